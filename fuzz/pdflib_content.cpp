@@ -18,7 +18,9 @@ const char kDoc[] =
     "/X [/Indexed /DeviceRGB 1 <000000FFFFFF>] >> /ExtGState << /G << /LW 3 /D [[2 1] 0] /SMask /None >> >> "
     "/Shading << /Sh << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] /Function << /FunctionType 2 "
     "/Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >> /Properties << /P1 << /Type /OCG /Name (L) >> >> "
-    "/Font << /T << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> endobj\n"
+    "/Font << /T << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> /C << /Type /Font /Subtype /Type0 "
+    "/BaseFont /Ryumin-Light /Encoding /90ms-RKSJ-H /DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 "
+    "/BaseFont /Ryumin-Light /W [1 [500 600] 100 200 700] /DW2 [880 -1000] >>] >> >> >> endobj\n"
     "5 0 obj << /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources 4 0 R /Length 22 >> stream\n"
     "0 0 m 1 1 l S /F Do q Q\nendstream endobj\n"
     "6 0 obj << /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray /Length 1 >> stream\n"
@@ -43,7 +45,13 @@ void Walk(PDEContent c, int depth) {
       case kPDEForm: Walk(PDEFormGetContent(e), depth + 1); break;
       case kPDEContainer: Walk(PDEContainerGetContent(e), depth + 1); break;
       case kPDEText:
-        for (ASInt32 r = 0; r < PDETextGetNumRuns(e); ++r) PDETextGetRunText(e, r, nullptr, 0);
+        for (ASInt32 r = 0; r < PDETextGetNumRuns(e); ++r) {
+          PDETextGetRunText(e, r, nullptr, 0);
+          if (PDEFont font = PDETextGetRunPDEFont(e, r)) {
+            ASInt16 widths[256];
+            PDEFontGetWidths(font, widths);
+          }
+        }
         break;
       case kPDEImage: PDEImageGetInlineData(e, nullptr, 0); break;
       default: break;

@@ -1,12 +1,13 @@
 // Fuzz target: PDF documents opened by the PDF library from memory (with and without repair,
 // with a password callback), every page's boxes, rotation, labels, annotations, the document
-// information and identifier, and a bounded walk over the page objects with their streams
+// information and identifier, the page's inks, and a bounded walk over the page objects with their streams
 // decoded under a small limit.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "pdflib/pdfl.h"
+#include "pdflib/pdinks.h"
 
 namespace {
 
@@ -84,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         PDAnnot annot = PDPageGetAnnot(page, a);
         if (PDAnnotIsValid(annot)) PDAnnotGetSubtype(annot), PDAnnotGetFlags(annot);
       }
+      pdfl::Guard([&] { PDPageEnumInks(page, [](const PDPageInkRec*, void*) { return true; }, nullptr, true); });
       const ASErrorCode code = pdfl::Guard([&] { Walk(PDPageGetCosObj(page), 0, budget); });
       PDPageRelease(page);
       if (code) pdfl::Raise(code);

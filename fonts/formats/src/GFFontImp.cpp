@@ -337,6 +337,8 @@ const GFFontImp::GFMapPairs* GFFontImp::WalkMap(FT_CharMap map)
         walkedDone_[size_t(i)] = 1;
         if (FT_Set_Charmap(face_, map) == 0) {
             auto pairs = std::make_unique<GFMapPairs>();
+            // A map holds about one code per glyph: one allocation instead of regrowth.
+            pairs->reserve(size_t(std::clamp<FT_Long>(face_->num_glyphs, 0, 1 << 20)));
             FT_UInt g = 0;
             FT_ULong c = FT_Get_First_Char(face_, &g);
             while (g != 0) {

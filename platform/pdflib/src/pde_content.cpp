@@ -8,6 +8,7 @@
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFTokenizer.hh>
 
+#include "pde_fonts.h"
 #include "pdfl_internal.h"
 #include "pdflib/pde.h"
 
@@ -113,6 +114,7 @@ struct TextRun {
   double size = 0;
   double charSpacing = 0, wordSpacing = 0, hScale = 1, rise = 0;
   ASInt32 renderMode = 0;
+  ASInt32 chars = 0;  // the codes of the bytes
   double tm[6] = {1, 0, 0, 1, 0, 0};
   GStatePtr gs;
 };
@@ -130,6 +132,34 @@ void Concat(double out[6], const double a[6], const double b[6]) {  // out = a x
   std::memcpy(out, r, sizeof r);
 }
 
+// A number token of a content stream: [+-]digits[.digits]. Short forms are read exactly as
+// strtod reads them (a mantissa below 2^53 over a power of ten is one correctly rounded
+// division); others go to strtod.
+double ParseNumber(const std::string& s) {
+  static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const char* p = s.data();
+  const char* end = p + s.size();
+  bool negative = false;
+  if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+  unsigned long long mantissa = 0;
+  int digits = 0, fraction = -1;
+  for (; p < end; ++p) {
+    if (*p >= '0' && *p <= '9') {
+      if (++digits > 15) return std::strtod(s.c_str(), nullptr);
+      mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+      if (fraction >= 0) ++fraction;
+    } else if (*p == '.' && fraction < 0) {
+      fraction = 0;
+    } else {
+      return std::strtod(s.c_str(), nullptr);  // forms the tokenizer let through (1e5, --1)
+    }
+  }
+  double v = static_cast<double>(mantissa);
+  if (fraction > 0) v /= kTens[fraction];
+  return negative ? -v : v;
+}
+
 struct Operand {
   enum Kind { kNumber, kName, kString, kObject, kBool, kNull } kind = kNull;
   double num = 0;
@@ -145,75 +175,6 @@ struct TextState {
   ASInt32 renderMode = 0;
   CosObj font;
 };
-
-// Glyph widths of a font in thousandths of text space: simple fonts from /Widths (FirstChar,
-// MissingWidth), composite fonts with two-byte codes from the descendant's /W and /DW.
-struct FontMetrics {
-  bool twoByte = false;
-  long long firstChar = 0;
-  std::vector<double> widths;
-  double missing = 0;
-  std::map<long long, double> cidWidths;
-  double defaultWidth = 1000;
-  double scale = 1;  // Type 3: FontMatrix[0] x 1000
-
-  double Width(long long code) const {
-    if (twoByte) {
-      auto it = cidWidths.find(code);
-      return (it != cidWidths.end() ? it->second : defaultWidth) * scale;
-    }
-    const long long i = code - firstChar;
-    return (i >= 0 && i < static_cast<long long>(widths.size()) ? widths[static_cast<std::size_t>(i)] : missing) * scale;
-  }
-};
-
-constexpr std::size_t kMaxCidWidths = 1u << 20;
-
-FontMetrics ReadMetrics(QPDFObjectHandle font) {
-  FontMetrics m;
-  if (!font.isDictionary()) return m;
-  QPDFObjectHandle sub = font.getKey("/Subtype");
-  if (sub.isName() && sub.getName() == "/Type0") {
-    m.twoByte = true;  // Identity-H/V and the usual CJK CMaps use two-byte codes
-    QPDFObjectHandle desc = font.getKey("/DescendantFonts");
-    QPDFObjectHandle cid = desc.isArray() && desc.getArrayNItems() > 0 ? desc.getArrayItem(0) : desc;
-    if (!cid.isDictionary()) return m;
-    QPDFObjectHandle dw = cid.getKey("/DW");
-    if (dw.isNumber()) m.defaultWidth = dw.getNumericValue();
-    QPDFObjectHandle w = cid.getKey("/W");
-    if (!w.isArray()) return m;
-    const int n = w.getArrayNItems();
-    for (int i = 0; i < n && m.cidWidths.size() < kMaxCidWidths;) {
-      QPDFObjectHandle first = w.getArrayItem(i);
-      if (!first.isInteger() || i + 1 >= n) break;
-      QPDFObjectHandle next = w.getArrayItem(i + 1);
-      if (next.isArray()) {  // c [w1 w2 ...]
-        for (int k = 0; k < next.getArrayNItems() && m.cidWidths.size() < kMaxCidWidths; ++k)
-          if (next.getArrayItem(k).isNumber()) m.cidWidths[first.getIntValue() + k] = next.getArrayItem(k).getNumericValue();
-        i += 2;
-      } else if (i + 2 < n && next.isInteger() && w.getArrayItem(i + 2).isNumber()) {  // c1 c2 w
-        const double width = w.getArrayItem(i + 2).getNumericValue();
-        for (long long c = first.getIntValue(); c <= next.getIntValue() && m.cidWidths.size() < kMaxCidWidths; ++c)
-          m.cidWidths[c] = width;
-        i += 3;
-      } else {
-        break;
-      }
-    }
-    return m;
-  }
-  QPDFObjectHandle fc = font.getKey("/FirstChar"), widths = font.getKey("/Widths");
-  if (fc.isInteger()) m.firstChar = fc.getIntValue();
-  if (widths.isArray())
-    for (int i = 0; i < widths.getArrayNItems() && i < 65536; ++i)
-      m.widths.push_back(widths.getArrayItem(i).isNumber() ? widths.getArrayItem(i).getNumericValue() : 0);
-  QPDFObjectHandle fd = font.getKey("/FontDescriptor");
-  if (fd.isDictionary() && fd.getKey("/MissingWidth").isNumber()) m.missing = fd.getKey("/MissingWidth").getNumericValue();
-  QPDFObjectHandle fm = font.getKey("/FontMatrix");
-  if (sub.isName() && sub.getName() == "/Type3" && fm.isArray() && fm.getArrayNItems() == 6 && fm.getArrayItem(0).isNumber())
-    m.scale = fm.getArrayItem(0).getNumericValue() * 1000;
-  return m;
-}
 
 struct State {
   double ctm[6] = {1, 0, 0, 1, 0, 0};
@@ -334,7 +295,7 @@ class Interpreter {
       case QPDFTokenizer::tt_real:
         o.kind = Operand::kNumber;
         o.integer = t.getType() == QPDFTokenizer::tt_integer;
-        o.num = std::strtod(t.getValue().c_str(), nullptr);
+        o.num = ParseNumber(t.getValue());
         if (!std::isfinite(o.num)) o.num = 0;
         return true;
       case QPDFTokenizer::tt_name:
@@ -684,16 +645,37 @@ class Interpreter {
     std::memcpy(r.tm, ts.tm, sizeof r.tm);
     r.gs = state_.gs;
     text_->runs.push_back(std::move(r));
+    TextRun& run = text_->runs.back();
     const FontMetrics& m = Metrics();
-    double tx = 0;
-    const std::size_t step = m.twoByte ? 2 : 1;
-    for (std::size_t i = 0; i + step <= bytes.size(); i += step) {
-      const long long code = m.twoByte ? (static_cast<unsigned char>(bytes[i]) << 8) | static_cast<unsigned char>(bytes[i + 1])
-                                       : static_cast<unsigned char>(bytes[i]);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    double tx = 0, ty = 0;
+    for (std::size_t i = 0; i < bytes.size();) {
+      std::uint32_t code = p[i];
+      std::size_t len = 1;
+      bool valid = true;
+      if (m.composite) len = m.cmap->Split(p + i, bytes.size() - i, &code, &valid);
+      if (len == 0) break;
+      if (!valid) {
+        i += len;
+        continue;
+      }
+      ++run.chars;
       // Word spacing applies to the single-byte code 32 only.
-      tx += (m.Width(code) / 1000 * ts.size + ts.charSpacing + (step == 1 && code == 32 ? ts.wordSpacing : 0)) * ts.hScale;
+      const double spacing = ts.charSpacing + (len == 1 && code == 32 ? ts.wordSpacing : 0);
+      if (m.Vertical()) {
+        ty += m.VerticalAdvance(m.cmap->CID(code, len)) / 1000 * ts.size + spacing;
+      } else {
+        const long long key = m.composite ? static_cast<long long>(m.cmap->CID(code, len)) : static_cast<long long>(code);
+        tx += (m.Width(key) / 1000 * ts.size + spacing) * ts.hScale;
+      }
+      i += len;
     }
-    Advance(tx);
+    if (m.Vertical()) {
+      const double t[6] = {1, 0, 0, 1, 0, ty};
+      Concat(state_.text.tm, t, state_.text.tm);
+    } else {
+      Advance(tx);
+    }
   }
   void NextLine(double tx, double ty) {
     const double t[6] = {1, 0, 0, 1, tx, ty};
@@ -827,7 +809,12 @@ class Interpreter {
         if (ops_[b].kind != Operand::kObject || !ops_[b].obj.isArray()) Raise(ErrorCode(kSysCos, kErrBadObject));
         for (QPDFObjectHandle e : ops_[b].obj.getArrayAsVector()) {
           if (e.isString()) ShowText(e.getStringValue());  // a new run at every number
-          else if (e.isNumber()) Advance(-e.getNumericValue() / 1000 * state_.text.size * state_.text.hScale);
+          else if (e.isNumber() && state_.text.font.doc && Metrics().Vertical()) {
+            const double t[6] = {1, 0, 0, 1, 0, -e.getNumericValue() / 1000 * state_.text.size};
+            Concat(state_.text.tm, t, state_.text.tm);
+          } else if (e.isNumber()) {
+            Advance(-e.getNumericValue() / 1000 * state_.text.size * state_.text.hScale);
+          }
         }
         return;
       }
@@ -1112,6 +1099,7 @@ ASInt32 PDETextGetRunText(PDEText text, ASInt32 run, void* buffer, ASInt32 size)
   return copied;
 }
 CosObj PDETextGetRunFont(PDEText text, ASInt32 run) { return RunOf(text, run).font; }
+ASInt32 PDETextGetRunNumChars(PDEText text, ASInt32 run) { return RunOf(text, run).chars; }
 ASFixed PDETextGetRunFontSize(PDEText text, ASInt32 run) { return ASFloatToFixed(RunOf(text, run).size); }
 void PDETextGetRunTextMatrix(PDEText text, ASInt32 run, double m[6]) { std::memcpy(m, RunOf(text, run).tm, 6 * sizeof(double)); }
 void PDETextGetRunTextState(PDEText text, ASInt32 run, PDETextState* state) {
@@ -1203,5 +1191,149 @@ ASAtom PDEColorSpaceGetColorantName(PDEColorSpace space, ASInt32 index) {
   if (f == "DeviceN" && n.isArray() && index >= 0 && index < n.getArrayNItems() && n.getArrayItem(index).isName())
     return ASAtomFromString(n.getArrayItem(index).getName().c_str() + 1);
   Raise(ErrorCode(kSysCos, kErrBadArgument));
+  PDFL_CATCH
+}
+
+// ------------------------------------------------------------------------ fonts, patterns
+namespace {
+
+struct FontRec : PDEObjectRec {
+  FontRec() : PDEObjectRec(kPDEFont) {}
+  CosObj cos;
+  FontMetrics metrics;
+  PDEFontAttrs attrs;
+};
+
+struct PatternRec : PDEObjectRec {
+  PatternRec() : PDEObjectRec(kPDEPattern) {}
+  CosObj cos;
+};
+
+// Fonts and patterns of a document live as long as it, keyed by their Cos object.
+std::map<std::string, Ref<PDEObjectRec>>& ObjectsOf(PDDocRec* doc) {
+  static std::mutex mutex;
+  static std::map<PDDocRec*, std::shared_ptr<std::map<std::string, Ref<PDEObjectRec>>>> table;
+  std::lock_guard lock(mutex);
+  auto& slot = table[doc];
+  if (!slot) {
+    slot = std::make_shared<std::map<std::string, Ref<PDEObjectRec>>>();
+    doc->onClose.push_back([doc] {
+      std::lock_guard inner(mutex);
+      table.erase(doc);
+    });
+  }
+  return *slot;
+}
+
+std::string KeyOf(const char* kind, QPDFObjectHandle h) {
+  return std::string(kind) + (h.isIndirect() ? " obj " + std::to_string(h.getObjectID()) + " " + std::to_string(h.getGeneration())
+                                             : " val " + h.unparse());
+}
+
+FontRec* FontFor(CosObj font) {
+  QPDFObjectHandle h = H(font);
+  if (!font.doc || !h.isDictionary()) Raise(ErrorCode(kSysCos, kErrBadObject));
+  auto& objects = ObjectsOf(font.doc);
+  const std::string key = KeyOf("font", h);
+  if (auto it = objects.find(key); it != objects.end()) return static_cast<FontRec*>(it->second.get());
+  auto* rec = new FontRec;
+  Ref<PDEObjectRec> ref(rec);
+  rec->cos = font;
+  rec->metrics = ReadMetrics(h);
+  PDEFontAttrs& a = rec->attrs;
+  QPDFObjectHandle base = h.getKey("/BaseFont"), sub = h.getKey("/Subtype");
+  if (base.isName()) a.name = ASAtomFromString(base.getName().c_str() + 1);
+  if (sub.isName()) a.type = ASAtomFromString(sub.getName().c_str() + 1);
+  a.composite = rec->metrics.composite;
+  a.vertical = rec->metrics.Vertical();
+  QPDFObjectHandle fc = h.getKey("/FirstChar"), lc = h.getKey("/LastChar");
+  if (fc.isInteger()) a.firstChar = static_cast<ASInt32>(std::clamp<long long>(fc.getIntValue(), 0, 255));
+  if (lc.isInteger()) a.lastChar = static_cast<ASInt32>(std::clamp<long long>(lc.getIntValue(), 0, 255));
+  QPDFObjectHandle fd = h.getKey("/FontDescriptor");
+  if (a.composite) {
+    QPDFObjectHandle d = h.getKey("/DescendantFonts");
+    QPDFObjectHandle cid = d.isArray() && d.getArrayNItems() > 0 ? d.getArrayItem(0) : d;
+    fd = cid.isDictionary() ? cid.getKey("/FontDescriptor") : QPDFObjectHandle::newNull();
+  }
+  if (fd.isDictionary()) {
+    QPDFObjectHandle mw = fd.getKey("/MissingWidth");
+    if (mw.isNumber()) a.missingWidth = static_cast<ASInt32>(std::clamp(mw.getNumericValue(), -32768.0, 32767.0));
+    a.embedded = fd.getKey("/FontFile").isStream() || fd.getKey("/FontFile2").isStream() || fd.getKey("/FontFile3").isStream();
+  }
+  objects[key] = ref;
+  return rec;
+}
+
+}  // namespace
+
+PDEFont PDETextGetRunPDEFont(PDEText text, ASInt32 run) {
+  PDFL_TRY
+  const TextRun& r = RunOf(text, run);
+  if (CosObjGetType(r.font) != CosDict) return nullptr;
+  return FontFor(r.font);
+  PDFL_CATCH
+}
+
+PDEFont PDEFontCreateFromCosObj(CosObj font) {
+  PDFL_TRY
+  FontRec* rec = FontFor(font);
+  ++rec->refs;
+  return rec;
+  PDFL_CATCH
+}
+
+void PDEFontGetAttrs(PDEFont font, PDEFontAttrs* attrs) {
+  const FontRec* f = As<FontRec>(font, kPDEFont);
+  if (attrs) *attrs = f->attrs;
+}
+CosObj PDEFontGetCosObj(PDEFont font) { return As<FontRec>(font, kPDEFont)->cos; }
+
+bool PDEFontGetWidths(PDEFont font, ASInt16 widths[256]) {
+  const FontRec* f = As<FontRec>(font, kPDEFont);
+  if (f->metrics.composite) return false;
+  for (int c = 0; c < 256; ++c)
+    widths[c] = static_cast<ASInt16>(std::lround(std::clamp(f->metrics.Width(c), -32768.0, 32767.0)));
+  return true;
+}
+
+double PDEFontGetCharWidth(PDEFont font, ASInt32 codeOrCID) { return As<FontRec>(font, kPDEFont)->metrics.Width(codeOrCID); }
+
+PDEPattern PDEPatternCreateFromCosObj(CosObj pattern) {
+  PDFL_TRY
+  QPDFObjectHandle h = H(pattern);
+  if (!pattern.doc || !(h.isDictionary() || h.isStream())) Raise(ErrorCode(kSysCos, kErrBadObject));
+  auto& objects = ObjectsOf(pattern.doc);
+  const std::string key = KeyOf("pattern", h);
+  auto it = objects.find(key);
+  if (it == objects.end()) {
+    auto* rec = new PatternRec;
+    rec->cos = pattern;
+    it = objects.emplace(key, Ref<PDEObjectRec>(rec)).first;
+  }
+  ++it->second->refs;
+  return it->second.get();
+  PDFL_CATCH
+}
+
+CosObj PDEPatternGetCosObj(PDEPattern pattern) { return As<PatternRec>(pattern, kPDEPattern)->cos; }
+
+ASInt32 PDEPatternGetType(PDEPattern pattern) {
+  PDFL_TRY
+  QPDFObjectHandle h = H(As<PatternRec>(pattern, kPDEPattern)->cos);
+  QPDFObjectHandle d = h.isStream() ? h.getDict() : h;
+  QPDFObjectHandle t = d.getKey("/PatternType");
+  return t.isInteger() && (t.getIntValue() == 1 || t.getIntValue() == 2) ? static_cast<ASInt32>(t.getIntValue()) : 0;
+  PDFL_CATCH
+}
+
+PDEPattern PDEColorValueGetPattern(CosDoc doc, const PDEColorValue& value) {
+  PDFL_TRY
+  const CosType t = CosObjGetType(value.pattern);
+  if (t != CosDict && t != CosStream) return nullptr;
+  CosObj p = value.pattern;
+  if (!p.doc) p.doc = doc;
+  PDEPattern pattern = PDEPatternCreateFromCosObj(p);
+  PDERelease(pattern);  // the document's table keeps it
+  return pattern;
   PDFL_CATCH
 }

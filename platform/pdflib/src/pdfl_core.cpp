@@ -41,7 +41,7 @@ const char* BuiltInText(ASInt32 number) {
     case kErrDamaged: return "The PDF file is damaged and could not be read";
     case kErrPassword: return "The PDF file is protected by a password";
     case kErrJBIG2: return "JBIG2 compressed images are not supported";
-    case kErrCCITT: return "CCITT fax compressed data can not be decoded yet";
+    case kErrCCITT: return "CCITT fax compressed data is damaged or its parameters are not valid";
     case kErrJPX: return "JPEG 2000 compressed data behind another filter can not be decoded";
     case kErrFilter: return "The stream uses an unknown filter or its data is corrupt";
     case kErrTooLarge: return "The decoded data is larger than the library's limit";

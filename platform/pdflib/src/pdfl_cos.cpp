@@ -65,12 +65,11 @@ void CheckFilters(QPDFObjectHandle dict) {
   static const char* const kKnown[] = {"/FlateDecode",    "/Fl",     "/LZWDecode",       "/LZW",
                                        "/ASCII85Decode",  "/A85",    "/ASCIIHexDecode",  "/AHx",
                                        "/RunLengthDecode", "/RL",    "/DCTDecode",       "/DCT",
-                                       "/Crypt"};
+                                       "/Crypt",          "/CCITTFaxDecode", "/CCF"};
   for (QPDFObjectHandle n : names) {
     if (!n.isName()) Raise(ErrorCode(kSysFilter, kErrFilter));
     const std::string name = n.getName();
     if (name == "/JBIG2Decode") Raise(ErrorCode(kSysFilter, kErrJBIG2));
-    if (name == "/CCITTFaxDecode" || name == "/CCF") Raise(ErrorCode(kSysFilter, kErrCCITT));
     if (name == "/JPXDecode" && names.size() > 1) Raise(ErrorCode(kSysFilter, kErrJPX));  // JPX comes alone
     if (name == "/JPXDecode") continue;
     bool known = false;
@@ -85,7 +84,10 @@ std::string StreamBytes(CosObj stream, ASInt32 mode) {
   RequireType(stream, CosStream);
   QPDFObjectHandle h = H(stream);
   const bool decode = mode == cosOpenFiltered;
-  if (decode) CheckFilters(h.getDict());
+  if (decode) {
+    RegisterFilters();
+    CheckFilters(h.getDict());
+  }
   QPDFObjectHandle filter = h.getDict().getKey("/Filter");
   const bool jpx = decode && ((filter.isName() && filter.getName() == "/JPXDecode") ||
                               (filter.isArray() && filter.getArrayNItems() == 1 && filter.getArrayItem(0).isName() &&
@@ -100,8 +102,12 @@ std::string StreamBytes(CosObj stream, ASInt32 mode) {
   const bool ok = h.pipeStreamData(&sink, &filtered, 0, decode ? qpdf_dl_all : qpdf_dl_none,
                                    /*suppress_warnings=*/true);
   if (sink.overflow()) Raise(ErrorCode(kSysFilter, kErrTooLarge));
-  if (!ok || (decode && !filtered && !h.getDict().getKey("/Filter").isNull()))
-    Raise(ErrorCode(kSysFilter, kErrFilter));
+  if (!ok || (decode && !filtered && !h.getDict().getKey("/Filter").isNull())) {
+    // Fax data that the fax decoder refuses has its own code.
+    const std::string f = filter.isName() ? filter.getName() : filter.isArray() ? filter.unparse() : "";
+    const bool fax = f.find("/CCITTFaxDecode") != std::string::npos || f.find("/CCF") != std::string::npos;
+    Raise(ErrorCode(kSysFilter, fax ? kErrCCITT : kErrFilter));
+  }
   return sink.take();
 }
 

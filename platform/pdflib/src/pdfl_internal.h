@@ -74,6 +74,8 @@ void RequireType(CosObj obj, CosType t);
 std::string StreamBytes(CosObj stream, ASInt32 mode);
 // Samples of JPEG 2000 data (JP2 file or codestream), interleaved, within DecodeLimit().
 std::string DecodeJPX(const std::string& data);
+// Registers the filters the library adds to qpdf's (CCITT fax); once per process.
+void RegisterFilters();
 // Raises the library error matching a qpdf or standard exception in flight.
 [[noreturn]] void RaiseCurrent();
 

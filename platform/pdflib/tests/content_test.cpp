@@ -1,8 +1,10 @@
 // The content interpreter: path events against mutool trace on files made at test time, and
 // the element model's sharing, scoping and limits.
+#include <algorithm>
 #include <cmath>
-#include <sstream>
 #include <cstring>
+#include <map>
+#include <sstream>
 
 #include "pdflib/pde.h"
 #include "pdflib_test_util.h"
@@ -109,7 +111,7 @@ struct Tracer {
       double m[6], t[6];
       PDEElementGetMatrixDouble(ce, m);
       Mul(t, m, base);
-      out.push_back(std::string("clip ") + (PDEPathGetPaintOp(ce) & kPDEClipEvenOdd ? "evenodd" : "nonzero") + " | " +
+      out.push_back(std::string("clip ") + (PDEPathGetPaintOp(ce) & kPDEClipEvenOdd ? "eofill" : "nonzero") + " | " +
                     Nums(t, 6) + " | " + PathText(ce));
     }
   }
@@ -170,6 +172,21 @@ struct Tracer {
       case kPDEShading:
         Clips(e, base);
         out.push_back(Shade(PDEXObjectGetCosObj(e)));
+        break;
+      case kPDEImage: {
+        // The image's unit square in the CTM; mutool puts the first row at the top.
+        Clips(e, base);
+        PDEElementGetMatrixDouble(e, m);
+        Mul(t, m, base);
+        const double flip[6] = {1, 0, 0, -1, 0, 1};
+        double img[6];
+        Mul(img, flip, t);
+        out.push_back("image " + Nums(img, 6));
+        break;
+      }
+      case kPDEText:
+        // Text clips apply before the glyphs are drawn.
+        Clips(e, base);
         break;
       default:
         break;
@@ -689,6 +706,330 @@ TEST(Content, ColourSpaceParts) {
   PDEColorSpace again = PDEColorSpaceCreateFromCosObj(PDEColorSpaceGetCosObj(gs.fillColorSpace));
   EXPECT_EQ(again, gs.fillColorSpace);
   PDERelease(again);
+  PDPageReleasePDEContent(pg, 0);
+  PDPageRelease(pg);
+  PDDocClose(doc);
+}
+
+// ------------------------------------------------------------- traces of made files
+namespace {
+
+// The origins of the glyphs of every run, under the kinds of text event mutool gives for its
+// render mode, as mutool_events.py "text" prints them: run starts compared, the glyphs within
+// a run skipped by its code count.
+struct TextTracer {
+  std::map<std::string, std::vector<std::pair<std::string, ASInt32>>> runs;  // kind -> (origin, codes)
+
+  void Content(PDEContent c) {
+    for (ASInt32 i = 0; i < PDEContentGetNumElems(c); ++i) {
+      PDEElement e = PDEContentGetElem(c, i);
+      switch (PDEObjectGetType(e)) {
+        case kPDEForm:
+          if (PDEContent inner = PDEFormGetContent(e)) Content(inner);
+          break;
+        case kPDEContainer: Content(PDEContainerGetContent(e)); break;
+        case kPDEText:
+          for (ASInt32 r = 0; r < PDETextGetNumRuns(e); ++r) Run(e, r);
+          break;
+        default: break;
+      }
+    }
+  }
+  void Run(PDEText text, ASInt32 r) {
+    double tm[6];
+    PDETextGetRunTextMatrix(text, r, tm);
+    PDETextState ts;
+    PDETextGetRunTextState(text, r, &ts);
+    const double rise = F(ts.textRise);
+    const double o[2] = {rise * tm[2] + tm[4], rise * tm[3] + tm[5]};
+    const std::string origin = Nums(o, 2);
+    const ASInt32 n = PDETextGetRunNumChars(text, r);
+    static const char* const kKinds[8][3] = {{"fill"}, {"stroke"}, {"fill", "stroke"}, {"ignore"},
+                                             {"fill", "clip"}, {"stroke", "clip"}, {"fill", "stroke", "clip"}, {"clip"}};
+    for (const char* kind : kKinds[std::clamp(ts.renderMode, 0, 7)])
+      if (kind) runs[kind].emplace_back(origin, n);
+  }
+};
+
+void ExpectTextSameAsMutool(const std::string& pdf, std::size_t atLeast) {
+  std::map<std::string, std::vector<std::string>> peer;
+  for (const std::string& line :
+       Lines(Shell("mutool trace " + Quote(pdf) + " 2>/dev/null | python3 " + Quote(std::string(PDFLIB_TEST_DIR) + "/mutool_events.py") + " text"))) {
+    const std::size_t space = line.find(' ');
+    peer[line.substr(0, space)].push_back(line.substr(space + 1));
+  }
+  TextTracer ours;
+  PDDoc doc = Open(pdf);
+  for (ASInt32 p = 0; p < PDDocGetNumPages(doc); ++p) {
+    PDPage page = PDDocAcquirePage(doc, p);
+    ours.Content(PDPageAcquirePDEContent(page, 0));
+    PDPageReleasePDEContent(page, 0);
+    PDPageRelease(page);
+  }
+  PDDocClose(doc);
+  EXPECT_GE(peer["fill"].size(), atLeast) << pdf;
+  for (const auto& [kind, glyphs] : peer) {
+    std::size_t g = 0;
+    for (const auto& [origin, codes] : ours.runs[kind]) {
+      if (codes == 0) continue;
+      ASSERT_LT(g, glyphs.size()) << kind << " " << pdf;
+      EXPECT_TRUE(Same(origin, glyphs[g])) << kind << " glyph " << g << ": ours " << origin << ", mutool " << glyphs[g];
+      g += static_cast<std::size_t>(codes);
+    }
+    EXPECT_EQ(g, glyphs.size()) << kind << " " << pdf;
+  }
+}
+
+const char* kEverything = R"(%!PS
+<< /PageSize [400 300] >> setpagedevice
+% Separation and DeviceN fills, a dashed stroke, clips (non-zero and even-odd)
+[/Separation (Spot Blue) /DeviceCMYK { dup 0.8 mul exch 0.3 mul 0 0 } ] setcolorspace 0.6 setcolor
+10 10 60 40 rectfill
+[/DeviceN [/Magenta /Varnish] /DeviceCMYK { pop 0 exch 0 0 } ] setcolorspace 0.4 0.9 setcolor 80 10 60 40 rectfill
+gsave 3 setlinewidth [8 4 2 4] 3 setdash 1 setlinecap 0 0 1 setrgbcolor 10 60 moveto 140 90 lineto 20 120 lineto closepath stroke grestore
+gsave 150 10 moveto 250 10 lineto 200 100 lineto closepath 170 30 moveto 230 30 lineto 200 80 lineto closepath eoclip newpath
+  0.2 0.6 0.3 setrgbcolor 150 0 100 100 rectfill grestore
+% every shading type
+gsave 260 10 60 60 rectclip newpath
+<< /ShadingType 1 /ColorSpace /DeviceRGB /Domain [0 1 0 1] /Matrix [60 0 0 60 260 10]
+   /Function << /FunctionType 0 /Domain [0 1 0 1] /Range [0 1 0 1 0 1] /Size [2 2] /BitsPerSample 8 /DataSource <ff000000ff000000ffffff00> >> >> shfill grestore
+gsave 330 10 60 60 rectclip newpath
+<< /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [330 0 390 0] /Extend [true true] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0 0] /C1 [0 0 1 0] /N 1 >> >> shfill grestore
+<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [40 200 0 40 200 30] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 1 0] /C1 [0 0 1] /N 1 >> >> shfill
+<< /ShadingType 4 /ColorSpace /DeviceRGB /DataSource [0 80 160 1 0 0 0 130 160 0 1 0 0 105 220 0 0 1] >> shfill
+<< /ShadingType 5 /ColorSpace /DeviceRGB /VerticesPerRow 2 /DataSource [140 160 1 0 0 190 160 0 1 0 140 210 0 0 1 190 210 1 1 0] >> shfill
+<< /ShadingType 6 /ColorSpace /DeviceRGB /DataSource [0 200 160 200 180 200 200 200 220 220 220 240 220 260 220 260 200 260 180 260 160 240 160 220 160
+   1 0 0 0 1 0 0 0 1 1 1 0] >> shfill
+<< /ShadingType 7 /ColorSpace /DeviceRGB /DataSource [0 280 160 280 180 280 200 280 220 300 220 320 220 340 220 340 200 340 180 340 160 320 160 300 160
+   300 180 300 200 320 200 320 180 1 0 0 0 1 0 0 0 1 1 1 0] >> shfill
+% text in three faces, with widthshow and ashow
+/Helvetica findfont 14 scalefont setfont 0 setgray 10 280 moveto (Prepress colour, proofed.) show
+/Times-Bold findfont 11 scalefont setfont 10 262 moveto 3 0 32 (word spaced text here) widthshow
+/Courier findfont 9 scalefont setfont 10 248 moveto 1 0 (spaced letters) ashow
+gsave 200 250 translate 20 rotate /Helvetica-Oblique findfont 10 scalefont setfont 0 0 moveto (Rotated) show grestore
+% images: gray, RGB, a mask
+gsave 360 230 translate 30 30 scale 8 8 8 [8 0 0 8 0 0] {<00102030405060708090a0b0c0d0e0f0ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00>} image grestore
+gsave 360 190 translate 30 30 scale 2 2 8 [2 0 0 2 0 0] {<ff000000ff000000ffffff00>} false 3 colorimage grestore
+gsave 320 190 translate 30 30 scale 1 0 0 setrgbcolor 8 8 true [8 0 0 8 0 0] {<ff818181818181ff>} imagemask grestore
+showpage
+)";
+
+}  // namespace
+
+TEST(Trace, GhostscriptFileWithEveryShadingTextAndImages) {
+  const std::string pdf = GhostscriptPdf("everything", kEverything);
+  ExpectSameAsMutool(pdf);
+  ExpectTextSameAsMutool(pdf, 40);
+  ExpectAgreesWithQpdf(pdf);
+}
+
+TEST(Trace, ReportlabFile) {
+  // Standard fonts without /Widths, a spot colour, CMYK, a gradient, a clip and dashes.
+  const std::string pdf = Scratch("reportlab.pdf"), script = Scratch("make-reportlab.py");
+  WriteFile(script, R"(import sys
+from reportlab.pdfgen import canvas
+from reportlab.lib.colors import CMYKColorSep, CMYKColor, Color
+c = canvas.Canvas(sys.argv[1], pagesize=(400, 300))
+c.setFillColor(CMYKColorSep(0, 0.5, 1, 0, spotName='Spot Orange', density=0.8))
+c.rect(10, 10, 80, 50, stroke=0, fill=1)
+c.setFillColor(CMYKColor(0.1, 0.2, 0.3, 0.4))
+c.setStrokeColorRGB(0, 0, 1)
+c.setLineWidth(2.5)
+c.setDash([6, 3], 2)
+c.rect(100, 10, 80, 50, stroke=1, fill=1)
+c.setDash([])
+p = c.beginPath()
+p.moveTo(200, 10); p.lineTo(300, 10); p.curveTo(320, 40, 280, 80, 250, 90); p.close()
+c.saveState()
+c.clipPath(p, stroke=0)
+c.linearGradient(200, 10, 300, 90, (Color(1, 0, 0), Color(0, 0, 1)), extend=False)
+c.restoreState()
+y = 280
+for face in ['Helvetica', 'Times-Roman', 'Courier-Bold', 'Helvetica-BoldOblique', 'Times-Italic']:
+    c.setFont(face, 12)
+    c.setFillColorRGB(0, 0, 0)
+    c.drawString(10, y, 'The quick brown fox: %s, 0123456789 {}[]!' % face)
+    y -= 18
+t = c.beginText(10, 170)
+t.setFont('Helvetica', 10)
+t.setCharSpace(1)
+t.setWordSpace(4)
+t.setHorizScale(120)
+t.textLine('Spaced and scaled words')
+t.setRise(3)
+t.textLine('Risen line')
+c.drawText(t)
+c.showPage()
+c.setFont('Symbol', 14)
+c.drawString(10, 250, 'abgdp')
+c.setFont('ZapfDingbats', 14)
+c.drawString(10, 220, '3456')
+c.save()
+)");
+  int rc = 0;
+  Shell("/usr/bin/python3 " + Quote(script) + " " + Quote(pdf) + " 2>&1", &rc);
+  ASSERT_EQ(rc, 0);
+  ExpectSameAsMutool(pdf);
+  ExpectTextSameAsMutool(pdf, 150);
+  ExpectAgreesWithQpdf(pdf);
+}
+
+TEST(Trace, CairoFile) {
+  // Embedded TrueType subsets, gradients, dashes, clips and an image.
+  const std::string pdf = Scratch("cairo.pdf"), script = Scratch("make-cairo.py");
+  WriteFile(script, R"(import sys, cairo
+s = cairo.PDFSurface(sys.argv[1], 400, 300)
+c = cairo.Context(s)
+c.set_source_rgb(0.2, 0.4, 0.8); c.rectangle(10, 10, 100, 60); c.fill()
+c.set_source_rgb(0.9, 0.1, 0.1); c.set_line_width(3); c.set_dash([5, 2, 1, 2], 1)
+c.move_to(120, 10); c.curve_to(160, 80, 200, -20, 240, 60); c.stroke()
+c.set_dash([])
+c.save(); c.arc(300, 50, 40, 0, 6.283); c.clip()
+g = cairo.LinearGradient(260, 10, 340, 90); g.add_color_stop_rgb(0, 1, 1, 0); g.add_color_stop_rgb(1, 0, 0.5, 0)
+c.set_source(g); c.paint(); c.restore()
+r = cairo.RadialGradient(60, 150, 5, 60, 150, 40); r.add_color_stop_rgb(0, 1, 0, 1); r.add_color_stop_rgb(1, 0, 0, 1)
+c.set_source(r); c.rectangle(20, 110, 80, 80); c.fill()
+c.set_source_rgb(0, 0, 0)
+c.select_font_face('DejaVu Sans', cairo.FONT_SLANT_NORMAL, cairo.FONT_WEIGHT_NORMAL)
+c.set_font_size(16); c.move_to(120, 140); c.show_text('Cairo text, embedded font')
+c.select_font_face('DejaVu Serif', cairo.FONT_SLANT_NORMAL, cairo.FONT_WEIGHT_BOLD)
+c.set_font_size(12); c.move_to(120, 170); c.show_text('A second face 0123')
+img = cairo.ImageSurface(cairo.FORMAT_RGB24, 16, 8)
+data = img.get_data()
+for i in range(0, len(data), 4):
+    data[i] = (i * 7) % 256; data[i + 1] = (i * 3) % 256; data[i + 2] = 128
+img.mark_dirty()
+c.save(); c.translate(250, 200); c.scale(4, 4); c.set_source_surface(img, 0, 0); c.paint(); c.restore()
+s.finish()
+)");
+  int rc = 0;
+  Shell("/usr/bin/python3 " + Quote(script) + " " + Quote(pdf) + " 2>&1", &rc);
+  ASSERT_EQ(rc, 0);
+  ExpectSameAsMutool(pdf);
+  ExpectTextSameAsMutool(pdf, 30);
+  ExpectAgreesWithQpdf(pdf);
+}
+
+TEST(Trace, Tiff2pdfFaxAndCmykJpegImages) {
+  WriteFile(Scratch("g4.ps"), "%!PS\n<< /PageSize [150 100] >> setpagedevice 10 10 moveto 140 90 lineto 5 setlinewidth stroke showpage\n");
+  Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffg4 -r100 -sOutputFile=" + Quote(Scratch("g4.tif")) + " " + Quote(Scratch("g4.ps")));
+  int rc = 0;
+  Shell("tiff2pdf -o " + Quote(Scratch("g4.pdf")) + " " + Quote(Scratch("g4.tif")), &rc);
+  ASSERT_EQ(rc, 0);
+  ExpectSameAsMutool(Scratch("g4.pdf"));
+  // A CMYK JPEG (ImageMagick writes Adobe's inverted CMYK) placed twice by a crafted page.
+  Shell("convert -size 40x30 gradient:red-blue -colorspace CMYK -quality 90 " + Quote(Scratch("cmyk.jpg")), &rc);
+  ASSERT_EQ(rc, 0);
+  const std::string jpeg = ReadFile(Scratch("cmyk.jpg"));
+  const std::string objects = "8 0 obj << /Type /XObject /Subtype /Image /Width 40 /Height 30 /BitsPerComponent 8 "
+                              "/ColorSpace /DeviceCMYK /Decode [1 0 1 0 1 0 1 0] /Filter /DCTDecode /Length " +
+                              std::to_string(jpeg.size()) + " >> stream\n" + jpeg + "\nendstream endobj\n";
+  std::string pdf = CraftedContent("cmyk", "q 120 90 0 0 10 10 cm /J Do Q q 0 60 -80 0 300 150 cm /J Do Q", "", objects,
+                                   "/XObject << /J 8 0 R >>");
+  ExpectSameAsMutool(pdf);
+  PDDoc doc = Open(pdf);
+  PDPage page = PDDocAcquirePage(doc, 0);
+  PDEContent c = PDPageAcquirePDEContent(page, 0);
+  ASSERT_EQ(PDEContentGetNumElems(c), 2);
+  EXPECT_EQ(CosStreamLength(PDEXObjectGetCosObj(PDEContentGetElem(c, 0))), 40 * 30 * 4);
+  PDPageReleasePDEContent(page, 0);
+  PDPageRelease(page);
+  PDDocClose(doc);
+}
+
+TEST(Trace, PageOfAMillionOperators) {
+  std::string content;
+  for (int i = 0, ops = 0; ops < 1'000'000; ops += 7 + (i % 50 == 0 ? 3 : 0), ++i) {
+    const int x = i % 500, y = (i / 500) % 700;
+    content += "q " + std::to_string(i % 7 + 1) + " w " + std::to_string(x) + " " + std::to_string(y) + " m " +
+               std::to_string(x + 5) + " " + std::to_string(y + 3) + " l 0." + std::to_string(i % 10) + " 0 0 RG S " +
+               (i % 50 == 0 ? "0 0 1 rg " + std::to_string(x) + " " + std::to_string(y) + " 2 2 re f " : std::string()) + "Q\n";
+  }
+  const std::string pdf = CraftedContent("million", content, "");
+  ExpectSameAsMutool(pdf);
+  ExpectAgreesWithQpdf(pdf);
+}
+
+TEST(Trace, CompositeFontCodesSplitByTheirCMap) {
+  // A predefined CMap of one- and two-byte codes (90ms-RKSJ-H from the CMap folder), and an
+  // embedded CMap with its own code space, CID ranges and characters; widths by CID from /W,
+  // word spacing on the one-byte code 32 only. Glyph origins against mutool.
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Test-H def /CMapType 1 def\n"
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> def\n"
+      "2 begincodespacerange <00> <7F> <8000> <9FFF> endcodespacerange\n"
+      "2 begincidrange <20> <7E> 1 <8140> <81FF> 633 endcidrange\n"
+      "1 begincidchar <9000> 5000 endcidchar\n"
+      "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+  const std::string objects =
+      "8 0 obj << /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding /90ms-RKSJ-H /DescendantFonts [10 0 R] >> endobj\n"
+      "9 0 obj << /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding 11 0 R /DescendantFonts [10 0 R] >> endobj\n"
+      "10 0 obj << /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
+      "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 12 0 R /DW 1000 /W [1 95 500 633 [300 400 700] 5000 [250]] >> endobj\n"
+      "11 0 obj << /Type /CMap /CMapName /Test-H /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> "
+      "/Length " + std::to_string(cmap.size()) + " >> stream\n" + cmap + "\nendstream endobj\n"
+      "12 0 obj << /Type /FontDescriptor /FontName /Ryumin-Light /Flags 6 /FontBBox [0 -200 1000 900] /ItalicAngle 0 "
+      "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 >> endobj\n";
+  const std::string page =
+      "BT /J1 12 Tf 10 200 Td (AB \\202\\240\\202\\242C) Tj 2 Tw (a b) Tj ET "
+      "BT /J2 10 Tf 10 150 Td (xy\\201\\100\\201\\102\\220\\000z \\240) Tj 3 Tc (\\201\\101q\\240z\\377\\377z) Tj ET";
+  const std::string pdf = CraftedContent("cmaps", page, "", objects, "/Font << /J1 8 0 R /J2 9 0 R >>");
+  ExpectTextSameAsMutool(pdf, 15);
+}
+
+TEST(Content, FontsAndPatternsAreObjectsOfTheirDocument) {
+  // Helvetica without /Widths takes the URW font's advances: its AFM file is the peer (codes of
+  // the standard encoding). Two runs and two fills share one font and one pattern object.
+  const std::string objects =
+      "8 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj\n"
+      "9 0 obj << /PatternType 2 /Shading 7 0 R >> endobj\n";
+  const std::string page = "BT /H 10 Tf (AB) Tj (CD) Tj ET /Pattern cs /P1 scn 0 0 5 5 re f 9 9 5 5 re f";
+  const std::string pdf = CraftedContent("objects", page, "", objects, "/Font << /H 8 0 R >> /Pattern << /P1 9 0 R >>");
+  PDDoc doc = Open(pdf);
+  PDPage pg = PDDocAcquirePage(doc, 0);
+  PDEContent c = PDPageAcquirePDEContent(pg, 0);
+  EXPECT_EQ(PDEObjectGetType(c), kPDEContent);
+  ASSERT_EQ(PDEContentGetNumElems(c), 3);
+  PDEText text = PDEContentGetElem(c, 0);
+  PDEFont font = PDETextGetRunPDEFont(text, 0);
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(PDEObjectGetType(font), kPDEFont);
+  EXPECT_EQ(PDETextGetRunPDEFont(text, 1), font);
+  PDEFont again = PDEFontCreateFromCosObj(PDETextGetRunFont(text, 1));
+  EXPECT_EQ(again, font);
+  PDERelease(again);
+  PDEFontAttrs attrs;
+  PDEFontGetAttrs(font, &attrs);
+  EXPECT_STREQ(ASAtomGetString(attrs.name), "Helvetica");
+  EXPECT_STREQ(ASAtomGetString(attrs.type), "Type1");
+  EXPECT_FALSE(attrs.composite);
+  EXPECT_FALSE(attrs.embedded);
+  ASInt16 widths[256];
+  ASSERT_TRUE(PDEFontGetWidths(font, widths));
+  std::istringstream afm(ReadFile("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.afm"));
+  int checked = 0;
+  for (std::string line; std::getline(afm, line);) {
+    int code = -1, wx = 0;
+    if (std::sscanf(line.c_str(), "C %d ; WX %d", &code, &wx) == 2 && code >= 0 && code < 256) {
+      EXPECT_EQ(widths[code], wx) << "code " << code;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 140);
+  // The run after AB starts where the AFM widths put it.
+  double tm[6];
+  PDETextGetRunTextMatrix(text, 1, tm);
+  EXPECT_NEAR(tm[4], (widths['A'] + widths['B']) / 100.0, 1e-9);
+  PDEGraphicState a, b;
+  PDEElementGetGState(PDEContentGetElem(c, 1), &a);
+  PDEElementGetGState(PDEContentGetElem(c, 2), &b);
+  EXPECT_EQ(PDEObjectGetType(a.fillColorSpace), kPDEColorSpace);
+  PDEPattern pattern = PDEColorValueGetPattern(doc, a.fillColorValue);
+  ASSERT_NE(pattern, nullptr);
+  EXPECT_EQ(PDEObjectGetType(pattern), kPDEPattern);
+  EXPECT_EQ(PDEColorValueGetPattern(doc, b.fillColorValue), pattern);
+  EXPECT_EQ(PDEPatternGetType(pattern), 2);
+  EXPECT_TRUE(CosObjEqual(PDEPatternGetCosObj(pattern), a.fillColorValue.pattern));
   PDPageReleasePDEContent(pg, 0);
   PDPageRelease(pg);
   PDDocClose(doc);

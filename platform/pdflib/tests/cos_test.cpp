@@ -129,7 +129,9 @@ TEST(Cos, RefusedAndUnknownFiltersGiveTheirCodes) {
     ASInt32 number;
   } cases[] = {
       {"/JBIG2Decode", std::string("\x97JB2\r\n\x1a\n", 8), pdfl::kErrJBIG2},
-      {"/CCITTFaxDecode", "\x26\xa0\x00\x10", pdfl::kErrCCITT},
+      {"/CCITTFaxDecode", "\x26\xa0\x00\x10", 0},  // decoded (what the bits give)
+      {"/CCITTFaxDecode /DecodeParms << /K -1 /Columns 0 >>", "\x26\xa0\x00\x10", pdfl::kErrCCITT},
+      {"/CCITTFaxDecode /DecodeParms << /K -1 /Columns 8 /Rows -3 >>", "\x26\xa0\x00\x10", pdfl::kErrCCITT},
       {"/JPXDecode", std::string("\0\0\0\x0cjP  \r\n\x87\n", 12), pdfl::kErrFilter},  // a signature only
       {"[/ASCIIHexDecode /JPXDecode]", "4142>", pdfl::kErrJPX},
       {"/Nonsense", "abc", pdfl::kErrFilter},
@@ -151,23 +153,90 @@ TEST(Cos, RefusedAndUnknownFiltersGiveTheirCodes) {
                "JBIG2 compressed images are not supported");
 }
 
-TEST(Cos, Tiff2pdfFaxImageWaitsForItsDecoder) {
-  const std::string tif = Scratch("g4.tif"), pdf = Scratch("g4.pdf");
-  WriteFile(Scratch("g4.ps"), "%!PS\n<< /PageSize [72 72] >> setpagedevice 10 10 moveto 60 60 lineto 5 setlinewidth stroke showpage\n");
-  Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffg4 -r72 -sOutputFile=" + Quote(tif) + " " + Quote(Scratch("g4.ps")));
-  Shell("tiff2pdf -o " + Quote(pdf) + " " + Quote(tif));
-  PDDoc doc = Open(pdf);
-  PDPage page = PDDocAcquirePage(doc, 0);
-  CosObj xobjects = Key(PDPageGetResources(page), "XObject");
-  CosObj im = CosNewNull();
-  CosObjEnum(xobjects, [](CosObj, CosObj v, void* data) {
-    *static_cast<CosObj*>(data) = v;
-    return false;
-  }, &im);
-  ASSERT_EQ(CosObjGetType(im), CosStream);
-  EXPECT_EQ(ErrorNumberOf(pdfl::Guard([&] { CosStreamLength(im); })), pdfl::kErrCCITT);
-  PDPageRelease(page);
-  PDDocClose(doc);
+namespace {
+// The packed rows of a raw PBM file (P4: 1 is black, rows padded to bytes).
+std::string PbmBits(const std::string& pbm, int* width = nullptr, int* height = nullptr) {
+  // Header: P4, width, height, each after white space or comments, then one white-space byte.
+  std::size_t pos = 0;
+  auto token = [&] {
+    for (;;) {
+      while (pos < pbm.size() && std::isspace(static_cast<unsigned char>(pbm[pos]))) ++pos;
+      if (pos < pbm.size() && pbm[pos] == '#') {
+        while (pos < pbm.size() && pbm[pos] != '\n') ++pos;
+        continue;
+      }
+      break;
+    }
+    const std::size_t start = pos;
+    while (pos < pbm.size() && !std::isspace(static_cast<unsigned char>(pbm[pos]))) ++pos;
+    return pbm.substr(start, pos - start);
+  };
+  const std::string magic = token();
+  const int w = std::atoi(token().c_str()), h = std::atoi(token().c_str());
+  if (width) *width = w;
+  if (height) *height = h;
+  return magic == "P4" && pos < pbm.size() ? pbm.substr(pos + 1) : std::string();
+}
+std::string Inverted(std::string bits) {
+  for (char& c : bits) c = static_cast<char>(~c);
+  return bits;
+}
+// The rows with the bits past the width cleared (their value is not the image's).
+std::string Unpadded(std::string bits, int width) {
+  const std::size_t stride = static_cast<std::size_t>((width + 7) / 8);
+  if (width % 8 == 0 || stride == 0) return bits;
+  const auto mask = static_cast<char>(0xFF << (8 - width % 8));
+  for (std::size_t i = stride - 1; i < bits.size(); i += stride) bits[i] = static_cast<char>(bits[i] & mask);
+  return bits;
+}
+}  // namespace
+
+TEST(Cos, FaxImagesDecodeAsGhostscriptLibtiffAndPopplerDo) {
+  // A bilevel page rendered by Ghostscript as raw PBM and as fax-coded TIFF (Group 4 and
+  // Group 3 two-dimensional); tiff2pdf wraps the coded strips unchanged.
+  WriteFile(Scratch("fax.ps"),
+            "%!PS\n<< /PageSize [203 97] >> setpagedevice 10 10 moveto 190 80 lineto 5 setlinewidth stroke\n"
+            "/Helvetica findfont 30 scalefont setfont 20 40 moveto (Fax 123) show\n"
+            "100 50 30 0 360 arc fill 0 0 7 7 rectfill 196 90 7 7 rectfill showpage\n");
+  int rc = 0;
+  Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pbmraw -r72 -sOutputFile=" + Quote(Scratch("fax.pbm")) + " " +
+            Quote(Scratch("fax.ps")),
+        &rc);
+  ASSERT_EQ(rc, 0);
+  int w = 0, h = 0;
+  const std::string page = PbmBits(ReadFile(Scratch("fax.pbm")), &w, &h);
+  ASSERT_EQ(page.size(), static_cast<std::size_t>((w + 7) / 8 * h));
+  for (const char* device : {"tiffg4", "tiffg32d", "tiffg3"}) {
+    const std::string tif = Scratch(std::string(device) + ".tif"), pdf = Scratch(std::string(device) + ".pdf");
+    Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=" + std::string(device) + " -r72 -sOutputFile=" + Quote(tif) + " " +
+          Quote(Scratch("fax.ps")));
+    Shell("tiff2pdf -o " + Quote(pdf) + " " + Quote(tif), &rc);
+    ASSERT_EQ(rc, 0) << device;
+    PDDoc doc = Open(pdf);
+    PDPage pg = PDDocAcquirePage(doc, 0);
+    CosObj im = CosNewNull();
+    CosObjEnum(Key(PDPageGetResources(pg), "XObject"), [](CosObj, CosObj v, void* data) {
+      *static_cast<CosObj*>(data) = v;
+      return false;
+    }, &im);
+    ASSERT_EQ(CosObjGetType(im), CosStream);
+    CosObj parms = CosDictGetKeyString(im, "DecodeParms");
+    const bool blackIs1 = CosObjGetType(CosDictGetKeyString(parms, "BlackIs1")) == CosBoolean &&
+                          CosBooleanValue(CosDictGetKeyString(parms, "BlackIs1"));
+    const std::string ours = Read(CosStreamOpenStm(im, cosOpenFiltered));
+    EXPECT_EQ(ours, blackIs1 ? page : Inverted(page)) << device;
+    // libtiff's decoding of the same strips, and poppler's of the PDF.
+    Shell("convert " + Quote(tif) + " " + Quote(Scratch("libtiff.pbm")), &rc);
+    ASSERT_EQ(rc, 0) << device;
+    EXPECT_EQ(PbmBits(ReadFile(Scratch("libtiff.pbm"))), page) << device;
+    Shell("pdfimages " + Quote(pdf) + " " + Quote(Scratch("poppler")), &rc);
+    ASSERT_EQ(rc, 0) << device;
+    const std::string peer = PbmBits(ReadFile(Scratch("poppler-000.pbm")));
+    // Poppler sets the bits past the width.
+    EXPECT_TRUE(Unpadded(peer, w) == Unpadded(ours, w) || Unpadded(peer, w) == Unpadded(Inverted(ours), w)) << device;
+    PDPageRelease(pg);
+    PDDocClose(doc);
+  }
 }
 
 TEST(Cos, DecodedDataBeyondTheLimitIsRefused) {

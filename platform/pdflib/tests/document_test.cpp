@@ -109,13 +109,6 @@ std::vector<std::string> OurFacts(PDDoc doc, const std::vector<std::string>& pee
   return out;
 }
 
-void ExpectAgreesWithQpdf(const std::string& pdf) {
-  const std::vector<std::string> peer = PeerFacts(pdf);
-  ASSERT_GT(peer.size(), 2u) << "qpdf gave no facts of " << pdf;
-  Doc d(pdf);
-  EXPECT_EQ(OurFacts(d.doc, peer), peer) << pdf;
-}
-
 const char* kThreePages = R"(%!PS
 [ /Creator (Quor tests) /Title (Three \(3\) pages) /Author <FEFF0041004C00C9> /DOCINFO pdfmark
 << /PageSize [595 842] >> setpagedevice
@@ -128,6 +121,14 @@ const char* kThreePages = R"(%!PS
 )";
 
 }  // namespace
+
+// Shared with the trace tests: the facts of every file made there.
+void pdflibtest::ExpectAgreesWithQpdf(const std::string& pdf) {
+  const std::vector<std::string> peer = PeerFacts(pdf);
+  ASSERT_GT(peer.size(), 2u) << "qpdf gave no facts of " << pdf;
+  Doc d(pdf);
+  EXPECT_EQ(OurFacts(d.doc, peer), peer) << pdf;
+}
 
 TEST(Document, AgreesWithQpdfOnCraftedTree) {
   // Inherited media, crop box and rotation over two levels of the page tree, every box kind,

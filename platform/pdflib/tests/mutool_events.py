@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""Reads `mutool trace` XML on stdin and prints one line per path event (fill, stroke, clip)
-with its colour, transform and path, in the order mutool met them; with the argument "glyphs",
-the origin of every glyph instead."""
+"""Reads `mutool trace` XML on stdin and prints one line per path event (fill, stroke, clip),
+shading and image with its colour, transform and path, in the order mutool met them; with the
+argument "glyphs", the origin of every glyph instead; with "text", the origin of every glyph
+under the kind of its text event (fill, stroke, clip, ignore), one kind after the other."""
 import sys
 import xml.etree.ElementTree as ET
 
-text = sys.stdin.read()
-root = ET.fromstring(text)
+mode = sys.argv[1] if len(sys.argv) > 1 else "paths"
 
 
 def path(node):
@@ -24,23 +24,42 @@ def path(node):
     return " ".join(out)
 
 
-if len(sys.argv) > 1 and sys.argv[1] == "glyphs":
-    # The origin of every glyph, in the order shown.
-    for g in root.iter("g"):
-        print("%s %s" % (g.attrib["x"], g.attrib["y"]))
-    sys.exit(0)
+TEXT_KINDS = {"fill_text": "fill", "stroke_text": "stroke", "clip_text": "clip",
+              "clip_stroke_text": "clip", "ignore_text": "ignore"}
+glyphs = {"fill": [], "stroke": [], "clip": [], "ignore": []}
+out = sys.stdout
+# Streamed: the trace of a page of a million operators is large.
+for event, node in ET.iterparse(sys.stdin.buffer, events=("start", "end")):
+    a = node.attrib
+    if event == "start":
+        if mode == "paths" and node.tag == "page":
+            out.write("page\n")
+        continue
+    tag = node.tag
+    if mode == "glyphs":
+        if tag == "g":
+            out.write("%s %s\n" % (a["x"], a["y"]))
+    elif mode == "text":
+        if tag in TEXT_KINDS:
+            for g in node.iter("g"):
+                glyphs[TEXT_KINDS[tag]].append("%s %s" % (g.attrib["x"], g.attrib["y"]))
+    elif tag == "fill_path":
+        out.write("fill %s %s %s | %s | %s\n" % (a["winding"], a["colorspace"], a["color"], a["transform"], path(node)))
+    elif tag == "stroke_path":
+        dash = a.get("dash", "")
+        out.write("stroke %s [%s] %s %s %s | %s | %s\n" % (a["linewidth"], dash, a.get("dash_phase", "0") if dash else "0",
+                                                       a["colorspace"], a["color"], a["transform"], path(node)))
+    elif tag == "fill_shade":
+        out.write("shade %s %s\n" % (a["type"], a["colorspace"]))
+    elif tag == "clip_path":
+        out.write("clip %s | %s | %s\n" % (a["winding"], a["transform"], path(node)))
+    elif tag in ("fill_image", "fill_image_mask"):
+        out.write("image %s\n" % a["transform"])
+    if tag in ("fill_path", "stroke_path", "clip_path", "fill_image", "fill_image_mask", "fill_shade") or \
+            tag in TEXT_KINDS or tag == "page":
+        node.clear()
 
-for page in root.iter("page"):
-    print("page")
-    for node in page.iter():
-        a = node.attrib
-        if node.tag == "fill_path":
-            print("fill %s %s %s | %s | %s" % (a["winding"], a["colorspace"], a["color"], a["transform"], path(node)))
-        elif node.tag == "stroke_path":
-            dash = a.get("dash", "")
-            print("stroke %s [%s] %s %s %s | %s | %s" % (a["linewidth"], dash, a.get("dash_phase", "0") if dash else "0",
-                                                     a["colorspace"], a["color"], a["transform"], path(node)))
-        elif node.tag == "fill_shade":
-            print("shade %s %s" % (a["type"], a["colorspace"]))
-        elif node.tag == "clip_path":
-            print("clip %s | %s | %s" % (a["winding"], a["transform"], path(node)))
+if mode == "text":
+    for kind in ("fill", "stroke", "clip", "ignore"):
+        for g in glyphs[kind]:
+            out.write("%s %s\n" % (kind, g))

@@ -77,4 +77,7 @@ inline std::vector<std::string> PeerFacts(const std::string& pdf) {
   return lines;
 }
 
+// Pages, boxes, labels, information and ID of the file agree with qpdf --json.
+void ExpectAgreesWithQpdf(const std::string& pdf);
+
 }  // namespace pdflibtest

@@ -15,19 +15,22 @@
 
 #include "pdflib/pdfl.h"
 
+// Object types as the library numbers them (the import names them by these numbers).
 enum PDEType : ASInt32 {
+  kPDEContent = 0,
   kPDEText = 1,
   kPDEPath = 2,
   kPDEImage = 3,
   kPDEForm = 4,
   kPDEPS = 5,
   kPDEClip = 7,
+  kPDEFont = 8,
+  kPDEColorSpace = 9,
   kPDEPlace = 11,      // marked-content point (MP, DP)
   kPDEContainer = 12,  // marked-content sequence (BMC/BDC ... EMC)
+  kPDEPattern = 14,
   kPDEShading = 16,    // sh
   kPDEUnknown = 18,    // an operator the interpreter does not know, outside BX/EX
-  kPDEColorSpace = 30,
-  kPDEContent = 31,
 };
 
 struct PDEObjectRec;
@@ -41,6 +44,8 @@ using PDEForm = PDEObjectRec*;
 using PDEContainer = PDEObjectRec*;
 using PDEText = PDEObjectRec*;
 using PDEImage = PDEObjectRec*;
+using PDEFont = PDEObjectRec*;
+using PDEPattern = PDEObjectRec*;
 
 // Was-set bits of a graphic state.
 enum PDEWasSet : ASUns32 {
@@ -165,11 +170,13 @@ void PDEImageGetAttrs(PDEImage image, PDEImageAttrs* attrs);
 
 // Text: runs with their bytes, font dictionary, size and text matrix at the run start; a run
 // starts at every show operator and after every number of TJ, and the text matrix moves past
-// each run by the font's widths (/Widths, /MissingWidth; composite fonts: two-byte codes with
-// /W and /DW of the descendant).
+// each run by the font's widths (/Widths, /MissingWidth, else the advances of the embedded
+// program or of the standard font; composite fonts: codes split by the CMap's code space, their
+// CIDs' /W and /DW of the descendant, /W2 and /DW2 in vertical mode).
 ASInt32 PDETextGetNumRuns(PDEText text);
 ASInt32 PDETextGetRunText(PDEText text, ASInt32 run, void* buffer, ASInt32 size);
 CosObj PDETextGetRunFont(PDEText text, ASInt32 run);
+ASInt32 PDETextGetRunNumChars(PDEText text, ASInt32 run);  // codes in the run's bytes
 ASFixed PDETextGetRunFontSize(PDEText text, ASInt32 run);
 void PDETextGetRunTextMatrix(PDEText text, ASInt32 run, double m[6]);
 bool PDETextGetRunGState(PDEText text, ASInt32 run, PDEGraphicState* gs);
@@ -180,6 +187,32 @@ struct PDETextState {
   ASFixed fontSize = 0, hScale = 100 * fixedOne, textRise = 0;
 };
 void PDETextGetRunTextState(PDEText text, ASInt32 run, PDETextState* state);
+
+// Fonts as objects: one per font dictionary and document (the same object for every run that
+// uses the dictionary); the caller of a Create function releases its reference.
+struct PDEFontAttrs {
+  ASAtom name = ASAtomNull;  // /BaseFont
+  ASAtom type = ASAtomNull;  // /Subtype: Type1, TrueType, Type3, Type0, MMType1
+  ASInt32 firstChar = 0, lastChar = 255;
+  ASInt32 missingWidth = 0;
+  bool composite = false, vertical = false, embedded = false;
+};
+PDEFont PDETextGetRunPDEFont(PDEText text, ASInt32 run);  // not acquired; null without a font
+PDEFont PDEFontCreateFromCosObj(CosObj font);
+void PDEFontGetAttrs(PDEFont font, PDEFontAttrs* attrs);
+CosObj PDEFontGetCosObj(PDEFont font);
+// The widths of the 256 codes of a simple font in thousandths of text space (from /Widths, else
+// the program's or the standard font's advances), rounded; false for composite fonts.
+bool PDEFontGetWidths(PDEFont font, ASInt16 widths[256]);
+// The width of a CID of a composite font (/W, /DW), or of a code of a simple font.
+double PDEFontGetCharWidth(PDEFont font, ASInt32 codeOrCID);
+
+// Patterns as objects, one per pattern dictionary or stream and document.
+PDEPattern PDEPatternCreateFromCosObj(CosObj pattern);  // release with PDERelease
+CosObj PDEPatternGetCosObj(PDEPattern pattern);
+ASInt32 PDEPatternGetType(PDEPattern pattern);  // 1 tiling, 2 shading, 0 when unknown
+// The pattern of a Pattern colour value, not acquired; null when none.
+PDEPattern PDEColorValueGetPattern(CosDoc doc, const PDEColorValue& value);
 
 // Extended graphic state (the ExtGState of a graphic state, a Cos dictionary): overprint,
 // opacity (16.16), blend mode, soft mask, text knockout, stroke adjustment; defaults when an

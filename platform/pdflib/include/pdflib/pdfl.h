@@ -56,7 +56,7 @@ enum ErrorNumber : ASInt32 {
   kErrDamaged = 29,       // the file is damaged (repair may open it)
   kErrPassword = 39,      // the file needs a password
   kErrJBIG2 = 40,         // JBIG2 data is refused
-  kErrCCITT = 41,         // CCITT fax data cannot be decoded yet
+  kErrCCITT = 41,         // CCITT fax data its decoder refuses (bad parameters)
   kErrJPX = 42,           // JPEG 2000 data behind another filter
   kErrFilter = 43,        // an unknown filter, or data its filter rejects
   kErrTooLarge = 44,      // decoded data beyond the limit, or sizes that overflow
