@@ -124,6 +124,12 @@ void GFCFFCharStringToType2::CloseGroup()
 void GFCFFCharStringToType2::Append(int32_t code, int32_t from)
 {
     GFCFFOperandStack& s = state.operands;
+    // A Type 1 operator with more operands than a Type 2 charstring may hold
+    // is damage, not something to split.
+    if (s.GetCount() - from > GFCharStringLimits::kMaxType2Operands) {
+        Fail(700324);
+        return;
+    }
     for (int32_t i = from; i < s.GetCount(); ++i)
         EncodeNumber(s.GetValue(i), path_);
     WriteOperator(code, path_);

@@ -128,6 +128,12 @@ TEST(GFCFFFromType1, UrwFontsConvertAndDrawAsFreeTypeDraws)
     GFPeerLibrary peer;
     std::string dir = std::string(QX_TEST_TMP_DIR) + "/t1cff";
     std::filesystem::create_directories(dir);
+    // A small font of our own, assembled by t1asm: flex through othersubrs,
+    // hint replacement, subroutines and an accented character.
+    std::string tiny = dir + "/tiny.pfb";
+    std::string cmd = "/usr/bin/t1asm -b " + std::string(QX_FONTFORMATS_TESTS) + "/data/tiny.t1a " + tiny;
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    fonts.push_back(tiny);
     int32_t converted = 0;
     std::string listing;
     for (const std::string& path : fonts) {
