@@ -696,12 +696,7 @@ std::unique_ptr<GFCFFFontSet> GFCFFFromType1::Convert(GFReport* target, bool con
                                                int32_t(name.size()))});
     auto* top = new GFCFFDict;
     set->GetTopDictIndex()->AppendDict(GFCFFRef(top));
-    if (!type1Face) {
-        // CID-keyed Type 1 faces are not converted here.
-        report.AddError(700624);
-        return nullptr;
-    }
-    if (!FillTopDict(top))
+    if (type1Face ? !FillTopDict(top) : !GFCFFFillCIDTopDict(*this, top))
         return nullptr;
     std::vector<GCharBuffer> strings;
     for (const std::string& s : customStrings)

@@ -7,6 +7,7 @@
 #include "GFTestFonts.h"
 
 #include FT_OUTLINE_H
+#include FT_CID_H
 
 #include <cmath>
 #include <fstream>
@@ -265,4 +266,40 @@ TEST(GFCFFFromType1, StringsCharsetEncodingAndDicts)
         EXPECT_EQ(ours, name) << g;
     }
     FT_Done_Face(face);
+}
+
+TEST(GFCFFFromType1, CIDKeyedArtifexBulletBecomesCIDKeyedCFF)
+{
+    if (!GFTestExists(kArtifexBullet))
+        GTEST_SKIP();
+    GFPeerLibrary peer;
+    FT_Face cid = peer.Open(kArtifexBullet);
+    ASSERT_TRUE(cid);
+    GFCFFFromType1 converter(cid);
+    EXPECT_FALSE(converter.GetType1Face());
+    GFReport report;
+    std::unique_ptr<GFCFFFontSet> set = converter.Convert(&report, true, true);
+    ASSERT_TRUE(set) << (report.HasErrors() ? report.GetErrors()[0].GetText().ToUTF8() : "");
+    GFCFFDict* top = set->GetTopDictIndex()->GetDict(0);
+    EXPECT_EQ(top->GetOperator(0), 0x0C1E);  // ROS comes first
+    EXPECT_LT(top->Find(0x0C22), 0);         // no CIDCount
+    GCharBuffer bytes;
+    ASSERT_TRUE(GFCFFToCFF(*set, bytes, report));
+    FT_Face cff = nullptr;
+    ASSERT_EQ(FT_New_Memory_Face(peer.Get(), bytes.GetData(), FT_Long(bytes.GetLength()), 0, &cff), 0);
+    const char* r = nullptr;
+    const char* o = nullptr;
+    FT_Int s = -1;
+    ASSERT_EQ(FT_Get_CID_Registry_Ordering_Supplement(cff, &r, &o, &s), 0);
+    EXPECT_STREQ(r, "Adobe");
+    EXPECT_STREQ(o, "Identity");
+    EXPECT_EQ(s, 0);
+    ASSERT_EQ(cff->num_glyphs, cid->num_glyphs);
+    for (FT_Long g = 0; g < cid->num_glyphs; ++g) {
+        Walk a = FromFace(cid, FT_UInt(g)), b = FromFace(cff, FT_UInt(g));
+        EXPECT_TRUE(Same(a, b, 0.51)) << g << "\ncid" << Dump(a) << "\ncff" << Dump(b);
+        EXPECT_FALSE(a.contours.empty());
+    }
+    FT_Done_Face(cff);
+    FT_Done_Face(cid);
 }

@@ -104,6 +104,11 @@ private:
     std::unordered_map<std::string, int32_t> sidMap;
 };
 
+// Fills the Top DICT of a CID-keyed Type 1 face (ROS, font information,
+// FDArray with Private DICTs and Subrs, charset of CIDs, CharStrings, FDSelect)
+// from our own bounded reader of the CID font program; false with messages.
+bool GFCFFFillCIDTopDict(GFCFFFromType1& converter, GFCFFDict* top);
+
 // Writes a CFF font set as CFF bytes: header, the four INDEXes and, behind
 // them, every object the DICTs refer to, with their offsets patched in.
 // False with a message when an object cannot be placed.
