@@ -8,6 +8,7 @@
 
 #include FT_OUTLINE_H
 #include FT_CID_H
+#include FT_MULTIPLE_MASTERS_H
 
 #include <cmath>
 #include <fstream>
@@ -302,4 +303,43 @@ TEST(GFCFFFromType1, CIDKeyedArtifexBulletBecomesCIDKeyedCFF)
     }
     FT_Done_Face(cff);
     FT_Done_Face(cid);
+}
+
+TEST(GFCFFFromType1, TwoMasterFontMatchesFreeTypeInstances)
+{
+    // A two-master font of our own, assembled by t1asm: blends of one, two and
+    // three values through othersubrs 14 to 16.
+    std::string dir = std::string(QX_TEST_TMP_DIR) + "/t1mm";
+    std::filesystem::create_directories(dir);
+    std::string font = dir + "/tinymm.pfb";
+    std::string cmd = "/usr/bin/t1asm -b " + std::string(QX_FONTFORMATS_TESTS) + "/data/tinymm.t1a " + font;
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    GFPeerLibrary peer;
+    FT_Face t1 = peer.Open(font);
+    ASSERT_TRUE(t1);
+    ASSERT_TRUE(FT_HAS_MULTIPLE_MASTERS(t1));
+    std::vector<std::vector<double>> drawn;
+    for (FT_Long position : {100L, 300L, 900L}) {
+        FT_Long c = position;
+        FT_Set_MM_Design_Coordinates(t1, 1, &c);
+        GFCFFFromType1 converter(t1);
+        GFReport report;
+        std::unique_ptr<GFCFFFontSet> set = converter.Convert(&report, true, true);
+        ASSERT_TRUE(set) << position;
+        GCharBuffer bytes;
+        ASSERT_TRUE(GFCFFToCFF(*set, bytes, report));
+        FT_Face cff = nullptr;
+        ASSERT_EQ(FT_New_Memory_Face(peer.Get(), bytes.GetData(), FT_Long(bytes.GetLength()), 0, &cff), 0);
+        for (FT_Long g = 0; g < t1->num_glyphs; ++g) {
+            Walk a = FromFace(t1, FT_UInt(g)), b = FromFace(cff, FT_UInt(g));
+            EXPECT_TRUE(Same(a, b, 0.51)) << position << " " << g << "\nt1 " << Dump(a) << "\ncff" << Dump(b);
+        }
+        Walk a = FromFace(cff, 1);
+        ASSERT_FALSE(a.contours.empty());
+        drawn.push_back(a.contours[0].back());
+        FT_Done_Face(cff);
+    }
+    // The three instances differ.
+    EXPECT_NE(drawn[0], drawn[1]);
+    EXPECT_NE(drawn[1], drawn[2]);
 }
