@@ -1,0 +1,724 @@
+// Charstrings: the machine state and its arithmetic, the interpreter with its
+// bounds against hostile charstrings, the convertor, the Type 2 checker, and
+// the outline builder against FreeType on NimbusSans and Noto Sans CJK.
+#include "fontformats/GFCFFCharString.h"
+
+#include "GFTestFonts.h"
+
+#include FT_OUTLINE_H
+
+#include <chrono>
+#include <cmath>
+#include <sstream>
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+
+// A charstring number in its shortest form.
+void Num(Bytes& b, int32_t v)
+{
+    if (v >= -107 && v <= 107) {
+        b.push_back(uint8_t(v + 139));
+    } else if (v >= 108 && v <= 1131) {
+        v -= 108;
+        b.push_back(uint8_t(247 + v / 256));
+        b.push_back(uint8_t(v % 256));
+    } else if (v >= -1131 && v <= -108) {
+        v = -v - 108;
+        b.push_back(uint8_t(251 + v / 256));
+        b.push_back(uint8_t(v % 256));
+    } else {
+        b.push_back(28);
+        b.push_back(uint8_t((v >> 8) & 0xff));
+        b.push_back(uint8_t(v & 0xff));
+    }
+}
+
+// Builds a charstring from numbers and operator names.
+Bytes CS(std::initializer_list<const char*> words)
+{
+    Bytes b;
+    for (const char* w : words) {
+        std::string s(w);
+        uint16_t code = 0;
+        if (GFCharStringOperatorFromName(s, code)) {
+            if (code >= 0x0C00) {
+                b.push_back(12);
+                b.push_back(uint8_t(code & 0xff));
+            } else {
+                b.push_back(uint8_t(code));
+            }
+        } else {
+            Num(b, std::stoi(s));
+        }
+    }
+    return b;
+}
+
+GCharBuffer Buf(const Bytes& b) { return GCharBuffer(b.data(), int32_t(b.size())); }
+
+GFCFFRef Number(int32_t v)
+{
+    GCharBuffer b;
+    GFCFFAppendInteger(b, v);
+    GHolder<GCharBuffer> h(new GCharBuffer(b), true);
+    return GFCFFRef(new GFCFFData(h));
+}
+
+// A font set in memory with one Top DICT, its charstrings and subroutines.
+struct TestFont {
+    GFCFFFontSet set;
+    GFCFFDict* top = nullptr;
+    explicit TestFont(const std::vector<Bytes>& glyphs, int32_t type = 2, const std::vector<Bytes>& subrs = {},
+                      const std::vector<Bytes>& gsubrs = {})
+    {
+        top = new GFCFFDict;
+        set.GetTopDictIndex()->AppendDict(GFCFFRef(top));
+        std::vector<GCharBuffer> items;
+        for (const Bytes& g : glyphs)
+            items.push_back(Buf(g));
+        top->Set(17, GFCFFRef(new GFCFFIndex(items)), GFCFFDict::kOffset);
+        if (type != 2)
+            top->Set(0x0C06, Number(type), GFCFFDict::kInline);
+        if (!subrs.empty()) {
+            std::vector<GCharBuffer> s;
+            for (const Bytes& g : subrs)
+                s.push_back(Buf(g));
+            auto* priv = new GFCFFDict;
+            priv->Set(19, GFCFFRef(new GFCFFIndex(s)), GFCFFDict::kLocalOffset);
+            top->Set(18, GFCFFRef(priv), GFCFFDict::kSizeOffset);
+        }
+        std::vector<GCharBuffer> g;
+        for (const Bytes& x : gsubrs)
+            g.push_back(Buf(x));
+        set.GetGlobalSubrIndex()->SetItems(g);
+    }
+};
+
+// Records what the interpreter reports.
+class Recorder : public GFCFFCharStringProcessor {
+public:
+    using GFCFFCharStringProcessor::GFCFFCharStringProcessor;
+    std::vector<std::string> events;
+    void OnOperator(int32_t code) override
+    {
+        std::ostringstream o;
+        o << GFCharStringOperatorName(uint16_t(code)) << "/" << GetOperands().GetCount();
+        if (code == 19 || code == 20)
+            o << "/" << GetMaskBytes().GetLength();
+        events.push_back(o.str());
+    }
+    void OnWidth(double w) override { events.push_back("width " + std::to_string(int(w))); }
+};
+
+int32_t FirstError(const GFReport& r)
+{
+    if (!r.HasErrors())
+        return 0;
+    const GMessage& m = r.GetErrors()[0];
+    // Messages about a charstring carry its path: "%1: %2" around the message.
+    if (m.GetID() == 700300 && m.GetArgCount() == 2 && m.GetArg(1).kind == GLocalizedString::kMessage)
+        return static_cast<const GLocalizedString*>(m.GetArg(1).value)->GetID();
+    return m.GetID();
+}
+
+std::vector<int32_t> Warnings(const GFReport& r)
+{
+    std::vector<int32_t> out;
+    for (const GMessage& m : r.GetWarnings()) {
+        if (m.GetID() == 700300 && m.GetArgCount() == 2 && m.GetArg(1).kind == GLocalizedString::kMessage)
+            out.push_back(static_cast<const GLocalizedString*>(m.GetArg(1).value)->GetID());
+        else
+            out.push_back(m.GetID());
+    }
+    return out;
+}
+
+// The operand stack after running a charstring of Type 2 arithmetic.
+std::string Stack(const GFCFFOperandStack& s)
+{
+    std::ostringstream o;
+    for (int32_t i = 0; i < s.GetCount(); ++i) {
+        if (i)
+            o << " ";
+        if (!s.IsNumber(i))
+            o << "<" << s.GetNote(i) << ">";
+        else
+            o << s.GetValue(i);
+    }
+    return o.str();
+}
+
+class StackKeeper : public GFCFFCharStringProcessor {
+public:
+    using GFCFFCharStringProcessor::GFCFFCharStringProcessor;
+    std::string last;
+    void OnOperator(int32_t code) override
+    {
+        if (code == 11)
+            last = Stack(GetOperands());
+    }
+};
+
+std::string RunArithmetic(Bytes body)
+{
+    body.push_back(11);
+    TestFont f({body});
+    StackKeeper k(&f.set);
+    GFReport r;
+    if (!k.ProcessGlyphWithReport(0, r))
+        return "error " + std::to_string(FirstError(r));
+    return k.last;
+}
+}  // namespace
+
+TEST(GFCFFOperandStack, ArithmeticStackAndStorage)
+{
+    struct Row {
+        Bytes cs;
+        std::string stack;
+    } rows[] = {
+        {CS({"2", "3", "sub"}), "-1"},
+        {CS({"6", "3", "div"}), "2"},
+        {CS({"1", "2", "3", "4", "ifelse"}), "1"},
+        {CS({"1", "2", "4", "3", "ifelse"}), "2"},
+        {CS({"1", "2", "3", "3", "-1", "roll"}), "2 3 1"},
+        {CS({"1", "2", "3", "3", "1", "roll"}), "3 1 2"},
+        {CS({"1", "2", "3", "3", "3", "roll"}), "1 2 3"},
+        {CS({"1", "2", "3", "0", "index"}), "1 2 3 3"},
+        {CS({"1", "2", "3", "-1", "index"}), "1 2 3 3"},
+        {CS({"1", "2", "3", "2", "index"}), "1 2 3 1"},
+        {CS({"0", "0", "and"}), "0"},
+        {CS({"0", "5", "or"}), "1"},
+        {CS({"4", "neg", "abs"}), "4"},
+        {CS({"9", "sqrt"}), "3"},
+        {CS({"7", "8", "exch"}), "8 7"},
+        {CS({"7", "dup", "drop"}), "7"},
+        {CS({"7", "get", "1", "add"}), "<storage 7 not initialized>"},
+        {CS({"random", "5", "put", "5", "get"}), "<random operator not supported>"},
+        {CS({"random", "5", "put", "9", "5", "put", "5", "get"}), "9"},
+        {CS({"pop"}), "<missing operands on T1 stack>"},
+        {CS({"2", "random", "mul"}), "<random operator not supported>"},
+        {CS({"1", "2", "random", "4", "ifelse"}), "<random operator not supported>"},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(RunArithmetic(r.cs), r.stack) << Stack(GFCFFOperandStack());
+    // Tolerance of zero and equality: 0.00001 is zero, 0.00002 is not.
+    EXPECT_EQ(RunArithmetic(CS({"1", "1000", "div", "100", "div", "not"})), "1");
+    EXPECT_EQ(RunArithmetic(CS({"2", "1000", "div", "100", "div", "not"})), "0");
+    EXPECT_EQ(RunArithmetic(CS({"1", "1", "1000", "div", "100", "div", "add", "1", "eq"})), "1");
+
+    GFCFFCharStringState st;
+    st.operands.PushNumber(1);
+    st.operands.PushNumber(2);
+    st.operands.PushNumber(9, 1);
+    EXPECT_EQ(Stack(st.operands), "1 9 2");
+    st.MoveTopToPostScriptStack();
+    st.PopFromPostScriptStack();
+    EXPECT_EQ(Stack(st.operands), "1 9 2");
+    st.operands.Drop(10);
+    st.operands.RemoveAt(3);
+    EXPECT_EQ(st.operands.GetCount(), 0);
+    st.MoveTopToPostScriptStack();
+    EXPECT_EQ(Stack(st.postScript), "<missing operands on T1 stack>");
+}
+
+TEST(GFCFFCharStringProcessor, WidthsNumbersSubroutinesAndMasks)
+{
+    struct Row {
+        std::vector<Bytes> glyphs;
+        int32_t type;
+        std::vector<Bytes> subrs;
+        std::string events;
+    } rows[] = {
+        {{CS({"0", "0", "rmoveto"})}, 2, {}, "rmoveto/2"},
+        {{CS({"0", "0", "0", "rmoveto"})}, 2, {}, "width 0,rmoveto/2"},
+        {{CS({"5", "hmoveto", "6", "hmoveto"})}, 2, {}, "hmoveto/1,hmoveto/1"},
+        {{CS({"9", "5", "hmoveto"})}, 2, {}, "width 9,hmoveto/1"},
+        {{Bytes{140, 141, 142, 143, 18, 19, 0x80}}, 2, {}, "hstemhm/4,hintmask/0/1"},
+        // 9 stems need 2 mask bytes; the implied vstem comes before the mask.
+        {{Bytes{139, 139, 139, 139, 139, 139, 139, 139, 18, 139, 139, 139, 139, 139, 139, 139, 139, 139, 139, 19,
+                0xff, 0x80, 14}},
+         2,
+         {},
+         "hstemhm/8,vstem/10,hintmask/0/2,endchar/0"},
+        {{CS({"endchar", "1", "2", "rlineto"})}, 2, {}, "endchar/0,rlineto/2"},
+        {{CS({"-107", "callsubr", "endchar"})}, 2, {CS({"1", "2", "rlineto", "return", "3", "hmoveto"})},
+         "callsubr/1,rlineto/2,return/0,endchar/0"},
+        {{CS({"0", "callsubr"})}, 1, {CS({"hsbw"})}, "callsubr/1"},
+        {{CS({"-107", "callgsubr"})}, 2, {}, "callgsubr/1,rrcurveto/6"},
+    };
+    for (auto& r : rows) {
+        std::vector<Bytes> gs;
+        if (r.events == "callgsubr/1,rrcurveto/6")
+            gs.push_back(CS({"1", "2", "3", "4", "5", "6", "rrcurveto"}));
+        TestFont f(r.glyphs, r.type, r.subrs, gs);
+        Recorder rec(&f.set);
+        GFReport report;
+        rec.ProcessGlyphWithReport(0, report);
+        std::string got;
+        for (const std::string& e : rec.events)
+            got += (got.empty() ? "" : ",") + e;
+        if (r.events == "callsubr/1") {
+            // A Type 1 subroutine 0 is subroutine 0; hsbw without operands fails.
+            EXPECT_EQ(FirstError(report), 700324);
+            continue;
+        }
+        EXPECT_FALSE(report.HasErrors()) << r.events;
+        EXPECT_EQ(got, r.events);
+    }
+    // The five-byte number: 16.16 in Type 2, an integer in Type 1.
+    for (int32_t type : {1, 2}) {
+        TestFont f({Bytes{255, 0, 1, 0, 0, 11}}, type);
+        StackKeeper k(&f.set);
+        GFReport r;
+        ASSERT_TRUE(k.ProcessGlyphWithReport(0, r));
+        EXPECT_EQ(k.last, type == 2 ? "1" : "65536");
+    }
+    // Biases: 10 subroutines take 107, 2000 take 1131.
+    std::vector<Bytes> ten(10, CS({"return"})), many(2000, CS({"return"}));
+    many[0] = CS({"1", "1", "rlineto", "return"});
+    {
+        TestFont f({CS({"0", "callsubr"})}, 2, ten);
+        Recorder rec(&f.set);
+        GFReport r;
+        EXPECT_FALSE(rec.ProcessGlyphWithReport(0, r));
+        EXPECT_EQ(FirstError(r), 700302);
+    }
+    {
+        TestFont f({CS({"-1131", "callsubr"})}, 2, many);
+        Recorder rec(&f.set);
+        GFReport r;
+        EXPECT_TRUE(rec.ProcessGlyphWithReport(0, r));
+        EXPECT_EQ(rec.events.size(), 3u);
+    }
+    // Errors: unknown operators, truncated numbers and escapes, a subroutine
+    // number that is not a number, a font without local subroutines.
+    struct Bad {
+        Bytes cs;
+        int32_t error;
+        std::string text;
+    } bad[] = {
+        {Bytes{12, 25}, 700345, "12 25"},
+        {Bytes{2}, 700345, "2"},
+        {Bytes{12}, 700324, ""},
+        {Bytes{28, 1}, 700324, ""},
+        {Bytes{247}, 700324, ""},
+        {CS({"random", "callsubr"}), 700324, ""},
+        {CS({"1", "rmoveto"}), 700324, ""},
+        {CS({"1", "hintmask"}), 700324, ""},
+        {CS({"1", "2", "hstemhm", "1", "2", "hstemhm", "hintmask"}), 700324, ""},
+        {CS({"1", "callsubr"}), 700322, "TopDicts/0"},
+    };
+    for (const Bad& b : bad) {
+        TestFont f({b.cs});
+        Recorder rec(&f.set);
+        GFReport r;
+        EXPECT_FALSE(rec.ProcessGlyphWithReport(0, r));
+        EXPECT_EQ(FirstError(r), b.error) << b.text;
+        if (!b.text.empty()) {
+            const GMessage& m = r.GetErrors()[0];
+            ASSERT_EQ(m.GetID(), 700300);
+            const auto* inner = static_cast<const GLocalizedString*>(m.GetArg(1).value);
+            ASSERT_EQ(inner->GetArgCount(), 1);
+            EXPECT_EQ(static_cast<const GString*>(inner->GetArg(0).value)->ToUTF8(), b.text);
+            EXPECT_EQ(static_cast<const GString*>(m.GetArg(0).value)->ToUTF8(),
+                      "TopDictIndex/0/CharStrings/0");
+        }
+    }
+}
+
+TEST(GFCFFCharStringProcessor, OtherSubrsAndBlends)
+{
+    // 5 1 3 callothersubr pop: hint replacement gives its subroutine back.
+    {
+        TestFont f({CS({"5", "1", "3", "callothersubr", "pop", "return"})}, 1);
+        StackKeeper k(&f.set);
+        GFReport r;
+        ASSERT_TRUE(k.ProcessGlyphWithReport(0, r));
+        EXPECT_EQ(k.last, "5");
+    }
+    // End of flex: the height stays, pop pop give x then y.
+    {
+        TestFont f({CS({"50", "300", "400", "3", "0", "callothersubr", "pop", "pop", "return"})}, 1);
+        StackKeeper k(&f.set);
+        GFReport r;
+        ASSERT_TRUE(k.ProcessGlyphWithReport(0, r));
+        EXPECT_EQ(k.last, "50 300 400");
+    }
+    // A blend of two masters: a + weight[1] x b.
+    {
+        TestFont f({CS({"10", "20", "2", "14", "callothersubr", "pop", "return"})}, 1);
+        StackKeeper k(&f.set);
+        k.SetWeightVector({0.75, 0.25});
+        GFReport r;
+        ASSERT_TRUE(k.ProcessGlyphWithReport(0, r));
+        EXPECT_EQ(k.last, "15");
+        EXPECT_FALSE(r.HasWarnings());
+    }
+    // Without weights the blend falls back to the generic protocol and warns.
+    {
+        TestFont f({CS({"10", "20", "2", "14", "callothersubr", "pop", "pop", "return"})}, 1);
+        StackKeeper k(&f.set);
+        GFReport r;
+        ASSERT_TRUE(k.ProcessGlyphWithReport(0, r));
+        EXPECT_EQ(k.last, "10 20");
+        EXPECT_EQ(Warnings(r), std::vector<int32_t>{700615});
+    }
+}
+
+TEST(GFCFFCharStringProcessor, HostileCharStringsStopWithAnError)
+{
+    std::vector<Bytes> glyphs(40, CS({"endchar"}));
+    // Glyph 0: a subroutine that calls itself; glyph 1: 10^5 operands; glyph
+    // 2: a roll of 10^9 elements; glyph 3: division by 0; glyph 4: a fan of
+    // subroutines calling each other twice at every level; glyph 34 ("A" in
+    // the Standard encoding): an accented character made of itself.
+    glyphs[0] = CS({"-107", "callsubr"});
+    Bytes many;
+    for (int i = 0; i < 100000; ++i)
+        many.push_back(139);
+    glyphs[1] = many;
+    glyphs[2] = CS({"0", "0", "0", "1000", "1000", "mul", "1000", "mul", "1", "roll", "endchar"});
+    glyphs[3] = CS({"5", "0", "div", "endchar"});
+    glyphs[4] = CS({"-106", "callsubr"});
+    glyphs[34] = CS({"0", "0", "0", "65", "65", "endchar"});
+    glyphs[5] = CS({"-4", "sqrt", "endchar"});
+    glyphs[6] = CS({"0", "0", "32", "put", "endchar"});
+    glyphs[7] = CS({"1", "2", "2", "-1", "roll", "endchar"});
+    std::vector<Bytes> subrs;
+    subrs.push_back(CS({"-107", "callsubr"}));
+    for (int level = 1; level < 12; ++level)
+        subrs.push_back(CS({std::to_string(level - 107 + 1).c_str(), "callsubr",
+                            std::to_string(level - 107 + 1).c_str(), "callsubr", "return"}));
+    // The fan: each of subroutines 1 to 11 calls the next twice; subroutine 12 draws.
+    subrs.push_back(CS({"1", "1", "rlineto", "return"}));
+    TestFont f(glyphs, 2, subrs);
+    struct Expect {
+        int32_t glyph;
+        int32_t error;
+    } cases[] = {{0, 700324}, {1, 700324}, {2, 700324}, {3, 700324}, {4, 700324},
+                 {34, 700324}, {5, 700324}, {6, 700324}, {7, 0}};
+    for (const Expect& c : cases) {
+        Recorder rec(&f.set);
+        GFReport r;
+        auto start = std::chrono::steady_clock::now();
+        bool ok = rec.ProcessGlyphWithReport(c.glyph, r);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(ok, c.error == 0) << c.glyph;
+        EXPECT_EQ(FirstError(r), c.error) << c.glyph;
+        EXPECT_LT(seconds, 30.0) << c.glyph;  // a bound on the walk, not a timing
+    }
+    // The roll with J = 10^9 over 3 elements is an ordinary roll by 1.
+    TestFont g({Bytes{140, 141, 142, 142, 255, 0x3b, 0x9a, 0xca, 0x00, 12, 30, 11}}, 1);
+    StackKeeper k(&g.set);
+    GFReport r;
+    ASSERT_TRUE(k.ProcessGlyphWithReport(0, r));
+    EXPECT_EQ(k.last, "3 1 2");
+}
+
+namespace {
+// Records what the convertor emits.
+class EmitRecorder : public GFCFFCharStringConvertor {
+public:
+    using GFCFFCharStringConvertor::GFCFFCharStringConvertor;
+    std::vector<std::string> out;
+    void Emit(int32_t code) override
+    {
+        out.push_back(GFCharStringOperatorName(uint16_t(code)) + "(" + Stack(GetOperands()) + ")");
+    }
+};
+
+std::string Convert(const Bytes& cs, double* width = nullptr, int32_t glyphs = 1)
+{
+    std::vector<Bytes> list(size_t(glyphs), CS({"0", "0", "hsbw", "endchar"}));
+    list[0] = cs;
+    TestFont f(list, 1);
+    EmitRecorder e(&f.set);
+    GFReport r;
+    if (!e.ProcessGlyphWithReport(0, r))
+        return "error " + std::to_string(FirstError(r));
+    std::string s;
+    for (const std::string& x : e.out)
+        s += (s.empty() ? "" : " ") + x;
+    double wx = 0, wy = 0;
+    e.GetWidth(wx, wy);
+    if (width)
+        *width = wx;
+    return s;
+}
+}  // namespace
+
+TEST(GFCFFCharStringConvertor, Type1PositioningInType2Form)
+{
+    double w = 0;
+    EXPECT_EQ(Convert(CS({"50", "500", "hsbw", "0", "0", "rmoveto", "endchar"}), &w), "rmoveto(50 0)");
+    EXPECT_EQ(w, 500);
+    EXPECT_EQ(Convert(CS({"50", "500", "hsbw", "100", "vmoveto", "endchar"})), "rmoveto(50 100)");
+    EXPECT_EQ(Convert(CS({"0", "500", "hsbw", "100", "vmoveto", "endchar"})), "vmoveto(100)");
+    EXPECT_EQ(Convert(CS({"5", "500", "hsbw", "5", "7", "setcurrentpoint", "10", "20", "30", "hlineto", "4",
+                          "hlineto", "endchar"})),
+              "rlineto(15 7) vlineto(20 30) hlineto(4)");
+    EXPECT_EQ(Convert(CS({"5", "500", "hsbw", "10", "20", "30", "40", "vhcurveto", "endchar"})),
+              "rrcurveto(5 10 20 30 40 0)");
+    EXPECT_EQ(Convert(CS({"5", "500", "hsbw", "10", "20", "30", "40", "hvcurveto", "endchar"})),
+              "hvcurveto(15 20 30 40)");
+    EXPECT_EQ(Convert(CS({"5", "7", "500", "0", "sbw", "10", "20", "30", "40", "hvcurveto", "endchar"})),
+              "rrcurveto(15 7 20 30 0 40)");
+    EXPECT_EQ(Convert(CS({"5", "7", "500", "0", "sbw", "10", "20", "30", "40", "50", "60", "70", "80", "90",
+                          "vhcurveto", "endchar"})),
+              "rrcurveto(5 17 20 30 40 0) hvcurveto(50 60 70 80 90)");
+    EXPECT_EQ(Convert(CS({"5", "500", "hsbw", "1", "2", "3", "4", "5", "6", "rrcurveto", "7", "8", "rlineto",
+                          "closepath", "endchar"})),
+              "rrcurveto(6 2 3 4 5 6) rlineto(7 8)");
+    EXPECT_EQ(Convert(CS({"5", "7", "600", "20", "sbw", "1", "hmoveto", "endchar"}), &w), "rmoveto(6 7)");
+    EXPECT_EQ(w, 600);
+    EXPECT_EQ(Convert(CS({"5", "500", "hsbw", "1", "2", "3", "4", "vvcurveto", "endchar"})),
+              "vvcurveto(5 1 2 3 4)");
+    EXPECT_EQ(Convert(CS({"5", "500", "hsbw", "1", "2", "3", "0", "1", "3", "callothersubr", "endchar"})),
+              "callothersubr(1 2 3 0 1 3)");
+    EXPECT_EQ(Convert(CS({"5", "500", "hsbw", "random", "1", "2", "hlineto", "endchar"})),
+              "hlineto(<random operator not supported> 1 2)");
+    EXPECT_EQ(Convert(CS({"5", "7", "500", "0", "sbw", "random", "1", "2", "hlineto", "endchar"})), "error 700324");
+}
+
+TEST(GFCFFCharStringChecker2, Type2Structure)
+{
+    struct Row {
+        Bytes cs;
+        std::vector<int32_t> warnings;
+    } rows[] = {
+        {CS({"100", "0", "0", "rmoveto", "5", "5", "rlineto", "endchar"}), {}},
+        {CS({"0", "0", "rmoveto", "1", "2", "hstem", "endchar"}), {700609}},
+        {CS({"1", "2", "hstem", "3", "4", "hstemhm", "endchar"}), {700611}},
+        {CS({"1", "2", "hstemhm", "3", "4", "hstem", "endchar"}), {700612}},
+        {CS({"0", "0", "rmoveto", "1", "2", "hstemhm", "hintmask"}), {700609}},
+        {CS({"0", "0", "rmoveto", "0", "0", "rmoveto", "endchar"}), {700610}},
+        {CS({"10", "500", "hsbw", "endchar"}), {700606}},
+        {CS({"1", "2", "hstem", "hintmask"}), {700613}},
+    };
+    for (const Row& r : rows) {
+        Bytes cs = r.cs;
+        if (cs.back() == 19)
+            cs.insert(cs.end(), {0x80, 140, 140, 5, 14});  // mask byte, then 1 1 rlineto endchar
+        else if (cs.back() != 14 && cs.back() != 11)
+            cs.push_back(14);
+        TestFont f({cs});
+        GFCFFCharStringChecker2 c(&f.set);
+        GFReport report;
+        EXPECT_TRUE(c.CheckAll(report));
+        EXPECT_EQ(Warnings(report), r.warnings);
+    }
+    // 9 hint-mask stems and a two-byte mask: no warning; 6 stems with an
+    // hstem3 that the interpreter counts and the checker does not: 700614.
+    Bytes nine;
+    for (int i = 0; i < 18; ++i)
+        nine.push_back(139);
+    nine.insert(nine.end(), {18, 19, 0xff, 0x80, 139, 139, 21, 14});
+    Bytes six;
+    for (int i = 0; i < 12; ++i)
+        six.push_back(139);
+    six.push_back(18);
+    for (int i = 0; i < 6; ++i)
+        six.push_back(139);
+    six.insert(six.end(), {12, 2, 19, 0xff, 0x80, 139, 139, 21, 14});
+    for (auto& [cs, w] : std::vector<std::pair<Bytes, std::vector<int32_t>>>{{nine, {}}, {six, {700606, 700614}}}) {
+        TestFont f({cs});
+        GFCFFCharStringChecker2 c(&f.set);
+        GFReport report;
+        EXPECT_TRUE(c.CheckAll(report));
+        EXPECT_EQ(Warnings(report), w);
+    }
+    EXPECT_EQ(GFCFFCharStringChecker2::GetSectionName(7), "move");
+    EXPECT_EQ(GFCFFCharStringChecker2::GetSectionName(12), "unknown12");
+}
+
+// ---------------------------------------------------------------------------
+// Outlines against FreeType
+
+namespace {
+struct Contour {
+    std::vector<double> start;
+    std::vector<std::vector<double>> segments;  // 2 values a line, 6 a curve
+};
+using Outline = std::vector<Contour>;
+
+void Normalise(Outline& o)
+{
+    Outline out;
+    for (Contour& c : o) {
+        Contour k;
+        k.start = c.start;
+        double cx = c.start[0], cy = c.start[1];
+        for (auto& s : c.segments) {
+            double ex = s[s.size() - 2], ey = s[s.size() - 1];
+            if (s.size() == 2 && ex == cx && ey == cy)
+                continue;
+            k.segments.push_back(s);
+            cx = ex;
+            cy = ey;
+        }
+        if (!k.segments.empty() && k.segments.back().size() == 2 && cx == k.start[0] && cy == k.start[1])
+            k.segments.pop_back();
+        if (!k.segments.empty())
+            out.push_back(k);
+    }
+    o.swap(out);
+}
+
+Outline FromPath(const GOutlinePath& path)
+{
+    Outline o;
+    GOutlinePathReader r(path);
+    while (r.Next()) {
+        GPoint a, b, c;
+        switch (r.GetKind()) {
+        case kGMoveTo:
+            a = r.GetPoint();
+            o.push_back(Contour{{a.x, a.y}, {}});
+            break;
+        case kGLineTo:
+            a = r.GetPoint();
+            o.back().segments.push_back({a.x, a.y});
+            break;
+        case kGCurveTo:
+            r.GetCurve(a, b, c);
+            o.back().segments.push_back({a.x, a.y, b.x, b.y, c.x, c.y});
+            break;
+        default:
+            break;
+        }
+    }
+    Normalise(o);
+    return o;
+}
+
+int FMove(const FT_Vector* to, void* u)
+{
+    static_cast<Outline*>(u)->push_back(Contour{{double(to->x), double(to->y)}, {}});
+    return 0;
+}
+int FLine(const FT_Vector* to, void* u)
+{
+    static_cast<Outline*>(u)->back().segments.push_back({double(to->x), double(to->y)});
+    return 0;
+}
+int FConic(const FT_Vector*, const FT_Vector*, void*) { return 1; }
+int FCubic(const FT_Vector* a, const FT_Vector* b, const FT_Vector* to, void* u)
+{
+    static_cast<Outline*>(u)->back().segments.push_back(
+        {double(a->x), double(a->y), double(b->x), double(b->y), double(to->x), double(to->y)});
+    return 0;
+}
+
+bool Same(const Outline& a, const Outline& b, double tolerance, std::string& why)
+{
+    if (a.size() != b.size()) {
+        why = "contours " + std::to_string(a.size()) + " vs " + std::to_string(b.size());
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].segments.size() != b[i].segments.size()) {
+            why = "segments of contour " + std::to_string(i);
+            return false;
+        }
+        auto near = [&](double x, double y) { return std::fabs(x - y) <= tolerance; };
+        if (!near(a[i].start[0], b[i].start[0]) || !near(a[i].start[1], b[i].start[1])) {
+            why = "start of contour " + std::to_string(i);
+            return false;
+        }
+        for (size_t s = 0; s < a[i].segments.size(); ++s) {
+            if (a[i].segments[s].size() != b[i].segments[s].size()) {
+                why = "kind of segment " + std::to_string(s);
+                return false;
+            }
+            for (size_t k = 0; k < a[i].segments[s].size(); ++k)
+                if (!near(a[i].segments[s][k], b[i].segments[s][k])) {
+                    why = "point of segment " + std::to_string(s);
+                    return false;
+                }
+        }
+    }
+    return true;
+}
+
+std::string Dump(const Outline& o)
+{
+    std::ostringstream s;
+    for (const Contour& c : o) {
+        s << "M " << c.start[0] << " " << c.start[1];
+        for (const auto& seg : c.segments) {
+            s << (seg.size() == 2 ? " L" : " C");
+            for (double v : seg)
+                s << " " << v;
+        }
+        s << " |";
+    }
+    return s.str();
+}
+
+void ReadCFFTable(const std::string& path, int32_t face, GBuffer& bytes)
+{
+    GFParsedStream h(GFTestPath(path));
+    GFFontOTFCFF f =
+        h.GetKind() == &kGFKindFontCollection ? GFFontOTFCFF(GFFontCollection(h).GetFont(face)) : GFFontOTFCFF(h);
+    GInStream* table = nullptr;
+    f.OpenCFFTable(table);
+    std::unique_ptr<GInStream> keep(table);
+    table->ReadAll(bytes);
+}
+}  // namespace
+
+TEST(GFCFFOutlineBuilder, OutlinesEqualFreeType)
+{
+    struct Case {
+        std::string path;
+        int32_t face;
+    } cases[] = {{kUrwOpenType + "/NimbusSans-Regular.otf", 0}, {kNotoSans, 0}};
+    GFPeerLibrary peer;
+    static const FT_Outline_Funcs funcs = {FMove, FLine, FConic, FCubic, 0, 0};
+    for (const Case& c : cases) {
+        if (!GFTestExists(c.path))
+            GTEST_SKIP() << c.path;
+        GBuffer bytes;
+        ReadCFFTable(c.path, c.face, bytes);
+        GFCFFFontSet set;
+        GFReport target;
+        GFReportCFF report(&target, &set);
+        ASSERT_TRUE(GFCFFReadFontProgram(bytes.GetData(), bytes.GetLength(), set, report)) << c.path;
+        FT_Face face = peer.Open(c.path, c.face);
+        ASSERT_TRUE(face);
+        GFCFFOutlineBuilder builder(&set);
+        int32_t n = builder.GetGlyphCount();
+        ASSERT_EQ(n, face->num_glyphs);
+        int32_t compared = 0, differ = 0;
+        // Every glyph of the Latin font, every fourth of the 65535 of Noto's.
+        int32_t stride = n > 10000 ? 4 : 1;
+        for (int32_t g = 0; g < n; g += stride) {
+            GOutlinePath path;
+            double advance = 0;
+            GFReport r;
+            ASSERT_TRUE(builder.BuildGlyph(g, path, advance, r)) << c.path << " glyph " << g << " " << FirstError(r);
+            ASSERT_EQ(FT_Load_Glyph(face, FT_UInt(g), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING), 0);
+            Outline theirs;
+            FT_Outline_Decompose(&face->glyph->outline, &funcs, &theirs);
+            Normalise(theirs);
+            Outline ours = FromPath(path);
+            std::string why;
+            if (!Same(ours, theirs, 0.51, why)) {
+                if (++differ < 5)
+                    ADD_FAILURE() << c.path << " glyph " << g << ": " << why << "\nours   " << Dump(ours)
+                                  << "\ntheirs " << Dump(theirs);
+            }
+            EXPECT_NEAR(advance, double(face->glyph->metrics.horiAdvance), 0.51) << g;
+            ++compared;
+        }
+        EXPECT_EQ(differ, 0) << c.path;
+        EXPECT_EQ(compared, (n + stride - 1) / stride);
+        FT_Done_Face(face);
+        // The whole font is valid Type 2: the checker finds no error.
+        GFCFFCharStringChecker2 checker(&set);
+        GFReport checks;
+        EXPECT_TRUE(checker.CheckAll(checks)) << c.path;
+    }
+}

@@ -1,0 +1,345 @@
+// Type 1 to CFF: the URW Type 1 fonts converted to CFF with Type 2
+// charstrings and written as bytes; FreeType reads the result with the
+// outlines it gives for the Type 1 font, our interpreter draws the same, and
+// fontTools reads every charstring as Type 2 without subroutine errors.
+#include "fontformats/GFCFFFromType1.h"
+
+#include "GFTestFonts.h"
+
+#include FT_OUTLINE_H
+#include FT_CID_H
+#include FT_MULTIPLE_MASTERS_H
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+namespace {
+struct Seg {
+    std::vector<double> v;
+};
+struct Walk {
+    std::vector<std::vector<std::vector<double>>> contours;
+};
+int WMove(const FT_Vector* to, void* u)
+{
+    static_cast<Walk*>(u)->contours.push_back({{double(to->x), double(to->y)}});
+    return 0;
+}
+int WLine(const FT_Vector* to, void* u)
+{
+    static_cast<Walk*>(u)->contours.back().push_back({double(to->x), double(to->y)});
+    return 0;
+}
+int WConic(const FT_Vector*, const FT_Vector*, void*) { return 1; }
+int WCubic(const FT_Vector* a, const FT_Vector* b, const FT_Vector* to, void* u)
+{
+    static_cast<Walk*>(u)->contours.back().push_back(
+        {double(a->x), double(a->y), double(b->x), double(b->y), double(to->x), double(to->y)});
+    return 0;
+}
+
+// The contours with lines of no length and the closing line dropped.
+Walk Clean(const Walk& w)
+{
+    Walk out;
+    for (const auto& c : w.contours) {
+        std::vector<std::vector<double>> k{c[0]};
+        for (size_t i = 1; i < c.size(); ++i) {
+            const auto& last = k.back();
+            double lx = last[last.size() - 2], ly = last[last.size() - 1];
+            if (c[i].size() == 2 && c[i][0] == lx && c[i][1] == ly)
+                continue;
+            k.push_back(c[i]);
+        }
+        if (k.size() > 1 && k.back().size() == 2 && k.back()[0] == k[0][0] && k.back()[1] == k[0][1])
+            k.pop_back();
+        if (k.size() > 1)
+            out.contours.push_back(k);
+    }
+    return out;
+}
+
+Walk FromFace(FT_Face face, FT_UInt g)
+{
+    static const FT_Outline_Funcs funcs = {WMove, WLine, WConic, WCubic, 0, 0};
+    Walk w;
+    if (FT_Load_Glyph(face, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0)
+        FT_Outline_Decompose(&face->glyph->outline, &funcs, &w);
+    return Clean(w);
+}
+
+Walk FromPath(const GOutlinePath& path)
+{
+    Walk w;
+    GOutlinePathReader r(path);
+    while (r.Next()) {
+        GPoint a, b, c;
+        if (r.GetKind() == kGMoveTo) {
+            a = r.GetPoint();
+            w.contours.push_back({{a.x, a.y}});
+        } else if (r.GetKind() == kGLineTo) {
+            a = r.GetPoint();
+            w.contours.back().push_back({a.x, a.y});
+        } else if (r.GetKind() == kGCurveTo) {
+            r.GetCurve(a, b, c);
+            w.contours.back().push_back({a.x, a.y, b.x, b.y, c.x, c.y});
+        }
+    }
+    return Clean(w);
+}
+
+bool Same(const Walk& a, const Walk& b, double tol)
+{
+    if (a.contours.size() != b.contours.size())
+        return false;
+    for (size_t i = 0; i < a.contours.size(); ++i) {
+        if (a.contours[i].size() != b.contours[i].size())
+            return false;
+        for (size_t s = 0; s < a.contours[i].size(); ++s) {
+            if (a.contours[i][s].size() != b.contours[i][s].size())
+                return false;
+            for (size_t k = 0; k < a.contours[i][s].size(); ++k)
+                if (std::fabs(a.contours[i][s][k] - b.contours[i][s][k]) > tol)
+                    return false;
+        }
+    }
+    return true;
+}
+
+std::string Dump(const Walk& w)
+{
+    std::ostringstream s;
+    for (const auto& c : w.contours) {
+        for (const auto& seg : c) {
+            s << (seg.size() == 2 ? " L" : " C");
+            for (double v : seg)
+                s << " " << v;
+        }
+        s << " |";
+    }
+    return s.str();
+}
+}  // namespace
+
+TEST(GFCFFFromType1, UrwFontsConvertAndDrawAsFreeTypeDraws)
+{
+    std::vector<std::string> fonts = GFTestFiles(kUrwType1, {".t1"});
+    if (fonts.empty())
+        GTEST_SKIP() << "no URW Type 1 fonts";
+    GFPeerLibrary peer;
+    std::string dir = std::string(QX_TEST_TMP_DIR) + "/t1cff";
+    std::filesystem::create_directories(dir);
+    // A small font of our own, assembled by t1asm: flex through othersubrs,
+    // hint replacement, subroutines and an accented character.
+    std::string tiny = dir + "/tiny.pfb";
+    std::string cmd = "/usr/bin/t1asm -b " + std::string(QX_FONTFORMATS_TESTS) + "/data/tiny.t1a " + tiny;
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    fonts.push_back(tiny);
+    int32_t converted = 0;
+    std::string listing;
+    for (const std::string& path : fonts) {
+        FT_Face t1 = peer.Open(path);
+        ASSERT_TRUE(t1) << path;
+        GFCFFFromType1 converter(t1);
+        GFReport report;
+        std::unique_ptr<GFCFFFontSet> set = converter.Convert(&report, true, true);
+        ASSERT_TRUE(set) << path << " " << (report.HasErrors() ? report.GetErrors()[0].GetText().ToUTF8() : "");
+        EXPECT_FALSE(report.HasErrors()) << path;
+        GCharBuffer bytes;
+        ASSERT_TRUE(GFCFFToCFF(*set, bytes, report)) << path;
+        std::string out = dir + "/" + std::filesystem::path(path).stem().string() + ".cff";
+        std::ofstream(out, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.GetData()), std::streamsize(bytes.GetLength()));
+        listing += "'" + out + "',";
+
+        // FreeType reads our CFF bytes with the outlines of the Type 1 font.
+        FT_Face cff = nullptr;
+        ASSERT_EQ(FT_New_Memory_Face(peer.Get(), bytes.GetData(), FT_Long(bytes.GetLength()), 0, &cff), 0) << path;
+        ASSERT_EQ(cff->num_glyphs, t1->num_glyphs) << path;
+        // Our interpreter reads the same bytes back.
+        GFCFFFontSet back;
+        GFReport backReport;
+        GFReportCFF backCFF(&backReport, &back);
+        ASSERT_TRUE(GFCFFReadFontProgram(bytes.GetData(), bytes.GetLength(), back, backCFF)) << path;
+        GFCFFOutlineBuilder builder(&back);
+        int32_t differ = 0, ourDiffer = 0;
+        for (FT_Long g = 0; g < t1->num_glyphs; ++g) {
+            Walk theirs = FromFace(t1, FT_UInt(g));
+            Walk viaCFF = FromFace(cff, FT_UInt(g));
+            if (!Same(theirs, viaCFF, 0.51) && ++differ <= 3)
+                ADD_FAILURE() << path << " glyph " << g << "\nt1 " << Dump(theirs) << "\ncff" << Dump(viaCFF);
+            EXPECT_EQ(cff->glyph->metrics.horiAdvance, t1->glyph->metrics.horiAdvance) << path << " " << g;
+            GOutlinePath ours;
+            double advance = 0;
+            GFReport r;
+            ASSERT_TRUE(builder.BuildGlyph(int32_t(g), ours, advance, r)) << path << " " << g;
+            if (!Same(theirs, FromPath(ours), 0.51) && ++ourDiffer <= 3)
+                ADD_FAILURE() << path << " glyph " << g << " (ours)\nt1 " << Dump(theirs) << "\nus "
+                              << Dump(FromPath(ours));
+        }
+        EXPECT_EQ(differ, 0) << path;
+        EXPECT_EQ(ourDiffer, 0) << path;
+        FT_Done_Face(cff);
+        FT_Done_Face(t1);
+        ++converted;
+    }
+    EXPECT_EQ(converted, int32_t(fonts.size()));
+    // fontTools: every charstring of every result decompiles and draws as a
+    // Type 2 charstring, with no subroutine left to call.
+    std::string peerOut = GFTestRunPython(
+        "from fontTools.cffLib import CFFFontSet\n"
+        "from fontTools.pens.recordingPen import RecordingPen\n"
+        "bad = 0\n"
+        "for p in [" +
+        listing +
+        "]:\n"
+        "    c = CFFFontSet(); c.decompile(open(p, 'rb'), None)\n"
+        "    td = c.topDictIndex[0]\n"
+        "    assert td.CharstringType == 2, p\n"
+        "    assert len(c.GlobalSubrs) == 0 and not hasattr(td.Private, 'Subrs'), p\n"
+        "    for name in td.CharStrings.keys():\n"
+        "        cs = td.CharStrings[name]\n"
+        "        try:\n"
+        "            cs.draw(RecordingPen())\n"
+        "            assert 'callsubr' not in cs.program and 'callgsubr' not in cs.program\n"
+        "        except Exception as e:\n"
+        "            bad += 1; print(p, name, e)\n"
+        "print('bad', bad)\n");
+    EXPECT_NE(peerOut.find("bad 0"), std::string::npos) << peerOut.substr(0, 2000);
+}
+
+TEST(GFCFFFromType1, StringsCharsetEncodingAndDicts)
+{
+    GFPeerLibrary peer;
+    std::string path = kUrwType1 + "/NimbusSans-Bold.t1";
+    if (!GFTestExists(path))
+        GTEST_SKIP();
+    FT_Face face = peer.Open(path);
+    ASSERT_TRUE(face);
+    GFCFFFromType1 converter(face);
+    // Standard strings keep their SIDs; a custom string gets 391 and keeps it.
+    EXPECT_EQ(converter.GetSID("Bold"), 384);
+    EXPECT_EQ(converter.GetSID(".notdef"), 0);
+    EXPECT_EQ(converter.GetSID("Semibold"), 390);
+    EXPECT_EQ(converter.GetSID("my-name"), 391);
+    EXPECT_EQ(converter.GetSID("other"), 392);
+    EXPECT_EQ(converter.GetSID("my-name"), 391);
+    GFReport report;
+    std::unique_ptr<GFCFFFontSet> set = converter.Convert(&report, false, false);
+    ASSERT_TRUE(set);
+    GFCFFDict* top = set->GetTopDictIndex()->GetDict(0);
+    // Without the charstring conversion the font keeps its Type 1 charstrings.
+    int32_t type = 0;
+    ASSERT_TRUE(top->GetOperands(0x0C06));
+    EXPECT_TRUE(GFCFFOperandsAsInteger(*top->GetOperands(0x0C06), type));
+    EXPECT_EQ(type, 1);
+    ASSERT_TRUE(top->GetValue(18));
+    auto* priv = static_cast<GFCFFDict*>(top->GetValue(18));
+    EXPECT_TRUE(priv->GetValue(19));
+    // BlueValues are written as deltas; compared with FreeType's own values.
+    PS_PrivateRec p;
+    ASSERT_EQ(FT_Get_PS_Font_Private(face, &p), 0);
+    std::vector<int32_t> blues;
+    ASSERT_TRUE(priv->GetOperands(6));
+    GFCFFOperandsAsIntegerArray(*priv->GetOperands(6), blues);
+    ASSERT_EQ(int32_t(blues.size()), p.num_blue_values);
+    int32_t sum = 0;
+    for (int32_t i = 0; i < p.num_blue_values; ++i) {
+        sum += blues[size_t(i)];
+        EXPECT_EQ(sum, p.blue_values[i]);
+    }
+    // The charset reads back the glyph names FreeType gives.
+    GFReport cr;
+    GFCFFCharset charset(set.get(), 0, cr);
+    EXPECT_FALSE(cr.HasErrors());
+    ASSERT_EQ(charset.GetCount(), face->num_glyphs);
+    for (FT_Long g = 1; g < face->num_glyphs; g += 37) {
+        char name[128];
+        FT_Get_Glyph_Name(face, FT_UInt(g), name, sizeof name);
+        int32_t sid = charset.GetSID(int32_t(g));
+        std::string ours = sid < 391 ? GFCFFStandardString(sid) : "";
+        if (sid >= 391) {
+            GCharBuffer b;
+            set->GetStringIndex()->GetItem(sid - 391, b);
+            ours.assign(reinterpret_cast<const char*>(b.GetData()), size_t(b.GetLength()));
+        }
+        EXPECT_EQ(ours, name) << g;
+    }
+    FT_Done_Face(face);
+}
+
+TEST(GFCFFFromType1, CIDKeyedArtifexBulletBecomesCIDKeyedCFF)
+{
+    if (!GFTestExists(kArtifexBullet))
+        GTEST_SKIP();
+    GFPeerLibrary peer;
+    FT_Face cid = peer.Open(kArtifexBullet);
+    ASSERT_TRUE(cid);
+    GFCFFFromType1 converter(cid);
+    EXPECT_FALSE(converter.GetType1Face());
+    GFReport report;
+    std::unique_ptr<GFCFFFontSet> set = converter.Convert(&report, true, true);
+    ASSERT_TRUE(set) << (report.HasErrors() ? report.GetErrors()[0].GetText().ToUTF8() : "");
+    GFCFFDict* top = set->GetTopDictIndex()->GetDict(0);
+    EXPECT_EQ(top->GetOperator(0), 0x0C1E);  // ROS comes first
+    EXPECT_LT(top->Find(0x0C22), 0);         // no CIDCount
+    GCharBuffer bytes;
+    ASSERT_TRUE(GFCFFToCFF(*set, bytes, report));
+    FT_Face cff = nullptr;
+    ASSERT_EQ(FT_New_Memory_Face(peer.Get(), bytes.GetData(), FT_Long(bytes.GetLength()), 0, &cff), 0);
+    const char* r = nullptr;
+    const char* o = nullptr;
+    FT_Int s = -1;
+    ASSERT_EQ(FT_Get_CID_Registry_Ordering_Supplement(cff, &r, &o, &s), 0);
+    EXPECT_STREQ(r, "Adobe");
+    EXPECT_STREQ(o, "Identity");
+    EXPECT_EQ(s, 0);
+    ASSERT_EQ(cff->num_glyphs, cid->num_glyphs);
+    for (FT_Long g = 0; g < cid->num_glyphs; ++g) {
+        Walk a = FromFace(cid, FT_UInt(g)), b = FromFace(cff, FT_UInt(g));
+        EXPECT_TRUE(Same(a, b, 0.51)) << g << "\ncid" << Dump(a) << "\ncff" << Dump(b);
+        EXPECT_FALSE(a.contours.empty());
+    }
+    FT_Done_Face(cff);
+    FT_Done_Face(cid);
+}
+
+TEST(GFCFFFromType1, TwoMasterFontMatchesFreeTypeInstances)
+{
+    // A two-master font of our own, assembled by t1asm: blends of one, two and
+    // three values through othersubrs 14 to 16.
+    std::string dir = std::string(QX_TEST_TMP_DIR) + "/t1mm";
+    std::filesystem::create_directories(dir);
+    std::string font = dir + "/tinymm.pfb";
+    std::string cmd = "/usr/bin/t1asm -b " + std::string(QX_FONTFORMATS_TESTS) + "/data/tinymm.t1a " + font;
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    GFPeerLibrary peer;
+    FT_Face t1 = peer.Open(font);
+    ASSERT_TRUE(t1);
+    ASSERT_TRUE(FT_HAS_MULTIPLE_MASTERS(t1));
+    std::vector<std::vector<double>> drawn;
+    for (FT_Long position : {100L, 300L, 900L}) {
+        FT_Long c = position;
+        FT_Set_MM_Design_Coordinates(t1, 1, &c);
+        GFCFFFromType1 converter(t1);
+        GFReport report;
+        std::unique_ptr<GFCFFFontSet> set = converter.Convert(&report, true, true);
+        ASSERT_TRUE(set) << position;
+        GCharBuffer bytes;
+        ASSERT_TRUE(GFCFFToCFF(*set, bytes, report));
+        FT_Face cff = nullptr;
+        ASSERT_EQ(FT_New_Memory_Face(peer.Get(), bytes.GetData(), FT_Long(bytes.GetLength()), 0, &cff), 0);
+        for (FT_Long g = 0; g < t1->num_glyphs; ++g) {
+            Walk a = FromFace(t1, FT_UInt(g)), b = FromFace(cff, FT_UInt(g));
+            EXPECT_TRUE(Same(a, b, 0.51)) << position << " " << g << "\nt1 " << Dump(a) << "\ncff" << Dump(b);
+        }
+        Walk a = FromFace(cff, 1);
+        ASSERT_FALSE(a.contours.empty());
+        drawn.push_back(a.contours[0].back());
+        FT_Done_Face(cff);
+    }
+    // The three instances differ.
+    EXPECT_NE(drawn[0], drawn[1]);
+    EXPECT_NE(drawn[1], drawn[2]);
+}
