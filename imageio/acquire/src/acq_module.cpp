@@ -1,6 +1,6 @@
 // The start of the acquisition module: the modules it builds on, then every class of the
 // pipe in order (parents and interfaces first). Remembers only success.
-#include <acquire/acq_transfer.h>
+#include <acquire/acq_pipe.h>
 
 #include <ftd/ftd_module.h>
 #include <ioglue/iog_classes.h>
@@ -32,7 +32,8 @@ extern "C" bool __QX_INITIALIZATION_FUNCTION_ACQUIRE__() {
   if (!InitialiseAll({&ACQ_TRRectangle::ClassDescriptor, &ACQ_TDataTransfer::ClassDescriptor,
                       &ACQ_TProducerTransfer::ClassDescriptor, &ACQ_TPixelDataTransfer::ClassDescriptor,
                       &ACQ_TPixelMaskTransfer::ClassDescriptor, &ACQ_TLWMaskTransfer::ClassDescriptor,
-                      &ACQ_TFactory::ClassDescriptor}))
+                      &ACQ_TFactory::ClassDescriptor, &ACQ_TFilter::ClassDescriptor,
+                      &ACQ_TPipeFactory::ClassDescriptor, &ACQ_TFilterWrapper::ClassDescriptor}))
     return false;
   g_initialised = true;
   return true;

@@ -1,0 +1,1 @@
+#include "acq_test_producer.h"
