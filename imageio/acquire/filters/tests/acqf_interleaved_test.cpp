@@ -1,1 +1,0 @@
-#include "acq_test_producer.h"
