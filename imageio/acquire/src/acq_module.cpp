@@ -1,6 +1,7 @@
 // The start of the acquisition module: the modules it builds on, then every class of the
 // pipe in order (parents and interfaces first). Remembers only success.
 #include <acquire/acq_pipe.h>
+#include <acquire/acq_splitter.h>
 
 #include <ftd/ftd_module.h>
 #include <ioglue/iog_classes.h>
@@ -33,7 +34,8 @@ extern "C" bool __QX_INITIALIZATION_FUNCTION_ACQUIRE__() {
                       &ACQ_TProducerTransfer::ClassDescriptor, &ACQ_TPixelDataTransfer::ClassDescriptor,
                       &ACQ_TPixelMaskTransfer::ClassDescriptor, &ACQ_TLWMaskTransfer::ClassDescriptor,
                       &ACQ_TFactory::ClassDescriptor, &ACQ_TFilter::ClassDescriptor,
-                      &ACQ_TPipeFactory::ClassDescriptor, &ACQ_TFilterWrapper::ClassDescriptor}))
+                      &ACQ_TPipeFactory::ClassDescriptor, &ACQ_TFilterWrapper::ClassDescriptor,
+                      &ACQ_TDataSplitter::ClassDescriptor}))
     return false;
   g_initialised = true;
   return true;
