@@ -1,0 +1,393 @@
+// The basic filters on the synthetic images of the test producer, in every interleaving, depth
+// and compression they take, against reference bytes computed by numpy.
+#include "acq_test_producer.h"
+
+#include <acqfilters/acqf_filters.h>
+#include <iobase/iob_utils.h>
+
+using namespace acqtest;
+
+namespace {
+
+struct Filters : ::testing::Test {
+  void SetUp() override { ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_ACQBASICFILTERS__()); }
+};
+
+QX_TDict One(const char* key, const QX_TAny& value) {
+  QX_TDict d;
+  d.Set(key, value);
+  return d;
+}
+
+std::unique_ptr<ACQ_TFilter> Make(const char* name, ACQ_TDataTransfer* previous, const QX_TDict& params) {
+  return std::unique_ptr<ACQ_TFilter>(ACQ_CreateFilter(QX_TString(name), previous, params));
+}
+
+Shape Of(QX_TUInt16 planes, QX_TUInt8 bits, QX_TInt32 interleave, QX_TUInt32 rows = 3, QX_TUInt32 columns = 21) {
+  Shape s;
+  s.planes = planes;
+  s.bits = bits;
+  s.interleave = interleave;
+  s.rows = rows;
+  s.columns = columns;
+  return s;
+}
+
+}  // namespace
+
+TEST_F(Filters, InterleavingAgreesWithNumpyForEveryDepthAndPlaneCount) {
+  const QX_TUInt8 depths[] = {8, 16, 1};
+  const QX_TUInt16 counts[] = {1, 2, 3, 4, 5, 8, 10};
+  for (QX_TUInt8 bits : depths)
+    for (QX_TUInt16 planes : counts) {
+      if (bits != 1 && planes > 5) continue;
+      for (QX_TInt32 from : {ACQ_cLineInterleaved, ACQ_cPixelInterleaved}) {
+        const QX_TInt32 to = from == ACQ_cLineInterleaved ? ACQ_cPixelInterleaved : ACQ_cLineInterleaved;
+        for (QX_TUInt32 columns : {21u, 5u}) {
+          SCOPED_TRACE(::testing::Message() << "bits " << int(bits) << " planes " << planes << " from " << from
+                                            << " columns " << columns);
+          const Shape s = Of(planes, bits, from, 3, columns);
+          TestProducer producer(nullptr, s);
+          auto filter = Make("ACQF_TInterleaved", &producer, One("Interleaved.DstInterleaving", QX_TAny(to)));
+          EXPECT_EQ(filter->PlaneInfo()->interleave, to);
+          EXPECT_EQ(Drain(*filter), Reference(s, to == ACQ_cPixelInterleaved ? "pixel" : "line"));
+        }
+      }
+    }
+}
+
+TEST_F(Filters, InterleavingPicksItsClassAndRefusesWhatItCannotDo) {
+  TestProducer cmyk(nullptr, Of(4, 1, ACQ_cLineInterleaved));
+  auto f = Make("ACQF_TInterleaved", &cmyk, One("Interleaved.DstInterleaving", QX_TAny(QX_TInt32{1})));
+  EXPECT_NE(dynamic_cast<ACQF_TInterleaved_Bitmap_CMYK*>(f.get()), nullptr);
+  TestProducer three(nullptr, Of(3, 1, ACQ_cLineInterleaved));
+  EXPECT_NE(dynamic_cast<ACQF_TInterleaved_Bitmap_2or3*>(
+                Make("ACQF_TInterleaved", &three, One("Interleaved.DstInterleaving", QX_TAny(QX_TInt32{1}))).get()),
+            nullptr);
+  EXPECT_THROW(Make("ACQF_TInterleaved", &three, QX_TDict()), ACQF_EInterleavedNoMode);
+  EXPECT_THROW(Make("ACQF_TInterleaved", &three, One("Interleaved.DstInterleaving", QX_TAny(QX_TInt32{3}))),
+               ACQF_EInterleavedWrongMode);
+  TestProducer planar(nullptr, Of(3, 8, ACQ_cPlaneInterleaved));
+  try {
+    Make("ACQF_TInterleaved", &planar, One("Interleaved.DstInterleaving", QX_TAny(QX_TInt32{1})));
+    ADD_FAILURE();
+  } catch (const ACQ_EFilterInvalidPrevious& e) {
+    EXPECT_EQ(std::string(e.GetMessage().ToUTF8()), "NOINTERLEAVED ");
+  }
+  // The same interleaving: the caller's list goes straight to the producer.
+  TestProducer same(nullptr, Of(3, 8, ACQ_cLineInterleaved));
+  auto pass = Make("ACQF_TInterleaved", &same, One("Interleaved.DstInterleaving", QX_TAny(QX_TInt32{2})));
+  EXPECT_TRUE(static_cast<ACQF_TInterleaved*>(pass.get())->IsPassThrough());
+  EXPECT_EQ(Drain(*pass), Reference(Of(3, 8, ACQ_cLineInterleaved), "line"));
+  // A caller's list too small is refused before a line is pulled: no line is lost.
+  TestProducer two(nullptr, Of(2, 8, ACQ_cLineInterleaved));
+  auto merge = Make("ACQF_TInterleaved", &two, One("Interleaved.DstInterleaving", QX_TAny(QX_TInt32{1})));
+  IOB_TMemoryBuffer tiny(4, nullptr);
+  std::unique_ptr<ACQ_TBufferList> small(merge->NewBufferList(tiny, 2));
+  ACQ_TBufferList* given = small.get();
+  EXPECT_THROW(merge->GetNext(given), ACQ_EProducerBufferListToSmall);
+  EXPECT_EQ(two.NextRegion()->t, 0u);
+}
+
+TEST_F(Filters, TableEntriesOfTheOneBitClasses) {
+  std::array<std::uint64_t, 256> tables[8];
+  ACQF_TInterleaved_Bitmap::BuildMergeTables(4, tables);
+  EXPECT_EQ(tables[1][0x80], 0x40u);
+  EXPECT_EQ(tables[3][0x01], std::uint64_t{0x01} << 24);
+  EXPECT_EQ(tables[0][0xFF], 0x88888888u);
+  ACQF_TInterleaved_Bitmap::BuildMergeTables(5, tables);
+  EXPECT_EQ(tables[3][0x40], 0x80u << 8);  // stream position 8
+  QX_TUInt8 masks[8][8];
+  std::array<QX_TUInt8, 256> split[8];
+  ACQF_TInterleaved_Bitmap::BuildSplitTables(3, masks, split);
+  EXPECT_EQ(masks[0][0], 0x92);
+  EXPECT_EQ(masks[1][2], 0x92);
+  EXPECT_EQ(masks[2][1], 0x92);
+  ACQF_TInterleaved_Bitmap::BuildSplitTables(4, masks, split);
+  EXPECT_EQ(split[0][0x88], 0xC0);
+  EXPECT_EQ(split[3][0x08], 0x01);
+  EXPECT_THROW(ACQF_TInterleaved_Bitmap::BuildMergeTables(0, tables), ACQF_EInvalidNumberOfPlanes);
+}
+
+TEST_F(Filters, PlaneSelectionFromEveryInterleaving) {
+  for (QX_TInt32 interleave : {ACQ_cLineInterleaved, ACQ_cPixelInterleaved, ACQ_cPlaneInterleaved})
+    for (QX_TUInt8 bits : {QX_TUInt8{8}, QX_TUInt8{1}}) {
+      if (bits == 1 && interleave == ACQ_cPixelInterleaved) continue;
+      for (QX_TUInt8 k : {QX_TUInt8{0}, QX_TUInt8{2}}) {
+        for (bool callerList : {false, true}) {
+          SCOPED_TRACE(::testing::Message() << "interleave " << interleave << " bits " << int(bits) << " plane " << int(k)
+                                            << " caller list " << callerList);
+          const Shape s = Of(4, bits, interleave, 4, 19);
+          TestProducer producer(nullptr, s);
+          producer.InkInfo()->SetProcessCMYK();
+          auto f = Make("ACQF_TPlaneSelection", &producer, One("PlaneSelection.PlaneInkNr", QX_TAny(k)));
+          EXPECT_EQ(f->PlaneInfo()->Count(), 1u);
+          EXPECT_EQ(f->ImageFlags(), ACQ_cImagePlaneSelection);
+          EXPECT_EQ(f->ChannelEncoding(), bits == 1 ? 2u : 8u);
+          EXPECT_EQ(f->InkInfo()->Count(), 1u);
+          EXPECT_EQ((*f->InkInfo())[0].name, QX_TString(k == 2 ? "yellow" : "cyan"));
+          std::vector<QX_TUInt8> got;
+          ACQ_TBufferList* list = callerList ? f->NewBufferList(0) : nullptr;
+          while (f->GetNext(list)) {
+            const QX_TUInt8* d = (*list)[0];
+            got.insert(got.end(), d, d + ACQ_BufferSize(0, 19, bits));
+          }
+          delete list;
+          EXPECT_EQ(got, Reference(s, "select " + std::to_string(k)));
+        }
+      }
+    }
+}
+
+TEST_F(Filters, PlaneSelectionCasesOfItsOwn) {
+  TestProducer bitmap(nullptr, Of(4, 1, ACQ_cPixelInterleaved));
+  EXPECT_THROW(Make("ACQF_TPlaneSelection", &bitmap, One("PlaneSelection.PlaneInkNr", QX_TAny(QX_TUInt8{1}))),
+               ACQF_EPlaneSelectionWrongPlane);
+  TestProducer three(nullptr, Of(3, 8, ACQ_cLineInterleaved));
+  EXPECT_THROW(Make("ACQF_TPlaneSelection", &three, One("PlaneSelection.PlaneInkNr", QX_TAny(QX_TUInt8{3}))),
+               ACQF_EPlaneSelectionWrongPlane);
+  EXPECT_THROW(Make("ACQF_TPlaneSelection", &three, QX_TDict()), ACQF_EPlaneSelectionNoPlane);
+  // Plane-interleaved: the transfers of the planes before are skipped first.
+  Shape planar = Of(4, 8, ACQ_cPlaneInterleaved, 10, 6);
+  TestProducer producer(nullptr, planar);
+  auto f = Make("ACQF_TPlaneSelection", &producer, One("PlaneSelection.PlaneOrdNr", QX_TAny(QX_TUInt8{2})));
+  EXPECT_EQ(f->SourceLinesPerLine(), 21u);
+  ACQ_TBufferList* list = nullptr;
+  int delivered = 0;
+  while (f->GetNext(list)) ++delivered;
+  EXPECT_EQ(delivered, 10);
+  EXPECT_TRUE(f->Restart());
+  EXPECT_EQ(f->SourceLinesPerLine(), 21u);
+  EXPECT_EQ(f->SkipNext(list, 4), 1);
+  delivered = 0;
+  while (f->GetNext(list)) ++delivered;
+  EXPECT_EQ(delivered, 6);
+  delete list;
+  // One plane: everything passes.
+  TestProducer grey(nullptr, Of(1, 8, ACQ_cLineInterleaved));
+  auto only = Make("ACQF_TPlaneSelection", &grey, One("PlaneSelection.PlaneOrdNr", QX_TAny(QX_TUInt8{0})));
+  EXPECT_EQ(only->ImageFlags(), 0u);
+  EXPECT_EQ(only->PlaneInfo(), grey.PlaneInfo());
+}
+
+TEST_F(Filters, RectangleSelectionCropsEveryDepthAndLayout) {
+  struct Case {
+    QX_TUInt16 planes;
+    QX_TUInt8 bits;
+    QX_TInt32 interleave;
+  } cases[] = {{4, 8, ACQ_cLineInterleaved}, {3, 16, ACQ_cLineInterleaved}, {1, 1, ACQ_cLineInterleaved},
+               {2, 1, ACQ_cLineInterleaved}, {3, 8, ACQ_cPixelInterleaved}, {1, 32, ACQ_cLineInterleaved}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "planes " << c.planes << " bits " << int(c.bits));
+    const Shape s = Of(c.planes, c.bits, c.interleave, 12, 30);
+    TestProducer producer(nullptr, s);
+    const ACQ_TRRectangle r(3, 5, 6, 17, 0);
+    QX_TDict params;
+    params.Set("RectSelection.Rectangle", QX_TAny(static_cast<const QX_IPackable&>(r)));
+    auto f = Make("ACQF_TRectSelection", &producer, params);
+    EXPECT_EQ(f->ImageInfo()->rows, 6u);
+    EXPECT_EQ(f->ImageInfo()->columns, 17u);
+    const std::vector<QX_TUInt8> got = Drain(*f);
+    std::vector<QX_TUInt8> want = Reference(s, "crop 3 5 6 17");
+    if (c.interleave == ACQ_cPixelInterleaved) {
+      // numpy's crop is line-interleaved: interleave it for the comparison
+      std::vector<QX_TUInt8> pixel(want.size());
+      for (QX_TUInt32 y = 0; y < 6; ++y)
+        for (QX_TUInt32 p = 0; p < c.planes; ++p)
+          for (QX_TUInt32 x = 0; x < 17; ++x) pixel[(y * 17 + x) * c.planes + p] = want[(y * c.planes + p) * 17 + x];
+      want = pixel;
+    }
+    EXPECT_EQ(got, want);
+  }
+  // Negative heights count upwards; a rectangle outside the image is refused.
+  TestProducer producer(nullptr, Of(1, 8, ACQ_cLineInterleaved, 60, 10));
+  QX_TDict up;
+  up.Set("RectSelection.Rectangle", QX_TAny(static_cast<const QX_IPackable&>(ACQ_TRRectangle(50, 0, -10, 10, 0))));
+  auto f = Make("ACQF_TRectSelection", &producer, up);
+  EXPECT_EQ(static_cast<ACQF_TRectSelection*>(f.get())->RowOffset(), 40u);
+  QX_TDict away;
+  away.Set("RectSelection.Rectangle", QX_TAny(static_cast<const QX_IPackable&>(ACQ_TRRectangle(0, -20, 5, 10, 0))));
+  EXPECT_THROW(Make("ACQF_TRectSelection", &producer, away), ACQF_ERectSelectionInvalidInputValue);
+  EXPECT_THROW(Make("ACQF_TRectSelection", &producer, QX_TDict()), ACQF_ERectSelectionInvalidParameters);
+}
+
+TEST_F(Filters, CompressionIntoRunsAgreesWithNumpy) {
+  for (QX_TUInt16 planes : {QX_TUInt16{1}, QX_TUInt16{3}}) {
+    for (QX_TUInt32 run : {1u, 3u}) {
+      Shape s = Of(planes, 1, ACQ_cLineInterleaved, 5, 37);
+      s.run = run;
+      s.encoding = planes == 1 ? 1 : 11;
+      TestProducer producer(nullptr, s);
+      auto f = Make("ACQF_TCompress", &producer, One("Compress.DstType", QX_TAny(QX_TInt32{ACQ_cTransitions4})));
+      EXPECT_EQ(f->PlaneInfo()->compression, ACQ_cTransitions4);
+      EXPECT_EQ(Drain(*f), Reference(s, "trans4"));
+    }
+  }
+  for (QX_TUInt8 bits : {QX_TUInt8{8}, QX_TUInt8{16}, QX_TUInt8{32}}) {
+    Shape s = Of(1, bits, ACQ_cLineInterleaved, 4, 29);
+    s.run = 4;
+    s.encoding = 3;  // IndexedRgb
+    TestProducer producer(nullptr, s);
+    auto f = Make("ACQF_TCompress", &producer, One("Compress.DstType", QX_TAny(QX_TInt32{ACQ_cColorTransitions44})));
+    EXPECT_EQ(Drain(*f), Reference(s, "ct44"));
+  }
+  TestProducer eight(nullptr, Of(1, 8, ACQ_cLineInterleaved));
+  try {
+    Make("ACQF_TCompress", &eight, One("Compress.DstType", QX_TAny(QX_TInt32{0})));
+    ADD_FAILURE();
+  } catch (const ACQF_ECompressWrongCompressType& e) {
+    EXPECT_NE(std::string(IOB_PrintToString(e).ToUTF8()).find("NoCompress"), std::string::npos);
+  }
+  EXPECT_THROW(Make("ACQF_TCompress", &eight, QX_TDict()), ACQF_ECompressWrongCompressType);
+}
+
+TEST_F(Filters, RunFormatsOfSmallLines) {
+  std::uint32_t out[40];
+  const QX_TUInt8 msb[] = {0x0F, 0xFF, 0x80};
+  const QX_TUInt8 lsb[] = {0xF0, 0xFF, 0x01};
+  ASSERT_EQ(ACQ_EncodeTransitions4(msb, 24, true, out, 39), 2u);
+  EXPECT_EQ(out[1], 4u);
+  EXPECT_EQ(out[2], 17u);
+  ASSERT_EQ(ACQ_EncodeTransitions4(lsb, 24, false, out, 39), 2u);
+  EXPECT_EQ(out[1], 4u);
+  EXPECT_EQ(out[2], 17u);
+  const QX_TUInt8 ones[] = {0xFF, 0xFF};
+  ACQ_EncodeTransitions4(ones, 11, true, out, 39);  // bits past the line's end are ignored
+  EXPECT_EQ(out[0], 2u);
+  EXPECT_EQ(out[2], 11u);
+  const QX_TUInt8 alternate[] = {0xAA};  // 1 0 1 0 1: an odd line keeps its last run
+  ACQ_EncodeTransitions4(alternate, 5, true, out, 39);
+  EXPECT_EQ(out[0], 6u);
+  EXPECT_EQ(out[5], 4u);
+  const QX_TUInt8 values[] = {5, 5, 0, 0, 7};
+  ASSERT_EQ(ACQ_EncodeColorTransitions44(values, 5, 1, out, 19), 3u);
+  EXPECT_EQ(out[1], 5u);
+  EXPECT_EQ(out[2], 2u);
+  EXPECT_EQ(out[6], 5u);
+  const QX_TUInt8 trailing[] = {5, 5, 0, 0, 0};
+  EXPECT_EQ(ACQ_EncodeColorTransitions44(trailing, 5, 1, out, 19), 1u);
+  // N4: two records of 3 colour bytes.
+  QX_TUInt8 in[4 + 2 * 7] = {};
+  const std::uint32_t two = 2, four = 4, six = 6;
+  std::memcpy(in, &two, 4);
+  const QX_TUInt8 first[] = {11, 22, 33}, second[] = {44, 55, 66};
+  std::memcpy(in + 4, first, 3);
+  std::memcpy(in + 7, &four, 4);
+  std::memcpy(in + 11, second, 3);
+  std::memcpy(in + 14, &six, 4);
+  QX_TUInt8 pixels[3 * 8];
+  std::memset(pixels, 0xEE, sizeof pixels);
+  EXPECT_EQ(ACQ_DecodeColorTransitionsN4(in, sizeof in, 3, pixels, 8), 2u);
+  EXPECT_EQ(pixels[9], 11);
+  EXPECT_EQ(pixels[12], 44);
+  EXPECT_EQ(pixels[18], 0);  // after the last end: cleared
+  // A count larger than the input holds reads only what is there.
+  const std::uint32_t many = 1000;
+  std::memcpy(in, &many, 4);
+  EXPECT_EQ(ACQ_DecodeColorTransitionsN4(in, sizeof in, 3, pixels, 8), 2u);
+}
+
+TEST_F(Filters, ColourRecordsDecodeAndCropAgainstNumpy) {
+  Shape s = Of(3, 8, ACQ_cLineInterleaved, 4, 23);
+  s.colorN4 = true;
+  s.run = 3;
+  s.encoding = 10;
+  TestProducer producer(nullptr, s);
+  auto f = Make("ACQF_TCompress", &producer, One("Compress.DstType", QX_TAny(QX_TInt32{0})));
+  EXPECT_EQ(f->PlaneInfo()->interleave, ACQ_cPixelInterleaved);
+  EXPECT_EQ(f->PlaneInfo()->Count(), 3u);
+  std::vector<QX_TUInt8> got = Drain(*f);
+  EXPECT_EQ(got, Reference(s, "pixel"));
+
+  // Cropped in their compressed form, then decoded.
+  TestProducer again(nullptr, s);
+  QX_TDict params;
+  params.Set("RectSelection.Rectangle", QX_TAny(static_cast<const QX_IPackable&>(ACQ_TRRectangle(1, 4, 2, 13, 0))));
+  auto crop = Make("ACQF_TRectSelection", &again, params);
+  auto decode = Make("ACQF_TCompress", crop.get(), One("Compress.DstType", QX_TAny(QX_TInt32{0})));
+  got = Drain(*decode);
+  std::vector<QX_TUInt8> want = Reference(s, "pixel");
+  std::vector<QX_TUInt8> cut;
+  for (QX_TUInt32 y = 1; y < 3; ++y)
+    cut.insert(cut.end(), want.begin() + (y * 23 + 4) * 3, want.begin() + (y * 23 + 17) * 3);
+  EXPECT_EQ(got, cut);
+}
+
+TEST_F(Filters, RunsCroppedWithoutDecoding) {
+  Shape s = Of(1, 1, ACQ_cLineInterleaved, 6, 40);
+  s.run = 3;
+  s.encoding = 1;
+  TestProducer producer(nullptr, s);
+  auto runs = Make("ACQF_TCompress", &producer, One("Compress.DstType", QX_TAny(QX_TInt32{ACQ_cTransitions4})));
+  QX_TDict params;
+  params.Set("RectSelection.Rectangle", QX_TAny(static_cast<const QX_IPackable&>(ACQ_TRRectangle(2, 7, 3, 20, 0))));
+  auto crop = Make("ACQF_TRectSelection", runs.get(), params);
+  const std::vector<QX_TUInt8> got = Drain(*crop);
+  // Reference: the runs of the cropped bits.
+  Shape cut = s;
+  std::vector<QX_TUInt8> want;
+  const std::vector<QX_TUInt8> bits = Reference(s, "crop 2 7 3 20");
+  for (QX_TUInt32 y = 0; y < 3; ++y) {
+    std::uint32_t out[32];
+    ACQ_EncodeTransitions4(bits.data() + y * 3, 20, true, out, 31);
+    const auto* b = reinterpret_cast<const QX_TUInt8*>(out);
+    want.insert(want.end(), b, b + 4 * (out[0] + 1));
+  }
+  (void)cut;
+  EXPECT_EQ(got, want);
+}
+
+TEST_F(Filters, AlphaPlaneAddedDroppedAndPremultiplied) {
+  for (QX_TInt32 interleave : {ACQ_cLineInterleaved, ACQ_cPixelInterleaved}) {
+    const Shape s = Of(3, 8, interleave, 3, 11);
+    TestProducer producer(nullptr, s);
+    auto add = Make("ACQF_TAlphaPlane", &producer, One("AlphaPlane.DstAlphaPlane", QX_TAny(QX_TInt32{1})));
+    EXPECT_EQ(add->PlaneInfo()->Count(), 4u);
+    EXPECT_EQ(Drain(*add), Reference(s, "addalpha " + std::to_string(interleave)));
+  }
+  // Normal alpha (the last plane) premultiplied.
+  Shape s = Of(4, 8, ACQ_cLineInterleaved, 3, 11);
+  s.alpha = 1;
+  TestProducer producer(nullptr, s);
+  auto pre = Make("ACQF_TAlphaPlane", &producer, One("AlphaPlane.DstAlphaPlane", QX_TAny(QX_TInt32{2})));
+  EXPECT_EQ(Drain(*pre), Reference(s, "premultiply"));
+  // Dropped: the colour planes alone.
+  TestProducer again(nullptr, s);
+  auto drop = Make("ACQF_TAlphaPlane", &again, One("AlphaPlane.DstAlphaPlane", QX_TAny(QX_TInt32{0})));
+  EXPECT_EQ(drop->PlaneInfo()->Count(), 3u);
+  const std::vector<QX_TUInt8> all = Reference(s, "line");
+  std::vector<QX_TUInt8> colours;
+  for (QX_TUInt32 y = 0; y < 3; ++y) colours.insert(colours.end(), all.begin() + y * 44, all.begin() + y * 44 + 33);
+  EXPECT_EQ(Drain(*drop), colours);
+  EXPECT_THROW(Make("ACQF_TAlphaPlane", &again, One("AlphaPlane.DstAlphaPlane", QX_TAny(QX_TInt32{3}))),
+               ACQ_EFilterInvalidParameters);
+  EXPECT_THROW(Make("ACQF_TAlphaPlane", &again, QX_TDict()), ACQ_EFilterInvalidParameters);
+  EXPECT_EQ(ACQF_TAlphaPlane::Multiply(255, 128), 128);
+  EXPECT_EQ(ACQF_TAlphaPlane::Divide(64, 128), 128);
+  EXPECT_EQ(ACQF_TAlphaPlane::Divide(200, 100), 255);
+}
+
+TEST_F(Filters, PaletteIndicesBecomeTrueColour) {
+  Shape s = Of(1, 8, ACQ_cLineInterleaved, 3, 17);
+  s.encoding = 3;  // IndexedRgb
+  TestProducer producer(nullptr, s);
+  producer.InkInfo()->inks.resize(3);
+  auto palette = std::make_unique<ACQ_TPaletteInfo>(3, 256, false, false);
+  for (QX_TUInt32 i = 0; i < 256 * 3; ++i) palette->colortable[i] = static_cast<QX_TUInt8>(i * 37 % 251);
+  producer.SetPalette(std::move(palette));
+  auto f = Make("ACQF_TIndex2TrueColor", &producer, QX_TDict());
+  EXPECT_EQ(f->ChannelEncoding(), 10u);
+  EXPECT_EQ(f->PlaneInfo()->Count(), 3u);
+  EXPECT_EQ(Drain(*f), Reference(s, "palette 3 256"));
+  // An index beyond the colours in use is refused.
+  TestProducer small(nullptr, s);
+  small.InkInfo()->inks.resize(3);
+  small.SetPalette(std::make_unique<ACQ_TPaletteInfo>(3, 4, false, false));
+  auto g = Make("ACQF_TIndex2TrueColor", &small, QX_TDict());
+  ACQ_TBufferList* list = nullptr;
+  EXPECT_THROW(g->GetNext(list), ACQF_EIndex2TrueColorWrongIndex);
+  delete list;
+  TestProducer none(nullptr, s);
+  none.SetPalette(std::make_unique<ACQ_TPaletteInfo>(3, 0, false, false));
+  EXPECT_THROW(Make("ACQF_TIndex2TrueColor", &none, QX_TDict()), ACQF_EIndex2TrueColorInvalidPalette);
+}

@@ -1,0 +1,166 @@
+// The data splitter: every slice sees every line in order, each line is read once, slices
+// that stop early or fail leave the others going, and an input error reaches every slice
+// without hanging the run. Run also under ThreadSanitizer (scripts/tsan-splitter).
+#include "acq_test_producer.h"
+
+#include <acquire/acq_splitter.h>
+
+#include <atomic>
+
+using namespace acqtest;
+
+namespace {
+
+struct Splitter : ::testing::Test {
+  void SetUp() override {
+    ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_ACQUIRE__());
+    static bool registered = false;
+    if (!registered) {
+      registered = true;
+      ACQ_RegisterFilter(QX_TString("TEST_TPass"),
+                         [](ACQ_TDataTransfer* p, const QX_TDict&) -> ACQ_TFilter* { return new ACQ_TFilter(p); });
+    }
+  }
+};
+
+// What one slice saw; written only by its own thread while it holds the turn.
+struct Seen {
+  std::vector<std::vector<QX_TUInt8>> lines;
+  int stopAfter = -1;  // return after this many lines
+  bool raiseAfterFirst = false;
+  QX_TInt32 last = -1;
+  bool inputError = false;
+};
+
+void Slice(ACQ_TDataTransfer* head, void* userdata) {
+  auto& seen = *static_cast<Seen*>(userdata);
+  ACQ_TBufferList* list = nullptr;
+  try {
+    for (;;) {
+      seen.last = head->GetNext(list);
+      if (seen.last == 0) break;
+      const QX_TUInt8* d = list->GetBuffer(0).Data();
+      seen.lines.emplace_back(d, d + 5);
+      if (seen.raiseAfterFirst) IOG_RAISE(ACQ_EFilterInvalidParameters(QX_TString("slice stops")));
+      if (seen.stopAfter >= 0 && static_cast<int>(seen.lines.size()) >= seen.stopAfter) break;
+    }
+  } catch (const ACQ_ESplitterInputError&) {
+    seen.inputError = true;
+    delete list;
+    throw;
+  } catch (...) {
+    delete list;
+    throw;
+  }
+  delete list;
+}
+
+std::vector<std::vector<QX_TUInt8>> Lines(const Shape& s) {
+  TestProducer p(nullptr, s);
+  std::vector<std::vector<QX_TUInt8>> out;
+  ACQ_TBufferList* list = nullptr;
+  while (p.GetNext(list)) out.emplace_back(list->GetBuffer(0).Data(), list->GetBuffer(0).Data() + 5);
+  delete list;
+  return out;
+}
+
+}  // namespace
+
+TEST_F(Splitter, WithoutSlicesARunEndsAtOnce) {
+  Shape s;
+  TestProducer producer(nullptr, s);
+  ACQ_TDataSplitter splitter(&producer);
+  EXPECT_TRUE(splitter.Run());
+  EXPECT_EQ(producer.calls, 0u);
+  EXPECT_FALSE(splitter.Restart());
+}
+
+TEST_F(Splitter, EverySliceSeesEveryLineReadOnce) {
+  Shape s;
+  s.columns = 5;
+  TestProducer producer(nullptr, s);
+  ACQ_TDataSplitter splitter(&producer);
+  Seen a, b;
+  splitter.AddSlice(&a, &Slice, nullptr);
+  splitter.AddSlice(&b, &Slice, nullptr);
+  EXPECT_TRUE(splitter.Run());
+  EXPECT_EQ(producer.calls, 4u);  // three lines and the end
+  EXPECT_EQ(a.lines, Lines(s));
+  EXPECT_EQ(b.lines, Lines(s));
+  EXPECT_EQ(a.last, 0);
+  EXPECT_EQ(splitter.ActiveSlices(), 2u);
+}
+
+TEST_F(Splitter, ManySlicesThroughFiltersOfTheirOwn) {
+  Shape s;
+  s.rows = 60;
+  s.columns = 5;
+  TestProducer producer(nullptr, s);
+  ACQ_TDataSplitter splitter(&producer);
+  std::vector<Seen> seen(8);
+  QX_TList params;
+  QX_TDict filter;
+  filter.Set("AcqSplitter.FilterName", QX_TAny("TEST_TPass"));
+  params.Append(QX_TAny(static_cast<const QX_IPackable&>(filter)));
+  params.Append(QX_TAny(static_cast<const QX_IPackable&>(QX_TDict())));
+  params.Append(QX_TAny(static_cast<const QX_IPackable&>(filter)));
+  const QX_TAny chain(static_cast<const QX_IPackable&>(params));
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    if (i == 3) seen[i].stopAfter = 1;  // leaves early; the others go on
+    splitter.AddSlice(&seen[i], &Slice, i % 2 ? &chain : nullptr);
+  }
+  EXPECT_TRUE(splitter.Run());
+  EXPECT_EQ(producer.calls, 61u);
+  const auto all = Lines(s);
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    if (i == 3) {
+      ASSERT_EQ(seen[i].lines.size(), 1u);
+      EXPECT_EQ(seen[i].lines[0], all[0]);
+    } else {
+      EXPECT_EQ(seen[i].lines, all) << "slice " << i;
+    }
+  }
+}
+
+TEST_F(Splitter, AnInputErrorReachesEverySliceAndEndsTheRun) {
+  Shape s;
+  s.rows = 5;
+  TestProducer producer(nullptr, s);
+  producer.failAt = 2;
+  ACQ_TDataSplitter splitter(&producer);
+  Seen a, b;
+  splitter.AddSlice(&a, &Slice, nullptr);
+  splitter.AddSlice(&b, &Slice, nullptr);
+  EXPECT_FALSE(splitter.Run());  // both slices failed; the run does not hang
+  EXPECT_TRUE(a.inputError);
+  EXPECT_TRUE(b.inputError);
+  EXPECT_EQ(a.lines.size(), 2u);
+  EXPECT_EQ(b.lines.size(), 2u);
+  EXPECT_EQ(splitter.ActiveSlices(), 0u);  // failed slices leave the splitter
+}
+
+TEST_F(Splitter, AFailingSliceLeavesTheOthersGoing) {
+  Shape s;
+  s.rows = 6;
+  TestProducer producer(nullptr, s);
+  ACQ_TDataSplitter splitter(&producer);
+  Seen a, b, c;
+  b.raiseAfterFirst = true;
+  splitter.AddSlice(&a, &Slice, nullptr);
+  splitter.AddSlice(&b, &Slice, nullptr);
+  splitter.AddSlice(&c, &Slice, nullptr);
+  EXPECT_FALSE(splitter.Run());
+  EXPECT_EQ(a.lines, Lines(s));
+  EXPECT_EQ(c.lines, Lines(s));
+  EXPECT_EQ(b.lines.size(), 1u);
+  EXPECT_EQ(producer.calls, 7u);
+}
+
+TEST_F(Splitter, AListMadeElsewhereIsRefused) {
+  Shape s;
+  TestProducer producer(nullptr, s);
+  ACQ_TDataSplitter splitter(&producer);
+  ACQ_TBufferList* none = nullptr;
+  EXPECT_THROW(splitter.GetNext(none), ACQ_ESplitterBadBufferList);  // not a slice's thread
+  EXPECT_THROW(ACQ_TDataSplitter(nullptr), ACQ_EFilterNoPrevious);
+}

@@ -1,0 +1,186 @@
+// Acquisition data types: texts, plane queries, inks and previews, palettes, rectangles and
+// the request checks of negotiation.
+#include <acquire/acq_transfer.h>
+
+#include <QXTypes/qx_streams.h>
+#include <QXTypes/qx_tdatastream.h>
+#include <QXTypes/qx_thumanreadablestream.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+TEST(AcqTypes, TextsOfEnumerationsAndFlags) {
+  EXPECT_STREQ(ACQ_CompressTypeText(12), "UnknownCompress");
+  EXPECT_STREQ(ACQ_CompressTypeText(6), "Transitions4");
+  EXPECT_STREQ(ACQ_TransferTypeText(4), "KnotByKnot");
+  EXPECT_STREQ(ACQ_ProducerTypeText(9), "UnknownProducer");
+  EXPECT_STREQ(ACQ_SubpathOpText(-1), "SubPathUseLast");
+  EXPECT_STREQ(ACQ_FillRuleText(3), "UnknownLWMaskFillRule");
+  EXPECT_EQ(ACQ_ImageFlagsText(0), "NATURAL ");
+  EXPECT_EQ(ACQ_ImageFlagsText(0x103), "PLANE_SELECTION RECT_SELECTION ");
+  EXPECT_EQ(ACQ_ValidityFlagsText(0), "VALIDALL ");
+  EXPECT_EQ(ACQ_CanFlagsText(0), "");
+  EXPECT_EQ(ACQ_CanFlagsText(0x31), "PLANE_SELECTION MSB SEGMENTS ");
+}
+
+TEST(AcqTypes, PlaneQueriesConsiderTheAlphaPlane) {
+  ACQ_TPlaneInfo none(0, 8, 8, 0, ACQ_cLineInterleaved, 0, 10, true);
+  EXPECT_FALSE(none.IsByteAligned(false, false));
+  EXPECT_FALSE(none.HasUniformNrBits(0, false));
+  EXPECT_EQ(none.GetMaxIncrement(), 0u);
+  ACQ_TPlaneInfo bits(4, 1, 1, 1, ACQ_cLineInterleaved, 0, 10, true);
+  bits[3].nrbits = 8;
+  bits[3].inc = 8;
+  EXPECT_TRUE(bits.HasUniformNrBits(0, true));
+  EXPECT_FALSE(bits.HasUniformNrBits(0, false));
+  EXPECT_FALSE(bits.IsByteAligned(false, true));
+  EXPECT_EQ(bits.GetMaxIncrement(), 8u);
+  ACQ_TPlaneInfo copy(bits);
+  EXPECT_EQ(copy[3].inc, 8u);
+  QX_TUInt32 map[4] = {9, 9, 9, 9};
+  copy[0].index = 3;
+  copy[3].index = 0;
+  copy.GetIndexMap(3, map);
+  EXPECT_EQ(map[0], 3u);
+  EXPECT_EQ(map[1], 1u);
+  EXPECT_EQ(map[3], 9u);
+  EXPECT_EQ(copy.GetPosition(3), 0u);
+  EXPECT_THROW(copy.GetPosition(7), ACQ_EProducerPlaneIndexOutOfBounds);
+}
+
+TEST(AcqTypes, InksPreviewsAndGammaTables) {
+  ACQ_TInkPreview cmyk(11);
+  cmyk.values = {0.2, 0.3, 0.4, 0.9};
+  auto rgb = cmyk.ConvertTo(10);
+  ASSERT_TRUE(rgb);
+  for (double v : rgb->values) EXPECT_NEAR(v, 0.1, 1e-12);
+  ACQ_TInkPreview orange(10);
+  orange.values = {1, 0.5, 0};
+  auto back = orange.ConvertTo(11);
+  ASSERT_TRUE(back);
+  const double want[] = {0, 0.5, 1, 0};
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(back->values[i], want[i], 1e-12);
+  ACQ_TInkPreview lab(12);
+  lab.values = {1 - 16.0 / 116, 0, 0};  // fy = 1: white
+  auto white = lab.ConvertTo(10);
+  ASSERT_TRUE(white);
+  EXPECT_NEAR(white->values[1], 1.0, 2e-3);
+  EXPECT_FALSE(lab.ConvertTo(11));
+  EXPECT_FALSE(orange.ConvertTo(12));
+  EXPECT_EQ(ACQ_TInkPreview(99).GetNumberOfValues(), 0u);
+
+  ACQ_TInkInfo info(4, 8);
+  EXPECT_TRUE(info.SetProcessCMYK());
+  EXPECT_FALSE(info.SetDisplayRGB());
+  EXPECT_EQ(info[3].name, QX_TString("black"));
+  EXPECT_THROW(info[4], ACQ_EProducerInkIndexOutOfBounds);
+  EXPECT_THROW(ACQ_TInkInfo(info, QX_TUInt32{4}), ACQ_EProducerInkIndexOutOfBounds);
+  info.MakeGammaTables(true);
+  EXPECT_EQ(info.CountGammaTables(), 1u);
+  info.MakeGammaTables(false);
+  EXPECT_EQ(info.CountGammaTables(), 4u);
+  EXPECT_FALSE(info.gamma);
+  ACQ_TInkInfo plain(info, false);
+  EXPECT_EQ(plain.CountGammaTables(), 0u);
+  ACQ_TInkInfo one(info, QX_TUInt32{2});
+  EXPECT_EQ(one.Count(), 1u);
+  EXPECT_EQ(one[0].name, QX_TString("yellow"));
+  EXPECT_TRUE(one[0].gamma);
+  ACQ_TInk target = info[0];
+  ASSERT_TRUE(target.gamma);
+  target = plain[0];
+  EXPECT_FALSE(target.gamma);  // assigned from an ink without a table
+  info[1].zero = 3;
+  EXPECT_FALSE(info.HasUniformRange());
+  QX_TList names, types;
+  names.Append(QX_TAny("a"));
+  types.Append(QX_TAny("b"));
+  EXPECT_FALSE(info.SetNames(names, types));
+  EXPECT_EQ(info[0].name, QX_TString("cyan"));
+}
+
+TEST(AcqTypes, PaletteEntriesAreBounded) {
+  ACQ_TPaletteInfo pal(3, 2, true, false);
+  pal.GetColor(1)[2] = 200;
+  EXPECT_EQ(pal.colortable[5], 200);
+  EXPECT_THROW(pal.GetColor(2), ACQ_EProducerColorIndexOutOfBounds);
+  ACQ_TPaletteInfo bare(3, 2, false, false);
+  EXPECT_THROW(bare.GetTransparency(0), ACQ_EProducerColorIndexOutOfBounds);
+  std::ostringstream out;
+  pal.Print(out, 0);
+  EXPECT_NE(out.str().find("Color/transparency table:\n"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("   1:     0:   0     0:   0   200:   0"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("Smooth transparency: FALSE\n"), std::string::npos);
+}
+
+TEST(AcqTypes, RealRectanglesPackAndReadBack) {
+  ACQ_TRRectangle r(1.5, 2, 30, 40.25, 1);
+  QX_TPackage package;
+  package.PackObject(r);
+  package.Rewind();
+  std::unique_ptr<QX_IPackable> copy(package.GetObject(false));
+  EXPECT_TRUE(r.IsEqual(*copy));
+  ACQ_TRRectangle other(1.5, 2, 30, 40.25, 2);
+  EXPECT_FALSE(r.IsEqual(other));
+
+  std::ostringstream printed;
+  r.Print(printed);
+  EXPECT_EQ(printed.str(), "ACQ_TRRectangle { Top: 1.5 Left: 2 Height: 30 Width: 40.25 MM }");
+  const std::string good = "ACQ_TRRectangle { 1, 2, 3, 4 INCH }";
+  QX_TMemoryStream memory(good.data(), static_cast<QX_TUInt32>(good.size()));
+  QX_THumanReadableStream in(&memory);
+  ACQ_TRRectangle read;
+  in.ReadHumanReadable(read);
+  EXPECT_EQ(read.width, 4);
+  EXPECT_EQ(read.units, 3);
+  const std::string bad = "ACQ_TRRectangle { 1, 2, 3, 4 FEET }";
+  QX_TMemoryStream memory2(bad.data(), static_cast<QX_TUInt32>(bad.size()));
+  QX_THumanReadableStream in2(&memory2);
+  EXPECT_THROW(in2.ReadHumanReadable(read), QX_EException);
+  // What a rectangle writes it reads back.
+  QX_TMemoryStream written;
+  QX_THumanReadableStream out(&written);
+  out.WriteHumanReadable(r);
+  out.Flush();
+  const std::string text(reinterpret_cast<const char*>(written.GetData()), written.GetSize());
+  EXPECT_NE(text.find(" MM }"), std::string::npos) << text;
+  QX_TMemoryStream again(text.data(), static_cast<QX_TUInt32>(text.size()));
+  QX_THumanReadableStream in3(&again);
+  ACQ_TRRectangle round;
+  in3.ReadHumanReadable(round);
+  EXPECT_TRUE(round.IsEqual(r));
+}
+
+TEST(AcqTypes, RequestsAreInitialisedAndCheckedAgainstTheOffer) {
+  ACQ_TProducerFlags flags;
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, flags, 0);
+  EXPECT_EQ(request.compression, ACQ_cUnknownCompress);
+  EXPECT_EQ(request.interleaving, 0);
+  flags.number = 1;
+  flags.compressions.Append(QX_TAny(QX_TInt32{0}));
+  flags.transfertypes.Append(QX_TAny(QX_TInt32{1}));
+  flags.interleavings.Append(QX_TAny(QX_TInt32{1}));
+  ACQ_InitProducerRequest(request, flags, 0);
+  EXPECT_TRUE(ACQ_CheckProducerRequest(request, flags));
+  request.parameters.Set(QX_TString("PlaneSelection"), QX_TAny(QX_TInt32{1}));
+  EXPECT_FALSE(ACQ_CheckProducerRequest(request, flags));
+  flags.canflags = ACQ_cCanPlaneSelection;
+  EXPECT_TRUE(ACQ_CheckProducerRequest(request, flags));
+  request.index = 1;
+  EXPECT_FALSE(ACQ_CheckProducerRequest(request, flags));
+
+  ACQ_TLWProducerFlags lw;
+  ACQ_LWMaskRequest lwr;
+  lwr.index = 5;
+  ACQ_InitLWMaskRequest(lwr, lw);
+  EXPECT_EQ(lwr.index, 0u);
+  lw.clipid = 2;
+  lw.number = 3;
+  lw.transfertypes.Append(QX_TAny(QX_TInt32{4}));
+  ACQ_InitLWMaskRequest(lwr, lw);
+  EXPECT_EQ(lwr.index, 2u);
+  EXPECT_TRUE(ACQ_CheckLWMaskRequest(lwr, lw));
+}
