@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "tiff/tifcol.h"
 #include "tiff_test_util.h"
@@ -396,6 +397,60 @@ TEST(TifCol, BuiltInBlackAndPassThrough) {
   TIFCOLHC_get(&count, nullptr, nullptr, &lookup);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(lookup[12345], 12345u);
+}
+
+}  // namespace
+
+namespace {
+
+// Every CT file of a folder against libtiff: the planes with the outputs that make the value
+// table the identity equal libtiff's samples.
+void ExpectCtEqualsLibtiff(const std::string& path) {
+  Image ref;
+  ASSERT_TRUE(ReadWithLibtiff(path, ref)) << path;
+  Messages m;
+  int out0, out100;
+  IdentityOutputs(ref.photometric, out0, out100);
+  TIFFRD_params p = Params(path, &m, out0, out100);
+  TIFFRD* rd = TIFFRD_open(&p);
+  ASSERT_NE(rd, nullptr) << path;
+  ASSERT_EQ(p.kind, TIFFRD_KIND_CT) << path;
+  std::int32_t kind = 0;
+  ASSERT_EQ(TIFFRD_select_read_kind(rd, &kind), 0);
+  std::vector<std::vector<std::uint8_t>> planes(ref.spp, std::vector<std::uint8_t>(ref.width));
+  std::uint8_t* ptrs[8];
+  for (int k = 0; k < ref.spp; ++k) ptrs[k] = planes[k].data();
+  for (std::uint32_t y = 0; y < ref.height; ++y) {
+    ASSERT_EQ(TIFFRD_get_ct_line(rd, ptrs, 1, ref.spp, 0), 0) << path << " line " << y;
+    for (int k = 0; k < ref.spp; ++k)
+      for (std::uint32_t x = 0; x < ref.width; ++x)
+        ASSERT_EQ(planes[k][x], ref.rows[y * ref.RowBytes() + x * ref.spp + k]) << path << " line " << y << " plane " << k;
+  }
+  EXPECT_EQ(TIFFRD_close(rd), 0) << path;
+}
+
+TEST(TiffGhostscript, TiffsepCompositeAndSpotPlates) {
+  // A page with a CMYK background and two spot colours, separated by Ghostscript into an LZW
+  // CMYK composite and one LZW plate per ink.
+  const std::string dir = TmpDir() + "/tiffsep";
+  std::filesystem::create_directories(dir);
+  const std::string ps = dir + "/page.ps";
+  {
+    std::ofstream out(ps);
+    out << "%!PS\n<< /PageSize [60 40] >> setpagedevice\n"
+           "0.3 0.1 0.0 0.2 setcmykcolor 0 0 60 40 rectfill\n"
+           "[/Separation (Spot A) /DeviceCMYK { pop 0.2 0.9 0 0.1 }] setcolorspace 0.7 setcolor 5 5 30 20 rectfill\n"
+           "[/Separation (Spot B) /DeviceCMYK { pop 0.6 0 0.4 0 }] setcolorspace 0.4 setcolor 20 10 35 25 rectfill\n"
+           "showpage\n";
+  }
+  ASSERT_EQ(RunTool("gs -q -dNOPAUSE -dBATCH -sDEVICE=tiffsep -r72 -sOutputFile=" + dir + "/sep.tif " + ps), 0);
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".tif") continue;
+    ExpectCtEqualsLibtiff(entry.path().string());
+    ++files;
+  }
+  EXPECT_EQ(files, 7);  // the composite, four process plates and two spot plates
 }
 
 }  // namespace
