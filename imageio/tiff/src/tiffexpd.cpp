@@ -163,33 +163,33 @@ int ByteStream(TIFFEXPD* e, std::uint8_t* out, long count) {
 
 int PackBits(TIFFEXPD* e, std::uint8_t* out, long count) {
   long produced = 0;
+  auto missing = [&] {
+    e->Error(__LINE__, "Packbits data end after %ld of %ld bytes", produced, count);
+    return -1;
+  };
   while (produced < count) {
     const int n = e->NextByte();
-    if (n < 0) {
-      e->Error(__LINE__, "Packbits data end after %ld of %ld bytes", produced, count);
-      return -1;
-    }
+    if (n < 0) return missing();
     const int header = static_cast<std::int8_t>(n);
     if (header == -128) continue;
     if (header >= 0) {
-      const long len = header + 1;
+      long len = header + 1;
       if (len > count - produced) return -1;  // a literal run past the line
-      for (long i = 0; i < len; ++i) {
-        const int b = e->NextByte();
-        if (b < 0) {
-          e->Error(__LINE__, "Packbits data end after %ld of %ld bytes", produced, count);
-          return -1;
-        }
-        out[produced++] = static_cast<std::uint8_t>(b);
+      // Copied from the input block directly, across block ends.
+      while (len > 0) {
+        if (!e->Fill()) return missing();
+        const long piece = std::min(len, e->inCount);
+        std::memcpy(out + produced, e->in, static_cast<std::size_t>(piece));
+        e->in += piece;
+        e->inCount -= piece;
+        produced += piece;
+        len -= piece;
       }
     } else {
       const long len = 1 - header;
       if (len > count - produced) return -1;  // a repeat run past the line
       const int b = e->NextByte();
-      if (b < 0) {
-        e->Error(__LINE__, "Packbits data end after %ld of %ld bytes", produced, count);
-        return -1;
-      }
+      if (b < 0) return missing();
       std::memset(out + produced, b, static_cast<std::size_t>(len));
       produced += len;
     }

@@ -373,6 +373,8 @@ void ClearDirectory(TIFFRD* rd) {
   rd->bits_per_ext_run_length = 0;
   rd->x_resolution = rd->y_resolution = 300.0;
   rd->x_position = rd->y_position = 0.0;
+  rd->strip_cached = false;
+  rd->strip_buf.clear();
   BuildValueTable(rd);
 }
 
@@ -1320,13 +1322,32 @@ int TIFFRD_get_ct_line(TIFFRD* rd, std::uint8_t** planes, int pixel_step, int pl
       }
     }
   } else {
+    // Uncompressed strips are read whole, as many of their lines as the file holds, and the
+    // lines are taken from that copy.
     std::uint64_t offset = 0;
     if (!StripAt(rd, line / rps, offset)) return -1;
-    if (!ReadAt(rd, offset + (line % rps) * rd->line_bytes, rd->ct_buf.data(), rd->line_bytes)) {
+    const std::uint64_t strip = line / rps;
+    if (!rd->strip_cached || rd->cached_strip != strip) {
+      const std::uint64_t lines = std::min<std::uint64_t>(rps, rd->image_length - strip * rps);
+      std::uint64_t bytes = lines * rd->line_bytes;
+      bytes = offset >= rd->file_size ? 0 : std::min(bytes, (rd->file_size - offset) / rd->line_bytes * rd->line_bytes);
+      try {
+        rd->strip_buf.resize(static_cast<std::size_t>(bytes));
+      } catch (const std::bad_alloc&) {
+        Error(rd, __LINE__, "no memory for ct_buf");
+        return -1;
+      }
+      if (!ReadAt(rd, offset, rd->strip_buf.data(), rd->strip_buf.size())) rd->strip_buf.clear();
+      rd->strip_cached = true;
+      rd->cached_strip = strip;
+    }
+    const std::uint64_t at = (line % rps) * rd->line_bytes;
+    if (at + rd->line_bytes > rd->strip_buf.size()) {
       Error(rd, __LINE__, "read error : reading a ct line");
       ++rd->current_line;
       return 0;
     }
+    std::memcpy(rd->ct_buf.data(), rd->strip_buf.data() + at, rd->line_bytes);
   }
   if (rd->palette_as_lp) {
     ++rd->current_line;

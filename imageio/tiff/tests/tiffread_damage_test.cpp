@@ -32,8 +32,13 @@ struct Opened {
   Messages m;
   TIFFRD* rd = nullptr;
   TIFFRD_params p;
+  // Files are named after the test and a counter: ctest runs the tests of this program in
+  // parallel processes, which must not share a file.
   explicit Opened(const std::vector<std::uint8_t>& bytes, const char* name = "hostile.tif") {
-    p = Params(WriteBytes(name, bytes), &m);
+    static int counter = 0;
+    const std::string unique = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+                               std::to_string(++counter) + "_" + name;
+    p = Params(WriteBytes(unique, bytes), &m);
     rd = TIFFRD_open(&p);
   }
   ~Opened() {

@@ -161,6 +161,9 @@ struct TIFFRD {
   bool ct_prepared = false;
   bool lp_prepared = false;
   std::vector<std::uint32_t> tile_runs;  // one column's runs while a tiled line is assembled
+  std::vector<std::uint8_t> strip_buf;   // the uncompressed strip being read (as much as the file holds)
+  bool strip_cached = false;
+  std::uint64_t cached_strip = 0;
 };
 
 TIFFRD* TIFFRD_open(TIFFRD_params* params);
