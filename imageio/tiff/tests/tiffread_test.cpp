@@ -454,3 +454,55 @@ TEST(TiffGhostscript, TiffsepCompositeAndSpotPlates) {
 }
 
 }  // namespace
+
+#include "psd/psd_file.h"
+
+namespace {
+
+// A CMYK file with two spot channels and a Photoshop block naming them, written by libtiff: the
+// planes read as libtiff reads them, and the block found through the tag list names the spots.
+TEST(TiffPhotoshop, SpotChannelsNamedByThePhotoshopBlock) {
+  Image img = MakeImage(29, 17, 6, 8, 5, 21);
+  const std::string path = TmpDir() + "/cmyk_spots_photoshop.tif";
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, img.width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, img.height);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 6);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 5);
+  std::uint16_t extra[2] = {EXTRASAMPLE_UNSPECIFIED, EXTRASAMPLE_UNSPECIFIED};
+  TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 2, extra);
+  // Resources: 1006 with the two names as counted strings.
+  std::vector<std::uint8_t> names = {6, 'S', 'p', 'o', 't', ' ', 'A', 6, 'S', 'p', 'o', 't', ' ', 'B'};
+  std::vector<std::uint8_t> block = {'8', 'B', 'I', 'M', 0x03, 0xEE, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(names.size())};
+  block.insert(block.end(), names.begin(), names.end());
+  TIFFSetField(t, TIFFTAG_PHOTOSHOP, static_cast<std::uint32_t>(block.size()), block.data());
+  for (std::uint32_t y = 0; y < img.height; ++y) TIFFWriteScanline(t, img.rows.data() + y * img.RowBytes(), y, 0);
+  TIFFClose(t);
+  ExpectCtEqualsLibtiff(path);
+
+  Messages m;
+  TIFFRD_params p = Params(path, &m);
+  TIFFRD* rd = TIFFRD_open(&p);
+  ASSERT_NE(rd, nullptr);
+  std::uint32_t offset = 0, length = 0;
+  ASSERT_EQ(TIFFRD_find_photoshop_tag(rd, &offset, &length), 1);
+  int type = 0;
+  std::uint32_t count = 0;
+  void* values = nullptr;
+  ASSERT_EQ(TIFFRD_get_tag_content(rd, 34377, &type, &count, &values), 0);
+  ASSERT_EQ(count, block.size());
+  PSD_TResource resources(static_cast<const std::uint8_t*>(values), count);
+  ASSERT_TRUE(resources.AlphaPlaneInfo());
+  ASSERT_EQ(resources.NrAlphaPlanes(), 2u);
+  EXPECT_EQ(resources.AlphaPlane(0), "Spot A");
+  EXPECT_EQ(resources.AlphaPlane(1), "Spot B");
+  std::free(values);
+  EXPECT_EQ(TIFFRD_close(rd), 0);
+}
+
+}  // namespace
