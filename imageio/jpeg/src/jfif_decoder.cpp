@@ -4,6 +4,7 @@
 #include "jpeg/jfif_decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 
@@ -568,7 +569,40 @@ void JFIF_TDecoder::ConvertMCU(std::size_t column) {
         }
       }
       break;
-    case 5:
+    case 5: {
+      // 4:2:0: the chroma terms of the 64 chroma samples once, then four luminance blocks;
+      // clamping through a range table.
+      static const auto range = [] {
+        std::array<std::uint8_t, 1536> r{};
+        for (int i = 0; i < 1536; ++i) r[static_cast<std::size_t>(i)] = Clamp(i - 512);
+        return r;
+      }();
+      int rOff[64], gOff[64], bOff[64];
+      for (int k = 0; k < 64; ++k) {
+        const int cb = samples_[4][k], cr = samples_[5][k];
+        rOff[k] = t.CrR[cr];
+        gOff[k] = -((t.CbG[cb] + t.CrG[cr]) >> 8);
+        bOff[k] = t.CbB[cb];
+      }
+      const std::uint8_t* rl = range.data() + 512;
+      for (int bl = 0; bl < 4; ++bl) {
+        const std::size_t base = static_cast<std::size_t>(bl % 2) * 8 + static_cast<std::size_t>(bl / 2) * 8 * stride_;
+        const std::uint8_t* y = samples_[bl];
+        const std::uint8_t* m = M_ + bl * 64;
+        for (int row = 0; row < 8; ++row) {
+          std::uint8_t* p0 = P[0] + base + row * stride_;
+          std::uint8_t* p1 = P[1] + base + row * stride_;
+          std::uint8_t* p2 = P[2] + base + row * stride_;
+          for (int col = 0; col < 8; ++col) {
+            const int k = row * 8 + col, c = m[k], v = y[k];
+            p0[col] = static_cast<std::uint8_t>(255 - rl[v + rOff[c]]);
+            p1[col] = static_cast<std::uint8_t>(255 - rl[v + gOff[c]]);
+            p2[col] = static_cast<std::uint8_t>(255 - rl[v + bOff[c]]);
+          }
+        }
+      }
+      break;
+    }
     case 8:
       for (int bl = 0; bl < 4; ++bl) {
         const std::size_t base = static_cast<std::size_t>(bl % 2) * 8 + static_cast<std::size_t>(bl / 2) * 8 * stride_;
