@@ -321,6 +321,7 @@ CcittDecoder* CCITTD_WriteOptRows(CcittDecoder* d, long rows) {
 void CCITTD_SetEndOfLine(CcittDecoder* d, bool required) { if (d) d->eolRequired = required; }
 void CCITTD_SetByteAlign(CcittDecoder* d, bool aligned) { if (d) d->byteAlign = aligned; }
 void CCITTD_SetLastInput(CcittDecoder* d, bool last) { if (d) d->last = last; }
+long CCITTD_RowsDecoded(const CcittDecoder* d) { return d ? d->rows : 0; }
 
 long CCITTD_Decode(CcittDecoder* d, const std::uint8_t* in, long count, std::uint32_t* out,
                    long capacity) {

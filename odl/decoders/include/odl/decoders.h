@@ -82,6 +82,8 @@ CcittDecoder* CCITTD_WriteOptRows(CcittDecoder* d, long rows);
 void CCITTD_SetEndOfLine(CcittDecoder* d, bool required);
 void CCITTD_SetByteAlign(CcittDecoder* d, bool aligned);
 void CCITTD_SetLastInput(CcittDecoder* d, bool last);
+// Rows decoded so far (their transitions handed out or waiting for the next call).
+long CCITTD_RowsDecoded(const CcittDecoder* d);
 long CCITTD_Decode(CcittDecoder* d, const std::uint8_t* in, long count, std::uint32_t* out,
                    long capacity);
 

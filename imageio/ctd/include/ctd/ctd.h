@@ -1,0 +1,47 @@
+// The tiled CT file library: tiled continuous-tone files whose horizontal tiles are stored at
+// three resolutions as a pyramid (quarter size raw, half and full size as Huffman-coded
+// differences to the enlarged smaller image). Opened on an open file of the buffered file layer
+// (not owned), it answers the sizes at each reduction and decodes one tile at one reduction.
+//
+// Results are reported through ctd_status() (0 for success; the codes below). Every block range,
+// tile count, symbol count and size read from the file is checked against the file and the
+// tables it fills; a tile whose data the file lacks gives status 5, never a read outside.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct FDB_FILE;
+
+inline constexpr int CTD_ERR_MAIN_HEADER = 198003;
+inline constexpr int CTD_ERR_NOT_CT = 198016;
+inline constexpr int CTD_ERR_NO_TILED_IMAGE = 12;
+inline constexpr int CTD_ERR_MEMORY = -4;
+inline constexpr int CTD_ERR_TILE_DATA = 5;
+inline constexpr int CTD_ERR_NO_HANDLE = 2;
+inline constexpr int CTD_ERR_TILE_INDEX = 3;
+inline constexpr int CTD_ERR_NO_SMALLER = 4;
+inline constexpr int CTD_ERR_NO_OUTPUT = 10;
+inline constexpr int CTD_ERR_REDUCTION = 1;
+inline constexpr int CTD_ERR_TABLES = 101;
+
+struct ctd_file;
+
+// The status of the last operation (kept per thread).
+int ctd_status();
+
+ctd_file* ctd_open(FDB_FILE* file);
+void ctd_close(ctd_file* ctd);
+// reduction 0, 1, 2: full, half, quarter size; another reduction counts as 0.
+int ctd_get_size(ctd_file* ctd, int reduction, std::uint32_t* rows, std::uint32_t* columns, std::int32_t* tiles,
+                 std::uint32_t* tile_rows, std::uint32_t* resolution, int* channels_flag);
+// Bytes the output area of one tile must hold at that reduction (converted or not); 0 for a
+// bad handle, tile or reduction.
+std::size_t ctd_tile_bytes(ctd_file* ctd, int tile, int reduction, bool converted);
+// Decodes one tile; 'smaller' is the tile at the next smaller reduction as ctd_read_tile wrote
+// it (reduction 2 needs none). 0, or the status.
+int ctd_read_tile(ctd_file* ctd, int tile, int reduction, std::uint8_t* out, const std::uint8_t* smaller);
+int ctd_read_tile_converted(ctd_file* ctd, int tile, int reduction, std::uint8_t* out, const std::uint8_t* smaller);
+
+// Names other modules use.
+inline ctd_file* ctd_db_open(FDB_FILE* file) { return ctd_open(file); }

@@ -1,0 +1,138 @@
+// The JPEG module's own baseline decoder: the marker walk up to the first scan (tables, frame,
+// restart interval, Adobe segment, the ICC profile and Photoshop block assembled from their
+// APP2 and APP13 pieces) and the decoding of the interleaved scan one MCU row at a time into
+// plane buffers of ink amounts (0 no ink, 255 full ink).
+//
+// Only the baseline process: sequential DCT, Huffman tables 0 and 1 of each class, 8-bit
+// samples, one scan over all components, at most 10 blocks per MCU. Everything else is refused
+// with the module's exceptions before decoding starts. Every segment length, table count and
+// component count is checked against the data and the slots it fills.
+#pragma once
+
+#include <ioglue/iog_exceptions.h>
+
+#include <cstdint>
+#include <vector>
+
+#define JFIF_EXCEPTION_FAMILY(X)                          \
+  X(JFIF_EAcq, ACQ_EProducer)                             \
+  X(JFIF_EAcqOnly8bitPrecisionSupported, JFIF_EAcq)       \
+  X(JFIF_EAcqOnlyBaselineDCTSequentialSupported, JFIF_EAcq) \
+  X(JFIF_EAcqMaximum10MCUsExceeded, JFIF_EAcq)            \
+  X(JFIF_ECodec, ACQ_EProducer)                           \
+  X(JFIF_ECodec_NoHuffTable, JFIF_ECodec)                 \
+  X(JFIF_ECodec_BadHuffTable, JFIF_ECodec)                \
+  X(JFIF_ECodec_UnsyncError, JFIF_ECodec)                 \
+  X(JFIF_ECodec_BadSegment, JFIF_ECodec)                  \
+  X(JFIF_ECodec_NoScan, JFIF_ECodec)
+
+JFIF_EXCEPTION_FAMILY(QX_DECLARE_EXCEPTION)
+
+void JFIF_RegisterExceptionFamily();
+
+// The colour tables, indexed by the sample value (built once, read-only afterwards).
+struct JFIF_ColourTables {
+  std::int32_t CrR[256], CbB[256], CbG[256], CrG[256];
+};
+const JFIF_ColourTables& JFIF_BuildColourTables();
+
+// A derived Huffman table (ITU T.81 Annex C with an 8-bit lookahead).
+struct JFIF_DerivedTable {
+  std::int32_t maxcode[18] = {};
+  std::int32_t valoffset[17] = {};
+  std::uint8_t values[256] = {};
+  std::int32_t lookLength[256] = {};
+  std::uint8_t lookSymbol[256] = {};
+};
+
+// The accurate integer inverse DCT of one block: coefficients in natural order, dequantised by
+// 'quant', level-shifted and clamped samples into 'out' (8 x 8, row stride 8).
+void JFIF_InverseDCT(const std::int16_t* coefficients, const std::uint16_t* quant, std::uint8_t* out);
+
+class JFIF_TDecoder {
+ public:
+  // The walk over data[0, size) (borrowed: must outlive the decoder). 'planes' is the number of
+  // planes delivered (0: the number of components). Raises the module's exceptions.
+  JFIF_TDecoder(const std::uint8_t* data, std::size_t size, int planes = 0);
+
+  std::uint32_t Width() const { return width_; }
+  std::uint32_t Height() const { return height_; }
+  int Components() const { return components_; }
+  int Planes() const { return planes_; }
+  int Mode() const { return mode_; }
+  bool AdobeFlag() const { return adobe_; }
+  std::uint32_t Signature() const { return signature_; }
+  std::uint16_t RestartInterval() const { return restartInterval_; }
+  // The ICC profile of the APP2 segments, pieces put in their sequence order (empty when absent
+  // or when a piece is missing).
+  const std::vector<std::uint8_t>& IccProfile() const { return icc_; }
+  // The Photoshop image resources of the APP13 segments, pieces joined in file order.
+  const std::vector<std::uint8_t>& PhotoshopResources() const { return photoshop_; }
+  // Traces of the decoding (the insufficient-data and wrong-code lines), counted.
+  int InsufficientDataCount() const { return insufficient_; }
+  int WrongCodeCount() const { return wrongCodes_; }
+
+  // The next line into planes[0 .. Planes()), Width() bytes each; false after the last line.
+  bool NextLine(std::uint8_t* const* planes);
+  // Back to line 0 (the walk runs again).
+  void Restart();
+
+ private:
+  void Walk();
+  void StartScan(const std::uint8_t* sos, std::size_t length, std::size_t dataStart);
+  void MakeDerived(bool dc, int number, JFIF_DerivedTable& table);
+  void Fill(int needed);
+  int Bits(int n);
+  int Decode(const JFIF_DerivedTable& table);
+  int HuffSlow(const JFIF_DerivedTable& table, int minLength);
+  bool DecodeMCU(std::int16_t (*blocks)[64]);
+  bool ProcessRestart();
+  void ConvertMCU(std::size_t column);
+  void PrepareConversion();
+
+  const std::uint8_t* data_;
+  std::size_t size_;
+  int requestedPlanes_;
+
+  // Tables and frame.
+  std::uint8_t rawHuff_[2][2][17 + 256] = {};  // [class][number]
+  bool haveHuff_[2][2] = {};
+  std::uint16_t quant_[16][64] = {};
+  int components_ = 0;
+  int h_[4] = {}, v_[4] = {}, tq_[4] = {};
+  int hmax_ = 1, vmax_ = 1;
+  std::uint32_t signature_ = 0;
+  int blocks_ = 0;
+  int blockComponent_[10] = {}, blockQuant_[10] = {};
+  std::uint32_t width_ = 0, height_ = 0;
+  bool frame_ = false;
+  bool adobe_ = false;
+  std::vector<std::uint8_t> icc_, photoshop_;
+
+  // Scan and entropy decoder.
+  JFIF_DerivedTable dc_[2], ac_[2];
+  int scanDc_[4] = {}, scanAc_[4] = {};
+  std::uint16_t restartInterval_ = 0;
+  int restartsToGo_ = 0;
+  int nextRestart_ = 0;
+  std::uint32_t bitBuffer_ = 0;
+  int bitCount_ = 0;
+  std::int32_t lastDc_[4] = {};
+  int unreadMarker_ = 0;
+  bool insufficientFlag_ = false;
+  std::size_t pos_ = 0;  // read position in the entropy-coded data
+  int insufficient_ = 0;
+  int wrongCodes_ = 0;
+
+  // Conversion and lines.
+  int planes_ = 0;
+  int mode_ = 0;
+  std::uint32_t mcuWidth_ = 8, mcuHeight_ = 8, mcusPerRow_ = 0, mcuRows_ = 0;
+  std::size_t stride_ = 0;
+  std::vector<std::uint8_t> planeBuf_[4];
+  std::int32_t T_[64] = {};
+  std::uint8_t M_[256] = {};
+  std::int16_t coef_[10][64] = {};
+  std::uint8_t samples_[10][64] = {};
+  std::uint32_t row_ = 0;
+};

@@ -1,0 +1,168 @@
+// The Photoshop file library: the file and its four sections (PSD_TFile), the image resources
+// (PSD_TResource), the layers (PSD_TLayers) and the pixel rows of the composite image and of
+// layer channels (PSD_TImage).
+//
+// All numbers are big-endian. Every section length, resource size, layer record and row count
+// is checked against the bytes that hold it before it is used: a section that passes the end of
+// the file, a resource that passes its block, a layer walk or row table that leaves the section
+// raise PSD_EImage (PSD_EImageCompressedDataCorrupted for PackBits data), never a read outside.
+// Texts: counted strings are in the ANSI code page (Windows-1252) and handed out as UTF-8.
+#pragma once
+
+#include <ioglue/iog_exceptions.h>
+#include <iobase/iob_buffer.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QX_TURL;
+
+// A view of bytes: start and length.
+struct PSD_Span {
+  const std::uint8_t* data = nullptr;
+  std::uint32_t size = 0;
+};
+
+class PSD_TFile {
+ public:
+  // The whole file of the URL (a plain file or an embedded region), mapped.
+  explicit PSD_TFile(const QX_TURL& url);
+  // Bytes the caller keeps alive as long as the object (a Photoshop file held in memory).
+  PSD_TFile(const std::uint8_t* data, std::uint32_t size);
+  ~PSD_TFile();
+  PSD_TFile(const PSD_TFile&) = delete;
+  PSD_TFile& operator=(const PSD_TFile&) = delete;
+
+  std::uint16_t Version = 0, Channels = 0, Depth = 0, ColorMode = 0;
+  std::uint32_t Rows = 0, Columns = 0;
+  std::uint32_t FileSize = 0;
+  std::uint32_t ColorModeDataStart = 26, ResourcesStart = 0, LayersStart = 0, ImageDataStart = 0;
+  std::uint32_t ColorModeDataLength = 0, ResourcesLength = 0, LayersLength = 0, ImageDataLength = 0;
+
+  // The resource blocks (after the section's length field); null when the section is empty.
+  const std::uint8_t* ResourceBlock(std::uint32_t& length) const;
+  // The layer-and-mask section with its 4-byte length field.
+  PSD_Span LayersBlock() const;
+  // The image data section (its compression field first); null when it is empty.
+  const std::uint8_t* ImageBlock(std::uint32_t& length) const;
+  // 256 entries of plane 0 (red), 1 (green) or 2 (blue) of the indexed-colour palette.
+  const std::uint8_t* Palette(std::uint8_t plane) const;
+
+  std::uint16_t DuoInkCount() const;
+  int DuoInkColorSpace(std::uint16_t index) const;
+  const std::uint8_t* DuoInkData(std::uint16_t index) const;
+  std::string DuoInkName(std::uint16_t index) const;
+  void DuoInkTransfer(std::uint16_t index, std::uint8_t table[256]) const;
+
+  const std::uint8_t* Bytes() const { return data_; }
+
+ private:
+  void Parse();
+  std::unique_ptr<IOB_TBuffer> buffer_;
+  const std::uint8_t* data_ = nullptr;
+};
+
+// Expands a 28-byte transfer-curve record into a 256-entry table (left as it is with fewer than
+// two set points).
+void ExpandTransferCurve(const std::uint8_t* curve, std::uint8_t table[256]);
+
+// A counted string (length byte, ANSI text) as UTF-8; 'available' bounds what may be read.
+std::string PSD_CountedString(const std::uint8_t* p, std::size_t available);
+
+class PSD_TResource {
+ public:
+  explicit PSD_TResource(const PSD_TFile& file);
+  PSD_TResource(const std::uint8_t* data, std::uint32_t size);
+  PSD_TResource() = default;
+
+  std::uint16_t Count();
+  void GetNextReset() { position_ = 0; }
+  bool GetNext(std::uint16_t& number, const std::uint8_t*& data, std::uint32_t& size, std::string& name);
+  bool Find(std::uint16_t number, const std::uint8_t*& data, std::uint32_t& size, std::string& name) const;
+  bool Find(const std::string& name, const std::uint8_t*& data, std::uint32_t& size) const;
+
+  // 1005: resolutions in 16.16 fixed point and their units.
+  bool ResolutionInfo();
+  std::uint32_t HRes = 0, VRes = 0;
+  std::uint16_t HResUnit = 0, WidthUnit = 0, VResUnit = 0, HeightUnit = 0;
+  // 1045 (Unicode names), else 1006 (counted names).
+  bool AlphaPlaneInfo();
+  std::size_t NrAlphaPlanes() const { return alphaNames_.size(); }
+  std::string AlphaPlane(std::uint8_t index) const { return index < alphaNames_.size() ? alphaNames_[index] : std::string(); }
+  bool IndexedTransparentColor(std::uint16_t& index) const;
+  bool EPSOptions(std::uint8_t& option) const;
+
+ private:
+  // The resource at 'at': false at the end, at a block without "8BIM", or when the resource
+  // passes the block (the walk stops there).
+  bool At(std::uint32_t at, std::uint16_t& number, std::uint32_t& nameAt, std::uint32_t& dataAt, std::uint32_t& size,
+          std::uint32_t& next) const;
+  const std::uint8_t* block_ = nullptr;
+  std::uint32_t blockSize_ = 0;
+  std::uint16_t count_ = 0;
+  bool counted_ = false;
+  std::uint32_t position_ = 0;
+  std::vector<std::string> alphaNames_;
+};
+
+class PSD_TLayers {
+ public:
+  PSD_TLayers() = default;
+  explicit PSD_TLayers(const PSD_TFile& file);
+
+  // The stored layer count as an unsigned 16-bit value (its signed reading's sign is a flag).
+  std::uint16_t Count() const { return rawCount_; }
+  std::uint16_t Layers() const { return static_cast<std::uint16_t>(std::abs(static_cast<int>(static_cast<std::int16_t>(rawCount_)))); }
+  bool Layer(std::uint16_t number);
+  bool ChannelInfo(std::uint16_t index, std::int16_t& channel, std::uint32_t& length) const;
+  // The content (after the section length field) and, of channel c of the selected layer, its
+  // data's offset in it and length. Null without layers.
+  const std::uint8_t* ChannelData(std::uint8_t c, std::uint32_t& offset, std::uint32_t& length);
+
+  std::int32_t Top = 0, Left = 0, Bottom = 0, Right = 0;
+  std::int16_t Channels = 0;
+  std::uint8_t Opacity = 0, Clipping = 0, Flags = 0;
+  std::string BlendKey, Name;
+  std::uint32_t ContentSize() const { return size_; }
+
+ private:
+  struct Record {
+    std::uint32_t at = 0, next = 0;
+    std::int16_t channels = 0;
+  };
+  // The records walked once and checked against the content.
+  void Walk();
+  const std::uint8_t* content_ = nullptr;
+  std::uint32_t size_ = 0;
+  std::uint16_t rawCount_ = 0;
+  std::vector<Record> records_;
+  std::uint32_t recordsEnd_ = 0;
+  int current_ = -1;
+};
+
+class PSD_TImage {
+ public:
+  // The composite image of the file.
+  explicit PSD_TImage(const PSD_TFile& file);
+  // Channel 'channel' of the layer selected in 'layers'.
+  PSD_TImage(PSD_TLayers& layers, std::uint8_t channel);
+
+  std::uint32_t Planes = 0, Rows = 0, BytesPerRow = 0;
+  bool PackBits = false;
+
+  // One row of one plane (BytesPerRow bytes); 16-bit samples are put in the machine's order,
+  // 'invert' complements every byte. Raises PSD_EImage for rows the data do not hold.
+  bool ReadLine(std::uint32_t row, std::uint32_t plane, std::uint8_t* out, bool invert);
+  // Decodes one PackBits row of 'length' bytes; the number of compressed bytes consumed.
+  static std::uint32_t UnpackBits(const std::uint8_t* in, std::uint32_t available, std::uint8_t* out, std::uint32_t length);
+
+ private:
+  void Prepare(const std::uint8_t* data, std::uint32_t size, std::uint32_t planes, std::uint32_t rows, std::uint32_t bytesPerRow);
+  const std::uint8_t* data_ = nullptr;  // the channel data, compression field first
+  std::uint32_t size_ = 0;
+  bool swap_ = false;
+  std::vector<std::uint64_t> rowStart_;  // PackBits: offset of each row (row + plane x rows), and its end
+};

@@ -1,0 +1,190 @@
+// Photoshop files: the header, the four sections checked against the file, the palette and the
+// duotone specification of the colour-mode data, and the expansion of transfer curves.
+#include <QXTypes/qx_turl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "psd/psd_file.h"
+#include "reuse/reuse_utf8.h"
+
+namespace {
+
+std::uint32_t Be32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+std::uint16_t Be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+
+[[noreturn]] void Damaged(const char* text) { IOG_RAISE(PSD_EImage(QX_TString(text))); }
+
+}  // namespace
+
+std::string PSD_CountedString(const std::uint8_t* p, std::size_t available) {
+  if (!p || available == 0 || p[0] == 0) return {};
+  const std::size_t n = std::min<std::size_t>(p[0], available - 1);
+  char out[1024];
+  const int got = text_acp_to_utf8(reinterpret_cast<const char*>(p + 1), static_cast<int>(n), out, sizeof out);
+  return std::string(out, got > 0 ? static_cast<std::size_t>(got) : 0);
+}
+
+PSD_TFile::PSD_TFile(const QX_TURL& url) : buffer_(std::make_unique<IOB_TBuffer>(url, 0, 0, 0)) {
+  FileSize = buffer_->Size();
+  data_ = FileSize ? buffer_->GetRegion(0, FileSize) : nullptr;
+  Parse();
+}
+
+PSD_TFile::PSD_TFile(const std::uint8_t* data, std::uint32_t size) : data_(data) {
+  FileSize = data ? size : 0;
+  Parse();
+}
+
+PSD_TFile::~PSD_TFile() = default;
+
+void PSD_TFile::Parse() {
+  if (FileSize < 26 + 12) Damaged("Photoshop file shorter than its header and section lengths");
+  // Each section: a 32-bit length, then that many bytes, all inside the file.
+  auto section = [&](std::uint32_t start, std::uint32_t& extent) {
+    if (start > FileSize || FileSize - start < 4) Damaged("a Photoshop section starts past the end of the file");
+    const std::uint32_t length = Be32(data_ + start);
+    if (length > FileSize - start - 4) Damaged("a Photoshop section passes the end of the file");
+    extent = length + 4;
+    return start + extent;
+  };
+  ResourcesStart = section(ColorModeDataStart, ColorModeDataLength);
+  LayersStart = section(ResourcesStart, ResourcesLength);
+  ImageDataStart = section(LayersStart, LayersLength);
+  ImageDataLength = FileSize - ImageDataStart;
+  Version = Be16(data_ + 4);
+  Channels = Be16(data_ + 12);
+  Rows = Be32(data_ + 14);
+  Columns = Be32(data_ + 18);
+  Depth = Be16(data_ + 22);
+  ColorMode = Be16(data_ + 24);
+}
+
+const std::uint8_t* PSD_TFile::ResourceBlock(std::uint32_t& length) const {
+  if (ResourcesLength <= 4) return nullptr;
+  length = ResourcesLength - 4;
+  return data_ + ResourcesStart + 4;
+}
+
+PSD_Span PSD_TFile::LayersBlock() const { return PSD_Span{data_ + LayersStart, LayersLength}; }
+
+const std::uint8_t* PSD_TFile::ImageBlock(std::uint32_t& length) const {
+  if (ImageDataLength == 0) return nullptr;
+  length = ImageDataLength;
+  return data_ + ImageDataStart;
+}
+
+const std::uint8_t* PSD_TFile::Palette(std::uint8_t plane) const {
+  // 768 bytes after the length field: reds, greens, blues.
+  if (plane > 2 || ColorModeDataLength < 4 + 768) return nullptr;
+  return data_ + ColorModeDataStart + 4 + 256u * plane;
+}
+
+// The duotone specification: ink count at 6, inks at 8 + 10i, names at 48 + 64i, curves at
+// 304 + 28i (offsets from the section's length field); four inks at most.
+std::uint16_t PSD_TFile::DuoInkCount() const {
+  if (ColorModeDataLength < 8) return 0;
+  const std::uint16_t n = std::min<std::uint16_t>(Be16(data_ + ColorModeDataStart + 6), 4);
+  // Every ink's curve must lie inside the section.
+  return ColorModeDataLength >= 304u + 28u * n ? n : 0;
+}
+
+int PSD_TFile::DuoInkColorSpace(std::uint16_t index) const {
+  if (index >= DuoInkCount()) return -1;
+  return Be16(data_ + ColorModeDataStart + 8 + 10u * index);
+}
+
+const std::uint8_t* PSD_TFile::DuoInkData(std::uint16_t index) const {
+  if (index >= DuoInkCount()) return nullptr;
+  return data_ + ColorModeDataStart + 10 + 10u * index;
+}
+
+std::string PSD_TFile::DuoInkName(std::uint16_t index) const {
+  if (index >= DuoInkCount()) return {};
+  return PSD_CountedString(data_ + ColorModeDataStart + 48 + 64u * index, 64);
+}
+
+void PSD_TFile::DuoInkTransfer(std::uint16_t index, std::uint8_t table[256]) const {
+  std::memset(table, 0, 256);
+  if (index < DuoInkCount()) ExpandTransferCurve(data_ + ColorModeDataStart + 304 + 28u * index, table);
+}
+
+void ExpandTransferCurve(const std::uint8_t* curve, std::uint8_t table[256]) {
+  static const double positions[13] = {0, 0.05, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 0.95, 1.0};
+  std::vector<double> x, y;
+  for (int k = 0; k < 13; ++k) {
+    const auto v = static_cast<std::int16_t>(Be16(curve + 2 * k));
+    if (v == -1) continue;
+    x.push_back(positions[k]);
+    y.push_back(v / 1000.0);
+  }
+  if (x.size() < 2) return;
+  auto store = [&](int i, double v) {
+    v = v * 255 + 0.5;
+    table[i] = static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
+  };
+  const int n = static_cast<int>(x.size()) - 1;
+  if (n == 1) {
+    for (int i = 0; i < 256; ++i) store(i, (y[1] - y[0]) / 255 * i + y[0]);
+    return;
+  }
+  // The inner control values f0, g0, f1, g1, ... of a cubic Bezier per interval.
+  const int m = 2 * n;
+  std::vector<double> a(static_cast<std::size_t>(m) * m, 0.0), b(static_cast<std::size_t>(m), 0.0);
+  auto A = [&](int r, int c) -> double& { return a[static_cast<std::size_t>(r) * m + c]; };
+  std::vector<double> h(static_cast<std::size_t>(n));
+  for (int j = 0; j < n; ++j) h[j] = x[j + 1] - x[j];
+  int row = 0;
+  A(row, 0) = 2;
+  A(row, 1) = -1;
+  b[row++] = y[0];
+  for (int k = 1; k < n; ++k) {
+    A(row, 2 * (k - 1) + 1) = h[k];
+    A(row, 2 * k) = h[k - 1];
+    b[row++] = (h[k] + h[k - 1]) * y[k];
+    A(row, 2 * (k - 1)) = -h[k];
+    A(row, 2 * (k - 1) + 1) = 2 * h[k];
+    A(row, 2 * k) = -2 * h[k - 1];
+    A(row, 2 * k + 1) = h[k - 1];
+    b[row++] = (h[k] - h[k - 1]) * y[k];
+  }
+  A(row, 2 * (n - 1)) = -1;
+  A(row, 2 * (n - 1) + 1) = 2;
+  b[row] = y[n];
+  // Gaussian elimination, rows exchanged when a pivot is exactly 0.
+  for (int c = 0; c < m; ++c) {
+    if (A(c, c) == 0) {
+      int r = c + 1;
+      while (r < m && A(r, c) == 0) ++r;
+      if (r == m) continue;
+      for (int k = 0; k < m; ++k) std::swap(A(c, k), A(r, k));
+      std::swap(b[c], b[r]);
+    }
+    for (int r = c + 1; r < m; ++r) {
+      const double f = A(r, c) / A(c, c);
+      if (f == 0) continue;
+      for (int k = c; k < m; ++k) A(r, k) -= f * A(c, k);
+      b[r] -= f * b[c];
+    }
+  }
+  std::vector<double> s(static_cast<std::size_t>(m), 0.0);
+  for (int r = m - 1; r >= 0; --r) {
+    double v = b[r];
+    for (int k = r + 1; k < m; ++k) v -= A(r, k) * s[k];
+    s[r] = A(r, r) != 0 ? v / A(r, r) : 0;
+  }
+  for (int i = 0; i < 256; ++i) {
+    const double d = i / 255.0;
+    for (int j = 0; j < n; ++j) {
+      if (x[j] <= d && d <= x[j + 1]) {
+        const double t = (d - x[j]) / h[j];
+        const double u = 1 - t;
+        store(i, u * u * u * y[j] + 3 * t * u * u * s[2 * j] + 3 * t * t * u * s[2 * j + 1] + t * t * t * y[j + 1]);
+        break;
+      }
+    }
+  }
+}

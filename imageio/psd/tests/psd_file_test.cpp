@@ -1,0 +1,338 @@
+// The Photoshop file library against ImageMagick: files it writes (raw and RLE, grey, RGB,
+// CMYK, 16 bits, layers, resolutions) read row by row and compared with its own decoding;
+// crafted and damaged files give the library's exceptions, never a read outside the data.
+#include "psd/psd_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string TmpDir() {
+  const std::string dir = std::string(QX_TEST_TMP_DIR) + "/psd";
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+std::vector<std::uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string WritePpm(const std::string& name, int w, int h, unsigned seed) {
+  const std::string path = TmpDir() + "/" + name + ".ppm";
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << w << " " << h << "\n255\n";
+  unsigned state = seed;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) {
+        state = state * 1664525u + 1013904223u;
+        // Flat stretches (runs for RLE) and noise.
+        const int v = (x / 6 + y / 4) % 3 == 0 ? 40 * c + 20 : static_cast<int>((x * 7 + y * 3 + c * 50 + (state >> 28)) & 255);
+        out.put(static_cast<char>(v));
+      }
+  return path;
+}
+
+int RunTool(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()); }
+
+// Planes of ImageMagick's raw decoding (interleaved) against ours.
+void ExpectRowsEqual(PSD_TImage& image, const std::vector<std::uint8_t>& peer, std::uint32_t planes, bool invert,
+                     int bytesPerSample, const char* what) {
+  ASSERT_EQ(image.Planes, planes) << what;
+  std::vector<std::uint8_t> row(image.BytesPerRow);
+  const std::uint32_t columns = image.BytesPerRow / static_cast<std::uint32_t>(bytesPerSample);
+  ASSERT_EQ(peer.size(), std::size_t{image.Rows} * columns * planes * static_cast<std::size_t>(bytesPerSample)) << what;
+  for (std::uint32_t p = 0; p < planes; ++p)
+    for (std::uint32_t r = 0; r < image.Rows; ++r) {
+      ASSERT_TRUE(image.ReadLine(r, p, row.data(), invert));
+      for (std::uint32_t x = 0; x < columns; ++x)
+        for (int b = 0; b < bytesPerSample; ++b)
+          ASSERT_EQ(row[x * bytesPerSample + b], peer[((std::size_t{r} * columns + x) * planes + p) * bytesPerSample + b])
+              << what << " plane " << p << " row " << r << " column " << x;
+    }
+}
+
+struct Case {
+  const char* name;
+  const char* options;  // ImageMagick options making the file
+  const char* raw;      // the raw format of the peer's decoding
+  std::uint32_t planes;
+  std::uint16_t mode;
+  bool invert;  // CMYK is stored as 255 minus the ink
+  int bytesPerSample;
+};
+
+class AgainstImageMagick : public ::testing::TestWithParam<Case> {};
+
+TEST_P(AgainstImageMagick, CompositeRowsEqual) {
+  const Case& c = GetParam();
+  const std::string ppm = WritePpm(c.name, 37, 23, 3);
+  const std::string psd = TmpDir() + "/" + c.name + ".psd";
+  const std::string raw = TmpDir() + "/" + c.name + ".raw";
+  ASSERT_EQ(RunTool("convert " + ppm + " " + c.options + " " + psd), 0);
+  ASSERT_EQ(RunTool("convert '" + psd + "[0]' -depth " + std::to_string(8 * c.bytesPerSample) + " -endian LSB " + c.raw + ":" + raw), 0);
+  const std::vector<std::uint8_t> bytes = ReadFile(psd);
+  PSD_TFile file(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  EXPECT_EQ(file.Rows, 23u);
+  EXPECT_EQ(file.Columns, 37u);
+  EXPECT_EQ(file.ColorMode, c.mode);
+  EXPECT_EQ(file.Depth, 8 * c.bytesPerSample);
+  PSD_TImage image(file);
+  EXPECT_EQ(image.PackBits, std::string(c.options).find("RLE") != std::string::npos);
+  ExpectRowsEqual(image, ReadFile(raw), c.planes, c.invert, c.bytesPerSample, c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Convert, AgainstImageMagick,
+    ::testing::Values(Case{"rgb_rle", "-type TrueColor -compress RLE", "rgb", 3, 3, false, 1},
+                      Case{"rgb_raw", "-type TrueColor -compress None", "rgb", 3, 3, false, 1},
+                      Case{"gray_rle", "-colorspace Gray -type Grayscale -compress RLE", "gray", 1, 1, false, 1},
+                      Case{"cmyk_rle", "-colorspace CMYK -compress RLE", "cmyk", 4, 4, true, 1},
+                      Case{"cmyk_raw", "-colorspace CMYK -compress None", "cmyk", 4, 4, true, 1},
+                      Case{"rgb16_rle", "-type TrueColor -depth 16 -compress RLE", "rgb", 3, 3, false, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PsdFile, LayersAgainstImageMagick) {
+  const std::string a = WritePpm("layer_a", 37, 23, 5), b = WritePpm("layer_b", 11, 7, 9);
+  const std::string psd = TmpDir() + "/layers.psd";
+  ASSERT_EQ(RunTool("convert " + a + " " + a + " " + b + " -type TrueColor -compress RLE " + psd), 0);
+  const std::vector<std::uint8_t> bytes = ReadFile(psd);
+  PSD_TFile file(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  PSD_TLayers layers(file);
+  ASSERT_EQ(layers.Layers(), 2);
+  for (std::uint16_t n = 0; n < 2; ++n) {
+    ASSERT_TRUE(layers.Layer(n));
+    const std::string raw = TmpDir() + "/layer" + std::to_string(n) + ".raw";
+    ASSERT_EQ(RunTool("convert '" + psd + "[" + std::to_string(n + 1) + "]' -depth 8 rgb:" + raw), 0);
+    const std::vector<std::uint8_t> peer = ReadFile(raw);
+    const std::uint32_t w = static_cast<std::uint32_t>(layers.Right - layers.Left), h = static_cast<std::uint32_t>(layers.Bottom - layers.Top);
+    EXPECT_EQ(w, n == 0 ? 37u : 11u);
+    ASSERT_EQ(peer.size(), std::size_t{w} * h * 3);
+    for (std::uint16_t k = 0; k < static_cast<std::uint16_t>(layers.Channels); ++k) {
+      std::int16_t id = 0;
+      std::uint32_t length = 0;
+      ASSERT_TRUE(layers.ChannelInfo(k, id, length));
+      if (id < 0 || id > 2) continue;  // transparency and masks
+      PSD_TImage channel(layers, static_cast<std::uint8_t>(k));
+      std::vector<std::uint8_t> row(w);
+      for (std::uint32_t r = 0; r < h; ++r) {
+        ASSERT_TRUE(channel.ReadLine(r, 0, row.data(), false));
+        for (std::uint32_t x = 0; x < w; ++x) ASSERT_EQ(row[x], peer[(std::size_t{r} * w + x) * 3 + id]) << n << " " << id << " " << r;
+      }
+    }
+  }
+  EXPECT_FALSE(layers.Layer(2));
+}
+
+TEST(PsdFile, ResourcesAndPalette) {
+  const std::string ppm = WritePpm("res", 16, 8, 1);
+  const std::string psd = TmpDir() + "/res.psd";
+  ASSERT_EQ(RunTool("convert " + ppm + " -units PixelsPerInch -density 150 -type TrueColor " + psd), 0);
+  const std::vector<std::uint8_t> bytes = ReadFile(psd);
+  PSD_TFile file(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  PSD_TResource resources(file);
+  EXPECT_GT(resources.Count(), 0);
+  ASSERT_TRUE(resources.ResolutionInfo());
+  EXPECT_NEAR(resources.HRes / 65536.0, 150.0, 0.001);  // 16.16 fixed point
+  EXPECT_NEAR(resources.VRes / 65536.0, 150.0, 0.001);
+  // The walk hands out every resource once.
+  std::uint16_t number = 0;
+  const std::uint8_t* data = nullptr;
+  std::uint32_t size = 0;
+  std::string name;
+  int walked = 0;
+  while (resources.GetNext(number, data, size, name)) {
+    ++walked;
+    EXPECT_LE(data + size, bytes.data() + bytes.size());
+  }
+  EXPECT_EQ(walked, resources.Count());
+  EXPECT_EQ(file.Palette(0), nullptr);
+  EXPECT_EQ(file.DuoInkCount(), 0);
+  // An indexed file: the palette of the colour-mode data, the indices as rows.
+  const std::string indexed = TmpDir() + "/indexed.psd";
+  // ImageMagick cannot read back its indexed files: the peer's decoding is that of the source.
+  const std::string png = TmpDir() + "/indexed.png";
+  ASSERT_EQ(RunTool("convert -size 20x6 gradient:red-blue -depth 8 " + png), 0);
+  ASSERT_EQ(RunTool("convert " + png + " -type Palette " + indexed), 0);
+  const std::vector<std::uint8_t> ib = ReadFile(indexed);
+  PSD_TFile pf(ib.data(), static_cast<std::uint32_t>(ib.size()));
+  ASSERT_EQ(pf.ColorMode, 2);
+  ASSERT_NE(pf.Palette(0), nullptr);
+  EXPECT_EQ(pf.Palette(3), nullptr);
+  const std::string raw = TmpDir() + "/indexed.raw";
+  ASSERT_EQ(RunTool("convert " + png + " -depth 8 rgb:" + raw), 0);
+  const std::vector<std::uint8_t> peer = ReadFile(raw);
+  PSD_TImage image(pf);
+  std::vector<std::uint8_t> row(image.BytesPerRow);
+  for (std::uint32_t r = 0; r < image.Rows; ++r) {
+    image.ReadLine(r, 0, row.data(), false);
+    for (std::uint32_t x = 0; x < 20; ++x)
+      for (std::uint8_t p = 0; p < 3; ++p) ASSERT_EQ(pf.Palette(p)[row[x]], peer[(r * 20 + x) * 3 + p]);
+  }
+}
+
+TEST(PsdFile, TransferCurves) {
+  std::uint8_t curve[28];
+  auto set = [&](std::initializer_list<int> values) {
+    int k = 0;
+    for (int v : values) {
+      curve[2 * k] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
+      curve[2 * k + 1] = static_cast<std::uint8_t>(v & 0xFF);
+      ++k;
+    }
+  };
+  std::uint8_t table[256];
+  set({0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1000});
+  ExpandTransferCurve(curve, table);
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(table[i], i);
+  // Every point set: the curve passes through each point.
+  set({0, 80, 150, 250, 330, 420, 500, 590, 680, 760, 850, 930, 1000});
+  ExpandTransferCurve(curve, table);
+  const double at[] = {0, 0.05, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 0.95, 1.0};
+  const int want[] = {0, 80, 150, 250, 330, 420, 500, 590, 680, 760, 850, 930, 1000};
+  for (int k = 0; k < 13; ++k) {
+    const int i = static_cast<int>(at[k] * 255 + 0.5);
+    EXPECT_NEAR(table[i], want[k] * 255 / 1000.0, 3.0) << k;
+  }
+  std::fill(std::begin(table), std::end(table), 7);
+  set({500, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1});
+  ExpandTransferCurve(curve, table);
+  EXPECT_EQ(table[100], 7);  // one point: unchanged
+}
+
+// A minimal file: header, the three section lengths, then the image data.
+std::vector<std::uint8_t> Minimal(std::uint32_t rows, std::uint32_t columns, std::uint16_t channels,
+                                  const std::vector<std::uint8_t>& resources, const std::vector<std::uint8_t>& layers,
+                                  const std::vector<std::uint8_t>& image) {
+  std::vector<std::uint8_t> f = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0};
+  auto put16 = [&](std::uint32_t v) { f.push_back(static_cast<std::uint8_t>(v >> 8)); f.push_back(static_cast<std::uint8_t>(v)); };
+  auto put32 = [&](std::uint32_t v) { put16(v >> 16); put16(v & 0xFFFF); };
+  put16(channels);
+  put32(rows);
+  put32(columns);
+  put16(8);
+  put16(3);
+  put32(0);
+  put32(static_cast<std::uint32_t>(resources.size()));
+  f.insert(f.end(), resources.begin(), resources.end());
+  put32(static_cast<std::uint32_t>(layers.size()));
+  f.insert(f.end(), layers.begin(), layers.end());
+  f.insert(f.end(), image.begin(), image.end());
+  return f;
+}
+
+TEST(PsdFile, HostileFiles) {
+  {
+    // A section length past the end of the file.
+    std::vector<std::uint8_t> f = Minimal(1, 1, 1, {}, {}, {0, 0, 9});
+    f[29] = 0x40;
+    EXPECT_THROW(PSD_TFile(f.data(), static_cast<std::uint32_t>(f.size())), PSD_EImage);
+    EXPECT_THROW(PSD_TFile(f.data(), 20), PSD_EImage);
+  }
+  {
+    // A resource whose size passes its block: the walk stops before it.
+    std::vector<std::uint8_t> res = {'8', 'B', 'I', 'M', 0x03, 0xED, 0, 0, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0,
+                                     0, 0, 0, 0, 0, 0, 0, 0, '8', 'B', 'I', 'M', 0x04, 0x17, 0, 0, 0x7F, 0, 0, 2, 0, 5};
+    std::vector<std::uint8_t> f = Minimal(1, 1, 1, res, {}, {0, 0, 9});
+    PSD_TFile file(f.data(), static_cast<std::uint32_t>(f.size()));
+    PSD_TResource r(file);
+    EXPECT_EQ(r.Count(), 1);
+    std::uint16_t index = 0;
+    EXPECT_FALSE(r.IndexedTransparentColor(index));
+    EXPECT_TRUE(r.ResolutionInfo());
+  }
+  {
+    // 2^32 - 1 rows of RLE data: the row table would pass the data.
+    std::vector<std::uint8_t> f = Minimal(0xFFFFFFFF, 4, 3, {}, {}, {0, 1, 0, 2, 0, 2});
+    PSD_TFile file(f.data(), static_cast<std::uint32_t>(f.size()));
+    EXPECT_THROW(PSD_TImage image(file), PSD_EImageCompressedDataCorrupted);
+    std::vector<std::uint8_t> g = Minimal(0xFFFFFFFF, 4, 3, {}, {}, {0, 0, 1, 2, 3, 4});
+    PSD_TFile raw(g.data(), static_cast<std::uint32_t>(g.size()));
+    EXPECT_THROW(PSD_TImage image(raw), PSD_EImage);
+  }
+  {
+    // A PackBits row that says more than it holds, and a run past the row.
+    std::vector<std::uint8_t> f = Minimal(1, 4, 1, {}, {}, {0, 1, 0, 2, 0x03, 1});
+    PSD_TFile file(f.data(), static_cast<std::uint32_t>(f.size()));
+    PSD_TImage image(file);
+    std::vector<std::uint8_t> row(4);
+    EXPECT_THROW(image.ReadLine(0, 0, row.data(), false), PSD_EImageCompressedDataCorrupted);
+    EXPECT_THROW(image.ReadLine(1, 0, row.data(), false), PSD_EImage);
+    std::vector<std::uint8_t> g = Minimal(1, 4, 1, {}, {}, {0, 1, 0, 2, 0xF0, 1});
+    PSD_TFile file2(g.data(), static_cast<std::uint32_t>(g.size()));
+    PSD_TImage image2(file2);
+    EXPECT_THROW(image2.ReadLine(0, 0, row.data(), false), PSD_EImageCompressedDataCorrupted);
+  }
+  {
+    // Layer records with a bad channel count and with extra data past the section.
+    std::vector<std::uint8_t> layers = {0, 0, 0, 40, 0, 1};
+    std::vector<std::uint8_t> record(34, 0);
+    record[16] = 0x7F;  // 32512 channels
+    layers.insert(layers.end(), record.begin(), record.end());
+    std::vector<std::uint8_t> f = Minimal(1, 1, 1, {}, layers, {0, 0, 9});
+    PSD_TFile file(f.data(), static_cast<std::uint32_t>(f.size()));
+    PSD_TLayers l(file);
+    EXPECT_EQ(l.Layers(), 1);
+    EXPECT_THROW(l.Layer(0), PSD_EImage);
+    layers[6 + 16] = 0;
+    layers[6 + 30] = 0x10;  // extra data of 2^28 bytes
+    f = Minimal(1, 1, 1, {}, layers, {0, 0, 9});
+    PSD_TFile file2(f.data(), static_cast<std::uint32_t>(f.size()));
+    PSD_TLayers l2(file2);
+    EXPECT_THROW(l2.Layer(0), PSD_EImage);
+  }
+}
+
+TEST(PsdFile, TruncatedAndMutatedFiles) {
+  const std::string a = WritePpm("d_a", 30, 20, 5), b = WritePpm("d_b", 9, 6, 9);
+  const std::string psd = TmpDir() + "/damaged_src.psd";
+  ASSERT_EQ(RunTool("convert " + a + " " + a + " " + b + " -density 100 -type TrueColor -compress RLE " + psd), 0);
+  const std::vector<std::uint8_t> good = ReadFile(psd);
+  unsigned state = 17;
+  for (int variant = 0; variant < 300; ++variant) {
+    std::vector<std::uint8_t> bad = good;
+    if (variant < 150) {
+      bad.resize(good.size() * static_cast<std::size_t>(variant) / 150);
+    } else {
+      for (int k = 0; k < 1 + variant % 4; ++k) {
+        state = state * 1103515245u + 12345u;
+        bad[(state >> 8) % bad.size()] = static_cast<std::uint8_t>(state >> 3);
+      }
+    }
+    try {
+      PSD_TFile file(bad.data(), static_cast<std::uint32_t>(bad.size()));
+      PSD_TResource res(file);
+      res.Count();
+      res.ResolutionInfo();
+      res.AlphaPlaneInfo();
+      if (file.Rows <= 4096 && file.Columns <= 4096) {
+        PSD_TImage image(file);
+        std::vector<std::uint8_t> row(image.BytesPerRow);
+        for (std::uint32_t p = 0; p < image.Planes && p < 8; ++p)
+          for (std::uint32_t r = 0; r < image.Rows; ++r) image.ReadLine(r, p, row.data(), false);
+      }
+      PSD_TLayers layers(file);
+      for (std::uint16_t n = 0; n < layers.Layers() && n < 8; ++n) {
+        if (!layers.Layer(n)) break;
+        for (std::uint8_t c = 0; c < layers.Channels && c < 8; ++c) {
+          PSD_TImage channel(layers, c);
+          if (channel.BytesPerRow > 4096 || channel.Rows > 4096) continue;
+          std::vector<std::uint8_t> row(channel.BytesPerRow);
+          for (std::uint32_t r = 0; r < channel.Rows; ++r) channel.ReadLine(r, 0, row.data(), false);
+        }
+      }
+    } catch (const PSD_EImage&) {
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+// Colour conversion of the TIFF reader: palettes read as LP become CMYK colour tables, and CT
+// planes are converted to CMYK on request. A conversion passes values through, converts RGB to
+// CMYK with a built-in black generation ("R2C"), or converts through a process link of the
+// colour-management system. The reader is built without the colour-management system: a
+// conversion that needs a process link reports "QXCMS not active" and converts nothing.
+#pragma once
+
+#include <cstdint>
+
+struct TIFCOL;
+
+using TIFCOL_error_fn = void (*)(void* context, const char* text, int line);
+
+// Null when the input channels are neither 3 nor 4 or memory is short (reported).
+TIFCOL* TIFCOL_new(const char* process_name, const char* source_name, const char* second_name,
+                   const char* third_name, const std::uint8_t* profile, std::uint32_t profile_length,
+                   std::int32_t p1, std::int32_t p2, std::int32_t p3, std::int32_t pixel_count,
+                   std::int32_t input_channels, std::int32_t* output_channels, std::int32_t out_0,
+                   std::int32_t out_100, void* context, TIFCOL_error_fn error);
+// Converts pixel-count pixels from the input planes (input_step bytes apart) into the four output
+// planes (output_step bytes apart). 0, or -1 for a null conversion.
+int TIFCOL_convert(TIFCOL* c, std::uint8_t* const* input, int input_step, std::uint8_t* const* output,
+                   int output_step);
+int TIFCOL_free(TIFCOL* c);
+// The black table of the built-in conversion (256 entries).
+const std::uint8_t* TIFCOL_black_table(const TIFCOL* c);
+
+// The process-wide HC colour tables: a colour table, a transparency table and a look-up table of
+// 65536 32-bit entries each. -1 when memory is short.
+int TIFCOLHC_init(int transparency_indicator);
+void TIFCOLHC_get(std::int32_t* count, const std::uint8_t** colours, const std::uint8_t** transparencies,
+                  const std::uint32_t** lookup);
