@@ -30,13 +30,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Run {
+struct HostRun {
   int status = -1;
   std::string out;
 };
 
-Run Shell(const std::string& command) {
-  Run r;
+HostRun Shell(const std::string& command) {
+  HostRun r;
   FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
   if (!pipe) return r;
   char buffer[4096];
@@ -92,14 +92,14 @@ class ColourLibraryRoad : public ::testing::Test {
     std::error_code ec;
     fs::remove_all(folder, ec);
   }
-  Run Sync() {
+  HostRun Sync() {
     return Shell("QX_CLOUD_PASSWORD=secret '" + std::string(QX_HOSTSIM) + "' cloud-sync --server '" + server.baseUrl() +
                  "' --user tester --ca-file '" + server.caFile() + "' --common-documents '" + common + "' --plugin '" +
                  QX_SETWELL_MODULE + "' --plugin '" + QX_KERNEL_MODULE + "'");
   }
   // Looks the name up through the host's slot 11 twice (the road and a script line), then
   // prints the document's book list entries; Qt draws offscreen (no display is set).
-  Run LookUp(const std::string& name, int spotColorMode, bool withKernel = true) {
+  HostRun LookUp(const std::string& name, int spotColorMode, bool withKernel = true) {
     std::ofstream(folder + "/scene.json")
         << R"({"document": {"width": 612, "height": 792, "colorModel": "cmyk"}, "dictionary": {"AI12_SpotColorMode": )"
         << spotColorMode << "}}";
@@ -136,17 +136,17 @@ class ColourLibraryRoad : public ::testing::Test {
 
 TEST_F(ColourLibraryRoad, TheHostLooksUpABookColourByName) {
   // Before the synchronisation the books do not know the name: the host's own procedure.
-  const Run before = LookUp("Alpha Coated 100", 1);
+  const HostRun before = LookUp("Alpha Coated 100", 1);
   ASSERT_EQ(before.status, 1) << before.out;  // the road reports "not found"
   EXPECT_EQ(Count(before.out, "lookup \"Alpha Coated 100\" -> not found"), 2u) << before.out;
   EXPECT_EQ(before.out.find("alert: Error: No QuorKernel"), std::string::npos) << before.out;
 
-  const Run sync = Sync();
+  const HostRun sync = Sync();
   ASSERT_EQ(sync.status, 0) << sync.out;
   EXPECT_EQ(sync.out.find("secret"), std::string::npos) << sync.out;
 
   // Lab spot colours: the ink's Lab, the book recorded once in the document's book list.
-  const Run lab = LookUp("Alpha Coated 100", 1);
+  const HostRun lab = LookUp("Alpha Coated 100", 1);
   ASSERT_EQ(lab.status, 0) << lab.out;
   EXPECT_EQ(Count(lab.out, "lookup \"Alpha Coated 100\" -> found lab "), 2u) << lab.out;
   EXPECT_EQ(lab.out.find("Missing CMS resources"), std::string::npos) << lab.out;
@@ -155,9 +155,8 @@ TEST_F(ColourLibraryRoad, TheHostLooksUpABookColourByName) {
   ASSERT_TRUE(DatabaseLab("a1", "Alpha Coated 100", expected));
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(v[i], expected[i], 0.01) << i << "\n" << lab.out;
   const std::string dumped = ReadFile(folder + "/out.json");
-  EXPECT_EQ(Count(dumped, "\"InkName\""), 1u) << dumped;
-  EXPECT_NE(dumped.find("VB_InkBooksList"), std::string::npos) << dumped;
-  EXPECT_NE(dumped.find("\"a1\""), std::string::npos) << dumped;
+  EXPECT_EQ(Count(dumped, "\"VB_InkBooksInkName\": \"Alpha Coated 100\""), 1u) << dumped;
+  EXPECT_EQ(Count(dumped, "\"VB_InkBooksBookName\": \"a1\""), 1u) << dumped;
   // The host's own procedure is not reached for a known colour (--trace shows each call of it).
   EXPECT_EQ(Count(lab.out, "\"AI Swatch Libraries Suite\" FindStandardBookColor"), 0u) << lab.out;
 
@@ -174,7 +173,12 @@ TEST_F(ColourLibraryRoad, TheHostLooksUpABookColourByName) {
          "NUMBER_OF_FIELDS 37\nBEGIN_DATA_FORMAT\nSAMPLE_ID";
     for (int i = 0; i < 36; ++i) f << " SPEC_" << 380 + 10 * i;
     f << "\nEND_DATA_FORMAT\n\nNUMBER_OF_SETS 1\nBEGIN_DATA\n1";
-    for (double x : spectrum) f << " " << x * 100;
+    // Every value with decimals: the CGATS reader takes "50" for an integer field.
+    char value[32];
+    for (double x : spectrum) {
+      std::snprintf(value, sizeof value, " %.6f", x * 100);
+      f << value;
+    }
     f << "\nEND_DATA\n";
   }
   ASSERT_EQ(std::system((std::string(QX_SPEC2CIE) + " -i D50 -o 1931_2 '" + in + "' '" + result + "' >/dev/null 2>&1").c_str()), 0);
@@ -189,7 +193,7 @@ TEST_F(ColourLibraryRoad, TheHostLooksUpABookColourByName) {
 #endif
 
   // CMYK spot colours: the host's conversion of the Lab values.
-  const Run cmyk = LookUp("Alpha Coated 100", 0);
+  const HostRun cmyk = LookUp("Alpha Coated 100", 0);
   ASSERT_EQ(cmyk.status, 0) << cmyk.out;
   double c[4] = {};
   ASSERT_TRUE(Values(cmyk.out, "Alpha Coated 100", "cmyk", c, 4)) << cmyk.out;
@@ -202,15 +206,15 @@ TEST_F(ColourLibraryRoad, TheHostLooksUpABookColourByName) {
   EXPECT_GT(sum, 0.0) << cmyk.out;
 
   // An unknown name goes to the host's own procedure.
-  const Run unknown = LookUp("Alpha Coated 999", 1);
+  const HostRun unknown = LookUp("Alpha Coated 999", 1);
   EXPECT_EQ(unknown.status, 1) << unknown.out;
   EXPECT_EQ(Count(unknown.out, "lookup \"Alpha Coated 999\" -> not found"), 2u) << unknown.out;
   EXPECT_EQ(Count(unknown.out, "\"AI Swatch Libraries Suite\" FindStandardBookColor"), 2u) << unknown.out;
 
   // Without the kernel: the alert once, then the host's procedure.
-  const Run noKernel = LookUp("Alpha Coated 100", 1, false);
+  const HostRun noKernel = LookUp("Alpha Coated 100", 1, false);
   EXPECT_EQ(noKernel.status, 1) << noKernel.out;
-  EXPECT_EQ(Count(noKernel.out, "No QuorKernel plugin is installed"), 1u) << noKernel.out;
+  EXPECT_EQ(Count(noKernel.out, "alert: message: Error: No QuorKernel plugin is installed"), 1u) << noKernel.out;
   EXPECT_EQ(Count(noKernel.out, "lookup \"Alpha Coated 100\" -> not found"), 2u) << noKernel.out;
 }
 
@@ -244,7 +248,9 @@ TEST_F(ColourLibraryRoad, BestMatchesEqualLcms2ColourDifferences) {
                             : method == 3 ? cmsCMCdeltaE(&a, &b, 1, 1)
                                           : cmsCMCdeltaE(&a, &b, 2, 1);
         EXPECT_NEAR(d[i], peer, 1e-6) << "method " << method << " ink " << names[i];
-        if (i > 0) EXPECT_LE(d[i - 1], d[i]) << method;
+        if (i > 0) {
+          EXPECT_LE(d[i - 1], d[i]) << method;
+        }
       }
     }
     TCMS_ObjDelete(reference);
