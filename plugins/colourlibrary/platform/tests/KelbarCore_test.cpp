@@ -203,3 +203,61 @@ TEST(KelbarText, KeysScramblerAndHelpers) {
 }
 
 }  // namespace
+
+#include "TextHelpers.h"
+
+namespace {
+
+TEST(KelbarTextHelpers, TrimCaseReplaceWildcardsAndNumbers) {
+  using namespace Kelbar;
+  EXPECT_EQ(Trim(u" \t\r\nabc \r\n"), u"abc");
+  EXPECT_EQ(Trim(u"    "), u"");
+  ustring s = u"aaa";
+  ReplaceAll(s, u"aa", u"b");
+  EXPECT_EQ(s, u"ba");
+  ReplaceAll(s, u"", u"x");
+  EXPECT_EQ(s, u"ba");
+  std::string b = "a-b-c";
+  ReplaceAll(b, std::string("-"), std::string("--"));
+  EXPECT_EQ(b, "a--b--c");
+  EXPECT_FALSE(WildcardMatch(u"Report.TXT", u"*.txt", false));
+  EXPECT_TRUE(WildcardMatch(u"Report.TXT", u"*.txt", true));
+  EXPECT_TRUE(WildcardMatch(u"a?c", u"a\\?c", false));
+  EXPECT_FALSE(WildcardMatch(u"abc", u"a\\?c", false));
+  EXPECT_TRUE(IsUnescapedCharAt(u"a*b", 1, u'*'));
+  EXPECT_FALSE(IsUnescapedCharAt(u"a\\*b", 2, u'*'));
+  EXPECT_FALSE(IsUnescapedCharAt(u"a", 5, u'a'));
+
+  uni16 buf[12];
+  EXPECT_EQ(IntToText(0, buf), 1);
+  EXPECT_EQ(ustring(buf), u"0");
+  EXPECT_EQ(IntToString(INT32_MIN), u"-2147483648");
+  EXPECT_EQ(UIntToString(4294967295u), u"4294967295");
+  struct Case {
+    const char16_t* text;
+    std::int32_t value;
+    bool ok;
+  } cases[] = {{u"2147483648", INT32_MAX, true}, {u"-2147483649", INT32_MIN, true}, {u"12ab", 12, true},
+               {u"abc", 0, false},              {u"", 0, true},                    {u"  -7", -7, true},
+               {u"99999999999", INT32_MAX, true}};
+  for (const Case& c : cases) {
+    std::int32_t v = 1;
+    EXPECT_EQ(TextToInt(c.text, v), c.ok);
+    EXPECT_EQ(v, c.value);
+  }
+  std::uint32_t u = 0;
+  EXPECT_TRUE(TextToUInt(u"-1", u));
+  EXPECT_EQ(u, 4294967295u);
+  EXPECT_TRUE(TextToUInt(u"99999999999", u));
+  EXPECT_EQ(u, 4294967295u);
+  std::uint32_t m = 0;
+  bool neg = false, over = false;
+  EXPECT_EQ(ParseNumber(u"0x1F", 0, m, neg, over), 4u);
+  EXPECT_EQ(m, 31u);
+  EXPECT_EQ(ParseNumber(u"017", 0, m, neg, over), 3u);
+  EXPECT_EQ(m, 15u);
+  EXPECT_EQ(ParseNumber(u"zz", 36, m, neg, over), 2u);
+  EXPECT_EQ(m, 35u * 36 + 35);
+}
+
+}  // namespace
