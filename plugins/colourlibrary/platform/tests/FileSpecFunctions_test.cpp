@@ -231,3 +231,65 @@ TEST_F(KelbarFileOps, AppleDoubleFilesAreWrittenWholeAndDamagedOnesLoadEmpty) {
 }
 
 }  // namespace
+
+#include "Localization.h"
+#include "SpecialFolders.h"
+
+namespace {
+
+class KelbarSpecialFolders : public kelbartest::TempFolder {};
+
+TEST_F(KelbarSpecialFolders, XdgFoldersApplicationNameAndPackages) {
+  ::setenv("XDG_CONFIG_HOME", P("config").c_str(), 1);
+  ::setenv("QX_COMMON_DOCUMENTS", P("common").c_str(), 1);
+  Kelbar::SetApplicationExecutableForTesting(P("X/Package/Contents/Windows/Illustrator.exe"));
+  Kelbar::SetApplicationName(Kelbar::ustring());
+  EXPECT_EQ(Kelbar::GetApplicationName(), u"Illustrator");
+  EXPECT_TRUE(Kelbar::IsPackagedApplication());
+  Write("X/Package/Contents/Windows/Illustrator.exe", "");
+  Kelbar::FileSpec f;
+  ASSERT_TRUE(Kelbar::GetApplicationPackage(f));
+  EXPECT_EQ(f.GetPathUTF8(), P("X/Package"));
+  ASSERT_TRUE(Kelbar::GetApplicationFolder(f));
+  EXPECT_EQ(f.GetPathUTF8(), P("X"));
+
+  EXPECT_FALSE(Kelbar::FindSpecialFolder(f, Kelbar::FourCC("pref"), false));  // VornBrennick missing
+  ASSERT_TRUE(Kelbar::FindPreferenceFile(f, Kelbar::FourCC("prff"), true));
+  EXPECT_EQ(f.GetPathUTF8(), P("config/VornBrennick/Preferences/Illustrator Prefs"));
+  ASSERT_TRUE(Kelbar::GetLogFile(f));
+  EXPECT_EQ(f.GetPathUTF8(), P("config/VornBrennick/Logs/Illustrator.log"));
+  EXPECT_TRUE(fs::exists(P("config/VornBrennick/Logs/Illustrator.log")));
+  ASSERT_TRUE(Kelbar::FindSpecialFolder(f, Kelbar::FourCC("tapd"), true));
+  EXPECT_EQ(f.GetPathUTF8(), P("common/VornBrennick/Illustrator"));
+  for (const char* kind : {"\x12\x34\x56\x78"}) {
+    const std::uint32_t k = 0x12345678;
+    (void)kind;
+    EXPECT_FALSE(Kelbar::FindSpecialFolder(f, k, true));
+    EXPECT_FALSE(Kelbar::FindPreferenceFile(f, k, true));
+    EXPECT_FALSE(Kelbar::FindApplicationFolder(f, k, true));
+  }
+  EXPECT_FALSE(Kelbar::SetTemporaryFolderOverride(Kelbar::FileSpec::FromUTF8(P("no-such/"))));
+  ASSERT_TRUE(Kelbar::FindSpecialFolder(f, Kelbar::FourCC("temp"), false));
+  EXPECT_TRUE(f.IsFolder());
+  EXPECT_NE(f.GetPathUTF8(), P("no-such"));
+  fs::create_directory(P("tmpover"));
+  EXPECT_TRUE(Kelbar::SetTemporaryFolderOverride(Kelbar::FileSpec::FromUTF8(P("tmpover/"))));
+  ASSERT_TRUE(Kelbar::FindSpecialFolder(f, Kelbar::FourCC("flnt"), false));
+  EXPECT_EQ(f.GetPathUTF8(), P("tmpover"));
+  Kelbar::SetTemporaryFolderOverride(Kelbar::FileSpec());
+
+  Write("look/img.png", "x");
+  const std::size_t before = Kelbar::Packages::PackageStack::Get().Size();
+  Kelbar::AddLookupFolder(Kelbar::FileSpec::FromUTF8(P("look/")), false);
+  ASSERT_TRUE(Kelbar::FindInPackages("img.png", f));
+  EXPECT_EQ(f.GetPathUTF8(), P("look/img.png"));
+  Kelbar::Packages::PackageStack::Get().PopAndDelete();
+  EXPECT_EQ(Kelbar::Packages::PackageStack::Get().Size(), before);
+  EXPECT_EQ(Kelbar::EscapeForUrl(u"a b\u00e9"), "a%20b%c3%a9");
+  Kelbar::SetApplicationExecutableForTesting("");
+  Kelbar::SetApplicationName(Kelbar::ustring());
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::unsetenv("QX_COMMON_DOCUMENTS");
+}
+
+}  // namespace
