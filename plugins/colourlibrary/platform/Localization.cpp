@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "FileIO.h"
 #include "platform/os/os.h"
 
 namespace Kelbar {
@@ -309,24 +310,6 @@ class FileSpecTableBuilder : public LanguageWalker {
   FileTable& table_;
 };
 
-// The text of a file as UTF-16: UTF-16 with its byte-order mark, else UTF-8 (a mark skipped).
-// False for bytes that are neither.
-bool DecodeText(const std::string& bytes, ustring& out) {
-  out.clear();
-  if (bytes.size() >= 2 && ((unsigned char)bytes[0] == 0xFF && (unsigned char)bytes[1] == 0xFE)) {
-    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
-      out += uni16((unsigned char)bytes[i] | ((unsigned char)bytes[i + 1] << 8));
-    return bytes.size() % 2 == 0;
-  }
-  if (bytes.size() >= 2 && ((unsigned char)bytes[0] == 0xFE && (unsigned char)bytes[1] == 0xFF)) {
-    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
-      out += uni16(((unsigned char)bytes[i] << 8) | (unsigned char)bytes[i + 1]);
-    return bytes.size() % 2 == 0;
-  }
-  std::size_t start = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-  return FromNativePath(bytes.substr(start), out);
-}
-
 }  // namespace
 
 void ParseStrings(const ustring& text, const std::string& tableName, StringTable& table) {
@@ -382,11 +365,14 @@ bool ReadStringsFile(FileSpec& file, StringTable& table) {
   std::string tableName = LossySystem(name);
   if (tableName.size() < 8 || tableName.compare(tableName.size() - 8, 8, ".strings") != 0) return false;
   tableName.resize(tableName.size() - 8);
-  std::string bytes;
-  if (!qxos::ReadWholeFile(file.GetPathUTF8(), bytes, kMaxStringsFile)) return false;
+  UnicodeTextIO reader(file);
+  if (!reader.Open(1, 0)) return false;
+  // Lines are read until the end; a line that is not text of the file's encoding reads as
+  // empty. The file's size bounds what is read.
   ustring text;
-  // A file that is not text in either form contributes nothing.
-  if (!DecodeText(bytes, text)) return false;
+  std::uint64_t lines = 0;
+  while (!reader.IsAtEnd() && text.size() < kMaxStringsFile && ++lines < kMaxStringsFile) text += reader.ReadLine();
+  reader.Close();
   ParseStrings(text, tableName, table);
   return true;
 }
