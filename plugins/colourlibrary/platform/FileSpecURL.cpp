@@ -309,4 +309,94 @@ bool FileSpecURL::ResolveAgainst(const FileSpecURL& base) {
   return true;
 }
 
+bool FileSpecURL::MakeRelativeTo(FileSpec& baseFolder) {
+  FileSpecURL base;
+  if (!base.FromFileSpec(baseFolder)) return Clear(), false;
+  return MakeRelativeTo(base);
+}
+
+bool FileSpecURL::ResolveAgainst(FileSpec& baseFolder) {
+  FileSpecURL base;
+  if (!base.FromFileSpec(baseFolder)) return Clear(), false;
+  return ResolveAgainst(base);
+}
+
+namespace {
+
+bool SameNoCase(const ustring& a, const ustring& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    uni16 x = a[i], y = b[i];
+    if (x >= u'A' && x <= u'Z') x = uni16(x + 32);
+    if (y >= u'A' && y <= u'Z') y = uni16(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FileSpecURL::ApplyToFolder(FileSpec& folder, const FileSpecURL& folderURL, bool outside) const {
+  if (!folder.IsValid() || !folder.IsFolder() || !folderURL.IsValid() || folderURL.relative_) return folder.Clear(), false;
+  std::size_t c = 0;
+  if (!relative_) {
+    const std::size_t n = std::min(components_.size(), folderURL.components_.size());
+    std::size_t common = 0;
+    while (common < n && SameNoCase(components_[common], folderURL.components_[common])) ++common;
+    if (outside) {
+      if (common == 0) return ToFileSpec(folder, false);
+      for (std::size_t i = common; i < folderURL.components_.size(); ++i)
+        if (!folder.MoveToParent()) return folder.Clear(), false;
+      c = common;
+    } else {
+      if (common < folderURL.components_.size()) return folder.Clear(), false;
+      c = folderURL.components_.size();
+    }
+  }
+  int depth = 0;  // levels below the starting folder
+  const std::size_t last = folder_ ? components_.size() : components_.size() - 1;
+  for (std::size_t i = c; i < last; ++i) {
+    if (components_[i] == u"..") {
+      if (!outside && depth == 0) return folder.Clear(), false;
+      if (!folder.MoveToParent()) return folder.Clear(), false;
+      --depth;
+    } else {
+      if (!folder.MoveToSubfolder(components_[i], false)) return folder.Clear(), false;
+      ++depth;
+    }
+  }
+  if (!folder_ && !components_.empty()) {
+    const ustring& name = components_.back();
+    if (name == u"..") return folder.Clear(), false;
+    if (folder.SubfolderExists(name)) {
+      if (!folder.MoveToSubfolder(name, false)) return folder.Clear(), false;
+    } else if (!folder.SetFileName(name)) {
+      return folder.Clear(), false;
+    }
+  }
+  return folder.IsValid();
+}
+
+bool FileSpecURL::Rebase(FileSpec& file, FileSpec& folder, const FileSpecURL& base) {
+  if (!file.IsValid() || !folder.IsValid() || !folder.IsFolder() || !base.IsValid() || base.relative_ ||
+      !base.folder_)
+    return Clear(), false;
+  FileSpecURL s, d;
+  if (!s.FromFileSpec(file) || !d.FromFileSpec(folder)) return Clear(), false;
+  const std::size_t n = std::min(s.components_.size(), d.components_.size());
+  std::size_t a = 0;
+  while (a < n && SameNoCase(s.components_[a], d.components_[a])) ++a;
+  const std::size_t below = d.components_.size() - a;  // the folder's levels the file is not under
+  if (below > 0 && below >= base.components_.size()) return Clear(), false;
+  std::vector<ustring> result(base.components_.begin(), base.components_.end() - long(below));
+  result.insert(result.end(), s.components_.begin() + long(a), s.components_.end());
+  components_ = result;
+  scheme_ = base.scheme_;
+  host_ = base.host_;
+  port_ = base.port_;
+  relative_ = false;
+  folder_ = s.folder_;
+  return true;
+}
+
 }  // namespace Kelbar

@@ -61,6 +61,13 @@ class FileSpecURL : public FileSpecBase {
   bool ToFileSpecFrom(FileSpec& out, const FileSpecURL& base, bool create) const;
   bool MakeRelativeTo(const FileSpecURL& base);
   bool ResolveAgainst(const FileSpecURL& base);
+  bool MakeRelativeTo(FileSpec& baseFolder);
+  bool ResolveAgainst(FileSpec& baseFolder);
+  // Moves folder (whose URL is folderURL) to the location this URL names; without outside, a
+  // relative URL may not climb above folder and an absolute one must lie below folderURL.
+  bool ApplyToFolder(FileSpec& folder, const FileSpecURL& folderURL, bool outside) const;
+  // This URL becomes that of file, taken relative to folder, placed under base.
+  bool Rebase(FileSpec& file, FileSpec& folder, const FileSpecURL& base);
 
   static constexpr std::size_t kMaxComponentBytes = 768;
   static constexpr std::size_t kMaxHostBytes = 256;

@@ -163,3 +163,45 @@ TEST_F(KelbarFileSpec, UrlsOfFilesConvertBothWays) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace Kelbar;
+
+class KelbarUrlFolders : public kelbartest::TempFolder {};
+
+TEST_F(KelbarUrlFolders, ApplyingAndRebasing) {
+  Write("base/a/b/c.txt", "");
+  Write("other/x.txt", "");
+  FileSpec base = FileSpec::FromUTF8(P("base") + "/");
+  FileSpecURL baseUrl;
+  ASSERT_TRUE(baseUrl.FromFileSpec(base));
+
+  FileSpec f = base;
+  ASSERT_TRUE(FileSpecURL("a/b/c.txt").ApplyToFolder(f, baseUrl, false));
+  EXPECT_EQ(f.GetPathUTF8(), P("base/a/b/c.txt"));
+  // Without the outside flag ".." may not leave the starting folder.
+  f = base;
+  EXPECT_FALSE(FileSpecURL("../other/x.txt").ApplyToFolder(f, baseUrl, false));
+  EXPECT_FALSE(f.IsValid());
+  f = base;
+  ASSERT_TRUE(FileSpecURL("../other/x.txt").ApplyToFolder(f, baseUrl, true));
+  EXPECT_EQ(f.GetPathUTF8(), P("other/x.txt"));
+  // An absolute URL outside the folder only with the flag.
+  FileSpec x = FileSpec::FromUTF8(P("other/x.txt"));
+  FileSpecURL abs;
+  ASSERT_TRUE(abs.FromFileSpec(x));
+  f = base;
+  EXPECT_FALSE(abs.ApplyToFolder(f, baseUrl, false));
+  f = base;
+  ASSERT_TRUE(abs.ApplyToFolder(f, baseUrl, true));
+  EXPECT_EQ(f.GetPathUTF8(), P("other/x.txt"));
+
+  // The file a/b/c.txt of base, placed under another base URL.
+  FileSpec file = FileSpec::FromUTF8(P("base/a/b/c.txt"));
+  FileSpecURL moved;
+  ASSERT_TRUE(moved.Rebase(file, base, FileSpecURL("smb://srv/share/jobs/")));
+  EXPECT_EQ(moved.GetURLString(false), "smb://srv/share/jobs/a/b/c.txt");
+}
+
+}  // namespace
