@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 
 #include "AIInkBooksPlugin.h"
 #include "AIPreferences.h"
@@ -13,6 +15,10 @@
 #include "QDPreferencesSuite.h"
 #include "qxhost/host.h"
 #include "zrw_suites.h"
+
+// The plug-in runs the shared Qt application (offscreen): Qt's own start-up allocations are
+// known leaks.
+extern "C" const char* __lsan_default_options() { return "suppressions=" HUEMILL_LSAN_SUPPRESSIONS; }
 
 namespace {
 
@@ -27,8 +33,12 @@ TEST(HuemillPlugin, NoLookupInstalledOutsideTheHost) {
 class HuemillModule : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder = std::string(QX_TEST_TMP_DIR) + "/huemill_module";
-    std::filesystem::remove_all(folder);
+    // The plug-in starts Qt: without a display it draws offscreen.
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // One folder per process: ctest runs the tests of this suite in parallel processes.
+    folder = std::string(QX_TEST_TMP_DIR) + "/huemill_module_" + std::to_string(::getpid());
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
     std::filesystem::create_directories(folder + "/VelmoraLIVE/Huemill.plugin");
     qxhost::HostSettings s;
     s.folders[kAIPreferencesFolderType] = folder;
@@ -39,7 +49,11 @@ class HuemillModule : public ::testing::Test {
     ASSERT_TRUE(host().loadPlugin(QX_HUEMILL_MODULE, err)) << err;
     ASSERT_TRUE(host().startApplication().empty());
   }
-  static void TearDownTestSuite() { host().shutdownApplication(); }
+  static void TearDownTestSuite() {
+    host().shutdownApplication();
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
   static std::string folder;
 };
 std::string HuemillModule::folder;
