@@ -162,33 +162,27 @@ const S* suite(const char* name, ASInt32 version) {
 }
 
 // The host looks up a book colour through slot 11 of its swatch-libraries block, which a
-// plug-in may have replaced.
+// plug-in may have replaced. The record is a custom-colour definition: Lab, CMYK or RGB.
 int lookup(const std::string& name) {
   auto* libs = suite<AISwatchLibrariesSuite>(kAISwatchLibrariesSuite, kAISwatchLibrariesSuiteVersion);
-  AIColor c{};
+  AICustomColor c{};
   AIBoolean found = libs->FindStandardBookColor(ai::UnicodeString(name), &c);
   std::printf("lookup \"%s\" -> %s", name.c_str(), found ? "found" : "not found");
   if (found) {
     switch (c.kind) {
-      case kFourColor:
-        std::printf(" cmyk %g %g %g %g", c.c.f.cyan, c.c.f.magenta, c.c.f.yellow, c.c.f.black);
+      case kCustomLabColor:
+        std::printf(" lab %.6g %.6g %.6g", c.c.lab.l, c.c.lab.a, c.c.lab.b);
         break;
-      case kThreeColor:
-        std::printf(" rgb %g %g %g", c.c.rgb.red, c.c.rgb.green, c.c.rgb.blue);
+      case kCustomFourColor:
+        std::printf(" cmyk %.6g %.6g %.6g %.6g", c.c.f.cyan, c.c.f.magenta, c.c.f.yellow, c.c.f.black);
         break;
-      case kGrayColor:
-        std::printf(" gray %g", c.c.g.gray);
+      case kCustomThreeColor:
+        std::printf(" rgb %.6g %.6g %.6g", c.c.rgb.red, c.c.rgb.green, c.c.rgb.blue);
         break;
-      case kCustomColor: {
-        auto* cc = suite<AICustomColorSuite>(kAICustomColorSuite, kAICustomColorSuiteVersion);
-        ai::UnicodeString n;
-        cc->GetCustomColorName(c.c.c.color, n);
-        std::printf(" custom \"%s\" tint %g", n.as_UTF8().c_str(), c.c.c.tint);
-        break;
-      }
       default:
         std::printf(" kind %d", c.kind);
     }
+    std::printf(" flags %d", int(c.flags));
   }
   std::printf("\n");
   return found ? 0 : 1;
@@ -434,6 +428,9 @@ bool qxhost::RegisterHostsimCommand(const std::string& name, HostsimCommand comm
 }
 
 int main(int argc, char** argv) {
+  // The feature plug-ins run Qt; without a display it draws offscreen instead of aborting.
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return usage("a command or options are needed");
   if (isHelp(args[0])) return usage(nullptr, true);

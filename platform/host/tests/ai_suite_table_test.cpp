@@ -112,11 +112,11 @@ TEST(SuiteTable, AcquireNeedsTheExactVersionAndGivesEveryoneTheSameWritableBlock
   // A plug-in replaces slot 11 and keeps the old function; the host calls through the block.
   auto* libs = static_cast<AISwatchLibrariesSuite*>(const_cast<void*>(a));
   auto old = libs->FindStandardBookColor;
-  libs->FindStandardBookColor = [](const ai::UnicodeString&, AIColor* c) -> AIBoolean {
-    c->kind = kFourColor;
+  libs->FindStandardBookColor = [](const ai::UnicodeString&, AICustomColor* c) -> AIBoolean {
+    c->kind = kCustomFourColor;
     return true;
   };
-  AIColor c{};
+  AICustomColor c{};
   EXPECT_TRUE(static_cast<const AISwatchLibrariesSuite*>(a)->FindStandardBookColor(ai::UnicodeString("x"), &c));
   libs->FindStandardBookColor = old;
   EXPECT_FALSE(libs->FindStandardBookColor(ai::UnicodeString("x"), &c));

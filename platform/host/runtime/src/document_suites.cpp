@@ -149,8 +149,9 @@ Document* swatchDoc(AISwatchListRef l) {
   return nullptr;
 }
 
-// The host's own book-colour lookup: it knows no books. Plug-ins may replace this slot.
-AIBoolean hostFindBookColor(const ai::UnicodeString&, AIColor*) { return false; }
+// The host's own book-colour lookup: it knows no books. Plug-ins may replace this slot; the
+// record is a custom-colour definition (kind, values, flags), so a book colour may come as Lab.
+AIBoolean hostFindBookColor(const ai::UnicodeString&, AICustomColor*) { return false; }
 
 void changed(Document* d, Art* a) {
   if (a) d->touch(*a);

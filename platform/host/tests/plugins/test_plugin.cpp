@@ -227,7 +227,7 @@ void workOnDocument() {
   check("SetTagOfCurrentTransaction", undo->SetTagOfCurrentTransaction("QXTestTag", 3));
   AISwatchListRef list = nullptr;
   check("GetSwatchList", sw->GetSwatchList(nullptr, &list));
-  AIColor colour{};
+  AICustomColor colour{};
   AIBoolean found = libs->FindStandardBookColor(ai::UnicodeString("Velmora 185 C"), &colour);
   AIArtboardListRef abl = nullptr;
   check("GetArtboardList", ab->GetArtboardList(&abl));

@@ -629,8 +629,87 @@ bool TCMSLibrary::TIDB_InkEncodingIsOn()
     return !off || !*off;
 }
 
+namespace {
+
+double sqr(double x) { return x * x; }
+
+// Hue angle in degrees, 0 to 360 (0 for a neutral colour).
+double hue_degrees(double a, double b)
+{
+    double h = (a == 0 && b == 0) ? 0 : std::atan2(b, a) * (180.0 / M_PI);
+    while (h > 360)
+        h -= 360;
+    while (h < 0)
+        h += 360;
+    return h;
+}
+
+// Colour difference of a sample to a reference, both CIELAB: 0 CIE 1976, 1 CIE 1994 (the
+// reference's weights taken from the geometric mean chroma), 2 CIEDE2000 (kL = kC = kH = 1),
+// 3 CMC(1:1) and 4 CMC(2:1), the reference as the standard.
+double lab_difference(int32_t method, const double *ref, const double *lab)
+{
+    const double de76 = std::sqrt(sqr(lab[0] - ref[0]) + sqr(lab[1] - ref[1]) + sqr(lab[2] - ref[2]));
+    const double c1 = std::sqrt(sqr(ref[1]) + sqr(ref[2])), c2 = std::sqrt(sqr(lab[1]) + sqr(lab[2]));
+    switch (method) {
+    case 1: {
+        const double dl = std::fabs(ref[0] - lab[0]), dc = std::fabs(c1 - c2);
+        const double dhsq = sqr(de76) - sqr(dl) - sqr(dc);
+        const double dh = dhsq < 0 ? 0 : std::sqrt(dhsq);
+        const double c12 = std::sqrt(c1 * c2);
+        const double sc = 1.0 + 0.048 * c12, sh = 1.0 + 0.014 * c12;
+        return std::sqrt(sqr(dl) + sqr(dc) / sqr(sc) + sqr(dh) / sqr(sh));
+    }
+    case 2: {
+        const double rad = M_PI / 180.0;
+        const double mean_c = (c1 + c2) / 2;
+        const double g = 0.5 * (1 - std::sqrt(std::pow(mean_c, 7.0) / (std::pow(mean_c, 7.0) + std::pow(25.0, 7.0))));
+        const double a1p = (1 + g) * ref[1], a2p = (1 + g) * lab[1];
+        const double c1p = std::sqrt(sqr(a1p) + sqr(ref[2])), c2p = std::sqrt(sqr(a2p) + sqr(lab[2]));
+        const double h1p = hue_degrees(a1p, ref[2]), h2p = hue_degrees(a2p, lab[2]);
+        const double mean_cp = (c1p + c2p) / 2;
+        const double sum_h = h2p + h1p, diff_h = h2p - h1p;
+        const double mean_hp = std::fabs(diff_h) <= 180.000001 ? sum_h / 2 : sum_h < 360 ? (sum_h + 360) / 2
+                                                                                       : (sum_h - 360) / 2;
+        const double dh = diff_h <= -180.000001 ? diff_h + 360 : diff_h > 180 ? diff_h - 360 : diff_h;
+        const double dl = lab[0] - ref[0], dc = c2p - c1p;
+        const double dhh = 2 * std::sqrt(c2p * c1p) * std::sin(dh * rad / 2);
+        const double t = 1 - 0.17 * std::cos((mean_hp - 30) * rad) + 0.24 * std::cos(2 * mean_hp * rad) +
+                         0.32 * std::cos((3 * mean_hp + 6) * rad) - 0.2 * std::cos((4 * mean_hp - 63) * rad);
+        const double mean_l = (lab[0] + ref[0]) / 2;
+        const double sl = 1 + (0.015 * sqr(mean_l - 50)) / std::sqrt(20 + sqr(mean_l - 50));
+        const double sc = 1 + 0.045 * (c1p + c2p) / 2;
+        const double sh = 1 + 0.015 * ((c2p + c1p) / 2) * t;
+        const double ro = 30 * std::exp(-sqr((mean_hp - 275) / 25));
+        const double rc = 2 * std::sqrt(std::pow(mean_cp, 7.0) / (std::pow(mean_cp, 7.0) + std::pow(25.0, 7.0)));
+        const double rt = -std::sin(2 * ro * rad) * rc;
+        return std::sqrt(sqr(dl / sl) + sqr(dc / sc) + sqr(dhh / sh) + rt * (dc / sc) * (dhh / sh));
+    }
+    case 3:
+    case 4: {
+        if (ref[0] == 0 && lab[0] == 0)
+            return 0;
+        const double l = method == 3 ? 1 : 2;
+        const double dl = lab[0] - ref[0], dc = c2 - c1;
+        const double dh = sqr(de76) > sqr(dl) + sqr(dc) ? std::sqrt(sqr(de76) - sqr(dl) - sqr(dc)) : 0;
+        const double h1 = hue_degrees(ref[1], ref[2]);
+        const double t = (h1 > 164 && h1 < 345) ? 0.56 + std::fabs(0.2 * std::cos((h1 + 168) / (180 / M_PI)))
+                                                : 0.36 + std::fabs(0.4 * std::cos((h1 + 35) / (180 / M_PI)));
+        const double sc = 0.0638 * c1 / (1 + 0.0131 * c1) + 0.638;
+        const double sl = ref[0] < 16 ? 0.511 : 0.040975 * ref[0] / (1 + 0.01765 * ref[0]);
+        const double f = std::sqrt(std::pow(c1, 4) / (std::pow(c1, 4) + 1900));
+        const double sh = sc * (t * f + 1 - f);
+        return std::sqrt(sqr(dl / (l * sl)) + sqr(dc / sc) + sqr(dh / sh));
+    }
+    default:
+        return de76;
+    }
+}
+
+} // namespace
+
 // The inks of a book closest in colour to a reference ink: CIELAB under D50 with the
-// library's observer, ordered by increasing difference.
+// library's observer, ordered by increasing difference under the chosen formula.
 int32_t TCMSLibrary::TIDB_FindClosestInks(Handle h, const TInk *reference, const char *book, int32_t method,
                                           int32_t max_count, int32_t *count, const char **names, double *differences)
 {
@@ -647,10 +726,7 @@ int32_t TCMSLibrary::TIDB_FindClosestInks(Handle h, const TInk *reference, const
             TInk *ink = dynamic_cast<TInk *>(o.get());
             double lab[3];
             if (ink && ink_lab(lib, *ink, d50_of(lib), lab) == 0)
-                found.emplace_back(std::sqrt((lab[0] - ref[0]) * (lab[0] - ref[0]) +
-                                             (lab[1] - ref[1]) * (lab[1] - ref[1]) +
-                                             (lab[2] - ref[2]) * (lab[2] - ref[2])),
-                                   ink->GetName());
+                found.emplace_back(lab_difference(method, ref, lab), ink->GetName());
         }
         std::stable_sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
         const size_t n = std::min(found.size(), size_t(max_count));

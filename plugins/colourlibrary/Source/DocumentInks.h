@@ -1,0 +1,29 @@
+// The document ink services of the colour library: the ink list read through "QD Ink Suite"
+// and the actions that change the document (a book colour added as a swatch in the group named
+// after its book, an ink replaced in the artwork).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "QuorKernelSuites.h"
+#include "ZRInkSuite.h"
+
+void CreateDocumentInkList();
+void DeleteDocumentInkList();
+void CreateDocumentInkActions();
+void DeleteDocumentInkActions();
+bool DocumentInkServicesReady();
+
+// The names of the used inks of the document ink list, in list order.
+std::vector<std::string> GetUsedInkNames();
+// Ink type as the dialogs see it (0 normal, 1 opaque, 2 technical, 3 varnish) from the ink
+// manager's numbering (0 normal, 1 opaque, 2 varnish, 3 technical).
+int DialogInkType(int inkManagerType);
+
+// Adds the book colour as a swatch of the document (or brings the existing swatch up to date)
+// and files it in the swatch group named after the book; false when nothing was added. ask:
+// the user is asked before an existing swatch is updated.
+bool AddInkBookColorToDocument(const VornInkHandle& ink, bool ask);
+// Replaces the source ink by the target in the art of the processed layers; false on failure.
+bool ReplaceInkInDocument(const std::string& source, const std::string& target, bool allArt);

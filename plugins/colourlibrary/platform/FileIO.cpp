@@ -1,0 +1,484 @@
+#include "FileIO.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace Kelbar {
+namespace {
+
+std::uint16_t Swap16(std::uint16_t v) { return std::uint16_t((v >> 8) | (v << 8)); }
+std::uint32_t Swap32(std::uint32_t v) {
+  return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
+}
+
+bool IsLineEndUnit(unsigned u, int kind, bool wide) {
+  auto is = [&](unsigned c) { return u == c || (wide && u == Swap16(std::uint16_t(c))); };
+  switch (kind) {
+    case 0:
+      return is(13) || is(10) || (wide && (is(0x2028) || is(0x2029)));
+    case 2:
+      return is(13);
+    case 3:
+      return false;  // handled as a pair
+    default:
+      return is(10);
+  }
+}
+
+}  // namespace
+
+// ---- platform layer
+
+FileIOWin::~FileIOWin() { Close(); }
+
+bool FileIOWin::Open(int mode, int flags, std::uint32_t bufferSize, int ioMode) {
+  if (f_.open_ || ioMode == 1 || mode < 0 || mode > 3) return false;
+  const std::string path = f_.spec_.IsValid() ? f_.spec_.GetPathUTF8() : std::string();
+  if (path.empty()) return false;
+  if (mode == 0) {
+    // A fresh temporary beside the file, renamed over it at Close.
+    target_ = path;
+    for (int i = 0; i < 100 && fd_ < 0; ++i) {
+      char tag[48];
+      std::snprintf(tag, sizeof tag, ".kelbar-write-%d-%d", int(::getpid()), i);
+      const std::size_t slash = path.find_last_of('/');
+      temp_ = path.substr(0, slash + 1) + tag;
+      fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd_ < 0 && errno != EEXIST) break;
+    }
+  } else {
+    fd_ = ::open(path.c_str(), (mode == 1 ? O_RDONLY : O_RDWR | (mode == 3 ? O_CREAT : 0)) | O_CLOEXEC, 0666);
+  }
+  if (fd_ < 0) return false;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+    return false;
+  }
+  f_.open_ = true;
+  f_.mode_ = mode;
+  f_.flags_ = flags;
+  f_.position_ = 0;
+  f_.bufferPos_ = 0;
+  f_.offset_ = f_.fill_ = 0;
+  f_.dirty_ = false;
+  if (f_.Buffered()) {
+    const std::uint32_t size = bufferSize ? bufferSize : flags == 32 ? 0x40000 : flags == 33 ? 0x10000 : 0x1000;
+    f_.buffer_.assign(size, 0);
+  } else {
+    f_.buffer_.clear();
+  }
+  if (mode == 3) {
+    f_.mode_ = 2;  // append: read and write, from the end
+    f_.Seek(0, 1);
+  }
+  return true;
+}
+
+bool FileIOWin::Close() {
+  if (!f_.open_) return false;
+  if (f_.Buffered() && f_.dirty_ && f_.fill_) FlushBuffer();
+  bool ok = true;
+  if (!temp_.empty()) ok = ::fsync(fd_) == 0;
+  if (::close(fd_) != 0) ok = false;
+  fd_ = -1;
+  if (!temp_.empty()) {
+    if (!ok || ::rename(temp_.c_str(), target_.c_str()) != 0) {
+      ::unlink(temp_.c_str());
+      ok = false;
+    }
+    temp_.clear();
+  }
+  f_.open_ = false;
+  return ok;
+}
+
+bool FileIOWin::Truncate() {
+  if (f_.Buffered() && f_.dirty_) FlushBuffer();
+  if (::ftruncate(fd_, off_t(f_.position_)) != 0) return false;
+  f_.bufferPos_ = f_.position_;
+  f_.offset_ = f_.fill_ = 0;
+  return true;
+}
+
+std::uint64_t FileIOWin::GetLength() {
+  struct stat st {};
+  std::uint64_t n = ::fstat(fd_, &st) == 0 ? std::uint64_t(st.st_size) : 0;
+  // Bytes still in the buffer count as written.
+  if (f_.Buffered() && f_.dirty_) n = std::max<std::uint64_t>(n, f_.bufferPos_ + f_.fill_);
+  return n;
+}
+
+void FileIOWin::FillBuffer() {
+  f_.bufferPos_ += f_.fill_;
+  ssize_t got = ::pread(fd_, f_.buffer_.data(), f_.buffer_.size(), off_t(f_.bufferPos_));
+  f_.fill_ = got > 0 ? std::uint32_t(got) : 0;
+  f_.offset_ = 0;
+  f_.dirty_ = false;
+}
+
+void FileIOWin::FlushBuffer() {
+  std::uint32_t done = 0;
+  while (done < f_.fill_) {
+    const ssize_t w = ::pwrite(fd_, f_.buffer_.data() + done, f_.fill_ - done, off_t(f_.bufferPos_ + done));
+    if (w <= 0) break;
+    done += std::uint32_t(w);
+  }
+  f_.bufferPos_ += done;
+  f_.offset_ = f_.fill_ = 0;
+  f_.dirty_ = false;
+}
+
+std::uint32_t FileIOWin::WriteAt(const void* bytes, std::uint32_t n) {
+  std::uint32_t done = 0;
+  while (done < n) {
+    const ssize_t w =
+        ::pwrite(fd_, static_cast<const char*>(bytes) + done, n - done, off_t(f_.position_ + done));
+    if (w <= 0) break;
+    done += std::uint32_t(w);
+  }
+  if (f_.flags_ == 17) ::fsync(fd_);
+  return done;
+}
+
+std::uint32_t FileIOWin::ReadAt(void* bytes, std::uint32_t n) {
+  const ssize_t got = ::pread(fd_, bytes, n, off_t(f_.position_));
+  return got > 0 ? std::uint32_t(got) : 0;
+}
+
+// ---- the file object
+
+FileIO::~FileIO() { imp_.reset(); }
+
+bool FileIO::Seek(std::int64_t offset, int origin) {
+  if (!open_) return false;
+  std::uint64_t target = std::uint64_t(offset);
+  if (origin == 1) {
+    const std::uint64_t len = GetLength();
+    target = std::uint64_t(offset) > len ? 0 : len - std::uint64_t(offset);
+  } else if (origin == 2) {
+    target = std::uint64_t(std::int64_t(Buffered() ? bufferPos_ + offset_ : position_) + offset);
+  }
+  if (flags_ == 32) return target == position_;
+  if (mode_ == 1) target = std::min(target, GetLength());
+  if (Buffered()) {
+    if (target < bufferPos_ || target > bufferPos_ + fill_) {
+      if (mode_ == 0 || (mode_ == 2 && dirty_)) imp_->FlushBuffer();
+      bufferPos_ = target;
+      offset_ = fill_ = 0;
+    } else {
+      offset_ = std::uint32_t(target - bufferPos_);
+    }
+  }
+  position_ = target;
+  return true;
+}
+
+std::uint32_t FileIO::BufferedRead(void* out, std::uint32_t n) {
+  auto* dst = static_cast<unsigned char*>(out);
+  if (offset_ + n <= fill_) {
+    std::memcpy(dst, buffer_.data() + offset_, n);
+    offset_ += n;
+    return n;
+  }
+  std::uint32_t got = fill_ - offset_;
+  std::memcpy(dst, buffer_.data() + offset_, got);
+  offset_ = fill_;
+  if (mode_ == 0 || (mode_ == 2 && dirty_)) imp_->FlushBuffer();
+  while (got < n) {
+    imp_->FillBuffer();
+    if (fill_ == 0) break;
+    const std::uint32_t take = std::min(fill_, n - got);
+    std::memcpy(dst + got, buffer_.data(), take);
+    offset_ = take;
+    got += take;
+  }
+  return got;
+}
+
+std::uint32_t FileIO::BufferedWrite(const void* in, std::uint32_t n) {
+  if (mode_ == 1) return 0;
+  const auto* src = static_cast<const unsigned char*>(in);
+  const std::uint32_t size = std::uint32_t(buffer_.size());
+  if (offset_ + n <= size) {
+    std::memcpy(buffer_.data() + offset_, src, n);
+    offset_ += n;
+    fill_ = std::max(fill_, offset_);
+    dirty_ = true;
+    return n;
+  }
+  std::uint32_t done = size - offset_;
+  std::memcpy(buffer_.data() + offset_, src, done);
+  offset_ = fill_ = size;
+  dirty_ = true;
+  while (done < n) {
+    imp_->FlushBuffer();
+    if (fill_ != 0) break;  // the flush did not get rid of the bytes
+    const std::uint32_t take = std::min(size, n - done);
+    std::memcpy(buffer_.data(), src + done, take);
+    offset_ = fill_ = take;
+    dirty_ = true;
+    done += take;
+  }
+  return done;
+}
+
+std::uint32_t FileIO::Read(void* out, std::uint32_t n) {
+  if (!open_ || !out) return 0;
+  const std::uint32_t got = Buffered() ? BufferedRead(out, n) : imp_->ReadAt(out, n);
+  position_ += got;
+  return got;
+}
+
+std::uint32_t FileIO::Write(const void* in, std::uint32_t n) {
+  if (!open_ || !in || mode_ == 1) return 0;
+  const std::uint32_t done = Buffered() ? BufferedWrite(in, n) : imp_->WriteAt(in, n);
+  position_ += done;
+  return done;
+}
+
+std::uint8_t FileIO::ReadByte() {
+  std::uint8_t b = 0;
+  Read(&b, 1);
+  return b;
+}
+std::uint16_t FileIO::ReadUInt16() {
+  std::uint16_t v = 0;
+  Read(&v, 2);
+  return dataBigEndian_ ? Swap16(v) : v;
+}
+std::uint32_t FileIO::ReadUInt32() {
+  std::uint32_t v = 0;
+  Read(&v, 4);
+  return dataBigEndian_ ? Swap32(v) : v;
+}
+bool FileIO::WriteUInt16(std::uint16_t v) {
+  if (dataBigEndian_) v = Swap16(v);
+  return Write(&v, 2) == 2;
+}
+bool FileIO::WriteUInt32(std::uint32_t v) {
+  if (dataBigEndian_) v = Swap32(v);
+  return Write(&v, 4) == 4;
+}
+
+template <class C>
+int FileIO::ReadLineUnits(C* buf, int capacity, int kind) {
+  if (!open_ || !buf || capacity <= 0) return 2;
+  const bool wide = sizeof(C) == 2;
+  if (kind == 1) kind = 3;
+  const std::uint32_t bytes = Read(buf, std::uint32_t(capacity) * sizeof(C));
+  const int units = int(bytes / sizeof(C));
+  int end = -1, consumed = units;
+  for (int i = 0; i < units; ++i) {
+    const unsigned u = static_cast<std::make_unsigned_t<C>>(buf[i]);
+    auto is = [&](unsigned x, unsigned c) { return x == c || (wide && x == Swap16(std::uint16_t(c))); };
+    if (kind == 3) {
+      if (is(u, 10) && i == 0) {
+        end = 0;
+        consumed = 1;
+        break;
+      }
+      if (is(u, 13) && i + 1 < units && is(static_cast<std::make_unsigned_t<C>>(buf[i + 1]), 10)) {
+        end = i;
+        consumed = i + 2;
+        break;
+      }
+      continue;
+    }
+    if (IsLineEndUnit(u, kind, wide)) {
+      end = i;
+      consumed = i + 1;
+      if (kind == 0 && is(u, 13) && i + 1 < units && is(static_cast<std::make_unsigned_t<C>>(buf[i + 1]), 10))
+        consumed = i + 2;
+      break;
+    }
+  }
+  if (end >= 0 && flags_ != 32) {
+    // Back to just after the consumed units.
+    Seek(std::int64_t(position_) - std::int64_t(bytes) + std::int64_t(consumed) * std::int64_t(sizeof(C)), 0);
+  }
+  if (wide && dataBigEndian_) SwapUnits(reinterpret_cast<char16_t*>(buf), std::size_t(units));
+  if (end >= 0) {
+    buf[end] = 0;
+    return 1;
+  }
+  if (units < capacity) {
+    buf[units] = 0;
+    return 2;
+  }
+  return 3;
+}
+
+int FileIO::ReadLine8(char* buffer, int capacity, int lineEnd) { return ReadLineUnits(buffer, capacity, lineEnd); }
+int FileIO::ReadLine16(char16_t* buffer, int capacity, int lineEnd) { return ReadLineUnits(buffer, capacity, lineEnd); }
+
+int FileIO::ReadLine(std::string& out, int lineEnd) {
+  out.clear();
+  char block[257];
+  for (;;) {
+    const int r = ReadLine8(block, 256, lineEnd);
+    if (r == 3) {
+      out.append(block, 256);
+      continue;
+    }
+    out += block;
+    return r;
+  }
+}
+
+int FileIO::ReadLine(std::u16string& out, int lineEnd) {
+  out.clear();
+  char16_t block[257];
+  for (;;) {
+    const int r = ReadLine16(block, 256, lineEnd);
+    if (r == 3) {
+      out.append(block, 256);
+      continue;
+    }
+    out += block;
+    return r;
+  }
+}
+
+bool FileIO::WriteLineEnd(int kind, int width) {
+  if (!open_ || mode_ == 1) return false;
+  std::vector<std::uint16_t> units;
+  if (kind == 1 || kind == 3)
+    units = {13, 10};
+  else if (kind == 2)
+    units = {13};
+  else
+    units = {10};
+  std::uint32_t written = 0;
+  for (std::uint16_t u : units) {
+    if (width == 2) {
+      std::uint16_t v = dataBigEndian_ ? Swap16(u) : u;
+      written += Write(&v, 2);
+    } else {
+      const char c = char(u);
+      written += Write(&c, 1);
+    }
+  }
+  return written > 0;
+}
+
+bool FileIO::WriteText8(const std::string& text) {
+  if (text.empty()) return true;
+  return Write(text.data(), std::uint32_t(text.size())) == text.size();
+}
+
+bool FileIO::WriteText16(const std::u16string& text) {
+  if (text.empty()) return true;
+  std::u16string copy = text;
+  if (dataBigEndian_) SwapUnits(copy.data(), copy.size());
+  return Write(copy.data(), std::uint32_t(copy.size() * 2)) == copy.size() * 2;
+}
+
+bool FileIO::WriteLine8(const std::string& text, int lineEnd) {
+  const bool a = WriteText8(text.c_str());
+  return WriteLineEnd(lineEnd, 1) && a;
+}
+
+bool FileIO::WriteLine16(const std::u16string& text, int lineEnd) {
+  const bool a = WriteText16(text.c_str());
+  return WriteLineEnd(lineEnd, 2) && a;
+}
+
+std::uint32_t FileIO::ReadSignature() {
+  unsigned char b[2] = {0, 0};
+  Read(b, 2);
+  if (b[0] == 0xFF) {
+    dataBigEndian_ = false;
+    utf8Signature_ = false;
+    return 0xFFFE;
+  }
+  if (b[0] == 0xFE) {
+    dataBigEndian_ = b[1] == 0xFF;
+    utf8Signature_ = false;
+    return 0xFFFE;
+  }
+  if (b[0] == 0xEF && b[1] == 0xBB && ReadByte() == 0xBF) {
+    utf8Signature_ = true;
+    dataBigEndian_ = false;
+    return 0xEFBBBF;
+  }
+  Seek(0, 0);
+  utf8Signature_ = true;
+  dataBigEndian_ = false;
+  return 0;
+}
+
+bool FileIO::WriteSignature() {
+  if (utf8Signature_) return Write("\xEF\xBB\xBF", 3) == 3;
+  return WriteUInt16(0xFEFF);
+}
+
+bool FileIO::IsAtEnd() { return !open_ || position_ >= GetLength(); }
+
+void FileIO::SwapUnits(char16_t* units, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) units[i] = char16_t(Swap16(std::uint16_t(units[i])));
+}
+
+// ---- text files
+
+bool UnicodeTextIO::Open(int mode, int lineEnd) {
+  if (!file_.OpenEx(mode, 33, 0, 2)) return false;
+  lineEnd_ = lineEnd;
+  if (mode == 1 || ((mode == 2 || mode == 3) && file_.GetLength() != 0)) {
+    file_.Seek(0, 0);
+    unsigned char b[2] = {0, 0};
+    file_.Read(b, 2);
+    if (b[0] == 0xFF || b[1] == 0xFE) {
+      encoding_ = 3;
+      file_.SetDataBigEndian(false);
+    } else if (b[0] == 0xFE || b[1] == 0xFF) {
+      encoding_ = 2;
+      file_.SetDataBigEndian(true);
+    } else if (b[0] == 0xEF && b[1] == 0xBB) {
+      encoding_ = 0;
+      if (file_.ReadByte() != 0xBF) file_.Seek(0, 0);
+    } else {
+      encoding_ = 0;
+      file_.Seek(0, 0);
+    }
+    if (mode == 3) file_.Seek(0, 1);
+  } else {
+    // A new file: UTF-8 with its signature.
+    encoding_ = 0;
+    file_.SetUTF8SignatureMode(true);
+    file_.WriteSignature();
+  }
+  width_ = encoding_ == 0 ? 8 : 16;
+  return true;
+}
+
+std::u16string UnicodeTextIO::ReadLine() {
+  if (width_ == 8) {
+    std::string line;
+    file_.ReadLine(line, lineEnd_);
+    return Core::UTF8ToUni16String(line);
+  }
+  std::u16string line;
+  file_.ReadLine(line, lineEnd_);
+  return line;
+}
+
+bool UnicodeTextIO::WriteLine(const std::u16string& line) {
+  if (width_ == 8) return file_.WriteLine8(Core::Uni16ToUTF8String(line), lineEnd_);
+  return file_.WriteLine16(line, lineEnd_);
+}
+
+bool UnicodeTextIO::StartOver() {
+  if (!file_.Seek(0, 0) || !file_.Truncate()) return false;
+  return file_.WriteSignature();
+}
+
+}  // namespace Kelbar

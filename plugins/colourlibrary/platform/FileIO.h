@@ -1,0 +1,146 @@
+// The file object: one file opened in one of four modes (0 write, 1 read, 2 read and write,
+// 3 append), read and written through a buffer of its own as bytes, 8-, 16- and 32-bit values in
+// a chosen byte order, and lines of 8-bit or UTF-16 text with a chosen line end (0: CR, LF or
+// CR LF, in 16-bit text also U+2028 and U+2029, written as LF; 1 and 3: CR LF; 2: CR; others LF).
+// FileIOWin is the platform layer over POSIX descriptors.
+//
+// Mode 0 empties the file as seen by the caller, but the bytes go to a temporary file beside it
+// that replaces the file only at Close: a write that fails half-way leaves the old file whole.
+// I/O is synchronous (mode 2); the worker-thread mode 0 runs synchronously too; mode 1 is refused.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FileSpec.h"
+
+namespace Kelbar {
+
+class FileIO;
+
+class FileIOImp {
+ public:
+  virtual ~FileIOImp() = default;
+  virtual bool Open(int mode, int flags, std::uint32_t bufferSize, int ioMode) = 0;
+  virtual bool Close() = 0;
+  virtual bool Truncate() = 0;
+  virtual std::uint64_t GetLength() = 0;
+  virtual void FillBuffer() = 0;
+  virtual void FlushBuffer() = 0;
+  virtual std::uint32_t WriteAt(const void* bytes, std::uint32_t n) = 0;
+  virtual std::uint32_t ReadAt(void* bytes, std::uint32_t n) = 0;
+};
+
+class FileIOWin : public FileIOImp {
+ public:
+  explicit FileIOWin(FileIO& owner) : f_(owner) {}
+  ~FileIOWin() override;
+  bool Open(int mode, int flags, std::uint32_t bufferSize, int ioMode) override;
+  bool Close() override;
+  bool Truncate() override;
+  std::uint64_t GetLength() override;
+  void FillBuffer() override;
+  void FlushBuffer() override;
+  std::uint32_t WriteAt(const void* bytes, std::uint32_t n) override;
+  std::uint32_t ReadAt(void* bytes, std::uint32_t n) override;
+
+ private:
+  FileIO& f_;
+  int fd_ = -1;
+  std::string target_, temp_;  // mode 0: the file and the temporary beside it
+};
+
+class FileIO {
+ public:
+  FileIO() : imp_(new FileIOWin(*this)) {}
+  explicit FileIO(const FileSpec& spec) : spec_(spec), imp_(new FileIOWin(*this)) {}
+  ~FileIO();
+  FileIO(const FileIO&) = delete;
+  FileIO& operator=(const FileIO&) = delete;
+
+  bool Open(int mode) { return OpenEx(mode, 33, 0, 2); }
+  bool OpenEx(int mode, int flags, std::uint32_t bufferSize, int ioMode) {
+    return imp_->Open(mode, flags, bufferSize, ioMode);
+  }
+  bool Close() { return imp_->Close(); }
+  bool Truncate() { return open_ && imp_->Truncate(); }
+  std::uint64_t GetLength() { return open_ ? imp_->GetLength() : 0; }
+  bool IsOpen() const { return open_; }
+  std::uint64_t GetPosition() const { return open_ ? position_ : 0; }
+
+  bool Seek(std::int64_t offset, int origin);
+  std::uint32_t Read(void* out, std::uint32_t n);
+  std::uint32_t Write(const void* in, std::uint32_t n);
+  std::uint8_t ReadByte();
+  std::uint16_t ReadUInt16();
+  std::uint32_t ReadUInt32();
+  bool WriteByte(std::uint8_t v) { return Write(&v, 1) == 1; }
+  bool WriteUInt16(std::uint16_t v);
+  bool WriteUInt32(std::uint32_t v);
+  int ReadLine8(char* buffer, int capacity, int lineEnd);
+  int ReadLine16(char16_t* buffer, int capacity, int lineEnd);
+  int ReadLine(std::string& out, int lineEnd);
+  int ReadLine(std::u16string& out, int lineEnd);
+  bool WriteLine8(const std::string& text, int lineEnd);
+  bool WriteLine16(const std::u16string& text, int lineEnd);
+  bool WriteText8(const std::string& text);
+  bool WriteText16(const std::u16string& text);
+  bool WriteLineEnd(int lineEnd, int width);
+  std::uint32_t ReadSignature();
+  bool WriteSignature();
+  bool IsAtEnd();
+  void SetDataBigEndian(bool on) { dataBigEndian_ = on; }
+  bool GetDataBigEndian() const { return dataBigEndian_; }
+  void SetUTF8SignatureMode(bool on) { utf8Signature_ = on; }
+  bool GetUTF8SignatureMode() const { return utf8Signature_; }
+  int GetOpenMode() const { return mode_; }
+  const FileSpec& Spec() const { return spec_; }
+  static void SwapUnits(char16_t* units, std::size_t count);
+
+ private:
+  friend class FileIOWin;
+  bool Buffered() const { return !(flags_ & 0x10); }
+  std::uint32_t BufferedRead(void* out, std::uint32_t n);
+  std::uint32_t BufferedWrite(const void* in, std::uint32_t n);
+  template <class C>
+  int ReadLineUnits(C* buffer, int capacity, int lineEnd);
+
+  FileSpec spec_;
+  bool open_ = false;
+  int mode_ = 0;
+  int flags_ = 0;
+  std::uint64_t position_ = 0;
+  std::vector<unsigned char> buffer_;
+  std::uint64_t bufferPos_ = 0;
+  std::uint32_t offset_ = 0, fill_ = 0;
+  bool dirty_ = false;
+  bool dataBigEndian_ = false;
+  bool utf8Signature_ = false;
+  std::unique_ptr<FileIOImp> imp_;
+};
+
+// Text files line by line as UTF-16, whatever their encoding: UTF-8 (with or without its
+// signature) or UTF-16 of either byte order with its signature. A UTF-8 line that does not
+// decode (a bad or 4-byte sequence) reads as an empty line.
+class UnicodeTextIO {
+ public:
+  explicit UnicodeTextIO(const FileSpec& spec) : file_(spec) {}
+  bool Open(int mode, int lineEnd);
+  bool Close() { return file_.Close(); }
+  bool IsOpen() const { return file_.IsOpen(); }
+  bool IsAtEnd() { return file_.IsAtEnd(); }
+  std::u16string ReadLine();
+  bool WriteLine(const std::u16string& line);
+  bool StartOver();
+  int UnitWidth() const { return width_; }
+
+ private:
+  FileIO file_;
+  int lineEnd_ = 0;
+  int width_ = 8;
+  int encoding_ = 0;  // 0 UTF-8, 2 UTF-16 big-endian, 3 UTF-16 little-endian
+};
+
+}  // namespace Kelbar

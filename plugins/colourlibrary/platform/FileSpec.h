@@ -1,0 +1,151 @@
+// File specifications: a location of the file system as a folder and a name (both UTF-16).
+// FileSpecBase holds the length limits and the name and extension operations over the virtual
+// setters and getters, so that the path form FileSpec and the URL form FileSpecURL share them.
+//
+// On this platform the separator is "/", the folder of a file in the root is "/" and a
+// folder is composed with its name by one "/". Windows error codes of the last failed call are
+// kept as this platform's errno values mapped to the codes callers test (2 file not found,
+// 3 path not found, 5 access denied, 123 invalid name); the mapping is in FileSpec.cpp.
+#pragma once
+
+#include <set>
+#include <string>
+
+#include "KelbarCore.h"
+
+namespace Kelbar {
+
+class FileSpecBase {
+ public:
+  FileSpecBase(unsigned nameLimit, unsigned pathLimit) : maxName_(nameLimit), maxPath_(pathLimit) {}
+  virtual ~FileSpecBase() = default;
+
+  virtual bool RemoveExtension();
+  virtual bool ClearName() = 0;
+  virtual bool SetName(const ustring& name) = 0;
+  bool SetName(const std::string& systemName) { return SetName(AnsiToUtf16(systemName)); }
+  virtual bool InsertBeforeExtension(const ustring& suffix);
+  virtual bool MoveToParent() = 0;
+  virtual bool SetToFolder() = 0;
+  virtual bool MoveToSubfolder(const ustring& name, bool create) = 0;
+  bool MoveToSubfolder(const std::string& systemName, bool create) {
+    return MoveToSubfolder(AnsiToUtf16(systemName), create);
+  }
+  virtual bool MoveToSibling(const ustring& name, bool create);
+  virtual bool SetFileName(const ustring& name) = 0;
+  bool SetFileName(const std::string& systemName) { return SetFileName(AnsiToUtf16(systemName)); }
+  virtual bool IsValid() const = 0;
+  virtual bool Clear() = 0;
+  virtual bool Exists() = 0;
+  virtual bool SubfolderExists(const ustring& name) = 0;
+  virtual bool IsFolder() = 0;
+  virtual bool IsVisible() = 0;
+  virtual bool GetFileName(ustring& out) const = 0;
+  virtual bool GetFolderName(ustring& out) const = 0;
+  virtual bool GetPath(ustring& out) = 0;
+  virtual bool GetPath(std::string& utf8) = 0;
+  virtual bool SetMaxNameLength(unsigned n) {
+    maxName_ = n;
+    return true;
+  }
+  virtual bool SetMaxPathLength(unsigned n) {
+    maxPath_ = n;
+    return true;
+  }
+
+  unsigned GetMaxNameLength() const { return maxName_; }
+  unsigned GetMaxPathLength() const { return maxPath_; }
+  // Base name and extension of the file name (no "." in the name: no extension).
+  bool SplitName(ustring& base, ustring& extension, bool* hasExtension = nullptr) const;
+  bool GetExtension(ustring& out) const;
+  bool GetBaseName(ustring& out) const;
+  // mode 0 keeps the base alone, 1 shortens the base, 2 shortens the extension when the new name
+  // would pass the name limit; false whenever it would.
+  bool SetExtension(const ustring& extension, bool addWhenMissing, int mode);
+  bool AppendExtension(const ustring& extension, int mode);
+
+ protected:
+  unsigned maxName_;
+  unsigned maxPath_;
+};
+
+// 0 when name is acceptable as a file name; otherwise the refused unit, -1 (empty or 256 units
+// and more), 46 (only dots) or the negative code of a reserved device name.
+int CheckFileName(const ustring& name);
+
+class FileSpec : public FileSpecBase {
+ public:
+  FileSpec();
+  FileSpec(const FileSpec& other) = default;
+  FileSpec& operator=(const FileSpec& other) = default;
+  explicit FileSpec(const ustring& path);
+  explicit FileSpec(const char* systemPath);
+  // A path in UTF-8 (this platform's file names).
+  static FileSpec FromUTF8(const std::string& path);
+
+  bool SetPath(const ustring& path);
+  bool SetPathUTF8(const std::string& path);
+  void Refresh();
+
+  bool ClearName() override;
+  bool SetName(const ustring& name) override;
+  using FileSpecBase::SetName;
+  bool MoveToParent() override;
+  bool SetToFolder() override;
+  bool MoveToSubfolder(const ustring& name, bool create) override;
+  using FileSpecBase::MoveToSubfolder;
+  bool SetFileName(const ustring& name) override;
+  using FileSpecBase::SetFileName;
+  bool IsValid() const override { return !folder_.empty() || !name_.empty(); }
+  bool Clear() override;
+  bool Exists() override;
+  bool SubfolderExists(const ustring& name) override;
+  bool SubfolderExists(const std::string& systemName) { return SubfolderExists(AnsiToUtf16(systemName)); }
+  bool IsFolder() override;
+  bool IsVisible() override;
+  bool GetFileName(ustring& out) const override;
+  bool GetFolderName(ustring& out) const override;
+  bool GetPath(ustring& out) override;
+  bool GetPath(std::string& utf8) override;
+
+  bool SetNetworkShare(const ustring& share, const std::string& scheme, const ustring& host);
+  bool SetLocalShare(const ustring& share);
+  bool IsDirectory() { return IsFolder(); }
+  bool IsReadOnly();
+  bool ReservedQuery() const { return false; }
+
+  const std::string& GetPathUTF8();
+  const ustring& GetPathUni16();
+  bool IsRoot() const;
+  bool IsUNC() const;
+  bool GetUNCRoot(ustring& out) const;
+  bool IsPackage() const { return false; }
+  bool HasNoParent() const { return IsRoot(); }
+  int GetLastError() const { return lastError_; }
+  bool GetFolderFlag() const { return isFolder_; }
+  const ustring& Folder() const { return folder_; }
+  const ustring& Name() const { return name_; }
+
+  bool operator==(const FileSpec& o) const { return folder_ == o.folder_ && name_ == o.name_; }
+  bool operator!=(const FileSpec& o) const { return !(*this == o); }
+  bool operator<(const FileSpec& o) const;
+
+  static ustring Compose(const ustring& folder, const ustring& name);
+
+ private:
+  bool isFolder_ = false;
+  int lastError_ = 0;
+  ustring folder_;
+  ustring name_;
+  ustring pathCache_;
+  std::string utf8Cache_;
+};
+
+// Splits a path into parent and last component; false when it does not split (a root).
+bool SplitPath(const ustring& path, ustring& parent, ustring& last);
+// The error code a failed system call leaves, from errno (see the header comment).
+int ErrorCodeFromErrno(int e);
+
+using FileSpecSet = std::set<FileSpec>;
+
+}  // namespace Kelbar

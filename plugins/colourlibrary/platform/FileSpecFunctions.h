@@ -1,0 +1,87 @@
+// File operations on file specifications: copy, move, rename, hard links, deletion (permanent
+// or into the trash, this platform's recycle bin: the XDG trash of the user), empty files,
+// sizes and times, permissions, the classic type and creator, volumes and unique names.
+//
+// Replace policies: 0 fail when the target exists, 1 replace it permanently, 2 replace it after
+// moving it into the trash. An existing target is given up only once its replacement is
+// complete: files are copied to a temporary name beside the target and renamed over it, and a
+// folder replaced by a move is set aside first and put back when the move fails.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "FileEnumeration.h"
+
+namespace Kelbar {
+
+class FileType;
+
+class FileSpecFunctionsBase {
+ public:
+  virtual ~FileSpecFunctionsBase() = default;
+};
+
+class FileSpecFunctions : public FileSpecFunctionsBase {
+ public:
+  bool CopyFileTo(FileSpec& source, FileSpec& target, int policy);
+  bool MoveFileTo(FileSpec& source, FileSpec& targetFolder, const ustring* newName, int policy);
+  bool MoveFileByCopy(FileSpec& source, FileSpec& targetFolder, const ustring* newName, int policy);
+  bool MoveFolder(FileSpec& source, FileSpec& targetFolder, const ustring* newName, int policy);
+  bool MoveFolderByCopy(FileSpec& source, FileSpec& targetFolder, const ustring* newName, int policy);
+  // Folder-copy policy: 0 nothing, 1 empty the target then replace, 2 empty it into the trash
+  // then replace through the trash, 3 keep existing files, 4 replace, 5 replace through the
+  // trash; larger values as 3. failures (optional) counts the files that were not copied.
+  bool CopyFolderContents(FileSpec& source, FileSpec& target, int policy, int* failures = nullptr);
+  bool MakeHardLink(FileSpec& existing, FileSpec& link, int policy);
+  bool RenameFile(FileSpec& file, const ustring& newName, int policy);
+  bool RenameFolder(FileSpec& folder, const ustring& newName, int policy);
+  bool Delete(FileSpec& file, bool toTrash);
+  bool DeleteFolder(FileSpec& folder, bool toTrash, bool contentsOnly);
+  bool CreateEmptyFile(FileSpec& file);
+  bool CreateFileWithTypeAndCreator(FileSpec& file, std::uint32_t creator, std::uint32_t type);
+  bool CreateFileWithType(FileSpec& file, std::uint32_t type);
+  std::uint64_t GetFileLength(FileSpec& file);
+  std::int64_t GetModificationTime(FileSpec& file);
+  std::int64_t GetCreationTime(FileSpec& file);
+  std::tm* GetModificationTimeLocal(std::tm* out, FileSpec& file);
+  bool SetModificationTime(FileSpec& file, std::uint64_t seconds);
+  std::uint32_t GetPermissions(FileSpec& file);
+  bool AddPermissions(FileSpec& file, std::uint32_t bits);
+  bool SetPermissions(FileSpec& file, std::uint32_t bits, std::uint32_t remove);
+  bool SetReadOnly(FileSpec& file);
+  bool ClearReadOnly(FileSpec& file);
+  bool GetTypeAndCreator(FileSpec& file, std::uint32_t* type, std::uint32_t* creator);
+  bool SetType(FileSpec& file, std::uint32_t type) { return SetTypeAndCreator(file, type, GetDefaultCreator()); }
+  bool SetTypeAndCreator(FileSpec& file, std::uint32_t type, std::uint32_t creator);
+  bool AreOnDifferentVolumes(FileSpec& a, FileSpec& b);
+  FileSpec GetVolumeRoot(const FileSpec& spec);
+  void MakeUniqueName(FileSpec& folder, ustring& name, bool isFile, int randomStart, bool alwaysNumber);
+  void SetOptions(std::uint32_t options) { options_ = options; }
+  int GetLastError() const { return lastError_; }
+
+  static void SetWriteFileTypes(bool on);
+  static bool GetWriteFileTypes();
+  static void SetDefaultCreator(std::uint32_t creator);
+  static std::uint32_t GetDefaultCreator();
+  static std::int64_t SecondsToFileTime(std::int64_t seconds) { return seconds * 10000000LL + 116444736000000000LL; }
+  static std::int64_t FileTimeToSeconds(std::int64_t t) { return (t - 116444736000000000LL) / 10000000LL; }
+
+ private:
+  bool ReplaceTarget(const std::string& target, int policy);
+  std::uint32_t options_ = 0;
+  int lastError_ = 0;
+};
+
+// The type and creator of ":AFP_AfpInfo": kept in the extended attribute "user.AFP_AfpInfo"
+// (32 bytes: type, creator, six zero words, big-endian). False where the file system refuses it.
+bool WriteAfpInfo(FileSpec& file, std::uint32_t type, std::uint32_t creator);
+bool ReadAfpInfo(FileSpec& file, std::uint32_t& type, std::uint32_t& creator);
+
+// Moves a file or folder into the user's trash ($XDG_DATA_HOME/Trash, with its .trashinfo
+// record). False when the trash cannot be made or the item is on another volume and cannot be
+// moved whole.
+bool MoveToTrash(const std::string& path);
+
+}  // namespace Kelbar

@@ -1,0 +1,508 @@
+#include "Localization.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "FileIO.h"
+#include "platform/os/os.h"
+
+namespace Kelbar {
+namespace {
+
+const std::vector<std::pair<const char*, const char*>> kLanguages = {
+    {"aa", "Afar"}, {"ab", "Abkhazian"}, {"af", "Afrikaans"}, {"am", "Amharic"}, {"ar", "Arabic"},
+    {"as", "Assamese"}, {"ay", "Aymara"}, {"az", "Azerbaijani"}, {"ba", "Bashkir"}, {"be", "Byelorussian"},
+    {"bg", "Bulgarian"}, {"bh", "Bihari"}, {"bi", "Bislama"}, {"bn", "Bengali"}, {"bo", "Tibetan"},
+    {"br", "Breton"}, {"ca", "Catalan"}, {"co", "Corsican"}, {"cs", "Czech"}, {"cy", "Welsh"},
+    {"da", "Danish"}, {"de", "German"}, {"dz", "Bhutani"}, {"el", "Greek"}, {"en", "English"},
+    {"eo", "Esperanto"}, {"es", "Spanish"}, {"et", "Estonian"}, {"eu", "Basque"}, {"fa", "Persian"},
+    {"fi", "Finnish"}, {"fj", "Fiji"}, {"fo", "Faeroese"}, {"fr", "French"}, {"fy", "Frisian"},
+    {"ga", "Irish"}, {"gd", "Gaelic"}, {"gl", "Galician"}, {"gn", "Guarani"}, {"gu", "Gujarati"},
+    {"ha", "Hausa"}, {"hi", "Hindi"}, {"hr", "Croatian"}, {"hu", "Hungarian"}, {"hy", "Armenian"},
+    {"ia", "Interlingua"}, {"ie", "Interlingue"}, {"ik", "Inupiak"}, {"in", "Indonesian"}, {"is", "Icelandic"},
+    {"it", "Italian"}, {"iw", "Hebrew"}, {"ja", "Japanese"}, {"ji", "Yiddish"}, {"jw", "Javanese"},
+    {"ka", "Georgian"}, {"kk", "Kazakh"}, {"kl", "Greenlandic"}, {"km", "Cambodian"}, {"kn", "Kannada"},
+    {"ko", "Korean"}, {"ks", "Kashmiri"}, {"ku", "Kurdish"}, {"ky", "Kirghiz"}, {"la", "Latin"},
+    {"ln", "Lingala"}, {"lo", "Laothian"}, {"lt", "Lithuanian"}, {"lv", "Latvian"}, {"mg", "Malagasy"},
+    {"mi", "Maori"}, {"mk", "Macedonian"}, {"ml", "Malayalam"}, {"mn", "Mongolian"}, {"mo", "Moldavian"},
+    {"mr", "Marathi"}, {"ms", "Malay"}, {"mt", "Maltese"}, {"my", "Burmese"}, {"na", "Nauru"},
+    {"ne", "Nepali"}, {"nl", "Dutch"}, {"no", "Norwegian"}, {"oc", "Occitan"}, {"om", "Oromo"},
+    {"or", "Oriya"}, {"pa", "Punjabi"}, {"pl", "Polish"}, {"ps", "Pashto"}, {"pt", "Portuguese"},
+    {"qu", "Quechua"}, {"rm", "Rhaeto-Romance"}, {"rn", "Kirundi"}, {"ro", "Romanian"}, {"ru", "Russian"},
+    {"rw", "Kinyarwanda"}, {"sa", "Sanskrit"}, {"sd", "Sindhi"}, {"sg", "Sangro"}, {"sh", "Serbo-Croatian"},
+    {"si", "Singhalese"}, {"sk", "Slovak"}, {"sl", "Slovenian"}, {"sm", "Samoan"}, {"sn", "Shona"},
+    {"so", "Somali"}, {"sq", "Albanian"}, {"sr", "Serbian"}, {"ss", "Siswati"}, {"st", "Sesotho"},
+    {"su", "Sudanese"}, {"sv", "Swedish"}, {"sw", "Swahili"}, {"ta", "Tamil"}, {"te", "Tegulu"},
+    {"tg", "Tajik"}, {"th", "Thai"}, {"ti", "Tigrinya"}, {"tk", "Turkmen"}, {"tl", "Tagalog"},
+    {"tn", "Setswana"}, {"to", "Tonga"}, {"tr", "Turkish"}, {"ts", "Tsonga"}, {"tt", "Tatar"},
+    {"tw", "Twi"}, {"uk", "Ukrainian"}, {"ur", "Urdu"}, {"uz", "Uzbek"}, {"vi", "Vietnamese"},
+    {"vo", "Volapuk"}, {"wo", "Wolof"}, {"xh", "Xhosa"}, {"yo", "Yoruba"}, {"zh", "Chinese"},
+    {"zu", "Zulu"}, {"zh-Hans", "Simplified Chinese"}, {"zh-Hant", "Traditional Chinese"}};
+
+std::mutex& LanguageLock() {
+  static std::mutex m;
+  return m;
+}
+std::vector<std::string>& Preferred() {
+  static std::vector<std::string> v;
+  return v;
+}
+std::string& Forced() {
+  static std::string s;
+  return s;
+}
+std::vector<std::vector<std::string>>& Lists() {
+  static std::vector<std::vector<std::string>> v;
+  return v;
+}
+
+// Text in the system code page; characters it cannot hold become "?".
+std::string LossySystem(const ustring& s) {
+  std::string out;
+  for (uni16 c : s) {
+    unsigned char b = 0;
+    out += Core::CodePageUnitToByte(Core::kCodePageSystem, c, b) && b ? char(b) : '?';
+  }
+  return out;
+}
+
+constexpr std::uint64_t kMaxStringsFile = 16u << 20;
+
+}  // namespace
+
+const std::vector<std::pair<const char*, const char*>>& LanguageTable() { return kLanguages; }
+
+std::string LanguageNameForCode(const std::string& code) {
+  for (const auto& r : kLanguages)
+    if (code == r.first) return r.second;
+  return std::string();
+}
+
+std::string LanguageCodeForName(const std::string& name) {
+  for (const auto& r : kLanguages)
+    if (name == r.second) return r.first;
+  return std::string();
+}
+
+std::string LanguageCodeForLocaleName(const std::string& locale) {
+  if (locale.empty() || locale == "C" || locale == "POSIX" || locale.compare(0, 2, "C.") == 0) return "en";
+  std::string lang = locale.substr(0, locale.find_first_of("_.@"));
+  if (lang == "zh") {
+    const std::string rest = locale.size() > 3 ? locale.substr(3, 2) : std::string();
+    return rest == "TW" || rest == "HK" || rest == "MO" ? "zh-Hant" : "zh-Hans";
+  }
+  if (lang == "nb" || lang == "nn") return "no";
+  if (lang == "he") return "iw";
+  if (lang == "id") return "in";
+  if (lang == "yi") return "ji";
+  return LanguageNameForCode(lang).empty() ? "en" : lang;
+}
+
+std::string GetThreadLanguage() {
+  for (const char* v : {"LC_ALL", "LC_MESSAGES", "LANG"})
+    if (const char* s = std::getenv(v); s && *s) return LanguageCodeForLocaleName(s);
+  return "en";
+}
+
+std::string GetUserLanguage() {
+  if (const char* s = std::getenv("LANGUAGE"); s && *s) {
+    std::string first(s);
+    first = first.substr(0, first.find(':'));
+    if (!first.empty()) return LanguageCodeForLocaleName(first);
+  }
+  return GetThreadLanguage();
+}
+
+std::string GetSystemLanguage() { return "en"; }
+
+const std::vector<std::string>& GetPreferredLanguages() {
+  std::lock_guard<std::mutex> lock(LanguageLock());
+  auto& list = Preferred();
+  if (list.empty()) {
+    auto add = [&](const std::string& c) {
+      if (!c.empty() && std::find(list.begin(), list.end(), c) == list.end()) list.push_back(c);
+    };
+    add(Forced());
+    add(GetThreadLanguage());
+    add(GetUserLanguage());
+    add(GetSystemLanguage());
+  }
+  return list;
+}
+
+void SetForcedLanguage(const std::string& code) {
+  {
+    std::lock_guard<std::mutex> lock(LanguageLock());
+    Forced() = code;
+  }
+  Localization::Reset();
+}
+
+int RegisterLanguageList(const std::vector<std::string>& codes) {
+  std::lock_guard<std::mutex> lock(LanguageLock());
+  Lists().push_back(codes);
+  return int(Lists().size());
+}
+
+std::vector<std::string> GetRegisteredLanguageList(int number) {
+  std::lock_guard<std::mutex> lock(LanguageLock());
+  if (number < 1 || std::size_t(number) > Lists().size()) return {};
+  return Lists()[std::size_t(number - 1)];
+}
+
+// ---- packages
+
+namespace Packages {
+
+FileSpec Package::GetResourcesFolder(bool create) {
+  if (resources_.IsValid()) return resources_;
+  FileSpec r = folder_;
+  if (r.IsFolder()) {
+    r.MoveToSubfolder(U("Contents"), create);
+    r.MoveToSubfolder(U("Resources"), create);
+    resources_ = r;
+  } else {
+    r.Clear();
+  }
+  return r;
+}
+
+void Package::SetFolder(const FileSpec& folder) {
+  folder_ = folder;
+  resources_.Clear();
+  impl_->FolderChanged(folder_);
+}
+
+PackageStack& PackageStack::Get() {
+  static PackageStack* stack = [] {
+    auto* s = new PackageStack;
+    // A program laid out as a package (its executable in contents/windows) has its package at
+    // the bottom for good.
+    const std::string exe = qxos::ModulePathOf(nullptr);
+    (void)exe;
+    return s;
+  }();
+  return *stack;
+}
+
+void PackageStack::Push(Package* package) {
+  if (!package) return;
+  std::lock_guard<Mutex> lock(mutex_);
+  packages_.emplace_back(package);
+  Localization::Reset();
+}
+
+void PackageStack::PopAndDelete() { delete Pop(); }
+
+Package* PackageStack::Pop() {
+  std::lock_guard<Mutex> lock(mutex_);
+  if (packages_.size() <= base_) return nullptr;
+  Package* p = packages_.back().release();
+  packages_.pop_back();
+  Localization::Reset();
+  return p;
+}
+
+bool PackageStack::CanPop() {
+  std::lock_guard<Mutex> lock(mutex_);
+  return packages_.size() > base_;
+}
+
+std::size_t PackageStack::Size() {
+  std::lock_guard<Mutex> lock(mutex_);
+  return packages_.size();
+}
+
+FileSpec PackageStack::FindResourcesFolder(bool create, Package** owner) {
+  std::lock_guard<Mutex> lock(mutex_);
+  if (owner) *owner = nullptr;
+  for (auto it = packages_.rbegin(); it != packages_.rend(); ++it) {
+    FileSpec r = (*it)->GetResourcesFolder(create);
+    if (r.IsValid() && r.Exists()) {
+      if (owner) *owner = it->get();
+      return r;
+    }
+    if (!(*it)->GetPassThrough()) break;
+  }
+  return FileSpec();
+}
+
+void PackageStack::FindResources(FileSpecSet& out, const ustring& name, int mode) {
+  std::lock_guard<Mutex> lock(mutex_);
+  out.clear();
+  for (auto it = packages_.rbegin(); it != packages_.rend(); ++it) {
+    FileSpec r = (*it)->GetResourcesFolder(false);
+    if (r.IsValid() && r.Exists()) {
+      FileSpec c = r;
+      if (!c.MoveToSubfolder(name, false)) {
+        c = r;
+        if (!c.SetFileName(name) || !c.Exists()) c.Clear();
+      }
+      if (c.IsValid()) out.insert(c);
+    }
+    if (mode == 0) break;
+    if (mode == 1 && !(*it)->GetPassThrough()) break;
+  }
+}
+
+}  // namespace Packages
+
+// ---- localisation
+
+namespace Localization {
+namespace {
+
+// The builders walk the resources folder: files directly in it count for every language, and
+// the folders "<code>.lproj" and "<English name>.lproj" (and folders inside them) for theirs.
+class LanguageWalker : public FolderTree {
+ public:
+  explicit LanguageWalker(const std::string& language) {
+    const std::string code = LanguageCodeForName(language);
+    if (!code.empty()) {
+      code_ = code;
+      name_ = language;
+    } else {
+      code_ = language;
+      name_ = LanguageNameForCode(language);
+    }
+  }
+  bool EnterFolder(FileSpec& entry) override {
+    ustring wide;
+    entry.GetFolderName(wide);
+    const std::string folder = LossySystem(wide);
+    if (folder.size() < 6) return false;
+    const std::size_t at = folder.find(".lproj");
+    if (at == std::string::npos) return false;
+    const std::string stem = folder.substr(0, at);
+    return stem == code_ || (!name_.empty() && stem == name_);
+  }
+
+ protected:
+  std::string code_, name_;
+};
+
+class StringTableBuilder : public LanguageWalker {
+ public:
+  StringTableBuilder(StringTable& t, const std::string& language) : LanguageWalker(language), table_(t) {}
+  void VisitFile(FileSpec& entry) override {
+    if (!entry.Exists()) return;
+    ustring ext;
+    if (!entry.GetExtension(ext) || LossySystem(ext) != "strings") return;
+    ReadStringsFile(entry, table_);
+  }
+
+ private:
+  StringTable& table_;
+};
+
+class FileSpecTableBuilder : public LanguageWalker {
+ public:
+  FileSpecTableBuilder(FileTable& t, const std::string& language) : LanguageWalker(language), table_(t) {}
+  void VisitFile(FileSpec& entry) override {
+    if (!entry.Exists()) return;
+    ustring name;
+    entry.GetFileName(name);
+    table_[LossySystem(name)] = entry;
+  }
+
+ private:
+  FileTable& table_;
+};
+
+}  // namespace
+
+void ParseStrings(const ustring& text, const std::string& tableName, StringTable& table) {
+  int q = 0;
+  ustring acc;
+  std::string key;
+  int prev = -1;  // none
+  for (uni16 c : text) {
+    if (c == u'\r' || c == u'\n') continue;  // line ends add nothing; the state goes on
+    if (c == u'"' && prev == u'\\') {
+      acc += u'"';
+      prev = c;
+    } else if (c == u'"') {
+      if (q == 1) {
+        key = LossySystem(acc);
+        acc.clear();
+        q = 2;
+      } else if (q == 3) {
+        table[{tableName, key}] = acc;
+        acc.clear();
+        key.clear();
+        q = 0;
+      } else {
+        ++q;
+      }
+      prev = c;
+    } else if (c != u'\\' && (q == 1 || q == 3)) {
+      if (prev == u'\\') {
+        if (c == u'n')
+          acc += u'\n';
+        else if (c == u'r')
+          acc += u'\r';
+        else if (c == u't')
+          acc += u'\t';
+        else {
+          acc += u'\\';
+          acc += c;
+        }
+        prev = -1;
+      } else {
+        acc += c;
+        prev = c;
+      }
+    } else {
+      prev = c;
+    }
+  }
+}
+
+bool ReadStringsFile(FileSpec& file, StringTable& table) {
+  ustring name;
+  file.GetFileName(name);
+  std::string tableName = LossySystem(name);
+  if (tableName.size() < 8 || tableName.compare(tableName.size() - 8, 8, ".strings") != 0) return false;
+  tableName.resize(tableName.size() - 8);
+  UnicodeTextIO reader(file);
+  if (!reader.Open(1, 0)) return false;
+  // Lines are read until the end; a line that is not text of the file's encoding reads as
+  // empty. The file's size bounds what is read.
+  ustring text;
+  std::uint64_t lines = 0;
+  while (!reader.IsAtEnd() && text.size() < kMaxStringsFile && ++lines < kMaxStringsFile) text += reader.ReadLine();
+  reader.Close();
+  ParseStrings(text, tableName, table);
+  return true;
+}
+
+void BuildStringTable(StringTable& table, const FileSpec& folder, const std::string& language) {
+  StringTableBuilder b(table, language);
+  b.SetRoot(folder);
+  b.Walk();
+}
+
+void BuildFileTable(FileTable& table, const FileSpec& folder, const std::string& language) {
+  FileSpecTableBuilder b(table, language);
+  b.SetRoot(folder);
+  b.Walk();
+}
+
+ustring LocalizationImpWin::LookupString(const std::string& key, const std::string& tableName,
+                                         const std::string& languageIn, bool* found) {
+  if (found) *found = false;
+  const ustring asKey = AnsiToUtf16(key);
+  FileSpec resources = Packages::PackageStack::Get().FindResourcesFolder(false);
+  if (!resources.IsValid()) return asKey;
+  std::string language = languageIn;
+  if (language.empty()) {
+    for (const std::string& code : GetPreferredLanguages()) {
+      bool f = false;
+      ustring r = LookupString(key, tableName, code, &f);
+      if (f) {
+        if (found) *found = true;
+        return r;
+      }
+    }
+    language = "en";
+  }
+  const std::string table = tableName.empty() ? "Localizable" : tableName;
+  if (const std::string code = LanguageCodeForName(language); !code.empty()) language = code;
+  auto it = strings_.find(language);
+  if (it == strings_.end()) {
+    it = strings_.emplace(language, StringTable()).first;
+    BuildStringTable(it->second, resources, language);
+  }
+  if (!it->second.empty()) {
+    auto hit = it->second.find({table, key});
+    if (hit == it->second.end()) return asKey;
+    if (found) *found = true;
+    return hit->second;
+  }
+  if (language != "en") return LookupString(key, table, "en", nullptr);
+  return asKey;
+}
+
+FileSpec LocalizationImpWin::LookupFile(const std::string& name, const std::string& languageIn) {
+  FileSpec resources = Packages::PackageStack::Get().FindResourcesFolder(false);
+  if (!resources.IsValid()) return FileSpec();
+  std::string language = languageIn.empty() ? GetPreferredLanguages().front() : languageIn;
+  const std::string english = LanguageNameForCode(language);
+  if (!resources.SubfolderExists(AnsiToUtf16(language + ".lproj")) &&
+      (english.empty() || !resources.SubfolderExists(AnsiToUtf16(english + ".lproj"))))
+    language = "English";
+  auto it = files_.find(language);
+  if (it == files_.end()) {
+    it = files_.emplace(language, FileTable()).first;
+    BuildFileTable(it->second, resources, language);
+  }
+  if (!it->second.empty()) {
+    auto hit = it->second.find(name);
+    return hit == it->second.end() ? FileSpec() : hit->second;
+  }
+  return language != "English" ? LookupFile(name, "English") : FileSpec();
+}
+
+void LocalizationImpWin::Invalidate() {
+  const auto& preferred = GetPreferredLanguages();
+  if (!preferred.empty()) strings_.erase(preferred.front());
+}
+
+LocalizationImp& GetService() {
+  static LocalizationImpWin* service = new LocalizationImpWin;
+  return *service;
+}
+Mutex& GetStringLock() {
+  static Mutex* m = new Mutex;
+  return *m;
+}
+Mutex& GetFileLock() {
+  static Mutex* m = new Mutex;
+  return *m;
+}
+
+ustring GetString(const std::string& key, const std::string& table, const std::string& language) {
+  std::lock_guard<Mutex> lock(GetStringLock());
+  return GetService().LookupString(key, table, language, nullptr);
+}
+
+ustring GetStringInLanguages(const std::string& key, const std::string& table,
+                             const std::vector<std::string>& languages) {
+  ustring answer = AnsiToUtf16(key);
+  std::lock_guard<Mutex> lock(GetStringLock());
+  for (const auto& l : languages) {
+    bool found = false;
+    answer = GetService().LookupString(key, table, l, &found);
+    if (found) break;
+  }
+  return answer;
+}
+
+FileSpec GetLocalizedFile(const std::string& name, const std::string& language) {
+  std::lock_guard<Mutex> lock(GetFileLock());
+  return GetService().LookupFile(name, language);
+}
+
+void Reset() { GetService().Invalidate(); }
+
+std::string GetLanguageName(const std::string& code) {
+  return Utf16ToUtf8(GetString("LANGUAGE_" + code, "KelbarsoftLanguages", ""));
+}
+
+std::vector<std::string> GetSortedLanguages(bool inCurrentLocale) {
+  std::vector<std::pair<ustring, std::string>> out;
+  for (const auto& row : kLanguages) {
+    const std::string key = std::string("LANGUAGE_") + row.first + (inCurrentLocale ? "_IN_CURRENT_LOCALE" : "");
+    ustring n = GetString(key, inCurrentLocale ? "Kelbarsoft" : "KelbarsoftLanguages", "");
+    if (n.compare(0, 9, u"LANGUAGE_") == 0) continue;
+    auto at = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first > n; });
+    out.insert(at, {n, row.first});
+  }
+  std::vector<std::string> codes;
+  for (auto& e : out) codes.push_back(e.second);
+  return codes;
+}
+
+}  // namespace Localization
+}  // namespace Kelbar

@@ -1,0 +1,166 @@
+// Languages, packages and localisation. A package is a folder carrying resources; the process
+// keeps a stack of them and searches it from the top down. The localisation service reads the
+// ".strings" tables of a language from the ".lproj" folders of the first resources folder and
+// answers texts by key, and localised copies of files by name.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "FileEnumeration.h"
+
+namespace Kelbar {
+
+// A process-local recursive lock (front, implementation and platform object).
+class MutexImp {
+ public:
+  virtual ~MutexImp() = default;
+  virtual void Lock() = 0;
+  virtual void Unlock() = 0;
+};
+class MutexImpWin : public MutexImp {
+ public:
+  void Lock() override { m_.lock(); }
+  void Unlock() override { m_.unlock(); }
+
+ private:
+  std::recursive_mutex m_;
+};
+class Mutex {
+ public:
+  Mutex() : imp_(new MutexImpWin) {}
+  void Lock() { imp_->Lock(); }
+  void Unlock() { imp_->Unlock(); }
+  void lock() { Lock(); }
+  void unlock() { Unlock(); }
+
+ private:
+  std::unique_ptr<MutexImp> imp_;
+};
+
+// ---- languages
+std::string LanguageNameForCode(const std::string& code);
+std::string LanguageCodeForName(const std::string& name);
+// A POSIX locale name ("de_DE.UTF-8", "zh_TW") as a language code; "C" and "POSIX" are "en".
+std::string LanguageCodeForLocaleName(const std::string& locale);
+std::string GetThreadLanguage();  // LC_ALL, else LC_MESSAGES, else LANG
+std::string GetUserLanguage();    // LANGUAGE's first entry, else as the thread language
+std::string GetSystemLanguage();  // "en"
+const std::vector<std::string>& GetPreferredLanguages();
+void SetForcedLanguage(const std::string& code);
+int RegisterLanguageList(const std::vector<std::string>& codes);
+std::vector<std::string> GetRegisteredLanguageList(int number);
+const std::vector<std::pair<const char*, const char*>>& LanguageTable();
+
+// ---- packages
+class PackageImpl {
+ public:
+  virtual ~PackageImpl() = default;
+  virtual void FolderChanged(const FileSpec&) {}
+};
+class PackageImplWin : public PackageImpl {};
+
+namespace Packages {
+
+class Package {
+ public:
+  Package() : impl_(new PackageImplWin) {}
+  virtual ~Package() = default;
+  virtual FileSpec GetResourcesFolder(bool create);
+  void SetFolder(const FileSpec& folder);
+  FileSpec GetFolder() const { return folder_; }
+  void SetPassThrough(bool on) { passThrough_ = on; }
+  bool GetPassThrough() const { return passThrough_; }
+  PackageImpl* GetImplementation() const { return impl_.get(); }
+
+ protected:
+  std::unique_ptr<PackageImpl> impl_;
+  FileSpec folder_;
+  FileSpec resources_;
+  bool passThrough_ = false;
+};
+
+// A package whose resources are its folder itself.
+class FolderPackage : public Package {
+ public:
+  FileSpec GetResourcesFolder(bool) override { return folder_; }
+};
+
+class PackageStack {
+ public:
+  static PackageStack& Get();
+  void Push(Package* package);
+  void PushOwned(std::unique_ptr<Package> package) { Push(package.release()); }
+  void PopAndDelete();
+  Package* Pop();
+  bool CanPop();
+  FileSpec FindResourcesFolder(bool create, Package** owner = nullptr);
+  // mode 0 the top package only, 1 down to the first package that does not pass through, 2 all.
+  void FindResources(FileSpecSet& out, const ustring& name, int mode);
+  std::size_t Size();
+
+ private:
+  PackageStack() = default;
+  Mutex mutex_;
+  std::vector<std::unique_ptr<Package>> packages_;
+  std::size_t base_ = 0;
+};
+
+}  // namespace Packages
+
+// ---- localisation
+namespace Localization {
+
+using StringTable = std::map<std::pair<std::string, std::string>, ustring>;
+using FileTable = std::map<std::string, FileSpec>;
+
+// Reads one ".strings" file into table under its table name; false when it cannot be read.
+bool ReadStringsFile(FileSpec& file, StringTable& table);
+// The entries of ".strings" text (UTF-8 or UTF-16 with its mark) under tableName.
+void ParseStrings(const ustring& text, const std::string& tableName, StringTable& table);
+
+class LocalizationImp {
+ public:
+  virtual ~LocalizationImp() = default;
+  virtual ustring LookupString(const std::string& key, const std::string& table, const std::string& language,
+                               bool* found) = 0;
+  virtual FileSpec LookupFile(const std::string& name, const std::string& language) = 0;
+  virtual void Invalidate() = 0;
+};
+
+class LocalizationImpWin : public LocalizationImp {
+ public:
+  ustring LookupString(const std::string& key, const std::string& table, const std::string& language,
+                       bool* found) override;
+  FileSpec LookupFile(const std::string& name, const std::string& language) override;
+  void Invalidate() override;
+  void ResetCaches() { Invalidate(); }
+
+ private:
+  std::map<std::string, StringTable> strings_;
+  std::map<std::string, FileTable> files_;
+};
+
+void BuildStringTable(StringTable& table, const FileSpec& folder, const std::string& language);
+void BuildFileTable(FileTable& table, const FileSpec& folder, const std::string& language);
+
+LocalizationImp& GetService();
+Mutex& GetStringLock();
+Mutex& GetFileLock();
+ustring GetString(const std::string& key, const std::string& table, const std::string& language);
+ustring GetStringInLanguages(const std::string& key, const std::string& table, const std::vector<std::string>& languages);
+FileSpec GetLocalizedFile(const std::string& name, const std::string& language);
+void Reset();
+// Aliases the rest of the library uses.
+inline ustring GetLocalizedString(const std::string& k, const std::string& t, const std::string& l) {
+  return GetString(k, t, l);
+}
+inline void InvalidateLocalization() { Reset(); }
+std::string GetLanguageName(const std::string& code);
+std::vector<std::string> GetSortedLanguages(bool inCurrentLocale);
+
+}  // namespace Localization
+}  // namespace Kelbar

@@ -1,0 +1,161 @@
+// Preference stores and their registry. A store (Preferences) has a root group of typed keys
+// (PreferencesGroup, reference-counted); stores are registered by name in one process-wide
+// registry, which owns them. The store the dialogs use is "UserPreferences".
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KelbarCore.h"
+
+namespace Kelbar {
+
+class FileSpec;
+class FileSpecURL;
+
+class RefObject {
+ public:
+  virtual ~RefObject() = default;
+  void AddRef() { ++count_; }
+  bool Release() { return --count_ == 0; }  // the holder deletes the object at 0
+  std::int32_t Count() const { return count_; }
+
+ private:
+  std::int32_t count_ = 0;
+};
+
+class PreferencesGroup : public RefObject {
+ public:
+  virtual int GetType(const std::string& key) = 0;
+  virtual PreferencesGroup* GetGroup(const std::string& key) = 0;
+  virtual PreferencesGroup* CreateGroup(const std::string& key) = 0;
+  virtual void RemoveKey(const std::string& key) = 0;
+  virtual bool SetString(const std::string& key, const std::string& value) = 0;
+  virtual std::string GetString(const std::string& key) = 0;
+  virtual bool SetWString(const std::string& key, const ustring& value) = 0;
+  virtual ustring GetWString(const std::string& key) = 0;
+  virtual bool SetProtectedString(const std::string& key, const ustring& value) = 0;
+  virtual ustring GetProtectedString(const std::string& key) = 0;
+  virtual bool SetInteger(const std::string& key, std::int32_t value) = 0;
+  virtual std::int32_t GetInteger(const std::string& key) = 0;
+  virtual bool SetReal(const std::string& key, double value) = 0;
+  virtual double GetReal(const std::string& key) = 0;
+  virtual bool SetBoolean(const std::string& key, bool value) = 0;
+  virtual bool GetBoolean(const std::string& key) = 0;
+  virtual bool SetData(const std::string& key, const std::vector<unsigned char>& value) = 0;
+  virtual std::vector<unsigned char> GetData(const std::string& key) = 0;
+
+  bool HasKey(const std::string& key) { return GetType(key) != 0; }
+  bool IsGroupKey(const std::string& key) { return GetType(key) == 1; }
+  static std::string Key(std::int32_t k) { return std::to_string(k); }
+  std::int32_t GetInteger(std::int32_t key) { return GetInteger(Key(key)); }
+  bool SetInteger(std::int32_t key, std::int32_t v) { return SetInteger(Key(key), v); }
+  std::string GetString(std::int32_t key) { return GetString(Key(key)); }
+  bool SetString(std::int32_t key, const std::string& v) { return SetString(Key(key), v); }
+  // File locations as URL text ("file:///...", percent-encoded).
+  bool SetFileSpec(const std::string& key, const FileSpec& spec);
+  FileSpec GetFileSpec(const std::string& key);
+  bool SetURL(const std::string& key, const FileSpecURL& url);
+  FileSpecURL GetURL(const std::string& key);
+};
+
+// A counted reference to a group: copies add a reference, the last one deletes the group.
+class GroupRef {
+ public:
+  GroupRef() = default;
+  // Takes over a reference already added (as every group-answering operation adds one).
+  static GroupRef Adopt(PreferencesGroup* g) {
+    GroupRef r;
+    r.g_ = g;
+    return r;
+  }
+  GroupRef(const GroupRef& o) : g_(o.g_) {
+    if (g_) g_->AddRef();
+  }
+  GroupRef& operator=(const GroupRef& o) {
+    GroupRef copy(o);
+    std::swap(g_, copy.g_);
+    return *this;
+  }
+  ~GroupRef() { Reset(); }
+  void Reset() {
+    if (g_ && g_->Release()) delete g_;
+    g_ = nullptr;
+  }
+  PreferencesGroup* operator->() const { return g_; }
+  PreferencesGroup* get() const { return g_; }
+  explicit operator bool() const { return g_ != nullptr; }
+
+ private:
+  PreferencesGroup* g_ = nullptr;
+};
+
+class Preferences {
+ public:
+  virtual ~Preferences() = default;
+  virtual bool Synchronize() = 0;
+  virtual bool Flush() = 0;
+  virtual PreferencesGroup* GetRootGroup() = 0;  // one reference for the caller
+
+  static void Register(const std::string& name, Preferences* store);
+  static void RegisterOwned(const std::string& name, std::unique_ptr<Preferences> store);
+  static void Unregister(const std::string& name);
+  static Preferences* Find(const std::string& name);
+  static GroupRef GetRootGroupOf(const std::string& name);
+  static bool SynchronizeStore(const std::string& name);
+  static bool FlushStore(const std::string& name);
+  static void FlushAll();
+  static void ReleaseAll();
+  static GroupRef GetUserRootGroup() { return GetRootGroupOf("UserPreferences"); }
+  static void UseRegistryStore();
+};
+
+// The store over this platform's registry (platform/os: a typed key/value file in the user's
+// configuration folder), below "software/<sub-key>" of the user's hive.
+class PreferencesWinRegistry : public Preferences {
+ public:
+  explicit PreferencesWinRegistry(const std::string& subKey = "Kelbar") : subKey_(subKey) {}
+  bool Synchronize() override { return true; }
+  bool Flush() override { return true; }
+  PreferencesGroup* GetRootGroup() override;
+  void SetMachine(bool on) { machine_ = on; }
+
+ private:
+  std::string subKey_;
+  bool machine_ = false;
+};
+
+class WinRegistryPreferenceGroup : public PreferencesGroup {
+ public:
+  explicit WinRegistryPreferenceGroup(const std::string& key) : key_(key) {}
+  int GetType(const std::string& key) override;
+  PreferencesGroup* GetGroup(const std::string& key) override;
+  PreferencesGroup* CreateGroup(const std::string& key) override;
+  void RemoveKey(const std::string& key) override;
+  bool SetString(const std::string& key, const std::string& value) override;
+  std::string GetString(const std::string& key) override;
+  bool SetWString(const std::string& key, const ustring& value) override;
+  ustring GetWString(const std::string& key) override;
+  bool SetProtectedString(const std::string& key, const ustring& value) override;
+  ustring GetProtectedString(const std::string& key) override;
+  bool SetInteger(const std::string& key, std::int32_t value) override;
+  std::int32_t GetInteger(const std::string& key) override;
+  bool SetReal(const std::string& key, double value) override;
+  double GetReal(const std::string& key) override;
+  bool SetBoolean(const std::string& key, bool value) override;
+  bool GetBoolean(const std::string& key) override;
+  bool SetData(const std::string& key, const std::vector<unsigned char>& value) override;
+  std::vector<unsigned char> GetData(const std::string& key) override;
+
+ private:
+  bool Put(const std::string& key, int type, const std::string& data);
+  bool Get(const std::string& key, int type, std::string& data);
+  std::string key_;
+};
+
+void InstallRegistryPreferences();
+
+}  // namespace Kelbar

@@ -1,0 +1,139 @@
+// The file object and text files: lines of every line-end kind, buffers smaller than the data,
+// byte orders and signatures, and a write that replaces the file only when it is closed.
+#include "FileIO.h"
+#include "kelbar_fixture.h"
+
+namespace {
+
+using namespace Kelbar;
+using kelbartest::TempFolder;
+namespace fs = std::filesystem;
+
+class KelbarFileIO : public TempFolder {
+ protected:
+  FileSpec S(const std::string& rel) { return FileSpec::FromUTF8(P(rel)); }
+  std::vector<std::string> Lines(const std::string& bytes, int kind, int flags = 33) {
+    Write("lines.txt", bytes);
+    FileIO f(S("lines.txt"));
+    EXPECT_TRUE(f.OpenEx(1, flags, 0, 2));
+    std::vector<std::string> out;
+    for (int guard = 0; guard < 100 && !f.IsAtEnd(); ++guard) {
+      std::string line;
+      f.ReadLine(line, kind);
+      out.push_back(line);
+    }
+    return out;
+  }
+};
+
+TEST_F(KelbarFileIO, LinesOfEveryKind) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(Lines("ab\r\ncd", 0), (V{"ab", "cd"}));
+  EXPECT_EQ(Lines("\r\n\r\nx", 0), (V{"", "", "x"}));
+  EXPECT_EQ(Lines("a\nb\r\nc", 3), (V{"a\nb", "c"}));
+  EXPECT_EQ(Lines("a\rb\nc", 2), (V{"a", "b\nc"}));
+  EXPECT_EQ(Lines("a\rb\nc", 7), (V{"a\rb", "c"}));
+  EXPECT_EQ(Lines("ab\r\ncd", 0, 16), (V{"ab", "cd"}));  // unbuffered
+  const std::string longLine(1000, 'x');
+  EXPECT_EQ(Lines(longLine + "\n" + "y", 0), (V{longLine, "y"}));
+
+  Write("one.txt", "abc");
+  FileIO f(S("one.txt"));
+  ASSERT_TRUE(f.Open(1));
+  char small[4];
+  EXPECT_EQ(f.ReadLine8(small, 2, 0), 3);  // full, no line end
+  EXPECT_EQ(f.ReadLine8(small, 4, 0), 2);
+  EXPECT_STREQ(small, "c");
+  EXPECT_TRUE(f.IsAtEnd());
+}
+
+TEST_F(KelbarFileIO, BufferedValuesAndSeeks) {
+  FileIO w(S("data.bin"));
+  ASSERT_TRUE(w.OpenEx(0, 0, 0, 2));  // 4 KiB buffer
+  w.SetDataBigEndian(true);
+  for (std::uint32_t i = 0; i < 20000; ++i) ASSERT_TRUE(w.WriteUInt32(i * 2654435761u));
+  EXPECT_EQ(w.GetLength(), 80000u);
+  ASSERT_TRUE(w.Close());
+  EXPECT_EQ(fs::file_size(P("data.bin")), 80000u);
+  EXPECT_EQ(Read("data.bin").substr(4, 4), std::string("\x9e\x37\x79\xb1", 4));
+
+  FileIO r(S("data.bin"));
+  ASSERT_TRUE(r.Open(1));
+  r.SetDataBigEndian(true);
+  ASSERT_TRUE(r.Seek(4 * 12345, 0));
+  EXPECT_EQ(r.ReadUInt32(), 12345u * 2654435761u);
+  ASSERT_TRUE(r.Seek(8, 1));
+  EXPECT_EQ(r.ReadUInt32(), 19998u * 2654435761u);
+  ASSERT_TRUE(r.Seek(-8, 2));
+  EXPECT_EQ(r.ReadUInt32(), 19997u * 2654435761u);
+  EXPECT_EQ(r.Write("x", 1), 0u);  // read mode writes nothing
+  ASSERT_TRUE(r.Seek(1000000, 0));
+  EXPECT_EQ(r.GetPosition(), 80000u);  // lowered to the length
+  EXPECT_TRUE(r.IsAtEnd());
+
+  FileIO closed(S("data.bin"));
+  EXPECT_EQ(closed.ReadUInt32(), 0u);
+  EXPECT_TRUE(closed.IsAtEnd());
+  EXPECT_FALSE(FileIO(FileSpec()).Open(1));
+  FileIO folder(FileSpec::FromUTF8(root + "/"));
+  EXPECT_FALSE(folder.Open(1));
+}
+
+TEST_F(KelbarFileIO, AWriteReplacesTheFileOnlyWhenClosed) {
+  Write("keep.txt", "old contents");
+  {
+    FileIO w(S("keep.txt"));
+    ASSERT_TRUE(w.Open(0));
+    ASSERT_TRUE(w.WriteLine8("new", 0));
+    EXPECT_EQ(Read("keep.txt"), "old contents");
+    ASSERT_TRUE(w.Close());
+  }
+  EXPECT_EQ(Read("keep.txt"), "new\n");
+  int entries = 0;
+  for (auto& e : fs::directory_iterator(root)) entries += e.path().filename().string()[0] == '.' ? 100 : 1;
+  EXPECT_EQ(entries, 1);
+  FileIO a(S("keep.txt"));
+  ASSERT_TRUE(a.Open(3));
+  ASSERT_TRUE(a.WriteLine8("more", 1));
+  ASSERT_TRUE(a.Close());
+  EXPECT_EQ(Read("keep.txt"), "new\nmore\r\n");
+}
+
+TEST_F(KelbarFileIO, TextFilesOfEveryEncoding) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int width;
+  } cases[] = {
+      {"utf8.txt", "\xEF\xBB\xBFGr\xC3\xBCn\nzwei", 8},
+      {"plain.txt", "Gr\xC3\xBCn\nzwei", 8},
+      {"le.txt", std::string("\xFF\xFEG\0r\0\xFC\0n\0\n\0z\0w\0e\0i\0", 20), 16},
+      {"be.txt", std::string("\xFE\xFF\0G\0r\0\xFC\0n\0\n\0z\0w\0e\0i", 20), 16},
+  };
+  for (const Case& c : cases) {
+    Write(c.name, c.bytes);
+    UnicodeTextIO t(S(c.name));
+    ASSERT_TRUE(t.Open(1, 0)) << c.name;
+    EXPECT_EQ(t.UnitWidth(), c.width) << c.name;
+    EXPECT_EQ(t.ReadLine(), u"Gr\u00fcn") << c.name;
+    EXPECT_EQ(t.ReadLine(), u"zwei") << c.name;
+    EXPECT_TRUE(t.IsAtEnd()) << c.name;
+  }
+  Write("bad.txt", "ok\n\xC3\x28\n\xF0\x9F\x98\x80\nend");
+  UnicodeTextIO bad(S("bad.txt"));
+  ASSERT_TRUE(bad.Open(1, 0));
+  EXPECT_EQ(bad.ReadLine(), u"ok");
+  EXPECT_EQ(bad.ReadLine(), u"");  // a broken sequence
+  EXPECT_EQ(bad.ReadLine(), u"");  // a 4-byte sequence
+  EXPECT_EQ(bad.ReadLine(), u"end");
+
+  {
+    UnicodeTextIO out(S("new.txt"));
+    ASSERT_TRUE(out.Open(0, 1));
+    ASSERT_TRUE(out.WriteLine(u"\u20ac 1"));
+    ASSERT_TRUE(out.Close());
+  }
+  EXPECT_EQ(Read("new.txt"), "\xEF\xBB\xBF\xE2\x82\xAC 1\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+// File specifications and URL specifications on a temporary folder.
+#include "FileSpec.h"
+#include "FileSpecURL.h"
+#include "kelbar_fixture.h"
+
+namespace {
+
+using namespace Kelbar;
+using kelbartest::TempFolder;
+namespace fs = std::filesystem;
+
+class KelbarFileSpec : public TempFolder {};
+
+TEST_F(KelbarFileSpec, ParsingFilesFoldersAndMissingPaths) {
+  Write("inks/a.txt", "x");
+  FileSpec file = FileSpec::FromUTF8(P("inks/a.txt"));
+  ASSERT_TRUE(file.Exists());
+  EXPECT_FALSE(file.IsFolder());
+  EXPECT_EQ(file.GetPathUTF8(), P("inks/a.txt"));
+  ustring name;
+  EXPECT_TRUE(file.GetFileName(name));
+  EXPECT_EQ(name, u"a.txt");
+  EXPECT_TRUE(file.GetFolderName(name));
+  EXPECT_EQ(name, u"inks");
+
+  FileSpec folder = FileSpec::FromUTF8(P("inks"));
+  EXPECT_TRUE(folder.IsFolder());
+  std::string path;
+  folder.GetPath(path);
+  EXPECT_EQ(path, P("inks") + "/");
+
+  // A missing file in an existing folder stays valid (error 2); inside a missing folder the
+  // specification is cleared (error 3).
+  FileSpec later = FileSpec::FromUTF8(P("inks/b.txt"));
+  EXPECT_TRUE(later.IsValid());
+  EXPECT_FALSE(later.Exists());
+  EXPECT_EQ(later.GetLastError(), 2);
+  FileSpec lost = FileSpec::FromUTF8(P("nowhere/b.txt"));
+  EXPECT_FALSE(lost.IsValid());
+
+  FileSpec root = FileSpec::FromUTF8("/");
+  EXPECT_TRUE(root.IsRoot());
+  EXPECT_FALSE(root.MoveToParent());
+
+  // Streams: only ":AFP_Resource" may follow a file name when parsing.
+  EXPECT_TRUE(FileSpec::FromUTF8(P("inks/a.txt:AFP_Resource")).IsValid());
+  EXPECT_FALSE(FileSpec::FromUTF8(P("inks/a.txt:other")).IsValid());
+}
+
+TEST_F(KelbarFileSpec, BadPathInputGivesAnInvalidSpecification) {
+  const char16_t lone[] = {u'/', u't', 0xD800, u'x', 0};
+  EXPECT_FALSE(FileSpec(ustring(lone)).IsValid());
+  EXPECT_FALSE(FileSpec::FromUTF8("/tmp/\xff\xfe").IsValid());
+  EXPECT_FALSE(FileSpec::FromUTF8(std::string(5000, 'a')).IsValid());
+  EXPECT_FALSE(FileSpec::FromUTF8("").IsValid());
+  // A link loop in the path cannot be reached: the specification is cleared.
+  fs::create_directory_symlink(P("loopb"), P("loopa"));
+  fs::create_directory_symlink(P("loopa"), P("loopb"));
+  FileSpec loop = FileSpec::FromUTF8(P("loopa/x"));
+  EXPECT_FALSE(loop.Exists());
+  EXPECT_FALSE(loop.IsValid());
+}
+
+TEST_F(KelbarFileSpec, NamesSubFoldersAndExtensions) {
+  FileSpec f = FileSpec::FromUTF8(root + "/");
+  ASSERT_TRUE(f.IsFolder());
+  struct Case {
+    const char16_t* name;
+    int check;
+  } cases[] = {{u"con.txt", -4},  {u"COM1", -7},     {u"com10", 0},   {u".hidden", 0}, {u"...", 46},
+               {u"a:b", ':'},     {u"a?b", '?'},     {u"", -1},       {u"LPT9.x", -24},
+               {u"a:AFP_AfpInfo", 0}, {u"CLOCK$", -2}};
+  for (const Case& c : cases) EXPECT_EQ(CheckFileName(c.name), c.check) << std::string(c.name, c.name + 3);
+
+  FileSpec con = f;
+  EXPECT_FALSE(con.SetFileName(U("con.txt")));
+  EXPECT_FALSE(con.IsValid());
+
+  FileSpec sub = f;
+  EXPECT_FALSE(sub.MoveToSubfolder(U("missing"), false));
+  EXPECT_FALSE(sub.IsValid());
+  sub = f;
+  EXPECT_TRUE(sub.MoveToSubfolder(U("made"), true));
+  EXPECT_TRUE(fs::is_directory(P("made")));
+  FileSpec escape = f;
+  EXPECT_FALSE(escape.MoveToSubfolder(U(".."), true));  // one component only
+
+  FileSpec dotted = f;
+  ASSERT_TRUE(dotted.SetFileName(U(".hidden")));
+  Write(".hidden", "");
+  EXPECT_FALSE(dotted.IsVisible());
+
+  FileSpec e = f;
+  e.SetMaxNameLength(12);
+  ASSERT_TRUE(e.SetFileName(U("abcdef.txt")));
+  FileSpec m1 = e, m2 = e, m0 = e;
+  EXPECT_FALSE(m1.SetExtension(U("tiffxx"), false, 1));
+  EXPECT_FALSE(m2.SetExtension(U("tiffxx"), false, 2));
+  EXPECT_FALSE(m0.SetExtension(U("tiffxx"), false, 0));
+  ustring n;
+  m1.GetFileName(n);
+  EXPECT_EQ(n, u"abcde.tiffxx");
+  m2.GetFileName(n);
+  EXPECT_EQ(n, u"abcdef.tiffx");
+  m0.GetFileName(n);
+  EXPECT_EQ(n, u"abcdef");
+  EXPECT_TRUE(e.GetExtension(n));
+  EXPECT_EQ(n, u"txt");
+}
+
+TEST(KelbarFileSpecURL, ParsingPrintingAndRelativeForms) {
+  FileSpecURL a("file:///C%3a/Inks/");
+  EXPECT_FALSE(a.IsRelative());
+  EXPECT_EQ(a.Scheme(), "file");
+  EXPECT_TRUE(a.Host().empty());
+  ASSERT_EQ(a.CountComponents(), 2u);
+  EXPECT_EQ(a.Component(0), u"C:");
+  EXPECT_TRUE(a.IsFolder());
+  EXPECT_EQ(a.GetURLString(false), "file:///C%3a/Inks/");
+  EXPECT_EQ(a.GetURLString(true), "file:///C%24/Inks/");
+
+  FileSpecURL rel("dir/./x/");
+  EXPECT_TRUE(rel.IsRelative());
+  EXPECT_EQ(rel.GetURLString(false), "dir/x/");
+  FileSpecURL empty;
+  EXPECT_EQ(empty.GetURLString(false), "");
+
+  FileSpecURL file("file:///C%3a/A/B/c.txt");
+  FileSpecURL base("file:///C%3a/A/D/");
+  ASSERT_TRUE(file.MakeRelativeTo(base));
+  EXPECT_EQ(file.GetURLString(false), "../B/c.txt");
+  ASSERT_TRUE(file.ResolveAgainst(base));
+  EXPECT_EQ(file.GetURLString(false), "file:///C%3a/A/B/c.txt");
+
+  FileSpecURL up("../../x");
+  FileSpecURL shallow("file:///A/");
+  EXPECT_FALSE(up.ResolveAgainst(shallow));
+  EXPECT_FALSE(up.IsValid());
+
+  // Text this class refuses: bad escapes, components that are not UTF-8, overlong parts.
+  for (const std::string& bad : {std::string("file:///a%zz/"), std::string("file:///a%ff/"), std::string("file:///a%"),
+                                 "file:///" + std::string(800, 'a'), "smb://" + std::string(300, 'h') + "/s/"}) {
+    FileSpecURL u(bad);
+    EXPECT_FALSE(u.IsValid()) << bad.substr(0, 20);
+  }
+}
+
+TEST_F(KelbarFileSpec, UrlsOfFilesConvertBothWays) {
+  Write("lib/a b.txt", "x");
+  FileSpec spec = FileSpec::FromUTF8(P("lib/a b.txt"));
+  FileSpecURL url;
+  ASSERT_TRUE(url.FromFileSpec(spec));
+  EXPECT_NE(url.GetURLString(false).find("/lib/a%20b.txt"), std::string::npos);
+  FileSpec back;
+  ASSERT_TRUE(FileSpecURL(url.GetURLString(false)).ToFileSpec(back, false));
+  EXPECT_EQ(back.GetPathUTF8(), P("lib/a b.txt"));
+  // A folder that no longer exists gives an empty specification.
+  FileSpecURL gone(url.GetURLString(false));
+  fs::remove_all(P("lib"));
+  FileSpec none;
+  EXPECT_FALSE(gone.ToFileSpec(none, false));
+  EXPECT_FALSE(none.IsValid());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace Kelbar;
+
+class KelbarUrlFolders : public kelbartest::TempFolder {};
+
+TEST_F(KelbarUrlFolders, ApplyingAndRebasing) {
+  Write("base/a/b/c.txt", "");
+  Write("other/x.txt", "");
+  FileSpec base = FileSpec::FromUTF8(P("base") + "/");
+  FileSpecURL baseUrl;
+  ASSERT_TRUE(baseUrl.FromFileSpec(base));
+
+  FileSpec f = base;
+  ASSERT_TRUE(FileSpecURL("a/b/c.txt").ApplyToFolder(f, baseUrl, false));
+  EXPECT_EQ(f.GetPathUTF8(), P("base/a/b/c.txt"));
+  // Without the outside flag ".." may not leave the starting folder.
+  f = base;
+  EXPECT_FALSE(FileSpecURL("../other/x.txt").ApplyToFolder(f, baseUrl, false));
+  EXPECT_FALSE(f.IsValid());
+  f = base;
+  ASSERT_TRUE(FileSpecURL("../other/x.txt").ApplyToFolder(f, baseUrl, true));
+  EXPECT_EQ(f.GetPathUTF8(), P("other/x.txt"));
+  // An absolute URL outside the folder only with the flag.
+  FileSpec x = FileSpec::FromUTF8(P("other/x.txt"));
+  FileSpecURL abs;
+  ASSERT_TRUE(abs.FromFileSpec(x));
+  f = base;
+  EXPECT_FALSE(abs.ApplyToFolder(f, baseUrl, false));
+  f = base;
+  ASSERT_TRUE(abs.ApplyToFolder(f, baseUrl, true));
+  EXPECT_EQ(f.GetPathUTF8(), P("other/x.txt"));
+
+  // The file a/b/c.txt of base, placed under another base URL.
+  FileSpec file = FileSpec::FromUTF8(P("base/a/b/c.txt"));
+  FileSpecURL moved;
+  ASSERT_TRUE(moved.Rebase(file, base, FileSpecURL("smb://srv/share/jobs/")));
+  EXPECT_EQ(moved.GetURLString(false), "smb://srv/share/jobs/a/b/c.txt");
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+// ".strings" tables, the package stack and the localisation lookups; content types; the
+// preference registry and the registry store.
+#include "ContentTypes.h"
+#include "Localization.h"
+#include "Preferences.h"
+#include "kelbar_fixture.h"
+
+namespace {
+
+using namespace Kelbar;
+using kelbartest::TempFolder;
+namespace fs = std::filesystem;
+
+ustring Parse(const std::u16string& text, const std::string& key) {
+  Localization::StringTable t;
+  Localization::ParseStrings(text, "T", t);
+  auto it = t.find({"T", key});
+  return it == t.end() ? u"<none>" : it->second;
+}
+
+TEST(KelbarStrings, TheParserReadsQuotesEscapesAndLines) {
+  EXPECT_EQ(Parse(u"\"A\\\"B\" = \"x\\ny\";", "A\"B"), u"x\ny");
+  EXPECT_EQ(Parse(u"\"C:\\\\temp\" = \"v\";", "C:\temp"), u"v");
+  EXPECT_EQ(Parse(u"\"k\" = \"D:\\\\x\";", "k"), u"D:\\x");
+  EXPECT_EQ(Parse(u"\"k\"\n =\r\n \"two\nlines\";", "k"), u"twolines");
+  // One stray quote in a comment shifts the strings after it.
+  Localization::StringTable t;
+  Localization::ParseStrings(u"/* it\"s */ \"a\" = \"1\"; \"b\" = \"2\";", "T", t);
+  EXPECT_EQ(t.count({"T", "a"}), 0u);
+  EXPECT_EQ(Parse(u"\"unfinished\" = \"x", "unfinished"), u"<none>");
+}
+
+class KelbarLocalization : public TempFolder {};
+
+TEST_F(KelbarLocalization, TablesOfALanguageAndTheFallbacks) {
+  Write("res/German.lproj/HuemillQt.strings", "\"CMYK COLOR\" = \"CMYK-Farbe\";\n\"ONLY DE\" = \"nur\";");
+  Write("res/de.lproj/HuemillQt.strings", "\"CMYK COLOR\" = \"CMYK-Farbe 2\";");
+  // UTF-16 with its mark, in the English folder.
+  std::string en("\xFF\xFE", 2);
+  for (char c : std::string("\"CMYK COLOR\" = \"CMYK Color\"; \"ONLY EN\" = \"english\";")) en += std::string{c, '\0'};
+  Write("res/en.lproj/HuemillQt.strings", en);
+  Write("res/All.strings", "\"SHARED\" = \"everyone\";");
+  // Broken files contribute nothing: invalid UTF-8, and an odd UTF-16 length.
+  Write("res/de.lproj/Broken.strings", "\"K\" = \"\xC3\x28\";");
+  Write("res/en.lproj/Odd.strings", std::string("\xFF\xFE\x22", 3));
+  Write("res/Portuguese.lproj/HuemillQt.strings", "\"CMYK COLOR\" = \"Cor\";");
+
+  auto* bundle = new Packages::FolderPackage;
+  bundle->SetFolder(FileSpec::FromUTF8(P("res") + "/"));
+  Packages::PackageStack::Get().Push(bundle);
+  bool found = false;
+  auto& service = Localization::GetService();
+  const ustring de = service.LookupString("CMYK COLOR", "HuemillQt", "de", &found);
+  EXPECT_TRUE(found);
+  EXPECT_TRUE(de == u"CMYK-Farbe" || de == u"CMYK-Farbe 2");
+  EXPECT_EQ(service.LookupString("ONLY DE", "HuemillQt", "German", &found), u"nur");
+  EXPECT_EQ(service.LookupString("SHARED", "All", "de", &found), u"everyone");
+  EXPECT_EQ(service.LookupString("K", "Broken", "de", &found), u"K");
+  EXPECT_FALSE(found);
+  EXPECT_EQ(service.LookupString("CMYK COLOR", "HuemillQt", "en", &found), u"CMYK Color");
+  // A key missing from German is not looked up in English (German has strings).
+  EXPECT_EQ(service.LookupString("ONLY EN", "HuemillQt", "de", &found), u"ONLY EN");
+  // pt_BR has no folder: its table holds only the shared file, which lacks the key.
+  EXPECT_EQ(service.LookupString("CMYK COLOR", "HuemillQt", "pt_BR", &found), u"CMYK COLOR");
+  EXPECT_EQ(Localization::GetStringInLanguages("ONLY EN", "HuemillQt", {"de", "en"}), u"english");
+  EXPECT_EQ(Localization::GetStringInLanguages("NOWHERE", "HuemillQt", {"de", "en"}), u"NOWHERE");
+
+  Write("res/English.lproj/Help.pdf", "%PDF");
+  Localization::Reset();
+  FileSpec help = service.LookupFile("Help.pdf", "fr");
+  EXPECT_EQ(help.GetPathUTF8(), P("res/English.lproj/Help.pdf"));
+
+  Packages::PackageStack::Get().PopAndDelete();
+  EXPECT_EQ(service.LookupString("CMYK COLOR", "HuemillQt", "de", &found), u"CMYK COLOR");
+}
+
+TEST_F(KelbarLocalization, ThePackageStackSearchesFromTheTop) {
+  auto& stack = Packages::PackageStack::Get();
+  const std::size_t base = stack.Size();
+  Write("p1/Contents/Resources/img.png", "1");
+  Write("p2/Contents/Resources/img.png", "2");
+  auto* p1 = new Packages::Package;
+  p1->SetFolder(FileSpec::FromUTF8(P("p1") + "/"));
+  auto* p2 = new Packages::Package;
+  p2->SetFolder(FileSpec::FromUTF8(P("p2") + "/"));
+  p2->SetPassThrough(true);
+  stack.Push(p1);
+  stack.Push(p2);
+  FileSpecSet found;
+  stack.FindResources(found, U("img.png"), 2);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(const_cast<FileSpec&>(*found.begin()).GetPathUTF8(), P("p1/Contents/Resources/img.png"));
+  stack.FindResources(found, U("img.png"), 0);
+  EXPECT_EQ(found.size(), 1u);
+  // A bundle without resources on top, not passing through, hides the ones below.
+  auto* bare = new Packages::Package;
+  bare->SetFolder(FileSpec::FromUTF8(P("bare") + "/"));
+  stack.Push(bare);
+  EXPECT_FALSE(stack.FindResourcesFolder(false).IsValid());
+  stack.PopAndDelete();
+  stack.PopAndDelete();
+  stack.PopAndDelete();
+  EXPECT_EQ(stack.Size(), base);
+  // Contents/Resources are made when asked for.
+  fs::create_directory(P("p3"));
+  Packages::Package p3;
+  p3.SetFolder(FileSpec::FromUTF8(P("p3") + "/"));
+  EXPECT_FALSE(p3.GetResourcesFolder(false).IsValid());
+  Packages::Package p3b;
+  p3b.SetFolder(FileSpec::FromUTF8(P("p3") + "/"));
+  EXPECT_TRUE(p3b.GetResourcesFolder(true).IsFolder());
+  EXPECT_TRUE(fs::is_directory(P("p3/Contents/Resources")));
+}
+
+TEST(KelbarLanguages, TableAndLocaleNames) {
+  EXPECT_EQ(LanguageNameForCode("de"), "German");
+  EXPECT_EQ(LanguageCodeForName("Traditional Chinese"), "zh-Hant");
+  EXPECT_EQ(LanguageNameForCode("pt_BR"), "");
+  EXPECT_EQ(LanguageTable().size(), 138u);
+  EXPECT_EQ(LanguageCodeForLocaleName("de_DE.UTF-8"), "de");
+  EXPECT_EQ(LanguageCodeForLocaleName("zh_TW"), "zh-Hant");
+  EXPECT_EQ(LanguageCodeForLocaleName("C.UTF-8"), "en");
+  const int n = RegisterLanguageList({"de", "fr"});
+  EXPECT_EQ(GetRegisteredLanguageList(n), (std::vector<std::string>{"de", "fr"}));
+  EXPECT_TRUE(GetRegisteredLanguageList(n + 5).empty());
+}
+
+class KelbarContent : public TempFolder {};
+
+TEST_F(KelbarContent, ExtensionsMagicAndXml) {
+  Write("photo.JPG", std::string("\xFF\xD8\xFF\xE1", 4));
+  Write("a.txt", "%!PS-Adobe");
+  Write("two", "  x");
+  Write("x.jdf", "<?xml version=\"1.0\"?>\n<JDF xmlns=\"http://www.CIP4.org/JDFSchema_1_1\" Type=\"x\">\n</JDF>\n");
+  Write("x.xml", "<?xml version=\"1.0\"\n encoding=\"UTF-8\"?>\n<JDF XMLNS=\"x\" xmlns = \"HTTP://WWW.CIP4.ORG/JDFSchema\">\n<a/>\n");
+  Write("short.xml", "<?xml version=\"1.0\"?>\n<JDF xmlns=\"http://www.CIP4.org/JDFSchema\"/>");
+  Write("cut.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE\n<a/>\n");
+  auto S = [&](const char* n) { return FileSpec::FromUTF8(P(n)); };
+  FileSpec f = S("photo.JPG");
+  EXPECT_EQ(GetContentType(f, false), "image/jpeg");
+  EXPECT_EQ(GetContentType(f, true), "image/jpeg");
+  f = S("a.txt");
+  EXPECT_EQ(GetContentType(f, true), "application/postscript");
+  EXPECT_EQ(GetContentType(f, false), "text/plain");
+  f = S("two");
+  EXPECT_EQ(ContentTypeByContent(f), "application/postscript");
+  f = S("x.jdf");
+  EXPECT_EQ(GetContentType(f, true), "application/vnd.cip4-jdf+xml");
+  f = S("x.xml");
+  EXPECT_EQ(GetContentType(f, true), "application/vnd.cip4-jdf+xml");
+  f = S("short.xml");
+  EXPECT_EQ(GetContentType(f, true), "text/xml");  // the last line is not examined
+  f = S("cut.xml");
+  EXPECT_EQ(GetContentType(f, true), "text/xml");
+  EXPECT_EQ(SniffXmlText("<a xmlns"), "text/xml");
+  EXPECT_EQ(SniffXmlText("<!DOCTYPE>\n\n"), "text/xml");
+  EXPECT_EQ(PreferredExtension("image/plentor"), "pv");
+  EXPECT_EQ(PreferredExtension("application/postscript"), "ps");
+  EXPECT_EQ(PreferredExtension("x/none"), "");
+}
+
+// A store of this test: values in a map, to see the registry's ownership.
+class MemoryStore : public Preferences {
+ public:
+  explicit MemoryStore(int* deleted) : deleted_(deleted) {}
+  ~MemoryStore() override { ++*deleted_; }
+  bool Synchronize() override { return true; }
+  bool Flush() override { return true; }
+  PreferencesGroup* GetRootGroup() override { return nullptr; }
+
+ private:
+  int* deleted_;
+};
+
+class KelbarPreferences : public TempFolder {};
+
+TEST_F(KelbarPreferences, TheRegistryOwnsItsStoresAndTheRegistryStoreKeepsTypes) {
+  int deleted = 0;
+  Preferences::Register("UserPreferences", new MemoryStore(&deleted));
+  Preferences::Register("UserPreferences", new MemoryStore(&deleted));
+  EXPECT_EQ(deleted, 1);
+  Preferences::Unregister("UserPreferences");
+  EXPECT_EQ(deleted, 2);
+  EXPECT_FALSE(Preferences::GetRootGroupOf("Nothing"));
+  EXPECT_EQ(Preferences::Find("Nothing"), nullptr);
+
+  ::setenv("QX_REGISTRY_FILE", P("registry").c_str(), 1);
+  Preferences::UseRegistryStore();
+  GroupRef root = Preferences::GetUserRootGroup();
+  ASSERT_TRUE(root);
+  EXPECT_TRUE(root->SetInteger(7, 42));
+  EXPECT_EQ(root->GetInteger("7"), 42);
+  EXPECT_TRUE(root->SetString("k", "text"));
+  EXPECT_TRUE(root->SetInteger("k", 5));  // the type follows the last value
+  EXPECT_EQ(root->GetString("k"), "");
+  EXPECT_EQ(root->GetInteger("k"), 5);
+  EXPECT_TRUE(root->SetProtectedString("p", u"hidden \u00e9"));
+  EXPECT_EQ(root->GetProtectedString("p"), u"hidden \u00e9");
+  EXPECT_TRUE(root->SetReal("r", 0.5));
+  EXPECT_DOUBLE_EQ(root->GetReal("r"), 0.5);
+  GroupRef sub = GroupRef::Adopt(root->CreateGroup("Window"));
+  ASSERT_TRUE(sub);
+  EXPECT_TRUE(root->IsGroupKey("Window"));
+  EXPECT_TRUE(sub->SetBoolean("open", true));
+  EXPECT_TRUE(sub->GetBoolean("open"));
+  EXPECT_FALSE(root->SetString("a\\b", "x"));  // a name may not reach another key
+
+  Write("inks/a.txt", "");
+  EXPECT_TRUE(root->SetFileSpec("file", FileSpec::FromUTF8(P("inks/a.txt"))));
+  EXPECT_EQ(root->GetFileSpec("file").GetPathUTF8(), P("inks/a.txt"));
+  Preferences::ReleaseAll();
+  ::unsetenv("QX_REGISTRY_FILE");
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+// Road 1 end to end from the command line: the host looks up a book colour by name. After
+// `hostsim cloud-sync` through the kernel against the loopback service, `hostsim run` with the
+// preferences, kernel, ink manager and colour library plug-ins looks "Alpha Coated 100" up
+// through slot 11 of "AI Swatch Libraries Suite", which the colour library replaced: in a Lab
+// spot-colour document the ink's Lab (against Argyll's spec2cie on its spectrum), otherwise the
+// host's CMYK, with the book recorded once in the document's book list; an unknown name, no
+// synchronisation or no kernel fall back to the host's own procedure.
+#include "QuorCloudSync.h"
+#include "cloud_server.h"
+#include "idb_ink.h"
+#include "tcms_base.h"
+#include "tidb_base.h"
+
+#include <gtest/gtest.h>
+#include <lcms2.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#if defined(QX_HOSTSIM) && defined(QX_KERNEL_MODULE) && defined(QX_HUEMILL_MODULE)
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct HostRun {
+  int status = -1;
+  std::string out;
+};
+
+HostRun Shell(const std::string& command) {
+  HostRun r;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return r;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<double> SampleSpectrum(const std::string& file, const std::string& object) {
+  const std::string text = ReadFile(std::string(QX_TESTDATA_DIR) + "/cloud/" + file);
+  const std::size_t at = text.find("Name=\"" + object + "\"");
+  const std::size_t open = text.find("<cc:ReflectanceSpectrum", at);
+  const std::size_t start = text.find('>', open) + 1;
+  std::istringstream values(text.substr(start, text.find('<', start) - start));
+  std::vector<double> v;
+  for (double x; values >> x;) v.push_back(x);
+  return v;
+}
+
+class ColourLibraryRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(QX_TEST_TMP_DIR);
+    std::string t = std::string(QX_TEST_TMP_DIR) + "/road1XXXXXX";
+    folder = ::mkdtemp(t.data());
+    common = folder + "/common";
+    root = VelmoraLive::CmsDataFolder(common);
+    fs::create_directories(fs::path(root).parent_path());
+    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
+    fs::create_directories(root + "/w/idb");
+    fs::create_directories(folder + "/plug-ins/VelmoraLIVE/Huemill.plugin");
+    std::string error;
+    ASSERT_TRUE(server.Start(folder + "/service", QX_TESTDATA_DIR "/cloud", &error)) << error;
+    ASSERT_TRUE(server.Configure(
+        "{\"users\": {\"tester\": {\"password\": \"secret\"}}, \"libraries\": [{\"id\": \"a1\", \"name\": "
+        "\"Alpha Coated\", \"revision\": 5, \"status\": 1, \"file\": \"alpha.cxf\"}], \"faults\": []}"));
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+  HostRun Sync() {
+    return Shell("QX_CLOUD_PASSWORD=secret '" + std::string(QX_HOSTSIM) + "' cloud-sync --server '" + server.baseUrl() +
+                 "' --user tester --ca-file '" + server.caFile() + "' --common-documents '" + common + "' --plugin '" +
+                 QX_SETWELL_MODULE + "' --plugin '" + QX_KERNEL_MODULE + "'");
+  }
+  // Looks the name up through the host's slot 11 twice (the road and a script line), then
+  // prints the document's book list entries; Qt draws offscreen (no display is set).
+  HostRun LookUp(const std::string& name, int spotColorMode, bool withKernel = true) {
+    std::ofstream(folder + "/scene.json")
+        << R"({"document": {"width": 612, "height": 792, "colorModel": "cmyk"}, "dictionary": {"AI12_SpotColorMode": )"
+        << spotColorMode << "}}";
+    std::ofstream(folder + "/script.txt") << "lookup \"" << name << "\"\n";
+    std::string plugins = "--plugin '" + std::string(QX_SETWELL_MODULE) + "'";
+    if (withKernel) plugins += " --plugin '" + std::string(QX_KERNEL_MODULE) + "'";
+    plugins += " --plugin '" + std::string(QX_TINTDESK_MODULE) + "' --plugin '" + QX_HUEMILL_MODULE + "'";
+    return Shell("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LSAN_OPTIONS=suppressions=" QX_LSAN_QT
+                 " QX_COMMON_DOCUMENTS='" +
+                 common + "' '" + QX_HOSTSIM + "' run " + plugins + " --folder 24=" + folder + "/plug-ins --scene '" +
+                 folder + "/scene.json' --road lookup --name '" + name + "' --script '" + folder +
+                 "/script.txt' --dump-scene '" + folder + "/out.json' --trace");
+  }
+  bool Values(const std::string& out, const std::string& name, const char* kind, double* v, int n) {
+    const std::string tag = "lookup \"" + name + "\" -> found " + kind + " ";
+    const size_t at = out.find(tag);
+    if (at == std::string::npos) return false;
+    std::istringstream s(out.substr(at + tag.size()));
+    for (int i = 0; i < n; ++i)
+      if (!(s >> v[i])) return false;
+    return true;
+  }
+  bool DatabaseLab(const char* book, const char* ink, double lab[3]) {
+    if (TCMS_InitCMSRootDirSpec(root.c_str()) != 0) return false;
+    TInk* found = TInk_New(book, ink);
+    const bool ok = found && TInk_GetLab(found, lab) == 0;
+    if (found) TCMS_ObjDelete(found);
+    TCMS_Exit();
+    return ok;
+  }
+  std::string folder, common, root;
+  qxtest::CloudServer server;
+};
+
+TEST_F(ColourLibraryRoad, TheHostLooksUpABookColourByName) {
+  // Before the synchronisation the books do not know the name: the host's own procedure.
+  const HostRun before = LookUp("Alpha Coated 100", 1);
+  ASSERT_EQ(before.status, 1) << before.out;  // the road reports "not found"
+  EXPECT_EQ(Count(before.out, "lookup \"Alpha Coated 100\" -> not found"), 2u) << before.out;
+  EXPECT_EQ(before.out.find("alert: Error: No QuorKernel"), std::string::npos) << before.out;
+
+  const HostRun sync = Sync();
+  ASSERT_EQ(sync.status, 0) << sync.out;
+  EXPECT_EQ(sync.out.find("secret"), std::string::npos) << sync.out;
+
+  // Lab spot colours: the ink's Lab, the book recorded once in the document's book list.
+  const HostRun lab = LookUp("Alpha Coated 100", 1);
+  ASSERT_EQ(lab.status, 0) << lab.out;
+  EXPECT_EQ(Count(lab.out, "lookup \"Alpha Coated 100\" -> found lab "), 2u) << lab.out;
+  EXPECT_EQ(lab.out.find("Missing CMS resources"), std::string::npos) << lab.out;
+  double v[3] = {}, expected[3] = {};
+  ASSERT_TRUE(Values(lab.out, "Alpha Coated 100", "lab", v, 3)) << lab.out;
+  ASSERT_TRUE(DatabaseLab("a1", "Alpha Coated 100", expected));
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(v[i], expected[i], 0.01) << i << "\n" << lab.out;
+  const std::string dumped = ReadFile(folder + "/out.json");
+  EXPECT_EQ(Count(dumped, "\"VB_InkBooksInkName\": \"Alpha Coated 100\""), 1u) << dumped;
+  EXPECT_EQ(Count(dumped, "\"VB_InkBooksBookName\": \"a1\""), 1u) << dumped;
+  // The host's own procedure is not reached for a known colour (--trace shows each call of it).
+  EXPECT_EQ(Count(lab.out, "\"AI Swatch Libraries Suite\" FindStandardBookColor"), 0u) << lab.out;
+
+#ifdef QX_SPEC2CIE
+  // The peer: Argyll's spec2cie on the ink's spectrum, against the ICC D50 white; the ink's Lab
+  // is against the integrated D50 white, a few thousandths apart.
+  const auto spectrum = SampleSpectrum("alpha.cxf", "Alpha Coated 100 100%");
+  ASSERT_EQ(spectrum.size(), 36u);
+  const std::string in = folder + "/peer_in.ti3", result = folder + "/peer_out.ti3";
+  {
+    std::ofstream f(in);
+    f << "CTI3\n\nDESCRIPTOR \"road 1\"\nORIGINATOR \"e2e\"\nDEVICE_CLASS \"OUTPUT\"\nSPECTRAL_BANDS \"36\"\n"
+         "SPECTRAL_START_NM \"380.0\"\nSPECTRAL_END_NM \"730.0\"\nSPECTRAL_NORM \"100.0\"\n\n"
+         "NUMBER_OF_FIELDS 37\nBEGIN_DATA_FORMAT\nSAMPLE_ID";
+    for (int i = 0; i < 36; ++i) f << " SPEC_" << 380 + 10 * i;
+    f << "\nEND_DATA_FORMAT\n\nNUMBER_OF_SETS 1\nBEGIN_DATA\n1";
+    // Every value with decimals: the CGATS reader takes "50" for an integer field.
+    char value[32];
+    for (double x : spectrum) {
+      std::snprintf(value, sizeof value, " %.6f", x * 100);
+      f << value;
+    }
+    f << "\nEND_DATA\n";
+  }
+  ASSERT_EQ(std::system((std::string(QX_SPEC2CIE) + " -i D50 -o 1931_2 '" + in + "' '" + result + "' >/dev/null 2>&1").c_str()), 0);
+  const std::string peer = ReadFile(result);
+  std::istringstream fields(peer.substr(peer.find("BEGIN_DATA\n") + 11));
+  std::vector<double> p;
+  for (double x; p.size() < 43 && fields >> x;) p.push_back(x);
+  ASSERT_EQ(p.size(), 43u);
+  const double d = std::sqrt((v[0] - p[40]) * (v[0] - p[40]) + (v[1] - p[41]) * (v[1] - p[41]) +
+                             (v[2] - p[42]) * (v[2] - p[42]));
+  EXPECT_LT(d, 0.015) << v[0] << " " << v[1] << " " << v[2] << " against " << p[40] << " " << p[41] << " " << p[42];
+#endif
+
+  // CMYK spot colours: the host's conversion of the Lab values.
+  const HostRun cmyk = LookUp("Alpha Coated 100", 0);
+  ASSERT_EQ(cmyk.status, 0) << cmyk.out;
+  double c[4] = {};
+  ASSERT_TRUE(Values(cmyk.out, "Alpha Coated 100", "cmyk", c, 4)) << cmyk.out;
+  double sum = 0;
+  for (double x : c) {
+    EXPECT_GE(x, 0.0);
+    EXPECT_LE(x, 1.0);
+    sum += x;
+  }
+  EXPECT_GT(sum, 0.0) << cmyk.out;
+
+  // An unknown name goes to the host's own procedure.
+  const HostRun unknown = LookUp("Alpha Coated 999", 1);
+  EXPECT_EQ(unknown.status, 1) << unknown.out;
+  EXPECT_EQ(Count(unknown.out, "lookup \"Alpha Coated 999\" -> not found"), 2u) << unknown.out;
+  EXPECT_EQ(Count(unknown.out, "\"AI Swatch Libraries Suite\" FindStandardBookColor"), 2u) << unknown.out;
+
+  // Without the kernel: the alert once, then the host's procedure.
+  const HostRun noKernel = LookUp("Alpha Coated 100", 1, false);
+  EXPECT_EQ(noKernel.status, 1) << noKernel.out;
+  EXPECT_EQ(Count(noKernel.out, "alert: message: Error: No QuorKernel plugin is installed"), 1u) << noKernel.out;
+  EXPECT_EQ(Count(noKernel.out, "lookup \"Alpha Coated 100\" -> not found"), 2u) << noKernel.out;
+}
+
+// The best matches of the Replace Color dialog come from the book search of the colour
+// database; each difference equals lcms2's for the same pair, under every formula.
+TEST_F(ColourLibraryRoad, BestMatchesEqualLcms2ColourDifferences) {
+  ASSERT_EQ(Sync().status, 0);
+  ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
+  const double targets[][3] = {{50, 60, 20}, {70, -30, 40}, {20, 5, -45}, {90, 0, 0}};
+  for (const auto& t : targets) {
+    TInk* reference = TInk_NewFromProcData("lab", t, 1.0, "", nullptr);
+    ASSERT_NE(reference, nullptr);
+    double refLab[3];
+    ASSERT_EQ(TInk_GetLab(reference, refLab), 0);
+    for (int method = 0; method <= 4; ++method) {
+      const char* names[10] = {};
+      double d[10] = {};
+      int32_t count = 0;
+      ASSERT_EQ(TIDB_FindClosestInks(reference, "a1", method, 10, &count, names, d), 0) << method;
+      ASSERT_GT(count, 0) << method;
+      for (int32_t i = 0; i < count; ++i) {
+        TInk* ink = TInk_New("a1", names[i]);
+        ASSERT_NE(ink, nullptr) << names[i];
+        double lab[3];
+        ASSERT_EQ(TInk_GetLab(ink, lab), 0);
+        TCMS_ObjDelete(ink);
+        const cmsCIELab a{refLab[0], refLab[1], refLab[2]}, b{lab[0], lab[1], lab[2]};
+        const double peer = method == 0   ? cmsDeltaE(&a, &b)
+                            : method == 1 ? cmsCIE94DeltaE(&a, &b)
+                            : method == 2 ? cmsCIE2000DeltaE(&a, &b, 1, 1, 1)
+                            : method == 3 ? cmsCMCdeltaE(&a, &b, 1, 1)
+                                          : cmsCMCdeltaE(&a, &b, 2, 1);
+        EXPECT_NEAR(d[i], peer, 1e-6) << "method " << method << " ink " << names[i];
+        if (i > 0) {
+          EXPECT_LE(d[i - 1], d[i]) << method;
+        }
+      }
+    }
+    TCMS_ObjDelete(reference);
+  }
+  TCMS_Exit();
+}
+
+}  // namespace
+
+#endif
