@@ -1,4 +1,5 @@
 #include "build/Builder.h"
+#include "build/BuildSegment.h"
 
 #include <ADT/Exception.h>
 
@@ -12,18 +13,7 @@ namespace GeoMapper {
 namespace {
 
 using ADT::TIntPoint;
-
-// An input segment, from its lower to its upper end in sweep order.
-struct TSegment {
-  TIntPoint a;
-  TIntPoint b;
-  const Input::TPath* path;
-  std::int32_t delta;  // +1 when the path runs from a to b
-  const Input::TPointChain* chain;
-  std::int32_t id;
-  bool idForward;
-  std::vector<TExactPoint> cuts;
-};
+using TSegment = TBuildSegment;
 
 // A piece of one or more input segments between two consecutive vertices; its direction is
 // that of the input segment, an integer vector, so every order around a vertex is exact in 64
@@ -126,54 +116,8 @@ struct TUnionFind {
   void Join(std::int32_t a, std::int32_t b) { parent[static_cast<std::size_t>(Find(a))] = Find(b); }
 };
 
-}  // namespace
-
-TGraphBuilder::TGraphBuilder(const TGraphOptions& options, Input::TStackStore* store, TFillPool* pool)
-    : fOptions(options), fStore(store), fPool(pool) {
-  fStore->AddRef();
-  fPool->AddRef();
-}
-
-TGraphBuilder::~TGraphBuilder() {
-  delete fGraph;
-  fPool->Release();
-  if (fStore->Release() == 0) delete fStore;
-}
-
-TRatGraph* TGraphBuilder::BuildRatGraph(std::int32_t* nodeCount) {
-  Run();
-  TRatGraph* g = fGraph;
-  fGraph = nullptr;
-  if (nodeCount != nullptr) *nodeCount = fNodeCount;
-  fNodeCount = 0;
-  return g;
-}
-
-void TGraphBuilder::Run() {
-  TProgressInterface* progress = fOptions.progress;
-  fStore->FinishPaths();
-  TWindingList background;
-  background.InitFromStore(*fStore);
-  fBackground = background.ComputeFill(*fPool);
-  fGraph = new TRatGraph(*fStore, fBackground);
-  if (fLimits.chainBlocks != 0) fGraph->Chains().Pool().SetBlockLimit(fLimits.chainBlocks);
-  if (fLimits.contourBlocks != 0) fGraph->ContourPool().SetBlockLimit(fLimits.contourBlocks);
-  if (progress != nullptr) progress->Start(fStore->ChainCount(), 1.0);
-
-  // 1. Input segments of every used path.
-  std::vector<TSegment> segs;
-  for (const Input::TPath* path : fStore->Paths()) {
-    if (path->UserCount() == 0) continue;
-    for (const Input::TPointChain* c = path->Chains(); c != nullptr; c = c->nextOfPath) {
-      for (std::uint16_t k = 0; k + 1 < c->count; ++k) {
-        segs.push_back(TSegment{c->points[k], c->points[k + 1], path, c->StoredForward() ? 1 : -1, c,
-                                c->ids != nullptr ? c->ids[k] : 0, (c->flags & 2u) != 0, {}});
-      }
-      if (progress != nullptr) progress->StepFirstPhase();
-    }
-  }
-
-  // 2. Every crossing, exactly: a sweep by lower y keeps the segments whose y range is open.
+void CutSegments(std::vector<TSegment>& segs) {
+  // Every crossing, exactly: a sweep by lower y keeps the segments whose y range is open.
   {
     std::vector<std::int32_t> order(segs.size());
     std::iota(order.begin(), order.end(), 0);
@@ -212,6 +156,71 @@ void TGraphBuilder::Run() {
     }
   }
 
+}
+
+}  // namespace
+
+TGraphBuilder::TGraphBuilder(const TGraphOptions& options, Input::TStackStore* store, TFillPool* pool)
+    : fOptions(options), fStore(store), fPool(pool) {
+  fStore->AddRef();
+  fPool->AddRef();
+}
+
+TGraphBuilder::~TGraphBuilder() {
+  delete fGraph;
+  fPool->Release();
+  if (fStore->Release() == 0) delete fStore;
+}
+
+TRatGraph* TGraphBuilder::BuildRatGraph(std::int32_t* nodeCount) {
+  Run();
+  TRatGraph* g = fGraph;
+  fGraph = nullptr;
+  if (nodeCount != nullptr) *nodeCount = fNodeCount;
+  fNodeCount = 0;
+  return g;
+}
+
+void TGraphBuilder::Run() {
+  TProgressInterface* progress = fOptions.progress;
+  fStore->FinishPaths();
+  TWindingList background;
+  background.InitFromStore(*fStore);
+  fBackground = background.ComputeFill(*fPool);
+  fBackgroundWinding = background;
+  if (progress != nullptr) progress->Start(fStore->ChainCount(), 1.0);
+
+  // 1. Input segments of every used path.
+  std::vector<TSegment> segs;
+  for (const Input::TPath* path : fStore->Paths()) {
+    if (path->UserCount() == 0) continue;
+    for (const Input::TPointChain* c = path->Chains(); c != nullptr; c = c->nextOfPath) {
+      for (std::uint16_t k = 0; k + 1 < c->count; ++k) {
+        segs.push_back(TSegment{c->points[k], c->points[k + 1], path, c->StoredForward() ? 1 : -1, c,
+                                c->ids != nullptr ? c->ids[k] : 0, (c->flags & 2u) != 0, {}});
+      }
+      if (progress != nullptr) progress->StepFirstPhase();
+    }
+  }
+
+  CutSegments(segs);
+  std::vector<TIntPoint> keptVertices, allVertices;
+  BuildFromSegments(segs, &keptVertices, &allVertices);
+  if (!fOptions.keepRational) RoundOntoGrid(segs, keptVertices, allVertices);
+  // The universe region's boundary, the two sentinels, is now closed.
+  fGraph->LinkSides(&fGraph->UpperSentinel(), 1, &fGraph->LowerSentinel(), 0, 1, nullptr);
+  if (progress != nullptr) progress->Finish();
+}
+
+void TGraphBuilder::BuildFromSegments(std::vector<TSegment>& segs, std::vector<TIntPoint>* keptVertices,
+                                      std::vector<TIntPoint>* allVertices) {
+  fNodeCount = 0;
+  delete fGraph;
+  fGraph = nullptr;
+  fGraph = new TRatGraph(*fStore, fBackground);
+  if (fLimits.chainBlocks != 0) fGraph->Chains().Pool().SetBlockLimit(fLimits.chainBlocks);
+  if (fLimits.contourBlocks != 0) fGraph->ContourPool().SetBlockLimit(fLimits.contourBlocks);
+  const TWindingList& background = fBackgroundWinding;
   // 3. Pieces between consecutive cut points, and the vertices.
   TContext ctx;
   std::vector<std::pair<std::size_t, std::size_t>> pieceEnds;  // indices into all
@@ -496,9 +505,53 @@ void TGraphBuilder::Run() {
     if (parent == nullptr) parent = g.Root();
     parent->InsertChild(cy.contour);
   }
-  // The universe region's boundary, the two sentinels, is now closed.
-  g.LinkSides(&g.UpperSentinel(), 1, &g.LowerSentinel(), 0, 1, nullptr);
-  if (progress != nullptr) progress->Finish();
+  if (keptVertices != nullptr) {
+    keptVertices->clear();
+    for (std::size_t e = 0; e < ne; ++e) {
+      if (!kept[e]) continue;
+      keptVertices->push_back(ctx.vertices[static_cast<std::size_t>(ctx.edges[e].lo)].Rounded());
+      keptVertices->push_back(ctx.vertices[static_cast<std::size_t>(ctx.edges[e].hi)].Rounded());
+    }
+  }
+  if (allVertices != nullptr) {
+    allVertices->clear();
+    for (const TExactPoint& p : ctx.vertices) allVertices->push_back(p.Rounded());
+  }
+}
+
+}  // namespace GeoMapper
+
+namespace GeoMapper {
+
+// The second pass. Hot pixels are every input point and every vertex of a kept edge, rounded;
+// the segments are bent through them and the map is built again from the pieces, whose
+// meetings are now end points and overlaps only, so every vertex is an integer point and the
+// fills come from the rounded contours' own winding numbers. Should a kept vertex of the
+// rebuilt map still not be an integer point (a piece bent past a vertex of a dropped edge), the
+// pass runs once more with every vertex of the exact map as a hot pixel, where snap rounding
+// leaves no crossing between pieces.
+void TGraphBuilder::RoundOntoGrid(const std::vector<TBuildSegment>& segs, const std::vector<TIntPoint>& keptVertices,
+                                  const std::vector<TIntPoint>& allVertices) {
+  std::vector<TIntPoint> hot = keptVertices;
+  for (const TBuildSegment& s : segs) {
+    hot.push_back(s.a);
+    hot.push_back(s.b);
+  }
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) hot.insert(hot.end(), allVertices.begin(), allVertices.end());
+    std::vector<TBuildSegment> pieces = SnapSegments(segs, hot);
+    CutSegments(pieces);
+    BuildFromSegments(pieces, nullptr, nullptr);
+    if (IsIntegerGraph(*fGraph)) return;
+  }
+  throw ADT::TException("planar map: rounding left a vertex off the integer grid");
+}
+
+bool IsIntegerGraph(const TRatGraph& g) {
+  for (const TRatCutChain* c = g.Chains().Head(); c != nullptr; c = c->next) {
+    if (!c->start.IsInteger() || !c->end.IsInteger()) return false;
+  }
+  return true;
 }
 
 }  // namespace GeoMapper

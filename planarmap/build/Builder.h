@@ -1,4 +1,5 @@
-// The graph builder: turns an input stack into the exact planar map. Every input segment is
+// The graph builder: turns an input stack into the exact planar map, and unless the exact map
+// is asked for (keepRational) rounds it onto the integer grid. Every input segment is
 // cut at every exact crossing with another (coordinates within +-2^29 keep every vertex in
 // 128-bit homogeneous form), overlapping pieces are merged with their winding contributions
 // added, a sweep over the vertices gives every face its winding list and fill, edges with the
@@ -8,11 +9,15 @@
 
 #include "build/Fill.h"
 #include "build/Progress.h"
+#include "graph/IntGraph.h"
 #include "graph/Records.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace GeoMapper {
+
+struct TBuildSegment;
 
 struct TGraphOptions {
   TProgressInterface* progress = nullptr;
@@ -44,12 +49,20 @@ class TGraphBuilder {
 
  private:
   void Run();
+  // Cuts, merges and sweeps the segments into a new graph (fGraph); the rounded end points of
+  // the kept edges and of every vertex when asked for.
+  void BuildFromSegments(std::vector<TBuildSegment>& segs, std::vector<ADT::TIntPoint>* keptVertices,
+                         std::vector<ADT::TIntPoint>* allVertices);
+  // The second pass: rounds the map onto the integer grid (see IntGraph.h) and rebuilds fGraph.
+  void RoundOntoGrid(const std::vector<TBuildSegment>& segs, const std::vector<ADT::TIntPoint>& keptVertices,
+                     const std::vector<ADT::TIntPoint>& allVertices);
 
   TGraphOptions fOptions;
   Input::TStackStore* fStore;
   TFillPool* fPool;
   TRatGraph* fGraph = nullptr;
   const TFill* fBackground = nullptr;
+  TWindingList fBackgroundWinding;
   std::int32_t fNodeCount = 0;
   TBuildLimits fLimits;
 };

@@ -25,7 +25,12 @@ class TGraph {
   // The unbounded region and every bounded one.
   std::int32_t CountRegions() const;
   std::int32_t NodeCount() const { return fNodeCount; }
-  const TRatGraph* RatGraph() const { return fRat; }
+  // The exact map when the options keep it (keepRational), else null.
+  const TRatGraph* RatGraph() const { return fOptions.keepRational ? fRat : nullptr; }
+  // The map rounded onto the integer grid (the default), else null.
+  const TIntGraph* IntGraph() const { return fOptions.keepRational ? nullptr : fRat; }
+  // The graph built, exact or integer: the one output and queries read.
+  const TRatGraph* Map() const { return fRat; }
   // The fill of the unbounded region (outside every contour).
   const TFill* BackgroundFill() const;
   TFillPool* FillPool() const { return fPool; }

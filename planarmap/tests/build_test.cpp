@@ -55,7 +55,7 @@ TEST(GraphBuildTest, StraightRunsAreOneLine) {
   a->AddRectangle(0, 20, 0, 10, true);
   GeoMapper::Input::TPath* b = f.NewPath();
   b->AddRectangle(10, 30, 0, 10, true);
-  GeoMapper::TGraph g(f.Or(a, b));
+  GeoMapper::TGraph g(f.Or(a, b), pmtest::ExactMap());
   pmtest::TCollector c;
   g.Output(c);
   int filled = 0;

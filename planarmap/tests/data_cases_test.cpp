@@ -26,7 +26,7 @@ ADT::TRational Area(const Input::TContourText& t, std::int32_t op) {
   Input::TPath* b = f.NewPath();
   Input::FeedPath(t.paths.at(0), *a);
   if (t.paths.size() > 1) Input::FeedPath(t.paths[1], *b);
-  TGraph g(f.Make(op, f.Leaf(a), f.Leaf(b)));
+  TGraph g(f.Make(op, f.Leaf(a), f.Leaf(b)), pmtest::ExactMap());
   pmtest::TCollector c;
   g.Output(c);
   ADT::TRational sum(ADT::TBigInt(0), ADT::TBigInt(1));

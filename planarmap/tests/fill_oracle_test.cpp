@@ -105,7 +105,7 @@ void RunOracle(std::uint32_t seed, bool withMask, bool withOpaque) {
     pmtest::AddRings(p, c.shape);
     cases.push_back(std::move(c));
   }
-  TGraph graph(stack);
+  TGraph graph(stack, pmtest::ExactMap());
   pmtest::TCollector out;
   graph.Output(out);
   // Stack order: the numbers the store gives (pre-order, children before masks).

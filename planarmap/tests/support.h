@@ -24,6 +24,16 @@ inline void AddRings(GeoMapper::Input::TPath* path, const Polygon& p) {
   }
 }
 
+// Options of a build that keeps the exact map (no rounding onto the grid).
+inline const GeoMapper::TGraphOptions* ExactMap() {
+  static const GeoMapper::TGraphOptions o = [] {
+    GeoMapper::TGraphOptions x;
+    x.keepRational = true;
+    return x;
+  }();
+  return &o;
+}
+
 struct TRegion {
   std::vector<std::vector<GeoMapper::TExactPoint>> contours;
   std::int32_t fill = -1;
@@ -65,7 +75,7 @@ inline ADT::TRational BooleanArea(const Polygon& a, const Polygon& b, std::int32
   pb->SetWindingRule(rule);
   AddRings(pb, b);
   const GeoMapper::TExpression* e = f.Make(op, f.Leaf(pa), f.Leaf(pb));
-  GeoMapper::TGraph g(e);
+  GeoMapper::TGraph g(e, ExactMap());
   TCollector c;
   g.Output(c);
   ADT::TRational sum(ADT::TBigInt(0), ADT::TBigInt(1));

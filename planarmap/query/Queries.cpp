@@ -1,0 +1,379 @@
+#include "query/Queries.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace GeoMapper::Query {
+
+namespace {
+
+ADT::TIntPoint IntOf(const TExactPoint& p) { return p.IsInteger() ? p.ToIntPoint() : p.Rounded(); }
+
+std::int64_t Cross3(const ADT::TIntPoint& o, const ADT::TIntPoint& a, const ADT::TIntPoint& b) {
+  return (std::int64_t{a.x} - o.x) * (std::int64_t{b.y} - o.y) - (std::int64_t{a.y} - o.y) * (std::int64_t{b.x} - o.x);
+}
+
+bool OnSegment(const ADT::TIntPoint& p, const ADT::TIntPoint& a, const ADT::TIntPoint& b) {
+  return Cross3(a, b, p) == 0 && std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y &&
+         p.y <= std::max(a.y, b.y);
+}
+
+// Winding number of the ring around p; on its boundary: 'on' set.
+int Winding(const std::vector<ADT::TIntPoint>& ring, const ADT::TIntPoint& p, bool& on) {
+  int w = 0;
+  on = false;
+  for (std::size_t i = 0; i < ring.size(); ++i) {
+    const ADT::TIntPoint& a = ring[i];
+    const ADT::TIntPoint& b = ring[(i + 1) % ring.size()];
+    if (OnSegment(p, a, b)) {
+      on = true;
+      return 0;
+    }
+    if (a.y <= p.y) {
+      if (b.y > p.y && Cross3(a, b, p) > 0) ++w;
+    } else if (b.y <= p.y && Cross3(a, b, p) < 0) {
+      --w;
+    }
+  }
+  return w;
+}
+
+double SegmentSquaredDistance(const ADT::TIntPoint& p, const ADT::TIntPoint& a, const ADT::TIntPoint& b) {
+  const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y;
+  const double px = static_cast<double>(p.x) - a.x, py = static_cast<double>(p.y) - a.y;
+  const double dd = dx * dx + dy * dy;
+  if (dd == 0) return px * px + py * py;
+  const double t = (dx * px + dy * py) / dd;
+  if (t > 1) {
+    const double qx = static_cast<double>(p.x) - b.x, qy = static_cast<double>(p.y) - b.y;
+    return qx * qx + qy * qy;
+  }
+  if (t < 0) return px * px + py * py;
+  const double ex = t * dx - px, ey = t * dy - py;
+  return ex * ex + ey * ey;
+}
+
+const std::uint32_t kLeaderMask = 3u << 5;
+
+// Of two chains through one vertex on row y, whether c bounds the face right of the vertex
+// better than b: chains leaving upwards first, the most clockwise of them; else the chain
+// arriving from the right-most direction below.
+bool BetterAtVertex(const TIntCutChain& b, const TIntCutChain& c, std::int32_t y) {
+  const ADT::TIntPoint bw = IntOf(b.start), bs = IntOf(b.end), cw = IntOf(c.start), cs = IntOf(c.end);
+  const bool bUp = bw.y == y, cUp = cw.y == y;
+  if (bUp != cUp) return cUp;
+  const ADT::TIntPoint bd{bs.x - bw.x, bs.y - bw.y}, cd{cs.x - cw.x, cs.y - cw.y};
+  const std::int64_t cross = std::int64_t{bd.x} * cd.y - std::int64_t{bd.y} * cd.x;
+  return bUp ? cross < 0 : cross > 0;
+}
+
+}  // namespace
+
+void TBox::Add(const ADT::TIntPoint& p) {
+  minX = std::min(minX, p.x);
+  maxX = std::max(maxX, p.x);
+  minY = std::min(minY, p.y);
+  maxY = std::max(maxY, p.y);
+}
+
+ADT::TIntPoint TChainSide::From() const { return IntOf(side == 1 ? chain->start : chain->end); }
+ADT::TIntPoint TChainSide::To() const { return IntOf(side == 1 ? chain->end : chain->start); }
+
+TRegion RegionOf(const TChainSide& s) {
+  if (s.chain == nullptr) return TRegion();
+  const TIntContour* k = s.chain->Contour(s.side);
+  if (k != nullptr && k->IsHole() && (k->flags & 1u) != 0) return TRegion();
+  return TRegion(k);
+}
+
+std::vector<ADT::TIntPoint> ContourRing(const TIntContour& contour) {
+  std::vector<ADT::TIntPoint> ring;
+  if (contour.startChain == nullptr) return ring;
+  const TChainSide start{contour.startChain, contour.startSide};
+  TChainSide s = start;
+  do {
+    ring.push_back(s.From());
+    s = s.Next();
+  } while (s.chain != nullptr && !(s == start));
+  return ring;
+}
+
+std::int32_t TRegion::Depth() const {
+  std::int32_t d = 0;
+  for (const TIntContour* k = fContour; k != nullptr && (k->flags & 1u) == 0 && k->parent != nullptr; k = k->parent) ++d;
+  return d;
+}
+
+std::int32_t TRegion::ContourCount() const {
+  if (fContour == nullptr) return 0;
+  std::int32_t n = IsUniverse() ? 0 : 1;
+  for (const TIntContour* k = fContour->firstChild; k != nullptr; k = k->nextSibling) ++n;
+  return n;
+}
+
+std::int32_t TRegion::VertexCount() const {
+  if (fContour == nullptr) return 0;
+  std::size_t n = IsUniverse() ? 0 : ContourRing(*fContour).size();
+  for (const TIntContour* k = fContour->firstChild; k != nullptr; k = k->nextSibling) n += ContourRing(*k).size();
+  return static_cast<std::int32_t>(n);
+}
+
+TBox TRegion::Box() const {
+  TBox b;
+  if (fContour == nullptr || IsUniverse()) return b;
+  for (const ADT::TIntPoint& p : ContourRing(*fContour)) b.Add(p);
+  return b;
+}
+
+bool TRegion::Contains(const ADT::TIntPoint& p) const {
+  if (fContour == nullptr) return false;
+  bool on = false;
+  if (!IsUniverse()) {
+    const int w = Winding(ContourRing(*fContour), p, on);
+    if (on) return true;
+    if (w == 0) return false;
+  }
+  for (const TIntContour* k = fContour->firstChild; k != nullptr; k = k->nextSibling) {
+    const int w = Winding(ContourRing(*k), p, on);
+    if (on) return true;
+    if (w != 0) return false;
+  }
+  return true;
+}
+
+bool EndsAtTwoChainVertex(const TChainSide& s) {
+  const TChainSide n = s.Next();
+  if (n.chain == nullptr) return false;
+  return n.Twin().Next() == s.Twin();
+}
+
+bool IsBoundaryLeader(const TIntCutChain* chain, TChainSide* first, TChainSide* last, bool* closed) {
+  if (chain == nullptr) return false;
+  const std::uint32_t cached = (chain->flags & kLeaderMask) >> 5;
+  const bool wantRun = first != nullptr || last != nullptr || closed != nullptr;
+  if (cached == 2 || (cached == 1 && !wantRun)) return cached == 1;
+  const TChainSide start{chain, 1};
+  TChainSide b = start, e = start;
+  bool loop = false;
+  const std::int64_t limit = 2 * std::int64_t{chain->owner != nullptr ? chain->owner->Count() : 1} + 2;
+  std::int64_t steps = 0;
+  while (EndsAtTwoChainVertex(b.Prev()) && ++steps <= limit) {
+    b = b.Prev();
+    if (b == start) {
+      loop = true;
+      break;
+    }
+  }
+  const TIntCutChain* leader = nullptr;
+  TChainSide f, l;
+  if (loop) {
+    leader = chain;
+    for (TChainSide s = start.Next(); !(s == start); s = s.Next()) leader = std::min(leader, s.chain);
+    f = {leader, 1};
+    l = f.Prev();
+  } else {
+    while (EndsAtTwoChainVertex(e) && ++steps <= 2 * limit) e = e.Next();
+    leader = std::min(b.chain, e.chain);
+    const TChainSide one{leader, 1};
+    if (one == b || one == e) {
+      f = b;
+      l = e;
+    } else {
+      f = e.Twin();
+      l = b.Twin();
+    }
+  }
+  const bool isLeader = leader == chain;
+  auto* mutableChain = const_cast<TIntCutChain*>(chain);
+  mutableChain->flags = (mutableChain->flags & ~kLeaderMask) | ((isLeader ? 1u : 2u) << 5);
+  if (!isLeader) return false;
+  if (first != nullptr) *first = f;
+  if (last != nullptr) *last = l;
+  if (closed != nullptr) *closed = loop;
+  return true;
+}
+
+bool TBoundary::Set(const TIntCutChain* chain) {
+  TChainSide f, l;
+  bool closed = false;
+  if (!IsBoundaryLeader(chain, &f, &l, &closed)) return false;
+  fLeader = chain;
+  fFirst = f;
+  fLast = l;
+  fClosed = closed;
+  fValid = true;
+  return true;
+}
+
+TRegion TBoundary::Region(bool alongWalk) const {
+  if (!fValid) return TRegion();
+  return RegionOf(alongWalk ? fFirst : fFirst.Twin());
+}
+
+std::vector<ADT::TIntPoint> TBoundary::Points() const {
+  std::vector<ADT::TIntPoint> pts;
+  if (!fValid) return pts;
+  pts.push_back(fFirst.From());
+  for (TChainSide s = fFirst;; s = s.Next()) {
+    pts.push_back(s.To());
+    if (s == fLast) break;
+  }
+  return pts;
+}
+
+TBox TBoundary::Box() const {
+  TBox b;
+  for (const ADT::TIntPoint& p : Points()) b.Add(p);
+  return b;
+}
+
+double TBoundary::Length() const {
+  const std::vector<ADT::TIntPoint> pts = Points();
+  double len = 0;
+  for (std::size_t i = 1; i < pts.size(); ++i) {
+    len += std::hypot(static_cast<double>(pts[i].x) - pts[i - 1].x, static_cast<double>(pts[i].y) - pts[i - 1].y);
+  }
+  return len;
+}
+
+double TBoundary::SquaredDistance(const ADT::TIntPoint& p) const {
+  const std::vector<ADT::TIntPoint> pts = Points();
+  double best = std::numeric_limits<double>::infinity();
+  if (pts.empty()) return best;
+  best = SegmentSquaredDistance(p, pts[0], pts[0]);
+  for (std::size_t i = 1; i < pts.size(); ++i) best = std::min(best, SegmentSquaredDistance(p, pts[i - 1], pts[i]));
+  return best;
+}
+
+bool TBoundaryIterator::Next(TBoundary& b) {
+  while (fNext != nullptr) {
+    const TIntCutChain* c = fNext;
+    fNext = c->next;
+    if (b.Set(c)) return true;
+  }
+  return false;
+}
+
+TRegionBoundaryIterator::TRegionBoundaryIterator(const TRegion& region) {
+  const TIntContour* r = region.Get();
+  if (r == nullptr) return;
+  if (!region.IsUniverse()) fContours.push_back(r);
+  for (const TIntContour* k = r->firstChild; k != nullptr; k = k->nextSibling) fContours.push_back(k);
+}
+
+bool TRegionBoundaryIterator::Next(TBoundary& b, int* sideFacing) {
+  while (fContour < fContours.size()) {
+    const TIntContour* k = fContours[fContour];
+    const TChainSide start{k->startChain, k->startSide};
+    if (start.chain == nullptr) {
+      ++fContour;
+      continue;
+    }
+    if (!fStarted) {
+      fAt = start;
+      fStarted = true;
+    } else {
+      fAt = fAt.Next();
+      if (fAt.chain == nullptr || fAt == start) {
+        ++fContour;
+        fStarted = false;
+        continue;
+      }
+    }
+    if (b.Set(fAt.chain)) {
+      if (sideFacing != nullptr) *sideFacing = fAt.side;
+      return true;
+    }
+  }
+  return false;
+}
+
+TRegion TPointLocator::Locate(const ADT::TIntPoint& p) const {
+  const TIntCutChain* best = nullptr;
+  int128 bestNum = 0, bestDen = 1;
+  std::int64_t bestFloor = -2147483647;
+  for (const TIntCutChain* c = fGraph.Chains().Head(); c != nullptr; c = c->next) {
+    const ADT::TIntPoint w = IntOf(c->start), s = IntOf(c->end);
+    if (p.y < w.y || s.y < p.y || w.y == s.y) continue;
+    if (w.x > p.x && s.x > p.x) continue;
+    if (best != nullptr && w.x < bestFloor && s.x < bestFloor) continue;  // cannot reach the best crossing
+    const std::int64_t dx = std::int64_t{s.x} - w.x, dy = std::int64_t{s.y} - w.y;  // dy > 0
+    const int128 num = int128{w.x} * dy + int128{dx} * (std::int64_t{p.y} - w.y);
+    if (!(num < int128{p.x} * dy)) continue;  // not strictly left of p
+    if (best != nullptr) {
+      const int128 l = bestNum * dy, r = num * bestDen;
+      if (l > r) continue;
+      // Equal crossings: both chains meet p's row at one vertex V. The face right of V on the
+      // row lies between the chain leaving V upwards with the smallest angle and, when none
+      // leaves upwards, the chain arriving from below with the largest: that chain decides.
+      if (l == r && !BetterAtVertex(*best, *c, p.y)) continue;
+    }
+    best = c;
+    bestNum = num;
+    bestDen = dy;
+    int128 q = num / dy;
+    if (q * dy > num) --q;
+    bestFloor = static_cast<std::int64_t>(q);
+  }
+  if (best == nullptr) return TRegion(fGraph.Root());
+  return RegionOf({best, 0});
+}
+
+bool TPointLocator::Nearest(const ADT::TIntPoint& p, TBoundary& boundary, double& squaredDistance) const {
+  squaredDistance = std::numeric_limits<double>::infinity();
+  boundary = TBoundary();
+  TRegionBoundaryIterator it(Locate(p));
+  TBoundary b;
+  bool any = false;
+  while (it.Next(b)) {
+    const TBox box = b.Box();
+    const double ex = p.x < box.minX ? static_cast<double>(box.minX) - p.x : p.x > box.maxX ? static_cast<double>(p.x) - box.maxX : 0.0;
+    const double ey = p.y < box.minY ? static_cast<double>(box.minY) - p.y : p.y > box.maxY ? static_cast<double>(p.y) - box.maxY : 0.0;
+    if (any && ex * ex + ey * ey > squaredDistance) continue;
+    const double d = b.SquaredDistance(p);
+    if (!any || d < squaredDistance) {
+      boundary = b;
+      squaredDistance = d;
+      any = true;
+    }
+  }
+  return any;
+}
+
+bool TFillSelector::Select(const TRegion& region) const {
+  return !region.IsNull() && std::find(fFills.begin(), fFills.end(), region.Fill()) != fFills.end();
+}
+
+bool TEnvelope::IsEnvelopeSide(const TChainSide& s) const {
+  return fSelector.Select(RegionOf(s)) && !fSelector.Select(RegionOf(s.Twin()));
+}
+
+TChainSide TEnvelope::StepForward(const TChainSide& s) const {
+  TChainSide cur = s.Next();
+  const std::int64_t limit = 2 * std::int64_t{fGraph.Chains().Count()} + 2;
+  for (std::int64_t n = 0; cur.chain != nullptr && !IsEnvelopeSide(cur) && n < limit; ++n) cur = cur.Twin().Next();
+  return cur;
+}
+
+std::vector<std::vector<ADT::TIntPoint>> TEnvelope::Contours() const {
+  std::vector<std::vector<ADT::TIntPoint>> out;
+  std::set<std::pair<const TIntCutChain*, int>> visited;
+  for (const TIntCutChain* c = fGraph.Chains().Head(); c != nullptr; c = c->next) {
+    for (int s = 1; s >= 0; --s) {
+      const TChainSide start{c, s};
+      if (visited.count({c, s}) != 0 || !IsEnvelopeSide(start)) continue;
+      std::vector<ADT::TIntPoint> ring;
+      TChainSide at = start;
+      do {
+        visited.insert({at.chain, at.side});
+        ring.push_back(at.From());
+        at = StepForward(at);
+      } while (at.chain != nullptr && !(at == start) && visited.count({at.chain, at.side}) == 0);
+      out.push_back(std::move(ring));
+    }
+  }
+  return out;
+}
+
+}  // namespace GeoMapper::Query
