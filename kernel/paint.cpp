@@ -11,6 +11,7 @@
 #include "logger.h"
 #include "object.h"
 #include "reuse/reuse_msg.h"
+#include "solid.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ static_assert(offsetof(PAINT_HANDLE, reserved) == offsetof(KLIST_LINKED, prev));
 
 }  // namespace
 
-OBJ_PCLASS* PAI_init_solid_class() { return CLS_new_paint_class(); }
+OBJ_PCLASS* PAI_init_solid_class() { return SOLID_init_class(); }
 
 OBJ_PCLASS* PAI_init_vignette_class() {
   OBJ_PCLASS* cls = CLS_new_paint_class();
