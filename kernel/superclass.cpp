@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ZADaduBase/LWQRaise.h"
+#include "alfvig.h"
 #include "attr.h"
 #include "containers/kheap.h"
 #include "klist.h"
@@ -235,8 +236,8 @@ void KERNEL_setup_classes() {
   c.guide = PlainObjectClass(0, 1);
   c.textobj = PlainObjectClass(1, 1);
   c.blend = PlainObjectClass(1, 0);
-  KRN_record_class(&c.vig);
-  KRN_record_class(&c.alfvig);
+  VIG_init_class();
+  ALFVIG_init_class();
   KRN_record_class(&c.flist);
   KRN_record_class(&c.seprecord);
   SEP_init_class();
