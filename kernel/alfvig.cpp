@@ -260,7 +260,7 @@ void VIG_set_type(VIG* v, int type) {
   v->VigGeoType = type;
   if (type == 4 || type == 10 || type == 11) return;
   if (type == 0 || type == 1) {
-    if (v->modifier) *v->modifier = VIG_MODIFIER{{0, 0, 0, 0}};
+    if (v->modifier) *v->modifier = VIG_MODIFIER{0, 0, 0, 0};
   } else if (type == 7 || type == 9) {
     const double d = LWQ_PointDistance(v->p[0], v->p[1]);
     if (type == 7) {
@@ -270,9 +270,9 @@ void VIG_set_type(VIG* v, int type) {
       v->VigGeoLengthRatio = d;
     }
     UnitFrame(v);
-    if (v->modifier) *v->modifier = VIG_MODIFIER{{0, v->VigGeoLengthRatio, 0, 0}};
+    if (v->modifier) *v->modifier = VIG_MODIFIER{0, v->VigGeoLengthRatio, 0, 0};
   } else if (v->modifier) {
-    *v->modifier = VIG_MODIFIER{{45.0, 0, 0, 0}};
+    *v->modifier = VIG_MODIFIER{45.0, 0, 0, 0};
   } else {
     VIG_clamp_focus(v);
   }
@@ -280,6 +280,7 @@ void VIG_set_type(VIG* v, int type) {
 
 int VIG_points_for_box(const VIG* v, const LWQ_FBox* box, LWQ_FPoint pts[4]) {
   const int t = v->VigGeoType;
+  if (v->modifier) return VIGMOD_points_for_box(v->modifier, box, t, pts);
   int n;
   if (t == 4 || t == 10 || t == 11 || t > 22 || t < 0) {
     n = 0;
@@ -298,6 +299,28 @@ int VIG_points_for_box(const VIG* v, const LWQ_FBox* box, LWQ_FPoint pts[4]) {
   }
   for (int i = n; i < 4; ++i) pts[i] = n ? pts[0] : LWQ_FPoint{};
   return n;
+}
+
+void VIG_set_default_geometry(VIG* v, const LWQ_FBox* box) {
+  VIG_MODIFIER temporary{v->VigGeoType > 1 ? 45.0 : 0.0, 0, 0, 0};
+  LWQ_FPoint pts[4];
+  const int n = VIGMOD_points_for_box(&temporary, box, v->VigGeoType, pts);
+  VIG_set_geometry(v, pts, n);
+}
+
+void VIG_bake_modifier(VIG* v, const LWQ_FBox* box) {
+  if (!v->modifier) return;
+  LWQ_FPoint pts[4];
+  int n = VIGMOD_points_for_box(v->modifier, box, v->VigGeoType, pts);
+  if ((v->VigGeoType == 0 || v->VigGeoType == 1) && n == 3) {
+    // The foot of P2 on the line P0P1, then P2.
+    const LWQ_FPoint d = LWQ_PointSub(pts[1], pts[0]);
+    const double t = LWQ_VectorProjection(d, LWQ_PointSub(pts[2], pts[0]));
+    pts[0] = LWQ_PointAdd(pts[0], LWQ_PointScale(d, t));
+    pts[1] = pts[2];
+    n = 2;
+  }
+  VIG_set_geometry(v, pts, n);
 }
 
 void VIG_transform(VIG* v, const LWQ_TMatrix* m, int points_too, int stroke_mode) {
@@ -329,9 +352,12 @@ int VIG_equal(const VIG* a, const VIG* b) {
   if (a->VigGeoType != b->VigGeoType || std::fabs(a->VigGeoNoise - b->VigGeoNoise) > 0.001) return 0;
   if ((a->modifier != nullptr) != (b->modifier != nullptr)) return 0;
   if (a->modifier) {
-    for (int i = 0; i < 4; ++i)
-      if (std::fabs(a->modifier->v[i] - b->modifier->v[i]) > 0.001) return 0;
-    return 1;
+    const VIG_MODIFIER& x = *a->modifier;
+    const VIG_MODIFIER& y = *b->modifier;
+    return std::fabs(x.angle - y.angle) <= 0.001 && std::fabs(x.offset_x - y.offset_x) <= 0.001 &&
+                   std::fabs(x.offset_y - y.offset_y) <= 0.001 && std::fabs(x.inset - y.inset) <= 0.001
+               ? 1
+               : 0;
   }
   const int t = a->VigGeoType;
   if (t == 4 || t == 10 || t == 11 || t > 22) return 1;

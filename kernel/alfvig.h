@@ -8,16 +8,15 @@
 #include "ZADaduBase/LWQBox.h"
 #include "ZADaduBase/LWQGeometry.h"
 #include "superclass.h"
+#include "vigmod.h"
 
 struct OBJ;
 struct ELIST;
 
 enum : std::uint32_t { VIG_IN_USE = 0x1, VIG_ATTACHED = 0x2, VIG_LUMINOSITY = 0x4 };
 
-// The parametric description of control points for a box; its first value is an angle.
-struct VIG_MODIFIER {
-  double v[4];
-};
+// The parametric description of control points for a box (the modifier block).
+typedef VIGMOD VIG_MODIFIER;
 
 struct VIG {
   KREC hdr;
@@ -70,8 +69,13 @@ double VIG_get_background(const VIG* v);
 void VIG_set_background(VIG* v, double value);
 void VIG_set_noise(VIG* v, double value);
 int VIG_has_no_global(const VIG* v);
-// Points for a box without a modifier (types 7, 9 and the others); the count.
+// The control points for a box: from the modifier when there is one, else from the stored
+// points (types 7 and 9 scaled to the box); the count.
 int VIG_points_for_box(const VIG* v, const LWQ_FBox* box, LWQ_FPoint points[4]);
+// The control points for the box (a temporary modifier gives them: angle 45 for types above 1).
+void VIG_set_default_geometry(VIG* v, const LWQ_FBox* box);
+// Replaces the modifier by the points it gives for the box.
+void VIG_bake_modifier(VIG* v, const LWQ_FBox* box);
 void VIG_transform(VIG* v, const LWQ_TMatrix* m, int points_too, int stroke_mode);
 int VIG_get_stroke_matrix(const VIG* v, LWQ_TMatrix* m);
 int VIG_equal(const VIG* a, const VIG* b);

@@ -81,7 +81,7 @@ TEST_F(Vignettes, EqualityAndCopies) {
   VIG* b = VIG_copy(a);
   b->p[0] = LWQ_FPoint{5, 5};  // the modifiers decide alone
   EXPECT_EQ(VIG_equal(a, b), 1);
-  b->modifier->v[0] = 30;
+  b->modifier->angle = 30;
   EXPECT_EQ(VIG_equal(a, b), 0);
   VIG* c = VIG_new();
   VIG* d = VIG_new();
@@ -128,4 +128,56 @@ TEST_F(Vignettes, AlphaVignettesRampTheirOpacity) {
   EXPECT_EQ(record, nullptr);
   ALFVIG_delete(&v);
   ALFVIG_delete(&empty);
+}
+
+// The modifier block: the axis in the box, then the control points per type.
+TEST_F(Vignettes, ModifierBlocksPlaceTheGradientInTheBox) {
+  const LWQ_FBox wide{0, 100, 0, 50};
+  VIGMOD m{0, 0, 0, 0};
+  LWQ_FPoint s, e, p[4];
+  VIGMOD_end_points(&m, &wide, 0, &s, &e);
+  ExpectPoint(s, 0, 25);
+  ExpectPoint(e, 100, 25);
+  m.inset = 50;
+  VIGMOD_end_points(&m, &wide, 0, &s, &e);
+  ExpectPoint(s, 25, 25);
+  ExpectPoint(e, 75, 25);
+  m = VIGMOD{180, 0, 0, 0};
+  VIGMOD_end_points(&m, &wide, 0, &s, &e);
+  ExpectPoint(s, 100, 25);
+  ExpectPoint(e, 0, 25);
+  const LWQ_FBox square{0, 100, 0, 100};
+  m = VIGMOD{45, 0, 0, 0};
+  ASSERT_EQ(VIGMOD_control_points(&m, &square, 5, p), 3);
+  ExpectPoint(p[0], 50, 50);
+  EXPECT_NEAR(p[1].x, 100, 1e-4);
+  EXPECT_NEAR(p[2].y, 100, 1e-4);
+  ASSERT_EQ(VIGMOD_control_points(&m, &square, 2, p), 3);
+  EXPECT_NEAR(p[1].x, 100, 1e-4);
+  EXPECT_NEAR(p[1].y, 50, 1e-4);
+  VIGMOD_end_points(&m, &square, 2, &s, &e);
+  EXPECT_NEAR(e.x, 85.35534, 1e-4);
+  m = VIGMOD{0, 10, 0, 0};
+  VIGMOD_end_points(&m, &square, 7, &s, &e);
+  ExpectPoint(s, 50, 5);
+  ExpectPoint(e, 50, 0);
+  for (int type : {4, 10, 11, 23}) EXPECT_EQ(VIGMOD_control_points(&m, &square, type, p), 0);
+  const LWQ_FBox empty;
+  EXPECT_EQ(VIGMOD_control_points(&m, &empty, 0, p), 2);
+  ExpectPoint(p[0], 0, 0);
+  ExpectPoint(p[1], 0, 0);
+  // A vignette with a modifier follows the box; baked, it keeps the points.
+  VIG* v = VIG_new_with_modifier();
+  LWQ_FPoint q[4];
+  EXPECT_EQ(VIG_points_for_box(v, &wide, q), 2);
+  ExpectPoint(q[1], 100, 25);
+  VIG_bake_modifier(v, &wide);
+  EXPECT_EQ(v->modifier, nullptr);
+  ExpectPoint(v->p[0], 0, 25);
+  ExpectPoint(v->p[2], 100, 25);
+  VIG_set_type(v, 2);
+  VIG_set_default_geometry(v, &square);
+  ExpectPoint(v->p[0], 50, 50);
+  EXPECT_NEAR(v->p[1].x, 100, 1e-3);
+  VIG_delete(&v);
 }
