@@ -48,11 +48,6 @@ double Last(const ELIST* l) {
   return l && l->count > 0 ? *static_cast<const double*>(ELIST_element(l->last)) : 1.0;
 }
 
-VIG_PROFILE* NewProfile(int kind) {
-  VIG_PROFILE* p = static_cast<VIG_PROFILE*>(KRN_calloc(sizeof(VIG_PROFILE)));
-  p->kind = kind;
-  return p;
-}
 
 }  // namespace
 
@@ -430,7 +425,7 @@ ALFVIG* ALFVIG_new_empty() {
   ALFVIG* v = static_cast<ALFVIG*>(KRN_calloc(sizeof(ALFVIG)));
   KREC_init(v, ALFVIG_init_class());
   v->vignette = VIG_new();
-  v->profile = NewProfile(2);
+  v->profile = VIGPRO_new_default();
   v->values = ELIST_new_double();
   return v;
 }
@@ -439,7 +434,7 @@ ALFVIG* ALFVIG_new(double start, double end) {
   ALFVIG* v = static_cast<ALFVIG*>(KRN_calloc(sizeof(ALFVIG)));
   KREC_init(v, ALFVIG_init_class());
   v->vignette = VIG_new_with_modifier();
-  v->profile = NewProfile(0);
+  v->profile = VIGPRO_new();
   v->values = ELIST_new_double();
   ELIST_add_double(v->values, start);
   ELIST_add_double(v->values, end);
@@ -450,7 +445,7 @@ ALFVIG* ALFVIG_copy(const ALFVIG* s) {
   ALFVIG* v = static_cast<ALFVIG*>(KRN_calloc(sizeof(ALFVIG)));
   KREC_init(v, ALFVIG_init_class());
   v->vignette = VIG_copy(s->vignette);
-  v->profile = NewProfile(s->profile ? s->profile->kind : 2);
+  v->profile = s->profile ? VIGPRO_copy(s->profile) : nullptr;
   v->values = ELIST_copy_double(s->values);
   return v;
 }
@@ -458,7 +453,7 @@ ALFVIG* ALFVIG_copy(const ALFVIG* s) {
 void ALFVIG_delete(ALFVIG** v) {
   if (!v || !*v) return;
   VIG_delete(&(*v)->vignette);
-  KRN_free((*v)->profile, sizeof(VIG_PROFILE));
+  VIGPRO_delete(&(*v)->profile);
   ELIST_delete(&(*v)->values);
   KREC_release(*v);
   KRN_free(*v, sizeof(ALFVIG));
@@ -485,8 +480,8 @@ void ALFVIG_set_opacities(ALFVIG* v, double start, double end) {
     ELIST_add_double(v->values, end);
   }
   if (!v->profile || v->profile->kind != 0) {
-    KRN_free(v->profile, sizeof(VIG_PROFILE));
-    v->profile = NewProfile(0);
+    VIGPRO_delete(&v->profile);
+    v->profile = VIGPRO_new();
   }
 }
 
@@ -520,7 +515,8 @@ int ALFVIG_is_clear(const ALFVIG* v) {
 
 int ALFVIG_equal(const ALFVIG* a, const ALFVIG* b) {
   if (!VIG_equal(a->vignette, b->vignette)) return 0;
-  if ((a->profile ? a->profile->kind : -1) != (b->profile ? b->profile->kind : -1)) return 0;
+  if ((a->profile != nullptr) != (b->profile != nullptr)) return 0;
+  if (a->profile && !VIGPRO_equal(a->profile, b->profile)) return 0;
   const int na = a->values ? a->values->count : 0, nb = b->values ? b->values->count : 0;
   if (na != nb) return 0;
   ELIST_cell* x = na ? a->values->first : nullptr;

@@ -9,6 +9,7 @@
 #include "ZADaduBase/LWQGeometry.h"
 #include "superclass.h"
 #include "vigmod.h"
+#include "vigpro.h"
 
 struct OBJ;
 struct ELIST;
@@ -33,15 +34,10 @@ struct VIG {
   void* render_cache;
 };
 
-// The opacity profile of an alpha vignette (its curves belong to the geometry operations).
-struct VIG_PROFILE {
-  std::int32_t kind;
-};
-
 struct ALFVIG {
   KREC hdr;
   VIG* vignette;
-  VIG_PROFILE* profile;
+  VIGPRO* profile;
   ELIST* values;
 };
 
