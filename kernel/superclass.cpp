@@ -16,6 +16,7 @@
 #include "paintattr.h"
 #include "quor_docobj.h"
 #include "seprec.h"
+#include "smallobj.h"
 #include "layer.h"
 #include "tags.h"
 #include "kmessage.h"
@@ -228,12 +229,12 @@ void KERNEL_setup_classes() {
   c.box = PlainObjectClass(0, 1);
   c.ctdef = PlainObjectClass(0, 1);
   c.ctobj = PlainObjectClass(1, 1);
-  c.qdo = PlainObjectClass(0, 1);
-  c.vigobj = PlainObjectClass(1, 0);
-  c.combict = PlainObjectClass(1, 0);
+  c.qdo = QDO_init_class();
+  c.vigobj = VIGOBJ_init_class();
+  c.combict = COMBICT_init_class();
   c.bmpobj = PlainObjectClass(1, 1);
-  c.dynobj = PlainObjectClass(1, 1);
-  c.guide = PlainObjectClass(0, 1);
+  c.dynobj = DYNOBJ_init_class();
+  c.guide = GUIDE_init_class();
   c.textobj = PlainObjectClass(1, 1);
   c.blend = PlainObjectClass(1, 0);
   VIG_init_class();
