@@ -20,6 +20,11 @@ namespace {
 constexpr std::int32_t kMaxPoints = 0x7fffffff / static_cast<std::int32_t>(sizeof(LWQ_FPoint)) - 16;
 
 bool Vector(const NCNT* c) { return c->form & 1; }
+
+// Boxes are dropped only where some may be cached: on the contour or above it.
+void Invalidate(OBJ* o) {
+  if (o->bbox || o->tight_bbox || o->parent) OBJ_invalidate_bbox(o);
+}
 bool Attached(const OBJ* o) { return o->flags & OBJ_ATTACHED; }
 
 void Before(OBJ* o) {
@@ -27,7 +32,7 @@ void Before(OBJ* o) {
 }
 void After(OBJ* o) {
   if (Attached(o)) OBJ_changed_here(o, OBJ_LEVEL_STRUCTURE);
-  OBJ_invalidate_bbox(o);
+  Invalidate(o);
 }
 
 void Reserve(NCNT* c, std::int32_t n) {
@@ -216,15 +221,20 @@ void CNT_moveto(OBJ* o, LWQ_FPoint p) {
   if (!CNT_is_empty(o)) Fatal(__LINE__);
   if (Vector(c)) PushPoint(c, p);
   else SGL_append(c->segments, NewNode(p, LineFlags()));
-  OBJ_invalidate_bbox(o);
+  Invalidate(o);
 }
 
 void CNT_lineto(OBJ* o, LWQ_FPoint p) {
   NCNT* c = CNT_of(o);
-  if (CNT_is_empty(o)) return CNT_moveto(o, p);
+  // The builders' common case: a vector contour with room, no cached boxes, no parent yet.
+  if ((c->form & 1) && c->count > 0 && c->count < c->capacity && !o->bbox && !o->tight_bbox && !o->parent) {
+    c->points[c->count++] = p;
+    return;
+  }
+  if (Vector(c) ? c->count == 0 : CNT_is_empty(o)) return CNT_moveto(o, p);
   if (Vector(c)) PushPoint(c, p);
   else SGL_append(c->segments, NewNode(p, LineFlags()));
-  OBJ_invalidate_bbox(o);
+  Invalidate(o);
 }
 
 void CNT_curveto(OBJ* o, LWQ_FPoint c1, LWQ_FPoint c2, LWQ_FPoint end) {
@@ -234,7 +244,7 @@ void CNT_curveto(OBJ* o, LWQ_FPoint c1, LWQ_FPoint c2, LWQ_FPoint end) {
   n->a = c1;
   n->b = c2;
   SGL_append(CNT_of(o)->segments, n);
-  OBJ_invalidate_bbox(o);
+  Invalidate(o);
 }
 
 void CNT_curveto_corner(OBJ* o, LWQ_FPoint corner, LWQ_FPoint end, double r1, double r2) {
@@ -244,7 +254,7 @@ void CNT_curveto_corner(OBJ* o, LWQ_FPoint corner, LWQ_FPoint end, double r1, do
   n->a = corner;
   n->b = LWQ_FPoint{static_cast<float>(r1), static_cast<float>(r2)};
   SGL_append(CNT_of(o)->segments, n);
-  OBJ_invalidate_bbox(o);
+  Invalidate(o);
 }
 
 void CNT_append_point(OBJ* o, LWQ_FPoint p) {
@@ -260,7 +270,7 @@ void CNT_append_segment(OBJ* o, const CNT_SEGMENT* s) {
   if (CNT_is_empty(o) && !CNT_is_closed(o)) CNT_lineto(o, s->p[0]);
   if (s->kind == 3) CNT_curveto(o, s->p[1], s->p[2], s->p[3]);
   else CNT_lineto(o, s->p[1]);
-  OBJ_invalidate_bbox(o);
+  Invalidate(o);
 }
 
 void CNT_set_closed(OBJ* o) {
@@ -365,7 +375,7 @@ void CNT_remove_point(OBJ* o, int i) {
   if (!Vector(c) || i < 0 || i >= c->count) Fatal(__LINE__);
   std::memmove(c->points + i, c->points + i + 1, sizeof(LWQ_FPoint) * static_cast<std::size_t>(c->count - 1 - i));
   --c->count;
-  OBJ_invalidate_bbox(o);
+  Invalidate(o);
 }
 
 void CNT_set_first_point(OBJ* o, LWQ_FPoint p) {
@@ -395,7 +405,7 @@ void CNT_clear(OBJ* o) {
   } else {
     SGL_clear(c->segments, &FreeNode);
   }
-  OBJ_invalidate_bbox(o);
+  Invalidate(o);
 }
 
 void CNT_swap_contents(OBJ* a, OBJ* b) {
@@ -475,7 +485,7 @@ void CNT_drop_first(OBJ* o) {
     SGL_remove(c->segments, first);
     void* f = first;
     FreeNode(&f);
-    OBJ_invalidate_bbox(o);
+    Invalidate(o);
   }
 }
 
@@ -536,7 +546,7 @@ void CNT_make_vector(OBJ* o) {
   if (closed) CNT_of(v)->closed = 1;
   CNT_swap_contents(o, v);
   CNT_free(&v);
-  OBJ_invalidate_bbox(o);
+  Invalidate(o);
 }
 
 void CNT_make_vector_if_lines(OBJ* o) {
@@ -720,7 +730,7 @@ void CNT_transform(OBJ* o, const LWQ_TMatrix* m) {
       }
     }
   }
-  OBJ_invalidate_bbox(o);
+  Invalidate(o);
 }
 
 LWQ_FBox* CNT_bbox(LWQ_FBox* out, OBJ* o) {

@@ -57,7 +57,7 @@ SOLID_ENTRY* FindEntry(PAINT* p, const INK* ink) {
 
 SGL* Inks(PAINT* p) {
   SOLID* s = SOLID_of(p);
-  if (!s->inks) s->inks = SGL_new();
+  if (!s->inks) s->inks = &s->inks_store;
   return s->inks;
 }
 
@@ -73,6 +73,12 @@ INK* TakeInk(PAINT* p, INK* ink) {
 }
 
 OBJ_PCLASS* gClass = nullptr;
+
+void FreeEntry(void** e) {
+  SOLID_ENTRY* entry = static_cast<SOLID_ENTRY*>(*e);
+  SOLID_entry_free(&entry);
+  *e = nullptr;
+}
 
 // Slot forms of the class operations.
 PAINT* CopySlot(PAINT* p) { return SOLID_copy(p); }
@@ -458,12 +464,8 @@ void SOLID_set_inks_from(PAINT* p, PAINT* other) {
     SGL_append(fresh, IsDocumentPaint(p) ? SOLID_entry_copy_into_database(e) : SOLID_entry_copy(e));
     return true;
   });
-  SGL_delete(&SOLID_of(p)->inks, [](void** e) {
-    SOLID_ENTRY* entry = static_cast<SOLID_ENTRY*>(*e);
-    SOLID_entry_free(&entry);
-    *e = nullptr;
-  });
-  SOLID_of(p)->inks = fresh;
+  SGL_clear(Inks(p), &FreeEntry);
+  SGL_concat(Inks(p), &fresh);
   PAI_changed(p);
 }
 
@@ -519,11 +521,7 @@ void SOLID_separation_changed(PAINT* p, SEP_RECORD* sep) {
 
 void SOLID_free(PAINT** p) {
   if (!*p) return;
-  SGL_delete(&SOLID_of(*p)->inks, [](void** e) {
-    SOLID_ENTRY* entry = static_cast<SOLID_ENTRY*>(*e);
-    SOLID_entry_free(&entry);
-    *e = nullptr;
-  });
+  if (SOLID_of(*p)->inks) SGL_clear(SOLID_of(*p)->inks, &FreeEntry);
   KRN_free(*p, sizeof(SOLID));
   *p = nullptr;
 }

@@ -6,11 +6,11 @@
 
 #include <cstdint>
 
+#include "containers/sgenlist.h"
 #include "paint.h"
 
 struct INK;
 struct OBJ;
-struct SGL;
 struct SEP_RECORD;
 
 struct SOLID_ENTRY {
@@ -23,7 +23,8 @@ struct SOLID_ENTRY {
 struct SOLID {
   PAINT p;
   double opacity;
-  SGL* inks;
+  SGL* inks;  // null, or the list header below (kept in the record: one allocation less)
+  SGL inks_store;
   std::uint8_t registration;
   double registration_value;
   float rgb[3];

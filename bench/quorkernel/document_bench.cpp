@@ -25,10 +25,22 @@ constexpr int kContours = 20000;
 constexpr int kPoints = 50;
 constexpr int kInks = 40;
 
-LWQ_FPoint Point(int contour, int i) {
-  const double a = 6.283185307179586 * i / kPoints;
-  return LWQ_FPoint{static_cast<float>(contour % 200 + 5 * std::cos(a)), static_cast<float>(contour / 200 + 5 * std::sin(a))};
+// The points, computed once so that both sides time only their own structures.
+const std::vector<LWQ_FPoint>& Points() {
+  static const std::vector<LWQ_FPoint> points = [] {
+    std::vector<LWQ_FPoint> p;
+    p.reserve(static_cast<size_t>(kContours) * kPoints);
+    for (int c = 0; c < kContours; ++c)
+      for (int i = 0; i < kPoints; ++i) {
+        const double a = 6.283185307179586 * i / kPoints;
+        p.push_back(LWQ_FPoint{static_cast<float>(c % 200 + 5 * std::cos(a)), static_cast<float>(c / 200 + 5 * std::sin(a))});
+      }
+    return p;
+  }();
+  return points;
 }
+
+LWQ_FPoint Point(int contour, int i) { return Points()[static_cast<size_t>(contour) * kPoints + static_cast<size_t>(i)]; }
 
 void KernelStart() {
   static bool started = false;
