@@ -6,6 +6,7 @@
 #include "ZADaduBase/LWQRaise.h"
 #include "alfvig.h"
 #include "attr.h"
+#include "bxo.h"
 #include "containers/kheap.h"
 #include "klist.h"
 #include "cmbobj.h"
@@ -226,7 +227,7 @@ void KERNEL_setup_classes() {
   c.xlib = PlainObjectClass(0, 1);
   c.libdef = PlainObjectClass(0, 0);
   c.patdef = PlainObjectClass(0, 0);
-  c.box = PlainObjectClass(0, 1);
+  c.box = BXO_init_class();
   c.ctdef = PlainObjectClass(0, 1);
   c.ctobj = PlainObjectClass(1, 1);
   c.qdo = QDO_init_class();
