@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "cntobj.h"
 #include "contour.h"
@@ -26,6 +27,7 @@
 #include "seprec.h"
 #include "settings.h"
 #include "solid.h"
+#include "tags.h"
 #include "tcms_base.h"
 #include "tidb_base.h"
 
@@ -182,6 +184,33 @@ TEST_F(KernelOnADatabase, TheTwoRectangleDocumentDumpsItsPagesLayersContoursAndF
   EXPECT_NE(gOut.find("SOLID "), std::string::npos);
   EXPECT_NE(gOut.find("100.0000 % M ["), std::string::npos) << gOut;
   EXPECT_NE(gOut.find("100.0000 % Y ["), std::string::npos) << gOut;
+
+  // The inks the document uses: the fills' inks, and the process inks only when asked for.
+  auto Used = [](int with_process) {
+    KLIST_ITER it;
+    INKDB_iter_used_inks(&it, with_process);
+    std::vector<std::string> names;
+    void* r = nullptr;
+    while (KLIST_iter_next(&it, &r)) names.push_back(static_cast<INK*>(r)->name);
+    return names;
+  };
+  EXPECT_EQ(Used(0), (std::vector<std::string>{"M", "Y", "Test Red 123"}));
+  EXPECT_EQ(Used(1).size(), 5u);
+  // An object tagged with the subkey "QUOR.IgnoreInks" (whatever the key) is left out of the
+  // page marks; a tag with that text as its key is not.
+  INKDB_invalidate_page_marks();
+  INKDB_update_page_marks();
+  EXPECT_TRUE(red->colour_flags & INK_USED);
+  TAG_new_int(right, "QUOR.IgnoreInks", "other", 1);
+  INKDB_invalidate_page_marks();
+  INKDB_update_page_marks();
+  EXPECT_TRUE(red->colour_flags & INK_USED);
+  TAG_new_int(right, "any", "QUOR.IgnoreInks", 1);
+  INKDB_invalidate_page_marks();
+  INKDB_update_page_marks();
+  EXPECT_FALSE(red->colour_flags & INK_USED);
+  EXPECT_TRUE(cmyk[1]->colour_flags & INK_USED);
+  EXPECT_FALSE(cmyk[0]->colour_flags & INK_USED);
 
   // Document size counts the tables.
   EXPECT_GT(OBJ_memory_size(doc), static_cast<long>(sizeof(DOC)));
