@@ -11,6 +11,7 @@
 #include "logger.h"
 #include "object.h"
 #include "reuse/reuse_msg.h"
+#include "solid.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ static_assert(offsetof(PAINT_HANDLE, reserved) == offsetof(KLIST_LINKED, prev));
 
 }  // namespace
 
-OBJ_PCLASS* PAI_init_solid_class() { return CLS_new_paint_class(); }
+OBJ_PCLASS* PAI_init_solid_class() { return SOLID_init_class(); }
 
 OBJ_PCLASS* PAI_init_vignette_class() {
   OBJ_PCLASS* cls = CLS_new_paint_class();
@@ -48,9 +49,24 @@ void PAI_init(PAINT* p, OBJ_PCLASS* cls) {
   p->flags = PAI_CHANGED;
 }
 
-void PAI_changed(PAINT* p) {
+namespace {
+void MarkChanged(PAINT* p) {
   p->flags = (p->flags & ~0x1842) | PAI_CHANGED;
   send_object_message(199, p);
+}
+}  // namespace
+
+// The mark goes one step: from a solid to its container, from a composite to its parts.
+void PAI_changed(PAINT* p) {
+  MarkChanged(p);
+  if (PAI_is_solid(p)) {
+    SOLID_of(p)->signature = 0;
+    if (p->mother && p->mother->paint && p->mother->paint != p) MarkChanged(p->mother->paint);
+    return;
+  }
+  ForParts(p, [p](PAINT* part) {
+    if (part != p) MarkChanged(part);
+  });
 }
 
 PAINT* PAI_copy(PAINT* p) {

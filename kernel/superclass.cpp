@@ -4,10 +4,20 @@
 #include <cstring>
 
 #include "ZADaduBase/LWQRaise.h"
+#include "alfvig.h"
 #include "attr.h"
+#include "bxo.h"
 #include "containers/kheap.h"
 #include "klist.h"
 #include "cmbobj.h"
+#include "cntobj.h"
+#include "contour.h"
+#include "ink.h"
+#include "pagobj.h"
+#include "paintattr.h"
+#include "quor_docobj.h"
+#include "seprec.h"
+#include "smallobj.h"
 #include "layer.h"
 #include "tags.h"
 #include "kmessage.h"
@@ -192,48 +202,47 @@ OBJ_GCLASS* PlainObjectClass(std::uint32_t cachesBoxes, std::uint32_t isLeaf) {
   return cls;
 }
 
-OBJ_ACLASS* PlainAttributeClass() { return CLS_new_attribute_class(); }
-
 }  // namespace
 
 void KERNEL_setup_classes() {
   if (gSetUp) return;
   gSetUp = true;
   KERNEL_CLASSES& c = KRN_classes;
-  KRN_record_class(&c.ink);
+  INK_init_class();
   c.solid = PAI_init_solid_class();
   c.vignette = PAI_init_vignette_class();
-  c.fillpaint = PlainAttributeClass();
-  c.strokepaint = PlainAttributeClass();
-  c.fillmask = PlainAttributeClass();
-  c.strokemask = PlainAttributeClass();
-  c.runaround = PlainAttributeClass();
+  c.fillpaint = FILLPAINT_init_class();
+  c.strokepaint = STROKEPAINT_init_class();
+  c.fillmask = FILLMASK_init_class();
+  c.strokemask = STROKEMASK_init_class();
+  c.runaround = RUNAROUND_init_class();
   c.tag = TAG_init_class();
-  c.cntobj = PlainObjectClass(1, 0);
-  c.contour = PlainObjectClass(1, 1);
+  c.cntobj = CNTOBJ_init_class();
+  c.contour = CNT_init_class();
   c.combi = COMBI_init_class();
   c.layer = LAYER_init_class();
-  c.page = PlainObjectClass(0, 0);
-  c.document = PlainObjectClass(0, 0);
+  c.page = PAGE_init_class();
+  c.document = DOC_init_class();
   c.refobj = PlainObjectClass(1, 1);
   c.xlib = PlainObjectClass(0, 1);
   c.libdef = PlainObjectClass(0, 0);
   c.patdef = PlainObjectClass(0, 0);
-  c.box = PlainObjectClass(0, 1);
+  c.box = BXO_init_class();
   c.ctdef = PlainObjectClass(0, 1);
   c.ctobj = PlainObjectClass(1, 1);
-  c.qdo = PlainObjectClass(0, 1);
-  c.vigobj = PlainObjectClass(1, 0);
-  c.combict = PlainObjectClass(1, 0);
+  c.qdo = QDO_init_class();
+  c.vigobj = VIGOBJ_init_class();
+  c.combict = COMBICT_init_class();
   c.bmpobj = PlainObjectClass(1, 1);
-  c.dynobj = PlainObjectClass(1, 1);
-  c.guide = PlainObjectClass(0, 1);
+  c.dynobj = DYNOBJ_init_class();
+  c.guide = GUIDE_init_class();
   c.textobj = PlainObjectClass(1, 1);
   c.blend = PlainObjectClass(1, 0);
-  KRN_record_class(&c.vig);
-  KRN_record_class(&c.alfvig);
+  VIG_init_class();
+  ALFVIG_init_class();
   KRN_record_class(&c.flist);
   KRN_record_class(&c.seprecord);
+  SEP_init_class();
 }
 
 int KERNEL_classes_ready() { return gSetUp ? 1 : 0; }

@@ -1,0 +1,138 @@
+// Contour objects.
+#include "cntobj.h"
+
+#include <cstdio>
+
+#include "ZADaduBase/LWQRaise.h"
+#include "attr.h"
+#include "containers/kheap.h"
+#include "contour.h"
+#include "objbox.h"
+#include "reuse/reuse_msg.h"
+
+namespace {
+
+OBJ_GCLASS* gClass = nullptr;
+
+OBJ* CopyShell(OBJ* o) { return CNTOBJ_new_like(o); }
+
+void Free(OBJ** o) {
+  if ((*o)->first_child) LWQ_Raise("cntobj", __LINE__, kLWQ_ErrorAssertion);
+  KRN_free(*o, sizeof(CNTOBJ));
+  *o = nullptr;
+}
+
+void Transform(OBJ* o, const LWQ_TMatrix* m) {
+  CNTOBJ* c = CNTOBJ_of(o);
+  if (LWQ_MatrixIsMirrored(m)) {
+    if (c->fill_rule == 2) c->fill_rule = 3;
+    else if (c->fill_rule == 3) c->fill_rule = 2;
+  }
+  for (OBJ* k = o->first_child; k; k = k->next) OBJ_transform(k, m);
+}
+
+int Accepts(OBJ* o, ATTR* a) { return CNTOBJ_accepts_attribute(o, a); }
+
+int Size(OBJ* o) {
+  if (!OBJ_is_cntobj(o)) KRN_error_print("class error");
+  return sizeof(CNTOBJ);
+}
+
+void Print(OBJ* o, int depth) {
+  static const char* const kRules[4] = {"EVEN-ODD", "NON-ZERO", "POSITIVE", "NEGATIVE"};
+  const int r = CNTOBJ_of(o)->fill_rule;
+  OBJ_print_header(o, "CNTOBJ", depth);
+  OBJ_dump_indent(depth + 1);
+  KRN_print("%s", r >= 0 && r < 4 ? kRules[r] : "????");
+}
+
+void Describe(OBJ* o, int, char* text) {
+  int segments = 0;
+  for (OBJ* k = o->first_child; k; k = k->next) segments += CNT_segment_count(k);
+  std::sprintf(text, "Object of %d segments in %d contours", segments, CNTOBJ_contour_count(o));
+}
+
+int Frame(OBJ* o, LWQ_FPoint* origin, LWQ_FPoint* x, LWQ_FPoint* y) {
+  LWQ_FBox b;
+  BOX_get_tight_bbox(&b, o);
+  *origin = LWQ_FPoint{b.xmin, b.ymin};
+  *x = LWQ_FPoint{b.xmax - b.xmin, 0.0f};
+  *y = LWQ_FPoint{0.0f, b.ymax - b.ymin};
+  return 0;
+}
+
+int AtomicKind(OBJ*) { return 1; }
+
+}  // namespace
+
+OBJ_GCLASS* CNTOBJ_init_class() {
+  if (gClass) return gClass;
+  gClass = CLS_new_object_class();
+  gClass->caches_boxes = 1;
+  gClass->is_leaf = 0;
+  gClass->copy_shell = &CopyShell;
+  gClass->free = &Free;
+  gClass->transform = &Transform;
+  gClass->accepts_attribute = &Accepts;
+  gClass->size = &Size;
+  gClass->print = &Print;
+  gClass->describe = &Describe;
+  gClass->frame = &Frame;
+  gClass->atomic_kind = &AtomicKind;
+  gClass->instance_size = sizeof(CNTOBJ);
+  return gClass;
+}
+
+OBJ* CNTOBJ_new() { return OBJ_new(KRN_classes.cntobj ? KRN_classes.cntobj : CNTOBJ_init_class()); }
+
+OBJ* CNTOBJ_new_like(OBJ* o) {
+  OBJ* c = CNTOBJ_new();
+  CNTOBJ_of(c)->fill_rule = CNTOBJ_of(o)->fill_rule;
+  return c;
+}
+
+void CNTOBJ_add_contour(OBJ* o, OBJ* contour) { OBJ_insert_first(o, contour); }
+
+void CNTOBJ_append_contour(OBJ* o, OBJ* contour) {
+  if (OBJ* last = OBJ_last_child(o)) OBJ_insert_after(last, contour);
+  else OBJ_insert_first(o, contour);
+}
+
+void CNTOBJ_contour_iter_first(OBJ_ITER* it, OBJ* o) { OBJ_child_iter_first(it, o); }
+int CNTOBJ_contour_iter_next(OBJ_ITER* it, OBJ** contour) { return OBJ_child_iter_next(it, contour); }
+int CNTOBJ_contour_count(OBJ* o) { return OBJ_child_count(o); }
+
+int CNTOBJ_has_curve_contour(OBJ* o) {
+  for (OBJ* k = o->first_child; k; k = k->next)
+    if (OBJ_is_contour(k) && CNT_is_curve_form(k)) return 1;
+  return 0;
+}
+
+void CNTOBJ_set_fill_rule(OBJ* o, int rule) { CNTOBJ_of(o)->fill_rule = rule; }
+
+int CNTOBJ_accepts_attribute(OBJ* o, ATTR* a) {
+  if (!a) return 0;
+  if (ATTR_is_fillmask(a) && o->first_child) {
+    for (OBJ* k = o->first_child; k; k = k->next)
+      if (OBJ_is_contour(k) && CNT_is_closed(k)) return 1;
+    return 0;
+  }
+  return (ATTR_is_fillpaint(a) || ATTR_is_fillmask(a) || ATTR_is_strokepaint(a) || ATTR_is_strokemask(a) ||
+          ATTR_is_runaround(a))
+             ? 1
+             : 0;
+}
+
+OBJ* CNTOBJ_new_rectangle(double x, double y, double w, double h) {
+  OBJ* o = CNTOBJ_new();
+  OBJ* c = CNT_new_vector(4);
+  const float x0 = static_cast<float>(x), y0 = static_cast<float>(y);
+  const float x1 = static_cast<float>(x + w), y1 = static_cast<float>(y + h);
+  CNT_moveto(c, LWQ_FPoint{x0, y0});
+  CNT_lineto(c, LWQ_FPoint{x1, y0});
+  CNT_lineto(c, LWQ_FPoint{x1, y1});
+  CNT_lineto(c, LWQ_FPoint{x0, y1});
+  CNT_close(c);
+  CNTOBJ_add_contour(o, c);
+  return o;
+}

@@ -1,0 +1,25 @@
+// The bridge to the kernel's PDF extension: thin calls that acquire the extension's suite once
+// and forward their arguments to one slot. The extension is an optional module that is not
+// present in this build: acquiring answers "absent" once and every call answers 0.
+#pragma once
+
+// The slots of the extension suite (null when a slot is missing).
+struct KPDF_SUITE {
+  void (*release)(void* handle);
+  int (*preview_rgb)(void*, void*, void*, void*, void*, void*, void*, void*);
+  int (*preview_separations)(void*, void*, void*, void*, void*, void*, void*, void*, void*);
+  int (*copy_doc_info)(const char* path, void* out);
+  int (*get_info_value)(void* info);
+  int (*convert_to_outdir)(void* a, void* b);
+};
+
+// Installs the suite the extension exports (null: absent); for the document builder and tests.
+void KPDF_set_suite(const KPDF_SUITE* suite);
+int KPDF_get_info_value(void* info);
+int KPDF_convert_to_outdir(void* a, void* b);
+int KPDF_copy_doc_info(const char* path, void* out);
+int KPDF_preview_rgb(void* a, void* b, void* c, void* d, void* e, void* f, void* g, void* h);
+int KPDF_preview_separations(void* a, void* b, void* c, void* d, void* e, void* f, void* g, void* h, void* i);
+void KPDF_release(void* handle);
+// The kernel exit step: the PDF library's shutdown (nothing while the extension is absent).
+void KPDF_exit_step();

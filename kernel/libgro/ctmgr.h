@@ -1,0 +1,61 @@
+// The CT file manager: one way to read the rows of a CT image in the native raster format, in
+// planar layout and the new value coding (0 no ink, 255 full ink), one plane or all, and the
+// writing side that makes such files. A CT file is the 512-byte native header (ident "I1")
+// followed by the data block of packed line records, row by row, plane by plane.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum { CTM_CT_OLD = 0, CTM_CT = 4, CTM_FOREIGN = 5, CTM_INTERNAL = 6, CTM_LP_BITMAP = 7 };
+
+struct CTM_FILE {
+  std::int32_t kind;
+  std::uint8_t header[512];
+  std::int32_t out_planes;
+  std::int32_t src_planes;
+  std::int32_t orientation;
+  std::int32_t has_mask;
+  std::vector<std::uint8_t> out_row;
+  std::vector<std::uint8_t> src_row;
+  std::int32_t coding;  // 2 old, 3 new
+  std::int32_t plane;   // 0 all, k > 0 only plane k
+  std::int32_t src_row_no;
+  std::int32_t row_no;
+  std::int32_t rows, cols, level, colours, version;
+  // Reading: the whole file and the position of the next record.
+  std::vector<std::uint8_t> data;
+  std::size_t at;
+  std::size_t end;
+  // Writing.
+  std::string path, temp;
+  std::vector<std::uint8_t> records;
+  bool writing;
+};
+
+// Builds the value tables once.
+void CTM_init_tables();
+// Old to new value coding.
+std::uint8_t CTM_old_to_new(std::uint8_t v);
+std::uint8_t CTM_new_to_old(std::uint8_t v);
+
+// Null for a missing file or one that is no CT file; a CT whose header does not fit its file
+// raises 4398 (module "ctmgr").
+CTM_FILE* CTM_open(const char* path);
+CTM_FILE* CTM_open_file(const char* path, int plane);
+// 0 all planes, k the k-th (1-based); 4298 for a plane beyond the image.
+void CTM_select_plane(CTM_FILE* file, int plane);
+// The next row (out_planes x NCOLS bytes, plane after plane); a broken or missing line record
+// raises 4399; null past the last row.
+const std::uint8_t* CTM_read_row(CTM_FILE* file);
+void CTM_close(CTM_FILE** file);
+
+// Writing: a CT file of version 3 (level 0 one plane, 3 RGB, 4 CMYK, 1 named inks), rows
+// given planar; written to a temporary beside the target and renamed over it by CTM_finish.
+// A target that cannot be created raises 4398.
+CTM_FILE* CTM_create(const char* path, int rows, int cols, int level, int colours, double hsize_mm, double vsize_mm);
+void CTM_write_row(CTM_FILE* file, const std::uint8_t* planar);
+// 1 when the file replaced the target; 0 (the target untouched) when rows are missing or the
+// write failed. Frees the record.
+int CTM_finish(CTM_FILE** file);

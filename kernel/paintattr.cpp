@@ -1,0 +1,352 @@
+// Paint, mask and runaround attributes.
+#include "paintattr.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "ZADaduBase/LWQRaise.h"
+#include "containers/kheap.h"
+#include "paint.h"
+#include "reuse/reuse_msg.h"
+
+namespace {
+
+OBJ_CLASS* gDashClass = nullptr;
+
+template <typename T>
+T* Alloc(OBJ_ACLASS* cls) {
+  T* r = static_cast<T*>(KRN_calloc(sizeof(T)));
+  ATTR_init(&r->a, cls);
+  return r;
+}
+
+template <typename T>
+void FreeRecord(ATTR** a) {
+  KRN_free(*a, sizeof(T));
+  *a = nullptr;
+}
+
+template <typename T>
+int SizeOf(ATTR* a, int (*is)(const void*)) {
+  if (!is(a)) KRN_error_print("class_error");
+  return sizeof(T);
+}
+
+void PrintRef(const PAINTREF& r, bool fill) {
+  KRN_print(fill ? "(BM=%d" : "(BM=%2d", static_cast<int>(static_cast<std::int8_t>(r.flags & 0xff)));
+  KRN_print(" OP=%1d", (r.flags & PAINTREF_OVERPRINT) ? 1 : 0);
+  if (r.opacity < 1.0f) KRN_print(" CA=%f", static_cast<double>(r.opacity));
+  if (fill && (r.flags & PAINTREF_ALPHA_IS_SHAPE)) KRN_print(" AIS");
+  if (r.paint && r.paint->paint)
+    KRN_print(" P=%04d%c)", r.paint->paint->hdr.serial, (r.paint->paint->flags & PAI_PREPARED) ? ' ' : '#');
+  else
+    KRN_print(" P=NULL)");
+}
+
+// ---- FILLPAINT
+ATTR* FillCopy(ATTR* a) {
+  FILLPAINT* s = reinterpret_cast<FILLPAINT*>(a);
+  FILLPAINT* d = reinterpret_cast<FILLPAINT*>(FILLPAINT_new());
+  PAINTREF_assign(&d->ref, &s->ref);
+  d->definition = s->definition;
+  return &d->a;
+}
+void FillFree(ATTR** a) {
+  PAINTREF_release(&reinterpret_cast<FILLPAINT*>(*a)->ref);
+  FreeRecord<FILLPAINT>(a);
+}
+int FillPaints(ATTR*) { return 1; }
+int FillSize(ATTR* a) { return SizeOf<FILLPAINT>(a, &ATTR_is_fillpaint); }
+void FillPrint(ATTR* a, int depth) {
+  FILLPAINT* f = reinterpret_cast<FILLPAINT*>(a);
+  ATTR_print_header(a, "FILLPAINT", depth);
+  PrintRef(f->ref, true);
+  if (f->definition) KRN_print("PAT=%d\n", static_cast<KREC*>(f->definition)->serial);
+}
+void NoPaintChange(ATTR*) {}
+PAINTREF* FillRef(ATTR* a) { return &reinterpret_cast<FILLPAINT*>(a)->ref; }
+void* FillDef(ATTR* a) { return &reinterpret_cast<FILLPAINT*>(a)->definition; }
+
+// ---- STROKEPAINT
+ATTR* StrokeCopy(ATTR* a) {
+  STROKEPAINT* s = reinterpret_cast<STROKEPAINT*>(a);
+  STROKEPAINT* d = reinterpret_cast<STROKEPAINT*>(STROKEPAINT_new());
+  PAINTREF_assign(&d->ref, &s->ref);
+  d->definition = s->definition;
+  STROKE_assign(&d->stroke, &s->stroke);
+  return &d->a;
+}
+void StrokeFree(ATTR** a) {
+  STROKEPAINT* s = reinterpret_cast<STROKEPAINT*>(*a);
+  PAINTREF_release(&s->ref);
+  STROKE_release(&s->stroke);
+  FreeRecord<STROKEPAINT>(a);
+}
+int StrokeSize(ATTR* a) { return SizeOf<STROKEPAINT>(a, &ATTR_is_strokepaint); }
+void StrokePrint(ATTR* a, int depth) {
+  STROKEPAINT* s = reinterpret_cast<STROKEPAINT*>(a);
+  ATTR_print_header(a, "STROKEPAINT", depth);
+  PrintRef(s->ref, false);
+  if (s->stroke.flags & 1) KRN_print(" HAIRLINE ");
+  else KRN_print(" W=%8.3f ", static_cast<double>(s->stroke.width));
+  if (s->stroke.matrix) {
+    const double* m = s->stroke.matrix;
+    const LWQ_TMatrix t{m[0], m[1], m[2], m[3], m[4], m[5]};
+    LWQ_MatrixPrint("ANISO", &t);
+  }
+}
+PAINTREF* StrokeRef(ATTR* a) { return &reinterpret_cast<STROKEPAINT*>(a)->ref; }
+void* StrokeDef(ATTR* a) { return &reinterpret_cast<STROKEPAINT*>(a)->definition; }
+void* StrokeStroke(ATTR* a) { return &reinterpret_cast<STROKEPAINT*>(a)->stroke; }
+
+// ---- masks and runaround
+ATTR* FillMaskCopy(ATTR*) { return FILLMASK_new(); }
+void FillMaskFree(ATTR** a) { FreeRecord<FILLMASK>(a); }
+int FillMaskSize(ATTR* a) { return SizeOf<FILLMASK>(a, &ATTR_is_fillmask); }
+void FillMaskPrint(ATTR* a, int depth) { ATTR_print_header(a, "FILLMASK", depth); }
+int IsMask(ATTR*) { return 1; }
+
+ATTR* StrokeMaskCopy(ATTR* a) {
+  STROKEMASK* d = reinterpret_cast<STROKEMASK*>(STROKEMASK_new());
+  STROKE_assign(&d->stroke, &reinterpret_cast<STROKEMASK*>(a)->stroke);
+  return &d->a;
+}
+void StrokeMaskFree(ATTR** a) {
+  STROKE_release(&reinterpret_cast<STROKEMASK*>(*a)->stroke);
+  FreeRecord<STROKEMASK>(a);
+}
+int StrokeMaskSize(ATTR* a) { return SizeOf<STROKEMASK>(a, &ATTR_is_strokemask); }
+void StrokeMaskPrint(ATTR* a, int depth) {
+  ATTR_print_header(a, "STROKEMASK", depth);
+  if (reinterpret_cast<STROKEMASK*>(a)->stroke.matrix) KRN_print(" ANISO");
+}
+void* StrokeMaskStroke(ATTR* a) { return &reinterpret_cast<STROKEMASK*>(a)->stroke; }
+
+ATTR* RunCopy(ATTR* a) {
+  RUNAROUND* s = reinterpret_cast<RUNAROUND*>(a);
+  RUNAROUND* d = reinterpret_cast<RUNAROUND*>(RUNAROUND_new());
+  d->Type = s->Type;
+  d->Distance = s->Distance;
+  d->Alpha = s->Alpha;
+  d->AlphaValue = s->AlphaValue;
+  return &d->a;
+}
+void RunFree(ATTR** a) { FreeRecord<RUNAROUND>(a); }
+int RunPaints(ATTR*) { return 0; }
+int RunSize(ATTR* a) { return SizeOf<RUNAROUND>(a, &ATTR_is_runaround); }
+void RunPrint(ATTR* a, int depth) { ATTR_print_header(a, "RUNAROUND", depth); }
+
+OBJ_ACLASS* Class(OBJ_ACLASS** variable) {
+  if (!*variable) *variable = CLS_new_attribute_class();
+  return *variable;
+}
+
+}  // namespace
+
+OBJ_ACLASS* FILLPAINT_init_class() {
+  OBJ_ACLASS* c = Class(&KRN_classes.fillpaint);
+  c->copy = &FillCopy;
+  c->free = &FillFree;
+  c->paints = &FillPaints;
+  c->size = &FillSize;
+  c->print = &FillPrint;
+  c->paint_changed = &NoPaintChange;
+  c->paint_ref = &FillRef;
+  c->definition_ref = &FillDef;
+  return c;
+}
+
+OBJ_ACLASS* STROKEPAINT_init_class() {
+  OBJ_ACLASS* c = Class(&KRN_classes.strokepaint);
+  c->copy = &StrokeCopy;
+  c->free = &StrokeFree;
+  c->paints = &FillPaints;
+  c->size = &StrokeSize;
+  c->print = &StrokePrint;
+  c->paint_changed = &NoPaintChange;
+  c->paint_ref = &StrokeRef;
+  c->stroke = &StrokeStroke;
+  c->definition_ref = &StrokeDef;
+  return c;
+}
+
+OBJ_ACLASS* FILLMASK_init_class() {
+  OBJ_ACLASS* c = Class(&KRN_classes.fillmask);
+  c->copy = &FillMaskCopy;
+  c->free = &FillMaskFree;
+  c->paints = &FillPaints;
+  c->size = &FillMaskSize;
+  c->print = &FillMaskPrint;
+  c->paint_changed = &NoPaintChange;
+  c->is_mask = &IsMask;
+  return c;
+}
+
+OBJ_ACLASS* STROKEMASK_init_class() {
+  OBJ_ACLASS* c = Class(&KRN_classes.strokemask);
+  c->copy = &StrokeMaskCopy;
+  c->free = &StrokeMaskFree;
+  c->paints = &FillPaints;
+  c->size = &StrokeMaskSize;
+  c->print = &StrokeMaskPrint;
+  c->paint_changed = &NoPaintChange;
+  c->is_mask = &IsMask;
+  c->stroke = &StrokeMaskStroke;
+  return c;
+}
+
+OBJ_ACLASS* RUNAROUND_init_class() {
+  OBJ_ACLASS* c = Class(&KRN_classes.runaround);
+  c->copy = &RunCopy;
+  c->free = &RunFree;
+  c->paints = &RunPaints;
+  c->size = &RunSize;
+  c->print = &RunPrint;
+  c->paint_changed = &NoPaintChange;
+  return c;
+}
+
+ATTR* FILLPAINT_new() {
+  FILLPAINT* f = Alloc<FILLPAINT>(KRN_classes.fillpaint);
+  PAINTREF_init(&f->ref);
+  return &f->a;
+}
+ATTR* FILLPAINT_new_with(PAINT_HANDLE* handle) {
+  ATTR* a = FILLPAINT_new();
+  reinterpret_cast<FILLPAINT*>(a)->ref.paint = handle;
+  return a;
+}
+ATTR* STROKEPAINT_new() {
+  STROKEPAINT* s = Alloc<STROKEPAINT>(KRN_classes.strokepaint);
+  PAINTREF_init(&s->ref);
+  STROKE_init(&s->stroke);
+  return &s->a;
+}
+ATTR* FILLMASK_new() { return &Alloc<FILLMASK>(KRN_classes.fillmask)->a; }
+ATTR* STROKEMASK_new() {
+  STROKEMASK* s = Alloc<STROKEMASK>(KRN_classes.strokemask);
+  STROKE_init(&s->stroke);
+  return &s->a;
+}
+ATTR* RUNAROUND_new() {
+  RUNAROUND* r = Alloc<RUNAROUND>(KRN_classes.runaround);
+  r->Type = 2;
+  return &r->a;
+}
+
+void* ATTR_first_member(ATTR* a) { return reinterpret_cast<char*>(a) + sizeof(ATTR); }
+STROKE* STROKEPAINT_get_stroke(ATTR* a) { return &reinterpret_cast<STROKEPAINT*>(a)->stroke; }
+
+void STROKE_init(STROKE* s) {
+  *s = STROKE{};
+  s->miter_limit = 4.0;
+}
+
+void STROKE_assign(STROKE* d, const STROKE* s) {
+  if (d == s) return;
+  STROKE_release(d);
+  *d = *s;
+  d->width_vignette = nullptr;
+  d->dash = s->dash ? DASH_copy(s->dash) : nullptr;
+  if (s->matrix) {
+    d->matrix = static_cast<double*>(KRN_alloc(6 * sizeof(double)));
+    std::memcpy(d->matrix, s->matrix, 6 * sizeof(double));
+  }
+}
+
+void STROKE_release(STROKE* s) {
+  DASH_delete(&s->dash);
+  KRN_free(s->matrix);
+  s->matrix = nullptr;
+  s->width_vignette = nullptr;
+}
+
+void PAINTREF_assign(PAINTREF* d, const PAINTREF* s) {
+  if (d == s) return;
+  PAINTREF_release(d);
+  d->opacity = s->opacity;
+  d->flags = s->flags;
+  d->paint = s->paint ? PAI_handle_copy(s->paint) : nullptr;
+}
+
+void PAINTREF_release(PAINTREF* r) {
+  if (r->paint) PAI_handle_delete(&r->paint);
+  for (OBJ*& derived : r->derived) OBJ_delete(&derived);
+  r->vignette = r->alpha_vignette = nullptr;
+}
+
+// ---------------------------------------------------------------- dashes
+
+DASH* DASH_new(int capacity) {
+  DASH* d = static_cast<DASH*>(KRN_calloc(sizeof(DASH)));
+  KREC_init(d, KRN_record_class(&gDashClass));
+  if (capacity > 0) {
+    const int c = capacity > 32767 ? 32767 : capacity;
+    d->lengths = static_cast<float*>(KRN_calloc(sizeof(float) * static_cast<std::size_t>(c)));
+    d->capacity = static_cast<std::int16_t>(c);
+  }
+  return d;
+}
+
+DASH* DASH_copy(const DASH* s) {
+  DASH* d = DASH_new(s->count);
+  DASH_assign(d, s);
+  return d;
+}
+
+void DASH_assign_lengths(DASH* d, const DASH* s) {
+  for (int i = 0; i < s->count; ++i) DASH_set_length(d, i, s->lengths[i]);
+  d->count = s->count;
+  d->begin_offset = s->begin_offset;
+  d->end_offset = s->end_offset;
+}
+
+void DASH_assign_adaptation(DASH* d, const DASH* s) {
+  d->auto_adapt = s->auto_adapt;
+  d->adapt_black_white = s->adapt_black_white;
+  d->adapt_at_corner = s->adapt_at_corner;
+}
+
+void DASH_assign(DASH* d, const DASH* s) {
+  DASH_assign_lengths(d, s);
+  DASH_assign_adaptation(d, s);
+}
+
+void DASH_delete(DASH** d) {
+  if (!d || !*d) return;
+  KREC_release(*d);
+  KRN_free((*d)->lengths);
+  KRN_free(*d, sizeof(DASH));
+  *d = nullptr;
+}
+
+void DASH_set_length(DASH* d, int i, double value) {
+  if (i < 0 || i >= 32767) LWQ_Raise("dash", __LINE__, kLWQ_ErrorAssertion);
+  if (d->capacity < i + 1) {
+    d->lengths = static_cast<float*>(KRN_realloc(d->lengths, sizeof(float) * static_cast<std::size_t>(d->capacity),
+                                                 sizeof(float) * static_cast<std::size_t>(i + 1)));
+    d->capacity = static_cast<std::int16_t>(i + 1);
+  }
+  if (d->count < i + 1) {
+    for (int k = d->count; k <= i; ++k) d->lengths[k] = 0;
+    d->count = static_cast<std::int16_t>(i + 1);
+  }
+  d->lengths[i] = static_cast<float>(value);
+}
+
+void DASH_set_begin_offset(DASH* d, double v) { d->begin_offset = static_cast<float>(v); }
+void DASH_set_end_offset(DASH* d, double v) { d->end_offset = static_cast<float>(v); }
+
+int DASH_equal_lengths(const DASH* a, const DASH* b) {
+  if (a->count != b->count) return 0;
+  if (std::fabs(static_cast<double>(a->begin_offset) - b->begin_offset) > 0.001) return 0;
+  for (int i = 0; i < a->count; ++i)
+    if (std::fabs(static_cast<double>(a->lengths[i]) - b->lengths[i]) > 0.001) return 0;
+  return std::fabs(static_cast<double>(a->end_offset) - b->end_offset) > 0.001 ? 0 : 1;
+}
+
+int DASH_equal_adaptation(const DASH* a, const DASH* b) {
+  if (a->auto_adapt != b->auto_adapt) return 0;
+  if (a->auto_adapt == 0) return 1;
+  return a->adapt_black_white == b->adapt_black_white && a->adapt_at_corner == b->adapt_at_corner ? 1 : 0;
+}

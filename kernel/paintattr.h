@@ -1,0 +1,92 @@
+// The paint, mask and runaround attributes: FILLPAINT (the paint that fills an object's area),
+// STROKEPAINT (the paint and stroke parameters of its outline), FILLMASK and STROKEMASK (area
+// or stroked outline used as a mask), RUNAROUND (text runaround), and the DASH record.
+#pragma once
+
+#include <cstdint>
+
+#include "attr.h"
+
+struct DASH {
+  KREC hdr;
+  float* lengths;
+  float begin_offset;
+  std::int16_t count;
+  std::int16_t capacity;
+  float end_offset;
+  std::int16_t auto_adapt;
+  std::int16_t adapt_black_white;
+  std::int16_t adapt_at_corner;
+};
+
+struct STROKE {
+  float width;
+  void* width_vignette;  // owned (the vignette module releases it)
+  DASH* dash;
+  double* matrix;  // six doubles, owned
+  double miter_limit;
+  std::uint8_t cap, join;
+  std::int8_t side;
+  std::uint32_t flags;  // bit 0 hairline
+};
+
+struct FILLPAINT {
+  ATTR a;
+  PAINTREF ref;
+  void* definition;
+};
+struct STROKEPAINT {
+  ATTR a;
+  PAINTREF ref;
+  void* definition;
+  STROKE stroke;
+};
+struct FILLMASK {
+  ATTR a;
+};
+struct STROKEMASK {
+  ATTR a;
+  STROKE stroke;
+};
+struct RUNAROUND {
+  ATTR a;
+  std::int32_t Type;
+  double Distance;
+  std::int32_t Alpha;
+  std::int32_t AlphaValue;
+};
+
+OBJ_ACLASS* FILLPAINT_init_class();
+OBJ_ACLASS* STROKEPAINT_init_class();
+OBJ_ACLASS* FILLMASK_init_class();
+OBJ_ACLASS* STROKEMASK_init_class();
+OBJ_ACLASS* RUNAROUND_init_class();
+
+ATTR* FILLPAINT_new();
+ATTR* STROKEPAINT_new();
+ATTR* FILLMASK_new();
+ATTR* STROKEMASK_new();
+ATTR* RUNAROUND_new();
+// A fill whose paint reference takes the handle over.
+ATTR* FILLPAINT_new_with(PAINT_HANDLE* handle);
+void* ATTR_first_member(ATTR* attribute);
+STROKE* STROKEPAINT_get_stroke(ATTR* attribute);
+
+void STROKE_init(STROKE* stroke);
+void STROKE_assign(STROKE* destination, const STROKE* source);
+void STROKE_release(STROKE* stroke);
+// Copies handle (a copy), opacity, flags; vignettes are not copied (not built yet).
+void PAINTREF_assign(PAINTREF* destination, const PAINTREF* source);
+void PAINTREF_release(PAINTREF* reference);
+
+DASH* DASH_new(int capacity);
+DASH* DASH_copy(const DASH* dash);
+void DASH_assign(DASH* destination, const DASH* source);
+void DASH_assign_lengths(DASH* destination, const DASH* source);
+void DASH_assign_adaptation(DASH* destination, const DASH* source);
+void DASH_delete(DASH** dash);
+void DASH_set_length(DASH* dash, int i, double value);
+void DASH_set_begin_offset(DASH* dash, double value);
+void DASH_set_end_offset(DASH* dash, double value);
+int DASH_equal_lengths(const DASH* a, const DASH* b);
+int DASH_equal_adaptation(const DASH* a, const DASH* b);

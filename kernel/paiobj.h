@@ -1,0 +1,20 @@
+// Paint objects: preparing a paint once before drawing, refreshing cached data up and down the
+// component tree, naming, and the process-wide current paint with its current component that
+// the object tools show and edit (messages 125, 126 and 127).
+#pragma once
+
+struct PAINT;
+struct PAINT_HANDLE;
+
+void PAI_prepare(PAINT* paint);
+void PAI_refresh(PAINT* paint);
+void PAI_refresh_tree(PAINT* paint);
+void PAI_set_name(PAINT* paint, const char* text);
+void PAI_reset_selection();
+void PAI_select(PAINT_HANDLE* handle);
+PAINT_HANDLE* PAI_current();
+PAINT_HANDLE* PAI_current_component();
+void PAI_clear_history();
+int PAI_history_count();
+// Keeps the history across selections (the object tools' selection-keeping flag).
+int PAI_set_keep_selection(int on);

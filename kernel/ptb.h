@@ -1,0 +1,61 @@
+// The paint table of a document: the ink paints (the paints in the document's ink slots, in
+// slot order), the palette paints and the nil paint. It decides which slot a new paint goes
+// into, reuses equal paints and records which paints are used (message 140). Handles given to
+// the placing operations are consumed: callers use the returned handle.
+#pragma once
+
+#include <cstdint>
+
+#include "klist.h"
+
+struct PAINT_HANDLE;
+struct INK;
+struct OBJ;
+
+struct PTB {
+  KLIST* ink_paints;
+  KLIST* palette;
+  PAINT_HANDLE* nil;
+  std::int32_t current_set;
+};
+
+PTB* PTB_new();
+void PTB_delete(PTB** table);
+PTB* PTB_current();
+void PTB_set_current(PTB* table);
+int PTB_current_set();
+int PTB_set_current_set(int set);
+PAINT_HANDLE* PTB_get_nil_paint();
+PAINT_HANDLE* PTB_first_ink_paint();
+void PTB_iter_ink_paints(KLIST_ITER* it);
+void PTB_iter_palette_paints(KLIST_ITER* it);
+void PTB_iter_used_ink_paints(KLIST_ITER* it);
+void PTB_iter_marked_ink_paints(KLIST_ITER* it);
+int PTB_count_marked();
+int PTB_ink_paint_count();
+void PTB_ink_paints_changed();
+int PTB_is_palette_paint(PAINT_HANDLE* handle);
+PAINT_HANDLE* PTB_find_palette_paint_in(PTB* table, const INK* ink);
+PAINT_HANDLE* PTB_find_palette_paint(const INK* ink);
+int PAI_ink_slot_index(PAINT_HANDLE* handle);
+PAINT_HANDLE* PTB_add_paint_to(PTB* table, PAINT_HANDLE** handle, int mode);
+inline PAINT_HANDLE* PTB_add_paint(PAINT_HANDLE** handle) { return PTB_add_paint_to(nullptr, handle, 1); }
+PAINT_HANDLE* PTB_assign_free_slot(PAINT_HANDLE* handle);
+PAINT_HANDLE* PTB_assign_slot(PAINT_HANDLE* handle, int index);
+PAINT_HANDLE* PTB_find_or_assign(PAINT_HANDLE* handle);
+void PTB_ensure_slots(int count);
+PAINT_HANDLE* PTB_add_palette_paint(INK* ink);
+PAINT_HANDLE* PTB_add_ink_paint(PAINT_HANDLE* handle);
+// The palette paint of an ink (Part of the ink table's registration).
+PAINT_HANDLE* PTB_add_ink_palette(INK* ink);
+void PAI_mark_used(PAINT_HANDLE* handle);
+void PAI_mark_used_chain(PAINT_HANDLE* handle);
+void PTB_drop_unused(PTB* table);
+void PTB_clear_marks();
+void PTB_remove_ink(INK* ink);
+void PTB_replace_ink(INK* old_ink, INK* new_ink);
+void PTB_clear_used();
+int PTB_size(PTB* table);
+void DOC_reset_paint_table(OBJ* doc);
+void PTB_keep_marked_on_reset();
+void PTB_keep_palette_on_reset();

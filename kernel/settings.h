@@ -1,0 +1,35 @@
+// Kernel settings of the document layer and its start-up: the units, "v2transp", the page-size
+// and technical-separations switches of the user setup, the CT quality, the internal-image
+// limit, the host-import flag, the temporary folders and the kernel start (IO_kernel_open).
+#pragma once
+
+// 1 when the kernel started, 0 when the colour management did not. Either folder may be
+// empty or null.
+int IO_kernel_open(const char* cms_folder, const char* fonts_folder);
+// Ends what IO_kernel_open started (the document, the ink and paint tables, the colour
+// management).
+void IO_kernel_close();
+void IO_init();
+void IO_setup_temp_paths();
+void IO_read_units();
+// 0 inches, 1 millimetres.
+int IO_get_units();
+double IO_get_unit_factor();
+int IO_get_v2transp();
+void IO_read_v2transp();
+int IO_get_allow_different_page_sizes();
+// 1 when technical inks must knock out (technical separations off).
+int IO_get_technical_separations();
+void IO_set_technical_separations(int on);
+int IO_get_ct_quality();
+int IO_set_ct_quality(int quality);
+// Reads the internal-image limit ("QUOR_MaxSizeInternalImage", kilobytes).
+void IO_begin_load_document();
+int IO_want_internal_image(long width, long height, int channels, int bits);
+int IO_confirm_missing_image(const char* path, const char* found_path, const char* folder);
+int IO_get_host_import();
+int IO_set_host_import(int on);
+// Forgets every kept value (tests).
+void IO_reset_settings_for_tests();
+// The placement resolution in units per inch (1000000) or per 100 mm (254000).
+long UNITS_get_resolution();

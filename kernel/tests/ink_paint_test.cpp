@@ -1,0 +1,294 @@
+// Inks, separations, SOLID paints and the paint table, without a colour database.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ink.h"
+#include "inkdb.h"
+#include "kernel_test_util.h"
+#include "kmessage.h"
+#include "paint.h"
+#include "ptb.h"
+#include "quor_docobj.h"
+#include "reuse/reuse_msg.h"
+#include "seprec.h"
+#include "settings.h"
+#include "solid.h"
+
+namespace {
+
+std::string gOut;
+int Collect(const char* text) {
+  gOut += text;
+  return 1;
+}
+
+int g140 = 0;
+void On140(void*) { ++g140; }
+
+class Kernel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KERNEL_setup_classes();
+    INKDB_init();
+    doc = DOC_new(1);
+    DOC_of(doc)->ink_table = INKDB_table();
+    KRN_set_current_document(doc);
+    DOC_reset_paint_table(doc);
+  }
+  void TearDown() override {
+    KRN_set_current_document(nullptr);
+    DOC_delete(&doc);
+    INKDB_exit();
+    SEP_exit();
+    INK_reset_settings_for_tests();
+    KRN_reset_print_hooks();
+  }
+  OBJ* doc = nullptr;
+};
+
+INK* Spot(const char* name) { return INK_create(nullptr, name); }
+
+}  // namespace
+
+TEST_F(Kernel, ProcessInksTakeTheirLetter) {
+  struct {
+    const char* text;
+    const char* name;
+    int index;
+  } cases[] = {{"cyan", "C", 1}, {"m", "M", 2}, {"Yellow", "Y", 3}, {"Black", "K", 4}, {"Z", "K", 4}, {"", "K", 4}};
+  for (const auto& c : cases) {
+    INK* ink = INK_create_process(c.text);
+    EXPECT_STREQ(ink->name, c.name) << c.text;
+    EXPECT_EQ(INK_process_index(ink, 0), c.index) << c.text;
+    EXPECT_EQ(INK_process_index(ink, c.index), 1);
+    EXPECT_EQ(ink->opacity, 0);
+    INK_release(&ink);
+  }
+  // A process ink stays normal at full opacity; another ink at 0.98 turns opaque unless it
+  // is a varnish or technical ink.
+  INK* k = INK_create_process("K");
+  k->opacity = 1.0;
+  INK_set_type(k, INK_TYPE_NORMAL);
+  EXPECT_EQ(k->type, INK_TYPE_NORMAL);
+  INK* s = Spot("Gold");
+  s->opacity = 0.98;
+  INK_set_type(s, INK_TYPE_NORMAL);
+  EXPECT_EQ(s->type, INK_TYPE_OPAQUE);
+  INK_set_type(s, INK_TYPE_VARNISH);
+  EXPECT_EQ(s->type, INK_TYPE_VARNISH);
+  INK_release(&k);
+  INK_release(&s);
+}
+
+TEST_F(Kernel, InkNamesAreCopiedWithinTheirLimits) {
+  char out[256];
+  const std::string longName(300, 'a');
+  INK_copy_name(out, longName.c_str(), 0);
+  EXPECT_EQ(std::string(out), std::string(255, 'a'));
+  INK_copy_name(out, " Gold ", 0);
+  EXPECT_STREQ(out, "XGold");
+  INK_copy_name(out, "Abcdefghijklmn-pqr", 1);
+  EXPECT_STREQ(out, "Abcdefghijklmn");  // the cut leaves '-' last, which goes too
+  // A two-byte sequence cut in half at the limit is dropped whole.
+  std::string utf8(254, 'b');
+  utf8 += "\xC3\xA9";
+  INK_copy_name(out, utf8.c_str(), 0);
+  EXPECT_EQ(std::string(out), std::string(254, 'b'));
+  // A cut that ends in a blank loses the blank.
+  std::string spaced(254, 'c');
+  spaced += " dd";
+  INK_copy_name(out, spaced.c_str(), 0);
+  EXPECT_EQ(std::string(out), std::string(254, 'c'));
+}
+
+TEST_F(Kernel, InkEqualityFollowsNamesBooksColoursAndMethods) {
+  INKBOOK* book = INKDB_default_book();
+  INK* a = INK_create(book, "Warm Red");
+  INK* b = INK_create(book, "WARM RED");
+  EXPECT_EQ(INK_equal(a, b), 1);
+  INK* c = INK_create(book, "Warm Red 1234567 A");
+  INK* d = INK_create(book, "Warm Red 1234567 B");
+  EXPECT_EQ(INK_equal(c, d), 0);
+  EXPECT_EQ(INK_equal_full_short(c, d), 1);
+  // Bookless inks of one name: colours decide only for native documents.
+  INK* g1 = Spot("Grey");
+  INK* g2 = Spot("Grey");
+  INK_set_rgb_percent(g1, 50, 50, 50);
+  INK_set_rgb_percent(g2, 50, 50, 51.5);
+  EXPECT_EQ(INK_equal(g1, g2), 1);
+  DOC_set_file_type(doc, 2);
+  EXPECT_EQ(INK_equal(g1, g2), 0);
+  EXPECT_EQ(INK_set_compare_ignore_colour(1), 0);
+  EXPECT_EQ(INK_equal(g1, g2), 1);
+  INK_set_compare_ignore_colour(0);
+  DOC_set_file_type(doc, 0);
+  // The method "unknown" counts as none.
+  INK_set_method(a, nullptr);
+  EXPECT_EQ(INK_equal_full(a, b), 1);
+  INK_set_method(a, "measured");
+  EXPECT_EQ(INK_equal_full(a, b), 0);
+  EXPECT_EQ(INK_same(a, a), 1);
+  for (INK* i : {a, b, c, d, g1, g2}) INK_release(&i);
+}
+
+TEST_F(Kernel, InkCopiesAndPrintForm) {
+  INK* s = Spot("Gold");
+  INK_set_rgb_percent(s, 100, 50, 250);
+  INK_set_method(s, "recipe");
+  s->lineature = 150;
+  s->angle = 30;
+  s->dot_shape = 2;
+  s->type = INK_TYPE_OPAQUE;
+  INK* c = INK_copy(s);
+  EXPECT_EQ(INK_equal_full(s, c), 1);
+  EXPECT_FLOAT_EQ(c->rgb[2], 1.0f);
+  EXPECT_STREQ(c->method, "recipe");
+  INK* registered = INKDB_register(&c);
+  EXPECT_EQ(registered, c);
+  msg_set_callback(&Collect);
+  gOut.clear();
+  INK_print(registered);
+  EXPECT_EQ(gOut.substr(0, 4), "[D ]");
+  EXPECT_NE(gOut.find(" UNREG |Gold|"), std::string::npos) << gOut;
+  EXPECT_NE(gOut.find(" : L=150.0 A=30.0 DOT=2 "), std::string::npos) << gOut;
+  EXPECT_NE(gOut.find("\tOPAQ"), std::string::npos);
+  EXPECT_NE(gOut.find("METH=recipe "), std::string::npos);
+  EXPECT_NE(gOut.find("RGB=(100,50,100)"), std::string::npos) << gOut;
+  gOut.clear();
+  INK_print(nullptr);
+  EXPECT_EQ(gOut, "NULL-INK\n");
+  INK_release(&s);
+}
+
+// Separations: process slots whatever the table order, spots from 16, the mode-0 merge and
+// its collapse when nothing merges.
+TEST_F(Kernel, SeparationsFollowTheInkTable) {
+  INK* spot = Spot("Spot");
+  INKDB_activate(spot);
+  INKDB_for_process_inks(nullptr);
+  SEP_rebuild();
+  EXPECT_EQ(SEP_count(), 5);
+  EXPECT_EQ(SEP_get_mode(), 1);
+  EXPECT_EQ(SEP_find(spot)->slot, 16);
+  EXPECT_EQ(SEP_find(INKDB_process_ink("C"))->slot, 0);
+  EXPECT_EQ(SEP_find(INKDB_process_ink("K"))->slot, 3);
+  EXPECT_EQ(SEP_count_mode(0), 0);  // nothing merged: mode 0 collapsed
+  EXPECT_EQ(SEP_set_mode(0), 0);
+  EXPECT_EQ(SEP_get_mode(), 1);
+  // A second record of the same ink with another screening is the same printing ink: the
+  // two merge in mode 0 (the separation's own copy has no screening).
+  INK* again = INK_copy(spot);
+  again->lineature = 133;
+  INKDB_activate(again);
+  EXPECT_EQ(INK_same(spot, again), 0);  // registered records compare by identity
+  SEP_rebuild();
+  EXPECT_EQ(SEP_count_mode(1), 6);
+  EXPECT_EQ(SEP_count_mode(0), 5);
+  EXPECT_EQ(SEP_get_mode(), 0);
+  EXPECT_EQ(SEP_find_in_mode(spot, 0), SEP_find_in_mode(again, 0));
+  EXPECT_EQ(SEP_find_in_mode(again, 0)->used_position, 2);
+  EXPECT_NE(SEP_find_in_mode(spot, 1), SEP_find_in_mode(again, 1));
+  SEP_set_mode(1);
+}
+
+TEST_F(Kernel, SolidTintsSumSnapAndBlend) {
+  INK* c = INKDB_process_ink("C");
+  INK* m = INKDB_process_ink("M");
+  INK* y = INKDB_process_ink("Y");
+  PAINT* p = SOLID_new();
+  SOLID_add_ink(p, c, 0.6);
+  SOLID_add_ink(p, c, 0.5);
+  EXPECT_EQ(SOLID_ink_count(p), 1);
+  EXPECT_EQ(SOLID_tint_of(p, c), 1.0);
+  PAINT* q = SOLID_new();
+  SOLID_add_ink(q, m, 0.99999995);
+  EXPECT_EQ(SOLID_tint_of(q, m), 1.0);
+  PAINT* tiny = SOLID_new();
+  SOLID_add_ink(tiny, y, 0.00000005);
+  EXPECT_EQ(SOLID_ink_count(tiny), 1);
+  EXPECT_EQ(SOLID_tint_of(tiny, y), 0.0);
+  EXPECT_EQ(SOLID_is_empty(tiny), 1);
+  SOLID_of(q)->opacity = 0.5;
+  PAINT* b = SOLID_blend(p, q, 0.25);
+  EXPECT_DOUBLE_EQ(SOLID_tint_of(b, c), 0.75);
+  EXPECT_DOUBLE_EQ(SOLID_tint_of(b, m), 0.25);
+  EXPECT_DOUBLE_EQ(SOLID_of(b)->opacity, 0.875);
+  EXPECT_EQ(SOLID_is_transparent(b), 1);
+  // Signature bytes C, M, Y, K.
+  PAINT* sig = SOLID_new();
+  SOLID_add_ink(sig, c, 0.5);
+  SOLID_add_ink(sig, m, 0.0);
+  SOLID_add_ink(sig, y, 1.0);
+  EXPECT_EQ(SOLID_cmyk_signature(sig), (101u << 24) | (1u << 16) | (201u << 8));
+  EXPECT_EQ(SOLID_dominant_ink(sig), y);
+  // Replacing onto an ink already held sums the tints, except for registration colours.
+  SOLID_replace_ink(sig, c, y);
+  EXPECT_EQ(SOLID_ink_count(sig), 2);
+  EXPECT_EQ(SOLID_tint_of(sig, y), 1.0);
+  PAINT* two = SOLID_new();
+  SOLID_add_ink(two, c, 0.3);
+  SOLID_add_ink(two, m, 0.3);
+  EXPECT_EQ(SOLID_dominant_ink(two), c);
+  PAINT* twoCopy = SOLID_copy(two);
+  EXPECT_EQ(SOLID_equal(two, twoCopy), 1);
+  twoCopy->name = KRN_strdup("named");
+  EXPECT_EQ(SOLID_equal(two, twoCopy), 1);  // a missing name is not compared
+  SOLID_set_ink(twoCopy, m, 0.31);
+  EXPECT_EQ(SOLID_equal(two, twoCopy), 0);
+  for (PAINT* x : {p, q, tiny, b, sig, two, twoCopy}) PAI_delete(&x);
+}
+
+TEST_F(Kernel, SolidsKeepPrivateCopiesOfUnregisteredInks) {
+  INK* loose = Spot("Loose");
+  PAINT* p = SOLID_new();
+  SOLID_add_ink(p, loose, 1.0);
+  SOLID_ENTRY* e = SOLID_entry(p, 0);
+  EXPECT_NE(e->ink, loose);
+  EXPECT_EQ(INK_equal_full(e->ink, loose), 1);
+  EXPECT_EQ(SOLID_size(p), 160 + 32 + INK_size(e->ink));
+  // Entering the document registers the ink.
+  PAINT_HANDLE* h = PAI_handle_new(p);
+  PAI_handle_activate(h);
+  EXPECT_TRUE(SOLID_entry(p, 0)->ink->state & INK_REGISTERED);
+  EXPECT_EQ(SOLID_size(p), 160 + 32);
+  PAI_handle_delete(&h);
+  INK_release(&loose);
+}
+
+TEST_F(Kernel, ThePaintTableFillsSlotsAndReusesEqualPaints) {
+  PTB* t = PTB_current();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(PTB_ink_paint_count(), 1);
+  EXPECT_TRUE(PTB_get_nil_paint()->paint->flags & PAI_FIXED);
+  EXPECT_EQ(KLIST_index_of(t->ink_paints, PTB_get_nil_paint()), -1);
+  add_message_handler(140, &On140);
+  g140 = 0;
+  INK* c = INKDB_process_ink("C");
+  PAINT_HANDLE* h1 = SOLID_new_handle(c, 0.4);
+  PAINT_HANDLE* slot = PTB_add_paint(&h1);
+  EXPECT_EQ(h1, nullptr);
+  EXPECT_EQ(slot, PTB_first_ink_paint());
+  EXPECT_EQ(PTB_ink_paint_count(), 1);
+  EXPECT_TRUE(slot->paint->flags & PAI_USED);
+  const int messages = g140;
+  EXPECT_GE(messages, 1);
+  PAI_mark_used(slot);
+  EXPECT_EQ(g140, messages);  // no second message for a marked paint
+  PAINT_HANDLE* h2 = SOLID_new_handle(c, 0.4);
+  EXPECT_EQ(PTB_add_paint(&h2), slot);
+  EXPECT_EQ(PTB_ink_paint_count(), 1);
+  PAINT_HANDLE* h3 = SOLID_new_handle(c, 0.5);
+  PAINT_HANDLE* other = PTB_add_paint(&h3);
+  EXPECT_NE(other, slot);
+  EXPECT_EQ(PTB_ink_paint_count(), 2);
+  EXPECT_EQ(PAI_ink_slot_index(other), 1);
+  // A palette paint per registered ink.
+  EXPECT_NE(PTB_find_palette_paint(c), nullptr);
+  EXPECT_EQ(PTB_is_palette_paint(PTB_find_palette_paint(c)), 1);
+  // Reset keeps nothing unmarked and leaves one free slot.
+  DOC_reset_paint_table(doc);
+  EXPECT_EQ(PTB_ink_paint_count(), 1);
+  EXPECT_FALSE(PTB_first_ink_paint()->paint->flags & PAI_USED);
+  remove_message_handler(140, &On140);
+}

@@ -1,0 +1,160 @@
+// The CT file manager over CT files written by the CT writer: rows back as written, one plane
+// or all; a CMYK photograph made by ImageMagick goes through a CT file unchanged; damaged files
+// raise 4398 (header) or 4399 (line records) and never crash.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kernel_test_util.h"
+#include "libgro/ctmgr.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string Tmp(const std::string& name) {
+  mkdir(QX_TEST_TMP_DIR, 0755);
+  return std::string(QX_TEST_TMP_DIR) + "/ctmgr_" + std::to_string(::getpid()) + "_" + name;
+}
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+void WriteFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+}
+
+// A CMYK CT of rows x cols with smooth and random areas; the planar samples.
+Bytes WriteCt(const std::string& path, int rows, int cols) {
+  Bytes all;
+  std::mt19937 rng(7);
+  CTM_FILE* f = CTM_create(path.c_str(), rows, cols, 4, 0, 10, 10);
+  Bytes row(static_cast<size_t>(cols) * 4);
+  for (int y = 0; y < rows; ++y) {
+    for (int p = 0; p < 4; ++p)
+      for (int x = 0; x < cols; ++x)
+        row[static_cast<size_t>(p * cols + x)] = static_cast<uint8_t>(x < cols / 2 ? (x + y + p * 40) : rng());
+    CTM_write_row(f, row.data());
+    all.insert(all.end(), row.begin(), row.end());
+  }
+  EXPECT_EQ(CTM_finish(&f), 1);
+  return all;
+}
+
+Bytes ReadAll(const std::string& path, int plane = 0) {
+  Bytes all;
+  struct Closer {
+    CTM_FILE* f;
+    ~Closer() { CTM_close(&f); }
+  } file{CTM_open_file(path.c_str(), plane)};
+  if (!file.f) return all;
+  while (const uint8_t* r = CTM_read_row(file.f)) all.insert(all.end(), r, r + file.f->out_row.size());
+  return all;
+}
+
+}  // namespace
+
+TEST(CtFiles, RowsComeBackAsWritten) {
+  const std::string path = Tmp("a.ct");
+  const Bytes written = WriteCt(path, 20, 33);
+  EXPECT_EQ(ReadAll(path), written);
+  // Plane 2 alone is the second quarter of every row.
+  const Bytes m = ReadAll(path, 2);
+  ASSERT_EQ(m.size(), 20u * 33u);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 33; ++x) EXPECT_EQ(m[static_cast<size_t>(y * 33 + x)], written[static_cast<size_t>(y * 132 + 33 + x)]);
+  EXPECT_EQ(CTM_open_file(path.c_str(), 5), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(path + ".tmp~"));
+  std::filesystem::remove(path);
+}
+
+TEST(CtFiles, OldValueCodingIsTranslated) {
+  EXPECT_EQ(CTM_old_to_new(254), 0);
+  EXPECT_EQ(CTM_old_to_new(0), 255);
+  EXPECT_EQ(CTM_old_to_new(255), 0);
+  EXPECT_EQ(CTM_old_to_new(127), 128);
+  EXPECT_EQ(CTM_new_to_old(0), 254);
+  EXPECT_EQ(CTM_new_to_old(255), 0);
+  for (int v = 0; v < 255; ++v) EXPECT_EQ(CTM_new_to_old(CTM_old_to_new(static_cast<uint8_t>(v))), v) << v;
+}
+
+TEST(CtFiles, APhotographMadeByImageMagickSurvivesACtFile) {
+  const char* photo = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
+  struct stat st {};
+  if (stat(photo, &st) != 0) GTEST_SKIP() << "python3-skimage's sample photograph is missing";
+  const std::string raw = Tmp("photo.cmyk"), ct = Tmp("photo.ct");
+  ASSERT_EQ(std::system(("convert " + std::string(photo) + " -resize 128x128 -colorspace CMYK -depth 8 cmyk:" + raw +
+                         " >/dev/null 2>&1").c_str()),
+            0);
+  const Bytes pixels = ReadFile(raw);
+  ASSERT_EQ(pixels.size(), 128u * 128u * 4u);
+  CTM_FILE* f = CTM_create(ct.c_str(), 128, 128, 4, 0, 50, 50);
+  Bytes row(128 * 4);
+  for (int y = 0; y < 128; ++y) {
+    for (int x = 0; x < 128; ++x)
+      for (int p = 0; p < 4; ++p) row[static_cast<size_t>(p * 128 + x)] = pixels[static_cast<size_t>((y * 128 + x) * 4 + p)];
+    CTM_write_row(f, row.data());
+  }
+  ASSERT_EQ(CTM_finish(&f), 1);
+  const Bytes back = ReadAll(ct);
+  ASSERT_EQ(back.size(), pixels.size());
+  for (int y = 0; y < 128; ++y)
+    for (int x = 0; x < 128; ++x)
+      for (int p = 0; p < 4; ++p)
+        ASSERT_EQ(back[static_cast<size_t>(y * 512 + p * 128 + x)], pixels[static_cast<size_t>((y * 128 + x) * 4 + p)]);
+  std::filesystem::remove(raw);
+  std::filesystem::remove(ct);
+}
+
+// Every damage gives a kernel error of the CT family or no file at all, never a crash.
+TEST(CtFiles, DamagedFilesRaiseTheirErrors) {
+  const std::string good = Tmp("good.ct"), bad = Tmp("bad.ct");
+  WriteCt(good, 16, 40);
+  const Bytes file = ReadFile(good);
+  auto Damaged = [&](const Bytes& bytes) {
+    WriteFile(bad, bytes);
+    return RaisedCode([&] { ReadAll(bad); });
+  };
+  EXPECT_EQ(Damaged(Bytes(file.begin(), file.begin() + 100)), 4398);  // cut inside the header
+  Bytes offset = file;
+  offset[68] = 0xff;
+  offset[69] = 0xff;  // the data block beyond the file
+  EXPECT_EQ(Damaged(offset), 4398);
+  Bytes rows = file;
+  rows[34] = 0x10;  // a million rows more than the data can hold
+  EXPECT_EQ(Damaged(rows), 4398);
+  Bytes model = file;
+  model[4] = 7;
+  EXPECT_EQ(Damaged(model), 4398);
+  Bytes cut = file;
+  cut.resize(512 + (file.size() - 512) / 2);
+  cut[64] = static_cast<uint8_t>(cut.size() - 512);
+  cut[65] = static_cast<uint8_t>((cut.size() - 512) >> 8);
+  EXPECT_EQ(Damaged(cut), 4399);  // rows end before the last
+  // Random damage in the line records: a broken record is 4399, a lucky one decodes.
+  std::mt19937 rng(3);
+  for (int i = 0; i < 200; ++i) {
+    Bytes noisy = file;
+    for (int k = 0; k < 8; ++k) noisy[512 + rng() % (noisy.size() - 512)] = static_cast<uint8_t>(rng());
+    const int code = Damaged(noisy);
+    EXPECT_TRUE(code == 0 || code == 4399) << code;
+  }
+  Bytes other = file;
+  other[0] = 'F';
+  WriteFile(bad, other);
+  EXPECT_EQ(CTM_open(bad.c_str()), nullptr);
+  EXPECT_EQ(CTM_open(Tmp("missing.ct").c_str()), nullptr);
+  // A target that cannot be created.
+  EXPECT_EQ(RaisedCode([] { CTM_create("/nonexistent-folder/x.ct", 1, 1, 0, 0, 1, 1); }), 4398);
+  std::filesystem::remove(good);
+  std::filesystem::remove(bad);
+}
