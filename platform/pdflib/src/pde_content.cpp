@@ -873,7 +873,8 @@ T* As(PDEObject o, ASInt32 type) {
   return static_cast<T*>(o);
 }
 ElementRec* AsElement(PDEObject o) {
-  if (!o || o->type == kPDEContent || o->type == kPDEColorSpace || o->type == kPDEClip)
+  if (!o || o->type == kPDEContent || o->type == kPDEColorSpace || o->type == kPDEClip || o->type == kPDEFont ||
+      o->type == kPDEPattern)
     Raise(ErrorCode(kSysCos, kErrBadArgument));
   return static_cast<ElementRec*>(o);
 }

@@ -1030,6 +1030,10 @@ TEST(Content, FontsAndPatternsAreObjectsOfTheirDocument) {
   EXPECT_EQ(PDEColorValueGetPattern(doc, b.fillColorValue), pattern);
   EXPECT_EQ(PDEPatternGetType(pattern), 2);
   EXPECT_TRUE(CosObjEqual(PDEPatternGetCosObj(pattern), a.fillColorValue.pattern));
+  // Fonts and patterns are no elements.
+  double m[6];
+  EXPECT_EQ(ErrorNumberOf(pdfl::Guard([&] { PDEElementGetMatrixDouble(font, m); })), pdfl::kErrBadArgument);
+  EXPECT_EQ(ErrorNumberOf(pdfl::Guard([&] { PDEElementGetClip(pattern); })), pdfl::kErrBadArgument);
   PDPageReleasePDEContent(pg, 0);
   PDPageRelease(pg);
   PDDocClose(doc);
