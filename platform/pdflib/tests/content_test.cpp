@@ -1038,3 +1038,47 @@ TEST(Content, FontsAndPatternsAreObjectsOfTheirDocument) {
   PDPageRelease(pg);
   PDDocClose(doc);
 }
+
+TEST(Trace, VerticalCompositeFontAdvancesDown) {
+  // Identity-V with /W2 for two CIDs and /DW2 for the rest; mutool gives each glyph's origin
+  // less its position vector (vx, vy), which the test adds back: vx is half the width.
+  const std::string objects =
+      "8 0 obj << /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding /Identity-V /DescendantFonts [10 0 R] >> endobj\n"
+      "10 0 obj << /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
+      "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 12 0 R /DW 1000 /W [5 [600]] /DW2 [880 -1000] "
+      "/W2 [5 [-500 300 800] 6 6 -700 500 880] >> endobj\n"
+      "12 0 obj << /Type /FontDescriptor /FontName /Ryumin-Light /Flags 6 /FontBBox [0 -200 1000 900] /ItalicAngle 0 "
+      "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 >> endobj\n";
+  const std::string page = "BT /V 10 Tf 100 250 Td <00050006000700050008> Tj 2 Tc <0007> Tj [<0006> 300 <0005>] TJ ET";
+  const std::string pdf = CraftedContent("vertical", page, "", objects, "/Font << /V 8 0 R >>");
+  std::vector<std::string> peer;
+  for (const std::string& line :
+       Lines(Shell("mutool trace " + Quote(pdf) + " 2>/dev/null | python3 " + Quote(std::string(PDFLIB_TEST_DIR) + "/mutool_events.py") + " glyphs")))
+    peer.push_back(line);
+  ASSERT_EQ(peer.size(), 8u);
+  // The CIDs shown and their position vectors (vx = w1x / 2 unless /W2 gives it; vy).
+  const int cids[] = {5, 6, 7, 5, 8, 7, 6, 5};
+  auto vector = [](int cid) -> std::pair<double, double> {
+    if (cid == 5) return {300, 800};
+    if (cid == 6) return {500, 880};
+    return {500, 880};  // DW2's vy, half of DW
+  };
+  PDDoc doc = Open(pdf);
+  PDPage pg = PDDocAcquirePage(doc, 0);
+  PDEContent c = PDPageAcquirePDEContent(pg, 0);
+  PDEText text = PDEContentGetElem(c, 0);
+  ASSERT_EQ(PDETextGetNumRuns(text), 4);
+  std::size_t g = 0;
+  for (ASInt32 r = 0; r < PDETextGetNumRuns(text); ++r) {
+    double tm[6];
+    PDETextGetRunTextMatrix(text, r, tm);
+    const auto [vx, vy] = vector(cids[g]);
+    const double o[2] = {tm[4] - vx / 100, tm[5] - vy / 100};
+    EXPECT_TRUE(Same(Nums(o, 2), peer[g])) << "run " << r << ": ours " << Nums(o, 2) << ", mutool " << peer[g];
+    g += static_cast<std::size_t>(PDETextGetRunNumChars(text, r));
+  }
+  EXPECT_EQ(g, peer.size());
+  PDPageReleasePDEContent(pg, 0);
+  PDPageRelease(pg);
+  PDDocClose(doc);
+}
