@@ -982,9 +982,14 @@ TEST(Content, FontsAndPatternsAreObjectsOfTheirDocument) {
   // the standard encoding). Two runs and two fills share one font and one pattern object.
   const std::string objects =
       "8 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj\n"
-      "9 0 obj << /PatternType 2 /Shading 7 0 R >> endobj\n";
-  const std::string page = "BT /H 10 Tf (AB) Tj (CD) Tj ET /Pattern cs /P1 scn 0 0 5 5 re f 9 9 5 5 re f";
-  const std::string pdf = CraftedContent("objects", page, "", objects, "/Font << /H 8 0 R >> /Pattern << /P1 9 0 R >>");
+      "9 0 obj << /PatternType 2 /Shading 7 0 R >> endobj\n"
+      "10 0 obj << /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+      "/CharProcs << /a 11 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
+      "/Widths [500] /Resources << /ProcSet [/PDF] >> >> endobj\n"
+      "11 0 obj << /Length 24 >> stream\n500 0 d0 0 0 500 500 re f\nendstream endobj\n";
+  const std::string page = "BT /H 10 Tf (AB) Tj (CD) Tj /T3 10 Tf (a) Tj ET /Pattern cs /P1 scn 0 0 5 5 re f 9 9 5 5 re f";
+  const std::string pdf =
+      CraftedContent("objects", page, "", objects, "/Font << /H 8 0 R /T3 10 0 R >> /Pattern << /P1 9 0 R >>");
   PDDoc doc = Open(pdf);
   PDPage pg = PDDocAcquirePage(doc, 0);
   PDEContent c = PDPageAcquirePDEContent(pg, 0);
@@ -1016,6 +1021,10 @@ TEST(Content, FontsAndPatternsAreObjectsOfTheirDocument) {
     }
   }
   EXPECT_GT(checked, 140);
+  // Without resources of its own, a font's glyphs use the page's.
+  EXPECT_TRUE(CosObjEqual(PDETextGetRunResources(text, 0), PDPageGetResources(pg)));
+  ASSERT_EQ(PDETextGetNumRuns(text), 3);
+  EXPECT_TRUE(CosObjEqual(PDETextGetRunResources(text, 2), CosDictGetKeyString(PDETextGetRunFont(text, 2), "Resources")));
   // The run after AB starts where the AFM widths put it.
   double tm[6];
   PDETextGetRunTextMatrix(text, 1, tm);
