@@ -115,6 +115,7 @@ struct TextRun {
   double charSpacing = 0, wordSpacing = 0, hScale = 1, rise = 0;
   ASInt32 renderMode = 0;
   ASInt32 chars = 0;  // the codes of the bytes
+  CosObj resources;   // of the content that showed the run
   double tm[6] = {1, 0, 0, 1, 0, 0};
   GStatePtr gs;
 };
@@ -644,6 +645,7 @@ class Interpreter {
     r.renderMode = ts.renderMode;
     std::memcpy(r.tm, ts.tm, sizeof r.tm);
     r.gs = state_.gs;
+    r.resources = resources_;
     text_->runs.push_back(std::move(r));
     TextRun& run = text_->runs.back();
     const FontMetrics& m = Metrics();
@@ -873,7 +875,8 @@ T* As(PDEObject o, ASInt32 type) {
   return static_cast<T*>(o);
 }
 ElementRec* AsElement(PDEObject o) {
-  if (!o || o->type == kPDEContent || o->type == kPDEColorSpace || o->type == kPDEClip)
+  if (!o || o->type == kPDEContent || o->type == kPDEColorSpace || o->type == kPDEClip || o->type == kPDEFont ||
+      o->type == kPDEPattern)
     Raise(ErrorCode(kSysCos, kErrBadArgument));
   return static_cast<ElementRec*>(o);
 }
@@ -1100,6 +1103,17 @@ ASInt32 PDETextGetRunText(PDEText text, ASInt32 run, void* buffer, ASInt32 size)
 }
 CosObj PDETextGetRunFont(PDEText text, ASInt32 run) { return RunOf(text, run).font; }
 ASInt32 PDETextGetRunNumChars(PDEText text, ASInt32 run) { return RunOf(text, run).chars; }
+CosObj PDETextGetRunResources(PDEText text, ASInt32 run) {
+  PDFL_TRY
+  const TextRun& r = RunOf(text, run);
+  QPDFObjectHandle font = H(r.font);
+  if (font.isDictionary()) {
+    QPDFObjectHandle own = font.getKey("/Resources");
+    if (own.isDictionary()) return Wrap(own, r.font.doc);
+  }
+  return r.resources;
+  PDFL_CATCH
+}
 ASFixed PDETextGetRunFontSize(PDEText text, ASInt32 run) { return ASFloatToFixed(RunOf(text, run).size); }
 void PDETextGetRunTextMatrix(PDEText text, ASInt32 run, double m[6]) { std::memcpy(m, RunOf(text, run).tm, 6 * sizeof(double)); }
 void PDETextGetRunTextState(PDEText text, ASInt32 run, PDETextState* state) {

@@ -982,9 +982,14 @@ TEST(Content, FontsAndPatternsAreObjectsOfTheirDocument) {
   // the standard encoding). Two runs and two fills share one font and one pattern object.
   const std::string objects =
       "8 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj\n"
-      "9 0 obj << /PatternType 2 /Shading 7 0 R >> endobj\n";
-  const std::string page = "BT /H 10 Tf (AB) Tj (CD) Tj ET /Pattern cs /P1 scn 0 0 5 5 re f 9 9 5 5 re f";
-  const std::string pdf = CraftedContent("objects", page, "", objects, "/Font << /H 8 0 R >> /Pattern << /P1 9 0 R >>");
+      "9 0 obj << /PatternType 2 /Shading 7 0 R >> endobj\n"
+      "10 0 obj << /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+      "/CharProcs << /a 11 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
+      "/Widths [500] /Resources << /ProcSet [/PDF] >> >> endobj\n"
+      "11 0 obj << /Length 24 >> stream\n500 0 d0 0 0 500 500 re f\nendstream endobj\n";
+  const std::string page = "BT /H 10 Tf (AB) Tj (CD) Tj /T3 10 Tf (a) Tj ET /Pattern cs /P1 scn 0 0 5 5 re f 9 9 5 5 re f";
+  const std::string pdf =
+      CraftedContent("objects", page, "", objects, "/Font << /H 8 0 R /T3 10 0 R >> /Pattern << /P1 9 0 R >>");
   PDDoc doc = Open(pdf);
   PDPage pg = PDDocAcquirePage(doc, 0);
   PDEContent c = PDPageAcquirePDEContent(pg, 0);
@@ -1016,6 +1021,10 @@ TEST(Content, FontsAndPatternsAreObjectsOfTheirDocument) {
     }
   }
   EXPECT_GT(checked, 140);
+  // Without resources of its own, a font's glyphs use the page's.
+  EXPECT_TRUE(CosObjEqual(PDETextGetRunResources(text, 0), PDPageGetResources(pg)));
+  ASSERT_EQ(PDETextGetNumRuns(text), 3);
+  EXPECT_TRUE(CosObjEqual(PDETextGetRunResources(text, 2), CosDictGetKeyString(PDETextGetRunFont(text, 2), "Resources")));
   // The run after AB starts where the AFM widths put it.
   double tm[6];
   PDETextGetRunTextMatrix(text, 1, tm);
@@ -1030,6 +1039,54 @@ TEST(Content, FontsAndPatternsAreObjectsOfTheirDocument) {
   EXPECT_EQ(PDEColorValueGetPattern(doc, b.fillColorValue), pattern);
   EXPECT_EQ(PDEPatternGetType(pattern), 2);
   EXPECT_TRUE(CosObjEqual(PDEPatternGetCosObj(pattern), a.fillColorValue.pattern));
+  // Fonts and patterns are no elements.
+  double m[6];
+  EXPECT_EQ(ErrorNumberOf(pdfl::Guard([&] { PDEElementGetMatrixDouble(font, m); })), pdfl::kErrBadArgument);
+  EXPECT_EQ(ErrorNumberOf(pdfl::Guard([&] { PDEElementGetClip(pattern); })), pdfl::kErrBadArgument);
+  PDPageReleasePDEContent(pg, 0);
+  PDPageRelease(pg);
+  PDDocClose(doc);
+}
+
+TEST(Trace, VerticalCompositeFontAdvancesDown) {
+  // Identity-V with /W2 for two CIDs and /DW2 for the rest; mutool gives each glyph's origin
+  // less its position vector (vx, vy), which the test adds back: vx is half the width.
+  const std::string objects =
+      "8 0 obj << /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding /Identity-V /DescendantFonts [10 0 R] >> endobj\n"
+      "10 0 obj << /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
+      "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 12 0 R /DW 1000 /W [5 [600]] /DW2 [880 -1000] "
+      "/W2 [5 [-500 300 800] 6 6 -700 500 880] >> endobj\n"
+      "12 0 obj << /Type /FontDescriptor /FontName /Ryumin-Light /Flags 6 /FontBBox [0 -200 1000 900] /ItalicAngle 0 "
+      "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 >> endobj\n";
+  const std::string page = "BT /V 10 Tf 100 250 Td <00050006000700050008> Tj 2 Tc <0007> Tj [<0006> 300 <0005>] TJ ET";
+  const std::string pdf = CraftedContent("vertical", page, "", objects, "/Font << /V 8 0 R >>");
+  std::vector<std::string> peer;
+  for (const std::string& line :
+       Lines(Shell("mutool trace " + Quote(pdf) + " 2>/dev/null | python3 " + Quote(std::string(PDFLIB_TEST_DIR) + "/mutool_events.py") + " glyphs")))
+    peer.push_back(line);
+  ASSERT_EQ(peer.size(), 8u);
+  // The CIDs shown and their position vectors (vx = w1x / 2 unless /W2 gives it; vy).
+  const int cids[] = {5, 6, 7, 5, 8, 7, 6, 5};
+  auto vector = [](int cid) -> std::pair<double, double> {
+    if (cid == 5) return {300, 800};
+    if (cid == 6) return {500, 880};
+    return {500, 880};  // DW2's vy, half of DW
+  };
+  PDDoc doc = Open(pdf);
+  PDPage pg = PDDocAcquirePage(doc, 0);
+  PDEContent c = PDPageAcquirePDEContent(pg, 0);
+  PDEText text = PDEContentGetElem(c, 0);
+  ASSERT_EQ(PDETextGetNumRuns(text), 4);
+  std::size_t g = 0;
+  for (ASInt32 r = 0; r < PDETextGetNumRuns(text); ++r) {
+    double tm[6];
+    PDETextGetRunTextMatrix(text, r, tm);
+    const auto [vx, vy] = vector(cids[g]);
+    const double o[2] = {tm[4] - vx / 100, tm[5] - vy / 100};
+    EXPECT_TRUE(Same(Nums(o, 2), peer[g])) << "run " << r << ": ours " << Nums(o, 2) << ", mutool " << peer[g];
+    g += static_cast<std::size_t>(PDETextGetRunNumChars(text, r));
+  }
+  EXPECT_EQ(g, peer.size());
   PDPageReleasePDEContent(pg, 0);
   PDPageRelease(pg);
   PDDocClose(doc);

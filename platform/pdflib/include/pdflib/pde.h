@@ -177,6 +177,9 @@ ASInt32 PDETextGetNumRuns(PDEText text);
 ASInt32 PDETextGetRunText(PDEText text, ASInt32 run, void* buffer, ASInt32 size);
 CosObj PDETextGetRunFont(PDEText text, ASInt32 run);
 ASInt32 PDETextGetRunNumChars(PDEText text, ASInt32 run);  // codes in the run's bytes
+// The resources a Type 3 font's glyph procedures use: the font's own /Resources, else those of
+// the content (page or form) that showed the run.
+CosObj PDETextGetRunResources(PDEText text, ASInt32 run);
 ASFixed PDETextGetRunFontSize(PDEText text, ASInt32 run);
 void PDETextGetRunTextMatrix(PDEText text, ASInt32 run, double m[6]);
 bool PDETextGetRunGState(PDEText text, ASInt32 run, PDEGraphicState* gs);
