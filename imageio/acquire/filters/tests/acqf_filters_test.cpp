@@ -391,3 +391,33 @@ TEST_F(Filters, PaletteIndicesBecomeTrueColour) {
   none.SetPalette(std::make_unique<ACQ_TPaletteInfo>(3, 0, false, false));
   EXPECT_THROW(Make("ACQF_TIndex2TrueColor", &none, QX_TDict()), ACQF_EIndex2TrueColorInvalidPalette);
 }
+
+TEST_F(Filters, RectangleSelectionOfPlaneInterleavedData) {
+  const Shape s = Of(3, 8, ACQ_cPlaneInterleaved, 100, 12);
+  TestProducer producer(nullptr, s);
+  QX_TDict params;
+  params.Set("RectSelection.Rectangle", QX_TAny(static_cast<const QX_IPackable&>(ACQ_TRRectangle(10, 2, 10, 7, 0))));
+  auto f = Make("ACQF_TRectSelection", &producer, params);
+  std::vector<QX_TUInt32> tops;
+  std::vector<QX_TUInt8> got;
+  ACQ_TBufferList* list = nullptr;
+  for (;;) {
+    tops.push_back(f->NextRegion()->t);
+    if (!f->GetNext(list)) break;
+    got.insert(got.end(), list->GetBuffer(0).Data(), list->GetBuffer(0).Data() + 7);
+  }
+  delete list;
+  EXPECT_EQ(got.size(), 3u * 10 * 7);
+  const std::vector<QX_TUInt8> all = Reference(s, "plane");
+  std::vector<QX_TUInt8> want;
+  for (QX_TUInt32 p = 0; p < 3; ++p)
+    for (QX_TUInt32 y = 10; y < 20; ++y)
+      want.insert(want.end(), all.begin() + (p * 100 + y) * 12 + 2, all.begin() + (p * 100 + y) * 12 + 9);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(tops.front(), 0u);
+  EXPECT_EQ(tops[10], 0u);  // numbered from 0 again for the next plane
+  TestProducer again(nullptr, s);
+  auto g = Make("ACQF_TRectSelection", &again, params);
+  ACQ_TBufferList* none = nullptr;
+  EXPECT_EQ(g->SkipNext(none, 0), 1);
+}
