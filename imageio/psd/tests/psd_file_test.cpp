@@ -336,3 +336,67 @@ TEST(PsdFile, TruncatedAndMutatedFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// A page with two spot colours rendered by mutool into a Photoshop file with spot channels: the
+// spot names come from the alpha-name resource, the process planes equal mutool's CMYK
+// rendering of the same page (the file stores 255 minus the ink).
+TEST(PsdFile, SpotChannelsFromMutool) {
+  const std::string dir = TmpDir();
+  const std::string ps = dir + "/spots.ps", pdf = dir + "/spots.pdf", psd = dir + "/spots.psd", pam = dir + "/spots.pam";
+  {
+    std::ofstream out(ps);
+    out << "%!PS\n<< /PageSize [60 40] >> setpagedevice\n"
+           "0.3 0.1 0.0 0.2 setcmykcolor 0 0 60 40 rectfill\n"
+           "[/Separation (Spot A) /DeviceCMYK { pop 0.2 0.9 0 0.1 }] setcolorspace 0.7 setcolor 5 5 30 20 rectfill\n"
+           "[/Separation (Spot B) /DeviceCMYK { pop 0.6 0 0.4 0 }] setcolorspace 0.4 setcolor 20 10 35 25 rectfill\n"
+           "showpage\n";
+  }
+  ASSERT_EQ(RunTool("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile=" + pdf + " " + ps), 0);
+  ASSERT_EQ(RunTool("mutool draw -q -r 36 -c cmyk -O 2 -o " + psd + " " + pdf), 0);
+  ASSERT_EQ(RunTool("mutool draw -q -r 36 -c cmyk -O 2 -o " + pam + " " + pdf), 0);
+  const std::vector<std::uint8_t> bytes = ReadFile(psd);
+  PSD_TFile file(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  ASSERT_EQ(file.ColorMode, 4);
+  ASSERT_EQ(file.Channels, 6);
+  PSD_TResource resources(file);
+  ASSERT_TRUE(resources.AlphaPlaneInfo());
+  ASSERT_EQ(resources.NrAlphaPlanes(), 2u);
+  EXPECT_EQ(resources.AlphaPlane(0), "Spot A");
+  EXPECT_EQ(resources.AlphaPlane(1), "Spot B");
+  // The PAM's samples follow its header.
+  const std::vector<std::uint8_t> p = ReadFile(pam);
+  const std::string text(p.begin(), p.end());
+  const std::size_t end = text.find("ENDHDR\n");
+  ASSERT_NE(end, std::string::npos);
+  const std::vector<std::uint8_t> peer(p.begin() + static_cast<std::ptrdiff_t>(end + 7), p.end());
+  ASSERT_EQ(peer.size(), std::size_t{file.Rows} * file.Columns * 4);
+  // mutool's CMYK rendering adds the spots to the process inks; where neither spot has ink the
+  // two agree.
+  PSD_TImage image(file);
+  std::vector<std::uint8_t> row(image.BytesPerRow), a(image.BytesPerRow), b(image.BytesPerRow);
+  int compared = 0;
+  for (std::uint32_t r = 0; r < image.Rows; ++r) {
+    ASSERT_TRUE(image.ReadLine(r, 4, a.data(), true));
+    ASSERT_TRUE(image.ReadLine(r, 5, b.data(), true));
+    for (std::uint32_t plane = 0; plane < 4; ++plane) {
+      ASSERT_TRUE(image.ReadLine(r, plane, row.data(), true));
+      for (std::uint32_t x = 0; x < file.Columns; ++x) {
+        if (a[x] || b[x]) continue;
+        ASSERT_EQ(row[x], peer[(std::size_t{r} * file.Columns + x) * 4 + plane]) << plane << " " << r << " " << x;
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 400);
+  // The spot planes hold ink where the spots were painted.
+  bool inkA = false;
+  for (std::uint32_t r = 0; r < image.Rows; ++r) {
+    image.ReadLine(r, 4, row.data(), true);
+    inkA = inkA || std::any_of(row.begin(), row.end(), [](std::uint8_t v) { return v > 100; });
+  }
+  EXPECT_TRUE(inkA);
+}
+
+}  // namespace
