@@ -400,3 +400,41 @@ TEST(PsdFile, SpotChannelsFromMutool) {
 }
 
 }  // namespace
+
+#include <QXTypes/qx_turl.h>
+#include <iobase/iob_utils.h>
+
+namespace {
+
+// The file opened by URL: a plain file, and the same file embedded after 100 bytes of another
+// one, whose size is the embedded region's.
+TEST(PsdFile, OpenedByUrlAndEmbedded) {
+  const std::string ppm = WritePpm("url", 12, 9, 4);
+  const std::string psd = TmpDir() + "/url.psd";
+  ASSERT_EQ(RunTool("convert " + ppm + " -type TrueColor -compress RLE " + psd), 0);
+  const std::vector<std::uint8_t> bytes = ReadFile(psd);
+  PSD_TFile plain(QX_TURL::FromLocalName(QX_TString(psd.c_str())));
+  EXPECT_EQ(plain.FileSize, bytes.size());
+  EXPECT_EQ(plain.Columns, 12u);
+  const std::string outer = TmpDir() + "/outer.bin";
+  {
+    std::ofstream out(outer, std::ios::binary);
+    out << std::string(100, 'x');
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out << std::string(50, 'y');
+  }
+  const QX_TURL embed = IOB_MakeEmbedURL(QX_TURL::FromLocalName(QX_TString(outer.c_str())),
+                                         static_cast<QX_TUInt32>(bytes.size()), 100, 0);
+  PSD_TFile inner(embed);
+  EXPECT_EQ(inner.FileSize, bytes.size());
+  PSD_TImage a(plain), b(inner);
+  std::vector<std::uint8_t> ra(a.BytesPerRow), rb(b.BytesPerRow);
+  for (std::uint32_t p = 0; p < 3; ++p)
+    for (std::uint32_t r = 0; r < a.Rows; ++r) {
+      a.ReadLine(r, p, ra.data(), false);
+      b.ReadLine(r, p, rb.data(), false);
+      ASSERT_EQ(ra, rb);
+    }
+}
+
+}  // namespace
