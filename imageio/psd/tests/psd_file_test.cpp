@@ -365,6 +365,14 @@ TEST(PsdFile, SpotChannelsFromMutool) {
   ASSERT_EQ(resources.NrAlphaPlanes(), 2u);
   EXPECT_EQ(resources.AlphaPlane(0), "Spot A");
   EXPECT_EQ(resources.AlphaPlane(1), "Spot B");
+  // The display information marks both extra channels as spot channels in CMYK.
+  PSD_DisplayInfoRecord display;
+  ASSERT_TRUE(resources.DisplayInfo(0, display));
+  EXPECT_EQ(display.Kind, 2);
+  EXPECT_EQ(display.ColorSpace, 2);
+  ASSERT_TRUE(resources.DisplayInfo(1, display));
+  EXPECT_EQ(display.Kind, 2);
+  EXPECT_FALSE(resources.DisplayInfo(2, display));
   // The PAM's samples follow its header.
   const std::vector<std::uint8_t> p = ReadFile(pam);
   const std::string text(p.begin(), p.end());
@@ -435,6 +443,94 @@ TEST(PsdFile, OpenedByUrlAndEmbedded) {
       b.ReadLine(r, p, rb.data(), false);
       ASSERT_EQ(ra, rb);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A resource block with a closed path of four knots, its clipping-path resource, a version
+// resource and a transfer function.
+TEST(PsdResources, PathsVersionAndTransfer) {
+  std::vector<std::uint8_t> block;
+  auto put16 = [&](std::vector<std::uint8_t>& v, std::uint32_t x) { v.push_back(static_cast<std::uint8_t>(x >> 8)); v.push_back(static_cast<std::uint8_t>(x)); };
+  auto put32 = [&](std::vector<std::uint8_t>& v, std::uint32_t x) { put16(v, x >> 16); put16(v, x & 0xFFFF); };
+  auto resource = [&](std::uint16_t number, const std::string& name, const std::vector<std::uint8_t>& data) {
+    block.insert(block.end(), {'8', 'B', 'I', 'M'});
+    put16(block, number);
+    block.push_back(static_cast<std::uint8_t>(name.size()));
+    block.insert(block.end(), name.begin(), name.end());
+    if (block.size() % 2) block.push_back(0);
+    put32(block, static_cast<std::uint32_t>(data.size()));
+    block.insert(block.end(), data.begin(), data.end());
+    if (data.size() % 2) block.push_back(0);
+  };
+  std::vector<std::uint8_t> path;
+  auto knot = [&](std::uint16_t selector, double v, double h) {
+    put16(path, selector);
+    for (int k = 0; k < 3; ++k) {
+      put32(path, static_cast<std::uint32_t>(static_cast<std::int32_t>(v * 16777216)));
+      put32(path, static_cast<std::uint32_t>(static_cast<std::int32_t>(h * 16777216)));
+    }
+  };
+  put16(path, 6);  // fill rule record
+  path.resize(26, 0);
+  put16(path, 0);  // closed subpath of 4 knots
+  put16(path, 4);
+  path.resize(52, 0);
+  knot(1, 0.25, 0.125);
+  knot(2, 0.25, 0.75);
+  knot(1, 0.5, 0.75);
+  knot(2, 0.5, 0.125);
+  resource(2000, "Outline", path);
+  resource(2999, "", {7, 'O', 'u', 't', 'l', 'i', 'n', 'e', 0, 0});
+  std::vector<std::uint8_t> version;
+  put32(version, 1);
+  version.push_back(1);
+  put32(version, 2);
+  put16(version, 'P');
+  put16(version, 'S');
+  put32(version, 1);
+  put16(version, 'R');
+  put32(version, 1);
+  resource(1057, "", version);
+  std::vector<std::uint8_t> transfer;
+  for (int k = 0; k < 13; ++k) put16(transfer, k == 0 ? 0 : k == 12 ? 1000 : 0xFFFF);
+  put16(transfer, 1);
+  put16(transfer, 0);
+  resource(1016, "", transfer);
+  PSD_TResource r(block.data(), static_cast<std::uint32_t>(block.size()));
+  EXPECT_EQ(r.Count(), 4);
+  ASSERT_EQ(r.PathCount(), 1);
+  EXPECT_EQ(r.PathID(0), 2000);
+  EXPECT_EQ(r.PathID(1), -1);
+  std::string name;
+  ASSERT_TRUE(r.ClippingPathInfo(name));
+  EXPECT_EQ(name, "Outline");
+  double minV, minH, maxV, maxH;
+  ASSERT_TRUE(r.PathBounds(minV, minH, maxV, maxH));
+  EXPECT_DOUBLE_EQ(minV, 0.25);
+  EXPECT_DOUBLE_EQ(maxV, 0.5);
+  EXPECT_DOUBLE_EQ(minH, 0.125);
+  EXPECT_DOUBLE_EQ(maxH, 0.75);
+  EXPECT_FALSE(r.PathBounds(minV, minH, maxV, maxH));  // the knots were consumed
+  ASSERT_TRUE(r.PathInfo(2000, name));
+  std::uint8_t raw[26];
+  int knots = 0;
+  while (r.PathNextKnot(raw)) ++knots;
+  EXPECT_EQ(knots, 6);
+  PSD_VersionInfoRecord v;
+  ASSERT_TRUE(r.VersionInfo(v));
+  EXPECT_EQ(v.WriterName, "PS");
+  EXPECT_EQ(v.ReaderName, "R");
+  EXPECT_EQ(v.FileVersion, 1u);
+  std::uint8_t table[256] = {};
+  bool override_ = false;
+  ASSERT_TRUE(r.TransferFunction(0, table, override_));
+  EXPECT_TRUE(override_);
+  EXPECT_EQ(table[200], 200);
+  EXPECT_FALSE(r.TransferFunction(1, table, override_));
+  EXPECT_EQ(r.DuoInkCount(), 0);
 }
 
 }  // namespace
