@@ -3,6 +3,13 @@
 // crafted and damaged files give the library's exceptions, never a read outside the data.
 #include "psd/psd_file.h"
 
+#include <QXTypes/qx_tany.h>
+#include <QXTypes/qx_tarray.h>
+#include <QXTypes/qx_tdict.h>
+#include <QXTypes/qx_module.h>
+
+#include "psd/psd_ink.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -373,6 +380,24 @@ TEST(PsdFile, SpotChannelsFromMutool) {
   ASSERT_TRUE(resources.DisplayInfo(1, display));
   EXPECT_EQ(display.Kind, 2);
   EXPECT_FALSE(resources.DisplayInfo(2, display));
+  // The spot channels described as inks 4 and 5 of a ticket: the CMYK definition mutool keeps
+  // is the tint transform's alternate colour (0.2, 0.9, 0, 0.1 for Spot A).
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_qxtypes__());  // the base types' start, as every module runs it
+  QX_TDict ticket;
+  PSD_SpotInksToTicket(ticket, resources, 4);
+  auto at = [&](const char* key, int i) -> const QX_TAny& {
+    return (*static_cast<QX_TArray*>(ticket[key].CastTo("QX_TArray")))[i];
+  };
+  EXPECT_STREQ(reinterpret_cast<const char*>(at("Ink.Names", 4).GetUTF8Text()), "Spot A");
+  EXPECT_STREQ(reinterpret_cast<const char*>(at("Ink.Names", 5).GetUTF8Text()), "Spot B");
+  EXPECT_NEAR(at("PSD.CMYKPrev.C", 4).GetDouble(), 0.2, 0.002);
+  EXPECT_NEAR(at("PSD.CMYKPrev.M", 4).GetDouble(), 0.9, 0.002);
+  EXPECT_NEAR(at("PSD.CMYKPrev.K", 4).GetDouble(), 0.1, 0.002);
+  EXPECT_NEAR(at("PSD.CMYKPrev.Y", 5).GetDouble(), 0.4, 0.002);
+  EXPECT_NEAR(at("Ink.R", 4).GetDouble(), 0.8, 0.002);
+  EXPECT_NEAR(at("Ink.G", 4).GetDouble(), 0.1, 0.002);
+  EXPECT_EQ(at("PSD.HSVPrev.H", 4).GetKind(), QX_TAny::kNull);
+  EXPECT_EQ(at("PSD.LabPrev.L", 5).GetKind(), QX_TAny::kNull);
   // The PAM's samples follow its header.
   const std::vector<std::uint8_t> p = ReadFile(pam);
   const std::string text(p.begin(), p.end());
@@ -531,6 +556,36 @@ TEST(PsdResources, PathsVersionAndTransfer) {
   EXPECT_EQ(table[200], 200);
   EXPECT_FALSE(r.TransferFunction(1, table, override_));
   EXPECT_EQ(r.DuoInkCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PsdInks, PreviewColours) {
+  double r, g, b;
+  PSD_HSBToRGB(0, 1, 1, r, g, b);
+  EXPECT_DOUBLE_EQ(r, 1);
+  EXPECT_DOUBLE_EQ(g, 0);
+  PSD_HSBToRGB(0.5, 0, 0.25, r, g, b);
+  EXPECT_DOUBLE_EQ(b, 0.25);
+  std::string name, type;
+  double p[4] = {};
+  const std::uint16_t rgb[4] = {65535, 0, 32768, 0};
+  EXPECT_EQ(PSD_InkPreviewColor(0, "Red ink", rgb, name, type, r, g, b, p), 0);
+  EXPECT_EQ(name, "Red ink");
+  EXPECT_DOUBLE_EQ(r, 1);
+  const std::uint16_t hsb[4] = {21845, 65535, 65535, 0};  // a third round: green
+  EXPECT_EQ(PSD_InkPreviewColor(1, "Green", hsb, name, type, r, g, b, p), 2);
+  EXPECT_NEAR(g, 1, 1e-9);
+  EXPECT_NEAR(r, 0, 1e-4);
+  // A named ink: the standard ones are recognised, others need the colour-management library.
+  const std::uint16_t any[4] = {};
+  EXPECT_EQ(PSD_InkPreviewColor(7, "Cyan", any, name, type, r, g, b, p), 0);
+  EXPECT_EQ(type, "process");
+  EXPECT_EQ(PSD_InkPreviewColor(8, "Some Book 123", any, name, type, r, g, b, p), 0);
+  EXPECT_EQ(name, "Some Book 123");
+  EXPECT_TRUE(type.empty());
 }
 
 }  // namespace
