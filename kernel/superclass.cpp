@@ -12,6 +12,7 @@
 #include "cmbobj.h"
 #include "cntobj.h"
 #include "contour.h"
+#include "ctdef.h"
 #include "ink.h"
 #include "pagobj.h"
 #include "paintattr.h"
@@ -228,7 +229,7 @@ void KERNEL_setup_classes() {
   c.libdef = PlainObjectClass(0, 0);
   c.patdef = PlainObjectClass(0, 0);
   c.box = BXO_init_class();
-  c.ctdef = PlainObjectClass(0, 1);
+  c.ctdef = CTDEF_init_class();
   c.ctobj = PlainObjectClass(1, 1);
   c.qdo = QDO_init_class();
   c.vigobj = VIGOBJ_init_class();
