@@ -13,6 +13,7 @@
 #include "cntobj.h"
 #include "contour.h"
 #include "ctdef.h"
+#include "ctobj.h"
 #include "ink.h"
 #include "pagobj.h"
 #include "paintattr.h"
@@ -230,7 +231,7 @@ void KERNEL_setup_classes() {
   c.patdef = PlainObjectClass(0, 0);
   c.box = BXO_init_class();
   c.ctdef = CTDEF_init_class();
-  c.ctobj = PlainObjectClass(1, 1);
+  c.ctobj = CTOBJ_init_class();
   c.qdo = QDO_init_class();
   c.vigobj = VIGOBJ_init_class();
   c.combict = COMBICT_init_class();

@@ -2,6 +2,8 @@
 // query, the process inks of a CMYK image registered in the ink table, counts and the print.
 #include "ctdef.h"
 
+#include "ctobj.h"
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "quor_docobj.h"
 #include "reuse/reuse_msg.h"
 #include "seprec.h"
+#include "solid.h"
 
 namespace {
 
@@ -101,4 +104,38 @@ TEST_F(CtDefinitions, AFileThatIsNoImageIsNotAnalysed) {
   EXPECT_EQ(CTDEF_get_rows(def), 0);
   EXPECT_EQ(CTDEF_ink_count(def), 0);
   OBJ_delete(&def);
+}
+
+TEST_F(CtDefinitions, CtObjectsPlaceAndCountTheirDefinition) {
+  OBJ* def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  LWQ_TMatrix m;
+  LWQ_MatrixTranslate(&m, 10, 20);
+  OBJ* ct = CTOBJ_new(&m, def);
+  EXPECT_EQ(CTDEF_refcount(def), 1);
+  EXPECT_EQ(CTOBJ_of(ct)->channel_count, 4);
+  LWQ_FBox box;
+  BOX_get_bbox(&box, ct);
+  EXPECT_NEAR(box.xmin, 10, 1e-4);
+  EXPECT_NEAR(box.xmax, 35.4, 1e-3);
+  OBJ* copy = OBJ_copy(ct);
+  EXPECT_EQ(CTDEF_refcount(def), 2);
+  // A channel map: entries, NULL for channels without one.
+  EXPECT_EQ(CTOBJ_get_channel_paint(ct, 0), nullptr);
+  PAINT_HANDLE* spot = SOLID_new_handle(INKDB_process_ink("K"), 1.0);
+  CTOBJ_set_channel_paint(ct, 2, spot);
+  EXPECT_EQ(CTOBJ_has_channel_paints(ct), 1);
+  EXPECT_EQ(CTOBJ_get_channel_paint(ct, 2), spot);
+  EXPECT_EQ(CTOBJ_uses_paint(ct, spot), 1);
+  msg_set_callback(&Collect);
+  gOut.clear();
+  OBJ_dump(ct, 0);
+  EXPECT_NE(gOut.find("T =  10.000000 20.000000 1.000000"), std::string::npos) << gOut;
+  EXPECT_NE(gOut.find("PLANEMAP :  NULL NULL"), std::string::npos) << gOut;
+  CTOBJ_clear_channel_paints(ct);
+  EXPECT_EQ(CTOBJ_get_channel_paint(ct, 2), nullptr);
+  OBJ_delete(&copy);
+  EXPECT_EQ(CTDEF_refcount(def), 1);
+  OBJ_delete(&ct);  // the last reference: the unowned definition goes too
+  PAI_handle_delete(&spot);
 }
