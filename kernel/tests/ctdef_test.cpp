@@ -36,7 +36,7 @@ class CtDefinitions : public ::testing::Test {
     INKDB_init();
     path = std::string(QX_TEST_TMP_DIR) + "/ctdef_" + std::to_string(::getpid()) + ".ct";
     std::filesystem::create_directories(QX_TEST_TMP_DIR);
-    CTM_FILE* f = CTM_create(path.c_str(), 30, 20, 4, 0, 25.4, 50.8);
+    CTM_FILE* f = CTM_create(path.c_str(), 30, 20, 2000, 1000, 1000, 4, 4);
     std::vector<uint8_t> row(80, 100);
     for (int y = 0; y < 30; ++y) CTM_write_row(f, row.data());
     ASSERT_EQ(CTM_finish(&f), 1);
