@@ -18,9 +18,11 @@
 #include "pagobj.h"
 #include "paintattr.h"
 #include "quor_docobj.h"
+#include "refobj.h"
 #include "seprec.h"
 #include "smallobj.h"
 #include "layer.h"
+#include "libobj.h"
 #include "tags.h"
 #include "kmessage.h"
 #include "object.h"
@@ -225,9 +227,9 @@ void KERNEL_setup_classes() {
   c.layer = LAYER_init_class();
   c.page = PAGE_init_class();
   c.document = DOC_init_class();
-  c.refobj = PlainObjectClass(1, 1);
+  c.refobj = REFOBJ_init_class();
   c.xlib = PlainObjectClass(0, 1);
-  c.libdef = PlainObjectClass(0, 0);
+  c.libdef = LIBDEF_init_class();
   c.patdef = PlainObjectClass(0, 0);
   c.box = BXO_init_class();
   c.ctdef = CTDEF_init_class();
