@@ -17,6 +17,7 @@
 #include "ink.h"
 #include "pagobj.h"
 #include "paintattr.h"
+#include "patdef.h"
 #include "quor_docobj.h"
 #include "refobj.h"
 #include "seprec.h"
@@ -230,7 +231,7 @@ void KERNEL_setup_classes() {
   c.refobj = REFOBJ_init_class();
   c.xlib = PlainObjectClass(0, 1);
   c.libdef = LIBDEF_init_class();
-  c.patdef = PlainObjectClass(0, 0);
+  c.patdef = PATDEF_init_class();
   c.box = BXO_init_class();
   c.ctdef = CTDEF_init_class();
   c.ctobj = CTOBJ_init_class();
