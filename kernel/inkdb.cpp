@@ -16,7 +16,10 @@
 #include "quor_docobj.h"
 #include "reuse/reuse_msg.h"
 #include "seprec.h"
+#include "solid.h"
 #include "tags.h"
+#include "attr.h"
+#include "paint.h"
 
 namespace {
 
@@ -561,6 +564,132 @@ void INKDB_update_page_marks() {
   gMarksValid = true;
 }
 
+namespace {
+
+int ReplaceInObject(OBJ* o, void* data) {
+  INK** pair = static_cast<INK**>(data);
+  for (ATTR* a = o->attributes; a; a = a->next)
+    if (PAINTREF* r = ATTR_get_paint_ref(a); r && r->paint && r->paint->paint) PAI_handle_replace_ink(r->paint, pair[0], pair[1]);
+  return 1;
+}
+
+void MarkPaletteInks() {
+  KLIST_ITER it;
+  PTB_iter_palette_paints(&it);
+  void* r = nullptr;
+  while (KLIST_iter_next(&it, &r)) {
+    PAINT_HANDLE* h = static_cast<PAINT_HANDLE*>(r);
+    if (h->paint && PAI_is_solid(h->paint) && !SOLID_is_registration(h->paint)) PAI_handle_mark_inks_used(h);
+  }
+}
+
+}  // namespace
+
+void INKDB_replace_ink_everywhere(INK* old_ink, INK* new_ink) {
+  PTB_replace_ink(old_ink, new_ink);
+  INK* pair[2] = {old_ink, new_ink};
+  if (OBJ* doc = KRN_current_document()) OBJ_for_all(&ReplaceInObject, doc, pair);
+}
+
+void INKDB_remove_unused() {
+  ForInks(gTable->active, [](INK* ink) {
+    if (INK_is_in_use(ink)) return true;
+    PTB_remove_ink(ink);
+    INKDB_deactivate(ink);
+    return true;
+  });
+}
+
+void INKDB_merge_duplicates() {
+  ForInks(gTable->active, [](INK* i) {
+    INK_mark_in_use(i);
+    return true;
+  });
+  const int oldType = INK_set_compare_ignore_type(1);
+  std::vector<INK*> inks;
+  ForInks(gTable->active, [&](INK* i) {
+    inks.push_back(i);
+    return true;
+  });
+  for (std::size_t x = 0; x < inks.size(); ++x) {
+    if (!INK_is_in_use(inks[x])) continue;
+    for (std::size_t r = x + 1; r < inks.size(); ++r) {
+      if (!INK_is_in_use(inks[r]) || !INK_equal_full(inks[x], inks[r])) continue;
+      INKDB_replace_ink_everywhere(inks[r], inks[x]);
+      inks[r]->state &= ~INK_IN_USE;
+    }
+  }
+  INK_set_compare_ignore_type(oldType);
+}
+
+void INKDB_name_duplicates() {
+  const int oldType = INK_set_compare_ignore_type(1);
+  std::vector<INK*> inks;
+  ForInks(gTable->active, [&](INK* i) {
+    inks.push_back(i);
+    return true;
+  });
+  std::vector<bool> renamed(inks.size(), false);
+  for (std::size_t x = 0; x < inks.size(); ++x) {
+    if (renamed[x]) continue;
+    int count = 0;
+    for (std::size_t r = x + 1; r < inks.size(); ++r) {
+      if (renamed[r] || !INK_equal_full(inks[x], inks[r])) continue;
+      char name[300];
+      std::snprintf(name, sizeof name, "%s %d", inks[x]->name, ++count);
+      INK_copy_name(inks[r]->name, name, 0);
+      inks[r]->dup_index = 0;
+      renamed[r] = true;
+    }
+  }
+  INK_set_compare_ignore_type(oldType);
+}
+
+void INKDB_cleanup(int merge) {
+  if (!gTable) return;
+  INKDB_clear_marks();
+  OBJ* doc = KRN_current_document();
+  const int ignore = TAG_name_id("QUOR.IgnoreInks");
+  int needsProcess = doc ? OBJ_paint_usage_except(doc, ignore) : 0;
+  if (!needsProcess && doc && DOC_of(doc)->containers[1]) needsProcess = OBJ_paint_usage_except(DOC_of(doc)->containers[1], ignore);
+  if (needsProcess) INKDB_for_process_inks(&INK_mark_in_use);
+  // The palette paints keep only the inks really used (and those the builder keeps).
+  {
+    KLIST_ITER it;
+    PTB_iter_palette_paints(&it);
+    void* r = nullptr;
+    while (KLIST_iter_next(&it, &r)) {
+      PAINT_HANDLE* h = static_cast<PAINT_HANDLE*>(r);
+      if (!h->paint || !PAI_is_solid(h->paint)) continue;
+      for (int i = SOLID_ink_count(h->paint) - 1; i >= 0; --i) {
+        INK* ink = SOLID_entry(h->paint, i)->ink;
+        if (!INK_is_in_use(ink) && !(ink->state & INK_KEPT)) SOLID_remove_ink(h->paint, ink);
+      }
+    }
+  }
+  MarkPaletteInks();
+  INKDB_remove_unused();
+  if (merge) {
+    INKDB_merge_duplicates();
+    INKDB_cleanup(0);
+    return;
+  }
+  INKDB_name_duplicates();
+  send_message(135);
+}
+
+void INKDB_iter_paint_inks(KLIST_ITER* it, PAINT_HANDLE* paint) {
+  INKDB_clear_marks();
+  if (paint && paint->paint) PAI_handle_mark_inks_used(paint);
+  INKDB_iter_marked(it);
+}
+
+int INKDB_count_paint_inks(PAINT_HANDLE* paint) {
+  INKDB_clear_marks();
+  if (paint && paint->paint) PAI_handle_mark_inks_used(paint);
+  return INKDB_count_marked();
+}
+
 int INKDB_move_book_inks(INKBOOK* old_book, INKBOOK* new_book) {
   int moved = 0;
   ForInks(gTable->active, [&](INK* ink) {
@@ -573,7 +702,7 @@ int INKDB_move_book_inks(INKBOOK* old_book, INKBOOK* new_book) {
     INK* r = INKDB_register(&c);
     if (r == ink) return true;
     INKDB_place_after(ink, r);
-    PTB_replace_ink(ink, r);
+    INKDB_replace_ink_everywhere(ink, r);
     PTB_remove_ink(ink);
     INKDB_deactivate(ink);
     ++moved;

@@ -78,6 +78,18 @@ INK* INKDB_process_ink(const char* letter);
 void INKDB_update_page_marks();
 // Drops the page-marks cache (messages 111, 174, 183 and 209).
 void INKDB_invalidate_page_marks();
+// Drops unused inks (removed from the paint table's paints, deactivated); with merge, fully
+// equal duplicates are replaced by the first everywhere, else they are renamed "<name> <n>".
+// Ends with message 135.
+void INKDB_cleanup(int merge);
+void INKDB_remove_unused();
+void INKDB_merge_duplicates();
+void INKDB_name_duplicates();
+// Every paint of the current document's objects and of the paint table: old ink -> new ink.
+void INKDB_replace_ink_everywhere(INK* old_ink, INK* new_ink);
+// Marks the inks of one paint and walks them; counts them.
+void INKDB_iter_paint_inks(KLIST_ITER* it, PAINT_HANDLE* paint);
+int INKDB_count_paint_inks(PAINT_HANDLE* paint);
 int INKDB_move_book_inks(INKBOOK* old_book, INKBOOK* new_book);
 int INKDB_switch_standard_books(const char* suffix);
 void INKDB_print();

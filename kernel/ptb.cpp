@@ -137,7 +137,7 @@ int PTB_is_palette_paint(PAINT_HANDLE* h) {
   return gCurrent && KLIST_index_of(gCurrent->palette, h) >= 0 ? 1 : 0;
 }
 
-PAINT_HANDLE* PTB_find_palette_paint_in(PTB* t, const INK* ink) {
+PAINT_HANDLE* PTB_find_palette_paint(PTB* t, const INK* ink) {
   t = Table(t);
   PAINT_HANDLE* found = nullptr;
   if (t)
@@ -151,7 +151,7 @@ PAINT_HANDLE* PTB_find_palette_paint_in(PTB* t, const INK* ink) {
     });
   return found;
 }
-PAINT_HANDLE* PTB_find_palette_paint(const INK* ink) { return PTB_find_palette_paint_in(nullptr, ink); }
+PAINT_HANDLE* PTB_find_palette_paint(const INK* ink) { return PTB_find_palette_paint(nullptr, ink); }
 
 int PAI_ink_slot_index(PAINT_HANDLE* handle) {
   if (!gCurrent || !handle->paint) return -1;
@@ -167,7 +167,7 @@ int PAI_ink_slot_index(PAINT_HANDLE* handle) {
   return found;
 }
 
-PAINT_HANDLE* PTB_add_paint_to(PTB* t, PAINT_HANDLE** handle, int mode) {
+PAINT_HANDLE* PTB_add_paint(PTB* t, PAINT_HANDLE** handle, int mode) {
   t = Table(t);
   PAINT_HANDLE* h = *handle;
   *handle = nullptr;

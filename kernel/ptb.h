@@ -35,11 +35,11 @@ int PTB_count_marked();
 int PTB_ink_paint_count();
 void PTB_ink_paints_changed();
 int PTB_is_palette_paint(PAINT_HANDLE* handle);
-PAINT_HANDLE* PTB_find_palette_paint_in(PTB* table, const INK* ink);
+PAINT_HANDLE* PTB_find_palette_paint(PTB* table, const INK* ink);
 PAINT_HANDLE* PTB_find_palette_paint(const INK* ink);
 int PAI_ink_slot_index(PAINT_HANDLE* handle);
-PAINT_HANDLE* PTB_add_paint_to(PTB* table, PAINT_HANDLE** handle, int mode);
-inline PAINT_HANDLE* PTB_add_paint(PAINT_HANDLE** handle) { return PTB_add_paint_to(nullptr, handle, 1); }
+PAINT_HANDLE* PTB_add_paint(PTB* table, PAINT_HANDLE** handle, int mode);
+inline PAINT_HANDLE* PTB_add_paint(PAINT_HANDLE** handle) { return PTB_add_paint(nullptr, handle, 1); }
 PAINT_HANDLE* PTB_assign_free_slot(PAINT_HANDLE* handle);
 PAINT_HANDLE* PTB_assign_slot(PAINT_HANDLE* handle, int index);
 PAINT_HANDLE* PTB_find_or_assign(PAINT_HANDLE* handle);

@@ -12,13 +12,18 @@
 #include "cmbobj.h"
 #include "cntobj.h"
 #include "contour.h"
+#include "ctdef.h"
+#include "ctobj.h"
 #include "ink.h"
 #include "pagobj.h"
 #include "paintattr.h"
+#include "patdef.h"
 #include "quor_docobj.h"
+#include "refobj.h"
 #include "seprec.h"
 #include "smallobj.h"
 #include "layer.h"
+#include "libobj.h"
 #include "tags.h"
 #include "kmessage.h"
 #include "object.h"
@@ -223,13 +228,13 @@ void KERNEL_setup_classes() {
   c.layer = LAYER_init_class();
   c.page = PAGE_init_class();
   c.document = DOC_init_class();
-  c.refobj = PlainObjectClass(1, 1);
+  c.refobj = REFOBJ_init_class();
   c.xlib = PlainObjectClass(0, 1);
-  c.libdef = PlainObjectClass(0, 0);
-  c.patdef = PlainObjectClass(0, 0);
+  c.libdef = LIBDEF_init_class();
+  c.patdef = PATDEF_init_class();
   c.box = BXO_init_class();
-  c.ctdef = PlainObjectClass(0, 1);
-  c.ctobj = PlainObjectClass(1, 1);
+  c.ctdef = CTDEF_init_class();
+  c.ctobj = CTOBJ_init_class();
   c.qdo = QDO_init_class();
   c.vigobj = VIGOBJ_init_class();
   c.combict = COMBICT_init_class();

@@ -162,9 +162,12 @@ void CTM_close(CTM_FILE** f) {
   *f = nullptr;
 }
 
-CTM_FILE* CTM_create(const char* path, int rows, int cols, int level, int colours, double hsize, double vsize) {
+namespace {
+
+CTM_FILE* NewWriter(const char* path, int version, int rows, int cols, int vsize, int hsize, int units, int level,
+                    int colours) {
   const int model = level & 0x0f;
-  if (!path || !*path || rows < 1 || cols < 1 || !(model == 0 || model == 1 || model == 3 || model == 4))
+  if (!path || !*path || rows < 1 || cols < 1 || units < 1 || !(model == 0 || model == 1 || model == 3 || model == 4))
     LWQ_Raise(kModule, __LINE__, 4297);
   const std::int64_t planes = ct_planes(level, colours);
   if (planes < 1 || planes * cols > kCTLP_RowSamplesMax) LWQ_Raise(kModule, __LINE__, 4297);
@@ -180,36 +183,95 @@ CTM_FILE* CTM_create(const char* path, int rows, int cols, int level, int colour
       LWQ_Raise(kModule, __LINE__, 4398);
     }
   }
-  f->kind = CTM_CT;
-  f->version = 3;
+  CTM_init_tables();
+  f->kind = version >= 3 ? CTM_CT : CTM_CT_OLD;
+  f->coding = version >= 3 ? 3 : 2;
+  f->version = version;
   f->rows = rows;
   f->cols = cols;
   f->level = level;
   f->colours = colours;
   f->src_planes = f->out_planes = static_cast<std::int32_t>(planes);
+  f->has_mask = (level & 0x10) ? 1 : 0;
+  f->out_row.resize(static_cast<std::size_t>(planes) * static_cast<std::size_t>(cols));
   std::uint8_t* h = f->header;
   PutWord(h + 0, 0x3149);
-  PutWord(h + 2, 3);
+  PutWord(h + 2, version);
   PutWord(h + 4, level);
-  PutLong(h + 16, 1000);  // units per inch of the sizes
-  PutLong(h + 24, static_cast<std::int32_t>(std::lround(vsize * 1000 / 25.4)));
-  PutLong(h + 28, static_cast<std::int32_t>(std::lround(hsize * 1000 / 25.4)));
+  PutWord(h + 8, f->has_mask ? 0x200 : 0);
+  PutLong(h + 16, units);
+  PutLong(h + 24, vsize);
+  PutLong(h + 28, hsize);
   PutLong(h + 32, rows);
   PutLong(h + 36, cols);
   PutLong(h + 40, colours);
+  PutLong(h + 48, vsize);  // the reference point: VREF = VSIZE, HREF = 0
   PutLong(h + 68, kHeader);
   return f;
 }
 
-void CTM_write_row(CTM_FILE* f, const std::uint8_t* planar) {
-  if (!f->writing || f->row_no >= f->rows) LWQ_Raise(kModule, __LINE__, 4297);
-  for (int p = 0; p < f->src_planes; ++p)
-    ct_pack_line(planar + static_cast<std::size_t>(p) * static_cast<std::size_t>(f->cols), f->cols, 1, f->records);
-  ++f->row_no;
+}  // namespace
+
+CTM_FILE* CTM_create(const char* path, int rows, int cols, int vsize, int hsize, int units, int level, int colours) {
+  return NewWriter(path, 3, rows, cols, vsize, hsize, units, level, colours);
 }
 
-int CTM_finish(CTM_FILE** file) {
-  CTM_FILE* f = *file;
+CTM_FILE* CTM_create_v1(const char* path, int rows, int cols, int vsize, int hsize, int units, int colours) {
+  return NewWriter(path, 1, rows, cols, vsize, hsize, units, colours == 4 ? 4 : 0, colours == 4 ? 4 : 1);
+}
+
+void CTM_set_premultiplied(CTM_FILE* f, int on) {
+  const int flags = Word(f->header + 8);
+  PutWord(f->header + 8, on ? (flags | 0x200) : (flags & ~0x200));
+}
+
+int CTM_set_preview(CTM_FILE*, double) { return 0; }
+
+namespace {
+
+const std::uint8_t* PackRow(CTM_FILE* f) {
+  for (int p = 0; p < f->src_planes; ++p)
+    ct_pack_line(f->out_row.data() + static_cast<std::size_t>(p) * static_cast<std::size_t>(f->cols), f->cols, 1, f->records);
+  ++f->row_no;
+  return f->out_row.data();
+}
+
+}  // namespace
+
+const std::uint8_t* CTM_write_line(CTM_FILE* f, const std::uint8_t* planar) {
+  if (!f || !f->writing || f->row_no >= f->rows) return nullptr;
+  const std::size_t n = f->out_row.size();
+  if (f->version < 3) {
+    for (std::size_t i = 0; i < n; ++i) f->out_row[i] = gNewToOld[planar[i]];
+  } else {
+    std::memcpy(f->out_row.data(), planar, n);
+  }
+  return PackRow(f);
+}
+
+const std::uint8_t* CTM_write_pixels(CTM_FILE* f, const std::uint8_t* pixels, const std::uint8_t* mask) {
+  if (!f || !f->writing || f->row_no >= f->rows) return nullptr;
+  const std::size_t cols = static_cast<std::size_t>(f->cols);
+  const int colours = f->src_planes - (f->has_mask ? 1 : 0);
+  const std::uint8_t* table = f->version < 3 ? gNewToOld : nullptr;
+  auto put = [&](std::size_t at, std::uint8_t v) { f->out_row[at] = table ? table[v] : v; };
+  for (std::size_t x = 0; x < cols; ++x) {
+    if (colours == 1) {
+      put(x, pixels[x]);
+    } else {
+      // The first byte of a pixel goes to the last colour plane.
+      for (int k = 0; k < colours; ++k)
+        put(static_cast<std::size_t>(colours - 1 - k) * cols + x, pixels[x * static_cast<std::size_t>(colours) + k]);
+    }
+    if (mask && f->version < 3 && mask[x] == 0)
+      for (int k = 0; k < colours; ++k) f->out_row[static_cast<std::size_t>(k) * cols + x] = 255;  // "no data"
+  }
+  if (f->has_mask && f->version >= 3)
+    for (std::size_t x = 0; x < cols; ++x) f->out_row[static_cast<std::size_t>(colours) * cols + x] = mask ? mask[x] : 255;
+  return PackRow(f);
+}
+
+int CTM_close_writer(CTM_FILE* f) {
   int ok = 0;
   if (f && f->writing && f->row_no == f->rows && f->records.size() < 0x7fffffff) {
     PutLong(f->header + 64, static_cast<std::int32_t>(f->records.size()));
@@ -226,6 +288,6 @@ int CTM_finish(CTM_FILE** file) {
       }
     }
   }
-  CTM_close(file);
+  CTM_close(&f);
   return ok;
 }

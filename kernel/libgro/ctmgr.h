@@ -51,11 +51,29 @@ void CTM_select_plane(CTM_FILE* file, int plane);
 const std::uint8_t* CTM_read_row(CTM_FILE* file);
 void CTM_close(CTM_FILE** file);
 
-// Writing: a CT file of version 3 (level 0 one plane, 3 RGB, 4 CMYK, 1 named inks), rows
-// given planar; written to a temporary beside the target and renamed over it by CTM_finish.
-// A target that cannot be created raises 4398.
-CTM_FILE* CTM_create(const char* path, int rows, int cols, int level, int colours, double hsize_mm, double vsize_mm);
-void CTM_write_row(CTM_FILE* file, const std::uint8_t* planar);
-// 1 when the file replaced the target; 0 (the target untouched) when rows are missing or the
-// write failed. Frees the record.
-int CTM_finish(CTM_FILE** file);
+// Writing: a separate CT file of version 3 (level 0 one plane, 1 named inks, 3 RGB, 4 CMYK,
+// bit 0x10 a mask plane after the colours, premultiplied by default); sizes in units of `units`
+// per inch. Written to a temporary beside the target, renamed over it by CTM_close_writer. A
+// target that cannot be created raises 4398.
+CTM_FILE* CTM_create(const char* path, int rows, int cols, int vsize, int hsize, int units, int level, int colours);
+// A CT file of version 1 (old value coding): level 4 for four colours, else level 0.
+CTM_FILE* CTM_create_v1(const char* path, int rows, int cols, int vsize, int hsize, int units, int colours);
+// One row of out_planes planes of NCOLS bytes, new coding; the written buffer, null past the
+// last row.
+const std::uint8_t* CTM_write_line(CTM_FILE* file, const std::uint8_t* planes);
+// One row of interleaved pixels (COLORS bytes each, the first byte to the last colour plane) with
+// an optional mask row.
+const std::uint8_t* CTM_write_pixels(CTM_FILE* file, const std::uint8_t* pixels, const std::uint8_t* mask);
+void CTM_set_premultiplied(CTM_FILE* file, int on);
+// The write-time preview needs internal images, which are not built: refused (0).
+int CTM_set_preview(CTM_FILE* file, double pixels_per_mm);
+// Finishes the file: 1 when it replaced the target, 0 (the target untouched) when rows are
+// missing or the write failed. Frees the record.
+int CTM_close_writer(CTM_FILE* file);
+inline int CTM_finish(CTM_FILE** file) {
+  const int ok = CTM_close_writer(*file);
+  *file = nullptr;
+  return ok;
+}
+// Older name of CTM_write_line.
+inline void CTM_write_row(CTM_FILE* file, const std::uint8_t* planes) { CTM_write_line(file, planes); }

@@ -3,11 +3,14 @@
 
 #include <string>
 
+#include "cntobj.h"
 #include "ink.h"
 #include "inkdb.h"
 #include "kernel_test_util.h"
 #include "kmessage.h"
+#include "pagobj.h"
 #include "paint.h"
+#include "paintattr.h"
 #include "ptb.h"
 #include "quor_docobj.h"
 #include "reuse/reuse_msg.h"
@@ -291,4 +294,32 @@ TEST_F(Kernel, ThePaintTableFillsSlotsAndReusesEqualPaints) {
   EXPECT_EQ(PTB_ink_paint_count(), 1);
   EXPECT_FALSE(PTB_first_ink_paint()->paint->flags & PAI_USED);
   remove_message_handler(140, &On140);
+}
+
+// Clean-up: an unused ink is deactivated; two fully equal inks in use merge into one.
+TEST_F(Kernel, CleanupDropsUnusedInksAndMergesDuplicates) {
+  INK* a = Spot("Gold");
+  INK* b = INK_copy(a);
+  INK* unused = Spot("Silver");
+  INKDB_activate(a);
+  INKDB_activate(b);
+  INKDB_activate(unused);
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  for (INK* ink : {a, b}) {
+    OBJ* rect = CNTOBJ_new_rectangle(0, 0, 10, 10);
+    PAINT_HANDLE* h = SOLID_new_handle(ink, 1.0);
+    OBJ_append_attribute(rect, FILLPAINT_new_with(PAI_handle_copy(PTB_add_paint(&h))));
+    OBJ_insert_first(layer, rect);
+  }
+  ASSERT_EQ(INKDB_count(), 3);
+  INKDB_cleanup(0);
+  EXPECT_EQ(INKDB_count(), 2);  // silver went
+  EXPECT_FALSE(unused->state & INK_ACTIVE);
+  EXPECT_STREQ(b->name, "Gold 1");  // without merging the duplicate is renamed
+  INK_copy_name(b->name, "Gold", 0);
+  INKDB_cleanup(1);
+  EXPECT_EQ(INKDB_count(), 1);
+  EXPECT_TRUE(a->state & INK_ACTIVE);
+  PAINT* fill = reinterpret_cast<FILLPAINT*>(layer->first_child->attributes)->ref.paint->paint;
+  EXPECT_EQ(SOLID_entry(fill, 0)->ink, a);
 }

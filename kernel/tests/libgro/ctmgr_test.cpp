@@ -37,13 +37,13 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
 Bytes WriteCt(const std::string& path, int rows, int cols) {
   Bytes all;
   std::mt19937 rng(7);
-  CTM_FILE* f = CTM_create(path.c_str(), rows, cols, 4, 0, 10, 10);
+  CTM_FILE* f = CTM_create(path.c_str(), rows, cols, 394, 394, 1000, 4, 4);
   Bytes row(static_cast<size_t>(cols) * 4);
   for (int y = 0; y < rows; ++y) {
     for (int p = 0; p < 4; ++p)
       for (int x = 0; x < cols; ++x)
         row[static_cast<size_t>(p * cols + x)] = static_cast<uint8_t>(x < cols / 2 ? (x + y + p * 40) : rng());
-    CTM_write_row(f, row.data());
+    EXPECT_NE(CTM_write_line(f, row.data()), nullptr);
     all.insert(all.end(), row.begin(), row.end());
   }
   EXPECT_EQ(CTM_finish(&f), 1);
@@ -97,12 +97,12 @@ TEST(CtFiles, APhotographMadeByImageMagickSurvivesACtFile) {
             0);
   const Bytes pixels = ReadFile(raw);
   ASSERT_EQ(pixels.size(), 128u * 128u * 4u);
-  CTM_FILE* f = CTM_create(ct.c_str(), 128, 128, 4, 0, 50, 50);
+  CTM_FILE* f = CTM_create(ct.c_str(), 128, 128, 1968, 1968, 1000, 4, 4);
   Bytes row(128 * 4);
   for (int y = 0; y < 128; ++y) {
     for (int x = 0; x < 128; ++x)
       for (int p = 0; p < 4; ++p) row[static_cast<size_t>(p * 128 + x)] = pixels[static_cast<size_t>((y * 128 + x) * 4 + p)];
-    CTM_write_row(f, row.data());
+    EXPECT_NE(CTM_write_line(f, row.data()), nullptr);
   }
   ASSERT_EQ(CTM_finish(&f), 1);
   const Bytes back = ReadAll(ct);
@@ -154,7 +154,37 @@ TEST(CtFiles, DamagedFilesRaiseTheirErrors) {
   EXPECT_EQ(CTM_open(bad.c_str()), nullptr);
   EXPECT_EQ(CTM_open(Tmp("missing.ct").c_str()), nullptr);
   // A target that cannot be created.
-  EXPECT_EQ(RaisedCode([] { CTM_create("/nonexistent-folder/x.ct", 1, 1, 0, 0, 1, 1); }), 4398);
+  EXPECT_EQ(RaisedCode([] { CTM_create("/nonexistent-folder/x.ct", 1, 1, 10, 10, 1000, 0, 1); }), 4398);
   std::filesystem::remove(good);
   std::filesystem::remove(bad);
+}
+
+// Version-1 files keep the old value coding on disk; interleaved pixels go in reverse plane
+// order; a mask plane follows the colours.
+TEST(CtFiles, OldCodingPixelsAndMasks) {
+  const std::string v1 = Tmp("v1.ct");
+  CTM_FILE* f = CTM_create_v1(v1.c_str(), 1, 3, 10, 10, 1000, 4);
+  const uint8_t pixels[12] = {0, 64, 128, 255, 10, 20, 30, 40, 1, 2, 3, 4};
+  ASSERT_NE(CTM_write_pixels(f, pixels, nullptr), nullptr);
+  EXPECT_EQ(CTM_write_pixels(f, pixels, nullptr), nullptr);  // past the last row
+  ASSERT_EQ(CTM_finish(&f), 1);
+  CTM_FILE* r = CTM_open(v1.c_str());
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->kind, CTM_CT_OLD);
+  const uint8_t* row = CTM_read_row(r);
+  ASSERT_NE(row, nullptr);
+  // Plane 3 holds the first byte of each pixel.
+  EXPECT_NEAR(row[9], 0, 1);
+  EXPECT_NEAR(row[0], 255, 1);
+  EXPECT_NEAR(row[10], 10, 1);
+  CTM_close(&r);
+  const std::string masked = Tmp("mask.ct");
+  f = CTM_create(masked.c_str(), 1, 2, 10, 10, 1000, 0x10, 1);
+  ASSERT_EQ(f->out_planes, 2);
+  const uint8_t grey[2] = {7, 9}, alpha[2] = {255, 0};
+  ASSERT_NE(CTM_write_pixels(f, grey, alpha), nullptr);
+  ASSERT_EQ(CTM_finish(&f), 1);
+  EXPECT_EQ(ReadAll(masked), (Bytes{7, 9, 255, 0}));
+  std::filesystem::remove(v1);
+  std::filesystem::remove(masked);
 }

@@ -1,0 +1,323 @@
+// Continuous-tone image definitions.
+#include "ctdef.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "ZADaduBase/LWQRaise.h"
+#include "containers/kheap.h"
+#include "ink.h"
+#include "inkdb.h"
+#include "kmessage.h"
+#include "objbox.h"
+#include "reuse/reuse_msg.h"
+
+namespace {
+
+[[noreturn]] void Fatal(int line) { LWQ_Raise("ctdef", line, kLWQ_ErrorAssertion); }
+
+std::int32_t Long(const unsigned char* p) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+                                   (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
+}
+int Word(const unsigned char* p) { return p[0] | (p[1] << 8); }
+
+std::int32_t& Refs(OBJ* o) { return *reinterpret_cast<std::int32_t*>(&o->class_data); }
+
+void UpdateAttached(OBJ* o) {
+  const bool on = CTDEF_of(o)->attach_count > 0 || (o->parent && (o->parent->flags & OBJ_ATTACHED));
+  if (on) o->flags |= OBJ_ATTACHED;
+  else o->flags &= ~OBJ_ATTACHED;
+}
+
+void Analyse(OBJ* o) {
+  if (!CTDEF_of(o)->analysed) CTDEF_analyse(o);
+}
+
+OBJ* Copy(OBJ* o) {
+  Analyse(o);
+  CTDEF* s = CTDEF_of(o);
+  OBJ* c = CTDEF_new();
+  CTDEF_set_filename(c, s->file_name);
+  CTDEF_set_image_index(c, s->image_index);
+  CTDEF_of(c)->flags = s->flags & (0x7f | 0x100);
+  CTDEF_analyse(c);
+  return c;
+}
+
+void Delete(OBJ** o) {
+  CTDEF* d = CTDEF_of(*o);
+  if (Refs(*o) > 0) {
+    // Its holders still point to it: it is reported and kept (not freed under them).
+    KRN_print("TRYING TO RELEASE CT WITH REFCOUNT : %s\n", d->file_name[0] ? d->file_name : "Internal CT");
+    *o = nullptr;
+    return;
+  }
+  CTDEF_free_inks(*o);
+  KRN_free(*o, sizeof(CTDEF));
+  *o = nullptr;
+}
+
+LWQ_FBox* Box(LWQ_FBox* out, OBJ* o) {
+  Analyse(o);
+  const CTDEF* d = CTDEF_of(o);
+  if (d->resolution <= 0) {
+    *out = LWQ_FBox{};
+    return out;
+  }
+  *out = LWQ_FBox{0.0f, static_cast<float>(d->hsize * 25.4 / d->resolution), 0.0f,
+                  static_cast<float>(d->vsize * 25.4 / d->resolution)};
+  return out;
+}
+
+int Size(OBJ* o) {
+  if (!OBJ_is_ctdef(o)) KRN_error_print("class_error");
+  return sizeof(CTDEF);
+}
+
+void Print(OBJ* o, int depth) {
+  CTDEF* d = CTDEF_of(o);
+  OBJ_print_header(o, "CTDEF", depth);
+  KRN_print("#=%-4d/%-4d(%d)\n", Refs(o), d->total_use, d->use_count);
+  OBJ_dump_indent(depth);
+  const int bits = CTDEF_is_one_bit(o) ? 1 : 8;
+  KRN_print("@ %s ", d->file_name);
+  if (d->image_index) KRN_print("::%d ", d->image_index);
+  KRN_print("%d x %d x %d%s x %d", d->rows, d->columns, d->ink_count, (d->flags & 0x8) ? "+1" : "", bits);
+  static const struct {
+    std::uint32_t bit;
+    const char* text;
+  } kFlags[] = {{0x1, " FA1"}, {0x2, " FCP"}, {0x4, " FIM"}, {0x10, " HA1"}, {0x20, " IM"}, {0x40, " CP"}};
+  for (const auto& f : kFlags)
+    if (d->flags & f.bit) KRN_print("%s", f.text);
+}
+
+int MarkInks(OBJ* o) {
+  CTDEF* d = CTDEF_of(o);
+  if (d->document_inks)
+    for (int i = 0; i < d->ink_count; ++i)
+      if (d->document_inks[i]) INK_mark_in_use(d->document_inks[i]);
+  return 0;
+}
+
+}  // namespace
+
+OBJ_GCLASS* CTDEF_init_class() {
+  if (!KRN_classes.ctdef) KRN_classes.ctdef = CLS_new_object_class();
+  OBJ_GCLASS* c = KRN_classes.ctdef;
+  c->caches_boxes = 0;
+  c->is_leaf = 1;
+  c->copy = &Copy;
+  c->del = &Delete;
+  c->bbox = c->tight_bbox = &Box;
+  c->size = &Size;
+  c->print = &Print;
+  c->paint_usage = &MarkInks;
+  c->instance_size = sizeof(CTDEF);
+  return c;
+}
+
+OBJ* CTDEF_new() { return OBJ_new(KRN_classes.ctdef ? KRN_classes.ctdef : CTDEF_init_class()); }
+
+OBJ* CTDEF_ref(OBJ* o) {
+  ++Refs(o);
+  return o;
+}
+
+void CTDEF_release(OBJ** def) {
+  if (!def || !*def || !OBJ_is_ctdef(*def)) return;
+  OBJ* o = *def;
+  if (Refs(o) <= 0) Fatal(__LINE__);
+  if (--Refs(o) > 0) return;
+  send_object_message(145, o);
+  if (o->parent) return;  // the document's list keeps it
+  OBJ_delete(def);
+}
+
+int CTDEF_refcount(OBJ* o) { return Refs(o); }
+
+void CTDEF_use(OBJ* o) {
+  ++CTDEF_of(o)->use_count;
+  ++CTDEF_of(o)->total_use;
+  send_object_message(172, o);
+}
+
+void CTDEF_unuse(OBJ* o) {
+  if (--CTDEF_of(o)->use_count < 0) Fatal(__LINE__);
+  send_object_message(172, o);
+}
+
+void CTDEF_attach(OBJ* o) {
+  ++CTDEF_of(o)->attach_count;
+  UpdateAttached(o);
+}
+
+void CTDEF_detach(OBJ* o) {
+  --CTDEF_of(o)->attach_count;
+  UpdateAttached(o);
+}
+
+int CTDEF_set_filename(OBJ* o, const char* name) {
+  CTDEF* d = CTDEF_of(o);
+  const bool attached = o->flags & OBJ_ATTACHED;
+  if (attached) OBJ_changed(o, OBJ_LEVEL_STRUCTURE);
+  if (!name || !*name) {
+    d->file_name[0] = 0;
+    return 0;
+  }
+  if (std::strlen(name) >= sizeof d->file_name) return 0;
+  std::snprintf(d->file_name, sizeof d->file_name, "%s", name);
+  CTDEF_unload(o);
+  if (attached) {
+    OBJ_changed_here(o, OBJ_LEVEL_STRUCTURE);
+    send_object_message(209, o);
+  }
+  return 1;
+}
+
+void CTDEF_set_image_index(OBJ* o, int n) {
+  CTDEF* d = CTDEF_of(o);
+  KRN_free(d->document_inks);
+  d->document_inks = nullptr;
+  d->image_index = n;
+  CTDEF_unload(o);
+}
+
+void CTDEF_free_inks(OBJ* o) {
+  CTDEF* d = CTDEF_of(o);
+  if (d->image_inks)
+    for (int i = 0; i < d->ink_count; ++i) {
+      if (d->image_inks[i]) d->image_inks[i]->state &= ~INK_IMAGE;
+      INK_release(&d->image_inks[i]);
+    }
+  KRN_free(d->image_inks);
+  KRN_free(d->document_inks);
+  d->image_inks = d->document_inks = nullptr;
+  d->ink_count = 0;
+}
+
+void CTDEF_unload(OBJ* o) {
+  CTDEF* d = CTDEF_of(o);
+  if (!(d->flags & 0x100)) CTDEF_free_inks(o);
+  d->analysed = 0;
+}
+
+int CTDEF_analyse(OBJ* o) {
+  CTDEF* d = CTDEF_of(o);
+  if (!d->file_name[0]) return 0;
+  d->storage_kind = -1;
+  unsigned char h[512];
+  std::ifstream in(d->file_name, std::ios::binary);
+  in.read(reinterpret_cast<char*>(h), sizeof h);
+  if (!in || in.gcount() != static_cast<std::streamsize>(sizeof h)) return 0;
+  const int ident = Word(h);
+  const int version = Word(h + 2), level = Word(h + 4), flags = Word(h + 8);
+  if (ident != 0x3149 && !(ident == 0x3148 && level == 0)) return 0;
+  const std::int32_t res = Long(h + 16);
+  d->storage_kind = ident == 0x3148 ? 7 : version >= 3 ? 4 : 0;
+  d->colour_mode = ident == 0x3148 ? 0 : static_cast<std::uint32_t>(level & 0xF);
+  d->resolution = res;
+  d->vsize = Long(h + 24);
+  d->hsize = Long(h + 28);
+  d->rows = Long(h + 32);
+  d->columns = Long(h + 36);
+  if (flags & 0x1000) std::swap(d->rows, d->columns);
+  d->orientation = static_cast<std::uint32_t>(flags & 0x7000);
+  const double mm = res > 0 ? 25.4 / res : 0;
+  if (flags & 0x8000) {
+    d->ref_x = static_cast<float>(Long(h + 52) * mm);
+    d->ref_y = static_cast<float>(Long(h + 48) * mm);
+  } else {
+    d->ref_x = 0;
+    d->ref_y = static_cast<float>(d->vsize * mm);
+  }
+  d->bits = ident == 0x3148 ? 1 : 8;
+  if (ident == 0x3149 && (level & 0x10) && !(d->flags & 0x1)) d->flags |= 0x8;
+  if (ident == 0x3149) d->flags |= 0x20;
+  // Inks: the process inks of a CMYK image, black for a one-plane image; the named inks of a
+  // multi-ink file live in its ink table, which this reader does not take in.
+  CTDEF_free_inks(o);
+  static const char* const kProcess[4] = {"C", "M", "Y", "K"};
+  int count = 0;
+  if (ident == 0x3149 && d->colour_mode == 4) count = 4;
+  else if (ident == 0x3149 && d->colour_mode == 0) count = 1;
+  if (count) {
+    d->image_inks = static_cast<INK**>(KRN_calloc(sizeof(INK*) * static_cast<std::size_t>(count)));
+    for (int i = 0; i < count; ++i) {
+      d->image_inks[i] = INK_create_process(count == 4 ? kProcess[i] : "K");
+      d->image_inks[i]->state |= INK_IMAGE;
+    }
+    d->ink_count = count;
+    if (d->image_index <= 0 && INKDB_table()) {
+      d->document_inks = static_cast<INK**>(KRN_calloc(sizeof(INK*) * static_cast<std::size_t>(count)));
+      for (int i = 0; i < count; ++i) d->document_inks[i] = INKDB_register_copy(d->image_inks[i]);
+    }
+  }
+  d->unwarped_vsize = d->vsize;
+  d->unwarped_hsize = d->hsize;
+  std::error_code ec;
+  const auto t = std::filesystem::last_write_time(d->file_name, ec);
+  d->modification_time = ec ? 0 : static_cast<std::int32_t>(t.time_since_epoch().count() & 0x7fffffff);
+  d->analysed = 1;
+  return 1;
+}
+
+int CTDEF_get_storage_kind(OBJ* o) {
+  Analyse(o);
+  return CTDEF_of(o)->storage_kind;
+}
+int CTDEF_get_resolution(OBJ* o) {
+  Analyse(o);
+  return CTDEF_of(o)->resolution;
+}
+int CTDEF_get_rows(OBJ* o) {
+  Analyse(o);
+  return CTDEF_of(o)->rows;
+}
+int CTDEF_get_columns(OBJ* o) {
+  Analyse(o);
+  return CTDEF_of(o)->columns;
+}
+int CTDEF_get_colour_mode(OBJ* o) {
+  Analyse(o);
+  return static_cast<int>(CTDEF_of(o)->colour_mode);
+}
+int CTDEF_get_bits(OBJ* o) {
+  Analyse(o);
+  return static_cast<int>(CTDEF_of(o)->bits);
+}
+int CTDEF_ink_count(OBJ* o) {
+  Analyse(o);
+  return CTDEF_of(o)->ink_count;
+}
+INK* CTDEF_get_document_ink(OBJ* o, int i) {
+  Analyse(o);
+  CTDEF* d = CTDEF_of(o);
+  return d->document_inks && i >= 0 && i < d->ink_count ? d->document_inks[i] : nullptr;
+}
+const char* CTDEF_get_filename(OBJ* o) { return CTDEF_of(o)->file_name[0] ? CTDEF_of(o)->file_name : nullptr; }
+int CTDEF_channel_count(OBJ* o) {
+  Analyse(o);
+  return CTDEF_of(o)->colour_mode ? CTDEF_of(o)->ink_count : 1;
+}
+int CTDEF_is_one_bit(OBJ* o) { return CTDEF_of(o)->bits == 1 ? 1 : 0; }
+void CTDEF_get_reference(OBJ* o, float* x, float* y) {
+  Analyse(o);
+  if (x) *x = CTDEF_of(o)->ref_x;
+  if (y) *y = CTDEF_of(o)->ref_y;
+}
+void CTDEF_set_FA1(OBJ* o, int on) {
+  if (on) CTDEF_of(o)->flags |= 0x1;
+  else CTDEF_of(o)->flags &= ~0x1u;
+}
+void CTDEF_set_FCP(OBJ* o, int on) {
+  if (on) CTDEF_of(o)->flags |= 0x2;
+  else CTDEF_of(o)->flags &= ~0x2u;
+}
+void CTDEF_set_FIM(OBJ* o, int on) {
+  if (on) CTDEF_of(o)->flags |= 0x4;
+  else CTDEF_of(o)->flags &= ~0x4u;
+}

@@ -1,0 +1,65 @@
+// Continuous-tone image definitions (CTDEF): one image file (a native CT or LP file) that CT
+// objects and image vignettes point to, with its sizes, resolution, colour mode and inks
+// learnt lazily from the file's header; shared through a reference count, a display use count
+// and an attach count.
+#pragma once
+
+#include <cstdint>
+
+#include "object.h"
+
+struct INK;
+
+struct CTDEF {
+  OBJ obj;  // obj.class_data is the reference count
+  std::int32_t use_count;
+  std::int32_t attach_count;
+  std::int32_t total_use;
+  std::int32_t image_index;
+  std::int32_t storage_kind;  // -1 undetermined, 0 CT (version < 3), 4 CT, 6 internal, 7 LP
+  char file_name[1536];
+  std::uint32_t flags;  // 0x1 FA1, 0x2 FCP, 0x4 FIM, 0x8 extra channel, 0x10 HA1, 0x20 IM, 0x40 CP, 0x100 placeholder
+  std::int32_t analysed;
+  std::int32_t resolution, vsize, hsize, unwarped_vsize, unwarped_hsize;
+  std::int32_t rows, columns;
+  std::uint32_t colour_mode, bits;
+  std::int32_t ink_count;
+  INK** image_inks;     // owned copies, flag 0x40
+  INK** document_inks;  // into the ink table, not owned
+  std::uint32_t orientation;
+  float ref_x, ref_y;
+  std::int32_t modification_time;
+};
+
+inline CTDEF* CTDEF_of(OBJ* o) { return reinterpret_cast<CTDEF*>(o); }
+
+OBJ_GCLASS* CTDEF_init_class();
+OBJ* CTDEF_new();
+OBJ* CTDEF_ref(OBJ* def);
+void CTDEF_release(OBJ** def);
+void CTDEF_use(OBJ* def);
+void CTDEF_unuse(OBJ* def);
+void CTDEF_attach(OBJ* def);
+void CTDEF_detach(OBJ* def);
+int CTDEF_refcount(OBJ* def);
+// 0 for an empty name or a name longer than the field (refused, not cut).
+int CTDEF_set_filename(OBJ* def, const char* name);
+void CTDEF_set_image_index(OBJ* def, int n);
+int CTDEF_analyse(OBJ* def);
+void CTDEF_unload(OBJ* def);
+void CTDEF_free_inks(OBJ* def);
+int CTDEF_get_storage_kind(OBJ* def);
+int CTDEF_get_resolution(OBJ* def);
+int CTDEF_get_rows(OBJ* def);
+int CTDEF_get_columns(OBJ* def);
+int CTDEF_get_colour_mode(OBJ* def);
+int CTDEF_get_bits(OBJ* def);
+int CTDEF_ink_count(OBJ* def);
+INK* CTDEF_get_document_ink(OBJ* def, int i);
+const char* CTDEF_get_filename(OBJ* def);
+int CTDEF_channel_count(OBJ* def);
+int CTDEF_is_one_bit(OBJ* def);
+void CTDEF_get_reference(OBJ* def, float* x, float* y);
+void CTDEF_set_FA1(OBJ* def, int on);
+void CTDEF_set_FCP(OBJ* def, int on);
+void CTDEF_set_FIM(OBJ* def, int on);

@@ -1,0 +1,32 @@
+// CT objects (CTOBJ): a CT definition placed on the page by a matrix, with an optional channel
+// map that assigns a paint handle to each image channel.
+#pragma once
+
+#include <cstdint>
+
+#include "ZADaduBase/LWQGeometry.h"
+#include "object.h"
+
+struct PAINT_HANDLE;
+
+struct CTOBJ {
+  OBJ obj;
+  OBJ* definition;
+  LWQ_TMatrix matrix;
+  PAINT_HANDLE** channels;  // not owned
+  std::int16_t map_set;
+  std::int32_t channel_count;
+};
+
+inline CTOBJ* CTOBJ_of(OBJ* o) { return reinterpret_cast<CTOBJ*>(o); }
+
+OBJ_GCLASS* CTOBJ_init_class();
+OBJ* CTOBJ_new(const LWQ_TMatrix* matrix, OBJ* definition);
+OBJ* CTOBJ_new_empty();
+void CTOBJ_set_definition(OBJ* object, OBJ* definition);
+PAINT_HANDLE* CTOBJ_get_channel_paint(OBJ* object, int channel);
+int CTOBJ_has_channel_paints(OBJ* object);
+int CTOBJ_uses_paint(OBJ* object, PAINT_HANDLE* paint);
+void CTOBJ_set_channel_paint(OBJ* object, int channel, PAINT_HANDLE* paint);
+void CTOBJ_clear_channel_paints(OBJ* object);
+void CTOBJ_grow_channel_table(OBJ* object, int n);

@@ -1,0 +1,38 @@
+// Library definitions: a piece of artwork held once (its contents, the only child) so that many
+// reference objects can place it; library (keyed) definitions and form definitions (a group).
+// References, display uses and attachments are counted. External definitions (placed files)
+// are not built yet.
+#pragma once
+
+#include <cstdint>
+
+#include "object.h"
+
+struct LIBDEF {
+  OBJ obj;
+  OBJ* contents;
+  std::int32_t references;
+  std::int32_t displays;
+  std::int32_t attaches;
+  std::int32_t walks;
+  std::int32_t key1, key2;
+  std::int32_t def_flags;  // 1 external, 2 temporary, 4 keyed, 8 library, 0x20 one-up form, 0x40 registration form
+};
+
+inline LIBDEF* LIBDEF_of(OBJ* o) { return reinterpret_cast<LIBDEF*>(o); }
+
+OBJ_GCLASS* LIBDEF_init_class();
+OBJ* LIBDEF_new(OBJ* contents);
+OBJ* FORMDEF_new(OBJ* group);
+OBJ* LIBDEF_new_keyed(OBJ* contents, int key1, int key2);
+int LIBDEF_is_library(OBJ* def);
+int LIBDEF_is_form(OBJ* def);
+int LIBDEF_is_external(OBJ* def);
+void LIBDEF_acquire(OBJ* def);
+void LIBDEF_release(OBJ** def);
+void LIBDEF_begin_display(OBJ* def);
+void LIBDEF_end_display(OBJ* def);
+void LIBDEF_attach(OBJ* def);
+void LIBDEF_detach(OBJ* def);
+OBJ* LIBDEF_get_contents(OBJ* def, int mode);
+OBJ* LIBDEF_find_keyed_in(OBJ* group, int key1, int key2);

@@ -1,0 +1,328 @@
+// Pattern definitions.
+#include "patdef.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "ZADaduBase/LWQRaise.h"
+#include "attr.h"
+#include "cmbobj.h"
+#include "cntobj.h"
+#include "containers/kheap.h"
+#include "containers/sgenlist.h"
+#include "contour.h"
+#include "kmessage.h"
+#include "quor_docobj.h"
+#include "reuse/reuse_msg.h"
+
+namespace {
+
+[[noreturn]] void Fatal(int line) { LWQ_Raise("patdef", line, kLWQ_ErrorAssertion); }
+
+constexpr int kPatternContainer = 2;
+
+void DropContents(OBJ* o) {
+  PATDEF* p = PATDEF_of(o);
+  if (!p->contents) return;
+  OBJ* c = p->contents;
+  p->contents = nullptr;
+  OBJ_set_active(c, 0);
+  OBJ_unlink(c);
+  OBJ_delete(&c);
+}
+
+void RedrawUsers(OBJ* o) {
+  if (!PATDEF_of(o)->registered) return;
+  OBJ* doc = KRN_current_document();
+  if (!doc) return;
+  SGL* users = PATDEF_collect_users(doc, o);
+  SGL_iterator it;
+  SGL_iter_first(&it, users);
+  void* u = nullptr;
+  while (SGL_next_ptr(&it, &u)) OBJ_changed(static_cast<OBJ*>(u), OBJ_LEVEL_CONTENT);
+  SGL_free_ptrlist(&users);
+}
+
+void Changed(OBJ* o) { send_object_message(175, o); }
+
+OBJ* Copy(OBJ* o) {
+  OBJ* c = PATDEF_new();
+  PATDEF* d = PATDEF_of(c);
+  PATDEF* s = PATDEF_of(o);
+  OBJ_set_name(c, o->name);
+  std::memcpy(d->file_path, s->file_path, sizeof d->file_path);
+  d->file_type = s->file_type;
+  d->pattern_flags = (d->pattern_flags & 0x3) | (s->pattern_flags & 0xFC);
+  d->matrix = s->matrix;
+  d->origin = s->origin;
+  d->hstep = s->hstep;
+  d->vstep = s->vstep;
+  d->line_width = s->line_width;
+  d->kind = s->kind;
+  if (s->contents) {
+    d->contents = OBJ_copy(s->contents);
+    OBJ_insert_first(c, d->contents);
+  }
+  return c;
+}
+
+void Free(OBJ** o) {
+  KRN_free(*o, sizeof(PATDEF));
+  *o = nullptr;
+}
+
+int Size(OBJ* o) {
+  if (!OBJ_is_patdef(o)) KRN_error_print("class error");
+  return sizeof(PATDEF);
+}
+
+void Print(OBJ* o, int depth) {
+  PATDEF* p = PATDEF_of(o);
+  OBJ_print_header(o, "PATDEF", depth);
+  if (o->name) KRN_print("NAME= %s REFCNT=%-4d\n", o->name, p->references);
+  else KRN_print("REFCNT=%-4d\n", p->references);
+  OBJ_dump_indent(depth + 1);
+  const LWQ_TMatrix& m = p->matrix;
+  KRN_print("T =  %8.6f %8.6f %8.6f %8.6f %8.6f %8.6f)\n", m.tx, m.ty, m.a, m.b, m.c, m.d);
+  OBJ_dump_indent(depth + 1);
+  KRN_print("STEP=%8.6f %8.6f", p->vstep, p->hstep);
+}
+
+void Closed(OBJ* object, std::initializer_list<LWQ_FPoint> points) {
+  OBJ* c = CNT_new_vector(static_cast<int>(points.size()));
+  for (LWQ_FPoint p : points) CNT_lineto(c, p);
+  CNT_close(c);
+  CNTOBJ_append_contour(object, c);
+}
+
+LWQ_FPoint F(double x, double y) { return LWQ_FPoint{static_cast<float>(x), static_cast<float>(y)}; }
+
+int Collect(OBJ* o, void* data) {
+  void** args = static_cast<void**>(data);
+  for (ATTR* a = o->attributes; a; a = a->next) {
+    void** def = static_cast<void**>(ATTR_get_definition_ref(a));
+    if (def && *def == args[1]) {
+      SGL_add_ptr(static_cast<SGL*>(args[0]), o);
+      return 1;  // not below a match
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+OBJ_GCLASS* PATDEF_init_class() {
+  if (!KRN_classes.patdef) KRN_classes.patdef = CLS_new_object_class();
+  OBJ_GCLASS* c = KRN_classes.patdef;
+  c->caches_boxes = 0;
+  c->is_leaf = 0;
+  c->copy = &Copy;
+  c->free = &Free;
+  c->size = &Size;
+  c->print = &Print;
+  c->instance_size = sizeof(PATDEF);
+  return c;
+}
+
+OBJ* PATDEF_new() {
+  OBJ* o = OBJ_new(KRN_classes.patdef ? KRN_classes.patdef : PATDEF_init_class());
+  PATDEF_reset(o);
+  return o;
+}
+
+void PATDEF_reset(OBJ* o) {
+  PATDEF* p = PATDEF_of(o);
+  OBJ_set_name(o, nullptr);
+  DropContents(o);
+  const std::uint32_t bit0 = p->pattern_flags & 1;
+  p->references = 0;
+  p->registered = 0;
+  p->file_path[0] = 0;
+  p->file_type = 0;
+  p->matrix = LWQ_TMatrix{};
+  p->hstep = p->vstep = p->line_width = 0;
+  p->origin = LWQ_FPoint{0, 0};
+  p->kind = 0;
+  p->pattern_flags = bit0;
+}
+
+void PATDEF_acquire(OBJ* o) { ++PATDEF_of(o)->references; }
+
+void PATDEF_release(OBJ* o) {
+  if (PATDEF_of(o)->references <= 0) Fatal(__LINE__);
+  --PATDEF_of(o)->references;
+}
+
+void PATDEF_register_in(OBJ* o, OBJ* doc) {
+  PATDEF* p = PATDEF_of(o);
+  p->pattern_flags |= 1;
+  if (p->references != 0 || !doc || p->registered) return;
+  p->registered = 1;
+  OBJ*& container = DOC_of(doc)->containers[kPatternContainer];
+  if (!container) container = COMBI_new();
+  OBJ_insert_last(container, o);
+  send_message(176);
+}
+
+void PATDEF_register(OBJ* o) { PATDEF_register_in(o, KRN_current_document()); }
+
+void PATDEF_cleanup_document(OBJ* doc) {
+  OBJ*& container = DOC_of(doc)->containers[kPatternContainer];
+  if (container) {
+    for (OBJ* c = container->first_child; c;) {
+      OBJ* next = c->next;
+      if (OBJ_is_patdef(c) && PATDEF_of(c)->references == 0) OBJ_destroy(c);
+      c = next;
+    }
+  } else {
+    container = COMBI_new();
+  }
+  send_message(176);
+}
+
+int PATDEF_equal(OBJ* a, OBJ* b) {
+  PATDEF* x = PATDEF_of(a);
+  PATDEF* y = PATDEF_of(b);
+  if (x->kind != y->kind || (x->pattern_flags & 0xF8) != (y->pattern_flags & 0xF8)) return 0;
+  if (!LWQ_MatrixEqual(&x->matrix, &y->matrix)) return 0;
+  if ((a->name == nullptr) != (b->name == nullptr) || (a->name && std::strcmp(a->name, b->name) != 0)) return 0;
+  if (x->kind >= 1 && x->kind <= 5)
+    return x->hstep == y->hstep && x->vstep == y->vstep && x->line_width == y->line_width ? 1 : 0;
+  if (x->pattern_flags & 4) return std::strcmp(x->file_path, y->file_path) == 0 ? 1 : 0;
+  if (x->kind == 8)
+    return x->hstep == y->hstep && x->vstep == y->vstep && x->contents == y->contents ? 1 : 0;
+  return 1;
+}
+
+OBJ* PATDEF_find_equal(OBJ* o, OBJ* container) {
+  if (!container) return nullptr;
+  if (o->parent == container) return o;
+  for (OBJ* c = container->first_child; c; c = c->next)
+    if (OBJ_is_patdef(c) && PATDEF_equal(c, o)) return c;
+  return nullptr;
+}
+
+void PATDEF_generate(OBJ* o) {
+  PATDEF* p = PATDEF_of(o);
+  if (p->kind < 1 || p->kind > 5) Fatal(__LINE__);
+  const double s = p->hstep, w = p->line_width;
+  OBJ* c = CNTOBJ_new();
+  CNTOBJ_set_fill_rule(c, 1);
+  switch (p->kind) {
+    case 1: Closed(c, {F(0, 0), F(1.1 * s + 1, 0), F(1.1 * s + 1, w), F(0, w)}); break;
+    case 2: Closed(c, {F(0, 0), F(1.1 * s, 0), F(1.1 * s, w), F(w, w), F(w, 2 * s), F(0, 2 * s)}); break;
+    case 3: Closed(c, {F(0, 0), F(w, 0), F(w, w), F(0, w)}); break;
+    case 4:
+      Closed(c, {F(0, 0), F(w, 0), F(w, w), F(0, w)});
+      Closed(c, {F(s / 2, s / 2), F(s / 2 + w, s / 2), F(s / 2 + w, s / 2 + w), F(s / 2, s / 2 + w)});
+      break;
+    case 5: {
+      // The circle as four cubic arcs (the usual 0.5523 handle ratio).
+      const double cx = s / 2, cy = s / 2, r = w / 2, k = 0.5522847498 * r;
+      OBJ* ring = CNT_new_curve();
+      CNT_moveto(ring, F(cx, cy - r));
+      CNT_curveto(ring, F(cx + k, cy - r), F(cx + r, cy - k), F(cx + r, cy));
+      CNT_curveto(ring, F(cx + r, cy + k), F(cx + k, cy + r), F(cx, cy + r));
+      CNT_curveto(ring, F(cx - k, cy + r), F(cx - r, cy + k), F(cx - r, cy));
+      CNT_curveto(ring, F(cx - r, cy - k), F(cx - k, cy - r), F(cx, cy - r));
+      CNT_close(ring);
+      CNTOBJ_append_contour(c, ring);
+      break;
+    }
+  }
+  DropContents(o);
+  p->contents = c;
+  OBJ_insert_first(o, c);
+}
+
+OBJ* PATDEF_get_contents(OBJ* o) {
+  PATDEF* p = PATDEF_of(o);
+  if (!p->contents && p->kind >= 1 && p->kind <= 5) PATDEF_generate(o);
+  return p->contents;
+}
+
+void PATDEF_set_matrix(OBJ* o, const LWQ_TMatrix* m) {
+  RedrawUsers(o);
+  PATDEF_of(o)->matrix = *m;
+  Changed(o);
+}
+
+void PATDEF_set_contents(OBJ* o, OBJ* contents, double h, double v) {
+  PATDEF* p = PATDEF_of(o);
+  RedrawUsers(o);
+  if (!contents) return;
+  if (contents != p->contents) DropContents(o);
+  p->pattern_flags &= ~4u;
+  p->kind = 8;
+  if (contents != p->contents) {
+    p->contents = contents;
+    OBJ_insert_first(o, contents);
+  }
+  p->hstep = h;
+  p->vstep = v;
+  p->line_width = 0;
+  if (p->registered) Changed(o);
+}
+
+void PATDEF_set_predefined(OBJ* o, int kind, double step, double width) {
+  PATDEF* p = PATDEF_of(o);
+  RedrawUsers(o);
+  p->hstep = p->vstep = step;
+  p->line_width = width;
+  p->kind = kind;
+  p->origin = LWQ_FPoint{0, 0};
+  p->pattern_flags &= ~4u;
+  DropContents(o);
+  Changed(o);
+}
+
+void PATDEF_set_name(OBJ* o, const char* name) {
+  OBJ_set_name(o, name);
+  Changed(o);
+}
+
+void PATDEF_set_options(OBJ* o, int relative, int h, int v) {
+  PATDEF* p = PATDEF_of(o);
+  RedrawUsers(o);
+  p->pattern_flags = (p->pattern_flags & ~0xF8u) | (static_cast<std::uint32_t>(relative & 1) << 3) |
+                     (static_cast<std::uint32_t>(h & 3) << 4) | (static_cast<std::uint32_t>(v & 3) << 6);
+  Changed(o);
+}
+
+void PATDEF_assign(OBJ* d, OBJ* s) {
+  RedrawUsers(d);
+  PATDEF* x = PATDEF_of(d);
+  PATDEF* y = PATDEF_of(s);
+  OBJ_set_name(d, s->name);
+  std::memcpy(x->file_path, y->file_path, sizeof x->file_path);
+  x->file_type = y->file_type;
+  x->pattern_flags = (x->pattern_flags & 0x3) | (y->pattern_flags & 0xFC);
+  x->matrix = y->matrix;
+  x->origin = y->origin;
+  x->hstep = y->hstep;
+  x->vstep = y->vstep;
+  x->line_width = y->line_width;
+  x->kind = y->kind;
+  DropContents(d);
+  if (y->contents) {
+    x->contents = OBJ_copy(y->contents);
+    OBJ_insert_first(d, x->contents);
+  }
+  Changed(d);
+}
+
+void PATDEF_get_matrix(OBJ* o, LWQ_TMatrix* out) { *out = PATDEF_of(o)->matrix; }
+void PATDEF_get_steps(OBJ* o, double* h, double* v) {
+  if (h) *h = PATDEF_of(o)->hstep;
+  if (v) *v = PATDEF_of(o)->vstep;
+}
+int PATDEF_is_external(OBJ* o) { return (PATDEF_of(o)->pattern_flags & 4) ? 1 : 0; }
+int PATDEF_is_given(OBJ* o) { return PATDEF_of(o)->kind == 8 ? 1 : 0; }
+int PATDEF_is_predefined(OBJ* o) { return PATDEF_of(o)->kind >= 1 && PATDEF_of(o)->kind <= 5 ? 1 : 0; }
+
+SGL* PATDEF_collect_users(OBJ* subtree, OBJ* pattern) {
+  SGL* list = SGL_new_ptrlist();
+  void* args[2] = {list, pattern};
+  OBJ_walk_pruned(&Collect, subtree, args);
+  return list;
+}

@@ -1,0 +1,158 @@
+// Reference objects.
+#include "refobj.h"
+
+#include <cstdio>
+
+#include "attr.h"
+#include "containers/kheap.h"
+#include "libobj.h"
+#include "objbox.h"
+#include "reuse/reuse_msg.h"
+
+namespace {
+
+bool Active(const OBJ* o) { return o->flags & OBJ_ACTIVE; }
+bool Attached(const OBJ* o) { return o->flags & OBJ_ATTACHED; }
+
+OBJ* Copy(OBJ* o) {
+  OBJ* c = REFOBJ_new_empty();
+  REFOBJ_of(c)->matrix = REFOBJ_of(o)->matrix;
+  REFOBJ_set_definition(c, REFOBJ_of(o)->definition);
+  REFOBJ_of(c)->ref_flags = REFOBJ_of(o)->ref_flags & 3;
+  return c;
+}
+
+void Delete(OBJ** o) {
+  REFOBJ* r = REFOBJ_of(*o);
+  if (r->definition) {
+    if (Active(*o)) LIBDEF_end_display(r->definition);
+    LIBDEF_release(&r->definition);
+  }
+  KRN_free(*o, sizeof(REFOBJ));
+  *o = nullptr;
+}
+
+void Transform(OBJ* o, const LWQ_TMatrix* t) { LWQ_MatrixConcat(&REFOBJ_of(o)->matrix, &REFOBJ_of(o)->matrix, t); }
+
+LWQ_FBox* Box(LWQ_FBox* out, OBJ* o) {
+  REFOBJ* r = REFOBJ_of(o);
+  if (!r->definition) {
+    *out = LWQ_FBox{};
+    return out;
+  }
+  LWQ_FBox b;
+  BOX_get_bbox(&b, r->definition);
+  return LWQ_BoxTransform(out, &b, &r->matrix);
+}
+
+LWQ_FBox* Tight(LWQ_FBox* out, OBJ* o) {
+  REFOBJ* r = REFOBJ_of(o);
+  if (!r->definition) {
+    *out = LWQ_FBox{};
+    return out;
+  }
+  LWQ_FBox b;
+  BOX_get_tight_bbox(&b, r->definition);
+  return LWQ_BoxTransform(out, &b, &r->matrix);
+}
+
+int Accepts(OBJ* o, ATTR* a) {
+  OBJ* d = REFOBJ_of(o)->definition;
+  if (!a) return 0;
+  if (!d) return 1;
+  if (LIBDEF_is_library(d)) return (ATTR_is_fillpaint(a) || ATTR_is_fillmask(a) || ATTR_is_strokepaint(a)) ? 1 : 0;
+  return ATTR_is_fillpaint(a);
+}
+
+void ActiveChanged(OBJ* o, int on) {
+  OBJ* d = REFOBJ_of(o)->definition;
+  if (!d) return;
+  if (on) LIBDEF_begin_display(d);
+  else LIBDEF_end_display(d);
+}
+
+int PaintUsage(OBJ* o) {
+  OBJ* d = REFOBJ_of(o)->definition;
+  return d ? OBJ_paint_usage_default(d) : 0;
+}
+
+int Size(OBJ* o) {
+  if (!OBJ_is_refobj(o)) KRN_error_print("class_error");
+  return sizeof(REFOBJ);
+}
+
+void Print(OBJ* o, int depth) {
+  REFOBJ* r = REFOBJ_of(o);
+  OBJ_print_header(o, "REFOBJ", depth);
+  OBJ_dump_indent(depth + 1);
+  KRN_print(" DEF=%06d", r->definition ? r->definition->hdr.serial : 0);
+  const LWQ_TMatrix& m = r->matrix;
+  KRN_print("\n\tT =  %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f)", m.tx, m.ty, m.a, m.b, m.c, m.d);
+}
+
+void Describe(OBJ* o, int, char* text) {
+  OBJ* d = REFOBJ_of(o)->definition;
+  std::sprintf(text, "Internal Image Object %d", d ? d->hdr.serial : 0);
+}
+
+}  // namespace
+
+OBJ_GCLASS* REFOBJ_init_class() {
+  if (!KRN_classes.refobj) KRN_classes.refobj = CLS_new_object_class();
+  OBJ_GCLASS* c = KRN_classes.refobj;
+  c->caches_boxes = 1;
+  c->is_leaf = 1;
+  c->copy = &Copy;
+  c->del = &Delete;
+  c->transform = &Transform;
+  c->bbox = &Box;
+  c->tight_bbox = &Tight;
+  c->accepts_attribute = &Accepts;
+  c->active_changed = &ActiveChanged;
+  c->paint_usage = &PaintUsage;
+  c->size = &Size;
+  c->print = &Print;
+  c->describe = &Describe;
+  c->instance_size = sizeof(REFOBJ);
+  return c;
+}
+
+OBJ* REFOBJ_new_empty() {
+  OBJ* o = OBJ_new(KRN_classes.refobj ? KRN_classes.refobj : REFOBJ_init_class());
+  REFOBJ_of(o)->matrix = LWQ_TMatrix{};
+  return o;
+}
+
+OBJ* REFOBJ_new(const LWQ_TMatrix* m, OBJ* def) {
+  OBJ* o = REFOBJ_new_empty();
+  REFOBJ_of(o)->matrix = *m;
+  REFOBJ_set_definition(o, def);
+  return o;
+}
+
+void REFOBJ_set_definition(OBJ* o, OBJ* def) {
+  REFOBJ* r = REFOBJ_of(o);
+  if (def == r->definition) return;
+  if (r->definition) {
+    if (Active(o)) LIBDEF_end_display(r->definition);
+    if (Attached(o)) LIBDEF_detach(r->definition);
+    LIBDEF_release(&r->definition);
+  }
+  r->definition = def;
+  if (def) {
+    LIBDEF_acquire(def);
+    if (Active(o)) LIBDEF_begin_display(def);
+    if (Attached(o)) LIBDEF_attach(def);
+  }
+  OBJ_invalidate_bbox(o);
+}
+
+void REFOBJ_get_corners(OBJ* o, LWQ_FPoint c[4]) {
+  LWQ_FBox b;
+  if (REFOBJ_of(o)->definition) BOX_get_bbox(&b, REFOBJ_of(o)->definition);
+  c[0] = LWQ_FPoint{b.xmin, b.ymin};
+  c[1] = LWQ_FPoint{b.xmax, b.ymin};
+  c[2] = LWQ_FPoint{b.xmax, b.ymax};
+  c[3] = LWQ_FPoint{b.xmin, b.ymax};
+  for (int i = 0; i < 4; ++i) LWQ_MatrixTransformPoint(&REFOBJ_of(o)->matrix, &c[i]);
+}

@@ -1,0 +1,141 @@
+// CT image definitions over CT files written by the CT writer: the header analysed on the first
+// query, the process inks of a CMYK image registered in the ink table, counts and the print.
+#include "ctdef.h"
+
+#include "ctobj.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ink.h"
+#include "inkdb.h"
+#include "kernel_test_util.h"
+#include "libgro/ctmgr.h"
+#include "objbox.h"
+#include "quor_docobj.h"
+#include "reuse/reuse_msg.h"
+#include "seprec.h"
+#include "solid.h"
+
+namespace {
+
+std::string gOut;
+int Collect(const char* text) {
+  gOut += text;
+  return 1;
+}
+
+class CtDefinitions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KERNEL_setup_classes();
+    INKDB_init();
+    path = std::string(QX_TEST_TMP_DIR) + "/ctdef_" + std::to_string(::getpid()) + ".ct";
+    std::filesystem::create_directories(QX_TEST_TMP_DIR);
+    CTM_FILE* f = CTM_create(path.c_str(), 30, 20, 2000, 1000, 1000, 4, 4);
+    std::vector<uint8_t> row(80, 100);
+    for (int y = 0; y < 30; ++y) CTM_write_row(f, row.data());
+    ASSERT_EQ(CTM_finish(&f), 1);
+  }
+  void TearDown() override {
+    INKDB_exit();
+    SEP_exit();
+    KRN_reset_print_hooks();
+    std::filesystem::remove(path);
+  }
+  std::string path;
+};
+
+}  // namespace
+
+TEST_F(CtDefinitions, TheHeaderIsAnalysedOnTheFirstQuery) {
+  OBJ* def = CTDEF_new();
+  EXPECT_EQ(CTDEF_set_filename(def, ""), 0);
+  EXPECT_EQ(CTDEF_set_filename(def, std::string(2000, 'x').c_str()), 0);  // longer than the field
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  EXPECT_EQ(CTDEF_of(def)->analysed, 0);
+  EXPECT_EQ(CTDEF_get_rows(def), 30);
+  EXPECT_EQ(CTDEF_of(def)->analysed, 1);
+  EXPECT_EQ(CTDEF_get_columns(def), 20);
+  EXPECT_EQ(CTDEF_get_storage_kind(def), 4);
+  EXPECT_EQ(CTDEF_get_colour_mode(def), 4);
+  EXPECT_EQ(CTDEF_get_resolution(def), 1000);
+  LWQ_FBox box;
+  BOX_get_bbox(&box, def);
+  EXPECT_NEAR(box.xmax, 25.4, 1e-3);
+  EXPECT_NEAR(box.ymax, 50.8, 1e-3);
+  float x = 1, y = 0;
+  CTDEF_get_reference(def, &x, &y);
+  EXPECT_EQ(x, 0);
+  EXPECT_NEAR(y, 50.8, 1e-3);
+  // The image's process inks stand for the document's.
+  ASSERT_EQ(CTDEF_ink_count(def), 4);
+  EXPECT_EQ(CTDEF_get_document_ink(def, 1), INKDB_process_ink("M"));
+  EXPECT_TRUE(CTDEF_of(def)->image_inks[0]->state & INK_IMAGE);
+  EXPECT_EQ(INKDB_count(), 4);
+  msg_set_callback(&Collect);
+  gOut.clear();
+  OBJ_dump(def, 0);
+  EXPECT_NE(gOut.find("CTDEF"), std::string::npos);
+  EXPECT_NE(gOut.find("30 x 20 x 4 x 8 IM"), std::string::npos) << gOut;
+  // Shared by references: the last release deletes an unowned definition.
+  CTDEF_ref(def);
+  CTDEF_ref(def);
+  OBJ* holder = def;
+  CTDEF_release(&holder);
+  EXPECT_EQ(holder, def);
+  EXPECT_EQ(CTDEF_refcount(def), 1);
+  CTDEF_release(&holder);
+  EXPECT_EQ(holder, nullptr);
+  OBJ* unreferenced = CTDEF_new();
+  EXPECT_EQ(RaisedCode([&] { CTDEF_release(&unreferenced); }), kLWQ_ErrorAssertion);
+  OBJ_delete(&unreferenced);
+}
+
+TEST_F(CtDefinitions, AFileThatIsNoImageIsNotAnalysed) {
+  OBJ* def = CTDEF_new();
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << "not an image";
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  EXPECT_EQ(CTDEF_analyse(def), 0);
+  EXPECT_EQ(CTDEF_get_rows(def), 0);
+  EXPECT_EQ(CTDEF_ink_count(def), 0);
+  OBJ_delete(&def);
+}
+
+TEST_F(CtDefinitions, CtObjectsPlaceAndCountTheirDefinition) {
+  OBJ* def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  LWQ_TMatrix m;
+  LWQ_MatrixTranslate(&m, 10, 20);
+  OBJ* ct = CTOBJ_new(&m, def);
+  EXPECT_EQ(CTDEF_refcount(def), 1);
+  EXPECT_EQ(CTOBJ_of(ct)->channel_count, 4);
+  LWQ_FBox box;
+  BOX_get_bbox(&box, ct);
+  EXPECT_NEAR(box.xmin, 10, 1e-4);
+  EXPECT_NEAR(box.xmax, 35.4, 1e-3);
+  OBJ* copy = OBJ_copy(ct);
+  EXPECT_EQ(CTDEF_refcount(def), 2);
+  // A channel map: entries, NULL for channels without one.
+  EXPECT_EQ(CTOBJ_get_channel_paint(ct, 0), nullptr);
+  PAINT_HANDLE* spot = SOLID_new_handle(INKDB_process_ink("K"), 1.0);
+  CTOBJ_set_channel_paint(ct, 2, spot);
+  EXPECT_EQ(CTOBJ_has_channel_paints(ct), 1);
+  EXPECT_EQ(CTOBJ_get_channel_paint(ct, 2), spot);
+  EXPECT_EQ(CTOBJ_uses_paint(ct, spot), 1);
+  msg_set_callback(&Collect);
+  gOut.clear();
+  OBJ_dump(ct, 0);
+  EXPECT_NE(gOut.find("T =  10.000000 20.000000 1.000000"), std::string::npos) << gOut;
+  EXPECT_NE(gOut.find("PLANEMAP :  NULL NULL"), std::string::npos) << gOut;
+  CTOBJ_clear_channel_paints(ct);
+  EXPECT_EQ(CTOBJ_get_channel_paint(ct, 2), nullptr);
+  OBJ_delete(&copy);
+  EXPECT_EQ(CTDEF_refcount(def), 1);
+  OBJ_delete(&ct);  // the last reference: the unowned definition goes too
+  PAI_handle_delete(&spot);
+}
