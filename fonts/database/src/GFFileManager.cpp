@@ -783,3 +783,48 @@ std::vector<GFFileInfoRef> GFFileManager::GetAllRecords() const
     }
     return out;
 }
+
+// ---------------------------------------------------------------------------
+// Registry iterators
+
+void GFFileManagerIterator::Refresh(GFFileManager& m)
+{
+    m.Rescan();
+    m.ReadAllCacheRecords();
+    m.CatchUp();
+    m.RecheckModifiedFiles();
+}
+
+bool GFFileManagerIterator::Next()
+{
+    index_ = index_ == size_t(-1) ? 0 : index_ + 1;
+    return index_ < list_.size();
+}
+
+GFFileManagerIteratorAll::GFFileManagerIteratorAll(GFFileManager& m)
+{
+    Refresh(m);
+    const auto& byPath = ByPath(m);
+    for (const std::string& p : PathOrder(m)) {
+        auto it = byPath.find(p);
+        if (it == byPath.end())
+            continue;
+        for (const GFFileInfoRef& r : it->second)
+            if (r->GetPresentFlag() && !r->names.empty())
+                list_.push_back(r);
+    }
+}
+
+GFFileManagerIteratorUnique::GFFileManagerIteratorUnique(GFFileManager& m)
+{
+    Refresh(m);
+    for (const auto& [name, kinds] : ByName(m))
+        for (const auto& [kind, records] : kinds) {
+            (void)kind;
+            auto first = std::find_if(records.begin(), records.end(),
+                                      [](const GFFileInfoRef& r) { return r->GetPresentFlag(); });
+            if (first != records.end() && !(*first)->names.empty() &&
+                GFNormalizeFontName((*first)->names[0]) == name)
+                list_.push_back(*first);
+        }
+}

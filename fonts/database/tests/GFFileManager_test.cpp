@@ -192,3 +192,44 @@ TEST(GFFileManager, CacheOfAnotherVersionIsIgnored)
     GFFileManager none;
     EXPECT_TRUE(none.Update());
 }
+
+TEST(GFFileManager, RegistryIteratorsAllAndUnique)
+{
+    std::string d = Tmp("iterators");
+    std::string src = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
+    if (!fs::exists(src))
+        GTEST_SKIP();
+    fs::create_directories(d + "/one");
+    fs::create_directories(d + "/two");
+    fs::copy_file(src, d + "/one/a.t1");
+    fs::copy_file(src, d + "/two/a.t1");
+    std::string cache = d + "/cache.dat";
+    {
+        // A record in the cache whose file no source produces.
+        std::string text;
+        GFWriteCacheDict({{"FontInfoCacheVersion", "4"}}, text);
+        GFWriteCacheDict({{"File", d + "/gone.t1"}, {"Name0", "Ghost"}, {"Type", "FontType1"}}, text);
+        std::ofstream(cache, std::ios::binary) << text;
+    }
+    GFFileManager m(P(cache));
+    m.AddFolder(P(d + "/one"));
+    m.AddFolder(P(d + "/two"));
+    std::vector<std::string> all, unique;
+    {
+        GFFileManagerIteratorAll it(m);
+        while (it.Next())
+            all.push_back(it.Current()->GetPath());
+    }
+    {
+        GFFileManagerIteratorUnique it(m);
+        while (it.Next())
+            unique.push_back(it.Current()->GetPath());
+    }
+    // The font has two names (PostScript and full name): All gives each file
+    // once, Unique one record under the primary name, from the file indexed first.
+    EXPECT_EQ(all.size(), 2u);
+    ASSERT_EQ(unique.size(), 1u);
+    EXPECT_EQ(unique[0], all[0]);
+    for (const std::string& p : all)
+        EXPECT_EQ(p.find("gone"), std::string::npos);
+}

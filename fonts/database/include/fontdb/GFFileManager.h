@@ -137,6 +137,7 @@ public:
     std::vector<GFFileInfoRef> GetAllRecords() const;
 
 private:
+    friend class GFFileManagerIterator;
     void AddInfo(const GFFileInfoRef& record, bool markDirty);
     void RemoveFile(const std::string& path);
     GFFileInfoRef FindPresentInfo(const std::string& normalised, const std::string& kind, int32_t allowCID);
@@ -156,6 +157,43 @@ private:
     std::vector<std::string> pendingPaths_;
     std::vector<GFFontFileIterator*> pendingOwners_;
     bool modifiedCheckDone_ = true;
+};
+
+// Iterators over a registry's records, after bringing the registry up to date
+// (rescan, cache, scan, modified files): every present record with a name
+// (All, grouped by file), or one per name and kind, the first present record
+// whose primary name is that name (Unique). They hand out what the registry
+// held when they were made.
+class GFFileManagerIterator {
+public:
+    virtual ~GFFileManagerIterator() = default;
+    bool Next();
+    GFFileInfoCached* Current() const { return index_ < list_.size() ? list_[index_].get() : nullptr; }
+
+protected:
+    static void Refresh(GFFileManager& m);
+    static const std::vector<std::string>& PathOrder(const GFFileManager& m) { return m.pathOrder_; }
+    static const std::unordered_map<std::string, std::vector<GFFileInfoRef>>& ByPath(const GFFileManager& m)
+    {
+        return m.byPath_;
+    }
+    static const std::unordered_map<std::string, std::unordered_map<std::string, std::vector<GFFileInfoRef>>>&
+    ByName(const GFFileManager& m)
+    {
+        return m.byName_;
+    }
+    std::vector<GFFileInfoRef> list_;
+    size_t index_ = size_t(-1);
+};
+
+class GFFileManagerIteratorAll : public GFFileManagerIterator {
+public:
+    explicit GFFileManagerIteratorAll(GFFileManager& m);
+};
+
+class GFFileManagerIteratorUnique : public GFFileManagerIterator {
+public:
+    explicit GFFileManagerIteratorUnique(GFFileManager& m);
 };
 
 // The cache file's dictionaries: "#BEGINDICT", quoted key and value lines,
