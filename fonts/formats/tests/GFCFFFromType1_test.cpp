@@ -146,6 +146,9 @@ TEST(GFCFFFromType1, UrwFontsConvertAndDrawAsFreeTypeDraws)
         std::unique_ptr<GFCFFFontSet> set = converter.Convert(&report, true, true);
         ASSERT_TRUE(set) << path << " " << (report.HasErrors() ? report.GetErrors()[0].GetText().ToUTF8() : "");
         EXPECT_FALSE(report.HasErrors()) << path;
+        // The Type 2 checker finds the structure the format prescribes.
+        EXPECT_FALSE(report.HasWarnings()) << path << " "
+                                           << (report.HasWarnings() ? report.GetWarnings()[0].GetText().ToUTF8() : "");
         GCharBuffer bytes;
         ASSERT_TRUE(GFCFFToCFF(*set, bytes, report)) << path;
         std::string out = dir + "/" + std::filesystem::path(path).stem().string() + ".cff";
