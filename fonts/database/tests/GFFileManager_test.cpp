@@ -233,3 +233,22 @@ TEST(GFFileManager, RegistryIteratorsAllAndUnique)
     for (const std::string& p : all)
         EXPECT_EQ(p.find("gone"), std::string::npos);
 }
+
+TEST(GFFileManager, IdleWorkEndsWhenEverythingIsDone)
+{
+    std::string d = Tmp("idle");
+    std::string src = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
+    if (!fs::exists(src))
+        GTEST_SKIP();
+    fs::create_directories(d + "/fonts");
+    fs::copy_file(src, d + "/fonts/a.t1");
+    GFFileManager m(P(d + "/cache.dat"));
+    m.AddFolder(P(d + "/fonts"));
+    int32_t calls = 0;
+    while (m.OnIdle() && calls < 1000)
+        ++calls;
+    EXPECT_LT(calls, 1000);
+    EXPECT_GT(calls, 0);
+    EXPECT_TRUE(fs::exists(d + "/cache.dat"));  // written by the last idle call
+    EXPECT_FALSE(m.OnIdle());
+}
