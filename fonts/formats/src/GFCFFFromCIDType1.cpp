@@ -32,6 +32,7 @@ struct CIDProgram {
     double cidFontVersion = 0;
     int32_t cidFontType = 0;
     std::vector<double> bbox;
+    std::vector<double> xuid;
     std::vector<CIDFontDict> dicts;
     std::string data;  // the binary data
 };
@@ -187,6 +188,7 @@ bool ReadProgram(FT_Face face, CIDProgram& prog, GFReportCFF& report)
     prog.cidFontVersion = Number(top, "CIDFontVersion", 0);
     prog.cidFontType = int32_t(Number(top, "CIDFontType", 0));
     prog.bbox = Numbers(top, "FontBBox");
+    prog.xuid = Numbers(top, "XUID");
     if (prog.fdBytes < 0 || prog.fdBytes > 4 || prog.gdBytes < 1 || prog.gdBytes > 4 || prog.cidCount < 0 ||
         prog.cidCount > 65535 || prog.cidMapOffset < 0) {
         report.AddError(700618);
@@ -281,6 +283,8 @@ bool GFCFFFillCIDTopDict(GFCFFFromType1& c, GFCFFDict* top)
         return false;
     if (prog.bbox.size() == 4 && (prog.bbox[0] || prog.bbox[1] || prog.bbox[2] || prog.bbox[3]) &&
         !c.AddNumbers(top, 5, prog.bbox))
+        return false;
+    if (!prog.xuid.empty() && !c.AddNumbers(top, 14, prog.xuid))
         return false;
     auto* fdArray = new GFCFFDictIndex;
     top->Append(0x0C24, GFCFFRef(fdArray), GFCFFDict::kOffset);

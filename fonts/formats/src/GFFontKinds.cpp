@@ -2,6 +2,7 @@
 #include "fontformats/GFFontKinds.h"
 
 #include "fontformats/GFBuiltinEncodings.h"
+#include "fontformats/GFCFFFromType1.h"
 #include "fontformats/GFEmbedding.h"
 #include "fontformats/GFGsub.h"
 #include "fontformats/GFLimits.h"
@@ -511,8 +512,19 @@ bool GFFontType1Imp::IsCIDKeyed() const { return std::strcmp(GFDriverName(face_)
 void GFFontType1Imp::GetFontStream(GInStream*& out, GFKindTag& tag)
 {
     FT_Multi_Master mm;
-    if (FT_Get_Multi_Master(face_, &mm) == 0 || IsCIDKeyed())
-        GFException::Throw(kGFErrNotFont);  // the CFF hand-out of these fonts is not built yet
+    if (FT_Get_Multi_Master(face_, &mm) == 0 || IsCIDKeyed()) {
+        // CID-keyed and multiple master fonts are handed out converted to CFF.
+        GFReportException report;
+        GFCFFFromType1 converter(face_);
+        std::unique_ptr<GFCFFFontSet> set = converter.Convert(&report, true, false);
+        auto bytes = std::make_unique<GBuffer>();
+        if (!set || !GFCFFToCFF(*set, *bytes, report))
+            GFException::Throw(kGFErrNotFont);
+        delete out;
+        out = new GMemoryInStream(bytes.release());
+        tag = &kGFKindFontCFF;
+        return;
+    }
     GInStream* raw = nullptr;
     GFKindTag t = nullptr;
     GFFontImp::GetFontStream(raw, t);

@@ -224,3 +224,40 @@ TEST(GFCFFCharset, RealFontsAgainstFontTools)
     EXPECT_EQ(g, charset.GetCount());
     EXPECT_GT(g, 800);
 }
+
+TEST(GFCFFFontSet, ModelAndThrowingReport)
+{
+    GFCFFFontSet set;
+    uint8_t major = 0, minor = 9;
+    set.GetVersion(major, minor);
+    EXPECT_EQ(major, 1);
+    EXPECT_EQ(minor, 0);
+    EXPECT_EQ(set.GetNameIndex()->GetCount(), 0);
+    EXPECT_EQ(set.GetStringIndex()->GetSize(0), 2);
+    EXPECT_EQ(set.GetTopDictIndex()->GetCount(), 0);
+    EXPECT_EQ(set.GetGlobalSubrIndex()->GetCount(), 0);
+    EXPECT_EQ(set.GetTrailer(), nullptr);
+    // A shared INDEX lives on when one holder lets go first, and once only.
+    GFCFFRef shared(new GFCFFIndex(std::vector<GCharBuffer>{Buf({1, 2})}));
+    {
+        GFCFFFontSet other;
+        other.SetStringIndex(shared);
+        EXPECT_EQ(shared.GetCount(), 2);
+    }
+    EXPECT_EQ(shared.GetCount(), 1);
+    EXPECT_EQ(static_cast<GFCFFIndex*>(shared.Get())->GetCount(), 1);
+    set.SetVersion(1, 2);
+    set.GetVersion(major, minor);
+    EXPECT_EQ(minor, 2);
+    // Warnings are collected; the first error throws with its message and code 2450.
+    GFReportException thrower;
+    thrower.AddWarning(700615);
+    EXPECT_TRUE(thrower.HasWarnings());
+    try {
+        thrower.AddError(GFMessageWithInt(700327, 12));
+        ADD_FAILURE() << "no exception";
+    } catch (const GFException& e) {
+        EXPECT_EQ(e.GetCode(), 2450);
+    }
+    EXPECT_TRUE(thrower.HasErrors());
+}

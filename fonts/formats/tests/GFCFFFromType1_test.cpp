@@ -146,6 +146,9 @@ TEST(GFCFFFromType1, UrwFontsConvertAndDrawAsFreeTypeDraws)
         std::unique_ptr<GFCFFFontSet> set = converter.Convert(&report, true, true);
         ASSERT_TRUE(set) << path << " " << (report.HasErrors() ? report.GetErrors()[0].GetText().ToUTF8() : "");
         EXPECT_FALSE(report.HasErrors()) << path;
+        // The Type 2 checker finds the structure the format prescribes.
+        EXPECT_FALSE(report.HasWarnings()) << path << " "
+                                           << (report.HasWarnings() ? report.GetWarnings()[0].GetText().ToUTF8() : "");
         GCharBuffer bytes;
         ASSERT_TRUE(GFCFFToCFF(*set, bytes, report)) << path;
         std::string out = dir + "/" + std::filesystem::path(path).stem().string() + ".cff";
@@ -342,4 +345,58 @@ TEST(GFCFFFromType1, TwoMasterFontMatchesFreeTypeInstances)
     // The three instances differ.
     EXPECT_NE(drawn[0], drawn[1]);
     EXPECT_NE(drawn[1], drawn[2]);
+}
+
+TEST(GFCFFFromType1, ConvertedFontsEqualTheOpenTypeFontsWhereFreeTypeDrawsBothAlike)
+{
+    std::vector<std::string> fonts = GFTestFiles(kUrwType1, {".t1"});
+    if (fonts.empty())
+        GTEST_SKIP();
+    GFPeerLibrary peer;
+    int32_t alike = 0;
+    for (const std::string& path : fonts) {
+        std::string otfPath = kUrwOpenType + "/" + std::filesystem::path(path).stem().string() + ".otf";
+        FT_Face t1 = peer.Open(path);
+        FT_Face otf = GFTestExists(otfPath) ? peer.Open(otfPath) : nullptr;
+        ASSERT_TRUE(t1);
+        if (!otf) {
+            FT_Done_Face(t1);
+            continue;
+        }
+        // The OpenType font may order its glyphs differently: glyphs meet by name.
+        bool same = true;
+        std::vector<std::pair<FT_UInt, FT_UInt>> pairs;
+        for (FT_Long g = 0; g < t1->num_glyphs && same; ++g) {
+            char name[128] = {0};
+            FT_Get_Glyph_Name(t1, FT_UInt(g), name, sizeof name);
+            FT_UInt o = FT_Get_Name_Index(otf, name);
+            if (o == 0 && g != 0) {
+                same = false;
+                break;
+            }
+            pairs.emplace_back(FT_UInt(g), o);
+            same = Same(FromFace(t1, FT_UInt(g)), FromFace(otf, o), 0.51);
+        }
+        if (same) {
+            ++alike;
+            GFCFFFromType1 converter(t1);
+            GFReport report;
+            std::unique_ptr<GFCFFFontSet> set = converter.Convert(&report, true, false);
+            ASSERT_TRUE(set) << path;
+            GCharBuffer bytes;
+            ASSERT_TRUE(GFCFFToCFF(*set, bytes, report));
+            FT_Face cff = nullptr;
+            ASSERT_EQ(FT_New_Memory_Face(peer.Get(), bytes.GetData(), FT_Long(bytes.GetLength()), 0, &cff), 0);
+            int32_t differ = 0;
+            for (auto [g, o] : pairs)
+                if (!Same(FromFace(cff, g), FromFace(otf, o), 0.51))
+                    ++differ;
+            EXPECT_EQ(differ, 0) << path;
+            FT_Done_Face(cff);
+        }
+        FT_Done_Face(otf);
+        FT_Done_Face(t1);
+    }
+    // FreeType draws 33 of the URW fonts alike in both forms.
+    EXPECT_GE(alike, 33);
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include FT_TYPE1_TABLES_H
+#include FT_FONT_FORMATS_H
 
 namespace {
 const std::string kPfbDir = "/usr/share/fonts/X11/Type1";
@@ -198,7 +199,18 @@ TEST(GFFontType1, DictionaryValuesAndEmbedding)
         EXPECT_FALSE(cid.IsForceBold());
         GInStream* s = nullptr;
         GFKindTag tag = nullptr;
-        EXPECT_EQ(GFTestCode([&] { cid.GetFontStream(s, tag); }), 700022);
-        EXPECT_EQ(s, nullptr);
+        // The program is handed out converted to a CID-keyed CFF font.
+        cid.GetFontStream(s, tag);
+        std::unique_ptr<GInStream> keep(s);
+        ASSERT_TRUE(s != nullptr);
+        EXPECT_TRUE(tag == &kGFKindFontCFF);
+        GBuffer cff;
+        s->ReadAll(cff);
+        GFPeerLibrary peer;
+        FT_Face face = nullptr;
+        ASSERT_EQ(FT_New_Memory_Face(peer.Get(), cff.GetData(), FT_Long(cff.GetLength()), 0, &face), 0);
+        EXPECT_STREQ(FT_Get_Font_Format(face), "CFF");
+        EXPECT_EQ(face->num_glyphs, 1);
+        FT_Done_Face(face);
     }
 }

@@ -167,6 +167,21 @@ public:
     GFCFFObject* GetTrailer() const { return trailer_.Get(); }
     void SetTrailer(const GFCFFRef& t) { trailer_ = t; }
     const GFCFFRef& GetTopDictRef() const { return top_; }
+    void GetVersion(uint8_t& ma, uint8_t& mi) const
+    {
+        ma = major;
+        mi = minor;
+    }
+    void SetVersion(uint8_t ma, uint8_t mi)
+    {
+        major = ma;
+        minor = mi;
+    }
+    // Share the given objects (of the class each field holds).
+    void SetNameIndex(const GFCFFRef& r) { names_ = r; }
+    void SetTopDictIndex(const GFCFFRef& r) { top_ = r; }
+    void SetStringIndex(const GFCFFRef& r) { strings_ = r; }
+    void SetGlobalSubrIndex(const GFCFFRef& r) { gsubrs_ = r; }
 
 private:
     GFCFFRef names_, top_, strings_, gsubrs_, trailer_;

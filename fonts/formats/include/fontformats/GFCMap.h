@@ -159,6 +159,10 @@ public:
     const std::vector<int32_t>& GetCIDRangeFirstCIDs() const { return cidRangeFirstCIDs_; }
     const std::vector<GFCode>& GetCIDChars() const { return cidChars_; }
     const std::vector<int32_t>& GetCIDCharCIDs() const { return cidCharCIDs_; }
+    const GFSpanArray& GetNotdefRanges() const { return notdefRanges_; }
+    const std::vector<int32_t>& GetNotdefRangeCIDs() const { return notdefRangeCIDs_; }
+    const std::vector<GFCode>& GetNotdefChars() const { return notdefChars_; }
+    const std::vector<int32_t>& GetNotdefCharCIDs() const { return notdefCharCIDs_; }
 
 private:
     bool OwnCodeToCID(const GFCode& code, int32_t& cid) const;

@@ -1,0 +1,141 @@
+// Parsed-stream managers: where the system gets a parsed font or CMap by name.
+// A files manager answers from one font file registry and keeps the objects it
+// hands out in a cache; a combined manager asks a first manager, then a second.
+#pragma once
+
+#include "fontdb/GFFileManager.h"
+
+#include "fontformats/GFCMap.h"
+#include "fontformats/GFFont.h"
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+class GFParsedStreamManager {
+public:
+    virtual ~GFParsedStreamManager() = default;
+    virtual bool LoadStream(GFFileInfo* record, GFParsedStream& out)
+    {
+        (void)record;
+        (void)out;
+        return false;
+    }
+    virtual bool FindStream(const std::string& name, const std::string& kind, GFParsedStream& out, int32_t allowCID)
+    {
+        (void)name;
+        (void)kind;
+        (void)out;
+        (void)allowCID;
+        return false;
+    }
+    virtual const char* GetClassTag() const { return "GFParsedStreamManager"; }
+
+    bool GetFont(const std::string& name, GFParsedStream& out, int32_t allowCID)
+    {
+        return FindStream(name, "Font", out, allowCID);
+    }
+    bool GetFontType1(const std::string& name, GFParsedStream& out, int32_t allowCID)
+    {
+        return FindStream(name, "FontType1", out, allowCID);
+    }
+    bool GetFontCFF(const std::string& name, GFParsedStream& out, int32_t allowCID)
+    {
+        return FindStream(name, "FontCFF", out, allowCID);
+    }
+    bool GetFontOTFCFF(const std::string& name, GFParsedStream& out, int32_t allowCID)
+    {
+        return FindStream(name, "FontOTFCFF", out, allowCID);
+    }
+    bool GetFontTrueType(const std::string& name, GFParsedStream& out) { return FindStream(name, "FontTrueType", out, 0); }
+    bool GetFontMMType1(const std::string& name, GFParsedStream& out) { return FindStream(name, "FontMMType1", out, 0); }
+    // CMaps with their usecmap parents fetched by name, recursively (cycles
+    // and chains longer than the library allows end in false).
+    bool GetCMap(const std::string& name, GFCMap& out) { return GetCMapWithParents(name, "CMap", out, 0); }
+    bool GetCMapCID(const std::string& name, GFCMapCID& out) { return GetCMapWithParents(name, "CMapCID", out, 0); }
+    bool GetCMapUnicode(const std::string& name, GFCMapUnicode& out)
+    {
+        return GetCMapWithParents(name, "CMapUnicode", out, 0);
+    }
+
+private:
+    template <class H>
+    bool GetCMapWithParents(const std::string& name, const std::string& kind, H& out, int32_t depth);
+};
+
+// The parsed objects a files manager handed out: those somebody still holds
+// stay, and the ten used last of the others.
+class GFCachePSMF {
+public:
+    virtual ~GFCachePSMF() = default;
+    virtual GFParsedStream* Find(const GFFileInfoRef& record) = 0;
+    virtual void Store(const GFFileInfoRef& record, const GFParsedStream& stream) = 0;
+};
+
+class GFCachePSMFDefault : public GFCachePSMF {
+public:
+    GFParsedStream* Find(const GFFileInfoRef& record) override;
+    void Store(const GFFileInfoRef& record, const GFParsedStream& stream) override;
+    size_t GetIdleCount() const { return idle_.size(); }
+    size_t GetInUseCount() const { return inUse_.size(); }
+
+private:
+    struct Entry {
+        GFFileInfoRef record;
+        GFParsedStream stream;
+        uint32_t stamp = 0;
+    };
+    std::vector<Entry> inUse_, idle_;
+    uint32_t clock_ = 0;
+};
+
+class GFParsedStreamManagerFiles : public GFParsedStreamManager {
+public:
+    explicit GFParsedStreamManagerFiles(std::unique_ptr<GFFileManager> registry);
+    GFParsedStreamManagerFiles(const GFParsedStreamManagerFiles&) = delete;
+    GFParsedStreamManagerFiles& operator=(const GFParsedStreamManagerFiles&) = delete;
+    bool LoadStream(GFFileInfo* record, GFParsedStream& out) override;
+    bool FindStream(const std::string& name, const std::string& kind, GFParsedStream& out, int32_t allowCID) override;
+    const char* GetClassTag() const override { return "GFParsedStreamManagerFiles"; }
+    GFFileManager& GetFileManager() { return *registry_; }
+    bool LoadInfo(const GFFileInfoRef& record, GFParsedStream& out);
+    GFCachePSMFDefault& GetCache() { return *cache_; }
+
+private:
+    std::shared_ptr<GFCachePSMFDefault> cache_;
+    std::unique_ptr<GFFileManager> registry_;
+};
+
+class GFParsedStreamManagerCombined : public GFParsedStreamManager {
+public:
+    GFParsedStreamManagerCombined(std::shared_ptr<GFParsedStreamManager> first,
+                                  std::shared_ptr<GFParsedStreamManager> second)
+        : first_(std::move(first)), second_(std::move(second))
+    {
+    }
+    bool LoadStream(GFFileInfo* record, GFParsedStream& out) override;
+    bool FindStream(const std::string& name, const std::string& kind, GFParsedStream& out, int32_t allowCID) override;
+    const char* GetClassTag() const override { return "GFParsedStreamManagerCombined"; }
+    GFParsedStreamManager* GetFirst() const { return first_.get(); }
+    GFParsedStreamManager* GetSecond() const { return second_.get(); }
+
+private:
+    std::shared_ptr<GFParsedStreamManager> first_, second_;
+};
+
+// The records of every registry behind a manager chain, first manager first;
+// with the unique flag each primary name once.
+class GFFileInfoIterator {
+public:
+    GFFileInfoIterator(GFParsedStreamManager* manager, bool unique);
+    bool Next();
+    GFFileInfoCached* Current() const { return stack_.empty() ? nullptr : stack_.back()->Current(); }
+
+private:
+    void PushManager(GFParsedStreamManager* m);
+    std::vector<std::unique_ptr<GFFileManagerIterator>> stack_;
+    std::unordered_set<std::string> names_;
+    bool unique_;
+};

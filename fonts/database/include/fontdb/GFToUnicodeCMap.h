@@ -1,0 +1,41 @@
+// The text of an Adobe-Identity-UCS ToUnicode CMap for a list of (code,
+// Unicode) pairs, and that text parsed back into a Unicode CMap. The pairs of
+// a composite font's CMap come from the CID CMap code walk, which is bounded.
+#pragma once
+
+#include "fontdb/GFCMapCIDCodeIterator.h"
+
+#include "foundation/GBuffer.h"
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Each byte of the code as two upper-case hexadecimal digits.
+void GFAppendHex(const GSmallByteString& code, GBuffer& out);
+void GFAppendHexDigit(int value, GBuffer& out);
+
+struct GFToUnicodePair {
+    GSmallByteString code;
+    GSmallByteString unicode;  // UTF-16 units, big-endian
+};
+
+// The CMap text: the fixed header, the code space (one range <00> <FF> when
+// `ranges` is empty and `simple` is set), the pairs in bfchar blocks of at most
+// 100, the end. False (nothing written) for no pairs, or no ranges of a
+// composite encoding.
+bool GFWriteToUnicodeCMapText(const std::vector<GFToUnicodePair>& pairs,
+                              const std::vector<std::pair<GSmallByteString, GSmallByteString>>& ranges, bool simple,
+                              GBuffer& out);
+
+// The pairs of every code of a CID CMap (its parents' codes included) for
+// which `toUnicode` gives a text; the walk stops after `maxCodes` codes.
+void GFCollectToUnicodePairs(const GFCMapCID& cmap,
+                             const std::function<bool(const GSmallByteString&, GSmallByteString&)>& toUnicode,
+                             std::vector<GFToUnicodePair>& out, int64_t maxCodes = 2000000);
+
+// Writes and parses: an empty handle when there is nothing to write.
+GFCMapUnicode GFMakeToUnicodeCMap(const std::vector<GFToUnicodePair>& pairs,
+                                  const std::vector<std::pair<GSmallByteString, GSmallByteString>>& ranges,
+                                  bool simple);

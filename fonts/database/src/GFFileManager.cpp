@@ -1,0 +1,830 @@
+// The font file registry, its records and cache file, and the file iterators.
+#include "fontdb/GFFileManager.h"
+
+#include "fontformats/GFException.h"
+#include "fontformats/GFFont.h"
+#include "fontformats/GFFontCFFImp.h"
+#include "fontformats/GFFontKinds.h"
+#include "fontformats/GFCMap.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <cwctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+// Bounds of the cache file reader and of a folder walk.
+constexpr size_t kMaxCacheBytes = 256u * 1024 * 1024;
+constexpr size_t kMaxCacheDicts = 4000000;
+constexpr size_t kMaxDictEntries = 4096;
+constexpr size_t kMaxWalkedFolders = 200000;
+
+GPathName PathOf(const std::string& p)
+{
+    GPathName n;
+    n.SetFileSystemPath(p);
+    return n;
+}
+
+const char* KindName(GFKindTag tag) { return tag && tag->name ? tag->name : "Unknown"; }
+
+int64_t FileDate(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        throw GFException(kGFErrNotReadable);
+    return int64_t(st.st_mtime);
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Iterators
+
+int32_t GFFontFileIterator::Classify(const std::string& path)
+{
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec))
+        return 1;
+    if (std::filesystem::is_directory(path, ec))
+        return 2;
+    return 0;
+}
+
+int64_t GFFontFileIterator::GetModificationDate(const std::string& path) { return FileDate(path); }
+
+GFFolderIterator::GFFolderIterator(const GPathName& path) : folder_(path) {}
+
+void GFFolderIterator::Reset()
+{
+    kind_ = 1;
+    started_ = false;
+    pending_.clear();
+    files_.clear();
+    visited_.clear();
+}
+
+bool GFFolderIterator::Next(GPathName& out)
+{
+    std::string root = folder_.GetFileSystemPath();
+    std::error_code ec;
+    if (kind_ == 1)
+        kind_ = std::filesystem::is_directory(root, ec) ? 2 : 0;
+    if (!started_) {
+        started_ = true;
+        if (kind_ == 2)
+            pending_.push_back(root);
+        else if (std::filesystem::is_regular_file(root, ec))
+            files_.push_back(root);
+    }
+    while (files_.empty()) {
+        if (pending_.empty() || visited_.size() >= kMaxWalkedFolders)
+            return false;
+        std::string dir = pending_.back();
+        pending_.pop_back();
+        // Each folder once, by device and inode: links cannot make the walk circle.
+        struct stat st;
+        if (::stat(dir.c_str(), &st) != 0 || !visited_.insert({uint64_t(st.st_dev), uint64_t(st.st_ino)}).second)
+            continue;
+        std::vector<std::string> files, folders;
+        for (std::filesystem::directory_iterator it(dir, std::filesystem::directory_options::skip_permission_denied,
+                                                    ec),
+             end;
+             !ec && it != end; it.increment(ec)) {
+            std::string name = it->path().filename().string();
+            bool hidden = !name.empty() && name[0] == '.';
+            std::error_code e2;
+            if (it->is_directory(e2))
+                folders.push_back(it->path().string());
+            else if (!hidden && it->is_regular_file(e2))
+                files.push_back(it->path().string());
+        }
+        std::sort(files.rbegin(), files.rend());
+        std::sort(folders.rbegin(), folders.rend());
+        files_ = files;
+        pending_.insert(pending_.end(), folders.begin(), folders.end());
+    }
+    out = PathOf(files_.back());
+    files_.pop_back();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Records
+
+std::string GFNormalizeFontName(const std::string& utf8)
+{
+    // UTF-8 decoded by hand (bad bytes pass as they are), lower-cased with the
+    // C library's wide mapping, separators dropped, encoded again.
+    std::string out;
+    for (size_t i = 0; i < utf8.size();) {
+        auto c = uint32_t(uint8_t(utf8[i]));
+        int32_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+        uint32_t cp = n == 1 ? c : c & (0x7F >> n);
+        if (i + size_t(n) > utf8.size())
+            n = 1, cp = c;
+        for (int32_t k = 1; k < n; ++k)
+            cp = (cp << 6) | (uint8_t(utf8[i + size_t(k)]) & 0x3F);
+        i += size_t(n);
+        cp = uint32_t(std::towlower(wint_t(cp)));
+        if (cp == ' ' || cp == '-' || cp == '_' || cp == ',')
+            continue;
+        if (cp < 0x80) {
+            out += char(cp);
+        } else if (cp < 0x800) {
+            out += char(0xC0 | (cp >> 6));
+            out += char(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += char(0xE0 | (cp >> 12));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        } else {
+            out += char(0xF0 | (cp >> 18));
+            out += char(0x80 | ((cp >> 12) & 0x3F));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string GFFormatPDFDate(int64_t seconds)
+{
+    time_t t = time_t(seconds);
+    struct tm tm;
+    gmtime_r(&t, &tm);
+    char b[32];
+    std::snprintf(b, sizeof b, "D:%04u%02u%02u%02u%02u%02uZ", unsigned(tm.tm_year + 1900), unsigned(tm.tm_mon + 1),
+                  unsigned(tm.tm_mday), unsigned(tm.tm_hour), unsigned(tm.tm_min), unsigned(tm.tm_sec));
+    return b;
+}
+
+bool GFParsePDFDate(const std::string& text, int64_t& seconds)
+{
+    if (text.size() < 16 || text.compare(0, 2, "D:") != 0)
+        return false;
+    for (size_t i = 2; i < 16; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(text[i])))
+            return false;
+    auto n = [&](size_t at, size_t len) { return std::stoi(text.substr(at, len)); };
+    struct tm tm {};
+    tm.tm_year = n(2, 4) - 1900;
+    tm.tm_mon = n(6, 2) - 1;
+    tm.tm_mday = n(8, 2);
+    tm.tm_hour = n(10, 2);
+    tm.tm_min = n(12, 2);
+    tm.tm_sec = n(14, 2);
+    int64_t s = int64_t(timegm(&tm));
+    if (text.size() >= 22 && (text[16] == '+' || text[16] == '-')) {
+        int32_t off = (std::atoi(text.substr(17, 2).c_str()) * 60 + std::atoi(text.substr(20, 2).c_str())) * 60;
+        s += text[16] == '+' ? -off : off;
+    }
+    seconds = s;
+    return true;
+}
+
+bool GFFileInfoCached::IsModified()
+{
+    if (staleState == 1 && IsPresent()) {
+        try {
+            int64_t now = producer ? producer->GetModificationDate(path) : FileDate(path);
+            if (modDate < now)
+                staleState = 2;
+        } catch (const GException&) {
+            staleState = 2;
+        }
+    }
+    return staleState == 2;
+}
+
+void GFFileInfoCached::WriteTo(std::vector<std::pair<std::string, std::string>>& d) const
+{
+    d.clear();
+    d.emplace_back("File", path);
+    for (size_t i = 0; i < names.size(); ++i)
+        d.emplace_back("Name" + std::to_string(i), names[i]);
+    d.emplace_back("Type", kind);
+    if (isCIDFont)
+        d.emplace_back("CIDFont", "true");
+    if (collectionIndex >= 0)
+        d.emplace_back("CollectionIndex", std::to_string(collectionIndex));
+    if (glyphCount > 0)
+        d.emplace_back("GlyphCount", std::to_string(glyphCount));
+    if (writingMode == 1)
+        d.emplace_back("WritingMode", "Vertical");
+    d.emplace_back("ModDate", GFFormatPDFDate(modDate));
+    if (hasFSType)
+        d.emplace_back("FSTypeLicense", std::to_string(fsType));
+}
+
+void GFFileInfoCached::ReadFrom(const std::map<std::string, std::string>& d)
+{
+    staleState = 1;
+    path.clear();
+    names.clear();
+    kind = "Unknown";
+    isCIDFont = false;
+    glyphCount = 0;
+    collectionIndex = -1;
+    writingMode = 0;
+    hasFSType = false;
+    fsType = 0;
+    auto get = [&](const std::string& k) -> const std::string* {
+        auto it = d.find(k);
+        return it == d.end() ? nullptr : &it->second;
+    };
+    if (auto* v = get("File"))
+        path = *v;
+    for (size_t i = 0;; ++i) {
+        auto* v = get("Name" + std::to_string(i));
+        if (!v)
+            break;
+        names.push_back(*v);
+    }
+    if (auto* v = get("Type"))
+        kind = *v;
+    isCIDFont = get("CIDFont") != nullptr;
+    writingMode = get("WritingMode") ? 1 : 0;
+    if (auto* v = get("CollectionIndex"))
+        collectionIndex = std::atoi(v->c_str());
+    if (auto* v = get("GlyphCount"))
+        glyphCount = std::atoi(v->c_str());
+    int64_t date = int64_t(std::time(nullptr));
+    if (auto* v = get("ModDate"))
+        GFParsePDFDate(*v, date);
+    modDate = date;
+    if (auto* v = get("FSTypeLicense")) {
+        hasFSType = true;
+        fsType = uint32_t(std::strtoul(v->c_str(), nullptr, 10));
+    }
+}
+
+namespace {
+void FillFromFont(GFFileInfoCached& r, const GFFont& f)
+{
+    GFParsedStreamImp* imp = f.GetImp();
+    int32_t flags = 0;
+    if (f.GetEmbeddingFlags(flags)) {
+        r.hasFSType = true;
+        r.fsType = uint32_t(flags) & 0xFFFF;
+    }
+    if (imp->IsKindOf(&kGFKindFontCFF)) {
+        GString reg, ord;
+        int32_t sup = 0;
+        r.isCIDFont = static_cast<GFFontCFFImp*>(imp)->GetCIDSystemInfo(reg, ord, sup);
+    } else if (imp->IsKindOf(&kGFKindFontType1)) {
+        r.isCIDFont = static_cast<GFFontType1Imp*>(imp)->IsCIDKeyed();
+    }
+    r.glyphCount = f.GetGlyphCount();
+    GStringArray names;
+    f.GetNames(names);
+    for (int32_t i = 0; i < names.GetCount(); ++i)
+        r.names.push_back(names[i].ToUTF8());
+}
+}  // namespace
+
+void GFCollectFileInfos(const std::string& path, std::vector<GFFileInfoRef>& out, GFFontFileIterator* producer)
+{
+    try {
+        std::error_code ec;
+        if (!producer && !std::filesystem::is_regular_file(path, ec))
+            return;
+        int64_t date = 315532800;  // 1 January 1980
+        date = producer ? producer->GetModificationDate(path) : FileDate(path);
+        GFParsedStream s(PathOf(path));
+        GFParsedStreamImp* imp = s.GetImp();
+        if (imp->IsKindOf(&kGFKindFontCollection)) {
+            GFFontCollection c(s);
+            for (int32_t i = 0; i < c.GetCount(); ++i) {
+                auto r = std::make_shared<GFFileInfoCached>();
+                r->present = true;
+                r->path = path;
+                r->collectionIndex = i;
+                r->modDate = date;
+                GFFont f = c.GetFont(i);
+                r->kind = KindName(f.GetKind());
+                FillFromFont(*r, f);
+                r->isCIDFont = f.GetImp()->IsKindOf(&kGFKindFontCFF) && r->isCIDFont;
+                r->producer = producer;
+                out.push_back(r);
+            }
+            return;
+        }
+        auto r = std::make_shared<GFFileInfoCached>();
+        r->present = true;
+        r->path = path;
+        r->modDate = date;
+        r->kind = KindName(s.GetKind());
+        r->producer = producer;
+        if (imp->IsKindOf(&kGFKindFont)) {
+            FillFromFont(*r, GFFont(s));
+        } else if (imp->IsKindOf(&kGFKindFontMMType1)) {
+            GString ps;
+            GFFontMMType1(s).GetPostScriptName(ps);
+            r->names.push_back(ps.ToUTF8());
+        } else if (imp->IsKindOf(&kGFKindCMap)) {
+            GFCMap cm(s);
+            std::string name;
+            cm.GetName(name);
+            r->names.push_back(name);
+            r->writingMode = cm.GetWritingMode() == 1 ? 1 : 0;
+        }
+        out.push_back(r);
+    } catch (const GException&) {
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Cache text
+
+namespace {
+std::string Escape(const std::string& s)
+{
+    std::string o;
+    for (size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '\\')
+            o += "\\\\";
+        else if (c == '"')
+            o += "\\\"";
+        else if (c == '\t')
+            o += "\\t";
+        else if (c == '\n' || c == '\r') {
+            o += "\\n";
+            if (i + 1 < s.size() && (s[i + 1] == '\n' || s[i + 1] == '\r') && s[i + 1] != c)
+                ++i;
+        } else
+            o += c;
+    }
+    return o;
+}
+
+// One quoted text from position p; false when the line does not hold one.
+bool Quoted(const std::string& line, size_t& p, std::string& out)
+{
+    out.clear();
+    if (p >= line.size() || line[p] != '"')
+        return false;
+    for (++p; p < line.size(); ++p) {
+        char c = line[p];
+        if (c == '"') {
+            ++p;
+            return true;
+        }
+        if (c == '\\' && p + 1 < line.size()) {
+            char n = line[++p];
+            out += n == 't' ? '\t' : n == 'n' ? '\n' : n;
+        } else {
+            out += c;
+        }
+    }
+    return false;
+}
+}  // namespace
+
+void GFWriteCacheDict(const std::vector<std::pair<std::string, std::string>>& dict, std::string& out)
+{
+    out += "#BEGINDICT\r\n";
+    for (const auto& [k, v] : dict)
+        out += "\"" + Escape(k) + "\" \"" + Escape(v) + "\"\r\n";
+    out += "#ENDDICT\r\n";
+}
+
+bool GFReadCacheText(const std::string& text, std::vector<std::map<std::string, std::string>>& out)
+{
+    out.clear();
+    std::istringstream in(text);
+    std::string line;
+    bool inDict = false;
+    std::map<std::string, std::string> dict;
+    while (std::getline(in, line) && out.size() < kMaxCacheDicts) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!inDict) {
+            if (line == "#BEGINDICT") {
+                inDict = true;
+                dict.clear();
+            } else if (!line.empty()) {
+                return false;
+            }
+            continue;
+        }
+        if (line.size() >= 2 && line[0] == '#') {
+            out.push_back(dict);
+            inDict = false;
+            continue;
+        }
+        size_t p = 0;
+        std::string k, v;
+        if (!Quoted(line, p, k) || p >= line.size() || line[p] != ' ' || !Quoted(line, ++p, v) ||
+            dict.size() >= kMaxDictEntries) {
+            // A damaged dictionary ends the reading; what it held counts for a header only.
+            out.push_back(dict);
+            return false;
+        }
+        dict[k] = v;
+    }
+    return !inDict;
+}
+
+// ---------------------------------------------------------------------------
+// The registry
+
+GFFileManager::GFFileManager() = default;
+
+GFFileManager::GFFileManager(const GPathName& cachePath) : cachePath_(cachePath.GetFileSystemPath())
+{
+    modifiedCheckDone_ = false;
+    if (!OpenCache())
+        modifiedCheckDone_ = true;
+    else
+        GIdleTimeClient::Register(this);
+}
+
+GFFileManager::~GFFileManager() { WriteCache(); }
+
+bool GFFileManager::OpenCache()
+{
+    cacheRecords_.reset();
+    std::error_code ec;
+    if (cachePath_.empty() || !std::filesystem::is_regular_file(cachePath_, ec))
+        return false;
+    auto size = std::filesystem::file_size(cachePath_, ec);
+    if (ec || size > kMaxCacheBytes)
+        return false;
+    std::ifstream f(cachePath_, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    auto dicts = std::make_unique<std::vector<std::map<std::string, std::string>>>();
+    GFReadCacheText(text, *dicts);
+    if (dicts->empty())
+        return false;
+    auto it = (*dicts)[0].find("FontInfoCacheVersion");
+    if (it == (*dicts)[0].end() || std::atoi(it->second.c_str()) != 4)
+        return false;
+    cacheRecords_ = std::move(dicts);
+    cacheNext_ = 1;
+    return true;
+}
+
+void GFFileManager::AddFolder(const GPathName& path)
+{
+    if (path.GetFileSystemPath() == cachePath_)
+        return;
+    auto it = std::make_shared<GFFolderIterator>(path);
+    folders_.push_back(it);
+    pendingIterators_.push_back(it.get());
+    GIdleTimeClient::Register(this);
+}
+
+void GFFileManager::AddIterator(std::unique_ptr<GFFontFileIterator> iterator)
+{
+    if (!iterator)
+        return;
+    std::shared_ptr<GFFontFileIterator> shared(iterator.release());
+    iterators_.push_back(shared);
+    pendingIterators_.push_back(shared.get());
+    GIdleTimeClient::Register(this);
+}
+
+void GFFileManager::AddInfo(const GFFileInfoRef& r, bool markDirty)
+{
+    for (const std::string& n : r->names)
+        if (!n.empty())
+            byName_[GFNormalizeFontName(n)][r->kind].push_back(r);
+    auto& list = byPath_[r->path];
+    if (list.empty())
+        pathOrder_.push_back(r->path);
+    list.push_back(r);
+    if (markDirty)
+        dirty_ = true;
+}
+
+void GFFileManager::RemoveFile(const std::string& path)
+{
+    for (auto n = byName_.begin(); n != byName_.end();) {
+        for (auto k = n->second.begin(); k != n->second.end();) {
+            auto& v = k->second;
+            v.erase(std::remove_if(v.begin(), v.end(), [&](const GFFileInfoRef& r) { return r->path == path; }),
+                    v.end());
+            k = v.empty() ? n->second.erase(k) : std::next(k);
+        }
+        n = n->second.empty() ? byName_.erase(n) : std::next(n);
+    }
+    byPath_.erase(path);
+    pathOrder_.erase(std::remove(pathOrder_.begin(), pathOrder_.end(), path), pathOrder_.end());
+}
+
+void GFFileManager::Rescan()
+{
+    pendingIterators_.clear();
+    pendingPaths_.clear();
+    pendingOwners_.clear();
+    for (auto& [p, list] : byPath_)
+        for (auto& r : list) {
+            r->SetPresent(false);
+            r->SetProducer(nullptr);
+        }
+    modifiedCheckDone_ = false;
+    for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) {
+        (*it)->Reset();
+        pendingIterators_.push_back(it->get());
+    }
+    for (auto it = iterators_.rbegin(); it != iterators_.rend(); ++it) {
+        (*it)->Reset();
+        pendingIterators_.push_back(it->get());
+    }
+    GIdleTimeClient::Register(this);
+}
+
+bool GFFileManager::ReadCacheRecord()
+{
+    if (!cacheRecords_)
+        return false;
+    if (cacheNext_ >= cacheRecords_->size()) {
+        cacheRecords_.reset();
+        return false;
+    }
+    // The cache was read whole and bounded when it was opened, so a damaged
+    // record cannot make the reading report progress for ever.
+    auto r = std::make_shared<GFFileInfoCached>();
+    r->ReadFrom((*cacheRecords_)[cacheNext_++]);
+    AddInfo(r, false);
+    return true;
+}
+
+void GFFileManager::ReadAllCacheRecords()
+{
+    while (ReadCacheRecord()) {
+    }
+}
+
+void GFFileManager::CatchUp()
+{
+    ReadAllCacheRecords();
+    while (ScanStep()) {
+    }
+}
+
+bool GFFileManager::ScanStep()
+{
+    if (!pendingIterators_.empty()) {
+        GFFontFileIterator* t = pendingIterators_.back();
+        GPathName p;
+        bool got = false;
+        try {
+            got = t->Next(p);
+        } catch (const GException&) {
+        }
+        if (got) {
+            pendingPaths_.push_back(p.GetFileSystemPath());
+            pendingOwners_.push_back(t);
+        } else {
+            pendingIterators_.pop_back();
+        }
+    }
+    if (!pendingPaths_.empty()) {
+        std::string p = pendingPaths_.back();
+        GFFontFileIterator* o = pendingOwners_.back();
+        pendingPaths_.pop_back();
+        pendingOwners_.pop_back();
+        try {
+            std::error_code ec;
+            int32_t cls = o ? o->Classify(p)
+                            : std::filesystem::is_regular_file(p, ec) ? 1 : std::filesystem::is_directory(p, ec) ? 2 : 0;
+            if (cls == 1 && p != cachePath_) {
+                auto it = byPath_.find(p);
+                if (it != byPath_.end()) {
+                    for (auto r = it->second.rbegin(); r != it->second.rend(); ++r) {
+                        (*r)->SetPresent(true);
+                        (*r)->SetProducer(o);
+                    }
+                    modifiedCheckDone_ = false;
+                } else {
+                    std::vector<GFFileInfoRef> records;
+                    GFCollectFileInfos(p, records, o);
+                    for (auto& r : records)
+                        AddInfo(r, true);
+                }
+            } else if (cls == 2) {
+                for (const auto& e : std::filesystem::directory_iterator(
+                         p, std::filesystem::directory_options::skip_permission_denied, ec))
+                    if (e.path().string() != cachePath_) {
+                        pendingPaths_.push_back(e.path().string());
+                        pendingOwners_.push_back(o);
+                    }
+            }
+        } catch (const GException&) {
+        } catch (const std::filesystem::filesystem_error&) {
+        }
+    }
+    return !pendingIterators_.empty() || !pendingPaths_.empty();
+}
+
+bool GFFileManager::RecheckModifiedFiles()
+{
+    if (modifiedCheckDone_)
+        return false;
+    modifiedCheckDone_ = true;
+    std::vector<std::pair<std::string, GFFontFileIterator*>> noted;
+    for (const std::string& p : pathOrder_)
+        for (auto& r : byPath_[p])
+            if (r->IsModified()) {
+                noted.emplace_back(p, r->GetProducer());
+                break;
+            }
+    for (auto it = noted.rbegin(); it != noted.rend(); ++it) {
+        RemoveFile(it->first);
+        pendingPaths_.push_back(it->first);
+        pendingOwners_.push_back(it->second);
+    }
+    if (noted.empty())
+        return false;
+    CatchUp();
+    return true;
+}
+
+bool GFFileManager::WriteCache()
+{
+    if (cachePath_.empty() || !dirty_)
+        return true;
+    cacheRecords_.reset();
+    std::string text;
+    GFWriteCacheDict({{"FontInfoCacheVersion", "4"}}, text);
+    std::vector<std::pair<std::string, std::string>> d;
+    for (const std::string& p : pathOrder_) {
+        const auto& list = byPath_[p];
+        for (auto r = list.rbegin(); r != list.rend(); ++r) {
+            (*r)->WriteTo(d);
+            GFWriteCacheDict(d, text);
+        }
+    }
+    // Written beside the cache and renamed over it: a failed write leaves the
+    // old cache in place.
+    std::string temp = cachePath_ + ".tmp";
+    {
+        std::ofstream f(temp, std::ios::binary | std::ios::trunc);
+        if (!f)
+            return false;
+        f.write(text.data(), std::streamsize(text.size()));
+        if (!f.good())
+            return false;
+    }
+    if (std::rename(temp.c_str(), cachePath_.c_str()) != 0) {
+        std::remove(temp.c_str());
+        return false;
+    }
+    dirty_ = false;
+    return true;
+}
+
+bool GFFileManager::Update()
+{
+    Rescan();
+    ReadAllCacheRecords();
+    while (ScanStep()) {
+    }
+    RecheckModifiedFiles();
+    return WriteCache();
+}
+
+bool GFFileManager::OnIdle()
+{
+    if (ReadCacheRecord())
+        return true;
+    if (ScanStep())
+        return true;
+    return !WriteCache();
+}
+
+GFFileInfoRef GFFileManager::FindPresentInfo(const std::string& normalised, const std::string& kind, int32_t allowCID)
+{
+    auto n = byName_.find(normalised);
+    if (n == byName_.end())
+        return nullptr;
+    auto k = n->second.find(kind);
+    if (k == n->second.end())
+        return nullptr;
+    for (const auto& r : k->second)
+        if (r->IsPresent() && (allowCID == 1 || !r->IsCIDFont()))
+            return r;
+    return nullptr;
+}
+
+bool GFFileManager::FindInfoOfKind(const std::string& name, const std::string& kind, GFFileInfoRef& out,
+                                   int32_t allowCID)
+{
+    out.reset();
+    try {
+        std::string key = GFNormalizeFontName(name);
+        CatchUp();
+        GFFileInfoRef r = FindPresentInfo(key, kind, allowCID);
+        if (!r && RecheckModifiedFiles())
+            r = FindPresentInfo(key, kind, allowCID);
+        // A file changed since its record was made is parsed again.
+        for (int32_t guard = 0; r && r->IsModified() && guard < 1000; ++guard) {
+            std::string p = r->GetPath();
+            GFFontFileIterator* o = r->GetProducer();
+            RemoveFile(p);
+            pendingPaths_.push_back(p);
+            pendingOwners_.push_back(o);
+            CatchUp();
+            r = FindPresentInfo(key, kind, allowCID);
+        }
+        out = r;
+    } catch (const GException&) {
+    }
+    return out != nullptr;
+}
+
+bool GFFileManager::FindInfo(const std::string& name, const std::string& kind, GFFileInfoRef& out, int32_t allowCID)
+{
+    static const std::vector<std::string> kFont = {"FontType1", "FontOTFCFF", "FontTrueType", "FontCFF", "Font"};
+    static const std::vector<std::string> kCMap = {"CMapCID", "CMapUnicode", "CMap"};
+    std::vector<std::string> kinds;
+    if (kind == "Font")
+        kinds = kFont;
+    else if (kind == "CMap")
+        kinds = kCMap;
+    else if (kind == "Unknown") {
+        kinds = kFont;
+        kinds.insert(kinds.end(), kCMap.begin(), kCMap.end());
+        kinds.push_back("FontMMType1");
+        kinds.push_back("FontCollection");
+    } else
+        kinds = {kind};
+    for (const std::string& k : kinds)
+        if (FindInfoOfKind(name, k, out, allowCID))
+            return true;
+    return false;
+}
+
+bool GFFileManager::FindInfo(const std::string& name, GFKindTag kind, GFFileInfoRef& out, int32_t allowCID)
+{
+    return FindInfo(name, std::string(KindName(kind)), out, allowCID);
+}
+
+bool GFFileManager::Contains(const GFFileInfoRef& record) const
+{
+    auto it = byPath_.find(record->GetPath());
+    return it != byPath_.end() && std::find(it->second.rbegin(), it->second.rend(), record) != it->second.rend();
+}
+
+std::vector<GFFileInfoRef> GFFileManager::GetAllRecords() const
+{
+    std::vector<GFFileInfoRef> out;
+    for (const std::string& p : pathOrder_) {
+        auto it = byPath_.find(p);
+        if (it != byPath_.end())
+            out.insert(out.end(), it->second.begin(), it->second.end());
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Registry iterators
+
+void GFFileManagerIterator::Refresh(GFFileManager& m)
+{
+    m.Rescan();
+    m.ReadAllCacheRecords();
+    m.CatchUp();
+    m.RecheckModifiedFiles();
+}
+
+bool GFFileManagerIterator::Next()
+{
+    index_ = index_ == size_t(-1) ? 0 : index_ + 1;
+    return index_ < list_.size();
+}
+
+GFFileManagerIteratorAll::GFFileManagerIteratorAll(GFFileManager& m)
+{
+    Refresh(m);
+    const auto& byPath = ByPath(m);
+    for (const std::string& p : PathOrder(m)) {
+        auto it = byPath.find(p);
+        if (it == byPath.end())
+            continue;
+        for (const GFFileInfoRef& r : it->second)
+            if (r->GetPresentFlag() && !r->names.empty())
+                list_.push_back(r);
+    }
+}
+
+GFFileManagerIteratorUnique::GFFileManagerIteratorUnique(GFFileManager& m)
+{
+    Refresh(m);
+    for (const auto& [name, kinds] : ByName(m))
+        for (const auto& [kind, records] : kinds) {
+            (void)kind;
+            auto first = std::find_if(records.begin(), records.end(),
+                                      [](const GFFileInfoRef& r) { return r->GetPresentFlag(); });
+            if (first != records.end() && !(*first)->names.empty() &&
+                GFNormalizeFontName((*first)->names[0]) == name)
+                list_.push_back(*first);
+        }
+}

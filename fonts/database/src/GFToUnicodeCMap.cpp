@@ -1,0 +1,85 @@
+// The ToUnicode CMap writer.
+#include "fontdb/GFToUnicodeCMap.h"
+
+#include "foundation/GInStream.h"
+
+#include <algorithm>
+#include <cstring>
+
+void GFAppendHexDigit(int value, GBuffer& out) { out.AppendByte(uint8_t(value < 10 ? 48 + value : 55 + value)); }
+
+void GFAppendHex(const GSmallByteString& code, GBuffer& out)
+{
+    for (int i = 0; i < code.GetLength(); ++i) {
+        GFAppendHexDigit(code.GetData()[i] >> 4, out);
+        GFAppendHexDigit(code.GetData()[i] & 15, out);
+    }
+}
+
+namespace {
+void Text(GBuffer& out, const char* s) { out.Append(s, int32_t(std::strlen(s))); }
+}  // namespace
+
+bool GFWriteToUnicodeCMapText(const std::vector<GFToUnicodePair>& pairs,
+                              const std::vector<std::pair<GSmallByteString, GSmallByteString>>& ranges, bool simple,
+                              GBuffer& out)
+{
+    out.SetLength(0);
+    if (pairs.empty() || (!simple && ranges.empty()))
+        return false;
+    Text(out, "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\nCIDSystemInfo\n"
+              "<< /Registry (Adobe)\n/Ordering (UCS) /Supplement 0 >> def\n/CMapName /Adobe-Identity-UCS def\n"
+              "/CMapType 2 def\n");
+    if (simple) {
+        Text(out, "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n");
+    } else {
+        Text(out, (std::to_string(ranges.size()) + " begincodespacerange\n").c_str());
+        for (const auto& [low, high] : ranges) {
+            Text(out, "<");
+            GFAppendHex(low, out);
+            Text(out, "> <");
+            GFAppendHex(high, out);
+            Text(out, ">\n");
+        }
+        Text(out, "endcodespacerange\n");
+    }
+    for (size_t i = 0; i < pairs.size(); i += 100) {
+        size_t n = std::min<size_t>(100, pairs.size() - i);
+        Text(out, (std::to_string(n) + " beginbfchar\n").c_str());
+        for (size_t k = i; k < i + n; ++k) {
+            Text(out, "<");
+            GFAppendHex(pairs[k].code, out);
+            Text(out, "> <");
+            GFAppendHex(pairs[k].unicode, out);
+            Text(out, ">\n");
+        }
+        Text(out, "endbfchar\n");
+    }
+    Text(out, "endcmap CMapName currentdict /CMap defineresource pop end end\n");
+    return true;
+}
+
+void GFCollectToUnicodePairs(const GFCMapCID& cmap,
+                             const std::function<bool(const GSmallByteString&, GSmallByteString&)>& toUnicode,
+                             std::vector<GFToUnicodePair>& out, int64_t maxCodes)
+{
+    out.clear();
+    GFCMapCIDCodeIterator it(cmap, false);
+    for (int64_t n = 0; n < maxCodes && it.Next(); ++n) {
+        GFToUnicodePair p;
+        p.code = it.GetCode();
+        if (toUnicode(p.code, p.unicode) && p.unicode.GetLength() > 0)
+            out.push_back(p);
+    }
+}
+
+GFCMapUnicode GFMakeToUnicodeCMap(const std::vector<GFToUnicodePair>& pairs,
+                                  const std::vector<std::pair<GSmallByteString, GSmallByteString>>& ranges,
+                                  bool simple)
+{
+    GBuffer text;
+    if (!GFWriteToUnicodeCMapText(pairs, ranges, simple, text))
+        return GFCMapUnicode();
+    GMemoryInStream s(text);
+    return GFCMapUnicode(static_cast<const GInStream&>(s));
+}

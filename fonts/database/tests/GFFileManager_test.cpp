@@ -1,0 +1,254 @@
+// The font file registry against fontconfig's list of the system fonts, its
+// cache file read back, a touched font parsed again, and its pieces: names,
+// dates, records, the cache text and the folder walk with a link cycle.
+#include "fontdb/GFFileManager.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+GPathName P(const std::string& s)
+{
+    GPathName p;
+    p.SetFileSystemPath(s);
+    return p;
+}
+
+std::string Tmp(const std::string& name)
+{
+    std::string d = std::string(QX_TEST_TMP_DIR) + "/fontdb_" + name;
+    fs::remove_all(d);
+    fs::create_directories(d);
+    return d;
+}
+
+std::string RunCommand(const std::string& cmd)
+{
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    pclose(p);
+    return out;
+}
+}  // namespace
+
+TEST(GFFileManager, NamesDatesAndCacheText)
+{
+    EXPECT_EQ(GFNormalizeFontName("Times-Roman"), "timesroman");
+    EXPECT_EQ(GFNormalizeFontName("times roman"), "timesroman");
+    EXPECT_EQ(GFNormalizeFontName("Times_Roman,Bold"), "timesromanbold");
+    int64_t s = 0;
+    ASSERT_TRUE(GFParsePDFDate("D:20240301123456Z", s));
+    EXPECT_EQ(GFFormatPDFDate(s), "D:20240301123456Z");
+    ASSERT_TRUE(GFParsePDFDate("D:20240301123456+01'00'", s));
+    EXPECT_EQ(GFFormatPDFDate(s), "D:20240301113456Z");
+    std::string text;
+    GFWriteCacheDict({{"File", "C:\\a \"b\"\tc"}, {"Name0", "X"}}, text);
+    EXPECT_EQ(text, "#BEGINDICT\r\n\"File\" \"C:\\\\a \\\"b\\\"\\tc\"\r\n\"Name0\" \"X\"\r\n#ENDDICT\r\n");
+    std::vector<std::map<std::string, std::string>> dicts;
+    EXPECT_TRUE(GFReadCacheText(text, dicts));
+    ASSERT_EQ(dicts.size(), 1u);
+    EXPECT_EQ(dicts[0]["File"], "C:\\a \"b\"\tc");
+    // A damaged line ends the reading; the entries before it count.
+    EXPECT_FALSE(GFReadCacheText("#BEGINDICT\r\n\"FontInfoCacheVersion\" \"4\"\r\nnonsense\r\n", dicts));
+    ASSERT_EQ(dicts.size(), 1u);
+    EXPECT_EQ(dicts[0]["FontInfoCacheVersion"], "4");
+    // Names with a gap stop at the gap; CIDFont and WritingMode count by presence.
+    GFFileInfoCached r;
+    r.ReadFrom({{"File", "/x"}, {"Name0", "A"}, {"Name2", "C"}, {"CIDFont", "no"}, {"WritingMode", "x"}});
+    EXPECT_EQ(r.names, std::vector<std::string>{"A"});
+    EXPECT_TRUE(r.isCIDFont);
+    EXPECT_EQ(r.writingMode, 1);
+    EXPECT_FALSE(r.IsPresent());
+}
+
+TEST(GFFileManager, FolderWalkEndsOnLinkCycles)
+{
+    std::string d = Tmp("walk");
+    fs::create_directories(d + "/sub/.hidden");
+    std::ofstream(d + "/a.pfb") << "x";
+    std::ofstream(d + "/sub/b.ttf") << "x";
+    std::ofstream(d + "/sub/.hidden/c.ttf") << "x";
+    std::ofstream(d + "/.d.ttf") << "x";
+    fs::create_directory_symlink(d, d + "/sub/loop");
+    GFFolderIterator it(P(d));
+    std::set<std::string> seen;
+    GPathName p;
+    int32_t count = 0;
+    while (it.Next(p) && count < 100) {
+        seen.insert(fs::path(p.GetFileSystemPath()).filename().string());
+        ++count;
+    }
+    EXPECT_EQ(seen, (std::set<std::string>{"a.pfb", "b.ttf", "c.ttf"}));
+    EXPECT_EQ(count, 3);
+    // One file: yielded once, and once more after Reset.
+    GFFolderIterator one(P(d + "/a.pfb"));
+    EXPECT_TRUE(one.Next(p));
+    EXPECT_FALSE(one.Next(p));
+    one.Reset();
+    EXPECT_TRUE(one.Next(p));
+}
+
+TEST(GFFileManager, FindsEveryFontFcListListsAndReadsItsCacheBack)
+{
+    std::string d = Tmp("system");
+    std::string cache = d + "/ufl_cache_win.dat";
+    std::string list = RunCommand("fc-list --format '%{file}|%{index}\\n'");
+    std::set<std::pair<std::string, int>> peer;
+    std::istringstream in(list);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t bar = line.rfind('|');
+        if (bar == std::string::npos)
+            continue;
+        peer.insert({line.substr(0, bar), std::atoi(line.c_str() + bar + 1)});
+    }
+    if (peer.empty())
+        GTEST_SKIP() << "fc-list lists no fonts";
+    std::set<std::pair<std::string, int>> ours;
+    size_t records = 0;
+    {
+        GFFileManager m(P(cache));
+        m.AddIterator(std::make_unique<GFSystemFontIterator>());
+        ASSERT_TRUE(m.Update());
+        for (const GFFileInfoRef& r : m.GetAllRecords()) {
+            ours.insert({r->path, std::max(0, r->collectionIndex)});
+            ++records;
+        }
+        EXPECT_EQ(records, ours.size());  // one record per collection member
+        EXPECT_GE(records, peer.size());
+        GFFileInfoRef found;
+        EXPECT_TRUE(m.FindInfo("NimbusSans-Regular", "Font", found, 0));
+        EXPECT_FALSE(m.FindInfo("NimbusSans-Regular", "FontCollection", found, 0));
+        // Noto Sans CJK is CID-keyed: found only when CID fonts are allowed.
+        EXPECT_FALSE(m.FindInfo("NotoSansCJKjp-Regular", "FontOTFCFF", found, 0));
+        EXPECT_TRUE(m.FindInfo("NotoSansCJKjp-Regular", "FontOTFCFF", found, 1));
+    }
+    for (const auto& f : peer)
+        EXPECT_TRUE(ours.count(f)) << f.first << " " << f.second;
+    // The cache is read back: the same records, no file parsed.
+    ASSERT_TRUE(fs::exists(cache));
+    GFFileManager again(P(cache));
+    again.ReadAllCacheRecords();
+    EXPECT_EQ(again.GetAllRecords().size(), records);
+    for (const GFFileInfoRef& r : again.GetAllRecords())
+        EXPECT_FALSE(r->IsPresent());
+}
+
+TEST(GFFileManager, TouchedFontIsParsedAgain)
+{
+    std::string d = Tmp("touch");
+    std::string fonts = d + "/fonts";
+    fs::create_directories(fonts);
+    std::string src = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
+    if (!fs::exists(src))
+        GTEST_SKIP();
+    fs::copy_file(src, fonts + "/a.t1");
+    std::string cache = d + "/cache.dat";
+    {
+        GFFileManager m(P(cache));
+        m.AddFolder(P(fonts));
+        ASSERT_TRUE(m.Update());
+        ASSERT_EQ(m.GetAllRecords().size(), 1u);
+    }
+    // The cache now says the font is NimbusSans-Regular; the file becomes another font.
+    fs::copy_file("/usr/share/fonts/type1/urw-base35/NimbusRoman-Bold.t1", fonts + "/a.t1",
+                  fs::copy_options::overwrite_existing);
+    auto later = fs::file_time_type::clock::now() + std::chrono::seconds(5);
+    fs::last_write_time(fonts + "/a.t1", later);
+    GFFileManager m(P(cache));
+    m.AddFolder(P(fonts));
+    GFFileInfoRef found;
+    EXPECT_TRUE(m.FindInfo("NimbusRoman-Bold", "Font", found, 0));
+    EXPECT_FALSE(m.FindInfo("NimbusSans-Regular", "Font", found, 0));
+    // Adding the cache file as a folder does nothing.
+    m.AddFolder(P(cache));
+    EXPECT_TRUE(m.Update());
+    EXPECT_EQ(m.GetAllRecords().size(), 1u);
+}
+
+TEST(GFFileManager, CacheOfAnotherVersionIsIgnored)
+{
+    std::string d = Tmp("version");
+    std::string cache = d + "/cache.dat";
+    std::ofstream(cache) << "#BEGINDICT\r\n\"FontInfoCacheVersion\" \"3\"\r\n#ENDDICT\r\n"
+                         << "#BEGINDICT\r\n\"File\" \"/nowhere.t1\"\r\n\"Name0\" \"Ghost\"\r\n#ENDDICT\r\n";
+    GFFileManager m(P(cache));
+    m.ReadAllCacheRecords();
+    EXPECT_TRUE(m.GetAllRecords().empty());
+    GFFileManager none;
+    EXPECT_TRUE(none.Update());
+}
+
+TEST(GFFileManager, RegistryIteratorsAllAndUnique)
+{
+    std::string d = Tmp("iterators");
+    std::string src = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
+    if (!fs::exists(src))
+        GTEST_SKIP();
+    fs::create_directories(d + "/one");
+    fs::create_directories(d + "/two");
+    fs::copy_file(src, d + "/one/a.t1");
+    fs::copy_file(src, d + "/two/a.t1");
+    std::string cache = d + "/cache.dat";
+    {
+        // A record in the cache whose file no source produces.
+        std::string text;
+        GFWriteCacheDict({{"FontInfoCacheVersion", "4"}}, text);
+        GFWriteCacheDict({{"File", d + "/gone.t1"}, {"Name0", "Ghost"}, {"Type", "FontType1"}}, text);
+        std::ofstream(cache, std::ios::binary) << text;
+    }
+    GFFileManager m(P(cache));
+    m.AddFolder(P(d + "/one"));
+    m.AddFolder(P(d + "/two"));
+    std::vector<std::string> all, unique;
+    {
+        GFFileManagerIteratorAll it(m);
+        while (it.Next())
+            all.push_back(it.Current()->GetPath());
+    }
+    {
+        GFFileManagerIteratorUnique it(m);
+        while (it.Next())
+            unique.push_back(it.Current()->GetPath());
+    }
+    // The font has two names (PostScript and full name): All gives each file
+    // once, Unique one record under the primary name, from the file indexed first.
+    EXPECT_EQ(all.size(), 2u);
+    ASSERT_EQ(unique.size(), 1u);
+    EXPECT_EQ(unique[0], all[0]);
+    for (const std::string& p : all)
+        EXPECT_EQ(p.find("gone"), std::string::npos);
+}
+
+TEST(GFFileManager, IdleWorkEndsWhenEverythingIsDone)
+{
+    std::string d = Tmp("idle");
+    std::string src = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
+    if (!fs::exists(src))
+        GTEST_SKIP();
+    fs::create_directories(d + "/fonts");
+    fs::copy_file(src, d + "/fonts/a.t1");
+    GFFileManager m(P(d + "/cache.dat"));
+    m.AddFolder(P(d + "/fonts"));
+    int32_t calls = 0;
+    while (m.OnIdle() && calls < 1000)
+        ++calls;
+    EXPECT_LT(calls, 1000);
+    EXPECT_GT(calls, 0);
+    EXPECT_TRUE(fs::exists(d + "/cache.dat"));  // written by the last idle call
+    EXPECT_FALSE(m.OnIdle());
+}
