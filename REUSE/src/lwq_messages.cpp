@@ -60,6 +60,23 @@ LWQ_TMessageSinks LWQ_SetMessageSinks(LWQ_TMessageSinks sinks) {
 
 void LWQ_ReloadTraceFilter(void) { ReadFilter(); }
 
+namespace {
+void NoProgress(int) {}
+int NoStop(void) { return 0; }
+std::atomic<LWQ_ProgressProc> g_progress{&NoProgress};
+std::atomic<LWQ_StopRequestedProc> g_stop{&NoStop};
+}  // namespace
+
+LWQ_TProgressHooks LWQ_SetProgressHooks(LWQ_TProgressHooks hooks) {
+  LWQ_TProgressHooks old{g_progress.load(), g_stop.load()};
+  g_progress = hooks.progress ? hooks.progress : &NoProgress;
+  g_stop = hooks.stopRequested ? hooks.stopRequested : &NoStop;
+  return old;
+}
+
+void LWQ_Progress(int percent) { g_progress.load()(percent); }
+int LWQ_StopRequested(void) { return g_stop.load()(); }
+
 int LWQ_TraceEnabled(uint32_t mask, uint32_t level) {
   if (!g_filterRead) ReadFilter();
   const uint32_t flags = g_flags;

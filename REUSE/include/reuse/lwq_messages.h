@@ -36,6 +36,21 @@ void LWQ_Report(int severity, const char* text);
 // Reads QX_DEBUG_FLAGS and QX_DEBUG_LEVEL again (after a test changed them).
 void LWQ_ReloadTraceFilter(void);
 
+// Progress of a long operation, in percent, and the user's request to stop it. Both go to
+// replaceable hooks: by default progress goes nowhere and no stop is ever requested (the kernel's
+// controller installs its own).
+typedef void (*LWQ_ProgressProc)(int percent);
+typedef int (*LWQ_StopRequestedProc)(void);
+struct LWQ_TProgressHooks {
+  LWQ_ProgressProc progress;
+  LWQ_StopRequestedProc stopRequested;
+};
+// Replaces the hooks (a null entry restores that entry's default) and answers the old ones.
+LWQ_TProgressHooks LWQ_SetProgressHooks(LWQ_TProgressHooks hooks);
+void LWQ_Progress(int percent);
+// Non-zero when the operation should stop.
+int LWQ_StopRequested(void);
+
 // Splits `text` in place at runs of `separator`, storing at most `maximum` token starts in
 // `tokens` and answering their number. With the blank as separator, leading blanks are
 // skipped; with another separator an empty first token counts. Text after the last stored
