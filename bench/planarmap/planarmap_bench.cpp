@@ -1,12 +1,15 @@
-// The exact planar map of two large ellipses' intersection and of the union of 1 000 stars,
-// against CGAL's exact boolean operations (exact predicates and constructions) on the same
-// integer input. The figure that matters is the ratio of the two timings.
+// The planar map of two large ellipses' intersection, of the union of 1 000 stars and of the
+// even-odd clean-up of a random 1 000-vertex polygon: the exact map against CGAL's exact
+// boolean operations (exact predicates and constructions), the integer map against Clipper's
+// Execute, on the same integer input. The figures that matter are the ratios of the timings;
+// the output counters give the vertices written (Clipper's without collinear ones).
 #include "build/Graph.h"
 
 #include <CGAL/Boolean_set_operations_2.h>
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
 #include <CGAL/Polygon_set_2.h>
 #include <benchmark/benchmark.h>
+#include <polyclipping/clipper.hpp>
 
 #include <cmath>
 #include <random>
@@ -53,14 +56,53 @@ CGAL::Polygon_2<K> ToCgal(const Ring& r) {
   return p;
 }
 
+// Vertices of the filled regions (the boolean pool's fill 1).
 class TCount : public GeoMapper::TContourOutputInterface {
  public:
   std::size_t points = 0;
+  bool filled = false;
+  void NewFill(std::int32_t fill) override { filled = fill == 1; }
   void MoveTo(std::int32_t, std::int32_t) override {}
   void LineTo(std::int32_t, std::int32_t) override {}
-  void MoveToPoint(const GeoMapper::TExactPoint&) override { ++points; }
-  void LineToPoint(const GeoMapper::TExactPoint&) override { ++points; }
+  void MoveToPoint(const GeoMapper::TExactPoint&) override { points += filled ? 1 : 0; }
+  void LineToPoint(const GeoMapper::TExactPoint&) override { points += filled ? 1 : 0; }
 };
+
+const GeoMapper::TGraphOptions* Exact() {
+  static const GeoMapper::TGraphOptions o = [] {
+    GeoMapper::TGraphOptions x;
+    x.keepRational = true;
+    return x;
+  }();
+  return &o;
+}
+
+ClipperLib::Path ToClipper(const Ring& r) {
+  ClipperLib::Path p;
+  for (const auto& q : r) p.push_back(ClipperLib::IntPoint(q.x, q.y));
+  return p;
+}
+
+std::size_t ClipperCorners(const ClipperLib::Paths& out) {
+  std::size_t n = 0;
+  for (const auto& path : out) {
+    for (std::size_t i = 0; i < path.size(); ++i) {
+      const auto& a = path[(i + path.size() - 1) % path.size()];
+      const auto& b = path[i];
+      const auto& c = path[(i + 1) % path.size()];
+      if ((b.X - a.X) * (c.Y - b.Y) - (b.Y - a.Y) * (c.X - b.X) != 0) ++n;
+    }
+  }
+  return n;
+}
+
+Ring RandomPolygon(int n) {
+  std::mt19937 rng(77);
+  std::uniform_int_distribution<int> c(-1000000, 1000000);
+  Ring r;
+  for (int i = 0; i < n; ++i) r.push_back({c(rng), c(rng)});
+  return r;
+}
 
 void Feed(GeoMapper::Input::TPath* p, const Ring& r) {
   p->MoveTo(r[0]);
@@ -83,13 +125,25 @@ void BM_EllipsesIntersection_PlanarMap(benchmark::State& state) {
     GeoMapper::Input::TPath* b = f.NewPath();
     Feed(a, EllipseA());
     Feed(b, EllipseB());
-    GeoMapper::TGraph g(f.And(a, b));
+    GeoMapper::TGraph g(f.And(a, b), state.range(0) != 0 ? Exact() : nullptr);
     TCount c;
     g.Output(c);
-    benchmark::DoNotOptimize(c.points);
+    state.counters["corners"] = static_cast<double>(c.points);
   }
 }
-BENCHMARK(BM_EllipsesIntersection_PlanarMap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EllipsesIntersection_PlanarMap)->Arg(1)->Arg(0)->ArgName("exact")->Unit(benchmark::kMillisecond);
+
+void BM_EllipsesIntersection_Clipper(benchmark::State& state) {
+  for (auto _ : state) {
+    ClipperLib::Clipper cl;
+    cl.AddPath(ToClipper(EllipseA()), ClipperLib::ptSubject, true);
+    cl.AddPath(ToClipper(EllipseB()), ClipperLib::ptClip, true);
+    ClipperLib::Paths out;
+    cl.Execute(ClipperLib::ctIntersection, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    state.counters["corners"] = static_cast<double>(ClipperCorners(out));
+  }
+}
+BENCHMARK(BM_EllipsesIntersection_Clipper)->Unit(benchmark::kMillisecond);
 
 void BM_EllipsesIntersection_Cgal(benchmark::State& state) {
   for (auto _ : state) {
@@ -110,13 +164,52 @@ void BM_StarsUnion_PlanarMap(benchmark::State& state) {
       Feed(p, r);
       e = e == nullptr ? f.Leaf(p) : f.Or(e, p);
     }
-    GeoMapper::TGraph g(e);
+    GeoMapper::TGraph g(e, state.range(0) != 0 ? Exact() : nullptr);
     TCount c;
     g.Output(c);
-    benchmark::DoNotOptimize(c.points);
+    state.counters["corners"] = static_cast<double>(c.points);
   }
 }
-BENCHMARK(BM_StarsUnion_PlanarMap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StarsUnion_PlanarMap)->Arg(1)->Arg(0)->ArgName("exact")->Unit(benchmark::kMillisecond);
+
+void BM_StarsUnion_Clipper(benchmark::State& state) {
+  const std::vector<Ring> stars = Stars(1000, 100);
+  for (auto _ : state) {
+    ClipperLib::Clipper cl;
+    for (const Ring& r : stars) cl.AddPath(ToClipper(r), ClipperLib::ptSubject, true);
+    ClipperLib::Paths out;
+    cl.Execute(ClipperLib::ctUnion, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    state.counters["corners"] = static_cast<double>(ClipperCorners(out));
+  }
+}
+BENCHMARK(BM_StarsUnion_Clipper)->Unit(benchmark::kMillisecond);
+
+void BM_EvenOddCleanUp_PlanarMap(benchmark::State& state) {
+  const Ring poly = RandomPolygon(1000);
+  for (auto _ : state) {
+    GeoMapper::TExpressionFactory f;
+    GeoMapper::Input::TPath* p = f.NewPath();
+    p->SetWindingRule(10);
+    Feed(p, poly);
+    GeoMapper::TGraph g(f.Or(p, f.NewPath()), state.range(0) != 0 ? Exact() : nullptr);
+    TCount c;
+    g.Output(c);
+    state.counters["corners"] = static_cast<double>(c.points);
+  }
+}
+BENCHMARK(BM_EvenOddCleanUp_PlanarMap)->Arg(1)->Arg(0)->ArgName("exact")->Unit(benchmark::kMillisecond);
+
+void BM_EvenOddCleanUp_Clipper(benchmark::State& state) {
+  const Ring poly = RandomPolygon(1000);
+  for (auto _ : state) {
+    ClipperLib::Clipper cl;
+    cl.AddPath(ToClipper(poly), ClipperLib::ptSubject, true);
+    ClipperLib::Paths out;
+    cl.Execute(ClipperLib::ctUnion, out, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+    state.counters["corners"] = static_cast<double>(ClipperCorners(out));
+  }
+}
+BENCHMARK(BM_EvenOddCleanUp_Clipper)->Unit(benchmark::kMillisecond);
 
 void BM_StarsUnion_Cgal(benchmark::State& state) {
   const std::vector<Ring> stars = Stars(1000, 100);

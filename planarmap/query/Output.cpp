@@ -73,10 +73,12 @@ void TContourOutputInterface::WriteContour(const TRatContour* contour) {
     const TRatCutChain* n = c->side[s].next;
     const int ns = c->NextSide(s);
     const bool last = n == nullptr || (n == first && ns == firstSide);
-    // The line back to the first vertex is left to Close.
+    // The line back to the first vertex is left to Close, after its segment id.
     if (n == nullptr || (!last && !c->ContinuesStraight(s, *n, ns))) {
       SegmentId(c->segmentId, s == 1 ? c->segmentForward : !c->segmentForward);
       LineToPoint(to);
+    } else if (last) {
+      SegmentId(c->segmentId, s == 1 ? c->segmentForward : !c->segmentForward);
     }
     c = n;
     s = ns;

@@ -1,6 +1,7 @@
 // The way regions leave the planar map: a consumer derives from TContourOutputInterface and
 // receives, per region, NewRegion, the fill's element attributes, every boundary contour
-// (MoveTo, SegmentId before each LineTo, Close) and EndRegion, framed by Start and End.
+// (MoveTo, SegmentId before each LineTo and before Close that of the closing line, Close) and
+// EndRegion, framed by Start and End.
 #pragma once
 
 #include "exact/Exact.h"

@@ -1,0 +1,324 @@
+// The curve pipeline: double paths with cubic curves flattened into the integer map with
+// segment ids, and the map's regions written back with the input geometry. Uncut curves come
+// back as their own control points, cut ones end on both curves within the snap distance;
+// CGAL's Bezier polygon examples (testdata/planarmap/bezier) run through it; bad parameters
+// and identifiers are refused.
+#include "build/Graph.h"
+#include "query/CurveOutput.h"
+
+#include <ADT/CurveApprox.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+namespace {
+
+using namespace GeoMapper;
+using CurveApprox::TApproxError;
+using CurveApprox::TApproxStore;
+using CurveApprox::TInputEngine;
+using ADT::TDoublePoint;
+using Curve = std::array<TDoublePoint, 4>;
+
+// One closed boundary of input: straight lines (curve with two points) and cubics.
+struct TPiece {
+  std::vector<TDoublePoint> points;  // 2 or 4
+};
+using TBoundary = std::vector<TPiece>;
+
+// Records what comes out in user units.
+class TRecorder : public ADT::TDoubleContourEngine {
+ public:
+  struct TOp {
+    char kind;  // 'M', 'L', 'C'
+    TDoublePoint p[3];
+  };
+  std::vector<std::vector<TOp>> contours;
+  using ADT::TDoubleContourEngine::CurveTo;
+  using ADT::TDoubleContourEngine::LineTo;
+  using ADT::TDoubleContourEngine::MoveTo;
+  void MoveTo(double x, double y) override { contours.push_back({TOp{'M', {{x, y}, {}, {}}}}); }
+  void LineTo(double x, double y) override { contours.back().push_back(TOp{'L', {{x, y}, {}, {}}}); }
+  void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) override {
+    contours.back().push_back(TOp{'C', {{x1, y1}, {x2, y2}, {x3, y3}}});
+  }
+};
+
+void Feed(TInputEngine& in, const TBoundary& b) {
+  in.Start(false);
+  in.MoveTo(b.front().points.front().x, b.front().points.front().y);
+  for (const TPiece& p : b) {
+    if (p.points.size() == 4) {
+      in.CurveTo(p.points[1].x, p.points[1].y, p.points[2].x, p.points[2].y, p.points[3].x, p.points[3].y);
+    } else {
+      in.LineTo(p.points.back().x, p.points.back().y);
+    }
+  }
+  in.EndClose();
+}
+
+// The boolean operation of two sets of boundaries (even-odd within each), written back.
+using TContours = std::vector<std::vector<TRecorder::TOp>>;
+TContours RunPipeline(const std::vector<TBoundary>& a, const std::vector<TBoundary>& b, std::int32_t op, TApproxStore& store) {
+  TExpressionFactory f;
+  Input::TPath* pa = f.NewPath();
+  pa->SetWindingRule(10);
+  Input::TPath* pb = f.NewPath();
+  pb->SetWindingRule(10);
+  {
+    TInputEngine ia(store, *pa), ib(store, *pb);
+    for (const TBoundary& x : a) Feed(ia, x);
+    for (const TBoundary& x : b) Feed(ib, x);
+  }
+  TGraph g(f.Make(op, f.Leaf(pa), f.Leaf(pb)));
+  TRecorder rec;
+  struct TFilled : TCurveOutput {
+    using TCurveOutput::TCurveOutput;
+    bool on = false;
+    void NewFill(std::int32_t fill) override { on = fill == 1; }
+    void MoveTo(std::int32_t x, std::int32_t y) override {
+      if (on) TCurveOutput::MoveTo(x, y);
+    }
+    void LineTo(std::int32_t x, std::int32_t y) override {
+      if (on) TCurveOutput::LineTo(x, y);
+    }
+    void SegmentId(std::int32_t id, bool d) override {
+      if (on) TCurveOutput::SegmentId(id, d);
+    }
+    void Close() override {
+      if (on) TCurveOutput::Close();
+    }
+  } out(store, rec);
+  g.Output(out);
+  return rec.contours;
+}
+
+double DistanceToCurve(const Curve& c, const TDoublePoint& q) {
+  double best = std::numeric_limits<double>::infinity();
+  double bt = 0;
+  for (int k = 0; k <= 400; ++k) {
+    const TDoublePoint p = CurveApprox::BezierPoint(c, k / 400.0);
+    const double d = std::hypot(p.x - q.x, p.y - q.y);
+    if (d < best) {
+      best = d;
+      bt = k / 400.0;
+    }
+  }
+  double lo = std::max(0.0, bt - 1 / 400.0), hi = std::min(1.0, bt + 1 / 400.0);
+  for (int k = 0; k < 80; ++k) {
+    const double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
+    const TDoublePoint p1 = CurveApprox::BezierPoint(c, m1), p2 = CurveApprox::BezierPoint(c, m2);
+    if (std::hypot(p1.x - q.x, p1.y - q.y) < std::hypot(p2.x - q.x, p2.y - q.y)) hi = m2; else lo = m1;
+  }
+  const TDoublePoint p = CurveApprox::BezierPoint(c, (lo + hi) / 2);
+  return std::min(best, std::hypot(p.x - q.x, p.y - q.y));
+}
+
+double DistanceToPiece(const TPiece& piece, const TDoublePoint& q) {
+  if (piece.points.size() == 4) return DistanceToCurve({piece.points[0], piece.points[1], piece.points[2], piece.points[3]}, q);
+  const TDoublePoint a = piece.points.front(), b = piece.points.back();
+  const double dx = b.x - a.x, dy = b.y - a.y, dd = dx * dx + dy * dy;
+  const double t = dd == 0 ? 0 : std::clamp(((q.x - a.x) * dx + (q.y - a.y) * dy) / dd, 0.0, 1.0);
+  return std::hypot(a.x + t * dx - q.x, a.y + t * dy - q.y);
+}
+
+// Four cubics around a circle.
+TBoundary Circle(double cx, double cy, double r) {
+  const double k = 0.5522847498 * r;
+  return {{{{cx + r, cy}, {cx + r, cy + k}, {cx + k, cy + r}, {cx, cy + r}}},
+          {{{cx, cy + r}, {cx - k, cy + r}, {cx - r, cy + k}, {cx - r, cy}}},
+          {{{cx - r, cy}, {cx - r, cy - k}, {cx - k, cy - r}, {cx, cy - r}}},
+          {{{cx, cy - r}, {cx + k, cy - r}, {cx + r, cy - k}, {cx + r, cy}}}};
+}
+
+TEST(CurveStoreTest, RefusesBadParametersAndIds) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const auto& [scale, tol] : {std::pair{1.0, 0.0}, std::pair{1.0, -1.0}, std::pair{1.0, nan}, std::pair{0.0, 1.0},
+                                   std::pair{-2.0, 1.0}, std::pair{nan, 1.0},
+                                   std::pair{1.0, std::numeric_limits<double>::infinity()}}) {
+    EXPECT_THROW(TApproxStore(scale, tol), TApproxError) << scale << " " << tol;
+  }
+  TApproxStore s(10.0, 0.5);
+  EXPECT_EQ(s.Lookup(0).kind, CurveApprox::TItem::kNone);
+  EXPECT_THROW(s.Lookup(2), TApproxError);  // nothing issued yet
+  EXPECT_THROW(s.Lookup(1), TApproxError);
+  EXPECT_THROW(s.Lookup(0x60000000u), TApproxError);
+  EXPECT_THROW(s.Lookup(0xC0000001u), TApproxError);
+  const std::uint32_t id = s.AddSegment({0, 0}, {1, 1});
+  EXPECT_EQ(id, 2u);
+  EXPECT_EQ(s.Lookup(id).kind, CurveApprox::TItem::kSegment);
+  EXPECT_THROW(s.Lookup(id + 1), TApproxError);
+  const CurveApprox::TCurve* c = s.AddCurve({TDoublePoint{0, 0}, {1, 2}, {3, 2}, {4, 0}}, 5);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(s.Lookup(c->firstId + 4).piece, 5);
+  EXPECT_THROW(s.Lookup(c->firstId + 5), TApproxError);
+  // Rounding half away from zero, refusing what does not fit.
+  EXPECT_EQ(s.ToInt({0.25, -0.25}).x, 3);
+  EXPECT_EQ(s.ToInt({0.25, -0.25}).y, -3);
+  EXPECT_THROW(s.ToInt({1e300, 0}), TApproxError);
+  EXPECT_THROW(s.ToInt({nan, 0}), TApproxError);
+  EXPECT_THROW(s.ToInt({0, 2147483647.0}), TApproxError);
+  // A tiny tolerance caps the steps.
+  TApproxStore fine(1e6, 1e-300);
+  EXPECT_EQ(fine.StepsFor({TDoublePoint{0, 0}, {100, 200}, {300, 200}, {400, 0}}), CurveApprox::kMaxSteps);
+  EXPECT_EQ(fine.StepsFor({TDoublePoint{0, 0}, {1, 0}, {2, 0}, {3, 0}}), 1);  // straight
+  // Curves with NaN control points are refused at the input stage.
+  Input::TStack stack;
+  TSimpleElementAttribute attr;
+  Input::TPath* p = stack.GetRoot()->NewPathElement(&attr, true);
+  TInputEngine in(s, *p);
+  in.Start(false);
+  in.MoveTo(0, 0);
+  EXPECT_THROW(in.CurveTo(nan, 1.0, 2.0, 3.0, 4.0, 5.0), TApproxError);
+}
+
+TEST(CurvePipelineTest, UncutCurveComesBackAsItsControlPoints) {
+  TApproxStore store(100.0, 0.25);
+  const TBoundary shape{{{{0, 0}, {30, 60}, {70, 60}, {100, 0}}}, {{{100, 0}, {0, 0}}}};
+  const TContours rec = RunPipeline({shape}, {}, TExpression::kOr, store);
+  ASSERT_EQ(rec.size(), 1u);
+  int curves = 0;
+  for (const auto& op : rec[0]) {
+    if (op.kind != 'C') continue;
+    ++curves;
+    const bool forward = op.p[2].x == 100;
+    EXPECT_EQ(op.p[0].x, forward ? 30 : 70);
+    EXPECT_EQ(op.p[0].y, 60);
+    EXPECT_EQ(op.p[1].x, forward ? 70 : 30);
+    EXPECT_EQ(op.p[1].y, 60);
+    EXPECT_TRUE(op.p[2].x == 0 || op.p[2].x == 100);
+    EXPECT_EQ(op.p[2].y, 0);
+  }
+  EXPECT_EQ(curves, 1);
+  EXPECT_TRUE(rec[0][0].p[0].x == 0 || rec[0][0].p[0].x == 100);
+}
+
+TEST(CurvePipelineTest, CutCurvesEndOnBothCurves) {
+  TApproxStore store(1000.0, 0.5);
+  const TBoundary a = Circle(0, 0, 10), b = Circle(7, 3, 8);
+  const double snap = 2.0 / store.Scale();
+  for (std::int32_t op : {TExpression::kOr, TExpression::kAnd, TExpression::kXor}) {
+    const TContours rec = RunPipeline({a}, {b}, op, store);
+    ASSERT_FALSE(rec.empty()) << op;
+    int cuts = 0;
+    for (const auto& contour : rec) {
+      for (const auto& o : contour) {
+        const TDoublePoint end = o.kind == 'C' ? o.p[2] : o.p[0];
+        double da = 1e300, db = 1e300;
+        for (const TPiece& p : a) da = std::min(da, DistanceToPiece(p, end));
+        for (const TPiece& p : b) db = std::min(db, DistanceToPiece(p, end));
+        EXPECT_LE(std::min(da, db), 1e-9) << "vertex off the input";
+        if (da < snap && db < snap) {
+          ++cuts;
+          EXPECT_LE(std::max(da, db), snap);
+        }
+      }
+    }
+    EXPECT_GE(cuts, 2) << op;
+  }
+}
+
+// CGAL's Bezier polygon files: a format line (DOUBLE or RATIONAL), the region count, then per
+// region its boundary count, per boundary its curve count, per curve its control point count
+// and the points.
+std::vector<TBoundary> ReadBps(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string format;
+  std::getline(in, format);
+  auto number = [&]() {
+    std::string t;
+    in >> t;
+    const auto slash = t.find('/');
+    if (slash == std::string::npos) return std::stod(t);
+    return std::stod(t.substr(0, slash)) / std::stod(t.substr(slash + 1));
+  };
+  std::vector<TBoundary> out;
+  int regions = 0;
+  in >> regions;
+  for (int r = 0; r < regions && in; ++r) {
+    int boundaries = 0;
+    in >> boundaries;
+    for (int b = 0; b < boundaries && in; ++b) {
+      int curves = 0;
+      in >> curves;
+      TBoundary bd;
+      for (int c = 0; c < curves && in; ++c) {
+        int n = 0;
+        in >> n;
+        TPiece p;
+        for (int k = 0; k < n; ++k) {
+          const double x = number();
+          p.points.push_back({x, number()});
+        }
+        if (p.points.size() == 4 || p.points.size() == 2) bd.push_back(p);
+        else if (p.points.size() > 2) bd.push_back(TPiece{{p.points.front(), p.points.back()}});
+      }
+      if (!bd.empty()) out.push_back(bd);
+    }
+  }
+  return out;
+}
+
+TEST(CurvePipelineTest, CgalBezierPolygonExamples) {
+  const std::filesystem::path dir = std::filesystem::path(QX_TESTDATA_DIR) / "planarmap" / "bezier";
+  const std::pair<const char*, const char*> pairs[] = {{"input_0.bps", "input_1.bps"}, {"char_g.bps", "char_m.bps"}};
+  for (const auto& [fa, fb] : pairs) {
+    const auto a = ReadBps(dir / fa), b = ReadBps(dir / fb);
+    ASSERT_FALSE(a.empty()) << fa;
+    ASSERT_FALSE(b.empty()) << fb;
+    double extent = 0;
+    for (const auto* set : {&a, &b}) {
+      for (const TBoundary& bd : *set) {
+        for (const TPiece& p : bd) {
+          for (const TDoublePoint& q : p.points) extent = std::max({extent, std::fabs(q.x), std::fabs(q.y)});
+        }
+      }
+    }
+    TApproxStore store(1e6 / extent, 0.5);
+    for (std::int32_t op : {TExpression::kOr, TExpression::kAnd, TExpression::kAndNot}) {
+      const TContours rec = RunPipeline(a, b, op, store);
+      if (op != TExpression::kAnd) {
+        EXPECT_FALSE(rec.empty()) << fa << " " << op;
+      }
+      std::size_t own = 0, vertices = 0;
+      for (const auto& contour : rec) {
+        for (const auto& o : contour) {
+          const TDoublePoint end = o.kind == 'C' ? o.p[2] : o.p[0];
+          double d = 1e300;
+          for (const auto* set : {&a, &b}) {
+            for (const TBoundary& bd : *set) {
+              for (const TPiece& p : bd) d = std::min(d, DistanceToPiece(p, end));
+            }
+          }
+          ++vertices;
+          EXPECT_LE(d, 2.0 / store.Scale()) << fa << " op " << op;
+          if (o.kind == 'C') {
+            for (const auto* set : {&a, &b}) {
+              for (const TBoundary& bd : *set) {
+                for (const TPiece& p : bd) {
+                  if (p.points.size() != 4) continue;
+                  auto eq = [](const TDoublePoint& u, const TDoublePoint& v) { return u.x == v.x && u.y == v.y; };
+                  // Its own control points, in either direction.
+                  if ((eq(p.points[1], o.p[0]) && eq(p.points[2], o.p[1]) && eq(p.points[3], o.p[2])) ||
+                      (eq(p.points[2], o.p[0]) && eq(p.points[1], o.p[1]) && eq(p.points[0], o.p[2]))) {
+                    ++own;
+                  }
+                }
+              }
+            }
+          }
+        }
+      }
+      if (op == TExpression::kOr) {
+        EXPECT_GT(own, 0u) << fa;
+      }
+      EXPECT_GT(vertices, 0u);
+    }
+  }
+}
+
+}  // namespace
