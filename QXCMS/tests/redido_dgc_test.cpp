@@ -458,6 +458,20 @@ TEST_F(DgcTest, CombinerChainsItsLinks)
     EXPECT_TRUE(Saw("Could not add extra resource to the combiner object: wrong curve type"));
     EXPECT_EQ(CCurve_CombinerAddNameWithMode(lib_, one, "a.dgcx", 0), 0);
 
+    // Made from names, a file that does not load is linked all the same: its link answers -1.
+    const char *with_missing[] = {"a.dgcx", "missing.dgcx"};
+    ClearMessages();
+    CCurve_TResource *partial = CCurve_NewCombiner(lib_, with_missing, 2);
+    ASSERT_NE(partial, nullptr);
+    EXPECT_EQ(static_cast<CCurve_TCombiner *>(partial->GetCurve())->LinkCount(), 2u);
+    EXPECT_EQ(partial->GetCurve()->GetCompensationValue(40, nullptr), -1.0);
+    const int32_t both_modes[] = {0, 0};
+    CCurve_TResource *partial2 = CCurve_NewCombinerWithModes(lib_, with_missing, 2, both_modes);
+    ASSERT_NE(partial2, nullptr);
+    EXPECT_EQ(static_cast<CCurve_TCombiner *>(partial2->GetCurve())->LinkCount(), 2u);
+    CCurve_FreeResource(lib_, partial);
+    CCurve_FreeResource(lib_, partial2);
+
     CCurve_FreeResource(lib_, one);
     CCurve_FreeResource(lib_, two);
     CCurve_FreeResource(lib_, a);

@@ -23,6 +23,19 @@ class TDbBook;
 class TProgress;
 class TPitDb;
 
+// What GetBookInfo tells of a book: ids and names as stored, its layout and state.
+struct TDbBookInfo {
+    char id[kDbNameMax + 1] = {};
+    char display_name[kDbNameMax + 1] = {};
+    char group[kDbNameMax + 1] = {};
+    int32_t pages = 0, columns = 0, rows = 0;
+    int32_t objects = 0;
+    int32_t layout_kind = 0; // 1 a "cb_" position file, 2 an "sc_" one
+    bool write_protected = false;
+    bool dirty = false;            // changes not yet written
+    bool changed_on_disk = false; // the position file is not the version read or written
+};
+
 // Iteration modes of the name iterators and object lists.
 enum { kDbIterFirst = 0, kDbIterNext = 1, kDbIterCurrent = 2 };
 
@@ -110,7 +123,16 @@ public:
     bool BookIsWriteProtected(const char *name);
     bool BookIsQXWriteProtected(const char *name);
     bool BookIsLocked(const char *name);
+    // The book's unsaved-changes flag (false for a book that is not loaded).
+    bool BookIsDirty(const char *name);
+    // Whether the loaded book's position file changed on disk since the book read or wrote it
+    // (false for a book that is not loaded).
     bool BookIsModified(const char *name);
+    // Whether any loaded book's position file changed on disk; drops the cached name lists in
+    // any case, so that the next listing reads the disk again.
+    bool AnyBookModified();
+    // What a loaded book (loaded now when it is stored) tells of itself; false for no book.
+    bool GetBookInfo(const char *name, TDbBookInfo *info);
     int32_t GetNrOfPagesInBook(const char *name);
     int32_t GetNrOfColumnsInBook(const char *name);
     int32_t GetNrOfRowsInBook(const char *name);

@@ -64,6 +64,8 @@ public:
     int32_t Reload(bool lock);
     int32_t ReloadForEdit() { return Reload(true); }
     int32_t FlushAs(const char *name, const char *gui_name, TProgress *progress);
+    // Whether the stored position file is another version than the one the book last read or
+    // wrote (rewritten by another process, or removed); false for a book that has done neither.
     bool PositionFileChanged();
     void UnloadAll();
 

@@ -79,7 +79,10 @@ private:
     // Data format 14: the channel count and the ink set (from "INKSET", else from the hues of the
     // chart's solids); false when the chart has no channels or the ink set does not fit them.
     bool FindChannelInkSet();
-    bool SolidInkTypes(std::vector<int32_t> *types) const;
+    // The ink set of the chart's solids by the ink database (-1 when a solid is missing or
+    // there is no library); their XYZ under the library's illuminant and observer.
+    int32_t SolidsInkSet() const;
+    bool SolidsXYZ(std::vector<std::vector<double>> *xyz) const;
     // The merged layout of the ink set's sub-sets; false when a sub-set has no patches or no grid.
     bool BuildCombinationLayout(const std::vector<const double *> &values, bool combination);
 

@@ -269,8 +269,9 @@ public:
     // The known sets related to one up to a depth (idb_related_inkset_ids), the id excluded.
     void GetRelatedInkSetIds(std::set<int32_t> *out, int32_t id, int32_t depth);
     // Reloads a book and reads every ink; a book with an ink that cannot be read moves to the
-    // folder (default "corrupt_inkbooks" below the writable ink folder) and true is returned.
-    bool CheckBook(const char *book, const char *folder);
+    // folder (default "corrupt_inkbooks" below the writable ink folder) and true is returned;
+    // the folder's path then goes to moved_to when given.
+    bool CheckBook(const char *book, const char *folder, std::string *moved_to = nullptr);
     // Adds the files of a book (position file, ink-group files, the group's classic colour
     // folder) to an archive open for writing, followed by the string "@END"; 0, or -1 with a
     // text in message (256 bytes).

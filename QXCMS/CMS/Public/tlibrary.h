@@ -21,6 +21,8 @@ class TIlluminantFactory;
 class TObserver;
 class TMeasGeom;
 class TDb;
+struct TDbBookInfo;
+class CDB_DATA;
 class TIdb;
 class TCorPitDb;
 class TProcFac;
@@ -312,6 +314,21 @@ public:
     static const char *TIDB_GetInkAbbreviation(Handle h, const char *book, const char *ink);
     static const char *TIDB_GetNextLoadedBook(Handle h, int32_t *state);
     static bool TIDB_FindStandardBookOfInk(Handle h, const char *ink, char *book_out);
+    // Reloads the book and reads every ink; when an ink cannot be read the book's files move to
+    // the folder "corrupt_inkbooks" of the writable tree, whose path goes to out (at least
+    // kPathOutSize bytes), and the answer is true. False for a sound or unknown book.
+    static constexpr int32_t kPathOutSize = 1024;
+    static bool TIDB_CheckBook(Handle h, const char *book, char *out);
+    // Whether the loaded book's position file changed on disk since it was read or written;
+    // whether any loaded book's did (which also drops the cached book lists).
+    static bool TIDB_BookIsModified(Handle h, const char *book);
+    static bool TIDB_AnyBookModified(Handle h);
+    // Fills the record from the book (loaded now when it is stored); false for no book.
+    static bool TIDB_GetBookInfo(Handle h, const char *book, TDbBookInfo *info);
+    // The classic colour database of the book's ink group (its colour folder), through which
+    // the colours of the book's entries convert: a new use the caller releases with
+    // cdb_data_release. Null when the group has none, for an unknown book or a negative index.
+    static CDB_DATA *TIDB_GetBookColorConverter(Handle h, const char *book, int32_t index);
     // The ink names of a book, sorted; 0 or -1.
     static int32_t TIDB_ListInkNames(Handle h, const char *book, std::set<std::string> &names);
     // Copies the inks of the source book that the destination lacks into it (one more page

@@ -96,6 +96,11 @@ public:
     int32_t IsPermanentChanged() override { return changed_; }
     int32_t GetPreviousPermanent() override { return previous_permanent_; }
     int32_t SetPreviousPermanent(int32_t state) override { return previous_permanent_ = state, 0; }
+    // Puts the ink-correction curves of the source's and the destination's correction groups
+    // on the link conversion (nothing without one): each source ink's input curve and each
+    // destination ink's output curve from its group entry, composed with the input curves
+    // given to the build. 0, -1 when the curves cannot be set.
+    int32_t BuildAccelerators() override;
 
     // ---- slots of the stored link
     virtual int32_t BuildTables(int32_t force, int32_t high_resolution, void *object, ConversionFn callback,
@@ -184,6 +189,9 @@ protected:
     void RemoveStaleLinkTableFile(const char *name);
 
     TProcLinkPlConv conv_;
+    // The input curves the last build was given (256 normalised values a source ink), which
+    // the source's correction curves are composed with; empty when none were given.
+    std::vector<double> given_input_curves_;
     TProcLinkPlTable cmyk_, nink_;
     std::unique_ptr<TProcLinkPlTableSet> nink_set_, cmyk_set_;
     std::vector<std::pair<std::string, std::string>> private_tags_;

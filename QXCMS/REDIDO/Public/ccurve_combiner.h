@@ -22,6 +22,9 @@ public:
     // Opens the named curve of the root folder: 0 appended, 1 its status is negative (not
     // linked), -1 it could not be made.
     int32_t AddCurve(const char *name, int32_t mode);
+    // Opens the named curve and links it whatever its status (the construction from names):
+    // 0, -1 when it could not be made.
+    int32_t LinkCurve(const char *name, int32_t mode);
     // Appends a copy of the resource with the same answers.
     int32_t AddResource(const CCurve_TResource *resource, int32_t mode);
     size_t LinkCount() const { return links_.size(); }

@@ -3,6 +3,8 @@
 #include "tcms_base.h"
 #include "tidb_base.h"
 
+#include "cdb_data.h"
+#include "db.h"
 #include "idb_ink.h"
 #include "qxcms_test_util.h"
 #include "tlibrary.h"
@@ -533,4 +535,101 @@ TEST_F(ProcessWide, PagesFreePositionsInkTypesAndDisplayNames)
     EXPECT_EQ(TCMSLibrary::TIDB_ReloadInkDatabase(lib), 0);
     EXPECT_EQ(TIDB_GetNrOfObjects("Walk"), 3);
     EXPECT_EQ(TCMSLibrary::TIDB_ReloadInkDatabase(TCMSLibraryHandle()), -1);
+}
+
+namespace {
+
+std::string read_text(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace
+
+// Another process rewriting a loaded book's position file is seen by the on-disk tests (the
+// unsaved-changes flag is another matter); the book record and the book's classic colour
+// folder come from the book itself.
+TEST(InkBookApi, OnDiskChangesBookRecordAndColourFolder)
+{
+    qxtest::CmsTree tree;
+    const TCMSLibrary::Handle &h = tree.facade;
+    ASSERT_TRUE(h);
+    EXPECT_EQ(TCMSLibrary::TIDB_GetNrOfObjects(h, "TCS"), 15); // loads the book
+    EXPECT_FALSE(TCMSLibrary::TIDB_BookIsModified(h, "TCS"));
+    EXPECT_FALSE(TCMSLibrary::TIDB_AnyBookModified(h));
+    EXPECT_FALSE(TCMSLibrary::TIDB_BookIsModified(h, "NoSuchBook"));
+
+    TDbBookInfo info;
+    ASSERT_TRUE(TCMSLibrary::TIDB_GetBookInfo(h, "tcs", &info));
+    EXPECT_STREQ(info.id, "TCS");
+    EXPECT_STREQ(info.display_name, "CIE test-colour samples");
+    EXPECT_STREQ(info.group, "TCS");
+    EXPECT_EQ(info.pages, 1);
+    EXPECT_EQ(info.columns, 5);
+    EXPECT_EQ(info.rows, 3);
+    EXPECT_EQ(info.objects, 15);
+    EXPECT_EQ(info.layout_kind, 1);
+    EXPECT_FALSE(info.dirty);
+    EXPECT_FALSE(info.changed_on_disk);
+    EXPECT_FALSE(TCMSLibrary::TIDB_GetBookInfo(h, "NoSuchBook", &info));
+    EXPECT_FALSE(TCMSLibrary::TIDB_GetBookInfo(h, "TCS", nullptr));
+
+    // Rewritten whole by someone else (as every writer of this system does: a new file).
+    const std::string pos = tree / "w/idb/cb_TCS_pos.res";
+    std::string text = read_text(pos);
+    text.replace(text.find("gui_name=CIE"), 12, "gui_name=The");
+    {
+        std::ofstream(pos + ".new") << text;
+    }
+    fs::rename(pos + ".new", pos);
+    EXPECT_TRUE(TCMSLibrary::TIDB_BookIsModified(h, "TCS"));
+    EXPECT_FALSE(TCMSLibrary::TIDB_BookIsDirty(h, "TCS"));
+    EXPECT_TRUE(TCMSLibrary::TIDB_AnyBookModified(h));
+    ASSERT_TRUE(TCMSLibrary::TIDB_GetBookInfo(h, "TCS", &info));
+    EXPECT_TRUE(info.changed_on_disk);
+    // Read again, the book holds the file's version; written by the book, likewise.
+    ASSERT_EQ(TCMSLibrary::TIDB_ReloadBook(h, "TCS"), 0);
+    EXPECT_FALSE(TCMSLibrary::TIDB_BookIsModified(h, "TCS"));
+    ASSERT_EQ(TCMSLibrary::TIDB_SetNrOfPagesInBook(h, "TCS", 2), 0);
+    EXPECT_TRUE(TCMSLibrary::TIDB_BookIsDirty(h, "TCS"));
+    ASSERT_EQ(TCMSLibrary::TIDB_FlushBook(h, "TCS", nullptr, nullptr), 0);
+    EXPECT_FALSE(TCMSLibrary::TIDB_BookIsModified(h, "TCS"));
+    EXPECT_FALSE(TCMSLibrary::TIDB_AnyBookModified(h));
+    // Removed behind its back, the file is another version too.
+    fs::remove(pos);
+    EXPECT_TRUE(TCMSLibrary::TIDB_BookIsModified(h, "TCS"));
+
+    // The group has no classic colour folder until one is made.
+    EXPECT_EQ(TCMSLibrary::TIDB_GetBookColorConverter(h, "TCS", 0), nullptr);
+    fs::create_directories(tree / "w/idb/TCS_cdb");
+    CDB_DATA *cdb = TCMSLibrary::TIDB_GetBookColorConverter(h, "TCS", 0);
+    EXPECT_NE(cdb, nullptr);
+    cdb_data_release(cdb);
+    EXPECT_EQ(TCMSLibrary::TIDB_GetBookColorConverter(h, "TCS", -1), nullptr);
+    EXPECT_EQ(TCMSLibrary::TIDB_GetBookColorConverter(h, "NoSuchBook", 0), nullptr);
+    EXPECT_EQ(TCMSLibrary::TIDB_GetBookColorConverter(nullptr, "TCS", 0), nullptr);
+}
+
+// The interface's book check: a sound book stays, one with an ink that cannot be read moves to
+// "corrupt_inkbooks" of the writable tree, whose path the caller receives.
+TEST(InkBookApi, CheckBookMovesADamagedBookAside)
+{
+    qxtest::CmsTree tree;
+    char out[TCMSLibrary::kPathOutSize] = "unchanged";
+    EXPECT_FALSE(TCMSLibrary::TIDB_CheckBook(tree.facade, "TCS", out));
+    EXPECT_STREQ(out, "unchanged");
+    EXPECT_FALSE(TCMSLibrary::TIDB_CheckBook(tree.facade, "NoSuchBook", out));
+    EXPECT_FALSE(TCMSLibrary::TIDB_CheckBook(nullptr, "TCS", out));
+
+    const std::string group = tree / "w/idb/idb_TCS_gen.res";
+    std::string text = read_text(group);
+    text.replace(text.find("4:spec 36"), 9, "4:spec 99");
+    std::ofstream(group) << text;
+    ASSERT_TRUE(TCMSLibrary::TIDB_CheckBook(tree.facade, "tcs", out));
+    EXPECT_EQ(fs::path(out), fs::path(tree / "w/idb/corrupt_inkbooks"));
+    EXPECT_TRUE(fs::exists(tree / "w/idb/corrupt_inkbooks/cb_TCS_pos.res"));
+    EXPECT_FALSE(TCMSLibrary::TIDB_BookExists(tree.facade, "TCS"));
 }

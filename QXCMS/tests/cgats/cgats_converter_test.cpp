@@ -1,6 +1,7 @@
 // CGATS converters: CMYK charts as process data, channel orders, thinning and selected charts,
 // and sub-charts of a larger ink set presented as one.
 #include "colourdb/classicdb_test_util.h"
+#include "qxcms_test_util.h"
 #include "tcgats.h"
 #include "tcgatsconverter.h"
 #include "tlibrary.h"
@@ -300,12 +301,17 @@ TEST(CgatsConverter, SpectralAndLabSubChartsMeetInLab)
 
 TEST(CgatsConverter, ChannelChartsOfAKnownInkSet)
 {
-    // With "INKSET" 3 (the process inks and orange) and without it, from the solids' hues.
+    // With "INKSET" 3 (the process inks and orange) and without it, where the ink database
+    // classifies inks made from the solids.
+    qxtest::CmsTree tree;
+    ASSERT_NE(tree.lib(), nullptr);
+    const TLibraryRef lib = tree.facade->GetLibrary();
+    const int32_t scratch = TCMSLibrary::TIDB_GetNrOfObjects(tree.facade, "nonsaveable");
     for (int inkSet : {3, -1}) {
         auto chart = OrangeChart(inkSet);
         ASSERT_EQ(chart->GetError(), 0) << chart->GetErrorMessage();
         ASSERT_TRUE(chart->HasNColors(0));
-        TCgatsConverterMono conv(nullptr, chart.get(), nullptr, 0, 1);
+        TCgatsConverterMono conv(lib, chart.get(), nullptr, 0, 1);
         ASSERT_EQ(conv.SetFailed(0), 0) << inkSet;
         EXPECT_EQ(conv.GetDataFormat(), TCgatsConverter::kFormatChannels);
         EXPECT_EQ(conv.GetInkSet(), 3);
@@ -328,6 +334,11 @@ TEST(CgatsConverter, ChannelChartsOfAKnownInkSet)
         EXPECT_EQ(conv.GetPatchRows(&rows), 0);
         EXPECT_EQ(static_cast<int32_t>(rows.size()), n);
     }
+    // The inks made for the classification are gone again.
+    EXPECT_EQ(TCMSLibrary::TIDB_GetNrOfObjects(tree.facade, "nonsaveable"), scratch);
+    // Without a library there is no ink database to ask: only "INKSET" names the inks.
+    EXPECT_NE(TCgatsConverterMono(nullptr, OrangeChart(-1).get(), nullptr, 0, 1).SetFailed(0), 0);
+    EXPECT_EQ(TCgatsConverterMono(nullptr, OrangeChart(3).get(), nullptr, 0, 1).SetFailed(0), 0);
 }
 
 TEST(CgatsConverter, ChannelChartsThatDoNotFit)
@@ -351,5 +362,6 @@ TEST(CgatsConverter, ChannelChartsThatDoNotFit)
     }
     TCgats withoutYellow(chart.get(), keep.data(), static_cast<int>(keep.size()));
     ASSERT_EQ(withoutYellow.GetError(), 0);
-    EXPECT_NE(TCgatsConverterMono(nullptr, &withoutYellow, nullptr, 0, 1).SetFailed(0), 0);
+    qxtest::CmsTree tree;
+    EXPECT_NE(TCgatsConverterMono(tree.facade->GetLibrary(), &withoutYellow, nullptr, 0, 1).SetFailed(0), 0);
 }

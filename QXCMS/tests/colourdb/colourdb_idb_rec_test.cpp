@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -214,6 +215,64 @@ TEST_F(Recipes, StreamRoundTrip)
     delete r;
     delete cyan;
     delete temp;
+}
+
+// A looked-up ink that a recipe cannot mix (no K/S data) gives way to the "nonsaveable" ink of
+// the whole text, and without one to the white placeholder; a stream that ends inside the
+// version is reported.
+TEST_F(Recipes, ReadingTakesOnlyUsableInksAndReportsAFailedVersion)
+{
+    TIdb *idb = dynamic_cast<TIdb *>(lib()->GetIdb());
+    ASSERT_NE(idb, nullptr);
+    ASSERT_EQ(tcdb_create_book(idb, "Base Inks", nullptr, nullptr, 0, 0), 0);
+    TInkColor red{"lab", {45, 60, 40}};
+    TInk flat(lib(), red);
+    ASSERT_EQ(idb->AddObjectToBook("Base Inks", 0, 0, 0, &flat, "Flat Red", false), 0);
+    std::unique_ptr<TInk> cyan(
+        idb->NewMeasuredInk("Base Inks", "Process Cyan", series(0.9, 0.8), series(0.5, 0.8), series(0.05, 0.8)));
+    ASSERT_NE(cyan, nullptr);
+    ASSERT_NE(std::unique_ptr<TInk>(idb->GetInk("Base Inks", "Flat Red")), nullptr);
+    TInk *inks[2] = {cyan.get(), cyan.get()};
+    const double concs[2] = {10, 20};
+    std::unique_ptr<TRecipe> r(idb_rec_new1(lib(), 2, concs, inks));
+    ASSERT_NE(r, nullptr);
+    std::ostringstream out;
+    idb_rec_write(out, r.get());
+    std::string text = out.str();
+    const size_t second = text.rfind("Base_Inks/Process_Cyan");
+    ASSERT_NE(second, std::string::npos);
+    text.replace(second, std::strlen("Base_Inks/Process_Cyan"), "Base_Inks/Flat_Red");
+    {
+        std::istringstream in(text);
+        TRecipe *back = nullptr;
+        idb_rec_read(lib(), in, &back);
+        ASSERT_NE(back, nullptr);
+        std::unique_ptr<TRecipe> own(back);
+        ASSERT_EQ(back->inks.size(), 2u);
+        EXPECT_STREQ(back->inks[0]->GetGroupName(), cyan->GetGroupName());
+        EXPECT_STREQ(back->inks[1]->GetName(), "Flat Red");
+        EXPECT_STREQ(back->inks[1]->GetGroupName(), "calibrator");
+    }
+    // A measured "nonsaveable" ink named by the whole text comes before the placeholder.
+    std::unique_ptr<TInk> scratch(
+        idb->NewMeasuredInk("", "Base Inks/Flat Red", series(0.9, 0.3), series(0.5, 0.3), series(0.05, 0.3)));
+    ASSERT_NE(scratch, nullptr);
+    {
+        std::istringstream in(text);
+        TRecipe *back = nullptr;
+        idb_rec_read(lib(), in, &back);
+        ASSERT_NE(back, nullptr);
+        std::unique_ptr<TRecipe> own(back);
+        EXPECT_STREQ(back->inks[1]->GetName(), "Base Inks/Flat Red");
+        EXPECT_STRNE(back->inks[1]->GetGroupName(), "calibrator");
+    }
+    errors.take();
+    std::istringstream cut("{ version ");
+    TRecipe *none = nullptr;
+    idb_rec_read(lib(), cut, &none);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_TRUE(cut.good());
+    EXPECT_TRUE(errors.saw("reading stream failed when reading version"));
 }
 
 TEST_F(Recipes, InkMixedByARecipeKeepsItThroughItsStream)

@@ -3,7 +3,9 @@
 // into a device-link archive and permanence.
 #include "bgcmsif_proclinkpriv.h"
 #include "idb_inkset.h"
+#include "idb_pit.h"
 #include "md_tetra.h"
+#include "pitdb.h"
 #include "tlibrary.h"
 #include "tproc.h"
 #include "tprocfac.h"
@@ -1123,4 +1125,66 @@ TEST(LinksStoredLink, CMYKPolicyOneRefinesOnlyColoursBeyondTheThreshold)
         }
     }
     t.fac()->ReleaseProc(press);
+}
+
+// The ink-correction curves of a correction group go onto the stored link's conversion: the
+// source's curves where the colours enter it, the destination's where they leave it.
+TEST(LinksStoredLink, CorrectionCurvesOfTheProcessesGoOntoTheLinkConversion)
+{
+    Tree t;
+    ASSERT_NE(t.cmyk, nullptr);
+    ASSERT_NE(t.lab, nullptr);
+    // A curve 10 % darker for the first ink of the press, through the group of the paper.
+    TCorPitDb corrections(t.lib());
+    std::unique_ptr<TWFC> paper(corrections.CreateWFC(nullptr));
+    ASSERT_NE(paper, nullptr);
+    unsigned char darker[201];
+    for (int i = 0; i < 201; ++i)
+        darker[i] = static_cast<unsigned char>(std::min(200, i + 20));
+    ASSERT_EQ(paper->SetInkCorrection(t.cmyk->GetInkBook(0), t.cmyk->GetInkName(0), TPit(t.lib(), darker, 201)), 0);
+
+    struct Case {
+        const char *what;
+        TProc *source, *destination;
+        int first_moved; // the output channel that must move
+    };
+    for (const Case &c : {Case{"press as source", t.cmyk, t.lab, 0}, Case{"press as destination", t.lab, t.cmyk, 0}}) {
+        Planes input(64);
+        for (int i = 0; i < 64; ++i)
+            input.in[0][size_t(i)] = uint8_t(i * 4); // the first channel over its whole range
+        auto convert = [&](TProcLink &l) {
+            Planes p(64);
+            for (int k = 0; k < 4; ++k)
+                p.in[k] = input.in[k];
+            EXPECT_EQ(p.run(l), 0);
+            return p;
+        };
+        LinkRef plain = make(t, c.source, c.destination);
+        ASSERT_EQ(plain->Build(1, nullptr, nullptr), 0) << c.what;
+        const Planes before = convert(*plain);
+
+        t.cmyk->SetCorrectionGroup(paper.get());
+        LinkRef corrected = make(t, c.source, c.destination);
+        ASSERT_EQ(corrected->Build(1, nullptr, nullptr), 0) << c.what;
+        const Planes after = convert(*corrected);
+        int moved = 0;
+        for (size_t i = 0; i < 64; ++i)
+            moved += after.out[c.first_moved][i] != before.out[c.first_moved][i];
+        EXPECT_GT(moved, 20) << c.what;
+        // Set again, the curves are the same: they are put on, never piled up.
+        auto *pl = dynamic_cast<TProcLinkPl *>(corrected.get());
+        ASSERT_NE(pl, nullptr);
+        EXPECT_EQ(pl->BuildAccelerators(), 0);
+        const Planes again = convert(*corrected);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(again.out[k], after.out[k]) << c.what << " " << k;
+
+        // Without the group a new link converts as before.
+        t.cmyk->SetCorrectionGroup(nullptr);
+        LinkRef without = make(t, c.source, c.destination);
+        ASSERT_EQ(without->Build(1, nullptr, nullptr), 0) << c.what;
+        const Planes plain_again = convert(*without);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(plain_again.out[k], before.out[k]) << c.what << " " << k;
+    }
 }

@@ -36,6 +36,16 @@ int32_t CCurve_TCombiner::AddCurve(const char *name, int32_t mode)
     return 0;
 }
 
+int32_t CCurve_TCombiner::LinkCurve(const char *name, int32_t mode)
+{
+    auto *res = new (std::nothrow) CCurve_TResource(lib_, name ? name : "", false);
+    if (!res)
+        return -1;
+    links_.push_back({res, mode});
+    modified = 1;
+    return 0;
+}
+
 int32_t CCurve_TCombiner::AddResource(const CCurve_TResource *resource, int32_t mode)
 {
     if (!resource)
@@ -159,8 +169,10 @@ CCurve_TResource *CCurve_NewCombinerWithModes(CCurve_TLib *lib, const char *cons
     }
     auto *c = new (std::nothrow) CCurve_TCombiner(lib);
     bool ok = c != nullptr;
+    // A name whose curve does not load is linked all the same: its link answers -1 and the
+    // chain goes on with that value, as with a link whose curve was lost.
     for (int32_t i = 0; ok && i < count; ++i)
-        ok = c->AddCurve(names[i], modes ? modes[i] : 0) == 0;
+        ok = c->LinkCurve(names[i], modes ? modes[i] : 0) == 0;
     return Wrap(lib, c, ok);
 }
 

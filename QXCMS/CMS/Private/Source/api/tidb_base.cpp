@@ -5,6 +5,7 @@
 #include "api_guard.h"
 #include "db_book.h"
 #include "db_group.h"
+#include "tcdb_base.h"
 #include "idb_ink.h"
 #include "tcms_colour.h"
 #include "tcolorimetry.h"
@@ -828,6 +829,50 @@ int32_t TCMSLibrary::TIDB_CompactBook(Handle h, const char *book)
 bool TCMSLibrary::TIDB_BookIsQXWriteProtected2(Handle h, const char *book)
 {
     return TIDB_BookIsQXWriteProtected(std::move(h), book);
+}
+
+bool TCMSLibrary::TIDB_CheckBook(Handle h, const char *book, char *out)
+{
+    return with_book(std::move(h), book, false, [&](TLibrary &, TIdb &db, const char *id) {
+        std::string moved_to;
+        if (!db.CheckBook(id, "corrupt_inkbooks", &moved_to))
+            return false;
+        if (out)
+            reuse_strncpy0(out, moved_to.c_str(), kPathOutSize - 1);
+        return true;
+    });
+}
+
+bool TCMSLibrary::TIDB_BookIsModified(Handle h, const char *book)
+{
+    return with_idb(std::move(h), false, [&](TLibrary &, TIdb &db) {
+        BookId id;
+        return book_id(book, id) && db.BookIsModified(id);
+    });
+}
+
+bool TCMSLibrary::TIDB_AnyBookModified(Handle h)
+{
+    return with_idb(std::move(h), false, [](TLibrary &, TIdb &db) { return db.AnyBookModified(); });
+}
+
+bool TCMSLibrary::TIDB_GetBookInfo(Handle h, const char *book, TDbBookInfo *info)
+{
+    return with_idb(std::move(h), false, [&](TLibrary &, TIdb &db) {
+        BookId id;
+        return info && book_id(book, id) && db.GetBookInfo(id, info);
+    });
+}
+
+CDB_DATA *TCMSLibrary::TIDB_GetBookColorConverter(Handle h, const char *book, int32_t index)
+{
+    return with_idb(std::move(h), static_cast<CDB_DATA *>(nullptr), [&](TLibrary &, TIdb &db) -> CDB_DATA * {
+        BookId id;
+        if (index < 0 || !book_id(book, id) || !db.IsBook(id))
+            return nullptr;
+        TDbBook *b = loaded_book(db, id);
+        return b ? tcdb_ink_group_cdb(&db, b->GetColourGroupName()) : nullptr;
+    });
 }
 
 int32_t TCMSLibrary::TIDB_ReloadInkDatabase(Handle h)

@@ -2,11 +2,19 @@
 #include "tcgatsconverter.h"
 
 #include "tcolorimetry.h"
+#include "db_book.h"
+#include "db_group.h"
+#include "idb_ink.h"
+#include "tidb.h"
+#include "tidb_base.h"
 #include "tidb_inkset.h"
+#include "tprocfac.h"
 #include "tlibrary.h"
 #include "tspectrum.h"
 
 #include <algorithm>
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -148,19 +156,64 @@ bool TCgatsConverterMono::FindChannelInkSet()
         return false;
     inkSet_ = data_->GetInkSet();
     if (inkSet_ < 0) {
-        // No INKSET: the chart's solids tell which known ink set it prints.
-        std::vector<int32_t> types;
-        if (!SolidInkTypes(&types))
-            return false;
-        inkSet_ = TIDB_ClassifyInkTypes(types);
+        // No INKSET: the ink database tells which ink set the chart's solids print.
+        inkSet_ = SolidsInkSet();
         if (inkSet_ < 0)
             return false;
     }
     return TIDB_GetInkSetSize(inkSet_) == nrOfInks_;
 }
 
-bool TCgatsConverterMono::SolidInkTypes(std::vector<int32_t> *types) const
+int32_t TCgatsConverterMono::SolidsInkSet() const
 {
+    TLibrary *lib = library_;
+    TProcFac *factory = lib ? lib->GetProcFac() : nullptr;
+    TIdb *idb = lib ? dynamic_cast<TIdb *>(lib->GetIdb()) : nullptr;
+    std::vector<std::vector<double>> xyz;
+    if (!factory || !idb || !SolidsXYZ(&xyz))
+        return -1;
+    // Each solid becomes an ink of the colour process "xyz" in "nonsaveable"; the database
+    // classifies them by their books and names, and the entries go again afterwards.
+    std::vector<std::unique_ptr<TInk>> inks;
+    std::vector<std::string> books, names;
+    int32_t id = -1;
+    bool made = true;
+    for (const std::vector<double> &v : xyz) {
+        std::unique_ptr<TInk> ink(factory->NewInkFromValues("xyz", v.data(), 0.0, "", nullptr));
+        if (!ink) {
+            made = false;
+            break;
+        }
+        const char *book = nullptr, *name = nullptr;
+        TInk_GetNames(ink.get(), &book, &name);
+        books.emplace_back(book ? book : "");
+        names.emplace_back(name ? name : "");
+        inks.push_back(std::move(ink));
+    }
+    if (made) {
+        std::vector<const char *> b, n;
+        for (size_t i = 0; i < books.size(); ++i) {
+            b.push_back(books[i].c_str());
+            n.push_back(names[i].c_str());
+        }
+        id = idb->GetInkSetId(static_cast<int32_t>(b.size()), b.data(), n.data(), 1);
+    }
+    inks.clear();
+    // An entry still held after its objects are gone is taken out again.
+    TDbBook *scratch = idb->FindLoadedBook(kNonsaveable);
+    for (const std::string &name : names)
+        if (scratch && scratch->HasObjectNamed(name.c_str()))
+            idb->RemoveObjectFromBook(kNonsaveable, name.c_str());
+    return id;
+}
+
+bool TCgatsConverterMono::SolidsXYZ(std::vector<std::vector<double>> *xyz) const
+{
+    const TIlluminant *illuminant = nullptr;
+    const TObserver *observer = nullptr;
+    double white[3];
+    if (!LibraryWhite(library_, &illuminant, &observer, white))
+        return false;
     const bool spectral = measurementKind_ == kKindSpectral;
     const int32_t width = spectral ? static_cast<int32_t>(wavelengths_.size()) : 3;
     std::vector<std::vector<double>> solids(static_cast<size_t>(nrOfInks_), std::vector<double>(width));
@@ -169,26 +222,22 @@ bool TCgatsConverterMono::SolidInkTypes(std::vector<int32_t> *types) const
         out.push_back(v.data());
     if (data_->GetSolids(0, out.data(), spectral, true) != 0)
         return false;
-    if (!spectral) {
-        for (const auto &lab : solids)
-            types->push_back(TIDB_InkTypeOfLab(lab.data()));
-        return true;
-    }
-    // Spectral solids are seen under the library's illuminant and observer.
-    TLibrary *lib = library_;
-    const TIlluminant *illuminant = nullptr;
-    const TObserver *observer = nullptr;
-    double white[3];
-    if (!LibraryWhite(lib, &illuminant, &observer, white))
-        return false;
     std::vector<double> waves(wavelengths_.begin(), wavelengths_.end());
+    const std::vector<double> device(static_cast<size_t>(nrOfInks_), 0.0);
     for (const auto &values : solids) {
-        TSpectrum spectrum(width, waves.data(), values.data());
-        TReflectionSpectrum measurement(&spectrum, 0, nullptr);
-        double lab[3];
-        if (measurement.GetLab(illuminant, observer, white, lab) != 0)
+        double v[3];
+        int32_t rc;
+        if (spectral) {
+            TSpectrum spectrum(width, waves.data(), values.data());
+            TReflectionSpectrum m(&spectrum, nrOfInks_, device.data());
+            rc = m.GetXYZ(illuminant, observer, v);
+        } else {
+            TLABMeasurement m(values.data(), illuminant, observer, white, nrOfInks_, device.data());
+            rc = m.GetXYZ(illuminant, observer, v);
+        }
+        if (rc != 0)
             return false;
-        types->push_back(TIDB_InkTypeOfLab(lab));
+        xyz->emplace_back(v, v + 3);
     }
     return true;
 }

@@ -1007,10 +1007,48 @@ bool TDb::BookIsLocked(const char *name)
     return !b || b->IsLockedByOther();
 }
 
+bool TDb::BookIsDirty(const char *name)
+{
+    const TDbBook *b = name ? FindLoadedBook(name) : nullptr;
+    return b && b->IsModified();
+}
+
 bool TDb::BookIsModified(const char *name)
 {
+    TDbBook *b = name ? FindLoadedBook(name) : nullptr;
+    return b && b->PositionFileChanged();
+}
+
+bool TDb::AnyBookModified()
+{
+    bool changed = false;
+    int32_t mode = kDbIterFirst;
+    for (const char *n = NextLoadedBookName(&mode); n && !changed; n = NextLoadedBookName(&mode))
+        changed = BookIsModified(n);
+    ForgetStoredLists();
+    return changed;
+}
+
+bool TDb::GetBookInfo(const char *name, TDbBookInfo *info)
+{
+    if (!name || !info || !IsBook(name))
+        return false;
     TDbBook *b = nullptr;
-    return db_get_book(name, &b) == 0 && b->IsModified();
+    if (db_get_book(name, &b) != 0 || !b)
+        return false;
+    *info = TDbBookInfo{};
+    reuse_strncpy0(info->id, b->GetName(), kDbNameMax);
+    reuse_strncpy0(info->display_name, b->GetGUIName(), kDbNameMax);
+    reuse_strncpy0(info->group, b->GetColourGroupName(), kDbNameMax);
+    info->pages = b->GetNrOfPages();
+    info->columns = b->GetNrOfColumns();
+    info->rows = b->GetNrOfRows();
+    info->objects = b->GetNrOfColours();
+    info->layout_kind = b->GetLayoutKind();
+    info->write_protected = b->IsWriteProtected() || b->IsQXWriteProtected();
+    info->dirty = b->IsModified();
+    info->changed_on_disk = b->PositionFileChanged();
+    return true;
 }
 
 int32_t TDb::GetNrOfPagesInBook(const char *name)

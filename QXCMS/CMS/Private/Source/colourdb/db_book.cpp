@@ -674,26 +674,26 @@ int32_t TDbBook::FlushAs(const char *name, const char *gui_name, TProgress *prog
         stamp_ = std::make_unique<TTimeStamp>();
     stamp_->SetTime(std::time(nullptr));
     stamp_->SetHasFile(false);
+    // Written under its own name, the book now holds the version just written.
+    struct stat written {};
+    if (reuse_strcmp_nocase(name, name_) == 0 && utf8_stat(path, &written) == 0)
+        pos_file_stamp_ = StampOf(written);
     modified_ = 0;
     return 0;
 }
 
 bool TDbBook::PositionFileChanged()
 {
-    if (!stamp_)
+    // Only a book that read or wrote its position file knows which version it holds.
+    if (pos_file_stamp_.size < 0)
         return false;
     char file[1024], path[1024];
-    for (int32_t k : {kBookLayoutCb, kBookLayoutSc}) {
-        if (PositionFileName(file, sizeof file, name_, k) == 0 && SearchFile(path, sizeof path, file, "res") == 0) {
-            struct stat st {};
-            if (utf8_stat(path, &st) != 0)
-                return false;
-            TTimeStamp now;
-            now.SetTime(st.st_mtime);
-            return now.IsNewerThan(*stamp_) != 0;
-        }
-    }
-    return stamp_->HasFile();
+    if (PositionFileName(file, sizeof file, name_, layout_kind_) != 0 || SearchFile(path, sizeof path, file, "res") != 0)
+        return true; // the file it was read from has gone
+    struct stat st {};
+    if (utf8_stat(path, &st) != 0)
+        return true;
+    return !(StampOf(st) == pos_file_stamp_);
 }
 
 int32_t TDbBook::Reload(bool lock)

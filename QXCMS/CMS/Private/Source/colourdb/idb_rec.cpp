@@ -642,6 +642,20 @@ std::ostream &idb_rec_write(std::ostream &out, const TRecipe *recipe)
     return out;
 }
 
+namespace {
+
+// An ink a recipe can mix: read whole, measured, with K/S data on white.
+bool recipe_ink_usable(TLibrary *library, const TInk &ink)
+{
+    const TInkRep *rep = ink.GetInkRep();
+    if (!rep || rep->ReadFailed() || !rep->IsRealInk())
+        return false;
+    std::unique_ptr<IDB_KS_SET, TRecipe::KsSetFree> set(idb_ink_ks_set(library, &ink));
+    return set && idb_ks_set_white_max_conc(set.get()) >= 0;
+}
+
+} // namespace
+
 std::istream &idb_rec_read(TLibrary *library, std::istream &in, TRecipe **recipe)
 {
     if (recipe)
@@ -696,8 +710,11 @@ std::istream &idb_rec_read(TLibrary *library, std::istream &in, TRecipe **recipe
         // Every field, known or not, ends at its terminator.
         while (read_word(in, &word) && word != kEnd) {
         }
-        if (!in)
-            return field == 0 ? give_up() : give_up();
+        if (!in) {
+            if (field == 0)
+                reuse_error("reading stream failed when reading version", kFile, __LINE__);
+            return give_up();
+        }
     }
     if (n <= 0 || concentrations.size() != size_t(n) || names.size() != size_t(n))
         return give_up();
@@ -712,11 +729,18 @@ std::istream &idb_rec_read(TLibrary *library, std::istream &in, TRecipe **recipe
         if (idb && !group.empty())
             for (const std::string &g : {group, blanked(group)})
                 for (const std::string &n : {name, raw})
-                    if (!ink)
+                    if (!ink) {
                         ink.reset(idb->GetInk(g.c_str(), n.c_str()));
+                        if (ink && !recipe_ink_usable(library, *ink))
+                            ink.reset();
+                    }
         if (!ink && idb) {
-            const std::string whole = group.empty() ? name : group + "/" + name;
-            ink.reset(idb->GetInk("nonsaveable", whole.c_str()));
+            // The whole text as read, then with the group's blanks back as well.
+            for (const std::string &g : {group, blanked(group)})
+                if (!ink) {
+                    const std::string whole = g.empty() ? name : g + "/" + name;
+                    ink.reset(idb->GetInk("nonsaveable", whole.c_str()));
+                }
         }
         if (!ink) {
             // A placeholder of the name, white, in the group "calibrator".

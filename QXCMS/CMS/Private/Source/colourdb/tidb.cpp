@@ -1991,7 +1991,7 @@ TInk *TIdb::FindObjectInBook(const char *book, int32_t *cursor)
     return static_cast<TInk *>(ListObjectsInBookDB(book, cursor, -1));
 }
 
-bool TIdb::CheckBook(const char *book, const char *folder)
+bool TIdb::CheckBook(const char *book, const char *folder, std::string *moved_to)
 {
     char stored[kDbNameMax + 1];
     if (!IsBook(book, stored) || reuse_strcmp_nocase(stored, kNonsaveable) == 0)
@@ -2050,6 +2050,8 @@ bool TIdb::CheckBook(const char *book, const char *folder)
     for (const fs::path &p : moving)
         fs::rename(p, to / p.filename(), ec);
     ForgetStoredLists();
+    if (moved_to)
+        *moved_to = to.string();
     return true;
 }
 

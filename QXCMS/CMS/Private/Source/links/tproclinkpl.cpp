@@ -7,6 +7,8 @@
 
 #include "idb_inkset.h"
 #include "md_tetra.h"
+#include "idb_pit.h"
+#include "pitdb.h"
 #include "tcolorcleaner.h"
 #include "tlibrary.h"
 #include "tlinkresolutions.h"
@@ -220,7 +222,86 @@ int32_t TProcLinkPl::LoadLinkTableFile(const char *name)
     int32_t in_from = 0, in_to = 255, out_from = 0, out_to = 255;
     params_->GetRanges(&in_from, &in_to, &out_from, &out_to);
     conv_.reset(cmsif_init_conv(library_, GetProduct(), name, in_from, in_to, out_from, out_to, src_map, dst_map));
-    return conv_ ? 0 : -1;
+    given_input_curves_.clear();
+    if (!conv_)
+        return -1;
+    BuildAccelerators();
+    return 0;
+}
+
+namespace {
+
+bool try_resize(std::vector<double> &v, size_t n)
+{
+    try {
+        v.resize(n);
+        return true;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
+
+// The correction curve of one ink of a correction group as 256 percentages P(0..255), the
+// curve sampled at equidistant points; false when the ink gives no curve.
+bool correction_percentages(const TWFC *group, const TProc &process, int32_t ink, std::vector<double> *p)
+{
+    const TPit *pit = TWFC::GetInkCorrection(group, process.GetInkBook(ink), process.GetInkName(ink));
+    if (!pit || !pit->HasDgc())
+        return false;
+    std::vector<double> x(256);
+    p->assign(256, 0.0);
+    return pit->GetDgcTable(x.data(), p->data(), 256) == 0;
+}
+
+} // namespace
+
+int32_t TProcLinkPl::BuildAccelerators()
+{
+    cmsif_conv *c = conv_.get();
+    if (!c || !c->rep)
+        return 0;
+    const TProc *source = GetSrcProc(), *destination = GetDstProc();
+    std::vector<double> p;
+    if (source && source->GetCorrectionGroup()) {
+        const int32_t n = std::min<int32_t>(int32_t(c->rep->header().nr_inputs), source->GetNrOfInks());
+        const bool given = given_input_curves_.size() >= size_t(n) * 256;
+        std::vector<double> curves;
+        if (!try_resize(curves, size_t(int32_t(c->rep->header().nr_inputs)) * 256)) {
+            reuse_error("memory allocation failed\n", kSource, __LINE__);
+            return -1;
+        }
+        for (int32_t i = 0; i < c->rep->header().nr_inputs; ++i)
+            for (int32_t m = 0; m < 256; ++m)
+                curves[size_t(i) * 256 + size_t(m)] = m / 255.0;
+        for (int32_t k = 0; k < n; ++k) {
+            const bool corrected = correction_percentages(source->GetCorrectionGroup(), *source, k, &p);
+            for (int32_t m = 0; m < 256; ++m) {
+                const double x = corrected ? 255.0 * (1.0 - p[size_t(255 - m)] / 100.0) : double(m);
+                const size_t at = size_t(k) * 256 + size_t(std::clamp(int32_t(x), 0, 255));
+                curves[size_t(k) * 256 + size_t(m)] = given ? given_input_curves_[at] : x / 255.0;
+            }
+        }
+        if (!cmsif_conv_set_input_curves(c, curves.data()))
+            return -1;
+    }
+    if (destination && destination->GetCorrectionGroup()) {
+        const int32_t n = std::min<int32_t>(int32_t(c->rep->header().nr_outputs), destination->GetNrOfInks());
+        std::vector<double> curves;
+        if (!try_resize(curves, size_t(int32_t(c->rep->header().nr_outputs)) * 256)) {
+            reuse_error("memory allocation failed\n", kSource, __LINE__);
+            return -1;
+        }
+        for (int32_t i = 0; i < c->rep->header().nr_outputs; ++i)
+            for (int32_t m = 0; m < 256; ++m)
+                curves[size_t(i) * 256 + size_t(m)] = m / 255.0;
+        for (int32_t k = 0; k < n; ++k)
+            if (correction_percentages(destination->GetCorrectionGroup(), *destination, k, &p))
+                for (int32_t m = 0; m < 256; ++m)
+                    curves[size_t(k) * 256 + size_t(m)] = 1.0 - p[size_t(255 - m)] / 100.0;
+        if (!cmsif_conv_set_output_curves(c, curves.data()))
+            return -1;
+    }
+    return 0;
 }
 
 int32_t TProcLinkPl::NeedsBuild(int32_t count, void *, void *)
@@ -468,8 +549,12 @@ int32_t TProcLinkPl::BuildTables(int32_t force, int32_t high_resolution, void *o
     if (!made)
         return -1;
     conv_.reset(made);
-    if (input_curves)
+    given_input_curves_.clear();
+    if (input_curves) {
+        const int32_t n = conv_->rep ? int32_t(conv_->rep->header().nr_inputs) : 0;
+        given_input_curves_.assign(input_curves, input_curves + size_t(n) * 256);
         cmsif_conv_set_input_curves(conv_.get(), input_curves);
+    }
     if (output_curves)
         cmsif_conv_set_output_curves(conv_.get(), output_curves);
     return BuildAccelerators();

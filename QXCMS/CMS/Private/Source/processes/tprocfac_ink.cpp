@@ -484,6 +484,24 @@ TInk *TProcFac::MakeProcInk(const char *process, const double *values, int32_t n
     return ink;
 }
 
+TInk *TProcFac::NewInkFromValues(const char *process, const double *values, double tint, const char *hint,
+                                 char *out_name)
+{
+    TIdb *idb = library_ ? dynamic_cast<TIdb *>(library_->GetIdb()) : nullptr;
+    if (!idb || !process || !values || tint != 0.0 || (!same_name(process, "xyz") && !same_name(process, "lab")))
+        return nullptr;
+    for (int32_t i = 0; i < 3; ++i)
+        if (!std::isfinite(values[i]))
+            return nullptr;
+    TInk made(library_, TInkColor{same_name(process, "xyz") ? "xyz" : "lab", std::vector<double>(values, values + 3)});
+    char name[kDbNameMax + 1] = {};
+    if (idb->AddToNonsaveable(&made, hint && *hint ? hint : nullptr, name) != 0)
+        return nullptr;
+    if (out_name)
+        std::snprintf(out_name, 256, "%s", name);
+    return idb->GetInk(kNonsaveable, name);
+}
+
 int32_t TProcFac::ListProcsWithInk(const char *book, const char *ink, std::vector<std::string> *names)
 {
     if (!book || !ink || !names)
