@@ -57,7 +57,16 @@ class ReplaceInkMenuItem : public ZRW_AIMenu {
 
 }  // namespace
 
-const VornInkBookSuite* InkBookSuite() { return gInkBook; }
+const VornInkBookSuite* InkBookSuite() {
+  // Acquired at start-up; code that runs before (or without) the plug-in object asks the host.
+  if (!gInkBook) {
+    SPBasicSuite* basic = ZRW_AISuiteManager::Instance().GetBasicSuite();
+    const void* block = nullptr;
+    if (basic && basic->AcquireSuite(kQDInkBookSuite, kQDInkBookSuiteVersion, &block) == kNoErr && block)
+      gInkBook = static_cast<const VornInkBookSuite*>(block);
+  }
+  return gInkBook;
+}
 BookColorProc SavedHostBookColorProc() { return gHostBookColor; }
 
 const ZR_InkSuite* AcquireInkSuite() {

@@ -27,7 +27,6 @@ qxhost::Host& host() { return qxhost::Host::instance(); }
 // The plug-in's state lives in the module the host loaded, never in this process's copy.
 TEST(HuemillPlugin, NoLookupInstalledOutsideTheHost) {
   EXPECT_EQ(SavedHostBookColorProc(), nullptr);
-  EXPECT_EQ(InkBookSuite(), nullptr);
 }
 
 class HuemillModule : public ::testing::Test {

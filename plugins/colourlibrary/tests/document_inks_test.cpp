@@ -1,0 +1,115 @@
+// The colour library's document ink action in a host with the preferences and kernel plug-ins
+// over the synchronised ink books: a book colour added to the document becomes a swatch filed in
+// the swatch group named after its book, once, however often it is added.
+#include "DocumentInks.h"
+#include "QuorCloudSync.h"
+#include "cloud_server.h"
+#include "qxhost/host.h"
+#include "scene.h"
+#include "zrw_aisuitemanager.h"
+#include "zrw_suites.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#if defined(QX_HOSTSIM) && defined(QX_KERNEL_MODULE) && defined(QX_HUEMILL_MODULE)
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int ShellStatus(const std::string& command) {
+  const int status = std::system((command + " >/dev/null 2>&1").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ColourLibraryActions, ABookColourIsFiledInTheGroupOfItsBook) {
+  fs::create_directories(QX_TEST_TMP_DIR);
+  std::string t = std::string(QX_TEST_TMP_DIR) + "/actionsXXXXXX";
+  const std::string folder = ::mkdtemp(t.data());
+  const std::string common = folder + "/common";
+  const std::string root = VelmoraLive::CmsDataFolder(common);
+  fs::create_directories(fs::path(root).parent_path());
+  fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
+  fs::create_directories(root + "/w/idb");
+  fs::create_directories(folder + "/plug-ins");
+  qxtest::CloudServer server;
+  std::string error;
+  ASSERT_TRUE(server.Start(folder + "/service", QX_TESTDATA_DIR "/cloud", &error)) << error;
+  ASSERT_TRUE(server.Configure(
+      "{\"users\": {\"tester\": {\"password\": \"secret\"}}, \"libraries\": [{\"id\": \"a1\", \"name\": "
+      "\"Alpha Coated\", \"revision\": 5, \"status\": 1, \"file\": \"alpha.cxf\"}], \"faults\": []}"));
+  ASSERT_EQ(ShellStatus("QX_CLOUD_PASSWORD=secret '" + std::string(QX_HOSTSIM) + "' cloud-sync --server '" +
+                        server.baseUrl() + "' --user tester --ca-file '" + server.caFile() + "' --common-documents '" +
+                        common + "' --plugin '" + QX_SETWELL_MODULE + "' --plugin '" + QX_KERNEL_MODULE + "'"),
+            0);
+
+  ::setenv("QX_COMMON_DOCUMENTS", common.c_str(), 1);
+  qxhost::Host& host = qxhost::Host::instance();
+  qxhost::HostSettings s;
+  s.folders[kAIPreferencesFolderType] = folder;
+  s.folders[kAIPluginDataFolderType] = folder + "/plug-ins";
+  s.folders[kAIPluginsFolderType] = folder + "/plug-ins";
+  host.configure(s);
+  ASSERT_TRUE(host.loadPlugin(QX_SETWELL_MODULE, error)) << error;
+  ASSERT_TRUE(host.loadPlugin(QX_KERNEL_MODULE, error)) << error;
+  ASSERT_TRUE(host.startApplication().empty());
+  std::ofstream(folder + "/scene.json")
+      << R"({"document": {"width": 612, "height": 792, "colorModel": "cmyk"}, "dictionary": {"AI12_SpotColorMode": 1}})";
+  qxhost::Document* doc = qxhost::scene::loadScene(host, folder + "/scene.json", error);
+  ASSERT_NE(doc, nullptr) << error;
+  host.openDocument(*doc);
+
+  // This process calls the host's suites as the plug-in does.
+  ZRW_AISuiteManager& m = ZRW_AISuiteManager::Instance();
+  m.Reset();
+  m.SetBasicSuite(host.basicSuite());
+  for (const char* name : {kAISwatchListSuite, kAISwatchGroupSuite, kAICustomColorSuite, kAIDictionarySuite,
+                           kAIDocumentSuite, kAIUserSuite})
+    m.Require(name);
+  m.AcquireAll();
+
+  const VornInkBookSuite* books = static_cast<const VornInkBookSuite*>(host.findSuite("QD InkBook Suite", 4));
+  ASSERT_NE(books, nullptr);
+  const ASInt32 book = books->FindBook("a1");
+  ASSERT_GE(book, 0);
+  VornInkHandle ink{-1, -1, -1, -1};
+  ASSERT_TRUE(books->FindInk(book, "Alpha Coated 100", &ink));
+
+  ASSERT_TRUE(AddInkBookColorToDocument(ink, false));
+  ASSERT_TRUE(AddInkBookColorToDocument(ink, false));  // again: brought up to date, not doubled
+  AISwatchListRef list = nullptr;
+  ASSERT_EQ(sAISwatchListSuite->GetSwatchList(nullptr, &list), kNoErr);
+  AISwatchRef swatch = sAISwatchListSuite->GetSwatchByName(list, ai::UnicodeString("Alpha Coated 100"));
+  ASSERT_NE(swatch, nullptr);
+  AISwatchGroupRef group = nullptr, holder = nullptr;
+  ASSERT_EQ(sAISwatchGroupSuite->FindGroupByName(list, ai::UnicodeString("Alpha Coated"), &group), kNoErr);
+  ASSERT_NE(group, nullptr);
+  ASInt32 index = -1;
+  ASSERT_EQ(sAISwatchGroupSuite->LocateSwatch(list, swatch, &holder, &index), kNoErr);
+  EXPECT_EQ(holder, group);
+  int named = 0;
+  for (ASInt32 i = 0, n = sAISwatchListSuite->CountSwatches(list); i < n; ++i) {
+    ai::UnicodeString name;
+    sAISwatchListSuite->GetSwatchName(sAISwatchListSuite->GetNthSwatch(list, i), name);
+    named += name.as_UTF8() == "Alpha Coated 100";
+  }
+  EXPECT_EQ(named, 1);
+
+  m.ReleaseAll();
+  host.shutdownApplication();
+  ::unsetenv("QX_COMMON_DOCUMENTS");
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+}
+
+}  // namespace
+
+#endif
