@@ -73,16 +73,32 @@ constexpr std::uint64_t kMaxStringsFile = 16u << 20;
 
 const std::vector<std::pair<const char*, const char*>>& LanguageTable() { return kLanguages; }
 
+// The table as two maps; the first row of a code or name wins, as a walk of the table would.
+const std::map<std::string, std::string>& ByCode() {
+  static const auto* m = [] {
+    auto* r = new std::map<std::string, std::string>;
+    for (const auto& row : kLanguages) r->emplace(row.first, row.second);
+    return r;
+  }();
+  return *m;
+}
+const std::map<std::string, std::string>& ByName() {
+  static const auto* m = [] {
+    auto* r = new std::map<std::string, std::string>;
+    for (const auto& row : kLanguages) r->emplace(row.second, row.first);
+    return r;
+  }();
+  return *m;
+}
+
 std::string LanguageNameForCode(const std::string& code) {
-  for (const auto& r : kLanguages)
-    if (code == r.first) return r.second;
-  return std::string();
+  auto it = ByCode().find(code);
+  return it == ByCode().end() ? std::string() : it->second;
 }
 
 std::string LanguageCodeForName(const std::string& name) {
-  for (const auto& r : kLanguages)
-    if (name == r.second) return r.first;
-  return std::string();
+  auto it = ByName().find(name);
+  return it == ByName().end() ? std::string() : it->second;
 }
 
 std::string LanguageCodeForLocaleName(const std::string& locale) {
@@ -190,6 +206,7 @@ void PackageStack::Push(Package* package) {
   if (!package) return;
   std::lock_guard<Mutex> lock(mutex_);
   packages_.emplace_back(package);
+  ++generation_;
   Localization::Reset();
 }
 
@@ -200,6 +217,7 @@ Package* PackageStack::Pop() {
   if (packages_.size() <= base_) return nullptr;
   Package* p = packages_.back().release();
   packages_.pop_back();
+  ++generation_;
   Localization::Reset();
   return p;
 }
@@ -207,6 +225,11 @@ Package* PackageStack::Pop() {
 bool PackageStack::CanPop() {
   std::lock_guard<Mutex> lock(mutex_);
   return packages_.size() > base_;
+}
+
+std::uint64_t PackageStack::Generation() {
+  std::lock_guard<Mutex> lock(mutex_);
+  return generation_;
 }
 
 std::size_t PackageStack::Size() {
@@ -389,12 +412,23 @@ void BuildFileTable(FileTable& table, const FileSpec& folder, const std::string&
   b.Walk();
 }
 
+const FileSpec& LocalizationImpWin::Resources() {
+  Packages::PackageStack& stack = Packages::PackageStack::Get();
+  const std::uint64_t g = stack.Generation();
+  if (g != resourcesGeneration_) {
+    resources_ = stack.FindResourcesFolder(false);
+    resourcesGeneration_ = g;
+  }
+  return resources_;
+}
+
 ustring LocalizationImpWin::LookupString(const std::string& key, const std::string& tableName,
                                          const std::string& languageIn, bool* found) {
   if (found) *found = false;
-  const ustring asKey = AnsiToUtf16(key);
-  FileSpec resources = Packages::PackageStack::Get().FindResourcesFolder(false);
-  if (!resources.IsValid()) return asKey;
+  // The key itself answers a miss; it is converted only then.
+  auto asKey = [&key] { return AnsiToUtf16(key); };
+  const FileSpec& resources = Resources();
+  if (!resources.IsValid()) return asKey();
   std::string language = languageIn;
   if (language.empty()) {
     for (const std::string& code : GetPreferredLanguages()) {
@@ -416,16 +450,16 @@ ustring LocalizationImpWin::LookupString(const std::string& key, const std::stri
   }
   if (!it->second.empty()) {
     auto hit = it->second.find({table, key});
-    if (hit == it->second.end()) return asKey;
+    if (hit == it->second.end()) return asKey();
     if (found) *found = true;
     return hit->second;
   }
   if (language != "en") return LookupString(key, table, "en", nullptr);
-  return asKey;
+  return asKey();
 }
 
 FileSpec LocalizationImpWin::LookupFile(const std::string& name, const std::string& languageIn) {
-  FileSpec resources = Packages::PackageStack::Get().FindResourcesFolder(false);
+  FileSpec resources = Resources();
   if (!resources.IsValid()) return FileSpec();
   std::string language = languageIn.empty() ? GetPreferredLanguages().front() : languageIn;
   const std::string english = LanguageNameForCode(language);
@@ -445,6 +479,7 @@ FileSpec LocalizationImpWin::LookupFile(const std::string& name, const std::stri
 }
 
 void LocalizationImpWin::Invalidate() {
+  resourcesGeneration_ = ~std::uint64_t(0);
   const auto& preferred = GetPreferredLanguages();
   if (!preferred.empty()) strings_.erase(preferred.front());
 }
