@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         side.SetFinderTypeCreator(0x54455854, 0x74747874);
         qxfuzz::Check(side.Save(), "a loaded side file can be written");
         AppleDoubleFile again(FileSpec::FromUTF8(dir + "/a.txt"));
-        qxfuzz::Check(again.Loaded() && again.Entries().size() == side.Entries().size(), "written side file reads back");
+        qxfuzz::Check(again.Loaded() && again.Entries().size() == side.Entries().size(),
+                      "written side file reads back");
       }
       break;
     }

@@ -102,12 +102,14 @@ AIBoolean LookupBookColor(const ai::UnicodeString& name, AICustomColor* color) {
 
 AIInkBooksPlugin::AIInkBooksPlugin(SPMessageData* message) : ZRW_AIPlugin(message) {
   RequirePanelSuites();
-  for (const char* name :
-       {kSPAccessSuite, kSPAdaptersSuite, kSPBasicSuite, kSPInterfaceSuite, kAIColorSpaceSuite, kAIArtSuite,
-        kAICustomColorSuite, kAIDocumentSuite, kAILayerSuite, kAIMenuSuite, kAIModalParentSuite, kAITimerSuite,
-        kAIToolSuite, kAIUnicodeStringSuite, kAIDocumentListSuite, kSPSuitesSuite, kSPBlocksSuite, kAINotifierSuite,
-        kAIContextSuite, kAIColorConversionSuite, kAITagSuite, kAIArtSetSuite, kAIPathSuite, kAIUserSuite,
-        kAISwatchGroupSuite, kAISwatchListSuite, kAISwatchLibrariesSuite, kQDPreferencesSuite})
+  for (
+      const char* name :
+      {kSPAccessSuite,      kSPAdaptersSuite,        kSPBasicSuite,      kSPInterfaceSuite,     kAIColorSpaceSuite,
+       kAIArtSuite,         kAICustomColorSuite,     kAIDocumentSuite,   kAILayerSuite,         kAIMenuSuite,
+       kAIModalParentSuite, kAITimerSuite,           kAIToolSuite,       kAIUnicodeStringSuite, kAIDocumentListSuite,
+       kSPSuitesSuite,      kSPBlocksSuite,          kAINotifierSuite,   kAIContextSuite,       kAIColorConversionSuite,
+       kAITagSuite,         kAIArtSetSuite,          kAIPathSuite,       kAIUserSuite,          kAISwatchGroupSuite,
+       kAISwatchListSuite,  kAISwatchLibrariesSuite, kQDPreferencesSuite})
     RequireSuite(name);
   ASErr e = AcquireSuites();
   if (!e) e = SetLocalePath("Huemill");
@@ -168,8 +170,8 @@ ASErr AIInkBooksPlugin::Startup(AINotifierMessage*) {
   if (!gInkBook && !kernelMissing_) {
     // An error of the installation: shown even when the host runs without user interaction.
     if (sAIUserSuite)
-      sAIUserSuite->MessageAlert(ai::UnicodeString(
-          ZRW_Translate("Error: No QuorKernel plugin is installed or is old version. Huemill plugin will not function.")));
+      sAIUserSuite->MessageAlert(ai::UnicodeString(ZRW_Translate(
+          "Error: No QuorKernel plugin is installed or is old version. Huemill plugin will not function.")));
     kernelMissing_ = true;
   }
   auto* bundle = new CWinLocBundle;

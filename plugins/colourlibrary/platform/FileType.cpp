@@ -41,7 +41,11 @@ void Build() {
   const Row rows[] = {
       {433, "Plentor Screenings File", {"screens", "screenings"}, {"text/plain"}, {FourCC("BnqS")}},
       {419, "Plentor Document", {"pv", "art"}, {"image/plentor"}, {FourCC("PlnD")}},
-      {418, "Plentor EPS Document", {"eps", "epsf"}, {"application/postscript"}, {FourCC("EPSF"), FourCC("EPSP"), FourCC("EPSW")}},
+      {418,
+       "Plentor EPS Document",
+       {"eps", "epsf"},
+       {"application/postscript"},
+       {FourCC("EPSF"), FourCC("EPSP"), FourCC("EPSW")}},
       {420, "Plentor Text File", {"txt"}, {"text/plain"}, {text}},
       {FourCC("LOG "), "Log File", {"log"}, {"text/plain"}, {text}},
       {FourCC("DGC "), "DGC File", {"dgc"}, {"text/plain"}, {text}},
@@ -57,7 +61,11 @@ void Build() {
       {FourCC("COL "), "Plentor Color Book", {"col"}, {"text/plain"}, {text}},
       {FourCC("PS  "), "PostScript File", {"ps", "Composite"}, {"application/postscript"}, {text}},
       {FourCC("APPL"), "Application", {"app"}, {}, {FourCC("APPL")}},
-      {FourCC("HPGL"), "HP Graphics Language", {"hpgl"}, {"application/vnd.hp-hpgl", "vector/x-hpgl", "vector/x-hpgl2"}, {text}},
+      {FourCC("HPGL"),
+       "HP Graphics Language",
+       {"hpgl"},
+       {"application/vnd.hp-hpgl", "vector/x-hpgl", "vector/x-hpgl2"},
+       {text}},
       {FourCC("GRID"), "Grid Layout File", {"grid", "txt"}, {"text/plain"}, {text}},
       {FourCC("PICL"), "Plentor Picture List", {"picl", "txt"}, {"text/plain"}, {text}},
       {FourCC("INKC"), "Plentor Ink Coverage File", {"inkc", "txt"}, {"text/plain"}, {text}},
@@ -208,7 +216,8 @@ bool FileIsOfAnyType(FileSpec& file, const std::vector<std::uint32_t>& ids, int 
   return false;
 }
 
-ustring MakeFileName(const ustring& base, std::uint32_t id, const ustring& suffix, bool force, const ustring& extension) {
+ustring MakeFileName(const ustring& base, std::uint32_t id, const ustring& suffix, bool force,
+                     const ustring& extension) {
   ustring name = base;
   const std::size_t dot = name.rfind(u'.');
   const bool hasExt = dot != ustring::npos && dot != 0 && name.size() - dot - 1 <= 8;

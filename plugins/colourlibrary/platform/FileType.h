@@ -52,7 +52,8 @@ void SelectFileTypeExtension(std::uint32_t id, const ustring& extension);
 bool FindFileTypeByExtension(const ustring& extension, std::uint32_t& id);
 bool FileIsOfType(FileSpec& file, std::uint32_t id, int mode, bool* known);
 bool FileIsOfAnyType(FileSpec& file, const std::vector<std::uint32_t>& ids, int mode, bool* known);
-ustring MakeFileName(const ustring& base, std::uint32_t id, const ustring& suffix, bool force, const ustring& extension);
+ustring MakeFileName(const ustring& base, std::uint32_t id, const ustring& suffix, bool force,
+                     const ustring& extension);
 std::string MakeFileNameUTF8(const std::string& base, std::uint32_t id, const std::string& suffix, bool force,
                              const std::string& extension);
 void SetAddExtensions(bool on);

@@ -165,7 +165,8 @@ LocalizationImp& GetService();
 Mutex& GetStringLock();
 Mutex& GetFileLock();
 ustring GetString(const std::string& key, const std::string& table, const std::string& language);
-ustring GetStringInLanguages(const std::string& key, const std::string& table, const std::vector<std::string>& languages);
+ustring GetStringInLanguages(const std::string& key, const std::string& table,
+                             const std::vector<std::string>& languages);
 FileSpec GetLocalizedFile(const std::string& name, const std::string& language);
 void Reset();
 // Aliases the rest of the library uses.
