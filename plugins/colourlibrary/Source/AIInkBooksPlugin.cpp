@@ -4,6 +4,7 @@
 
 #include "AIPreferences.h"
 #include "DocumentInks.h"
+#include "HuemillInterface.h"
 #include "InkBooksUISuite.h"
 #include "Preferences.h"
 #include "QDPreferencesSuite.h"
@@ -182,12 +183,14 @@ ASErr AIInkBooksPlugin::Startup(AINotifierMessage*) {
   Kelbar::Preferences::RegisterOwned("UserPreferences", std::make_unique<AIPreferences>("VelmoraLIVE/Color Book"));
   CreateDocumentInkList();
   CreateDocumentInkActions();
+  CreateHuemillInterface();
   return kNoErr;
 }
 
 ASErr AIInkBooksPlugin::Shutdown(AINotifierMessage*) {
   DeleteDocumentInkList();
   DeleteDocumentInkActions();
+  DestroyHuemillInterface();
   Kelbar::Packages::PackageStack::Get().PopAndDelete();
   GiveDialogCount();
   return kNoErr;

@@ -2,6 +2,7 @@
 // over the synchronised ink books: a book colour added to the document becomes a swatch filed in
 // the swatch group named after its book, once, however often it is added.
 #include "DocumentInks.h"
+#include "HuemillInterface.h"
 #include "QuorCloudSync.h"
 #include "cloud_server.h"
 #include "qxhost/host.h"
@@ -10,11 +11,13 @@
 #include "zrw_suites.h"
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -102,6 +105,52 @@ TEST(ColourLibraryActions, ABookColourIsFiledInTheGroupOfItsBook) {
     named += name.as_UTF8() == "Alpha Coated 100";
   }
   EXPECT_EQ(named, 1);
+
+  // The dialog services over the same suites: best matches of the book under every formula
+  // equal lcms2's differences of the same colours.
+  HuemillInterfaceImpl services;
+  ASSERT_TRUE(services.IsAvailable());
+  EXPECT_EQ(services.GetDeltaEMethodNames().size(), 5u);
+  EXPECT_EQ(services.GetInkBookDisplayName(book), "Alpha Coated");
+  const double target[3] = {55, 40, 10};
+  for (int method = 0; method <= 4; ++method) {
+    std::vector<HuemillQt::InkHandle> inks;
+    std::vector<double> d;
+    ASSERT_TRUE(services.FindClosestInks(book, target[0], target[1], target[2], method, 10, inks, d)) << method;
+    ASSERT_FALSE(inks.empty());
+    for (std::size_t i = 0; i < inks.size(); ++i) {
+      const HuemillQt::InkColorRecord r = services.GetInkColorRecord(inks[i]);
+      ASSERT_TRUE(r.labValid) << services.GetInkName(inks[i]);
+      const cmsCIELab a{target[0], target[1], target[2]}, b{r.lab[0], r.lab[1], r.lab[2]};
+      const double peer = method == 0   ? cmsDeltaE(&a, &b)
+                          : method == 1 ? cmsCIE94DeltaE(&a, &b)
+                          : method == 2 ? cmsCIE2000DeltaE(&a, &b, 1, 1, 1)
+                          : method == 3 ? cmsCMCdeltaE(&a, &b, 1, 1)
+                                        : cmsCMCdeltaE(&a, &b, 2, 1);
+      EXPECT_NEAR(d[i], peer, 1e-6) << "method " << method << " " << services.GetInkName(inks[i]);
+    }
+  }
+  std::string full;
+  EXPECT_EQ(services.GetFullColorName("process", "cyan", full), 0);
+  EXPECT_EQ(full, "Process Cyan");
+  EXPECT_EQ(services.GetFullColorName("process", "", full), 0);
+  EXPECT_EQ(full, "Process ");
+  const HuemillQt::InkColorRecord none = services.GetInkColorRecord(HuemillQt::InkHandle{book, 99, 99, 99});
+  EXPECT_FALSE(none.rgbValid);
+  EXPECT_FALSE(none.labValid);
+  EXPECT_EQ(none.rgb[0], -1);
+  // Texts copied out always end with a zero, also when they fill the buffer.
+  char status[6], detail[8], image[5];
+  std::memset(status, 'x', sizeof status);
+  std::memset(detail, 'x', sizeof detail);
+  std::memset(image, 'x', sizeof image);
+  services.GetConnectionStatus(status, sizeof status, detail, sizeof detail, image, sizeof image);
+  EXPECT_LT(std::strlen(status), sizeof status);
+  EXPECT_LT(std::strlen(detail), sizeof detail);
+  EXPECT_LT(std::strlen(image), sizeof image);
+  char notice[16];
+  services.GetDisclaimerText(notice, sizeof notice);
+  EXPECT_EQ(std::strlen(notice), 15u);
 
   m.ReleaseAll();
   host.shutdownApplication();
