@@ -3,6 +3,13 @@
 // the swatch group named after its book, once, however often it is added.
 #include "DocumentInks.h"
 #include "HuemillInterface.h"
+#ifdef HUEMILL_WITH_UI
+#include <QApplication>
+#include <QImage>
+
+#include "AddColorFromLibraryDialog.h"
+#include "QXADMQtManager/QtManager.h"
+#endif
 #include "QuorCloudSync.h"
 #include "cloud_server.h"
 #include "qxhost/host.h"
@@ -151,6 +158,52 @@ TEST(ColourLibraryActions, ABookColourIsFiledInTheGroupOfItsBook) {
   char notice[16];
   services.GetDisclaimerText(notice, sizeof notice);
   EXPECT_EQ(std::strlen(notice), 15u);
+
+#ifdef HUEMILL_WITH_UI
+  // The Add Color from Library dialog over the same services, offscreen: a book, a search, Add.
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QXADMQtManager::QtManager::IncreaseDialogCount();
+  {
+    HuemillQt::AddColorFromLibraryDialog dialog(services);
+    dialog.SelectBook(book);
+    ASSERT_EQ(dialog.CurrentBook(), book);
+    const QStringList all = dialog.ShownColours();
+    EXPECT_GE(all.size(), 2) << all.join(", ").toStdString();
+    dialog.Search()->SetText(QStringLiteral("101"));
+    const QStringList found = dialog.ShownColours();
+    ASSERT_TRUE(found.contains(QStringLiteral("Alpha Coated 101"))) << found.join(", ").toStdString();
+    for (const QString& name : found) EXPECT_TRUE(name.contains(QStringLiteral("101")));
+    EXPECT_LT(found.size(), all.size());
+    dialog.SelectColour(QStringLiteral("Alpha Coated 101"));
+    ASSERT_TRUE(dialog.AddSelected());
+    AISwatchRef added = sAISwatchListSuite->GetSwatchByName(list, ai::UnicodeString("Alpha Coated 101"));
+    ASSERT_NE(added, nullptr);
+    AISwatchGroupRef in = nullptr;
+    ASSERT_EQ(sAISwatchGroupSuite->LocateSwatch(list, added, &in, &index), kNoErr);
+    EXPECT_EQ(in, group);
+    dialog.Search()->Clear();
+    dialog.resize(320, 360);
+    dialog.show();
+    QApplication::processEvents();
+    const QImage picture = dialog.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QString reference = QStringLiteral(HUEMILL_REFERENCE_DIR "/add_color_from_library.png");
+    if (std::getenv("HUEMILL_WRITE_REFERENCE")) {
+      ASSERT_TRUE(picture.save(reference, "PNG", 9));
+    }
+    QImage expected(reference);
+    ASSERT_FALSE(expected.isNull()) << "missing reference " << reference.toStdString();
+    expected = expected.convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(expected.size(), picture.size());
+    double sum = 0;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x) {
+        const QRgb p = picture.pixel(x, y), q = expected.pixel(x, y);
+        sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+      }
+    EXPECT_LT(sum / (3.0 * picture.width() * picture.height()), 3.0);
+  }
+  QXADMQtManager::QtManager::DecreaseDialogCount();
+#endif
 
   m.ReleaseAll();
   host.shutdownApplication();
