@@ -23,7 +23,8 @@ namespace {
 const std::string& Text() {
   static const std::string t = [] {
     // ASCII, two-byte and three-byte characters, as ink and book names mix them.
-    const std::string piece = "Alpha Coated 100 Gr\xC3\xBCn \xE2\x82\xAC Farbe \xCE\xB1\xCE\xB2 \xE4\xB8\xAD\xE6\x96\x87 ";
+    const std::string piece =
+        "Alpha Coated 100 Gr\xC3\xBCn \xE2\x82\xAC Farbe \xCE\xB1\xCE\xB2 \xE4\xB8\xAD\xE6\x96\x87 ";
     std::string s;
     while (s.size() < 10u << 20) s += piece;
     return s;
@@ -62,7 +63,8 @@ std::vector<std::string> Keys() {
 
 void BM_Kelbar_StringsLookup(benchmark::State& state) {
   static bool ready = [] {
-    const std::string dir = std::filesystem::temp_directory_path().string() + "/kelbar_bench_" + std::to_string(::getpid());
+    const std::string dir =
+        std::filesystem::temp_directory_path().string() + "/kelbar_bench_" + std::to_string(::getpid());
     std::filesystem::create_directories(dir + "/en.lproj");
     std::ofstream f(dir + "/en.lproj/HuemillQt.strings");
     for (const auto& k : Keys()) f << "\"" << k << "\" = \"value of " << k << "\";\n";
@@ -84,7 +86,8 @@ BENCHMARK(BM_Kelbar_StringsLookup);
 
 // The peer: Qt's QTranslator over a .qm file that lrelease makes of the same keys and texts.
 void BM_QTranslator_Lookup(benchmark::State& state) {
-  const std::string dir = std::filesystem::temp_directory_path().string() + "/kelbar_bench_qm_" + std::to_string(::getpid());
+  const std::string dir =
+      std::filesystem::temp_directory_path().string() + "/kelbar_bench_qm_" + std::to_string(::getpid());
   std::filesystem::create_directories(dir);
   {
     std::ofstream ts(dir + "/huemill.ts");

@@ -181,14 +181,16 @@ TEST_F(ColourLibraryRoad, TheHostLooksUpABookColourByName) {
     }
     f << "\nEND_DATA\n";
   }
-  ASSERT_EQ(std::system((std::string(QX_SPEC2CIE) + " -i D50 -o 1931_2 '" + in + "' '" + result + "' >/dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(std::system(
+                (std::string(QX_SPEC2CIE) + " -i D50 -o 1931_2 '" + in + "' '" + result + "' >/dev/null 2>&1").c_str()),
+            0);
   const std::string peer = ReadFile(result);
   std::istringstream fields(peer.substr(peer.find("BEGIN_DATA\n") + 11));
   std::vector<double> p;
   for (double x; p.size() < 43 && fields >> x;) p.push_back(x);
   ASSERT_EQ(p.size(), 43u);
-  const double d = std::sqrt((v[0] - p[40]) * (v[0] - p[40]) + (v[1] - p[41]) * (v[1] - p[41]) +
-                             (v[2] - p[42]) * (v[2] - p[42]));
+  const double d =
+      std::sqrt((v[0] - p[40]) * (v[0] - p[40]) + (v[1] - p[41]) * (v[1] - p[41]) + (v[2] - p[42]) * (v[2] - p[42]));
   EXPECT_LT(d, 0.015) << v[0] << " " << v[1] << " " << v[2] << " against " << p[40] << " " << p[41] << " " << p[42];
 #endif
 

@@ -4,6 +4,7 @@
 
 #include "AIPreferences.h"
 #include "DocumentInks.h"
+#include "HuemillInterface.h"
 #include "InkBooksUISuite.h"
 #include "Preferences.h"
 #include "QDPreferencesSuite.h"
@@ -57,7 +58,16 @@ class ReplaceInkMenuItem : public ZRW_AIMenu {
 
 }  // namespace
 
-const VornInkBookSuite* InkBookSuite() { return gInkBook; }
+const VornInkBookSuite* InkBookSuite() {
+  // Acquired at start-up; code that runs before (or without) the plug-in object asks the host.
+  if (!gInkBook) {
+    SPBasicSuite* basic = ZRW_AISuiteManager::Instance().GetBasicSuite();
+    const void* block = nullptr;
+    if (basic && basic->AcquireSuite(kQDInkBookSuite, kQDInkBookSuiteVersion, &block) == kNoErr && block)
+      gInkBook = static_cast<const VornInkBookSuite*>(block);
+  }
+  return gInkBook;
+}
 BookColorProc SavedHostBookColorProc() { return gHostBookColor; }
 
 const ZR_InkSuite* AcquireInkSuite() {
@@ -93,12 +103,14 @@ AIBoolean LookupBookColor(const ai::UnicodeString& name, AICustomColor* color) {
 
 AIInkBooksPlugin::AIInkBooksPlugin(SPMessageData* message) : ZRW_AIPlugin(message) {
   RequirePanelSuites();
-  for (const char* name :
-       {kSPAccessSuite, kSPAdaptersSuite, kSPBasicSuite, kSPInterfaceSuite, kAIColorSpaceSuite, kAIArtSuite,
-        kAICustomColorSuite, kAIDocumentSuite, kAILayerSuite, kAIMenuSuite, kAIModalParentSuite, kAITimerSuite,
-        kAIToolSuite, kAIUnicodeStringSuite, kAIDocumentListSuite, kSPSuitesSuite, kSPBlocksSuite, kAINotifierSuite,
-        kAIContextSuite, kAIColorConversionSuite, kAITagSuite, kAIArtSetSuite, kAIPathSuite, kAIUserSuite,
-        kAISwatchGroupSuite, kAISwatchListSuite, kAISwatchLibrariesSuite, kQDPreferencesSuite})
+  for (
+      const char* name :
+      {kSPAccessSuite,      kSPAdaptersSuite,        kSPBasicSuite,      kSPInterfaceSuite,     kAIColorSpaceSuite,
+       kAIArtSuite,         kAICustomColorSuite,     kAIDocumentSuite,   kAILayerSuite,         kAIMenuSuite,
+       kAIModalParentSuite, kAITimerSuite,           kAIToolSuite,       kAIUnicodeStringSuite, kAIDocumentListSuite,
+       kSPSuitesSuite,      kSPBlocksSuite,          kAINotifierSuite,   kAIContextSuite,       kAIColorConversionSuite,
+       kAITagSuite,         kAIArtSetSuite,          kAIPathSuite,       kAIUserSuite,          kAISwatchGroupSuite,
+       kAISwatchListSuite,  kAISwatchLibrariesSuite, kQDPreferencesSuite})
     RequireSuite(name);
   ASErr e = AcquireSuites();
   if (!e) e = SetLocalePath("Huemill");
@@ -159,8 +171,8 @@ ASErr AIInkBooksPlugin::Startup(AINotifierMessage*) {
   if (!gInkBook && !kernelMissing_) {
     // An error of the installation: shown even when the host runs without user interaction.
     if (sAIUserSuite)
-      sAIUserSuite->MessageAlert(ai::UnicodeString(
-          ZRW_Translate("Error: No QuorKernel plugin is installed or is old version. Huemill plugin will not function.")));
+      sAIUserSuite->MessageAlert(ai::UnicodeString(ZRW_Translate(
+          "Error: No QuorKernel plugin is installed or is old version. Huemill plugin will not function.")));
     kernelMissing_ = true;
   }
   auto* bundle = new CWinLocBundle;
@@ -171,12 +183,14 @@ ASErr AIInkBooksPlugin::Startup(AINotifierMessage*) {
   Kelbar::Preferences::RegisterOwned("UserPreferences", std::make_unique<AIPreferences>("VelmoraLIVE/Color Book"));
   CreateDocumentInkList();
   CreateDocumentInkActions();
+  CreateHuemillInterface();
   return kNoErr;
 }
 
 ASErr AIInkBooksPlugin::Shutdown(AINotifierMessage*) {
   DeleteDocumentInkList();
   DeleteDocumentInkActions();
+  DestroyHuemillInterface();
   Kelbar::Packages::PackageStack::Get().PopAndDelete();
   GiveDialogCount();
   return kNoErr;

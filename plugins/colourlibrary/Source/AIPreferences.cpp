@@ -28,8 +28,7 @@ Kelbar::PreferencesGroup* AIPreferences::GetRootGroup() {
 
 int AIPreferenceGroup::GetType(const std::string& key) {
   ASInt32 t = 0;
-  if (!sQDPreferencesSuite || sQDPreferencesSuite->GetInteger(path_.c_str(), (K(key) + "/Type").c_str(), &t))
-    return 0;
+  if (!sQDPreferencesSuite || sQDPreferencesSuite->GetInteger(path_.c_str(), (K(key) + "/Type").c_str(), &t)) return 0;
   return t;
 }
 

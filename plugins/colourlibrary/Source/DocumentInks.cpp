@@ -25,10 +25,10 @@ AISwatchGroupRef BookGroup(AISwatchListRef list, const ai::UnicodeString& name) 
 
 bool AskUpdate(const char* colourName) {
   char text[512];
-  std::snprintf(text, sizeof text,
-                ZRW_Translate("The selected ink %s already exists in Swatches. Do you want to update your Swatches?")
-                    .c_str(),
-                colourName);
+  std::snprintf(
+      text, sizeof text,
+      ZRW_Translate("The selected ink %s already exists in Swatches. Do you want to update your Swatches?").c_str(),
+      colourName);
   // Without user interaction the host answers "No".
   return ZRW_YesNoAlert("%s", text) == 1;
 }
@@ -96,8 +96,8 @@ bool AddInkBookColorToDocument(const VornInkHandle& ink, bool ask) {
   }
   if (!swatch) return false;
   const ASUnicode* wide = k->GetBookUnicodeName(ink.book);
-  ai::UnicodeString groupName = wide ? ai::UnicodeString(std::u16string(reinterpret_cast<const char16_t*>(wide)))
-                                     : ai::UnicodeString(book);
+  ai::UnicodeString groupName =
+      wide ? ai::UnicodeString(std::u16string(reinterpret_cast<const char16_t*>(wide))) : ai::UnicodeString(book);
   AISwatchGroupRef group = BookGroup(list, groupName);
   if (!group) return false;
   AISwatchGroupRef holder = nullptr;

@@ -33,8 +33,10 @@ AppleDoubleFile::AppleDoubleFile(const FileSpec& dataFile) : data_(dataFile), si
   ustring name;
   data_.GetFileName(name);
   side_.ClearName();
-  if (!name.empty()) side_.SetName(u"._" + name);
-  else side_.Clear();
+  if (!name.empty())
+    side_.SetName(u"._" + name);
+  else
+    side_.Clear();
   Load();
   if (!Find(2)) entries_.push_back(Entry{2, std::make_shared<std::vector<unsigned char>>(), 0});
 }

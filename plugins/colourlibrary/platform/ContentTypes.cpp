@@ -13,23 +13,44 @@ struct ExtensionRow {
   const char* type;
   bool preferred;
 };
-constexpr ExtensionRow kExtensions[] = {
-    {"jpeg", "image/jpeg", false}, {"jpg", "image/jpeg", true}, {"tiff", "image/tiff", false},
-    {"tif", "image/tiff", true}, {"bmp", "image/bitmap", true}, {"art", "image/plentor", false},
-    {"pv", "image/plentor", true}, {"pict", "image/x-pict", true}, {"psd", "image/photoshop", true},
-    {"txt", "text/plain", true}, {"rtf", "application/rtf", true}, {"xml", "text/xml", true},
-    {"gif", "image/gif", true}, {"tga", "image/x-targa", true}, {"png", "image/png", true},
-    {"sgi", "image/x-sgi", true}, {"pntg", "image/x-macpaint", true}, {"sit", "application/x-stuffit", true},
-    {"sitx", "application/x-stuffit", false}, {"zip", "application/zip", true},
-    {"ps", "application/postscript", true}, {"pdf", "application/pdf", true},
-    {"eps", "application/postscript", false}, {"ct", "application/ct", true}, {"doc", "application/msword", true},
-    {"dot", "application/msword", false}, {"xls", "application/vnd.ms-excel", true},
-    {"ppt", "application/vnd.ms-powerpoint", true}, {"qxd", "application/vnd.quark.quarkxpress", true},
-    {"qxp", "application/vnd.quark.quarkxpress", false}, {"qxt", "application/vnd.quark.quarkxpress", false},
-    {"indd", "application/vnd.adobe.indesign", true}, {"jdf", "application/vnd.cip4-jdf+xml", true},
-    {"dae", "application/vnd.collada+xml", true}, {"zae", "application/vnd.collada+zip", true},
-    {"vvz", "application/vnd.vorn.vevaravizi", true}, {"bxd", "application/vnd.brastel-cad", true},
-    {"bag", "application/vnd.VornBrennick-bag+xml", true}};
+constexpr ExtensionRow kExtensions[] = {{"jpeg", "image/jpeg", false},
+                                        {"jpg", "image/jpeg", true},
+                                        {"tiff", "image/tiff", false},
+                                        {"tif", "image/tiff", true},
+                                        {"bmp", "image/bitmap", true},
+                                        {"art", "image/plentor", false},
+                                        {"pv", "image/plentor", true},
+                                        {"pict", "image/x-pict", true},
+                                        {"psd", "image/photoshop", true},
+                                        {"txt", "text/plain", true},
+                                        {"rtf", "application/rtf", true},
+                                        {"xml", "text/xml", true},
+                                        {"gif", "image/gif", true},
+                                        {"tga", "image/x-targa", true},
+                                        {"png", "image/png", true},
+                                        {"sgi", "image/x-sgi", true},
+                                        {"pntg", "image/x-macpaint", true},
+                                        {"sit", "application/x-stuffit", true},
+                                        {"sitx", "application/x-stuffit", false},
+                                        {"zip", "application/zip", true},
+                                        {"ps", "application/postscript", true},
+                                        {"pdf", "application/pdf", true},
+                                        {"eps", "application/postscript", false},
+                                        {"ct", "application/ct", true},
+                                        {"doc", "application/msword", true},
+                                        {"dot", "application/msword", false},
+                                        {"xls", "application/vnd.ms-excel", true},
+                                        {"ppt", "application/vnd.ms-powerpoint", true},
+                                        {"qxd", "application/vnd.quark.quarkxpress", true},
+                                        {"qxp", "application/vnd.quark.quarkxpress", false},
+                                        {"qxt", "application/vnd.quark.quarkxpress", false},
+                                        {"indd", "application/vnd.adobe.indesign", true},
+                                        {"jdf", "application/vnd.cip4-jdf+xml", true},
+                                        {"dae", "application/vnd.collada+xml", true},
+                                        {"zae", "application/vnd.collada+zip", true},
+                                        {"vvz", "application/vnd.vorn.vevaravizi", true},
+                                        {"bxd", "application/vnd.brastel-cad", true},
+                                        {"bag", "application/vnd.VornBrennick-bag+xml", true}};
 
 struct MagicRow {
   const char* bytes;
@@ -49,8 +70,8 @@ constexpr MagicRow kMagic[] = {{"BM", 2, "image/bitmap"},
                                {"  ", 2, "application/postscript"},
                                {"ctde", 4, "image/plentor-ct"}};
 
-constexpr std::pair<const char*, const char*> kDocTypes[] = {
-    {"OstrelArchiveInfo", "application/viradavuzaziravu+xml"}, {"bnq.ostrel.info", "application/bnq.ostrel.info+xml"}};
+constexpr std::pair<const char*, const char*> kDocTypes[] = {{"OstrelArchiveInfo", "application/viradavuzaziravu+xml"},
+                                                             {"bnq.ostrel.info", "application/bnq.ostrel.info+xml"}};
 
 // Namespaces of outside publishers (the system's own schemas have no published address here).
 constexpr std::pair<const char*, const char*> kNamespaces[] = {

@@ -12,7 +12,8 @@ bool MatchesWildcard(const ustring& name, const ustring& pattern) {
   std::size_t n = 0, p = 0, starP = ustring::npos, starN = 0;
   while (n < name.size()) {
     if (p < pattern.size()) {
-      const bool escaped = pattern[p] == u'\\' && p + 1 < pattern.size() && (pattern[p + 1] == u'?' || pattern[p + 1] == u'*');
+      const bool escaped =
+          pattern[p] == u'\\' && p + 1 < pattern.size() && (pattern[p + 1] == u'?' || pattern[p + 1] == u'*');
       if (escaped) {
         if (name[n] == pattern[p + 1]) {
           n++;

@@ -12,9 +12,7 @@ namespace Kelbar {
 namespace {
 
 std::uint16_t Swap16(std::uint16_t v) { return std::uint16_t((v >> 8) | (v << 8)); }
-std::uint32_t Swap32(std::uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
-}
+std::uint32_t Swap32(std::uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24); }
 
 bool IsLineEndUnit(unsigned u, int kind, bool wide) {
   auto is = [&](unsigned c) { return u == c || (wide && u == Swap16(std::uint16_t(c))); };
@@ -140,8 +138,7 @@ void FileIOWin::FlushBuffer() {
 std::uint32_t FileIOWin::WriteAt(const void* bytes, std::uint32_t n) {
   std::uint32_t done = 0;
   while (done < n) {
-    const ssize_t w =
-        ::pwrite(fd_, static_cast<const char*>(bytes) + done, n - done, off_t(f_.position_ + done));
+    const ssize_t w = ::pwrite(fd_, static_cast<const char*>(bytes) + done, n - done, off_t(f_.position_ + done));
     if (w <= 0) break;
     done += std::uint32_t(w);
   }

@@ -113,9 +113,7 @@ std::string TrashFolder() {
 // Copies a folder's files below target; folders are re-created by name.
 class FolderCopyEnumeration : public FolderTree {
  public:
-  FolderCopyEnumeration(const FileSpec& target, int policy) : target_(target), policy_(policy) {
-    packageAsFolder_ = 0;
-  }
+  FolderCopyEnumeration(const FileSpec& target, int policy) : target_(target), policy_(policy) { packageAsFolder_ = 0; }
   void VisitFile(FileSpec& entry) override {
     FileSpecFunctions f;
     if (!target_.IsValid() || !f.CopyFileTo(entry, target_, policy_)) ++failures;
@@ -203,7 +201,8 @@ bool FileSpecFunctions::CopyFileTo(FileSpec& source, FileSpec& target, int polic
   const std::string from = Native(source), to = Native(destination);
   if (from.empty() || to.empty()) return false;
   if (source == target || source == destination) return false;
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   if (::stat(from.c_str(), &a) == 0 && ::stat(to.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
     return false;  // the same file under another name
   if (Exists(to) && IsDir(to)) return lastError_ = 5, false;
@@ -293,8 +292,7 @@ bool FileSpecFunctions::MoveFolder(FileSpec& source, FileSpec& targetFolder, con
   return true;
 }
 
-bool FileSpecFunctions::MoveFolderByCopy(FileSpec& source, FileSpec& targetFolder, const ustring* newName,
-                                         int policy) {
+bool FileSpecFunctions::MoveFolderByCopy(FileSpec& source, FileSpec& targetFolder, const ustring* newName, int policy) {
   if (!source.IsFolder() || !targetFolder.IsFolder()) return false;
   int copyPolicy = policy == 1 ? 1 : policy == 2 ? 2 : 0;
   ustring name;
@@ -576,7 +574,8 @@ bool ReadAfpInfo(FileSpec& file, std::uint32_t& type, std::uint32_t& creator) {
 }
 
 bool FileSpecFunctions::AreOnDifferentVolumes(FileSpec& a, FileSpec& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   std::string pa = Native(a), pb = Native(b);
   // A file yet to be made lies on the volume of its folder.
   if (!pa.empty() && ::stat(pa.c_str(), &sa) != 0) pa = qxos::FolderOf(pa);

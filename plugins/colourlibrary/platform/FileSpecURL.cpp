@@ -337,7 +337,8 @@ bool SameNoCase(const ustring& a, const ustring& b) {
 }  // namespace
 
 bool FileSpecURL::ApplyToFolder(FileSpec& folder, const FileSpecURL& folderURL, bool outside) const {
-  if (!folder.IsValid() || !folder.IsFolder() || !folderURL.IsValid() || folderURL.relative_) return folder.Clear(), false;
+  if (!folder.IsValid() || !folder.IsFolder() || !folderURL.IsValid() || folderURL.relative_)
+    return folder.Clear(), false;
   std::size_t c = 0;
   if (!relative_) {
     const std::size_t n = std::min(components_.size(), folderURL.components_.size());
@@ -378,8 +379,7 @@ bool FileSpecURL::ApplyToFolder(FileSpec& folder, const FileSpecURL& folderURL, 
 }
 
 bool FileSpecURL::Rebase(FileSpec& file, FileSpec& folder, const FileSpecURL& base) {
-  if (!file.IsValid() || !folder.IsValid() || !folder.IsFolder() || !base.IsValid() || base.relative_ ||
-      !base.folder_)
+  if (!file.IsValid() || !folder.IsValid() || !folder.IsFolder() || !base.IsValid() || base.relative_ || !base.folder_)
     return Clear(), false;
   FileSpecURL s, d;
   if (!s.FromFileSpec(file) || !d.FromFileSpec(folder)) return Clear(), false;

@@ -179,8 +179,7 @@ int Uni16ToUTF8(const uni16* text, char* out, int capacity) {
     // A surrogate of a pair is encoded alone, as the readers of stored text expect; a lone one
     // has no character and becomes U+FFFD.
     const bool high = u >= 0xD800 && u <= 0xDBFF, low = u >= 0xDC00 && u <= 0xDFFF;
-    if ((high && !(t[1] >= 0xDC00 && t[1] <= 0xDFFF)) ||
-        (low && !(t > text && t[-1] >= 0xD800 && t[-1] <= 0xDBFF)))
+    if ((high && !(t[1] >= 0xDC00 && t[1] <= 0xDFFF)) || (low && !(t > text && t[-1] >= 0xD800 && t[-1] <= 0xDBFF)))
       u = 0xFFFD;
     const int need = u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
     if (n + need + 1 > capacity) {
@@ -217,9 +216,13 @@ int NormalizeUni16(uni16* text) {
 }
 
 int SystemToUni16(const char* text, uni16* out, int capacity) { return ToUni16(kCodePageSystem, text, out, capacity); }
-int Uni16ToSystem(const uni16* text, char* out, int capacity) { return FromUni16(kCodePageSystem, text, out, capacity); }
+int Uni16ToSystem(const uni16* text, char* out, int capacity) {
+  return FromUni16(kCodePageSystem, text, out, capacity);
+}
 int Latin1ToUni16(const char* text, uni16* out, int capacity) { return ToUni16(kCodePageLatin1, text, out, capacity); }
-int Uni16ToLatin1(const uni16* text, char* out, int capacity) { return FromUni16(kCodePageLatin1, text, out, capacity); }
+int Uni16ToLatin1(const uni16* text, char* out, int capacity) {
+  return FromUni16(kCodePageLatin1, text, out, capacity);
+}
 
 int MacToUni16(const std::string& text, uni16* out, int capacity) {
   if (!out || capacity <= 0 || text.size() >= std::size_t(capacity)) return -1;
@@ -581,8 +584,12 @@ int AnsiToUtf16(const char* text, uni16* out, int capacity) { return Core::Syste
 int Utf16ToAnsi(const uni16* text, char* out, int capacity) { return Core::Uni16ToSystem(text, out, capacity); }
 std::string ObscureText(const std::string& text) { return Core::ScrambleToHex(text); }
 std::string RevealText(const std::string& hex) { return Core::UnscrambleFromHex(hex); }
-int PercentEncodeUtf8(const ustring& text, char* out, int capacity) { return Core::Uni16ToURL(text.c_str(), out, capacity); }
-int CompareText(const ustring& a, const ustring& b, int flags) { return Core::CompareUni16(a.c_str(), b.c_str(), flags & 1); }
+int PercentEncodeUtf8(const ustring& text, char* out, int capacity) {
+  return Core::Uni16ToURL(text.c_str(), out, capacity);
+}
+int CompareText(const ustring& a, const ustring& b, int flags) {
+  return Core::CompareUni16(a.c_str(), b.c_str(), flags & 1);
+}
 int CompareUnits(const ustring& a, const ustring& b, std::size_t n) {
   return Core::StrNCmpUni16(a.c_str(), b.c_str(), int(std::min<std::size_t>(n, std::max(a.size(), b.size()) + 1)));
 }

@@ -10,35 +10,144 @@
 namespace Kelbar {
 namespace {
 
-const std::vector<std::pair<const char*, const char*>> kLanguages = {
-    {"aa", "Afar"}, {"ab", "Abkhazian"}, {"af", "Afrikaans"}, {"am", "Amharic"}, {"ar", "Arabic"},
-    {"as", "Assamese"}, {"ay", "Aymara"}, {"az", "Azerbaijani"}, {"ba", "Bashkir"}, {"be", "Byelorussian"},
-    {"bg", "Bulgarian"}, {"bh", "Bihari"}, {"bi", "Bislama"}, {"bn", "Bengali"}, {"bo", "Tibetan"},
-    {"br", "Breton"}, {"ca", "Catalan"}, {"co", "Corsican"}, {"cs", "Czech"}, {"cy", "Welsh"},
-    {"da", "Danish"}, {"de", "German"}, {"dz", "Bhutani"}, {"el", "Greek"}, {"en", "English"},
-    {"eo", "Esperanto"}, {"es", "Spanish"}, {"et", "Estonian"}, {"eu", "Basque"}, {"fa", "Persian"},
-    {"fi", "Finnish"}, {"fj", "Fiji"}, {"fo", "Faeroese"}, {"fr", "French"}, {"fy", "Frisian"},
-    {"ga", "Irish"}, {"gd", "Gaelic"}, {"gl", "Galician"}, {"gn", "Guarani"}, {"gu", "Gujarati"},
-    {"ha", "Hausa"}, {"hi", "Hindi"}, {"hr", "Croatian"}, {"hu", "Hungarian"}, {"hy", "Armenian"},
-    {"ia", "Interlingua"}, {"ie", "Interlingue"}, {"ik", "Inupiak"}, {"in", "Indonesian"}, {"is", "Icelandic"},
-    {"it", "Italian"}, {"iw", "Hebrew"}, {"ja", "Japanese"}, {"ji", "Yiddish"}, {"jw", "Javanese"},
-    {"ka", "Georgian"}, {"kk", "Kazakh"}, {"kl", "Greenlandic"}, {"km", "Cambodian"}, {"kn", "Kannada"},
-    {"ko", "Korean"}, {"ks", "Kashmiri"}, {"ku", "Kurdish"}, {"ky", "Kirghiz"}, {"la", "Latin"},
-    {"ln", "Lingala"}, {"lo", "Laothian"}, {"lt", "Lithuanian"}, {"lv", "Latvian"}, {"mg", "Malagasy"},
-    {"mi", "Maori"}, {"mk", "Macedonian"}, {"ml", "Malayalam"}, {"mn", "Mongolian"}, {"mo", "Moldavian"},
-    {"mr", "Marathi"}, {"ms", "Malay"}, {"mt", "Maltese"}, {"my", "Burmese"}, {"na", "Nauru"},
-    {"ne", "Nepali"}, {"nl", "Dutch"}, {"no", "Norwegian"}, {"oc", "Occitan"}, {"om", "Oromo"},
-    {"or", "Oriya"}, {"pa", "Punjabi"}, {"pl", "Polish"}, {"ps", "Pashto"}, {"pt", "Portuguese"},
-    {"qu", "Quechua"}, {"rm", "Rhaeto-Romance"}, {"rn", "Kirundi"}, {"ro", "Romanian"}, {"ru", "Russian"},
-    {"rw", "Kinyarwanda"}, {"sa", "Sanskrit"}, {"sd", "Sindhi"}, {"sg", "Sangro"}, {"sh", "Serbo-Croatian"},
-    {"si", "Singhalese"}, {"sk", "Slovak"}, {"sl", "Slovenian"}, {"sm", "Samoan"}, {"sn", "Shona"},
-    {"so", "Somali"}, {"sq", "Albanian"}, {"sr", "Serbian"}, {"ss", "Siswati"}, {"st", "Sesotho"},
-    {"su", "Sudanese"}, {"sv", "Swedish"}, {"sw", "Swahili"}, {"ta", "Tamil"}, {"te", "Tegulu"},
-    {"tg", "Tajik"}, {"th", "Thai"}, {"ti", "Tigrinya"}, {"tk", "Turkmen"}, {"tl", "Tagalog"},
-    {"tn", "Setswana"}, {"to", "Tonga"}, {"tr", "Turkish"}, {"ts", "Tsonga"}, {"tt", "Tatar"},
-    {"tw", "Twi"}, {"uk", "Ukrainian"}, {"ur", "Urdu"}, {"uz", "Uzbek"}, {"vi", "Vietnamese"},
-    {"vo", "Volapuk"}, {"wo", "Wolof"}, {"xh", "Xhosa"}, {"yo", "Yoruba"}, {"zh", "Chinese"},
-    {"zu", "Zulu"}, {"zh-Hans", "Simplified Chinese"}, {"zh-Hant", "Traditional Chinese"}};
+const std::vector<std::pair<const char*, const char*>> kLanguages = {{"aa", "Afar"},
+                                                                     {"ab", "Abkhazian"},
+                                                                     {"af", "Afrikaans"},
+                                                                     {"am", "Amharic"},
+                                                                     {"ar", "Arabic"},
+                                                                     {"as", "Assamese"},
+                                                                     {"ay", "Aymara"},
+                                                                     {"az", "Azerbaijani"},
+                                                                     {"ba", "Bashkir"},
+                                                                     {"be", "Byelorussian"},
+                                                                     {"bg", "Bulgarian"},
+                                                                     {"bh", "Bihari"},
+                                                                     {"bi", "Bislama"},
+                                                                     {"bn", "Bengali"},
+                                                                     {"bo", "Tibetan"},
+                                                                     {"br", "Breton"},
+                                                                     {"ca", "Catalan"},
+                                                                     {"co", "Corsican"},
+                                                                     {"cs", "Czech"},
+                                                                     {"cy", "Welsh"},
+                                                                     {"da", "Danish"},
+                                                                     {"de", "German"},
+                                                                     {"dz", "Bhutani"},
+                                                                     {"el", "Greek"},
+                                                                     {"en", "English"},
+                                                                     {"eo", "Esperanto"},
+                                                                     {"es", "Spanish"},
+                                                                     {"et", "Estonian"},
+                                                                     {"eu", "Basque"},
+                                                                     {"fa", "Persian"},
+                                                                     {"fi", "Finnish"},
+                                                                     {"fj", "Fiji"},
+                                                                     {"fo", "Faeroese"},
+                                                                     {"fr", "French"},
+                                                                     {"fy", "Frisian"},
+                                                                     {"ga", "Irish"},
+                                                                     {"gd", "Gaelic"},
+                                                                     {"gl", "Galician"},
+                                                                     {"gn", "Guarani"},
+                                                                     {"gu", "Gujarati"},
+                                                                     {"ha", "Hausa"},
+                                                                     {"hi", "Hindi"},
+                                                                     {"hr", "Croatian"},
+                                                                     {"hu", "Hungarian"},
+                                                                     {"hy", "Armenian"},
+                                                                     {"ia", "Interlingua"},
+                                                                     {"ie", "Interlingue"},
+                                                                     {"ik", "Inupiak"},
+                                                                     {"in", "Indonesian"},
+                                                                     {"is", "Icelandic"},
+                                                                     {"it", "Italian"},
+                                                                     {"iw", "Hebrew"},
+                                                                     {"ja", "Japanese"},
+                                                                     {"ji", "Yiddish"},
+                                                                     {"jw", "Javanese"},
+                                                                     {"ka", "Georgian"},
+                                                                     {"kk", "Kazakh"},
+                                                                     {"kl", "Greenlandic"},
+                                                                     {"km", "Cambodian"},
+                                                                     {"kn", "Kannada"},
+                                                                     {"ko", "Korean"},
+                                                                     {"ks", "Kashmiri"},
+                                                                     {"ku", "Kurdish"},
+                                                                     {"ky", "Kirghiz"},
+                                                                     {"la", "Latin"},
+                                                                     {"ln", "Lingala"},
+                                                                     {"lo", "Laothian"},
+                                                                     {"lt", "Lithuanian"},
+                                                                     {"lv", "Latvian"},
+                                                                     {"mg", "Malagasy"},
+                                                                     {"mi", "Maori"},
+                                                                     {"mk", "Macedonian"},
+                                                                     {"ml", "Malayalam"},
+                                                                     {"mn", "Mongolian"},
+                                                                     {"mo", "Moldavian"},
+                                                                     {"mr", "Marathi"},
+                                                                     {"ms", "Malay"},
+                                                                     {"mt", "Maltese"},
+                                                                     {"my", "Burmese"},
+                                                                     {"na", "Nauru"},
+                                                                     {"ne", "Nepali"},
+                                                                     {"nl", "Dutch"},
+                                                                     {"no", "Norwegian"},
+                                                                     {"oc", "Occitan"},
+                                                                     {"om", "Oromo"},
+                                                                     {"or", "Oriya"},
+                                                                     {"pa", "Punjabi"},
+                                                                     {"pl", "Polish"},
+                                                                     {"ps", "Pashto"},
+                                                                     {"pt", "Portuguese"},
+                                                                     {"qu", "Quechua"},
+                                                                     {"rm", "Rhaeto-Romance"},
+                                                                     {"rn", "Kirundi"},
+                                                                     {"ro", "Romanian"},
+                                                                     {"ru", "Russian"},
+                                                                     {"rw", "Kinyarwanda"},
+                                                                     {"sa", "Sanskrit"},
+                                                                     {"sd", "Sindhi"},
+                                                                     {"sg", "Sangro"},
+                                                                     {"sh", "Serbo-Croatian"},
+                                                                     {"si", "Singhalese"},
+                                                                     {"sk", "Slovak"},
+                                                                     {"sl", "Slovenian"},
+                                                                     {"sm", "Samoan"},
+                                                                     {"sn", "Shona"},
+                                                                     {"so", "Somali"},
+                                                                     {"sq", "Albanian"},
+                                                                     {"sr", "Serbian"},
+                                                                     {"ss", "Siswati"},
+                                                                     {"st", "Sesotho"},
+                                                                     {"su", "Sudanese"},
+                                                                     {"sv", "Swedish"},
+                                                                     {"sw", "Swahili"},
+                                                                     {"ta", "Tamil"},
+                                                                     {"te", "Tegulu"},
+                                                                     {"tg", "Tajik"},
+                                                                     {"th", "Thai"},
+                                                                     {"ti", "Tigrinya"},
+                                                                     {"tk", "Turkmen"},
+                                                                     {"tl", "Tagalog"},
+                                                                     {"tn", "Setswana"},
+                                                                     {"to", "Tonga"},
+                                                                     {"tr", "Turkish"},
+                                                                     {"ts", "Tsonga"},
+                                                                     {"tt", "Tatar"},
+                                                                     {"tw", "Twi"},
+                                                                     {"uk", "Ukrainian"},
+                                                                     {"ur", "Urdu"},
+                                                                     {"uz", "Uzbek"},
+                                                                     {"vi", "Vietnamese"},
+                                                                     {"vo", "Volapuk"},
+                                                                     {"wo", "Wolof"},
+                                                                     {"xh", "Xhosa"},
+                                                                     {"yo", "Yoruba"},
+                                                                     {"zh", "Chinese"},
+                                                                     {"zu", "Zulu"},
+                                                                     {"zh-Hans", "Simplified Chinese"},
+                                                                     {"zh-Hant", "Traditional Chinese"}};
 
 std::mutex& LanguageLock() {
   static std::mutex m;
@@ -73,16 +182,32 @@ constexpr std::uint64_t kMaxStringsFile = 16u << 20;
 
 const std::vector<std::pair<const char*, const char*>>& LanguageTable() { return kLanguages; }
 
+// The table as two maps; the first row of a code or name wins, as a walk of the table would.
+const std::map<std::string, std::string>& ByCode() {
+  static const auto* m = [] {
+    auto* r = new std::map<std::string, std::string>;
+    for (const auto& row : kLanguages) r->emplace(row.first, row.second);
+    return r;
+  }();
+  return *m;
+}
+const std::map<std::string, std::string>& ByName() {
+  static const auto* m = [] {
+    auto* r = new std::map<std::string, std::string>;
+    for (const auto& row : kLanguages) r->emplace(row.second, row.first);
+    return r;
+  }();
+  return *m;
+}
+
 std::string LanguageNameForCode(const std::string& code) {
-  for (const auto& r : kLanguages)
-    if (code == r.first) return r.second;
-  return std::string();
+  auto it = ByCode().find(code);
+  return it == ByCode().end() ? std::string() : it->second;
 }
 
 std::string LanguageCodeForName(const std::string& name) {
-  for (const auto& r : kLanguages)
-    if (name == r.second) return r.first;
-  return std::string();
+  auto it = ByName().find(name);
+  return it == ByName().end() ? std::string() : it->second;
 }
 
 std::string LanguageCodeForLocaleName(const std::string& locale) {
@@ -190,6 +315,7 @@ void PackageStack::Push(Package* package) {
   if (!package) return;
   std::lock_guard<Mutex> lock(mutex_);
   packages_.emplace_back(package);
+  ++generation_;
   Localization::Reset();
 }
 
@@ -200,6 +326,7 @@ Package* PackageStack::Pop() {
   if (packages_.size() <= base_) return nullptr;
   Package* p = packages_.back().release();
   packages_.pop_back();
+  ++generation_;
   Localization::Reset();
   return p;
 }
@@ -207,6 +334,11 @@ Package* PackageStack::Pop() {
 bool PackageStack::CanPop() {
   std::lock_guard<Mutex> lock(mutex_);
   return packages_.size() > base_;
+}
+
+std::uint64_t PackageStack::Generation() {
+  std::lock_guard<Mutex> lock(mutex_);
+  return generation_;
 }
 
 std::size_t PackageStack::Size() {
@@ -389,12 +521,23 @@ void BuildFileTable(FileTable& table, const FileSpec& folder, const std::string&
   b.Walk();
 }
 
+const FileSpec& LocalizationImpWin::Resources() {
+  Packages::PackageStack& stack = Packages::PackageStack::Get();
+  const std::uint64_t g = stack.Generation();
+  if (g != resourcesGeneration_) {
+    resources_ = stack.FindResourcesFolder(false);
+    resourcesGeneration_ = g;
+  }
+  return resources_;
+}
+
 ustring LocalizationImpWin::LookupString(const std::string& key, const std::string& tableName,
                                          const std::string& languageIn, bool* found) {
   if (found) *found = false;
-  const ustring asKey = AnsiToUtf16(key);
-  FileSpec resources = Packages::PackageStack::Get().FindResourcesFolder(false);
-  if (!resources.IsValid()) return asKey;
+  // The key itself answers a miss; it is converted only then.
+  auto asKey = [&key] { return AnsiToUtf16(key); };
+  const FileSpec& resources = Resources();
+  if (!resources.IsValid()) return asKey();
   std::string language = languageIn;
   if (language.empty()) {
     for (const std::string& code : GetPreferredLanguages()) {
@@ -416,16 +559,16 @@ ustring LocalizationImpWin::LookupString(const std::string& key, const std::stri
   }
   if (!it->second.empty()) {
     auto hit = it->second.find({table, key});
-    if (hit == it->second.end()) return asKey;
+    if (hit == it->second.end()) return asKey();
     if (found) *found = true;
     return hit->second;
   }
   if (language != "en") return LookupString(key, table, "en", nullptr);
-  return asKey;
+  return asKey();
 }
 
 FileSpec LocalizationImpWin::LookupFile(const std::string& name, const std::string& languageIn) {
-  FileSpec resources = Packages::PackageStack::Get().FindResourcesFolder(false);
+  FileSpec resources = Resources();
   if (!resources.IsValid()) return FileSpec();
   std::string language = languageIn.empty() ? GetPreferredLanguages().front() : languageIn;
   const std::string english = LanguageNameForCode(language);
@@ -445,6 +588,7 @@ FileSpec LocalizationImpWin::LookupFile(const std::string& name, const std::stri
 }
 
 void LocalizationImpWin::Invalidate() {
+  resourcesGeneration_ = ~std::uint64_t(0);
   const auto& preferred = GetPreferredLanguages();
   if (!preferred.empty()) strings_.erase(preferred.front());
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "FileEnumeration.h"
@@ -101,9 +102,12 @@ class PackageStack {
   // mode 0 the top package only, 1 down to the first package that does not pass through, 2 all.
   void FindResources(FileSpecSet& out, const ustring& name, int mode);
   std::size_t Size();
+  // Changes with every push and pop: what was found in the stack stays valid until it changes.
+  std::uint64_t Generation();
 
  private:
   PackageStack() = default;
+  std::uint64_t generation_ = 0;
   Mutex mutex_;
   std::vector<std::unique_ptr<Package>> packages_;
   std::size_t base_ = 0;
@@ -114,7 +118,13 @@ class PackageStack {
 // ---- localisation
 namespace Localization {
 
-using StringTable = std::map<std::pair<std::string, std::string>, ustring>;
+// Texts by (table name, key); hashed, since every text the dialogs show is one look-up.
+struct TableKeyHash {
+  std::size_t operator()(const std::pair<std::string, std::string>& k) const noexcept {
+    return std::hash<std::string>()(k.first) * 31u ^ std::hash<std::string>()(k.second);
+  }
+};
+using StringTable = std::unordered_map<std::pair<std::string, std::string>, ustring, TableKeyHash>;
 using FileTable = std::map<std::string, FileSpec>;
 
 // Reads one ".strings" file into table under its table name; false when it cannot be read.
@@ -140,7 +150,11 @@ class LocalizationImpWin : public LocalizationImp {
   void ResetCaches() { Invalidate(); }
 
  private:
+  const FileSpec& Resources();
   std::map<std::string, StringTable> strings_;
+  // The first resources folder of the package stack, found once per state of the stack.
+  FileSpec resources_;
+  std::uint64_t resourcesGeneration_ = ~std::uint64_t(0);
   std::map<std::string, FileTable> files_;
 };
 
@@ -151,7 +165,8 @@ LocalizationImp& GetService();
 Mutex& GetStringLock();
 Mutex& GetFileLock();
 ustring GetString(const std::string& key, const std::string& table, const std::string& language);
-ustring GetStringInLanguages(const std::string& key, const std::string& table, const std::vector<std::string>& languages);
+ustring GetStringInLanguages(const std::string& key, const std::string& table,
+                             const std::vector<std::string>& languages);
 FileSpec GetLocalizedFile(const std::string& name, const std::string& language);
 void Reset();
 // Aliases the rest of the library uses.

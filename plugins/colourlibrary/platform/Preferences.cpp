@@ -104,8 +104,8 @@ FileSpecURL PreferencesGroup::GetURL(const std::string& key) { return FileSpecUR
 // ---- the registry store
 
 PreferencesGroup* PreferencesWinRegistry::GetRootGroup() {
-  const std::string key = std::string(machine_ ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER") + "\\software\\VornBrennick\\" +
-                          (subKey_.empty() ? std::string("Kelbar") : subKey_);
+  const std::string key = std::string(machine_ ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER") +
+                          "\\software\\VornBrennick\\" + (subKey_.empty() ? std::string("Kelbar") : subKey_);
   auto* g = new WinRegistryPreferenceGroup(key);
   g->AddRef();
   return g;
@@ -145,7 +145,9 @@ void WinRegistryPreferenceGroup::RemoveKey(const std::string& name) {
 
 bool WinRegistryPreferenceGroup::Put(const std::string& name, int type, const std::string& data) {
   if (!NameOk(name)) return false;
-  qxos::RegistryValue v{type == 4 || type == 6 ? qxos::kRegDword : type == 7 ? qxos::kRegBinary : qxos::kRegString,
+  qxos::RegistryValue v{type == 4 || type == 6 ? qxos::kRegDword
+                        : type == 7            ? qxos::kRegBinary
+                                               : qxos::kRegString,
                         data};
   return qxos::RegistrySet(key_, name, v) &&
          qxos::RegistrySet(key_, name + "____Type", qxos::RegistryValue{qxos::kRegDword, Dword(std::uint32_t(type))});

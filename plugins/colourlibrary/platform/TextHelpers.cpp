@@ -31,7 +31,8 @@ ustring LowerCopy(const ustring& s) {
 template <class S>
 void ReplaceAllOf(S& s, const S& what, const S& with) {
   if (what.empty()) return;
-  for (std::size_t at = s.find(what); at != S::npos; at = s.find(what, at + with.size())) s.replace(at, what.size(), with);
+  for (std::size_t at = s.find(what); at != S::npos; at = s.find(what, at + with.size()))
+    s.replace(at, what.size(), with);
 }
 void ReplaceAll(ustring& s, const ustring& what, const ustring& with) { ReplaceAllOf(s, what, with); }
 void ReplaceAll(std::string& s, const std::string& what, const std::string& with) { ReplaceAllOf(s, what, with); }
@@ -89,7 +90,10 @@ std::size_t ParseNumber(const ustring& t, int base, std::uint32_t& magnitude, bo
   const std::size_t start = i;
   for (; i < t.size(); ++i) {
     const uni16 c = t[i];
-    int d = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'a' && c <= u'z' ? c - u'a' + 10 : c >= u'A' && c <= u'Z' ? c - u'A' + 10 : 99;
+    int d = c >= u'0' && c <= u'9'   ? c - u'0'
+            : c >= u'a' && c <= u'z' ? c - u'a' + 10
+            : c >= u'A' && c <= u'Z' ? c - u'A' + 10
+                                     : 99;
     if (d >= base) break;
     const std::uint64_t next = std::uint64_t(magnitude) * std::uint64_t(base) + std::uint64_t(d);
     if (next > 0xFFFFFFFFull) overflow = true;

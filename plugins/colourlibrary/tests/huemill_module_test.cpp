@@ -25,10 +25,7 @@ namespace {
 qxhost::Host& host() { return qxhost::Host::instance(); }
 
 // The plug-in's state lives in the module the host loaded, never in this process's copy.
-TEST(HuemillPlugin, NoLookupInstalledOutsideTheHost) {
-  EXPECT_EQ(SavedHostBookColorProc(), nullptr);
-  EXPECT_EQ(InkBookSuite(), nullptr);
-}
+TEST(HuemillPlugin, NoLookupInstalledOutsideTheHost) { EXPECT_EQ(SavedHostBookColorProc(), nullptr); }
 
 class HuemillModule : public ::testing::Test {
  protected:

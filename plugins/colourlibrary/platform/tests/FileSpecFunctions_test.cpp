@@ -160,7 +160,7 @@ TEST_F(KelbarFileOps, TheWalkerEndsLinkLoopsAndVisitsDepthFirst) {
   Write("tree/a/one.txt", "");
   Write("tree/a/deep/two.txt", "");
   fs::create_directory_symlink(P("tree"), P("tree/a/deep/back"));  // a loop to the root
-  fs::create_directory_symlink(P("tree/a"), P("tree/again"));     // a second way to a folder
+  fs::create_directory_symlink(P("tree/a"), P("tree/again"));      // a second way to a folder
   CountingWalker w;
   ASSERT_TRUE(w.WalkFolder(D("tree")));
   std::sort(w.files.begin(), w.files.end());

@@ -67,9 +67,8 @@ TEST_F(KelbarFileSpec, NamesSubFoldersAndExtensions) {
   struct Case {
     const char16_t* name;
     int check;
-  } cases[] = {{u"con.txt", -4},  {u"COM1", -7},     {u"com10", 0},   {u".hidden", 0}, {u"...", 46},
-               {u"a:b", ':'},     {u"a?b", '?'},     {u"", -1},       {u"LPT9.x", -24},
-               {u"a:AFP_AfpInfo", 0}, {u"CLOCK$", -2}};
+  } cases[] = {{u"con.txt", -4}, {u"COM1", -7}, {u"com10", 0},    {u".hidden", 0},       {u"...", 46},   {u"a:b", ':'},
+               {u"a?b", '?'},    {u"", -1},     {u"LPT9.x", -24}, {u"a:AFP_AfpInfo", 0}, {u"CLOCK$", -2}};
   for (const Case& c : cases) EXPECT_EQ(CheckFileName(c.name), c.check) << std::string(c.name, c.name + 3);
 
   FileSpec con = f;

@@ -34,8 +34,8 @@ struct CodePageCase {
 };
 
 TEST(KelbarCodePages, EveryByteAgreesWithIconvBothWays) {
-  for (const CodePageCase& c : {CodePageCase{"WINDOWS-1252", kCodePageSystem}, CodePageCase{"ISO-8859-1", kCodePageLatin1},
-                                CodePageCase{"MACINTOSH", kCodePageMac}}) {
+  for (const CodePageCase& c : {CodePageCase{"WINDOWS-1252", kCodePageSystem},
+                                CodePageCase{"ISO-8859-1", kCodePageLatin1}, CodePageCase{"MACINTOSH", kCodePageMac}}) {
     int mapped = 0;
     for (int b = 1; b < 256; ++b) {
       char16_t expected = 0, ours = 0;
@@ -71,7 +71,10 @@ TEST(KelbarCodePages, WholeTextsAndTheirFailures) {
 
   // A byte without a character empties the buffer; a short buffer is left as it was.
   uni16 buf[8] = {u'x', 0};
-  EXPECT_EQ(SystemToUni16("a\x81" "b", buf, 8), 0);
+  EXPECT_EQ(SystemToUni16("a\x81"
+                          "b",
+                          buf, 8),
+            0);
   EXPECT_EQ(buf[0], 0);
   buf[0] = u'x';
   EXPECT_EQ(SystemToUni16("abcd", buf, 4), 0);
@@ -100,7 +103,9 @@ TEST(KelbarUtf8, DecodingAndEncoding) {
   EXPECT_EQ(std::string(out), "\xED\xA0\xBD\xED\xB8\x80");
   const uni16 lone[] = {u'a', 0xDC00, u'b', 0};
   EXPECT_EQ(Uni16ToUTF8(lone, out, 16), 5);
-  EXPECT_EQ(std::string(out), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(std::string(out),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(Uni16ToUTF8(u"\u20ac\u20ac", out, 6), -1);
   EXPECT_EQ(std::string(out), "\xE2\x82\xAC");  // what fitted, terminated
 
@@ -121,7 +126,9 @@ TEST(KelbarUtf8, DecodingAndEncoding) {
 }
 
 TEST(KelbarUtf8, AgreesWithIconvOnMixedText) {
-  const std::string text = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xCE\xB1\xCE\xB2 \xE4\xB8\xAD";
+  const std::string text =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e \xE2\x82\xAC \xCE\xB1\xCE\xB2 \xE4\xB8\xAD";
   uni16 ours[64];
   ASSERT_GT(UTF8ToUni16(text.c_str(), ours, 64), 0);
   iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
@@ -139,7 +146,7 @@ TEST(KelbarUrl, EncodingAndDecoding) {
   char out[64];
   EXPECT_EQ(URLEncode("a.B9-_ /\xC3\xA9", out, 64), 22);
   EXPECT_EQ(std::string(out), "a.B9%2d%5f%20%2f%c3%a9");
-  EXPECT_EQ(URLEncode("abc", out, 6), 3);   // checked before each byte: three bytes and the terminator
+  EXPECT_EQ(URLEncode("abc", out, 6), 3);  // checked before each byte: three bytes and the terminator
   EXPECT_EQ(URLEncode("abc", out, 5), -1);
   EXPECT_EQ(URLDecode("%41%2f%%x", out, 64), 4);
   EXPECT_EQ(std::string(out), "A/%x");
@@ -237,8 +244,12 @@ TEST(KelbarTextHelpers, TrimCaseReplaceWildcardsAndNumbers) {
     const char16_t* text;
     std::int32_t value;
     bool ok;
-  } cases[] = {{u"2147483648", INT32_MAX, true}, {u"-2147483649", INT32_MIN, true}, {u"12ab", 12, true},
-               {u"abc", 0, false},              {u"", 0, true},                    {u"  -7", -7, true},
+  } cases[] = {{u"2147483648", INT32_MAX, true},
+               {u"-2147483649", INT32_MIN, true},
+               {u"12ab", 12, true},
+               {u"abc", 0, false},
+               {u"", 0, true},
+               {u"  -7", -7, true},
                {u"99999999999", INT32_MAX, true}};
   for (const Case& c : cases) {
     std::int32_t v = 1;

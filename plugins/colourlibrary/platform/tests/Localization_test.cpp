@@ -132,7 +132,9 @@ TEST_F(KelbarContent, ExtensionsMagicAndXml) {
   Write("a.txt", "%!PS-Adobe");
   Write("two", "  x");
   Write("x.jdf", "<?xml version=\"1.0\"?>\n<JDF xmlns=\"http://www.CIP4.org/JDFSchema_1_1\" Type=\"x\">\n</JDF>\n");
-  Write("x.xml", "<?xml version=\"1.0\"\n encoding=\"UTF-8\"?>\n<JDF XMLNS=\"x\" xmlns = \"HTTP://WWW.CIP4.ORG/JDFSchema\">\n<a/>\n");
+  Write("x.xml",
+        "<?xml version=\"1.0\"\n encoding=\"UTF-8\"?>\n<JDF XMLNS=\"x\" xmlns = "
+        "\"HTTP://WWW.CIP4.ORG/JDFSchema\">\n<a/>\n");
   Write("short.xml", "<?xml version=\"1.0\"?>\n<JDF xmlns=\"http://www.CIP4.org/JDFSchema\"/>");
   Write("cut.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE\n<a/>\n");
   auto S = [&](const char* n) { return FileSpec::FromUTF8(P(n)); };

@@ -1,0 +1,217 @@
+// The colour library's document ink action in a host with the preferences and kernel plug-ins
+// over the synchronised ink books: a book colour added to the document becomes a swatch filed in
+// the swatch group named after its book, once, however often it is added.
+#include "DocumentInks.h"
+#include "HuemillInterface.h"
+#ifdef HUEMILL_WITH_UI
+#include <QApplication>
+#include <QImage>
+
+#include "AddColorFromLibraryDialog.h"
+#include "QXADMQtManager/QtManager.h"
+#endif
+#include "QuorCloudSync.h"
+#include "cloud_server.h"
+#include "qxhost/host.h"
+#include "scene.h"
+#include "zrw_aisuitemanager.h"
+#include "zrw_suites.h"
+
+#include <gtest/gtest.h>
+#include <lcms2.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#if defined(QX_HOSTSIM) && defined(QX_KERNEL_MODULE) && defined(QX_HUEMILL_MODULE)
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int ShellStatus(const std::string& command) {
+  const int status = std::system((command + " >/dev/null 2>&1").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ColourLibraryActions, ABookColourIsFiledInTheGroupOfItsBook) {
+  fs::create_directories(QX_TEST_TMP_DIR);
+  std::string t = std::string(QX_TEST_TMP_DIR) + "/actionsXXXXXX";
+  const std::string folder = ::mkdtemp(t.data());
+  const std::string common = folder + "/common";
+  const std::string root = VelmoraLive::CmsDataFolder(common);
+  fs::create_directories(fs::path(root).parent_path());
+  fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
+  fs::create_directories(root + "/w/idb");
+  fs::create_directories(folder + "/plug-ins");
+  qxtest::CloudServer server;
+  std::string error;
+  ASSERT_TRUE(server.Start(folder + "/service", QX_TESTDATA_DIR "/cloud", &error)) << error;
+  ASSERT_TRUE(server.Configure(
+      "{\"users\": {\"tester\": {\"password\": \"secret\"}}, \"libraries\": [{\"id\": \"a1\", \"name\": "
+      "\"Alpha Coated\", \"revision\": 5, \"status\": 1, \"file\": \"alpha.cxf\"}], \"faults\": []}"));
+  ASSERT_EQ(ShellStatus("QX_CLOUD_PASSWORD=secret '" + std::string(QX_HOSTSIM) + "' cloud-sync --server '" +
+                        server.baseUrl() + "' --user tester --ca-file '" + server.caFile() + "' --common-documents '" +
+                        common + "' --plugin '" + QX_SETWELL_MODULE + "' --plugin '" + QX_KERNEL_MODULE + "'"),
+            0);
+
+  ::setenv("QX_COMMON_DOCUMENTS", common.c_str(), 1);
+  qxhost::Host& host = qxhost::Host::instance();
+  qxhost::HostSettings s;
+  s.folders[kAIPreferencesFolderType] = folder;
+  s.folders[kAIPluginDataFolderType] = folder + "/plug-ins";
+  s.folders[kAIPluginsFolderType] = folder + "/plug-ins";
+  host.configure(s);
+  ASSERT_TRUE(host.loadPlugin(QX_SETWELL_MODULE, error)) << error;
+  ASSERT_TRUE(host.loadPlugin(QX_KERNEL_MODULE, error)) << error;
+  ASSERT_TRUE(host.startApplication().empty());
+  std::ofstream(folder + "/scene.json")
+      << R"({"document": {"width": 612, "height": 792, "colorModel": "cmyk"}, "dictionary": {"AI12_SpotColorMode": 1}})";
+  qxhost::Document* doc = qxhost::scene::loadScene(host, folder + "/scene.json", error);
+  ASSERT_NE(doc, nullptr) << error;
+  host.openDocument(*doc);
+
+  // This process calls the host's suites as the plug-in does.
+  ZRW_AISuiteManager& m = ZRW_AISuiteManager::Instance();
+  m.Reset();
+  m.SetBasicSuite(host.basicSuite());
+  for (const char* name : {kAISwatchListSuite, kAISwatchGroupSuite, kAICustomColorSuite, kAIDictionarySuite,
+                           kAIDocumentSuite, kAIUserSuite})
+    m.Require(name);
+  m.AcquireAll();
+
+  const VornInkBookSuite* books = static_cast<const VornInkBookSuite*>(host.findSuite("QD InkBook Suite", 4));
+  ASSERT_NE(books, nullptr);
+  const ASInt32 book = books->FindBook("a1");
+  ASSERT_GE(book, 0);
+  VornInkHandle ink{-1, -1, -1, -1};
+  ASSERT_TRUE(books->FindInk(book, "Alpha Coated 100", &ink));
+
+  ASSERT_TRUE(AddInkBookColorToDocument(ink, false));
+  ASSERT_TRUE(AddInkBookColorToDocument(ink, false));  // again: brought up to date, not doubled
+  AISwatchListRef list = nullptr;
+  ASSERT_EQ(sAISwatchListSuite->GetSwatchList(nullptr, &list), kNoErr);
+  AISwatchRef swatch = sAISwatchListSuite->GetSwatchByName(list, ai::UnicodeString("Alpha Coated 100"));
+  ASSERT_NE(swatch, nullptr);
+  AISwatchGroupRef group = nullptr, holder = nullptr;
+  ASSERT_EQ(sAISwatchGroupSuite->FindGroupByName(list, ai::UnicodeString("Alpha Coated"), &group), kNoErr);
+  ASSERT_NE(group, nullptr);
+  ASInt32 index = -1;
+  ASSERT_EQ(sAISwatchGroupSuite->LocateSwatch(list, swatch, &holder, &index), kNoErr);
+  EXPECT_EQ(holder, group);
+  int named = 0;
+  for (ASInt32 i = 0, n = sAISwatchListSuite->CountSwatches(list); i < n; ++i) {
+    ai::UnicodeString name;
+    sAISwatchListSuite->GetSwatchName(sAISwatchListSuite->GetNthSwatch(list, i), name);
+    named += name.as_UTF8() == "Alpha Coated 100";
+  }
+  EXPECT_EQ(named, 1);
+
+  // The dialog services over the same suites: best matches of the book under every formula
+  // equal lcms2's differences of the same colours.
+  HuemillInterfaceImpl services;
+  ASSERT_TRUE(services.IsAvailable());
+  EXPECT_EQ(services.GetDeltaEMethodNames().size(), 5u);
+  EXPECT_EQ(services.GetInkBookDisplayName(book), "Alpha Coated");
+  const double target[3] = {55, 40, 10};
+  for (int method = 0; method <= 4; ++method) {
+    std::vector<HuemillQt::InkHandle> inks;
+    std::vector<double> d;
+    ASSERT_TRUE(services.FindClosestInks(book, target[0], target[1], target[2], method, 10, inks, d)) << method;
+    ASSERT_FALSE(inks.empty());
+    for (std::size_t i = 0; i < inks.size(); ++i) {
+      const HuemillQt::InkColorRecord r = services.GetInkColorRecord(inks[i]);
+      ASSERT_TRUE(r.labValid) << services.GetInkName(inks[i]);
+      const cmsCIELab a{target[0], target[1], target[2]}, b{r.lab[0], r.lab[1], r.lab[2]};
+      const double peer = method == 0   ? cmsDeltaE(&a, &b)
+                          : method == 1 ? cmsCIE94DeltaE(&a, &b)
+                          : method == 2 ? cmsCIE2000DeltaE(&a, &b, 1, 1, 1)
+                          : method == 3 ? cmsCMCdeltaE(&a, &b, 1, 1)
+                                        : cmsCMCdeltaE(&a, &b, 2, 1);
+      EXPECT_NEAR(d[i], peer, 1e-6) << "method " << method << " " << services.GetInkName(inks[i]);
+    }
+  }
+  std::string full;
+  EXPECT_EQ(services.GetFullColorName("process", "cyan", full), 0);
+  EXPECT_EQ(full, "Process Cyan");
+  EXPECT_EQ(services.GetFullColorName("process", "", full), 0);
+  EXPECT_EQ(full, "Process ");
+  const HuemillQt::InkColorRecord none = services.GetInkColorRecord(HuemillQt::InkHandle{book, 99, 99, 99});
+  EXPECT_FALSE(none.rgbValid);
+  EXPECT_FALSE(none.labValid);
+  EXPECT_EQ(none.rgb[0], -1);
+  // Texts copied out always end with a zero, also when they fill the buffer.
+  char status[6], detail[8], image[5];
+  std::memset(status, 'x', sizeof status);
+  std::memset(detail, 'x', sizeof detail);
+  std::memset(image, 'x', sizeof image);
+  services.GetConnectionStatus(status, sizeof status, detail, sizeof detail, image, sizeof image);
+  EXPECT_LT(std::strlen(status), sizeof status);
+  EXPECT_LT(std::strlen(detail), sizeof detail);
+  EXPECT_LT(std::strlen(image), sizeof image);
+  char notice[16];
+  services.GetDisclaimerText(notice, sizeof notice);
+  EXPECT_EQ(std::strlen(notice), 15u);
+
+#ifdef HUEMILL_WITH_UI
+  // The Add Color from Library dialog over the same services, offscreen: a book, a search, Add.
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QXADMQtManager::QtManager::IncreaseDialogCount();
+  {
+    HuemillQt::AddColorFromLibraryDialog dialog(services);
+    dialog.SelectBook(book);
+    ASSERT_EQ(dialog.CurrentBook(), book);
+    const QStringList all = dialog.ShownColours();
+    EXPECT_GE(all.size(), 2) << all.join(", ").toStdString();
+    dialog.Search()->SetText(QStringLiteral("101"));
+    const QStringList found = dialog.ShownColours();
+    ASSERT_TRUE(found.contains(QStringLiteral("Alpha Coated 101"))) << found.join(", ").toStdString();
+    for (const QString& name : found) EXPECT_TRUE(name.contains(QStringLiteral("101")));
+    EXPECT_LT(found.size(), all.size());
+    dialog.SelectColour(QStringLiteral("Alpha Coated 101"));
+    ASSERT_TRUE(dialog.AddSelected());
+    AISwatchRef added = sAISwatchListSuite->GetSwatchByName(list, ai::UnicodeString("Alpha Coated 101"));
+    ASSERT_NE(added, nullptr);
+    AISwatchGroupRef in = nullptr;
+    ASSERT_EQ(sAISwatchGroupSuite->LocateSwatch(list, added, &in, &index), kNoErr);
+    EXPECT_EQ(in, group);
+    dialog.Search()->Clear();
+    dialog.resize(320, 360);
+    dialog.show();
+    QApplication::processEvents();
+    const QImage picture = dialog.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QString reference = QStringLiteral(HUEMILL_REFERENCE_DIR "/add_color_from_library.png");
+    if (std::getenv("HUEMILL_WRITE_REFERENCE")) {
+      ASSERT_TRUE(picture.save(reference, "PNG", 9));
+    }
+    QImage expected(reference);
+    ASSERT_FALSE(expected.isNull()) << "missing reference " << reference.toStdString();
+    expected = expected.convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(expected.size(), picture.size());
+    double sum = 0;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x) {
+        const QRgb p = picture.pixel(x, y), q = expected.pixel(x, y);
+        sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+      }
+    EXPECT_LT(sum / (3.0 * picture.width() * picture.height()), 3.0);
+  }
+  QXADMQtManager::QtManager::DecreaseDialogCount();
+#endif
+
+  m.ReleaseAll();
+  host.shutdownApplication();
+  ::unsetenv("QX_COMMON_DOCUMENTS");
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+}
+
+}  // namespace
+
+#endif
