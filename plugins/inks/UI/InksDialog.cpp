@@ -171,7 +171,7 @@ void InksDialog::CreateItems() {
 }
 
 void InksDialog::CompletePanel() {
-  if (completed_) return;
+  if (completed_ || !sideBar_) return;  // once, and only on a panel the host made
   completed_ = true;
   convertOther = MakeButton(this, 16201, "Convert To Other", false);
   convertCMYK = MakeButton(this, 16200, "Convert To CMYK", false);
@@ -253,12 +253,14 @@ void InksDialog::OnSelectionChanged() {
 }
 
 void InksDialog::OnInksUpdated() {
+  if (!inkList_ || !sideBar_) return;
   inkList_->Refresh();
   UpdateInkCounter();
   if (sideBar_->convertAllSpots) sideBar_->convertAllSpots->Enable(inkList_->HasSpotInk());
 }
 
 void InksDialog::InitColumns() {
+  if (!inkList_) return;
   inkList_->SetColumns(true);
   if (suite_) suite_->UpdateInkList(nullptr, false, false);
 }

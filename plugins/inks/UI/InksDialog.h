@@ -70,7 +70,9 @@ class InksDialog : public QXADM_NonModalDialog, public ZR_TCallback {
   void ListUpToDate();
   void EnableUpdate(bool on);
   // The handlers of the ink list notifications.
-  void OnInksWillUpdate() { inkList_->RememberSelection(); }
+  void OnInksWillUpdate() {
+    if (inkList_) inkList_->RememberSelection();
+  }
   void OnInksUpdated();
 
   const ZR_InkSuite* Suite() const { return suite_; }
