@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "ConvertToDialog.h"
+#include "InkPropDialog.h"
 #include "InksDialog.h"
 #include "QXADMQtManager/QtManager.h"
 #include "ZRInkSuiteImp.h"
@@ -332,6 +336,50 @@ TEST_F(InkPanel, OrderCommandsFromTheMenuReorderTheDocumentsInks) {
   ASInt32 block = 0, c = 0, m = 0, y = 0, k = 0;
   suite.GetDefaultCMYKPositions(&block, &c, &m, &y, &k);
   EXPECT_EQ(block != 0, before.front() != "Process Black" && before.front() != "Process Cyan");
+}
+
+// Presses OK in the first visible dialog of that type once it runs; counts the dialogs seen.
+template <class Dialog>
+void PressOkWhenShown(int* seen) {
+  QTimer::singleShot(0, [seen] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = dynamic_cast<Dialog*>(w); d && d->isVisible()) {
+        ++*seen;
+        QTest::mouseClick(static_cast<QPushButton*>(d->OkButton()), Qt::LeftButton);
+      }
+  });
+  QTimer::singleShot(3000, [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = dynamic_cast<Dialog*>(w); d && d->isVisible()) {
+        ADD_FAILURE() << "the dialog stayed open";
+        d->EndDialog(1, false);
+      }
+  });
+}
+
+TEST_F(InkPanel, ThePanelOpensTheColorDetailsAndConvertToDialogs) {
+  Inks({"Gold", "Silver"});
+  Open();
+  Select({"Gold"});
+  int details = 0;
+  PressOkWhenShown<ZR_InkPropDialog>(&details);
+  Choose("Color Details...");
+  EXPECT_EQ(details, 1);
+  EXPECT_EQ(DocumentInkList().Find("Gold")->GetType(), kZRInkNormal);  // confirmed unchanged
+  // "Convert To Other" with Gold selected offers Silver; OK converts the art and the update
+  // leaves Silver alone in the list.
+  Select({"Gold"});
+  int converts = 0;
+  PressOkWhenShown<ConvertToDialog>(&converts);
+  QTest::mouseClick(static_cast<QToolButton*>(panel->convertOther), Qt::LeftButton);
+  EXPECT_EQ(converts, 1);
+  EXPECT_FALSE(panel->refreshInks->IsEnabled()) << "the list was brought up to date";
+  suite.UpdateInkList(nullptr, false, false);
+  panel->OnInksUpdated();
+  EXPECT_EQ(Rows(), (Names{"Silver"}));
+  char counter[64] = {};
+  panel->counter->GetText(counter, sizeof counter, true);
+  EXPECT_STREQ(counter, "Base Colors: 1");
 }
 
 }  // namespace
