@@ -382,4 +382,25 @@ TEST_F(InkPanel, ThePanelOpensTheColorDetailsAndConvertToDialogs) {
   EXPECT_STREQ(counter, "Base Colors: 1");
 }
 
+TEST_F(InkPanel, AClickSelectsARowAndShowingThePanelRescansTheDocument) {
+  Inks({"Gold", "Process Cyan"});
+  Open();
+  ZR_InkList* list = panel->Palette()->List();
+  const QRect second = list->visualItemRect(list->item(1));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, second.center());
+  QTest::qWait(400);  // the kit gathers the selection of a press for a short while
+  EXPECT_EQ(panel->Palette()->CountSelected(), 1);
+  EXPECT_TRUE(panel->selectArt->IsEnabled()) << "the list told the panel";
+  // New art while the panel is hidden: showing it again brings the list up to date.
+  AIColor silver = Spot("Silver");
+  Path(nullptr, &silver, nullptr);
+  suite.SetInkDatabaseUpToDate(0);
+  host_.visibilityProc(kPanel, 0);
+  host_.visibilityProc(kPanel, 1);
+  panel->OnInksUpdated();
+  const Names rows = Rows();
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "Silver"), rows.end());
+  EXPECT_EQ(rows.size(), 3u);
+}
+
 }  // namespace
