@@ -214,6 +214,10 @@ void ZR_InkList::dropEvent(QDropEvent* e) {
     return;
   }
   QXADM_TabListBox::dropEvent(e);
+  TakeShownOrder();
+}
+
+void ZR_InkList::TakeShownOrder() {
   // The document ink list takes the order shown, one undoable move per row after the first.
   const ZR_InkSuite* suite = palette_->Suite();
   std::vector<ZR_InkListEntry*> rows = palette_->Rows();

@@ -52,6 +52,9 @@ class ZR_InkList : public qQXADM::QXADM_TabListBox {
   // Opens the ink properties dialog for the selected rows and applies what the user confirms.
   void ShowSelectionProperties();
   InkListPalette* Palette() const { return palette_; }
+  // After the rows were moved (a drop): the document ink list takes the order shown and
+  // "QD Inks Updated" rebuilds the rows.
+  void TakeShownOrder();
 
  protected:
   void mouseDoubleClickEvent(QMouseEvent* e) override;

@@ -153,6 +153,8 @@ class InkPanel : public InkDocument {
     savedPanels_ = sAIPanelSuite, savedMenus_ = sAIPanelFlyoutMenuSuite, savedContext_ = sAIContextSuite;
     sAIPanelSuite = &panels_;
     sAIPanelFlyoutMenuSuite = &menus_;
+    context_.PushAppContext = [](SPPluginRef, AIAppContextHandle* c) -> AIErr { return *c = nullptr, kNoErr; };
+    context_.PopAppContext = [](AIAppContextHandle) -> AIErr { return kNoErr; };
     sAIContextSuite = &context_;
     QXADMQtManager::QtManager::IncreaseDialogCount();
   }
@@ -401,6 +403,27 @@ TEST_F(InkPanel, AClickSelectsARowAndShowingThePanelRescansTheDocument) {
   const Names rows = Rows();
   EXPECT_NE(std::find(rows.begin(), rows.end(), "Silver"), rows.end());
   EXPECT_EQ(rows.size(), 3u);
+}
+
+TEST_F(InkPanel, RowsMovedInTheListReorderTheDocumentsInks) {
+  Inks({"Gold", "Silver", "Copper"});
+  Open();
+  const Names scanned = Rows();
+  ZR_InkList* list = panel->Palette()->List();
+  list->item(2)->setSelected(true);
+  // As a drop leaves it: the third row above the first.
+  QListWidgetItem* moved = list->takeItem(2);
+  list->insertItem(0, moved);
+  list->TakeShownOrder();
+  panel->OnInksUpdated();
+  EXPECT_EQ(Rows(), (Names{scanned[2], scanned[0], scanned[1]}));
+  EXPECT_EQ(panel->Palette()->CountSelected(), 0) << "nothing was remembered before the drop's update";
+  std::vector<std::string> order;
+  DocumentInkList().Rewind();
+  ZRBaseInk* ink = nullptr;
+  while (DocumentInkList().Next(&ink))
+    if (ink->IsInUse()) order.emplace_back(ink->GetName());
+  EXPECT_EQ(order, Rows());
 }
 
 }  // namespace
