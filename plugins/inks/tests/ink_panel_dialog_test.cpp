@@ -426,4 +426,16 @@ TEST_F(InkPanel, RowsMovedInTheListReorderTheDocumentsInks) {
   EXPECT_EQ(order, Rows());
 }
 
+TEST_F(InkPanel, SelectArtSelectsTheArtThatUsesTheSelectedInks) {
+  AIColor gold = Spot("Gold"), silver = Spot("Silver");
+  qxhost::Art& goldArt = Path(nullptr, &gold, nullptr);
+  qxhost::Art& silverArt = Path(nullptr, nullptr, &silver);
+  silverArt.attrs |= kArtSelected;
+  Open();
+  Select({"Gold"});
+  QTest::mouseClick(static_cast<QToolButton*>(panel->selectArt), Qt::LeftButton);
+  EXPECT_TRUE(goldArt.attrs & kArtSelected);
+  EXPECT_FALSE(silverArt.attrs & kArtSelected) << "the art selection was replaced";
+}
+
 }  // namespace
