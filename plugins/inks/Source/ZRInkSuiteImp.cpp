@@ -1093,6 +1093,8 @@ AIErr UpdateExceptionalInkLibraryMatch(ZR_InkRef ink, ASInt32 handle) {
 
 }  // namespace
 
+AIErr MoveTechnicalInkLast(ZR_InkRef ink) { return MoveTechnicalInkToEnd(ink); }
+
 // ---------------------------------------------------------------- the plug-in's own operations
 
 ZRInkRecordList& GetDocumentInkList() { return DocumentInkList(); }

@@ -28,6 +28,8 @@ ZRInkRecordList& GetDocumentInkList();
 ZRBaseInk* AddNamedInk(ZRInkRecordList* list, const char* name);
 ZRBaseInk* GetInkAtIndex(int index);
 ZRBaseInk* FindInkOfExceptionalHandle(ASInt32 handle);
+// Moves an ink right behind the last used ink of the document list (undoable).
+AIErr MoveTechnicalInkLast(ZR_InkRef ink);
 // The notifications around a change of the document ink list.
 void SendInksWillUpdate();
 void SendInksUpdated();

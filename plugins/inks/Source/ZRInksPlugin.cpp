@@ -1,6 +1,7 @@
 #include "ZRInksPlugin.h"
 
 #include "InkHost.h"
+#include "InkPanelHook.h"
 #include "JobSetupTracker.h"
 #include "LibraryMatch.h"
 #include "zrw_ailanguage.h"
@@ -169,6 +170,31 @@ class ArtChangedNotifier : public ZRW_AINotifier {
 };
 
 // After our list changed: tell other ink managers; when one of them changed its list: follow.
+// The panel empties its list before an update and keeps the selected names.
+class InksWillUpdateNotifier : public ZRW_AINotifier {
+ public:
+  explicit InksWillUpdateNotifier(ZR_InksPlugin* p) : ZRW_AINotifier(p, "Ink Manager", "QD Inks Will Update"), p_(p) {}
+  ASErr Notify(AINotifierMessage*) override {
+    p_->PanelInksWillUpdate();
+    return kNoErr;
+  }
+
+ private:
+  ZR_InksPlugin* p_;
+};
+// "Color Manager" shows and hides the panel (made at its first use when start-up had none).
+class ColorManagerMenu : public ZRW_AIMenu {
+ public:
+  explicit ColorManagerMenu(ZR_InksPlugin* p) : ZRW_AIMenu(p, "VelmoraLIVE", "Color Manager", true), p_(p) {}
+  ASErr Go(AIMenuMessage*) override {
+    p_->TogglePanel();
+    return kNoErr;
+  }
+
+ private:
+  ZR_InksPlugin* p_;
+};
+
 class InksUpdatedNotifier : public ZRW_AINotifier {
  public:
   explicit InksUpdatedNotifier(ZR_InksPlugin* p) : ZRW_AINotifier(p, "Ink Manager", "QD Inks Updated"), p_(p) {}
@@ -177,6 +203,7 @@ class InksUpdatedNotifier : public ZRW_AINotifier {
     p_->SetBroadcastGuard(true);
     sAINotifierSuite->Notify("ZRInks Updated", nullptr);
     p_->SetBroadcastGuard(false);
+    p_->PanelInksUpdated();
     return kNoErr;
   }
 
@@ -265,7 +292,7 @@ ZR_InksPlugin::~ZR_InksPlugin() {
 
 ASErr ZR_InksPlugin::CreateMenus() {
   ZRW_AddMenuGroup(GetPluginRef(), "VelmoraLIVE", "Tool Palettes", true);
-  auto* item = new ZRW_AIMenu(this, "VelmoraLIVE", "Color Manager", true);
+  auto* item = new ColorManagerMenu(this);
   ASErr e = AddMenu(item);
   if (e) delete item;
   return e;
@@ -285,6 +312,7 @@ ASErr ZR_InksPlugin::Startup(AINotifierMessage*) {
   AddNotifier(new CustomColorNotifier(this));
   for (const char* type : {"AI Art Properties Changed Notifier", "AI Layer Options Notifier"})
     AddNotifier(new ArtChangedNotifier(this, type));
+  AddNotifier(new InksWillUpdateNotifier(this));
   AddNotifier(new InksUpdatedNotifier(this));
   AddNotifier(new BrotherUpdatedNotifier(this));
   updateTimer_ = new UpdateInksTimer(this);
@@ -295,15 +323,40 @@ ASErr ZR_InksPlugin::Startup(AINotifierMessage*) {
   AddTimer(jobTimer);
   SetTimerActive(jobTimer, false);
   AddNotifier(new JobSetupNotifier(this, jobTimer));
+  MakePanel();
   return kNoErr;
 }
 
 ASErr ZR_InksPlugin::Shutdown(AINotifierMessage*) {
+  if (panel_) ZR_GetInkPanelOps()->destroy(panel_);
+  panel_ = nullptr;
   ClearInkSwatchNames();
   updateTimer_ = nullptr;  // the framework's registry deletes it
   delete tracker_;
   tracker_ = nullptr;
   return kNoErr;
+}
+
+// The module without the Qt part has no panel.
+__attribute__((weak)) const ZR_InkPanelOps* ZR_GetInkPanelOps() { return nullptr; }
+
+void ZR_InksPlugin::MakePanel() {
+  const ZR_InkPanelOps* ops = ZR_GetInkPanelOps();
+  if (panel_ || !ops || !gPublisher) return;
+  panel_ = ops->create(gPublisher->Block());
+}
+void ZR_InksPlugin::TogglePanel() {
+  MakePanel();
+  if (panel_) ZR_GetInkPanelOps()->show(panel_, !ZR_GetInkPanelOps()->shown(panel_));
+}
+void ZR_InksPlugin::PanelInksWillUpdate() {
+  if (panel_) ZR_GetInkPanelOps()->willUpdate(panel_);
+}
+void ZR_InksPlugin::PanelInksUpdated() {
+  if (panel_) ZR_GetInkPanelOps()->updated(panel_);
+}
+void ZR_InksPlugin::RefreshInkCounter() {
+  if (panel_) ZR_GetInkPanelOps()->counter(panel_);
 }
 
 void ZR_InksPlugin::ScheduleInkListUpdate() { SetTimerActive(updateTimer_, true); }

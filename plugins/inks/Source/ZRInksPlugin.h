@@ -16,7 +16,13 @@ class ZR_InksPlugin : public ZRW_AIPlugin {
 
   // Rescans the document ink list at the host's next timer pass.
   void ScheduleInkListUpdate();
-  void RefreshInkCounter() {}
+  void RefreshInkCounter();
+  // The panel "VelmoraLIVE Color Manager" when the module carries it.
+  void MakePanel();
+  void TogglePanel();
+  void PanelInksWillUpdate();
+  void PanelInksUpdated();
+  bool HasPanel() const { return panel_ != nullptr; }
   class JobSetupTracker* Tracker() const { return tracker_; }
   bool BroadcastGuard() const { return broadcastGuard_; }
   void SetBroadcastGuard(bool v) { broadcastGuard_ = v; }
@@ -26,6 +32,7 @@ class ZR_InksPlugin : public ZRW_AIPlugin {
   ZRW_AITimer* updateTimer_ = nullptr;
   class JobSetupTracker* tracker_ = nullptr;
   bool broadcastGuard_ = false;
+  void* panel_ = nullptr;
 };
 
 ZR_InksPlugin* CreateInksPlugin(SPMessageData* message);

@@ -18,6 +18,9 @@
 #include "outside_suites_double.h"
 #include "scene.h"
 
+// The module carries the panel and with it Qt, whose start-up allocations stay for the process.
+extern "C" const char* __lsan_default_options() { return "suppressions=" INKS_LSAN_SUPPRESSIONS; }
+
 namespace {
 
 TEST(InksPlugin, NoPluginObjectOutsideTheHost) { EXPECT_EQ(GetInksPlugin(), nullptr); }
@@ -259,6 +262,15 @@ TEST_F(InkModule, ConvertingANamedInkInAnArtSetRefusesUnknownNames) {
   EXPECT_EQ(suite->ConvertInkInArt(nullptr, "Gold 871", "No Such Spot"), QXFourCC("USWT"));
   EXPECT_EQ(suite->ConvertInkInArt(nullptr, "Gold 871", "[None]"), kNoErr);
   EXPECT_EQ(suite->ConvertInkInArt(nullptr, "Gold 871", "Process Black"), kNoErr);
+}
+
+TEST_F(InkModule, TheColorManagerItemRunsInAHostWithoutPanels) {
+  // This host refuses panels: the item still answers and the plug-in keeps working.
+  const std::vector<std::string> items = host().menuItemNames();
+  EXPECT_NE(std::find(items.begin(), items.end(), "Color Manager_QD"), items.end());
+  EXPECT_TRUE(host().chooseMenuItem("Color Manager_QD"));
+  EXPECT_TRUE(host().chooseMenuItem("Color Manager_QD"));
+  EXPECT_EQ(suite->CountUsedInks(nullptr), 0);
 }
 
 }  // namespace

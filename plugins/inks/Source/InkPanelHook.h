@@ -1,0 +1,19 @@
+// How the plug-in object reaches its panel: the panel lives in the Qt part of the module
+// (UI/), which the plug-in's core does not link. A module built with the panel defines
+// ZR_GetInkPanelOps; without it (no Qt in the build, the core's own tests) there is no panel.
+#pragma once
+
+#include "ZRInkSuite.h"
+
+struct ZR_InkPanelOps {
+  void* (*create)(const ZR_InkSuite* suite);  // makes and completes the panel
+  void (*show)(void* panel, bool show);
+  bool (*shown)(void* panel);
+  void (*willUpdate)(void* panel);  // "QD Inks Will Update"
+  void (*updated)(void* panel);     // "QD Inks Updated"
+  void (*counter)(void* panel);     // the used-ink counter
+  void (*destroy)(void* panel);
+};
+
+// Null when the module has no panel.
+const ZR_InkPanelOps* ZR_GetInkPanelOps();

@@ -1,0 +1,114 @@
+// The ink list of the ink manager panel: one row per used ink of the document ink list, in the
+// list's order, with its number and swatch, name, type and library. The palette keeps the
+// user's selection across updates and carries out the panel's commands on the selected rows,
+// all through "QD Ink Suite".
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ZRInkSuite.h"
+#include "qxadm/qxadm_tablistbox.h"
+
+struct VornInkBookSuite;
+
+// What the panel hears from its list: every change of the selection, and mouse presses and
+// double-clicks offered before the list handles them (true: taken).
+class ZR_TCallback {
+ public:
+  virtual ~ZR_TCallback() = default;
+  virtual void OnSelectionChanged() = 0;
+  virtual bool OnListEvent(int kind) {
+    (void)kind;
+    return false;
+  }
+};
+
+class InkListPalette;
+
+class ZR_InkListEntry : public qQXADM::QXADM_TabListEntry {
+ public:
+  ZR_InkListEntry(qQXADM::QXADM_TabListBox* list, ZR_InkRef ink);
+  ZR_InkRef Ink() const { return ink_; }
+  virtual bool IsVariantRow() const { return false; }
+  // The swatch colour, converted once; false while the colour has no RGB form.
+  bool ComputeSwatchColor(const ZR_InkSuite* suite);
+  bool SwatchComputed() const { return computed_; }
+  unsigned short rgb[3] = {0, 0, 0};
+
+ private:
+  ZR_InkRef ink_;
+  bool computed_ = false;
+};
+
+class ZR_InkList : public qQXADM::QXADM_TabListBox {
+ public:
+  ZR_InkList(qQXADM::QXADM_ItemParent* parent, InkListPalette* palette);
+  void SetColumns(bool type, bool library) { type_ = type, library_ = library; }
+  bool ShowsType() const { return type_; }
+  bool ShowsLibrary() const { return library_; }
+  bool Busy() const { return busy_; }
+  void CollectSelection(std::vector<InkUsageEntry>& out);
+  // Opens the ink properties dialog for the selected rows and applies what the user confirms.
+  void ShowSelectionProperties();
+  InkListPalette* Palette() const { return palette_; }
+  // After the rows were moved (a drop): the document ink list takes the order shown and
+  // "QD Inks Updated" rebuilds the rows.
+  void TakeShownOrder();
+
+ protected:
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void dragMoveEvent(QDragMoveEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
+
+ private:
+  InkListPalette* palette_;
+  bool type_ = true, library_ = true, busy_ = false;
+};
+
+class InkListPalette {
+ public:
+  InkListPalette(qQXADM::QXADM_ItemParent* panel, const ZR_InkSuite* suite, ZR_TCallback* callback);
+  ~InkListPalette();
+  InkListPalette(const InkListPalette&) = delete;
+  InkListPalette& operator=(const InkListPalette&) = delete;
+
+  ZR_InkList* List() const { return list_; }
+  qQXADM::QXADM_TabListBoxHeader* Header() const { return header_; }
+  const ZR_InkSuite* Suite() const { return suite_; }
+  const VornInkBookSuite* BookSuite() const { return books_; }
+  ZR_TCallback* Callback() const { return callback_; }
+  int RowHeight() const { return rowHeight_; }
+
+  void SetColumns(bool showType);
+  void LayoutColumns(const qQXADM::QXADM_Rect& r);
+  void RememberSelection();
+  int Refresh();
+  void UpdateInks();
+  void ShowInkProperties() { list_->ShowSelectionProperties(); }
+  int CountSelected();
+  void GetSelectedInkName(int n, char* buffer);
+  void GetInkNameAt(int index, char* buffer);
+  bool IsExceptionalRowAt(int index);
+  void SelectArtUsingSelection();
+  bool SelectionHasSpotInk();
+  bool HasSpotInk();
+  void ConvertSelectedToCMYK();
+  void ConvertAllSpotsToCMYK();
+  void ConvertSelectedTo(const char* target);
+  // Rows in order, for the drop and the commands.
+  std::vector<ZR_InkListEntry*> Rows();
+  std::vector<ZR_InkListEntry*> SelectedRows();
+
+ private:
+  bool IsSpot(ZR_InkRef ink) const;
+  const ZR_InkSuite* suite_;
+  const VornInkBookSuite* books_ = nullptr;
+  ZR_TCallback* callback_;
+  ZR_InkList* list_ = nullptr;
+  qQXADM::QXADM_TabListBoxHeader* header_ = nullptr;
+  bool type_ = true, library_ = true;
+  int rowHeight_ = 20;
+  int typeWidth_ = 0, libraryWidth_ = 0;
+  std::vector<InkUsageEntry> remembered_;
+};

@@ -1,0 +1,441 @@
+// The ink manager panel "VelmoraLIVE Color Manager" over the document's ink list, rendered
+// offscreen and checked against a reference picture; its fly-out menu, buttons and the order
+// commands reached through the menu. The document is the host runtime's; the host's panel
+// window and fly-out menu (which this headless host refuses) are a double of the host.
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ConvertToDialog.h"
+#include "InkPropDialog.h"
+#include "InksDialog.h"
+#include "QXADMQtManager/QtManager.h"
+#include "ZRInkSuiteImp.h"
+#include "ink_fixture.h"
+#include "qxadm/qxadm_buttons.h"
+#include "zrw_suites.h"
+
+namespace {
+
+// The host's side of one panel: its size, handlers and fly-out menu items in order.
+struct PanelHost {
+  AIReal width = 0, height = 0, minW = 0, minH = 0;
+  void* userData = nullptr;
+  AIPanelSizeChangedNotifyProc sizeProc = nullptr;
+  AIPanelVisibilityChangedNotifyProc visibilityProc = nullptr;
+  AIPanelFlyoutMenuProc flyoutProc = nullptr;
+  std::string title;
+  struct Item {
+    ASUInt32 id;
+    std::string text;
+    bool separator = false, enabled = true;
+  };
+  std::vector<Item> items;
+  std::vector<Item>::iterator Find(ASUInt32 id) {
+    return std::find_if(items.begin(), items.end(), [id](const Item& i) { return i.id == id; });
+  }
+};
+PanelHost* gPanelHost = nullptr;
+AIPanelRef const kPanel = reinterpret_cast<AIPanelRef>(0x5041);
+AIPanelFlyoutMenuRef const kMenu = reinterpret_cast<AIPanelFlyoutMenuRef>(0x4d45);
+
+AIPanelSuite MakePanelSuite() {
+  AIPanelSuite s{};
+  s.Create = [](SPPluginRef, const ai::UnicodeString&, const ai::UnicodeString& title, ASInt32, AIReal w, AIReal h,
+                ASInt32, AIPanelFlyoutMenuRef, void* data, AIPanelRef* panel) -> AIErr {
+    gPanelHost->title = title.as_UTF8();
+    gPanelHost->width = w, gPanelHost->height = h, gPanelHost->userData = data;
+    *panel = kPanel;
+    return kNoErr;
+  };
+  s.Destroy = [](AIPanelRef) -> AIErr { return kNoErr; };
+  s.GetUserData = [](AIPanelRef, void** d) -> AIErr { return *d = gPanelHost->userData, kNoErr; };
+  s.GetSize = [](AIPanelRef, AIReal* w, AIReal* h) -> AIErr { return *w = gPanelHost->width, *h = gPanelHost->height, kNoErr; };
+  s.SetSize = [](AIPanelRef, AIReal w, AIReal h) -> AIErr { return gPanelHost->width = w, gPanelHost->height = h, kNoErr; };
+  s.GetMinimumSize = [](AIPanelRef, AIReal* w, AIReal* h) -> AIErr { return *w = gPanelHost->minW, *h = gPanelHost->minH, kNoErr; };
+  s.SetMinimumSize = [](AIPanelRef, AIReal w, AIReal h) -> AIErr { return gPanelHost->minW = w, gPanelHost->minH = h, kNoErr; };
+  s.SetPreferredSize = [](AIPanelRef, AIReal, AIReal) -> AIErr { return kNoErr; };
+  s.SetVerticalStep = [](AIPanelRef, AIReal) -> AIErr { return kNoErr; };
+  s.Move = [](AIPanelRef, ASInt32, ASInt32) -> AIErr { return kNoErr; };
+  s.SetIcon = [](AIPanelRef, const ASInt32*, const ASInt32*) -> AIErr { return kNoErr; };
+  s.SetSizeChangedNotifyProc = [](AIPanelRef, AIPanelSizeChangedNotifyProc p) -> AIErr { return gPanelHost->sizeProc = p, kNoErr; };
+  s.SetVisibilityChangedNotifyProc = [](AIPanelRef, AIPanelVisibilityChangedNotifyProc p) -> AIErr {
+    return gPanelHost->visibilityProc = p, kNoErr;
+  };
+  s.SetFlyoutMenuProc = [](AIPanelRef, AIPanelFlyoutMenuProc p) -> AIErr { return gPanelHost->flyoutProc = p, kNoErr; };
+  s.SetFlyoutMenuPreVisibilityProc = [](AIPanelRef, AIPanelFlyoutMenuPreVisibilityProc) -> AIErr { return kNoErr; };
+  s.SetFlyoutMenu = [](AIPanelRef, AIPanelFlyoutMenuRef) -> AIErr { return kNoErr; };
+  return s;
+}
+
+AIPanelFlyoutMenuSuite MakeMenuSuite() {
+  AIPanelFlyoutMenuSuite s{};
+  s.Create = [](AIPanelFlyoutMenuRef* m) -> AIErr { return *m = kMenu, kNoErr; };
+  s.Destroy = [](AIPanelFlyoutMenuRef) -> AIErr { return kNoErr; };
+  s.AppendItem = [](AIPanelFlyoutMenuRef, ASUInt32 id, const ai::UnicodeString& t) -> AIErr {
+    gPanelHost->items.push_back({id, t.as_UTF8()});
+    return kNoErr;
+  };
+  s.InsertItem = [](AIPanelFlyoutMenuRef, ASUInt32 before, ASUInt32 id, const ai::UnicodeString& t) -> AIErr {
+    gPanelHost->items.insert(gPanelHost->Find(before), {id, t.as_UTF8()});
+    return kNoErr;
+  };
+  s.AppendSeparator = [](AIPanelFlyoutMenuRef, ASUInt32 id) -> AIErr {
+    gPanelHost->items.push_back({id, "", true});
+    return kNoErr;
+  };
+  s.InsertSeparator = [](AIPanelFlyoutMenuRef, ASUInt32 before, ASUInt32 id) -> AIErr {
+    gPanelHost->items.insert(gPanelHost->Find(before), {id, "", true});
+    return kNoErr;
+  };
+  s.RemoveItem = [](AIPanelFlyoutMenuRef, ASUInt32 id) -> AIErr {
+    auto it = gPanelHost->Find(id);
+    if (it != gPanelHost->items.end()) gPanelHost->items.erase(it);
+    return kNoErr;
+  };
+  s.SetItemEnabled = [](AIPanelFlyoutMenuRef, ASUInt32 id, AIBoolean on) -> AIErr {
+    auto it = gPanelHost->Find(id);
+    if (it != gPanelHost->items.end()) it->enabled = on != 0;
+    return kNoErr;
+  };
+  s.SetItemMark = [](AIPanelFlyoutMenuRef, ASUInt32, ASInt32) -> AIErr { return kNoErr; };
+  s.GetItemMark = [](AIPanelFlyoutMenuRef, ASUInt32, ASInt32* m) -> AIErr { return *m = 0, kNoErr; };
+  s.SetItemText = [](AIPanelFlyoutMenuRef, ASUInt32 id, const ai::UnicodeString& t) -> AIErr {
+    auto it = gPanelHost->Find(id);
+    if (it != gPanelHost->items.end()) it->text = t.as_UTF8();
+    return kNoErr;
+  };
+  s.SetItemSubMenu = [](AIPanelFlyoutMenuRef, ASUInt32, AIPanelFlyoutMenuRef) -> AIErr { return kNoErr; };
+  s.CountItems = [](AIPanelFlyoutMenuRef, ASUInt32* n) -> AIErr {
+    return *n = static_cast<ASUInt32>(gPanelHost->items.size()), kNoErr;
+  };
+  s.GetItemId = [](AIPanelFlyoutMenuRef, ASUInt32 i, ASUInt32* id) -> AIErr {
+    if (i >= gPanelHost->items.size()) return kBadParameterErr;
+    return *id = gPanelHost->items[i].id, kNoErr;
+  };
+  return s;
+}
+
+double MeanDifference(const QImage& a, const QImage& b) {
+  double sum = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+    }
+  return sum / (3.0 * a.width() * a.height());
+}
+
+using Names = std::vector<std::string>;
+
+class InkPanel : public InkDocument {
+ protected:
+  void SetUp() override {
+    InkDocument::SetUp();
+    qxhost::HostSettings settings;
+    settings.interactionLevel = 1;
+    qxhost::Host::instance().configure(settings);
+    ZRW_AISuiteManager::Instance().Require(kASUserInteractionSuite);
+    ZR_TInkSuiteImp::Fill(suite);
+    suite.SetDefaultCMYKPositions(0, 0, 1, 2, 3);
+    gPanelHost = &host_;
+    panels_ = MakePanelSuite();
+    menus_ = MakeMenuSuite();
+    savedPanels_ = sAIPanelSuite, savedMenus_ = sAIPanelFlyoutMenuSuite, savedContext_ = sAIContextSuite;
+    sAIPanelSuite = &panels_;
+    sAIPanelFlyoutMenuSuite = &menus_;
+    context_.PushAppContext = [](SPPluginRef, AIAppContextHandle* c) -> AIErr { return *c = nullptr, kNoErr; };
+    context_.PopAppContext = [](AIAppContextHandle) -> AIErr { return kNoErr; };
+    sAIContextSuite = &context_;
+    QXADMQtManager::QtManager::IncreaseDialogCount();
+  }
+  void TearDown() override {
+    delete panel;
+    panel = nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    sAIPanelSuite = savedPanels_, sAIPanelFlyoutMenuSuite = savedMenus_, sAIContextSuite = savedContext_;
+    gPanelHost = nullptr;
+    while (QXADMQtManager::QtManager::DialogCount() > 0) QXADMQtManager::QtManager::DecreaseDialogCount();
+    suite.SetDefaultCMYKPositions(0, 0, 1, 2, 3);
+    InkDocument::TearDown();
+  }
+  // One filled path per ink: a process ink as its pure CMYK colour, any other name as a spot
+  // colour of the document. The panel's update scans this art into the document ink list.
+  void Inks(std::initializer_list<const char*> names) {
+    for (const char* n : names) {
+      int p = ZRProcessIndex(n);
+      AIColor fill = p >= 0 ? Cmyk(p == 0, p == 1, p == 2, p == 3) : Spot(n);
+      Path(nullptr, &fill, nullptr);
+    }
+  }
+  // The panel as the plug-in makes it: created, completed, sized by the host and shown.
+  void Open(int width = 330, int height = 180) {
+    panel = new InksDialog(&suite);
+    panel->CompletePanel();
+    host_.width = width, host_.height = height;
+    host_.sizeProc(kPanel);
+    panel->OnInksUpdated();  // what the "QD Inks Updated" notifier does
+    panel->show();
+    QCoreApplication::processEvents();
+  }
+  std::vector<std::string> Rows() {
+    std::vector<std::string> names;
+    for (int i = 0; i < panel->Palette()->List()->NumberOfEntries(); ++i) {
+      char name[kZRInkNameBytes];
+      panel->Palette()->GetInkNameAt(i, name);
+      names.emplace_back(name);
+    }
+    return names;
+  }
+  std::vector<std::string> MenuTexts() {
+    std::vector<std::string> t;
+    for (const auto& i : host_.items) t.push_back(i.separator ? "-" : i.text);
+    return t;
+  }
+  bool MenuEnabled(const char* text) {
+    for (const auto& i : host_.items)
+      if (i.text == text) return i.enabled;
+    ADD_FAILURE() << "no entry " << text;
+    return false;
+  }
+  void Choose(const char* text) {
+    for (const auto& i : host_.items)
+      if (i.text == text) {
+        host_.flyoutProc(kPanel, i.id);
+        panel->OnInksUpdated();
+        return;
+      }
+    ADD_FAILURE() << "no entry " << text;
+  }
+  void Select(std::initializer_list<const char*> names) {
+    ZR_InkList* list = panel->Palette()->List();
+    list->DeselectAll();
+    const Names rows = Rows();
+    for (const char* n : names)
+      for (size_t r = 0; r < rows.size(); ++r)
+        if (rows[r] == n) list->GetEntry(static_cast<int>(r))->Select(true);
+    panel->OnSelectionChanged();
+  }
+  ZR_InkSuite suite{};
+  InksDialog* panel = nullptr;
+  PanelHost host_;
+  AIPanelSuite panels_{};
+  AIPanelFlyoutMenuSuite menus_{};
+  AIContextSuite context_{};
+  AIPanelSuite* savedPanels_ = nullptr;
+  AIPanelFlyoutMenuSuite* savedMenus_ = nullptr;
+  AIContextSuite* savedContext_ = nullptr;
+};
+
+
+TEST_F(InkPanel, ListsTheUsedInksAndMatchesTheReferencePicture) {
+  Inks({"Process Cyan", "Process Magenta", "Gold", "Process Black"});
+  Open();
+  EXPECT_EQ(host_.title, "VelmoraLIVE Color Manager");
+  // The scan puts the process inks first.
+  EXPECT_EQ(Rows(), (Names{"Process Cyan", "Process Magenta", "Process Black", "Gold"}));
+  char counter[64] = {};
+  panel->counter->GetText(counter, sizeof counter, true);
+  EXPECT_STREQ(counter, "Base Colors: 4");
+  EXPECT_EQ(MenuTexts(), (Names{"Color Details...", "-", "Convert Color to...", "Convert Color to CMYK",
+                                "Convert all Spot Colors to CMYK", "-", "Update Color List", "-", "Reverse Color Order",
+                                "Save CMYK Color Order as Default", "Restore Default CMYK Order", "Sort Light To Dark",
+                                "Sort Dark To Light"}));
+  EXPECT_TRUE(MenuEnabled("Convert all Spot Colors to CMYK"));  // Gold is a spot colour
+  // Four columns: number and swatch fixed at 41 pixels, then name, type and library.
+  ZR_InkList* list = panel->Palette()->List();
+  ASSERT_EQ(list->GetColumnCount(), 4);
+  EXPECT_TRUE(list->IsFixedColumn(0));
+  EXPECT_EQ(list->StopX(0), 41);
+
+  const QImage full = panel->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_FALSE(full.isNull());
+  QDir().mkpath(QX_TEST_TMP_DIR);
+  ASSERT_TRUE(full.save(QStringLiteral(QX_TEST_TMP_DIR "/ink_panel.png")));
+  // The swatch of the second row (magenta) is magenta: the row's swatch colour went through
+  // the host's colour conversion.
+  const int rowHeight = list->visualItemRect(list->item(1)).height();
+  const QPoint swatch = list->viewport()->mapTo(panel, list->visualItemRect(list->item(1)).topLeft()) + QPoint(28, rowHeight / 2);
+  const QColor m = full.pixelColor(swatch);
+  EXPECT_GT(m.red(), 150);
+  EXPECT_LT(m.green(), 100);
+  EXPECT_GT(m.blue(), 80);
+  const QString reference = QStringLiteral(INKS_REFERENCE_DIR "/ink_panel.png");
+  if (std::getenv("INKS_WRITE_REFERENCE") != nullptr) {
+    QDir().mkpath(INKS_REFERENCE_DIR);
+    ASSERT_TRUE(full.save(reference, "PNG", 9));
+  }
+  QImage expected(reference);
+  ASSERT_FALSE(expected.isNull()) << "missing reference " << reference.toStdString();
+  expected = expected.convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(expected.size(), full.size());
+  // Text rendering differs a little between font versions; the look itself must not.
+  EXPECT_LT(MeanDifference(full, expected), 3.0);
+}
+
+TEST_F(InkPanel, ButtonsAndEntriesFollowTheSelection) {
+  Inks({"Process Cyan", "Gold", "Silver"});
+  Open();
+  EXPECT_FALSE(panel->selectArt->IsEnabled());
+  EXPECT_TRUE(panel->convertOther->IsEnabled()) << "a row is enough";
+  EXPECT_FALSE(panel->convertCMYK->IsEnabled());
+  EXPECT_FALSE(MenuEnabled("Color Details..."));
+  Select({"Process Cyan"});
+  EXPECT_TRUE(panel->selectArt->IsEnabled());
+  EXPECT_FALSE(panel->convertCMYK->IsEnabled()) << "no spot colour selected";
+  EXPECT_TRUE(MenuEnabled("Color Details..."));
+  Select({"Process Cyan", "Silver"});
+  EXPECT_TRUE(panel->convertCMYK->IsEnabled());
+  EXPECT_TRUE(MenuEnabled("Convert Color to CMYK"));
+  // An update keeps the selection by name; a vanished ink is not selected again.
+  panel->OnInksWillUpdate();
+  EXPECT_EQ(panel->Palette()->List()->NumberOfEntries(), 0);
+  DocumentInkList().Find("Silver")->SetInUse(false);
+  panel->OnInksUpdated();  // as after a scan that no longer finds Silver
+  EXPECT_EQ(Rows(), (Names{"Process Cyan", "Gold"}));  // Silver is gone
+  EXPECT_EQ(panel->Palette()->CountSelected(), 1);
+  char name[kZRInkNameBytes];
+  panel->Palette()->GetSelectedInkName(0, name);
+  EXPECT_STREQ(name, "Process Cyan");
+  EXPECT_FALSE(panel->convertCMYK->IsEnabled());
+  // "Update Color List" disables itself and the refresh button.
+  Choose("Update Color List");
+  EXPECT_FALSE(panel->refreshInks->IsEnabled());
+  EXPECT_FALSE(MenuEnabled("Update Color List"));
+}
+
+TEST_F(InkPanel, OrderCommandsFromTheMenuReorderTheDocumentsInks) {
+  Inks({"Gold", "Process Black", "Silver", "Process Cyan"});
+  Open();
+  const Names scanned = Rows();
+  ASSERT_EQ(scanned.size(), 4u);
+  Choose("Reverse Color Order");
+  EXPECT_EQ(Rows(), Names(scanned.rbegin(), scanned.rend()));
+  // Nothing stored: cyan, then black, at the top; the other inks keep their order.
+  Names expected{"Process Cyan", "Process Black"};
+  for (auto it = scanned.rbegin(); it != scanned.rend(); ++it)
+    if (it->rfind("Process ", 0) != 0) expected.push_back(*it);
+  Choose("Restore Default CMYK Order");
+  EXPECT_EQ(Rows(), expected);
+  Choose("Sort Dark To Light");
+  EXPECT_EQ(Rows().front(), "Process Black");
+  Choose("Sort Light To Dark");
+  EXPECT_EQ(Rows().back(), "Process Black");
+  // Save remembers where the process inks stand: behind one other ink here.
+  Choose("Reverse Color Order");
+  const Names before = Rows();
+  Choose("Save CMYK Color Order as Default");
+  EXPECT_EQ(Rows(), before);
+  ASInt32 block = 0, c = 0, m = 0, y = 0, k = 0;
+  suite.GetDefaultCMYKPositions(&block, &c, &m, &y, &k);
+  EXPECT_EQ(block != 0, before.front() != "Process Black" && before.front() != "Process Cyan");
+}
+
+// Presses OK in the first visible dialog of that type once it runs; counts the dialogs seen.
+template <class Dialog>
+void PressOkWhenShown(int* seen) {
+  QTimer::singleShot(0, [seen] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = dynamic_cast<Dialog*>(w); d && d->isVisible()) {
+        ++*seen;
+        QTest::mouseClick(static_cast<QPushButton*>(d->OkButton()), Qt::LeftButton);
+      }
+  });
+  QTimer::singleShot(3000, [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = dynamic_cast<Dialog*>(w); d && d->isVisible()) {
+        ADD_FAILURE() << "the dialog stayed open";
+        d->EndDialog(1, false);
+      }
+  });
+}
+
+TEST_F(InkPanel, ThePanelOpensTheColorDetailsAndConvertToDialogs) {
+  Inks({"Gold", "Silver"});
+  Open();
+  Select({"Gold"});
+  int details = 0;
+  PressOkWhenShown<ZR_InkPropDialog>(&details);
+  Choose("Color Details...");
+  EXPECT_EQ(details, 1);
+  EXPECT_EQ(DocumentInkList().Find("Gold")->GetType(), kZRInkNormal);  // confirmed unchanged
+  // "Convert To Other" with Gold selected offers Silver; OK converts the art and the update
+  // leaves Silver alone in the list.
+  Select({"Gold"});
+  int converts = 0;
+  PressOkWhenShown<ConvertToDialog>(&converts);
+  QTest::mouseClick(static_cast<QToolButton*>(panel->convertOther), Qt::LeftButton);
+  EXPECT_EQ(converts, 1);
+  EXPECT_FALSE(panel->refreshInks->IsEnabled()) << "the list was brought up to date";
+  suite.UpdateInkList(nullptr, false, false);
+  panel->OnInksUpdated();
+  EXPECT_EQ(Rows(), (Names{"Silver"}));
+  char counter[64] = {};
+  panel->counter->GetText(counter, sizeof counter, true);
+  EXPECT_STREQ(counter, "Base Colors: 1");
+}
+
+TEST_F(InkPanel, AClickSelectsARowAndShowingThePanelRescansTheDocument) {
+  Inks({"Gold", "Process Cyan"});
+  Open();
+  ZR_InkList* list = panel->Palette()->List();
+  const QRect second = list->visualItemRect(list->item(1));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, second.center());
+  QTest::qWait(400);  // the kit gathers the selection of a press for a short while
+  EXPECT_EQ(panel->Palette()->CountSelected(), 1);
+  EXPECT_TRUE(panel->selectArt->IsEnabled()) << "the list told the panel";
+  // New art while the panel is hidden: showing it again brings the list up to date.
+  AIColor silver = Spot("Silver");
+  Path(nullptr, &silver, nullptr);
+  suite.SetInkDatabaseUpToDate(0);
+  host_.visibilityProc(kPanel, 0);
+  host_.visibilityProc(kPanel, 1);
+  panel->OnInksUpdated();
+  const Names rows = Rows();
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "Silver"), rows.end());
+  EXPECT_EQ(rows.size(), 3u);
+}
+
+TEST_F(InkPanel, RowsMovedInTheListReorderTheDocumentsInks) {
+  Inks({"Gold", "Silver", "Copper"});
+  Open();
+  const Names scanned = Rows();
+  ZR_InkList* list = panel->Palette()->List();
+  list->item(2)->setSelected(true);
+  // As a drop leaves it: the third row above the first.
+  QListWidgetItem* moved = list->takeItem(2);
+  list->insertItem(0, moved);
+  list->TakeShownOrder();
+  panel->OnInksUpdated();
+  EXPECT_EQ(Rows(), (Names{scanned[2], scanned[0], scanned[1]}));
+  EXPECT_EQ(panel->Palette()->CountSelected(), 0) << "nothing was remembered before the drop's update";
+  std::vector<std::string> order;
+  DocumentInkList().Rewind();
+  ZRBaseInk* ink = nullptr;
+  while (DocumentInkList().Next(&ink))
+    if (ink->IsInUse()) order.emplace_back(ink->GetName());
+  EXPECT_EQ(order, Rows());
+}
+
+TEST_F(InkPanel, SelectArtSelectsTheArtThatUsesTheSelectedInks) {
+  AIColor gold = Spot("Gold"), silver = Spot("Silver");
+  qxhost::Art& goldArt = Path(nullptr, &gold, nullptr);
+  qxhost::Art& silverArt = Path(nullptr, nullptr, &silver);
+  silverArt.attrs |= kArtSelected;
+  Open();
+  Select({"Gold"});
+  QTest::mouseClick(static_cast<QToolButton*>(panel->selectArt), Qt::LeftButton);
+  EXPECT_TRUE(goldArt.attrs & kArtSelected);
+  EXPECT_FALSE(silverArt.attrs & kArtSelected) << "the art selection was replaced";
+}
+
+}  // namespace
