@@ -2,6 +2,7 @@
 
 #include "libgro/ctlp_lines.h"
 #include "libgro/gro_ctable.h"
+#include "libgro/gro_icoltable.h"
 #include "libgro/gro_tagtable.h"
 
 #include <fcntl.h>
@@ -615,7 +616,9 @@ int gro_close() {
   }
   int result = 0;
   if (f->output && (f->io.kind == kGRO_LP || f->io.kind == kGRO_CT)) gro_ct_write_tables();
+  if (f->output && f->io.kind == kGRO_Drawing) gro_icol_write_tables();
   gro_ct_free_tables();
+  gro_icol_free_tables();
   if (f->output) {
     uint8_t* h = f->header;
     if (f->io.kind == kGRO_Drawing || f->io.kind == kGRO_IMG) {
@@ -641,6 +644,7 @@ int gro_close() {
             WriteOut(f, e, 8);
           }
         }
+        WriteRasterTables(f);  // the colour tables (the other tables are the rasters' own)
       } else {
         PutLong(h + 24, static_cast<int32_t>(dataOffset));
         PutLong(h + 28, static_cast<int32_t>(std::ftell(f->stream)));
@@ -1020,7 +1024,7 @@ int gro_transfer_tables(const uint8_t** tables) {
 
 int gro_set_colour_tables(const void* bytes, size_t n, int tables) {
   OpenFile* f = OutputFile();
-  if (!f || (f->io.kind != kGRO_CT && f->io.kind != kGRO_LP)) return 0;
+  if (!f || f->io.kind > kGRO_CT) return 0;
   const auto* b = static_cast<const uint8_t*>(bytes);
   f->colourTables.assign(b, b + n);
   f->colourTableCount = tables;
@@ -1041,6 +1045,7 @@ int gro_discard() {
   OpenFile* f = Top();
   if (!f) return 0;
   gro_ct_free_tables();
+  gro_icol_free_tables();
   Release(f);  // an output file's temporary goes; its target is untouched
   Current()->depth--;
   MakeCurrentFile();
