@@ -125,6 +125,8 @@ void IO_read_units() {
 int IO_get_units() { return gUnits; }
 double IO_get_unit_factor() { return gFactor; }
 long UNITS_get_resolution() { return gResolution; }
+void UNITS_set_inch_resolution() { gResolution = 1000000; }
+void UNITS_set_mm_resolution() { gResolution = 254000; }
 
 void IO_read_v2transp() {
   const char* v = nullptr;

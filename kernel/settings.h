@@ -33,3 +33,5 @@ int IO_set_host_import(int on);
 void IO_reset_settings_for_tests();
 // The placement resolution in units per inch (1000000) or per 100 mm (254000).
 long UNITS_get_resolution();
+void UNITS_set_inch_resolution();
+void UNITS_set_mm_resolution();

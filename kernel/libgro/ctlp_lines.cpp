@@ -48,7 +48,8 @@ void ctlp_put_uvarint(uint32_t value, std::vector<uint8_t>& out) {
 
 int64_t ctlp_get_uvarint(const uint8_t* data, size_t size, size_t* used) {
   uint64_t v = 0;
-  for (size_t i = 0; i < size; ++i) {
+  // A 32-bit value takes at most 5 bytes; longer forms are refused.
+  for (size_t i = 0; i < size && i < 5; ++i) {
     v = v * 128 + (data[i] & 0x7F);
     if (v > 0xFFFFFFFFu) return -1;
     if (!(data[i] & 0x80)) {
@@ -319,6 +320,9 @@ const char* ctlp_check_header(const uint8_t* h, int64_t dataLength) {
     if (trans < 0 || trans > static_cast<int64_t>(cols) + 1 || trans > dataLength)
       return "Transition count beyond the row or the data";
     if (level == 1 && colours < 0) return "Negative number of colours";
+    // Every row is a record of at least three bytes or lies under a repeat record; repeats
+    // standing for more than 2^20 rows per record are not believed.
+    if (static_cast<int64_t>(rows) > (dataLength / 3 + 1) << 20) return "More rows than data";
     return nullptr;
   }
   return "Not a CT or LP header";

@@ -1,5 +1,8 @@
 #include "libgro/grofio.h"
 
+#include "libgro/ctlp_lines.h"
+#include "libgro/gro_ctable.h"
+#include "libgro/gro_icoltable.h"
 #include "libgro/gro_tagtable.h"
 
 #include <fcntl.h>
@@ -11,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -46,6 +50,12 @@ struct OpenFile {
   size_t pageCapacity = 0;
   std::vector<uint8_t> admin;
   GRO_TagTable tags;
+  // Raster output: the row-offset table (offsets from the data start), the transfer tables
+  // and the colour tables, written at close behind the data.
+  std::vector<int32_t> rowTable;
+  std::vector<uint8_t> transfer;
+  std::vector<uint8_t> colourTables;
+  int colourTableCount = 0;
   int32_t adminSize = 0;
   int adminInMemory = 0;
 };
@@ -189,6 +199,12 @@ bool CheckHeader(OpenFile* f, int kind) {
         Report(__LINE__, 3, "CORRUPT", "Administrative data outside the file");
         return false;
       }
+      if (kind != kGRO_Drawing) {
+        if (const char* why = ctlp_check_header(h, length)) {
+          Report(__LINE__, 3, "CORRUPT", why);
+          return false;
+        }
+      }
       if (kind == kGRO_Drawing && Word(h + kGRO_hVERSION) >= 6) {
         Report(__LINE__, 3, "INVREQ", "GRO version 6 files (directory layout) are not supported yet");
         return false;
@@ -289,6 +305,38 @@ OpenFile* OutputFile() {
     return nullptr;
   }
   return f;
+}
+
+// Behind the data of a CT or LP file: the row-offset table (CT, at a multiple of 4), the colour
+// tables (at an even offset) and the transfer tables (CT), each named in the header.
+void WriteRasterTables(OpenFile* f) {
+  uint8_t* h = f->header;
+  static const uint8_t kZero[4] = {};
+  auto pad = [&](long to) {
+    const long at = std::ftell(f->stream);
+    if (at % to) WriteOut(f, kZero, static_cast<size_t>(to - at % to));
+  };
+  if (f->io.kind == kGRO_CT && !f->rowTable.empty()) {
+    pad(4);
+    PutLong(h + kGRO_hRowTableOffset, static_cast<int32_t>(std::ftell(f->stream)));
+    PutLong(h + kGRO_hRowTableLength, static_cast<int32_t>(f->rowTable.size() * 4));
+    std::vector<uint8_t> bytes(f->rowTable.size() * 4);
+    for (size_t i = 0; i < f->rowTable.size(); ++i) PutLong(bytes.data() + 4 * i, f->rowTable[i]);
+    WriteOut(f, bytes.data(), bytes.size());
+  }
+  if (!f->colourTables.empty()) {
+    pad(2);
+    PutLong(h + kGRO_hColourTableOffset, static_cast<int32_t>(std::ftell(f->stream)));
+    PutLong(h + kGRO_hColourTableLength, static_cast<int32_t>(f->colourTables.size()));
+    PutWord(h + kGRO_hColourTables, static_cast<uint32_t>(f->colourTableCount > 0 ? f->colourTableCount : 1));
+    WriteOut(f, f->colourTables.data(), f->colourTables.size());
+  }
+  if (f->io.kind == kGRO_CT && !f->transfer.empty()) {
+    PutWord(h + kGRO_hXFERS, static_cast<uint32_t>(f->transfer.size() / 256));
+    PutLong(h + kGRO_hPageIndexOffset, static_cast<int32_t>(std::ftell(f->stream)));
+    PutLong(h + kGRO_hPageIndexLength, static_cast<int32_t>(f->transfer.size()));
+    WriteOut(f, f->transfer.data(), f->transfer.size());
+  }
 }
 
 }  // namespace
@@ -567,6 +615,10 @@ int gro_close() {
     return 0;
   }
   int result = 0;
+  if (f->output && (f->io.kind == kGRO_LP || f->io.kind == kGRO_CT)) gro_ct_write_tables();
+  if (f->output && f->io.kind == kGRO_Drawing) gro_icol_write_tables();
+  gro_ct_free_tables();
+  gro_icol_free_tables();
   if (f->output) {
     uint8_t* h = f->header;
     if (f->io.kind == kGRO_Drawing || f->io.kind == kGRO_IMG) {
@@ -592,6 +644,7 @@ int gro_close() {
             WriteOut(f, e, 8);
           }
         }
+        WriteRasterTables(f);  // the colour tables (the other tables are the rasters' own)
       } else {
         PutLong(h + 24, static_cast<int32_t>(dataOffset));
         PutLong(h + 28, static_cast<int32_t>(std::ftell(f->stream)));
@@ -599,6 +652,7 @@ int gro_close() {
     } else {
       PutLong(h + kGRO_hDataOffset, kGRO_HeaderSize);
       PutLong(h + kGRO_hDataLength, static_cast<int32_t>(std::ftell(f->stream) - kGRO_HeaderSize));
+      WriteRasterTables(f);
     }
     if (f->io.kind != kGRO_IMG && !f->tags.tags.empty()) {
       int64_t at = 0;
@@ -902,4 +956,98 @@ int gro_find_tag(uint16_t tag) {
   for (size_t i = 0; i < f->tags.tags.size(); ++i)
     if (f->tags.tags[i].tag == tag) return static_cast<int>(i) + 1;
   return 0;
+}
+
+int gro_write_data(const void* bytes, size_t n) {
+  OpenFile* f = Top();
+  if (!f || !f->output || (f->io.kind != kGRO_CT && f->io.kind != kGRO_LP)) return 1;
+  return WriteOut(f, bytes, n) ? 0 : 1;
+}
+
+int64_t gro_data_position() {
+  OpenFile* f = Top();
+  if (!f) return -1;
+  if (!f->output) return static_cast<int64_t>(f->io.position - f->dataStart);
+  const long at = std::ftell(f->stream);
+  return at < 0 ? -1 : at - static_cast<int64_t>(f->dataStart);
+}
+
+int gro_row_table_append(int32_t offset) {
+  OpenFile* f = Top();
+  if (!f || !f->output) return 0;
+  if (f->rowTable.size() == f->rowTable.capacity()) {
+    if (!f->rowTable.empty()) gro_trace(2, "Extending tortable buffer");
+    try {
+      f->rowTable.reserve(f->rowTable.size() + 128);
+    } catch (const std::bad_alloc&) {
+      return 0;
+    }
+  }
+  f->rowTable.push_back(offset);
+  return 1;
+}
+
+void gro_row_table_drop() {
+  OpenFile* f = Top();
+  if (f) std::vector<int32_t>().swap(f->rowTable);
+}
+
+const uint8_t* gro_row_table(size_t* count) {
+  OpenFile* f = Top();
+  *count = 0;
+  if (!f || f->output) return nullptr;
+  const int32_t length = Long(f->header + kGRO_hRowTableLength);
+  if (length <= 0) return nullptr;
+  *count = static_cast<size_t>(length) / 4;
+  return static_cast<const uint8_t*>(f->map) + Long(f->header + kGRO_hRowTableOffset);
+}
+
+int gro_set_transfer_tables(int count, const uint8_t* tables) {
+  OpenFile* f = OutputFile();
+  if (!f || f->io.kind != kGRO_CT || !(count == 0 || count == 1 || count == 3 || count == 4)) return 0;
+  f->transfer.assign(tables, tables + 256 * count);
+  return 1;
+}
+
+int gro_transfer_tables(const uint8_t** tables) {
+  OpenFile* f = Top();
+  *tables = nullptr;
+  if (!f || f->output || f->io.kind != kGRO_CT) return 0;
+  const int32_t length = Long(f->header + kGRO_hPageIndexLength);
+  int count = Word(f->header + kGRO_hXFERS);
+  if (count > 4) count = 4;
+  if (length / 256 < count) count = length / 256;  // only the tables the file holds
+  if (count <= 0) return 0;
+  *tables = static_cast<const uint8_t*>(f->map) + Long(f->header + kGRO_hPageIndexOffset);
+  return count;
+}
+
+int gro_set_colour_tables(const void* bytes, size_t n, int tables) {
+  OpenFile* f = OutputFile();
+  if (!f || f->io.kind > kGRO_CT) return 0;
+  const auto* b = static_cast<const uint8_t*>(bytes);
+  f->colourTables.assign(b, b + n);
+  f->colourTableCount = tables;
+  return 1;
+}
+
+const uint8_t* gro_colour_tables(size_t* length) {
+  OpenFile* f = Top();
+  *length = 0;
+  if (!f || f->output) return nullptr;
+  const int32_t n = Long(f->header + kGRO_hColourTableLength);
+  if (n <= 0 || Word(f->header + kGRO_hColourTables) == 0) return nullptr;
+  *length = static_cast<size_t>(n);
+  return static_cast<const uint8_t*>(f->map) + Long(f->header + kGRO_hColourTableOffset);
+}
+
+int gro_discard() {
+  OpenFile* f = Top();
+  if (!f) return 0;
+  gro_ct_free_tables();
+  gro_icol_free_tables();
+  Release(f);  // an output file's temporary goes; its target is untouched
+  Current()->depth--;
+  MakeCurrentFile();
+  return 1;
 }

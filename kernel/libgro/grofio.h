@@ -36,7 +36,10 @@ enum : int {
   kGRO_hTRANS = 44,
   kGRO_hVREF = 48,
   kGRO_hHREF = 52,
+  kGRO_hXFERS = 14,
   kGRO_hDataLength = 64,
+  kGRO_hColourTableLength = 72,
+  kGRO_hColourTableOffset = 76,
   kGRO_hDataOffset = 68,
   kGRO_hPageIndexLength = 80,
   kGRO_hPageIndexOffset = 84,
@@ -87,3 +90,27 @@ const uint8_t* gro_header();
 int gro_file_kind();
 // Number of files open in the current context.
 int gro_open_depth();
+
+// Raster files (CT and LP) of the current context.
+// Output: appends bytes to the data block; 0, or 1 when the write failed.
+int gro_write_data(const void* bytes, size_t n);
+// The position in the data block (input: the read position; output: the bytes written).
+int64_t gro_data_position();
+// Output CT: appends the offset of the next line record (from the data start) to the
+// row-offset table written at close; 0 when the table cannot grow.
+int gro_row_table_append(int32_t offset);
+// Output CT: forgets the row-offset table (one that could not grow is not written).
+void gro_row_table_drop();
+// Input: the row-offset table of the file (little-endian entries) and its count; null when none.
+const uint8_t* gro_row_table(size_t* count);
+// Output CT: 0, 1, 3 or 4 transfer tables of 256 bytes, written at close (XFERS).
+int gro_set_transfer_tables(int count, const uint8_t* tables);
+// Input CT: the transfer tables the file holds (at most XFERS and what XFERLEN covers).
+int gro_transfer_tables(const uint8_t** tables);
+// Output: the colour tables blocks, written at close at an even offset (CTABS becomes the
+// number of tables, at least 1).
+int gro_set_colour_tables(const void* bytes, size_t n, int tables);
+// Input: the colour tables block; null when the file has none.
+const uint8_t* gro_colour_tables(size_t* length);
+// Closes the current file without writing anything: an output file's target stays as it was.
+int gro_discard();

@@ -1,0 +1,170 @@
+#include "ionames.h"
+
+#include <sys/stat.h>
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "iooptions.h"
+
+namespace {
+
+std::string gFolder, gName;
+int gCounter = 1;
+struct Link {
+  std::string prefix, folder;
+};
+std::vector<Link> gLinks;
+IO_NameHook gHook = nullptr;
+void* gHookUser = nullptr;
+
+void Copy(char* buffer, size_t size, const std::string& text) {
+  if (!buffer || size == 0) return;
+  const size_t n = text.size() < size - 1 ? text.size() : size - 1;
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = 0;
+}
+
+// The name part (after the last "/") and its type (from the last dot of that part).
+void Split(const std::string& path, std::string* folder, std::string* base, std::string* type) {
+  const size_t slash = path.rfind('/');
+  const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (folder) *folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const size_t dot = leaf.rfind('.');
+  if (base) *base = dot == std::string::npos ? leaf : leaf.substr(0, dot);
+  if (type) *type = dot == std::string::npos ? std::string() : leaf.substr(dot);
+}
+
+}  // namespace
+
+int IO_linked_grs_name(char* name) {
+  if (!name) return 0;
+  std::string s(name);
+  const size_t dot = s.rfind('.');
+  if (dot == std::string::npos || (s.find('/', dot) != std::string::npos)) return 0;
+  const std::string type = s.substr(dot);
+  if (type.size() < 3 || strncasecmp(type.c_str(), ".gr", 3) != 0 || strcasecmp(type.c_str(), ".grs") == 0) return 0;
+  if (strcasecmp(type.c_str(), ".grc") == 0) s.erase(dot);
+  else s[dot] = '_';
+  s += ".grs";
+  if (s.size() >= kIO_NameRecord) return 0;
+  std::memcpy(name, s.c_str(), s.size() + 1);
+  return 1;
+}
+
+void IO_safe_name(const char* name, char* out, size_t size) {
+  std::string base, type;
+  Split(name ? name : "", nullptr, &base, &type);
+  std::string safe;
+  for (unsigned char c : base) {
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '$' || c == '-' || c == '_') {
+      safe += static_cast<char>(c);
+    } else if (c >= 'A' && c <= 'Z') {
+      safe += static_cast<char>(c - 'A' + 'a');
+    } else if (c == ' ') {
+      safe += '_';
+    } else {
+      char hex[3];
+      std::snprintf(hex, sizeof hex, "%02X", c);
+      safe += hex;
+    }
+  }
+  Copy(out, size, safe + type);
+}
+
+int IO_compress_name(char* name, int n) {
+  if (!name || n < 1 || std::strlen(name) <= static_cast<size_t>(n)) return 0;
+  std::string s;
+  for (const char* p = name; *p; ++p)
+    if (*p != '-' && *p != '0' && *p != '_') s += *p;
+  if (s.size() > static_cast<size_t>(n)) {
+    const size_t head = static_cast<size_t>(n / 2), tail = static_cast<size_t>(n - n / 2 - 1);
+    s = s.substr(0, head) + "_" + s.substr(s.size() - tail);
+  }
+  std::memcpy(name, s.c_str(), s.size() + 1);
+  return 1;
+}
+
+int IO_shorten_name(char* name, int reserve) {
+  const int limit = IO_save_options_depth() > 0   ? IO_get_save_max_filename()
+                    : IO_load_options_depth() > 0 ? IO_get_load_max_filename()
+                                                  : 0;
+  if (limit - reserve <= 0) return 0;
+  return IO_compress_name(name, limit - reserve);
+}
+
+void IO_begin_save_names(const char* folder, const char* name) {
+  gFolder = folder ? folder : "";
+  if (!gFolder.empty() && gFolder.back() != '/') gFolder += '/';
+  gName = name ? name : "";
+  gCounter = 1;
+}
+
+void IO_make_image_file_name(char* buffer, size_t size, const char* source) {
+  std::string base, type;
+  Split(source ? source : "", nullptr, &base, &type);
+  if (base.empty()) Split(gName, nullptr, &base, nullptr);
+  char shortened[kIO_NameRecord];
+  Copy(shortened, sizeof shortened, base);
+  IO_shorten_name(shortened, 8);
+  for (;;) {
+    char leaf[kIO_NameRecord + 16];
+    std::snprintf(leaf, sizeof leaf, "%s_%03d", shortened, gCounter++);
+    const std::string path = gFolder + leaf + type;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || gCounter > 100000) {
+      Copy(buffer, size, path);
+      return;
+    }
+  }
+}
+
+void IO_get_lis_file_name(char* buffer, size_t size) {
+  const char* lis = IO_get_lis_file();
+  if (lis && *lis) {
+    Copy(buffer, size, lis);
+    return;
+  }
+  std::string folder, base;
+  Split(IO_get_save_path(), &folder, &base, nullptr);
+  Copy(buffer, size, folder + base + ".lis");
+}
+
+int IO_add_link_entry(const char* prefix, const char* folder) {
+  if (!prefix || !folder) return 0;
+  gLinks.push_back({prefix, folder});
+  return 1;
+}
+
+void IO_free_link_table() { gLinks.clear(); }
+
+int IO_map_link_name(char* buffer, size_t size, const char* name) {
+  if (!name) return 0;
+  for (const Link& l : gLinks) {
+    const bool all = l.prefix == "*";
+    if (!all && strncasecmp(name, l.prefix.c_str(), l.prefix.size()) != 0) continue;
+    std::string rest = all ? std::string(name) : std::string(name + l.prefix.size());
+    std::string folder = l.folder;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    while (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
+    if (all) {
+      const size_t slash = rest.rfind('/');
+      if (slash != std::string::npos) rest = rest.substr(slash + 1);
+    }
+    Copy(buffer, size, folder + rest);
+    return 1;
+  }
+  return 0;
+}
+
+void IO_install_name_hook(IO_NameHook hook, void* user) {
+  gHook = hook;
+  gHookUser = user;
+}
+
+const char* IO_call_name_hook(const char* name, char* buffer) {
+  return gHook ? gHook(name, buffer, gHookUser) : nullptr;
+}

@@ -1,0 +1,33 @@
+// Names of files linked from and written with a saved document: the GRO-family type of linked
+// drawings, safe names, unique image names, shortening to the longest file name, the list file,
+// the link table of naming mode 2 and the name hook. Paths are POSIX paths.
+#pragma once
+
+#include <cstddef>
+
+constexpr size_t kIO_NameRecord = 1536;
+
+// 1 when the type was changed (a.grc -> a.grs, a.gro -> a_gro.grs), else 0; name holds at least
+// kIO_NameRecord bytes.
+int IO_linked_grs_name(char* name);
+// Keeps a-z, 0-9, "$", "-", "_"; lowers A-Z, a blank becomes "_", other bytes two upper-case
+// hexadecimal digits; the type part stays. out holds 3 x the name + 1 bytes.
+void IO_safe_name(const char* name, char* out, size_t size);
+// 1 when the name was longer than n and was shortened to n characters.
+int IO_compress_name(char* name, int n);
+// Shortens to the longest file name of the open save (or load) less the reserve.
+int IO_shorten_name(char* name, int reserve);
+// The save whose linked and written files are named: folder (ending in "/"), name, path; resets
+// the image counter to 1.
+void IO_begin_save_names(const char* folder, const char* name);
+// A name base_NNN with the source's type in the save folder that does not exist yet.
+void IO_make_image_file_name(char* buffer, size_t size, const char* source);
+// "QUOR_LIS_FILE" when set, else the save path with the type ".lis".
+void IO_get_lis_file_name(char* buffer, size_t size);
+// The link table of naming mode 2: prefix ("*" matches every name) and replacement folder.
+int IO_add_link_entry(const char* prefix, const char* folder);
+void IO_free_link_table();
+int IO_map_link_name(char* buffer, size_t size, const char* name);
+typedef const char* (*IO_NameHook)(const char* name, char* buffer, void* user);
+void IO_install_name_hook(IO_NameHook hook, void* user);
+const char* IO_call_name_hook(const char* name, char* buffer);

@@ -1,0 +1,101 @@
+// Load and save options of the kernel: one block of "QUOR_" options for loads and one for saves,
+// set by name one at a time, each with a stack of 8 saved blocks so that a load started inside
+// another load gets fresh options and the outer one gets its own back; page selections.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kIO_OptionStack = 8;
+constexpr int kIO_PageRanges = 100;
+
+struct IO_PageSelection {
+  int32_t active;
+  int32_t count;
+  int32_t first[kIO_PageRanges];
+  int32_t last[kIO_PageRanges];
+  int32_t total;
+};
+
+// Kinds of option values.
+enum : int { kIO_Integer = 0, kIO_Number = 1, kIO_Text = 2 };
+
+void IO_init_load_options();
+void IO_init_save_options();
+// A ninth push, or a pop with nothing saved, raises 4297.
+void IO_push_load_options();
+void IO_pop_load_options();
+void IO_push_save_options();
+void IO_pop_save_options();
+int IO_load_options_depth();
+int IO_save_options_depth();
+// 0 when the key was recognised (and the value stored), else non-zero.
+int IO_set_load_option(const char* key, int kind, const void* value);
+int IO_set_save_option(const char* key, int kind, const void* value);
+IO_PageSelection* IO_parse_page_selection(IO_PageSelection* record, const char* text);
+IO_PageSelection* IO_page_selection_for_page(IO_PageSelection* record, int32_t page);
+
+// Load block.
+int IO_get_obj_mode();
+int IO_is_obj_mode_4();
+int IO_get_pdb_mode();
+int IO_get_db_mode();
+int IO_get_drw_mode();
+int IO_get_autoselect();
+int IO_get_lp_mode();
+int IO_get_layer_mode();
+int IO_get_load_show_progress();
+int IO_get_cleanup_inks();
+int IO_get_keep_registration_inks();
+int IO_get_confirm_if_image_not_found();
+int IO_get_fail_if_image_not_found();
+int IO_get_ignore_missing_images();
+int IO_get_load_setjobname();
+int IO_get_load_max_filename();
+// The alternative job name, or null when none is in use.
+const char* IO_get_alt_jobname();
+int IO_get_load_flag();
+const IO_PageSelection* IO_get_page_selection();
+void IO_set_load_path(const char* path);
+const char* IO_get_load_path();
+const char* IO_get_load_folder();
+void IO_set_target_document(void* document);
+void* IO_get_target_document();
+void IO_set_current_page(void* page);
+void* IO_get_current_page();
+void IO_set_parent_object(void* object);
+void* IO_get_parent_object();
+void* IO_get_loading_document();
+int IO_get_colour_warning();
+const char* IO_get_image_folder();
+// 1 and "QUOR_IMGNAME" when set, else 0 and "QUOR_OUTSPEC" or the load path.
+int IO_get_image_name(const char** name);
+const char* IO_get_output_folder();
+const char* IO_get_output_spec();
+void IO_set_ink_map_hook(void* hook);
+int IO_has_ink_map_hook();
+
+// Save block.
+int IO_get_save_selection();
+int IO_get_save_icon();
+int IO_get_only_used_paints();
+int IO_get_only_used_inks();
+int IO_get_save_all_defs();
+int IO_get_save_show_progress();
+int IO_get_save_fast();
+int IO_get_clip_on_margins();
+int IO_get_fit_margins();
+int IO_get_forced_size(double* height, double* width);
+int IO_get_save_setjobname();
+const char* IO_get_lis_file();
+const char* IO_get_save_image_folder();
+int IO_get_save_max_filename();
+int IO_get_pfs_mode();
+int IO_pfs_mode_is_table();
+int IO_get_print_technical();
+int IO_get_gencodes_nonprintable_layers();
+void IO_set_save_path(const char* path);
+const char* IO_get_save_path();
+void IO_set_save_root(void* pageOrGroup);
+void* IO_get_save_root_raw();
+void IO_set_name_hook(void* hook);
+void* IO_get_name_hook();

@@ -1,0 +1,338 @@
+#include "libgro/gro_icoltable.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <new>
+
+#include "libgro/gro_ctable.h"
+#include "libgro/grodispatch.h"
+#include "libgro/grofio.h"
+#include "libgro/groutils.h"
+
+namespace {
+
+using Record = std::array<uint8_t, 36>;
+
+struct Entry {
+  int32_t count = 0;
+  size_t first = 0;
+};
+
+struct Table {
+  int32_t maximum = 0;
+  std::vector<Record> inks;
+  std::vector<Entry> colours;
+  std::vector<GRO_ColourPair> pool;
+};
+
+struct List {
+  std::vector<Table> tables;
+  int current = 0;
+  bool loaded = false;
+};
+
+std::map<const GRO_FILE*, List> gLists;
+
+uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+void PutWord(std::vector<uint8_t>& out, uint32_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+bool Drawing() { return gro_file_kind() == kGRO_Drawing; }
+
+List* CurrentList() {
+  GRO_FILE* f = gro_current_file();
+  if (!f) return nullptr;
+  List& l = gLists[f];
+  if (!l.loaded) {
+    l.loaded = true;
+    size_t length = 0;
+    if (f->data) {
+      if (const uint8_t* bytes = gro_colour_tables(&length))
+        gro_icol_read_blocks(bytes, length, gro_header_word(kGRO_hColourTables), gro_header_word(kGRO_hVERSION));
+    }
+  }
+  return &l;
+}
+
+Table* CurrentTable() {
+  List* l = CurrentList();
+  if (!l || l->current < 1 || static_cast<size_t>(l->current) > l->tables.size()) return nullptr;
+  return &l->tables[static_cast<size_t>(l->current) - 1];
+}
+
+bool GrowInks(Table& t, int32_t ink) {
+  if (ink < 0 || ink > 65535) return false;
+  if (static_cast<size_t>(ink) < t.inks.size()) return true;
+  try {
+    t.inks.resize(static_cast<size_t>(ink) + 1, Record{});
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int gro_new_colour_table(int32_t maximum) {
+  if (!Drawing()) return 0;
+  List* l = CurrentList();
+  if (!l) return 0;
+  try {
+    if (l->tables.size() == l->tables.capacity()) l->tables.reserve(l->tables.size() + 5);
+    l->tables.emplace_back();
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  l->tables.back().maximum = maximum;
+  l->current = static_cast<int>(l->tables.size());
+  return l->current;
+}
+
+int gro_select_colour_table(int n) {
+  if (!Drawing()) return gro_ct_select_table(n);
+  List* l = CurrentList();
+  if (!l || n < 1 || static_cast<size_t>(n) > l->tables.size()) return 0;
+  l->current = n;
+  return n;
+}
+
+int gro_define_colour(int32_t colour, const GRO_ColourPair* pairs, int32_t count) {
+  Table* t = CurrentTable();
+  if (!t) return 0;
+  const auto inks = static_cast<int32_t>(t->inks.size());
+  bool ok = t->maximum > 0 && colour >= 0 && colour <= 65535 && count >= 0 && count <= inks &&
+            (count == 0 || pairs);
+  for (int32_t i = 0; ok && i < count; ++i) ok = pairs[i].ink < inks;
+  if (!gro_assert(ok)) return 0;
+  try {
+    if (static_cast<size_t>(colour) >= t->colours.size()) t->colours.resize(static_cast<size_t>(colour) + 1);
+    Entry& e = t->colours[static_cast<size_t>(colour)];
+    e.first = t->pool.size();
+    e.count = count;
+    for (int32_t i = 0; i < count; ++i) {
+      GRO_ColourPair p = pairs[i];
+      if (p.intensity > t->maximum) {
+        gro_report("LIBGRO", "gro_icoltable", __LINE__, 2, "INVDAT",
+                   "Color intensity specified is beyond maximun limit, so clipping it to maximum value");
+        p.intensity = static_cast<uint16_t>(t->maximum);
+      }
+      t->pool.push_back(p);
+    }
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return 1;
+}
+
+int32_t gro_get_colour_def(int32_t colour, GRO_ColourPair* pairs) {
+  if (!Drawing()) {
+    GRO_InkShare shares[64];
+    const int32_t n = gro_ct_get_colour(colour, shares, 64);
+    if (n < 0) return n;
+    const int32_t k = n < 64 ? n : 64;
+    for (int32_t i = 0; i < k && pairs; ++i)
+      pairs[i] = {static_cast<uint16_t>(shares[i].ink), static_cast<uint16_t>(std::lround(2.0 * shares[i].percent))};
+    return k;
+  }
+  Table* t = CurrentTable();
+  if (!t || colour < 0 || static_cast<size_t>(colour) >= t->colours.size()) return -1;
+  const Entry& e = t->colours[static_cast<size_t>(colour)];
+  for (int32_t i = 0; i < e.count && pairs; ++i) pairs[i] = t->pool[e.first + static_cast<size_t>(i)];
+  return e.count;
+}
+
+int gro_define_ink(int32_t ink, int kind, int32_t code, const char* name, int32_t category,
+                   int32_t d1, int32_t d2, int32_t d3) {
+  Table* t = CurrentTable();
+  if (!t || !GrowInks(*t, ink)) return 0;
+  Record& r = t->inks[static_cast<size_t>(ink)];
+  r[0] = static_cast<uint8_t>(category);
+  r[1] = static_cast<uint8_t>(d1);
+  r[2] = static_cast<uint8_t>(d2);
+  r[3] = static_cast<uint8_t>(d3);
+  r[6] = static_cast<uint8_t>(kind);
+  for (int i = 0; i < 4; ++i) r[16 + static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint32_t>(code) >> (8 * i));
+  std::memset(r.data() + 20, 0, 16);
+  if (name) {
+    const size_t n = std::strlen(name);
+    std::memcpy(r.data() + 20, name, n < 15 ? n : 15);
+  }
+  return 1;
+}
+
+int gro_set_ink_screen(int32_t ink, int32_t value, int32_t angle, int32_t param) {
+  if (!Drawing()) return gro_ct_set_ink_screen(ink, value, angle, param);
+  Table* t = CurrentTable();
+  if (!t || !GrowInks(*t, ink)) return 0;
+  Record& r = t->inks[static_cast<size_t>(ink)];
+  r[8] = static_cast<uint8_t>(value);
+  r[9] = static_cast<uint8_t>(value >> 8);
+  r[5] = static_cast<uint8_t>(angle);
+  r[4] = static_cast<uint8_t>(param >= 256 || param < 0 ? 0 : param);
+  return 1;
+}
+
+int gro_get_ink_def(int32_t ink, int* kind, int32_t* code, char* name, int32_t* category,
+                    int32_t* d1, int32_t* d2, int32_t* d3) {
+  if (!Drawing()) {
+    double v1 = 0, v2 = 0, v3 = 0;
+    int k = -2;
+    if (!gro_ct_get_ink(ink, &k, code, category, &v1, &v2, &v3, name)) return 0;
+    if (kind) *kind = k;
+    if (d1) *d1 = static_cast<int32_t>(std::lround(v1 * 100));
+    if (d2) *d2 = static_cast<int32_t>(std::lround(v2 * 100));
+    if (d3) *d3 = static_cast<int32_t>(std::lround(v3 * 100));
+    if (name && k == kGRO_InkProcess && code && *code >= 1 && *code <= 4) {
+      static const char* kNames[] = {"Y", "M", "C", "K"};
+      std::memset(name, 0, 16);
+      name[0] = kNames[*code - 1][0];
+    }
+    return 1;
+  }
+  Table* t = CurrentTable();
+  if (!t || ink < 0 || static_cast<size_t>(ink) >= t->inks.size()) return 0;
+  const Record& r = t->inks[static_cast<size_t>(ink)];
+  if (kind) *kind = r[6];
+  if (code) *code = static_cast<int32_t>(r[16] | (r[17] << 8) | (r[18] << 16) | (static_cast<uint32_t>(r[19]) << 24));
+  if (name) {
+    std::memcpy(name, r.data() + 20, 16);
+    name[15] = 0;
+  }
+  if (category) *category = r[0];
+  if (d1) *d1 = r[1];
+  if (d2) *d2 = r[2];
+  if (d3) *d3 = r[3];
+  return 1;
+}
+
+int32_t gro_inks_used() {
+  if (!Drawing()) return gro_ct_inks_used();
+  Table* t = CurrentTable();
+  return t ? static_cast<int32_t>(t->inks.size()) : -1;
+}
+
+int gro_get_ink_screen(int32_t ink, int32_t* value, int32_t* angle, int32_t* param) {
+  if (!Drawing()) return gro_ct_get_ink_screen(ink, value, angle, param) ? 1 : 0;
+  Table* t = CurrentTable();
+  if (!t || ink < 0 || static_cast<size_t>(ink) >= t->inks.size()) return 0;
+  const Record& r = t->inks[static_cast<size_t>(ink)];
+  if (value) *value = Word(r.data() + 8);
+  if (angle) *angle = r[5];
+  if (param) *param = r[4];
+  return 1;
+}
+
+int32_t gro_max_intensity() {
+  if (!Drawing()) return 200;
+  Table* t = CurrentTable();
+  return t ? t->maximum : -1;
+}
+
+void gro_icol_write_blocks(int version, std::vector<uint8_t>& out) {
+  List* l = CurrentList();
+  if (!l) return;
+  for (Table& t : l->tables) {
+    const size_t start = out.size();
+    if (version >= 6) PutWord(out, static_cast<uint32_t>(t.maximum));
+    PutWord(out, static_cast<uint32_t>(t.colours.size()));
+    PutWord(out, static_cast<uint32_t>(t.inks.size()));
+    for (const Record& r : t.inks) {
+      if (version >= 3) {
+        out.insert(out.end(), r.begin(), r.end());
+      } else {
+        uint8_t o[12] = {r[0], r[1], r[2], r[3], r[4], r[8], r[5], r[6], 0, 0, 0, 0};
+        std::memcpy(o + 8, r[6] >= 3 ? r.data() + 20 : r.data() + 16, 4);
+        out.insert(out.end(), o, o + 12);
+      }
+    }
+    std::vector<uint32_t> row(t.inks.size());
+    for (const Entry& e : t.colours) {
+      std::fill(row.begin(), row.end(), 0u);
+      for (int32_t i = 0; i < e.count; ++i) {
+        const GRO_ColourPair& p = t.pool[e.first + static_cast<size_t>(i)];
+        if (p.ink < row.size()) row[p.ink] = p.intensity;
+      }
+      for (uint32_t v : row) {
+        if (version >= 6) PutWord(out, v);
+        else out.push_back(static_cast<uint8_t>(t.maximum > 0 ? (v * 200 + static_cast<uint32_t>(t.maximum) / 2) / static_cast<uint32_t>(t.maximum) : 0));
+      }
+    }
+    if (version >= 4 && (out.size() - start) % 2) out.push_back(0);
+  }
+}
+
+int gro_icol_read_blocks(const uint8_t* bytes, size_t length, int count, int version) {
+  List* l = &gLists[gro_current_file()];
+  const size_t head = version >= 6 ? 6 : 4;
+  const size_t recordSize = version >= 3 ? 36 : 12;
+  const size_t value = version >= 6 ? 2 : 1;
+  size_t at = 0;
+  int read = 0;
+  for (int k = 0; k < count; ++k) {
+    if (length - at < head) break;
+    const uint8_t* p = bytes + at;
+    const int32_t maximum = version >= 6 ? Word(p) : 200;
+    const size_t colours = Word(p + head - 4);
+    size_t inks = Word(p + head - 2);
+    if (inks == 0) inks = 16;
+    // The records and rows must lie inside the colour-tables area.
+    const size_t need = head + inks * recordSize + colours * inks * value;
+    if (need > length - at) {
+      gro_report("LIBGRO", "gro_icoltable", __LINE__, 3, "READERR", "File read error");
+      break;
+    }
+    Table t;
+    t.maximum = maximum;
+    t.inks.assign(inks, Record{});
+    const uint8_t* q = p + head;
+    for (size_t i = 0; i < inks; ++i, q += recordSize) {
+      Record& r = t.inks[i];
+      if (recordSize == 36) {
+        std::memcpy(r.data(), q, 36);
+      } else {
+        std::memcpy(r.data(), q, 5);
+        r[8] = q[5];
+        r[5] = q[6];
+        r[6] = q[7];
+        std::memcpy(q[7] >= 3 ? r.data() + 20 : r.data() + 16, q + 8, 4);
+      }
+      r[35] = 0;
+      r[20 + 15] = 0;  // names are cut at 15 characters
+    }
+    for (size_t c = 0; c < colours; ++c) {
+      Entry e;
+      e.first = t.pool.size();
+      for (size_t i = 0; i < inks; ++i, q += value) {
+        const uint16_t v = value == 2 ? Word(q) : q[0];
+        if (v) t.pool.push_back({static_cast<uint16_t>(i), v});
+      }
+      e.count = static_cast<int32_t>(t.pool.size() - e.first);
+      t.colours.push_back(e);
+    }
+    l->tables.push_back(std::move(t));
+    ++read;
+    at += need + (need % 2);
+    if (at > length) break;
+  }
+  if (!l->tables.empty() && l->current == 0) l->current = 1;
+  return read;
+}
+
+int gro_icol_write_tables() {
+  GRO_FILE* f = gro_current_file();
+  if (!f || f->data || !Drawing()) return 0;
+  auto it = gLists.find(f);
+  if (it == gLists.end() || it->second.tables.empty()) return 0;
+  std::vector<uint8_t> bytes;
+  gro_icol_write_blocks(gro_header_word(kGRO_hVERSION), bytes);
+  gro_set_colour_tables(bytes.data(), bytes.size(), static_cast<int>(it->second.tables.size()));
+  return static_cast<int>(it->second.tables.size());
+}
+
+void gro_icol_free_tables() {
+  if (GRO_FILE* f = gro_current_file()) gLists.erase(f);
+}

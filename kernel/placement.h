@@ -1,0 +1,14 @@
+// Placement of loaded material: the alignment matrix that centres the box of a load in the box
+// of the alignment object list (the unit resolution of CT output is in settings.h).
+#pragma once
+
+#include <cstdint>
+
+#include "ZADaduBase/LWQGeometry.h"
+
+// The loader's alignment object list, given by its common bounding box (xmin, xmax, ymin,
+// ymax); null: no list (the matrix stays the identity).
+void ALIGN_set_list_box(const float* box);
+// box: xmin, xmax, ymin, ymax of the loaded material.
+LWQ_TMatrix* ALIGN_compute_matrix(LWQ_TMatrix* out, const float* box);
+void* SEL_get_layer_target();

@@ -1,0 +1,93 @@
+// Placement geometry of loads and the names of linked and written files.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "ionames.h"
+#include "iooptions.h"
+#include "placement.h"
+#include "settings.h"
+
+namespace {
+
+TEST(Placement, ResolutionAndAlignmentMatrix) {
+  UNITS_set_mm_resolution();
+  EXPECT_EQ(UNITS_get_resolution(), 254000);
+  UNITS_set_inch_resolution();
+  EXPECT_EQ(UNITS_get_resolution(), 1000000);
+  const float box[] = {0, 100, 0, 50};
+  LWQ_TMatrix m;
+  ALIGN_compute_matrix(&m, box);
+  EXPECT_EQ(m.tx, 0.0);
+  EXPECT_EQ(m.a, 1.0);
+  const float list[] = {10, 310, 20, 220};
+  ALIGN_set_list_box(list);
+  ALIGN_compute_matrix(&m, box);
+  EXPECT_DOUBLE_EQ(m.tx, 110.0);
+  EXPECT_DOUBLE_EQ(m.ty, 95.0);
+  EXPECT_EQ(SEL_get_layer_target(), nullptr);
+}
+
+TEST(FileNames, TypesSafeNamesCompressionAndUniqueImages) {
+  char name[kIO_NameRecord];
+  std::strcpy(name, "a.grc");
+  EXPECT_EQ(IO_linked_grs_name(name), 1);
+  EXPECT_STREQ(name, "a.grs");
+  std::strcpy(name, "dir/a.gro");
+  EXPECT_EQ(IO_linked_grs_name(name), 1);
+  EXPECT_STREQ(name, "dir/a_gro.grs");
+  std::strcpy(name, "a.GRS");
+  EXPECT_EQ(IO_linked_grs_name(name), 0);
+  std::strcpy(name, "a.tif");
+  EXPECT_EQ(IO_linked_grs_name(name), 0);
+
+  char safe[64];
+  IO_safe_name("Photo 1+.TIF", safe, sizeof safe);
+  EXPECT_STREQ(safe, "photo_12B.TIF");
+
+  std::strcpy(name, "summer_job-2015-final");
+  EXPECT_EQ(IO_compress_name(name, 10), 1);
+  EXPECT_STREQ(name, "summe_inal");
+  EXPECT_EQ(IO_compress_name(name, 10), 0);
+
+  char folder[] = "/tmp/io_names_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  IO_begin_save_names(folder, "job.gro");
+  char image[kIO_NameRecord];
+  IO_make_image_file_name(image, sizeof image, "scan.tif");
+  EXPECT_EQ(std::string(image), std::string(folder) + "/scan_001.tif");
+  FILE* f = std::fopen((std::string(folder) + "/scan_002.tif").c_str(), "w");
+  std::fclose(f);
+  IO_make_image_file_name(image, sizeof image, "scan.tif");
+  EXPECT_EQ(std::string(image), std::string(folder) + "/scan_003.tif");  // 002 exists
+  IO_make_image_file_name(image, sizeof image, ".ct");
+  EXPECT_EQ(std::string(image), std::string(folder) + "/job_004.ct");
+  std::system((std::string("rm -rf ") + folder).c_str());
+
+  // The longest file name of the open save, less the reserve.
+  IO_init_save_options();
+  int limit = 12;
+  IO_set_save_option("QUOR_MAX_FILENAME", kIO_Integer, &limit);
+  std::strcpy(name, "averyveryverylongname");
+  EXPECT_EQ(IO_shorten_name(name, 2), 1);
+  EXPECT_EQ(std::strlen(name), 10u);
+  IO_set_save_path("/jobs/brochure.gro");
+  char lis[64];
+  IO_get_lis_file_name(lis, sizeof lis);
+  EXPECT_STREQ(lis, "/jobs/brochure.lis");
+  IO_pop_save_options();
+
+  IO_add_link_entry("/Volumes/Images/", "/srv/img");
+  char mapped[128];
+  EXPECT_EQ(IO_map_link_name(mapped, sizeof mapped, "/volumes/images/cat/a.tif"), 1);
+  EXPECT_STREQ(mapped, "/srv/img/cat/a.tif");
+  EXPECT_EQ(IO_map_link_name(mapped, sizeof mapped, "/other/a.tif"), 0);
+  IO_free_link_table();
+  EXPECT_EQ(IO_call_name_hook("x", mapped), nullptr);
+}
+
+}  // namespace
