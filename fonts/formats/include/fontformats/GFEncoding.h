@@ -163,3 +163,53 @@ private:
 
 // The one-byte code of a byte value.
 GSmallByteString GFByteCode(int byte);
+
+// Text handed to a font as Unicode: every code is one UTF-16 unit as a
+// two-byte code; glyphs through an attached CID CMap (CIDs used as glyph ids)
+// or the font's own Unicode map, vertical substitutes in vertical mode.
+class GFEncodingUnicode : public GFEncoding {
+public:
+    explicit GFEncodingUnicode(int32_t writingMode = 0) : writingMode_(writingMode) {}
+    GFEncodingUnicode(const GFEncodingUnicode& o) : GFEncoding(o), cidCMap_(o.cidCMap_), writingMode_(o.writingMode_) {}
+    GFEncodingUnicode& operator=(const GFEncodingUnicode& o)
+    {
+        GFEncoding::operator=(o);
+        cidCMap_ = o.cidCMap_;
+        writingMode_ = o.writingMode_;
+        return *this;
+    }
+    ~GFEncodingUnicode() override;
+
+    int32_t ConvertFrom(const GBuffer& text, GEncoding* source, GBuffer& out) override;
+    int32_t ConvertToUnicode(const GBuffer& text, GEncoding* unicode, GBuffer& out) override;
+    const GBuffer& GetName() const override;
+    bool HasName(const GBuffer& name) const override;
+    void Normalize(GBuffer& text) override { GUnicodeEncoding::GetInstance()->FoldText(text); }
+    int32_t TextLength(const void* text) const override;
+    GFEncoding* Clone() const override;
+    bool Decode(const GBuffer& text, GFCodeArray& codes) override;
+    void AppendCodeBytes(const GSmallByteString& code, GBuffer& text) override;
+    bool CodeToGlyphIndex(const GSmallByteString& code, int32_t& gid) override;
+    bool GlyphIndexToCode(int32_t gid, GSmallByteString& code) override;
+    int32_t GetGlyphStatus(const GSmallByteString& code) override;
+    void GetCodeRanges(GFCodeRanges& ranges) override;
+    int32_t GetWritingMode() override { return writingMode_; }
+    bool MapCodeToUnicode(const GSmallByteString& code, GBuffer& unicode) override;
+    bool MapUnicodeToBytes(uint16_t unit, GBuffer& bytes) override;
+    bool MapCodeToGlyphName(const GSmallByteString& code, GBuffer& name) override;
+    void MapGlyphNameToCode(const GBuffer& name, GSmallByteString& code) override;
+    int32_t ConvertFromSameKind(const GBuffer& text, GEncoding* source, GBuffer& out) override;
+    bool GetReplacementCode(GSmallByteString& code) override;
+    bool GetCIDCMap(GFCMapCID& out) const override;
+
+    void SetCIDCMap(const GFCMapCID& cmap) { cidCMap_ = cmap; }
+    void ClearCIDCMap() { cidCMap_ = GFCMapCID(); }
+    bool HasCIDCMap() const { return !cidCMap_.IsEmpty(); }
+    void SetWritingMode(int32_t mode) { writingMode_ = mode; }
+
+private:
+    int32_t Vertical(int32_t gid) const;
+
+    GFCMapCID cidCMap_;
+    int32_t writingMode_;
+};
