@@ -213,3 +213,86 @@ private:
     GFCMapCID cidCMap_;
     int32_t writingMode_;
 };
+
+// CID to glyph index: identity, or big-endian 16-bit glyph indices per CID
+// (the layout of a PDF CIDToGIDMap stream).
+class GFCIDToGIDMap {
+public:
+    GFCIDToGIDMap() : identity_(true) {}
+    explicit GFCIDToGIDMap(const GBuffer& bytes) : identity_(false), bytes_(bytes) {}
+    bool IsIdentity() const { return identity_; }
+    const GBuffer& GetBytes() const { return bytes_; }
+    bool Lookup(int32_t cid, int32_t& gid) const;
+    // The smallest CID whose entry is the glyph index.
+    bool Reverse(int32_t gid, int32_t& cid) const;
+
+private:
+    bool identity_;
+    GBuffer bytes_;
+};
+
+// Codes through a code-to-CID CMap, CIDs to glyphs by the font's kind or a
+// CID-to-glyph map, Unicode through the character collection's maps.
+class GFEncodingComposite : public GFEncoding {
+public:
+    GFEncodingComposite();
+    GFEncodingComposite(const GFEncodingComposite& o);
+    GFEncodingComposite& operator=(const GFEncodingComposite& o);
+    ~GFEncodingComposite() override;
+
+    const GBuffer& GetName() const override;
+    bool HasName(const GBuffer& name) const override;
+    GFEncoding* Clone() const override;
+    void Reset() override;
+    bool Decode(const GBuffer& text, GFCodeArray& codes) override;
+    bool CodeToGlyphIndex(const GSmallByteString& code, int32_t& gid) override;
+    bool GlyphIndexToCode(int32_t gid, GSmallByteString& code) override;
+    int32_t GetGlyphStatus(const GSmallByteString& code) override;
+    void GetCodeRanges(GFCodeRanges& ranges) override;
+    int32_t GetWritingMode() override;
+    bool MapCodeToUnicode(const GSmallByteString& code, GBuffer& unicode) override;
+    bool MapUnicodeToBytes(uint16_t unit, GBuffer& bytes) override;
+    bool MapCodeToGlyphName(const GSmallByteString& code, GBuffer& name) override;
+    void MapGlyphNameToCode(const GBuffer& name, GSmallByteString& code) override;
+    int32_t ConvertFromSameKind(const GBuffer& text, GEncoding* source, GBuffer& out) override;
+    bool GetReplacementCode(GSmallByteString& code) override;
+    bool GetCIDCMap(GFCMapCID& out) const override;
+
+    virtual GFGlyph GetGlyphByCID(int32_t cid);
+    virtual bool FindGlyphByCID(int32_t cid, GFGlyph& glyph);
+    virtual bool CodeToCID(const GSmallByteString& code, int32_t& cid);
+    virtual bool CIDToCode(int32_t cid, GSmallByteString& code);
+    virtual bool CIDToUnicodeText(int32_t cid, GBuffer& text);
+    virtual bool CIDToGlyphIndex(int32_t cid, int32_t& gid) { return CIDToGID(cid, gid, false); }
+
+    const GFCMapCID& GetCMap() const { return cmap_; }
+    void SetCMap(const GFCMapCID& cmap) { cmap_ = cmap; }
+    bool HasFallbackCMap() const;
+    bool IsEmptyFallback() const { return registry_ == "Lentiva" && ordering_ == "EmptyFallback" && supplement_ == 0; }
+    const std::string& GetRegistry() const { return registry_; }
+    const std::string& GetOrdering() const { return ordering_; }
+    int32_t GetSupplement() const { return supplement_; }
+    void SetCollection(const std::string& registry, const std::string& ordering, int32_t supplement);
+    void SetCIDSystemCMaps(const GFCMapUnicode& cidToUnicode, const GFCMapCID& unicodeToCID,
+                           const std::string& registry, const std::string& ordering, int32_t supplement);
+    const GFCIDToGIDMap* GetCIDToGIDMap() const { return cidToGIDMap_; }
+    // Takes ownership.
+    void SetCIDToGIDMap(GFCIDToGIDMap* map);
+    void BuildCIDToGIDMap();
+    bool CIDToGID(int32_t cid, int32_t& gid, bool ignoreMap);
+    bool GIDToCID(int32_t gid, int32_t& cid);
+
+private:
+    bool IsIdentityCollection() const { return registry_ == "Adobe" && ordering_ == "Identity"; }
+    bool UnicodeCoded() const;
+    bool FontIs(GFKindTag tag) const { return HasFont() && font_.GetRawImp()->IsKind(tag); }
+    int32_t Vertical(int32_t gid) const;
+    bool FontGlyphOfUnicodeText(const GBuffer& text, int32_t& gid) const;
+
+    GFCMapCID cmap_;
+    std::string registry_, ordering_;
+    int32_t supplement_ = 0;
+    GFCIDToGIDMap* cidToGIDMap_ = nullptr;
+    GFCMapUnicode cidToUnicode_;
+    GFCMapCID unicodeToCID_;
+};
