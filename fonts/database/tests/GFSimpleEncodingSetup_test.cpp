@@ -180,3 +180,33 @@ TEST(GFSetupSimpleEncoding, PDFRules)
                                    GFCMapUnicode(), *e);
     EXPECT_EQ(e->GetLookupMode(), 1);
 }
+
+// A composite encoding of the Adobe-Identity collection over a TrueType font:
+// the CMap built from its two-byte codes gives the font's own Unicode values.
+TEST(GFBuildToUnicodeCMap, CompositeIdentityOverTrueType)
+{
+    const std::string cmapPath = kPopplerCMaps + "/Identity-H";
+    if (!GFTestExists(cmapPath) || !GFTestExists(kIpaGothic))
+        GTEST_SKIP();
+    GFFont font(GFTestPath(kIpaGothic));
+    GFEncodingComposite* e = new GFEncodingComposite;
+    e->AddRef();
+    e->SetCMap(GFCMapCID(GFTestPath(cmapPath)));
+    e->SetCollection("Adobe", "Identity", 0);
+    e->SetFont(font);
+    ASSERT_TRUE(GFBuildToUnicodeCMap(*e));
+    GFPeerLibrary peer;
+    FT_Face face = peer.Open(kIpaGothic);
+    ASSERT_NE(face, nullptr);
+    for (unsigned u : {0x41u, 0x3042u, 0x65E5u}) {
+        FT_UInt g = FT_Get_Char_Index(face, u);
+        GFCMapUnicode map;
+        ASSERT_TRUE(e->GetUnicodeCMap(map));
+        GBuffer text;
+        ASSERT_TRUE(map.CodeToUnicodeText(GSmallByteString::FromUInt16(int(g)), text)) << g;
+        ASSERT_EQ(text.GetUnitCount(), 1);
+        EXPECT_EQ(text.GetUnit(0), u);
+    }
+    FT_Done_Face(face);
+    GRefCount::Release(e);
+}
