@@ -1,6 +1,7 @@
 // The ToUnicode CMap writer.
 #include "fontdb/GFToUnicodeCMap.h"
 
+#include "fontformats/GFEncoding.h"
 #include "foundation/GInStream.h"
 
 #include <algorithm>
@@ -82,4 +83,59 @@ GFCMapUnicode GFMakeToUnicodeCMap(const std::vector<GFToUnicodePair>& pairs,
         return GFCMapUnicode();
     GMemoryInStream s(text);
     return GFCMapUnicode(static_cast<const GInStream&>(s));
+}
+
+namespace {
+// The code's Unicode text as big-endian UTF-16, only when every character
+// converted without a replacement.
+bool CodeToUnicodeBE(GFEncoding& e, const GSmallByteString& code, GSmallByteString& out)
+{
+    GBuffer text, u;
+    e.AppendCodeBytes(code, text);
+    if (e.ConvertToUnicode(text, GUnicodeEncoding::GetInstance(), u) != kGConvertOK || u.GetUnitCount() == 0)
+        return false;
+    out.SetFromUnicode(u);
+    return true;
+}
+
+void CollectRanges(const GFCMapImp* imp, std::vector<std::pair<GSmallByteString, GSmallByteString>>& out)
+{
+    // A CMap that declares no code space of its own takes its parent's.
+    for (int depth = 0; imp && depth < 16; imp = imp->GetParent(), ++depth) {
+        for (const GFCodeSpan& s : imp->GetOwnCodeSpace())
+            out.emplace_back(s.low.ToBytes(), s.high.ToBytes());
+        if (!out.empty())
+            return;
+    }
+}
+}  // namespace
+
+bool GFBuildToUnicodeCMap(GFEncoding& encoding)
+{
+    if (encoding.HasToUnicodeCMap())
+        return true;
+    std::vector<GFToUnicodePair> pairs;
+    std::vector<std::pair<GSmallByteString, GSmallByteString>> ranges;
+    static const GBuffer kSimple("GFEncodingSimple");
+    bool simple = encoding.GetName() == kSimple;
+    if (simple) {
+        for (int c = 0; c < 256; ++c) {
+            GFToUnicodePair p;
+            p.code = GSmallByteString::FromUInt8(c);
+            if (CodeToUnicodeBE(encoding, p.code, p.unicode))
+                pairs.push_back(p);
+        }
+    } else {
+        GFCMapCID cmap;
+        if (!encoding.GetCIDCMap(cmap) || cmap.IsEmpty())
+            return false;
+        GFCollectToUnicodePairs(
+            cmap, [&](const GSmallByteString& c, GSmallByteString& u) { return CodeToUnicodeBE(encoding, c, u); },
+            pairs);
+        CollectRanges(cmap.Get(), ranges);
+    }
+    GFCMapUnicode map = GFMakeToUnicodeCMap(pairs, ranges, simple);
+    if (!map.IsEmpty())
+        encoding.SetToUnicodeCMap(map);
+    return encoding.HasToUnicodeCMap();
 }

@@ -6,6 +6,7 @@
 #include "fontdb/GFFileManager.h"
 
 #include "fontformats/GFCMap.h"
+#include "fontformats/GFEncoding.h"
 #include "fontformats/GFFont.h"
 
 #include <memory>
@@ -59,6 +60,22 @@ public:
     {
         return GetCMapWithParents(name, "CMapUnicode", out, 0);
     }
+
+    // Encoding set-up for CID-keyed text. The ordering CMaps of a collection:
+    // R-O-UCS2 (CID to Unicode) for every collection and, for the Adobe
+    // collections, the UTF-16 CID CMap; missing ones leave the outputs untouched.
+    static const std::vector<std::string>& GetDefaultCMapCandidates();
+    void GetOrderingCMaps(const std::string& registry, const std::string& ordering, int32_t supplement,
+                          int32_t writingMode, GFCMapUnicode& unicode, GFCMapCID& cid);
+    void GetOrderingCMapsOf(const GFCMapCID& cmap, GFCMapUnicode& unicode, GFCMapCID& cid);
+    void SetupCIDSystemCMaps(const std::string& registry, const std::string& ordering, int32_t supplement,
+                             int32_t writingMode, GFEncodingComposite& encoding);
+    // 700040 when the CMap cannot be fetched (the encoding is then untouched).
+    void SetupCompositeEncoding(const GFFont& font, bool trueTypeIdentity, const std::string& cmapName,
+                                GFEncodingComposite& encoding);
+    void ConfigureCompositeEncoding(const GFFont& font, bool trueTypeIdentity, const GFCMapCID& cmap,
+                                    GFEncodingComposite& encoding);
+    void SetupUnicodeEncoding(const GFFont& font, int32_t writingMode, GFEncodingUnicode& encoding);
 
 private:
     template <class H>

@@ -39,3 +39,10 @@ void GFCollectToUnicodePairs(const GFCMapCID& cmap,
 GFCMapUnicode GFMakeToUnicodeCMap(const std::vector<GFToUnicodePair>& pairs,
                                   const std::vector<std::pair<GSmallByteString, GSmallByteString>>& ranges,
                                   bool simple);
+
+class GFEncoding;
+
+// Gives the encoding a ToUnicode CMap built from the Unicode text of each of
+// its codes (0 to 255 for a simple encoding, the codes of its CID CMap
+// otherwise) when it has none. True when the encoding has one afterwards.
+bool GFBuildToUnicodeCMap(GFEncoding& encoding);

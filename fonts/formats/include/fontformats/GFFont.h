@@ -60,6 +60,7 @@ public:
     bool GetEmbeddingPermission(int32_t use) const { return GetFontImp()->GetEmbeddingPermission(use); }
     bool GetKerning(int32_t l, int32_t r, double& x, double& y) const { return GetFontImp()->GetKerning(l, r, x, y); }
     bool IsGlyphAccessRestricted() const { return GetFontImp()->IsGlyphAccessRestricted(); }
+    bool IsGlyphAccessLocked() const { return GetFontImp()->IsGlyphAccessLocked(); }
     int32_t GetGlyphCount() const { return GetFontImp()->GetGlyphCount(); }
     GFGlyph GetGlyph(int32_t index) const { return GetFontImp()->GetGlyph(index); }
     bool GetGlyphName(int32_t index, int32_t variant, GBuffer& out) const

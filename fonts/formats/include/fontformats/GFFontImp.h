@@ -100,6 +100,8 @@ public:
     bool GetEmbeddingPermission(int32_t use);
     void SetGlyphAccessRestricted(bool r) { glyphAccessRestricted_ = r; }
     bool IsGlyphAccessRestricted() const { return glyphAccessRestricted_; }
+    // Restricted and no glyph-access scope open.
+    bool IsGlyphAccessLocked() const { return glyphAccessRestricted_ && glyphAccessOverrides_ == 0; }
     void BeginGlyphAccess() { ++glyphAccessOverrides_; }
     void EndGlyphAccess()
     {
