@@ -184,3 +184,34 @@ TEST(AcqTypes, RequestsAreInitialisedAndCheckedAgainstTheOffer) {
   EXPECT_EQ(lwr.index, 2u);
   EXPECT_TRUE(ACQ_CheckLWMaskRequest(lwr, lw));
 }
+
+TEST(AcqTypes, PrintedFormsOfTheRecords) {
+  ACQ_TRectangle r{1, 2, 3, 4};
+  std::ostringstream rect;
+  r.Print(rect, 0);
+  EXPECT_EQ(rect.str(), "ACQ_TRectangle { t: 1  l: 2  h: 3  w: 4 }");
+  ACQ_TLWMaskInfo masks;
+  masks.entries.push_back({7, ACQ_cFillNonZeroWinding, ACQ_cSubPathUnion});
+  std::ostringstream lw;
+  masks.Print(lw, 2);
+  EXPECT_EQ(lw.str(), "ACQ_TLWMaskInfo {\n    InitialRule: FillEvenOdd\n    Entries: 1\n"
+                      "    Entry #0 { 7, SubPathUnion,FillNonZeroWinding }\n  }");
+  ACQ_TDataInfo data;
+  data.producertype = 1;
+  data.transfertype = 1;
+  std::ostringstream di;
+  data.Print(di, 0);
+  EXPECT_NE(di.str().find("  Producer type: PixelDataProducer\n  Index: 0\n  Name: \n  Transfer type: LineByLine\n"),
+            std::string::npos)
+      << di.str();
+  ACQ_TPlaneInfo planes(2, 8, 16, 0, ACQ_cPixelInterleaved, 0, 10, false);
+  std::ostringstream pi;
+  planes.Print(pi, 40);  // indentation is capped at 20 blanks
+  EXPECT_NE(pi.str().find(std::string(20, ' ') + "ACQ_TPlane { index: 1  nrbits: 8  inc: 16 }\n"), std::string::npos)
+      << pi.str();
+  EXPECT_NE(pi.str().find("MSB first: False"), std::string::npos);
+  ACQ_TInkPreview none(0);
+  std::ostringstream ip;
+  none.Print(ip, 0);
+  EXPECT_EQ(ip.str().substr(ip.str().size() - 7), " NULL }");
+}
