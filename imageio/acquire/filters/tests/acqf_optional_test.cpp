@@ -1,0 +1,510 @@
+// The optional filters made by class name through a real pipe over the synthetic producer:
+// the module start, the filter conventions, gradation (against the curve numpy applies) and
+// RGB to CMYK.
+#include "acq_test_producer.h"
+
+#include <acqfilters/acqf_filters.h>
+#include <acqfilters/acqf_optional.h>
+#include <acquire/acq_pipe.h>
+#include <iobase/iob_dynamic_loader.h>
+
+#include <cmath>
+
+using namespace acqtest;
+
+namespace {
+
+struct Optional : ::testing::Test {
+  void SetUp() override {
+    ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_ACQBASICFILTERS__());
+    ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_ACQFILTERS__());
+  }
+};
+
+// A pipe factory over the synthetic image with its producer made, and the producer itself.
+struct Pipe {
+  std::unique_ptr<ACQ_TPipeFactory> pipes;
+  TestProducer* producer = nullptr;
+
+  explicit Pipe(const Shape& s) {
+    auto* f = new TestFactory(s, {s.interleave});
+    pipes = std::make_unique<ACQ_TPipeFactory>(std::unique_ptr<ACQ_TFactory>(f), 1);
+    ACQ_ProducerRequest r;
+    r.compression = ACQ_cNoCompress;
+    r.transfertype = ACQ_cLineByLine;
+    r.interleaving = s.interleave;
+    pipes->CreatePixelData(r, 0, 0);
+    producer = dynamic_cast<TestProducer*>(pipes->GetPipe(0));
+  }
+  ACQ_TDataTransfer& Add(const char* name, const QX_TDict& params = QX_TDict(), QX_TInt32 tryinsert = 0) {
+    pipes->CreateFilter(0, QX_TString(name), params, tryinsert);
+    return *pipes->GetPipe(0);
+  }
+  ACQ_TDataTransfer& Last() { return *pipes->GetPipe(0); }
+  // Sets every ink's (and the global) 0% and 100% values of the producer.
+  void Range(QX_TInt32 zero, QX_TInt32 hundred) {
+    ACQ_TInkInfo& inks = *producer->InkInfo();
+    inks.SetRange(zero, hundred);
+    for (ACQ_TInk& ink : inks.inks) {
+      ink.zero = zero;
+      ink.hundred = hundred;
+    }
+  }
+};
+
+// The samples of plane p of line-interleaved 8-bit output, line after line.
+std::vector<std::vector<QX_TUInt8>> Planes(ACQ_TDataTransfer& t) {
+  std::vector<std::vector<QX_TUInt8>> planes(t.PlaneInfo()->Count());
+  ACQ_TBufferList* list = nullptr;
+  for (;;) {
+    const QX_TUInt32 w = t.NextRegion()->w;
+    if (t.GetNext(list) == 0) break;
+    const ACQ_TPlaneInfo& info = *t.PlaneInfo();
+    for (QX_TUInt32 p = 0; p < info.Count(); ++p) {
+      const QX_TUInt8* d = (*list)[info[p].index];
+      const QX_TUInt32 step = info[p].inc / 8;
+      for (QX_TUInt32 e = 0; e < w; ++e) planes[p].push_back(d[e * step]);
+    }
+  }
+  delete list;
+  return planes;
+}
+
+QX_TDict Dict(std::initializer_list<std::pair<const char*, QX_TAny>> entries) {
+  QX_TDict d;
+  for (const auto& e : entries) d.Set(QX_TString(e.first), e.second);
+  return d;
+}
+
+std::string Message(const QX_EException& e) { return e.GetMessage().ToUTF8(); }
+
+template <class E, class F>
+std::string RaisedWith(F&& f) {
+  try {
+    f();
+  } catch (const E& e) {
+    return Message(e);
+  }
+  return "(nothing raised)";
+}
+
+}  // namespace
+
+// ---- Module and conventions -----------------------------------------------------------------
+
+TEST_F(Optional, ModuleStartsOnceAndRegistersThreeEntriesPerFilter) {
+  EXPECT_TRUE(__QX_INITIALIZATION_FUNCTION_ACQFILTERS__());
+  for (const char* name : {"ACQF_TGradation", "ACQF_TRgb2cmyk"}) {
+    for (const char* provider : {"ACQ_TFilter", "ACQ_TFilter_Flags", "ACQ_TFilter_Params"})
+      EXPECT_NE(ACQ_FindCreator(QX_TString(provider), QX_TString(name)), nullptr) << provider << " " << name;
+    QX_TDict params;
+    EXPECT_TRUE(ACQ_AddMandatoryParams(QX_TString(name), nullptr, ACQ_TPipeTarget(), params));
+    EXPECT_EQ(params.GetCount(), 0u);
+  }
+}
+
+TEST_F(Optional, RegistryFactoryHasNoPreviousAndRaises) {
+  for (const char* name : {"ACQF_TGradation", "ACQF_TRgb2cmyk"}) {
+    QX_TClassInfo* info = QX_TClassInfo::Find(name);
+    ASSERT_NE(info, nullptr) << name;
+    EXPECT_THROW(delete info->CreateInstance(), ACQ_EFilterNoPrevious) << name;
+  }
+}
+
+TEST_F(Optional, PlaneSelectionIsRefusedByTheColourConversionMask) {
+  Shape s;
+  s.planes = 3;
+  s.encoding = 10;
+  Pipe pipe(s);
+  pipe.Range(255, 0);
+  pipe.Add("ACQF_TPlaneSelection", Dict({{"PlaneSelection.PlaneInkNr", QX_TAny(QX_TUInt8{0})}}));
+  EXPECT_EQ(RaisedWith<ACQ_EFilterInvalidPrevious>([&] { pipe.Add("ACQF_TRgb2cmyk"); }), "NOENCODING NOIMAGEFLAGS ");
+  // The failed creation left the pipe as it was.
+  EXPECT_NE(pipe.Last().CastByName("ACQF_TPlaneSelection"), nullptr);
+}
+
+TEST_F(Optional, IndexedInputGetsIndexToTrueColourInFront) {
+  Shape s;
+  s.planes = 1;
+  s.encoding = 3;  // IndexedRgb
+  Pipe pipe(s);
+  auto palette = std::make_unique<ACQ_TPaletteInfo>(3, 256, false, false);
+  for (QX_TUInt32 c = 0; c < 256; ++c)
+    for (QX_TUInt32 k = 0; k < 3; ++k) palette->GetColor(c)[k] = static_cast<QX_TUInt8>(c * 3 + k);
+  pipe.producer->SetPalette(std::move(palette));
+  pipe.producer->InkInfo()->inks.resize(3);
+  pipe.Range(255, 0);
+  ACQ_TDataTransfer& cmyk = pipe.Add("ACQF_TRgb2cmyk", QX_TDict(), 1);
+  auto* below = dynamic_cast<ACQ_TFilter*>(&cmyk)->Previous();
+  EXPECT_NE(below->CastByName("ACQF_TIndex2TrueColor"), nullptr);
+  EXPECT_EQ(cmyk.ChannelEncoding(), 11u);
+}
+
+TEST_F(Optional, NoListIsCreatedAndHandedBackThenReused) {
+  Shape s;
+  s.planes = 4;
+  Pipe pipe(s);
+  ACQ_TDataTransfer& t = pipe.Add("ACQF_TGradation", Dict({{"Gradation.Invert", QX_TAny(true)}}));
+  ACQ_TBufferList* list = nullptr;
+  ASSERT_EQ(t.GetNext(list), 1);
+  ASSERT_NE(list, nullptr);
+  ACQ_TBufferList* same = list;
+  EXPECT_EQ(t.GetNext(list), 1);
+  EXPECT_EQ(list, same);
+  EXPECT_EQ(list->GetBuffer(0).Data()[0], 255 - Sample(1, 0, 0, 8));
+  delete list;
+}
+
+TEST_F(Optional, WrongValueKindsEndTheCreator) {
+  Shape s;
+  s.planes = 3;
+  s.encoding = 10;
+  Pipe pipe(s);
+  pipe.Range(255, 0);
+  EXPECT_THROW(pipe.Add("ACQF_TRgb2cmyk", Dict({{"Rgb2cmyk.NoAlpha", QX_TAny(QX_TInt32{1})}})), QX_EIllegalCastFromAny);
+  EXPECT_THROW(pipe.Add("ACQF_TRgb2cmyk", Dict({{"Rgb2cmyk.SkelKStart", QX_TAny(QX_TInt32{40})}})),
+               QX_EIllegalCastFromAny);
+  EXPECT_THROW(pipe.Add("ACQF_TRgb2cmyk", Dict({{"Rgb2cmyk.Dot0", QX_TAny(QX_TUInt32{1})}})), QX_EIllegalCastFromAny);
+  EXPECT_THROW(pipe.Add("ACQF_TGradation", Dict({{"Gradation.ValTab", QX_TAny(QX_TInt32{1})}})), QX_EIllegalCastFromAny);
+  EXPECT_THROW(pipe.Add("ACQF_TGradation", Dict({{"Gradation.ExtTab.Ascend", QX_TAny(QX_TInt32{1})}})),
+               QX_EIllegalCastFromAny);
+  // 8- and 16-bit signed values are taken by a 32-bit key; the pipe is still the producer.
+  EXPECT_EQ(pipe.Last().CastByName("ACQF_TRgb2cmyk"), nullptr);
+  pipe.Add("ACQF_TRgb2cmyk", Dict({{"Rgb2cmyk.Dot0", QX_TAny(QX_TInt8{0})}, {"Rgb2cmyk.Dot100", QX_TAny(QX_TInt16{255})}}));
+}
+
+// ---- Gradation ------------------------------------------------------------------------------
+
+TEST_F(Optional, GradationAppliesTheImageGammaTableAsNumpyDoes) {
+  for (QX_TInt32 interleave : {ACQ_cLineInterleaved, ACQ_cPixelInterleaved}) {
+    Shape s;
+    s.rows = 6;
+    s.columns = 37;
+    s.planes = 4;
+    s.interleave = interleave;
+    Pipe pipe(s);
+    ACQ_TInkInfo& inks = *pipe.producer->InkInfo();
+    inks.gamma = std::make_unique<std::vector<QX_TUInt8>>(256);
+    for (int i = 0; i < 256; ++i) (*inks.gamma)[i] = static_cast<QX_TUInt8>(std::floor(255.0 * std::pow(i / 255.0, 2.2) + 0.5));
+    ACQ_TDataTransfer& t = pipe.Add("ACQF_TGradation");
+    EXPECT_FALSE(t.InkInfo()->gamma);
+    EXPECT_EQ(Drain(t), Reference(s, interleave == ACQ_cPixelInterleaved ? "curve 220 1" : "curve 220 0"));
+  }
+}
+
+TEST_F(Optional, GradationPlaneInterleavedUsesEachPlanesTable) {
+  Shape s;
+  s.rows = 3;
+  s.columns = 9;
+  s.planes = 3;
+  s.interleave = ACQ_cPlaneInterleaved;
+  s.encoding = 10;
+  Pipe pipe(s);
+  std::array<std::array<QX_TUInt8, 256>, 3> tables;
+  for (int p = 0; p < 3; ++p)
+    for (int i = 0; i < 256; ++i) tables[p][i] = static_cast<QX_TUInt8>(i + 10 * (p + 1));
+  const QX_TUInt8* array[3] = {tables[0].data(), tables[1].data(), tables[2].data()};
+  ACQ_TDataTransfer& t = pipe.Add("ACQF_TGradation", Dict({{"Gradation.ExtTab.Ascend", QX_TAny(static_cast<QX_TPointer>(array))}}));
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<QX_TUInt8> out = Drain(t);
+    ASSERT_EQ(out.size(), 3u * 3 * 9);
+    for (QX_TUInt32 p = 0, k = 0; p < 3; ++p)
+      for (QX_TUInt32 y = 0; y < 3; ++y)
+        for (QX_TUInt32 x = 0; x < 9; ++x, ++k) EXPECT_EQ(out[k], tables[p][Sample(y, x, p, 8)]) << p << y << x;
+    ASSERT_TRUE(t.Restart());
+  }
+}
+
+TEST_F(Optional, GradationInvertMovesTheInkRange) {
+  Shape s;
+  s.planes = 4;
+  Pipe pipe(s);
+  ACQ_TDataTransfer& t = pipe.Add("ACQF_TGradation", Dict({{"Gradation.Invert", QX_TAny()}}));
+  for (const ACQ_TInk& ink : t.InkInfo()->inks) {
+    EXPECT_EQ(ink.zero, 255);
+    EXPECT_EQ(ink.hundred, 0);
+  }
+  auto planes = Planes(t);
+  for (QX_TUInt32 p = 0; p < 4; ++p)
+    for (QX_TUInt32 k = 0; k < planes[p].size(); ++k)
+      EXPECT_EQ(planes[p][k], 255 - Sample(k / s.columns, k % s.columns, p, 8));
+}
+
+TEST_F(Optional, GradationSharedFirstTableAndBuiltIns) {
+  Shape s;
+  s.planes = 3;
+  s.encoding = 10;
+  Pipe pipe(s);
+  std::array<QX_TUInt8, 256> half{};
+  for (int i = 0; i < 256; ++i) half[i] = static_cast<QX_TUInt8>(i / 2);
+  const QX_TUInt8* array[2] = {half.data(), nullptr};
+  auto planes = Planes(pipe.Add("ACQF_TGradation", Dict({{"Gradation.ExtTab.Ascend", QX_TAny(static_cast<QX_TPointer>(array))}})));
+  for (QX_TUInt32 p = 0; p < 3; ++p)
+    for (QX_TUInt32 k = 0; k < planes[p].size(); ++k)
+      EXPECT_EQ(planes[p][k], Sample(k / s.columns, k % s.columns, p, 8) / 2);
+
+  // TiffHC on greyscale: only 1 becomes 0. QXCTV2 folds 127 onto 127 and 255 onto 0.
+  const QX_TUInt8* hc = ACQF_TGradation::TiffHCTables()[0];
+  const QX_TUInt8* v2 = ACQF_TGradation::QXCTV2Tables()[0];
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(hc[i], i == 1 ? 0 : i);
+  EXPECT_EQ(v2[0], 255);
+  EXPECT_EQ(v2[126], 129);
+  EXPECT_EQ(v2[127], 127);
+  EXPECT_EQ(v2[254], 0);
+  EXPECT_EQ(v2[255], 0);
+  Shape grey;
+  grey.planes = 1;
+  grey.encoding = 7;
+  grey.columns = 64;
+  Pipe gp(grey);
+  auto g = Planes(gp.Add("ACQF_TGradation", Dict({{"Gradation.TiffHC", QX_TAny(true)}})));
+  for (QX_TUInt32 k = 0; k < g[0].size(); ++k) {
+    const QX_TUInt32 v = Sample(k / grey.columns, k % grey.columns, 0, 8);
+    EXPECT_EQ(g[0][k], v == 1 ? 0u : v);
+  }
+}
+
+TEST_F(Optional, GradationRefusals) {
+  Shape s;
+  s.planes = 4;
+  Pipe pipe(s);
+  EXPECT_EQ(RaisedWith<ACQF_EGradationNoGammaTable>([&] { pipe.Add("ACQF_TGradation"); }), "The image has no gamma table");
+  EXPECT_EQ(RaisedWith<ACQF_EGradationTooManyOptions>([&] {
+              pipe.Add("ACQF_TGradation", Dict({{"Gradation.Invert", QX_TAny(true)}, {"Gradation.ValTab", QX_TAny(false)}}));
+            }),
+            "Multiple options determining the translation table(s)");
+  // A gamma table whose entry 0 is 5 while the range starts at 10.
+  pipe.Range(10, 250);
+  ACQ_TInkInfo& inks = *pipe.producer->InkInfo();
+  inks.inks[0].gamma = std::make_unique<std::vector<QX_TUInt8>>(256);
+  for (int i = 0; i < 256; ++i) (*inks.inks[0].gamma)[i] = static_cast<QX_TUInt8>(i);
+  (*inks.inks[0].gamma)[0] = 5;
+  EXPECT_EQ(RaisedWith<ACQF_EGradationWrongGammaTable>(
+                [&] { pipe.Add("ACQF_TGradation", Dict({{"Gradation.ValTab", QX_TAny(true)}})); }),
+            "Color parameters are not valid");
+  // Without the check the same table is applied.
+  (*inks.inks[0].gamma)[0] = 0;
+  (*inks.inks[0].gamma)[100] = 120;
+  ACQ_TDataTransfer& ok = pipe.Add("ACQF_TGradation", Dict({{"Gradation.ValTab", QX_TAny(true)}}));
+  EXPECT_NE(ok.CastByName("ACQF_TGradation"), nullptr);
+  // A colour-converted input is refused by the mask 0x37.
+  Shape rgb;
+  rgb.planes = 3;
+  rgb.encoding = 10;
+  Pipe conv(rgb);
+  conv.Range(255, 0);
+  conv.Add("ACQF_TRgb2cmyk");
+  EXPECT_EQ(RaisedWith<ACQ_EFilterInvalidPrevious>(
+                [&] { conv.Add("ACQF_TGradation", Dict({{"Gradation.Invert", QX_TAny(true)}})); }),
+            "NOIMAGEFLAGS ");
+}
+
+TEST_F(Optional, GradationIndexedTranslatesOnlyThePalette) {
+  Shape s;
+  s.planes = 1;
+  s.encoding = 3;
+  Pipe pipe(s);
+  auto palette = std::make_unique<ACQ_TPaletteInfo>(3, 16, true, false);
+  for (QX_TUInt32 c = 0; c < 16; ++c)
+    for (QX_TUInt32 k = 0; k < 3; ++k) {
+      palette->GetColor(c)[k] = static_cast<QX_TUInt8>(c * 11 + k);
+      palette->GetTransparency(c)[k] = static_cast<QX_TUInt8>(c);
+    }
+  pipe.producer->SetPalette(std::move(palette));
+  pipe.producer->InkInfo()->inks.resize(3);
+  const std::vector<QX_TUInt8> before = [&] {
+    Pipe plain(s);
+    return Drain(plain.Last());
+  }();
+  ACQ_TDataTransfer& t = pipe.Add("ACQF_TGradation", Dict({{"Gradation.Invert", QX_TAny(true)}}));
+  const ACQ_TPaletteInfo& out = *t.PaletteInfo();
+  ASSERT_EQ(out.colors, 16u);
+  for (QX_TUInt32 c = 0; c < 16; ++c)
+    for (QX_TUInt32 k = 0; k < 3; ++k) {
+      EXPECT_EQ(out.GetColor(c)[k], 255 - (c * 11 + k));
+      EXPECT_EQ(out.transparency[c * 3 + k], c);
+    }
+  EXPECT_EQ(Drain(t), before);
+}
+
+TEST_F(Optional, GradationTransitionsN4TranslatesColourBytesOnly) {
+  Shape s;
+  s.planes = 3;
+  s.encoding = 10;
+  s.columns = 40;
+  s.run = 4;
+  s.colorN4 = true;
+  Pipe pipe(s);
+  std::vector<QX_TUInt8> plain = Drain(pipe.Last());
+  ACQ_TDataTransfer& t = pipe.Add("ACQF_TGradation", Dict({{"Gradation.Invert", QX_TAny(true)}}));
+  ASSERT_TRUE(t.Restart());
+  std::vector<QX_TUInt8> out = Drain(t);
+  ASSERT_EQ(out.size(), plain.size());
+  for (std::size_t at = 0; at < plain.size();) {
+    std::uint32_t count;
+    std::memcpy(&count, plain.data() + at, 4);
+    EXPECT_EQ(std::memcmp(out.data() + at, plain.data() + at, 4), 0);
+    at += 4;
+    for (std::uint32_t r = 0; r < count; ++r, at += 7) {
+      for (int j = 0; j < 3; ++j) EXPECT_EQ(out[at + j], 255 - plain[at + j]);
+      EXPECT_EQ(std::memcmp(out.data() + at + 3, plain.data() + at + 3, 4), 0);
+    }
+  }
+}
+
+// ---- RGB to CMYK ----------------------------------------------------------------------------
+
+namespace {
+// A one-line RGB(A) image whose pixels the test writes itself.
+class RgbProducer : public TestProducer {
+ public:
+  RgbProducer(ACQ_TFactory* f, const Shape& s, std::vector<std::array<QX_TUInt8, 4>> px)
+      : TestProducer(f, s), pixels(std::move(px)) {}
+  QX_TInt32 GetNext(ACQ_TBufferList*& list) override {
+    if (nextregion->t >= shape.rows) return 0;
+    if (!list) list = NewBufferList(0);
+    const ACQ_TPlaneInfo& info = *planeinfo;
+    for (QX_TUInt32 p = 0; p < info.Count(); ++p)
+      for (QX_TUInt32 c = 0; c < shape.columns; ++c) (*list)[info[p].index][c * (info[p].inc / 8)] = pixels[c][p];
+    ++nextregion->t;
+    return 1;
+  }
+  std::vector<std::array<QX_TUInt8, 4>> pixels;
+};
+
+class RgbFactory : public TestFactory {
+ public:
+  RgbFactory(const Shape& s, std::vector<std::array<QX_TUInt8, 4>> px) : TestFactory(s, {s.interleave}), pixels(std::move(px)) {}
+  ACQ_TPixelDataTransfer* PixelData(const ACQ_ProducerRequest&) override {
+    auto* p = new RgbProducer(this, shape, pixels);
+    p->InkInfo()->inks.resize(3);
+    for (ACQ_TInk& ink : p->InkInfo()->inks) {
+      ink.zero = 255;
+      ink.hundred = 0;
+    }
+    return p;
+  }
+  std::vector<std::array<QX_TUInt8, 4>> pixels;
+};
+
+std::vector<std::vector<QX_TUInt8>> Cmyk(std::vector<std::array<QX_TUInt8, 4>> px, const QX_TDict& params,
+                                         QX_TInt32 interleave = ACQ_cLineInterleaved, QX_TInt32 alpha = 0,
+                                         ACQ_TDataTransfer** keep = nullptr, std::unique_ptr<ACQ_TPipeFactory>* own = nullptr) {
+  Shape s;
+  s.rows = 1;
+  s.columns = static_cast<QX_TUInt32>(px.size());
+  s.planes = alpha ? 4 : 3;
+  s.encoding = 10;
+  s.alpha = alpha;
+  s.interleave = interleave;
+  auto pipes = std::make_unique<ACQ_TPipeFactory>(std::make_unique<RgbFactory>(s, px), 1);
+  ACQ_ProducerRequest r;
+  r.compression = ACQ_cNoCompress;
+  r.transfertype = ACQ_cLineByLine;
+  r.interleaving = interleave;
+  pipes->CreatePixelData(r, 0, 0);
+  pipes->CreateFilter(0, QX_TString("ACQF_TRgb2cmyk"), params, 0);
+  auto planes = Planes(*pipes->GetPipe(0));
+  if (keep) *keep = pipes->GetPipe(0);
+  if (own) *own = std::move(pipes);
+  return planes;
+}
+}  // namespace
+
+TEST_F(Optional, Rgb2cmykDefaultsOnWhiteBlackAndGrey) {
+  for (QX_TInt32 interleave : {ACQ_cLineInterleaved, ACQ_cPixelInterleaved}) {
+    ACQ_TDataTransfer* t = nullptr;
+    std::unique_ptr<ACQ_TPipeFactory> pipes;
+    auto planes = Cmyk({{255, 255, 255, 0}, {0, 0, 0, 0}, {128, 128, 128, 0}, {10, 200, 100, 0}}, QX_TDict(), interleave,
+                       0, &t, &pipes);
+    ASSERT_EQ(planes.size(), 4u);
+    const std::vector<std::array<int, 4>> want = {{0, 0, 0, 0}, {255, 255, 255, 178}, {127, 127, 127, 16}, {245, 55, 155, 0}};
+    for (std::size_t px = 0; px < want.size(); ++px)
+      for (int p = 0; p < 4; ++p) EXPECT_EQ(planes[p][px], want[px][p]) << interleave << " " << px << " " << p;
+    EXPECT_EQ(t->ChannelEncoding(), 11u);
+    EXPECT_EQ(t->ImageFlags() & ACQ_cImageColorConversion, ACQ_cImageColorConversion);
+    EXPECT_EQ(t->CMSProfile(), nullptr);
+    const ACQ_TInkInfo& inks = *t->InkInfo();
+    ASSERT_EQ(inks.Count(), 4u);
+    EXPECT_EQ(inks[0].name.ToUTF8(), std::string("cyan"));
+    EXPECT_EQ(inks[3].name.ToUTF8(), std::string("black"));
+    EXPECT_EQ(inks[3].type.ToUTF8(), std::string("process"));
+    EXPECT_EQ(t->PlaneInfo()->interleave, interleave);
+    EXPECT_EQ((*t->PlaneInfo())[0].inc, interleave == ACQ_cPixelInterleaved ? 32 : 8);
+  }
+}
+
+TEST_F(Optional, Rgb2cmykTables) {
+  // Black table of the defaults: nothing up to 114, 178 at 255, linear between.
+  ACQ_TDataTransfer* t = nullptr;
+  std::unique_ptr<ACQ_TPipeFactory> pipes;
+  Cmyk({{0, 0, 0, 0}}, QX_TDict(), ACQ_cLineInterleaved, 0, &t, &pipes);
+  auto* f = dynamic_cast<ACQF_TRgb2cmyk*>(t);
+  ASSERT_NE(f, nullptr);
+  for (int i = 0; i <= 114; ++i) EXPECT_EQ(f->BlackTable()[i], 0) << i;
+  EXPECT_EQ(f->BlackTable()[255], 178);
+  EXPECT_EQ(f->BlackTable()[127], 16);
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(f->ColorTable()[i], 255 - i);
+
+  // SkelKStart 100: only full grey gets black.
+  Cmyk({{0, 0, 0, 0}}, Dict({{"Rgb2cmyk.SkelKStart", QX_TAny(QX_TUInt8{100})}}), ACQ_cLineInterleaved, 0, &t, &pipes);
+  f = dynamic_cast<ACQF_TRgb2cmyk*>(t);
+  for (int i = 0; i < 255; ++i) EXPECT_EQ(f->BlackTable()[i], 0) << i;
+  EXPECT_EQ(f->BlackTable()[255], 178);
+
+  // Inverted output: identity colour table, grey is the largest ink, black from 77 to 255.
+  auto planes = Cmyk({{255, 255, 255, 0}, {0, 0, 0, 0}, {10, 200, 100, 0}},
+                     Dict({{"Rgb2cmyk.Dot0", QX_TAny(QX_TInt32{255})}, {"Rgb2cmyk.Dot100", QX_TAny(QX_TInt32{0})}}),
+                     ACQ_cLineInterleaved, 0, &t, &pipes);
+  f = dynamic_cast<ACQF_TRgb2cmyk*>(t);
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(f->ColorTable()[i], i);
+  EXPECT_EQ(f->BlackTable()[0], 77);
+  for (int i = 141; i < 256; ++i) EXPECT_EQ(f->BlackTable()[i], 255);
+  EXPECT_EQ(planes[0][0], 255);
+  EXPECT_EQ(planes[3][0], 255);                  // white: grey 255 -> 255 (no black ink)
+  EXPECT_EQ(planes[3][1], 77);                   // black: grey 0 -> top
+  EXPECT_EQ(planes[3][2], f->BlackTable()[200]);  // the largest of 10, 200, 100
+}
+
+TEST_F(Optional, Rgb2cmykAlphaKeptOrDropped) {
+  for (QX_TInt32 interleave : {ACQ_cLineInterleaved, ACQ_cPixelInterleaved}) {
+    ACQ_TDataTransfer* t = nullptr;
+    std::unique_ptr<ACQ_TPipeFactory> pipes;
+    auto planes = Cmyk({{0, 0, 0, 7}, {255, 255, 255, 200}}, QX_TDict(), interleave, 1, &t, &pipes);
+    ASSERT_EQ(planes.size(), 5u);
+    EXPECT_EQ(planes[4], (std::vector<QX_TUInt8>{7, 200}));
+    EXPECT_EQ(t->PlaneInfo()->alpha, 1);
+    EXPECT_EQ((*t->PlaneInfo())[0].inc, interleave == ACQ_cPixelInterleaved ? 40 : 8);
+    planes = Cmyk({{0, 0, 0, 7}}, Dict({{"Rgb2cmyk.NoAlpha", QX_TAny(true)}}), interleave, 1, &t, &pipes);
+    EXPECT_EQ(planes.size(), 4u);
+    EXPECT_EQ(t->PlaneInfo()->alpha, 0);
+  }
+}
+
+TEST_F(Optional, Rgb2cmykRefusesCmykAnd16BitInput) {
+  Shape cmyk;
+  Pipe a(cmyk);
+  EXPECT_EQ(RaisedWith<ACQ_EFilterInvalidPrevious>([&] { a.Add("ACQF_TRgb2cmyk"); }), "NOENCODING ");
+  Shape wide;
+  wide.planes = 3;
+  wide.encoding = 10;
+  wide.bits = 16;
+  Pipe b(wide);
+  EXPECT_EQ(RaisedWith<ACQ_EFilterInvalidPrevious>([&] { b.Add("ACQF_TRgb2cmyk"); }), "NOBPP ");
+  // RGB encoding but four inks: "Ink info".
+  Shape four;
+  four.encoding = 10;
+  Pipe c(four);
+  EXPECT_EQ(RaisedWith<ACQ_EFilterInvalidPrevious>([&] { c.Add("ACQF_TRgb2cmyk"); }), "Ink info");
+  // A caller's list too small for a delivery.
+  Shape rgb;
+  rgb.planes = 3;
+  rgb.encoding = 10;
+  rgb.columns = 300;
+  Pipe d(rgb);
+  d.Range(255, 0);
+  ACQ_TDataTransfer& t = d.Add("ACQF_TRgb2cmyk");
+  std::unique_ptr<ACQ_TBufferList> small(t.NewBufferList(1));
+  ACQ_TBufferList* list = small.get();
+  EXPECT_THROW(t.GetNext(list), ACQ_EProducerBufferListToSmall);
+}
