@@ -508,3 +508,138 @@ TEST_F(Optional, Rgb2cmykRefusesCmykAnd16BitInput) {
   ACQ_TBufferList* list = small.get();
   EXPECT_THROW(t.GetNext(list), ACQ_EProducerBufferListToSmall);
 }
+
+// ---- Pixel pick -----------------------------------------------------------------------------
+
+namespace {
+QX_TDict Size(QX_TInt32 rows, QX_TInt32 cols) {
+  return Dict({{"PixelPick.OutRows", QX_TAny(rows)}, {"PixelPick.OutCols", QX_TAny(cols)}});
+}
+}  // namespace
+
+TEST_F(Optional, PixelPickDownOnTheEvenGrid) {
+  for (QX_TInt32 interleave : {ACQ_cLineInterleaved, ACQ_cPixelInterleaved, ACQ_cPlaneInterleaved}) {
+    Shape s;
+    s.rows = 100;
+    s.columns = 100;
+    s.planes = 3;
+    s.encoding = 10;
+    s.interleave = interleave;
+    Pipe pipe(s);
+    ACQ_TDataTransfer& t = pipe.Add("ACQF_TPixelPick", Size(10, 10));
+    EXPECT_EQ(t.ImageInfo()->rows, 10u);
+    EXPECT_EQ(t.ImageFlags() & ACQ_cImageSubsampled, ACQ_cImageSubsampled);
+    std::vector<QX_TUInt8> out = Drain(t);
+    ASSERT_EQ(out.size(), 3u * 100) << interleave;
+    for (QX_TUInt32 k = 0; k < out.size(); ++k) {
+      QX_TUInt32 p, r, j;
+      if (interleave == ACQ_cPlaneInterleaved) {
+        p = k / 100, r = k / 10 % 10, j = k % 10;
+      } else if (interleave == ACQ_cLineInterleaved) {
+        r = k / 30, p = k / 10 % 3, j = k % 10;
+      } else {
+        r = k / 30, j = k / 3 % 10, p = k % 3;
+      }
+      ASSERT_EQ(out[k], Sample(11 * r, 11 * j, p, 8)) << interleave << " " << k;
+    }
+  }
+}
+
+TEST_F(Optional, PixelPickUpReadsEachInputLineOnce) {
+  Shape s;
+  s.rows = 2;
+  s.columns = 3;
+  s.planes = 1;
+  s.encoding = 7;
+  Pipe pipe(s);
+  ACQ_TDataTransfer& t = pipe.Add("ACQF_TPixelPick", Size(5, 3));
+  auto planes = Planes(t);
+  std::vector<QX_TUInt8> want;
+  for (QX_TUInt32 r : {0u, 0u, 1u, 1u, 1u})
+    for (QX_TUInt32 j = 0; j < 3; ++j) want.push_back(static_cast<QX_TUInt8>(Sample(r, j, 0, 8)));
+  EXPECT_EQ(planes[0], want);
+  EXPECT_EQ(pipe.producer->delivered, 2u);
+  // One row and one column: the first of each.
+  Shape big;
+  big.rows = 7;
+  big.columns = 9;
+  big.planes = 1;
+  big.encoding = 7;
+  Pipe one(big);
+  EXPECT_EQ(Planes(one.Add("ACQF_TPixelPick", Size(1, 1)))[0], (std::vector<QX_TUInt8>{static_cast<QX_TUInt8>(Sample(0, 0, 0, 8))}));
+}
+
+TEST_F(Optional, PixelPickEqualSizeForwards) {
+  Shape s;
+  Pipe pipe(s);
+  ACQ_TDataTransfer& t = pipe.Add("ACQF_TPixelPick", Size(3, 5));
+  EXPECT_TRUE(dynamic_cast<ACQF_TPixelPick&>(t).IsPassThrough());
+  EXPECT_EQ(t.ImageInfo(), pipe.producer->ImageInfo());
+  EXPECT_EQ(t.PlaneInfo(), pipe.producer->PlaneInfo());
+  EXPECT_EQ(t.ImageFlags() & ACQ_cImageSubsampled, 0);
+  EXPECT_EQ(Drain(t), Reference(s, "line"));
+}
+
+TEST_F(Optional, PixelPickStepsParametersAndRefusals) {
+  Shape s;
+  s.rows = 100;
+  s.columns = 40;
+  s.planes = 1;
+  s.encoding = 7;
+  Pipe pipe(s);
+  auto& t = dynamic_cast<ACQF_TPixelPick&>(pipe.Add(
+      "ACQF_TPixelPick", Dict({{"PixelPick.RowStep", QX_TAny(2.0)}, {"PixelPick.ColStep", QX_TAny(QX_TInt32{4})}})));
+  EXPECT_EQ(t.ImageInfo()->rows, 50u);
+  EXPECT_EQ(t.ImageInfo()->columns, 10u);
+  EXPECT_DOUBLE_EQ(t.RowStep(), 99.0 / 49.0);
+  pipe.pipes->RollBackPipe(0, pipe.producer);
+  EXPECT_THROW(pipe.Add("ACQF_TPixelPick", Dict({{"PixelPick.RowStep", QX_TAny(0.0)}, {"PixelPick.ColStep", QX_TAny(1.0)}})),
+               ACQF_EPixelPickNegativeStepValue);
+  EXPECT_THROW(pipe.Add("ACQF_TPixelPick", Dict({{"PixelPick.OutRows", QX_TAny(QX_TInt32{4})}})), ACQ_EFilterInvalidParameters);
+  EXPECT_THROW(pipe.Add("ACQF_TPixelPick", Size(0, 4)), ACQ_EFilterInvalidParameters);
+  EXPECT_THROW(pipe.Add("ACQF_TPixelPick", Dict({{"PixelPick.OutRows", QX_TAny(QX_TUInt32{4})}, {"PixelPick.OutCols", QX_TAny(QX_TInt32{4})}})),
+               QX_EIllegalCastFromAny);
+  EXPECT_EQ(pipe.Last().CastByName("ACQF_TPixelPick"), nullptr);
+
+  // The mandatory sizes: real size x resolution rounded, at least 1; given sizes are kept.
+  pipe.producer->ImageInfo()->vrealsize = 2.0;
+  pipe.producer->ImageInfo()->hrealsize = 0.1;
+  ACQ_TPipeTarget target;
+  target.vresolution = 12.3;
+  target.hresolution = 4.0;
+  QX_TDict params;
+  EXPECT_TRUE(ACQ_AddMandatoryParams(QX_TString("ACQF_TPixelPick"), &pipe.Last(), target, params));
+  EXPECT_EQ(params.Find("PixelPick.OutRows")->GetInt32(), 25);
+  EXPECT_EQ(params.Find("PixelPick.OutCols")->GetInt32(), 1);
+  QX_TDict given = Size(7, 8);
+  EXPECT_TRUE(ACQ_AddMandatoryParams(QX_TString("ACQF_TPixelPick"), &pipe.Last(), target, given));
+  EXPECT_EQ(given.Find("PixelPick.OutRows")->GetInt32(), 7);
+
+  // Segments are refused by the mask 0x3B.
+  Shape segs;
+  Pipe seg(segs);
+  seg.producer->SetImageFlags(ACQ_cImageSegments);
+  EXPECT_EQ(RaisedWith<ACQ_EFilterInvalidPrevious>([&] { seg.Add("ACQF_TPixelPick", Size(2, 2)); }), "NOIMAGEFLAGS ");
+}
+
+TEST_F(Optional, PixelPickOneBitKeepsTheBitOrder) {
+  for (bool msb : {true, false}) {
+    Shape s;
+    s.rows = 4;
+    s.columns = 21;
+    s.planes = 1;
+    s.bits = 1;
+    s.encoding = 1;
+    s.msbfirst = msb;
+    Pipe pipe(s);
+    ACQ_TDataTransfer& t = pipe.Add("ACQF_TPixelPick", Size(2, 11));
+    ACQ_TBufferList* list = nullptr;
+    for (QX_TUInt32 r = 0; r < 2; ++r) {
+      ASSERT_EQ(t.GetNext(list), 1);
+      for (QX_TUInt32 j = 0; j < 11; ++j)
+        EXPECT_EQ(GetBits(list->GetBuffer(0).Data(), j, 1, msb), Sample(3 * r, 2 * j, 0, 1)) << msb << r << j;
+    }
+    EXPECT_EQ(t.GetNext(list), 0);
+    delete list;
+  }
+}
