@@ -18,7 +18,9 @@ extern "C" bool __QX_INITIALIZATION_FUNCTION_ACQFILTERS__() {
     return false;
   for (auto describe : {&ACQ_EFilter::ClassDescriptor, &ACQ_TFilter::ClassDescriptor, &ACQF_TRgb2cmyk::ClassDescriptor,
                         &ACQ_TPipeFactory::ClassDescriptor, &ACQF_EPixelPick::ClassDescriptor, &ACQF_EPixelPickNegativeStepValue::ClassDescriptor,
-                        &ACQF_TPixelPick::ClassDescriptor, &ACQF_EGradation::ClassDescriptor,
+                        &ACQF_TPixelPick::ClassDescriptor, &ACQF_EAverage8x8::ClassDescriptor,
+                        &ACQF_EWrongBmpEncoding::ClassDescriptor, &ACQF_TAverage8x8::ClassDescriptor,
+                        &ACQF_EGradation::ClassDescriptor,
                         &ACQF_EGradationNoGammaTable::ClassDescriptor, &ACQF_EGradationWrongGammaTable::ClassDescriptor,
                         &ACQF_EGradationTooManyOptions::ClassDescriptor, &ACQF_EGradationOutOfMemory::ClassDescriptor,
                         &ACQF_TGradation::ClassDescriptor}) {

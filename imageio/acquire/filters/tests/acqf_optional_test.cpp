@@ -643,3 +643,133 @@ TEST_F(Optional, PixelPickOneBitKeepsTheBitOrder) {
     delete list;
   }
 }
+
+// ---- 8x8 average ----------------------------------------------------------------------------
+
+TEST_F(Optional, Average8x8CellsWithRepeatedBottomAndMaskedEdge) {
+  for (bool msb : {true, false}) {
+    Shape s;
+    s.rows = 20;
+    s.columns = 20;
+    s.planes = 1;
+    s.bits = 1;
+    s.encoding = 1;
+    s.msbfirst = msb;
+    Pipe pipe(s);
+    ACQ_TDataTransfer& t = pipe.Add("ACQF_TAverage8x8");
+    EXPECT_EQ(dynamic_cast<ACQF_TAverage8x8&>(t).EdgeMask(), msb ? 0xF0 : 0x0F);
+    EXPECT_EQ(t.ImageInfo()->rows, 3u);
+    EXPECT_EQ(t.ImageInfo()->columns, 3u);
+    EXPECT_EQ(t.ChannelEncoding(), 6u);
+    EXPECT_EQ(t.SourceLinesPerLine(), 8u);
+    auto planes = Planes(t);
+    ASSERT_EQ(planes[0].size(), 9u);
+    for (QX_TUInt32 R = 0; R < 3; ++R)
+      for (QX_TUInt32 C = 0; C < 3; ++C) {
+        QX_TUInt32 set = 0, n = 0;
+        for (QX_TUInt32 x = 8 * C; x < 8 * C + 8 && x < 20; ++x) ++n;
+        for (QX_TUInt32 y = 8 * R; y < 8 * R + 8; ++y)
+          for (QX_TUInt32 x = 8 * C; x < 8 * C + 8 && x < 20; ++x) set += Sample(std::min(y, 19u), x, 0, 1);
+        const QX_TUInt32 want = set >= 8 * n ? 255 : 32 * set / n;
+        EXPECT_EQ(planes[0][R * 3 + C], want) << msb << " " << R << " " << C;
+      }
+  }
+}
+
+namespace {
+// A 16 x 8 bitmap whose first cell has `ones` set bits and whose second is full.
+class CellProducer : public TestProducer {
+ public:
+  CellProducer(ACQ_TFactory* f, const Shape& s, QX_TUInt32 n) : TestProducer(f, s), ones(n) {}
+  QX_TInt32 GetNext(ACQ_TBufferList*& list) override {
+    if (nextregion->t >= shape.rows) return 0;
+    if (!list) list = NewBufferList(0);
+    QX_TUInt8* d = (*list)[0];
+    const QX_TUInt32 y = nextregion->t;
+    QX_TUInt32 bits = ones > 8 * y ? std::min(ones - 8 * y, 8u) : 0;
+    d[0] = static_cast<QX_TUInt8>(0xFF00u >> bits);
+    d[1] = 0xFF;
+    ++nextregion->t;
+    return 1;
+  }
+  QX_TUInt32 ones;
+};
+class CellFactory : public TestFactory {
+ public:
+  CellFactory(const Shape& s, QX_TUInt32 n) : TestFactory(s, {s.interleave}), ones(n) {}
+  ACQ_TPixelDataTransfer* PixelData(const ACQ_ProducerRequest&) override { return new CellProducer(this, shape, ones); }
+  QX_TUInt32 ones;
+};
+}  // namespace
+
+TEST_F(Optional, Average8x8FullNearlyFullAndEmptyCells) {
+  for (QX_TUInt32 ones : {64u, 63u, 0u}) {
+    Shape s;
+    s.rows = 8;
+    s.columns = 16;
+    s.planes = 1;
+    s.bits = 1;
+    s.encoding = 1;
+    ACQ_TPipeFactory pipes(std::make_unique<CellFactory>(s, ones), 1);
+    ACQ_ProducerRequest r;
+    r.compression = ACQ_cNoCompress;
+    r.transfertype = ACQ_cLineByLine;
+    r.interleaving = s.interleave;
+    pipes.CreatePixelData(r, 0, 0);
+    pipes.CreateFilter(0, QX_TString("ACQF_TAverage8x8"), QX_TDict(), 0);
+    auto planes = Planes(*pipes.GetPipe(0));
+    EXPECT_EQ(planes[0], (std::vector<QX_TUInt8>{static_cast<QX_TUInt8>(ones == 64 ? 255 : 4 * ones), 255}));
+  }
+}
+
+TEST_F(Optional, Average8x8Encodings) {
+  Shape s;
+  s.rows = 8;
+  s.columns = 8;
+  s.planes = 1;
+  s.bits = 1;
+  s.encoding = 1;
+  Pipe bitmap(s);
+  ACQ_TDataTransfer& g = bitmap.Add("ACQF_TAverage8x8", Dict({{"Average8x8.Bmp2Gray", QX_TAny(true)}}));
+  EXPECT_EQ(g.ChannelEncoding(), 7u);
+  ASSERT_EQ(g.InkInfo()->Count(), 1u);
+  EXPECT_EQ((*g.InkInfo())[0].name.ToUTF8(), std::string("black"));
+  EXPECT_EQ((*g.InkInfo())[0].type.ToUTF8(), std::string("process"));
+  EXPECT_EQ((*g.InkInfo())[0].nrbits, 8);
+  EXPECT_EQ((*g.InkInfo())[0].hundred, 255);
+  Pipe cmyk(s);
+  EXPECT_EQ(RaisedWith<ACQF_EWrongBmpEncoding>(
+                [&] { cmyk.Add("ACQF_TAverage8x8", Dict({{"Average8x8.BmpEncoding", QX_TAny(QX_TInt32{11})}})); }),
+            "Cmyk");
+
+  Shape colored = s;
+  colored.encoding = 2;
+  Pipe black(colored);
+  (*black.producer->InkInfo())[0].name = QX_TString("BLACK");
+  (*black.producer->InkInfo())[0].type = QX_TString("PROCESS");
+  EXPECT_EQ(black.Add("ACQF_TAverage8x8").ChannelEncoding(), 7u);
+  Pipe spot(colored);
+  (*spot.producer->InkInfo())[0].name = QX_TString("Pantone 300");
+  (*spot.producer->InkInfo())[0].type = QX_TString("process");
+  EXPECT_EQ(spot.Add("ACQF_TAverage8x8").ChannelEncoding(), 8u);
+  spot.pipes->RollBackPipe(0, spot.producer);
+  EXPECT_EQ(RaisedWith<ACQF_EWrongBmpEncoding>(
+                [&] { spot.Add("ACQF_TAverage8x8", Dict({{"Average8x8.BmpEncoding", QX_TAny(QX_TInt8{7})}})); }),
+            "Grayscale");
+
+  // Mandatory parameters: a bitmap asked for nothing in particular becomes Grayscale.
+  QX_TDict params;
+  ACQ_TPipeTarget target;
+  EXPECT_TRUE(ACQ_AddMandatoryParams(QX_TString("ACQF_TAverage8x8"), bitmap.producer, target, params));
+  EXPECT_EQ(params.Find("Average8x8.BmpEncoding")->GetInt32(), 7);
+  QX_TDict none;
+  target.encoding = 6;
+  EXPECT_TRUE(ACQ_AddMandatoryParams(QX_TString("ACQF_TAverage8x8"), bitmap.producer, target, none));
+  EXPECT_EQ(none.GetCount(), 0u);
+
+  Shape eight;
+  eight.planes = 1;
+  eight.encoding = 7;
+  Pipe wide(eight);
+  EXPECT_EQ(RaisedWith<ACQ_EFilterInvalidPrevious>([&] { wide.Add("ACQF_TAverage8x8"); }), "NOBPP ");
+}

@@ -112,6 +112,37 @@ class ACQF_TPixelPick : public ACQ_TFilter {
   ACQ_TBufferList* inputlist = nullptr;
 };
 
+// ---- 8x8 average ---------------------------------------------------------------------------
+
+// 1-bit data to 8-bit data an eighth of the size each way: each sample is the share of set bits
+// of an 8 x 8 cell scaled to 0..255; the bottom rows repeat the last line and the last column
+// counts only the bits of the image. Announces Intensity, Grayscale or NamedIntensity.
+class ACQF_TAverage8x8 : public ACQ_TFilter {
+  QX_DECLARE_CLASS(ACQF_TAverage8x8)
+
+ public:
+  ACQF_TAverage8x8() : ACQF_TAverage8x8(nullptr, 0) {}
+  ACQF_TAverage8x8(ACQ_TDataTransfer* previous, QX_TInt32 encoding);
+  ~ACQF_TAverage8x8() override;
+
+  QX_TInt32 GetNext(ACQ_TBufferList*& bufferlist) override;
+  bool Restart() override;
+  QX_TUInt32 SourceLinesPerLine() override { return Previous()->SourceLinesPerLine() * 8; }
+
+  QX_TUInt8 EdgeMask() const { return edgemask; }
+
+  static ACQ_TFilter* Creator(ACQ_TDataTransfer* previous, const QX_TDict& parameters);
+  static const ACQ_TFilterFlags* Flags();
+  static bool AddMandatoryParams(ACQ_TDataTransfer* previous, const ACQ_TPipeTarget& wanted, QX_TDict& parameters);
+  static bool InitialiseClass();
+
+ private:
+  std::array<ACQ_TBufferList*, 8> inputlists{};
+  QX_TUInt8 edgemask = 0xFF;
+  QX_TUInt32 inbytes = 0;
+  QX_TUInt32 outcols = 0;
+};
+
 // ---- RGB to CMYK ----------------------------------------------------------------------------
 
 // 8-bit RGB to 8-bit CMYK by a fixed formula: each of R, G, B mapped linearly onto the output
