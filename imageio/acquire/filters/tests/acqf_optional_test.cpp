@@ -773,3 +773,177 @@ TEST_F(Optional, Average8x8Encodings) {
   Pipe wide(eight);
   EXPECT_EQ(RaisedWith<ACQ_EFilterInvalidPrevious>([&] { wide.Add("ACQF_TAverage8x8"); }), "NOBPP ");
 }
+
+// ---- Border ---------------------------------------------------------------------------------
+
+namespace {
+QX_TDict BorderSize(QX_TInt32 cols, QX_TInt32 rows) {
+  return Dict({{"AddBorder.OutCols", QX_TAny(cols)}, {"AddBorder.OutRows", QX_TAny(rows)}});
+}
+}  // namespace
+
+TEST_F(Optional, BorderCentresTheImageWithTheOddPixelBottomRight) {
+  for (QX_TInt32 interleave : {ACQ_cLineInterleaved, ACQ_cPixelInterleaved, ACQ_cPlaneInterleaved}) {
+    Shape s;
+    s.rows = 50;
+    s.columns = 100;
+    s.planes = 4;
+    s.interleave = interleave;
+    Pipe pipe(s);
+    pipe.producer->ImageInfo()->vrealsize = 5.0;
+    pipe.producer->ImageInfo()->hrealsize = 10.0;
+    auto& t = dynamic_cast<ACQF_TAddBorder&>(pipe.Add("ACQF_TAddBorder", BorderSize(105, 53)));
+    EXPECT_EQ(t.TopBorder(), 1u);
+    EXPECT_EQ(t.LeftBorder(), 2u);
+    EXPECT_DOUBLE_EQ(t.ImageInfo()->vrealsize, 5.0 * 53 / 50);
+    EXPECT_DOUBLE_EQ(t.ImageInfo()->hrealsize, 10.0 * 105 / 100);
+    EXPECT_EQ(t.ImageFlags() & ACQ_cImageBorderAdded, ACQ_cImageBorderAdded);
+    std::vector<QX_TUInt8> out = Drain(t);
+    ASSERT_EQ(out.size(), 4u * 105 * 53);
+    for (QX_TUInt32 k = 0; k < out.size(); ++k) {
+      QX_TUInt32 p, y, x;
+      if (interleave == ACQ_cPlaneInterleaved) {
+        p = k / (105 * 53), y = k / 105 % 53, x = k % 105;
+      } else if (interleave == ACQ_cLineInterleaved) {
+        y = k / (4 * 105), p = k / 105 % 4, x = k % 105;
+      } else {
+        y = k / (4 * 105), x = k / 4 % 105, p = k % 4;
+      }
+      const bool inside = y >= 1 && y < 51 && x >= 2 && x < 102;
+      ASSERT_EQ(out[k], inside ? Sample(y - 1, x - 2, p, 8) : 128u) << interleave << " " << k;
+    }
+  }
+}
+
+TEST_F(Optional, BorderPairsEqualSizesAndAlpha) {
+  Shape s;
+  s.rows = 4;
+  s.columns = 6;
+  s.planes = 1;
+  s.encoding = 7;
+  Pipe pairs(s);
+  auto& wide = dynamic_cast<ACQF_TAddBorder&>(pairs.Add(
+      "ACQF_TAddBorder", Dict({{"AddBorder.BorderWidth", QX_TAny(QX_TInt32{10})}, {"AddBorder.BorderHeight", QX_TAny(QX_TInt16{0})}})));
+  EXPECT_EQ(wide.ImageInfo()->columns, 26u);
+  EXPECT_EQ(wide.ImageInfo()->rows, 4u);
+  EXPECT_EQ(wide.TopBorder(), 0u);
+  auto planes = Planes(wide);
+  for (QX_TUInt32 k = 0; k < planes[0].size(); ++k) {
+    const QX_TUInt32 y = k / 26, x = k % 26;
+    EXPECT_EQ(planes[0][k], x >= 10 && x < 16 ? Sample(y, x - 10, 0, 8) : 128u) << k;
+  }
+
+  // Equal sizes: forwarded, but with the filter's plane information and flag.
+  Pipe same(s);
+  auto& pass = dynamic_cast<ACQF_TAddBorder&>(same.Add("ACQF_TAddBorder", BorderSize(6, 4)));
+  EXPECT_TRUE(pass.IsPassThrough());
+  EXPECT_EQ(pass.ImageInfo(), same.producer->ImageInfo());
+  EXPECT_NE(pass.PlaneInfo(), same.producer->PlaneInfo());
+  EXPECT_EQ(pass.ImageFlags() & ACQ_cImageBorderAdded, ACQ_cImageBorderAdded);
+  EXPECT_EQ(Drain(pass), Reference(s, "line"));
+
+  // Equal sizes and NoAlpha on an image with alpha: one plane fewer, alpha kind 0.
+  for (QX_TInt32 interleave : {ACQ_cLineInterleaved, ACQ_cPixelInterleaved}) {
+    Shape a;
+    a.rows = 3;
+    a.columns = 5;
+    a.planes = 4;
+    a.encoding = 10;
+    a.alpha = 1;
+    a.interleave = interleave;
+    Pipe alpha(a);
+    QX_TDict d = BorderSize(5, 3);
+    d.Set(QX_TString("AddBorder.NoAlpha"), QX_TAny(true));
+    ACQ_TDataTransfer& t = alpha.Add("ACQF_TAddBorder", d);
+    EXPECT_EQ(t.PlaneInfo()->Count(), 3u);
+    EXPECT_EQ(t.PlaneInfo()->alpha, 0);
+    auto rgb = Planes(t);
+    ASSERT_EQ(rgb.size(), 3u);
+    for (QX_TUInt32 p = 0; p < 3; ++p)
+      for (QX_TUInt32 k = 0; k < rgb[p].size(); ++k) EXPECT_EQ(rgb[p][k], Sample(k / 5, k % 5, p, 8)) << interleave;
+  }
+}
+
+TEST_F(Optional, BorderColoursAndRefusals) {
+  // 16-bit RGB with alpha, range 0..65535, no colour given: 0x8000 and an opaque alpha.
+  Shape s;
+  s.rows = 2;
+  s.columns = 2;
+  s.planes = 4;
+  s.bits = 16;
+  s.encoding = 10;
+  s.alpha = 1;
+  Pipe deep(s);
+  auto& t = dynamic_cast<ACQF_TAddBorder&>(deep.Add("ACQF_TAddBorder", BorderSize(4, 4)));
+  EXPECT_EQ(t.BorderColor(), (std::vector<QX_TUInt32>{0x8000, 0x8000, 0x8000, 0xFFFF}));
+  ACQ_TBufferList* list = nullptr;
+  ASSERT_EQ(t.GetNext(list), 1);
+  std::uint16_t v;
+  std::memcpy(&v, (*list)[3], 2);
+  EXPECT_EQ(v, 0xFFFF);
+  std::memcpy(&v, (*list)[0], 2);
+  EXPECT_EQ(v, 0x8000);
+  delete list;
+
+  Shape cmyk;
+  cmyk.rows = 2;
+  cmyk.columns = 2;
+  Pipe pipe(cmyk);
+  QX_TArray three;
+  for (int i = 0; i < 3; ++i) three.Append(QX_TAny(QX_TUInt8{0}));
+  QX_TDict d = BorderSize(4, 4);
+  d.Set(QX_TString("AddBorder.BorderColor"), QX_TAny(static_cast<const QX_IPackable&>(three)));
+  EXPECT_EQ(RaisedWith<ACQF_EAddBorderInvalidColor>([&] { pipe.Add("ACQF_TAddBorder", d); }), "Color parameters are not valid");
+  d.Set(QX_TString("AddBorder.BorderColor"), QX_TAny(static_cast<const QX_IPackable&>(QX_TArray())));
+  EXPECT_EQ(RaisedWith<ACQF_EAddBorderInvalidColor>([&] { pipe.Add("ACQF_TAddBorder", d); }), "Color parameters are not valid");
+  three.Append(QX_TAny(QX_TUInt8{9}));
+  d.Set(QX_TString("AddBorder.BorderColor"), QX_TAny(static_cast<const QX_IPackable&>(three)));
+  auto& given = dynamic_cast<ACQF_TAddBorder&>(pipe.Add("ACQF_TAddBorder", d));
+  EXPECT_EQ(given.BorderColor(), (std::vector<QX_TUInt32>{0, 0, 0, 9}));
+  pipe.pipes->RollBackPipe(0, pipe.producer);
+  three.Append(QX_TAny(QX_TInt32{9}));
+  QX_TArray wrong;
+  for (int i = 0; i < 4; ++i) wrong.Append(QX_TAny(QX_TInt32{1}));
+  d.Set(QX_TString("AddBorder.BorderColor"), QX_TAny(static_cast<const QX_IPackable&>(wrong)));
+  EXPECT_THROW(pipe.Add("ACQF_TAddBorder", d), QX_EIllegalCastFromAny);
+  d.Set(QX_TString("AddBorder.BorderColor"), QX_TAny(QX_TInt32{1}));
+  EXPECT_THROW(pipe.Add("ACQF_TAddBorder", d), QX_EIllegalCast);
+
+  EXPECT_EQ(RaisedWith<ACQF_EAddBorderInvalidSize>([&] { pipe.Add("ACQF_TAddBorder", BorderSize(2, 1)); }),
+            "The size parameter is not valid");
+  EXPECT_EQ(RaisedWith<ACQF_EAddBorderInvalidParameters>(
+                [&] { pipe.Add("ACQF_TAddBorder", Dict({{"AddBorder.OutCols", QX_TAny(QX_TInt32{3})}})); }),
+            "A mandatory parameter is missing");
+  QX_TDict none;
+  EXPECT_FALSE(ACQ_AddMandatoryParams(QX_TString("ACQF_TAddBorder"), pipe.producer, ACQ_TPipeTarget(), none));
+  QX_TDict sized = BorderSize(3, 3);
+  EXPECT_TRUE(ACQ_AddMandatoryParams(QX_TString("ACQF_TAddBorder"), pipe.producer, ACQ_TPipeTarget(), sized));
+
+  Shape bits;
+  bits.planes = 1;
+  bits.bits = 1;
+  bits.encoding = 1;
+  Pipe bitmap(bits);
+  try {
+    bitmap.Add("ACQF_TAddBorder", BorderSize(9, 9));
+    ADD_FAILURE() << "a bitmap was taken";
+  } catch (const ACQ_EFilterInvalidPrevious& e) {
+    EXPECT_EQ(Message(e), "Invalid previous: %s");
+  }
+}
+
+TEST_F(Optional, BorderBeforeAverageKeepsThePassesOfThePipe) {
+  // A pass-through border follows the lines of the previous transfer, so a stage after it
+  // that watches for the end of a pass sees the real lines.
+  Shape s;
+  s.rows = 16;
+  s.columns = 16;
+  s.planes = 1;
+  s.bits = 8;
+  s.encoding = 7;
+  Pipe pipe(s);
+  pipe.Add("ACQF_TAddBorder", BorderSize(16, 16));
+  ACQ_TDataTransfer& t = pipe.Add("ACQF_TPixelPick", Size(8, 8));
+  EXPECT_EQ(Planes(t)[0].size(), 64u);
+  EXPECT_EQ(pipe.producer->delivered, 16u);
+}

@@ -143,6 +143,53 @@ class ACQF_TAverage8x8 : public ACQ_TFilter {
   QX_TUInt32 outcols = 0;
 };
 
+// ---- Border --------------------------------------------------------------------------------
+
+// Surrounds the image with a one-colour border up to a size ("AddBorder.OutCols"/"OutRows") or
+// by a width on each side ("AddBorder.BorderWidth"/"BorderHeight"), the image centred with the
+// odd pixel of a margin at the bottom and right; "AddBorder.NoAlpha" drops the alpha plane.
+class ACQF_TAddBorder : public ACQ_TFilter {
+  QX_DECLARE_CLASS(ACQF_TAddBorder)
+
+ public:
+  ACQF_TAddBorder() : ACQF_TAddBorder(nullptr, 0, 0, false, QX_TArray(), false) {}
+  // `sizemode`: the values are the output size; else the border on each side.
+  ACQF_TAddBorder(ACQ_TDataTransfer* previous, QX_TInt32 columns, QX_TInt32 rows, bool noalpha,
+                  const QX_TArray& color, bool sizemode);
+  ~ACQF_TAddBorder() override;
+
+  // A pass-through border follows the previous transfer's lines.
+  ACQ_TRectangle* NextRegion() override { return passthrough ? Previous()->NextRegion() : ACQ_TFilter::NextRegion(); }
+  QX_TInt32 GetNext(ACQ_TBufferList*& bufferlist) override;
+  bool Restart() override;
+
+  bool IsPassThrough() const { return passthrough; }
+  QX_TUInt32 TopBorder() const { return top; }
+  QX_TUInt32 LeftBorder() const { return left; }
+  const std::vector<QX_TUInt32>& BorderColor() const { return color; }
+
+  static ACQ_TFilter* Creator(ACQ_TDataTransfer* previous, const QX_TDict& parameters);
+  static const ACQ_TFilterFlags* Flags();
+  static bool AddMandatoryParams(ACQ_TDataTransfer* previous, const ACQ_TPipeTarget& wanted, QX_TDict& parameters);
+  static bool InitialiseClass();
+
+ private:
+  void Fill(QX_TUInt8* at, QX_TUInt32 count, std::size_t step, QX_TUInt32 value) const;
+
+  std::vector<QX_TUInt32> color;
+  bool passthrough = false;
+  bool dropalpha = false;
+  QX_TUInt8 planepass = 0;
+  QX_TUInt8 samplebytes = 1;
+  QX_TUInt32 top = 0;
+  QX_TUInt32 left = 0;
+  QX_TUInt32 outrows = 0;
+  QX_TUInt32 outcols = 0;
+  QX_TUInt32 inrows = 0;
+  QX_TUInt32 incols = 0;
+  ACQ_TBufferList* inputlist = nullptr;
+};
+
 // ---- RGB to CMYK ----------------------------------------------------------------------------
 
 // 8-bit RGB to 8-bit CMYK by a fixed formula: each of R, G, B mapped linearly onto the output
