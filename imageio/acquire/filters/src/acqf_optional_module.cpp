@@ -23,7 +23,9 @@ extern "C" bool __QX_INITIALIZATION_FUNCTION_ACQFILTERS__() {
                         &ACQF_EAddBorder::ClassDescriptor, &ACQF_EAddBorderInvalidParameters::ClassDescriptor,
                         &ACQF_EAddBorderInvalidSize::ClassDescriptor, &ACQF_EAddBorderInvalidColor::ClassDescriptor,
                         &ACQF_EAddBorderOutOfMemory::ClassDescriptor, &ACQF_TAddBorder::ClassDescriptor,
-                        &ACQF_EGradation::ClassDescriptor,
+                        &ACQF_EBuffer::ClassDescriptor, &ACQF_EBufferNotSupported::ClassDescriptor,
+                        &ACQF_TBuffer::ClassDescriptor, &ACQF_TLineBuffer::ClassDescriptor,
+                        &ACQF_TFullBuffer::ClassDescriptor, &ACQF_EGradation::ClassDescriptor,
                         &ACQF_EGradationNoGammaTable::ClassDescriptor, &ACQF_EGradationWrongGammaTable::ClassDescriptor,
                         &ACQF_EGradationTooManyOptions::ClassDescriptor, &ACQF_EGradationOutOfMemory::ClassDescriptor,
                         &ACQF_TGradation::ClassDescriptor}) {

@@ -9,6 +9,9 @@
 #include <iobase/iob_dynamic_loader.h>
 
 #include <cmath>
+#include <cstdlib>
+
+#include <unistd.h>
 
 using namespace acqtest;
 
@@ -946,4 +949,150 @@ TEST_F(Optional, BorderBeforeAverageKeepsThePassesOfThePipe) {
   ACQ_TDataTransfer& t = pipe.Add("ACQF_TPixelPick", Size(8, 8));
   EXPECT_EQ(Planes(t)[0].size(), 64u);
   EXPECT_EQ(pipe.producer->delivered, 16u);
+}
+
+// ---- Buffer and rotation --------------------------------------------------------------------
+
+namespace {
+// The lines of a one-plane 8-bit transfer as rows of samples.
+std::vector<std::vector<QX_TUInt32>> Rows(ACQ_TDataTransfer& t) {
+  std::vector<std::vector<QX_TUInt32>> rows;
+  auto planes = Planes(t);
+  const QX_TUInt32 w = t.ImageInfo()->columns;
+  for (QX_TUInt32 k = 0; k < planes[0].size(); k += w)
+    rows.emplace_back(planes[0].begin() + k, planes[0].begin() + k + w);
+  return rows;
+}
+
+QX_TDict Rotate(QX_TInt32 to) { return Dict({{"Buffer.DstRotation", QX_TAny(to)}}); }
+
+// Runs ImageMagick's convert with `operation` on a binary PPM and returns the pixels it writes.
+std::vector<QX_TUInt8> Magick(const std::vector<QX_TUInt8>& rgb, QX_TUInt32 w, QX_TUInt32 h, const std::string& operation,
+                              QX_TUInt32& outw, QX_TUInt32& outh) {
+  const std::string base = ::testing::TempDir() + "acqf_rotate_" + std::to_string(getpid());
+  {
+    FILE* f = std::fopen((base + "_in.ppm").c_str(), "wb");
+    std::fprintf(f, "P6\n%u %u\n255\n", w, h);
+    std::fwrite(rgb.data(), 1, rgb.size(), f);
+    std::fclose(f);
+  }
+  const std::string command = "convert " + base + "_in.ppm " + operation + " " + base + "_out.ppm";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  FILE* f = std::fopen((base + "_out.ppm").c_str(), "rb");
+  std::vector<QX_TUInt8> out;
+  if (!f) return out;
+  unsigned maxval = 0;
+  if (std::fscanf(f, "P6 %u %u %u", &outw, &outh, &maxval) == 3 && maxval == 255 && outw <= 4096 && outh <= 4096) {
+    std::fgetc(f);
+    out.resize(std::size_t{outw} * outh * 3);
+    out.resize(std::fread(out.data(), 1, out.size(), f));
+  }
+  std::fclose(f);
+  std::remove((base + "_in.ppm").c_str());
+  std::remove((base + "_out.ppm").c_str());
+  return out;
+}
+}  // namespace
+
+TEST_F(Optional, BufferTurnsTheSmallImageBothWays) {
+  Shape s;
+  s.rows = 2;
+  s.columns = 3;
+  s.planes = 1;
+  s.encoding = 7;
+  const QX_TUInt32 a = Sample(0, 0, 0, 8), b = Sample(0, 1, 0, 8), c = Sample(0, 2, 0, 8);
+  const QX_TUInt32 d = Sample(1, 0, 0, 8), e = Sample(1, 1, 0, 8), f = Sample(1, 2, 0, 8);
+  Pipe up(s);
+  up.producer->ImageInfo()->rotation = 1;
+  ACQ_TDataTransfer& t = up.Add("ACQF_TBuffer", Rotate(0));
+  ASSERT_NE(t.CastByName("ACQF_TLineBuffer"), nullptr);
+  EXPECT_EQ(t.ImageInfo()->rows, 3u);
+  EXPECT_EQ(t.ImageInfo()->rotation, 0);
+  using V = std::vector<std::vector<QX_TUInt32>>;
+  EXPECT_EQ(Rows(t), (V{{c, f}, {b, e}, {a, d}}));
+  ACQ_TBufferList* list = nullptr;
+  EXPECT_EQ(t.GetNext(list), 0);
+  delete list;
+  ASSERT_TRUE(t.Restart());
+  EXPECT_EQ(Rows(t), (V{{c, f}, {b, e}, {a, d}}));
+
+  Pipe turn(s);
+  EXPECT_EQ(Rows(turn.Add("ACQF_TBuffer", Rotate(1))), (V{{d, a}, {e, b}, {f, c}}));
+
+  // The same orientation: an interleaving filter, no buffer.
+  Pipe same(s);
+  ACQ_TDataTransfer& i = same.Add("ACQF_TBuffer", Rotate(0));
+  EXPECT_NE(i.CastByName("ACQF_TInterleaved"), nullptr);
+  EXPECT_EQ(i.CastByName("ACQF_TBuffer"), nullptr);
+}
+
+TEST_F(Optional, BufferAgreesWithImageMagick) {
+  Shape s;
+  s.rows = 7;
+  s.columns = 11;
+  s.planes = 3;
+  s.encoding = 10;
+  s.interleave = ACQ_cPixelInterleaved;
+  std::vector<QX_TUInt8> source;
+  for (QX_TUInt32 y = 0; y < s.rows; ++y)
+    for (QX_TUInt32 x = 0; x < s.columns; ++x)
+      for (QX_TUInt32 p = 0; p < 3; ++p) source.push_back(static_cast<QX_TUInt8>(Sample(y, x, p, 8)));
+  const char* operations[8] = {"", "-rotate 90", "-rotate 180", "-rotate 270", "-flop", "-transverse", "-flip", "-transpose"};
+  for (QX_TInt32 kind = 1; kind < 8; ++kind)
+    for (bool single : {false, true}) {
+      Pipe pipe(s);
+      QX_TDict d = Rotate(kind);
+      if (single) d.Set(QX_TString("Buffer.SingleOutput"), QX_TAny(true));
+      ACQ_TDataTransfer& t = pipe.Add("ACQF_TBuffer", d);
+      QX_TUInt32 w = 0, h = 0;
+      const std::vector<QX_TUInt8> want = Magick(source, s.columns, s.rows, operations[kind], w, h);
+      EXPECT_EQ(t.ImageInfo()->columns, w) << kind;
+      EXPECT_EQ(t.ImageInfo()->rows, h) << kind;
+      std::vector<QX_TUInt8> got;
+      ACQ_TBufferList* list = nullptr;
+      while (t.GetNext(list)) {
+        const QX_TUInt8* data = list->GetBuffer(0).Data();
+        const QX_TUInt32 n = t.NextRegion()->h * t.NextRegion()->w;
+        got.insert(got.end(), data, data + std::size_t{single ? n : w} * 3);
+      }
+      delete list;
+      EXPECT_EQ(got, want) << operations[kind] << (single ? " single" : "");
+    }
+}
+
+TEST_F(Optional, BufferInterleaveAndSingleStrip) {
+  Shape s;
+  s.rows = 4;
+  s.columns = 5;
+  s.planes = 4;
+  Pipe bad(s);
+  EXPECT_EQ(RaisedWith<ACQF_EBufferNotSupported>(
+                [&] { bad.Add("ACQF_TBuffer", Dict({{"Buffer.DstRotation", QX_TAny(QX_TInt32{2})}, {"Buffer.DstInterleave", QX_TAny(QX_TInt32{3})}})); }),
+            "Plane interleaving output is not supported");
+  Pipe keep(s);
+  ACQ_TDataTransfer& k = keep.Add("ACQF_TBuffer", Dict({{"Buffer.DstRotation", QX_TAny(QX_TInt32{2})}, {"Buffer.DstInterleave", QX_TAny(QX_TInt32{0})}}));
+  EXPECT_EQ(k.PlaneInfo()->interleave, ACQ_cLineInterleaved);
+
+  // Line- to pixel-interleaved on the way, turned half round: the last pixel comes first.
+  Pipe pix(s);
+  ACQ_TDataTransfer& p = pix.Add("ACQF_TBuffer", Dict({{"Buffer.DstRotation", QX_TAny(QX_TInt32{2})},
+                                                      {"Buffer.DstInterleave", QX_TAny(QX_TInt32{ACQ_cPixelInterleaved})}}));
+  EXPECT_EQ(p.PlaneInfo()->interleave, ACQ_cPixelInterleaved);
+  EXPECT_EQ((*p.PlaneInfo())[0].inc, 32);
+  auto planes = Planes(p);
+  for (QX_TUInt32 q = 0; q < 4; ++q) EXPECT_EQ(planes[q][0], Sample(3, 4, q, 8));
+
+  // One strip: delivered once, again after Restart.
+  Pipe full(s);
+  ACQ_TDataTransfer& f = full.Add("ACQF_TBuffer", Dict({{"Buffer.DstRotation", QX_TAny(QX_TInt32{0})}, {"Buffer.SingleOutput", QX_TAny(true)}}));
+  EXPECT_NE(f.CastByName("ACQF_TFullBuffer"), nullptr);
+  EXPECT_EQ(f.DataInfo()->transfertype, ACQ_cStripByStrip);
+  EXPECT_EQ(f.ImageInfo()->transfers, 1u);
+  ACQ_TBufferList* list = nullptr;
+  EXPECT_EQ(f.GetNext(list), 1);
+  EXPECT_EQ(list->GetBuffer(1).Data()[5 + 2], Sample(1, 2, 1, 8));
+  EXPECT_EQ(f.GetNext(list), 0);
+  ASSERT_TRUE(f.Restart());
+  EXPECT_EQ(f.GetNext(list), 1);
+  delete list;
 }

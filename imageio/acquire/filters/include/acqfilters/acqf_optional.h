@@ -190,6 +190,81 @@ class ACQF_TAddBorder : public ACQ_TFilter {
   ACQ_TBufferList* inputlist = nullptr;
 };
 
+// ---- Buffer and rotation -------------------------------------------------------------------
+
+// The transform kind that turns an image of orientation `source` into orientation `destination`
+// (orientation codes 0 to 7: notrotated, rot90, rot180, rot270, mirrored, mirrot90, mirrot180,
+// mirrot270); -1 outside that range.
+QX_TInt32 ACQF_RotationKind(QX_TInt32 source, QX_TInt32 destination);
+
+// Buffers the whole source image and delivers it in another orientation and, on the way, in
+// another interleave mode (pixel- or line-interleaved). The creator makes one of the variants,
+// or an interleaving filter when the orientation does not change.
+class ACQF_TBuffer : public ACQ_TFilter {
+  QX_DECLARE_CLASS(ACQF_TBuffer)
+
+ public:
+  ACQF_TBuffer() : ACQF_TBuffer(nullptr, ACQ_cLineInterleaved) {}
+  ACQF_TBuffer(ACQ_TDataTransfer* previous, QX_TInt32 interleave);
+  ~ACQF_TBuffer() override;
+
+  QX_TUInt32 SourceLinesPerLine() override { return Previous()->ImageInfo()->rows; }
+
+  static ACQ_TFilter* Creator(ACQ_TDataTransfer* previous, const QX_TDict& parameters);
+  static const ACQ_TFilterFlags* Flags();
+  static bool AddMandatoryParams(ACQ_TDataTransfer* previous, const ACQ_TPipeTarget& wanted, QX_TDict& parameters);
+  static bool InitialiseClass();
+
+ protected:
+  // Sets the rotated image information, the plane information (maximum elements `maxelements`
+  // when `own`) and the kind; `transfers` 0 keeps the rotated row count.
+  void Orient(QX_TInt32 source, QX_TInt32 destination, bool own, QX_TUInt32 maxelements, QX_TUInt32 transfers);
+  // Reads every source line of the previous transfer into `lines`.
+  void ReadSource();
+  // Copies output element (x, y) of every plane into `out` at element offset `at`.
+  void Put(ACQ_TBufferList& out, QX_TUInt32 x, QX_TUInt32 y, std::size_t at);
+  void FreeSource();
+
+  QX_TInt32 interleave;
+  QX_TInt32 kind = 0;
+  QX_TUInt32 srcrows = 0;
+  QX_TUInt32 srccols = 0;
+  std::vector<ACQ_TBufferList*> lines;
+};
+
+class ACQF_TLineBuffer : public ACQF_TBuffer {
+  QX_DECLARE_CLASS(ACQF_TLineBuffer)
+
+ public:
+  ACQF_TLineBuffer() : ACQF_TLineBuffer(nullptr, ACQ_cLineInterleaved, 0, 0) {}
+  ACQF_TLineBuffer(ACQ_TDataTransfer* previous, QX_TInt32 interleave, QX_TInt32 source, QX_TInt32 destination);
+  QX_TInt32 GetNext(ACQ_TBufferList*& bufferlist) override;
+  bool Restart() override;
+
+ private:
+  QX_TInt32 source;
+  QX_TInt32 destination;
+  QX_TUInt32 delivered = 0;
+  bool buffered = false;
+};
+
+class ACQF_TFullBuffer : public ACQF_TBuffer {
+  QX_DECLARE_CLASS(ACQF_TFullBuffer)
+
+ public:
+  ACQF_TFullBuffer() : ACQF_TFullBuffer(nullptr, ACQ_cLineInterleaved, 0, 0) {}
+  ACQF_TFullBuffer(ACQ_TDataTransfer* previous, QX_TInt32 interleave, QX_TInt32 source, QX_TInt32 destination);
+  ACQ_TDataInfo* DataInfo() override { return &datainfo; }
+  QX_TInt32 GetNext(ACQ_TBufferList*& bufferlist) override;
+  bool Restart() override;
+
+ private:
+  QX_TInt32 source;
+  QX_TInt32 destination;
+  bool delivered = false;
+  ACQ_TDataInfo datainfo;
+};
+
 // ---- RGB to CMYK ----------------------------------------------------------------------------
 
 // 8-bit RGB to 8-bit CMYK by a fixed formula: each of R, G, B mapped linearly onto the output
