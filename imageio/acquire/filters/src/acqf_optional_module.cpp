@@ -25,7 +25,10 @@ extern "C" bool __QX_INITIALIZATION_FUNCTION_ACQFILTERS__() {
                         &ACQF_EAddBorderOutOfMemory::ClassDescriptor, &ACQF_TAddBorder::ClassDescriptor,
                         &ACQF_EBuffer::ClassDescriptor, &ACQF_EBufferNotSupported::ClassDescriptor,
                         &ACQF_TBuffer::ClassDescriptor, &ACQF_TLineBuffer::ClassDescriptor,
-                        &ACQF_TFullBuffer::ClassDescriptor, &ACQF_EGradation::ClassDescriptor,
+                        &ACQF_TFullBuffer::ClassDescriptor, &ACQF_EBmp2Index::ClassDescriptor,
+                        &ACQF_EBmp2IndexMissingInkInfo::ClassDescriptor, &ACQF_EBmp2IndexOutOfMemory::ClassDescriptor,
+                        &ACQF_EBmp2IndexTooManyPlanes::ClassDescriptor, &ACQF_TBmp2Index::ClassDescriptor,
+                        &ACQF_EGradation::ClassDescriptor,
                         &ACQF_EGradationNoGammaTable::ClassDescriptor, &ACQF_EGradationWrongGammaTable::ClassDescriptor,
                         &ACQF_EGradationTooManyOptions::ClassDescriptor, &ACQF_EGradationOutOfMemory::ClassDescriptor,
                         &ACQF_TGradation::ClassDescriptor}) {

@@ -1096,3 +1096,151 @@ TEST_F(Optional, BufferInterleaveAndSingleStrip) {
   EXPECT_EQ(f.GetNext(list), 1);
   delete list;
 }
+
+// ---- Bitmap to index ------------------------------------------------------------------------
+
+TEST_F(Optional, Bmp2IndexPixelsAndPalette) {
+  for (QX_TInt32 interleave : {ACQ_cLineInterleaved, ACQ_cPixelInterleaved}) {
+    Shape s;
+    s.rows = 3;
+    s.columns = 19;
+    s.planes = 3;
+    s.bits = 1;
+    s.encoding = 1;
+    s.interleave = interleave;
+    Pipe pipe(s);
+    ACQ_TDataTransfer& t = pipe.Add("ACQF_TBmp2Index");
+    EXPECT_EQ(t.ChannelEncoding(), 3u);
+    EXPECT_EQ((*t.InkInfo())[0].name.ToUTF8(), std::string("red"));
+    EXPECT_EQ((*t.InkInfo())[2].type.ToUTF8(), std::string("display"));
+    const QX_TUInt8* five = t.PaletteInfo()->GetColor(5);
+    EXPECT_EQ(std::vector<int>(five, five + 3), (std::vector<int>{255, 0, 255}));
+    auto planes = Planes(t);
+    ASSERT_EQ(planes[0].size(), 3u * 19);
+    for (QX_TUInt32 k = 0; k < planes[0].size(); ++k) {
+      const QX_TUInt32 y = k / 19, x = k % 19;
+      const QX_TUInt32 want = Sample(y, x, 0, 1) << 2 | Sample(y, x, 1, 1) << 1 | Sample(y, x, 2, 1);
+      EXPECT_EQ(planes[0][k], want) << interleave << " " << k;
+    }
+  }
+}
+
+TEST_F(Optional, Bmp2IndexTransitionsAgreeWithThePixels) {
+  Shape s;
+  s.rows = 5;
+  s.columns = 37;
+  s.planes = 4;
+  s.bits = 1;
+  s.encoding = 11;
+  s.run = 3;
+  Pipe pipe(s);
+  pipe.pipes->InsertCompress(0, ACQ_cTransitions4);
+  ACQ_TDataTransfer& t = pipe.Add("ACQF_TBmp2Index");
+  EXPECT_EQ(t.PlaneInfo()->compression, ACQ_cColorTransitions44);
+  EXPECT_EQ(t.ChannelEncoding(), 4u);
+  ACQ_TBufferList* list = nullptr;
+  for (QX_TUInt32 y = 0; y < s.rows; ++y) {
+    ASSERT_EQ(t.GetNext(list), 1);
+    const std::uint32_t* w = reinterpret_cast<const std::uint32_t*>(list->GetBuffer(0).Data());
+    std::vector<QX_TUInt32> pixels(s.columns, 0);
+    QX_TUInt32 start = 0;
+    for (QX_TUInt32 r = 0; r < w[0]; ++r) {
+      for (QX_TUInt32 x = start; x < w[2 + 2 * r] && x < s.columns; ++x) pixels[x] = w[1 + 2 * r];
+      start = w[2 + 2 * r];
+    }
+    for (QX_TUInt32 x = 0; x < s.columns; ++x) {
+      QX_TUInt32 want = 0;
+      for (QX_TUInt32 p = 0; p < 4; ++p) want = want << 1 | Sample(y, x, p, 1, 3);
+      EXPECT_EQ(pixels[x], want) << y << " " << x;
+    }
+  }
+  delete list;
+}
+
+namespace {
+// Transitions4 lines of two planes over 10 columns, as the test gives them.
+class RunsProducer : public TestProducer {
+ public:
+  RunsProducer(ACQ_TFactory* f, const Shape& s, std::vector<std::vector<std::uint32_t>> r)
+      : TestProducer(f, s), runs(std::move(r)) {
+    planeinfo->compression = ACQ_cTransitions4;
+    planeinfo->maxelements = s.columns + 1;
+  }
+  QX_TInt32 GetNext(ACQ_TBufferList*& list) override {
+    if (nextregion->t >= shape.rows) return 0;
+    if (!list) list = NewBufferList(0);
+    for (QX_TUInt32 p = 0; p < runs.size(); ++p) {
+      std::uint32_t* w = reinterpret_cast<std::uint32_t*>((*list)[p]);
+      w[0] = static_cast<std::uint32_t>(runs[p].size());
+      for (std::size_t i = 0; i < runs[p].size(); ++i) w[1 + i] = runs[p][i];
+    }
+    ++nextregion->t;
+    return 1;
+  }
+  std::vector<std::vector<std::uint32_t>> runs;
+};
+class RunsFactory : public TestFactory {
+ public:
+  RunsFactory(const Shape& s, std::vector<std::vector<std::uint32_t>> r)
+      : TestFactory(s, {s.interleave}, {ACQ_cTransitions4}), runs(std::move(r)) {}
+  ACQ_TPixelDataTransfer* PixelData(const ACQ_ProducerRequest&) override { return new RunsProducer(this, shape, runs); }
+  std::vector<std::vector<std::uint32_t>> runs;
+};
+
+std::vector<std::uint32_t> IndexRecords(std::vector<std::vector<std::uint32_t>> runs) {
+  Shape s;
+  s.rows = 1;
+  s.columns = 10;
+  s.planes = static_cast<QX_TUInt16>(runs.size());
+  s.bits = 1;
+  s.encoding = 11;
+  ACQ_TPipeFactory pipes(std::make_unique<RunsFactory>(s, runs), 1);
+  ACQ_ProducerRequest r;
+  r.compression = ACQ_cTransitions4;
+  r.transfertype = ACQ_cLineByLine;
+  r.interleaving = s.interleave;
+  pipes.CreatePixelData(r, 0, 0);
+  (*pipes.GetPipe(0)->InkInfo())[0].type = QX_TString("process");
+  pipes.CreateFilter(0, QX_TString("ACQF_TBmp2Index"), QX_TDict(), 0);
+  ACQ_TBufferList* list = nullptr;
+  EXPECT_EQ(pipes.GetPipe(0)->GetNext(list), 1);
+  const std::uint32_t* w = reinterpret_cast<const std::uint32_t*>(list->GetBuffer(0).Data());
+  std::vector<std::uint32_t> out(w, w + 1 + 2 * w[0]);
+  delete list;
+  return out;
+}
+}  // namespace
+
+TEST_F(Optional, Bmp2IndexTransitionRecordsAndRefusals) {
+  EXPECT_EQ(IndexRecords({{2, 5}, {4, 8}}), (std::vector<std::uint32_t>{4, 0, 2, 2, 4, 3, 5, 1, 8}));
+  EXPECT_EQ(IndexRecords({{}, {}}), (std::vector<std::uint32_t>{0}));
+  // A run reaching the end of the line is closed at the columns.
+  EXPECT_EQ(IndexRecords({{0}, {6}}), (std::vector<std::uint32_t>{2, 2, 6, 3, 10}));
+
+  Shape nine;
+  nine.planes = 9;
+  nine.bits = 1;
+  nine.encoding = 15;
+  Pipe many(nine);
+  EXPECT_THROW(many.Add("ACQF_TBmp2Index"), ACQF_EBmp2IndexTooManyPlanes);
+  Shape two;
+  two.planes = 2;
+  two.bits = 1;
+  two.encoding = 15;
+  Pipe pair(two);
+  EXPECT_THROW(pair.Add("ACQF_TBmp2Index"), ACQF_EBmp2IndexMissingInkInfo);
+  // No mandatory-parameter provider is registered.
+  EXPECT_THROW(ACQ_FindCreator(QX_TString("ACQ_TFilter_Params"), QX_TString("ACQF_TBmp2Index")), QX_EException);
+
+  Shape one;
+  one.planes = 1;
+  one.bits = 1;
+  one.encoding = 1;
+  one.columns = 9;
+  Pipe single(one);
+  ACQ_TDataTransfer& t = single.Add("ACQF_TBmp2Index");
+  EXPECT_EQ(t.ChannelEncoding(), 5u);
+  EXPECT_EQ(t.PaletteInfo()->GetColor(1)[0], 255);
+  auto planes = Planes(t);
+  for (QX_TUInt32 k = 0; k < planes[0].size(); ++k) EXPECT_EQ(planes[0][k], Sample(k / 9, k % 9, 0, 1));
+}

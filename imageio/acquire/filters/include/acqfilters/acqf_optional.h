@@ -265,6 +265,36 @@ class ACQF_TFullBuffer : public ACQF_TBuffer {
   ACQ_TDataInfo datainfo;
 };
 
+// ---- Bitmap to index -----------------------------------------------------------------------
+
+// N one-bit planes (at most 8) to one plane of N-bit colour indices with a palette of 2^N
+// entries (ink 0 the most significant bit); transition input becomes ColorTransitions44.
+class ACQF_TBmp2Index : public ACQ_TFilter {
+  QX_DECLARE_CLASS(ACQF_TBmp2Index)
+
+ public:
+  ACQF_TBmp2Index() : ACQF_TBmp2Index(nullptr) {}
+  explicit ACQF_TBmp2Index(ACQ_TDataTransfer* previous);
+  ~ACQF_TBmp2Index() override;
+
+  QX_TInt32 GetNext(ACQ_TBufferList*& bufferlist) override;
+
+  static ACQ_TFilter* Creator(ACQ_TDataTransfer* previous, const QX_TDict& parameters);
+  static const ACQ_TFilterFlags* Flags();
+  static bool InitialiseClass();
+
+ private:
+  void ConvertPixels(ACQ_TBufferList& out);
+  void ConvertTransitions(ACQ_TBufferList& out);
+
+  bool transitions = false;
+  QX_TUInt16 planes = 0;
+  QX_TUInt32 columns = 0;
+  ACQ_TBufferList* inputlist = nullptr;
+  ACQ_TDataTransfer* source = nullptr;
+  std::unique_ptr<ACQ_TFilter> interleaving;  // the stage made on top of the previous transfer
+};
+
 // ---- RGB to CMYK ----------------------------------------------------------------------------
 
 // 8-bit RGB to 8-bit CMYK by a fixed formula: each of R, G, B mapped linearly onto the output
