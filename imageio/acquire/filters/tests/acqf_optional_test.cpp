@@ -97,9 +97,14 @@ std::string RaisedWith(F&& f) {
 
 TEST_F(Optional, ModuleStartsOnceAndRegistersThreeEntriesPerFilter) {
   EXPECT_TRUE(__QX_INITIALIZATION_FUNCTION_ACQFILTERS__());
-  for (const char* name : {"ACQF_TGradation", "ACQF_TRgb2cmyk"}) {
+  for (const char* name : {"ACQF_TGradation", "ACQF_TRgb2cmyk", "ACQF_TPixelPick", "ACQF_TAverage8x8", "ACQF_TAddBorder",
+                           "ACQF_TBuffer"}) {
     for (const char* provider : {"ACQ_TFilter", "ACQ_TFilter_Flags", "ACQ_TFilter_Params"})
       EXPECT_NE(ACQ_FindCreator(QX_TString(provider), QX_TString(name)), nullptr) << provider << " " << name;
+  }
+  EXPECT_NE(ACQ_FindCreator(QX_TString("ACQ_TFilter"), QX_TString("ACQF_TBmp2Index")), nullptr);
+  EXPECT_NE(ACQ_FindCreator(QX_TString("ACQ_TFilter_Flags"), QX_TString("ACQF_TBmp2Index")), nullptr);
+  for (const char* name : {"ACQF_TGradation", "ACQF_TRgb2cmyk", "ACQF_TBuffer"}) {
     QX_TDict params;
     EXPECT_TRUE(ACQ_AddMandatoryParams(QX_TString(name), nullptr, ACQ_TPipeTarget(), params));
     EXPECT_EQ(params.GetCount(), 0u);
@@ -107,7 +112,8 @@ TEST_F(Optional, ModuleStartsOnceAndRegistersThreeEntriesPerFilter) {
 }
 
 TEST_F(Optional, RegistryFactoryHasNoPreviousAndRaises) {
-  for (const char* name : {"ACQF_TGradation", "ACQF_TRgb2cmyk"}) {
+  for (const char* name : {"ACQF_TGradation", "ACQF_TRgb2cmyk", "ACQF_TPixelPick", "ACQF_TAverage8x8", "ACQF_TAddBorder",
+                           "ACQF_TBuffer", "ACQF_TLineBuffer", "ACQF_TFullBuffer", "ACQF_TBmp2Index"}) {
     QX_TClassInfo* info = QX_TClassInfo::Find(name);
     ASSERT_NE(info, nullptr) << name;
     EXPECT_THROW(delete info->CreateInstance(), ACQ_EFilterNoPrevious) << name;
