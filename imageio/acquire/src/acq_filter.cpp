@@ -60,10 +60,10 @@ const ACQ_TFilterFlags* ACQ_GetFilterFlags(const QX_TString& name) {
   return getter();
 }
 
-void ACQ_AddMandatoryParams(const QX_TString& name, ACQ_TDataTransfer* transfer, const QX_TDict& description,
+bool ACQ_AddMandatoryParams(const QX_TString& name, ACQ_TDataTransfer* transfer, const ACQ_TPipeTarget& wanted,
                             QX_TDict& parameters) {
   auto function = reinterpret_cast<ACQ_TFilterParamsFunction>(ACQ_FindCreator(QX_TString(kParams), name));
-  function(transfer, description, parameters);
+  return function(transfer, wanted, parameters);
 }
 
 // ---- ACQ_TFilterWrapper ---------------------------------------------------------------------

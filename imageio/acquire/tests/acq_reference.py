@@ -4,7 +4,8 @@ image as the test producer: every sample a function of its line, column and plan
 
 usage: acq_reference.py ROWS COLUMNS PLANES BITS RUN OPERATION [VALUES...]
 operations: line | pixel | plane | select K | crop TOP LEFT HEIGHT WIDTH | trans4 | ct44 |
-            addalpha line|pixel | premultiply | palette INKS COLOURS
+            addalpha line|pixel | premultiply | palette INKS COLOURS |
+            curve GAMMA100 line|pixel (8-bit samples through round(255 (v/255)^(GAMMA100/100)))
 The bytes go to standard output."""
 import sys
 import numpy as np
@@ -108,6 +109,15 @@ def main(argv):
             idx = img[0, y] % colours
             for k in range(inks):
                 out += pack(table[idx, k], 8)
+    elif op == 'curve':
+        curve = np.floor(255.0 * (np.arange(256) / 255.0) ** (values[0] / 100.0) + 0.5).astype(np.uint32)
+        mapped = curve[img]
+        for y in range(rows):
+            if len(values) > 1 and values[1] == 1:
+                out += pack(mapped[:, y, :].T, 8)
+            else:
+                for p in range(planes):
+                    out += pack(mapped[p, y], 8)
     else:
         print(__doc__, file=sys.stderr)
         return 2

@@ -167,6 +167,7 @@ class TestProducer : public ACQ_TPixelDataTransfer {
   QX_TInt32 failAt = -1;
   ACQ_TPaletteInfo* MutablePalette() { return paletteinfo.get(); }
   void SetPalette(std::unique_ptr<ACQ_TPaletteInfo> p) { paletteinfo = std::move(p); }
+  void SetImageFlags(QX_TUInt8 flags) { imageflags = flags; }
 };
 
 // Offers one pixel-data producer with the interleavings and compressions of the test.

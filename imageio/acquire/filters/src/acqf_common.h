@@ -57,4 +57,29 @@ inline void Register(const char* name, ACQ_TFilterCreator creator, ACQ_TFilterFl
   ACQ_RegisterFilterFlags(QX_TString(name), flags);
 }
 
+// Registers all three: creator, flags and mandatory-parameter provider.
+inline void Register(const char* name, ACQ_TFilterCreator creator, ACQ_TFilterFlagsGetter flags,
+                     ACQ_TFilterParamsFunction params) {
+  Register(name, creator, flags);
+  ACQ_RegisterFilterParams(QX_TString(name), params);
+}
+
+// Typed reads of an optional key: the default when the dictionary lacks it, the variant's own
+// getter (which raises QX_EIllegalCastFromAny for another kind) when it has it.
+inline QX_TInt32 ReadInt32(const QX_TDict& params, const char* key, QX_TInt32 fallback) {
+  const QX_TAny* v = params.Find(key);
+  return v ? v->GetInt32() : fallback;
+}
+inline QX_TUInt8 ReadUInt8(const QX_TDict& params, const char* key, QX_TUInt8 fallback) {
+  const QX_TAny* v = params.Find(key);
+  return v ? v->GetUInt8() : fallback;
+}
+inline bool ReadBool(const QX_TDict& params, const char* key, bool fallback) {
+  const QX_TAny* v = params.Find(key);
+  return v ? v->GetBool() : fallback;
+}
+
+// The mandatory-parameter provider of a filter that needs none.
+inline bool NoMandatoryParams(ACQ_TDataTransfer*, const ACQ_TPipeTarget&, QX_TDict&) { return true; }
+
 }  // namespace acqf

@@ -44,8 +44,21 @@ class ACQ_TFilter : public ACQ_TDataTransfer {
 // Creators kept by the loader under the filter's class name.
 using ACQ_TFilterCreator = ACQ_TFilter* (*)(ACQ_TDataTransfer* previous, const QX_TDict& parameters);
 using ACQ_TFilterFlagsGetter = const ACQ_TFilterFlags* (*)();
-// Adds to `parameters` what the filter needs for that input and wanted output.
-using ACQ_TFilterParamsFunction = void (*)(ACQ_TDataTransfer* input, const QX_TDict& description, QX_TDict& parameters);
+// What a pipe is to deliver (handed to pipe creators and to the filters' mandatory-parameter
+// providers): channel encoding, bits per plane, alpha kind, and the resolutions in pixels per
+// unit of the source's real size.
+struct ACQ_TPipeTarget {
+  QX_TInt32 encoding = 0;
+  QX_TUInt8 bits = 8;
+  QX_TInt32 alpha = 0;
+  QX_TDouble vresolution = 1.0;
+  QX_TDouble hresolution = 1.0;
+};
+
+// Adds to `parameters` what the filter needs for that input and wanted output and the caller
+// did not give; false when the filter cannot make that output.
+using ACQ_TFilterParamsFunction = bool (*)(ACQ_TDataTransfer* input, const ACQ_TPipeTarget& wanted,
+                                           QX_TDict& parameters);
 
 void ACQ_RegisterFilter(const QX_TString& name, ACQ_TFilterCreator creator);
 void ACQ_RegisterFilterFlags(const QX_TString& name, ACQ_TFilterFlagsGetter getter);
@@ -54,7 +67,7 @@ void ACQ_RegisterFilterParams(const QX_TString& name, ACQ_TFilterParamsFunction 
 ACQ_TFilter* ACQ_CreateFilter(const QX_TString& name, ACQ_TDataTransfer* previous, const QX_TDict& parameters);
 // A record the filter module keeps; never deleted by the caller.
 const ACQ_TFilterFlags* ACQ_GetFilterFlags(const QX_TString& name);
-void ACQ_AddMandatoryParams(const QX_TString& name, ACQ_TDataTransfer* transfer, const QX_TDict& description,
+bool ACQ_AddMandatoryParams(const QX_TString& name, ACQ_TDataTransfer* transfer, const ACQ_TPipeTarget& wanted,
                             QX_TDict& parameters);
 
 // A producer-like transfer that hands out lines from a ring of buffer lists and owns a chain of

@@ -1,0 +1,334 @@
+// The optional acquisition filters, which a pipe creates by class name between a producer and
+// a consumer: gradation (translation tables per ink) and RGB to CMYK. Each filter class
+// registers, when the module starts, its creator under "ACQ_TFilter", its flags record under
+// "ACQ_TFilter_Flags" and its mandatory-parameter provider under "ACQ_TFilter_Params", all
+// under its class name. Filters are made through the pipe factory, never constructed directly:
+// the class registry's default constructors have no previous transfer and raise.
+//
+// Parameters come in one dictionary whose keys are "<prefix>.<key>" ("Gradation.Invert",
+// "Rgb2cmyk.Dot0"); each filter reads only its own prefix and takes a default for every key
+// that is missing. A value of the wrong kind raises QX_EIllegalCastFromAny.
+#pragma once
+
+#include <acquire/acq_filter.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+// Starts the base types, the image I/O base and the acquisition pipe, then registers and
+// initialises every class of the optional filters. Remembers only success.
+extern "C" bool __QX_INITIALIZATION_FUNCTION_ACQFILTERS__();
+
+// ---- Gradation ------------------------------------------------------------------------------
+
+// Maps every 8-bit sample through a table per ink: the image's gamma tables (kinds 0 and 1, 1
+// validating them first), tables of the caller rising (2) or falling (3) with the value, or a
+// built-in table (4 "TiffHC", 5 "Invert" and "QXCTV2"). Indexed input keeps its indices and
+// gets a translated palette; ColorTransitionsN4 lines get their colour bytes translated.
+class ACQF_TGradation : public ACQ_TFilter {
+  QX_DECLARE_CLASS(ACQF_TGradation)
+
+ public:
+  // A table array: one pointer per ink to 256 entries; with two inks or more and a null second
+  // pointer the first table serves every ink. The caller keeps it alive as long as the filter.
+  using TableArray = const QX_TUInt8* const*;
+
+  ACQF_TGradation() : ACQF_TGradation(nullptr, 0, nullptr) {}
+  ACQF_TGradation(ACQ_TDataTransfer* previous, QX_TInt32 kind, TableArray tables);
+  ~ACQF_TGradation() override;
+
+  QX_TInt32 GetNext(ACQ_TBufferList*& bufferlist) override;
+  bool Restart() override;
+
+  static ACQ_TFilter* Creator(ACQ_TDataTransfer* previous, const QX_TDict& parameters);
+  static const ACQ_TFilterFlags* Flags();
+  static bool AddMandatoryParams(ACQ_TDataTransfer* previous, const ACQ_TPipeTarget& wanted, QX_TDict& parameters);
+  static bool InitialiseClass();
+
+  // The built-in table arrays (one table and a null pointer).
+  static TableArray InvertTables();
+  static TableArray QXCTV2Tables();
+  static TableArray TiffHCTables();
+
+ private:
+  enum class Routine { Indexed, TransitionsN4, Uncompressed };
+  QX_TInt32 GetNextIndexed(ACQ_TBufferList*& bufferlist);
+  QX_TInt32 GetNextTransitionsN4(ACQ_TBufferList*& bufferlist);
+  QX_TInt32 GetNextuncompressed(ACQ_TBufferList*& bufferlist);
+  void TranslatePalette();
+
+  Routine routine = Routine::Uncompressed;
+  std::vector<const QX_TUInt8*> tables;  // one per position; the tables are not owned
+  QX_TUInt8 planepass = 0;
+  std::unique_ptr<std::array<QX_TUInt8, 256>> alphatable;
+  ACQ_TBufferList* inputlist = nullptr;
+};
+
+// ---- Pixel pick ----------------------------------------------------------------------------
+
+// Nearest-pixel resampling to R rows and C columns on an even grid whose first and last points
+// are the first and last input pixels. Equal sizes make it a pass-through.
+class ACQF_TPixelPick : public ACQ_TFilter {
+  QX_DECLARE_CLASS(ACQF_TPixelPick)
+
+ public:
+  ACQF_TPixelPick() : ACQF_TPixelPick(nullptr, QX_TUInt32{1}, QX_TUInt32{1}) {}
+  ACQF_TPixelPick(ACQ_TDataTransfer* previous, QX_TUInt32 rows, QX_TUInt32 columns);
+  // Steps of 0 or less raise ACQF_EPixelPickNegativeStepValue.
+  ACQF_TPixelPick(ACQ_TDataTransfer* previous, QX_TDouble rowstep, QX_TDouble colstep);
+  ~ACQF_TPixelPick() override;
+
+  QX_TInt32 GetNext(ACQ_TBufferList*& bufferlist) override;
+  bool Restart() override;
+  QX_TUInt32 SourceLinesPerLine() override;
+
+  bool IsPassThrough() const { return passthrough; }
+  QX_TDouble RowStep() const { return rowstep; }
+  QX_TDouble ColumnStep() const { return colstep; }
+
+  static ACQ_TFilter* Creator(ACQ_TDataTransfer* previous, const QX_TDict& parameters);
+  static const ACQ_TFilterFlags* Flags();
+  static bool AddMandatoryParams(ACQ_TDataTransfer* previous, const ACQ_TPipeTarget& wanted, QX_TDict& parameters);
+  static bool InitialiseClass();
+
+ private:
+  void Build(QX_TUInt32 rows, QX_TUInt32 columns);
+  // Pulls input lines until the previous transfer's current line is 0 or beyond `line`.
+  bool ReadUntil(QX_TUInt32 line, bool firstofpass);
+
+  QX_TDouble rowstep = 0;
+  QX_TDouble colstep = 0;
+  bool passthrough = false;
+  QX_TUInt8 elementstep = 0;
+  QX_TUInt8 copywidth = 0;
+  QX_TUInt16 buffers = 0;
+  QX_TUInt8 planepass = 0;
+  QX_TUInt32 outrows = 0;
+  QX_TUInt32 outcols = 0;
+  bool planeinterleaved = false;
+  bool onebit = false;
+  bool msbfirst = true;
+  ACQ_TBufferList* inputlist = nullptr;
+};
+
+// ---- 8x8 average ---------------------------------------------------------------------------
+
+// 1-bit data to 8-bit data an eighth of the size each way: each sample is the share of set bits
+// of an 8 x 8 cell scaled to 0..255; the bottom rows repeat the last line and the last column
+// counts only the bits of the image. Announces Intensity, Grayscale or NamedIntensity.
+class ACQF_TAverage8x8 : public ACQ_TFilter {
+  QX_DECLARE_CLASS(ACQF_TAverage8x8)
+
+ public:
+  ACQF_TAverage8x8() : ACQF_TAverage8x8(nullptr, 0) {}
+  ACQF_TAverage8x8(ACQ_TDataTransfer* previous, QX_TInt32 encoding);
+  ~ACQF_TAverage8x8() override;
+
+  QX_TInt32 GetNext(ACQ_TBufferList*& bufferlist) override;
+  bool Restart() override;
+  QX_TUInt32 SourceLinesPerLine() override { return Previous()->SourceLinesPerLine() * 8; }
+
+  QX_TUInt8 EdgeMask() const { return edgemask; }
+
+  static ACQ_TFilter* Creator(ACQ_TDataTransfer* previous, const QX_TDict& parameters);
+  static const ACQ_TFilterFlags* Flags();
+  static bool AddMandatoryParams(ACQ_TDataTransfer* previous, const ACQ_TPipeTarget& wanted, QX_TDict& parameters);
+  static bool InitialiseClass();
+
+ private:
+  std::array<ACQ_TBufferList*, 8> inputlists{};
+  QX_TUInt8 edgemask = 0xFF;
+  QX_TUInt32 inbytes = 0;
+  QX_TUInt32 outcols = 0;
+};
+
+// ---- Border --------------------------------------------------------------------------------
+
+// Surrounds the image with a one-colour border up to a size ("AddBorder.OutCols"/"OutRows") or
+// by a width on each side ("AddBorder.BorderWidth"/"BorderHeight"), the image centred with the
+// odd pixel of a margin at the bottom and right; "AddBorder.NoAlpha" drops the alpha plane.
+class ACQF_TAddBorder : public ACQ_TFilter {
+  QX_DECLARE_CLASS(ACQF_TAddBorder)
+
+ public:
+  ACQF_TAddBorder() : ACQF_TAddBorder(nullptr, 0, 0, false, QX_TArray(), false) {}
+  // `sizemode`: the values are the output size; else the border on each side.
+  ACQF_TAddBorder(ACQ_TDataTransfer* previous, QX_TInt32 columns, QX_TInt32 rows, bool noalpha,
+                  const QX_TArray& color, bool sizemode);
+  ~ACQF_TAddBorder() override;
+
+  // A pass-through border follows the previous transfer's lines.
+  ACQ_TRectangle* NextRegion() override { return passthrough ? Previous()->NextRegion() : ACQ_TFilter::NextRegion(); }
+  QX_TInt32 GetNext(ACQ_TBufferList*& bufferlist) override;
+  bool Restart() override;
+
+  bool IsPassThrough() const { return passthrough; }
+  QX_TUInt32 TopBorder() const { return top; }
+  QX_TUInt32 LeftBorder() const { return left; }
+  const std::vector<QX_TUInt32>& BorderColor() const { return color; }
+
+  static ACQ_TFilter* Creator(ACQ_TDataTransfer* previous, const QX_TDict& parameters);
+  static const ACQ_TFilterFlags* Flags();
+  static bool AddMandatoryParams(ACQ_TDataTransfer* previous, const ACQ_TPipeTarget& wanted, QX_TDict& parameters);
+  static bool InitialiseClass();
+
+ private:
+  void Fill(QX_TUInt8* at, QX_TUInt32 count, std::size_t step, QX_TUInt32 value) const;
+
+  std::vector<QX_TUInt32> color;
+  bool passthrough = false;
+  bool dropalpha = false;
+  QX_TUInt8 planepass = 0;
+  QX_TUInt8 samplebytes = 1;
+  QX_TUInt32 top = 0;
+  QX_TUInt32 left = 0;
+  QX_TUInt32 outrows = 0;
+  QX_TUInt32 outcols = 0;
+  QX_TUInt32 inrows = 0;
+  QX_TUInt32 incols = 0;
+  ACQ_TBufferList* inputlist = nullptr;
+};
+
+// ---- Buffer and rotation -------------------------------------------------------------------
+
+// The transform kind that turns an image of orientation `source` into orientation `destination`
+// (orientation codes 0 to 7: notrotated, rot90, rot180, rot270, mirrored, mirrot90, mirrot180,
+// mirrot270); -1 outside that range.
+QX_TInt32 ACQF_RotationKind(QX_TInt32 source, QX_TInt32 destination);
+
+// Buffers the whole source image and delivers it in another orientation and, on the way, in
+// another interleave mode (pixel- or line-interleaved). The creator makes one of the variants,
+// or an interleaving filter when the orientation does not change.
+class ACQF_TBuffer : public ACQ_TFilter {
+  QX_DECLARE_CLASS(ACQF_TBuffer)
+
+ public:
+  ACQF_TBuffer() : ACQF_TBuffer(nullptr, ACQ_cLineInterleaved) {}
+  ACQF_TBuffer(ACQ_TDataTransfer* previous, QX_TInt32 interleave);
+  ~ACQF_TBuffer() override;
+
+  QX_TUInt32 SourceLinesPerLine() override { return Previous()->ImageInfo()->rows; }
+
+  static ACQ_TFilter* Creator(ACQ_TDataTransfer* previous, const QX_TDict& parameters);
+  static const ACQ_TFilterFlags* Flags();
+  static bool AddMandatoryParams(ACQ_TDataTransfer* previous, const ACQ_TPipeTarget& wanted, QX_TDict& parameters);
+  static bool InitialiseClass();
+
+ protected:
+  // Sets the rotated image information, the plane information (maximum elements `maxelements`
+  // when `own`) and the kind; `transfers` 0 keeps the rotated row count.
+  void Orient(QX_TInt32 source, QX_TInt32 destination, bool own, QX_TUInt32 maxelements, QX_TUInt32 transfers);
+  // Reads every source line of the previous transfer into `lines`.
+  void ReadSource();
+  // Copies output element (x, y) of every plane into `out` at element offset `at`.
+  void Put(ACQ_TBufferList& out, QX_TUInt32 x, QX_TUInt32 y, std::size_t at);
+  void FreeSource();
+
+  QX_TInt32 interleave;
+  QX_TInt32 kind = 0;
+  QX_TUInt32 srcrows = 0;
+  QX_TUInt32 srccols = 0;
+  std::vector<ACQ_TBufferList*> lines;
+};
+
+class ACQF_TLineBuffer : public ACQF_TBuffer {
+  QX_DECLARE_CLASS(ACQF_TLineBuffer)
+
+ public:
+  ACQF_TLineBuffer() : ACQF_TLineBuffer(nullptr, ACQ_cLineInterleaved, 0, 0) {}
+  ACQF_TLineBuffer(ACQ_TDataTransfer* previous, QX_TInt32 interleave, QX_TInt32 source, QX_TInt32 destination);
+  QX_TInt32 GetNext(ACQ_TBufferList*& bufferlist) override;
+  bool Restart() override;
+
+ private:
+  QX_TInt32 source;
+  QX_TInt32 destination;
+  QX_TUInt32 delivered = 0;
+  bool buffered = false;
+};
+
+class ACQF_TFullBuffer : public ACQF_TBuffer {
+  QX_DECLARE_CLASS(ACQF_TFullBuffer)
+
+ public:
+  ACQF_TFullBuffer() : ACQF_TFullBuffer(nullptr, ACQ_cLineInterleaved, 0, 0) {}
+  ACQF_TFullBuffer(ACQ_TDataTransfer* previous, QX_TInt32 interleave, QX_TInt32 source, QX_TInt32 destination);
+  ACQ_TDataInfo* DataInfo() override { return &datainfo; }
+  QX_TInt32 GetNext(ACQ_TBufferList*& bufferlist) override;
+  bool Restart() override;
+
+ private:
+  QX_TInt32 source;
+  QX_TInt32 destination;
+  bool delivered = false;
+  ACQ_TDataInfo datainfo;
+};
+
+// ---- Bitmap to index -----------------------------------------------------------------------
+
+// N one-bit planes (at most 8) to one plane of N-bit colour indices with a palette of 2^N
+// entries (ink 0 the most significant bit); transition input becomes ColorTransitions44.
+class ACQF_TBmp2Index : public ACQ_TFilter {
+  QX_DECLARE_CLASS(ACQF_TBmp2Index)
+
+ public:
+  ACQF_TBmp2Index() : ACQF_TBmp2Index(nullptr) {}
+  explicit ACQF_TBmp2Index(ACQ_TDataTransfer* previous);
+  ~ACQF_TBmp2Index() override;
+
+  QX_TInt32 GetNext(ACQ_TBufferList*& bufferlist) override;
+
+  static ACQ_TFilter* Creator(ACQ_TDataTransfer* previous, const QX_TDict& parameters);
+  static const ACQ_TFilterFlags* Flags();
+  static bool InitialiseClass();
+
+ private:
+  void ConvertPixels(ACQ_TBufferList& out);
+  void ConvertTransitions(ACQ_TBufferList& out);
+
+  bool transitions = false;
+  QX_TUInt16 planes = 0;
+  QX_TUInt32 columns = 0;
+  ACQ_TBufferList* inputlist = nullptr;
+  ACQ_TDataTransfer* source = nullptr;
+  std::unique_ptr<ACQ_TFilter> interleaving;  // the stage made on top of the previous transfer
+};
+
+// ---- RGB to CMYK ----------------------------------------------------------------------------
+
+// 8-bit RGB to 8-bit CMYK by a fixed formula: each of R, G, B mapped linearly onto the output
+// range (C, M, Y, no under-colour removal) and a skeleton black from the grey component. An
+// alpha plane passes unchanged unless "Rgb2cmyk.NoAlpha" drops it.
+class ACQF_TRgb2cmyk : public ACQ_TFilter {
+  QX_DECLARE_CLASS(ACQF_TRgb2cmyk)
+
+ public:
+  ACQF_TRgb2cmyk() : ACQF_TRgb2cmyk(nullptr, 0, 255, false, 45, 70) {}
+  ACQF_TRgb2cmyk(ACQ_TDataTransfer* previous, QX_TInt32 dot0, QX_TInt32 dot100, bool noalpha, QX_TUInt8 skelkstart,
+                 QX_TUInt8 skelkmax);
+  ~ACQF_TRgb2cmyk() override;
+
+  IOB_IBuffer* CMSProfile() override { return nullptr; }
+  QX_TInt32 GetNext(ACQ_TBufferList*& bufferlist) override;
+
+  static ACQ_TFilter* Creator(ACQ_TDataTransfer* previous, const QX_TDict& parameters);
+  static const ACQ_TFilterFlags* Flags();
+  static bool AddMandatoryParams(ACQ_TDataTransfer* previous, const ACQ_TPipeTarget& wanted, QX_TDict& parameters);
+  static bool InitialiseClass();
+
+  const std::array<QX_TUInt8, 256>& BlackTable() const { return blacktable; }
+  const std::array<QX_TUInt8, 256>& ColorTable() const { return colortable; }
+
+ private:
+  QX_TInt32 dot0;
+  QX_TInt32 dot100;
+  std::array<QX_TUInt8, 256> blacktable{};
+  std::array<QX_TUInt8, 256> colortable{};
+  ACQ_TBufferList* inputlist = nullptr;
+};
+
+// The ramp both RGB-to-CMYK tables are built by: entries 0..x0 take y0, entries x1..255 take
+// y1 (winning where the two meet), entries between rise by (y1 - y0) / (x1 - x0) per step,
+// each rounded half up.
+void ACQF_Ramp(std::array<QX_TUInt8, 256>& table, QX_TUInt8 x0, QX_TUInt8 y0, QX_TUInt8 x1, QX_TUInt8 y1);
