@@ -28,5 +28,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint8_t option;
   res.IndexedTransparentColor(index);
   res.EPSOptions(option);
+  PSD_DisplayInfoRecord display;
+  for (std::uint8_t i = 0; i < 4; ++i) res.DisplayInfo(i, display);
+  res.PreviewInfo();
+  PSD_VersionInfoRecord version;
+  res.VersionInfo(version);
+  std::uint8_t table[256];
+  bool override_;
+  for (std::uint8_t i = 0; i < 4; ++i) {
+    res.TransferFunction(i, table, override_);
+    res.DuoInkTransfer(i, table);
+    res.DuoInkName(i);
+  }
+  for (std::uint16_t i = 0; i < res.PathCount() && i < 8; ++i) {
+    if (!res.PathInfo(static_cast<std::uint16_t>(res.PathID(i)), name)) std::abort();
+    double a, b, c, d;
+    res.PathBounds(a, b, c, d);
+  }
+  if (res.ClippingPathInfo(name)) {
+    std::uint8_t raw[26];
+    while (res.PathNextKnot(raw)) {
+      PSD_KnotRecord knot;
+      PSD_DecodeKnot(raw, knot);
+    }
+  }
   return 0;
 }

@@ -1,6 +1,7 @@
 // Photoshop image resources: the walk over the "8BIM" blocks, each resource checked against
 // the block before its data are handed out, and the decoded resources.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "psd/psd_file.h"
@@ -197,4 +198,251 @@ bool PSD_TResource::EPSOptions(std::uint8_t& option) const {
   if (!Find(1021, p, size, name) || size != 8) return false;
   option = p[4];
   return true;
+}
+
+bool PSD_TResource::DisplayInfo(std::uint8_t index, PSD_DisplayInfoRecord& record) {
+  const std::uint8_t* p;
+  std::uint32_t size;
+  std::string name;
+  std::uint32_t entry = 14, count = 0;
+  if (Find(1007, p, size, name)) {
+    count = size / 14;
+  } else if (Find(1077, p, size, name) && size >= 4) {
+    entry = 13;
+    count = (size - 4) / 13;
+    p += 4;
+  } else {
+    return false;
+  }
+  if (index >= count) return false;
+  const std::uint8_t* e = p + entry * index;
+  record.ColorSpace = Be16(e);
+  for (int k = 0; k < 4; ++k) record.Components[k] = Be16(e + 2 + 2 * k);
+  std::memcpy(record.RawComponents, e + 2, 8);
+  record.Opacity = Be16(e + 10);
+  record.Kind = e[12];
+  return true;
+}
+
+bool PSD_TResource::PreviewInfo() {
+  const std::uint8_t* p;
+  std::uint32_t size;
+  std::string name;
+  if (!Find(1036, p, size, name) || size < 28) return false;
+  PreviewFormat = Be32(p);
+  PreviewWidth = Be32(p + 4);
+  PreviewHeight = Be32(p + 8);
+  PreviewBytesPerRow = Be32(p + 12);
+  PreviewCompressedSize = std::min<std::uint32_t>(Be32(p + 20), size - 28);  // the JPEG data lie in the resource
+  PreviewJpegOffset = static_cast<std::uint32_t>(p - block_) + 28;
+  return true;
+}
+
+bool PSD_TResource::VersionInfo(PSD_VersionInfoRecord& record) const {
+  const std::uint8_t* p;
+  std::uint32_t size;
+  std::string name;
+  if (!Find(1057, p, size, name) || size < 5) return false;
+  record.Version = Be32(p);
+  record.HasRealMergedData = p[4];
+  std::uint32_t at = 5;
+  auto unicode = [&](std::string& out) {
+    if (size - at < 4) return false;
+    const std::uint32_t units = Be32(p + at);
+    if (units > (size - at - 4) / 2) return false;
+    out = Utf16ToUtf8(p + at + 4, units);
+    at += 4 + 2 * units;
+    return true;
+  };
+  if (!unicode(record.WriterName) || !unicode(record.ReaderName) || size - at < 4) return false;
+  record.FileVersion = Be32(p + at);
+  return true;
+}
+
+bool PSD_TResource::TransferFunction(std::uint8_t index, std::uint8_t table[256], bool& override_) const {
+  const std::uint8_t* p;
+  std::uint32_t size;
+  std::string name;
+  if (!Find(1016, p, size, name) && !Find(1017, p, size, name) && !Find(1015, p, size, name)) return false;
+  if (size < 2 || index >= (size - 2) / 26 || 28u * index + 28 > size) return false;
+  ExpandTransferCurve(p + 28 * index, table);
+  override_ = Be16(p + 28 * index + 26) == 1;
+  return true;
+}
+
+const std::uint8_t* PSD_TResource::Duotone(std::uint32_t& size) const {
+  const std::uint8_t* p;
+  std::string name;
+  return Find(1018, p, size, name) && size >= 2 ? p : nullptr;
+}
+
+std::uint16_t PSD_TResource::DuoInkCount() const {
+  std::uint32_t size = 0;
+  const std::uint8_t* p = Duotone(size);
+  if (!p) return 0;
+  const std::uint16_t n = std::min<std::uint16_t>(Be16(p), 4);
+  return size >= 298u + 28u * n ? n : 0;  // every ink's curve inside the resource
+}
+
+int PSD_TResource::DuoInkColorSpace(std::uint16_t index) const {
+  std::uint32_t size = 0;
+  const std::uint8_t* p = Duotone(size);
+  return index < DuoInkCount() ? Be16(p + 2 + 10u * index) : -1;
+}
+
+const std::uint8_t* PSD_TResource::DuoInkData(std::uint16_t index) const {
+  std::uint32_t size = 0;
+  const std::uint8_t* p = Duotone(size);
+  return index < DuoInkCount() ? p + 4 + 10u * index : nullptr;
+}
+
+std::string PSD_TResource::DuoInkName(std::uint16_t index) const {
+  std::uint32_t size = 0;
+  const std::uint8_t* p = Duotone(size);
+  return index < DuoInkCount() ? PSD_CountedString(p + 42 + 64u * index, 64) : std::string();
+}
+
+void PSD_TResource::DuoInkTransfer(std::uint16_t index, std::uint8_t table[256]) const {
+  std::memset(table, 0, 256);
+  std::uint32_t size = 0;
+  const std::uint8_t* p = Duotone(size);
+  if (index < DuoInkCount()) ExpandTransferCurve(p + 298 + 28u * index, table);
+}
+
+bool PSD_TResource::DuotoneInfo(std::uint8_t index, PSD_DuotoneInfoRecord& record) const {
+  if (index >= DuoInkCount()) return false;
+  std::uint32_t size = 0;
+  const std::uint8_t* e = Duotone(size) + 2 + 10u * index;
+  record.ColorSpace = Be16(e);
+  for (int k = 0; k < 4; ++k) record.Components[k] = Be16(e + 2 + 2 * k);
+  std::memcpy(record.RawComponents, e + 2, 8);
+  return true;
+}
+
+std::uint16_t PSD_TResource::PathCount() {
+  Count();
+  if (!pathsListed_) {
+    std::uint32_t at = 0, nameAt, dataAt, size, next;
+    std::uint16_t n;
+    while (paths_.size() < 999 && At(at, n, nameAt, dataAt, size, next)) {
+      if (n >= 2000 && n <= 2998) paths_.push_back(n);
+      at = next;
+    }
+    pathsListed_ = true;
+  }
+  return static_cast<std::uint16_t>(paths_.size());
+}
+
+int PSD_TResource::PathID(std::uint16_t index) {
+  PathCount();
+  return index < paths_.size() ? paths_[index] : -1;
+}
+
+bool PSD_TResource::PathInfo(std::uint16_t number, std::string& name) {
+  std::uint32_t size;
+  path_ = nullptr;
+  pathRemaining_ = pathKnots_ = 0;
+  if (!Find(number, path_, size, name)) return false;
+  pathRemaining_ = size;
+  pathKnots_ = size / 26;
+  return true;
+}
+
+bool PSD_TResource::ClippingPathInfo(std::string& name) {
+  path_ = nullptr;
+  pathRemaining_ = pathKnots_ = 0;
+  name.clear();
+  const std::uint8_t* p;
+  std::uint32_t size;
+  std::string ignored;
+  if (!Find(2999, p, size, ignored) || size == 0) return false;
+  name = PSD_CountedString(p, size);
+  std::uint32_t pathSize = 0;
+  if (!Find(name, path_, pathSize)) {
+    path_ = nullptr;
+    return false;
+  }
+  pathRemaining_ = pathSize;
+  pathKnots_ = pathSize / 26;
+  return true;
+}
+
+bool PSD_TResource::PathNextKnot(std::uint8_t raw[26]) {
+  if (!path_ || pathRemaining_ < 26) return false;
+  std::memcpy(raw, path_, 26);
+  path_ += 26;
+  pathRemaining_ -= 26;
+  return true;
+}
+
+void PSD_DecodeKnot(const std::uint8_t raw[26], PSD_KnotRecord& knot) {
+  knot.Selector = Be16(raw);
+  auto fixed = [&](int at) { return static_cast<std::int32_t>(Be32(raw + at)) / 16777216.0; };
+  double* points[3] = {knot.Preceding, knot.Anchor, knot.Leaving};
+  for (int k = 0; k < 3; ++k) {
+    points[k][1] = fixed(2 + 8 * k);      // vertical first
+    points[k][0] = fixed(2 + 8 * k + 4);  // then horizontal
+  }
+  for (int k = 0; k < 12; ++k) knot.Words[k] = Be16(raw + 2 + 2 * k);
+}
+
+namespace {
+
+// Widens [lo, hi] by the extremes of a cubic Bezier coordinate between its ends.
+void CubicRange(double p0, double p1, double p2, double p3, double& lo, double& hi) {
+  lo = std::min({lo, p0, p3});
+  hi = std::max({hi, p0, p3});
+  if ((p2 - p1 > 0) == (p1 - p0 > 0) && (p3 - p2 > 0) == (p2 - p1 > 0)) return;
+  const double a = 3 * (p1 - p0), b = 6 * (p0 - 2 * p1 + p2), c = 3 * (-p0 + 3 * p1 - 3 * p2 + p3);
+  double roots[2];
+  int n = 0;
+  if (std::fabs(c) < 1e-30) {
+    if (std::fabs(b) > 1e-30) roots[n++] = -a / b;
+  } else {
+    const double d = b * b - 4 * a * c;
+    if (d >= 0) {
+      const double s = std::sqrt(d);
+      roots[n++] = (-b + s) / (2 * c);
+      roots[n++] = (-b - s) / (2 * c);
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    const double t = roots[i];
+    if (!(t > 0 && t < 1)) continue;
+    const double u = 1 - t;
+    const double v = u * u * u * p0 + 3 * t * u * u * p1 + 3 * t * t * u * p2 + t * t * t * p3;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+}
+
+}  // namespace
+
+bool PSD_TResource::PathBounds(double& minV, double& minH, double& maxV, double& maxH) {
+  minV = minH = 1.7976931348623157e308;
+  maxV = maxH = -1.7976931348623157e308;
+  if (!path_ || pathRemaining_ == 0) return false;
+  std::uint8_t raw[26];
+  PSD_KnotRecord knot, first, previous;
+  std::uint32_t subpathKnots = 0, index = 0;
+  bool closed = false;
+  auto curve = [&](const PSD_KnotRecord& from, const PSD_KnotRecord& to) {
+    CubicRange(from.Anchor[0], from.Leaving[0], to.Preceding[0], to.Anchor[0], minH, maxH);
+    CubicRange(from.Anchor[1], from.Leaving[1], to.Preceding[1], to.Anchor[1], minV, maxV);
+  };
+  while (PathNextKnot(raw)) {
+    PSD_DecodeKnot(raw, knot);
+    if (knot.Selector == 0 || knot.Selector == 3) {
+      subpathKnots = knot.Words[0];
+      closed = knot.Selector == 0;
+      index = 0;
+    } else if (knot.Selector == 1 || knot.Selector == 2 || knot.Selector == 4 || knot.Selector == 5) {
+      if (index == 0) first = knot;
+      else curve(previous, knot);
+      if (closed && index + 1 == subpathKnots) curve(knot, first);
+      previous = knot;
+      ++index;
+    }
+  }
+  return maxV >= minV && maxH >= minH;
 }

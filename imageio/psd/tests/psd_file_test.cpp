@@ -3,6 +3,13 @@
 // crafted and damaged files give the library's exceptions, never a read outside the data.
 #include "psd/psd_file.h"
 
+#include <QXTypes/qx_tany.h>
+#include <QXTypes/qx_tarray.h>
+#include <QXTypes/qx_tdict.h>
+#include <QXTypes/qx_module.h>
+
+#include "psd/psd_ink.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -333,6 +340,252 @@ TEST(PsdFile, TruncatedAndMutatedFiles) {
     } catch (const PSD_EImage&) {
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A page with two spot colours rendered by mutool into a Photoshop file with spot channels: the
+// spot names come from the alpha-name resource, the process planes equal mutool's CMYK
+// rendering of the same page (the file stores 255 minus the ink).
+TEST(PsdFile, SpotChannelsFromMutool) {
+  const std::string dir = TmpDir();
+  const std::string ps = dir + "/spots.ps", pdf = dir + "/spots.pdf", psd = dir + "/spots.psd", pam = dir + "/spots.pam";
+  {
+    std::ofstream out(ps);
+    out << "%!PS\n<< /PageSize [60 40] >> setpagedevice\n"
+           "0.3 0.1 0.0 0.2 setcmykcolor 0 0 60 40 rectfill\n"
+           "[/Separation (Spot A) /DeviceCMYK { pop 0.2 0.9 0 0.1 }] setcolorspace 0.7 setcolor 5 5 30 20 rectfill\n"
+           "[/Separation (Spot B) /DeviceCMYK { pop 0.6 0 0.4 0 }] setcolorspace 0.4 setcolor 20 10 35 25 rectfill\n"
+           "showpage\n";
+  }
+  ASSERT_EQ(RunTool("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile=" + pdf + " " + ps), 0);
+  ASSERT_EQ(RunTool("mutool draw -q -r 36 -c cmyk -O 2 -o " + psd + " " + pdf), 0);
+  ASSERT_EQ(RunTool("mutool draw -q -r 36 -c cmyk -O 2 -o " + pam + " " + pdf), 0);
+  const std::vector<std::uint8_t> bytes = ReadFile(psd);
+  PSD_TFile file(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  ASSERT_EQ(file.ColorMode, 4);
+  ASSERT_EQ(file.Channels, 6);
+  PSD_TResource resources(file);
+  ASSERT_TRUE(resources.AlphaPlaneInfo());
+  ASSERT_EQ(resources.NrAlphaPlanes(), 2u);
+  EXPECT_EQ(resources.AlphaPlane(0), "Spot A");
+  EXPECT_EQ(resources.AlphaPlane(1), "Spot B");
+  // The display information marks both extra channels as spot channels in CMYK.
+  PSD_DisplayInfoRecord display;
+  ASSERT_TRUE(resources.DisplayInfo(0, display));
+  EXPECT_EQ(display.Kind, 2);
+  EXPECT_EQ(display.ColorSpace, 2);
+  ASSERT_TRUE(resources.DisplayInfo(1, display));
+  EXPECT_EQ(display.Kind, 2);
+  EXPECT_FALSE(resources.DisplayInfo(2, display));
+  // The spot channels described as inks 4 and 5 of a ticket: the CMYK definition mutool keeps
+  // is the tint transform's alternate colour (0.2, 0.9, 0, 0.1 for Spot A).
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_qxtypes__());  // the base types' start, as every module runs it
+  QX_TDict ticket;
+  PSD_SpotInksToTicket(ticket, resources, 4);
+  auto at = [&](const char* key, int i) -> const QX_TAny& {
+    return (*static_cast<QX_TArray*>(ticket[key].CastTo("QX_TArray")))[i];
+  };
+  EXPECT_STREQ(reinterpret_cast<const char*>(at("Ink.Names", 4).GetUTF8Text()), "Spot A");
+  EXPECT_STREQ(reinterpret_cast<const char*>(at("Ink.Names", 5).GetUTF8Text()), "Spot B");
+  EXPECT_NEAR(at("PSD.CMYKPrev.C", 4).GetDouble(), 0.2, 0.002);
+  EXPECT_NEAR(at("PSD.CMYKPrev.M", 4).GetDouble(), 0.9, 0.002);
+  EXPECT_NEAR(at("PSD.CMYKPrev.K", 4).GetDouble(), 0.1, 0.002);
+  EXPECT_NEAR(at("PSD.CMYKPrev.Y", 5).GetDouble(), 0.4, 0.002);
+  EXPECT_NEAR(at("Ink.R", 4).GetDouble(), 0.8, 0.002);
+  EXPECT_NEAR(at("Ink.G", 4).GetDouble(), 0.1, 0.002);
+  EXPECT_EQ(at("PSD.HSVPrev.H", 4).GetKind(), QX_TAny::kNull);
+  EXPECT_EQ(at("PSD.LabPrev.L", 5).GetKind(), QX_TAny::kNull);
+  // The PAM's samples follow its header.
+  const std::vector<std::uint8_t> p = ReadFile(pam);
+  const std::string text(p.begin(), p.end());
+  const std::size_t end = text.find("ENDHDR\n");
+  ASSERT_NE(end, std::string::npos);
+  const std::vector<std::uint8_t> peer(p.begin() + static_cast<std::ptrdiff_t>(end + 7), p.end());
+  ASSERT_EQ(peer.size(), std::size_t{file.Rows} * file.Columns * 4);
+  // mutool's CMYK rendering adds the spots to the process inks; where neither spot has ink the
+  // two agree.
+  PSD_TImage image(file);
+  std::vector<std::uint8_t> row(image.BytesPerRow), a(image.BytesPerRow), b(image.BytesPerRow);
+  int compared = 0;
+  for (std::uint32_t r = 0; r < image.Rows; ++r) {
+    ASSERT_TRUE(image.ReadLine(r, 4, a.data(), true));
+    ASSERT_TRUE(image.ReadLine(r, 5, b.data(), true));
+    for (std::uint32_t plane = 0; plane < 4; ++plane) {
+      ASSERT_TRUE(image.ReadLine(r, plane, row.data(), true));
+      for (std::uint32_t x = 0; x < file.Columns; ++x) {
+        if (a[x] || b[x]) continue;
+        ASSERT_EQ(row[x], peer[(std::size_t{r} * file.Columns + x) * 4 + plane]) << plane << " " << r << " " << x;
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 400);
+  // The spot planes hold ink where the spots were painted.
+  bool inkA = false;
+  for (std::uint32_t r = 0; r < image.Rows; ++r) {
+    image.ReadLine(r, 4, row.data(), true);
+    inkA = inkA || std::any_of(row.begin(), row.end(), [](std::uint8_t v) { return v > 100; });
+  }
+  EXPECT_TRUE(inkA);
+}
+
+}  // namespace
+
+#include <QXTypes/qx_turl.h>
+#include <iobase/iob_utils.h>
+
+namespace {
+
+// The file opened by URL: a plain file, and the same file embedded after 100 bytes of another
+// one, whose size is the embedded region's.
+TEST(PsdFile, OpenedByUrlAndEmbedded) {
+  const std::string ppm = WritePpm("url", 12, 9, 4);
+  const std::string psd = TmpDir() + "/url.psd";
+  ASSERT_EQ(RunTool("convert " + ppm + " -type TrueColor -compress RLE " + psd), 0);
+  const std::vector<std::uint8_t> bytes = ReadFile(psd);
+  PSD_TFile plain(QX_TURL::FromLocalName(QX_TString(psd.c_str())));
+  EXPECT_EQ(plain.FileSize, bytes.size());
+  EXPECT_EQ(plain.Columns, 12u);
+  const std::string outer = TmpDir() + "/outer.bin";
+  {
+    std::ofstream out(outer, std::ios::binary);
+    out << std::string(100, 'x');
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out << std::string(50, 'y');
+  }
+  const QX_TURL embed = IOB_MakeEmbedURL(QX_TURL::FromLocalName(QX_TString(outer.c_str())),
+                                         static_cast<QX_TUInt32>(bytes.size()), 100, 0);
+  PSD_TFile inner(embed);
+  EXPECT_EQ(inner.FileSize, bytes.size());
+  PSD_TImage a(plain), b(inner);
+  std::vector<std::uint8_t> ra(a.BytesPerRow), rb(b.BytesPerRow);
+  for (std::uint32_t p = 0; p < 3; ++p)
+    for (std::uint32_t r = 0; r < a.Rows; ++r) {
+      a.ReadLine(r, p, ra.data(), false);
+      b.ReadLine(r, p, rb.data(), false);
+      ASSERT_EQ(ra, rb);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A resource block with a closed path of four knots, its clipping-path resource, a version
+// resource and a transfer function.
+TEST(PsdResources, PathsVersionAndTransfer) {
+  std::vector<std::uint8_t> block;
+  auto put16 = [&](std::vector<std::uint8_t>& v, std::uint32_t x) { v.push_back(static_cast<std::uint8_t>(x >> 8)); v.push_back(static_cast<std::uint8_t>(x)); };
+  auto put32 = [&](std::vector<std::uint8_t>& v, std::uint32_t x) { put16(v, x >> 16); put16(v, x & 0xFFFF); };
+  auto resource = [&](std::uint16_t number, const std::string& name, const std::vector<std::uint8_t>& data) {
+    block.insert(block.end(), {'8', 'B', 'I', 'M'});
+    put16(block, number);
+    block.push_back(static_cast<std::uint8_t>(name.size()));
+    block.insert(block.end(), name.begin(), name.end());
+    if (block.size() % 2) block.push_back(0);
+    put32(block, static_cast<std::uint32_t>(data.size()));
+    block.insert(block.end(), data.begin(), data.end());
+    if (data.size() % 2) block.push_back(0);
+  };
+  std::vector<std::uint8_t> path;
+  auto knot = [&](std::uint16_t selector, double v, double h) {
+    put16(path, selector);
+    for (int k = 0; k < 3; ++k) {
+      put32(path, static_cast<std::uint32_t>(static_cast<std::int32_t>(v * 16777216)));
+      put32(path, static_cast<std::uint32_t>(static_cast<std::int32_t>(h * 16777216)));
+    }
+  };
+  put16(path, 6);  // fill rule record
+  path.resize(26, 0);
+  put16(path, 0);  // closed subpath of 4 knots
+  put16(path, 4);
+  path.resize(52, 0);
+  knot(1, 0.25, 0.125);
+  knot(2, 0.25, 0.75);
+  knot(1, 0.5, 0.75);
+  knot(2, 0.5, 0.125);
+  resource(2000, "Outline", path);
+  resource(2999, "", {7, 'O', 'u', 't', 'l', 'i', 'n', 'e', 0, 0});
+  std::vector<std::uint8_t> version;
+  put32(version, 1);
+  version.push_back(1);
+  put32(version, 2);
+  put16(version, 'P');
+  put16(version, 'S');
+  put32(version, 1);
+  put16(version, 'R');
+  put32(version, 1);
+  resource(1057, "", version);
+  std::vector<std::uint8_t> transfer;
+  for (int k = 0; k < 13; ++k) put16(transfer, k == 0 ? 0 : k == 12 ? 1000 : 0xFFFF);
+  put16(transfer, 1);
+  put16(transfer, 0);
+  resource(1016, "", transfer);
+  PSD_TResource r(block.data(), static_cast<std::uint32_t>(block.size()));
+  EXPECT_EQ(r.Count(), 4);
+  ASSERT_EQ(r.PathCount(), 1);
+  EXPECT_EQ(r.PathID(0), 2000);
+  EXPECT_EQ(r.PathID(1), -1);
+  std::string name;
+  ASSERT_TRUE(r.ClippingPathInfo(name));
+  EXPECT_EQ(name, "Outline");
+  double minV, minH, maxV, maxH;
+  ASSERT_TRUE(r.PathBounds(minV, minH, maxV, maxH));
+  EXPECT_DOUBLE_EQ(minV, 0.25);
+  EXPECT_DOUBLE_EQ(maxV, 0.5);
+  EXPECT_DOUBLE_EQ(minH, 0.125);
+  EXPECT_DOUBLE_EQ(maxH, 0.75);
+  EXPECT_FALSE(r.PathBounds(minV, minH, maxV, maxH));  // the knots were consumed
+  ASSERT_TRUE(r.PathInfo(2000, name));
+  std::uint8_t raw[26];
+  int knots = 0;
+  while (r.PathNextKnot(raw)) ++knots;
+  EXPECT_EQ(knots, 6);
+  PSD_VersionInfoRecord v;
+  ASSERT_TRUE(r.VersionInfo(v));
+  EXPECT_EQ(v.WriterName, "PS");
+  EXPECT_EQ(v.ReaderName, "R");
+  EXPECT_EQ(v.FileVersion, 1u);
+  std::uint8_t table[256] = {};
+  bool override_ = false;
+  ASSERT_TRUE(r.TransferFunction(0, table, override_));
+  EXPECT_TRUE(override_);
+  EXPECT_EQ(table[200], 200);
+  EXPECT_FALSE(r.TransferFunction(1, table, override_));
+  EXPECT_EQ(r.DuoInkCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PsdInks, PreviewColours) {
+  double r, g, b;
+  PSD_HSBToRGB(0, 1, 1, r, g, b);
+  EXPECT_DOUBLE_EQ(r, 1);
+  EXPECT_DOUBLE_EQ(g, 0);
+  PSD_HSBToRGB(0.5, 0, 0.25, r, g, b);
+  EXPECT_DOUBLE_EQ(b, 0.25);
+  std::string name, type;
+  double p[4] = {};
+  const std::uint16_t rgb[4] = {65535, 0, 32768, 0};
+  EXPECT_EQ(PSD_InkPreviewColor(0, "Red ink", rgb, name, type, r, g, b, p), 0);
+  EXPECT_EQ(name, "Red ink");
+  EXPECT_DOUBLE_EQ(r, 1);
+  const std::uint16_t hsb[4] = {21845, 65535, 65535, 0};  // a third round: green
+  EXPECT_EQ(PSD_InkPreviewColor(1, "Green", hsb, name, type, r, g, b, p), 2);
+  EXPECT_NEAR(g, 1, 1e-9);
+  EXPECT_NEAR(r, 0, 1e-4);
+  // A named ink: the standard ones are recognised, others need the colour-management library.
+  const std::uint16_t any[4] = {};
+  EXPECT_EQ(PSD_InkPreviewColor(7, "Cyan", any, name, type, r, g, b, p), 0);
+  EXPECT_EQ(type, "process");
+  EXPECT_EQ(PSD_InkPreviewColor(8, "Some Book 123", any, name, type, r, g, b, p), 0);
+  EXPECT_EQ(name, "Some Book 123");
+  EXPECT_TRUE(type.empty());
 }
 
 }  // namespace

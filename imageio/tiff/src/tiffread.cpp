@@ -1255,6 +1255,39 @@ int TIFFRD_select_read_kind(TIFFRD* rd, std::int32_t* kind) {
   return 0;
 }
 
+namespace {
+
+// One plane out of a raw line: every stride-th byte, through the value table when one is
+// given. The common layouts (planes of consecutive bytes, 1 to 4 interleaved samples) get loops
+// of their own that the compiler can unroll.
+template <int Stride>
+void MapFixed(std::uint8_t* out, const std::uint8_t* src, std::uint32_t width, const std::uint8_t* vt) {
+  if (vt) {
+    for (std::uint32_t i = 0; i < width; ++i) out[i] = vt[src[std::size_t{i} * Stride]];
+  } else {
+    for (std::uint32_t i = 0; i < width; ++i) out[i] = src[std::size_t{i} * Stride];
+  }
+}
+
+void MapPlane(std::uint8_t* out, int step, const std::uint8_t* src, std::uint32_t stride, std::uint32_t width,
+              const std::uint8_t* vt) {
+  if (step == 1) {
+    switch (stride) {
+      case 1: MapFixed<1>(out, src, width, vt); return;
+      case 2: MapFixed<2>(out, src, width, vt); return;
+      case 3: MapFixed<3>(out, src, width, vt); return;
+      case 4: MapFixed<4>(out, src, width, vt); return;
+      default: break;
+    }
+  }
+  for (std::uint32_t i = 0; i < width; ++i) {
+    const std::uint8_t v = src[std::size_t{i} * stride];
+    out[std::size_t{i} * static_cast<std::size_t>(step)] = vt ? vt[v] : v;
+  }
+}
+
+}  // namespace
+
 int TIFFRD_get_ct_line(TIFFRD* rd, std::uint8_t** planes, int pixel_step, int plane_count, int map_extra) {
   if (!rd) return -1;
   std::lock_guard<std::recursive_mutex> hold(ReaderLock());
@@ -1365,13 +1398,8 @@ int TIFFRD_get_ct_line(TIFFRD* rd, std::uint8_t** planes, int pixel_step, int pl
         const std::uint32_t ch = k < static_cast<int>(inks) ? rd->channel[k] : static_cast<std::uint32_t>(k);
         if (ch >= rd->samples_per_pixel) continue;
         const std::uint8_t* src = rd->ct_buf.data() + std::size_t{rd->plane_stride} * ch;
-        const std::size_t stride = rd->pixel_stride;
-        std::uint8_t* out = planes[k];
-        if (k < static_cast<int>(inks) || map_extra) {
-          for (std::uint32_t i = 0; i < width; ++i) out[std::size_t{i} * pixel_step] = vt[src[i * stride]];
-        } else {
-          for (std::uint32_t i = 0; i < width; ++i) out[std::size_t{i} * pixel_step] = src[i * stride];
-        }
+        MapPlane(planes[k], pixel_step, src, rd->pixel_stride, width,
+                 k < static_cast<int>(inks) || map_extra ? vt : nullptr);
       }
     }
   }

@@ -18,6 +18,7 @@ struct LzwDecoder : DecoderState {
   std::vector<std::uint8_t> value;     // last byte of each entry's string
   std::vector<std::uint16_t> prev;     // the entry the string extends
   std::vector<std::uint8_t> overflow;  // the string being written, reversed
+  std::vector<std::uint16_t> length;   // the length of each entry's string
   int held = 0;                        // bytes of 'overflow' not yet delivered
 };
 
@@ -36,6 +37,7 @@ LzwDecoder* LZWD_New(int maxCodeBits, Control* controller) {
     d->prev.resize(size);
     missing = "Unable to create Overflow array in LZW decode";
     d->overflow.resize(size);
+    d->length.assign(size, 1);
   } catch (const std::bad_alloc&) {
     ODL_DECODE_MESSAGE(d, 3, "NOMEMALL", "%s", missing);
     delete d;
@@ -62,60 +64,90 @@ long LZWD_Decode(LzwDecoder* d, const std::uint8_t* in, long count, std::uint8_t
   count = in ? NonNegative(count) : 0;
   capacity = out ? NonNegative(capacity) : 0;
   long pos = 0, produced = 0;
-  auto flush = [&] {
-    while (d->held > 0 && produced < capacity) out[produced++] = d->overflow[--d->held];
+  // The hot state lives in locals for the loop (the output may alias nothing of the decoder,
+  // but the compiler cannot know) and goes back into the decoder at every exit.
+  std::uint32_t bits = d->bits;
+  int bitCount = d->bitCount, width = d->width, next = d->next, previous = d->previous;
+  std::uint8_t* const value = d->value.data();
+  std::uint16_t* const prev = d->prev.data();
+  std::uint16_t* const length = d->length.data();
+  const int limit = 1 << d->maxBits;
+  auto save = [&] {
+    d->bits = bits;
+    d->bitCount = bitCount;
+    d->width = width;
+    d->next = next;
+    d->previous = previous;
   };
   for (;;) {
-    flush();
+    while (d->held > 0 && produced < capacity) out[produced++] = d->overflow[--d->held];
     if (d->held > 0) break;
-    while (d->bitCount < d->width && pos < count) {
-      d->bits = (d->bits << 8) | in[pos++];
-      d->bitCount += 8;
+    while (bitCount < width && pos < count) {
+      bits = (bits << 8) | in[pos++];
+      bitCount += 8;
     }
-    if (d->bitCount < d->width) {
+    if (bitCount < width) {
       if (d->last) d->status = DECODE_FINISHED;
       break;
     }
-    const int code = static_cast<int>((d->bits >> (d->bitCount - d->width)) & ((1u << d->width) - 1));
-    d->bitCount -= d->width;
-    d->bits &= (1u << d->bitCount) - 1;
+    const int code = static_cast<int>((bits >> (bitCount - width)) & ((1u << width) - 1));
+    bitCount -= width;
+    bits &= (1u << bitCount) - 1;
     if (code == 256) {
-      d->width = 9;
-      d->next = 258;
-      d->previous = -1;
+      width = 9;
+      next = 258;
+      previous = -1;
       continue;
     }
     if (code == 257) {
       d->status = DECODE_FINISHED;
       break;
     }
-    if (code > d->next || (d->previous < 0 && code >= 256)) {
+    if (code > next || (previous < 0 && code >= 256)) {
+      save();
       ODL_DECODE_MESSAGE(d, 3, "CORDATA", "Unexpected code in LZW decode");
       d->status = DECODE_FAILED;
       d->consumed = pos;
       d->produced = produced;
       return -2;
     }
-    // The string of the code, written reversed into 'overflow'.
-    int c = code == d->next ? d->previous : code;
-    int n = code == d->next ? 1 : 0;
-    while (c >= 258) {
-      d->overflow[n++] = d->value[c];
-      c = d->prev[c];
+    // The string of the code: written backwards straight into the output when it fits, else
+    // reversed into 'overflow' and delivered from there.
+    int c = code == next ? previous : code;
+    const int repeat = code == next ? 1 : 0;
+    const int total = (c >= 258 ? length[c] : 1) + repeat;
+    std::uint8_t first;
+    if (total <= capacity - produced) {
+      std::uint8_t* p = out + produced + total - 1 - repeat;
+      while (c >= 258) {
+        *p-- = value[c];
+        c = prev[c];
+      }
+      *p = static_cast<std::uint8_t>(c);
+      first = static_cast<std::uint8_t>(c);
+      if (repeat) out[produced + total - 1] = first;
+      produced += total;
+    } else {
+      int n = repeat;
+      while (c >= 258) {
+        d->overflow[n++] = value[c];
+        c = prev[c];
+      }
+      d->overflow[n++] = static_cast<std::uint8_t>(c);
+      first = static_cast<std::uint8_t>(c);
+      if (repeat) d->overflow[0] = first;
+      d->held = n;
     }
-    d->overflow[n++] = static_cast<std::uint8_t>(c);
-    const std::uint8_t first = static_cast<std::uint8_t>(c);
-    if (code == d->next) d->overflow[0] = first;
-    d->held = n;
-    const int limit = 1 << d->maxBits;
-    if (d->previous >= 0 && d->next < limit) {
-      d->value[d->next] = first;
-      d->prev[d->next] = static_cast<std::uint16_t>(d->previous);
-      ++d->next;
-      if (d->next + 1 >= (1 << d->width) && d->width < d->maxBits) ++d->width;
+    if (previous >= 0 && next < limit) {
+      value[next] = first;
+      prev[next] = static_cast<std::uint16_t>(previous);
+      length[next] = static_cast<std::uint16_t>((previous >= 258 ? length[previous] : 1) + 1);
+      ++next;
+      if (next + 1 >= (1 << width) && width < d->maxBits) ++width;
     }
-    d->previous = code;
+    previous = code;
   }
+  save();
   // Whole bytes left in the bit reader go back to the caller.
   while (d->bitCount >= 8 && pos > 0) {
     d->bitCount -= 8;

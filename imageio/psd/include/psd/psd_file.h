@@ -72,6 +72,36 @@ void ExpandTransferCurve(const std::uint8_t* curve, std::uint8_t table[256]);
 // A counted string (length byte, ANSI text) as UTF-8; 'available' bounds what may be read.
 std::string PSD_CountedString(const std::uint8_t* p, std::size_t available);
 
+struct PSD_DisplayInfoRecord {
+  std::uint16_t ColorSpace = 0;
+  std::uint16_t Components[4] = {};
+  std::uint8_t RawComponents[8] = {};  // as stored (big-endian)
+  std::uint16_t Opacity = 0;
+  std::uint8_t Kind = 0;  // 2: a spot channel
+};
+
+struct PSD_DuotoneInfoRecord {
+  std::uint16_t ColorSpace = 0;
+  std::uint16_t Components[4] = {};
+  std::uint8_t RawComponents[8] = {};
+};
+
+struct PSD_VersionInfoRecord {
+  std::uint32_t Version = 0;
+  std::uint8_t HasRealMergedData = 0;
+  std::string WriterName, ReaderName;
+  std::uint32_t FileVersion = 0;
+};
+
+// A path record decoded: the selector, the preceding, anchor and leaving points as (horizontal,
+// vertical) fractions of the image, and the 12 16-bit words of bytes 2 to 25.
+struct PSD_KnotRecord {
+  std::uint32_t Selector = 0;
+  double Preceding[2] = {}, Anchor[2] = {}, Leaving[2] = {};
+  std::uint16_t Words[12] = {};
+};
+void PSD_DecodeKnot(const std::uint8_t raw[26], PSD_KnotRecord& knot);
+
 class PSD_TResource {
  public:
   explicit PSD_TResource(const PSD_TFile& file);
@@ -94,8 +124,33 @@ class PSD_TResource {
   std::string AlphaPlane(std::uint8_t index) const { return index < alphaNames_.size() ? alphaNames_[index] : std::string(); }
   bool IndexedTransparentColor(std::uint16_t& index) const;
   bool EPSOptions(std::uint8_t& option) const;
+  // 1007 (14-byte entries), else 1077 (13-byte entries after a version).
+  bool DisplayInfo(std::uint8_t index, PSD_DisplayInfoRecord& record);
+  // 1036: the thumbnail; its JPEG data at JpegOffset from the block start.
+  bool PreviewInfo();
+  std::uint32_t PreviewFormat = 0, PreviewWidth = 0, PreviewHeight = 0, PreviewBytesPerRow = 0, PreviewCompressedSize = 0,
+                PreviewJpegOffset = 0;
+  bool VersionInfo(PSD_VersionInfoRecord& record) const;
+  // 1016, else 1017, else 1015: curve 'index' expanded into the table.
+  bool TransferFunction(std::uint8_t index, std::uint8_t table[256], bool& override_) const;
+  // The duotone resource 1018.
+  std::uint16_t DuoInkCount() const;
+  int DuoInkColorSpace(std::uint16_t index) const;
+  const std::uint8_t* DuoInkData(std::uint16_t index) const;
+  std::string DuoInkName(std::uint16_t index) const;
+  void DuoInkTransfer(std::uint16_t index, std::uint8_t table[256]) const;
+  bool DuotoneInfo(std::uint8_t index, PSD_DuotoneInfoRecord& record) const;
+  // Paths: resources 2000 to 2998 (at most 999), the clipping path named by 2999.
+  std::uint16_t PathCount();
+  int PathID(std::uint16_t index);
+  bool PathInfo(std::uint16_t number, std::string& name);
+  bool ClippingPathInfo(std::string& name);
+  bool PathNextKnot(std::uint8_t raw[26]);
+  // The bounding box of the current path's curves (fractions of the image); consumes its knots.
+  bool PathBounds(double& minV, double& minH, double& maxV, double& maxH);
 
  private:
+  const std::uint8_t* Duotone(std::uint32_t& size) const;
   // The resource at 'at': false at the end, at a block without "8BIM", or when the resource
   // passes the block (the walk stops there).
   bool At(std::uint32_t at, std::uint16_t& number, std::uint32_t& nameAt, std::uint32_t& dataAt, std::uint32_t& size,
@@ -106,6 +161,10 @@ class PSD_TResource {
   bool counted_ = false;
   std::uint32_t position_ = 0;
   std::vector<std::string> alphaNames_;
+  std::vector<int> paths_;
+  bool pathsListed_ = false;
+  const std::uint8_t* path_ = nullptr;
+  std::uint32_t pathRemaining_ = 0, pathKnots_ = 0;
 };
 
 class PSD_TLayers {

@@ -1,0 +1,195 @@
+// Ink descriptions of Photoshop data: display colours of ink definitions and the ticket entries
+// of duotone inks and spot channels.
+#include "psd/psd_ink.h"
+
+#include <QXTypes/qx_tany.h>
+#include <QXTypes/qx_tarray.h>
+#include <QXTypes/qx_tdict.h>
+#include <QXTypes/qx_tstring.h>
+
+#include <algorithm>
+#include <cmath>
+#include <strings.h>
+
+namespace {
+
+// The standard inks a name denotes: 1 cyan to 4 black (process), 5 red to 7 blue (display).
+int StandardInk(const std::string& name) {
+  static const char* const names[] = {"cyan", "magenta", "yellow", "black", "red", "green", "blue"};
+  for (int i = 0; i < 7; ++i)
+    if (strcasecmp(name.c_str(), names[i]) == 0) return i + 1;
+  return 0;
+}
+
+QX_TArray& Array(QX_TDict& ticket, const char* key) {
+  return *static_cast<QX_TArray*>(ticket[key].CastTo("QX_TArray", __FILE__, __LINE__));
+}
+
+void Ensure(QX_TDict& ticket, const char* probe, std::initializer_list<const char*> keys) {
+  if (ticket.HasKey(probe)) return;
+  for (const char* k : keys) ticket.Set(k, QX_TAny(QX_TArray()));
+}
+
+void Put(QX_TDict& ticket, const char* key, int index, const QX_TAny& value) {
+  QX_TArray& a = Array(ticket, key);
+  if (index >= a.GetCount()) a.SetCount(index + 1);
+  a[index] = value;
+}
+
+void Prepare(QX_TDict& ticket, bool lab) {
+  Ensure(ticket, "Ink.Names", {"Ink.Names", "Ink.Types"});
+  Ensure(ticket, "Ink.R", {"Ink.R", "Ink.G", "Ink.B"});
+  Ensure(ticket, "PSD.CMYKPrev.C", {"PSD.CMYKPrev.C", "PSD.CMYKPrev.M", "PSD.CMYKPrev.Y", "PSD.CMYKPrev.K"});
+  Ensure(ticket, "PSD.HSVPrev.H", {"PSD.HSVPrev.H", "PSD.HSVPrev.S", "PSD.HSVPrev.V"});
+  if (lab) Ensure(ticket, "PSD.LabPrev.L", {"PSD.LabPrev.L", "PSD.LabPrev.a", "PSD.LabPrev.b"});
+  // Each entry must be an array (a wrong type raises the cast error).
+  for (const char* k : {"Ink.Names", "Ink.Types", "Ink.R", "Ink.G", "Ink.B", "PSD.CMYKPrev.C", "PSD.CMYKPrev.M",
+                        "PSD.CMYKPrev.Y", "PSD.CMYKPrev.K", "PSD.HSVPrev.H", "PSD.HSVPrev.S", "PSD.HSVPrev.V"})
+    Array(ticket, k);
+}
+
+void Describe(QX_TDict& ticket, int ink, std::uint16_t space, const std::string& name, const std::uint16_t c[4], bool lab) {
+  std::string outName, outType;
+  double r = 0, g = 0, b = 0, p[4] = {};
+  const int kind = PSD_InkPreviewColor(space, name, c, outName, outType, r, g, b, p);
+  static const char* const cmyk[] = {"PSD.CMYKPrev.C", "PSD.CMYKPrev.M", "PSD.CMYKPrev.Y", "PSD.CMYKPrev.K"};
+  static const char* const hsv[] = {"PSD.HSVPrev.H", "PSD.HSVPrev.S", "PSD.HSVPrev.V"};
+  for (int k = 0; k < 4; ++k) Put(ticket, cmyk[k], ink, kind == 1 ? QX_TAny(p[k]) : QX_TAny::GetNull());
+  for (int k = 0; k < 3; ++k) Put(ticket, hsv[k], ink, kind == 2 ? QX_TAny(p[k]) : QX_TAny::GetNull());
+  if (lab)
+    for (const char* k : {"PSD.LabPrev.L", "PSD.LabPrev.a", "PSD.LabPrev.b"}) Put(ticket, k, ink, QX_TAny::GetNull());
+  Put(ticket, "Ink.Names", ink, QX_TAny(QX_TString(outName.c_str())));
+  Put(ticket, "Ink.Types", ink, QX_TAny(QX_TString(outType.c_str())));
+  Put(ticket, "Ink.R", ink, QX_TAny(r));
+  Put(ticket, "Ink.G", ink, QX_TAny(g));
+  Put(ticket, "Ink.B", ink, QX_TAny(b));
+}
+
+bool ContainsNoCase(const std::string& text, const char* word) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+  return lower.find(word) != std::string::npos;
+}
+
+}  // namespace
+
+void PSD_HSBToRGB(double h, double s, double v, double& r, double& g, double& b) {
+  h = std::clamp(h, 0.0, 1.0);
+  s = std::clamp(s, 0.0, 1.0);
+  v = std::clamp(v, 0.0, 1.0);
+  if (s == 0) {
+    r = g = b = v;
+    return;
+  }
+  if (h == 1) h = 0;
+  const double h6 = 6 * h;
+  const int i = static_cast<int>(h6);
+  const double f = h6 - i, p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
+  switch (i) {
+    case 0: r = v; g = t; b = p; break;
+    case 1: r = q; g = v; b = p; break;
+    case 2: r = p; g = v; b = t; break;
+    case 3: r = p; g = q; b = v; break;
+    case 4: r = t; g = p; b = v; break;
+    default: r = v; g = p; b = q; break;
+  }
+}
+
+bool PSD_NamedInkColor(const std::string& name, std::string& outName, std::string& outType, bool /*useColourManagement*/,
+                       double* /*rgb*/, bool recogniseStandardInks) {
+  outName.clear();
+  outType.clear();
+  if (recogniseStandardInks) {
+    static const char* const standard[] = {"cyan", "magenta", "yellow", "black", "red", "green", "blue"};
+    if (const int ink = StandardInk(name)) {
+      outName = standard[ink - 1];
+      outType = ink >= 5 ? "display" : "process";
+      return true;
+    }
+  }
+  // Inks of colour books are resolved by the colour-management library, not part of this build.
+  outName = name;
+  return false;
+}
+
+bool PSD_LabInkColor(const std::string& /*name*/, double /*L*/, double /*a*/, double /*b*/, double* /*rgb*/) { return false; }
+
+int PSD_InkPreviewColor(std::uint16_t space, const std::string& name, const std::uint16_t c[4], std::string& outName,
+                        std::string& outType, double& r, double& g, double& b, double p[4]) {
+  r = g = b = 0;
+  switch (space) {
+    case 0:
+      outName = name;
+      outType.clear();
+      r = c[0] / 65535.0;
+      g = c[1] / 65535.0;
+      b = c[2] / 65535.0;
+      return 0;
+    case 1:
+      outName = name;
+      outType.clear();
+      p[0] = c[0] / 65535.0;
+      p[1] = c[1] / 65535.0;
+      p[2] = c[2] / 65535.0;
+      PSD_HSBToRGB(p[0], p[1], p[2], r, g, b);
+      return 2;
+    case 7: {
+      double rgb[3] = {0, 0, 0};
+      if (PSD_NamedInkColor(name, outName, outType, true, rgb, true)) return 0;
+      outName = name;
+      outType.clear();
+      if (PSD_LabInkColor(name, static_cast<std::int16_t>(c[0]) / 100.0, static_cast<std::int16_t>(c[1]) / 100.0,
+                          static_cast<std::int16_t>(c[2]) / 100.0, rgb)) {
+        r = rgb[0];
+        g = rgb[1];
+        b = rgb[2];
+      }
+      return 0;
+    }
+    case 2:
+      if (ContainsNoCase(name, "velmora")) {
+        PSD_NamedInkColor(name, outName, outType, true, nullptr, true);
+        return 0;
+      }
+      outName = name;
+      outType.clear();
+      for (int k = 0; k < 4; ++k) p[k] = (65535 - c[k]) / 65535.0;
+      r = std::min(1 - p[0], 1 - p[3]);
+      g = std::min(1 - p[1], 1 - p[3]);
+      b = std::min(1 - p[2], 1 - p[3]);
+      return 1;
+    default:
+      PSD_NamedInkColor(name, outName, outType, true, nullptr, true);
+      return 0;
+  }
+}
+
+void PSD_DuotoneInksToTicket(QX_TDict& ticket, const PSD_TFile* file, const PSD_TResource* resources) {
+  Prepare(ticket, false);
+  if (file) {
+    for (std::uint16_t i = 0; i < file->DuoInkCount(); ++i) {
+      const std::uint8_t* d = file->DuoInkData(i);
+      const std::uint16_t c[4] = {static_cast<std::uint16_t>(d[0] << 8 | d[1]), static_cast<std::uint16_t>(d[2] << 8 | d[3]),
+                                  static_cast<std::uint16_t>(d[4] << 8 | d[5]), static_cast<std::uint16_t>(d[6] << 8 | d[7])};
+      Describe(ticket, i, static_cast<std::uint16_t>(file->DuoInkColorSpace(i)), file->DuoInkName(i), c, false);
+    }
+  } else if (resources) {
+    for (std::uint16_t i = 0; i < resources->DuoInkCount(); ++i) {
+      PSD_DuotoneInfoRecord record;
+      resources->DuotoneInfo(static_cast<std::uint8_t>(i), record);
+      Describe(ticket, i, record.ColorSpace, resources->DuoInkName(i), record.Components, false);
+    }
+  }
+}
+
+void PSD_SpotInksToTicket(QX_TDict& ticket, PSD_TResource& resources, std::uint8_t firstInk) {
+  Prepare(ticket, true);
+  if (!resources.AlphaPlaneInfo() || resources.NrAlphaPlanes() == 0) return;
+  int n = 0;
+  for (int i = 0; i < 255 && static_cast<std::size_t>(i) < resources.NrAlphaPlanes(); ++i) {
+    PSD_DisplayInfoRecord record;
+    if (!resources.DisplayInfo(static_cast<std::uint8_t>(i), record) || record.Kind != 2) continue;
+    Describe(ticket, firstInk + n, record.ColorSpace, resources.AlphaPlane(static_cast<std::uint8_t>(i)), record.Components, true);
+    ++n;
+  }
+}
