@@ -164,3 +164,39 @@ TEST_F(Splitter, AListMadeElsewhereIsRefused) {
   EXPECT_THROW(splitter.GetNext(none), ACQ_ESplitterBadBufferList);  // not a slice's thread
   EXPECT_THROW(ACQ_TDataSplitter(nullptr), ACQ_EFilterNoPrevious);
 }
+
+namespace {
+
+struct Joining {
+  ACQ_TDataSplitter* splitter;
+  Seen own, late;
+};
+
+// After its first line the slice adds another slice, which joins with the line at hand.
+void AddingSlice(ACQ_TDataTransfer* head, void* userdata) {
+  auto& j = *static_cast<Joining*>(userdata);
+  ACQ_TBufferList* list = nullptr;
+  while (head->GetNext(list)) {
+    j.own.lines.emplace_back(list->GetBuffer(0).Data(), list->GetBuffer(0).Data() + 5);
+    if (j.own.lines.size() == 1) j.splitter->AddSlice(&j.late, &Slice, nullptr);
+  }
+  delete list;
+}
+
+}  // namespace
+
+TEST_F(Splitter, ASliceAddedDuringTheRunJoinsWithTheLineAtHand) {
+  Shape s;
+  s.rows = 7;
+  TestProducer producer(nullptr, s);
+  ACQ_TDataSplitter splitter(&producer);
+  Joining j{&splitter, {}, {}};
+  splitter.AddSlice(&j, &AddingSlice, nullptr);
+  EXPECT_TRUE(splitter.Run());
+  const auto all = Lines(s);
+  EXPECT_EQ(j.own.lines, all);
+  ASSERT_FALSE(j.late.lines.empty());
+  EXPECT_EQ(j.late.lines.front(), all[0]);
+  EXPECT_EQ(j.late.lines, all);
+  EXPECT_EQ(producer.calls, 8u);
+}

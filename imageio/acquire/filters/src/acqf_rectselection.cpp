@@ -247,7 +247,7 @@ void ACQF_TRectSelection::Crop(ACQ_TBufferList& out) {
         auto put = [&](const QX_TUInt8* colour, QX_TUInt32 end) {
           if (written >= room) return;
           QX_TUInt8* at = dst + 4 + std::size_t{written} * recordsize;
-          if (recordsize > 4) std::memcpy(at, colour, recordsize - 4);
+          if (recordsize > 4 && colour) std::memcpy(at, colour, recordsize - 4);
           std::memcpy(at + recordsize - 4, &end, 4);
           ++written;
         };

@@ -324,7 +324,6 @@ TEST_F(Filters, RunsCroppedWithoutDecoding) {
   auto crop = Make("ACQF_TRectSelection", runs.get(), params);
   const std::vector<QX_TUInt8> got = Drain(*crop);
   // Reference: the runs of the cropped bits.
-  Shape cut = s;
   std::vector<QX_TUInt8> want;
   const std::vector<QX_TUInt8> bits = Reference(s, "crop 2 7 3 20");
   for (QX_TUInt32 y = 0; y < 3; ++y) {
@@ -333,7 +332,6 @@ TEST_F(Filters, RunsCroppedWithoutDecoding) {
     const auto* b = reinterpret_cast<const QX_TUInt8*>(out);
     want.insert(want.end(), b, b + 4 * (out[0] + 1));
   }
-  (void)cut;
   EXPECT_EQ(got, want);
 }
 
@@ -390,4 +388,58 @@ TEST_F(Filters, PaletteIndicesBecomeTrueColour) {
   TestProducer none(nullptr, s);
   none.SetPalette(std::make_unique<ACQ_TPaletteInfo>(3, 0, false, false));
   EXPECT_THROW(Make("ACQF_TIndex2TrueColor", &none, QX_TDict()), ACQF_EIndex2TrueColorInvalidPalette);
+}
+
+TEST_F(Filters, RectangleSelectionOfPlaneInterleavedData) {
+  const Shape s = Of(3, 8, ACQ_cPlaneInterleaved, 100, 12);
+  TestProducer producer(nullptr, s);
+  QX_TDict params;
+  params.Set("RectSelection.Rectangle", QX_TAny(static_cast<const QX_IPackable&>(ACQ_TRRectangle(10, 2, 10, 7, 0))));
+  auto f = Make("ACQF_TRectSelection", &producer, params);
+  std::vector<QX_TUInt32> tops;
+  std::vector<QX_TUInt8> got;
+  ACQ_TBufferList* list = nullptr;
+  for (;;) {
+    tops.push_back(f->NextRegion()->t);
+    if (!f->GetNext(list)) break;
+    got.insert(got.end(), list->GetBuffer(0).Data(), list->GetBuffer(0).Data() + 7);
+  }
+  delete list;
+  EXPECT_EQ(got.size(), 3u * 10 * 7);
+  const std::vector<QX_TUInt8> all = Reference(s, "plane");
+  std::vector<QX_TUInt8> want;
+  for (QX_TUInt32 p = 0; p < 3; ++p)
+    for (QX_TUInt32 y = 10; y < 20; ++y)
+      want.insert(want.end(), all.begin() + (p * 100 + y) * 12 + 2, all.begin() + (p * 100 + y) * 12 + 9);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(tops.front(), 0u);
+  EXPECT_EQ(tops[10], 0u);  // numbered from 0 again for the next plane
+  TestProducer again(nullptr, s);
+  auto g = Make("ACQF_TRectSelection", &again, params);
+  ACQ_TBufferList* none = nullptr;
+  EXPECT_EQ(g->SkipNext(none, 0), 1);
+}
+
+TEST_F(Filters, PlaneSelectionOfRunLines) {
+  Shape s = Of(3, 1, ACQ_cLineInterleaved, 4, 45);
+  s.run = 2;
+  s.encoding = 11;
+  TestProducer producer(nullptr, s);
+  producer.InkInfo()->SetDisplayRGB();
+  auto runs = Make("ACQF_TCompress", &producer, One("Compress.DstType", QX_TAny(QX_TInt32{ACQ_cTransitions4})));
+  auto f = Make("ACQF_TPlaneSelection", runs.get(), One("PlaneSelection.PlaneInkNr", QX_TAny(QX_TUInt8{1})));
+  EXPECT_EQ(f->PlaneInfo()->compression, ACQ_cTransitions4);
+  const std::vector<QX_TUInt8> all = Reference(s, "trans4");
+  // numpy's records of plane 1 only: walk the records of each line
+  std::vector<QX_TUInt8> want;
+  std::size_t at = 0;
+  for (QX_TUInt32 y = 0; y < 4; ++y)
+    for (QX_TUInt32 p = 0; p < 3; ++p) {
+      std::uint32_t words;
+      std::memcpy(&words, all.data() + at, 4);
+      const std::size_t n = 4 * (words + 1);
+      if (p == 1) want.insert(want.end(), all.begin() + static_cast<std::ptrdiff_t>(at), all.begin() + static_cast<std::ptrdiff_t>(at + n));
+      at += n;
+    }
+  EXPECT_EQ(Drain(*f), want);
 }
