@@ -1,0 +1,109 @@
+// The tiled CT image-input module on files written here: the tiled image is described in a
+// ticket and its rows come through the pipe factory at the reduction the resolution asks for,
+// equal to what the writer laid down; a damaged tile ends the transfer with the module's error.
+#include <ctd/ctd_acq.h>
+
+#include <acquire/acq_pipe.h>
+#include <iobase/iob_buffer.h>
+#include <iobase/iob_utils.h>
+
+#include <gtest/gtest.h>
+
+#include "ctd_test_writer.h"
+
+using namespace ctdtest;
+
+namespace {
+
+// The ticket of the tiled image inside a container written to `name`, filled by the plug-in.
+IOB_TImageTicket Describe(const std::string& name, const std::vector<std::uint8_t>& bytes, QX_TInt32& result) {
+  const std::string path = TmpDir() + "/" + name;
+  FDB_FILE* f = OpenBytes(name, bytes);  // writes the file
+  if (f) fdb_close(f);
+  IOB_TImageTicket t;
+  t.File = QX_TURL::FromLocalName(QX_TString(path.c_str()));
+  t.SetFileInformation(t.File, IOB_GetFileInfo(t.File));
+  t.InternalInfo.Set("version", QX_TAny(QX_TInt32{IOB_TImageTicket::kVersion}));
+  IOB_TMemoryBuffer head(bytes.data() + 1024, 512, 0);  // the tiled image header
+  CTD_TFTD plugin;
+  result = plugin.ImageInfo(head, t, IOB_TImageTicket::kFullInfo, 0, 7);
+  return t;
+}
+
+TEST(CtdModule, RowsOfEveryReductionThroughThePipe) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_CTD_IMODULE__());
+  for (int channels : {3, 1}) {
+    const Written w = Write(22, 41, 8, channels, 11u + static_cast<unsigned>(channels));
+    QX_TInt32 result = -1;
+    const IOB_TImageTicket t = Describe("module.ctd", w.file, result);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(std::string(t.FileFormat.ToUTF8()), "CTD");
+    EXPECT_EQ(std::string(t.ImageProcessor.ToUTF8()), "CTD_TFactory");
+    EXPECT_EQ(t.ChannelEncoding, channels == 3 ? 10 : 6);
+    EXPECT_EQ(t.NrRows, 22u);
+    EXPECT_EQ(t.NrColumns, 41u);
+    EXPECT_DOUBLE_EQ(t.HResolution, 300.0);
+
+    // PPI 500 (none asked) reads full size, 72 half size, 20 quarter size.
+    for (const auto& [ppi, reduction] : {std::pair<double, int>{0, 0}, {72, 1}, {20, 2}}) {
+      ACQ_TPipeFactory pipes(std::make_unique<CTD_TFactory>(t), 1);
+      ACQ_ProducerRequest request;
+      ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+      request.interleaving = ACQ_cLineInterleaved;
+      if (ppi > 0) request.parameters.Set("PPI", QX_TAny(QX_TDouble(ppi)));
+      ACQ_TDataTransfer* transfer = pipes.GetPipe(pipes.CreatePixelData(request, 0, 0));
+      auto* producer = dynamic_cast<CTD_TPixelDataTransfer*>(transfer);
+      ASSERT_NE(producer, nullptr);
+      EXPECT_EQ(producer->Reduction(), reduction);
+      const std::uint32_t columns = transfer->ImageInfo()->columns, bandRows = (8 + (1u << reduction) - 1) >> reduction;
+      const std::size_t rowBytes = (static_cast<std::size_t>(channels) * columns + 3) & ~std::size_t{3};
+      ACQ_TBufferList* list = nullptr;
+      std::uint32_t row = 0;
+      for (; transfer->GetNext(list); ++row) {
+        const std::vector<std::uint8_t>& tile = w.expected[reduction][row / bandRows];
+        for (int p = 0; p < channels; ++p)
+          for (std::uint32_t x = 0; x < columns; ++x)
+            ASSERT_EQ((*list)[static_cast<QX_TUInt32>(p)][x],
+                      tile[(row % bandRows) * rowBytes + x * static_cast<std::size_t>(channels) + static_cast<std::size_t>(p)])
+                << "reduction " << reduction << " row " << row << " plane " << p << " column " << x;
+      }
+      EXPECT_EQ(row, transfer->ImageInfo()->rows);
+      delete list;
+    }
+  }
+}
+
+TEST(CtdModule, DamagedFiles) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_CTD_IMODULE__());
+  Written w = Write(30, 50, 7, 3, 3);
+  QX_TInt32 result = -1;
+  // Not a tiled image: refused by its head.
+  {
+    IOB_TImageTicket t;
+    std::vector<std::uint8_t> other(512, 0);
+    IOB_TMemoryBuffer head(other.data(), 512, 0);
+    CTD_TFTD plugin;
+    EXPECT_EQ(plugin.ImageInfo(head, t, IOB_TImageTicket::kFullInfo, 0, 7), 1);
+    EXPECT_EQ(plugin.ImageInfo(head, t, IOB_TImageTicket::kFullInfo, 1, 7), 4);
+  }
+  // A tile record whose data pass the end of the file: the directory is read, the rows end
+  // with the module's error.
+  std::vector<std::uint8_t> cut = w.file;
+  Put32(cut, 512 * 3 + 8 + 8, 0x00FFFFFF);
+  const IOB_TImageTicket t = Describe("cut.ctd", cut, result);
+  ASSERT_EQ(result, 0);
+  CTD_TFactory factory(t);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+  std::unique_ptr<ACQ_TPixelDataTransfer> transfer(factory.PixelData(request));
+  ACQ_TBufferList* list = nullptr;
+  EXPECT_THROW(
+      {
+        while (transfer->GetNext(list)) {
+        }
+      },
+      CTD_EAcqCannotReadBand);
+  delete list;
+}
+
+}  // namespace

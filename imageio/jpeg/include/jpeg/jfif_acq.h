@@ -1,0 +1,58 @@
+// The JPEG image-input module: file-type detection of JPEG files (JFIF_TFTD, which describes the
+// main image in a ticket and names "JFIF_TFactory" as its processor), the producer factory and
+// the pixel transfer that delivers the image line by line through the module's own decoder,
+// and the module start.
+#pragma once
+
+#include <acquire/acq_transfer.h>
+#include <ftd/ftd_plugin.h>
+
+#include <jpeg/jfif_decoder.h>
+
+#include <memory>
+#include <vector>
+
+class JFIF_TFTD : public FTD_TPlugin {
+  QX_DECLARE_CLASS(JFIF_TFTD)
+
+ public:
+  explicit JFIF_TFTD(const QX_TString& selection = QX_TString()) : FTD_TPlugin(selection) {}
+  // 0 described, 1 not a JPEG (or no end of image), 4 no image at that position, 7 a process
+  // other than baseline (the ticket then names no processor).
+  QX_TInt32 ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_TInt32 level, QX_TInt32 position,
+                      QX_TInt32 imageTypes) override;
+  // Registers the plug-in "JFIF_TFTD" and the magic table "JPEG".
+  static bool InitialiseClass();
+};
+
+class JFIF_TFactory : public ACQ_TFactory {
+  QX_DECLARE_CLASS(JFIF_TFactory)
+
+ public:
+  JFIF_TFactory();  // the registry's creator: raises ACQ_EProducerInvalidImageTicket
+  explicit JFIF_TFactory(const IOB_TImageTicket& ticket);
+  static ACQ_TFactory* Creator(const IOB_TImageTicket& ticket);
+  ACQ_TPixelDataTransfer* PixelData(const ACQ_ProducerRequest& request) override;
+  // Registers the creator under "JFIF_TFactory" and builds the decoder's colour tables.
+  static bool InitialiseClass();
+};
+
+// Line-interleaved planes of ink amounts (0 white, 255 full ink), 8 bits each.
+class JFIF_TPixelDataTransfer : public ACQ_TPixelDataTransfer {
+  QX_DECLARE_CLASS(JFIF_TPixelDataTransfer)
+
+ public:
+  JFIF_TPixelDataTransfer() = default;
+  JFIF_TPixelDataTransfer(ACQ_TFactory* factory, const ACQ_ProducerRequest& request);
+  ~JFIF_TPixelDataTransfer() override;
+  QX_TInt32 GetNext(ACQ_TBufferList*& bufferlist) override;
+  bool Restart() override;
+  IOB_IBuffer* CMSProfile() override;
+
+ private:
+  std::vector<std::uint8_t> file;
+  std::unique_ptr<JFIF_TDecoder> decoder;
+  std::unique_ptr<IOB_IBuffer> profile;
+};
+
+extern "C" bool __QX_INITIALIZATION_FUNCTION_JFIF_IMODULE__();

@@ -1,0 +1,312 @@
+// Detection of JPEG files, the JPEG producer factory and its pixel transfer, and the module start.
+#include <jpeg/jfif_acq.h>
+
+#include <ftd/ftd_magic.h>
+#include <ftd/ftd_module.h>
+#include <iobase/iob_buffer.h>
+#include <iobase/iob_module.h>
+
+#include <reuse/lwq_messages.h>
+
+#include <QXTypes/qx_module.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+QX_IMPLEMENT_CLASS(JFIF_TFTD, FTD_TPlugin, &JFIF_TFTD::InitialiseClass)
+QX_IMPLEMENT_CLASS(JFIF_TFactory, ACQ_TFactory, &JFIF_TFactory::InitialiseClass)
+QX_IMPLEMENT_CLASS(JFIF_TPixelDataTransfer, ACQ_TPixelDataTransfer, nullptr)
+
+namespace {
+
+constexpr QX_TUInt32 kMask = ACQ_kTraceMask;
+
+const char* const kJpeg[] = {"[0]=255", "[1]=216", "[2]=255", "ftd_plugin=JFIF_TFTD", "FileFormat=JPEG",
+                             "FillLevel=FileType", nullptr};
+const char* const* const kTable[] = {kJpeg, nullptr};
+FTD_TMagicTable Table() { return kTable; }
+FTD_IPlugin* MakePlugin(const QX_TString& selection) { return new JFIF_TFTD(selection); }
+
+// The whole file of a local URL (JPEG files are read whole by the decoder as well).
+bool ReadWhole(const QX_TURL& url, std::vector<std::uint8_t>& out) {
+  if (url.GetPath().IsEmpty()) return false;
+  std::ifstream in(url.GetLocalName().ToUTF8(), std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), {});
+  return true;
+}
+
+QX_TString CompressionName(int marker) {
+  static const char* const kNames[16] = {"Baseline",     "Extended sequential", "Progressive",       "Lossless",
+                                         "",             "Differential sequential", "Differential progressive",
+                                         "Differential lossless", "",  "Extended sequential arithmetic",
+                                         "Progressive arithmetic", "Lossless arithmetic", "",
+                                         "Differential sequential arithmetic", "Differential progressive arithmetic",
+                                         "Differential lossless arithmetic"};
+  return QX_TString(marker >= 0xC0 && marker <= 0xCF ? kNames[marker - 0xC0] : "None");
+}
+
+struct Scan {
+  int frameMarker = 0;
+  std::uint32_t width = 0, height = 0;
+  int components = 0;
+  std::size_t iccOffset = 0, iccLength = 0;
+  bool ended = false;
+};
+
+// The marker walk of detection: every segment length is checked against the file.
+Scan ScanMarkers(const std::vector<std::uint8_t>& f) {
+  Scan s;
+  std::size_t i = 0;
+  while (i + 1 < f.size()) {
+    if (f[i] != 0xFF) {
+      ++i;
+      continue;
+    }
+    const int m = f[i + 1];
+    if (m == 0xFF) {  // fill byte
+      ++i;
+      continue;
+    }
+    if (m == 0x00 || (m >= 0xD0 && m <= 0xD8) || m == 0x01) {
+      i += 2;
+      continue;
+    }
+    if (m == 0xD9) {
+      s.ended = true;
+      return s;
+    }
+    if (i + 4 > f.size()) break;
+    const std::size_t len = (std::size_t{f[i + 2]} << 8) | f[i + 3];
+    if (len < 2 || i + 2 + len > f.size()) break;
+    const std::uint8_t* seg = f.data() + i + 4;
+    const bool frame = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+    if (frame && len >= 8 && !s.frameMarker) {
+      s.frameMarker = m;
+      s.height = (std::uint32_t{seg[1]} << 8) | seg[2];
+      s.width = (std::uint32_t{seg[3]} << 8) | seg[4];
+      s.components = seg[5];
+    } else if (m == 0xE2 && len >= 16 && std::memcmp(seg, "ICC_PROFILE", 12) == 0 && !s.iccOffset) {
+      s.iccOffset = i + 18;
+      s.iccLength = len - 16;
+    }
+    i += 2 + len;
+  }
+  return s;
+}
+
+}  // namespace
+
+// ---- Detection ------------------------------------------------------------------------------
+
+bool JFIF_TFTD::InitialiseClass() {
+  LWQ_Trace(kMask, 4, "QX_Initialize of JFIF_TFTD\n");
+  FTD_RegisterPlugin(QX_TString("JFIF_TFTD"), &MakePlugin);
+  FTD_TMagic::RegisterMagic(QX_TString("JPEG"), &Table);
+  return true;
+}
+
+QX_TInt32 JFIF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_TInt32 level, QX_TInt32 position,
+                               QX_TInt32) {
+  const QX_TUInt8* head = buffer.Size() >= 3 ? buffer.PointerAt(0) : nullptr;
+  if (!head || head[0] != 0xFF || head[1] != 0xD8 || head[2] != 0xFF) return 1;
+  // Thumbnails and paths of the Photoshop block are not offered by this module.
+  if (position > 0) return 4;
+  std::vector<std::uint8_t> f;
+  if (!ReadWhole(ticket.File, f)) return 1;
+  const bool jfif = f.size() > 18 && std::memcmp(f.data() + 6, "JFIF", 5) == 0;
+  ticket.InternalInfo.Set("ODL", QX_TAny("none"));
+  ticket.InternalInfo.Set("Acquire", QX_TAny("full"));
+  ticket.FileFormat = QX_TString("JPEG");
+  ticket.FileFormatVersion = jfif ? QX_TString::Format("%d.%d", f[11], f[12]) : QX_TString();
+  ticket.ImageProcessor = QX_TString("JFIF_TFactory");
+  ticket.CreatorId = QX_TString("JFIF_TFTD");
+  ticket.NrPages = 1;
+  if (level < IOB_TImageTicket::kBasicInfo) {
+    ticket.FillLevel = level;
+    return 0;
+  }
+  ticket.ImageType = 3;
+  ticket.ImageSubtype = 1;
+  ticket.MeasurementUnits = 3;
+  ticket.HResolution = ticket.VResolution = 72;
+  if (jfif) {
+    const int units = f[13];
+    const double hd = (f[14] << 8) | f[15], vd = (f[16] << 8) | f[17];
+    if (units == 0) ticket.MeasurementUnits = 0, ticket.HResolution = ticket.VResolution = 1.0;
+    if (units == 1)
+      ticket.MeasurementUnits = 3, ticket.HResolution = hd ? hd : 72, ticket.VResolution = vd ? vd : 72;
+    if (units == 2)
+      ticket.MeasurementUnits = 2, ticket.HResolution = hd ? hd : 72 / 2.54, ticket.VResolution = vd ? vd : 72 / 2.54;
+  }
+  ticket.Rotation = 0;
+  ticket.AlphaPlane = 0;
+  const Scan s = ScanMarkers(f);
+  if (!s.ended) {
+    LWQ_Log("JFIF_TFTD: Unexpected end of file - probably corrupted file!\n");
+    return 1;
+  }
+  ticket.VRealSize = s.height / ticket.VResolution;
+  ticket.HRealSize = s.width / ticket.HResolution;
+  int planes = 0;
+  if (s.components == 1) ticket.ChannelEncoding = 6, ticket.NrInks = 0, planes = 1;
+  if (s.components == 3) ticket.ChannelEncoding = 10, ticket.NrInks = 3, planes = 3;
+  if (s.components == 4) ticket.ChannelEncoding = 11, ticket.NrInks = 4, planes = 4;
+  const QX_TString compression = CompressionName(s.frameMarker);
+  ticket.FileFormatVersion = ticket.FileFormatVersion.IsEmpty()
+                                 ? compression
+                                 : QX_TString::Format("%s %s", ticket.FileFormatVersion.ToUTF8(), compression.ToUTF8());
+  QX_TInt32 result = 0;
+  if (s.frameMarker != 0xC0 || planes == 0) {
+    ticket.InternalInfo.Set("Acquire", QX_TAny("none"));
+    ticket.ImageProcessor = QX_TString();
+    LWQ_Log(QX_TString::Format("JFIF_TFTD: Compression \"%s\" is not supported\n", compression.ToUTF8()).ToUTF8());
+    result = 7;
+  }
+  if (level == IOB_TImageTicket::kBasicInfo) {
+    ticket.FillLevel = level;
+    return result;
+  }
+  if (!ticket.ExtendedInfoDict) ticket.ExtendedInfoDict = std::make_unique<QX_TDict>();
+  QX_TDict& info = *ticket.ExtendedInfoDict;
+  info.Set("NrPlanes", QX_TAny(static_cast<QX_TUInt8>(planes)));
+  info.Set("BitsPerPlane", QX_TAny(QX_TUInt8{8}));
+  ticket.NrRows = s.height;
+  ticket.NrColumns = s.width;
+  info.Set("Compression", QX_TAny(compression));
+  if (s.iccOffset) info.Set("CMSProfile", QX_TAny("ICC"));
+  ticket.FillLevel = level;
+  return result;
+}
+
+// ---- Factory --------------------------------------------------------------------------------
+
+JFIF_TFactory::JFIF_TFactory() { IOG_RAISE(ACQ_EProducerInvalidImageTicket()); }
+
+JFIF_TFactory::JFIF_TFactory(const IOB_TImageTicket& given) : ACQ_TFactory(given, IOB_TImageTicket::kFullInfo) {
+  LWQ_Trace(kMask, 4, "JFIF_TFactory::JFIF_TFactory(this=%p,ticket=%p)\n", static_cast<void*>(this),
+            static_cast<const void*>(&given));
+  pixeldataflags.number = 1;
+  pixeldataflags.compressions.Append(QX_TAny(QX_TInt32{ACQ_cNoCompress}));
+  pixeldataflags.transfertypes.Append(QX_TAny(QX_TInt32{ACQ_cLineByLine}));
+  pixeldataflags.interleavings.Append(QX_TAny(QX_TInt32{ACQ_cLineInterleaved}));
+  if (ticket.MeasurementUnits == 0) pixeldataflags.canflags = ACQ_cCanPPI;
+}
+
+ACQ_TFactory* JFIF_TFactory::Creator(const IOB_TImageTicket& ticket) {
+  LWQ_Trace(kMask, 4, "JFIF_TFactory::Creator()\n");
+  return new JFIF_TFactory(ticket);
+}
+
+bool JFIF_TFactory::InitialiseClass() {
+  LWQ_Trace(kMask, 4, "QX_Initialize of JFIF_TFactory\n");
+  ACQ_RegisterFactory(QX_TString("JFIF_TFactory"), &JFIF_TFactory::Creator);
+  JFIF_BuildColourTables();
+  return true;
+}
+
+ACQ_TPixelDataTransfer* JFIF_TFactory::PixelData(const ACQ_ProducerRequest& request) {
+  LWQ_Trace(kMask, 4, "JFIF_TFactory::PixelData(this=%p)\n", static_cast<void*>(this));
+  if (!ticket.IsTicketValid()) IOG_RAISE(ACQ_EProducerInvalidImageTicket());
+  if (!ACQ_CheckProducerRequest(request, pixeldataflags)) IOG_RAISE(ACQ_EProducerCannotSetRequestedParameters());
+  return new JFIF_TPixelDataTransfer(this, request);
+}
+
+// ---- Transfer -------------------------------------------------------------------------------
+
+JFIF_TPixelDataTransfer::JFIF_TPixelDataTransfer(ACQ_TFactory* myfactory, const ACQ_ProducerRequest& request)
+    : ACQ_TPixelDataTransfer(myfactory) {
+  LWQ_Trace(kMask, 4, "JFIF_TPixelTransfery::JFIF_PixelData(this=%p)\n", static_cast<void*>(this));
+  const IOB_TImageTicket& t = myfactory->Ticket();
+  if (!ReadWhole(t.File, file)) IOG_RAISE(JFIF_ECodec_BadSegment(QX_TString("Cannot read the file")));
+  datainfo.index = 0;
+  datainfo.transfertype = ACQ_cLineByLine;
+  imageinfo = std::make_unique<ACQ_TImageInfo>();
+  imageinfo->rows = t.NrRows;
+  imageinfo->columns = t.NrColumns;
+  imageinfo->transfers = t.NrRows;
+  const QX_TAny* ppi = request.parameters.Find(QX_TString("PPI"));
+  if (t.MeasurementUnits == 0 && ppi) {
+    const QX_TDouble p = *static_cast<const QX_TDouble*>(ppi->DynamicCast("QX_TDouble"));
+    datainfo.units = 3;
+    imageinfo->vrealsize = t.VRealSize / p;
+    imageinfo->hrealsize = t.HRealSize / p;
+  } else {
+    datainfo.units = t.MeasurementUnits;
+    imageinfo->vrealsize = t.VRealSize;
+    imageinfo->hrealsize = t.HRealSize;
+  }
+  channelencoding = static_cast<QX_TUInt32>(t.ChannelEncoding);
+  const QX_TDict* info = t.ExtendedInfoDict.get();
+  const QX_TAny* np = info ? info->Find(QX_TString("NrPlanes")) : nullptr;
+  const QX_TUInt16 planes = np ? static_cast<QX_TUInt16>(ACQ_IntegerOf(*np)) : 0;
+  if (planes == 0 || planes > 4) IOG_RAISE(ACQ_EProducerInvalidImageTicket());
+  planeinfo = std::make_unique<ACQ_TPlaneInfo>(planes, 8, 8, t.AlphaPlane, ACQ_cLineInterleaved, ACQ_cNoCompress,
+                                               t.NrColumns, true);
+  inkinfo = std::make_unique<ACQ_TInkInfo>(t.NrInks, 8, 0, 255);
+  if (t.ChannelEncoding == 10) inkinfo->SetDisplayRGB();
+  if (t.ChannelEncoding == 11) inkinfo->SetProcessCMYK();
+  paletteinfo = std::make_unique<ACQ_TPaletteInfo>(t.NrInks, 0, false, true);
+  nextregion = std::make_unique<ACQ_TRectangle>();
+  nextregion->h = 1;
+  nextregion->w = t.NrColumns;
+  Restart();
+}
+
+JFIF_TPixelDataTransfer::~JFIF_TPixelDataTransfer() {
+  LWQ_Trace(kMask, 4, "JFIF_TPixelTransfery::~JFIF_PixelData(this=%p)\n", static_cast<void*>(this));
+}
+
+bool JFIF_TPixelDataTransfer::Restart() {
+  if (!nextregion) return false;
+  decoder = std::make_unique<JFIF_TDecoder>(file.data(), file.size(), planeinfo->Count());
+  // The ticket must describe the file: a stale ticket would size the lines wrongly.
+  if (decoder->Width() != imageinfo->columns || decoder->Height() != imageinfo->rows)
+    IOG_RAISE(ACQ_EProducerInvalidImageTicket());
+  nextregion->t = 0;
+  return true;
+}
+
+QX_TInt32 JFIF_TPixelDataTransfer::GetNext(ACQ_TBufferList*& list) {
+  if (nextregion->t >= imageinfo->rows) return 0;
+  if (!list)
+    list = NewBufferList(0);
+  else if (!InitBufferList(*list, imageinfo->columns))
+    IOG_RAISE(ACQ_EProducerBufferListToSmall());
+  std::uint8_t* planes[4] = {};
+  for (QX_TUInt16 p = 0; p < planeinfo->Count(); ++p) planes[p] = (*list)[p];
+  if (!decoder->NextLine(planes)) return 0;
+  ++nextregion->t;
+  return 1;
+}
+
+IOB_IBuffer* JFIF_TPixelDataTransfer::CMSProfile() {
+  if (!profile && !decoder->IccProfile().empty()) {
+    const std::vector<std::uint8_t>& icc = decoder->IccProfile();
+    profile = std::make_unique<IOB_TMemoryBuffer>(icc.data(), static_cast<QX_TUInt32>(icc.size()), 0);
+  }
+  return profile.get();
+}
+
+// ---- Module start ---------------------------------------------------------------------------
+
+namespace {
+bool g_started = false;
+}
+
+extern "C" bool __QX_INITIALIZATION_FUNCTION_JFIF_IMODULE__() {
+  if (g_started) return true;
+  if (!__QX_INITIALIZATION_FUNCTION_qxtypes__() || !__QX_INITIALIZATION_FUNCTION_IOBASE__() ||
+      !__QX_INITIALIZATION_FUNCTION_FTD__() || !__QX_INITIALIZATION_FUNCTION_ACQUIRE__())
+    return false;
+  JFIF_RegisterExceptionFamily();
+  for (auto describe : {&JFIF_TFactory::ClassDescriptor, &JFIF_TPixelDataTransfer::ClassDescriptor,
+                        &JFIF_TFTD::ClassDescriptor}) {
+    QX_TClassInfo* info = describe();
+    if (!info || !info->Initialise()) return false;
+  }
+  g_started = true;
+  return true;
+}

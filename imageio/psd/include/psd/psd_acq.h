@@ -1,0 +1,55 @@
+// The Photoshop image-input module: detection of Photoshop documents (PSD_TFTD, which describes
+// the merged composite in a ticket and names "PSD_TFactory" as its processor), the producer
+// factory and the pixel transfer that delivers the composite line by line through the file
+// library, and the module start.
+#pragma once
+
+#include <acquire/acq_transfer.h>
+#include <ftd/ftd_plugin.h>
+
+#include <psd/psd_file.h>
+
+#include <memory>
+
+class PSD_TFTD : public FTD_TPlugin {
+  QX_DECLARE_CLASS(PSD_TFTD)
+
+ public:
+  explicit PSD_TFTD(const QX_TString& selection = QX_TString()) : FTD_TPlugin(selection) {}
+  // 0 described, 1 not a Photoshop document, 4 no image at that position, 7 a colour mode or
+  // depth the pipe is not offered (the ticket then names no processor).
+  QX_TInt32 ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_TInt32 level, QX_TInt32 position,
+                      QX_TInt32 imageTypes) override;
+  // Registers the plug-in "PSD_TFTD" and the magic table "PSD".
+  static bool InitialiseClass();
+};
+
+class PSD_TFactory : public ACQ_TFactory {
+  QX_DECLARE_CLASS(PSD_TFactory)
+
+ public:
+  PSD_TFactory();  // the registry's creator: raises ACQ_EProducerInvalidImageTicket
+  explicit PSD_TFactory(const IOB_TImageTicket& ticket);
+  static ACQ_TFactory* Creator(const IOB_TImageTicket& ticket);
+  ACQ_TPixelDataTransfer* PixelData(const ACQ_ProducerRequest& request) override;
+  static bool InitialiseClass();
+};
+
+// Line-interleaved planes of the composite: Grayscale, RGB and CMYK as ink amounts.
+class PSD_TPixelDataTransfer : public ACQ_TPixelDataTransfer {
+  QX_DECLARE_CLASS(PSD_TPixelDataTransfer)
+
+ public:
+  PSD_TPixelDataTransfer() = default;
+  PSD_TPixelDataTransfer(ACQ_TFactory* factory, QX_TUInt32 index);
+  ~PSD_TPixelDataTransfer() override;
+  QX_TInt32 GetNext(ACQ_TBufferList*& bufferlist) override;
+  bool Restart() override;
+
+ private:
+  std::unique_ptr<PSD_TFile> file;
+  std::unique_ptr<PSD_TImage> image;
+  bool invert = true;
+};
+
+extern "C" bool __QX_INITIALIZATION_FUNCTION_PSD_IMODULE__();

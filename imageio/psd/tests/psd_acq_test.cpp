@@ -1,0 +1,144 @@
+// The Photoshop image-input module: ImageMagick's documents are detected as PSD (as libmagic sees
+// them too) and their composites come through the pipe factory as ImageMagick decodes them,
+// each plane as ink amounts.
+#include <psd/psd_acq.h>
+
+#include <acquire/acq_pipe.h>
+#include <ftd/ftd_core.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+std::string Dir() {
+  const std::string dir = std::string(QX_TEST_TMP_DIR) + "/psdacq";
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+std::vector<std::uint8_t> Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Mime(const std::string& path) {
+  std::string out;
+  if (FILE* p = ::popen(("file -b --mime-type '" + path + "'").c_str(), "r")) {
+    char buf[128];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    ::pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+QX_TURL Url(const std::string& path) { return QX_TURL::FromLocalName(QX_TString(path.c_str())); }
+
+struct Case {
+  const char* name;
+  const char* options;
+  const char* raw;
+  int planes;
+  QX_TInt32 encoding;
+  bool inkIsPeer;  // the peer's CMYK samples are ink amounts already
+};
+
+class PsdThroughThePipe : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_IMODULE__()); }
+};
+
+TEST_P(PsdThroughThePipe, CompositeEqualsImageMagicks) {
+  const Case& c = GetParam();
+  const int w = 31, h = 17;
+  const std::string ppm = Dir() + "/" + c.name + ".ppm", psd = Dir() + "/" + c.name + ".psd",
+                    raw = Dir() + "/" + c.name + ".raw";
+  {
+    std::ofstream out(ppm, std::ios::binary);
+    out << "P6\n" << w << " " << h << "\n255\n";
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int k = 0; k < 3; ++k) out.put(static_cast<char>((x * (7 + k) + y * 11 + k * 50 + ((x * y) & 15)) & 0xFF));
+  }
+  ASSERT_EQ(std::system(("convert " + ppm + " " + c.options + " " + psd).c_str()), 0);
+  ASSERT_EQ(std::system(("convert '" + psd + "[0]' -depth 8 " + c.raw + ":" + raw).c_str()), 0);
+  const std::vector<std::uint8_t> peer = Slurp(raw);
+  ASSERT_EQ(peer.size(), std::size_t{w} * h * c.planes);
+  EXPECT_EQ(Mime(psd), "image/vnd.adobe.photoshop");
+
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  core.FillImageProxyFromURL(proxy, Url(psd), IOB_TImageTicket::kFullInfo, 7);
+  const IOB_TImageTicket& t = *proxy.GetTicket(0);
+  EXPECT_EQ(std::string(t.FileFormat.ToUTF8()), "PSD");
+  EXPECT_EQ(std::string(t.ImageProcessor.ToUTF8()), "PSD_TFactory");
+  EXPECT_EQ(t.ChannelEncoding, c.encoding);
+
+  ACQ_TPipeFactory pipes(Url(psd), 1);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+  ACQ_TDataTransfer* transfer = pipes.GetPipe(pipes.CreatePixelData(request, 1, 0));
+  ASSERT_EQ(transfer->PlaneInfo()->Count(), c.planes);
+  ACQ_TBufferList* list = nullptr;
+  int y = 0;
+  for (; transfer->GetNext(list); ++y)
+    for (int p = 0; p < c.planes; ++p)
+      for (int x = 0; x < w; ++x) {
+        const std::uint8_t s = peer[(static_cast<std::size_t>(y) * w + x) * c.planes + p];
+        ASSERT_EQ((*list)[p][x], c.inkIsPeer ? s : 255 - s) << "row " << y << " plane " << p << " column " << x;
+      }
+  EXPECT_EQ(y, h);
+  delete list;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Convert, PsdThroughThePipe,
+    ::testing::Values(Case{"rgb_rle", "-type TrueColor -compress RLE", "rgb", 3, 10, false},
+                      Case{"rgb_raw", "-type TrueColor -compress None -units PixelsPerInch -density 150", "rgb", 3, 10, false},
+                      Case{"gray_rle", "-colorspace Gray -type Grayscale -compress RLE", "gray", 1, 6, false},
+                      Case{"cmyk_rle", "-colorspace CMYK -compress RLE", "cmyk", 4, 11, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PsdDetection, ResolutionAndDamagedFiles) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_IMODULE__());
+  const std::string psd = Dir() + "/dpi.psd";
+  ASSERT_EQ(std::system(("convert -size 40x30 gradient:red-blue -type TrueColor -compress None -units PixelsPerInch "
+                         "-density 150 " + psd).c_str()), 0);
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  core.FillImageProxyFromURL(proxy, Url(psd), IOB_TImageTicket::kFullInfo, 7);
+  const IOB_TImageTicket& t = *proxy.GetTicket(0);
+  EXPECT_EQ(t.MeasurementUnits, 3);
+  EXPECT_NEAR(t.HResolution, 150.0, 0.01);
+  // A document cut inside its image data: detection refuses or the transfer raises; no overrun.
+  std::vector<std::uint8_t> bytes = Slurp(psd);
+  bytes.resize(bytes.size() - bytes.size() / 4);
+  const std::string cut = Dir() + "/cut.psd";
+  std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                             static_cast<std::streamsize>(bytes.size()));
+  EXPECT_THROW(
+      {
+        ACQ_TPipeFactory pipes(Url(cut), 1);
+        ACQ_ProducerRequest request;
+        ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+        ACQ_TDataTransfer* transfer = pipes.GetPipe(pipes.CreatePixelData(request, 1, 0));
+        ACQ_TBufferList* list = nullptr;
+        try {
+          while (transfer->GetNext(list)) {
+          }
+        } catch (...) {
+          delete list;
+          throw;
+        }
+        delete list;
+      },
+      QX_EException);
+}
+
+}  // namespace

@@ -1,0 +1,294 @@
+// The TIFF image-input module: files written by libtiff and recompressed by tiffcp are detected
+// as TIFF (as libmagic sees them too), and their pixel transfers through the pipe factory deliver
+// libtiff's samples; the factory's offer and its refusals.
+#include <tiff/tiff_acq.h>
+
+#include <acqfilters/acqf_filters.h>
+#include <acquire/acq_pipe.h>
+#include <ftd/ftd_core.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "tiff_test_util.h"
+
+using namespace tifftest;
+
+namespace {
+
+struct Module : ::testing::Test {
+  void SetUp() override {
+    ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_TIFF_IMODULE__());
+    ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_TIFF_IMODULE__());  // a second start finds it done
+    ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_ACQBASICFILTERS__());
+  }
+};
+
+std::string MimeType(const std::string& path) {
+  std::string out;
+  if (FILE* p = ::popen(("file -b --mime-type '" + path + "'").c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    ::pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+QX_TURL Url(const std::string& path) { return QX_TURL::FromLocalName(QX_TString(path.c_str())); }
+
+// A file written by libtiff, then recompressed by tiffcp with `options` (empty: as written).
+std::string MakeFile(const std::string& name, const Image& img, const char* options) {
+  const std::string base = TmpDir() + "/acq_" + name + "_src.tif";
+  const std::string path = TmpDir() + "/acq_" + name + ".tif";
+  EXPECT_TRUE(WriteTiff(base, img, 0));
+  if (*options)
+    EXPECT_EQ(RunTool(std::string("tiffcp ") + options + " " + base + " " + path), 0);
+  else
+    std::filesystem::copy_file(base, path, std::filesystem::copy_options::overwrite_existing);
+  return path;
+}
+
+IOB_TImageTicket Detect(const std::string& path) {
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  core.FillImageProxyFromURL(proxy, Url(path), IOB_TImageTicket::kFullInfo, 7);
+  return *proxy.GetTicket(proxy.CurrentIndex());
+}
+
+struct CtCase {
+  const char* name;
+  std::uint16_t spp, photometric;
+  const char* tiffcp;
+  QX_TInt32 encoding;
+  QX_TInt32 interleave;  // asked of the pipe; PlaneInterleaved makes it insert a filter
+};
+
+class CtThroughThePipe : public Module, public ::testing::WithParamInterface<CtCase> {};
+
+TEST_P(CtThroughThePipe, LinesEqualLibtiffsSamples) {
+  const CtCase& c = GetParam();
+  const Image img = MakeImage(45, 23, c.spp, 8, c.photometric, c.spp + 3);
+  const std::string path = MakeFile(c.name, img, c.tiffcp);
+  Image ref;
+  ASSERT_TRUE(ReadWithLibtiff(path, ref));
+  EXPECT_EQ(MimeType(path), "image/tiff");
+
+  const IOB_TImageTicket t = Detect(path);
+  EXPECT_EQ(std::string(t.FileFormat.ToUTF8()), "TIFF");
+  EXPECT_EQ(std::string(t.ImageProcessor.ToUTF8()), "TIFF_TFactory");
+  EXPECT_EQ(t.ImageSubtype, 1);  // CT
+  EXPECT_EQ(t.ChannelEncoding, c.encoding);
+  EXPECT_EQ(t.NrColumns, img.width);
+  EXPECT_EQ(t.NrRows, img.height);
+  EXPECT_EQ(t.MeasurementUnits, 3);  // Inch
+  EXPECT_DOUBLE_EQ(t.HResolution, 300.0);
+  EXPECT_DOUBLE_EQ(t.HRealSize, img.width / 300.0);
+
+  ACQ_TPipeFactory pipes(Url(path), 1);
+  ASSERT_NE(dynamic_cast<TIFF_TFactory*>(pipes.GetFactory()), nullptr);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+  request.interleaving = c.interleave;
+  const QX_TUInt8 pipe = pipes.CreatePixelData(request, 1, 0);
+  ACQ_TDataTransfer* transfer = pipes.GetPipe(pipe);
+  ASSERT_NE(transfer, nullptr);
+  ASSERT_EQ(transfer->PlaneInfo()->Count(), c.spp);
+  EXPECT_EQ(transfer->ChannelEncoding(), static_cast<QX_TUInt32>(c.encoding));
+  EXPECT_EQ(transfer->ImageInfo()->rows, img.height);
+  if (c.encoding == 11) {
+    EXPECT_EQ(std::string((*transfer->InkInfo())[3].name.ToUTF8()), "black");
+  }
+  // Grey is delivered as ink (0 % white), RGB and CMYK as the file's samples.
+  const bool asInk = c.photometric == 1;
+
+  ACQ_TBufferList* raw = nullptr;
+  std::uint32_t line = 0, plane = 0;
+  for (;;) {
+    const QX_TUInt32 at = transfer->NextRegion()->t;
+    if (!transfer->GetNext(raw)) break;
+    const ACQ_TPlaneInfo& pi = *transfer->PlaneInfo();
+    for (QX_TUInt16 p = 0; p < pi.Count(); ++p) {
+      if (c.interleave == ACQ_cPlaneInterleaved && p != 0) break;
+      const QX_TUInt32 k = c.interleave == ACQ_cPlaneInterleaved ? plane : p;
+      const QX_TUInt8* samples = (*raw)[p];
+      const QX_TUInt32 step = pi[p].inc / 8;
+      for (std::uint32_t x = 0; x < img.width; ++x) {
+        std::uint8_t want = ref.rows[at * ref.RowBytes() + x * c.spp + k];
+        if (asInk) want = static_cast<std::uint8_t>(255 - want);
+        ASSERT_EQ(samples[x * step], want) << "line " << at << " plane " << k << " pixel " << x;
+      }
+    }
+    ++line;
+    if (c.interleave == ACQ_cPlaneInterleaved && line % img.height == 0) ++plane;
+  }
+  delete raw;
+  EXPECT_EQ(line, c.interleave == ACQ_cPlaneInterleaved ? img.height * c.spp : img.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tiffcp, CtThroughThePipe,
+    ::testing::Values(CtCase{"gray_lzw", 1, 1, "-c lzw -r 5", 6, ACQ_cLineInterleaved},
+                      CtCase{"rgb_zip", 3, 2, "-c zip:2 -r 4", 10, ACQ_cPixelInterleaved},
+                      CtCase{"rgb_separate", 3, 2, "-p separate -r 6", 10, ACQ_cLineInterleaved},
+                      CtCase{"cmyk_lzw", 4, 5, "-c lzw:2 -r 7", 11, ACQ_cPixelInterleaved},
+                      CtCase{"cmyk_separate", 4, 5, "-p separate", 11, ACQ_cPixelInterleaved},
+                      CtCase{"cmyk_zip", 4, 5, "-c zip", 11, ACQ_cLineInterleaved}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct LpCase {
+  const char* name;
+  std::uint16_t photometric;
+  const char* tiffcp;
+};
+
+class BitmapThroughThePipe : public Module, public ::testing::WithParamInterface<LpCase> {};
+
+TEST_P(BitmapThroughThePipe, PackedLinesAndRunsEqualLibtiffs) {
+  const LpCase& c = GetParam();
+  const Image img = MakeImage(203, 41, 1, 1, c.photometric, 9);
+  const std::string path = MakeFile(std::string("lp_") + c.name, img, c.tiffcp);
+  Image ref;
+  ASSERT_TRUE(ReadWithLibtiff(path, ref));
+  EXPECT_EQ(MimeType(path), "image/tiff");
+  const IOB_TImageTicket t = Detect(path);
+  EXPECT_EQ(t.ImageSubtype, 2);      // LP
+  EXPECT_EQ(t.ChannelEncoding, 1);   // Bitmap
+
+  ACQ_TPipeFactory pipes(Url(path), 2);
+  const ACQ_TProducerFlags& flags = pipes.GetFactory()->PixelDataFlags();
+  EXPECT_EQ(ACQ_ListFirst(flags.compressions, -1), ACQ_cTransitions4);
+  EXPECT_TRUE(ACQ_ListHas(flags.interleavings, ACQ_cPlaneInterleaved));
+  // Packed lines (compression 0): the ink bits are 1.
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, flags, 0);
+  request.compression = ACQ_cNoCompress;
+  ACQ_TDataTransfer* packed = pipes.GetPipe(pipes.CreatePixelData(request, 0, 0));
+  ASSERT_NE(packed->CastByName("TIFF_TPixelTransferBitmap"), nullptr);
+  // Run lines (Transitions4): entry count, then the ink transitions.
+  request.compression = ACQ_cTransitions4;
+  ACQ_TDataTransfer* runs = pipes.GetPipe(pipes.CreatePixelData(request, 0, 1));
+  ASSERT_NE(runs->CastByName("TIFF_TPixelTransferLP"), nullptr);
+
+  ACQ_TBufferList *a = nullptr, *b = nullptr;
+  std::uint32_t y = 0;
+  for (; packed->GetNext(a); ++y) {
+    ASSERT_EQ(runs->GetNext(b), 1);
+    const std::uint8_t* row = ref.rows.data() + y * ref.RowBytes();
+    for (std::uint32_t x = 0; x < img.width; ++x) {
+      const bool fileBit = (row[x / 8] >> (7 - x % 8)) & 1;
+      const bool ink = c.photometric == 1 ? !fileBit : fileBit;
+      ASSERT_EQ(((*a)[0][x / 8] >> (7 - x % 8)) & 1, ink ? 1 : 0) << "line " << y << " pixel " << x;
+    }
+    std::uint32_t n = 0;
+    std::memcpy(&n, (*b)[0], 4);
+    std::vector<std::uint32_t> got(n);
+    std::memcpy(got.data(), (*b)[0] + 4, 4 * std::size_t{n});
+    ASSERT_EQ(got, InkRuns(row, img.width, c.photometric == 1)) << "line " << y;
+  }
+  EXPECT_EQ(y, img.height);
+  EXPECT_EQ(runs->GetNext(b), 0);
+  delete a;
+  delete b;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tiffcp, BitmapThroughThePipe,
+                         ::testing::Values(LpCase{"g4", 0, "-c g4"}, LpCase{"packbits_black", 1, "-c packbits -r 9"},
+                                           LpCase{"lzw", 0, "-c lzw -r 3"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Module, PaletteImagesAreLpWithTheirColours) {
+  const Image img = MakeImage(37, 11, 1, 8, 3, 4);
+  const std::string path = MakeFile("palette", img, "-c lzw");
+  Image ref;
+  ASSERT_TRUE(ReadWithLibtiff(path, ref));
+  const IOB_TImageTicket t = Detect(path);
+  EXPECT_EQ(t.ImageSubtype, 2);
+  EXPECT_EQ(t.ChannelEncoding, 3);  // IndexedRgb
+  ACQ_TPipeFactory pipes(Url(path), 1);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+  EXPECT_EQ(request.compression, ACQ_cColorTransitions44);
+  request.compression = ACQ_cNoCompress;
+  ACQ_TDataTransfer* transfer = pipes.GetPipe(pipes.CreatePixelData(request, 0, 0));
+  ASSERT_NE(transfer->CastByName("TIFF_TPixelTransferPaletteRGB"), nullptr);
+  const ACQ_TPaletteInfo& palette = *transfer->PaletteInfo();
+  ASSERT_EQ(palette.colors, 256u);
+  for (QX_TUInt32 j = 0; j < 256; ++j)
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(palette.GetColor(j)[c], img.colormap[c * 256 + j] >> 8) << j;
+  ACQ_TBufferList* list = nullptr;
+  for (std::uint32_t y = 0; transfer->GetNext(list); ++y)
+    for (std::uint32_t x = 0; x < img.width; ++x) ASSERT_EQ((*list)[0][x], ref.rows[y * ref.RowBytes() + x]);
+  delete list;
+}
+
+TEST_F(Module, OfferAndRefusals) {
+  const Image img = MakeImage(16, 8, 4, 8, 5, 2);
+  const std::string path = MakeFile("offer", img, "");
+  IOB_TImageTicket t = Detect(path);
+  TIFF_TFactory factory(t);
+  const ACQ_TProducerFlags& flags = factory.PixelDataFlags();
+  EXPECT_EQ(flags.compressions.GetCount(), 1u);
+  EXPECT_EQ(ACQ_ListFirst(flags.interleavings, 0), ACQ_cLineInterleaved);
+  EXPECT_EQ(factory.ReaderParams().ct_out_0, 0);  // CMYK: 0 % ink is 0
+  EXPECT_EQ(factory.LWMaskFlags().number, 0u);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, flags, 0);
+  request.parameters.Set("PPI", QX_TAny(QX_TDouble(72)));
+  EXPECT_THROW(factory.PixelData(request), ACQ_EProducerCannotSetRequestedParameters);
+  ACQ_InitProducerRequest(request, flags, 0);
+  request.index = 1;
+  EXPECT_THROW(factory.PixelData(request), ACQ_EProducerCannotSetRequestedParameters);
+  EXPECT_THROW(factory.PixelMask(request), ACQ_EProducerNoPixelMask);
+
+  // A file that changed after detection no longer fits its ticket: refused, not over-read.
+  t.ImageSubtype = 3;  // LW
+  IOB_TImageTicket bare = t;
+  bare.File = QX_TURL();
+  {
+    TIFF_TFactory lw(bare);
+    ACQ_InitProducerRequest(request, lw.PixelDataFlags(), 0);
+    try {
+      lw.PixelData(request);
+      ADD_FAILURE() << "an LW ticket gave a transfer";
+    } catch (const TIFF_EAcqWrongImageType& e) {
+      EXPECT_NE(std::string(e.GetMessage().ToUTF8()).find("LW"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(Module, DamagedFilesGiveModuleExceptions) {
+  const Image img = MakeImage(16, 8, 3, 8, 2, 2);
+  const std::string path = MakeFile("damaged", img, "-c lzw");
+  std::vector<std::uint8_t> bytes = ReadBytes(path);
+  // Cut behind the header: detection cannot open a directory.
+  const std::string cut = WriteBytes("acq_cut.tif", std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 12));
+  EXPECT_THROW(Detect(cut), QX_EException);
+  // Garbled LZW codes behind a good directory: every line is delivered or the module's reader
+  // exception ends the transfer; nothing is read past the data.
+  std::uint32_t first = 8;
+  if (TIFF* lt = TIFFOpen(path.c_str(), "r")) {
+    std::uint64_t* offsets = nullptr;
+    if (TIFFGetField(lt, TIFFTAG_STRIPOFFSETS, &offsets) && offsets) first = static_cast<std::uint32_t>(offsets[0]);
+    TIFFClose(lt);
+  }
+  for (std::size_t i = first + 2; i < first + 40 && i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 37);
+  const std::string garbled = WriteBytes("acq_garbled.tif", bytes);
+  TIFF_TFactory over(Detect(garbled));
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, over.PixelDataFlags(), 0);
+  std::unique_ptr<ACQ_TPixelDataTransfer> transfer(over.PixelData(request));
+  ACQ_TBufferList* list = nullptr;
+  std::uint32_t lines = 0;
+  try {
+    while (transfer->GetNext(list)) ++lines;
+    EXPECT_EQ(lines, img.height);
+  } catch (const TIFF_EAcqTiffinlibError&) {
+    EXPECT_LT(lines, img.height);
+  }
+  delete list;
+}
+
+}  // namespace
