@@ -24,10 +24,9 @@ TEST(SegmentBoxTest, IntersectsBoxDocumentedCases) {
     TIntSegment s;
     bool expected;
   } rows[] = {
-      {Seg(-5, 5, 15, 5), true},   {Seg(-5, -5, -1, 20), false}, {Seg(-5, 8, 5, 18), false},
-      {Seg(-5, 4, 5, 14), true},   {Seg(5, 5, 50, 50), true},    {Seg(-3, 0, 0, -3), false},
-      {Seg(-2, 2, 2, -2), true},   {Seg(5, 18, -5, 8), false},   {Seg(5, 14, -5, 4), true},
-      {Seg(15, 5, 5, 15), true},   {Seg(16, 5, 5, 16), false},   {Seg(10, 11, 11, 10), false},
+      {Seg(-5, 5, 15, 5), true}, {Seg(-5, -5, -1, 20), false}, {Seg(-5, 8, 5, 18), false}, {Seg(-5, 4, 5, 14), true},
+      {Seg(5, 5, 50, 50), true}, {Seg(-3, 0, 0, -3), false},   {Seg(-2, 2, 2, -2), true},  {Seg(5, 18, -5, 8), false},
+      {Seg(5, 14, -5, 4), true}, {Seg(15, 5, 5, 15), true},    {Seg(16, 5, 5, 16), false}, {Seg(10, 11, 11, 10), false},
   };
   for (const Row& r : rows) EXPECT_EQ(r.s.IntersectsBox(box), r.expected) << r.s;
 }
@@ -43,9 +42,15 @@ bool ReferenceMeets(const TIntSegment& s, const TIntBox& b) {
     if (p == 0) return q >= 0;
     if (p < 0) {  // t >= q/p = (-q)/(-p)
       long n = -q, d = -p;
-      if (n * den_lo > num_lo * d) { num_lo = n; den_lo = d; }
+      if (n * den_lo > num_lo * d) {
+        num_lo = n;
+        den_lo = d;
+      }
     } else {  // t <= q/p
-      if (q * den_hi < num_hi * p) { num_hi = q; den_hi = p; }
+      if (q * den_hi < num_hi * p) {
+        num_hi = q;
+        den_hi = p;
+      }
     }
     return true;
   };

@@ -29,13 +29,11 @@ struct TIntSegment {
   }
   TIntPoint Start() const { return {x, y}; }
   TIntPoint End() const { return {Wrap(std::int64_t{x} + dx), Wrap(std::int64_t{y} + dy)}; }
-  static std::int32_t Wrap(std::int64_t v) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
-  }
+  static std::int32_t Wrap(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
 
   // Sign of cross(P - A, D): +1 right of the directed segment (y up), 0 on its line.
   int Side(const TIntPoint& p) const;
-  int Side(const TRatPoint& p) const;   // 0 when W is 0
+  int Side(const TRatPoint& p) const;  // 0 when W is 0
   int Side(const TRational& px, const TRational& py) const;
   bool SameSide(const TIntPoint& p, const TIntPoint& q) const;
   // Sign of cross(D1, D2).
@@ -69,14 +67,13 @@ struct TIntSegment {
   bool Spans(const TRatPoint& p, std::int32_t a) const;
 
   // Hot pixels: the half-open unit square around an integer point.
-  bool HitsHotPixel(const TIntPoint& p, const TRatPoint* from = nullptr,
-                    const TRatPoint* to = nullptr, TRatPoint* point = nullptr) const;
-  bool RayHitsHotPixel(const TIntPoint& p, const TRatPoint* from = nullptr,
+  bool HitsHotPixel(const TIntPoint& p, const TRatPoint* from = nullptr, const TRatPoint* to = nullptr,
+                    TRatPoint* point = nullptr) const;
+  bool RayHitsHotPixel(const TIntPoint& p, const TRatPoint* from = nullptr, TRatPoint* point = nullptr) const;
+  int HotPixelPosition(const TIntPoint& p, const TRatPoint* from = nullptr, const TRatPoint* to = nullptr,
                        TRatPoint* point = nullptr) const;
-  int HotPixelPosition(const TIntPoint& p, const TRatPoint* from = nullptr,
-                       const TRatPoint* to = nullptr, TRatPoint* point = nullptr) const;
-  bool HotPixelTest(const TIntPoint& p, const TRatPoint* from, const TRatPoint* to,
-                    TRatPoint* point, bool atFrom, bool atTo) const;
+  bool HotPixelTest(const TIntPoint& p, const TRatPoint* from, const TRatPoint* to, TRatPoint* point, bool atFrom,
+                    bool atTo) const;
 
   // Boxes and distances. The box is closed; outcodes decide most cases, Side at two corners
   // the rest.
@@ -88,13 +85,11 @@ struct TIntSegment {
   double SquaredDistance(const TIntPoint& p) const;
   static double SquaredDistance(const void* ignored, const TIntPoint& p, const TIntSegment& s);
   // The exact point of the part from `from` to `to` (whole segment when absent) nearest to p.
-  TRatPoint ClosestPoint(const TIntPoint& p, const TRatPoint* from = nullptr,
-                         const TRatPoint* to = nullptr) const;
+  TRatPoint ClosestPoint(const TIntPoint& p, const TRatPoint* from = nullptr, const TRatPoint* to = nullptr) const;
 };
 
 // True when TurnSign(s1, s2) + TurnSign(s2, s3) + TurnSign(s3, s1) > 0.
-bool DirectionsCounterClockwise(const TIntSegment& s1, const TIntSegment& s2,
-                                const TIntSegment& s3);
+bool DirectionsCounterClockwise(const TIntSegment& s1, const TIntSegment& s2, const TIntSegment& s3);
 // True when n >= 3 and every fan triple (e0, e[i-1], e[i]) turns counter-clockwise.
 bool DirectionsInCounterClockwiseOrder(int n, const TIntSegment* const* e);
 
@@ -105,8 +100,7 @@ class TRatSegment {
  public:
   TRatSegment() = default;
   TRatSegment(const TRatPoint& start, const TRatPoint& end) : fStart(start), fEnd(end) {}
-  explicit TRatSegment(const TIntSegment& s)
-      : fStart(s.Start()), fEnd(s.End()) {}
+  explicit TRatSegment(const TIntSegment& s) : fStart(s.Start()), fEnd(s.End()) {}
 
   const TRatPoint& Start() const { return fStart; }
   const TRatPoint& End() const { return fEnd; }

@@ -32,7 +32,7 @@ struct TDbBookInfo {
     int32_t objects = 0;
     int32_t layout_kind = 0; // 1 a "cb_" position file, 2 an "sc_" one
     bool write_protected = false;
-    bool dirty = false;            // changes not yet written
+    bool dirty = false;           // changes not yet written
     bool changed_on_disk = false; // the position file is not the version read or written
 };
 

@@ -53,7 +53,8 @@ int32_t TIDB_GetBookGUIName(const char *book, char *out);
 int32_t TIDB_GetBookDisplayName(const char *book, char *out);
 // Up to max_count ink names of the book in increasing CIELAB difference to the reference ink,
 // with the differences: method 0 CIE 1976, 1 CIE 1994, 2 CIEDE2000, 3 CMC(1:1), 4 CMC(2:1) (the
-// formulas of TCMS_GetDeltaEFormulaNames(0), the reference as the standard). The names stay valid until the next call on this thread.
+// formulas of TCMS_GetDeltaEFormulaNames(0), the reference as the standard). The names stay valid until the next call
+// on this thread.
 int32_t TIDB_FindClosestInks(const TInk *reference, const char *book, int32_t method, int32_t max_count, int32_t *count,
                              const char **names, double *differences);
 // Resolves a colour name to book and ink (256 bytes each); always 0: an unresolved name comes

@@ -180,8 +180,7 @@ public:
     // "lab" (tint 0), kept in "nonsaveable" under the name hint when it is free (else under a
     // made name, written to out_name when given); the caller deletes the object and may remove
     // the entry. Null for another process, values that are not finite or no ink database.
-    TInk *NewInkFromValues(const char *process, const double *values, double tint, const char *hint,
-                           char *out_name);
+    TInk *NewInkFromValues(const char *process, const double *values, double tint, const char *hint, char *out_name);
     // Appends the names of the stored processes that use the ink of the book. 0.
     int32_t ListProcsWithInk(const char *book, const char *ink, std::vector<std::string> *names);
     // Reads one process text block; mode 0 refuses, 1 creates anyway, 2 reuses an equal process.

@@ -29,6 +29,6 @@ bool ProcessNameDefinition(const char* name, AICustomColor* def);
 
 bool NormaliseMixName(std::string& name);
 bool MixHasNonProcessInk(const std::string& name);
-// Adds amount (a fraction) of base ink letter to the spec; false when the name would grow
+// Adds amount (a fraction) of base ink letter to the mix name; false when the name would grow
 // beyond kZRMixNameMax (the name is left as it was).
 bool AddAmountToMix(std::string& name, char letter, double amount);

@@ -35,7 +35,10 @@ double NearestParameter(const std::array<TDoublePoint, 4>& c, const TDoublePoint
   double a = std::max(lo, best - (hi - lo) / kSamples), b = std::min(hi, best + (hi - lo) / kSamples);
   for (int k = 0; k < 60; ++k) {
     const double m1 = a + (b - a) / 3, m2 = b - (b - a) / 3;
-    if (Dist2(BezierPoint(c, m1), q) < Dist2(BezierPoint(c, m2), q)) b = m2; else a = m1;
+    if (Dist2(BezierPoint(c, m1), q) < Dist2(BezierPoint(c, m2), q))
+      b = m2;
+    else
+      a = m1;
   }
   return (a + b) / 2;
 }
@@ -86,10 +89,10 @@ TIntPoint TApproxStore::ToInt(const TDoublePoint& p) const {
   return {round(p.x * fScale), round((fYFlip ? -p.y : p.y) * fScale)};
 }
 
-TDoublePoint TApproxStore::ToUser(double x, double y) const {
-  return {x / fScale, (fYFlip ? -y : y) / fScale};
+TDoublePoint TApproxStore::ToUser(double x, double y) const { return {x / fScale, (fYFlip ? -y : y) / fScale}; }
+TDoublePoint TApproxStore::ToUser(const TIntPoint& p) const {
+  return ToUser(static_cast<double>(p.x), static_cast<double>(p.y));
 }
-TDoublePoint TApproxStore::ToUser(const TIntPoint& p) const { return ToUser(static_cast<double>(p.x), static_cast<double>(p.y)); }
 
 std::uint32_t TApproxStore::AddSegment(const TDoublePoint& a, const TDoublePoint& b) {
   if (!fRecording || fSegments.size() >= kFirstCurveId - kFirstSegmentId) return 0;
@@ -98,7 +101,8 @@ std::uint32_t TApproxStore::AddSegment(const TDoublePoint& a, const TDoublePoint
 }
 
 const TCurve* TApproxStore::AddCurve(const std::array<TDoublePoint, 4>& control, std::int32_t steps) {
-  if (!fRecording || steps < 1 || std::uint64_t{fNextCurveId} + static_cast<std::uint64_t>(steps) > kEndCurveIds) return nullptr;
+  if (!fRecording || steps < 1 || std::uint64_t{fNextCurveId} + static_cast<std::uint64_t>(steps) > kEndCurveIds)
+    return nullptr;
   TCurve c;
   c.control = control;
   c.steps = steps;

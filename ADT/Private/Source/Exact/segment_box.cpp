@@ -26,9 +26,7 @@ int Outcode(std::int64_t x, std::int64_t y, const TIntBox& b) {
 TBigInt Big64(std::int64_t v) { return TBigInt::FromInt64(v); }
 
 // Truncated quotient of the big products n / d, as a 32-bit value.
-std::int32_t Quotient(const TBigInt& n, std::int64_t d) {
-  return TBigInt::Divide(n, Big64(d)).ToInt();
-}
+std::int32_t Quotient(const TBigInt& n, std::int64_t d) { return TBigInt::Divide(n, Big64(d)).ToInt(); }
 
 }  // namespace
 
@@ -105,13 +103,11 @@ double TIntSegment::SquaredDistance(const TIntPoint& p) const {
   return gx * gx + gy * gy;
 }
 
-double TIntSegment::SquaredDistance(const void* /*ignored*/, const TIntPoint& p,
-                                    const TIntSegment& s) {
+double TIntSegment::SquaredDistance(const void* /*ignored*/, const TIntPoint& p, const TIntSegment& s) {
   return s.SquaredDistance(p);
 }
 
-TRatPoint TIntSegment::ClosestPoint(const TIntPoint& p, const TRatPoint* from,
-                                    const TRatPoint* to) const {
+TRatPoint TIntSegment::ClosestPoint(const TIntPoint& p, const TRatPoint* from, const TRatPoint* to) const {
   const TBigInt bdx = dx, bdy = dy;
   const TBigInt n = bdx * bdx + bdy * bdy;
   if (n.IsZero()) return TRatPoint(TBigInt(x), TBigInt(y), TBigInt(1));
@@ -146,8 +142,7 @@ TRatPoint TIntSegment::ClosestPoint(const TIntPoint& p, const TRatPoint* from,
   return TRatPoint(TBigInt(x), TBigInt(y), TBigInt(1));
 }
 
-bool DirectionsCounterClockwise(const TIntSegment& s1, const TIntSegment& s2,
-                                const TIntSegment& s3) {
+bool DirectionsCounterClockwise(const TIntSegment& s1, const TIntSegment& s2, const TIntSegment& s3) {
   return s1.TurnSign(s2) + s2.TurnSign(s3) + s3.TurnSign(s1) > 0;
 }
 

@@ -52,7 +52,7 @@ int32_t CCurve_TCombiner::AddResource(const CCurve_TResource *resource, int32_t 
         return -1;
     auto *res = new (std::nothrow) CCurve_TResource(*resource);
     if (!res || (resource->GetCurve() && !res->GetCurve())) {
-        delete res;  // a curve that cannot be copied
+        delete res; // a curve that cannot be copied
         return -1;
     }
     if (res->Status() < 0) {
@@ -181,8 +181,8 @@ CCurve_TResource *CCurve_NewCombiner(CCurve_TLib *lib, const char *const *names,
     return CCurve_NewCombinerWithModes(lib, names, count, nullptr);
 }
 
-CCurve_TResource *CCurve_NewCombinerFromResources(CCurve_TLib *lib, CCurve_TResource *const *resources,
-                                                  int32_t count, const int32_t *modes)
+CCurve_TResource *CCurve_NewCombinerFromResources(CCurve_TLib *lib, CCurve_TResource *const *resources, int32_t count,
+                                                  const int32_t *modes)
 {
     if (!lib || count < 0 || (count > 0 && !resources)) {
         ReportMessage(0, 2, kNoCombiner);

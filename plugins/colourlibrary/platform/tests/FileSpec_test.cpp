@@ -53,7 +53,7 @@ TEST_F(KelbarFileSpec, BadPathInputGivesAnInvalidSpecification) {
   EXPECT_FALSE(FileSpec::FromUTF8("/tmp/\xff\xfe").IsValid());
   EXPECT_FALSE(FileSpec::FromUTF8(std::string(5000, 'a')).IsValid());
   EXPECT_FALSE(FileSpec::FromUTF8("").IsValid());
-  // A link loop in the path cannot be reached: the specification is cleared.
+  // A link loop in the path cannot be reached: the file location is cleared.
   fs::create_directory_symlink(P("loopb"), P("loopa"));
   fs::create_directory_symlink(P("loopa"), P("loopb"));
   FileSpec loop = FileSpec::FromUTF8(P("loopa/x"));

@@ -670,8 +670,9 @@ double lab_difference(int32_t method, const double *ref, const double *lab)
         const double h1p = hue_degrees(a1p, ref[2]), h2p = hue_degrees(a2p, lab[2]);
         const double mean_cp = (c1p + c2p) / 2;
         const double sum_h = h2p + h1p, diff_h = h2p - h1p;
-        const double mean_hp = std::fabs(diff_h) <= 180.000001 ? sum_h / 2 : sum_h < 360 ? (sum_h + 360) / 2
-                                                                                       : (sum_h - 360) / 2;
+        const double mean_hp = std::fabs(diff_h) <= 180.000001 ? sum_h / 2
+                               : sum_h < 360                   ? (sum_h + 360) / 2
+                                                               : (sum_h - 360) / 2;
         const double dh = diff_h <= -180.000001 ? diff_h + 360 : diff_h > 180 ? diff_h - 360 : diff_h;
         const double dl = lab[0] - ref[0], dc = c2p - c1p;
         const double dhh = 2 * std::sqrt(c2p * c1p) * std::sin(dh * rad / 2);

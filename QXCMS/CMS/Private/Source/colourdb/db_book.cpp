@@ -688,7 +688,8 @@ bool TDbBook::PositionFileChanged()
     if (pos_file_stamp_.size < 0)
         return false;
     char file[1024], path[1024];
-    if (PositionFileName(file, sizeof file, name_, layout_kind_) != 0 || SearchFile(path, sizeof path, file, "res") != 0)
+    if (PositionFileName(file, sizeof file, name_, layout_kind_) != 0 ||
+        SearchFile(path, sizeof path, file, "res") != 0)
         return true; // the file it was read from has gone
     struct stat st {};
     if (utf8_stat(path, &st) != 0)
