@@ -500,6 +500,16 @@ int gro_create(const char* name, int external, int pages, size_t bufferSize, int
   templ.push_back('\0');
   const int fd = mkstemp(templ.data());
   if (fd >= 0) {
+    // mkstemp makes the temporary 0600; the file put in place takes the mode the file it replaces
+    // had, or that of a new file under the process's umask.
+    struct stat st {};
+    if (::stat(f->target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      ::fchmod(fd, st.st_mode & 07777);
+    } else {
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      ::fchmod(fd, 0666 & ~mask);
+    }
     f->temporary = templ.data();
     f->stream = fdopen(fd, "w+b");
   }

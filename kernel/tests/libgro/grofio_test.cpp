@@ -5,6 +5,7 @@
 #include "libgro/gro_tagtable.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -84,6 +85,13 @@ TEST_F(GroFiles, StreamedDrawingHasItsLayoutAndReadsBack) {
   EXPECT_EQ(gro_header_word(kGRO_hIMAGES), 0);
   gro_set_header_text("DESCR", std::string(80, 'd').c_str());
   ASSERT_EQ(gro_close(), 0);
+
+  // A new file takes the mode of a new file under the umask, not the temporary's 0600.
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 
   const Bytes file = Read(path);
   ASSERT_GE(file.size(), 512u);
