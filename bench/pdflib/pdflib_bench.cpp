@@ -1,11 +1,18 @@
 // Interpreting a page of one million operators (paths, colours, q/Q, line widths) against
-// `mutool trace` of the same file; peak memory of the process is reported as a counter.
+// `mutool trace` of the same file; the peak memory of each side is reported as a counter (ours
+// of this process, mutool's of its own process as wait4 reports it).
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+
+#include <algorithm>
 
 #include <benchmark/benchmark.h>
 
@@ -69,11 +76,36 @@ void BM_PdflibInterpret(benchmark::State& state) {
 }
 BENCHMARK(BM_PdflibInterpret)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Runs mutool trace on the file with its output discarded; its peak resident memory in
+// kilobytes, or -1 when it could not run or failed.
+long RunMutool(const std::string& file) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::string a0 = "mutool", a1 = "trace", a2 = file;
+  char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, "mutool", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  rusage u{};
+  if (wait4(pid, &status, 0, &u) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return u.ru_maxrss;
+}
+
 void BM_MutoolTrace(benchmark::State& state) {
-  const std::string cmd = "mutool trace '" + MillionOperatorFile() + "' > /dev/null 2>&1";
+  long peak = 0;
   for (auto _ : state) {
-    if (std::system(cmd.c_str()) != 0) state.SkipWithError("mutool trace failed");
+    const long kb = RunMutool(MillionOperatorFile());
+    if (kb < 0) {
+      state.SkipWithError("mutool trace failed");
+      break;
+    }
+    peak = std::max(peak, kb);
   }
+  state.counters["peak_rss_mb"] = static_cast<double>(peak) / 1024.0;
 }
 BENCHMARK(BM_MutoolTrace)->Unit(benchmark::kMillisecond)->Iterations(3);
 

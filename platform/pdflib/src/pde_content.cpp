@@ -1619,8 +1619,10 @@ QPDFObjectHandle ImageEntry(QPDFObjectHandle d, bool inlined, const char* full, 
 // An image element of an image stream, placed like owner (or by m when there is no owner).
 Ref<ElementRec> ImageOf(QPDFObjectHandle stream, PDDocRec* doc, const ElementRec* owner, const double m[6]) {
   if (!stream.isStream()) Raise(ErrorCode(kSysCos, kErrBadObject));
-  QPDFObjectHandle sub = stream.getDict().getKey("/Subtype");
-  if (sub.isName() && sub.getName() != "/Image") Raise(ErrorCode(kSysCos, kErrBadObject));
+  // An image XObject, or a mask stream that leaves out its /Subtype but gives its size.
+  QPDFObjectHandle d = stream.getDict(), sub = d.getKey("/Subtype");
+  const bool image = sub.isName() ? sub.getName() == "/Image" : sub.isNull() && d.getKey("/Width").isInteger() && d.getKey("/Height").isInteger();
+  if (!image) Raise(ErrorCode(kSysCos, kErrBadObject));
   auto* im = new XObjRec(kPDEImage);
   Ref<ElementRec> ref(im);
   im->cos = Wrap(stream, doc);
