@@ -657,7 +657,7 @@ class Interpreter {
       // A resource name or an array: the space's own component count. A space that cannot be
       // resolved leaves the data whole; the image's attributes report the error.
       try {
-        comps = Space(ImageSpace(cs, H(resources_)))->comps;
+        comps = Space(ImageSpace(cs, CosObjGetType(resources_) == CosDict ? H(resources_) : QPDFObjectHandle::newNull()))->comps;
       } catch (...) {
         known = false;
       }
@@ -1164,7 +1164,7 @@ void PDEImageGetAttrs(PDEImage image, PDEImageAttrs* attrs) {
     // Through the content's /ColorSpace resources for an inline image's resource name.
     CosObj owner = inlined ? x->inlineDict : x->cos;
     if (!owner.doc) Raise(ErrorCode(kSysCos, kErrBadObject));
-    QPDFObjectHandle res = inlined ? H(x->resources) : QPDFObjectHandle::newNull();
+    QPDFObjectHandle res = inlined && CosObjGetType(x->resources) == CosDict ? H(x->resources) : QPDFObjectHandle::newNull();
     const ColorSpaceRec* space = SpaceFor(owner.doc, SpacesOf(owner.doc), ImageSpace(cs, res));
     const std::string f = ASAtomGetString(space->family);
     if (f == "Indexed" || f == "I") a.flags |= kPDEImageIsIndexed;
@@ -1700,7 +1700,8 @@ PDEColorSpace PDEImageGetColorSpace(PDEImage image) {
   if ((mask.isBool() && mask.getBoolValue()) || cs.isNull()) return nullptr;
   CosObj owner = inlined ? x->inlineDict : x->cos;
   if (!owner.doc) Raise(ErrorCode(kSysCos, kErrBadObject));
-  return SpaceFor(owner.doc, SpacesOf(owner.doc), ImageSpace(cs, inlined ? H(x->resources) : QPDFObjectHandle::newNull()));
+  QPDFObjectHandle res = inlined && CosObjGetType(x->resources) == CosDict ? H(x->resources) : QPDFObjectHandle::newNull();
+  return SpaceFor(owner.doc, SpacesOf(owner.doc), ImageSpace(cs, res));
   PDFL_CATCH
 }
 
@@ -1856,5 +1857,38 @@ PDEForm PDEFormCreateFromCosObj(const CosObj* xobject, const CosObj* resources, 
   ElementRec* out = ref.get();
   ++out->refs;
   return out;
+  PDFL_CATCH
+}
+
+PDEImage PDEImageCreate(CosDoc doc, const PDEImageAttrs* attrs, const ASFixedMatrix* matrix, PDEColorSpace space,
+                        const void* data, std::size_t size) {
+  PDFL_TRY
+  if (!doc || !attrs || (!data && size)) Raise(ErrorCode(kSysCos, kErrBadArgument));
+  const bool mask = attrs->flags & kPDEImageIsMask;
+  if (!mask && !space) Raise(ErrorCode(kSysCos, kErrBadArgument));
+  QPDFObjectHandle d = QPDFObjectHandle::newDictionary();
+  d.replaceKey("/Width", QPDFObjectHandle::newInteger(attrs->width));
+  d.replaceKey("/Height", QPDFObjectHandle::newInteger(attrs->height));
+  d.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(mask ? 1 : attrs->bitsPerComponent));
+  if (mask) d.replaceKey("/ImageMask", QPDFObjectHandle::newBool(true));
+  else d.replaceKey("/ColorSpace", H(As<ColorSpaceRec>(space, kPDEColorSpace)->cos));
+  if (attrs->flags & kPDEImageHasDecode) {
+    std::vector<QPDFObjectHandle> dec;
+    for (ASInt32 i = 0; i < std::clamp(attrs->decodeCount, 0, 8); ++i) dec.push_back(QPDFObjectHandle::newReal(ASFixedToFloat(attrs->decode[i]), 5));
+    d.replaceKey("/Decode", QPDFObjectHandle::newArray(dec));
+  }
+  if (attrs->intent != ASAtomNull) d.replaceKey("/Intent", QPDFObjectHandle::newName(std::string("/") + ASAtomGetString(attrs->intent)));
+  auto* im = new XObjRec(kPDEImage);
+  Ref<ElementRec> ref(im);
+  im->inlineDict = Wrap(d, doc);
+  MatrixOf(matrix, im->m);
+  im->gs = DefaultGState(doc);
+  im->clip = Ref<ClipRec>(new ClipRec);
+  PDEImageAttrs checked;
+  PDEImageGetAttrs(im, &checked);  // sizes bounded as for any image
+  if (size < checked.dataBytes) Raise(ErrorCode(kSysCos, kErrBadObject));
+  im->inlineData.assign(static_cast<const char*>(data), checked.dataBytes);
+  ++im->refs;
+  return im;
   PDFL_CATCH
 }

@@ -34,8 +34,8 @@ std::string MakePdf(const std::string& name, const std::vector<std::string>& obj
     std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
     out += line;
   }
-  out += "trailer << /Root 1 0 R /Size " + std::to_string(objects.size() + 1) + " >>\nstartxref\n" + std::to_string(xref) +
-         "\n%%EOF\n";
+  out += "trailer << /Root 1 0 R /Size " + std::to_string(objects.size() + 1) + " >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
   const std::string pdf = Scratch(name + ".pdf");
   WriteFile(pdf, out);
   return pdf;
@@ -48,7 +48,9 @@ std::string Stream(const std::string& dict, const std::string& data) {
 struct Rect {
   double l, b, r, t;
 };
-Rect Of(const ASFixedRect& f) { return {ASFixedToFloat(f.left), ASFixedToFloat(f.bottom), ASFixedToFloat(f.right), ASFixedToFloat(f.top)}; }
+Rect Of(const ASFixedRect& f) {
+  return {ASFixedToFloat(f.left), ASFixedToFloat(f.bottom), ASFixedToFloat(f.right), ASFixedToFloat(f.top)};
+}
 
 // The box mutool's bbox device gives of a page's painting, in PDF space (its device space is
 // flipped at the page height).
@@ -74,13 +76,16 @@ TEST(Elements, BoxesOfPathsImagesFormsAndShadingsAgreeWithMutool) {
                                           "q 1 0 0 1 10 150 cm /Sh sh Q"};
   auto file = [](const std::string& name, const std::string& page) {
     return MakePdf(
-        name, {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R /Resources << /XObject << /Im 5 0 R /Fm 6 0 R >> "
-               "/Shading << /Sh 7 0 R >> >> >>",
-               Stream("", page), Stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray", "x"),
-               Stream("/Type /XObject /Subtype /Form /BBox [0 0 80 60] /Matrix [1 0 0 1 20 20]", "0 0 80 60 re f"),
-               "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /BBox [0 0 100 50] "
-               "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>"});
+        name,
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R /Resources << /XObject << /Im 5 0 R /Fm "
+         "6 0 R >> "
+         "/Shading << /Sh 7 0 R >> >> >>",
+         Stream("", page),
+         Stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray", "x"),
+         Stream("/Type /XObject /Subtype /Form /BBox [0 0 80 60] /Matrix [1 0 0 1 20 20]", "0 0 80 60 re f"),
+         "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /BBox [0 0 100 50] "
+         "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>"});
   };
   std::vector<Rect> peer;
   std::string all;
@@ -111,7 +116,8 @@ TEST(Elements, BoxesOfPathsImagesFormsAndShadingsAgreeWithMutool) {
   PDEShadingGetMatrix(PDEContentGetElem(c, 4), &m);
   EXPECT_EQ(m.h, 10 * fixedOne);
   EXPECT_EQ(m.v, 150 * fixedOne);
-  EXPECT_EQ(ErrorNumberOf(pdfl::Guard([&] { PDEShadingGetMatrix(PDEContentGetElem(c, 0), &m); })), pdfl::kErrBadArgument);
+  EXPECT_EQ(ErrorNumberOf(pdfl::Guard([&] { PDEShadingGetMatrix(PDEContentGetElem(c, 0), &m); })),
+            pdfl::kErrBadArgument);
   PDPageReleasePDEContent(pg, 0);
   PDPageRelease(pg);
   PDDocClose(doc);
@@ -121,13 +127,16 @@ TEST(Elements, TextRunBoxesSpanTheirGlyphs) {
   // Helvetica from the standard set: advances by its widths, height by the descriptor's box.
   const std::string page = "BT /F 20 Tf 10 100 Td (AB) Tj ( C) Tj 0 -30 Td 3 Ts (A) Tj ET";
   const std::string pdf = MakePdf(
-      "runs", {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R /Resources << /Font << /F 5 0 R >> >> >>",
-               Stream("", page),
-               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 67 /Widths [278 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "
-               "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 667 667 722] /FontDescriptor 6 0 R >>",
-               "<< /Type /FontDescriptor /FontName /Helvetica /Flags 32 /FontBBox [-166 -225 1000 931] /Ascent 718 /Descent -207 "
-               "/ItalicAngle 0 /StemV 88 /CapHeight 718 >>"});
+      "runs",
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R /Resources << /Font << /F 5 0 R >> >> >>",
+       Stream("", page),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 67 /Widths [278 0 0 0 0 0 0 0 0 0 "
+       "0 0 0 0 0 0 "
+       "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 667 667 722] /FontDescriptor 6 0 R >>",
+       "<< /Type /FontDescriptor /FontName /Helvetica /Flags 32 /FontBBox [-166 -225 1000 931] /Ascent 718 /Descent "
+       "-207 "
+       "/ItalicAngle 0 /StemV 88 /CapHeight 718 >>"});
   PDDoc doc = Open(pdf);
   PDPage pg = PDDocAcquirePage(doc, 0);
   PDEContent c = PDPageAcquirePDEContent(pg, 0);
@@ -159,14 +168,18 @@ TEST(Elements, TextRunBoxesSpanTheirGlyphs) {
 TEST(Elements, OptionalContentOfElementsAndTheDocumentsConfiguration) {
   const std::string page = "/OC /Off BDC 0 0 5 5 re f EMC /OC /On BDC 0 0 5 5 re f EMC /X Do /Y Do 0 0 1 1 re f";
   const std::string pdf = MakePdf(
-      "oc", {"<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R 6 0 R] /D << /Name (Print set) /BaseState /ON "
-             "/OFF [5 0 R] /Locked [6 0 R] /Intent [/Design /View] >> >> >>",
-             "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources << /Properties << /Off 5 0 R /On 6 0 R >> "
-             "/XObject << /X 7 0 R /Y 8 0 R >> >> >>",
-             Stream("", page), "<< /Type /OCG /Name (Hidden) >>", "<< /Type /OCG /Name (Shown) >>",
-             Stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /OC << /Type /OCMD /OCGs [5 0 R 6 0 R] /P /AllOn >>", "0 0 1 1 re f"),
-             Stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray /OC 6 0 R", "x")});
+      "oc",
+      {"<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R 6 0 R] /D << /Name (Print set) /BaseState /ON "
+       "/OFF [5 0 R] /Locked [6 0 R] /Intent [/Design /View] >> >> >>",
+       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources << /Properties << /Off 5 0 R "
+       "/On 6 0 R >> "
+       "/XObject << /X 7 0 R /Y 8 0 R >> >> >>",
+       Stream("", page), "<< /Type /OCG /Name (Hidden) >>", "<< /Type /OCG /Name (Shown) >>",
+       Stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /OC << /Type /OCMD /OCGs [5 0 R 6 0 R] /P /AllOn >>",
+              "0 0 1 1 re f"),
+       Stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray /OC 6 0 R",
+              "x")});
   PDDoc doc = Open(pdf);
   PDOCContext ctx = PDDocGetOCContext(doc);
   PDPage pg = PDDocAcquirePage(doc, 0);
@@ -191,20 +204,24 @@ TEST(Elements, OptionalContentOfElementsAndTheDocumentsConfiguration) {
   EXPECT_STREQ(ASAtomGetString(PDOCConfigGetBaseState(config)), "ON");
   EXPECT_STREQ(ASAtomGetString(PDOCConfigGetIntent(config)), "Design");
   std::vector<std::string> locked;
-  PDOCConfigEnumLocked(config, [](PDOCG g, void* data) {
-    ASText n = PDOCGGetName(g);
-    char* s = ASTextGetUTF8Copy(n);
-    static_cast<std::vector<std::string>*>(data)->push_back(s);
-    ASfree(s);
-    ASTextDestroy(n);
-    return true;
-  }, &locked);
+  PDOCConfigEnumLocked(
+      config,
+      [](PDOCG g, void* data) {
+        ASText n = PDOCGGetName(g);
+        char* s = ASTextGetUTF8Copy(n);
+        static_cast<std::vector<std::string>*>(data)->push_back(s);
+        ASfree(s);
+        ASTextDestroy(n);
+        return true;
+      },
+      &locked);
   EXPECT_EQ(locked, std::vector<std::string>{"Shown"});
   PDPageReleasePDEContent(pg, 0);
   PDPageRelease(pg);
   // A document without optional content has no configuration.
-  const std::string plain = MakePdf("plain", {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1 1] >>"});
+  const std::string plain =
+      MakePdf("plain", {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1 1] >>"});
   PDDoc other = Open(plain);
   EXPECT_TRUE(CosObjIsNull(PDDocGetOCConfig(other)));
   PDDocClose(other);
@@ -214,10 +231,12 @@ TEST(Elements, OptionalContentOfElementsAndTheDocumentsConfiguration) {
 TEST(Elements, FormsMadeOfTheirObjects) {
   // A widget appearance read as a form with the page's resources (it has none of its own).
   const std::string pdf = MakePdf(
-      "forms", {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /ColorSpace << /S [/Separation /Gold /DeviceCMYK 6 0 R] >> >> >>",
-                Stream("/Type /XObject /Subtype /Form /BBox [0 0 20 10] /Matrix [2 0 0 2 0 0]", "/S cs 0.5 sc 0 0 20 10 re f"),
-                "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.2 1 0] /N 1 >>"});
+      "forms",
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /ColorSpace << /S [/Separation /Gold "
+       "/DeviceCMYK 6 0 R] >> >> >>",
+       Stream("/Type /XObject /Subtype /Form /BBox [0 0 20 10] /Matrix [2 0 0 2 0 0]", "/S cs 0.5 sc 0 0 20 10 re f"),
+       "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.2 1 0] /N 1 >>"});
   PDDoc doc = Open(pdf);
   CosObj x = CosDocGetObjByID(doc, 4, 0);
   CosObj res = CosDictGetKeyString(CosDocGetObjByID(doc, 3, 0), "Resources");
@@ -245,7 +264,8 @@ TEST(Elements, FormsMadeOfTheirObjects) {
   ASSERT_EQ(PDEContentGetErrors(PDEFormGetContent(f)).size(), 1u);
   PDERelease(f);
   CosObj notForm = CosDocGetObjByID(doc, 6, 0);
-  EXPECT_EQ(ErrorNumberOf(pdfl::Guard([&] { PDEFormCreateFromCosObj(&notForm, nullptr, nullptr); })), pdfl::kErrBadObject);
+  EXPECT_EQ(ErrorNumberOf(pdfl::Guard([&] { PDEFormCreateFromCosObj(&notForm, nullptr, nullptr); })),
+            pdfl::kErrBadObject);
   PDDocClose(doc);
 }
 

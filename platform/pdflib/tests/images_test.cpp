@@ -45,8 +45,8 @@ std::string MakePdf(const std::string& name, const std::vector<std::string>& obj
     std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
     out += line;
   }
-  out += "trailer << /Root 1 0 R /Size " + std::to_string(objects.size() + 1) + " >>\nstartxref\n" + std::to_string(xref) +
-         "\n%%EOF\n";
+  out += "trailer << /Root 1 0 R /Size " + std::to_string(objects.size() + 1) + " >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
   const std::string pdf = Scratch(name + ".pdf");
   WriteFile(pdf, out);
   return pdf;
@@ -109,13 +109,14 @@ TEST(Images, InlineColourSpacesNamedInTheResourcesKeepTheirSamples) {
   ASSERT_FALSE(icc.empty());
   const std::string page = "q 20 0 0 20 10 10 cm BI /W 2 /H 2 /BPC 8 /CS /CS0 ID " + rgb + " EI Q\n" +
                            "q 20 0 0 20 40 10 cm BI /W 2 /H 2 /BPC 8 /CS /CS1 ID " + cmyk + " EI Q\n" +
-                           "q 20 0 0 20 70 10 cm BI /W 4 /H 1 /BPC 8 /CS [/I /RGB 1 <ff000000ff00>] ID " + idx + " EI Q\n" +
-                           "q 20 0 0 20 70 30 cm BI /W 4 /H 1 /BPC 8 /CS [/I /CS0 1 <ff000000ff00>] ID " + idx + " EI Q\n";
-  const std::string pdf = MakePdf(
-      "inline-spaces", {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 60] /Contents 4 0 R /Resources << "
-                        "/ColorSpace << /CS0 [/ICCBased 5 0 R] /CS1 /DeviceCMYK >> >> >>",
-                        Stream("", page), Stream("/N 3 /Alternate /DeviceRGB", icc)});
+                           "q 20 0 0 20 70 10 cm BI /W 4 /H 1 /BPC 8 /CS [/I /RGB 1 <ff000000ff00>] ID " + idx +
+                           " EI Q\n" + "q 20 0 0 20 70 30 cm BI /W 4 /H 1 /BPC 8 /CS [/I /CS0 1 <ff000000ff00>] ID " +
+                           idx + " EI Q\n";
+  const std::string pdf =
+      MakePdf("inline-spaces", {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 60] /Contents 4 0 R /Resources << "
+                                "/ColorSpace << /CS0 [/ICCBased 5 0 R] /CS1 /DeviceCMYK >> >> >>",
+                                Stream("", page), Stream("/N 3 /Alternate /DeviceRGB", icc)});
   // pdfimages writes the ICC RGB and the indexed image as PPM, the CMYK one as a CMYK TIFF.
   // (Neither it nor mutool takes a resource name as an inline Indexed base: the fourth image
   // is checked against the third.)
@@ -170,9 +171,9 @@ TEST(Images, InlineColourSpacesNamedInTheResourcesKeepTheirSamples) {
 
 TEST(Images, AnInlineColourSpaceMissingFromTheResourcesIsAnErrorOfItsImage) {
   const std::string page = "BI /W 2 /H 1 /BPC 8 /CS /Nowhere ID abcdef EI 0 0 5 5 re f";
-  const std::string pdf = MakePdf("inline-missing", {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R >>",
-                                                     Stream("", page)});
+  const std::string pdf = MakePdf(
+      "inline-missing", {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R >>", Stream("", page)});
   PDDoc doc = Open(pdf);
   PDPage pg = PDDocAcquirePage(doc, 0);
   PDEContent c = PDPageAcquirePDEContent(pg, 0);
@@ -203,22 +204,26 @@ grestore 1 0 0 setrgbcolor 20 50 moveto 180 90 lineto stroke showpage
   Shell("convert -size 40x30 gradient:red-blue -colorspace CMYK -quality 90 " + Quote(Scratch("cmyk.jpg")), &rc);
   ASSERT_EQ(rc, 0);
   const std::string jpeg = ReadFile(Scratch("cmyk.jpg"));
-  const std::string cmykPdf =
-      MakePdf("cmyk", {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources << /XObject << /J 5 0 R >> >> >>",
-                       Stream("", "q 40 0 0 30 10 10 cm /J Do Q"),
-                       Stream("/Type /XObject /Subtype /Image /Width 40 /Height 30 /BitsPerComponent 8 /ColorSpace /DeviceCMYK "
-                              "/Decode [1 0 1 0 1 0 1 0] /Filter /DCTDecode",
-                              jpeg)});
+  const std::string cmykPdf = MakePdf(
+      "cmyk", {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources << /XObject << /J 5 0 "
+               "R >> >> >>",
+               Stream("", "q 40 0 0 30 10 10 cm /J Do Q"),
+               Stream("/Type /XObject /Subtype /Image /Width 40 /Height 30 /BitsPerComponent 8 /ColorSpace /DeviceCMYK "
+                      "/Decode [1 0 1 0 1 0 1 0] /Filter /DCTDecode",
+                      jpeg)});
   int flate = 0, dct = 0;
   for (const std::string& file : {pdf, cmykPdf}) {
     PDDoc doc = Open(file);
     PDPage pg = PDDocAcquirePage(doc, 0);
     std::vector<CosObj> streams{CosDictGetKeyString(PDPageGetCosObj(pg), "Contents")};
-    CosObjEnum(CosDictGetKeyString(PDPageGetResources(pg), "XObject"), [](CosObj, CosObj v, void* data) {
-      static_cast<std::vector<CosObj>*>(data)->push_back(v);
-      return true;
-    }, &streams);
+    CosObjEnum(
+        CosDictGetKeyString(PDPageGetResources(pg), "XObject"),
+        [](CosObj, CosObj v, void* data) {
+          static_cast<std::vector<CosObj>*>(data)->push_back(v);
+          return true;
+        },
+        &streams);
     for (CosObj s : streams) {
       if (CosObjGetType(s) != CosStream) continue;
       CosObj f = CosDictGetKeyString(CosStreamDict(s), "Filter");
@@ -230,8 +235,10 @@ grestore 1 0 0 setrgbcolor 20 50 moveto 180 90 lineto stroke showpage
       WriteFile(coded, raw);
       if (filter == "FlateDecode") {
         ++flate;
-        const std::string peer =
-            Shell("python3 -c 'import sys, zlib; sys.stdout.buffer.write(zlib.decompress(open(sys.argv[1], \"rb\").read()))' " + Quote(coded));
+        const std::string peer = Shell(
+            "python3 -c 'import sys, zlib; sys.stdout.buffer.write(zlib.decompress(open(sys.argv[1], "
+            "\"rb\").read()))' " +
+            Quote(coded));
         EXPECT_FALSE(peer.empty());
         EXPECT_EQ(ours, peer);
       } else if (filter == "DCTDecode") {
@@ -245,7 +252,8 @@ grestore 1 0 0 setrgbcolor 20 50 moveto 180 90 lineto stroke showpage
           std::string rgb;
           for (std::size_t k = 0; k + 3 < ours.size(); k += 4) {
             const auto ch = [&](std::size_t i) { return static_cast<unsigned char>(ours[k + i]); };
-            for (int i = 0; i < 3; ++i) rgb += static_cast<char>(static_cast<int>(ch(static_cast<std::size_t>(i)) * ch(3) / 255.0 + 0.5));
+            for (int i = 0; i < 3; ++i)
+              rgb += static_cast<char>(static_cast<int>(ch(static_cast<std::size_t>(i)) * ch(3) / 255.0 + 0.5));
           }
           ours = rgb;
         }
@@ -261,14 +269,19 @@ grestore 1 0 0 setrgbcolor 20 50 moveto 180 90 lineto stroke showpage
 
 TEST(Images, AJbig2ImageAmongOtherElementsIsRefusedAndThePageGoesOn) {
   const std::string jbig2 = std::string("\x00\x00\x00\x00\x30\x00\x01\x00\x00\x00\x13", 11) + std::string(19, '\0');
-  const std::string page = "0 0 1 rg 0 0 10 10 re f q 50 0 0 50 20 20 cm /J Do Q q 10 0 0 10 80 80 cm /G Do Q 1 0 0 RG 0 0 m 100 100 l S";
+  const std::string page =
+      "0 0 1 rg 0 0 10 10 re f q 50 0 0 50 20 20 cm /J Do Q q 10 0 0 10 80 80 cm /G Do Q 1 0 0 RG 0 0 m 100 100 l S";
   const std::string gray(16, '\x80');
   const std::string pdf = MakePdf(
-      "jbig2", {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources << /XObject << /J 5 0 R /G 6 0 R >> >> >>",
-                Stream("", page),
-                Stream("/Type /XObject /Subtype /Image /Width 32 /Height 32 /BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /JBIG2Decode", jbig2),
-                Stream("/Type /XObject /Subtype /Image /Width 4 /Height 4 /BitsPerComponent 8 /ColorSpace /DeviceGray", gray)});
+      "jbig2",
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources << /XObject << /J 5 0 R /G 6 0 "
+       "R >> >> >>",
+       Stream("", page),
+       Stream("/Type /XObject /Subtype /Image /Width 32 /Height 32 /BitsPerComponent 1 /ColorSpace /DeviceGray /Filter "
+              "/JBIG2Decode",
+              jbig2),
+       Stream("/Type /XObject /Subtype /Image /Width 4 /Height 4 /BitsPerComponent 8 /ColorSpace /DeviceGray", gray)});
   PDDoc doc = Open(pdf);
   PDPage pg = PDDocAcquirePage(doc, 0);
   PDEContent c = PDPageAcquirePDEContent(pg, 0);
@@ -298,14 +311,24 @@ TEST(Images, SoftMasksStencilMasksAndColourKeys) {
   const std::string rgb(2 * 2 * 3, '\x40'), alpha("\x00\x40\x80\xff", 4), stencil("\x80\x40", 2);
   const std::string page = "q 20 0 0 20 10 10 cm /A Do Q q 20 0 0 20 40 10 cm /B Do Q q 20 0 0 20 70 10 cm /C Do Q";
   const std::string pdf = MakePdf(
-      "masks", {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 40] /Contents 4 0 R /Resources << /XObject << /A 5 0 R /B 7 0 R /C 9 0 R >> >> >>",
-                Stream("", page),
-                Stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceRGB /SMask 6 0 R", rgb),
-                Stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceGray /Matte [0 0 0]", alpha),
-                Stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Mask 8 0 R", rgb),
-                Stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ImageMask true", stencil),
-                Stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Mask [60 70 0 255 10 20]", rgb)});
+      "masks",
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 40] /Contents 4 0 R /Resources << /XObject << /A 5 0 R /B 7 0 "
+       "R /C 9 0 R >> >> >>",
+       Stream("", page),
+       Stream(
+           "/Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceRGB /SMask 6 0 R",
+           rgb),
+       Stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceGray /Matte [0 "
+              "0 0]",
+              alpha),
+       Stream(
+           "/Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Mask 8 0 R",
+           rgb),
+       Stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ImageMask true", stencil),
+       Stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Mask [60 "
+              "70 0 255 10 20]",
+              rgb)});
   PDDoc doc = Open(pdf);
   PDPage pg = PDDocAcquirePage(doc, 0);
   PDEContent c = PDPageAcquirePDEContent(pg, 0);
@@ -342,8 +365,32 @@ TEST(Images, SoftMasksStencilMasksAndColourKeys) {
   EXPECT_TRUE(attrs.flags & kPDEImageIsMask);
   EXPECT_EQ(attrs.dataBytes, 2u);
   PDERelease(made);
-  EXPECT_EQ(ErrorNumberOf(pdfl::Guard([&] { PDEImageCreateFromCosObj(CosDictGetKeyString(PDPageGetCosObj(pg), "Contents"), nullptr); })),
+  EXPECT_EQ(ErrorNumberOf(pdfl::Guard(
+                [&] { PDEImageCreateFromCosObj(CosDictGetKeyString(PDPageGetCosObj(pg), "Contents"), nullptr); })),
             pdfl::kErrBadObject);  // a content stream is no image
+  // Images made of attributes and samples: an RGB image and a mask.
+  PDEImageAttrs want;
+  want.width = want.height = 2;
+  want.bitsPerComponent = 8;
+  PDEImage rgbImage = PDEImageCreate(doc, &want, &m, PDEImageGetColorSpace(a), rgb.data(), rgb.size());
+  PDEImageGetAttrs(rgbImage, &attrs);
+  EXPECT_EQ(attrs.components, 3);
+  EXPECT_EQ(attrs.dataBytes, 12u);
+  EXPECT_EQ(PDEImageGetColorSpace(rgbImage), PDEImageGetColorSpace(a));  // the same space object
+  EXPECT_FALSE(PDEImageIsCosObj(rgbImage));
+  std::string samples(12, '\0');
+  EXPECT_EQ(PDEImageGetInlineData(rgbImage, samples.data(), 12), 12);
+  EXPECT_EQ(samples, rgb);
+  PDERelease(rgbImage);
+  EXPECT_EQ(ErrorNumberOf(
+                pdfl::Guard([&] { PDEImageCreate(doc, &want, nullptr, PDEImageGetColorSpace(a), rgb.data(), 11); })),
+            pdfl::kErrBadObject);  // short of its rows
+  want.flags = kPDEImageIsMask;
+  PDEImage maskImage = PDEImageCreate(doc, &want, nullptr, nullptr, stencil.data(), stencil.size());
+  PDEImageGetAttrs(maskImage, &attrs);
+  EXPECT_TRUE(attrs.flags & kPDEImageIsMask);
+  EXPECT_EQ(attrs.dataBytes, 2u);
+  PDERelease(maskImage);
   PDPageReleasePDEContent(pg, 0);
   PDPageRelease(pg);
   PDDocClose(doc);
@@ -355,14 +402,18 @@ TEST(Images, TheJpegTwoThousandViewGivesTheHeaderSamplesAndSpace) {
     rgb += static_cast<char>(i * 2), rgb += static_cast<char>(255 - i), rgb += static_cast<char>((i * 37) % 256);
   WriteFile(Scratch("in.ppm"), "P6\n16 8\n255\n" + rgb);
   int rc = 0;
-  Shell("opj_compress -i " + Quote(Scratch("in.ppm")) + " -o " + Quote(Scratch("in.jp2")) + " -n 3 > /dev/null 2>&1", &rc);
+  Shell("opj_compress -i " + Quote(Scratch("in.ppm")) + " -o " + Quote(Scratch("in.jp2")) + " -n 3 > /dev/null 2>&1",
+        &rc);
   ASSERT_EQ(rc, 0);
   const std::string jp2 = ReadFile(Scratch("in.jp2"));
   const std::string pdf = MakePdf(
-      "jpx", {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources << /XObject << /X 5 0 R /Y 6 0 R >> >> >>",
-              Stream("", "q 16 0 0 8 0 0 cm /X Do Q /Y Do"), Stream("/Type /XObject /Subtype /Image /Width 16 /Height 8 /Filter /JPXDecode", jp2),
-              Stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray", "x")});
+      "jpx",
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources << /XObject << /X 5 0 R /Y 6 0 "
+       "R >> >> >>",
+       Stream("", "q 16 0 0 8 0 0 cm /X Do Q /Y Do"),
+       Stream("/Type /XObject /Subtype /Image /Width 16 /Height 8 /Filter /JPXDecode", jp2),
+       Stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray", "x")});
   PDDoc doc = Open(pdf);
   PDPage pg = PDDocAcquirePage(doc, 0);
   PDEContent c = PDPageAcquirePDEContent(pg, 0);

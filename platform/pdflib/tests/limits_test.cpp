@@ -36,8 +36,8 @@ std::string MakePdf(const std::string& name, const std::vector<std::string>& obj
     std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
     out += line;
   }
-  out += "trailer << /Root 1 0 R /Size " + std::to_string(objects.size() + 1) + " >>\nstartxref\n" + std::to_string(xref) +
-         "\n%%EOF\n";
+  out += "trailer << /Root 1 0 R /Size " + std::to_string(objects.size() + 1) + " >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
   const std::string pdf = Scratch(name + ".pdf");
   WriteFile(pdf, out);
   return pdf;
@@ -136,24 +136,28 @@ TEST(Limits, PatternsGlyphsAndSoftMasksThatReferToThemselvesEndInAnError) {
   }
   {  // Two patterns that fill with each other.
     auto o = Head("<< /Pattern << /A 5 0 R >> >>", "/Pattern cs /A scn 0 0 50 50 re f");
-    o.push_back(Stream(std::string(kTiling) + " /Resources << /Pattern << /B 6 0 R >> >>", "/Pattern cs /B scn 0 0 5 5 re f"));
-    o.push_back(Stream(std::string(kTiling) + " /Resources << /Pattern << /A 5 0 R >> >>", "/Pattern cs /A scn 0 0 5 5 re f"));
+    o.push_back(
+        Stream(std::string(kTiling) + " /Resources << /Pattern << /B 6 0 R >> >>", "/Pattern cs /B scn 0 0 5 5 re f"));
+    o.push_back(
+        Stream(std::string(kTiling) + " /Resources << /Pattern << /A 5 0 R >> >>", "/Pattern cs /A scn 0 0 5 5 re f"));
     cases.push_back({"pattern-mutual", o, 2 * kPDEMaxSameContentNesting});
   }
   {  // A Type 3 glyph that shows itself.
     auto o = Head("<< /Font << /T 5 0 R >> >>", "BT /T 10 Tf 10 10 Td (a) Tj ET");
-    o.push_back("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
-                "/CharProcs << /a 6 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
-                "/Widths [1000] /Resources << /Font << /T 5 0 R >> >> >>");
+    o.push_back(
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+        "/CharProcs << /a 6 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
+        "/Widths [1000] /Resources << /Font << /T 5 0 R >> >> >>");
     o.push_back(Stream("", "1000 0 d0 BT /T 1 Tf (a) Tj ET 0 0 100 100 re f"));
     cases.push_back({"glyph-self", o, kPDEMaxSameContentNesting});
   }
   {  // A soft mask whose group sets the same soft mask.
     auto o = Head("<< /ExtGState << /M 5 0 R >> >>", "/M gs 0 0 50 50 re f");
     o.push_back("<< /Type /ExtGState /SMask << /Type /Mask /S /Luminosity /G 6 0 R >> >>");
-    o.push_back(Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >> "
-                       "/Resources << /ExtGState << /M 5 0 R >> >>",
-                       "/M gs 0 0 10 10 re f"));
+    o.push_back(
+        Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >> "
+               "/Resources << /ExtGState << /M 5 0 R >> >>",
+               "/M gs 0 0 10 10 re f"));
     cases.push_back({"softmask-self", o, kPDEMaxSameContentNesting});
   }
   for (const Case& c : cases) {
@@ -190,7 +194,8 @@ TEST(Limits, PatternsUsedSideBySideAndLongChainsOfDistinctOnes) {
     const int n = 400;
     for (int i = 0; i < n; ++i) {
       const std::string next = i + 1 < n ? "/Pattern cs /P scn 0 0 5 5 re f" : "0 0 5 5 re f";
-      o.push_back(Stream(std::string(kTiling) + " /Resources << /Pattern << /P " + std::to_string(6 + i) + " 0 R >> >>", next));
+      o.push_back(
+          Stream(std::string(kTiling) + " /Resources << /Pattern << /P " + std::to_string(6 + i) + " 0 R >> >>", next));
     }
     PDDoc doc = Open(MakePdf("chain", o));
     Walker w{doc};
@@ -271,7 +276,7 @@ std::string Codestream(unsigned size, const std::vector<unsigned>& subsampling) 
   Put16(s, static_cast<unsigned>(subsampling.size()));
   for (unsigned r : subsampling) s += '\x07', s += static_cast<char>(r), s += static_cast<char>(r);
   s += std::string("\xFF\x52\x00\x0C\x00\x00\x00\x01\x00\x00\x02\x02\x00\x01", 14);  // COD: no levels, 5-3
-  s += std::string("\xFF\x5C\x00\x04\x40\x40", 6);                                  // QCD: no quantisation
+  s += std::string("\xFF\x5C\x00\x04\x40\x40", 6);                                   // QCD: no quantisation
   s += std::string("\xFF\x90\x00\x0A\x00\x00\x00\x00\x00\x00\x00\x01", 12);          // SOT
   s += std::string("\xFF\x93\xFF\xD9", 4);
   return s;
@@ -282,13 +287,16 @@ TEST(Limits, EveryJpegTwoThousandComponentIsSizedBeforeDecoding) {
   // The first component is subsampled 255 times (236 x 236 samples), the second is the whole
   // 60 000 x 60 000: refused by its size, before any decoding.
   auto o = Head("<< /XObject << /I 5 0 R /J 6 0 R >> >>", "/I Do /J Do");
-  o.push_back(Stream("/Type /XObject /Subtype /Image /Width 60000 /Height 60000 /Filter /JPXDecode", Codestream(60000, {255, 1})));
+  o.push_back(Stream("/Type /XObject /Subtype /Image /Width 60000 /Height 60000 /Filter /JPXDecode",
+                     Codestream(60000, {255, 1})));
   o.push_back(Stream("/Type /XObject /Subtype /Image /Width 64 /Height 64 /Filter /JPXDecode", Codestream(64, {1})));
   PDDoc doc = Open(MakePdf("jpx-sizes", o));
   CosObj big = CosDocGetObjByID(doc, 5, 0), small = CosDocGetObjByID(doc, 6, 0);
-  EXPECT_EQ(ErrorNumberOf(pdfl::Guard([&] { ASStmClose(CosStreamOpenStm(big, cosOpenFiltered)); })), pdfl::kErrTooLarge);
+  EXPECT_EQ(ErrorNumberOf(pdfl::Guard([&] { ASStmClose(CosStreamOpenStm(big, cosOpenFiltered)); })),
+            pdfl::kErrTooLarge);
   // The small one passes the size check (whatever its empty tile then decodes to).
-  EXPECT_NE(ErrorNumberOf(pdfl::Guard([&] { ASStmClose(CosStreamOpenStm(small, cosOpenFiltered)); })), pdfl::kErrTooLarge);
+  EXPECT_NE(ErrorNumberOf(pdfl::Guard([&] { ASStmClose(CosStreamOpenStm(small, cosOpenFiltered)); })),
+            pdfl::kErrTooLarge);
   // Its view reads the header alone: both components' sizes and precisions.
   PDEImage im = PDEImageCreateFromCosObj(big, nullptr);
   PDEJPXImage jpx = PDEImageAcquireJPXImage(im);

@@ -319,3 +319,9 @@ void PDEShadingGetMatrix(PDEElement shading, ASFixedMatrix* matrix);
 // with resources; placed by matrix (identity when null). Counted as a nested content while it
 // lives (kErrTooDeep beyond the limits). Release with PDERelease.
 PDEForm PDEFormCreateFromCosObj(const CosObj* xobject, const CosObj* resources, const ASFixedMatrix* matrix);
+// An image element made of attributes (flags, width, height, bits, Decode), a colour space (none
+// for an image mask) and its samples, placed by matrix (identity when null); it has no Cos
+// object behind it and gives its samples as inline data. Raises kErrBadObject when the data is
+// shorter than the attributes' rows. Release with PDERelease.
+PDEImage PDEImageCreate(CosDoc doc, const PDEImageAttrs* attrs, const ASFixedMatrix* matrix, PDEColorSpace space,
+                        const void* data, std::size_t size);

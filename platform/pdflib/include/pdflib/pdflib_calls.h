@@ -105,7 +105,7 @@ WPDF_WRAP(PDOCConfigGetIntent) WPDF_WRAP(PDOCConfigEnumLocked)
 // ASExtra cabinets (the drawing switches)
 WPDF_WRAP(ASCabNew) WPDF_WRAP(ASCabDestroy) WPDF_WRAP(ASCabPutBool) WPDF_WRAP(ASCabGetBool)
 // PDFEditWrite
-WPDF_WRAP(PDEColorSpaceCreateFromCosObj) WPDF_WRAP(PDEFormCreateFromCosObj) WPDF_WRAP(PDEImageCreateFromCosObj)
+WPDF_WRAP(PDEColorSpaceCreateFromCosObj) WPDF_WRAP(PDEFormCreateFromCosObj) WPDF_WRAP(PDEImageCreateFromCosObj) WPDF_WRAP(PDEImageCreate)
 WPDF_WRAP(PDEContentCreateFromBytes)
 
 #undef WPDF_WRAP
