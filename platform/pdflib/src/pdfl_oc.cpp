@@ -212,3 +212,38 @@ bool PDOCConfigEnumLocked(PDOCConfig config, bool (*proc)(PDOCG, void*), void* d
   return true;
   PDFL_CATCH
 }
+
+namespace {
+bool Lists(QPDFObjectHandle list, QPDFObjectHandle g) {
+  if (!list.isArray() || !g.isIndirect()) return false;
+  for (QPDFObjectHandle e : list.getArrayAsVector())
+    if (e.isIndirect() && Id(e) == Id(g)) return true;
+  return false;
+}
+}  // namespace
+
+bool PDOCConfigIsOCGLocked(PDOCConfig config, PDOCG ocg) {
+  PDFL_TRY
+  RequireType(config, CosDict);
+  return Lists(H(config).getKey("/Locked"), H(ocg));
+  PDFL_CATCH
+}
+
+bool PDOCConfigGetOCGState(PDOCConfig config, PDOCG ocg, bool* on) {
+  PDFL_TRY
+  RequireType(config, CosDict);
+  if (CosObjGetType(ocg) != CosDict) return false;
+  QPDFObjectHandle d = H(config), g = H(ocg);
+  bool state;
+  if (Lists(d.getKey("/OFF"), g)) state = false;
+  else if (Lists(d.getKey("/ON"), g)) state = true;
+  else {
+    QPDFObjectHandle base = d.getKey("/BaseState");
+    const std::string b = base.isName() ? base.getName() : "/ON";
+    if (b == "/Unchanged") return false;
+    state = b != "/OFF";
+  }
+  if (on) *on = state;
+  return true;
+  PDFL_CATCH
+}

@@ -216,6 +216,15 @@ TEST(Elements, OptionalContentOfElementsAndTheDocumentsConfiguration) {
       },
       &locked);
   EXPECT_EQ(locked, std::vector<std::string>{"Shown"});
+  CosObj hidden = CosDocGetObjByID(doc, 5, 0), shown = CosDocGetObjByID(doc, 6, 0);
+  EXPECT_FALSE(PDOCConfigIsOCGLocked(config, hidden));
+  EXPECT_TRUE(PDOCConfigIsOCGLocked(config, shown));
+  bool on = true;
+  EXPECT_TRUE(PDOCConfigGetOCGState(config, hidden, &on));
+  EXPECT_FALSE(on);
+  EXPECT_TRUE(PDOCConfigGetOCGState(config, shown, &on));  // by the base state
+  EXPECT_TRUE(on);
+  EXPECT_FALSE(PDOCConfigGetOCGState(config, CosNewNull(), &on));
   PDPageReleasePDEContent(pg, 0);
   PDPageRelease(pg);
   // A document without optional content has no configuration.

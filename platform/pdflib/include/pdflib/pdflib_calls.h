@@ -101,7 +101,8 @@ WPDF_WRAP(PDEImageDataIsEncoded) WPDF_WRAP(PDEImageGetSMask) WPDF_WRAP(PDEImageG
 WPDF_WRAP(PDEImageGetColorKeyMask) WPDF_WRAP(PDEImageAcquireJPXImage) WPDF_WRAP(PDEJPXImageGetAttrs)
 WPDF_WRAP(PDEJPXImageOpenDataStm) WPDF_WRAP(PDEJPXImageGetColorSpace) WPDF_WRAP(PDEShadingGetMatrix)
 WPDF_WRAP(PDOCConfigGetName) WPDF_WRAP(PDDocGetOCConfig) WPDF_WRAP(PDOCConfigGetBaseState)
-WPDF_WRAP(PDOCConfigGetIntent) WPDF_WRAP(PDOCConfigEnumLocked)
+WPDF_WRAP(PDOCConfigGetIntent) WPDF_WRAP(PDOCConfigEnumLocked) WPDF_WRAP(PDOCConfigIsOCGLocked)
+WPDF_WRAP(PDOCConfigGetOCGState)
 // ASExtra cabinets (the drawing switches)
 WPDF_WRAP(ASCabNew) WPDF_WRAP(ASCabDestroy) WPDF_WRAP(ASCabPutBool) WPDF_WRAP(ASCabGetBool)
 // PDFEditWrite
