@@ -15,7 +15,7 @@ const char kDoc[] =
     "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources 4 0 R >> endobj\n"
     "4 0 obj << /XObject << /F 5 0 R /I 6 0 R >> /ColorSpace << /S [/Separation /Spot /DeviceCMYK << /FunctionType 2 "
     "/Domain [0 1] /C0 [0 0 0 0] /C1 [1 0 0 0] /N 1 >>] /N [/DeviceN [/A /B] /DeviceRGB 7 0 R] /P [/Pattern /DeviceRGB] "
-    "/X [/Indexed /DeviceRGB 1 <000000FFFFFF>] >> /ExtGState << /G << /LW 3 /D [[2 1] 0] /SMask /None >> >> "
+    "/X [/Indexed /DeviceRGB 1 <000000FFFFFF>] /R /DeviceRGB >> /ExtGState << /G << /LW 3 /D [[2 1] 0] /SMask /None >> >> "
     "/Shading << /Sh << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] /Function << /FunctionType 2 "
     "/Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >> /Properties << /P1 << /Type /OCG /Name (L) >> >> "
     "/Font << /T << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> /C << /Type /Font /Subtype /Type0 "
@@ -53,9 +53,23 @@ void Walk(PDEContent c, int depth) {
           }
         }
         break;
-      case kPDEImage: PDEImageGetInlineData(e, nullptr, 0); break;
+      case kPDEImage:
+        PDEImageGetInlineData(e, nullptr, 0);
+        pdfl::Guard([&] {
+          PDEImageAttrs a;
+          PDEImageGetAttrs(e, &a);
+          PDEImageGetColorSpace(e);
+          PDEImageGetNumFilters(e);
+        });
+        break;
       default: break;
     }
+    // Boxes and optional content of every element (a refusal ends only this element).
+    pdfl::Guard([&] {
+      ASFixedRect box;
+      PDEElementGetBBox(e, &box);
+      PDEElementGetOC(e);
+    });
   }
 }
 

@@ -1,4 +1,5 @@
 // The content interpreter: content streams read with qpdf's tokenizer into page elements.
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -11,6 +12,7 @@
 #include "pde_fonts.h"
 #include "pdfl_internal.h"
 #include "pdflib/pde.h"
+#include "pdflib/pdoc.h"
 
 using namespace pdfl;
 
@@ -72,8 +74,19 @@ struct ClipRec : PDEObjectRec {
 
 struct ContentRec : PDEObjectRec {
   ContentRec() : PDEObjectRec(kPDEContent) {}
+  ~ContentRec() override {
+    if (!ledger) return;
+    --ledger->total;
+    if (source.first != 0) {
+      auto it = ledger->live.find(source);
+      if (it != ledger->live.end() && --it->second == 0) ledger->live.erase(it);
+    }
+  }
   std::vector<Ref<ElementRec>> elems;
   std::vector<ASErrorCode> errors;
+  // Set for the contents callers make of a stream: counted while alive (see NestedContents).
+  std::shared_ptr<NestedContents> ledger;
+  std::pair<int, int> source{0, 0};
 };
 
 struct PathRec : ElementRec {
@@ -101,6 +114,10 @@ struct XObjRec : ElementRec {
   CosObj cos;
   CosObj inlineDict;
   std::string inlineData;
+  CosObj resources;  // of the content that holds an inline image: its colour space may name one
+  // The soft mask and stencil mask of an image XObject as images, made when first asked for.
+  bool masksMade = false;
+  Ref<ElementRec> softMask, stencilMask;
 };
 
 struct UnknownRec : ElementRec {
@@ -117,6 +134,7 @@ struct TextRun {
   ASInt32 chars = 0;  // the codes of the bytes
   CosObj resources;   // of the content that showed the run
   double tm[6] = {1, 0, 0, 1, 0, 0};
+  double advance[2] = {0, 0};  // how far the run moves the text matrix (text space)
   GStatePtr gs;
 };
 
@@ -210,6 +228,40 @@ ColorSpaceRec* SpaceFor(PDDocRec* doc, std::map<std::string, Ref<ColorSpaceRec>>
   ColorSpaceRec* raw = rec.get();
   spaces[key] = rec;
   return raw;
+}
+
+// The colour space an image names, resolved: a device family or its inline abbreviation
+// (G, RGB, CMYK), a name of the content's /ColorSpace resources (which may itself name a device
+// space), or an array; an Indexed space's base (abbreviated /I in inline images) is resolved
+// the same way. Arrays that need no resolving are kept as they are, so that the same space
+// keeps the same identity.
+QPDFObjectHandle ImageSpace(QPDFObjectHandle cs, QPDFObjectHandle resources, int depth = 0) {
+  if (depth > 8) Raise(ErrorCode(kSysCos, kErrTooDeep));
+  auto device = [](const std::string& n) -> const char* {
+    if (n == "/G" || n == "/DeviceGray") return "/DeviceGray";
+    if (n == "/RGB" || n == "/DeviceRGB") return "/DeviceRGB";
+    if (n == "/CMYK" || n == "/DeviceCMYK") return "/DeviceCMYK";
+    return nullptr;
+  };
+  if (cs.isName()) {
+    const std::string n = cs.getName();
+    if (const char* d = device(n)) return d == n ? cs : QPDFObjectHandle::newName(d);
+    QPDFObjectHandle cat = resources.isDictionary() ? resources.getKey("/ColorSpace") : QPDFObjectHandle::newNull();
+    QPDFObjectHandle named = cat.isDictionary() ? cat.getKey(n) : QPDFObjectHandle::newNull();
+    if (named.isNull()) Raise(ErrorCode(kSysCos, kErrBadObject));
+    return ImageSpace(named, resources, depth + 1);
+  }
+  if (cs.isArray() && cs.getArrayNItems() == 4 && cs.getArrayItem(0).isName()) {
+    const std::string fam = cs.getArrayItem(0).getName();
+    if (fam != "/I" && fam != "/Indexed") return cs;
+    QPDFObjectHandle base = cs.getArrayItem(1);
+    QPDFObjectHandle resolved = ImageSpace(base, resources, depth + 1);
+    if (fam == "/Indexed" && resolved.isSameObjectAs(base)) return cs;
+    std::vector<QPDFObjectHandle> items = {QPDFObjectHandle::newName("/Indexed"), resolved, cs.getArrayItem(2),
+                                           cs.getArrayItem(3)};
+    return QPDFObjectHandle::newArray(items);
+  }
+  return cs;
 }
 
 constexpr std::size_t kMaxElementsPerAcquisition = 20'000'000;
@@ -598,12 +650,19 @@ class Interpreter {
     };
     QPDFObjectHandle w = entry("/W", "/Width"), h = entry("/H", "/Height"), bpc = entry("/BPC", "/BitsPerComponent");
     QPDFObjectHandle filter = entry("/F", "/Filter"), cs = entry("/CS", "/ColorSpace"), mask = entry("/IM", "/ImageMask");
-    if (filter.isNull() && w.isInteger() && h.isInteger()) {
-      long long comps = 1;
-      if (cs.isName()) {
-        const std::string n = cs.getName();
-        comps = n == "/RGB" || n == "/DeviceRGB" ? 3 : n == "/CMYK" || n == "/DeviceCMYK" ? 4 : 1;
+    im->resources = resources_;
+    long long comps = 1;
+    bool known = true;
+    if (!cs.isNull() && !(mask.isBool() && mask.getBoolValue())) {
+      // A resource name or an array: the space's own component count. A space that cannot be
+      // resolved leaves the data whole; the image's attributes report the error.
+      try {
+        comps = Space(ImageSpace(cs, CosObjGetType(resources_) == CosDict ? H(resources_) : QPDFObjectHandle::newNull()))->comps;
+      } catch (...) {
+        known = false;
       }
+    }
+    if (known && comps > 0 && filter.isNull() && w.isInteger() && h.isInteger()) {
       const long long bits = mask.isBool() && mask.getBoolValue() ? 1 : bpc.isInteger() ? bpc.getIntValue() : 8;
       const long long W = w.getIntValue(), H = h.getIntValue();
       if (W > 0 && H > 0 && W < (1 << 20) && H < (1 << 20) && bits > 0 && bits <= 16) {
@@ -672,6 +731,8 @@ class Interpreter {
       }
       i += len;
     }
+    run.advance[0] = tx;
+    run.advance[1] = ty;
     if (m.Vertical()) {
       const double t[6] = {1, 0, 0, 1, 0, ty};
       Concat(state_.text.tm, t, state_.text.tm);
@@ -876,7 +937,7 @@ T* As(PDEObject o, ASInt32 type) {
 }
 ElementRec* AsElement(PDEObject o) {
   if (!o || o->type == kPDEContent || o->type == kPDEColorSpace || o->type == kPDEClip || o->type == kPDEFont ||
-      o->type == kPDEPattern)
+      o->type == kPDEPattern || o->type == kPDEJPXImage)
     Raise(ErrorCode(kSysCos, kErrBadArgument));
   return static_cast<ElementRec*>(o);
 }
@@ -900,8 +961,30 @@ PDEContent Interpret(PDDocRec* doc, const std::string& data, CosObj resources) {
 }
 }  // namespace
 
-PDEContent PDEContentCreateFromCosObj(CosObj contents, CosObj resources) {
-  PDFL_TRY
+namespace {
+// Counts a content a caller makes of a stream (or of bytes, source null) while it lives, and
+// refuses one nested too deep: the same stream more than kPDEMaxSameContentNesting times, or
+// more than kPDEMaxContentNesting contents in all.
+void Enter(ContentRec* content, PDDocRec* doc, QPDFObjectHandle source) {
+  if (!doc) return;
+  NestedContents& n = *doc->nested;
+  std::pair<int, int> key{0, 0};
+  if (source.isInitialized() && source.isIndirect()) key = {source.getObjectID(), source.getGeneration()};
+  if (n.total >= static_cast<std::size_t>(kPDEMaxContentNesting)) Raise(ErrorCode(kSysCos, kErrTooDeep));
+  if (key.first != 0) {
+    auto it = n.live.find(key);
+    if (it != n.live.end() && it->second >= kPDEMaxSameContentNesting) Raise(ErrorCode(kSysCos, kErrTooDeep));
+    ++n.live[key];
+  }
+  ++n.total;
+  content->ledger = doc->nested;
+  content->source = key;
+}
+
+PDEContent ContentOfCosObj(CosObj contents, CosObj resources, bool counted) {
+  // Counted before it is read, so a nesting too deep is refused before it costs a read.
+  Ref<ContentRec> guard(new ContentRec);
+  if (counted) Enter(guard.get(), contents.doc, CosObjGetType(contents) == CosStream ? H(contents) : QPDFObjectHandle());
   std::string data;
   if (CosObjGetType(contents) == CosArray) {
     for (ASInt32 i = 0; i < CosArrayLength(contents); ++i) {
@@ -914,21 +997,36 @@ PDEContent PDEContentCreateFromCosObj(CosObj contents, CosObj resources) {
   } else if (CosObjGetType(contents) == CosStream) {
     data = StreamBytes(contents, cosOpenFiltered);
   }
-  return Interpret(contents.doc, data, resources);
+  auto* out = static_cast<ContentRec*>(Interpret(contents.doc, data, resources));
+  out->ledger = std::move(guard->ledger);
+  out->source = guard->source;
+  return out;
+}
+}  // namespace
+
+PDEContent PDEContentCreateFromCosObj(CosObj contents, CosObj resources) {
+  PDFL_TRY
+  return ContentOfCosObj(contents, resources, true);
   PDFL_CATCH
 }
 
 PDEContent PDEContentCreateFromBytes(CosDoc doc, const void* data, std::size_t size, CosObj resources) {
   PDFL_TRY
   if (!data && size) Raise(ErrorCode(kSysCos, kErrBadArgument));
-  return Interpret(doc, std::string(static_cast<const char*>(data), size), resources);
+  Ref<ContentRec> guard(new ContentRec);
+  Enter(guard.get(), doc, QPDFObjectHandle());
+  auto* out = static_cast<ContentRec*>(Interpret(doc, std::string(static_cast<const char*>(data), size), resources));
+  out->ledger = std::move(guard->ledger);
+  out->source = guard->source;
+  return out;
   PDFL_CATCH
 }
 
 PDEContent PDPageAcquirePDEContent(PDPage page, ASInt32) {
   PDFL_TRY
   if (!page) Raise(ErrorCode(kSysDoc, kErrBadArgument));
-  if (!page->content) page->content = PDEContentCreateFromCosObj(Wrap(page->obj.getKey("/Contents"), page->doc), PDPageGetResources(page));
+  // A page's content nests in nothing: it is not counted with the contents callers make.
+  if (!page->content) page->content = ContentOfCosObj(Wrap(page->obj.getKey("/Contents"), page->doc), PDPageGetResources(page), false);
   else PDEAcquire(page->content);
   return page->content;
   PDFL_CATCH
@@ -1063,17 +1161,15 @@ void PDEImageGetAttrs(PDEImage image, PDEImageAttrs* attrs) {
     Raise(ErrorCode(kSysCos, kErrBadObject));
   a.components = 1;
   if (!isMask && !cs.isNull()) {
-    QPDFObjectHandle fam = cs.isArray() && cs.getArrayNItems() > 0 ? cs.getArrayItem(0) : cs;
-    const std::string f = fam.isName() ? fam.getName() : "";
-    if (f == "/DeviceRGB" || f == "/RGB" || f == "/CalRGB" || f == "/Lab") a.components = 3;
-    else if (f == "/DeviceCMYK" || f == "/CMYK") a.components = 4;
-    else if (f == "/Indexed" || f == "/I") a.flags |= kPDEImageIsIndexed;
-    else if (f == "/DeviceN" && cs.isArray() && cs.getArrayNItems() > 1 && cs.getArrayItem(1).isArray())
-      a.components = std::max(1, cs.getArrayItem(1).getArrayNItems());
-    else if (f == "/ICCBased" && cs.isArray() && cs.getArrayNItems() > 1 && cs.getArrayItem(1).isStream()) {
-      QPDFObjectHandle n = cs.getArrayItem(1).getDict().getKey("/N");
-      a.components = n.isInteger() ? static_cast<ASInt32>(std::clamp<long long>(n.getIntValue(), 1, kPDEMaxColorComps)) : 3;
-    }
+    // Through the content's /ColorSpace resources for an inline image's resource name.
+    CosObj owner = inlined ? x->inlineDict : x->cos;
+    if (!owner.doc) Raise(ErrorCode(kSysCos, kErrBadObject));
+    QPDFObjectHandle res = inlined && CosObjGetType(x->resources) == CosDict ? H(x->resources) : QPDFObjectHandle::newNull();
+    const ColorSpaceRec* space = SpaceFor(owner.doc, SpacesOf(owner.doc), ImageSpace(cs, res));
+    const std::string f = ASAtomGetString(space->family);
+    if (f == "Indexed" || f == "I") a.flags |= kPDEImageIsIndexed;
+    if (space->comps <= 0) Raise(ErrorCode(kSysCos, kErrBadObject));  // a pattern space
+    a.components = space->comps;
   }
   // Row and total sizes in 64 bits: a hostile width x height x bits must not wrap.
   const unsigned long long rowBits = static_cast<unsigned long long>(a.width) * static_cast<unsigned>(a.components) *
@@ -1349,5 +1445,450 @@ PDEPattern PDEColorValueGetPattern(CosDoc doc, const PDEColorValue& value) {
   PDEPattern pattern = PDEPatternCreateFromCosObj(p);
   PDERelease(pattern);  // the document's table keeps it
   return pattern;
+  PDFL_CATCH
+}
+
+// --------------------------------------------------------------------- bounding boxes
+namespace {
+
+struct Box {
+  double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+  void Add(double x, double y) {
+    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+  }
+  void Add(const double m[6], double x, double y) { Add(m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]); }
+  // The four corners of a rectangle through m.
+  void AddRect(const double m[6], double a, double b, double c, double d) {
+    Add(m, a, b), Add(m, c, b), Add(m, a, d), Add(m, c, d);
+  }
+  bool Empty() const { return !(x0 <= x1 && y0 <= y1); }
+  bool Out(ASFixedRect* r) const {
+    if (r) *r = Empty() ? ASFixedRect{} : ASFixedRect{ASFloatToFixed(x0), ASFloatToFixed(y1), ASFloatToFixed(x1), ASFloatToFixed(y0)};
+    return !Empty();
+  }
+};
+
+bool RectOf(QPDFObjectHandle a, double v[4]) {
+  if (!a.isArray() || a.getArrayNItems() != 4) return false;
+  for (int i = 0; i < 4; ++i) {
+    if (!a.getArrayItem(i).isNumber()) return false;
+    v[i] = a.getArrayItem(i).getNumericValue();
+  }
+  return true;
+}
+
+// The vertical extent of a font in text space units for size 1: its /FontBBox (through
+// /FontMatrix for Type 3), else /Ascent and /Descent, else -0.2 to 0.8.
+void FontExtent(QPDFObjectHandle font, double* low, double* high, double* left, double* right) {
+  *low = -0.2, *high = 0.8, *left = 0, *right = 1;
+  if (!font.isDictionary()) return;
+  QPDFObjectHandle sub = font.getKey("/Subtype");
+  double v[4];
+  if (sub.isName() && sub.getName() == "/Type3") {
+    QPDFObjectHandle fm = font.getKey("/FontMatrix");
+    double m[6] = {0.001, 0, 0, 0.001, 0, 0};
+    if (fm.isArray() && fm.getArrayNItems() == 6)
+      for (int i = 0; i < 6; ++i)
+        if (fm.getArrayItem(i).isNumber()) m[i] = fm.getArrayItem(i).getNumericValue();
+    if (RectOf(font.getKey("/FontBBox"), v)) {
+      Box b;
+      b.AddRect(m, v[0], v[1], v[2], v[3]);
+      *low = b.y0, *high = b.y1, *left = b.x0, *right = b.x1;
+    }
+    return;
+  }
+  QPDFObjectHandle fd = font.getKey("/FontDescriptor");
+  if (sub.isName() && sub.getName() == "/Type0") {
+    QPDFObjectHandle d = font.getKey("/DescendantFonts");
+    QPDFObjectHandle cid = d.isArray() && d.getArrayNItems() > 0 ? d.getArrayItem(0) : d;
+    fd = cid.isDictionary() ? cid.getKey("/FontDescriptor") : QPDFObjectHandle::newNull();
+  }
+  if (!fd.isDictionary()) return;
+  if (RectOf(fd.getKey("/FontBBox"), v) && v[3] > v[1]) {
+    *low = std::min(v[1], v[3]) / 1000, *high = std::max(v[1], v[3]) / 1000;
+    *left = std::min(v[0], v[2]) / 1000, *right = std::max(v[0], v[2]) / 1000;
+    return;
+  }
+  QPDFObjectHandle a = fd.getKey("/Ascent"), d = fd.getKey("/Descent");
+  if (a.isNumber() && d.isNumber() && a.getNumericValue() > d.getNumericValue())
+    *low = d.getNumericValue() / 1000, *high = a.getNumericValue() / 1000;
+}
+
+void RunBox(const TextRun& r, const double elem[6], Box& out) {
+  double low, high, left, right;
+  FontExtent(H(r.font), &low, &high, &left, &right);
+  double m[6];
+  Concat(m, r.tm, elem);  // text space to the content's space
+  Box b;
+  if (r.advance[1] != 0) {  // vertical: the glyphs hang below their origins, centred
+    b.AddRect(m, (left - right) / 2 * r.size, std::min(0.0, r.advance[1]), (right - left) / 2 * r.size,
+              std::max(0.0, r.advance[1]));
+  } else {
+    b.AddRect(m, std::min(0.0, r.advance[0]), low * r.size + r.rise, std::max(0.0, r.advance[0]), high * r.size + r.rise);
+  }
+  if (!b.Empty()) out.Add(b.x0, b.y0), out.Add(b.x1, b.y1);
+}
+
+void ElementBox(const ElementRec* e, Box& out, int depth) {
+  if (depth > kPDEMaxContainerDepth + kPDEMaxFormDepth) return;
+  switch (e->type) {
+    case kPDEPath: {
+      const auto* p = static_cast<const PathRec*>(e);
+      const std::vector<float>& d = p->data;
+      for (std::size_t i = 0; i < d.size();) {
+        const int kind = static_cast<int>(d[i++]);
+        const std::size_t n = kind == kPDECurveTo ? 6 : kind == kPDECurveToV || kind == kPDECurveToY || kind == kPDERect ? 4
+                              : kind == kPDEClosePath                                                               ? 0
+                                                                                                                    : 2;
+        if (i + n > d.size()) break;
+        if (kind == kPDERect) out.AddRect(e->m, d[i], d[i + 1], d[i] + d[i + 2], d[i + 1] + d[i + 3]);
+        else
+          for (std::size_t k = 0; k < n; k += 2) out.Add(e->m, d[i + k], d[i + k + 1]);
+        i += n;
+      }
+      return;
+    }
+    case kPDEText:
+      for (const TextRun& r : static_cast<const TextRec*>(e)->runs) RunBox(r, e->m, out);
+      return;
+    case kPDEImage:
+      out.AddRect(e->m, 0, 0, 1, 1);
+      return;
+    case kPDEForm: {
+      const auto* f = static_cast<const FormRec*>(e);
+      double v[4], m[6];
+      QPDFObjectHandle x = H(f->cos);
+      if (!x.isStream() || !RectOf(x.getDict().getKey("/BBox"), v)) return;
+      Concat(m, f->formMatrix, e->m);
+      out.AddRect(m, v[0], v[1], v[2], v[3]);
+      return;
+    }
+    case kPDEShading: {
+      QPDFObjectHandle sh = H(static_cast<const XObjRec*>(e)->cos);  // a copy of the handle
+      QPDFObjectHandle d = sh.isStream() ? sh.getDict() : sh;
+      double v[4];
+      if (d.isDictionary() && RectOf(d.getKey("/BBox"), v)) out.AddRect(e->m, v[0], v[1], v[2], v[3]);
+      return;
+    }
+    case kPDEContainer: {
+      const auto* c = static_cast<const ContainerRec*>(e);
+      if (c->content)
+        for (const Ref<ElementRec>& k : c->content->elems) ElementBox(k.get(), out, depth + 1);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+// A fresh graphic state of a content that sets nothing.
+GStatePtr DefaultGState(PDDocRec* doc) {
+  auto gs = std::make_shared<PDEGraphicState>();
+  gs->fillColorSpace = gs->strokeColorSpace = SpaceFor(doc, SpacesOf(doc), QPDFObjectHandle::newName("/DeviceGray"));
+  gs->fillColorValue.count = gs->strokeColorValue.count = 1;
+  return gs;
+}
+
+void MatrixOf(const ASFixedMatrix* matrix, double m[6]) {
+  const double id[6] = {1, 0, 0, 1, 0, 0};
+  if (!matrix) {
+    std::memcpy(m, id, sizeof id);
+    return;
+  }
+  m[0] = ASFixedToFloat(matrix->a), m[1] = ASFixedToFloat(matrix->b), m[2] = ASFixedToFloat(matrix->c);
+  m[3] = ASFixedToFloat(matrix->d), m[4] = ASFixedToFloat(matrix->h), m[5] = ASFixedToFloat(matrix->v);
+}
+
+XObjRec* AsImage(PDEObject o) {
+  if (!o || o->type != kPDEImage) Raise(ErrorCode(kSysCos, kErrBadArgument));
+  return static_cast<XObjRec*>(o);
+}
+
+// The image dictionary of an image element: its stream's, or the inline one.
+QPDFObjectHandle ImageDict(XObjRec* x, bool* inlined) {
+  *inlined = CosObjGetType(x->inlineDict) == CosDict;
+  return *inlined ? H(x->inlineDict) : H(x->cos).isStream() ? H(x->cos).getDict() : QPDFObjectHandle::newNull();
+}
+
+QPDFObjectHandle ImageEntry(QPDFObjectHandle d, bool inlined, const char* full, const char* abbrev) {
+  if (!d.isDictionary()) return QPDFObjectHandle::newNull();
+  QPDFObjectHandle v = d.getKey(full);
+  return v.isNull() && inlined ? d.getKey(abbrev) : v;
+}
+
+// An image element of an image stream, placed like owner (or by m when there is no owner).
+Ref<ElementRec> ImageOf(QPDFObjectHandle stream, PDDocRec* doc, const ElementRec* owner, const double m[6]) {
+  if (!stream.isStream()) Raise(ErrorCode(kSysCos, kErrBadObject));
+  // An image XObject, or a mask stream that leaves out its /Subtype but gives its size.
+  QPDFObjectHandle d = stream.getDict(), sub = d.getKey("/Subtype");
+  const bool image = sub.isName() ? sub.getName() == "/Image" : sub.isNull() && d.getKey("/Width").isInteger() && d.getKey("/Height").isInteger();
+  if (!image) Raise(ErrorCode(kSysCos, kErrBadObject));
+  auto* im = new XObjRec(kPDEImage);
+  Ref<ElementRec> ref(im);
+  im->cos = Wrap(stream, doc);
+  std::memcpy(im->m, owner ? owner->m : m, sizeof im->m);
+  im->gs = owner && owner->gs ? owner->gs : DefaultGState(doc);
+  im->clip = owner ? owner->clip : Ref<ClipRec>(new ClipRec);
+  return ref;
+}
+
+void MakeMasks(XObjRec* x) {
+  if (x->masksMade) return;
+  x->masksMade = true;
+  if (!H(x->cos).isStream()) return;
+  QPDFObjectHandle d = H(x->cos).getDict();
+  QPDFObjectHandle sm = d.getKey("/SMask"), mask = d.getKey("/Mask");
+  if (sm.isStream()) x->softMask = ImageOf(sm, x->cos.doc, x, nullptr);
+  if (mask.isStream()) x->stencilMask = ImageOf(mask, x->cos.doc, x, nullptr);
+}
+
+struct JPXRec : PDEObjectRec {
+  JPXRec() : PDEObjectRec(kPDEJPXImage) {}
+  CosObj cos;
+  JPXInfo info;
+  ColorSpaceRec* space = nullptr;  // held by the document's table
+};
+
+}  // namespace
+
+bool PDEElementGetBBox(PDEElement elem, ASFixedRect* bbox) {
+  PDFL_TRY
+  Box b;
+  ElementBox(AsElement(elem), b, 0);
+  return b.Out(bbox);
+  PDFL_CATCH
+}
+
+bool PDETextGetRunBBox(PDEText text, ASInt32 run, ASFixedRect* bbox) {
+  PDFL_TRY
+  const TextRun& r = RunOf(text, run);
+  Box b;
+  RunBox(r, static_cast<ElementRec*>(text)->m, b);
+  return b.Out(bbox);
+  PDFL_CATCH
+}
+
+CosObj PDEElementGetOC(PDEElement elem) {
+  PDFL_TRY
+  ElementRec* e = AsElement(elem);
+  if (e->type == kPDEImage || e->type == kPDEPS || e->type == kPDEForm) {
+    CosObj cos = e->type == kPDEForm ? static_cast<FormRec*>(e)->cos : static_cast<XObjRec*>(e)->cos;
+    if (H(cos).isStream()) {
+      QPDFObjectHandle oc = H(cos).getDict().getKey("/OC");
+      if (oc.isDictionary()) return Wrap(oc, cos.doc);
+    }
+  } else if (e->type == kPDEContainer) {
+    auto* c = static_cast<ContainerRec*>(e);
+    if (std::strcmp(ASAtomGetString(c->tag), "OC") == 0 && H(c->dict).isDictionary()) return c->dict;
+  }
+  return CosNewNull();
+  PDFL_CATCH
+}
+
+bool PDEElementIsVisible(PDEElement elem, PDOCContextRec* context) {
+  PDFL_TRY
+  return PDOCContextIsVisible(context, PDEElementGetOC(elem));
+  PDFL_CATCH
+}
+
+PDEColorSpace PDEImageGetColorSpace(PDEImage image) {
+  PDFL_TRY
+  XObjRec* x = AsImage(image);
+  bool inlined;
+  QPDFObjectHandle d = ImageDict(x, &inlined);
+  QPDFObjectHandle mask = ImageEntry(d, inlined, "/ImageMask", "/IM"), cs = ImageEntry(d, inlined, "/ColorSpace", "/CS");
+  if ((mask.isBool() && mask.getBoolValue()) || cs.isNull()) return nullptr;
+  CosObj owner = inlined ? x->inlineDict : x->cos;
+  if (!owner.doc) Raise(ErrorCode(kSysCos, kErrBadObject));
+  QPDFObjectHandle res = inlined && CosObjGetType(x->resources) == CosDict ? H(x->resources) : QPDFObjectHandle::newNull();
+  return SpaceFor(owner.doc, SpacesOf(owner.doc), ImageSpace(cs, res));
+  PDFL_CATCH
+}
+
+bool PDEImageIsCosObj(PDEImage image) {
+  PDFL_TRY
+  XObjRec* x = AsImage(image);
+  return CosObjGetType(x->inlineDict) != CosDict && H(x->cos).isStream();
+  PDFL_CATCH
+}
+
+ASInt32 PDEImageGetNumFilters(PDEImage image) {
+  PDFL_TRY
+  bool inlined = false;
+  QPDFObjectHandle d = ImageDict(AsImage(image), &inlined);
+  QPDFObjectHandle f = ImageEntry(d, inlined, "/Filter", "/F");
+  return f.isName() ? 1 : f.isArray() ? f.getArrayNItems() : 0;
+  PDFL_CATCH
+}
+
+bool PDEImageDataIsEncoded(PDEImage image) {
+  PDFL_TRY
+  return CosObjGetType(AsImage(image)->inlineDict) == CosDict && PDEImageGetNumFilters(image) > 0;
+  PDFL_CATCH
+}
+
+PDEImage PDEImageGetSMask(PDEImage image) {
+  PDFL_TRY
+  XObjRec* x = AsImage(image);
+  MakeMasks(x);
+  return x->softMask.get();
+  PDFL_CATCH
+}
+
+PDEImage PDEImageGetMask(PDEImage image) {
+  PDFL_TRY
+  XObjRec* x = AsImage(image);
+  MakeMasks(x);
+  return x->stencilMask.get();
+  PDFL_CATCH
+}
+
+ASInt32 PDEImageGetColorKeyMask(PDEImage image, ASInt32* ranges, ASInt32 count) {
+  PDFL_TRY
+  XObjRec* x = AsImage(image);
+  if (!H(x->cos).isStream()) return 0;
+  QPDFObjectHandle m = H(x->cos).getDict().getKey("/Mask");
+  if (!m.isArray()) return 0;
+  const int n = std::min(m.getArrayNItems(), 2 * kPDEMaxColorComps);
+  if (!ranges) return n;
+  ASInt32 copied = 0;
+  for (int i = 0; i < n && copied < count; ++i) {
+    QPDFObjectHandle v = m.getArrayItem(i);
+    if (!v.isNumber()) Raise(ErrorCode(kSysCos, kErrBadObject));
+    ranges[copied++] = static_cast<ASInt32>(std::clamp(v.getNumericValue(), double(INT32_MIN), double(INT32_MAX)));
+  }
+  return copied;
+  PDFL_CATCH
+}
+
+PDEImage PDEImageCreateFromCosObj(CosObj image, const ASFixedMatrix* matrix) {
+  PDFL_TRY
+  if (!image.doc) Raise(ErrorCode(kSysCos, kErrBadArgument));
+  double m[6];
+  MatrixOf(matrix, m);
+  Ref<ElementRec> ref = ImageOf(H(image), image.doc, nullptr, m);
+  ElementRec* out = ref.get();
+  ++out->refs;  // the caller's
+  return out;
+  PDFL_CATCH
+}
+
+PDEJPXImage PDEImageAcquireJPXImage(PDEImage image) {
+  PDFL_TRY
+  XObjRec* x = AsImage(image);
+  if (!H(x->cos).isStream()) return nullptr;
+  QPDFObjectHandle d = H(x->cos).getDict();
+  QPDFObjectHandle f = d.getKey("/Filter");
+  if (f.isArray() && f.getArrayNItems() == 1) f = f.getArrayItem(0);
+  if (!f.isName() || f.getName() != "/JPXDecode") return nullptr;
+  Ref<JPXRec> rec(new JPXRec);
+  rec->cos = x->cos;
+  rec->info = ReadJPXHeader(StreamBytes(x->cos, cosOpenUnfiltered));
+  PDDocRec* doc = x->cos.doc;
+  QPDFObjectHandle cs = d.getKey("/ColorSpace");
+  const ASInt32 n = rec->info.components;
+  const char* device = n == 1 ? "/DeviceGray" : n == 3 ? "/DeviceRGB" : n == 4 ? "/DeviceCMYK" : nullptr;
+  if (!cs.isNull()) rec->space = SpaceFor(doc, SpacesOf(doc), ImageSpace(cs, QPDFObjectHandle::newNull()));
+  else if (!rec->info.space.empty()) rec->space = SpaceFor(doc, SpacesOf(doc), QPDFObjectHandle::newName("/" + rec->info.space));
+  else if (device) rec->space = SpaceFor(doc, SpacesOf(doc), QPDFObjectHandle::newName(device));
+  JPXRec* out = rec.get();
+  ++out->refs;
+  return out;
+  PDFL_CATCH
+}
+
+void PDEJPXImageGetAttrs(PDEJPXImage jpx, PDEJPXAttrs* attrs) {
+  const JPXRec* j = As<JPXRec>(jpx, kPDEJPXImage);
+  if (!attrs) return;
+  *attrs = PDEJPXAttrs{};
+  attrs->width = j->info.width;
+  attrs->height = j->info.height;
+  attrs->components = j->info.components;
+  for (std::size_t k = 0; k < j->info.precision.size() && k < static_cast<std::size_t>(kPDEMaxJPXComps); ++k)
+    attrs->bitsPerComponent[k] = j->info.precision[k];
+  attrs->isSigned = j->info.isSigned;
+}
+
+ASStm PDEJPXImageOpenDataStm(PDEJPXImage jpx) {
+  PDFL_TRY
+  return CosStreamOpenStm(As<JPXRec>(jpx, kPDEJPXImage)->cos, cosOpenFiltered);
+  PDFL_CATCH
+}
+
+PDEColorSpace PDEJPXImageGetColorSpace(PDEJPXImage jpx) { return As<JPXRec>(jpx, kPDEJPXImage)->space; }
+
+void PDEShadingGetMatrix(PDEElement shading, ASFixedMatrix* matrix) {
+  if (!shading || shading->type != kPDEShading) Raise(ErrorCode(kSysCos, kErrBadArgument));
+  PDEElementGetMatrix(shading, matrix);
+}
+
+PDEForm PDEFormCreateFromCosObj(const CosObj* xobject, const CosObj* resources, const ASFixedMatrix* matrix) {
+  PDFL_TRY
+  if (!xobject || !xobject->doc) Raise(ErrorCode(kSysCos, kErrBadArgument));
+  PDDocRec* doc = xobject->doc;
+  QPDFObjectHandle x = H(*xobject);
+  if (!x.isStream()) Raise(ErrorCode(kSysCos, kErrBadObject));
+  QPDFObjectHandle sub = x.getDict().getKey("/Subtype");
+  if (sub.isName() && sub.getName() != "/Form") Raise(ErrorCode(kSysCos, kErrBadObject));
+  auto* f = new FormRec;
+  Ref<ElementRec> ref(f);
+  f->cos = *xobject;
+  MatrixOf(matrix, f->m);
+  f->gs = DefaultGState(doc);
+  f->clip = Ref<ClipRec>(new ClipRec);
+  QPDFObjectHandle m = x.getDict().getKey("/Matrix");
+  if (m.isArray() && m.getArrayNItems() == 6)
+    for (int i = 0; i < 6; ++i)
+      if (m.getArrayItem(i).isNumber()) f->formMatrix[i] = m.getArrayItem(i).getNumericValue();
+  QPDFObjectHandle res = x.getDict().getKey("/Resources");
+  if (!res.isDictionary() && resources) res = H(*resources);
+  Ref<ContentRec> content(new ContentRec);
+  Enter(content.get(), doc, x);
+  Session s;
+  s.doc = doc;
+  s.spaces = &SpacesOf(doc);
+  // The form itself is being read: met again inside, it is refused at once.
+  s.formsBeingRead.insert(std::to_string(x.getObjectID()) + " " + std::to_string(x.getGeneration()) + " " +
+                          (res.isIndirect() ? std::to_string(res.getObjectID()) : res.unparse()));
+  Interpreter inner(s, Wrap(res, doc), content.get(), 0);
+  inner.Run(StreamBytes(*xobject, cosOpenFiltered));
+  content->errors = inner.errors;
+  f->content = content;
+  ElementRec* out = ref.get();
+  ++out->refs;
+  return out;
+  PDFL_CATCH
+}
+
+PDEImage PDEImageCreate(CosDoc doc, const PDEImageAttrs* attrs, const ASFixedMatrix* matrix, PDEColorSpace space,
+                        const void* data, std::size_t size) {
+  PDFL_TRY
+  if (!doc || !attrs || (!data && size)) Raise(ErrorCode(kSysCos, kErrBadArgument));
+  const bool mask = attrs->flags & kPDEImageIsMask;
+  if (!mask && !space) Raise(ErrorCode(kSysCos, kErrBadArgument));
+  QPDFObjectHandle d = QPDFObjectHandle::newDictionary();
+  d.replaceKey("/Width", QPDFObjectHandle::newInteger(attrs->width));
+  d.replaceKey("/Height", QPDFObjectHandle::newInteger(attrs->height));
+  d.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(mask ? 1 : attrs->bitsPerComponent));
+  if (mask) d.replaceKey("/ImageMask", QPDFObjectHandle::newBool(true));
+  else d.replaceKey("/ColorSpace", H(As<ColorSpaceRec>(space, kPDEColorSpace)->cos));
+  if (attrs->flags & kPDEImageHasDecode) {
+    std::vector<QPDFObjectHandle> dec;
+    for (ASInt32 i = 0; i < std::clamp(attrs->decodeCount, 0, 8); ++i) dec.push_back(QPDFObjectHandle::newReal(ASFixedToFloat(attrs->decode[i]), 5));
+    d.replaceKey("/Decode", QPDFObjectHandle::newArray(dec));
+  }
+  if (attrs->intent != ASAtomNull) d.replaceKey("/Intent", QPDFObjectHandle::newName(std::string("/") + ASAtomGetString(attrs->intent)));
+  auto* im = new XObjRec(kPDEImage);
+  Ref<ElementRec> ref(im);
+  im->inlineDict = Wrap(d, doc);
+  MatrixOf(matrix, im->m);
+  im->gs = DefaultGState(doc);
+  im->clip = Ref<ClipRec>(new ClipRec);
+  PDEImageAttrs checked;
+  PDEImageGetAttrs(im, &checked);  // sizes bounded as for any image
+  if (size < checked.dataBytes) Raise(ErrorCode(kSysCos, kErrBadObject));
+  im->inlineData.assign(static_cast<const char*>(data), checked.dataBytes);
+  ++im->refs;
+  return im;
   PDFL_CATCH
 }

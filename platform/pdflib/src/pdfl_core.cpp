@@ -5,9 +5,11 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <new>
 #include <shared_mutex>
+#include <variant>
 
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QUtil.hh>
@@ -284,6 +286,36 @@ char* ASTextGetUTF8Copy(ASText text) {
   return out;
 }
 void ASTextDestroy(ASText text) { delete text; }
+
+// ------------------------------------------------------------------------------ cabinets
+struct ASCabRec {
+  std::map<std::string, std::variant<bool, ASInt32>> entries;
+};
+
+namespace {
+ASCabRec& CabOf(ASCab cab, const char* key) {
+  if (!cab || !key) pdfl::Raise(pdfl::ErrorCode(pdfl::kSysGeneral, pdfl::kErrBadArgument));
+  return *cab;
+}
+template <class T>
+T CabGet(ASCab cab, const char* key, T fallback) {
+  const auto& e = CabOf(cab, key).entries;
+  auto it = e.find(key);
+  return it != e.end() && std::holds_alternative<T>(it->second) ? std::get<T>(it->second) : fallback;
+}
+}  // namespace
+
+ASCab ASCabNew() { return new ASCabRec; }
+void ASCabDestroy(ASCab cab) { delete cab; }
+void ASCabPutBool(ASCab cab, const char* key, bool value) { CabOf(cab, key).entries[key] = value; }
+void ASCabPutInt(ASCab cab, const char* key, ASInt32 value) { CabOf(cab, key).entries[key] = value; }
+bool ASCabKnown(ASCab cab, const char* key) { return CabOf(cab, key).entries.count(key) != 0; }
+bool ASCabGetBool(ASCab cab, const char* key, bool fallback) { return CabGet<bool>(cab, key, fallback); }
+ASInt32 ASCabGetInt(ASCab cab, const char* key, ASInt32 fallback) { return CabGet<ASInt32>(cab, key, fallback); }
+ASInt32 ASCabNumEntries(ASCab cab) {
+  if (!cab) pdfl::Raise(pdfl::ErrorCode(pdfl::kSysGeneral, pdfl::kErrBadArgument));
+  return static_cast<ASInt32>(cab->entries.size());
+}
 
 // ------------------------------------------------------------------------------- library
 namespace pdfl {

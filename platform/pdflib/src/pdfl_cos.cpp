@@ -2,6 +2,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
@@ -30,15 +31,21 @@ void RequireType(CosObj obj, CosType t) {
 
 namespace {
 
-// Collects a stream's bytes, stopping at the decode limit.
+// Thrown by the sink at the decode limit: it unwinds out of qpdf's filters, so the decoding
+// stops there instead of inflating the rest of the stream into nothing.
+struct DecodeLimitReached : std::runtime_error {
+  DecodeLimitReached() : std::runtime_error("decoded data beyond the limit") {}
+};
+
+// Collects a stream's bytes, stopping the decoding at the decode limit.
 class BoundedSink : public Pipeline {
  public:
   BoundedSink() : Pipeline("pdfl bounded sink", nullptr) {}
   void write(unsigned char const* data, size_t len) override {
-    if (overflow_) return;
-    if (len > DecodeLimit() - bytes_.size()) {
+    if (overflow_ || len > DecodeLimit() - bytes_.size()) {
       overflow_ = true;
-      return;
+      bytes_.clear();
+      throw DecodeLimitReached();
     }
     bytes_.append(reinterpret_cast<const char*>(data), len);
   }
@@ -50,6 +57,19 @@ class BoundedSink : public Pipeline {
   std::string bytes_;
   bool overflow_ = false;
 };
+
+// Pipes a stream's data into the sink; the decode limit raises kErrTooLarge whether qpdf lets
+// the sink's exception through or reports it as a failed decoding.
+bool PipeBounded(QPDFObjectHandle& h, BoundedSink& sink, bool* filtered, qpdf_stream_decode_level_e level) {
+  bool ok = false;
+  try {
+    ok = h.pipeStreamData(&sink, filtered, 0, level, /*suppress_warnings=*/true);
+  } catch (const DecodeLimitReached&) {
+    Raise(ErrorCode(kSysFilter, kErrTooLarge));
+  }
+  if (sink.overflow()) Raise(ErrorCode(kSysFilter, kErrTooLarge));
+  return ok;
+}
 
 // Raises the error of a filter the library refuses or does not know.
 void CheckFilters(QPDFObjectHandle dict) {
@@ -95,13 +115,10 @@ std::string StreamBytes(CosObj stream, ASInt32 mode) {
   BoundedSink sink;
   bool filtered = false;
   if (jpx) {
-    h.pipeStreamData(&sink, &filtered, 0, qpdf_dl_none, true);
-    if (sink.overflow()) Raise(ErrorCode(kSysFilter, kErrTooLarge));
+    PipeBounded(h, sink, &filtered, qpdf_dl_none);
     return DecodeJPX(sink.take());
   }
-  const bool ok = h.pipeStreamData(&sink, &filtered, 0, decode ? qpdf_dl_all : qpdf_dl_none,
-                                   /*suppress_warnings=*/true);
-  if (sink.overflow()) Raise(ErrorCode(kSysFilter, kErrTooLarge));
+  const bool ok = PipeBounded(h, sink, &filtered, decode ? qpdf_dl_all : qpdf_dl_none);
   if (!ok || (decode && !filtered && !h.getDict().getKey("/Filter").isNull())) {
     // Fax data that the fax decoder refuses has its own code.
     const std::string f = filter.isName() ? filter.getName() : filter.isArray() ? filter.unparse() : "";

@@ -40,6 +40,14 @@ struct PDPageRec {
   PDEObjectRec* content = nullptr;  // the acquired page content
 };
 
+// The contents callers made of a document's streams (pattern cells, Type 3 glyphs, soft-mask
+// groups, forms) that are still alive: a content made while the same stream's content lives
+// is nested inside it, so these counts bound self-referring and mutual nesting.
+struct NestedContents {
+  std::map<std::pair<int, int>, int> live;  // by stream object
+  std::size_t total = 0;
+};
+
 struct PDDocRec {
   std::unique_ptr<QPDF> qpdf;
   std::string path;        // the file, or empty for a document in memory
@@ -52,6 +60,7 @@ struct PDDocRec {
   std::map<std::pair<int, int>, ASInt32> decodedLengths;
   std::map<ASInt32, PDPageRec*> acquired;
   std::vector<std::function<void()>> onClose;  // run before the document goes
+  std::shared_ptr<NestedContents> nested = std::make_shared<NestedContents>();
 };
 
 // The qpdf handle inside a Cos object.
@@ -74,6 +83,14 @@ void RequireType(CosObj obj, CosType t);
 std::string StreamBytes(CosObj stream, ASInt32 mode);
 // Samples of JPEG 2000 data (JP2 file or codestream), interleaved, within DecodeLimit().
 std::string DecodeJPX(const std::string& data);
+// What the main header of JPEG 2000 data says (no samples decoded).
+struct JPXInfo {
+  ASInt32 width = 0, height = 0, components = 0;
+  std::vector<ASInt32> precision;  // of each component
+  bool isSigned = false;
+  std::string space;  // DeviceGray, DeviceRGB, DeviceCMYK when the data declares one
+};
+JPXInfo ReadJPXHeader(const std::string& data);
 // Registers the filters the library adds to qpdf's (CCITT fax); once per process.
 void RegisterFilters();
 // Raises the library error matching a qpdf or standard exception in flight.

@@ -49,13 +49,11 @@ struct Session {
   }
 };
 
-}  // namespace
-
-std::string DecodeJPX(const std::string& data) {
+// Opens the data and reads its main header into s.image.
+void OpenJPX(Session& s, const std::string& data, Source& src) {
   if (data.size() < 12) Raise(ErrorCode(kSysFilter, kErrFilter));
   // A JP2 file begins with its signature box; anything else is taken as a bare codestream.
   const bool jp2 = std::memcmp(data.data() + 4, "jP  ", 4) == 0;
-  Session s;
   s.codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
   opj_set_info_handler(s.codec, Quiet, nullptr);
   opj_set_warning_handler(s.codec, Quiet, nullptr);
@@ -63,7 +61,6 @@ std::string DecodeJPX(const std::string& data) {
   opj_dparameters_t params;
   opj_set_default_decoder_parameters(&params);
   if (!opj_setup_decoder(s.codec, &params)) Raise(ErrorCode(kSysFilter, kErrFilter));
-  Source src{&data};
   s.stream = opj_stream_default_create(OPJ_TRUE);
   opj_stream_set_user_data(s.stream, &src, nullptr);
   opj_stream_set_user_data_length(s.stream, data.size());
@@ -72,10 +69,55 @@ std::string DecodeJPX(const std::string& data) {
   opj_stream_set_seek_function(s.stream, Seek);
   if (!opj_read_header(s.stream, s.codec, &s.image) || !s.image || s.image->numcomps == 0)
     Raise(ErrorCode(kSysFilter, kErrFilter));
-  // Refuse sizes beyond the limit before openjpeg allocates its planes.
+}
+
+}  // namespace
+
+JPXInfo ReadJPXHeader(const std::string& data) {
+  Session s;
+  Source src{&data};
+  OpenJPX(s, data, src);
+  JPXInfo info;
+  info.width = s.image->x1 > s.image->x0 ? static_cast<ASInt32>(std::min<OPJ_UINT32>(s.image->x1 - s.image->x0, INT32_MAX)) : 0;
+  info.height = s.image->y1 > s.image->y0 ? static_cast<ASInt32>(std::min<OPJ_UINT32>(s.image->y1 - s.image->y0, INT32_MAX)) : 0;
+  info.components = static_cast<ASInt32>(std::min<OPJ_UINT32>(s.image->numcomps, 16384));
+  for (OPJ_UINT32 k = 0; k < s.image->numcomps; ++k) {
+    info.precision.push_back(static_cast<ASInt32>(s.image->comps[k].prec));
+    info.isSigned = info.isSigned || s.image->comps[k].sgnd;
+  }
+  switch (s.image->color_space) {
+    case OPJ_CLRSPC_GRAY: info.space = "DeviceGray"; break;
+    case OPJ_CLRSPC_SRGB: info.space = "DeviceRGB"; break;
+    case OPJ_CLRSPC_CMYK: info.space = "DeviceCMYK"; break;
+    default: break;  // unknown, sYCC, e-YCC: by the component count
+  }
+  return info;
+}
+
+std::string DecodeJPX(const std::string& data) {
+  Session s;
+  Source src{&data};
+  OpenJPX(s, data, src);
+  // Refuse sizes beyond the limit before openjpeg allocates its planes: every component (a
+  // small first one says nothing of the others), 4 bytes a sample as openjpeg keeps them, and
+  // the image area the header gives.
   const opj_image_comp_t& c0 = s.image->comps[0];
   const unsigned long long w = c0.w, h = c0.h, n = s.image->numcomps;
-  if (w == 0 || h == 0 || n > 32 || w * h > DecodeLimit() / (4 * n)) Raise(ErrorCode(kSysFilter, kErrTooLarge));
+  if (n > 32) Raise(ErrorCode(kSysFilter, kErrTooLarge));
+  const unsigned long long limit = DecodeLimit() / 4;
+  unsigned long long samples = 0;
+  for (unsigned k = 0; k < n; ++k) {
+    const opj_image_comp_t& c = s.image->comps[k];
+    const unsigned long long cw = c.w, ch = c.h;
+    if (cw == 0 || ch == 0) Raise(ErrorCode(kSysFilter, kErrFilter));
+    if (cw > limit / ch || cw * ch > limit - samples) Raise(ErrorCode(kSysFilter, kErrTooLarge));
+    samples += cw * ch;
+    if (c.prec == 0 || c.prec > 16) Raise(ErrorCode(kSysFilter, kErrFilter));
+  }
+  const unsigned long long iw = s.image->x1 > s.image->x0 ? s.image->x1 - s.image->x0 : 0;
+  const unsigned long long ih = s.image->y1 > s.image->y0 ? s.image->y1 - s.image->y0 : 0;
+  if (iw == 0 || ih == 0) Raise(ErrorCode(kSysFilter, kErrFilter));
+  if (iw > limit / ih) Raise(ErrorCode(kSysFilter, kErrTooLarge));
   if (!opj_decode(s.codec, s.stream, s.image) || !opj_end_decompress(s.codec, s.stream))
     Raise(ErrorCode(kSysFilter, kErrFilter));
   unsigned prec = 0;

@@ -164,3 +164,86 @@ CosObj PDAnnotGetOC(CosObj annot) {
   return Wrap(H(annot).getKey("/OC"), annot.doc);
   PDFL_CATCH
 }
+
+PDOCConfig PDDocGetOCConfig(PDDoc doc) {
+  PDFL_TRY
+  if (!doc || !doc->opened) Raise(ErrorCode(kSysDoc, kErrBadArgument));
+  QPDFObjectHandle props = doc->qpdf->getRoot().getKey("/OCProperties");
+  QPDFObjectHandle d = props.isDictionary() ? props.getKey("/D") : QPDFObjectHandle::newNull();
+  return Wrap(d.isDictionary() ? d : QPDFObjectHandle::newNull(), doc);
+  PDFL_CATCH
+}
+
+ASText PDOCConfigGetName(PDOCConfig config) {
+  PDFL_TRY
+  RequireType(config, CosDict);
+  QPDFObjectHandle n = H(config).getKey("/Name");
+  if (!n.isString()) return ASTextNew();
+  const std::string raw = n.getStringValue();
+  return ASTextFromPDText(raw.data(), static_cast<ASInt32>(std::min<std::size_t>(raw.size(), INT32_MAX)));
+  PDFL_CATCH
+}
+
+ASAtom PDOCConfigGetBaseState(PDOCConfig config) {
+  PDFL_TRY
+  RequireType(config, CosDict);
+  QPDFObjectHandle b = H(config).getKey("/BaseState");
+  const std::string v = b.isName() ? b.getName() : "";
+  return ASAtomFromString(v == "/OFF" ? "OFF" : v == "/Unchanged" ? "Unchanged" : "ON");
+  PDFL_CATCH
+}
+
+ASAtom PDOCConfigGetIntent(PDOCConfig config) {
+  PDFL_TRY
+  RequireType(config, CosDict);
+  QPDFObjectHandle i = H(config).getKey("/Intent");
+  if (i.isArray() && i.getArrayNItems() > 0) i = i.getArrayItem(0);
+  return i.isName() ? ASAtomFromString(i.getName().c_str() + 1) : ASAtomFromString("View");
+  PDFL_CATCH
+}
+
+bool PDOCConfigEnumLocked(PDOCConfig config, bool (*proc)(PDOCG, void*), void* data) {
+  PDFL_TRY
+  RequireType(config, CosDict);
+  QPDFObjectHandle locked = H(config).getKey("/Locked");
+  if (!locked.isArray()) return true;
+  for (QPDFObjectHandle g : locked.getArrayAsVector())
+    if (g.isDictionary() && !proc(Wrap(g, config.doc), data)) return false;
+  return true;
+  PDFL_CATCH
+}
+
+namespace {
+bool Lists(QPDFObjectHandle list, QPDFObjectHandle g) {
+  if (!list.isArray() || !g.isIndirect()) return false;
+  for (QPDFObjectHandle e : list.getArrayAsVector())
+    if (e.isIndirect() && Id(e) == Id(g)) return true;
+  return false;
+}
+}  // namespace
+
+bool PDOCConfigIsOCGLocked(PDOCConfig config, PDOCG ocg) {
+  PDFL_TRY
+  RequireType(config, CosDict);
+  return Lists(H(config).getKey("/Locked"), H(ocg));
+  PDFL_CATCH
+}
+
+bool PDOCConfigGetOCGState(PDOCConfig config, PDOCG ocg, bool* on) {
+  PDFL_TRY
+  RequireType(config, CosDict);
+  if (CosObjGetType(ocg) != CosDict) return false;
+  QPDFObjectHandle d = H(config), g = H(ocg);
+  bool state;
+  if (Lists(d.getKey("/OFF"), g)) state = false;
+  else if (Lists(d.getKey("/ON"), g)) state = true;
+  else {
+    QPDFObjectHandle base = d.getKey("/BaseState");
+    const std::string b = base.isName() ? base.getName() : "/ON";
+    if (b == "/Unchanged") return false;
+    state = b != "/OFF";
+  }
+  if (on) *on = state;
+  return true;
+  PDFL_CATCH
+}

@@ -917,6 +917,7 @@ TEST(Trace, Tiff2pdfFaxAndCmykJpegImages) {
   Shell("tiff2pdf -o " + Quote(Scratch("g4.pdf")) + " " + Quote(Scratch("g4.tif")), &rc);
   ASSERT_EQ(rc, 0);
   ExpectSameAsMutool(Scratch("g4.pdf"));
+  ExpectAgreesWithQpdf(Scratch("g4.pdf"));
   // A CMYK JPEG (ImageMagick writes Adobe's inverted CMYK) placed twice by a crafted page.
   Shell("convert -size 40x30 gradient:red-blue -colorspace CMYK -quality 90 " + Quote(Scratch("cmyk.jpg")), &rc);
   ASSERT_EQ(rc, 0);
@@ -927,6 +928,7 @@ TEST(Trace, Tiff2pdfFaxAndCmykJpegImages) {
   std::string pdf = CraftedContent("cmyk", "q 120 90 0 0 10 10 cm /J Do Q q 0 60 -80 0 300 150 cm /J Do Q", "", objects,
                                    "/XObject << /J 8 0 R >>");
   ExpectSameAsMutool(pdf);
+  ExpectAgreesWithQpdf(pdf);
   PDDoc doc = Open(pdf);
   PDPage page = PDDocAcquirePage(doc, 0);
   PDEContent c = PDPageAcquirePDEContent(page, 0);

@@ -98,8 +98,15 @@ inline constexpr int kPDEMaxFormDepth = 64;        // forms within forms
 inline constexpr int kPDEMaxContainerDepth = 256;  // BDC ... EMC within each other
 inline constexpr int kPDEMaxSaveDepth = 1024;      // q without Q
 inline constexpr int kPDEMaxOperands = 4096;
+// Contents callers make of streams (pattern cells, Type 3 glyph procedures, soft-mask groups,
+// forms) nest while they live: the same stream at most kPDEMaxSameContentNesting times, and
+// at most kPDEMaxContentNesting such contents of a document at once.
+inline constexpr int kPDEMaxSameContentNesting = 8;
+inline constexpr int kPDEMaxContentNesting = 256;
 
 // The content of a stream (or array of streams) with its resources; release with PDERelease.
+// Raises kErrTooDeep when the content would nest beyond the limits above (a pattern, glyph or
+// soft mask that refers to itself, directly or through others).
 PDEContent PDEContentCreateFromCosObj(CosObj contents, CosObj resources);
 // The content of bytes already decoded (a glyph procedure, an appearance) in a document.
 PDEContent PDEContentCreateFromBytes(CosDoc doc, const void* data, std::size_t size, CosObj resources);
@@ -243,3 +250,78 @@ CosObj PDEFormGetXGroup(PDEForm form);  // null when none
 bool PDEXGroupGetIsolated(CosObj group);
 bool PDEXGroupGetKnockout(CosObj group);
 CosObj PDEXGroupGetColorSpace(CosObj group);  // null when none
+
+// ------------------------------------------------------------------ boxes, optional content
+// The bounding box of an element in the space of its content (its element matrix applied):
+// a path's points (curve control points included), a text's runs, an image's unit square, a
+// form's /BBox, a shading's /BBox, a container's elements. false (and an empty box) for an
+// element without one (points, unknown operators, a shading without /BBox, empty content).
+bool PDEElementGetBBox(PDEElement elem, ASFixedRect* bbox);
+// A run's box in the same space: its advance along the line by the font's widths, and across
+// it the font's /FontBBox (else /Ascent and /Descent, else -200 to 800 thousandths), raised
+// by the text rise.
+bool PDETextGetRunBBox(PDEText text, ASInt32 run, ASFixedRect* bbox);
+// The optional content an element belongs to by itself: the /OC of an image, form or
+// PostScript XObject, or the properties of an /OC container; null when none.
+CosObj PDEElementGetOC(PDEElement elem);
+struct PDOCContextRec;
+// Whether the element's optional content is visible in the context (true when it has none).
+bool PDEElementIsVisible(PDEElement elem, PDOCContextRec* context);
+
+// -------------------------------------------------------------------------- more images
+// The image's colour space as an object (resolved through the content's resources for an
+// inline image); null for an image mask. Not acquired: valid while the document is open.
+PDEColorSpace PDEImageGetColorSpace(PDEImage image);
+// true for an image XObject (a Cos stream stands behind it), false for an inline image.
+bool PDEImageIsCosObj(PDEImage image);
+// The number of filters of the image's data (/Filter, or /F of an inline image).
+ASInt32 PDEImageGetNumFilters(PDEImage image);
+// true when an inline image's data is still encoded (it has a filter): the data the library
+// gives of it is then the bytes as written.
+bool PDEImageDataIsEncoded(PDEImage image);
+// The soft mask (/SMask) of an image XObject as an image, and its stencil mask (/Mask as a
+// stream) as an image with the image-mask flag; null when none. Not acquired: they live as
+// long as the image.
+PDEImage PDEImageGetSMask(PDEImage image);
+PDEImage PDEImageGetMask(PDEImage image);
+// A colour-key /Mask: its integers (minimum, maximum per component) copied into ranges (at
+// most count); with no buffer, how many there are. 0 when the mask is no colour key.
+ASInt32 PDEImageGetColorKeyMask(PDEImage image, ASInt32* ranges, ASInt32 count);
+// An image element made of an image XObject, placed by matrix (identity when null); release
+// with PDERelease.
+PDEImage PDEImageCreateFromCosObj(CosObj image, const ASFixedMatrix* matrix);
+
+// The JPEG 2000 view of a JPXDecode image: its attributes from the codestream's header, its
+// decoded samples and its colour space. Release with PDERelease.
+inline constexpr int kPDEMaxJPXComps = 48;
+struct PDEJPXAttrs {
+  ASInt32 width = 0, height = 0;  // of the image area
+  ASInt32 components = 0;
+  ASInt32 bitsPerComponent[kPDEMaxJPXComps] = {};  // precision of each component
+  bool isSigned = false;                           // any component signed
+};
+using PDEJPXImage = PDEObjectRec*;
+inline constexpr ASInt32 kPDEJPXImage = 25;  // the object type of a JPEG 2000 view
+// null when the image is not JPXDecode data.
+PDEJPXImage PDEImageAcquireJPXImage(PDEImage image);
+void PDEJPXImageGetAttrs(PDEJPXImage jpx, PDEJPXAttrs* attrs);
+// The samples interleaved, 8 bits up to 8 bits of precision, else 16 bits big-endian.
+ASStm PDEJPXImageOpenDataStm(PDEJPXImage jpx);
+// The image's /ColorSpace when it has one, else the space the JPEG 2000 data declares (grey,
+// sRGB, CMYK), else the device space of its component count (1, 3, 4); null otherwise. Not
+// acquired.
+PDEColorSpace PDEJPXImageGetColorSpace(PDEJPXImage jpx);
+
+// ------------------------------------------------------------------------ shadings, forms
+// The matrix of a shading operation (sh): the CTM relative to the start of its content.
+void PDEShadingGetMatrix(PDEElement shading, ASFixedMatrix* matrix);
+// A form element made of a form XObject: its content read with the form's /Resources, else
+// with resources; placed by matrix (identity when null). Counted as a nested content while it
+// lives (kErrTooDeep beyond the limits). Release with PDERelease.
+PDEForm PDEFormCreateFromCosObj(const CosObj* xobject, const CosObj* resources, const ASFixedMatrix* matrix);
+// An image element made of attributes (flags, width, height, bits, Decode), a colour space (none
+// for an image mask) and its samples, placed by matrix (identity when null); it has no Cos
+// object behind it and gives its samples as inline data. Raises kErrBadObject when the data is
+// shorter than the attributes' rows. Release with PDERelease.
+PDEImage PDEImageCreate(CosDoc doc, const PDEImageAttrs* attrs, const ASFixedMatrix* matrix, PDEColorSpace space,
+                        const void* data, std::size_t size);

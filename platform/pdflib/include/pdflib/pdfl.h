@@ -159,6 +159,20 @@ ASText ASTextFromUTF8(const char* text);
 char* ASTextGetUTF8Copy(ASText text);
 void ASTextDestroy(ASText text);
 
+// Cabinets: named values handed to an operation (the drawing switches "UseAnnotFaces",
+// "SmoothText", "SmoothLineArt", "SmoothImage"). Keys are copied; a key put again replaces.
+struct ASCabRec;
+using ASCab = ASCabRec*;
+ASCab ASCabNew();
+void ASCabDestroy(ASCab cab);
+void ASCabPutBool(ASCab cab, const char* key, bool value);
+void ASCabPutInt(ASCab cab, const char* key, ASInt32 value);
+bool ASCabKnown(ASCab cab, const char* key);
+// The value of key, or fallback when the cabinet has none of that kind under it.
+bool ASCabGetBool(ASCab cab, const char* key, bool fallback);
+ASInt32 ASCabGetInt(ASCab cab, const char* key, ASInt32 fallback);
+ASInt32 ASCabNumEntries(ASCab cab);
+
 // ----------------------------------------------------------------------------------- Cos
 enum CosType : ASInt32 {
   CosNull = 0,

@@ -95,8 +95,19 @@ WPDF_WRAP(PDESoftMaskGetBackdrop) WPDF_WRAP(PDESoftMaskGetTransfer) WPDF_WRAP(PD
 WPDF_WRAP(PDEFormHasXGroup) WPDF_WRAP(PDEFormGetXGroup) WPDF_WRAP(PDEXGroupGetIsolated) WPDF_WRAP(PDEXGroupGetKnockout)
 WPDF_WRAP(PDEXGroupGetColorSpace) WPDF_WRAP(PDEColorSpaceGetBase) WPDF_WRAP(PDEColorSpaceGetHiVal)
 WPDF_WRAP(PDEColorSpaceGetCTable) WPDF_WRAP(PDEColorSpaceGetColorantName)
+WPDF_WRAP(PDEElementGetBBox) WPDF_WRAP(PDETextGetRunBBox) WPDF_WRAP(PDEElementGetOC) WPDF_WRAP(PDEElementIsVisible)
+WPDF_WRAP(PDEImageGetColorSpace) WPDF_WRAP(PDEImageIsCosObj) WPDF_WRAP(PDEImageGetNumFilters)
+WPDF_WRAP(PDEImageDataIsEncoded) WPDF_WRAP(PDEImageGetSMask) WPDF_WRAP(PDEImageGetMask)
+WPDF_WRAP(PDEImageGetColorKeyMask) WPDF_WRAP(PDEImageAcquireJPXImage) WPDF_WRAP(PDEJPXImageGetAttrs)
+WPDF_WRAP(PDEJPXImageOpenDataStm) WPDF_WRAP(PDEJPXImageGetColorSpace) WPDF_WRAP(PDEShadingGetMatrix)
+WPDF_WRAP(PDOCConfigGetName) WPDF_WRAP(PDDocGetOCConfig) WPDF_WRAP(PDOCConfigGetBaseState)
+WPDF_WRAP(PDOCConfigGetIntent) WPDF_WRAP(PDOCConfigEnumLocked) WPDF_WRAP(PDOCConfigIsOCGLocked)
+WPDF_WRAP(PDOCConfigGetOCGState)
+// ASExtra cabinets (the drawing switches)
+WPDF_WRAP(ASCabNew) WPDF_WRAP(ASCabDestroy) WPDF_WRAP(ASCabPutBool) WPDF_WRAP(ASCabGetBool)
 // PDFEditWrite
-WPDF_WRAP(PDEColorSpaceCreateFromCosObj)
+WPDF_WRAP(PDEColorSpaceCreateFromCosObj) WPDF_WRAP(PDEFormCreateFromCosObj) WPDF_WRAP(PDEImageCreateFromCosObj) WPDF_WRAP(PDEImageCreate)
+WPDF_WRAP(PDEContentCreateFromBytes)
 
 #undef WPDF_WRAP
 

@@ -21,3 +21,18 @@ bool PDOCGIsLocked(PDOCG ocg, PDOCContext ctx);
 bool PDOCContextIsVisible(PDOCContext ctx, CosObj oc);
 // The /OC entry of an annotation (null when none).
 CosObj PDAnnotGetOC(CosObj annot);
+
+// The default configuration (/OCProperties /D), a dictionary; null when the document has none.
+using PDOCConfig = CosObj;
+PDOCConfig PDDocGetOCConfig(PDDoc doc);
+ASText PDOCConfigGetName(PDOCConfig config);  // empty when it has no /Name; destroy it
+ASAtom PDOCConfigGetBaseState(PDOCConfig config);  // ON, OFF or Unchanged (ON when missing)
+ASAtom PDOCConfigGetIntent(PDOCConfig config);     // the first of /Intent; View when missing
+// Calls proc for each group the configuration locks (false stops); false when stopped.
+bool PDOCConfigEnumLocked(PDOCConfig config, bool (*proc)(PDOCG ocg, void* data), void* data);
+// Whether the configuration locks the group.
+bool PDOCConfigIsOCGLocked(PDOCConfig config, PDOCG ocg);
+// The group's state as the configuration sets it (its /ON and /OFF lists over /BaseState):
+// true with *on set when the configuration decides it; false when it does not (BaseState
+// Unchanged and the group in neither list) or the group is not a dictionary.
+bool PDOCConfigGetOCGState(PDOCConfig config, PDOCG ocg, bool* on);
