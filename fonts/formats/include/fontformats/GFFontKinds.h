@@ -47,6 +47,10 @@ private:
     std::unordered_map<int32_t, std::shared_ptr<std::unordered_map<int32_t, int32_t>>> substitutions_;
 };
 
+// Whether a face's Mac Roman cmap subtable (platform 1, encoding 0) holds symbols
+// rather than Mac Roman text; false without one. The face's selected charmap is kept.
+bool GFIsMacCMapSymbolic(FT_Face face);
+
 class GFFontOTFCFFImp : public GFFontCFFImp {
 public:
     explicit GFFontOTFCFFImp(FT_Face face) : GFFontCFFImp(face) {}
