@@ -242,7 +242,12 @@ void GFFontTrueTypeImp::BuildUnicodeTables()
     walked_.clear();
     walkedDone_.clear();
     // Vertical forms answer the code of their horizontal glyph.
-    for (const auto& [source, target] : GetSubstitutionMap(1)) {
+    PropagateToSubstitutes(1);
+}
+
+void GFFontTrueTypeImp::PropagateToSubstitutes(int32_t kind)
+{
+    for (const auto& [source, target] : GetSubstitutionMap(kind)) {
         uint32_t c = 0;
         if (unicode_.FindCode(source, c))
             unicode_.SetCodeIfAbsent(target, c);

@@ -454,5 +454,15 @@ TEST(GFTrueType, NameRecordsAndMacSymbolicAgreeWithFontTools)
     EXPECT_TRUE(sans.GetNotice(a));
     EXPECT_TRUE(GFSfntGetNotice(sans.GetFontImp()->GetFace(), b));
     EXPECT_EQ(a.ToUTF8(), b.ToUTF8());
+    // The other names reach the same operations.
     EXPECT_EQ(sans.GetFontImp()->GetCMapKind(), sans.GetSymbolicKind());
+    EXPECT_EQ(sans.GetCMapKind(), sans.GetSymbolicKind());
+    int32_t byName = -1, byUnicode = -1;
+    EXPECT_TRUE(sans.GlyphNameToId(GBuffer("A"), 2, byName));
+    EXPECT_TRUE(sans.UnicodeToGlyphId(GSmallByteString::FromUInt16(0x41), 2, byUnicode));
+    EXPECT_EQ(byName, byUnicode);
+    EXPECT_EQ(sans.GetFontImp()->UnicodeToGlyphIdDirect(GSmallByteString::FromUInt16(0x41), 2), byUnicode);
+    int32_t rights = -1, flags = -2;
+    EXPECT_EQ(sans.GetEmbeddingRights(rights), sans.GetEmbeddingFlags(flags));
+    EXPECT_EQ(rights, flags);
 }

@@ -36,6 +36,9 @@ public:
     bool HasGoodGlyphNames();
     // The substitution map of a kind (kind 1: vertical forms from GSUB).
     const std::unordered_map<int32_t, int32_t>& GetSubstitutionMap(int32_t kind);
+    // Substitute glyphs of the kind take the codes of their source glyphs where
+    // they have none (called while the code tables are built).
+    void PropagateToSubstitutes(int32_t kind);
 
 protected:
     void BuildUnicodeTables() override;
