@@ -106,9 +106,9 @@ bool IsPSDelimiter(char c) { return std::strchr(" \t\r\n\f()<>[]{}/%", c) != nul
 // The charstring scheme of each font dictionary in a Type 1 program's clear text.
 // An ordinary font lets the interpreter run its charstrings and names no scheme;
 // a font that runs them through a procedure of its own declares a BuildChar or
-// BuildGlyph procedure, and the scheme is the last name that procedure executes
-// ("CCRun" is the standard runner). Returns false when a dictionary names a
-// scheme other than "CCRun". The clear text ends at "eexec" (Type 1) or at
+// BuildGlyph procedure. Such a procedure is usable when it is empty or hands its
+// charstrings to "CCRun", the standard runner; any other procedure runs another
+// scheme, and the answer is false. The clear text ends at "eexec" (Type 1) or at
 // "StartData" (CID-keyed); every scan is bounded by the bytes read.
 bool SchemesAreUsable(const std::string& text, const char* endKeyword)
 {
@@ -131,7 +131,7 @@ bool SchemesAreUsable(const std::string& text, const char* endKeyword)
         if (open >= end || text[open] != '{')
             continue;
         int depth = 0;
-        std::string last;
+        bool executes = false, ccRun = false;
         size_t i = open;
         for (; i < end; ++i) {
             char c = text[i];
@@ -162,12 +162,14 @@ bool SchemesAreUsable(const std::string& text, const char* endKeyword)
                 bool literal = w > 0 && text[w - 1] == '/';
                 std::string word = text.substr(w, i - w);
                 bool number = std::strspn(word.c_str(), "+-.0123456789") == word.size();
-                if (!literal && !number)
-                    last = word;
+                if (!literal && !number) {
+                    executes = true;
+                    ccRun = ccRun || word == "CCRun";
+                }
                 --i;
             }
         }
-        if (!last.empty() && last != "CCRun")
+        if (executes && !ccRun)
             return false;
         pos = i;
     }

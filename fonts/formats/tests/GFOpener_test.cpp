@@ -216,6 +216,8 @@ TEST(GFOpener, Type1FontsThatRunTheirOwnCharstringSchemeAreRefused)
         {t1, "/BuildChar { 1 index /CharStrings get exch get CCRun } bind def", true},
         {t1, "/BuildChar { pop pop (no {scheme) RunOwnCharstrings } bind def", false},
         {t1, "/BuildGlyph{exch begin OtherScheme end}def", false},
+        {t1, "/BuildGlyph { exch begin CCRun end } def", true},
+        {t1, "/BuildChar { } def", true},
         {t1, "/BuildCharacters 3 def % not a procedure of the scheme", true},
         {kArtifexBullet, "/BuildGlyph { CCRun } def", true},
         {kArtifexBullet, "/BuildGlyph { 2 copy MyRunner } def", false},
