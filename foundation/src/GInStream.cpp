@@ -37,18 +37,30 @@ int64_t GInStream::GetLength()
     return total;
 }
 
-int32_t GInStream::ReadAll(GBuffer& out)
+size_t GInStream::ReadAll(GBuffer& out, size_t cap)
 {
+    // A buffer holds at most INT32_MAX bytes (its length is 32 bits): that is the
+    // cap of every reading, whatever the caller asks.
+    const size_t room = size_t(INT32_MAX) - size_t(out.GetLength()) - 2;
+    if (cap > room)
+        cap = room;
     Reset();
+    const int32_t before = out.GetLength();
     GBuffer chunk;
-    int32_t total = 0;
+    size_t total = 0;
     for (;;) {
-        int32_t r = Read(chunk, kChunk);
+        int32_t want = int32_t(std::min<size_t>(kChunk, cap - total + 1));
+        int32_t r = Read(chunk, want);
         if (r > 0) {
+            if (size_t(r) > cap - total) {
+                Reset();
+                out.SetLength(before);
+                throw GSimpleException(kGErrInvalidData);
+            }
             out.Append(chunk);
-            total += r;
+            total += size_t(r);
         }
-        if (r < kChunk)
+        if (r < want)
             break;
     }
     Reset();

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sys/stat.h>
@@ -152,4 +154,50 @@ TEST(Streams, LengthHeadAndCompare)
     static_cast<GDefaultProgressCenter*>(GProgressCenter::GetInstance())->RequestAbort();
     s.Reset();
     EXPECT_THROW(GCopyStream(s, mo), GAbortException);
+}
+
+namespace {
+// An endless stream of one byte value (a stand-in for a device or a pipe that
+// never ends); it counts what it hands out.
+class EndlessStream : public GInStream {
+public:
+    GInStream* Clone() const override { return new EndlessStream; }
+    int32_t Read(GBuffer& out, int32_t count) override
+    {
+        out.SetLength(std::max(count, 0));
+        if (count > 0)
+            std::memset(out.GetData(), 'x', size_t(count));
+        delivered += count;
+        return count;
+    }
+    void Reset() override {}
+    int64_t delivered = 0;
+};
+}  // namespace
+
+TEST(Streams, ReadAllCountsInSizeAndRefusesPastTheCap)
+{
+    GBuffer data;
+    data.SetLength(250000);
+    std::memset(data.GetData(), 'a', 250000);
+    GMemoryInStream s(data);
+    GBuffer out("kept");
+    EXPECT_EQ(s.ReadAll(out), size_t(250000));
+    EXPECT_EQ(out.GetLength(), 250004);
+    GBuffer exact;
+    EXPECT_EQ(s.ReadAll(exact, 250000), size_t(250000));  // a cap of the length itself passes
+    GBuffer refused("kept");
+    try {
+        s.ReadAll(refused, 249999);
+        ADD_FAILURE() << "no refusal";
+    } catch (const GSimpleException& e) {
+        EXPECT_EQ(e.GetCode(), kGErrInvalidData);
+    }
+    EXPECT_EQ(S(refused), "kept");  // the output keeps what it held
+    // An endless source stops one chunk past the cap, not at the end of memory.
+    EndlessStream endless;
+    GBuffer none;
+    EXPECT_THROW(endless.ReadAll(none, 1000000), GSimpleException);
+    EXPECT_LE(endless.delivered, 1000000 + 102400);
+    EXPECT_EQ(none.GetLength(), 0);
 }

@@ -99,6 +99,15 @@ bool GFCMapImp::FindCode(const std::vector<GFCode>& codes, const GFCode& code, i
     return it != codes.end() && *it == code;
 }
 
+void GFCMapImp::InsertCode(std::vector<GFCode>& codes, const GFCode& code, int32_t& index)
+{
+    if (FindCode(codes, code, index)) {
+        index = -1;
+        return;
+    }
+    codes.insert(codes.begin() + index, code);
+}
+
 void GFCMapImp::InsertRange(GFSpanArray& spans, const GFCodeSpan& r, int32_t& insertedIndex, int32_t& removedIndex,
                             int32_t& removedCount)
 {
@@ -294,10 +303,9 @@ void AddRangeEntry(GFSpanArray& spans, std::vector<int32_t>& cids, const GFCodeS
 void AddCharEntry(std::vector<GFCode>& codes, std::vector<int32_t>& cids, const GFCode& c, int32_t cid)
 {
     int32_t i;
-    if (GFCMapImp::FindCode(codes, c, i))
-        return;  // the first definition wins
-    codes.insert(codes.begin() + i, c);
-    cids.insert(cids.begin() + i, cid);
+    GFCMapImp::InsertCode(codes, c, i);
+    if (i >= 0)  // else the first definition wins
+        cids.insert(cids.begin() + i, cid);
 }
 }  // namespace
 
@@ -592,9 +600,9 @@ void GFCMapUnicodeImp::AddRange(const GFCodeSpan& source, const std::string& tar
 void GFCMapUnicodeImp::AddChar(const GFCode& code, const std::string& target)
 {
     int32_t i;
-    if (FindCode(charCodes_, code, i))
+    InsertCode(charCodes_, code, i);
+    if (i < 0)
         return;
-    charCodes_.insert(charCodes_.begin() + i, code);
     charTargets_.insert(charTargets_.begin() + i, target);
     reverseCache_.clear();
 }
@@ -803,6 +811,8 @@ bool GFCMap::GetUseCMap(GFCMap& out) const
     out.SetImp(p);
     return true;
 }
+
+bool GFCMap::GetUseCMap(GFCMapCID& out) const { return GetUseCMap(static_cast<GFCMap&>(out)); }
 
 GFCMapCID::GFCMapCID(const std::string& name) : GFCMap(static_cast<GFParsedStreamImp*>(new GFCMapCIDImp(name))) {}
 

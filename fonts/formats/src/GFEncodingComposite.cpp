@@ -252,6 +252,80 @@ bool GFEncodingComposite::GIDToCID(int32_t gid, int32_t& cid)
     return true;
 }
 
+namespace {
+// Writes each pair into a two-byte CID-to-glyph table (the layout of a PDF
+// CIDToGIDMap stream); CIDs past the table are dropped.
+class CIDToGIDCreator : public GFEncodingComposite::CIDGIDProcessor {
+public:
+    explicit CIDToGIDCreator(GBuffer* bytes) : bytes_(bytes) {}
+    void Process(int32_t cid, int32_t gid) override
+    {
+        if (cid < 0 || int64_t(2) * cid + 1 >= bytes_->GetLength() || gid < 0 || gid > 0xFFFF)
+            return;
+        bytes_->GetData()[2 * cid] = uint8_t(gid >> 8);
+        bytes_->GetData()[2 * cid + 1] = uint8_t(gid);
+    }
+
+private:
+    GBuffer* bytes_;
+};
+}  // namespace
+
+void GFEncodingComposite::EnumerateCIDToGID(CIDGIDProcessor& processor)
+{
+    if (!HasFont())
+        GFException::Throw(kGFErrFontNotFound);
+    const int32_t count = font_.GetGlyphCount();
+    auto sequence = [&] {
+        for (int32_t cid = 1; cid < count; ++cid)
+            processor.Process(cid, cid);
+    };
+    if (cidToGIDMap_) {
+        if (cidToGIDMap_->IsIdentity()) {
+            sequence();
+            return;
+        }
+        const GBuffer& b = cidToGIDMap_->GetBytes();
+        const unsigned char* d = b.GetData();
+        for (int32_t cid = 0; 2 * cid + 1 < b.GetLength(); ++cid) {
+            int32_t gid = (d[2 * cid] << 8) | d[2 * cid + 1];
+            if (gid != 0 && gid < count)
+                processor.Process(cid, gid);
+        }
+        return;
+    }
+    if (!FontIs(&kGFKindFontTrueType)) {
+        sequence();
+        return;
+    }
+    if (IsIdentityCollection() && !HasUnicodeCMap()) {
+        sequence();
+        return;
+    }
+    // Only two-byte CIDs reach a TrueType font through these routes.
+    for (int32_t cid = 0; cid <= 0xFFFF; ++cid) {
+        int32_t gid = -1;
+        if (UnicodeCoded() && !IsIdentityCollection()) {
+            GFCodeArray codes;
+            cmap_.CIDToCodes(cid, codes);
+            for (const GSmallByteString& c : codes) {
+                int32_t f = -1;
+                if (c.GetLength() == 2 && font_.GetGlyphIndexByUnicode(c, 0, f) && f > 0) {
+                    f = Vertical(f);
+                    if (f > 0 && f < count) {
+                        gid = f;
+                        break;
+                    }
+                }
+            }
+        } else if (!CIDToGID(cid, gid, true)) {
+            gid = -1;
+        }
+        if (gid > 0 && gid < count)
+            processor.Process(cid, gid);
+    }
+}
+
 void GFEncodingComposite::BuildCIDToGIDMap()
 {
     if (cidToGIDMap_ || !HasFont())
@@ -264,14 +338,44 @@ void GFEncodingComposite::BuildCIDToGIDMap()
     GBuffer bytes;
     bytes.SetLength(131072);
     std::memset(bytes.GetData(), 0, 131072);
-    for (int32_t cid = 0; cid < 65536; ++cid) {
+    CIDToGIDCreator creator(&bytes);
+    EnumerateCIDToGID(creator);
+    SetCIDToGIDMap(new GFCIDToGIDMap(bytes));
+}
+
+int32_t GFEncodingComposite::TextLength(const void* text) const
+{
+    if (!text)
+        return 0;
+    if (UnicodeCoded())
+        return GUnicodeEncoding::GetInstance()->TextLength(text);
+    return GEncoding::TextLength(text);
+}
+
+void GFEncodingComposite::AdjustCodeBytes(GBuffer& bytes)
+{
+    if (!cidToGIDMap_ || GetWritingMode() != 1 || !FontIs(&kGFKindFontTrueType))
+        return;
+    GFCodeArray codes;
+    if (!Decode(bytes, codes))
+        return;
+    bool changed = false;
+    for (GSmallByteString& c : codes) {
         int32_t gid = -1;
-        if (CIDToGID(cid, gid, true) && gid > 0 && gid < 65536) {
-            bytes.GetData()[2 * cid] = uint8_t(gid >> 8);
-            bytes.GetData()[2 * cid + 1] = uint8_t(gid);
+        if (!CodeToGlyphIndex(c, gid))
+            continue;
+        int32_t v = GFFontTrueType(font_).GetVerticalGlyph(gid);
+        GSmallByteString vc;
+        if (v != gid && GlyphIndexToCode(v, vc)) {
+            c = vc;
+            changed = true;
         }
     }
-    SetCIDToGIDMap(new GFCIDToGIDMap(bytes));
+    if (changed) {
+        GBuffer out;
+        AppendCodesBytes(codes, out);
+        bytes = out;
+    }
 }
 
 bool GFEncodingComposite::CodeToGlyphIndex(const GSmallByteString& code, int32_t& gid)

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // TrueType
@@ -71,15 +73,15 @@ bool GFFontTrueTypeImp::GetVendor(GString& out) { return GFGetVendorName(face_, 
 
 bool GFFontTrueTypeImp::GetManufacturer(GString& out)
 {
-    return GFSfntGetName(face_, 8, out) || GFFontImp::GetManufacturer(out);
+    return GFSfntGetManufacturer(face_, out) || GFFontImp::GetManufacturer(out);
 }
 
 bool GFFontTrueTypeImp::GetDesigner(GString& out)
 {
-    return GFSfntGetName(face_, 9, out) || GFFontImp::GetDesigner(out);
+    return GFSfntGetDesigner(face_, out) || GFFontImp::GetDesigner(out);
 }
 
-bool GFFontTrueTypeImp::GetNotice(GString& out) { return GFSfntGetName(face_, 0, out) || GFFontImp::GetNotice(out); }
+bool GFFontTrueTypeImp::GetNotice(GString& out) { return GFSfntGetNotice(face_, out) || GFFontImp::GetNotice(out); }
 
 bool GFFontTrueTypeImp::HasCharMap(int32_t platform, int32_t encoding) const
 {
@@ -123,20 +125,26 @@ uint32_t MacToUnicode(uint32_t code)
 }
 }  // namespace
 
-bool GFFontTrueTypeImp::IsMacCMapSymbolic(FT_CharMap mac)
+namespace {
+using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;
+
+// Whether the Mac Roman subtable holds symbols rather than Mac Roman text: many
+// glyphs that it and the Unicode subtables share get different characters from
+// them. walk(map) gives a map's (code, glyph) pairs, or null.
+template <class Walk>
+bool MacCMapSymbolic(FT_Face face, FT_CharMap mac, int32_t n, Walk&& walk)
 {
-    int32_t n = GetGlyphCount();
-    std::vector<uint32_t> macCode(size_t(n), GFCodeGlyphTable::kNone);
-    if (const GFMapPairs* pairs = WalkMap(mac))
+    std::vector<uint32_t> macCode(size_t(std::max(n, 0)), GFCodeGlyphTable::kNone);
+    if (const Pairs* pairs = walk(mac))
         for (const auto& [c, g] : *pairs)
             if (int32_t(g) < n && macCode[g] == GFCodeGlyphTable::kNone)
                 macCode[g] = MacToUnicode(c);
     bool msSymbol = false, anyCollected = false;
-    std::vector<uint8_t> collected(size_t(n), 0);
-    for (int i = 0; i < face_->num_charmaps; ++i) {
-        FT_CharMap m = face_->charmaps[i];
+    std::vector<uint8_t> collected(macCode.size(), 0);
+    for (int i = 0; i < face->num_charmaps; ++i) {
+        FT_CharMap m = face->charmaps[i];
         msSymbol = msSymbol || m->encoding == FT_ENCODING_MS_SYMBOL;
-        const GFMapPairs* pairs = m->encoding == FT_ENCODING_UNICODE ? WalkMap(m) : nullptr;
+        const Pairs* pairs = m->encoding == FT_ENCODING_UNICODE ? walk(m) : nullptr;
         if (!pairs)
             continue;
         for (const auto& [c, g] : *pairs) {
@@ -152,9 +160,46 @@ bool GFFontTrueTypeImp::IsMacCMapSymbolic(FT_CharMap mac)
     if (!anyCollected)
         return msSymbol;
     int32_t shared = 0;
-    for (int32_t g = 0; g < n; ++g)
-        shared += macCode[size_t(g)] != GFCodeGlyphTable::kNone && collected[size_t(g)] ? 1 : 0;
+    for (size_t g = 0; g < macCode.size(); ++g)
+        shared += macCode[g] != GFCodeGlyphTable::kNone && collected[g] ? 1 : 0;
     return shared > 25;
+}
+}  // namespace
+
+bool GFFontTrueTypeImp::IsMacCMapSymbolic(FT_CharMap mac)
+{
+    return MacCMapSymbolic(face_, mac, GetGlyphCount(), [this](FT_CharMap m) { return WalkMap(m); });
+}
+
+bool GFIsMacCMapSymbolic(FT_Face face)
+{
+    FT_CharMap mac = nullptr;
+    for (int i = 0; i < face->num_charmaps && !mac; ++i)
+        if (face->charmaps[i]->platform_id == 1 && face->charmaps[i]->encoding_id == 0)
+            mac = face->charmaps[i];
+    if (!mac)
+        return false;
+    FT_CharMap selected = face->charmap;
+    std::vector<std::unique_ptr<Pairs>> walked(size_t(face->num_charmaps));
+    auto walk = [&](FT_CharMap m) -> const Pairs* {
+        int i = FT_Get_Charmap_Index(m);
+        if (i < 0 || i >= face->num_charmaps)
+            return nullptr;
+        if (!walked[size_t(i)] && FT_Set_Charmap(face, m) == 0) {
+            auto pairs = std::make_unique<Pairs>();
+            FT_UInt g = 0;
+            for (FT_ULong c = FT_Get_First_Char(face, &g); g != 0; c = FT_Get_Next_Char(face, c, &g))
+                pairs->emplace_back(uint32_t(c), uint32_t(g));
+            walked[size_t(i)] = std::move(pairs);
+        }
+        return walked[size_t(i)].get();
+    };
+    bool answer = MacCMapSymbolic(face, mac, int32_t(face->num_glyphs), walk);
+    if (selected)
+        FT_Set_Charmap(face, selected);
+    else
+        face->charmap = nullptr;
+    return answer;
 }
 
 void GFFontTrueTypeImp::BuildUnicodeTables()
@@ -197,7 +242,12 @@ void GFFontTrueTypeImp::BuildUnicodeTables()
     walked_.clear();
     walkedDone_.clear();
     // Vertical forms answer the code of their horizontal glyph.
-    for (const auto& [source, target] : GetSubstitutionMap(1)) {
+    PropagateToSubstitutes(1);
+}
+
+void GFFontTrueTypeImp::PropagateToSubstitutes(int32_t kind)
+{
+    for (const auto& [source, target] : GetSubstitutionMap(kind)) {
         uint32_t c = 0;
         if (unicode_.FindCode(source, c))
             unicode_.SetCodeIfAbsent(target, c);
@@ -354,15 +404,15 @@ bool GFFontOTFCFFImp::GetVendor(GString& out) { return GFGetVendorName(face_, ou
 
 bool GFFontOTFCFFImp::GetManufacturer(GString& out)
 {
-    return GFSfntGetName(face_, 8, out) || GFFontCFFImp::GetManufacturer(out);
+    return GFSfntGetManufacturer(face_, out) || GFFontCFFImp::GetManufacturer(out);
 }
 
 bool GFFontOTFCFFImp::GetDesigner(GString& out)
 {
-    return GFSfntGetName(face_, 9, out) || GFFontCFFImp::GetDesigner(out);
+    return GFSfntGetDesigner(face_, out) || GFFontCFFImp::GetDesigner(out);
 }
 
-bool GFFontOTFCFFImp::GetNotice(GString& out) { return GFSfntGetName(face_, 0, out) || GFFontCFFImp::GetNotice(out); }
+bool GFFontOTFCFFImp::GetNotice(GString& out) { return GFSfntGetNotice(face_, out) || GFFontCFFImp::GetNotice(out); }
 
 void GFFontOTFCFFImp::OpenCFFTable(GInStream*& out)
 {

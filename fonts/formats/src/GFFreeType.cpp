@@ -152,8 +152,18 @@ FT_Stream GFCreateFreeTypeMemoryStream(const GInStream& source, FT_Library libra
     try {
         GInStream* clone = source.Clone();
         try {
+            // A font is at most kMaxFontBytes long: a longer stream is refused
+            // ("font not readable") after counting past the cap, before any copy.
             clone->Reset();
-            clone->ReadAll(*bytes);
+            if (clone->Skip(GFLimits::kMaxFontBytes + 1) > GFLimits::kMaxFontBytes)
+                GFException::Throw(kGFErrNotReadable);
+            clone->Reset();
+            try {
+                clone->ReadAll(*bytes, size_t(GFLimits::kMaxFontBytes));
+            } catch (const GSimpleException&) {
+                // The stream grew between the two readings.
+                GFException::Throw(kGFErrNotReadable);
+            }
         } catch (...) {
             delete clone;
             throw;

@@ -3,12 +3,16 @@
 
 #include "fontformats/GFCMapParser.h"
 #include "fontformats/GFFontKinds.h"
+#include "fontformats/GFLimits.h"
 
 #include FT_FONT_FORMATS_H
 #include FT_MULTIPLE_MASTERS_H
 #include FT_TYPE1_TABLES_H
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <string>
 
 namespace {
 GFParsedStreamFactory* gFactory = nullptr;
@@ -75,10 +79,127 @@ void GFParsedStreamFactory::ReleaseInstance()
 
 bool GFParsedStreamFactory::HasInstance() { return gFactory != nullptr; }
 
-// Bitmap-only faces are refused. Stock FreeType does not publish the charstring
-// scheme of a Type 1 font; it loads only fonts whose charstrings it can run, so
-// every scalable Type 1 face it opens counts as usable.
-bool GFParsedStreamFactory::GFIsUsableFace(FT_Face face) { return FT_IS_SCALABLE(face); }
+namespace {
+// The first bytes of the face's font program (at most n), read through the
+// face's own stream without moving it.
+std::string ReadProgramHead(FT_Face face, size_t n)
+{
+    std::string out;
+    FT_Stream st = face->stream;
+    if (!st || st->size == 0)
+        return out;
+    n = std::min<size_t>(n, st->size);
+    out.resize(n);
+    if (!st->read) {
+        if (!st->base)
+            return std::string();
+        std::memcpy(out.data(), st->base, n);
+        return out;
+    }
+    unsigned long got = st->read(st, 0, reinterpret_cast<unsigned char*>(out.data()), (unsigned long)(n));
+    out.resize(std::min<size_t>(got, n));
+    return out;
+}
+
+bool IsPSDelimiter(char c) { return std::strchr(" \t\r\n\f()<>[]{}/%", c) != nullptr || c == 0; }
+
+// The charstring scheme of each font dictionary in a Type 1 program's clear text.
+// An ordinary font lets the interpreter run its charstrings and names no scheme;
+// a font that runs them through a procedure of its own declares a BuildChar or
+// BuildGlyph procedure. Such a procedure is usable when it is empty or hands its
+// charstrings to "CCRun", the standard runner; any other procedure runs another
+// scheme, and the answer is false. The clear text ends at "eexec" (Type 1) or at
+// "StartData" (CID-keyed); every scan is bounded by the bytes read.
+bool SchemesAreUsable(const std::string& text, const char* endKeyword)
+{
+    const size_t end = std::min(text.size(), text.find(endKeyword));
+    size_t pos = 0;
+    for (;;) {
+        size_t a = text.find("/Build", pos);
+        if (a == std::string::npos || a >= end)
+            return true;
+        size_t k = a + 6;
+        bool isChar = text.compare(k, 4, "Char") == 0, isGlyph = text.compare(k, 5, "Glyph") == 0;
+        k += isChar ? 4 : isGlyph ? 5 : 0;
+        pos = k;
+        if ((!isChar && !isGlyph) || (k < end && !IsPSDelimiter(text[k])))
+            continue;
+        // The procedure: its outermost braces, nested ones balanced.
+        size_t open = k;
+        while (open < end && std::isspace(static_cast<unsigned char>(text[open])))
+            ++open;
+        if (open >= end || text[open] != '{')
+            continue;
+        int depth = 0;
+        bool executes = false, ccRun = false;
+        size_t i = open;
+        for (; i < end; ++i) {
+            char c = text[i];
+            if (c == '{') {
+                ++depth;
+            } else if (c == '}') {
+                if (--depth == 0)
+                    break;
+            } else if (c == '%') {
+                while (i < end && text[i] != '\n' && text[i] != '\r')
+                    ++i;
+            } else if (c == '(') {
+                // A string: skipped (parentheses nest, backslash escapes).
+                int paren = 1;
+                for (++i; i < end && paren > 0; ++i) {
+                    if (text[i] == '\\')
+                        ++i;
+                    else if (text[i] == '(')
+                        ++paren;
+                    else if (text[i] == ')')
+                        --paren;
+                }
+                --i;
+            } else if (!IsPSDelimiter(c)) {
+                size_t w = i;
+                while (i < end && !IsPSDelimiter(text[i]))
+                    ++i;
+                bool literal = w > 0 && text[w - 1] == '/';
+                std::string word = text.substr(w, i - w);
+                bool number = std::strspn(word.c_str(), "+-.0123456789") == word.size();
+                if (!literal && !number) {
+                    executes = true;
+                    ccRun = ccRun || word == "CCRun";
+                }
+                --i;
+            }
+        }
+        if (executes && !ccRun)
+            return false;
+        pos = i;
+    }
+}
+}  // namespace
+
+// Bitmap-only faces are refused, and so are Type 1 and CID-keyed Type 1 faces
+// whose charstrings are meant to be run by a scheme other than the standard one:
+// FreeType would draw them with its own interpreter regardless.
+bool GFParsedStreamFactory::GFIsUsableFace(FT_Face face)
+{
+    if (!FT_IS_SCALABLE(face))
+        return false;
+    const char* driver = GFDriverName(face);
+    const char* end = std::strcmp(driver, "type1") == 0   ? "eexec"
+                      : std::strcmp(driver, "t1cid") == 0 ? "StartData"
+                                                          : nullptr;
+    if (!end)
+        return true;
+    // The clear text is short in a Type 1 font and may be long in a CID-keyed one:
+    // read more until its end keyword shows, up to the library's bound.
+    std::string head;
+    for (size_t n = 65536;; n *= 4) {
+        n = std::min(n, GFLimits::kMaxCIDHeaderBytes);
+        head = ReadProgramHead(face, n);
+        if (head.find(end) != std::string::npos || head.size() < n || n == GFLimits::kMaxCIDHeaderBytes)
+            break;
+    }
+    return SchemesAreUsable(head, end);
+}
 
 int GFParsedStreamFactory::OpenStreamFace(FT_Stream stream, int32_t index, FT_Face& face)
 {

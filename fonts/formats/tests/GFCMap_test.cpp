@@ -5,6 +5,7 @@
 
 #include "GFTestFonts.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -175,6 +176,13 @@ TEST(GFCMapCIDImp, UseCMapChainsRefuseCyclesAndTypes)
     GFCMap back;
     EXPECT_TRUE(child.GetUseCMap(back));
     EXPECT_TRUE(back == parent);
+    GFCMapCID backCID;
+    EXPECT_TRUE(child.GetUseCMap(backCID));
+    EXPECT_EQ(backCID.GetRawImp(), parent.GetRawImp());
+    EXPECT_EQ(CIDOf(backCID, 0x42, 1), 7);
+    GFCMapCID orphan;
+    EXPECT_FALSE(parent.GetUseCMap(orphan));
+    EXPECT_TRUE(orphan.IsEmpty());
     EXPECT_EQ(GFTestCode([&] { parent.SetUseCMap(child); }), 700041);  // a cycle
     GFCMapUnicode u = Uni(Header("U-H") + kTwoSpaces + "1 beginbfchar <41> <0041> endbfchar endcmap");
     EXPECT_EQ(GFTestCode([&] { child.SetUseCMap(u); }), 700044);
@@ -376,4 +384,26 @@ TEST(GFCMapPeer, PopplerDataAgainstFontTools)
     EXPECT_EQ(CIDOf(v, 0x0041, 2), CIDOf(h, 0x0041, 2));
     EXPECT_GT(CIDOf(v, 0x0041, 2), 0);
     EXPECT_GE(v.GetMaxCID(), h.GetMaxCID());
+}
+
+TEST(GFCMapImp, InsertCodeKeepsOrderAndTheFirstCode)
+{
+    auto code = [](uint32_t v, int32_t n) {
+        GFCode c;
+        c.length = uint8_t(n);
+        c.value = v;
+        return c;
+    };
+    std::vector<GFCode> codes;
+    struct Step {
+        uint32_t value;
+        int32_t length, index;
+    } steps[] = {{0x41, 1, 0}, {0x43, 1, 1}, {0x42, 1, 1}, {0x42, 1, -1}, {0x0041, 2, 3}, {0x40, 1, 0}};
+    for (const Step& s : steps) {
+        int32_t index = 99;
+        GFCMapImp::InsertCode(codes, code(s.value, s.length), index);
+        EXPECT_EQ(index, s.index) << s.value;  // a code of another length is another code
+    }
+    EXPECT_EQ(codes.size(), size_t(5));
+    EXPECT_TRUE(std::is_sorted(codes.begin(), codes.end()));
 }

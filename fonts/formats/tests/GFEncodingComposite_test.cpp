@@ -7,6 +7,8 @@
 
 #include FT_CID_H
 
+#include <map>
+
 namespace {
 struct CEnc {
     GFEncodingComposite* e;
@@ -114,5 +116,131 @@ TEST(GFEncodingComposite, IdentityOverCIDKeyedCFF)
     GFEncoding* c = e->Clone();
     EXPECT_NE(static_cast<GFEncodingComposite*>(c)->GetCIDToGIDMap(), e->GetCIDToGIDMap());  // copied, not shared
     GRefCount::Release(c);
+    FT_Done_Face(face);
+}
+
+namespace {
+struct Pairs : GFEncodingComposite::CIDGIDProcessor {
+    std::map<int32_t, int32_t> got;
+    void Process(int32_t cid, int32_t gid) override { got[cid] = gid; }
+};
+GBuffer BigEndian(std::initializer_list<unsigned> units)
+{
+    GBuffer b;
+    for (unsigned u : units) {
+        b.AppendByte(uint8_t(u >> 8));
+        b.AppendByte(uint8_t(u));
+    }
+    return b;
+}
+}  // namespace
+
+TEST(GFEncodingComposite, EnumerateCIDToGIDGivesFreeTypesGlyphs)
+{
+    const std::string cmapPath = kPopplerCMaps + "/Adobe-Japan1/UniJIS-UTF16-H";
+    if (!GFTestExists(cmapPath) || !GFTestExists(kIpaGothic) || !GFTestExists(kNotoSans))
+        GTEST_SKIP();
+    CEnc none;
+    Pairs p0;
+    EXPECT_EQ(GFTestCode([&] { none->EnumerateCIDToGID(p0); }), kGFErrFontNotFound);
+
+    GFFont font(GFTestPath(kIpaGothic));
+    GFCMapCID cmap(GFTestPath(cmapPath));
+    CEnc e;
+    e->SetCMap(cmap);
+    e->SetCollection("Adobe", "Japan1", 6);
+    e->SetFont(font);
+    Pairs pairs;
+    e->EnumerateCIDToGID(pairs);
+    GFPeerLibrary peer;
+    FT_Face face = peer.Open(kIpaGothic);
+    ASSERT_NE(face, nullptr);
+    for (unsigned u : {0x41u, 0x3042u, 0x30A2u, 0x4E00u, 0x65E5u, 0x672Cu, 0xFF21u, 0x2190u}) {
+        int32_t cid = -1;
+        ASSERT_TRUE(cmap.CodeToCID(U16(u), cid)) << std::hex << u;
+        ASSERT_EQ(pairs.got.count(cid), 1u) << std::hex << u;
+        EXPECT_EQ(pairs.got[cid], int32_t(FT_Get_Char_Index(face, u))) << std::hex << u;
+    }
+    for (const auto& [cid, gid] : pairs.got) {
+        ASSERT_GT(gid, 0);
+        ASSERT_LT(gid, font.GetGlyphCount());
+    }
+    // The map built from the pairs holds exactly them.
+    e->BuildCIDToGIDMap();
+    ASSERT_NE(e->GetCIDToGIDMap(), nullptr);
+    Pairs again;
+    e->EnumerateCIDToGID(again);
+    EXPECT_EQ(again.got, pairs.got);
+
+    // An identity map: every CID from 1 below the glyph count; a byte map: its
+    // entries other than 0.
+    GFFont noto(GFFontCollection(GFParsedStream(GFTestPath(kNotoSans))).GetFont(0));
+    CEnc id;
+    id->SetCMap(GFCMapCID(GFTestPath(kPopplerCMaps + "/Identity-H")));
+    id->SetFont(noto);
+    id->SetCIDToGIDMap(new GFCIDToGIDMap);
+    Pairs all;
+    id->EnumerateCIDToGID(all);
+    EXPECT_EQ(int32_t(all.got.size()), noto.GetGlyphCount() - 1);
+    const unsigned char ten[] = {0, 1, 0, 0, 0, 3, 0xFF, 0xFF, 0x01, 0x02};
+    id->SetCIDToGIDMap(new GFCIDToGIDMap(GBuffer(ten, 10)));
+    Pairs some;
+    id->EnumerateCIDToGID(some);
+    EXPECT_EQ(some.got, (std::map<int32_t, int32_t>{{0, 1}, {2, 3}, {4, 0x0102}}));
+    FT_Done_Face(face);
+}
+
+TEST(GFEncodingComposite, TextLengthAndVerticalCodeAdjustment)
+{
+    const std::string h = kPopplerCMaps + "/Adobe-Japan1/UniJIS-UTF16-H";
+    const std::string v = kPopplerCMaps + "/Adobe-Japan1/UniJIS-UTF16-V";
+    if (!GFTestExists(h) || !GFTestExists(v) || !GFTestExists(kIpaGothic))
+        GTEST_SKIP();
+    const unsigned char text[] = {0x30, 0x42, 0x00, 0x61, 0, 0};
+    CEnc e;
+    e->SetCMap(GFCMapCID(GFTestPath(h)));
+    EXPECT_EQ(e->TextLength(text), 4);  // two-byte units up to a zero unit
+    CEnc ident;
+    ident->SetCMap(GFCMapCID(GFTestPath(kPopplerCMaps + "/Identity-H")));
+    EXPECT_EQ(ident->TextLength(text), 2);  // bytes up to a zero byte
+
+    // Vertical writing through a CMap that maps codes as the horizontal one does
+    // (UniJIS-UTF16-V itself already maps rotated characters to vertical CIDs):
+    // a code whose glyph has a vertical form gets the code of that form.
+    // fontTools reads ipag's 'vert' as turning U+2500 into the glyph of U+2502.
+    GFFont font(GFTestPath(kIpaGothic));
+    GFCMapCID hmap(GFTestPath(h));
+    e->SetCMap(hmap);
+    e->SetCollection("Adobe", "Japan1", 6);
+    e->SetFont(font);
+    e->BuildCIDToGIDMap();
+    GBuffer unchanged = BigEndian({0x2500, 0x3042});
+    e->AdjustCodeBytes(unchanged);  // horizontal writing: nothing to do
+    EXPECT_TRUE(unchanged == BigEndian({0x2500, 0x3042}));
+    const std::string plainV = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                               "/UniJIS-UTF16-H usecmap\n/CIDSystemInfo 3 dict dup begin /Registry (Adobe) def "
+                               "/Ordering (Japan1) def /Supplement 7 def end def\n/CMapName /Plain-UTF16-V def\n"
+                               "/CMapType 1 def\n/WMode 1 def\nendcmap\n"
+                               "CMapName currentdict /CMap defineresource pop\nend\nend\n";
+    GBuffer plainBytes(plainV.c_str());
+    GMemoryInStream vs(plainBytes);
+    GFCMapCID vmap(vs);
+    vmap.SetUseCMap(hmap);
+    e->SetCMap(vmap);
+    ASSERT_EQ(e->GetWritingMode(), 1);
+    GBuffer bytes = BigEndian({0x2500, 0x3042});
+    e->AdjustCodeBytes(bytes);
+    EXPECT_TRUE(bytes == BigEndian({0x2502, 0x3042}));
+    GFPeerLibrary peer;
+    FT_Face face = peer.Open(kIpaGothic);
+    int32_t gid = -1;
+    ASSERT_TRUE(e->CodeToGlyphIndex(U16(0x2502), gid));
+    EXPECT_EQ(gid, int32_t(FT_Get_Char_Index(face, 0x2502)));
+    EXPECT_EQ(GFFontTrueType(font).GetVerticalGlyph(int32_t(FT_Get_Char_Index(face, 0x2500))), gid);
+    // Without a CID-to-glyph map nothing is rewritten.
+    e->SetCIDToGIDMap(nullptr);
+    GBuffer kept = BigEndian({0x2500});
+    e->AdjustCodeBytes(kept);
+    EXPECT_TRUE(kept == BigEndian({0x2500}));
     FT_Done_Face(face);
 }

@@ -1,7 +1,9 @@
 // FreeType stream glue, the memory stream and the block guard.
 #include "GFTestFonts.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 struct MemoryRecord {
@@ -116,4 +118,50 @@ TEST(GFFreeTypeBlockGuard, GivesBackUnlessDismissed)
         g.Dismiss();
     }
     mem->free(mem, kept);
+}
+
+namespace {
+// A source that never ends (a stand-in for a pipe or a device file).
+class EndlessSource : public GInStream {
+public:
+    GInStream* Clone() const override { return new EndlessSource; }
+    int32_t Read(GBuffer& out, int32_t count) override
+    {
+        out.SetLength(std::max(count, 0));
+        if (count > 0)
+            std::memset(out.GetData(), 0, size_t(count));
+        return count;
+    }
+    void Reset() override {}
+};
+}  // namespace
+
+TEST(GFFreeTypeStreams, MemoryStreamRefusesSourcesPastTheFontCap)
+{
+    GFParsedStreamFactory* f = GFParsedStreamFactory::GetInstance();
+    EndlessSource endless;
+    EXPECT_EQ(GFTestCode([&] { GFCreateFreeTypeMemoryStream(endless, f->GetLibrary()); }), kGFErrNotReadable);
+    // Through the handle: no font, no CMap, no crash.
+    EXPECT_EQ(GFParsedStream(endless).GetKind(), &kGFKindUnknown);
+}
+
+TEST(GFMemoryInStream, SharedBufferAndShareCount)
+{
+    GFMemoryInStream s("0123456789", 10);
+    EXPECT_EQ(s.GetShareCount(), 1);
+    EXPECT_EQ(s.GetSharedBuffer().GetLength(), 10);
+    EXPECT_EQ(s.GetSharedBuffer().GetData(), s.GetBytes());
+    {
+        GFMemoryInStream c(s);
+        std::unique_ptr<GInStream> d(s.Clone());
+        EXPECT_EQ(s.GetShareCount(), 3);
+        EXPECT_EQ(&c.GetSharedBuffer(), &s.GetSharedBuffer());
+        // A face opened over the stream reads the shared bytes in place and holds
+        // one more share while it lives.
+        FT_Stream st = GFCreateFreeTypeSharedStream(c, GFParsedStreamFactory::GetInstance()->GetLibrary());
+        EXPECT_EQ(st->base, s.GetSharedBuffer().GetData());
+        EXPECT_EQ(s.GetShareCount(), 4);
+        GFFreeFreeTypeStream(st, GFParsedStreamFactory::GetInstance()->GetLibrary());
+    }
+    EXPECT_EQ(s.GetShareCount(), 1);
 }

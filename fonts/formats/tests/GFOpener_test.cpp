@@ -185,3 +185,63 @@ TEST(GFOpenerDamage, TruncatedAndCorruptFontsGiveUnknownOrAFont)
     GBuffer* huge = new GBuffer("\x80\x01\xff\xff\xff\xff%!PS-AdobeFont-1.0", 24);
     EXPECT_EQ(KindOf(huge), &kGFKindUnknown);
 }
+
+namespace {
+// A copy of a Type 1 program with a line added to its (first) font dictionary.
+std::string WithFontDictLine(const std::string& path, const std::string& line, const std::string& name)
+{
+    GBuffer bytes;
+    GFileReadAll(path, bytes);
+    std::string text(reinterpret_cast<const char*>(bytes.GetData()), size_t(bytes.GetLength()));
+    size_t at = text.find("/FontType 1 def");
+    EXPECT_NE(at, std::string::npos) << path;
+    at = text.find('\n', at) + 1;
+    text.insert(at, line + "\n");
+    std::string out = std::string(QX_TEST_TMP_DIR) + "/" + name;
+    FILE* f = std::fopen(out.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    return out;
+}
+}  // namespace
+
+TEST(GFOpener, Type1FontsThatRunTheirOwnCharstringSchemeAreRefused)
+{
+    const std::string t1 = kUrwType1 + "/NimbusSans-Regular.t1";
+    struct Row {
+        std::string source, line;
+        bool usable;
+    } rows[] = {
+        {t1, "% an ordinary font dictionary", true},
+        {t1, "/BuildChar { 1 index /CharStrings get exch get CCRun } bind def", true},
+        {t1, "/BuildChar { pop pop (no {scheme) RunOwnCharstrings } bind def", false},
+        {t1, "/BuildGlyph{exch begin OtherScheme end}def", false},
+        {t1, "/BuildGlyph { exch begin CCRun end } def", true},
+        {t1, "/BuildChar { } def", true},
+        {t1, "/BuildCharacters 3 def % not a procedure of the scheme", true},
+        {kArtifexBullet, "/BuildGlyph { CCRun } def", true},
+        {kArtifexBullet, "/BuildGlyph { 2 copy MyRunner } def", false},
+    };
+    int i = 0;
+    for (const Row& r : rows) {
+        if (!GFTestExists(r.source))
+            continue;
+        std::string path = WithFontDictLine(r.source, r.line, "scheme" + std::to_string(i++));
+        GFParsedStream h(GFTestPath(path));
+        EXPECT_EQ(h.GetKind(), r.usable ? &kGFKindFontType1 : &kGFKindUnknown) << r.line;
+        GFParsedStreamFactory* f = GFParsedStreamFactory::GetInstance();
+        FT_Face face = nullptr;
+        EXPECT_EQ(f->OpenFace(GFTestPath(path), 0, face), r.usable ? 0 : 2) << r.line;
+        if (face)
+            FT_Done_Face(face);
+        if (!r.usable) {
+            EXPECT_EQ(GFTestCode([&] { GFParsedStream keep(f->OpenFaceFromFile(GFTestPath(path), 0)); }),
+                      kGFErrNotFont);
+        }
+    }
+    // The unchanged fonts open as before, from files and from memory.
+    EXPECT_EQ(GFParsedStream(GFTestPath(t1)).GetKind(), &kGFKindFontType1);
+    auto* bytes = new GBuffer;
+    GFileReadAll(t1, *bytes);
+    EXPECT_EQ(KindOf(bytes), &kGFKindFontType1);
+}

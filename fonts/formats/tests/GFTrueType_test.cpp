@@ -1,5 +1,7 @@
 // TrueType objects, collections, GSUB vertical forms, the collection stripper,
 // vendor names and the OpenType-CFF and multiple master objects.
+#include "fontformats/GFFontCFFImp.h"
+#include "fontformats/GFFontKinds.h"
 #include "fontformats/GFGsub.h"
 #include "fontformats/GFStreamFilters.h"
 #include "fontformats/GFVendors.h"
@@ -283,4 +285,184 @@ TEST(GFFontKinds, OpenTypeCffSfntAnswers)
     int32_t s = 0;
     EXPECT_TRUE(member.GetCIDSystemInfo(r, o, s));
     EXPECT_EQ(r.ToUTF8(), "Adobe");
+}
+
+namespace {
+// The font with its OS/2 vendor id replaced (the table found through the sfnt
+// directory; FreeType does not check the table checksums).
+GBuffer* WithVendor(const std::string& path, const char id[4])
+{
+    auto* bytes = new GBuffer;
+    GFileReadAll(path, *bytes);
+    unsigned char* p = bytes->GetData();
+    int32_t n = (p[4] << 8) | p[5];
+    for (int32_t i = 0; i < n; ++i) {
+        const unsigned char* rec = p + 12 + 16 * i;
+        if (std::memcmp(rec, "OS/2", 4) != 0)
+            continue;
+        uint32_t off = (uint32_t(rec[8]) << 24) | (rec[9] << 16) | (rec[10] << 8) | rec[11];
+        std::memcpy(p + off + 58, id, 4);
+    }
+    return bytes;
+}
+
+std::string VendorOf(const std::string& path, const char id[4])
+{
+    GBuffer* bytes = WithVendor(path, id);
+    GFFontTrueType f{GFParsedStream(bytes)};
+    GString v("unchanged");
+    if (!f.GetFontImp()->GetVendorName(v))
+        return "false:" + v.ToUTF8();
+    return v.ToUTF8();
+}
+}  // namespace
+
+TEST(GFVendors, EveryRegisteredIdWithItsName)
+{
+    struct Row {
+        const char* id;
+        const char* name;
+    } rows[] = {
+        {"!ETF", "!Exclamachine Type Foundry"}, {"alte", "Altemus"}, {"ALTE", "Altemus"},
+        {"B&H ", "Bigelow & Holmes"},           {"ZSFT", "Zsoft"},   {"AGFA", "Monotype Imaging (replaced by MONO)"},
+        {"MONO", "Monotype Imaging"},           {"APPL", "Apple"},   {"3IP\0", "Three Islands Press"},
+    };
+    for (const Row& r : rows) {
+        const char* got = GFLookupVendor(r.id);
+        ASSERT_NE(got, nullptr) << r.id;
+        EXPECT_STREQ(got, r.name) << r.id;
+    }
+    // Names are WinAnsi text.
+    EXPECT_EQ(GString(GFLookupVendor("CB  "), GWinAnsiEncoding::GetInstance()).ToUTF8(), "Christian B\xC3\xBCning");
+    EXPECT_EQ(GString(GFLookupVendor("UNDT"), GWinAnsiEncoding::GetInstance()).ToUTF8(), "\xC3\x9C"
+                                                                                         "NDT");
+    // Through real fonts whose OS/2 id is set: letter case ignored, 0 bytes read
+    // as spaces, unknown ids answer false and leave the output alone.
+    const std::string sans = kDejaVu + "/DejaVuSans.ttf";
+    EXPECT_EQ(VendorOf(sans, "ALTE"), "Altemus");
+    EXPECT_EQ(VendorOf(sans, "adbe"), "Adobe");
+    EXPECT_EQ(VendorOf(sans, "ABC\0"), "Altek Instruments");
+    EXPECT_EQ(VendorOf(sans, "grro"), "grafikk R\xC3\x98ren");
+    EXPECT_EQ(VendorOf(sans, "\0\0\0\0"), "false:unchanged");
+    EXPECT_EQ(VendorOf(sans, "PfEd"), "false:unchanged");
+}
+
+TEST(GFTrueType, NameRecordsAndMacSymbolicAgreeWithFontTools)
+{
+    // A font whose Mac Roman subtable is remapped onto Greek glyphs, so that it
+    // gives 40 shared glyphs other characters than the Unicode subtables: symbolic.
+    const std::string macsym = std::string(QX_TEST_TMP_DIR) + "/macsym.ttf";
+    std::vector<std::string> fonts = GFTestFiles(kDejaVu, {".ttf"});
+    for (const std::string& f : GFTestFiles(kUrwOpenType, {".otf"}))
+        fonts.push_back(f);
+    fonts.push_back(kIpaGothic);
+    fonts.push_back(macsym);
+    std::string list;
+    for (const std::string& f : fonts)
+        list += "'" + f + "',";
+    std::string out = GFTestRunPython(
+        "from fontTools.ttLib import TTFont\n"
+        "from fontTools.ttLib.tables._c_m_a_p import cmap_classes\n"
+        "t = TTFont('" +
+        kDejaVu +
+        "/DejaVuSans.ttf')\n"
+        "u = t.getBestCmap()\n"
+        "for s in t['cmap'].tables:\n"
+        "    if (s.platformID, s.platEncID) == (1, 0):\n"
+        "        greek = [c for c in range(0x391, 0x3CA) if c in u][:40]\n"
+        "        for i, c in enumerate(greek):\n"
+        "            s.cmap[0x41 + i] = u[c]\n"
+        "t.save('" +
+        macsym +
+        "')\n"
+        "def text(n):\n"
+        "    p, e = n.platformID, n.platEncID\n"
+        "    if (p == 0 and e in (3, 4)) or (p, e) == (3, 1):\n"
+        "        return n.string.decode('utf-16-be', 'replace')\n"
+        "    if (p, e) == (1, 0):\n"
+        "        return n.string.decode('mac_roman')\n"
+        "    if (p, e) == (3, 2):\n"
+        "        return n.string.decode('shift_jis', 'replace')\n"
+        "    return None\n"
+        "for f in [" +
+        list +
+        "]:\n"
+        "    t = TTFont(f)\n"
+        "    for want in (0, 8, 9):\n"
+        "        got = '-'\n"
+        "        for n in t['name'].names:\n"
+        "            if n.nameID == want and text(n) is not None:\n"
+        "                got = text(n).encode('utf-8').hex()\n"
+        "                break\n"
+        "        print('N', f, want, got)\n"
+        "    c = t['cmap']\n"
+        "    mac = c.getcmap(1, 0)\n"
+        "    if mac is None:\n"
+        "        print('S', f, 0)\n"
+        "        continue\n"
+        "    gid = t.getGlyphID\n"
+        "    macCode = {}\n"
+        "    for code, g in sorted(mac.cmap.items()):\n"
+        "        macCode.setdefault(gid(g), ord(bytes([code]).decode('mac_roman')) if code > 127 else code)\n"
+        "    collected, msSymbol = set(), False\n"
+        "    for s in c.tables:\n"
+        "        msSymbol = msSymbol or (s.platformID, s.platEncID) == (3, 0)\n"
+        "        if s.format == 14 or not (s.platformID == 0 or (s.platformID, s.platEncID) in ((3, 1), (3, 10))):\n"
+        "            continue\n"
+        "        for code, g in s.cmap.items():\n"
+        "            collected.add(gid(g))\n"
+        "            if macCode.get(gid(g)) == code:\n"
+        "                del macCode[gid(g)]\n"
+        "    shared = sum(1 for g in macCode if g in collected)\n"
+        "    print('S', f, int(shared > 25) if collected else int(msSymbol))\n");
+    std::istringstream in(out);
+    std::string kind, file;
+    int names = 0, symbolic = 0;
+    while (in >> kind >> file) {
+        GFFont font(GFTestPath(file));
+        FT_Face face = font.GetFontImp()->GetFace();
+        if (kind == "N") {
+            int id = 0;
+            std::string hex;
+            in >> id >> hex;
+            GString got;
+            bool ok = id == 0   ? GFSfntGetNotice(face, got)
+                      : id == 8 ? GFSfntGetManufacturer(face, got)
+                                : GFSfntGetDesigner(face, got);
+            std::string want;
+            for (size_t i = 0; hex != "-" && i + 1 < hex.size(); i += 2)
+                want.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
+            EXPECT_EQ(ok, hex != "-") << file << " " << id;
+            if (ok) {
+                EXPECT_EQ(got.ToUTF8(), want) << file << " " << id;
+            }
+            ++names;
+        } else {
+            int want = 0;
+            in >> want;
+            FT_CharMap before = face->charmap;
+            EXPECT_EQ(GFIsMacCMapSymbolic(face), want == 1) << file;
+            EXPECT_EQ(face->charmap, before) << file;
+            symbolic += want;
+        }
+    }
+    EXPECT_EQ(names, 3 * int(fonts.size()));
+    EXPECT_EQ(symbolic, 1);  // the remapped font only
+    // The TrueType object answers its notice from the same record.
+    GFFontTrueType sans(GFTestPath(kDejaVu + "/DejaVuSans.ttf"));
+    GString a, b;
+    EXPECT_TRUE(sans.GetNotice(a));
+    EXPECT_TRUE(GFSfntGetNotice(sans.GetFontImp()->GetFace(), b));
+    EXPECT_EQ(a.ToUTF8(), b.ToUTF8());
+    // The other names reach the same operations.
+    EXPECT_EQ(sans.GetFontImp()->GetCMapKind(), sans.GetSymbolicKind());
+    EXPECT_EQ(sans.GetCMapKind(), sans.GetSymbolicKind());
+    int32_t byName = -1, byUnicode = -1;
+    EXPECT_TRUE(sans.GlyphNameToId(GBuffer("A"), 2, byName));
+    EXPECT_TRUE(sans.UnicodeToGlyphId(GSmallByteString::FromUInt16(0x41), 2, byUnicode));
+    EXPECT_EQ(byName, byUnicode);
+    EXPECT_EQ(sans.GetFontImp()->UnicodeToGlyphIdDirect(GSmallByteString::FromUInt16(0x41), 2), byUnicode);
+    int32_t rights = -1, flags = -2;
+    EXPECT_EQ(sans.GetEmbeddingRights(rights), sans.GetEmbeddingFlags(flags));
+    EXPECT_EQ(rights, flags);
 }

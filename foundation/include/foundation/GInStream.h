@@ -48,7 +48,11 @@ public:
     virtual void Reset() = 0;
 
     int64_t GetLength();
-    int32_t ReadAll(GBuffer& out);
+    // Appends every byte of the stream from its start and rewinds it; returns the
+    // count. A stream longer than cap bytes (or than a buffer holds) is refused with
+    // GSimpleException 2452 before the bytes past the cap are read; out keeps what
+    // it held before the call.
+    size_t ReadAll(GBuffer& out, size_t cap = SIZE_MAX);
     void ReadHead(GBuffer& head, int32_t n);
     // Reads n further bytes after the head's current length (same as GReadMoreHead).
     void ReadMoreHead(GBuffer& head, int32_t n);

@@ -76,6 +76,30 @@ public:
     void ConfigureCompositeEncoding(const GFFont& font, bool trueTypeIdentity, const GFCMapCID& cmap,
                                     GFEncodingComposite& encoding);
     void SetupUnicodeEncoding(const GFFont& font, int32_t writingMode, GFEncodingUnicode& encoding);
+    // A CID CMap chosen for a font and a sample text from the candidate stems
+    // (each tried as stem-H or stem-V; an empty list means the default list), then
+    // the composite encoding configured with it; 700040 when none is chosen.
+    void SetupCompositeEncodingForText(const GFFont& font, bool trueTypeIdentity, const GString& sample,
+                                       int32_t writingMode, const std::vector<std::string>& candidates,
+                                       GFEncodingComposite& encoding);
+    void SetupCompositeEncodingForText(const GFFont& font, bool trueTypeIdentity, const GString& sample,
+                                       int32_t writingMode, GFEncodingComposite& encoding);
+    void ChooseCMap(const GFFont& font, bool trueTypeIdentity, const GString& sample, int32_t writingMode,
+                    const std::vector<std::string>& candidates, GFCMapCID& out);
+    void ChooseCMap(const GFFont& font, bool trueTypeIdentity, const GString& sample, int32_t writingMode,
+                    GFCMapCID& out);
+    // For a CID-keyed font of the collection (registry, ordering): Identity when
+    // listed, else the first candidate of the collection that covers the sample,
+    // else the first candidate of the collection.
+    void ChooseCMapForCIDFont(const GString& sample, const std::string& registry, const std::string& ordering,
+                              int32_t supplement, int32_t writingMode, const std::vector<std::string>& candidates,
+                              GFCMapCID& out);
+    // For a TrueType font: the candidate that reaches most of the sample's
+    // characters (a Unicode-keyed one that decodes all of it wins at once).
+    void ChooseCMapForTrueType(const GFFont& font, bool trueTypeIdentity, const GString& sample, int32_t writingMode,
+                               const std::vector<std::string>& candidates, GFCMapCID& out);
+    // Whether every character of the text has a code in the CID CMap.
+    bool CMapCoversText(const GFCMapCID& cmap, const GString& text);
 
 private:
     template <class H>

@@ -108,6 +108,9 @@ public:
     // removedIndex for removedCount.
     static void InsertRange(GFSpanArray& spans, const GFCodeSpan& range, int32_t& insertedIndex, int32_t& removedIndex,
                             int32_t& removedCount);
+    // Inserts a code at its sorted place unless an equal code is present: index is
+    // where it went, or -1 when the code was already there (the first one stays).
+    static void InsertCode(std::vector<GFCode>& codes, const GFCode& code, int32_t& index);
 
 protected:
     bool InCodeSpace(const GFCode& c) const;
@@ -217,6 +220,8 @@ private:
 // ---------------------------------------------------------------------------
 // Handles
 
+class GFCMapCID;
+
 class GFCMap : public GFParsedStream {
 public:
     GFCMap() = default;
@@ -250,7 +255,9 @@ public:
     void OpenSource(GInStream*& out) const { GetCMapImp()->OpenSource(out); }
     // 700044 when the two CMaps are of different map types.
     void SetUseCMap(const GFCMap& parent);
+    // The usecmap parent, handed out without a kind check; false without one.
     bool GetUseCMap(GFCMap& out) const;
+    bool GetUseCMap(GFCMapCID& out) const;
 
 protected:
     void Check(GFKindTag tag, int32_t code);
@@ -322,4 +329,8 @@ public:
     int32_t GetMaxCID() const { return Get()->GetMaxCID(); }
     bool IsNotdefCode(const GSmallByteString& code) const { return Get()->IsNotdefCode(code); }
     bool IsUnicodeBased() const;
+    // The same under the names the encoding set-up gives them.
+    bool DecodeToCIDs(const GBuffer& text, GFCIDArray& cids) const { return TextToCIDs(text, cids); }
+    bool FindCodeForCID(int32_t cid, GSmallByteString& code) const { return CIDToCode(cid, code); }
+    bool IsUnicodeKeyed() const { return IsUnicodeBased(); }
 };

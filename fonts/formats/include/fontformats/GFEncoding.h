@@ -257,6 +257,22 @@ public:
     int32_t ConvertFromSameKind(const GBuffer& text, GEncoding* source, GBuffer& out) override;
     bool GetReplacementCode(GSmallByteString& code) override;
     bool GetCIDCMap(GFCMapCID& out) const override;
+    // The length of a zero-ended text: two bytes a unit up to a zero unit under a
+    // Unicode-coded CMap, else bytes up to the first zero byte.
+    int32_t TextLength(const void* text) const override;
+    // In vertical writing with a TrueType font and a CID-to-glyph map, rewrites
+    // codes whose glyph has a vertical form to the code of that form.
+    void AdjustCodeBytes(GBuffer& bytes) override;
+
+    // Receives the (CID, glyph index) pairs of the encoding.
+    class CIDGIDProcessor {
+    public:
+        virtual ~CIDGIDProcessor() = default;
+        virtual void Process(int32_t cid, int32_t gid) = 0;
+    };
+    // Hands every CID that has a glyph (other than glyph 0, below the font's glyph
+    // count) with its glyph to the processor; GFException 700021 without a font.
+    void EnumerateCIDToGID(CIDGIDProcessor& processor);
 
     virtual GFGlyph GetGlyphByCID(int32_t cid);
     virtual bool FindGlyphByCID(int32_t cid, GFGlyph& glyph);

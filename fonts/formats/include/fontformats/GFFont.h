@@ -85,6 +85,22 @@ public:
     }
     bool HasGlyphNamed(const GBuffer& name) const { return GetFontImp()->FindGlyphIndexByGlyphName(name, 2) >= 0; }
 
+    // The same operations under the names the font database and the encodings use.
+    bool IsSmallCaps() const { return IsSmallCap(); }
+    int32_t GetCMapKind() const { return GetSymbolicKind(); }
+    bool GetVendorName(GString& out) const { return GetVendor(out); }
+    bool GetEmbeddingRights(int32_t& out) const { return GetEmbeddingFlags(out); }
+    bool GetBuiltInGlyphIds(GFGlyphIndexArray& out) const { return GetBuiltInEncoding(out); }
+    void GetFontProgram(GInStream*& out, GFKindTag& tag) const { GetFontStream(out, tag); }
+    bool GlyphNameToId(const GBuffer& name, int32_t variant, int32_t& index) const
+    {
+        return GetGlyphIndexByName(name, variant, index);
+    }
+    bool UnicodeToGlyphId(const GSmallByteString& ch, int32_t variant, int32_t& index) const
+    {
+        return GetGlyphIndexByUnicode(ch, variant, index);
+    }
+
 protected:
     void CheckFont();
 };

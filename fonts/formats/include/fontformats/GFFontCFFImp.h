@@ -45,6 +45,10 @@ bool GFSfntIsScript(FT_Face face, bool& answer);
 bool GFSfntIsSerif(FT_Face face, bool& answer);
 // The first decodable 'name' record with that id.
 bool GFSfntGetName(FT_Face face, int32_t nameId, GString& out);
+// The manufacturer (name id 8), the designer (9) and the notice (0).
+inline bool GFSfntGetManufacturer(FT_Face face, GString& out) { return GFSfntGetName(face, 8, out); }
+inline bool GFSfntGetDesigner(FT_Face face, GString& out) { return GFSfntGetName(face, 9, out); }
+inline bool GFSfntGetNotice(FT_Face face, GString& out) { return GFSfntGetName(face, 0, out); }
 // Decodes one 'name' record (false when its platform and encoding have no text encoding).
 bool GFSfntNameRecordToText(const FT_SfntName& record, GString& out);
 bool GFSfntNameRecordToString(const FT_SfntName& record, std::string& out);

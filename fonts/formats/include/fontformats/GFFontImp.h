@@ -84,6 +84,32 @@ public:
     virtual bool FindGlyphName(int32_t index, int32_t variant, GBuffer& out);
     virtual bool FindUnicode(int32_t index, int32_t variant, GSmallByteString& out);
 
+    // The same operations under the names the sfnt font objects give them.
+    bool IsSmallCaps() { return IsSmallCap(); }
+    int32_t GetCMapKind() { return GetSymbolicKind(); }
+    bool GetVendorName(GString& out) { return GetVendor(out); }
+    bool GetEmbeddingRights(int32_t& out) { return GetEmbeddingFlags(out); }
+    bool GetBuiltInGlyphIds(GFGlyphIndexArray& out) { return GetBuiltInEncoding(out); }
+    int32_t GlyphNameToId(const GBuffer& name, int32_t variant) { return GetGlyphIndexByName(name, variant); }
+    int32_t UnicodeToGlyphId(const GSmallByteString& ch, int32_t variant)
+    {
+        return GetGlyphIndexByUnicode(ch, variant);
+    }
+    void GetFontProgram(GInStream*& out, GFKindTag& tag) { GetFontStream(out, tag); }
+    int32_t GlyphNameToIdDirect(const GBuffer& name, int32_t variant)
+    {
+        return FindGlyphIndexByGlyphName(name, variant);
+    }
+    int32_t UnicodeToGlyphIdDirect(const GSmallByteString& ch, int32_t variant)
+    {
+        return FindGlyphIndexByUnicode(ch, variant);
+    }
+    bool GetGlyphNameDirect(int32_t index, int32_t variant, GBuffer& out) { return FindGlyphName(index, variant, out); }
+    bool GetGlyphUnicodeDirect(int32_t index, int32_t variant, GSmallByteString& out)
+    {
+        return FindUnicode(index, variant, out);
+    }
+
     FT_Face GetFace() const { return face_; }
     double GetScale() const { return scale_; }
     double GetAscender() const { return face_->ascender * scale_; }
@@ -131,6 +157,7 @@ protected:
     using GFMapPairs = std::vector<std::pair<uint32_t, uint32_t>>;
     const GFMapPairs* WalkMap(FT_CharMap map);
     virtual void BuildUnicodeTables();
+    void BuildCharMaps() { BuildUnicodeTables(); }
     void EnsureTables()
     {
         if (!mapsBuilt_) {

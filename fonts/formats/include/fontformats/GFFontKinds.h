@@ -36,6 +36,9 @@ public:
     bool HasGoodGlyphNames();
     // The substitution map of a kind (kind 1: vertical forms from GSUB).
     const std::unordered_map<int32_t, int32_t>& GetSubstitutionMap(int32_t kind);
+    // Substitute glyphs of the kind take the codes of their source glyphs where
+    // they have none (called while the code tables are built).
+    void PropagateToSubstitutes(int32_t kind);
 
 protected:
     void BuildUnicodeTables() override;
@@ -46,6 +49,10 @@ private:
     GFCodeGlyphTable symbol_;
     std::unordered_map<int32_t, std::shared_ptr<std::unordered_map<int32_t, int32_t>>> substitutions_;
 };
+
+// Whether a face's Mac Roman cmap subtable (platform 1, encoding 0) holds symbols
+// rather than Mac Roman text; false without one. The face's selected charmap is kept.
+bool GFIsMacCMapSymbolic(FT_Face face);
 
 class GFFontOTFCFFImp : public GFFontCFFImp {
 public:

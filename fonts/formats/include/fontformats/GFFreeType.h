@@ -55,6 +55,10 @@ public:
     const unsigned char* GetBytes() const { return shared_->bytes.GetData(); }
     int32_t GetSize() const { return shared_->bytes.GetLength(); }
     int32_t GetPosition() const { return position_; }
+    // The bytes every clone of this stream shares (alive while one clone is), and
+    // how many clones share them.
+    const GBuffer& GetSharedBuffer() const { return shared_->bytes; }
+    int32_t GetShareCount() const { return shared_->count; }
 
 private:
     struct Shared {
