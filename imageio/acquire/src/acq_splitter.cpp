@@ -95,8 +95,9 @@ void ACQ_TSliceThread::Run(void* self) {
     ok = false;
   }
   if (ok) {
+    // A slice that removed itself before returning was counted off then, not again here.
     std::unique_lock<std::mutex> hold(slice->splitter->lock);
-    slice->splitter->SliceFinished(slice, hold);
+    slice->splitter->SliceFinished(slice);
   } else {
     // The slice leaves the run; it is destroyed by the splitter after the run, from the
     // caller's thread (a thread cannot wait for itself).
@@ -165,13 +166,19 @@ void ACQ_TDataSplitter::RemoveSlice(QX_TUInt32 index, bool failed_) {
         if (wasParked) ++waiting;  // SliceFinished counts it off again
         s->turn.Post();
       }
-      SliceFinished(s, hold);
+      SliceFinished(s);
     }
     return;
   }
 }
 
 bool ACQ_TDataSplitter::Run() {
+  LWQ_Trace(kMask, 4, "ACQ_TDataSplitter::Run(this=%p)\n", static_cast<void*>(this));
+  {
+    // A run from inside a run (a slice's thread) would wait for itself.
+    std::unique_lock<std::mutex> hold(lock);
+    if (running) IOG_RAISE(ACQ_ESplitterRestartNotImplemented());
+  }
   gate.Wait();
   std::vector<ACQ_TSliceThread*> starting;
   {
@@ -185,7 +192,7 @@ bool ACQ_TDataSplitter::Run() {
     linesread = 0;
     for (auto& s : slices) {
       s->started = true;
-      s->asked = s->finished = s->holdsturn = false;
+      s->asked = s->finished = s->holdsturn = s->removed = false;
       starting.push_back(s.get());
     }
   }
@@ -202,6 +209,30 @@ bool ACQ_TDataSplitter::Run() {
   for (auto& s : slices) s->thread->Wait();
   done.clear();
   return !failed;
+}
+
+void ACQ_TDataSplitter::Reset() {
+  LWQ_Trace(kMask, 4, "ACQ_TDataSplitter::Reset(this=%p)\n", static_cast<void*>(this));
+  std::unique_lock<std::mutex> hold(lock);
+  if (running) IOG_RAISE(ACQ_ESplitterRestartNotImplemented());
+  failed = false;
+  linesread = 0;
+  waiting = runningslices = 0;
+  result = 1;
+  inputerror.reset();
+  parked.clear();
+  eligible.clear();
+  turnholder = nullptr;
+  for (auto& s : slices) {
+    if (!s->started) continue;
+    // A thread object starts once: the slice gets a new one with the same task value.
+    s->thread->Wait();
+    auto fresh = std::make_unique<QX_TThread>(&ACQ_TSliceThread::Run, s.get());
+    if (const QX_TAny* task = s->thread->GetValue(QX_TString("CURRENT_TW_TTASK")))
+      fresh->SetValue(QX_TString("CURRENT_TW_TTASK"), *task);
+    s->thread = std::move(fresh);
+    s->started = s->asked = s->finished = s->holdsturn = s->removed = false;
+  }
 }
 
 bool ACQ_TDataSplitter::Restart() {
@@ -237,12 +268,16 @@ void ACQ_TDataSplitter::Dispatch() {
   next->turn.Post();
 }
 
-void ACQ_TDataSplitter::SliceFinished(ACQ_TSliceThread* slice, std::unique_lock<std::mutex>&) {
+void ACQ_TDataSplitter::ReleaseTurn(ACQ_TSliceThread* slice) {
+  if (!slice->holdsturn) return;
+  slice->holdsturn = false;
+  turnholder = nullptr;
+}
+
+void ACQ_TDataSplitter::SliceFinished(ACQ_TSliceThread* slice) {
+  if (slice->finished) return;  // removed earlier in the run: already counted off
   slice->finished = true;
-  if (slice->holdsturn) {
-    slice->holdsturn = false;
-    turnholder = nullptr;
-  }
+  ReleaseTurn(slice);
   // A slice that has a line it never asked past is done with it now.
   --runningslices;
   if (waiting > 0) --waiting;
@@ -254,6 +289,28 @@ void ACQ_TDataSplitter::SliceFinished(ACQ_TSliceThread* slice, std::unique_lock<
   Dispatch();
 }
 
+void ACQ_TDataSplitter::FirstRequest(ACQ_TSliceThread* slice) {
+  slice->asked = true;
+  if (linesread > 0) {
+    // Joined during the run: it takes the line at hand (counted in waiting when added).
+    ReleaseTurn(slice);
+    eligible.push_back(slice);
+    Dispatch();
+    return;
+  }
+  NextRequest(slice);
+}
+
+void ACQ_TDataSplitter::NextRequest(ACQ_TSliceThread* slice) {
+  ReleaseTurn(slice);
+  parked.push_back(slice);
+  --waiting;
+  if (waiting == 0) ReadInput();
+  Dispatch();
+}
+
+void ACQ_TDataSplitter::WaitForTurn(ACQ_TSliceThread* slice) { slice->turn.Wait(); }
+
 QX_TInt32 ACQ_TDataSplitter::GetNext(ACQ_TBufferList*& bufferlist) {
   ACQ_TSliceThread* slice = t_slice;
   if (!slice || slice->splitter != this) IOG_RAISE(ACQ_ESplitterBadBufferList());
@@ -263,23 +320,14 @@ QX_TInt32 ACQ_TDataSplitter::GetNext(ACQ_TBufferList*& bufferlist) {
     IOG_RAISE(ACQ_ESplitterBadBufferList());
   {
     std::unique_lock<std::mutex> hold(lock);
-    if (slice->holdsturn) {
-      slice->holdsturn = false;
-      turnholder = nullptr;
-    }
-    const bool joined = !slice->asked && linesread > 0;
-    slice->asked = true;
-    if (joined) {
-      // Joined during the run: it takes the line at hand (counted in waiting when added).
-      eligible.push_back(slice);
-    } else {
-      parked.push_back(slice);
-      --waiting;
-      if (waiting == 0) ReadInput();
-    }
-    Dispatch();
+    // A slice taken out of the run has no further lines.
+    if (slice->finished) return 0;
+    if (!slice->asked)
+      FirstRequest(slice);
+    else
+      NextRequest(slice);
   }
-  slice->turn.Wait();
+  WaitForTurn(slice);
   if (slice->removed) return 0;  // taken out of the run while it waited
   if (inputerror) IOG_RAISE(ACQ_ESplitterInputError(*inputerror));
   return result;
