@@ -387,28 +387,29 @@ void FTD_TMagic::LoadConfiguration() {
 void FTD_TMagic::UpdateDefaultSelection(const QX_TString& name) {
   LWQ_Trace(kMask, 4, "FTD_TMagic::UpdateDefaultSelection(name=%s)\n", name.ToUTF8());
   Tables& t = TheTables();
+  const std::string wanted = name.ToUTF8();
+  // Tables configured for loading, then registered: asked of the loader before the magic lock
+  // is taken, for a module the loader starts registers its tables under the loader's lock.
+  std::vector<std::string> keys;
+  if (wanted.empty() && IOB_DynamicLoaderInstance) {
+    for (const std::string& k : KeysOf(IOB_DynamicLoaderInstance->PluginTable(QX_TString(kProvider)))) keys.push_back(k);
+    try {
+      for (const std::string& k : KeysOf(IOB_DynamicLoaderInstance->Creators(QX_TString(kProvider)))) keys.push_back(k);
+    } catch (const IOB_EDynamicLoaderNoSuchProvider&) {
+    }
+  }
   std::unique_lock<std::mutex> guard(t.magic);
   if (!t.haveSelections) return;
   try {
     std::vector<QX_TString>& all = t.Selection(kAll);
-    const std::string wanted = name.ToUTF8();
     if (!wanted.empty()) {
       for (const QX_TString& n : all)
         if (n.ToUTF8() == wanted) return;
       all.emplace_back(name);
       return;
     }
-    // Tables configured for loading, then registered, then built: a name "ALL SELECTION"
-    // lacks goes in front, so the names found last are tried first.
-    std::vector<std::string> keys;
-    if (IOB_DynamicLoaderInstance) {
-      for (const std::string& k : KeysOf(IOB_DynamicLoaderInstance->PluginTable(QX_TString(kProvider))))
-        keys.push_back(k);
-      try {
-        for (const std::string& k : KeysOf(IOB_DynamicLoaderInstance->Creators(QX_TString(kProvider)))) keys.push_back(k);
-      } catch (const IOB_EDynamicLoaderNoSuchProvider&) {
-      }
-    }
+    // Then the built tables: a name "ALL SELECTION" lacks goes in front, so the names found
+    // last are tried first.
     {
       std::shared_lock<std::shared_mutex> entries(t.entriesLock);
       for (const std::string& k : t.entryOrder) keys.push_back(k);

@@ -84,22 +84,24 @@ class ACQ_TDataSplitter : public ACQ_TFilter {
   // Lines read from the previous transfer in the last run (tests).
   QX_TUInt32 LinesRead() const { return linesread; }
 
- private:
+ protected:
   friend class ACQ_TSliceThread;
-  ACQ_TSliceThread* Find(QX_TUInt32 index) const;
   // The steps of the line protocol, each under the lock. Every slice waits on a semaphore of
   // its own; the splitter hands the one turn to the next slice that has a line to take.
   // ReadInput reads the next line once every running slice is done with the current one.
-  void ReadInput();
+  virtual void ReadInput();
   // A slice's first request of the run: one that joined after the first line was read takes
   // the line at hand; the others are done with "no line yet" and wait for the first.
-  void FirstRequest(ACQ_TSliceThread* slice);
+  virtual void FirstRequest(ACQ_TSliceThread* slice);
   // The slice waits, outside the lock, until the turn comes to it.
-  void WaitForTurn(ACQ_TSliceThread* slice);
+  virtual void WaitForTurn(ACQ_TSliceThread* slice);
   // The slice is done with its line and waits for the next.
-  void NextRequest(ACQ_TSliceThread* slice);
+  virtual void NextRequest(ACQ_TSliceThread* slice);
   // The slice's function has returned or the slice was removed: counted off once.
-  void SliceFinished(ACQ_TSliceThread* slice);
+  virtual void SliceFinished(ACQ_TSliceThread* slice);
+
+ private:
+  ACQ_TSliceThread* Find(QX_TUInt32 index) const;
   // Gives up the turn when the slice holds it.
   void ReleaseTurn(ACQ_TSliceThread* slice);
   void Dispatch();
