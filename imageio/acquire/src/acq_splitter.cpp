@@ -94,14 +94,13 @@ void ACQ_TSliceThread::Run(void* self) {
     LWQ_Log("ERROR: Premature end of data splitting caused by a run-time error\n");
     ok = false;
   }
-  if (ok) {
-    // A slice that removed itself before returning was counted off then, not again here.
+  // A failing slice leaves the splitter; it is destroyed after the run, from the caller's
+  // thread (a thread cannot wait for itself). Either way the slice is counted off once and
+  // passes the turn on only now, when it touches nothing of the run any more.
+  if (!ok) slice->splitter->RemoveSlice(slice->index, true);
+  {
     std::unique_lock<std::mutex> hold(slice->splitter->lock);
     slice->splitter->SliceFinished(slice);
-  } else {
-    // The slice leaves the run; it is destroyed by the splitter after the run, from the
-    // caller's thread (a thread cannot wait for itself).
-    slice->splitter->RemoveSlice(slice->index, true);
   }
   t_slice = nullptr;
 }
@@ -149,8 +148,8 @@ void ACQ_TDataSplitter::RemoveSlice(QX_TUInt32 index, bool failed_) {
     ACQ_TSliceThread* s = slices[i].get();
     retired.push_back(std::move(slices[i]));
     slices.erase(slices.begin() + static_cast<std::ptrdiff_t>(i));
-    if (running && s->started && !s->finished) {
-      // A slice waiting for a line is let go with the end of the data.
+    if (running && s->started && !s->finished && !s->removed) {
+      s->removed = true;
       auto drop = [s](std::deque<ACQ_TSliceThread*>& q) {
         for (auto it = q.begin(); it != q.end(); ++it)
           if (*it == s) {
@@ -162,11 +161,14 @@ void ACQ_TDataSplitter::RemoveSlice(QX_TUInt32 index, bool failed_) {
       const bool wasParked = drop(parked);
       const bool wasEligible = drop(eligible);
       if (wasParked || wasEligible) {
-        s->removed = true;
+        // A slice waiting for a line is counted off now and let go with the end of the data
+        // when the turn comes to it, so that it never runs beside the slice holding the turn.
         if (wasParked) ++waiting;  // SliceFinished counts it off again
-        s->turn.Post();
+        eligible.push_front(s);
+        SliceFinished(s);
       }
-      SliceFinished(s);
+      // A running slice (the one holding the turn, or one before its first request) gets the
+      // end of the data at its next request and is counted off when its function returns.
     }
     return;
   }
@@ -275,17 +277,22 @@ void ACQ_TDataSplitter::ReleaseTurn(ACQ_TSliceThread* slice) {
 }
 
 void ACQ_TDataSplitter::SliceFinished(ACQ_TSliceThread* slice) {
-  if (slice->finished) return;  // removed earlier in the run: already counted off
-  slice->finished = true;
-  ReleaseTurn(slice);
-  // A slice that has a line it never asked past is done with it now.
-  --runningslices;
-  if (waiting > 0) --waiting;
-  if (runningslices == 0) {
-    gate.Post();
-    return;
+  if (!slice->finished) {
+    // Counted off once: a slice removed while it waited was counted off then.
+    slice->finished = true;
+    // A slice that has a line it never asked past is done with it now.
+    --runningslices;
+    if (waiting > 0) --waiting;
+    if (runningslices == 0) {
+      // Slices removed while they waited still leave, one at a time.
+      ReleaseTurn(slice);
+      Dispatch();
+      gate.Post();
+      return;
+    }
+    if (waiting == 0) ReadInput();
   }
-  if (waiting == 0) ReadInput();
+  ReleaseTurn(slice);
   Dispatch();
 }
 
@@ -321,7 +328,7 @@ QX_TInt32 ACQ_TDataSplitter::GetNext(ACQ_TBufferList*& bufferlist) {
   {
     std::unique_lock<std::mutex> hold(lock);
     // A slice taken out of the run has no further lines.
-    if (slice->finished) return 0;
+    if (slice->removed) return 0;
     if (!slice->asked)
       FirstRequest(slice);
     else

@@ -54,7 +54,7 @@ class ACQ_TSliceThread {
   bool holdsturn = false;
   bool asked = false;     // has asked for a line in this run
   bool finished = false;  // its function has returned
-  bool removed = false;   // taken out of the run while waiting for a line
+  bool removed = false;   // taken out of the run: its next request gets the end of the data
 };
 
 class ACQ_TDataSplitter : public ACQ_TFilter {
