@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,11 +45,19 @@ void Magic(benchmark::State& state) {
   FTD_TMagic magic({QX_TString("TIFF"), QX_TString("JFIF"), QX_TString("PNG"), QX_TString("PDF"), QX_TString("EPS"),
                     QX_TString("PSD")});
   const auto& heads = Heads();
+  // The ticket carries the plug-in queue with the pair the plug-in is called under, as in a
+  // detection.
+  QX_TList pair;
+  pair.Append(QX_TAny(QX_TString("FTD_TMagic")));
+  pair.Append(QX_TAny(QX_TString()));
+  const QX_TAny queue(static_cast<const QX_IPackable&>(pair));
   for (auto _ : state) {
     for (const std::string& h : heads) {
       IOB_TMemoryRef buffer(static_cast<QX_TUInt32>(h.size()), h.data());
       IOB_TImageTicket ticket;
       ticket.FillLevel = IOB_TImageTicket::kFileAssigned;
+      ticket.ExtendedInfoDict = std::make_unique<QX_TDict>();
+      ticket.ExtendedInfoDict->Set("ftd_plugins", queue);
       benchmark::DoNotOptimize(magic.ImageInfo(buffer, ticket, IOB_TImageTicket::kFileType, 0));
     }
   }

@@ -94,13 +94,13 @@ void ACQ_TSliceThread::Run(void* self) {
     LWQ_Log("ERROR: Premature end of data splitting caused by a run-time error\n");
     ok = false;
   }
-  if (ok) {
+  // A failing slice leaves the splitter; it is destroyed after the run, from the caller's
+  // thread (a thread cannot wait for itself). Either way the slice is counted off once and
+  // passes the turn on only now, when it touches nothing of the run any more.
+  if (!ok) slice->splitter->RemoveSlice(slice->index, true);
+  {
     std::unique_lock<std::mutex> hold(slice->splitter->lock);
-    slice->splitter->SliceFinished(slice, hold);
-  } else {
-    // The slice leaves the run; it is destroyed by the splitter after the run, from the
-    // caller's thread (a thread cannot wait for itself).
-    slice->splitter->RemoveSlice(slice->index, true);
+    slice->splitter->SliceFinished(slice);
   }
   t_slice = nullptr;
 }
@@ -148,8 +148,8 @@ void ACQ_TDataSplitter::RemoveSlice(QX_TUInt32 index, bool failed_) {
     ACQ_TSliceThread* s = slices[i].get();
     retired.push_back(std::move(slices[i]));
     slices.erase(slices.begin() + static_cast<std::ptrdiff_t>(i));
-    if (running && s->started && !s->finished) {
-      // A slice waiting for a line is let go with the end of the data.
+    if (running && s->started && !s->finished && !s->removed) {
+      s->removed = true;
       auto drop = [s](std::deque<ACQ_TSliceThread*>& q) {
         for (auto it = q.begin(); it != q.end(); ++it)
           if (*it == s) {
@@ -161,17 +161,26 @@ void ACQ_TDataSplitter::RemoveSlice(QX_TUInt32 index, bool failed_) {
       const bool wasParked = drop(parked);
       const bool wasEligible = drop(eligible);
       if (wasParked || wasEligible) {
-        s->removed = true;
+        // A slice waiting for a line is counted off now and let go with the end of the data
+        // when the turn comes to it, so that it never runs beside the slice holding the turn.
         if (wasParked) ++waiting;  // SliceFinished counts it off again
-        s->turn.Post();
+        eligible.push_front(s);
+        SliceFinished(s);
       }
-      SliceFinished(s, hold);
+      // A running slice (the one holding the turn, or one before its first request) gets the
+      // end of the data at its next request and is counted off when its function returns.
     }
     return;
   }
 }
 
 bool ACQ_TDataSplitter::Run() {
+  LWQ_Trace(kMask, 4, "ACQ_TDataSplitter::Run(this=%p)\n", static_cast<void*>(this));
+  {
+    // A run from inside a run (a slice's thread) would wait for itself.
+    std::unique_lock<std::mutex> hold(lock);
+    if (running) IOG_RAISE(ACQ_ESplitterRestartNotImplemented());
+  }
   gate.Wait();
   std::vector<ACQ_TSliceThread*> starting;
   {
@@ -185,7 +194,7 @@ bool ACQ_TDataSplitter::Run() {
     linesread = 0;
     for (auto& s : slices) {
       s->started = true;
-      s->asked = s->finished = s->holdsturn = false;
+      s->asked = s->finished = s->holdsturn = s->removed = false;
       starting.push_back(s.get());
     }
   }
@@ -202,6 +211,30 @@ bool ACQ_TDataSplitter::Run() {
   for (auto& s : slices) s->thread->Wait();
   done.clear();
   return !failed;
+}
+
+void ACQ_TDataSplitter::Reset() {
+  LWQ_Trace(kMask, 4, "ACQ_TDataSplitter::Reset(this=%p)\n", static_cast<void*>(this));
+  std::unique_lock<std::mutex> hold(lock);
+  if (running) IOG_RAISE(ACQ_ESplitterRestartNotImplemented());
+  failed = false;
+  linesread = 0;
+  waiting = runningslices = 0;
+  result = 1;
+  inputerror.reset();
+  parked.clear();
+  eligible.clear();
+  turnholder = nullptr;
+  for (auto& s : slices) {
+    if (!s->started) continue;
+    // A thread object starts once: the slice gets a new one with the same task value.
+    s->thread->Wait();
+    auto fresh = std::make_unique<QX_TThread>(&ACQ_TSliceThread::Run, s.get());
+    if (const QX_TAny* task = s->thread->GetValue(QX_TString("CURRENT_TW_TTASK")))
+      fresh->SetValue(QX_TString("CURRENT_TW_TTASK"), *task);
+    s->thread = std::move(fresh);
+    s->started = s->asked = s->finished = s->holdsturn = s->removed = false;
+  }
 }
 
 bool ACQ_TDataSplitter::Restart() {
@@ -237,22 +270,53 @@ void ACQ_TDataSplitter::Dispatch() {
   next->turn.Post();
 }
 
-void ACQ_TDataSplitter::SliceFinished(ACQ_TSliceThread* slice, std::unique_lock<std::mutex>&) {
-  slice->finished = true;
-  if (slice->holdsturn) {
-    slice->holdsturn = false;
-    turnholder = nullptr;
+void ACQ_TDataSplitter::ReleaseTurn(ACQ_TSliceThread* slice) {
+  if (!slice->holdsturn) return;
+  slice->holdsturn = false;
+  turnholder = nullptr;
+}
+
+void ACQ_TDataSplitter::SliceFinished(ACQ_TSliceThread* slice) {
+  if (!slice->finished) {
+    // Counted off once: a slice removed while it waited was counted off then.
+    slice->finished = true;
+    // A slice that has a line it never asked past is done with it now.
+    --runningslices;
+    if (waiting > 0) --waiting;
+    if (runningslices == 0) {
+      // Slices removed while they waited still leave, one at a time.
+      ReleaseTurn(slice);
+      Dispatch();
+      gate.Post();
+      return;
+    }
+    if (waiting == 0) ReadInput();
   }
-  // A slice that has a line it never asked past is done with it now.
-  --runningslices;
-  if (waiting > 0) --waiting;
-  if (runningslices == 0) {
-    gate.Post();
+  ReleaseTurn(slice);
+  Dispatch();
+}
+
+void ACQ_TDataSplitter::FirstRequest(ACQ_TSliceThread* slice) {
+  slice->asked = true;
+  if (linesread > 0) {
+    // Joined during the run: it takes the line at hand (counted in waiting when added).
+    ReleaseTurn(slice);
+    eligible.push_back(slice);
+    Dispatch();
     return;
   }
+  NextRequest(slice);
+}
+
+void ACQ_TDataSplitter::NextRequest(ACQ_TSliceThread* slice) {
+  ReleaseTurn(slice);
+  parked.push_back(slice);
+  --waiting;
   if (waiting == 0) ReadInput();
   Dispatch();
 }
+
+void ACQ_TDataSplitter::WaitForTurn(ACQ_TSliceThread* slice) { slice->turn.Wait(); }
 
 QX_TInt32 ACQ_TDataSplitter::GetNext(ACQ_TBufferList*& bufferlist) {
   ACQ_TSliceThread* slice = t_slice;
@@ -263,23 +327,14 @@ QX_TInt32 ACQ_TDataSplitter::GetNext(ACQ_TBufferList*& bufferlist) {
     IOG_RAISE(ACQ_ESplitterBadBufferList());
   {
     std::unique_lock<std::mutex> hold(lock);
-    if (slice->holdsturn) {
-      slice->holdsturn = false;
-      turnholder = nullptr;
-    }
-    const bool joined = !slice->asked && linesread > 0;
-    slice->asked = true;
-    if (joined) {
-      // Joined during the run: it takes the line at hand (counted in waiting when added).
-      eligible.push_back(slice);
-    } else {
-      parked.push_back(slice);
-      --waiting;
-      if (waiting == 0) ReadInput();
-    }
-    Dispatch();
+    // A slice taken out of the run has no further lines.
+    if (slice->removed) return 0;
+    if (!slice->asked)
+      FirstRequest(slice);
+    else
+      NextRequest(slice);
   }
-  slice->turn.Wait();
+  WaitForTurn(slice);
   if (slice->removed) return 0;  // taken out of the run while it waited
   if (inputerror) IOG_RAISE(ACQ_ESplitterInputError(*inputerror));
   return result;

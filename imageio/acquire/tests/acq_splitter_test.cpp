@@ -200,3 +200,95 @@ TEST_F(Splitter, ASliceAddedDuringTheRunJoinsWithTheLineAtHand) {
   EXPECT_EQ(j.late.lines, all);
   EXPECT_EQ(producer.calls, 8u);
 }
+
+namespace {
+
+struct Removing {
+  ACQ_TDataSplitter* splitter;
+  QX_TUInt32 victim;  // the slice to take out after the first line
+  Seen own;
+  bool nestedRunRefused = false;
+};
+
+// After its first line the slice takes a slice out of the run (itself, or one waiting for a
+// line) and, when it removed itself, returns at once.
+void RemovingSlice(ACQ_TDataTransfer* head, void* userdata) {
+  auto& r = *static_cast<Removing*>(userdata);
+  ACQ_TBufferList* list = nullptr;
+  QX_TInt32 got;
+  while ((got = head->GetNext(list)) != 0) {
+    r.own.lines.emplace_back(list->GetBuffer(0).Data(), list->GetBuffer(0).Data() + 5);
+    if (r.own.lines.size() == 1) {
+      try {
+        r.splitter->Run();
+      } catch (const ACQ_ESplitterRestartNotImplemented&) {
+        r.nestedRunRefused = true;
+      }
+      r.splitter->RemoveSlice(r.victim);
+      if (r.victim == 0) break;  // removed itself
+    }
+  }
+  r.own.last = got;
+  // A removed slice asking again gets the end of the data at once.
+  if (r.victim == 0) r.own.last = head->GetNext(list);
+  delete list;
+}
+
+}  // namespace
+
+TEST_F(Splitter, ASliceThatRemovesItselfIsCountedOffOnce) {
+  Shape s;
+  s.rows = 6;
+  TestProducer producer(nullptr, s);
+  ACQ_TDataSplitter splitter(&producer);
+  Removing self{&splitter, 0, {}};
+  Seen other;
+  ASSERT_EQ(splitter.AddSlice(&self, &RemovingSlice, nullptr), 0u);
+  splitter.AddSlice(&other, &Slice, nullptr);
+  // Counted off twice, the run would end while the other slice still waits for its line.
+  EXPECT_TRUE(splitter.Run());
+  EXPECT_TRUE(self.nestedRunRefused);
+  EXPECT_EQ(self.own.lines.size(), 1u);
+  EXPECT_EQ(self.own.last, 0);
+  EXPECT_EQ(other.lines, Lines(s));
+  EXPECT_EQ(other.last, 0);
+  EXPECT_EQ(producer.calls, 7u);
+  EXPECT_EQ(splitter.ActiveSlices(), 1u);
+}
+
+TEST_F(Splitter, ASliceRemovedByAnotherEndsWithoutTheRestOfTheData) {
+  Shape s;
+  s.rows = 5;
+  TestProducer producer(nullptr, s);
+  ACQ_TDataSplitter splitter(&producer);
+  Removing remover{&splitter, 1, {}};
+  Seen removed;
+  splitter.AddSlice(&remover, &RemovingSlice, nullptr);
+  ASSERT_EQ(splitter.AddSlice(&removed, &Slice, nullptr), 1u);
+  EXPECT_TRUE(splitter.Run());
+  EXPECT_EQ(remover.own.lines, Lines(s));
+  EXPECT_LE(removed.lines.size(), 1u);
+  EXPECT_EQ(removed.last, 0);
+  EXPECT_EQ(producer.calls, 6u);
+  EXPECT_EQ(splitter.ActiveSlices(), 1u);
+}
+
+TEST_F(Splitter, ResetMakesAFailedSplitterRunAgain) {
+  Shape s;
+  s.rows = 4;
+  TestProducer producer(nullptr, s);
+  ACQ_TDataSplitter splitter(&producer);
+  Seen a, b;
+  b.raiseAfterFirst = true;
+  splitter.AddSlice(&a, &Slice, nullptr);
+  splitter.AddSlice(&b, &Slice, nullptr);
+  EXPECT_FALSE(splitter.Run());
+  EXPECT_EQ(a.lines, Lines(s));
+  // The second run starts the remaining slice on a new thread; the data has ended, so the
+  // slice gets the end at once and the run succeeds.
+  splitter.Reset();
+  a = Seen();
+  EXPECT_TRUE(splitter.Run());
+  EXPECT_TRUE(a.lines.empty());
+  EXPECT_EQ(a.last, 0);
+}

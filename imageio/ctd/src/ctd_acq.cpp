@@ -30,6 +30,8 @@ const char* const kCtd[] = {"[0]=74",     "[1]=49",     "[56]!=120",           "
                             nullptr};
 const char* const* const kTable[] = {kCtd, nullptr};
 FTD_TMagicTable Table() { return kTable; }
+// The formats of the module and their file extensions.
+const char* ExtensionMap() { return "CTD:ctd,CTD"; }
 FTD_IPlugin* MakePlugin(const QX_TString& selection) { return new CTD_TFTD(selection); }
 
 // The container file of the ticket and its tiled image; both null when either cannot be opened.
@@ -53,6 +55,7 @@ bool Open(const IOB_TImageTicket& ticket, FDB_FILE*& file, ctd_file*& ctd) {
 bool CTD_TFTD::InitialiseClass() {
   LWQ_Trace(kMask, 4, "QX_Initialize of CTD_TFTD\n");
   FTD_RegisterPlugin(QX_TString("CTD_TFTD"), &MakePlugin);
+  FTD_RegisterPluginExtMap(QX_TString("CTD_TFTD"), &ExtensionMap);
   FTD_TMagic::RegisterMagic(QX_TString("CTD"), &Table);
   return true;
 }

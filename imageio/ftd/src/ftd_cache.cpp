@@ -1,6 +1,8 @@
 // The detection result cache in the metadata of image files.
 #include <ftd/ftd_cache.h>
 
+#include <iobase/iob_cfswrap.h>
+
 #include <iobase/iob_metadata.h>
 #include <reuse/lwq_messages.h>
 
@@ -89,6 +91,13 @@ QX_TInt32 FTD_CacheStrategy() {
     if (const char* v = std::getenv("FTD_CACHE_STRATEGY")) {
       LWQ_Trace(256, 16, "FTD_CACHE_STRATEGY: %s\n", v);
       g_strategy = static_cast<QX_TInt32>(std::strtol(v, nullptr, 10));
+    } else {
+      // The configuration store's value; anything but an unsigned 32-bit number keeps 3.
+      try {
+        const QX_TAny stored = IOB_CfsWrap()->Get(QX_TString("/Resources/Modules/FTD/Strategy"));
+        if (stored.GetKind() == QX_TAny::kUInt32) g_strategy = static_cast<QX_TInt32>(stored.GetUInt32());
+      } catch (...) {
+      }
     }
   }
   return g_strategy;

@@ -70,6 +70,16 @@ void Append(IOB_TImageProxy& proxy, const IOB_TImageTicket& ticket) {
   proxy.Tickets().Append(QX_TAny(static_cast<const QX_IPackable&>(ticket)));
 }
 
+// The refill of a ticket: a ticket handed out below ExtendedInfo was copied without its
+// extended information and so without the plug-in queue; it is tried with the default list.
+void RefillTicket(IOB_TImageTicket& ticket, QX_TInt32 level) {
+  if (!PluginQueue(ticket) && DefaultList()) {
+    if (!ticket.ExtendedInfoDict) ticket.ExtendedInfoDict = std::make_unique<QX_TDict>();
+    ticket.ExtendedInfoDict->Set("ftd_plugins", QX_TAny(static_cast<const QX_IPackable&>(*DefaultList())));
+  }
+  FTD_TCore::UpdateImageTicket(ticket, level);
+}
+
 }  // namespace
 
 bool FTD_TCore::InitialiseClass() {
@@ -79,7 +89,60 @@ bool FTD_TCore::InitialiseClass() {
     list->Append(QX_TAny(QX_TString()));
     DefaultList() = list;
   }
+  // Tickets refill themselves through detection.
+  IOB_TImageTicket::SetRefillUpdater(&RefillTicket);
   return FTD_TMagic::ClassDescriptor()->Initialise();
+}
+
+FTD_TPluginCreator FTD_TCore::PluginCreator(const QX_TString& key) { return FTD_PluginCreator(key); }
+
+QX_TInt32 FTD_TCore::SetEmbeddedImage(IOB_TImageTicket& ticket, QX_TInt32 imageTypes, QX_TDouble offset,
+                                      QX_TDouble length, QX_TInt32 relatedIndex, QX_TInt32 imageType,
+                                      QX_TDouble vRealSize, QX_TDouble hRealSize) {
+  LWQ_Trace(512, 4, "FTD_TCore::SetEmbeddedImage(offset=%.0f, length=%.0f, type=%d)\n", offset, length, imageType);
+  if (imageTypes != 0x7F && imageType >= 1 && imageType <= 5) {
+    // Preview, Icon, Image, Internal, Production
+    static const QX_TInt32 kBits[] = {0, 0x02, 0x04, 0x01, 0x78, 0x40};
+    if ((imageTypes & kBits[imageType]) == 0) return FTD_SKIP_IMAGE;
+  }
+  // A region read from a damaged file must not wrap around: refused before it reaches the URL.
+  if (!(offset >= 0.0) || !(offset < 18446744073709551616.0) || !(length >= 0.0) || !(length < 4294967296.0))
+    IOG_RAISE(FTD_EPluginInternal(QX_TString("Embedded region out of range")));
+  const auto at = static_cast<QX_TUInt64>(offset);
+  ticket.File = IOB_MakeEmbedURL(ticket.File, static_cast<QX_TUInt32>(length), static_cast<QX_TUInt32>(at),
+                                 static_cast<QX_TUInt32>(at >> 32), vRealSize, hRealSize);
+  ticket.ImageType = imageType;
+  ticket.ImageTypes = imageTypes;
+  ticket.RelatedIndex = relatedIndex;
+  return FTD_EMBEDDED_IMAGE;
+}
+
+QX_TListNode* FTD_TCore::AddToImageProxy(FTD_TLink& link, const QX_TURL& url, QX_TInt32 level, QX_TInt32 imageTypes) {
+  LWQ_Trace(512, 4, "FTD_TCore::AddToImageProxy(this=%p, url=%s, level=%d)\n", static_cast<void*>(this),
+            Text(url).c_str(), level);
+  if (!link.proxy) IOG_RAISE(FTD_EPluginParentProxyUndefined());
+  IOB_TImageProxy& target = *link.proxy;
+  const QX_TUInt32 before = target.Tickets().GetCount();
+  IOB_TImageProxy cached;
+  if (m_cacheStrategy != 0 && IOB_TNameSearch::UsesDefaultConfiguration() && FTD_CacheRead(url, cached, imageTypes)) {
+    UpdateImageProxy(cached, level);
+    LWQ_Trace(512, 16, "FTD_TCore::AddToImageProxy(this=%p) file [%s] has been read from the cache\n",
+              static_cast<void*>(this), Text(url).c_str());
+    for (QX_TUInt32 i = 0; i < cached.Tickets().GetCount(); ++i) {
+      IOB_TImageTicket* t = cached.GetTicket(i);
+      if (!t) continue;
+      t->RemoveFTDLink();
+      if (link.parentPosition >= 0) t->RelatedIndex = link.parentPosition;
+      if (t->ImageType == 3) t->ImageType = link.parentImageType;
+      Append(target, *t);
+    }
+  } else {
+    bool useCache = false;  // this form never writes the cache
+    FillImageProxy(false, target, url, level, imageTypes, IOB_GetFileInfo(url), useCache, nullptr, &link);
+    for (QX_TUInt32 i = 0; i < target.Tickets().GetCount(); ++i)
+      if (IOB_TImageTicket* t = target.GetTicket(i)) t->RemoveFTDLink();
+  }
+  return target.Tickets().GetCount() > before ? target.Tickets().GetNodeAt(before) : nullptr;
 }
 
 FTD_TCore::FTD_TCore(const QX_TList* plugins) : m_defaultList(plugins == nullptr), m_cacheStrategy(FTD_CacheStrategy()) {

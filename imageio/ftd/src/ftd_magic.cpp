@@ -1,8 +1,24 @@
-// Magic tables and the matcher over a selection of them.
+// Magic tables, selections and the extension list, and the matcher over a selection of tables.
+//
+// The tables of the image modules are table functions registered with the dynamic loader under
+// the provider "FTD_TMatch"; a table is parsed into entries on the first use of its name. The
+// configuration store may replace tables ("/Resources/Modules/FTD/Magic": a dictionary of
+// table name -> list of entries, in typed text or as the hexadecimal form of its binary
+// packing), name selections ("/Resources/Modules/FTD/Selections") and hold an extension list
+// ("/Resources/Modules/FTD/ExtensionList"); it is read once per process.
 #include <ftd/ftd_magic.h>
 
+#include <iobase/iob_cfswrap.h>
+#include <iobase/iob_dynamic_loader.h>
+#include <iobase/iob_utils.h>
+#include <reuse/lwq_messages.h>
+
+#include <QXTypes/qx_streams.h>
+#include <QXTypes/qx_tdatastream.h>
+#include <QXTypes/qx_thumanreadablestream.h>
 #include <QXTypes/qx_tlist.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,25 +27,134 @@
 
 namespace {
 
-typedef std::vector<std::shared_ptr<FTD_TTrue>> EntryList;
+constexpr QX_TUInt32 kMask = 512;
+const char kProvider[] = "FTD_TMatch";
+const char kAll[] = "ALL SELECTION";
+
+typedef std::vector<std::shared_ptr<FTD_TMatch>> EntryList;
 
 struct Tables {
-  std::shared_mutex lock;
-  // A table's entries are replaced as a whole, so a look holds one list while it runs.
-  std::map<std::string, std::shared_ptr<const EntryList>, std::less<>> entries;
-  std::map<std::string, FTD_TMagicTableFunction> functions;
+  // The magic lock: configuration, selections and the default selection.
+  std::mutex magic;
+  // The built tables; a table's entries are replaced as a whole, so a look holds one list
+  // while it runs, and concurrent first uses of a name never race on the map.
+  std::shared_mutex entriesLock;
+  std::map<std::string, std::shared_ptr<const EntryList>> entries;
+  std::vector<std::string> entryOrder;  // names in the order first built
+  bool loaded = false;
+  bool haveSelections = false;  // the selections exist once the configuration is read
   std::map<std::string, std::vector<QX_TString>> selections;
-  std::vector<QX_TString> all;  // the default selection
-  void Note(const std::string& name) {
-    for (const QX_TString& n : all)
-      if (name == n.ToUTF8()) return;
-    all.emplace_back(name.c_str());
+  std::vector<std::string> selectionOrder;
+  QX_TString extensions;
+
+  void StoreEntries(const std::string& name, std::shared_ptr<const EntryList> list) {
+    std::unique_lock<std::shared_mutex> guard(entriesLock);
+    if (!entries.count(name)) entryOrder.push_back(name);
+    entries[name] = std::move(list);
+  }
+  std::shared_ptr<const EntryList> FindEntries(const std::string& name) {
+    std::shared_lock<std::shared_mutex> guard(entriesLock);
+    auto it = entries.find(name);
+    return it == entries.end() ? nullptr : it->second;
+  }
+  std::vector<QX_TString>& Selection(const std::string& name) {
+    if (!selections.count(name)) selectionOrder.push_back(name);
+    return selections[name];
   }
 };
 
 Tables& TheTables() {
   static Tables* tables = new Tables;  // kept until the process ends
   return *tables;
+}
+
+std::string Cut(const std::string& name) {
+  const std::size_t open = name.find('(');
+  return open == std::string::npos ? name : name.substr(0, open);
+}
+
+QX_TList ToList(const std::vector<QX_TString>& names) {
+  QX_TList list;
+  for (const QX_TString& n : names) list.Append(QX_TAny(n));
+  return list;
+}
+
+std::string Text(const QX_IInterface& object) {
+  try {
+    return IOB_ObjectText(object).ToUTF8();
+  } catch (...) {
+    return std::string();
+  }
+}
+
+std::vector<std::string> KeysOf(const QX_TDict& dict) {
+  std::vector<std::string> keys;
+  std::unique_ptr<QX_IIterationInfo> it(dict.CreateIterationInfo());
+  for (; !it->IsAfterLast(); it->Next())
+    if (const auto* key = static_cast<const QX_TString*>(it->GetKey()->DynamicCast("QX_TString")))
+      keys.push_back(key->ToUTF8());
+  return keys;
+}
+
+// A stored dictionary of table name -> QX_TList of entries; FTD_EMagicInternal for anything else.
+std::map<std::string, std::shared_ptr<const EntryList>> EntriesOf(QX_IInterface* object,
+                                                                  std::vector<std::string>& order) {
+  std::unique_ptr<QX_IInterface> owned(object);
+  if (!object) IOG_RAISE(FTD_EMagicInternal(QX_TString("No stored object")));
+  const auto* dict = static_cast<const QX_TDict*>(object->CastTo("QX_TDict", __FILE__, __LINE__));
+  std::map<std::string, std::shared_ptr<const EntryList>> out;
+  std::unique_ptr<QX_IIterationInfo> it(dict->CreateIterationInfo());
+  for (; !it->IsAfterLast(); it->Next()) {
+    const auto* key = static_cast<const QX_TString*>(it->GetKey()->CastTo("QX_TString", __FILE__, __LINE__));
+    const auto* list = static_cast<const QX_TList*>(it->GetCurrent()->CastTo("QX_TList", __FILE__, __LINE__));
+    auto entries = std::make_shared<EntryList>();
+    for (QX_TUInt32 i = 0; i < list->GetCount(); ++i) {
+      const QX_IPackable* held = list->GetAt(i).GetPackable();
+      const auto* term = held ? dynamic_cast<const FTD_TMatch*>(held) : nullptr;
+      if (!term) IOG_RAISE(FTD_EMagicInternal(QX_TString("A stored magic entry is not a term")));
+      std::unique_ptr<QX_IPackable> copy(term->Clone());
+      auto* match = dynamic_cast<FTD_TMatch*>(copy.get());
+      if (!match) IOG_RAISE(FTD_EMagicInternal(QX_TString("A stored magic entry is not a term")));
+      copy.release();
+      entries->emplace_back(match);
+    }
+    if (!out.count(key->ToUTF8())) order.push_back(key->ToUTF8());
+    out[key->ToUTF8()] = std::move(entries);
+  }
+  return out;
+}
+
+int HexValue(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  return -1;
+}
+
+// The bytes of the hexadecimal form, two characters a byte, high half first.
+std::vector<QX_TUInt8> FromHex(const QX_TString& text) {
+  const QX_TUInt32 n = text.GetLength();
+  if (n % 2) IOG_RAISE(FTD_EMagicInternal(QX_TString("Odd length of the hexadecimal magic entries")));
+  std::vector<QX_TUInt8> bytes(n / 2);
+  const char16_t* u = text.GetUnits();
+  for (QX_TUInt32 i = 0; i < n; i += 2) {
+    const int hi = HexValue(u[i]), lo = HexValue(u[i + 1]);
+    if (hi < 0 || lo < 0) IOG_RAISE(FTD_EMagicInternal(QX_TString("Not a hexadecimal digit in the magic entries")));
+    bytes[i / 2] = static_cast<QX_TUInt8>(hi * 16 + lo);
+  }
+  return bytes;
+}
+
+void RegisterTermClasses() {
+  for (auto describe : {&FTD_TMatch::ClassDescriptor, &FTD_TEqual::ClassDescriptor, &FTD_TLess::ClassDescriptor,
+                        &FTD_TMore::ClassDescriptor, &FTD_TNot::ClassDescriptor, &FTD_TTrue::ClassDescriptor,
+                        &FTD_TSet::ClassDescriptor, &FTD_TSearch::ClassDescriptor})
+    describe()->Initialise();
+}
+
+IOB_TDynamicLoader& Loader() {
+  if (!IOB_DynamicLoaderInstance) IOG_RAISE(FTD_EMagicInternal(QX_TString("The image I/O base is not started")));
+  return *IOB_DynamicLoaderInstance;
 }
 
 }  // namespace
@@ -47,82 +172,312 @@ void FTD_SplitSelectionName(const QX_TString& name, QX_TString& table, QX_TStrin
   parameter = QX_TString(s.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1).c_str());
 }
 
-void FTD_TMagic::AddMagicEntry(const QX_TString& name, FTD_TMagicTable table) {
-  EntryList built;
-  Tables& t = TheTables();
-  auto store = [&] {
-    std::unique_lock<std::shared_mutex> guard(t.lock);
-    t.entries[name.ToUTF8()] = std::make_shared<const EntryList>(std::move(built));
-    t.Note(name.ToUTF8());
-  };
-  try {
-    for (FTD_TMagicTable row = table; row && *row; ++row) {
-      const char* const* terms = *row;
-      if (!terms[0]) continue;
-      auto entry = std::make_shared<FTD_TTrue>();
-      FTD_TMatch* tail = entry.get();
-      for (const char* const* term = terms; *term; ++term) tail = tail->SetNext(FTD_ParseMagicTerm(*term));
-      built.push_back(std::move(entry));
-    }
-  } catch (...) {
-    store();
-    throw;
-  }
-  store();
-}
-
-void FTD_TMagic::RegisterMagic(const QX_TString& name, FTD_TMagicTableFunction function) {
-  Tables& t = TheTables();
-  std::unique_lock<std::shared_mutex> guard(t.lock);
-  t.functions[name.ToUTF8()] = function;
-  t.Note(name.ToUTF8());
-}
-
-QX_TUInt32 FTD_TMagic::EntryCount(const QX_TString& name) {
-  Tables& t = TheTables();
-  std::shared_lock<std::shared_mutex> guard(t.lock);
-  auto it = t.entries.find(name.ToUTF8());
-  return it == t.entries.end() ? 0 : static_cast<QX_TUInt32>(it->second->size());
-}
+// ---- Registration --------------------------------------------------------------------------
 
 QX_IMPLEMENT_CLASS(FTD_TMagic, FTD_TPlugin, &FTD_TMagic::InitialiseClass)
 
 bool FTD_TMagic::InitialiseClass() {
+  LWQ_Trace(kMask, 4, "QX_Initialize of FTD_TMagic\n");
+  TheTables();
   try {
     FTD_RegisterPlugin(QX_TString("FTD_TMagic"), &FTD_TMagic::Creator);
-    return true;
+    try {
+      Loader().RegisterProvider(QX_TString(kProvider));
+    } catch (const IOB_EDynamicLoaderDoubleProvider&) {
+      // registered by an earlier start
+    }
+    return FTD_TPluginUnknown::ClassDescriptor()->Initialise();
   } catch (const QX_EException&) {
     return false;
   }
 }
 
-FTD_IPlugin* FTD_TMagic::Creator(const QX_TString& selection) { return new FTD_TMagic(selection); }
+FTD_IPlugin* FTD_TMagic::Creator(const QX_TString& selection) {
+  LWQ_Trace(kMask, 4, "FTD_TMagic::Creator()\n");
+  return new FTD_TMagic(selection);
+}
+
+void FTD_TMagic::RegisterMagic(const QX_TString& name, FTD_TMagicTableFunction function) {
+  LWQ_Trace(kMask, 64, "FTD_TMagic::RegisterMagic()\n");
+  Loader().RegisterCreator(QX_TString(kProvider), name, reinterpret_cast<void*>(function));
+  // A module started after the configuration was read still reaches the default selection.
+  UpdateDefaultSelection(name);
+}
+
+FTD_TMagicTableFunction FTD_TMagic::MagicByName(const QX_TString& name) {
+  LWQ_Trace(kMask, 16, "FTD_TMagic::MagicByName(name=%s)\n", name.ToUTF8());
+  const QX_TString provider(kProvider);
+  void* function = nullptr;
+  try {
+    function = Loader().Creator(provider, name);
+  } catch (const IOB_EDynamicLoaderNoSuchCreator&) {
+    Loader().LoadPluginByName(provider, name);
+    function = Loader().Creator(provider, name);
+  }
+  return reinterpret_cast<FTD_TMagicTableFunction>(function);
+}
+
+// ---- Tables ---------------------------------------------------------------------------------
+
+void FTD_TMagic::AddMagicEntry(const QX_TString& name, FTD_TMagicTable table) {
+  LWQ_Trace(kMask, 4, "FTD_TMagic::AddMagicEntry(name=%s)\n", name.ToUTF8());
+  Tables& t = TheTables();
+  if (LWQ_TraceEnabled(kMask, 16)) {
+    std::shared_lock<std::shared_mutex> guard(t.entriesLock);
+    LWQ_Trace(kMask, 16, "FTD_TMagic::MagicEntries(%u)\n", static_cast<unsigned>(t.entries.size()));
+  }
+  UpdateDefaultSelection(name);
+  // The list is built aside and stored whole, replacing any list of the name, when it is
+  // complete or a row fails (keeping the rows before it): a detection on another thread never
+  // sees a half-built or empty list in place of the table.
+  auto built = std::make_shared<EntryList>();
+  auto store = [&] { t.StoreEntries(name.ToUTF8(), built); };
+  for (FTD_TMagicTable row = table; row && *row; ++row) {
+    const char* const* terms = *row;
+    if (!terms[0]) continue;
+    auto entry = std::make_shared<FTD_TTrue>();
+    FTD_TMatch* tail = entry.get();
+    try {
+      for (const char* const* term = terms; *term; ++term) tail = tail->SetNext(ParseMagicEntry(*term));
+    } catch (...) {
+      store();
+      throw;
+    }
+    built->push_back(std::move(entry));
+  }
+  store();
+}
+
+QX_TUInt32 FTD_TMagic::EntryCount(const QX_TString& name) {
+  auto list = TheTables().FindEntries(name.ToUTF8());
+  return list ? static_cast<QX_TUInt32>(list->size()) : 0;
+}
+
+QX_TDict FTD_TMagic::MagicEntries() {
+  Tables& t = TheTables();
+  QX_TDict out;
+  std::shared_lock<std::shared_mutex> guard(t.entriesLock);
+  for (const std::string& name : t.entryOrder) {
+    QX_TList list;
+    for (const auto& entry : *t.entries[name]) list.Append(QX_TAny(static_cast<const QX_IPackable&>(*entry)));
+    out.Set(name.c_str(), QX_TAny(static_cast<const QX_IPackable&>(list)));
+  }
+  return out;
+}
+
+QX_TDict FTD_TMagic::Selections() {
+  Tables& t = TheTables();
+  std::lock_guard<std::mutex> guard(t.magic);
+  QX_TDict out;
+  for (const std::string& name : t.selectionOrder)
+    out.Set(name.c_str(), QX_TAny(static_cast<const QX_IPackable&>(ToList(t.selections[name]))));
+  return out;
+}
+
+QX_TString FTD_TMagic::ExtensionList() {
+  LoadConfiguration();
+  Tables& t = TheTables();
+  std::lock_guard<std::mutex> guard(t.magic);
+  return t.extensions;
+}
+
+// ---- Configuration and selections ---------------------------------------------------------
+
+void FTD_TMagic::LoadConfiguration() {
+  LWQ_Trace(kMask, 4, "FTD_TMagic::LoadConfiguration()\n");
+  Tables& t = TheTables();
+  {
+    std::lock_guard<std::mutex> guard(t.magic);
+    if (t.loaded) return;
+    IOB_ICfs* store = IOB_CfsWrap();
+    LWQ_Trace(kMask, 64, "FTD_TMagic::LoadConfiguration - loading Magic entry from CFS\n");
+    std::map<std::string, std::shared_ptr<const EntryList>> stored;
+    std::vector<std::string> storedOrder;
+    bool ok = false;
+    QX_TAny value;
+    try {
+      value = store->Get(QX_TString("/Resources/Modules/FTD/Magic"));
+    } catch (...) {
+      value = QX_TAny::GetNull();
+    }
+    const auto* text = value == QX_TAny::GetNull() ? nullptr : static_cast<const QX_TString*>(value.DynamicCast("QX_TString"));
+    if (value == QX_TAny::GetNull()) {
+      LWQ_Trace(kMask, 64, "FTD_TMagic::LoadConfiguration - CFS call returned NULL, empty config will be used\n");
+      ok = true;
+    } else if (text) {
+      RegisterTermClasses();
+      try {
+        const std::string utf8 = text->ToUTF8();
+        QX_TMemoryStream memory(utf8.data(), static_cast<QX_TUInt32>(utf8.size()));
+        QX_THumanReadableStream reader(&memory);
+        stored = EntriesOf(reader.ReadAny(), storedOrder);
+        ok = true;
+      } catch (...) {
+        stored.clear();
+        storedOrder.clear();
+      }
+      if (!ok) {
+        LWQ_Trace(kMask, 64, "FTD_TMagic::LoadConfiguration - handling as hexadecimal string\n");
+        try {
+          const std::vector<QX_TUInt8> bytes = FromHex(*text);
+          QX_TMemoryStream memory(bytes.data(), static_cast<QX_TUInt32>(bytes.size()));
+          QX_TDataStream reader(&memory);
+          stored = EntriesOf(reader.GetObject(false), storedOrder);
+          ok = true;
+        } catch (const QX_EException& e) {
+          std::fprintf(stderr, "%s\n", IOB_ExceptionToText(e, false, 0).ToUTF8());
+        } catch (...) {
+        }
+      }
+    }
+    if (!ok) {
+      LWQ_Trace(kMask, 4, "FTD_TMagic::LoadConfiguration - failed = empty config will be used\n");
+      stored.clear();
+      storedOrder.clear();
+    }
+    for (const std::string& name : storedOrder) t.StoreEntries(name, stored[name]);
+
+    LWQ_Trace(kMask, 64, "FTD_TMagic::LoadConfiguration - loading selection list\n");
+    bool selectionsRead = false;
+    try {
+      const QX_TAny v = store->Get(QX_TString("/Resources/Modules/FTD/Selections"));
+      if (const auto* dict = static_cast<const QX_TDict*>(v.DynamicCast("QX_TDict"))) {
+        std::map<std::string, std::vector<QX_TString>> read;
+        std::vector<std::string> order;
+        std::unique_ptr<QX_IIterationInfo> it(dict->CreateIterationInfo());
+        for (; !it->IsAfterLast(); it->Next()) {
+          const auto* key = static_cast<const QX_TString*>(it->GetKey()->CastTo("QX_TString", __FILE__, __LINE__));
+          const auto* list = static_cast<const QX_TList*>(it->GetCurrent()->CastTo("QX_TList", __FILE__, __LINE__));
+          std::vector<QX_TString> names;
+          for (QX_TUInt32 i = 0; i < list->GetCount(); ++i)
+            names.push_back(*static_cast<const QX_TString*>(list->GetAt(i).CastToConst("QX_TString", __FILE__, __LINE__)));
+          order.push_back(key->ToUTF8());
+          read[key->ToUTF8()] = std::move(names);
+        }
+        // Selections stored by the program before the configuration was read stay behind.
+        for (const std::string& name : order) t.Selection(name) = read[name];
+        selectionsRead = true;
+      }
+    } catch (...) {
+    }
+    if (!selectionsRead) LWQ_Trace(kMask, 64, "FTD_TMagic::LoadConfiguration - loading selection list failed\n");
+    t.haveSelections = true;
+
+    LWQ_Trace(kMask, 64, "FTD_TMagic::LoadConfiguration - loading extension list\n");
+    t.extensions = QX_TString();
+    try {
+      const QX_TAny v = store->Get(QX_TString("/Resources/Modules/FTD/ExtensionList"));
+      const auto* list = static_cast<const QX_TString*>(v.DynamicCast("QX_TString"));
+      if (!list) IOG_RAISE(FTD_EMagicInternal(QX_TString("No extension list")));
+      t.extensions = *list;
+    } catch (...) {
+      LWQ_Trace(kMask, 64, "FTD_TMagic::LoadConfiguration - loading extension list failed\n");
+    }
+    t.loaded = true;
+  }
+  UpdateDefaultSelection(QX_TString());
+  if (LWQ_TraceEnabled(kMask, 4)) {
+    LWQ_Trace(kMask, 4, "FTD_TMagic::Selections()\n");
+    const QX_TUInt32 entries = MagicEntries().GetCount(), selections = Selections().GetCount();
+    LWQ_Log(QX_TString::Format("FTD_TMagic::LoadConfiguration Entries = %u, Selections = %u\n", entries, selections)
+                .ToUTF8());
+  }
+}
+
+void FTD_TMagic::UpdateDefaultSelection(const QX_TString& name) {
+  LWQ_Trace(kMask, 4, "FTD_TMagic::UpdateDefaultSelection(name=%s)\n", name.ToUTF8());
+  Tables& t = TheTables();
+  const std::string wanted = name.ToUTF8();
+  // Tables configured for loading, then registered: asked of the loader before the magic lock
+  // is taken, for a module the loader starts registers its tables under the loader's lock.
+  std::vector<std::string> keys;
+  if (wanted.empty() && IOB_DynamicLoaderInstance) {
+    for (const std::string& k : KeysOf(IOB_DynamicLoaderInstance->PluginTable(QX_TString(kProvider)))) keys.push_back(k);
+    try {
+      for (const std::string& k : KeysOf(IOB_DynamicLoaderInstance->Creators(QX_TString(kProvider)))) keys.push_back(k);
+    } catch (const IOB_EDynamicLoaderNoSuchProvider&) {
+    }
+  }
+  std::unique_lock<std::mutex> guard(t.magic);
+  if (!t.haveSelections) return;
+  try {
+    std::vector<QX_TString>& all = t.Selection(kAll);
+    if (!wanted.empty()) {
+      for (const QX_TString& n : all)
+        if (n.ToUTF8() == wanted) return;
+      all.emplace_back(name);
+      return;
+    }
+    // Then the built tables: a name "ALL SELECTION" lacks goes in front, so the names found
+    // last are tried first.
+    {
+      std::shared_lock<std::shared_mutex> entries(t.entriesLock);
+      for (const std::string& k : t.entryOrder) keys.push_back(k);
+    }
+    for (const std::string& key : keys) {
+      const std::string cut = Cut(key);
+      bool present = false;
+      for (const QX_TString& n : all) present = present || Cut(n.ToUTF8()) == cut;
+      if (!present) all.insert(all.begin(), QX_TString(key.c_str()));
+    }
+    if (all.empty()) {
+      LWQ_Trace(kMask, 4, "FTD_TMagic::UpdateDefaultSelection - no magic file\n");
+      IOG_RAISE(FTD_EMagicFileNotGiven());
+    }
+  } catch (...) {
+    LWQ_Trace(kMask, 4, "FTD_TMagic::UpdateDefaultSelection - failed\n");
+    throw;
+  }
+}
 
 void FTD_TMagic::SetSelection(const QX_TString& name, const std::vector<QX_TString>& tables) {
+  LoadConfiguration();
   Tables& t = TheTables();
-  std::unique_lock<std::shared_mutex> guard(t.lock);
-  t.selections[name.ToUTF8()] = tables;
+  std::lock_guard<std::mutex> guard(t.magic);
+  t.Selection(name.ToUTF8()) = tables;
 }
 
 std::vector<QX_TString> FTD_TMagic::DefaultSelection() {
+  LoadConfiguration();
   Tables& t = TheTables();
-  std::shared_lock<std::shared_mutex> guard(t.lock);
-  return t.all;
+  std::lock_guard<std::mutex> guard(t.magic);
+  return t.Selection(kAll);
 }
 
-FTD_TMagic::FTD_TMagic(const QX_TString& selection) : FTD_TPlugin(selection) {
-  if (selection.IsEmpty()) {
-    m_selection = DefaultSelection();
-    return;
-  }
+void FTD_TMagic::ResetForTesting() {
   Tables& t = TheTables();
-  std::shared_lock<std::shared_mutex> guard(t.lock);
-  auto it = t.selections.find(selection.ToUTF8());
-  if (it == t.selections.end()) IOG_RAISE(FTD_EMagicFileNotGiven());
-  m_selection = it->second;
+  std::lock_guard<std::mutex> guard(t.magic);
+  std::unique_lock<std::shared_mutex> entries(t.entriesLock);
+  t.entries.clear();
+  t.entryOrder.clear();
+  t.loaded = t.haveSelections = false;
+  t.selections.clear();
+  t.selectionOrder.clear();
+  t.extensions = QX_TString();
+}
+
+// ---- The plug-in ----------------------------------------------------------------------------
+
+FTD_TMagic::FTD_TMagic(const QX_TString& selection) : FTD_TPlugin(selection) {
+  LWQ_Trace(kMask, 4, "FTD_TMagic::FTD_TMagic(this=%p, selection=[%s])\n", static_cast<void*>(this),
+            selection.ToUTF8());
+  LoadConfiguration();
+  Tables& t = TheTables();
+  {
+    std::lock_guard<std::mutex> guard(t.magic);
+    const std::string name = selection.IsEmpty() ? std::string(kAll) : selection.ToUTF8();
+    auto it = t.selections.find(name);
+    if (it == t.selections.end()) IOG_RAISE(FTD_EMagicFileNotGiven());
+    m_selection = it->second;
+  }
+  if (LWQ_TraceEnabled(kMask, 4))
+    LWQ_Trace(kMask, 4, "FTD_TMagic::FTD_TMagic(this=%p) : iSelection = %s\n", static_cast<void*>(this),
+              Text(ToList(m_selection)).c_str());
 }
 
 FTD_TMagic::FTD_TMagic(std::vector<QX_TString> tables) : m_selection(std::move(tables)) {}
+
+FTD_TMagic::~FTD_TMagic() { LWQ_Trace(kMask, 4, "FTD_TMagic destructor of %p\n", static_cast<void*>(this)); }
 
 const std::vector<FTD_TMagic::Name>& FTD_TMagic::Names() {
   // Split once: the selection is fixed at construction.
@@ -138,47 +493,89 @@ const std::vector<FTD_TMagic::Name>& FTD_TMagic::Names() {
 
 QX_TInt32 FTD_TMagic::ImageInfo(IOB_IBuffer& head, IOB_TImageTicket& ticket, QX_TInt32 level, QX_TInt32 position,
                                 QX_TInt32) {
-  if (!ticket.ExtendedInfoDict) ticket.ExtendedInfoDict = std::make_unique<QX_TDict>();
-  if (!ticket.ExtendedInfoDict->HasKey("ftd_plugins")) ticket.ExtendedInfoDict->Set("ftd_plugins", QX_TAny(static_cast<const QX_IPackable&>(QX_TList())));
-  if (auto* queue = dynamic_cast<QX_TList*>((*ticket.ExtendedInfoDict)["ftd_plugins"].GetPackable()))
-    for (int i = 0; i < 2 && !queue->IsEmpty(); ++i) queue->RemoveFirst();
-  bool pluginNamed = false;
   Tables& t = TheTables();
+  if (LWQ_TraceEnabled(kMask, 4)) {
+    std::shared_lock<std::shared_mutex> guard(t.entriesLock);
+    LWQ_Trace(kMask, 4, "FTD_TMagic::ImageInfo: Entries = %u, Selection = %u\n", static_cast<unsigned>(t.entries.size()),
+              static_cast<unsigned>(m_selection.size()));
+  }
+  // The ticket carries the queue with the pair this plug-in was called under; without it the
+  // cast fails as for any entry of the wrong kind.
+  QX_TAny* slot = ticket.ExtendedInfoDict ? ticket.ExtendedInfoDict->Find("ftd_plugins") : nullptr;
+  QX_TAny absent;
+  auto* queue = static_cast<QX_TList*>((slot ? *slot : absent).CastTo("QX_TList", __FILE__, __LINE__));
+  for (int i = 0; i < 2 && !queue->IsEmpty(); ++i) queue->RemoveFirst();
+  const void* self = static_cast<void*>(this);
+  bool pluginNamed = false;
   for (const Name& name : Names()) {
-    std::shared_ptr<const EntryList> entries;
-    FTD_TMagicTableFunction function = nullptr;
-    {
-      std::shared_lock<std::shared_mutex> guard(t.lock);
-      auto e = t.entries.find(name.table);
-      if (e != t.entries.end()) {
-        entries = e->second;
-      } else {
-        auto f = t.functions.find(name.table);
-        if (f == t.functions.end()) continue;  // no table under this name: skipped
-        function = f->second;
+    try {
+      std::shared_ptr<const EntryList> entries = t.FindEntries(name.table);
+      if (!entries) {
+        const QX_TString table(name.table.c_str());
+        FTD_TMagicTableFunction function = MagicByName(table);
+        AddMagicEntry(table, function ? function() : nullptr);
+        entries = t.FindEntries(name.table);
+        if (!entries) continue;
       }
-    }
-    if (function) {
-      try {
-        AddMagicEntry(QX_TString(name.table.c_str()), function());
-      } catch (const QX_EException&) {
-        IOG_RAISE(FTD_EMagicInvalidMagicEntry());
+      LWQ_Trace(kMask, 16, "FTD_TMagic::ImageInfo trying match %s\n", name.table.c_str());
+      for (const std::shared_ptr<FTD_TMatch>& entry : *entries) {
+        bool matched = false;
+        try {
+          matched = entry->Match(name.parameter, head, ticket, pluginNamed, level, position);
+        } catch (const QX_EException& e) {
+          if (LWQ_TraceEnabled(kMask, 4)) {
+            LWQ_Trace(kMask, 4, "FTD_TMagic::ImageInfo(this=%p) - Exception occured when trying match %s: %s\n", self,
+                      name.table.c_str(), IOB_ExceptionToText(e, false, 0).ToUTF8());
+            LWQ_Trace(kMask, 4, "FTD_TMagic::ImageInfo(this=%p) - MagicEntries: %s\n", self, Text(MagicEntries()).c_str());
+            LWQ_Trace(kMask, 4, "FTD_TMagic::ImageInfo(this=%p) - Trying to match: %s\n", self, Text(*entry).c_str());
+          }
+          IOG_RAISE(FTD_EMagicInvalidMagicEntry());
+        } catch (...) {
+          if (LWQ_TraceEnabled(kMask, 4)) {
+            LWQ_Trace(kMask, 4, "FTD_TMagic::ImageInfo(this=%p) - Generic Exception occured when trying match %s\n", self,
+                      name.table.c_str());
+            LWQ_Trace(kMask, 4, "FTD_TMagic::ImageInfo(this=%p) - MagicEntries: %s\n", self, Text(MagicEntries()).c_str());
+            LWQ_Trace(kMask, 4, "FTD_TMagic::ImageInfo(this=%p) - Trying to match: %s\n", self, Text(*entry).c_str());
+          }
+          IOG_RAISE(FTD_EMagicInvalidMagicEntry());
+        }
+        if (matched && ticket.FillLevel >= level) return pluginNamed ? FTD_FOUND_LIST_CHANGED : FTD_FOUND;
       }
-      std::shared_lock<std::shared_mutex> guard(t.lock);
-      auto e = t.entries.find(name.table);
-      if (e == t.entries.end()) continue;
-      entries = e->second;
-    }
-    const QX_TString& parameter = name.parameter;
-    for (const std::shared_ptr<FTD_TTrue>& entry : *entries) {
-      bool matched = false;
-      try {
-        matched = entry->Match(parameter, head, ticket, pluginNamed, level, position);
-      } catch (...) {
-        IOG_RAISE(FTD_EMagicInvalidMagicEntry());
+    } catch (const IOB_EDynamicLoaderNoSuchCreator&) {
+      // A loaded module registered no table under this name: skipped.
+    } catch (const QX_EException& e) {
+      if (LWQ_TraceEnabled(kMask, 4)) {
+        LWQ_Trace(kMask, 4, "FTD_TMagic::ImageInfo(this=%p) - Exception occured %s\n", self,
+                  IOB_ExceptionToText(e, false, 0).ToUTF8());
+        LWQ_Trace(kMask, 4, "FTD_TMagic::ImageInfo(this=%p) - Selection: %s\n", self, Text(ToList(m_selection)).c_str());
       }
-      if (matched && ticket.FillLevel >= level) return pluginNamed ? FTD_FOUND_LIST_CHANGED : FTD_FOUND;
+      IOG_RAISE(FTD_EMagicInvalidMagicEntry());
     }
   }
   return pluginNamed ? FTD_NOT_FOUND_LIST_CHANGED : FTD_NOT_FOUND;
+}
+
+// ---- FTD_TPluginUnknown ---------------------------------------------------------------------
+
+QX_IMPLEMENT_CLASS(FTD_TPluginUnknown, FTD_TPlugin, &FTD_TPluginUnknown::InitialiseClass)
+
+bool FTD_TPluginUnknown::InitialiseClass() {
+  LWQ_Trace(kMask, 4, "QX_Initialize of FTD_TPluginUnknown\n");
+  try {
+    FTD_RegisterPlugin(QX_TString("FTD_TPluginUnknown"), &FTD_TPluginUnknown::Creator);
+    return true;
+  } catch (const QX_EException&) {
+    return false;
+  }
+}
+
+FTD_IPlugin* FTD_TPluginUnknown::Creator(const QX_TString& name) {
+  LWQ_Trace(kMask, 4, "FTD_TPluginUnknown::Creator()\n");
+  return new FTD_TPluginUnknown(name);
+}
+
+QX_TInt32 FTD_TPluginUnknown::ImageInfo(IOB_IBuffer&, IOB_TImageTicket&, QX_TInt32, QX_TInt32, QX_TInt32) {
+  LWQ_Trace(kMask, 4, "FTD_TPluginUnknown::ImageInfo(this=%p)\n", static_cast<void*>(this));
+  if (Name().IsEmpty()) return FTD_NOT_FOUND;
+  IOG_RAISE(FTD_EPluginFileNotRecognized());
 }

@@ -300,8 +300,10 @@ bool FTD_TSet::Assign(const QX_TString& parameter, IOB_TImageTicket& ticket, boo
       selection = QX_TString(v.substr(eq + 1).c_str());
     }
     QX_TDict& info = ticket.ExtendedInfo();
-    QX_TList* queue = dynamic_cast<QX_TList*>(info["ftd_plugins"].GetPackable());
-    if (!queue) IOG_RAISE(FTD_EMagicInternal(QX_TString("The ticket has no plug-in queue")));
+    // Without the plug-in queue the cast fails as for any entry of the wrong kind.
+    QX_TAny* slot = info.Find("ftd_plugins");
+    QX_TAny absent;
+    auto* queue = static_cast<QX_TList*>((slot ? *slot : absent).CastTo("QX_TList", __FILE__, __LINE__));
     if (!queue->Contains(QX_TAny(plugin))) {
       queue->Append(QX_TAny(plugin));
       queue->Append(QX_TAny(selection));

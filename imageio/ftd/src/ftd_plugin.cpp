@@ -13,6 +13,22 @@
 QX_IMPLEMENT_INTERFACE(FTD_IPlugin, QX_IInterface)
 QX_IMPLEMENT_INTERFACE(FTD_IContextPlugin, QX_IInterface)
 QX_IMPLEMENT_CLASS(FTD_TPlugin, QX_TObject, &FTD_TPlugin::InitialiseClass, FTD_IPlugin)
+QX_IMPLEMENT_CLASS(FTD_TContextPlugin, QX_TObject, nullptr)
+QX_IMPLEMENT_CLASS(FTD_TFormatContext, FTD_TContextPlugin, nullptr, FTD_IContextPlugin)
+
+FTD_TContextPlugin::FTD_TContextPlugin() { IOG_RAISE(FTD_EPluginInternal()); }
+
+FTD_TContextPlugin::FTD_TContextPlugin(FTD_IPlugin* plugin, const QX_TURL& url, const IOB_IBuffer& buffer,
+                                       QX_TInt32 level, QX_TInt32 imageTypes, const QX_TList& plugins)
+    : m_plugin(plugin), m_url(url), m_buffer(buffer), m_level(level), m_imageTypes(imageTypes), m_plugins(plugins) {
+  LWQ_Trace(512, 4, "FTD_TContextPlugin::FTD_TContextPlugin(this=%p)\n", static_cast<void*>(this));
+}
+
+FTD_TContextPlugin::~FTD_TContextPlugin() {
+  LWQ_Trace(512, 4, "FTD_TContextPlugin destructor of %p\n", static_cast<void*>(this));
+}
+
+QX_TInt32 FTD_TContextPlugin::ImageInfo(IOB_TImageTicket&, QX_TInt32) { IOG_RAISE(FTD_ENoContextPlugin()); }
 
 QX_TInt32 FTD_TPlugin::ImageInfo(IOB_IBuffer&, IOB_TImageTicket&, QX_TInt32, QX_TInt32, QX_TInt32) {
   IOG_RAISE(FTD_EPluginInterfaceCalled());
@@ -52,7 +68,30 @@ bool FTD_TPlugin::InitialiseClass() {
 }
 
 void FTD_RegisterPlugin(const QX_TString& key, FTD_TPluginCreator creator) {
+  LWQ_Trace(512, 4, "FTD_RegisterPlugin(key=%s)\n", key.ToUTF8());
   Loader().RegisterCreator(QX_TString("FTD_TPlugin"), key, reinterpret_cast<void*>(creator));
+}
+
+void FTD_RegisterPluginExtMap(const QX_TString& key, FTD_TPluginExtMapFunction function) {
+  LWQ_Trace(512, 4, "FTD_RegisterPluginExtMap(key=%s)\n", key.ToUTF8());
+  Loader().RegisterCreator(QX_TString("FTD_TPluginExtMap"), key, reinterpret_cast<void*>(function));
+}
+
+const char* FTD_PluginExtMap(const QX_TString& key) {
+  auto function = reinterpret_cast<FTD_TPluginExtMapFunction>(Loader().Creator(QX_TString("FTD_TPluginExtMap"), key));
+  return function ? function() : nullptr;
+}
+
+FTD_TPluginCreator FTD_PluginCreator(const QX_TString& key) {
+  const QX_TString provider("FTD_TPlugin");
+  void* function = nullptr;
+  try {
+    function = Loader().Creator(provider, key);
+  } catch (const IOB_EDynamicLoaderNoSuchCreator&) {
+    Loader().LoadPluginByName(provider, key);
+    function = Loader().Creator(provider, key);
+  }
+  return reinterpret_cast<FTD_TPluginCreator>(function);
 }
 
 FTD_IPlugin* FTD_GetPlugin(const QX_TString& key, const QX_TString& selection) {
@@ -63,15 +102,7 @@ FTD_IPlugin* FTD_GetPlugin(const QX_TString& key, const QX_TString& selection) {
     auto it = cache.plugins.find(id);
     if (it != cache.plugins.end()) return dynamic_cast<FTD_IPlugin*>(it->second.get());
   }
-  const QX_TString provider("FTD_TPlugin");
-  void* function = nullptr;
-  try {
-    function = Loader().Creator(provider, key);
-  } catch (const IOB_EDynamicLoaderNoSuchCreator&) {
-    Loader().LoadPluginByName(provider, key);
-    function = Loader().Creator(provider, key);
-  }
-  FTD_IPlugin* plugin = reinterpret_cast<FTD_TPluginCreator>(function)(selection);
+  FTD_IPlugin* plugin = FTD_PluginCreator(key)(selection);
   if (!plugin) IOG_RAISE(FTD_EPluginNotFound());
   std::lock_guard<std::mutex> guard(cache.lock);
   auto& slot = cache.plugins[id];

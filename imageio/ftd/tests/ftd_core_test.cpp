@@ -8,9 +8,12 @@
 #include <iobase/iob_metadata.h>
 #include <ftd/ftd_module.h>
 #include <iobase/iob_module.h>
+#include <iobase/iob_typedefs.h>
 #include <iobase/iob_utils.h>
 
 #include <chrono>
+#include <cmath>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -234,4 +237,170 @@ TEST_F(Core, UnknownAndUnreadableFiles) {
   EXPECT_THROW(core.FillImageProxyFromURL(proxy, Url(Write("aborted.bin", "SC but no image")),
                                           IOB_TImageTicket::kBasicInfo, 7),
                FTD_EPluginFileNotRecognized);
+}
+
+namespace {
+
+// A format whose plug-in parses the file once into a context that answers every position: two
+// images, then no more.
+class CountingContext : public FTD_TFormatContext {
+ public:
+  using FTD_TFormatContext::FTD_TFormatContext;
+  QX_TInt32 ImageInfo(IOB_TImageTicket& ticket, QX_TInt32 position) override {
+    if (position >= 2) return FTD_ABORT;
+    ticket.FileFormat = QX_TString("CONTEXT");
+    ticket.ImageType = 3;
+    ticket.FillLevel = GetFillLevel();
+    ++asked;
+    return FTD_FOUND;
+  }
+  static int made, asked;
+};
+int CountingContext::made = 0;
+int CountingContext::asked = 0;
+
+class ContextPlugin : public FTD_TPlugin {
+ public:
+  using FTD_TPlugin::FTD_TPlugin;
+  FTD_IContextPlugin* CreateContextPlugin(const QX_TURL& url, IOB_IBuffer& buffer, QX_TInt32 level,
+                                          QX_TInt32 imageTypes, const QX_TList& plugins) override {
+    ++CountingContext::made;
+    return new CountingContext(this, url, buffer, level, imageTypes, plugins);
+  }
+};
+
+FTD_IPlugin* CreateContext(const QX_TString& selection) { return new ContextPlugin(selection); }
+const char* ContextExtensions() { return "CONTEXT:ctx,CTX"; }
+
+QX_TList PairList(const char* key) {
+  QX_TList list;
+  list.Append(QX_TAny(QX_TString(key)));
+  list.Append(QX_TAny(QX_TString()));
+  return list;
+}
+
+}  // namespace
+
+TEST_F(Core, AContextAnswersEveryPositionOfItsFile) {
+  static bool registered = false;
+  if (!registered) {
+    FTD_RegisterPlugin(QX_TString("CONTEXT_TFTD"), &CreateContext);
+    FTD_RegisterPluginExtMap(QX_TString("CONTEXT_TFTD"), &ContextExtensions);
+    registered = true;
+  }
+  EXPECT_STREQ(FTD_PluginExtMap(QX_TString("CONTEXT_TFTD")), "CONTEXT:ctx,CTX");
+  EXPECT_THROW(FTD_PluginExtMap(QX_TString("NO_SUCH_TFTD")), IOB_EDynamicLoaderNoSuchCreator);
+  EXPECT_THROW(FTD_TContextPlugin(), FTD_EPluginInternal);
+
+  const fs::path file = Write("context.bin", "any bytes at all");
+  const QX_TList list = PairList("CONTEXT_TFTD");
+  FTD_TCore core(&list);
+  IOB_TImageProxy proxy;
+  CountingContext::made = CountingContext::asked = 0;
+  core.FillImageProxyFromURL(proxy, Url(file), IOB_TImageTicket::kBasicInfo, 7);
+  ASSERT_EQ(proxy.Tickets().GetCount(), 2u);
+  EXPECT_EQ(CountingContext::made, 1);  // one context for the whole file
+  EXPECT_EQ(CountingContext::asked, 2);
+  EXPECT_EQ(proxy.GetTicket(1)->ImagePosition, 1);
+  EXPECT_EQ(proxy.GetTicket(1)->FileFormat, QX_TString("CONTEXT"));
+
+  // The base context knows its file but no format.
+  IOB_TMemoryBuffer bytes("xy", 2, 0);
+  FTD_TFormatContext plain(nullptr, Url(file), bytes, 4, 7, list);
+  FTD_IContextPlugin& asInterface = plain;
+  EXPECT_EQ(asInterface.GetURL(), Url(file));
+  EXPECT_EQ(asInterface.GetFillLevel(), 4);
+  EXPECT_EQ(asInterface.GetImageTypes(), 7);
+  EXPECT_EQ(asInterface.GetPluginList(), list);
+  EXPECT_EQ(asInterface.GetBuffer().Size(), 2u);
+  IOB_TImageTicket ticket;
+  EXPECT_THROW(asInterface.ImageInfo(ticket, 0), FTD_ENoContextPlugin);
+}
+
+TEST_F(Core, EmbeddedImagesOfTheRequestedTypes) {
+  const QX_TURL file = Url(Write("host.bin", "SC host of embedded images"));
+  struct Case {
+    QX_TInt32 mask, type, code;
+  };
+  // Preview needs 0x02, Icon 0x04, Image 0x01, Internal any of 0x78, Production 0x40.
+  for (const Case& c : {Case{0x7F, 1, FTD_EMBEDDED_IMAGE}, Case{0x01, 1, FTD_SKIP_IMAGE}, Case{0x02, 1, FTD_EMBEDDED_IMAGE},
+                        Case{0x01, 2, FTD_SKIP_IMAGE}, Case{0x40, 4, FTD_EMBEDDED_IMAGE}, Case{0x08, 5, FTD_SKIP_IMAGE},
+                        Case{0x01, 0, FTD_EMBEDDED_IMAGE}, Case{0x01, 9, FTD_EMBEDDED_IMAGE}}) {
+    IOB_TImageTicket ticket;
+    ticket.File = file;
+    EXPECT_EQ(FTD_TCore::SetEmbeddedImage(ticket, c.mask, 10.7, 5.2, 3, c.type, 0, 0), c.code) << c.mask << " " << c.type;
+    if (c.code == FTD_SKIP_IMAGE) {
+      EXPECT_EQ(ticket.File, file);
+      continue;
+    }
+    std::unique_ptr<IOB_TTag> region(IOB_EmbeddedRegionOfURL(ticket.File));
+    EXPECT_EQ(region->Position(), 10u);
+    EXPECT_EQ(region->Length(), 5u);
+    EXPECT_EQ(ticket.ImageType, c.type);
+    EXPECT_EQ(ticket.ImageTypes, c.mask);
+    EXPECT_EQ(ticket.RelatedIndex, 3);
+    EXPECT_EQ(std::string(ticket.File.GetText().ToUTF8()).find("realsize"), std::string::npos);
+  }
+  IOB_TImageTicket sized;
+  sized.File = file;
+  EXPECT_EQ(FTD_TCore::SetEmbeddedImage(sized, 0x7F, 0, 4, -1, 3, 2.5, 1.5), FTD_EMBEDDED_IMAGE);
+  EXPECT_NE(std::string(sized.File.GetText().ToUTF8()).find("embed.realsize_v"), std::string::npos);
+  // A region read from a damaged file that would wrap around is refused.
+  for (double bad : {-1.0, 1e30, std::nan("")}) {
+    IOB_TImageTicket t;
+    t.File = file;
+    EXPECT_THROW(FTD_TCore::SetEmbeddedImage(t, 0x7F, bad, 4, -1, 3, 0, 0), FTD_EPluginInternal);
+    EXPECT_THROW(FTD_TCore::SetEmbeddedImage(t, 0x7F, 0, bad, -1, 3, 0, 0), FTD_EPluginInternal);
+  }
+}
+
+TEST_F(Core, ImagesAddedToAnotherProxy) {
+  const QX_TURL parent = Url(Write("parent.bin", "SC parent"));
+  const QX_TURL child = Url(Write("child.bin", "SC child with two images"));
+  FTD_TCore core;
+  FTD_TLink none;
+  EXPECT_THROW(core.AddToImageProxy(none, child, IOB_TImageTicket::kBasicInfo, 7), FTD_EPluginParentProxyUndefined);
+
+  IOB_TImageProxy proxy;
+  ScriptedPlugin::script = {{FTD_FOUND, 3}};
+  core.FillImageProxyFromURL(proxy, parent, IOB_TImageTicket::kBasicInfo, 7);
+  ASSERT_EQ(proxy.Tickets().GetCount(), 1u);
+  ScriptedPlugin::script = {{FTD_FOUND, 1}, {FTD_FOUND, 3}};
+  FTD_TLink link{0, &proxy, 5};
+  QX_TListNode* first = core.AddToImageProxy(link, child, IOB_TImageTicket::kBasicInfo, 7);
+  ASSERT_EQ(proxy.Tickets().GetCount(), 3u);
+  EXPECT_EQ(first, proxy.Tickets().GetNodeAt(1));
+  EXPECT_EQ(proxy.CurrentIndex(), 0u);  // the parent's current ticket stays
+  EXPECT_EQ(proxy.GetTicket(1)->File, child);
+  EXPECT_EQ(proxy.GetTicket(1)->FTDLink(), nullptr);
+  EXPECT_FALSE(HasCacheRecord(child));  // this form never writes the cache
+
+  // From the cache: the parent's position and type go to the added tickets.
+  IOB_TImageProxy other;
+  core.FillImageProxyFromURL(other, child, IOB_TImageTicket::kBasicInfo, 7);
+  ASSERT_TRUE(HasCacheRecord(child));
+  ScriptedPlugin::script = {};  // not asked again
+  QX_TListNode* cached = core.AddToImageProxy(link, child, IOB_TImageTicket::kBasicInfo, 7);
+  ASSERT_EQ(proxy.Tickets().GetCount(), 5u);
+  EXPECT_EQ(cached, proxy.Tickets().GetNodeAt(3));
+  EXPECT_EQ(proxy.GetTicket(3)->RelatedIndex, 0);
+  EXPECT_EQ(proxy.GetTicket(3)->ImageType, 1);  // a preview stays a preview
+  EXPECT_EQ(proxy.GetTicket(4)->ImageType, 5);  // an Image takes the parent's type
+}
+
+TEST_F(Core, ATicketRefillsItselfForAnotherPosition) {
+  const QX_TURL file = Url(Write("refill.bin", "SC three images"));
+  const QX_TList list = PairList("SCRIPT_TFTD");
+  FTD_TCore core(&list);
+  IOB_TImageProxy proxy;
+  ScriptedPlugin::script = {{FTD_FOUND, 1}, {FTD_FOUND, 3}, {FTD_FOUND, 2}};
+  core.FillImageProxyFromURL(proxy, file, IOB_TImageTicket::kBasicInfo, 7);
+  ASSERT_EQ(proxy.Tickets().GetCount(), 3u);
+  IOB_TImageTicket ticket = *proxy.GetTicket(0);
+  ticket.Refill(2 + 256, IOB_TImageTicket::kBasicInfo);  // the low 8 bits of the position
+  EXPECT_EQ(ticket.ImagePosition, 2);
+  EXPECT_EQ(ticket.ImageType, 2);
+  EXPECT_EQ(ticket.FillLevel, IOB_TImageTicket::kBasicInfo);
+  ScriptedPlugin::script = {{FTD_FOUND, 1}};
+  EXPECT_THROW(ticket.Refill(1, IOB_TImageTicket::kBasicInfo), FTD_EPluginCannotUpdateTicket);
 }

@@ -9,6 +9,7 @@
 
 #include <QXTypes/qx_thumanreadablestream.h>
 
+#include <atomic>
 #include <ostream>
 #include <string>
 #include <unordered_map>
@@ -179,6 +180,24 @@ void IOB_TImageTicket::Clear() {
   Rotation = 0;
   NrPages = RelatedIndex = -1;
   EnsureVersion();
+}
+
+namespace {
+std::atomic<IOB_TImageTicket::RefillUpdater> g_refillUpdater{nullptr};
+}  // namespace
+
+void IOB_TImageTicket::SetRefillUpdater(RefillUpdater updater) { g_refillUpdater = updater; }
+
+void IOB_TImageTicket::Refill(QX_TInt32 position, QX_TInt32 level) {
+  LWQ_Trace(IOB_kTraceMask, IOB_kTraceOperation, "IOB_TImageTicket::Refill(this=%p, position=%d, level=%d)\n",
+            static_cast<void*>(this), position, level);
+  const RefillUpdater updater = g_refillUpdater;
+  if (!updater) QX_RAISE(IOB_EImageTicketCannotCreateTicket(QX_TString("No file-type detection to refill the ticket")));
+  std::unique_ptr<QX_TDict> info = std::move(ExtendedInfoDict);
+  Clear();
+  ExtendedInfoDict = std::move(info);
+  ImagePosition = static_cast<QX_TUInt8>(position & 0xFF);
+  updater(*this, level);
 }
 
 QX_IInterface* IOB_TImageTicket::FTDLink() const {

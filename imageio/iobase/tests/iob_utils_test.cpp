@@ -95,7 +95,7 @@ TEST(Vocabulary, NamesAndDefaults) {
       {&IOB_ImageSubtypeName, 5, "FP"},              {&IOB_ImageSubtypeName, 6, "UndefinedImageSubtype"},
       {&IOB_UnitsName, 4, "Mil"},                    {&IOB_UnitsName, 5, "UnknownUnits"},
       {&IOB_ChannelEncodingName, 17, "YCbCrK"},      {&IOB_ChannelEncodingName, 0, "UnknownChannelEncoding"},
-      {&IOB_ColorModelName, 12, "Labcolor"},         {&IOB_AlphaTypeName, 4, "AlphaUnknown"},
+      {&IOB_ColorModelName, 12, "Labcolor"},         {&IOB_AlphaTypeName, IOB_cAlphaUnknown, "AlphaUnknown"}, {&IOB_AlphaTypeName, IOB_cAlphaPremultiplied, "AlphaPremultiplied"},
       {&IOB_AlphaTypeName, 5, "UndefinedAlphaPlane"}, {&IOB_RotationName, 7, "MirRot270"},
       {&IOB_RotationName, 8, "UnknownRotation"},     {&IOB_InkTypeName, 0, ""},
       {&IOB_InkTypeName, 3, "designer"},             {&IOB_InkColorName, 7, "blue"},

@@ -27,6 +27,8 @@ const char* const kJpeg[] = {"[0]=255", "[1]=216", "[2]=255", "ftd_plugin=JFIF_T
                              "FillLevel=FileType", nullptr};
 const char* const* const kTable[] = {kJpeg, nullptr};
 FTD_TMagicTable Table() { return kTable; }
+// The formats of the module and their file extensions.
+const char* ExtensionMap() { return "JPEG:jpg,JPG,jpeg,JPEG"; }
 FTD_IPlugin* MakePlugin(const QX_TString& selection) { return new JFIF_TFTD(selection); }
 
 // The whole file of a local URL (JPEG files are read whole by the decoder as well).
@@ -104,7 +106,8 @@ Scan ScanMarkers(const std::vector<std::uint8_t>& f) {
 bool JFIF_TFTD::InitialiseClass() {
   LWQ_Trace(kMask, 4, "QX_Initialize of JFIF_TFTD\n");
   FTD_RegisterPlugin(QX_TString("JFIF_TFTD"), &MakePlugin);
-  FTD_TMagic::RegisterMagic(QX_TString("JPEG"), &Table);
+  FTD_RegisterPluginExtMap(QX_TString("JFIF_TFTD"), &ExtensionMap);
+  FTD_TMagic::RegisterMagic(QX_TString("JFIF"), &Table);
   return true;
 }
 

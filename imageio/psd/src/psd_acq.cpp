@@ -24,6 +24,8 @@ const char* const kPsd[] = {"[0]=56", "[1]=66", "[2]=80", "[3]=83", "[4]=0", "[5
                             "FileFormat=PSD", "FillLevel=FileType", nullptr};
 const char* const* const kTable[] = {kPsd, nullptr};
 FTD_TMagicTable Table() { return kTable; }
+// The formats of the module and their file extensions.
+const char* ExtensionMap() { return "PSD:psd"; }
 FTD_IPlugin* MakePlugin(const QX_TString& selection) { return new PSD_TFTD(selection); }
 
 // Composite colour modes the pipe is offered: mode -> channel encoding, inks, planes.
@@ -49,6 +51,7 @@ bool Resolution(const PSD_TFile& file, double& h, double& v) {
 bool PSD_TFTD::InitialiseClass() {
   LWQ_Trace(kMask, 4, "QX_Initialize of PSD_TFTD\n");
   FTD_RegisterPlugin(QX_TString("PSD_TFTD"), &MakePlugin);
+  FTD_RegisterPluginExtMap(QX_TString("PSD_TFTD"), &ExtensionMap);
   FTD_TMagic::RegisterMagic(QX_TString("PSD"), &Table);
   return true;
 }

@@ -35,6 +35,8 @@ const char* const kTiffMM[] = {"[0]=77", "[1]=77", "[2]=0", "[3]=42", "ftd_plugi
                                "FillLevel=FileType", nullptr};
 const char* const* const kTable[] = {kTiffII, kTiffMM, nullptr};
 FTD_TMagicTable Table() { return kTable; }
+// The formats of the module and their file extensions.
+const char* ExtensionMap() { return "TIFF:tif,tiff,ict,TIF,TIFF,ICT;TIFF_IT:ilw,ihc,ifp,fp,ILW,IHC,IFP,FP"; }
 FTD_IPlugin* MakePlugin(const QX_TString& selection) { return new TIFF_TFTD(selection); }
 
 struct ReaderGuard {
@@ -90,6 +92,7 @@ void InkName(const char* given, QX_TString& name, QX_TString& type) {
 bool TIFF_TFTD::InitialiseClass() {
   LWQ_Trace(kMask, 4, "QX_Initialize of TIFF_TFTD\n");
   FTD_RegisterPlugin(QX_TString("TIFF_TFTD"), &MakePlugin);
+  FTD_RegisterPluginExtMap(QX_TString("TIFF_TFTD"), &ExtensionMap);
   FTD_TMagic::RegisterMagic(QX_TString("TIFF"), &Table);
   return true;
 }

@@ -2,6 +2,8 @@
 // colour planes, or relabels the alpha kind.
 #include "acqf_common.h"
 
+#include <iobase/iob_utils.h>
+
 #include <cstring>
 
 QX_IMPLEMENT_CLASS(ACQF_TAlphaPlane, ACQ_TFilter, &ACQF_TAlphaPlane::InitialiseClass)
@@ -25,7 +27,7 @@ void FillTables() {
   });
 }
 
-enum : QX_TInt32 { kNone = 0, kNormal = 1, kPremultiplied = 2, kOne = 3 };
+enum : QX_TInt32 { kNone = IOB_cAlphaNone, kNormal = IOB_cAlphaNormal, kPremultiplied = IOB_cAlphaPremultiplied, kOne = IOB_cAlphaOne };
 }  // namespace
 
 QX_TUInt8 ACQF_TAlphaPlane::Multiply(QX_TUInt8 j, QX_TUInt8 k) {

@@ -54,7 +54,7 @@ class ACQ_TSliceThread {
   bool holdsturn = false;
   bool asked = false;     // has asked for a line in this run
   bool finished = false;  // its function has returned
-  bool removed = false;   // taken out of the run while waiting for a line
+  bool removed = false;   // taken out of the run: its next request gets the end of the data
 };
 
 class ACQ_TDataSplitter : public ACQ_TFilter {
@@ -75,18 +75,35 @@ class ACQ_TDataSplitter : public ACQ_TFilter {
   // Runs every slice until its function returns; true when no slice failed.
   virtual bool Run();
   virtual void RemoveSlice(QX_TUInt32 index, bool failed);
+  // Returns the splitter to its state before a run (counts, end of data, input error, failed
+  // flag) and gives every slice a fresh thread, so that it can run again;
+  // ACQ_ESplitterRestartNotImplemented during a run.
+  virtual void Reset();
 
   QX_TUInt32 ActiveSlices() const { return static_cast<QX_TUInt32>(slices.size()); }
   // Lines read from the previous transfer in the last run (tests).
   QX_TUInt32 LinesRead() const { return linesread; }
 
- private:
+ protected:
   friend class ACQ_TSliceThread;
+  // The steps of the line protocol, each under the lock. Every slice waits on a semaphore of
+  // its own; the splitter hands the one turn to the next slice that has a line to take.
+  // ReadInput reads the next line once every running slice is done with the current one.
+  virtual void ReadInput();
+  // A slice's first request of the run: one that joined after the first line was read takes
+  // the line at hand; the others are done with "no line yet" and wait for the first.
+  virtual void FirstRequest(ACQ_TSliceThread* slice);
+  // The slice waits, outside the lock, until the turn comes to it.
+  virtual void WaitForTurn(ACQ_TSliceThread* slice);
+  // The slice is done with its line and waits for the next.
+  virtual void NextRequest(ACQ_TSliceThread* slice);
+  // The slice's function has returned or the slice was removed: counted off once.
+  virtual void SliceFinished(ACQ_TSliceThread* slice);
+
+ private:
   ACQ_TSliceThread* Find(QX_TUInt32 index) const;
-  // Under the lock: the slice is done with its current line / with the run.
-  void FinishLine(std::unique_lock<std::mutex>& hold);
-  void SliceFinished(ACQ_TSliceThread* slice, std::unique_lock<std::mutex>& hold);
-  void ReadInput();
+  // Gives up the turn when the slice holds it.
+  void ReleaseTurn(ACQ_TSliceThread* slice);
   void Dispatch();
 
   std::mutex lock;

@@ -41,6 +41,28 @@ class FTD_TCore : public QX_TObject {
                                QX_TInt32 imageTypes, const QX_TFileInfo& info, bool& useCache, IOB_IBuffer* buffer,
                                FTD_TLink* link);
 
+  // Adds the images of the file of `url` to the link's proxy (served from the result cache when
+  // it holds the file, without writing it): the first ticket added, or null when none was.
+  // FTD_EPluginParentProxyUndefined when the link has no proxy. The added tickets take the
+  // link's parent position as related index, and cached tickets of type Image its parent type.
+  QX_TListNode* AddToImageProxy(FTD_TLink& link, const QX_TURL& url, QX_TInt32 level, QX_TInt32 imageTypes);
+
+  // Makes the ticket designate an image embedded in a region of its file, for a plug-in to
+  // return from ImageInfo: FTD_SKIP_IMAGE (ticket untouched) when the image type is not among
+  // the requested ones, else FTD_EMBEDDED_IMAGE. Offset and length are taken as whole numbers;
+  // the real sizes are recorded when not 0.
+  static QX_TInt32 SetEmbeddedImage(IOB_TImageTicket& ticket, QX_TInt32 imageTypes, QX_TDouble offset,
+                                    QX_TDouble length, QX_TInt32 relatedIndex, QX_TInt32 imageType,
+                                    QX_TDouble vRealSize, QX_TDouble hRealSize);
+
+  // The creator of a plug-in key, loading the module configured for it when none is registered;
+  // IOB_EDynamicLoaderNoSuchCreator when there is still none.
+  static FTD_TPluginCreator PluginCreator(const QX_TString& key);
+  // The plug-in of (key, selection), made on first use and kept for the process.
+  static FTD_IPlugin* GetPlugin(const QX_TString& key, const QX_TString& selection) {
+    return FTD_GetPlugin(key, selection);
+  }
+
   // Brings one ticket to `level`; FTD_EPluginCannotUpdateTicket when no plug-in knows it.
   static void UpdateImageTicket(IOB_TImageTicket& ticket, QX_TInt32 level);
   // Brings every ticket of the proxy to `level`, keeping its current ticket.

@@ -29,9 +29,66 @@ class FTD_IPlugin : public virtual QX_IInterface {
 class FTD_IContextPlugin : public virtual QX_IInterface {
   QX_DECLARE_INTERFACE(FTD_IContextPlugin)
  public:
+  // Examines the image at `position` of the context's file, with the fill level and image types
+  // the context was made with; the result codes of FTD_IPlugin::ImageInfo.
   virtual QX_TInt32 ImageInfo(IOB_TImageTicket& ticket, QX_TInt32 position) = 0;
+  virtual FTD_IPlugin* GetFTDPlugin() const = 0;
+  virtual const QX_TURL& GetURL() const = 0;
+  virtual IOB_TBuffer& GetBuffer() = 0;
+  virtual QX_TInt32 GetFillLevel() const = 0;
+  virtual QX_TInt32 GetImageTypes() const = 0;
+  // The plug-in list given at creation; the core restores the ticket's list from it.
   virtual const QX_TList& GetPluginList() const = 0;
   virtual bool IsShareable(QX_TInt32 level) const { (void)level; return false; }
+};
+
+// The base of the per-file context objects: what the context was made for, each copied (the
+// buffer shares the file's bytes). ImageInfo raises FTD_ENoContextPlugin until a format's
+// context class overrides it; made without arguments (as the class registry does) it raises
+// FTD_EPluginInternal, for a context cannot exist without its file.
+class FTD_TContextPlugin : public QX_TObject {
+  QX_DECLARE_CLASS(FTD_TContextPlugin)
+
+ public:
+  FTD_TContextPlugin();
+  FTD_TContextPlugin(FTD_IPlugin* plugin, const QX_TURL& url, const IOB_IBuffer& buffer, QX_TInt32 level,
+                     QX_TInt32 imageTypes, const QX_TList& plugins);
+  ~FTD_TContextPlugin() override;
+
+  virtual QX_TInt32 ImageInfo(IOB_TImageTicket& ticket, QX_TInt32 position);
+  virtual FTD_IPlugin* GetFTDPlugin() const { return m_plugin; }
+  virtual const QX_TURL& GetURL() const { return m_url; }
+  virtual IOB_TBuffer& GetBuffer() { return m_buffer; }
+  virtual QX_TInt32 GetFillLevel() const { return m_level; }
+  virtual QX_TInt32 GetImageTypes() const { return m_imageTypes; }
+  virtual const QX_TList& GetPluginList() const { return m_plugins; }
+
+ private:
+  FTD_IPlugin* m_plugin = nullptr;  // not owned
+  QX_TURL m_url;
+  IOB_TBuffer m_buffer;
+  QX_TInt32 m_level = 0;
+  QX_TInt32 m_imageTypes = 0x7F;
+  QX_TList m_plugins;
+};
+
+// What a format's context class derives from: the base's operations answer the interface's
+// slots, so the class overrides ImageInfo and adds its own operations.
+class FTD_TFormatContext : public FTD_TContextPlugin, public virtual FTD_IContextPlugin {
+  QX_DECLARE_CLASS(FTD_TFormatContext)
+
+ public:
+  FTD_TFormatContext() = default;  // raises, as the base does
+  using FTD_TContextPlugin::FTD_TContextPlugin;
+  QX_TInt32 ImageInfo(IOB_TImageTicket& ticket, QX_TInt32 position) override {
+    return FTD_TContextPlugin::ImageInfo(ticket, position);
+  }
+  FTD_IPlugin* GetFTDPlugin() const override { return FTD_TContextPlugin::GetFTDPlugin(); }
+  const QX_TURL& GetURL() const override { return FTD_TContextPlugin::GetURL(); }
+  IOB_TBuffer& GetBuffer() override { return FTD_TContextPlugin::GetBuffer(); }
+  QX_TInt32 GetFillLevel() const override { return FTD_TContextPlugin::GetFillLevel(); }
+  QX_TInt32 GetImageTypes() const override { return FTD_TContextPlugin::GetImageTypes(); }
+  const QX_TList& GetPluginList() const override { return FTD_TContextPlugin::GetPluginList(); }
 };
 
 class FTD_TPlugin : public QX_TObject, public virtual FTD_IPlugin {
@@ -57,8 +114,19 @@ class FTD_TPlugin : public QX_TObject, public virtual FTD_IPlugin {
 // A creator receives the selection text of its pair and returns a new plug-in.
 typedef FTD_IPlugin* (*FTD_TPluginCreator)(const QX_TString& selection);
 
+// An extension map: formats and their file extensions, "JPEG:jpg,JPG,jpeg,JPEG" or
+// "TIFF:tif,tiff;TIFF_IT:fp,FP" (entries separated by ";").
+typedef const char* (*FTD_TPluginExtMapFunction)();
+
 // Registers a creator under the provider "FTD_TPlugin" of the dynamic loader.
 void FTD_RegisterPlugin(const QX_TString& key, FTD_TPluginCreator creator);
+// Registers a plug-in's extension map under the provider "FTD_TPluginExtMap", by the same key.
+void FTD_RegisterPluginExtMap(const QX_TString& key, FTD_TPluginExtMapFunction function);
+// The extension map registered for a key; IOB_EDynamicLoaderNoSuchCreator when none.
+const char* FTD_PluginExtMap(const QX_TString& key);
+// The creator of a key under "FTD_TPlugin", after loading the module configured for the key
+// when none is registered; IOB_EDynamicLoaderNoSuchCreator when there is still none.
+FTD_TPluginCreator FTD_PluginCreator(const QX_TString& key);
 // The plug-in of (key, selection), created on first use and kept for the process;
 // IOB_EDynamicLoaderNoSuchCreator when no module provides the key.
 FTD_IPlugin* FTD_GetPlugin(const QX_TString& key, const QX_TString& selection);

@@ -56,6 +56,13 @@ class IOB_TImageTicket : public QX_TObject,
   QX_TInt32 GetAcquireLevel() const;
   // Back to level 1 (a level-0 ticket stays at 0), keeping what identifies the file.
   void Clear();
+  // Fills the ticket again for the image at `position` (its low 8 bits) up to `level`: cleared,
+  // keeping its extended information and with it the detection's plug-in queue, then brought
+  // to the level by the updater file-type detection installs at its start
+  // (IOB_EImageTicketCannotCreateTicket before that).
+  void Refill(QX_TInt32 position, QX_TInt32 level);
+  typedef void (*RefillUpdater)(IOB_TImageTicket& ticket, QX_TInt32 level);
+  static void SetRefillUpdater(RefillUpdater updater);
   QX_IInterface* FTDLink() const;
   void SetFTDLink(QX_IInterface* link);
   void RemoveFTDLink();

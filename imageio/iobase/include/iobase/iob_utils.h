@@ -44,6 +44,15 @@ QX_TString IOB_UnitsName(QX_TInt32 value);
 QX_TString IOB_ChannelEncodingName(QX_TInt32 value);
 QX_TString IOB_ColorModelName(QX_TInt32 value);  // the same table as IOB_ChannelEncodingName
 QX_TString IOB_AlphaTypeName(QX_TInt32 value);
+// The alpha kinds (a plane information's alpha field, a ticket's AlphaPlane); whenever the kind
+// is not IOB_cAlphaNone, the alpha plane is the last plane.
+enum : QX_TInt32 {
+  IOB_cAlphaNone = 0,
+  IOB_cAlphaNormal = 1,         // colour samples not premultiplied
+  IOB_cAlphaPremultiplied = 2,  // colour samples premultiplied by the alpha
+  IOB_cAlphaOne = 3,            // every alpha sample has the full value 255
+  IOB_cAlphaUnknown = 4,
+};
 QX_TString IOB_RotationName(QX_TInt32 value);
 QX_TString IOB_InkTypeName(QX_TInt32 value);
 QX_TString IOB_InkColorName(QX_TInt32 value);
