@@ -64,6 +64,7 @@ INK* INK_copy(const INK* ink);
 INK* INK_copy_identity(const INK* ink);
 void INK_assign(INK* destination, const INK* source);
 void INK_swap_contents(INK* a, INK* b);
+inline void INK_exchange(INK* a, INK* b) { INK_swap_contents(a, b); }
 void INK_free(INK** ink);
 // As INK_free; a registered ink raises 4297 instead.
 void INK_release(INK** ink);

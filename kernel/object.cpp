@@ -1094,3 +1094,43 @@ int OBJ_blend_above(OBJ* o, const LWQ_FBox* box, OBJ* target, int mode) {
 }
 
 int OBJ_blend_above_all(OBJ* o, const LWQ_FBox* box, OBJ* target) { return OBJ_blend_above(o, box, target, 1); }
+
+// ---------------------------------------------------------------- technical paints
+
+int KRN_colour_process_mode = 0;
+
+namespace {
+bool TechnicalFixApplies(OBJ* o, ATTR* a) {
+  PAINTREF* r = ATTR_get_paint_ref(a);
+  if (!r || !r->paint) return false;
+  if (!PAI_handle_has_technical_ink(r->paint) || PAI_handle_has_level(r->paint)) return false;
+  for (OBJ* up = o ? o->parent : nullptr; up; up = up->parent)
+    if (up->group && (up->group->flags & PAINTREF_BLEND_MASK) > 1) return false;
+  const std::uint32_t blend = r->flags & PAINTREF_BLEND_MASK;
+  return !(blend == 1 || (blend == 0 && (r->flags & PAINTREF_OVERPRINT)));
+}
+}  // namespace
+
+int OBJ_fix_technical_paint(OBJ* o, ATTR* a) {
+  if (!TechnicalFixApplies(o, a)) return 0;
+  PAINTREF* r = ATTR_get_paint_ref(a);
+  if (KRN_colour_process_mode == 2) {
+    r->flags = (r->flags & ~(PAINTREF_BLEND_MASK | PAINTREF_OVERPRINT)) | 1;
+  } else {
+    r->flags = (r->flags & ~PAINTREF_BLEND_MASK) | PAINTREF_OVERPRINT;
+  }
+  if (r->opacity != 1.0f) r->opacity = 1.0f;
+  r->alpha_vignette = nullptr;
+  return 1;
+}
+
+int OBJ_count_technical_paints(OBJ* object) {
+  int count = 0;
+  PreOrder(object, [&count](OBJ* o) {
+    if (OBJ_accepts_attributes(o))
+      for (ATTR* a = OBJ_get_attributes(o); a; a = a->next)
+        if (TechnicalFixApplies(o, a)) ++count;
+    return true;
+  });
+  return count;
+}
