@@ -219,6 +219,13 @@ ATTR* ATTR_copy_chain(ATTR* first) {
   return head;
 }
 
+void ATTR_reset_derived(ATTR* a) {
+  PAINTREF* r = a ? ATTR_get_paint_ref(a) : nullptr;
+  if (!r) return;
+  for (OBJ*& derived : r->derived) OBJ_delete(&derived);
+  r->position_state[0] = r->position_state[1] = -1;
+}
+
 void ATTR_copy_position_states(ATTR* destination, ATTR* source) {
   PAINTREF* d = ATTR_get_paint_ref(destination);
   PAINTREF* s = ATTR_get_paint_ref(source);

@@ -90,6 +90,8 @@ int ATTR_varying_parts(ATTR* attribute, int ignore_alpha_vignette);
 // A CT object's attribute: whether its paint update reports anything; otherwise the paint's
 // inks are refreshed and the answer is 1 for a blend-mode byte of 15 or more.
 int ATTR_refresh_paint(ATTR* attribute);
+// Deletes the derived objects of the paint reference; both positions are not computed yet.
+void ATTR_reset_derived(ATTR* attribute);
 int ATTR_has_blend_or_overprint(ATTR* attribute);
 int ATTR_is_simple(ATTR* attribute);
 int ATTR_blend_class(ATTR* attribute);

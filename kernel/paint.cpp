@@ -5,12 +5,15 @@
 #include <cstring>
 
 #include "ZADaduBase/LWQRaise.h"
+#include "attr.h"
 #include "containers/kheap.h"
+#include "containers/sgenlist.h"
 #include "ink.h"
 #include "klist.h"
 #include "kmessage.h"
 #include "logger.h"
 #include "object.h"
+#include "quor_docobj.h"
 #include "reuse/reuse_msg.h"
 #include "settings.h"
 #include "solid.h"
@@ -471,9 +474,36 @@ void PAI_handle_remove_ink(PAINT_HANDLE* h, INK* ink) { PAI_remove_ink(&h->paint
 void PAI_handle_replace_ink(PAINT_HANDLE* h, INK* a, INK* b) { PAI_replace_ink(&h->paint, a, b); }
 void PAI_handle_map_inks(PAINT_HANDLE* h, INK* (*map)(INK*)) { PAI_map_inks(&h->paint, map); }
 
+SGL* PAI_users(PAINT_HANDLE* h) {
+  SGL* users = SGL_new_ptrlist();
+  OBJ* doc = KRN_current_document();
+  if (!doc || !h) return users;
+  struct Walk {
+    PAINT_HANDLE* handle;
+    SGL* users;
+  } walk{h, users};
+  OBJ_for_all(
+      [](OBJ* o, void* data) {
+        Walk* w = static_cast<Walk*>(data);
+        for (ATTR* a = o->attributes; a; a = a->next)
+          if (ATTR_uses_paint_handle(a, w->handle)) SGL_add_ptr(w->users, a);
+        return 0;
+      },
+      doc, &walk);
+  return users;
+}
+
 void PAI_handle_notify_users(PAINT_HANDLE* h, int level) {
-  // The attributes using the handle drop their derived objects once the paint tools list
-  // them; the change is announced either way.
+  SGL* users = PAI_users(h);
+  SGL_iterator it;
+  SGL_iter_first(&it, users);
+  void* a = nullptr;
+  while (SGL_next_ptr(&it, &a)) {
+    ATTR* attribute = static_cast<ATTR*>(a);
+    ATTR_reset_derived(attribute);
+    if (OBJ* owner = ATTR_get_owner(attribute)) OBJ_copy_masks_down(owner);
+  }
+  SGL_free_ptrlist(&users);
   OBJ_CHANGE change{h, level};
   send_object_message(202, &change);
 }

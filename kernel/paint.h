@@ -130,6 +130,11 @@ inline void PAI_handle_add_ink(PAINT_HANDLE* handle, INK* ink, double tint) {
 void PAI_handle_remove_ink(PAINT_HANDLE* handle, INK* ink);
 void PAI_handle_replace_ink(PAINT_HANDLE* handle, INK* old_ink, INK* new_ink);
 void PAI_handle_map_inks(PAINT_HANDLE* handle, INK* (*map)(INK*));
+// The attributes of the current document that use the handle (a new pointer list).
+struct SGL;
+SGL* PAI_users(PAINT_HANDLE* handle);
+// The users drop their derived objects and copy their masks down; then message 202 {handle,
+// level}.
 void PAI_handle_notify_users(PAINT_HANDLE* handle, int level);
 void PAI_handle_notify_changed(PAINT_HANDLE* handle);
 // Swaps in *paint; the old paint comes back through the address.

@@ -7,6 +7,7 @@
 #include "attr.h"
 #include "cmbobj.h"
 #include "cntobj.h"
+#include "containers/sgenlist.h"
 #include "ink.h"
 #include "inkdb.h"
 #include "kernel_test_util.h"
@@ -31,6 +32,7 @@ struct PAIR {
   PAINT_HANDLE* parts[2];
 };
 OBJ_PCLASS* gPairClass = nullptr;
+const void* gWatchedHandle = nullptr;
 
 int PairParts(PAINT* p, int i, PAINT_HANDLE** part) {
   if (i < 0 || i > 1) return 0;
@@ -338,4 +340,37 @@ TEST_F(PaintHandles, AttributesVaryWithCompositePaintsAndRefreshTheirInks) {
   EXPECT_EQ(ATTR_varies(nullptr, 0), 0);
   ATTR_delete(&flat);
   ATTR_delete(&gradient);
+}
+
+TEST_F(PaintHandles, ANewPaintResetsTheDerivedObjectsOfItsUsers) {
+  OBJ* page = doc->first_child;
+  ASSERT_NE(page, nullptr);
+  OBJ* layer = page->first_child ? page->first_child : page;
+  PAINT_HANDLE* h = Solid(c, 1.0);
+  ATTR* user = FILLPAINT_new_with(h);
+  ATTR* other = FILLPAINT_new_with(Solid(c, 1.0));
+  OBJ* o = CNTOBJ_new_rectangle(0, 0, 1, 1);
+  OBJ_append_attribute(o, user);
+  OBJ_append_attribute(o, other);
+  OBJ_insert_first(layer, o);
+  for (ATTR* a : {user, other}) {
+    PAINTREF* r = ATTR_get_paint_ref(a);
+    r->derived[0] = COMBI_new();
+    r->position_state[0] = 1;
+  }
+  SGL* users = PAI_users(h);
+  EXPECT_EQ(users->count, 1u);
+  SGL_free_ptrlist(&users);
+  static int changes = 0;
+  changes = 0;
+  add_message_handler(202, [](void* arg) {
+    if (static_cast<OBJ_CHANGE*>(arg)->object == gWatchedHandle) ++changes;
+  });
+  gWatchedHandle = h;
+  PAI_handle_set_paint(h, SOLID_new());
+  EXPECT_EQ(ATTR_get_paint_ref(user)->derived[0], nullptr);
+  EXPECT_EQ(ATTR_get_paint_ref(user)->position_state[0], -1);
+  EXPECT_NE(ATTR_get_paint_ref(other)->derived[0], nullptr);  // another handle's user keeps its own
+  EXPECT_EQ(changes, 1);
+  reset_message_handlers();
 }
