@@ -12,6 +12,7 @@
 #include "logger.h"
 #include "objbox.h"
 #include "paint.h"
+#include "paintattr.h"
 #include "reuse/reuse_msg.h"
 #include "solid.h"
 
@@ -217,6 +218,34 @@ ATTR* ATTR_copy_chain(ATTR* first) {
     last = copy;
   }
   return head;
+}
+
+void ATTR_vignette_iter_init(ATTR_VIG_ITER* it, ATTR* a) {
+  it->ref = a ? ATTR_get_paint_ref(a) : nullptr;
+  it->stroke = a ? static_cast<STROKE*>(ATTR_get_stroke(a)) : nullptr;
+  it->step = 0;
+}
+
+int ATTR_vignette_iter_next(ATTR_VIG_ITER* it, VIG** out) {
+  while (it->step < 3) {
+    VIG* v = nullptr;
+    switch (it->step++) {
+      case 0:
+        if (it->ref) v = static_cast<VIG*>(it->ref->vignette);
+        break;
+      case 1:
+        if (it->ref && it->ref->alpha_vignette) v = static_cast<ALFVIG*>(it->ref->alpha_vignette)->vignette;
+        break;
+      default:
+        if (it->stroke) v = static_cast<VIG*>(it->stroke->width_vignette);
+        break;
+    }
+    if (v) {
+      *out = v;
+      return 1;
+    }
+  }
+  return 0;
 }
 
 void ATTR_reset_derived(ATTR* a) {

@@ -90,6 +90,17 @@ int ATTR_varying_parts(ATTR* attribute, int ignore_alpha_vignette);
 // A CT object's attribute: whether its paint update reports anything; otherwise the paint's
 // inks are refreshed and the answer is 1 for a blend-mode byte of 15 or more.
 int ATTR_refresh_paint(ATTR* attribute);
+// The vignettes of an attribute in their fixed order: the paint reference's geometric vignette,
+// the geometry of its alpha vignette, the vignette of the stroke parameters; absent ones skipped.
+struct STROKE;
+struct VIG;
+struct ATTR_VIG_ITER {
+  PAINTREF* ref;
+  STROKE* stroke;
+  std::int32_t step;  // 0 to 3
+};
+void ATTR_vignette_iter_init(ATTR_VIG_ITER* it, ATTR* attribute);
+int ATTR_vignette_iter_next(ATTR_VIG_ITER* it, VIG** out);
 // Deletes the derived objects of the paint reference; both positions are not computed yet.
 void ATTR_reset_derived(ATTR* attribute);
 int ATTR_has_blend_or_overprint(ATTR* attribute);

@@ -181,6 +181,10 @@ int Children(OBJ* o, int position, LWQ_FBox* out, int keep, int strokes, int def
 
 }  // namespace
 
+int BOX_children(OBJ* o, int position, LWQ_FBox* out, int keep, int strokes, int defs, int skip) {
+  return Children(o, position, out, keep, strokes, defs, skip);
+}
+
 LWQ_FBox* BOX_get_bbox(LWQ_FBox* out, OBJ* o) {
   return Cached(out, o, &OBJ::bbox, &OBJ_GCLASS::bbox, &BOX_get_bbox, 53);
 }

@@ -179,6 +179,9 @@ void OBJ_transform_ex(OBJ* object, const LWQ_TMatrix* matrix, int own_done, int 
 int OBJ_check_transform(OBJ* object, const LWQ_TMatrix* matrix);
 void OBJ_changed(OBJ* object, int level);
 void OBJ_changed_here(OBJ* object, int level);
+// Drops the derived content of the object's attributes and group (of a single contour: of its
+// contour object), and of the previous sibling when a vignette of type 9 there asks for it.
+void OBJ_invalidate_derived(OBJ* object);
 void OBJ_report_change(OBJ* object, int level);
 void OBJ_activate(OBJ* object);
 void OBJ_deactivate(OBJ* object);

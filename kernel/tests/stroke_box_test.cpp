@@ -1,9 +1,12 @@
 // Strokes in boxes: the reach of a stroke, the exact stroked outline of contour objects through
-// the shared stroke pipeline, and mask extents grown by their strokes.
+// the shared stroke pipeline, and mask extents grown by their strokes; the derived content that
+// changes drop, and the vignettes of an attribute.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "alfvig.h"
+#include "attr.h"
 #include "cmbobj.h"
 #include "cntobj.h"
 #include "contour.h"
@@ -129,4 +132,67 @@ TEST_F(StrokeBoxes, MaskExtentsGrowByTheMaskStroke) {
   BOX_get_visual_bbox(&box, below);
   ExpectBox(box, 0, 15, -1, 5);  // the stroked mask above reaches one unit past its rectangle
   OBJ_delete(&group);
+}
+
+namespace {
+// Gives the attribute's paint reference a derived object of position 0.
+void Derive(ATTR* a) {
+  PAINTREF* r = ATTR_get_paint_ref(a);
+  r->derived[0] = COMBI_new();
+  r->position_state[0] = 1;
+}
+bool Derived(ATTR* a) { return ATTR_get_paint_ref(a)->derived[0] != nullptr; }
+}  // namespace
+
+TEST_F(StrokeBoxes, ChangesDropTheDerivedContentOfTheObjectAndOfAType9VignetteBelow) {
+  OBJ* root = COMBI_new();
+  OBJ_set_attached_tree(root, 1);
+  OBJ_set_active(root, 1);
+  OBJ* below = CNTOBJ_new_rectangle(0, 0, 1, 1);
+  OBJ* above = CNTOBJ_new_rectangle(0, 0, 1, 1);
+  ATTR* belowFill = FILLPAINT_new();
+  ATTR* aboveFill = FILLPAINT_new();
+  OBJ_append_attribute(below, belowFill);
+  OBJ_append_attribute(above, aboveFill);
+  OBJ_insert_first(root, below);
+  OBJ_insert_after(below, above);
+  Derive(belowFill);
+  Derive(aboveFill);
+  // A change of a single contour drops its contour object's derived content.
+  OBJ_changed_here(above->first_child, OBJ_LEVEL_CONTENT);
+  EXPECT_FALSE(Derived(aboveFill));
+  EXPECT_EQ(ATTR_get_paint_ref(aboveFill)->position_state[0], -1);
+  EXPECT_TRUE(Derived(belowFill));  // a plain sibling below keeps its own
+  // A vignette of type 9 below asks for its derived content to follow the object above.
+  VIG* v = VIG_new();
+  v->VigGeoType = 9;
+  ATTR_get_paint_ref(belowFill)->vignette = v;
+  Derive(aboveFill);
+  OBJ_changed(above, OBJ_LEVEL_CONTENT);
+  EXPECT_FALSE(Derived(belowFill));
+  EXPECT_TRUE(Derived(aboveFill));  // OBJ_changed leaves the object's own
+
+  // The vignettes of an attribute: its own, its alpha vignette's geometry, its stroke's.
+  ATTR_VIG_ITER it;
+  VIG* out = nullptr;
+  ATTR_vignette_iter_init(&it, belowFill);
+  ASSERT_EQ(ATTR_vignette_iter_next(&it, &out), 1);
+  EXPECT_EQ(out, v);
+  EXPECT_EQ(ATTR_vignette_iter_next(&it, &out), 0);
+  ATTR* stroke = STROKEPAINT_new();
+  VIG* w = VIG_new();
+  STROKEPAINT_get_stroke(stroke)->width_vignette = w;
+  ATTR_vignette_iter_init(&it, stroke);
+  ASSERT_EQ(ATTR_vignette_iter_next(&it, &out), 1);
+  EXPECT_EQ(out, w);
+  EXPECT_EQ(ATTR_vignette_iter_next(&it, &out), 0);
+  STROKEPAINT_get_stroke(stroke)->width_vignette = nullptr;
+  ATTR_delete(&stroke);
+  ATTR_vignette_iter_init(&it, nullptr);
+  EXPECT_EQ(ATTR_vignette_iter_next(&it, &out), 0);
+
+  ATTR_get_paint_ref(belowFill)->vignette = nullptr;
+  VIG_delete(&v);
+  VIG_delete(&w);
+  OBJ_delete(&root);
 }
