@@ -101,6 +101,12 @@ struct ATTR_VIG_ITER {
 };
 void ATTR_vignette_iter_init(ATTR_VIG_ITER* it, ATTR* attribute);
 int ATTR_vignette_iter_next(ATTR_VIG_ITER* it, VIG** out);
+inline ATTR_VIG_ITER ATTR_vignette_iter(ATTR* attribute) {
+  ATTR_VIG_ITER it;
+  ATTR_vignette_iter_init(&it, attribute);
+  return it;
+}
+inline int PAINTREF_vignette_iter_next(ATTR_VIG_ITER* it, VIG** out) { return ATTR_vignette_iter_next(it, out); }
 // Deletes the derived objects of the paint reference; both positions are not computed yet.
 void ATTR_reset_derived(ATTR* attribute);
 int ATTR_has_blend_or_overprint(ATTR* attribute);

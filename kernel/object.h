@@ -233,6 +233,7 @@ int OBJ_set_hit_separation(int separation);
 // Paint passes: 1 when a visited paint reference or group has a blend-mode byte of 15 or more.
 int OBJ_paint_usage(OBJ* object, int mode);
 int OBJ_paint_usage_default(OBJ* object);
+inline int OBJ_mark_usage(OBJ* object) { return OBJ_paint_usage_default(object); }
 int OBJ_paint_usage_basic(OBJ* object);
 int OBJ_paint_update(OBJ* object, int mode);
 int OBJ_refresh_paints(OBJ* object);
