@@ -9,7 +9,9 @@
 #include "attr.h"
 #include "containers/kheap.h"
 #include "contour.h"
+#include "libobj.h"
 #include "paintattr.h"
+#include "refobj.h"
 #include "tags.h"
 
 namespace {
@@ -139,6 +141,23 @@ LWQ_FBox GeometryBox(OBJ* o) {
   return g;
 }
 
+// With definitions, a reference object's geometry box takes in the box of its definition's
+// contents (their attributes and strokes included) placed by the reference's matrix. Placed files
+// are not loaded here: an external definition adds nothing.
+LWQ_FBox WithDefinition(OBJ* o, LWQ_FBox g, int position, int keep, int strokes, int defs) {
+  if (!defs || !OBJ_is_refobj(o)) return g;
+  OBJ* def = REFOBJ_of(o)->definition;
+  if (!def || !OBJ_is_libdef(def) || LIBDEF_is_external(def)) return g;
+  OBJ* contents = LIBDEF_get_contents(def, 0);
+  if (!contents) return g;
+  LWQ_FBox inner;
+  if (!BOX_compute(contents, position, &inner, keep, strokes, defs, 0)) return g;
+  LWQ_FBox placed;
+  LWQ_BoxTransform(&placed, &inner, &REFOBJ_of(o)->matrix);
+  LWQ_BoxUnion(&g, &g, &placed);
+  return g;
+}
+
 int Children(OBJ* o, int position, LWQ_FBox* out, int keep, int strokes, int defs, int skip) {
   if (OBJ_accepts_attributes(o)) Assert(819);
   LWQ_FBox total;
@@ -157,7 +176,7 @@ int Children(OBJ* o, int position, LWQ_FBox* out, int keep, int strokes, int def
       LWQ_BoxUnion(&total, &total, &b);
       continue;
     }
-    const LWQ_FBox g = GeometryBox(child);
+    const LWQ_FBox g = WithDefinition(child, GeometryBox(child), position, keep, strokes, defs);
     ATTR* last = OBJ_get_attributes(child);
     while (last && last->next) last = last->next;
     for (ATTR* a = last; a; a = a->previous) {
@@ -227,7 +246,7 @@ int BOX_compute(OBJ* o, int position, LWQ_FBox* out, int keep, int strokes, int 
   o = OBJ_resolve(o);
   OBJ* painter = Painter(o);
   if (!painter) return Children(o, position, out, keep, strokes, defs, skip);
-  const LWQ_FBox g = GeometryBox(o);
+  const LWQ_FBox g = WithDefinition(o, GeometryBox(o), position, keep, strokes, defs);
   LWQ_FBox d;
   for (ATTR* a = OBJ_get_attributes(painter); a; a = a->next) {
     LWQ_FBox b = AttributeBox(a, o, g, strokes);
