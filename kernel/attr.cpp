@@ -5,11 +5,16 @@
 #include <cstring>
 
 #include "ZADaduBase/LWQRaise.h"
+#include "alfvig.h"
 #include "containers/kheap.h"
+#include "ctdef.h"
+#include "ctobj.h"
 #include "logger.h"
 #include "objbox.h"
 #include "paint.h"
+#include "paintattr.h"
 #include "reuse/reuse_msg.h"
+#include "solid.h"
 
 namespace {
 
@@ -215,6 +220,41 @@ ATTR* ATTR_copy_chain(ATTR* first) {
   return head;
 }
 
+void ATTR_vignette_iter_init(ATTR_VIG_ITER* it, ATTR* a) {
+  it->ref = a ? ATTR_get_paint_ref(a) : nullptr;
+  it->stroke = a ? static_cast<STROKE*>(ATTR_get_stroke(a)) : nullptr;
+  it->step = 0;
+}
+
+int ATTR_vignette_iter_next(ATTR_VIG_ITER* it, VIG** out) {
+  while (it->step < 3) {
+    VIG* v = nullptr;
+    switch (it->step++) {
+      case 0:
+        if (it->ref) v = static_cast<VIG*>(it->ref->vignette);
+        break;
+      case 1:
+        if (it->ref && it->ref->alpha_vignette) v = static_cast<ALFVIG*>(it->ref->alpha_vignette)->vignette;
+        break;
+      default:
+        if (it->stroke) v = static_cast<VIG*>(it->stroke->width_vignette);
+        break;
+    }
+    if (v) {
+      *out = v;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+void ATTR_reset_derived(ATTR* a) {
+  PAINTREF* r = a ? ATTR_get_paint_ref(a) : nullptr;
+  if (!r) return;
+  for (OBJ*& derived : r->derived) OBJ_delete(&derived);
+  r->position_state[0] = r->position_state[1] = -1;
+}
+
 void ATTR_copy_position_states(ATTR* destination, ATTR* source) {
   PAINTREF* d = ATTR_get_paint_ref(destination);
   PAINTREF* s = ATTR_get_paint_ref(source);
@@ -285,11 +325,57 @@ void PAINTREF_delete(PAINTREF** r) {
   *r = nullptr;
 }
 
-int PAINTREF_is_transparent(const PAINTREF* r, int) {
+int PAINTREF_is_transparent(const PAINTREF* r, int ignore_alpha) {
   if (!r) return 0;
   if (r->opacity < 1.0f) return 1;
-  // Alpha vignettes carry their opacities in their own records (not built yet).
+  if (r->alpha_vignette && !ignore_alpha) {
+    const ALFVIG* v = static_cast<const ALFVIG*>(r->alpha_vignette);
+    if (ALFVIG_start_opacity(v) < 1.0 || ALFVIG_end_opacity(v) < 1.0) return 1;
+  }
   return r->paint && PAI_handle_is_transparent(r->paint) ? 1 : 0;
+}
+
+namespace {
+bool CompositePaint(const PAINTREF* r) {
+  return r && r->paint && r->paint->paint && PAI_class(r->paint->paint)->is_composite;
+}
+
+// A composite paint is uniform when its parts are SOLID paints of one colour and opacity.
+bool UniformComposite(PAINT* p) {
+  OBJ_PCLASS* cls = PAI_class(p);
+  if (!cls->sub_paints) return true;
+  PAINT* first = nullptr;
+  PAINT_HANDLE* part = nullptr;
+  for (int i = 0; cls->sub_paints(p, i, &part); ++i) {
+    if (!part || !part->paint) continue;
+    if (!PAI_is_solid(part->paint)) return false;
+    if (!first) {
+      first = part->paint;
+    } else if (!SOLID_same_inks(first, part->paint) || !SOLID_same_tints(first, part->paint) ||
+               !SOLID_same_opacity(first, part->paint)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A CT object whose definition carries an alpha channel (extra channel, no FA1 flag).
+bool CtWithAlpha(ATTR* a) {
+  OBJ* owner = ATTR_get_owner(a);
+  if (!owner || !OBJ_is_ctobj(owner)) return false;
+  OBJ* def = CTOBJ_of(owner)->definition;
+  if (!def) return false;
+  if (!CTDEF_of(def)->analysed) CTDEF_analyse(def);
+  return (CTDEF_of(def)->flags & 0x8) && !(CTDEF_of(def)->flags & 0x1);
+}
+}  // namespace
+
+// The paint changes across the area: a geometric vignette, an alpha vignette that is not
+// ignored, or a composite paint.
+int PAINTREF_varies(const PAINTREF* r, int ignore_alpha) {
+  if (!r) return 0;
+  if (r->vignette || (r->alpha_vignette && !ignore_alpha)) return 1;
+  return CompositePaint(r) ? 1 : 0;
 }
 
 int PAINTREF_blend_class(const PAINTREF* r) {
@@ -302,8 +388,38 @@ int PAINTREF_blend_class(const PAINTREF* r) {
 }
 
 int ATTR_is_transparent_ex(ATTR* a, int ignore) {
+  PAINTREF* r = a ? ATTR_get_paint_ref(a) : nullptr;
+  if (!r) return 0;
+  if (PAINTREF_is_transparent(r, ignore)) return 1;
+  return CtWithAlpha(a) ? 1 : 0;
+}
+
+int ATTR_varies(ATTR* a, int ignore) {
+  PAINTREF* r = a ? ATTR_get_paint_ref(a) : nullptr;
+  if (!r) return 0;
+  if (PAINTREF_varies(r, ignore)) return 1;
+  return CtWithAlpha(a) ? 1 : 0;
+}
+
+int ATTR_varying_parts(ATTR* a, int ignore) {
+  PAINTREF* r = a ? ATTR_get_paint_ref(a) : nullptr;
+  if (!r) return 0;
+  int parts = 0;
+  if (r->alpha_vignette && !ignore) {
+    const ALFVIG* v = static_cast<const ALFVIG*>(r->alpha_vignette);
+    if (ALFVIG_start_opacity(v) != ALFVIG_end_opacity(v)) ++parts;
+  }
+  if (CompositePaint(r) && PAI_is_vignette(r->paint->paint) && !UniformComposite(r->paint->paint)) ++parts;
+  return parts;
+}
+
+int ATTR_refresh_paint(ATTR* a) {
+  OBJ* owner = ATTR_get_owner(a);
+  if (owner && OBJ_is_ctobj(owner)) return OBJ_paint_update(owner, 2) ? 1 : 0;
   PAINTREF* r = ATTR_get_paint_ref(a);
-  return r && PAINTREF_is_transparent(r, ignore) ? 1 : 0;
+  if (!r) return 0;
+  if (r->paint && r->paint->paint) PAI_handle_refresh_inks(r->paint);
+  return (r->flags & PAINTREF_BLEND_MASK) >= 15 ? 1 : 0;
 }
 int ATTR_is_transparent(ATTR* a) { return ATTR_is_transparent_ex(a, 0); }
 

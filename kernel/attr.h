@@ -79,6 +79,36 @@ PAINTREF* PAINTREF_new();
 void PAINTREF_delete(PAINTREF** reference);
 int ATTR_is_transparent(ATTR* attribute);
 int ATTR_is_transparent_ex(ATTR* attribute, int ignore_alpha_vignette);
+// The paint changes across the area: a geometric vignette, an alpha vignette not ignored or a
+// composite paint.
+int PAINTREF_varies(const PAINTREF* reference, int ignore_alpha_vignette);
+// As ATTR_is_transparent_ex with PAINTREF_varies.
+int ATTR_varies(ATTR* attribute, int ignore_alpha_vignette);
+// 1 for an alpha vignette (unless ignored) of two opacities, 1 more for a vignette paint whose
+// parts are not of one colour.
+int ATTR_varying_parts(ATTR* attribute, int ignore_alpha_vignette);
+// A CT object's attribute: whether its paint update reports anything; otherwise the paint's
+// inks are refreshed and the answer is 1 for a blend-mode byte of 15 or more.
+int ATTR_refresh_paint(ATTR* attribute);
+// The vignettes of an attribute in their fixed order: the paint reference's geometric vignette,
+// the geometry of its alpha vignette, the vignette of the stroke parameters; absent ones skipped.
+struct STROKE;
+struct VIG;
+struct ATTR_VIG_ITER {
+  PAINTREF* ref;
+  STROKE* stroke;
+  std::int32_t step;  // 0 to 3
+};
+void ATTR_vignette_iter_init(ATTR_VIG_ITER* it, ATTR* attribute);
+int ATTR_vignette_iter_next(ATTR_VIG_ITER* it, VIG** out);
+inline ATTR_VIG_ITER ATTR_vignette_iter(ATTR* attribute) {
+  ATTR_VIG_ITER it;
+  ATTR_vignette_iter_init(&it, attribute);
+  return it;
+}
+inline int PAINTREF_vignette_iter_next(ATTR_VIG_ITER* it, VIG** out) { return ATTR_vignette_iter_next(it, out); }
+// Deletes the derived objects of the paint reference; both positions are not computed yet.
+void ATTR_reset_derived(ATTR* attribute);
 int ATTR_has_blend_or_overprint(ATTR* attribute);
 int ATTR_is_simple(ATTR* attribute);
 int ATTR_blend_class(ATTR* attribute);

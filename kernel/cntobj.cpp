@@ -32,6 +32,8 @@ void Transform(OBJ* o, const LWQ_TMatrix* m) {
 }
 
 int Accepts(OBJ* o, ATTR* a) { return CNTOBJ_accepts_attribute(o, a); }
+// Paints of technical inks overprint (or multiply) when they join a contour object.
+void AttributeAdded(OBJ* o, ATTR* a) { OBJ_fix_technical_paint(o, a); }
 
 int Size(OBJ* o) {
   if (!OBJ_is_cntobj(o)) KRN_error_print("class error");
@@ -74,6 +76,7 @@ OBJ_GCLASS* CNTOBJ_init_class() {
   gClass->free = &Free;
   gClass->transform = &Transform;
   gClass->accepts_attribute = &Accepts;
+  gClass->attribute_added = &AttributeAdded;
   gClass->size = &Size;
   gClass->print = &Print;
   gClass->describe = &Describe;

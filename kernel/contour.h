@@ -87,6 +87,7 @@ int CNT_count(OBJ* c);
 LWQ_FPoint CNT_start_point(OBJ* c);
 LWQ_FPoint CNT_last_point(OBJ* c);
 int CNT_first_point_kind(OBJ* c);
+inline int CNT_start_type(OBJ* c) { return CNT_first_point_kind(c); }
 // The i-th stored point of a vector contour.
 LWQ_FPoint CNT_point(OBJ* c, int i);
 
@@ -110,6 +111,7 @@ void CNT_swap_contents(OBJ* a, OBJ* b);
 void CNT_reverse(OBJ* c);
 void CNT_rotate_start(OBJ* c, int n);
 void CNT_drop_first(OBJ* c);
+inline void CNT_remove_first(OBJ* c) { CNT_drop_first(c); }
 
 void CNT_make_segments(OBJ* c);
 void CNT_make_vector(OBJ* c);
@@ -134,6 +136,11 @@ void CNT_walk_matrix(OBJ* c, CNT_moveto_fn moveto, CNT_lineto_fn lineto, CNT_cur
 OBJ* CNT_copy(OBJ* c);
 // Deletes a contour that has no parent (through the object model).
 void CNT_free(OBJ** c);
+// Exchanges the geometry with a temporary contour, which is then deleted.
+inline void CNT_swap_data(OBJ* c, OBJ** temporary) {
+  CNT_swap_contents(c, *temporary);
+  CNT_free(temporary);
+}
 void CNT_transform(OBJ* c, const LWQ_TMatrix* m);
 LWQ_FBox* CNT_bbox(LWQ_FBox* out, OBJ* c);
 LWQ_FBox* CNT_tight_bbox(LWQ_FBox* out, OBJ* c);

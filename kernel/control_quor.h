@@ -36,11 +36,14 @@ void KRN_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void KRN_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void KRN_stop(VURO_Object* controller);
 void KRN_reset_messages();
+inline void KRN_reset_error_counts() { KRN_reset_messages(); }
 int KRN_count_messages(int minimumLevel);
 void KRN_push_message_counts(int reset);
 void KRN_pop_message_counts(int merge);
 void KRN_push_error_handlers(const KRN_ErrorHandler* table);
 void KRN_pop_error_handlers();
+inline void KRN_push_handlers(const KRN_ErrorHandler* table) { KRN_push_error_handlers(table); }
+inline void KRN_pop_handlers() { KRN_pop_error_handlers(); }
 const KRN_ErrorHandler* KRN_silent_error_handlers();
 void KRN_info_writing_file(const char* path);
 // Counter and handler pushes not yet popped, overflowed ones included (tests, diagnostics).

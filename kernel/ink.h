@@ -64,6 +64,7 @@ INK* INK_copy(const INK* ink);
 INK* INK_copy_identity(const INK* ink);
 void INK_assign(INK* destination, const INK* source);
 void INK_swap_contents(INK* a, INK* b);
+inline void INK_exchange(INK* a, INK* b) { INK_swap_contents(a, b); }
 void INK_free(INK** ink);
 // As INK_free; a registered ink raises 4297 instead.
 void INK_release(INK** ink);
@@ -123,6 +124,7 @@ void INK_reset_settings_for_tests();
 
 // ---------------------------------------------------------------- ink books and names
 INKBOOK* INKBOOK_find(const char* name);
+inline INKBOOK* INKDB_book_by_name(const char* name) { return INKBOOK_find(name); }
 const char* INKDB_book_name(const INKBOOK* book);
 INKBOOK* INKBOOK_process();
 INKBOOK* INKDB_default_book();
@@ -132,6 +134,10 @@ int INKBOOK_is_protected(const INKBOOK* book);
 // out_name: at least 256 bytes.
 INKBOOK* INK_resolve_name(const char* text, char* out_name, const char* book_name);
 INKBOOK* INK_resolve_default(const char* text, char* out_name);
+inline INKBOOK* INKDB_find_ink(const char* name, char* out_name, const char* book_name) {
+  return INK_resolve_name(name, out_name, book_name);
+}
+inline INKBOOK* INKDB_find_ink_default(const char* name, char* out_name) { return INK_resolve_default(name, out_name); }
 int INK_find_book(INK* ink, int strict);
 int INK_fetch_from_cms(INK* ink, INKBOOK* book);
 INK* INK_create_from_texts(const char* book_text, const char* name_text, int check);

@@ -46,8 +46,11 @@ void INKDB_deactivate(INK* ink);
 inline void INKDB_remove(INK* ink) { INKDB_deactivate(ink); }
 void INKDB_deactivate_all();
 void INKDB_move_to_front(INK* ink);
+inline void INKDB_insert_first(INK* ink) { INKDB_move_to_front(ink); }
 void INKDB_move_to_back(INK* ink);
+inline void INKDB_append(INK* ink) { INKDB_move_to_back(ink); }
 void INKDB_place_after(INK* position, INK* ink);
+inline void INKDB_insert_after(INK* position, INK* ink) { INKDB_place_after(position, ink); }
 void INKDB_sort();
 void INKDB_changed(INK* ink);
 void INKDB_changed_quick();
@@ -59,7 +62,9 @@ INK* INKDB_find_inactive(const INK* ink);
 INK* INKDB_find_inactive_short(const INK* ink);
 INK* INKDB_find_equal_bookless(const INK* ink);
 INK* INKDB_get(int index);
+inline INK* INKDB_ink_at(int index) { return INKDB_get(index); }
 int INKDB_index_of(const INK* ink);
+inline int INKDB_ink_position(const INK* ink) { return INKDB_index_of(ink); }
 int INKDB_count();
 int INKDB_inactive_count();
 int INKDB_size();

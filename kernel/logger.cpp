@@ -7,6 +7,7 @@
 #include "containers/kheap.h"
 #include "containers/sgenlist.h"
 #include "kmessage.h"
+#include "quor_docobj.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ void LOGGER_add(LOG_TRANSACTION* t) {
     ++l.marks;
   } else {
     l.modified = true;
+    DOC_set_modified(1);
   }
   // Trim the oldest undo steps, each with the mark that opens it.
   while (static_cast<int>(l.list->count) > kLOGGER_MaxTransactions && l.marks > kLOGGER_MinMarks) {
@@ -158,13 +160,17 @@ int LOGGER_undo_if_pending() {
 int LOGGER_active(int mark_modified) {
   if (mark_modified) {
     L().modified = true;
+    DOC_set_modified(1);
     send_message(197);
   }
   return L().enabled;
 }
 
 int LOGGER_is_modified() { return L().modified ? 1 : 0; }
-void LOGGER_clear_modified() { L().modified = false; }
+void LOGGER_clear_modified() {
+  L().modified = false;
+  DOC_set_modified(0);
+}
 int LOGGER_is_undoing() { return L().undoing ? 1 : 0; }
 int LOGGER_is_busy() { return LOGGER_is_undoing(); }
 LOG_TRANSACTION* LOGGER_current() { return L().current; }

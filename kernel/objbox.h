@@ -14,6 +14,10 @@ void OBJ_invalidate_bbox(OBJ* object);
 // objects of attribute positions and referenced definitions are not taken in yet.
 int BOX_compute(OBJ* object, int position, LWQ_FBox* out, int keep_derived, int use_strokes, int with_definitions,
                 int skip_tag);
+// The box of a container from its children, top-most first, masks clipping what lies below
+// them (4297 for a container whose class takes attributes).
+int BOX_children(OBJ* object, int position, LWQ_FBox* out, int keep_derived, int use_strokes, int with_definitions,
+                 int skip_tag);
 LWQ_FBox* BOX_get_object_bbox(LWQ_FBox* out, OBJ* object);
 LWQ_FBox* BOX_get_position_bbox(LWQ_FBox* out, OBJ* object, int position);
 // The painted extent without mask clipping.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ZADaduBase/LWQRaise.h"
+#include "alfvig.h"
 #include "attr.h"
 #include "containers/darray.h"
 #include "containers/kheap.h"
@@ -74,9 +75,25 @@ void TakeOut(OBJ* o) {
   if (Attached(o)) send_object_message(147, o);
 }
 
+// A sibling whose attributes hold a vignette of type 9 (it takes what lies below it) asks for
+// its derived content to be dropped when the object after it changes.
+bool AsksForDerived(OBJ* s) {
+  if (!s || !OBJ_accepts_attributes(s)) return false;
+  for (ATTR* a = s->attributes; a; a = a->next) {
+    const PAINTREF* r = ATTR_get_paint_ref(a);
+    if (r && r->vignette && static_cast<const VIG*>(r->vignette)->VigGeoType == 9) return true;
+  }
+  return false;
+}
+
+void InvalidatePreviousSibling(OBJ* o) {
+  if (AsksForDerived(o->previous)) OBJ_invalidate_derived(o->previous);
+}
+
 void BeforeMove(OBJ* o, OBJ* newParent) {
   if (Attached(o)) {
     if (gReporting) Send202(o, OBJ_LEVEL_CONTENT);
+    InvalidatePreviousSibling(o);
     send_object_message(113, o);
   }
   if (newParent != o->parent) {
@@ -89,6 +106,7 @@ void AfterMove(OBJ* o, bool wasAttached) {
   OBJ_sync_with_parent(o);
   if (!o->parent || !Attached(o->parent)) return;
   const int level = wasAttached ? OBJ_LEVEL_CONTENT : OBJ_LEVEL_STRUCTURE;
+  OBJ_invalidate_derived(o);
   if (gReporting) Send202(o, level);
   send_object_message(114, o);
 }
@@ -508,7 +526,10 @@ void OBJ_insert_attribute_first(OBJ* o, ATTR* a) {
   o->attributes = a;
   ATTR_sync_with_owner(a);
   OBJ_invalidate_bbox(o);
-  if (Attached(o) && gReporting) Send202(o, OBJ_LEVEL_CONTENT);
+  if (Attached(o)) {
+    OBJ_invalidate_derived(o);
+    if (gReporting) Send202(o, OBJ_LEVEL_CONTENT);
+  }
 }
 
 void OBJ_append_attribute(OBJ* o, ATTR* a) {
@@ -719,19 +740,38 @@ void OBJ_transform(OBJ* o, const LWQ_TMatrix* m) { OBJ_transform_full(o, m, 1, 2
 
 void OBJ_changed(OBJ* o, int level) {
   if (gReporting) Send202(o, level);
+  InvalidatePreviousSibling(o);
 }
 void OBJ_changed_here(OBJ* o, int level) {
+  OBJ_invalidate_derived(o);
   if (gReporting) Send202(o, level);
+}
+
+void OBJ_invalidate_derived(OBJ* o) {
+  if (!o) return;
+  // A single contour's derived content is its contour object's.
+  OBJ* target = OBJ_is_contour(o) && o->parent ? o->parent : o;
+  if (OBJ_accepts_attributes(target))
+    for (ATTR* a = target->attributes; a; a = a->next) ATTR_reset_derived(a);
+  if (PAINTREF* g = target->group) {
+    for (OBJ*& derived : g->derived) OBJ_delete(&derived);
+    g->position_state[0] = g->position_state[1] = -1;
+  }
+  InvalidatePreviousSibling(target);
 }
 void OBJ_report_change(OBJ* o, int level) { Send202(o, level); }
 
 void OBJ_activate(OBJ* o) {
   OBJ_set_active(o, 1);
+  OBJ_invalidate_derived(o);
   if (gReporting) Send202(o, OBJ_LEVEL_STRUCTURE);
 }
 
 void OBJ_deactivate(OBJ* o) {
-  if (Attached(o) && (o->flags & OBJ_ACTIVE) && gReporting) Send202(o, OBJ_LEVEL_STRUCTURE);
+  if (Attached(o) && (o->flags & OBJ_ACTIVE) && gReporting) {
+    Send202(o, OBJ_LEVEL_STRUCTURE);
+    InvalidatePreviousSibling(o);
+  }
   OBJ_set_active(o, 0);
 }
 
@@ -1094,3 +1134,43 @@ int OBJ_blend_above(OBJ* o, const LWQ_FBox* box, OBJ* target, int mode) {
 }
 
 int OBJ_blend_above_all(OBJ* o, const LWQ_FBox* box, OBJ* target) { return OBJ_blend_above(o, box, target, 1); }
+
+// ---------------------------------------------------------------- technical paints
+
+int KRN_colour_process_mode = 0;
+
+namespace {
+bool TechnicalFixApplies(OBJ* o, ATTR* a) {
+  PAINTREF* r = ATTR_get_paint_ref(a);
+  if (!r || !r->paint) return false;
+  if (!PAI_handle_has_technical_ink(r->paint) || PAI_handle_has_level(r->paint)) return false;
+  for (OBJ* up = o ? o->parent : nullptr; up; up = up->parent)
+    if (up->group && (up->group->flags & PAINTREF_BLEND_MASK) > 1) return false;
+  const std::uint32_t blend = r->flags & PAINTREF_BLEND_MASK;
+  return !(blend == 1 || (blend == 0 && (r->flags & PAINTREF_OVERPRINT)));
+}
+}  // namespace
+
+int OBJ_fix_technical_paint(OBJ* o, ATTR* a) {
+  if (!TechnicalFixApplies(o, a)) return 0;
+  PAINTREF* r = ATTR_get_paint_ref(a);
+  if (KRN_colour_process_mode == 2) {
+    r->flags = (r->flags & ~(PAINTREF_BLEND_MASK | PAINTREF_OVERPRINT)) | 1;
+  } else {
+    r->flags = (r->flags & ~PAINTREF_BLEND_MASK) | PAINTREF_OVERPRINT;
+  }
+  if (r->opacity != 1.0f) r->opacity = 1.0f;
+  r->alpha_vignette = nullptr;
+  return 1;
+}
+
+int OBJ_count_technical_paints(OBJ* object) {
+  int count = 0;
+  PreOrder(object, [&count](OBJ* o) {
+    if (OBJ_accepts_attributes(o))
+      for (ATTR* a = OBJ_get_attributes(o); a; a = a->next)
+        if (TechnicalFixApplies(o, a)) ++count;
+    return true;
+  });
+  return count;
+}

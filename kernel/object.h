@@ -144,6 +144,10 @@ void OBJ_append_attribute(OBJ* object, ATTR* attribute);
 void OBJ_set_attributes(OBJ* object, ATTR* chain);
 void OBJ_delete_attributes(OBJ* object);
 ATTR* OBJ_find_attribute(OBJ* object, int (*test)(const void*));
+inline ATTR* OBJ_first_attribute_by_test(OBJ* object, int (*test)(const void*)) {
+  return OBJ_find_attribute(object, test);
+}
+inline void OBJ_remove_attributes(OBJ* object) { OBJ_delete_attributes(object); }
 int OBJ_has_mask_attribute(OBJ* object);
 void OBJ_attributes_changed(OBJ* object, ATTR* attribute);
 
@@ -159,9 +163,11 @@ void OBJ_clear_extra_mark(OBJ* object);
 int OBJ_set_paint_usage_mode(int mode);
 int OBJ_get_paint_usage_mode();
 int OBJ_is_visible_in(const OBJ* object, int separation);
+inline int OBJ_visible_in_level(const OBJ* object, int level) { return OBJ_is_visible_in(object, level); }
 int OBJ_is_selectable_in(const OBJ* object, int separation);
 int OBJ_all_visible_in(OBJ* object, int separation);
 int OBJ_selection_state(OBJ* object);
+inline int OBJ_is_selected(OBJ* object) { return OBJ_selection_state(object); }
 int OBJ_has_marks(OBJ* object);
 int OBJ_atomic_kind(OBJ* object);
 OBJ* OBJ_resolve(OBJ* object);
@@ -173,6 +179,9 @@ void OBJ_transform_ex(OBJ* object, const LWQ_TMatrix* matrix, int own_done, int 
 int OBJ_check_transform(OBJ* object, const LWQ_TMatrix* matrix);
 void OBJ_changed(OBJ* object, int level);
 void OBJ_changed_here(OBJ* object, int level);
+// Drops the derived content of the object's attributes and group (of a single contour: of its
+// contour object), and of the previous sibling when a vignette of type 9 there asks for it.
+void OBJ_invalidate_derived(OBJ* object);
 void OBJ_report_change(OBJ* object, int level);
 void OBJ_activate(OBJ* object);
 void OBJ_deactivate(OBJ* object);
@@ -224,6 +233,7 @@ int OBJ_set_hit_separation(int separation);
 // Paint passes: 1 when a visited paint reference or group has a blend-mode byte of 15 or more.
 int OBJ_paint_usage(OBJ* object, int mode);
 int OBJ_paint_usage_default(OBJ* object);
+inline int OBJ_mark_usage(OBJ* object) { return OBJ_paint_usage_default(object); }
 int OBJ_paint_usage_basic(OBJ* object);
 int OBJ_paint_update(OBJ* object, int mode);
 int OBJ_refresh_paints(OBJ* object);
@@ -243,3 +253,12 @@ SGL* OBJ_modifiers(OBJ* object);
 // a paint reference or group with a blend-mode byte of 15 or more.
 int OBJ_blend_above(OBJ* object, const LWQ_FBox* box, OBJ* target, int mode);
 int OBJ_blend_above_all(OBJ* object, const LWQ_FBox* box, OBJ* target);
+// The colour-process mode of the kernel: 2 lets technical paints multiply, others overprint.
+extern int KRN_colour_process_mode;
+// The attribute-added step of contour objects: a paint of a technical ink without level
+// override, under no blending group and not already multiplied or overprinting, is set to
+// multiply (colour-process mode 2) or overprint, made opaque and loses its alpha vignette; 1
+// when it was changed.
+int OBJ_fix_technical_paint(OBJ* object, ATTR* attribute);
+// The attributes of the subtree that OBJ_fix_technical_paint would change.
+int OBJ_count_technical_paints(OBJ* object);

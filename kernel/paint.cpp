@@ -5,12 +5,17 @@
 #include <cstring>
 
 #include "ZADaduBase/LWQRaise.h"
+#include "attr.h"
 #include "containers/kheap.h"
+#include "containers/sgenlist.h"
+#include "ink.h"
 #include "klist.h"
 #include "kmessage.h"
 #include "logger.h"
 #include "object.h"
+#include "quor_docobj.h"
 #include "reuse/reuse_msg.h"
+#include "settings.h"
 #include "solid.h"
 
 namespace {
@@ -25,6 +30,36 @@ void ForParts(PAINT* p, Fn fn) {
   PAINT_HANDLE* part = nullptr;
   for (int i = 0; cls->sub_paints(p, i, &part); ++i)
     if (part && part->paint) fn(part->paint);
+}
+
+// Applies fn to the part handles of a composite paint.
+template <typename Fn>
+void ForPartHandles(PAINT* p, Fn fn) {
+  OBJ_PCLASS* cls = PAI_class(p);
+  if (!cls->is_composite || !cls->sub_paints) return;
+  PAINT_HANDLE* part = nullptr;
+  for (int i = 0; cls->sub_paints(p, i, &part); ++i)
+    if (part && part->paint) fn(part);
+}
+
+// Applies fn to every SOLID paint of the tree of composites below p (p itself when solid).
+template <typename Fn>
+void ForSolidLeaves(PAINT* p, Fn fn) {
+  if (!p) return;
+  if (PAI_is_solid(p)) return fn(p);
+  ForParts(p, [&](PAINT* part) {
+    if (part != p) ForSolidLeaves(part, fn);
+  });
+}
+
+// Replaces the paint of a part handle by make(old paint); the old paint is freed.
+template <typename Fn>
+void RemakeParts(PAINT* composite, Fn make) {
+  ForPartHandles(composite, [&](PAINT_HANDLE* part) {
+    PAINT* fresh = make(part->paint);
+    PAI_handle_replace_paint(part, &fresh);
+    PAI_delete(&fresh);
+  });
 }
 
 PAINT_HANDLE* gCurrent = nullptr;
@@ -141,6 +176,63 @@ void PAI_replace_ink(PAINT** p, INK* old_ink, INK* new_ink) {
 
 int PAI_size(PAINT* p) { return PAI_class(p)->size ? PAI_class(p)->size(p) : static_cast<int>(sizeof(PAINT)); }
 
+PAINT* PAI_scaled_copy(PAINT* p, double factor) {
+  PAINT* c = PAI_copy(p);
+  if (PAI_is_solid(c)) {
+    SOLID_of(c)->opacity *= factor;
+  } else {
+    RemakeParts(c, [factor](PAINT* part) { return PAI_scaled_copy(part, factor); });
+  }
+  PAI_changed(c);
+  return c;
+}
+
+namespace {
+// 1 when every part of a composite is a SOLID paint of the colour of the first.
+bool PartsOfOneColour(PAINT* p, PAINT** first) {
+  bool one = true;
+  *first = nullptr;
+  ForParts(p, [&](PAINT* part) {
+    if (!PAI_is_solid(part)) {
+      one = false;
+    } else if (!*first) {
+      *first = part;
+    } else if (!SOLID_same_inks(*first, part) || !SOLID_same_tints(*first, part)) {
+      one = false;
+    }
+  });
+  return one && *first;
+}
+}  // namespace
+
+PAINT* PAI_opaque_copy(PAINT* p) {
+  PAINT* first = nullptr;
+  if (!PAI_is_solid(p) && PartsOfOneColour(p, &first)) return PAI_opaque_copy(first);
+  PAINT* c = PAI_copy(p);
+  if (PAI_is_solid(c)) SOLID_of(c)->opacity = 1.0;
+  PAI_changed(c);
+  return c;
+}
+
+void PAI_merge_inks(PAINT* a, PAINT* b) {
+  ForSolidLeaves(a, [b](PAINT* leaf) {
+    ForSolidLeaves(b, [leaf](PAINT* other) { SOLID_add_missing_inks(leaf, other); });
+  });
+}
+
+double PAI_ink_tint(PAINT* p, const INK* ink) {
+  double tint = 0;
+  bool any = false;
+  ForSolidLeaves(p, [&](PAINT* leaf) {
+    const double t = SOLID_tint_of(leaf, ink);
+    if (!any || t > tint) tint = t;
+    any = true;
+  });
+  return tint;
+}
+
+SOLID_ENTRY* PAI_ink_entry_copy(const SOLID_ENTRY* entry) { return SOLID_entry_copy(entry); }
+
 // ---------------------------------------------------------------- handles
 
 PAINT_HANDLE* PAI_handle_new(PAINT* p) {
@@ -153,6 +245,21 @@ PAINT_HANDLE* PAI_handle_new(PAINT* p) {
 }
 
 PAINT_HANDLE* PAI_handle_copy(PAINT_HANDLE* h) { return PAI_handle_new(h->paint ? PAI_copy(h->paint) : nullptr); }
+
+PAINT_HANDLE* PAI_new_solid_handle() { return PAI_handle_new(SOLID_new()); }
+PAINT_HANDLE* PAI_new_solid_handle_with_ink(INK* ink) { return SOLID_new_handle(ink, 1.0); }
+
+PAINT_HANDLE* PAI_handle_copy_at_level(PAINT_HANDLE* h, double level) {
+  PAINT_HANDLE* c = PAI_handle_copy(h);
+  ForSolidLeaves(c->paint, [level](PAINT* leaf) {
+    for (int i = 0; SOLID_ENTRY* e = SOLID_entry(leaf, i); ++i) SOLID_set_ink(leaf, e->ink, level);
+  });
+  return c;
+}
+
+PAINT_HANDLE* PAI_handle_opaque_copy(PAINT_HANDLE* h) {
+  return PAI_handle_new(h->paint ? PAI_opaque_copy(h->paint) : nullptr);
+}
 
 void PAI_handle_delete(PAINT_HANDLE** h) {
   if (!*h) return;
@@ -182,6 +289,126 @@ int PAI_handle_equal(PAINT_HANDLE* a, PAINT_HANDLE* b) { return a && b ? PAINT_e
 
 KLIST* PAI_handle_list_copy(KLIST* list) {
   return KLIST_copy(list, [](void* h) -> void* { return PAI_handle_copy(static_cast<PAINT_HANDLE*>(h)); });
+}
+
+KLIST* PAI_handle_list_opaque_copy(KLIST* list) {
+  return KLIST_copy(list, [](void* h) -> void* { return PAI_handle_opaque_copy(static_cast<PAINT_HANDLE*>(h)); });
+}
+
+int PAI_handle_uses_ink(PAINT_HANDLE* h, const INK* ink) {
+  if (!h || !h->paint) return 0;
+  int uses = 0;
+  ForSolidLeaves(h->paint, [&](PAINT* leaf) { uses |= SOLID_has_ink(leaf, ink); });
+  return uses;
+}
+
+namespace {
+INK* MainInk(PAINT* p) {
+  if (PAI_is_solid(p)) return SOLID_dominant_ink(p);
+  INK* common = nullptr;
+  bool first = true, differ = false;
+  ForParts(p, [&](PAINT* part) {
+    if (part == p) return;
+    INK* ink = MainInk(part);
+    if (first) {
+      common = ink;
+    } else if (ink != common) {
+      differ = true;
+    }
+    first = false;
+  });
+  return differ ? nullptr : common;
+}
+}  // namespace
+
+INK* PAI_handle_main_ink(PAINT_HANDLE* h) { return h && h->paint ? MainInk(h->paint) : nullptr; }
+
+int PAI_handle_is_empty_solid(PAINT_HANDLE* h) {
+  return h && PAI_is_solid(h->paint) && SOLID_ink_count(h->paint) == 0 ? 1 : 0;
+}
+
+int PAI_handle_has_level(PAINT_HANDLE* h) {
+  if (!h || !h->paint) return 0;
+  if (PAI_is_solid(h->paint)) return SOLID_of(h->paint)->registration ? 1 : 0;
+  int all = 1, parts = 0;
+  ForPartHandles(h->paint, [&](PAINT_HANDLE* part) {
+    all &= PAI_handle_has_level(part);
+    ++parts;
+  });
+  return parts && all ? 1 : 0;
+}
+
+int PAI_handle_has_technical_ink(PAINT_HANDLE* h) {
+  if (!h || !PAI_is_solid(h->paint)) return 0;
+  PAINT* p = h->paint;
+  if (!(p->flags & PAI_CLASSIFIED)) {
+    std::int32_t found = 0;
+    for (int i = 0; SOLID_ENTRY* e = SOLID_entry(p, i); ++i) {
+      if (INK_is_opaque(e->ink)) found |= PAI_OPAQUE_INK;
+      if (INK_is_technical(e->ink)) found |= PAI_TECHNICAL_INK;
+    }
+    p->flags = (p->flags & ~(PAI_OPAQUE_INK | PAI_TECHNICAL_INK)) | found | PAI_CLASSIFIED;
+  }
+  return (p->flags & PAI_TECHNICAL_INK) ? 1 : 0;
+}
+
+int PAI_handle_all_levels_zero(PAINT_HANDLE* h) {
+  if (!h || !PAI_is_solid(h->paint)) return 0;
+  for (int i = 0; SOLID_ENTRY* e = SOLID_entry(h->paint, i); ++i)
+    if (e->tint > 0) return 0;
+  return 1;
+}
+
+INK* PAI_handle_single_ink(PAINT_HANDLE* h) {
+  return h && PAI_is_solid(h->paint) ? SOLID_single_full_ink(h->paint) : nullptr;
+}
+
+void PAI_handle_set_level_override(PAINT_HANDLE* h, int on) {
+  if (!h || !h->paint) return;
+  if (PAI_is_solid(h->paint)) return SOLID_set_registration(h->paint, on);
+  ForPartHandles(h->paint, [on](PAINT_HANDLE* part) { PAI_handle_set_level_override(part, on); });
+}
+
+void PAI_handle_set_override_level(PAINT_HANDLE* h, double level) {
+  if (!h || !h->paint) return;
+  if (PAI_is_solid(h->paint)) return SOLID_set_registration_value(h->paint, level);
+  ForPartHandles(h->paint, [level](PAINT_HANDLE* part) { PAI_handle_set_override_level(part, level); });
+}
+
+int PAI_handle_apply_level(PAINT_HANDLE* h, OBJ* object) {
+  if (!h || !h->paint) return 0;
+  PAINT* p = h->paint;
+  if (!PAI_is_solid(p)) {
+    int any = 0;
+    ForPartHandles(p, [&](PAINT_HANDLE* part) { any |= PAI_handle_apply_level(part, object); });
+    return any;
+  }
+  if (!SOLID_of(p)->registration) return 0;
+  // The highest level of an ink that prints; technical inks count only when technical
+  // separations print.
+  const int technicalOff = IO_get_technical_separations();
+  bool found = false;
+  double level = 0;
+  for (int i = 0; SOLID_ENTRY* e = SOLID_entry(p, i); ++i) {
+    if (e->ink->view_mask == 0 || (technicalOff && INK_is_technical(e->ink))) continue;
+    if (!found || e->tint > level) level = e->tint;
+    found = true;
+  }
+  if (!found) level = SOLID_of(p)->registration_value;
+  PAINT* fresh = SOLID_new_registration(level, object);
+  SOLID_of(fresh)->opacity = SOLID_of(p)->opacity;  // the override changes levels, not opacity
+  if (PAINT_equal(fresh, p)) {
+    PAI_delete(&fresh);
+    return 0;
+  }
+  PAI_handle_set_paint(h, fresh);
+  return 1;
+}
+
+void PAI_handle_propagate(PAINT_HANDLE* h) {
+  if (!h || !h->paint) return;
+  PAI_changed(h->paint);
+  PAI_handle_notify_changed(h);
 }
 
 void PAI_handle_list_changed(KLIST* list) {
@@ -247,9 +474,36 @@ void PAI_handle_remove_ink(PAINT_HANDLE* h, INK* ink) { PAI_remove_ink(&h->paint
 void PAI_handle_replace_ink(PAINT_HANDLE* h, INK* a, INK* b) { PAI_replace_ink(&h->paint, a, b); }
 void PAI_handle_map_inks(PAINT_HANDLE* h, INK* (*map)(INK*)) { PAI_map_inks(&h->paint, map); }
 
+SGL* PAI_users(PAINT_HANDLE* h) {
+  SGL* users = SGL_new_ptrlist();
+  OBJ* doc = KRN_current_document();
+  if (!doc || !h) return users;
+  struct Walk {
+    PAINT_HANDLE* handle;
+    SGL* users;
+  } walk{h, users};
+  OBJ_for_all(
+      [](OBJ* o, void* data) {
+        Walk* w = static_cast<Walk*>(data);
+        for (ATTR* a = o->attributes; a; a = a->next)
+          if (ATTR_uses_paint_handle(a, w->handle)) SGL_add_ptr(w->users, a);
+        return 0;
+      },
+      doc, &walk);
+  return users;
+}
+
 void PAI_handle_notify_users(PAINT_HANDLE* h, int level) {
-  // The attributes using the handle drop their derived objects once the paint tools list
-  // them; the change is announced either way.
+  SGL* users = PAI_users(h);
+  SGL_iterator it;
+  SGL_iter_first(&it, users);
+  void* a = nullptr;
+  while (SGL_next_ptr(&it, &a)) {
+    ATTR* attribute = static_cast<ATTR*>(a);
+    ATTR_reset_derived(attribute);
+    if (OBJ* owner = ATTR_get_owner(attribute)) OBJ_copy_masks_down(owner);
+  }
+  SGL_free_ptrlist(&users);
   OBJ_CHANGE change{h, level};
   send_object_message(202, &change);
 }

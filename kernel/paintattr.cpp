@@ -1,6 +1,7 @@
 // Paint, mask and runaround attributes.
 #include "paintattr.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -350,3 +351,15 @@ int DASH_equal_adaptation(const DASH* a, const DASH* b) {
   if (a->auto_adapt == 0) return 1;
   return a->adapt_black_white == b->adapt_black_white && a->adapt_at_corner == b->adapt_at_corner ? 1 : 0;
 }
+
+double STROKE_half_extent(const STROKE* s) {
+  if (!s) return 0;
+  const double w = s->width;
+  const double join = s->join == 1 ? w * s->miter_limit : w;
+  const double cap = s->cap == 1 ? w * std::sqrt(2.0) : w;
+  double e = std::max(join, cap) / 2;
+  if (const double* m = s->matrix) e *= std::sqrt(std::fabs(m[2] * m[5] - m[3] * m[4]));
+  return e;
+}
+
+double ATTR_stroke_extent(ATTR* a) { return STROKE_half_extent(static_cast<const STROKE*>(ATTR_get_stroke(a))); }

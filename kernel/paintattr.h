@@ -75,6 +75,12 @@ STROKE* STROKEPAINT_get_stroke(ATTR* attribute);
 void STROKE_init(STROKE* stroke);
 void STROKE_assign(STROKE* destination, const STROKE* source);
 void STROKE_release(STROKE* stroke);
+// How far the stroke reaches beyond its path: the larger of the width (times the miter limit
+// for a miter join) and the width times the square root of 2 (square cap), halved, times the
+// pen matrix's mean scale; 0 for null.
+double STROKE_half_extent(const STROKE* stroke);
+// The half extent of the attribute's stroke, 0 without stroke parameters.
+double ATTR_stroke_extent(ATTR* attribute);
 // Copies handle (a copy), opacity, flags; vignettes are not copied (not built yet).
 void PAINTREF_assign(PAINTREF* destination, const PAINTREF* source);
 void PAINTREF_release(PAINTREF* reference);

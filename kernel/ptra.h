@@ -28,6 +28,7 @@ void PTRA_assign(PTRA* destination, PTRA* source);
 void PTRA_delete(PTRA** array);
 void PTRA_clear(PTRA* array);
 void* PTRA_get(PTRA* array, int index);
+inline int PTRA_count(const PTRA* array) { return array ? array->count : 0; }
 void PTRA_set(PTRA* array, int index, void* element);
 void PTRA_push(PTRA* array, void* element);
 int PTRA_index_of(PTRA* array, void* element);

@@ -464,6 +464,14 @@ void DOC_set_resolution_flag(OBJ* o, int on) {
   else DOC_of(o)->doc_flags &= ~0x8u;
 }
 
+void DOC_set_modified(int on) {
+  OBJ* doc = KRN_current_document();
+  if (!doc) return;
+  if (on) DOC_of(doc)->doc_flags |= 0x2;
+  else DOC_of(doc)->doc_flags &= ~0x2u;
+}
+int DOC_is_modified(OBJ* doc) { return doc && (DOC_of(doc)->doc_flags & 0x2) ? 1 : 0; }
+
 // A path that does not fit is refused whole: a cut path would name another file.
 int DOC_set_file_spec(OBJ* o, const char* text) {
   if (text && std::strlen(text) >= static_cast<std::size_t>(kDOC_FileSpecSize)) return 0;

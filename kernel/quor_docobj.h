@@ -89,6 +89,9 @@ double DOC_get_ct_ppmm(OBJ* doc);
 int DOC_get_file_type(OBJ* doc);
 void DOC_set_file_type(OBJ* doc, int type);
 void DOC_set_resolution_flag(OBJ* doc, int on);
+// The current document's modified flag (value 2 of its flags); nothing without a document.
+void DOC_set_modified(int on);
+int DOC_is_modified(OBJ* doc);
 // Texts longer than the field are refused (0) and leave the field as it was; 1 when stored.
 int DOC_set_file_spec(OBJ* doc, const char* text);
 int DOC_set_file_path(OBJ* doc, const char* text);

@@ -38,6 +38,7 @@ TAG* TAG_new(OBJ* object, const char* key, const char* subkey, int kind, void* v
 TAG* TAG_new_int(OBJ* object, const char* key, const char* subkey, int value);
 TAG* TAG_new_empty();
 int OBJ_set_tag(OBJ* object, TAG* tag);
+inline int TAG_attach(OBJ* object, TAG* tag) { return OBJ_set_tag(object, tag); }
 TAG* TAG_find(OBJ* object, const char* key, const char* subkey);
 TAG* TAG_find_by_ids(OBJ* object, int key, int subkey);
 int OBJ_has_tags(const OBJ* object);

@@ -30,10 +30,25 @@ bool MakeDirs(const std::string& path) {
 }
 }  // namespace
 
-int PFS_create_dir(char* destination, const char* folder, const char* name) {
+namespace {
+std::string Joined(const char* folder, const char* name) {
   std::string path = folder ? folder : "";
   if (!path.empty() && path.back() != '/') path += '/';
-  if (name) path += name;
+  if (name) path += (*name == '/' && !path.empty()) ? name + 1 : name;
+  return path;
+}
+}  // namespace
+
+int PFS_concat(char* out, const char* folder, const char* name) {
+  if (!out || !folder) return 0;
+  const std::string path = Joined(folder, name);
+  if (!Fits(path)) return 0;
+  std::memcpy(out, path.c_str(), path.size() + 1);
+  return 1;
+}
+
+int PFS_create_dir(char* destination, const char* folder, const char* name) {
+  std::string path = Joined(folder, name);
   if (path.empty() || path.back() != '/') path += '/';
   if (!Fits(path)) return 0;
   std::memcpy(destination, path.c_str(), path.size() + 1);

@@ -37,4 +37,26 @@ TEST(PathLayer, FoldersTempNamesAndNameParts) {
   EXPECT_STREQ(part, "name.txt");
 }
 
+TEST(PathLayer, ConcatJoinsWithOneSeparator) {
+  struct Case {
+    const char* folder;
+    const char* name;
+    const char* joined;
+  };
+  const Case cases[] = {
+      {"/a/b", "c.txt", "/a/b/c.txt"},  {"/a/b/", "c.txt", "/a/b/c.txt"}, {"/a/b/", "/c.txt", "/a/b/c.txt"},
+      {"/a/b", "/c.txt", "/a/b/c.txt"}, {"", "c.txt", "c.txt"},           {"/a", "", "/a/"},
+  };
+  for (const Case& c : cases) {
+    char out[kPFS_PathMax] = "";
+    ASSERT_EQ(PFS_concat(out, c.folder, c.name), 1) << c.folder << " " << c.name;
+    EXPECT_STREQ(out, c.joined);
+  }
+  char out[kPFS_PathMax] = "kept";
+  EXPECT_EQ(PFS_concat(out, nullptr, "c"), 0);
+  const std::string longName(300, 'x');
+  EXPECT_EQ(PFS_concat(out, "/a", longName.c_str()), 0);  // would not fit
+  EXPECT_STREQ(out, "kept");
+}
+
 }  // namespace

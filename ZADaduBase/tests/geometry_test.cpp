@@ -137,4 +137,27 @@ TEST(LWQExceptionMode, StackRestoresAndReportsMisuse) {
   EXPECT_EQ(LWQ_ExceptionModeDepth(), 0);
 }
 
+TEST(LWQExceptionMode, ModesAreRightAfterManyOverflowedPushesAndTheirPops) {
+  const std::int32_t initial = LWQ_GetExceptionMode();
+  constexpr int kPushes = kLWQ_ExceptionStackSize + 953;
+  auto modeOf = [](int push) { return static_cast<std::int32_t>(push % 5 + 10); };
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < kPushes; ++i) {
+    LWQ_PushExceptionMode(modeOf(i));
+    ASSERT_EQ(LWQ_GetExceptionMode(), modeOf(i));
+  }
+  EXPECT_EQ(LWQ_ExceptionModeDepth(), kPushes);
+  for (int depth = kPushes; depth > 0; --depth) {
+    LWQ_PopExceptionMode();
+    // Within the stack each pop gives back the mode of the push below; the overflowed pushes
+    // keep the newest mode until the last of them gives back the mode the stack was full at.
+    const std::int32_t expected = depth - 1 > kLWQ_ExceptionStackSize ? modeOf(kPushes - 1)
+                                  : depth - 1 > 0                     ? modeOf(depth - 2)
+                                                                      : initial;
+    ASSERT_EQ(LWQ_GetExceptionMode(), expected) << "after the pop from depth " << depth;
+  }
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(LWQ_ExceptionModeDepth(), 0);
+}
+
 }  // namespace

@@ -45,11 +45,16 @@ void GTREE_remove_node_any(GTREE* tree, GTREE_node* node);
 int GTREE_count(const GTREE* tree);
 void GTREE_free(GTREE** tree);
 void GTREE_free_with_data(GTREE** tree, int datum_size);
+inline void GTREE_free_all(GTREE** tree, int datum_size) { GTREE_free_with_data(tree, datum_size); }
 GTREE_iterator* GTREE_iter_new(GTREE* tree);
 GTREE_iterator* GTREE_iter_copy(GTREE_iterator* it, GTREE_filter_fn filter);
 int GTREE_iter_next(GTREE_iterator* it, void** datum);
 int GTREE_iter_next_node(GTREE_iterator* it, GTREE_node** node);
 int GTREE_iter_current(GTREE_iterator* it, void** datum);
+inline void* GTREE_current(GTREE_iterator* it) {
+  void* datum = nullptr;
+  return GTREE_iter_current(it, &datum) ? datum : nullptr;
+}
 void GTREE_iter_free(GTREE_iterator* it);
 // Live trees, nodes and iterators of the process (diagnostics).
 void GTREE_counters(long* trees, long* nodes, long* iterators);

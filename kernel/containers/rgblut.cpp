@@ -2,9 +2,10 @@
 #include "containers/rgblut.h"
 
 #include <cstddef>
-#include <vector>
+#include <initializer_list>
 
 #include "ZADaduBase/LWQRaise.h"
+#include "containers/kheap.h"
 #include "reuse/reuse_msg.h"
 
 namespace {
@@ -16,8 +17,8 @@ struct Rgb {
 struct Table {
   bool initialised = false;
   int count = 0;
-  std::vector<std::int32_t> states;
-  std::vector<Rgb> colours;
+  std::int32_t* states = nullptr;  // count states, then count colours, in one kernel block
+  Rgb* colours = nullptr;
   CLUT_change_fn change = nullptr;
   int lowestFree = 0;
   int trace = 0;
@@ -51,19 +52,22 @@ void SetSystem(int index, int which) {
 void CLUT_init(int count, CLUT_change_fn change) {
   Table& t = T();
   if (t.initialised) Fault(__LINE__);
-  t.initialised = true;
   if (count == 0 && !change) {
     count = 256;
   } else if (t.trace >= 1) {
     KRN_print("Initialising Clut Table, %d entries\n", count);
   }
+  const int base = t.lowestFree;
+  if (count < base + CLUT_NAMED_COUNT) Fault(__LINE__);
+  // One zeroed block for both arrays: a heap that cannot give it raises 4197 and leaves the
+  // table as it was.
+  void* block = KRN_calloc(static_cast<std::size_t>(count) * (sizeof(std::int32_t) + sizeof(Rgb)));
+  t.states = static_cast<std::int32_t*>(block);
+  t.colours = reinterpret_cast<Rgb*>(t.states + count);
+  t.initialised = true;
   t.change = change;
   t.count = count;
-  const int base = t.lowestFree;
   t.lowestFree = base + CLUT_NAMED_COUNT;
-  if (count < t.lowestFree) Fault(__LINE__);
-  t.states.assign(static_cast<std::size_t>(count), 0);
-  t.colours.assign(static_cast<std::size_t>(count), Rgb{0, 0, 0});
   struct Named {
     int index, r, g, b;
   };
@@ -159,4 +163,7 @@ int CLUT_state(int index) {
   const Table& t = T();
   return t.initialised && index >= 0 && index < t.count ? t.states[static_cast<std::size_t>(index)] : -1;
 }
-void CLUT_reset_for_tests() { T() = Table{}; }
+void CLUT_reset_for_tests() {
+  KRN_free(T().states);
+  T() = Table{};
+}

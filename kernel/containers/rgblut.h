@@ -26,6 +26,9 @@ void CLUT_alloc_index(int index);
 void CLUT_set_index(int index, int red, int green, int blue);
 void CLUT_copy_index(int destination, int source);
 int CLUT_get_index(int index, std::uint16_t* red, std::uint16_t* green, std::uint16_t* blue);
+inline int CLUT_get_rgb(int index, std::uint16_t* red, std::uint16_t* green, std::uint16_t* blue) {
+  return CLUT_get_index(index, red, green, blue);
+}
 void CLUT_release_index(int index);
 // Hands out the lowest free index for release (state 2), or -1 when none is free.
 int CLUT_new_releasable_index();

@@ -54,11 +54,14 @@ void SGL_remove(SGL* list, void* element);
 // caller's pointer; the first moved element, or null.
 void* SGL_concat(SGL* list, SGL** second);
 long SGL_mem_size(SGL* list, SGL_size_fn size);
+inline long SGL_size_sum(SGL* list, SGL_size_fn size) { return SGL_mem_size(list, size); }
+inline int SGL_count(const SGL* list) { return list ? static_cast<int>(list->count) : 0; }
 void SGL_clear(SGL* list, SGL_free_fn free_element);
 void SGL_delete(SGL** list, SGL_free_fn free_element);
 // Frees an empty header (4297 when it is not empty) and clears the pointer.
 void SGL_free(SGL** list);
 void SGL_open_ring(SGL* list);
+inline void SGL_make_linear(SGL* list) { SGL_open_ring(list); }
 void SGL_make_circular(SGL* list);
 void SGL_set_first(SGL* list, void* element);
 void SGL_reverse(SGL* list);
@@ -74,6 +77,11 @@ SGL* SGL_new_ptrlist();
 SGL_ptrcell* SGL_add_ptr(SGL* list, void* pointer);
 SGL_ptrcell* SGL_prepend_ptr(SGL* list, void* pointer);
 int SGL_find_ptr(SGL* list, void* pointer, SGL_ptrcell** cell);
+// The cell holding the pointer, or null.
+inline SGL_ptrcell* SGL_find_ptrcell(SGL* list, void* pointer) {
+  SGL_ptrcell* cell = nullptr;
+  return SGL_find_ptr(list, pointer, &cell) ? cell : nullptr;
+}
 void SGL_remove_ptrcell(SGL* list, SGL_ptrcell* cell);
 void* SGL_concat_ptrlist(SGL* list, SGL** second);
 SGL* SGL_copy_ptrlist(SGL* list);

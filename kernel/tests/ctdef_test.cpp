@@ -16,6 +16,7 @@
 #include "kernel_test_util.h"
 #include "libgro/ctmgr.h"
 #include "objbox.h"
+#include "paintattr.h"
 #include "quor_docobj.h"
 #include "reuse/reuse_msg.h"
 #include "seprec.h"
@@ -138,4 +139,20 @@ TEST_F(CtDefinitions, CtObjectsPlaceAndCountTheirDefinition) {
   EXPECT_EQ(CTDEF_refcount(def), 1);
   OBJ_delete(&ct);  // the last reference: the unowned definition goes too
   PAI_handle_delete(&spot);
+}
+
+TEST_F(CtDefinitions, AnAlphaChannelMakesTheFillOfItsCtObjectsTransparent) {
+  OBJ* def = CTDEF_new();
+  CTDEF_of(def)->analysed = 1;  // a header already read: an extra channel
+  CTDEF_of(def)->flags = 0x8;
+  LWQ_TMatrix m;
+  LWQ_MatrixIdentity(&m);
+  OBJ* ct = CTOBJ_new(&m, def);
+  ATTR* fill = FILLPAINT_new_with(SOLID_new_handle(INKDB_process_ink("K"), 1.0));
+  OBJ_append_attribute(ct, fill);
+  EXPECT_EQ(ATTR_is_transparent(fill), 1);
+  EXPECT_EQ(ATTR_varies(fill, 0), 1);
+  CTDEF_of(def)->flags = 0x8 | 0x1;  // FA1: the extra channel is no alpha
+  EXPECT_EQ(ATTR_is_transparent(fill), 0);
+  OBJ_delete(&ct);
 }

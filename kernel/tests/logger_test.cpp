@@ -7,6 +7,7 @@
 #include "containers/kheap.h"
 #include "kernel_test_util.h"
 #include "kmessage.h"
+#include "quor_docobj.h"
 
 namespace {
 
@@ -23,8 +24,7 @@ void FreeChange(LOG_TRANSACTION** t) {
   *t = nullptr;
 }
 void InvertChange(LOG_TRANSACTION* t) {
-  gEvents.push_back(std::string("invert ") + reinterpret_cast<Change*>(t)->name +
-                    (LOGGER_active(0) ? " logging" : ""));
+  gEvents.push_back(std::string("invert ") + reinterpret_cast<Change*>(t)->name + (LOGGER_active(0) ? " logging" : ""));
 }
 
 LOG_CLASS* ChangeClass() {
@@ -83,9 +83,9 @@ TEST_F(Logger, UndoInvertsBackToTheMarkAndRestoresItsStatus) {
   EXPECT_EQ(gEvents, (std::vector<std::string>{"invert B", "invert A"}));
   EXPECT_EQ(gSelection, 1);
   EXPECT_EQ(LOGMARK_is_mark(LOGGER_current()), 1);
-  EXPECT_EQ(LOGGER_active(0), 1);  // restored after the undo
+  EXPECT_EQ(LOGGER_active(0), 1);          // restored after the undo
   EXPECT_EQ(LOGGER_undo_if_pending(), 0);  // current is a mark
-  Add('C');  // frees the undone transactions first
+  Add('C');                                // frees the undone transactions first
   EXPECT_EQ(gEvents, (std::vector<std::string>{"invert B", "invert A", "free B", "free A"}));
   EXPECT_EQ(LOGGER_undo_if_pending(), 1);
   LOGGER_clear();
@@ -114,3 +114,21 @@ TEST_F(Logger, WithFiveMarksNothingIsTrimmed) {
 }
 
 }  // namespace
+
+TEST_F(Logger, TheModifiedFlagIsMirroredInTheCurrentDocument) {
+  KERNEL_setup_classes();
+  OBJ* doc = DOC_new(1);
+  KRN_set_current_document(doc);
+  EXPECT_EQ(DOC_is_modified(doc), 0);
+  LOGGER_set_enabled(1);
+  Add('a');
+  EXPECT_EQ(LOGGER_is_modified(), 1);
+  EXPECT_EQ(DOC_is_modified(doc), 1);
+  LOGGER_clear_modified();
+  EXPECT_EQ(DOC_is_modified(doc), 0);
+  EXPECT_EQ(LOGGER_active(1), 1);  // a caller marks the change
+  EXPECT_EQ(DOC_is_modified(doc), 1);
+  LOGGER_set_enabled(0);
+  KRN_set_current_document(nullptr);
+  DOC_delete(&doc);
+}

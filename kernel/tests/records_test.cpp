@@ -69,6 +69,18 @@ struct Rec {
   int v;
 };
 
+TEST(PointerArray, FailedAllocationsRaise4197AndKeepTheArray) {
+  KERNEL_setup_classes();
+  EXPECT_EQ(RaisedWithHeapBudget(0, [] { PTRA_new(4); }), kLWQ_ErrorAllocation);
+  PTRA* a = PTRA_new(1);
+  PTRA_push(a, &gA);
+  EXPECT_EQ(RaisedWithHeapBudget(0, [&] { PTRA_push(a, &gB); }), kLWQ_ErrorAllocation);
+  EXPECT_EQ(a->count, 1);  // the failed growth left the array as it was
+  EXPECT_EQ(PTRA_get(a, 0), &gA);
+  EXPECT_EQ(RaisedWithHeapBudget(0, [] { KLIST_new(); }), kLWQ_ErrorAllocation);
+  PTRA_delete(&a);
+}
+
 TEST(RecordList, RingsWalksAndIndices) {
   KERNEL_setup_classes();
   OBJ_CLASS* cls = CLS_new_record_class();

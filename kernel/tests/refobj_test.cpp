@@ -55,3 +55,26 @@ TEST(References, CopiesShareTheDefinitionAndTheLastOneReleasesIt) {
             }),
             kLWQ_ErrorAssertion);
 }
+
+TEST(References, WithDefinitionsTheBoxTakesInTheStrokesOfTheContents) {
+  KERNEL_setup_classes();
+  OBJ* rect = CNTOBJ_new_rectangle(0, 0, 10, 5);
+  ATTR* stroke = STROKEPAINT_new();
+  STROKEPAINT_get_stroke(stroke)->width = 2;  // round join and cap: reach 1
+  OBJ_append_attribute(rect, stroke);
+  OBJ* lib = LIBDEF_new(rect);
+  LWQ_TMatrix m;
+  LWQ_MatrixTranslate(&m, 100, 50);
+  OBJ* ref = REFOBJ_new(&m, lib);
+  OBJ_append_attribute(ref, FILLPAINT_new());
+  LWQ_FBox box;
+  ASSERT_EQ(BOX_compute(ref, 1, &box, 0, 0, 0, 0), 1);
+  EXPECT_EQ(box, (LWQ_FBox{100, 110, 50, 55}));  // the placed geometry alone
+  ASSERT_EQ(BOX_compute(ref, 1, &box, 0, 0, 1, 0), 1);
+  EXPECT_EQ(box, (LWQ_FBox{99, 111, 49, 56}));  // and the stroked contents, placed
+  OBJ* group = COMBI_new();
+  OBJ_insert_first(group, ref);
+  ASSERT_EQ(BOX_compute(group, 1, &box, 0, 0, 1, 0), 1);
+  EXPECT_EQ(box, (LWQ_FBox{99, 111, 49, 56}));  // also as a child
+  OBJ_delete(&group);
+}

@@ -6,6 +6,10 @@
 
 constexpr int kPFS_PathMax = 256;
 
+// Joins folder and name into out: the folder, one '/' (none doubled when the folder ends in
+// one, a leading '/' of the name dropped), the name; 1, or 0 (out untouched) when the folder is
+// null or the joined path would not fit.
+int PFS_concat(char* out, const char* folder, const char* name);
 // Joins folder and name into destination (always ending in '/') and makes that folder with
 // any missing parents; non-zero on success.
 int PFS_create_dir(char* destination, const char* folder, const char* name);

@@ -76,14 +76,30 @@ void LWQ_ContourBeginTransformed(LWQ_ContourPointCallback moveTo, LWQ_ContourPoi
   p.output.lineTo = lineTo;
   p.output.close = close;
   p.output.userData = userData;
+  LWQ_ContourSetMatrix(matrix);
+  p.contourOpen = false;
+}
+
+void LWQ_ContourBegin(LWQ_ContourPointCallback moveTo, LWQ_ContourPointCallback lineTo, LWQ_ContourCloseCallback close,
+                      void* userData) {
+  TPipeline& p = Pipeline();
+  p.output.moveTo = moveTo;
+  p.output.lineTo = lineTo;
+  p.output.close = close;
+  p.output.userData = userData;
+  p.contourOpen = false;
+}
+
+void LWQ_ContourSetMatrix(const LWQ_TMatrix* matrix) {
   LWQ_TMatrix m;
   if (matrix)
     m = *matrix;
   else
     LWQ_MatrixIdentity(&m);
-  p.transformer.SetMatrix(ADT::TMatrix{m.tx, m.ty, m.a, m.b, m.c, m.d});
-  p.contourOpen = false;
+  Pipeline().transformer.SetMatrix(ADT::TMatrix{m.tx, m.ty, m.a, m.b, m.c, m.d});
 }
+
+void LWQ_ContourStroke(int /*contour*/) { LWQ_ContourEndOpen(); }
 
 void LWQ_ContourMoveTo(float x, float y) {
   TPipeline& p = Pipeline();

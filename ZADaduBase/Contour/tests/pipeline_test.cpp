@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -40,6 +41,31 @@ TEST(ContourPipeline, StrokesThroughTheTransform) {
   ASSERT_EQ(cap.contours.size(), 1u);
   EXPECT_EQ(cap.closes, 1);
   EXPECT_NEAR(std::fabs(Area(cap.contours[0])), 20.0 * 4, 1e-3);
+}
+
+TEST(ContourPipeline, BeginKeepsTheMatrixAndStrokeEndsThePath) {
+  TCapture cap;
+  LWQ_TMatrix shift{5, 0, 1, 0, 0, 1};
+  LWQ_ContourSetScale(1.0);
+  LWQ_ContourSetStroke(1.0, 2, 0, 4.0);  // half-width 1
+  LWQ_ContourSetMatrix(&shift);
+  LWQ_ContourBegin(OnMove, OnLine, OnClose, &cap);
+  LWQ_ContourMoveTo(0, 0);
+  LWQ_ContourLineTo(10, 0);
+  EXPECT_TRUE(cap.contours.empty());  // the open contour has not ended yet
+  LWQ_ContourStroke(-1);
+  ASSERT_EQ(cap.contours.size(), 1u);
+  float xmin = 1e9f, xmax = -1e9f;
+  for (auto [x, y] : cap.contours[0]) {
+    xmin = std::min(xmin, x);
+    xmax = std::max(xmax, x);
+  }
+  EXPECT_NEAR(xmin, 5.0f, 1e-3);  // shifted by the matrix
+  EXPECT_NEAR(xmax, 15.0f, 1e-3);
+  EXPECT_NEAR(std::fabs(Area(cap.contours[0])), 20.0, 1e-3);
+  LWQ_ContourStroke(-1);  // nothing left: nothing more comes out
+  EXPECT_EQ(cap.contours.size(), 1u);
+  LWQ_ContourSetMatrix(nullptr);
 }
 
 TEST(ContourPipeline, DashesAndVariableWidth) {

@@ -32,7 +32,8 @@ TEST_F(ColourTable, NamedIndicesAfterCreation) {
   EXPECT_EQ((std::vector<int>{r, g, b}), (std::vector<int>{0, 255, 0}));
   const struct {
     int index, r, g, b;
-  } colours[] = {{3, 0, 0, 0}, {4, 255, 0, 0}, {7, 127, 127, 127}, {8, 0, 0, 200}, {10, 255, 255, 0}, {27, 0, 0, 0}, {20, 237, 164, 164}};
+  } colours[] = {{3, 0, 0, 0},      {4, 255, 0, 0}, {7, 127, 127, 127}, {8, 0, 0, 200},
+                 {10, 255, 255, 0}, {27, 0, 0, 0},  {20, 237, 164, 164}};
   for (const auto& c : colours) {
     CLUT_get_index(c.index, &r, &g, &b);
     EXPECT_EQ((std::vector<int>{r, g, b}), (std::vector<int>{c.r, c.g, c.b})) << c.index;
@@ -73,3 +74,10 @@ TEST_F(ColourTable, ChangeCallbackSeesTheCreationOrder) {
 }
 
 }  // namespace
+
+TEST_F(ColourTable, AFailedAllocationRaises4197AndLeavesNoTable) {
+  EXPECT_EQ(RaisedWithHeapBudget(0, [] { CLUT_init(0, nullptr); }), kLWQ_ErrorAllocation);
+  EXPECT_EQ(CLUT_count(), 0);
+  CLUT_init(0, nullptr);  // a later creation succeeds
+  EXPECT_EQ(CLUT_count(), 256);
+}

@@ -43,6 +43,14 @@ typedef void (*LWQ_ContourCloseCallback)(void* userData);
 void LWQ_ContourBeginTransformed(LWQ_ContourPointCallback moveTo, LWQ_ContourPointCallback lineTo,
                                  LWQ_ContourCloseCallback close, const LWQ_TMatrix* matrix,
                                  void* userData = nullptr);
+// Starts the shared pipeline with the given outputs and the transformer's current matrix.
+void LWQ_ContourBegin(LWQ_ContourPointCallback moveTo, LWQ_ContourPointCallback lineTo,
+                      LWQ_ContourCloseCallback close, void* userData = nullptr);
+// Sets the transformer's matrix (identity for null).
+void LWQ_ContourSetMatrix(const LWQ_TMatrix* matrix);
+// Ends the path fed so far (a contour left open ends open), so all of its outline has come
+// out through the callbacks. contour: -1 for the whole path.
+void LWQ_ContourStroke(int contour = -1);
 void LWQ_ContourMoveTo(float x, float y);
 void LWQ_ContourLineTo(float x, float y);
 void LWQ_ContourCurveTo(float x1, float y1, float x2, float y2, float x3, float y3);
