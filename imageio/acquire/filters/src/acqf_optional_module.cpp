@@ -1,5 +1,6 @@
 // The start of the optional-filter module: the acquisition library, then each exception family
 // before its filter; the filters' class starts register their three loader entries.
+#include <acqfilters/acqf_copydot.h>
 #include <acqfilters/acqf_optional.h>
 
 #include <acquire/acq_pipe.h>
@@ -16,7 +17,15 @@ extern "C" bool __QX_INITIALIZATION_FUNCTION_ACQFILTERS__() {
   if (!__QX_INITIALIZATION_FUNCTION_qxtypes__() || !__QX_INITIALIZATION_FUNCTION_IOBASE__() ||
       !__QX_INITIALIZATION_FUNCTION_ACQUIRE__())
     return false;
-  for (auto describe : {&ACQ_EFilter::ClassDescriptor, &ACQ_TFilter::ClassDescriptor, &ACQF_TRgb2cmyk::ClassDescriptor,
+  for (auto describe : {&ACQ_EFilter::ClassDescriptor, &ACQ_TFilter::ClassDescriptor, &ACQF_EQxcms::ClassDescriptor,
+                        &ACQF_EQxcmsTCMSInitializationFailed::ClassDescriptor,
+                        &ACQF_EQxcmsTCMSWrongProcessLink::ClassDescriptor, &ACQF_EQxcmsTCMSWrongSrcProcess::ClassDescriptor,
+                        &ACQF_EQxcmsTCMSWrongDstProcess::ClassDescriptor, &ACQF_EQxcmsTCMSUnknownProcType::ClassDescriptor,
+                        &ACQF_EQxcmsWrongSrcChannelEnc::ClassDescriptor, &ACQF_EQxcmsNoCMSProfile::ClassDescriptor,
+                        &ACQF_EQxcmsNoPalette::ClassDescriptor, &ACQF_EQxcmsTCMSInvalidCMSProfile::ClassDescriptor,
+                        &ACQF_EQxcmsTCMSWrongSrcCMSProfile::ClassDescriptor,
+                        &ACQF_EQxcmsTCMSWrongDstCMSProfile::ClassDescriptor, &ACQF_TQxcms::ClassDescriptor,
+                        &ACQF_TRgb2cmyk::ClassDescriptor,
                         &ACQ_TPipeFactory::ClassDescriptor, &ACQF_EPixelPick::ClassDescriptor, &ACQF_EPixelPickNegativeStepValue::ClassDescriptor,
                         &ACQF_TPixelPick::ClassDescriptor, &ACQF_EAverage8x8::ClassDescriptor,
                         &ACQF_EWrongBmpEncoding::ClassDescriptor, &ACQF_TAverage8x8::ClassDescriptor,
@@ -25,7 +34,11 @@ extern "C" bool __QX_INITIALIZATION_FUNCTION_ACQFILTERS__() {
                         &ACQF_EAddBorderOutOfMemory::ClassDescriptor, &ACQF_TAddBorder::ClassDescriptor,
                         &ACQF_EBuffer::ClassDescriptor, &ACQF_EBufferNotSupported::ClassDescriptor,
                         &ACQF_TBuffer::ClassDescriptor, &ACQF_TLineBuffer::ClassDescriptor,
-                        &ACQF_TFullBuffer::ClassDescriptor, &ACQF_EBmp2Index::ClassDescriptor,
+                        &ACQF_TFullBuffer::ClassDescriptor, &ACQF_ECopydot::ClassDescriptor,
+                        &ACQF_ECopydotInvalidMethod::ClassDescriptor,
+                        &ACQF_ECopydotTransferContainsScreenedData::ClassDescriptor,
+                        &ACQF_ECopydotUnsupportedCompression::ClassDescriptor, &ACQF_TCopydot::ClassDescriptor,
+                        &ACQF_EBmp2Index::ClassDescriptor,
                         &ACQF_EBmp2IndexMissingInkInfo::ClassDescriptor, &ACQF_EBmp2IndexOutOfMemory::ClassDescriptor,
                         &ACQF_EBmp2IndexTooManyPlanes::ClassDescriptor, &ACQF_TBmp2Index::ClassDescriptor,
                         &ACQF_EGradation::ClassDescriptor,
