@@ -3,11 +3,16 @@
 // themselves change.
 #include <dim/dim_core.h>
 
+#include <acqfilters/acqf_filters.h>
+#include <tiff/tiff_acq.h>
+
 #include <QXTypes/qx_tfileinfo.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -151,4 +156,54 @@ TEST_F(Core, DisplayImagesAreFoundAgainUntilTheyGoStale) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::ofstream(LocalName(name), std::ios::app) << " changed";
   EXPECT_EQ(DIM_TCore::ValidateMetadataInfo(name, fresh), 0);
+}
+
+// ---- Made from a real image --------------------------------------------------------------------
+
+
+TEST_F(Core, IconIsMadeFoundAgainAndGoesStaleWithItsImage) {
+  if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_TIFF_IMODULE__());
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_ACQBASICFILTERS__());
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_DIG__());
+  const std::string tif = dir + "/job/links/photo.tif";
+  const std::string cmd = "convert -size 300x200 gradient:red-blue -depth 8 -type TrueColor -compress none '" + tif + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  DIM_TCore core;
+  const QX_TDict configuration = Configuration();
+  const QX_TURL image = Url("job/links/photo.tif");
+  QX_TURL made;
+  ASSERT_TRUE(core.CreateDisplayImageP(configuration, made, image, 0, QX_TDict(), true, false, 2, QX_TURL(),
+                                       QX_TString(), Url("job")));
+  EXPECT_EQ(LocalName(made), dir + "/job/links/dip/photo_di_i_000");
+  std::ifstream jpeg(LocalName(made), std::ios::binary);
+  EXPECT_EQ(jpeg.get(), 0xFF);
+  EXPECT_EQ(jpeg.get(), 0xD8);
+  EXPECT_FALSE(DIM_TCore::IsReserved(made));
+  // ImageMagick reads the icon: 64 x 64, the image scaled into its middle.
+  FILE* p = ::popen(("identify -format '%w %h' '" + LocalName(made) + "'").c_str(), "r");
+  char size[64] = {};
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(std::fgets(size, sizeof size, p), nullptr);
+  ::pclose(p);
+  EXPECT_STREQ(size, "64 64");
+
+  QX_TList found;
+  core.AddDisplayImagesP(configuration, found, image, 0, true, 2, Url("job"));
+  ASSERT_EQ(found.GetCount(), 1u);
+  // A second icon gets the next name; the first is never rewritten.
+  QX_TURL second;
+  ASSERT_TRUE(core.CreateDisplayImageP(configuration, second, image, 0, QX_TDict(), true, false, 2, QX_TURL(),
+                                       QX_TString(), Url("job")));
+  EXPECT_EQ(std::string(second.GetFileName().ToUTF8()), "photo_di_i_001");
+  // A requested name whose file exists is refused.
+  QX_TURL third;
+  EXPECT_THROW(core.CreateDisplayImageP(configuration, third, image, 0, QX_TDict(), true, false, 2, made, QX_TString(),
+                                        Url("job")),
+               DIM_EFileExists);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(std::system(("touch '" + tif + "'").c_str()), 0);
+  QX_TList after;
+  core.AddDisplayImagesP(configuration, after, image, 0, false, 2, Url("job"));
+  EXPECT_EQ(after.GetCount(), 0u);
 }
