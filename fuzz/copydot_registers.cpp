@@ -68,9 +68,15 @@ void Run(int kind, const std::uint8_t* data, std::size_t size) {
     for (std::size_t at = 9; at + 5 <= size; at += 5) {
       const std::uint8_t* op = data + at;
       switch (op[0] % 5) {
-        case 0: reg->AddSpan(U16(op + 1), U16(op + 3), 1); break;
-        case 1: reg->EndPlane(); break;
-        case 2: reg->EndLine(); break;
+        case 0:
+          reg->AddSpan(U16(op + 1), U16(op + 3), 1);
+          break;
+        case 1:
+          reg->EndPlane();
+          break;
+        case 2:
+          reg->EndLine();
+          break;
         case 3: {
           QX_TList list;
           const bool any = reg->Report(list);
@@ -84,7 +90,9 @@ void Run(int kind, const std::uint8_t* data, std::size_t size) {
           }
           break;
         }
-        default: reg->Reset(); break;
+        default:
+          reg->Reset();
+          break;
       }
     }
   } catch (const ACQF_ECopydotTransferContainsScreenedData&) {

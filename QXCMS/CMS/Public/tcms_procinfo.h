@@ -37,10 +37,10 @@ int32_t TCMS_ProcGetInfo(const TProc *process, const char **type, const char **f
 // the reference link of intent 6 may be given (0 for none). The illuminant may be null (the
 // database's default). An intent or black mapping of -1 is refused with a message. One
 // reference (TCMS_ProcLinkRelease), or null.
-TProcLink *TCMS_ProcLinkNewSimple(const char *product, TProc *source, TProc *destination,
-                                  const TIlluminant *illuminant, int32_t in_from, int32_t in_to, int32_t out_from,
-                                  int32_t out_to, int32_t intent, int32_t black_mapping, int32_t no_b2a, int32_t gamut,
-                                  int32_t mode, int64_t gcr_preset, int64_t match_link);
+TProcLink *TCMS_ProcLinkNewSimple(const char *product, TProc *source, TProc *destination, const TIlluminant *illuminant,
+                                  int32_t in_from, int32_t in_to, int32_t out_from, int32_t out_to, int32_t intent,
+                                  int32_t black_mapping, int32_t no_b2a, int32_t gamut, int32_t mode,
+                                  int64_t gcr_preset, int64_t match_link);
 
 // The name of the link's destination process (TCMS_ProcLinkGetDstProcName); null for null.
 const char *TCMS_ProcLinkDstProcName(const TProcLink *link);

@@ -40,7 +40,9 @@ void Set(QX_TDict& d, const char* key, const QX_TAny& value) { d.Set(QX_TString(
 std::string Text(const QX_TString& s) { return s.ToUTF8(); }
 
 // ConvertRes: the value per `from` unit expressed per `to` unit (72 pixels per inch).
-QX_TDouble ConvertRes(QX_TDouble value, QX_TInt32 to, QX_TInt32 from) { return IOB_ConvertLength(value, to, from, 72.0); }
+QX_TDouble ConvertRes(QX_TDouble value, QX_TInt32 to, QX_TInt32 from) {
+  return IOB_ConvertLength(value, to, from, 72.0);
+}
 
 void Add(ACQ_TPipeFactory& pipes, QX_TUInt8 index, const char* filter, const QX_TDict& params, const char* trace) {
   LWQ_Trace(DIG_kTraceMask, 16, "%s\n", trace);
@@ -64,10 +66,14 @@ bool g_started = false;
 
 QX_TInt32 DIG_TrueColorEncoding(QX_TInt32 encoding) {
   switch (encoding) {
-    case 3: return 10;
-    case 4: return 11;
-    case 5: return 16;
-    default: return encoding;
+    case 3:
+      return 10;
+    case 4:
+      return 11;
+    case 5:
+      return 16;
+    default:
+      return encoding;
   }
 }
 
@@ -255,7 +261,8 @@ QX_TUInt8 DIG_TCore::CreateDisplayImagePipe(ACQ_TPipeFactory& pipes, QX_TUInt8 i
   }
   // 6. Indexed data to its true colours.
   if (static_cast<QX_TInt32>(pipe().ChannelEncoding()) != target.encoding)
-    Add(pipes, index, "ACQF_TIndex2TrueColor", work, "CreateDisplayImagePipe: Adding ACQF_FILTER_INDEX2TRUECOLOR filter");
+    Add(pipes, index, "ACQF_TIndex2TrueColor", work,
+        "CreateDisplayImagePipe: Adding ACQF_FILTER_INDEX2TRUECOLOR filter");
   // 7. Dot values: only an inversion of both is converted.
   {
     const ACQ_TInkInfo& inks = *pipe().InkInfo();
@@ -388,7 +395,8 @@ bool DIG_TCore::CreateIcon_JPEG(const QX_TURL& url, ACQ_TPipeFactory& pipes) {
     const QX_TUInt8 p = pipes.CreatePixelData(request, 0, 3);
     const ACQ_TPipeTarget target = MakeDescription(pipes.GetPipe(p)->DataInfo()->units);
     pipes.CreatePipes(p, QX_TString("DIG_IconPipe"), DIG_TargetToRequest(target), pipeparams);
-    if (pipes.GetPipe(p)->PlaneInfo()->interleave != ACQ_cLineInterleaved) pipes.InsertInterleaved(p, ACQ_cLineInterleaved);
+    if (pipes.GetPipe(p)->PlaneInfo()->interleave != ACQ_cLineInterleaved)
+      pipes.InsertInterleaved(p, ACQ_cLineInterleaved);
     {
       ACQ_TJPEGConsumer consumer(url);
       consumer.AddPipe(pipes, 0, 50, true, QX_TString());

@@ -151,12 +151,12 @@ TEST_F(Dig, DisplayImagePipeAddsOnlyWhatDiffers) {
   {
     // Inverted dot values invert through gradation; other changes are logged and left.
     auto pipes = Pipes(Source(4, 4, 1, 7, ACQ_cLineInterleaved));
-    DIG_TCore::CreateDisplayImagePipe(*pipes, 0, Target(7),
-                                      Dict({{"Dig.Dot0", QX_TAny(QX_TInt32{0})}, {"Dig.Dot100", QX_TAny(QX_TInt32{255})}}));
+    DIG_TCore::CreateDisplayImagePipe(
+        *pipes, 0, Target(7), Dict({{"Dig.Dot0", QX_TAny(QX_TInt32{0})}, {"Dig.Dot100", QX_TAny(QX_TInt32{255})}}));
     EXPECT_EQ(Chain(*pipes).front(), "ACQF_TGradation");
     auto other = Pipes(Source(4, 4, 1, 7, ACQ_cLineInterleaved));
-    DIG_TCore::CreateDisplayImagePipe(*other, 0, Target(7),
-                                      Dict({{"Dig.Dot0", QX_TAny(QX_TInt32{10})}, {"Dig.Dot100", QX_TAny(QX_TInt32{200})}}));
+    DIG_TCore::CreateDisplayImagePipe(
+        *other, 0, Target(7), Dict({{"Dig.Dot0", QX_TAny(QX_TInt32{10})}, {"Dig.Dot100", QX_TAny(QX_TInt32{200})}}));
     EXPECT_EQ(Chain(*other).size(), 1u);
   }
 }

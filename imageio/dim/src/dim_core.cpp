@@ -62,7 +62,8 @@ std::map<std::string, bool>& Reservations() {
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 std::string ReplaceAll(std::string s, const std::string& what, const std::string& with) {
-  for (std::size_t at = 0; (at = s.find(what, at)) != std::string::npos; at += with.size()) s.replace(at, what.size(), with);
+  for (std::size_t at = 0; (at = s.find(what, at)) != std::string::npos; at += with.size())
+    s.replace(at, what.size(), with);
   return s;
 }
 
@@ -92,7 +93,7 @@ bool DIM_TCore::InitialiseClass() {
 }
 
 bool DIM_RegisterCoreClasses() {
-#define DIM_REGISTER(C, P) C::ClassDescriptor()->Initialise() &&
+#define DIM_REGISTER(C, P) C::ClassDescriptor()->Initialise()&&
   return DIM_CORE_EXCEPTION_FAMILY(DIM_REGISTER) DIM_TFileInfo::ClassDescriptor()->Initialise() &&
          DIM_TCore::ClassDescriptor()->Initialise();
 #undef DIM_REGISTER
@@ -253,8 +254,8 @@ void DIM_TCore::EnumerateDI(const QX_TDict& configuration, QX_TList& accurate, Q
     try {
       folder = ResolvePath(Q(element), base, job, dip);
     } catch (const DIM_ECore& e) {
-      const std::string line = "DIM Info: The \"" + element + "\" search path entry is invalid (" +
-                               U8(e.GetMessage()) + ")\n";
+      const std::string line =
+          "DIM Info: The \"" + element + "\" search path entry is invalid (" + U8(e.GetMessage()) + ")\n";
       LWQ_Log(line.c_str());
       continue;
     }
@@ -290,7 +291,8 @@ bool DIM_TCore::CreateDisplayImage(const QX_TDict& configuration, QX_TURL& displ
   const IOB_TImageTicket& current = proxy.GetCurrentTicket();
   DIM_TFileInfo record(type, current);
   displayimage = requested;
-  if (displayimage.GetPath().IsEmpty()) displayimage = GetUniqueFileName(DIPOf(configuration, record.File, job), record);
+  if (displayimage.GetPath().IsEmpty())
+    displayimage = GetUniqueFileName(DIPOf(configuration, record.File, job), record);
   LWQ_Trace(kMask, 64, "DIM_TCore::CreateDisplayImage - difile=%s\n", TextOf(displayimage).c_str());
   bool result = false;
   // The reservation goes at every return, also when something below raises.
@@ -302,8 +304,8 @@ bool DIM_TCore::CreateDisplayImage(const QX_TDict& configuration, QX_TURL& displ
   // The empty placeholder of a name this process reserved is not an existing display image.
   if (QX_TFileInfo::Exists(displayimage)) {
     struct stat st {};
-    const bool placeholder = IsReserved(displayimage) && utf8_stat(LocalOf(displayimage).c_str(), &st) == 0 &&
-                             st.st_size == 0;
+    const bool placeholder =
+        IsReserved(displayimage) && utf8_stat(LocalOf(displayimage).c_str(), &st) == 0 && st.st_size == 0;
     if (!placeholder) DIM_RAISE_WITH(DIM_EFileExists, "File %s already exists", displayimage.GetText());
   }
   const QX_TAny* iconsize = configuration.Find("IconSize");
@@ -373,8 +375,8 @@ bool DIM_TCore::AddDisplayImagesP(const QX_TDict& configuration, QX_TList& resul
   return true;
 }
 
-bool DIM_TCore::AddDisplayImagesP(const QX_TDict& configuration, IOB_TImageProxy& proxy, bool accurate,
-                                  QX_TInt32 type, const QX_TURL& job) {
+bool DIM_TCore::AddDisplayImagesP(const QX_TDict& configuration, IOB_TImageProxy& proxy, bool accurate, QX_TInt32 type,
+                                  const QX_TURL& job) {
   ValidateOrRaise(configuration);
   const DIM_TFileInfo record(type, proxy.GetCurrentTicket());
   QX_TList exact, other;

@@ -19,9 +19,12 @@ std::string Text(const QX_TURL& url) { return url.GetText().ToUTF8(); }
 
 const char* EqualityName(QX_TInt32 result) {
   switch (result) {
-    case DIM_TFileInfo::EqualAccurate: return "EqualAccurate";
-    case DIM_TFileInfo::EqualNoAccurate: return "EqualNoAccurate";
-    default: return "EqualNo";
+    case DIM_TFileInfo::EqualAccurate:
+      return "EqualAccurate";
+    case DIM_TFileInfo::EqualNoAccurate:
+      return "EqualNoAccurate";
+    default:
+      return "EqualNo";
   }
 }
 

@@ -28,7 +28,9 @@ QX_TUInt32 Round(QX_TDouble x) {
   return static_cast<QX_TUInt32>(x + 0.5);
 }
 
-QX_TDouble ConvertRes(QX_TDouble value, QX_TInt32 to, QX_TInt32 from) { return IOB_ConvertLength(value, to, from, 72.0); }
+QX_TDouble ConvertRes(QX_TDouble value, QX_TInt32 to, QX_TInt32 from) {
+  return IOB_ConvertLength(value, to, from, 72.0);
+}
 
 bool Between(QX_TUInt32 x, QX_TUInt32 a, QX_TUInt32 b) { return x >= std::min(a, b) && x <= std::max(a, b); }
 bool Between(QX_TDouble x, QX_TDouble a, QX_TDouble b) { return x >= std::min(a, b) && x <= std::max(a, b); }
@@ -117,8 +119,8 @@ bool DIM_IWrap::GetConfiguration(const QX_TString& name, QX_TDict& out) {
   }
 }
 
-DIG_TParameters& DIM_IWrap::GetParameters(DIG_TParameters& out, const IOB_TImageTicket& source,
-                                          const QX_TDict& options, QX_TUInt32 iconsize) {
+DIG_TParameters& DIM_IWrap::GetParameters(DIG_TParameters& out, const IOB_TImageTicket& source, const QX_TDict& options,
+                                          QX_TUInt32 iconsize) {
   const QX_TAny* encoding = options.Find(u"Dim.Encoding");
   const QX_TAny* bmp2int = options.Find(u"Dim.Bmp2Int");
   const QX_TAny* alpha = options.Find(u"Dim.AlphaPlane");
@@ -130,8 +132,10 @@ DIG_TParameters& DIM_IWrap::GetParameters(DIG_TParameters& out, const IOB_TImage
   if (encoding) {
     e = static_cast<QX_TInt32>(ACQ_IntegerOf(*encoding));
   } else if (bmp2int && bmp2int->GetBool()) {
-    if (e == 1) e = 6;
-    else if (e == 2) e = 8;
+    if (e == 1)
+      e = 6;
+    else if (e == 2)
+      e = 8;
   }
   const QX_TInt32 a = alpha ? static_cast<QX_TInt32>(ACQ_IntegerOf(*alpha)) : source.AlphaPlane;
   const QX_TDouble v = vres ? vres->GetDouble() : source.VResolution;
@@ -190,8 +194,7 @@ void DIM_IWrap::GetPixelSize(const IOB_TImageTicket& given, QX_TUInt32& rows, QX
   }
   rows = t->NrRows ? t->NrRows : Round(t->VRealSize * t->VResolution);
   columns = t->NrColumns ? t->NrColumns : Round(t->HRealSize * t->HResolution);
-  if (rows == 0 && columns == 0 && given.VResolution == 0.0 && given.HResolution == 0.0)
-    rows = columns = kUnknownSize;
+  if (rows == 0 && columns == 0 && given.VResolution == 0.0 && given.HResolution == 0.0) rows = columns = kUnknownSize;
 }
 
 void DIM_IWrap::RefSize(QX_TInt32 type, QX_TUInt32& rows, QX_TUInt32& columns, const DIG_TParameters& p,
@@ -314,8 +317,8 @@ QX_TListNode* DIM_IWrap::FindBest(const DIG_TParameters& p, IOB_TImageProxy& pro
     RefSize(type, refrows, refcols, p, current);
   }
   auto considered = [&](const IOB_TImageTicket& t, bool full) {
-    return (t.ImageType == 1 || t.ImageType == want) && t.RelatedIndex == related && (!full || t.GetAcquireLevel() == 3) &&
-           (!skipin || !t.File.IsEqual(file));
+    return (t.ImageType == 1 || t.ImageType == want) && t.RelatedIndex == related &&
+           (!full || t.GetAcquireLevel() == 3) && (!skipin || !t.File.IsEqual(file));
   };
   for (QX_TListNode* n = list.GetFirstNode(); n; n = n->next) {
     const IOB_TImageTicket* t = IOB_TImageProxy::TicketOfNode(n);

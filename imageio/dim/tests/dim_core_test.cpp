@@ -160,14 +160,14 @@ TEST_F(Core, DisplayImagesAreFoundAgainUntilTheyGoStale) {
 
 // ---- Made from a real image --------------------------------------------------------------------
 
-
 TEST_F(Core, IconIsMadeFoundAgainAndGoesStaleWithItsImage) {
   if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
   ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_TIFF_IMODULE__());
   ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_ACQBASICFILTERS__());
   ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_DIG__());
   const std::string tif = dir + "/job/links/photo.tif";
-  const std::string cmd = "convert -size 300x200 gradient:red-blue -depth 8 -type TrueColor -compress none '" + tif + "'";
+  const std::string cmd =
+      "convert -size 300x200 gradient:red-blue -depth 8 -type TrueColor -compress none '" + tif + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   DIM_TCore core;
   const QX_TDict configuration = Configuration();

@@ -6,8 +6,8 @@
 
 namespace {
 
-IOB_TImageTicket Ticket(QX_TInt32 type, QX_TUInt32 rows, QX_TUInt32 cols, QX_TInt32 encoding = 10,
-                        QX_TInt32 alpha = 0, QX_TUInt32 seconds = 100, const char* file = "file:///job/a.tif") {
+IOB_TImageTicket Ticket(QX_TInt32 type, QX_TUInt32 rows, QX_TUInt32 cols, QX_TInt32 encoding = 10, QX_TInt32 alpha = 0,
+                        QX_TUInt32 seconds = 100, const char* file = "file:///job/a.tif") {
   IOB_TImageTicket t;
   t.FillLevel = IOB_TImageTicket::kBasicInfo;
   t.ImageType = type;
@@ -124,15 +124,15 @@ TEST(DimWrap, TiesGoToTheNewerFileAndGatesCheckEncodingAndAlpha) {
   EXPECT_TRUE(DIM_IWrap::ValidateImageTicket(p, Ticket(2, 64, 64, 10, 0, 101), 64, 64, best, encodings, false, 0, 0));
   // An encoding neither wanted nor listed passes only against a best of unknown encoding.
   EXPECT_FALSE(DIM_IWrap::ValidateImageTicket(p, Ticket(2, 64, 64, 11), 64, 64, best, encodings, false, 0, 0));
-  EXPECT_TRUE(DIM_IWrap::ValidateImageTicket(p, Ticket(2, 64, 64, 11), 64, 64, Ticket(3, 64, 64, 0), encodings, false,
-                                             0, 0));
+  EXPECT_TRUE(
+      DIM_IWrap::ValidateImageTicket(p, Ticket(2, 64, 64, 11), 64, 64, Ticket(3, 64, 64, 0), encodings, false, 0, 0));
   encodings.Append(QX_TAny(QX_TInt32{11}));
   EXPECT_FALSE(DIM_IWrap::ValidateImageTicket(p, Ticket(2, 64, 64, 11), 64, 64, best, encodings, false, 0, 0));
   // Alpha differs: refused unless ignored.
-  EXPECT_FALSE(DIM_IWrap::ValidateImageTicket(p, Ticket(2, 40, 40, 10, 1), 64, 64, Ticket(3, 10, 10), encodings, false,
-                                              0, 0));
-  EXPECT_TRUE(DIM_IWrap::ValidateImageTicket(p, Ticket(2, 40, 40, 10, 1), 64, 64, Ticket(3, 10, 10), encodings, true,
-                                             0, 0));
+  EXPECT_FALSE(
+      DIM_IWrap::ValidateImageTicket(p, Ticket(2, 40, 40, 10, 1), 64, 64, Ticket(3, 10, 10), encodings, false, 0, 0));
+  EXPECT_TRUE(
+      DIM_IWrap::ValidateImageTicket(p, Ticket(2, 40, 40, 10, 1), 64, 64, Ticket(3, 10, 10), encodings, true, 0, 0));
 }
 
 TEST(DimWrap, PixelSizeAndTicketsAlreadyPresent) {

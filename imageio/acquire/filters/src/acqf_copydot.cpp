@@ -248,9 +248,8 @@ ACQF_TCopydot::ACQF_TCopydot(ACQ_TDataTransfer* previous_, const QX_TDict& d) : 
       reg = std::make_unique<ACQF_TDataIslandsRegisterSingleplane>(image.columns, image.rows, v.cellsize, v.core,
                                                                    v.skin, v.mindist, v.minsize, v.reporting);
     else
-      reg = std::make_unique<ACQF_TDataIslandsRegisterMultiplane>(planes.Count(), image.columns, image.rows,
-                                                                  v.cellsize, v.core, v.skin, v.mindist, v.minsize,
-                                                                  v.reporting);
+      reg = std::make_unique<ACQF_TDataIslandsRegisterMultiplane>(planes.Count(), image.columns, image.rows, v.cellsize,
+                                                                  v.core, v.skin, v.mindist, v.minsize, v.reporting);
   }
 
   if (test != Test::None) {

@@ -143,8 +143,10 @@ void ACQF_TDataIslandsRegisterSingleplane::Add(QX_TUInt32& count, QX_TInt32 weig
 
 void ACQF_TDataIslandsRegisterSingleplane::AddSpan(QX_TUInt32 start, QX_TUInt32 end, QX_TInt32 weight) {
   if (currow >= cellrows || cellcols == 0 || end < start) return;
-  const QX_TInt32 first = static_cast<QX_TInt32>(std::min<QX_TUInt32>(start / cellsize, static_cast<QX_TUInt32>(cellcols)));
-  const QX_TInt32 last = static_cast<QX_TInt32>(std::min<QX_TUInt32>(end / cellsize, static_cast<QX_TUInt32>(cellcols - 1)));
+  const QX_TInt32 first =
+      static_cast<QX_TInt32>(std::min<QX_TUInt32>(start / cellsize, static_cast<QX_TUInt32>(cellcols)));
+  const QX_TInt32 last =
+      static_cast<QX_TInt32>(std::min<QX_TUInt32>(end / cellsize, static_cast<QX_TUInt32>(cellcols - 1)));
   for (QX_TInt32 c = first; c <= last; ++c) Add(hits[Index(c, currow)], weight);
 }
 
@@ -224,8 +226,10 @@ ACQF_TDataIslandsRegisterSingleplane::Cells ACQF_TDataIslandsRegisterSingleplane
     bool found = false;
     // Above, left, right and below the searched region, within the grown rectangle.
     found |= CollectCores(Cells{grown.left, grown.top, grown.right, std::min(searched.top, grown.bottom)}, island);
-    found |= CollectCores(Cells{grown.left, searched.top, std::min(searched.left, grown.right), searched.bottom}, island);
-    found |= CollectCores(Cells{std::max(searched.right, grown.left), searched.top, grown.right, searched.bottom}, island);
+    found |=
+        CollectCores(Cells{grown.left, searched.top, std::min(searched.left, grown.right), searched.bottom}, island);
+    found |=
+        CollectCores(Cells{std::max(searched.right, grown.left), searched.top, grown.right, searched.bottom}, island);
     found |= CollectCores(Cells{grown.left, std::max(searched.bottom, grown.top), grown.right, grown.bottom}, island);
     searched = Cells{std::min(grown.left, island.left), std::min(grown.top, island.top),
                      std::max(grown.right, island.right), std::max(grown.bottom, island.bottom)};
@@ -262,7 +266,8 @@ bool ACQF_TDataIslandsRegisterSingleplane::FindIslands(QX_TInt32 from, QX_TInt32
       if (reporting == 0) IOG_RAISE(ACQF_ECopydotTransferContainsScreenedData());
       const QX_TDouble s = cellsize;
       if (reporting == 2 && list)
-        Append(*list, island.top * s, island.left * s, (island.bottom - island.top) * s, (island.right - island.left) * s);
+        Append(*list, island.top * s, island.left * s, (island.bottom - island.top) * s,
+               (island.right - island.left) * s);
       if (!any) {
         all = island;
       } else {
@@ -314,8 +319,9 @@ void ACQF_TDataIslandsRegisterMultiplane::Merge() {
     for (QX_TInt32 c = 0; c < cellcols; ++c) {
       QX_TUInt32 most = 0;
       for (QX_TUInt32 p = 0; p < planes; ++p)
-        most = std::max(most, planerows[static_cast<std::size_t>(p) * static_cast<std::size_t>(cellcols) +
-                                        static_cast<std::size_t>(c)]);
+        most = std::max(
+            most,
+            planerows[static_cast<std::size_t>(p) * static_cast<std::size_t>(cellcols) + static_cast<std::size_t>(c)]);
       hits[Index(c, currow)] = most;
     }
   }

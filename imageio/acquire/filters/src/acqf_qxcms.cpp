@@ -63,18 +63,36 @@ std::string MapName(const std::string& type, const std::string& name) {
   const char first = name.empty() ? '\0' : name[0];
   if (NoCaseEqual(type, "process")) {
     switch (first) {
-      case 'C': case 'c': return "cyan";
-      case 'M': case 'm': return "magenta";
-      case 'Y': case 'y': return "yellow";
-      case 'B': case 'b': case 'K': case 'k': return "black";
-      default: break;
+      case 'C':
+      case 'c':
+        return "cyan";
+      case 'M':
+      case 'm':
+        return "magenta";
+      case 'Y':
+      case 'y':
+        return "yellow";
+      case 'B':
+      case 'b':
+      case 'K':
+      case 'k':
+        return "black";
+      default:
+        break;
     }
   } else if (type == "display") {
     switch (first) {
-      case 'R': case 'r': return "red";
-      case 'G': case 'g': return "green";
-      case 'B': case 'b': return "blue";
-      default: break;
+      case 'R':
+      case 'r':
+        return "red";
+      case 'G':
+      case 'g':
+        return "green";
+      case 'B':
+      case 'b':
+        return "blue";
+      default:
+        break;
     }
   }
   return name;
@@ -332,7 +350,8 @@ ACQ_TFilter* ACQF_TQxcms::Creator(ACQ_TDataTransfer* previous, const QX_TDict& p
     const QX_TUInt32 cmatch = ReadUInt32(parameters, "Qxcms.CMatch", 0);
     const QX_TUInt32 kmap = ReadUInt32(parameters, "Qxcms.KMap", 0);
     std::string srcname;
-    if (srcindex == -1) srcname = Has(parameters, "Qxcms.SrcProc") ? ReadText(parameters, "Qxcms.SrcProc", "") : kUseSrcEncoding;
+    if (srcindex == -1)
+      srcname = Has(parameters, "Qxcms.SrcProc") ? ReadText(parameters, "Qxcms.SrcProc", "") : kUseSrcEncoding;
     const std::string dstname = dstindex == -1 ? ReadText(parameters, "Qxcms.DstProc", "") : std::string();
     return new ACQF_TQxcms(previous, QX_TString(root.c_str()), QX_TString(product.c_str()), srcindex,
                            QX_TString(srcname.c_str()), dstindex, QX_TString(dstname.c_str()),
@@ -343,8 +362,8 @@ ACQ_TFilter* ACQF_TQxcms::Creator(ACQ_TDataTransfer* previous, const QX_TDict& p
   if (!Has(parameters, "Qxcms.ProcLink"))
     IOG_RAISE(ACQ_EFilterInvalidParameters(QX_TString("A mandatory parameter is missing")));
   const std::string linkname = ReadText(parameters, "Qxcms.ProcLink", "");
-  return new ACQF_TQxcms(previous, QX_TString(root.c_str()), QX_TString(product.c_str()),
-                         QX_TString(linkname.c_str()), dot0, dot100, noalpha, aligned, hwlevel, unusedval);
+  return new ACQF_TQxcms(previous, QX_TString(root.c_str()), QX_TString(product.c_str()), QX_TString(linkname.c_str()),
+                         dot0, dot100, noalpha, aligned, hwlevel, unusedval);
 }
 
 // ---- Construction -------------------------------------------------------------------------------
@@ -391,8 +410,7 @@ ACQF_TQxcms::ACQF_TQxcms(ACQ_TDataTransfer* previous_, const QX_TString& rootdir
     : ACQ_TFilter(previous_) {
   const std::string product = cmsprod.ToUTF8(), srcname = srcprocname.ToUTF8(), dstname = dstprocname.ToUTF8();
   LWQ_Trace(kMask, 4, "ACQF_TQxcms::ACQF_TQxcms(this=%p, previous=%p, cmsprod=%s, src_proc=%s, dst_proc=%s)\n",
-            static_cast<void*>(this), static_cast<void*>(previous_), product.c_str(), srcname.c_str(),
-            dstname.c_str());
+            static_cast<void*>(this), static_cast<void*>(previous_), product.c_str(), srcname.c_str(), dstname.c_str());
   Start(rootdir);
   if (srcindex >= 0 || dstindex >= 0) {
     IOB_IBuffer* given = Previous()->CMSProfile();
@@ -504,8 +522,7 @@ void ACQF_TQxcms::DestinationByName(const QX_TString& name, QX_TInt32 dot0, QX_T
   OutputRecords(d, dot0, dot100, aligned, noalpha);
 }
 
-void ACQF_TQxcms::DestinationFromProcess(TProc* process, QX_TInt32 dot0, QX_TInt32 dot100, bool aligned,
-                                         bool noalpha) {
+void ACQF_TQxcms::DestinationFromProcess(TProc* process, QX_TInt32 dot0, QX_TInt32 dot100, bool aligned, bool noalpha) {
   const char* type = nullptr;
   const char* file = nullptr;
   QX_TInt32 black = -1, count = 0;
@@ -566,8 +583,8 @@ TProc* ACQF_TQxcms::SourceFromEncoding(const QX_TString& monitorproc, const QX_T
   };
   auto newprocess = [&]() -> TProc* {
     char name[256] = {};
-    TProc* p = TCMSLibrary::TCMS_ProcNew(Library(), made.data(), static_cast<int32_t>(made.size()), -1, nullptr,
-                                         name, 255, nullptr, nullptr, 0);
+    TProc* p = TCMSLibrary::TCMS_ProcNew(Library(), made.data(), static_cast<int32_t>(made.size()), -1, nullptr, name,
+                                         255, nullptr, nullptr, 0);
     release();
     return p;
   };
@@ -688,8 +705,8 @@ QX_TInt32 ACQF_TQxcms::GetNext(ACQ_TBufferList*& bufferlist) {
   const QX_TUInt16 n = inkinfo->Count();
   if (in.interleave == ACQ_cPixelInterleaved && out.interleave == ACQ_cPixelInterleaved && in[0].inc % 32 == 0 &&
       out[0].inc % 32 == 0) {
-    TCMS_ProcLinkConvertInterleaved(link.get(), (*inputlist)[in[0].index], instep, (*bufferlist)[out[0].index],
-                                    outstep, static_cast<int32_t>(samples));
+    TCMS_ProcLinkConvertInterleaved(link.get(), (*inputlist)[in[0].index], instep, (*bufferlist)[out[0].index], outstep,
+                                    static_cast<int32_t>(samples));
   } else {
     std::vector<const QX_TUInt8*> src(srcinks);
     std::vector<QX_TUInt8*> dst(n);

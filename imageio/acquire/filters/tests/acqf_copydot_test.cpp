@@ -230,7 +230,11 @@ class RunProducer : public TestProducer {
 class RunFactory : public TestFactory {
  public:
   RunFactory(const Shape& s, QX_TInt32 c, QX_TUInt32 bytes, Lines l, QX_TInt32 zero, QX_TInt32 hundred)
-      : TestFactory(s, {s.interleave}, {c}), compression(c), colourbytes(bytes), lines(std::move(l)), zero(zero),
+      : TestFactory(s, {s.interleave}, {c}),
+        compression(c),
+        colourbytes(bytes),
+        lines(std::move(l)),
+        zero(zero),
         hundred(hundred) {}
   ACQ_TPixelDataTransfer* PixelData(const ACQ_ProducerRequest&) override {
     auto* p = new RunProducer(this, shape, compression, colourbytes, lines);
@@ -326,11 +330,13 @@ TEST_F(Copydot, RefusalsInTheirOrder) {
   };
   EXPECT_EQ(message(QX_TDict()), "A mandatory parameter is missing: \"%s\"");
   EXPECT_EQ(message(Dict({{"Copydot.Detection", QX_TAny(QX_TUInt8{4})}})), "Invalid detection method");
-  EXPECT_EQ(message(Dict({{"Copydot.Detection", QX_TAny(QX_TUInt8{3})}, {"Copydot.Edge.RetypeLen", QX_TAny(1.0)},
+  EXPECT_EQ(message(Dict({{"Copydot.Detection", QX_TAny(QX_TUInt8{3})},
+                          {"Copydot.Edge.RetypeLen", QX_TAny(1.0)},
                           {"Copydot.Reporting", QX_TAny(QX_TUInt8{3})}})),
             "Invalid reporting method");
   try {
-    pipe.Add(Dict({{"Copydot.Detection", QX_TAny(QX_TUInt8{0})}, {"Copydot.TrCnt.Min", QX_TAny(QX_TUInt32{3})}}), false);
+    pipe.Add(Dict({{"Copydot.Detection", QX_TAny(QX_TUInt8{0})}, {"Copydot.TrCnt.Min", QX_TAny(QX_TUInt32{3})}}),
+             false);
     ADD_FAILURE() << "accepted";
   } catch (const ACQ_EFilterInvalidParameters& e) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(e.GetData().GetUTF8Text())), "Copydot.TrLen.Limit");
@@ -362,9 +368,12 @@ TEST_F(Copydot, TransitionCountMinimum) {
   // 3 transitions over 10 pixels: dense enough at a limit of 0.
   for (QX_TUInt32 minimum : {0u, 1u, 2u, 3u}) {
     RunPipe pipe(100, 1, ACQ_cTransitions4, 0, {Bits({10, 15, 20})});
-    QX_TDict d = Dict({{"Copydot.Detection", QX_TAny(QX_TUInt8{0})}, {"Copydot.Reporting", QX_TAny(QX_TUInt8{1})},
-                       {"Copydot.TrCnt.Min", QX_TAny(minimum)}, {"Copydot.TrLen.Limit", QX_TAny(0.0)},
-                       {"Copydot.Cluster.Width", QX_TAny(1.0)}, {"Copydot.VScan.Window", QX_TAny(1.0)},
+    QX_TDict d = Dict({{"Copydot.Detection", QX_TAny(QX_TUInt8{0})},
+                       {"Copydot.Reporting", QX_TAny(QX_TUInt8{1})},
+                       {"Copydot.TrCnt.Min", QX_TAny(minimum)},
+                       {"Copydot.TrLen.Limit", QX_TAny(0.0)},
+                       {"Copydot.Cluster.Width", QX_TAny(1.0)},
+                       {"Copydot.VScan.Window", QX_TAny(1.0)},
                        {"Copydot.VScan.Threshold", QX_TAny(QX_TUInt32{0})}});
     ACQF_TCopydot& f = pipe.Add(d);
     pipe.Pull();
@@ -377,9 +386,12 @@ TEST_F(Copydot, FrameNeedsTwiceItsLength) {
   for (QX_TUInt32 length : {2u, 3u}) {
     // Five transitions two pixels apart.
     RunPipe pipe(100, 1, ACQ_cTransitions4, 0, {Bits({10, 12, 14, 16, 18})});
-    QX_TDict d = Dict({{"Copydot.Detection", QX_TAny(QX_TUInt8{1})}, {"Copydot.Reporting", QX_TAny(QX_TUInt8{1})},
-                       {"Copydot.Frame.Length", QX_TAny(length)}, {"Copydot.Frame.Width", QX_TAny(10.0)},
-                       {"Copydot.Cluster.Width", QX_TAny(1.0)}, {"Copydot.VScan.Window", QX_TAny(1.0)},
+    QX_TDict d = Dict({{"Copydot.Detection", QX_TAny(QX_TUInt8{1})},
+                       {"Copydot.Reporting", QX_TAny(QX_TUInt8{1})},
+                       {"Copydot.Frame.Length", QX_TAny(length)},
+                       {"Copydot.Frame.Width", QX_TAny(10.0)},
+                       {"Copydot.Cluster.Width", QX_TAny(1.0)},
+                       {"Copydot.VScan.Window", QX_TAny(1.0)},
                        {"Copydot.VScan.Threshold", QX_TAny(QX_TUInt32{0})}});
     ACQF_TCopydot& f = pipe.Add(d);
     pipe.Pull();
@@ -391,10 +403,14 @@ TEST_F(Copydot, FrameNeedsTwiceItsLength) {
 TEST_F(Copydot, EdgeMethodFirstLineAgainstAnEmptyLine) {
   // One-bit: runs off [0,10), on [10,30), off [30,50), on [50,100): the on runs are spans.
   RunPipe pipe(100, 1, ACQ_cTransitions4, 0, {Bits({10, 30, 50, 100})});
-  QX_TDict d = Dict({{"Copydot.Detection", QX_TAny(QX_TUInt8{3})}, {"Copydot.Reporting", QX_TAny(QX_TUInt8{2})},
-                     {"Copydot.Edge.RetypeLen", QX_TAny(1.0)}, {"Copydot.2D.CellSize", QX_TAny(10.0)},
-                     {"Copydot.2D.Core", QX_TAny(QX_TUInt32{1})}, {"Copydot.2D.Skin", QX_TAny(QX_TUInt32{1})},
-                     {"Copydot.2D.Distance", QX_TAny(0.0)}, {"Copydot.2D.MinSize", QX_TAny(10.0)}});
+  QX_TDict d = Dict({{"Copydot.Detection", QX_TAny(QX_TUInt8{3})},
+                     {"Copydot.Reporting", QX_TAny(QX_TUInt8{2})},
+                     {"Copydot.Edge.RetypeLen", QX_TAny(1.0)},
+                     {"Copydot.2D.CellSize", QX_TAny(10.0)},
+                     {"Copydot.2D.Core", QX_TAny(QX_TUInt32{1})},
+                     {"Copydot.2D.Skin", QX_TAny(QX_TUInt32{1})},
+                     {"Copydot.2D.Distance", QX_TAny(0.0)},
+                     {"Copydot.2D.MinSize", QX_TAny(10.0)}});
   ACQF_TCopydot& f = pipe.Add(d);
   pipe.Pull();
   auto& reg = dynamic_cast<ACQF_TDataIslandsRegisterSingleplane&>(f.Register(0));
@@ -409,7 +425,8 @@ TEST_F(Copydot, InvertedInkRangeFlagsTheSameTints) {
     RunPipe pipe(100, 1, ACQ_cColorTransitionsN4, 1, {line}, range.first, range.second, 2);
     pipe.pipes->GetPipe(0)->InkInfo()->inks.resize(1);
     for (ACQ_TInk& ink : pipe.pipes->GetPipe(0)->InkInfo()->inks) ink.zero = range.first, ink.hundred = range.second;
-    QX_TDict d = Dict({{"Copydot.Detection", QX_TAny(QX_TUInt8{3})}, {"Copydot.Edge.RetypeLen", QX_TAny(1.0)},
+    QX_TDict d = Dict({{"Copydot.Detection", QX_TAny(QX_TUInt8{3})},
+                       {"Copydot.Edge.RetypeLen", QX_TAny(1.0)},
                        {"Copydot.2D.CellSize", QX_TAny(10.0)}});
     ACQF_TCopydot& f = pipe.Add(d);
     pipe.Pull();
@@ -427,9 +444,12 @@ TEST_F(Copydot, ScreenedDataRaisesUnderReportingZero) {
   Lines lines;
   for (int y = 0; y < 10; ++y) lines.push_back(Bits({10, 12, 14, 16, 18, 20, 22, 24, 26, 28}));
   RunPipe pipe(100, 1, ACQ_cTransitions4, 0, lines);
-  QX_TDict d = Dict({{"Copydot.Detection", QX_TAny(QX_TUInt8{0})}, {"Copydot.TrCnt.Min", QX_TAny(QX_TUInt32{3})},
-                     {"Copydot.TrLen.Limit", QX_TAny(0.1)}, {"Copydot.Cluster.Width", QX_TAny(5.0)},
-                     {"Copydot.VScan.Window", QX_TAny(1.0)}, {"Copydot.VScan.Threshold", QX_TAny(QX_TUInt32{0})}});
+  QX_TDict d = Dict({{"Copydot.Detection", QX_TAny(QX_TUInt8{0})},
+                     {"Copydot.TrCnt.Min", QX_TAny(QX_TUInt32{3})},
+                     {"Copydot.TrLen.Limit", QX_TAny(0.1)},
+                     {"Copydot.Cluster.Width", QX_TAny(5.0)},
+                     {"Copydot.VScan.Window", QX_TAny(1.0)},
+                     {"Copydot.VScan.Threshold", QX_TAny(QX_TUInt32{0})}});
   pipe.Add(d);
   EXPECT_THROW(pipe.Pull(), ACQF_ECopydotTransferContainsScreenedData);
   // Restart forgets what was seen; the lines pass through unchanged.

@@ -110,7 +110,8 @@ Tree* Qxcms::tree = nullptr;
 // An image whose pixels the test gives (one byte per plane and pixel, pixel after pixel).
 class PixelProducer : public TestProducer {
  public:
-  PixelProducer(ACQ_TFactory* f, const Shape& s, std::vector<QX_TUInt8> px) : TestProducer(f, s), pixels(std::move(px)) {}
+  PixelProducer(ACQ_TFactory* f, const Shape& s, std::vector<QX_TUInt8> px)
+      : TestProducer(f, s), pixels(std::move(px)) {}
   QX_TInt32 GetNext(ACQ_TBufferList*& list) override {
     if (nextregion->t >= shape.rows) return 0;
     if (!list) list = NewBufferList(0);
@@ -346,8 +347,8 @@ TEST_F(Qxcms, RgbToCmykAgreesWithLcms2AsColours) {
   const QX_TUInt32 n = static_cast<QX_TUInt32>(in.size() / 3);
   Pipe pipe(ShapeOf(10, 3, n, ACQ_cPixelInterleaved), in, 255, 0);
   ACQ_TDataTransfer& t = pipe.Add(With(Root(), {{"Qxcms.CmsProd", QX_TAny("scan")},
-                                               {"Qxcms.SrcProc", QX_TAny("calibrator")},
-                                               {"Qxcms.DstProc", QX_TAny("crom_offs")}}));
+                                                {"Qxcms.SrcProc", QX_TAny("calibrator")},
+                                                {"Qxcms.DstProc", QX_TAny("crom_offs")}}));
   EXPECT_EQ(t.ChannelEncoding(), 11u);
   ASSERT_EQ(t.InkInfo()->Count(), 4u);
   EXPECT_EQ(std::string((*t.InkInfo())[3].name.ToUTF8()), "black");
@@ -362,8 +363,10 @@ TEST_F(Qxcms, RgbToCmykAgreesWithLcms2AsColours) {
 
 TEST_F(Qxcms, AlignedOutputAndAlphaKeptOrDropped) {
   if (!Peers()) GTEST_SKIP() << "colord's or Ghostscript's profiles are not installed";
-  const QX_TDict base = With(Root(), {{"Qxcms.CmsProd", QX_TAny("qx2400")}, {"Qxcms.SrcProc", QX_TAny("crom_offs")},
-                                      {"Qxcms.DstProc", QX_TAny("calibrator")}, {"Qxcms.Dot0", QX_TAny(QX_TInt32{255})},
+  const QX_TDict base = With(Root(), {{"Qxcms.CmsProd", QX_TAny("qx2400")},
+                                      {"Qxcms.SrcProc", QX_TAny("crom_offs")},
+                                      {"Qxcms.DstProc", QX_TAny("calibrator")},
+                                      {"Qxcms.Dot0", QX_TAny(QX_TInt32{255})},
                                       {"Qxcms.Dot100", QX_TAny(QX_TInt32{0})}});
   std::vector<QX_TUInt8> in = {0, 0, 0, 0, 11, 255, 0, 0, 0, 22};  // two CMYK pixels with alpha
   {
@@ -411,8 +414,8 @@ TEST_F(Qxcms, IndexedInputConvertsOnlyThePalette) {
   QX_TDict none = Root();
   EXPECT_FALSE(ACQ_AddMandatoryParams(QX_TString("ACQF_TQxcms"), pipe.pipes->GetPipe(0), wanted, none));
   ACQ_TDataTransfer& t = pipe.Add(With(Root(), {{"Qxcms.CmsProd", QX_TAny("scan")},
-                                               {"Qxcms.SrcProc", QX_TAny("calibrator")},
-                                               {"Qxcms.DstProc", QX_TAny("crom_offs")}}));
+                                                {"Qxcms.SrcProc", QX_TAny("calibrator")},
+                                                {"Qxcms.DstProc", QX_TAny("crom_offs")}}));
   EXPECT_EQ(t.ChannelEncoding(), 4u);
   const ACQ_TPaletteInfo& out = *t.PaletteInfo();
   EXPECT_EQ(out.inks, 4u);
@@ -433,23 +436,32 @@ TEST_F(Qxcms, Refusals) {
     Pipe pipe(ShapeOf(11, 4, 1, ACQ_cLineInterleaved), px, 0, 255);
     EXPECT_EQ(RaisedWith<ACQ_EFilterInvalidParameters>([&] { pipe.Add(QX_TDict()); }),
               "A mandatory parameter is missing: \"ACQF_QXCMS_CMSPROD\"");
-    EXPECT_EQ(RaisedWith<ACQ_EFilterInvalidParameters>([&] { pipe.Add(With(Root(), {{"Qxcms.CmsProd", QX_TAny("scan")}})); }),
+    EXPECT_EQ(RaisedWith<ACQ_EFilterInvalidParameters>([&] {
+                pipe.Add(With(Root(), {{"Qxcms.CmsProd", QX_TAny("scan")}}));
+              }),
               "A mandatory parameter is missing");
-    EXPECT_EQ(RaisedWith<ACQF_EQxcmsTCMSWrongProcessLink>(
-                  [&] { pipe.Add(With(Root(), {{"Qxcms.CmsProd", QX_TAny("scan")}, {"Qxcms.ProcLink", QX_TAny("nowhere")}})); }),
+    EXPECT_EQ(RaisedWith<ACQF_EQxcmsTCMSWrongProcessLink>([&] {
+                pipe.Add(With(Root(), {{"Qxcms.CmsProd", QX_TAny("scan")}, {"Qxcms.ProcLink", QX_TAny("nowhere")}}));
+              }),
               "Wrong process link: %s");
-    const QX_TDict road = With(Root(), {{"Qxcms.CmsProd", QX_TAny("qx2400")}, {"Qxcms.DstProc", QX_TAny("calibrator")}});
-    EXPECT_EQ(RaisedWith<ACQF_EQxcmsTCMSWrongSrcProcess>([&] { pipe.Add(With(road, {{"Qxcms.SrcProc", QX_TAny("nobody")}})); }),
+    const QX_TDict road =
+        With(Root(), {{"Qxcms.CmsProd", QX_TAny("qx2400")}, {"Qxcms.DstProc", QX_TAny("calibrator")}});
+    EXPECT_EQ(RaisedWith<ACQF_EQxcmsTCMSWrongSrcProcess>([&] {
+                pipe.Add(With(road, {{"Qxcms.SrcProc", QX_TAny("nobody")}}));
+              }),
               "Wrong source process: %s");
-    EXPECT_EQ(RaisedWith<ACQF_EQxcmsWrongSrcChannelEnc>(
-                  [&] { pipe.Add(With(road, {{"Qxcms.SrcProc", QX_TAny("calibrator")}})); }),
+    EXPECT_EQ(RaisedWith<ACQF_EQxcmsWrongSrcChannelEnc>([&] {
+                pipe.Add(With(road, {{"Qxcms.SrcProc", QX_TAny("calibrator")}}));
+              }),
               "Wrong source channel encoding: %s");
-    EXPECT_EQ(RaisedWith<ACQF_EQxcmsTCMSUnknownProcType>(
-                  [&] { pipe.Add(With(road, {{"Qxcms.SrcProc", QX_TAny("odd")}})); }),
+    EXPECT_EQ(RaisedWith<ACQF_EQxcmsTCMSUnknownProcType>([&] {
+                pipe.Add(With(road, {{"Qxcms.SrcProc", QX_TAny("odd")}}));
+              }),
               "Cannot map process type: %s");
     EXPECT_THROW(pipe.Add(With(road, {{"Qxcms.SrcProfIndex", QX_TAny(QX_TUInt32{0})}})), ACQF_EQxcmsNoCMSProfile);
     EXPECT_EQ(RaisedWith<ACQF_EQxcmsTCMSWrongDstProcess>([&] {
-                pipe.Add(With(Root(), {{"Qxcms.CmsProd", QX_TAny("qx2400")}, {"Qxcms.SrcProc", QX_TAny("crom_offs")},
+                pipe.Add(With(Root(), {{"Qxcms.CmsProd", QX_TAny("qx2400")},
+                                       {"Qxcms.SrcProc", QX_TAny("crom_offs")},
                                        {"Qxcms.DstProc", QX_TAny("nobody")}}));
               }),
               "Wrong dst process: %s");
@@ -462,7 +474,8 @@ TEST_F(Qxcms, Refusals) {
     s.bits = 16;
     Pipe pipe(s, px, 0, 255);
     EXPECT_EQ(RaisedWith<ACQ_EFilterInvalidPrevious>([&] {
-                pipe.Add(With(Root(), {{"Qxcms.CmsProd", QX_TAny("qx2400")}, {"Qxcms.SrcProc", QX_TAny("crom_offs")},
+                pipe.Add(With(Root(), {{"Qxcms.CmsProd", QX_TAny("qx2400")},
+                                       {"Qxcms.SrcProc", QX_TAny("crom_offs")},
                                        {"Qxcms.DstProc", QX_TAny("calibrator")}}));
               }),
               "Invalid previous: %s");
@@ -482,7 +495,8 @@ TEST_F(Qxcms, UsesAreGivenBackAndTheProfileDescribesTheDestination) {
   if (!Peers()) GTEST_SKIP() << "colord's or Ghostscript's profiles are not installed";
   ASSERT_FALSE(TCMS_IsInitialized());
   {
-    const QX_TDict params = With(Root(), {{"Qxcms.CmsProd", QX_TAny("qx2400")}, {"Qxcms.SrcProc", QX_TAny("crom_offs")},
+    const QX_TDict params = With(Root(), {{"Qxcms.CmsProd", QX_TAny("qx2400")},
+                                          {"Qxcms.SrcProc", QX_TAny("crom_offs")},
                                           {"Qxcms.DstProc", QX_TAny("calibrator")}});
     Pipe a(ShapeOf(11, 4, 1, ACQ_cLineInterleaved), std::vector<QX_TUInt8>(4, 0), 0, 255);
     Pipe b(ShapeOf(11, 4, 1, ACQ_cLineInterleaved), std::vector<QX_TUInt8>(4, 0), 0, 255);
@@ -500,8 +514,8 @@ TEST_F(Qxcms, UsesAreGivenBackAndTheProfileDescribesTheDestination) {
     Pipe c(ShapeOf(10, 3, 1, ACQ_cLineInterleaved), white, 255, 0);
     c.producer->profile = std::move(copy);
     ACQ_TDataTransfer& tc = c.Add(With(Root(), {{"Qxcms.CmsProd", QX_TAny("scan")},
-                                               {"Qxcms.SrcProfIndex", QX_TAny(QX_TUInt32{0})},
-                                               {"Qxcms.DstProc", QX_TAny("crom_offs")}}));
+                                                {"Qxcms.SrcProfIndex", QX_TAny(QX_TUInt32{0})},
+                                                {"Qxcms.DstProc", QX_TAny("crom_offs")}}));
     const std::vector<QX_TUInt8> out = Pixels(tc);
     ASSERT_EQ(out.size(), 4u);
     for (QX_TUInt8 v : out) EXPECT_LE(v, 3);  // white paper needs no ink

@@ -21,7 +21,11 @@ class DIG_TParameters : public QX_TObject, public virtual QX_IPackable, public v
   DIG_TParameters() = default;
   DIG_TParameters(QX_TInt32 encoding, QX_TInt32 alpha, QX_TDouble vres, QX_TDouble hres, QX_TInt32 units,
                   QX_TUInt32 iconsize)
-      : Encoding(encoding), AlphaPlane(alpha), VResolution(vres), HResolution(hres), ResolUnits(units),
+      : Encoding(encoding),
+        AlphaPlane(alpha),
+        VResolution(vres),
+        HResolution(hres),
+        ResolUnits(units),
         IconSize(iconsize) {}
   DIG_TParameters(const DIG_TParameters&) = default;
   DIG_TParameters& operator=(const DIG_TParameters&) = default;
@@ -67,8 +71,8 @@ class DIG_TCore : public QX_TObject {
                                   const QX_TDict& params);
   // The registered forms: the pipe factory hands creators a producer request, so the target
   // travels in its parameters (keys "Dig.Target.*", see DIG_TargetToRequest).
-  static QX_TUInt8 DisplayImagePipeCreator(ACQ_TPipeFactory& pipes, QX_TUInt8 index,
-                                           const ACQ_ProducerRequest& request, const QX_TDict& params);
+  static QX_TUInt8 DisplayImagePipeCreator(ACQ_TPipeFactory& pipes, QX_TUInt8 index, const ACQ_ProducerRequest& request,
+                                           const QX_TDict& params);
   static QX_TUInt8 IconPipeCreator(ACQ_TPipeFactory& pipes, QX_TUInt8 index, const ACQ_ProducerRequest& request,
                                    const QX_TDict& params);
   static bool InitialiseClass();

@@ -14,19 +14,19 @@
 
 #include <iobase/iob_exceptions.h>
 
-#define DIM_CORE_EXCEPTION_FAMILY(X)                 \
-  X(DIM_ECore, QX_EException)                        \
-  X(DIM_EInvalidConfiguration, DIM_ECore)            \
-  X(DIM_EEmptyCFGEntry, DIM_ECore)                   \
-  X(DIM_EDIPNotDefined, DIM_ECore)                   \
-  X(DIM_EJOBNotDefined, DIM_ECore)                   \
-  X(DIM_EInvalidJOBPath, DIM_ECore)                  \
-  X(DIM_ECanNotCreateDIP, DIM_ECore)                 \
-  X(DIM_ETooManyImages, DIM_ECore)                   \
-  X(DIM_EFileExists, DIM_ECore)                      \
-  X(DIM_EImageNotFound, DIM_ECore)                   \
-  X(DIM_EUnknownInputFormat, DIM_ECore)              \
-  X(DIM_EUnknownDIFormat, DIM_ECore)                 \
+#define DIM_CORE_EXCEPTION_FAMILY(X)      \
+  X(DIM_ECore, QX_EException)             \
+  X(DIM_EInvalidConfiguration, DIM_ECore) \
+  X(DIM_EEmptyCFGEntry, DIM_ECore)        \
+  X(DIM_EDIPNotDefined, DIM_ECore)        \
+  X(DIM_EJOBNotDefined, DIM_ECore)        \
+  X(DIM_EInvalidJOBPath, DIM_ECore)       \
+  X(DIM_ECanNotCreateDIP, DIM_ECore)      \
+  X(DIM_ETooManyImages, DIM_ECore)        \
+  X(DIM_EFileExists, DIM_ECore)           \
+  X(DIM_EImageNotFound, DIM_ECore)        \
+  X(DIM_EUnknownInputFormat, DIM_ECore)   \
+  X(DIM_EUnknownDIFormat, DIM_ECore)      \
   X(DIM_ECanNotWriteMetadata, DIM_ECore)
 
 DIM_CORE_EXCEPTION_FAMILY(QX_DECLARE_EXCEPTION)
@@ -45,8 +45,8 @@ class DIM_TCore : public QX_TObject, public virtual DIM_IWrap {
                            const QX_TDict& options, bool accurate, bool skipin, QX_TInt32 type,
                            const QX_TURL& requested, const QX_TString& text, const QX_TURL& job) override;
   bool CreateDisplayImageP(const QX_TDict& configuration, IOB_TImageProxy& proxy, const QX_TDict& options,
-                           bool accurate, bool skipin, QX_TInt32 type, const QX_TURL& requested,
-                           const QX_TString& text, const QX_TURL& job) override;
+                           bool accurate, bool skipin, QX_TInt32 type, const QX_TURL& requested, const QX_TString& text,
+                           const QX_TURL& job) override;
   bool GetUniqueFileNameP(const QX_TDict& configuration, QX_TURL& out, const QX_TURL& file, QX_TUInt32 position,
                           QX_TInt32 type, const QX_TURL& job) override;
   bool ReleaseUniqueFileNameP(const QX_TURL& displayimage) override;

@@ -9,10 +9,10 @@
 
 #include <memory>
 
-#define DIM_WRAP_EXCEPTION_FAMILY(X)         \
-  X(DIM_EWrap, QX_EException)                \
+#define DIM_WRAP_EXCEPTION_FAMILY(X)          \
+  X(DIM_EWrap, QX_EException)                 \
   X(DIM_EWrapInvalidConfiguration, DIM_EWrap) \
-  X(DIM_EWrapCannotConnectDIM, DIM_EWrap)    \
+  X(DIM_EWrapCannotConnectDIM, DIM_EWrap)     \
   X(DIM_EWrapCannotCreateSubtask, DIM_EWrap)
 
 DIM_WRAP_EXCEPTION_FAMILY(QX_DECLARE_EXCEPTION)
@@ -58,7 +58,9 @@ class DIM_TWrap : public QX_TObject, public virtual DIM_IWrap {
                           const QX_TURL& job) override {
     return inner->GetUniqueFileNameP(c, out, file, position, type, job);
   }
-  bool ReleaseUniqueFileNameP(const QX_TURL& displayimage) override { return inner->ReleaseUniqueFileNameP(displayimage); }
+  bool ReleaseUniqueFileNameP(const QX_TURL& displayimage) override {
+    return inner->ReleaseUniqueFileNameP(displayimage);
+  }
   QX_TInt32 GetState() override { return inner->GetState(); }
 
   static bool InitialiseClass();

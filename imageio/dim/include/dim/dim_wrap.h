@@ -20,8 +20,8 @@ class DIM_IWrap : public virtual QX_IInterface {
 
   virtual bool AddDisplayImagesP(const QX_TDict& configuration, QX_TList& result, const QX_TURL& file,
                                  QX_TUInt32 position, bool accurate, QX_TInt32 type, const QX_TURL& job) = 0;
-  virtual bool AddDisplayImagesP(const QX_TDict& configuration, IOB_TImageProxy& proxy, bool accurate,
-                                 QX_TInt32 type, const QX_TURL& job) = 0;
+  virtual bool AddDisplayImagesP(const QX_TDict& configuration, IOB_TImageProxy& proxy, bool accurate, QX_TInt32 type,
+                                 const QX_TURL& job) = 0;
   virtual bool CreateDisplayImageP(const QX_TDict& configuration, QX_TURL& out, const QX_TURL& file,
                                    QX_TUInt32 position, const QX_TDict& options, bool accurate, bool skipin,
                                    QX_TInt32 type, const QX_TURL& requested, const QX_TString& text,
@@ -30,8 +30,8 @@ class DIM_IWrap : public virtual QX_IInterface {
                                    bool accurate, bool skipin, QX_TInt32 type, const QX_TURL& requested,
                                    const QX_TString& text, const QX_TURL& job) = 0;
   virtual QX_TString GetText() { return QX_TString(); }
-  virtual bool GetUniqueFileNameP(const QX_TDict& configuration, QX_TURL& out, const QX_TURL& file,
-                                  QX_TUInt32 position, QX_TInt32 type, const QX_TURL& job) = 0;
+  virtual bool GetUniqueFileNameP(const QX_TDict& configuration, QX_TURL& out, const QX_TURL& file, QX_TUInt32 position,
+                                  QX_TInt32 type, const QX_TURL& job) = 0;
   virtual bool ReleaseUniqueFileNameP(const QX_TURL& displayimage) = 0;
   virtual QX_TInt32 GetState() { return 0; }
 
@@ -46,8 +46,7 @@ class DIM_IWrap : public virtual QX_IInterface {
   static DIG_TParameters& GetParameters(DIG_TParameters& out, const IOB_TImageTicket& source, const QX_TDict& options,
                                         QX_TUInt32 iconsize);
   static QX_TString TypeName(QX_TInt32 type);
-  static QX_TListNode* FindTicket(IOB_TImageProxy& proxy, const QX_TURL& url, QX_TInt32 imagetype,
-                                  QX_TInt32 related);
+  static QX_TListNode* FindTicket(IOB_TImageProxy& proxy, const QX_TURL& url, QX_TInt32 imagetype, QX_TInt32 related);
   static QX_TListNode* AddImageTicket(IOB_TImageProxy& proxy, const QX_TURL& url, QX_TInt32 type);
   static void AddImageTickets(IOB_TImageProxy& proxy, const QX_TList& urls, QX_TInt32 type);
   // Rows and columns of the ticket's image (0xFFFFFFFF each when unknown).

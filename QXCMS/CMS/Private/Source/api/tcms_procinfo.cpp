@@ -46,10 +46,10 @@ int32_t TCMS_ProcGetInfo(const TProc *process, const char **type, const char **f
     });
 }
 
-TProcLink *TCMS_ProcLinkNewSimple(const char *product, TProc *source, TProc *destination,
-                                  const TIlluminant *illuminant, int32_t in_from, int32_t in_to, int32_t out_from,
-                                  int32_t out_to, int32_t intent, int32_t black_mapping, int32_t no_b2a, int32_t gamut,
-                                  int32_t mode, int64_t gcr_preset, int64_t match_link)
+TProcLink *TCMS_ProcLinkNewSimple(const char *product, TProc *source, TProc *destination, const TIlluminant *illuminant,
+                                  int32_t in_from, int32_t in_to, int32_t out_from, int32_t out_to, int32_t intent,
+                                  int32_t black_mapping, int32_t no_b2a, int32_t gamut, int32_t mode,
+                                  int64_t gcr_preset, int64_t match_link)
 {
     return cms_api::guard(static_cast<TProcLink *>(nullptr), [&]() -> TProcLink * {
         TCMS_ProcLinkParams block;

@@ -63,7 +63,7 @@ class ACQF_TDataBBoxRegister : public ACQF_TDataRegister {
   QX_TInt32 slot = 0;
   QX_TInt32 spanstart = 0;
   QX_TInt32 spanend = 0;
-  std::vector<QX_TInt32> counters;           // per plane
+  std::vector<QX_TInt32> counters;               // per plane
   std::vector<std::vector<std::uint8_t>> marks;  // per plane, per window slot
   Box box;
 };

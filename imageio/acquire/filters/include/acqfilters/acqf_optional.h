@@ -154,8 +154,8 @@ class ACQF_TAddBorder : public ACQ_TFilter {
  public:
   ACQF_TAddBorder() : ACQF_TAddBorder(nullptr, 0, 0, false, QX_TArray(), false) {}
   // `sizemode`: the values are the output size; else the border on each side.
-  ACQF_TAddBorder(ACQ_TDataTransfer* previous, QX_TInt32 columns, QX_TInt32 rows, bool noalpha,
-                  const QX_TArray& color, bool sizemode);
+  ACQF_TAddBorder(ACQ_TDataTransfer* previous, QX_TInt32 columns, QX_TInt32 rows, bool noalpha, const QX_TArray& color,
+                  bool sizemode);
   ~ACQF_TAddBorder() override;
 
   // A pass-through border follows the previous transfer's lines.
@@ -407,8 +407,8 @@ class ACQF_TQxcms : public ACQ_TFilter {
   void DestinationByName(const QX_TString& name, QX_TInt32 dot0, QX_TInt32 dot100, bool aligned, bool noalpha);
   void DestinationFromProcess(TProc* process, QX_TInt32 dot0, QX_TInt32 dot100, bool aligned, bool noalpha);
   void OutputRecords(const ProcDescription& d, QX_TInt32 dot0, QX_TInt32 dot100, bool aligned, bool noalpha);
-  TProc* SourceFromEncoding(const QX_TString& monitorproc, const QX_TString& printproc,
-                            const QX_TString& intensityink, const QX_TString& intensitybook);
+  TProc* SourceFromEncoding(const QX_TString& monitorproc, const QX_TString& printproc, const QX_TString& intensityink,
+                            const QX_TString& intensitybook);
   void LinkRanges(QX_TInt32& in0, QX_TInt32& in100, QX_TInt32& out0, QX_TInt32& out100);
   void ConvertPalette();
 
