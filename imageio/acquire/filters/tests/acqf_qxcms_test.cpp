@@ -526,3 +526,30 @@ TEST_F(Qxcms, UsesAreGivenBackAndTheProfileDescribesTheDestination) {
   }
   EXPECT_FALSE(TCMS_IsInitialized());
 }
+
+// Intensity input: the source is the one-ink process of "Qxcms.IntensityInk" and the encoding
+// check is skipped; more ink gives less light.
+TEST_F(Qxcms, IntensityInputThroughTheOneInkProcess) {
+  if (!Peers()) GTEST_SKIP() << "colord's or Ghostscript's profiles are not installed";
+  const std::vector<QX_TUInt8> in = {0, 64, 128, 192, 255};
+  Pipe pipe(ShapeOf(6, 1, 5, ACQ_cLineInterleaved), in, 0, 255);
+  QX_TDict params = Root();
+  ACQ_TPipeTarget wanted;
+  wanted.encoding = 10;
+  ASSERT_TRUE(ACQ_AddMandatoryParams(QX_TString("ACQF_TQxcms"), pipe.pipes->GetPipe(0), wanted, params));
+  EXPECT_EQ(Text(params, "Qxcms.CmsProd"), "qx2400");
+  EXPECT_TRUE(params.Find("Qxcms.UseSrcEncoding")->GetBool());
+  // The committed tree's ink book "TCS" holds the ink.
+  params.Set(QX_TString("Qxcms.IntensityInk"), QX_TAny("TCS09"));
+  params.Set(QX_TString("Qxcms.IntensityInkType"), QX_TAny("TCS"));
+  ACQ_TDataTransfer& t = pipe.Add(params);
+  EXPECT_EQ(t.ChannelEncoding(), 10u);
+  const std::vector<QX_TUInt8> out = Pixels(t);
+  ASSERT_EQ(out.size(), 15u);
+  for (int i = 0; i < 5; ++i) {
+    if (i > 0) {
+      EXPECT_LE(out[i * 3 + 1], out[i * 3 - 2]) << i;  // more ink, less light
+    }
+  }
+  EXPECT_LT(out[13] + 40, out[1]);
+}
