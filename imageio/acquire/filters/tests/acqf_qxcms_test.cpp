@@ -11,6 +11,7 @@
 #include <iobase/iob_buffer.h>
 
 #include <tcms_base.h>
+#include <tcms_procinfo.h>
 
 #include <lcms2.h>
 
@@ -552,4 +553,25 @@ TEST_F(Qxcms, IntensityInputThroughTheOneInkProcess) {
     }
   }
   EXPECT_LT(out[13] + 40, out[1]);
+}
+
+// The colour-management entries the filter added, on what they refuse.
+TEST(QxcmsEntries, NullAndUnknownArguments) {
+  const char* type = "x";
+  const char* file = "x";
+  int32_t count = 7, black = 7;
+  const char* const* books = reinterpret_cast<const char* const*>(&type);
+  const char* const* inks = books;
+  EXPECT_EQ(TCMS_ProcGetInfo(nullptr, &type, &file, &count, &black, &books, &inks, nullptr), -1);
+  EXPECT_EQ(type, nullptr);
+  EXPECT_EQ(file, nullptr);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(black, -1);
+  EXPECT_EQ(books, nullptr);
+  EXPECT_NE(TCMS_ProcFacGetProcInfo("calibrator", &type, &black, &count, &books, &inks), 0);  // not started
+  EXPECT_EQ(TCMS_TagListGetProc(nullptr, 0), nullptr);
+  EXPECT_EQ(TCMS_ProcLinkDstProcName(nullptr), nullptr);
+  double cmyk[4];
+  EXPECT_EQ(TInk_GetCMYKValue(nullptr, cmyk), -1);
+  EXPECT_EQ(TCMS_ProcLinkNewSimple("scan", nullptr, nullptr, nullptr, 0, 255, 0, 255, 0, 0, 0, 0, 1, 0, 0), nullptr);
 }
