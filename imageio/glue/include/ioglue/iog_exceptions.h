@@ -123,18 +123,18 @@
   X(ACQF_EAddBorderOutOfMemory, ACQF_EAddBorder)                      \
   X(ACQF_EAverage8x8, QX_EException)                                  \
   X(ACQF_EWrongBmpEncoding, ACQF_EAverage8x8)                         \
-  X(ACQF_EVuriz, QX_EException)                                       \
-  X(ACQF_EVurizNoCMSProfile, ACQF_EVuriz)                             \
-  X(ACQF_EVurizNoPalette, ACQF_EVuriz)                                \
-  X(ACQF_EVurizTCMSInitializationFailed, ACQF_EVuriz)                 \
-  X(ACQF_EVurizTCMSInvalidCMSProfile, ACQF_EVuriz)                    \
-  X(ACQF_EVurizTCMSUnknownProcType, ACQF_EVuriz)                      \
-  X(ACQF_EVurizTCMSWrongDstCMSProfile, ACQF_EVuriz)                   \
-  X(ACQF_EVurizTCMSWrongDstProcess, ACQF_EVuriz)                      \
-  X(ACQF_EVurizTCMSWrongProcessLink, ACQF_EVuriz)                     \
-  X(ACQF_EVurizTCMSWrongSrcCMSProfile, ACQF_EVuriz)                   \
-  X(ACQF_EVurizTCMSWrongSrcProcess, ACQF_EVuriz)                      \
-  X(ACQF_EVurizWrongSrcChannelEnc, ACQF_EVuriz)                       \
+  X(ACQF_EQxcms, QX_EException)                                       \
+  X(ACQF_EQxcmsNoCMSProfile, ACQF_EQxcms)                             \
+  X(ACQF_EQxcmsNoPalette, ACQF_EQxcms)                                \
+  X(ACQF_EQxcmsTCMSInitializationFailed, ACQF_EQxcms)                 \
+  X(ACQF_EQxcmsTCMSInvalidCMSProfile, ACQF_EQxcms)                    \
+  X(ACQF_EQxcmsTCMSUnknownProcType, ACQF_EQxcms)                      \
+  X(ACQF_EQxcmsTCMSWrongDstCMSProfile, ACQF_EQxcms)                   \
+  X(ACQF_EQxcmsTCMSWrongDstProcess, ACQF_EQxcms)                      \
+  X(ACQF_EQxcmsTCMSWrongProcessLink, ACQF_EQxcms)                     \
+  X(ACQF_EQxcmsTCMSWrongSrcCMSProfile, ACQF_EQxcms)                   \
+  X(ACQF_EQxcmsTCMSWrongSrcProcess, ACQF_EQxcms)                      \
+  X(ACQF_EQxcmsWrongSrcChannelEnc, ACQF_EQxcms)                       \
   X(ACQF_EBmp2Index, QX_EException)                                   \
   X(ACQF_EBmp2IndexMissingInkInfo, ACQF_EBmp2Index)                   \
   X(ACQF_EBmp2IndexOutOfMemory, ACQF_EBmp2Index)                      \
@@ -186,6 +186,20 @@
   X(PSD_EFTDInternal, PSD_EFTD)                                       \
 
 IOG_EXCEPTION_FAMILY(QX_DECLARE_EXCEPTION)
+
+// The colour-conversion family under the names of the pipe's class table.
+using ACQF_EVuriz = ACQF_EQxcms;
+using ACQF_EVurizNoCMSProfile = ACQF_EQxcmsNoCMSProfile;
+using ACQF_EVurizNoPalette = ACQF_EQxcmsNoPalette;
+using ACQF_EVurizTCMSInitializationFailed = ACQF_EQxcmsTCMSInitializationFailed;
+using ACQF_EVurizTCMSInvalidCMSProfile = ACQF_EQxcmsTCMSInvalidCMSProfile;
+using ACQF_EVurizTCMSUnknownProcType = ACQF_EQxcmsTCMSUnknownProcType;
+using ACQF_EVurizTCMSWrongDstCMSProfile = ACQF_EQxcmsTCMSWrongDstCMSProfile;
+using ACQF_EVurizTCMSWrongDstProcess = ACQF_EQxcmsTCMSWrongDstProcess;
+using ACQF_EVurizTCMSWrongProcessLink = ACQF_EQxcmsTCMSWrongProcessLink;
+using ACQF_EVurizTCMSWrongSrcCMSProfile = ACQF_EQxcmsTCMSWrongSrcCMSProfile;
+using ACQF_EVurizTCMSWrongSrcProcess = ACQF_EQxcmsTCMSWrongSrcProcess;
+using ACQF_EVurizWrongSrcChannelEnc = ACQF_EQxcmsWrongSrcChannelEnc;
 
 // Registers every class of the family with the class registry (parents first).
 void IOG_RegisterExceptionFamily();

@@ -154,8 +154,8 @@ class ACQF_TAddBorder : public ACQ_TFilter {
  public:
   ACQF_TAddBorder() : ACQF_TAddBorder(nullptr, 0, 0, false, QX_TArray(), false) {}
   // `sizemode`: the values are the output size; else the border on each side.
-  ACQF_TAddBorder(ACQ_TDataTransfer* previous, QX_TInt32 columns, QX_TInt32 rows, bool noalpha,
-                  const QX_TArray& color, bool sizemode);
+  ACQF_TAddBorder(ACQ_TDataTransfer* previous, QX_TInt32 columns, QX_TInt32 rows, bool noalpha, const QX_TArray& color,
+                  bool sizemode);
   ~ACQF_TAddBorder() override;
 
   // A pass-through border follows the previous transfer's lines.
@@ -332,3 +332,94 @@ class ACQF_TRgb2cmyk : public ACQ_TFilter {
 // y1 (winning where the two meet), entries between rise by (y1 - y0) / (x1 - x0) per step,
 // each rounded half up.
 void ACQF_Ramp(std::array<QX_TUInt8, 256>& table, QX_TUInt8 x0, QX_TUInt8 y0, QX_TUInt8 x1, QX_TUInt8 y1);
+
+// ---- Colour conversion through the colour-management system ---------------------------------
+
+class TProc;
+class TProcLink;
+class TTagList;
+
+// Converts the colours of an image into the colour space of a destination process of the
+// colour-management system: pixel data line by line through a process link, an indexed image by
+// converting its palette once. The link is a stored one named by "Qxcms.ProcLink" (link road),
+// or is built between a source and a destination process chosen by name, by position in the
+// image's colour profile or (source only) from the image's channel encoding and inks (process
+// road). A working filter holds two uses of the process-wide colour library.
+class ACQF_TQxcms : public ACQ_TFilter {
+  QX_DECLARE_CLASS(ACQF_TQxcms)
+
+ public:
+  // The marker source name that derives the source process from the channel encoding.
+  static constexpr const char* kUseSrcEncoding = "Qxcms.UseSrcEncoding";
+
+  ACQF_TQxcms() : ACQF_TQxcms(nullptr, QX_TString(), QX_TString(), QX_TString(), 0, 255, false, false, -1, -1) {}
+  // Link road.
+  ACQF_TQxcms(ACQ_TDataTransfer* previous, const QX_TString& rootdir, const QX_TString& cmsprod,
+              const QX_TString& proclink, QX_TInt32 dot0, QX_TInt32 dot100, bool noalpha, bool aligned,
+              QX_TUInt32 hwlevel, QX_TUInt32 unusedval);
+  // Process road; a profile index of -1 selects the name instead.
+  ACQF_TQxcms(ACQ_TDataTransfer* previous, const QX_TString& rootdir, const QX_TString& cmsprod, QX_TInt32 srcindex,
+              const QX_TString& srcproc, QX_TInt32 dstindex, const QX_TString& dstproc, const QX_TString& monitorproc,
+              const QX_TString& printproc, const QX_TString& intensityink, const QX_TString& intensitybook,
+              QX_TInt32 dot0, QX_TInt32 dot100, bool noalpha, bool aligned, QX_TUInt32 hwlevel, QX_TUInt32 unusedval,
+              QX_TUInt32 cmatch, QX_TUInt32 kmap);
+  ~ACQF_TQxcms() override;
+
+  IOB_IBuffer* CMSProfile() override;
+  QX_TInt32 GetNext(ACQ_TBufferList*& bufferlist) override;
+
+  bool IsIndexed() const { return indexed; }
+  QX_TUInt16 SourceInkCount() const { return srcinks; }
+  TProcLink* Link() const { return link.get(); }
+
+  static ACQ_TFilter* Creator(ACQ_TDataTransfer* previous, const QX_TDict& parameters);
+  static const ACQ_TFilterFlags* Flags();
+  static bool AddMandatoryParams(ACQ_TDataTransfer* previous, const ACQ_TPipeTarget& wanted, QX_TDict& parameters);
+  static bool InitialiseClass();
+  // 0, else the failing call's result (-1 after an exception): the library holds two more uses.
+  static QX_TInt32 InitCMS(const QX_TString& rootdir);
+  static void ExitCMS();
+  // Whether the environment variable QX_CMS exists (read once per process).
+  static bool IsQX_CMS();
+
+  struct ProcDeleter {
+    void operator()(TProc* p) const;
+  };
+  struct LinkDeleter {
+    void operator()(TProcLink* l) const;
+  };
+  struct TagListDeleter {
+    void operator()(TTagList* t) const;
+  };
+  // The two uses of the colour library, dropped when the filter goes (also after a failed
+  // construction).
+  struct CmsUses {
+    bool held = false;
+    ~CmsUses();
+  };
+
+ private:
+  struct ProcDescription;
+  void Start(const QX_TString& rootdir);
+  void SourceByName(const QX_TString& name);
+  void SourceFromProcess(TProc* process);
+  void CheckSource(const ProcDescription& d);
+  void DestinationByName(const QX_TString& name, QX_TInt32 dot0, QX_TInt32 dot100, bool aligned, bool noalpha);
+  void DestinationFromProcess(TProc* process, QX_TInt32 dot0, QX_TInt32 dot100, bool aligned, bool noalpha);
+  void OutputRecords(const ProcDescription& d, QX_TInt32 dot0, QX_TInt32 dot100, bool aligned, bool noalpha);
+  TProc* SourceFromEncoding(const QX_TString& monitorproc, const QX_TString& printproc, const QX_TString& intensityink,
+                            const QX_TString& intensitybook);
+  void LinkRanges(QX_TInt32& in0, QX_TInt32& in100, QX_TInt32& out0, QX_TInt32& out100);
+  void ConvertPalette();
+
+  CmsUses uses;  // first: released last
+  std::unique_ptr<IOB_IBuffer> profile;
+  std::unique_ptr<TTagList, TagListDeleter> taglist;
+  std::unique_ptr<TProc, ProcDeleter> dstproc;
+  std::unique_ptr<TProc, ProcDeleter> srcproc;
+  std::unique_ptr<TProcLink, LinkDeleter> link;
+  ACQ_TBufferList* inputlist = nullptr;  // deleted first by the destructor
+  bool indexed = false;
+  bool keepalpha = false;
+  QX_TUInt16 srcinks = 0;
+};

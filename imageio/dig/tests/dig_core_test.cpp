@@ -1,0 +1,250 @@
+// The display-image generator: its parameters, the pipes its creators build over a synthetic
+// producer, and a JPEG icon compared with ImageMagick's sampling of the same image.
+#include "acq_test_producer.h"
+
+#include <dig/dig_core.h>
+
+#include <acqfilters/acqf_filters.h>
+#include <acqfilters/acqf_optional.h>
+
+#include <QXTypes/qx_streams.h>
+#include <QXTypes/qx_tdatastream.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+using namespace acqtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Dig : ::testing::Test {
+  void SetUp() override { ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_DIG__()); }
+};
+
+// A smooth RGB image: red rises along the columns, green down the rows, blue fixed.
+QX_TUInt8 Smooth(QX_TUInt32 row, QX_TUInt32 col, QX_TUInt32 plane, QX_TUInt32 rows, QX_TUInt32 cols) {
+  if (plane == 0) return static_cast<QX_TUInt8>(col * 255 / (cols - 1));
+  if (plane == 1) return static_cast<QX_TUInt8>(row * 255 / (rows - 1));
+  return 128;
+}
+
+class SmoothProducer : public TestProducer {
+ public:
+  SmoothProducer(ACQ_TFactory* f, const Shape& s) : TestProducer(f, s) {
+    imageinfo->vrealsize = s.rows;
+    imageinfo->hrealsize = s.columns;
+    for (ACQ_TInk& ink : inkinfo->inks) ink.zero = 255, ink.hundred = 0;
+    inkinfo->SetRange(255, 0);
+  }
+  QX_TInt32 GetNext(ACQ_TBufferList*& list) override {
+    if (nextregion->t >= shape.rows) return 0;
+    if (!list) list = NewBufferList(0);
+    const ACQ_TPlaneInfo& info = *planeinfo;
+    for (QX_TUInt32 p = 0; p < info.Count(); ++p)
+      for (QX_TUInt32 c = 0; c < shape.columns; ++c)
+        (*list)[info[p].index][c * (info[p].inc / 8)] = Smooth(nextregion->t, c, p, shape.rows, shape.columns);
+    ++nextregion->t;
+    return 1;
+  }
+};
+
+class SmoothFactory : public TestFactory {
+ public:
+  explicit SmoothFactory(const Shape& s) : TestFactory(s, {s.interleave}) {}
+  ACQ_TPixelDataTransfer* PixelData(const ACQ_ProducerRequest&) override { return new SmoothProducer(this, shape); }
+};
+
+Shape Source(QX_TUInt32 rows, QX_TUInt32 cols, QX_TUInt16 planes, QX_TInt32 encoding, QX_TInt32 interleave) {
+  Shape s;
+  s.rows = rows;
+  s.columns = cols;
+  s.planes = planes;
+  s.encoding = encoding;
+  s.interleave = interleave;
+  return s;
+}
+
+std::unique_ptr<ACQ_TPipeFactory> Pipes(const Shape& s) {
+  auto pipes = std::make_unique<ACQ_TPipeFactory>(std::make_unique<SmoothFactory>(s), 1);
+  ACQ_ProducerRequest r;
+  r.compression = ACQ_cNoCompress;
+  r.transfertype = ACQ_cLineByLine;
+  r.interleaving = s.interleave;
+  pipes->CreatePixelData(r, 0, 3);
+  return pipes;
+}
+
+// The class names of the pipe's transfers, last first.
+std::vector<std::string> Chain(ACQ_TPipeFactory& pipes) {
+  std::vector<std::string> names;
+  for (ACQ_TDataTransfer* t = pipes.GetPipe(0); t;) {
+    names.push_back(t->GetClassName());
+    auto* f = dynamic_cast<ACQ_TFilter*>(t);
+    t = f ? f->Previous() : nullptr;
+  }
+  return names;
+}
+
+QX_TDict Dict(std::initializer_list<std::pair<const char*, QX_TAny>> entries) {
+  QX_TDict d;
+  for (const auto& e : entries) d.Set(QX_TString(e.first), e.second);
+  return d;
+}
+
+ACQ_TPipeTarget Target(QX_TInt32 encoding, QX_TDouble res = 1.0) {
+  ACQ_TPipeTarget t;
+  t.encoding = encoding;
+  t.alpha = 0;
+  t.vresolution = t.hresolution = res;
+  return t;
+}
+
+}  // namespace
+
+TEST_F(Dig, ParametersPackPrintAndCompare) {
+  const DIG_TParameters p(10, 0, 72.0, 36.5, 3, 128);
+  QX_TMemoryStream m;
+  QX_TDataStream d(&m);
+  d.PackObject(p);
+  d.Flush();
+  QX_TMemoryStream in(m.GetData(), m.GetSize());
+  QX_TDataStream r(&in);
+  DIG_TParameters back;
+  r.UnpackObject(back);
+  EXPECT_TRUE(back.IsEqual(p));
+  EXPECT_FALSE(DIG_TParameters().IsEqual(p));
+  EXPECT_FALSE(p.IsEqual(QX_TString("x")));
+  const DIG_TParameters def;
+  EXPECT_EQ(def.AlphaPlane, 4);
+  EXPECT_EQ(def.ResolUnits, 3);
+  std::ostringstream text;
+  p.Print(text);
+  EXPECT_NE(text.str().find("DIG_TParameters {\n  Encoding: "), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("  Resolution: 72:36.5[pix/"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("  IconSize: 128\n }"), std::string::npos) << text.str();
+  const DIG_TCore core(p, QX_TDict(), QX_TDict());
+  EXPECT_EQ(core.PipeParameters().Find("Dig.Icon.Size")->GetInt32(), 128);
+  const ACQ_TPipeTarget t = core.MakeDescription(1);  // per millimetre
+  EXPECT_NEAR(t.vresolution, 72.0 / 25.4, 1e-12);
+  EXPECT_EQ(core.MakeDescription(0).vresolution, 1.0);
+}
+
+TEST_F(Dig, DisplayImagePipeAddsOnlyWhatDiffers) {
+  {
+    auto pipes = Pipes(Source(20, 30, 1, 7, ACQ_cLineInterleaved));
+    DIG_TCore::CreateDisplayImagePipe(*pipes, 0, Target(7), QX_TDict());
+    EXPECT_EQ(Chain(*pipes).size(), 1u);  // at the wanted size and encoding: nothing
+  }
+  {
+    auto pipes = Pipes(Source(20, 30, 1, 7, ACQ_cLineInterleaved));
+    DIG_TCore::CreateDisplayImagePipe(*pipes, 0, Target(7, 0.5), QX_TDict());
+    EXPECT_EQ(Chain(*pipes).front(), "ACQF_TPixelPick");
+    EXPECT_EQ(pipes->GetPipe(0)->ImageInfo()->rows, 10u);
+    EXPECT_EQ(pipes->GetPipe(0)->ImageInfo()->columns, 15u);
+  }
+  {
+    // Inverted dot values invert through gradation; other changes are logged and left.
+    auto pipes = Pipes(Source(4, 4, 1, 7, ACQ_cLineInterleaved));
+    DIG_TCore::CreateDisplayImagePipe(
+        *pipes, 0, Target(7), Dict({{"Dig.Dot0", QX_TAny(QX_TInt32{0})}, {"Dig.Dot100", QX_TAny(QX_TInt32{255})}}));
+    EXPECT_EQ(Chain(*pipes).front(), "ACQF_TGradation");
+    auto other = Pipes(Source(4, 4, 1, 7, ACQ_cLineInterleaved));
+    DIG_TCore::CreateDisplayImagePipe(
+        *other, 0, Target(7), Dict({{"Dig.Dot0", QX_TAny(QX_TInt32{10})}, {"Dig.Dot100", QX_TAny(QX_TInt32{200})}}));
+    EXPECT_EQ(Chain(*other).size(), 1u);
+  }
+}
+
+TEST_F(Dig, IconPipeScalesTheLongerSideAndBordersToASquare) {
+  {
+    auto pipes = Pipes(Source(300, 600, 3, 10, ACQ_cLineInterleaved));
+    DIG_TCore::CreateIconPipe(*pipes, 0, Target(10), Dict({{"Dig.Icon.Size", QX_TAny(QX_TInt32{64})}}));
+    const auto chain = Chain(*pipes);
+    ASSERT_GE(chain.size(), 3u);
+    EXPECT_EQ(chain[0], "ACQF_TAddBorder");
+    EXPECT_EQ(chain[1], "ACQF_TPixelPick");
+    EXPECT_EQ(pipes->GetPipe(0)->ImageInfo()->rows, 64u);
+    EXPECT_EQ(pipes->GetPipe(0)->ImageInfo()->columns, 64u);
+    auto* pick = dynamic_cast<ACQF_TPixelPick*>(dynamic_cast<ACQ_TFilter*>(pipes->GetPipe(0))->Previous());
+    ASSERT_NE(pick, nullptr);
+    EXPECT_EQ(pick->ImageInfo()->rows, 32u);
+    EXPECT_EQ(pick->ImageInfo()->columns, 64u);
+  }
+  {
+    auto pipes = Pipes(Source(300, 600, 3, 10, ACQ_cLineInterleaved));
+    DIG_TCore::CreateIconPipe(*pipes, 0, Target(10), Dict({{"Dig.Icon.HSize", QX_TAny(QX_TInt32{100})}}));
+    EXPECT_EQ(Chain(*pipes).front(), "ACQF_TPixelPick");
+    EXPECT_EQ(pipes->GetPipe(0)->ImageInfo()->rows, 50u);
+    EXPECT_EQ(pipes->GetPipe(0)->ImageInfo()->columns, 100u);
+  }
+  {
+    auto pipes = Pipes(Source(64, 64, 3, 10, ACQ_cLineInterleaved));
+    DIG_TCore::CreateIconPipe(*pipes, 0, Target(10, 7.0), Dict({{"Dig.Icon.Size", QX_TAny(QX_TInt32{64})}}));
+    EXPECT_EQ(Chain(*pipes).size(), 1u);  // already the icon's size
+  }
+}
+
+// A JPEG icon of a pixel-interleaved source, decoded by ImageMagick, against ImageMagick's own
+// point sampling of the same image to the same size: the sampling grids differ by less than a
+// source pixel, so the smooth image agrees to a few levels beyond the JPEG's own error.
+TEST_F(Dig, JpegIconAgreesWithImageMagickSampling) {
+  if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+  const std::string dir = std::string(QX_TEST_TMP_DIR) + "/dig_" + std::to_string(::getpid());
+  fs::create_directories(dir);
+  const QX_TUInt32 rows = 300, cols = 600;
+  {
+    std::ofstream ppm(dir + "/source.ppm", std::ios::binary);
+    ppm << "P6\n" << cols << " " << rows << "\n255\n";
+    for (QX_TUInt32 y = 0; y < rows; ++y)
+      for (QX_TUInt32 x = 0; x < cols; ++x)
+        for (QX_TUInt32 p = 0; p < 3; ++p) ppm.put(static_cast<char>(Smooth(y, x, p, rows, cols)));
+  }
+  auto pipes = std::make_unique<ACQ_TPipeFactory>(
+      std::make_unique<SmoothFactory>(Source(rows, cols, 3, 10, ACQ_cPixelInterleaved)), 1);
+  DIG_TCore core(DIG_TParameters(10, 0, 0, 0, 3, 64), QX_TDict(), QX_TDict());
+  const QX_TURL url = QX_TURL::FromLocalName(QX_TString((dir + "/icon.jpg").c_str()));
+  ASSERT_TRUE(core.CreateIcon_JPEG(url, *pipes));
+  const std::string cmd = "convert '" + dir + "/icon.jpg' '" + dir + "/icon.ppm' && convert '" + dir +
+                          "/source.ppm' -sample 64x32! '" + dir + "/sampled.ppm'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  auto read = [](const std::string& path, int* w, int* h) {
+    std::ifstream f(path, std::ios::binary);
+    std::string magic;
+    int maxval = 0;
+    f >> magic >> *w >> *h >> maxval;
+    f.get();
+    std::vector<unsigned char> px(static_cast<std::size_t>(*w) * static_cast<std::size_t>(*h) * 3);
+    f.read(reinterpret_cast<char*>(px.data()), static_cast<std::streamsize>(px.size()));
+    return px;
+  };
+  int iw = 0, ih = 0, sw = 0, sh = 0;
+  const auto icon = read(dir + "/icon.ppm", &iw, &ih);
+  const auto sampled = read(dir + "/sampled.ppm", &sw, &sh);
+  ASSERT_EQ(iw, 64);
+  ASSERT_EQ(ih, 64);
+  ASSERT_EQ(sw, 64);
+  ASSERT_EQ(sh, 32);
+  // The image sits in rows 16 to 47 of the bordered icon; the rows next to the border carry the
+  // JPEG's ringing, so the comparison keeps one row and column away from the edges.
+  double sum = 0;
+  int worst = 0, n = 0;
+  for (int y = 1; y < 31; ++y)
+    for (int x = 1; x < 63; ++x)
+      for (int p = 0; p < 3; ++p) {
+        const int a = icon[(static_cast<std::size_t>(y + 16) * 64 + x) * 3 + p];
+        const int b = sampled[(static_cast<std::size_t>(y) * 64 + x) * 3 + p];
+        sum += std::abs(a - b);
+        worst = std::max(worst, std::abs(a - b));
+        ++n;
+      }
+  std::printf("[ peer   ] icon against ImageMagick -sample: mean %.2f, worst %d levels\n", sum / n, worst);
+  EXPECT_LT(sum / n, 4.0);
+  EXPECT_LE(worst, 16);
+  fs::remove_all(dir);
+}

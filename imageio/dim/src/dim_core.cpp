@@ -1,0 +1,453 @@
+// The display-image manager core: paths, unique names, the records stored in display images,
+// the search for existing ones and their creation through the generator.
+#include <dim/dim_core.h>
+
+#include <dig/dig_core.h>
+#include <ftd/ftd_core.h>
+#include <iobase/iob_buffer.h>
+#include <iobase/iob_metadata.h>
+#include <iobase/iob_utils.h>
+
+#include <QXTypes/qx_tany.h>
+#include <QXTypes/qx_streams.h>
+#include <QXTypes/qx_tarray.h>
+#include <QXTypes/qx_tdatastream.h>
+#include <QXTypes/qx_tfileinfo.h>
+#include <QXTypes/qx_trwlock.h>
+
+#include <reuse/lwq_messages.h>
+#include <reuse/reuse_utf8.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+DIM_CORE_EXCEPTION_FAMILY(IOB_IMPLEMENT_EXCEPTION)
+QX_IMPLEMENT_CLASS(DIM_TCore, QX_TObject, &DIM_TCore::InitialiseClass, DIM_IWrap)
+
+namespace {
+
+constexpr QX_TUInt32 kMask = DIM_kTraceMask;
+constexpr const char kSource[] = "dim_core";
+
+std::string U8(const QX_TString& s) { return s.ToUTF8(); }
+QX_TString Q(const std::string& s) { return QX_TString(s.c_str()); }
+std::string TextOf(const QX_TURL& url) { return U8(url.GetText()); }
+std::string LocalOf(const QX_TURL& url) { return U8(url.GetLocalName()); }
+
+template <class E>
+[[noreturn]] void Raise(E&& e, QX_TUInt32 line) {
+  QX_Raise(std::forward<E>(e), kSource, line);
+}
+#define DIM_RAISE(E) Raise(E(QX_TString(E::StaticClassName())), __LINE__)
+#define DIM_RAISE_WITH(E, message, data) Raise(E(QX_TString(message), QX_TAny(data)), __LINE__)
+
+// The names handed out and not yet released: URL text -> whether this process created the
+// empty placeholder file that reserves the name on disk.
+QX_TRWLock& ReservationLock() {
+  static QX_TRWLock lock;
+  return lock;
+}
+std::map<std::string, bool>& Reservations() {
+  static std::map<std::string, bool> table;
+  return table;
+}
+
+bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+std::string ReplaceAll(std::string s, const std::string& what, const std::string& with) {
+  for (std::size_t at = 0; (at = s.find(what, at)) != std::string::npos; at += with.size())
+    s.replace(at, what.size(), with);
+  return s;
+}
+
+bool NoCaseEqual(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+void ValidateOrRaise(const QX_TDict& configuration) {
+  if (!DIM_IWrap::ValidateConfiguration(configuration)) DIM_RAISE(DIM_EInvalidConfiguration);
+}
+
+std::string ConfigText(const QX_TDict& d, const char* key) {
+  const QX_TAny* v = d.Find(key);
+  if (!v) throw QX_EIllegalCastFromAny(QX_TString(key));
+  return reinterpret_cast<const char*>(v->GetUTF8Text());
+}
+
+}  // namespace
+
+bool DIM_TCore::InitialiseClass() {
+  LWQ_Trace(kMask, 4, "QX_Initialize of DIM_TCore\n");
+  ReservationLock();
+  return true;
+}
+
+bool DIM_RegisterCoreClasses() {
+#define DIM_REGISTER(C, P) C::ClassDescriptor()->Initialise()&&
+  return DIM_CORE_EXCEPTION_FAMILY(DIM_REGISTER) DIM_TFileInfo::ClassDescriptor()->Initialise() &&
+         DIM_TCore::ClassDescriptor()->Initialise();
+#undef DIM_REGISTER
+}
+
+// ---- Paths and names -----------------------------------------------------------------------------
+
+QX_TString DIM_TCore::ResolvePath(const QX_TString& path_, const QX_TString& base_, const QX_TURL& job,
+                                  const QX_TString& dip_) {
+  const std::string path = U8(path_), base = U8(base_), dip = U8(dip_);
+  if (path.empty()) DIM_RAISE(DIM_EEmptyCFGEntry);
+  if (StartsWith(path, "%DIP%")) {
+    if (dip.empty()) DIM_RAISE(DIM_EDIPNotDefined);
+    return Q(ReplaceAll(path, "%DIP%", dip));
+  }
+  if (StartsWith(path, "%BASE%")) return Q(ReplaceAll(path, "%BASE%", base));
+  if (StartsWith(path, "%JOB%")) {
+    if (job.GetPath().IsEmpty()) DIM_RAISE(DIM_EJOBNotDefined);
+    const std::string joblocal = LocalOf(job);
+    LWQ_Trace(kMask, 64, "DIM_TCore::ResolvePath - job_local=%s\n", joblocal.c_str());
+    const std::string r = ReplaceAll(path, "%JOB%", joblocal);
+    LWQ_Trace(kMask, 64, "DIM_TCore::ResolvePath - repl_job=%s\n", r.c_str());
+    const std::size_t m = r.find("%RELPATH%");
+    if (m == std::string::npos) return Q(r);
+    const std::size_t n = joblocal.size();
+    if (base.size() < n || !NoCaseEqual(base.substr(0, n), joblocal)) DIM_RAISE(DIM_EInvalidJOBPath);
+    const std::string rel = base.size() > n + 1 ? base.substr(n + 1) : std::string();
+    return Q(r.substr(0, m) + rel + r.substr(m + 9));
+  }
+  return path_;
+}
+
+QX_TString DIM_TCore::DIBaseFileName(const DIM_TFileInfo& record) {
+  const std::string stem = U8(record.File.GetBaseName());
+  if (record.ImageType == 1) return Q(stem + "_di_p_");
+  if (record.ImageType == 2) return Q(stem + "_di_i_");
+  return Q(stem);
+}
+
+QX_TString DIM_TCore::BaseFolder(const QX_TURL& file) { return IOB_MakeFileURL(file).GetParent().GetLocalName(); }
+
+QX_TString DIM_TCore::DIPOf(const QX_TDict& configuration, const QX_TURL& file, const QX_TURL& job) {
+  return ResolvePath(Q(ConfigText(configuration, "DIP")), BaseFolder(file), job, QX_TString());
+}
+
+bool DIM_TCore::CreateDir(const QX_TURL& folder) {
+  if (QX_TFileInfo::Exists(folder) || QX_TFileInfo::CreateDirectory(folder)) return true;
+  if (folder.GetPath().IsEmpty()) return false;
+  const QX_TURL parent = folder.GetParent();
+  if (!(parent == folder)) CreateDir(parent);
+  return QX_TFileInfo::CreateDirectory(folder);
+}
+
+bool DIM_TCore::IsReserved(const QX_TURL& url) {
+  QX_TWriteLock guard(ReservationLock());
+  return Reservations().count(TextOf(url)) != 0;
+}
+
+QX_TURL DIM_TCore::GetUniqueFileName(const QX_TString& dip, const DIM_TFileInfo& record) {
+  const std::string base = U8(DIBaseFileName(record));
+  LWQ_Trace(kMask, 64, "DIM_TCore::GetUniqueFileName - base_name=%s\n", base.c_str());
+  QX_TURL candidate = QX_TURL::FromLocalName(dip).GetChild(Q(base));
+  LWQ_Trace(kMask, 64, "DIM_TCore::GetUniqueFileName - try_file=%s\n", TextOf(candidate).c_str());
+  QX_TWriteLock guard(ReservationLock());
+  if (!CreateDir(candidate.GetParent()))
+    DIM_RAISE_WITH(DIM_ECanNotCreateDIP, "Cannot create DIP directory %s", QX_TString(dip));
+  for (int i = 0; i <= 998; ++i) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%03d", i);
+    candidate.SetFileName(Q(base + number));
+    const std::string key = TextOf(candidate);
+    if (Reservations().count(key) || QX_TFileInfo::Exists(candidate)) continue;
+    // An empty file created exclusively reserves the name against other processes too; when
+    // another process took the name first, the next number is tried.
+    const int fd = utf8_open(LocalOf(candidate).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      DIM_RAISE_WITH(DIM_ECanNotCreateDIP, "Cannot create DIP directory %s", QX_TString(dip));
+    }
+    ::close(fd);
+    Reservations()[key] = true;
+    return candidate;
+  }
+  DIM_RAISE_WITH(DIM_ETooManyImages, "Too many display images for one file %s", record.File.GetText());
+}
+
+void DIM_TCore::ReleaseUniqueFileName(const QX_TURL& url) {
+  try {
+    QX_TWriteLock guard(ReservationLock());
+    auto it = Reservations().find(TextOf(url));
+    if (it == Reservations().end()) return;
+    // A placeholder nothing was written into goes with its reservation.
+    if (it->second) {
+      struct stat st {};
+      const std::string local = LocalOf(url);
+      if (utf8_stat(local.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) ::unlink(local.c_str());
+    }
+    Reservations().erase(it);
+  } catch (...) {
+    // Releasing never fails the caller.
+  }
+}
+
+// ---- Records ---------------------------------------------------------------------------------------
+
+QX_TInt32 DIM_TCore::ValidateMetadataInfo(const QX_TURL& candidate, const DIM_TFileInfo& record) {
+  try {
+    IOB_TMetadata metadata(candidate);
+    if (metadata.CheckTimestamp(QX_TString("DIM_INFO")) != 2) return 0;
+    // The packed record is read into a record of ours: the metadata layer creates objects only
+    // of the classes it knows, and the stream checks that the stored class is this one.
+    std::unique_ptr<IOB_IBuffer> value(metadata.GetValue(QX_TString("DIM_INFO")));
+    if (!value || value->Size() == 0) return 0;
+    QX_TMemoryStream memory(value->Data(), value->Size());
+    QX_TDataStream data(&memory);
+    DIM_TFileInfo stored;
+    data.UnpackObject(stored);
+    return stored.IsEqual(record);
+  } catch (const QX_EException& e) {
+    LWQ_Trace(kMask, 4, "DIM_TCore::ValidateMetadataInfo - exception caught: %s\n", U8(e.GetMessage()).c_str());
+    return 0;
+  }
+}
+
+bool DIM_TCore::AddMetadataInfo(const QX_TURL& displayimage, const DIM_TFileInfo& record) {
+  bool ok = false;
+  try {
+    IOB_TMetadata metadata(displayimage);
+    ok = metadata.SetObject(QX_TString("DIM_INFO"), record);
+    if (ok) ok = metadata.UpdateTimestamp(QX_TString("DIM_INFO"));
+    if (!ok) DIM_RAISE_WITH(DIM_ECanNotWriteMetadata, "Cannot write metadata %s", displayimage.GetText());
+  } catch (const QX_EException& e) {
+    LWQ_Trace(kMask, 4, "DIM_TCore::AddMetadataInfo - exception caught: %s\n", U8(e.GetMessage()).c_str());
+    ok = false;
+  }
+  LWQ_Trace(kMask, 64, "DIM_TCore::AddMetadataInfo - result=%d\n", ok ? 1 : 0);
+  return ok;
+}
+
+void DIM_TCore::EnumerateDI(const QX_TDict& configuration, QX_TList& accurate, QX_TList& other,
+                            const DIM_TFileInfo& record, const QX_TURL& job) {
+  const std::string pattern = U8(DIBaseFileName(record)) + "*";
+  LWQ_Trace(kMask, 64, "DIM_TCore::EnumerateDI - base_name=%s\n", pattern.c_str());
+  const QX_TString base = BaseFolder(record.File);
+  QX_TString dip;
+  try {
+    dip = DIPOf(configuration, record.File, job);
+  } catch (const DIM_ECore&) {
+    dip = QX_TString();
+  }
+  LWQ_Trace(kMask, 64, "DIM_TCore::EnumerateDI - dip=%s\n", U8(dip).c_str());
+  const QX_TAny* search = configuration.Find("SearchPath");
+  const auto* list = search ? static_cast<const QX_TList*>(search->DynamicCast("QX_TList")) : nullptr;
+  if (!list) throw QX_EIllegalCastFromAny(QX_TString("SearchPath"));
+  for (QX_TUInt32 i = 0; i < list->GetCount(); ++i) {
+    const std::string element = reinterpret_cast<const char*>((*list)[i].GetUTF8Text());
+    QX_TString folder;
+    try {
+      folder = ResolvePath(Q(element), base, job, dip);
+    } catch (const DIM_ECore& e) {
+      const std::string line =
+          "DIM Info: The \"" + element + "\" search path entry is invalid (" + U8(e.GetMessage()) + ")\n";
+      LWQ_Log(line.c_str());
+      continue;
+    }
+    LWQ_Trace(kMask, 64, "DIM_TCore::EnumerateDI - path=%s\n", U8(folder).c_str());
+    QX_TURL probe = QX_TURL::FromLocalName(folder).GetChild(Q(pattern));
+    const std::string local = LocalOf(probe);
+    LWQ_Trace(kMask, 64, "DIM_TCore::EnumerateDI - try_file=%s\n", local.c_str());
+    std::vector<std::string> names;
+    UTF8_FIND_DATA data{};
+    if (UTF8_FIND* find = utf8_find_first(local.c_str(), &data)) {
+      do {
+        names.emplace_back(data.name);
+      } while (utf8_find_next(find, &data));
+      utf8_find_close(find);
+    }
+    for (const std::string& name : names) {
+      QX_TURL candidate(probe);
+      candidate.SetFileName(Q(name));
+      const QX_TInt32 r = ValidateMetadataInfo(candidate, record);
+      if (r == 2)
+        accurate.Append(QX_TAny(static_cast<const QX_IPackable&>(candidate)));
+      else if (r == 1)
+        other.Append(QX_TAny(static_cast<const QX_IPackable&>(candidate)));
+    }
+  }
+}
+
+// ---- Creation --------------------------------------------------------------------------------------
+
+bool DIM_TCore::CreateDisplayImage(const QX_TDict& configuration, QX_TURL& displayimage, IOB_TImageProxy& proxy,
+                                   const QX_TDict& options, QX_TInt32 type, bool accurate, bool skipin,
+                                   const QX_TURL& requested, const QX_TURL& job) {
+  const IOB_TImageTicket& current = proxy.GetCurrentTicket();
+  DIM_TFileInfo record(type, current);
+  displayimage = requested;
+  if (displayimage.GetPath().IsEmpty())
+    displayimage = GetUniqueFileName(DIPOf(configuration, record.File, job), record);
+  LWQ_Trace(kMask, 64, "DIM_TCore::CreateDisplayImage - difile=%s\n", TextOf(displayimage).c_str());
+  bool result = false;
+  // The reservation goes at every return, also when something below raises.
+  struct Release {
+    const QX_TURL& url;
+    ~Release() { DIM_TCore::ReleaseUniqueFileName(url); }
+  } release{displayimage};
+  if (displayimage.GetPath().IsEmpty()) return false;
+  // The empty placeholder of a name this process reserved is not an existing display image.
+  if (QX_TFileInfo::Exists(displayimage)) {
+    struct stat st {};
+    const bool placeholder =
+        IsReserved(displayimage) && utf8_stat(LocalOf(displayimage).c_str(), &st) == 0 && st.st_size == 0;
+    if (!placeholder) DIM_RAISE_WITH(DIM_EFileExists, "File %s already exists", displayimage.GetText());
+  }
+  const QX_TAny* iconsize = configuration.Find("IconSize");
+  DIG_TParameters parameters;
+  DIM_IWrap::GetParameters(parameters, current, options,
+                           iconsize ? static_cast<QX_TUInt32>(ACQ_IntegerOf(*iconsize)) : 0u);
+  QX_TList encodings;
+  encodings.Append(QX_TAny(current.ChannelEncoding));
+  const IOB_TImageTicket* source = &current;
+  if (!accurate)
+    source = IOB_TImageProxy::TicketAt(DIM_IWrap::FindBest(parameters, proxy, skipin, encodings, type, true));
+  const QX_TInt32 level = source->GetAcquireLevel();
+  if (level != 3 && level != 2)
+    DIM_RAISE_WITH(DIM_EUnknownInputFormat, "Unsupported input file format %s", source->FileFormat);
+  DIG_TCore generator(parameters, options, QX_TDict());
+  bool made = false;
+  if (type == DIM_IWrap::kIcon) {
+    const std::string format = ConfigText(configuration, "IconFormat");
+    if (format == "QX_CT")
+      made = generator.CreateIcon_CT(displayimage, *source);
+    else if (format == "JPEG")
+      made = generator.CreateIcon_JPEG(displayimage, *source);
+    else
+      DIM_RAISE_WITH(DIM_EUnknownDIFormat, "Unknown icon format specified %s", Q(format));
+  } else {
+    const std::string format = ConfigText(configuration, "PreviewFormat");
+    if (format == "QX_CT")
+      made = generator.CreateDisplayImage_CT(displayimage, *source, false);
+    else
+      DIM_RAISE_WITH(DIM_EUnknownDIFormat, "Unknown preview format specified %s", Q(format));
+  }
+  if (!made) {
+    if (QX_TFileInfo::Exists(displayimage)) ::unlink(LocalOf(displayimage).c_str());
+    result = false;
+  } else {
+    record.SourceImage = source->File;
+    if (!AddMetadataInfo(displayimage, record)) {
+      const std::string line = "DIM Warning: Cannot add metadata info - " + TextOf(displayimage) + "\n";
+      LWQ_Log(line.c_str());
+    }
+    if (record.File.IsEqual(record.SourceImage)) {
+      try {
+        IOB_TMetadata metadata(IOB_MakeFileURL(record.File));
+        if (!metadata.UpdateTimestamp(QX_TString("IOB HiresRead")))
+          LWQ_Trace(kMask, 4, "DIM_TCore::CreateDisplayImage - cannot write IOB_HIRES_DATA_READ, ret\n");
+      } catch (const QX_EException& e) {
+        LWQ_Trace(kMask, 4, "DIM_TCore::CreateDisplayImage - cannot write IOB_HIRES_DATA_READ, %s\n",
+                  U8(e.GetMessage()).c_str());
+      }
+    }
+    result = true;
+  }
+  LWQ_Trace(kMask, 64, "DIM_TCore::CreateDisplayImage - result=%d\n", result ? 1 : 0);
+  return result;
+}
+
+// ---- The interface ---------------------------------------------------------------------------------
+
+bool DIM_TCore::AddDisplayImagesP(const QX_TDict& configuration, QX_TList& result, const QX_TURL& file,
+                                  QX_TUInt32 position, bool accurate, QX_TInt32 type, const QX_TURL& job) {
+  ValidateOrRaise(configuration);
+  const DIM_TFileInfo record(type, file, position);
+  QX_TList other;
+  EnumerateDI(configuration, result, other, record, job);
+  if (!accurate)
+    for (QX_TUInt32 i = 0; i < other.GetCount(); ++i) result.Append(other[i]);
+  return true;
+}
+
+bool DIM_TCore::AddDisplayImagesP(const QX_TDict& configuration, IOB_TImageProxy& proxy, bool accurate, QX_TInt32 type,
+                                  const QX_TURL& job) {
+  ValidateOrRaise(configuration);
+  const DIM_TFileInfo record(type, proxy.GetCurrentTicket());
+  QX_TList exact, other;
+  EnumerateDI(configuration, exact, other, record, job);
+  DIM_IWrap::AddImageTickets(proxy, exact, type);
+  if (!accurate) DIM_IWrap::AddImageTickets(proxy, other, type);
+  return true;
+}
+
+bool DIM_TCore::CreateDisplayImageP(const QX_TDict& configuration, QX_TURL& out, const QX_TURL& file,
+                                    QX_TUInt32 position, const QX_TDict& options, bool accurate, bool skipin,
+                                    QX_TInt32 type, const QX_TURL& requested, const QX_TString&, const QX_TURL& job) {
+  IOB_TImageProxy proxy;
+  FTD_TCore core;
+  core.FillImageProxyFromURL(proxy, file, IOB_TImageTicket::kFullInfo, 7);
+  const QX_TUInt8 at = static_cast<QX_TUInt8>(position & 0xFF);
+  if (!proxy.SetCurrentByPosition(at)) {
+    QX_TArray data;
+    data.Append(QX_TAny(static_cast<QX_TInt32>(at)));
+    data.Append(QX_TAny(file.GetText()));
+    DIM_RAISE_WITH(DIM_EImageNotFound, "Image at position %d not found in file %s",
+                   static_cast<const QX_IPackable&>(data));
+  }
+  if (!accurate) {
+    AddDisplayImagesP(configuration, proxy, false, DIM_IWrap::kPreview, job);
+    if (type == DIM_IWrap::kIcon) AddDisplayImagesP(configuration, proxy, false, DIM_IWrap::kIcon, job);
+  } else {
+    ValidateOrRaise(configuration);
+  }
+  const bool made = CreateDisplayImage(configuration, out, proxy, options, type, accurate, skipin, requested, job);
+  if (!made) out = QX_TURL();
+  return made;
+}
+
+bool DIM_TCore::CreateDisplayImageP(const QX_TDict& configuration, IOB_TImageProxy& proxy, const QX_TDict& options,
+                                    bool accurate, bool skipin, QX_TInt32 type, const QX_TURL& requested,
+                                    const QX_TString&, const QX_TURL& job) {
+  QX_TURL made;
+  bool ok = false;
+  if (accurate) {
+    ValidateOrRaise(configuration);
+    ok = CreateDisplayImage(configuration, made, proxy, options, type, true, skipin, requested, job);
+  } else {
+    IOB_TImageProxy copy(proxy);
+    FTD_TCore::UpdateImageProxy(copy, IOB_TImageTicket::kFullInfo);
+    AddDisplayImagesP(configuration, copy, false, DIM_IWrap::kPreview, job);
+    if (type == DIM_IWrap::kIcon) AddDisplayImagesP(configuration, copy, false, DIM_IWrap::kIcon, job);
+    ok = CreateDisplayImage(configuration, made, copy, options, type, false, skipin, requested, job);
+  }
+  if (ok) {
+    if (QX_TListNode* node = DIM_IWrap::AddImageTicket(proxy, made, type)) {
+      QX_TUInt32 index = 0;
+      for (QX_TListNode* n = proxy.Tickets().GetFirstNode(); n && n != node; n = n->next) ++index;
+      proxy.SelectTicket(index);
+    }
+  }
+  return ok;
+}
+
+bool DIM_TCore::GetUniqueFileNameP(const QX_TDict& configuration, QX_TURL& out, const QX_TURL& file,
+                                   QX_TUInt32 position, QX_TInt32 type, const QX_TURL& job) {
+  ValidateOrRaise(configuration);
+  const DIM_TFileInfo record(type, file, position);
+  const QX_TString dip = DIPOf(configuration, file, job);
+  LWQ_Trace(kMask, 64, "DIM_TCore::GetUniqueFileNameP - dip=%s\n", U8(dip).c_str());
+  out = GetUniqueFileName(dip, record);
+  LWQ_Trace(kMask, 64, "DIM_TCore::GetUniqueFileNameP - result=%s\n", TextOf(out).c_str());
+  return true;
+}
+
+bool DIM_TCore::ReleaseUniqueFileNameP(const QX_TURL& displayimage) {
+  ReleaseUniqueFileName(displayimage);
+  return true;
+}

@@ -1,0 +1,209 @@
+// The display-image manager core on files in a scratch folder: paths, unique names (reserved
+// in the process and on disk), and display images found again until their image or they
+// themselves change.
+#include <dim/dim_core.h>
+
+#include <acqfilters/acqf_filters.h>
+#include <tiff/tiff_acq.h>
+
+#include <QXTypes/qx_tfileinfo.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Core : ::testing::Test {
+  std::string dir;
+  void SetUp() override {
+    ASSERT_TRUE(DIM_RegisterCoreClasses());
+    dir = std::string(QX_TEST_TMP_DIR) + "/dimcore_" + std::to_string(::getpid()) + "_" +
+          ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(dir);
+    fs::create_directories(dir + "/job/links");
+    std::ofstream(dir + "/job/links/photo.tif") << "image";
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  QX_TURL Url(const std::string& rel) const { return QX_TURL::FromLocalName(QX_TString((dir + "/" + rel).c_str())); }
+  QX_TDict Configuration() const {
+    QX_TList search;
+    search.Append(QX_TAny(QX_TString("%DIP%")));
+    search.Append(QX_TAny(QX_TString("%JOB%/nowhere/%RELPATH%")));
+    QX_TDict d;
+    d.Set(QX_TString("SearchPath"), QX_TAny(static_cast<const QX_IPackable&>(search)));
+    d.Set(QX_TString("DIP"), QX_TAny(QX_TString("%BASE%/dip")));
+    d.Set(QX_TString("IconSize"), QX_TAny(QX_TInt32{64}));
+    d.Set(QX_TString("PreviewLow"), QX_TAny(72.0));
+    d.Set(QX_TString("PreviewMedium"), QX_TAny(150.0));
+    d.Set(QX_TString("PreviewHigh"), QX_TAny(300.0));
+    d.Set(QX_TString("IconFormat"), QX_TAny(QX_TString("JPEG")));
+    d.Set(QX_TString("PreviewFormat"), QX_TAny(QX_TString("QX_CT")));
+    return d;
+  }
+};
+
+std::string S(const QX_TString& s) { return s.ToUTF8(); }
+std::string LocalName(const QX_TURL& u) { return u.GetLocalName().ToUTF8(); }
+
+}  // namespace
+
+TEST_F(Core, PathsExpandOnlyTheLeadingVariable) {
+  const QX_TURL job = Url("job");
+  const std::string base = dir + "/job/links";
+  EXPECT_EQ(S(DIM_TCore::ResolvePath(QX_TString("%DIP%/x/%DIP%"), QX_TString(""), job, QX_TString("/d"))), "/d/x//d");
+  EXPECT_EQ(S(DIM_TCore::ResolvePath(QX_TString("%BASE%/dip/%JOB%"), QX_TString(base.c_str()), job, QX_TString())),
+            base + "/dip/%JOB%");
+  EXPECT_EQ(S(DIM_TCore::ResolvePath(QX_TString("%JOB%/dips/%RELPATH%"), QX_TString(base.c_str()), job, QX_TString())),
+            dir + "/job/dips/links");
+  EXPECT_EQ(S(DIM_TCore::ResolvePath(QX_TString("/plain"), QX_TString(), QX_TURL(), QX_TString())), "/plain");
+  EXPECT_THROW(DIM_TCore::ResolvePath(QX_TString(""), QX_TString(), job, QX_TString()), DIM_EEmptyCFGEntry);
+  EXPECT_THROW(DIM_TCore::ResolvePath(QX_TString("%DIP%"), QX_TString(), job, QX_TString()), DIM_EDIPNotDefined);
+  EXPECT_THROW(DIM_TCore::ResolvePath(QX_TString("%JOB%"), QX_TString(), QX_TURL(), QX_TString()), DIM_EJOBNotDefined);
+  EXPECT_THROW(DIM_TCore::ResolvePath(QX_TString("%JOB%/%RELPATH%"), QX_TString("/elsewhere/x"), job, QX_TString()),
+               DIM_EInvalidJOBPath);
+}
+
+TEST_F(Core, UniqueNamesAreReservedInTheProcessAndOnDisk) {
+  const DIM_TFileInfo icon(2, Url("job/links/photo.tif"), 0);
+  EXPECT_EQ(S(DIM_TCore::DIBaseFileName(icon)), "photo_di_i_");
+  EXPECT_EQ(S(DIM_TCore::DIBaseFileName(DIM_TFileInfo(1, Url("job/links/photo.tif"), 0))), "photo_di_p_");
+  const QX_TString dip((dir + "/dip").c_str());
+  const QX_TURL first = DIM_TCore::GetUniqueFileName(dip, icon);
+  EXPECT_EQ(S(first.GetFileName()), "photo_di_i_000");
+  EXPECT_TRUE(fs::exists(dir + "/dip/photo_di_i_000"));  // the placeholder keeps other processes off
+  // A name another process holds on disk is passed over.
+  std::ofstream(dir + "/dip/photo_di_i_001") << "";
+  EXPECT_EQ(S(DIM_TCore::GetUniqueFileName(dip, icon).GetFileName()), "photo_di_i_002");
+  DIM_TCore::ReleaseUniqueFileName(first);
+  EXPECT_FALSE(fs::exists(dir + "/dip/photo_di_i_000"));
+  EXPECT_FALSE(DIM_TCore::IsReserved(first));
+  EXPECT_EQ(S(DIM_TCore::GetUniqueFileName(dip, icon).GetFileName()), "photo_di_i_000");  // lowest free first
+  // All 999 names in use.
+  for (int i = 3; i <= 998; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/dip/photo_di_i_%03d", i);
+    std::ofstream(dir + name) << "x";
+  }
+  try {
+    DIM_TCore::GetUniqueFileName(dip, icon);
+    ADD_FAILURE() << "a name was handed out";
+  } catch (const DIM_ETooManyImages& e) {
+    EXPECT_EQ(S(e.GetMessage()), "Too many display images for one file %s");
+  }
+  // A DIP that cannot be made.
+  std::ofstream(dir + "/file") << "x";
+  EXPECT_THROW(DIM_TCore::GetUniqueFileName(QX_TString((dir + "/file/dip").c_str()), icon), DIM_ECanNotCreateDIP);
+  QX_TDict bad = Configuration();
+  bad.Remove("DIP");
+  QX_TURL out;
+  EXPECT_THROW(DIM_TCore().GetUniqueFileNameP(bad, out, Url("job/links/photo.tif"), 0, 2, QX_TURL()),
+               DIM_EInvalidConfiguration);
+}
+
+TEST_F(Core, DisplayImagesAreFoundAgainUntilTheyGoStale) {
+  DIM_TCore core;
+  const QX_TDict configuration = Configuration();
+  const QX_TURL image = Url("job/links/photo.tif");
+  QX_TURL name;
+  ASSERT_TRUE(core.GetUniqueFileNameP(configuration, name, image, 0, 2, Url("job")));
+  EXPECT_EQ(LocalName(name), dir + "/job/links/dip/photo_di_i_000");
+  std::ofstream(LocalName(name)) << "an icon";
+  DIM_TFileInfo record(2, image, 0);
+  ASSERT_TRUE(DIM_TCore::AddMetadataInfo(name, record));
+  core.ReleaseUniqueFileNameP(name);
+  EXPECT_TRUE(fs::exists(LocalName(name)));  // written into: no placeholder any more
+
+  QX_TList found;
+  core.AddDisplayImagesP(configuration, found, image, 0, true, 2, Url("job"));
+  ASSERT_EQ(found.GetCount(), 1u);
+  EXPECT_EQ(DIM_TCore::ValidateMetadataInfo(name, record), 2);
+  QX_TList previews;
+  core.AddDisplayImagesP(configuration, previews, image, 0, false, 1, Url("job"));
+  EXPECT_EQ(previews.GetCount(), 0u);
+
+  // Made from another source: found only when inaccurate ones are welcome.
+  DIM_TFileInfo other(record);
+  other.SourceImage = Url("job/links/photo_small.jpg");
+  ASSERT_TRUE(DIM_TCore::AddMetadataInfo(name, other));
+  QX_TList exact, any;
+  core.AddDisplayImagesP(configuration, exact, image, 0, true, 2, Url("job"));
+  core.AddDisplayImagesP(configuration, any, image, 0, false, 2, Url("job"));
+  EXPECT_EQ(exact.GetCount(), 0u);
+  EXPECT_EQ(any.GetCount(), 1u);
+
+  // The image changes: its display image no longer belongs to it.
+  ASSERT_TRUE(DIM_TCore::AddMetadataInfo(name, record));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::ofstream(dir + "/job/links/photo.tif") << "a new image";
+  QX_TList after;
+  core.AddDisplayImagesP(configuration, after, image, 0, false, 2, Url("job"));
+  EXPECT_EQ(after.GetCount(), 0u);
+
+  // The display image itself changes after its record was stored: stale.
+  const DIM_TFileInfo fresh(2, image, 0);
+  ASSERT_TRUE(DIM_TCore::AddMetadataInfo(name, fresh));
+  EXPECT_EQ(DIM_TCore::ValidateMetadataInfo(name, fresh), 2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::ofstream(LocalName(name), std::ios::app) << " changed";
+  EXPECT_EQ(DIM_TCore::ValidateMetadataInfo(name, fresh), 0);
+}
+
+// ---- Made from a real image --------------------------------------------------------------------
+
+TEST_F(Core, IconIsMadeFoundAgainAndGoesStaleWithItsImage) {
+  if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_TIFF_IMODULE__());
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_ACQBASICFILTERS__());
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_DIG__());
+  const std::string tif = dir + "/job/links/photo.tif";
+  const std::string cmd =
+      "convert -size 300x200 gradient:red-blue -depth 8 -type TrueColor -compress none '" + tif + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  DIM_TCore core;
+  const QX_TDict configuration = Configuration();
+  const QX_TURL image = Url("job/links/photo.tif");
+  QX_TURL made;
+  ASSERT_TRUE(core.CreateDisplayImageP(configuration, made, image, 0, QX_TDict(), true, false, 2, QX_TURL(),
+                                       QX_TString(), Url("job")));
+  EXPECT_EQ(LocalName(made), dir + "/job/links/dip/photo_di_i_000");
+  std::ifstream jpeg(LocalName(made), std::ios::binary);
+  EXPECT_EQ(jpeg.get(), 0xFF);
+  EXPECT_EQ(jpeg.get(), 0xD8);
+  EXPECT_FALSE(DIM_TCore::IsReserved(made));
+  // ImageMagick reads the icon: 64 x 64, the image scaled into its middle.
+  FILE* p = ::popen(("identify -format '%w %h' '" + LocalName(made) + "'").c_str(), "r");
+  char size[64] = {};
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(std::fgets(size, sizeof size, p), nullptr);
+  ::pclose(p);
+  EXPECT_STREQ(size, "64 64");
+
+  QX_TList found;
+  core.AddDisplayImagesP(configuration, found, image, 0, true, 2, Url("job"));
+  ASSERT_EQ(found.GetCount(), 1u);
+  // A second icon gets the next name; the first is never rewritten.
+  QX_TURL second;
+  ASSERT_TRUE(core.CreateDisplayImageP(configuration, second, image, 0, QX_TDict(), true, false, 2, QX_TURL(),
+                                       QX_TString(), Url("job")));
+  EXPECT_EQ(std::string(second.GetFileName().ToUTF8()), "photo_di_i_001");
+  // A requested name whose file exists is refused.
+  QX_TURL third;
+  EXPECT_THROW(core.CreateDisplayImageP(configuration, third, image, 0, QX_TDict(), true, false, 2, made, QX_TString(),
+                                        Url("job")),
+               DIM_EFileExists);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(std::system(("touch '" + tif + "'").c_str()), 0);
+  QX_TList after;
+  core.AddDisplayImagesP(configuration, after, image, 0, false, 2, Url("job"));
+  EXPECT_EQ(after.GetCount(), 0u);
+}

@@ -1,0 +1,163 @@
+// The helpers of the display-image interface: configurations, parameters from request options
+// and the choice of the best display image among a proxy's tickets.
+#include <dim/dim_wrap.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+IOB_TImageTicket Ticket(QX_TInt32 type, QX_TUInt32 rows, QX_TUInt32 cols, QX_TInt32 encoding = 10, QX_TInt32 alpha = 0,
+                        QX_TUInt32 seconds = 100, const char* file = "file:///job/a.tif") {
+  IOB_TImageTicket t;
+  t.FillLevel = IOB_TImageTicket::kBasicInfo;
+  t.ImageType = type;
+  t.RelatedIndex = type == 3 ? -1 : 0;
+  t.NrRows = rows;
+  t.NrColumns = cols;
+  t.ChannelEncoding = encoding;
+  t.AlphaPlane = alpha;
+  t.FileTimeStamp = QX_TTime(seconds, 0u);
+  t.File = QX_TURL(QX_TString(file));
+  t.InternalInfo.Set(QX_TString("Acquire"), QX_TAny(QX_TString("full")));
+  return t;
+}
+
+void Add(IOB_TImageProxy& proxy, const IOB_TImageTicket& t) {
+  proxy.Tickets().Append(QX_TAny(static_cast<const QX_IPackable&>(t)));
+}
+
+const IOB_TImageTicket& Of(QX_TListNode* n) { return *IOB_TImageProxy::TicketOfNode(n); }
+
+QX_TDict Configuration() {
+  QX_TDict d;
+  d.Set(QX_TString("SearchPath"), QX_TAny(static_cast<const QX_IPackable&>(QX_TList())));
+  d.Set(QX_TString("DIP"), QX_TAny(QX_TString("/tmp/dip")));
+  d.Set(QX_TString("IconSize"), QX_TAny(QX_TInt16{200}));
+  d.Set(QX_TString("PreviewLow"), QX_TAny(72.0));
+  d.Set(QX_TString("PreviewMedium"), QX_TAny(150.0));
+  d.Set(QX_TString("PreviewHigh"), QX_TAny(300.0));
+  d.Set(QX_TString("IconFormat"), QX_TAny(QX_TString("JPEG")));
+  d.Set(QX_TString("PreviewFormat"), QX_TAny(QX_TString("QX_CT")));
+  return d;
+}
+
+}  // namespace
+
+TEST(DimWrap, ConfigurationNeedsEveryKeyInItsKind) {
+  EXPECT_TRUE(DIM_IWrap::ValidateConfiguration(Configuration()));
+  QX_TDict missing = Configuration();
+  missing.Remove(QX_TString("PreviewHigh"));
+  EXPECT_FALSE(DIM_IWrap::ValidateConfiguration(missing));
+  QX_TDict wrong = Configuration();
+  wrong.Set(QX_TString("DIP"), QX_TAny(QX_TInt32{3}));
+  EXPECT_FALSE(DIM_IWrap::ValidateConfiguration(wrong));
+  QX_TDict untouched = Configuration();
+  EXPECT_FALSE(DIM_IWrap::GetConfiguration(QX_TString("NoSuchConfiguration"), untouched));
+  EXPECT_TRUE(DIM_IWrap::ValidateConfiguration(untouched));
+  EXPECT_EQ(std::string(DIM_IWrap::TypeName(2).ToUTF8()), "Icon");
+  EXPECT_EQ(std::string(DIM_IWrap::TypeName(7).ToUTF8()), "UnknownImage");
+}
+
+TEST(DimWrap, ParametersFromOptionsElseFromTheTicket) {
+  IOB_TImageTicket source = Ticket(3, 100, 400, 1);
+  source.VResolution = 300;
+  source.HResolution = 300;
+  source.VRealSize = 1.0;
+  source.HRealSize = 4.0 / 3;
+  source.MeasurementUnits = 3;
+  DIG_TParameters p;
+  DIM_IWrap::GetParameters(p, source, QX_TDict(), 200);
+  EXPECT_EQ(p.Encoding, 1);
+  EXPECT_EQ(p.IconSize, 200u);
+  EXPECT_EQ(p.ResolUnits, 3);
+  QX_TDict options;
+  options.Set(QX_TString("Dim.Bmp2Int"), QX_TAny(true));
+  options.Set(QX_TString("Dim.VResolution"), QX_TAny(72.0));
+  options.Set(QX_TString("Dim.HResolution"), QX_TAny(72.0));
+  DIM_IWrap::GetParameters(p, source, options, 200);
+  EXPECT_EQ(p.Encoding, 6);
+  EXPECT_EQ(p.IconSize, 96u);  // the larger of round(72 x 1) and round(72 x 4/3)
+  options.Set(QX_TString("Dim.IconSize"), QX_TAny(QX_TInt32{32}));
+  DIM_IWrap::GetParameters(p, source, options, 200);
+  EXPECT_EQ(p.IconSize, 32u);
+  QX_TDict strict;
+  strict.Set(QX_TString("Dim.Bmp2Int"), QX_TAny(QX_TInt32{1}));
+  EXPECT_THROW(DIM_IWrap::GetParameters(p, source, strict, 200), QX_EException);
+}
+
+TEST(DimWrap, BestIconComesCloserToTheWantedSize) {
+  const DIG_TParameters p(10, 0, 0, 0, 3, 64);
+  QX_TList encodings;
+  {
+    IOB_TImageProxy one;
+    Add(one, Ticket(3, 100, 400));
+    one.SelectTicket(0);
+    EXPECT_EQ(DIM_IWrap::FindBest(p, one, false, encodings, 2, false), one.Tickets().GetFirstNode());
+  }
+  // A 100 x 400 image: reference (64, 64), alternative (16, 64).
+  IOB_TImageProxy proxy;
+  Add(proxy, Ticket(3, 100, 400));
+  Add(proxy, Ticket(2, 10, 40, 10, 0, 100, "file:///dip/a_di_i_001.jpg"));
+  Add(proxy, Ticket(2, 16, 64, 10, 0, 100, "file:///dip/a_di_i_002.jpg"));
+  Add(proxy, Ticket(1, 50, 200, 10, 0, 100, "file:///dip/a_di_p_001.ct"));
+  proxy.SelectTicket(0);
+  QX_TUInt32 rows = 0, cols = 0;
+  QX_TListNode* best = DIM_IWrap::FindBest(p, proxy, false, encodings, 2, false, &rows, &cols);
+  EXPECT_EQ(Of(best).NrRows, 16u);
+  EXPECT_EQ(Of(best).NrColumns, 64u);
+  EXPECT_EQ(rows, 50u);  // the largest display image seen
+  EXPECT_EQ(cols, 200u);
+  // A preview request considers no icon: the preview lies between its reference and the image.
+  const DIG_TParameters preview(10, 0, 1, 1, 0, 64);
+  IOB_TImageProxy previews;
+  Add(previews, Ticket(3, 100, 400));
+  Add(previews, Ticket(2, 16, 64, 10, 0, 100, "file:///dip/a_di_i_002.jpg"));
+  previews.SelectTicket(0);
+  EXPECT_EQ(DIM_IWrap::FindBest(preview, previews, false, encodings, 1, false), previews.Tickets().GetFirstNode());
+}
+
+TEST(DimWrap, TiesGoToTheNewerFileAndGatesCheckEncodingAndAlpha) {
+  const DIG_TParameters p(10, 0, 0, 0, 3, 64);
+  QX_TList encodings;
+  const IOB_TImageTicket best = Ticket(2, 64, 64, 10, 0, 100);
+  EXPECT_FALSE(DIM_IWrap::ValidateImageTicket(p, Ticket(2, 64, 64, 10, 0, 99), 64, 64, best, encodings, false, 0, 0));
+  EXPECT_TRUE(DIM_IWrap::ValidateImageTicket(p, Ticket(2, 64, 64, 10, 0, 101), 64, 64, best, encodings, false, 0, 0));
+  // An encoding neither wanted nor listed passes only against a best of unknown encoding.
+  EXPECT_FALSE(DIM_IWrap::ValidateImageTicket(p, Ticket(2, 64, 64, 11), 64, 64, best, encodings, false, 0, 0));
+  EXPECT_TRUE(
+      DIM_IWrap::ValidateImageTicket(p, Ticket(2, 64, 64, 11), 64, 64, Ticket(3, 64, 64, 0), encodings, false, 0, 0));
+  encodings.Append(QX_TAny(QX_TInt32{11}));
+  EXPECT_FALSE(DIM_IWrap::ValidateImageTicket(p, Ticket(2, 64, 64, 11), 64, 64, best, encodings, false, 0, 0));
+  // Alpha differs: refused unless ignored.
+  EXPECT_FALSE(
+      DIM_IWrap::ValidateImageTicket(p, Ticket(2, 40, 40, 10, 1), 64, 64, Ticket(3, 10, 10), encodings, false, 0, 0));
+  EXPECT_TRUE(
+      DIM_IWrap::ValidateImageTicket(p, Ticket(2, 40, 40, 10, 1), 64, 64, Ticket(3, 10, 10), encodings, true, 0, 0));
+}
+
+TEST(DimWrap, PixelSizeAndTicketsAlreadyPresent) {
+  IOB_TImageTicket unknown = Ticket(3, 0, 0);
+  QX_TUInt32 r = 0, c = 0;
+  DIM_IWrap::GetPixelSize(unknown, r, c);
+  EXPECT_EQ(r, 0xFFFFFFFFu);
+  EXPECT_EQ(c, 0xFFFFFFFFu);
+  unknown.VResolution = unknown.HResolution = 10;
+  unknown.VRealSize = 2.04;
+  unknown.HRealSize = 3;
+  DIM_IWrap::GetPixelSize(unknown, r, c);
+  EXPECT_EQ(r, 20u);
+  EXPECT_EQ(c, 30u);
+
+  IOB_TImageProxy proxy;
+  Add(proxy, Ticket(3, 100, 400));
+  IOB_TImageTicket icon = Ticket(2, 16, 64, 10, 0, 100, "file:///dip/a_di_i_002.jpg");
+  icon.RelatedIndex = 0;
+  Add(proxy, icon);
+  proxy.SelectTicket(0);
+  QX_TList urls;
+  urls.Append(QX_TAny(static_cast<const QX_IPackable&>(QX_TURL(QX_TString("file:///dip/a_di_i_002.jpg")))));
+  DIM_IWrap::AddImageTickets(proxy, urls, 2);
+  EXPECT_EQ(proxy.Tickets().GetCount(), 2u);
+  EXPECT_NE(DIM_IWrap::AddImageTicket(proxy, QX_TURL(QX_TString("file:///dip/a_di_i_002.jpg")), 2), nullptr);
+  EXPECT_EQ(proxy.Tickets().GetCount(), 2u);
+}
