@@ -66,6 +66,8 @@ const char* PDFLIB_Stop();
 int PDFLIB_Terminate();
 void PDFLIB_SetCommonThread();
 int PDFLIB_LockInit();  // 0 or the system error number
+// The step of the start that takes the named semaphore: the same as PDFLIB_LockInit.
+inline int PDFLIB_InitSemaphore() { return PDFLIB_LockInit(); }
 void PDFLIB_UnlockInit();
 // The calling thread's function-table record; null when the thread has not started.
 const PDFLThreadRecord* PDFLIB_ThreadCoreHFT();
