@@ -24,12 +24,33 @@ TEST(GlueTables, EveryClassHasItsParentItsOwnInterfacesAndItsCasts) {
     }
   }
   // The classes and interfaces of the pipe, the plug-in contract and the base, by name.
-  for (const char* name :
-       {"ACQ_TDataTransfer", "ACQ_TProducerTransfer", "ACQ_TPixelDataTransfer", "ACQ_TPixelMaskTransfer",
-        "ACQ_TLWMaskTransfer", "ACQ_TFilterWrapper", "ACQ_TFilter", "ACQ_TDataSplitter", "ACQ_TFactory",
-        "ACQ_TPipeFactory", "ACQ_TRRectangle", "FTD_TPlugin", "FTD_IPlugin", "FTD_TPluginCache", "IOB_TBuffer",
-        "IOB_TDynamicLoader", "IOB_TInk", "IOB_TKnot", "IOB_TMetadata", "IOB_TReference", "IOB_TTag", "IOB_IBuffer",
-        "IOB_ICfs", "IOB_IMetadata", "PSD_TFTD", "PSD_TFactory", "PSD_TPixelDataTransfer"})
+  for (const char* name : {"ACQ_TDataTransfer",
+                           "ACQ_TProducerTransfer",
+                           "ACQ_TPixelDataTransfer",
+                           "ACQ_TPixelMaskTransfer",
+                           "ACQ_TLWMaskTransfer",
+                           "ACQ_TFilterWrapper",
+                           "ACQ_TFilter",
+                           "ACQ_TDataSplitter",
+                           "ACQ_TFactory",
+                           "ACQ_TPipeFactory",
+                           "ACQ_TRRectangle",
+                           "FTD_TPlugin",
+                           "FTD_IPlugin",
+                           "FTD_TPluginCache",
+                           "IOB_TBuffer",
+                           "IOB_TDynamicLoader",
+                           "IOB_TInk",
+                           "IOB_TKnot",
+                           "IOB_TMetadata",
+                           "IOB_TReference",
+                           "IOB_TTag",
+                           "IOB_IBuffer",
+                           "IOB_ICfs",
+                           "IOB_IMetadata",
+                           "PSD_TFTD",
+                           "PSD_TFactory",
+                           "PSD_TPixelDataTransfer"})
     EXPECT_EQ(walked.count(name), 1u) << name;
   // A filter and the splitter cannot be made without their previous stage; every other class can.
   for (const char* name : {"ACQ_TFilter", "ACQ_TDataSplitter"}) {
@@ -46,7 +67,8 @@ TEST(GlueTables, AClassDeclaringItsParentsInterfaceAgainListsIt) {
   const struct {
     const char* name;
     const char* interface;
-  } cases[] = {{"ACQ_TProducerTransfer", "QX_IPrintable"}, {"ACQ_TLWMaskTransfer", "QX_IPrintable"},
+  } cases[] = {{"ACQ_TProducerTransfer", "QX_IPrintable"},
+               {"ACQ_TLWMaskTransfer", "QX_IPrintable"},
                {"PSD_TFTD", "FTD_IPlugin"}};
   for (const auto& c : cases) {
     const QX_TClassInfo* d = QX_TClassInfo::Find(c.name);
