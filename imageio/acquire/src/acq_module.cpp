@@ -13,15 +13,28 @@ namespace {
 
 bool g_initialised = false;
 
-bool InitialiseAll(std::initializer_list<QX_TClassInfo* (*)()> describe) {
-  for (auto d : describe) {
-    QX_TClassInfo* info = d();
-    if (!info || !info->Initialise()) return false;
-  }
-  return true;
-}
-
 }  // namespace
+
+const std::vector<IOG_TGlueEntry>& ACQ_GlueTable() {
+  // X(class, parent, "declared interfaces")
+#define ACQ_PIPE_CLASSES(X)                                                       \
+  X(ACQ_TDataTransfer, QX_TObject, "QX_IPrintable")                               \
+  X(ACQ_TProducerTransfer, ACQ_TDataTransfer, "QX_IPrintable")                    \
+  X(ACQ_TPixelDataTransfer, ACQ_TProducerTransfer, "")                            \
+  X(ACQ_TPixelMaskTransfer, ACQ_TProducerTransfer, "")                            \
+  X(ACQ_TLWMaskTransfer, ACQ_TProducerTransfer, "QX_IPrintable")                  \
+  X(ACQ_TFilterWrapper, ACQ_TProducerTransfer, "")                                \
+  X(ACQ_TFilter, ACQ_TDataTransfer, "")                                           \
+  X(ACQ_TDataSplitter, ACQ_TFilter, "")                                           \
+  X(ACQ_TFactory, QX_TObject, "QX_IPrintable")                                    \
+  X(ACQ_TPipeFactory, QX_TObject, "")                                             \
+  X(ACQ_TRRectangle, QX_TObject, "QX_IPackable QX_IHumanReadable QX_IPrintable")
+#define ACQ_CLASS_ENTRY(C, P, IL) {IOG_TGlueEntry::kClass, #C, #P, IL, &C::ClassDescriptor},
+  static const std::vector<IOG_TGlueEntry> table = {ACQ_PIPE_CLASSES(ACQ_CLASS_ENTRY)};
+#undef ACQ_CLASS_ENTRY
+#undef ACQ_PIPE_CLASSES
+  return table;
+}
 
 extern "C" bool __QX_INITIALIZATION_FUNCTION_ACQUIRE__() {
   if (g_initialised) return true;
@@ -30,13 +43,7 @@ extern "C" bool __QX_INITIALIZATION_FUNCTION_ACQUIRE__() {
     return false;
   // The image I/O base classes and the exception families come from the one glue table.
   if (!IOG_RegisterClasses()) return false;
-  if (!InitialiseAll({&ACQ_TRRectangle::ClassDescriptor, &ACQ_TDataTransfer::ClassDescriptor,
-                      &ACQ_TProducerTransfer::ClassDescriptor, &ACQ_TPixelDataTransfer::ClassDescriptor,
-                      &ACQ_TPixelMaskTransfer::ClassDescriptor, &ACQ_TLWMaskTransfer::ClassDescriptor,
-                      &ACQ_TFactory::ClassDescriptor, &ACQ_TFilter::ClassDescriptor,
-                      &ACQ_TPipeFactory::ClassDescriptor, &ACQ_TFilterWrapper::ClassDescriptor,
-                      &ACQ_TDataSplitter::ClassDescriptor}))
-    return false;
+  if (!IOG_RegisterTable(ACQ_GlueTable())) return false;
   g_initialised = true;
   return true;
 }

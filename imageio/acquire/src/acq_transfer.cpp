@@ -10,10 +10,10 @@
 #include <sstream>
 
 QX_IMPLEMENT_CLASS(ACQ_TDataTransfer, QX_TObject, nullptr, QX_IPrintable)
-QX_IMPLEMENT_CLASS(ACQ_TProducerTransfer, ACQ_TDataTransfer, nullptr)
+QX_IMPLEMENT_CLASS(ACQ_TProducerTransfer, ACQ_TDataTransfer, nullptr, QX_IPrintable)
 QX_IMPLEMENT_CLASS(ACQ_TPixelDataTransfer, ACQ_TProducerTransfer, nullptr)
 QX_IMPLEMENT_CLASS(ACQ_TPixelMaskTransfer, ACQ_TProducerTransfer, nullptr)
-QX_IMPLEMENT_CLASS(ACQ_TLWMaskTransfer, ACQ_TProducerTransfer, &ACQ_TLWMaskTransfer::InitialiseClass)
+QX_IMPLEMENT_CLASS(ACQ_TLWMaskTransfer, ACQ_TProducerTransfer, &ACQ_TLWMaskTransfer::InitialiseClass, QX_IPrintable)
 QX_IMPLEMENT_CLASS(ACQ_TFactory, QX_TObject, &ACQ_TFactory::InitialiseClass, QX_IPrintable)
 
 namespace {

@@ -19,6 +19,7 @@ QX_IMPLEMENT_CLASS(FTD_TCore, QX_TObject, &FTD_TCore::InitialiseClass)
 namespace {
 
 constexpr QX_TInt32 kPassLimit = 64;  // trials of one pass: a plug-in looping on code 3 ends it
+constexpr int kEmbedDepthLimit = 8;   // embedded images resolved inside one another by a refill
 
 QX_TList*& DefaultList() {
   static QX_TList* list = nullptr;
@@ -83,6 +84,10 @@ void RefillTicket(IOB_TImageTicket& ticket, QX_TInt32 level) {
 }  // namespace
 
 bool FTD_TCore::InitialiseClass() {
+  LWQ_Trace(512, 4, "QX_Initialize of FTD_TCore\n");
+  PluginLock();
+  SharedResourceLock();
+  FTD_CreatePluginCaches();
   if (!DefaultList()) {
     auto* list = new QX_TList;
     list->Append(QX_TAny(QX_TString("FTD_TMagic")));
@@ -362,15 +367,54 @@ void FTD_TCore::UpdateImageTicket(IOB_TImageTicket& ticket, QX_TInt32 level) {
   if (ticket.FillLevel >= IOB_TImageTicket::kFileType) ClearKeepingQueue(ticket);
   std::unique_ptr<FTD_IContextPlugin> context;
   try {
-    std::unique_ptr<IOB_IBuffer> buffer(IOB_OpenURLBuffer(ticket.File, 0, 0, 0, 4096));
-    bool useCache = true;
-    if (!RunPlugins(ticket, *buffer, level, ticket.ImagePosition, context, useCache, 0x7F))
-      IOG_RAISE(FTD_EPluginCannotUpdateTicket());
+    try {
+      std::unique_ptr<IOB_IBuffer> buffer(IOB_OpenURLBuffer(ticket.File, 0, 0, 0, 4096));
+      const QX_TURL opened = ticket.File;
+      bool useCache = true;
+      if (!RunPlugins(ticket, *buffer, level, ticket.ImagePosition, context, useCache, 0x7F))
+        IOG_RAISE(FTD_EPluginCannotUpdateTicket());
+      context.reset();
+      buffer.reset();
+      if (ticket.FillLevel == IOB_TImageTicket::kEmpty) {
+        ticket.FillLevel = IOB_TImageTicket::kFileAssigned;
+        if (!(ticket.File == opened)) {
+          // The image lives elsewhere (a region of the file): the ticket is filled from there.
+          ClearKeepingQueue(ticket);
+          ticket.ImagePosition = 0;
+          try {
+            // Regions naming further regions end after a few steps: a damaged file may name
+            // its own regions in a circle.
+            static thread_local int depth = 0;
+            if (depth >= kEmbedDepthLimit) IOG_RAISE(FTD_EPluginInternal(QX_TString("Embedded images nested too deep")));
+            struct Nest {
+              Nest() { ++depth; }
+              ~Nest() { --depth; }
+            } nest;
+            UpdateImageTicket(ticket, level);
+          } catch (const QX_EException& e) {
+            LWQ_Log(("FTD_CORE: Cannot resolve image " + Text(ticket.File) + " (" + e.GetClassName() + ": " +
+                     e.GetMessage().ToUTF8() + ")\n")
+                        .c_str());
+          } catch (...) {
+            LWQ_Log(("FTD_CORE: Cannot resolve image " + Text(ticket.File) + " (non-QX exception)\n").c_str());
+          }
+        }
+        // A skipped image, or an embedded one that could not be resolved.
+        if (ticket.FillLevel <= IOB_TImageTicket::kFileAssigned) IOG_RAISE(FTD_EPluginCannotUpdateTicket());
+      }
+    } catch (const IOB_EBuffer& e) {
+      IOG_RAISE(FTD_EPluginCannotReadFile(QX_TString("FTD_EPluginCannotReadFile"),
+                                          QX_TAny(static_cast<const QX_IPackable&>(e))));
+    }
+  } catch (const QX_EException& e) {
     context.reset();
-    if (ticket.FillLevel == IOB_TImageTicket::kEmpty) IOG_RAISE(FTD_EPluginCannotUpdateTicket());
-  } catch (const IOB_EBuffer& e) {
-    IOG_RAISE(FTD_EPluginCannotReadFile(QX_TString("FTD_EPluginCannotReadFile"),
-                                        QX_TAny(static_cast<const QX_IPackable&>(e))));
+    LWQ_Trace(512, 4, "FTD_TCore::UpdateImageTicket(%p) failed %s\n", static_cast<void*>(&ticket),
+              IOB_ExceptionToText(e, false, 0).ToUTF8());
+    throw;
+  } catch (...) {
+    context.reset();
+    LWQ_Trace(512, 4, "FTD_TCore::UpdateImageTicket(%p) failed - unspecified exception\n", static_cast<void*>(&ticket));
+    throw;
   }
   if (keep) {
     ticket.RelatedIndex = related;

@@ -504,7 +504,9 @@ QX_TInt32 FTD_TMagic::ImageInfo(IOB_IBuffer& head, IOB_TImageTicket& ticket, QX_
   QX_TAny* slot = ticket.ExtendedInfoDict ? ticket.ExtendedInfoDict->Find("ftd_plugins") : nullptr;
   QX_TAny absent;
   auto* queue = static_cast<QX_TList*>((slot ? *slot : absent).CastTo("QX_TList", __FILE__, __LINE__));
-  for (int i = 0; i < 2 && !queue->IsEmpty(); ++i) queue->RemoveFirst();
+  // A queue without the whole pair was not made by the core: the list's error passes out.
+  queue->RemoveFirst();
+  queue->RemoveFirst();
   const void* self = static_cast<void*>(this);
   bool pluginNamed = false;
   for (const Name& name : Names()) {

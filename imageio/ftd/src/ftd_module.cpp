@@ -24,7 +24,7 @@ bool RegisterClasses() {
       &IOB_TTag::ClassDescriptor,        &IOB_TReference::ClassDescriptor, &IOB_TKnot::ClassDescriptor,
       &IOB_TInk::ClassDescriptor,        &IOB_IBuffer::ClassDescriptor,    &IOB_TBuffer::ClassDescriptor,
       &IOB_IMetadata::ClassDescriptor,   &IOB_TMetadata::ClassDescriptor,  &IOB_TImageTicket::ClassDescriptor,
-      &IOB_TImageProxy::ClassDescriptor, &FTD_IPlugin::ClassDescriptor,    &FTD_TPlugin::ClassDescriptor,
+      &IOB_TImageProxy::ClassDescriptor, &FTD_TPluginCache::ClassDescriptor, &FTD_IPlugin::ClassDescriptor,    &FTD_TPlugin::ClassDescriptor,
       &FTD_IContextPlugin::ClassDescriptor, &FTD_TContextPlugin::ClassDescriptor,
       &FTD_TCore::ClassDescriptor,       &FTD_TMagic::ClassDescriptor,     &FTD_TPluginUnknown::ClassDescriptor,
       &FTD_TMatch::ClassDescriptor,      &FTD_TEqual::ClassDescriptor,     &FTD_TLess::ClassDescriptor,

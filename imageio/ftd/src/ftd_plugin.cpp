@@ -1,20 +1,36 @@
 // The plug-in base, registration through the dynamic loader and the plug-in instance cache.
 #include <ftd/ftd_plugin.h>
 
+#include <ioglue/iog_classes.h>
 #include <iobase/iob_dynamic_loader.h>
 #include <reuse/lwq_messages.h>
 
-#include <map>
 #include <memory>
 #include <mutex>
-#include <string>
-#include <utility>
 
 QX_IMPLEMENT_INTERFACE(FTD_IPlugin, QX_IInterface)
 QX_IMPLEMENT_INTERFACE(FTD_IContextPlugin, QX_IInterface)
 QX_IMPLEMENT_CLASS(FTD_TPlugin, QX_TObject, &FTD_TPlugin::InitialiseClass, FTD_IPlugin)
 QX_IMPLEMENT_CLASS(FTD_TContextPlugin, QX_TObject, nullptr)
 QX_IMPLEMENT_CLASS(FTD_TFormatContext, FTD_TContextPlugin, nullptr, FTD_IContextPlugin)
+QX_IMPLEMENT_CLASS(FTD_TPluginCache, QX_TDict, nullptr)
+
+FTD_TPluginCache::~FTD_TPluginCache() {
+  std::unique_ptr<QX_IIterationInfo> it(CreateIterationInfo());
+  for (it->First(); !it->IsAfterLast(); it->Next()) {
+    QX_TAny* value = it->GetCurrent();
+    if (value && value->GetKind() == QX_TAny::kObjectPointer) delete value->GetObjectPointer();
+  }
+}
+
+const std::vector<IOG_TGlueEntry>& FTD_GlueTable() {
+  static const std::vector<IOG_TGlueEntry> table = {
+      {IOG_TGlueEntry::kInterface, "FTD_IPlugin", nullptr, "QX_IInterface", &FTD_IPlugin::ClassDescriptor},
+      {IOG_TGlueEntry::kClass, "FTD_TPlugin", "QX_TObject", "FTD_IPlugin", &FTD_TPlugin::ClassDescriptor},
+      {IOG_TGlueEntry::kClass, "FTD_TPluginCache", "QX_TDict", "", &FTD_TPluginCache::ClassDescriptor},
+  };
+  return table;
+}
 
 FTD_TContextPlugin::FTD_TContextPlugin() { IOG_RAISE(FTD_EPluginInternal()); }
 
@@ -41,14 +57,45 @@ IOB_TDynamicLoader& Loader() {
   return *IOB_DynamicLoaderInstance;
 }
 
-struct PluginCache {
+// The key cache (key -> plug-in made with an empty selection) and the selection caches (key ->
+// an FTD_TPluginCache from selection to plug-in). Plug-ins outlive every core: the caches are
+// never destroyed. Detection runs on one thread in the system; the lock keeps a second
+// detecting thread from making a plug-in twice or storing into a cache under a reader.
+struct PluginCaches {
   std::mutex lock;
-  std::map<std::pair<std::string, std::string>, std::unique_ptr<QX_IInterface>> plugins;
+  FTD_TPluginCache* byKey = nullptr;
+  QX_TDict* bySelection = nullptr;
 };
 
-PluginCache& Cache() {
-  static PluginCache* cache = new PluginCache;  // plug-ins outlive every core
+PluginCaches& Caches() {
+  static PluginCaches* caches = new PluginCaches;
+  return *caches;
+}
+
+void CreateCachesLocked(PluginCaches& caches) {
+  if (!caches.byKey) caches.byKey = new FTD_TPluginCache;
+  if (!caches.bySelection) caches.bySelection = new QX_TDict;
+}
+
+// The cache a (key, selection) pair lives in, made when missing; under the lock.
+FTD_TPluginCache& CacheOf(PluginCaches& caches, const QX_TString& key, const QX_TString& selection) {
+  CreateCachesLocked(caches);
+  if (selection.IsEmpty()) return *caches.byKey;
+  QX_TAny* entry = caches.bySelection->Find(key);
+  FTD_TPluginCache* cache = nullptr;
+  if (entry && entry->GetKind() == QX_TAny::kObjectPointer)
+    cache = dynamic_cast<FTD_TPluginCache*>(entry->GetObjectPointer());
+  if (!cache) {
+    cache = new FTD_TPluginCache;
+    caches.bySelection->Set(key, QX_TAny(static_cast<QX_IInterface*>(cache)));
+  }
   return *cache;
+}
+
+FTD_IPlugin* Held(const FTD_TPluginCache& cache, const QX_TString& name) {
+  const QX_TAny* entry = cache.Find(name);
+  if (!entry || entry->GetKind() != QX_TAny::kObjectPointer) return nullptr;
+  return dynamic_cast<FTD_IPlugin*>(entry->GetObjectPointer());
 }
 
 }  // namespace
@@ -56,13 +103,14 @@ PluginCache& Cache() {
 bool FTD_TPlugin::InitialiseClass() {
   LWQ_Trace(512, 4, "QX_Initialize of FTD_IPlugin\n");
   if (!IOB_DynamicLoaderInstance) return false;
-  try {
-    IOB_DynamicLoaderInstance->RegisterProvider(QX_TString("FTD_TPlugin"));
-    IOB_DynamicLoaderInstance->RegisterProvider(QX_TString("FTD_TPluginExtMap"));
-  } catch (const IOB_EDynamicLoaderDoubleProvider&) {
-    // registered by an earlier start
-  } catch (const QX_EException&) {
-    return false;
+  // Each provider on its own: one registered by an earlier start leaves the other to register.
+  for (const char* provider : {"FTD_TPlugin", "FTD_TPluginExtMap"}) {
+    try {
+      IOB_DynamicLoaderInstance->RegisterProvider(QX_TString(provider));
+    } catch (const IOB_EDynamicLoaderDoubleProvider&) {
+    } catch (const QX_EException&) {
+      return false;
+    }
   }
   return true;
 }
@@ -94,22 +142,25 @@ FTD_TPluginCreator FTD_PluginCreator(const QX_TString& key) {
   return reinterpret_cast<FTD_TPluginCreator>(function);
 }
 
+void FTD_CreatePluginCaches() {
+  PluginCaches& caches = Caches();
+  std::lock_guard<std::mutex> guard(caches.lock);
+  CreateCachesLocked(caches);
+}
+
 FTD_IPlugin* FTD_GetPlugin(const QX_TString& key, const QX_TString& selection) {
-  PluginCache& cache = Cache();
-  const auto id = std::make_pair(std::string(key.ToUTF8()), std::string(selection.ToUTF8()));
+  PluginCaches& caches = Caches();
+  // Stored under the selection in the key's selection cache, or under the key itself.
+  const QX_TString& name = selection.IsEmpty() ? key : selection;
   {
-    std::lock_guard<std::mutex> guard(cache.lock);
-    auto it = cache.plugins.find(id);
-    if (it != cache.plugins.end()) return dynamic_cast<FTD_IPlugin*>(it->second.get());
+    std::lock_guard<std::mutex> guard(caches.lock);
+    if (FTD_IPlugin* plugin = Held(CacheOf(caches, key, selection), name)) return plugin;
   }
-  FTD_IPlugin* plugin = FTD_PluginCreator(key)(selection);
-  if (!plugin) IOG_RAISE(FTD_EPluginNotFound());
-  std::lock_guard<std::mutex> guard(cache.lock);
-  auto& slot = cache.plugins[id];
-  if (slot) {  // another thread made one meanwhile: keep the first
-    delete plugin;
-    return dynamic_cast<FTD_IPlugin*>(slot.get());
-  }
-  slot.reset(plugin);
-  return plugin;
+  std::unique_ptr<FTD_IPlugin> made(FTD_PluginCreator(key)(selection));
+  if (!made) IOG_RAISE(FTD_EPluginNotFound());
+  std::lock_guard<std::mutex> guard(caches.lock);
+  FTD_TPluginCache& cache = CacheOf(caches, key, selection);
+  if (FTD_IPlugin* first = Held(cache, name)) return first;  // another thread made one meanwhile
+  cache.Set(name, QX_TAny(static_cast<QX_IInterface*>(made.get())));
+  return made.release();
 }

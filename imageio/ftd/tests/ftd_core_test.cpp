@@ -10,6 +10,7 @@
 #include <iobase/iob_module.h>
 #include <iobase/iob_typedefs.h>
 #include <iobase/iob_utils.h>
+#include <reuse/lwq_messages.h>
 
 #include <chrono>
 #include <cmath>
@@ -403,4 +404,94 @@ TEST_F(Core, ATicketRefillsItselfForAnotherPosition) {
   EXPECT_EQ(ticket.FillLevel, IOB_TImageTicket::kBasicInfo);
   ScriptedPlugin::script = {{FTD_FOUND, 1}};
   EXPECT_THROW(ticket.Refill(1, IOB_TImageTicket::kBasicInfo), FTD_EPluginCannotUpdateTicket);
+}
+
+namespace {
+std::vector<std::string> g_lines;
+void KeepLine(const char* line) { g_lines.emplace_back(line); }
+bool Logged(const std::string& text) {
+  for (const std::string& line : g_lines)
+    if (line.find(text) != std::string::npos) return true;
+  return false;
+}
+}  // namespace
+
+TEST_F(Core, ARefillFollowsAnEmbeddedImageToItsRegion) {
+  setenv("QX_DEBUG_FLAGS", "512", 1);
+  setenv("QX_DEBUG_LEVEL", "4", 1);
+  LWQ_ReloadTraceFilter();
+  g_lines.clear();
+  const LWQ_TMessageSinks old = LWQ_SetMessageSinks({&KeepLine, &KeepLine, nullptr});
+  const std::string outer = "SC a preview, then an embedded image: ";
+  const std::string inner = "EM inner image";
+  const fs::path file = Write("outer.bin", outer + inner);
+  ScriptedPlugin::embedAt =
+      IOB_MakeEmbedURL(Url(file), static_cast<QX_TUInt32>(inner.size()), static_cast<QX_TUInt32>(outer.size()), 0);
+  ScriptedPlugin::script = {{FTD_FOUND, 1}, {FTD_EMBEDDED_IMAGE, 0}};
+  const QX_TList list = PairList("SCRIPT_TFTD");
+  FTD_TCore core(&list);
+  IOB_TImageProxy proxy;
+  core.FillImageProxyFromURL(proxy, Url(file), IOB_TImageTicket::kBasicInfo, 7);
+  ASSERT_EQ(proxy.Tickets().GetCount(), 2u);
+
+  // Position 1 of the file is the embedded image: the refill fills the ticket from its region.
+  IOB_TImageTicket ticket = *proxy.GetTicket(0);
+  ticket.Refill(1, IOB_TImageTicket::kBasicInfo);
+  EXPECT_EQ(ticket.File, ScriptedPlugin::embedAt);
+  EXPECT_EQ(ticket.FileFormat, QX_TString("INNER"));
+  EXPECT_EQ(ticket.ImagePosition, 0);
+  EXPECT_EQ(ticket.ImageType, 3);
+  EXPECT_EQ(ticket.FillLevel, IOB_TImageTicket::kBasicInfo);
+  EXPECT_FALSE(Logged("failed"));
+
+  // A region that cannot be read: the inner failure is logged, the refill raises and says so.
+  const fs::path unknown = dir / "missing.bin";
+  ScriptedPlugin::embedAt = Url(unknown);
+  IOB_TImageTicket lost = *proxy.GetTicket(0);
+  EXPECT_THROW(lost.Refill(1, IOB_TImageTicket::kBasicInfo), FTD_EPluginCannotUpdateTicket);
+  EXPECT_TRUE(Logged("FTD_CORE: Cannot resolve image " + std::string(Url(unknown).GetText().ToUTF8()) +
+                     " (FTD_EPluginCannotReadFile"));
+  EXPECT_TRUE(Logged("FTD_TCore::UpdateImageTicket(" + std::string("0x")));
+  EXPECT_TRUE(Logged(") failed "));
+
+  // A file that cannot be read any more: the buffer error becomes FTD_EPluginCannotReadFile.
+  IOB_TImageTicket gone = *proxy.GetTicket(0);
+  fs::remove(file);
+  g_lines.clear();
+  EXPECT_THROW(gone.Refill(0, IOB_TImageTicket::kBasicInfo), FTD_EPluginCannotReadFile);
+  EXPECT_TRUE(Logged(") failed "));
+  LWQ_SetMessageSinks(old);
+  unsetenv("QX_DEBUG_FLAGS");
+  LWQ_ReloadTraceFilter();
+}
+
+namespace {
+int g_destroyed = 0;
+class CountedPlugin : public FTD_TPlugin {
+ public:
+  using FTD_TPlugin::FTD_TPlugin;
+  ~CountedPlugin() override { ++g_destroyed; }
+};
+}  // namespace
+
+TEST_F(Core, PluginsAreKeptPerKeyAndSelectionAndTheirCacheOwnsThem) {
+  FTD_IPlugin* plain = FTD_GetPlugin(QX_TString("SCRIPT_TFTD"), QX_TString());
+  EXPECT_EQ(FTD_GetPlugin(QX_TString("SCRIPT_TFTD"), QX_TString()), plain);
+  FTD_IPlugin* selected = FTD_GetPlugin(QX_TString("SCRIPT_TFTD"), QX_TString("one"));
+  EXPECT_NE(selected, plain);
+  EXPECT_EQ(FTD_GetPlugin(QX_TString("SCRIPT_TFTD"), QX_TString("one")), selected);
+  EXPECT_NE(FTD_GetPlugin(QX_TString("SCRIPT_TFTD"), QX_TString("two")), selected);
+  EXPECT_EQ(dynamic_cast<ScriptedPlugin&>(*selected).Name(), QX_TString("one"));
+  EXPECT_THROW(FTD_GetPlugin(QX_TString("NO_SUCH_TFTD"), QX_TString()), QX_EException);
+  EXPECT_THROW(FTD_GetPlugin(QX_TString("NO_SUCH_TFTD"), QX_TString()), QX_EException);  // nothing was kept
+
+  g_destroyed = 0;
+  {
+    FTD_TPluginCache cache;
+    cache.Set(QX_TString("a"), QX_TAny(static_cast<QX_IInterface*>(new CountedPlugin(QX_TString("a")))));
+    cache.Set(QX_TString("b"), QX_TAny(static_cast<QX_IInterface*>(new CountedPlugin(QX_TString("b")))));
+    cache.Set(QX_TString("text"), QX_TAny(QX_TString("not a plug-in")));
+    EXPECT_EQ(cache.GetCount(), 3u);
+  }
+  EXPECT_EQ(g_destroyed, 2);
 }

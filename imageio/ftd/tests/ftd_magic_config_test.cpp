@@ -210,6 +210,15 @@ TEST_F(MagicConfig, TableNamesNoModuleProvidesAndTicketsWithoutAQueue) {
   IOB_TMemoryBuffer head(kTiffHead.data(), static_cast<QX_TUInt32>(kTiffHead.size()), 0);
   FTD_TMagic tiff(std::vector<QX_TString>{QX_TString("TIFF")});
   EXPECT_THROW(tiff.ImageInfo(head, bare, IOB_TImageTicket::kFileType, 0), QX_EIllegalCast);
+  // A queue without the whole pair the plug-in was called under: the list's error passes out.
+  for (int held = 0; held < 2; ++held) {
+    QX_TList partial;
+    for (int i = 0; i < held; ++i) partial.Append(QX_TAny(QX_TString("FTD_TMagic")));
+    IOB_TImageTicket shortQueue;
+    shortQueue.ExtendedInfoDict = std::make_unique<QX_TDict>();
+    shortQueue.ExtendedInfo().Set("ftd_plugins", QX_TAny(static_cast<const QX_IPackable&>(partial)));
+    EXPECT_THROW(tiff.ImageInfo(head, shortQueue, IOB_TImageTicket::kFileType, 0), QX_EOutOfBoundsOfList) << held;
+  }
 }
 
 TEST_F(MagicConfig, ThePluginThatRecognisesNothing) {

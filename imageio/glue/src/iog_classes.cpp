@@ -36,10 +36,12 @@ const std::vector<IOG_TGlueEntry>& IOG_GlueTable() {
   return table;
 }
 
-bool IOG_RegisterClasses() {
-  for (const IOG_TGlueEntry& entry : IOG_GlueTable()) {
+bool IOG_RegisterTable(const std::vector<IOG_TGlueEntry>& table) {
+  for (const IOG_TGlueEntry& entry : table) {
     QX_TClassInfo* descriptor = entry.describe();
     if (!descriptor || !descriptor->Initialise()) return false;
   }
   return true;
 }
+
+bool IOG_RegisterClasses() { return IOG_RegisterTable(IOG_GlueTable()); }

@@ -117,7 +117,7 @@ bool IOB_TTag::ReadBody(QX_THumanReadableStream& s) {
   s.ReadUInt32(v[0]);
   IOB_ExpectChar(s, ':');
   s.ReadUInt32(v[1]);
-  IOB_ExpectChar(s, ',');
+  IOB_ExpectChar(s, ',', false);  // directly after the number: a blank before it is an error
   s.ReadUInt32(v[2]);
   IOB_ExpectChar(s, ':');
   s.ReadUInt32(v[3]);

@@ -75,6 +75,20 @@ TEST_F(ValueTypes, InkAndKnotRules) {
 
   IOB_TTag tag;
   EXPECT_THROW(iobtest::ReadText("IOB_TTag { 1 : 2 , 3 4 }", tag), QX_EHRSyntaxError);
+  // Blanks around ":" are accepted, a blank before "," is not.
+  const std::string written = iobtest::TextOf(IOB_TTag(5, 6, 7, 8));
+  iobtest::ReadText(written, tag);
+  EXPECT_TRUE(tag.IsEqual(IOB_TTag(5, 6, 7, 8)));
+  const auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string text = written;
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+    return text;
+  };
+  iobtest::ReadText(replaced(" : ", " \t:\n "), tag);
+  EXPECT_TRUE(tag.IsEqual(IOB_TTag(5, 6, 7, 8)));
+  EXPECT_THROW(iobtest::ReadText(replaced(", ", " , "), tag), QX_EHRSyntaxError);
+  EXPECT_THROW(iobtest::ReadText(replaced(", ", "\t,"), tag), QX_EHRSyntaxError);
   IOB_TReference ref;
   EXPECT_THROW(iobtest::ReadText(iobtest::TextOf(IOB_TReference(QX_TURL("file:///a"), 3, 1, 2)).replace(
                                      iobtest::TextOf(IOB_TReference(QX_TURL("file:///a"), 3, 1, 2)).find("Inch"), 4, "Feet"),

@@ -3,6 +3,7 @@
 #include <psd/psd_acq.h>
 
 #include <ftd/ftd_magic.h>
+#include <ioglue/iog_classes.h>
 #include <ftd/ftd_module.h>
 #include <iobase/iob_module.h>
 
@@ -12,9 +13,19 @@
 
 #include <cstring>
 
-QX_IMPLEMENT_CLASS(PSD_TFTD, FTD_TPlugin, &PSD_TFTD::InitialiseClass)
+QX_IMPLEMENT_CLASS(PSD_TFTD, FTD_TPlugin, &PSD_TFTD::InitialiseClass, FTD_IPlugin)
 QX_IMPLEMENT_CLASS(PSD_TFactory, ACQ_TFactory, &PSD_TFactory::InitialiseClass)
 QX_IMPLEMENT_CLASS(PSD_TPixelDataTransfer, ACQ_TPixelDataTransfer, nullptr)
+
+const std::vector<IOG_TGlueEntry>& PSD_GlueTable() {
+  static const std::vector<IOG_TGlueEntry> table = {
+      {IOG_TGlueEntry::kClass, "PSD_TFTD", "FTD_TPlugin", "FTD_IPlugin", &PSD_TFTD::ClassDescriptor},
+      {IOG_TGlueEntry::kClass, "PSD_TFactory", "ACQ_TFactory", "", &PSD_TFactory::ClassDescriptor},
+      {IOG_TGlueEntry::kClass, "PSD_TPixelDataTransfer", "ACQ_TPixelDataTransfer", "",
+       &PSD_TPixelDataTransfer::ClassDescriptor},
+  };
+  return table;
+}
 
 namespace {
 

@@ -346,6 +346,7 @@ void ACQF_TInterleaved_Bitmap_CMYK::InitCMYKRefTables() {
 }
 
 bool ACQF_TInterleaved_Bitmap_CMYK::InitialiseClass() {
+  LWQ_Trace(kMask, 4, "QX_Initialize of ACQF_TInterleaved_Bitmap_CMYK\n");
   InitCMYKRefTables();
   return true;
 }

@@ -20,6 +20,9 @@
 
 #include <memory>
 #include <ostream>
+#include <vector>
+
+struct IOG_TGlueEntry;
 
 class ACQ_TFactory;
 
@@ -229,6 +232,10 @@ bool ACQ_HasLWMaskTransfer(const QX_TString& name);
 // The same two-step look-up for any provider: ask the loader, and when it has no such
 // creator load the module by name and ask once more.
 void* ACQ_FindCreator(const QX_TString& provider, const QX_TString& name);
+
+// The glue entries of the pipe's classes, parents before children, with the interfaces each
+// declares itself; the module start registers them in this order.
+const std::vector<IOG_TGlueEntry>& ACQ_GlueTable();
 
 // The module start: the base types, the image I/O base and file-type detection, then every
 // class of the pipe in order. Remembers only success.

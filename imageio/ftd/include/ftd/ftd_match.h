@@ -30,6 +30,9 @@ class FTD_TMatch : public QX_TObject, public virtual QX_IPackable, public virtua
 
   bool IsEqualTerm(const FTD_TMatch& other) const;
   bool IsNotEqualTerm(const FTD_TMatch& other) const { return !IsEqualTerm(other); }
+  // The same comparison under its typed name (a term against a term).
+  bool IsEqual(const FTD_TMatch& other) const { return IsEqualTerm(other); }
+  bool IsNotEqual(const FTD_TMatch& other) const { return !IsEqualTerm(other); }
 
   QX_IPacking& Pack(QX_IPacking& stream) const override;
   QX_IUnpacking& Unpack(QX_IUnpacking& stream) override;

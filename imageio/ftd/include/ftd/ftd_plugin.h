@@ -6,7 +6,12 @@
 #include <iobase/iob_buffer.h>
 #include <iobase/iob_image_ticket.h>
 
+#include <QXTypes/qx_tdict.h>
 #include <QXTypes/qx_tlist.h>
+
+#include <vector>
+
+struct IOG_TGlueEntry;
 
 class FTD_IContextPlugin;
 
@@ -110,6 +115,26 @@ class FTD_TPlugin : public QX_TObject, public virtual FTD_IPlugin {
  private:
   QX_TString m_name;
 };
+
+// A dictionary that owns the plug-ins stored in it as object pointers: its destructor deletes
+// every plug-in it still holds. Keys are texts (a selection, or a plug-in key). A copy through
+// Clone is a plain dictionary that owns nothing.
+class FTD_TPluginCache : public QX_TDict {
+  QX_DECLARE_CLASS(FTD_TPluginCache)
+
+ public:
+  FTD_TPluginCache() = default;
+  FTD_TPluginCache(const FTD_TPluginCache&) = delete;
+  FTD_TPluginCache& operator=(const FTD_TPluginCache&) = delete;
+  ~FTD_TPluginCache() override;
+};
+
+// Builds the process-wide plug-in caches (the key cache and the selection caches) unless they
+// exist; the detection core's class initialiser calls it.
+void FTD_CreatePluginCaches();
+
+// The glue entries of the plug-in contract: the plug-in interface and base, and the cache.
+const std::vector<IOG_TGlueEntry>& FTD_GlueTable();
 
 // A creator receives the selection text of its pair and returns a new plug-in.
 typedef FTD_IPlugin* (*FTD_TPluginCreator)(const QX_TString& selection);

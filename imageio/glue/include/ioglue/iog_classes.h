@@ -24,3 +24,6 @@ const std::vector<IOG_TGlueEntry>& IOG_GlueTable();
 // Registers and completes every descriptor of the table, then runs the class initialisers;
 // false at the first initialiser that fails (a later call tries again).
 bool IOG_RegisterClasses();
+
+// The same walk over another library's glue table (the pipe's, detection's, a module's).
+bool IOG_RegisterTable(const std::vector<IOG_TGlueEntry>& table);

@@ -33,6 +33,10 @@ class IOB_IBuffer : public virtual QX_IInterface {
   virtual QX_TUInt32 Size() const = 0;
   virtual bool IsValid() const = 0;
   virtual bool IsMemory() const = 0;
+  // Other names of the three above, as the image modules' callers spell them.
+  const QX_TUInt8* GetDataAt(QX_TUInt32 offset) const { return PointerAt(offset); }
+  QX_TUInt8* GetData() const { return Data(); }
+  bool IsMemoryBuffer() const { return IsMemory(); }
   virtual const QX_TUInt8* GetRegion(QX_TUInt64 offset, QX_TUInt64 length) = 0;
   virtual IOB_IBuffer* GetRegionBuffer() const = 0;
   virtual void ReleaseRegion() = 0;

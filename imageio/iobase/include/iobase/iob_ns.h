@@ -35,6 +35,7 @@ class IOB_TNameSearch : public QX_TObject {
 
   static const QX_TString& DefaultConfiguration();
   static bool UsesDefaultConfiguration();
+  static bool IsDefaultConfiguration() { return UsesDefaultConfiguration(); }
   // Style 1 and 2 "\", 3 "]", 4 "/"; any other style leaves the folder unchanged.
   static QX_TString AppendSeparator(const QX_TString& folder, int style);
   // The name as a candidate below a folder: an absolute name or one with ".." gives its last

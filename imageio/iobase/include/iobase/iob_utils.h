@@ -84,6 +84,11 @@ QX_TDouble IOB_ConvertLength(QX_TDouble value, QX_TInt32 fromUnit, QX_TInt32 toU
 QX_TURL IOB_MakeEmbedURL(const QX_TURL& url, QX_TUInt32 length, QX_TUInt32 positionLow, QX_TUInt32 positionHigh,
                          QX_TDouble realSizeV = 0.0, QX_TDouble realSizeH = 0.0);
 QX_TURL IOB_MakeEmbedURLFromTag(const QX_TURL& url, const IOB_TTag& tag);
+// The same URL under its longer name.
+inline QX_TURL IOB_MakeEmbeddedURL(const QX_TURL& url, QX_TUInt32 length, QX_TUInt32 positionLow,
+                                   QX_TUInt32 positionHigh, QX_TDouble realSizeV = 0.0, QX_TDouble realSizeH = 0.0) {
+  return IOB_MakeEmbedURL(url, length, positionLow, positionHigh, realSizeV, realSizeH);
+}
 // The region of an "embed" URL as (position low, position high, length, 0); owned by the caller.
 IOB_TTag* IOB_EmbeddedRegionOfURL(const QX_TURL& url);
 QX_TURL IOB_MakeFileURL(const QX_TURL& url);

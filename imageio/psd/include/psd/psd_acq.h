@@ -4,12 +4,16 @@
 // library, and the module start.
 #pragma once
 
+#include <vector>
+
 #include <acquire/acq_transfer.h>
 #include <ftd/ftd_plugin.h>
 
 #include <psd/psd_file.h>
 
 #include <memory>
+
+struct IOG_TGlueEntry;
 
 class PSD_TFTD : public FTD_TPlugin {
   QX_DECLARE_CLASS(PSD_TFTD)
@@ -53,3 +57,6 @@ class PSD_TPixelDataTransfer : public ACQ_TPixelDataTransfer {
 };
 
 extern "C" bool __QX_INITIALIZATION_FUNCTION_PSD_IMODULE__();
+
+// The glue entries of the module's detection and acquisition classes, parents first.
+const std::vector<IOG_TGlueEntry>& PSD_GlueTable();
