@@ -1,0 +1,24 @@
+// Font entries made from fonts: from a record of the font file registry (system fonts, kept
+// by full path, without the font handle), from a font file and an optional metrics file.
+// Each function returns one reference to the entry the directory now holds (the new one or an
+// equal one it already had), or null.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "fontdb/FontEntry.h"
+
+class FontDirDatabase;
+class GFFileInfo;
+
+FontEntry* addFontFromFileInfo(FontDirDatabase* dir, const GFFileInfo& info);
+FontEntry* addFontFromPaths(FontDirDatabase* dir, const std::string& fontPath, const std::string& metricsPath,
+                            bool keep, int32_t collectionIndex);
+
+// Fills an entry from a library font; false (entry invalid) for an unsupported kind.
+bool FillEntryFromFont(FontEntry& entry, const GFFont& font, bool registerOnly, int32_t collectionIndex);
+int32_t classifyFontStyle(const GFFont& font);
+std::string buildFeatureString(const GFFont& font, int32_t styleFlags);
+// MD5 (lowercase hex), modification time and size of a file; empty and 0 when it cannot be read.
+void fileIdentity(const std::string& path, std::string* digest, int32_t* time, int32_t* size);
