@@ -7,6 +7,7 @@
 
 #include "fontdb/FontDirDatabase.h"
 #include "fontdb/FontEntryCreate.h"
+#include "fontdb/FontNames.h"
 #include "fontdb/GFFileManager.h"
 #include "fontformats/GFException.h"
 #include "fontformats/GFFontImp.h"
@@ -116,38 +117,6 @@ std::string buildFeatureString(const GFFont& font, int32_t styleFlags) {
   return f;
 }
 
-// The style words of a full name once the family is known: what follows the family, split
-// into the weight and slant words (style) and the rest (variant).
-void splitStyle(const std::string& full, const std::string& family, std::string* style, std::string* variant) {
-  std::string rest = full;
-  if (!family.empty() && rest.compare(0, family.size(), family) == 0) rest = rest.substr(family.size());
-  for (char& c : rest)
-    if (c == '-' || c == '_') c = ' ';
-  static const char* const kStyleWords[] = {"ultralight", "extralight", "thin",  "light",   "book",     "normal",
-                                            "regular",    "roman",      "medium", "demi",   "semibold", "demibold",
-                                            "extrabold",  "ultrabold",  "bold",  "heavy",   "black",    "ultra",
-                                            "italic",     "oblique",    "slanted", "inclined", "kursiv"};
-  std::string s, v;
-  size_t i = 0;
-  while (i < rest.size()) {
-    while (i < rest.size() && rest[i] == ' ') ++i;
-    size_t j = i;
-    while (j < rest.size() && rest[j] != ' ') ++j;
-    if (j > i) {
-      const std::string word = rest.substr(i, j - i);
-      bool isStyle = false;
-      for (const char* w : kStyleWords)
-        if (Lower(word) == w) isStyle = true;
-      std::string& into = isStyle ? s : v;
-      if (!into.empty()) into += ' ';
-      into += word;
-    }
-    i = j;
-  }
-  *style = s;
-  *variant = v;
-}
-
 bool FillEntryFromFont(FontEntry& e, const GFFont& font, bool registerOnly, int32_t collection) {
   try {
     GString ps;
@@ -240,14 +209,15 @@ bool FillEntryFromFont(FontEntry& e, const GFFont& font, bool registerOnly, int3
     if (font.GetManufacturer(vendor) || font.GetVendor(vendor) || font.GetDesigner(vendor))
       e.vendor = trimBlanks(vendor.ToUTF8());
 
+    std::string parsedFamily;
+    parseFontName(e.name, 0, parsedFamily, e.styleText, e.variantText);
     GString family;
     if (font.GetFamilyName(family) && !family.ToUTF8().empty()) {
       e.family = family.ToUTF8();
       stripSubsetPrefix(e.family);
     } else {
-      e.family = e.name;
+      e.family = parsedFamily;
     }
-    splitStyle(e.name, e.family, &e.styleText, &e.variantText);
     e.active = 1;
     e.nameIndex = 0;
     e.keepFlag = 0;

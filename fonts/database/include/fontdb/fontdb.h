@@ -94,3 +94,47 @@ void fontdb_resetFontNumbers();
 // Data sources.
 void fontdb_setSystemFonts(int32_t on);
 int32_t fontdb_getSystemFonts();
+
+// ---------------------------------------------------------------- specifications and search
+inline constexpr int32_t FONTDB_SPEC_SIZE = 5120;  // buffer of fontdb_getFontSpec
+
+struct FontGUIInfo {
+  char vendor[10];
+  int32_t withMetrics;
+  int32_t location;
+  int32_t typeCode;
+  char displayName[100];
+  char familyName[100];
+  char styleText[50];
+  char variantText[40];
+  int32_t keepFlag;
+  char charsetName[10];
+  char cmapName[50];
+  char featureFlags[37];
+  char directory[256];
+};
+
+struct FontSpecSummary {
+  int32_t withMetrics;
+  char charsetName[10];
+  char fileName[1536];
+};
+
+// The font specification of a font number, as seen from a job directory (out: FONTDB_SPEC_SIZE
+// bytes). The number, or a negative error.
+int32_t fontdb_getFontSpec(int32_t fontnr, const char* jobDir, int32_t location, char* out);
+// The font number of a specification; 0 when the font is missing and replacement is off.
+int32_t fontdb_findFontStd(const char* spec, const char* jobDir, int32_t* replaced);
+int32_t fontdb_findFontStdClose(int32_t n, const char* spec, const char* jobDir, int32_t* replaced);
+void fontdb_setreplacemode(int32_t on);
+int32_t fontdb_specInfo(const char* spec, char* out);  // out: 300 bytes
+int32_t fontdb_specParseInfo(const char* spec, FontSpecSummary* out);
+int32_t fontdb_getLocationInfo(int32_t fontnr, const char* jobDir, char* out);  // out: 300 bytes
+int32_t fontdb_getGUIInfo(int32_t fontnr, const char* jobDir, FontGUIInfo* out);
+// Copies a font into the directory of a location (1 or 2) of a job; the number of the copy with
+// the same kind bits, the number itself when nothing had to be copied, or negative.
+int32_t fontdb_copyFontToDir(int32_t location, const char* jobDir, int32_t fontnr);
+int32_t fontdb_findFontOT(const char* postScriptName, const char* cmapName, const char* jobDir, int32_t typeCode);
+int32_t fontdb_findFontComposed(const char* name, const char* jobDir);
+int32_t fontdb_findFontQX(int32_t qxNumber, const char* jobDir);
+int32_t fontdb_getdefaultfont(int32_t index, const char* ordering);
