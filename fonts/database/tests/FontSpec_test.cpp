@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "fontdb/FontDirDatabase.h"
 #include "fontdb/FontEntryCreate.h"
 #include "fontdb/FontMapping.h"
+#include "fontdb/QxCharsets.h"
 #include "fontdb/fontdb.h"
 #include "reuse/pfs_path.h"
 
@@ -47,6 +49,12 @@ class FontSpecTest : public ::testing::Test {
     fs::create_directories(central_);
     fs::create_directories(job_);
     ::setenv("QX_DATA_FONTS", central_.c_str(), 1);
+    // The CMap resource folder with the two Identity CMaps.
+    fs::create_directories(root_ + "qxdat/Resources/CMap");
+    for (const char* cmap : {"Identity-H", "Identity-V"})
+      if (fs::exists(std::string("/usr/share/fonts/cmap/") + cmap))
+        fs::create_symlink(std::string("/usr/share/fonts/cmap/") + cmap, root_ + "qxdat/Resources/CMap/" + cmap);
+    ::setenv("QX_DAT", (root_ + "qxdat").c_str(), 1);
     fontdb_setSystemFonts(0);
     fontdb_setreplacemode(0);
     fontdb_init();
@@ -56,6 +64,7 @@ class FontSpecTest : public ::testing::Test {
   void TearDown() override {
     while (fontdb_useCount() > 0) fontdb_exit();
     ::unsetenv("QX_DATA_FONTS");
+    ::unsetenv("QX_DAT");
   }
   // Registers a font file in a directory (the directory's entries name files inside it, so
   // the files are linked into the folder first); its entry (one reference dropped again).
@@ -309,4 +318,101 @@ TEST_F(FontSpecTest, LookupsByNameAndDefaults) {
   EXPECT_GT(fontdb_findFontPS("NimbusRoman-Regular", nullptr, 0), other);  // numbers are not reused
 }
 
+// The widths of an AFM file by code (its built-in encoding) and by glyph name.
+struct Afm {
+  std::map<int, double> byCode;
+  std::map<std::string, double> byName;
+};
+Afm ReadAfm(const std::string& path) {
+  Afm a;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    int code = 0;
+    double wx = 0;
+    char name[128];
+    if (std::sscanf(line.c_str(), "C %d ; WX %lf ; N %127s", &code, &wx, name) != 3) continue;
+    if (code >= 0) a.byCode[code] = wx;
+    a.byName[name] = wx;
+  }
+  return a;
+}
+
+// Every URW font through its font numbers: the base encoding (the font's own encoding) gives
+// for each code 0 to 255 the glyph the AFM file lists at that code, with its width; the
+// glyph-access number gives the glyph of the QX character set's name at each code.
+TEST_F(FontSpecTest, GlyphsByFontNumberMatchTheAfm) {
+  const char* const* set1 = qxCharsetTable(1);
+  ASSERT_NE(set1, nullptr);
+  EXPECT_EQ(set1[34], nullptr);
+  EXPECT_STREQ(set1[128], "quotedbl");
+  EXPECT_STREQ(qxCharsetTable(14)[34], "quotedbl");
+  EXPECT_EQ(qxCharsetTable(19), nullptr);
+  EXPECT_EQ(lookupCharsetName(6, "backslash"), 96);
+  EXPECT_EQ(lookupCharsetName(6, "paragraph"), 174);
+  EXPECT_EQ(lookupCharsetName(21, "space"), -1);
+  int fonts = 0;
+  for (const auto& f : fs::directory_iterator(kUrw)) {
+    if (f.path().extension() != ".t1") continue;
+    const std::string stem = f.path().stem().string();
+    FontEntry* e = Add(central, f.path().string());
+    ASSERT_NE(e, nullptr);
+    const int32_t n = fontdb_findFontPS(e->postScriptName.c_str(), nullptr, 0);
+    ASSERT_GT(n, 0);
+    const Afm afm = ReadAfm(std::string(kUrw) + stem + ".afm");
+    ASSERT_GT(afm.byCode.size(), 0u);
+    const int32_t base = n & ~3;
+    GFEncoding* enc = fontdb_getEncoding(base);
+    ASSERT_NE(enc, nullptr) << stem;
+    int coded = 0;
+    for (int code = 0; code < 256; ++code) {
+      const GFGlyph g = fontdb_getGlyph(base, static_cast<uint32_t>(code), nullptr);
+      GBuffer name;
+      if (!enc->CodeToGlyphName(GSmallByteString(static_cast<unsigned>(code), 1), name) || name.GetLength() == 0)
+        continue;
+      auto it = afm.byName.find(std::string(reinterpret_cast<const char*>(name.GetData()), name.GetLength()));
+      if (it == afm.byName.end()) continue;
+      ASSERT_TRUE(g.IsValid()) << stem << " code " << code;
+      EXPECT_NEAR(g.GetWidth(), it->second, 0.5) << stem << " code " << code << " " << it->first;
+      ++coded;
+    }
+    EXPECT_GT(coded, 180) << stem;
+    GRefCount::Release(enc);
+    int named = 0;
+    for (int code = 0; code < 256; ++code) {
+      const GFGlyph g = fontdb_getGlyph(n, static_cast<uint32_t>(code), nullptr);
+      if (!set1[code] || !afm.byName.count(set1[code])) {
+        EXPECT_FALSE(g.IsValid() && set1[code] == nullptr) << stem << " code " << code;
+        continue;
+      }
+      ASSERT_TRUE(g.IsValid()) << stem << " " << set1[code];
+      EXPECT_NEAR(g.GetWidth(), afm.byName.at(set1[code]), 0.5) << stem << " " << set1[code];
+      ++named;
+    }
+    const bool latin = stem != "D050000L" && stem != "StandardSymbolsPS";  // dingbats and symbols
+    if (latin) {
+      EXPECT_GT(named, 100) << stem;
+    }
+    // Codes from 256 reach the glyphs the character set leaves out.
+    FontMapping* m = FontMappingTable::Find(n);
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(m->reencoded);
+    GFEncoding* glyphEncoding = fontdb_getEncoding(base + 2);
+    EXPECT_NE(glyphEncoding, nullptr) << "Identity-H over " << stem;
+    GRefCount::Release(glyphEncoding);
+    EXPECT_EQ(m->glyphIds.size(), 256 + m->extraNames.size());
+    EXPECT_TRUE(fontdb_getGlyph(n, 256, nullptr).IsValid());
+    EXPECT_FALSE(fontdb_getGlyph(n, static_cast<uint32_t>(m->glyphIds.size()), nullptr).IsValid());
+    // A code of the base encoding converts to the glyph-access code of the same glyph.
+    int32_t glyphNumber = 0;
+    const int32_t a = fontdb_convertCode(base, 'A', &glyphNumber);
+    EXPECT_EQ(glyphNumber, n);
+    if (latin) {
+      EXPECT_EQ(a, 'A') << stem;
+    }
+    EXPECT_EQ(fontdb_convertCode(n, 'A', &glyphNumber), -1);
+    ++fonts;
+  }
+  EXPECT_EQ(fonts, 35);
+  EXPECT_EQ(fontdb_getEncoding(FontMappingTable::kFirstBase + 1), nullptr);  // kind 1: no encoding
+}
 }  // namespace

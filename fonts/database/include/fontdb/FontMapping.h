@@ -1,12 +1,23 @@
 // Font numbers: the process-wide table that hands out a base number (from 600000 in steps of
 // 4) for a font entry together with its encoding choice, and finds the mapping of a number
 // (the two low bits ignored). Numbers are never reused within a process.
+//
+// A mapping's encodings are built from the entry's library font on first request: the base
+// encoding (simple, Unicode or composite through a CMap, by the font's kind), the glyph
+// encoding (for a simple base: Identity-H over a code table in which codes 0 to 255 follow the
+// mapping's QX character set and codes from 256 reach every other glyph) and the Unicode
+// encoding. A mapping whose font cannot be opened has a number but no encodings.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "fontformats/GFEncoding.h"
+#include "fontformats/GFFont.h"
+#include "fontformats/GFGlyph.h"
 
 class FontEntry;
 
@@ -16,8 +27,32 @@ struct FontMapping {
   int32_t withMetrics = 0;     // kept only for Type 1 entries with a metrics file
   std::string charsetName;     // "QX%d"
   std::string cmapName;        // empty without CMap
+  int32_t encodingId = 0;      // 4864 with a CMap, 4096 Unicode, else the character-set code
   bool kept = false;           // survives fontdb_resetFontNumbers
   ~FontMapping();
+
+  // Borrowed pointers, valid while the mapping lives; null when none can be built.
+  GFEncoding* GetBaseEncoding();
+  GFEncoding* GetGlyphEncoding();
+  GFEncoding* GetUnicodeEncoding();
+  // The glyph of a code of the glyph encoding (kind-1 numbers); empty when none.
+  GFGlyph GetGlyph(uint32_t code);
+  // The glyph id of a glyph-encoding code, or -1.
+  int32_t GetGlyphId(uint32_t code);
+  // A code of the base encoding's byte form turned into the glyph encoding's code, or -1.
+  int32_t ConvertCode(const GSmallByteString& code);
+
+  bool reencoded = false;
+  std::vector<int32_t> glyphIds;
+  std::map<std::string, int32_t> extraNames;
+
+ private:
+  void BuildBase();
+  GFEncoding* baseEncoding_ = nullptr;
+  GFEncoding* glyphEncoding_ = nullptr;
+  GFEncoding* unicodeEncoding_ = nullptr;
+  GFFont glyphFont_;  // the font of the code table
+  bool baseTried_ = false, glyphTried_ = false;
 };
 
 class FontMappingTable {
@@ -32,3 +67,13 @@ class FontMappingTable {
   static void Reset();
   static constexpr int32_t kFirstBase = 600000;
 };
+
+// Encodings and glyphs by font number. fontdb_getEncoding gives a counted reference (release
+// it with GRefCount::Release), or null for a kind-1 or unknown number.
+GFEncoding* fontdb_getEncoding(int32_t fontnr);
+// The byte form of a code in the encoding's code space ranges; empty when no range holds it.
+GSmallByteString fontdb_code_to_bytes(GFEncoding* encoding, uint32_t code);
+// The glyph of a code of a font number; *vertical (when given) tells a vertical writing mode.
+GFGlyph fontdb_getGlyph(int32_t fontnr, uint32_t code, int32_t* vertical);
+// The code in the glyph-access code space, or -1; *glyphFontnr gets the kind-1 number.
+int32_t fontdb_convertCode(int32_t fontnr, uint32_t code, int32_t* glyphFontnr);
