@@ -8,6 +8,7 @@
 #include "fontdb/FontDirDatabase.h"
 #include "fontdb/FontEntryCreate.h"
 #include "fontdb/FontNames.h"
+#include "fontdb/QxCharsets.h"
 #include "fontdb/GFFileManager.h"
 #include "fontformats/GFException.h"
 #include "fontformats/GFFontImp.h"
@@ -97,6 +98,46 @@ int32_t classifyFontStyle(const GFFont& font) {
   if (font.IsScript()) flags |= 0x0020;
   if (font.IsSerif()) flags |= 0x0008;
   return flags;
+}
+
+int32_t countKnownGlyphNames(const GFFont& font, const char* const* table) {
+  if (!table) return 0;
+  int32_t n = 0;
+  for (int c = 0; c < 256; ++c) {
+    if (!table[c]) continue;
+    GBuffer name;
+    name.Set(table[c], static_cast<int32_t>(std::strlen(table[c])));
+    int32_t id = -1;
+    GBuffer back;
+    try {
+      if (font.GetGlyphIndexByName(name, 2, id) && id >= 0 && font.GetGlyphName(id, 2, back) &&
+          back.GetLength() == name.GetLength() && std::memcmp(back.GetData(), name.GetData(), name.GetLength()) == 0)
+        ++n;
+    } catch (const GException&) {
+    }
+  }
+  return n;
+}
+
+int32_t classifyCharset(const GFFont& font) {
+  int32_t count = 0;
+  try {
+    count = font.GetGlyphCount();
+  } catch (const GException&) {
+    return 256;
+  }
+  if (count <= 0) return 256;
+  // The shares of the tested sets, in the order the rules compare them.
+  const int32_t sets[6] = {11, 12, 8, 9, 10, 1};
+  double share[6];
+  for (int i = 0; i < 6; ++i)
+    share[i] = static_cast<double>(countKnownGlyphNames(font, qxCharsetTable(sets[i]))) / count;
+  for (int i = 0; i < 5; ++i) {
+    bool wins = share[i] > 0.7;
+    for (int j = i + 1; j < 6 && wins; ++j) wins = share[i] > share[j];
+    if (wins) return sets[i] << 8;
+  }
+  return 256;
 }
 
 std::string buildFeatureString(const GFFont& font, int32_t styleFlags) {
@@ -222,7 +263,7 @@ bool FillEntryFromFont(FontEntry& e, const GFFont& font, bool registerOnly, int3
     e.nameIndex = 0;
     e.keepFlag = 0;
     e.features = buildFeatureString(font, classifyFontStyle(font));
-    const int32_t charset = e.isCID ? kCIDCharsetCode : registerOnly ? 4096 : 256;
+    const int32_t charset = e.isCID ? kCIDCharsetCode : registerOnly ? 4096 : classifyCharset(font);
     e.charsetName = "QX" + std::to_string(charset);
     e.familyAgain = e.family;
     e.fullStyle = e.styleText.empty() ? e.variantText : e.styleText + " " + e.variantText;

@@ -104,7 +104,10 @@ TEST_F(FontSpecTest, CentralFontsRoundTrip) {
     const int32_t n = fontdb_findFontPS(e->postScriptName.c_str(), nullptr, 0);
     ASSERT_GT(n, 0) << e->postScriptName;
     const std::string spec = Spec(n, nullptr, 0);
-    EXPECT_EQ(spec.substr(0, 11), "M;QX256;C;1") << spec;
+    // The glyph names classify the character set: dingbats, symbols, else the Latin set.
+    const std::string stem = f.path().stem().string();
+    const std::string charset = stem == "D050000L" ? "QX2560" : stem == "StandardSymbolsPS" ? "QX2304" : "QX256";
+    EXPECT_EQ(spec.substr(0, charset.size() + 6), "M;" + charset + ";C;1") << spec;
     EXPECT_NE(spec.find(e->fileDigest), std::string::npos);
     int32_t replaced = 7;
     EXPECT_EQ(fontdb_findFontStd(spec.c_str(), nullptr, &replaced), n) << spec;
@@ -341,8 +344,9 @@ Afm ReadAfm(const std::string& path) {
 // for each code 0 to 255 the glyph the AFM file lists at that code, with its width; the
 // glyph-access number gives the glyph of the QX character set's name at each code.
 TEST_F(FontSpecTest, GlyphsByFontNumberMatchTheAfm) {
-  const char* const* set1 = qxCharsetTable(1);
-  ASSERT_NE(set1, nullptr);
+  const char* const* latin1 = qxCharsetTable(1);
+  ASSERT_NE(latin1, nullptr);
+  const char* const* set1 = latin1;
   EXPECT_EQ(set1[34], nullptr);
   EXPECT_STREQ(set1[128], "quotedbl");
   EXPECT_STREQ(qxCharsetTable(14)[34], "quotedbl");
@@ -359,6 +363,8 @@ TEST_F(FontSpecTest, GlyphsByFontNumberMatchTheAfm) {
     const int32_t n = fontdb_findFontPS(e->postScriptName.c_str(), nullptr, 0);
     ASSERT_GT(n, 0);
     const Afm afm = ReadAfm(std::string(kUrw) + stem + ".afm");
+    set1 = qxCharsetTable(qxCharsetIndex(parseQxCharsetName(e->charsetName)));
+    ASSERT_NE(set1, nullptr) << e->charsetName;
     ASSERT_GT(afm.byCode.size(), 0u);
     const int32_t base = n & ~3;
     GFEncoding* enc = fontdb_getEncoding(base);
@@ -389,9 +395,7 @@ TEST_F(FontSpecTest, GlyphsByFontNumberMatchTheAfm) {
       ++named;
     }
     const bool latin = stem != "D050000L" && stem != "StandardSymbolsPS";  // dingbats and symbols
-    if (latin) {
-      EXPECT_GT(named, 100) << stem;
-    }
+    EXPECT_GT(named, latin ? 150 : 90) << stem << " " << e->charsetName;
     // Codes from 256 reach the glyphs the character set leaves out.
     FontMapping* m = FontMappingTable::Find(n);
     ASSERT_NE(m, nullptr);

@@ -19,6 +19,10 @@ FontEntry* addFontFromPaths(FontDirDatabase* dir, const std::string& fontPath, c
 // Fills an entry from a library font; false (entry invalid) for an unsupported kind.
 bool FillEntryFromFont(FontEntry& entry, const GFFont& font, bool registerOnly, int32_t collectionIndex);
 int32_t classifyFontStyle(const GFFont& font);
+// The character-set code a font's glyph names fit best (256, 2048, 2304, 2560, 2816 or 3072),
+// and how many names of a 256-name table the font has under exactly that name.
+int32_t classifyCharset(const GFFont& font);
+int32_t countKnownGlyphNames(const GFFont& font, const char* const* table);
 std::string buildFeatureString(const GFFont& font, int32_t styleFlags);
 // MD5 (lowercase hex), modification time and size of a file; empty and 0 when it cannot be read.
 void fileIdentity(const std::string& path, std::string* digest, int32_t* time, int32_t* size);
