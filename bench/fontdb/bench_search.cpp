@@ -25,6 +25,7 @@ struct Setup {
   Setup() {
     const std::string root = std::filesystem::temp_directory_path().string() + "/qx_bench_fontdb";
     std::filesystem::create_directories(root + "/job");
+    std::filesystem::create_directories(root + "/central");
     ::setenv("TEMP", root.c_str(), 1);
     ::unsetenv("QX_TMP");
     ::setenv("QX_DATA_FONTS", (root + "/central").c_str(), 1);

@@ -9,6 +9,7 @@
 #include "fontdb/FontEntryCreate.h"
 #include "fontdb/FontNames.h"
 #include "fontdb/QxCharsets.h"
+#include "fontdb/QxFontFile.h"
 #include "fontdb/GFFileManager.h"
 #include "fontformats/GFException.h"
 #include "fontformats/GFFontImp.h"
@@ -351,8 +352,75 @@ FontEntry* addFontFromPaths(FontDirDatabase* dir, const std::string& fontPath, c
   return held;
 }
 
+namespace {
+// The library font of a QX file: its synthesised Type 1 program opened from memory.
+bool OpenQxFont(QxFontFile& qx, GFFont* out) {
+  const std::string program = synthesizeType1Font(qx);
+  if (program.empty()) return false;
+  try {
+    GBuffer* owned = new GBuffer;
+    owned->Set(program.data(), static_cast<int32_t>(program.size()));
+    GFFont f(owned);
+    if (f.IsEmpty() || !f.GetImp()->IsKindOf(&kGFKindFontType1)) return false;
+    *out = f;
+    return true;
+  } catch (const GException&) {
+    return false;
+  }
+}
+}  // namespace
+
+FontEntry* addQxFontFromPath(FontDirDatabase* dir, const std::string& path) {
+  const std::string fileName = FileNameOf(path);
+  const int32_t number = parseQxFileNumber(fileName);
+  if (number == 0) return nullptr;
+  if (FontEntry* e = dir->FindQxFont(number)) {
+    e->AddRef();
+    return e;
+  }
+  std::unique_ptr<QxFontFile> qx = loadQxFontFile(path);
+  if (!qx) return nullptr;
+  // A QX file of the CID character set cannot be described by an entry.
+  if (qxCharsetIndex(qx->GetCharsetCode()) == 19 && !(qx->GetCharsetCode() & 0x8000)) return nullptr;
+  GFFont font;
+  if (!OpenQxFont(*qx, &font)) return nullptr;
+  auto e = std::make_unique<FontEntry>();
+  if (!FillEntryFromFont(*e, font, false, -1)) return nullptr;
+  e->postScriptName = qx->GetPostScriptName();
+  e->name = qx->GetFullName();
+  e->isCID = 0;
+  e->cidRegistry.clear();
+  e->filePath = fileName;
+  e->typeCode = kFontTypeQx;
+  fileIdentity(path, &e->fileDigest, &e->fileTime, &e->fileSize);
+  e->metricsPath.clear();
+  e->metricsKind = 0;
+  e->metricsSize = 0;
+  e->metricsTime = 0;
+  e->metricsDigest.clear();
+  const std::string& v = qx->GetVendor();
+  e->vendor = trimBlanks(v.substr(0, std::min(v.find('\0'), v.size())));
+  parseFontName(e->name, qx->GetQxNumber(), e->family, e->styleText, e->variantText);
+  e->features = buildFeatureString(font, qx->GetStyleFlags());
+  e->charsetName = "QX" + std::to_string(qx->GetCharsetCode());
+  e->familyAgain = e->family;
+  e->fullStyle = e->styleText.empty() ? e->variantText : e->styleText + " " + e->variantText;
+  e->isType9 = 0;
+  e->embedding = 0;
+  e->qxFont = std::move(qx);
+  e->font = font;
+  return AddNew(dir, std::move(e));
+}
+
 const GFFont& FontEntry::GetFont() {
   if (!font.IsEmpty()) return font;
+  if (typeCode == kFontTypeQx) {
+    if (QxFontFile* qx = GetQxFontFile()) {
+      GFFont f;
+      if (OpenQxFont(*qx, &f)) font = f;
+    }
+    return font;
+  }
   if (typeCode != kFontTypeQx) {
     std::string metrics;
     if (metricsKind != 0) {

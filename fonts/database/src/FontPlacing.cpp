@@ -182,8 +182,10 @@ int32_t fontdb_copyFontToDir(int32_t location, const char* jobDir, int32_t fontn
                                                 location, jobDir, &fontFile, &metricsFile);
         if (rc < 0) return rc;
         if (toUnicode) sideFile = SideFile(fontFile);
-        x = addFontFromPaths(target, fontFile, m->withMetrics && !metricsFile.empty() ? metricsFile : "",
-                             e->keepFlag != 0, index);
+        x = parseQxFileNumber(fontFile.substr(fontFile.rfind('/') + 1)) != 0
+                ? addQxFontFromPath(target, fontFile)
+                : addFontFromPaths(target, fontFile, m->withMetrics && !metricsFile.empty() ? metricsFile : "",
+                                   e->keepFlag != 0, index);
         held = x != nullptr;
       } else {
         // The target has the font without its ToUnicode side file: the side file is put beside it.

@@ -271,6 +271,30 @@ int32_t QxFontFile::LookupGlyphName(const std::string& name) {
   return found < 0 ? -1 : U16(data);
 }
 
+std::vector<std::pair<std::string, int32_t>> QxFontFile::GetNameEntries() {
+  std::vector<std::pair<std::string, int32_t>> out;
+  const std::vector<uint8_t>* t = GetNameTable();
+  if (!t) return out;
+  const size_t slotBytes = 4u * static_cast<size_t>(nameCount_);
+  const uint8_t* slots = t->data() + 6;
+  const uint8_t* area = slots + slotBytes;
+  const size_t areaSize = t->size() - 6 - slotBytes;
+  for (int32_t i = 0; i < nameCount_; ++i) {
+    const uint32_t at = U32(slots + 4 * i);
+    if (at == 0xFFFFFFFFu || at >= areaSize) continue;
+    const void* end = std::memchr(area + at, 0, areaSize - at);
+    if (!end) continue;
+    const size_t n = static_cast<const uint8_t*>(end) - (area + at);
+    if (areaSize - at - n - 1 < 2) continue;
+    out.emplace_back(std::string(reinterpret_cast<const char*>(area + at), n), U16(area + at + n + 1));
+  }
+  return out;
+}
+
+int32_t QxFontFile::HeaderField(size_t offset) const {
+  return offset + 2 <= header_.size() ? S16(&header_[offset]) : 0;
+}
+
 const std::vector<int16_t>* QxFontFile::GetPairTable() {
   if (!valid_ || pairCount_ == 0) return nullptr;
   if (!pairsBuilt_) {

@@ -3,14 +3,21 @@
 // command codec.
 #include "fontdb/QxFontFile.h"
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
 #include <gtest/gtest.h>
 
 #include "fontdb/FontDirDatabase.h"
+#include "fontdb/FontEntryCreate.h"
+#include "fontdb/FontMapping.h"
 #include "fontdb/fontdb.h"
 #include "reuse/pfs_path.h"
 
@@ -46,6 +53,9 @@ struct QxSpec {
   int pairCount = 1, pairLength = 8;
   int extraRecordByte = 0;
   std::vector<uint32_t> codes = {65, 66};
+  int nameCode = 65;
+  int charset = 256;
+  int outlineUnits = 1000;
 };
 
 std::vector<uint8_t> MakeQx(const QxSpec& q) {
@@ -59,9 +69,10 @@ std::vector<uint8_t> MakeQx(const QxSpec& q) {
   std::memcpy(&f[12], "URW ", 4);
   std::memcpy(&f[16], q.name.data(), std::min<size_t>(q.name.size(), 50));
   Put16(f, 68, 0x0105);
-  Put16(f, 70, 256);
+  Put16(f, 70, static_cast<uint32_t>(q.charset));
   Put16(f, 72, 1000);
-  Put16(f, 74, 1000);
+  Put16(f, 74, static_cast<uint32_t>(q.outlineUnits));
+  Put16(f, 90, 250);  // default width
   auto section = [&](int slot, const std::vector<uint8_t>& bytes) {
     Put32(f, 176 + 8 * slot, static_cast<uint32_t>(f.size()));
     Put32(f, 180 + 8 * slot, static_cast<uint32_t>(bytes.size()));
@@ -69,7 +80,7 @@ std::vector<uint8_t> MakeQx(const QxSpec& q) {
   };
   // Names: one slot holding offset 0 of the key area, where "A" -> 65 stands.
   std::vector<uint8_t> names(4, 0);
-  names.insert(names.end(), {'A', 0, 65, 0});
+  names.insert(names.end(), {'A', 0, static_cast<uint8_t>(q.nameCode), static_cast<uint8_t>(q.nameCode >> 8)});
   Put16(f, 130, 1);
   section(0, names);
   // Glyph records, then the index.
@@ -263,6 +274,55 @@ TEST(QxFontFile, OutlineCommandCodec) {
   EXPECT_EQ(words, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
 }
 
+// Type 1 programs made from QX files open in FreeType with the glyphs, widths and outlines of
+// the QX file.
+TEST(QxType1Synthesis, OpensInFreeType) {
+  EXPECT_EQ(synthesizeType1Font(*std::make_unique<QxFontFile>(MakeQx(QxSpec()))), "");  // a set lists code 65
+  for (int units : {1000, 2048}) {
+    QxSpec q;
+    q.nameCode = 300;
+    q.outlineUnits = units;
+    QxFontFile qx(MakeQx(q));
+    ASSERT_TRUE(qx.IsValid());
+    const std::string program = synthesizeType1Font(qx);
+    ASSERT_FALSE(program.empty());
+    EXPECT_EQ(program.compare(0, 29, "%!FontType1-1.0: Sample-Bold "), 0);
+    EXPECT_NE(program.find("dup 65 /A put\n"), std::string::npos);
+    EXPECT_NE(program.find("/Weight (Bold)"), std::string::npos);
+    FT_Library lib;
+    ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(program.data()),
+                                 static_cast<FT_Long>(program.size()), 0, &face),
+              0);
+    EXPECT_STREQ(FT_Get_Postscript_Name(face), "Sample-Bold");
+    EXPECT_EQ(face->num_glyphs, 3);  // .notdef, A, B
+    const FT_UInt a = FT_Get_Char_Index(face, 'A');  // through the font's own encoding
+    ASSERT_NE(a, 0u);
+    ASSERT_EQ(FT_Load_Glyph(face, a, FT_LOAD_NO_SCALE), 0);
+    EXPECT_EQ(face->glyph->metrics.horiAdvance, 600);
+    FT_BBox box;
+    FT_Outline_Get_CBox(&face->glyph->outline, &box);
+    // The outline (operands are vertical first): move to (50, 0), lines to (450, 0) and
+    // (450, 400), a curve through (350, 500) and (150, 700) to (50, 800); converted from outline
+    // units to 1/1000.
+    const auto conv = [&](int v) { return static_cast<long>(std::trunc(v * 1000.0 / units + 0.5)); };
+    EXPECT_EQ(box.xMin, conv(50));
+    EXPECT_EQ(box.xMax, conv(450));
+    EXPECT_EQ(box.yMin, 0);
+    EXPECT_EQ(box.yMax, conv(800));
+    EXPECT_EQ(face->glyph->outline.n_contours, 1);
+    const FT_UInt notdef = 0;
+    ASSERT_EQ(FT_Load_Glyph(face, notdef, FT_LOAD_NO_SCALE), 0);
+    EXPECT_EQ(face->glyph->metrics.horiAdvance, 250);  // no .notdef glyph: the default width
+    FT_Done_Face(face);
+    FT_Done_FreeType(lib);
+  }
+  std::string cs;
+  for (int32_t v : {107, 108, 1131, 1132, -1132, -107, -108}) appendCharStringNumber(v, cs);
+  EXPECT_EQ(cs.size(), 1u + 2 + 2 + 5 + 5 + 1 + 2);
+}
+
 // A QX file in a directory: its entry takes the PostScript name from the file on request.
 TEST(QxFontFile, EntryReadsItsName) {
   const std::string dir = std::string(QX_TEST_TMP_DIR) + "/qxentry/";
@@ -290,6 +350,59 @@ TEST(QxFontFile, EntryReadsItsName) {
     EXPECT_EQ(d.FindByPostScriptName("Sample-Bold", 0), e);
   }
   fontdb_exit();
+}
+
+// A QX font registered in the central folder: found by its QX number and its PostScript
+// name, its glyphs reached by font number, its specification read back.
+TEST(QxType1Synthesis, QxFontsThroughTheDatabase) {
+  const std::string central = std::string(QX_TEST_TMP_DIR) + "/qxcentral/";
+  std::filesystem::remove_all(central);
+  std::filesystem::create_directories(central);
+  QxSpec q;
+  q.nameCode = 300;
+  const std::vector<uint8_t> image = MakeQx(q);
+  std::ofstream(central + "QS1235.fnt", std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                                                std::streamsize(image.size()));
+  ::setenv("QX_DATA_FONTS", central.c_str(), 1);
+  fontdb_init();
+  {
+    FontDirDatabase* c = fontdb_database()->GetDirectory(0, nullptr, nullptr, false);
+    ASSERT_NE(c, nullptr);
+    FontEntry* e = addQxFontFromPath(c, central + "QS1235.fnt");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->typeCode, kFontTypeQx);
+    EXPECT_EQ(e->vendor, "URW");
+    EXPECT_EQ(e->postScriptName, "Sample-Bold");
+    EXPECT_EQ(e->family, "Sample Sans");
+    EXPECT_EQ(e->styleText, "Bold");
+    EXPECT_EQ(e->charsetName, "QX256");
+    EXPECT_EQ(addQxFontFromPath(c, central + "QS1235.fnt"), e);  // recognised by its number
+    e->Release();
+    e->Release();
+    const int32_t n = fontdb_findFontQX(1235, nullptr);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(fontdb_getQxFontnr(n), 1235);
+    EXPECT_EQ(fontdb_findFontPS("Sample-Bold", nullptr, 1), n);
+    const GFGlyph a = fontdb_getGlyph(n, 'A', nullptr);
+    ASSERT_TRUE(a.IsValid());
+    EXPECT_DOUBLE_EQ(a.GetWidth(), 600);
+    EXPECT_FALSE(fontdb_getGlyph(n, 'C', nullptr).IsValid());
+    char spec[FONTDB_SPEC_SIZE];
+    ASSERT_EQ(fontdb_getFontSpec(n, nullptr, 0, spec), n);
+    EXPECT_EQ(std::string(spec).substr(0, 11), "M;QX256;C;0");
+    EXPECT_EQ(fontdb_findFontStd(spec, nullptr, nullptr), n);
+    ASSERT_EQ(fontdb_flush(0, nullptr), 0);
+  }
+  fontdb_exit();
+  // Read back from the database file, the entry opens its font again from the QX file.
+  fontdb_init();
+  {
+    const int32_t n = fontdb_findFontQX(1235, nullptr);
+    ASSERT_GT(n, 0);
+    EXPECT_TRUE(fontdb_getGlyph(n, 'B', nullptr).IsValid());
+  }
+  fontdb_exit();
+  ::unsetenv("QX_DATA_FONTS");
 }
 
 }  // namespace

@@ -16,6 +16,10 @@ FontEntry* addFontFromFileInfo(FontDirDatabase* dir, const GFFileInfo& info);
 FontEntry* addFontFromPaths(FontDirDatabase* dir, const std::string& fontPath, const std::string& metricsPath,
                             bool keep, int32_t collectionIndex);
 
+// A QX font file (the file's name gives its QX number): the entry of that number when the
+// directory has one, else a new entry over the Type 1 program made from the file.
+FontEntry* addQxFontFromPath(FontDirDatabase* dir, const std::string& path);
+
 // Fills an entry from a library font; false (entry invalid) for an unsupported kind.
 bool FillEntryFromFont(FontEntry& entry, const GFFont& font, bool registerOnly, int32_t collectionIndex);
 int32_t classifyFontStyle(const GFFont& font);

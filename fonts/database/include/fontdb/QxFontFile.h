@@ -52,6 +52,11 @@ class QxFontFile {
   int32_t GetPairCount() const { return pairCount_; }
   // The code of a glyph name in the file's name table, or -1.
   int32_t LookupGlyphName(const std::string& name);
+  // The (name, code) entries of the name table in slot order; slots whose key lies outside the
+  // table are left out.
+  std::vector<std::pair<std::string, int32_t>> GetNameEntries();
+  // Fields of the header.
+  int32_t HeaderField(size_t offset) const;
 
   bool Load();
 
@@ -80,6 +85,11 @@ class QxFontFile {
   std::string infoText_;
   bool namesBuilt_ = false, pairsBuilt_ = false, widthsBuilt_ = false, infoBuilt_ = false;
 };
+
+// The Type 1 program (PFA) made from a loaded QX font file; empty when it cannot be made.
+std::string synthesizeType1Font(QxFontFile& font);
+// One number in Type 1 charstring encoding.
+void appendCharStringNumber(int32_t value, std::string& charstring);
 
 // The QX font file at a path, or null when it cannot be read or does not load.
 std::unique_ptr<QxFontFile> loadQxFontFile(const std::string& path);
