@@ -352,6 +352,21 @@ TEST(QxFontFile, EntryReadsItsName) {
   fontdb_exit();
 }
 
+// The fuzz seeds are QX files that load, with a composite glyph drawn from its parts.
+TEST(QxType1Synthesis, FuzzSeedsLoad) {
+  const std::string seeds = std::string(QX_TESTDATA_DIR) + "/../fuzz/corpus/qx_font/";
+  for (const char* name : {"flat", "composite", "two_level"}) {
+    std::unique_ptr<QxFontFile> f = loadQxFontFile(seeds + name);
+    ASSERT_NE(f, nullptr) << name;
+    EXPECT_EQ(f->GetPostScriptName(), "Sample-Bold");
+    EXPECT_NE(f->GetGlyph('A'), nullptr) << name;
+    EXPECT_EQ(f->LookupGlyphName("Aring"), 300);
+    EXPECT_FALSE(synthesizeType1Font(*f).empty()) << name;
+  }
+  std::unique_ptr<QxFontFile> c = loadQxFontFile(seeds + "composite");
+  ASSERT_NE(c->GetGlyph('B'), nullptr);
+}
+
 // A QX font registered in the central folder: found by its QX number and its PostScript
 // name, its glyphs reached by font number, its specification read back.
 TEST(QxType1Synthesis, QxFontsThroughTheDatabase) {
