@@ -16,8 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto out = Type1Normalize(input, hex, &l);
   if (!out) return 0;
   qxfuzz::Check(l.clearText + l.encrypted + l.trailer == out->size(), "lengths add up");
-  qxfuzz::Check(l.clearText >= 6 && std::string(out->begin() + l.clearText - 6, out->begin() + l.clearText) == "eexec\n",
-                "clear text ends with eexec");
+  qxfuzz::Check(
+      l.clearText >= 6 && std::string(out->begin() + l.clearText - 6, out->begin() + l.clearText) == "eexec\n",
+      "clear text ends with eexec");
   qxfuzz::Check(out->size() <= 2 * input.size() + 1200 + input.size(), "output bounded by the input");
   if (!hex) {
     uint16_t r = 55665;

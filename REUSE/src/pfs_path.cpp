@@ -68,7 +68,8 @@ std::string Fold(const std::string& path) {
     if (k) out += '/';
     out += parts[k];
   }
-  if ((folder || (!parts.empty() && (parts.back() == "." || parts.back() == ".."))) && !out.empty() && out.back() != '/')
+  if ((folder || (!parts.empty() && (parts.back() == "." || parts.back() == ".."))) && !out.empty() &&
+      out.back() != '/')
     out += '/';
   if (out.empty()) out = absolute ? "/" : "./";
   return out;

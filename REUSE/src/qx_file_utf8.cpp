@@ -17,12 +17,22 @@ QX_FILE_HANDLE QX_CreateFileUtf8(const char* path, std::uint32_t access, std::ui
   const bool read = access & QX_GENERIC_READ, write = access & QX_GENERIC_WRITE;
   mode |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
   switch (disposition) {
-    case QX_CREATE_NEW: mode |= O_CREAT | O_EXCL; break;
-    case QX_CREATE_ALWAYS: mode |= O_CREAT | O_TRUNC; break;
-    case QX_OPEN_EXISTING: break;
-    case QX_OPEN_ALWAYS: mode |= O_CREAT; break;
-    case QX_TRUNCATE_EXISTING: mode |= O_TRUNC; break;
-    default: return QX_INVALID_HANDLE;
+    case QX_CREATE_NEW:
+      mode |= O_CREAT | O_EXCL;
+      break;
+    case QX_CREATE_ALWAYS:
+      mode |= O_CREAT | O_TRUNC;
+      break;
+    case QX_OPEN_EXISTING:
+      break;
+    case QX_OPEN_ALWAYS:
+      mode |= O_CREAT;
+      break;
+    case QX_TRUNCATE_EXISTING:
+      mode |= O_TRUNC;
+      break;
+    default:
+      return QX_INVALID_HANDLE;
   }
   if ((mode & O_TRUNC) && !write) return QX_INVALID_HANDLE;
   if (flags & QX_FILE_FLAG_WRITE_THROUGH) mode |= O_DSYNC;

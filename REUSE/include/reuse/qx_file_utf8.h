@@ -17,11 +17,11 @@ inline constexpr std::uint32_t QX_GENERIC_READ = 0x80000000u, QX_GENERIC_WRITE =
 inline constexpr std::uint32_t QX_SHARE_READ = 0x1u, QX_SHARE_WRITE = 0x2u, QX_SHARE_DELETE = 0x4u;
 // Dispositions.
 enum {
-  QX_CREATE_NEW = 1,       // fails when the file exists
-  QX_CREATE_ALWAYS = 2,    // created or truncated
-  QX_OPEN_EXISTING = 3,    // fails when missing
-  QX_OPEN_ALWAYS = 4,      // opened, created when missing
-  QX_TRUNCATE_EXISTING = 5 // opened and truncated; fails when missing
+  QX_CREATE_NEW = 1,        // fails when the file exists
+  QX_CREATE_ALWAYS = 2,     // created or truncated
+  QX_OPEN_EXISTING = 3,     // fails when missing
+  QX_OPEN_ALWAYS = 4,       // opened, created when missing
+  QX_TRUNCATE_EXISTING = 5  // opened and truncated; fails when missing
 };
 // Flags.
 inline constexpr std::uint32_t QX_FILE_FLAG_WRITE_THROUGH = 0x80000000u, QX_FILE_FLAG_NO_BUFFERING = 0x20000000u;

@@ -14,359 +14,440 @@ GFParsedStreamManager* fontdb_getStreamManager(int32_t withFonts);  // FontDataS
 
 namespace {
 struct Table {
-  int32_t next = FontMappingTable::kFirstBase;
-  std::map<int32_t, std::unique_ptr<FontMapping>> byNumber;
+    int32_t next = FontMappingTable::kFirstBase;
+    std::map<int32_t, std::unique_ptr<FontMapping>> byNumber;
 };
-Table& TheTable() {
-  static Table* t = new Table;  // lives to the end of the process, as font numbers do
-  return *t;
+Table& TheTable()
+{
+    static Table* t = new Table;  // lives to the end of the process, as font numbers do
+    return *t;
 }
 
-FontMapping* Make(FontEntry* entry, int32_t withMetrics, const std::string& charset, const std::string& cmap) {
-  Table& t = TheTable();
-  for (auto& [n, m] : t.byNumber)
-    if (m->entry == entry && m->withMetrics == withMetrics && m->charsetName == charset && m->cmapName == cmap)
-      return m.get();
-  if (t.next > 0x7FFFFFFF - 4) return nullptr;  // the number space is used up
-  auto m = std::make_unique<FontMapping>();
-  m->baseNumber = t.next;
-  t.next += 4;
-  m->entry = entry;
-  entry->AddRef();
-  m->withMetrics = withMetrics;
-  m->charsetName = charset;
-  m->cmapName = cmap;
-  m->encodingId = cmap.empty() ? parseQxCharsetName(charset) : kCIDCharsetCode;
-  FontMapping* raw = m.get();
-  t.byNumber.emplace(raw->baseNumber, std::move(m));
-  return raw;
+FontMapping* Make(FontEntry* entry, int32_t withMetrics, const std::string& charset, const std::string& cmap)
+{
+    Table& t = TheTable();
+    for (auto& [n, m] : t.byNumber)
+        if (m->entry == entry && m->withMetrics == withMetrics && m->charsetName == charset && m->cmapName == cmap)
+            return m.get();
+    if (t.next > 0x7FFFFFFF - 4)
+        return nullptr;  // the number space is used up
+    auto m = std::make_unique<FontMapping>();
+    m->baseNumber = t.next;
+    t.next += 4;
+    m->entry = entry;
+    entry->AddRef();
+    m->withMetrics = withMetrics;
+    m->charsetName = charset;
+    m->cmapName = cmap;
+    m->encodingId = cmap.empty() ? parseQxCharsetName(charset) : kCIDCharsetCode;
+    FontMapping* raw = m.get();
+    t.byNumber.emplace(raw->baseNumber, std::move(m));
+    return raw;
 }
 }  // namespace
 
-FontMapping::~FontMapping() {
-  GRefCount::Release(glyphEncoding_);
-  GRefCount::Release(unicodeEncoding_);
-  GRefCount::Release(baseEncoding_);
-  if (entry) {
-    // Only this mapping and the directory hold the entry: its loaded font data go.
-    if (entry->refCount == 2) entry->ReleaseFont();
-    entry->Release();
-  }
+FontMapping::~FontMapping()
+{
+    GRefCount::Release(glyphEncoding_);
+    GRefCount::Release(unicodeEncoding_);
+    GRefCount::Release(baseEncoding_);
+    if (entry) {
+        // Only this mapping and the directory hold the entry: its loaded font data go.
+        if (entry->refCount == 2)
+            entry->ReleaseFont();
+        entry->Release();
+    }
 }
 
 namespace {
-bool IsCIDKeyed(const GFFont& font) {
-  GFParsedStreamImp* imp = font.GetImp();
-  GString r, o;
-  int32_t s = 0;
-  if (imp->GetKind() == &kGFKindFontType1) return static_cast<GFFontType1Imp*>(imp)->IsCIDKeyed();
-  if (imp->GetKind() == &kGFKindFontCFF) return GFFontCFF(font).GetCIDSystemInfo(r, o, s);
-  if (imp->GetKind() == &kGFKindFontOTFCFF) return GFFontOTFCFF(font).GetCIDSystemInfo(r, o, s);
-  return false;
+bool IsCIDKeyed(const GFFont& font)
+{
+    GFParsedStreamImp* imp = font.GetImp();
+    GString r, o;
+    int32_t s = 0;
+    if (imp->GetKind() == &kGFKindFontType1)
+        return static_cast<GFFontType1Imp*>(imp)->IsCIDKeyed();
+    if (imp->GetKind() == &kGFKindFontCFF)
+        return GFFontCFF(font).GetCIDSystemInfo(r, o, s);
+    if (imp->GetKind() == &kGFKindFontOTFCFF)
+        return GFFontOTFCFF(font).GetCIDSystemInfo(r, o, s);
+    return false;
 }
 
 template <class E>
-GFEncoding* WithToUnicode(E* e, FontEntry* entry) {
-  if (GFCMapUnicode* tu = entry->GetToUnicodeCMap(false)) e->SetToUnicodeCMap(*tu);
-  e->AddRef();
-  return e;
+GFEncoding* WithToUnicode(E* e, FontEntry* entry)
+{
+    if (GFCMapUnicode* tu = entry->GetToUnicodeCMap(false))
+        e->SetToUnicodeCMap(*tu);
+    e->AddRef();
+    return e;
 }
 
-GFEncoding* MakeComposite(FontEntry* entry, const GFFont& font, const std::string& name) {
-  auto* e = new GFEncodingComposite;
-  try {
-    e->SetFont(font);
-    fontdb_getStreamManager(0)->SetupCompositeEncoding(font, true, name, *e);
-    return WithToUnicode(e, entry);
-  } catch (const GException&) {
-    delete e;
-    return nullptr;
-  }
+GFEncoding* MakeComposite(FontEntry* entry, const GFFont& font, const std::string& name)
+{
+    auto* e = new GFEncodingComposite;
+    try {
+        e->SetFont(font);
+        fontdb_getStreamManager(0)->SetupCompositeEncoding(font, true, name, *e);
+        return WithToUnicode(e, entry);
+    } catch (const GException&) {
+        delete e;
+        return nullptr;
+    }
 }
 
-GFEncoding* MakeSimple(FontEntry* entry, const GFFont& font) {
-  auto* e = new GFEncodingSimple;
-  try {
-    GFSetupSimpleEncoding(font, true, GString(), *e);
-    return WithToUnicode(e, entry);
-  } catch (const GException&) {
-    delete e;
-    return nullptr;
-  }
+GFEncoding* MakeSimple(FontEntry* entry, const GFFont& font)
+{
+    auto* e = new GFEncodingSimple;
+    try {
+        GFSetupSimpleEncoding(font, true, GString(), *e);
+        return WithToUnicode(e, entry);
+    } catch (const GException&) {
+        delete e;
+        return nullptr;
+    }
 }
 
-GFEncoding* MakeUnicode(FontEntry* entry, const GFFont& font, int32_t mode) {
-  auto* e = new GFEncodingUnicode(mode);
-  try {
-    e->SetFont(font);
-    fontdb_getStreamManager(0)->SetupUnicodeEncoding(font, mode, *e);
-    return WithToUnicode(e, entry);
-  } catch (const GException&) {
-    delete e;
-    return nullptr;
-  }
+GFEncoding* MakeUnicode(FontEntry* entry, const GFFont& font, int32_t mode)
+{
+    auto* e = new GFEncodingUnicode(mode);
+    try {
+        e->SetFont(font);
+        fontdb_getStreamManager(0)->SetupUnicodeEncoding(font, mode, *e);
+        return WithToUnicode(e, entry);
+    } catch (const GException&) {
+        delete e;
+        return nullptr;
+    }
 }
 }  // namespace
 
-void FontMapping::BuildBase() {
-  if (baseTried_) return;
-  baseTried_ = true;
-  if (!entry) return;
-  GFFont font;
-  try {
-    font = entry->GetFont();
-  } catch (const GException&) {
-    return;
-  }
-  if (font.IsEmpty()) return;
-  try {
-    const GFKindTag kind = font.GetImp()->GetKind();
-    const bool byCMap = !cmapName.empty();
-    const bool force = cmapName == "Identity-H" || cmapName == "Identity-V";
-    if (encodingId == 4096 && !byCMap) {
-      baseEncoding_ = MakeUnicode(entry, font, 0);
-    } else if (kind == &kGFKindFontTrueType) {
-      baseEncoding_ = byCMap ? MakeComposite(entry, font, cmapName) : MakeUnicode(entry, font, 0);
-    } else if (kind == &kGFKindFontType1 || kind == &kGFKindFontCFF || kind == &kGFKindFontOTFCFF) {
-      const bool composite = IsCIDKeyed(font) || force;
-      if (composite && byCMap)
-        baseEncoding_ = MakeComposite(entry, font, cmapName);
-      else if (!composite && !byCMap)
-        baseEncoding_ = MakeSimple(entry, font);
+void FontMapping::BuildBase()
+{
+    if (baseTried_)
+        return;
+    baseTried_ = true;
+    if (!entry)
+        return;
+    GFFont font;
+    try {
+        font = entry->GetFont();
+    } catch (const GException&) {
+        return;
     }
-  } catch (const GException&) {
-    GRefCount::Release(baseEncoding_);
-  }
+    if (font.IsEmpty())
+        return;
+    try {
+        const GFKindTag kind = font.GetImp()->GetKind();
+        const bool byCMap = !cmapName.empty();
+        const bool force = cmapName == "Identity-H" || cmapName == "Identity-V";
+        if (encodingId == 4096 && !byCMap) {
+            baseEncoding_ = MakeUnicode(entry, font, 0);
+        } else if (kind == &kGFKindFontTrueType) {
+            baseEncoding_ = byCMap ? MakeComposite(entry, font, cmapName) : MakeUnicode(entry, font, 0);
+        } else if (kind == &kGFKindFontType1 || kind == &kGFKindFontCFF || kind == &kGFKindFontOTFCFF) {
+            const bool composite = IsCIDKeyed(font) || force;
+            if (composite && byCMap)
+                baseEncoding_ = MakeComposite(entry, font, cmapName);
+            else if (!composite && !byCMap)
+                baseEncoding_ = MakeSimple(entry, font);
+        }
+    } catch (const GException&) {
+        GRefCount::Release(baseEncoding_);
+    }
 }
 
-GFEncoding* FontMapping::GetBaseEncoding() {
-  BuildBase();
-  return baseEncoding_;
+GFEncoding* FontMapping::GetBaseEncoding()
+{
+    BuildBase();
+    return baseEncoding_;
 }
 
-GFEncoding* FontMapping::GetUnicodeEncoding() {
-  if (unicodeEncoding_) return unicodeEncoding_;
-  GFEncoding* base = GetBaseEncoding();
-  if (!base) return nullptr;
-  if (dynamic_cast<GFEncodingUnicode*>(base)) {
-    base->AddRef();
-    unicodeEncoding_ = base;
-    return base;
-  }
-  try {
-    unicodeEncoding_ = MakeUnicode(entry, base->GetFont(), base->GetWritingMode());
-  } catch (const GException&) {
-    unicodeEncoding_ = nullptr;  // a later request tries again
-  }
-  return unicodeEncoding_;
+GFEncoding* FontMapping::GetUnicodeEncoding()
+{
+    if (unicodeEncoding_)
+        return unicodeEncoding_;
+    GFEncoding* base = GetBaseEncoding();
+    if (!base)
+        return nullptr;
+    if (dynamic_cast<GFEncodingUnicode*>(base)) {
+        base->AddRef();
+        unicodeEncoding_ = base;
+        return base;
+    }
+    try {
+        unicodeEncoding_ = MakeUnicode(entry, base->GetFont(), base->GetWritingMode());
+    } catch (const GException&) {
+        unicodeEncoding_ = nullptr;  // a later request tries again
+    }
+    return unicodeEncoding_;
 }
 
-GFEncoding* FontMapping::GetGlyphEncoding() {
-  if (glyphEncoding_ || glyphTried_) return glyphEncoding_;
-  GFEncoding* base = GetBaseEncoding();
-  if (!base) return nullptr;
-  glyphTried_ = true;
-  if (!dynamic_cast<GFEncodingSimple*>(base)) {
-    base->AddRef();
-    glyphEncoding_ = base;
-    reencoded = false;
-    glyphIds.clear();
-    extraNames.clear();
+GFEncoding* FontMapping::GetGlyphEncoding()
+{
+    if (glyphEncoding_ || glyphTried_)
+        return glyphEncoding_;
+    GFEncoding* base = GetBaseEncoding();
+    if (!base)
+        return nullptr;
+    glyphTried_ = true;
+    if (!dynamic_cast<GFEncodingSimple*>(base)) {
+        base->AddRef();
+        glyphEncoding_ = base;
+        reencoded = false;
+        glyphIds.clear();
+        extraNames.clear();
+        return glyphEncoding_;
+    }
+    try {
+        const GFFont font = base->GetFont();
+        // Without the Identity-H CMap there is no glyph encoding object; the code table still
+        // gives glyph access.
+        glyphEncoding_ = MakeComposite(entry, font, "Identity-H");
+        glyphFont_ = font;
+        reencoded = true;
+        // Every glyph name of the font (cut to 159 characters) with its id.
+        const int32_t count = font.GetGlyphCount();
+        std::vector<std::pair<std::string, int32_t>> names;
+        std::unordered_map<std::string, int32_t> byName;
+        for (int32_t id = 0; id < count; ++id) {
+            GBuffer name;
+            if (!font.GetGlyphName(id, 2, name) || name.GetLength() == 0)
+                continue;
+            std::string n(reinterpret_cast<const char*>(name.GetData()), static_cast<size_t>(name.GetLength()));
+            if (n.size() > 159)
+                n.resize(159);
+            if (byName.emplace(n, id).second)
+                names.emplace_back(n, id);
+        }
+        glyphIds.assign(256, -1);
+        std::vector<bool> placed(static_cast<size_t>(count > 0 ? count : 0), false);
+        int32_t n = 0;
+        if (encodingId & 0x8000) {
+            GFGlyphIndexArray builtIn;
+            if (font.GetBuiltInEncoding(builtIn))
+                for (int32_t c = 0; c < 256 && c < builtIn.GetCount(); ++c)
+                    glyphIds[static_cast<size_t>(c)] = builtIn[c];
+        } else if (const char* const* table = qxCharsetTable(qxCharsetIndex(encodingId))) {
+            for (int32_t c = 0; c < 256; ++c) {
+                if (!table[c])
+                    continue;
+                auto it = byName.find(table[c]);
+                if (it != byName.end())
+                    glyphIds[static_cast<size_t>(c)] = it->second;
+            }
+        }
+        for (int32_t id : glyphIds)
+            if (id >= 0 && id < count && !placed[static_cast<size_t>(id)]) {
+                placed[static_cast<size_t>(id)] = true;
+                ++n;
+            }
+        // Codes from 256 reach the glyphs the first 256 codes do not.
+        int32_t next = 256;
+        for (const auto& [name, id] : names) {
+            if (placed[static_cast<size_t>(id)])
+                continue;
+            placed[static_cast<size_t>(id)] = true;
+            glyphIds.push_back(id);
+            extraNames.emplace(name, next++);
+        }
+        (void)n;
+    } catch (const GException&) {
+        GRefCount::Release(glyphEncoding_);
+        glyphFont_ = GFFont();
+        reencoded = false;
+        glyphIds.clear();
+    }
     return glyphEncoding_;
-  }
-  try {
-    const GFFont font = base->GetFont();
-    // Without the Identity-H CMap there is no glyph encoding object; the code table still
-    // gives glyph access.
-    glyphEncoding_ = MakeComposite(entry, font, "Identity-H");
-    glyphFont_ = font;
-    reencoded = true;
-    // Every glyph name of the font (cut to 159 characters) with its id.
-    const int32_t count = font.GetGlyphCount();
-    std::vector<std::pair<std::string, int32_t>> names;
-    std::unordered_map<std::string, int32_t> byName;
-    for (int32_t id = 0; id < count; ++id) {
-      GBuffer name;
-      if (!font.GetGlyphName(id, 2, name) || name.GetLength() == 0) continue;
-      std::string n(reinterpret_cast<const char*>(name.GetData()), static_cast<size_t>(name.GetLength()));
-      if (n.size() > 159) n.resize(159);
-      if (byName.emplace(n, id).second) names.emplace_back(n, id);
-    }
-    glyphIds.assign(256, -1);
-    std::vector<bool> placed(static_cast<size_t>(count > 0 ? count : 0), false);
-    int32_t n = 0;
-    if (encodingId & 0x8000) {
-      GFGlyphIndexArray builtIn;
-      if (font.GetBuiltInEncoding(builtIn))
-        for (int32_t c = 0; c < 256 && c < builtIn.GetCount(); ++c) glyphIds[static_cast<size_t>(c)] = builtIn[c];
-    } else if (const char* const* table = qxCharsetTable(qxCharsetIndex(encodingId))) {
-      for (int32_t c = 0; c < 256; ++c) {
-        if (!table[c]) continue;
-        auto it = byName.find(table[c]);
-        if (it != byName.end()) glyphIds[static_cast<size_t>(c)] = it->second;
-      }
-    }
-    for (int32_t id : glyphIds)
-      if (id >= 0 && id < count && !placed[static_cast<size_t>(id)]) {
-        placed[static_cast<size_t>(id)] = true;
-        ++n;
-      }
-    // Codes from 256 reach the glyphs the first 256 codes do not.
-    int32_t next = 256;
-    for (const auto& [name, id] : names) {
-      if (placed[static_cast<size_t>(id)]) continue;
-      placed[static_cast<size_t>(id)] = true;
-      glyphIds.push_back(id);
-      extraNames.emplace(name, next++);
-    }
-    (void)n;
-  } catch (const GException&) {
-    GRefCount::Release(glyphEncoding_);
-    glyphFont_ = GFFont();
-    reencoded = false;
-    glyphIds.clear();
-  }
-  return glyphEncoding_;
 }
 
-int32_t FontMapping::GetGlyphId(uint32_t code) {
-  GFEncoding* g = GetGlyphEncoding();
-  if (reencoded) return code < glyphIds.size() ? glyphIds[code] : -1;
-  if (!g) return -1;
-  int32_t gid = -1;
-  const GSmallByteString bytes = fontdb_code_to_bytes(g, code);
-  if (bytes.IsEmpty()) return -1;
-  try {
-    if (!g->CodeToGlyphIndex(bytes, gid)) return -1;
-  } catch (const GException&) {
-    return -1;
-  }
-  return gid;
-}
-
-GFGlyph FontMapping::GetGlyph(uint32_t code) {
-  const int32_t gid = GetGlyphId(code);
-  if (gid < 0) return GFGlyph();
-  try {
-    const GFFont font = reencoded ? glyphFont_ : GetGlyphEncoding()->GetFont();
-    if (gid >= font.GetGlyphCount()) return GFGlyph();
-    return font.GetGlyph(gid);
-  } catch (const GException&) {
-    return GFGlyph();
-  }
-}
-
-int32_t FontMapping::ConvertCode(const GSmallByteString& code) {
-  GFEncoding* base = GetBaseEncoding();
-  GFEncoding* glyph = GetGlyphEncoding();
-  if (!base || (!glyph && !reencoded)) return -1;
-  try {
+int32_t FontMapping::GetGlyphId(uint32_t code)
+{
+    GFEncoding* g = GetGlyphEncoding();
+    if (reencoded)
+        return code < glyphIds.size() ? glyphIds[code] : -1;
+    if (!g)
+        return -1;
     int32_t gid = -1;
-    if (!base->CodeToGlyphIndex(code, gid) || gid < 0) return -1;
-    if (reencoded) {
-      for (size_t c = 0; c < glyphIds.size(); ++c)
-        if (glyphIds[c] == gid) return static_cast<int32_t>(c);
-      return -1;
+    const GSmallByteString bytes = fontdb_code_to_bytes(g, code);
+    if (bytes.IsEmpty())
+        return -1;
+    try {
+        if (!g->CodeToGlyphIndex(bytes, gid))
+            return -1;
+    } catch (const GException&) {
+        return -1;
     }
-    GSmallByteString out;
-    if (!glyph->GlyphIndexToCode(gid, out)) return -1;
-    return static_cast<int32_t>(out.ToUInt());
-  } catch (const GException&) {
-    return -1;
-  }
+    return gid;
 }
 
-GFEncoding* fontdb_getEncoding(int32_t fontnr) {
-  FontMapping* m = FontMappingTable::Find(fontnr);
-  if (!m) return nullptr;
-  GFEncoding* e = nullptr;
-  switch (fontnr & 3) {
-    case 0: e = m->GetBaseEncoding(); break;
-    case 2: e = m->GetGlyphEncoding(); break;
-    case 3: e = m->GetUnicodeEncoding(); break;
-    default: break;
-  }
-  if (e) e->AddRef();
-  return e;
+GFGlyph FontMapping::GetGlyph(uint32_t code)
+{
+    const int32_t gid = GetGlyphId(code);
+    if (gid < 0)
+        return GFGlyph();
+    try {
+        const GFFont font = reencoded ? glyphFont_ : GetGlyphEncoding()->GetFont();
+        if (gid >= font.GetGlyphCount())
+            return GFGlyph();
+        return font.GetGlyph(gid);
+    } catch (const GException&) {
+        return GFGlyph();
+    }
 }
 
-GSmallByteString fontdb_code_to_bytes(GFEncoding* encoding, uint32_t code) {
-  if (!encoding) return GSmallByteString();
-  GFCodeRanges ranges;
-  try {
-    encoding->GetCodeRanges(ranges);
-  } catch (const GException&) {
+int32_t FontMapping::ConvertCode(const GSmallByteString& code)
+{
+    GFEncoding* base = GetBaseEncoding();
+    GFEncoding* glyph = GetGlyphEncoding();
+    if (!base || (!glyph && !reencoded))
+        return -1;
+    try {
+        int32_t gid = -1;
+        if (!base->CodeToGlyphIndex(code, gid) || gid < 0)
+            return -1;
+        if (reencoded) {
+            for (size_t c = 0; c < glyphIds.size(); ++c)
+                if (glyphIds[c] == gid)
+                    return static_cast<int32_t>(c);
+            return -1;
+        }
+        GSmallByteString out;
+        if (!glyph->GlyphIndexToCode(gid, out))
+            return -1;
+        return static_cast<int32_t>(out.ToUInt());
+    } catch (const GException&) {
+        return -1;
+    }
+}
+
+GFEncoding* fontdb_getEncoding(int32_t fontnr)
+{
+    FontMapping* m = FontMappingTable::Find(fontnr);
+    if (!m)
+        return nullptr;
+    GFEncoding* e = nullptr;
+    switch (fontnr & 3) {
+    case 0:
+        e = m->GetBaseEncoding();
+        break;
+    case 2:
+        e = m->GetGlyphEncoding();
+        break;
+    case 3:
+        e = m->GetUnicodeEncoding();
+        break;
+    default:
+        break;
+    }
+    if (e)
+        e->AddRef();
+    return e;
+}
+
+GSmallByteString fontdb_code_to_bytes(GFEncoding* encoding, uint32_t code)
+{
+    if (!encoding)
+        return GSmallByteString();
+    GFCodeRanges ranges;
+    try {
+        encoding->GetCodeRanges(ranges);
+    } catch (const GException&) {
+        return GSmallByteString();
+    }
+    for (const GFCodeRange& r : ranges) {
+        const int n = r.first.GetLength();
+        if (n < 1 || n > 4)
+            continue;
+        if (code >= r.first.ToUInt() && code <= r.second.ToUInt())
+            return GSmallByteString(code, n);
+    }
     return GSmallByteString();
-  }
-  for (const GFCodeRange& r : ranges) {
-    const int n = r.first.GetLength();
-    if (n < 1 || n > 4) continue;
-    if (code >= r.first.ToUInt() && code <= r.second.ToUInt()) return GSmallByteString(code, n);
-  }
-  return GSmallByteString();
 }
 
-GFGlyph fontdb_getGlyph(int32_t fontnr, uint32_t code, int32_t* vertical) {
-  if (vertical) *vertical = 0;
-  FontMapping* m = FontMappingTable::Find(fontnr);
-  if (!m) return GFGlyph();
-  if ((fontnr & 3) == 1) return m->GetGlyph(code);
-  GFEncoding* e = fontdb_getEncoding(fontnr);
-  if (!e) return GFGlyph();
-  GFGlyph glyph;
-  try {
+GFGlyph fontdb_getGlyph(int32_t fontnr, uint32_t code, int32_t* vertical)
+{
+    if (vertical)
+        *vertical = 0;
+    FontMapping* m = FontMappingTable::Find(fontnr);
+    if (!m)
+        return GFGlyph();
+    if ((fontnr & 3) == 1)
+        return m->GetGlyph(code);
+    GFEncoding* e = fontdb_getEncoding(fontnr);
+    if (!e)
+        return GFGlyph();
+    GFGlyph glyph;
+    try {
+        const GSmallByteString bytes = fontdb_code_to_bytes(e, code);
+        if (!bytes.IsEmpty())
+            e->FindGlyph(bytes, glyph);
+        if (vertical)
+            *vertical = e->GetWritingMode() == 1 ? 1 : 0;
+    } catch (const GException&) {
+        glyph = GFGlyph();
+    }
+    GRefCount::Release(e);
+    return glyph;
+}
+
+int32_t fontdb_convertCode(int32_t fontnr, uint32_t code, int32_t* glyphFontnr)
+{
+    FontMapping* m = FontMappingTable::Find(fontnr);
+    if (!m)
+        return -1;
+    if (glyphFontnr)
+        *glyphFontnr = (fontnr & ~3) | 1;
+    if ((fontnr & 3) == 1)
+        return -1;
+    GFEncoding* e = fontdb_getEncoding(fontnr);
+    if (!e)
+        return -1;
     const GSmallByteString bytes = fontdb_code_to_bytes(e, code);
-    if (!bytes.IsEmpty()) e->FindGlyph(bytes, glyph);
-    if (vertical) *vertical = e->GetWritingMode() == 1 ? 1 : 0;
-  } catch (const GException&) {
-    glyph = GFGlyph();
-  }
-  GRefCount::Release(e);
-  return glyph;
+    GRefCount::Release(e);
+    if (bytes.IsEmpty())
+        return -1;
+    return m->ConvertCode(bytes);
 }
 
-int32_t fontdb_convertCode(int32_t fontnr, uint32_t code, int32_t* glyphFontnr) {
-  FontMapping* m = FontMappingTable::Find(fontnr);
-  if (!m) return -1;
-  if (glyphFontnr) *glyphFontnr = (fontnr & ~3) | 1;
-  if ((fontnr & 3) == 1) return -1;
-  GFEncoding* e = fontdb_getEncoding(fontnr);
-  if (!e) return -1;
-  const GSmallByteString bytes = fontdb_code_to_bytes(e, code);
-  GRefCount::Release(e);
-  if (bytes.IsEmpty()) return -1;
-  return m->ConvertCode(bytes);
+FontMapping* FontMappingTable::Get(FontEntry* entry, int32_t withMetrics, const std::string& charset)
+{
+    if (!entry)
+        return nullptr;
+    // The metrics flag survives only for Type 1 entries with a metrics file.
+    const int32_t metrics = withMetrics && entry->typeCode == kFontTypeType1 && entry->metricsKind != 0 ? 1 : 0;
+    return Make(entry, metrics, charset.empty() ? entry->charsetName : charset, "");
 }
 
-FontMapping* FontMappingTable::Get(FontEntry* entry, int32_t withMetrics, const std::string& charset) {
-  if (!entry) return nullptr;
-  // The metrics flag survives only for Type 1 entries with a metrics file.
-  const int32_t metrics = withMetrics && entry->typeCode == kFontTypeType1 && entry->metricsKind != 0 ? 1 : 0;
-  return Make(entry, metrics, charset.empty() ? entry->charsetName : charset, "");
+FontMapping* FontMappingTable::GetByCMap(FontEntry* entry, const std::string& cmapName)
+{
+    if (!entry)
+        return nullptr;
+    return Make(entry, 0, entry->charsetName, cmapName);
 }
 
-FontMapping* FontMappingTable::GetByCMap(FontEntry* entry, const std::string& cmapName) {
-  if (!entry) return nullptr;
-  return Make(entry, 0, entry->charsetName, cmapName);
+FontMapping* FontMappingTable::Find(int32_t fontnr)
+{
+    if (fontnr <= 0)
+        return nullptr;
+    auto& map = TheTable().byNumber;
+    auto it = map.find(fontnr & ~3);
+    return it == map.end() ? nullptr : it->second.get();
 }
 
-FontMapping* FontMappingTable::Find(int32_t fontnr) {
-  if (fontnr <= 0) return nullptr;
-  auto& map = TheTable().byNumber;
-  auto it = map.find(fontnr & ~3);
-  return it == map.end() ? nullptr : it->second.get();
+void FontMappingTable::Keep(int32_t fontnr)
+{
+    if (FontMapping* m = Find(fontnr))
+        m->kept = true;
 }
 
-void FontMappingTable::Keep(int32_t fontnr) {
-  if (FontMapping* m = Find(fontnr)) m->kept = true;
-}
-
-void FontMappingTable::Reset() {
-  auto& map = TheTable().byNumber;
-  for (auto it = map.begin(); it != map.end();) {
-    if (it->second->kept)
-      ++it;
-    else
-      it = map.erase(it);
-  }
+void FontMappingTable::Reset()
+{
+    auto& map = TheTable().byNumber;
+    for (auto it = map.begin(); it != map.end();) {
+        if (it->second->kept)
+            ++it;
+        else
+            it = map.erase(it);
+    }
 }

@@ -26,118 +26,117 @@
 #include "fontdb/FontEntry.h"
 
 struct PoolFont {
-  int32_t fontClass = 6;
-  std::vector<uint8_t> payload;
+    int32_t fontClass = 6;
+    std::vector<uint8_t> payload;
 };
 
 // An alias of fontalias.dat.
 struct FontAliasEntry {
-  int32_t nameIndex = 0, withMetrics = 0, typeCode = 0;
-  std::string family, displayText, vendor;
-  bool valid = false;
+    int32_t nameIndex = 0, withMetrics = 0, typeCode = 0;
+    std::string family, displayText, vendor;
+    bool valid = false;
 };
 
 class FontDirDatabase {
- public:
-  // With a non-empty path (a canonical name "file:/folder/") the directory's file is read under
-  // its lock. The new database has no reference yet.
-  explicit FontDirDatabase(const char* path);
-  ~FontDirDatabase();
-  FontDirDatabase(const FontDirDatabase&) = delete;
-  FontDirDatabase& operator=(const FontDirDatabase&) = delete;
-  void AddRef() { ++refCount; }
-  void Release();
+public:
+    // With a non-empty path (a canonical name "file:/folder/") the directory's file is read under
+    // its lock. The new database has no reference yet.
+    explicit FontDirDatabase(const char* path);
+    ~FontDirDatabase();
+    FontDirDatabase(const FontDirDatabase&) = delete;
+    FontDirDatabase& operator=(const FontDirDatabase&) = delete;
+    void AddRef() { ++refCount; }
+    void Release();
 
-  // In-memory side.
-  FontEntry* AddEntry(FontEntry* entry, bool mark);
-  int32_t RemoveEntry(FontEntry* entry);
-  void RegisterMappingKey(FontEntry* entry);
-  void UnregisterMappingKey(FontEntry* entry);
-  FontEntry* FindByMappingKey(const std::string& vendor, int32_t typeCode, const std::string& family,
-                              const std::string& style, bool variant, int32_t nameIndex) const;
-  FontEntry* FindByMappingKeyLoose(const std::string& vendor, int32_t typeCode, const std::string& family,
-                                   const std::string& style, bool variant, int32_t nameIndex) const;
-  void AddPoolFont(const PoolFont& font);
-  void Clear(bool withPoolFonts);
-  FontEntry* FindQxFont(int32_t number) const;
-  FontEntry* FindCIDFont(const std::string& name) const;
-  FontEntry* FindByKey(const std::string& digest, int32_t index) const;
-  FontEntry* FindByPostScriptName(const std::string& name, int32_t typeCode) const;
-  int32_t CheckFileName(const std::string& name) const;
-  bool IsPath(const std::string& text) const { return path == text; }
+    // In-memory side.
+    FontEntry* AddEntry(FontEntry* entry, bool mark);
+    int32_t RemoveEntry(FontEntry* entry);
+    void RegisterMappingKey(FontEntry* entry);
+    void UnregisterMappingKey(FontEntry* entry);
+    FontEntry* FindByMappingKey(const std::string& vendor, int32_t typeCode, const std::string& family,
+                                const std::string& style, bool variant, int32_t nameIndex) const;
+    FontEntry* FindByMappingKeyLoose(const std::string& vendor, int32_t typeCode, const std::string& family,
+                                     const std::string& style, bool variant, int32_t nameIndex) const;
+    void AddPoolFont(const PoolFont& font);
+    void Clear(bool withPoolFonts);
+    FontEntry* FindQxFont(int32_t number) const;
+    FontEntry* FindCIDFont(const std::string& name) const;
+    FontEntry* FindByKey(const std::string& digest, int32_t index) const;
+    FontEntry* FindByPostScriptName(const std::string& name, int32_t typeCode) const;
+    int32_t CheckFileName(const std::string& name) const;
+    bool IsPath(const std::string& text) const { return path == text; }
 
-  // File side.
-  int32_t GetLockPath(std::string* lockPath);
-  int64_t GetFileTime();
-  bool CanWrite();
-  int32_t EnsureDirectory();
-  int32_t Read(bool reload);
-  int32_t Write();
-  int64_t Refresh();
-  int64_t RefreshUnlocked();
-  int32_t Flush();
-  // The local folder of the directory ("/folder/"), empty without path.
-  std::string Folder() const;
-  std::string DatabaseFile() const;
+    // File side.
+    int32_t GetLockPath(std::string* lockPath);
+    int64_t GetFileTime();
+    bool CanWrite();
+    int32_t EnsureDirectory();
+    int32_t Read(bool reload);
+    int32_t Write();
+    int64_t Refresh();
+    int64_t RefreshUnlocked();
+    int32_t Flush();
+    // The local folder of the directory ("/folder/"), empty without path.
+    std::string Folder() const;
+    std::string DatabaseFile() const;
 
-  // The location of this directory seen from a job directory (0-4 or 6).
-  int32_t GetLocation(const char* jobDir);
+    // The location of this directory seen from a job directory (0-4 or 6).
+    int32_t GetLocation(const char* jobDir);
 
-  std::vector<FontEntry*> entries;  // one reference each
-  uint64_t entryCount = 0;
-  std::string path;
-  int64_t fileTime = 0;  // nanoseconds since 1970 of fontdb.dat when last read or written
-  int32_t version = 0;
-  std::vector<PoolFont> poolFonts;
-  std::map<std::string, FontEntry*> keyIndex;
-  uint8_t loading = 0;
-  uint8_t changed = 0;
-  // Set when the file on disk could not be read whole: it is moved aside before a write.
-  uint8_t damaged = 0;
-  int32_t refCount = 0;
+    std::vector<FontEntry*> entries;  // one reference each
+    uint64_t entryCount = 0;
+    std::string path;
+    int64_t fileTime = 0;  // nanoseconds since 1970 of fontdb.dat when last read or written
+    int32_t version = 0;
+    std::vector<PoolFont> poolFonts;
+    std::map<std::string, FontEntry*> keyIndex;
+    uint8_t loading = 0;
+    uint8_t changed = 0;
+    // Set when the file on disk could not be read whole: it is moved aside before a write.
+    uint8_t damaged = 0;
+    int32_t refCount = 0;
 
- private:
-  // Whether fontdb.dat differs from the file last read or written: its time, its size or its
-  // file (every write renames a new file into place) changed.
-  bool FileDiffers();
-  void NoteFile();
-  uint64_t fileInode_ = 0;
-  int64_t fileBytes_ = -1;
-  int32_t ParseFile(const std::vector<uint8_t>& bytes);
-  bool KeepDamagedFileAside();
-  bool centralFlag() const;
+private:
+    // Whether fontdb.dat differs from the file last read or written: its time, its size or its
+    // file (every write renames a new file into place) changed.
+    bool FileDiffers();
+    void NoteFile();
+    uint64_t fileInode_ = 0;
+    int64_t fileBytes_ = -1;
+    int32_t ParseFile(const std::vector<uint8_t>& bytes);
+    bool KeepDamagedFileAside();
+    bool centralFlag() const;
 };
 
 // Reads a database image into the directory; true for failure (the entries read before the
 // damage stay).
 bool internal_parsedb(FontDirDatabase* dir, const uint8_t* cursor, size_t remaining);
 FontEntry* addFontFromPayload(FontDirDatabase* dir, const uint8_t*& cursor, size_t& remaining);
-FontEntry* addFontFromFramedPayload(FontDirDatabase* dir, const uint8_t*& cursor, size_t& remaining,
-                                    int32_t version);
+FontEntry* addFontFromFramedPayload(FontDirDatabase* dir, const uint8_t*& cursor, size_t& remaining, int32_t version);
 
 // The process-wide registry of font directories.
 class FontDatabase {
- public:
-  FontDatabase() = default;
-  ~FontDatabase();
-  FontDatabase(const FontDatabase&) = delete;
-  FontDatabase& operator=(const FontDatabase&) = delete;
+public:
+    FontDatabase() = default;
+    ~FontDatabase();
+    FontDatabase(const FontDatabase&) = delete;
+    FontDatabase& operator=(const FontDatabase&) = delete;
 
-  FontDirDatabase* OpenDirectory(const char* path, bool noCreate);
-  FontDirDatabase* GetDirectory(int32_t location, const char* jobDir, const char* path, bool noCreate);
+    FontDirDatabase* OpenDirectory(const char* path, bool noCreate);
+    FontDirDatabase* GetDirectory(int32_t location, const char* jobDir, const char* path, bool noCreate);
 
-  int32_t LoadAliases(const std::string& directoryPath);
-  const FontAliasEntry* FindAlias(const std::string& vendor, const std::string& family, int32_t nameIndex,
-                                  int32_t typeCode, int32_t withMetrics);
-  int32_t GetAliasName(const std::string& vendor, const std::string& family, int32_t nameIndex, int32_t typeCode,
-                       int32_t withMetrics, std::string* out);
+    int32_t LoadAliases(const std::string& directoryPath);
+    const FontAliasEntry* FindAlias(const std::string& vendor, const std::string& family, int32_t nameIndex,
+                                    int32_t typeCode, int32_t withMetrics);
+    int32_t GetAliasName(const std::string& vendor, const std::string& family, int32_t nameIndex, int32_t typeCode,
+                         int32_t withMetrics, std::string* out);
 
-  FontDirDatabase* central = nullptr;
-  FontDirDatabase* system = nullptr;
-  FontDirDatabase* embedded = nullptr;
-  std::vector<FontDirDatabase*> directories;
-  std::string aliasSource;
-  std::vector<FontAliasEntry> aliases;
+    FontDirDatabase* central = nullptr;
+    FontDirDatabase* system = nullptr;
+    FontDirDatabase* embedded = nullptr;
+    std::vector<FontDirDatabase*> directories;
+    std::string aliasSource;
+    std::vector<FontAliasEntry> aliases;
 };
 
 // The process-wide registry (null outside fontdb_init ... fontdb_exit).

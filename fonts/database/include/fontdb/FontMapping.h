@@ -22,50 +22,50 @@
 class FontEntry;
 
 struct FontMapping {
-  int32_t baseNumber = 0;
-  FontEntry* entry = nullptr;  // one reference
-  int32_t withMetrics = 0;     // kept only for Type 1 entries with a metrics file
-  std::string charsetName;     // "QX%d"
-  std::string cmapName;        // empty without CMap
-  int32_t encodingId = 0;      // 4864 with a CMap, 4096 Unicode, else the character-set code
-  bool kept = false;           // survives fontdb_resetFontNumbers
-  ~FontMapping();
+    int32_t baseNumber = 0;
+    FontEntry* entry = nullptr;  // one reference
+    int32_t withMetrics = 0;     // kept only for Type 1 entries with a metrics file
+    std::string charsetName;     // "QX%d"
+    std::string cmapName;        // empty without CMap
+    int32_t encodingId = 0;      // 4864 with a CMap, 4096 Unicode, else the character-set code
+    bool kept = false;           // survives fontdb_resetFontNumbers
+    ~FontMapping();
 
-  // Borrowed pointers, valid while the mapping lives; null when none can be built.
-  GFEncoding* GetBaseEncoding();
-  GFEncoding* GetGlyphEncoding();
-  GFEncoding* GetUnicodeEncoding();
-  // The glyph of a code of the glyph encoding (kind-1 numbers); empty when none.
-  GFGlyph GetGlyph(uint32_t code);
-  // The glyph id of a glyph-encoding code, or -1.
-  int32_t GetGlyphId(uint32_t code);
-  // A code of the base encoding's byte form turned into the glyph encoding's code, or -1.
-  int32_t ConvertCode(const GSmallByteString& code);
+    // Borrowed pointers, valid while the mapping lives; null when none can be built.
+    GFEncoding* GetBaseEncoding();
+    GFEncoding* GetGlyphEncoding();
+    GFEncoding* GetUnicodeEncoding();
+    // The glyph of a code of the glyph encoding (kind-1 numbers); empty when none.
+    GFGlyph GetGlyph(uint32_t code);
+    // The glyph id of a glyph-encoding code, or -1.
+    int32_t GetGlyphId(uint32_t code);
+    // A code of the base encoding's byte form turned into the glyph encoding's code, or -1.
+    int32_t ConvertCode(const GSmallByteString& code);
 
-  bool reencoded = false;
-  std::vector<int32_t> glyphIds;
-  std::map<std::string, int32_t> extraNames;
+    bool reencoded = false;
+    std::vector<int32_t> glyphIds;
+    std::map<std::string, int32_t> extraNames;
 
- private:
-  void BuildBase();
-  GFEncoding* baseEncoding_ = nullptr;
-  GFEncoding* glyphEncoding_ = nullptr;
-  GFEncoding* unicodeEncoding_ = nullptr;
-  GFFont glyphFont_;  // the font of the code table
-  bool baseTried_ = false, glyphTried_ = false;
+private:
+    void BuildBase();
+    GFEncoding* baseEncoding_ = nullptr;
+    GFEncoding* glyphEncoding_ = nullptr;
+    GFEncoding* unicodeEncoding_ = nullptr;
+    GFFont glyphFont_;  // the font of the code table
+    bool baseTried_ = false, glyphTried_ = false;
 };
 
 class FontMappingTable {
- public:
-  // The mapping of (entry, metrics flag, character set; empty: the entry's own), made when new.
-  static FontMapping* Get(FontEntry* entry, int32_t withMetrics, const std::string& charset);
-  static FontMapping* GetByCMap(FontEntry* entry, const std::string& cmapName);
-  // The mapping of a font number, or null.
-  static FontMapping* Find(int32_t fontnr);
-  static void Keep(int32_t fontnr);
-  // Drops every mapping not kept; the counter goes on.
-  static void Reset();
-  static constexpr int32_t kFirstBase = 600000;
+public:
+    // The mapping of (entry, metrics flag, character set; empty: the entry's own), made when new.
+    static FontMapping* Get(FontEntry* entry, int32_t withMetrics, const std::string& charset);
+    static FontMapping* GetByCMap(FontEntry* entry, const std::string& cmapName);
+    // The mapping of a font number, or null.
+    static FontMapping* Find(int32_t fontnr);
+    static void Keep(int32_t fontnr);
+    // Drops every mapping not kept; the counter goes on.
+    static void Reset();
+    static constexpr int32_t kFirstBase = 600000;
 };
 
 // Encodings and glyphs by font number. fontdb_getEncoding gives a counted reference (release

@@ -17,8 +17,7 @@ void parseFontName(const std::string& name, int32_t number, std::string& family,
 // The same into caller buffers of kFontNameMax + 1 bytes each.
 void parseFontName(const char* name, int32_t number, char* family, char* weight, char* slant);
 
-void splitFontName(const std::string& name, std::string& family, std::string& weight, std::string& slant,
-                   int32_t flag);
+void splitFontName(const std::string& name, std::string& family, std::string& weight, std::string& slant, int32_t flag);
 bool detectWeightAndSlant(const std::string& text, std::string& weight, std::string& slant, int32_t flag);
 void removeStyleWords(std::string& text, bool abbreviations);
 void removeTrailingAbbreviation(const std::string& word, std::string& text);

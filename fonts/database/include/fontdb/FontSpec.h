@@ -6,17 +6,17 @@
 #include <string>
 
 struct FontSpecParts {
-  char mode = 0;
-  std::string charsetName;   // at most 9 characters
-  std::string cmapName;      // at most 49
-  char locationLetter = 0;
-  std::string locationPath;  // at most 1535
-  char kind = 0;
-  std::string name;          // at most 127 (a digest, or a PostScript name for kind 2)
-  int32_t hasIndex = 0;
-  int32_t collectionIndex = 0;
-  std::string fileName;        // at most 1535
-  std::string postScriptName;  // at most 1535
+    char mode = 0;
+    std::string charsetName;  // at most 9 characters
+    std::string cmapName;     // at most 49
+    char locationLetter = 0;
+    std::string locationPath;  // at most 1535
+    char kind = 0;
+    std::string name;  // at most 127 (a digest, or a PostScript name for kind 2)
+    int32_t hasIndex = 0;
+    int32_t collectionIndex = 0;
+    std::string fileName;        // at most 1535
+    std::string postScriptName;  // at most 1535
 };
 
 // 0, -5 (an old kind-0 specification whose file cannot be read) or -9.

@@ -11,9 +11,9 @@
 #include <vector>
 
 struct Type1Lengths {
-  size_t clearText = 0;  // bytes up to and including the line break after "eexec"
-  size_t encrypted = 0;  // bytes of the encrypted part as written
-  size_t trailer = 0;    // bytes after the encrypted part
+    size_t clearText = 0;  // bytes up to and including the line break after "eexec"
+    size_t encrypted = 0;  // bytes of the encrypted part as written
+    size_t trailer = 0;    // bytes after the encrypted part
 };
 
 // The normaliser in its stored form: true for FAILURE (the output is then incomplete and must

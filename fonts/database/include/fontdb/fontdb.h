@@ -17,49 +17,49 @@
 #include <cstdint>
 
 enum {
-  FONTDB_ERR_UNKNOWN_PFID = -1,
-  FONTDB_ERR_UNKNOWN_DIR = -2,
-  FONTDB_ERR_NO_QX_FONT = -3,
-  FONTDB_ERR_CORRUPT = -4,
-  FONTDB_ERR_FONT_UNKNOWN = -5,
-  FONTDB_ERR_FONT_EXISTS = -6,
-  FONTDB_ERR_FORMAT = -7,
-  FONTDB_ERR_SAVE = -8,
-  FONTDB_ERR_SPECIFIER = -9,
-  FONTDB_ERR_NOT_LOCAL = -10,
-  FONTDB_ERR_NO_INFO = -11,
-  FONTDB_ERR_LOCK = -21,
-  FONTDB_ERR_CMAP = -22,
-  FONTDB_ERR_MEMORY = -24,
-  FONTDB_ERR_NO_COPY = -26,
-  FONTDB_ERR_NO_NUMBER = -29
+    FONTDB_ERR_UNKNOWN_PFID = -1,
+    FONTDB_ERR_UNKNOWN_DIR = -2,
+    FONTDB_ERR_NO_QX_FONT = -3,
+    FONTDB_ERR_CORRUPT = -4,
+    FONTDB_ERR_FONT_UNKNOWN = -5,
+    FONTDB_ERR_FONT_EXISTS = -6,
+    FONTDB_ERR_FORMAT = -7,
+    FONTDB_ERR_SAVE = -8,
+    FONTDB_ERR_SPECIFIER = -9,
+    FONTDB_ERR_NOT_LOCAL = -10,
+    FONTDB_ERR_NO_INFO = -11,
+    FONTDB_ERR_LOCK = -21,
+    FONTDB_ERR_CMAP = -22,
+    FONTDB_ERR_MEMORY = -24,
+    FONTDB_ERR_NO_COPY = -26,
+    FONTDB_ERR_NO_NUMBER = -29
 };
 
 inline constexpr int32_t FONTDB_ERROR_ARGUMENT_SIZE = 400;
 inline constexpr int32_t FONTDB_ERROR_TEXT_SIZE = 512;  // buffer of fontdb_getErrorString
 
 struct FontInfo {
-  char name[120];
-  char postScriptName[80];
-  char fileDigest[33];
-  char metricsDigest[33];
-  int64_t fileSize;
-  int64_t metricsSize;
-  int64_t fileTime;
-  int64_t metricsTime;
-  int32_t active;
-  char extraCode[10];
-  int32_t withMetrics;
-  char remark[100];
+    char name[120];
+    char postScriptName[80];
+    char fileDigest[33];
+    char metricsDigest[33];
+    int64_t fileSize;
+    int64_t metricsSize;
+    int64_t fileTime;
+    int64_t metricsTime;
+    int32_t active;
+    char extraCode[10];
+    int32_t withMetrics;
+    char remark[100];
 };
 
 struct FontFileInfo {
-  int32_t typeCode;
-  int32_t metricsKind;
-  char fontPath[256];
-  char metricsPath[256];
-  int32_t originClass;
-  int32_t embeddingClass;
+    int32_t typeCode;
+    int32_t metricsKind;
+    char fontPath[256];
+    char metricsPath[256];
+    int32_t originClass;
+    int32_t embeddingClass;
 };
 
 // Lifecycle (use-counted; fontdb_exit without fontdb_init is a fatal program fault).
@@ -99,25 +99,25 @@ int32_t fontdb_getSystemFonts();
 inline constexpr int32_t FONTDB_SPEC_SIZE = 5120;  // buffer of fontdb_getFontSpec
 
 struct FontGUIInfo {
-  char vendor[10];
-  int32_t withMetrics;
-  int32_t location;
-  int32_t typeCode;
-  char displayName[100];
-  char familyName[100];
-  char styleText[50];
-  char variantText[40];
-  int32_t keepFlag;
-  char charsetName[10];
-  char cmapName[50];
-  char featureFlags[37];
-  char directory[256];
+    char vendor[10];
+    int32_t withMetrics;
+    int32_t location;
+    int32_t typeCode;
+    char displayName[100];
+    char familyName[100];
+    char styleText[50];
+    char variantText[40];
+    int32_t keepFlag;
+    char charsetName[10];
+    char cmapName[50];
+    char featureFlags[37];
+    char directory[256];
 };
 
 struct FontSpecSummary {
-  int32_t withMetrics;
-  char charsetName[10];
-  char fileName[1536];
+    int32_t withMetrics;
+    char charsetName[10];
+    char fileName[1536];
 };
 
 // The font specification of a font number, as seen from a job directory (out: FONTDB_SPEC_SIZE

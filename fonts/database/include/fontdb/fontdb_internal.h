@@ -8,7 +8,10 @@
 // Copies text (cut to 399 bytes, within a UTF-8 character boundary) into the error argument,
 // traces it at level 7 and returns code.
 int32_t internal_setError(int32_t code, const char* text);
-inline int32_t internal_setError(int32_t code, const std::string& text) { return internal_setError(code, text.c_str()); }
+inline int32_t internal_setError(int32_t code, const std::string& text)
+{
+    return internal_setError(code, text.c_str());
+}
 
 // The trace level (FONTDB_DEBUG at load: one digit, else 0) and whether FONTLST_DEBUG asks for
 // the directory warnings.
