@@ -194,3 +194,13 @@ FontDirDatabase* internal_systemMirror(FontDatabase* db)
     }
     return db->system;
 }
+
+// The source of a level, made when missing whatever the system-fonts switch says.
+GFParsedStreamManager* fontdb_createSource(int32_t level)
+{
+    if (level < 0 || level > 2)
+        return nullptr;
+    if (!gSources[level])
+        gSources[level] = fontdb_createStreamManager(level);
+    return gSources[level].get();
+}

@@ -3,7 +3,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "fontdb/FontDirDatabase.h"
 #include "fontdb/FontEntry.h"
+#include "fontdb/FontEntryCreate.h"
+#include "fontdb/fontdb.h"
+#include "reuse/pfs_path.h"
+#include "reuse/reuse_hooks.h"
+#include <strings.h>
+#include <algorithm>
 #include "fontdb/GFParsedStreamManager.h"
 #include "fontdb/GFSimpleEncodingSetup.h"
 #include "fontdb/QxCharsets.h"
@@ -11,6 +18,7 @@
 #include "fontformats/GFFontKinds.h"
 
 GFParsedStreamManager* fontdb_getStreamManager(int32_t withFonts);  // FontDataSources.cpp
+GFParsedStreamManager* fontdb_createSource(int32_t level);          // FontDataSources.cpp
 
 namespace {
 struct Table {
@@ -450,4 +458,207 @@ void FontMappingTable::Reset()
         else
             it = map.erase(it);
     }
+}
+
+void FontMapping::SetBaseEncoding(GFEncoding* encoding)
+{
+    if (encoding)
+        encoding->AddRef();
+    GRefCount::Release(baseEncoding_);
+    baseEncoding_ = encoding;
+    baseTried_ = true;
+}
+
+bool GFEncodingEquals(GFEncoding* a, GFEncoding* b)
+{
+    if (!a || !b)
+        return a == b;
+    if (auto* sa = dynamic_cast<GFEncodingSimple*>(a)) {
+        auto* sb = dynamic_cast<GFEncodingSimple*>(b);
+        return sb && sa->GetBaseEncodingName() == sb->GetBaseEncodingName() &&
+               sa->GetDifferences().size() == sb->GetDifferences().size() &&
+               std::equal(sa->GetDifferences().begin(), sa->GetDifferences().end(), sb->GetDifferences().begin(),
+                          [](const auto& x, const auto& y) { return x.first == y.first && x.second == y.second; });
+    }
+    if (dynamic_cast<GFEncodingComposite*>(a)) {
+        if (!dynamic_cast<GFEncodingComposite*>(b))
+            return false;
+        GFCMapCID ca, cb;
+        const bool ha = a->GetCIDCMap(ca), hb = b->GetCIDCMap(cb);
+        if (ha != hb)
+            return false;
+        if (!ha)
+            return true;
+        std::string na, nb;
+        ca.GetName(na);
+        cb.GetName(nb);
+        return na == nb;
+    }
+    if (dynamic_cast<GFEncodingUnicode*>(a)) {
+        auto* ub = dynamic_cast<GFEncodingUnicode*>(b);
+        return ub && a->GetWritingMode() == ub->GetWritingMode();
+    }
+    return false;
+}
+
+FontMapping* FontMappingTable::ForEncoding(GFEncoding* e)
+{
+    if (!e || !e->HasFont())
+        return nullptr;
+    FontDatabase* db = fontdb_database();
+    if (!db)
+        return nullptr;
+    GFFont font;
+    try {
+        font = e->GetFont();
+    } catch (const GException&) {
+        return nullptr;
+    }
+    FontDirDatabase* dir = nullptr;
+    std::string firstFile;
+    try {
+        const GFPathNameArray& paths = font.GetPathNames();
+        if (paths.GetCount() > 0)
+            firstFile = paths[0].GetFileSystemPath();
+    } catch (const GException&) {
+    }
+    if (firstFile.empty()) {
+        dir = db->GetDirectory(4, nullptr, nullptr, false);
+    } else {
+        char spec[PFS_NAME_MAX], canonical[PFS_NAME_MAX];
+        if (PFS_make_dirspec(spec, firstFile.c_str()) != 0 || FileNameToOut(canonical, spec, nullptr) != 0)
+            return nullptr;
+        FontDirDatabase* central = db->GetDirectory(0, nullptr, nullptr, false);
+        dir = central && strcasecmp(central->path.c_str(), canonical) == 0 ? central
+                                                                           : db->OpenDirectory(canonical, false);
+    }
+    if (!dir)
+        return nullptr;
+    // The digest of the font's data: its file, or what its stream delivers.
+    std::string digest;
+    int32_t size = 0, time = 0;
+    if (!firstFile.empty())
+        fileIdentity(firstFile, &digest, &time, &size);
+    auto& map = TheTable().byNumber;
+    for (auto it = map.rbegin(); it != map.rend(); ++it) {
+        FontMapping* m = it->second.get();
+        if (!m->entry || m->entry->directory != dir)
+            continue;
+        if (m->PeekBaseEncoding() == e)
+            return m;
+        if (!digest.empty() && m->entry->fileDigest == digest && m->entry->fileSize == size &&
+            GFEncodingEquals(e, m->GetBaseEncoding())) {
+            m->SetBaseEncoding(e);
+            return m;
+        }
+    }
+    auto entry = std::make_unique<FontEntry>();
+    if (!FillEntryFromFont(*entry, font, false, -1))
+        return nullptr;
+    FontEntry* held = dir->AddEntry(entry.release(), true);
+    const bool composite = dynamic_cast<GFEncodingComposite*>(e) != nullptr;
+    const bool unicode = dynamic_cast<GFEncodingUnicode*>(e) != nullptr;
+    std::string cmap;
+    if (composite) {
+        GFCMapCID c;
+        if (e->GetCIDCMap(c))
+            c.GetName(cmap);
+        if (cmap.empty())
+            cmap = "Identity-H";
+    }
+    FontMapping* m =
+        composite ? GetByCMap(held, cmap) : Get(held, 0, unicode ? std::string("QX4096") : held->charsetName);
+    if (m)
+        m->SetBaseEncoding(e);
+    return m;
+}
+
+int32_t fontdb_getEncodingFontnr(GFEncoding* encoding)
+{
+    FontMapping* m = FontMappingTable::ForEncoding(encoding);
+    GRefCount::Release(encoding);
+    return m ? m->baseNumber : 0;
+}
+
+namespace {
+int32_t gDefaultUnicode[2] = {0, 0};  // horizontal, vertical: 0 not looked for, -1 none
+}
+
+GFEncoding* fontdb_getDefaultEncoding(int32_t request)
+{
+    if (request == 2 || request == 3) {
+        int32_t& cached = gDefaultUnicode[request - 2];
+        if (cached > 0)
+            return fontdb_getEncoding(cached);
+        if (cached == 0) {
+            cached = -1;
+            for (const char* name : {"ArialUnicodeMS", "MS-PGothic", "PMingLiU", "Gulim"}) {
+                GFParsedStream found;
+                if (!fontdb_createSource(2)->FindStream(name, "Font", found, 1))
+                    continue;
+                auto* u = new GFEncodingUnicode(request == 2 ? 0 : 1);
+                u->AddRef();
+                try {
+                    u->SetFont(GFFont(found));
+                } catch (const GException&) {
+                    GRefCount::Release(u);
+                    continue;
+                }
+                u->AddRef();  // one for the caller, one consumed below
+                const int32_t n = fontdb_getEncodingFontnr(u);
+                if (n > 0) {
+                    cached = n;
+                    FontMappingTable::Keep(n);
+                    return u;
+                }
+                GRefCount::Release(u);
+            }
+        }
+    }
+    int32_t index = 0;
+    switch (request) {
+    case 0:
+        index = 2;
+        break;
+    case 1:
+        index = 3;
+        break;
+    case 2:
+        index = 6;
+        break;
+    case 3:
+        index = 7;
+        break;
+    default:
+        return nullptr;
+    }
+    int32_t n = fontdb_getdefaultfont(index, "Identity");
+    if (n < 0 && (request == 2 || request == 3))
+        n = fontdb_getdefaultfont(2, "Identity");
+    if (n <= 0)
+        return nullptr;
+    if ((n & 3) != 1)
+        fatal_error_type1(0);
+    return fontdb_getEncoding(n & ~3);
+}
+
+void fontdb_getGlyphComponents(int32_t fontnr, uint32_t code, std::vector<GlyphComponent>* list, double* advance)
+{
+    list->clear();
+    *advance = 0;
+    FontMapping* m = FontMappingTable::Find(fontnr);
+    if (!m)
+        return;
+    const int32_t kind = fontnr & 3;
+    // Without a QX glyph context there are no compositions: kind 1 has no components of its own,
+    // the other kinds give the code itself.
+    if (kind == 1)
+        return;
+    GlyphComponent one;
+    one.fontNumber = fontnr;
+    one.glyph = static_cast<int32_t>(code);
+    list->push_back(one);
+    const GFGlyph g = fontdb_getGlyph(fontnr, code, nullptr);
+    if (g.IsValid())
+        *advance = g.GetWidth();
 }

@@ -444,4 +444,54 @@ TEST_F(FontSpecTest, GlyphsByFontNumberMatchTheAfm)
     EXPECT_EQ(fonts, 35);
     EXPECT_EQ(fontdb_getEncoding(FontMappingTable::kFirstBase + 1), nullptr);  // kind 1: no encoding
 }
+// Encoding objects made elsewhere get font numbers of their own; default encodings fall back
+// when no default font is installed; a code of a font number is one glyph component.
+TEST_F(FontSpecTest, EncodingNumbersDefaultsAndComponents)
+{
+    FontEntry* dv = Add(central, kDejaVu);
+    ASSERT_NE(dv, nullptr);
+    GFFont font;
+    {
+        GPathName where;
+        where.SetFileSystemPath(central_ + "DejaVuSans.ttf");
+        font = GFFont(where);
+    }
+    auto* u = new GFEncodingUnicode(0);
+    u->AddRef();
+    u->SetFont(font);
+    u->AddRef();  // consumed by the call
+    const int32_t n = fontdb_getEncodingFontnr(u);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(n & 3, 0);
+    GFEncoding* back = fontdb_getEncoding(n);
+    EXPECT_EQ(back, u);
+    GRefCount::Release(back);
+    u->AddRef();
+    EXPECT_EQ(fontdb_getEncodingFontnr(u), n);  // found again by the object
+    FontMapping* m = FontMappingTable::Find(n);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->entry, dv);  // the font's directory already lists it
+    GRefCount::Release(u);
+    EXPECT_EQ(fontdb_getEncodingFontnr(nullptr), 0);
+
+    EXPECT_EQ(fontdb_getDefaultEncoding(2), nullptr);  // no Unicode fallback or default font here
+    EXPECT_EQ(fontdb_getDefaultEncoding(0), nullptr);
+    EXPECT_EQ(fontdb_getDefaultEncoding(9), nullptr);
+
+    Add(central, std::string(kUrw) + "NimbusSans-Regular.t1");
+    const int32_t ns = fontdb_findFontPS("NimbusSans-Regular", nullptr, 0);
+    ASSERT_GT(ns, 0);
+    std::vector<GlyphComponent> parts;
+    double advance = 0;
+    fontdb_getGlyphComponents(ns & ~3, 'A', &parts, &advance);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].glyph, 'A');
+    EXPECT_DOUBLE_EQ(advance, 667);  // the AFM width of A
+    fontdb_getGlyphComponents(ns, 'A', &parts, &advance);
+    EXPECT_TRUE(parts.empty());
+    fontdb_getGlyphComponents(12, 'A', &parts, &advance);
+    EXPECT_TRUE(parts.empty());
+    EXPECT_EQ(advance, 0);
+}
+
 }  // namespace

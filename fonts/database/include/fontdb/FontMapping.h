@@ -42,6 +42,11 @@ struct FontMapping {
     // A code of the base encoding's byte form turned into the glyph encoding's code, or -1.
     int32_t ConvertCode(const GSmallByteString& code);
 
+    // Replaces the base encoding (a counted reference is taken).
+    void SetBaseEncoding(GFEncoding* encoding);
+    // The base encoding as held, without building it.
+    GFEncoding* PeekBaseEncoding() const { return baseEncoding_; }
+
     bool reencoded = false;
     std::vector<int32_t> glyphIds;
     std::map<std::string, int32_t> extraNames;
@@ -63,6 +68,10 @@ public:
     // The mapping of a font number, or null.
     static FontMapping* Find(int32_t fontnr);
     static void Keep(int32_t fontnr);
+    // The mapping of an encoding object: the one whose base encoding is it (or an equal encoding
+    // of the same font data in the font's directory), else a new one for a new entry of the
+    // encoding's font. Null when the encoding has no font or no entry can be made for it.
+    static FontMapping* ForEncoding(GFEncoding* encoding);
     // Drops every mapping not kept; the counter goes on.
     static void Reset();
     static constexpr int32_t kFirstBase = 600000;
@@ -77,3 +86,21 @@ GSmallByteString fontdb_code_to_bytes(GFEncoding* encoding, uint32_t code);
 GFGlyph fontdb_getGlyph(int32_t fontnr, uint32_t code, int32_t* vertical);
 // The code in the glyph-access code space, or -1; *glyphFontnr gets the kind-1 number.
 int32_t fontdb_convertCode(int32_t fontnr, uint32_t code, int32_t* glyphFontnr);
+// The kind-0 number of the mapping of an encoding object, or 0. The caller's reference on the
+// encoding is consumed.
+int32_t fontdb_getEncodingFontnr(GFEncoding* encoding);
+// A default encoding (a counted reference, or null): 0 and 1 the base encodings of the default
+// fonts of rows 2 and 3; 2 a horizontal and 3 a vertical Unicode or CID encoding.
+GFEncoding* fontdb_getDefaultEncoding(int32_t request);
+// Equality of two encodings as the mapping table compares them.
+bool GFEncodingEquals(GFEncoding* a, GFEncoding* b);
+
+// One glyph of a character's composition.
+struct GlyphComponent {
+    int32_t fontNumber = 0;
+    int32_t glyph = 0;
+    double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+};
+// The glyphs that make up a code of a font number, and its advance. Without a QX glyph context
+// a glyph-access code is one glyph of its own.
+void fontdb_getGlyphComponents(int32_t fontnr, uint32_t code, std::vector<GlyphComponent>* list, double* advance);
