@@ -267,6 +267,9 @@ TEST_F(FontDbTest, SystemFontsFoundByPostScriptName)
         ASSERT_EQ(fontdb_getFontInfo(n, &fi), 0);
         EXPECT_EQ(std::string(fi.postScriptName), ps);
         EXPECT_EQ(std::strlen(fi.fileDigest), 32u);
+        // fontconfig matches the name to a file of the same font (the .t1 or its .pfb twin).
+        const std::string matched = RunCommand("fc-match -f '%{file}' ':postscriptname=" + ps + "' 2>/dev/null");
+        EXPECT_EQ(fs::path(matched).stem(), fs::path(info.fontPath).stem()) << ps;
     }
     // TrueType fonts are in the mirror but not found as Type 1.
     EXPECT_EQ(fontdb_findFontPS("DejaVuSans", nullptr, 0), FONTDB_ERR_FONT_UNKNOWN);
