@@ -6,6 +6,8 @@
 #include "fontdb/FontDirDatabase.h"
 #include "fontdb/FontEntry.h"
 #include "fontdb/FontEntryCreate.h"
+#include "fontdb/QxFontFile.h"
+#include <cstring>
 #include "fontdb/fontdb.h"
 #include "reuse/pfs_path.h"
 #include "reuse/reuse_hooks.h"
@@ -661,4 +663,204 @@ void fontdb_getGlyphComponents(int32_t fontnr, uint32_t code, std::vector<GlyphC
     const GFGlyph g = fontdb_getGlyph(fontnr, code, nullptr);
     if (g.IsValid())
         *advance = g.GetWidth();
+}
+
+bool isAccentGlyphName(const char* name)
+{
+    if (!name || !*name)
+        return false;
+    static const char* const kAccents[35] = {"acute",
+                                             "grave",
+                                             "circumflex",
+                                             "dieresis",
+                                             "tilde",
+                                             "caron",
+                                             "macron",
+                                             "breve",
+                                             "ring",
+                                             "dotaccent",
+                                             "hungarumlaut",
+                                             "cedilla",
+                                             "ogonek",
+                                             "dieresisacute",
+                                             "asper",
+                                             "asperacute",
+                                             "aspergrave",
+                                             "aspertilde",
+                                             "lenis",
+                                             "lenisacute",
+                                             "lenisgrave",
+                                             "lenistilde",
+                                             "breveunder",
+                                             "brevecyr",
+                                             "caronunder",
+                                             "circumflexunder",
+                                             "commaaccentunder",
+                                             "commaaccentmirrorunder",
+                                             "dieresisgrave",
+                                             "dieresistilde",
+                                             "dotaccentunder",
+                                             "iotasubscript",
+                                             "macronunder",
+                                             "monoaccent",
+                                             "ringunder"};
+    for (const char* a : kAccents) {
+        if (std::strcmp(name, a) == 0)
+            return true;
+        // The same names with a capital first letter.
+        if (name[0] == a[0] - 32 && std::strcmp(name + 1, a + 1) == 0)
+            return true;
+    }
+    return false;
+}
+
+int32_t maxDigitWidth(const GFFont& font)
+{
+    double widest = 0;
+    for (const char* d : {"zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"}) {
+        GBuffer name;
+        name.Set(d, static_cast<int32_t>(std::strlen(d)));
+        int32_t id = -1;
+        try {
+            if (font.GetGlyphIndexByName(name, 2, id) && id >= 0)
+                widest = std::max(widest, font.GetGlyph(id).GetWidth());
+        } catch (const GException&) {
+        }
+    }
+    return static_cast<int32_t>(widest + 0.5);
+}
+
+std::string FontMapping::GetGlyphName(int32_t code)
+{
+    if (code < 0 || (!GetGlyphEncoding() && !reencoded))
+        return "";
+    std::string out;
+    try {
+        if (reencoded) {
+            if (!(encodingId & 0x8000) && code < 256) {
+                const char* const* table = qxCharsetTable(qxCharsetIndex(encodingId));
+                return table && table[code] ? table[code] : "";
+            }
+            if (static_cast<size_t>(code) >= glyphIds.size() || glyphIds[static_cast<size_t>(code)] < 0)
+                return "";
+            GBuffer name;
+            if (glyphFont_.GetGlyphName(glyphIds[static_cast<size_t>(code)], 2, name))
+                out.assign(reinterpret_cast<const char*>(name.GetData()), static_cast<size_t>(name.GetLength()));
+        } else {
+            const GSmallByteString bytes = fontdb_code_to_bytes(glyphEncoding_, static_cast<uint32_t>(code));
+            GBuffer name;
+            if (!bytes.IsEmpty() && glyphEncoding_->CodeToGlyphName(bytes, name))
+                out.assign(reinterpret_cast<const char*>(name.GetData()), static_cast<size_t>(name.GetLength()));
+        }
+    } catch (const GException&) {
+        return "";
+    }
+    if (out == ".notdef")
+        return "";
+    if (out.size() > 159)
+        out.resize(159);
+    return out;
+}
+
+int32_t FontMapping::GetCodeForGlyphName(const std::string& name)
+{
+    GFEncoding* g = GetGlyphEncoding();
+    if (reencoded) {
+        auto it = extraNames.find(name);
+        if (it != extraNames.end())
+            return it->second;
+        if (encodingId & 0x8000)
+            return -1;
+        return lookupCharsetName(qxCharsetIndex(encodingId), name);
+    }
+    if (!g)
+        return -1;
+    try {
+        GBuffer n;
+        n.Set(name.data(), static_cast<int32_t>(name.size()));
+        GSmallByteString code;
+        g->GlyphNameToCode(n, code);
+        if (code.IsEmpty() || g->GetGlyphStatus(code) != 0)
+            return -1;
+        return static_cast<int32_t>(code.ToUInt());
+    } catch (const GException&) {
+        return -1;
+    }
+}
+
+namespace {
+uint8_t gInfoRecord[kQxHeaderViewSize];
+int16_t gWidthTable[256];
+}  // namespace
+
+const int16_t* FontMapping::GetWidthTable()
+{
+    if (entry && entry->typeCode == kFontTypeQx)
+        if (QxFontFile* qx = entry->GetQxFontFile())
+            if (const std::vector<int16_t>* w = qx->GetWidths())
+                return w->data();
+    for (int16_t& w : gWidthTable)
+        w = -1;
+    GFEncoding* g = GetGlyphEncoding();
+    if (!g && !reencoded)
+        return gWidthTable;
+    for (int32_t c = 0; c < 256; ++c) {
+        const GFGlyph glyph = GetGlyph(static_cast<uint32_t>(c));
+        if (!glyph.IsValid())
+            continue;
+        int32_t w = static_cast<int32_t>(glyph.GetWidth() + 0.5);
+        if (isAccentGlyphName(GetGlyphName(c).c_str()))
+            w = -w;
+        gWidthTable[c] = static_cast<int16_t>(w);
+    }
+    return gWidthTable;
+}
+
+const uint8_t* FontMapping::GetInfoRecord()
+{
+    if (entry && entry->typeCode == kFontTypeQx)
+        if (QxFontFile* qx = entry->GetQxFontFile())
+            return qx->GetHeaderView();
+    GFEncoding* g = GetGlyphEncoding();
+    std::memset(gInfoRecord, 0, sizeof gInfoRecord);
+    auto put16 = [](size_t at, int32_t v) {
+        gInfoRecord[at] = static_cast<uint8_t>(v);
+        gInfoRecord[at + 1] = static_cast<uint8_t>(v >> 8);
+    };
+    int32_t kind = 0;
+    if (reencoded)
+        kind = 3;
+    else if (dynamic_cast<GFEncodingComposite*>(g))
+        kind = 4;
+    else if (dynamic_cast<GFEncodingUnicode*>(g))
+        kind = 5;
+    else
+        fatal_error_type2(0x7015);
+    put16(0, kind);
+    put16(2, 3);
+    std::memcpy(&gInfoRecord[8], "ADB", 4);
+    const std::string name = entry ? entry->name.substr(0, 50) : "";
+    std::memcpy(&gInfoRecord[12], name.data(), name.size());
+    const std::string ps = entry ? entry->GetPostScriptName().substr(0, 50) : "";
+    std::memcpy(&gInfoRecord[63], ps.data(), ps.size());
+    GFFont font = reencoded ? glyphFont_ : g->GetFont();
+    try {
+        put16(116, classifyFontStyle(font));
+        put16(118, encodingId);
+        put16(120, 1000);
+        put16(122, 1000);
+        put16(124, 700);
+        put16(126, 450);
+        const GRect box = font.GetFontBBox();
+        put16(128, static_cast<int32_t>(box.y1));
+        put16(130, static_cast<int32_t>(box.y0));
+        put16(132, static_cast<int32_t>(box.x0));
+        put16(134, static_cast<int32_t>(box.x1));
+        put16(136, maxDigitWidth(font));
+        put16(140, 7500);
+        put16(142, 7500);
+        put16(174, static_cast<int32_t>(font.GetUnderlinePosition()));
+    } catch (const GException&) {
+    }
+    return gInfoRecord;
 }

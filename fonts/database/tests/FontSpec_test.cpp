@@ -421,6 +421,34 @@ TEST_F(FontSpecTest, GlyphsByFontNumberMatchTheAfm)
         }
         const bool latin = stem != "D050000L" && stem != "StandardSymbolsPS";  // dingbats and symbols
         EXPECT_GT(named, latin ? 150 : 90) << stem << " " << e->charsetName;
+        // The QX-format width table and info record of the mapping: widths as the AFM file
+        // gives them by the set's names, accents negated.
+        FontMapping* wm = FontMappingTable::Find(n);
+        ASSERT_NE(wm, nullptr);
+        const int16_t* widths = wm->GetWidthTable();
+        for (int code = 0; code < 256; ++code) {
+            if (!set1[code] || !afm.byName.count(set1[code]))
+                continue;
+            const int w = static_cast<int>(afm.byName.at(set1[code]) + 0.5);
+            EXPECT_EQ(widths[code], isAccentGlyphName(set1[code]) ? -w : w) << stem << " " << set1[code];
+            EXPECT_EQ(wm->GetGlyphName(code), set1[code]);
+        }
+        if (latin) {
+            EXPECT_EQ(wm->GetCodeForGlyphName("A"), 65);
+            EXPECT_LT(widths[176], 0) << "grave";
+        }
+        const uint8_t* info = wm->GetInfoRecord();
+        EXPECT_EQ(info[0], 3);
+        EXPECT_EQ(info[118] | (info[119] << 8), parseQxCharsetName(e->charsetName));
+        EXPECT_STREQ(reinterpret_cast<const char*>(info + 63), e->postScriptName.c_str());
+        if (latin) {
+            double digits = 0;
+            for (const char* d : {"zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"})
+                digits = std::max(digits, afm.byName.at(d));
+            EXPECT_EQ(info[136] | (info[137] << 8), static_cast<int>(digits + 0.5)) << stem;
+        }
+        for (const auto& [name, code] : wm->extraNames)
+            EXPECT_EQ(wm->GetCodeForGlyphName(name), code);
         // Codes from 256 reach the glyphs the character set leaves out.
         FontMapping* m = FontMappingTable::Find(n);
         ASSERT_NE(m, nullptr);

@@ -421,6 +421,11 @@ TEST(QxType1Synthesis, QxFontsThroughTheDatabase)
         ASSERT_TRUE(a.IsValid());
         EXPECT_DOUBLE_EQ(a.GetWidth(), 600);
         EXPECT_FALSE(fontdb_getGlyph(n, 'C', nullptr).IsValid());
+        // The QX file's own widths and header answer for the mapping.
+        FontMapping* m = FontMappingTable::Find(n);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->GetWidthTable()[65], 600);
+        EXPECT_STREQ(reinterpret_cast<const char*>(m->GetInfoRecord() + 63), "Sample-Bold");
         char spec[FONTDB_SPEC_SIZE];
         ASSERT_EQ(fontdb_getFontSpec(n, nullptr, 0, spec), n);
         EXPECT_EQ(std::string(spec).substr(0, 11), "M;QX256;C;0");

@@ -42,6 +42,15 @@ struct FontMapping {
     // A code of the base encoding's byte form turned into the glyph encoding's code, or -1.
     int32_t ConvertCode(const GSmallByteString& code);
 
+    // The glyph name of a glyph-encoding code (cut to 159 characters), or empty.
+    std::string GetGlyphName(int32_t code);
+    // The glyph-encoding code of a glyph name, or -1.
+    int32_t GetCodeForGlyphName(const std::string& name);
+    // The QX-format info record (184 bytes) and width table (256 widths in 1/1000 em, -1 for no
+    // glyph, accents negated) of the mapping; the entry's QX file answers when it has one.
+    const uint8_t* GetInfoRecord();
+    const int16_t* GetWidthTable();
+
     // Replaces the base encoding (a counted reference is taken).
     void SetBaseEncoding(GFEncoding* encoding);
     // The base encoding as held, without building it.
@@ -94,6 +103,11 @@ int32_t fontdb_getEncodingFontnr(GFEncoding* encoding);
 GFEncoding* fontdb_getDefaultEncoding(int32_t request);
 // Equality of two encodings as the mapping table compares them.
 bool GFEncodingEquals(GFEncoding* a, GFEncoding* b);
+
+// Whether a glyph name is one of the accent names (whose widths the glyph engine negates).
+bool isAccentGlyphName(const char* name);
+// The largest advance of the digits zero to nine in the font, rounded; 0 when it has none.
+int32_t maxDigitWidth(const GFFont& font);
 
 // One glyph of a character's composition.
 struct GlyphComponent {
