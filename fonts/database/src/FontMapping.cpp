@@ -864,3 +864,124 @@ const uint8_t* FontMapping::GetInfoRecord()
     }
     return gInfoRecord;
 }
+
+namespace {
+std::vector<uint8_t> gGlyphRecord;
+}  // namespace
+
+const uint8_t* FontMapping::GetGlyphRecord(uint32_t code, bool unicode, size_t* length)
+{
+    GFGlyph glyph;
+    bool vertical = false;
+    if (unicode) {
+        GFEncoding* u = GetUnicodeEncoding();
+        if (!u)
+            return nullptr;
+        try {
+            const GSmallByteString bytes = fontdb_code_to_bytes(u, code);
+            if (bytes.IsEmpty() || u->GetGlyphStatus(bytes) != 0 || !u->FindGlyph(bytes, glyph))
+                return nullptr;
+            vertical = u->GetWritingMode() == 1;
+        } catch (const GException&) {
+            return nullptr;
+        }
+    } else {
+        if (entry && entry->typeCode == kFontTypeQx)
+            if (QxFontFile* qx = entry->GetQxFontFile())
+                return qx->GetGlyph(code, length);
+        glyph = GetGlyph(code);
+        GFEncoding* g = GetGlyphEncoding();
+        vertical = g && g->GetWritingMode() == 1;
+    }
+    if (!glyph.IsValid())
+        return nullptr;
+    const double dx = vertical ? -glyph.GetVerticalOriginX() : 0, dy = vertical ? -glyph.GetVerticalOriginY() : 0;
+    std::vector<uint8_t> stream;
+    int32_t values = 0;
+    int32_t yMax = -32768, yMin = 32767, xMin = 32767, xMax = -32768;
+    auto widen = [&](double x, double y) {
+        const int32_t ix = static_cast<int32_t>(x), iy = static_cast<int32_t>(y);
+        xMax = std::max(xMax, ix);
+        xMin = std::min(xMin, ix);
+        yMax = std::max(yMax, iy);
+        yMin = std::min(yMin, iy);
+    };
+    double cx = 0, cy = 0;
+    GOutlinePathReader reader(glyph.GetOutline());
+    while (reader.Next()) {
+        switch (reader.GetKind()) {
+        case 0:
+            break;
+        case kGMoveTo: {
+            const GPoint p = reader.GetPoint();
+            const double x = p.x + dx, y = p.y + dy;
+            encodeOutlineCommand('7', {static_cast<int32_t>(y), static_cast<int32_t>(x)}, &stream);
+            values += 2;
+            widen(x, y);
+            cx = x;
+            cy = y;
+            break;
+        }
+        case kGLineTo: {
+            const GPoint p = reader.GetPoint();
+            const double x = p.x + dx, y = p.y + dy;
+            encodeOutlineCommand('9', {static_cast<int32_t>(y - cy), static_cast<int32_t>(x - cx)}, &stream);
+            values += 2;
+            widen(x, y);
+            cx = x;
+            cy = y;
+            break;
+        }
+        case kGCurveTo: {
+            GPoint a, b, c;
+            reader.GetCurve(a, b, c);
+            const double x1 = a.x + dx, y1 = a.y + dy, x2 = b.x + dx, y2 = b.y + dy, x3 = c.x + dx, y3 = c.y + dy;
+            encodeOutlineCommand('=',
+                                 {static_cast<int32_t>(y1 - cy), static_cast<int32_t>(x1 - cx),
+                                  static_cast<int32_t>(y2 - y1), static_cast<int32_t>(x2 - x1),
+                                  static_cast<int32_t>(y3 - y2), static_cast<int32_t>(x3 - x2)},
+                                 &stream);
+            values += 6;
+            widen(x3, y3);
+            cx = x3;
+            cy = y3;
+            break;
+        }
+        case kGClosePath:
+            encodeOutlineCommand('8', {}, &stream);
+            break;
+        default:
+            fatal_error_type2(0x7016);
+        }
+    }
+    encodeOutlineCommand(0, {}, &stream);
+    double width = glyph.GetWidth();
+    if (entry && entry->typeCode == kFontTypeQx)
+        if (QxFontFile* qx = entry->GetQxFontFile())
+            width = width * qx->GetMetricUnits() / 1000;
+    int32_t advance = static_cast<int32_t>(width + 0.5);
+    if (isAccentGlyphName(GetGlyphName(static_cast<int32_t>(code)).c_str()))
+        advance = -advance;
+    if (yMax < yMin)
+        yMax = yMin = 0;
+    if (xMax < xMin)
+        xMax = xMin = 0;
+    gGlyphRecord.assign(24, 0);
+    auto put16 = [](size_t at, int32_t v) {
+        gGlyphRecord[at] = static_cast<uint8_t>(v);
+        gGlyphRecord[at + 1] = static_cast<uint8_t>(v >> 8);
+    };
+    put16(0, values);
+    put16(2, static_cast<int32_t>((stream.size() + 1) / 2));
+    put16(4, advance);
+    put16(10, yMax);
+    put16(12, yMin);
+    put16(14, xMin);
+    put16(16, xMax);
+    gGlyphRecord.insert(gGlyphRecord.end(), stream.begin(), stream.end());
+    if (stream.size() % 2)
+        gGlyphRecord.push_back(0);
+    if (length)
+        *length = gGlyphRecord.size();
+    return gGlyphRecord.data();
+}

@@ -16,6 +16,7 @@
 #include "fontdb/FontEntryCreate.h"
 #include "fontdb/FontMapping.h"
 #include "fontdb/QxCharsets.h"
+#include "fontdb/QxFontFile.h"
 #include "fontdb/fontdb.h"
 #include "reuse/pfs_path.h"
 
@@ -515,6 +516,36 @@ TEST_F(FontSpecTest, EncodingNumbersDefaultsAndComponents)
     ASSERT_EQ(parts.size(), 1u);
     EXPECT_EQ(parts[0].glyph, 'A');
     EXPECT_DOUBLE_EQ(advance, 667);  // the AFM width of A
+    // The QX-format glyph record of A: the advance and box of the AFM file, and a stream that
+    // decodes to as many values as its header counts.
+    FontMapping* nm = FontMappingTable::Find(ns);
+    ASSERT_NE(nm, nullptr);
+    size_t length = 0;
+    const uint8_t* r = nm->GetGlyphRecord('A', false, &length);
+    ASSERT_NE(r, nullptr);
+    auto s16 = [&](size_t at) { return static_cast<int16_t>(r[at] | (r[at + 1] << 8)); };
+    EXPECT_EQ(s16(4), 667);
+    EXPECT_NEAR(s16(14), 17, 1);   // xMin
+    EXPECT_NEAR(s16(16), 653, 1);  // xMax
+    EXPECT_NEAR(s16(10), 729, 1);  // yMax
+    EXPECT_EQ(s16(12), 0);         // yMin
+    EXPECT_EQ(length, 24u + 2u * static_cast<uint16_t>(s16(2)));
+    int values = 0;
+    size_t p = 24;
+    QxOutlineCommand cmd;
+    while (p < length && decodeOutlineCommand(r + p, length - p, &cmd)) {
+        p += cmd.consumed;
+        if (cmd.opcode == 0)
+            break;
+        if (cmd.opcode != '8')
+            values += static_cast<int>(cmd.operands.size());
+    }
+    EXPECT_EQ(cmd.opcode, 0);
+    EXPECT_EQ(values, s16(0));
+    const uint8_t* grave = nm->GetGlyphRecord(176, false, &length);
+    ASSERT_NE(grave, nullptr);
+    EXPECT_LT(static_cast<int16_t>(grave[4] | (grave[5] << 8)), 0);
+    EXPECT_EQ(nm->GetGlyphRecord(300000, false, &length), nullptr);
     fontdb_getGlyphComponents(ns, 'A', &parts, &advance);
     EXPECT_TRUE(parts.empty());
     fontdb_getGlyphComponents(12, 'A', &parts, &advance);

@@ -50,6 +50,9 @@ struct FontMapping {
     // glyph, accents negated) of the mapping; the entry's QX file answers when it has one.
     const uint8_t* GetInfoRecord();
     const int16_t* GetWidthTable();
+    // The QX-format glyph record of a code (of the glyph encoding, or with unicode set of the
+    // Unicode encoding) in a buffer the next call overwrites; null when there is no glyph.
+    const uint8_t* GetGlyphRecord(uint32_t code, bool unicode, size_t* length);
 
     // Replaces the base encoding (a counted reference is taken).
     void SetBaseEncoding(GFEncoding* encoding);
