@@ -1,0 +1,173 @@
+// The path layer's logical, relative and canonical names, its file parts, and the file calls
+// on UTF-8 names.
+#include "reuse/pfs_path.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "reuse/qx_file_utf8.h"
+#include "test_util.h"
+
+namespace {
+
+std::string Local(const char* name, const char* base) {
+  char out[PFS_NAME_MAX];
+  const int rc = PFSToLocalName(out, name, base);
+  return rc == 0 ? std::string(out) : "ERR" + std::to_string(rc);
+}
+
+std::string Parse(const char* spec, const char* def, int mask) {
+  char out[PFS_NAME_MAX];
+  const int rc = FileNameParse(out, spec, def, mask);
+  return rc == 0 ? std::string(out) : "ERR" + std::to_string(rc);
+}
+
+std::string Out(const char* folder, const char* base) {
+  char out[PFS_NAME_MAX];
+  const int rc = FileNameToOut(out, folder, base);
+  return rc == 0 ? std::string(out) : "ERR" + std::to_string(rc);
+}
+
+TEST(PathLayerNames, LogicalRelativeAndLocalNames) {
+  ::setenv("QX_DAT", "/opt/qx/data", 1);
+  ::setenv("QX_DATA_FONTS", "/srv/fonts/", 1);
+  ::unsetenv("QX_NOT_SET_HERE");
+  struct Case {
+    const char* name;
+    const char* base;
+    std::string want;
+  } cases[] = {
+      {"QX_DAT:[Resources.CMap]", nullptr, "/opt/qx/data/Resources/CMap/"},
+      {"QX_DAT:[Resources.CMap]UniJIS-UTF16-H", nullptr, "/opt/qx/data/Resources/CMap/UniJIS-UTF16-H"},
+      {"QX_DATA_FONTS:", nullptr, "/srv/fonts/"},
+      {"QX_DATA_FONTS:a.pfb", nullptr, "/srv/fonts/a.pfb"},
+      {"QX_NOT_SET_HERE:", nullptr, "ERR103"},
+      {"QX_DAT:[Resources..x]", nullptr, "/opt/qx/data/Resources/x/"},
+      {"QX_DAT:[a.../b]", nullptr, "ERR103"},
+      {"QX_DAT:[a", nullptr, "ERR103"},
+      {"./localfonts/", "/jobs/j1/", "/jobs/j1/localfonts/"},
+      {"../localfonts/", "/jobs/j1/", "/jobs/localfonts/"},
+      {"../localfonts/", "/jobs/j1/job.qxj", "/jobs/localfonts/"},
+      {"./ufl_cache_win.dat", "/srv/fonts/", "/srv/fonts/ufl_cache_win.dat"},
+      {"../../../x", "/a/", "/x"},
+      {"/a/./b//c/../d", nullptr, "/a/b/d"},
+      {"\\a\\b\\", nullptr, "/a/b/"},
+      {"file:/a/b/", nullptr, "/a/b/"},
+      {"./x", nullptr, "ERR104"},
+      {"", nullptr, "ERR101"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Local(c.name, c.base), c.want) << c.name;
+  const std::string longName = "/" + std::string(PFS_NAME_MAX, 'a');
+  EXPECT_EQ(Local(longName.c_str(), nullptr), "ERR105");
+}
+
+TEST(PathLayerNames, ParseByPartMask) {
+  struct Case {
+    const char* spec;
+    const char* def;
+    int mask;
+    std::string want;
+  } cases[] = {
+      {"a.pfb", "file:/fonts/dir/", 0, "/fonts/dir/a.pfb"},
+      {"sub/a.pfb", "/fonts/dir/", 0, "/fonts/dir/sub/a.pfb"},
+      {"../a.pfb", "/fonts/dir/", 0, "/fonts/a.pfb"},
+      {"/abs/a.pfb", "/fonts/dir/", 0, "/abs/a.pfb"},
+      {"/abs/a.pfb", nullptr, 7, "/abs/"},
+      {"a.pfb", nullptr, 7, ""},
+      {"sub/a.pfb", nullptr, 7, ""},
+      {"/abs/a.pfb", nullptr, 24, "a.pfb"},
+      {"/abs/a", "x.afm", 24, "a.afm"},
+      {"/abs/.hidden", nullptr, 24, ".hidden"},
+      {"QX_DATA_FONTS:a.pfb", nullptr, 7, "QX_DATA_FONTS:"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Parse(c.spec, c.def, c.mask), c.want) << c.spec << " / " << c.mask;
+}
+
+TEST(PathLayerNames, OutFormsAndFolders) {
+  EXPECT_EQ(Out("/jobs/j1/localfonts/", nullptr), "file:/jobs/j1/localfonts/");
+  EXPECT_EQ(Out("/jobs/j1/localfonts/", "/jobs/j1/"), "file:./localfonts/");
+  EXPECT_EQ(Out("/jobs/localfonts/", "/jobs/j1/"), "file:../localfonts/");
+  EXPECT_EQ(Out("/elsewhere/f/", "/jobs/j1/"), "file:/elsewhere/f/");
+  EXPECT_EQ(Out("/jobs/j1/a/b/", "/jobs/j1/job.qxj"), "file:./a/b/");
+  EXPECT_TRUE(PFS_set_scheme_prefix(false));
+  EXPECT_EQ(Out("/x/y/", nullptr), "/x/y/");
+  PFS_set_scheme_prefix(true);
+
+  reuse_test::TempDir tmp;
+  char out[PFS_NAME_MAX];
+  ASSERT_EQ(PFS_make_dirspec(out, tmp.path().c_str()), 0);  // an existing folder is its own folder
+  EXPECT_EQ(std::string(out), tmp.path() + "/");
+  ASSERT_EQ(PFS_make_dirspec(out, (tmp.path() + "/file.txt").c_str()), 0);
+  EXPECT_EQ(std::string(out), tmp.path() + "/");
+  ASSERT_EQ(PFS_make_dirspec(out, "/not/there/"), 0);
+  EXPECT_STREQ(out, "/not/there/");
+  ASSERT_EQ(FileNameToUNC(out, "/srv/share/a.ttf"), 0);
+  EXPECT_STREQ(out, "/srv/share/a.ttf");
+}
+
+TEST(PathLayerFiles, TempDirCopyAndDelete) {
+  reuse_test::TempDir tmp;
+  ::setenv("QX_TMP", tmp.path().c_str(), 1);
+  PFS_reset_tempdir();
+  char dir[256];
+  ASSERT_NE(PFS_tempdir(sizeof dir, dir), 0);
+  EXPECT_EQ(std::string(dir), tmp.path() + "/");
+  char tiny[4];
+  EXPECT_EQ(PFS_tempdir(sizeof tiny, tiny), 0);
+  ::unsetenv("QX_TMP");
+  PFS_reset_tempdir();
+
+  const std::string a = tmp.file("a.bin"), b = tmp.file("b.bin");
+  { std::ofstream(a, std::ios::binary) << std::string(200000, 'q'); }
+  { std::ofstream(b, std::ios::binary) << "old"; }
+  char why[256] = "";
+  ASSERT_NE(PFS_copy(why, a.c_str(), b.c_str()), 0) << why;
+  struct stat st;
+  ASSERT_EQ(::stat(b.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 200000);
+  // A missing source leaves the target as it was.
+  EXPECT_EQ(PFS_copy(why, tmp.file("missing").c_str(), b.c_str()), 0);
+  EXPECT_NE(std::string(why).find("cannot open"), std::string::npos);
+  ASSERT_EQ(::stat(b.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 200000);
+  EXPECT_NE(PFS_delete(b.c_str()), 0);
+  EXPECT_EQ(PFS_delete(b.c_str()), 0);
+  EXPECT_EQ(PFS_delete("QX_NOT_SET_HERE:x"), 0);
+}
+
+TEST(PathLayerFiles, Utf8FileCalls) {
+  reuse_test::TempDir tmp;
+  const std::string folder = tmp.file("d\xC3\xA9j\xC3\xA0");
+  EXPECT_EQ(QX_MakeDirUtf8(folder.c_str()), 0);
+  EXPECT_NE(QX_MakeDirUtf8(folder.c_str()), 0);
+  const std::string f = folder + "/lock.lck";
+  QX_FILE_HANDLE h = QX_CreateFileUtf8(f.c_str(), QX_GENERIC_WRITE, 0, nullptr, QX_OPEN_ALWAYS, 0, -1);
+  ASSERT_NE(h, QX_INVALID_HANDLE);
+  // No sharing: a second opening without sharing fails while the first is open.
+  EXPECT_EQ(QX_CreateFileUtf8(f.c_str(), QX_GENERIC_WRITE, 0, nullptr, QX_OPEN_ALWAYS, 0, -1), QX_INVALID_HANDLE);
+  ASSERT_EQ(::write(h, "abc", 3), 3);
+  QX_CloseFileHandle(h);
+  h = QX_CreateFileUtf8(f.c_str(), QX_GENERIC_WRITE, 0, nullptr, QX_OPEN_ALWAYS, 0, -1);
+  EXPECT_NE(h, QX_INVALID_HANDLE);
+  QX_CloseFileHandle(h);
+  EXPECT_EQ(QX_CreateFileUtf8(f.c_str(), QX_GENERIC_READ, 1, nullptr, QX_CREATE_NEW, 0, -1), QX_INVALID_HANDLE);
+  EXPECT_EQ(QX_CreateFileUtf8(tmp.file("none").c_str(), QX_GENERIC_READ, 1, nullptr, QX_OPEN_EXISTING, 0, -1),
+            QX_INVALID_HANDLE);
+  QX_FileStatus st{};
+  ASSERT_EQ(fileStatus(f.c_str(), &st), 0);
+  EXPECT_EQ(st.size, 3);
+  EXPECT_GT(st.modificationTime, 1500000000);
+  EXPECT_EQ(QX_RemoveFileUtf8(f.c_str()), 0);
+  EXPECT_NE(QX_RemoveFileUtf8(f.c_str()), 0);
+  EXPECT_NE(fileStatus(f.c_str(), &st), 0);
+  const std::string tooLong = "/" + std::string(600, 'x');
+  EXPECT_NE(fileStatus(tooLong.c_str(), &st), 0);
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// Font numbers: the process-wide table that hands out a base number (from 600000 in steps of
+// 4) for a font entry together with its encoding choice, and finds the mapping of a number
+// (the two low bits ignored). Numbers are never reused within a process.
+//
+// A mapping's encodings are built from the entry's library font on first request: the base
+// encoding (simple, Unicode or composite through a CMap, by the font's kind), the glyph
+// encoding (for a simple base: Identity-H over a code table in which codes 0 to 255 follow the
+// mapping's QX character set and codes from 256 reach every other glyph) and the Unicode
+// encoding. A mapping whose font cannot be opened has a number but no encodings.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fontformats/GFEncoding.h"
+#include "fontformats/GFFont.h"
+#include "fontformats/GFGlyph.h"
+
+class FontEntry;
+
+struct FontMapping {
+    int32_t baseNumber = 0;
+    FontEntry* entry = nullptr;  // one reference
+    int32_t withMetrics = 0;     // kept only for Type 1 entries with a metrics file
+    std::string charsetName;     // "QX%d"
+    std::string cmapName;        // empty without CMap
+    int32_t encodingId = 0;      // 4864 with a CMap, 4096 Unicode, else the character-set code
+    bool kept = false;           // survives fontdb_resetFontNumbers
+    ~FontMapping();
+
+    // Borrowed pointers, valid while the mapping lives; null when none can be built.
+    GFEncoding* GetBaseEncoding();
+    GFEncoding* GetGlyphEncoding();
+    GFEncoding* GetUnicodeEncoding();
+    // The glyph of a code of the glyph encoding (kind-1 numbers); empty when none.
+    GFGlyph GetGlyph(uint32_t code);
+    // The glyph id of a glyph-encoding code, or -1.
+    int32_t GetGlyphId(uint32_t code);
+    // A code of the base encoding's byte form turned into the glyph encoding's code, or -1.
+    int32_t ConvertCode(const GSmallByteString& code);
+
+    // The glyph name of a glyph-encoding code (cut to 159 characters), or empty.
+    std::string GetGlyphName(int32_t code);
+    // The glyph-encoding code of a glyph name, or -1.
+    int32_t GetCodeForGlyphName(const std::string& name);
+    // The QX-format info record (184 bytes) and width table (256 widths in 1/1000 em, -1 for no
+    // glyph, accents negated) of the mapping; the entry's QX file answers when it has one.
+    const uint8_t* GetInfoRecord();
+    const int16_t* GetWidthTable();
+    // The QX-format glyph record of a code (of the glyph encoding, or with unicode set of the
+    // Unicode encoding) in a buffer the next call overwrites; null when there is no glyph.
+    const uint8_t* GetGlyphRecord(uint32_t code, bool unicode, size_t* length);
+
+    // Replaces the base encoding (a counted reference is taken).
+    void SetBaseEncoding(GFEncoding* encoding);
+    // The base encoding as held, without building it.
+    GFEncoding* PeekBaseEncoding() const { return baseEncoding_; }
+
+    bool reencoded = false;
+    std::vector<int32_t> glyphIds;
+    std::map<std::string, int32_t> extraNames;
+
+private:
+    void BuildBase();
+    GFEncoding* baseEncoding_ = nullptr;
+    GFEncoding* glyphEncoding_ = nullptr;
+    GFEncoding* unicodeEncoding_ = nullptr;
+    GFFont glyphFont_;  // the font of the code table
+    bool baseTried_ = false, glyphTried_ = false;
+};
+
+class FontMappingTable {
+public:
+    // The mapping of (entry, metrics flag, character set; empty: the entry's own), made when new.
+    static FontMapping* Get(FontEntry* entry, int32_t withMetrics, const std::string& charset);
+    static FontMapping* GetByCMap(FontEntry* entry, const std::string& cmapName);
+    // The mapping of a font number, or null.
+    static FontMapping* Find(int32_t fontnr);
+    static void Keep(int32_t fontnr);
+    // The mapping of an encoding object: the one whose base encoding is it (or an equal encoding
+    // of the same font data in the font's directory), else a new one for a new entry of the
+    // encoding's font. Null when the encoding has no font or no entry can be made for it.
+    static FontMapping* ForEncoding(GFEncoding* encoding);
+    // Drops every mapping not kept; the counter goes on.
+    static void Reset();
+    static constexpr int32_t kFirstBase = 600000;
+};
+
+// Encodings and glyphs by font number. fontdb_getEncoding gives a counted reference (release
+// it with GRefCount::Release), or null for a kind-1 or unknown number.
+GFEncoding* fontdb_getEncoding(int32_t fontnr);
+// The byte form of a code in the encoding's code space ranges; empty when no range holds it.
+GSmallByteString fontdb_code_to_bytes(GFEncoding* encoding, uint32_t code);
+// The glyph of a code of a font number; *vertical (when given) tells a vertical writing mode.
+GFGlyph fontdb_getGlyph(int32_t fontnr, uint32_t code, int32_t* vertical);
+// The code in the glyph-access code space, or -1; *glyphFontnr gets the kind-1 number.
+int32_t fontdb_convertCode(int32_t fontnr, uint32_t code, int32_t* glyphFontnr);
+// The kind-0 number of the mapping of an encoding object, or 0. The caller's reference on the
+// encoding is consumed.
+int32_t fontdb_getEncodingFontnr(GFEncoding* encoding);
+// A default encoding (a counted reference, or null): 0 and 1 the base encodings of the default
+// fonts of rows 2 and 3; 2 a horizontal and 3 a vertical Unicode or CID encoding.
+GFEncoding* fontdb_getDefaultEncoding(int32_t request);
+// Equality of two encodings as the mapping table compares them.
+bool GFEncodingEquals(GFEncoding* a, GFEncoding* b);
+
+// Whether a glyph name is one of the accent names (whose widths the glyph engine negates).
+bool isAccentGlyphName(const char* name);
+// The largest advance of the digits zero to nine in the font, rounded; 0 when it has none.
+int32_t maxDigitWidth(const GFFont& font);
+
+// One glyph of a character's composition.
+struct GlyphComponent {
+    int32_t fontNumber = 0;
+    int32_t glyph = 0;
+    double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+};
+// The glyphs that make up a code of a font number, and its advance. Without a QX glyph context
+// a glyph-access code is one glyph of its own.
+void fontdb_getGlyphComponents(int32_t fontnr, uint32_t code, std::vector<GlyphComponent>* list, double* advance);

@@ -1,0 +1,25 @@
+// The parts of a font specification text ("M;QX256;C;1<digest>;file.pfb;PostScriptName").
+// Every field is bounded; a longer one makes the text an illegal specifier.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct FontSpecParts {
+    char mode = 0;
+    std::string charsetName;  // at most 9 characters
+    std::string cmapName;     // at most 49
+    char locationLetter = 0;
+    std::string locationPath;  // at most 1535
+    char kind = 0;
+    std::string name;  // at most 127 (a digest, or a PostScript name for kind 2)
+    int32_t hasIndex = 0;
+    int32_t collectionIndex = 0;
+    std::string fileName;        // at most 1535
+    std::string postScriptName;  // at most 1535
+};
+
+// 0, -5 (an old kind-0 specification whose file cannot be read) or -9.
+int32_t internal_parsespec(const char* text, FontSpecParts* parts);
+// The specification of a font number seen from a job; 0, -1 or -10.
+int32_t getFontSpecIntern(int32_t fontnr, const char* jobDir, std::string* out);

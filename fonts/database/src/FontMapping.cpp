@@ -1,0 +1,987 @@
+#include "fontdb/FontMapping.h"
+
+#include <unordered_map>
+#include <vector>
+
+#include "fontdb/FontDirDatabase.h"
+#include "fontdb/FontEntry.h"
+#include "fontdb/FontEntryCreate.h"
+#include "fontdb/QxFontFile.h"
+#include <cstring>
+#include "fontdb/fontdb.h"
+#include "reuse/pfs_path.h"
+#include "reuse/reuse_hooks.h"
+#include <strings.h>
+#include <algorithm>
+#include "fontdb/GFParsedStreamManager.h"
+#include "fontdb/GFSimpleEncodingSetup.h"
+#include "fontdb/QxCharsets.h"
+#include "fontformats/GFException.h"
+#include "fontformats/GFFontKinds.h"
+
+GFParsedStreamManager* fontdb_getStreamManager(int32_t withFonts);  // FontDataSources.cpp
+GFParsedStreamManager* fontdb_createSource(int32_t level);          // FontDataSources.cpp
+
+namespace {
+struct Table {
+    int32_t next = FontMappingTable::kFirstBase;
+    std::map<int32_t, std::unique_ptr<FontMapping>> byNumber;
+};
+Table& TheTable()
+{
+    static Table* t = new Table;  // lives to the end of the process, as font numbers do
+    return *t;
+}
+
+FontMapping* Make(FontEntry* entry, int32_t withMetrics, const std::string& charset, const std::string& cmap)
+{
+    Table& t = TheTable();
+    for (auto& [n, m] : t.byNumber)
+        if (m->entry == entry && m->withMetrics == withMetrics && m->charsetName == charset && m->cmapName == cmap)
+            return m.get();
+    if (t.next > 0x7FFFFFFF - 4)
+        return nullptr;  // the number space is used up
+    auto m = std::make_unique<FontMapping>();
+    m->baseNumber = t.next;
+    t.next += 4;
+    m->entry = entry;
+    entry->AddRef();
+    m->withMetrics = withMetrics;
+    m->charsetName = charset;
+    m->cmapName = cmap;
+    m->encodingId = cmap.empty() ? parseQxCharsetName(charset) : kCIDCharsetCode;
+    FontMapping* raw = m.get();
+    t.byNumber.emplace(raw->baseNumber, std::move(m));
+    return raw;
+}
+}  // namespace
+
+FontMapping::~FontMapping()
+{
+    GRefCount::Release(glyphEncoding_);
+    GRefCount::Release(unicodeEncoding_);
+    GRefCount::Release(baseEncoding_);
+    if (entry) {
+        // Only this mapping and the directory hold the entry: its loaded font data go.
+        if (entry->refCount == 2)
+            entry->ReleaseFont();
+        entry->Release();
+    }
+}
+
+namespace {
+bool IsCIDKeyed(const GFFont& font)
+{
+    GFParsedStreamImp* imp = font.GetImp();
+    GString r, o;
+    int32_t s = 0;
+    if (imp->GetKind() == &kGFKindFontType1)
+        return static_cast<GFFontType1Imp*>(imp)->IsCIDKeyed();
+    if (imp->GetKind() == &kGFKindFontCFF)
+        return GFFontCFF(font).GetCIDSystemInfo(r, o, s);
+    if (imp->GetKind() == &kGFKindFontOTFCFF)
+        return GFFontOTFCFF(font).GetCIDSystemInfo(r, o, s);
+    return false;
+}
+
+template <class E>
+GFEncoding* WithToUnicode(E* e, FontEntry* entry)
+{
+    if (GFCMapUnicode* tu = entry->GetToUnicodeCMap(false))
+        e->SetToUnicodeCMap(*tu);
+    e->AddRef();
+    return e;
+}
+
+GFEncoding* MakeComposite(FontEntry* entry, const GFFont& font, const std::string& name)
+{
+    auto* e = new GFEncodingComposite;
+    try {
+        e->SetFont(font);
+        fontdb_getStreamManager(0)->SetupCompositeEncoding(font, true, name, *e);
+        return WithToUnicode(e, entry);
+    } catch (const GException&) {
+        delete e;
+        return nullptr;
+    }
+}
+
+GFEncoding* MakeSimple(FontEntry* entry, const GFFont& font)
+{
+    auto* e = new GFEncodingSimple;
+    try {
+        GFSetupSimpleEncoding(font, true, GString(), *e);
+        return WithToUnicode(e, entry);
+    } catch (const GException&) {
+        delete e;
+        return nullptr;
+    }
+}
+
+GFEncoding* MakeUnicode(FontEntry* entry, const GFFont& font, int32_t mode)
+{
+    auto* e = new GFEncodingUnicode(mode);
+    try {
+        e->SetFont(font);
+        fontdb_getStreamManager(0)->SetupUnicodeEncoding(font, mode, *e);
+        return WithToUnicode(e, entry);
+    } catch (const GException&) {
+        delete e;
+        return nullptr;
+    }
+}
+}  // namespace
+
+void FontMapping::BuildBase()
+{
+    if (baseTried_)
+        return;
+    baseTried_ = true;
+    if (!entry)
+        return;
+    GFFont font;
+    try {
+        font = entry->GetFont();
+    } catch (const GException&) {
+        return;
+    }
+    if (font.IsEmpty())
+        return;
+    try {
+        const GFKindTag kind = font.GetImp()->GetKind();
+        const bool byCMap = !cmapName.empty();
+        const bool force = cmapName == "Identity-H" || cmapName == "Identity-V";
+        if (encodingId == 4096 && !byCMap) {
+            baseEncoding_ = MakeUnicode(entry, font, 0);
+        } else if (kind == &kGFKindFontTrueType) {
+            baseEncoding_ = byCMap ? MakeComposite(entry, font, cmapName) : MakeUnicode(entry, font, 0);
+        } else if (kind == &kGFKindFontType1 || kind == &kGFKindFontCFF || kind == &kGFKindFontOTFCFF) {
+            const bool composite = IsCIDKeyed(font) || force;
+            if (composite && byCMap)
+                baseEncoding_ = MakeComposite(entry, font, cmapName);
+            else if (!composite && !byCMap)
+                baseEncoding_ = MakeSimple(entry, font);
+        }
+    } catch (const GException&) {
+        GRefCount::Release(baseEncoding_);
+    }
+}
+
+GFEncoding* FontMapping::GetBaseEncoding()
+{
+    BuildBase();
+    return baseEncoding_;
+}
+
+GFEncoding* FontMapping::GetUnicodeEncoding()
+{
+    if (unicodeEncoding_)
+        return unicodeEncoding_;
+    GFEncoding* base = GetBaseEncoding();
+    if (!base)
+        return nullptr;
+    if (dynamic_cast<GFEncodingUnicode*>(base)) {
+        base->AddRef();
+        unicodeEncoding_ = base;
+        return base;
+    }
+    try {
+        unicodeEncoding_ = MakeUnicode(entry, base->GetFont(), base->GetWritingMode());
+    } catch (const GException&) {
+        unicodeEncoding_ = nullptr;  // a later request tries again
+    }
+    return unicodeEncoding_;
+}
+
+GFEncoding* FontMapping::GetGlyphEncoding()
+{
+    if (glyphEncoding_ || glyphTried_)
+        return glyphEncoding_;
+    GFEncoding* base = GetBaseEncoding();
+    if (!base)
+        return nullptr;
+    glyphTried_ = true;
+    if (!dynamic_cast<GFEncodingSimple*>(base)) {
+        base->AddRef();
+        glyphEncoding_ = base;
+        reencoded = false;
+        glyphIds.clear();
+        extraNames.clear();
+        return glyphEncoding_;
+    }
+    try {
+        const GFFont font = base->GetFont();
+        // Without the Identity-H CMap there is no glyph encoding object; the code table still
+        // gives glyph access.
+        glyphEncoding_ = MakeComposite(entry, font, "Identity-H");
+        glyphFont_ = font;
+        reencoded = true;
+        // Every glyph name of the font (cut to 159 characters) with its id.
+        const int32_t count = font.GetGlyphCount();
+        std::vector<std::pair<std::string, int32_t>> names;
+        std::unordered_map<std::string, int32_t> byName;
+        for (int32_t id = 0; id < count; ++id) {
+            GBuffer name;
+            if (!font.GetGlyphName(id, 2, name) || name.GetLength() == 0)
+                continue;
+            std::string n(reinterpret_cast<const char*>(name.GetData()), static_cast<size_t>(name.GetLength()));
+            if (n.size() > 159)
+                n.resize(159);
+            if (byName.emplace(n, id).second)
+                names.emplace_back(n, id);
+        }
+        glyphIds.assign(256, -1);
+        std::vector<bool> placed(static_cast<size_t>(count > 0 ? count : 0), false);
+        int32_t n = 0;
+        if (encodingId & 0x8000) {
+            GFGlyphIndexArray builtIn;
+            if (font.GetBuiltInEncoding(builtIn))
+                for (int32_t c = 0; c < 256 && c < builtIn.GetCount(); ++c)
+                    glyphIds[static_cast<size_t>(c)] = builtIn[c];
+        } else if (const char* const* table = qxCharsetTable(qxCharsetIndex(encodingId))) {
+            for (int32_t c = 0; c < 256; ++c) {
+                if (!table[c])
+                    continue;
+                auto it = byName.find(table[c]);
+                if (it != byName.end())
+                    glyphIds[static_cast<size_t>(c)] = it->second;
+            }
+        }
+        for (int32_t id : glyphIds)
+            if (id >= 0 && id < count && !placed[static_cast<size_t>(id)]) {
+                placed[static_cast<size_t>(id)] = true;
+                ++n;
+            }
+        // Codes from 256 reach the glyphs the first 256 codes do not.
+        int32_t next = 256;
+        for (const auto& [name, id] : names) {
+            if (placed[static_cast<size_t>(id)])
+                continue;
+            placed[static_cast<size_t>(id)] = true;
+            glyphIds.push_back(id);
+            extraNames.emplace(name, next++);
+        }
+        (void)n;
+    } catch (const GException&) {
+        GRefCount::Release(glyphEncoding_);
+        glyphFont_ = GFFont();
+        reencoded = false;
+        glyphIds.clear();
+    }
+    return glyphEncoding_;
+}
+
+int32_t FontMapping::GetGlyphId(uint32_t code)
+{
+    GFEncoding* g = GetGlyphEncoding();
+    if (reencoded)
+        return code < glyphIds.size() ? glyphIds[code] : -1;
+    if (!g)
+        return -1;
+    int32_t gid = -1;
+    const GSmallByteString bytes = fontdb_code_to_bytes(g, code);
+    if (bytes.IsEmpty())
+        return -1;
+    try {
+        if (!g->CodeToGlyphIndex(bytes, gid))
+            return -1;
+    } catch (const GException&) {
+        return -1;
+    }
+    return gid;
+}
+
+GFGlyph FontMapping::GetGlyph(uint32_t code)
+{
+    const int32_t gid = GetGlyphId(code);
+    if (gid < 0)
+        return GFGlyph();
+    try {
+        const GFFont font = reencoded ? glyphFont_ : GetGlyphEncoding()->GetFont();
+        if (gid >= font.GetGlyphCount())
+            return GFGlyph();
+        return font.GetGlyph(gid);
+    } catch (const GException&) {
+        return GFGlyph();
+    }
+}
+
+int32_t FontMapping::ConvertCode(const GSmallByteString& code)
+{
+    GFEncoding* base = GetBaseEncoding();
+    GFEncoding* glyph = GetGlyphEncoding();
+    if (!base || (!glyph && !reencoded))
+        return -1;
+    try {
+        int32_t gid = -1;
+        if (!base->CodeToGlyphIndex(code, gid) || gid < 0)
+            return -1;
+        if (reencoded) {
+            for (size_t c = 0; c < glyphIds.size(); ++c)
+                if (glyphIds[c] == gid)
+                    return static_cast<int32_t>(c);
+            return -1;
+        }
+        GSmallByteString out;
+        if (!glyph->GlyphIndexToCode(gid, out))
+            return -1;
+        return static_cast<int32_t>(out.ToUInt());
+    } catch (const GException&) {
+        return -1;
+    }
+}
+
+GFEncoding* fontdb_getEncoding(int32_t fontnr)
+{
+    FontMapping* m = FontMappingTable::Find(fontnr);
+    if (!m)
+        return nullptr;
+    GFEncoding* e = nullptr;
+    switch (fontnr & 3) {
+    case 0:
+        e = m->GetBaseEncoding();
+        break;
+    case 2:
+        e = m->GetGlyphEncoding();
+        break;
+    case 3:
+        e = m->GetUnicodeEncoding();
+        break;
+    default:
+        break;
+    }
+    if (e)
+        e->AddRef();
+    return e;
+}
+
+GSmallByteString fontdb_code_to_bytes(GFEncoding* encoding, uint32_t code)
+{
+    if (!encoding)
+        return GSmallByteString();
+    GFCodeRanges ranges;
+    try {
+        encoding->GetCodeRanges(ranges);
+    } catch (const GException&) {
+        return GSmallByteString();
+    }
+    for (const GFCodeRange& r : ranges) {
+        const int n = r.first.GetLength();
+        if (n < 1 || n > 4)
+            continue;
+        if (code >= r.first.ToUInt() && code <= r.second.ToUInt())
+            return GSmallByteString(code, n);
+    }
+    return GSmallByteString();
+}
+
+GFGlyph fontdb_getGlyph(int32_t fontnr, uint32_t code, int32_t* vertical)
+{
+    if (vertical)
+        *vertical = 0;
+    FontMapping* m = FontMappingTable::Find(fontnr);
+    if (!m)
+        return GFGlyph();
+    if ((fontnr & 3) == 1)
+        return m->GetGlyph(code);
+    GFEncoding* e = fontdb_getEncoding(fontnr);
+    if (!e)
+        return GFGlyph();
+    GFGlyph glyph;
+    try {
+        const GSmallByteString bytes = fontdb_code_to_bytes(e, code);
+        if (!bytes.IsEmpty())
+            e->FindGlyph(bytes, glyph);
+        if (vertical)
+            *vertical = e->GetWritingMode() == 1 ? 1 : 0;
+    } catch (const GException&) {
+        glyph = GFGlyph();
+    }
+    GRefCount::Release(e);
+    return glyph;
+}
+
+int32_t fontdb_convertCode(int32_t fontnr, uint32_t code, int32_t* glyphFontnr)
+{
+    FontMapping* m = FontMappingTable::Find(fontnr);
+    if (!m)
+        return -1;
+    if (glyphFontnr)
+        *glyphFontnr = (fontnr & ~3) | 1;
+    if ((fontnr & 3) == 1)
+        return -1;
+    GFEncoding* e = fontdb_getEncoding(fontnr);
+    if (!e)
+        return -1;
+    const GSmallByteString bytes = fontdb_code_to_bytes(e, code);
+    GRefCount::Release(e);
+    if (bytes.IsEmpty())
+        return -1;
+    return m->ConvertCode(bytes);
+}
+
+FontMapping* FontMappingTable::Get(FontEntry* entry, int32_t withMetrics, const std::string& charset)
+{
+    if (!entry)
+        return nullptr;
+    // The metrics flag survives only for Type 1 entries with a metrics file.
+    const int32_t metrics = withMetrics && entry->typeCode == kFontTypeType1 && entry->metricsKind != 0 ? 1 : 0;
+    return Make(entry, metrics, charset.empty() ? entry->charsetName : charset, "");
+}
+
+FontMapping* FontMappingTable::GetByCMap(FontEntry* entry, const std::string& cmapName)
+{
+    if (!entry)
+        return nullptr;
+    return Make(entry, 0, entry->charsetName, cmapName);
+}
+
+FontMapping* FontMappingTable::Find(int32_t fontnr)
+{
+    if (fontnr <= 0)
+        return nullptr;
+    auto& map = TheTable().byNumber;
+    auto it = map.find(fontnr & ~3);
+    return it == map.end() ? nullptr : it->second.get();
+}
+
+void FontMappingTable::Keep(int32_t fontnr)
+{
+    if (FontMapping* m = Find(fontnr))
+        m->kept = true;
+}
+
+void FontMappingTable::Reset()
+{
+    auto& map = TheTable().byNumber;
+    for (auto it = map.begin(); it != map.end();) {
+        if (it->second->kept)
+            ++it;
+        else
+            it = map.erase(it);
+    }
+}
+
+void FontMapping::SetBaseEncoding(GFEncoding* encoding)
+{
+    if (encoding)
+        encoding->AddRef();
+    GRefCount::Release(baseEncoding_);
+    baseEncoding_ = encoding;
+    baseTried_ = true;
+}
+
+bool GFEncodingEquals(GFEncoding* a, GFEncoding* b)
+{
+    if (!a || !b)
+        return a == b;
+    if (auto* sa = dynamic_cast<GFEncodingSimple*>(a)) {
+        auto* sb = dynamic_cast<GFEncodingSimple*>(b);
+        return sb && sa->GetBaseEncodingName() == sb->GetBaseEncodingName() &&
+               sa->GetDifferences().size() == sb->GetDifferences().size() &&
+               std::equal(sa->GetDifferences().begin(), sa->GetDifferences().end(), sb->GetDifferences().begin(),
+                          [](const auto& x, const auto& y) { return x.first == y.first && x.second == y.second; });
+    }
+    if (dynamic_cast<GFEncodingComposite*>(a)) {
+        if (!dynamic_cast<GFEncodingComposite*>(b))
+            return false;
+        GFCMapCID ca, cb;
+        const bool ha = a->GetCIDCMap(ca), hb = b->GetCIDCMap(cb);
+        if (ha != hb)
+            return false;
+        if (!ha)
+            return true;
+        std::string na, nb;
+        ca.GetName(na);
+        cb.GetName(nb);
+        return na == nb;
+    }
+    if (dynamic_cast<GFEncodingUnicode*>(a)) {
+        auto* ub = dynamic_cast<GFEncodingUnicode*>(b);
+        return ub && a->GetWritingMode() == ub->GetWritingMode();
+    }
+    return false;
+}
+
+FontMapping* FontMappingTable::ForEncoding(GFEncoding* e)
+{
+    if (!e || !e->HasFont())
+        return nullptr;
+    FontDatabase* db = fontdb_database();
+    if (!db)
+        return nullptr;
+    GFFont font;
+    try {
+        font = e->GetFont();
+    } catch (const GException&) {
+        return nullptr;
+    }
+    FontDirDatabase* dir = nullptr;
+    std::string firstFile;
+    try {
+        const GFPathNameArray& paths = font.GetPathNames();
+        if (paths.GetCount() > 0)
+            firstFile = paths[0].GetFileSystemPath();
+    } catch (const GException&) {
+    }
+    if (firstFile.empty()) {
+        dir = db->GetDirectory(4, nullptr, nullptr, false);
+    } else {
+        char spec[PFS_NAME_MAX], canonical[PFS_NAME_MAX];
+        if (PFS_make_dirspec(spec, firstFile.c_str()) != 0 || FileNameToOut(canonical, spec, nullptr) != 0)
+            return nullptr;
+        FontDirDatabase* central = db->GetDirectory(0, nullptr, nullptr, false);
+        dir = central && strcasecmp(central->path.c_str(), canonical) == 0 ? central
+                                                                           : db->OpenDirectory(canonical, false);
+    }
+    if (!dir)
+        return nullptr;
+    // The digest of the font's data: its file, or what its stream delivers.
+    std::string digest;
+    int32_t size = 0, time = 0;
+    if (!firstFile.empty())
+        fileIdentity(firstFile, &digest, &time, &size);
+    auto& map = TheTable().byNumber;
+    for (auto it = map.rbegin(); it != map.rend(); ++it) {
+        FontMapping* m = it->second.get();
+        if (!m->entry || m->entry->directory != dir)
+            continue;
+        if (m->PeekBaseEncoding() == e)
+            return m;
+        if (!digest.empty() && m->entry->fileDigest == digest && m->entry->fileSize == size &&
+            GFEncodingEquals(e, m->GetBaseEncoding())) {
+            m->SetBaseEncoding(e);
+            return m;
+        }
+    }
+    auto entry = std::make_unique<FontEntry>();
+    if (!FillEntryFromFont(*entry, font, false, -1))
+        return nullptr;
+    FontEntry* held = dir->AddEntry(entry.release(), true);
+    const bool composite = dynamic_cast<GFEncodingComposite*>(e) != nullptr;
+    const bool unicode = dynamic_cast<GFEncodingUnicode*>(e) != nullptr;
+    std::string cmap;
+    if (composite) {
+        GFCMapCID c;
+        if (e->GetCIDCMap(c))
+            c.GetName(cmap);
+        if (cmap.empty())
+            cmap = "Identity-H";
+    }
+    FontMapping* m =
+        composite ? GetByCMap(held, cmap) : Get(held, 0, unicode ? std::string("QX4096") : held->charsetName);
+    if (m)
+        m->SetBaseEncoding(e);
+    return m;
+}
+
+int32_t fontdb_getEncodingFontnr(GFEncoding* encoding)
+{
+    FontMapping* m = FontMappingTable::ForEncoding(encoding);
+    GRefCount::Release(encoding);
+    return m ? m->baseNumber : 0;
+}
+
+namespace {
+int32_t gDefaultUnicode[2] = {0, 0};  // horizontal, vertical: 0 not looked for, -1 none
+}
+
+GFEncoding* fontdb_getDefaultEncoding(int32_t request)
+{
+    if (request == 2 || request == 3) {
+        int32_t& cached = gDefaultUnicode[request - 2];
+        if (cached > 0)
+            return fontdb_getEncoding(cached);
+        if (cached == 0) {
+            cached = -1;
+            for (const char* name : {"ArialUnicodeMS", "MS-PGothic", "PMingLiU", "Gulim"}) {
+                GFParsedStream found;
+                if (!fontdb_createSource(2)->FindStream(name, "Font", found, 1))
+                    continue;
+                auto* u = new GFEncodingUnicode(request == 2 ? 0 : 1);
+                u->AddRef();
+                try {
+                    u->SetFont(GFFont(found));
+                } catch (const GException&) {
+                    GRefCount::Release(u);
+                    continue;
+                }
+                u->AddRef();  // one for the caller, one consumed below
+                const int32_t n = fontdb_getEncodingFontnr(u);
+                if (n > 0) {
+                    cached = n;
+                    FontMappingTable::Keep(n);
+                    return u;
+                }
+                GRefCount::Release(u);
+            }
+        }
+    }
+    int32_t index = 0;
+    switch (request) {
+    case 0:
+        index = 2;
+        break;
+    case 1:
+        index = 3;
+        break;
+    case 2:
+        index = 6;
+        break;
+    case 3:
+        index = 7;
+        break;
+    default:
+        return nullptr;
+    }
+    int32_t n = fontdb_getdefaultfont(index, "Identity");
+    if (n < 0 && (request == 2 || request == 3))
+        n = fontdb_getdefaultfont(2, "Identity");
+    if (n <= 0)
+        return nullptr;
+    if ((n & 3) != 1)
+        fatal_error_type1(0);
+    return fontdb_getEncoding(n & ~3);
+}
+
+void fontdb_getGlyphComponents(int32_t fontnr, uint32_t code, std::vector<GlyphComponent>* list, double* advance)
+{
+    list->clear();
+    *advance = 0;
+    FontMapping* m = FontMappingTable::Find(fontnr);
+    if (!m)
+        return;
+    const int32_t kind = fontnr & 3;
+    // Without a QX glyph context there are no compositions: kind 1 has no components of its own,
+    // the other kinds give the code itself.
+    if (kind == 1)
+        return;
+    GlyphComponent one;
+    one.fontNumber = fontnr;
+    one.glyph = static_cast<int32_t>(code);
+    list->push_back(one);
+    const GFGlyph g = fontdb_getGlyph(fontnr, code, nullptr);
+    if (g.IsValid())
+        *advance = g.GetWidth();
+}
+
+bool isAccentGlyphName(const char* name)
+{
+    if (!name || !*name)
+        return false;
+    static const char* const kAccents[35] = {"acute",
+                                             "grave",
+                                             "circumflex",
+                                             "dieresis",
+                                             "tilde",
+                                             "caron",
+                                             "macron",
+                                             "breve",
+                                             "ring",
+                                             "dotaccent",
+                                             "hungarumlaut",
+                                             "cedilla",
+                                             "ogonek",
+                                             "dieresisacute",
+                                             "asper",
+                                             "asperacute",
+                                             "aspergrave",
+                                             "aspertilde",
+                                             "lenis",
+                                             "lenisacute",
+                                             "lenisgrave",
+                                             "lenistilde",
+                                             "breveunder",
+                                             "brevecyr",
+                                             "caronunder",
+                                             "circumflexunder",
+                                             "commaaccentunder",
+                                             "commaaccentmirrorunder",
+                                             "dieresisgrave",
+                                             "dieresistilde",
+                                             "dotaccentunder",
+                                             "iotasubscript",
+                                             "macronunder",
+                                             "monoaccent",
+                                             "ringunder"};
+    for (const char* a : kAccents) {
+        if (std::strcmp(name, a) == 0)
+            return true;
+        // The same names with a capital first letter.
+        if (name[0] == a[0] - 32 && std::strcmp(name + 1, a + 1) == 0)
+            return true;
+    }
+    return false;
+}
+
+int32_t maxDigitWidth(const GFFont& font)
+{
+    double widest = 0;
+    for (const char* d : {"zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"}) {
+        GBuffer name;
+        name.Set(d, static_cast<int32_t>(std::strlen(d)));
+        int32_t id = -1;
+        try {
+            if (font.GetGlyphIndexByName(name, 2, id) && id >= 0)
+                widest = std::max(widest, font.GetGlyph(id).GetWidth());
+        } catch (const GException&) {
+        }
+    }
+    return static_cast<int32_t>(widest + 0.5);
+}
+
+std::string FontMapping::GetGlyphName(int32_t code)
+{
+    if (code < 0 || (!GetGlyphEncoding() && !reencoded))
+        return "";
+    std::string out;
+    try {
+        if (reencoded) {
+            if (!(encodingId & 0x8000) && code < 256) {
+                const char* const* table = qxCharsetTable(qxCharsetIndex(encodingId));
+                return table && table[code] ? table[code] : "";
+            }
+            if (static_cast<size_t>(code) >= glyphIds.size() || glyphIds[static_cast<size_t>(code)] < 0)
+                return "";
+            GBuffer name;
+            if (glyphFont_.GetGlyphName(glyphIds[static_cast<size_t>(code)], 2, name))
+                out.assign(reinterpret_cast<const char*>(name.GetData()), static_cast<size_t>(name.GetLength()));
+        } else {
+            const GSmallByteString bytes = fontdb_code_to_bytes(glyphEncoding_, static_cast<uint32_t>(code));
+            GBuffer name;
+            if (!bytes.IsEmpty() && glyphEncoding_->CodeToGlyphName(bytes, name))
+                out.assign(reinterpret_cast<const char*>(name.GetData()), static_cast<size_t>(name.GetLength()));
+        }
+    } catch (const GException&) {
+        return "";
+    }
+    if (out == ".notdef")
+        return "";
+    if (out.size() > 159)
+        out.resize(159);
+    return out;
+}
+
+int32_t FontMapping::GetCodeForGlyphName(const std::string& name)
+{
+    GFEncoding* g = GetGlyphEncoding();
+    if (reencoded) {
+        auto it = extraNames.find(name);
+        if (it != extraNames.end())
+            return it->second;
+        if (encodingId & 0x8000)
+            return -1;
+        return lookupCharsetName(qxCharsetIndex(encodingId), name);
+    }
+    if (!g)
+        return -1;
+    try {
+        GBuffer n;
+        n.Set(name.data(), static_cast<int32_t>(name.size()));
+        GSmallByteString code;
+        g->GlyphNameToCode(n, code);
+        if (code.IsEmpty() || g->GetGlyphStatus(code) != 0)
+            return -1;
+        return static_cast<int32_t>(code.ToUInt());
+    } catch (const GException&) {
+        return -1;
+    }
+}
+
+namespace {
+uint8_t gInfoRecord[kQxHeaderViewSize];
+int16_t gWidthTable[256];
+}  // namespace
+
+const int16_t* FontMapping::GetWidthTable()
+{
+    if (entry && entry->typeCode == kFontTypeQx)
+        if (QxFontFile* qx = entry->GetQxFontFile())
+            if (const std::vector<int16_t>* w = qx->GetWidths())
+                return w->data();
+    for (int16_t& w : gWidthTable)
+        w = -1;
+    GFEncoding* g = GetGlyphEncoding();
+    if (!g && !reencoded)
+        return gWidthTable;
+    for (int32_t c = 0; c < 256; ++c) {
+        const GFGlyph glyph = GetGlyph(static_cast<uint32_t>(c));
+        if (!glyph.IsValid())
+            continue;
+        int32_t w = static_cast<int32_t>(glyph.GetWidth() + 0.5);
+        if (isAccentGlyphName(GetGlyphName(c).c_str()))
+            w = -w;
+        gWidthTable[c] = static_cast<int16_t>(w);
+    }
+    return gWidthTable;
+}
+
+const uint8_t* FontMapping::GetInfoRecord()
+{
+    if (entry && entry->typeCode == kFontTypeQx)
+        if (QxFontFile* qx = entry->GetQxFontFile())
+            return qx->GetHeaderView();
+    GFEncoding* g = GetGlyphEncoding();
+    std::memset(gInfoRecord, 0, sizeof gInfoRecord);
+    auto put16 = [](size_t at, int32_t v) {
+        gInfoRecord[at] = static_cast<uint8_t>(v);
+        gInfoRecord[at + 1] = static_cast<uint8_t>(v >> 8);
+    };
+    int32_t kind = 0;
+    if (reencoded)
+        kind = 3;
+    else if (dynamic_cast<GFEncodingComposite*>(g))
+        kind = 4;
+    else if (dynamic_cast<GFEncodingUnicode*>(g))
+        kind = 5;
+    else
+        fatal_error_type2(0x7015);
+    put16(0, kind);
+    put16(2, 3);
+    std::memcpy(&gInfoRecord[8], "ADB", 4);
+    const std::string name = entry ? entry->name.substr(0, 50) : "";
+    std::memcpy(&gInfoRecord[12], name.data(), name.size());
+    const std::string ps = entry ? entry->GetPostScriptName().substr(0, 50) : "";
+    std::memcpy(&gInfoRecord[63], ps.data(), ps.size());
+    GFFont font = reencoded ? glyphFont_ : g->GetFont();
+    try {
+        put16(116, classifyFontStyle(font));
+        put16(118, encodingId);
+        put16(120, 1000);
+        put16(122, 1000);
+        put16(124, 700);
+        put16(126, 450);
+        const GRect box = font.GetFontBBox();
+        put16(128, static_cast<int32_t>(box.y1));
+        put16(130, static_cast<int32_t>(box.y0));
+        put16(132, static_cast<int32_t>(box.x0));
+        put16(134, static_cast<int32_t>(box.x1));
+        put16(136, maxDigitWidth(font));
+        put16(140, 7500);
+        put16(142, 7500);
+        put16(174, static_cast<int32_t>(font.GetUnderlinePosition()));
+    } catch (const GException&) {
+    }
+    return gInfoRecord;
+}
+
+namespace {
+std::vector<uint8_t> gGlyphRecord;
+}  // namespace
+
+const uint8_t* FontMapping::GetGlyphRecord(uint32_t code, bool unicode, size_t* length)
+{
+    GFGlyph glyph;
+    bool vertical = false;
+    if (unicode) {
+        GFEncoding* u = GetUnicodeEncoding();
+        if (!u)
+            return nullptr;
+        try {
+            const GSmallByteString bytes = fontdb_code_to_bytes(u, code);
+            if (bytes.IsEmpty() || u->GetGlyphStatus(bytes) != 0 || !u->FindGlyph(bytes, glyph))
+                return nullptr;
+            vertical = u->GetWritingMode() == 1;
+        } catch (const GException&) {
+            return nullptr;
+        }
+    } else {
+        if (entry && entry->typeCode == kFontTypeQx)
+            if (QxFontFile* qx = entry->GetQxFontFile())
+                return qx->GetGlyph(code, length);
+        glyph = GetGlyph(code);
+        GFEncoding* g = GetGlyphEncoding();
+        vertical = g && g->GetWritingMode() == 1;
+    }
+    if (!glyph.IsValid())
+        return nullptr;
+    const double dx = vertical ? -glyph.GetVerticalOriginX() : 0, dy = vertical ? -glyph.GetVerticalOriginY() : 0;
+    std::vector<uint8_t> stream;
+    int32_t values = 0;
+    int32_t yMax = -32768, yMin = 32767, xMin = 32767, xMax = -32768;
+    auto widen = [&](double x, double y) {
+        const int32_t ix = static_cast<int32_t>(x), iy = static_cast<int32_t>(y);
+        xMax = std::max(xMax, ix);
+        xMin = std::min(xMin, ix);
+        yMax = std::max(yMax, iy);
+        yMin = std::min(yMin, iy);
+    };
+    double cx = 0, cy = 0;
+    GOutlinePathReader reader(glyph.GetOutline());
+    while (reader.Next()) {
+        switch (reader.GetKind()) {
+        case 0:
+            break;
+        case kGMoveTo: {
+            const GPoint p = reader.GetPoint();
+            const double x = p.x + dx, y = p.y + dy;
+            encodeOutlineCommand('7', {static_cast<int32_t>(y), static_cast<int32_t>(x)}, &stream);
+            values += 2;
+            widen(x, y);
+            cx = x;
+            cy = y;
+            break;
+        }
+        case kGLineTo: {
+            const GPoint p = reader.GetPoint();
+            const double x = p.x + dx, y = p.y + dy;
+            encodeOutlineCommand('9', {static_cast<int32_t>(y - cy), static_cast<int32_t>(x - cx)}, &stream);
+            values += 2;
+            widen(x, y);
+            cx = x;
+            cy = y;
+            break;
+        }
+        case kGCurveTo: {
+            GPoint a, b, c;
+            reader.GetCurve(a, b, c);
+            const double x1 = a.x + dx, y1 = a.y + dy, x2 = b.x + dx, y2 = b.y + dy, x3 = c.x + dx, y3 = c.y + dy;
+            encodeOutlineCommand('=',
+                                 {static_cast<int32_t>(y1 - cy), static_cast<int32_t>(x1 - cx),
+                                  static_cast<int32_t>(y2 - y1), static_cast<int32_t>(x2 - x1),
+                                  static_cast<int32_t>(y3 - y2), static_cast<int32_t>(x3 - x2)},
+                                 &stream);
+            values += 6;
+            widen(x3, y3);
+            cx = x3;
+            cy = y3;
+            break;
+        }
+        case kGClosePath:
+            encodeOutlineCommand('8', {}, &stream);
+            break;
+        default:
+            fatal_error_type2(0x7016);
+        }
+    }
+    encodeOutlineCommand(0, {}, &stream);
+    double width = glyph.GetWidth();
+    if (entry && entry->typeCode == kFontTypeQx)
+        if (QxFontFile* qx = entry->GetQxFontFile())
+            width = width * qx->GetMetricUnits() / 1000;
+    int32_t advance = static_cast<int32_t>(width + 0.5);
+    if (isAccentGlyphName(GetGlyphName(static_cast<int32_t>(code)).c_str()))
+        advance = -advance;
+    if (yMax < yMin)
+        yMax = yMin = 0;
+    if (xMax < xMin)
+        xMax = xMin = 0;
+    gGlyphRecord.assign(24, 0);
+    auto put16 = [](size_t at, int32_t v) {
+        gGlyphRecord[at] = static_cast<uint8_t>(v);
+        gGlyphRecord[at + 1] = static_cast<uint8_t>(v >> 8);
+    };
+    put16(0, values);
+    put16(2, static_cast<int32_t>((stream.size() + 1) / 2));
+    put16(4, advance);
+    put16(10, yMax);
+    put16(12, yMin);
+    put16(14, xMin);
+    put16(16, xMax);
+    gGlyphRecord.insert(gGlyphRecord.end(), stream.begin(), stream.end());
+    if (stream.size() % 2)
+        gGlyphRecord.push_back(0);
+    if (length)
+        *length = gGlyphRecord.size();
+    return gGlyphRecord.data();
+}

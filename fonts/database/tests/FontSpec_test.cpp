@@ -1,0 +1,556 @@
+// Font specifications on real fonts: written for fonts of the central folder and for fonts
+// copied next to a job, read back to the same font numbers; their parser's limits; the
+// descriptions for users; and the look-ups by name (OpenType, composed, QX, defaults).
+#include "fontdb/FontSpec.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "fontdb/FontDirDatabase.h"
+#include "fontdb/FontEntryCreate.h"
+#include "fontdb/FontMapping.h"
+#include "fontdb/QxCharsets.h"
+#include "fontdb/QxFontFile.h"
+#include "fontdb/fontdb.h"
+#include "reuse/pfs_path.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Tmp(const std::string& name)
+{
+    std::string d = std::string(QX_TEST_TMP_DIR) + "/fontspec_" + name;
+    fs::remove_all(d);
+    fs::create_directories(d);
+    return d + "/";
+}
+
+std::string Canonical(const std::string& folder)
+{
+    char out[PFS_NAME_MAX];
+    EXPECT_EQ(FileNameToOut(out, folder.c_str(), nullptr), 0);
+    return out;
+}
+
+const char* const kUrw = "/usr/share/fonts/type1/urw-base35/";
+const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char* const kNoto = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+
+class FontSpecTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root_ = Tmp(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        central_ = root_ + "central/";
+        job_ = root_ + "jobs/job1/";
+        fs::create_directories(central_);
+        fs::create_directories(job_);
+        ::setenv("QX_DATA_FONTS", central_.c_str(), 1);
+        // The CMap resource folder with the two Identity CMaps.
+        fs::create_directories(root_ + "qxdat/Resources/CMap");
+        for (const char* cmap : {"Identity-H", "Identity-V"})
+            if (fs::exists(std::string("/usr/share/fonts/cmap/") + cmap))
+                fs::create_symlink(std::string("/usr/share/fonts/cmap/") + cmap,
+                                   root_ + "qxdat/Resources/CMap/" + cmap);
+        ::setenv("QX_DAT", (root_ + "qxdat").c_str(), 1);
+        fontdb_setSystemFonts(0);
+        fontdb_setreplacemode(0);
+        fontdb_init();
+        db_ = fontdb_database();
+        central = db_->GetDirectory(0, nullptr, nullptr, false);
+    }
+    void TearDown() override
+    {
+        while (fontdb_useCount() > 0)
+            fontdb_exit();
+        ::unsetenv("QX_DATA_FONTS");
+        ::unsetenv("QX_DAT");
+    }
+    // Registers a font file in a directory (the directory's entries name files inside it, so
+    // the files are linked into the folder first); its entry (one reference dropped again).
+    FontEntry* Add(FontDirDatabase* dir, const std::string& font, const std::string& metrics = "", int32_t index = -1)
+    {
+        const std::string folder = dir->Folder();
+        fs::create_directories(folder);
+        auto link = [&](const std::string& f) {
+            if (f.empty())
+                return f;
+            const std::string to = folder + fs::path(f).filename().string();
+            if (!fs::exists(to))
+                fs::create_symlink(f, to);
+            return to;
+        };
+        FontEntry* e = addFontFromPaths(dir, link(font), link(metrics), false, index);
+        if (e)
+            e->Release();
+        return e;
+    }
+    std::string Spec(int32_t n, const char* job, int32_t location, int32_t* result = nullptr)
+    {
+        char out[FONTDB_SPEC_SIZE];
+        const int32_t r = fontdb_getFontSpec(n, job, location, out);
+        if (result)
+            *result = r;
+        return r < 0 ? "ERR" + std::to_string(r) : std::string(out);
+    }
+    std::string root_, central_, job_;
+    FontDatabase* db_ = nullptr;
+    FontDirDatabase* central = nullptr;
+};
+
+TEST_F(FontSpecTest, CentralFontsRoundTrip)
+{
+    int count = 0;
+    for (const auto& f : fs::directory_iterator(kUrw)) {
+        if (f.path().extension() != ".t1")
+            continue;
+        const std::string afm = f.path().parent_path().string() + "/" + f.path().stem().string() + ".afm";
+        FontEntry* e = Add(central, f.path().string(), afm);
+        ASSERT_NE(e, nullptr) << f.path();
+        EXPECT_EQ(e->typeCode, kFontTypeType1);
+        EXPECT_EQ(e->metricsKind, 2);
+        const int32_t n = fontdb_findFontPS(e->postScriptName.c_str(), nullptr, 0);
+        ASSERT_GT(n, 0) << e->postScriptName;
+        const std::string spec = Spec(n, nullptr, 0);
+        // The glyph names classify the character set: dingbats, symbols, else the Latin set.
+        const std::string stem = f.path().stem().string();
+        const std::string charset = stem == "D050000L" ? "QX2560" : stem == "StandardSymbolsPS" ? "QX2304" : "QX256";
+        EXPECT_EQ(spec.substr(0, charset.size() + 6), "M;" + charset + ";C;1") << spec;
+        EXPECT_NE(spec.find(e->fileDigest), std::string::npos);
+        int32_t replaced = 7;
+        EXPECT_EQ(fontdb_findFontStd(spec.c_str(), nullptr, &replaced), n) << spec;
+        EXPECT_EQ(replaced, 0);
+        // The metrics file is used by the mapping and named by the file information.
+        FontFileInfo info;
+        ASSERT_EQ(fontdb_getFileInfo(n, &info), 0);
+        EXPECT_EQ(std::string(info.metricsPath), central_ + f.path().stem().string() + ".afm");
+        ++count;
+    }
+    EXPECT_EQ(count, 35);
+
+    // TrueType without CMap: "N", the digest after kind 3, then the index fields "0" and "0".
+    FontEntry* dv = Add(central, kDejaVu);
+    ASSERT_NE(dv, nullptr);
+    EXPECT_EQ(dv->typeCode, kFontTypeTrueType);
+    EXPECT_EQ(dv->family, "DejaVu Sans");
+    const int32_t tt = fontdb_findFontOT("DejaVuSans", nullptr, nullptr, 3);
+    ASSERT_GT(tt, 0);
+    const std::string ttSpec = Spec(tt, nullptr, 0);
+    EXPECT_EQ(ttSpec, "N;QX256;C;3" + dv->fileDigest + ";0;0;DejaVuSans.ttf;DejaVuSans");
+    EXPECT_EQ(fontdb_findFontStd(ttSpec.c_str(), nullptr, nullptr), tt);
+    // With the CMap Identity-H: kind 7, no index fields, the CMap after the PostScript name.
+    FontMapping* byCMap = FontMappingTable::GetByCMap(dv, "Identity-H");
+    const std::string cmapSpec = Spec(byCMap->baseNumber + 1, nullptr, 0);
+    EXPECT_EQ(cmapSpec, "N;QX256,Identity-H;C;7" + dv->fileDigest + ";DejaVuSans.ttf;DejaVuSans-Identity-H");
+    EXPECT_EQ(fontdb_findFontStd(cmapSpec.c_str(), nullptr, nullptr), byCMap->baseNumber + 1);
+
+    if (fs::exists(kNoto)) {
+        // A member of the CJK collection: OpenType CFF, CID-keyed, found with a CMap.
+        FontEntry* noto = Add(central, kNoto, "", 1);
+        ASSERT_NE(noto, nullptr);
+        EXPECT_EQ(noto->typeCode, kFontTypeOpenTypeCFF);
+        EXPECT_EQ(noto->isCID, 1);
+        EXPECT_EQ(noto->charsetName, kCIDCharsetName);
+        EXPECT_EQ(noto->hasIndex, 1);
+        EXPECT_EQ(noto->collectionIndex, 1);
+        EXPECT_EQ(fontdb_findFontOT(noto->postScriptName.c_str(), nullptr, nullptr, 9), FONTDB_ERR_NO_NUMBER);
+        const int32_t cjk = fontdb_findFontOT(noto->postScriptName.c_str(), "Identity-H", nullptr, 9);
+        ASSERT_GT(cjk, 0);
+        const std::string cjkSpec = Spec(cjk, nullptr, 0);
+        EXPECT_EQ(fontdb_findFontStd(cjkSpec.c_str(), nullptr, nullptr), cjk) << cjkSpec;
+        FontInfo info;
+        ASSERT_EQ(fontdb_getFontInfo(cjk, &info), 0);
+        EXPECT_EQ(std::string(info.postScriptName), noto->postScriptName + "-Identity-H");
+    }
+    // The central database reads back with every font.
+    ASSERT_EQ(fontdb_flush(0, nullptr), 0);
+    FontDirDatabase again(central->path.c_str());
+    EXPECT_EQ(again.entries.size(), central->entries.size());
+}
+
+TEST_F(FontSpecTest, FontsCopiedNextToTheJob)
+{
+    FontDirDatabase* elsewhere = db_->GetDirectory(6, nullptr, Canonical(root_ + "other/").c_str(), false);
+    ASSERT_NE(elsewhere, nullptr);
+    const std::string t1 = std::string(kUrw) + "NimbusSans-Bold.t1";
+    FontEntry* e = Add(elsewhere, t1, std::string(kUrw) + "NimbusSans-Bold.afm");
+    ASSERT_NE(e, nullptr);
+    FontMapping* m = FontMappingTable::Get(e, 1, "");
+    const int32_t n = m->baseNumber + 2;  // a glyph-encoding number: the kind is kept
+    // Outside the job's reach a font has no specification.
+    int32_t rc = 0;
+    EXPECT_EQ(Spec(n, job_.c_str(), 0, &rc), "ERR-10");
+    // Copied into the job's local fonts: a ".pfa" and an ".afm" named after the source (only a
+    // three-letter type is cut from the source name).
+    const std::string spec = Spec(n, job_.c_str(), 1, &rc);
+    ASSERT_GT(rc, 0) << spec;
+    EXPECT_EQ(rc & 3, 2);
+    EXPECT_NE(rc & ~3, n & ~3);
+    EXPECT_TRUE(fs::exists(job_ + "localfonts/nimbussans-bold.t1.pfa"));
+    EXPECT_TRUE(fs::exists(job_ + "localfonts/NimbusSans-Bold.t1.afm"));
+    EXPECT_EQ(spec.substr(0, 27), "M;QX256;Lfile:./localfonts/") << spec;
+    EXPECT_EQ(fontdb_findFontStd(spec.c_str(), job_.c_str(), nullptr), (rc & ~3) + 1);
+    // Copying again registers nothing new; a second copy of another file gets a numbered name.
+    int32_t again = 0;
+    Spec(n, job_.c_str(), 1, &again);
+    EXPECT_EQ(again, rc);
+    FontDirDatabase* local = db_->GetDirectory(1, job_.c_str(), nullptr, false);
+    EXPECT_EQ(local->entries.size(), 1u);
+    EXPECT_EQ(fontdb_flush(1, job_.c_str()), 0);
+    char jobDir[256];
+    EXPECT_EQ(fontdb_getFontJobDir(rc, jobDir), 0);
+    EXPECT_EQ(std::string(jobDir), Canonical(job_).substr(0, Canonical(job_).size() - 1));
+    // Copies into the system or embedded location are refused; a central font is not copied.
+    EXPECT_EQ(fontdb_copyFontToDir(3, job_.c_str(), n), FONTDB_ERR_NO_COPY);
+    FontEntry* c = Add(central, kDejaVu);
+    const int32_t cn = FontMappingTable::Get(c, 0, "")->baseNumber + 1;
+    EXPECT_EQ(fontdb_copyFontToDir(1, job_.c_str(), cn), cn);
+    // A directory two levels above the job is not local to it.
+    FontDirDatabase* far = db_->GetDirectory(6, nullptr, Canonical(root_ + "localfonts/").c_str(), false);
+    FontEntry* fe = Add(far, kDejaVu);
+    EXPECT_EQ(Spec(FontMappingTable::Get(fe, 0, "")->baseNumber + 1, job_.c_str(), 0), "ERR-10");
+}
+
+TEST_F(FontSpecTest, ParserLimitsAndErrors)
+{
+    FontSpecParts p;
+    EXPECT_EQ(internal_parsespec("M;QX256;C;1abc;f.pfb;PS", &p), 0);
+    EXPECT_EQ(p.name, "abc");
+    EXPECT_EQ(p.postScriptName, "PS");
+    EXPECT_EQ(internal_parsespec("N;QX256;C;3abc;1;3;f.ttc;PS;extra", &p), 0);
+    EXPECT_EQ(p.hasIndex, 1);
+    EXPECT_EQ(p.collectionIndex, 3);
+    EXPECT_EQ(p.postScriptName, "PS");
+    const std::string longField(1600, 'x');
+    const char* bad[] = {"",
+                         "X;QX256;C;1a;f;p",
+                         "M",
+                         "M;QX256",
+                         "M;QX256;",
+                         "M;QX256;C",
+                         "M;QX256;C;",
+                         "M;QX256;C;1abc",
+                         "N;QX256;C;3abc;1",
+                         "N;QX256;C;3abc;1;3",
+                         "N;QX256;C;3abc;1;3;f",  // ends without ";" after the file name
+                         "M;QX256;L./x/;0not-a-digest;f;p"};
+    for (const char* b : bad)
+        EXPECT_EQ(internal_parsespec(b, &p), FONTDB_ERR_SPECIFIER) << b;
+    EXPECT_EQ(internal_parsespec(("M;QX256;L" + longField + ";1a;f;p").c_str(), &p), FONTDB_ERR_SPECIFIER);
+    EXPECT_EQ(internal_parsespec(("M;QX256;C;1" + std::string(200, 'a') + ";f;p").c_str(), &p), FONTDB_ERR_SPECIFIER);
+    EXPECT_EQ(internal_parsespec(("M;QX256;C;1a;f;" + longField).c_str(), &p), FONTDB_ERR_SPECIFIER);
+    EXPECT_EQ(internal_parsespec("M;QX2560000000,x;C;1a;f;p", &p), FONTDB_ERR_SPECIFIER);
+
+    int32_t replaced = 5;
+    EXPECT_EQ(fontdb_findFontStd("M;QX256;S;1abc;f;p", nullptr, &replaced), FONTDB_ERR_SPECIFIER);
+    EXPECT_STREQ(fontdb_getErrorArgument(), "M;QX256;S;1abc;f;p");
+    EXPECT_EQ(fontdb_findFontStd("M;AB256;C;1abc;f;p", nullptr, &replaced), FONTDB_ERR_SPECIFIER);
+    EXPECT_EQ(fontdb_findFontStd("M;QX256;L./localfonts/;1abc;f;p", nullptr, &replaced), FONTDB_ERR_UNKNOWN_DIR);
+    // A missing font with replacement off: 0, not replaced.
+    EXPECT_EQ(fontdb_findFontStd("M;QX256;C;1abc;f;p", nullptr, &replaced), 0);
+    EXPECT_EQ(replaced, 0);
+    // An old kind-0 specification without digest outside the central folder.
+    EXPECT_EQ(internal_parsespec("M;QX256;Lfile:./localfonts/;0 x;qs12.fnt;p", &p), FONTDB_ERR_SPECIFIER);
+    EXPECT_EQ(internal_parsespec("M;QX256;C;0 x;qs12.fnt;p", &p), FONTDB_ERR_FONT_UNKNOWN);
+    std::ofstream(central_ + "qs12.fnt") << "qx";
+    ASSERT_EQ(internal_parsespec("M;QX256;C;0 x;qs12.fnt;p", &p), 0);
+    EXPECT_EQ(p.name.size(), 32u);
+    EXPECT_EQ(p.fileName, "qs12.fnt");
+}
+
+TEST_F(FontSpecTest, DescriptionsForUsers)
+{
+    char out[300];
+    ASSERT_EQ(fontdb_specInfo("M;QX256;C;1abc;;Helvetica", out), 0);
+    EXPECT_STREQ(out, "Helvetica (Central)");
+    ASSERT_EQ(fontdb_specInfo("M;QX256;Lfile:../localfonts/;1abc;h.pfb;Helvetica", out), 0);
+    EXPECT_STREQ(out, "Helvetica (Parent,h.pfb)");
+    ASSERT_EQ(fontdb_specInfo("M;QX256;P/some/where/;1abc;h.pfb;Helvetica", out), 0);
+    EXPECT_STREQ(out, "Helvetica (/some/where/,h.pfb)");
+    EXPECT_EQ(fontdb_specInfo("bad", out), FONTDB_ERR_SPECIFIER);
+    FontSpecSummary sum;
+    ASSERT_EQ(fontdb_specParseInfo("M;QX2304,UniJIS-UTF16-H;C;1abc;h.pfb;Helvetica", &sum), 0);
+    EXPECT_EQ(sum.withMetrics, 1);
+    EXPECT_STREQ(sum.charsetName, "QX2304");
+    EXPECT_STREQ(sum.fileName, "h.pfb");
+
+    FontEntry* e = Add(central, std::string(kUrw) + "NimbusSans-Regular.t1");
+    ASSERT_NE(e, nullptr);
+    const int32_t n = fontdb_findFontPS("NimbusSans-Regular", nullptr, 0);
+    ASSERT_GT(n, 0);
+    FontGUIInfo gui;
+    ASSERT_EQ(fontdb_getGUIInfo(n, job_.c_str(), &gui), 0);
+    EXPECT_EQ(gui.location, 0);
+    EXPECT_EQ(gui.typeCode, 1);
+    EXPECT_STREQ(gui.familyName, "Nimbus Sans");
+    EXPECT_STREQ(gui.styleText, "Regular");
+    EXPECT_STREQ(gui.charsetName, "QX256");
+    EXPECT_EQ(std::strlen(gui.featureFlags), 36u);
+    EXPECT_EQ(gui.featureFlags[27], '+');  // Type 1
+    EXPECT_EQ(gui.featureFlags[7], '+');   // character set 256
+    ASSERT_EQ(fontdb_getLocationInfo(n, job_.c_str(), out), 0);
+    EXPECT_STREQ(out, "NimbusSans-Regular (Central,NimbusSans-Regular.t1)");
+}
+
+TEST_F(FontSpecTest, LookupsByNameAndDefaults)
+{
+    // Replacement on: a missing font gives the closest font of the same PostScript name.
+    FontEntry* e = Add(central, std::string(kUrw) + "NimbusRoman-Regular.t1");
+    ASSERT_NE(e, nullptr);
+    fontdb_setreplacemode(1);
+    int32_t replaced = 0;
+    const int32_t r = fontdb_findFontStd("M;QX256;C;1ffff;gone.pfb;NimbusRoman-Regular", nullptr, &replaced);
+    EXPECT_EQ(replaced, 1);
+    EXPECT_EQ(r, fontdb_findFontPS("NimbusRoman-Regular", nullptr, 0));
+    // Nothing close: a default font (none of the table's fonts is installed here).
+    const int32_t d = fontdb_findFontStd("M;QX256;C;1ffff;gone.pfb;Nothing", nullptr, &replaced);
+    EXPECT_EQ(d, FONTDB_ERR_FONT_UNKNOWN);
+    fontdb_setreplacemode(0);
+    // Composed names split at "-" and "." from the right; no CID font here.
+    EXPECT_EQ(fontdb_findFontComposed("Ryumin-Light-83pv-RKSJ-H", nullptr), FONTDB_ERR_FONT_UNKNOWN);
+    EXPECT_EQ(fontdb_findFontComposed("A--B", nullptr), FONTDB_ERR_FONT_UNKNOWN);
+    EXPECT_EQ(fontdb_findFontQX(1204, nullptr), FONTDB_ERR_FONT_UNKNOWN);
+    // A QX entry of the central folder is found by its number (inactive, but found).
+    auto* q = new FontEntry;
+    q->name = q->postScriptName = "Helvetica";
+    q->filePath = "QS1204.fnt";
+    q->typeCode = kFontTypeQx;
+    q->fileDigest = "12";
+    q->charsetName = "QX256";
+    q->valid = 1;
+    central->AddEntry(q, true);
+    const int32_t h = fontdb_findFontQX(1204, nullptr);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(fontdb_getQxFontnr(h), 1204);
+    EXPECT_EQ(fontdb_getdefaultfont(0, nullptr), h);
+    EXPECT_EQ(fontdb_getdefaultfont(42, nullptr), h);  // the fallback walks the rows
+    EXPECT_EQ(fontdb_findFontPS("Helvetica", nullptr, 1), h);
+    // Default numbers survive a reset of the font numbers.
+    const int32_t other = fontdb_findFontPS("NimbusRoman-Regular", nullptr, 0);
+    fontdb_resetFontNumbers();
+    FontInfo info;
+    EXPECT_EQ(fontdb_getFontInfo(h, &info), 0);
+    EXPECT_EQ(fontdb_getFontInfo(other, &info), FONTDB_ERR_UNKNOWN_PFID);
+    EXPECT_GT(fontdb_findFontPS("NimbusRoman-Regular", nullptr, 0), other);  // numbers are not reused
+}
+
+// The widths of an AFM file by code (its built-in encoding) and by glyph name.
+struct Afm {
+    std::map<int, double> byCode;
+    std::map<std::string, double> byName;
+};
+Afm ReadAfm(const std::string& path)
+{
+    Afm a;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        int code = 0;
+        double wx = 0;
+        char name[128];
+        if (std::sscanf(line.c_str(), "C %d ; WX %lf ; N %127s", &code, &wx, name) != 3)
+            continue;
+        if (code >= 0)
+            a.byCode[code] = wx;
+        a.byName[name] = wx;
+    }
+    return a;
+}
+
+// Every URW font through its font numbers: the base encoding (the font's own encoding) gives
+// for each code 0 to 255 the glyph the AFM file lists at that code, with its width; the
+// glyph-access number gives the glyph of the QX character set's name at each code.
+TEST_F(FontSpecTest, GlyphsByFontNumberMatchTheAfm)
+{
+    const char* const* latin1 = qxCharsetTable(1);
+    ASSERT_NE(latin1, nullptr);
+    const char* const* set1 = latin1;
+    EXPECT_EQ(set1[34], nullptr);
+    EXPECT_STREQ(set1[128], "quotedbl");
+    EXPECT_STREQ(qxCharsetTable(14)[34], "quotedbl");
+    EXPECT_EQ(qxCharsetTable(19), nullptr);
+    EXPECT_EQ(lookupCharsetName(6, "backslash"), 96);
+    EXPECT_EQ(lookupCharsetName(6, "paragraph"), 174);
+    EXPECT_EQ(lookupCharsetName(21, "space"), -1);
+    int fonts = 0;
+    for (const auto& f : fs::directory_iterator(kUrw)) {
+        if (f.path().extension() != ".t1")
+            continue;
+        const std::string stem = f.path().stem().string();
+        FontEntry* e = Add(central, f.path().string());
+        ASSERT_NE(e, nullptr);
+        const int32_t n = fontdb_findFontPS(e->postScriptName.c_str(), nullptr, 0);
+        ASSERT_GT(n, 0);
+        const Afm afm = ReadAfm(std::string(kUrw) + stem + ".afm");
+        set1 = qxCharsetTable(qxCharsetIndex(parseQxCharsetName(e->charsetName)));
+        ASSERT_NE(set1, nullptr) << e->charsetName;
+        ASSERT_GT(afm.byCode.size(), 0u);
+        const int32_t base = n & ~3;
+        GFEncoding* enc = fontdb_getEncoding(base);
+        ASSERT_NE(enc, nullptr) << stem;
+        int coded = 0;
+        for (int code = 0; code < 256; ++code) {
+            const GFGlyph g = fontdb_getGlyph(base, static_cast<uint32_t>(code), nullptr);
+            GBuffer name;
+            if (!enc->CodeToGlyphName(GSmallByteString(static_cast<unsigned>(code), 1), name) || name.GetLength() == 0)
+                continue;
+            auto it = afm.byName.find(std::string(reinterpret_cast<const char*>(name.GetData()), name.GetLength()));
+            if (it == afm.byName.end())
+                continue;
+            ASSERT_TRUE(g.IsValid()) << stem << " code " << code;
+            EXPECT_NEAR(g.GetWidth(), it->second, 0.5) << stem << " code " << code << " " << it->first;
+            ++coded;
+        }
+        EXPECT_GT(coded, 180) << stem;
+        GRefCount::Release(enc);
+        int named = 0;
+        for (int code = 0; code < 256; ++code) {
+            const GFGlyph g = fontdb_getGlyph(n, static_cast<uint32_t>(code), nullptr);
+            if (!set1[code] || !afm.byName.count(set1[code])) {
+                EXPECT_FALSE(g.IsValid() && set1[code] == nullptr) << stem << " code " << code;
+                continue;
+            }
+            ASSERT_TRUE(g.IsValid()) << stem << " " << set1[code];
+            EXPECT_NEAR(g.GetWidth(), afm.byName.at(set1[code]), 0.5) << stem << " " << set1[code];
+            ++named;
+        }
+        const bool latin = stem != "D050000L" && stem != "StandardSymbolsPS";  // dingbats and symbols
+        EXPECT_GT(named, latin ? 150 : 90) << stem << " " << e->charsetName;
+        // The QX-format width table and info record of the mapping: widths as the AFM file
+        // gives them by the set's names, accents negated.
+        FontMapping* wm = FontMappingTable::Find(n);
+        ASSERT_NE(wm, nullptr);
+        const int16_t* widths = wm->GetWidthTable();
+        for (int code = 0; code < 256; ++code) {
+            if (!set1[code] || !afm.byName.count(set1[code]))
+                continue;
+            const int w = static_cast<int>(afm.byName.at(set1[code]) + 0.5);
+            EXPECT_EQ(widths[code], isAccentGlyphName(set1[code]) ? -w : w) << stem << " " << set1[code];
+            EXPECT_EQ(wm->GetGlyphName(code), set1[code]);
+        }
+        if (latin) {
+            EXPECT_EQ(wm->GetCodeForGlyphName("A"), 65);
+            EXPECT_LT(widths[176], 0) << "grave";
+        }
+        const uint8_t* info = wm->GetInfoRecord();
+        EXPECT_EQ(info[0], 3);
+        EXPECT_EQ(info[118] | (info[119] << 8), parseQxCharsetName(e->charsetName));
+        EXPECT_STREQ(reinterpret_cast<const char*>(info + 63), e->postScriptName.c_str());
+        if (latin) {
+            double digits = 0;
+            for (const char* d : {"zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"})
+                digits = std::max(digits, afm.byName.at(d));
+            EXPECT_EQ(info[136] | (info[137] << 8), static_cast<int>(digits + 0.5)) << stem;
+        }
+        for (const auto& [name, code] : wm->extraNames)
+            EXPECT_EQ(wm->GetCodeForGlyphName(name), code);
+        // Codes from 256 reach the glyphs the character set leaves out.
+        FontMapping* m = FontMappingTable::Find(n);
+        ASSERT_NE(m, nullptr);
+        EXPECT_TRUE(m->reencoded);
+        GFEncoding* glyphEncoding = fontdb_getEncoding(base + 2);
+        EXPECT_NE(glyphEncoding, nullptr) << "Identity-H over " << stem;
+        GRefCount::Release(glyphEncoding);
+        EXPECT_EQ(m->glyphIds.size(), 256 + m->extraNames.size());
+        EXPECT_TRUE(fontdb_getGlyph(n, 256, nullptr).IsValid());
+        EXPECT_FALSE(fontdb_getGlyph(n, static_cast<uint32_t>(m->glyphIds.size()), nullptr).IsValid());
+        // A code of the base encoding converts to the glyph-access code of the same glyph.
+        int32_t glyphNumber = 0;
+        const int32_t a = fontdb_convertCode(base, 'A', &glyphNumber);
+        EXPECT_EQ(glyphNumber, n);
+        if (latin) {
+            EXPECT_EQ(a, 'A') << stem;
+        }
+        EXPECT_EQ(fontdb_convertCode(n, 'A', &glyphNumber), -1);
+        ++fonts;
+    }
+    EXPECT_EQ(fonts, 35);
+    EXPECT_EQ(fontdb_getEncoding(FontMappingTable::kFirstBase + 1), nullptr);  // kind 1: no encoding
+}
+// Encoding objects made elsewhere get font numbers of their own; default encodings fall back
+// when no default font is installed; a code of a font number is one glyph component.
+TEST_F(FontSpecTest, EncodingNumbersDefaultsAndComponents)
+{
+    FontEntry* dv = Add(central, kDejaVu);
+    ASSERT_NE(dv, nullptr);
+    GFFont font;
+    {
+        GPathName where;
+        where.SetFileSystemPath(central_ + "DejaVuSans.ttf");
+        font = GFFont(where);
+    }
+    auto* u = new GFEncodingUnicode(0);
+    u->AddRef();
+    u->SetFont(font);
+    u->AddRef();  // consumed by the call
+    const int32_t n = fontdb_getEncodingFontnr(u);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(n & 3, 0);
+    GFEncoding* back = fontdb_getEncoding(n);
+    EXPECT_EQ(back, u);
+    GRefCount::Release(back);
+    u->AddRef();
+    EXPECT_EQ(fontdb_getEncodingFontnr(u), n);  // found again by the object
+    FontMapping* m = FontMappingTable::Find(n);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->entry, dv);  // the font's directory already lists it
+    GRefCount::Release(u);
+    EXPECT_EQ(fontdb_getEncodingFontnr(nullptr), 0);
+
+    EXPECT_EQ(fontdb_getDefaultEncoding(2), nullptr);  // no Unicode fallback or default font here
+    EXPECT_EQ(fontdb_getDefaultEncoding(0), nullptr);
+    EXPECT_EQ(fontdb_getDefaultEncoding(9), nullptr);
+
+    Add(central, std::string(kUrw) + "NimbusSans-Regular.t1");
+    const int32_t ns = fontdb_findFontPS("NimbusSans-Regular", nullptr, 0);
+    ASSERT_GT(ns, 0);
+    std::vector<GlyphComponent> parts;
+    double advance = 0;
+    fontdb_getGlyphComponents(ns & ~3, 'A', &parts, &advance);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].glyph, 'A');
+    EXPECT_DOUBLE_EQ(advance, 667);  // the AFM width of A
+    // The QX-format glyph record of A: the advance and box of the AFM file, and a stream that
+    // decodes to as many values as its header counts.
+    FontMapping* nm = FontMappingTable::Find(ns);
+    ASSERT_NE(nm, nullptr);
+    size_t length = 0;
+    const uint8_t* r = nm->GetGlyphRecord('A', false, &length);
+    ASSERT_NE(r, nullptr);
+    auto s16 = [&](size_t at) { return static_cast<int16_t>(r[at] | (r[at + 1] << 8)); };
+    EXPECT_EQ(s16(4), 667);
+    EXPECT_NEAR(s16(14), 17, 1);   // xMin
+    EXPECT_NEAR(s16(16), 653, 1);  // xMax
+    EXPECT_NEAR(s16(10), 729, 1);  // yMax
+    EXPECT_EQ(s16(12), 0);         // yMin
+    EXPECT_EQ(length, 24u + 2u * static_cast<uint16_t>(s16(2)));
+    int values = 0;
+    size_t p = 24;
+    QxOutlineCommand cmd;
+    while (p < length && decodeOutlineCommand(r + p, length - p, &cmd)) {
+        p += cmd.consumed;
+        if (cmd.opcode == 0)
+            break;
+        if (cmd.opcode != '8')
+            values += static_cast<int>(cmd.operands.size());
+    }
+    EXPECT_EQ(cmd.opcode, 0);
+    EXPECT_EQ(values, s16(0));
+    const uint8_t* grave = nm->GetGlyphRecord(176, false, &length);
+    ASSERT_NE(grave, nullptr);
+    EXPECT_LT(static_cast<int16_t>(grave[4] | (grave[5] << 8)), 0);
+    EXPECT_EQ(nm->GetGlyphRecord(300000, false, &length), nullptr);
+    fontdb_getGlyphComponents(ns, 'A', &parts, &advance);
+    EXPECT_TRUE(parts.empty());
+    fontdb_getGlyphComponents(12, 'A', &parts, &advance);
+    EXPECT_TRUE(parts.empty());
+    EXPECT_EQ(advance, 0);
+}
+
+}  // namespace
