@@ -44,9 +44,10 @@ Outcome Shell(const std::string& command) {
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
 struct Program {
-  std::string name;     // for the messages
-  std::string command;  // the program with any sub-command, quoted
-  std::string says;     // a text its usage holds
+  std::string name;                                   // for the messages
+  std::string command;                                // the program with any sub-command, quoted
+  std::string says;                                   // a text its usage holds
+  std::vector<std::string> flags = {"--help", "-h"};  // what asks it for help
 };
 
 std::vector<Program> Programs() {
@@ -59,13 +60,29 @@ std::vector<Program> Programs() {
       {"make_samples", Quoted(QX_MAKE_SAMPLES), "usage:"},
       {"fuzz replay", Quoted(QX_BINARY_DIR "/fuzz/fuzz_qx_url"), "usage:"},
       {"cloudserver.py", "python3 " + Quoted(src + "/tests/cloudserver/cloudserver.py"), "usage:"},
-      {"gen_suites.py", "python3 " + Quoted(src + "/platform/host/sdk/gen_suites.py"), "gen_suites.py suites.tbl OUT_DIR"},
+      {"gen_suites.py", "python3 " + Quoted(src + "/platform/host/sdk/gen_suites.py"),
+       "gen_suites.py suites.tbl OUT_DIR"},
       {"gen_binding.py", "python3 " + Quoted(src + "/CxF/CxF3/tools/gen_binding.py"), "Usage: gen_binding.py"},
       {"gen_tables.py", "python3 " + Quoted(src + "/foundation/tools/gen_tables.py"), "Run: python3 gen_tables.py"},
       {"make_bigint_cases.py", "python3 " + Quoted(src + "/testdata/adt/make_bigint_cases.py"), "bigint_cases.txt"},
       {"fuzz/run.sh", "sh " + Quoted(src + "/fuzz/run.sh"), "fuzz/run.sh <build-folder>"},
+      // The peer helpers of the library tests (Debian's Python, which has their modules).
+      {"peer_tools.py", "/usr/bin/python3 " + Quoted(src + "/odl/decoders/tests/peer_tools.py"),
+       "usage: peer_tools.py"},
+      {"cmap_entries.py", "/usr/bin/python3 " + Quoted(src + "/fonts/formats/tests/peers/cmap_entries.py"),
+       "usage: cmap_entries.py"},
+      {"mutool_events.py", "/usr/bin/python3 " + Quoted(src + "/platform/pdflib/tests/mutool_events.py"),
+       "usage: mutool_events.py"},
+      {"qpdf_facts.py", "/usr/bin/python3 " + Quoted(src + "/platform/pdflib/tests/qpdf_facts.py"),
+       "usage: qpdf_facts.py"},
+      {"acq_reference.py", "/usr/bin/python3 " + Quoted(src + "/imageio/acquire/tests/acq_reference.py"),
+       "usage: acq_reference.py"},
   };
-  for (const char* script : {"build", "demo", "test", "setup-deps", "library-graph"})
+#ifdef QX_STAGERUN
+  // Stagerun's own options use single letters; its help is "--help" or "-?".
+  p.push_back({"Stagerun", Quoted(QX_STAGERUN), "Usage", {"--help", "-?"}});
+#endif
+  for (const char* script : {"build", "demo", "test", "setup-deps", "library-graph", "tsan-splitter"})
     p.push_back({std::string("scripts/") + script, Quoted(src + "/scripts/" + script), "\n"});
   return p;
 }
@@ -74,8 +91,8 @@ TEST(CommandLinePrograms, HelpPrintsTheUsageOnStandardOutputAndExitsZero) {
   const std::string scratch = std::string(QX_TEST_TMP_DIR);
   for (const Program& p : Programs()) {
     if (p.name == "fuzz replay" && ::access(QX_BINARY_DIR "/fuzz/fuzz_qx_url", X_OK) != 0) continue;
-    for (const char* flag : {"--help", "-h"}) {
-      const Outcome r = Shell(p.command + " " + flag);
+    for (const std::string& flag : p.flags) {
+      const Outcome r = Shell(p.command + " '" + flag + "'");
       EXPECT_EQ(r.code, 0) << p.name << " " << flag << "\n" << r.err;
       EXPECT_NE(r.out.find(p.says), std::string::npos) << p.name << " " << flag << ": " << r.out;
       EXPECT_EQ(r.err, "") << p.name << " " << flag;
@@ -96,6 +113,19 @@ TEST(CommandLinePrograms, AWrongUseKeepsExitCodeTwoWithTheUsageOnStandardError) 
       {Quoted(QX_MAKE_SAMPLES), "usage:"},
       {"python3 " + Quoted(src + "/platform/host/sdk/gen_suites.py"), "usage: gen_suites.py"},
       {"python3 " + Quoted(src + "/CxF/CxF3/tools/gen_binding.py"), "usage: gen_binding.py"},
+      {"/usr/bin/python3 " + Quoted(src + "/odl/decoders/tests/peer_tools.py"), "usage: peer_tools.py"},
+      {"/usr/bin/python3 " + Quoted(src + "/odl/decoders/tests/peer_tools.py") + " zlib 9", "usage: peer_tools.py"},
+      {"/usr/bin/python3 " + Quoted(src + "/fonts/formats/tests/peers/cmap_entries.py"), "usage: cmap_entries.py"},
+      {"/usr/bin/python3 " + Quoted(src + "/platform/pdflib/tests/mutool_events.py") + " frobnicate",
+       "usage: mutool_events.py"},
+      {"/usr/bin/python3 " + Quoted(src + "/platform/pdflib/tests/qpdf_facts.py") + " frobnicate",
+       "usage: qpdf_facts.py"},
+      {"/usr/bin/python3 " + Quoted(src + "/imageio/acquire/tests/acq_reference.py") + " 4 4",
+       "usage: acq_reference.py"},
+      {Quoted(src + "/scripts/tsan-splitter") + " --frobnicate", "usage: scripts/tsan-splitter"},
+#ifdef QX_STAGERUN
+      {Quoted(QX_STAGERUN), "Usage"},
+#endif
   };
   for (const auto& [command, says] : wrong) {
     const Outcome r = Shell(command);

@@ -219,12 +219,14 @@ int32_t TCMS_ProcStabilizeColor(TProc *process, const void *parameters, const vo
 int32_t TCMS_ProcStabilizeInks(TProc *process, int32_t mode, const void *record, const double *inks,
                                const int32_t *ink_flags, double *values, const char *pattern, int32_t options);
 // The process's best match of a CIELAB colour: ink percentages (0 to 100 per ink) through the
-// process's model (TProc::DevToLab under the illuminant, intent 3 when paper-relative, else 0),
-// searched from the start percentages, or without start from the process's inversion
-// (BestMatchPercent of tcolorrefinement.h). mask: "-" holds an ink (at its start, at none
-// without start); CMYK policy 2 holds the inks beyond the fourth at none; black generation 4
-// holds the black ink. Only the CIE 1976 difference (formula 0) is searched; the option flags
-// and the tolerance choose nothing more here. The difference reached, or -1.
+// process's model as TCMS_ProcDevToLab gives it (relative to the process white when
+// paper-relative, else absolute under the illuminant) under the difference formula (DeltaESquared), see BestMatchPercent of tcolorrefinement.h.
+// option1: the search starts from the start percentages as given; clear (or without start) it
+// starts from the process's own inversion. option2: inks beyond the fourth that the start
+// leaves at none stay at none. mask: "-" holds an ink (at its start, at none without start);
+// black generation 4 holds the black ink. CMYK policy, for processes of more than four inks: 0
+// every ink; 2 the first four inks alone (the others at none); 1 the first four inks when their
+// difference is within the tolerance, else every ink. The difference reached, or -1.
 double ProcBestMatch(TProc *process, const double *lab, int32_t paperRelative, double *out, const double *start,
                      int32_t option1, int32_t option2, int32_t differenceFormula, const char *mask, int32_t policy,
                      double tolerance, int32_t blackGeneration, const TIlluminant *illuminant = nullptr);

@@ -21,13 +21,14 @@ class TProc;
 class TIlluminant;
 
 // The best ink percentages (0 to 100 per ink) of a model for a CIELAB colour, searched from
-// the start percentages by damped least-squares steps on the CIE 1976 difference (the search
-// stays near the start where several builds give the colour). mask: "-" marks an ink that
-// keeps its start percentage (null: all inks free); black generation 4 keeps the black ink
-// (black index, -1 none) at its start too. The difference reached, or -1.
+// the start percentages by damped least-squares steps on the colour difference of the formula
+// (DeltaESquared; an unknown code searches the CIE 1976 difference). The search stays near the
+// start where several builds give the colour. mask: "-" marks an ink that keeps its start
+// percentage (null: all inks free); black generation 4 keeps the black ink (black index, -1
+// none) at its start too. The difference reached under the formula, or -1.
 using TLabModel = std::function<int32_t(const double *values, double *lab)>;
 double BestMatchPercent(const TLabModel &model, int32_t inks, int32_t black, const double *lab, const double *start,
-                        double *out, const char *mask, int32_t blackGeneration);
+                        double *out, const char *mask, int32_t blackGeneration, int32_t differenceFormula = 0);
 
 class TColorRefinement : public TCMSObj {
 public:
@@ -68,6 +69,11 @@ public:
     // Best match of the model (ModelDevToLab) from start percentages, see BestMatchPercent.
     double ModelBestMatch(const double *lab, const double *start, double *out, const char *mask,
                           int32_t blackGeneration);
+    // The best match of the refinement step: ProcBestMatch of the refined process from the start
+    // percentages (first option set, the given second option, difference formula 0, the mask,
+    // the CMYK policy GetSeparationMode, the tolerance GetSeparationWeight, the black kept);
+    // without a process, ModelBestMatch. The difference reached, or -1.
+    double SolveBestMatch(const double *lab, const double *start, double *out, int32_t option2, const char *mask);
     // stepFactor for the current cycle: 0.6, times 1.25 per cycle above 2, at most 1.
     void UpdateStepFactor();
 

@@ -550,8 +550,20 @@ TEST_F(ProcFacInk, TheProcessOfAnInkSetIsALoadedOne)
     EXPECT_EQ(f->FindInkProcByInkSetId(id), p);
     f->ReleaseProc(p);
     f->ReleaseProc(cmyk);
-    // An id no loaded process has: nothing (the table of known ink sets is not consulted).
+    // An id no loaded process has and no known ink set: nothing.
     EXPECT_EQ(f->GetInkSetProc(987654), nullptr);
+    // The process found is validated: one that carries an error status is given to nobody and
+    // gains no reference.
+    TProc *found = f->FindInkProcByInkSetId(id);
+    ASSERT_NE(found, nullptr);
+    const int32_t before = f->GetReferenceCount(found);
+    found->SetStatus(-1);
+    EXPECT_EQ(f->GetInkSetProc(id), nullptr);
+    EXPECT_EQ(f->GetReferenceCount(found), before);
+    found->SetStatus(0);
+    TProc *again = f->GetInkSetProc(id);
+    EXPECT_EQ(again, found);
+    f->ReleaseProc(again);
 }
 
 TEST_F(ProcFacInk, MixingMeasuredPressesThroughTheirModelFiles)

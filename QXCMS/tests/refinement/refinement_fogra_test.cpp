@@ -22,10 +22,16 @@ namespace {
 
 const char *kChart = "/usr/share/color/icc/FOGRA39L.ti3";
 
-// A CMYK print process modelled from the FOGRA39L chart.
+// A CMYK print process modelled from the FOGRA39L chart, held by the process factory of the
+// tree like any process of a session.
 struct FograProcess {
-    qxtest::CmsTree tree{{.open = false}};
-    std::unique_ptr<TProcMeas> proc;
+    qxtest::CmsTree tree{{.open = false, .curves = true}};
+    TProc *proc = nullptr;
+    ~FograProcess()
+    {
+        if (proc && tree.fac())
+            tree.fac()->ReleaseProc(proc);
+    }
     bool Make()
     {
         TestChart chart;
@@ -43,10 +49,13 @@ struct FograProcess {
         TProc *description = fac ? fac->GetProc("FOGRA39 Press") : nullptr;
         if (!description)
             return false;
-        proc = std::make_unique<TProcMeas>(*description, static_cast<long>(chart.rows.size()), device.data(),
-                                           lab.data(), 17, 1.0);
+        auto made = std::make_unique<TProcMeas>(*description, static_cast<long>(chart.rows.size()), device.data(),
+                                                lab.data(), 17, 1.0);
         fac->ReleaseProc(description);
-        return proc->Load() == 0;
+        if (made->Load() != 0)
+            return false;
+        proc = fac->AdoptProc(std::move(made));
+        return proc != nullptr;
     }
     bool Lab(const double *values, double *lab) const
     {
@@ -59,24 +68,16 @@ double de76(const double *x, const double *y)
     return std::sqrt((x[0] - y[0]) * (x[0] - y[0]) + (x[1] - y[1]) * (x[1] - y[1]) + (x[2] - y[2]) * (x[2] - y[2]));
 }
 
-// Refinement whose model is the FOGRA39 process.
+// Refinement of the FOGRA39 process, paper-relative: its model, inversion and best match are
+// the process's own.
 class FograRefinement : public TColorRefinement {
 public:
-    explicit FograRefinement(FograProcess &p) : TColorRefinement(nullptr, 4, 0), p_(p) {}
-    int32_t FinishCycle(int32_t abort) override { return abort ? -1 : 0; }
-    int32_t ModelDevToLab(const double *values, double *lab) override { return p_.Lab(values, lab) ? 0 : -1; }
-    int32_t ModelLabToDev(const double *lab, double *values, const char *mask) override
+    explicit FograRefinement(FograProcess &p) : TColorRefinement(p.tree.facade->GetLibrary(), 4, 0)
     {
-        double error = 0;
-        std::vector<double> v(values, values + 4);
-        if (p_.proc->LabToDev(nullptr, nullptr, nullptr, nullptr, lab, v.data(), &error, 0, 4, 0, mask, 0) != 0)
-            return -1;
-        std::copy(v.begin(), v.end(), values);
-        return 0;
+        SetProc(p.proc);
+        SetPaperRelative(true);
     }
-
-private:
-    FograProcess &p_;
+    int32_t FinishCycle(int32_t abort) override { return abort ? -1 : 0; }
 };
 
 // The press prints 6 % more dot gain at 50 % on every ink and turns hues by 3 degrees.
@@ -132,6 +133,7 @@ TEST(FograRefinement, LoopAgainstDistortedPressConverges)
     FograProcess p;
     ASSERT_TRUE(p.Make());
     FograRefinement ref(p);
+    ASSERT_NE(ref.GetProc(), nullptr);
     ref.SetTolerance(0.5);
     // A small grid: cyan, magenta and yellow at 20, 50 and 80 %, black at 10 %.
     const double steps[] = {0.2, 0.5, 0.8};

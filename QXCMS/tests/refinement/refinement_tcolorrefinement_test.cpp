@@ -136,7 +136,7 @@ TEST(ColorRefinement, LoopAgainstSimulatedPressConverges)
                 const double in[4] = {1 - c, 1 - m, 1 - y, 0.9};
                 double target[3], measured[3];
                 ref.ModelDevToLab(in, target);
-                press_lab(in, gain, hue, measured);
+                press_lab(ref, in, gain, hue, measured);
                 start += de76(target, measured);
                 ++n;
                 ref.AddPair(std::make_unique<TRefinementPair>(&ref, in, in, target, target, measured));
@@ -150,12 +150,12 @@ TEST(ColorRefinement, LoopAgainstSimulatedPressConverges)
         for (int32_t i = 0; i < ref.GetNrOfPairs(); ++i) {
             TRefinementPair *p = ref.GetPair(i);
             double measured[3];
-            press_lab(p->GetLastValues(), gain, hue, measured);
+            press_lab(ref, p->GetLastValues(), gain, hue, measured);
             ref.RefinePair(i, measured);
         }
         for (int32_t i = 0; i < ref.GetNrOfPairs(); ++i) {
             double measured[3];
-            press_lab(ref.GetPair(i)->GetLastValues(), gain, hue, measured);
+            press_lab(ref, ref.GetPair(i)->GetLastValues(), gain, hue, measured);
             mean += de76(ref.GetPair(i)->GetTarget(), measured);
         }
         mean /= n;

@@ -1,63 +1,53 @@
-// A colour refinement over the small four-ink test model, and a simulated press that prints
-// with raised dot gain and a hue shift, for the refinement tests.
+// A colour refinement of the press process of the test tree ("Press CMYK": an ICC device process
+// over Ghostscript's CMYK output profile), converting and inverting through that process as a
+// session does, and a simulated press that prints through the same profile with raised dot gain
+// and a hue shift, for the refinement tests.
 #pragma once
 
-#include "refinement_test_model.h"
-
+#include "qxcms_test_util.h"
 #include "tcolorrefinement.h"
-#include "tinkbuild.h"
+#include "tlibrary.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
 namespace refinement_test {
 
-// Refinement whose process model is the four-ink test model (device values: 1 no ink).
-class ModelRefinement : public TColorRefinement {
-public:
-    ModelRefinement() : TColorRefinement(nullptr, 4, 0), converter_(cmyk_converter()) {}
-    ModelRefinement(const ModelRefinement &other) : TColorRefinement(other), converter_(cmyk_converter()) {}
-    int32_t FinishCycle(int32_t abort) override { return abort ? -1 : 0; }
-    int32_t ModelDevToLab(const double *values, double *lab) override
-    {
-        double f[4];
-        for (int i = 0; i < 4; ++i)
-            f[i] = 1.0 - values[i];
-        model_lab(kCMYK, f, lab);
-        return 0;
-    }
-    // Inversion by pattern search from the given start, black held where it stands.
-    int32_t ModelLabToDev(const double *lab, double *values, const char *) override
-    {
-        double f[4];
-        bool held[4] = {false, false, false, true};
-        for (int i = 0; i < 4; ++i)
-            f[i] = 1.0 - values[i];
-        converter_->SetDifferenceFunction(0);
-        converter_->SelectCombinations(nullptr, false);
-        InkBuild b;
-        b.Init(converter_.get(), lab, f, held, 0, 0);
-        b.Optimize();
-        b.AmountsInProcessOrder(f);
-        for (int i = 0; i < 4; ++i)
-            values[i] = 1.0 - f[i];
-        return 0;
-    }
+inline constexpr const char *kPressProcess = "Press CMYK";
 
-private:
-    std::unique_ptr<ProcInksConverter> converter_;
+// The library a refinement works in: a copy of the test tree, shared by copies of the
+// refinement and kept until the refinement has given its process back.
+struct PressTree {
+    std::shared_ptr<qxtest::CmsTree> tree = std::make_shared<qxtest::CmsTree>(qxtest::CmsTree::Options{.curves = true});
+    TLibraryRef Library() const { return tree->facade ? tree->facade->GetLibrary() : nullptr; }
+};
+
+// A four-ink refinement of the press process, paper-relative: the model conversions, the
+// inversion and the best match are the base class's own, through the process.
+class ModelRefinement : private PressTree, public TColorRefinement {
+public:
+    ModelRefinement() : PressTree(), TColorRefinement(Library(), 4, 0)
+    {
+        SetSessionProcess(kPressProcess, true, 0.0, nullptr);
+    }
+    // A copy shares the library; like every copy of a refinement it has no process.
+    ModelRefinement(const ModelRefinement &other) : PressTree(other), TColorRefinement(other) {}
+    int32_t FinishCycle(int32_t abort) override { return abort ? -1 : 0; }
+    qxtest::CmsTree &Tree() { return *tree; }
 };
 
 // The press: every ink prints with a dot gain of gain at 50 % (a parabola through 0 and 1),
-// and the colour comes out with its hue turned by hueDegrees.
-inline void press_lab(const double *values, double gain, double hueDegrees, double *lab)
+// converted through the refinement's process, and the colour comes out with its hue turned by
+// hueDegrees.
+inline void press_lab(TColorRefinement &model, const double *values, double gain, double hueDegrees, double *lab)
 {
-    double f[4];
+    double v[4];
     for (int i = 0; i < 4; ++i) {
         const double a = 1.0 - values[i];
-        f[i] = std::clamp(a + 4.0 * gain * a * (1.0 - a), 0.0, 1.0);
+        v[i] = 1.0 - std::clamp(a + 4.0 * gain * a * (1.0 - a), 0.0, 1.0);
     }
-    model_lab(kCMYK, f, lab);
+    model.ModelDevToLab(v, lab);
     const double h = hueDegrees * 3.14159265358979 / 180.0;
     const double a = lab[1] * std::cos(h) - lab[2] * std::sin(h);
     const double b = lab[1] * std::sin(h) + lab[2] * std::cos(h);

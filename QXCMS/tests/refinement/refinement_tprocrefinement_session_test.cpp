@@ -17,21 +17,13 @@ using namespace refinement_test;
 
 namespace {
 
-// A process refinement whose process model is the four-ink test model.
-class ModelProcRefinement : public TProcRefinement {
+// A process refinement of four inks; its sessions refine the press process of the tree.
+class PressProcRefinement : public TProcRefinement {
 public:
-    explicit ModelProcRefinement(TLibraryRef lib)
-        : TProcRefinement(std::move(lib), 4, "S", "", "C", 0, 0, "", "", false), model_()
+    explicit PressProcRefinement(TLibraryRef lib)
+        : TProcRefinement(std::move(lib), 4, "S", "", "C", 0, 0, "", "", false)
     {
     }
-    int32_t ModelDevToLab(const double *values, double *lab) override { return model_.ModelDevToLab(values, lab); }
-    int32_t ModelLabToDev(const double *lab, double *values, const char *mask) override
-    {
-        return model_.ModelLabToDev(lab, values, mask);
-    }
-
-private:
-    ModelRefinement model_;
 };
 
 std::vector<std::array<double, 4>> chart()
@@ -49,20 +41,23 @@ std::vector<std::array<double, 4>> chart()
 TEST(ProcRefinementSession, SessionAgainstSimulatedPress)
 {
     qxtest::CmsTree tree;
-    ModelProcRefinement ref(tree.facade->GetLibrary());
+    PressProcRefinement ref(tree.facade->GetLibrary());
     ASSERT_EQ(ref.BeginSession("no such process", false, nullptr, nullptr), 0);
     EXPECT_EQ(ref.GetProc(), nullptr);
-    // An unknown process keeps the earlier tolerance; the model here is the test model.
+    // An unknown process keeps the earlier tolerance.
     EXPECT_EQ(ref.GetTolerance(), 0.0);
-    ref.SetTolerance(0.5);
-    EXPECT_FALSE(ref.RoundsToNearest(0));
     EXPECT_EQ(ref.BeginSession(nullptr, false, "no such link", nullptr), -1);
+    // The session of the press process: its model and inversion are the process's own.
+    ASSERT_EQ(ref.BeginSession(kPressProcess, true, nullptr, nullptr), 0);
+    ASSERT_NE(ref.GetProc(), nullptr);
+    EXPECT_EQ(ref.GetTolerance(), 0.5);
+    EXPECT_FALSE(ref.RoundsToNearest(0));
 
     const auto c = chart();
     double start = 0;
     for (const auto &v : c) {
         double m[3], t[3];
-        press_lab(v.data(), 0.06, 3.0, m);
+        press_lab(ref, v.data(), 0.06, 3.0, m);
         ref.ModelDevToLab(v.data(), t);
         start += de76(t, m);
         const int32_t code = ref.AddMeasurement(v.data(), m);
@@ -82,7 +77,7 @@ TEST(ProcRefinementSession, SessionAgainstSimulatedPress)
             if (!printed)
                 continue;
             double m[3];
-            press_lab(printed, 0.06, 3.0, m);
+            press_lab(ref, printed, 0.06, 3.0, m);
             ref.AddMeasurement(v.data(), m);
         }
         ASSERT_EQ(ref.FinishCycle(0), 0);
@@ -92,7 +87,7 @@ TEST(ProcRefinementSession, SessionAgainstSimulatedPress)
         const double *printed = ref.GetPair(i)->GetLastValues();
         ASSERT_NE(printed, nullptr);
         double m[3];
-        press_lab(printed, 0.06, 3.0, m);
+        press_lab(ref, printed, 0.06, 3.0, m);
         mean += de76(ref.GetPair(i)->GetTarget(), m);
     }
     mean /= double(c.size());
@@ -115,8 +110,8 @@ TEST(ProcRefinementSession, AbortAdvancesOneCycleAndDumps)
     const std::string folder = tree.root;
     ASSERT_EQ(TProcRefinement::SetDumpFolder(nullptr), -1);
     ASSERT_EQ(TProcRefinement::SetDumpFolder(folder.c_str()), 0);
-    ModelProcRefinement ref(tree.facade->GetLibrary());
-    ASSERT_EQ(ref.BeginSession(nullptr, false, nullptr, "run"), 0);
+    PressProcRefinement ref(tree.facade->GetLibrary());
+    ASSERT_EQ(ref.BeginSession(kPressProcess, true, nullptr, "run"), 0);
     EXPECT_EQ(ref.GetDumpPath(), folder + "/run Cycle 0.txt");
     const double v[4] = {0.5, 0.5, 0.5, 1};
     const double m[3] = {60, 0, 0};
@@ -125,7 +120,7 @@ TEST(ProcRefinementSession, AbortAdvancesOneCycleAndDumps)
     EXPECT_EQ(ref.GetCycle(), 1);
     EXPECT_GT(fs::file_size(folder + "/run Cycle 0.txt"), 0u);
     // A dump name that would lead out of the folder writes nothing.
-    ModelProcRefinement other(tree.facade->GetLibrary());
+    PressProcRefinement other(tree.facade->GetLibrary());
     other.SetDumpName("../escape");
     EXPECT_TRUE(other.GetDumpPath().empty());
 }
@@ -136,7 +131,8 @@ TEST(ProcRefinementSession, ChartPairsAnchorTheRefinement)
     if (!fs::exists(path))
         GTEST_SKIP() << "icc-profiles-free is not installed";
     qxtest::CmsTree tree;
-    ModelProcRefinement ref(tree.facade->GetLibrary());
+    PressProcRefinement ref(tree.facade->GetLibrary());
+    ASSERT_EQ(ref.BeginSession(kPressProcess, true, nullptr, nullptr), 0);
     TCgats chart(path);
     ASSERT_EQ(chart.GetError(), 0);
     ASSERT_EQ(ref.LoadChart(&chart), 0);
@@ -159,7 +155,7 @@ TEST(ProcRefinementSession, ProoferBytesAndMissingLink)
     EXPECT_EQ(TProcRefinement::ProoferByte(126.495), 126);
     EXPECT_EQ(TProcRefinement::ProoferByte(300), 255);
     qxtest::CmsTree tree;
-    ModelProcRefinement ref(tree.facade->GetLibrary());
+    PressProcRefinement ref(tree.facade->GetLibrary());
     const double v[4] = {0.5, 0.5, 0.5, 1};
     EXPECT_EQ(ref.AddProoferPair(v), -2);
     EXPECT_EQ(ref.GetNrOfPairs(), 0);

@@ -1,6 +1,11 @@
 // Process refinement files: what is written, what reads back, and damaged or foreign files
 // refused without touching the stored refinement.
 #include "qxcms_test_util.h"
+#include "tcms_proc.h"
+#include "tlibrary.h"
+#include "tproclinkblack.h"
+#include "tproclinkgcrpar.h"
+#include "tproclinkgcrparfac.h"
 #include "tprocrefinement.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +13,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -206,46 +212,72 @@ TEST(ProcRefinementFile, ReportAndDelete)
 }
 
 // A step of a CMYK refinement through the real model and inversion of a press that prints
-// with black: the black of the printed input stays, the step goes into the colour inks.
-TEST(ProcRefinementStep, ACmykStepOfABlackUsingPressKeepsItsBlack)
+// with black: the inputs are separations whose black follows the classic preset "Tree Medium"
+// of the tree along the press's grey ramp, the press prints them off target, and the step
+// keeps the black on the preset's curve for the target while it corrects with the colour inks
+// (the process's inversion alone would hold the black at none).
+TEST(ProcRefinementStep, ACmykStepOfABlackUsingPressKeepsItsBlackOnThePresetsCurve)
 {
+    using namespace proclink_black;
     Tree t;
     TProcRefinement r(t.lib(), 4, "Strategy", "Proofer A", "Chart 1", 0, 0, "", "", false);
     ASSERT_EQ(r.BeginSession("Press CMYK", true, "", ""), 0);
     ASSERT_NE(r.GetProc(), nullptr);
     r.SetTolerance(0.5);
+    TProcLinkGCRParFac *presets = t.tree.lib()->GetGCRParFac();
+    ASSERT_NE(presets, nullptr);
+    std::unique_ptr<TProcLinkGCRPar> stored(presets->GetPreset("gcr", "Tree Medium"));
+    const auto *preset = dynamic_cast<const TProcLinkGCRParClassic *>(stored.get());
+    ASSERT_NE(preset, nullptr);
+    double curve[kSteps] = {};
+    BuildBlackCurve(*preset, curve);
+    GreyRamp ramp;
+    ASSERT_EQ(BuildGreyRamp(r.GetProc(), 3, ramp), 0);
     struct Case {
-        double in[4];
+        double target[3];
         double shift[3];
     };
     const Case cases[] = {
-        {{0.6, 0.65, 0.65, 0.45}, {3.0, 1.5, 2.0}},
-        {{0.3, 0.8, 0.9, 0.7}, {-2.0, 2.0, -1.5}},
-        {{0.85, 0.5, 0.4, 0.6}, {2.5, -2.0, 1.0}},
+        {{38, 1, -2}, {3.0, 1.5, 2.0}},
+        {{44, -2, 3}, {-2.0, 2.0, -1.5}},
+        {{50, 3, 1}, {2.5, -2.0, 1.0}},
+        {{41, 0, 0}, {2.0, 1.0, -1.0}},
     };
     for (const Case &c : cases) {
-        double target[3], measured[3];
-        ASSERT_EQ(r.ModelDevToLab(c.in, target), 0);
+        SCOPED_TRACE(c.target[0]);
+        // The separation: black from the preset's curve, the colour inks solved around it.
+        const double black = NeutralBlackValue(*preset, curve, ramp, c.target[0]);
+        ASSERT_LT(black, 0.95) << "the preset prints black here";
+        const double start[4] = {50, 50, 50, 100.0 * (1.0 - black)};
+        double percent[4];
+        ASSERT_GE(ProcBestMatch(r.GetProc(), c.target, 1, percent, start, 1, 1, 0, nullptr, 0, 0.0, 4), 0);
+        EXPECT_NEAR(percent[3], start[3], 1e-9);
+        double in[4], target[3], measured[3];
+        for (int k = 0; k < 4; ++k)
+            in[k] = 1.0 - percent[k] / 100.0;
+        ASSERT_EQ(r.ModelDevToLab(in, target), 0);
         for (int k = 0; k < 3; ++k)
             measured[k] = target[k] + c.shift[k];
-        const int32_t index = r.AddPairWithValues(c.in, nullptr, target, nullptr, measured);
+        const int32_t index = r.AddPairWithValues(in, nullptr, target, nullptr, measured);
         ASSERT_GE(index, 0);
         r.SetCycle(1);
         const int32_t code = r.RefinePair(index, measured);
-        EXPECT_GE(code, 0);
+        EXPECT_GE(code, 1);
+        EXPECT_LE(code, 3);
         const double *next = r.GetPair(index)->GetLastValues();
         ASSERT_NE(next, nullptr);
-        EXPECT_NEAR(next[3], c.in[3], 0.02) << c.in[3];
+        // The black stays where the preset puts it for the target's lightness.
+        EXPECT_NEAR(next[3], NeutralBlackValue(*preset, curve, ramp, target[0]), 0.5 / 255.0);
         double moved = 0;
         for (int k = 0; k < 3; ++k)
-            moved += std::fabs(next[k] - c.in[k]);
+            moved += std::fabs(next[k] - in[k]);
         EXPECT_GT(moved, 0.004);
         // The step corrects towards the target: the model's colour of the new input lies on the
         // other side of the target from the measurement.
         double lab[3];
         ASSERT_EQ(r.ModelDevToLab(next, lab), 0);
-        const double dot = (lab[0] - target[0]) * c.shift[0] + (lab[1] - target[1]) * c.shift[1] +
-                           (lab[2] - target[2]) * c.shift[2];
+        const double dot =
+            (lab[0] - target[0]) * c.shift[0] + (lab[1] - target[1]) * c.shift[1] + (lab[2] - target[2]) * c.shift[2];
         EXPECT_LT(dot, 0);
     }
     r.EndSession();

@@ -50,9 +50,12 @@ def pairs(row):
 
 
 def main(argv):
-    if len(argv) < 7 or argv[1] in ('-h', '--help'):
+    if len(argv) == 2 and argv[1] in ('-h', '--help'):
         print(__doc__)
-        return 0 if len(argv) > 1 and argv[1] in ('-h', '--help') else 2
+        return 0
+    if len(argv) < 7:
+        print(__doc__, file=sys.stderr)
+        return 2
     rows, cols, planes, bits, run = (int(a) for a in argv[1:6])
     op, values = argv[6], [int(a) for a in argv[7:]]
     img = image(rows, cols, planes, bits, run)

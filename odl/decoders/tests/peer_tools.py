@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """Helpers of the decoder tests around the peer tools.
 
+usage: peer_tools.py COMMAND ARGS...
+
   mktiff OUT WIDTH HEIGHT BITS RAW   an uncompressed single-strip TIFF (BITS 1: min-is-white
                                      bilevel, 8: grey) holding the packed rows of RAW
   strips IN OUT                      the strips of a TIFF's first image, concatenated
@@ -70,7 +72,17 @@ def pdf(out, filt, data):
     open(out, "wb").write(text)
 
 
+# The number of arguments of each command.
+ARGUMENTS = {"mktiff": 5, "strips": 2, "pdf": 3, "zlib": 3, "a85": 2}
+
+
 def main():
+    if len(sys.argv) == 2 and sys.argv[1] in ("-h", "--help"):
+        sys.stdout.write(__doc__)
+        return 0
+    if len(sys.argv) < 2 or ARGUMENTS.get(sys.argv[1]) != len(sys.argv) - 2:
+        sys.stderr.write(__doc__)
+        return 2
     cmd = sys.argv[1]
     a = sys.argv[2:]
     if cmd == "mktiff":
@@ -83,8 +95,7 @@ def main():
         open(a[2], "wb").write(zlib.compress(open(a[1], "rb").read(), int(a[0])))
     elif cmd == "a85":
         open(a[1], "wb").write(base64.a85encode(open(a[0], "rb").read(), adobe=True))
-    else:
-        sys.exit("unknown command " + cmd)
+    return 0
 
 
-main()
+sys.exit(main())

@@ -6,6 +6,13 @@ under the kind of its text event (fill, stroke, clip, ignore), one kind after th
 import sys
 import xml.etree.ElementTree as ET
 
+USAGE = "usage: mutool_events.py [paths|glyphs|text] < TRACE.xml\n" + __doc__ + "\n"
+if len(sys.argv) == 2 and sys.argv[1] in ("-h", "--help"):
+    sys.stdout.write(USAGE)
+    sys.exit(0)
+if len(sys.argv) > 2 or (len(sys.argv) == 2 and sys.argv[1] not in ("paths", "glyphs", "text")):
+    sys.stderr.write(USAGE)
+    sys.exit(2)
 mode = sys.argv[1] if len(sys.argv) > 1 else "paths"
 
 

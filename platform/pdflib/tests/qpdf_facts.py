@@ -5,6 +5,13 @@ annotation counts, information entries and the file identifier."""
 import json
 import sys
 
+USAGE = "usage: qpdf_facts.py < QPDF.json\n" + __doc__ + "\n"
+if len(sys.argv) == 2 and sys.argv[1] in ("-h", "--help"):
+    sys.stdout.write(USAGE)
+    sys.exit(0)
+if len(sys.argv) > 1:
+    sys.stderr.write(USAGE)
+    sys.exit(2)
 doc = json.load(sys.stdin)
 header, objects = doc["qpdf"][0], doc["qpdf"][1]
 

@@ -22,6 +22,10 @@
 
 namespace fs = std::filesystem;
 
+// The ink manager module carries its panel and with it Qt, whose start-up allocations stay for
+// the process.
+extern "C" const char* __lsan_default_options() { return "suppressions=" KERNELPLUGIN_LSAN_SUPPRESSIONS; }
+
 namespace {
 
 class InkBookSuite : public ::testing::Test {
@@ -291,48 +295,49 @@ TEST_F(ClassicColor, CustomColoursAndLiteralProcessNamesWhenNoSwatchIsAskedFor) 
 
 }  // namespace
 
-namespace {
-// A stand-in of the ink manager's "QD Ink Suite" that records the inks it is given.
-struct AddedInk {
-  std::string name, dotShape;
-  float angle, ruling;
-  ASInt32 type;
-};
-std::vector<AddedInk>& AddedInks() {
-  static std::vector<AddedInk> inks;
-  return inks;
-}
-AIErr RecordInk(const char* name, float angle, float ruling, ASInt32 type, const char* dotShape) {
-  AddedInks().push_back({name, dotShape, angle, ruling, type});
-  return kNoErr;
-}
-}  // namespace
-
+// The ink manager is a plug-in of its own: the swatch's ink reaches it through "QD Ink Suite" as
+// the ink manager module publishes it once the host has started it, and lands in the document's
+// ink list as an opaque ink with the default screen.
 TEST_F(InkBookSuite, NewSwatchInksJoinTheInkListAsOpaqueInksThroughTheInkSuite) {
-  // Before any plug-in publishes the ink suite nothing is handed on.
+  // Before the ink manager publishes its suite nothing is handed on.
   EXPECT_FALSE(VornInkBookSuite_AddOpaqueInk("Alpha", 0.5));
-  static ZR_InkSuite block{};
-  block.AddInk = RecordInk;
-  const void* suites = nullptr;
-  ASSERT_EQ(qxhost::Host::instance().basicSuite()->AcquireSuite(kSPSuitesSuite, 2, &suites), kNoErr);
-  ASSERT_EQ(static_cast<const SPSuitesSuite*>(suites)->AddSuite(nullptr, nullptr, kQDInkSuite, kQDInkSuiteVersion, 1,
-                                                                &block, nullptr),
-            kNoErr);
-  AddedInks().clear();
+  qxhost::Host& host = qxhost::Host::instance();
+  qxhost::HostSettings settings;
+  settings.folders[kAIPreferencesFolderType] = folder;
+  settings.folders[24] = folder;
+  host.configure(settings);
+  std::string err;
+  ASSERT_TRUE(host.loadPlugin(QX_SETWELL_MODULE, err)) << err;
+  ASSERT_TRUE(host.loadPlugin(QX_TINTDESK_MODULE, err)) << err;
+  ASSERT_TRUE(host.startApplication().empty());
+  host.openDocument(*doc);
+  const auto* inks = static_cast<const ZR_InkSuite*>(host.findSuite(kQDInkSuite, kQDInkSuiteVersion));
+  ASSERT_NE(inks, nullptr);
   struct Case {
+    const char* name;
     double opacity;
     bool added;
   };
-  for (const Case& c : {Case{0.5, true}, Case{0.01, false}, Case{0.02, false}, Case{1.0, true}}) {
-    EXPECT_EQ(VornInkBookSuite_AddOpaqueInk("Alpha", c.opacity), c.added) << c.opacity;
+  for (const Case& c :
+       {Case{"Alpha", 0.5, true}, Case{"Beta", 0.01, false}, Case{"Gamma", 0.02, false}, Case{"Delta", 1.0, true}}) {
+    EXPECT_EQ(VornInkBookSuite_AddOpaqueInk(c.name, c.opacity), c.added) << c.name;
+    ZR_InkRef ink = nullptr;
+    EXPECT_EQ(inks->FindInkByName(c.name, &ink) == kNoErr, c.added) << c.name;
+    if (!c.added || !ink) continue;
+    EXPECT_EQ(inks->GetInkType(ink), kZRInkOpaque) << c.name;
+    EXPECT_EQ(inks->GetInkAngle(ink), 45.0f) << c.name;
+    EXPECT_EQ(inks->GetInkLPI(ink), 120.0f) << c.name;
+    const char* dot = inks->GetInkDotShape(ink);
+    EXPECT_STREQ(dot ? dot : "", "") << c.name;
   }
   EXPECT_FALSE(VornInkBookSuite_AddOpaqueInk(nullptr, 0.5));
-  ASSERT_EQ(AddedInks().size(), 2u);
-  EXPECT_EQ(AddedInks()[0].name, "Alpha");
-  EXPECT_EQ(AddedInks()[0].type, kZRInkOpaque);
-  EXPECT_EQ(AddedInks()[0].angle, 45.0f);
-  EXPECT_EQ(AddedInks()[0].ruling, 120.0f);
-  EXPECT_EQ(AddedInks()[0].dotShape, "");
+  // A name the list already holds stays the one ink.
+  ZR_InkRef first = nullptr, again = nullptr;
+  ASSERT_EQ(inks->FindInkByName("Alpha", &first), kNoErr);
+  EXPECT_TRUE(VornInkBookSuite_AddOpaqueInk("Alpha", 0.5));
+  ASSERT_EQ(inks->FindInkByName("Alpha", &again), kNoErr);
+  EXPECT_EQ(again, first);
+  host.shutdownApplication();
 }
 
 namespace {

@@ -4,6 +4,16 @@
 import os
 import sys
 
+USAGE = """usage: cmap_entries.py FOLDER
+Lists the header and the mapping entries of every CMap file below FOLDER.
+"""
+if len(sys.argv) == 2 and sys.argv[1] in ("-h", "--help"):
+    sys.stdout.write(USAGE)
+    sys.exit(0)
+if len(sys.argv) != 2 or not os.path.isdir(sys.argv[1]):
+    sys.stderr.write(USAGE)
+    sys.exit(2)
+
 from fontTools.misc.psLib import PSTokenizer
 
 

@@ -335,8 +335,11 @@ TProc *TProcFac::FindInkProcByInkSetId(int32_t ink_set_id)
 
 TProc *TProcFac::GetInkSetProc(int32_t ink_set_id)
 {
+    // A loaded process of the set is validated first: one that has gone bad (it, or the process
+    // it resolves to, carries an error status) is handed out to nobody, and the caller gets
+    // null rather than a process that cannot convert.
     if (TProc *p = FindInkProcByInkSetId(ink_set_id))
-        return AddProcReference(p);
+        return IsValidProc(p) ? AddProcReference(p) : nullptr;
     // Else the ink process of the set's inks in the ink database (an unknown pair stays a null
     // ink), found or made as for any inks.
     const std::vector<std::pair<std::string, std::string>> pairs = idb_get_inkset_inks(ink_set_id);

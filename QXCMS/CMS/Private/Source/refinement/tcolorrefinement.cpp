@@ -218,11 +218,12 @@ bool TColorRefinement::ComputeCorrection(int32_t index, double now2, const doubl
             aim[i] = p[i] + (t[i] - m[i]) * w[i];
         if (nrOfInks_ > 4) {
             // More inks than a colour fixes: the best match from the current input, inks the
-            // lock mask holds and the black staying.
+            // lock mask holds and the black staying; a pair without extra channels gets none.
             std::vector<double> scratch(static_cast<size_t>(nrOfInks_)), percent(static_cast<size_t>(nrOfInks_));
             for (int32_t i = 0; i < nrOfInks_; ++i)
                 scratch[size_t(i)] = 100.0 * (1.0 - current[i]);
-            if (ModelBestMatch(aim, scratch.data(), percent.data(), GetInkLockMask(), 4) < 0)
+            const bool extra = pair && pair->UsesExtraChannels();
+            if (SolveBestMatch(aim, scratch.data(), percent.data(), extra ? 0 : 1, GetInkLockMask()) < 0)
                 percent = scratch;
             for (int32_t i = 0; i < nrOfInks_; ++i)
                 candidate[i] = (100.0 - percent[size_t(i)]) / 100.0;
@@ -260,6 +261,17 @@ double TColorRefinement::ModelBestMatch(const double *lab, const double *start, 
                             start, out, mask, blackGeneration);
 }
 
+double TColorRefinement::SolveBestMatch(const double *lab, const double *start, double *out, int32_t option2,
+                                        const char *mask)
+{
+    // The refined process's best match under the refinement's CMYK policy and tolerance, the
+    // black kept; a refinement without a process searches its own model.
+    if (proc_)
+        return ProcBestMatch(proc_, lab, paperRelative_ ? 1 : 0, out, start, 1, option2, 0, mask, GetSeparationMode(),
+                             GetSeparationWeight(tolerance_), 4, illuminant_);
+    return ModelBestMatch(lab, start, out, mask, 4);
+}
+
 double TColorRefinement::DampingFactor(double *candidate, const double *current, const double *aim)
 {
     if (nrOfInks_ <= 4 && aim) {
@@ -270,7 +282,7 @@ double TColorRefinement::DampingFactor(double *candidate, const double *current,
             scratch[size_t(i)] = 100.0 * (1.0 - candidate[i]);
         if (nrOfInks_ == 4)
             scratch[3] = 100.0 * (1.0 - current[3]);
-        if (ModelBestMatch(aim, scratch.data(), percent.data(), nullptr, 4) >= 0)
+        if (SolveBestMatch(aim, scratch.data(), percent.data(), 1, nullptr) >= 0)
             for (int32_t i = 0; i < nrOfInks_; ++i)
                 candidate[i] = (100.0 - percent[size_t(i)]) / 100.0;
     }
@@ -468,11 +480,15 @@ int32_t TColorRefinement::EvaluateGridChart(int32_t index, const std::vector<std
 // ---------------------------------------------------------------- best match
 
 double BestMatchPercent(const TLabModel &model, int32_t inks, int32_t black, const double *lab, const double *start,
-                        double *out, const char *mask, int32_t blackGeneration)
+                        double *out, const char *mask, int32_t blackGeneration, int32_t differenceFormula)
 {
     constexpr int32_t kMaxInks = 36;
     if (!model || !lab || !start || !out || inks <= 0 || inks > kMaxInks)
         return -1;
+    // An unknown formula code is searched under the CIE 1976 difference.
+    const double probe[3] = {50, 0, 0};
+    if (DeltaESquared(probe, probe, differenceFormula) < 0)
+        differenceFormula = 0;
     std::vector<double> x(static_cast<size_t>(inks)); // ink fractions
     std::vector<int32_t> free;
     const size_t masked = mask ? std::strlen(mask) : 0;
@@ -483,16 +499,30 @@ double BestMatchPercent(const TLabModel &model, int32_t inks, int32_t black, con
             free.push_back(i);
     }
     std::vector<double> v(static_cast<size_t>(inks));
-    auto lab_of = [&](const std::vector<double> &f, double *l) {
+    // The residual of a colour: its Lab difference to the aim, scaled so that its length is the
+    // colour difference under the formula (the least-squares search then minimises that one).
+    auto residual = [&](const std::vector<double> &f, double *r) {
         for (int32_t i = 0; i < inks; ++i)
             v[size_t(i)] = 1.0 - f[size_t(i)];
-        return model(v.data(), l) == 0;
+        double l[3];
+        if (model(v.data(), l) != 0)
+            return false;
+        for (int c = 0; c < 3; ++c)
+            r[c] = l[c] - lab[c];
+        if (differenceFormula != 0) {
+            const double d76 = std::hypot(r[0], r[1], r[2]);
+            const double d2 = DeltaESquared(l, lab, differenceFormula);
+            if (d76 > 0 && d2 >= 0)
+                for (int c = 0; c < 3; ++c)
+                    r[c] *= std::sqrt(d2) / d76;
+        }
+        return true;
     };
-    auto distance = [&](const double *l) { return std::hypot(l[0] - lab[0], l[1] - lab[1], l[2] - lab[2]); };
+    auto length = [](const double *r) { return std::hypot(r[0], r[1], r[2]); };
     double now[3];
-    if (!lab_of(x, now))
+    if (!residual(x, now))
         return -1;
-    double best = distance(now);
+    double best = length(now);
     const size_t n = free.size();
     double lambda = 1e-3;
     // Damped Gauss-Newton (Levenberg-Marquardt) on the free inks with a numeric Jacobian.
@@ -504,12 +534,12 @@ double BestMatchPercent(const TLabModel &model, int32_t inks, int32_t black, con
             const double h = y[i] > 0.5 ? -1e-4 : 1e-4;
             y[i] += h;
             double l[3];
-            if (!lab_of(y, l))
+            if (!residual(y, l))
                 return -1;
             for (int c = 0; c < 3; ++c)
                 J[size_t(c) * n + k] = (l[c] - now[c]) / h;
         }
-        const double r[3] = {now[0] - lab[0], now[1] - lab[1], now[2] - lab[2]};
+        const double *r = now;
         bool improved = false;
         for (int32_t tries = 0; tries < 8 && !improved; ++tries) {
             // (JᵀJ + λ(diag + 1)) d = -Jᵀr, solved by elimination with partial pivoting.
@@ -557,9 +587,9 @@ double BestMatchPercent(const TLabModel &model, int32_t inks, int32_t black, con
             for (size_t k = 0; k < n; ++k)
                 y[size_t(free[k])] = std::clamp(y[size_t(free[k])] + d[k], 0.0, 1.0);
             double l[3];
-            if (!lab_of(y, l))
+            if (!residual(y, l))
                 return -1;
-            const double e = distance(l);
+            const double e = length(l);
             if (e < best) {
                 improved = true;
                 const bool converged = best - e < 1e-6;
@@ -582,28 +612,64 @@ double BestMatchPercent(const TLabModel &model, int32_t inks, int32_t black, con
 }
 
 double ProcBestMatch(TProc *process, const double *lab, int32_t paperRelative, double *out, const double *start,
-                     int32_t, int32_t, int32_t, const char *mask, int32_t policy, double, int32_t blackGeneration,
-                     const TIlluminant *illuminant)
+                     int32_t option1, int32_t option2, int32_t differenceFormula, const char *mask, int32_t policy,
+                     double tolerance, int32_t blackGeneration, const TIlluminant *illuminant)
 {
     const int32_t n = process ? process->GetNrOfInks() : 0;
     if (n <= 0 || n > 36 || !lab || !out)
         return -1;
-    std::vector<double> seed(static_cast<size_t>(n), 0.0);
+    const size_t masked = mask ? std::strlen(mask) : 0;
+    const bool extraInks = n > 4;
+    // The inks the search may not move: the mask's "-" inks, and with the second option the
+    // inks beyond the fourth that the start leaves at none (a build without extra channels
+    // gets none).
     std::string held(static_cast<size_t>(n), '+');
-    for (int32_t i = 0; i < n; ++i)
-        if ((mask && size_t(i) < std::strlen(mask) && mask[i] == '-') || (policy == 2 && i >= 4))
+    for (int32_t i = 0; i < n; ++i) {
+        if (size_t(i) < masked && mask[i] == '-')
             held[size_t(i)] = '-';
-    if (start) {
+        if (option2 && start && extraInks && i >= 4 && !(start[i] > 0))
+            held[size_t(i)] = '-';
+    }
+    // The seed: the start percentages as given with the first option, else the process's own
+    // inversion (held inks keep their start, or none without a start).
+    std::vector<double> seed(static_cast<size_t>(n), 0.0);
+    const bool fromStart = start && option1;
+    if (fromStart) {
         std::copy(start, start + n, seed.begin());
     } else if (process->FindSmallestDeltaE(lab, paperRelative, policy, seed.data(), nullptr) >= 1000000) {
         std::fill(seed.begin(), seed.end(), 0.0);
     }
     for (int32_t i = 0; i < n; ++i)
-        if (held[size_t(i)] == '-' && (!start || (policy == 2 && i >= 4)))
-            seed[size_t(i)] = 0.0;
-    return BestMatchPercent(
-        [&](const double *v, double *l) {
-            return process->DevToLab(v, l, paperRelative ? 3 : 0, illuminant, nullptr, nullptr, nullptr, 0);
-        },
-        n, process->GetBlackIndex(), lab, seed.data(), out, held.c_str(), blackGeneration);
+        if (held[size_t(i)] == '-' && !fromStart)
+            seed[size_t(i)] = start ? start[i] : 0.0;
+    // The interface's own conversion, so that the match agrees with TCMS_ProcDevToLab of the
+    // same flag (paper-relative colorimetry, or absolute colorimetry under the illuminant).
+    auto model = [&](const double *v, double *l) {
+        return TCMS_ProcDevToLab(process, paperRelative ? 1 : 0, v, l, illuminant, 1, nullptr) == 0 ? 0 : -1;
+    };
+    const int32_t black = process->GetBlackIndex();
+    auto search = [&](bool cmykOnly, double *percent) {
+        std::string h = held;
+        std::vector<double> s = seed;
+        if (cmykOnly)
+            for (int32_t i = 4; i < n; ++i) {
+                h[size_t(i)] = '-';
+                s[size_t(i)] = 0.0;
+            }
+        return BestMatchPercent(model, n, black, lab, s.data(), percent, h.c_str(), blackGeneration, differenceFormula);
+    };
+    // CMYK policy (processes with more than four inks): 2 the first four inks alone, 1 the
+    // first four inks while their difference stays within the tolerance, else every ink; 0
+    // every ink.
+    if (!extraInks || policy == 0)
+        return search(false, out);
+    if (policy == 2)
+        return search(true, out);
+    std::vector<double> cmyk(static_cast<size_t>(n));
+    const double d = search(true, cmyk.data());
+    if (d >= 0 && d <= tolerance) {
+        std::copy(cmyk.begin(), cmyk.end(), out);
+        return d;
+    }
+    return search(false, out);
 }

@@ -393,9 +393,18 @@ int32_t TProcRefinement::AddProoferPair(const double *values)
     if (!labOk || prooferLink_->ConvertInterleaved(in.data(), inInks, out.data(), nrOfInks_, 1) != 0)
         return -1;
     std::vector<double> proofed(static_cast<size_t>(nrOfInks_)), solved(static_cast<size_t>(nrOfInks_));
+    std::vector<double> percent(static_cast<size_t>(nrOfInks_)), best(static_cast<size_t>(nrOfInks_));
+    for (int32_t c = 0; c < nrOfInks_; ++c) {
+        proofed[size_t(c)] = 1.0 - out[size_t(c)] / 255.0;
+        percent[size_t(c)] = out[size_t(c)] * 100.0 / 255.0;
+    }
+    // The refined process's best match of the proofed colour from the proofer's output, its
+    // black kept (every ink free, CMYK policy 0).
+    const double d = proc_ ? ProcBestMatch(proc_, lab, paperRelative_ ? 1 : 0, best.data(), percent.data(), 1, 1, 0,
+                                           nullptr, 0, 0.0, 4, illuminant_)
+                           : ModelBestMatch(lab, percent.data(), best.data(), nullptr, 4);
     for (int32_t c = 0; c < nrOfInks_; ++c)
-        proofed[size_t(c)] = solved[size_t(c)] = 1.0 - out[size_t(c)] / 255.0;
-    ModelLabToDev(lab, solved.data(), nullptr);
+        solved[size_t(c)] = 1.0 - (d >= 0 ? best[size_t(c)] : percent[size_t(c)]) / 100.0;
     if (FindPair(proofed.data()) >= 0)
         return -5;
     double target[3] = {};

@@ -136,9 +136,10 @@ bool TStabilizerImp::MatchPercent(int32_t df, const double *lab, double *percent
 {
     const int32_t inks = converter_->GetInkCount();
     if (process_) {
-        // The process's own best match, with the mask, policy and black generation asked.
+        // The process's own best match, with the mask, policy and black generation asked, in
+        // the paper-relative colorimetry of the converter's builds.
         std::fill(percent, percent + inks, 0.0);
-        return ProcBestMatch(process_, lab, 0, percent, nullptr, 1, 1, df, mask, policy, tolerance, blackGeneration) >=
+        return ProcBestMatch(process_, lab, 1, percent, nullptr, 1, 1, df, mask, policy, tolerance, blackGeneration) >=
                0;
     }
     // Without a process model of its own, the best build over every allowed combination.
