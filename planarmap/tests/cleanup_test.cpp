@@ -308,3 +308,59 @@ TEST(CleanUpTest, BoxesAndTheLowerCycle) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GraphEditTest, ReplaceFillsMergesRegionsAndCounts) {
+  TModel m;
+  AddElement(m, {Rect(0, 0, 20, 20)}, 11);
+  AddElement(m, {Rect(10, 0, 30, 20)}, 11);
+  TGraph graph(m.stack, pmtest::ExactMap());
+  const TElementAttribute* a = m.attrs[0].get();
+  const TElementAttribute* b = m.attrs[1].get();
+  const TFill* onlyA = nullptr;
+  const TFill* both = nullptr;
+  for (const TFill* f : graph.FillPool()->FillList()) {
+    if (Has(f, a) && !Has(f, b)) onlyA = f;
+    if (Has(f, a) && Has(f, b)) both = f;
+  }
+  ASSERT_NE(onlyA, nullptr);
+  ASSERT_NE(both, nullptr);
+  EXPECT_EQ(graph.CountRegions(), 4);
+  const std::int32_t boundaries = graph.CountBoundaries();
+  EXPECT_GT(boundaries, 0);
+  bool universe = true;
+  EXPECT_EQ(graph.SelectRegions(Query::TFillSelector({both}), &universe).size(), 1u);
+  EXPECT_FALSE(universe);
+  EXPECT_EQ(graph.SelectRegions(Query::TFillSelector({graph.BackgroundFill()}), &universe).size(), 1u);
+  EXPECT_TRUE(universe);
+  // A fill the pool does not hold changes nothing.
+  const TFill* foreign = reinterpret_cast<const TFill*>(&m);
+  EXPECT_FALSE(graph.ReplaceFills(Query::TFillSelector({both}), foreign));
+  EXPECT_TRUE(graph.ReplaceFills(Query::TFillSelector({both}), onlyA));
+  EXPECT_EQ(graph.CountRegions(), 3);
+  EXPECT_LT(graph.CountBoundaries(), boundaries);
+  CheckTree(*const_cast<TRatGraph*>(graph.Map()));
+  const auto areas = AreasByFill(*const_cast<TRatGraph*>(graph.Map()));
+  ASSERT_EQ(areas.count(onlyA), 1u);
+  EXPECT_EQ(TRational::Compare(areas.at(onlyA), TRational(TBigInt(800), TBigInt(1))), 0);  // twice 20 x 20
+  EXPECT_FALSE(graph.ReplaceFills(Query::TFillSelector({both}), onlyA));  // nothing left to change
+}
+
+TEST(GraphEditTest, LastFilteredWalksFromTheTail) {
+  Input::TStack stack;
+  Input::TGroup* root = stack.GetRoot();
+  TSimpleElementAttribute attr(false);
+  Input::TGroup* plain = root->NewGroup(true);
+  Input::TPath* p = root->NewPathElement(&attr, true);
+  Input::TGroup* last = root->NewGroup(true);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(Input::TObject::LastFiltered(root->Children(), 0), static_cast<Input::TObject*>(last));
+  // Filter 3 lets no group pass: the element between the groups is the last passing object.
+  EXPECT_NE(Input::TObject::LastFiltered(root->Children(), 3), static_cast<Input::TObject*>(last));
+  EXPECT_NE(Input::TObject::LastFiltered(root->Children(), 3), static_cast<Input::TObject*>(plain));
+  EXPECT_NE(Input::TObject::LastFiltered(root->Children(), 3), nullptr);
+  EXPECT_EQ(Input::TObject::LastFiltered(Input::TObjectList{}, 0), nullptr);
+}
+
+}  // namespace
