@@ -24,7 +24,8 @@ void RawLink(TChainSideRef a, TChainSideRef b) {
   if (b.chain != nullptr) {
     TChainSide& s = b.chain->side[b.side];
     s.prev = a.chain;
-    s.flags = static_cast<std::uint8_t>((s.flags & ~2u) | (static_cast<unsigned>(a.chain != nullptr ? a.side : 0) << 1));
+    s.flags =
+        static_cast<std::uint8_t>((s.flags & ~2u) | (static_cast<unsigned>(a.chain != nullptr ? a.side : 0) << 1));
   }
 }
 

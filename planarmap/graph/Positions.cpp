@@ -123,7 +123,8 @@ bool TChainPosition::SupportSegment(ADT::TIntSegment* segment, const TExactPoint
     if (v == n + 1) return &c.end;
     return nullptr;
   };
-  if (segment != nullptr) *segment = direction == 1 ? ADT::TIntSegment::FromPoints(a, b) : ADT::TIntSegment::FromPoints(b, a);
+  if (segment != nullptr)
+    *segment = direction == 1 ? ADT::TIntSegment::FromPoints(a, b) : ADT::TIntSegment::FromPoints(b, a);
   if (tailCut != nullptr) *tailCut = cut(tailVertex);
   if (headCut != nullptr) *headCut = cut(headVertex);
   return true;
@@ -169,7 +170,8 @@ ADT::TRatPoint TChainPosition::PointAt(const ADT::TRational& t) const {
   if (SupportSegment(&s, &tailCut, &headCut)) {
     if (tailCut != nullptr) {
       const ADT::TRational a = ParameterOn(s, *tailCut);
-      const ADT::TRational b = headCut != nullptr ? ParameterOn(s, *headCut) : ADT::TRational(ADT::TBigInt(1), ADT::TBigInt(1));
+      const ADT::TRational b =
+          headCut != nullptr ? ParameterOn(s, *headCut) : ADT::TRational(ADT::TBigInt(1), ADT::TBigInt(1));
       s.PointAt(ADT::TRational::Interpolate(t, a, b), out);
     } else if (headCut != nullptr) {
       s.PointAt(Rational::Product(t, ParameterOn(s, *headCut)), out);
@@ -196,7 +198,8 @@ ADT::TRational TChainPosition::ParameterOf(const TVertexRef& p) const {
     s.Parameter(rp, u);
     if (tailCut != nullptr) {
       const ADT::TRational a = ParameterOn(s, *tailCut);
-      const ADT::TRational b = headCut != nullptr ? ParameterOn(s, *headCut) : ADT::TRational(ADT::TBigInt(1), ADT::TBigInt(1));
+      const ADT::TRational b =
+          headCut != nullptr ? ParameterOn(s, *headCut) : ADT::TRational(ADT::TBigInt(1), ADT::TBigInt(1));
       return ADT::TRational::RelativePosition(u, a, b);
     }
     if (headCut != nullptr) return Rational::Quotient(u, ParameterOn(s, *headCut));

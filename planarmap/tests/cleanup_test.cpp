@@ -207,7 +207,7 @@ TEST(CleanUpTest, TwoSquaresOfOneFillMergeIntoTheRegionOnSideOne) {
     if (c->start.X == 10 && c->end.X == 10 && c->Contour(0)->IsOuter() && c->Contour(1)->IsOuter()) shared = c;
   }
   ASSERT_NE(shared, nullptr);
-  TRatContour* left = shared->Contour(1);   // side 1 runs up, its face on the left
+  TRatContour* left = shared->Contour(1);  // side 1 runs up, its face on the left
   TRatContour* right = shared->Contour(0);
   right->fill = left->fill;
   g.Chains().CleanUp(g);
@@ -237,10 +237,12 @@ TEST(CleanUpTest, AFrameAroundAHoleKeepsTheHole) {
     TGraph graph(m.stack, pmtest::ExactMap());
     const TElementAttribute* disc = m.attrs[1].get();
     if (variant == 0)
-      CoarsenAndClean(graph, [](const TFill* f) { return f != nullptr && f->ElementCount() > 0 ? 1 : 0; }, "merge");
+      CoarsenAndClean(
+          graph, [](const TFill* f) { return f != nullptr && f->ElementCount() > 0 ? 1 : 0; }, "merge");
     else
-      CoarsenAndClean(graph, [&](const TFill* f) { return Has(f, disc) ? 0 : (f->ElementCount() > 0 ? 1 : 0); },
-                      "disc as background");
+      CoarsenAndClean(
+          graph, [&](const TFill* f) { return Has(f, disc) ? 0 : (f->ElementCount() > 0 ? 1 : 0); },
+          "disc as background");
   }
 }
 
@@ -256,13 +258,16 @@ TEST(CleanUpTest, SeededStacksCoarsened) {
     const TElementAttribute* a0 = m.attrs[0].get();
     std::int32_t removed = 0;
     if (seed % 3 == 0) {
-      removed = CoarsenAndClean(graph, [&](const TFill* f) { return Has(f, a0) ? 1 : 0; }, "seed " + std::to_string(seed));
+      removed = CoarsenAndClean(
+          graph, [&](const TFill* f) { return Has(f, a0) ? 1 : 0; }, "seed " + std::to_string(seed));
     } else if (seed % 3 == 1) {
-      removed = CoarsenAndClean(graph, [](const TFill* f) { return f == nullptr ? 0 : f->ElementCount() % 2; },
-                      "seed " + std::to_string(seed));
+      removed = CoarsenAndClean(
+          graph, [](const TFill* f) { return f == nullptr ? 0 : f->ElementCount() % 2; },
+          "seed " + std::to_string(seed));
     } else {
-      removed = CoarsenAndClean(graph, [](const TFill* f) { return f == nullptr ? 0 : std::min<std::int32_t>(f->ElementCount(), 2); },
-                      "seed " + std::to_string(seed));
+      removed = CoarsenAndClean(
+          graph, [](const TFill* f) { return f == nullptr ? 0 : std::min<std::int32_t>(f->ElementCount(), 2); },
+          "seed " + std::to_string(seed));
     }
     EXPECT_GT(removed, 10) << seed;
   }
@@ -275,8 +280,8 @@ TEST(CleanUpTest, BoxesAndTheLowerCycle) {
   EXPECT_FALSE(c.BoundingBox(box));
   c.SetCutKind(2);
   c.flags |= 1u << 9;
-  c.start = {7, 3, 2};   // (3.5, 1.5)
-  c.end = {-9, 20, 4};   // (-2.25, 5)
+  c.start = {7, 3, 2};  // (3.5, 1.5)
+  c.end = {-9, 20, 4};  // (-2.25, 5)
   ASSERT_TRUE(c.BoundingBox(box));
   EXPECT_EQ(box, (ADT::TIntBox{-3, 4, 1, 5}));
 
@@ -344,7 +349,7 @@ TEST(GraphEditTest, ReplaceFillsMergesRegionsAndCounts) {
   const auto areas = AreasByFill(*const_cast<TRatGraph*>(graph.Map()));
   ASSERT_EQ(areas.count(onlyA), 1u);
   EXPECT_EQ(TRational::Compare(areas.at(onlyA), TRational(TBigInt(800), TBigInt(1))), 0);  // twice 20 x 20
-  EXPECT_FALSE(graph.ReplaceFills(Query::TFillSelector({both}), onlyA));  // nothing left to change
+  EXPECT_FALSE(graph.ReplaceFills(Query::TFillSelector({both}), onlyA));                   // nothing left to change
 }
 
 TEST(GraphEditTest, LastFilteredWalksFromTheTail) {

@@ -178,9 +178,14 @@ TEST_F(TChainFixture, CursorsAndWindows) {
     bool before, after;
     std::vector<int> ys;
   };
-  const TRow rows[] = {{3, 5, false, false, {4}},  {3, 5, true, true, {2, 4, 6}}, {5, 5, true, true, {4, 6}},
-                       {5, 5, false, false, {}},   {3, 5, true, false, {2, 4}},   {3, 5, false, true, {4, 6}},
-                       {0, 100, false, false, {0, 2, 4, 6, 8}}, {9, 20, true, true, {6, 8}}};
+  const TRow rows[] = {{3, 5, false, false, {4}},
+                       {3, 5, true, true, {2, 4, 6}},
+                       {5, 5, true, true, {4, 6}},
+                       {5, 5, false, false, {}},
+                       {3, 5, true, false, {2, 4}},
+                       {3, 5, false, true, {4, 6}},
+                       {0, 100, false, false, {0, 2, 4, 6, 8}},
+                       {9, 20, true, true, {6, 8}}};
   for (const TRow& r : rows) {
     c.InitWindow(&chain, true, r.lo, r.hi, r.before, r.after);
     std::vector<int> got;
