@@ -89,4 +89,57 @@ std::int32_t TGraph::CountRegions() const {
   return n;
 }
 
+std::int32_t TGraph::CountBoundaries() const {
+  if (fRat == nullptr) return 0;
+  Query::TBoundaryIterator it(*fRat);
+  Query::TBoundary b;
+  std::int32_t n = 0;
+  while (it.Next(b)) ++n;
+  return n;
+}
+
+namespace {
+
+// Every region's outer contour (the root first), in pre-order, without recursion.
+std::vector<TRatContour*> RegionContours(TRatContour* root) {
+  std::vector<TRatContour*> out, stack{root};
+  while (!stack.empty()) {
+    TRatContour* c = stack.back();
+    stack.pop_back();
+    if (c->IsOuter()) out.push_back(c);
+    std::vector<TRatContour*> children;
+    for (TRatContour* k = c->firstChild; k != nullptr; k = k->nextSibling) children.push_back(k);
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<Query::TRegion> TGraph::SelectRegions(const Query::TRegionSelector& selector,
+                                                  bool* universeSelected) const {
+  std::vector<Query::TRegion> out;
+  if (universeSelected != nullptr) *universeSelected = false;
+  if (fRat == nullptr) return out;
+  for (TRatContour* c : RegionContours(fRat->Root())) {
+    const Query::TRegion r(c);
+    if (!selector.Select(r)) continue;
+    if (r.IsUniverse() && universeSelected != nullptr) *universeSelected = true;
+    out.push_back(r);
+  }
+  return out;
+}
+
+bool TGraph::ReplaceFills(const Query::TRegionSelector& selector, const TFill* fill) {
+  if (fRat == nullptr || fPool == nullptr || fill == nullptr || !fPool->Contains(fill)) return false;
+  bool changed = false;
+  for (TRatContour* c : RegionContours(fRat->Root())) {
+    if (c->fill == fill || !selector.Select(Query::TRegion(c))) continue;
+    c->fill = fill;
+    changed = true;
+  }
+  if (changed) fRat->Chains().CleanUp(*fRat);
+  return changed;
+}
+
 }  // namespace GeoMapper

@@ -6,6 +6,9 @@
 
 #include "build/Builder.h"
 #include "query/Output.h"
+#include "query/Queries.h"
+
+#include <vector>
 
 namespace GeoMapper {
 
@@ -24,6 +27,16 @@ class TGraph {
   bool IsEmpty() const;
   // The unbounded region and every bounded one.
   std::int32_t CountRegions() const;
+  // The boundaries a boundary iterator yields over the map.
+  std::int32_t CountBoundaries() const;
+  // The regions the selector selects, in tree order; `universeSelected` (when given) tells
+  // whether the unbounded region was among them.
+  std::vector<Query::TRegion> SelectRegions(const Query::TRegionSelector& selector,
+                                            bool* universeSelected = nullptr) const;
+  // Gives a fill of the map's fill pool to every selected region, then removes the chains that
+  // now have the same fill on both sides (the regions merge); whether any region changed. A
+  // fill the pool does not hold changes nothing.
+  bool ReplaceFills(const Query::TRegionSelector& selector, const TFill* fill);
   std::int32_t NodeCount() const { return fNodeCount; }
   // The exact map when the options keep it (keepRational), else null.
   const TRatGraph* RatGraph() const { return fOptions.keepRational ? fRat : nullptr; }

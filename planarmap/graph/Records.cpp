@@ -68,7 +68,7 @@ void TItemPool::ReleaseAll() {
 bool TRatCutChain::Vertex(int a, TExactPoint& p) const {
   const int n = InputPointCount();
   if (a == 0) {
-    if (CutKind() == 0) return false;
+    if (!HasStartCut()) return false;
     p = start;
     return true;
   }
@@ -77,7 +77,7 @@ bool TRatCutChain::Vertex(int a, TExactPoint& p) const {
     p = TExactPoint::FromInt(q);
     return true;
   }
-  if (a == n + 1 && CutKind() == 2) {
+  if (a == n + 1 && HasEndCut()) {
     p = end;
     return true;
   }
@@ -89,11 +89,11 @@ bool TRatCutChain::IsDegenerate() const {
   if (n > 1) return false;
   if (n == 1) {
     const TExactPoint q = TExactPoint::FromInt(pointChain->points[first]);
-    if (CutKind() >= 1 && !(start == q)) return false;
-    if (CutKind() == 2 && !(end == q)) return false;
+    if (HasStartCut() && !(start == q)) return false;
+    if (HasEndCut() && !(end == q)) return false;
     return true;
   }
-  return CutKind() == 2 && CompareVertices(start, TExactPoint::FromInt(end.Rounded())) == 0;
+  return HasStartCut() && HasEndCut() && CompareVertices(start, TExactPoint::FromInt(end.Rounded())) == 0;
 }
 
 bool TRatCutChain::ContinuesStraight(int s, const TRatCutChain& n, int ns) const {

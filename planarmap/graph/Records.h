@@ -11,6 +11,7 @@
 #include "input/Stack.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <vector>
 
 namespace GeoMapper {
@@ -66,6 +67,15 @@ class TRatContour;
 class TCutChainList;
 class TRatGraph;
 
+class TRatCutChain;
+
+// One side of a chain, as the links name it.
+struct TChainSideRef {
+  TRatCutChain* chain = nullptr;
+  int side = 0;
+  friend bool operator==(const TChainSideRef&, const TChainSideRef&) = default;
+};
+
 struct TChainSide {
   void* slot = nullptr;  // the contour (flag bit 2) or the fill of the face directly
   class TRatCutChain* next = nullptr;
@@ -89,9 +99,12 @@ class TRatCutChain {
   std::int32_t startValue = 0;
   std::int32_t endValue = 0;
   std::uint32_t flags = 0;  // bits 1-3 cut kind, bits 7-8 origin code, bit 9 no input points
-  // The exact cut points, inline (both present when the cut kind is 2).
+  // The exact cut points, inline: present when the cut kind says so (start from kind 1, end at
+  // kind 2) and their bit here is set (bit 0 start, bit 1 end). A finished chain (kind 2) may
+  // end at its last input point without an end cut point.
   TExactPoint start;
   TExactPoint end;
+  std::uint8_t cutPoints = 3;
   // Segment id of the input segment the chain lies on (0 none) and whether it runs along it.
   std::int32_t segmentId = 0;
   bool segmentForward = true;
@@ -103,13 +116,16 @@ class TRatCutChain {
   bool ContinuesStraight(int s, const TRatCutChain& n, int ns) const;
 
   int CutKind() const { return static_cast<int>((flags >> 1) & 7u); }
+  bool HasStartCut() const { return CutKind() >= 1 && (cutPoints & 1u) != 0; }
+  bool HasEndCut() const { return CutKind() == 2 && (cutPoints & 2u) != 0; }
+  int OriginCode() const { return static_cast<int>((flags >> 7) & 3u); }
   void SetCutKind(int k) { flags = (flags & ~(7u << 1)) | ((static_cast<std::uint32_t>(k) & 7u) << 1); }
   int InputPointCount() const {
     return (flags & (1u << 9)) != 0 || pointChain == nullptr ? 0 : last - first + 1;
   }
   // Vertex a: 0 the start cut point, 1..n input points, n + 1 the end cut point.
   bool Vertex(int a, TExactPoint& p) const;
-  int VertexCount() const { return InputPointCount() + (CutKind() >= 1 ? 1 : 0) + (CutKind() == 2 ? 1 : 0); }
+  int VertexCount() const { return InputPointCount() + (HasStartCut() ? 1 : 0) + (HasEndCut() ? 1 : 0); }
   bool IsDegenerate() const;
 
   // Side bookkeeping.
@@ -124,6 +140,63 @@ class TRatCutChain {
   int PrevSide(int s) const { return (side[s].flags >> 1) & 1u; }
   static void SetContourAlongCycle(TRatCutChain* chain, int s, TRatContour* contour);
   static bool IsOnClosedCycle(const TRatCutChain* chain, int s);
+  TChainSideRef NextOf(int s) const { return {side[s].next, NextSide(s)}; }
+  TChainSideRef PrevOf(int s) const { return {side[s].prev, PrevSide(s)}; }
+
+  // Construction forms: each sets the chain up in place (on a pool item or an embedded record),
+  // pushes it at the head of the given list (none: no list) and clears both sides. Given exact
+  // points must be vertices of the map (128-bit numerators, 64-bit denominator): others raise
+  // Input::TRangeException.
+  static TRatCutChain* InitAtPoint(TRatCutChain* c, TCutChainList* list, const ADT::TRatPoint& startPoint,
+                                   const Input::TPointChain* pc, int firstIndex, int origin);
+  static TRatCutChain* InitOnPointChain(TRatCutChain* c, TCutChainList* list, const Input::TPointChain* pc,
+                                        int firstIndex, int origin);
+  static TRatCutChain* InitWholePointChain(TRatCutChain* c, TCutChainList* list, const Input::TPointChain* pc,
+                                           int origin);
+  static TRatCutChain* InitFromRange(TRatCutChain* c, TCutChainList* list, const Input::TPointChain* pc,
+                                     const ADT::TRatPoint* startPoint, const ADT::TIntPoint* firstPoint,
+                                     const ADT::TRatPoint* endPoint, const ADT::TIntPoint* lastPoint, int kind,
+                                     int origin, bool noInputPoints);
+  static TRatCutChain* InitAsCopy(TRatCutChain* c, TCutChainList* list, const TRatCutChain& source);
+  static TRatCutChain* InitBlankLike(TRatCutChain* c, const TRatCutChain& model);
+  // Cut points: set or replace the end (start) cut point; none leaves the chain without one.
+  void SetEndPoint(const ADT::TRatPoint* p, const Input::TPointChain* pc, int lastIndex);
+  void EndAtInputPoint(int lastIndex);
+  void SetEndAt(const ADT::TRatPoint* p, const ADT::TIntPoint* lastPoint);
+  void SetStartAt(const ADT::TRatPoint* p, const ADT::TIntPoint* firstPoint);
+  void TakeStartFrom(const TRatCutChain& source);
+  // Out of its list (the item is not given back).
+  void Unlink();
+  // Whether vertex a coincides with a cut: for a > 0 the end (true without an end cut point,
+  // else when it equals the last input point; false below the input-point count), for a <= 0
+  // the start.
+  bool IsVertexOnCut(int a) const;
+  // "(x / s, y / s)" per vertex, one a line.
+  void Print(double scale, std::ostream& os) const;
+  void Print(double scale) const;
+
+  // Editing after a build. Removing takes the chain out of every cycle (its faces merge, or
+  // its cycle splits in two, the contours following); the outputs are its four neighbouring
+  // sides as they were. The caller destroys the chain afterwards.
+  bool RemoveFromTopology(TRatGraph& graph, TChainSideRef* next0 = nullptr, TChainSideRef* prev0 = nullptr,
+                          TChainSideRef* next1 = nullptr, TChainSideRef* prev1 = nullptr);
+  // This chain's side 0 leads into its predecessor P (P's end is this chain's start): P takes
+  // over this chain's run and links; this chain is left unlinked for the caller to destroy.
+  void JoinIntoPredecessor();
+  // This chain ends where e ends (end index, marks and cut point), with cut kind 2.
+  void AppendRun(const TRatCutChain& e);
+  // This chain ends at the point chain's last point, without an end cut point.
+  void EndAtPointChainEnd(const Input::TPointChain& pointChain);
+  // Integer box of every vertex, cut points rounded outwards; false unless the cut kind is 2.
+  bool BoundingBox(ADT::TIntBox& box) const;
+  // The chain whose start vertex is the lowest local minimum of the cycle through side s (y,
+  // then x); with the fallback, chains without a cut kind count too when no other is found.
+  TRatCutChain* LowestChainOfCycle(int s, bool fallback) const;
+  // y of that vertex, exactly; false when the cycle has none.
+  bool LowestVertexHeight(int s, ADT::TRational& y) const;
+  // The two sides ordered so that the first is on the cycle that reaches lower (its contour is
+  // the outer one of the two); on equal heights b comes first.
+  static void OrderByLowestVertex(TChainSideRef a, TChainSideRef b, TChainSideRef& first, TChainSideRef& second);
 };
 
 class TRatContour {
@@ -169,6 +242,16 @@ class TCutChainList {
     fPool.Delete(c);
   }
   void Clear();
+  // Removes every chain with the same fill on both sides, then joins every two chains that
+  // meet alone at a vertex and continue each other along one input segment.
+  void CleanUp(TRatGraph& graph);
+  // A chain from the pool set up by InitAtPoint (InitAsCopy). Raises ADT::TMemoryException when
+  // the pool cannot grow.
+  TRatCutChain* NewChainAtPoint(const ADT::TRatPoint& startPoint, const Input::TPointChain* pc, int firstIndex,
+                                int origin);
+  TRatCutChain* NewChainCopy(const TRatCutChain& source);
+  // Pushes a chain at the head of the list.
+  void PushFront(TRatCutChain* c);
   TRatCutChain* Head() const { return fHead; }
   std::int32_t Count() const { return fCount; }
   TItemPool& Pool() { return fPool; }

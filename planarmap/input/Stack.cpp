@@ -72,6 +72,12 @@ TObject* TObject::FilteredOwner(int filter) const {
   return nullptr;
 }
 
+TObject* TObject::LastFiltered(const TObjectList& list, int filter) {
+  for (TObject* o = list.tail; o != nullptr; o = o->fPrev)
+    if (o->PassesFilter(filter)) return o;
+  return nullptr;
+}
+
 bool TObject::CollectFilteredChain(std::vector<const TObject*>& chain, int filter) const {
   chain.clear();
   if (PassesFilter(filter)) chain.push_back(this);

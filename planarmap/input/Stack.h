@@ -55,6 +55,8 @@ class TObject {
   TObject* FilteredOwner(int filter) const;
   // The object itself when it passes, then each filtered owner up to the top, nearest first.
   bool CollectFilteredChain(std::vector<const TObject*>& chain, int filter) const;
+  // The last object of a child or mask list that passes the filter (walked from the tail).
+  static TObject* LastFiltered(const struct TObjectList& list, int filter);
   // Pre-order numbering from `first` (children, then masks); the next free number. Walks with
   // an explicit stack, so nesting depth is bounded by memory only.
   std::int32_t Renumber(std::int32_t first);

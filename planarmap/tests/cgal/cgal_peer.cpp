@@ -1,8 +1,14 @@
 // The exact planar map against CGAL's exact boolean operations (exact predicates and exact
 // constructions): areas of intersection, union, difference and exclusive or agree exactly on
-// seeded random cases, and inclusion-exclusion holds exactly.
+// seeded random cases, and inclusion-exclusion holds exactly. Operands CGAL's polygon sets do not
+// take (self-crossing rings, repeated and overlapping edges, winding rules, stacks of nested
+// groups and masks) go through CGAL's exact arrangement of all their segments instead: every face
+// gets the exact winding number of every ring set, and the faces' exact areas are summed where an
+// operation or an element's visibility holds.
 #include "../support.h"
 
+#include <CGAL/Arr_segment_traits_2.h>
+#include <CGAL/Arrangement_with_history_2.h>
 #include <CGAL/Boolean_set_operations_2.h>
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
 #include <CGAL/Polygon_set_2.h>
@@ -12,6 +18,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 
@@ -157,6 +166,278 @@ TEST(CgalPeerTest, SeededSliversAndHoles) {
     const Polygon holed{Rect(-500000, -500000, 500000, 500000), hole};
     CheckAgainstCgal(holed, Polygon{Star(rng, 0, 0, 450000, 18)}, "hole " + std::to_string(k));
   }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The arrangement arbiter.
+
+namespace {
+
+using Traits = CGAL::Arr_segment_traits_2<K>;
+using Arrangement = CGAL::Arrangement_with_history_2<Traits>;
+
+// CGAL's arrangement of the segments of several ring sets, with every face's exact area and the
+// winding number of every ring set around it.
+class TArbiter {
+ public:
+  explicit TArbiter(const std::vector<Polygon>& sets) : fSets(sets.size()) {
+    for (std::size_t s = 0; s < sets.size(); ++s) {
+      for (const Ring& r : sets[s]) {
+        for (std::size_t i = 0; i < r.size(); ++i) {
+          const auto& a = r[i];
+          const auto& b = r[(i + 1) % r.size()];
+          if (a.x == b.x && a.y == b.y) continue;
+          fSegments.emplace_back(Traits::X_monotone_curve_2(K::Point_2(a.x, a.y), K::Point_2(b.x, b.y)), s);
+        }
+      }
+    }
+    // Each curve of the arrangement remembers the ring set of its segment.
+    for (const auto& sg : fSegments) fSetOf[&*CGAL::insert(fArr, sg.first)] = sg.second;
+    Propagate();
+  }
+
+  // Exact area of the faces whose winding numbers satisfy the predicate.
+  K::FT Area(const std::function<bool(const std::vector<int>&)>& inside) const {
+    K::FT a = 0;
+    for (auto f = fArr.faces_begin(); f != fArr.faces_end(); ++f) {
+      if (f->is_unbounded()) continue;
+      if (inside(fWinding.at(&*f))) a += FaceArea(f);
+    }
+    return a;
+  }
+
+ private:
+  static K::FT CcbArea(Arrangement::Ccb_halfedge_const_circulator c) {
+    K::FT a = 0;
+    auto h = c;
+    do {
+      const K::Point_2& p = h->source()->point();
+      const K::Point_2& q = h->target()->point();
+      a += p.x() * q.y() - q.x() * p.y();
+    } while (++h != c);
+    return a / 2;
+  }
+
+  // The face lies left of its boundary: outer boundary counter-clockwise, holes clockwise.
+  static K::FT FaceArea(Arrangement::Face_const_handle f) {
+    K::FT a = CcbArea(f->outer_ccb());
+    for (auto h = f->inner_ccbs_begin(); h != f->inner_ccbs_end(); ++h) a += CcbArea(*h);
+    return a;
+  }
+
+  // Windings from the unbounded face (all 0) across every edge: crossing a segment from its
+  // left to its right lowers its ring set's winding by one.
+  void Propagate() {
+    std::vector<Arrangement::Face_const_handle> todo{fArr.unbounded_face()};
+    fWinding[&*fArr.unbounded_face()] = std::vector<int>(fSets, 0);
+    while (!todo.empty()) {
+      const Arrangement::Face_const_handle f = todo.back();
+      todo.pop_back();
+      const std::vector<int> w = fWinding.at(&*f);
+      std::vector<Arrangement::Ccb_halfedge_const_circulator> ccbs;
+      if (!f->is_unbounded()) ccbs.push_back(f->outer_ccb());
+      for (auto h = f->inner_ccbs_begin(); h != f->inner_ccbs_end(); ++h) ccbs.push_back(*h);
+      for (const auto& c : ccbs) {
+        auto h = c;
+        do {
+          const Arrangement::Face_const_handle g = h->twin()->face();
+          if (fWinding.count(&*g) == 0) {
+            std::vector<int> v = w;
+            const auto dir = CGAL::compare_xy(h->source()->point(), h->target()->point());
+            for (auto oc = fArr.originating_curves_begin(h); oc != fArr.originating_curves_end(h); ++oc) {
+              const int set = static_cast<int>(fSetOf.at(&*oc));
+              const bool same = CGAL::compare_xy(oc->source(), oc->target()) == dir;
+              v[static_cast<std::size_t>(set)] += same ? -1 : 1;
+            }
+            fWinding[&*g] = v;
+            todo.push_back(g);
+          }
+        } while (++h != c);
+      }
+    }
+  }
+
+  std::size_t fSets;
+  std::vector<std::pair<Traits::Curve_2, std::size_t>> fSegments;
+  Arrangement fArr;
+  std::map<const void*, std::size_t> fSetOf;
+  std::map<const void*, std::vector<int>> fWinding;
+};
+
+std::string FtText(const K::FT& a) {
+  std::ostringstream os;
+  os << CGAL::exact(a);
+  return os.str();
+}
+
+// Boolean operations of two ring sets under one winding rule against the arrangement.
+void CheckArrangement(const Polygon& a, const Polygon& b, std::int32_t rule, const std::string& what) {
+  const TArbiter arb({a, b});
+  using GeoMapper::TExpression;
+  struct TOp {
+    std::int32_t op;
+    const char* name;
+    bool (*holds)(bool, bool);
+  };
+  const TOp ops[] = {{TExpression::kAnd, "intersection", [](bool x, bool y) { return x && y; }},
+                     {TExpression::kOr, "union", [](bool x, bool y) { return x || y; }},
+                     {TExpression::kAndNot, "difference", [](bool x, bool y) { return x && !y; }},
+                     {TExpression::kXor, "xor", [](bool x, bool y) { return x != y; }}};
+  for (const TOp& op : ops) {
+    const K::FT expected = arb.Area([&](const std::vector<int>& w) {
+      return op.holds(GeoMapper::Input::IsInsideByRule(rule, w[0]), GeoMapper::Input::IsInsideByRule(rule, w[1]));
+    });
+    // Under the rules 10 and 11 every union here covers something (12 and 13 may cover
+    // nothing when no ring runs the rule's way).
+    if (op.op == TExpression::kOr && (rule == 10 || rule == 11)) {
+      EXPECT_GT(expected, 0) << what << " an empty case proves nothing";
+    }
+    const std::string got = pmtest::Text(pmtest::BooleanArea(a, b, op.op, rule));
+    EXPECT_TRUE(SameRational(got, FtText(expected))) << what << " " << op.name << " " << got << " vs " << FtText(expected);
+  }
+  const ADT::TRational la = pmtest::BooleanArea(a, Polygon{}, TExpression::kOr, rule);
+  const ADT::TRational lb = pmtest::BooleanArea(b, Polygon{}, TExpression::kOr, rule);
+  const ADT::TRational lhs = pmtest::BooleanArea(a, b, TExpression::kOr, rule);
+  const ADT::TRational rhs =
+      ADT::TRational::Subtract(ADT::TRational::Add(la, lb), pmtest::BooleanArea(a, b, TExpression::kAnd, rule));
+  EXPECT_TRUE(ADT::TRational::Compare(lhs, rhs) == 0) << what << " inclusion-exclusion";
+}
+
+Ring Gon(std::mt19937& rng, int n, int radius) {
+  std::uniform_int_distribution<int> c(-radius, radius);
+  Ring r;
+  for (int i = 0; i < n; ++i) r.push_back({c(rng), c(rng)});
+  return r;
+}
+
+// The arrangement arbiter itself agrees with CGAL's polygon sets where both apply.
+TEST(CgalArrangementTest, ArbiterAgreesWithPolygonSets) {
+  std::mt19937 rng(5150);
+  for (int k = 0; k < 6; ++k) {
+    const Polygon a{Star(rng, 0, 0, 600000, 14)};
+    const Polygon b{Star(rng, 200000, -100000, 500000, 12)};
+    const TArbiter arb({a, b});
+    CSet i = ToSet(a), x = ToSet(a);
+    i.intersection(ToSet(b));
+    x.symmetric_difference(ToSet(b));
+    EXPECT_EQ(FtText(arb.Area([](const std::vector<int>& w) { return w[0] != 0 && w[1] != 0; })), AreaText(i));
+    EXPECT_EQ(FtText(arb.Area([](const std::vector<int>& w) { return (w[0] != 0) != (w[1] != 0); })), AreaText(x));
+  }
+}
+
+TEST(CgalArrangementTest, SelfCrossing16Gons) {
+  std::mt19937 rng(1616);
+  const std::int32_t rules[] = {10, 11, 12, 13};
+  for (int k = 0; k < 16; ++k) {
+    const Polygon a{Gon(rng, 16, 1000000)};
+    const Polygon b{Gon(rng, 16, 1000000)};
+    CheckArrangement(a, b, rules[k % 4], "16-gons " + std::to_string(k));
+  }
+}
+
+TEST(CgalArrangementTest, CollinearGridsWithRepeatedAndOverlappingEdges) {
+  // Several rectangles per operand on a coarse grid: edges repeat, overlap in part and run on
+  // along each other; some rings run clockwise and some repeat, so windings reach 2 and -1.
+  std::mt19937 rng(4444);
+  std::uniform_int_distribution<int> g(0, 6);
+  std::uniform_int_distribution<int> coin(0, 3);
+  auto grid = [&]() {
+    Polygon p;
+    const int n = 2 + coin(rng);
+    for (int i = 0; i < n; ++i) {
+      int x0 = g(rng), x1 = g(rng), y0 = g(rng), y1 = g(rng);
+      if (x0 == x1) x1 = x0 + 1;
+      if (y0 == y1) y1 = y0 + 1;
+      Ring r = Rect(std::min(x0, x1) * 10, std::min(y0, y1) * 10, std::max(x0, x1) * 10, std::max(y0, y1) * 10);
+      if (coin(rng) == 0) std::reverse(r.begin(), r.end());
+      if (coin(rng) == 0) p.push_back(r);  // the same ring twice
+      // Start some rings mid-edge, so a vertex sits on another ring's edge.
+      if (coin(rng) == 0) r.insert(r.begin() + 1, {(r[0].x + r[1].x) / 2, (r[0].y + r[1].y) / 2});
+      p.push_back(r);
+    }
+    return p;
+  };
+  const std::int32_t rules[] = {11, 10, 12, 13};
+  for (int k = 0; k < 24; ++k) {
+    const Polygon a = grid(), b = grid();
+    CheckArrangement(a, b, rules[k % 4], "grid " + std::to_string(k));
+  }
+}
+
+TEST(CgalArrangementTest, SliversOfATurnedCopy) {
+  std::mt19937 rng(99);
+  for (int k = 0; k < 6; ++k) {
+    const Ring s = Gon(rng, 16, 400000000);
+    CheckArrangement(Polygon{s}, Polygon{Rotated(s, 1e-6, 0, 0)}, k % 2 == 0 ? 11 : 10, "16-gon sliver " + std::to_string(k));
+  }
+}
+
+// A stack of nested groups (root > g0 > g1 > g2), elements of self-crossing 16-gons under several
+// winding rules at every level, optionally a hard mask on g1 that clips g1 and g2: the area where
+// each element is visible (it covers the point by its rule, inside every mask above it) equals
+// the area of the map's regions whose fill lists that element.
+void CheckStack(std::uint32_t seed, bool withMask) {
+  std::mt19937 rng(seed);
+  GeoMapper::Input::TStack stack;
+  std::vector<GeoMapper::Input::TGroup*> groups;
+  GeoMapper::Input::TGroup* g = stack.GetRoot();
+  for (int i = 0; i < 3; ++i) groups.push_back(g = g->NewGroup(true));
+  const Polygon mask{Gon(rng, 7, 900000)};
+  if (withMask) {
+    GeoMapper::Input::TPath* m = groups[1]->NewHardMask();
+    m->SetWindingRule(11);
+    pmtest::AddRings(m, mask);
+  }
+  // Rules that leave the outside uncovered: the arbiter sums bounded faces only.
+  const std::int32_t rules[] = {10, 11, 12, 13, 11};
+  struct TEl {
+    Polygon shape;
+    std::int32_t rule;
+    int group;
+  };
+  std::vector<TEl> els;
+  std::vector<std::unique_ptr<GeoMapper::TSimpleElementAttribute>> attrs;
+  for (int i = 0; i < 7; ++i) {
+    TEl e{{Gon(rng, 16, 1000000)}, rules[i % 5], i % 4 - 1};
+    if (i == 6) e.shape.push_back(Gon(rng, 5, 500000));
+    attrs.push_back(std::make_unique<GeoMapper::TSimpleElementAttribute>(false));
+    GeoMapper::Input::TGroup* parent = e.group < 0 ? stack.GetRoot() : groups[static_cast<std::size_t>(e.group)];
+    GeoMapper::Input::TPath* p = parent->NewPathElement(attrs.back().get(), true);
+    p->SetWindingRule(e.rule);
+    pmtest::AddRings(p, e.shape);
+    els.push_back(std::move(e));
+  }
+  GeoMapper::TGraph graph(stack, pmtest::ExactMap());
+  pmtest::TCollector out;
+  graph.Output(out);
+
+  std::vector<Polygon> sets;
+  for (const TEl& e : els) sets.push_back(e.shape);
+  sets.push_back(withMask ? mask : Polygon{});
+  const TArbiter arb(sets);
+  for (std::size_t i = 0; i < els.size(); ++i) {
+    ADT::TRational got(ADT::TBigInt(0), ADT::TBigInt(1));
+    for (const pmtest::TRegion& r : out.regions) {
+      if (std::find(r.elements.begin(), r.elements.end(), attrs[i].get()) != r.elements.end())
+        got = ADT::TRational::Add(got, pmtest::RegionArea(r));
+    }
+    const K::FT expected = arb.Area([&](const std::vector<int>& w) {
+      if (!GeoMapper::Input::IsInsideByRule(els[i].rule, w[i])) return false;
+      return !withMask || els[i].group < 1 || w[els.size()] != 0;
+    });
+    EXPECT_TRUE(SameRational(pmtest::Text(got), FtText(expected)))
+        << "seed " << seed << " element " << i << " " << pmtest::Text(got) << " vs " << FtText(expected);
+  }
+}
+
+TEST(CgalArrangementTest, NestedGroups) {
+  for (std::uint32_t s = 1; s <= 4; ++s) CheckStack(s, false);
+}
+
+TEST(CgalArrangementTest, HardMaskOfAGroup) {
+  for (std::uint32_t s = 11; s <= 14; ++s) CheckStack(s, true);
 }
 
 }  // namespace

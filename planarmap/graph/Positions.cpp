@@ -1,0 +1,385 @@
+#include "graph/Positions.h"
+
+#include "build/Fill.h"
+
+#include <algorithm>
+#include <functional>
+#include <iostream>
+#include <vector>
+
+namespace GeoMapper {
+
+int FirstVertex(const TRatCutChain& chain) { return chain.HasStartCut() ? 0 : 1; }
+
+int LastVertex(const TRatCutChain& chain) {
+  const int n = chain.InputPointCount();
+  return chain.HasEndCut() ? n + 1 : n;
+}
+
+bool ReadVertex(const TRatCutChain& chain, int a, TVertexValue& out) {
+  const int n = chain.InputPointCount();
+  if (a >= 1 && a <= n) {
+    out.isInteger = true;
+    out.ip = chain.pointChain->points[chain.first + a - 1];
+    return true;
+  }
+  TExactPoint p;
+  if (!chain.Vertex(a, p)) return false;
+  out.isInteger = false;
+  out.rp = p.ToRatPoint();
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Positions
+
+TChainPosition TChainPosition::AtSideStart(const TRatCutChain* c, int side) {
+  if (side == 1) return {c, FirstVertex(*c), 1};
+  return {c, LastVertex(*c) - 1, 0};
+}
+
+bool TChainPosition::IsValid() const {
+  return chain != nullptr && FirstVertex(*chain) <= index && index < LastVertex(*chain);
+}
+
+bool TChainPosition::TailVertex(TVertexValue* out) const {
+  if (!IsValid()) return false;
+  if (out == nullptr) return true;
+  return ReadVertex(*chain, direction == 1 ? index : index + 1, *out);
+}
+
+bool TChainPosition::HeadVertex(TVertexValue* out) const {
+  if (!IsValid()) return false;
+  if (out == nullptr) return true;
+  return ReadVertex(*chain, direction == 1 ? index + 1 : index, *out);
+}
+
+namespace {
+
+bool Finish(const TChainPosition& self, const TChainPosition& n, TVertexValue* tail, TVertexValue* head,
+            TChainPosition* position) {
+  if (n == self) return false;
+  TVertexValue t, h;
+  if (!n.TailVertex(&t) || !n.HeadVertex(&h)) return false;
+  if (tail != nullptr) *tail = std::move(t);
+  if (head != nullptr) *head = std::move(h);
+  if (position != nullptr) *position = n;
+  return true;
+}
+
+}  // namespace
+
+bool TChainPosition::Next(TVertexValue* tail, TVertexValue* head, TChainPosition* position) const {
+  if (!IsValid()) return false;
+  TChainPosition n;
+  if (direction == 1 && index + 1 < LastVertex(*chain)) {
+    n = {chain, index + 1, 1};
+  } else if (direction == 0 && index - 1 >= FirstVertex(*chain)) {
+    n = {chain, index - 1, 0};
+  } else {
+    const TRatCutChain* r = chain->side[direction].next;
+    if (r == nullptr) return false;
+    const int c = chain->NextSide(direction);
+    n = c == 1 ? TChainPosition{r, FirstVertex(*r), 1} : TChainPosition{r, LastVertex(*r) - 1, 0};
+  }
+  return Finish(*this, n, tail, head, position);
+}
+
+bool TChainPosition::Previous(TVertexValue* tail, TVertexValue* head, TChainPosition* position) const {
+  if (!IsValid()) return false;
+  TChainPosition n;
+  if (direction == 1 && index - 1 >= FirstVertex(*chain)) {
+    n = {chain, index - 1, 1};
+  } else if (direction == 0 && index + 1 < LastVertex(*chain)) {
+    n = {chain, index + 1, 0};
+  } else {
+    const TRatCutChain* r = chain->side[direction].prev;
+    if (r == nullptr) return false;
+    const int c = chain->PrevSide(direction);
+    n = c == 1 ? TChainPosition{r, LastVertex(*r) - 1, 1} : TChainPosition{r, FirstVertex(*r), 0};
+  }
+  return Finish(*this, n, tail, head, position);
+}
+
+bool TChainPosition::SupportSegment(ADT::TIntSegment* segment, const TExactPoint** tailCut,
+                                    const TExactPoint** headCut) const {
+  if (!IsValid()) return false;
+  const TRatCutChain& c = *chain;
+  const int n = c.InputPointCount();
+  if (n == 0 || c.pointChain == nullptr) return false;
+  // p(k) = points[first + k - 1], for k from 0 to n + 1 where the point chain has it.
+  auto point = [&](int k, ADT::TIntPoint& out) {
+    const int at = c.first + k - 1;
+    if (at < 0 || at >= static_cast<int>(c.pointChain->count)) return false;
+    out = c.pointChain->points[at];
+    return true;
+  };
+  ADT::TIntPoint a, b;
+  if (!point(index, a) || !point(index + 1, b)) return false;
+  const int tailVertex = direction == 1 ? index : index + 1;
+  const int headVertex = direction == 1 ? index + 1 : index;
+  auto cut = [&](int v) -> const TExactPoint* {
+    if (v == 0) return &c.start;
+    if (v == n + 1) return &c.end;
+    return nullptr;
+  };
+  if (segment != nullptr)
+    *segment = direction == 1 ? ADT::TIntSegment::FromPoints(a, b) : ADT::TIntSegment::FromPoints(b, a);
+  if (tailCut != nullptr) *tailCut = cut(tailVertex);
+  if (headCut != nullptr) *headCut = cut(headVertex);
+  return true;
+}
+
+bool TChainPosition::ExactSegment(ADT::TRatSegment* out) const {
+  TVertexValue t, h;
+  if (!TailVertex(&t) || !HeadVertex(&h)) return false;
+  if (out != nullptr) *out = ADT::TRatSegment(t.ToRatPoint(), h.ToRatPoint());
+  return true;
+}
+
+int TChainPosition::SideOf(const TVertexRef& p) const {
+  if (!IsValid()) return 0;
+  ADT::TIntSegment s;
+  if (SupportSegment(&s, nullptr, nullptr)) {
+    if (p.ip != nullptr) return s.Side(*p.ip);
+    if (p.rp != nullptr) return s.Side(*p.rp);
+    return 0;
+  }
+  ADT::TRatSegment e;
+  if (!ExactSegment(&e)) return 0;
+  if (p.ip != nullptr) return e.Side(*p.ip);
+  if (p.rp != nullptr) return e.Side(*p.rp);
+  return 0;
+}
+
+namespace {
+
+ADT::TRational ParameterOn(const ADT::TIntSegment& s, const TExactPoint& p) {
+  ADT::TRational t;
+  s.Parameter(p.ToRatPoint(), t);
+  return t;
+}
+
+}  // namespace
+
+ADT::TRatPoint TChainPosition::PointAt(const ADT::TRational& t) const {
+  ADT::TIntSegment s;
+  const TExactPoint* tailCut = nullptr;
+  const TExactPoint* headCut = nullptr;
+  ADT::TRatPoint out;
+  if (SupportSegment(&s, &tailCut, &headCut)) {
+    if (tailCut != nullptr) {
+      const ADT::TRational a = ParameterOn(s, *tailCut);
+      const ADT::TRational b =
+          headCut != nullptr ? ParameterOn(s, *headCut) : ADT::TRational(ADT::TBigInt(1), ADT::TBigInt(1));
+      s.PointAt(ADT::TRational::Interpolate(t, a, b), out);
+    } else if (headCut != nullptr) {
+      s.PointAt(Rational::Product(t, ParameterOn(s, *headCut)), out);
+    } else {
+      s.PointAt(t, out);
+    }
+    return out;
+  }
+  ADT::TRatSegment e;
+  if (ExactSegment(&e)) {
+    e.PointAt(t, out);
+    return out;
+  }
+  return ADT::TRatPoint(ADT::TIntPoint{0, 0});
+}
+
+ADT::TRational TChainPosition::ParameterOf(const TVertexRef& p) const {
+  const ADT::TRatPoint rp = p.ip != nullptr ? ADT::TRatPoint(*p.ip) : p.rp != nullptr ? *p.rp : ADT::TRatPoint();
+  ADT::TIntSegment s;
+  const TExactPoint* tailCut = nullptr;
+  const TExactPoint* headCut = nullptr;
+  if (SupportSegment(&s, &tailCut, &headCut)) {
+    ADT::TRational u;
+    s.Parameter(rp, u);
+    if (tailCut != nullptr) {
+      const ADT::TRational a = ParameterOn(s, *tailCut);
+      const ADT::TRational b =
+          headCut != nullptr ? ParameterOn(s, *headCut) : ADT::TRational(ADT::TBigInt(1), ADT::TBigInt(1));
+      return ADT::TRational::RelativePosition(u, a, b);
+    }
+    if (headCut != nullptr) return Rational::Quotient(u, ParameterOn(s, *headCut));
+    return u;
+  }
+  ADT::TRatSegment e;
+  if (ExactSegment(&e)) {
+    ADT::TRational u;
+    e.Parameter(rp, u);
+    return u;
+  }
+  return ADT::TRational(ADT::TBigInt(0), ADT::TBigInt(1));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Vertex cursors
+
+void TChainVertexCursor::SetRange(const TRatCutChain* c, bool forwards, std::int32_t from, std::int32_t to) {
+  chain = c;
+  forward = forwards ? 1 : 0;
+  const int n = c->InputPointCount();
+  low = 1;
+  high = n;
+  if (from > to) {  // nothing to visit
+    current = 0;
+    stop = -1;
+    forward = 1;
+    return;
+  }
+  current = forwards ? from : to;
+  stop = forwards ? to : from;
+}
+
+void TChainVertexCursor::Init(const TRatCutChain* c, bool forwards, bool includeFirst, bool includeLast) {
+  if (c == nullptr || c->CutKind() == 0) {
+    chain = c;
+    low = high = -1;
+    current = 0;
+    stop = -1;
+    forward = 1;
+    return;
+  }
+  const int f = FirstVertex(*c) + (includeFirst ? 0 : 1);
+  const int l = LastVertex(*c) - (includeLast ? 0 : 1);
+  SetRange(c, forwards, f, l);
+}
+
+namespace {
+
+// Sign of y(vertex a) - v, exactly.
+int CompareVertexY(const TRatCutChain& c, int a, std::int32_t v) {
+  TExactPoint p;
+  c.Vertex(a, p);
+  const int128 d = p.Y - int128{v} * p.W;  // |Y| <= 2^29 W, so no overflow
+  return (d > 0) - (d < 0);
+}
+
+// First index in [from, to] whose y satisfies the predicate (to + 1 when none); the vertices
+// are in non-decreasing y order.
+template <class P>
+int FirstWhere(int from, int to, P pred) {
+  int lo = from, hi = to + 1;
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (pred(mid))
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return lo;
+}
+
+}  // namespace
+
+void TChainVertexCursor::InitWindow(const TRatCutChain* c, bool forwards, std::int32_t yMin, std::int32_t yMax,
+                                    bool extendBefore, bool extendAfter) {
+  if (c == nullptr || LastVertex(*c) < FirstVertex(*c)) {
+    Init(c, forwards, true, true);
+    return;
+  }
+  const int f = FirstVertex(*c), l = LastVertex(*c);
+  int from, to;
+  std::function<int(int, std::int32_t)> cmp;
+  if (extendBefore && extendAfter) {
+    // Interior vertices only: all input points, integer y compared directly.
+    from = f + 1;
+    to = l - 1;
+    cmp = [c](int a, std::int32_t v) {
+      const std::int32_t y = c->pointChain->points[c->first + a - 1].y;
+      return (y > v) - (y < v);
+    };
+  } else {
+    from = extendBefore ? f + 1 : f;
+    to = extendAfter ? l - 1 : l;
+    cmp = [c](int a, std::int32_t v) { return CompareVertexY(*c, a, v); };
+  }
+  const int runStart = FirstWhere(from, to, [&](int a) { return cmp(a, yMin) >= 0; });
+  const int runEnd = FirstWhere(runStart, to, [&](int a) { return cmp(a, yMax) > 0; });  // one past the run
+  int visitFrom = runStart, visitTo = runEnd - 1;
+  if (extendBefore) visitFrom = std::max(f, runStart - 1);
+  if (extendAfter) visitTo = std::min(l, runEnd);
+  SetRange(c, forwards, visitFrom, visitTo);
+}
+
+bool TChainVertexCursor::Next(TVertexValue* vertex, std::int32_t* vertexIndex) {
+  if (chain == nullptr || low < 0) return false;
+  if (forward == 1 ? current > stop : current < stop) return false;
+  TVertexValue v;
+  if (!ReadVertex(*chain, current, v)) return false;
+  if (vertex != nullptr) *vertex = std::move(v);
+  if (vertexIndex != nullptr) *vertexIndex = current;
+  current += forward == 1 ? 1 : -1;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Region prints
+
+void PrintBoundary(const TRatContour* contour, std::ostream& os) {
+  if (contour == nullptr || contour->startChain == nullptr) return;
+  const TChainPosition start = TChainPosition::AtSideStart(contour->startChain, contour->startSide);
+  TVertexValue v;
+  if (!start.TailVertex(&v)) return;
+  PrintPlotPoint(os, v.Ref()) << '\n';
+  TChainPosition p = start;
+  // A boundary has at most one segment per chain side and vertex of the chain list; the bound
+  // stops a walk over damaged links.
+  for (std::int64_t guard = 0; guard < (std::int64_t{1} << 40); ++guard) {
+    TVertexValue h;
+    if (!p.HeadVertex(&h)) return;
+    PrintPlotPoint(os, h.Ref()) << '\n';
+    TChainPosition n;
+    if (!p.Next(nullptr, nullptr, &n) || n == start) return;
+    p = n;
+  }
+}
+
+void PrintRegion(const TRatContour* contour, std::ostream& os) {
+  if (contour == nullptr) return;
+  const TRatContour* r = contour->IsOuter() ? contour : contour->parent;
+  if (r == nullptr) r = contour;
+  os << "Fill: ";
+  const TFill* fill = r->RegionFill();
+  if (fill != nullptr)
+    fill->Print(os);
+  else
+    os << '\n';
+  os << "Contour: " << '\n';
+  PrintBoundary(r, os);
+  if (r->IsOuter()) {
+    for (const TRatContour* h = r->firstChild; h != nullptr; h = h->nextSibling) {
+      os << "Hole: " << '\n';
+      PrintBoundary(h, os);
+    }
+  }
+  os << '\n';
+}
+
+void PrintRegion(const TRatContour* contour) { PrintRegion(contour, std::cout); }
+
+bool OnlyNonFillChains(const TRatContour* region) {
+  if (region == nullptr) return true;
+  std::vector<const TRatContour*> boundaries{region};
+  if (region->IsOuter())
+    for (const TRatContour* h = region->firstChild; h != nullptr; h = h->nextSibling) boundaries.push_back(h);
+  for (const TRatContour* b : boundaries) {
+    if (b->startChain == nullptr) continue;
+    const TRatCutChain* c = b->startChain;
+    int s = b->startSide;
+    for (std::int64_t guard = 0; guard < (std::int64_t{1} << 40); ++guard) {
+      if (((c->flags >> 7) & 3u) != 1u) return false;
+      const TRatCutChain* n = c->side[s].next;
+      if (n == nullptr) break;
+      const int ns = c->NextSide(s);
+      c = n;
+      s = ns;
+      if (c == b->startChain && s == b->startSide) break;
+    }
+  }
+  return true;
+}
+
+}  // namespace GeoMapper

@@ -1,0 +1,119 @@
+// Reading chains of the exact map: a position names one segment of a chain with a direction of
+// travel, a vertex cursor visits a chain's vertices (optionally only those in a band of y), and
+// the region prints walk a contour with positions. All are plain records on the caller's stack
+// and own nothing; the chain they read must outlive them.
+//
+// Vertex numbering: vertex 0 is the start cut point, 1..n the chain's input points and n + 1
+// the end cut point. first(k) is 0 when the chain has a start cut point, else 1; last(k) is
+// n + 1 when it has an end cut point (cut kind 2), else n.
+#pragma once
+
+#include "exact/Rational.h"
+#include "graph/Records.h"
+
+#include <ADT/Segment.h>
+
+#include <cstdint>
+#include <iosfwd>
+
+namespace GeoMapper {
+
+// A vertex read from a chain: an input point (integer) or a cut point (exact). The reference
+// of `Ref` points into this record.
+struct TVertexValue {
+  bool isInteger = true;
+  ADT::TIntPoint ip{};
+  ADT::TRatPoint rp;
+  TVertexRef Ref() const {
+    TVertexRef r;
+    if (isInteger)
+      r.ip = &ip;
+    else
+      r.rp = &rp;
+    return r;
+  }
+  ADT::TRatPoint ToRatPoint() const { return isInteger ? ADT::TRatPoint(ip) : rp; }
+};
+
+// first(k) and last(k) of a chain.
+int FirstVertex(const TRatCutChain& chain);
+int LastVertex(const TRatCutChain& chain);
+// Vertex a of the chain (false when it has none): input points as integers, cut points exact.
+bool ReadVertex(const TRatCutChain& chain, int a, TVertexValue& out);
+
+class TChainPosition {
+ public:
+  const TRatCutChain* chain = nullptr;
+  std::int32_t index = 0;
+  std::uint8_t direction = 1;  // 1: increasing vertex order along side 1; 0: decreasing, side 0
+
+  TChainPosition() = default;
+  TChainPosition(const TRatCutChain* c, std::int32_t i, std::uint8_t d) : chain(c), index(i), direction(d) {}
+  // The position that starts the walk of a chain side: side 1 at its first segment forwards,
+  // side 0 at its last segment backwards.
+  static TChainPosition AtSideStart(const TRatCutChain* c, int side);
+
+  bool IsValid() const;
+  friend bool operator==(const TChainPosition& a, const TChainPosition& b) {
+    return a.chain == b.chain && a.index == b.index && a.direction == b.direction;
+  }
+
+  // Tail (direction 1: vertex i, direction 0: vertex i + 1) and head; false for an invalid
+  // position. A null output only reports validity.
+  bool TailVertex(TVertexValue* out) const;
+  bool HeadVertex(TVertexValue* out) const;
+  // The segment that follows (precedes) along the same boundary, across side links at the
+  // chain's ends. False when there is no link, when the link leads back to this same position
+  // or when a vertex cannot be read. Each output may be null.
+  bool Next(TVertexValue* tail, TVertexValue* head, TChainPosition* position) const;
+  bool Previous(TVertexValue* tail, TVertexValue* head, TChainPosition* position) const;
+  // The input segment that carries this one, directed along the travel: (p(i), p(i + 1)) for
+  // direction 1 and (p(i + 1), p(i)) for direction 0, p(k) the point chain's point for vertex k
+  // (for k = 0 the point just before the first input point, for k = n + 1 the one just after
+  // the last). The tail and head cut points are given where those vertices are cut points (null
+  // where they are input points). False without a point chain or input points.
+  bool SupportSegment(ADT::TIntSegment* segment, const TExactPoint** tailCut, const TExactPoint** headCut) const;
+  // The segment as two exact points (tail, then head). A null output only checks the vertices.
+  bool ExactSegment(ADT::TRatSegment* out) const;
+  // Sign of (P.x - A.x)(B.y - A.y) - (P.y - A.y)(B.x - A.x) for A = tail, B = head, exactly
+  // (+1: P right of the travel); 0 for an invalid position.
+  int SideOf(const TVertexRef& p) const;
+  // The exact point at parameter t of the segment (0 tail, 1 head), through the supporting
+  // input segment where there is one; (0, 0) for an invalid position.
+  ADT::TRatPoint PointAt(const ADT::TRational& t) const;
+  // The parameter of a point lying on the segment (0 tail, 1 head); 0 for an invalid position.
+  ADT::TRational ParameterOf(const TVertexRef& p) const;
+};
+
+class TChainVertexCursor {
+ public:
+  const TRatCutChain* chain = nullptr;
+  std::int32_t current = 0;
+  std::int32_t stop = -1;
+  std::int32_t low = -1;   // first input-point index: vertices below it are the start cut point
+  std::int32_t high = -1;  // last input-point index: vertices above it are the end cut point
+  std::uint8_t forward = 1;
+
+  // Every vertex from first(k) to last(k) (forward) or back, leaving out the first (last)
+  // vertex when asked. A chain of cut kind 0 yields nothing.
+  void Init(const TRatCutChain* c, bool forwards, bool includeFirst, bool includeLast);
+  // Only the run of vertices whose y lies in [yMin, yMax], with the vertex just before and the
+  // vertex just after the run when asked (found by two binary searches, compared exactly).
+  void InitWindow(const TRatCutChain* c, bool forwards, std::int32_t yMin, std::int32_t yMax, bool extendBefore,
+                  bool extendAfter);
+  bool Next(TVertexValue* vertex, std::int32_t* vertexIndex);
+
+ private:
+  void SetRange(const TRatCutChain* c, bool forwards, std::int32_t from, std::int32_t to);
+};
+
+// Region prints: "Fill: " with the region's fill, "Contour: " and the outer boundary, "Hole: "
+// and each hole, one plot point a line; a hole prints its whole region.
+void PrintBoundary(const TRatContour* contour, std::ostream& os);
+void PrintRegion(const TRatContour* contour, std::ostream& os);
+void PrintRegion(const TRatContour* contour);
+// True when every chain on the region's boundaries (outer contour and holes) has origin code 1
+// (flag bits 7-8), that is carries no fill of its own; true for a region without chains.
+bool OnlyNonFillChains(const TRatContour* region);
+
+}  // namespace GeoMapper
