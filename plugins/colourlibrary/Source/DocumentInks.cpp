@@ -147,3 +147,85 @@ bool ReplaceInkInDocument(const std::string& source, const std::string& target, 
   }
   return true;
 }
+
+bool GetInkCMYK(const std::string& name, double cmyk[4], bool* inGamut) {
+  for (int i = 0; i < 4; ++i) cmyk[i] = 0;
+  if (inGamut) *inGamut = true;
+  const ZR_InkSuite* s = AcquireInkSuite();
+  ZR_InkRef ink = nullptr;
+  if (!s || s->FindInkByName(name.c_str(), &ink) != kNoErr || !ink) return false;
+  AIColor c{};
+  if (s->GetInkColor(ink, &c) != kNoErr) return false;
+  AIFloat in[4] = {}, out[4] = {};
+  ASInt32 space = -1;
+  double tint = 0;
+  if (c.kind == kFourColor) {
+    cmyk[0] = c.c.f.cyan, cmyk[1] = c.c.f.magenta, cmyk[2] = c.c.f.yellow, cmyk[3] = c.c.f.black;
+    return true;
+  }
+  if (c.kind == kGrayColor) {
+    cmyk[3] = c.c.g.gray;
+    return true;
+  }
+  if (c.kind != kCustomColor || !sAICustomColorSuite) return false;
+  AICustomColor cc{};
+  if (sAICustomColorSuite->GetCustomColor(c.c.c.color, &cc) != kNoErr) return false;
+  tint = c.c.c.tint;
+  switch (cc.kind) {
+    case kCustomFourColor:
+      cmyk[0] = cc.c.f.cyan, cmyk[1] = cc.c.f.magenta, cmyk[2] = cc.c.f.yellow, cmyk[3] = cc.c.f.black;
+      break;
+    case kCustomLabColor:
+      space = kAILabColorSpace, in[0] = cc.c.lab.l, in[1] = cc.c.lab.a, in[2] = cc.c.lab.b;
+      break;
+    case kCustomThreeColor:
+      space = kAIRGBColorSpace, in[0] = cc.c.rgb.red, in[1] = cc.c.rgb.green, in[2] = cc.c.rgb.blue;
+      break;
+    default:
+      return false;
+  }
+  if (space >= 0) {
+    AIBoolean gamut = true;
+    if (!sAIColorConversionSuite ||
+        sAIColorConversionSuite->ConvertSampleColor(space, in, kAICMYKColorSpace, out, &gamut) != kNoErr)
+      return false;
+    for (int i = 0; i < 4; ++i) cmyk[i] = out[i];
+    if (inGamut) *inGamut = gamut != 0;
+  }
+  // A tint lightens the full colour.
+  for (int i = 0; i < 4; ++i) cmyk[i] *= 1.0 - tint;
+  return true;
+}
+
+bool ConvertInkToProcessInDocument(const std::string& name) {
+  const ZR_InkSuite* s = AcquireInkSuite();
+  ZR_InkRef ink = nullptr;
+  if (!s || s->FindInkByName(name.c_str(), &ink) != kNoErr || !ink) return false;
+  s->ConvertInksToCMYK(&ink, 1);
+  s->UpdateInkList(nullptr, true, true);
+  return true;
+}
+
+bool GetInkLab(const std::string& name, double lab[3]) {
+  lab[0] = lab[1] = lab[2] = 0;
+  const ZR_InkSuite* s = AcquireInkSuite();
+  ZR_InkRef ink = nullptr;
+  AIColor c{};
+  if (!s || s->FindInkByName(name.c_str(), &ink) != kNoErr || !ink || s->GetInkColor(ink, &c) != kNoErr) return false;
+  if (c.kind == kCustomColor && sAICustomColorSuite) {
+    AICustomColor cc{};
+    if (sAICustomColorSuite->GetCustomColor(c.c.c.color, &cc) == kNoErr && cc.kind == kCustomLabColor &&
+        c.c.c.tint == 0) {
+      lab[0] = cc.c.lab.l, lab[1] = cc.c.lab.a, lab[2] = cc.c.lab.b;
+      return true;
+    }
+  }
+  double cmyk[4];
+  if (!GetInkCMYK(name, cmyk, nullptr) || !sAIColorConversionSuite) return false;
+  AIFloat in[4] = {AIFloat(cmyk[0]), AIFloat(cmyk[1]), AIFloat(cmyk[2]), AIFloat(cmyk[3])}, out[4] = {};
+  AIBoolean gamut = true;
+  if (sAIColorConversionSuite->ConvertSampleColor(kAICMYKColorSpace, in, kAILabColorSpace, out, &gamut) != kNoErr)
+    return false;
+  lab[0] = out[0], lab[1] = out[1], lab[2] = out[2];
+  return true;
+}

@@ -27,3 +27,13 @@ int DialogInkType(int inkManagerType);
 bool AddInkBookColorToDocument(const VornInkHandle& ink, bool ask);
 // Replaces the source ink by the target in the art of the processed layers; false on failure.
 bool ReplaceInkInDocument(const std::string& source, const std::string& target, bool allArt);
+// The CMYK values (1 is 100 %) of a document ink through "QD Ink Suite" and the host's colour
+// conversion, and whether the ink lies inside the CMYK gamut; false (all 0, in gamut) for an ink
+// the list does not hold.
+bool GetInkCMYK(const std::string& name, double cmyk[4], bool* inGamut);
+// Converts an ink of the document to its CMYK equivalent in the artwork; false when the list
+// does not hold it.
+bool ConvertInkToProcessInDocument(const std::string& name);
+// The Lab values of a document ink (its own for a Lab colour at full strength, else through its
+// CMYK values); false for an ink the list does not hold.
+bool GetInkLab(const std::string& name, double lab[3]);
