@@ -369,6 +369,46 @@ TEST_F(ColourLibraryRoad, ReplaceColorDrivenByTheUserReplacesTheArtsColour) {
   EXPECT_LT(sum / (3.0 * a.width() * a.height()), 3.0);
 }
 
+// The other modes: Gold by its own CMYK (the art is filled with process colour), then Silver by
+// a colour of a book (the colour becomes a swatch of the book's group and fills the art), then
+// the best match to that colour in the same book is the colour itself (nothing to replace).
+TEST_F(ColourLibraryRoad, ReplaceColorByCMYKAndByABookColour) {
+  ASSERT_EQ(Sync().status, 0);
+  const std::string scene =
+      R"({"document": {"width": 612, "height": 792, "colorModel": "cmyk"},
+          "customColors": [{"name": "Gold", "cmyk": [0, 0.2, 0.8, 0.1], "spot": true},
+                           {"name": "Silver", "cmyk": [0.1, 0.05, 0, 0.3], "spot": true}],
+          "layers": [{"title": "Layer 1", "art": [
+            {"kind": "path", "closed": true, "points": [[0, 10], [10, 10], [10, 0]], "fill": {"spot": "Gold"}},
+            {"kind": "path", "closed": true, "points": [[20, 10], [30, 10], [30, 0]], "fill": {"spot": "Silver"}}]}]})";
+  const HostRun r = Interact("menu \"Replace Color..._QD\"\n",
+                             "dialog ReplaceColor\n"
+                             "select source Gold\n"
+                             "select mode \"CMYK COLOR\"\n"
+                             "press replace\n"
+                             "select source Silver\n"
+                             "select mode \"INK BOOK COLOR\"\n"
+                             "select book \"Alpha Coated\"\n"
+                             "select bookColours \"Alpha Coated 100\"\n"
+                             "press replace\n"
+                             "select source \"Alpha Coated 100\"\n"
+                             "select mode \"FIND BEST MATCH\"\n"
+                             "select matchBook \"Alpha Coated\"\n"
+                             "select matches 0\n"
+                             "press replace\n"
+                             "press done\n",
+                             scene);
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string dumped = ReadFile(folder + "/out.json");
+  const std::string art = dumped.substr(dumped.find("\"layers\""));
+  EXPECT_EQ(Count(art, "\"spot\": \"Gold\""), 0u) << art;
+  EXPECT_EQ(Count(art, "\"spot\": \"Silver\""), 0u) << art;
+  EXPECT_EQ(Count(art, "\"cmyk\": [0, 0.2"), 1u) << "Gold's own CMYK\n" << art;
+  EXPECT_EQ(Count(art, "\"spot\": \"Alpha Coated 100\""), 1u) << art;
+  const std::string groups = dumped.substr(dumped.find("\"swatchGroups\""));
+  EXPECT_NE(groups.find("\"Alpha Coated 100\""), std::string::npos) << dumped;
+}
+
 // "Color Manager" shows the ink manager's panel in the host; its fly-out menu is the host's and
 // its entries run the panel's commands.
 TEST_F(ColourLibraryRoad, ColorManagerShowsTheInkPanelWithItsFlyoutMenu) {
