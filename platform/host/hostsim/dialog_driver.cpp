@@ -123,7 +123,11 @@ void fail(QWidget* dialog, const Step& s, const std::string& why) {
   QPointer<QWidget> target(dialog);
   d.acting = dialog;
   QMetaObject::invokeMethod(
-      qApp, [target] { if (target) closeDialog(target, false); }, Qt::QueuedConnection);
+      qApp,
+      [target] {
+        if (target) closeDialog(target, false);
+      },
+      Qt::QueuedConnection);
 }
 
 std::string titleOf(QWidget* w) {
@@ -141,7 +145,11 @@ void runStep(QWidget* dialog) {
     d.acting = dialog;
     QPointer<QWidget> target(dialog);
     QMetaObject::invokeMethod(
-        qApp, [target] { if (target) closeDialog(target, false); }, Qt::QueuedConnection);
+        qApp,
+        [target] {
+          if (target) closeDialog(target, false);
+        },
+        Qt::QueuedConnection);
     return;
   }
   const Step& s = d.steps[d.next];
@@ -186,7 +194,11 @@ void runStep(QWidget* dialog) {
     d.acting = dialog;
     QPointer<QAbstractButton> button(b);
     QMetaObject::invokeMethod(
-        qApp, [button] { if (button) button->click(); }, Qt::QueuedConnection);
+        qApp,
+        [button] {
+          if (button) button->click();
+        },
+        Qt::QueuedConnection);
     return;
   } else if (cmd == "resize") {
     if (!isNumber(w[1]) || !isNumber(w[2]) || std::stoi(w[1]) > 10000 || std::stoi(w[2]) > 10000)
@@ -202,7 +214,11 @@ void runStep(QWidget* dialog) {
     d.acting = dialog;
     const bool accept = cmd == "accept";
     QMetaObject::invokeMethod(
-        qApp, [target, accept] { if (target) closeDialog(target, accept); }, Qt::QueuedConnection);
+        qApp,
+        [target, accept] {
+          if (target) closeDialog(target, accept);
+        },
+        Qt::QueuedConnection);
     return;
   }
   ++d.next;
@@ -273,8 +289,8 @@ bool loadSteps(const std::string& path, std::string& error) {
     const char* name;
     std::size_t words;
   };
-  static const Form kForms[] = {{"dialog", 2}, {"set", 3}, {"select", 3}, {"press", 2},
-                                  {"resize", 3}, {"grab", 2},   {"accept", 1}, {"cancel", 1}};
+  static const Form kForms[] = {{"dialog", 2}, {"set", 3},  {"select", 3}, {"press", 2},
+                                {"resize", 3}, {"grab", 2}, {"accept", 1}, {"cancel", 1}};
   std::vector<Step> steps;
   std::string line;
   int n = 0;
@@ -305,8 +321,8 @@ bool loadSteps(const std::string& path, std::string& error) {
       return false;
     }
     if (s.words.size() != form->words) {
-      error = at + s.words[0] + " takes " + std::to_string(form->words - 1) + " argument" +
-              (form->words == 2 ? "" : "s");
+      error =
+          at + s.words[0] + " takes " + std::to_string(form->words - 1) + " argument" + (form->words == 2 ? "" : "s");
       return false;
     }
     steps.push_back(std::move(s));

@@ -121,8 +121,9 @@ ReplaceInkWindow::ReplaceInkWindow(QWidget* parent, const char* inkName, int opt
   SetReplaceMode(option);
   SourceInkSelectionChanged();
   // Connected only now: the set-up above triggers no handler.
-  connect(mode_, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-          [this](int index) { SetReplaceMode(mode_->itemData(index).isValid() ? mode_->itemData(index).toInt() : -1); });
+  connect(mode_, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int index) {
+    SetReplaceMode(mode_->itemData(index).isValid() ? mode_->itemData(index).toInt() : -1);
+  });
   connect(source_, &QListWidget::itemSelectionChanged, this, [this] { SourceInkSelectionChanged(); });
   connect(target_, &QListWidget::itemSelectionChanged, this, [this] { UpdateReplaceButtonEnabledState(); });
   if (services_) {
@@ -230,8 +231,9 @@ void ReplaceInkWindow::FillMatches() {
   if (!source.empty() && book >= 0 && GetInkLab(source, lab) &&
       services_->FindClosestInks(book, lab[0], lab[1], lab[2], 0, kMatchCount, inks, distances)) {
     for (std::size_t i = 0; i < inks.size() && i < distances.size(); ++i) {
-      const QString text =
-          QStringLiteral("%1  (%2)").arg(QString::fromStdString(services_->GetInkName(inks[i]))).arg(distances[i], 0, 'f', 2);
+      const QString text = QStringLiteral("%1  (%2)")
+                               .arg(QString::fromStdString(services_->GetInkName(inks[i])))
+                               .arg(distances[i], 0, 'f', 2);
       auto* item = new QListWidgetItem(text, matches_);
       item->setData(Qt::UserRole, HandleData(inks[i]));
     }

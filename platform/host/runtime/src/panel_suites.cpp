@@ -264,7 +264,9 @@ void installPanelSuites() {
     b->InsertItem = [](AIPanelFlyoutMenuRef ref, ASUInt32 before, ASUInt32 id, const ai::UnicodeString& text) -> AIErr {
       return addItem(ref, true, before, id, text.as_UTF8(), false);
     };
-    b->AppendSeparator = [](AIPanelFlyoutMenuRef ref, ASUInt32 id) -> AIErr { return addItem(ref, false, 0, id, "", true); };
+    b->AppendSeparator = [](AIPanelFlyoutMenuRef ref, ASUInt32 id) -> AIErr {
+      return addItem(ref, false, 0, id, "", true);
+    };
     b->InsertSeparator = [](AIPanelFlyoutMenuRef ref, ASUInt32 before, ASUInt32 id) -> AIErr {
       return addItem(ref, true, before, id, "", true);
     };

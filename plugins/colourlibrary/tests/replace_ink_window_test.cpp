@@ -1,0 +1,55 @@
+// The Replace Color dialog without dialog services and without a document ink list: only the
+// document-ink and CMYK modes are offered, an option that matches no mode leaves the combo
+// without an entry, and nothing can be replaced. (The replacements themselves run end to end
+// through hostsim --interact, see the e2e tests.)
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <cstdlib>
+
+#include "CMYKColorWidget.h"
+#include "QXADMQtManager/QtManager.h"
+#include "ReplaceInkWindow.h"
+
+namespace {
+
+TEST(ReplaceInkWindow, WithoutServicesOffersTwoModesAndReplacesNothing) {
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QXADMQtManager::QtManager::IncreaseDialogCount();
+  {
+    // Option 2 (best match) needs the services: no entry is current, the page stays the first
+    // one added, and every mode test reads mode 0.
+    HuemillQt::ReplaceInkWindow w(nullptr, "Gold", HuemillQt::kReplaceByBestMatch, nullptr);
+    ASSERT_EQ(w.ModeCombo()->count(), 2);
+    EXPECT_EQ(w.ModeCombo()->itemData(0).toInt(), HuemillQt::kReplaceByDocumentInk);
+    EXPECT_EQ(w.ModeCombo()->itemData(1).toInt(), HuemillQt::kReplaceByCMYK);
+    EXPECT_EQ(w.ModeCombo()->currentIndex(), -1);
+    EXPECT_EQ(w.CurrentMode(), HuemillQt::kReplaceByDocumentInk);
+    EXPECT_EQ(w.MatchList(), nullptr);
+    EXPECT_EQ(w.BookColourList(), nullptr);
+    EXPECT_EQ(w.CurrentPage(), w.TargetList());
+    // No document ink list: no rows, no selection, 0 % four times inside the gamut.
+    EXPECT_EQ(w.SourceList()->count(), 0);
+    EXPECT_FALSE(w.ReplaceButton()->isEnabled());
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(w.CMYKPage()->ValueText(i), QStringLiteral("0.0%"));
+    EXPECT_FALSE(w.CMYKPage()->WarningShown());
+    w.SetReplaceMode(HuemillQt::kReplaceByCMYK);
+    EXPECT_EQ(w.CurrentPage(), w.CMYKPage());
+    w.SetReplaceMode(HuemillQt::kReplaceByBookColor);  // no chooser: the page does not change
+    EXPECT_EQ(w.CurrentPage(), w.CMYKPage());
+    w.SetReplaceMode(42);
+    EXPECT_EQ(w.CurrentPage(), w.CMYKPage());
+    // The user picks "CMYK COLOR": the target side is ready, but there is no source ink.
+    w.ModeCombo()->setCurrentIndex(1);
+    EXPECT_EQ(w.CurrentMode(), HuemillQt::kReplaceByCMYK);
+    EXPECT_FALSE(w.ReplaceButton()->isEnabled());
+    w.ReplaceInk();  // does nothing without a source
+    EXPECT_EQ(w.SourceList()->count(), 0);
+  }
+  QXADMQtManager::QtManager::DecreaseDialogCount();
+}
+
+}  // namespace
