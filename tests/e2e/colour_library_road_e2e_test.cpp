@@ -307,7 +307,8 @@ TEST_F(ColourLibraryRoad, AddColorFromLibraryDrivenByTheUserFilesTheSwatchInTheB
   EXPECT_EQ(Count(dumped, "\"spot\": \"Alpha Coated 100\""), 1u) << "one swatch\n" << dumped;
 
   // A step that does not fit the dialog is reported and the dialog cancelled: nothing added.
-  const HostRun wrong = Interact("menu \"Add Color from Library..._QD\"\n", "dialog AddColorFromLibrary\npress Nowhere\n");
+  const HostRun wrong =
+      Interact("menu \"Add Color from Library..._QD\"\n", "dialog AddColorFromLibrary\npress Nowhere\n");
   EXPECT_EQ(wrong.status, 1) << wrong.out;
   EXPECT_NE(wrong.out.find("no button \"Nowhere\""), std::string::npos) << wrong.out;
   EXPECT_EQ(ReadFile(folder + "/out.json").find("Alpha Coated 100"), std::string::npos);
@@ -326,6 +327,7 @@ TEST_F(ColourLibraryRoad, ReplaceColorDrivenByTheUserReplacesTheArtsColour) {
       R"({"document": {"width": 612, "height": 792, "colorModel": "cmyk"},
           "customColors": [{"name": "Gold", "cmyk": [0, 0.2, 0.8, 0.1], "spot": true},
                            {"name": "Silver", "cmyk": [0.1, 0.05, 0, 0.3], "spot": true}],
+          "swatches": [{"name": "Gold", "color": {"spot": "Gold"}}, {"name": "Silver", "color": {"spot": "Silver"}}],
           "layers": [{"title": "Layer 1", "art": [
             {"kind": "path", "name": "gold", "closed": true, "points": [[0, 10], [10, 10], [10, 0]], "fill": {"spot": "Gold"}},
             {"kind": "path", "name": "silver", "closed": true, "points": [[20, 10], [30, 10], [30, 0]], "fill": {"spot": "Silver"}}]}]})";
@@ -336,9 +338,11 @@ TEST_F(ColourLibraryRoad, ReplaceColorDrivenByTheUserReplacesTheArtsColour) {
                              "select source Gold\n"
                              "select mode 0\n"
                              "select target Silver\n"
-                             "grab \"" + picture + "\"\n"
-                             "press replace\n"
-                             "press done\n",
+                             "grab \"" +
+                                 picture +
+                                 "\"\n"
+                                 "press replace\n"
+                                 "press done\n",
                              scene);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("dialog: press \"replace\""), std::string::npos) << r.out;
@@ -378,6 +382,7 @@ TEST_F(ColourLibraryRoad, ReplaceColorByCMYKAndByABookColour) {
       R"({"document": {"width": 612, "height": 792, "colorModel": "cmyk"},
           "customColors": [{"name": "Gold", "cmyk": [0, 0.2, 0.8, 0.1], "spot": true},
                            {"name": "Silver", "cmyk": [0.1, 0.05, 0, 0.3], "spot": true}],
+          "swatches": [{"name": "Gold", "color": {"spot": "Gold"}}, {"name": "Silver", "color": {"spot": "Silver"}}],
           "layers": [{"title": "Layer 1", "art": [
             {"kind": "path", "closed": true, "points": [[0, 10], [10, 10], [10, 0]], "fill": {"spot": "Gold"}},
             {"kind": "path", "closed": true, "points": [[20, 10], [30, 10], [30, 0]], "fill": {"spot": "Silver"}}]}]})";
@@ -407,6 +412,35 @@ TEST_F(ColourLibraryRoad, ReplaceColorByCMYKAndByABookColour) {
   EXPECT_EQ(Count(art, "\"spot\": \"Alpha Coated 100\""), 1u) << art;
   const std::string groups = dumped.substr(dumped.find("\"swatchGroups\""));
   EXPECT_NE(groups.find("\"Alpha Coated 100\""), std::string::npos) << dumped;
+}
+
+// The target list shows a swatch no art uses only once "HIDE UNUSED INKS" is cleared; such a
+// colour entry can replace an ink too. A step naming a row the list hides does not fit.
+TEST_F(ColourLibraryRoad, AnUnusedSwatchIsATargetOnlyWithTheUnusedInksShown) {
+  const std::string scene =
+      R"({"document": {"width": 612, "height": 792, "colorModel": "cmyk"},
+          "customColors": [{"name": "Gold", "cmyk": [0, 0.2, 0.8, 0.1], "spot": true},
+                           {"name": "Copper", "cmyk": [0, 0.5, 0.7, 0.2], "spot": true}],
+          "swatches": [{"name": "Gold", "color": {"spot": "Gold"}}, {"name": "Copper", "color": {"spot": "Copper"}}],
+          "layers": [{"title": "Layer 1", "art": [
+            {"kind": "path", "closed": true, "points": [[0, 10], [10, 10], [10, 0]], "fill": {"spot": "Gold"}}]}]})";
+  const HostRun hidden = Interact("menu \"Replace Color..._QD\"\n",
+                                  "dialog ReplaceColor\nselect source Gold\nselect target Copper\n", scene);
+  EXPECT_EQ(hidden.status, 1) << hidden.out;
+  EXPECT_NE(hidden.out.find("\"target\" has no row \"Copper\""), std::string::npos) << hidden.out;
+  const HostRun shown = Interact("menu \"Replace Color..._QD\"\n",
+                                 "dialog ReplaceColor\n"
+                                 "select source Gold\n"
+                                 "press hideUnused\n"
+                                 "select target Copper\n"
+                                 "press replace\n"
+                                 "press done\n",
+                                 scene);
+  ASSERT_EQ(shown.status, 0) << shown.out;
+  const std::string dumped = ReadFile(folder + "/out.json");
+  const std::string art = dumped.substr(dumped.find("\"layers\""));
+  EXPECT_EQ(Count(art, "\"spot\": \"Gold\""), 0u) << art;
+  EXPECT_EQ(Count(art, "\"spot\": \"Copper\""), 1u) << art;
 }
 
 // "Color Manager" shows the ink manager's panel in the host; its fly-out menu is the host's and

@@ -55,6 +55,9 @@ QString plain(QString text) { return text.remove(QLatin1Char('&')); }
 // The widget a step names inside the dialog: object name first, then the visible texts.
 QWidget* findWidget(QWidget* dialog, const QString& key) {
   const QList<QWidget*> all = dialog->findChildren<QWidget*>();
+  // Of two widgets of one name (a hidden one among them), the one the user sees.
+  for (QWidget* w : all)
+    if (w->objectName() == key && w->isVisibleTo(dialog)) return w;
   for (QWidget* w : all)
     if (w->objectName() == key) return w;
   for (QWidget* w : all) {
@@ -88,7 +91,9 @@ bool selectRow(QWidget* w, const std::string& row) {
     c->setCurrentIndex(i);
     return true;
   }
+  // A widget that holds a list (a list with its check box below) selects in its list.
   auto* view = qobject_cast<QAbstractItemView*>(w);
+  if (!view) view = w->findChild<QAbstractItemView*>();
   if (!view || !view->model()) return false;
   QAbstractItemModel* m = view->model();
   QModelIndex found;

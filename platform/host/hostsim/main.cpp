@@ -207,8 +207,7 @@ bool runLine(const std::vector<std::string>& w, std::string& error) {
   } else if (cmd == "panels") {
     if (!need(0)) return false;
     for (const auto& p : host.panels()) {
-      std::printf("panel \"%s\" %s %dx%d", p.title.c_str(), p.shown ? "shown" : "hidden", int(p.width),
-                  int(p.height));
+      std::printf("panel \"%s\" %s %dx%d", p.title.c_str(), p.shown ? "shown" : "hidden", int(p.width), int(p.height));
       if (!p.menu.empty()) std::printf(" menu");
       for (const auto& m : p.menu) std::printf(" \"%s%s\"", m.enabled ? "" : "(off) ", m.text.c_str());
       std::printf("\n");
@@ -231,7 +230,8 @@ bool runLine(const std::vector<std::string>& w, std::string& error) {
   } else if (cmd == "panel-menu") {
     if (!need(2)) return false;
     bool ok = host.choosePanelMenuItem(w[1], w[2]);
-    std::printf("panel-menu \"%s\" \"%s\" -> %s\n", w[1].c_str(), w[2].c_str(), ok ? "chosen" : "no such enabled entry");
+    std::printf("panel-menu \"%s\" \"%s\" -> %s\n", w[1].c_str(), w[2].c_str(),
+                ok ? "chosen" : "no such enabled entry");
   } else if (cmd == "undo" || cmd == "redo") {
     if (!need(0)) return false;
     bool ok = cmd == "undo" ? host.undo() : host.redo();

@@ -99,7 +99,9 @@ class Reader {
 
   bool build(const Value& root) {
     if (!expect(root, Value::Object, "a scene")) return false;
-    if (!keys(root, "the scene", {"document", "dictionary", "nonRecordedDictionary", "customColors", "gradients", "swatches", "swatchGroups", "layers"}))
+    if (!keys(root, "the scene",
+              {"document", "dictionary", "nonRecordedDictionary", "customColors", "gradients", "swatches",
+               "swatchGroups", "layers"}))
       return false;
     double w = 612, h = 792;
     AIDocumentColorModel model = kDocCMYKColor;
@@ -179,7 +181,8 @@ class Reader {
         return fail(*v, "more than " + std::to_string(Limits::kMaxSwatches) + " swatch groups");
       for (auto& g : v->items) {
         std::string name;
-        if (!expect(g, Value::Object, "a swatch group") || !keys(g, "a swatch group", {"name", "swatches"})) return false;
+        if (!expect(g, Value::Object, "a swatch group") || !keys(g, "a swatch group", {"name", "swatches"}))
+          return false;
         const Value* n = g.find("name");
         const Value* members = g.find("swatches");
         if (!n || !text(*n, "a swatch group name", name)) return fail(g, "a swatch group needs \"name\"");

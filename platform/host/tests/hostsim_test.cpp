@@ -136,7 +136,8 @@ TEST(Hostsim, DialogStepsAreCheckedFirstAndStepsNoDialogCameForAreReported) {
   write(tmp("short-steps.txt"), "select list\n");
   Outcome shortStep = hostsim("", kPlugin + "--interact '" + tmp("short-steps.txt") + "'");
   EXPECT_EQ(shortStep.code, 1) << shortStep.output;
-  EXPECT_NE(shortStep.output.find("short-steps.txt:1: select takes 2 arguments"), std::string::npos) << shortStep.output;
+  EXPECT_NE(shortStep.output.find("short-steps.txt:1: select takes 2 arguments"), std::string::npos)
+      << shortStep.output;
   // The test plug-in opens no dialog: the steps never run, and the run says so.
   write(tmp("steps.txt"), "dialog Anything\npress \"O K\"\n");
   write(tmp("panels-script.txt"), "panels\npanel-show Nope\npanel-menu Nope Item\n");

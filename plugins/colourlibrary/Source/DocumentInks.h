@@ -37,3 +37,8 @@ bool ConvertInkToProcessInDocument(const std::string& name);
 // The Lab values of a document ink (its own for a Lab colour at full strength, else through its
 // CMYK values); false for an ink the list does not hold.
 bool GetInkLab(const std::string& name, double lab[3]);
+// The document's colour entries by name: the four process inks, then the spot swatches.
+std::vector<std::string> GetColorEntryNames();
+// The RGB (0 to 1) a colour of the document is shown with: a document ink, a process ink or a
+// swatch, by name; false (white) for a name the document does not know.
+bool GetColourRGB(const std::string& name, double rgb[3]);

@@ -38,9 +38,9 @@ ReplaceInkWindow::ReplaceInkWindow(QWidget* parent, const char* inkName, int opt
   setObjectName(QStringLiteral("ReplaceColor"));
   setWindowTitle(Translate("TITLE/REPLACE INK", "HuemillQtVelmoraLive"));
   setSizeGripEnabled(true);
-  // The source: the inks of the document ink list.
-  source_ = NewList(this, "source");
-  FillInkList(source_, GetUsedInkNames(), QString::fromUtf8(inkName ? inkName : ""));
+  // The source: the inks of the document ink list (the rows without one stay hidden).
+  source_ = new DocumentInkList(this, QString::fromUtf8(inkName ? inkName : ""), true, services_);
+  source_->setObjectName(QStringLiteral("source"));
   details_ = new QLabel(this);
   details_->setObjectName(QStringLiteral("details"));
   details_->setWordWrap(true);
@@ -61,8 +61,11 @@ ReplaceInkWindow::ReplaceInkWindow(QWidget* parent, const char* inkName, int opt
   frame->setFrameStyle(QFrame::Box);
   frame->setLineWidth(1);
   pages_ = new QStackedWidget(frame);
-  target_ = NewList(pages_, "target");
-  FillInkList(target_, GetUsedInkNames(), QString());
+  // The target: any colour of the document once "HIDE UNUSED INKS" is cleared.
+  target_ = new DocumentInkList(pages_, QString(), false, services_);
+  target_->setObjectName(QStringLiteral("target"));
+  target_->SetIndicatorColumnVisible(false);
+  target_->SetHideUnusedCheckBoxVisible(true);
   cmyk_ = new CMYKColorWidget(pages_);
   cmyk_->setObjectName(QStringLiteral("cmyk"));
   if (services_) {
@@ -124,8 +127,8 @@ ReplaceInkWindow::ReplaceInkWindow(QWidget* parent, const char* inkName, int opt
   connect(mode_, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int index) {
     SetReplaceMode(mode_->itemData(index).isValid() ? mode_->itemData(index).toInt() : -1);
   });
-  connect(source_, &QListWidget::itemSelectionChanged, this, [this] { SourceInkSelectionChanged(); });
-  connect(target_, &QListWidget::itemSelectionChanged, this, [this] { UpdateReplaceButtonEnabledState(); });
+  connect(source_, &DocumentInkList::SelectionChanged, this, [this] { SourceInkSelectionChanged(); });
+  connect(target_, &DocumentInkList::SelectionChanged, this, [this] { UpdateReplaceButtonEnabledState(); });
   if (services_) {
     connect(bookColours_, &QListWidget::itemSelectionChanged, this, [this] { UpdateReplaceButtonEnabledState(); });
     connect(matches_, &QListWidget::itemSelectionChanged, this, [this] { UpdateReplaceButtonEnabledState(); });
@@ -136,21 +139,9 @@ ReplaceInkWindow::ReplaceInkWindow(QWidget* parent, const char* inkName, int opt
   connect(replace_, &QPushButton::clicked, this, [this] { ReplaceInk(); });
 }
 
-void ReplaceInkWindow::FillInkList(QListWidget* list, const std::vector<std::string>& names, const QString& keep) {
-  const QSignalBlocker quiet(list);
-  list->clear();
-  for (const std::string& n : names) list->addItem(QString::fromStdString(n));
-  if (keep.isEmpty()) return;
-  const auto found = list->findItems(keep, Qt::MatchExactly);
-  if (!found.isEmpty()) {
-    list->setCurrentItem(found.first());
-    found.first()->setSelected(true);
-  }
-}
-
-std::string ReplaceInkWindow::SelectedName(QListWidget* list) const {
-  const auto selected = list ? list->selectedItems() : QList<QListWidgetItem*>{};
-  return selected.isEmpty() ? std::string() : selected.first()->text().toStdString();
+std::string ReplaceInkWindow::SelectedName(const DocumentInkList* list) {
+  const auto selected = list ? list->GetSelectedInk() : std::nullopt;
+  return selected ? GetSelectionName(*selected) : std::string();
 }
 
 bool ReplaceInkWindow::SelectedHandle(QListWidget* list, InkHandle& out) const {
@@ -300,16 +291,13 @@ void ReplaceInkWindow::ReplaceInk() {
   }
   if (!replaced) return;
   DocumentColorListChanged();
-  if (source_->count() > 0) {
-    source_->setCurrentRow(0);
-    source_->item(0)->setSelected(true);
-  }
+  source_->SelectFirstRow();
 }
 
 void ReplaceInkWindow::DocumentColorListChanged() {
-  const std::vector<std::string> names = GetUsedInkNames();
-  FillInkList(source_, names, QString::fromStdString(SelectedName(source_)));
-  FillInkList(target_, names, QString::fromStdString(SelectedName(target_)));
+  // A rebuild drops the selections.
+  source_->Refresh();
+  target_->Refresh();
   SourceInkSelectionChanged();
 }
 

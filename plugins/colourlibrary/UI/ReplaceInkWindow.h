@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "DocumentInkList.h"
 #include "ExtraQtWidgets.h"
 #include "HuemillInterface.h"
 
@@ -38,8 +39,8 @@ class ReplaceInkWindow : public QDialog {
   // Adds a book colour to the document and replaces the source ink by it; true when replaced.
   bool ReplaceWithBookColor(const std::string& source, const InkHandle& ink);
 
-  QListWidget* SourceList() const { return source_; }
-  QListWidget* TargetList() const { return target_; }
+  DocumentInkList* SourceList() const { return source_; }
+  DocumentInkList* TargetList() const { return target_; }
   QListWidget* MatchList() const { return matches_; }
   QListWidget* BookColourList() const { return bookColours_; }
   ExtraQt::ComboBox* ModeCombo() const { return mode_; }
@@ -49,19 +50,18 @@ class ReplaceInkWindow : public QDialog {
   QWidget* CurrentPage() const;
 
  private:
-  static void FillInkList(QListWidget* list, const std::vector<std::string>& names, const QString& keep);
-  std::string SelectedName(QListWidget* list) const;
+  static std::string SelectedName(const DocumentInkList* list);
   bool SelectedHandle(QListWidget* list, InkHandle& out) const;
   void FillBookColours();
   void FillMatches();
 
   HuemillInterface* services_;
-  QListWidget* source_ = nullptr;
+  DocumentInkList* source_ = nullptr;
   QLabel* details_ = nullptr;
   QLabel* status_ = nullptr;
   ExtraQt::ComboBox* mode_ = nullptr;
   QStackedWidget* pages_ = nullptr;
-  QListWidget* target_ = nullptr;
+  DocumentInkList* target_ = nullptr;
   CMYKColorWidget* cmyk_ = nullptr;
   QWidget* bestMatch_ = nullptr;
   QListWidget* matches_ = nullptr;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -32,7 +33,8 @@ TEST(ReplaceInkWindow, WithoutServicesOffersTwoModesAndReplacesNothing) {
     EXPECT_EQ(w.BookColourList(), nullptr);
     EXPECT_EQ(w.CurrentPage(), w.TargetList());
     // No document ink list: no rows, no selection, 0 % four times inside the gamut.
-    EXPECT_EQ(w.SourceList()->count(), 0);
+    EXPECT_TRUE(w.SourceList()->ShownNames().empty());
+    EXPECT_FALSE(w.SourceList()->GetSelectedInk());
     EXPECT_FALSE(w.ReplaceButton()->isEnabled());
     for (int i = 0; i < 4; ++i) EXPECT_EQ(w.CMYKPage()->ValueText(i), QStringLiteral("0.0%"));
     EXPECT_FALSE(w.CMYKPage()->WarningShown());
@@ -47,7 +49,35 @@ TEST(ReplaceInkWindow, WithoutServicesOffersTwoModesAndReplacesNothing) {
     EXPECT_EQ(w.CurrentMode(), HuemillQt::kReplaceByCMYK);
     EXPECT_FALSE(w.ReplaceButton()->isEnabled());
     w.ReplaceInk();  // does nothing without a source
-    EXPECT_EQ(w.SourceList()->count(), 0);
+    EXPECT_TRUE(w.SourceList()->ShownNames().empty());
+  }
+  QXADMQtManager::QtManager::DecreaseDialogCount();
+}
+
+// Without document inks every row is a bare colour entry: the list always holds the four process
+// inks, shown only while "HIDE UNUSED INKS" is cleared, and then of kind 1.
+TEST(DocumentInkList, RowsWithoutADocumentInkShowOnlyWithTheUnusedInks) {
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QXADMQtManager::QtManager::IncreaseDialogCount();
+  {
+    // The name to preselect belongs to a hidden row: nothing is selected.
+    HuemillQt::DocumentInkList list(nullptr, QStringLiteral("Process Cyan"), false, nullptr);
+    EXPECT_TRUE(list.ShownNames().empty());
+    EXPECT_FALSE(list.GetSelectedInk());
+    int changes = 0;
+    QObject::connect(&list, &HuemillQt::DocumentInkList::SelectionChanged, [&changes] { ++changes; });
+    list.HideUnused()->setChecked(false);
+    EXPECT_EQ(list.ShownNames(),
+              (std::vector<std::string>{"Process Cyan", "Process Magenta", "Process Yellow", "Process Black"}));
+    list.SelectFirstRow();
+    ASSERT_TRUE(list.GetSelectedInk());
+    EXPECT_EQ(list.GetSelectedInk()->kind, 1);
+    EXPECT_EQ(HuemillQt::GetSelectionName(*list.GetSelectedInk()), "Process Cyan");
+    EXPECT_EQ(changes, 1);
+    list.Refresh();  // a rebuild drops the selection
+    EXPECT_FALSE(list.GetSelectedInk());
+    list.HideUnused()->setChecked(true);
+    EXPECT_TRUE(list.ShownNames().empty());
   }
   QXADMQtManager::QtManager::DecreaseDialogCount();
 }
