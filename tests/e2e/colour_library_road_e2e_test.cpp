@@ -334,7 +334,7 @@ TEST_F(ColourLibraryRoad, ReplaceColorDrivenByTheUserReplacesTheArtsColour) {
   const std::string picture = folder + "/replace_color.png";
   const HostRun r = Interact("menu \"Replace Color..._QD\"\n",
                              "dialog ReplaceColor\n"
-                             "resize 640 400\n"
+                             "resize 760 460\n"
                              "select source Gold\n"
                              "select mode 0\n"
                              "select target Silver\n"

@@ -41,12 +41,9 @@ ReplaceInkWindow::ReplaceInkWindow(QWidget* parent, const char* inkName, int opt
   // The source: the inks of the document ink list (the rows without one stay hidden).
   source_ = new DocumentInkList(this, QString::fromUtf8(inkName ? inkName : ""), true, services_);
   source_->setObjectName(QStringLiteral("source"));
-  details_ = new QLabel(this);
+  details_ = new DocumentInkDetailsWidgetVelmoraLive(this, services_);
   details_->setObjectName(QStringLiteral("details"));
-  details_->setWordWrap(true);
-  details_->setMinimumHeight(40);
-  details_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  status_ = new QLabel(this);
+  status_ = new VelmoraLIVEStatusWidget(services_, this);
   status_->setObjectName(QStringLiteral("status"));
   mode_ = new ExtraQt::ComboBox(this);
   mode_->setObjectName(QStringLiteral("mode"));
@@ -180,9 +177,9 @@ void ReplaceInkWindow::SourceInkSelectionChanged() {
   bool inGamut = true;
   if (!name.empty()) {
     GetInkCMYK(name, cmyk, &inGamut);
-    details_->setText(QString::fromStdString(name));
+    details_->SetInk(name);
   } else {
-    details_->clear();
+    details_->Clear();
   }
   cmyk_->SetValues(cmyk[0], cmyk[1], cmyk[2], cmyk[3], inGamut);
   if (services_) FillMatches();

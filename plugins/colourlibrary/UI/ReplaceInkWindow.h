@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "DetailsAndStatusWidgets.h"
 #include "DocumentInkList.h"
 #include "ExtraQtWidgets.h"
 #include "HuemillInterface.h"
@@ -47,6 +48,7 @@ class ReplaceInkWindow : public QDialog {
   ExtraQt::ComboBox* BookCombo() const { return books_; }
   QPushButton* ReplaceButton() const { return replace_; }
   CMYKColorWidget* CMYKPage() const { return cmyk_; }
+  DocumentInkDetailsWidgetVelmoraLive* Details() const { return details_; }
   QWidget* CurrentPage() const;
 
  private:
@@ -57,8 +59,8 @@ class ReplaceInkWindow : public QDialog {
 
   HuemillInterface* services_;
   DocumentInkList* source_ = nullptr;
-  QLabel* details_ = nullptr;
-  QLabel* status_ = nullptr;
+  DocumentInkDetailsWidgetVelmoraLive* details_ = nullptr;
+  VelmoraLIVEStatusWidget* status_ = nullptr;
   ExtraQt::ComboBox* mode_ = nullptr;
   QStackedWidget* pages_ = nullptr;
   DocumentInkList* target_ = nullptr;

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -38,6 +39,9 @@ TEST(ReplaceInkWindow, WithoutServicesOffersTwoModesAndReplacesNothing) {
     EXPECT_FALSE(w.ReplaceButton()->isEnabled());
     for (int i = 0; i < 4; ++i) EXPECT_EQ(w.CMYKPage()->ValueText(i), QStringLiteral("0.0%"));
     EXPECT_FALSE(w.CMYKPage()->WarningShown());
+    EXPECT_TRUE(w.Details()->Patch()->Name().isEmpty());
+    EXPECT_FALSE(w.Details()->Patch()->HasColour());
+    EXPECT_TRUE(w.Details()->BookLabel()->isHidden());
     w.SetReplaceMode(HuemillQt::kReplaceByCMYK);
     EXPECT_EQ(w.CurrentPage(), w.CMYKPage());
     w.SetReplaceMode(HuemillQt::kReplaceByBookColor);  // no chooser: the page does not change
