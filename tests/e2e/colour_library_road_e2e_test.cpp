@@ -4,13 +4,17 @@
 // through slot 11 of "AI Swatch Libraries Suite", which the colour library replaced: in a Lab
 // spot-colour document the ink's Lab (against Argyll's spec2cie on its spectrum), otherwise the
 // host's CMYK, with the book recorded once in the document's book list; an unknown name, no
-// synchronisation or no kernel fall back to the host's own procedure.
+// synchronisation or no kernel fall back to the host's own procedure. Then the user at the
+// dialogs (hostsim --interact): Add Color from Library and Replace Color, and the ink manager's
+// panel shown by "Color Manager" with the host's fly-out menu.
 #include "QuorCloudSync.h"
 #include "cloud_server.h"
 #include "idb_ink.h"
 #include "tcms_base.h"
 #include "tidb_base.h"
 
+#include <QImage>
+#include <QString>
 #include <gtest/gtest.h>
 #include <lcms2.h>
 #include <sys/wait.h>
@@ -18,6 +22,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -112,6 +117,24 @@ class ColourLibraryRoad : public ::testing::Test {
                  common + "' '" + QX_HOSTSIM + "' run " + plugins + " --folder 24=" + folder + "/plug-ins --scene '" +
                  folder + "/scene.json' --road lookup --name '" + name + "' --script '" + folder +
                  "/script.txt' --dump-scene '" + folder + "/out.json' --trace");
+  }
+  // hostsim with the four plug-ins over a CMYK scene, running the script; with steps, the user
+  // is there and acts on the dialogs as they say (--interact).
+  HostRun Interact(const std::string& script, const std::string& steps,
+                   const std::string& scene = R"({"document": {"width": 612, "height": 792, "colorModel": "cmyk"}})") {
+    std::ofstream(folder + "/scene.json") << scene;
+    std::ofstream(folder + "/script.txt") << script;
+    std::string options = " --plugin '" + std::string(QX_SETWELL_MODULE) + "' --plugin '" + QX_KERNEL_MODULE +
+                          "' --plugin '" + QX_TINTDESK_MODULE + "' --plugin '" + QX_HUEMILL_MODULE + "'";
+    if (!steps.empty()) {
+      std::ofstream(folder + "/steps.txt") << steps;
+      options += " --interact '" + folder + "/steps.txt'";
+    }
+    return Shell("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LSAN_OPTIONS=suppressions=" QX_LSAN_QT
+                 " QX_COMMON_DOCUMENTS='" +
+                 common + "' '" + QX_HOSTSIM + "' run" + options + " --folder 24=" + folder + "/plug-ins --scene '" +
+                 folder + "/scene.json' --script '" + folder + "/script.txt' --dump-scene '" + folder +
+                 "/out.json' --timeout 120");
   }
   bool Values(const std::string& out, const std::string& name, const char* kind, double* v, int n) {
     const std::string tag = "lookup \"" + name + "\" -> found " + kind + " ";
@@ -258,6 +281,184 @@ TEST_F(ColourLibraryRoad, BestMatchesEqualLcms2ColourDifferences) {
     TCMS_ObjDelete(reference);
   }
   TCMS_Exit();
+}
+
+// Add Color from Library as the user runs it: the book chosen, the list searched, the colour
+// picked and added, the dialog closed. The swatch lands in the group named after the book.
+TEST_F(ColourLibraryRoad, AddColorFromLibraryDrivenByTheUserFilesTheSwatchInTheBooksGroup) {
+  ASSERT_EQ(Sync().status, 0);
+  const HostRun r = Interact("menu \"Add Color from Library..._QD\"\n",
+                             "dialog AddColorFromLibrary\n"
+                             "select books \"Alpha Coated\"\n"
+                             "set search \"100\"\n"
+                             "select colours \"Alpha Coated 100\"\n"
+                             "press add\n"
+                             "press DONE\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("menu \"Add Color from Library..._QD\" -> chosen"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("dialog: press \"add\""), std::string::npos) << r.out;
+  const std::string dumped = ReadFile(folder + "/out.json");
+  const std::size_t groups = dumped.find("\"swatchGroups\"");
+  ASSERT_NE(groups, std::string::npos) << dumped;
+  const std::string tail = dumped.substr(groups);
+  const std::size_t book = tail.find("\"name\": \"Alpha Coated\"");
+  ASSERT_NE(book, std::string::npos) << tail;
+  EXPECT_NE(tail.find("\"Alpha Coated 100\"", book), std::string::npos) << tail;
+  EXPECT_EQ(Count(dumped, "\"spot\": \"Alpha Coated 100\""), 1u) << "one swatch\n" << dumped;
+
+  // A step that does not fit the dialog is reported and the dialog cancelled: nothing added.
+  const HostRun wrong =
+      Interact("menu \"Add Color from Library..._QD\"\n", "dialog AddColorFromLibrary\npress Nowhere\n");
+  EXPECT_EQ(wrong.status, 1) << wrong.out;
+  EXPECT_NE(wrong.out.find("no button \"Nowhere\""), std::string::npos) << wrong.out;
+  EXPECT_EQ(ReadFile(folder + "/out.json").find("Alpha Coated 100"), std::string::npos);
+  // Steps no dialog came for are reported too.
+  const HostRun unused = Interact("count-layers\n", "accept\n");
+  EXPECT_EQ(unused.status, 1) << unused.out;
+  EXPECT_NE(unused.out.find("never ran"), std::string::npos) << unused.out;
+}
+
+// Replace Color as the user runs it: Gold picked in the document's inks, Silver as the document
+// ink that replaces it, Replace, Done. The art filled with Gold is filled with Silver after it;
+// the dialog's picture at that moment matches the reference.
+TEST_F(ColourLibraryRoad, ReplaceColorDrivenByTheUserReplacesTheArtsColour) {
+  ASSERT_EQ(Sync().status, 0);
+  const std::string scene =
+      R"({"document": {"width": 612, "height": 792, "colorModel": "cmyk"},
+          "customColors": [{"name": "Gold", "cmyk": [0, 0.2, 0.8, 0.1], "spot": true},
+                           {"name": "Silver", "cmyk": [0.1, 0.05, 0, 0.3], "spot": true}],
+          "swatches": [{"name": "Gold", "color": {"spot": "Gold"}}, {"name": "Silver", "color": {"spot": "Silver"}}],
+          "layers": [{"title": "Layer 1", "art": [
+            {"kind": "path", "name": "gold", "closed": true, "points": [[0, 10], [10, 10], [10, 0]], "fill": {"spot": "Gold"}},
+            {"kind": "path", "name": "silver", "closed": true, "points": [[20, 10], [30, 10], [30, 0]], "fill": {"spot": "Silver"}}]}]})";
+  const std::string picture = folder + "/replace_color.png";
+  const HostRun r = Interact("menu \"Replace Color..._QD\"\n",
+                             "dialog ReplaceColor\n"
+                             "resize 760 460\n"
+                             "select source Gold\n"
+                             "select mode 0\n"
+                             "select target Silver\n"
+                             "grab \"" +
+                                 picture +
+                                 "\"\n"
+                                 "press replace\n"
+                                 "press done\n",
+                             scene);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("dialog: press \"replace\""), std::string::npos) << r.out;
+  const std::string dumped = ReadFile(folder + "/out.json");
+  const std::size_t layers = dumped.find("\"layers\"");
+  ASSERT_NE(layers, std::string::npos) << dumped;
+  const std::string art = dumped.substr(layers);
+  EXPECT_EQ(Count(art, "\"spot\": \"Gold\""), 0u) << art;
+  EXPECT_EQ(Count(art, "\"spot\": \"Silver\""), 2u) << art;
+
+  const QImage shown(QString::fromStdString(picture));
+  ASSERT_FALSE(shown.isNull()) << r.out;
+  const QString reference = QStringLiteral(QX_TESTDATA_DIR "/colourlibrary/replace_color.png");
+  if (std::getenv("HUEMILL_WRITE_REFERENCE")) {
+    ASSERT_TRUE(shown.save(reference, "PNG", 9));
+  }
+  QImage expected(reference);
+  ASSERT_FALSE(expected.isNull()) << "missing reference " << reference.toStdString();
+  const QImage a = shown.convertToFormat(QImage::Format_RGB32), b = expected.convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(a.size(), b.size());
+  double sum = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+    }
+  // Text rendering differs a little between font versions; the look itself must not.
+  EXPECT_LT(sum / (3.0 * a.width() * a.height()), 3.0);
+}
+
+// The other modes: Gold by its own CMYK (the art is filled with process colour), then Silver by
+// a colour of a book (the colour becomes a swatch of the book's group and fills the art), then
+// the best match to that colour in the same book is the colour itself (nothing to replace).
+TEST_F(ColourLibraryRoad, ReplaceColorByCMYKAndByABookColour) {
+  ASSERT_EQ(Sync().status, 0);
+  const std::string scene =
+      R"({"document": {"width": 612, "height": 792, "colorModel": "cmyk"},
+          "customColors": [{"name": "Gold", "cmyk": [0, 0.2, 0.8, 0.1], "spot": true},
+                           {"name": "Silver", "cmyk": [0.1, 0.05, 0, 0.3], "spot": true}],
+          "swatches": [{"name": "Gold", "color": {"spot": "Gold"}}, {"name": "Silver", "color": {"spot": "Silver"}}],
+          "layers": [{"title": "Layer 1", "art": [
+            {"kind": "path", "closed": true, "points": [[0, 10], [10, 10], [10, 0]], "fill": {"spot": "Gold"}},
+            {"kind": "path", "closed": true, "points": [[20, 10], [30, 10], [30, 0]], "fill": {"spot": "Silver"}}]}]})";
+  const HostRun r = Interact("menu \"Replace Color..._QD\"\n",
+                             "dialog ReplaceColor\n"
+                             "select source Gold\n"
+                             "select mode \"CMYK COLOR\"\n"
+                             "press replace\n"
+                             "select source Silver\n"
+                             "select mode \"INK BOOK COLOR\"\n"
+                             "select book \"Alpha Coated\"\n"
+                             "select bookColours \"Alpha Coated 100\"\n"
+                             "press replace\n"
+                             "select source \"Alpha Coated 100\"\n"
+                             "select mode \"FIND BEST MATCH\"\n"
+                             "select matchBook \"Alpha Coated\"\n"
+                             "select matches 0\n"
+                             "press replace\n"
+                             "press done\n",
+                             scene);
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string dumped = ReadFile(folder + "/out.json");
+  const std::string art = dumped.substr(dumped.find("\"layers\""));
+  EXPECT_EQ(Count(art, "\"spot\": \"Gold\""), 0u) << art;
+  EXPECT_EQ(Count(art, "\"spot\": \"Silver\""), 0u) << art;
+  EXPECT_EQ(Count(art, "\"cmyk\": [0, 0.2"), 1u) << "Gold's own CMYK\n" << art;
+  EXPECT_EQ(Count(art, "\"spot\": \"Alpha Coated 100\""), 1u) << art;
+  const std::string groups = dumped.substr(dumped.find("\"swatchGroups\""));
+  EXPECT_NE(groups.find("\"Alpha Coated 100\""), std::string::npos) << dumped;
+}
+
+// The target list shows a swatch no art uses only once "HIDE UNUSED INKS" is cleared; such a
+// colour entry can replace an ink too. A step naming a row the list hides does not fit.
+TEST_F(ColourLibraryRoad, AnUnusedSwatchIsATargetOnlyWithTheUnusedInksShown) {
+  const std::string scene =
+      R"({"document": {"width": 612, "height": 792, "colorModel": "cmyk"},
+          "customColors": [{"name": "Gold", "cmyk": [0, 0.2, 0.8, 0.1], "spot": true},
+                           {"name": "Copper", "cmyk": [0, 0.5, 0.7, 0.2], "spot": true}],
+          "swatches": [{"name": "Gold", "color": {"spot": "Gold"}}, {"name": "Copper", "color": {"spot": "Copper"}}],
+          "layers": [{"title": "Layer 1", "art": [
+            {"kind": "path", "closed": true, "points": [[0, 10], [10, 10], [10, 0]], "fill": {"spot": "Gold"}}]}]})";
+  const HostRun hidden = Interact("menu \"Replace Color..._QD\"\n",
+                                  "dialog ReplaceColor\nselect source Gold\nselect target Copper\n", scene);
+  EXPECT_EQ(hidden.status, 1) << hidden.out;
+  EXPECT_NE(hidden.out.find("\"target\" has no row \"Copper\""), std::string::npos) << hidden.out;
+  const HostRun shown = Interact("menu \"Replace Color..._QD\"\n",
+                                 "dialog ReplaceColor\n"
+                                 "select source Gold\n"
+                                 "press hideUnused\n"
+                                 "select target Copper\n"
+                                 "press replace\n"
+                                 "press done\n",
+                                 scene);
+  ASSERT_EQ(shown.status, 0) << shown.out;
+  const std::string dumped = ReadFile(folder + "/out.json");
+  const std::string art = dumped.substr(dumped.find("\"layers\""));
+  EXPECT_EQ(Count(art, "\"spot\": \"Gold\""), 0u) << art;
+  EXPECT_EQ(Count(art, "\"spot\": \"Copper\""), 1u) << art;
+}
+
+// "Color Manager" shows the ink manager's panel in the host; its fly-out menu is the host's and
+// its entries run the panel's commands.
+TEST_F(ColourLibraryRoad, ColorManagerShowsTheInkPanelWithItsFlyoutMenu) {
+  const HostRun r = Interact(
+      "panels\nmenu \"Color Manager_QD\"\npanels\n"
+      "panel-menu \"VelmoraLIVE Color Manager\" \"Update Color List\"\n"
+      "panels\nmenu \"Color Manager_QD\"\npanels\n",
+      "");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(Count(r.out, "panel \"VelmoraLIVE Color Manager\" hidden"), 2u) << r.out;
+  EXPECT_EQ(Count(r.out, "panel \"VelmoraLIVE Color Manager\" shown"), 2u) << r.out;
+  EXPECT_NE(r.out.find("\"(off) Color Details...\" \"-\" \"(off) Convert Color to...\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("panel-menu \"VelmoraLIVE Color Manager\" \"Update Color List\" -> chosen"), std::string::npos)
+      << r.out;
+  // The update brought the list up to date: the entry is off until the art changes.
+  EXPECT_NE(r.out.find("\"(off) Update Color List\""), std::string::npos) << r.out;
 }
 
 }  // namespace

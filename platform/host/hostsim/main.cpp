@@ -6,6 +6,8 @@
 //   hostsim [run] --plugins DIR [--plugin FILE]... [--scene FILE] [--road start|lookup|menu]
 //                 [--name TEXT] [--script FILE] [--dump-scene FILE] [--trace]
 //                 [--timeout SECONDS] [--folder TYPE=DIR]... [--preferences FILE]
+//                 [--interact STEPS]   (the user is there: dialogs run, driven by the steps;
+//                                       see dialog_driver.h)
 //   hostsim check-scene --scene FILE [--dump-scene FILE]
 //   hostsim cloud-sync --server URL --user NAME [--colour NAME] [--ca-file FILE] [--plugin FILE]
 //                      [--common-documents DIR]     (when the cloud client is built)
@@ -27,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "dialog_driver.h"
 #include "hostsim_commands.h"
 #include "qxhost/host.h"
 #include "scene.h"
@@ -46,7 +49,7 @@ int usage(const char* msg, bool asked = false) {
                "usage: hostsim [run] --plugins DIR [--plugin FILE]... [--scene FILE]\n"
                "                     [--road start|lookup|menu] [--name TEXT] [--script FILE]\n"
                "                     [--dump-scene FILE] [--trace] [--timeout SECONDS] [--folder TYPE=DIR]...\n"
-               "                     [--preferences FILE]\n"
+               "                     [--preferences FILE] [--interact STEPS]\n"
                "       hostsim check-scene --scene FILE [--dump-scene FILE]\n");
   // Usage() runs before any command, so the registered commands are known here too.
   for (const auto& c : Commands())
@@ -59,7 +62,7 @@ int usage(const char* msg, bool asked = false) {
 bool isHelp(const std::string& a) { return a == "--help" || a == "-h"; }
 
 struct Options {
-  std::string pluginsDir, scene, road, name, script, dump, preferences;
+  std::string pluginsDir, scene, road, name, script, dump, preferences, interact;
   std::vector<std::string> plugins;
   bool trace = false;
   bool help = false;  // --help: the usage text is printed and nothing else is done
@@ -101,6 +104,8 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
       if (!value(o.dump)) return false;
     } else if (a == "--preferences") {
       if (!value(o.preferences)) return false;
+    } else if (a == "--interact") {
+      if (!value(o.interact)) return false;
     } else if (a == "--trace") {
       o.trace = true;
     } else if (a == "--timeout") {
@@ -134,27 +139,7 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
   return true;
 }
 
-// Splits a script line into words; "quoted text" is one word.
-bool words(const std::string& line, std::vector<std::string>& out) {
-  std::size_t i = 0;
-  while (i < line.size()) {
-    if (line[i] == ' ' || line[i] == '\t') {
-      ++i;
-      continue;
-    }
-    if (line[i] == '"') {
-      auto e = line.find('"', i + 1);
-      if (e == std::string::npos) return false;
-      out.push_back(line.substr(i + 1, e - i - 1));
-      i = e + 1;
-    } else {
-      auto e = line.find_first_of(" \t", i);
-      out.push_back(line.substr(i, e == std::string::npos ? std::string::npos : e - i));
-      i = e == std::string::npos ? line.size() : e;
-    }
-  }
-  return true;
-}
+bool words(const std::string& line, std::vector<std::string>& out) { return qxhost::dialogs::splitWords(line, out); }
 
 template <class S>
 const S* suite(const char* name, ASInt32 version) {
@@ -219,6 +204,34 @@ bool runLine(const std::vector<std::string>& w, std::string& error) {
   } else if (cmd == "lookup") {
     if (!need(1)) return false;
     lookup(w[1]);
+  } else if (cmd == "panels") {
+    if (!need(0)) return false;
+    for (const auto& p : host.panels()) {
+      std::printf("panel \"%s\" %s %dx%d", p.title.c_str(), p.shown ? "shown" : "hidden", int(p.width), int(p.height));
+      if (!p.menu.empty()) std::printf(" menu");
+      for (const auto& m : p.menu) std::printf(" \"%s%s\"", m.enabled ? "" : "(off) ", m.text.c_str());
+      std::printf("\n");
+    }
+  } else if (cmd == "panel-show" || cmd == "panel-hide") {
+    if (!need(1)) return false;
+    bool ok = host.showPanel(w[1], cmd == "panel-show");
+    std::printf("%s \"%s\" -> %s\n", cmd.c_str(), w[1].c_str(), ok ? "done" : "no such panel");
+  } else if (cmd == "panel-size") {
+    if (!need(3)) return false;
+    char* e1 = nullptr;
+    char* e2 = nullptr;
+    long wd = std::strtol(w[2].c_str(), &e1, 10), ht = std::strtol(w[3].c_str(), &e2, 10);
+    if (*e1 || *e2 || wd < 0 || ht < 0 || wd > 10000 || ht > 10000) {
+      error = "panel-size takes a width and a height of 0 to 10000";
+      return false;
+    }
+    bool ok = host.resizePanel(w[1], AIReal(wd), AIReal(ht));
+    std::printf("panel-size \"%s\" -> %s\n", w[1].c_str(), ok ? "done" : "no such panel");
+  } else if (cmd == "panel-menu") {
+    if (!need(2)) return false;
+    bool ok = host.choosePanelMenuItem(w[1], w[2]);
+    std::printf("panel-menu \"%s\" \"%s\" -> %s\n", w[1].c_str(), w[2].c_str(),
+                ok ? "chosen" : "no such enabled entry");
   } else if (cmd == "undo" || cmd == "redo") {
     if (!need(0)) return false;
     bool ok = cmd == "undo" ? host.undo() : host.redo();
@@ -327,6 +340,15 @@ int cmdRun(const std::vector<std::string>& args) {
   qxhost::HostSettings s;
   s.messageTimeoutSeconds = o.timeout;
   s.folders = o.folders;
+  // --interact: the user is there (dialogs run) and acts as the steps say.
+  if (!o.interact.empty()) {
+    if (!qxhost::dialogs::loadSteps(o.interact, error)) {
+      std::fprintf(stderr, "hostsim: %s\n", error.c_str());
+      return 1;
+    }
+    s.interactionLevel = 1;
+    qxhost::dialogs::arm();
+  }
   // Folders not given: the plug-ins folder (that of --plugins, else of the first --plugin) holds
   // the plug-ins' data folders too, preferences lie beside the preferences file, temporary
   // files go to $TMPDIR (else /tmp).
@@ -402,6 +424,11 @@ int cmdRun(const std::vector<std::string>& args) {
     rc = 1;
   }
   host.shutdownApplication();
+  if (!o.interact.empty())
+    for (const auto& p : qxhost::dialogs::problems()) {
+      std::fprintf(stderr, "hostsim: %s: %s\n", o.interact.c_str(), p.c_str());
+      rc = rc == 0 ? 1 : rc;
+    }
   if (!o.preferences.empty() && !host.savePreferences(o.preferences, error)) {
     std::fprintf(stderr, "hostsim: %s\n", error.c_str());
     rc = 1;

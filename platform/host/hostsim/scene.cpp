@@ -99,7 +99,9 @@ class Reader {
 
   bool build(const Value& root) {
     if (!expect(root, Value::Object, "a scene")) return false;
-    if (!keys(root, "the scene", {"document", "dictionary", "nonRecordedDictionary", "customColors", "gradients", "swatches", "layers"}))
+    if (!keys(root, "the scene",
+              {"document", "dictionary", "nonRecordedDictionary", "customColors", "gradients", "swatches",
+               "swatchGroups", "layers"}))
       return false;
     double w = 612, h = 792;
     AIDocumentColorModel model = kDocCMYKColor;
@@ -171,6 +173,34 @@ class Reader {
         bool op = false;
         if (!text(*n, "a swatch name", name) || !colour(*col, c, op)) return false;
         doc_->addSwatch(name, c);
+      }
+    }
+    if (const Value* v = root.find("swatchGroups")) {
+      if (!expect(*v, Value::Array, "\"swatchGroups\"")) return false;
+      if (v->items.size() > Limits::kMaxSwatches)
+        return fail(*v, "more than " + std::to_string(Limits::kMaxSwatches) + " swatch groups");
+      for (auto& g : v->items) {
+        std::string name;
+        if (!expect(g, Value::Object, "a swatch group") || !keys(g, "a swatch group", {"name", "swatches"}))
+          return false;
+        const Value* n = g.find("name");
+        const Value* members = g.find("swatches");
+        if (!n || !text(*n, "a swatch group name", name)) return fail(g, "a swatch group needs \"name\"");
+        auto grp = std::make_unique<SwatchGroup>();
+        grp->name = name;
+        if (members) {
+          if (!expect(*members, Value::Array, "a group's \"swatches\"")) return false;
+          for (auto& m : members->items) {
+            std::string member;
+            if (!text(m, "a swatch name", member)) return false;
+            Swatch* found = nullptr;
+            for (Swatch* sw : doc_->swatches())
+              if (sw->name == member) found = sw;
+            if (!found) return fail(m, "the group's swatch \"" + member + "\" is not in \"swatches\"");
+            grp->swatches.push_back(found);
+          }
+        }
+        doc_->swatchGroups.push_back(std::move(grp));
       }
     }
     if (const Value* v = root.find("layers")) {
@@ -907,6 +937,17 @@ class Writer {
       sws.items.push_back(o);
     }
     if (!sws.items.empty()) json::set(root, "swatches", sws);
+    // The named groups (group 0 is the whole list) by their swatches' names.
+    Value groups = json::array();
+    for (std::size_t i = 1; i < d_.swatchGroups.size(); ++i) {
+      Value o = json::object();
+      json::set(o, "name", json::string(d_.swatchGroups[i]->name));
+      Value members = json::array();
+      for (Swatch* sw : d_.swatchGroups[i]->swatches) members.items.push_back(json::string(sw->name));
+      json::set(o, "swatches", members);
+      groups.items.push_back(o);
+    }
+    if (!groups.items.empty()) json::set(root, "swatchGroups", groups);
     Value layers = json::array();
     for (Layer* l : d_.layers) layers.items.push_back(layer(*l, false));
     json::set(root, "layers", layers);

@@ -8,6 +8,7 @@
 //     "gradients": [{"name": "G", "type": "linear", "stops": [{"at": 0, "mid": 50,
 //                    "color": COLOUR, "opacity": 1}, ...]}],
 //     "swatches": [{"name": "Red", "color": {"cmyk": [0, 1, 1, 0]}}],
+//     "swatchGroups": [{"name": "Reds", "swatches": ["Red"]}] (named groups of those swatches),
 //     "layers": [{"title": "Layer 1", "art": [ART, ...]}] }
 //
 // ART is an object with "kind": "path", "group", "compound", "raster", "placed", "text",

@@ -91,10 +91,12 @@ TEST(SuiteTable, SlotsNoRoadNeedsAnswerNotImplemented) {
   auto* ate = static_cast<const SPReservedProc*>(host.findSuite("ATE TextFrame Suite", 101));
   ASSERT_NE(ate, nullptr);
   EXPECT_EQ(ate[0](), kNotImplementedErr);
-  auto* panel = static_cast<const AIPanelSuite*>(host.findSuite(kAIPanelSuite, kAIPanelSuiteVersion));
-  AIPanelRef p = nullptr;
-  EXPECT_EQ(panel->Create(nullptr, ai::UnicodeString("x"), ai::UnicodeString("x"), 1, 10, 10, 5, nullptr, nullptr, &p),
-            kNotImplementedErr);
+  // (This host has no colour profiles.)
+  auto* conversion = static_cast<const OverrideAIColorConversionSuite*>(
+      host.findSuite(kOverrideAIColorConversionSuite, kOverrideAIColorConversionSuiteVersion));
+  ASSERT_NE(conversion, nullptr);
+  void* profile = nullptr;
+  EXPECT_EQ(conversion->GetProfileOfKind(1, &profile), kNotImplementedErr);
   // A named function whose answer is not a result code answers "no".
   auto* user = static_cast<const AIUserSuite*>(host.findSuite(kAIUserSuite, kAIUserSuiteVersion));
   EXPECT_EQ(user->GetUIScaleFactor(), 1.0);

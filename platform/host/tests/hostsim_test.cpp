@@ -127,6 +127,30 @@ TEST(Hostsim, OpensScenesThroughTheDocumentListSuite) {
       << r.output;
 }
 
+TEST(Hostsim, DialogStepsAreCheckedFirstAndStepsNoDialogCameForAreReported) {
+  write(tmp("bad-steps.txt"), "# the user\npress OK\nfrobnicate now\n");
+  Outcome bad = hostsim("", kPlugin + "--interact '" + tmp("bad-steps.txt") + "'");
+  EXPECT_EQ(bad.code, 1) << bad.output;
+  EXPECT_NE(bad.output.find("bad-steps.txt:3: unknown step \"frobnicate\""), std::string::npos) << bad.output;
+  EXPECT_EQ(bad.output.find("Startup"), std::string::npos) << "nothing ran";
+  write(tmp("short-steps.txt"), "select list\n");
+  Outcome shortStep = hostsim("", kPlugin + "--interact '" + tmp("short-steps.txt") + "'");
+  EXPECT_EQ(shortStep.code, 1) << shortStep.output;
+  EXPECT_NE(shortStep.output.find("short-steps.txt:1: select takes 2 arguments"), std::string::npos)
+      << shortStep.output;
+  // The test plug-in opens no dialog: the steps never run, and the run says so.
+  write(tmp("steps.txt"), "dialog Anything\npress \"O K\"\n");
+  write(tmp("panels-script.txt"), "panels\npanel-show Nope\npanel-menu Nope Item\n");
+  Outcome unused =
+      hostsim("", kPlugin + "--interact '" + tmp("steps.txt") + "' --script '" + tmp("panels-script.txt") + "'");
+  EXPECT_EQ(unused.code, 1) << unused.output;
+  EXPECT_NE(unused.output.find("step at line 1 \"dialog\" never ran"), std::string::npos) << unused.output;
+  EXPECT_NE(unused.output.find("step at line 2 \"press\" never ran"), std::string::npos) << unused.output;
+  EXPECT_NE(unused.output.find("panel-show \"Nope\" -> no such panel"), std::string::npos) << unused.output;
+  EXPECT_NE(unused.output.find("panel-menu \"Nope\" \"Item\" -> no such enabled entry"), std::string::npos)
+      << unused.output;
+}
+
 TEST(Hostsim, AScriptErrorNamesTheLine) {
   write(tmp("bad-script.txt"), "count-layers\nfrobnicate now\n");
   Outcome r = hostsim("", kPlugin + kScene + "--script '" + tmp("bad-script.txt") + "'");

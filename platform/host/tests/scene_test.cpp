@@ -45,6 +45,14 @@ TEST(Scene, BuildsLayersGroupsCompoundsColoursAndImages) {
   EXPECT_EQ(spotted->style.stroke.dash.length, 2);
   const qxhost::Art* compound = d->layers[0]->group->children.at(1);
   EXPECT_EQ(compound->type, kCompoundPathArt);
+  // The named swatch group holds the swatch of the whole list, and is dumped back by name.
+  ASSERT_EQ(d->swatchGroups.size(), 2u);
+  EXPECT_EQ(d->swatchGroups[1]->name, "Fruit");
+  ASSERT_EQ(d->swatchGroups[1]->swatches.size(), 1u);
+  EXPECT_EQ(d->swatchGroups[1]->swatches[0], d->swatches().at(0));
+  const std::string dumped = qxhost::json::write(qxhost::scene::dumpScene(*d, kData));
+  EXPECT_NE(dumped.find("\"swatchGroups\""), std::string::npos);
+  EXPECT_NE(dumped.find("\"Fruit\""), std::string::npos);
   EXPECT_EQ(compound->opacity, 0.5);
   EXPECT_FALSE(compound->children.at(1)->segments.at(0).corner);
   const qxhost::Art* text = d->layers[0]->group->children.at(2);
@@ -165,6 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"unknown-spot", kHead + R"({"kind": "path", "points": [], "fill": {"spot": "Q"}})" + kTail,
             ":3: no custom colour named \"Q\""},
         Bad{"syntax", "{\"layers\": [\n{\"title\": \"a\"\n\"art\": []}]}", ":3: expected ',' or '}'"},
+        Bad{"group-of-unknown-swatch", "{\"swatchGroups\": [\n{\"name\": \"G\", \"swatches\": [\"Nope\"]}]}",
+            ":2: the group's swatch \"Nope\" is not in \"swatches\""},
         Bad{"deep-json", "{\"x\":\n" + nested("[", "1", "]", 200) + "}", "nested deeper than 128 levels"},
         Bad{"deep-art", kHead + nested("{\"kind\": \"group\", \"children\": [", "", "]}", 40) + kTail,
             "art nested deeper than 32 levels"},

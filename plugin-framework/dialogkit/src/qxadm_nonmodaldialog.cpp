@@ -257,6 +257,9 @@ void QXADM_NonModalDialog::GetBoundsRect(QXADM_Rect& out) {
 }
 
 void QXADM_NonModalDialog::OnPanelEvent(int kind) {
+  // A host without platform windows (headless) gives the palette none: it is a window of its
+  // own then, and is shown and hidden with the host's panel.
+  if ((kind == 5 || kind == 6) && palette_ && !palette_->NativeParent()) palette_->setVisible(kind == 5);
   if (kind != 1) return;
   QXADM_Rect r;
   GetBoundsRect(r);

@@ -27,3 +27,18 @@ int DialogInkType(int inkManagerType);
 bool AddInkBookColorToDocument(const VornInkHandle& ink, bool ask);
 // Replaces the source ink by the target in the art of the processed layers; false on failure.
 bool ReplaceInkInDocument(const std::string& source, const std::string& target, bool allArt);
+// The CMYK values (1 is 100 %) of a document ink through "QD Ink Suite" and the host's colour
+// conversion, and whether the ink lies inside the CMYK gamut; false (all 0, in gamut) for an ink
+// the list does not hold.
+bool GetInkCMYK(const std::string& name, double cmyk[4], bool* inGamut);
+// Converts an ink of the document to its CMYK equivalent in the artwork; false when the list
+// does not hold it.
+bool ConvertInkToProcessInDocument(const std::string& name);
+// The Lab values of a document ink (its own for a Lab colour at full strength, else through its
+// CMYK values); false for an ink the list does not hold.
+bool GetInkLab(const std::string& name, double lab[3]);
+// The document's colour entries by name: the four process inks, then the spot swatches.
+std::vector<std::string> GetColorEntryNames();
+// The RGB (0 to 1) a colour of the document is shown with: a document ink, a process ink or a
+// swatch, by name; false (white) for a name the document does not know.
+bool GetColourRGB(const std::string& name, double rgb[3]);

@@ -13,23 +13,30 @@ namespace HuemillQt {
 
 AddColorFromLibraryDialog::AddColorFromLibraryDialog(HuemillInterface& services, QWidget* parent)
     : QDialog(parent), services_(services) {
+  // Object names let a scripted user (and the tests) find the dialog and its items.
+  setObjectName(QStringLiteral("AddColorFromLibrary"));
   setWindowTitle(Translate("ADD COLOR FROM LIBRARY", "HuemillQtVelmoraLive"));
   auto* grid = new QGridLayout(this);
   grid->addWidget(new QLabel(Translate("INK BOOK:", "HuemillQtVelmoraLive"), this), 0, 0, Qt::AlignRight);
   books_ = new ExtraQt::ComboBox(this);
+  books_->setObjectName(QStringLiteral("books"));
   for (int i = 0, n = services_.CountInkBooks(); i < n; ++i) {
     const std::string name = services_.GetInkBookDisplayName(i);
     if (!name.empty()) books_->addItem(QString::fromStdString(name), i);
   }
   grid->addWidget(books_, 0, 1);
   search_ = new ExtraQt::SearchField(this);
+  search_->setObjectName(QStringLiteral("search"));
   search_->SetPlaceholderText(Translate("SEARCH"));
   grid->addWidget(search_, 1, 0, 1, 2);
   colours_ = new QListWidget(this);
+  colours_->setObjectName(QStringLiteral("colours"));
   grid->addWidget(colours_, 2, 0, 1, 2);
   auto* buttons = new QHBoxLayout;
   add_ = new QPushButton(Translate("ADD"), this);
   done_ = new QPushButton(Translate("DONE"), this);
+  add_->setObjectName(QStringLiteral("add"));
+  done_->setObjectName(QStringLiteral("done"));
   buttons->addStretch(1);
   buttons->addWidget(add_);
   buttons->addWidget(done_);

@@ -3,6 +3,7 @@
 // host) nothing is shown.
 #include "AIInkBooksPlugin.h"
 #include "AddColorFromLibraryDialog.h"
+#include "ReplaceInkWindow.h"
 #include "DocumentInks.h"
 #include "QXADMQtManager/QtManager.h"
 #include "zrw_aisuitemanager.h"
@@ -26,8 +27,9 @@ ASErr OpenAddColorFromLibrary() {
 }
 
 ASErr OpenReplaceColor(const char* inkName, ASInt32 mode) {
-  // The Replace Color dialog is not built yet: the command answers without showing anything.
-  (void)inkName;
-  (void)mode;
+  if (!DocumentInkServicesReady() || !CanShowDialogs()) return kNoErr;
+  QXADMQtManager::QtManager::IncreaseDialogCount();
+  HuemillQt::OpenReplaceInkWindow(nullptr, inkName, mode);
+  QXADMQtManager::QtManager::DecreaseDialogCount();
   return kNoErr;
 }

@@ -7,7 +7,12 @@
 #include <QApplication>
 #include <QImage>
 
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+
 #include "AddColorFromLibraryDialog.h"
+#include "InkBookWidget.h"
 #include "QXADMQtManager/QtManager.h"
 #endif
 #include "QuorCloudSync.h"
@@ -201,6 +206,48 @@ TEST(ColourLibraryActions, ABookColourIsFiledInTheGroupOfItsBook) {
         sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
       }
     EXPECT_LT(sum / (3.0 * picture.width() * picture.height()), 3.0);
+  }
+  {
+    // The ink-book grid over the same book: its size, hits, selection and painting.
+    HuemillQt::InkBookWidget grid(nullptr, book, &services);
+    const int pages = services.GetInkBookPageCount(book), columns = services.GetInkBookColumnCount(book),
+              rows = services.GetInkBookRowCount(book);
+    ASSERT_GT(pages * columns * rows, 0);
+    EXPECT_EQ(grid.sizeHint().width(), 130 * columns * pages + 10 + 2 - 10 + grid.VerticalBar()->sizeHint().width());
+    grid.resize(300, 200);
+    grid.show();
+    QApplication::processEvents();
+    int changes = 0;
+    QObject::connect(&grid, &HuemillQt::InkBookWidget::SelectionChanged, [&changes] { ++changes; });
+    const QRect first = grid.SwatchRect(0, 0, 0);
+    // The gap right of a swatch selects nothing; the name line below it selects it.
+    EXPECT_FALSE(grid.HitTest(QPoint(first.right() + 5, first.center().y())));
+    const auto below = grid.HitTest(QPoint(first.center().x(), first.bottom() + 5));
+    ASSERT_TRUE(below);
+    EXPECT_EQ(*below, (HuemillQt::InkHandle{book, 0, 0, 0}));
+    QTest::mouseClick(&grid, Qt::LeftButton, Qt::NoModifier, first.center());
+    ASSERT_TRUE(grid.GetSelectedInk());
+    EXPECT_EQ(*grid.GetSelectedInk(), (HuemillQt::InkHandle{book, 0, 0, 0}));
+    EXPECT_EQ(changes, 1);
+    QTest::mouseClick(&grid, Qt::LeftButton, Qt::NoModifier, QPoint(first.right() + 5, first.center().y()));
+    EXPECT_EQ(changes, 1) << "a click beside the colours changes nothing";
+    // The swatch is painted in the colour's RGB.
+    const QImage shown = grid.grab().toImage();
+    const HuemillQt::InkColorRecord rec = services.GetInkColorRecord(HuemillQt::InkHandle{book, 0, 0, 0});
+    ASSERT_TRUE(rec.rgbValid);
+    const QColor c = shown.pixelColor(first.center() + QPoint(0, 4));
+    EXPECT_EQ(c.red(), int(rec.rgb[0] * 255));
+    EXPECT_EQ(c.green(), int(rec.rgb[1] * 255));
+    EXPECT_EQ(c.blue(), int(rec.rgb[2] * 255));
+    // A wheel turn up at the top is left to the parent.
+    QWheelEvent up(QPointF(50, 50), grid.mapToGlobal(QPoint(50, 50)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&grid, &up);
+    EXPECT_FALSE(up.isAccepted());
+    // Another book: the selection is dropped with one notice.
+    grid.SetInkBook(book);
+    EXPECT_FALSE(grid.GetSelectedInk());
+    EXPECT_EQ(changes, 2);
   }
   QXADMQtManager::QtManager::DecreaseDialogCount();
 #endif

@@ -16,6 +16,12 @@ class InkDocument : public ::testing::Test {
     host.configure(qxhost::HostSettings{});
     ZRW_AISuiteManager& m = ZRW_AISuiteManager::Instance();
     m.Reset();
+    // A suite an earlier test's widgets asked for that no loaded plug-in publishes here (the
+    // preferences plug-in's) would stop the acquisition at its entry: it is not asked for again.
+    for (int i = 0; i < kZRW_SuiteTableSize; ++i)
+      if (ZRW_AISuiteManager::EntryRequired(i) &&
+          !host.findSuite(ZRW_AISuiteManager::EntryName(i), ZRW_AISuiteManager::EntryVersion(i)))
+        m.Unrequire(ZRW_AISuiteManager::EntryName(i), ZRW_AISuiteManager::EntryVersion(i));
     m.SetBasicSuite(host.basicSuite());
     for (const char* name :
          {kAIDocumentSuite, kAIArtSuite, kAIDictionarySuite, kAIEntrySuite, kAIArraySuite, kAIDictionaryIteratorSuite,

@@ -1,7 +1,7 @@
 // The ink manager panel "VelmoraLIVE Color Manager" over the document's ink list, rendered
 // offscreen and checked against a reference picture; its fly-out menu, buttons and the order
-// commands reached through the menu. The document is the host runtime's; the host's panel
-// window and fly-out menu (which this headless host refuses) are a double of the host.
+// commands reached through the menu. The document, the panel and its fly-out menu are the host
+// runtime's: the tests show, resize and pick from the panel as the user does in the host.
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -26,103 +26,15 @@
 
 namespace {
 
-// The host's side of one panel: its size, handlers and fly-out menu items in order.
-struct PanelHost {
-  AIReal width = 0, height = 0, minW = 0, minH = 0;
-  void* userData = nullptr;
-  AIPanelSizeChangedNotifyProc sizeProc = nullptr;
-  AIPanelVisibilityChangedNotifyProc visibilityProc = nullptr;
-  AIPanelFlyoutMenuProc flyoutProc = nullptr;
-  std::string title;
-  struct Item {
-    ASUInt32 id;
-    std::string text;
-    bool separator = false, enabled = true;
-  };
-  std::vector<Item> items;
-  std::vector<Item>::iterator Find(ASUInt32 id) {
-    return std::find_if(items.begin(), items.end(), [id](const Item& i) { return i.id == id; });
-  }
-};
-PanelHost* gPanelHost = nullptr;
-AIPanelRef const kPanel = reinterpret_cast<AIPanelRef>(0x5041);
-AIPanelFlyoutMenuRef const kMenu = reinterpret_cast<AIPanelFlyoutMenuRef>(0x4d45);
+// The panel's identifier in the host.
+const char* const kPanelId = "VelmoraLIVE Color Manager";
 
-AIPanelSuite MakePanelSuite() {
-  AIPanelSuite s{};
-  s.Create = [](SPPluginRef, const ai::UnicodeString&, const ai::UnicodeString& title, ASInt32, AIReal w, AIReal h,
-                ASInt32, AIPanelFlyoutMenuRef, void* data, AIPanelRef* panel) -> AIErr {
-    gPanelHost->title = title.as_UTF8();
-    gPanelHost->width = w, gPanelHost->height = h, gPanelHost->userData = data;
-    *panel = kPanel;
-    return kNoErr;
-  };
-  s.Destroy = [](AIPanelRef) -> AIErr { return kNoErr; };
-  s.GetUserData = [](AIPanelRef, void** d) -> AIErr { return *d = gPanelHost->userData, kNoErr; };
-  s.GetSize = [](AIPanelRef, AIReal* w, AIReal* h) -> AIErr { return *w = gPanelHost->width, *h = gPanelHost->height, kNoErr; };
-  s.SetSize = [](AIPanelRef, AIReal w, AIReal h) -> AIErr { return gPanelHost->width = w, gPanelHost->height = h, kNoErr; };
-  s.GetMinimumSize = [](AIPanelRef, AIReal* w, AIReal* h) -> AIErr { return *w = gPanelHost->minW, *h = gPanelHost->minH, kNoErr; };
-  s.SetMinimumSize = [](AIPanelRef, AIReal w, AIReal h) -> AIErr { return gPanelHost->minW = w, gPanelHost->minH = h, kNoErr; };
-  s.SetPreferredSize = [](AIPanelRef, AIReal, AIReal) -> AIErr { return kNoErr; };
-  s.SetVerticalStep = [](AIPanelRef, AIReal) -> AIErr { return kNoErr; };
-  s.Move = [](AIPanelRef, ASInt32, ASInt32) -> AIErr { return kNoErr; };
-  s.SetIcon = [](AIPanelRef, const ASInt32*, const ASInt32*) -> AIErr { return kNoErr; };
-  s.SetSizeChangedNotifyProc = [](AIPanelRef, AIPanelSizeChangedNotifyProc p) -> AIErr { return gPanelHost->sizeProc = p, kNoErr; };
-  s.SetVisibilityChangedNotifyProc = [](AIPanelRef, AIPanelVisibilityChangedNotifyProc p) -> AIErr {
-    return gPanelHost->visibilityProc = p, kNoErr;
-  };
-  s.SetFlyoutMenuProc = [](AIPanelRef, AIPanelFlyoutMenuProc p) -> AIErr { return gPanelHost->flyoutProc = p, kNoErr; };
-  s.SetFlyoutMenuPreVisibilityProc = [](AIPanelRef, AIPanelFlyoutMenuPreVisibilityProc) -> AIErr { return kNoErr; };
-  s.SetFlyoutMenu = [](AIPanelRef, AIPanelFlyoutMenuRef) -> AIErr { return kNoErr; };
-  return s;
-}
-
-AIPanelFlyoutMenuSuite MakeMenuSuite() {
-  AIPanelFlyoutMenuSuite s{};
-  s.Create = [](AIPanelFlyoutMenuRef* m) -> AIErr { return *m = kMenu, kNoErr; };
-  s.Destroy = [](AIPanelFlyoutMenuRef) -> AIErr { return kNoErr; };
-  s.AppendItem = [](AIPanelFlyoutMenuRef, ASUInt32 id, const ai::UnicodeString& t) -> AIErr {
-    gPanelHost->items.push_back({id, t.as_UTF8()});
-    return kNoErr;
-  };
-  s.InsertItem = [](AIPanelFlyoutMenuRef, ASUInt32 before, ASUInt32 id, const ai::UnicodeString& t) -> AIErr {
-    gPanelHost->items.insert(gPanelHost->Find(before), {id, t.as_UTF8()});
-    return kNoErr;
-  };
-  s.AppendSeparator = [](AIPanelFlyoutMenuRef, ASUInt32 id) -> AIErr {
-    gPanelHost->items.push_back({id, "", true});
-    return kNoErr;
-  };
-  s.InsertSeparator = [](AIPanelFlyoutMenuRef, ASUInt32 before, ASUInt32 id) -> AIErr {
-    gPanelHost->items.insert(gPanelHost->Find(before), {id, "", true});
-    return kNoErr;
-  };
-  s.RemoveItem = [](AIPanelFlyoutMenuRef, ASUInt32 id) -> AIErr {
-    auto it = gPanelHost->Find(id);
-    if (it != gPanelHost->items.end()) gPanelHost->items.erase(it);
-    return kNoErr;
-  };
-  s.SetItemEnabled = [](AIPanelFlyoutMenuRef, ASUInt32 id, AIBoolean on) -> AIErr {
-    auto it = gPanelHost->Find(id);
-    if (it != gPanelHost->items.end()) it->enabled = on != 0;
-    return kNoErr;
-  };
-  s.SetItemMark = [](AIPanelFlyoutMenuRef, ASUInt32, ASInt32) -> AIErr { return kNoErr; };
-  s.GetItemMark = [](AIPanelFlyoutMenuRef, ASUInt32, ASInt32* m) -> AIErr { return *m = 0, kNoErr; };
-  s.SetItemText = [](AIPanelFlyoutMenuRef, ASUInt32 id, const ai::UnicodeString& t) -> AIErr {
-    auto it = gPanelHost->Find(id);
-    if (it != gPanelHost->items.end()) it->text = t.as_UTF8();
-    return kNoErr;
-  };
-  s.SetItemSubMenu = [](AIPanelFlyoutMenuRef, ASUInt32, AIPanelFlyoutMenuRef) -> AIErr { return kNoErr; };
-  s.CountItems = [](AIPanelFlyoutMenuRef, ASUInt32* n) -> AIErr {
-    return *n = static_cast<ASUInt32>(gPanelHost->items.size()), kNoErr;
-  };
-  s.GetItemId = [](AIPanelFlyoutMenuRef, ASUInt32 i, ASUInt32* id) -> AIErr {
-    if (i >= gPanelHost->items.size()) return kBadParameterErr;
-    return *id = gPanelHost->items[i].id, kNoErr;
-  };
-  return s;
+// The host's record of the panel: title, size, shown state and fly-out menu.
+qxhost::Host::PanelInfo HostPanel() {
+  for (auto& p : qxhost::Host::instance().panels())
+    if (p.id == kPanelId) return p;
+  ADD_FAILURE() << "the host has no panel " << kPanelId;
+  return {};
 }
 
 double MeanDifference(const QImage& a, const QImage& b) {
@@ -147,23 +59,13 @@ class InkPanel : public InkDocument {
     ZRW_AISuiteManager::Instance().Require(kASUserInteractionSuite);
     ZR_TInkSuiteImp::Fill(suite);
     suite.SetDefaultCMYKPositions(0, 0, 1, 2, 3);
-    gPanelHost = &host_;
-    panels_ = MakePanelSuite();
-    menus_ = MakeMenuSuite();
-    savedPanels_ = sAIPanelSuite, savedMenus_ = sAIPanelFlyoutMenuSuite, savedContext_ = sAIContextSuite;
-    sAIPanelSuite = &panels_;
-    sAIPanelFlyoutMenuSuite = &menus_;
-    context_.PushAppContext = [](SPPluginRef, AIAppContextHandle* c) -> AIErr { return *c = nullptr, kNoErr; };
-    context_.PopAppContext = [](AIAppContextHandle) -> AIErr { return kNoErr; };
-    sAIContextSuite = &context_;
     QXADMQtManager::QtManager::IncreaseDialogCount();
   }
   void TearDown() override {
     delete panel;
     panel = nullptr;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    sAIPanelSuite = savedPanels_, sAIPanelFlyoutMenuSuite = savedMenus_, sAIContextSuite = savedContext_;
-    gPanelHost = nullptr;
+    for (auto& p : qxhost::Host::instance().panels()) EXPECT_NE(p.id, kPanelId) << "the panel left the host";
     while (QXADMQtManager::QtManager::DialogCount() > 0) QXADMQtManager::QtManager::DecreaseDialogCount();
     suite.SetDefaultCMYKPositions(0, 0, 1, 2, 3);
     InkDocument::TearDown();
@@ -177,12 +79,14 @@ class InkPanel : public InkDocument {
       Path(nullptr, &fill, nullptr);
     }
   }
-  // The panel as the plug-in makes it: created, completed, sized by the host and shown.
+  // The panel as the plug-in makes it: created and completed; then the user sizes and shows
+  // it in the host.
   void Open(int width = 330, int height = 180) {
     panel = new InksDialog(&suite);
+    ASSERT_NE(panel->GetPanel(), nullptr) << "the host made the panel";
     panel->CompletePanel();
-    host_.width = width, host_.height = height;
-    host_.sizeProc(kPanel);
+    ASSERT_TRUE(qxhost::Host::instance().resizePanel(kPanelId, width, height));
+    ASSERT_TRUE(qxhost::Host::instance().showPanel(kPanelId, true));
     panel->OnInksUpdated();  // what the "QD Inks Updated" notifier does
     panel->show();
     QCoreApplication::processEvents();
@@ -198,23 +102,21 @@ class InkPanel : public InkDocument {
   }
   std::vector<std::string> MenuTexts() {
     std::vector<std::string> t;
-    for (const auto& i : host_.items) t.push_back(i.separator ? "-" : i.text);
+    for (const auto& i : HostPanel().menu) t.push_back(i.text);
     return t;
   }
   bool MenuEnabled(const char* text) {
-    for (const auto& i : host_.items)
+    for (const auto& i : HostPanel().menu)
       if (i.text == text) return i.enabled;
     ADD_FAILURE() << "no entry " << text;
     return false;
   }
   void Choose(const char* text) {
-    for (const auto& i : host_.items)
-      if (i.text == text) {
-        host_.flyoutProc(kPanel, i.id);
-        panel->OnInksUpdated();
-        return;
-      }
-    ADD_FAILURE() << "no entry " << text;
+    if (!qxhost::Host::instance().choosePanelMenuItem(kPanelId, text)) {
+      ADD_FAILURE() << "no enabled entry " << text;
+      return;
+    }
+    panel->OnInksUpdated();
   }
   void Select(std::initializer_list<const char*> names) {
     ZR_InkList* list = panel->Palette()->List();
@@ -227,20 +129,14 @@ class InkPanel : public InkDocument {
   }
   ZR_InkSuite suite{};
   InksDialog* panel = nullptr;
-  PanelHost host_;
-  AIPanelSuite panels_{};
-  AIPanelFlyoutMenuSuite menus_{};
-  AIContextSuite context_{};
-  AIPanelSuite* savedPanels_ = nullptr;
-  AIPanelFlyoutMenuSuite* savedMenus_ = nullptr;
-  AIContextSuite* savedContext_ = nullptr;
 };
 
 
 TEST_F(InkPanel, ListsTheUsedInksAndMatchesTheReferencePicture) {
   Inks({"Process Cyan", "Process Magenta", "Gold", "Process Black"});
   Open();
-  EXPECT_EQ(host_.title, "VelmoraLIVE Color Manager");
+  EXPECT_EQ(HostPanel().title, "VelmoraLIVE Color Manager");
+  EXPECT_TRUE(HostPanel().shown);
   // The scan puts the process inks first.
   EXPECT_EQ(Rows(), (Names{"Process Cyan", "Process Magenta", "Process Black", "Gold"}));
   char counter[64] = {};
@@ -397,8 +293,8 @@ TEST_F(InkPanel, AClickSelectsARowAndShowingThePanelRescansTheDocument) {
   AIColor silver = Spot("Silver");
   Path(nullptr, &silver, nullptr);
   suite.SetInkDatabaseUpToDate(0);
-  host_.visibilityProc(kPanel, 0);
-  host_.visibilityProc(kPanel, 1);
+  ASSERT_TRUE(qxhost::Host::instance().showPanel(kPanelId, false));
+  ASSERT_TRUE(qxhost::Host::instance().showPanel(kPanelId, true));
   panel->OnInksUpdated();
   const Names rows = Rows();
   EXPECT_NE(std::find(rows.begin(), rows.end(), "Silver"), rows.end());

@@ -176,6 +176,7 @@ Host& Host::instance() {
     installCoreSuites();
     installDocumentSuites();
     installStyleSuites();
+    installPanelSuites();
     // Every named slot of the host's blocks runs in a guard (and is traced when asked).
     QXGuardSuiteCalls([](const char* name, ASInt32 version) -> void* {
       auto it = state().suites.find({name, version});

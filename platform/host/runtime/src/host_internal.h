@@ -70,6 +70,42 @@ struct ActionParams {
   std::map<ActionParamKeyID, std::string> texts;
 };
 
+// A panel's fly-out menu ("AI Panel Flyout Menu Suite"): items in the order shown.
+struct FlyoutMenu {
+  struct Item {
+    ASUInt32 id = 0;
+    std::string text;
+    bool separator = false, enabled = true;
+    ASInt32 mark = 0;
+    FlyoutMenu* subMenu = nullptr;
+  };
+  std::vector<Item> items;
+  std::vector<Item>::iterator find(ASUInt32 id) {
+    for (auto it = items.begin(); it != items.end(); ++it)
+      if (it->id == id) return it;
+    return items.end();
+  }
+};
+
+// A host panel ("AI Panel Suite"): its place, sizes, state and the plug-in's handlers. The host
+// is headless: the panel has no platform window, the plug-in's own widget shows its content.
+struct Panel {
+  Plugin* plugin = nullptr;
+  std::string id, title;
+  ASInt32 stateCount = 1, style = 0, x = 0, y = 0;
+  AIReal width = 0, height = 0, minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
+  AIReal preferredWidth = 0, preferredHeight = 0, verticalStep = 0;
+  ASInt32 lightIcon = 0, darkIcon = 0;
+  bool shown = false;
+  void* userData = nullptr;
+  FlyoutMenu* menu = nullptr;
+  AIPanelFlyoutMenuProc flyoutProc = nullptr;
+  AIPanelFlyoutMenuPreVisibilityProc flyoutOpeningProc = nullptr;
+  AIPanelVisibilityChangedNotifyProc visibilityProc = nullptr;
+  AIPanelSizeChangedNotifyProc sizeProc = nullptr;
+  AIPanelStateChangedNotifyProc stateProc = nullptr;
+};
+
 struct HostState {
   HostSettings settings;
   TraceSink traceSink;
@@ -98,6 +134,8 @@ struct HostState {
   uint64_t nextUid = 1;
   std::map<ActionParams*, std::unique_ptr<ActionParams>> actionParams;  // live blocks
   std::vector<std::unique_ptr<Host::DrawerState>> drawers;
+  std::vector<std::unique_ptr<Panel>> panels;  // creation order
+  std::vector<std::unique_ptr<FlyoutMenu>> flyoutMenus;
 };
 
 HostState& state();
@@ -112,6 +150,7 @@ inline SPPluginRef refOf(Plugin* p) { return reinterpret_cast<SPPluginRef>(p); }
 void installCoreSuites();
 void installDocumentSuites();
 void installStyleSuites();
+void installPanelSuites();
 template <class S>
 S* hostBlock(const char* name, ASInt32 version) {
   auto it = state().suites.find({name, version});

@@ -107,6 +107,25 @@ class Host {
   // The state of one of the host's drawers; null for any other pointer.
   DrawerState* drawerState(AIAnnotatorDrawer* drawer) const;
 
+  // ---- panels ("AI Panel Suite") as the user sees them
+  struct PanelMenuEntry {
+    std::string text;  // "-" for a separator
+    bool enabled;
+  };
+  struct PanelInfo {
+    std::string id, title, plugin;
+    bool shown;
+    AIReal width, height, minWidth, minHeight;
+    std::vector<PanelMenuEntry> menu;  // the fly-out menu in order
+  };
+  std::vector<PanelInfo> panels() const;
+  // The user shows or hides a panel (by title or identifier), resizes it, or picks an entry of
+  // its fly-out menu by text; the plug-in's handlers run. False when there is no such panel
+  // (or no such enabled entry).
+  bool showPanel(const std::string& title, bool show);
+  bool resizePanel(const std::string& title, AIReal width, AIReal height);
+  bool choosePanelMenuItem(const std::string& title, const std::string& text);
+
   // ---- documents (see document.h); the builder API
   Document& newDocument(AIReal width, AIReal height, AIDocumentColorModel model,
                         const std::string& title = "Untitled-1");

@@ -1,0 +1,70 @@
+// The details box of a document ink (its colour patch and name, and the ink book it comes
+// from) and the connection status at the foot of the colour library's dialogs (the notice on
+// colour accuracy, the connection's state and its detail as a tool tip).
+#pragma once
+
+#include <QWidget>
+#include <string>
+
+#include "HuemillInterface.h"
+
+class QLabel;
+
+namespace HuemillQt {
+
+// A colour patch with a name beside it; without a colour only the patch's outline.
+class ColorPatchAndNameWidget : public QWidget {
+ public:
+  explicit ColorPatchAndNameWidget(QWidget* parent = nullptr);
+  void SetColour(const double rgb[3]);  // null: no colour
+  void SetName(const QString& name);
+  QString Name() const { return name_; }
+  bool HasColour() const { return hasColour_; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString name_;
+  QColor colour_;
+  bool hasColour_ = false;
+};
+
+class DocumentInkDetailsWidget : public QWidget {
+ public:
+  using QWidget::QWidget;
+  virtual void SetInk(const std::string& name) = 0;
+  virtual void Clear() = 0;
+};
+
+class DocumentInkDetailsWidgetVelmoraLive : public DocumentInkDetailsWidget {
+ public:
+  DocumentInkDetailsWidgetVelmoraLive(QWidget* parent, HuemillInterface* services);
+  void SetInk(const std::string& name) override;
+  void Clear() override;
+  ColorPatchAndNameWidget* Patch() const { return patch_; }
+  QLabel* BookLabel() const { return bookLabel_; }
+  QLabel* BookName() const { return bookName_; }
+
+ private:
+  HuemillInterface* services_;
+  ColorPatchAndNameWidget* patch_ = nullptr;
+  QLabel* bookLabel_ = nullptr;
+  QLabel* bookName_ = nullptr;
+};
+
+class VelmoraLIVEStatusWidget : public QWidget {
+ public:
+  explicit VelmoraLIVEStatusWidget(HuemillInterface* services, QWidget* parent = nullptr);
+  QLabel* Notice() const { return notice_; }
+  QLabel* Status() const { return status_; }
+
+ private:
+  QLabel* notice_ = nullptr;
+  QLabel* lamp_ = nullptr;
+  QLabel* status_ = nullptr;
+};
+
+}  // namespace HuemillQt

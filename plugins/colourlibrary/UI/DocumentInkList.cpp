@@ -1,0 +1,231 @@
+#include "DocumentInkList.h"
+
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <map>
+
+#include "CMYKColorWidget.h"
+#include "DocumentInks.h"
+
+namespace HuemillQt {
+
+namespace {
+
+constexpr int kPatch = 14;
+
+// Column 0: the colour patch and the name, on the highlight when selected.
+class ColorPatchAndNameDelegate : public QStyledItemDelegate {
+ public:
+  ColorPatchAndNameDelegate(const DocumentInkListModel* model, const QSortFilterProxyModel* filter, bool wide,
+                            QObject* parent)
+      : QStyledItemDelegate(parent), model_(model), filter_(filter), wide_(wide) {}
+  void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& index) const override {
+    const bool selected = o.state & QStyle::State_Selected;
+    p->fillRect(o.rect, selected ? o.palette.highlight() : o.palette.base());
+    const InkRow* r = model_->Row(filter_->mapToSource(index).row());
+    if (!r) return;
+    const QRect patch(o.rect.left() + 1, o.rect.top() + 1 + (o.rect.height() - 2 - kPatch) / 2, kPatch, kPatch);
+    p->fillRect(patch, QColor::fromRgbF(r->rgb[0], r->rgb[1], r->rgb[2]));
+    p->setPen(o.palette.color(QPalette::Mid));
+    p->drawRect(patch.adjusted(0, 0, -1, -1));
+    p->setPen(o.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    p->drawText(o.rect.adjusted(kPatch + 6, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                QString::fromStdString(r->name));
+  }
+  QSize sizeHint(const QStyleOptionViewItem& o, const QModelIndex& index) const override {
+    const InkRow* r = model_->Row(filter_->mapToSource(index).row());
+    const QFontMetrics m(o.font);
+    int w = kPatch + 6 + m.horizontalAdvance(QString::fromStdString(r ? r->name : std::string()));
+    if (wide_) w = kPatch + 6 + m.boundingRect(QStringLiteral("VELMORA Polytinta Magenta C")).width();
+    return QSize(w + 2, std::max(kPatch, m.height()) + 2);
+  }
+
+ private:
+  const DocumentInkListModel* model_;
+  const QSortFilterProxyModel* filter_;
+  bool wide_;
+};
+
+// Column 1: a mark for colours of an ink book (the book pictures are not part of the plug-in's
+// resources: a small square, filled for a cloud-library book).
+class InkInInkBookIndicatorDelegate : public QStyledItemDelegate {
+ public:
+  InkInInkBookIndicatorDelegate(const DocumentInkListModel* model, const QSortFilterProxyModel* filter, QObject* parent)
+      : QStyledItemDelegate(parent), model_(model), filter_(filter) {}
+  void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& index) const override {
+    const bool selected = o.state & QStyle::State_Selected;
+    p->fillRect(o.rect, selected ? o.palette.highlight() : o.palette.base());
+    const InkRow* r = model_->Row(filter_->mapToSource(index).row());
+    if (!r || !model_->IsInInkBook(*r)) return;
+    const QRect mark(o.rect.right() - 10, o.rect.top() + (o.rect.height() - 8) / 2, 8, 8);
+    p->setPen(o.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    if (model_->IsInLiveInkBook(*r))
+      p->fillRect(mark, p->pen().color());
+    else
+      p->drawRect(mark);
+  }
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return QSize(14, 14); }
+
+ private:
+  const DocumentInkListModel* model_;
+  const QSortFilterProxyModel* filter_;
+};
+
+}  // namespace
+
+int DocumentInkListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+int DocumentInkListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
+
+const InkRow* DocumentInkListModel::Row(int row) const {
+  return row >= 0 && row < static_cast<int>(rows_.size()) ? &rows_[static_cast<std::size_t>(row)] : nullptr;
+}
+
+QVariant DocumentInkListModel::data(const QModelIndex& index, int role) const {
+  const InkRow* r = Row(index.row());
+  if (!r) return {};
+  // The name is the row's text (the delegate paints it): a scripted user finds rows by it.
+  if (index.column() == 0 && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole))
+    return QString::fromStdString(r->name);
+  if (index.column() == 1 && role == Qt::ToolTipRole && IsInInkBook(*r))
+    return IsInLiveInkBook(*r) ? Translate("VELMORALIVE") : Translate("HUEMILL");
+  return {};
+}
+
+bool DocumentInkListModel::IsInInkBook(const InkRow& r) const {
+  if (r.inBook < 0) {
+    std::string book, name;
+    r.inBook = services_ && services_->IsAvailable() && services_->FindBookOfColor(r.name, book, name) == 0 &&
+               !book.empty() && services_->FindInkBook(book) >= 0;
+  }
+  return r.inBook == 1;
+}
+
+bool DocumentInkListModel::IsInLiveInkBook(const InkRow& r) const {
+  if (r.inLiveBook < 0) {
+    r.inLiveBook = 0;
+    std::string book, name;
+    if (IsInInkBook(r) && services_->FindBookOfColor(r.name, book, name) == 0) {
+      const int index = services_->FindInkBook(book);
+      r.inLiveBook = index >= 0 && services_->IsLiveInkBook(index);
+    }
+  }
+  return r.inLiveBook == 1;
+}
+
+void DocumentInkListModel::Refill() {
+  if (!rows_.empty()) {
+    beginRemoveRows(QModelIndex(), 0, static_cast<int>(rows_.size()) - 1);
+    rows_.clear();
+    endRemoveRows();
+  }
+  const std::vector<std::string> used = GetUsedInkNames();
+  const std::vector<std::string> entries = GetColorEntryNames();
+  std::map<std::string, bool> inks;
+  for (const std::string& n : used) inks[n] = true;
+  if (entries.empty()) return;
+  beginInsertRows(QModelIndex(), 0, static_cast<int>(entries.size()) - 1);
+  for (const std::string& n : entries) {
+    InkRow r;
+    r.name = n;
+    auto it = inks.find(n);
+    if (it != inks.end()) {
+      r.documentInk = true;
+      inks.erase(it);  // one row per document ink
+    }
+    GetColourRGB(n, r.rgb);
+    rows_.push_back(r);
+  }
+  endInsertRows();
+}
+
+void UnusedInkFilter::SetShowUnused(bool on) {
+  if (on == showUnused_) return;
+  showUnused_ = on;
+  invalidateFilter();
+}
+
+bool UnusedInkFilter::filterAcceptsRow(int row, const QModelIndex&) const {
+  const auto* m = static_cast<const DocumentInkListModel*>(sourceModel());
+  const InkRow* r = m ? m->Row(row) : nullptr;
+  return r && (showUnused_ || r->documentInk);
+}
+
+DocumentInkList::DocumentInkList(QWidget* parent, const QString& preselect, bool wide, HuemillInterface* services)
+    : QWidget(parent) {
+  table_ = new QTableView(this);
+  model_ = new DocumentInkListModel(services, this);
+  model_->Refill();
+  filter_ = new UnusedInkFilter(this);
+  filter_->setSourceModel(model_);
+  table_->setModel(filter_);
+  table_->horizontalHeader()->hide();
+  table_->verticalHeader()->hide();
+  table_->setShowGrid(false);
+  table_->setItemDelegateForColumn(0, new ColorPatchAndNameDelegate(model_, filter_, wide, table_));
+  table_->setItemDelegateForColumn(1, new InkInInkBookIndicatorDelegate(model_, filter_, table_));
+  table_->resizeColumnToContents(1);
+  table_->resizeRowsToContents();
+  table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+  table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Fixed);
+  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_->setSelectionMode(QAbstractItemView::SingleSelection);
+  table_->setMinimumWidth(180);
+  if (!preselect.isEmpty()) {
+    const std::string wanted = preselect.toStdString();
+    for (int i = 0; i < model_->rowCount(); ++i)
+      if (model_->Row(i)->name == wanted) {
+        const QModelIndex shown = filter_->mapFromSource(model_->index(i, 0));
+        if (shown.isValid()) table_->selectRow(shown.row());
+        break;  // the first row of that name, shown or not
+      }
+  }
+  hideUnused_ = new QCheckBox(Translate("HIDE UNUSED INKS", "HuemillQtVelmoraLive"), this);
+  hideUnused_->setObjectName(QStringLiteral("hideUnused"));
+  hideUnused_->setChecked(true);
+  hideUnused_->hide();
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->addWidget(table_, 1);
+  v->addWidget(hideUnused_);
+  connect(hideUnused_, &QCheckBox::stateChanged, this, [this](int s) { ShowUnusedInksStateChanged(s); });
+  connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { emit SelectionChanged(); });
+  connect(filter_, &QAbstractItemModel::rowsInserted, table_, &QTableView::resizeRowsToContents);
+}
+
+void DocumentInkList::ShowUnusedInksStateChanged(int state) { filter_->SetShowUnused(state != Qt::Checked); }
+
+std::optional<DocumentInkSelection> DocumentInkList::GetSelectedInk() const {
+  QItemSelectionModel* s = table_->selectionModel();
+  if (!s || !s->hasSelection()) return std::nullopt;
+  const QModelIndexList rows = s->selectedIndexes();
+  if (rows.isEmpty()) return std::nullopt;
+  const InkRow* r = model_->Row(filter_->mapToSource(rows.first()).row());
+  if (!r) return std::nullopt;
+  return DocumentInkSelection{r->documentInk ? 0 : 1, r->name};
+}
+
+void DocumentInkList::SelectFirstRow() {
+  if (filter_->rowCount() > 0) table_->selectRow(0);
+}
+
+void DocumentInkList::SetIndicatorColumnVisible(bool on) { table_->setColumnHidden(1, !on); }
+void DocumentInkList::SetHideUnusedCheckBoxVisible(bool on) { hideUnused_->setVisible(on); }
+void DocumentInkList::Refresh() { model_->Refill(); }
+
+std::vector<std::string> DocumentInkList::ShownNames() const {
+  std::vector<std::string> names;
+  for (int i = 0; i < filter_->rowCount(); ++i)
+    if (const InkRow* r = model_->Row(filter_->mapToSource(filter_->index(i, 0)).row())) names.push_back(r->name);
+  return names;
+}
+
+std::string GetSelectionName(const DocumentInkSelection& s) { return s.name; }
+
+}  // namespace HuemillQt

@@ -1,0 +1,89 @@
+// The Replace Color dialog without dialog services and without a document ink list: only the
+// document-ink and CMYK modes are offered, an option that matches no mode leaves the combo
+// without an entry, and nothing can be replaced. (The replacements themselves run end to end
+// through hostsim --interact, see the e2e tests.)
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <cstdlib>
+
+#include "CMYKColorWidget.h"
+#include "QXADMQtManager/QtManager.h"
+#include "ReplaceInkWindow.h"
+
+namespace {
+
+TEST(ReplaceInkWindow, WithoutServicesOffersTwoModesAndReplacesNothing) {
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QXADMQtManager::QtManager::IncreaseDialogCount();
+  {
+    // Option 2 (best match) needs the services: no entry is current, the page stays the first
+    // one added, and every mode test reads mode 0.
+    HuemillQt::ReplaceInkWindow w(nullptr, "Gold", HuemillQt::kReplaceByBestMatch, nullptr);
+    ASSERT_EQ(w.ModeCombo()->count(), 2);
+    EXPECT_EQ(w.ModeCombo()->itemData(0).toInt(), HuemillQt::kReplaceByDocumentInk);
+    EXPECT_EQ(w.ModeCombo()->itemData(1).toInt(), HuemillQt::kReplaceByCMYK);
+    EXPECT_EQ(w.ModeCombo()->currentIndex(), -1);
+    EXPECT_EQ(w.CurrentMode(), HuemillQt::kReplaceByDocumentInk);
+    EXPECT_EQ(w.MatchList(), nullptr);
+    EXPECT_EQ(w.BookColourList(), nullptr);
+    EXPECT_EQ(w.CurrentPage(), w.TargetList());
+    // No document ink list: no rows, no selection, 0 % four times inside the gamut.
+    EXPECT_TRUE(w.SourceList()->ShownNames().empty());
+    EXPECT_FALSE(w.SourceList()->GetSelectedInk());
+    EXPECT_FALSE(w.ReplaceButton()->isEnabled());
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(w.CMYKPage()->ValueText(i), QStringLiteral("0.0%"));
+    EXPECT_FALSE(w.CMYKPage()->WarningShown());
+    EXPECT_TRUE(w.Details()->Patch()->Name().isEmpty());
+    EXPECT_FALSE(w.Details()->Patch()->HasColour());
+    EXPECT_TRUE(w.Details()->BookLabel()->isHidden());
+    w.SetReplaceMode(HuemillQt::kReplaceByCMYK);
+    EXPECT_EQ(w.CurrentPage(), w.CMYKPage());
+    w.SetReplaceMode(HuemillQt::kReplaceByBookColor);  // no chooser: the page does not change
+    EXPECT_EQ(w.CurrentPage(), w.CMYKPage());
+    w.SetReplaceMode(42);
+    EXPECT_EQ(w.CurrentPage(), w.CMYKPage());
+    // The user picks "CMYK COLOR": the target side is ready, but there is no source ink.
+    w.ModeCombo()->setCurrentIndex(1);
+    EXPECT_EQ(w.CurrentMode(), HuemillQt::kReplaceByCMYK);
+    EXPECT_FALSE(w.ReplaceButton()->isEnabled());
+    w.ReplaceInk();  // does nothing without a source
+    EXPECT_TRUE(w.SourceList()->ShownNames().empty());
+  }
+  QXADMQtManager::QtManager::DecreaseDialogCount();
+}
+
+// Without document inks every row is a bare colour entry: the list always holds the four process
+// inks, shown only while "HIDE UNUSED INKS" is cleared, and then of kind 1.
+TEST(DocumentInkList, RowsWithoutADocumentInkShowOnlyWithTheUnusedInks) {
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QXADMQtManager::QtManager::IncreaseDialogCount();
+  {
+    // The name to preselect belongs to a hidden row: nothing is selected.
+    HuemillQt::DocumentInkList list(nullptr, QStringLiteral("Process Cyan"), false, nullptr);
+    EXPECT_TRUE(list.ShownNames().empty());
+    EXPECT_FALSE(list.GetSelectedInk());
+    int changes = 0;
+    QObject::connect(&list, &HuemillQt::DocumentInkList::SelectionChanged, [&changes] { ++changes; });
+    list.HideUnused()->setChecked(false);
+    EXPECT_EQ(list.ShownNames(),
+              (std::vector<std::string>{"Process Cyan", "Process Magenta", "Process Yellow", "Process Black"}));
+    list.SelectFirstRow();
+    ASSERT_TRUE(list.GetSelectedInk());
+    EXPECT_EQ(list.GetSelectedInk()->kind, 1);
+    EXPECT_EQ(HuemillQt::GetSelectionName(*list.GetSelectedInk()), "Process Cyan");
+    EXPECT_EQ(changes, 1);
+    list.Refresh();  // a rebuild drops the selection
+    EXPECT_FALSE(list.GetSelectedInk());
+    list.HideUnused()->setChecked(true);
+    EXPECT_TRUE(list.ShownNames().empty());
+  }
+  QXADMQtManager::QtManager::DecreaseDialogCount();
+}
+
+}  // namespace
