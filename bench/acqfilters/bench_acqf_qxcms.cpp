@@ -75,7 +75,10 @@ const std::vector<QX_TUInt8>& Pixels() {
       for (QX_TUInt32 c = 0; c < kColumns; ++c)
         for (QX_TUInt32 k = 0; k < kPlanes; ++k) {
           x = x * 1103515245u + 12345u;
-          const QX_TUInt32 ramp = (k == 0 ? c * 255 / kColumns : k == 1 ? r * 255 / kRows : k == 2 ? (c + r) * 127 / kRows : (x >> 24));
+          const QX_TUInt32 ramp = (k == 0   ? c * 255 / kColumns
+                                   : k == 1 ? r * 255 / kRows
+                                   : k == 2 ? (c + r) * 127 / kRows
+                                            : (x >> 24));
           p[(std::size_t{r} * kColumns + c) * kPlanes + k] = static_cast<QX_TUInt8>(ramp + ((x >> 16) & 7));
         }
     return p;
@@ -126,7 +129,8 @@ class MemoryProducer : public ACQ_TPixelDataTransfer {
     imageinfo->columns = kColumns;
     imageinfo->transfers = kRows;
     channelencoding = 11;
-    planeinfo = std::make_unique<ACQ_TPlaneInfo>(kPlanes, 8, 32, 0, ACQ_cPixelInterleaved, ACQ_cNoCompress, kColumns, true);
+    planeinfo =
+        std::make_unique<ACQ_TPlaneInfo>(kPlanes, 8, 32, 0, ACQ_cPixelInterleaved, ACQ_cNoCompress, kColumns, true);
     inkinfo = std::make_unique<ACQ_TInkInfo>(kPlanes, 8);
     inkinfo->SetRange(0, 255);
     for (ACQ_TInk& ink : inkinfo->inks) {
@@ -177,8 +181,8 @@ void Filter(benchmark::State& state) {
 void Tificc(benchmark::State& state) {
   if (!fs::exists(kSrgb) || !fs::exists(kCmyk)) return state.SkipWithError("profiles not installed");
   Files& files = TheFiles();
-  const std::string command = std::string("tificc -t1 -i") + kCmyk + " -o" + kSrgb + " '" + files.tiff + "' '" +
-                              files.out + "'";
+  const std::string command =
+      std::string("tificc -t1 -i") + kCmyk + " -o" + kSrgb + " '" + files.tiff + "' '" + files.out + "'";
   for (auto _ : state)
     if (std::system(command.c_str()) != 0) return state.SkipWithError("tificc failed");
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kColumns) * kRows);

@@ -688,7 +688,8 @@ void ACQF_TQxcms::SampleLink() {
   for (std::size_t i = 0; i < nodes; ++i) {
     std::size_t r = i;
     for (int k = srcinks - 1; k >= 0; --k, r /= static_cast<std::size_t>(g))
-      in[i * srcinks + static_cast<std::size_t>(k)] = 255.0 * static_cast<double>(r % static_cast<std::size_t>(g)) / (g - 1);
+      in[i * srcinks + static_cast<std::size_t>(k)] =
+          255.0 * static_cast<double>(r % static_cast<std::size_t>(g)) / (g - 1);
   }
   if (TCMS_ProcLinkConvertScaled(link.get(), in.data(), srcinks, out.data(), m, static_cast<int32_t>(nodes)) != 0)
     return;  // the link converts the pixels itself
@@ -712,8 +713,8 @@ void ACQF_TQxcms::Convert(const QX_TUInt8* const* src, QX_TInt32 instep, QX_TUIn
   const bool four = srcinks == 4;
   // Node strides of the three tetrahedral axes (the last three inputs) and of the first input
   // of four.
-  const std::size_t sz = m, sy = sz * static_cast<std::size_t>(gridpoints), sx = sy * static_cast<std::size_t>(gridpoints),
-                    sa = sx * static_cast<std::size_t>(gridpoints);
+  const std::size_t sz = m, sy = sz * static_cast<std::size_t>(gridpoints),
+                    sx = sy * static_cast<std::size_t>(gridpoints), sa = sx * static_cast<std::size_t>(gridpoints);
   const QX_TUInt16* d = grid.data();
   // Values at the node p of the cell's tetrahedron for the weights, 16 fractional bits.
   QX_TInt64 lo[8] = {}, hi[8] = {};
@@ -725,8 +726,7 @@ void ACQF_TQxcms::Convert(const QX_TUInt8* const* src, QX_TInt32 instep, QX_TUIn
       for (int j = i; j > 0 && f[j - 1] < f[j]; --j) std::swap(f[j - 1], f[j]), std::swap(st[j - 1], st[j]);
     const std::size_t p1 = p + st[0], p2 = p1 + st[1], p3 = p2 + st[2];
     const QX_TInt64 q0 = 65536 - f[0], q1 = f[0] - f[1], q2 = f[1] - f[2], q3 = f[2];
-    for (QX_TInt32 o = 0; o < m; ++o)
-      out[o] = d[p + o] * q0 + d[p1 + o] * q1 + d[p2 + o] * q2 + d[p3 + o] * q3;
+    for (QX_TInt32 o = 0; o < m; ++o) out[o] = d[p + o] * q0 + d[p1 + o] * q1 + d[p2 + o] * q2 + d[p3 + o] * q3;
   };
   QX_TInt32 last[4] = {-1, -1, -1, -1};
   QX_TUInt8 res[8] = {};
@@ -797,8 +797,8 @@ QX_TInt32 ACQF_TQxcms::GetNext(ACQ_TBufferList*& bufferlist) {
     for (QX_TUInt16 k = 0; k < srcinks; ++k) src[k] = (*inputlist)[in[k].index];
     for (QX_TUInt16 k = 0; k < n; ++k) dst[k] = (*bufferlist)[out[k].index];
     Convert(src.data(), instep, dst.data(), outstep, samples);
-  } else if (in.interleave == ACQ_cPixelInterleaved && out.interleave == ACQ_cPixelInterleaved &&
-             in[0].inc % 32 == 0 && out[0].inc % 32 == 0) {
+  } else if (in.interleave == ACQ_cPixelInterleaved && out.interleave == ACQ_cPixelInterleaved && in[0].inc % 32 == 0 &&
+             out[0].inc % 32 == 0) {
     TCMS_ProcLinkConvertInterleaved(link.get(), (*inputlist)[in[0].index], instep, (*bufferlist)[out[0].index], outstep,
                                     static_cast<int32_t>(samples));
   } else {

@@ -336,8 +336,8 @@ TEST_F(Qxcms, CmykToRgbAgreesWithLcms2) {
       sum += d;
       over += d > 1;
     }
-    std::printf("[ peer   ] CMYK to RGB: mean %.3f, worst %d codes over %u pixels, %d over 1 code\n",
-                sum / ours.size(), worst, n, over);
+    std::printf("[ peer   ] CMYK to RGB: mean %.3f, worst %d codes over %u pixels, %d over 1 code\n", sum / ours.size(),
+                worst, n, over);
     EXPECT_LT(sum / ours.size(), 0.15);
     // Where a colour lies at the edge of the sRGB gamut the two systems clip a node a few
     // tenths of a code apart, which the grid can make 2 codes: at most 1 in 500 values.
@@ -363,7 +363,8 @@ std::vector<QX_TUInt8> Tificc(const std::vector<QX_TUInt8>& cmyk, QX_TUInt32 col
   for (QX_TUInt32 r = 0; r < rows; ++r)
     TIFFWriteScanline(t, const_cast<QX_TUInt8*>(cmyk.data()) + std::size_t{r} * columns * 4, r, 0);
   TIFFClose(t);
-  const std::string command = std::string("tificc -t1 -i") + kCmyk + " -o" + kSrgb + " '" + in + "' '" + out + "' 2> /dev/null";
+  const std::string command =
+      std::string("tificc -t1 -i") + kCmyk + " -o" + kSrgb + " '" + in + "' '" + out + "' 2> /dev/null";
   if (std::system(command.c_str()) != 0) return {};
   std::vector<QX_TUInt8> rgb;
   TIFF* r = TIFFOpen(out.c_str(), "r");
@@ -651,4 +652,3 @@ TEST(QxcmsEntries, NullAndUnknownArguments) {
   EXPECT_EQ(TInk_GetCMYKValue(nullptr, cmyk), -1);
   EXPECT_EQ(TCMS_ProcLinkNewSimple("scan", nullptr, nullptr, nullptr, 0, 255, 0, 255, 0, 0, 0, 0, 1, 0, 0), nullptr);
 }
-

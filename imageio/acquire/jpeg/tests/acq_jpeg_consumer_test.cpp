@@ -37,8 +37,8 @@ struct Image {
   QX_TInt32 transfertype = ACQ_cLineByLine;
   bool inks = false;
   QX_TInt32 zero = 0, hundred = 255;
-  QX_TUInt32 deliver = ~0u;  // lines delivered before the data end
-  int failAt = -1;           // line at which GetNext raises
+  QX_TUInt32 deliver = ~0u;     // lines delivered before the data end
+  int failAt = -1;              // line at which GetNext raises
   QX_TUInt32 repeatFrom = ~0u;  // lines from here on repeat the line before
 };
 
@@ -55,8 +55,8 @@ class Producer : public ACQ_TPixelDataTransfer {
     imageinfo->columns = i.columns;
     channelencoding = i.encoding;
     const QX_TUInt16 inc = i.interleave == ACQ_cPixelInterleaved ? static_cast<QX_TUInt16>(i.bits * i.planes) : i.bits;
-    planeinfo = std::make_unique<ACQ_TPlaneInfo>(i.planes, i.bits, inc, i.alpha, i.interleave, i.compression,
-                                                 i.columns, true);
+    planeinfo =
+        std::make_unique<ACQ_TPlaneInfo>(i.planes, i.bits, inc, i.alpha, i.interleave, i.compression, i.columns, true);
     inkinfo = std::make_unique<ACQ_TInkInfo>(i.inks ? i.planes : 0, i.bits, i.zero, i.hundred);
     for (ACQ_TInk& ink : inkinfo->inks) {
       ink.zero = i.zero;
@@ -126,7 +126,9 @@ class JpegConsumer : public ::testing::Test {
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
-  QX_TURL Url(const std::string& name) const { return QX_TURL::FromLocalName(QX_TString((dir / name).string().c_str())); }
+  QX_TURL Url(const std::string& name) const {
+    return QX_TURL::FromLocalName(QX_TString((dir / name).string().c_str()));
+  }
   std::vector<uint8_t> Read(const std::string& name) const {
     std::ifstream in(dir / name, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -430,7 +432,8 @@ TEST_F(JpegConsumer, OutputsThatCannotBeMade) {
   };
   EXPECT_EQ(raisedBy([] { ACQ_TJPEGConsumer c(QX_TURL("embed:///jobs/a.psd?embed.length=1l")); }),
             "ACQ_EJPEGConsumerEmbeddedURLNotSupported");
-  EXPECT_EQ(raisedBy([&] { ACQ_TJPEGConsumer c(Url("missing-folder/x.jpg")); }), "ACQ_EJPEGConsumerCantCreateOutputFile");
+  EXPECT_EQ(raisedBy([&] { ACQ_TJPEGConsumer c(Url("missing-folder/x.jpg")); }),
+            "ACQ_EJPEGConsumerCantCreateOutputFile");
   EXPECT_EQ(raisedBy([] { ACQ_TJPEGConsumer c; }), "ACQ_EJPEGConsumerInternal");
   EXPECT_FALSE(fs::exists(dir / "missing-folder"));
 
