@@ -702,31 +702,28 @@ void ACQF_TQxcms::SampleLink() {
 
 void ACQF_TQxcms::Convert(const QX_TUInt8* const* src, QX_TInt32 instep, QX_TUInt8* const* dst, QX_TInt32 outstep,
                           QX_TUInt32 samples) const {
-  // Cell and weight (16 fractional bits, 65536 at the last node) of each input byte.
-  const QX_TInt32 g1 = gridpoints - 1, m = gridoutputs;
-  std::array<QX_TInt32, 256> cell{}, weight{};
-  for (QX_TInt32 v = 0; v < 256; ++v) {
-    const QX_TInt64 x = (static_cast<QX_TInt64>(v) * g1 << 16) / 255;
-    cell[v] = std::min(static_cast<QX_TInt32>(x >> 16), g1 - 1);
-    weight[v] = static_cast<QX_TInt32>(x - (static_cast<QX_TInt64>(cell[v]) << 16));
-  }
   const bool four = srcinks == 4;
+  const QX_TInt32 g1 = gridpoints - 1, m = gridoutputs;
   // Node strides of the three tetrahedral axes (the last three inputs) and of the first input
   // of four.
-  const std::size_t sz = m, sy = sz * static_cast<std::size_t>(gridpoints),
-                    sx = sy * static_cast<std::size_t>(gridpoints), sa = sx * static_cast<std::size_t>(gridpoints);
+  const QX_TUInt32 sz = static_cast<QX_TUInt32>(m), sy = sz * static_cast<QX_TUInt32>(gridpoints),
+                   sx = sy * static_cast<QX_TUInt32>(gridpoints), sa = sx * static_cast<QX_TUInt32>(gridpoints);
+  // Node offset and weight (16 fractional bits, 65536 at the last node) of each input byte, per axis.
+  std::array<QX_TUInt32, 256> ox{}, oy{}, oz{}, oa{}, weight{};
+  for (QX_TInt32 v = 0; v < 256; ++v) {
+    const QX_TUInt32 x = static_cast<QX_TUInt32>((v * g1 << 16) / 255);
+    const QX_TUInt32 cell = std::min(x >> 16, static_cast<QX_TUInt32>(g1 - 1));
+    weight[v] = x - (cell << 16);
+    ox[v] = cell * sx, oy[v] = cell * sy, oz[v] = cell * sz, oa[v] = cell * sa;
+  }
   const QX_TUInt16* d = grid.data();
-  // Values at the node p of the cell's tetrahedron for the weights, 16 fractional bits.
-  QX_TInt64 lo[8] = {}, hi[8] = {};
-  auto tetra = [&](std::size_t p, const QX_TInt32 w[3], QX_TInt64* out) {
-    // The axes by falling weight: the walk from the cell's low corner to its high one.
-    std::size_t st[3] = {sx, sy, sz};
-    QX_TInt32 f[3] = {w[0], w[1], w[2]};
-    for (int i = 1; i < 3; ++i)
-      for (int j = i; j > 0 && f[j - 1] < f[j]; --j) std::swap(f[j - 1], f[j]), std::swap(st[j - 1], st[j]);
-    const std::size_t p1 = p + st[0], p2 = p1 + st[1], p3 = p2 + st[2];
-    const QX_TInt64 q0 = 65536 - f[0], q1 = f[0] - f[1], q2 = f[1] - f[2], q3 = f[2];
-    for (QX_TInt32 o = 0; o < m; ++o) out[o] = d[p + o] * q0 + d[p1 + o] * q1 + d[p2 + o] * q2 + d[p3 + o] * q3;
+  // The node values of a cell's tetrahedron weighted, 16 fractional bits (at most 65535 << 16).
+  QX_TUInt32 lo[8] = {}, hi[8] = {};
+  auto tetra = [&](const QX_TUInt16* p, QX_TUInt32 s0, QX_TUInt32 s1, QX_TUInt32 s2, QX_TUInt32 f0, QX_TUInt32 f1,
+                   QX_TUInt32 f2, QX_TUInt32* out) {
+    const QX_TUInt16 *p1 = p + s0, *p2 = p1 + s1, *p3 = p2 + s2;
+    const QX_TUInt32 q0 = 65536 - f0, q1 = f0 - f1, q2 = f1 - f2, q3 = f2;
+    for (QX_TInt32 o = 0; o < m; ++o) out[o] = p[o] * q0 + p1[o] * q1 + p2[o] * q2 + p3[o] * q3;
   };
   QX_TInt32 last[4] = {-1, -1, -1, -1};
   QX_TUInt8 res[8] = {};
@@ -735,18 +732,34 @@ void ACQF_TQxcms::Convert(const QX_TUInt8* const* src, QX_TInt32 instep, QX_TUIn
     const QX_TInt32 v[4] = {src[0][ip], src[1][ip], src[2][ip], four ? src[3][ip] : 0};
     if (v[0] != last[0] || v[1] != last[1] || v[2] != last[2] || v[3] != last[3]) {
       std::copy(v, v + 4, last);
+      // Four inputs: the first interpolated linearly between two tetrahedral lookups of the
+      // other three; three inputs: one tetrahedral lookup.
       const QX_TInt32* t = four ? v + 1 : v;
-      const QX_TInt32 w[3] = {weight[t[0]], weight[t[1]], weight[t[2]]};
-      std::size_t p = static_cast<std::size_t>(cell[t[0]]) * sx + static_cast<std::size_t>(cell[t[1]]) * sy +
-                      static_cast<std::size_t>(cell[t[2]]) * sz;
-      if (four) p += static_cast<std::size_t>(cell[v[0]]) * sa;
-      tetra(p, w, lo);
-      const QX_TInt64 fa = four ? weight[v[0]] : 0;
-      if (fa != 0) tetra(p + sa, w, hi);
+      const QX_TUInt32 wx = weight[t[0]], wy = weight[t[1]], wz = weight[t[2]];
+      const QX_TUInt16* p = d + ox[t[0]] + oy[t[1]] + oz[t[2]] + (four ? oa[v[0]] : 0);
+      // The axes by falling weight: the walk from the cell's low corner to its high one.
+      QX_TUInt32 s0, s1, s2, f0, f1, f2;
+      if (wx >= wy) {
+        if (wy >= wz)
+          s0 = sx, s1 = sy, s2 = sz, f0 = wx, f1 = wy, f2 = wz;
+        else if (wx >= wz)
+          s0 = sx, s1 = sz, s2 = sy, f0 = wx, f1 = wz, f2 = wy;
+        else
+          s0 = sz, s1 = sx, s2 = sy, f0 = wz, f1 = wx, f2 = wy;
+      } else if (wx >= wz) {
+        s0 = sy, s1 = sx, s2 = sz, f0 = wy, f1 = wx, f2 = wz;
+      } else if (wy >= wz) {
+        s0 = sy, s1 = sz, s2 = sx, f0 = wy, f1 = wz, f2 = wx;
+      } else {
+        s0 = sz, s1 = sy, s2 = sx, f0 = wz, f1 = wy, f2 = wx;
+      }
+      tetra(p, s0, s1, s2, f0, f1, f2, lo);
+      const QX_TUInt64 fa = four ? weight[v[0]] : 0;
+      if (fa != 0) tetra(p + sa, s0, s1, s2, f0, f1, f2, hi);
       for (QX_TInt32 o = 0; o < m; ++o) {
         // 16-bit value with 32 fractional bits, then a byte rounded to nearest.
-        const QX_TInt64 value = fa != 0 ? lo[o] * (65536 - fa) + hi[o] * fa : lo[o] << 16;
-        res[o] = static_cast<QX_TUInt8>((value * 255 + (65535LL << 31)) / (65535LL << 32));
+        const QX_TUInt64 value = fa != 0 ? lo[o] * (65536 - fa) + hi[o] * fa : static_cast<QX_TUInt64>(lo[o]) << 16;
+        res[o] = static_cast<QX_TUInt8>((value * 255 + (65535ULL << 31)) / (65535ULL << 32));
       }
     }
     for (QX_TInt32 o = 0; o < m; ++o) dst[o][static_cast<std::size_t>(e) * static_cast<std::size_t>(outstep)] = res[o];
