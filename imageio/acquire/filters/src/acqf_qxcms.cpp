@@ -21,6 +21,8 @@
 #include <tlibrary.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -399,6 +401,7 @@ ACQF_TQxcms::ACQF_TQxcms(ACQ_TDataTransfer* previous_, const QX_TString& rootdir
   link.reset(TCMSLibrary::TCMS_ProcLinkOpen(Library(), product.c_str(), name.c_str(), in0, in100, out0, out100));
   if (!link) IOG_RAISE(ACQF_EQxcmsTCMSWrongProcessLink(QX_TString("Wrong process link: %s"), Text(name)));
   if (indexed) ConvertPalette();
+  SampleLink();
 }
 
 ACQF_TQxcms::ACQF_TQxcms(ACQ_TDataTransfer* previous_, const QX_TString& rootdir, const QX_TString& cmsprod,
@@ -448,6 +451,7 @@ ACQF_TQxcms::ACQF_TQxcms(ACQ_TDataTransfer* previous_, const QX_TString& rootdir
                                     static_cast<QX_TInt32>(cmatch), static_cast<QX_TInt32>(kmap), 0, 0, 1, 0, 0));
   if (!link) IOG_RAISE(ACQF_EQxcmsTCMSWrongProcessLink());
   if (indexed) ConvertPalette();
+  SampleLink();
 }
 
 ACQF_TQxcms::~ACQF_TQxcms() {
@@ -665,6 +669,103 @@ void ACQF_TQxcms::ConvertPalette() {
   if (given.HasTransparency()) LWQ_Report(1, "The transparency information is lost");
 }
 
+// The link is sampled once on a grid of 17 nodes an axis for four inputs and 33 for three, and
+// each pixel is interpolated from 16-bit nodes: linearly along the first input and in tetrahedra
+// of the other three, the output rounded once at the end. The link's own byte tables round every
+// node, weight and product to a byte, which puts pixels up to 3 codes from the colour the link
+// computes; these nodes keep it to a fraction of a code plus what the grid cannot follow.
+void ACQF_TQxcms::SampleLink() {
+  grid.clear();
+  const QX_TUInt16 m = inkinfo->Count();
+  // Lab is scaled differently by the byte and the value conversions: the link keeps Lab.
+  if (!link || indexed || (srcinks != 3 && srcinks != 4) || m == 0 || m > 8 || Previous()->ChannelEncoding() == 12 ||
+      ChannelEncoding() == 12)
+    return;
+  const QX_TInt32 g = srcinks == 4 ? 17 : 33;
+  std::size_t nodes = 1;
+  for (QX_TUInt16 k = 0; k < srcinks; ++k) nodes *= static_cast<std::size_t>(g);
+  std::vector<double> in(nodes * srcinks), out(nodes * m);
+  for (std::size_t i = 0; i < nodes; ++i) {
+    std::size_t r = i;
+    for (int k = srcinks - 1; k >= 0; --k, r /= static_cast<std::size_t>(g))
+      in[i * srcinks + static_cast<std::size_t>(k)] =
+          255.0 * static_cast<double>(r % static_cast<std::size_t>(g)) / (g - 1);
+  }
+  if (TCMS_ProcLinkConvertScaled(link.get(), in.data(), srcinks, out.data(), m, static_cast<int32_t>(nodes)) != 0)
+    return;  // the link converts the pixels itself
+  grid.resize(out.size());
+  for (std::size_t i = 0; i < out.size(); ++i)
+    grid[i] = static_cast<QX_TUInt16>(std::lround(std::clamp(out[i], 0.0, 255.0) * 257.0));
+  gridpoints = g;
+  gridoutputs = m;
+}
+
+void ACQF_TQxcms::Convert(const QX_TUInt8* const* src, QX_TInt32 instep, QX_TUInt8* const* dst, QX_TInt32 outstep,
+                          QX_TUInt32 samples) const {
+  const bool four = srcinks == 4;
+  const QX_TInt32 g1 = gridpoints - 1, m = gridoutputs;
+  // Node strides of the three tetrahedral axes (the last three inputs) and of the first input
+  // of four.
+  const QX_TUInt32 sz = static_cast<QX_TUInt32>(m), sy = sz * static_cast<QX_TUInt32>(gridpoints),
+                   sx = sy * static_cast<QX_TUInt32>(gridpoints), sa = sx * static_cast<QX_TUInt32>(gridpoints);
+  // Node offset and weight (16 fractional bits, 65536 at the last node) of each input byte, per axis.
+  std::array<QX_TUInt32, 256> ox{}, oy{}, oz{}, oa{}, weight{};
+  for (QX_TInt32 v = 0; v < 256; ++v) {
+    const QX_TUInt32 x = static_cast<QX_TUInt32>((v * g1 << 16) / 255);
+    const QX_TUInt32 cell = std::min(x >> 16, static_cast<QX_TUInt32>(g1 - 1));
+    weight[v] = x - (cell << 16);
+    ox[v] = cell * sx, oy[v] = cell * sy, oz[v] = cell * sz, oa[v] = cell * sa;
+  }
+  const QX_TUInt16* d = grid.data();
+  // The node values of a cell's tetrahedron weighted, 16 fractional bits (at most 65535 << 16).
+  QX_TUInt32 lo[8] = {}, hi[8] = {};
+  auto tetra = [&](const QX_TUInt16* p, QX_TUInt32 s0, QX_TUInt32 s1, QX_TUInt32 s2, QX_TUInt32 f0, QX_TUInt32 f1,
+                   QX_TUInt32 f2, QX_TUInt32* out) {
+    const QX_TUInt16 *p1 = p + s0, *p2 = p1 + s1, *p3 = p2 + s2;
+    const QX_TUInt32 q0 = 65536 - f0, q1 = f0 - f1, q2 = f1 - f2, q3 = f2;
+    for (QX_TInt32 o = 0; o < m; ++o) out[o] = p[o] * q0 + p1[o] * q1 + p2[o] * q2 + p3[o] * q3;
+  };
+  QX_TInt32 last[4] = {-1, -1, -1, -1};
+  QX_TUInt8 res[8] = {};
+  for (QX_TUInt32 e = 0; e < samples; ++e) {
+    const std::size_t ip = static_cast<std::size_t>(e) * static_cast<std::size_t>(instep);
+    const QX_TInt32 v[4] = {src[0][ip], src[1][ip], src[2][ip], four ? src[3][ip] : 0};
+    if (v[0] != last[0] || v[1] != last[1] || v[2] != last[2] || v[3] != last[3]) {
+      std::copy(v, v + 4, last);
+      // Four inputs: the first interpolated linearly between two tetrahedral lookups of the
+      // other three; three inputs: one tetrahedral lookup.
+      const QX_TInt32* t = four ? v + 1 : v;
+      const QX_TUInt32 wx = weight[t[0]], wy = weight[t[1]], wz = weight[t[2]];
+      const QX_TUInt16* p = d + ox[t[0]] + oy[t[1]] + oz[t[2]] + (four ? oa[v[0]] : 0);
+      // The axes by falling weight: the walk from the cell's low corner to its high one.
+      QX_TUInt32 s0, s1, s2, f0, f1, f2;
+      if (wx >= wy) {
+        if (wy >= wz)
+          s0 = sx, s1 = sy, s2 = sz, f0 = wx, f1 = wy, f2 = wz;
+        else if (wx >= wz)
+          s0 = sx, s1 = sz, s2 = sy, f0 = wx, f1 = wz, f2 = wy;
+        else
+          s0 = sz, s1 = sx, s2 = sy, f0 = wz, f1 = wx, f2 = wy;
+      } else if (wx >= wz) {
+        s0 = sy, s1 = sx, s2 = sz, f0 = wy, f1 = wx, f2 = wz;
+      } else if (wy >= wz) {
+        s0 = sy, s1 = sz, s2 = sx, f0 = wy, f1 = wz, f2 = wx;
+      } else {
+        s0 = sz, s1 = sy, s2 = sx, f0 = wz, f1 = wy, f2 = wx;
+      }
+      tetra(p, s0, s1, s2, f0, f1, f2, lo);
+      const QX_TUInt64 fa = four ? weight[v[0]] : 0;
+      if (fa != 0) tetra(p + sa, s0, s1, s2, f0, f1, f2, hi);
+      for (QX_TInt32 o = 0; o < m; ++o) {
+        // 16-bit value with 32 fractional bits, then a byte rounded to nearest.
+        const QX_TUInt64 value = fa != 0 ? lo[o] * (65536 - fa) + hi[o] * fa : static_cast<QX_TUInt64>(lo[o]) << 16;
+        res[o] = static_cast<QX_TUInt8>((value * 255 + (65535ULL << 31)) / (65535ULL << 32));
+      }
+    }
+    for (QX_TInt32 o = 0; o < m; ++o) dst[o][static_cast<std::size_t>(e) * static_cast<std::size_t>(outstep)] = res[o];
+  }
+}
+
 // ---- Data ---------------------------------------------------------------------------------------
 
 IOB_IBuffer* ACQF_TQxcms::CMSProfile() {
@@ -703,8 +804,14 @@ QX_TInt32 ACQF_TQxcms::GetNext(ACQ_TBufferList*& bufferlist) {
   const ACQ_TPlaneInfo& out = *planeinfo;
   const int32_t instep = in[0].inc / 8, outstep = out[0].inc / 8;
   const QX_TUInt16 n = inkinfo->Count();
-  if (in.interleave == ACQ_cPixelInterleaved && out.interleave == ACQ_cPixelInterleaved && in[0].inc % 32 == 0 &&
-      out[0].inc % 32 == 0) {
+  if (!grid.empty()) {
+    std::array<const QX_TUInt8*, 4> src{};
+    std::array<QX_TUInt8*, 8> dst{};
+    for (QX_TUInt16 k = 0; k < srcinks; ++k) src[k] = (*inputlist)[in[k].index];
+    for (QX_TUInt16 k = 0; k < n; ++k) dst[k] = (*bufferlist)[out[k].index];
+    Convert(src.data(), instep, dst.data(), outstep, samples);
+  } else if (in.interleave == ACQ_cPixelInterleaved && out.interleave == ACQ_cPixelInterleaved && in[0].inc % 32 == 0 &&
+             out[0].inc % 32 == 0) {
     TCMS_ProcLinkConvertInterleaved(link.get(), (*inputlist)[in[0].index], instep, (*bufferlist)[out[0].index], outstep,
                                     static_cast<int32_t>(samples));
   } else {

@@ -14,6 +14,7 @@
 #include <tcms_procinfo.h>
 
 #include <lcms2.h>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <array>
@@ -327,17 +328,93 @@ TEST_F(Qxcms, CmykToRgbAgreesWithLcms2) {
     const std::vector<QX_TUInt8> ours = Pixels(t);
     const std::vector<QX_TUInt8> peer = Lcms(kCmyk, TYPE_CMYK_8, kSrgb, TYPE_RGB_8, in, 4, 3);
     ASSERT_EQ(ours.size(), peer.size());
-    int worst = 0;
+    int worst = 0, over = 0;
     double sum = 0;
     for (std::size_t i = 0; i < ours.size(); ++i) {
       const int d = std::abs(int(ours[i]) - int(peer[i]));
       worst = std::max(worst, d);
       sum += d;
+      over += d > 1;
     }
-    std::printf("[ peer   ] CMYK to RGB: mean %.3f, worst %d codes over %u pixels\n", sum / ours.size(), worst, n);
-    EXPECT_LT(sum / ours.size(), 1.0);
-    EXPECT_LE(worst, 4);
+    std::printf("[ peer   ] CMYK to RGB: mean %.3f, worst %d codes over %u pixels, %d over 1 code\n", sum / ours.size(),
+                worst, n, over);
+    EXPECT_LT(sum / ours.size(), 0.15);
+    // Where a colour lies at the edge of the sRGB gamut the two systems clip a node a few
+    // tenths of a code apart, which the grid can make 2 codes: at most 1 in 500 values.
+    EXPECT_LE(worst, 2);
+    EXPECT_LE(over * 500, static_cast<int>(ours.size()));
   }
+}
+
+// The same pixels in a TIFF file made here, converted by lcms2's tificc (relative colorimetric,
+// its default precalculated transform) and read back.
+std::vector<QX_TUInt8> Tificc(const std::vector<QX_TUInt8>& cmyk, QX_TUInt32 columns, QX_TUInt32 rows) {
+  const std::string base = Qxcms::tree->root + "/tificc_";
+  const std::string in = base + "in.tif", out = base + "out.tif";
+  TIFF* t = TIFFOpen(in.c_str(), "w");
+  if (!t) return {};
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, columns);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, rows);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 4);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+  for (QX_TUInt32 r = 0; r < rows; ++r)
+    TIFFWriteScanline(t, const_cast<QX_TUInt8*>(cmyk.data()) + std::size_t{r} * columns * 4, r, 0);
+  TIFFClose(t);
+  const std::string command =
+      std::string("tificc -t1 -i") + kCmyk + " -o" + kSrgb + " '" + in + "' '" + out + "' 2> /dev/null";
+  if (std::system(command.c_str()) != 0) return {};
+  std::vector<QX_TUInt8> rgb;
+  TIFF* r = TIFFOpen(out.c_str(), "r");
+  if (!r) return {};
+  std::uint32_t w = 0, h = 0;
+  std::uint16_t spp = 0, bits = 0;
+  TIFFGetField(r, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(r, TIFFTAG_IMAGELENGTH, &h);
+  TIFFGetField(r, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetField(r, TIFFTAG_BITSPERSAMPLE, &bits);
+  if (w == columns && h == rows && spp == 3 && bits == 8 && TIFFScanlineSize(r) == tmsize_t(columns) * 3) {
+    rgb.resize(std::size_t{columns} * rows * 3);
+    for (QX_TUInt32 y = 0; y < rows; ++y) TIFFReadScanline(r, rgb.data() + std::size_t{y} * columns * 3, y, 0);
+  }
+  TIFFClose(r);
+  return rgb;
+}
+
+TEST_F(Qxcms, CmykToRgbAgreesWithTificc) {
+  if (!Peers()) GTEST_SKIP() << "colord's or Ghostscript's profiles are not installed";
+  if (std::system("tificc -h > /dev/null 2>&1") == 127) GTEST_SKIP() << "tificc is not installed";
+  const QX_TUInt32 columns = 64;
+  std::vector<QX_TUInt8> in = Grid(4, 6, 400);
+  in.resize((in.size() / 4 + columns - 1) / columns * columns * 4, 0);  // whole rows
+  const QX_TUInt32 rows = static_cast<QX_TUInt32>(in.size() / 4 / columns);
+  const std::vector<QX_TUInt8> peer = Tificc(in, columns, rows);
+  ASSERT_EQ(peer.size(), in.size() / 4 * 3) << "tificc gave no 8-bit RGB image";
+  Shape shape = ShapeOf(11, 4, columns, ACQ_cPixelInterleaved);
+  shape.rows = rows;
+  Pipe pipe(shape, in, 0, 255);
+  ACQ_TDataTransfer& t = pipe.Add(With(Root(), {{"Qxcms.CmsProd", QX_TAny("qx2400")},
+                                                {"Qxcms.SrcProc", QX_TAny("crom_offs")},
+                                                {"Qxcms.DstProc", QX_TAny("calibrator")},
+                                                {"Qxcms.Dot0", QX_TAny(QX_TInt32{255})},
+                                                {"Qxcms.Dot100", QX_TAny(QX_TInt32{0})}}));
+  const std::vector<QX_TUInt8> ours = Pixels(t);
+  ASSERT_EQ(ours.size(), peer.size());
+  int worst = 0, over = 0;
+  double sum = 0;
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    const int d = std::abs(int(ours[i]) - int(peer[i]));
+    worst = std::max(worst, d);
+    sum += d;
+    over += d > 1;
+  }
+  std::printf("[ peer   ] tificc CMYK to RGB: mean %.3f, worst %d codes, %d of %zu values over 1 code\n",
+              sum / ours.size(), worst, over, ours.size());
+  EXPECT_LT(sum / ours.size(), 0.15);
+  EXPECT_LE(worst, 2);
+  EXPECT_LE(over * 500, static_cast<int>(ours.size()));
 }
 
 // RGB to CMYK by the process names; lcms2's CMYK differs where black generation may differ, so

@@ -12,6 +12,7 @@
 #include <jpeglib.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -36,8 +37,8 @@ struct Image {
   QX_TInt32 transfertype = ACQ_cLineByLine;
   bool inks = false;
   QX_TInt32 zero = 0, hundred = 255;
-  QX_TUInt32 deliver = ~0u;  // lines delivered before the data end
-  int failAt = -1;           // line at which GetNext raises
+  QX_TUInt32 deliver = ~0u;     // lines delivered before the data end
+  int failAt = -1;              // line at which GetNext raises
   QX_TUInt32 repeatFrom = ~0u;  // lines from here on repeat the line before
 };
 
@@ -54,8 +55,8 @@ class Producer : public ACQ_TPixelDataTransfer {
     imageinfo->columns = i.columns;
     channelencoding = i.encoding;
     const QX_TUInt16 inc = i.interleave == ACQ_cPixelInterleaved ? static_cast<QX_TUInt16>(i.bits * i.planes) : i.bits;
-    planeinfo = std::make_unique<ACQ_TPlaneInfo>(i.planes, i.bits, inc, i.alpha, i.interleave, i.compression,
-                                                 i.columns, true);
+    planeinfo =
+        std::make_unique<ACQ_TPlaneInfo>(i.planes, i.bits, inc, i.alpha, i.interleave, i.compression, i.columns, true);
     inkinfo = std::make_unique<ACQ_TInkInfo>(i.inks ? i.planes : 0, i.bits, i.zero, i.hundred);
     for (ACQ_TInk& ink : inkinfo->inks) {
       ink.zero = i.zero;
@@ -125,7 +126,9 @@ class JpegConsumer : public ::testing::Test {
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
-  QX_TURL Url(const std::string& name) const { return QX_TURL::FromLocalName(QX_TString((dir / name).string().c_str())); }
+  QX_TURL Url(const std::string& name) const {
+    return QX_TURL::FromLocalName(QX_TString((dir / name).string().c_str()));
+  }
   std::vector<uint8_t> Read(const std::string& name) const {
     std::ifstream in(dir / name, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -138,8 +141,13 @@ class JpegConsumer : public ::testing::Test {
       ACQ_TJPEGConsumer consumer(Url("out.jpg"));
       consumer.AddPipe(*pipes, restart, quality, ycbcr, QX_TString("test"));
     }
-    return Read("out.jpg");
+    std::vector<uint8_t> bytes = Read("out.jpg");
+    ExpectPilDecodes(bytes);
+    return bytes;
   }
+  // PIL takes the file's first stream and finds the pixels libjpeg finds (PIL keeps CMYK
+  // inverted, as Adobe's segment stores it).
+  void ExpectPilDecodes(const std::vector<uint8_t>& jpeg) const;
   fs::path dir;
 };
 
@@ -183,6 +191,49 @@ Decoded Decode(const uint8_t* data, size_t size) {
   }
   jpeg_destroy_decompress(&d);
   return out;
+}
+
+struct PilImage {
+  std::string mode;
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels;
+};
+
+// The file decoded by PIL through the script beside this test; an empty mode if PIL refused it.
+PilImage PilDecode(const fs::path& file) {
+  const std::string command =
+      std::string("/usr/bin/python3 ") + ACQJPEG_TEST_SOURCE_DIR + "/pil_decode.py '" + file.string() + "'";
+  PilImage out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  std::vector<uint8_t> bytes;
+  unsigned char chunk[4096];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+  if (pclose(pipe) != 0) return out;
+  const auto eol = std::find(bytes.begin(), bytes.end(), uint8_t('\n'));
+  if (eol == bytes.end()) return out;
+  char mode[16] = {};
+  const std::string head(bytes.begin(), eol);
+  if (std::sscanf(head.c_str(), "%15s %d %d", mode, &out.width, &out.height) != 3) return out;
+  out.mode = mode;
+  out.pixels.assign(eol + 1, bytes.end());
+  return out;
+}
+
+void JpegConsumer::ExpectPilDecodes(const std::vector<uint8_t>& jpeg) const {
+  if (jpeg.size() < 2 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return;  // no stream was written
+  const Decoded want = Decode(jpeg.data(), jpeg.size());
+  const PilImage got = PilDecode(dir / "out.jpg");
+  const char* mode = want.comps == 1 ? "L" : want.comps == 3 ? "RGB" : "CMYK";
+  ASSERT_EQ(got.mode, mode) << "PIL could not decode the stream";
+  ASSERT_EQ(got.width, want.width);
+  ASSERT_EQ(got.height, want.height);
+  ASSERT_EQ(got.pixels.size(), want.pixels.size());
+  size_t differ = 0;
+  for (size_t i = 0; i < want.pixels.size(); ++i)
+    differ += got.pixels[i] != (want.comps == 4 ? 255 - want.pixels[i] : want.pixels[i]);
+  EXPECT_EQ(differ, 0u) << "samples PIL decodes otherwise than libjpeg";
 }
 
 std::vector<int> Markers(const std::vector<uint8_t>& jpeg) {
@@ -381,7 +432,8 @@ TEST_F(JpegConsumer, OutputsThatCannotBeMade) {
   };
   EXPECT_EQ(raisedBy([] { ACQ_TJPEGConsumer c(QX_TURL("embed:///jobs/a.psd?embed.length=1l")); }),
             "ACQ_EJPEGConsumerEmbeddedURLNotSupported");
-  EXPECT_EQ(raisedBy([&] { ACQ_TJPEGConsumer c(Url("missing-folder/x.jpg")); }), "ACQ_EJPEGConsumerCantCreateOutputFile");
+  EXPECT_EQ(raisedBy([&] { ACQ_TJPEGConsumer c(Url("missing-folder/x.jpg")); }),
+            "ACQ_EJPEGConsumerCantCreateOutputFile");
   EXPECT_EQ(raisedBy([] { ACQ_TJPEGConsumer c; }), "ACQ_EJPEGConsumerInternal");
   EXPECT_FALSE(fs::exists(dir / "missing-folder"));
 

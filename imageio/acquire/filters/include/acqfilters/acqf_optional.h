@@ -411,6 +411,9 @@ class ACQF_TQxcms : public ACQ_TFilter {
                             const QX_TString& intensitybook);
   void LinkRanges(QX_TInt32& in0, QX_TInt32& in100, QX_TInt32& out0, QX_TInt32& out100);
   void ConvertPalette();
+  void SampleLink();
+  void Convert(const QX_TUInt8* const* src, QX_TInt32 instep, QX_TUInt8* const* dst, QX_TInt32 outstep,
+               QX_TUInt32 samples) const;
 
   CmsUses uses;  // first: released last
   std::unique_ptr<IOB_IBuffer> profile;
@@ -422,4 +425,10 @@ class ACQF_TQxcms : public ACQ_TFilter {
   bool indexed = false;
   bool keepalpha = false;
   QX_TUInt16 srcinks = 0;
+  // The link sampled on a grid of 16-bit nodes (three or four device inputs): each pixel is
+  // interpolated from it and rounded once, so the output lies within the link's own colours
+  // to a fraction of a code. Empty: the link converts the pixels itself.
+  std::vector<QX_TUInt16> grid;
+  QX_TInt32 gridpoints = 0;
+  QX_TUInt16 gridoutputs = 0;
 };
