@@ -394,41 +394,87 @@ void GFWriteCacheDict(const std::vector<std::pair<std::string, std::string>>& di
     out += "#ENDDICT\r\n";
 }
 
+namespace {
+// Reads the next dictionary of the cache text into dict: 1 when it was read to
+// its end line, 0 at the end of the text before any dictionary began, -1 when
+// it is malformed or cut off (dict then holds the entries read before that).
+int ReadCacheDict(std::istream& in, std::map<std::string, std::string>& dict)
+{
+    dict.clear();
+    std::string line;
+    bool inDict = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!inDict) {
+            if (line == "#BEGINDICT")
+                inDict = true;
+            else if (!line.empty())
+                return -1;
+            continue;
+        }
+        if (line.size() >= 2 && line[0] == '#')
+            return 1;
+        size_t p = 0;
+        std::string k, v;
+        if (!Quoted(line, p, k) || p >= line.size() || line[p] != ' ' || !Quoted(line, ++p, v) ||
+            dict.size() >= kMaxDictEntries)
+            return -1;
+        dict[k] = v;
+    }
+    return inDict ? -1 : 0;
+}
+
+bool HeaderAccepted(const std::map<std::string, std::string>& dict)
+{
+    auto it = dict.find("FontInfoCacheVersion");
+    return it != dict.end() && std::atoi(it->second.c_str()) == 4;
+}
+}  // namespace
+
 bool GFReadCacheText(const std::string& text, std::vector<std::map<std::string, std::string>>& out)
 {
     out.clear();
     std::istringstream in(text);
-    std::string line;
-    bool inDict = false;
     std::map<std::string, std::string> dict;
-    while (std::getline(in, line) && out.size() < kMaxCacheDicts) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (!inDict) {
-            if (line == "#BEGINDICT") {
-                inDict = true;
-                dict.clear();
-            } else if (!line.empty()) {
-                return false;
-            }
-            continue;
-        }
-        if (line.size() >= 2 && line[0] == '#') {
+    // The header's entries count even when its dictionary is damaged.
+    int r = ReadCacheDict(in, dict);
+    if (r == 0)
+        return true;
+    out.push_back(dict);
+    while (r == 1 && out.size() < kMaxCacheDicts) {
+        // A damaged or cut-off record ends the reading and is left out, so
+        // that its file is parsed again.
+        r = ReadCacheDict(in, dict);
+        if (r == 1)
             out.push_back(dict);
-            inDict = false;
-            continue;
-        }
-        size_t p = 0;
-        std::string k, v;
-        if (!Quoted(line, p, k) || p >= line.size() || line[p] != ' ' || !Quoted(line, ++p, v) ||
-            dict.size() >= kMaxDictEntries) {
-            // A damaged dictionary ends the reading; what it held counts for a header only.
-            out.push_back(dict);
-            return false;
-        }
-        dict[k] = v;
     }
-    return !inDict;
+    return r != -1;
+}
+
+void GFFileManager::WriteCacheHeader(std::string& out) { GFWriteCacheDict({{"FontInfoCacheVersion", "4"}}, out); }
+
+bool GFFileManager::ReadCacheHeader(std::istream& in)
+{
+    std::map<std::string, std::string> dict;
+    return ReadCacheDict(in, dict) != 0 && HeaderAccepted(dict);
+}
+
+void GFFileManager::WriteCacheRecord(std::string& out, const GFFileInfoCached& record)
+{
+    std::vector<std::pair<std::string, std::string>> dict;
+    record.WriteTo(dict);
+    GFWriteCacheDict(dict, out);
+}
+
+bool GFFileManager::ParseCacheRecord(std::istream& in, GFFileInfoRef& out)
+{
+    std::map<std::string, std::string> dict;
+    if (ReadCacheDict(in, dict) != 1)
+        return false;
+    out = std::make_shared<GFFileInfoCached>();
+    out->ReadFrom(dict);
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -462,8 +508,7 @@ bool GFFileManager::OpenCache()
     GFReadCacheText(text, *dicts);
     if (dicts->empty())
         return false;
-    auto it = (*dicts)[0].find("FontInfoCacheVersion");
-    if (it == (*dicts)[0].end() || std::atoi(it->second.c_str()) != 4)
+    if (!HeaderAccepted((*dicts)[0]))
         return false;
     cacheRecords_ = std::move(dicts);
     cacheNext_ = 1;
@@ -653,14 +698,11 @@ bool GFFileManager::WriteCache()
         return true;
     cacheRecords_.reset();
     std::string text;
-    GFWriteCacheDict({{"FontInfoCacheVersion", "4"}}, text);
-    std::vector<std::pair<std::string, std::string>> d;
+    WriteCacheHeader(text);
     for (const std::string& p : pathOrder_) {
         const auto& list = byPath_[p];
-        for (auto r = list.rbegin(); r != list.rend(); ++r) {
-            (*r)->WriteTo(d);
-            GFWriteCacheDict(d, text);
-        }
+        for (auto r = list.rbegin(); r != list.rend(); ++r)
+            WriteCacheRecord(text, **r);
     }
     // Written beside the cache and renamed over it: a failed write leaves the
     // old cache in place.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -191,6 +192,115 @@ TEST(GFFileManager, CacheOfAnotherVersionIsIgnored)
     EXPECT_TRUE(m.GetAllRecords().empty());
     GFFileManager none;
     EXPECT_TRUE(none.Update());
+}
+
+// A cache file cut off mid-line (a crash while it was written) or with a
+// damaged record keeps the records before the damage; the file of the damaged
+// record is parsed again and comes back with its names, and the cache is
+// written whole again.
+TEST(GFFileManager, TruncatedOrDamagedCacheParsesTheFileAgain)
+{
+    std::string base = "/usr/share/fonts/type1/urw-base35/";
+    if (!fs::exists(base + "NimbusSans-Regular.t1") || !fs::exists(base + "NimbusRoman-Bold.t1"))
+        GTEST_SKIP();
+    std::string d = Tmp("damaged");
+    std::string fonts = d + "/fonts";
+    fs::create_directories(fonts);
+    fs::copy_file(base + "NimbusSans-Regular.t1", fonts + "/a.t1");
+    fs::copy_file(base + "NimbusRoman-Bold.t1", fonts + "/b.t1");
+    std::string cache = d + "/cache.dat";
+    {
+        GFFileManager m(P(cache));
+        m.AddFolder(P(fonts));
+        ASSERT_TRUE(m.Update());
+    }
+    std::string good;
+    {
+        std::ifstream f(cache, std::ios::binary);
+        good.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    // The second record's "File" line, to damage.
+    size_t second = good.find("#BEGINDICT", good.find("#BEGINDICT", good.find("#BEGINDICT") + 1) + 1);
+    ASSERT_NE(second, std::string::npos);
+    size_t fileLine = good.find("\"File\"", second);
+    ASSERT_NE(fileLine, std::string::npos);
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    std::string damaged = good;
+    damaged.insert(good.find("\r\n", fileLine) + 2, "not an entry\r\n");
+    const Case cases[] = {
+        {"cut off after the File line of the second record", good.substr(0, good.find("\r\n", fileLine) + 2)},
+        {"cut off inside the File line", good.substr(0, fileLine + 10)},
+        {"a line that is no entry in the second record", damaged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(cache, std::ios::binary | std::ios::trunc) << c.text;
+        {
+            // Only the first record is read from the cache.
+            GFFileManager m(P(cache));
+            m.ReadAllCacheRecords();
+            ASSERT_EQ(m.GetAllRecords().size(), 1u);
+            EXPECT_FALSE(m.GetAllRecords()[0]->names.empty());
+        }
+        GFFileManager m(P(cache));
+        m.AddFolder(P(fonts));
+        ASSERT_TRUE(m.Update());
+        auto all = m.GetAllRecords();
+        ASSERT_EQ(all.size(), 2u);
+        for (const auto& r : all) {
+            EXPECT_NE(r->kind, "Unknown") << r->path;
+            ASSERT_FALSE(r->names.empty()) << r->path;
+        }
+        GFFileInfoRef found;
+        EXPECT_TRUE(m.FindInfo("NimbusSans-Regular", "Font", found, 0));
+        EXPECT_TRUE(m.FindInfo("NimbusRoman-Bold", "Font", found, 0));
+        // The cache was written again whole.
+        ASSERT_TRUE(m.WriteCache());
+        std::vector<std::map<std::string, std::string>> dicts;
+        std::ifstream f(cache, std::ios::binary);
+        std::string now((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(GFReadCacheText(now, dicts));
+        EXPECT_EQ(dicts.size(), 3u);
+    }
+}
+
+TEST(GFFileManager, CacheHeaderAndRecordsDictionaryByDictionary)
+{
+    std::string text;
+    GFFileManager::WriteCacheHeader(text);
+    GFFileInfoCached r;
+    r.path = "/f/a.t1";
+    r.names = {"A", "B"};
+    r.kind = "FontType1";
+    r.glyphCount = 7;
+    r.modDate = 1700000000;
+    GFFileManager::WriteCacheRecord(text, r);
+    {
+        std::istringstream in(text);
+        EXPECT_TRUE(GFFileManager::ReadCacheHeader(in));
+        GFFileInfoRef back;
+        ASSERT_TRUE(GFFileManager::ParseCacheRecord(in, back));
+        EXPECT_EQ(back->path, r.path);
+        EXPECT_EQ(back->names, r.names);
+        EXPECT_EQ(back->glyphCount, 7);
+        EXPECT_EQ(back->modDate, r.modDate);
+        EXPECT_FALSE(GFFileManager::ParseCacheRecord(in, back));  // the end
+    }
+    // A header whose end line is damaged is accepted; a record damaged the same way is not read.
+    std::string damaged = text;
+    for (size_t at = damaged.find("#ENDDICT"); at != std::string::npos; at = damaged.find("#ENDDICT"))
+        damaged.replace(at, 8, "broken");
+    std::istringstream in(damaged);
+    EXPECT_TRUE(GFFileManager::ReadCacheHeader(in));
+    std::istringstream in2(text.substr(text.find("#BEGINDICT", 5)));
+    EXPECT_FALSE(GFFileManager::ReadCacheHeader(in2));
+    std::istringstream other("#BEGINDICT\r\n\"FontInfoCacheVersion\" \"3\"\r\n#ENDDICT\r\n");
+    EXPECT_FALSE(GFFileManager::ReadCacheHeader(other));
+    std::istringstream none("");
+    EXPECT_FALSE(GFFileManager::ReadCacheHeader(none));
 }
 
 TEST(GFFileManager, RegistryIteratorsAllAndUnique)

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <istream>
 #include <map>
 #include <memory>
 #include <set>
@@ -133,6 +134,13 @@ public:
     bool RecheckModifiedFiles();
     bool ReadCacheRecord();
     void ReadAllCacheRecords();
+    // The cache file's parts, dictionary by dictionary. The header is accepted
+    // with the entries read before a damaged line; a record is made only from
+    // a dictionary read to its end line, and false ends the reading.
+    static void WriteCacheHeader(std::string& out);
+    static bool ReadCacheHeader(std::istream& in);
+    static void WriteCacheRecord(std::string& out, const GFFileInfoCached& record);
+    static bool ParseCacheRecord(std::istream& in, GFFileInfoRef& out);
     // Every record, grouped by file in the order the files were indexed.
     std::vector<GFFileInfoRef> GetAllRecords() const;
 
