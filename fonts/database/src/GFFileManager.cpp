@@ -1,6 +1,7 @@
 // The font file registry, its records and cache file, and the file iterators.
 #include "fontdb/GFFileManager.h"
 
+#include "fontformats/GFEmbedding.h"
 #include "fontformats/GFException.h"
 #include "fontformats/GFFont.h"
 #include "fontformats/GFFontCFFImp.h"
@@ -287,52 +288,74 @@ void FillFromFont(GFFileInfoCached& r, const GFFont& f)
 }
 }  // namespace
 
+GFFileInfoCached::GFFileInfoCached(const std::string& filePath, const GFParsedStream& s, int64_t date)
+{
+    present = true;
+    path = filePath;
+    modDate = date;
+    kind = KindName(s.GetKind());
+    GFParsedStreamImp* imp = s.GetImp();
+    if (imp->IsKindOf(&kGFKindFont)) {
+        FillFromFont(*this, GFFont(s));
+    } else if (imp->IsKindOf(&kGFKindFontMMType1)) {
+        GString ps;
+        GFFontMMType1(s).GetPostScriptName(ps);
+        names.push_back(ps.ToUTF8());
+    } else if (imp->IsKindOf(&kGFKindCMap)) {
+        GFCMap cm(s);
+        std::string name;
+        cm.GetName(name);
+        names.push_back(name);
+        writingMode = cm.GetWritingMode() == 1 ? 1 : 0;
+    }
+}
+
+GFFileInfoCached::GFFileInfoCached(const std::string& filePath, const GFFontCollection& collection, int32_t index,
+                                   int64_t date)
+{
+    present = true;
+    path = filePath;
+    collectionIndex = index;
+    modDate = date;
+    GFFont f = collection.GetFont(index);
+    kind = KindName(f.GetKind());
+    FillFromFont(*this, f);
+    // A member is CID-keyed only as a CFF font.
+    isCIDFont = f.GetImp()->IsKindOf(&kGFKindFontCFF) && isCIDFont;
+}
+
+bool GFFileInfo::IsSimpleFont() const
+{
+    return kind == "FontTrueType" || kind == "FontCFF" || kind == "FontOTFCFF" || (kind == "FontType1" && !isCIDFont);
+}
+
+bool GFFileInfo::IsUnicodeCMap() const
+{
+    return !names.empty() && (names[0].find("-UCS2-") != std::string::npos ||
+                              names[0].find("-UTF16-") != std::string::npos);
+}
+
+bool GFFileInfo::IsEmbeddable(int32_t use) const { return !hasFSType || GFIsEmbeddingAllowed(int32_t(fsType), use); }
+
 void GFCollectFileInfos(const std::string& path, std::vector<GFFileInfoRef>& out, GFFontFileIterator* producer)
 {
     try {
         std::error_code ec;
         if (!producer && !std::filesystem::is_regular_file(path, ec))
             return;
-        int64_t date = 315532800;  // 1 January 1980
-        date = producer ? producer->GetModificationDate(path) : FileDate(path);
+        int64_t date = producer ? producer->GetModificationDate(path) : FileDate(path);
         GFParsedStream s(PathOf(path));
-        GFParsedStreamImp* imp = s.GetImp();
-        if (imp->IsKindOf(&kGFKindFontCollection)) {
+        if (s.GetImp()->IsKindOf(&kGFKindFontCollection)) {
             GFFontCollection c(s);
             for (int32_t i = 0; i < c.GetCount(); ++i) {
-                auto r = std::make_shared<GFFileInfoCached>();
-                r->present = true;
-                r->path = path;
-                r->collectionIndex = i;
-                r->modDate = date;
-                GFFont f = c.GetFont(i);
-                r->kind = KindName(f.GetKind());
-                FillFromFont(*r, f);
-                r->isCIDFont = f.GetImp()->IsKindOf(&kGFKindFontCFF) && r->isCIDFont;
+                auto r = std::make_shared<GFFileInfoCached>(path, c, i, date);
                 r->producer = producer;
                 out.push_back(r);
             }
             return;
         }
-        auto r = std::make_shared<GFFileInfoCached>();
-        r->present = true;
-        r->path = path;
-        r->modDate = date;
-        r->kind = KindName(s.GetKind());
+        auto r = std::make_shared<GFFileInfoCached>(path, s, date);
         r->producer = producer;
-        if (imp->IsKindOf(&kGFKindFont)) {
-            FillFromFont(*r, GFFont(s));
-        } else if (imp->IsKindOf(&kGFKindFontMMType1)) {
-            GString ps;
-            GFFontMMType1(s).GetPostScriptName(ps);
-            r->names.push_back(ps.ToUTF8());
-        } else if (imp->IsKindOf(&kGFKindCMap)) {
-            GFCMap cm(s);
-            std::string name;
-            cm.GetName(name);
-            r->names.push_back(name);
-            r->writingMode = cm.GetWritingMode() == 1 ? 1 : 0;
-        }
         out.push_back(r);
     } catch (const GException&) {
     }
@@ -742,18 +765,42 @@ bool GFFileManager::OnIdle()
     return !WriteCache();
 }
 
-GFFileInfoRef GFFileManager::FindPresentInfo(const std::string& normalised, const std::string& kind, int32_t allowCID)
+const std::vector<GFFileInfoRef>* GFFileManager::GetInfoList(const std::string& normalised,
+                                                             const std::string& kind) const
 {
     auto n = byName_.find(normalised);
     if (n == byName_.end())
         return nullptr;
     auto k = n->second.find(kind);
-    if (k == n->second.end())
-        return nullptr;
-    for (const auto& r : k->second)
-        if (r->IsPresent() && (allowCID == 1 || !r->IsCIDFont()))
-            return r;
+    return k == n->second.end() ? nullptr : &k->second;
+}
+
+GFFileInfoRef GFFileManager::FindPresentInfo(const std::string& normalised, const std::string& kind, int32_t allowCID)
+{
+    if (const auto* list = GetInfoList(normalised, kind))
+        for (const auto& r : *list)
+            if (r->IsPresent() && (allowCID == 1 || !r->IsCIDFont()))
+                return r;
     return nullptr;
+}
+
+GFFileInfoRef GFFileManager::FindCurrentInfo(const std::string& normalised, const std::string& kind, int32_t allowCID)
+{
+    CatchUp();
+    GFFileInfoRef r = FindPresentInfo(normalised, kind, allowCID);
+    if (!r && RecheckModifiedFiles())
+        r = FindPresentInfo(normalised, kind, allowCID);
+    // A file changed since its record was made is parsed again.
+    for (int32_t guard = 0; r && r->IsModified() && guard < 1000; ++guard) {
+        std::string p = r->GetPath();
+        GFFontFileIterator* o = r->GetProducer();
+        RemoveFile(p);
+        pendingPaths_.push_back(p);
+        pendingOwners_.push_back(o);
+        CatchUp();
+        r = FindPresentInfo(normalised, kind, allowCID);
+    }
+    return r;
 }
 
 bool GFFileManager::FindInfoOfKind(const std::string& name, const std::string& kind, GFFileInfoRef& out,
@@ -761,22 +808,7 @@ bool GFFileManager::FindInfoOfKind(const std::string& name, const std::string& k
 {
     out.reset();
     try {
-        std::string key = GFNormalizeFontName(name);
-        CatchUp();
-        GFFileInfoRef r = FindPresentInfo(key, kind, allowCID);
-        if (!r && RecheckModifiedFiles())
-            r = FindPresentInfo(key, kind, allowCID);
-        // A file changed since its record was made is parsed again.
-        for (int32_t guard = 0; r && r->IsModified() && guard < 1000; ++guard) {
-            std::string p = r->GetPath();
-            GFFontFileIterator* o = r->GetProducer();
-            RemoveFile(p);
-            pendingPaths_.push_back(p);
-            pendingOwners_.push_back(o);
-            CatchUp();
-            r = FindPresentInfo(key, kind, allowCID);
-        }
-        out = r;
+        out = FindCurrentInfo(GFNormalizeFontName(name), kind, allowCID);
     } catch (const GException&) {
     }
     return out != nullptr;

@@ -3,9 +3,13 @@
 // dates, records, the cache text and the folder walk with a link cycle.
 #include "fontdb/GFFileManager.h"
 
+#include "fontformats/GFEmbedding.h"
+#include "fontformats/GFFont.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -301,6 +305,75 @@ TEST(GFFileManager, CacheHeaderAndRecordsDictionaryByDictionary)
     EXPECT_FALSE(GFFileManager::ReadCacheHeader(other));
     std::istringstream none("");
     EXPECT_FALSE(GFFileManager::ReadCacheHeader(none));
+}
+
+// Records made from parsed files and collection members answer what kind of
+// font or CMap they describe; the registry hands out a name's records and
+// the current record of a name.
+TEST(GFFileManager, RecordQuestionsAndLookUpSteps)
+{
+    const std::string t1 = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
+    const std::string ttf = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    const std::string ttc = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+    const std::string cmapH = "/usr/share/poppler/cMap/Adobe-Japan1/UniJIS-UTF16-H";
+    const std::string cmapV = "/usr/share/poppler/cMap/Adobe-Japan1/90ms-RKSJ-V";
+    for (const std::string& p : {t1, ttf, ttc, cmapH, cmapV})
+        if (!fs::exists(p))
+            GTEST_SKIP() << p;
+    GFFileInfoCached type1(t1, GFParsedStream(P(t1)), 1000);
+    EXPECT_TRUE(type1.IsPresent());
+    EXPECT_EQ(type1.modDate, 1000);
+    EXPECT_EQ(type1.GetNames().at(0), "NimbusSans-Regular");
+    EXPECT_TRUE(type1.IsSimpleFont());
+    EXPECT_FALSE(type1.IsTrueType());
+    EXPECT_GT(type1.GetGlyphCount(), 800);
+    GFFileInfoCached trueType(ttf, GFParsedStream(P(ttf)), 1000);
+    EXPECT_TRUE(trueType.IsTrueType());
+    EXPECT_TRUE(trueType.IsSimpleFont());
+    EXPECT_TRUE(trueType.IsEmbeddable(kGFEmbedWholeEditable));
+    GFFileInfoCached unicodeCMap(cmapH, GFParsedStream(P(cmapH)), 1000);
+    EXPECT_TRUE(unicodeCMap.IsUnicodeCMap());
+    EXPECT_EQ(unicodeCMap.GetWritingMode(), 0);
+    EXPECT_FALSE(unicodeCMap.IsSimpleFont());
+    GFFileInfoCached vertical(cmapV, GFParsedStream(P(cmapV)), 1000);
+    EXPECT_FALSE(vertical.IsUnicodeCMap());
+    EXPECT_EQ(vertical.GetWritingMode(), 1);
+    GFFontCollection collection{GFParsedStream(P(ttc))};
+    GFFileInfoCached member(ttc, collection, 1, 1000);
+    EXPECT_EQ(member.GetCollectionIndex(), 1);
+    EXPECT_TRUE(member.IsCIDFont());
+    EXPECT_FALSE(member.GetNames().empty());
+    EXPECT_EQ(member.GetGlyphCount(), collection.GetFont(1).GetGlyphCount());
+    // Embedding permissions: none allows everything; preview and print allows print only.
+    GFFileInfo limited;
+    EXPECT_TRUE(limited.IsEmbeddable(kGFEmbedWholeEditable));
+    limited.hasFSType = true;
+    limited.fsType = 4;
+    EXPECT_TRUE(limited.IsEmbeddable(kGFEmbedWholePrint));
+    EXPECT_FALSE(limited.IsEmbeddable(kGFEmbedWholeEditable));
+    limited.fsType = 2;
+    EXPECT_FALSE(limited.IsEmbeddable(kGFEmbedWholePrint));
+    // A new record is dated now.
+    EXPECT_GE(GFFileInfo().modDate, int64_t(std::time(nullptr)) - 5);
+
+    std::string d = Tmp("lookup");
+    fs::create_directories(d + "/fonts");
+    fs::copy_file(t1, d + "/fonts/a.t1");
+    std::vector<GFFileInfoRef> collected;
+    GFFileManager::CollectFileInfos(d + "/fonts/a.t1", collected, nullptr);
+    ASSERT_EQ(collected.size(), 1u);
+    EXPECT_EQ(collected[0]->kind, "FontType1");
+    GFFileManager m;
+    m.AddFolder(P(d + "/fonts"));
+    EXPECT_EQ(m.GetInfoList("nimbussansregular", "FontType1"), nullptr);  // not scanned yet
+    GFFileInfoRef current = m.FindCurrentInfo("nimbussansregular", "FontType1", 0);
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current->path, d + "/fonts/a.t1");
+    const auto* list = m.GetInfoList("nimbussansregular", "FontType1");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->size(), 1u);
+    EXPECT_EQ(m.GetInfoList("nimbussansregular", "FontTrueType"), nullptr);
+    EXPECT_EQ(m.FindCurrentInfo("nosuchfont", "FontType1", 0), nullptr);
 }
 
 TEST(GFFileManager, RegistryIteratorsAllAndUnique)
