@@ -261,7 +261,7 @@ TEST(GFCFFEncoding, PredefinedExpertTablesAgainstPeers)
     GFCFFEncoding expert(&f.set, 0, r, charset);
     EXPECT_FALSE(r.HasErrors());
     GCharBuffer bytes;
-    ASSERT_TRUE(GFCFFToCFF(f.set, bytes, r));
+    ASSERT_TRUE(GFCFFToCFF::WriteBytes(f.set, bytes, r));
     GFPeerLibrary peer;
     FT_Face face = nullptr;
     ASSERT_EQ(FT_New_Memory_Face(peer.Get(), bytes.GetData(), FT_Long(bytes.GetLength()), 0, &face), 0);

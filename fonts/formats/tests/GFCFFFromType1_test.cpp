@@ -150,7 +150,7 @@ TEST(GFCFFFromType1, UrwFontsConvertAndDrawAsFreeTypeDraws)
         EXPECT_FALSE(report.HasWarnings()) << path << " "
                                            << (report.HasWarnings() ? report.GetWarnings()[0].GetText().ToUTF8() : "");
         GCharBuffer bytes;
-        ASSERT_TRUE(GFCFFToCFF(*set, bytes, report)) << path;
+        ASSERT_TRUE(GFCFFToCFF::WriteBytes(*set, bytes, report)) << path;
         std::string out = dir + "/" + std::filesystem::path(path).stem().string() + ".cff";
         std::ofstream(out, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.GetData()), std::streamsize(bytes.GetLength()));
@@ -288,7 +288,7 @@ TEST(GFCFFFromType1, CIDKeyedArtifexBulletBecomesCIDKeyedCFF)
     EXPECT_EQ(top->GetOperator(0), 0x0C1E);  // ROS comes first
     EXPECT_LT(top->Find(0x0C22), 0);         // no CIDCount
     GCharBuffer bytes;
-    ASSERT_TRUE(GFCFFToCFF(*set, bytes, report));
+    ASSERT_TRUE(GFCFFToCFF::WriteBytes(*set, bytes, report));
     FT_Face cff = nullptr;
     ASSERT_EQ(FT_New_Memory_Face(peer.Get(), bytes.GetData(), FT_Long(bytes.GetLength()), 0, &cff), 0);
     const char* r = nullptr;
@@ -330,7 +330,7 @@ TEST(GFCFFFromType1, TwoMasterFontMatchesFreeTypeInstances)
         std::unique_ptr<GFCFFFontSet> set = converter.Convert(&report, true, true);
         ASSERT_TRUE(set) << position;
         GCharBuffer bytes;
-        ASSERT_TRUE(GFCFFToCFF(*set, bytes, report));
+        ASSERT_TRUE(GFCFFToCFF::WriteBytes(*set, bytes, report));
         FT_Face cff = nullptr;
         ASSERT_EQ(FT_New_Memory_Face(peer.Get(), bytes.GetData(), FT_Long(bytes.GetLength()), 0, &cff), 0);
         for (FT_Long g = 0; g < t1->num_glyphs; ++g) {
@@ -384,7 +384,7 @@ TEST(GFCFFFromType1, ConvertedFontsEqualTheOpenTypeFontsWhereFreeTypeDrawsBothAl
             std::unique_ptr<GFCFFFontSet> set = converter.Convert(&report, true, false);
             ASSERT_TRUE(set) << path;
             GCharBuffer bytes;
-            ASSERT_TRUE(GFCFFToCFF(*set, bytes, report));
+            ASSERT_TRUE(GFCFFToCFF::WriteBytes(*set, bytes, report));
             FT_Face cff = nullptr;
             ASSERT_EQ(FT_New_Memory_Face(peer.Get(), bytes.GetData(), FT_Long(bytes.GetLength()), 0, &cff), 0);
             int32_t differ = 0;

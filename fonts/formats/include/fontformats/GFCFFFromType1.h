@@ -4,6 +4,7 @@
 #pragma once
 
 #include "fontformats/GFCFFCharString.h"
+#include "fontformats/GFCFFToCFF.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -108,8 +109,3 @@ private:
 // FDArray with Private DICTs and Subrs, charset of CIDs, CharStrings, FDSelect)
 // from our own bounded reader of the CID font program; false with messages.
 bool GFCFFFillCIDTopDict(GFCFFFromType1& converter, GFCFFDict* top);
-
-// Writes a CFF font set as CFF bytes: header, the four INDEXes and, behind
-// them, every object the DICTs refer to, with their offsets patched in.
-// False with a message when an object cannot be placed.
-bool GFCFFToCFF(GFCFFFontSet& font, GCharBuffer& out, GFReport& report);
