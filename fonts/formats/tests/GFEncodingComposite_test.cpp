@@ -28,6 +28,8 @@ TEST(GFEncodingComposite, FallbackResetAndMaps)
     EXPECT_FALSE(e->Decode(GBuffer("ab"), codes));
     EXPECT_EQ(e->GetGlyphStatus(U16(1)), 1);
     EXPECT_TRUE(e->HasName(GBuffer("GFEncoding")));
+    EXPECT_TRUE(e->IsA(GBuffer("GFEncodingComposite")));
+    EXPECT_FALSE(e->IsA(GBuffer("GFEncodingSimple")));
     e->Reset();
     EXPECT_FALSE(e->IsEmptyFallback());
     EXPECT_EQ(e->GetSupplement(), -1);

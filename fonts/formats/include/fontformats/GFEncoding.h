@@ -40,6 +40,8 @@ public:
     int32_t CodeToGlyphName(const GSmallByteString& code, GBuffer& name) override;
     void GlyphNameToCode(const GBuffer& name, GSmallByteString& code) override;
     bool HasName(const GBuffer& name) const override;
+    // The class-name test under its other name: this class's name or a base's.
+    bool IsA(const GBuffer& name) const { return HasName(name); }
 
     // Font-side slots.
     virtual GFEncoding* Clone() const = 0;
