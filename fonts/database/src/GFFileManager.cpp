@@ -588,6 +588,7 @@ void GFFileManager::RemoveFile(const std::string& path)
 
 void GFFileManager::Rescan()
 {
+    listedFolders_.clear();
     pendingIterators_.clear();
     pendingPaths_.clear();
     pendingOwners_.clear();
@@ -637,6 +638,15 @@ void GFFileManager::CatchUp()
     }
 }
 
+bool GFFileManager::ListFolderOnce(const std::string& path)
+{
+    // A folder reached again through a link, or past the walk's bound, is not listed.
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || listedFolders_.size() >= kMaxWalkedFolders)
+        return false;
+    return listedFolders_.insert({uint64_t(st.st_dev), uint64_t(st.st_ino)}).second;
+}
+
 bool GFFileManager::ScanStep()
 {
     if (!pendingIterators_.empty()) {
@@ -677,7 +687,7 @@ bool GFFileManager::ScanStep()
                     for (auto& r : records)
                         AddInfo(r, true);
                 }
-            } else if (cls == 2) {
+            } else if (cls == 2 && ListFolderOnce(p)) {
                 for (const auto& e : std::filesystem::directory_iterator(
                          p, std::filesystem::directory_options::skip_permission_denied, ec))
                     if (e.path().string() != cachePath_) {

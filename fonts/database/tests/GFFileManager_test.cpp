@@ -107,6 +107,50 @@ TEST(GFFileManager, FolderWalkEndsOnLinkCycles)
     EXPECT_TRUE(one.Next(p));
 }
 
+namespace {
+// A source that hands out one folder and leaves its walk to the registry.
+class OneFolder : public GFFontFileIterator {
+public:
+    explicit OneFolder(std::string folder) : folder_(std::move(folder)) {}
+    bool Next(GPathName& out) override
+    {
+        if (done_)
+            return false;
+        done_ = true;
+        out = P(folder_);
+        return true;
+    }
+    void Reset() override { done_ = false; }
+
+private:
+    std::string folder_;
+    bool done_ = false;
+};
+}  // namespace
+
+// A folder that a source's own listing reaches again through a link is listed
+// once: the font in it gives one record, not one per path through the link.
+TEST(GFFileManager, RegistryListsEachFolderOnceThroughLinks)
+{
+    const std::string t1 = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
+    if (!fs::exists(t1))
+        GTEST_SKIP();
+    std::string d = Tmp("links");
+    fs::create_directories(d + "/fonts/sub");
+    fs::copy_file(t1, d + "/fonts/sub/a.t1");
+    fs::create_directory_symlink(d + "/fonts", d + "/fonts/sub/up");
+    fs::create_directory_symlink(d + "/fonts/sub", d + "/fonts/self");
+    GFFileManager m;
+    m.AddIterator(std::make_unique<OneFolder>(d + "/fonts"));
+    ASSERT_TRUE(m.Update());
+    EXPECT_EQ(m.GetAllRecords().size(), 1u);
+    m.Rescan();
+    ASSERT_TRUE(m.Update());
+    auto all = m.GetAllRecords();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_TRUE(all[0]->IsPresent());
+}
+
 TEST(GFFileManager, FindsEveryFontFcListListsAndReadsItsCacheBack)
 {
     std::string d = Tmp("system");

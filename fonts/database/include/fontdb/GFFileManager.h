@@ -177,6 +177,7 @@ private:
     GFFileInfoRef FindPresentInfo(const std::string& normalised, const std::string& kind, int32_t allowCID);
     bool FindInfoOfKind(const std::string& name, const std::string& kind, GFFileInfoRef& out, int32_t allowCID);
     bool OpenCache();
+    bool ListFolderOnce(const std::string& path);
 
     std::unordered_map<std::string, std::unordered_map<std::string, std::vector<GFFileInfoRef>>> byName_;
     std::vector<std::string> pathOrder_;
@@ -191,6 +192,7 @@ private:
     std::vector<std::string> pendingPaths_;
     std::vector<GFFontFileIterator*> pendingOwners_;
     bool modifiedCheckDone_ = true;
+    std::set<std::pair<uint64_t, uint64_t>> listedFolders_;  // device and inode of folders listed by a scan
 };
 
 // Iterators over a registry's records, after bringing the registry up to date
