@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<GFCFFFontSet> set = converter.Convert(&report, true, true);
     qxfuzz::Check(set != nullptr || report.HasErrors(), "a refused conversion says why");
     GCharBuffer bytes;
-    if (set && GFCFFToCFF(*set, bytes, report)) {
+    if (set && GFCFFToCFF::WriteBytes(*set, bytes, report)) {
       FT_Face back = nullptr;
       qxfuzz::Check(FT_New_Memory_Face(Library(), bytes.GetData(), FT_Long(bytes.GetLength()), 0, &back) == 0,
                     "FreeType reads the CFF written");

@@ -110,7 +110,7 @@ void BM_Type1ToCFF(benchmark::State& state) {
       GFReport report;
       std::unique_ptr<GFCFFFontSet> set = converter.Convert(&report, true, false);
       GCharBuffer bytes;
-      if (set && GFCFFToCFF(*set, bytes, report))
+      if (set && GFCFFToCFF::WriteBytes(*set, bytes, report))
         total += bytes.GetLength();
       FT_Done_Face(face);
     }

@@ -1,6 +1,7 @@
 // The font file registry, its records and cache file, and the file iterators.
 #include "fontdb/GFFileManager.h"
 
+#include "fontformats/GFEmbedding.h"
 #include "fontformats/GFException.h"
 #include "fontformats/GFFont.h"
 #include "fontformats/GFFontCFFImp.h"
@@ -287,52 +288,74 @@ void FillFromFont(GFFileInfoCached& r, const GFFont& f)
 }
 }  // namespace
 
+GFFileInfoCached::GFFileInfoCached(const std::string& filePath, const GFParsedStream& s, int64_t date)
+{
+    present = true;
+    path = filePath;
+    modDate = date;
+    kind = KindName(s.GetKind());
+    GFParsedStreamImp* imp = s.GetImp();
+    if (imp->IsKindOf(&kGFKindFont)) {
+        FillFromFont(*this, GFFont(s));
+    } else if (imp->IsKindOf(&kGFKindFontMMType1)) {
+        GString ps;
+        GFFontMMType1(s).GetPostScriptName(ps);
+        names.push_back(ps.ToUTF8());
+    } else if (imp->IsKindOf(&kGFKindCMap)) {
+        GFCMap cm(s);
+        std::string name;
+        cm.GetName(name);
+        names.push_back(name);
+        writingMode = cm.GetWritingMode() == 1 ? 1 : 0;
+    }
+}
+
+GFFileInfoCached::GFFileInfoCached(const std::string& filePath, const GFFontCollection& collection, int32_t index,
+                                   int64_t date)
+{
+    present = true;
+    path = filePath;
+    collectionIndex = index;
+    modDate = date;
+    GFFont f = collection.GetFont(index);
+    kind = KindName(f.GetKind());
+    FillFromFont(*this, f);
+    // A member is CID-keyed only as a CFF font.
+    isCIDFont = f.GetImp()->IsKindOf(&kGFKindFontCFF) && isCIDFont;
+}
+
+bool GFFileInfo::IsSimpleFont() const
+{
+    return kind == "FontTrueType" || kind == "FontCFF" || kind == "FontOTFCFF" || (kind == "FontType1" && !isCIDFont);
+}
+
+bool GFFileInfo::IsUnicodeCMap() const
+{
+    return !names.empty() && (names[0].find("-UCS2-") != std::string::npos ||
+                              names[0].find("-UTF16-") != std::string::npos);
+}
+
+bool GFFileInfo::IsEmbeddable(int32_t use) const { return !hasFSType || GFIsEmbeddingAllowed(int32_t(fsType), use); }
+
 void GFCollectFileInfos(const std::string& path, std::vector<GFFileInfoRef>& out, GFFontFileIterator* producer)
 {
     try {
         std::error_code ec;
         if (!producer && !std::filesystem::is_regular_file(path, ec))
             return;
-        int64_t date = 315532800;  // 1 January 1980
-        date = producer ? producer->GetModificationDate(path) : FileDate(path);
+        int64_t date = producer ? producer->GetModificationDate(path) : FileDate(path);
         GFParsedStream s(PathOf(path));
-        GFParsedStreamImp* imp = s.GetImp();
-        if (imp->IsKindOf(&kGFKindFontCollection)) {
+        if (s.GetImp()->IsKindOf(&kGFKindFontCollection)) {
             GFFontCollection c(s);
             for (int32_t i = 0; i < c.GetCount(); ++i) {
-                auto r = std::make_shared<GFFileInfoCached>();
-                r->present = true;
-                r->path = path;
-                r->collectionIndex = i;
-                r->modDate = date;
-                GFFont f = c.GetFont(i);
-                r->kind = KindName(f.GetKind());
-                FillFromFont(*r, f);
-                r->isCIDFont = f.GetImp()->IsKindOf(&kGFKindFontCFF) && r->isCIDFont;
+                auto r = std::make_shared<GFFileInfoCached>(path, c, i, date);
                 r->producer = producer;
                 out.push_back(r);
             }
             return;
         }
-        auto r = std::make_shared<GFFileInfoCached>();
-        r->present = true;
-        r->path = path;
-        r->modDate = date;
-        r->kind = KindName(s.GetKind());
+        auto r = std::make_shared<GFFileInfoCached>(path, s, date);
         r->producer = producer;
-        if (imp->IsKindOf(&kGFKindFont)) {
-            FillFromFont(*r, GFFont(s));
-        } else if (imp->IsKindOf(&kGFKindFontMMType1)) {
-            GString ps;
-            GFFontMMType1(s).GetPostScriptName(ps);
-            r->names.push_back(ps.ToUTF8());
-        } else if (imp->IsKindOf(&kGFKindCMap)) {
-            GFCMap cm(s);
-            std::string name;
-            cm.GetName(name);
-            r->names.push_back(name);
-            r->writingMode = cm.GetWritingMode() == 1 ? 1 : 0;
-        }
         out.push_back(r);
     } catch (const GException&) {
     }
@@ -394,41 +417,87 @@ void GFWriteCacheDict(const std::vector<std::pair<std::string, std::string>>& di
     out += "#ENDDICT\r\n";
 }
 
+namespace {
+// Reads the next dictionary of the cache text into dict: 1 when it was read to
+// its end line, 0 at the end of the text before any dictionary began, -1 when
+// it is malformed or cut off (dict then holds the entries read before that).
+int ReadCacheDict(std::istream& in, std::map<std::string, std::string>& dict)
+{
+    dict.clear();
+    std::string line;
+    bool inDict = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!inDict) {
+            if (line == "#BEGINDICT")
+                inDict = true;
+            else if (!line.empty())
+                return -1;
+            continue;
+        }
+        if (line.size() >= 2 && line[0] == '#')
+            return 1;
+        size_t p = 0;
+        std::string k, v;
+        if (!Quoted(line, p, k) || p >= line.size() || line[p] != ' ' || !Quoted(line, ++p, v) ||
+            dict.size() >= kMaxDictEntries)
+            return -1;
+        dict[k] = v;
+    }
+    return inDict ? -1 : 0;
+}
+
+bool HeaderAccepted(const std::map<std::string, std::string>& dict)
+{
+    auto it = dict.find("FontInfoCacheVersion");
+    return it != dict.end() && std::atoi(it->second.c_str()) == 4;
+}
+}  // namespace
+
 bool GFReadCacheText(const std::string& text, std::vector<std::map<std::string, std::string>>& out)
 {
     out.clear();
     std::istringstream in(text);
-    std::string line;
-    bool inDict = false;
     std::map<std::string, std::string> dict;
-    while (std::getline(in, line) && out.size() < kMaxCacheDicts) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (!inDict) {
-            if (line == "#BEGINDICT") {
-                inDict = true;
-                dict.clear();
-            } else if (!line.empty()) {
-                return false;
-            }
-            continue;
-        }
-        if (line.size() >= 2 && line[0] == '#') {
+    // The header's entries count even when its dictionary is damaged.
+    int r = ReadCacheDict(in, dict);
+    if (r == 0)
+        return true;
+    out.push_back(dict);
+    while (r == 1 && out.size() < kMaxCacheDicts) {
+        // A damaged or cut-off record ends the reading and is left out, so
+        // that its file is parsed again.
+        r = ReadCacheDict(in, dict);
+        if (r == 1)
             out.push_back(dict);
-            inDict = false;
-            continue;
-        }
-        size_t p = 0;
-        std::string k, v;
-        if (!Quoted(line, p, k) || p >= line.size() || line[p] != ' ' || !Quoted(line, ++p, v) ||
-            dict.size() >= kMaxDictEntries) {
-            // A damaged dictionary ends the reading; what it held counts for a header only.
-            out.push_back(dict);
-            return false;
-        }
-        dict[k] = v;
     }
-    return !inDict;
+    return r != -1;
+}
+
+void GFFileManager::WriteCacheHeader(std::string& out) { GFWriteCacheDict({{"FontInfoCacheVersion", "4"}}, out); }
+
+bool GFFileManager::ReadCacheHeader(std::istream& in)
+{
+    std::map<std::string, std::string> dict;
+    return ReadCacheDict(in, dict) != 0 && HeaderAccepted(dict);
+}
+
+void GFFileManager::WriteCacheRecord(std::string& out, const GFFileInfoCached& record)
+{
+    std::vector<std::pair<std::string, std::string>> dict;
+    record.WriteTo(dict);
+    GFWriteCacheDict(dict, out);
+}
+
+bool GFFileManager::ParseCacheRecord(std::istream& in, GFFileInfoRef& out)
+{
+    std::map<std::string, std::string> dict;
+    if (ReadCacheDict(in, dict) != 1)
+        return false;
+    out = std::make_shared<GFFileInfoCached>();
+    out->ReadFrom(dict);
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -462,8 +531,7 @@ bool GFFileManager::OpenCache()
     GFReadCacheText(text, *dicts);
     if (dicts->empty())
         return false;
-    auto it = (*dicts)[0].find("FontInfoCacheVersion");
-    if (it == (*dicts)[0].end() || std::atoi(it->second.c_str()) != 4)
+    if (!HeaderAccepted((*dicts)[0]))
         return false;
     cacheRecords_ = std::move(dicts);
     cacheNext_ = 1;
@@ -520,6 +588,7 @@ void GFFileManager::RemoveFile(const std::string& path)
 
 void GFFileManager::Rescan()
 {
+    listedFolders_.clear();
     pendingIterators_.clear();
     pendingPaths_.clear();
     pendingOwners_.clear();
@@ -569,6 +638,15 @@ void GFFileManager::CatchUp()
     }
 }
 
+bool GFFileManager::ListFolderOnce(const std::string& path)
+{
+    // A folder reached again through a link, or past the walk's bound, is not listed.
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || listedFolders_.size() >= kMaxWalkedFolders)
+        return false;
+    return listedFolders_.insert({uint64_t(st.st_dev), uint64_t(st.st_ino)}).second;
+}
+
 bool GFFileManager::ScanStep()
 {
     if (!pendingIterators_.empty()) {
@@ -609,7 +687,7 @@ bool GFFileManager::ScanStep()
                     for (auto& r : records)
                         AddInfo(r, true);
                 }
-            } else if (cls == 2) {
+            } else if (cls == 2 && ListFolderOnce(p)) {
                 for (const auto& e : std::filesystem::directory_iterator(
                          p, std::filesystem::directory_options::skip_permission_denied, ec))
                     if (e.path().string() != cachePath_) {
@@ -653,14 +731,11 @@ bool GFFileManager::WriteCache()
         return true;
     cacheRecords_.reset();
     std::string text;
-    GFWriteCacheDict({{"FontInfoCacheVersion", "4"}}, text);
-    std::vector<std::pair<std::string, std::string>> d;
+    WriteCacheHeader(text);
     for (const std::string& p : pathOrder_) {
         const auto& list = byPath_[p];
-        for (auto r = list.rbegin(); r != list.rend(); ++r) {
-            (*r)->WriteTo(d);
-            GFWriteCacheDict(d, text);
-        }
+        for (auto r = list.rbegin(); r != list.rend(); ++r)
+            WriteCacheRecord(text, **r);
     }
     // Written beside the cache and renamed over it: a failed write leaves the
     // old cache in place.
@@ -700,18 +775,42 @@ bool GFFileManager::OnIdle()
     return !WriteCache();
 }
 
-GFFileInfoRef GFFileManager::FindPresentInfo(const std::string& normalised, const std::string& kind, int32_t allowCID)
+const std::vector<GFFileInfoRef>* GFFileManager::GetInfoList(const std::string& normalised,
+                                                             const std::string& kind) const
 {
     auto n = byName_.find(normalised);
     if (n == byName_.end())
         return nullptr;
     auto k = n->second.find(kind);
-    if (k == n->second.end())
-        return nullptr;
-    for (const auto& r : k->second)
-        if (r->IsPresent() && (allowCID == 1 || !r->IsCIDFont()))
-            return r;
+    return k == n->second.end() ? nullptr : &k->second;
+}
+
+GFFileInfoRef GFFileManager::FindPresentInfo(const std::string& normalised, const std::string& kind, int32_t allowCID)
+{
+    if (const auto* list = GetInfoList(normalised, kind))
+        for (const auto& r : *list)
+            if (r->IsPresent() && (allowCID == 1 || !r->IsCIDFont()))
+                return r;
     return nullptr;
+}
+
+GFFileInfoRef GFFileManager::FindCurrentInfo(const std::string& normalised, const std::string& kind, int32_t allowCID)
+{
+    CatchUp();
+    GFFileInfoRef r = FindPresentInfo(normalised, kind, allowCID);
+    if (!r && RecheckModifiedFiles())
+        r = FindPresentInfo(normalised, kind, allowCID);
+    // A file changed since its record was made is parsed again.
+    for (int32_t guard = 0; r && r->IsModified() && guard < 1000; ++guard) {
+        std::string p = r->GetPath();
+        GFFontFileIterator* o = r->GetProducer();
+        RemoveFile(p);
+        pendingPaths_.push_back(p);
+        pendingOwners_.push_back(o);
+        CatchUp();
+        r = FindPresentInfo(normalised, kind, allowCID);
+    }
+    return r;
 }
 
 bool GFFileManager::FindInfoOfKind(const std::string& name, const std::string& kind, GFFileInfoRef& out,
@@ -719,22 +818,7 @@ bool GFFileManager::FindInfoOfKind(const std::string& name, const std::string& k
 {
     out.reset();
     try {
-        std::string key = GFNormalizeFontName(name);
-        CatchUp();
-        GFFileInfoRef r = FindPresentInfo(key, kind, allowCID);
-        if (!r && RecheckModifiedFiles())
-            r = FindPresentInfo(key, kind, allowCID);
-        // A file changed since its record was made is parsed again.
-        for (int32_t guard = 0; r && r->IsModified() && guard < 1000; ++guard) {
-            std::string p = r->GetPath();
-            GFFontFileIterator* o = r->GetProducer();
-            RemoveFile(p);
-            pendingPaths_.push_back(p);
-            pendingOwners_.push_back(o);
-            CatchUp();
-            r = FindPresentInfo(key, kind, allowCID);
-        }
-        out = r;
+        out = FindCurrentInfo(GFNormalizeFontName(name), kind, allowCID);
     } catch (const GException&) {
     }
     return out != nullptr;

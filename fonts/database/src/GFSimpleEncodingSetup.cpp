@@ -134,14 +134,9 @@ void GFMakeSampleText(const GString& sample, const GFFont& font, GBuffer& out)
 
 int32_t GFGetCMapKind(const GFFont& font)
 {
-    if (!IsTrueType(font))
-        return 1;
-    GFFontTrueType tt(font);
-    bool other = tt.HasCharMap(3, 0) || tt.HasCharMap(1, 0);
-    if (!other)
-        return 0;
-    bool unicode = tt.HasCharMap(3, 1) || tt.HasCharMap(3, 10) || tt.HasCharMap(0, 3) || tt.HasCharMap(0, 4);
-    return unicode ? 1 : 2;
+    // The font's own answer, which counts every Unicode subtable (platform 0
+    // in all its encodings, and 3/1 and 3/10).
+    return IsTrueType(font) ? font.GetCMapKind() : 1;
 }
 
 int32_t GFCountEncodableChars(const GBuffer& sample, GEncoding* encoding)

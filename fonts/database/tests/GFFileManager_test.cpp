@@ -3,13 +3,18 @@
 // dates, records, the cache text and the folder walk with a link cycle.
 #include "fontdb/GFFileManager.h"
 
+#include "fontformats/GFEmbedding.h"
+#include "fontformats/GFFont.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -102,6 +107,50 @@ TEST(GFFileManager, FolderWalkEndsOnLinkCycles)
     EXPECT_TRUE(one.Next(p));
 }
 
+namespace {
+// A source that hands out one folder and leaves its walk to the registry.
+class OneFolder : public GFFontFileIterator {
+public:
+    explicit OneFolder(std::string folder) : folder_(std::move(folder)) {}
+    bool Next(GPathName& out) override
+    {
+        if (done_)
+            return false;
+        done_ = true;
+        out = P(folder_);
+        return true;
+    }
+    void Reset() override { done_ = false; }
+
+private:
+    std::string folder_;
+    bool done_ = false;
+};
+}  // namespace
+
+// A folder that a source's own listing reaches again through a link is listed
+// once: the font in it gives one record, not one per path through the link.
+TEST(GFFileManager, RegistryListsEachFolderOnceThroughLinks)
+{
+    const std::string t1 = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
+    if (!fs::exists(t1))
+        GTEST_SKIP();
+    std::string d = Tmp("links");
+    fs::create_directories(d + "/fonts/sub");
+    fs::copy_file(t1, d + "/fonts/sub/a.t1");
+    fs::create_directory_symlink(d + "/fonts", d + "/fonts/sub/up");
+    fs::create_directory_symlink(d + "/fonts/sub", d + "/fonts/self");
+    GFFileManager m;
+    m.AddIterator(std::make_unique<OneFolder>(d + "/fonts"));
+    ASSERT_TRUE(m.Update());
+    EXPECT_EQ(m.GetAllRecords().size(), 1u);
+    m.Rescan();
+    ASSERT_TRUE(m.Update());
+    auto all = m.GetAllRecords();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_TRUE(all[0]->IsPresent());
+}
+
 TEST(GFFileManager, FindsEveryFontFcListListsAndReadsItsCacheBack)
 {
     std::string d = Tmp("system");
@@ -191,6 +240,184 @@ TEST(GFFileManager, CacheOfAnotherVersionIsIgnored)
     EXPECT_TRUE(m.GetAllRecords().empty());
     GFFileManager none;
     EXPECT_TRUE(none.Update());
+}
+
+// A cache file cut off mid-line (a crash while it was written) or with a
+// damaged record keeps the records before the damage; the file of the damaged
+// record is parsed again and comes back with its names, and the cache is
+// written whole again.
+TEST(GFFileManager, TruncatedOrDamagedCacheParsesTheFileAgain)
+{
+    std::string base = "/usr/share/fonts/type1/urw-base35/";
+    if (!fs::exists(base + "NimbusSans-Regular.t1") || !fs::exists(base + "NimbusRoman-Bold.t1"))
+        GTEST_SKIP();
+    std::string d = Tmp("damaged");
+    std::string fonts = d + "/fonts";
+    fs::create_directories(fonts);
+    fs::copy_file(base + "NimbusSans-Regular.t1", fonts + "/a.t1");
+    fs::copy_file(base + "NimbusRoman-Bold.t1", fonts + "/b.t1");
+    std::string cache = d + "/cache.dat";
+    {
+        GFFileManager m(P(cache));
+        m.AddFolder(P(fonts));
+        ASSERT_TRUE(m.Update());
+    }
+    std::string good;
+    {
+        std::ifstream f(cache, std::ios::binary);
+        good.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    // The second record's "File" line, to damage.
+    size_t second = good.find("#BEGINDICT", good.find("#BEGINDICT", good.find("#BEGINDICT") + 1) + 1);
+    ASSERT_NE(second, std::string::npos);
+    size_t fileLine = good.find("\"File\"", second);
+    ASSERT_NE(fileLine, std::string::npos);
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    std::string damaged = good;
+    damaged.insert(good.find("\r\n", fileLine) + 2, "not an entry\r\n");
+    const Case cases[] = {
+        {"cut off after the File line of the second record", good.substr(0, good.find("\r\n", fileLine) + 2)},
+        {"cut off inside the File line", good.substr(0, fileLine + 10)},
+        {"a line that is no entry in the second record", damaged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(cache, std::ios::binary | std::ios::trunc) << c.text;
+        {
+            // Only the first record is read from the cache.
+            GFFileManager m(P(cache));
+            m.ReadAllCacheRecords();
+            ASSERT_EQ(m.GetAllRecords().size(), 1u);
+            EXPECT_FALSE(m.GetAllRecords()[0]->names.empty());
+        }
+        GFFileManager m(P(cache));
+        m.AddFolder(P(fonts));
+        ASSERT_TRUE(m.Update());
+        auto all = m.GetAllRecords();
+        ASSERT_EQ(all.size(), 2u);
+        for (const auto& r : all) {
+            EXPECT_NE(r->kind, "Unknown") << r->path;
+            ASSERT_FALSE(r->names.empty()) << r->path;
+        }
+        GFFileInfoRef found;
+        EXPECT_TRUE(m.FindInfo("NimbusSans-Regular", "Font", found, 0));
+        EXPECT_TRUE(m.FindInfo("NimbusRoman-Bold", "Font", found, 0));
+        // The cache was written again whole.
+        ASSERT_TRUE(m.WriteCache());
+        std::vector<std::map<std::string, std::string>> dicts;
+        std::ifstream f(cache, std::ios::binary);
+        std::string now((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(GFReadCacheText(now, dicts));
+        EXPECT_EQ(dicts.size(), 3u);
+    }
+}
+
+TEST(GFFileManager, CacheHeaderAndRecordsDictionaryByDictionary)
+{
+    std::string text;
+    GFFileManager::WriteCacheHeader(text);
+    GFFileInfoCached r;
+    r.path = "/f/a.t1";
+    r.names = {"A", "B"};
+    r.kind = "FontType1";
+    r.glyphCount = 7;
+    r.modDate = 1700000000;
+    GFFileManager::WriteCacheRecord(text, r);
+    {
+        std::istringstream in(text);
+        EXPECT_TRUE(GFFileManager::ReadCacheHeader(in));
+        GFFileInfoRef back;
+        ASSERT_TRUE(GFFileManager::ParseCacheRecord(in, back));
+        EXPECT_EQ(back->path, r.path);
+        EXPECT_EQ(back->names, r.names);
+        EXPECT_EQ(back->glyphCount, 7);
+        EXPECT_EQ(back->modDate, r.modDate);
+        EXPECT_FALSE(GFFileManager::ParseCacheRecord(in, back));  // the end
+    }
+    // A header whose end line is damaged is accepted; a record damaged the same way is not read.
+    std::string damaged = text;
+    for (size_t at = damaged.find("#ENDDICT"); at != std::string::npos; at = damaged.find("#ENDDICT"))
+        damaged.replace(at, 8, "broken");
+    std::istringstream in(damaged);
+    EXPECT_TRUE(GFFileManager::ReadCacheHeader(in));
+    std::istringstream in2(text.substr(text.find("#BEGINDICT", 5)));
+    EXPECT_FALSE(GFFileManager::ReadCacheHeader(in2));
+    std::istringstream other("#BEGINDICT\r\n\"FontInfoCacheVersion\" \"3\"\r\n#ENDDICT\r\n");
+    EXPECT_FALSE(GFFileManager::ReadCacheHeader(other));
+    std::istringstream none("");
+    EXPECT_FALSE(GFFileManager::ReadCacheHeader(none));
+}
+
+// Records made from parsed files and collection members answer what kind of
+// font or CMap they describe; the registry hands out a name's records and
+// the current record of a name.
+TEST(GFFileManager, RecordQuestionsAndLookUpSteps)
+{
+    const std::string t1 = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
+    const std::string ttf = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    const std::string ttc = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+    const std::string cmapH = "/usr/share/poppler/cMap/Adobe-Japan1/UniJIS-UTF16-H";
+    const std::string cmapV = "/usr/share/poppler/cMap/Adobe-Japan1/90ms-RKSJ-V";
+    for (const std::string& p : {t1, ttf, ttc, cmapH, cmapV})
+        if (!fs::exists(p))
+            GTEST_SKIP() << p;
+    GFFileInfoCached type1(t1, GFParsedStream(P(t1)), 1000);
+    EXPECT_TRUE(type1.IsPresent());
+    EXPECT_EQ(type1.modDate, 1000);
+    EXPECT_EQ(type1.GetNames().at(0), "NimbusSans-Regular");
+    EXPECT_TRUE(type1.IsSimpleFont());
+    EXPECT_FALSE(type1.IsTrueType());
+    EXPECT_GT(type1.GetGlyphCount(), 800);
+    GFFileInfoCached trueType(ttf, GFParsedStream(P(ttf)), 1000);
+    EXPECT_TRUE(trueType.IsTrueType());
+    EXPECT_TRUE(trueType.IsSimpleFont());
+    EXPECT_TRUE(trueType.IsEmbeddable(kGFEmbedWholeEditable));
+    GFFileInfoCached unicodeCMap(cmapH, GFParsedStream(P(cmapH)), 1000);
+    EXPECT_TRUE(unicodeCMap.IsUnicodeCMap());
+    EXPECT_EQ(unicodeCMap.GetWritingMode(), 0);
+    EXPECT_FALSE(unicodeCMap.IsSimpleFont());
+    GFFileInfoCached vertical(cmapV, GFParsedStream(P(cmapV)), 1000);
+    EXPECT_FALSE(vertical.IsUnicodeCMap());
+    EXPECT_EQ(vertical.GetWritingMode(), 1);
+    GFFontCollection collection{GFParsedStream(P(ttc))};
+    GFFileInfoCached member(ttc, collection, 1, 1000);
+    EXPECT_EQ(member.GetCollectionIndex(), 1);
+    EXPECT_TRUE(member.IsCIDFont());
+    EXPECT_FALSE(member.GetNames().empty());
+    EXPECT_EQ(member.GetGlyphCount(), collection.GetFont(1).GetGlyphCount());
+    // Embedding permissions: none allows everything; preview and print allows print only.
+    GFFileInfo limited;
+    EXPECT_TRUE(limited.IsEmbeddable(kGFEmbedWholeEditable));
+    limited.hasFSType = true;
+    limited.fsType = 4;
+    EXPECT_TRUE(limited.IsEmbeddable(kGFEmbedWholePrint));
+    EXPECT_FALSE(limited.IsEmbeddable(kGFEmbedWholeEditable));
+    limited.fsType = 2;
+    EXPECT_FALSE(limited.IsEmbeddable(kGFEmbedWholePrint));
+    // A new record is dated now.
+    EXPECT_GE(GFFileInfo().modDate, int64_t(std::time(nullptr)) - 5);
+
+    std::string d = Tmp("lookup");
+    fs::create_directories(d + "/fonts");
+    fs::copy_file(t1, d + "/fonts/a.t1");
+    std::vector<GFFileInfoRef> collected;
+    GFFileManager::CollectFileInfos(d + "/fonts/a.t1", collected, nullptr);
+    ASSERT_EQ(collected.size(), 1u);
+    EXPECT_EQ(collected[0]->kind, "FontType1");
+    GFFileManager m;
+    m.AddFolder(P(d + "/fonts"));
+    EXPECT_EQ(m.GetInfoList("nimbussansregular", "FontType1"), nullptr);  // not scanned yet
+    GFFileInfoRef current = m.FindCurrentInfo("nimbussansregular", "FontType1", 0);
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current->path, d + "/fonts/a.t1");
+    const auto* list = m.GetInfoList("nimbussansregular", "FontType1");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->size(), 1u);
+    EXPECT_EQ(m.GetInfoList("nimbussansregular", "FontTrueType"), nullptr);
+    EXPECT_EQ(m.FindCurrentInfo("nosuchfont", "FontType1", 0), nullptr);
 }
 
 TEST(GFFileManager, RegistryIteratorsAllAndUnique)

@@ -292,11 +292,9 @@ void GFCFFEncoding::SetCode(int32_t glyph, int32_t code, int32_t sid)
 
 void GFCFFEncoding::SetPredefined(int32_t number, const GFCFFCharset& charset)
 {
-    // Only the Standard encoding's table is held; the Expert encoding maps
-    // codes to the Expert charset's SIDs, which the fonts this library makes
-    // never use, so its codes select no glyph.
+    const uint16_t* table = number == 1 ? kGFCFFEncodingExpert : kGFCFFEncodingStandard;
     for (int32_t code = 0; code < 256; ++code) {
-        int32_t sid = number == 0 ? int32_t(kGFCFFEncodingStandard[code]) : 0;
+        int32_t sid = int32_t(table[code]);
         int32_t glyph = -1;
         if (sid != 0 || code == 0)
             glyph = charset.GetGlyphId(sid);

@@ -82,8 +82,24 @@ double GFCFFCharStringToType2::GetPrivateNumber(int32_t fd, uint16_t op, double 
     return def;
 }
 
+double GFCFFCharStringToType2::GetDefaultWidthX(int32_t fd)
+{
+    if (defaultWidth_.second != fd)
+        defaultWidth_ = {GetPrivateNumber(fd, 20, 0), fd};
+    return defaultWidth_.first;
+}
+
+double GFCFFCharStringToType2::GetNominalWidthX(int32_t fd)
+{
+    if (nominalWidth_.second != fd)
+        nominalWidth_ = {GetPrivateNumber(fd, 21, 0), fd};
+    return nominalWidth_.first;
+}
+
 void GFCFFCharStringToType2::ResetGlyph()
 {
+    counterData_.clear();
+    counterMasks_.clear();
     hStems_.clear();
     vStems_.clear();
     hSet_.clear();
@@ -151,7 +167,13 @@ void GFCFFCharStringToType2::Emit(int32_t code)
         double base = horizontal ? sy + origin[1] : sx + origin[0];
         auto& all = horizontal ? hStems_ : vStems_;
         auto& set = horizontal ? hSet_ : vSet_;
-        for (int32_t i = 0; i + 1 < n; i += 2) {
+        // Only the last pair (hstem, vstem) or three pairs (hstem3, vstem3) count.
+        int32_t start = n - 2 * (code == 1 || code == 3 ? 1 : 3);
+        if (start < 0) {
+            Fail(700620);
+            break;
+        }
+        for (int32_t i = start; i + 1 < n; i += 2) {
             Stem st{at(i) + base, at(i + 1)};
             if (std::find(all.begin(), all.end(), st) == all.end())
                 all.push_back(st);
@@ -208,6 +230,10 @@ void GFCFFCharStringToType2::Emit(int32_t code)
             FlushMove();
             CloseGroup();
             replaced_ = true;
+        } else if (other == 12 || other == 13) {
+            CollectCounterArgs();
+            if (other == 13)
+                BuildCounterMasks();
         }
         break;
     }
@@ -233,13 +259,110 @@ void GFCFFCharStringToType2::Emit(int32_t code)
     }
 }
 
+void GFCFFCharStringToType2::CollectCounterArgs()
+{
+    GFCFFOperandStack& s = state.operands;
+    int32_t count = s.GetCount();
+    if (count < 2) {
+        AddObjectWarning(nullptr, 700616);
+        return;
+    }
+    int32_t n = int32_t(s.Top(1));
+    if (n < 0 || n + 2 > count) {
+        AddObjectWarning(nullptr, 700616);
+        n = count - 2;
+    }
+    // The arguments bottom first, in front of those of earlier calls.
+    std::vector<double> args;
+    for (int32_t i = count - 2 - n; i < count - 2; ++i)
+        args.push_back(s.GetValue(i));
+    counterData_.insert(counterData_.begin(), args.begin(), args.end());
+}
+
+GFCFFCharStringToType2::Stem GFCFFCharStringToType2::CounterStem(double position, double width)
+{
+    if (width < 0) {
+        position -= width;
+        width = -width;
+    }
+    return Stem{position, width};
+}
+
+bool GFCFFCharStringToType2::ParseCounterGroups(bool horizontal, size_t& index, std::vector<std::vector<Stem>>& out)
+{
+    if (index >= counterData_.size()) {
+        AddObjectWarning(nullptr, 700621);
+        return false;
+    }
+    double value = counterData_[index++];
+    if (value != std::trunc(value))
+        AddObjectWarning(nullptr, 700622);
+    // A group count beyond what the data can hold is damage.
+    double limit = double(counterData_.size());
+    int32_t groups = int32_t(std::max(0.0, std::min(std::trunc(value), limit)));
+    double sx = 0, sy = 0;
+    GetSideBearing(sx, sy);
+    double base = horizontal ? sy + origin[1] : sx + origin[0];
+    for (int32_t g = 0; g < groups; ++g) {
+        out.emplace_back();
+        if (counterData_.size() - index < 2) {
+            AddObjectWarning(nullptr, 700621);
+            return false;
+        }
+        double position = base, previous = 0;
+        for (;;) {
+            double delta = counterData_[index], width = counterData_[index + 1];
+            index += 2;
+            position += previous + delta;
+            previous = width;
+            Stem st = CounterStem(position, width);
+            if (std::find(out.back().begin(), out.back().end(), st) == out.back().end())
+                out.back().push_back(st);
+            if (width < 0)
+                break;
+            if (counterData_.size() - index < 2) {
+                AddObjectWarning(nullptr, 700621);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void GFCFFCharStringToType2::BuildCounterMasks()
+{
+    size_t index = 0;
+    std::vector<std::vector<Stem>> h, v;
+    if (ParseCounterGroups(true, index, h) && ParseCounterGroups(false, index, v)) {
+        // The stems of the groups join the glyph's stems only when the data was whole.
+        auto add = [](const std::vector<std::vector<Stem>>& groups, std::vector<Stem>& all) {
+            for (const auto& group : groups)
+                for (const Stem& st : group)
+                    if (std::find(all.begin(), all.end(), st) == all.end())
+                        all.push_back(st);
+        };
+        add(h, hStems_);
+        add(v, vStems_);
+        // Group i of both directions forms mask i; the rest of the longer list follows.
+        for (size_t i = 0; i < std::max(h.size(), v.size()); ++i) {
+            CounterMask m;
+            if (i < h.size())
+                m.h = h[i];
+            if (i < v.size())
+                m.v = v[i];
+            counterMasks_.push_back(std::move(m));
+        }
+    }
+    counterData_.clear();
+}
+
 bool GFCFFCharStringToType2::WriteGlyph(int32_t fd, GCharBuffer& out)
 {
     out.SetLength(0);
     CloseGroup();
     double wx = 0, wy = 0;
     if (GetWidth(wx, wy)) {
-        double def = GetPrivateNumber(fd, 20, 0), nominal = GetPrivateNumber(fd, 21, 0);
+        double def = GetDefaultWidthX(fd), nominal = GetNominalWidthX(fd);
         if (wx != def)
             EncodeNumber(wx - nominal, out);
         if (wy != 0)
@@ -249,7 +372,7 @@ bool GFCFFCharStringToType2::WriteGlyph(int32_t fd, GCharBuffer& out)
     std::sort(vStems_.begin(), vStems_.end());
     // Hint masks hold at most 96 stems; a glyph with more keeps no hints.
     bool hints = hStems_.size() + vStems_.size() <= 96;
-    bool masks = hints && replaced_;
+    bool masks = hints && (replaced_ || !counterMasks_.empty());
     auto writeStems = [&](const std::vector<Stem>& list, int32_t op) {
         // At most 22 stems an operator, well inside the operand stack.
         for (size_t i = 0; i < list.size(); i += 22) {
@@ -267,23 +390,28 @@ bool GFCFFCharStringToType2::WriteGlyph(int32_t fd, GCharBuffer& out)
         writeStems(vStems_, masks ? 23 : 3);
     }
     size_t total = hStems_.size() + vStems_.size();
+    auto writeMask = [&](int32_t op, const std::vector<Stem>& h, const std::vector<Stem>& v) {
+        std::vector<uint8_t> mask((total + 7) / 8, 0);
+        auto mark = [&](const std::vector<Stem>& set, const std::vector<Stem>& all, size_t base) {
+            for (const Stem& st : set) {
+                size_t k = size_t(std::find(all.begin(), all.end(), st) - all.begin()) + base;
+                if (k < total)
+                    mask[k / 8] |= uint8_t(0x80 >> (k % 8));
+            }
+        };
+        mark(h, hStems_, 0);
+        mark(v, vStems_, hStems_.size());
+        WriteOperator(op, out);
+        out.Append(mask.data(), int32_t(mask.size()));
+    };
+    if (masks && total > 0)
+        for (const CounterMask& m : counterMasks_)
+            writeMask(20, m.h, m.v);
     for (const Group& g : groups_) {
         if (g.path.GetLength() == 0)
             continue;
-        if (masks && total > 0) {
-            std::vector<uint8_t> mask((total + 7) / 8, 0);
-            auto mark = [&](const std::vector<Stem>& set, const std::vector<Stem>& all, size_t base) {
-                for (const Stem& st : set) {
-                    size_t k = size_t(std::find(all.begin(), all.end(), st) - all.begin()) + base;
-                    if (k < total)
-                        mask[k / 8] |= uint8_t(0x80 >> (k % 8));
-                }
-            };
-            mark(g.h, hStems_, 0);
-            mark(g.v, vStems_, hStems_.size());
-            WriteOperator(19, out);
-            out.Append(mask.data(), int32_t(mask.size()));
-        }
+        if (masks && total > 0)
+            writeMask(19, g.h, g.v);
         out.Append(g.path);
     }
     WriteOperator(14, out);
@@ -707,67 +835,3 @@ std::unique_ptr<GFCFFFontSet> GFCFFFromType1::Convert(GFReport* target, bool con
     return set;
 }
 
-// ---------------------------------------------------------------------------
-// The CFF writer
-
-bool GFCFFToCFF(GFCFFFontSet& font, GCharBuffer& out, GFReport& report)
-{
-    GFReportCFF r(&report, &font);
-    out.SetLength(0);
-    // Every offset is written as a five-byte DICT integer, so the layout is
-    // fixed before the offsets are known.
-    const int32_t w = 5;
-    out.AppendByte(font.major);
-    out.AppendByte(font.minor);
-    out.AppendByte(4);
-    out.AppendByte(4);
-    GFCFFFixups fixups;
-    font.GetNameIndex()->Write(w, out, fixups);
-    font.GetTopDictIndex()->Write(w, out, fixups);
-    font.GetStringIndex()->Write(w, out, fixups);
-    font.GetGlobalSubrIndex()->Write(w, out, fixups);
-    std::unordered_map<const GFCFFObject*, int64_t> placed;
-    if (font.GetTrailer()) {
-        placed[font.GetTrailer()] = out.GetLength();
-        font.GetTrailer()->Write(w, out, fixups);
-    }
-    for (size_t i = 0; i < fixups.size(); ++i) {
-        GFCFFObject* target = fixups[i].target;
-        if (!target || placed.count(target))
-            continue;
-        placed[target] = out.GetLength();
-        target->Write(w, out, fixups);
-        if (out.GetLength() < 0 || int64_t(out.GetLength()) > 0x7fffff00LL) {
-            r.AddError(700319);
-            return false;
-        }
-    }
-    for (const GFCFFOffsetFixup& f : fixups) {
-        auto t = placed.find(f.target);
-        if (t == placed.end()) {
-            r.AddError(700315);
-            return false;
-        }
-        int64_t offset = t->second;
-        if (f.base) {
-            auto b = placed.find(f.base);
-            if (b == placed.end()) {
-                r.AddError(700315);
-                return false;
-            }
-            offset -= b->second;
-        }
-        GCharBuffer field;
-        if ((f.pair && !GFCFFEncodeInteger(field, f.target->GetSize(w), w)) ||
-            !GFCFFEncodeInteger(field, int32_t(offset), w)) {
-            r.AddError(f.pair ? 700317 : 700318);
-            return false;
-        }
-        if (f.position < 0 || f.position + field.GetLength() > out.GetLength()) {
-            r.AddError(700318);
-            return false;
-        }
-        std::memcpy(out.GetData() + f.position, field.GetData(), size_t(field.GetLength()));
-    }
-    return true;
-}

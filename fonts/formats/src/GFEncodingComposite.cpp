@@ -2,7 +2,28 @@
 #include "fontformats/GFEncoding.h"
 #include "fontformats/GFException.h"
 
+#include <algorithm>
 #include <cstring>
+
+GFCIDToGIDMap::GFCIDToGIDMap(GInStream& stream) : identity_(false) { stream.ReadAll(bytes_, kMaxBytes); }
+
+GFCIDToGIDMap::GFCIDToGIDMap(std::unique_ptr<std::string> text) : identity_(false)
+{
+    if (text)
+        bytes_.Append(text->data(), int32_t(std::min(text->size(), kMaxBytes)));
+}
+
+GFCIDToGIDMap::GFCIDToGIDMap(GAutoBuffer& holder) : identity_(false)
+{
+    if (holder.Get())
+        bytes_.Append(*holder.Get());
+    holder.Reset();
+}
+
+GMemoryInStream* GFCIDToGIDMap::CreateStream() const
+{
+    return identity_ ? nullptr : new GMemoryInStream(new GBuffer(bytes_));
+}
 
 bool GFCIDToGIDMap::Lookup(int32_t cid, int32_t& gid) const
 {
@@ -120,6 +141,31 @@ void GFEncodingComposite::SetCIDSystemCMaps(const GFCMapUnicode& cidToUnicode, c
     supplement_ = supplement;
     cidToUnicode_ = cidToUnicode;
     unicodeToCID_ = unicodeToCID;
+}
+
+void GFEncodingComposite::GetCollection(std::string& registry, std::string& ordering, int32_t& supplement,
+                                        GFCMapUnicode& cidToUnicode, GFCMapCID& unicodeToCID) const
+{
+    registry = registry_;
+    ordering = ordering_;
+    supplement = supplement_;
+    cidToUnicode = cidToUnicode_;
+    unicodeToCID = unicodeToCID_;
+}
+
+void GFEncodingComposite::SetCollectionFromMaps(const GFCMapUnicode& cidToUnicode, const GFCMapCID& unicodeToCID)
+{
+    const GFCMap* named = !cidToUnicode.IsEmpty()   ? static_cast<const GFCMap*>(&cidToUnicode)
+                          : !unicodeToCID.IsEmpty() ? static_cast<const GFCMap*>(&unicodeToCID)
+                                                    : nullptr;
+    if (!named)
+        return;
+    std::string registry, ordering;
+    named->GetRegistry(registry);
+    named->GetOrdering(ordering);
+    if (registry.empty() || ordering.empty())
+        return;
+    SetCIDSystemCMaps(cidToUnicode, unicodeToCID, registry, ordering, named->GetSupplement());
 }
 
 void GFEncodingComposite::SetCIDToGIDMap(GFCIDToGIDMap* map)
@@ -380,8 +426,13 @@ void GFEncodingComposite::AdjustCodeBytes(GBuffer& bytes)
 
 bool GFEncodingComposite::CodeToGlyphIndex(const GSmallByteString& code, int32_t& gid)
 {
+    return CodeToGlyphIndex(code, gid, false);
+}
+
+bool GFEncodingComposite::CodeToGlyphIndex(const GSmallByteString& code, int32_t& gid, bool ignoreMap)
+{
     int32_t cid = -1;
-    return CodeToCID(code, cid) && CIDToGID(cid, gid, false);
+    return CodeToCID(code, cid) && CIDToGID(cid, gid, ignoreMap);
 }
 
 bool GFEncodingComposite::GlyphIndexToCode(int32_t gid, GSmallByteString& code)

@@ -568,7 +568,7 @@ void GFFontType1Imp::GetFontStream(GInStream*& out, GFKindTag& tag)
         GFCFFFromType1 converter(face_);
         std::unique_ptr<GFCFFFontSet> set = converter.Convert(&report, true, false);
         auto bytes = std::make_unique<GBuffer>();
-        if (!set || !GFCFFToCFF(*set, *bytes, report))
+        if (!set || !GFCFFToCFF::WriteBytes(*set, *bytes, report))
             GFException::Throw(kGFErrNotFont);
         delete out;
         out = new GMemoryInStream(bytes.release());

@@ -692,9 +692,8 @@ TEST(GFCFFOutlineBuilder, OutlinesEqualFreeType)
         int32_t n = builder.GetGlyphCount();
         ASSERT_EQ(n, face->num_glyphs);
         int32_t compared = 0, differ = 0;
-        // Every glyph of the Latin font, every fourth of the 65535 of Noto's.
-        int32_t stride = n > 10000 ? 4 : 1;
-        for (int32_t g = 0; g < n; g += stride) {
+        // Every glyph of both fonts (the 65535 of Noto's included).
+        for (int32_t g = 0; g < n; ++g) {
             GOutlinePath path;
             double advance = 0;
             GFReport r;
@@ -714,7 +713,7 @@ TEST(GFCFFOutlineBuilder, OutlinesEqualFreeType)
             ++compared;
         }
         EXPECT_EQ(differ, 0) << c.path;
-        EXPECT_EQ(compared, (n + stride - 1) / stride);
+        EXPECT_EQ(compared, n);
         FT_Done_Face(face);
         // The whole font is valid Type 2: the checker finds no error.
         GFCFFCharStringChecker2 checker(&set);

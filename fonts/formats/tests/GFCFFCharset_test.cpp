@@ -2,6 +2,7 @@
 // the writers' choice of format, and real fonts against fontTools.
 #include "fontformats/GFCFFCharString.h"
 #include "fontformats/GFCFFCharset.h"
+#include "fontformats/GFCFFFromType1.h"
 
 #include "GFTestFonts.h"
 
@@ -223,6 +224,65 @@ TEST(GFCFFCharset, RealFontsAgainstFontTools)
     }
     EXPECT_EQ(g, charset.GetCount());
     EXPECT_GT(g, 800);
+}
+
+// The predefined Expert and ExpertSubset charsets give the glyph names
+// fontTools holds for them; the predefined Expert encoding over the Expert
+// charset selects, code by code, the glyph FreeType's Adobe Expert charmap
+// selects in the same font written as CFF bytes.
+TEST(GFCFFEncoding, PredefinedExpertTablesAgainstPeers)
+{
+    for (int32_t number : {1, 2}) {
+        std::string peer = GFTestRunPython(std::string("from fontTools import cffLib\nprint(' '.join(cffLib.") +
+                                           (number == 1 ? "cffIExpertStrings" : "cffExpertSubsetStrings") + "))\n");
+        std::istringstream in(peer);
+        std::vector<std::string> names;
+        for (std::string n; in >> n;)
+            names.push_back(n);
+        if (names.empty())
+            GTEST_SKIP() << "fontTools is not installed";
+        Font f(int32_t(names.size()));
+        f.top->Set(15, Integer(number), GFCFFDict::kInline);
+        GFReport r;
+        GFCFFCharset c(&f.set, 0, r);
+        EXPECT_FALSE(r.HasErrors());
+        ASSERT_EQ(c.GetCount(), int32_t(names.size()));
+        for (int32_t g = 0; g < c.GetCount(); ++g)
+            EXPECT_EQ(GFCFFStandardString(c.GetSID(g)), names[size_t(g)]) << number << " " << g;
+    }
+    Font f(166);
+    f.top->Set(15, Integer(1), GFCFFDict::kInline);
+    f.top->Set(16, Integer(1), GFCFFDict::kInline);
+    GCharBuffer name;
+    name.Append("Expert", 6);
+    f.set.GetNameIndex()->SetItems({name});
+    GFReport r;
+    GFCFFCharset charset(&f.set, 0, r);
+    GFCFFEncoding expert(&f.set, 0, r, charset);
+    EXPECT_FALSE(r.HasErrors());
+    GCharBuffer bytes;
+    ASSERT_TRUE(GFCFFToCFF::WriteBytes(f.set, bytes, r));
+    GFPeerLibrary peer;
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_New_Memory_Face(peer.Get(), bytes.GetData(), FT_Long(bytes.GetLength()), 0, &face), 0);
+    ASSERT_EQ(FT_Select_Charmap(face, FT_ENCODING_ADOBE_EXPERT), 0);
+    int32_t mapped = 0;
+    for (int32_t code = 1; code < 256; ++code) {
+        FT_UInt theirs = FT_Get_Char_Index(face, FT_ULong(code));
+        int32_t ours = expert.GetGlyph(code);
+        if (code == 175) {
+            // FreeType's table repeats Dotaccentsmall (SID 312) here; the
+            // Expert encoding has Macronsmall (SID 313) at 175.
+            EXPECT_STREQ(GFCFFStandardString(charset.GetSID(ours)), "Macronsmall");
+            EXPECT_STREQ(GFCFFStandardString(charset.GetSID(int32_t(theirs))), "Dotaccentsmall");
+            mapped += ours > 0;
+            continue;
+        }
+        EXPECT_EQ(ours < 0 ? 0 : ours, int32_t(theirs)) << code;
+        mapped += ours > 0;
+    }
+    EXPECT_EQ(mapped, 165);
+    FT_Done_Face(face);
 }
 
 TEST(GFCFFFontSet, ModelAndThrowingReport)

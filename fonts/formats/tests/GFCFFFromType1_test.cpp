@@ -150,7 +150,7 @@ TEST(GFCFFFromType1, UrwFontsConvertAndDrawAsFreeTypeDraws)
         EXPECT_FALSE(report.HasWarnings()) << path << " "
                                            << (report.HasWarnings() ? report.GetWarnings()[0].GetText().ToUTF8() : "");
         GCharBuffer bytes;
-        ASSERT_TRUE(GFCFFToCFF(*set, bytes, report)) << path;
+        ASSERT_TRUE(GFCFFToCFF::WriteBytes(*set, bytes, report)) << path;
         std::string out = dir + "/" + std::filesystem::path(path).stem().string() + ".cff";
         std::ofstream(out, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.GetData()), std::streamsize(bytes.GetLength()));
@@ -288,7 +288,7 @@ TEST(GFCFFFromType1, CIDKeyedArtifexBulletBecomesCIDKeyedCFF)
     EXPECT_EQ(top->GetOperator(0), 0x0C1E);  // ROS comes first
     EXPECT_LT(top->Find(0x0C22), 0);         // no CIDCount
     GCharBuffer bytes;
-    ASSERT_TRUE(GFCFFToCFF(*set, bytes, report));
+    ASSERT_TRUE(GFCFFToCFF::WriteBytes(*set, bytes, report));
     FT_Face cff = nullptr;
     ASSERT_EQ(FT_New_Memory_Face(peer.Get(), bytes.GetData(), FT_Long(bytes.GetLength()), 0, &cff), 0);
     const char* r = nullptr;
@@ -330,7 +330,7 @@ TEST(GFCFFFromType1, TwoMasterFontMatchesFreeTypeInstances)
         std::unique_ptr<GFCFFFontSet> set = converter.Convert(&report, true, true);
         ASSERT_TRUE(set) << position;
         GCharBuffer bytes;
-        ASSERT_TRUE(GFCFFToCFF(*set, bytes, report));
+        ASSERT_TRUE(GFCFFToCFF::WriteBytes(*set, bytes, report));
         FT_Face cff = nullptr;
         ASSERT_EQ(FT_New_Memory_Face(peer.Get(), bytes.GetData(), FT_Long(bytes.GetLength()), 0, &cff), 0);
         for (FT_Long g = 0; g < t1->num_glyphs; ++g) {
@@ -384,7 +384,7 @@ TEST(GFCFFFromType1, ConvertedFontsEqualTheOpenTypeFontsWhereFreeTypeDrawsBothAl
             std::unique_ptr<GFCFFFontSet> set = converter.Convert(&report, true, false);
             ASSERT_TRUE(set) << path;
             GCharBuffer bytes;
-            ASSERT_TRUE(GFCFFToCFF(*set, bytes, report));
+            ASSERT_TRUE(GFCFFToCFF::WriteBytes(*set, bytes, report));
             FT_Face cff = nullptr;
             ASSERT_EQ(FT_New_Memory_Face(peer.Get(), bytes.GetData(), FT_Long(bytes.GetLength()), 0, &cff), 0);
             int32_t differ = 0;
@@ -399,4 +399,94 @@ TEST(GFCFFFromType1, ConvertedFontsEqualTheOpenTypeFontsWhereFreeTypeDrawsBothAl
     }
     // FreeType draws 33 of the URW fonts alike in both forms.
     EXPECT_GE(alike, 33);
+}
+
+namespace {
+int32_t InnerId(const GMessage& m)
+{
+    if (m.GetID() == 700300 && m.GetArgCount() == 2)
+        return static_cast<const GLocalizedString*>(m.GetArg(1).value)->GetID();
+    return m.GetID();
+}
+}  // namespace
+
+// Counter control (othersubr 13) becomes a cntrmask over the glyph's stems,
+// as fontTools decompiles it; damaged counter data and hint operators with
+// too few operands are reported.
+TEST(GFCFFFromType1, CounterHintsBecomeCntrmask)
+{
+    std::ifstream in(std::string(QX_FONTFORMATS_TESTS) + "/data/tiny.t1a");
+    std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string counters = "0 1 50 60 100 60 100 -60 8 13 callothersubr";
+    ASSERT_NE(source.find(counters), std::string::npos);
+    std::string dir = std::string(QX_TEST_TMP_DIR) + "/counters";
+    std::filesystem::create_directories(dir);
+    struct Case {
+        std::string replacement;
+        std::vector<int32_t> warnings, errors;
+    } cases[] = {
+        {counters, {}, {}},
+        {"0 3 2 div 50 60 100 -60 6 13 callothersubr", {700622}, {}},
+        {"0 1 50 60 100 60 6 13 callothersubr", {700621}, {}},
+        {"5 1 50 60 100 -60 6 13 callothersubr", {700621}, {}},
+        // Data split over othersubr 12 and 13: the last call holds the start.
+        {"100 60 100 -60 4 12 callothersubr 0 1 50 60 4 13 callothersubr", {}, {}},
+        // Too few operands for a hint operator: the interpreter stops the glyph
+        // before the conversion sees it.
+        {"50 60 vstem3", {}, {700324, 700603}},
+    };
+    GFPeerLibrary peer;
+    int32_t k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.replacement);
+        std::string text = source;
+        text.replace(text.find(counters), counters.size(), c.replacement);
+        std::string t1a = dir + "/c" + std::to_string(k) + ".t1a", pfb = dir + "/c" + std::to_string(k) + ".pfb";
+        ++k;
+        std::ofstream(t1a) << text;
+        std::string cmd = "/usr/bin/t1asm -b " + t1a + " " + pfb;
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        FT_Face t1 = peer.Open(pfb);
+        ASSERT_TRUE(t1);
+        GFCFFFromType1 converter(t1);
+        GFReport report;
+        std::unique_ptr<GFCFFFontSet> set = converter.Convert(&report, true, true);
+        std::vector<int32_t> warnings, errors;
+        for (const GMessage& m : report.GetWarnings())
+            warnings.push_back(InnerId(m));
+        for (const GMessage& m : report.GetErrors())
+            errors.push_back(InnerId(m));
+        EXPECT_EQ(warnings, c.warnings);
+        EXPECT_EQ(errors, c.errors);
+        if (!c.errors.empty()) {
+            EXPECT_FALSE(set);
+            FT_Done_Face(t1);
+            continue;
+        }
+        ASSERT_TRUE(set);
+        GCharBuffer bytes;
+        ASSERT_TRUE(GFCFFToCFF::WriteBytes(*set, bytes, report));
+        std::string out = dir + "/c" + std::to_string(k) + ".cff";
+        std::ofstream(out, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.GetData()), std::streamsize(bytes.GetLength()));
+        FT_Done_Face(t1);
+        if (k != 1 && k != 5) {
+            // Damaged counter data leaves the glyph's own hints alone.
+            continue;
+        }
+        // fontTools: m's program declares its stems for masks, then the counter mask
+        // of its three vertical stems (the first two are also its hints).
+        std::string program = GFTestRunPython(
+            "from fontTools.cffLib import CFFFontSet\n"
+            "c = CFFFontSet(); c.decompile(open('" +
+            out +
+            "', 'rb'), None)\n"
+            "cs = c.topDictIndex[0].CharStrings['m']\n"
+            "cs.decompile()\n"
+            "print(' '.join(str(t) if not isinstance(t, bytes) else 'mask:' + t.hex() for t in cs.program))\n");
+        EXPECT_NE(program.find("vstemhm"), std::string::npos) << program;
+        EXPECT_NE(program.find("cntrmask mask:e0"), std::string::npos) << program;
+        EXPECT_NE(program.find("hintmask mask:c0"), std::string::npos) << program;
+        EXPECT_EQ(program.find("hstem"), std::string::npos) << program;
+    }
 }

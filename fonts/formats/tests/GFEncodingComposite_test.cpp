@@ -28,6 +28,8 @@ TEST(GFEncodingComposite, FallbackResetAndMaps)
     EXPECT_FALSE(e->Decode(GBuffer("ab"), codes));
     EXPECT_EQ(e->GetGlyphStatus(U16(1)), 1);
     EXPECT_TRUE(e->HasName(GBuffer("GFEncoding")));
+    EXPECT_TRUE(e->IsA(GBuffer("GFEncodingComposite")));
+    EXPECT_FALSE(e->IsA(GBuffer("GFEncodingSimple")));
     e->Reset();
     EXPECT_FALSE(e->IsEmptyFallback());
     EXPECT_EQ(e->GetSupplement(), -1);
@@ -243,4 +245,77 @@ TEST(GFEncodingComposite, TextLengthAndVerticalCodeAdjustment)
     e->AdjustCodeBytes(kept);
     EXPECT_TRUE(kept == BigEndian({0x2500}));
     FT_Done_Face(face);
+}
+
+// The collection from a CMap's own system info, the five-part collection
+// forms, and the CID-to-glyph map made from a stream, a text and a held buffer.
+TEST(GFEncodingComposite, CollectionFromMapsAndCIDToGIDMapSources)
+{
+    const std::string cmapPath = kPopplerCMaps + "/Adobe-Japan1/UniJIS-UTF16-H";
+    const std::string identity = kPopplerCMaps + "/Identity-H";
+    if (!GFTestExists(cmapPath) || !GFTestExists(identity) || !GFTestExists(kNotoSans))
+        GTEST_SKIP();
+    CEnc e;
+    e->SetCollection("X", "Y", 3);
+    e->SetCollectionFromMaps(GFCMapUnicode(), GFCMapCID());  // nothing to read: unchanged
+    EXPECT_EQ(e->GetRegistry(), "X");
+    GFCMapCID unicodeToCID(GFTestPath(cmapPath));
+    e->SetCollectionFromMaps(GFCMapUnicode(), unicodeToCID);
+    std::string registry, ordering;
+    int32_t supplement = -1;
+    GFCMapUnicode toUnicode;
+    GFCMapCID toCID;
+    e->GetCollection(registry, ordering, supplement, toUnicode, toCID);
+    EXPECT_EQ(registry, "Adobe");
+    EXPECT_EQ(ordering, "Japan1");
+    EXPECT_EQ(supplement, unicodeToCID.GetSupplement());
+    EXPECT_GT(supplement, 0);
+    EXPECT_TRUE(toUnicode.IsEmpty());
+    EXPECT_FALSE(toCID.IsEmpty());
+    e->SetCollection(GFCMapUnicode(), GFCMapCID(), "Adobe", "Identity", 0);
+    e->GetCollection(registry, ordering, supplement, toUnicode, toCID);
+    EXPECT_EQ(ordering, "Identity");
+    EXPECT_TRUE(toCID.IsEmpty());
+
+    // CID 2 to glyph 1000 through a map read from a stream, whatever it had read already.
+    const GBuffer bytes = BigEndian({0, 5, 1000});
+    GMemoryInStream in(bytes);
+    GBuffer head;
+    in.Read(head, 3);
+    GFCIDToGIDMap fromStream(in);
+    EXPECT_FALSE(fromStream.IsIdentity());
+    EXPECT_EQ(fromStream.GetBytes(), bytes);
+    GFCIDToGIDMap fromText(std::make_unique<std::string>(reinterpret_cast<const char*>(bytes.GetData()),
+                                                         size_t(bytes.GetLength())));
+    EXPECT_EQ(fromText.GetBytes(), bytes);
+    GAutoBuffer held(new GBuffer(bytes), true);
+    GFCIDToGIDMap fromHolder(held);
+    EXPECT_EQ(held.Get(), nullptr);
+    EXPECT_EQ(fromHolder.GetBytes(), bytes);
+    std::unique_ptr<GMemoryInStream> out(fromHolder.CreateStream());
+    ASSERT_NE(out, nullptr);
+    GBuffer back;
+    out->ReadAll(back);
+    EXPECT_EQ(back, bytes);
+    EXPECT_EQ(GFCIDToGIDMap().CreateStream(), nullptr);
+    // A map longer than 65536 CIDs is refused.
+    GBuffer huge;
+    for (size_t i = 0; i < GFCIDToGIDMap::kMaxBytes + 2; ++i)
+        huge.AppendByte(0);
+    GMemoryInStream big(huge);
+    EXPECT_ANY_THROW(GFCIDToGIDMap{big});
+
+    // The map decides the glyph unless it is ignored.
+    GFFont font(GFFontCollection(GFParsedStream(GFTestPath(kNotoSans))).GetFont(0));
+    e->Reset();
+    e->SetCMap(GFCMapCID(GFTestPath(identity)));
+    e->SetCollection("Adobe", "Identity", 0);
+    e->SetFont(font);
+    e->SetCIDToGIDMap(new GFCIDToGIDMap(fromStream));
+    int32_t gid = -1;
+    ASSERT_TRUE(e->CodeToGlyphIndex(U16(2), gid));
+    EXPECT_EQ(gid, 1000);
+    ASSERT_TRUE(e->CodeToGlyphIndex(U16(2), gid, true));
+    EXPECT_EQ(gid, 2);
+    EXPECT_FALSE(e->CodeToGlyphIndex(U16(3), gid, false));
 }

@@ -38,6 +38,8 @@ TEST(GFFontImp, UnicodeLookupsAndNames)
     EXPECT_EQ(byName, a);
     EXPECT_TRUE(f.HasGlyphNamed(GBuffer(".notdef")));
     EXPECT_FALSE(f.HasGlyphNamed(GBuffer("no-such-glyph-name")));
+    EXPECT_TRUE(f.HasGlyphName(GBuffer(".notdef")));
+    EXPECT_FALSE(f.HasGlyphName(GBuffer("no-such-glyph-name")));
     EXPECT_FALSE(f.GetGlyphIndexByUnicode(GSmallByteString(0x41, 3), 0, a));
     // A character beyond the BMP answers in four bytes.
     GFFont math(GFTestPath(kDejaVu + "/DejaVuMathTeXGyre.ttf"));

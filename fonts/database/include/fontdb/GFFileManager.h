@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <istream>
 #include <map>
 #include <memory>
 #include <set>
@@ -59,6 +60,8 @@ private:
     GFSystemFontIteratorDS imp_;
 };
 
+class GFFontCollection;
+
 // One font or CMap of a file, or one member of a collection file.
 class GFFileInfo {
 public:
@@ -66,7 +69,7 @@ public:
     std::string path;
     std::vector<std::string> names;  // UTF-8; the PostScript name first
     std::string kind = "Unknown";
-    int64_t modDate = 0;  // seconds since 1970, UTC
+    int64_t modDate = int64_t(std::time(nullptr));  // seconds since 1970, UTC
     bool isCIDFont = false;
     int32_t glyphCount = 0;
     int32_t collectionIndex = -1;
@@ -80,10 +83,24 @@ public:
     int32_t GetCollectionIndex() const { return collectionIndex; }
     bool IsCIDFont() const { return isCIDFont; }
     bool IsCMapCID() const { return kind == "CMapCID"; }
+    int32_t GetGlyphCount() const { return glyphCount; }
+    int32_t GetWritingMode() const { return writingMode; }
+    bool IsTrueType() const { return kind == "FontTrueType"; }
+    // TrueType, CFF and OpenType CFF fonts, and Type 1 fonts that are not CID-keyed.
+    bool IsSimpleFont() const;
+    // The primary name holds "-UCS2-" or "-UTF16-".
+    bool IsUnicodeCMap() const;
+    // True without embedding permissions, else whether they allow the use.
+    bool IsEmbeddable(int32_t use) const;
 };
 
 class GFFileInfoCached : public GFFileInfo {
 public:
+    GFFileInfoCached() = default;
+    // The record of a parsed font or CMap file (present, dated date).
+    GFFileInfoCached(const std::string& path, const GFParsedStream& stream, int64_t date);
+    // The record of member index of a font collection file.
+    GFFileInfoCached(const std::string& path, const GFFontCollection& collection, int32_t index, int64_t date);
     bool present = false;
     int32_t staleState = 1;  // 2 once found modified or unreadable
     GFFontFileIterator* producer = nullptr;
@@ -133,6 +150,23 @@ public:
     bool RecheckModifiedFiles();
     bool ReadCacheRecord();
     void ReadAllCacheRecords();
+    // The records of a normalised name and kind, present or not; null when none.
+    const std::vector<GFFileInfoRef>* GetInfoList(const std::string& normalised, const std::string& kind) const;
+    // The present record of a normalised name and kind after bringing the
+    // registry up to date, parsing its file again when it changed; null when none.
+    GFFileInfoRef FindCurrentInfo(const std::string& normalised, const std::string& kind, int32_t allowCID);
+    static void CollectFileInfos(const std::string& path, std::vector<GFFileInfoRef>& out,
+                                 GFFontFileIterator* producer)
+    {
+        GFCollectFileInfos(path, out, producer);
+    }
+    // The cache file's parts, dictionary by dictionary. The header is accepted
+    // with the entries read before a damaged line; a record is made only from
+    // a dictionary read to its end line, and false ends the reading.
+    static void WriteCacheHeader(std::string& out);
+    static bool ReadCacheHeader(std::istream& in);
+    static void WriteCacheRecord(std::string& out, const GFFileInfoCached& record);
+    static bool ParseCacheRecord(std::istream& in, GFFileInfoRef& out);
     // Every record, grouped by file in the order the files were indexed.
     std::vector<GFFileInfoRef> GetAllRecords() const;
 
@@ -143,6 +177,7 @@ private:
     GFFileInfoRef FindPresentInfo(const std::string& normalised, const std::string& kind, int32_t allowCID);
     bool FindInfoOfKind(const std::string& name, const std::string& kind, GFFileInfoRef& out, int32_t allowCID);
     bool OpenCache();
+    bool ListFolderOnce(const std::string& path);
 
     std::unordered_map<std::string, std::unordered_map<std::string, std::vector<GFFileInfoRef>>> byName_;
     std::vector<std::string> pathOrder_;
@@ -157,6 +192,7 @@ private:
     std::vector<std::string> pendingPaths_;
     std::vector<GFFontFileIterator*> pendingOwners_;
     bool modifiedCheckDone_ = true;
+    std::set<std::pair<uint64_t, uint64_t>> listedFolders_;  // device and inode of folders listed by a scan
 };
 
 // Iterators over a registry's records, after bringing the registry up to date

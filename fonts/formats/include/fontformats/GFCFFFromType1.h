@@ -4,6 +4,7 @@
 #pragma once
 
 #include "fontformats/GFCFFCharString.h"
+#include "fontformats/GFCFFToCFF.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -31,6 +32,10 @@ public:
     bool EncodeNumber(double value, GCharBuffer& out);
     static void WriteOperator(int32_t code, GCharBuffer& out);
     double GetPrivateNumber(int32_t fd, uint16_t op, double def);
+    // defaultWidthX and nominalWidthX of a font DICT's Private DICT (0 when
+    // absent), each kept for the FD last asked for.
+    double GetDefaultWidthX(int32_t fd);
+    double GetNominalWidthX(int32_t fd);
 
 private:
     struct Stem {
@@ -51,6 +56,11 @@ private:
     void CloseGroup();
     bool WriteGlyph(int32_t fd, GCharBuffer& out);
     void Append(int32_t code, int32_t from);
+    // Counter control (othersubrs 12 and 13) becoming cntrmask groups.
+    void CollectCounterArgs();
+    void BuildCounterMasks();
+    bool ParseCounterGroups(bool horizontal, size_t& index, std::vector<std::vector<Stem>>& out);
+    Stem CounterStem(double position, double width);
 
     std::vector<Stem> hStems_, vStems_;        // every stem of the glyph
     std::vector<Stem> hSet_, vSet_;            // the stems in force
@@ -62,6 +72,12 @@ private:
     bool flex_ = false;
     std::vector<double> flexMoves_;
     bool encodeError_ = false;
+    std::vector<double> counterData_;
+    struct CounterMask {
+        std::vector<Stem> h, v;
+    };
+    std::vector<CounterMask> counterMasks_;
+    std::pair<double, int32_t> defaultWidth_{0, -2}, nominalWidth_{0, -2};
 };
 
 // Builds the CFF font model of a Type 1 (or CID-keyed Type 1) face opened by FreeType.
@@ -108,8 +124,3 @@ private:
 // FDArray with Private DICTs and Subrs, charset of CIDs, CharStrings, FDSelect)
 // from our own bounded reader of the CID font program; false with messages.
 bool GFCFFFillCIDTopDict(GFCFFFromType1& converter, GFCFFDict* top);
-
-// Writes a CFF font set as CFF bytes: header, the four INDEXes and, behind
-// them, every object the DICTs refer to, with their offsets patched in.
-// False with a message when an object cannot be placed.
-bool GFCFFToCFF(GFCFFFontSet& font, GCharBuffer& out, GFReport& report);

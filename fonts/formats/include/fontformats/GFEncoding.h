@@ -9,8 +9,12 @@
 #include "fontformats/GFFont.h"
 #include "fontformats/GFGlyph.h"
 #include "foundation/GEncoding.h"
+#include "foundation/GHolder.h"
+#include "foundation/GInStream.h"
 
 #include <map>
+#include <memory>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -36,6 +40,8 @@ public:
     int32_t CodeToGlyphName(const GSmallByteString& code, GBuffer& name) override;
     void GlyphNameToCode(const GBuffer& name, GSmallByteString& code) override;
     bool HasName(const GBuffer& name) const override;
+    // The class-name test under its other name: this class's name or a base's.
+    bool IsA(const GBuffer& name) const { return HasName(name); }
 
     // Font-side slots.
     virtual GFEncoding* Clone() const = 0;
@@ -216,12 +222,25 @@ private:
 
 // CID to glyph index: identity, or big-endian 16-bit glyph indices per CID
 // (the layout of a PDF CIDToGIDMap stream).
+// A buffer held by pointer, deleted with the holder when it owns it.
+using GAutoBuffer = GHolder<GBuffer>;
+
 class GFCIDToGIDMap {
 public:
+    // The most bytes a map holds: two for each of the 65536 CIDs.
+    static constexpr size_t kMaxBytes = 2u * 65536;
     GFCIDToGIDMap() : identity_(true) {}
     explicit GFCIDToGIDMap(const GBuffer& bytes) : identity_(false), bytes_(bytes) {}
+    // The stream's whole content from its start; GSimpleException 2452 past kMaxBytes.
+    explicit GFCIDToGIDMap(GInStream& stream);
+    // The text's bytes; the text is deleted.
+    explicit GFCIDToGIDMap(std::unique_ptr<std::string> text);
+    // A copy of the holder's buffer; the holder lets go of it (deleting it when it owned it).
+    explicit GFCIDToGIDMap(GAutoBuffer& holder);
     bool IsIdentity() const { return identity_; }
     const GBuffer& GetBytes() const { return bytes_; }
+    // A new stream over a copy of the bytes; null for an identity map.
+    GMemoryInStream* CreateStream() const;
     bool Lookup(int32_t cid, int32_t& gid) const;
     // The smallest CID whose entry is the glyph index.
     bool Reverse(int32_t gid, int32_t& cid) const;
@@ -246,6 +265,8 @@ public:
     void Reset() override;
     bool Decode(const GBuffer& text, GFCodeArray& codes) override;
     bool CodeToGlyphIndex(const GSmallByteString& code, int32_t& gid) override;
+    // The CMap's CID for the code, then its glyph (past the CID-to-glyph map when ignoreMap).
+    bool CodeToGlyphIndex(const GSmallByteString& code, int32_t& gid, bool ignoreMap);
     bool GlyphIndexToCode(int32_t gid, GSmallByteString& code) override;
     int32_t GetGlyphStatus(const GSmallByteString& code) override;
     void GetCodeRanges(GFCodeRanges& ranges) override;
@@ -291,6 +312,16 @@ public:
     void SetCollection(const std::string& registry, const std::string& ordering, int32_t supplement);
     void SetCIDSystemCMaps(const GFCMapUnicode& cidToUnicode, const GFCMapCID& unicodeToCID,
                            const std::string& registry, const std::string& ordering, int32_t supplement);
+    void SetCollection(const GFCMapUnicode& cidToUnicode, const GFCMapCID& unicodeToCID, const std::string& registry,
+                       const std::string& ordering, int32_t supplement)
+    {
+        SetCIDSystemCMaps(cidToUnicode, unicodeToCID, registry, ordering, supplement);
+    }
+    void GetCollection(std::string& registry, std::string& ordering, int32_t& supplement, GFCMapUnicode& cidToUnicode,
+                       GFCMapCID& unicodeToCID) const;
+    // The collection named by the first of the two maps that is not empty, with
+    // both maps; nothing changes when that map names no registry or ordering.
+    void SetCollectionFromMaps(const GFCMapUnicode& cidToUnicode, const GFCMapCID& unicodeToCID);
     const GFCIDToGIDMap* GetCIDToGIDMap() const { return cidToGIDMap_; }
     // Takes ownership.
     void SetCIDToGIDMap(GFCIDToGIDMap* map);

@@ -84,6 +84,7 @@ public:
         return index >= 0;
     }
     bool HasGlyphNamed(const GBuffer& name) const { return GetFontImp()->FindGlyphIndexByGlyphName(name, 2) >= 0; }
+    bool HasGlyphName(const GBuffer& name) const { return HasGlyphNamed(name); }
 
     // The same operations under the names the font database and the encodings use.
     bool IsSmallCaps() const { return IsSmallCap(); }
