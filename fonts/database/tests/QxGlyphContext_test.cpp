@@ -373,6 +373,11 @@ TEST_F(QxGlyphContextTest, CompositionCallByFontNumber)
     EXPECT_EQ(comp.parts[0].code, 'A');
     EXPECT_EQ(comp.width, 667);
     EXPECT_EQ(fontdb_getGlyphComposition(n & ~3, 'A', &comp), 0);
+    // A Unicode number: header kind 5, widths and glyphs by Unicode value.
+    ASSERT_EQ(fontdb_getGlyphComposition((n & ~3) | 3, 0xC1, &comp), 1);  // Aacute
+    EXPECT_EQ(comp.width, 667);
+    EXPECT_EQ(comp.parts[0].code, 0xC1);
+    EXPECT_GT(comp.top, 800);
     EXPECT_GT(qxcache::DataKeys(), 0u);
     EXPECT_GT(qxcache::GlyphKeys(), 0u);
 }
