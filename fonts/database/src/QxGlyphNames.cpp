@@ -425,6 +425,9 @@ const int16_t* applyVariants(QxGlyphContext* context, int32_t r)
             if (tabular)
                 n += "_tab";
             int32_t code = resolveGlyphName(context, n);
+            // A font without oldstyle figures keeps its lining ones rather than losing its digits.
+            if (code == -1 && oldstyle)
+                code = resolveGlyphName(context, std::string(kFigures[i]) + (tabular ? "_tab" : ""));
             if (code >= 0 && code < 256)
                 code = static_cast<int32_t>(static_cast<uint32_t>(code) | kCodeDirect);
             const int32_t w = code == -1 ? -1 : c.WidthOf(static_cast<uint32_t>(code), false);

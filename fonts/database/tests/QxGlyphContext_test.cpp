@@ -336,6 +336,13 @@ TEST_F(QxGlyphContextTest, VariantsSwitchTheCodeMapAndWidths)
     applyVariants(context_, 0);
     EXPECT_EQ(context_->codeMap['7'] & kCodeKindMask, 0u);
     EXPECT_EQ(context_->widths['7'], before['7']);
+    // Oldstyle figures the font lacks leave the lining figures in place.
+    applyVariants(context_, kVariantOldstyle);
+    EXPECT_EQ(context_->variantState, kVariantOldstyle);
+    EXPECT_EQ(context_->widths['7'], before['7']);
+    EXPECT_EQ(context_->codeMap['7'], static_cast<uint32_t>(lookupGlyphName(context_, "seven")) | kCodeDirect);
+    applyVariants(context_, 0);
+    EXPECT_EQ(context_->variantState, 0);
     // Vertical writing moves an outline by half its advance and 880 down.
     const QxGlyphOutline* raw = context_->GetOutline('A', true);
     ASSERT_NE(raw, nullptr);
