@@ -468,6 +468,8 @@ const int16_t* applyVariants(QxGlyphContext* context, int32_t r)
                     if (n.size() == 2)
                         n[1] = upper(n[1]);
                     int32_t code = resolveGlyphName(context, n + "small");
+                    if (code == -1)
+                        continue;  // a letter without a small capital keeps its own glyph
                     if (code >= 0 && code < 256)
                         code = static_cast<int32_t>(static_cast<uint32_t>(code) | kCodeDirect);
                     c.codeMap[i] = static_cast<uint32_t>(code);

@@ -321,6 +321,11 @@ TEST_F(QxGlyphContextTest, VariantsSwitchTheCodeMapAndWidths)
     EXPECT_EQ(context_->codeMap['a'], 65u | kCodeSmallCap | kCodeAccentAbove);
     EXPECT_EQ(context_->widths['a'], afm.widths.at("A") * 3 / 4);
     EXPECT_EQ(context_->codeMap['A'], static_cast<uint32_t>('A'));
+    for (int c = 0; c < 256; ++c) {
+        if (before[c] != -1) {
+            EXPECT_NE(context_->widths[c], -1) << "small capitals lost code " << c;
+        }
+    }
     applyVariants(context_, 0);
     for (uint32_t c = 0; c < 256; ++c) {
         EXPECT_EQ(context_->codeMap[c], c);
