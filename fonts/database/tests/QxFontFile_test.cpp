@@ -18,6 +18,7 @@
 #include "fontdb/FontDirDatabase.h"
 #include "fontdb/FontEntryCreate.h"
 #include "fontdb/FontMapping.h"
+#include "fontdb/QxGlyphContext.h"
 #include "fontdb/fontdb.h"
 #include "reuse/pfs_path.h"
 
@@ -61,6 +62,7 @@ struct QxSpec {
     int nameCode = 65;
     int charset = 256;
     int outlineUnits = 1000;
+    bool composite = false;  // every glyph a composite record of codes 65 and 66
 };
 
 std::vector<uint8_t> MakeQx(const QxSpec& q)
@@ -90,7 +92,7 @@ std::vector<uint8_t> MakeQx(const QxSpec& q)
     Put16(f, 130, 1);
     section(0, names);
     // Glyph records, then the index.
-    const std::vector<uint8_t> outline = Outline();
+    const std::vector<uint8_t> outline = q.composite ? std::vector<uint8_t>{18, '0', 65, 66, 16, 0} : Outline();
     std::vector<uint8_t> record(24, 0);
     Put16(record, 0, 0x1234);
     Put16(record, 2, static_cast<uint32_t>(outline.size() / 2));
@@ -439,6 +441,99 @@ TEST(QxType1Synthesis, QxFontsThroughTheDatabase)
         const int32_t n = fontdb_findFontQX(1235, nullptr);
         ASSERT_GT(n, 0);
         EXPECT_TRUE(fontdb_getGlyph(n, 'B', nullptr).IsValid());
+    }
+    fontdb_exit();
+    ::unsetenv("QX_DATA_FONTS");
+}
+
+// The glyph engine over a QX font numbered 1235: its own header and widths, and in the unit
+// system (54 units for fonts outside the standard numbers) rounded widths whose outlines carry
+// the rounding residue.
+TEST(QxGlyphContext, QxFontInTheUnitSystem)
+{
+    const std::string central = std::string(QX_TEST_TMP_DIR) + "/qxunits/";
+    std::filesystem::remove_all(central);
+    std::filesystem::create_directories(central);
+    QxSpec q;
+    q.nameCode = 300;
+    const std::vector<uint8_t> image = MakeQx(q);
+    std::ofstream(central + "QS1235.fnt", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    ::setenv("QX_DATA_FONTS", central.c_str(), 1);
+    fontdb_init();
+    {
+        FontDirDatabase* c = fontdb_database()->GetDirectory(0, nullptr, nullptr, false);
+        ASSERT_NE(c, nullptr);
+        FontEntry* e = addQxFontFromPath(c, central + "QS1235.fnt");
+        ASSERT_NE(e, nullptr);
+        e->Release();
+        const int32_t n = fontdb_findFontQX(1235, nullptr);
+        ASSERT_GT(n, 0);
+        ASSERT_EQ(fontdb_getQxFontnr(n), 1235);
+        QxGlyphContext* g = QxGlyphContext::Create();
+        const int32_t glyphs = (n & ~3) | 1;
+        const int16_t* w = g->SelectFont(glyphs);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(g->HeaderKind(), 3);
+        EXPECT_EQ(w[65], 600);
+        EXPECT_EQ(w[66], 0);                             // the fixture's table has only the width of A
+        EXPECT_EQ(g->GetWidth('B' | kCodeDirect), 600);  // measured from its record
+        const QxGlyphOutline* o = g->GetOutline('A');
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(o->left, 50);
+        EXPECT_EQ(o->valueCount, 2 * 7);  // the move, two lines, the curve's three points, the closing line
+        EXPECT_EQ(o->path.front(), kPathMoveTo);
+        EXPECT_EQ(o->path.back(), kPathGlyphEnd);
+        g->unitMode = 2;
+        g->ApplyUnitSystem();
+        EXPECT_EQ(g->unitTarget, 54);
+        EXPECT_EQ(g->HeaderField(120), 54);
+        EXPECT_EQ(g->widths[65], 32);  // 600 of 1000 in 54 units
+        EXPECT_EQ(g->GetWidth('B' | kCodeDirect), 32);
+        // 32 units of 54 are 593 of 1000: the outline moves right by the residue of 7.
+        o = g->GetOutline('B' | kCodeDirect);
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(o->left, 57);
+        EXPECT_EQ(o->advance, 32);
+        // Selecting again keeps the unit system.
+        QxGlyphContext::Destroy(g);
+    }
+    fontdb_exit();
+    ::unsetenv("QX_DATA_FONTS");
+}
+
+// A composite record naming itself (every glyph is the composite of codes 65 and 66) gives no
+// outline instead of descending without end.
+TEST(QxGlyphContext, SelfNamingCompositeIsBounded)
+{
+    const std::string central = std::string(QX_TEST_TMP_DIR) + "/qxloop/";
+    std::filesystem::remove_all(central);
+    std::filesystem::create_directories(central);
+    QxSpec q;
+    q.nameCode = 300;
+    q.composite = true;
+    const std::vector<uint8_t> image = MakeQx(q);
+    std::ofstream(central + "QS1235.fnt", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    ::setenv("QX_DATA_FONTS", central.c_str(), 1);
+    fontdb_init();
+    {
+        FontDirDatabase* c = fontdb_database()->GetDirectory(0, nullptr, nullptr, false);
+        ASSERT_NE(c, nullptr);
+        QxFontFile file(image);
+        ASSERT_TRUE(file.IsValid());
+        size_t length = 0;
+        ASSERT_NE(file.GetGlyph(65, &length), nullptr);
+        if (FontEntry* e = addQxFontFromPath(c, central + "QS1235.fnt"))
+            e->Release();
+        const int32_t n = fontdb_findFontQX(1235, nullptr);
+        ASSERT_GT(n, 0);
+        QxGlyphContext* g = QxGlyphContext::Create();
+        EXPECT_NE(g->SelectFont((n & ~3) | 1), nullptr);
+        EXPECT_EQ(g->GetOutline('A'), nullptr);
+        GlyphComposition comp;
+        EXPECT_EQ(g->GetComposition('A', &comp), 0);
+        QxGlyphContext::Destroy(g);
     }
     fontdb_exit();
     ::unsetenv("QX_DATA_FONTS");

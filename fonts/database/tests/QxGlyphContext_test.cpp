@@ -1,0 +1,397 @@
+// The glyph engine over the URW fonts: names split and resolved into plain and variant codes,
+// accented composites whose components and offsets are compared with the composite lines of
+// the metric-compatible core-font AFM files, widths against the URW AFM files, the figure,
+// small-capital, accent-spacing and vertical variants, and the engine's rounding.
+#include "fontdb/QxGlyphContext.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "fontdb/FontDirDatabase.h"
+#include "fontdb/FontEntryCreate.h"
+#include "fontdb/FontMapping.h"
+#include "fontdb/fontdb.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kUrw = "/usr/share/fonts/type1/urw-base35/";
+const char* const kCoreAfm = "/usr/share/matplotlib/mpl-data/fonts/afm/";
+
+struct Composite {
+    std::string base, accent;
+    int dx = 0, dy = 0;
+};
+struct Metrics {
+    std::map<std::string, int> widths;
+    std::map<std::string, Composite> composites;
+};
+Metrics ReadMetrics(const std::string& path)
+{
+    Metrics m;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        int code = 0, wx = 0;
+        char name[128], base[64], accent[64];
+        Composite c;
+        if (std::sscanf(line.c_str(), "C %d ; WX %d ; N %127s", &code, &wx, name) == 3)
+            m.widths[name] = wx;
+        else if (std::sscanf(line.c_str(), "CC %127s 2 ; PCC %63s 0 0 ; PCC %63s %d %d ;", name, base, accent, &c.dx,
+                             &c.dy) == 5) {
+            c.base = base;
+            c.accent = accent;
+            m.composites[name] = c;
+        }
+    }
+    return m;
+}
+
+class QxGlyphContextTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root_ = std::string(QX_TEST_TMP_DIR) + "/qxglyph_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+        fs::remove_all(root_);
+        fs::create_directories(root_ + "central");
+        ::setenv("QX_DATA_FONTS", (root_ + "central/").c_str(), 1);
+        fontdb_setSystemFonts(0);
+        fontdb_init();
+        central_ = fontdb_database()->GetDirectory(0, nullptr, nullptr, false);
+        context_ = QxGlyphContext::Create();
+    }
+    void TearDown() override
+    {
+        QxGlyphContext::Destroy(context_);
+        while (fontdb_useCount() > 0)
+            fontdb_exit();
+        ::unsetenv("QX_DATA_FONTS");
+    }
+    // The glyph-access number of a URW font registered in the central folder.
+    int32_t Font(const std::string& stem)
+    {
+        const std::string to = central_->Folder() + stem + ".t1";
+        if (!fs::exists(to))
+            fs::create_symlink(std::string(kUrw) + stem + ".t1", to);
+        FontEntry* e = addFontFromPaths(central_, to, "", false, -1);
+        if (!e)
+            return 0;
+        const std::string ps = e->postScriptName;
+        e->Release();
+        return fontdb_findFontPS(ps.c_str(), nullptr, 0);
+    }
+    std::string root_;
+    FontDirDatabase* central_ = nullptr;
+    QxGlyphContext* context_ = nullptr;
+};
+
+TEST(QxGlyphNames, SplitsByTheBaseAndAccentTables)
+{
+    struct Case {
+        const char* name;
+        const char* base;
+        const char* accent;
+    } cases[] = {
+        {"Aacute", "A", "Acute"},
+        {"aacute", "a", "acute"},
+        {"Adieresisacute", "A", "Dieresisacute"},  // the longer accent stands first
+        {"idieresis", "i", "dieresis"},
+        {"Scedilla", "S", "Cedilla"},
+        {"AEacute", "AE", "Acute"},
+        {"dslashcaron", "dslash", "caron"},
+        {"Asmallacute", "Asmall", "acute"},  // "small" right after the first letter keeps the accent lower
+        {"xyz", "xyz", ""},                  // no base leads to a full match
+        {"Qu", "Qu", ""},
+        {"1abc", "", ""},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        std::string base, accent;
+        splitGlyphName(c.name, &base, &accent);
+        EXPECT_EQ(base, c.base) << c.name;
+        EXPECT_EQ(accent, c.accent) << c.name;
+    }
+    std::string base, accent;
+    splitGlyphName("a" + std::string(300, 'x'), &base, &accent);
+    EXPECT_LE(base.size(), 159u);
+    EXPECT_TRUE(isAccentBelow("Ogonek"));
+    EXPECT_TRUE(isAccentBelow("cedilla"));
+    EXPECT_FALSE(isAccentBelow("acute"));
+}
+
+TEST(QxGlyphNames, RoundDivRoundsAsTheEngineDoes)
+{
+    const int64_t cases[][3] = {{1500, 1000, 1}, {1501, 1000, 2},      {-1499, 1000, -2},   {-1498, 1000, -1},
+                                {0, 1000, 0},    {510 * 54, 1000, 28}, {500 * 54, 1000, 27}};
+    for (const auto& c : cases)
+        EXPECT_EQ(roundDiv(c[0], c[1]), c[2]) << c[0] << "/" << c[1];
+    EXPECT_EQ(roundDiv(5, 0), 0);  // no division by zero
+}
+
+// Every composite line of the core AFM files whose base and accent the URW font has: the name
+// composed from them gives the two components, and the accent's horizontal offset is the
+// AFM's, for the accents the files centre over the advance.
+TEST_F(QxGlyphContextTest, CompositesMatchTheAfmCompositeLines)
+{
+    const std::pair<const char*, const char*> fonts[] = {{"NimbusSans-Regular", "phvr8a"},
+                                                         {"NimbusSans-Bold", "phvb8a"},
+                                                         {"NimbusRoman-Regular", "ptmr8a"},
+                                                         {"NimbusMonoPS-Regular", "pcrr8a"}};
+    for (const auto& [stem, core] : fonts) {
+        const int32_t n = Font(stem);
+        ASSERT_EQ(n & 3, 1) << stem;
+        ASSERT_NE(context_->SelectFont(n), nullptr) << stem;
+        const Metrics urw = ReadMetrics(std::string(kUrw) + stem + ".afm");
+        const Metrics afm = ReadMetrics(std::string(kCoreAfm) + core + ".afm");
+        ASSERT_GT(afm.composites.size(), 50u);
+        int compared = 0, agreed = 0;
+        // The sans-serif files centre these accents by advance; the others place some by eye.
+        const bool helvetica = std::string(core).rfind("phv", 0) == 0;
+        for (const auto& [name, cc] : afm.composites) {
+            const int32_t code = composeGlyphName(context_, name);
+            const int32_t base = lookupGlyphName(context_, cc.base), accent = lookupGlyphName(context_, cc.accent);
+            ASSERT_GE(base, 1) << stem << " " << cc.base;
+            ASSERT_GE(accent, 0) << stem << " " << cc.accent;
+            ASSERT_NE(code, -1) << stem << " " << name;
+            const uint32_t u = static_cast<uint32_t>(code);
+            EXPECT_EQ(u & 0xFFFF, static_cast<uint32_t>(base)) << name;
+            EXPECT_EQ((u >> 16) & 0x7FF, static_cast<uint32_t>(accent)) << name;
+            EXPECT_EQ((u & kCodeAccentAbove) != 0, !isAccentBelow(cc.accent)) << name;
+            GlyphComposition comp;
+            ASSERT_EQ(context_->GetComposition(u, &comp), 1) << name;
+            EXPECT_EQ(comp.kind, 2);
+            ASSERT_EQ(comp.count, 2) << name;
+            EXPECT_EQ(comp.parts[0].code, base);
+            EXPECT_EQ(comp.parts[1].code, accent);
+            EXPECT_EQ(comp.width, urw.widths.at(cc.base)) << name;
+            // The engine centres the accent's advance over the base's.
+            const int centred = (urw.widths.at(cc.base) - urw.widths.at(cc.accent)) / 2;
+            EXPECT_NEAR(comp.parts[1].dx, centred, 1) << name;
+            ++compared;
+            if (std::abs(comp.parts[1].dx - cc.dx) <= 1)
+                ++agreed;
+            const bool centredAccent =
+                cc.accent == "acute" || cc.accent == "dieresis" || cc.accent == "grave" || cc.accent == "ring";
+            if (helvetica && centredAccent && cc.base.size() == 1 && std::strchr("AEOUaeou", cc.base[0])) {
+                EXPECT_NEAR(comp.parts[1].dx, cc.dx, 1) << stem << " " << name;
+            }
+            if (cc.dy == 0 && cc.base.size() == 1 && std::islower(static_cast<unsigned char>(cc.base[0]))) {
+                EXPECT_EQ(comp.parts[1].dy, 0) << name;
+            }
+            // The outline is the base's followed by the moved accent.
+            const QxGlyphOutline* whole = context_->GetOutline(u);
+            ASSERT_NE(whole, nullptr) << name;
+            const QxGlyphOutline copy = *whole;
+            const QxGlyphOutline* baseOutline = context_->GetOutline(static_cast<uint32_t>(base) | kCodeDirect);
+            ASSERT_NE(baseOutline, nullptr);
+            const QxGlyphOutline baseCopy = *baseOutline;  // the next call reuses the result
+            const QxGlyphOutline* b = &baseCopy;
+            const int32_t baseValues = b->valueCount, baseLength = b->PathLength();
+            EXPECT_LE(copy.left, b->left);
+            const QxGlyphOutline* a = context_->GetOutline(static_cast<uint32_t>(accent) | kCodeDirect);
+            ASSERT_NE(a, nullptr);
+            EXPECT_EQ(copy.valueCount, baseValues + a->valueCount) << name;
+            EXPECT_EQ(copy.PathLength(), baseLength + a->PathLength() - 1) << name;
+            EXPECT_EQ(copy.path.back(), kPathGlyphEnd);
+            if (a->valueCount > 0) {
+                EXPECT_EQ(copy.right, std::max(b->right, a->right + comp.parts[1].dx)) << name;
+            }
+        }
+        // Most composites of the core files centre the accent over the advance as the engine does.
+        EXPECT_GT(compared, 50) << stem;
+        std::printf("%s: %d of %d composite offsets as the AFM gives them\n", stem, agreed, compared);
+        // Courier places several accents by eye; the proportional faces centre nearly all.
+        if (std::string(core) != "pcrr8a") {
+            EXPECT_GT(agreed * 10, compared * 9) << stem << " " << agreed << " of " << compared;
+        }
+    }
+}
+
+// Names resolved on NimbusSans: the font's own glyphs, composites of glyphs the font lacks,
+// small capitals and tabular figures, and the names of those codes.
+TEST_F(QxGlyphContextTest, ResolvesNamesIntoVariantCodes)
+{
+    const int32_t n = Font("NimbusSans-Regular");
+    ASSERT_NE(context_->SelectFont(n), nullptr);
+    const Metrics afm = ReadMetrics(std::string(kUrw) + "NimbusSans-Regular.afm");
+    const int32_t A = lookupGlyphName(context_, "A"), Q = lookupGlyphName(context_, "Q");
+    const int32_t acute = lookupGlyphName(context_, "acute"), cedilla = lookupGlyphName(context_, "cedilla");
+    const int32_t seven = lookupGlyphName(context_, "seven");
+    ASSERT_EQ(A, 65);
+    ASSERT_GT(acute, 0);
+    EXPECT_EQ(resolveGlyphName(context_, "Aacute"), lookupGlyphName(context_, "Aacute"));  // its own glyph
+    EXPECT_EQ(lookupGlyphName(context_, "Qacute"), -1);
+    const int32_t qacute = resolveGlyphName(context_, "Qacute");
+    EXPECT_EQ(static_cast<uint32_t>(qacute),
+              static_cast<uint32_t>(Q) | kCodeComposite | static_cast<uint32_t>(acute) << 16 | kCodeAccentAbove);
+    EXPECT_EQ(static_cast<uint32_t>(resolveGlyphName(context_, "Qcedilla")),
+              static_cast<uint32_t>(Q) | kCodeComposite | static_cast<uint32_t>(cedilla) << 16);
+    // An i under an accent above takes the dotless form.
+    const int32_t dotlessi = lookupGlyphName(context_, "dotlessi");
+    ASSERT_GT(dotlessi, 0);
+    std::string free;
+    for (const char* cand : {"ihungarumlaut", "iring", "icaron", "ibreve", "idotaccent"})
+        if (!afm.widths.count(cand)) {
+            free = cand;
+            break;
+        }
+    ASSERT_FALSE(free.empty());
+    EXPECT_EQ(static_cast<uint32_t>(resolveGlyphName(context_, free)) & 0xFFFF, static_cast<uint32_t>(dotlessi))
+        << free;
+    // Small capitals: scaled from the capital, with or without accent.
+    EXPECT_EQ(resolveGlyphName(context_, "asmall"), -1);
+    const uint32_t asmall = static_cast<uint32_t>(resolveGlyphName(context_, "Asmall"));
+    EXPECT_EQ(asmall, 65u | kCodeSmallCap | kCodeAccentAbove);
+    const uint32_t aacutesmall = static_cast<uint32_t>(resolveGlyphName(context_, "Aacutesmall"));
+    EXPECT_EQ(aacutesmall, 65u | kCodeSmallCap | kCodeAccentAbove | static_cast<uint32_t>(acute) << 16);
+    EXPECT_EQ(resolveGlyphName(context_, "Xyzzysmall"), -1);
+    EXPECT_EQ(context_->GetWidth(asmall), afm.widths.at("A") * 7500 / 10000);
+    GlyphComposition comp;
+    ASSERT_EQ(context_->GetComposition(aacutesmall, &comp), 1);
+    EXPECT_EQ(comp.kind, 4);
+    EXPECT_EQ(comp.count, 2);
+    EXPECT_EQ(comp.parts[0].scaleX, 7500);
+    EXPECT_EQ(comp.parts[1].code, acute);
+    const QxGlyphOutline* scaled = context_->GetOutline(asmall);
+    ASSERT_NE(scaled, nullptr);
+    const int32_t scaledRight = scaled->right;
+    const QxGlyphOutline* plainA = context_->GetOutline(65u | kCodeDirect);
+    ASSERT_NE(plainA, nullptr);
+    EXPECT_NEAR(scaledRight, plainA->right * 3 / 4, 1);
+    // Tabular figures: the tabular width, the figure centred in it.
+    const uint32_t seventab = static_cast<uint32_t>(resolveGlyphName(context_, "seven_tab"));
+    EXPECT_EQ(seventab, static_cast<uint32_t>(seven) | kCodeTabular);
+    const int32_t period = lookupGlyphName(context_, "period");
+    const uint32_t periodTab = static_cast<uint32_t>(period) | kCodeTabular;
+    EXPECT_EQ(context_->GetWidth(periodTab), 556);
+    ASSERT_EQ(context_->GetComposition(periodTab, &comp), 1);
+    EXPECT_EQ(comp.kind, 1);
+    EXPECT_EQ(comp.parts[0].dx, (556 - afm.widths.at("period")) / 2);
+    // Names of the codes again.
+    std::string name;
+    EXPECT_EQ(glyphNameOfCode(context_, qacute, &name), qacute);
+    EXPECT_EQ(name, "Qacute");
+    glyphNameOfCode(context_, static_cast<int32_t>(aacutesmall), &name);
+    EXPECT_EQ(name, "Aacutesmall");
+    glyphNameOfCode(context_, static_cast<int32_t>(seventab), &name);
+    EXPECT_EQ(name, "seven_tab");
+    EXPECT_EQ(glyphNameOfCode(context_, -1, &name), -1);
+    EXPECT_TRUE(name.empty());
+    EXPECT_EQ(glyphNameOfCode(context_, 0x7FFF0000, &name), -1);  // no such kind
+}
+
+// Widths of codes 0 to 255 as the AFM file gives them; the variants switched on and off.
+TEST_F(QxGlyphContextTest, VariantsSwitchTheCodeMapAndWidths)
+{
+    const int32_t n = Font("NimbusSans-Regular");
+    const int16_t* w = context_->SelectFont(n);
+    ASSERT_NE(w, nullptr);
+    const Metrics afm = ReadMetrics(std::string(kUrw) + "NimbusSans-Regular.afm");
+    FontMapping* m = FontMappingTable::Find(n);
+    int checked = 0;
+    for (int c = 0; c < 256; ++c) {
+        const std::string name = m->GetGlyphName(c);
+        if (name.empty() || !afm.widths.count(name))
+            continue;
+        EXPECT_EQ(std::abs(w[c]), afm.widths.at(name)) << name;
+        EXPECT_EQ(std::abs(static_cast<int16_t>(context_->GetWidth(static_cast<uint32_t>(c)))), afm.widths.at(name));
+        ++checked;
+    }
+    EXPECT_GT(checked, 180);
+    int16_t before[256];
+    std::memcpy(before, w, sizeof before);
+    // Accent spacing: non-spacing accents get their widths and lose them again.
+    ASSERT_LT(before[176], -1);
+    applyVariants(context_, kVariantSpacingAccents);
+    EXPECT_EQ(context_->widths[176], -before[176]);
+    applyVariants(context_, 0);
+    EXPECT_EQ(context_->widths[176], before[176]);
+    // Small capitals on and off restore every letter.
+    applyVariants(context_, kVariantSmallCaps);
+    EXPECT_EQ(context_->variantState, kVariantSmallCaps);
+    EXPECT_EQ(context_->codeMap['a'], 65u | kCodeSmallCap | kCodeAccentAbove);
+    EXPECT_EQ(context_->widths['a'], afm.widths.at("A") * 3 / 4);
+    EXPECT_EQ(context_->codeMap['A'], static_cast<uint32_t>('A'));
+    for (int c = 0; c < 256; ++c) {
+        if (before[c] != -1) {
+            EXPECT_NE(context_->widths[c], -1) << "small capitals lost code " << c;
+        }
+    }
+    applyVariants(context_, 0);
+    for (uint32_t c = 0; c < 256; ++c) {
+        EXPECT_EQ(context_->codeMap[c], c);
+        EXPECT_EQ(context_->widths[c], before[c]) << c;
+    }
+    // Tabular figures: the figures become tabular codes; back again.
+    applyVariants(context_, kVariantTabular);
+    EXPECT_EQ(context_->codeMap['7'], static_cast<uint32_t>(lookupGlyphName(context_, "seven")) | kCodeTabular);
+    EXPECT_EQ(context_->widths['7'], 556);
+    const QxGlyphOutline* o = context_->GetOutline('7');
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->advance, 556);
+    applyVariants(context_, 0);
+    EXPECT_EQ(context_->codeMap['7'] & kCodeKindMask, 0u);
+    EXPECT_EQ(context_->widths['7'], before['7']);
+    // Oldstyle figures the font lacks leave the lining figures in place.
+    applyVariants(context_, kVariantOldstyle);
+    EXPECT_EQ(context_->variantState, kVariantOldstyle);
+    EXPECT_EQ(context_->widths['7'], before['7']);
+    EXPECT_EQ(context_->codeMap['7'], static_cast<uint32_t>(lookupGlyphName(context_, "seven")) | kCodeDirect);
+    applyVariants(context_, 0);
+    EXPECT_EQ(context_->variantState, 0);
+    // Vertical writing moves an outline by half its advance and 880 down.
+    const QxGlyphOutline* raw = context_->GetOutline('A', true);
+    ASSERT_NE(raw, nullptr);
+    const QxGlyphOutline flat = *raw;
+    applyVariants(context_, kVariantVertical);
+    const QxGlyphOutline* up = context_->GetOutline('A');
+    ASSERT_NE(up, nullptr);
+    EXPECT_EQ(up->left, flat.left - afm.widths.at("A") / 2);
+    EXPECT_EQ(up->bottom, flat.bottom - 880);
+    // The variants carry over to the next font selected.
+    applyVariants(context_, kVariantSmallCaps);
+    const int32_t roman = Font("NimbusRoman-Regular");
+    ASSERT_NE(context_->SelectFont(roman), nullptr);
+    EXPECT_EQ(context_->codeMap['b'], 66u | kCodeSmallCap | kCodeAccentAbove);
+    // Numbers of kind 0 or 2 are refused and keep the selection.
+    EXPECT_EQ(context_->SelectFont(roman & ~3), nullptr);
+    EXPECT_EQ(context_->SelectFont((roman & ~3) | 2), nullptr);
+    EXPECT_EQ(context_->fontNumber, roman);
+    EXPECT_EQ(context_->SelectFont(0), nullptr);
+    // A kind-1 number with no mapping leaves no font selected.
+    EXPECT_EQ(context_->SelectFont(5), nullptr);
+    EXPECT_EQ(context_->fontNumber, 0);
+    EXPECT_EQ(context_->GetOutline('A'), nullptr);
+    EXPECT_EQ(context_->GetWidth('A'), 65535);
+}
+
+// The composition call through a font number.
+TEST_F(QxGlyphContextTest, CompositionCallByFontNumber)
+{
+    const int32_t n = Font("NimbusSans-Regular");
+    GlyphComposition comp;
+    ASSERT_EQ(fontdb_getGlyphComposition(n, 'A', &comp), 1);
+    EXPECT_EQ(comp.kind, 0);
+    EXPECT_EQ(comp.count, 1);
+    EXPECT_EQ(comp.parts[0].code, 'A');
+    EXPECT_EQ(comp.width, 667);
+    EXPECT_EQ(fontdb_getGlyphComposition(n & ~3, 'A', &comp), 0);
+    // A Unicode number: header kind 5, widths and glyphs by Unicode value.
+    ASSERT_EQ(fontdb_getGlyphComposition((n & ~3) | 3, 0xC1, &comp), 1);  // Aacute
+    EXPECT_EQ(comp.width, 667);
+    EXPECT_EQ(comp.parts[0].code, 0xC1);
+    EXPECT_GT(comp.top, 800);
+    EXPECT_GT(qxcache::DataKeys(), 0u);
+    EXPECT_GT(qxcache::GlyphKeys(), 0u);
+}
+
+}  // namespace
