@@ -728,9 +728,15 @@ void OBJ_transform_full(OBJ* o, const LWQ_TMatrix* m, int pass_on, int parts, in
     send_object_message(155, o);
     return;
   }
-  if (Attached(o) && gReporting) Send202(o, OBJ_LEVEL_STRUCTURE);
+  if (Attached(o) && gReporting) {
+    Send202(o, OBJ_LEVEL_STRUCTURE);
+    InvalidatePreviousSibling(o);
+  }
   OBJ_transform_ex(o, m, 0, pass_on, parts, derived);
-  if (Attached(o) && gReporting) Send202(o, OBJ_LEVEL_STRUCTURE);
+  if (Attached(o)) {
+    OBJ_invalidate_derived(o);
+    if (gReporting) Send202(o, OBJ_LEVEL_STRUCTURE);
+  }
   if (float* p = OBJ_get_ref_point(o)) LWQ_MatrixTransformXY(m, &p[0], &p[1]);
   OBJ_invalidate_bbox(o);
   send_object_message(112, o);
@@ -1173,4 +1179,20 @@ int OBJ_count_technical_paints(OBJ* object) {
     return true;
   });
   return count;
+}
+
+void OBJ_fit_vignettes(OBJ* root) {
+  if (!root) return;
+  PreOrder(root, [](OBJ* o) {
+    if (OBJ_accepts_attributes(o))
+      for (ATTR* a = o->attributes; a; a = a->next) ATTR_fit_vignettes(a, nullptr);
+    if (PAINTREF* g = o->group) {
+      LWQ_FBox box;
+      BOX_get_tight_bbox(&box, o);
+      if (g->vignette) VIG_set_default_geometry(static_cast<VIG*>(g->vignette), &box);
+      if (g->alpha_vignette)
+        if (VIG* v = static_cast<ALFVIG*>(g->alpha_vignette)->vignette) VIG_set_default_geometry(v, &box);
+    }
+    return true;
+  });
 }
