@@ -482,3 +482,11 @@ void ATTR_fit_vignettes(ATTR* a, const LWQ_FBox* box) {
   ATTR_vignette_iter_init(&it, a);
   for (VIG* v = nullptr; ATTR_vignette_iter_next(&it, &v);) VIG_set_default_geometry(v, &fit);
 }
+
+namespace {
+void (*gPrepareChange)(ATTR*) = nullptr;
+}
+void ATTR_set_prepare_change_hook(void (*hook)(ATTR* attribute)) { gPrepareChange = hook; }
+void ATTR_prepare_change(ATTR* a) {
+  if (a && gPrepareChange) gPrepareChange(a);
+}

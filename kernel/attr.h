@@ -121,6 +121,10 @@ int ATTR_paint_is_open_vignette(ATTR* attribute);
 // Fits every vignette of the attribute to the box, or without a box to its owner's tight box
 // (an empty box without owner).
 void ATTR_fit_vignettes(ATTR* attribute, const LWQ_FBox* box);
+// The step each attribute runs before its owner is transformed; a module above the kernel
+// registers it (none by default).
+void ATTR_set_prepare_change_hook(void (*hook)(ATTR* attribute));
+void ATTR_prepare_change(ATTR* attribute);
 // Resets the attribute counter (tests).
 void ATTR_reset_counter_for_tests();
 PAINTREF* PAINTREF_copy(const PAINTREF* reference);

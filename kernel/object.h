@@ -190,6 +190,13 @@ void OBJ_report_change(OBJ* object, int level);
 // Fits the vignettes of the attributes (to the object's tight box) and of the transparency
 // group (to the group's tight box) over the subtree.
 void OBJ_fit_vignettes(OBJ* object);
+// Per-object steps of the attach and activation passes, run on each object whose bit changes
+// (after its attributes are attached; before they are activated). Modules above the kernel
+// register them; none by default.
+using OBJ_MARK_HOOK = void (*)(OBJ* object, int on, int extra);
+void OBJ_set_mark_hooks(OBJ_MARK_HOOK attach, OBJ_MARK_HOOK active);
+void OBJ_mark_attach(OBJ* object, int on, int extra);
+void OBJ_mark_active(OBJ* object, int on, int extra);
 inline void OBJ_notify_changed(OBJ* object, int level) { OBJ_report_change(object, level); }
 void OBJ_activate(OBJ* object);
 void OBJ_deactivate(OBJ* object);
