@@ -306,8 +306,12 @@ TEST_F(Objects, BoxesOfGroupsAreCachedAndInvalidatedUpwards) {
 
 namespace {
 std::vector<std::string> gSteps;
-void MarkAttach(OBJ* o, int on, int) { gSteps.push_back("attach:" + std::to_string(OBJ_id(o)) + ":" + std::to_string(on)); }
-void MarkActive(OBJ* o, int on, int) { gSteps.push_back("active:" + std::to_string(OBJ_id(o)) + ":" + std::to_string(on)); }
+void MarkAttach(OBJ* o, int on, int) {
+  gSteps.push_back("attach:" + std::to_string(OBJ_id(o)) + ":" + std::to_string(on));
+}
+void MarkActive(OBJ* o, int on, int) {
+  gSteps.push_back("active:" + std::to_string(OBJ_id(o)) + ":" + std::to_string(on));
+}
 void Prepare(ATTR*) { gSteps.push_back("prepare"); }
 void ProofBegin() { gSteps.push_back("proof-begin"); }
 void ProofRefresh(int how) { gSteps.push_back("proof-refresh:" + std::to_string(how)); }
