@@ -449,6 +449,44 @@ void ATTR_paint_changed(ATTR* a, int mark_paint) {
   if (ATTR_class(a)->paint_changed) ATTR_class(a)->paint_changed(a);
 }
 
-void ATTR_transform(ATTR*, const LWQ_TMatrix*, int, int) {
-  // Vignettes and stroke parameters follow transforms once their records exist.
+void ATTR_transform(ATTR* a, const LWQ_TMatrix* m, int pass_on, int parts) {
+  if (!a || !m) return;
+  ATTR_VIG_ITER it;
+  ATTR_vignette_iter_init(&it, a);
+  for (VIG* v = nullptr; ATTR_vignette_iter_next(&it, &v);) VIG_transform(v, m, pass_on, parts);
+  STROKE_transform(it.stroke, m, parts);
+  if (parts && ATTR_is_runaround(a)) {
+    RUNAROUND* r = reinterpret_cast<RUNAROUND*>(a);
+    r->Distance *= LWQ_MatrixMaxScale(m);
+  }
+}
+
+int ATTR_paint_is_open_vignette(ATTR* a) {
+  // Only a VIGNET paint can be open; its closure test comes with the vignette paints.
+  PAINTREF* r = ATTR_get_paint_ref(a);
+  if (!r || !r->paint || !PAI_handle_vignette(r->paint)) return 0;
+  return 0;
+}
+
+void ATTR_fit_vignettes(ATTR* a, const LWQ_FBox* box) {
+  if (!a) return;
+  // A VIGNET paint without a geometric vignette gets one from its default geometry when a box
+  // is given; that step comes with the vignette paints.
+  LWQ_FBox fit;
+  if (box) {
+    fit = *box;
+  } else if (OBJ* owner = ATTR_get_owner(a)) {
+    BOX_get_tight_bbox(&fit, owner);
+  }
+  ATTR_VIG_ITER it;
+  ATTR_vignette_iter_init(&it, a);
+  for (VIG* v = nullptr; ATTR_vignette_iter_next(&it, &v);) VIG_set_default_geometry(v, &fit);
+}
+
+namespace {
+void (*gPrepareChange)(ATTR*) = nullptr;
+}
+void ATTR_set_prepare_change_hook(void (*hook)(ATTR* attribute)) { gPrepareChange = hook; }
+void ATTR_prepare_change(ATTR* a) {
+  if (a && gPrepareChange) gPrepareChange(a);
 }

@@ -113,8 +113,18 @@ int ATTR_has_blend_or_overprint(ATTR* attribute);
 int ATTR_is_simple(ATTR* attribute);
 int ATTR_blend_class(ATTR* attribute);
 int ATTR_uses_paint_handle(ATTR* attribute, PAINT_HANDLE* handle);
+inline int ATTR_uses_paint(ATTR* attribute, PAINT_HANDLE* handle) { return ATTR_uses_paint_handle(attribute, handle); }
 void ATTR_paint_changed(ATTR* attribute, int mark_paint);
 void ATTR_transform(ATTR* attribute, const LWQ_TMatrix* matrix, int pass_on, int parts);
+// 1 when the paint is a VIGNET paint that is not closed (0 for every other paint).
+int ATTR_paint_is_open_vignette(ATTR* attribute);
+// Fits every vignette of the attribute to the box, or without a box to its owner's tight box
+// (an empty box without owner).
+void ATTR_fit_vignettes(ATTR* attribute, const LWQ_FBox* box);
+// The step each attribute runs before its owner is transformed; a module above the kernel
+// registers it (none by default).
+void ATTR_set_prepare_change_hook(void (*hook)(ATTR* attribute));
+void ATTR_prepare_change(ATTR* attribute);
 // Resets the attribute counter (tests).
 void ATTR_reset_counter_for_tests();
 PAINTREF* PAINTREF_copy(const PAINTREF* reference);

@@ -40,6 +40,11 @@ LOG_TRANSACTION* LOGGER_current();
 int LOGGER_set_enabled(int on);
 void LOGGER_restore_enabled();
 void LOGGER_clear();
+// Other names of the logger's switches and its modified flag.
+inline void LOG_clear() { LOGGER_clear(); }
+inline void LOG_clear_modified() { LOGGER_clear_modified(); }
+inline int LOG_is_modified() { return LOGGER_is_modified(); }
+inline int LOG_set_enabled(int on) { return LOGGER_set_enabled(on); }
 void LOGGER_init_hooks();
 void* LOGGER_add_hook(void (*hook)());
 // Transactions logged and marks among them (diagnostics and tests).

@@ -6,6 +6,7 @@
 
 #include "ZADaduBase/LWQContour.h"
 #include "ZADaduBase/LWQRaise.h"
+#include "alfvig.h"
 #include "attr.h"
 #include "containers/kheap.h"
 #include "contour.h"
@@ -321,4 +322,16 @@ LWQ_FBox* BOX_get_visual_bbox(LWQ_FBox* out, OBJ* o) {
   LWQ_FBox box;
   BOX_get_object_bbox(&box, o);
   return BOX_add_mask_extents(out, &box, o);
+}
+
+LWQ_FBox* BOX_vignette_area(LWQ_FBox* out, VIG* v, OBJ* o) {
+  *out = LWQ_FBox{};
+  if (!v || !v->global) {
+    LWQ_FBox box;
+    BOX_compute(o, 0, &box, 0, 0, 0, 0);
+    return BOX_add_mask_extents(out, &box, o);
+  }
+  // A vignette with a starting object is the default geometry of VIGNET paints over the
+  // siblings before it; that walk comes with the vignette paints.
+  return out;
 }

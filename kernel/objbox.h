@@ -28,3 +28,7 @@ LWQ_FBox* BOX_get_stroked_bbox(LWQ_FBox* out, OBJ* object);
 // level and at each ancestor's, those of the attribute-bearing siblings that follow it.
 LWQ_FBox* BOX_add_mask_extents(LWQ_FBox* out, const LWQ_FBox* box, OBJ* object);
 LWQ_FBox* BOX_get_visual_bbox(LWQ_FBox* out, OBJ* object);
+struct VIG;
+// The area over which a vignette's geometry is used: for a vignette without starting object
+// the object's general box with the masks above it.
+LWQ_FBox* BOX_vignette_area(LWQ_FBox* out, VIG* vignette, OBJ* object);

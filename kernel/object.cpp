@@ -383,6 +383,7 @@ void OBJ_set_attached_tree(OBJ* o, int on) {
     if (((x->flags & OBJ_ATTACHED) != 0) == (on != 0)) return false;
     x->flags = on ? (x->flags | OBJ_ATTACHED) : (x->flags & ~OBJ_ATTACHED);
     ForEachAttribute(x, &ATTR_set_attached, on);
+    OBJ_mark_attach(x, on, 0);
     return true;
   });
 }
@@ -590,6 +591,7 @@ void OBJ_set_active(OBJ* o, int on) {
     if (((x->flags & OBJ_ACTIVE) != 0) == (on != 0)) return false;
     if (Attached(x) || (!on && (x->flags & OBJ_NOTIFY_DEACTIVATED))) send_object_message(on ? 142 : 119, x);
     x->flags = on ? (x->flags | OBJ_ACTIVE) : (x->flags & ~OBJ_ACTIVE);
+    OBJ_mark_active(x, on, 0);
     ForEachAttribute(x, &ATTR_set_active, on);
     if (OBJ_class(x)->active_changed) OBJ_class(x)->active_changed(x, on);
     return true;
@@ -706,6 +708,8 @@ void OBJ_transform_ex(OBJ* o, const LWQ_TMatrix* m, int own_done, int pass_on, i
     send_object_message(155, o);
     return;
   }
+  if (OBJ_accepts_attributes(o))
+    for (ATTR* a = o->attributes; a; a = a->next) ATTR_prepare_change(a);
   OBJ_GCLASS* cls = OBJ_class(o);
   if (pass_on || parts) {
     if (!own_done && cls->transform_parts) cls->transform_parts(o, m, pass_on, parts);
@@ -728,9 +732,15 @@ void OBJ_transform_full(OBJ* o, const LWQ_TMatrix* m, int pass_on, int parts, in
     send_object_message(155, o);
     return;
   }
-  if (Attached(o) && gReporting) Send202(o, OBJ_LEVEL_STRUCTURE);
+  if (Attached(o) && gReporting) {
+    Send202(o, OBJ_LEVEL_STRUCTURE);
+    InvalidatePreviousSibling(o);
+  }
   OBJ_transform_ex(o, m, 0, pass_on, parts, derived);
-  if (Attached(o) && gReporting) Send202(o, OBJ_LEVEL_STRUCTURE);
+  if (Attached(o)) {
+    OBJ_invalidate_derived(o);
+    if (gReporting) Send202(o, OBJ_LEVEL_STRUCTURE);
+  }
   if (float* p = OBJ_get_ref_point(o)) LWQ_MatrixTransformXY(m, &p[0], &p[1]);
   OBJ_invalidate_bbox(o);
   send_object_message(112, o);
@@ -1173,4 +1183,34 @@ int OBJ_count_technical_paints(OBJ* object) {
     return true;
   });
   return count;
+}
+
+void OBJ_fit_vignettes(OBJ* root) {
+  if (!root) return;
+  PreOrder(root, [](OBJ* o) {
+    if (OBJ_accepts_attributes(o))
+      for (ATTR* a = o->attributes; a; a = a->next) ATTR_fit_vignettes(a, nullptr);
+    if (PAINTREF* g = o->group) {
+      LWQ_FBox box;
+      BOX_get_tight_bbox(&box, o);
+      if (g->vignette) VIG_set_default_geometry(static_cast<VIG*>(g->vignette), &box);
+      if (g->alpha_vignette)
+        if (VIG* v = static_cast<ALFVIG*>(g->alpha_vignette)->vignette) VIG_set_default_geometry(v, &box);
+    }
+    return true;
+  });
+}
+
+namespace {
+OBJ_MARK_HOOK gMarkAttach = nullptr, gMarkActive = nullptr;
+}
+void OBJ_set_mark_hooks(OBJ_MARK_HOOK attach, OBJ_MARK_HOOK active) {
+  gMarkAttach = attach;
+  gMarkActive = active;
+}
+void OBJ_mark_attach(OBJ* o, int on, int extra) {
+  if (gMarkAttach) gMarkAttach(o, on, extra);
+}
+void OBJ_mark_active(OBJ* o, int on, int extra) {
+  if (gMarkActive) gMarkActive(o, on, extra);
 }

@@ -159,6 +159,10 @@ void OBJ_set_selectable_mask(OBJ* object, int mask);
 void OBJ_set_separation_mask(OBJ* object, int mask);
 int OBJ_set_visible_in_separation(OBJ* object, int on, int separation);
 void OBJ_set_transform_locks(OBJ* object, int translation, int rotation, int scale);
+// The transform locks as three state values: flag bit 3, bits 4-5 and bits 6-7.
+inline void OBJ_set_state(OBJ* object, int translation, int rotation, int scale) {
+  OBJ_set_transform_locks(object, translation, rotation, scale);
+}
 void OBJ_clear_extra_mark(OBJ* object);
 int OBJ_set_paint_usage_mode(int mode);
 int OBJ_get_paint_usage_mode();
@@ -183,6 +187,17 @@ void OBJ_changed_here(OBJ* object, int level);
 // contour object), and of the previous sibling when a vignette of type 9 there asks for it.
 void OBJ_invalidate_derived(OBJ* object);
 void OBJ_report_change(OBJ* object, int level);
+// Fits the vignettes of the attributes (to the object's tight box) and of the transparency
+// group (to the group's tight box) over the subtree.
+void OBJ_fit_vignettes(OBJ* object);
+// Per-object steps of the attach and activation passes, run on each object whose bit changes
+// (after its attributes are attached; before they are activated). Modules above the kernel
+// register them; none by default.
+using OBJ_MARK_HOOK = void (*)(OBJ* object, int on, int extra);
+void OBJ_set_mark_hooks(OBJ_MARK_HOOK attach, OBJ_MARK_HOOK active);
+void OBJ_mark_attach(OBJ* object, int on, int extra);
+void OBJ_mark_active(OBJ* object, int on, int extra);
+inline void OBJ_notify_changed(OBJ* object, int level) { OBJ_report_change(object, level); }
 void OBJ_activate(OBJ* object);
 void OBJ_deactivate(OBJ* object);
 void OBJ_regenerate(OBJ* object, int reason);

@@ -105,6 +105,7 @@ int PAI_handle_is_empty_solid(PAINT_HANDLE* handle);
 int PAI_handle_has_level(PAINT_HANDLE* handle);
 // Classifies a SOLID paint's inks once (0x200 opaque, 0x400 technical, then 0x40); bit 0x400.
 int PAI_handle_has_technical_ink(PAINT_HANDLE* handle);
+inline int PAI_handle_has_technical(PAINT_HANDLE* handle) { return PAI_handle_has_technical_ink(handle); }
 int PAI_handle_all_levels_zero(PAINT_HANDLE* handle);
 // The ink of a SOLID paint holding one ink at full strength, else null.
 INK* PAI_handle_single_ink(PAINT_HANDLE* handle);

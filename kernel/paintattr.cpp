@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ZADaduBase/LWQGeometry.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "containers/kheap.h"
 #include "paint.h"
@@ -360,6 +361,67 @@ double STROKE_half_extent(const STROKE* s) {
   double e = std::max(join, cap) / 2;
   if (const double* m = s->matrix) e *= std::sqrt(std::fabs(m[2] * m[5] - m[3] * m[4]));
   return e;
+}
+
+namespace {
+// The scale factor of a matrix: the square root of the absolute determinant of its linear part
+// (for a uniform scale, its common factor).
+double ScaleFactor(const LWQ_TMatrix& m) { return std::sqrt(std::fabs(m.a * m.d - m.b * m.c)); }
+// Rotations, uniform scales and mirrors of them: a pen with such a matrix draws as a plain
+// pen of a scaled width.
+bool IsSimilarity(const LWQ_TMatrix& m) {
+  const double tol = 1e-9 * (std::fabs(m.a) + std::fabs(m.b) + std::fabs(m.c) + std::fabs(m.d) + 1);
+  return (std::fabs(m.a - m.d) <= tol && std::fabs(m.b + m.c) <= tol) ||
+         (std::fabs(m.a + m.d) <= tol && std::fabs(m.b - m.c) <= tol);
+}
+LWQ_TMatrix FromSix(const double* v) {
+  LWQ_TMatrix m;
+  m.tx = v[0], m.ty = v[1], m.a = v[2], m.b = v[3], m.c = v[4], m.d = v[5];
+  return m;
+}
+void ToSix(const LWQ_TMatrix& m, double* v) {
+  v[0] = m.tx, v[1] = m.ty, v[2] = m.a, v[3] = m.b, v[4] = m.c, v[5] = m.d;
+}
+}  // namespace
+
+void STROKE_transform(STROKE* s, const LWQ_TMatrix* m, int mode) {
+  if (!s || !m || mode == 0 || (s->flags & STROKE_LOCKED)) return;
+  double b = 0;
+  if (s->matrix) {
+    LWQ_TMatrix pen = FromSix(s->matrix), second = *m, out;
+    if (mode == 1) {
+      const double f = ScaleFactor(*m);
+      LWQ_MatrixIdentity(&second);
+      LWQ_MatrixScale(&second, f, f);
+    }
+    LWQ_MatrixConcat(&out, &pen, &second);
+    ToSix(out, s->matrix);
+    b = ScaleFactor(out);
+    if (IsSimilarity(out)) {
+      KRN_free(s->matrix);
+      s->matrix = nullptr;
+    } else if (b == 0) {
+      return;
+    }
+  } else {
+    b = ScaleFactor(*m);
+    if (!IsSimilarity(*m) && mode == 2) {
+      s->matrix = static_cast<double*>(KRN_alloc(6 * sizeof(double)));
+      ToSix(*m, s->matrix);
+    }
+    if (b == 0) return;
+  }
+  if (b == 1) return;
+  s->width = static_cast<float>(s->width * b);
+  if (DASH* d = s->dash) {
+    d->begin_offset = static_cast<float>(d->begin_offset * b);
+    d->end_offset = static_cast<float>(d->end_offset * b);
+    for (int i = 0; i < d->count; ++i) d->lengths[i] = static_cast<float>(d->lengths[i] * b);
+  }
+  if (double* p = s->matrix) {
+    p[0] = p[1] = 0;
+    for (int i = 2; i < 6; ++i) p[i] /= b;
+  }
 }
 
 double ATTR_stroke_extent(ATTR* a) { return STROKE_half_extent(static_cast<const STROKE*>(ATTR_get_stroke(a))); }

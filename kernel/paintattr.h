@@ -19,6 +19,9 @@ struct DASH {
   std::int16_t adapt_at_corner;
 };
 
+// A locked stroke (a hairline) keeps its width and pen through transforms.
+constexpr std::uint32_t STROKE_LOCKED = 0x1;
+
 struct STROKE {
   float width;
   void* width_vignette;  // owned (the vignette module releases it)
@@ -27,7 +30,7 @@ struct STROKE {
   double miter_limit;
   std::uint8_t cap, join;
   std::int8_t side;
-  std::uint32_t flags;  // bit 0 hairline
+  std::uint32_t flags;  // STROKE_LOCKED
 };
 
 struct FILLPAINT {
@@ -75,6 +78,10 @@ STROKE* STROKEPAINT_get_stroke(ATTR* attribute);
 void STROKE_init(STROKE* stroke);
 void STROKE_assign(STROKE* destination, const STROKE* source);
 void STROKE_release(STROKE* stroke);
+// Applies an object transform to the stroke: mode 0 nothing, 1 the matrix's scale factor only,
+// 2 the whole matrix (a pen matrix keeps what is not a similarity); width and dashes take the
+// remaining scale factor.
+void STROKE_transform(STROKE* stroke, const LWQ_TMatrix* matrix, int mode);
 // How far the stroke reaches beyond its path: the larger of the width (times the miter limit
 // for a miter join) and the width times the square root of 2 (square cap), halved, times the
 // pen matrix's mean scale; 0 for null.

@@ -29,6 +29,9 @@ int CLUT_get_index(int index, std::uint16_t* red, std::uint16_t* green, std::uin
 inline int CLUT_get_rgb(int index, std::uint16_t* red, std::uint16_t* green, std::uint16_t* blue) {
   return CLUT_get_index(index, red, green, blue);
 }
+inline int RGBLUT_get_entry(int index, std::uint16_t* red, std::uint16_t* green, std::uint16_t* blue) {
+  return CLUT_get_index(index, red, green, blue);
+}
 void CLUT_release_index(int index);
 // Hands out the lowest free index for release (state 2), or -1 when none is free.
 int CLUT_new_releasable_index();

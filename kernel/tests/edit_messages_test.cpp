@@ -1,5 +1,6 @@
 // A handler recording every kernel message number from 0 to 255 sees the messages of a run of
-// edits (attributes, tags, layer names and print state, moves, deletion) in the order the edits
+// edits (attributes, tags, layer names and print state, moves, transforms, visibility and
+// activation, destruction, deletion) in the order the edits
 // send them.
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "ZADaduBase/LWQGeometry.h"
 #include "attr.h"
 #include "cmbobj.h"
 #include "cntobj.h"
@@ -84,6 +86,26 @@ TEST(EditMessages, ARecordingHandlerSeesEveryEditInOrder) {
   OBJ_insert_last(group, contour);  // the contour moves from the layer into the group
   EXPECT_EQ(gLog, (std::vector<std::string>{"142:G", "202:G:255", "114:G", "202:C:254", "113:C", "147:C", "202:C:254",
                                             "114:C"}));
+
+  gLog.clear();
+  LWQ_TMatrix shift;
+  LWQ_MatrixIdentity(&shift);
+  LWQ_MatrixTranslate(&shift, 2, 0);
+  // Before and after the change, then the transform's own; the contour inside (unnamed) is
+  // transformed as an object of its own between them.
+  OBJ_transform(contour, &shift);
+  EXPECT_EQ(gLog, (std::vector<std::string>{"202:C:255", "202", "202", "112", "202:C:255", "112:C"}));
+
+  gLog.clear();
+  OBJ_set_visible_in_separation(contour, 0, 2);
+  OBJ_set_visible_in_separation(contour, 0, 2);  // already hidden there: nothing
+  OBJ_set_active(contour, 0);
+  OBJ_set_active(contour, 1);
+  EXPECT_EQ(gLog, (std::vector<std::string>{"202:C:255", "119:C", "119", "142:C", "142"}));
+
+  gLog.clear();
+  OBJ_destroy(group);  // no logger records: the group goes, and is deleted with its contents
+  EXPECT_EQ(gLog, (std::vector<std::string>{"202:G:255", "113:G", "147:G", "198", "198", "198:C", "198:G"}));
 
   gLog.clear();
   reset_message_handlers();

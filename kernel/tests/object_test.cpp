@@ -8,6 +8,9 @@
 
 #include "attr.h"
 #include "cmbobj.h"
+#include "cntobj.h"
+#include "paintattr.h"
+#include "proof.h"
 #include "containers/darray.h"
 #include "kernel_test_util.h"
 #include "kmessage.h"
@@ -300,3 +303,53 @@ TEST_F(Objects, BoxesOfGroupsAreCachedAndInvalidatedUpwards) {
 }
 
 }  // namespace
+
+namespace {
+std::vector<std::string> gSteps;
+void MarkAttach(OBJ* o, int on, int) {
+  gSteps.push_back("attach:" + std::to_string(OBJ_id(o)) + ":" + std::to_string(on));
+}
+void MarkActive(OBJ* o, int on, int) {
+  gSteps.push_back("active:" + std::to_string(OBJ_id(o)) + ":" + std::to_string(on));
+}
+void Prepare(ATTR*) { gSteps.push_back("prepare"); }
+void ProofBegin() { gSteps.push_back("proof-begin"); }
+void ProofRefresh(int how) { gSteps.push_back("proof-refresh:" + std::to_string(how)); }
+}  // namespace
+
+TEST_F(Objects, AttachActivationAndTransformStepsAndTheProofWindowRunTheirRegisteredModules) {
+  OBJ* group = COMBI_new();
+  OBJ* child = COMBI_new();
+  OBJ_insert_last(group, child);
+  OBJ* leaf = CNTOBJ_new_rectangle(0, 0, 1, 1);
+  OBJ_append_attribute(leaf, FILLPAINT_new());
+  // Without registered steps the passes and the proof entries do nothing more.
+  OBJ_set_attached_tree(group, 1);
+  PROOF_begin_change();
+  PROOF_refresh(1);
+  PROOF_end_change();
+  OBJ_set_attached_tree(group, 0);
+
+  OBJ_set_mark_hooks(&MarkAttach, &MarkActive);
+  ATTR_set_prepare_change_hook(&Prepare);
+  const PROOF_MODULE proof{&ProofBegin, nullptr, &ProofRefresh, nullptr, nullptr};
+  PROOF_set_module(&proof);
+  OBJ_set_attached_tree(group, 1);
+  OBJ_set_active(group, 1);
+  OBJ_set_active(group, 1);  // unchanged: no step
+  LWQ_TMatrix m;
+  LWQ_MatrixIdentity(&m);
+  OBJ_transform(leaf, &m);
+  PROOF_begin_change();
+  PROOF_refresh(1);
+  PROOF_end_change();  // the module has no entry for it
+  const std::string g = std::to_string(OBJ_id(group)), c = std::to_string(OBJ_id(child));
+  EXPECT_EQ(gSteps, (std::vector<std::string>{"attach:" + g + ":1", "attach:" + c + ":1", "active:" + g + ":1",
+                                              "active:" + c + ":1", "prepare", "proof-begin", "proof-refresh:1"}));
+  OBJ_set_mark_hooks(nullptr, nullptr);
+  ATTR_set_prepare_change_hook(nullptr);
+  PROOF_set_module(nullptr);
+  gSteps.clear();
+  OBJ_delete(&leaf);
+  OBJ_delete(&group);
+}

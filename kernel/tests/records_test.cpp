@@ -19,6 +19,8 @@ int RejectFirst(void* e) { return e != &gA; }
 
 TEST(PointerArray, GrowthGetSetRemoveAndIteration) {
   KERNEL_setup_classes();
+  // Arrays that earlier tests of the same process keep alive (the class is made on first use).
+  const auto before = KRN_classes.ptra ? KRN_classes.ptra->live : 0;
   PTRA* a = PTRA_new(0);
   EXPECT_EQ(a->step, 1);
   PTRA_push(a, &gA);
@@ -58,9 +60,9 @@ TEST(PointerArray, GrowthGetSetRemoveAndIteration) {
   PTRA* empty = PTRA_new(3);
   PTRA* emptyCopy = PTRA_copy(empty);
   EXPECT_EQ(emptyCopy->step, 1);
-  EXPECT_EQ(KRN_classes.ptra->live, 5);
+  EXPECT_EQ(KRN_classes.ptra->live, before + 5);
   for (PTRA** p : {&a, &b, &copy, &empty, &emptyCopy}) PTRA_delete(p);
-  EXPECT_EQ(KRN_classes.ptra->live, 0);
+  EXPECT_EQ(KRN_classes.ptra->live, before);
   PTRA_delete(nullptr);
 }
 

@@ -196,3 +196,164 @@ TEST_F(StrokeBoxes, ChangesDropTheDerivedContentOfTheObjectAndOfAType9VignetteBe
   VIG_delete(&w);
   OBJ_delete(&root);
 }
+
+TEST_F(StrokeBoxes, StrokesFollowTransformsByMode) {
+  LWQ_TMatrix twice, wide;
+  LWQ_MatrixIdentity(&twice);
+  LWQ_MatrixScale(&twice, 2, 2);
+  LWQ_MatrixIdentity(&wide);
+  LWQ_MatrixScale(&wide, 2, 1);
+  ATTR* a = STROKEPAINT_new();
+  STROKE* s = STROKEPAINT_get_stroke(a);
+  s->width = 1.5f;
+  s->dash = DASH_new(2);
+  DASH_set_length(s->dash, 0, 3);
+  DASH_set_length(s->dash, 1, 1);
+  s->dash->begin_offset = 0.5f;
+  // Mode 0 leaves the stroke alone; mode 1 with a uniform scale doubles width and dashes.
+  STROKE_transform(s, &twice, 0);
+  EXPECT_FLOAT_EQ(s->width, 1.5f);
+  STROKE_transform(s, &twice, 1);
+  EXPECT_FLOAT_EQ(s->width, 3.0f);
+  EXPECT_FLOAT_EQ(s->dash->lengths[0], 6.0f);
+  EXPECT_FLOAT_EQ(s->dash->lengths[1], 2.0f);
+  EXPECT_FLOAT_EQ(s->dash->begin_offset, 1.0f);
+  EXPECT_EQ(s->matrix, nullptr);
+  // Mode 2 with a stretch: the width takes sqrt 2, the pen keeps diag(sqrt 2, 1/sqrt 2).
+  STROKE_transform(s, &wide, 2);
+  EXPECT_FLOAT_EQ(s->width, static_cast<float>(3.0 * std::sqrt(2.0)));
+  ASSERT_NE(s->matrix, nullptr);
+  EXPECT_NEAR(s->matrix[2], std::sqrt(2.0), 1e-9);
+  EXPECT_NEAR(s->matrix[5], 1 / std::sqrt(2.0), 1e-9);
+  EXPECT_EQ(s->matrix[0], 0);
+  EXPECT_EQ(s->matrix[3], 0);
+  // The inverse stretch makes the pen a plain one again: the pen matrix goes.
+  LWQ_TMatrix narrow;
+  LWQ_MatrixIdentity(&narrow);
+  LWQ_MatrixScale(&narrow, 0.5, 1);
+  STROKE_transform(s, &narrow, 2);
+  EXPECT_EQ(s->matrix, nullptr);
+  EXPECT_NEAR(s->width, 3.0, 1e-5);
+  // A locked stroke keeps everything.
+  s->flags |= STROKE_LOCKED;
+  STROKE_transform(s, &twice, 2);
+  EXPECT_NEAR(s->width, 3.0, 1e-5);
+  ATTR_delete(&a);
+}
+
+TEST_F(StrokeBoxes, AttributesTransformTheirVignettesStrokesAndRunaroundDistance) {
+  LWQ_TMatrix m;
+  LWQ_MatrixIdentity(&m);
+  LWQ_MatrixScale(&m, 3, 3);
+  ATTR* run = RUNAROUND_new();
+  reinterpret_cast<RUNAROUND*>(run)->Distance = 2;
+  ATTR_transform(run, &m, 1, 0);  // without the parts flag the distance stays
+  EXPECT_DOUBLE_EQ(reinterpret_cast<RUNAROUND*>(run)->Distance, 2);
+  ATTR_transform(run, &m, 1, 2);
+  EXPECT_DOUBLE_EQ(reinterpret_cast<RUNAROUND*>(run)->Distance, 6);
+  ATTR_delete(&run);
+
+  // A stroked contour object moved by OBJ_transform: stroke width and the fill's vignette follow.
+  OBJ* obj = CNTOBJ_new_rectangle(0, 0, 1, 1);
+  ATTR* fill = FILLPAINT_new();
+  ATTR* stroke = STROKEPAINT_new();
+  STROKEPAINT_get_stroke(stroke)->width = 1;
+  VIG* v = VIG_new();
+  v->VigGeoType = 1;
+  v->p[0] = {1, 1};
+  v->p[1] = {2, 0};
+  ATTR_get_paint_ref(fill)->vignette = v;
+  OBJ_append_attribute(obj, fill);
+  OBJ_append_attribute(obj, stroke);
+  OBJ_transform(obj, &m);
+  EXPECT_FLOAT_EQ(STROKEPAINT_get_stroke(stroke)->width, 3);
+  EXPECT_FLOAT_EQ(v->p[0].x, 3);
+  EXPECT_FLOAT_EQ(v->p[0].y, 3);
+  EXPECT_FLOAT_EQ(v->p[1].x, 6);
+  LWQ_FBox box;
+  BOX_get_tight_bbox(&box, obj);
+  EXPECT_FLOAT_EQ(box.xmax, 3);
+  OBJ_delete(&obj);
+}
+
+TEST_F(StrokeBoxes, TransformsDropTheDerivedContentOfTheObjectAndOfAType9VignetteBelow) {
+  OBJ* root = COMBI_new();
+  OBJ_set_attached_tree(root, 1);
+  OBJ_set_active(root, 1);
+  OBJ* below = CNTOBJ_new_rectangle(0, 0, 1, 1);
+  OBJ* above = CNTOBJ_new_rectangle(0, 0, 1, 1);
+  ATTR* belowFill = FILLPAINT_new();
+  ATTR* aboveFill = FILLPAINT_new();
+  OBJ_append_attribute(below, belowFill);
+  OBJ_append_attribute(above, aboveFill);
+  OBJ_insert_first(root, below);
+  OBJ_insert_after(below, above);
+  VIG* v = VIG_new();
+  v->VigGeoType = 9;
+  ATTR_get_paint_ref(belowFill)->vignette = v;
+  Derive(belowFill);
+  Derive(aboveFill);
+  LWQ_TMatrix m;
+  LWQ_MatrixIdentity(&m);
+  LWQ_MatrixTranslate(&m, 5, 0);
+  OBJ_transform(above, &m);
+  EXPECT_FALSE(Derived(aboveFill));
+  EXPECT_FALSE(Derived(belowFill));
+  // A detached object keeps its derived content through a transform.
+  OBJ* loose = CNTOBJ_new_rectangle(0, 0, 1, 1);
+  ATTR* looseFill = FILLPAINT_new();
+  OBJ_append_attribute(loose, looseFill);
+  Derive(looseFill);
+  OBJ_transform(loose, &m);
+  EXPECT_TRUE(Derived(looseFill));
+  OBJ_delete(&loose);
+  ATTR_get_paint_ref(belowFill)->vignette = nullptr;
+  VIG_delete(&v);
+  OBJ_delete(&root);
+}
+
+TEST_F(StrokeBoxes, VignettesFitToTheirObjectsAndBoxes) {
+  OBJ* group = COMBI_new();
+  OBJ* obj = CNTOBJ_new_rectangle(2, 3, 4, 5);
+  OBJ_insert_last(group, obj);
+  ATTR* fill = FILLPAINT_new();
+  VIG* v = VIG_new();
+  v->VigGeoType = 1;
+  ATTR_get_paint_ref(fill)->vignette = v;
+  OBJ_append_attribute(obj, fill);
+  EXPECT_EQ(ATTR_paint_is_open_vignette(fill), 0);  // no paint
+  EXPECT_EQ(ATTR_paint_is_open_vignette(nullptr), 0);
+
+  // The expected points: a vignette of the same type set to the box's default geometry.
+  auto expect_fitted = [&](const LWQ_FBox& box) {
+    VIG* want = VIG_new();
+    want->VigGeoType = 1;
+    VIG_set_default_geometry(want, &box);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_FLOAT_EQ(v->p[i].x, want->p[i].x) << i;
+      EXPECT_FLOAT_EQ(v->p[i].y, want->p[i].y) << i;
+    }
+    VIG_delete(&want);
+  };
+  LWQ_FBox given{10, 20, 10, 30};
+  ATTR_fit_vignettes(fill, &given);
+  expect_fitted(given);
+  LWQ_FBox tight;
+  BOX_get_tight_bbox(&tight, obj);
+  ATTR_fit_vignettes(fill, nullptr);  // the owner's tight box
+  expect_fitted(tight);
+  ATTR_fit_vignettes(fill, &given);
+  OBJ_fit_vignettes(group);  // reaches the attributes of the children
+  expect_fitted(tight);
+
+  // The area of a vignette without starting object: the general box with the masks above.
+  LWQ_FBox area, box, want;
+  BOX_vignette_area(&area, v, obj);
+  BOX_compute(obj, 0, &box, 0, 0, 0, 0);
+  BOX_add_mask_extents(&want, &box, obj);
+  EXPECT_EQ(area, want);
+  EXPECT_FLOAT_EQ(area.xmin, 2);
+  ATTR_get_paint_ref(fill)->vignette = nullptr;
+  VIG_delete(&v);
+  OBJ_delete(&group);
+}

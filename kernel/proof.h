@@ -1,0 +1,20 @@
+#pragma once
+// The optional proof window: the kernel tells it when a change begins and ends, when it should
+// refresh, and around the reading of a placed file. Without a registered module every call does
+// nothing.
+
+struct PROOF_MODULE {
+  void (*begin_change)();
+  void (*end_change)();
+  void (*refresh)(int how);
+  void (*begin_read)();
+  void (*end_read)();
+};
+
+// Registers the proof-window module (null removes it); the table must outlive its use.
+void PROOF_set_module(const PROOF_MODULE* module);
+void PROOF_begin_change();
+void PROOF_end_change();
+void PROOF_refresh(int how);
+void PROOF_begin_read();
+void PROOF_end_read();
