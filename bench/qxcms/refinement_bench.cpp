@@ -27,10 +27,12 @@ Chart make_chart(int64_t n) {
     seed = seed * 1664525u + 1013904223u;
     return double(seed >> 8) / double(1u << 24);
   };
+  // The simulated press prints through the press process of a copy of the test tree.
+  ModelRefinement press;
   for (int64_t i = 0; i < n; ++i) {
     std::array<double, 4> v = {next(), next(), next(), 0.6 + 0.4 * next()};
     std::array<double, 3> m;
-    press_lab(v.data(), 0.06, 3.0, m.data());
+    press_lab(press, v.data(), 0.06, 3.0, m.data());
     c.inputs.push_back(v);
     c.measured.push_back(m);
   }
