@@ -156,6 +156,8 @@ AIErr UpdateInkList(ZR_InkListRef ref, ASBoolean skipNonPrinting, ASBoolean skip
   if (scanner.Cancelled()) {
     list->Load(nullptr);
     result = QXFourCC("STOP");
+    // The list is as it was, but listeners told it would update still wait for the end.
+    if (documentList) SendInksUpdated();
   } else {
     if (status) result = kScanFailed;
     // Colours of the program's own (QX inks) are about to lose support: the user is told once

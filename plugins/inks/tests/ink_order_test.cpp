@@ -200,4 +200,22 @@ TEST_F(InkOrder, CommandsInsideASuspendedBatchSendNothing) {
   EXPECT_TRUE(notified.empty());
 }
 
+// A user who cancels the scan of an update keeps the list as it was, and the panel, told that
+// the list would update, is told that the update is over.
+TEST_F(InkOrder, ACancelledUpdateKeepsTheListAndClosesItsNotificationPair) {
+  AIColor cyan = Cmyk(1, 0, 0, 0);
+  AIColor gold = Spot("Gold");
+  for (int i = 0; i < 5; ++i) Path(nullptr, &cyan, &gold);
+  ASSERT_EQ(suite.UpdateInkList(nullptr, false, false), kNoErr);
+  const Names before = Order();
+  notified.clear();
+  qxhost::HostSettings s;
+  s.cancelProgressAfter = 2;
+  qxhost::Host::instance().configure(s);
+  EXPECT_EQ(suite.UpdateInkList(nullptr, false, false), AIErr(QXFourCC("STOP")));
+  qxhost::Host::instance().configure(qxhost::HostSettings{});
+  EXPECT_EQ(OneNotificationPair(), 1);
+  EXPECT_EQ(Order(), before);
+}
+
 }  // namespace
