@@ -137,7 +137,7 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The folder of a spec (ending in '/'), the spec itself when it ends in a separator or names
+// The folder part of a path (ending in '/'): the path itself when it ends in a separator or names
 // an existing folder.
 std::string FolderOf(const std::string& spec) {
   if (spec.empty()) return "";

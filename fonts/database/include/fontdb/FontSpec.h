@@ -19,7 +19,7 @@ struct FontSpecParts {
     std::string postScriptName;  // at most 1535
 };
 
-// 0, -5 (an old kind-0 specification whose file cannot be read) or -9.
+// 0, -5 (an old kind-0 font text whose file cannot be read) or -9.
 int32_t internal_parsespec(const char* text, FontSpecParts* parts);
-// The specification of a font number seen from a job; 0, -1 or -10.
+// The font text ("M;QX256;...") of a font number as a job's folder sees it; 0, -1 or -10.
 int32_t getFontSpecIntern(int32_t fontnr, const char* jobDir, std::string* out);
