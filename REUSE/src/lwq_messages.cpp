@@ -105,9 +105,7 @@ void LWQ_Trace(uint32_t mask, uint32_t level, const char* format, ...) {
   va_end(args);
 }
 
-void LWQ_Log(const char* text) {
-  Emit(&LWQ_TMessageSinks::log, std::string("LOG: ") + (text ? text : "") + "\n");
-}
+void LWQ_Log(const char* text) { Emit(&LWQ_TMessageSinks::log, std::string("LOG: ") + (text ? text : "") + "\n"); }
 
 void LWQ_Report(int severity, const char* text) {
   const char* prefix = severity <= 0 ? "INFO: " : severity == 1 ? "WARNING: " : "ERROR: ";

@@ -39,8 +39,7 @@ std::vector<std::string> UrwFonts() {
   std::vector<std::string> out;
   if (std::filesystem::exists(kUrw))
     for (const auto& e : std::filesystem::directory_iterator(kUrw))
-      if (e.path().extension() == ".t1")
-        out.push_back(e.path().string());
+      if (e.path().extension() == ".t1") out.push_back(e.path().string());
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -104,14 +103,12 @@ void BM_Type1ToCFF(benchmark::State& state) {
     int64_t total = 0;
     for (const std::string& path : fonts) {
       FT_Face face = nullptr;
-      if (FT_New_Face(Ft(), path.c_str(), 0, &face) != 0)
-        continue;
+      if (FT_New_Face(Ft(), path.c_str(), 0, &face) != 0) continue;
       GFCFFFromType1 converter(face);
       GFReport report;
       std::unique_ptr<GFCFFFontSet> set = converter.Convert(&report, true, false);
       GCharBuffer bytes;
-      if (set && GFCFFToCFF::WriteBytes(*set, bytes, report))
-        total += bytes.GetLength();
+      if (set && GFCFFToCFF::WriteBytes(*set, bytes, report)) total += bytes.GetLength();
       FT_Done_Face(face);
     }
     benchmark::DoNotOptimize(total);
@@ -126,8 +123,7 @@ void BM_FreeTypeType1Glyphs(benchmark::State& state) {
     int segments = 0;
     for (const std::string& path : fonts) {
       FT_Face face = nullptr;
-      if (FT_New_Face(Ft(), path.c_str(), 0, &face) != 0)
-        continue;
+      if (FT_New_Face(Ft(), path.c_str(), 0, &face) != 0) continue;
       for (FT_Long g = 0; g < face->num_glyphs; ++g)
         if (FT_Load_Glyph(face, FT_UInt(g), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0)
           FT_Outline_Decompose(&face->glyph->outline, &kFuncs, &segments);

@@ -31,7 +31,8 @@ const std::string& MillionOperatorFile() {
                  " 0 0 RG S Q\n";
       ops += 7;
     }
-    const std::string file = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/pdflib-million.pdf";
+    const std::string file =
+        std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/pdflib-million.pdf";
     std::string pdf = "%PDF-1.4\n";
     std::string offsets[4];
     auto obj = [&](int n, const std::string& body) {

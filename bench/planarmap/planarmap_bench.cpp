@@ -42,7 +42,8 @@ std::vector<Ring> Stars(int count, int n) {
     Ring r;
     for (int k = 0; k < n; ++k) {
       const double a = 2 * M_PI * k / n, rr = (k % 2 ? u(rng) : 1.0) * 300000;
-      r.push_back({cx + static_cast<int>(std::lround(std::cos(a) * rr)), cy + static_cast<int>(std::lround(std::sin(a) * rr))});
+      r.push_back(
+          {cx + static_cast<int>(std::lround(std::cos(a) * rr)), cy + static_cast<int>(std::lround(std::sin(a) * rr))});
     }
     out.push_back(r);
   }

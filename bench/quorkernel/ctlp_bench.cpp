@@ -28,10 +28,12 @@ const std::vector<uint8_t>& Pixels() {
     for (int y = 0; y < kH; ++y)
       for (int x = 0; x < kW; ++x)
         for (int c = 0; c < kPlanes; ++c) {
-          const double v = 127.5 + 100.0 * std::sin((x * (c + 1)) / 300.0 + y / 450.0) +
-                           static_cast<double>(noise() % 5);
+          const double v =
+              127.5 + 100.0 * std::sin((x * (c + 1)) / 300.0 + y / 450.0) + static_cast<double>(noise() % 5);
           p[static_cast<size_t>(y) * kRow + static_cast<size_t>(x) * kPlanes + static_cast<size_t>(c)] =
-              static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+              static_cast<uint8_t>(v < 0     ? 0
+                                   : v > 255 ? 255
+                                             : v);
         }
     return p;
   }();
@@ -73,7 +75,8 @@ bool WriteTiff(const std::string& path) {
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
   bool ok = true;
   for (int y = 0; y < kH && ok; ++y)
-    ok = TIFFWriteScanline(t, const_cast<uint8_t*>(p.data() + kRow * static_cast<size_t>(y)), static_cast<uint32_t>(y)) == 1;
+    ok = TIFFWriteScanline(t, const_cast<uint8_t*>(p.data() + kRow * static_cast<size_t>(y)),
+                           static_cast<uint32_t>(y)) == 1;
   TIFFClose(t);
   return ok;
 }

@@ -220,13 +220,13 @@ int32_t TCMS_ProcStabilizeInks(TProc *process, int32_t mode, const void *record,
                                const int32_t *ink_flags, double *values, const char *pattern, int32_t options);
 // The process's best match of a CIELAB colour: ink percentages (0 to 100 per ink) through the
 // process's model as TCMS_ProcDevToLab gives it (relative to the process white when
-// paper-relative, else absolute under the illuminant) under the difference formula (DeltaESquared), see BestMatchPercent of tcolorrefinement.h.
-// option1: the search starts from the start percentages as given; clear (or without start) it
-// starts from the process's own inversion. option2: inks beyond the fourth that the start
-// leaves at none stay at none. mask: "-" holds an ink (at its start, at none without start);
-// black generation 4 holds the black ink. CMYK policy, for processes of more than four inks: 0
-// every ink; 2 the first four inks alone (the others at none); 1 the first four inks when their
-// difference is within the tolerance, else every ink. The difference reached, or -1.
+// paper-relative, else absolute under the illuminant) under the difference formula (DeltaESquared), see
+// BestMatchPercent of tcolorrefinement.h. option1: the search starts from the start percentages as given; clear (or
+// without start) it starts from the process's own inversion. option2: inks beyond the fourth that the start leaves at
+// none stay at none. mask: "-" holds an ink (at its start, at none without start); black generation 4 holds the black
+// ink. CMYK policy, for processes of more than four inks: 0 every ink; 2 the first four inks alone (the others at
+// none); 1 the first four inks when their difference is within the tolerance, else every ink. The difference reached,
+// or -1.
 double ProcBestMatch(TProc *process, const double *lab, int32_t paperRelative, double *out, const double *start,
                      int32_t option1, int32_t option2, int32_t differenceFormula, const char *mask, int32_t policy,
                      double tolerance, int32_t blackGeneration, const TIlluminant *illuminant = nullptr);

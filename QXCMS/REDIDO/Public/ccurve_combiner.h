@@ -63,8 +63,8 @@ private:
 CCurve_TResource *CCurve_NewCombiner(CCurve_TLib *lib, const char *const *names, int32_t count);
 CCurve_TResource *CCurve_NewCombinerWithModes(CCurve_TLib *lib, const char *const *names, int32_t count,
                                               const int32_t *modes);
-CCurve_TResource *CCurve_NewCombinerFromResources(CCurve_TLib *lib, CCurve_TResource *const *resources,
-                                                  int32_t count, const int32_t *modes);
+CCurve_TResource *CCurve_NewCombinerFromResources(CCurve_TLib *lib, CCurve_TResource *const *resources, int32_t count,
+                                                  const int32_t *modes);
 int32_t CCurve_CombinerAddName(CCurve_TLib *lib, CCurve_TResource *combiner, const char *name);
 int32_t CCurve_CombinerAddNameWithMode(CCurve_TLib *lib, CCurve_TResource *combiner, const char *name, int32_t mode);
 int32_t CCurve_CombinerAddResource(CCurve_TLib *lib, CCurve_TResource *combiner, CCurve_TResource *resource,

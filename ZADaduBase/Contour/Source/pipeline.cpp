@@ -7,8 +7,7 @@
 #include "ADT/BasicEngines.h"
 #include "ZADaduBase/LWQContour.h"
 
-void ReplayContourRecords(const std::vector<ADT::TContourRecord>& records,
-                          ADT::TVectorContourEngine& engine) {
+void ReplayContourRecords(const std::vector<ADT::TContourRecord>& records, ADT::TVectorContourEngine& engine) {
   ADT::ReplayRecords(records, engine);
 }
 
@@ -52,9 +51,7 @@ struct TPipeline {
   bool contourOpen = false;
   double scale = 1.0;
 
-  ADT::TContourEngine& Input() {
-    return stroking ? static_cast<ADT::TContourEngine&>(stroker) : vectorizer;
-  }
+  ADT::TContourEngine& Input() { return stroking ? static_cast<ADT::TContourEngine&>(stroker) : vectorizer; }
 };
 
 TPipeline& Pipeline() {
@@ -69,8 +66,7 @@ bool Finite(float v) { return std::isfinite(v); }
 Offset::TEngine& LWQ_ContourStroker() { return Pipeline().stroker; }
 
 void LWQ_ContourBeginTransformed(LWQ_ContourPointCallback moveTo, LWQ_ContourPointCallback lineTo,
-                                 LWQ_ContourCloseCallback close, const LWQ_TMatrix* matrix,
-                                 void* userData) {
+                                 LWQ_ContourCloseCallback close, const LWQ_TMatrix* matrix, void* userData) {
   TPipeline& p = Pipeline();
   p.output.moveTo = moveTo;
   p.output.lineTo = lineTo;

@@ -13,9 +13,7 @@ struct TCapture {
   int closes = 0;
 };
 
-void OnMove(float x, float y, void* u) {
-  static_cast<TCapture*>(u)->contours.push_back({{x, y}});
-}
+void OnMove(float x, float y, void* u) { static_cast<TCapture*>(u)->contours.push_back({{x, y}}); }
 void OnLine(float x, float y, void* u) { static_cast<TCapture*>(u)->contours.back().push_back({x, y}); }
 void OnClose(void* u) { ++static_cast<TCapture*>(u)->closes; }
 
@@ -118,9 +116,12 @@ TEST(ContourPipeline, BadInputIsAbsorbed) {
 }
 
 TEST(ContourPipeline, ReplayRecords) {
-  std::vector<ADT::TContourRecord> recs = {{0, 0, ADT::kRecStartClosed}, {0, 0, ADT::kRecMoveTo},
-                                           {10, 0, ADT::kRecLineTo},     {10, 10, ADT::kRecLineTo},
-                                           {0, 0, 99},                   {0, 0, ADT::kRecEndClose}};
+  std::vector<ADT::TContourRecord> recs = {{0, 0, ADT::kRecStartClosed},
+                                           {0, 0, ADT::kRecMoveTo},
+                                           {10, 0, ADT::kRecLineTo},
+                                           {10, 10, ADT::kRecLineTo},
+                                           {0, 0, 99},
+                                           {0, 0, ADT::kRecEndClose}};
   ADT::TDoubleContourBuffer buffer;
   ReplayContourRecords(recs, buffer);
   recs.erase(recs.begin() + 4);

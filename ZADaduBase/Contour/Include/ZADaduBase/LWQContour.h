@@ -12,8 +12,7 @@
 // Plays real records back into engine: 1 MoveTo, 2 LineTo, 4/8 kept, 16 CurveTo, 32 TangentTo,
 // 65/129 Start, 64 EndOpen, 128 EndClose; other codes skipped. Curve records need a full-level
 // engine (a vector-level engine receives the curve's end point as a line).
-void ReplayContourRecords(const std::vector<ADT::TContourRecord>& records,
-                          ADT::TVectorContourEngine& engine);
+void ReplayContourRecords(const std::vector<ADT::TContourRecord>& records, ADT::TVectorContourEngine& engine);
 
 // Width callback of the stroke pipeline: width at (x, -y).
 typedef double (*LWQ_WidthCallback)(float x, float y, void* userData);
@@ -41,11 +40,10 @@ typedef void (*LWQ_ContourCloseCallback)(void* userData);
 // Starts the shared pipeline with the given outputs; the matrix (identity when null) is the
 // pipeline's transform of the stroked outline.
 void LWQ_ContourBeginTransformed(LWQ_ContourPointCallback moveTo, LWQ_ContourPointCallback lineTo,
-                                 LWQ_ContourCloseCallback close, const LWQ_TMatrix* matrix,
-                                 void* userData = nullptr);
+                                 LWQ_ContourCloseCallback close, const LWQ_TMatrix* matrix, void* userData = nullptr);
 // Starts the shared pipeline with the given outputs and the transformer's current matrix.
-void LWQ_ContourBegin(LWQ_ContourPointCallback moveTo, LWQ_ContourPointCallback lineTo,
-                      LWQ_ContourCloseCallback close, void* userData = nullptr);
+void LWQ_ContourBegin(LWQ_ContourPointCallback moveTo, LWQ_ContourPointCallback lineTo, LWQ_ContourCloseCallback close,
+                      void* userData = nullptr);
 // Sets the transformer's matrix (identity for null).
 void LWQ_ContourSetMatrix(const LWQ_TMatrix* matrix);
 // Ends the path fed so far (a contour left open ends open), so all of its outline has come
