@@ -262,17 +262,22 @@ int32_t TProcLinkPl::BuildAccelerators()
         return 0;
     const TProc *source = GetSrcProc(), *destination = GetDstProc();
     std::vector<double> p;
+    // 256-entry identity curves for every channel of one side of the table.
+    auto identity_curves = [](int32_t channels, std::vector<double> &curves) {
+        if (!try_resize(curves, size_t(channels) * 256)) {
+            reuse_error("memory allocation failed\n", kSource, __LINE__);
+            return false;
+        }
+        for (size_t i = 0; i < curves.size(); ++i)
+            curves[i] = double(i % 256) / 255.0;
+        return true;
+    };
     if (source && source->GetCorrectionGroup()) {
         const int32_t n = std::min<int32_t>(int32_t(c->rep->header().nr_inputs), source->GetNrOfInks());
         const bool given = given_input_curves_.size() >= size_t(n) * 256;
         std::vector<double> curves;
-        if (!try_resize(curves, size_t(int32_t(c->rep->header().nr_inputs)) * 256)) {
-            reuse_error("memory allocation failed\n", kSource, __LINE__);
+        if (!identity_curves(int32_t(c->rep->header().nr_inputs), curves))
             return -1;
-        }
-        for (int32_t i = 0; i < c->rep->header().nr_inputs; ++i)
-            for (int32_t m = 0; m < 256; ++m)
-                curves[size_t(i) * 256 + size_t(m)] = m / 255.0;
         for (int32_t k = 0; k < n; ++k) {
             const bool corrected = correction_percentages(source->GetCorrectionGroup(), *source, k, &p);
             for (int32_t m = 0; m < 256; ++m) {
@@ -287,13 +292,8 @@ int32_t TProcLinkPl::BuildAccelerators()
     if (destination && destination->GetCorrectionGroup()) {
         const int32_t n = std::min<int32_t>(int32_t(c->rep->header().nr_outputs), destination->GetNrOfInks());
         std::vector<double> curves;
-        if (!try_resize(curves, size_t(int32_t(c->rep->header().nr_outputs)) * 256)) {
-            reuse_error("memory allocation failed\n", kSource, __LINE__);
+        if (!identity_curves(int32_t(c->rep->header().nr_outputs), curves))
             return -1;
-        }
-        for (int32_t i = 0; i < c->rep->header().nr_outputs; ++i)
-            for (int32_t m = 0; m < 256; ++m)
-                curves[size_t(i) * 256 + size_t(m)] = m / 255.0;
         for (int32_t k = 0; k < n; ++k)
             if (correction_percentages(destination->GetCorrectionGroup(), *destination, k, &p))
                 for (int32_t m = 0; m < 256; ++m)
