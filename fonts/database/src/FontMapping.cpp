@@ -26,6 +26,24 @@ namespace {
 struct Table {
     int32_t next = FontMappingTable::kFirstBase;
     std::map<int32_t, std::unique_ptr<FontMapping>> byNumber;
+    // One-entry caches: the last successful result of each look-up with its key, so that
+    // repeated requests for one font skip the walk over every mapping. Emptied by Reset, the
+    // only place mappings are destroyed.
+    struct {
+        const FontEntry* entry = nullptr;
+        std::string cmap;
+        FontMapping* mapping = nullptr;
+    } byCMap;
+    struct {
+        const FontEntry* entry = nullptr;
+        int32_t metrics = 0, id = 0;
+        FontMapping* mapping = nullptr;
+    } byId;
+    struct {
+        const GFEncoding* encoding = nullptr;
+        const FontDirDatabase* dir = nullptr;
+        FontMapping* mapping = nullptr;
+    } byEncoding;
 };
 Table& TheTable()
 {
@@ -33,28 +51,70 @@ Table& TheTable()
     return *t;
 }
 
-FontMapping* Make(FontEntry* entry, int32_t withMetrics, const std::string& charset, const std::string& cmap)
+// Numbers and enters a new mapping; null when the number space is used up.
+FontMapping* Register(std::unique_ptr<FontMapping> m)
 {
     Table& t = TheTable();
-    for (auto& [n, m] : t.byNumber)
-        if (m->entry == entry && m->withMetrics == withMetrics && m->charsetName == charset && m->cmapName == cmap)
-            return m.get();
     if (t.next > 0x7FFFFFFF - 4)
-        return nullptr;  // the number space is used up
-    auto m = std::make_unique<FontMapping>();
+        return nullptr;
     m->baseNumber = t.next;
     t.next += 4;
+    FontMapping* raw = m.get();
+    t.byNumber.emplace(raw->baseNumber, std::move(m));
+    return raw;
+}
+
+FontMapping* Make(FontEntry* entry, int32_t withMetrics, const std::string& charset, const std::string& cmap)
+{
+    auto m = std::make_unique<FontMapping>();
     m->entry = entry;
     entry->AddRef();
     m->withMetrics = withMetrics;
     m->charsetName = charset;
     m->cmapName = cmap;
     m->encodingId = cmap.empty() ? parseQxCharsetName(charset) : kCIDCharsetCode;
-    FontMapping* raw = m.get();
-    t.byNumber.emplace(raw->baseNumber, std::move(m));
-    return raw;
+    return Register(std::move(m));
 }
 }  // namespace
+
+FontMapping* FontMappingTable::FindByCMap(const FontEntry* entry, const std::string& cmapName)
+{
+    Table& t = TheTable();
+    if (t.byCMap.mapping && t.byCMap.entry == entry && t.byCMap.cmap == cmapName)
+        return t.byCMap.mapping;
+    // Newest first: recently made mappings are the likeliest to be asked for again.
+    for (auto it = t.byNumber.rbegin(); it != t.byNumber.rend(); ++it) {
+        FontMapping* m = it->second.get();
+        if (m->entry == entry && m->encodingId == kCIDCharsetCode && m->cmapName == cmapName) {
+            t.byCMap.entry = entry;
+            t.byCMap.cmap = cmapName;
+            t.byCMap.mapping = m;
+            return m;
+        }
+    }
+    return nullptr;
+}
+
+FontMapping* FontMappingTable::FindByEncodingId(const FontEntry* entry, int32_t withMetrics, int32_t encodingId)
+{
+    if (encodingId == kCIDCharsetCode)
+        return nullptr;
+    Table& t = TheTable();
+    if (t.byId.mapping && t.byId.entry == entry && t.byId.metrics == withMetrics && t.byId.id == encodingId)
+        return t.byId.mapping;
+    for (auto it = t.byNumber.rbegin(); it != t.byNumber.rend(); ++it) {
+        FontMapping* m = it->second.get();
+        if (m->entry == entry && m->withMetrics == withMetrics && m->cmapName.empty() &&
+            (encodingId == -1 || m->encodingId == encodingId)) {
+            t.byId.entry = entry;
+            t.byId.metrics = withMetrics;
+            t.byId.id = encodingId;
+            t.byId.mapping = m;
+            return m;
+        }
+    }
+    return nullptr;
+}
 
 FontMapping::~FontMapping()
 {
@@ -426,13 +486,18 @@ FontMapping* FontMappingTable::Get(FontEntry* entry, int32_t withMetrics, const 
         return nullptr;
     // The metrics flag survives only for Type 1 entries with a metrics file.
     const int32_t metrics = withMetrics && entry->typeCode == kFontTypeType1 && entry->metricsKind != 0 ? 1 : 0;
-    return Make(entry, metrics, charset.empty() ? entry->charsetName : charset, "");
+    const std::string& name = charset.empty() ? entry->charsetName : charset;
+    if (FontMapping* m = FindByEncodingId(entry, metrics, parseQxCharsetName(name)))
+        return m;
+    return Make(entry, metrics, name, "");
 }
 
 FontMapping* FontMappingTable::GetByCMap(FontEntry* entry, const std::string& cmapName)
 {
-    if (!entry)
+    if (!entry || cmapName.empty())
         return nullptr;
+    if (FontMapping* m = FindByCMap(entry, cmapName))
+        return m;
     return Make(entry, 0, entry->charsetName, cmapName);
 }
 
@@ -460,6 +525,10 @@ void FontMappingTable::Reset()
         else
             it = map.erase(it);
     }
+    Table& t = TheTable();
+    t.byCMap = {};
+    t.byId = {};
+    t.byEncoding = {};
 }
 
 void FontMapping::SetBaseEncoding(GFEncoding* encoding)
@@ -494,13 +563,54 @@ bool GFEncodingEquals(GFEncoding* a, GFEncoding* b)
         std::string na, nb;
         ca.GetName(na);
         cb.GetName(nb);
-        return na == nb;
+        if (na != nb)
+            return false;
+        // Then the CID-to-glyph maps: two identity maps are equal, two tables when their bytes are.
+        const GFCIDToGIDMap* ma = static_cast<GFEncodingComposite*>(a)->GetCIDToGIDMap();
+        const GFCIDToGIDMap* mb = static_cast<GFEncodingComposite*>(b)->GetCIDToGIDMap();
+        if (!ma || !mb)
+            return ma == mb;
+        if (ma->IsIdentity() || mb->IsIdentity())
+            return ma->IsIdentity() == mb->IsIdentity();
+        const GBuffer &ba = ma->GetBytes(), &bb = mb->GetBytes();
+        return ba.GetLength() == bb.GetLength() &&
+               (ba.GetLength() == 0 ||
+                std::memcmp(ba.GetData(), bb.GetData(), static_cast<size_t>(ba.GetLength())) == 0);
     }
     if (dynamic_cast<GFEncodingUnicode*>(a)) {
         auto* ub = dynamic_cast<GFEncodingUnicode*>(b);
         return ub && a->GetWritingMode() == ub->GetWritingMode();
     }
     return false;
+}
+
+FontMapping* FontMappingTable::FindByEncoding(GFEncoding* e, const FontDirDatabase* dir, const std::string& digest,
+                                              int32_t size)
+{
+    Table& t = TheTable();
+    // A hit must still hold the encoding: a mapping's base encoding can be replaced, and a
+    // released encoding's address reused by another.
+    if (t.byEncoding.mapping && t.byEncoding.encoding == e && t.byEncoding.dir == dir &&
+        t.byEncoding.mapping->PeekBaseEncoding() == e && t.byEncoding.mapping->entry->directory == dir)
+        return t.byEncoding.mapping;
+    for (auto it = t.byNumber.rbegin(); it != t.byNumber.rend(); ++it) {
+        FontMapping* m = it->second.get();
+        if (!m->entry || m->entry->directory != dir)
+            continue;
+        bool match = m->PeekBaseEncoding() == e;
+        if (!match && !digest.empty() && m->entry->fileDigest == digest && m->entry->fileSize == size &&
+            GFEncodingEquals(e, m->GetBaseEncoding())) {
+            m->SetBaseEncoding(e);
+            match = true;
+        }
+        if (match) {
+            t.byEncoding.encoding = e;
+            t.byEncoding.dir = dir;
+            t.byEncoding.mapping = m;
+            return m;
+        }
+    }
+    return nullptr;
 }
 
 FontMapping* FontMappingTable::ForEncoding(GFEncoding* e)
@@ -541,19 +651,8 @@ FontMapping* FontMappingTable::ForEncoding(GFEncoding* e)
     int32_t size = 0, time = 0;
     if (!firstFile.empty())
         fileIdentity(firstFile, &digest, &time, &size);
-    auto& map = TheTable().byNumber;
-    for (auto it = map.rbegin(); it != map.rend(); ++it) {
-        FontMapping* m = it->second.get();
-        if (!m->entry || m->entry->directory != dir)
-            continue;
-        if (m->PeekBaseEncoding() == e)
-            return m;
-        if (!digest.empty() && m->entry->fileDigest == digest && m->entry->fileSize == size &&
-            GFEncodingEquals(e, m->GetBaseEncoding())) {
-            m->SetBaseEncoding(e);
-            return m;
-        }
-    }
+    if (FontMapping* m = FindByEncoding(e, dir, digest, size))
+        return m;
     auto entry = std::make_unique<FontEntry>();
     if (!FillEntryFromFont(*entry, font, false, -1))
         return nullptr;
@@ -568,8 +667,9 @@ FontMapping* FontMappingTable::ForEncoding(GFEncoding* e)
         if (cmap.empty())
             cmap = "Identity-H";
     }
-    FontMapping* m =
-        composite ? GetByCMap(held, cmap) : Get(held, 0, unicode ? std::string("QX4096") : held->charsetName);
+    // A mapping of its own: one made through the entry's character set or CMap may hold another
+    // encoding of the same font (another writing mode, say), which this one must not replace.
+    FontMapping* m = Make(held, 0, unicode ? std::string("QX4096") : held->charsetName, composite ? cmap : "");
     if (m)
         m->SetBaseEncoding(e);
     return m;
@@ -642,27 +742,6 @@ GFEncoding* fontdb_getDefaultEncoding(int32_t request)
     if ((n & 3) != 1)
         fatal_error_type1(0);
     return fontdb_getEncoding(n & ~3);
-}
-
-void fontdb_getGlyphComponents(int32_t fontnr, uint32_t code, std::vector<GlyphComponent>* list, double* advance)
-{
-    list->clear();
-    *advance = 0;
-    FontMapping* m = FontMappingTable::Find(fontnr);
-    if (!m)
-        return;
-    const int32_t kind = fontnr & 3;
-    // Without a QX glyph context there are no compositions: kind 1 has no components of its own,
-    // the other kinds give the code itself.
-    if (kind == 1)
-        return;
-    GlyphComponent one;
-    one.fontNumber = fontnr;
-    one.glyph = static_cast<int32_t>(code);
-    list->push_back(one);
-    const GFGlyph g = fontdb_getGlyph(fontnr, code, nullptr);
-    if (g.IsValid())
-        *advance = g.GetWidth();
 }
 
 bool isAccentGlyphName(const char* name)
@@ -790,6 +869,22 @@ int32_t FontMapping::GetCodeForGlyphName(const std::string& name)
 
 namespace {
 uint8_t gInfoRecord[kQxHeaderViewSize];
+
+// The top of the font's glyph of a name, in 1/1000 em; false when it has no such glyph or the
+// glyph has no outline.
+bool GlyphTop(const GFFont& font, const char* name, double* top)
+{
+    GBuffer n;
+    n.Set(name, static_cast<int32_t>(std::strlen(name)));
+    int32_t id = -1;
+    if (!font.GetGlyphIndexByName(n, 2, id) || id < 0)
+        return false;
+    const GRect& box = font.GetGlyph(id).GetBoundingBox();
+    if (box.y1 <= box.y0)
+        return false;
+    *top = box.y1;
+    return true;
+}
 int16_t gWidthTable[256];
 }  // namespace
 
@@ -814,6 +909,22 @@ const int16_t* FontMapping::GetWidthTable()
         gWidthTable[c] = static_cast<int16_t>(w);
     }
     return gWidthTable;
+}
+
+const int16_t* FontMapping::GetPairTable(int32_t* count)
+{
+    *count = 0;
+    if (entry && entry->typeCode == kFontTypeQx)
+        if (QxFontFile* qx = entry->GetQxFontFile()) {
+            const std::vector<int16_t>* pairs = qx->GetPairTable();
+            if (!pairs || pairs->empty())
+                return nullptr;
+            // The header's count, bounded by what the table holds.
+            *count = std::min<int32_t>(qx->GetPairCount(), static_cast<int32_t>(pairs->size() / 4));
+            return pairs->data();
+        }
+    GetGlyphEncoding();  // computed as for the other records
+    return nullptr;
 }
 
 const uint8_t* FontMapping::GetInfoRecord()
@@ -860,6 +971,15 @@ const uint8_t* FontMapping::GetInfoRecord()
         put16(140, 7500);
         put16(142, 7500);
         put16(174, static_cast<int32_t>(font.GetUnderlinePosition()));
+        // Accents are drawn for lower-case letters; over capitals and ascenders the glyph engine
+        // raises them by these shifts, measured from the font's own x, H and d.
+        double x = 0, cap = 0, ascender = 0;
+        if (GlyphTop(font, "x", &x)) {
+            if (GlyphTop(font, "H", &cap) && cap > x)
+                put16(180, static_cast<int32_t>(cap - x + 0.5));
+            if (GlyphTop(font, "d", &ascender) && ascender > x)
+                put16(168, static_cast<int32_t>(ascender - x + 0.5));
+        }
     } catch (const GException&) {
     }
     return gInfoRecord;

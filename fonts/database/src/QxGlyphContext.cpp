@@ -73,11 +73,10 @@ const uint8_t* GetData(int32_t fontnr, char letter, size_t* length)
             if (w)
                 record.assign(reinterpret_cast<const uint8_t*>(w), reinterpret_cast<const uint8_t*>(w) + 512);
         } else if (letter == 'T') {
-            if (m->entry && m->entry->typeCode == kFontTypeQx)
-                if (QxFontFile* qx = m->entry->GetQxFontFile())
-                    if (const std::vector<int16_t>* pairs = qx->GetPairTable())
-                        record.assign(reinterpret_cast<const uint8_t*>(pairs->data()),
-                                      reinterpret_cast<const uint8_t*>(pairs->data() + pairs->size()));
+            int32_t count = 0;
+            if (const int16_t* pairs = m->GetPairTable(&count))
+                record.assign(reinterpret_cast<const uint8_t*>(pairs),
+                              reinterpret_cast<const uint8_t*>(pairs + 4 * static_cast<size_t>(count)));
         }
         if (record.empty())
             return nullptr;
@@ -765,11 +764,84 @@ void QxGlyphContext::ApplyUnitSystem()
     }
 }
 
+namespace {
+QxGlyphContext* gDatabaseContext = nullptr;  // the font database's own, made on first use
+}  // namespace
+
+QxGlyphContext* fontdb_glyphContext()
+{
+    if (!gDatabaseContext)
+        gDatabaseContext = QxGlyphContext::Create();
+    return gDatabaseContext;
+}
+
+void fontdb_destroyGlyphContext()
+{
+    QxGlyphContext::Destroy(gDatabaseContext);
+    gDatabaseContext = nullptr;
+}
+
 int fontdb_getGlyphComposition(int32_t fontnr, uint32_t code, GlyphComposition* out)
 {
-    static QxGlyphContext* context = QxGlyphContext::Create();
     *out = GlyphComposition();
-    if (!context->SelectFont(fontnr))
+    QxGlyphContext* context = fontdb_glyphContext();
+    if (!context || !context->SelectFont(fontnr))
         return 0;
     return context->GetComposition(code, out);
+}
+
+void fontdb_getGlyphComponents(int32_t fontnr, uint32_t code, std::vector<GlyphComponent>* list, double* advance)
+{
+    list->clear();
+    *advance = 0;
+    FontMapping* m = FontMappingTable::Find(fontnr);
+    if (!m)
+        return;
+    const int32_t kind = fontnr & 3;
+    // The code itself as one glyph, with the advance of its glyph.
+    auto single = [&] {
+        GlyphComponent one;
+        one.fontNumber = fontnr;
+        one.glyph = static_cast<int32_t>(code);
+        list->push_back(one);
+        const GFGlyph g = fontdb_getGlyph(fontnr, code, nullptr);
+        if (g.IsValid())
+            *advance = g.GetWidth();
+    };
+    if (kind == 0 || kind == 2) {
+        single();
+        return;
+    }
+    // Glyph-access and Unicode numbers go through the glyph engine, which composes variants
+    // (accented letters, tabular figures, small capitals) from the font's own glyphs.
+    GlyphComposition comp;
+    QxGlyphContext* context = fontdb_glyphContext();
+    const bool selected = context && context->SelectFont(fontnr) != nullptr;
+    if (selected && context->GetComposition(code, &comp) && comp.count > 0) {
+        const int32_t units = context->HeaderField(120);
+        if (units <= 0)
+            return;
+        const int32_t glyphNumber = (fontnr & ~3) | 2;
+        for (int i = 0; i < comp.count && i < 2; ++i) {
+            const GlyphCompositionPart& p = comp.parts[i];
+            const int32_t gid = p.code < 0 ? -1 : m->GetGlyphId(static_cast<uint32_t>(p.code));
+            if (gid < 0) {
+                list->clear();
+                *advance = 0;
+                return;
+            }
+            GlyphComponent c;
+            c.fontNumber = glyphNumber;
+            c.glyph = gid;
+            c.a = p.scaleX / 10000.0;
+            c.d = p.scaleY / 10000.0;
+            c.tx = p.dx * c.a * 1000 / units;
+            c.ty = p.dy * c.d * 1000 / units;
+            list->push_back(c);
+        }
+        *advance = static_cast<double>(context->GetWidth(code)) * 1000 / units;
+        return;
+    }
+    if (kind == 3)
+        single();
 }

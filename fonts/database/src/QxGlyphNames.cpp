@@ -280,8 +280,13 @@ int32_t composeGlyphName(QxGlyphContext* context, const std::string& name)
     }
     const int32_t baseCode = lookupGlyphName(context, base);
     int32_t accentCode = lookupGlyphName(context, accent);
-    if (accentCode < 0 && accent[0] >= 'A' && accent[0] <= 'Z')
-        accentCode = lookupGlyphName(context, lowerFirst(accent));
+    // The lower-case accent also stands in for a capital form whose code is too wide for the
+    // 11 accent bits of a composite code (fonts coded by Unicode keep those forms in high codes).
+    if ((accentCode < 0 || accentCode > 0x7FF) && accent[0] >= 'A' && accent[0] <= 'Z') {
+        const int32_t lower = lookupGlyphName(context, lowerFirst(accent));
+        if (lower >= 0)
+            accentCode = lower;
+    }
     // The code holds 16 bits of base and 11 of accent: larger codes cannot be composed.
     if (baseCode < 1 || accentCode < 0 || baseCode > 0xFFFF || accentCode > 0x7FF)
         return -1;

@@ -8,6 +8,7 @@
 
 #include "fontdb/FontDirDatabase.h"
 #include "fontdb/FontMapping.h"
+#include "fontdb/QxGlyphContext.h"
 #include "fontdb/fontdb_internal.h"
 #include "fontformats/GFLibrary.h"
 #include "reuse/reuse_hooks.h"
@@ -161,6 +162,7 @@ void fontdb_exit()
         fatal_error_type1(28696);
     if (--gUseCount > 0)
         return;
+    fontdb_destroyGlyphContext();
     delete gDatabase;
     gDatabase = nullptr;
     internal_destroySources();

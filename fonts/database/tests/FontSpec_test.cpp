@@ -546,8 +546,12 @@ TEST_F(FontSpecTest, EncodingNumbersDefaultsAndComponents)
     ASSERT_NE(grave, nullptr);
     EXPECT_LT(static_cast<int16_t>(grave[4] | (grave[5] << 8)), 0);
     EXPECT_EQ(nm->GetGlyphRecord(300000, false, &length), nullptr);
+    // Through the glyph engine, a plain code of a glyph-access number is its own glyph.
     fontdb_getGlyphComponents(ns, 'A', &parts, &advance);
-    EXPECT_TRUE(parts.empty());
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].fontNumber, (ns & ~3) | 2);
+    EXPECT_EQ(parts[0].glyph, nm->GetGlyphId('A'));
+    EXPECT_DOUBLE_EQ(advance, 667);
     fontdb_getGlyphComponents(12, 'A', &parts, &advance);
     EXPECT_TRUE(parts.empty());
     EXPECT_EQ(advance, 0);

@@ -428,6 +428,18 @@ TEST(QxType1Synthesis, QxFontsThroughTheDatabase)
         ASSERT_NE(m, nullptr);
         EXPECT_EQ(m->GetWidthTable()[65], 600);
         EXPECT_STREQ(reinterpret_cast<const char*>(m->GetInfoRecord() + 63), "Sample-Bold");
+        // Its kerning pairs: the header's count of four-value pairs, as the engine's cache has them.
+        int32_t pairs = 0;
+        const int16_t* table = m->GetPairTable(&pairs);
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(pairs, 1);
+        EXPECT_EQ(table[0], 0x0101);
+        EXPECT_EQ(table[3], 0x0101);
+        size_t cached = 0;
+        const uint8_t* t = qxcache::GetData(n, 'T', &cached);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(cached, 8u);
+        EXPECT_EQ(std::memcmp(t, table, 8), 0);
         char spec[FONTDB_SPEC_SIZE];
         ASSERT_EQ(fontdb_getFontSpec(n, nullptr, 0, spec), n);
         EXPECT_EQ(std::string(spec).substr(0, 11), "M;QX256;C;0");

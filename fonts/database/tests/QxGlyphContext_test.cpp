@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@
 #include "fontdb/FontEntryCreate.h"
 #include "fontdb/FontMapping.h"
 #include "fontdb/fontdb.h"
+
+#include "../../formats/tests/GFTestFonts.h"
 
 namespace fs = std::filesystem;
 
@@ -88,6 +91,20 @@ protected:
         const std::string ps = e->postScriptName;
         e->Release();
         return fontdb_findFontPS(ps.c_str(), nullptr, 0);
+    }
+    // The glyph-access number of a font file registered in the central folder under its name,
+    // with the font's own encoding.
+    int32_t FontFile(const std::string& path)
+    {
+        const std::string to = central_->Folder() + fs::path(path).filename().string();
+        if (!fs::exists(to))
+            fs::create_symlink(path, to);
+        FontEntry* e = addFontFromPaths(central_, to, "", false, -1);
+        if (!e)
+            return 0;
+        FontMapping* m = FontMappingTable::Get(e, 0, "");
+        e->Release();
+        return m ? m->baseNumber | 1 : 0;
     }
     std::string root_;
     FontDirDatabase* central_ = nullptr;
@@ -392,6 +409,132 @@ TEST_F(QxGlyphContextTest, CompositionCallByFontNumber)
     EXPECT_GT(comp.top, 800);
     EXPECT_GT(qxcache::DataKeys(), 0u);
     EXPECT_GT(qxcache::GlyphKeys(), 0u);
+}
+
+// The components of composed accented letters against the composite glyphs of a real
+// TrueType font as fontTools reads them: every two-part composite of a letter at the origin and
+// an accent gives the same base glyph, the same accent glyph (or its lower-case form when the
+// capital form has no code), and the same vertical placement over capitals and x-height
+// letters; the advance is the base's.
+TEST_F(QxGlyphContextTest, ComponentsMatchTheCompositeGlyphsOfATrueTypeFont)
+{
+    const std::string sans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!fs::exists(sans))
+        GTEST_SKIP() << sans;
+    const std::string peer = GFTestRunPython(
+        "from fontTools.ttLib import TTFont\n"
+        "f = TTFont('" +
+        sans +
+        "')\n"
+        "g = f['glyf']\n"
+        "print(f['head'].unitsPerEm)\n"
+        "low = lambda n: n[0].lower() + n[1:]\n"
+        "for n in g.keys():\n"
+        "    c = g[n].components if g[n].isComposite() else []\n"
+        "    if len(c) != 2 or len(c[0].glyphName) != 1 or not n.startswith(c[0].glyphName) or c[0].x or c[0].y:\n"
+        "        continue\n"
+        "    a = c[1].glyphName\n"
+        "    l = f.getGlyphID(low(a)) if low(a) in g.keys() else -1\n"
+        "    print(n, f.getGlyphID(c[0].glyphName), a, f.getGlyphID(a), l, c[1].y, f['hmtx'][c[0].glyphName][0])\n");
+    std::istringstream in(peer);
+    int upem = 0;
+    ASSERT_TRUE(in >> upem) << peer;
+    const int32_t n = FontFile(sans);  // glyph access through the font's Unicode codes
+    ASSERT_GT(n, 0);
+    ASSERT_NE(context_->SelectFont(n), nullptr);
+    int compared = 0, raised = 0, agreed = 0, placed = 0;
+    std::string name, accent;
+    int base = 0, accentId = 0, lowerId = 0, dy = 0, baseAdvance = 0;
+    while (in >> name >> base >> accent >> accentId >> lowerId >> dy >> baseAdvance) {
+        std::string lower = accent;
+        lower[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[0])));
+        if (!isAccentGlyphName(accent.c_str()) ||
+            (name != name.substr(0, 1) + accent && name != name.substr(0, 1) + lower))
+            continue;  // combining marks by Unicode name, names by Unicode value
+        const int32_t code = composeGlyphName(context_, name);
+        ASSERT_NE(code, -1) << name;
+        std::vector<GlyphComponent> parts;
+        double advance = 0;
+        fontdb_getGlyphComponents(n, static_cast<uint32_t>(code), &parts, &advance);
+        ASSERT_EQ(parts.size(), 2u) << name;
+        EXPECT_EQ(parts[0].fontNumber, (n & ~3) | 2);
+        EXPECT_EQ(parts[0].glyph, base) << name;
+        EXPECT_TRUE(parts[1].glyph == accentId || parts[1].glyph == lowerId) << name << " " << parts[1].glyph;
+        EXPECT_EQ(parts[0].tx, 0);
+        EXPECT_EQ(parts[0].ty, 0);
+        EXPECT_EQ(parts[1].a, 1);
+        EXPECT_EQ(parts[1].d, 1);
+        EXPECT_NEAR(advance, baseAdvance * 1000.0 / upem, 1) << name;
+        // Ascender letters are placed differently by different fonts; below-base accents too.
+        const char letter = name[0];
+        // The font sets some accents (caron, macron, ring) by eye; the others by the capital
+        // height over the x-height, as the engine does.
+        const bool regular =
+            lower == "acute" || lower == "grave" || lower == "circumflex" || lower == "dieresis" || lower == "tilde";
+        if (!isAccentBelow(accent) && !std::strchr("bdfhklt", letter)) {
+            const double font = dy * 1000.0 / upem;
+            const bool same = std::abs(parts[1].ty - font) <= 1;
+            if (regular) {
+                EXPECT_NEAR(parts[1].ty, font, 4) << name;  // Y and y are nudged a little
+                raised += dy != 0;
+            }
+            agreed += same;
+            ++placed;
+        }
+        ++compared;
+    }
+    std::printf("DejaVuSans: %d composites, %d of %d accents above placed at the font's height\n", compared, agreed,
+                placed);
+    EXPECT_GT(compared, 70);
+    EXPECT_GT(raised, 25);  // the capitals
+    EXPECT_GT(agreed * 4, placed * 3);
+}
+
+// The same over a Type 1 font: accents over capitals are raised by the capital height over the
+// x-height of the font's own AFM file, and by about what the composite lines of the
+// metric-compatible core AFM file give (which set the ring lower).
+TEST_F(QxGlyphContextTest, ComponentsOfAType1FontRaiseCapitalAccents)
+{
+    const int32_t n = Font("NimbusSans-Regular");
+    ASSERT_NE(context_->SelectFont(n), nullptr);
+    const Metrics afm = ReadMetrics(std::string(kCoreAfm) + "phvr8a.afm");
+    int capHeight = 0, xHeight = 0;
+    {
+        std::ifstream in(std::string(kUrw) + "NimbusSans-Regular.afm");
+        for (std::string line; std::getline(in, line);) {
+            std::sscanf(line.c_str(), "CapHeight %d", &capHeight);
+            std::sscanf(line.c_str(), "XHeight %d", &xHeight);
+        }
+    }
+    ASSERT_GT(capHeight, xHeight);
+    ASSERT_GT(xHeight, 0);
+    int compared = 0;
+    for (const auto& [name, cc] : afm.composites) {
+        if (isAccentBelow(cc.accent) || cc.base.size() != 1 || !std::isupper(static_cast<unsigned char>(cc.base[0])))
+            continue;
+        const int32_t code = composeGlyphName(context_, name);
+        ASSERT_NE(code, -1) << name;
+        std::vector<GlyphComponent> parts;
+        double advance = 0;
+        fontdb_getGlyphComponents(n, static_cast<uint32_t>(code), &parts, &advance);
+        ASSERT_EQ(parts.size(), 2u) << name;
+        EXPECT_NEAR(parts[1].ty, capHeight - xHeight, 1) << name;
+        EXPECT_NEAR(parts[1].ty, cc.dy, cc.accent == "ring" ? 32 : 12) << name;
+        ++compared;
+    }
+    EXPECT_GT(compared, 20);
+    // A plain code is itself for a Unicode number and has no components for a glyph-access one.
+    std::vector<GlyphComponent> parts;
+    double advance = 0;
+    fontdb_getGlyphComponents((n & ~3) | 3, 'A', &parts, &advance);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].fontNumber, (n & ~3) | 2);
+    EXPECT_DOUBLE_EQ(advance, 667);
+    fontdb_getGlyphComponents(n, 0xFFFFFFFFu, &parts, &advance);
+    EXPECT_TRUE(parts.empty());
+    EXPECT_EQ(advance, 0);
+    fontdb_getGlyphComponents(4, 'A', &parts, &advance);  // no such number
+    EXPECT_TRUE(parts.empty());
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "fontformats/GFGlyph.h"
 
 class FontEntry;
+class FontDirDatabase;
 
 struct FontMapping {
     int32_t baseNumber = 0;
@@ -50,6 +51,9 @@ struct FontMapping {
     // glyph, accents negated) of the mapping; the entry's QX file answers when it has one.
     const uint8_t* GetInfoRecord();
     const int16_t* GetWidthTable();
+    // The kerning pairs of the entry's QX file (four 16-bit values a pair) with *count the pair
+    // count of its header; library fonts have none (null, count 0).
+    const int16_t* GetPairTable(int32_t* count);
     // The QX-format glyph record of a code (of the glyph encoding, or with unicode set of the
     // Unicode encoding) in a buffer the next call overwrites; null when there is no glyph.
     const uint8_t* GetGlyphRecord(uint32_t code, bool unicode, size_t* length);
@@ -84,6 +88,16 @@ public:
     // of the same font data in the font's directory), else a new one for a new entry of the
     // encoding's font. Null when the encoding has no font or no entry can be made for it.
     static FontMapping* ForEncoding(GFEncoding* encoding);
+    // The newest mapping of the entry through that CMap, or null.
+    static FontMapping* FindByCMap(const FontEntry* entry, const std::string& cmapName);
+    // The newest mapping of the entry with that metrics flag and encoding id (-1: any id other
+    // than a CMap's), or null.
+    static FontMapping* FindByEncodingId(const FontEntry* entry, int32_t withMetrics, int32_t encodingId);
+    // The newest mapping of the directory whose base encoding is the encoding, or whose entry's
+    // file has that digest and size and whose base encoding equals it (the mapping then takes
+    // the encoding as its base); null when none.
+    static FontMapping* FindByEncoding(GFEncoding* encoding, const FontDirDatabase* dir, const std::string& digest,
+                                       int32_t size);
     // Drops every mapping not kept; the counter goes on.
     static void Reset();
     static constexpr int32_t kFirstBase = 600000;
@@ -118,6 +132,8 @@ struct GlyphComponent {
     int32_t glyph = 0;
     double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
 };
-// The glyphs that make up a code of a font number, and its advance. Without a QX glyph context
-// a glyph-access code is one glyph of its own.
+// The glyphs that make up a code of a font number, and its advance in 1/1000 em. Kinds 0 and 2:
+// the code itself. Kinds 1 and 3: the glyph engine's composition of the code, each component
+// a glyph id under the kind-2 number with its scale and offset (empty when a component has no
+// glyph); a code without composition is itself for kind 3 and nothing for kind 1.
 void fontdb_getGlyphComponents(int32_t fontnr, uint32_t code, std::vector<GlyphComponent>* list, double* advance);

@@ -124,9 +124,13 @@ const int16_t* applyVariants(QxGlyphContext* context, int32_t requested);
 // Whether an accent name is one of those placed below the base.
 bool isAccentBelow(const std::string& accent);
 
-// The composition of a code of a kind-1 or kind-3 font number through a process-wide context;
-// 1 when filled.
+// The composition of a code of a kind-1 or kind-3 font number through the font database's
+// glyph context; 1 when filled.
 int fontdb_getGlyphComposition(int32_t fontnr, uint32_t code, GlyphComposition* out);
+// The font database's glyph context (made on first use; null when it cannot be made), and its
+// end (fontdb_exit).
+QxGlyphContext* fontdb_glyphContext();
+void fontdb_destroyGlyphContext();
 
 // The process-wide record caches of the engine (exposed for tests).
 namespace qxcache {

@@ -1,0 +1,205 @@
+// The font-number table over real fonts: numbers in steps of four, the look-ups that find the
+// newest mapping of a key and remember their last hit, the numbers kept over a reset, and the
+// equality of composite encodings with their CID-to-glyph maps.
+#include "fontdb/FontMapping.h"
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "fontdb/FontDirDatabase.h"
+#include "fontdb/FontEntry.h"
+#include "fontdb/FontEntryCreate.h"
+#include "fontdb/fontdb.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kUrw = "/usr/share/fonts/type1/urw-base35/";
+const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+class FontMappingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root_ = std::string(QX_TEST_TMP_DIR) + "/fontmapping_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+        fs::remove_all(root_);
+        fs::create_directories(root_ + "central");
+        fs::create_directories(root_ + "qxdat/Resources/CMap");
+        for (const char* cmap : {"Identity-H", "Identity-V"})
+            if (fs::exists(std::string("/usr/share/fonts/cmap/") + cmap))
+                fs::create_symlink(std::string("/usr/share/fonts/cmap/") + cmap,
+                                   root_ + "qxdat/Resources/CMap/" + cmap);
+        ::setenv("QX_DAT", (root_ + "qxdat").c_str(), 1);
+        ::setenv("QX_DATA_FONTS", (root_ + "central/").c_str(), 1);
+        fontdb_setSystemFonts(0);
+        fontdb_init();
+        central_ = fontdb_database()->GetDirectory(0, nullptr, nullptr, false);
+    }
+    void TearDown() override
+    {
+        while (fontdb_useCount() > 0)
+            fontdb_exit();
+        ::unsetenv("QX_DATA_FONTS");
+        ::unsetenv("QX_DAT");
+    }
+    // The entry of a font file linked into the central folder (the directory keeps it).
+    FontEntry* Add(const std::string& path)
+    {
+        const std::string to = central_->Folder() + fs::path(path).filename().string();
+        if (!fs::exists(to))
+            fs::create_symlink(path, to);
+        FontEntry* e = addFontFromPaths(central_, to, "", false, -1);
+        if (e)
+            e->Release();
+        return e;
+    }
+    std::string root_;
+    FontDirDatabase* central_ = nullptr;
+};
+
+TEST_F(FontMappingTest, LookupsFindTheNewestMappingAndRememberTheirLastHit)
+{
+    FontEntry* sans = Add(std::string(kUrw) + "NimbusSans-Regular.t1");
+    ASSERT_NE(sans, nullptr);
+    FontMapping* own = FontMappingTable::Get(sans, 0, "");
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->baseNumber % 4, 0);
+    EXPECT_GE(own->baseNumber, FontMappingTable::kFirstBase);
+    EXPECT_EQ(FontMappingTable::Find(own->baseNumber + 3), own);
+    EXPECT_EQ(FontMappingTable::Find(0), nullptr);
+    EXPECT_EQ(FontMappingTable::Get(sans, 0, ""), own);  // found again, not made again
+    EXPECT_EQ(FontMappingTable::FindByEncodingId(sans, 0, own->encodingId), own);
+    EXPECT_EQ(FontMappingTable::FindByEncodingId(sans, 0, kCIDCharsetCode), nullptr);
+    EXPECT_EQ(FontMappingTable::FindByEncodingId(sans, 1, own->encodingId), nullptr);  // no metrics mapping
+
+    // A second character set of the same font: its own number, above the first.
+    FontMapping* unicode = FontMappingTable::Get(sans, 0, "QX4096");
+    ASSERT_NE(unicode, nullptr);
+    EXPECT_NE(unicode, own);
+    EXPECT_EQ(unicode->baseNumber, own->baseNumber + 4);
+    EXPECT_EQ(unicode->encodingId, 4096);
+    EXPECT_EQ(FontMappingTable::FindByEncodingId(sans, 0, 4096), unicode);
+    EXPECT_EQ(FontMappingTable::FindByEncodingId(sans, 0, own->encodingId), own);
+    EXPECT_NE(dynamic_cast<GFEncodingUnicode*>(unicode->GetBaseEncoding()), nullptr);
+    // Any id: the newest mapping of the entry.
+    EXPECT_EQ(FontMappingTable::FindByEncodingId(sans, 0, -1), unicode);
+
+    // Through a CMap: a Type 1 font gets a composite encoding only for the Identity CMaps.
+    FontMapping* identity = FontMappingTable::GetByCMap(sans, "Identity-H");
+    ASSERT_NE(identity, nullptr);
+    EXPECT_EQ(identity->encodingId, kCIDCharsetCode);
+    EXPECT_EQ(FontMappingTable::GetByCMap(sans, "Identity-H"), identity);
+    EXPECT_EQ(FontMappingTable::FindByCMap(sans, "Identity-H"), identity);
+    EXPECT_EQ(FontMappingTable::FindByCMap(sans, "Identity-V"), nullptr);
+    EXPECT_EQ(FontMappingTable::GetByCMap(sans, ""), nullptr);
+    if (fs::exists(root_ + "qxdat/Resources/CMap/Identity-H")) {
+        EXPECT_NE(dynamic_cast<GFEncodingComposite*>(identity->GetBaseEncoding()), nullptr);
+    }
+    FontMapping* other = FontMappingTable::GetByCMap(sans, "UniJIS-UCS2-H");
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->GetBaseEncoding(), nullptr);  // not CID-keyed: no encoding through that CMap
+
+    // A reset keeps the kept number only; the look-ups forget what they remembered, and new
+    // numbers go on after the highest ever given.
+    const int32_t keptNumber = own->baseNumber, dropped = unicode->baseNumber;
+    const int32_t highest = other->baseNumber;
+    FontMappingTable::Keep(keptNumber + 1);
+    FontMappingTable::Reset();
+    EXPECT_EQ(FontMappingTable::Find(keptNumber), own);
+    EXPECT_EQ(FontMappingTable::Find(dropped), nullptr);
+    EXPECT_EQ(FontMappingTable::FindByEncodingId(sans, 0, 4096), nullptr);
+    EXPECT_EQ(FontMappingTable::FindByCMap(sans, "Identity-H"), nullptr);
+    EXPECT_EQ(FontMappingTable::FindByEncodingId(sans, 0, -1), own);
+    FontMapping* again = FontMappingTable::Get(sans, 0, "QX4096");
+    ASSERT_NE(again, nullptr);
+    EXPECT_GT(again->baseNumber, highest);
+    EXPECT_EQ(FontMappingTable::Get(sans, 0, ""), own);
+}
+
+// An encoding object finds its mapping again, and so does an equal encoding of the same file
+// (which then becomes the mapping's encoding); the remembered hit never answers for an
+// encoding the mapping no longer holds.
+TEST_F(FontMappingTest, EncodingsFindTheirMapping)
+{
+    FontEntry* dv = Add(kDejaVu);
+    ASSERT_NE(dv, nullptr);
+    GFFont font;
+    {
+        GPathName where;
+        where.SetFileSystemPath(central_->Folder() + "DejaVuSans.ttf");
+        font = GFFont(where);
+    }
+    auto make = [&](int32_t mode) {
+        auto* u = new GFEncodingUnicode(mode);
+        u->AddRef();
+        u->SetFont(font);
+        return u;
+    };
+    GFEncodingUnicode* first = make(0);
+    GFEncodingUnicode* second = make(0);
+    GFEncodingUnicode* vertical = make(1);
+    first->AddRef();
+    const int32_t n = fontdb_getEncodingFontnr(first);
+    ASSERT_GT(n, 0);
+    first->AddRef();
+    EXPECT_EQ(fontdb_getEncodingFontnr(first), n);
+    FontMapping* m = FontMappingTable::Find(n);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->PeekBaseEncoding(), first);
+    second->AddRef();
+    EXPECT_EQ(fontdb_getEncodingFontnr(second), n);  // equal: the same number
+    EXPECT_EQ(m->PeekBaseEncoding(), second);
+    first->AddRef();
+    EXPECT_EQ(fontdb_getEncodingFontnr(first), n);  // equal again, not the remembered hit
+    EXPECT_EQ(m->PeekBaseEncoding(), first);
+    vertical->AddRef();
+    const int32_t nv = fontdb_getEncodingFontnr(vertical);  // another writing mode: another mapping
+    EXPECT_GT(nv, 0);
+    EXPECT_NE(nv, n);
+    GRefCount::Release(first);
+    GRefCount::Release(second);
+    GRefCount::Release(vertical);
+}
+
+// Composite encodings are equal when their CMaps and CID-to-glyph maps are: two identity maps,
+// or two tables of the same bytes.
+TEST_F(FontMappingTest, CompositeEqualityComparesTheCidToGlyphMaps)
+{
+    if (!fs::exists(root_ + "qxdat/Resources/CMap/Identity-H"))
+        GTEST_SKIP() << "no Identity-H CMap";
+    FontEntry* dv = Add(kDejaVu);
+    ASSERT_NE(dv, nullptr);
+    FontMapping* m = FontMappingTable::GetByCMap(dv, "Identity-H");
+    ASSERT_NE(m, nullptr);
+    GFEncoding* base = m->GetBaseEncoding();
+    ASSERT_NE(dynamic_cast<GFEncodingComposite*>(base), nullptr);
+    auto clone = [&] { return static_cast<GFEncodingComposite*>(base->Clone()); };  // one reference
+    auto table = [](const char* bytes) {
+        GBuffer b;
+        b.Set(bytes, 4);
+        return new GFCIDToGIDMap(b);
+    };
+    GFEncodingComposite *a = clone(), *b = clone();
+    EXPECT_TRUE(GFEncodingEquals(a, b));
+    a->SetCIDToGIDMap(new GFCIDToGIDMap());
+    b->SetCIDToGIDMap(new GFCIDToGIDMap());
+    EXPECT_TRUE(GFEncodingEquals(a, b));  // two identity maps
+    b->SetCIDToGIDMap(table("\x00\x01\x00\x02"));
+    EXPECT_FALSE(GFEncodingEquals(a, b));
+    a->SetCIDToGIDMap(table("\x00\x01\x00\x02"));
+    EXPECT_TRUE(GFEncodingEquals(a, b));
+    a->SetCIDToGIDMap(table("\x00\x01\x00\x03"));
+    EXPECT_FALSE(GFEncodingEquals(a, b));
+    auto* unicode = new GFEncodingUnicode(0);
+    unicode->AddRef();
+    EXPECT_FALSE(GFEncodingEquals(a, unicode));
+    GRefCount::Release(unicode);
+    GRefCount::Release(a);
+    GRefCount::Release(b);
+}
+
+}  // namespace
