@@ -139,7 +139,8 @@ void GLibraryEnd()
         GFreeLanguageTables();
         GClearStringFileSearch();
         GPathName::ClearSpecialFolderCache();
-        GFreeUnicodeTables();
+        // The glyph-name tables are built from constant data once per process and stay for
+        // the next start: rebuilding them was most of the library's start-up.
         GWinAnsiEncoding::SetInstance(nullptr);
         GUTF8Encoding::SetInstance(nullptr);
         GUnicodeEncoding::SetInstance(nullptr);

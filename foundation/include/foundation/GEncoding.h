@@ -76,7 +76,9 @@ public:
 };
 
 // The character tables behind the Unicode encoding (glyph names, compatibility
-// pairs, reverse byte tables); built at library start, freed at its end.
+// pairs, reverse byte tables); built from constant data at the first library
+// start and kept for the process (a later start finds them ready). Freeing them
+// is for callers that know no encoding is used any more.
 void GInitUnicodeTables();
 void GFreeUnicodeTables();
 bool GUnicodeTablesReady();
