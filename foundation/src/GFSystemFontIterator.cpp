@@ -4,14 +4,27 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <sys/stat.h>
 
-std::vector<std::string> GListSystemFontFiles()
+namespace {
+// fontconfig's configuration with the list it gave, kept between listings: loading the
+// configuration parses every configuration file, while asking whether it is still up to date
+// only looks at the times of those files and of the font folders.
+struct SystemFontList {
+    std::mutex lock;
+    FcConfig* config = nullptr;
+    std::vector<std::string> files;
+};
+SystemFontList& TheSystemFontList()
+{
+    static SystemFontList* list = new SystemFontList;  // lives to the end of the process
+    return *list;
+}
+
+std::vector<std::string> ListFiles(FcConfig* config)
 {
     std::vector<std::string> files;
-    FcConfig* config = FcInitLoadConfigAndFonts();
-    if (!config)
-        return files;
     FcPattern* pattern = FcPatternCreate();
     FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr);
     FcFontSet* set = pattern && objects ? FcFontList(config, pattern, objects) : nullptr;
@@ -27,10 +40,43 @@ std::vector<std::string> GListSystemFontFiles()
         FcObjectSetDestroy(objects);
     if (pattern)
         FcPatternDestroy(pattern);
-    FcConfigDestroy(config);
     std::sort(files.begin(), files.end());
     files.erase(std::unique(files.begin(), files.end()), files.end());
     return files;
+}
+}  // namespace
+
+std::vector<std::string> GListSystemFontFiles()
+{
+    SystemFontList& list = TheSystemFontList();
+    std::lock_guard<std::mutex> hold(list.lock);
+    // A changed configuration file or font folder (a font added or removed) loads it again.
+    if (list.config && FcConfigUptoDate(list.config))
+        return list.files;
+    if (list.config) {
+        FcConfigDestroy(list.config);
+        list.config = nullptr;
+    }
+    list.files.clear();
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config)
+        return {};
+    static const bool released = [] {
+        // The configuration goes at process end: parts of it are reachable only through
+        // fontconfig's mapped cache files.
+        std::atexit([] {
+            SystemFontList& l = TheSystemFontList();
+            std::lock_guard<std::mutex> h(l.lock);
+            if (l.config)
+                FcConfigDestroy(l.config);
+            l.config = nullptr;
+        });
+        return true;
+    }();
+    (void)released;
+    list.config = config;
+    list.files = ListFiles(config);
+    return list.files;
 }
 
 namespace {

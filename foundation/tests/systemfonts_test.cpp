@@ -4,7 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -77,4 +85,47 @@ TEST(SystemFonts, FilesOutsideTheFolderWhenTheFolderIsElsewhere)
     std::vector<std::string> all = GListSystemFontFiles();
     EXPECT_EQ(got, std::set<std::string>(all.begin(), all.end()));
     unsetenv("QX_SYSTEM_FONTS_FOLDER");
+}
+
+// The list is kept between listings while fontconfig's configuration and font folders are
+// unchanged, and equals what fc-list prints; a font added to a font folder appears in the next
+// listing. The second part runs in a child process of its own whose user font folder (through
+// XDG_DATA_HOME) is a scratch folder, so that fontconfig loads its configuration with it.
+TEST(SystemFonts, ListIsKeptUntilAFontFolderChanges)
+{
+    if (const char* child = std::getenv("QX_FONTLIST_CHILD")) {
+        const std::string folder = std::string(child) + "/fonts";
+        std::vector<std::string> before = GListSystemFontFiles();
+        const std::string added = folder + "/Added-Sans.ttf";
+        ASSERT_EQ(std::count(before.begin(), before.end(), added), 0);
+        std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", added);
+        // fontconfig compares times in whole seconds: the folder changes in a later second.
+        usleep(1100 * 1000);
+        ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), nullptr, 0), 0);
+        std::vector<std::string> after = GListSystemFontFiles();
+        EXPECT_EQ(std::count(after.begin(), after.end(), added), 1);
+        EXPECT_EQ(after.size(), before.size() + 1);
+        return;
+    }
+    const std::vector<std::string> first = GListSystemFontFiles();
+    const std::vector<std::string> second = GListSystemFontFiles();
+    EXPECT_EQ(first, second);
+    const std::set<std::string> peer = FcList();
+    EXPECT_EQ(std::set<std::string>(second.begin(), second.end()), peer);
+
+    const std::string home = MakeScratchFolder();
+    std::filesystem::create_directories(home + "/fonts");
+    std::filesystem::create_directories(home + "/cache");
+    const std::string command = "QX_FONTLIST_CHILD=" + home + " XDG_DATA_HOME=" + home + " XDG_CACHE_HOME=" + home +
+                                "/cache /proc/" + std::to_string(getpid()) +
+                                "/exe --gtest_filter=SystemFonts.ListIsKeptUntilAFontFolderChanges 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    EXPECT_EQ(pclose(p), 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }
