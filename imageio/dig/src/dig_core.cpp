@@ -165,10 +165,10 @@ bool DIG_TCore::InitialiseClass() {
 
 extern "C" bool __QX_INITIALIZATION_FUNCTION_DIG__() {
   if (g_started) return true;
-  // The CT writer consumer belongs to the native raster formats; only the JPEG writer is here.
   if (!__QX_INITIALIZATION_FUNCTION_qxtypes__() || !__QX_INITIALIZATION_FUNCTION_IOBASE__() ||
       !__QX_INITIALIZATION_FUNCTION_ACQUIRE__() || !__QX_INITIALIZATION_FUNCTION_ACQFILTERS__() ||
-      !__QX_INITIALIZATION_FUNCTION_ACQBASICFILTERS__() || !__QX_INITIALIZATION_FUNCTION_ACQ_JPEG_CONSUMER__())
+      !__QX_INITIALIZATION_FUNCTION_ACQBASICFILTERS__() || !__QX_INITIALIZATION_FUNCTION_ACQ_CT_CONSUMER__() ||
+      !__QX_INITIALIZATION_FUNCTION_ACQ_JPEG_CONSUMER__())
     return false;
   for (auto describe : {&DIG_TParameters::ClassDescriptor, &DIG_TCore::ClassDescriptor}) {
     QX_TClassInfo* info = describe();

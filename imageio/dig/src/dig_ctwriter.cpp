@@ -1,5 +1,7 @@
 #include <dig/dig_ctwriter.h>
 
+#include <acqfilters/acqf_filters.h>
+
 #include <ioglue/iog_exceptions.h>
 #include <iobase/iob_utils.h>
 #include <reuse/lwq_messages.h>
@@ -64,6 +66,14 @@ QX_TInt32 GridUnits(QX_TDouble size, QX_TInt32 units) {
 }
 
 }  // namespace
+
+extern "C" bool __QX_INITIALIZATION_FUNCTION_ACQ_CT_CONSUMER__() {
+  static bool done = false;
+  if (done) return true;
+  if (!__QX_INITIALIZATION_FUNCTION_ACQUIRE__() || !__QX_INITIALIZATION_FUNCTION_ACQBASICFILTERS__()) return false;
+  done = true;
+  return true;
+}
 
 int ACQ_CTColourLevel(QX_TUInt32 encoding) {
   switch (encoding) {

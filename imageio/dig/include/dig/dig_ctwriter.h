@@ -41,5 +41,8 @@ class ACQ_TCTConsumer {
   bool written = false;
 };
 
+// Module start of the CT writer: the acquisition pipe and its basic filters; true once started.
+extern "C" bool __QX_INITIALIZATION_FUNCTION_ACQ_CT_CONSUMER__();
+
 // The colour level of the CT header for a channel encoding; -1 for one a CT cannot hold.
 int ACQ_CTColourLevel(QX_TUInt32 encoding);
