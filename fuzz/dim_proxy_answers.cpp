@@ -84,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* body = data + 1;
   const QX_TUInt32 n = static_cast<QX_TUInt32>(size - 1);
   if (!raw) {
-    const QX_TUInt8 length[4] = {static_cast<QX_TUInt8>(n), static_cast<QX_TUInt8>(n >> 8), static_cast<QX_TUInt8>(n >> 16),
-                                 static_cast<QX_TUInt8>(n >> 24)};
+    const QX_TUInt8 length[4] = {static_cast<QX_TUInt8>(n), static_cast<QX_TUInt8>(n >> 8),
+                                 static_cast<QX_TUInt8>(n >> 16), static_cast<QX_TUInt8>(n >> 24)};
     server.Write(length, 4);
   }
   if (n) server.Write(body, n);
@@ -108,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       case 3: {
         QX_TURL out;
-        proxy.CreateDisplayImageP(configuration, out, file, 0, QX_TDict(), true, false, 2, QX_TURL(), QX_TString(), job);
+        proxy.CreateDisplayImageP(configuration, out, file, 0, QX_TDict(), true, false, 2, QX_TURL(), QX_TString(),
+                                  job);
         break;
       }
       case 4: {
@@ -116,14 +117,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         proxy.CreateDisplayImageP(configuration, images, QX_TDict(), true, false, 1, QX_TURL(), QX_TString(), job);
         break;
       }
-      case 5: proxy.GetText(); break;
+      case 5:
+        proxy.GetText();
+        break;
       case 6: {
         QX_TURL out;
         proxy.GetUniqueFileNameP(configuration, out, file, 0, 2, job);
         break;
       }
-      case 7: proxy.ReleaseUniqueFileNameP(file); break;
-      default: proxy.GetState(); break;
+      case 7:
+        proxy.ReleaseUniqueFileNameP(file);
+        break;
+      default:
+        proxy.GetState();
+        break;
     }
   } catch (const QX_EException&) {
     // A refused answer, or the server's exception raised again.

@@ -85,9 +85,12 @@ int ACQ_CTColourLevel(QX_TUInt32 encoding) {
     case 8:   // NamedIntensity
     case 16:  // NamedMultichannel
       return 1;
-    case 10: return 3;  // Rgb
-    case 11: return 4;  // Cmyk
-    default: return -1;
+    case 10:
+      return 3;  // Rgb
+    case 11:
+      return 4;  // Cmyk
+    default:
+      return -1;
   }
 }
 
@@ -125,7 +128,8 @@ void ACQ_TCTConsumer::WriteImage(ACQ_TDataTransfer& transfer, QX_TInt16 genident
   if (transfer.ImageFlags() & 4)
     IOG_RAISE(ACQ_ECTConsumerTransferSegmentsNotSupported(QX_TString("Transfer of image segments is not supported!")));
   const ACQ_TPlaneInfo& planes = *transfer.PlaneInfo();
-  if (planes.alpha != 0) IOG_RAISE(ACQ_ECTConsumerAlphaChannelNotSupported(QX_TString("Alpha channel is not supported!")));
+  if (planes.alpha != 0)
+    IOG_RAISE(ACQ_ECTConsumerAlphaChannelNotSupported(QX_TString("Alpha channel is not supported!")));
   if (planes.compression != ACQ_cNoCompress)
     IOG_RAISE(ACQ_ECTConsumerCompressionNotSupported(QX_TString("Compression type is not supported!"),
                                                      Name(ACQ_CompressTypeText(planes.compression))));

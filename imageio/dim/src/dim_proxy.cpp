@@ -35,8 +35,7 @@ enum Answer : QX_TUInt8 { kResult = 0, kRaised = 1, kUnreadable = 2 };
 
 // A connection or frame failure: the socket family's "could not read" with what went wrong.
 [[noreturn]] void Broken(const std::string& what) {
-  QX_Raise(QX_ECouldNotReadFromSocket(QX_TString(("DIM server connection: " + what).c_str())), "dim_proxy",
-           __LINE__);
+  QX_Raise(QX_ECouldNotReadFromSocket(QX_TString(("DIM server connection: " + what).c_str())), "dim_proxy", __LINE__);
 }
 
 void SendFrame(QX_TSocket& socket, const QX_TMemoryStream& body) {
@@ -233,9 +232,9 @@ bool DIM_TProxyWrap::CreateDisplayImageP(const QX_TDict& configuration, QX_TURL&
   return made;
 }
 
-bool DIM_TProxyWrap::CreateDisplayImageP(const QX_TDict& configuration, IOB_TImageProxy& proxy,
-                                         const QX_TDict& options, bool accurate, bool skipin, QX_TInt32 type,
-                                         const QX_TURL& requested, const QX_TString& text, const QX_TURL& job) {
+bool DIM_TProxyWrap::CreateDisplayImageP(const QX_TDict& configuration, IOB_TImageProxy& proxy, const QX_TDict& options,
+                                         bool accurate, bool skipin, QX_TInt32 type, const QX_TURL& requested,
+                                         const QX_TString& text, const QX_TURL& job) {
   bool made = false;
   Exchange(
       *socket, lock, kCreateForProxy,
@@ -261,7 +260,8 @@ bool DIM_TProxyWrap::CreateDisplayImageP(const QX_TDict& configuration, IOB_TIma
 
 QX_TString DIM_TProxyWrap::GetText() {
   QX_TString text;
-  Exchange(*socket, lock, kGetText, [](QX_TDataStream&) {}, [&](QX_TDataStream& s) { text = ::GetText(s); });
+  Exchange(
+      *socket, lock, kGetText, [](QX_TDataStream&) {}, [&](QX_TDataStream& s) { text = ::GetText(s); });
   return text;
 }
 
@@ -294,7 +294,8 @@ bool DIM_TProxyWrap::ReleaseUniqueFileNameP(const QX_TURL& displayimage) {
 
 QX_TInt32 DIM_TProxyWrap::GetState() {
   QX_TInt32 state = 0;
-  Exchange(*socket, lock, kGetState, [](QX_TDataStream&) {}, [&](QX_TDataStream& s) { state = GetInt(s); });
+  Exchange(
+      *socket, lock, kGetState, [](QX_TDataStream&) {}, [&](QX_TDataStream& s) { state = GetInt(s); });
   return state;
 }
 
@@ -348,8 +349,8 @@ void Answer(DIM_IWrap& manager, QX_TDataStream& in, QX_TDataStream& out) {
       const QX_TURL requested = GetURL(in);
       const QX_TString text = GetText(in);
       const QX_TURL job = GetURL(in);
-      const bool made = manager.CreateDisplayImageP(configuration, made_url, file, position, options, accurate,
-                                                    skipin, type, requested, text, job);
+      const bool made = manager.CreateDisplayImageP(configuration, made_url, file, position, options, accurate, skipin,
+                                                    type, requested, text, job);
       out.PackUInt8(kResult);
       out.PackBool(made);
       PutURL(out, made_url);

@@ -43,8 +43,8 @@ class DIM_TProxyWrap : public QX_TObject, public virtual DIM_IWrap {
                            const QX_TDict& options, bool accurate, bool skipin, QX_TInt32 type,
                            const QX_TURL& requested, const QX_TString& text, const QX_TURL& job) override;
   bool CreateDisplayImageP(const QX_TDict& configuration, IOB_TImageProxy& proxy, const QX_TDict& options,
-                           bool accurate, bool skipin, QX_TInt32 type, const QX_TURL& requested,
-                           const QX_TString& text, const QX_TURL& job) override;
+                           bool accurate, bool skipin, QX_TInt32 type, const QX_TURL& requested, const QX_TString& text,
+                           const QX_TURL& job) override;
   QX_TString GetText() override;
   bool GetUniqueFileNameP(const QX_TDict& configuration, QX_TURL& out, const QX_TURL& file, QX_TUInt32 position,
                           QX_TInt32 type, const QX_TURL& job) override;
