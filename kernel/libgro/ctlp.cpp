@@ -784,6 +784,13 @@ int ct_lp_close() {
   return gro_close() < 0 ? -1 : 0;
 }
 
+int ct_lp_discard() {
+  Slot* s = CurrentSlot();
+  if (!s || !s->writing) return ct_lp_close();
+  ResetSlot(s);
+  return gro_discard() < 0 ? -1 : 0;
+}
+
 int ct_lp_mode() {
   Slot* s = CurrentSlot();
   return s ? s->mode : 0;

@@ -42,6 +42,9 @@ int ct_lp_seek_row(int32_t row);
 int ct_lp_option(const char* name, int on);
 // 0, or -1 when writing failed.
 int ct_lp_close();
+// Closes the current image without finishing it: an image open for writing is dropped and the
+// file that was at its name stays as it was; an image open for reading is closed. 0, or -1.
+int ct_lp_discard();
 
 // The mode of the image of the current file (tests and callers that branch on the layout);
 // 0 when no image is open there.

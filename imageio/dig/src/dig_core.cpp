@@ -1,5 +1,6 @@
 // The display-image generator: its parameters, the two pipe creators and the writers.
 #include <dig/dig_core.h>
+#include <dig/dig_ctwriter.h>
 
 #include <acqfilters/acqf_filters.h>
 #include <acqfilters/acqf_optional.h>
@@ -164,10 +165,10 @@ bool DIG_TCore::InitialiseClass() {
 
 extern "C" bool __QX_INITIALIZATION_FUNCTION_DIG__() {
   if (g_started) return true;
-  // The CT writer consumer belongs to the native raster formats; only the JPEG writer is here.
   if (!__QX_INITIALIZATION_FUNCTION_qxtypes__() || !__QX_INITIALIZATION_FUNCTION_IOBASE__() ||
       !__QX_INITIALIZATION_FUNCTION_ACQUIRE__() || !__QX_INITIALIZATION_FUNCTION_ACQFILTERS__() ||
-      !__QX_INITIALIZATION_FUNCTION_ACQBASICFILTERS__() || !__QX_INITIALIZATION_FUNCTION_ACQ_JPEG_CONSUMER__())
+      !__QX_INITIALIZATION_FUNCTION_ACQBASICFILTERS__() || !__QX_INITIALIZATION_FUNCTION_ACQ_CT_CONSUMER__() ||
+      !__QX_INITIALIZATION_FUNCTION_ACQ_JPEG_CONSUMER__())
     return false;
   for (auto describe : {&DIG_TParameters::ClassDescriptor, &DIG_TCore::ClassDescriptor}) {
     QX_TClassInfo* info = describe();
@@ -370,14 +371,63 @@ bool Failed(const QX_EException& e) {
 
 }  // namespace
 
-bool DIG_TCore::CreateDisplayImage_CT(const QX_TURL&, const IOB_TImageTicket&, bool) {
-  LWQ_Log("DIG: The CT writer is not part of this build");
-  return false;
+bool DIG_TCore::CreateDisplayImage_CT(const QX_TURL& url, const IOB_TImageTicket& ticket, bool withmasks) {
+  return WriteCT(url, ticket, withmasks, "DIG_DisplayImagePipe");
 }
 
-bool DIG_TCore::CreateIcon_CT(const QX_TURL&, const IOB_TImageTicket&) {
-  LWQ_Log("DIG: The CT writer is not part of this build");
-  return false;
+bool DIG_TCore::CreateIcon_CT(const QX_TURL& url, const IOB_TImageTicket& ticket) {
+  return WriteCT(url, ticket, false, "DIG_IconPipe");
+}
+
+bool DIG_TCore::CreateDisplayImage_CT(const QX_TURL& url, ACQ_TPipeFactory& pipes, bool withmasks) {
+  return WriteCT(url, pipes, withmasks, "DIG_DisplayImagePipe");
+}
+
+bool DIG_TCore::CreateIcon_CT(const QX_TURL& url, ACQ_TPipeFactory& pipes) {
+  return WriteCT(url, pipes, false, "DIG_IconPipe");
+}
+
+bool DIG_TCore::WriteCT(const QX_TURL& url, const IOB_TImageTicket& ticket, bool withmasks, const char* creator) {
+  try {
+    QX_TUInt32 producers = 1;
+    if (withmasks) {
+      const QX_TAny* masks = ticket.ExtendedInfoDict ? ticket.ExtendedInfoDict->Find("PixelMasks") : nullptr;
+      const QX_TList* list = masks ? dynamic_cast<const QX_TList*>(masks->GetPackable()) : nullptr;
+      producers = list ? list->GetCount() + 1 : 3;
+    }
+    ACQ_TPipeFactory pipes(ticket, producers);
+    return WriteCT(url, pipes, withmasks, creator);
+  } catch (const QX_EException& e) {
+    return Failed(e);
+  }
+}
+
+bool DIG_TCore::WriteCT(const QX_TURL& url, ACQ_TPipeFactory& pipes, bool withmasks, const char* creator) {
+  try {
+    const ACQ_ProducerRequest request = MakeProducerRequest(pipes.GetFactory()->PixelDataFlags(), 0, true);
+    const QX_TUInt8 p = pipes.CreatePixelData(request, 0, 3);
+    const ACQ_TPipeTarget target = MakeDescription(pipes.GetPipe(p)->DataInfo()->units);
+    pipes.CreatePipes(p, QX_TString(creator), DIG_TargetToRequest(target), pipeparams);
+    if (withmasks) {
+      const QX_TUInt32 offered = pipes.GetFactory()->PixelMaskFlags().number;
+      for (QX_TUInt32 i = 0; i < offered; ++i) {
+        const ACQ_ProducerRequest maskrequest = MakeProducerRequest(pipes.GetFactory()->PixelMaskFlags(), i, true);
+        const QX_TUInt8 m = pipes.CreatePixelMask(maskrequest, 0, 4);
+        ACQ_TDataTransfer& mask = *pipes.GetPipe(m);
+        ACQ_TPipeTarget masktarget = MakeDescription(mask.DataInfo()->units);
+        masktarget.encoding = static_cast<QX_TInt32>(mask.ChannelEncoding());
+        masktarget.alpha = 0;
+        pipes.CreatePipes(m, QX_TString(creator), DIG_TargetToRequest(masktarget), maskparams);
+      }
+    }
+    {
+      ACQ_TCTConsumer consumer(url);
+      consumer.AddPipe(pipes, 18, QX_TString());
+    }
+    return LWQ_StopRequested() == 0;
+  } catch (const QX_EException& e) {
+    return Failed(e);
+  }
 }
 
 bool DIG_TCore::CreateIcon_JPEG(const QX_TURL& url, const IOB_TImageTicket& ticket) {

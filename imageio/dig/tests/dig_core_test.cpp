@@ -3,6 +3,7 @@
 #include "acq_test_producer.h"
 
 #include <dig/dig_core.h>
+#include <dig/dig_ctwriter.h>
 
 #include <acqfilters/acqf_filters.h>
 #include <acqfilters/acqf_optional.h>
@@ -17,6 +18,9 @@
 #include <sstream>
 
 #include <unistd.h>
+
+#include "libgro/ctlp.h"
+#include "libgro/grofio.h"
 
 using namespace acqtest;
 namespace fs = std::filesystem;
@@ -43,6 +47,8 @@ class SmoothProducer : public TestProducer {
     inkinfo->SetRange(255, 0);
   }
   QX_TInt32 GetNext(ACQ_TBufferList*& list) override {
+    if (failAt >= 0 && static_cast<QX_TInt32>(nextregion->t) == failAt)
+      IOG_RAISE(ACQ_EProducerCannotSetRequestedParameters());
     if (nextregion->t >= shape.rows) return 0;
     if (!list) list = NewBufferList(0);
     const ACQ_TPlaneInfo& info = *planeinfo;
@@ -56,8 +62,13 @@ class SmoothProducer : public TestProducer {
 
 class SmoothFactory : public TestFactory {
  public:
-  explicit SmoothFactory(const Shape& s) : TestFactory(s, {s.interleave}) {}
-  ACQ_TPixelDataTransfer* PixelData(const ACQ_ProducerRequest&) override { return new SmoothProducer(this, shape); }
+  explicit SmoothFactory(const Shape& s, QX_TInt32 fail = -1) : TestFactory(s, {s.interleave}), fail(fail) {}
+  ACQ_TPixelDataTransfer* PixelData(const ACQ_ProducerRequest&) override {
+    auto* p = new SmoothProducer(this, shape);
+    p->failAt = fail;
+    return p;
+  }
+  QX_TInt32 fail;
 };
 
 Shape Source(QX_TUInt32 rows, QX_TUInt32 cols, QX_TUInt16 planes, QX_TInt32 encoding, QX_TInt32 interleave) {
@@ -246,5 +257,151 @@ TEST_F(Dig, JpegIconAgreesWithImageMagickSampling) {
   std::printf("[ peer   ] icon against ImageMagick -sample: mean %.2f, worst %d levels\n", sum / n, worst);
   EXPECT_LT(sum / n, 4.0);
   EXPECT_LE(worst, 16);
+  fs::remove_all(dir);
+}
+
+namespace {
+
+// A CT file read back through the kernel's CT/LP library: the header and every plane line.
+struct CTImage {
+  std::vector<QX_TUInt8> header = std::vector<QX_TUInt8>(512);
+  std::vector<QX_TUInt8> samples;  // rows x planes x columns
+  int32_t columns = 0, planes = 0;
+  bool Read(const std::string& path) {
+    if (!gro_get_header_info(path.c_str(), 0, header.data())) return false;
+    if (ct_lp_open(path.c_str(), &columns, &planes, 0) != 2) return false;
+    const int32_t rows = gro_header_int(kGRO_hNROWS);
+    samples.assign(static_cast<std::size_t>(rows) * planes * columns, 0);
+    bool ok = true;
+    for (int32_t i = 0; ok && i < rows * planes; ++i)
+      ok = ct_lp_read_line(samples.data() + static_cast<std::size_t>(i) * columns, columns) == 0;
+    ct_lp_close();
+    return ok;
+  }
+  int32_t Int(int at) const {
+    return static_cast<int32_t>(header[at] | header[at + 1] << 8 | header[at + 2] << 16 |
+                                static_cast<QX_TUInt32>(header[at + 3]) << 24);
+  }
+  int Word(int at) const { return header[at] | header[at + 1] << 8; }
+};
+
+std::string Folder(const char* name) {
+  const std::string dir = std::string(QX_TEST_TMP_DIR) + "/" + name + "_" + std::to_string(::getpid());
+  fs::create_directories(dir);
+  return dir;
+}
+
+}  // namespace
+
+// A CT icon and a CT preview of sources already at their wanted size: read back through the
+// CT/LP library, every sample is the source's, in plane lines, with the header the writer set.
+TEST_F(Dig, CtDisplayImagesReadBackAsTheSourcePixels) {
+  const std::string dir = Folder("dig_ct");
+  struct Case {
+    const char* name;
+    QX_TUInt32 rows, cols;
+    QX_TUInt16 planes;
+    QX_TInt32 encoding, interleave, level;
+    bool icon;
+  } cases[] = {
+      {"icon-rgb-pixel", 64, 64, 3, 10, ACQ_cPixelInterleaved, 3, true},
+      {"icon-gray-line", 32, 32, 1, 7, ACQ_cLineInterleaved, 0, true},
+      {"preview-cmyk-line", 40, 70, 4, 11, ACQ_cLineInterleaved, 4, false},
+      {"preview-rgb-pixel", 17, 9, 3, 10, ACQ_cPixelInterleaved, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pipes = std::make_unique<ACQ_TPipeFactory>(
+        std::make_unique<SmoothFactory>(Source(c.rows, c.cols, c.planes, c.encoding, c.interleave)), 1);
+    DIG_TCore core(DIG_TParameters(c.encoding, 0, 0, 0, 3, c.icon ? c.rows : 0), QX_TDict(), QX_TDict());
+    const std::string path = dir + "/" + c.name + ".ct";
+    const QX_TURL url = QX_TURL::FromLocalName(QX_TString(path.c_str()));
+    ASSERT_TRUE(c.icon ? core.CreateIcon_CT(url, *pipes) : core.CreateDisplayImage_CT(url, *pipes, false));
+    CTImage ct;
+    ASSERT_TRUE(ct.Read(path));
+    EXPECT_EQ(ct.Int(kGRO_hNROWS), static_cast<int32_t>(c.rows));
+    EXPECT_EQ(ct.Int(kGRO_hNCOLS), static_cast<int32_t>(c.cols));
+    EXPECT_EQ(ct.Word(kGRO_hLEVEL), c.level);
+    EXPECT_EQ(ct.Word(kGRO_hGENIDENT), 18);
+    EXPECT_EQ(ct.Int(kGRO_hGUPI), 254000);
+    EXPECT_EQ(ct.planes, c.planes);
+    ASSERT_EQ(ct.columns, static_cast<int32_t>(c.cols));
+    std::size_t differ = 0;
+    for (QX_TUInt32 y = 0; y < c.rows; ++y)
+      for (QX_TUInt32 p = 0; p < c.planes; ++p)
+        for (QX_TUInt32 x = 0; x < c.cols; ++x)
+          differ += ct.samples[(static_cast<std::size_t>(y) * c.planes + p) * c.cols + x] !=
+                    Smooth(y, x, p, c.rows, c.cols);
+    EXPECT_EQ(differ, 0u);
+  }
+  fs::remove_all(dir);
+}
+
+// A CT icon of a larger source is the pixel pick and border of the icon pipe: the image part
+// holds source pixels, and the icon is square.
+TEST_F(Dig, CtIconOfALargerSourceIsScaledAndBordered) {
+  const std::string dir = Folder("dig_ct_icon");
+  auto pipes = std::make_unique<ACQ_TPipeFactory>(
+      std::make_unique<SmoothFactory>(Source(300, 600, 3, 10, ACQ_cLineInterleaved)), 1);
+  DIG_TCore core(DIG_TParameters(10, 0, 0, 0, 3, 64), QX_TDict(), QX_TDict());
+  const std::string path = dir + "/icon.ct";
+  ASSERT_TRUE(core.CreateIcon_CT(QX_TURL::FromLocalName(QX_TString(path.c_str())), *pipes));
+  CTImage ct;
+  ASSERT_TRUE(ct.Read(path));
+  EXPECT_EQ(ct.Int(kGRO_hNROWS), 64);
+  EXPECT_EQ(ct.columns, 64);
+  // Red rises along the columns of the image rows (16 to 47); green along the rows.
+  const auto at = [&](int y, int p, int x) { return ct.samples[(static_cast<std::size_t>(y) * 3 + p) * 64 + x]; };
+  EXPECT_LT(at(20, 0, 2), at(20, 0, 60));
+  EXPECT_LT(at(17, 1, 30), at(46, 1, 30));
+  EXPECT_EQ(at(30, 2, 30), 128);
+  fs::remove_all(dir);
+}
+
+// A pipe that fails half-way, an interrupt-free refusal (alpha) and a folder that does not
+// exist: the writer answers false and the file that was at the name stays as it was.
+TEST_F(Dig, FailedCtWritesKeepTheOldFile) {
+  const std::string dir = Folder("dig_ct_fail");
+  const std::string path = dir + "/kept.ct";
+  { std::ofstream(path) << "old"; }
+  const auto same = [&] {
+    std::ifstream f(path);
+    std::string text;
+    f >> text;
+    return text == "old";
+  };
+  const QX_TURL url = QX_TURL::FromLocalName(QX_TString(path.c_str()));
+  DIG_TCore core(DIG_TParameters(10, 0, 0, 0, 3, 0), QX_TDict(), QX_TDict());
+  {
+    auto pipes = std::make_unique<ACQ_TPipeFactory>(
+        std::make_unique<SmoothFactory>(Source(40, 30, 3, 10, ACQ_cLineInterleaved), 25), 1);
+    EXPECT_FALSE(core.CreateDisplayImage_CT(url, *pipes, false));
+    EXPECT_TRUE(same());
+  }
+  {
+    Shape s = Source(8, 8, 4, 10, ACQ_cLineInterleaved);
+    s.alpha = 1;
+    auto pipes = std::make_unique<ACQ_TPipeFactory>(std::make_unique<SmoothFactory>(s), 1);
+    ACQ_ProducerRequest r;
+    r.compression = ACQ_cNoCompress;
+    r.transfertype = ACQ_cLineByLine;
+    r.interleaving = ACQ_cLineInterleaved;
+    pipes->CreatePixelData(r, 0, 3);
+    ACQ_TCTConsumer consumer(url);
+    EXPECT_THROW(consumer.AddPipe(*pipes, 18, QX_TString()), ACQ_ECTConsumerAlphaChannelNotSupported);
+    EXPECT_TRUE(same());
+  }
+  {
+    auto pipes = std::make_unique<ACQ_TPipeFactory>(
+        std::make_unique<SmoothFactory>(Source(4, 4, 3, 10, ACQ_cLineInterleaved)), 1);
+    const QX_TURL nowhere = QX_TURL::FromLocalName(QX_TString((dir + "/missing/x.ct").c_str()));
+    EXPECT_FALSE(core.CreateDisplayImage_CT(nowhere, *pipes, false));
+    EXPECT_FALSE(fs::exists(dir + "/missing"));
+  }
+  EXPECT_EQ(gro_open_depth(), 0);
+  // No temporary is left behind.
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) files += entry.is_regular_file();
+  EXPECT_EQ(files, 1u);
   fs::remove_all(dir);
 }

@@ -25,9 +25,10 @@ QX_TRWLock& ModuleLock() {
   static QX_TRWLock lock;
   return lock;
 }
-// The server module, once loaded, stays for the life of the process.
-std::unique_ptr<QX_TDynamicObject>& ServerModule() {
-  static std::unique_ptr<QX_TDynamicObject> module;
+// The server module, once loaded, stays for the life of the process: it is never unloaded, not
+// even at exit, when objects it made may still be reached.
+QX_TDynamicObject*& ServerModule() {
+  static QX_TDynamicObject* module = nullptr;
   return module;
 }
 
@@ -73,7 +74,7 @@ DIM_IWrap* DIM_TWrap::Connect() {
     try {
       QX_TWriteLock guard(ModuleLock());
       if (!ServerModule())
-        ServerModule() = std::make_unique<QX_TDynamicObject>(QX_TString("DIM_PROXYWRAP"), QX_TString("DIM_PROXYWRAP"));
+        ServerModule() = new QX_TDynamicObject(QX_TString("DIM_PROXYWRAP"), QX_TString("DIM_PROXYWRAP"));
       using Create = DIM_IWrap* (*)();
       auto create = reinterpret_cast<Create>(ServerModule()->GetSymbol(QX_TString("CreateProxyWrap")));
       result = create ? create() : nullptr;

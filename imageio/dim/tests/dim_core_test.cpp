@@ -19,6 +19,9 @@
 
 #include <unistd.h>
 
+#include "libgro/ctlp.h"
+#include "libgro/grofio.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -206,4 +209,48 @@ TEST_F(Core, IconIsMadeFoundAgainAndGoesStaleWithItsImage) {
   QX_TList after;
   core.AddDisplayImagesP(configuration, after, image, 0, false, 2, Url("job"));
   EXPECT_EQ(after.GetCount(), 0u);
+}
+
+// CT icons and previews of a real image: made by the core, read back through the CT/LP
+// library, found again.
+TEST_F(Core, CtIconAndPreviewAreMadeAndFoundAgain) {
+  if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_TIFF_IMODULE__());
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_ACQBASICFILTERS__());
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_DIG__());
+  const std::string tif = dir + "/job/links/photo.tif";
+  const std::string cmd = "convert -size 300x200 gradient:red-blue -depth 8 -type TrueColor -compress none -density 72 "
+                          "-units PixelsPerInch '" + tif + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  DIM_TCore core;
+  QX_TDict configuration = Configuration();
+  configuration.Set(QX_TString("IconFormat"), QX_TAny(QX_TString("QX_CT")));
+  const QX_TURL image = Url("job/links/photo.tif");
+  for (const QX_TInt32 type : {2, 1}) {
+    SCOPED_TRACE(type);
+    QX_TURL made;
+    ASSERT_TRUE(core.CreateDisplayImageP(configuration, made, image, 0, QX_TDict(), true, false, type, QX_TURL(),
+                                         QX_TString(), Url("job")));
+    int32_t columns = 0, planes = 0;
+    ASSERT_EQ(ct_lp_open(LocalName(made).c_str(), &columns, &planes, 0), 2);
+    const int32_t rows = gro_header_int(kGRO_hNROWS);
+    EXPECT_EQ(planes, 3);
+    if (type == 2) {
+      EXPECT_EQ(columns, 64);
+      EXPECT_EQ(rows, 64);
+    } else {
+      EXPECT_GT(columns, 0);
+      EXPECT_NEAR(static_cast<double>(columns) / rows, 1.5, 0.05);  // the image's aspect
+    }
+    // The gradient runs from red at the top to blue at the bottom.
+    std::vector<QX_TUInt8> line(static_cast<std::size_t>(columns) * 3);
+    for (int p = 0; p < 3; ++p) ASSERT_EQ(ct_lp_read_line(line.data() + p * columns, columns), 0);
+    ct_lp_close();
+    if (type == 1) {
+      EXPECT_GT(line[0], line[2 * columns] + 100);
+    }
+    QX_TList found;
+    core.AddDisplayImagesP(configuration, found, image, 0, true, type, Url("job"));
+    EXPECT_EQ(found.GetCount(), 1u);
+  }
 }

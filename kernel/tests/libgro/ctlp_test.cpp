@@ -243,6 +243,27 @@ TEST_F(CtLp, PlaneCyclesInterleavedRowsAndSeeking) {
   EXPECT_EQ(ct_lp_close(), 0);
 }
 
+// An image dropped while it is written leaves the file at its name as it was, frees its slot
+// and leaves no temporary; an image open for reading is simply closed.
+TEST_F(CtLp, DiscardKeepsTheOldFile) {
+  const std::string ct = Path("kept.ct");
+  WriteCT(ct, 0, 1, 4, 1, Bytes{1, 2, 3, 4}, 0);
+  const Bytes before = Read(ct);
+  ASSERT_EQ(ct_lp_openw(ct.c_str(), 4, 8, 1, 0), 2);
+  gro_set_header_key("NROWS", 2);
+  gro_set_header_key("NCOLS", 4);
+  const uint8_t row[] = {9, 9, 9, 9};
+  ASSERT_EQ(ct_lp_write_line(row, 4), 0);
+  EXPECT_EQ(ct_lp_discard(), 0);
+  EXPECT_EQ(gro_open_depth(), 0);
+  EXPECT_EQ(Read(ct), before);
+  EXPECT_EQ(Output("ls -A '" + folder + "'"), "kept.ct\n");
+  int32_t w = 0, c = 0;
+  ASSERT_EQ(ct_lp_open(ct.c_str(), &w, &c, 0), 2);
+  EXPECT_EQ(ct_lp_discard(), 0);
+  EXPECT_EQ(gro_open_depth(), 0);
+}
+
 TEST_F(CtLp, OptionsTransferTablesAndFewerBits) {
   // MAP255: 129 is stored as 128 and reads back as 129, 255 as 254 and 255, 128 as 127.
   const std::string ct = Path("map.ct");

@@ -702,8 +702,15 @@ void ACQF_TQxcms::SampleLink() {
 
 void ACQF_TQxcms::Convert(const QX_TUInt8* const* src, QX_TInt32 instep, QX_TUInt8* const* dst, QX_TInt32 outstep,
                           QX_TUInt32 samples) const {
-  const bool four = srcinks == 4;
-  const QX_TInt32 g1 = gridpoints - 1, m = gridoutputs;
+  InterpolateGrid(grid.data(), gridpoints, gridoutputs, srcinks, src, instep, dst, outstep, samples);
+}
+
+void ACQF_TQxcms::InterpolateGrid(const QX_TUInt16* grid, QX_TInt32 gridpoints, QX_TInt32 outputs, QX_TInt32 inputs,
+                                  const QX_TUInt8* const* src, QX_TInt32 instep, QX_TUInt8* const* dst,
+                                  QX_TInt32 outstep, QX_TUInt32 samples) {
+  if (outputs < 1 || outputs > 8 || gridpoints < 2 || (inputs != 3 && inputs != 4)) return;
+  const bool four = inputs == 4;
+  const QX_TInt32 g1 = gridpoints - 1, m = outputs;
   // Node strides of the three tetrahedral axes (the last three inputs) and of the first input
   // of four.
   const QX_TUInt32 sz = static_cast<QX_TUInt32>(m), sy = sz * static_cast<QX_TUInt32>(gridpoints),
@@ -716,7 +723,7 @@ void ACQF_TQxcms::Convert(const QX_TUInt8* const* src, QX_TInt32 instep, QX_TUIn
     weight[v] = x - (cell << 16);
     ox[v] = cell * sx, oy[v] = cell * sy, oz[v] = cell * sz, oa[v] = cell * sa;
   }
-  const QX_TUInt16* d = grid.data();
+  const QX_TUInt16* d = grid;
   // The node values of a cell's tetrahedron weighted, 16 fractional bits (at most 65535 << 16).
   QX_TUInt32 lo[8] = {}, hi[8] = {};
   auto tetra = [&](const QX_TUInt16* p, QX_TUInt32 s0, QX_TUInt32 s1, QX_TUInt32 s2, QX_TUInt32 f0, QX_TUInt32 f1,

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -412,9 +413,60 @@ TEST_F(Qxcms, CmykToRgbAgreesWithTificc) {
   }
   std::printf("[ peer   ] tificc CMYK to RGB: mean %.3f, worst %d codes, %d of %zu values over 1 code\n",
               sum / ours.size(), worst, over, ours.size());
+  // The values 2 codes off lie at the edge of the sRGB gamut, where the link's own colours at
+  // the grid's nodes differ from lcms2's by up to a few codes; the interpolation over lcms2's
+  // nodes is lcms2's own (InterpolationOnLcmsNodesIsLcmsOwn).
   EXPECT_LT(sum / ours.size(), 0.15);
   EXPECT_LE(worst, 2);
   EXPECT_LE(over * 500, static_cast<int>(ours.size()));
+}
+
+// The filter's interpolation over lcms2's own nodes: lcms2's exact transform sampled on the
+// filter's grid (17 nodes an axis, 16-bit, as lcms2's precalculated transforms sample it) and
+// interpolated by the filter gives lcms2's default transform (what tificc applies) to the code
+// for almost every pixel and never more than 1 code off. So where the filter and tificc differ
+// by 2 codes, the link's own colours at the grid's nodes differ, not the filter's arithmetic.
+TEST_F(Qxcms, InterpolationOnLcmsNodesIsLcmsOwn) {
+  if (!Peers()) GTEST_SKIP() << "colord's or Ghostscript's profiles are not installed";
+  cmsHPROFILE cmyk = cmsOpenProfileFromFile(kCmyk, "r");
+  cmsHPROFILE srgb = cmsOpenProfileFromFile(kSrgb, "r");
+  ASSERT_TRUE(cmyk && srgb);
+  cmsHTRANSFORM exact = cmsCreateTransform(cmyk, TYPE_CMYK_16, srgb, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC,
+                                           cmsFLAGS_NOOPTIMIZE);
+  cmsHTRANSFORM fast = cmsCreateTransform(cmyk, TYPE_CMYK_8, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+  ASSERT_TRUE(exact && fast);
+  constexpr int g = 17;
+  std::vector<QX_TUInt16> nodes(static_cast<std::size_t>(g * g * g * g) * 3);
+  for (int i = 0; i < g * g * g * g; ++i) {
+    cmsUInt16Number in[4];
+    for (int k = 3, r = i; k >= 0; --k, r /= g)
+      in[k] = static_cast<cmsUInt16Number>(std::floor((r % g) * 65535.0 / (g - 1) + 0.5));
+    cmsDoTransform(exact, in, nodes.data() + static_cast<std::size_t>(i) * 3, 1);
+  }
+  constexpr QX_TUInt32 n = 20000;
+  std::vector<QX_TUInt8> in(n * 4), ours(n * 3), peer(n * 3);
+  std::mt19937 random(37);
+  for (QX_TUInt8& v : in) v = static_cast<QX_TUInt8>(random() & 255);
+  cmsDoTransform(fast, in.data(), peer.data(), n);
+  const QX_TUInt8* src[4] = {in.data(), in.data() + 1, in.data() + 2, in.data() + 3};
+  QX_TUInt8* dst[3] = {ours.data(), ours.data() + 1, ours.data() + 2};
+  ACQF_TQxcms::InterpolateGrid(nodes.data(), g, 3, 4, src, 4, dst, 3, n);
+  cmsDeleteTransform(exact);
+  cmsDeleteTransform(fast);
+  cmsCloseProfile(cmyk);
+  cmsCloseProfile(srgb);
+  QX_TUInt32 same = 0;
+  int worst = 0;
+  for (QX_TUInt32 p = 0; p < n; ++p) {
+    int d = 0;
+    for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(ours[p * 3 + c]) - int(peer[p * 3 + c])));
+    same += d == 0;
+    worst = std::max(worst, d);
+  }
+  std::printf("[ peer   ] interpolation on lcms2's nodes: %u of %u pixels as lcms2's transform, worst %d\n", same, n,
+              worst);
+  EXPECT_LE(worst, 1);
+  EXPECT_GE(same * 200, n * 199);
 }
 
 // RGB to CMYK by the process names; lcms2's CMYK differs where black generation may differ, so

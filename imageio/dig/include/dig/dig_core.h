@@ -51,12 +51,14 @@ class DIG_TCore : public QX_TObject {
   DIG_TCore() : DIG_TCore(DIG_TParameters(), QX_TDict(), QX_TDict()) {}
   DIG_TCore(const DIG_TParameters& parameters, const QX_TDict& pipeparams, const QX_TDict& maskparams);
 
-  // Writers; false after a QX_EException (logged) or an interrupt. The CT writers need the CT
-  // writer consumer of the native raster formats, which this build does not hold: they log
-  // that and answer false.
+  // Writers; false after a QX_EException (logged) or an interrupt. The CT writers write a
+  // native CT file (ACQ_TCTConsumer), the JPEG writer a baseline JPEG.
   bool CreateDisplayImage_CT(const QX_TURL& url, const IOB_TImageTicket& ticket, bool withmasks);
   bool CreateIcon_CT(const QX_TURL& url, const IOB_TImageTicket& ticket);
   bool CreateIcon_JPEG(const QX_TURL& url, const IOB_TImageTicket& ticket);
+  // The same writers over the pixel data (and masks) a pipe factory gives.
+  bool CreateDisplayImage_CT(const QX_TURL& url, ACQ_TPipeFactory& pipes, bool withmasks);
+  bool CreateIcon_CT(const QX_TURL& url, ACQ_TPipeFactory& pipes);
   // The JPEG icon of the pixel data a pipe factory gives (its first producer).
   bool CreateIcon_JPEG(const QX_TURL& url, ACQ_TPipeFactory& pipes);
 
@@ -81,6 +83,9 @@ class DIG_TCore : public QX_TObject {
   const QX_TDict& PipeParameters() const { return pipeparams; }
 
  private:
+  bool WriteCT(const QX_TURL& url, const IOB_TImageTicket& ticket, bool withmasks, const char* creator);
+  bool WriteCT(const QX_TURL& url, ACQ_TPipeFactory& pipes, bool withmasks, const char* creator);
+
   DIG_TParameters parameters;
   QX_TDict pipeparams;
   QX_TDict maskparams;

@@ -398,6 +398,15 @@ class ACQF_TQxcms : public ACQ_TFilter {
     ~CmsUses();
   };
 
+  // Interpolates `samples` pixels of three (`inputs` 3) or four device inputs from a grid of
+  // 16-bit nodes (`gridpoints` an axis, the last input varying fastest, `outputs` values a
+  // node, 1 to 8): linearly along the first of four inputs and in tetrahedra of the other three, each
+  // value rounded once to a byte. src and dst: one pointer per input and output, stepped by
+  // instep and outstep bytes. The filter's own conversion of links of 3 or 4 inputs.
+  static void InterpolateGrid(const QX_TUInt16* grid, QX_TInt32 gridpoints, QX_TInt32 outputs, QX_TInt32 inputs,
+                              const QX_TUInt8* const* src, QX_TInt32 instep, QX_TUInt8* const* dst, QX_TInt32 outstep,
+                              QX_TUInt32 samples);
+
  private:
   struct ProcDescription;
   void Start(const QX_TString& rootdir);
