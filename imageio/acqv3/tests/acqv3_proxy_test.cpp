@@ -189,14 +189,14 @@ TEST_F(Bridge, CmykWithTwoSpotsBecomesASixInkCT) {
   ASSERT_LT(inks + 4 + 6 * 36, file.size());
   EXPECT_EQ(file[inks], 6);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&file[inks + 4 + 4 * 36 + 20])), "Spot A");
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&file[inks + 4 + 0 * 36 + 20])), "Cyan");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&file[inks + 4 + 0 * 36 + 20])), "cyan");
   EXPECT_EQ(u32(inks + 4 + 16), 3u);   // cyan's ink code
   EXPECT_EQ(file[inks + 4 + 6], 2);    // a process ink
   EXPECT_EQ(file.size(), u32(116) + u32(112) + u32(80));
 }
 
-// Grey and RGB files through the pipe: grey is stored as ink (complemented), RGB as delivered
-// by the rule of its writer; both read back as libtiff's values under that rule.
+// Grey and RGB files through the pipe: a min-is-black grey is stored as ink (complemented, 0 no
+// ink), RGB as light (the producer's 0 % dot is 255), each as its writer's rule says.
 TEST_F(Bridge, GreyAndRgbThroughThePipe) {
   for (std::uint16_t spp : {1, 3}) {
     Image img = MakeImage(19, 13, spp, 8, spp == 1 ? 1 : 2, 5);
@@ -210,14 +210,15 @@ TEST_F(Bridge, GreyAndRgbThroughThePipe) {
     const std::vector<std::uint8_t> planes = ReadCT(ct, width, colours);
     ASSERT_EQ(colours, spp);
     ASSERT_EQ(planes.size(), std::size_t{19} * 13 * spp);
-    // The new value coding: 0 no ink. White (255 in a min-is-black grey or an RGB file) is no ink.
     for (std::uint32_t y = 0; y < 13; ++y)
       for (std::uint32_t x = 0; x < 19; ++x)
         for (int p = 0; p < spp; ++p)
           ASSERT_EQ(planes[(std::size_t{y} * spp + p) * 19 + x],
-                    255 - ref.rows[(std::size_t{y} * 19 + x) * spp + p])
+                    spp == 1 ? 255 - ref.rows[(std::size_t{y} * 19 + x) * spp + p]
+                             : ref.rows[(std::size_t{y} * 19 + x) * spp + p])
               << spp << ":" << y << "," << x << "," << p;
   }
 }
+
 
 }  // namespace

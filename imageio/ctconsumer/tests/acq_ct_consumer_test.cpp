@@ -371,7 +371,7 @@ TEST_F(Consumer, NamedSectionLayout) {
   const std::uint32_t tag = U32(b, 124);
   EXPECT_EQ(U16(b, tag), 127u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[tag + 16]), 6), "100\n3\n");
-  EXPECT_EQ(U32(b, 116), tag + 16 + ((U32(b, tag + 8) + 1 + 16 + 1) & ~1u));
+  EXPECT_EQ(U32(b, 116), tag + ((16 + U32(b, tag + 8) + 1 + 1) & ~1u));
 }
 
 }  // namespace

@@ -187,8 +187,21 @@ QX_TDict& LPCT_TContextPlugin::Target(IOB_TImageTicket& t) {
 
 void LPCT_TContextPlugin::Begin(IOB_TImageTicket& t) {
   scratch = QX_TDict();
+  // The detection core keeps its plug-in queue in the extended information while it calls us:
+  // the dictionary itself stays, only the keys this family writes are dropped.
+  std::unique_ptr<QX_TDict> info = std::move(t.ExtendedInfoDict);
   t.Clear();
-  t.ExtendedInfoDict.reset();
+  if (info) {
+    static const char* const kKeys[] = {
+        "HReference", "VReference", "GammaTable", "CMSProfile", "CMSProfile.Tag", "BitsPerPlane", "NrPlanes",
+        "NrColors", "Transparency", "ImgExtPath", "ImgDescription", "GRX.AdminData", "PixelMasks", "LWMasks",
+        "LWMasks.ClipID", "GRX.Level", "GRX.GenIdent", "GRX.Flags", "GRX.VShrink", "GRX.HShrink", "GRX.GUPI",
+        "GRX.TUPI", "GRX.Pages", "SmartID", "Ink.Codes", "Ink.Names", "Ink.Attrs", "Ink.Types", "Ink.AnglesD",
+        "Ink.DotShape", "Ink.LineaturesD", "Ink.R", "Ink.G", "Ink.B"};
+    for (const char* key : kKeys)
+      if (info->Find(key)) info->Remove(key);
+  }
+  t.ExtendedInfoDict = std::move(info);
   t.ExternalRefs.reset();
 }
 
