@@ -18,6 +18,10 @@
 #include <memory>
 #include <string>
 
+#include "ctdef.h"
+#include "kmessage.h"
+#include "superclass.h"
+
 namespace {
 
 constexpr QX_TUInt32 kMask = 0x100000;
@@ -84,6 +88,13 @@ bool Pull(ACQ_TDataTransfer& transfer, ACQ_TBufferList*& list, int first, int en
   for (int row = first; row < end; ++row)
     if (transfer.GetNext(list) == 0) return false;
   return list != nullptr;
+}
+
+// The kernel messages the shared proxy follows: a reset of the document database forgets it, and
+// so does the release of the CT definition whose file it was filled for.
+void OnReset(void*) { ACQV3_clean_cache(); }
+void OnReleased(void* record) {
+  if (record && OBJ_is_ctdef(record)) ACQV3_object_released(CTDEF_of(static_cast<OBJ*>(record))->file_name);
 }
 
 const CTM_FOREIGN_SOURCE kSource = {
@@ -534,4 +545,11 @@ void ACQV3_init() {
     LWQ_Trace(kMask, 16, "Quor::ACQV3 support initialized\n");
   }
   CTM_set_foreign_source(&kSource);
+  static bool registered = false;
+  if (!registered) {
+    registered = true;
+    add_message_handler(131, &OnReset);
+    add_message_handler(198, &OnReleased);
+    add_message_handler(209, &OnReleased);
+  }
 }

@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "ctdef.h"
+#include "inkdb.h"
+#include "kmessage.h"
+#include "superclass.h"
 #include "libgro/ctlp.h"
 #include "libgro/ctmgr.h"
 #include "tiff_test_util.h"
@@ -82,6 +86,10 @@ TEST_F(Bridge, SamePathFillsOnceAnotherPathFillsAgain) {
   ACQV3_proxy_free(Quor::FillImageProxy(second.c_str()));
   ACQV3_proxy_free(Quor::FillImageProxy(first.c_str()));
   EXPECT_EQ(ACQV3_fill_count() - before, 3);
+  // A reset of the document database (kernel message 131) forgets the proxy.
+  send_message(131);
+  ACQV3_proxy_free(Quor::FillImageProxy(first.c_str()));
+  EXPECT_EQ(ACQV3_fill_count() - before, 4);
   EXPECT_EQ(Quor::FillImageProxy(""), nullptr);
   EXPECT_EQ(Quor::FillImageProxy((Dir() + "/missing.tif").c_str()), nullptr);
   EXPECT_EQ(Quor::ACQ_IsReadable(first.c_str()), 1);
@@ -149,6 +157,28 @@ TEST_F(Bridge, CtFileManagerReadsForeignRowsThroughThePipe) {
   CTM_set_foreign_source(nullptr);
   EXPECT_EQ(CTM_open(path.c_str()), nullptr);
   CTM_set_foreign_source(bridge);
+}
+
+// A CT definition of a foreign file is analysed through the bridge: storage kind 5, the
+// sizes and the six inks of the TIFF; releasing the definition forgets the shared proxy.
+TEST_F(Bridge, CtDefinitionsOfForeignFiles) {
+  KERNEL_setup_classes();
+  INKDB_init();
+  Image img;
+  const std::string path = SpotTiff("ctdef.tif", 27, 14, img);
+  OBJ* def = CTDEF_ref(CTDEF_new());
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  EXPECT_EQ(CTDEF_get_storage_kind(def), CTM_FOREIGN);
+  EXPECT_EQ(CTDEF_get_rows(def), 14);
+  EXPECT_EQ(CTDEF_get_columns(def), 27);
+  EXPECT_EQ(CTDEF_get_colour_mode(def), 1);
+  EXPECT_EQ(CTDEF_ink_count(def), 6);
+  EXPECT_EQ(CTDEF_get_resolution(def), 25400);
+  const int before = ACQV3_fill_count();
+  CTDEF_release(&def);
+  ACQV3_proxy_free(Quor::FillImageProxy(path.c_str()));
+  EXPECT_EQ(ACQV3_fill_count() - before, 1);
+  INKDB_exit();
 }
 
 // The Done-when road: a CMYK TIFF with two spot channels through the pipe lands as a CT image of

@@ -50,6 +50,8 @@ struct Spec {
 
 QX_TUInt8 Sample(QX_TUInt32 r, QX_TUInt32 c, QX_TUInt32 p) { return static_cast<QX_TUInt8>(r * 31 + c * 7 + p * 50); }
 
+QX_TUInt32 r2(QX_TUInt32 r, QX_TUInt32 c) { return (r + c / 3) & 1; }
+
 class Producer : public ACQ_TPixelDataTransfer {
  public:
   explicit Producer(const Spec& s) : spec(s) {
@@ -68,7 +70,13 @@ class Producer : public ACQ_TPixelDataTransfer {
       inkinfo->gamma = std::make_unique<std::vector<QX_TUInt8>>(256);
       for (int i = 0; i < 256; ++i) (*inkinfo->gamma)[static_cast<std::size_t>(i)] = static_cast<QX_TUInt8>(i / 2);
     }
-    paletteinfo = std::make_unique<ACQ_TPaletteInfo>(s.planes, 0, false, true);
+    if (s.encoding == 4) {
+      // Two colours of four inks: none, and 255 128 0 64.
+      paletteinfo = std::make_unique<ACQ_TPaletteInfo>(4, 2, false, true);
+      paletteinfo->colortable = {0, 0, 0, 0, 255, 128, 0, 64};
+    } else {
+      paletteinfo = std::make_unique<ACQ_TPaletteInfo>(s.planes, 0, false, true);
+    }
     nextregion = std::make_unique<ACQ_TRectangle>();
     datainfo.producertype = s.producer;
     datainfo.transfertype = s.transfertype;
@@ -83,6 +91,8 @@ class Producer : public ACQ_TPixelDataTransfer {
         if (spec.bits == 1) {
           if (Sample(row, c, p) & 0x10) (*list)[p][c / 8] |= static_cast<QX_TUInt8>(0x80 >> (c % 8));
           else (*list)[p][c / 8] &= static_cast<QX_TUInt8>(~(0x80 >> (c % 8)));
+        } else if (spec.encoding == 4) {
+          (*list)[p][c] = static_cast<QX_TUInt8>((r2(row, c)) & 1);
         } else if (spec.interleave == ACQ_cPixelInterleaved) {
           (*list)[0][c * spec.planes + p] = Sample(row, c, p);
         } else {
@@ -349,6 +359,47 @@ TEST_F(Consumer, InkRecordsAndNames) {
 
   // The named writer: ink section of 4 + 3 x 36 + 9 bytes, padded to 122, tag text "100\n3\n".
   c.AddTransfer(p, 1, 18, QX_TString(""));
+}
+
+// An IndexedCmyk image is an LP image of palette indices with the palette's inks and colours in
+// its ink section, scaled to 0..200; its rows read back through the CT/LP library.
+TEST_F(Consumer, IndexedCmykIsAnLPImage) {
+  Spec s;
+  s.encoding = 4;
+  s.planes = 1;
+  s.rows = 5;
+  s.columns = 12;
+  Producer p(s);
+  const std::string path = Dir() + "/indexed.lp";
+  {
+    ACQ_TCTConsumer c(Url(path), true);
+    c.AddTransfer(p, 1, 18, QX_TString(""));
+  }
+  const Bytes b = ReadFile(path);
+  ASSERT_EQ(b[0], 'H');
+  EXPECT_EQ(U16(b, 4), 1u);
+  EXPECT_EQ(U32(b, 40), 2u);
+  EXPECT_EQ(U16(b, 10), 1u);
+  const std::uint32_t inks = U32(b, 76);
+  ASSERT_EQ(U32(b, 72), 4u + 4 * 36 + 8);
+  EXPECT_EQ(U32(b, inks + 4 + 16), 3u);
+  EXPECT_EQ(U32(b, inks + 4 + 3 * 36 + 16), 4u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[inks + 4 + 20])), "cyan");
+  const std::size_t table = inks + 4 + 4 * 36;
+  EXPECT_EQ(Bytes(b.begin() + static_cast<std::ptrdiff_t>(table) + 4, b.begin() + static_cast<std::ptrdiff_t>(table) + 8),
+            (Bytes{200, 100, 0, 50}));
+  int32_t width = 0, bits = 0, colours = 0;
+  ASSERT_EQ(ct_lp_openxr(path.c_str(), 1, &width, &bits, &colours, 0), 1);
+  EXPECT_EQ(colours, -2);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>((width * bits + 7) / 8));
+  for (QX_TUInt32 r = 0; r < 5; ++r) {
+    ASSERT_EQ(ct_lp_read_line(row.data(), static_cast<int32_t>(row.size())), 0);
+    for (QX_TUInt32 x = 0; x < 12; ++x) {
+      const int v = (row[x * bits / 8] >> (8 - bits - (x * bits) % 8)) & ((1 << bits) - 1);
+      ASSERT_EQ(v, static_cast<int>(r2(r, x))) << r << "," << x;
+    }
+  }
+  ct_lp_close();
 }
 
 TEST_F(Consumer, NamedSectionLayout) {
