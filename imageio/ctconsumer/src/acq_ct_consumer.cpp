@@ -767,6 +767,8 @@ QX_TUInt32 ACQ_TCTConsumer::ProcessLWMask(ACQ_TDataTransfer& t, QX_TUInt32 pos, 
   QX_TUInt8 h[512];
   ACQ_TImageInfo* info = ImageInfoOf(t);
   StartHeader(h, kLC, gen, d, info ? info->rotation : 0);
+  // The records are in 1/25400 inch whatever the geometry says.
+  Put32(h, 16, 25400);
   writer->WriteLCHeader(h, pos);
   if (info) SetGeometry(h, t, kLC, true);
   static const QX_TUInt8 pages[2] = {0x11, 0x4F};

@@ -6,6 +6,8 @@
 #include <ioglue/iog_classes.h>
 #include <ioglue/iog_exceptions.h>
 #include <iobase/iob_module.h>
+#include <iobase/iob_typedefs.h>
+#include <iobase/iob_utils.h>
 #include <reuse/lwq_messages.h>
 
 #include <QXTypes/qx_module.h>
@@ -21,6 +23,7 @@ QX_IMPLEMENT_CLASS(LPCT_TFactory, ACQ_TFactory, &LPCT_TFactory::InitialiseClass)
 QX_IMPLEMENT_CLASS(LPCT_TPixelDataTransfer_CT, ACQ_TPixelDataTransfer, nullptr)
 QX_IMPLEMENT_CLASS(LPCT_TPixelDataTransfer_LP, ACQ_TPixelDataTransfer, nullptr)
 QX_IMPLEMENT_CLASS(LPCT_TPixelMaskTransfer, ACQ_TPixelMaskTransfer, nullptr)
+QX_IMPLEMENT_CLASS(LPCT_TLWMaskTransfer, ACQ_TLWMaskTransfer, nullptr)
 
 namespace {
 
@@ -88,7 +91,10 @@ void Describe(ACQ_TProducerTransfer& t, std::unique_ptr<ACQ_TImageInfo>& info, s
 // ---- The image file ------------------------------------------------------------------------
 
 void LPCT_TImageFile::Open(const IOB_TImageTicket& ticket) {
-  name = ticket.File.GetLocalName().ToUTF8();
+  // An image inside another file ("embed" URL) lies in its region of that file.
+  const bool embedded = ticket.File.GetScheme() == QX_TString("embed");
+  std::unique_ptr<IOB_TTag> region(embedded ? IOB_EmbeddedRegionOfURL(ticket.File) : nullptr);
+  name = (embedded ? IOB_MakeFileURL(ticket.File) : ticket.File).GetLocalName().ToUTF8();
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(name, ec);
   std::ifstream in(name, std::ios::binary);
@@ -97,14 +103,23 @@ void LPCT_TImageFile::Open(const IOB_TImageTicket& ticket) {
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
   if (static_cast<std::uintmax_t>(in.gcount()) != size) IOG_RAISE(LPCT_EAcqCannotOpenCTFile(QX_TString(""), Text(name)));
   start = 0;
-  // The header and the data block lie inside the file; the raster fields fit the data.
-  if (bytes.size() < 512) IOG_RAISE(LPCT_EAcqCannotOpenCTContext());
+  QX_TUInt64 end = bytes.size();
+  if (region) {
+    if (region->Position() > end || region->Length() > end - region->Position())
+      IOG_RAISE(LPCT_EAcqCannotOpenCTContext());
+    start = region->Position();
+    end = start + region->Length();
+  }
+  // The header and the data block lie inside the image; the raster fields fit the data.
+  if (end - start < 512) IOG_RAISE(LPCT_EAcqCannotOpenCTContext());
   const QX_TUInt8* h = Header();
   const QX_TInt32 length = I32(h + 64), offset = I32(h + 68);
-  if (offset < 512 || length < 0 || static_cast<QX_TUInt64>(offset) > bytes.size() ||
-      static_cast<QX_TUInt64>(length) > bytes.size() - static_cast<QX_TUInt64>(offset) || ctlp_check_header(h, length))
+  const QX_TUInt64 span = end - start;
+  if (offset < 512 || length < 0 || static_cast<QX_TUInt64>(offset) > span ||
+      static_cast<QX_TUInt64>(length) > span - static_cast<QX_TUInt64>(offset) ||
+      (U16(h) != 0x3147 && ctlp_check_header(h, length)))
     IOG_RAISE(LPCT_EAcqCannotOpenCTContext());
-  dataAt = static_cast<QX_TUInt64>(offset);
+  dataAt = start + static_cast<QX_TUInt64>(offset);
   dataEnd = dataAt + static_cast<QX_TUInt64>(length);
 }
 
@@ -132,6 +147,12 @@ LPCT_TFactory::LPCT_TFactory(const IOB_TImageTicket& given) : ACQ_TFactory(given
   pixelmaskflags.compressions.Append(QX_TAny(QX_TInt32{ACQ_cNoCompress}));
   pixelmaskflags.transfertypes.Append(QX_TAny(QX_TInt32{ACQ_cLineByLine}));
   for (QX_TInt32 il : {QX_TInt32{ACQ_cLineInterleaved}, QX_TInt32{ACQ_cPixelInterleaved}, QX_TInt32{3}}) pixelmaskflags.interleavings.Append(QX_TAny(il));
+  const QX_TAny* lw = Key(ticket, "LWMasks");
+  const auto* lwl = lw ? static_cast<const QX_TList*>(lw->DynamicCast("QX_TList")) : nullptr;
+  lwmaskflags.number = lwl ? lwl->GetCount() : 0;
+  lwmaskflags.transfertypes.Append(QX_TAny(QX_TInt32{ACQ_cKnotByKnot}));
+  const QX_TAny* clip = Key(ticket, "LWMasks.ClipID");
+  lwmaskflags.clipid = clip ? static_cast<QX_TInt32>(ACQ_IntegerOf(*clip)) : -1;
 }
 
 ACQ_TFactory* LPCT_TFactory::Creator(const IOB_TImageTicket& ticket) { return new LPCT_TFactory(ticket); }
@@ -162,6 +183,126 @@ ACQ_TPixelMaskTransfer* LPCT_TFactory::PixelMask(const ACQ_ProducerRequest& requ
   if (!ticket.IsTicketValid()) IOG_RAISE(ACQ_EProducerInvalidImageTicket());
   if (!ACQ_CheckProducerRequest(request, pixelmaskflags)) IOG_RAISE(ACQ_EProducerCannotSetRequestedParameters());
   return new LPCT_TPixelMaskTransfer(this, request, MaskTicket(ticket, "PixelMasks", request.index));
+}
+
+ACQ_TLWMaskTransfer* LPCT_TFactory::LWMask(const ACQ_LWMaskRequest& request) {
+  LWQ_Trace(kMask, 4, "LPCT_TFactory::ClippingMask\n");
+  if (!ticket.IsTicketValid()) IOG_RAISE(ACQ_EProducerInvalidImageTicket());
+  if (!ACQ_CheckLWMaskRequest(request, lwmaskflags)) IOG_RAISE(ACQ_EProducerCannotSetRequestedParameters());
+  return ClippingMask(request.index);
+}
+
+ACQ_TLWMaskTransfer* LPCT_TFactory::ClippingMask(QX_TUInt32 index) {
+  if (index >= lwmaskflags.number) IOG_RAISE(ACQ_EProducerCannotSetRequestedParameters());
+  return new LPCT_TLWMaskTransfer(this, index, MaskTicket(ticket, "LWMasks", index));
+}
+
+// ---- Line-work masks -----------------------------------------------------------------------
+
+LPCT_TLWMaskTransfer::LPCT_TLWMaskTransfer(ACQ_TFactory* f, QX_TUInt32 index, const IOB_TImageTicket& t)
+    : ACQ_TLWMaskTransfer(f) {
+  LWQ_Trace(kMask, 4, "LPCT_TClipTransfer::LPCT_TClipTransfer(this=%p)\n", static_cast<void*>(this));
+  file.Open(t);
+  const QX_TUInt8* hd = file.Header();
+  if (U16(hd) != 0x3147 || I32(hd + 16) <= 0) IOG_RAISE(LPCT_EAcqCannotOpenCTContext());
+  datainfo.producertype = ACQ_cLWMaskProducer;
+  datainfo.index = index;
+  datainfo.transfertype = ACQ_cKnotByKnot;
+  datainfo.units = t.MeasurementUnits;
+  lwmaskinfo = std::make_unique<ACQ_TLWMaskInfo>();
+  imageinfo = std::make_unique<ACQ_TImageInfo>();
+  imageinfo->vrealsize = t.VRealSize;
+  imageinfo->hrealsize = t.HRealSize;
+  imageinfo->rotation = t.Rotation;
+  unit = I32(hd + 16);
+  Restart();
+}
+
+bool LPCT_TLWMaskTransfer::Restart() {
+  LWQ_Trace(kMask, 16, "LPCT_TLWMaskTransfer::Restart()\n");
+  at = file.dataAt;
+  end = file.dataEnd;
+  left = 0;
+  command = 0;
+  v = h = 0;
+  return true;
+}
+
+// A signed base-128 integer: seven bits a byte, most significant first, the sign in bit 6 of
+// the first; at most five bytes, and never past the data.
+bool LPCT_TLWMaskTransfer::Number(QX_TInt64& value) {
+  value = 0;
+  for (int n = 0; n < 5; ++n) {
+    if (at >= end) return false;
+    const QX_TUInt8 b = file.bytes[at++];
+    if (n == 0) value = (b & 0x40) ? -1 : 0;
+    value = (value * 128) | (b & 0x7F);
+    if (!(b & 0x80)) return true;
+  }
+  return false;
+}
+
+QX_TInt32 LPCT_TLWMaskTransfer::GetNext(ACQ_TKnotRecord& knot) {
+  knot = ACQ_TKnotRecord{};
+  for (;;) {
+    if (left <= 0) {
+      if (at >= end) return 0;
+      const QX_TUInt8 marker = file.bytes[at++];
+      if (marker == 0) {
+        left = 0;
+        command = 0;
+      } else if (marker >= 16 && marker <= 22) {
+        left = marker - 16;
+      } else if (marker >= 23) {
+        if (!Number(left) || left < 0) return 0;
+      } else {
+        continue;  // text between records
+      }
+      if (marker != 0) {
+        if (at >= end) return 0;
+        command = file.bytes[at++];
+      }
+    }
+    auto arg = [&]() -> QX_TInt64 {
+      QX_TInt64 x = 0;
+      if (left > 0) {
+        --left;
+        if (!Number(x)) left = 0, at = end;
+      }
+      return x;
+    };
+    switch (command) {
+      case 55:
+        v = arg();
+        h = arg();
+        knot.kind = 1, knot.v1 = v / unit, knot.h1 = h / unit;
+        return 1;
+      case 56:
+        left = 0;
+        knot.kind = 2;
+        return 1;
+      case 57:
+        v += arg();
+        h += arg();
+        knot.kind = 4, knot.v1 = v / unit, knot.h1 = h / unit;
+        return 1;
+      case 61: {
+        double* points[3][2] = {{&knot.v1, &knot.h1}, {&knot.v2, &knot.h2}, {&knot.v3, &knot.h3}};
+        for (auto& p : points) {
+          v += arg();
+          h += arg();
+          *p[0] = v / unit, *p[1] = h / unit;
+        }
+        knot.kind = 6;
+        return 1;
+      }
+      default:
+        // Other records (the pages record among them) carry no knot: their arguments are skipped.
+        while (left > 0) arg();
+        if (at >= end) return 0;
+        continue;
+    }
+  }
 }
 
 // ---- CT pixels -----------------------------------------------------------------------------
@@ -419,6 +560,7 @@ extern "C" bool __QX_INITIALIZATION_FUNCTION_LPCT_IMODULE__() {
                         &LC_TContextPlugin::ClassDescriptor, &GRO_TContextPlugin::ClassDescriptor,
                         &LPCT_TFactory::ClassDescriptor, &LPCT_TPixelDataTransfer_CT::ClassDescriptor,
                         &LPCT_TPixelDataTransfer_LP::ClassDescriptor, &LPCT_TPixelMaskTransfer::ClassDescriptor,
+                        &LPCT_TLWMaskTransfer::ClassDescriptor,
                         &LPCT_TContextFTD::ClassDescriptor}) {
 #undef LPCT_DESCRIPTOR
     QX_TClassInfo* info = describe();

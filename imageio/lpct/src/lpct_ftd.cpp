@@ -1,6 +1,7 @@
 // Detection of the native raster family and the image tickets of CT, LP, LC, SLC and GRO files.
 #include <lpct/lpct.h>
 
+#include <ftd/ftd_core.h>
 #include <ftd/ftd_magic.h>
 #include <ftd/ftd_module.h>
 #include <ioglue/iog_exceptions.h>
@@ -407,16 +408,25 @@ QX_TInt32 LPCT_TContextPlugin::DirectoryImageInfo(IOB_TImageTicket& t, const QX_
   // file is checked, its own ticket comes from detecting it there.
   const QX_TInt64 at = QX_TInt64{U32(h + 92)} + I32(e + 12), length = I32(e + 8);
   if (length < 0 || at < 0 || !Bytes(static_cast<QX_TUInt64>(at), static_cast<QX_TUInt64>(length))) return 1;
-  if (GetFillLevel() != IOB_TImageTicket::kFileType) {
-    const QX_TInt32 mask = GetImageTypes();
-    bool wanted = (mask & 127) != 0;
-    if (raster && kind == 5) wanted = (mask & 8) != 0;
-    if (raster && ((kind >= 1 && kind <= 4) || code == 0x314A)) wanted = true;
-    if (code == 0x3147 || code == 0x314B) wanted = (mask & 16) != 0;
-    if (!wanted) return 5;
+  if (GetFillLevel() == IOB_TImageTicket::kFileType) {
+    t.FillLevel = IOB_TImageTicket::kFileType;
+    return 0;
   }
-  t.FillLevel = IOB_TImageTicket::kFileType;
-  return 0;
+  const QX_TInt32 mask = GetImageTypes();
+  bool wanted = (mask & 127) != 0;
+  if (raster && kind == 5) wanted = (mask & 8) != 0;
+  if (raster && ((kind >= 1 && kind <= 4) || code == 0x314A)) wanted = true;
+  if (code == 0x3147 || code == 0x314B) wanted = (mask & 16) != 0;
+  if (!wanted) return 5;
+  // The image becomes a reference to its region of the file, for the core to detect anew; the
+  // region counts from the file's start even when this image is itself embedded.
+  QX_TUInt64 base = 0;
+  if (GetURL().GetScheme() == QX_TString("embed")) {
+    std::unique_ptr<IOB_TTag> outer(IOB_EmbeddedRegionOfURL(GetURL()));
+    base = outer->Position();
+  }
+  return FTD_TCore::SetEmbeddedImage(t, mask, static_cast<double>(base + static_cast<QX_TUInt64>(at)),
+                                     static_cast<double>(length), 0, type, 0, 0);
 }
 
 // ---- CT ------------------------------------------------------------------------------------

@@ -373,4 +373,101 @@ TEST_F(Lpct, HostileFilesAreRefusedCleanly) {
   EXPECT_EQ(t.ExtendedInfoDict->Find("Ink.Names"), nullptr);
 }
 
+// Transfers made here for the consumer: a grey image and its mask, and a clipping path.
+class Grey : public ACQ_TPixelDataTransfer {
+ public:
+  Grey(QX_TInt32 producer, int seed) : seed(seed) {
+    imageinfo = std::make_unique<ACQ_TImageInfo>();
+    imageinfo->rows = 7;
+    imageinfo->columns = 10;
+    imageinfo->vrealsize = 0.07;
+    imageinfo->hrealsize = 0.1;
+    channelencoding = 7;
+    planeinfo = std::make_unique<ACQ_TPlaneInfo>(1, 8, 8, 0, ACQ_cLineInterleaved, 0, 10, true);
+    inkinfo = std::make_unique<ACQ_TInkInfo>(1, 8, 0, 255);
+    paletteinfo = std::make_unique<ACQ_TPaletteInfo>(1, 0, false, true);
+    nextregion = std::make_unique<ACQ_TRectangle>();
+    datainfo.producertype = producer;
+    datainfo.transfertype = ACQ_cLineByLine;
+    datainfo.units = 3;
+  }
+  static QX_TUInt8 At(int seed, QX_TUInt32 r, QX_TUInt32 c) { return static_cast<QX_TUInt8>(seed * 40 + r * 9 + c * 13); }
+  QX_TInt32 GetNext(ACQ_TBufferList*& list) override {
+    if (nextregion->t >= 7) return 0;
+    if (!list) list = NewBufferList(0);
+    for (QX_TUInt32 c = 0; c < 10; ++c) (*list)[0][c] = At(seed, nextregion->t, c);
+    ++nextregion->t;
+    return 1;
+  }
+  int seed;
+};
+
+class Path : public ACQ_TLWMaskTransfer {
+ public:
+  explicit Path(std::vector<ACQ_TKnotRecord> k) : knots(std::move(k)) {
+    datainfo.producertype = 3;
+    datainfo.transfertype = ACQ_cKnotByKnot;
+    lwmaskinfo = std::make_unique<ACQ_TLWMaskInfo>();
+  }
+  using ACQ_TLWMaskTransfer::GetNext;
+  QX_TInt32 GetNext(ACQ_TKnotRecord& knot) override {
+    if (next >= knots.size()) return 0;
+    knot = knots[next++];
+    return 1;
+  }
+  std::vector<ACQ_TKnotRecord> knots;
+  std::size_t next = 0;
+};
+
+// A CT with a pixel mask and a clipping path written by the consumer: detection lists the masks,
+// the pipe delivers the mask's rows and the path's knots as they were given.
+TEST_F(Lpct, MasksOfAWrittenFileComeBackThroughThePipe) {
+  const std::string path = Dir() + "/masked.ct";
+  Grey image(ACQ_cPixelDataProducer, 1), mask(ACQ_cPixelMaskProducer, 2);
+  const std::vector<ACQ_TKnotRecord> knots = {{1, 1.0, 0.5, 0, 0, 0, 0}, {3, 1.0, 0.0, 0, 0, 0, 0},
+                                              {5, 0.5, 0.0, 0.25, 0.25, 0.0, 0.5}, {2, 0, 0, 0, 0, 0, 0}};
+  Path clip(knots);
+  {
+    ACQ_TCTConsumer c(Url(path), true);
+    c.AddTransfer(image, 1, 18, QX_TString(""));
+    c.AddPixelMask(mask, 18, QX_TString(""));
+    c.AddLWMask(clip, true, 18, QX_TString(""));
+  }
+  const IOB_TImageTicket t = Detect(path);
+  ASSERT_TRUE(t.ExtendedInfoDict != nullptr);
+  ASSERT_NE(t.ExtendedInfoDict->Find("PixelMasks"), nullptr);
+  ASSERT_NE(t.ExtendedInfoDict->Find("LWMasks"), nullptr);
+  const QX_TAny* clipId = t.ExtendedInfoDict->Find("LWMasks.ClipID");
+  ASSERT_NE(clipId, nullptr);
+  EXPECT_EQ(ACQ_IntegerOf(*clipId), 0);
+
+  ACQ_TPipeFactory pipes(t, 4);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelMaskFlags(), 0);
+  request.interleaving = ACQ_cLineInterleaved;
+  ACQ_TDataTransfer* m = pipes.GetPipe(pipes.CreatePixelMask(request, 0, 4));
+  ACQ_TBufferList* list = nullptr;
+  for (QX_TUInt32 r = 0; r < 7; ++r) {
+    ASSERT_EQ(m->GetNext(list), 1);
+    for (QX_TUInt32 c = 0; c < 10; ++c) ASSERT_EQ((*list)[0][c], Grey::At(2, r, c)) << r << "," << c;
+  }
+  EXPECT_EQ(m->GetNext(list), 0);
+  delete list;
+
+  ACQ_LWMaskRequest lw;
+  ACQ_InitLWMaskRequest(lw, pipes.GetFactory()->LWMaskFlags());
+  auto* knotsOut = dynamic_cast<ACQ_TLWMaskTransfer*>(pipes.GetPipe(pipes.CreateLWMask(lw, 5)));
+  ASSERT_NE(knotsOut, nullptr);
+  ACQ_TKnotRecord k;
+  const int kinds[] = {1, 4, 6, 2};
+  for (std::size_t i = 0; i < knots.size(); ++i) {
+    ASSERT_EQ(knotsOut->GetNext(k), 1) << i;
+    EXPECT_EQ(k.kind, kinds[i]) << i;
+    EXPECT_NEAR(k.v1, knots[i].v1, 1e-4) << i;
+    EXPECT_NEAR(k.h1, knots[i].h1, 1e-4) << i;
+    EXPECT_NEAR(k.h3, knots[i].h3, 1e-4) << i;
+  }
+  EXPECT_EQ(knotsOut->GetNext(k), 0);
+}
+
 }  // namespace

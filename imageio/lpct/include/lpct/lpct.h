@@ -110,6 +110,8 @@ class LPCT_TFactory : public ACQ_TFactory {
   static ACQ_TFactory* Creator(const IOB_TImageTicket& ticket);
   ACQ_TPixelDataTransfer* PixelData(const ACQ_ProducerRequest& request) override;
   ACQ_TPixelMaskTransfer* PixelMask(const ACQ_ProducerRequest& request) override;
+  ACQ_TLWMaskTransfer* LWMask(const ACQ_LWMaskRequest& request) override;
+  ACQ_TLWMaskTransfer* ClippingMask(QX_TUInt32 index);
   static bool InitialiseClass();
 };
 
@@ -170,6 +172,27 @@ class LPCT_TPixelMaskTransfer : public ACQ_TPixelMaskTransfer {
  private:
   LPCT_TImageFile file;
   QX_TUInt64 at = 0;
+};
+
+// The line-work mask of an LC or SLC image: its GRO contour records as knots, in inches.
+class LPCT_TLWMaskTransfer : public ACQ_TLWMaskTransfer {
+  QX_DECLARE_CLASS(LPCT_TLWMaskTransfer)
+
+ public:
+  LPCT_TLWMaskTransfer() = default;
+  LPCT_TLWMaskTransfer(ACQ_TFactory* factory, QX_TUInt32 index, const IOB_TImageTicket& mask);
+  using ACQ_TLWMaskTransfer::GetNext;
+  QX_TInt32 GetNext(ACQ_TKnotRecord& knot) override;
+  bool Restart() override;
+
+ private:
+  bool Number(QX_TInt64& value);
+  LPCT_TImageFile file;
+  QX_TUInt64 at = 0, end = 0;
+  double unit = 1;
+  QX_TInt64 left = 0;  // arguments of the current record not yet taken
+  int command = 0;
+  QX_TInt64 v = 0, h = 0;  // the current point
 };
 
 extern "C" bool __QX_INITIALIZATION_FUNCTION_LPCT_IMODULE__();
