@@ -2,17 +2,18 @@
 
 namespace {
 
+// Nibbles into a buffer sized for the longest line (three nibbles a sample at most).
 struct Nibbles {
-  std::vector<uint8_t>& out;
-  bool high = true;
-  void put(int n) {
-    if (high) {
-      out.push_back(static_cast<uint8_t>(n << 4));
-    } else {
-      out.back() = static_cast<uint8_t>(out.back() | (n & 0xF));
-    }
-    high = !high;
+  uint8_t* out;
+  size_t n = 0;
+  void put(int v) {
+    if (!(n & 1))
+      out[n >> 1] = static_cast<uint8_t>(v << 4);
+    else
+      out[n >> 1] = static_cast<uint8_t>(out[n >> 1] | (v & 0xF));
+    ++n;
   }
+  size_t bytes() const { return (n + 1) / 2; }
 };
 
 struct NibbleReader {
@@ -61,11 +62,18 @@ int64_t ctlp_get_uvarint(const uint8_t* data, size_t size, size_t* used) {
 }
 
 void ct_pack_line(const uint8_t* s, int32_t ncols, int32_t stride, std::vector<uint8_t>& out) {
-  std::vector<uint8_t> packed;
-  Nibbles nib{packed};
+  thread_local std::vector<uint8_t> scratch;
+  scratch.resize((3 * static_cast<size_t>(ncols > 0 ? ncols : 0) + 16) / 2 + 1);
+  Nibbles nib{scratch.data()};
+  // A coded line longer than this is written raw: once the code passes it, coding stops.
+  const int64_t limit = static_cast<int64_t>(ncols) - ncols / 10;
   int current = 0;
-  bool ended = false;
+  bool ended = false, raw = false;
   for (int32_t i = 0; i < ncols;) {
+    if (static_cast<int64_t>(nib.bytes()) > limit) {
+      raw = true;
+      break;
+    }
     const int v = s[static_cast<size_t>(i) * static_cast<size_t>(stride)];
     const int d = static_cast<int8_t>(static_cast<uint8_t>(v - current));
     if (d == 0) {
@@ -113,16 +121,20 @@ void ct_pack_line(const uint8_t* s, int32_t ncols, int32_t stride, std::vector<u
     current = v;
     ++i;
   }
-  if (!ended) {
+  if (!ended && !raw) {
     nib.put(0);
     nib.put(0);
   }
-  if (static_cast<int64_t>(packed.size()) > ncols - ncols / 10) {
-    packed.assign(1, 0x08);
-    for (int32_t i = 0; i < ncols; ++i) packed.push_back(s[static_cast<size_t>(i) * static_cast<size_t>(stride)]);
+  if (raw || static_cast<int64_t>(nib.bytes()) > limit) {
+    ctlp_put_uvarint(static_cast<uint32_t>(ncols) + 1, out);
+    out.push_back(0x08);
+    const size_t at = out.size();
+    out.resize(at + static_cast<size_t>(ncols));
+    for (int32_t i = 0; i < ncols; ++i) out[at + static_cast<size_t>(i)] = s[static_cast<size_t>(i) * static_cast<size_t>(stride)];
+    return;
   }
-  ctlp_put_uvarint(static_cast<uint32_t>(packed.size()), out);
-  out.insert(out.end(), packed.begin(), packed.end());
+  ctlp_put_uvarint(static_cast<uint32_t>(nib.bytes()), out);
+  out.insert(out.end(), scratch.data(), scratch.data() + nib.bytes());
 }
 
 int64_t ct_unpack_line(const uint8_t* data, size_t size, int32_t ncols, uint8_t* out,
