@@ -303,6 +303,42 @@ TEST_F(Consumer, RefusalsCarryTheirMessages) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+// A target that exists stays as it was when the main image fails, also when the pipe raises in
+// the middle of the rows; a complete image replaces it.
+TEST_F(Consumer, AFailedMainImageLeavesTheTargetAsItWas) {
+  const std::string path = Dir() + "/kept.ct";
+  {
+    std::ofstream(path, std::ios::binary) << "the file that was there";
+  }
+  class Failing : public Producer {
+   public:
+    using Producer::Producer;
+    QX_TInt32 GetNext(ACQ_TBufferList*& list) override {
+      if (nextregion->t == 3) IOG_RAISE(ACQ_EProducerCannotSetRequestedParameters());
+      return Producer::GetNext(list);
+    }
+  };
+  Spec s;
+  Failing failing(s);
+  {
+    ACQ_TCTConsumer c(Url(path), true);
+    EXPECT_THROW(c.AddTransfer(failing, 1, 18, QX_TString("")), ACQ_EProducerCannotSetRequestedParameters);
+  }
+  const Bytes kept = ReadFile(path);
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "the file that was there");
+  Producer good(s);
+  {
+    ACQ_TCTConsumer c(Url(path), true);
+    c.AddTransfer(good, 1, 18, QX_TString(""));
+  }
+  EXPECT_EQ(ReadFile(path)[0], 'I');
+  // No temporary is left beside the target.
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(Dir()))
+    if (e.path().filename().string().rfind("kept.ct", 0) == 0) ++files;
+  EXPECT_EQ(files, 1);
+}
+
 // Sixteen images fill the file; a seventeenth is passed over.
 TEST_F(Consumer, SeventeenthImageIsPassedOver) {
   const std::string path = Dir() + "/full.ct";
