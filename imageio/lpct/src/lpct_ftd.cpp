@@ -643,7 +643,29 @@ QX_TInt32 GRO_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   if (U16(h) != 0x3146) return 1;
   t.InternalInfo.Set("ODL", QX_TAny("full"));
   t.InternalInfo.Set("Acquire", QX_TAny("none"));
-  t.FileFormat = QX_TString("GRO");
+  // The flavour: by the generator identity and the file name's extension.
+  {
+    std::string path = GetURL().GetPath().ToUTF8();
+    const std::size_t dot = path.rfind('.'), slash = path.rfind('/');
+    std::string ext = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(dot) : "";
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::toupper(c); });
+    const QX_TUInt32 gen = U16(h + 6);
+    std::string flavour = ext == ".GRZ" ? "GRZ" : "GRO";
+    if (gen == 2) flavour = ext == ".GRR" ? "GRR" : "GRA";
+    if (gen == 5) flavour = "GRC";
+    if (gen == 16) flavour = "TCP";
+    if (gen == 10 || gen == 12 || gen == 13 || gen == 14) {
+      static const char* const kExt[][2] = {{".GRI", "GRI"}, {".GRM", "GRM"}, {".GRQ", "GRQ"}, {".GRR", "GRR"},
+                                            {".GRT", "GRT"}, {".GRV", "GRV"}, {".STA", "STA"}, {".PLA", "QX_PLA"}};
+      flavour = "GRS";
+      for (const auto& e : kExt)
+        if (ext == e[0]) {
+          flavour = e[1];
+          break;
+        }
+    }
+    t.FileFormat = QX_TString(flavour.c_str());
+  }
   t.ImageProcessor = QX_TString("");
   t.FileFormatVersion = QX_TString::Format("%u", U16(h + 2));
   const QX_TInt32 level = GetFillLevel();
@@ -660,8 +682,35 @@ QX_TInt32 GRO_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   t.NrPages = static_cast<QX_TInt32>(std::max<QX_TUInt32>(pages, 1));
   const QX_TUInt32 flags = U16(h + 8);
   SetGeometry(t, flags, I32(h + 16), 0, 0, I32(h + 28), I32(h + 24), I32(h + 52), I32(h + 48));
+  const QX_TInt32 gupi = I32(h + 16);
+  const double g = gupi > 2540 && gupi % 254 == 0 ? static_cast<double>(static_cast<QX_TInt32>(gupi / 25.4)) : gupi;
+  if (g != 0 && I32(h + 24) != 0 && I32(h + 28) != 0) {
+    t.MarginTop = I32(h + 32) / g;
+    t.MarginLeft = I32(h + 40) / g;
+    t.MarginBottom = I32(h + 36) / g;
+    t.MarginRight = I32(h + 44) / g;
+  }
   t.Rotation = static_cast<QX_TInt32>((flags >> 12) & 7);
   QX_TDict& d = Target(t);
+  d.Set("GRX.VShrink", QX_TAny(static_cast<QX_TUInt16>(U16(h + 60))));
+  d.Set("GRX.HShrink", QX_TAny(static_cast<QX_TUInt16>(U16(h + 62))));
+  // Page numbers: from the page table when it lies inside the file (entries of 8 bytes, the
+  // number at 4, 0 standing for the entry's own number), else 1 to the page count.
+  if (t.NrPages > 0) {
+    const QX_TUInt32 count = static_cast<QX_TUInt32>(t.NrPages) & 0xFFFF;
+    const QX_TUInt32 length = U32(h + 80);
+    const QX_TUInt8* table = pages && length ? Bytes(U32(h + 84), length) : nullptr;
+    QX_TArray numbers(1, static_cast<QX_TInt32>(count));
+    for (QX_TUInt32 i = 1; i <= count; ++i) {
+      QX_TUInt32 number = i;
+      if (table && i <= length / 8) {
+        const QX_TUInt32 stored = U16(table + 8 * (i - 1) + 4);
+        if (stored) number = stored;
+      }
+      numbers[static_cast<QX_TInt32>(i)] = QX_TAny(number);
+    }
+    d.Set("GRX.Pages", QX_TAny(numbers));
+  }
   d.Set("GRX.Level", QX_TAny(static_cast<QX_TUInt16>(U16(h + 4))));
   d.Set("GRX.GenIdent", QX_TAny(static_cast<QX_TUInt16>(U16(h + 6))));
   d.Set("GRX.Flags", QX_TAny(static_cast<QX_TUInt16>(flags)));

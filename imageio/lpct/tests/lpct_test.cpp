@@ -249,6 +249,17 @@ TEST_F(Lpct, DetectionTellsTheFamilyApart) {
   EXPECT_EQ(g.MeasurementUnits, 1);
   EXPECT_DOUBLE_EQ(g.VRealSize, 2794.0 * 10 / 110);
   EXPECT_EQ(g.NrPages, 3);
+  const QX_TAny* pages = g.ExtendedInfoDict->Find("GRX.Pages");
+  ASSERT_NE(pages, nullptr);
+  EXPECT_EQ(static_cast<const QX_TArray*>(pages->DynamicCast("QX_TArray"))->GetCount(), 3);
+  // Flavours by generator identity and extension.
+  Bytes gra = gro;
+  Put16(gra, 6, 2);
+  EXPECT_EQ(std::string(Detect(WriteFile("doc.grr", gra)).FileFormat.ToUTF8()), "GRR");
+  EXPECT_EQ(std::string(Detect(WriteFile("doc.gro", gra)).FileFormat.ToUTF8()), "GRA");
+  Put16(gra, 6, 10);
+  EXPECT_EQ(std::string(Detect(WriteFile("doc.pla", gra)).FileFormat.ToUTF8()), "QX_PLA");
+  EXPECT_EQ(std::string(Detect(WriteFile("doc2.gro", gra)).FileFormat.ToUTF8()), "GRS");
   // An SLC has no version; 2540 units per inch stay inches.
   const IOB_TImageTicket s = Detect(Dir() + "/hand.slc");
   EXPECT_TRUE(s.FileFormatVersion.IsEmpty());
