@@ -171,6 +171,7 @@ TEST_F(Lpct, ConsumerWrittenCTIsDetectedAndReadBack) {
   const QX_TAny* description = t.ExtendedInfoDict->Find("ImgDescription");
   ASSERT_NE(description, nullptr);
 
+  EXPECT_EQ(Quor::ACQ_IsReadable(ct.c_str()), 1);
   std::uint32_t planes = 0;
   const Bytes pixels = PullAll(ct, planes);
   ASSERT_EQ(planes, 6u);
@@ -244,6 +245,8 @@ TEST_F(Lpct, DetectionTellsTheFamilyApart) {
     ASSERT_NE(acquire, nullptr);
     EXPECT_EQ(std::string(static_cast<const QX_TString*>(acquire->DynamicCast("QX_TString"))->ToUTF8()), c.acquire);
   }
+  // Through the bridge: a GRO file cannot be acquired (Acquire "none"), an LC only partly.
+  EXPECT_EQ(Quor::ACQ_IsReadable((Dir() + "/hand.gro").c_str()), 0);
   // Units per inch 2794 are millimetres with 110 units each: 10 mm by 20 mm, three pages.
   const IOB_TImageTicket g = Detect(Dir() + "/hand.gro");
   EXPECT_EQ(g.MeasurementUnits, 1);
