@@ -339,6 +339,38 @@ LPCT_TPixelDataTransfer_CT::LPCT_TPixelDataTransfer_CT(ACQ_TFactory* f, const AC
     if (names.GetCount() != inks || !inkinfo->SetNames(names, types))
       LWQ_Log("LPCT_TPixelDataTransfer_CT - Invalid ink info in ticket - check image validity!\n");
   }
+  // Transfer (gamma) tables: one shared by all inks, or one per ink; tables outside the image
+  // are not believed and the inks keep none.
+  if (const QX_TUInt32 xfers = U16(h + 14)) {
+    LWQ_Trace(kMask, 16, "Gamma tables: %u\n", xfers);
+    const QX_TUInt32 count = inks ? std::min<QX_TUInt32>(inks, xfers) : 1;
+    const QX_TUInt64 at = file.start + static_cast<QX_TUInt32>(I32(h + 84)), size = QX_TUInt64{count} * 256;
+    const QX_TUInt64 end = file.bytes.size();
+    if (at <= end && size <= end - at) {
+      auto table = [&](QX_TUInt32 k) {
+        const QX_TUInt8* p = file.bytes.data() + at + 256ull * k;
+        return std::make_unique<std::vector<QX_TUInt8>>(p, p + 256);
+      };
+      if (xfers == 1 || !inks) {
+        inkinfo->gamma = table(0);
+      } else {
+        for (QX_TUInt32 k = 0; k < inks; ++k) {
+          if (k < count) {
+            inkinfo->inks[k].gamma = table(k);
+          } else {
+            auto identity = std::make_unique<std::vector<QX_TUInt8>>(256);
+            for (int v = 0; v < 256; ++v) (*identity)[static_cast<std::size_t>(v)] = static_cast<QX_TUInt8>(v);
+            inkinfo->inks[k].gamma = std::move(identity);
+          }
+        }
+        if (count < inks)
+          LWQ_Log("LPCT_TPixelDataTransfer_CT: There is less gamma tables in the file than the number of inks. Using "
+                  "linear tables for the remaining ones.\n");
+      }
+    } else {
+      LWQ_Log("LPCT_TPixelDataTransfer_CT: gamma tables outside the image are not read\n");
+    }
+  }
   const bool pixel = request.interleaving == ACQ_cPixelInterleaved;
   planeinfo = std::make_unique<ACQ_TPlaneInfo>(static_cast<QX_TUInt16>(planes), 8,
                                                static_cast<QX_TUInt16>(pixel ? 8 * planes : 8), t.AlphaPlane,

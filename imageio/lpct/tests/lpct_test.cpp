@@ -433,6 +433,57 @@ class Path : public ACQ_TLWMaskTransfer {
   std::size_t next = 0;
 };
 
+// A CMYK image whose inks share one gradation table: the consumer writes it behind the table of
+// row offsets, and the CT transfer hands it over as the image's common table.
+TEST_F(Lpct, GradationTablesComeBackWithTheInks) {
+  class Cmyk : public ACQ_TPixelDataTransfer {
+   public:
+    Cmyk() {
+      imageinfo = std::make_unique<ACQ_TImageInfo>();
+      imageinfo->rows = 2;
+      imageinfo->columns = 5;
+      imageinfo->vrealsize = 0.02;
+      imageinfo->hrealsize = 0.05;
+      channelencoding = 11;
+      planeinfo = std::make_unique<ACQ_TPlaneInfo>(4, 8, 8, 0, ACQ_cLineInterleaved, 0, 5, true);
+      inkinfo = std::make_unique<ACQ_TInkInfo>(4, 8, 0, 255);
+      inkinfo->SetProcessCMYK();
+      inkinfo->gamma = std::make_unique<std::vector<QX_TUInt8>>(256);
+      for (int i = 0; i < 256; ++i) (*inkinfo->gamma)[static_cast<std::size_t>(i)] = static_cast<QX_TUInt8>(255 - i / 3);
+      paletteinfo = std::make_unique<ACQ_TPaletteInfo>(4, 0, false, true);
+      nextregion = std::make_unique<ACQ_TRectangle>();
+      datainfo.producertype = ACQ_cPixelDataProducer;
+      datainfo.transfertype = ACQ_cLineByLine;
+      datainfo.units = 3;
+    }
+    QX_TInt32 GetNext(ACQ_TBufferList*& list) override {
+      if (nextregion->t >= 2) return 0;
+      if (!list) list = NewBufferList(0);
+      for (QX_TUInt32 p = 0; p < 4; ++p)
+        for (QX_TUInt32 c = 0; c < 5; ++c) (*list)[p][c] = static_cast<QX_TUInt8>(p * 60 + c);
+      ++nextregion->t;
+      return 1;
+    }
+  } image;
+  const std::string path = Dir() + "/gamma.ct";
+  {
+    ACQ_TCTConsumer c(Url(path), true);
+    c.AddTransfer(image, 1, 18, QX_TString(""));
+  }
+  const IOB_TImageTicket t = Detect(path);
+  EXPECT_EQ(t.ChannelEncoding, 11);
+  const QX_TAny* has = t.ExtendedInfoDict->Find("GammaTable");
+  ASSERT_NE(has, nullptr);
+  ACQ_TPipeFactory pipes(t, 1);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+  ACQ_TDataTransfer* transfer = pipes.GetPipe(pipes.CreatePixelData(request, 0, 0));
+  const ACQ_TInkInfo* inks = transfer->InkInfo();
+  ASSERT_NE(inks->gamma, nullptr);
+  ASSERT_EQ(inks->gamma->size(), 256u);
+  for (int i = 0; i < 256; ++i) ASSERT_EQ((*inks->gamma)[static_cast<std::size_t>(i)], 255 - i / 3) << i;
+}
+
 // A CT with a pixel mask and a clipping path written by the consumer: detection lists the masks,
 // the pipe delivers the mask's rows and the path's knots as they were given.
 TEST_F(Lpct, MasksOfAWrittenFileComeBackThroughThePipe) {
