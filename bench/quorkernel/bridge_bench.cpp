@@ -49,9 +49,12 @@ const std::string& Source() {
     for (int y = 0; y < kH; ++y) {
       for (int x = 0; x < kW; ++x)
         for (int c = 0; c < kPlanes; ++c) {
-          const double v = 127.5 + 100.0 * std::sin((x * (c + 1)) / 300.0 + y / 450.0) + static_cast<double>(noise() % 5);
+          const double v =
+              127.5 + 100.0 * std::sin((x * (c + 1)) / 300.0 + y / 450.0) + static_cast<double>(noise() % 5);
           row[static_cast<std::size_t>(x) * kPlanes + static_cast<std::size_t>(c)] =
-              static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+              static_cast<std::uint8_t>(v < 0     ? 0
+                                        : v > 255 ? 255
+                                                  : v);
         }
       TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y), 0);
     }

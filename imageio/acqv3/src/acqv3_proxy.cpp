@@ -98,11 +98,7 @@ void OnReleased(void* record) {
 }
 
 const CTM_FOREIGN_SOURCE kSource = {
-    &CTM_foreign_header,
-    &ACQ_open_pipe,
-    &Quor::ACQ_get_row,
-    &Quor::ACQ_get_bit_row,
-    &Quor::ACQ_close_pipe,
+    &CTM_foreign_header, &ACQ_open_pipe, &Quor::ACQ_get_row, &Quor::ACQ_get_bit_row, &Quor::ACQ_close_pipe,
 };
 
 }  // namespace
@@ -215,12 +211,17 @@ int CTM_ticket_colour_model(const IOB_TImageTicket& t) {
     case 1:
     case 2:
     case 6:
-    case 7: return 0;
+    case 7:
+      return 0;
     case 8:
-    case 16: return 1;
-    case 10: return 3;
-    case 11: return 4;
-    default: throw 7;
+    case 16:
+      return 1;
+    case 10:
+      return 3;
+    case 11:
+      return 4;
+    default:
+      throw 7;
   }
 }
 
@@ -384,8 +385,7 @@ int Quor::ACQ_get_pipe(ACQ_PIPE* pipe, ACQV3_PROXY* proxy, int rows, int columns
     // A pipe of another size than the header says is not opened: rows would not fit the
     // kernel's buffers.
     const ACQ_TImageInfo& info = *transfer->ImageInfo();
-    if (static_cast<std::int64_t>(info.rows) != rows || static_cast<std::int64_t>(info.columns) != columns)
-      throw 7;
+    if (static_cast<std::int64_t>(info.rows) != rows || static_cast<std::int64_t>(info.columns) != columns) throw 7;
     delete Buffers(pipe);
     Buffers(pipe) = transfer->NewBufferList(0);
     if (onebit && one) *onebit = 1;

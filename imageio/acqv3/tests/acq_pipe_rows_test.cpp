@@ -30,8 +30,8 @@ class Rows : public ACQ_TPixelDataTransfer {
     imageinfo->rows = kRows;
     imageinfo->columns = kColumns;
     channelencoding = 16;
-    planeinfo = std::make_unique<ACQ_TPlaneInfo>(gSetup.planes, 8, 8, gSetup.alpha, ACQ_cLineInterleaved, 0, kColumns,
-                                                 true);
+    planeinfo =
+        std::make_unique<ACQ_TPlaneInfo>(gSetup.planes, 8, 8, gSetup.alpha, ACQ_cLineInterleaved, 0, kColumns, true);
     inkinfo = std::make_unique<ACQ_TInkInfo>(gSetup.planes, 8, gSetup.zero, gSetup.hundred);
     for (ACQ_TInk& ink : inkinfo->inks) ink.zero = gSetup.zero, ink.hundred = gSetup.hundred;
     paletteinfo = std::make_unique<ACQ_TPaletteInfo>(gSetup.planes, 0, false, true);

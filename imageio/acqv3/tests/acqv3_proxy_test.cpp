@@ -220,8 +220,8 @@ TEST_F(Bridge, CmykWithTwoSpotsBecomesASixInkCT) {
   EXPECT_EQ(file[inks], 6);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&file[inks + 4 + 4 * 36 + 20])), "Spot A");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&file[inks + 4 + 0 * 36 + 20])), "cyan");
-  EXPECT_EQ(u32(inks + 4 + 16), 3u);   // cyan's ink code
-  EXPECT_EQ(file[inks + 4 + 6], 2);    // a process ink
+  EXPECT_EQ(u32(inks + 4 + 16), 3u);  // cyan's ink code
+  EXPECT_EQ(file[inks + 4 + 6], 2);   // a process ink
   EXPECT_EQ(file.size(), u32(116) + u32(112) + u32(80));
 }
 
@@ -249,6 +249,5 @@ TEST_F(Bridge, GreyAndRgbThroughThePipe) {
               << spp << ":" << y << "," << x << "," << p;
   }
 }
-
 
 }  // namespace

@@ -196,12 +196,17 @@ void ACQ_TCTConsumer::AddPipe(ACQ_TPipeFactory& pipes, QX_TUInt16 genident, cons
     if (!transfer) continue;
     const auto usage = static_cast<QX_TUInt32>(pipes.GetPipeTag(i));
     switch (transfer->DataInfo()->producertype) {
-      case 1: AddTransfer(*transfer, usage, genident, description); break;
-      case 2: AddPixelMask(*transfer, genident, description); break;
+      case 1:
+        AddTransfer(*transfer, usage, genident, description);
+        break;
+      case 2:
+        AddPixelMask(*transfer, genident, description);
+        break;
       case 3:
         AddLWMask(*transfer, static_cast<QX_TInt32>(transfer->DataInfo()->index) == clip, genident, description);
         break;
-      default: break;
+      default:
+        break;
     }
   }
 }
@@ -224,11 +229,14 @@ void ACQ_TCTConsumer::AddTransfer(ACQ_TDataTransfer& transfer, QX_TUInt32 usage,
   const QX_TUInt16 colour = enc == 7 ? 2 : enc == 10 ? 3 : 4;
   e.type = usage == 1 || usage == 3 ? colour : usage == 2 ? 1 : usage == 4 ? 5 : 0;
   e.subtype = enc >= 1 && enc <= 5 ? 0x3148 : ((enc >= 6 && enc <= 12) || enc == 15 || enc == 16) ? 0x3149 : 0;
-  e.offset = count == 1 ? total : table[static_cast<std::size_t>(count - 2)].offset + table[static_cast<std::size_t>(count - 2)].length;
-  e.length = static_cast<QX_TInt32>(ProcessImage(transfer, static_cast<QX_TUInt32>(e.offset), genident, description, false));
+  e.offset = count == 1 ? total
+                        : table[static_cast<std::size_t>(count - 2)].offset +
+                              table[static_cast<std::size_t>(count - 2)].length;
+  e.length =
+      static_cast<QX_TInt32>(ProcessImage(transfer, static_cast<QX_TUInt32>(e.offset), genident, description, false));
   total += e.length;
-  LWQ_Trace(kMask, 16, "ImageTable[%u](type=0x%x,subtype=0x%x,length=0x%x,offset=0x%x)\n", count - 1u, e.type, e.subtype,
-            static_cast<unsigned>(e.length), static_cast<unsigned>(e.offset));
+  LWQ_Trace(kMask, 16, "ImageTable[%u](type=0x%x,subtype=0x%x,length=0x%x,offset=0x%x)\n", count - 1u, e.type,
+            e.subtype, static_cast<unsigned>(e.length), static_cast<unsigned>(e.offset));
   ++count;
 }
 
@@ -242,11 +250,14 @@ void ACQ_TCTConsumer::AddPixelMask(ACQ_TDataTransfer& transfer, QX_TUInt16 genid
   e = ACQ_TCTImageEntry{};
   e.type = 5;
   e.subtype = 0x3149;
-  e.offset = count == 1 ? total : table[static_cast<std::size_t>(count - 2)].offset + table[static_cast<std::size_t>(count - 2)].length;
-  e.length = static_cast<QX_TInt32>(ProcessImage(transfer, static_cast<QX_TUInt32>(e.offset), genident, description, true));
+  e.offset = count == 1 ? total
+                        : table[static_cast<std::size_t>(count - 2)].offset +
+                              table[static_cast<std::size_t>(count - 2)].length;
+  e.length =
+      static_cast<QX_TInt32>(ProcessImage(transfer, static_cast<QX_TUInt32>(e.offset), genident, description, true));
   total += e.length;
-  LWQ_Trace(kMask, 16, "ImageTable[%u](type=0x%x,subtype=0x%x,length=0x%x,offset=0x%x)\n", count - 1u, e.type, e.subtype,
-            static_cast<unsigned>(e.length), static_cast<unsigned>(e.offset));
+  LWQ_Trace(kMask, 16, "ImageTable[%u](type=0x%x,subtype=0x%x,length=0x%x,offset=0x%x)\n", count - 1u, e.type,
+            e.subtype, static_cast<unsigned>(e.length), static_cast<unsigned>(e.offset));
   ++count;
 }
 
@@ -265,11 +276,13 @@ void ACQ_TCTConsumer::AddLWMask(ACQ_TDataTransfer& transfer, bool clip, QX_TUInt
   e = ACQ_TCTImageEntry{};
   e.type = clip ? 1 : 2;
   e.subtype = 0x3147;
-  e.offset = count == 1 ? total : table[static_cast<std::size_t>(count - 2)].offset + table[static_cast<std::size_t>(count - 2)].length;
+  e.offset = count == 1 ? total
+                        : table[static_cast<std::size_t>(count - 2)].offset +
+                              table[static_cast<std::size_t>(count - 2)].length;
   e.length = static_cast<QX_TInt32>(ProcessLWMask(transfer, static_cast<QX_TUInt32>(e.offset), genident, description));
   total += e.length;
-  LWQ_Trace(kMask, 16, "ImageTable[%u](type=0x%x,subtype=0x%x,length=0x%x,offset=0x%x)\n", count - 1u, e.type, e.subtype,
-            static_cast<unsigned>(e.length), static_cast<unsigned>(e.offset));
+  LWQ_Trace(kMask, 16, "ImageTable[%u](type=0x%x,subtype=0x%x,length=0x%x,offset=0x%x)\n", count - 1u, e.type,
+            e.subtype, static_cast<unsigned>(e.length), static_cast<unsigned>(e.offset));
   ++count;
 }
 
@@ -316,26 +329,35 @@ QX_TUInt32 ACQ_TCTConsumer::ProcessImage(ACQ_TDataTransfer& given, QX_TUInt32 po
   DotValues(*transfer, dot0, dot100);
   LWQ_Trace(kMask, 4, "ACQ_TCTConsumer::ProcessImage - dot_0   = %u\n", dot0);
   LWQ_Trace(kMask, 4, "ACQ_TCTConsumer::ProcessImage - dot_100 = %u\n", dot100);
-  const bool dotsOk = enc == 1 || enc == 2
-                          ? (dot0 == 0 && dot100 == 1) || (dot0 == 1 && dot100 == 0)
-                          : (dot0 == 0 && (dot100 == 254 || dot100 == 255)) || (dot100 == 0 && (dot0 == 254 || dot0 == 255));
+  const bool dotsOk = enc == 1 || enc == 2 ? (dot0 == 0 && dot100 == 1) || (dot0 == 1 && dot100 == 0)
+                                           : (dot0 == 0 && (dot100 == 254 || dot100 == 255)) ||
+                                                 (dot100 == 0 && (dot0 == 254 || dot0 == 255));
   if (!dotsOk) IOG_RAISE(ACQ_ECTConsumerInvalidInkDotValues());
   switch (enc) {
-    case 1: return ProcessBitmap(*transfer, position, genident, description);
+    case 1:
+      return ProcessBitmap(*transfer, position, genident, description);
     case 2:
       if (keepColour) return ProcessColored(*transfer, position, genident, description);
       LWQ_Log("ACQ_TCTConsumer::ProcessImage - Color information stripped from colored bitmap\n");
       return ProcessBitmap(*transfer, position, genident, description);
-    case 3: return ProcessIndexedRGB(*transfer, position, genident, description);
-    case 4: return ProcessIndexedCMYK(*transfer, position, genident, description);
-    case 5: return ProcessNamedIndexed(*transfer, position, genident, description);
+    case 3:
+      return ProcessIndexedRGB(*transfer, position, genident, description);
+    case 4:
+      return ProcessIndexedCMYK(*transfer, position, genident, description);
+    case 5:
+      return ProcessNamedIndexed(*transfer, position, genident, description);
     case 6:
-    case 7: return ProcessGrayscale(*transfer, position, genident, description, mask);
+    case 7:
+      return ProcessGrayscale(*transfer, position, genident, description, mask);
     case 8:
-    case 16: return ProcessNamedMultichannel(*transfer, position, genident, description);
-    case 10: return ProcessRGB(*transfer, position, genident, description);
-    case 11: return ProcessCMYK(*transfer, position, genident, description);
-    case 15: return ProcessMultichannel(*transfer, position, genident, description);
+    case 16:
+      return ProcessNamedMultichannel(*transfer, position, genident, description);
+    case 10:
+      return ProcessRGB(*transfer, position, genident, description);
+    case 11:
+      return ProcessCMYK(*transfer, position, genident, description);
+    case 15:
+      return ProcessMultichannel(*transfer, position, genident, description);
     default:
       IOG_RAISE(ACQ_ECTConsumerColorEncNotSupported(QX_TString("This color encoding is not supported!"),
                                                     Name(IOB_ChannelEncodingName(static_cast<QX_TInt32>(enc)))));
@@ -386,11 +408,20 @@ void ACQ_TCTConsumer::SetGeometry(QX_TUInt8* h, ACQ_TDataTransfer& t, int kind, 
   }
   double f = 72;
   switch (units) {
-    case 1: f = 25.4; break;
-    case 2: f = 2.54; break;
-    case 3: f = 1; break;
-    case 4: f = 1000; break;
-    default: LWQ_Log("ACQ_TCTConsumer: Size of image available in pixels only, assuming 72.0 ppi\n");
+    case 1:
+      f = 25.4;
+      break;
+    case 2:
+      f = 2.54;
+      break;
+    case 3:
+      f = 1;
+      break;
+    case 4:
+      f = 1000;
+      break;
+    default:
+      LWQ_Log("ACQ_TCTConsumer: Size of image available in pixels only, assuming 72.0 ppi\n");
   }
   Put32(h, 16, 25400);
   const QX_TInt32 VREF = Truncate(vref / f * 25400), HREF = Truncate(href / f * 25400);
@@ -417,8 +448,8 @@ void ACQ_TCTConsumer::SetGeometry(QX_TUInt8* h, ACQ_TDataTransfer& t, int kind, 
 
 // ---- CT images -------------------------------------------------------------------------------
 
-QX_TUInt32 ACQ_TCTConsumer::ProcessGrayscale(ACQ_TDataTransfer& t, QX_TUInt32 pos, QX_TUInt16 gen,
-                                             const QX_TString& d, bool mask) {
+QX_TUInt32 ACQ_TCTConsumer::ProcessGrayscale(ACQ_TDataTransfer& t, QX_TUInt32 pos, QX_TUInt16 gen, const QX_TString& d,
+                                             bool mask) {
   LWQ_Trace(kMask, 16, "LP/CT Consumer - ProcessGrayscale\n");
   return WriteCT(t, pos, gen, d, Model::Grey, mask);
 }
@@ -453,22 +484,31 @@ QX_TUInt32 ACQ_TCTConsumer::WriteCT(ACQ_TDataTransfer& t, QX_TUInt32 pos, QX_TUI
   QX_TUInt32 written = 0, colours = 0;
   int level = 0;
   switch (model) {
-    case Model::Grey: written = alpha ? 2 : 1, colours = 1, level = 0; break;
-    case Model::Rgb: written = alpha ? 4 : 3, colours = 3, level = 3; break;
-    case Model::Cmyk: written = alpha ? 5 : 4, colours = 4, level = 4; break;
-    default: written = p, colours = alpha ? p - 1 : p, level = 1; break;
+    case Model::Grey:
+      written = alpha ? 2 : 1, colours = 1, level = 0;
+      break;
+    case Model::Rgb:
+      written = alpha ? 4 : 3, colours = 3, level = 3;
+      break;
+    case Model::Cmyk:
+      written = alpha ? 5 : 4, colours = 4, level = 4;
+      break;
+    default:
+      written = p, colours = alpha ? p - 1 : p, level = 1;
+      break;
   }
   if (written == 0 || colours == 0 || written > p || (multi && written > 255))
-    IOG_RAISE(ACQ_ECTConsumerColorEncNotSupported(QX_TString("This color encoding is not supported!"),
-                                                  Name(IOB_ChannelEncodingName(static_cast<QX_TInt32>(t.ChannelEncoding())))));
+    IOG_RAISE(ACQ_ECTConsumerColorEncNotSupported(
+        QX_TString("This color encoding is not supported!"),
+        Name(IOB_ChannelEncodingName(static_cast<QX_TInt32>(t.ChannelEncoding())))));
   if (static_cast<QX_TUInt64>(columns) * written > static_cast<QX_TUInt64>(kCTLP_RowSamplesMax) ||
       static_cast<QX_TUInt64>(rows) * written > kMaxTorEntries || columns == 0)
     IOG_RAISE(ACQ_ECTConsumerTOROutOfRange(QX_TString("The image has more rows or columns than a CT file holds")));
 
   QX_TUInt8 h[512];
   StartHeader(h, kCT, gen, d, info.rotation);
-  writer->Initialise(3 * columns > static_cast<QX_TUInt32>(kCTLP_RowSamplesMax) ? columns : std::max(3u, written) * columns,
-                     true);
+  writer->Initialise(
+      3 * columns > static_cast<QX_TUInt32>(kCTLP_RowSamplesMax) ? columns : std::max(3u, written) * columns, true);
   writer->WriteCTHeader(h, pos);
   SetGeometry(h, t, kCT, model == Model::Grey && mask);
 
@@ -517,10 +557,12 @@ QX_TUInt32 ACQ_TCTConsumer::WriteCT(ACQ_TDataTransfer& t, QX_TUInt32 pos, QX_TUI
         if (stride == 1)
           for (QX_TUInt32 x = 0; x < columns; ++x) start[x] = static_cast<QX_TUInt8>(~start[x]);
         else
-          for (QX_TUInt32 x = 0; x < columns; ++x) start[std::size_t{x} * stride] = static_cast<QX_TUInt8>(~start[std::size_t{x} * stride]);
+          for (QX_TUInt32 x = 0; x < columns; ++x)
+            start[std::size_t{x} * stride] = static_cast<QX_TUInt8>(~start[std::size_t{x} * stride]);
       }
       tor.SetLine(row, k, offset);
-      offset += static_cast<QX_TUInt32>(writer->WriteCTLine(start, static_cast<QX_TInt32>(columns), static_cast<QX_TUInt16>(stride)));
+      offset += static_cast<QX_TUInt32>(
+          writer->WriteCTLine(start, static_cast<QX_TInt32>(columns), static_cast<QX_TUInt16>(stride)));
     }
     LWQ_Progress(static_cast<int>(static_cast<QX_TUInt64>(row) * 100 / rows));
     if (LWQ_StopRequested()) {
@@ -613,7 +655,8 @@ QX_TUInt32 ACQ_TCTConsumer::WriteGammaTables(ACQ_TDataTransfer& t, bool comp) {
     for (int j = 0; j < 256; ++j) {
       const std::size_t n = source ? source->size() : 0;
       const int src = comp ? 255 - j : j;
-      const QX_TUInt8 v = n ? (*source)[std::min<std::size_t>(static_cast<std::size_t>(src), n - 1)] : static_cast<QX_TUInt8>(src);
+      const QX_TUInt8 v =
+          n ? (*source)[std::min<std::size_t>(static_cast<std::size_t>(src), n - 1)] : static_cast<QX_TUInt8>(src);
       table[j] = comp ? static_cast<QX_TUInt8>(255 - v) : v;
     }
     size += static_cast<QX_TUInt32>(writer->WriteBytes(table, 256));
@@ -631,7 +674,8 @@ QX_TUInt32 ACQ_TCTConsumer::ProcessColored(ACQ_TDataTransfer& t, QX_TUInt32 pos,
   LWQ_Trace(kMask, 16, "LP/CT Consumer - ProcessColored\n");
   return WriteLP(t, pos, gen, d, 2);
 }
-QX_TUInt32 ACQ_TCTConsumer::ProcessIndexedRGB(ACQ_TDataTransfer& t, QX_TUInt32 pos, QX_TUInt16 gen, const QX_TString& d) {
+QX_TUInt32 ACQ_TCTConsumer::ProcessIndexedRGB(ACQ_TDataTransfer& t, QX_TUInt32 pos, QX_TUInt16 gen,
+                                              const QX_TString& d) {
   LWQ_Trace(kMask, 16, "LP/CT Consumer - ProcessIndexedRGB\n");
   return WriteLP(t, pos, gen, d, 3);
 }
@@ -647,7 +691,8 @@ QX_TUInt32 ACQ_TCTConsumer::ProcessNamedIndexed(ACQ_TDataTransfer& t, QX_TUInt32
 }
 
 // kind: 1 bitmap, 2 coloured bitmap, 3 indexed RGB, 4 indexed CMYK, 5 named indexed.
-QX_TUInt32 ACQ_TCTConsumer::WriteLP(ACQ_TDataTransfer& t, QX_TUInt32 pos, QX_TUInt16 gen, const QX_TString& d, int kind) {
+QX_TUInt32 ACQ_TCTConsumer::WriteLP(ACQ_TDataTransfer& t, QX_TUInt32 pos, QX_TUInt16 gen, const QX_TString& d,
+                                    int kind) {
   const ACQ_TImageInfo& info = *t.ImageInfo();
   const ACQ_TPlaneInfo& planes = *t.PlaneInfo();
   const QX_TUInt32 rows = info.rows, columns = info.columns;
@@ -672,7 +717,9 @@ QX_TUInt32 ACQ_TCTConsumer::WriteLP(ACQ_TDataTransfer& t, QX_TUInt32 pos, QX_TUI
     IOG_RAISE(ACQ_ECTConsumerInterleaveNotSupported(QX_TString("This interleaving is not supported!"),
                                                     Name(ACQ_InterleavedTypeText(planes.interleave))));
   const bool sixteen = !bitmap && planes[0].nrbits != 8;
-  const QX_TUInt64 rowBytes = ready ? 4 : bitmap ? (QX_TUInt64{columns} + 7) / 8 : QX_TUInt64{columns} * (sixteen ? 2 : 1);
+  const QX_TUInt64 rowBytes = ready    ? 4
+                              : bitmap ? (QX_TUInt64{columns} + 7) / 8
+                                       : QX_TUInt64{columns} * (sixteen ? 2 : 1);
   QX_TUInt32 size = 0;
   Rows r;
   for (QX_TUInt32 row = 0; row < rows; ++row) {
@@ -685,8 +732,9 @@ QX_TUInt32 ACQ_TCTConsumer::WriteLP(ACQ_TDataTransfer& t, QX_TUInt32 pos, QX_TUI
       const QX_TUInt64 entries = n > 0 ? QX_TUInt64(n) * (bitmap ? 1 : 2) : 0;
       PlaneAt(*r.list, 0, 4 + 4 * entries);
     }
-    size += static_cast<QX_TUInt32>(bitmap ? writer->WriteLPBitmapLine(data, static_cast<QX_TInt32>(columns), ready)
-                                           : writer->WriteLPLine(data, static_cast<QX_TInt32>(columns), ready, sixteen));
+    size +=
+        static_cast<QX_TUInt32>(bitmap ? writer->WriteLPBitmapLine(data, static_cast<QX_TInt32>(columns), ready)
+                                       : writer->WriteLPLine(data, static_cast<QX_TInt32>(columns), ready, sixteen));
     LWQ_Progress(static_cast<int>(static_cast<QX_TUInt64>(row) * 100 / rows));
     if (LWQ_StopRequested()) break;
   }
@@ -701,8 +749,9 @@ QX_TUInt32 ACQ_TCTConsumer::WriteLP(ACQ_TDataTransfer& t, QX_TUInt32 pos, QX_TUI
       k = palette->inks;
       const QX_TUInt32 need = kind == 3 ? 3 : kind == 4 ? 4 : 1;
       if (k < need || k > 255 || (palette->HasColorTable() && palette->colortable.size() < QX_TUInt64{n} * k))
-        IOG_RAISE(ACQ_ECTConsumerColorEncNotSupported(QX_TString("This color encoding is not supported!"),
-                                                      Name(IOB_ChannelEncodingName(static_cast<QX_TInt32>(t.ChannelEncoding())))));
+        IOG_RAISE(ACQ_ECTConsumerColorEncNotSupported(
+            QX_TString("This color encoding is not supported!"),
+            Name(IOB_ChannelEncodingName(static_cast<QX_TInt32>(t.ChannelEncoding())))));
     }
     colours = n;
     section.push_back(static_cast<QX_TUInt8>(n));
@@ -763,7 +812,8 @@ QX_TUInt32 ACQ_TCTConsumer::WriteLP(ACQ_TDataTransfer& t, QX_TUInt32 pos, QX_TUI
 QX_TUInt32 ACQ_TCTConsumer::ProcessLWMask(ACQ_TDataTransfer& t, QX_TUInt32 pos, QX_TUInt16 gen, const QX_TString& d) {
   LWQ_Trace(kMask, 16, "LP/CT Consumer - ProcessLWMask\n");
   auto* mask = dynamic_cast<ACQ_TLWMaskTransfer*>(&t);
-  if (!mask) IOG_RAISE(ACQ_ECTConsumerInvalidTransferMode(QX_TString("Only ACQ_cKnotByKnot transfer mode is allowed!")));
+  if (!mask)
+    IOG_RAISE(ACQ_ECTConsumerInvalidTransferMode(QX_TString("Only ACQ_cKnotByKnot transfer mode is allowed!")));
   QX_TUInt8 h[512];
   ACQ_TImageInfo* info = ImageInfoOf(t);
   StartHeader(h, kLC, gen, d, info ? info->rotation : 0);
@@ -815,7 +865,8 @@ QX_TUInt32 ACQ_TCTConsumer::ProcessLWMask(ACQ_TDataTransfer& t, QX_TUInt32 pos, 
         V = v3, H = h3;
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
   LWQ_Trace(kMask, 16, "LP/CT Consumer - Data size %u\n", size);
@@ -883,7 +934,8 @@ void ACQ_TCTConsumer::FillInkRecord(ACQ_TDataTransfer& t, QX_TUInt8 i, QX_TUInt8
   if (ink.preview) {
     if (std::unique_ptr<ACQ_TInkPreview> rgb = ink.preview->ConvertTo(10)) {
       for (int c = 0; c < 3 && c < static_cast<int>(rgb->values.size()); ++c)
-        r[1 + c] = static_cast<QX_TUInt8>(Truncate(std::clamp(rgb->values[static_cast<std::size_t>(c)], 0.0, 1.0) * 200));
+        r[1 + c] =
+            static_cast<QX_TUInt8>(Truncate(std::clamp(rgb->values[static_cast<std::size_t>(c)], 0.0, 1.0) * 200));
     }
   }
   std::string type = ink.type.ToUTF8();
@@ -908,12 +960,14 @@ void ACQ_TCTConsumer::FillInkRecord(ACQ_TDataTransfer& t, QX_TUInt8 i, QX_TUInt8
         TCMS_ObjDelete(reinterpret_cast<TObj*>(book));
         if (got == 0) {
           found = true;
-          for (int c = 0; c < 3; ++c) r[1 + c] = static_cast<QX_TUInt8>(Truncate(std::clamp(values[c], 0.0, 1.0) * 200));
+          for (int c = 0; c < 3; ++c)
+            r[1 + c] = static_cast<QX_TUInt8>(Truncate(std::clamp(values[c], 0.0, 1.0) * 200));
         }
       }
       if (!found) {
         LWQ_Log(("ACQ_TCTConsumer: No entry for " + std::string(ink.name.ToUTF8()) +
-                 " in Velmora book, designer ink used!\n").c_str());
+                 " in Velmora book, designer ink used!\n")
+                    .c_str());
         r[6] = 3;
       }
     } catch (...) {

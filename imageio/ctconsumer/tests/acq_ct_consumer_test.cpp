@@ -89,8 +89,10 @@ class Producer : public ACQ_TPixelDataTransfer {
     for (QX_TUInt32 c = 0; c < spec.columns; ++c)
       for (QX_TUInt16 p = 0; p < spec.planes; ++p) {
         if (spec.bits == 1) {
-          if (Sample(row, c, p) & 0x10) (*list)[p][c / 8] |= static_cast<QX_TUInt8>(0x80 >> (c % 8));
-          else (*list)[p][c / 8] &= static_cast<QX_TUInt8>(~(0x80 >> (c % 8)));
+          if (Sample(row, c, p) & 0x10)
+            (*list)[p][c / 8] |= static_cast<QX_TUInt8>(0x80 >> (c % 8));
+          else
+            (*list)[p][c / 8] &= static_cast<QX_TUInt8>(~(0x80 >> (c % 8)));
         } else if (spec.encoding == 4) {
           (*list)[p][c] = static_cast<QX_TUInt8>((r2(row, c)) & 1);
         } else if (spec.interleave == ACQ_cPixelInterleaved) {
@@ -257,8 +259,8 @@ TEST_F(Consumer, SeveralImagesAndTheImageTable) {
   const std::uint32_t lc = table + U32(b, table + 32 + 12);
   ASSERT_EQ(b[lc], 'G');
   const Bytes records(b.begin() + lc + 512, b.begin() + table);
-  const Bytes golden = {0x11, 0x4F, 0x01, 0x12, 0x37, 0x81, 0xC6, 0x38, 0x80, 0xE3, 0x1C,
-                        0x12, 0x39, 0x00, 0xFF, 0x9C, 0x64, 0x10, 0x38};
+  const Bytes golden = {0x11, 0x4F, 0x01, 0x12, 0x37, 0x81, 0xC6, 0x38, 0x80, 0xE3,
+                        0x1C, 0x12, 0x39, 0x00, 0xFF, 0x9C, 0x64, 0x10, 0x38};
   EXPECT_EQ(records, golden);
   // The pixel mask lies where its entry says, one plane of grey.
   const std::uint32_t pm = table + U32(b, table + 12);
@@ -307,9 +309,7 @@ TEST_F(Consumer, RefusalsCarryTheirMessages) {
 // the middle of the rows; a complete image replaces it.
 TEST_F(Consumer, AFailedMainImageLeavesTheTargetAsItWas) {
   const std::string path = Dir() + "/kept.ct";
-  {
-    std::ofstream(path, std::ios::binary) << "the file that was there";
-  }
+  { std::ofstream(path, std::ios::binary) << "the file that was there"; }
   class Failing : public Producer {
    public:
     using Producer::Producer;
@@ -422,8 +422,9 @@ TEST_F(Consumer, IndexedCmykIsAnLPImage) {
   EXPECT_EQ(U32(b, inks + 4 + 3 * 36 + 16), 4u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[inks + 4 + 20])), "cyan");
   const std::size_t table = inks + 4 + 4 * 36;
-  EXPECT_EQ(Bytes(b.begin() + static_cast<std::ptrdiff_t>(table) + 4, b.begin() + static_cast<std::ptrdiff_t>(table) + 8),
-            (Bytes{200, 100, 0, 50}));
+  EXPECT_EQ(
+      Bytes(b.begin() + static_cast<std::ptrdiff_t>(table) + 4, b.begin() + static_cast<std::ptrdiff_t>(table) + 8),
+      (Bytes{200, 100, 0, 50}));
   int32_t width = 0, bits = 0, colours = 0;
   ASSERT_EQ(ct_lp_openxr(path.c_str(), 1, &width, &bits, &colours, 0), 1);
   EXPECT_EQ(colours, -2);

@@ -101,7 +101,8 @@ void LPCT_TImageFile::Open(const IOB_TImageTicket& ticket) {
   if (ec || !in || size > kMaxFile) IOG_RAISE(LPCT_EAcqCannotOpenCTFile(QX_TString(""), Text(name)));
   bytes.resize(static_cast<std::size_t>(size));
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-  if (static_cast<std::uintmax_t>(in.gcount()) != size) IOG_RAISE(LPCT_EAcqCannotOpenCTFile(QX_TString(""), Text(name)));
+  if (static_cast<std::uintmax_t>(in.gcount()) != size)
+    IOG_RAISE(LPCT_EAcqCannotOpenCTFile(QX_TString(""), Text(name)));
   start = 0;
   QX_TUInt64 end = bytes.size();
   if (region) {
@@ -146,7 +147,8 @@ LPCT_TFactory::LPCT_TFactory(const IOB_TImageTicket& given) : ACQ_TFactory(given
   pixelmaskflags.number = masks.GetCount();
   pixelmaskflags.compressions.Append(QX_TAny(QX_TInt32{ACQ_cNoCompress}));
   pixelmaskflags.transfertypes.Append(QX_TAny(QX_TInt32{ACQ_cLineByLine}));
-  for (QX_TInt32 il : {QX_TInt32{ACQ_cLineInterleaved}, QX_TInt32{ACQ_cPixelInterleaved}, QX_TInt32{3}}) pixelmaskflags.interleavings.Append(QX_TAny(il));
+  for (QX_TInt32 il : {QX_TInt32{ACQ_cLineInterleaved}, QX_TInt32{ACQ_cPixelInterleaved}, QX_TInt32{3}})
+    pixelmaskflags.interleavings.Append(QX_TAny(il));
   const QX_TAny* lw = Key(ticket, "LWMasks");
   const auto* lwl = lw ? static_cast<const QX_TList*>(lw->DynamicCast("QX_TList")) : nullptr;
   lwmaskflags.number = lwl ? lwl->GetCount() : 0;
@@ -364,8 +366,9 @@ LPCT_TPixelDataTransfer_CT::LPCT_TPixelDataTransfer_CT(ACQ_TFactory* f, const AC
           }
         }
         if (count < inks)
-          LWQ_Log("LPCT_TPixelDataTransfer_CT: There is less gamma tables in the file than the number of inks. Using "
-                  "linear tables for the remaining ones.\n");
+          LWQ_Log(
+              "LPCT_TPixelDataTransfer_CT: There is less gamma tables in the file than the number of inks. Using "
+              "linear tables for the remaining ones.\n");
       }
     } else {
       LWQ_Log("LPCT_TPixelDataTransfer_CT: gamma tables outside the image are not read\n");
@@ -398,10 +401,10 @@ QX_TInt32 LPCT_TPixelDataTransfer_CT::GetNext(ACQ_TBufferList*& list) {
   const bool pixel = planeinfo->interleave == ACQ_cPixelInterleaved;
   for (QX_TUInt32 p = 0; p < planes; ++p) {
     QX_TUInt8* out = pixel ? (*list)[0] + p : (*list)[p];
-    const QX_TInt64 used = at < file.dataEnd ? ct_unpack_line(file.bytes.data() + at, file.dataEnd - at,
-                                                              static_cast<int32_t>(cols), out,
-                                                              static_cast<int32_t>(pixel ? planes : 1))
-                                             : -1;
+    const QX_TInt64 used = at < file.dataEnd
+                               ? ct_unpack_line(file.bytes.data() + at, file.dataEnd - at, static_cast<int32_t>(cols),
+                                                out, static_cast<int32_t>(pixel ? planes : 1))
+                               : -1;
     if (used <= 0) Corrupted(file.name, row, p);
     at += static_cast<QX_TUInt64>(used);
   }
@@ -592,8 +595,7 @@ extern "C" bool __QX_INITIALIZATION_FUNCTION_LPCT_IMODULE__() {
                         &LC_TContextPlugin::ClassDescriptor, &GRO_TContextPlugin::ClassDescriptor,
                         &LPCT_TFactory::ClassDescriptor, &LPCT_TPixelDataTransfer_CT::ClassDescriptor,
                         &LPCT_TPixelDataTransfer_LP::ClassDescriptor, &LPCT_TPixelMaskTransfer::ClassDescriptor,
-                        &LPCT_TLWMaskTransfer::ClassDescriptor,
-                        &LPCT_TContextFTD::ClassDescriptor}) {
+                        &LPCT_TLWMaskTransfer::ClassDescriptor, &LPCT_TContextFTD::ClassDescriptor}) {
 #undef LPCT_DESCRIPTOR
     QX_TClassInfo* info = describe();
     if (!info || !info->Initialise()) return false;

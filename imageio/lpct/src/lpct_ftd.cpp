@@ -36,16 +36,49 @@ QX_TInt32 I32(const QX_TUInt8* p) {
 QX_TUInt32 U32(const QX_TUInt8* p) { return static_cast<QX_TUInt32>(I32(p)); }
 
 // The two bytes of each first code, and bytes 56 to 59 that must differ from 0x12345678's.
-const char* const kLP[] = {"[0]=72", "[1]=49", "[56]!=120", "[57]!=86", "[58]!=52", "[59]!=18", "ftd_plugin=LPCT_TFTD",
-                           "FileFormat=QX_LP", "ImageProcessor=LPCT_TFactory", nullptr};
-const char* const kCT[] = {"[0]=73", "[1]=49", "[56]!=120", "[57]!=86", "[58]!=52", "[59]!=18", "ftd_plugin=LPCT_TFTD",
-                           "FileFormat=QX_CT", "ImageProcessor=LPCT_TFactory", nullptr};
-const char* const kLC[] = {"[0]=71", "[1]=49", "[56]!=120", "[57]!=86", "[58]!=52", "[59]!=18", "ftd_plugin=LPCT_TFTD",
-                           "FileFormat=QX_LC", "ImageProcessor=LPCT_TFactory", nullptr};
-const char* const kSLC[] = {"[0]=75", "[1]=49", "[56]!=120", "[57]!=86", "[58]!=52", "[59]!=18", "ftd_plugin=LPCT_TFTD",
-                            "FileFormat=QX_SLC", "ImageProcessor=LPCT_TFactory", nullptr};
-const char* const kGRO[] = {"[0]=70", "[1]=49", "[56]!=120", "[57]!=86", "[58]!=52", "[59]!=18",
-                            "ftd_plugin=LPCT_TFTD", "FileFormat=GRO", nullptr};
+const char* const kLP[] = {"[0]=72",
+                           "[1]=49",
+                           "[56]!=120",
+                           "[57]!=86",
+                           "[58]!=52",
+                           "[59]!=18",
+                           "ftd_plugin=LPCT_TFTD",
+                           "FileFormat=QX_LP",
+                           "ImageProcessor=LPCT_TFactory",
+                           nullptr};
+const char* const kCT[] = {"[0]=73",
+                           "[1]=49",
+                           "[56]!=120",
+                           "[57]!=86",
+                           "[58]!=52",
+                           "[59]!=18",
+                           "ftd_plugin=LPCT_TFTD",
+                           "FileFormat=QX_CT",
+                           "ImageProcessor=LPCT_TFactory",
+                           nullptr};
+const char* const kLC[] = {"[0]=71",
+                           "[1]=49",
+                           "[56]!=120",
+                           "[57]!=86",
+                           "[58]!=52",
+                           "[59]!=18",
+                           "ftd_plugin=LPCT_TFTD",
+                           "FileFormat=QX_LC",
+                           "ImageProcessor=LPCT_TFactory",
+                           nullptr};
+const char* const kSLC[] = {"[0]=75",
+                            "[1]=49",
+                            "[56]!=120",
+                            "[57]!=86",
+                            "[58]!=52",
+                            "[59]!=18",
+                            "ftd_plugin=LPCT_TFTD",
+                            "FileFormat=QX_SLC",
+                            "ImageProcessor=LPCT_TFactory",
+                            nullptr};
+const char* const kGRO[] = {
+    "[0]=70",         "[1]=49", "[56]!=120", "[57]!=86", "[58]!=52", "[59]!=18", "ftd_plugin=LPCT_TFTD",
+    "FileFormat=GRO", nullptr};
 const char* const* const kRules[] = {kLP, kCT, kLC, kSLC, kGRO, nullptr};
 
 bool ValidUtf8(const std::string& s) {
@@ -146,12 +179,17 @@ FTD_IContextPlugin* LPCT_TContextFTD::CreateContextPlugin(const QX_TURL& url, IO
   const QX_TUInt8* head = buffer.PointerAt(0);
   if (!head) return nullptr;
   switch (head[0] | (head[1] << 8)) {
-    case 0x3146: return new GRO_TContextPlugin(this, url, buffer, level, imageTypes, plugins);
+    case 0x3146:
+      return new GRO_TContextPlugin(this, url, buffer, level, imageTypes, plugins);
     case 0x3147:
-    case 0x314B: return new LC_TContextPlugin(this, url, buffer, level, imageTypes, plugins);
-    case 0x3148: return new LP_TContextPlugin(this, url, buffer, level, imageTypes, plugins);
-    case 0x3149: return new CT_TContextPlugin(this, url, buffer, level, imageTypes, plugins);
-    default: return nullptr;
+    case 0x314B:
+      return new LC_TContextPlugin(this, url, buffer, level, imageTypes, plugins);
+    case 0x3148:
+      return new LP_TContextPlugin(this, url, buffer, level, imageTypes, plugins);
+    case 0x3149:
+      return new CT_TContextPlugin(this, url, buffer, level, imageTypes, plugins);
+    default:
+      return nullptr;
   }
 }
 
@@ -162,8 +200,8 @@ LPCT_TContextPlugin::LPCT_TContextPlugin() { IOG_RAISE(FTD_EPluginInternal()); }
 LPCT_TContextPlugin::LPCT_TContextPlugin(FTD_IPlugin* owner, const QX_TURL& url, const IOB_IBuffer& buffer,
                                          QX_TInt32 level, QX_TInt32 imageTypes, const QX_TList& plugins)
     : FTD_TFormatContext(owner, url, buffer, level, imageTypes, plugins) {
-  LWQ_Trace(kMask, 4, "LPCT_TContextPlugin::LPCT_TContextPlugin(this=%p,url=%s,f_level=%s)\n",
-            static_cast<void*>(this), url.GetText().ToUTF8(), IOB_FillLevelName(level).ToUTF8());
+  LWQ_Trace(kMask, 4, "LPCT_TContextPlugin::LPCT_TContextPlugin(this=%p,url=%s,f_level=%s)\n", static_cast<void*>(this),
+            url.GetText().ToUTF8(), IOB_FillLevelName(level).ToUTF8());
 }
 
 QX_TInt32 LPCT_TContextPlugin::ImageInfo(IOB_TImageTicket&, QX_TInt32) {
@@ -194,11 +232,12 @@ void LPCT_TContextPlugin::Begin(IOB_TImageTicket& t) {
   t.Clear();
   if (info) {
     static const char* const kKeys[] = {
-        "HReference", "VReference", "GammaTable", "CMSProfile", "CMSProfile.Tag", "BitsPerPlane", "NrPlanes",
-        "NrColors", "Transparency", "ImgExtPath", "ImgDescription", "GRX.AdminData", "PixelMasks", "LWMasks",
-        "LWMasks.ClipID", "GRX.Level", "GRX.GenIdent", "GRX.Flags", "GRX.VShrink", "GRX.HShrink", "GRX.GUPI",
-        "GRX.TUPI", "GRX.Pages", "SmartID", "Ink.Codes", "Ink.Names", "Ink.Attrs", "Ink.Types", "Ink.AnglesD",
-        "Ink.DotShape", "Ink.LineaturesD", "Ink.R", "Ink.G", "Ink.B"};
+        "HReference",      "VReference",  "GammaTable",     "CMSProfile", "CMSProfile.Tag", "BitsPerPlane",
+        "NrPlanes",        "NrColors",    "Transparency",   "ImgExtPath", "ImgDescription", "GRX.AdminData",
+        "PixelMasks",      "LWMasks",     "LWMasks.ClipID", "GRX.Level",  "GRX.GenIdent",   "GRX.Flags",
+        "GRX.VShrink",     "GRX.HShrink", "GRX.GUPI",       "GRX.TUPI",   "GRX.Pages",      "SmartID",
+        "Ink.Codes",       "Ink.Names",   "Ink.Attrs",      "Ink.Types",  "Ink.AnglesD",    "Ink.DotShape",
+        "Ink.LineaturesD", "Ink.R",       "Ink.G",          "Ink.B"};
     for (const char* key : kKeys)
       if (info->Find(key)) info->Remove(key);
   }
@@ -337,7 +376,9 @@ void LPCT_TContextPlugin::InkInfo(IOB_TImageTicket& t, const QX_TUInt8* h, bool 
     r[J] = QX_TAny(rec[1] / 200.0);
     g[J] = QX_TAny(rec[2] / 200.0);
     b[J] = QX_TAny(rec[3] / 200.0);
-    std::string text = size == 36 ? std::string(reinterpret_cast<const char*>(rec + 20), strnlen(reinterpret_cast<const char*>(rec + 20), 16)) : "";
+    std::string text = size == 36 ? std::string(reinterpret_cast<const char*>(rec + 20),
+                                                strnlen(reinterpret_cast<const char*>(rec + 20), 16))
+                                  : "";
     std::string lower = text;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     std::string name, type;
@@ -388,8 +429,8 @@ QX_TInt32 LPCT_TContextPlugin::DirectoryImageInfo(IOB_TImageTicket& t, const QX_
     const char* format;
     QX_TInt32 subtype;
   };
-  static const Known known[] = {{0x3146, "GRO", 3}, {0x3147, "QX_LC", 3}, {0x3148, "QX_LP", 2},
-                                {0x3149, "QX_CT", 1}, {0x314A, "CTD", 1},  {0x314B, "QX_SLC", 3}};
+  static const Known known[] = {{0x3146, "GRO", 3},   {0x3147, "QX_LC", 3}, {0x3148, "QX_LP", 2},
+                                {0x3149, "QX_CT", 1}, {0x314A, "CTD", 1},   {0x314B, "QX_SLC", 3}};
   const Known* k = nullptr;
   for (const Known& c : known)
     if (c.code == code) k = &c;
@@ -438,7 +479,9 @@ QX_TInt32 CT_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   if (!h) return 1;
   Begin(t);
   if (U16(h) != 0x3149) return 1;
-  if (index > 0) return static_cast<QX_TUInt32>(index) > U16(h + 12) ? 4 : DirectoryImageInfo(t, h, static_cast<QX_TUInt32>(index - 1));
+  if (index > 0)
+    return static_cast<QX_TUInt32>(index) > U16(h + 12) ? 4
+                                                        : DirectoryImageInfo(t, h, static_cast<QX_TUInt32>(index - 1));
   t.InternalInfo.Set("ODL", QX_TAny("none"));
   t.InternalInfo.Set("Acquire", QX_TAny("full"));
   t.FileFormat = QX_TString("QX_CT");
@@ -476,17 +519,26 @@ QX_TInt32 CT_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   const bool tables = U16(h + 10) != 0;
   QX_TUInt32 planes = 1;
   switch (model) {
-    case 0: t.ChannelEncoding = 6, t.NrInks = 0, planes = 1; break;
+    case 0:
+      t.ChannelEncoding = 6, t.NrInks = 0, planes = 1;
+      break;
     case 1:
       if (colours < 1 || colours > 255) return 1;
       t.ChannelEncoding = colours > 1 ? (tables ? 16 : 15) : (tables ? 8 : 6);
       t.NrInks = static_cast<QX_TUInt16>(colours);
       planes = static_cast<QX_TUInt32>(colours);
       break;
-    case 2: t.ChannelEncoding = 9, t.NrInks = static_cast<QX_TUInt16>(colours), planes = 1; break;
-    case 3: t.ChannelEncoding = 10, t.NrInks = 3, planes = 3; break;
-    case 4: t.ChannelEncoding = 11, t.NrInks = 4, planes = 4; break;
-    default: return 1;
+    case 2:
+      t.ChannelEncoding = 9, t.NrInks = static_cast<QX_TUInt16>(colours), planes = 1;
+      break;
+    case 3:
+      t.ChannelEncoding = 10, t.NrInks = 3, planes = 3;
+      break;
+    case 4:
+      t.ChannelEncoding = 11, t.NrInks = 4, planes = 4;
+      break;
+    default:
+      return 1;
   }
   if (type > 20) return 1;
   d.Set("NrPlanes", QX_TAny(static_cast<QX_TUInt8>(planes + (type >= 16 ? 1 : 0))));
@@ -507,7 +559,8 @@ QX_TInt32 CT_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
       }
       if (cmyk) t.ChannelEncoding = 11;
     }
-    if (before != 0 && t.NrInks == 0) LWQ_Log("LPCT_FTD - Multichannel image with no useful inks, file could be invalid!\n");
+    if (before != 0 && t.NrInks == 0)
+      LWQ_Log("LPCT_FTD - Multichannel image with no useful inks, file could be invalid!\n");
   }
   if (type >= 16) {
     const bool pre = (flags & 0x200) && !(flags & 0x400);
@@ -527,7 +580,9 @@ QX_TInt32 LP_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   if (!h) return 1;
   Begin(t);
   if (U16(h) != 0x3148) return 1;
-  if (index > 0) return static_cast<QX_TUInt32>(index) > U16(h + 12) ? 4 : DirectoryImageInfo(t, h, static_cast<QX_TUInt32>(index - 1));
+  if (index > 0)
+    return static_cast<QX_TUInt32>(index) > U16(h + 12) ? 4
+                                                        : DirectoryImageInfo(t, h, static_cast<QX_TUInt32>(index - 1));
   t.InternalInfo.Set("ODL", QX_TAny("none"));
   t.InternalInfo.Set("Acquire", QX_TAny("full"));
   t.FileFormat = QX_TString("QX_LP");
@@ -569,8 +624,14 @@ QX_TInt32 LP_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
     if (ctab) {
       const QX_TUInt32 size = U16(h + 2) < 2 ? 12 : 36;
       auto rec = [&](QX_TUInt32 j) -> const QX_TUInt8* { return Bytes(QX_TUInt64{U32(h + 76)} + 4 + size * j, size); };
-      auto kindOf = [&](QX_TUInt32 j) { const QX_TUInt8* r = rec(j); return r ? (size == 12 ? r[7] : r[6]) : -1; };
-      auto codeOf = [&](QX_TUInt32 j) { const QX_TUInt8* r = rec(j); return r ? (size == 12 ? I32(r + 8) : I32(r + 16)) : -1; };
+      auto kindOf = [&](QX_TUInt32 j) {
+        const QX_TUInt8* r = rec(j);
+        return r ? (size == 12 ? r[7] : r[6]) : -1;
+      };
+      auto codeOf = [&](QX_TUInt32 j) {
+        const QX_TUInt8* r = rec(j);
+        return r ? (size == 12 ? I32(r + 8) : I32(r + 16)) : -1;
+      };
       bool cmyk = t.NrInks == 4, rgb = t.NrInks == 3;
       static const QX_TInt32 order[4] = {3, 2, 1, 4};
       for (QX_TUInt32 j = 0; j < 4 && cmyk; ++j) cmyk = kindOf(j) == 2 && codeOf(j) == order[j];
@@ -639,7 +700,9 @@ QX_TInt32 GRO_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   const QX_TUInt8* h = Bytes(0, 512);
   if (!h) return 1;
   Begin(t);
-  if (index > 0) return static_cast<QX_TUInt32>(index) > U16(h + 12) ? 4 : DirectoryImageInfo(t, h, static_cast<QX_TUInt32>(index - 1));
+  if (index > 0)
+    return static_cast<QX_TUInt32>(index) > U16(h + 12) ? 4
+                                                        : DirectoryImageInfo(t, h, static_cast<QX_TUInt32>(index - 1));
   if (U16(h) != 0x3146) return 1;
   t.InternalInfo.Set("ODL", QX_TAny("full"));
   t.InternalInfo.Set("Acquire", QX_TAny("none"));

@@ -48,7 +48,8 @@ QX_TURL Url(const std::string& p) { return QX_TURL::FromLocalName(QX_TString(p.c
 
 std::string WriteFile(const std::string& name, const Bytes& b) {
   const std::string path = Dir() + "/" + name;
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
   return path;
 }
 Bytes ReadFile(const std::string& path) {
@@ -179,7 +180,8 @@ TEST_F(Lpct, ConsumerWrittenCTIsDetectedAndReadBack) {
   for (std::uint32_t y = 0; y < 21; ++y)
     for (std::uint32_t x = 0; x < 33; ++x)
       for (std::uint32_t p = 0; p < 6; ++p)
-        ASSERT_EQ(pixels[(std::size_t{y} * 6 + p) * 33 + x], ref.rows[(std::size_t{y} * 33 + x) * 6 + p]) << y << "," << x;
+        ASSERT_EQ(pixels[(std::size_t{y} * 6 + p) * 33 + x], ref.rows[(std::size_t{y} * 33 + x) * 6 + p])
+            << y << "," << x;
 }
 
 // An LP bitmap written by the kernel's CT/LP library and a bi-level TIFF written as LP by the
@@ -405,7 +407,9 @@ class Grey : public ACQ_TPixelDataTransfer {
     datainfo.transfertype = ACQ_cLineByLine;
     datainfo.units = 3;
   }
-  static QX_TUInt8 At(int seed, QX_TUInt32 r, QX_TUInt32 c) { return static_cast<QX_TUInt8>(seed * 40 + r * 9 + c * 13); }
+  static QX_TUInt8 At(int seed, QX_TUInt32 r, QX_TUInt32 c) {
+    return static_cast<QX_TUInt8>(seed * 40 + r * 9 + c * 13);
+  }
   QX_TInt32 GetNext(ACQ_TBufferList*& list) override {
     if (nextregion->t >= 7) return 0;
     if (!list) list = NewBufferList(0);
@@ -449,7 +453,8 @@ TEST_F(Lpct, GradationTablesComeBackWithTheInks) {
       inkinfo = std::make_unique<ACQ_TInkInfo>(4, 8, 0, 255);
       inkinfo->SetProcessCMYK();
       inkinfo->gamma = std::make_unique<std::vector<QX_TUInt8>>(256);
-      for (int i = 0; i < 256; ++i) (*inkinfo->gamma)[static_cast<std::size_t>(i)] = static_cast<QX_TUInt8>(255 - i / 3);
+      for (int i = 0; i < 256; ++i)
+        (*inkinfo->gamma)[static_cast<std::size_t>(i)] = static_cast<QX_TUInt8>(255 - i / 3);
       paletteinfo = std::make_unique<ACQ_TPaletteInfo>(4, 0, false, true);
       nextregion = std::make_unique<ACQ_TRectangle>();
       datainfo.producertype = ACQ_cPixelDataProducer;
@@ -489,8 +494,8 @@ TEST_F(Lpct, GradationTablesComeBackWithTheInks) {
 TEST_F(Lpct, MasksOfAWrittenFileComeBackThroughThePipe) {
   const std::string path = Dir() + "/masked.ct";
   Grey image(ACQ_cPixelDataProducer, 1), mask(ACQ_cPixelMaskProducer, 2);
-  const std::vector<ACQ_TKnotRecord> knots = {{1, 1.0, 0.5, 0, 0, 0, 0}, {3, 1.0, 0.0, 0, 0, 0, 0},
-                                              {5, 0.5, 0.0, 0.25, 0.25, 0.0, 0.5}, {2, 0, 0, 0, 0, 0, 0}};
+  const std::vector<ACQ_TKnotRecord> knots = {
+      {1, 1.0, 0.5, 0, 0, 0, 0}, {3, 1.0, 0.0, 0, 0, 0, 0}, {5, 0.5, 0.0, 0.25, 0.25, 0.0, 0.5}, {2, 0, 0, 0, 0, 0, 0}};
   Path clip(knots);
   {
     ACQ_TCTConsumer c(Url(path), true);

@@ -90,8 +90,7 @@ class ACQ_TCTConsumer {
 
  private:
   enum class Model { Grey, Rgb, Cmyk, Multi, Named };
-  QX_TUInt32 WriteCT(ACQ_TDataTransfer& t, QX_TUInt32 pos, QX_TUInt16 gen, const QX_TString& d, Model model,
-                     bool mask);
+  QX_TUInt32 WriteCT(ACQ_TDataTransfer& t, QX_TUInt32 pos, QX_TUInt16 gen, const QX_TString& d, Model model, bool mask);
   QX_TUInt32 WriteLP(ACQ_TDataTransfer& t, QX_TUInt32 pos, QX_TUInt16 gen, const QX_TString& d, int kind);
   void StartHeader(QX_TUInt8* header, int kind, QX_TUInt16 gen, const QX_TString& d, QX_TInt32 rotation);
   void SetGeometry(QX_TUInt8* header, ACQ_TDataTransfer& t, int kind, bool maskTicket);

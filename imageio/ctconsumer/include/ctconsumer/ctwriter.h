@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#define CTW_EXCEPTION_FAMILY(X)                        \
-  X(ECTWriter, QX_EException)                          \
-  X(ECTWriter_CannotOpenFile, ECTWriter)               \
-  X(ECTWriter_CannotInitialise, ECTWriter)             \
-  X(ECTWriter_NotCreated, ECTWriter)                   \
-  X(ECTWriter_NotInitialised, ECTWriter)               \
+#define CTW_EXCEPTION_FAMILY(X)            \
+  X(ECTWriter, QX_EException)              \
+  X(ECTWriter_CannotOpenFile, ECTWriter)   \
+  X(ECTWriter_CannotInitialise, ECTWriter) \
+  X(ECTWriter_NotCreated, ECTWriter)       \
+  X(ECTWriter_NotInitialised, ECTWriter)   \
   X(ECTWriter_MaxNumberOfTransitionsExceeded, ECTWriter)
 
 CTW_EXCEPTION_FAMILY(QX_DECLARE_EXCEPTION)

@@ -16,23 +16,23 @@
 #include <string>
 #include <vector>
 
-#define LPCT_EXCEPTION_FAMILY(X)                      \
-  X(LPCT_EAcq, QX_EException)                         \
-  X(LPCT_EAcqInvalidCTFileName, LPCT_EAcq)            \
-  X(LPCT_EAcqCannotOpenCTFile, LPCT_EAcq)             \
-  X(LPCT_EAcqCannotOpenCTContext, LPCT_EAcq)          \
-  X(LPCT_EAcqCannotCloseCTContext, LPCT_EAcq)         \
-  X(LPCT_EAcqWrongImageType, LPCT_EAcq)               \
-  X(LPCT_EAcqWrongGammaTable, LPCT_EAcq)              \
-  X(LPCT_EAcqAlphaNotSupportedInLP, LPCT_EAcq)        \
-  X(LPCT_EAcqCannotSetParameters, LPCT_EAcq)          \
-  X(LPCT_EAcqCannotSetTransferType, LPCT_EAcq)        \
-  X(LPCT_EAcqCannotSetInterleaveType, LPCT_EAcq)      \
-  X(LPCT_EAcqCannotSetCompressionType, LPCT_EAcq)     \
-  X(LPCT_EAcqCannotSetExtendedParameters, LPCT_EAcq)  \
-  X(LPCT_EAcqInvalidImageType, LPCT_EAcq)             \
-  X(LPCT_EAcqCorruptedImageData, LPCT_EAcq)           \
-  X(LPCT_EFTD, FTD_EPlugin)                           \
+#define LPCT_EXCEPTION_FAMILY(X)                     \
+  X(LPCT_EAcq, QX_EException)                        \
+  X(LPCT_EAcqInvalidCTFileName, LPCT_EAcq)           \
+  X(LPCT_EAcqCannotOpenCTFile, LPCT_EAcq)            \
+  X(LPCT_EAcqCannotOpenCTContext, LPCT_EAcq)         \
+  X(LPCT_EAcqCannotCloseCTContext, LPCT_EAcq)        \
+  X(LPCT_EAcqWrongImageType, LPCT_EAcq)              \
+  X(LPCT_EAcqWrongGammaTable, LPCT_EAcq)             \
+  X(LPCT_EAcqAlphaNotSupportedInLP, LPCT_EAcq)       \
+  X(LPCT_EAcqCannotSetParameters, LPCT_EAcq)         \
+  X(LPCT_EAcqCannotSetTransferType, LPCT_EAcq)       \
+  X(LPCT_EAcqCannotSetInterleaveType, LPCT_EAcq)     \
+  X(LPCT_EAcqCannotSetCompressionType, LPCT_EAcq)    \
+  X(LPCT_EAcqCannotSetExtendedParameters, LPCT_EAcq) \
+  X(LPCT_EAcqInvalidImageType, LPCT_EAcq)            \
+  X(LPCT_EAcqCorruptedImageData, LPCT_EAcq)          \
+  X(LPCT_EFTD, FTD_EPlugin)                          \
   X(LPCT_EFTDInternal, LPCT_EFTD)
 
 LPCT_EXCEPTION_FAMILY(QX_DECLARE_EXCEPTION)
@@ -84,15 +84,15 @@ class LPCT_TContextPlugin : public FTD_TFormatContext {
   QX_TDict scratch;
 };
 
-#define LPCT_CONTEXT(C)                                                                                          \
-  class C : public LPCT_TContextPlugin {                                                                         \
-    QX_DECLARE_CLASS(C)                                                                                          \
-   public:                                                                                                       \
-    C() = default;                                                                                               \
+#define LPCT_CONTEXT(C)                                                                                         \
+  class C : public LPCT_TContextPlugin {                                                                        \
+    QX_DECLARE_CLASS(C)                                                                                         \
+   public:                                                                                                      \
+    C() = default;                                                                                              \
     C(FTD_IPlugin* owner, const QX_TURL& url, const IOB_IBuffer& buffer, QX_TInt32 level, QX_TInt32 imageTypes, \
-      const QX_TList& plugins)                                                                                   \
-        : LPCT_TContextPlugin(owner, url, buffer, level, imageTypes, plugins) {}                                 \
-    QX_TInt32 ImageInfo(IOB_TImageTicket& ticket, QX_TInt32 position) override;                                  \
+      const QX_TList& plugins)                                                                                  \
+        : LPCT_TContextPlugin(owner, url, buffer, level, imageTypes, plugins) {}                                \
+    QX_TInt32 ImageInfo(IOB_TImageTicket& ticket, QX_TInt32 position) override;                                 \
   };
 LPCT_CONTEXT(CT_TContextPlugin)
 LPCT_CONTEXT(LP_TContextPlugin)
