@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -12,6 +14,7 @@
 #include "ink.h"
 #include "inkdb.h"
 #include "kmessage.h"
+#include "libgro/ctmgr.h"
 #include "objbox.h"
 #include "reuse/reuse_msg.h"
 
@@ -212,10 +215,10 @@ int CTDEF_analyse(OBJ* o) {
   unsigned char h[512];
   std::ifstream in(d->file_name, std::ios::binary);
   in.read(reinterpret_cast<char*>(h), sizeof h);
-  if (!in || in.gcount() != static_cast<std::streamsize>(sizeof h)) return 0;
+  if (!in || in.gcount() != static_cast<std::streamsize>(sizeof h)) return CTDEF_analyse_foreign(o);
   const int ident = Word(h);
   const int version = Word(h + 2), level = Word(h + 4), flags = Word(h + 8);
-  if (ident != 0x3149 && !(ident == 0x3148 && level == 0)) return 0;
+  if (ident != 0x3149 && !(ident == 0x3148 && level == 0)) return CTDEF_analyse_foreign(o);
   const std::int32_t res = Long(h + 16);
   d->storage_kind = ident == 0x3148 ? 7 : version >= 3 ? 4 : 0;
   d->colour_mode = ident == 0x3148 ? 0 : static_cast<std::uint32_t>(level & 0xF);
@@ -261,6 +264,57 @@ int CTDEF_analyse(OBJ* o) {
   std::error_code ec;
   const auto t = std::filesystem::last_write_time(d->file_name, ec);
   d->modification_time = ec ? 0 : static_cast<std::int32_t>(t.time_since_epoch().count() & 0x7fffffff);
+  d->analysed = 1;
+  return 1;
+}
+
+int CTDEF_analyse_foreign(OBJ* o) {
+  CTDEF* d = CTDEF_of(o);
+  const CTM_FOREIGN_SOURCE* bridge = CTM_foreign_source();
+  CTM_FOREIGN_HEADER f;
+  if (!bridge || !d->file_name[0] || bridge->header(d->file_name, &f, 2) != 1) return d->storage_kind != -1;
+  const unsigned char* h = f.header;
+  const int flags = Word(h + 8), level = Word(h + 4);
+  d->storage_kind = CTM_FOREIGN;
+  d->resolution = Long(h + 16);
+  d->vsize = d->unwarped_vsize = Long(h + 24);
+  d->hsize = d->unwarped_hsize = Long(h + 28);
+  d->rows = Long(h + 32);
+  d->columns = Long(h + 36);
+  if (flags & 0x1000) std::swap(d->rows, d->columns);
+  d->orientation = static_cast<std::uint32_t>(flags & 0x7000);
+  const double mm = d->resolution > 0 ? 25.4 / d->resolution : 0;
+  d->ref_x = static_cast<float>(Long(h + 52) * mm);
+  d->ref_y = static_cast<float>((d->vsize - Long(h + 48)) * mm);
+  d->colour_mode = static_cast<std::uint32_t>(level & 0xF);
+  // The mask flags of the bridge: image mask 0x20, copydot 0x40, bitmap 0x80; an alpha plane 0x8.
+  d->flags &= ~0xE8u;
+  if (f.flags & 2) d->flags |= 0x20;
+  if (f.flags & 1) d->flags |= 0x40;
+  if (f.flags & 4) d->flags |= 0x80;
+  if (level & 0x10) d->flags |= 0x8;
+  d->bits = (f.flags & 4) ? 1 : 8;
+  CTDEF_free_inks(o);
+  const int count = static_cast<int>(std::min<std::size_t>(f.inks.size(), 4096));
+  if (count) {
+    d->image_inks = static_cast<INK**>(KRN_calloc(sizeof(INK*) * static_cast<std::size_t>(count)));
+    for (int i = 0; i < count; ++i) {
+      const CTM_FOREIGN_INK& k = f.inks[static_cast<std::size_t>(i)];
+      // Process inks by their letter; any other ink by its name, without a book.
+      static const char* const kProcess[] = {"cyan", "magenta", "yellow", "black"};
+      static const char* const kLetter[] = {"C", "M", "Y", "K"};
+      const char* letter = nullptr;
+      for (int p = 0; p < 4; ++p)
+        if (k.type == "process" && strcasecmp(k.name.c_str(), kProcess[p]) == 0) letter = kLetter[p];
+      d->image_inks[i] = letter ? INK_create_process(letter) : INK_create(nullptr, k.name.c_str());
+      d->image_inks[i]->state |= INK_IMAGE;
+    }
+    d->ink_count = count;
+    if (d->image_index <= 0 && INKDB_table()) {
+      d->document_inks = static_cast<INK**>(KRN_calloc(sizeof(INK*) * static_cast<std::size_t>(count)));
+      for (int i = 0; i < count; ++i) d->document_inks[i] = INKDB_register_copy(d->image_inks[i]);
+    }
+  }
   d->analysed = 1;
   return 1;
 }

@@ -46,6 +46,9 @@ int CTDEF_refcount(OBJ* def);
 int CTDEF_set_filename(OBJ* def, const char* name);
 void CTDEF_set_image_index(OBJ* def, int n);
 int CTDEF_analyse(OBJ* def);
+// A foreign image file through the acquisition bridge (when started): storage kind 5 with the
+// sizes, orientation, mask flags and inks of its CT header; 1 unless the kind stays -1.
+int CTDEF_analyse_foreign(OBJ* def);
 void CTDEF_unload(OBJ* def);
 void CTDEF_free_inks(OBJ* def);
 int CTDEF_get_storage_kind(OBJ* def);

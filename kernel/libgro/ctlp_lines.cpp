@@ -2,18 +2,62 @@
 
 namespace {
 
+// Nibbles into a buffer sized for the longest line (three nibbles a sample at most), gathered
+// in a bit accumulator and written a byte at a time, first nibble in the high half.
 struct Nibbles {
-  std::vector<uint8_t>& out;
-  bool high = true;
-  void put(int n) {
-    if (high) {
-      out.push_back(static_cast<uint8_t>(n << 4));
-    } else {
-      out.back() = static_cast<uint8_t>(out.back() | (n & 0xF));
-    }
-    high = !high;
+  uint8_t* out;
+  size_t n = 0;        // nibbles put
+  size_t written = 0;  // bytes written
+  uint64_t acc = 0;
+  int pending = 0;     // bits in acc
+  void putn(uint32_t code, int count) {
+    acc = (acc << (4 * count)) | code;
+    pending += 4 * count;
+    n += static_cast<size_t>(count);
+    if (pending >= 32) flush();
   }
+  void put(int v) { putn(static_cast<uint32_t>(v & 0xF), 1); }
+  void flush() {
+    while (pending >= 8) {
+      out[written++] = static_cast<uint8_t>(acc >> (pending - 8));
+      pending -= 8;
+    }
+    acc &= (uint64_t{1} << pending) - 1;
+  }
+  // Writes what is left, a last odd nibble in the high half of its byte.
+  void finish() {
+    flush();
+    if (pending == 4) out[written++] = static_cast<uint8_t>(acc << 4);
+    pending = 0;
+  }
+  size_t bytes() const { return (n + 1) / 2; }
 };
+
+// The code of each sample delta (the difference of two samples taken as a signed byte): its
+// nibbles and their count; 0 marks the literal form (15 and the sample's two nibbles), 255 a
+// repeat of the sample before.
+struct DeltaCode {
+  uint16_t code;
+  uint8_t count;
+};
+const DeltaCode* DeltaCodes() {
+  static const auto table = [] {
+    static DeltaCode t[256];
+    for (int b = 0; b < 256; ++b) {
+      const int d = static_cast<int8_t>(static_cast<uint8_t>(b));
+      DeltaCode& c = t[b];
+      if (d == 0) c = {0, 255};
+      else if (d >= -5 && d <= 5) c = {static_cast<uint16_t>(d + 6), 1};
+      else if (d >= 6 && d <= 21) c = {static_cast<uint16_t>((12 << 4) | (d - 6)), 2};
+      else if (d <= -6 && d >= -21) c = {static_cast<uint16_t>((13 << 4) | (-d - 6)), 2};
+      else if (d >= 22 && d <= 29) c = {static_cast<uint16_t>((14 << 4) | (d - 22)), 2};
+      else if (d <= -22 && d >= -29) c = {static_cast<uint16_t>((14 << 4) | (-d - 14)), 2};
+      else c = {0, 0};
+    }
+    return t;
+  }();
+  return table;
+}
 
 struct NibbleReader {
   const uint8_t* data;
@@ -61,11 +105,19 @@ int64_t ctlp_get_uvarint(const uint8_t* data, size_t size, size_t* used) {
 }
 
 void ct_pack_line(const uint8_t* s, int32_t ncols, int32_t stride, std::vector<uint8_t>& out) {
-  std::vector<uint8_t> packed;
-  Nibbles nib{packed};
+  thread_local std::vector<uint8_t> scratch;
+  scratch.resize((3 * static_cast<size_t>(ncols > 0 ? ncols : 0) + 16) / 2 + 1);
+  Nibbles nib{scratch.data()};
+  const DeltaCode* codes = DeltaCodes();
+  // A coded line longer than this is written raw: once the code passes it, coding stops.
+  const int64_t limit = static_cast<int64_t>(ncols) - ncols / 10;
   int current = 0;
-  bool ended = false;
+  bool ended = false, raw = false;
   for (int32_t i = 0; i < ncols;) {
+    if (static_cast<int64_t>(nib.bytes()) > limit) {
+      raw = true;
+      break;
+    }
     const int v = s[static_cast<size_t>(i) * static_cast<size_t>(stride)];
     const int d = static_cast<int8_t>(static_cast<uint8_t>(v - current));
     if (d == 0) {
@@ -91,38 +143,29 @@ void ct_pack_line(const uint8_t* s, int32_t ncols, int32_t stride, std::vector<u
       i += run;
       continue;
     }
-    if (d >= -5 && d <= 5) {
-      nib.put(d + 6);
-    } else if (d >= 6 && d <= 21) {
-      nib.put(12);
-      nib.put(d - 6);
-    } else if (d <= -6 && d >= -21) {
-      nib.put(13);
-      nib.put(-d - 6);
-    } else if (d >= 22 && d <= 29) {
-      nib.put(14);
-      nib.put(d - 22);
-    } else if (d <= -22 && d >= -29) {
-      nib.put(14);
-      nib.put(-d - 14);
-    } else {
-      nib.put(15);
-      nib.put(v >> 4);
-      nib.put(v & 0xF);
-    }
+    const DeltaCode c = codes[static_cast<uint8_t>(d)];
+    if (c.count)
+      nib.putn(c.code, c.count);
+    else
+      nib.putn(0xF00u | static_cast<uint32_t>(v), 3);
     current = v;
     ++i;
   }
-  if (!ended) {
+  if (!ended && !raw) {
     nib.put(0);
     nib.put(0);
   }
-  if (static_cast<int64_t>(packed.size()) > ncols - ncols / 10) {
-    packed.assign(1, 0x08);
-    for (int32_t i = 0; i < ncols; ++i) packed.push_back(s[static_cast<size_t>(i) * static_cast<size_t>(stride)]);
+  if (raw || static_cast<int64_t>(nib.bytes()) > limit) {
+    ctlp_put_uvarint(static_cast<uint32_t>(ncols) + 1, out);
+    out.push_back(0x08);
+    const size_t at = out.size();
+    out.resize(at + static_cast<size_t>(ncols));
+    for (int32_t i = 0; i < ncols; ++i) out[at + static_cast<size_t>(i)] = s[static_cast<size_t>(i) * static_cast<size_t>(stride)];
+    return;
   }
-  ctlp_put_uvarint(static_cast<uint32_t>(packed.size()), out);
-  out.insert(out.end(), packed.begin(), packed.end());
+  nib.finish();
+  ctlp_put_uvarint(static_cast<uint32_t>(nib.bytes()), out);
+  out.insert(out.end(), scratch.data(), scratch.data() + nib.bytes());
 }
 
 int64_t ct_unpack_line(const uint8_t* data, size_t size, int32_t ncols, uint8_t* out,

@@ -36,7 +36,42 @@ void PutWord(std::uint8_t* p, int v) {
   p[1] = static_cast<std::uint8_t>((v >> 8) & 0xff);
 }
 
+const CTM_FOREIGN_SOURCE* gForeign = nullptr;
+
+// A foreign image through the bridge: its CT header and an open pipe, or null.
+CTM_FILE* OpenForeign(const char* path) {
+  if (!gForeign) return nullptr;
+  CTM_FOREIGN_HEADER h;
+  if (gForeign->header(path, &h, 1) != 1) return nullptr;
+  auto* f = new CTM_FILE{};
+  std::memcpy(f->header, h.header, kHeader);
+  f->version = Word(h.header + 2);
+  f->level = Word(h.header + 4);
+  f->rows = Long(h.header + 32);
+  f->cols = Long(h.header + 36);
+  f->colours = Long(h.header + 40);
+  const int model = f->level & 0x0f;
+  const std::int64_t planes = ct_planes(f->level, f->colours);
+  int onebit = 0;
+  if (f->rows < 1 || f->cols < 1 || !(model == 0 || model == 1 || model == 3 || model == 4) || planes < 1 ||
+      planes * f->cols > kCTLP_RowSamplesMax || gForeign->open_pipe(&f->pipe, path, f->rows, f->cols, &onebit) != 1) {
+    delete f;
+    return nullptr;
+  }
+  f->kind = CTM_FOREIGN;
+  f->coding = 3;
+  f->has_mask = (f->level & 0x10) ? 1 : 0;
+  f->src_planes = f->out_planes = static_cast<std::int32_t>(planes);
+  f->orientation = (Word(h.header + 8) >> 12) & 7;
+  f->src_row.resize(static_cast<std::size_t>(planes) * static_cast<std::size_t>(f->cols));
+  f->out_row.resize(f->src_row.size());
+  return f;
+}
+
 }  // namespace
+
+void CTM_set_foreign_source(const CTM_FOREIGN_SOURCE* source) { gForeign = source; }
+const CTM_FOREIGN_SOURCE* CTM_foreign_source() { return gForeign; }
 
 void CTM_init_tables() {
   if (gTables) return;
@@ -68,7 +103,7 @@ CTM_FILE* CTM_open(const char* path) {
   if (!in) return nullptr;
   std::uint8_t ident[2] = {};
   in.read(reinterpret_cast<char*>(ident), 2);
-  if (in.gcount() != 2 || Word(ident) != 0x3149) return nullptr;  // not a CT file
+  if (in.gcount() != 2 || Word(ident) != 0x3149) return OpenForeign(path);  // not a CT file
   // From here the file claims to be a CT: damage is an error, not "another kind".
   if (size < static_cast<std::uintmax_t>(kHeader) || size > kMaxFile) LWQ_Raise(kModule, __LINE__, 4398);
   auto* f = new CTM_FILE{};
@@ -132,6 +167,17 @@ CTM_FILE* CTM_open_file(const char* path, int plane) {
 const std::uint8_t* CTM_read_row(CTM_FILE* f) {
   if (f->row_no >= f->rows) return nullptr;
   const std::size_t n = static_cast<std::size_t>(f->cols);
+  if (f->kind == CTM_FOREIGN) {
+    // The pipe delivers the planes of one row in the new coding, plane after plane.
+    if (!f->pipe.factory || gForeign->get_row(&f->pipe, f->src_row.data(), f->row_no, f->row_no + 1) != 0)
+      LWQ_Raise(kModule, __LINE__, 4399);
+    ++f->src_row_no;
+    ++f->row_no;
+    const std::uint8_t* src = f->src_row.data();
+    if (f->plane) src += static_cast<std::size_t>(f->plane - 1) * n;
+    std::memcpy(f->out_row.data(), src, f->out_row.size());
+    return f->out_row.data();
+  }
   for (int p = 0; p < f->src_planes; ++p) {
     if (f->at >= f->end) LWQ_Raise(kModule, __LINE__, 4399);
     const std::int64_t used = ct_unpack_line(f->data.data() + f->at, f->end - f->at, f->cols,
@@ -154,6 +200,7 @@ const std::uint8_t* CTM_read_row(CTM_FILE* f) {
 
 void CTM_close(CTM_FILE** f) {
   if (!f || !*f) return;
+  if ((*f)->kind == CTM_FOREIGN && gForeign) gForeign->close_pipe(&(*f)->pipe);
   if ((*f)->writing && !(*f)->temp.empty()) {
     std::error_code ec;
     std::filesystem::remove((*f)->temp, ec);

@@ -10,6 +10,42 @@
 
 enum { CTM_CT_OLD = 0, CTM_CT = 4, CTM_FOREIGN = 5, CTM_INTERNAL = 6, CTM_LP_BITMAP = 7 };
 
+// An acquisition pipe opened on a foreign image file: what the bridge of the image I/O keeps for
+// one reader. The kernel only holds it; the bridge owns what it points to.
+struct ACQ_PIPE {
+  void* factory = nullptr;  // the pipe factory, none when closed
+  void* buffers = nullptr;  // the buffer list made at opening
+  std::int32_t index = 0;   // the pixel-data pipe within the factory
+};
+
+// One ink of a foreign image, as its file names it.
+struct CTM_FOREIGN_INK {
+  std::string name;
+  std::string type;  // a book identifier, "process", "display" or "designer"
+};
+
+// The CT header a foreign image file stands for, with its mask flags (bit 0 copydot, bit 1
+// image mask, bit 2 bitmap) and, when asked for, its inks.
+struct CTM_FOREIGN_HEADER {
+  std::uint8_t header[512] = {};
+  std::int32_t flags = 0;
+  std::vector<CTM_FOREIGN_INK> inks;
+};
+
+// Foreign image files reach the kernel through the acquisition bridge of the image I/O, which
+// lies above the kernel: the bridge installs these operations when it starts (ACQV3_init), so
+// that the kernel calls them without linking the image I/O. Each answers as the bridge's
+// operation of the same name; without a bridge foreign files are not recognised.
+struct CTM_FOREIGN_SOURCE {
+  int (*header)(const char* path, CTM_FOREIGN_HEADER* out, int level);
+  int (*open_pipe)(ACQ_PIPE* pipe, const char* path, int rows, int cols, int* onebit);
+  int (*get_row)(ACQ_PIPE* pipe, std::uint8_t* destination, int first, int end);
+  int (*get_bit_row)(ACQ_PIPE* pipe, std::uint8_t* destination, int first, int end);
+  void (*close_pipe)(ACQ_PIPE* pipe);
+};
+void CTM_set_foreign_source(const CTM_FOREIGN_SOURCE* source);
+const CTM_FOREIGN_SOURCE* CTM_foreign_source();
+
 struct CTM_FILE {
   std::int32_t kind;
   std::uint8_t header[512];
@@ -32,6 +68,8 @@ struct CTM_FILE {
   std::string path, temp;
   std::vector<std::uint8_t> records;
   bool writing;
+  // Reading a foreign file (kind CTM_FOREIGN) through the acquisition bridge.
+  ACQ_PIPE pipe;
 };
 
 // Builds the value tables once.
@@ -40,8 +78,9 @@ void CTM_init_tables();
 std::uint8_t CTM_old_to_new(std::uint8_t v);
 std::uint8_t CTM_new_to_old(std::uint8_t v);
 
-// Null for a missing file or one that is no CT file; a CT whose header does not fit its file
-// raises 4398 (module "ctmgr").
+// Null for a missing file or one that is no CT file (nor, with the acquisition bridge started,
+// an image it can read); a CT whose header does not fit its file raises 4398 (module "ctmgr").
+// A foreign image is read through the bridge's pipe as a CT of kind CTM_FOREIGN.
 CTM_FILE* CTM_open(const char* path);
 CTM_FILE* CTM_open_file(const char* path, int plane);
 // 0 all planes, k the k-th (1-based); 4298 for a plane beyond the image.

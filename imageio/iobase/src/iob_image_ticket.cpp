@@ -298,7 +298,17 @@ bool IOB_TImageTicket::IsKernelReadable() const {
       return false;
   }
   if (const QX_TAny* bits = ExtendedInfo().Find("BitsPerPlane")) {
-    const QX_TInt32 b = bits->GetInt32();
+    // Detection stores the bits as an 8-bit value; any integer kind is taken.
+    QX_TInt64 b = -1;
+    switch (bits->GetKind()) {
+      case QX_TAny::kUInt8: b = bits->GetUInt8(); break;
+      case QX_TAny::kUInt16: b = bits->GetUInt16(); break;
+      case QX_TAny::kUInt32: b = bits->GetUInt32(); break;
+      case QX_TAny::kInt8: b = bits->GetInt8(); break;
+      case QX_TAny::kInt16: b = bits->GetInt16(); break;
+      case QX_TAny::kInt32: b = bits->GetInt32(); break;
+      default: return false;
+    }
     if (b != 1 && b != 8) return false;
   }
   if (ImageProcessor.IsEmpty()) return false;

@@ -216,7 +216,12 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
     unreadable = true;
   }
   ticket.ChannelEncoding = encoding;
-  const std::uint32_t colourSamples = spp > extra ? spp - extra : 0;
+  // Unspecified extra samples of a separated image are its spot channels (the ink names count
+  // them): they are colour planes like the process inks. Elsewhere extra samples carry no colour.
+  std::uint32_t alphaSamples = 0;
+  for (std::uint32_t i = 0; i < extra && i < 31; ++i) alphaSamples += rd->extra_samples[i] != 0 ? 1 : 0;
+  const std::uint32_t dropped = rd->photometric == 5 ? alphaSamples : extra;
+  const std::uint32_t colourSamples = spp > dropped ? spp - dropped : 0;
   ticket.NrInks = static_cast<QX_TUInt16>(encoding == kBitmap || encoding == kIntensity ? 0
                                           : inkCount > 0                              ? inkCount
                                           : encoding == kIndexedRgb                   ? 3

@@ -1,0 +1,555 @@
+// The image acquisition bridge and the kernel image pipe.
+#include "acqv3/acqv3_proxy.h"
+
+#include <acqfilters/acqf_filters.h>
+#include <ftd/ftd_core.h>
+#include <ftd/ftd_module.h>
+#include <ioglue/iog_exceptions.h>
+#include <iobase/iob_module.h>
+#include <iobase/iob_typedefs.h>
+#include <iobase/iob_utils.h>
+#include <reuse/lwq_messages.h>
+#include <reuse/qx_messages.h>
+
+#include <QXTypes/qx_module.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "ctdef.h"
+#include "kmessage.h"
+#include "superclass.h"
+
+namespace {
+
+constexpr QX_TUInt32 kMask = 0x100000;
+
+ACQV3_PROXY& Shared() {
+  static ACQV3_PROXY shared = [] {
+    ACQV3_PROXY p;
+    p.shared = 1;
+    return p;
+  }();
+  return shared;
+}
+std::string gPath;  // the path the shared proxy was last filled for, empty when none
+bool gFirst = true;
+int gFills = 0;
+
+void Put16(std::uint8_t* h, int at, std::uint32_t v) {
+  h[at] = static_cast<std::uint8_t>(v);
+  h[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+void Put32(std::uint8_t* h, int at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) h[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+std::uint32_t Get16(const std::uint8_t* h, int at) { return static_cast<std::uint32_t>(h[at] | (h[at + 1] << 8)); }
+std::int32_t Get32(const std::uint8_t* h, int at) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(h[at]) | (static_cast<std::uint32_t>(h[at + 1]) << 8) |
+                                   (static_cast<std::uint32_t>(h[at + 2]) << 16) |
+                                   (static_cast<std::uint32_t>(h[at + 3]) << 24));
+}
+
+QX_TInt32 Clamp32(double v) {
+  if (!(v == v)) return 0;
+  return static_cast<QX_TInt32>(std::clamp(v, -2147483647.0, 2147483647.0));
+}
+
+bool KeyTrue(const IOB_TImageTicket& t, const char* key) {
+  const QX_TDict* d = t.ExtendedInfoDict.get();
+  const QX_TAny* v = d ? d->Find(key) : nullptr;
+  if (!v) return false;
+  if (const auto* b = static_cast<const bool*>(v->DynamicCast("QX_TBool"))) return *b;
+  return ACQ_IntegerOf(*v) != 0;
+}
+
+void Forget() {
+  gPath.clear();
+  Shared().proxy = IOB_TImageProxy();
+  Shared().page = 0;
+}
+
+// The kernel image pipe's records behind the opaque fields of ACQ_PIPE.
+ACQ_TPipeFactory* Factory(ACQ_PIPE* p) { return static_cast<ACQ_TPipeFactory*>(p->factory); }
+ACQ_TBufferList*& Buffers(ACQ_PIPE* p) { return reinterpret_cast<ACQ_TBufferList*&>(p->buffers); }
+
+void Release(ACQ_PIPE* p) {
+  try {
+    delete Factory(p);
+  } catch (...) {
+  }
+  p->factory = nullptr;
+}
+
+// Pulls rows up to end - 1 and leaves the last in the list; false at the end of the data.
+bool Pull(ACQ_TDataTransfer& transfer, ACQ_TBufferList*& list, int first, int end) {
+  for (int row = first; row < end; ++row)
+    if (transfer.GetNext(list) == 0) return false;
+  return list != nullptr;
+}
+
+// The kernel messages the shared proxy follows: a reset of the document database forgets it, and
+// so does the release of the CT definition whose file it was filled for.
+void OnReset(void*) { ACQV3_clean_cache(); }
+void OnReleased(void* record) {
+  if (record && OBJ_is_ctdef(record)) ACQV3_object_released(CTDEF_of(static_cast<OBJ*>(record))->file_name);
+}
+
+const CTM_FOREIGN_SOURCE kSource = {
+    &CTM_foreign_header, &ACQ_open_pipe, &Quor::ACQ_get_row, &Quor::ACQ_get_bit_row, &Quor::ACQ_close_pipe,
+};
+
+}  // namespace
+
+// ---- Proxy ---------------------------------------------------------------------------------
+
+ACQV3_PROXY* Quor::FillImageProxy(const char* path) {
+  ACQV3_PROXY& shared = Shared();
+  try {
+    if (gFirst) {
+      if (!__QX_INITIALIZATION_FUNCTION_FTD__() || !__QX_INITIALIZATION_FUNCTION_ACQUIRE__()) throw 7;
+      gFirst = false;
+      LWQ_Trace(kMask, 16, "Quor::ACQV3 support initialized\n");
+    }
+    if (!path || !*path) throw 7;
+    if (gPath != path) {
+      const QX_TURL url = QX_TURL::FromLocalName(QX_TString(path));
+      LWQ_Trace(kMask, 16, "Quor::FillImageProxy FTD called\n");
+      FTD_TCore core;
+      IOB_TImageProxy filled;
+      ++gFills;
+      core.FillImageProxyFromURL(filled, url, IOB_TImageTicket::kFullInfo, 7);
+      shared.proxy = filled;
+      shared.current = static_cast<int>(shared.proxy.CurrentIndex());
+      shared.page = 0;
+      shared.url = url;
+      gPath = path;
+    }
+    shared.proxy.SelectTicket(static_cast<QX_TUInt32>(shared.current));
+    shared.in_use = 1;
+    return &shared;
+  } catch (...) {
+    gPath.clear();
+    return nullptr;
+  }
+}
+
+void ACQV3_proxy_free(ACQV3_PROXY* record) {
+  if (!record) return;
+  if (record->shared)
+    record->in_use = 0;
+  else
+    delete record;
+}
+
+void ACQV3_get_url(const ACQV3_PROXY* record, QX_TURL& out) {
+  if (record) out = record->url;
+}
+
+int Quor::CheckCopydot(const IOB_TImageTicket& ticket) {
+  if (ticket.ImageSubtype != 5) return 1;
+  if (!ticket.ExternalRefs) IOG_RAISE(IOB_EImageTicketNoExternalRefs());
+  if (ticket.ExternalRefs->GetCount() == 0) return 1;
+  LWQ_Trace(kMask, 4, "Quor::Detecting copydot final page %s\n", ticket.File.GetText().ToUTF8());
+  for (QX_TUInt32 i = 0; i < ticket.ExternalRefs->GetCount(); ++i) {
+    const auto* ref = static_cast<const IOB_TReference*>(ticket.ExternalRefs->GetAt(i).DynamicCast("IOB_TReference"));
+    if (!ref) continue;
+    FTD_TCore core;
+    IOB_TImageProxy part;
+    core.FillImageProxyFromURL(part, ref->File(), IOB_TImageTicket::kFullInfo, 7);
+    const IOB_TImageTicket& t = part.GetCurrentTicket();
+    LWQ_Trace(kMask, 16, "Quor::Detecting copydot %s, %s\n", ref->File().GetText().ToUTF8(),
+              IOB_ImageSubtypeName(t.ImageSubtype).ToUTF8());
+    if (t.ImageSubtype != 2 && t.ImageSubtype != 4) continue;
+    try {
+      ACQ_TPipeFactory pipes(part, 3);
+      ACQ_ProducerRequest request;
+      ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+      const QX_TUInt8 index = pipes.CreatePixelData(request, 1, 3);
+      QX_TDict params;
+      params.Set("Copydot.Detection", QX_TAny(QX_TInt32{3}));
+      params.Set("Copydot.Reporting", QX_TAny(QX_TInt32{0}));
+      pipes.CreateFilter(index, QX_TString("ACQF_TCopydot"), params, 1);
+      pipes.ProcessAllData();
+    } catch (const ACQF_ECopydotTransferContainsScreenedData&) {
+      QX_MessageWarning(
+          "File %s contains copydot or blends. Please use the TIFF/IT import task to process the job correctly.",
+          ref->File().GetLocalName().ToUTF8());
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int Quor::ACQ_IsReadable(const char* path) {
+  ACQV3_PROXY* p = FillImageProxy(path);
+  if (!p) return 0;
+  int ok = 0;
+  try {
+    const IOB_TImageTicket& t = p->proxy.GetCurrentTicket();
+    ok = t.GetAcquireLevel() != 1 && t.IsKernelReadable() && CheckCopydot(t) ? 1 : 0;
+  } catch (...) {
+    ok = 0;
+  }
+  if (!ok) LWQ_Trace(kMask, 16, "Quor::ACQ_IsReadable Rejected\n");
+  ACQV3_proxy_free(p);
+  return ok;
+}
+
+// ---- Tickets as CT headers -----------------------------------------------------------------
+
+void CTM_ticket_mask_flags(const IOB_TImageTicket& t, bool* bitmap, bool* copydot, bool* imagemask) {
+  *bitmap = t.ChannelEncoding == 1 || t.ChannelEncoding == 2;
+  *copydot = KeyTrue(t, "Copydot");
+  *imagemask = (*bitmap || *copydot) && !KeyTrue(t, "NonImageMask");
+}
+
+int CTM_ticket_colour_model(const IOB_TImageTicket& t) {
+  switch (t.ChannelEncoding) {
+    case 1:
+    case 2:
+    case 6:
+    case 7:
+      return 0;
+    case 8:
+    case 16:
+      return 1;
+    case 10:
+      return 3;
+    case 11:
+      return 4;
+    default:
+      throw 7;
+  }
+}
+
+int CTM_ticket_orientation_flags(const IOB_TImageTicket& t) {
+  return t.Rotation >= 1 && t.Rotation <= 7 ? t.Rotation * 0x1000 : 0;
+}
+
+std::vector<CTM_FOREIGN_INK> Quor::Import(const IOB_TImageTicket& t) {
+  std::vector<CTM_FOREIGN_INK> inks;
+  const QX_TDict* d = t.ExtendedInfoDict.get();
+  const QX_TAny* names = d ? d->Find("Ink.Names") : nullptr;
+  const QX_TAny* types = d ? d->Find("Ink.Types") : nullptr;
+  const auto* n = names ? static_cast<const QX_TArray*>(names->DynamicCast("QX_TArray")) : nullptr;
+  const auto* k = types ? static_cast<const QX_TArray*>(types->DynamicCast("QX_TArray")) : nullptr;
+  if (n) {
+    for (int i = 0; i < n->GetCount() && i < 65535; ++i) {
+      CTM_FOREIGN_INK ink;
+      if (const auto* s = static_cast<const QX_TString*>((*n)[i].DynamicCast("QX_TString"))) ink.name = s->ToUTF8();
+      if (k && i < k->GetCount())
+        if (const auto* s = static_cast<const QX_TString*>((*k)[i].DynamicCast("QX_TString"))) ink.type = s->ToUTF8();
+      inks.push_back(std::move(ink));
+    }
+  } else if (t.ChannelEncoding == 11) {
+    for (const char* name : {"Cyan", "Magenta", "Yellow", "Black"}) inks.push_back({name, "process"});
+  } else if (t.ChannelEncoding == 10) {
+    for (const char* name : {"Red", "Green", "Blue"}) inks.push_back({name, "display"});
+  }
+  return inks;
+}
+
+int CTM_fill_raster_header(const IOB_TImageTicket& t, std::uint8_t* h) {
+  std::memset(h, 0, 512);
+  int model = 0;
+  try {
+    model = CTM_ticket_colour_model(t);
+  } catch (int) {
+    return 0;
+  }
+  const std::uint32_t rows = t.NrRows, cols = t.NrColumns;
+  if (rows == 0 || cols == 0 || rows > 0x7FFFFFFF || cols > 0x7FFFFFFF) return 0;
+  Put16(h, 0, 0x3149);
+  Put16(h, 2, 6);
+  Put16(h, 6, 5);
+  Put16(h, 4, static_cast<std::uint32_t>(model | (t.AlphaPlane ? 0x10 : 0)));
+  std::uint32_t flags = static_cast<std::uint32_t>(CTM_ticket_orientation_flags(t));
+  if (t.AlphaPlane == 2) flags |= 0x200;
+  if (t.AlphaPlane == 3) flags |= 0x400;
+  Put16(h, 8, flags);
+  // Sizes in 1/25400 inch from the ticket's measurement units.
+  const double perUnit = t.MeasurementUnits == 1 ? 1000 : t.MeasurementUnits == 2 ? 10000 : 25400;
+  Put32(h, 16, 25400);
+  const bool swapped = (flags & 0x1000) != 0;
+  Put32(h, 24, static_cast<std::uint32_t>(Clamp32((swapped ? t.HRealSize : t.VRealSize) * perUnit)));
+  Put32(h, 28, static_cast<std::uint32_t>(Clamp32((swapped ? t.VRealSize : t.HRealSize) * perUnit)));
+  Put32(h, 32, rows);
+  Put32(h, 36, cols);
+  std::int64_t colours = model == 0 ? 1 : model == 3 ? 3 : model == 4 ? 4 : t.NrInks;
+  if (model == 1 && colours < 1) return 0;
+  Put32(h, 40, static_cast<std::uint32_t>(colours));
+  double vref = t.VRealSize, href = 0;
+  if (const QX_TDict* d = t.ExtendedInfoDict.get()) {
+    const QX_TAny* v = d->Find("VReference");
+    const QX_TAny* w = d->Find("HReference");
+    const auto* vd = v ? static_cast<const QX_TDouble*>(v->DynamicCast("QX_TDouble")) : nullptr;
+    const auto* wd = w ? static_cast<const QX_TDouble*>(w->DynamicCast("QX_TDouble")) : nullptr;
+    if (vd && wd) vref = *vd, href = *wd;
+  }
+  Put32(h, 48, static_cast<std::uint32_t>(Clamp32(vref * perUnit)));
+  Put32(h, 52, static_cast<std::uint32_t>(Clamp32(href * perUnit)));
+  return 1;
+}
+
+int CTM_foreign_header(const char* path, CTM_FOREIGN_HEADER* record, int level) {
+  ACQV3_PROXY* p = Quor::FillImageProxy(path);
+  if (!p || !record) {
+    ACQV3_proxy_free(p);
+    return 0;
+  }
+  int ok = 0;
+  try {
+    const IOB_TImageTicket& t = p->proxy.GetCurrentTicket();
+    if (CTM_fill_raster_header(t, record->header)) {
+      bool bitmap = false, copydot = false, imagemask = false;
+      CTM_ticket_mask_flags(t, &bitmap, &copydot, &imagemask);
+      record->flags = (copydot ? 1 : 0) | (imagemask ? 2 : 0) | (bitmap ? 4 : 0);
+      if (level >= 2) record->inks = Quor::Import(t);
+      ok = 1;
+    }
+  } catch (...) {
+    ok = 0;
+  }
+  ACQV3_proxy_free(p);
+  return ok;
+}
+
+int CTM_foreign_info(const char* path, double* vsize, double* hsize, int* rows, int* columns, int* level, int* mask,
+                     int* colours) {
+  CTM_FOREIGN_HEADER h;
+  if (!CTM_foreign_header(path, &h, 1)) return 0;
+  const bool swapped = (Get16(h.header, 8) & 0x1000) != 0;
+  if (vsize) *vsize = Get32(h.header, 24);
+  if (hsize) *hsize = Get32(h.header, 28);
+  if (rows) *rows = swapped ? Get32(h.header, 36) : Get32(h.header, 32);
+  if (columns) *columns = swapped ? Get32(h.header, 32) : Get32(h.header, 36);
+  if (level) *level = static_cast<int>(Get16(h.header, 4));
+  if (mask) *mask = (Get16(h.header, 4) & 0x10) ? 1 : 0;
+  if (colours) *colours = Get32(h.header, 40);
+  return 1;
+}
+
+int CTM_foreign_format_name(const char* path, char* destination, int size) {
+  ACQV3_PROXY* p = Quor::FillImageProxy(path);
+  if (!p || !destination || size < 1) {
+    ACQV3_proxy_free(p);
+    return 0;
+  }
+  try {
+    const std::string name = p->proxy.GetCurrentTicket().FileFormat.ToUTF8();
+    std::snprintf(destination, static_cast<std::size_t>(size), "%s", name.c_str());
+  } catch (...) {
+    LWQ_Log(("Cannot Determine FileFormat for " + std::string(p->url.GetText().ToUTF8()) + "\n").c_str());
+  }
+  ACQV3_proxy_free(p);
+  return 1;
+}
+
+int CTM_foreign_inks(const char* path, std::vector<CTM_FOREIGN_INK>* inks) {
+  ACQV3_PROXY* p = Quor::FillImageProxy(path);
+  if (!p || !inks) {
+    ACQV3_proxy_free(p);
+    return 0;
+  }
+  try {
+    *inks = Quor::Import(p->proxy.GetCurrentTicket());
+  } catch (...) {
+    inks->clear();
+  }
+  ACQV3_proxy_free(p);
+  return static_cast<int>(inks->size());
+}
+
+// ---- The kernel image pipe -------------------------------------------------------------------
+
+int Quor::ACQ_get_pipe(ACQ_PIPE* pipe, ACQV3_PROXY* proxy, int rows, int columns, int* onebit) {
+  if (!pipe || !proxy) return 0;
+  LWQ_Trace(kMask, 4, "Quor::ACQ_get_pipe %s\n", proxy->url.GetText().ToUTF8());
+  if (onebit) *onebit = 0;
+  LWQ_Log(("INFO: Reading real data " + std::string(proxy->url.GetText().ToUTF8()) + "\n").c_str());
+  try {
+    auto* pipes = new ACQ_TPipeFactory(proxy->proxy.GetCurrentTicket(), 1);
+    pipe->factory = pipes;
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, pipes->GetFactory()->PixelDataFlags(), 0);
+    request.transfertype = ACQ_cLineByLine;
+    request.interleaving = ACQ_cLineInterleaved;
+    pipe->index = pipes->CreatePixelData(request, 1, 3);
+    ACQ_TDataTransfer* transfer = pipes->GetPipe(static_cast<QX_TUInt8>(pipe->index));
+    const ACQ_TPlaneInfo& planes = *transfer->PlaneInfo();
+    bool one = planes.Count() > 0 && planes[0].nrbits == 1;
+    for (QX_TUInt32 k = 0; one && k < planes.Count(); ++k) one = planes[k].nrbits == 1;
+    // A pipe of another size than the header says is not opened: rows would not fit the
+    // kernel's buffers.
+    const ACQ_TImageInfo& info = *transfer->ImageInfo();
+    if (static_cast<std::int64_t>(info.rows) != rows || static_cast<std::int64_t>(info.columns) != columns) throw 7;
+    delete Buffers(pipe);
+    Buffers(pipe) = transfer->NewBufferList(0);
+    if (onebit && one) *onebit = 1;
+    return 1;
+  } catch (...) {
+    delete Buffers(pipe);
+    Buffers(pipe) = nullptr;
+    Release(pipe);
+    return 0;
+  }
+}
+
+int ACQ_open_pipe(ACQ_PIPE* pipe, const char* path, int rows, int columns, int* onebit) {
+  if (!pipe) return 0;
+  ACQV3_PROXY* p = Quor::FillImageProxy(path);
+  if (!p) return 0;
+  const int ok = Quor::ACQ_get_pipe(pipe, p, rows, columns, onebit);
+  ACQV3_proxy_free(p);
+  return ok;
+}
+
+namespace {
+
+// The shared part of the two row reads: pulls up to the last requested row; null at the end of
+// the data (the pipe then closes) or when there is no pipe.
+ACQ_TDataTransfer* LastRow(ACQ_PIPE* pipe, int first, int end, bool& ended) {
+  ended = false;
+  auto* pipes = Factory(pipe);
+  if (!pipes) return nullptr;
+  ACQ_TDataTransfer* t = pipes->GetPipe(static_cast<QX_TUInt8>(pipe->index));
+  if (!Pull(*t, Buffers(pipe), first, end)) {
+    ended = true;
+    Quor::ACQ_close_pipe(pipe);
+    return nullptr;
+  }
+  return t;
+}
+
+void Dots(ACQ_TDataTransfer& t, int& dot0, int& dot100) {
+  const ACQ_TInkInfo* inks = t.InkInfo();
+  dot0 = 0, dot100 = 255;
+  if (!inks) return;
+  if (inks->Count() > 0)
+    dot0 = (*inks)[0].zero, dot100 = (*inks)[0].hundred;
+  else
+    dot0 = inks->zero, dot100 = inks->hundred;
+}
+
+}  // namespace
+
+int Quor::ACQ_get_row(ACQ_PIPE* pipe, std::uint8_t* destination, int first, int end) {
+  if (!pipe || !pipe->factory) return 0;
+  try {
+    bool ended = false;
+    ACQ_TDataTransfer* t = LastRow(pipe, first, end, ended);
+    if (!t) return 0;
+    int dot0 = 0, dot100 = 255;
+    Dots(*t, dot0, dot100);
+    const ACQ_TPlaneInfo& planes = *t->PlaneInfo();
+    const QX_TUInt32 columns = t->ImageInfo()->columns;
+    ACQ_TBufferList& list = *Buffers(pipe);
+    const QX_TUInt32 n = std::min<QX_TUInt32>(list.Planes(), planes.Count());
+    for (QX_TUInt32 j = 0; j < n; ++j) {
+      const std::uint8_t* src = list[j];
+      std::uint8_t* out = destination + std::size_t{columns} * j;
+      const bool alphaPlane = j + 1 == n && planes.alpha != 0;
+      if (planes[j].nrbits == 1) {
+        for (QX_TUInt32 x = 0; x < columns; ++x) {
+          const int bit = planes.msbfirst ? (src[x >> 3] >> (7 - (x & 7))) & 1 : (src[x >> 3] >> (x & 7)) & 1;
+          out[x] = bit ? 0xFF : 0x00;
+        }
+      } else if ((dot0 == 0 && dot100 == 255) || alphaPlane || dot0 == dot100) {
+        // An empty ink range has no scaling: the samples are taken as they are.
+        std::memcpy(out, src, columns);
+      } else {
+        for (QX_TUInt32 x = 0; x < columns; ++x) {
+          const int v = (static_cast<int>(src[x]) - dot0) * 255 / (dot100 - dot0);
+          out[x] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+        }
+      }
+    }
+    return 0;
+  } catch (...) {
+    LWQ_Trace(kMask, 4, "Quor::ACQ_get_row failed\n");
+    ACQ_close_pipe(pipe);
+    return 1;
+  }
+}
+
+int Quor::ACQ_get_bit_row(ACQ_PIPE* pipe, std::uint8_t* destination, int first, int end) {
+  if (!pipe || !pipe->factory) return 0;
+  try {
+    bool ended = false;
+    ACQ_TDataTransfer* t = LastRow(pipe, first, end, ended);
+    if (!t) return 0;
+    int dot0 = 0, dot100 = 255;
+    Dots(*t, dot0, dot100);
+    const ACQ_TPlaneInfo& planes = *t->PlaneInfo();
+    const QX_TUInt32 columns = t->ImageInfo()->columns;
+    const std::size_t bytes = (std::size_t{columns} + 7) / 8;
+    ACQ_TBufferList& list = *Buffers(pipe);
+    const QX_TUInt32 n = std::min<QX_TUInt32>(list.Planes(), planes.Count());
+    const int threshold = (dot0 + dot100) / 2;
+    for (QX_TUInt32 j = 0; j < n; ++j) {
+      const std::uint8_t* src = list[j];
+      std::uint8_t* out = destination + bytes * j;
+      if (planes[j].nrbits == 1 && planes.msbfirst) {
+        std::memcpy(out, src, bytes);
+        continue;
+      }
+      std::memset(out, 0, bytes);
+      for (QX_TUInt32 x = 0; x < columns; ++x) {
+        bool set;
+        if (planes[j].nrbits == 1)
+          set = (src[x >> 3] >> (x & 7)) & 1;
+        else
+          set = dot0 < dot100 ? src[x] > threshold : src[x] < threshold;
+        if (set) out[x >> 3] = static_cast<std::uint8_t>(out[x >> 3] | (0x80 >> (x & 7)));
+      }
+    }
+    return 0;
+  } catch (...) {
+    LWQ_Trace(kMask, 4, "Quor::ACQ_get_row failed\n");
+    ACQ_close_pipe(pipe);
+    return 1;
+  }
+}
+
+void Quor::ACQ_close_pipe(ACQ_PIPE* pipe) {
+  LWQ_Trace(kMask, 16, "Quor::ACQ_close_pipe\n");
+  if (!pipe) return;
+  Release(pipe);
+  try {
+    delete Buffers(pipe);
+  } catch (...) {
+  }
+  pipe->buffers = nullptr;
+}
+
+// ---- Cache and start -------------------------------------------------------------------------
+
+void ACQV3_clean_cache() {
+  LWQ_Trace(kMask, 16, "Quor::Cleaning acqv3 cache\n");
+  Forget();
+}
+
+void ACQV3_object_released(const char* path) {
+  if (path && !gPath.empty() && gPath == path) Forget();
+}
+
+int ACQV3_fill_count() { return gFills; }
+
+void ACQV3_init() {
+  if (gFirst && __QX_INITIALIZATION_FUNCTION_FTD__() && __QX_INITIALIZATION_FUNCTION_ACQUIRE__() &&
+      __QX_INITIALIZATION_FUNCTION_ACQBASICFILTERS__()) {
+    gFirst = false;
+    LWQ_Trace(kMask, 16, "Quor::ACQV3 support initialized\n");
+  }
+  CTM_set_foreign_source(&kSource);
+  static bool registered = false;
+  if (!registered) {
+    registered = true;
+    add_message_handler(131, &OnReset);
+    add_message_handler(198, &OnReleased);
+    add_message_handler(209, &OnReleased);
+  }
+}

@@ -1,0 +1,253 @@
+// The acquisition bridge and the kernel image pipe on real files: TIFFs written by libtiff are
+// detected once per path, turned into CT headers, read through the pipe by the kernel's CT
+// file manager, and written through the pipe and the CT consumer into CT files that the
+// kernel's CT/LP library reads back equal to libtiff's pixels.
+#include "acqv3/acqv3_proxy.h"
+
+#include <ctconsumer/acq_ct_consumer.h>
+#include <tiff/tiff_acq.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ctdef.h"
+#include "inkdb.h"
+#include "kmessage.h"
+#include "superclass.h"
+#include "libgro/ctlp.h"
+#include "libgro/ctmgr.h"
+#include "tiff_test_util.h"
+
+using namespace tifftest;
+
+namespace {
+
+struct Bridge : ::testing::Test {
+  void SetUp() override {
+    ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_TIFF_IMODULE__());
+    ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_ACQ_CT_CONSUMER__());
+    ACQV3_init();
+    ACQV3_clean_cache();
+  }
+};
+
+std::string Dir() {
+  const std::string d = TmpDir() + "/acqv3";
+  std::filesystem::create_directories(d);
+  return d;
+}
+
+// A separated TIFF of four process inks and two spot channels, named by the ink-names tag.
+std::string SpotTiff(const std::string& name, std::uint32_t w, std::uint32_t h, Image& img) {
+  img = MakeImage(w, h, 6, 8, 5, 11);
+  img.inkNames = std::string("Cyan\0Magenta\0Yellow\0Black\0Spot A\0Spot B\0", 40);
+  const std::string path = Dir() + "/" + name;
+  EXPECT_TRUE(WriteTiff(path, img, 7));
+  return path;
+}
+
+// Writes the current image of a file through a pipe factory into a CT file.
+void WriteThroughPipe(const std::string& from, const std::string& to) {
+  ACQV3_PROXY* proxy = Quor::FillImageProxy(from.c_str());
+  ASSERT_NE(proxy, nullptr);
+  ACQ_TPipeFactory pipes(proxy->proxy.GetCurrentTicket(), 1);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+  request.transfertype = ACQ_cLineByLine;
+  request.interleaving = ACQ_cLineInterleaved;
+  pipes.CreatePixelData(request, 1, 3);
+  {
+    ACQ_TCTConsumer consumer(QX_TURL::FromLocalName(QX_TString(to.c_str())), true);
+    consumer.AddPipe(pipes, 18, QX_TString(""));
+  }
+  ACQV3_proxy_free(proxy);
+}
+
+// The planes of a CT file read through the kernel's CT/LP library, plane after plane per row.
+std::vector<std::uint8_t> ReadCT(const std::string& path, int32_t& width, int32_t& colours) {
+  std::vector<std::uint8_t> out;
+  if (ct_lp_open(path.c_str(), &width, &colours, 0) != 2) return out;
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(width));
+  while (ct_lp_read_line(line.data(), width) == 0) out.insert(out.end(), line.begin(), line.end());
+  ct_lp_close();
+  return out;
+}
+
+TEST_F(Bridge, SamePathFillsOnceAnotherPathFillsAgain) {
+  Image a, b;
+  const std::string first = SpotTiff("fill_a.tif", 9, 5, a), second = SpotTiff("fill_b.tif", 9, 5, b);
+  const int before = ACQV3_fill_count();
+  for (int i = 0; i < 2; ++i) ACQV3_proxy_free(Quor::FillImageProxy(first.c_str()));
+  EXPECT_EQ(ACQV3_fill_count() - before, 1);
+  ACQV3_proxy_free(Quor::FillImageProxy(second.c_str()));
+  ACQV3_proxy_free(Quor::FillImageProxy(first.c_str()));
+  EXPECT_EQ(ACQV3_fill_count() - before, 3);
+  // A reset of the document database (kernel message 131) forgets the proxy.
+  send_message(131);
+  ACQV3_proxy_free(Quor::FillImageProxy(first.c_str()));
+  EXPECT_EQ(ACQV3_fill_count() - before, 4);
+  EXPECT_EQ(Quor::FillImageProxy(""), nullptr);
+  EXPECT_EQ(Quor::FillImageProxy((Dir() + "/missing.tif").c_str()), nullptr);
+  EXPECT_EQ(Quor::ACQ_IsReadable(first.c_str()), 1);
+  EXPECT_EQ(Quor::ACQ_IsReadable((Dir() + "/missing.tif").c_str()), 0);
+}
+
+TEST_F(Bridge, TicketsBecomeCTHeaders) {
+  Image img;
+  const std::string path = SpotTiff("header.tif", 31, 17, img);
+  CTM_FOREIGN_HEADER h;
+  ASSERT_EQ(CTM_foreign_header(path.c_str(), &h, 2), 1);
+  EXPECT_EQ(h.header[0], 'I');
+  EXPECT_EQ(h.header[1], '1');
+  double vsize = 0, hsize = 0;
+  int rows = 0, cols = 0, level = 0, mask = 0, colours = 0;
+  ASSERT_EQ(CTM_foreign_info(path.c_str(), &vsize, &hsize, &rows, &cols, &level, &mask, &colours), 1);
+  EXPECT_EQ(rows, 17);
+  EXPECT_EQ(cols, 31);
+  EXPECT_EQ(level & 0x0f, 1);
+  EXPECT_EQ(mask, 0);
+  EXPECT_EQ(colours, 6);
+  // 31 pixels at 300 per inch in 1/25400 inch.
+  EXPECT_NEAR(hsize, 31 / 300.0 * 25400, 1);
+  ASSERT_EQ(h.inks.size(), 6u);
+  EXPECT_EQ(h.inks[4].name, "Spot A");
+  char format[32] = {};
+  EXPECT_EQ(CTM_foreign_format_name(path.c_str(), format, sizeof format), 1);
+  EXPECT_STREQ(format, "TIFF");
+
+  IOB_TImageTicket t;
+  t.ChannelEncoding = 11;
+  EXPECT_EQ(CTM_ticket_colour_model(t), 4);
+  t.ChannelEncoding = 10;
+  EXPECT_EQ(CTM_ticket_colour_model(t), 3);
+  t.ChannelEncoding = 12;
+  EXPECT_THROW(CTM_ticket_colour_model(t), int);
+  t.Rotation = 5;
+  EXPECT_EQ(CTM_ticket_orientation_flags(t), 0x5000);
+}
+
+// The kernel's CT file manager reads a foreign file through the bridge's pipe: the planes of
+// every row are libtiff's samples (dot 0 at 0, dot 100 at 255 for separated images).
+TEST_F(Bridge, CtFileManagerReadsForeignRowsThroughThePipe) {
+  Image img;
+  const std::string path = SpotTiff("ctm.tif", 23, 11, img);
+  Image ref;
+  ASSERT_TRUE(ReadWithLibtiff(path, ref));
+  CTM_FILE* f = CTM_open(path.c_str());
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->kind, CTM_FOREIGN);
+  ASSERT_EQ(f->src_planes, 6);
+  for (std::uint32_t y = 0; y < ref.height; ++y) {
+    const std::uint8_t* row = CTM_read_row(f);
+    ASSERT_NE(row, nullptr) << y;
+    for (std::uint32_t x = 0; x < ref.width; ++x)
+      for (int p = 0; p < 6; ++p)
+        ASSERT_EQ(row[static_cast<std::size_t>(p) * ref.width + x], ref.rows[(std::size_t{y} * ref.width + x) * 6 + p])
+            << y << "," << x << "," << p;
+  }
+  EXPECT_EQ(CTM_read_row(f), nullptr);
+  CTM_close(&f);
+
+  // Without the bridge the kernel does not know the file.
+  const CTM_FOREIGN_SOURCE* bridge = CTM_foreign_source();
+  CTM_set_foreign_source(nullptr);
+  EXPECT_EQ(CTM_open(path.c_str()), nullptr);
+  CTM_set_foreign_source(bridge);
+}
+
+// A CT definition of a foreign file is analysed through the bridge: storage kind 5, the
+// sizes and the six inks of the TIFF; releasing the definition forgets the shared proxy.
+TEST_F(Bridge, CtDefinitionsOfForeignFiles) {
+  KERNEL_setup_classes();
+  INKDB_init();
+  Image img;
+  const std::string path = SpotTiff("ctdef.tif", 27, 14, img);
+  OBJ* def = CTDEF_ref(CTDEF_new());
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  EXPECT_EQ(CTDEF_get_storage_kind(def), CTM_FOREIGN);
+  EXPECT_EQ(CTDEF_get_rows(def), 14);
+  EXPECT_EQ(CTDEF_get_columns(def), 27);
+  EXPECT_EQ(CTDEF_get_colour_mode(def), 1);
+  EXPECT_EQ(CTDEF_ink_count(def), 6);
+  EXPECT_EQ(CTDEF_get_resolution(def), 25400);
+  const int before = ACQV3_fill_count();
+  CTDEF_release(&def);
+  ACQV3_proxy_free(Quor::FillImageProxy(path.c_str()));
+  EXPECT_EQ(ACQV3_fill_count() - before, 1);
+  INKDB_exit();
+}
+
+// The Done-when road: a CMYK TIFF with two spot channels through the pipe lands as a CT image of
+// six inks, with its ink section and table of row offsets, and reads back equal to libtiff.
+TEST_F(Bridge, CmykWithTwoSpotsBecomesASixInkCT) {
+  Image img;
+  const std::string path = SpotTiff("spots.tif", 45, 29, img);
+  Image ref;
+  ASSERT_TRUE(ReadWithLibtiff(path, ref));
+  const std::string ct = Dir() + "/spots.ct";
+  WriteThroughPipe(path, ct);
+  int32_t width = 0, colours = 0;
+  const std::vector<std::uint8_t> planes = ReadCT(ct, width, colours);
+  ASSERT_EQ(width, 45);
+  ASSERT_EQ(colours, 6);
+  ASSERT_EQ(planes.size(), std::size_t{45} * 29 * 6);
+  for (std::uint32_t y = 0; y < 29; ++y)
+    for (std::uint32_t x = 0; x < 45; ++x)
+      for (int p = 0; p < 6; ++p)
+        ASSERT_EQ(planes[(std::size_t{y} * 6 + p) * 45 + x], ref.rows[(std::size_t{y} * 45 + x) * 6 + p])
+            << y << "," << x << "," << p;
+
+  // The header: named multichannel (LEVEL 1, six colours), an ink section of six records and a
+  // table of row offsets of 29 x 6 entries.
+  std::vector<std::uint8_t> file(std::filesystem::file_size(ct));
+  FILE* in = std::fopen(ct.c_str(), "rb");
+  ASSERT_EQ(std::fread(file.data(), 1, file.size(), in), file.size());
+  std::fclose(in);
+  auto u32 = [&](std::size_t at) {
+    return std::uint32_t{file[at]} | std::uint32_t{file[at + 1]} << 8 | std::uint32_t{file[at + 2]} << 16 |
+           std::uint32_t{file[at + 3]} << 24;
+  };
+  EXPECT_EQ(file[4], 1);
+  EXPECT_EQ(file[10], 1);
+  EXPECT_EQ(u32(40), 6u);
+  EXPECT_EQ(u32(112), 4u * 29 * 6);
+  const std::uint32_t inks = u32(76);
+  ASSERT_LT(inks + 4 + 6 * 36, file.size());
+  EXPECT_EQ(file[inks], 6);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&file[inks + 4 + 4 * 36 + 20])), "Spot A");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&file[inks + 4 + 0 * 36 + 20])), "cyan");
+  EXPECT_EQ(u32(inks + 4 + 16), 3u);  // cyan's ink code
+  EXPECT_EQ(file[inks + 4 + 6], 2);   // a process ink
+  EXPECT_EQ(file.size(), u32(116) + u32(112) + u32(80));
+}
+
+// Grey and RGB files through the pipe: a min-is-black grey is stored as ink (complemented, 0 no
+// ink), RGB as light (the producer's 0 % dot is 255), each as its writer's rule says.
+TEST_F(Bridge, GreyAndRgbThroughThePipe) {
+  for (std::uint16_t spp : {1, 3}) {
+    Image img = MakeImage(19, 13, spp, 8, spp == 1 ? 1 : 2, 5);
+    const std::string path = Dir() + "/plain" + std::to_string(spp) + ".tif";
+    ASSERT_TRUE(WriteTiff(path, img));
+    Image ref;
+    ASSERT_TRUE(ReadWithLibtiff(path, ref));
+    const std::string ct = Dir() + "/plain" + std::to_string(spp) + ".ct";
+    WriteThroughPipe(path, ct);
+    int32_t width = 0, colours = 0;
+    const std::vector<std::uint8_t> planes = ReadCT(ct, width, colours);
+    ASSERT_EQ(colours, spp);
+    ASSERT_EQ(planes.size(), std::size_t{19} * 13 * spp);
+    for (std::uint32_t y = 0; y < 13; ++y)
+      for (std::uint32_t x = 0; x < 19; ++x)
+        for (int p = 0; p < spp; ++p)
+          ASSERT_EQ(planes[(std::size_t{y} * spp + p) * 19 + x],
+                    spp == 1 ? 255 - ref.rows[(std::size_t{y} * 19 + x) * spp + p]
+                             : ref.rows[(std::size_t{y} * 19 + x) * spp + p])
+              << spp << ":" << y << "," << x << "," << p;
+  }
+}
+
+}  // namespace

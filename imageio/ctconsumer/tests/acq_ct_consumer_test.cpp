@@ -1,0 +1,465 @@
+// The CT consumer and its writer on transfers made here: the golden bytes of the writer's
+// numbers, runs and line-work records, the table of row offsets, the image table of a file of
+// several images, the refusals with their messages, complemented samples and their gradation
+// tables, and ink records. The kernel's CT/LP library reads back what is written.
+#include "ctconsumer/acq_ct_consumer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ctconsumer/ink_names.h"
+#include "libgro/ctlp.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::string Dir() {
+  const std::string d = std::string(QX_TEST_TMP_DIR) + "/ctconsumer";
+  std::filesystem::create_directories(d);
+  return d;
+}
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+std::uint32_t U32(const Bytes& b, std::size_t at) {
+  return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
+         std::uint32_t{b[at + 3]} << 24;
+}
+std::uint32_t U16(const Bytes& b, std::size_t at) { return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8; }
+QX_TURL Url(const std::string& p) { return QX_TURL::FromLocalName(QX_TString(p.c_str())); }
+
+struct Spec {
+  QX_TUInt32 rows = 6, columns = 9;
+  QX_TUInt16 planes = 4;
+  QX_TUInt32 encoding = 11;
+  QX_TInt32 interleave = ACQ_cLineInterleaved;
+  QX_TUInt8 bits = 8;
+  QX_TInt32 alpha = 0;
+  QX_TInt32 zero = 0, hundred = 255;
+  QX_TInt32 producer = ACQ_cPixelDataProducer;
+  QX_TInt32 transfertype = ACQ_cLineByLine;
+  QX_TInt32 units = 3;
+  bool gamma = false;
+};
+
+QX_TUInt8 Sample(QX_TUInt32 r, QX_TUInt32 c, QX_TUInt32 p) { return static_cast<QX_TUInt8>(r * 31 + c * 7 + p * 50); }
+
+QX_TUInt32 r2(QX_TUInt32 r, QX_TUInt32 c) { return (r + c / 3) & 1; }
+
+class Producer : public ACQ_TPixelDataTransfer {
+ public:
+  explicit Producer(const Spec& s) : spec(s) {
+    imageinfo = std::make_unique<ACQ_TImageInfo>();
+    imageinfo->rows = s.rows;
+    imageinfo->columns = s.columns;
+    imageinfo->vrealsize = s.rows / 100.0;
+    imageinfo->hrealsize = s.columns / 100.0;
+    channelencoding = s.encoding;
+    const QX_TUInt16 inc = s.interleave == ACQ_cPixelInterleaved ? static_cast<QX_TUInt16>(s.bits * s.planes) : s.bits;
+    planeinfo = std::make_unique<ACQ_TPlaneInfo>(s.planes, s.bits, inc, s.alpha, s.interleave, 0, s.columns, true);
+    inkinfo = std::make_unique<ACQ_TInkInfo>(s.planes, s.bits, s.zero, s.hundred);
+    for (ACQ_TInk& ink : inkinfo->inks) ink.zero = s.zero, ink.hundred = s.hundred;
+    if (s.encoding == 11) inkinfo->SetProcessCMYK();
+    if (s.gamma) {
+      inkinfo->gamma = std::make_unique<std::vector<QX_TUInt8>>(256);
+      for (int i = 0; i < 256; ++i) (*inkinfo->gamma)[static_cast<std::size_t>(i)] = static_cast<QX_TUInt8>(i / 2);
+    }
+    if (s.encoding == 4) {
+      // Two colours of four inks: none, and 255 128 0 64.
+      paletteinfo = std::make_unique<ACQ_TPaletteInfo>(4, 2, false, true);
+      paletteinfo->colortable = {0, 0, 0, 0, 255, 128, 0, 64};
+    } else {
+      paletteinfo = std::make_unique<ACQ_TPaletteInfo>(s.planes, 0, false, true);
+    }
+    nextregion = std::make_unique<ACQ_TRectangle>();
+    datainfo.producertype = s.producer;
+    datainfo.transfertype = s.transfertype;
+    datainfo.units = s.units;
+  }
+  QX_TInt32 GetNext(ACQ_TBufferList*& list) override {
+    const QX_TUInt32 row = nextregion->t;
+    if (row >= spec.rows) return 0;
+    if (!list) list = NewBufferList(0);
+    for (QX_TUInt32 c = 0; c < spec.columns; ++c)
+      for (QX_TUInt16 p = 0; p < spec.planes; ++p) {
+        if (spec.bits == 1) {
+          if (Sample(row, c, p) & 0x10)
+            (*list)[p][c / 8] |= static_cast<QX_TUInt8>(0x80 >> (c % 8));
+          else
+            (*list)[p][c / 8] &= static_cast<QX_TUInt8>(~(0x80 >> (c % 8)));
+        } else if (spec.encoding == 4) {
+          (*list)[p][c] = static_cast<QX_TUInt8>((r2(row, c)) & 1);
+        } else if (spec.interleave == ACQ_cPixelInterleaved) {
+          (*list)[0][c * spec.planes + p] = Sample(row, c, p);
+        } else {
+          (*list)[p][c] = Sample(row, c, p);
+        }
+      }
+    ++nextregion->t;
+    return 1;
+  }
+  Spec spec;
+};
+
+class Knots : public ACQ_TLWMaskTransfer {
+ public:
+  explicit Knots(std::vector<ACQ_TKnotRecord> k) : knots(std::move(k)) {
+    datainfo.producertype = 3;
+    datainfo.transfertype = ACQ_cKnotByKnot;
+    datainfo.units = 3;
+    lwmaskinfo = std::make_unique<ACQ_TLWMaskInfo>();
+  }
+  using ACQ_TLWMaskTransfer::GetNext;
+  QX_TInt32 GetNext(ACQ_TKnotRecord& knot) override {
+    if (next >= knots.size()) return 0;
+    knot = knots[next++];
+    return 1;
+  }
+  std::vector<ACQ_TKnotRecord> knots;
+  std::size_t next = 0;
+};
+
+struct Consumer : ::testing::Test {
+  void SetUp() override { ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_ACQ_CT_CONSUMER__()); }
+};
+
+TEST_F(Consumer, WriterNumbersRunsAndOpenStates) {
+  const std::string path = Dir() + "/writer.bin";
+  {
+    TCTWriter w{QX_TString(path.c_str())};
+    EXPECT_EQ(w.WriteNumber(1), 1);
+    EXPECT_EQ(w.WriteNumber(-1), 1);
+    EXPECT_EQ(w.WriteNumber(64), 2);
+    EXPECT_EQ(w.Finish(), 0);
+    EXPECT_EQ(w.Finish(), 0);
+    const QX_TUInt8 row[1] = {0};
+    EXPECT_THROW(w.WriteCTLine(row, 1, 1), ECTWriter_NotInitialised);
+    EXPECT_THROW(w.WriteLPLine(row, 1, false, false), ECTWriter_NotInitialised);
+    EXPECT_THROW(w.Initialise(10, false, 2), ECTWriter_CannotInitialise);
+    w.Initialise(12, false, 1);
+    const QX_TUInt8 samples[6] = {0, 0, 5, 5, 5, 0};
+    ASSERT_EQ(w.MakeTransitions8(samples, 6), 2);
+    EXPECT_EQ(w.RunBuffer()[0], 0);
+    EXPECT_EQ(w.RunBuffer()[1], 2);
+    EXPECT_EQ(w.RunBuffer()[2], 5);
+    EXPECT_EQ(w.RunBuffer()[3], 5);
+    w.Initialise(4, false, 1);
+    const QX_TUInt8 three[3] = {1, 2, 1}, two[2] = {1, 2};
+    EXPECT_THROW(w.MakeTransitions8(three, 3), ECTWriter_MaxNumberOfTransitionsExceeded);
+    EXPECT_EQ(w.MakeTransitions8(two, 2), 2);
+    const QX_TUInt8 zeros[4] = {};
+    EXPECT_GT(w.WriteLPLine(zeros, 4, false, false), 0);  // an empty row still takes bytes
+    w.Keep();
+  }
+  const Bytes b = ReadFile(path);
+  ASSERT_GE(b.size(), 4u);
+  EXPECT_EQ(b[0], 0x01);
+  EXPECT_EQ(b[1], 0x7F);
+  EXPECT_EQ(b[2], 0x80);
+  EXPECT_EQ(b[3], 0x40);
+
+  // Without Keep the target is left as it was; a folder that does not exist cannot be opened.
+  { TCTWriter w{QX_TString(path.c_str())}; }
+  EXPECT_EQ(ReadFile(path), b);
+  EXPECT_THROW(TCTWriter w{QX_TString((Dir() + "/missing/x.ct").c_str())}, ECTWriter_CannotOpenFile);
+}
+
+TEST_F(Consumer, TableOfRowOffsets) {
+  TOR tor(3, 4);
+  EXPECT_EQ(tor.Count(), 12u);
+  tor.SetLine(2, 3, 99);
+  EXPECT_EQ(tor.Entry(11), 99u);
+  EXPECT_THROW(tor.SetLine(3, 0, 1), ACQ_ECTConsumerTOROutOfRange);
+  try {
+    tor.SetLine(3, 0, 1);
+  } catch (const QX_EException& e) {
+    EXPECT_TRUE(e.CastByName("ACQ_ECTConsumer") != nullptr);
+  }
+}
+
+// One CMYK image: the file is the main image alone, its rows read back by the CT/LP library; with
+// dot 255 / 0 it is stored complemented and its gradation table reversed and complemented.
+TEST_F(Consumer, CmykImagesAndComplementedSamples) {
+  for (bool inverted : {false, true}) {
+    Spec s;
+    s.gamma = true;
+    if (inverted) s.zero = 255, s.hundred = 0;
+    Producer p(s);
+    const std::string path = Dir() + "/cmyk" + std::to_string(inverted) + ".ct";
+    {
+      ACQ_TCTConsumer c(Url(path), true);
+      c.AddTransfer(p, 1, 18, QX_TString("a description of seventy characters that does not fit the sixty-four"));
+    }
+    const Bytes b = ReadFile(path);
+    ASSERT_GE(b.size(), 512u);
+    EXPECT_EQ(U16(b, 4), 4u);
+    EXPECT_EQ(U16(b, 12), 0u);
+    EXPECT_EQ(U32(b, 88), 0u);
+    EXPECT_EQ(U32(b, 92), 0u);
+    EXPECT_EQ(U16(b, 14), 1u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[192]), 64),
+              std::string("a description of seventy characters that does not fit the sixty-four").substr(0, 64));
+    const std::uint32_t gamma = U32(b, 84);
+    ASSERT_EQ(U32(b, 80), 256u);
+    EXPECT_EQ(b[gamma + 0], inverted ? 255 - 127 : 0);
+    EXPECT_EQ(b.size(), 512 + U32(b, 64) + U32(b, 112) + 256);
+    int32_t width = 0, colours = 0;
+    ASSERT_EQ(ct_lp_open(path.c_str(), &width, &colours, 0), 2);
+    ASSERT_EQ(colours, 4);
+    std::vector<std::uint8_t> line(9);
+    for (QX_TUInt32 r = 0; r < 6; ++r)
+      for (QX_TUInt32 k = 0; k < 4; ++k) {
+        ASSERT_EQ(ct_lp_read_line(line.data(), 9), 0);
+        for (QX_TUInt32 x = 0; x < 9; ++x)
+          ASSERT_EQ(line[x], inverted ? 255 - Sample(r, x, k) : Sample(r, x, k)) << r << "," << k << "," << x;
+      }
+    ct_lp_close();
+  }
+}
+
+// Main image, a pixel mask and a line-work mask: three images back to back and a table of two
+// entries whose offsets count back from the table; the masks' records are the golden bytes.
+TEST_F(Consumer, SeveralImagesAndTheImageTable) {
+  const std::string path = Dir() + "/three.ct";
+  Spec main;
+  Spec mask;
+  mask.planes = 1;
+  mask.encoding = 7;
+  mask.producer = ACQ_cPixelMaskProducer;
+  Producer image(main), pixels(mask);
+  ACQ_TKnotRecord move{1, 1.0, 0.5, 0, 0, 0, 0}, line{3, 1.0, 0.0, 0, 0, 0, 0}, close{2, 0, 0, 0, 0, 0, 0},
+      skip{7, 9, 9, 9, 9, 9, 9};
+  Knots knots({move, line, close, skip});
+  Knots empty({});
+  {
+    ACQ_TCTConsumer c(Url(path), true);
+    EXPECT_THROW(c.AddPixelMask(pixels, 18, QX_TString("")), ACQ_ECTConsumerPixelMaskCantBeMainImage);
+    EXPECT_THROW(c.AddLWMask(knots, true, 18, QX_TString("")), ACQ_ECTConsumerLWMaskCantBeMainImage);
+    c.AddTransfer(image, 1, 18, QX_TString(""));
+    c.AddPixelMask(pixels, 18, QX_TString(""));
+    c.AddLWMask(knots, true, 18, QX_TString(""));
+    EXPECT_EQ(c.ImageCount(), 3);
+    EXPECT_EQ(c.Entry(1).length, 512 + 3 + 8 + 6 + 2);
+  }
+  const Bytes b = ReadFile(path);
+  EXPECT_EQ(U16(b, 12), 2u);
+  const std::uint32_t table = U32(b, 92);
+  EXPECT_EQ(U32(b, 88), 64u);
+  ASSERT_EQ(b.size(), table + 64u);
+  EXPECT_EQ(U16(b, table + 0), 5u);
+  EXPECT_EQ(U16(b, table + 2), 0x3149u);
+  EXPECT_EQ(U16(b, table + 32), 1u);
+  EXPECT_EQ(U16(b, table + 34), 0x3147u);
+  const std::uint32_t lc = table + U32(b, table + 32 + 12);
+  ASSERT_EQ(b[lc], 'G');
+  const Bytes records(b.begin() + lc + 512, b.begin() + table);
+  const Bytes golden = {0x11, 0x4F, 0x01, 0x12, 0x37, 0x81, 0xC6, 0x38, 0x80, 0xE3,
+                        0x1C, 0x12, 0x39, 0x00, 0xFF, 0x9C, 0x64, 0x10, 0x38};
+  EXPECT_EQ(records, golden);
+  // The pixel mask lies where its entry says, one plane of grey.
+  const std::uint32_t pm = table + U32(b, table + 12);
+  EXPECT_EQ(b[pm], 'I');
+  EXPECT_EQ(U32(b, pm + 40), 1u);
+}
+
+TEST_F(Consumer, RefusalsCarryTheirMessages) {
+  const std::string path = Dir() + "/refused.ct";
+  auto refuse = [&](Spec s, const char* message) {
+    Producer p(s);
+    ACQ_TCTConsumer c(Url(path), true);
+    try {
+      c.AddTransfer(p, 1, 18, QX_TString(""));
+      ADD_FAILURE() << message;
+    } catch (const ACQ_ECTConsumer& e) {
+      EXPECT_EQ(std::string(e.GetMessage().ToUTF8()).rfind(message, 0), 0u) << e.GetMessage().ToUTF8();
+    }
+    EXPECT_EQ(c.ImageCount(), 0);
+  };
+  Spec lab;
+  lab.encoding = 12;
+  lab.planes = 3;
+  refuse(lab, "This color encoding is not supported!");
+  Spec bitmap;
+  bitmap.encoding = 1;
+  bitmap.planes = 1;
+  refuse(bitmap, "Bitmaps must have 1 bpp!");
+  Spec dots;
+  dots.hundred = 100;
+  refuse(dots, "ACQ_ECTConsumerInvalidInkDotValues");
+  Spec knots;
+  knots.transfertype = 3;
+  refuse(knots, "Only ACQ_cLineByLine transfer mode is allowed!");
+  Spec planar;
+  planar.interleave = 3;
+  refuse(planar, "This interleaving is not supported!");
+  QX_TURL web;
+  web.SetText(QX_TString("http://example.org/a.ct"));
+  EXPECT_THROW(ACQ_TCTConsumer c(web, true), ACQ_ECTConsumerEmbeddedURLNotAllowed);
+  // A refused main image leaves no file in place of the target.
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// A target that exists stays as it was when the main image fails, also when the pipe raises in
+// the middle of the rows; a complete image replaces it.
+TEST_F(Consumer, AFailedMainImageLeavesTheTargetAsItWas) {
+  const std::string path = Dir() + "/kept.ct";
+  { std::ofstream(path, std::ios::binary) << "the file that was there"; }
+  class Failing : public Producer {
+   public:
+    using Producer::Producer;
+    QX_TInt32 GetNext(ACQ_TBufferList*& list) override {
+      if (nextregion->t == 3) IOG_RAISE(ACQ_EProducerCannotSetRequestedParameters());
+      return Producer::GetNext(list);
+    }
+  };
+  Spec s;
+  Failing failing(s);
+  {
+    ACQ_TCTConsumer c(Url(path), true);
+    EXPECT_THROW(c.AddTransfer(failing, 1, 18, QX_TString("")), ACQ_EProducerCannotSetRequestedParameters);
+  }
+  const Bytes kept = ReadFile(path);
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "the file that was there");
+  Producer good(s);
+  {
+    ACQ_TCTConsumer c(Url(path), true);
+    c.AddTransfer(good, 1, 18, QX_TString(""));
+  }
+  EXPECT_EQ(ReadFile(path)[0], 'I');
+  // No temporary is left beside the target.
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(Dir()))
+    if (e.path().filename().string().rfind("kept.ct", 0) == 0) ++files;
+  EXPECT_EQ(files, 1);
+}
+
+// Sixteen images fill the file; a seventeenth is passed over.
+TEST_F(Consumer, SeventeenthImageIsPassedOver) {
+  const std::string path = Dir() + "/full.ct";
+  Spec grey;
+  grey.planes = 1;
+  grey.encoding = 6;
+  grey.rows = 2;
+  grey.columns = 3;
+  std::vector<std::unique_ptr<Producer>> images;
+  {
+    ACQ_TCTConsumer c(Url(path), true);
+    for (int i = 0; i < 17; ++i) {
+      images.push_back(std::make_unique<Producer>(grey));
+      c.AddTransfer(*images.back(), 3, 18, QX_TString(""));
+    }
+    EXPECT_EQ(c.ImageCount(), 16);
+  }
+  const Bytes b = ReadFile(path);
+  EXPECT_EQ(U16(b, 12), 15u);
+  EXPECT_EQ(b.size(), U32(b, 92) + 15 * 32u);
+}
+
+TEST_F(Consumer, InkRecordsAndNames) {
+  Spec s;
+  s.encoding = 16;
+  s.planes = 3;
+  Producer p(s);
+  p.InkInfo()->inks[0].name = QX_TString("Cyan");
+  p.InkInfo()->inks[0].type = QX_TString("process");
+  p.InkInfo()->inks[1].name = QX_TString("green");
+  p.InkInfo()->inks[1].type = QX_TString("display");
+  p.InkInfo()->inks[2].name = QX_TString("A name of twenty chr");
+  p.InkInfo()->inks[2].type = QX_TString("");
+  const std::string path = Dir() + "/named.ct";
+  ACQ_TCTConsumer c(Url(path), true);
+  QX_TUInt8 r[36];
+  c.FillInkRecord(p, 0, r);
+  EXPECT_EQ(r[6], 2);
+  EXPECT_EQ(r[16], 3);
+  EXPECT_EQ(r[1], 0);
+  EXPECT_EQ(r[2], 138);
+  EXPECT_EQ(r[3], 186);
+  c.FillInkRecord(p, 1, r);
+  EXPECT_EQ(r[6], 3);
+  EXPECT_EQ(r[2], 200);
+  c.FillInkRecord(p, 2, r);
+  EXPECT_EQ(r[6], 3);  // attributes 1 by default: a designer ink
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(r + 20)), "A name of twent");
+  QX_TUInt8 field[16];
+  CopyNameField(QX_TString("Caf\xc3\xa9"), field);
+  EXPECT_EQ(field[3], 0xE9);
+  CopyNameField(QX_TString("\xe4\xb8\xad"), field);  // no mapping in the code page
+  for (QX_TUInt8 v : field) EXPECT_EQ(v, 0);
+
+  // The named writer: ink section of 4 + 3 x 36 + 9 bytes, padded to 122, tag text "100\n3\n".
+  c.AddTransfer(p, 1, 18, QX_TString(""));
+}
+
+// An IndexedCmyk image is an LP image of palette indices with the palette's inks and colours in
+// its ink section, scaled to 0..200; its rows read back through the CT/LP library.
+TEST_F(Consumer, IndexedCmykIsAnLPImage) {
+  Spec s;
+  s.encoding = 4;
+  s.planes = 1;
+  s.rows = 5;
+  s.columns = 12;
+  Producer p(s);
+  const std::string path = Dir() + "/indexed.lp";
+  {
+    ACQ_TCTConsumer c(Url(path), true);
+    c.AddTransfer(p, 1, 18, QX_TString(""));
+  }
+  const Bytes b = ReadFile(path);
+  ASSERT_EQ(b[0], 'H');
+  EXPECT_EQ(U16(b, 4), 1u);
+  EXPECT_EQ(U32(b, 40), 2u);
+  EXPECT_EQ(U16(b, 10), 1u);
+  const std::uint32_t inks = U32(b, 76);
+  ASSERT_EQ(U32(b, 72), 4u + 4 * 36 + 8);
+  EXPECT_EQ(U32(b, inks + 4 + 16), 3u);
+  EXPECT_EQ(U32(b, inks + 4 + 3 * 36 + 16), 4u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[inks + 4 + 20])), "cyan");
+  const std::size_t table = inks + 4 + 4 * 36;
+  EXPECT_EQ(
+      Bytes(b.begin() + static_cast<std::ptrdiff_t>(table) + 4, b.begin() + static_cast<std::ptrdiff_t>(table) + 8),
+      (Bytes{200, 100, 0, 50}));
+  int32_t width = 0, bits = 0, colours = 0;
+  ASSERT_EQ(ct_lp_openxr(path.c_str(), 1, &width, &bits, &colours, 0), 1);
+  EXPECT_EQ(colours, -2);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>((width * bits + 7) / 8));
+  for (QX_TUInt32 r = 0; r < 5; ++r) {
+    ASSERT_EQ(ct_lp_read_line(row.data(), static_cast<int32_t>(row.size())), 0);
+    for (QX_TUInt32 x = 0; x < 12; ++x) {
+      const int v = (row[x * bits / 8] >> (8 - bits - (x * bits) % 8)) & ((1 << bits) - 1);
+      ASSERT_EQ(v, static_cast<int>(r2(r, x))) << r << "," << x;
+    }
+  }
+  ct_lp_close();
+}
+
+TEST_F(Consumer, NamedSectionLayout) {
+  Spec s;
+  s.encoding = 16;
+  s.planes = 3;
+  Producer p(s);
+  const std::string path = Dir() + "/named2.ct";
+  {
+    ACQ_TCTConsumer c(Url(path), true);
+    c.AddTransfer(p, 1, 18, QX_TString(""));
+  }
+  const Bytes b = ReadFile(path);
+  EXPECT_EQ(U16(b, 10), 1u);
+  EXPECT_EQ(U32(b, 72), 122u);
+  const std::uint32_t inks = U32(b, 76);
+  EXPECT_EQ(b[inks + 4 + 108 + 0], 200);
+  EXPECT_EQ(b[inks + 4 + 108 + 1], 0);
+  EXPECT_EQ(b[inks + 4 + 108 + 4], 200);
+  const std::uint32_t tag = U32(b, 124);
+  EXPECT_EQ(U16(b, tag), 127u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[tag + 16]), 6), "100\n3\n");
+  EXPECT_EQ(U32(b, 116), tag + ((16 + U32(b, tag + 8) + 1 + 1) & ~1u));
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+// The LPCT image-input module: detection of the native raster family (CT "I1", LP "H1", LC "G1",
+// SLC "K1" and GRO "F1" files) for file-type detection, image tickets that describe them, and
+// the producer factory whose transfers deliver the pixels of CT and LP images (and the pixel
+// masks and line-work masks they list) to the acquisition pipe.
+//
+// Every count and offset read from a file is checked against the file's size before it is used:
+// a header or table that points outside the file describes nothing (result 1) rather than
+// reading beyond it, and a row record that runs past its data raises LPCT_EAcqCorruptedImageData.
+#pragma once
+
+#include <acquire/acq_transfer.h>
+#include <ftd/ftd_magic.h>
+#include <ftd/ftd_plugin.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#define LPCT_EXCEPTION_FAMILY(X)                     \
+  X(LPCT_EAcq, QX_EException)                        \
+  X(LPCT_EAcqInvalidCTFileName, LPCT_EAcq)           \
+  X(LPCT_EAcqCannotOpenCTFile, LPCT_EAcq)            \
+  X(LPCT_EAcqCannotOpenCTContext, LPCT_EAcq)         \
+  X(LPCT_EAcqCannotCloseCTContext, LPCT_EAcq)        \
+  X(LPCT_EAcqWrongImageType, LPCT_EAcq)              \
+  X(LPCT_EAcqWrongGammaTable, LPCT_EAcq)             \
+  X(LPCT_EAcqAlphaNotSupportedInLP, LPCT_EAcq)       \
+  X(LPCT_EAcqCannotSetParameters, LPCT_EAcq)         \
+  X(LPCT_EAcqCannotSetTransferType, LPCT_EAcq)       \
+  X(LPCT_EAcqCannotSetInterleaveType, LPCT_EAcq)     \
+  X(LPCT_EAcqCannotSetCompressionType, LPCT_EAcq)    \
+  X(LPCT_EAcqCannotSetExtendedParameters, LPCT_EAcq) \
+  X(LPCT_EAcqInvalidImageType, LPCT_EAcq)            \
+  X(LPCT_EAcqCorruptedImageData, LPCT_EAcq)          \
+  X(LPCT_EFTD, FTD_EPlugin)                          \
+  X(LPCT_EFTDInternal, LPCT_EFTD)
+
+LPCT_EXCEPTION_FAMILY(QX_DECLARE_EXCEPTION)
+
+// The detector, registered under "LPCT_TFTD" with the magic rules "QX_LPCT".
+class LPCT_TContextFTD : public FTD_TPlugin {
+  QX_DECLARE_CLASS(LPCT_TContextFTD)
+
+ public:
+  explicit LPCT_TContextFTD(const QX_TString& selection = QX_TString());
+  ~LPCT_TContextFTD() override;
+  FTD_IContextPlugin* CreateContextPlugin(const QX_TURL& url, IOB_IBuffer& buffer, QX_TInt32 level,
+                                          QX_TInt32 imageTypes, const QX_TList& plugins) override;
+  static FTD_IPlugin* Creator(const QX_TString& key);
+  static FTD_TMagicTable Magic();
+  static const char* ExtensionMap();
+  void ReleaseCMS();
+  static bool InitialiseClass();
+  bool cmsStarted = false;
+};
+
+// The base of the four context plug-ins: the shared frame of filling a ticket.
+class LPCT_TContextPlugin : public FTD_TFormatContext {
+  QX_DECLARE_CLASS(LPCT_TContextPlugin)
+
+ public:
+  LPCT_TContextPlugin();  // raises FTD_EPluginInternal
+  LPCT_TContextPlugin(FTD_IPlugin* owner, const QX_TURL& url, const IOB_IBuffer& buffer, QX_TInt32 level,
+                      QX_TInt32 imageTypes, const QX_TList& plugins);
+  // Never meant to run: raises FTD_EPluginInternal.
+  QX_TInt32 ImageInfo(IOB_TImageTicket& ticket, QX_TInt32 position) override;
+
+ protected:
+  // `length` bytes of the file at `position`, or null when they are not all inside it.
+  const QX_TUInt8* Bytes(QX_TUInt64 position, QX_TUInt64 length);
+  // The extended-information target: the ticket's dictionary at fill levels 5 and 6, else a
+  // scratch dictionary dropped with the step.
+  QX_TDict& Target(IOB_TImageTicket& ticket);
+  void Begin(IOB_TImageTicket& ticket);
+  void SetGeometry(IOB_TImageTicket& t, QX_TUInt32 flags, QX_TInt32 gupi, QX_TUInt32 cols, QX_TUInt32 rows,
+                   QX_TInt32 hsize, QX_TInt32 vsize, QX_TInt32 href, QX_TInt32 vref);
+  void SetMasks(IOB_TImageTicket& t, const QX_TUInt8* h);
+  void AdminInfo(IOB_TImageTicket& t, QX_TUInt32 position, QX_TUInt32 length);
+  void Texts(IOB_TImageTicket& t, const QX_TUInt8* h);
+  // The ink table of CT (records of 36 bytes) and LP files (12 or 36 bytes by version).
+  void InkInfo(IOB_TImageTicket& t, const QX_TUInt8* h, bool ct);
+  QX_TInt32 DirectoryImageInfo(IOB_TImageTicket& t, const QX_TUInt8* h, QX_TUInt32 n);
+
+  QX_TDict scratch;
+};
+
+#define LPCT_CONTEXT(C)                                                                                         \
+  class C : public LPCT_TContextPlugin {                                                                        \
+    QX_DECLARE_CLASS(C)                                                                                         \
+   public:                                                                                                      \
+    C() = default;                                                                                              \
+    C(FTD_IPlugin* owner, const QX_TURL& url, const IOB_IBuffer& buffer, QX_TInt32 level, QX_TInt32 imageTypes, \
+      const QX_TList& plugins)                                                                                  \
+        : LPCT_TContextPlugin(owner, url, buffer, level, imageTypes, plugins) {}                                \
+    QX_TInt32 ImageInfo(IOB_TImageTicket& ticket, QX_TInt32 position) override;                                 \
+  };
+LPCT_CONTEXT(CT_TContextPlugin)
+LPCT_CONTEXT(LP_TContextPlugin)
+LPCT_CONTEXT(LC_TContextPlugin)
+LPCT_CONTEXT(GRO_TContextPlugin)
+#undef LPCT_CONTEXT
+
+// The producer factory of CT and LP tickets.
+class LPCT_TFactory : public ACQ_TFactory {
+  QX_DECLARE_CLASS(LPCT_TFactory)
+
+ public:
+  LPCT_TFactory();  // the registry's creator: raises ACQ_EProducerInvalidImageTicket
+  explicit LPCT_TFactory(const IOB_TImageTicket& ticket);
+  static ACQ_TFactory* Creator(const IOB_TImageTicket& ticket);
+  ACQ_TPixelDataTransfer* PixelData(const ACQ_ProducerRequest& request) override;
+  ACQ_TPixelMaskTransfer* PixelMask(const ACQ_ProducerRequest& request) override;
+  ACQ_TLWMaskTransfer* LWMask(const ACQ_LWMaskRequest& request) override;
+  ACQ_TLWMaskTransfer* ClippingMask(QX_TUInt32 index);
+  static bool InitialiseClass();
+};
+
+// The whole image file of a transfer, read once; the header and data block checked against it.
+struct LPCT_TImageFile {
+  std::string name;
+  std::vector<QX_TUInt8> bytes;
+  QX_TUInt64 start = 0;  // of the image inside the file
+  const QX_TUInt8* Header() const { return bytes.data() + start; }
+  QX_TUInt64 dataAt = 0, dataEnd = 0;
+  void Open(const IOB_TImageTicket& ticket);
+};
+
+class LPCT_TPixelDataTransfer_CT : public ACQ_TPixelDataTransfer {
+  QX_DECLARE_CLASS(LPCT_TPixelDataTransfer_CT)
+
+ public:
+  LPCT_TPixelDataTransfer_CT() = default;
+  LPCT_TPixelDataTransfer_CT(ACQ_TFactory* factory, const ACQ_ProducerRequest& request, const IOB_TImageTicket& t,
+                             bool mask);
+  QX_TInt32 GetNext(ACQ_TBufferList*& list) override;
+  bool Restart() override;
+
+ private:
+  LPCT_TImageFile file;
+  QX_TUInt64 at = 0;
+  QX_TUInt32 planes = 1;
+  bool premultiplied = false;
+};
+
+class LPCT_TPixelDataTransfer_LP : public ACQ_TPixelDataTransfer {
+  QX_DECLARE_CLASS(LPCT_TPixelDataTransfer_LP)
+
+ public:
+  LPCT_TPixelDataTransfer_LP() = default;
+  LPCT_TPixelDataTransfer_LP(ACQ_TFactory* factory, const ACQ_ProducerRequest& request, const IOB_TImageTicket& t);
+  QX_TInt32 GetNext(ACQ_TBufferList*& list) override;
+  bool Restart() override;
+
+ private:
+  LPCT_TImageFile file;
+  QX_TUInt64 at = 0;
+  bool colour = false, wide = false;
+  QX_TInt64 repeat = 0;
+  std::vector<QX_TInt32> positions, colours, lastPositions, lastColours;
+  QX_TInt32 lastCount = 0;
+};
+
+class LPCT_TPixelMaskTransfer : public ACQ_TPixelMaskTransfer {
+  QX_DECLARE_CLASS(LPCT_TPixelMaskTransfer)
+
+ public:
+  LPCT_TPixelMaskTransfer() = default;
+  LPCT_TPixelMaskTransfer(ACQ_TFactory* factory, const ACQ_ProducerRequest& request, const IOB_TImageTicket& mask);
+  QX_TInt32 GetNext(ACQ_TBufferList*& list) override;
+  bool Restart() override;
+
+ private:
+  LPCT_TImageFile file;
+  QX_TUInt64 at = 0;
+};
+
+// The line-work mask of an LC or SLC image: its GRO contour records as knots, in inches.
+class LPCT_TLWMaskTransfer : public ACQ_TLWMaskTransfer {
+  QX_DECLARE_CLASS(LPCT_TLWMaskTransfer)
+
+ public:
+  LPCT_TLWMaskTransfer() = default;
+  LPCT_TLWMaskTransfer(ACQ_TFactory* factory, QX_TUInt32 index, const IOB_TImageTicket& mask);
+  using ACQ_TLWMaskTransfer::GetNext;
+  QX_TInt32 GetNext(ACQ_TKnotRecord& knot) override;
+  bool Restart() override;
+
+ private:
+  bool Number(QX_TInt64& value);
+  LPCT_TImageFile file;
+  QX_TUInt64 at = 0, end = 0;
+  double unit = 1;
+  QX_TInt64 left = 0;  // arguments of the current record not yet taken
+  int command = 0;
+  QX_TInt64 v = 0, h = 0;  // the current point
+};
+
+extern "C" bool __QX_INITIALIZATION_FUNCTION_LPCT_IMODULE__();

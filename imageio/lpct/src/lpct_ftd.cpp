@@ -1,0 +1,786 @@
+// Detection of the native raster family and the image tickets of CT, LP, LC, SLC and GRO files.
+#include <lpct/lpct.h>
+
+#include <ftd/ftd_core.h>
+#include <ftd/ftd_magic.h>
+#include <ftd/ftd_module.h>
+#include <ioglue/iog_exceptions.h>
+#include <iobase/iob_typedefs.h>
+#include <iobase/iob_utils.h>
+#include <reuse/lwq_messages.h>
+
+#include <tcms_base.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+LPCT_EXCEPTION_FAMILY(IOB_IMPLEMENT_EXCEPTION)
+
+QX_IMPLEMENT_CLASS(LPCT_TContextFTD, FTD_TPlugin, &LPCT_TContextFTD::InitialiseClass)
+QX_IMPLEMENT_CLASS(LPCT_TContextPlugin, FTD_TFormatContext, nullptr)
+QX_IMPLEMENT_CLASS(CT_TContextPlugin, LPCT_TContextPlugin, nullptr)
+QX_IMPLEMENT_CLASS(LP_TContextPlugin, LPCT_TContextPlugin, nullptr)
+QX_IMPLEMENT_CLASS(LC_TContextPlugin, LPCT_TContextPlugin, nullptr)
+QX_IMPLEMENT_CLASS(GRO_TContextPlugin, LPCT_TContextPlugin, nullptr)
+
+namespace {
+
+constexpr QX_TUInt32 kMask = 4;
+
+QX_TUInt32 U16(const QX_TUInt8* p) { return static_cast<QX_TUInt32>(p[0] | (p[1] << 8)); }
+QX_TInt32 I32(const QX_TUInt8* p) {
+  return static_cast<QX_TInt32>(static_cast<QX_TUInt32>(p[0]) | (static_cast<QX_TUInt32>(p[1]) << 8) |
+                                (static_cast<QX_TUInt32>(p[2]) << 16) | (static_cast<QX_TUInt32>(p[3]) << 24));
+}
+QX_TUInt32 U32(const QX_TUInt8* p) { return static_cast<QX_TUInt32>(I32(p)); }
+
+// The two bytes of each first code, and bytes 56 to 59 that must differ from 0x12345678's.
+const char* const kLP[] = {"[0]=72",
+                           "[1]=49",
+                           "[56]!=120",
+                           "[57]!=86",
+                           "[58]!=52",
+                           "[59]!=18",
+                           "ftd_plugin=LPCT_TFTD",
+                           "FileFormat=QX_LP",
+                           "ImageProcessor=LPCT_TFactory",
+                           nullptr};
+const char* const kCT[] = {"[0]=73",
+                           "[1]=49",
+                           "[56]!=120",
+                           "[57]!=86",
+                           "[58]!=52",
+                           "[59]!=18",
+                           "ftd_plugin=LPCT_TFTD",
+                           "FileFormat=QX_CT",
+                           "ImageProcessor=LPCT_TFactory",
+                           nullptr};
+const char* const kLC[] = {"[0]=71",
+                           "[1]=49",
+                           "[56]!=120",
+                           "[57]!=86",
+                           "[58]!=52",
+                           "[59]!=18",
+                           "ftd_plugin=LPCT_TFTD",
+                           "FileFormat=QX_LC",
+                           "ImageProcessor=LPCT_TFactory",
+                           nullptr};
+const char* const kSLC[] = {"[0]=75",
+                            "[1]=49",
+                            "[56]!=120",
+                            "[57]!=86",
+                            "[58]!=52",
+                            "[59]!=18",
+                            "ftd_plugin=LPCT_TFTD",
+                            "FileFormat=QX_SLC",
+                            "ImageProcessor=LPCT_TFactory",
+                            nullptr};
+const char* const kGRO[] = {
+    "[0]=70",         "[1]=49", "[56]!=120", "[57]!=86", "[58]!=52", "[59]!=18", "ftd_plugin=LPCT_TFTD",
+    "FileFormat=GRO", nullptr};
+const char* const* const kRules[] = {kLP, kCT, kLC, kSLC, kGRO, nullptr};
+
+bool ValidUtf8(const std::string& s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    const int n = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
+    if (n < 0 || i + static_cast<std::size_t>(n) >= s.size() + (n == 0 ? 1 : 0)) return false;
+    for (int k = 1; k <= n; ++k)
+      if ((static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) >> 6) != 2) return false;
+    i += static_cast<std::size_t>(n) + 1;
+  }
+  return true;
+}
+
+// Windows-1252 to UTF-8 (undefined bytes become U+FFFD).
+std::string From1252(const std::string& s) {
+  static const char32_t high[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+                                    0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+  std::string out;
+  for (unsigned char b : s) {
+    const char32_t c = b < 0x80 ? b : b < 0xA0 ? high[b - 0x80] : b;
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// A header text: UTF-8 when it is valid UTF-8, else taken from the Windows-1252 code page.
+QX_TString TextToString(const char* text, QX_TInt32 length) {
+  if (!text) return QX_TString("");
+  std::string s;
+  if (length < 0)
+    s = text;
+  else
+    s.assign(text, strnlen(text, static_cast<std::size_t>(length)));
+  return QX_TString((ValidUtf8(s) ? s : From1252(s)).c_str());
+}
+
+// ---- The detector ------------------------------------------------------------------------
+
+LPCT_TContextFTD::LPCT_TContextFTD(const QX_TString& selection) : FTD_TPlugin(selection) {
+  LWQ_Trace(kMask, 4, "LPCT_TContextFTD::LPCT_TContextFTD(this=%p,selection=%s)\n", static_cast<void*>(this),
+            selection.ToUTF8());
+}
+
+LPCT_TContextFTD::~LPCT_TContextFTD() {
+  LWQ_Trace(kMask, 4, "LPCT_TContextFTD::~LPCT_TContextFTD(this=%p)\n", static_cast<void*>(this));
+  ReleaseCMS();
+}
+
+void LPCT_TContextFTD::ReleaseCMS() {
+  LWQ_Trace(kMask, 4, "LPCT_TContextFTD::ReleaseCMS()\n");
+  if (cmsStarted && TCMS_Exit() != 0) LWQ_Log("LPCT_TContextFTD: CMS/CDB destructor failed\n");
+  cmsStarted = false;
+}
+
+FTD_IPlugin* LPCT_TContextFTD::Creator(const QX_TString& key) {
+  LWQ_Trace(kMask, 4, "LPCT_TContextFTD::Creator(key=%s)\n", key.ToUTF8());
+  return new LPCT_TContextFTD(key);
+}
+
+FTD_TMagicTable LPCT_TContextFTD::Magic() {
+  LWQ_Trace(kMask, 4, "LPCT_TContextFTD::Magic\n");
+  return kRules;
+}
+
+const char* LPCT_TContextFTD::ExtensionMap() {
+  return "GRA:gra,GRA;GRC:grc,GRC;GRI:gri,GRI;GRM:grm,GRM;GRQ:grq,GRQ;GRR:grr,GRR;GRT:grt,GRT;GRS:grs,GRS;"
+         "GRV:grv,GRV;STA:sta,STA;QX_PLA:pla,PLA;TCP:tcp,TCP;QX_LC:lc,LC;QX_LP:lp,LP;QX_CT:ct,CT;GRZ:grz,GRZ;"
+         "GRO:gro,GRO";
+}
+
+bool LPCT_TContextFTD::InitialiseClass() {
+  LWQ_Trace(kMask, 4, "QX_Initialize of LPCT_TContextFTD\n");
+  FTD_RegisterPlugin(QX_TString("LPCT_TFTD"), &LPCT_TContextFTD::Creator);
+  FTD_RegisterPluginExtMap(QX_TString("LPCT_TFTD"), &LPCT_TContextFTD::ExtensionMap);
+  FTD_TMagic::RegisterMagic(QX_TString("QX_LPCT"), &LPCT_TContextFTD::Magic);
+  return true;
+}
+
+FTD_IContextPlugin* LPCT_TContextFTD::CreateContextPlugin(const QX_TURL& url, IOB_IBuffer& buffer, QX_TInt32 level,
+                                                          QX_TInt32 imageTypes, const QX_TList& plugins) {
+  LWQ_Trace(kMask, 4, "LPCT_TContextFTD::CreateContextPlugin(this=%p,url=%s,f_level=%s)\n", static_cast<void*>(this),
+            url.GetText().ToUTF8(), IOB_FillLevelName(level).ToUTF8());
+  if (buffer.Size() < 2) return nullptr;
+  const QX_TUInt8* head = buffer.PointerAt(0);
+  if (!head) return nullptr;
+  switch (head[0] | (head[1] << 8)) {
+    case 0x3146:
+      return new GRO_TContextPlugin(this, url, buffer, level, imageTypes, plugins);
+    case 0x3147:
+    case 0x314B:
+      return new LC_TContextPlugin(this, url, buffer, level, imageTypes, plugins);
+    case 0x3148:
+      return new LP_TContextPlugin(this, url, buffer, level, imageTypes, plugins);
+    case 0x3149:
+      return new CT_TContextPlugin(this, url, buffer, level, imageTypes, plugins);
+    default:
+      return nullptr;
+  }
+}
+
+// ---- The shared frame ----------------------------------------------------------------------
+
+LPCT_TContextPlugin::LPCT_TContextPlugin() { IOG_RAISE(FTD_EPluginInternal()); }
+
+LPCT_TContextPlugin::LPCT_TContextPlugin(FTD_IPlugin* owner, const QX_TURL& url, const IOB_IBuffer& buffer,
+                                         QX_TInt32 level, QX_TInt32 imageTypes, const QX_TList& plugins)
+    : FTD_TFormatContext(owner, url, buffer, level, imageTypes, plugins) {
+  LWQ_Trace(kMask, 4, "LPCT_TContextPlugin::LPCT_TContextPlugin(this=%p,url=%s,f_level=%s)\n", static_cast<void*>(this),
+            url.GetText().ToUTF8(), IOB_FillLevelName(level).ToUTF8());
+}
+
+QX_TInt32 LPCT_TContextPlugin::ImageInfo(IOB_TImageTicket&, QX_TInt32) {
+  IOG_RAISE(FTD_EPluginInternal(QX_TString("This pure virtual method must not be called!")));
+}
+
+const QX_TUInt8* LPCT_TContextPlugin::Bytes(QX_TUInt64 position, QX_TUInt64 length) {
+  IOB_TBuffer& b = GetBuffer();
+  const QX_TUInt64 size = b.Size();
+  if (position > size || length > size - position) return nullptr;
+  if (length == 0) return nullptr;
+  return b.GetRegion(position, length);
+}
+
+QX_TDict& LPCT_TContextPlugin::Target(IOB_TImageTicket& t) {
+  if (GetFillLevel() >= IOB_TImageTicket::kExtendedInfo) {
+    if (!t.ExtendedInfoDict) t.ExtendedInfoDict = std::make_unique<QX_TDict>();
+    return *t.ExtendedInfoDict;
+  }
+  return scratch;
+}
+
+void LPCT_TContextPlugin::Begin(IOB_TImageTicket& t) {
+  scratch = QX_TDict();
+  // The detection core keeps its plug-in queue in the extended information while it calls us:
+  // the dictionary itself stays, only the keys this family writes are dropped.
+  std::unique_ptr<QX_TDict> info = std::move(t.ExtendedInfoDict);
+  t.Clear();
+  if (info) {
+    static const char* const kKeys[] = {
+        "HReference",      "VReference",  "GammaTable",     "CMSProfile", "CMSProfile.Tag", "BitsPerPlane",
+        "NrPlanes",        "NrColors",    "Transparency",   "ImgExtPath", "ImgDescription", "GRX.AdminData",
+        "PixelMasks",      "LWMasks",     "LWMasks.ClipID", "GRX.Level",  "GRX.GenIdent",   "GRX.Flags",
+        "GRX.VShrink",     "GRX.HShrink", "GRX.GUPI",       "GRX.TUPI",   "GRX.Pages",      "SmartID",
+        "Ink.Codes",       "Ink.Names",   "Ink.Attrs",      "Ink.Types",  "Ink.AnglesD",    "Ink.DotShape",
+        "Ink.LineaturesD", "Ink.R",       "Ink.G",          "Ink.B"};
+    for (const char* key : kKeys)
+      if (info->Find(key)) info->Remove(key);
+  }
+  t.ExtendedInfoDict = std::move(info);
+  t.ExternalRefs.reset();
+}
+
+void LPCT_TContextPlugin::SetGeometry(IOB_TImageTicket& t, QX_TUInt32 flags, QX_TInt32 gupi, QX_TUInt32 cols,
+                                      QX_TUInt32 rows, QX_TInt32 hsize, QX_TInt32 vsize, QX_TInt32 href,
+                                      QX_TInt32 vref) {
+  QX_TDict& d = Target(t);
+  double g;
+  if (gupi > 2540 && gupi % 254 == 0) {
+    t.MeasurementUnits = 1;
+    g = static_cast<double>(static_cast<QX_TInt32>(gupi / 25.4));
+  } else {
+    t.MeasurementUnits = 3;
+    g = gupi;
+  }
+  if (t.ImageSubtype == 1 || t.ImageSubtype == 2) {
+    t.NrRows = rows;
+    t.NrColumns = cols;
+  }
+  const bool swapped = (flags & 0x1000) != 0;
+  if (g != 0 && vsize != 0 && hsize != 0) {
+    t.HRealSize = (swapped ? vsize : hsize) / g;
+    t.VRealSize = (swapped ? hsize : vsize) / g;
+    if (rows == 0 && cols == 0) {
+      t.VResolution = t.HResolution = g;
+    } else {
+      t.VResolution = rows * g / (swapped ? hsize : vsize);
+      t.HResolution = cols * g / (swapped ? vsize : hsize);
+    }
+    if (flags & 0x8000) {
+      d.Set("HReference", QX_TAny(href / g));
+      d.Set("VReference", QX_TAny(vref / g));
+    } else {
+      d.Set("HReference", QX_TAny(0.0));
+      d.Set("VReference", QX_TAny(vsize / g));
+    }
+  } else {
+    t.HRealSize = t.VRealSize = t.VResolution = t.HResolution = 0;
+    d.Set("HReference", QX_TAny(0.0));
+    d.Set("VReference", QX_TAny(0.0));
+  }
+}
+
+void LPCT_TContextPlugin::SetMasks(IOB_TImageTicket& t, const QX_TUInt8* h) {
+  const QX_TUInt32 images = U16(h + 12);
+  const QX_TUInt8* table = images ? Bytes(U32(h + 92), QX_TUInt64{images} * 32) : nullptr;
+  if (!table) return;
+  QX_TList pixel, lw;
+  QX_TInt32 clip = -1, lwCount = 0;
+  bool kindZero = false;
+  for (QX_TUInt32 i = 0; i < images; ++i) {
+    const QX_TUInt8* e = table + 32 * i;
+    const QX_TUInt32 kind = U16(e), code = U16(e + 2);
+    if (code == 0x3149 && kind == 5) pixel.Append(QX_TAny(QX_TUInt32{i + 1}));
+    if (code == 0x3147 || code == 0x314B) {
+      if (kind == 1) clip = lwCount;
+      if (kind == 0) kindZero = true;
+      lw.Append(QX_TAny(QX_TUInt32{i + 1}));
+      ++lwCount;
+    }
+  }
+  QX_TDict& d = Target(t);
+  if (pixel.GetCount()) d.Set("PixelMasks", QX_TAny(pixel));
+  if (lw.GetCount()) {
+    d.Set("LWMasks", QX_TAny(lw));
+    if (clip >= 0)
+      d.Set("LWMasks.ClipID", QX_TAny(static_cast<QX_TUInt32>(clip)));
+    else if (kindZero)
+      d.Set("LWMasks.ClipID", QX_TAny(QX_TUInt32{0}));
+  }
+}
+
+void LPCT_TContextPlugin::AdminInfo(IOB_TImageTicket& t, QX_TUInt32 position, QX_TUInt32 length) {
+  LWQ_Trace(kMask, 4, "LPCT_TContextPlugin::AdminInfo(this=%p,offset=%u,length=%u)\n", static_cast<void*>(this),
+            position, length);
+  if (!position || !length) return;
+  const QX_TUInt8* block = Bytes(position, length);
+  if (!block) return;
+  const std::string text(reinterpret_cast<const char*>(block), strnlen(reinterpret_cast<const char*>(block), length));
+  QX_TDict admin;
+  std::size_t at = 0;
+  bool first = true;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    std::size_t sep = line.find(':');
+    if (sep == std::string::npos) sep = line.find('=');
+    if (sep == std::string::npos) {
+      if (first) {
+        std::string annotation = text;
+        std::replace(annotation.begin(), annotation.end(), '\r', '\n');
+        std::replace(annotation.begin(), annotation.end(), '|', '\n');
+        admin.Set("ANNOTATION", QX_TAny(TextToString(annotation.c_str(), -1)));
+      } else {
+        admin.Set("__ERROR_OCURRED__", QX_TAny(TextToString(text.c_str(), -1)));
+      }
+      break;
+    }
+    admin.Set(TextToString(line.substr(0, sep).c_str(), -1), QX_TAny(TextToString(line.substr(sep + 1).c_str(), -1)));
+    first = false;
+    at = end + 1;
+  }
+  Target(t).Set("GRX.AdminData", QX_TAny(admin));
+}
+
+void LPCT_TContextPlugin::Texts(IOB_TImageTicket& t, const QX_TUInt8* h) {
+  if (h[128]) Target(t).Set("ImgExtPath", QX_TAny(TextToString(reinterpret_cast<const char*>(h + 128), 64)));
+  if (h[192]) Target(t).Set("ImgDescription", QX_TAny(TextToString(reinterpret_cast<const char*>(h + 192), 64)));
+}
+
+void LPCT_TContextPlugin::InkInfo(IOB_TImageTicket& t, const QX_TUInt8* h, bool ct) {
+  const QX_TUInt32 length = U32(h + 72), position = U32(h + 76);
+  const QX_TUInt8* table = length >= 4 ? Bytes(position, length) : nullptr;
+  if (!table) return;
+  const QX_TUInt32 size = (!ct && U16(h + 2) < 2) ? 12 : 36;
+  // Only the records that lie inside the table are read.
+  const QX_TUInt32 count = std::min<QX_TUInt32>(U16(table + 2), (length - 4) / size);
+  if (count == 0) return;
+  const auto n = static_cast<QX_TInt32>(count);
+  QX_TArray codes(n), names(n), attrs(n), types(n), angles(n), shapes(n), rulings(n), r(n), g(n), b(n);
+  for (QX_TUInt32 j = 0; j < count; ++j) {
+    const QX_TUInt8* rec = table + 4 + size * j;
+    const int kind = size == 12 ? rec[7] : rec[6];
+    const QX_TInt32 code = size == 12 ? I32(rec + 8) : I32(rec + 16);
+    const auto J = static_cast<QX_TInt32>(j);
+    codes[J] = QX_TAny(code);
+    attrs[J] = QX_TAny(QX_TUInt32{rec[0]});
+    shapes[J] = QX_TAny(QX_TUInt32{size == 36 ? rec[4] : 0u});
+    angles[J] = QX_TAny(static_cast<double>(size == 36 ? rec[5] : 0));
+    rulings[J] = QX_TAny(static_cast<double>(size == 36 ? U16(rec + 8) : 0));
+    r[J] = QX_TAny(rec[1] / 200.0);
+    g[J] = QX_TAny(rec[2] / 200.0);
+    b[J] = QX_TAny(rec[3] / 200.0);
+    std::string text = size == 36 ? std::string(reinterpret_cast<const char*>(rec + 20),
+                                                strnlen(reinterpret_cast<const char*>(rec + 20), 16))
+                                  : "";
+    std::string lower = text;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string name, type;
+    if (kind == 2) {
+      static const char* const process[5] = {"", "yellow", "magenta", "cyan", "black"};
+      if (code >= 1 && code <= 4) type = "process", name = process[code];
+    } else if (kind == 1) {
+      type = "wqz1000c";
+      name = text;
+    } else if (kind == 3) {
+      const bool red = rec[1] >= 199 && !rec[2] && !rec[3], green = !rec[1] && rec[2] >= 199 && !rec[3],
+                 blue = !rec[1] && !rec[2] && rec[3] >= 199;
+      if (size == 12) {
+        const char* pick = red ? "red" : green ? "green" : blue ? "blue" : nullptr;
+        if (!rec[1] && !rec[2] && !rec[3]) pick = j == 0 ? "red" : j == 1 ? "green" : j == 2 ? "blue" : nullptr;
+        if (pick) type = "display", name = pick;
+      } else if ((red && lower == "red") || (green && lower == "green") || (blue && lower == "blue")) {
+        type = "display", name = lower;
+      } else {
+        // A designer colour; without a colour book look-up it keeps its own name.
+        type = "designer", name = text;
+      }
+    } else {
+      name = text;
+    }
+    names[J] = QX_TAny(TextToString(name.c_str(), -1));
+    types[J] = QX_TAny(QX_TString(type.c_str()));
+  }
+  QX_TDict& d = Target(t);
+  d.Set("Ink.Codes", QX_TAny(codes));
+  d.Set("Ink.Names", QX_TAny(names));
+  d.Set("Ink.Attrs", QX_TAny(attrs));
+  d.Set("Ink.Types", QX_TAny(types));
+  d.Set("Ink.AnglesD", QX_TAny(angles));
+  d.Set("Ink.DotShape", QX_TAny(shapes));
+  d.Set("Ink.LineaturesD", QX_TAny(rulings));
+  d.Set("Ink.R", QX_TAny(r));
+  d.Set("Ink.G", QX_TAny(g));
+  d.Set("Ink.B", QX_TAny(b));
+}
+
+QX_TInt32 LPCT_TContextPlugin::DirectoryImageInfo(IOB_TImageTicket& t, const QX_TUInt8* h, QX_TUInt32 n) {
+  const QX_TUInt8* e = Bytes(QX_TUInt64{U32(h + 92)} + 32ull * n, 32);
+  if (!e) return 4;
+  const QX_TUInt32 kind = U16(e), code = U16(e + 2);
+  struct Known {
+    QX_TUInt32 code;
+    const char* format;
+    QX_TInt32 subtype;
+  };
+  static const Known known[] = {{0x3146, "GRO", 3},   {0x3147, "QX_LC", 3}, {0x3148, "QX_LP", 2},
+                                {0x3149, "QX_CT", 1}, {0x314A, "CTD", 1},   {0x314B, "QX_SLC", 3}};
+  const Known* k = nullptr;
+  for (const Known& c : known)
+    if (c.code == code) k = &c;
+  t.FileFormatVersion = QX_TString("");
+  if (!k) {
+    t.FillLevel = IOB_TImageTicket::kFileType;
+    return 1;
+  }
+  const bool raster = code == 0x3148 || code == 0x3149 || code == 0x314A;
+  QX_TInt32 type = 4;
+  if (raster) type = kind == 1 ? 2 : (kind >= 2 && kind <= 4) ? 1 : kind == 5 ? 4 : code == 0x314A ? 1 : 4;
+  t.FileFormat = QX_TString(k->format);
+  t.ImageSubtype = k->subtype;
+  t.ImageType = type;
+  // The directory's images are described at the file-type level: where each one lies in the
+  // file is checked, its own ticket comes from detecting it there.
+  const QX_TInt64 at = QX_TInt64{U32(h + 92)} + I32(e + 12), length = I32(e + 8);
+  if (length < 0 || at < 0 || !Bytes(static_cast<QX_TUInt64>(at), static_cast<QX_TUInt64>(length))) return 1;
+  if (GetFillLevel() == IOB_TImageTicket::kFileType) {
+    t.FillLevel = IOB_TImageTicket::kFileType;
+    return 0;
+  }
+  const QX_TInt32 mask = GetImageTypes();
+  bool wanted = (mask & 127) != 0;
+  if (raster && kind == 5) wanted = (mask & 8) != 0;
+  if (raster && ((kind >= 1 && kind <= 4) || code == 0x314A)) wanted = true;
+  if (code == 0x3147 || code == 0x314B) wanted = (mask & 16) != 0;
+  if (!wanted) return 5;
+  // The image becomes a reference to its region of the file, for the core to detect anew; the
+  // region counts from the file's start even when this image is itself embedded.
+  QX_TUInt64 base = 0;
+  if (GetURL().GetScheme() == QX_TString("embed")) {
+    std::unique_ptr<IOB_TTag> outer(IOB_EmbeddedRegionOfURL(GetURL()));
+    base = outer->Position();
+  }
+  return FTD_TCore::SetEmbeddedImage(t, mask, static_cast<double>(base + static_cast<QX_TUInt64>(at)),
+                                     static_cast<double>(length), 0, type, 0, 0);
+}
+
+// ---- CT ------------------------------------------------------------------------------------
+
+QX_TInt32 CT_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
+  LWQ_Trace(kMask, 4, "CT_TContextPlugin::ImageInfo(this=%p,ticket=%p,index=%u)\n", static_cast<void*>(this),
+            static_cast<void*>(&t), static_cast<unsigned>(index));
+  const QX_TUInt8* h = Bytes(0, 512);
+  if (!h) return 1;
+  Begin(t);
+  if (U16(h) != 0x3149) return 1;
+  if (index > 0)
+    return static_cast<QX_TUInt32>(index) > U16(h + 12) ? 4
+                                                        : DirectoryImageInfo(t, h, static_cast<QX_TUInt32>(index - 1));
+  t.InternalInfo.Set("ODL", QX_TAny("none"));
+  t.InternalInfo.Set("Acquire", QX_TAny("full"));
+  t.FileFormat = QX_TString("QX_CT");
+  t.ImageProcessor = QX_TString("LPCT_TFactory");
+  t.FileFormatVersion = QX_TString::Format("%u", U16(h + 2));
+  const QX_TInt32 level = GetFillLevel();
+  if (level == IOB_TImageTicket::kFileType || level == IOB_TImageTicket::kImageProcessor) {
+    t.FillLevel = level;
+    return 0;
+  }
+  t.NrPages = 1;
+  t.RelatedIndex = -1;
+  t.ImageType = 3;
+  t.ImageSubtype = 1;
+  const QX_TUInt32 flags = U16(h + 8);
+  SetGeometry(t, flags, I32(h + 16), U32(h + 36), U32(h + 32), I32(h + 28), I32(h + 24), I32(h + 52), I32(h + 48));
+  t.Rotation = static_cast<QX_TInt32>((flags >> 12) & 7);
+  QX_TDict& d = Target(t);
+  d.Set("GammaTable", QX_TAny(U16(h + 14) != 0));
+  if (const QX_TUInt32 taglen = U32(h + 120)) {
+    const QX_TUInt32 tagptr = U32(h + 124);
+    if (const QX_TUInt8* tags = Bytes(tagptr, taglen / 16 * 16))
+      for (QX_TUInt32 i = 0; i < taglen / 16; ++i)
+        if (U16(tags + 16 * i) == 1) {
+          d.Set("CMSProfile", QX_TAny("QXCMS"));
+          d.Set("CMSProfile.Tag", QX_TAny(IOB_TTag(tagptr + U32(tags + 16 * i + 12), 0, U32(tags + 16 * i + 8), 0)));
+        }
+  }
+  SetMasks(t, h);
+  d.Set("BitsPerPlane", QX_TAny(QX_TUInt8{8}));
+  t.AlphaPlane = 0;
+  const QX_TUInt32 type = U16(h + 4);
+  const QX_TUInt32 model = type >= 16 ? type - 16 : type;
+  const QX_TInt32 colours = I32(h + 40);
+  const bool tables = U16(h + 10) != 0;
+  QX_TUInt32 planes = 1;
+  switch (model) {
+    case 0:
+      t.ChannelEncoding = 6, t.NrInks = 0, planes = 1;
+      break;
+    case 1:
+      if (colours < 1 || colours > 255) return 1;
+      t.ChannelEncoding = colours > 1 ? (tables ? 16 : 15) : (tables ? 8 : 6);
+      t.NrInks = static_cast<QX_TUInt16>(colours);
+      planes = static_cast<QX_TUInt32>(colours);
+      break;
+    case 2:
+      t.ChannelEncoding = 9, t.NrInks = static_cast<QX_TUInt16>(colours), planes = 1;
+      break;
+    case 3:
+      t.ChannelEncoding = 10, t.NrInks = 3, planes = 3;
+      break;
+    case 4:
+      t.ChannelEncoding = 11, t.NrInks = 4, planes = 4;
+      break;
+    default:
+      return 1;
+  }
+  if (type > 20) return 1;
+  d.Set("NrPlanes", QX_TAny(static_cast<QX_TUInt8>(planes + (type >= 16 ? 1 : 0))));
+  if ((model == 1 || model == 2) && tables) {
+    const QX_TUInt16 before = t.NrInks;
+    if (const QX_TUInt8* table = Bytes(U32(h + 76), 4)) t.NrInks = static_cast<QX_TUInt16>(U16(table + 2));
+    InkInfo(t, h, true);
+    if (before == 4) {
+      const QX_TAny* types = d.Find("Ink.Types");
+      const QX_TAny* codes = d.Find("Ink.Codes");
+      const auto* ta = types ? static_cast<const QX_TArray*>(types->DynamicCast("QX_TArray")) : nullptr;
+      const auto* ca = codes ? static_cast<const QX_TArray*>(codes->DynamicCast("QX_TArray")) : nullptr;
+      bool cmyk = ta && ca && ta->GetCount() >= 4 && ca->GetCount() >= 4;
+      static const QX_TInt32 order[4] = {3, 2, 1, 4};
+      for (QX_TInt32 i = 0; cmyk && i < 4; ++i) {
+        const auto* s = static_cast<const QX_TString*>((*ta)[i].DynamicCast("QX_TString"));
+        cmyk = s && std::string(s->ToUTF8()) == "process" && ACQ_IntegerOf((*ca)[i]) == order[i];
+      }
+      if (cmyk) t.ChannelEncoding = 11;
+    }
+    if (before != 0 && t.NrInks == 0)
+      LWQ_Log("LPCT_FTD - Multichannel image with no useful inks, file could be invalid!\n");
+  }
+  if (type >= 16) {
+    const bool pre = (flags & 0x200) && !(flags & 0x400);
+    t.AlphaPlane = pre ? 2 : (flags & 0x400) ? 3 : 1;
+  }
+  Texts(t, h);
+  AdminInfo(t, U32(h + 108), U32(h + 104));
+  t.FillLevel = level;
+  return 0;
+}
+
+// ---- LP ------------------------------------------------------------------------------------
+
+QX_TInt32 LP_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
+  LWQ_Trace(kMask, 16, "LP_TContextPlugin::ImageInfo_LP\n");
+  const QX_TUInt8* h = Bytes(0, 512);
+  if (!h) return 1;
+  Begin(t);
+  if (U16(h) != 0x3148) return 1;
+  if (index > 0)
+    return static_cast<QX_TUInt32>(index) > U16(h + 12) ? 4
+                                                        : DirectoryImageInfo(t, h, static_cast<QX_TUInt32>(index - 1));
+  t.InternalInfo.Set("ODL", QX_TAny("none"));
+  t.InternalInfo.Set("Acquire", QX_TAny("full"));
+  t.FileFormat = QX_TString("QX_LP");
+  t.ImageProcessor = QX_TString("LPCT_TFactory");
+  t.FileFormatVersion = QX_TString::Format("%u", U16(h + 2));
+  const QX_TInt32 level = GetFillLevel();
+  if (level == IOB_TImageTicket::kFileType || level == IOB_TImageTicket::kImageProcessor) {
+    t.FillLevel = level;
+    return 0;
+  }
+  t.NrPages = 1;
+  t.RelatedIndex = -1;
+  t.ImageType = 3;
+  t.ImageSubtype = 2;
+  const QX_TUInt32 flags = U16(h + 8);
+  SetGeometry(t, flags, I32(h + 16), U32(h + 36), U32(h + 32), I32(h + 28), I32(h + 24), I32(h + 52), I32(h + 48));
+  t.Rotation = static_cast<QX_TInt32>((flags >> 12) & 7);
+  QX_TDict& d = Target(t);
+  d.Set("Transparency", QX_TAny((flags & 0x40) != 0));
+  const bool tables = U16(h + 10) != 0;
+  const QX_TUInt8* ctab = tables ? Bytes(U32(h + 76), std::max<QX_TUInt32>(U32(h + 72), 4)) : nullptr;
+  QX_TUInt32 nrColors = 0;
+  if (ctab) {
+    t.NrInks = static_cast<QX_TUInt16>(U16(ctab + 2));
+    nrColors = U16(ctab);
+    InkInfo(t, h, false);
+  } else {
+    t.NrInks = 0;
+  }
+  d.Set("NrColors", QX_TAny(nrColors));
+  t.AlphaPlane = 0;
+  const QX_TUInt32 type = U16(h + 4);
+  if (type == 0) {
+    t.ChannelEncoding = ctab ? 2 : 1;
+    d.Set("NrPlanes", QX_TAny(QX_TUInt8{1}));
+    d.Set("NrColors", QX_TAny(QX_TUInt32{0}));
+    d.Set("BitsPerPlane", QX_TAny(QX_TUInt8{1}));
+  } else if (type == 1) {
+    if (ctab) {
+      const QX_TUInt32 size = U16(h + 2) < 2 ? 12 : 36;
+      auto rec = [&](QX_TUInt32 j) -> const QX_TUInt8* { return Bytes(QX_TUInt64{U32(h + 76)} + 4 + size * j, size); };
+      auto kindOf = [&](QX_TUInt32 j) {
+        const QX_TUInt8* r = rec(j);
+        return r ? (size == 12 ? r[7] : r[6]) : -1;
+      };
+      auto codeOf = [&](QX_TUInt32 j) {
+        const QX_TUInt8* r = rec(j);
+        return r ? (size == 12 ? I32(r + 8) : I32(r + 16)) : -1;
+      };
+      bool cmyk = t.NrInks == 4, rgb = t.NrInks == 3;
+      static const QX_TInt32 order[4] = {3, 2, 1, 4};
+      for (QX_TUInt32 j = 0; j < 4 && cmyk; ++j) cmyk = kindOf(j) == 2 && codeOf(j) == order[j];
+      for (QX_TUInt32 j = 0; j < 3 && rgb; ++j) rgb = kindOf(j) == 3;
+      t.ChannelEncoding = cmyk ? 4 : rgb ? 3 : 5;
+    } else {
+      LWQ_Log("LPCT_FTD - No inkinfo in multicolor LP\n");
+      t.ChannelEncoding = 0;
+    }
+    d.Set("NrPlanes", QX_TAny(QX_TUInt8{1}));
+    d.Set("BitsPerPlane", QX_TAny(static_cast<QX_TUInt8>(nrColors <= 256 ? 8 : 16)));
+  } else {
+    return 1;
+  }
+  Texts(t, h);
+  SetMasks(t, h);
+  AdminInfo(t, U32(h + 108), U32(h + 104));
+  t.FillLevel = level;
+  return 0;
+}
+
+// ---- LC and SLC ----------------------------------------------------------------------------
+
+QX_TInt32 LC_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
+  const QX_TUInt8* head = Bytes(0, 40);
+  if (!head) return 1;
+  Begin(t);
+  if (index > 0) return 4;
+  const QX_TUInt32 code = U16(head);
+  if (code != 0x3147 && code != 0x314B) return 1;
+  const bool slc = code == 0x314B;
+  const QX_TUInt8* h = slc ? head : Bytes(0, 512);
+  if (!h) return 1;
+  t.InternalInfo.Set("ODL", QX_TAny("full"));
+  t.InternalInfo.Set("Acquire", QX_TAny("limited"));
+  t.FileFormat = QX_TString(slc ? "QX_SLC" : "QX_LC");
+  t.ImageProcessor = QX_TString("LPCT_TFactory");
+  if (!slc) t.FileFormatVersion = QX_TString::Format("%u", U16(h + 2));
+  const QX_TInt32 level = GetFillLevel();
+  if (level == IOB_TImageTicket::kFileType || level == IOB_TImageTicket::kImageProcessor) {
+    t.FillLevel = level;
+    return 0;
+  }
+  t.NrPages = 1;
+  t.RelatedIndex = -1;
+  t.ImageType = 3;
+  t.ImageSubtype = 3;
+  t.ChannelEncoding = 0;
+  t.AlphaPlane = 0;
+  const QX_TUInt32 flags = slc ? U16(h + 2) : U16(h + 8);
+  if (slc)
+    SetGeometry(t, flags, I32(h + 8), 0, 0, I32(h + 16), I32(h + 12), I32(h + 24), I32(h + 20));
+  else
+    SetGeometry(t, flags, I32(h + 16), 0, 0, I32(h + 28), I32(h + 24), I32(h + 52), I32(h + 48));
+  t.Rotation = static_cast<QX_TInt32>((flags >> 12) & 7);
+  if (!slc) AdminInfo(t, U32(h + 108), U32(h + 104));
+  t.FillLevel = level;
+  return 0;
+}
+
+// ---- GRO -----------------------------------------------------------------------------------
+
+QX_TInt32 GRO_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
+  LWQ_Trace(kMask, 4, "GRO_TContextPlugin::ImageInfo(this=%p,ticket=%p,index=%u)\n", static_cast<void*>(this),
+            static_cast<void*>(&t), static_cast<unsigned>(index));
+  const QX_TUInt8* h = Bytes(0, 512);
+  if (!h) return 1;
+  Begin(t);
+  if (index > 0)
+    return static_cast<QX_TUInt32>(index) > U16(h + 12) ? 4
+                                                        : DirectoryImageInfo(t, h, static_cast<QX_TUInt32>(index - 1));
+  if (U16(h) != 0x3146) return 1;
+  t.InternalInfo.Set("ODL", QX_TAny("full"));
+  t.InternalInfo.Set("Acquire", QX_TAny("none"));
+  // The flavour: by the generator identity and the file name's extension.
+  {
+    std::string path = GetURL().GetPath().ToUTF8();
+    const std::size_t dot = path.rfind('.'), slash = path.rfind('/');
+    std::string ext = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(dot) : "";
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::toupper(c); });
+    const QX_TUInt32 gen = U16(h + 6);
+    std::string flavour = ext == ".GRZ" ? "GRZ" : "GRO";
+    if (gen == 2) flavour = ext == ".GRR" ? "GRR" : "GRA";
+    if (gen == 5) flavour = "GRC";
+    if (gen == 16) flavour = "TCP";
+    if (gen == 10 || gen == 12 || gen == 13 || gen == 14) {
+      static const char* const kExt[][2] = {{".GRI", "GRI"}, {".GRM", "GRM"}, {".GRQ", "GRQ"}, {".GRR", "GRR"},
+                                            {".GRT", "GRT"}, {".GRV", "GRV"}, {".STA", "STA"}, {".PLA", "QX_PLA"}};
+      flavour = "GRS";
+      for (const auto& e : kExt)
+        if (ext == e[0]) {
+          flavour = e[1];
+          break;
+        }
+    }
+    t.FileFormat = QX_TString(flavour.c_str());
+  }
+  t.ImageProcessor = QX_TString("");
+  t.FileFormatVersion = QX_TString::Format("%u", U16(h + 2));
+  const QX_TInt32 level = GetFillLevel();
+  if (level == IOB_TImageTicket::kFileType || level == IOB_TImageTicket::kImageProcessor) {
+    t.FillLevel = level;
+    return 0;
+  }
+  t.RelatedIndex = -1;
+  t.ImageType = 3;
+  t.ImageSubtype = 3;
+  t.ChannelEncoding = 0;
+  t.AlphaPlane = 0;
+  const QX_TUInt32 pages = U16(h + 14);
+  t.NrPages = static_cast<QX_TInt32>(std::max<QX_TUInt32>(pages, 1));
+  const QX_TUInt32 flags = U16(h + 8);
+  SetGeometry(t, flags, I32(h + 16), 0, 0, I32(h + 28), I32(h + 24), I32(h + 52), I32(h + 48));
+  const QX_TInt32 gupi = I32(h + 16);
+  const double g = gupi > 2540 && gupi % 254 == 0 ? static_cast<double>(static_cast<QX_TInt32>(gupi / 25.4)) : gupi;
+  if (g != 0 && I32(h + 24) != 0 && I32(h + 28) != 0) {
+    t.MarginTop = I32(h + 32) / g;
+    t.MarginLeft = I32(h + 40) / g;
+    t.MarginBottom = I32(h + 36) / g;
+    t.MarginRight = I32(h + 44) / g;
+  }
+  t.Rotation = static_cast<QX_TInt32>((flags >> 12) & 7);
+  QX_TDict& d = Target(t);
+  d.Set("GRX.VShrink", QX_TAny(static_cast<QX_TUInt16>(U16(h + 60))));
+  d.Set("GRX.HShrink", QX_TAny(static_cast<QX_TUInt16>(U16(h + 62))));
+  // Page numbers: from the page table when it lies inside the file (entries of 8 bytes, the
+  // number at 4, 0 standing for the entry's own number), else 1 to the page count.
+  if (t.NrPages > 0) {
+    const QX_TUInt32 count = static_cast<QX_TUInt32>(t.NrPages) & 0xFFFF;
+    const QX_TUInt32 length = U32(h + 80);
+    const QX_TUInt8* table = pages && length ? Bytes(U32(h + 84), length) : nullptr;
+    QX_TArray numbers(1, static_cast<QX_TInt32>(count));
+    for (QX_TUInt32 i = 1; i <= count; ++i) {
+      QX_TUInt32 number = i;
+      if (table && i <= length / 8) {
+        const QX_TUInt32 stored = U16(table + 8 * (i - 1) + 4);
+        if (stored) number = stored;
+      }
+      numbers[static_cast<QX_TInt32>(i)] = QX_TAny(number);
+    }
+    d.Set("GRX.Pages", QX_TAny(numbers));
+  }
+  d.Set("GRX.Level", QX_TAny(static_cast<QX_TUInt16>(U16(h + 4))));
+  d.Set("GRX.GenIdent", QX_TAny(static_cast<QX_TUInt16>(U16(h + 6))));
+  d.Set("GRX.Flags", QX_TAny(static_cast<QX_TUInt16>(flags)));
+  d.Set("GRX.GUPI", QX_TAny(I32(h + 16)));
+  d.Set("GRX.TUPI", QX_TAny(I32(h + 20)));
+  Texts(t, h);
+  AdminInfo(t, U32(h + 108), U32(h + 104));
+  t.FillLevel = level;
+  return 0;
+}

@@ -1,0 +1,543 @@
+// The LPCT module on files the CT consumer writes and on files made by hand: detection tells
+// CT, LP, LC, SLC and GRO files apart (what libmagic calls "data" and is no native raster is
+// refused), tickets describe them, and the producer delivers the pixels the writer laid down,
+// equal to libtiff's; damaged files end in the module's exceptions, never a crash.
+#include <lpct/lpct.h>
+
+#include <acquire/acq_pipe.h>
+#include <acqv3/acqv3_proxy.h>
+#include <ctconsumer/acq_ct_consumer.h>
+#include <ftd/ftd_core.h>
+#include <tiff/tiff_acq.h>
+
+#include <gtest/gtest.h>
+#include <ioglue/iog_exceptions.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "libgro/ctlp.h"
+#include "tiff_test_util.h"
+
+using namespace tifftest;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Lpct : ::testing::Test {
+  void SetUp() override {
+    ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_LPCT_IMODULE__());
+    ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_LPCT_IMODULE__());
+    ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_TIFF_IMODULE__());
+    ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_ACQ_CT_CONSUMER__());
+    ACQV3_init();
+  }
+};
+
+std::string Dir() {
+  const std::string d = TmpDir() + "/lpct";
+  std::filesystem::create_directories(d);
+  return d;
+}
+QX_TURL Url(const std::string& p) { return QX_TURL::FromLocalName(QX_TString(p.c_str())); }
+
+std::string WriteFile(const std::string& name, const Bytes& b) {
+  const std::string path = Dir() + "/" + name;
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  return path;
+}
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+void Put16(Bytes& b, std::size_t at, std::uint32_t v) {
+  b[at] = static_cast<std::uint8_t>(v);
+  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// A bare native header of the kind's first code.
+Bytes Header(const char* code, std::size_t size = 512) {
+  Bytes h(size, 0);
+  h[0] = static_cast<std::uint8_t>(code[0]);
+  h[1] = static_cast<std::uint8_t>(code[1]);
+  return h;
+}
+
+std::string MimeType(const std::string& path) {
+  std::string out;
+  if (FILE* p = ::popen(("file -b '" + path + "'").c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    ::pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+IOB_TImageTicket Detect(const std::string& path, QX_TInt32 level = IOB_TImageTicket::kFullInfo) {
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  core.FillImageProxyFromURL(proxy, Url(path), level, 7);
+  return proxy.GetCurrentTicket();
+}
+
+// A file through a pipe factory and the CT consumer.
+void Consume(const std::string& from, const std::string& to) {
+  ACQV3_PROXY* proxy = Quor::FillImageProxy(from.c_str());
+  ASSERT_NE(proxy, nullptr);
+  ACQ_TPipeFactory pipes(proxy->proxy.GetCurrentTicket(), 1);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+  request.interleaving = ACQ_cLineInterleaved;
+  pipes.CreatePixelData(request, 1, 3);
+  {
+    ACQ_TCTConsumer consumer(Url(to), true);
+    consumer.AddPipe(pipes, 18, QX_TString("made by the consumer"));
+  }
+  ACQV3_proxy_free(proxy);
+}
+
+// Every row of the file's pixel data through the LPCT producer, planes after each other.
+Bytes PullAll(const std::string& path, std::uint32_t& planes) {
+  const IOB_TImageTicket t = Detect(path);
+  // Damaged headers may claim huge rows that decode from a few bytes: not pulled here.
+  if (std::uint64_t{t.NrRows} * t.NrColumns > (1u << 22)) IOG_RAISE(LPCT_EAcqCannotOpenCTContext());
+  ACQ_TPipeFactory pipes(t, 1);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+  request.interleaving = ACQ_cLineInterleaved;
+  ACQ_TDataTransfer* transfer = pipes.GetPipe(pipes.CreatePixelData(request, 0, 0));
+  planes = transfer->PlaneInfo()->Count();
+  const std::uint32_t columns = transfer->ImageInfo()->columns;
+  const std::uint32_t bytes = transfer->PlaneInfo()->operator[](0).nrbits == 1 ? (columns + 7) / 8 : columns;
+  Bytes out;
+  struct Owned {
+    ACQ_TBufferList* list = nullptr;
+    ~Owned() { delete list; }
+  } held;
+  while (transfer->GetNext(held.list) == 1)
+    for (std::uint32_t p = 0; p < planes; ++p) out.insert(out.end(), (*held.list)[p], (*held.list)[p] + bytes);
+  return out;
+}
+
+std::string SpotTiff(const std::string& name, Image& img) {
+  img = MakeImage(33, 21, 6, 8, 5, 3);
+  img.inkNames = std::string("Cyan\0Magenta\0Yellow\0Black\0Spot A\0Spot B\0", 40);
+  const std::string path = Dir() + "/" + name;
+  EXPECT_TRUE(WriteTiff(path, img, 5));
+  return path;
+}
+
+// The Done-when road: a CMYK TIFF with two spot channels written as CT by the consumer is
+// detected as a six-ink CT with the same image information, and its pixels come back through
+// the LPCT producer equal to libtiff's.
+TEST_F(Lpct, ConsumerWrittenCTIsDetectedAndReadBack) {
+  Image img;
+  const std::string tif = SpotTiff("spots.tif", img);
+  Image ref;
+  ASSERT_TRUE(ReadWithLibtiff(tif, ref));
+  const std::string ct = Dir() + "/spots.ct";
+  Consume(tif, ct);
+  const IOB_TImageTicket source = Detect(tif);
+  const IOB_TImageTicket t = Detect(ct);
+  EXPECT_EQ(std::string(t.FileFormat.ToUTF8()), "QX_CT");
+  EXPECT_EQ(std::string(t.FileFormatVersion.ToUTF8()), "3");
+  EXPECT_EQ(std::string(t.ImageProcessor.ToUTF8()), "LPCT_TFactory");
+  EXPECT_EQ(t.ImageSubtype, 1);
+  EXPECT_EQ(t.ChannelEncoding, 16);
+  EXPECT_EQ(t.NrInks, 6);
+  EXPECT_EQ(t.NrRows, 21u);
+  EXPECT_EQ(t.NrColumns, 33u);
+  // The consumer writes 25400 units per inch, which detection reads as millimetres of 1000.
+  EXPECT_EQ(t.MeasurementUnits, 1);
+  EXPECT_NEAR(t.HResolution, 300.0 / 25.4, 0.01);
+  EXPECT_NEAR(t.VRealSize, source.VRealSize * 25.4, 1e-2);
+  EXPECT_NEAR(t.HRealSize, source.HRealSize * 25.4, 1e-2);
+  const QX_TAny* names = t.ExtendedInfoDict->Find("Ink.Names");
+  ASSERT_NE(names, nullptr);
+  const auto* a = static_cast<const QX_TArray*>(names->DynamicCast("QX_TArray"));
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(a->GetCount(), 6);
+  EXPECT_EQ(std::string(static_cast<const QX_TString*>((*a)[0].DynamicCast("QX_TString"))->ToUTF8()), "cyan");
+  EXPECT_EQ(std::string(static_cast<const QX_TString*>((*a)[4].DynamicCast("QX_TString"))->ToUTF8()), "Spot A");
+  const QX_TAny* description = t.ExtendedInfoDict->Find("ImgDescription");
+  ASSERT_NE(description, nullptr);
+
+  EXPECT_EQ(Quor::ACQ_IsReadable(ct.c_str()), 1);
+  std::uint32_t planes = 0;
+  const Bytes pixels = PullAll(ct, planes);
+  ASSERT_EQ(planes, 6u);
+  ASSERT_EQ(pixels.size(), std::size_t{33} * 21 * 6);
+  for (std::uint32_t y = 0; y < 21; ++y)
+    for (std::uint32_t x = 0; x < 33; ++x)
+      for (std::uint32_t p = 0; p < 6; ++p)
+        ASSERT_EQ(pixels[(std::size_t{y} * 6 + p) * 33 + x], ref.rows[(std::size_t{y} * 33 + x) * 6 + p])
+            << y << "," << x;
+}
+
+// An LP bitmap written by the kernel's CT/LP library and a bi-level TIFF written as LP by the
+// consumer: both detected as LP bitmaps, their rows delivered bit for bit.
+TEST_F(Lpct, LPBitmapsRoundTrip) {
+  Image img = MakeImage(53, 19, 1, 1, 0, 9);
+  const std::string tif = Dir() + "/bits.tif";
+  ASSERT_TRUE(WriteTiff(tif, img));
+  Image ref;
+  ASSERT_TRUE(ReadWithLibtiff(tif, ref));
+  const std::string lp = Dir() + "/bits.lp";
+  Consume(tif, lp);
+  const IOB_TImageTicket t = Detect(lp);
+  EXPECT_EQ(std::string(t.FileFormat.ToUTF8()), "QX_LP");
+  EXPECT_EQ(t.ChannelEncoding, 1);
+  EXPECT_EQ(t.NrRows, 19u);
+  EXPECT_EQ(t.NrColumns, 53u);
+  std::uint32_t planes = 0;
+  const Bytes bits = PullAll(lp, planes);
+  ASSERT_EQ(bits.size(), std::size_t{19} * 7);
+  // Min-is-white: a set bit is ink in both.
+  for (std::uint32_t y = 0; y < 19; ++y)
+    for (std::uint32_t x = 0; x < 53; ++x) {
+      const bool ours = (bits[y * 7 + x / 8] >> (7 - x % 8)) & 1, theirs = (ref.rows[y * 7 + x / 8] >> (7 - x % 8)) & 1;
+      ASSERT_EQ(ours, theirs) << y << "," << x;
+    }
+}
+
+// Hand-made headers of every kind: told apart, described, and the 0x12345678 marker and "J1"
+// match no rule; junk that libmagic calls "data" is refused.
+TEST_F(Lpct, DetectionTellsTheFamilyApart) {
+  Bytes lc = Header("G1");
+  Put16(lc, 2, 1);
+  Put32(lc, 16, 25400);
+  Put32(lc, 24, 50800);
+  Put32(lc, 28, 25400);
+  Put32(lc, 68, 512);
+  Bytes slc = Header("K1", 40);
+  Put32(slc, 8, 2540);
+  Put32(slc, 12, 5080);
+  Put32(slc, 16, 2540);
+  Bytes gro = Header("F1");
+  Put16(gro, 2, 5);
+  Put16(gro, 14, 3);
+  Put32(gro, 16, 2794);
+  Put32(gro, 24, 2794 * 10);
+  Put32(gro, 28, 2794 * 20);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    const char* format;
+    QX_TInt32 subtype;
+    const char* acquire;
+  };
+  const Case cases[] = {{"hand.lc", lc, "QX_LC", 3, "limited"},
+                        {"hand.slc", slc, "QX_SLC", 3, "limited"},
+                        {"hand.gro", gro, "GRO", 3, "none"}};
+  for (const Case& c : cases) {
+    const IOB_TImageTicket t = Detect(WriteFile(c.name, c.bytes));
+    EXPECT_EQ(std::string(t.FileFormat.ToUTF8()), c.format) << c.name;
+    EXPECT_EQ(t.ImageSubtype, c.subtype) << c.name;
+    const QX_TAny* acquire = t.InternalInfo.Find("Acquire");
+    ASSERT_NE(acquire, nullptr);
+    EXPECT_EQ(std::string(static_cast<const QX_TString*>(acquire->DynamicCast("QX_TString"))->ToUTF8()), c.acquire);
+  }
+  // Through the bridge: a GRO file cannot be acquired (Acquire "none"), an LC only partly.
+  EXPECT_EQ(Quor::ACQ_IsReadable((Dir() + "/hand.gro").c_str()), 0);
+  // Units per inch 2794 are millimetres with 110 units each: 10 mm by 20 mm, three pages.
+  const IOB_TImageTicket g = Detect(Dir() + "/hand.gro");
+  EXPECT_EQ(g.MeasurementUnits, 1);
+  EXPECT_DOUBLE_EQ(g.VRealSize, 2794.0 * 10 / 110);
+  EXPECT_EQ(g.NrPages, 3);
+  const QX_TAny* pages = g.ExtendedInfoDict->Find("GRX.Pages");
+  ASSERT_NE(pages, nullptr);
+  EXPECT_EQ(static_cast<const QX_TArray*>(pages->DynamicCast("QX_TArray"))->GetCount(), 3);
+  // Flavours by generator identity and extension.
+  Bytes gra = gro;
+  Put16(gra, 6, 2);
+  EXPECT_EQ(std::string(Detect(WriteFile("doc.grr", gra)).FileFormat.ToUTF8()), "GRR");
+  EXPECT_EQ(std::string(Detect(WriteFile("doc.gro", gra)).FileFormat.ToUTF8()), "GRA");
+  Put16(gra, 6, 10);
+  EXPECT_EQ(std::string(Detect(WriteFile("doc.pla", gra)).FileFormat.ToUTF8()), "QX_PLA");
+  EXPECT_EQ(std::string(Detect(WriteFile("doc2.gro", gra)).FileFormat.ToUTF8()), "GRS");
+  // An SLC has no version; 2540 units per inch stay inches.
+  const IOB_TImageTicket s = Detect(Dir() + "/hand.slc");
+  EXPECT_TRUE(s.FileFormatVersion.IsEmpty());
+  EXPECT_EQ(s.MeasurementUnits, 3);
+  EXPECT_DOUBLE_EQ(s.VRealSize, 2.0);
+
+  // A level-3 ticket has only the format entries.
+  const IOB_TImageTicket l3 = Detect(WriteFile("level3.lc", lc), IOB_TImageTicket::kImageProcessor);
+  EXPECT_EQ(std::string(l3.FileFormat.ToUTF8()), "QX_LC");
+  EXPECT_EQ(l3.ImageSubtype, 0);
+
+  Bytes marked = lc;
+  marked[56] = 120, marked[57] = 86, marked[58] = 52, marked[59] = 18;
+  EXPECT_ANY_THROW(Detect(WriteFile("marked.lc", marked)));
+  EXPECT_ANY_THROW(Detect(WriteFile("tiled.bin", Header("J1"))));
+  std::mt19937 rng(7);
+  Bytes junk(700);
+  for (auto& b : junk) b = static_cast<std::uint8_t>(rng());
+  junk[0] = 0x00;
+  const std::string junkPath = WriteFile("junk.bin", junk);
+  EXPECT_EQ(MimeType(junkPath), "data");
+  EXPECT_ANY_THROW(Detect(junkPath));
+
+  LPCT_TContextFTD detector;
+  std::string map = LPCT_TContextFTD::ExtensionMap();
+  EXPECT_NE(map.find("QX_CT:ct,CT"), std::string::npos);
+  IOB_TMemoryBuffer j1(reinterpret_cast<const QX_TUInt8*>("J1"), 2, 0);
+  EXPECT_EQ(detector.CreateContextPlugin(Url(junkPath), j1, 6, 7, QX_TList()), nullptr);
+}
+
+// The geometry step: rotated CT, units and references, as the header gives them.
+TEST_F(Lpct, CTGeometryAndAdministrativeBlock) {
+  Bytes ct = Header("I1");
+  Put16(ct, 2, 3);
+  Put16(ct, 8, 0x1000);  // a quarter turn
+  Put32(ct, 16, 1000);
+  Put32(ct, 24, 1000);
+  Put32(ct, 28, 2000);
+  Put32(ct, 32, 100);
+  Put32(ct, 36, 200);
+  Put32(ct, 40, 1);
+  const std::string admin = "A:1\nB=2\nlast line";
+  Put32(ct, 104, static_cast<std::uint32_t>(admin.size()));
+  Put32(ct, 108, 512);
+  ct.insert(ct.end(), admin.begin(), admin.end());
+  // Rows of one plane: 100 records "02 00 00"-like empty rows, so the data fit the header.
+  Put32(ct, 68, static_cast<std::uint32_t>(ct.size()));
+  Bytes rows;
+  for (int r = 0; r < 100; ++r) {
+    rows.push_back(2);
+    rows.push_back(0);
+    rows.push_back(0);
+  }
+  Put32(ct, 64, static_cast<std::uint32_t>(rows.size()));
+  ct.insert(ct.end(), rows.begin(), rows.end());
+  const IOB_TImageTicket t = Detect(WriteFile("rotated.ct", ct));
+  EXPECT_EQ(t.Rotation, 1);
+  EXPECT_DOUBLE_EQ(t.VRealSize, 2);
+  EXPECT_DOUBLE_EQ(t.HRealSize, 1);
+  EXPECT_DOUBLE_EQ(t.VResolution, 50);
+  EXPECT_DOUBLE_EQ(t.HResolution, 200);
+  const QX_TAny* vref = t.ExtendedInfoDict->Find("VReference");
+  ASSERT_NE(vref, nullptr);
+  EXPECT_DOUBLE_EQ(*static_cast<const QX_TDouble*>(vref->DynamicCast("QX_TDouble")), 1.0);
+  const QX_TAny* block = t.ExtendedInfoDict->Find("GRX.AdminData");
+  ASSERT_NE(block, nullptr);
+  const auto* d = static_cast<const QX_TDict*>(block->DynamicCast("QX_TDict"));
+  ASSERT_NE(d, nullptr);
+  EXPECT_NE(d->Find("A"), nullptr);
+  EXPECT_NE(d->Find("B"), nullptr);
+  EXPECT_NE(d->Find("__ERROR_OCURRED__"), nullptr);
+}
+
+// Damaged files: every cut of a good CT and LP, and random corruptions, end in a refusal or
+// in the module's exceptions; nothing reads outside the file.
+TEST_F(Lpct, HostileFilesAreRefusedCleanly) {
+  Image img;
+  const std::string tif = SpotTiff("hostile.tif", img);
+  const std::string ct = Dir() + "/hostile.ct";
+  Consume(tif, ct);
+  const Bytes good = ReadFile(ct);
+  ASSERT_GT(good.size(), 600u);
+  std::mt19937 rng(42);
+  int refused = 0, read = 0;
+  auto attempt = [&](const Bytes& bytes) {
+    const std::string path = WriteFile("damaged.ct", bytes);
+    try {
+      std::uint32_t planes = 0;
+      PullAll(path, planes);
+      ++read;
+    } catch (const QX_EException&) {
+      ++refused;
+    }
+  };
+  for (std::size_t cut : {std::size_t{1}, std::size_t{40}, std::size_t{511}, std::size_t{512}, std::size_t{700},
+                          good.size() / 2, good.size() - 1})
+    attempt(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)));
+  for (int i = 0; i < 150; ++i) {
+    Bytes bad = good;
+    const int hits = 1 + static_cast<int>(rng() % 6);
+    for (int k = 0; k < hits; ++k) {
+      const std::size_t at = rng() % (i % 2 ? 512 : bad.size());
+      bad[at] = static_cast<std::uint8_t>(rng());
+    }
+    attempt(bad);
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_EQ(refused + read, 157);
+
+  // Fields pointing past the file: a data block beyond it, an ink table beyond it.
+  Bytes far = good;
+  Put32(far, 64, 0x7FFFFFF0);
+  EXPECT_THROW(
+      {
+        std::uint32_t planes = 0;
+        PullAll(WriteFile("far.ct", far), planes);
+      },
+      QX_EException);
+  Bytes inks = good;
+  Put32(inks, 76, 0xFFFFFF00);
+  const IOB_TImageTicket t = Detect(WriteFile("inks.ct", inks));
+  EXPECT_EQ(t.ExtendedInfoDict->Find("Ink.Names"), nullptr);
+}
+
+// Transfers made here for the consumer: a grey image and its mask, and a clipping path.
+class Grey : public ACQ_TPixelDataTransfer {
+ public:
+  Grey(QX_TInt32 producer, int seed) : seed(seed) {
+    imageinfo = std::make_unique<ACQ_TImageInfo>();
+    imageinfo->rows = 7;
+    imageinfo->columns = 10;
+    imageinfo->vrealsize = 0.07;
+    imageinfo->hrealsize = 0.1;
+    channelencoding = 7;
+    planeinfo = std::make_unique<ACQ_TPlaneInfo>(1, 8, 8, 0, ACQ_cLineInterleaved, 0, 10, true);
+    inkinfo = std::make_unique<ACQ_TInkInfo>(1, 8, 0, 255);
+    paletteinfo = std::make_unique<ACQ_TPaletteInfo>(1, 0, false, true);
+    nextregion = std::make_unique<ACQ_TRectangle>();
+    datainfo.producertype = producer;
+    datainfo.transfertype = ACQ_cLineByLine;
+    datainfo.units = 3;
+  }
+  static QX_TUInt8 At(int seed, QX_TUInt32 r, QX_TUInt32 c) {
+    return static_cast<QX_TUInt8>(seed * 40 + r * 9 + c * 13);
+  }
+  QX_TInt32 GetNext(ACQ_TBufferList*& list) override {
+    if (nextregion->t >= 7) return 0;
+    if (!list) list = NewBufferList(0);
+    for (QX_TUInt32 c = 0; c < 10; ++c) (*list)[0][c] = At(seed, nextregion->t, c);
+    ++nextregion->t;
+    return 1;
+  }
+  int seed;
+};
+
+class Path : public ACQ_TLWMaskTransfer {
+ public:
+  explicit Path(std::vector<ACQ_TKnotRecord> k) : knots(std::move(k)) {
+    datainfo.producertype = 3;
+    datainfo.transfertype = ACQ_cKnotByKnot;
+    lwmaskinfo = std::make_unique<ACQ_TLWMaskInfo>();
+  }
+  using ACQ_TLWMaskTransfer::GetNext;
+  QX_TInt32 GetNext(ACQ_TKnotRecord& knot) override {
+    if (next >= knots.size()) return 0;
+    knot = knots[next++];
+    return 1;
+  }
+  std::vector<ACQ_TKnotRecord> knots;
+  std::size_t next = 0;
+};
+
+// A CMYK image whose inks share one gradation table: the consumer writes it behind the table of
+// row offsets, and the CT transfer hands it over as the image's common table.
+TEST_F(Lpct, GradationTablesComeBackWithTheInks) {
+  class Cmyk : public ACQ_TPixelDataTransfer {
+   public:
+    Cmyk() {
+      imageinfo = std::make_unique<ACQ_TImageInfo>();
+      imageinfo->rows = 2;
+      imageinfo->columns = 5;
+      imageinfo->vrealsize = 0.02;
+      imageinfo->hrealsize = 0.05;
+      channelencoding = 11;
+      planeinfo = std::make_unique<ACQ_TPlaneInfo>(4, 8, 8, 0, ACQ_cLineInterleaved, 0, 5, true);
+      inkinfo = std::make_unique<ACQ_TInkInfo>(4, 8, 0, 255);
+      inkinfo->SetProcessCMYK();
+      inkinfo->gamma = std::make_unique<std::vector<QX_TUInt8>>(256);
+      for (int i = 0; i < 256; ++i)
+        (*inkinfo->gamma)[static_cast<std::size_t>(i)] = static_cast<QX_TUInt8>(255 - i / 3);
+      paletteinfo = std::make_unique<ACQ_TPaletteInfo>(4, 0, false, true);
+      nextregion = std::make_unique<ACQ_TRectangle>();
+      datainfo.producertype = ACQ_cPixelDataProducer;
+      datainfo.transfertype = ACQ_cLineByLine;
+      datainfo.units = 3;
+    }
+    QX_TInt32 GetNext(ACQ_TBufferList*& list) override {
+      if (nextregion->t >= 2) return 0;
+      if (!list) list = NewBufferList(0);
+      for (QX_TUInt32 p = 0; p < 4; ++p)
+        for (QX_TUInt32 c = 0; c < 5; ++c) (*list)[p][c] = static_cast<QX_TUInt8>(p * 60 + c);
+      ++nextregion->t;
+      return 1;
+    }
+  } image;
+  const std::string path = Dir() + "/gamma.ct";
+  {
+    ACQ_TCTConsumer c(Url(path), true);
+    c.AddTransfer(image, 1, 18, QX_TString(""));
+  }
+  const IOB_TImageTicket t = Detect(path);
+  EXPECT_EQ(t.ChannelEncoding, 11);
+  const QX_TAny* has = t.ExtendedInfoDict->Find("GammaTable");
+  ASSERT_NE(has, nullptr);
+  ACQ_TPipeFactory pipes(t, 1);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+  ACQ_TDataTransfer* transfer = pipes.GetPipe(pipes.CreatePixelData(request, 0, 0));
+  const ACQ_TInkInfo* inks = transfer->InkInfo();
+  ASSERT_NE(inks->gamma, nullptr);
+  ASSERT_EQ(inks->gamma->size(), 256u);
+  for (int i = 0; i < 256; ++i) ASSERT_EQ((*inks->gamma)[static_cast<std::size_t>(i)], 255 - i / 3) << i;
+}
+
+// A CT with a pixel mask and a clipping path written by the consumer: detection lists the masks,
+// the pipe delivers the mask's rows and the path's knots as they were given.
+TEST_F(Lpct, MasksOfAWrittenFileComeBackThroughThePipe) {
+  const std::string path = Dir() + "/masked.ct";
+  Grey image(ACQ_cPixelDataProducer, 1), mask(ACQ_cPixelMaskProducer, 2);
+  const std::vector<ACQ_TKnotRecord> knots = {
+      {1, 1.0, 0.5, 0, 0, 0, 0}, {3, 1.0, 0.0, 0, 0, 0, 0}, {5, 0.5, 0.0, 0.25, 0.25, 0.0, 0.5}, {2, 0, 0, 0, 0, 0, 0}};
+  Path clip(knots);
+  {
+    ACQ_TCTConsumer c(Url(path), true);
+    c.AddTransfer(image, 1, 18, QX_TString(""));
+    c.AddPixelMask(mask, 18, QX_TString(""));
+    c.AddLWMask(clip, true, 18, QX_TString(""));
+  }
+  const IOB_TImageTicket t = Detect(path);
+  ASSERT_TRUE(t.ExtendedInfoDict != nullptr);
+  ASSERT_NE(t.ExtendedInfoDict->Find("PixelMasks"), nullptr);
+  ASSERT_NE(t.ExtendedInfoDict->Find("LWMasks"), nullptr);
+  const QX_TAny* clipId = t.ExtendedInfoDict->Find("LWMasks.ClipID");
+  ASSERT_NE(clipId, nullptr);
+  EXPECT_EQ(ACQ_IntegerOf(*clipId), 0);
+
+  ACQ_TPipeFactory pipes(t, 4);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelMaskFlags(), 0);
+  request.interleaving = ACQ_cLineInterleaved;
+  ACQ_TDataTransfer* m = pipes.GetPipe(pipes.CreatePixelMask(request, 0, 4));
+  ACQ_TBufferList* list = nullptr;
+  for (QX_TUInt32 r = 0; r < 7; ++r) {
+    ASSERT_EQ(m->GetNext(list), 1);
+    for (QX_TUInt32 c = 0; c < 10; ++c) ASSERT_EQ((*list)[0][c], Grey::At(2, r, c)) << r << "," << c;
+  }
+  EXPECT_EQ(m->GetNext(list), 0);
+  delete list;
+
+  ACQ_LWMaskRequest lw;
+  ACQ_InitLWMaskRequest(lw, pipes.GetFactory()->LWMaskFlags());
+  auto* knotsOut = dynamic_cast<ACQ_TLWMaskTransfer*>(pipes.GetPipe(pipes.CreateLWMask(lw, 5)));
+  ASSERT_NE(knotsOut, nullptr);
+  ACQ_TKnotRecord k;
+  const int kinds[] = {1, 4, 6, 2};
+  for (std::size_t i = 0; i < knots.size(); ++i) {
+    ASSERT_EQ(knotsOut->GetNext(k), 1) << i;
+    EXPECT_EQ(k.kind, kinds[i]) << i;
+    EXPECT_NEAR(k.v1, knots[i].v1, 1e-4) << i;
+    EXPECT_NEAR(k.h1, knots[i].h1, 1e-4) << i;
+    EXPECT_NEAR(k.h3, knots[i].h3, 1e-4) << i;
+  }
+  EXPECT_EQ(knotsOut->GetNext(k), 0);
+}
+
+}  // namespace
