@@ -1,5 +1,6 @@
 #include "build/Builder.h"
 #include "build/BuildSegment.h"
+#include "build/FirstSweep.h"
 
 #include <ADT/Exception.h>
 
@@ -13,7 +14,7 @@ namespace GeoMapper {
 namespace {
 
 using ADT::TIntPoint;
-using TSegment = TBuildSegment;
+using TPiece = TBuildSegment;
 
 // A piece of one or more input segments between two consecutive vertices; its direction is
 // that of the input segment, an integer vector, so every order around a vertex is exact in 64
@@ -116,7 +117,7 @@ struct TUnionFind {
   void Join(std::int32_t a, std::int32_t b) { parent[static_cast<std::size_t>(Find(a))] = Find(b); }
 };
 
-void CutSegments(std::vector<TSegment>& segs) {
+void CutSegments(std::vector<TPiece>& segs) {
   // Every crossing, exactly: a sweep by lower y keeps the segments whose y range is open.
   {
     std::vector<std::int32_t> order(segs.size());
@@ -125,15 +126,15 @@ void CutSegments(std::vector<TSegment>& segs) {
       return CompareInt(segs[static_cast<std::size_t>(i)].a, segs[static_cast<std::size_t>(j)].a) < 0;
     });
     std::vector<std::int32_t> active;
-    auto inside = [](const TSegment& s, const TIntPoint& q) {
+    auto inside = [](const TPiece& s, const TIntPoint& q) {
       return CompareInt(s.a, q) < 0 && CompareInt(q, s.b) < 0;
     };
     for (std::int32_t i : order) {
-      TSegment& s = segs[static_cast<std::size_t>(i)];
+      TPiece& s = segs[static_cast<std::size_t>(i)];
       const std::int32_t sxmin = std::min(s.a.x, s.b.x), sxmax = std::max(s.a.x, s.b.x);
       std::size_t kept = 0;
       for (std::size_t k = 0; k < active.size(); ++k) {
-        TSegment& t = segs[static_cast<std::size_t>(active[k])];
+        TPiece& t = segs[static_cast<std::size_t>(active[k])];
         if (t.b.y < s.a.y) continue;
         active[kept++] = active[k];
         if (std::max(t.a.x, t.b.x) < sxmin || std::min(t.a.x, t.b.x) > sxmax) continue;
@@ -190,29 +191,45 @@ void TGraphBuilder::Run() {
   fBackgroundWinding = background;
   if (progress != nullptr) progress->Start(fStore->ChainCount(), 1.0);
 
-  // 1. Input segments of every used path.
-  std::vector<TSegment> segs;
-  for (const Input::TPath* path : fStore->Paths()) {
-    if (path->UserCount() == 0) continue;
-    for (const Input::TPointChain* c = path->Chains(); c != nullptr; c = c->nextOfPath) {
-      for (std::uint16_t k = 0; k + 1 < c->count; ++k) {
-        segs.push_back(TSegment{c->points[k], c->points[k + 1], path, c->StoredForward() ? 1 : -1, c,
-                                c->ids != nullptr ? c->ids[k] : 0, (c->flags & 2u) != 0, {}});
+  // The exact map: the first sweep over the store's chains.
+  {
+    delete fGraph;
+    fGraph = nullptr;
+    fGraph = new TRatGraph(*fStore, fBackground);
+    if (fLimits.chainBlocks != 0) fGraph->Chains().Pool().SetBlockLimit(fLimits.chainBlocks);
+    if (fLimits.contourBlocks != 0) fGraph->ContourPool().SetBlockLimit(fLimits.contourBlocks);
+    std::vector<TIntPoint> allVertices;
+    {
+      TFirstSweep sweep(*fGraph, *fStore, *fPool, fBackgroundWinding, fBackground, progress, true);
+      sweep.Run(fOptions.keepRational ? nullptr : &allVertices);
+      fNodeCount = sweep.NodeCount();
+    }
+    if (!fOptions.keepRational) {
+      std::vector<TIntPoint> keptVertices;
+      for (const TRatCutChain* c = fGraph->Chains().Head(); c != nullptr; c = c->next) {
+        keptVertices.push_back(c->start.Rounded());
+        keptVertices.push_back(c->end.Rounded());
       }
-      if (progress != nullptr) progress->StepFirstPhase();
+      // The input segments of every used path, rounded onto the grid.
+      std::vector<TPiece> segs;
+      for (const Input::TPath* path : fStore->Paths()) {
+        if (path->UserCount() == 0) continue;
+        for (const Input::TPointChain* c = path->Chains(); c != nullptr; c = c->nextOfPath) {
+          for (std::uint16_t k = 0; k + 1 < c->count; ++k) {
+            segs.push_back(TPiece{c->points[k], c->points[k + 1], path, c->StoredForward() ? 1 : -1, c,
+                                    c->ids != nullptr ? c->ids[k] : 0, (c->flags & 2u) != 0, {}});
+          }
+        }
+      }
+      RoundOntoGrid(segs, keptVertices, allVertices);
     }
   }
-
-  CutSegments(segs);
-  std::vector<TIntPoint> keptVertices, allVertices;
-  BuildFromSegments(segs, &keptVertices, &allVertices);
-  if (!fOptions.keepRational) RoundOntoGrid(segs, keptVertices, allVertices);
   // The universe region's boundary, the two sentinels, is now closed.
   fGraph->LinkSides(&fGraph->UpperSentinel(), 1, &fGraph->LowerSentinel(), 0, 1, nullptr);
   if (progress != nullptr) progress->Finish();
 }
 
-void TGraphBuilder::BuildFromSegments(std::vector<TSegment>& segs, std::vector<TIntPoint>* keptVertices,
+void TGraphBuilder::BuildFromSegments(std::vector<TPiece>& segs, std::vector<TIntPoint>* keptVertices,
                                       std::vector<TIntPoint>* allVertices) {
   fNodeCount = 0;
   delete fGraph;
@@ -227,7 +244,7 @@ void TGraphBuilder::BuildFromSegments(std::vector<TSegment>& segs, std::vector<T
   std::vector<TExactPoint> all;
   std::vector<std::int32_t> pieceSeg;
   for (std::size_t i = 0; i < segs.size(); ++i) {
-    TSegment& s = segs[i];
+    TPiece& s = segs[i];
     std::vector<TExactPoint>& c = s.cuts;
     c.push_back(TExactPoint::FromInt(s.a));
     c.push_back(TExactPoint::FromInt(s.b));
@@ -266,7 +283,7 @@ void TGraphBuilder::BuildFromSegments(std::vector<TSegment>& segs, std::vector<T
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     const auto e = ends(pieces[k]);
     const std::int32_t si = pieceSeg[static_cast<std::size_t>(pieces[k])];
-    const TSegment& s = segs[static_cast<std::size_t>(si)];
+    const TPiece& s = segs[static_cast<std::size_t>(si)];
     if (ctx.edges.empty() || ctx.edges.back().lo != e.first || ctx.edges.back().hi != e.second) {
       ctx.edges.push_back(TEdge{e.first, e.second, s.a, {s.b.x - s.a.x, s.b.y - s.a.y}, si, {}});
     }
@@ -419,7 +436,7 @@ void TGraphBuilder::BuildFromSegments(std::vector<TSegment>& segs, std::vector<T
     if (!kept[e]) continue;
     TRatCutChain* c = g.Chains().NewChain();
     const TEdge& ed = ctx.edges[e];
-    const TSegment& s = segs[static_cast<std::size_t>(ed.segment)];
+    const TPiece& s = segs[static_cast<std::size_t>(ed.segment)];
     c->start = ctx.vertices[static_cast<std::size_t>(ed.lo)];
     c->end = ctx.vertices[static_cast<std::size_t>(ed.hi)];
     c->SetCutKind(2);

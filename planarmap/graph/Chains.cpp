@@ -197,6 +197,11 @@ TRatCutChain* TCutChainList::NewChainAtPoint(const ADT::TRatPoint& startPoint, c
   return TRatCutChain::InitAtPoint(c, this, startPoint, pc, firstIndex, origin);
 }
 
+TRatCutChain* TCutChainList::NewChainOnPointChain(const Input::TPointChain* pc, int firstIndex, int origin) {
+  TRatCutChain* c = fPool.New<TRatCutChain>();
+  return TRatCutChain::InitOnPointChain(c, this, pc, firstIndex, origin);
+}
+
 TRatCutChain* TCutChainList::NewChainCopy(const TRatCutChain& source) {
   TRatCutChain* c = fPool.New<TRatCutChain>();
   return TRatCutChain::InitAsCopy(c, this, source);

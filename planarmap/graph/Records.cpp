@@ -327,6 +327,9 @@ TRatGraph::TRatGraph(const Input::TStackStore& store, const TFill* background)
   fLower.SetContour(0, fRoot);
   LinkSides(&fLower, 0, &fUpper, 1, 1, nullptr);
   fRoot->fill = background;
+  // The comparator starts just above the second point of the upper frame chain.
+  fComparator.Clear();
+  if (store.UpperFrame().count > 1) fComparator.Set(store.UpperFrame().points[1], 1);
 }
 
 TRatGraph::~TRatGraph() {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "exact/Exact.h"
+#include "graph/Comparator.h"
 #include "input/Stack.h"
 
 #include <cstdint>
@@ -250,6 +251,8 @@ class TCutChainList {
   TRatCutChain* NewChainAtPoint(const ADT::TRatPoint& startPoint, const Input::TPointChain* pc, int firstIndex,
                                 int origin);
   TRatCutChain* NewChainCopy(const TRatCutChain& source);
+  // A chain from the pool set up by InitOnPointChain (no start cut point).
+  TRatCutChain* NewChainOnPointChain(const Input::TPointChain* pc, int firstIndex, int origin);
   // Pushes a chain at the head of the list.
   void PushFront(TRatCutChain* c);
   TRatCutChain* Head() const { return fHead; }
@@ -281,6 +284,9 @@ class TRatGraph {
   TRatCutChain& LowerSentinel() { return fLower; }
   TRatCutChain& UpperSentinel() { return fUpper; }
   TItemPool& ContourPool() { return fContours; }
+  // The direction comparator through which the sweeps order segments around an event point.
+  TDirectionComparator& Comparator() { return fComparator; }
+  const TDirectionComparator& Comparator() const { return fComparator; }
   std::int32_t lowerStart = 1;
   std::int32_t upperStart = 2;
 
@@ -292,6 +298,7 @@ class TRatGraph {
   TRatCutChain fUpper;
   TCutChainList fChains;
   TRatContour* fRoot = nullptr;
+  TDirectionComparator fComparator;
 };
 
 }  // namespace GeoMapper
