@@ -208,8 +208,6 @@ TRatCutChain* OpenEdge(TRatGraph& g, const TActiveInfo& slot, const TExactPoint&
   c->flags = (c->flags & ~(3u << 7)) | ((static_cast<std::uint32_t>(origin) & 3u) << 7);
   c->flags |= 1u << 9;
   c->pointChain = s.chain;
-  c->first = static_cast<std::int16_t>(s.index);
-  c->last = static_cast<std::int16_t>(s.index + 1);
   c->segmentId = s.chain->ids != nullptr ? s.chain->ids[s.index] : 0;
   const bool idForward = (s.chain->flags & 2u) != 0;
   c->segmentForward = idForward == (s.Delta() > 0);

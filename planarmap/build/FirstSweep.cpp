@@ -52,14 +52,15 @@ TFirstSweep::~TFirstSweep() {
   fList.Clear();
 }
 
-void TFirstSweep::Run(std::vector<ADT::TIntPoint>* eventPoints) {
+void TFirstSweep::Run(std::vector<ADT::TIntPoint>* eventPoints, const Input::TPointChain* chains) {
+  if (chains == nullptr) chains = fStore.ChainList();
   fScheduler.Init();
   std::int32_t starts = 0;
-  for (const Input::TPointChain* c = fStore.ChainList(); c != nullptr; c = c->nextInStore) {
+  for (const Input::TPointChain* c = chains; c != nullptr; c = c->nextInStore) {
     if (c->path != nullptr && c->path->UserCount() > 0 && c->count >= 2) ++starts;
   }
   fScheduler.CreateQueues(&fList, starts);
-  for (const Input::TPointChain* c = fStore.ChainList(); c != nullptr; c = c->nextInStore) {
+  for (const Input::TPointChain* c = chains; c != nullptr; c = c->nextInStore) {
     if (c->path != nullptr && c->path->UserCount() > 0 && c->count >= 2) fScheduler.AddChainStart(c);
   }
   fNodeCount = 0;

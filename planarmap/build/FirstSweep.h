@@ -28,8 +28,9 @@ class TFirstSweep {
   TFirstSweep(const TFirstSweep&) = delete;
   TFirstSweep& operator=(const TFirstSweep&) = delete;
 
-  // Runs the sweep over every chain of the store whose path is used.
-  void Run(std::vector<ADT::TIntPoint>* eventPoints = nullptr);
+  // Runs the sweep over every chain of the list (linked through nextInStore; the store's own
+  // list when none is given) whose path is used; the rounded event points when asked for.
+  void Run(std::vector<ADT::TIntPoint>* eventPoints = nullptr, const Input::TPointChain* chains = nullptr);
   // Event points where more than two edges meet.
   std::int32_t NodeCount() const { return fNodeCount; }
 
