@@ -369,3 +369,47 @@ TEST(GraphEditTest, LastFilteredWalksFromTheTail) {
 }
 
 }  // namespace
+
+namespace {
+
+// Accepts an island whose region carries at least the given number of elements.
+class TAtLeast : public Query::TFillPairSelector {
+ public:
+  explicit TAtLeast(std::int32_t n) : fN(n) {}
+  bool Accepts(const TFill* region, const TFill* /*around*/) const override { return region->ElementCount() >= fN; }
+
+ private:
+  std::int32_t fN;
+};
+
+TEST(GraphEditTest, RemoveRegionsTakesIslandsIntoTheRegionAround) {
+  // A square with a square island inside it, and a lone square beside it.
+  TModel m;
+  AddElement(m, {Rect(0, 0, 30, 30)}, 11);
+  AddElement(m, {Rect(10, 10, 20, 20)}, 11);
+  AddElement(m, {Rect(40, 0, 50, 10)}, 11);
+  TGraph graph(m.stack, pmtest::ExactMap());
+  EXPECT_EQ(graph.CountRegions(), 4);
+  // Nothing passes: nothing changes.
+  EXPECT_FALSE(graph.RemoveRegions(TAtLeast(3)));
+  EXPECT_EQ(graph.CountRegions(), 4);
+  // The island (two elements) passes, the outer islands (one element) do not: only the island
+  // goes, its area now the big square's.
+  EXPECT_TRUE(graph.RemoveRegions(TAtLeast(2)));
+  EXPECT_EQ(graph.CountRegions(), 3);
+  CheckTree(*const_cast<TRatGraph*>(graph.Map()));
+  const TFill* bigOnly = nullptr;
+  for (const TFill* f : graph.FillPool()->FillList()) {
+    if (Has(f, m.attrs[0].get()) && f->ElementCount() == 1) bigOnly = f;
+  }
+  ASSERT_NE(bigOnly, nullptr);
+  const auto areas = AreasByFill(*const_cast<TRatGraph*>(graph.Map()));
+  ASSERT_EQ(areas.count(bigOnly), 1u);
+  EXPECT_EQ(TRational::Compare(areas.at(bigOnly), TRational(TBigInt(1800), TBigInt(1))), 0);  // twice 30 x 30
+  // Every island passes: the map is empty.
+  EXPECT_TRUE(graph.RemoveRegions(TAtLeast(0)));
+  EXPECT_EQ(graph.CountRegions(), 1);
+  EXPECT_TRUE(graph.IsEmpty());
+}
+
+}  // namespace
