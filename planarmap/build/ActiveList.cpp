@@ -88,10 +88,20 @@ bool TActiveInfo::HasNoFillPath() const {
 }
 
 void TActiveInfo::ApplySegments(TWindingList& list, std::int32_t sign) const {
-  // From the face left of an upward edge to the face right of it the path's winding number
-  // drops by its direction.
-  for (const TSegment* s = segments; s != nullptr; s = s->next) {
-    if (s->chain->path != nullptr) list.AddPath(s->chain->path, -sign * s->Delta());
+  if (sign > 0) list.AddSegments(segments); else list.SubtractSegments(segments);
+}
+
+// From the face left of an upward edge to the face right of it the path's winding number
+// drops by its direction.
+void TWindingList::AddSegments(const TSegment* list) {
+  for (const TSegment* s = list; s != nullptr; s = s->next) {
+    if (s->chain->path != nullptr) AddPath(s->chain->path, -s->Delta());
+  }
+}
+
+void TWindingList::SubtractSegments(const TSegment* list) {
+  for (const TSegment* s = list; s != nullptr; s = s->next) {
+    if (s->chain->path != nullptr) AddPath(s->chain->path, s->Delta());
   }
 }
 

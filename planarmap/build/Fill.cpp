@@ -254,7 +254,7 @@ bool operator==(const TWindingList& a, const TWindingList& b) {
 
 namespace {
 
-struct TItem {
+struct TFillComputingStackItem {
   const TObject* object = nullptr;
   const TObject* cursor = nullptr;
   std::int32_t saved = 0;
@@ -293,7 +293,7 @@ class TFillComputer {
     }
     if (MaskWalk(nullptr)) return ClosingPops();
     if (object->Kind() == Input::kElementKind) {
-      TItem& top = fStack.back();
+      TFillComputingStackItem& top = fStack.back();
       const std::uint32_t levels = static_cast<const Input::TElement*>(object)->Levels();
       Put(top.flags, kC, levels & 3u);
       Put(top.flags, kD, (levels >> 2) & 3u);
@@ -344,7 +344,7 @@ class TFillComputer {
     return o;
   }
 
-  bool Closed(const TItem& it) const {
+  bool Closed(const TFillComputingStackItem& it) const {
     const bool groupInherited = it.object != nullptr && it.object->Kind() == Input::kGroupKind &&
                                 (GroupFlags(it.object) & (1u << 7)) != 0;
     if (groupInherited ? Get(it.flags, kC) == 2 : Get(it.flags, kE) == 2) return true;
@@ -361,10 +361,10 @@ class TFillComputer {
   }
 
   void Push(const TObject* object) {
-    TItem item;
+    TFillComputingStackItem item;
     item.object = object;
     item.saved = static_cast<std::int32_t>(fState.size());
-    const TItem* p = fStack.empty() ? nullptr : &fStack.back();
+    const TFillComputingStackItem* p = fStack.empty() ? nullptr : &fStack.back();
     const auto inheritedCarry = [&]() -> std::uint32_t {
       if (p == nullptr) return fByte != 0 ? kCarry : 0u;
       return IsGraphics(p->object) ? (p->flags & kCarry) : 0u;
@@ -395,7 +395,7 @@ class TFillComputer {
   // Walks the top item's masks up to the target; true when the item became closed.
   bool MaskWalk(const TObject* target) {
     if (fStack.empty() || !IsGraphics(fStack.back().object)) return false;
-    TItem& top = fStack.back();
+    TFillComputingStackItem& top = fStack.back();
     for (const TObject* node = top.cursor != nullptr ? top.cursor->NextSibling() : FirstMask(top.object);
          node != nullptr; node = node->NextSibling()) {
       if (node == target) return false;
@@ -415,10 +415,10 @@ class TFillComputer {
   }
 
   void Pop() {
-    const TItem r = fStack.back();
+    const TFillComputingStackItem r = fStack.back();
     fStack.pop_back();
     if (fStack.empty()) return;
-    TItem& p = fStack.back();
+    TFillComputingStackItem& p = fStack.back();
     if (!IsGraphics(r.object)) {
       p.cursor = p.cursor != nullptr ? p.cursor->NextSibling() : (IsGraphics(p.object) ? FirstMask(p.object) : nullptr);
       if (r.object != nullptr && r.object->Kind() == Input::kSoftMaskKind) {
@@ -489,7 +489,7 @@ class TFillComputer {
 
   TStackState& fState;
   std::uint8_t fByte;
-  std::vector<TItem> fStack;
+  std::vector<TFillComputingStackItem> fStack;
   TObjectChain fChain;
   const TObject* fLastPopped = nullptr;
 };

@@ -14,6 +14,8 @@
 
 namespace GeoMapper {
 
+struct TSegment;
+
 using TObjectChain = std::vector<const Input::TObject*>;
 // One object chain per contributing element: the element first, then its owners upward.
 using TStackState = std::vector<TObjectChain>;
@@ -168,6 +170,10 @@ class TWindingList {
   void Add(const Input::TObject* object, std::int32_t delta);
   // Every user of the path; the number of users.
   std::int32_t AddPath(const Input::TPath* path, std::int32_t delta);
+  // Crossing the segments of an overlap list from the face below to the face above (add) or
+  // back (subtract).
+  void AddSegments(const TSegment* list);
+  void SubtractSegments(const TSegment* list);
   void Merge(const TWindingList& other);
   void Clear() { fEntries.clear(); }
   const TEntry* Find(const Input::TObject* object) const;
