@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <unordered_map>
 #include <ostream>
 
 namespace GeoMapper {
@@ -168,17 +169,186 @@ void TMultiFillPool::CollectFills(std::vector<const TFill*>& out) const {
 }
 
 bool TBooleanFillPool::TestState(const TStackState& state) const {
-  auto set = [&](bool v) {
-    for (const TObjectChain& c : state) {
-      if (c.empty() || c.front()->Kind() != Input::kElementKind) continue;
-      const auto* a = dynamic_cast<const TBooleanAttribute*>(static_cast<const Input::TElement*>(c.front())->Attribute());
-      if (a != nullptr) const_cast<TBooleanAttribute*>(a)->SetValue(v);
+  fTrue.clear();
+  for (const TObjectChain& c : state) {
+    if (c.empty() || c.front()->Kind() != Input::kElementKind) continue;
+    const auto* a = dynamic_cast<const TBooleanAttribute*>(static_cast<const Input::TElement*>(c.front())->Attribute());
+    if (a != nullptr) fTrue.push_back(a);
+  }
+  return fCompiled.Evaluate(fTrue);
+}
+
+TCompiledExpression::TCompiledExpression(const TExpression* expression) {
+  if (expression == nullptr) return;
+  // Users of every node, to merge only chains whose inner nodes have one user.
+  std::unordered_map<const TExpression*, std::int32_t> users;
+  std::vector<const TExpression*> todo{expression};
+  users[expression] = 1;
+  auto operandsOf = [](const TExpression* n, const TExpression*& a, const TExpression*& b) {
+    a = b = nullptr;
+    if (n->operation == TExpression::kLeaf) return 0;
+    if (n->operation == TExpression::kNot) {
+      a = n->Left();
+      return 1;
     }
+    if (n->operation < TExpression::kAnd || n->operation > TExpression::kAndNot) return 0;
+    a = n->Left();
+    b = n->right;
+    return 2;
   };
-  if (!state.empty()) set(true);
-  const bool r = Evaluate(fExpression);
-  if (!state.empty()) set(false);
-  return r;
+  while (!todo.empty()) {
+    const TExpression* n = todo.back();
+    todo.pop_back();
+    const TExpression* o[2];
+    const int k = operandsOf(n, o[0], o[1]);
+    for (int i = 0; i < k; ++i) {
+      if (o[i] == nullptr) continue;
+      if (users[o[i]]++ == 0) todo.push_back(o[i]);
+    }
+  }
+  auto associative = [](std::int32_t op) {
+    return op == TExpression::kAnd || op == TExpression::kOr || op == TExpression::kXor;
+  };
+  // Post-order with an explicit stack; an operand of the same associative operation with one
+  // user is merged into its user.
+  std::unordered_map<const TExpression*, std::int32_t> index;
+  struct TFrame {
+    const TExpression* node;
+    std::vector<const TExpression*> operands;  // flattened
+    std::size_t next;
+  };
+  auto flatten = [&](const TExpression* n) {
+    std::vector<const TExpression*> out;
+    std::vector<const TExpression*> st{n};
+    bool first = true;
+    while (!st.empty()) {
+      const TExpression* m = st.back();
+      st.pop_back();
+      const bool merge = first || (m != nullptr && associative(n->operation) && m->operation == n->operation &&
+                                   users[m] == 1);
+      first = false;
+      if (!merge) {
+        out.push_back(m);
+        continue;
+      }
+      const TExpression* o[2];
+      const int k = operandsOf(m, o[0], o[1]);
+      for (int i = k; i-- > 0;) st.push_back(o[i]);
+    }
+    return out;
+  };
+  std::vector<TFrame> stack;
+  stack.push_back({expression, flatten(expression), 0});
+  index[expression] = -2;  // in progress
+  while (!stack.empty()) {
+    TFrame& f = stack.back();
+    if (f.next < f.operands.size()) {
+      const TExpression* m = f.operands[f.next++];
+      if (m != nullptr && index.find(m) == index.end()) {
+        index[m] = -2;
+        stack.push_back({m, flatten(m), 0});
+      }
+      continue;
+    }
+    TNode node{f.node->operation, {}, {}, false, 0};
+    for (const TExpression* m : f.operands) node.operands.push_back(m != nullptr ? index[m] : -1);
+    const auto me = static_cast<std::int32_t>(fNodes.size());
+    if (node.operation == TExpression::kLeaf && f.node->Attribute() != nullptr) fLeaves.emplace_back(f.node->Attribute(), me);
+    for (std::int32_t o : node.operands) {
+      if (o >= 0) fNodes[static_cast<std::size_t>(o)].users.push_back(me);
+    }
+    index[f.node] = me;
+    fNodes.push_back(std::move(node));
+    stack.pop_back();
+  }
+  fRoot = index[expression];
+  std::sort(fLeaves.begin(), fLeaves.end());
+  // Values with every operand false.
+  for (TNode& n : fNodes) {
+    auto base = [&](std::int32_t o) { return o >= 0 && fNodes[static_cast<std::size_t>(o)].base; };
+    switch (n.operation) {
+      case TExpression::kNot: n.base = !base(n.operands.empty() ? -1 : n.operands[0]); break;
+      case TExpression::kAnd:
+        for (std::int32_t o : n.operands) n.baseCount += base(o) ? 0 : 1;
+        n.base = n.baseCount == 0;
+        break;
+      case TExpression::kOr:
+        for (std::int32_t o : n.operands) n.baseCount += base(o) ? 1 : 0;
+        n.base = n.baseCount > 0;
+        break;
+      case TExpression::kXor:
+        for (std::int32_t o : n.operands) n.baseCount ^= base(o) ? 1 : 0;
+        n.base = n.baseCount != 0;
+        break;
+      case TExpression::kAndNot: n.base = base(n.operands[0]) && !base(n.operands[1]); break;
+      default: n.base = false; break;
+    }
+  }
+  fStamp.assign(fNodes.size(), 0);
+  fDelta.assign(fNodes.size(), 0);
+  fValue.assign(fNodes.size(), 0);
+}
+
+bool TCompiledExpression::Evaluate(const std::vector<const TBooleanAttribute*>& trueOperands) const {
+  if (fRoot < 0) return false;
+  if (++fCurrent == 0) {
+    std::fill(fStamp.begin(), fStamp.end(), 0u);
+    fCurrent = 1;
+  }
+  fMarked.clear();
+  // Mark every node above a true operand.
+  for (const TBooleanAttribute* a : trueOperands) {
+    auto it = std::lower_bound(fLeaves.begin(), fLeaves.end(), std::make_pair(a, std::int32_t{-1}));
+    for (; it != fLeaves.end() && it->first == a; ++it) {
+      std::vector<std::int32_t>& st = fMarked;
+      const std::size_t from = st.size();
+      if (fStamp[static_cast<std::size_t>(it->second)] == fCurrent) continue;
+      fStamp[static_cast<std::size_t>(it->second)] = fCurrent;
+      st.push_back(it->second);
+      for (std::size_t i = from; i < st.size(); ++i) {
+        for (std::int32_t u : fNodes[static_cast<std::size_t>(st[i])].users) {
+          if (fStamp[static_cast<std::size_t>(u)] == fCurrent) continue;
+          fStamp[static_cast<std::size_t>(u)] = fCurrent;
+          st.push_back(u);
+        }
+      }
+    }
+  }
+  if (fStamp[static_cast<std::size_t>(fRoot)] != fCurrent) return fNodes[static_cast<std::size_t>(fRoot)].base;
+  std::sort(fMarked.begin(), fMarked.end());
+  for (std::int32_t m : fMarked) fDelta[static_cast<std::size_t>(m)] = 0;
+  auto value = [&](std::int32_t o) {
+    if (o < 0) return false;
+    const auto i = static_cast<std::size_t>(o);
+    return fStamp[i] == fCurrent ? fValue[i] != 0 : fNodes[i].base;
+  };
+  for (std::int32_t m : fMarked) {
+    const auto i = static_cast<std::size_t>(m);
+    const TNode& n = fNodes[i];
+    bool v = false;
+    switch (n.operation) {
+      case TExpression::kLeaf: v = true; break;
+      case TExpression::kNot: v = !value(n.operands.empty() ? -1 : n.operands[0]); break;
+      case TExpression::kAnd: v = n.baseCount + fDelta[i] == 0; break;
+      case TExpression::kOr: v = n.baseCount + fDelta[i] > 0; break;
+      case TExpression::kXor: v = ((n.baseCount + fDelta[i]) & 1) != 0; break;
+      case TExpression::kAndNot: v = value(n.operands[0]) && !value(n.operands[1]); break;
+      default: v = false; break;
+    }
+    fValue[i] = v ? 1 : 0;
+    if (v == n.base) continue;
+    // Tell the users how this operand changed.
+    for (std::int32_t u : n.users) {
+      const auto j = static_cast<std::size_t>(u);
+      switch (fNodes[j].operation) {
+        case TExpression::kAnd: fDelta[j] += v ? -1 : 1; break;
+        case TExpression::kOr: fDelta[j] += v ? 1 : -1; break;
+        case TExpression::kXor: fDelta[j] += 1; break;
+        default: break;
+      }
+    }
+  }
+  return fValue[static_cast<std::size_t>(fRoot)] != 0;
 }
 
 bool TMonoChromeFillPool::TestState(const TStackState& state) const {

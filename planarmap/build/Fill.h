@@ -130,13 +130,45 @@ class TBinaryFillPool : public TFillPool {
   TFill fOutside;
 };
 
+// The expression compiled once: nodes in post-order (operands before the node), chains of one
+// associative operation (and, or, exclusive or) merged into one node, and each node's value
+// with every operand false. A face's state sets only the few operands that cover it, so only
+// the nodes above those operands are evaluated again, each from its value with every operand
+// false and the changes of its operands.
+class TCompiledExpression {
+ public:
+  explicit TCompiledExpression(const TExpression* expression);
+  // The value with exactly the given operands true.
+  bool Evaluate(const std::vector<const TBooleanAttribute*>& trueOperands) const;
+
+ private:
+  struct TNode {
+    std::int32_t operation;
+    std::vector<std::int32_t> operands;  // -1: a missing operand (false)
+    std::vector<std::int32_t> users;
+    bool base;                 // the value with every operand false
+    std::int32_t baseCount;    // or: operands true, and: operands false, xor: parity
+  };
+  std::vector<TNode> fNodes;
+  std::int32_t fRoot = -1;
+  std::vector<std::pair<const TBooleanAttribute*, std::int32_t>> fLeaves;  // sorted by attribute
+  // Scratch of one evaluation.
+  mutable std::vector<std::uint32_t> fStamp;
+  mutable std::vector<std::int32_t> fDelta;
+  mutable std::vector<char> fValue;
+  mutable std::vector<std::int32_t> fMarked;
+  mutable std::uint32_t fCurrent = 0;
+};
+
 class TBooleanFillPool : public TBinaryFillPool {
  public:
-  explicit TBooleanFillPool(const TExpression* expression) : fExpression(expression) {}
+  explicit TBooleanFillPool(const TExpression* expression) : fExpression(expression), fCompiled(expression) {}
   bool TestState(const TStackState& state) const override;
 
  private:
   const TExpression* fExpression;
+  TCompiledExpression fCompiled;
+  mutable std::vector<const TBooleanAttribute*> fTrue;
 };
 
 // The caller's test of an element attribute.

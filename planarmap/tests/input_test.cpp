@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -132,6 +134,55 @@ TEST(InputModelTest, GraphOutlivesTheStack) {
   delete stack;
   EXPECT_FALSE(g.IsEmpty());
   EXPECT_EQ(g.CountRegions(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The compiled expression of the boolean fill pool against the walk of the expression, on
+// random expressions (shared operands, long chains, nots and differences) and random sets of
+// true operands.
+TEST(ExpressionTest, CompiledFormMatchesTheWalk) {
+  std::mt19937 rng(4402);
+  for (int round = 0; round < 60; ++round) {
+    GeoMapper::TExpressionFactory f;
+    std::vector<GeoMapper::Input::TPath*> paths;
+    std::vector<const GeoMapper::TExpression*> pool;
+    const int n = 2 + static_cast<int>(rng() % 12);
+    for (int i = 0; i < n; ++i) {
+      paths.push_back(f.NewPath());
+      pool.push_back(f.Leaf(paths.back()));
+    }
+    const int ops = 3 + static_cast<int>(rng() % 40);
+    for (int k = 0; k < ops; ++k) {
+      const auto* a = pool[rng() % pool.size()];
+      const auto* b = pool[rng() % pool.size()];
+      switch (rng() % 6) {
+        case 0: pool.push_back(f.Not(a)); break;
+        case 1: pool.push_back(f.And(a, b)); break;
+        case 2: pool.push_back(f.Or(pool.back(), b)); break;  // chains
+        case 3: pool.push_back(f.Xor(a, b)); break;
+        case 4: pool.push_back(f.AndNot(a, b)); break;
+        default: pool.push_back(f.Or(a, b)); break;
+      }
+    }
+    const GeoMapper::TExpression* e = pool.back();
+    const GeoMapper::TCompiledExpression compiled(e);
+    for (int t = 0; t < 40; ++t) {
+      std::vector<const GeoMapper::TBooleanAttribute*> on;
+      for (const GeoMapper::TExpression* l : pool) {
+        if (l->operation != GeoMapper::TExpression::kLeaf || rng() % 3 != 0) continue;
+        on.push_back(l->Attribute());
+        const_cast<GeoMapper::TBooleanAttribute*>(l->Attribute())->SetValue(true);
+      }
+      const bool walked = GeoMapper::Evaluate(e);
+      for (const auto* a : on) const_cast<GeoMapper::TBooleanAttribute*>(a)->SetValue(false);
+      ASSERT_EQ(compiled.Evaluate(on), walked) << "round " << round << " set " << t;
+    }
+  }
+  // Nothing compiled: false.
+  EXPECT_FALSE(GeoMapper::TCompiledExpression(nullptr).Evaluate({}));
 }
 
 }  // namespace
