@@ -44,6 +44,115 @@ int CompareChains(const TStackState& a, const TStackState& b,
 
 }  // namespace
 
+// ---------------------------------------------------------------------------------------------
+// Components
+
+const TFill::TComponent* TFill::TComponent::Neighbour(bool mask, int step) const {
+  if (parent == nullptr || isMask != mask) return nullptr;
+  const auto& list = mask ? parent->masks : parent->children;
+  const std::int64_t i = std::int64_t{position} + step;
+  if (i < 0 || i >= static_cast<std::int64_t>(list.size())) return nullptr;
+  return list[static_cast<std::size_t>(i)].get();
+}
+
+const TFill::TComponent& TFill::Root() const {
+  if (fRoot != nullptr) return *fRoot;
+  fRoot = std::make_unique<TComponent>();
+  fElementComponents.assign(fEntries.size(), nullptr);
+  std::vector<TComponent*> made;
+  // Each entry runs from its element up to the top: walk it from the top down, sharing the
+  // components of the objects the entries have in common.
+  for (std::size_t i = 0; i < fEntries.size(); ++i) {
+    const TObjectChain& chain = fEntries[i];
+    TComponent* current = fRoot.get();
+    for (std::size_t k = chain.size(); k-- > 0;) {
+      const TObject* o = chain[k];
+      if (o->Kind() == Input::kHardMaskKind) continue;  // hard masks are no part of a fill
+      const bool isMask = o->Kind() == Input::kSoftMaskKind;
+      auto& list = isMask ? current->masks : current->children;
+      TComponent* next = nullptr;
+      for (auto& c : list) {
+        if (c->object == o) next = c.get();
+      }
+      if (next == nullptr) {
+        list.push_back(std::make_unique<TComponent>());
+        next = list.back().get();
+        next->parent = current;
+        next->object = o;
+        next->isMask = isMask;
+      }
+      current = next;
+    }
+    if (current != fRoot.get()) fElementComponents[i] = current;
+  }
+  // Only entries' elements, groups that hold something and the masks of what is kept stay
+  // (an element reached only as the owner of a soft mask covers nothing here); explicit stacks
+  // keep deep nesting off the call stack.
+  std::vector<const TComponent*> entries(fElementComponents.begin(), fElementComponents.end());
+  std::sort(entries.begin(), entries.end());
+  auto isEntry = [&](const TComponent* c) { return std::binary_search(entries.begin(), entries.end(), c); };
+  std::vector<TComponent*> order{fRoot.get()};
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    for (auto& c : order[i]->children) order.push_back(c.get());
+    for (auto& c : order[i]->masks) order.push_back(c.get());
+  }
+  std::vector<const TComponent*> removed;
+  for (std::size_t i = order.size(); i-- > 0;) {
+    TComponent* c = order[i];
+    auto& list = c->children;
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const std::unique_ptr<TComponent>& k) {
+                                const bool drop = k->Kind() == Input::kElementKind ? !isEntry(k.get())
+                                                                                   : k->children.empty();
+                                if (drop) {
+                                  // The content of a dropped element's soft masks goes with it.
+                                  std::vector<const TComponent*> sub{k.get()};
+                                  for (std::size_t j = 0; j < sub.size(); ++j) {
+                                    for (auto& m : sub[j]->children) sub.push_back(m.get());
+                                    for (auto& m : sub[j]->masks) sub.push_back(m.get());
+                                  }
+                                  removed.insert(removed.end(), sub.begin(), sub.end());
+                                }
+                                return drop;
+                              }),
+               list.end());
+    for (std::size_t n = 0; n < list.size(); ++n) list[n]->position = static_cast<std::int32_t>(n);
+    for (std::size_t n = 0; n < c->masks.size(); ++n) c->masks[n]->position = static_cast<std::int32_t>(n);
+  }
+  std::sort(removed.begin(), removed.end());
+  for (const TComponent*& e : fElementComponents) {
+    if (std::binary_search(removed.begin(), removed.end(), e)) e = nullptr;
+  }
+  return *fRoot;
+}
+
+const TFill::TComponent* TFill::ElementComponent(std::int32_t i) const {
+  Root();
+  if (i < 0 || i >= ElementCount()) return nullptr;
+  return fElementComponents[static_cast<std::size_t>(i)];
+}
+
+TFill::TComponentIterator::TComponentIterator(const TComponent* start, int filter, bool forward)
+    : fFilter(filter), fForward(forward) {
+  if (start != nullptr) fStack.emplace_back(start, 0);
+}
+
+const TFill::TComponent* TFill::TComponentIterator::Next() {
+  while (!fStack.empty()) {
+    auto& [c, n] = fStack.back();
+    if (n >= c->children.size()) {
+      fStack.pop_back();
+      continue;
+    }
+    const std::size_t i = fForward ? n : c->children.size() - 1 - n;
+    ++n;
+    const TComponent* k = c->children[i].get();
+    if (k->object == nullptr || k->object->PassesFilter(fFilter)) return k;
+    fStack.emplace_back(k, 0);
+  }
+  return nullptr;
+}
+
 const Input::TElement* TFill::GetElement(std::int32_t i) const {
   if (i < 0 || i >= ElementCount()) return nullptr;
   const TObjectChain& c = fEntries[static_cast<std::size_t>(i)];

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -22,11 +23,51 @@ using TStackState = std::vector<TObjectChain>;
 
 class TFill {
  public:
+  // A node of the fill's component tree: the input tree cut down to the objects of the fill's
+  // entries. Elements and groups are children of groups (and of a soft mask, its content); the
+  // soft masks of an element or group are its masks. The root stands for the level above the
+  // input's top-level objects and counts as a group.
+  struct TComponent {
+    const TComponent* parent = nullptr;
+    const Input::TObject* object = nullptr;
+    bool isMask = false;
+    std::int32_t position = 0;  // in the parent's children or masks
+    std::vector<std::unique_ptr<TComponent>> children;
+    std::vector<std::unique_ptr<TComponent>> masks;
+
+    std::int32_t Kind() const { return object != nullptr ? object->Kind() : Input::kGroupKind; }
+    const TComponent* FirstChild() const { return children.empty() ? nullptr : children.front().get(); }
+    const TComponent* LastChild() const { return children.empty() ? nullptr : children.back().get(); }
+    const TComponent* NextSibling() const { return Neighbour(false, 1); }
+    const TComponent* PrevSibling() const { return Neighbour(false, -1); }
+    const TComponent* NextMask() const { return Neighbour(true, 1); }
+    const TComponent* PrevMask() const { return Neighbour(true, -1); }
+
+   private:
+    const TComponent* Neighbour(bool mask, int step) const;
+  };
+  // The components below a start one whose objects pass the object filter, in pre-order
+  // forwards or backwards: a passing component is returned and its subtree skipped, another
+  // one is entered. Elements and soft masks always pass.
+  class TComponentIterator {
+   public:
+    TComponentIterator(const TComponent* start, int filter, bool forward);
+    const TComponent* Next();
+
+   private:
+    std::vector<std::pair<const TComponent*, std::size_t>> fStack;
+    int fFilter;
+    bool fForward;
+  };
+
   std::int32_t useCount = -1;
   std::int32_t index = 0;
 
   TFill() = default;
   explicit TFill(const TStackState& state) : fEntries(state) {}
+  // The component tree, built on first use; the component of entry i.
+  const TComponent& Root() const;
+  const TComponent* ElementComponent(std::int32_t i) const;
   std::int32_t ElementCount() const { return static_cast<std::int32_t>(fEntries.size()); }
   const Input::TElement* GetElement(std::int32_t i) const;
   const TObjectChain& Entry(std::int32_t i) const { return fEntries[static_cast<std::size_t>(i)]; }
@@ -34,7 +75,11 @@ class TFill {
   bool FirstHasAttribute(const TElementAttribute* a) const;
   bool LastHasAttribute(const TElementAttribute* a) const;
   void MarkObjects() const;
-  void Swap(TFill& other) { fEntries.swap(other.fEntries); }
+  void Swap(TFill& other) {
+    fEntries.swap(other.fEntries);
+    fRoot.swap(other.fRoot);
+    fElementComponents.swap(other.fElementComponents);
+  }
   // Order by element chains: kinds, then attribute addresses (equal fills paint alike).
   int Compare(const TFill& other) const;
   // The same walk on object numbers.
@@ -43,6 +88,8 @@ class TFill {
 
  private:
   TStackState fEntries;
+  mutable std::unique_ptr<TComponent> fRoot;
+  mutable std::vector<const TComponent*> fElementComponents;
 };
 
 class TFillPool {

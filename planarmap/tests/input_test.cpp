@@ -186,3 +186,76 @@ TEST(ExpressionTest, CompiledFormMatchesTheWalk) {
 }
 
 }  // namespace
+
+namespace {
+
+class TKnockoutGroup : public GeoMapper::TGroupAttribute {
+ public:
+  bool IsPlain() const override { return false; }
+  int GetLocalFlag() const override { return 0; }
+  int GetInheritedFlag() const override { return 0; }
+  int GetCompositingLevel() const override { return 1; }
+  int GetOpacityLevel() const override { return 2; }
+  int GetShapeLevel() const override { return 2; }
+};
+
+// The component tree of a fill: groups with attributes above their elements, in the order of
+// the fill's entries, and the iterator's object filter.
+TEST(FillComponentTest, TreeMirrorsTheInputTree) {
+  GeoMapper::Input::TStack stack;
+  GeoMapper::TSimpleElementAttribute ea(false), eb(false), ec(false);
+  TKnockoutGroup ga;
+  GeoMapper::Input::TGroup* g = stack.GetRoot()->NewGroup(&ga, true);
+  auto square = [](GeoMapper::Input::TPath* p, int d) {
+    p->MoveTo(ADT::TIntPoint{0, 0});
+    p->LineTo(ADT::TIntPoint{10 + d, 0});
+    p->LineTo(ADT::TIntPoint{10 + d, 10 + d});
+    p->LineTo(ADT::TIntPoint{0, 10 + d});
+  };
+  square(g->NewPathElement(&ea, true), 0);
+  square(g->NewPathElement(&eb, true), 1);
+  square(stack.GetRoot()->NewPathElement(&ec, true), 2);
+  GeoMapper::TGraph graph(stack);
+  const GeoMapper::TFill* all = nullptr;
+  for (const GeoMapper::TFill* f : graph.FillPool()->FillList()) {
+    if (f->ElementCount() == 3) all = f;
+    if (f->ElementCount() == 0) {
+      EXPECT_EQ(f->Root().FirstChild(), nullptr);  // the empty fill
+    }
+  }
+  ASSERT_NE(all, nullptr);
+  const GeoMapper::TFill::TComponent& root = all->Root();
+  ASSERT_EQ(root.children.size(), 2u);
+  std::int32_t groups = 0, elements = 0;
+  for (const auto* c = root.FirstChild(); c != nullptr; c = c->NextSibling()) {
+    if (c->Kind() == GeoMapper::Input::kGroupKind) {
+      ++groups;
+      EXPECT_EQ(c->children.size(), 2u);
+      EXPECT_EQ(c->LastChild()->PrevSibling(), c->FirstChild());
+    } else {
+      ++elements;
+    }
+  }
+  EXPECT_EQ(groups, 1);
+  EXPECT_EQ(elements, 1);
+  for (std::int32_t i = 0; i < 3; ++i) {
+    ASSERT_NE(all->ElementComponent(i), nullptr);
+    EXPECT_EQ(all->ElementComponent(i)->object, all->Entry(i).front());
+  }
+  // Filter 3 lets no group pass: only the three elements; filter 0 the two top-level
+  // components, not entered.
+  auto count = [&](int filter, bool forward) {
+    GeoMapper::TFill::TComponentIterator it(&root, filter, forward);
+    std::int32_t n = 0;
+    while (const auto* c = it.Next()) {
+      EXPECT_TRUE(filter != 3 || c->Kind() == GeoMapper::Input::kElementKind);
+      ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(count(3, true), 3);
+  EXPECT_EQ(count(3, false), 3);
+  EXPECT_EQ(count(0, true), 2);
+}
+
+}  // namespace
