@@ -55,6 +55,26 @@ const TFill::TComponent* TFill::TComponent::Neighbour(bool mask, int step) const
   return list[static_cast<std::size_t>(i)].get();
 }
 
+bool TFill::TComponent::Shows(bool compositing) const {
+  if (object == nullptr || object->Kind() != Input::kElementKind) return true;
+  const TElementAttribute* a = static_cast<const Input::TElement*>(object)->Attribute();
+  if (a == nullptr || (compositing && a->GetCompositingLevel() != 2) ||
+      std::min(a->GetShapeLevel(), a->GetOpacityLevel()) != 2 || !masks.empty()) {
+    return true;
+  }
+  for (const TComponent* p = parent; p != nullptr && p->object != nullptr; p = p->parent) {
+    if (p->isMask) return true;
+    if (p->Kind() != Input::kGroupKind) continue;
+    const TGroupAttribute* g = static_cast<const Input::TGroup*>(p->object)->Attribute();
+    if (g == nullptr || g->IsPlain()) continue;
+    if ((compositing && g->GetCompositingLevel() != 2) || std::min(g->GetShapeLevel(), g->GetOpacityLevel()) != 2 ||
+        !p->masks.empty()) {
+      return true;
+    }
+  }
+  return false;
+}
+
 const TFill::TComponent& TFill::Root() const {
   if (fRoot != nullptr) return *fRoot;
   fRoot = std::make_unique<TComponent>();

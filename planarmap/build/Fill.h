@@ -42,8 +42,16 @@ class TFill {
     const TComponent* PrevSibling() const { return Neighbour(false, -1); }
     const TComponent* NextMask() const { return Neighbour(true, 1); }
     const TComponent* PrevMask() const { return Neighbour(true, -1); }
+    // Of an element component: whether what lies below shows through it. Not see-through only
+    // when the element is opaque (compositing level 2) and fully covering (shape and opacity
+    // level 2), has no soft mask, and so is every non-plain group above it; inside a soft
+    // mask's content it is see-through. The partly-covering test leaves out the compositing
+    // levels.
+    bool IsSeeThrough() const { return Shows(true); }
+    bool IsPartlyCovering() const { return Shows(false); }
 
    private:
+    bool Shows(bool compositing) const;
     const TComponent* Neighbour(bool mask, int step) const;
   };
   // The components below a start one whose objects pass the object filter, in pre-order

@@ -256,6 +256,12 @@ TEST(FillComponentTest, TreeMirrorsTheInputTree) {
   EXPECT_EQ(count(3, true), 3);
   EXPECT_EQ(count(3, false), 3);
   EXPECT_EQ(count(0, true), 2);
+  // Transparent elements show what lies below; left out the compositing levels, nothing shows
+  // through them (full shape and opacity, no soft mask, under a fully covering group).
+  for (std::int32_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(all->ElementComponent(i)->IsSeeThrough());
+    EXPECT_FALSE(all->ElementComponent(i)->IsPartlyCovering());
+  }
 }
 
 }  // namespace
