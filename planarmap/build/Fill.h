@@ -68,6 +68,43 @@ class TFill {
     bool fForward;
   };
 
+  // The soft masks of an element or group component, forwards or backwards.
+  class TMaskIterator {
+   public:
+    TMaskIterator(const TComponent* component, bool forward)
+        : fComponent(component), fForward(forward), fNext(component != nullptr && !component->masks.empty() ? 0 : -1) {}
+    const TComponent* Next() {
+      if (fNext < 0 || fNext >= static_cast<std::int64_t>(fComponent->masks.size())) return nullptr;
+      const std::size_t n = static_cast<std::size_t>(fNext++);
+      return fComponent->masks[fForward ? n : fComponent->masks.size() - 1 - n].get();
+    }
+
+   private:
+    const TComponent* fComponent;
+    bool fForward;
+    std::int64_t fNext;
+  };
+  // The element components of entries from..to (from up to to forwards, down to it backwards).
+  class TIndexIterator {
+   public:
+    TIndexIterator(const TFill& fill, std::int32_t from, std::int32_t to, bool forward)
+        : fFill(fill), fAt(from), fTo(to), fForward(forward) {}
+    const TComponent* Next() {
+      while (fForward ? fAt <= fTo : fAt >= fTo) {
+        const TComponent* c = fFill.ElementComponent(fAt);
+        fAt += fForward ? 1 : -1;
+        if (c != nullptr) return c;
+      }
+      return nullptr;
+    }
+
+   private:
+    const TFill& fFill;
+    std::int32_t fAt;
+    std::int32_t fTo;
+    bool fForward;
+  };
+
   std::int32_t useCount = -1;
   std::int32_t index = 0;
 

@@ -1,6 +1,7 @@
 // The input model: store, point pool, chain builder, numbering, rules, expressions.
 #include "build/Graph.h"
 #include "input/Stack.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -262,6 +263,53 @@ TEST(FillComponentTest, TreeMirrorsTheInputTree) {
     EXPECT_TRUE(all->ElementComponent(i)->IsSeeThrough());
     EXPECT_FALSE(all->ElementComponent(i)->IsPartlyCovering());
   }
+  // Entries by index, both ways; no soft masks here.
+  GeoMapper::TFill::TIndexIterator down(*all, 2, 0, false);
+  for (std::int32_t i = 2; i >= 0; --i) EXPECT_EQ(down.Next(), all->ElementComponent(i));
+  EXPECT_EQ(down.Next(), nullptr);
+  GeoMapper::TFill::TIndexIterator up(*all, 1, 2, true);
+  EXPECT_EQ(up.Next(), all->ElementComponent(1));
+  EXPECT_EQ(up.Next(), all->ElementComponent(2));
+  EXPECT_EQ(up.Next(), nullptr);
+  GeoMapper::TFill::TMaskIterator masks(all->ElementComponent(0), true);
+  EXPECT_EQ(masks.Next(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FillComponentTest, SoftMaskContentHangsUnderTheMaskedElement) {
+  GeoMapper::Input::TStack stack;
+  GeoMapper::TSimpleElementAttribute ea(true), eb(false);
+  GeoMapper::TSoftMaskAttribute sm;
+  GeoMapper::Input::TPath* pe = stack.GetRoot()->NewPathElement(&ea, true);
+  pmtest::AddRings(pe, {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}});
+  auto* e = static_cast<GeoMapper::Input::TElement*>(pe->FirstUser());
+  GeoMapper::Input::TGroup* content = e->AddSoftMask(&sm);
+  GeoMapper::Input::TPath* pc = content->NewPathElement(&eb, true);
+  pmtest::AddRings(pc, {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}});
+  GeoMapper::TGraph graph(stack);
+  const GeoMapper::TFill* both = nullptr;
+  for (const GeoMapper::TFill* f : graph.FillPool()->FillList()) {
+    if (f->ElementCount() == 2) both = f;
+  }
+  ASSERT_NE(both, nullptr);
+  const GeoMapper::TFill::TComponent& root = both->Root();
+  ASSERT_EQ(root.children.size(), 1u);
+  const GeoMapper::TFill::TComponent* ec = root.FirstChild();
+  EXPECT_EQ(ec->object, static_cast<const GeoMapper::Input::TObject*>(e));
+  ASSERT_EQ(ec->masks.size(), 1u);
+  GeoMapper::TFill::TMaskIterator it(ec, false);
+  const GeoMapper::TFill::TComponent* mask = it.Next();
+  ASSERT_NE(mask, nullptr);
+  EXPECT_EQ(it.Next(), nullptr);
+  EXPECT_EQ(mask->Kind(), GeoMapper::Input::kSoftMaskKind);
+  ASSERT_NE(mask->FirstChild(), nullptr);
+  EXPECT_EQ(mask->FirstChild()->Kind(), GeoMapper::Input::kElementKind);
+  // A soft mask lets what lies below show through; inside the mask's content too.
+  EXPECT_TRUE(ec->IsSeeThrough());
+  EXPECT_TRUE(mask->FirstChild()->IsSeeThrough());
 }
 
 }  // namespace
