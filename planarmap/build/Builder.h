@@ -49,10 +49,9 @@ class TGraphBuilder {
 
  private:
   void Run();
-  // Cuts, merges and sweeps the segments into a new graph (fGraph); the rounded end points of
-  // the kept edges and of every vertex when asked for.
-  void BuildFromSegments(std::vector<TBuildSegment>& segs, std::vector<ADT::TIntPoint>* keptVertices,
-                         std::vector<ADT::TIntPoint>* allVertices);
+  // Sweeps the chains (the store's own when none are given) into a new graph (fGraph); the
+  // rounded event points when asked for.
+  void Sweep(const Input::TPointChain* chains, std::vector<ADT::TIntPoint>* eventPoints, TProgressInterface* progress);
   // The second pass: rounds the map onto the integer grid (see IntGraph.h) and rebuilds fGraph.
   void RoundOntoGrid(const std::vector<TBuildSegment>& segs, const std::vector<ADT::TIntPoint>& keptVertices,
                      const std::vector<ADT::TIntPoint>& allVertices);
@@ -65,6 +64,7 @@ class TGraphBuilder {
   TWindingList fBackgroundWinding;
   std::int32_t fNodeCount = 0;
   TBuildLimits fLimits;
+  Input::TPointChain fEmptyChain;  // a list without chains
 };
 
 }  // namespace GeoMapper

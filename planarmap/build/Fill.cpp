@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <unordered_map>
 #include <ostream>
 
 namespace GeoMapper {
@@ -42,6 +43,135 @@ int CompareChains(const TStackState& a, const TStackState& b,
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Components
+
+const TFill::TComponent* TFill::TComponent::Neighbour(bool mask, int step) const {
+  if (parent == nullptr || isMask != mask) return nullptr;
+  const auto& list = mask ? parent->masks : parent->children;
+  const std::int64_t i = std::int64_t{position} + step;
+  if (i < 0 || i >= static_cast<std::int64_t>(list.size())) return nullptr;
+  return list[static_cast<std::size_t>(i)].get();
+}
+
+bool TFill::TComponent::Shows(bool compositing) const {
+  if (object == nullptr || object->Kind() != Input::kElementKind) return true;
+  const TElementAttribute* a = static_cast<const Input::TElement*>(object)->Attribute();
+  if (a == nullptr || (compositing && a->GetCompositingLevel() != 2) ||
+      std::min(a->GetShapeLevel(), a->GetOpacityLevel()) != 2 || !masks.empty()) {
+    return true;
+  }
+  for (const TComponent* p = parent; p != nullptr && p->object != nullptr; p = p->parent) {
+    if (p->isMask) return true;
+    if (p->Kind() != Input::kGroupKind) continue;
+    const TGroupAttribute* g = static_cast<const Input::TGroup*>(p->object)->Attribute();
+    if (g == nullptr || g->IsPlain()) continue;
+    if ((compositing && g->GetCompositingLevel() != 2) || std::min(g->GetShapeLevel(), g->GetOpacityLevel()) != 2 ||
+        !p->masks.empty()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+const TFill::TComponent& TFill::Root() const {
+  if (fRoot != nullptr) return *fRoot;
+  fRoot = std::make_unique<TComponent>();
+  fElementComponents.assign(fEntries.size(), nullptr);
+  std::vector<TComponent*> made;
+  // Each entry runs from its element up to the top: walk it from the top down, sharing the
+  // components of the objects the entries have in common.
+  for (std::size_t i = 0; i < fEntries.size(); ++i) {
+    const TObjectChain& chain = fEntries[i];
+    TComponent* current = fRoot.get();
+    for (std::size_t k = chain.size(); k-- > 0;) {
+      const TObject* o = chain[k];
+      if (o->Kind() == Input::kHardMaskKind) continue;  // hard masks are no part of a fill
+      const bool isMask = o->Kind() == Input::kSoftMaskKind;
+      auto& list = isMask ? current->masks : current->children;
+      TComponent* next = nullptr;
+      for (auto& c : list) {
+        if (c->object == o) next = c.get();
+      }
+      if (next == nullptr) {
+        list.push_back(std::make_unique<TComponent>());
+        next = list.back().get();
+        next->parent = current;
+        next->object = o;
+        next->isMask = isMask;
+      }
+      current = next;
+    }
+    if (current != fRoot.get()) fElementComponents[i] = current;
+  }
+  // Only entries' elements, groups that hold something and the masks of what is kept stay
+  // (an element reached only as the owner of a soft mask covers nothing here); explicit stacks
+  // keep deep nesting off the call stack.
+  std::vector<const TComponent*> entries(fElementComponents.begin(), fElementComponents.end());
+  std::sort(entries.begin(), entries.end());
+  auto isEntry = [&](const TComponent* c) { return std::binary_search(entries.begin(), entries.end(), c); };
+  std::vector<TComponent*> order{fRoot.get()};
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    for (auto& c : order[i]->children) order.push_back(c.get());
+    for (auto& c : order[i]->masks) order.push_back(c.get());
+  }
+  std::vector<const TComponent*> removed;
+  for (std::size_t i = order.size(); i-- > 0;) {
+    TComponent* c = order[i];
+    auto& list = c->children;
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const std::unique_ptr<TComponent>& k) {
+                                const bool drop = k->Kind() == Input::kElementKind ? !isEntry(k.get())
+                                                                                   : k->children.empty();
+                                if (drop) {
+                                  // The content of a dropped element's soft masks goes with it.
+                                  std::vector<const TComponent*> sub{k.get()};
+                                  for (std::size_t j = 0; j < sub.size(); ++j) {
+                                    for (auto& m : sub[j]->children) sub.push_back(m.get());
+                                    for (auto& m : sub[j]->masks) sub.push_back(m.get());
+                                  }
+                                  removed.insert(removed.end(), sub.begin(), sub.end());
+                                }
+                                return drop;
+                              }),
+               list.end());
+    for (std::size_t n = 0; n < list.size(); ++n) list[n]->position = static_cast<std::int32_t>(n);
+    for (std::size_t n = 0; n < c->masks.size(); ++n) c->masks[n]->position = static_cast<std::int32_t>(n);
+  }
+  std::sort(removed.begin(), removed.end());
+  for (const TComponent*& e : fElementComponents) {
+    if (std::binary_search(removed.begin(), removed.end(), e)) e = nullptr;
+  }
+  return *fRoot;
+}
+
+const TFill::TComponent* TFill::ElementComponent(std::int32_t i) const {
+  Root();
+  if (i < 0 || i >= ElementCount()) return nullptr;
+  return fElementComponents[static_cast<std::size_t>(i)];
+}
+
+TFill::TComponentIterator::TComponentIterator(const TComponent* start, int filter, bool forward)
+    : fFilter(filter), fForward(forward) {
+  if (start != nullptr) fStack.emplace_back(start, 0);
+}
+
+const TFill::TComponent* TFill::TComponentIterator::Next() {
+  while (!fStack.empty()) {
+    auto& [c, n] = fStack.back();
+    if (n >= c->children.size()) {
+      fStack.pop_back();
+      continue;
+    }
+    const std::size_t i = fForward ? n : c->children.size() - 1 - n;
+    ++n;
+    const TComponent* k = c->children[i].get();
+    if (k->object == nullptr || k->object->PassesFilter(fFilter)) return k;
+    fStack.emplace_back(k, 0);
+  }
+  return nullptr;
+}
 
 const Input::TElement* TFill::GetElement(std::int32_t i) const {
   if (i < 0 || i >= ElementCount()) return nullptr;
@@ -168,17 +298,186 @@ void TMultiFillPool::CollectFills(std::vector<const TFill*>& out) const {
 }
 
 bool TBooleanFillPool::TestState(const TStackState& state) const {
-  auto set = [&](bool v) {
-    for (const TObjectChain& c : state) {
-      if (c.empty() || c.front()->Kind() != Input::kElementKind) continue;
-      const auto* a = dynamic_cast<const TBooleanAttribute*>(static_cast<const Input::TElement*>(c.front())->Attribute());
-      if (a != nullptr) const_cast<TBooleanAttribute*>(a)->SetValue(v);
+  fTrue.clear();
+  for (const TObjectChain& c : state) {
+    if (c.empty() || c.front()->Kind() != Input::kElementKind) continue;
+    const auto* a = dynamic_cast<const TBooleanAttribute*>(static_cast<const Input::TElement*>(c.front())->Attribute());
+    if (a != nullptr) fTrue.push_back(a);
+  }
+  return fCompiled.Evaluate(fTrue);
+}
+
+TCompiledExpression::TCompiledExpression(const TExpression* expression) {
+  if (expression == nullptr) return;
+  // Users of every node, to merge only chains whose inner nodes have one user.
+  std::unordered_map<const TExpression*, std::int32_t> users;
+  std::vector<const TExpression*> todo{expression};
+  users[expression] = 1;
+  auto operandsOf = [](const TExpression* n, const TExpression*& a, const TExpression*& b) {
+    a = b = nullptr;
+    if (n->operation == TExpression::kLeaf) return 0;
+    if (n->operation == TExpression::kNot) {
+      a = n->Left();
+      return 1;
     }
+    if (n->operation < TExpression::kAnd || n->operation > TExpression::kAndNot) return 0;
+    a = n->Left();
+    b = n->right;
+    return 2;
   };
-  if (!state.empty()) set(true);
-  const bool r = Evaluate(fExpression);
-  if (!state.empty()) set(false);
-  return r;
+  while (!todo.empty()) {
+    const TExpression* n = todo.back();
+    todo.pop_back();
+    const TExpression* o[2];
+    const int k = operandsOf(n, o[0], o[1]);
+    for (int i = 0; i < k; ++i) {
+      if (o[i] == nullptr) continue;
+      if (users[o[i]]++ == 0) todo.push_back(o[i]);
+    }
+  }
+  auto associative = [](std::int32_t op) {
+    return op == TExpression::kAnd || op == TExpression::kOr || op == TExpression::kXor;
+  };
+  // Post-order with an explicit stack; an operand of the same associative operation with one
+  // user is merged into its user.
+  std::unordered_map<const TExpression*, std::int32_t> index;
+  struct TFrame {
+    const TExpression* node;
+    std::vector<const TExpression*> operands;  // flattened
+    std::size_t next;
+  };
+  auto flatten = [&](const TExpression* n) {
+    std::vector<const TExpression*> out;
+    std::vector<const TExpression*> st{n};
+    bool first = true;
+    while (!st.empty()) {
+      const TExpression* m = st.back();
+      st.pop_back();
+      const bool merge = first || (m != nullptr && associative(n->operation) && m->operation == n->operation &&
+                                   users[m] == 1);
+      first = false;
+      if (!merge) {
+        out.push_back(m);
+        continue;
+      }
+      const TExpression* o[2];
+      const int k = operandsOf(m, o[0], o[1]);
+      for (int i = k; i-- > 0;) st.push_back(o[i]);
+    }
+    return out;
+  };
+  std::vector<TFrame> stack;
+  stack.push_back({expression, flatten(expression), 0});
+  index[expression] = -2;  // in progress
+  while (!stack.empty()) {
+    TFrame& f = stack.back();
+    if (f.next < f.operands.size()) {
+      const TExpression* m = f.operands[f.next++];
+      if (m != nullptr && index.find(m) == index.end()) {
+        index[m] = -2;
+        stack.push_back({m, flatten(m), 0});
+      }
+      continue;
+    }
+    TNode node{f.node->operation, {}, {}, false, 0};
+    for (const TExpression* m : f.operands) node.operands.push_back(m != nullptr ? index[m] : -1);
+    const auto me = static_cast<std::int32_t>(fNodes.size());
+    if (node.operation == TExpression::kLeaf && f.node->Attribute() != nullptr) fLeaves.emplace_back(f.node->Attribute(), me);
+    for (std::int32_t o : node.operands) {
+      if (o >= 0) fNodes[static_cast<std::size_t>(o)].users.push_back(me);
+    }
+    index[f.node] = me;
+    fNodes.push_back(std::move(node));
+    stack.pop_back();
+  }
+  fRoot = index[expression];
+  std::sort(fLeaves.begin(), fLeaves.end());
+  // Values with every operand false.
+  for (TNode& n : fNodes) {
+    auto base = [&](std::int32_t o) { return o >= 0 && fNodes[static_cast<std::size_t>(o)].base; };
+    switch (n.operation) {
+      case TExpression::kNot: n.base = !base(n.operands.empty() ? -1 : n.operands[0]); break;
+      case TExpression::kAnd:
+        for (std::int32_t o : n.operands) n.baseCount += base(o) ? 0 : 1;
+        n.base = n.baseCount == 0;
+        break;
+      case TExpression::kOr:
+        for (std::int32_t o : n.operands) n.baseCount += base(o) ? 1 : 0;
+        n.base = n.baseCount > 0;
+        break;
+      case TExpression::kXor:
+        for (std::int32_t o : n.operands) n.baseCount ^= base(o) ? 1 : 0;
+        n.base = n.baseCount != 0;
+        break;
+      case TExpression::kAndNot: n.base = base(n.operands[0]) && !base(n.operands[1]); break;
+      default: n.base = false; break;
+    }
+  }
+  fStamp.assign(fNodes.size(), 0);
+  fDelta.assign(fNodes.size(), 0);
+  fValue.assign(fNodes.size(), 0);
+}
+
+bool TCompiledExpression::Evaluate(const std::vector<const TBooleanAttribute*>& trueOperands) const {
+  if (fRoot < 0) return false;
+  if (++fCurrent == 0) {
+    std::fill(fStamp.begin(), fStamp.end(), 0u);
+    fCurrent = 1;
+  }
+  fMarked.clear();
+  // Mark every node above a true operand.
+  for (const TBooleanAttribute* a : trueOperands) {
+    auto it = std::lower_bound(fLeaves.begin(), fLeaves.end(), std::make_pair(a, std::int32_t{-1}));
+    for (; it != fLeaves.end() && it->first == a; ++it) {
+      std::vector<std::int32_t>& st = fMarked;
+      const std::size_t from = st.size();
+      if (fStamp[static_cast<std::size_t>(it->second)] == fCurrent) continue;
+      fStamp[static_cast<std::size_t>(it->second)] = fCurrent;
+      st.push_back(it->second);
+      for (std::size_t i = from; i < st.size(); ++i) {
+        for (std::int32_t u : fNodes[static_cast<std::size_t>(st[i])].users) {
+          if (fStamp[static_cast<std::size_t>(u)] == fCurrent) continue;
+          fStamp[static_cast<std::size_t>(u)] = fCurrent;
+          st.push_back(u);
+        }
+      }
+    }
+  }
+  if (fStamp[static_cast<std::size_t>(fRoot)] != fCurrent) return fNodes[static_cast<std::size_t>(fRoot)].base;
+  std::sort(fMarked.begin(), fMarked.end());
+  for (std::int32_t m : fMarked) fDelta[static_cast<std::size_t>(m)] = 0;
+  auto value = [&](std::int32_t o) {
+    if (o < 0) return false;
+    const auto i = static_cast<std::size_t>(o);
+    return fStamp[i] == fCurrent ? fValue[i] != 0 : fNodes[i].base;
+  };
+  for (std::int32_t m : fMarked) {
+    const auto i = static_cast<std::size_t>(m);
+    const TNode& n = fNodes[i];
+    bool v = false;
+    switch (n.operation) {
+      case TExpression::kLeaf: v = true; break;
+      case TExpression::kNot: v = !value(n.operands.empty() ? -1 : n.operands[0]); break;
+      case TExpression::kAnd: v = n.baseCount + fDelta[i] == 0; break;
+      case TExpression::kOr: v = n.baseCount + fDelta[i] > 0; break;
+      case TExpression::kXor: v = ((n.baseCount + fDelta[i]) & 1) != 0; break;
+      case TExpression::kAndNot: v = value(n.operands[0]) && !value(n.operands[1]); break;
+      default: v = false; break;
+    }
+    fValue[i] = v ? 1 : 0;
+    if (v == n.base) continue;
+    // Tell the users how this operand changed.
+    for (std::int32_t u : n.users) {
+      const auto j = static_cast<std::size_t>(u);
+      switch (fNodes[j].operation) {
+        case TExpression::kAnd: fDelta[j] += v ? -1 : 1; break;
+        case TExpression::kOr: fDelta[j] += v ? 1 : -1; break;
+        case TExpression::kXor: fDelta[j] += 1; break;
+        default: break;
+      }
+    }
+  }
+  return fValue[static_cast<std::size_t>(fRoot)] != 0;
 }
 
 bool TMonoChromeFillPool::TestState(const TStackState& state) const {
@@ -254,7 +553,7 @@ bool operator==(const TWindingList& a, const TWindingList& b) {
 
 namespace {
 
-struct TItem {
+struct TFillComputingStackItem {
   const TObject* object = nullptr;
   const TObject* cursor = nullptr;
   std::int32_t saved = 0;
@@ -293,7 +592,7 @@ class TFillComputer {
     }
     if (MaskWalk(nullptr)) return ClosingPops();
     if (object->Kind() == Input::kElementKind) {
-      TItem& top = fStack.back();
+      TFillComputingStackItem& top = fStack.back();
       const std::uint32_t levels = static_cast<const Input::TElement*>(object)->Levels();
       Put(top.flags, kC, levels & 3u);
       Put(top.flags, kD, (levels >> 2) & 3u);
@@ -344,7 +643,7 @@ class TFillComputer {
     return o;
   }
 
-  bool Closed(const TItem& it) const {
+  bool Closed(const TFillComputingStackItem& it) const {
     const bool groupInherited = it.object != nullptr && it.object->Kind() == Input::kGroupKind &&
                                 (GroupFlags(it.object) & (1u << 7)) != 0;
     if (groupInherited ? Get(it.flags, kC) == 2 : Get(it.flags, kE) == 2) return true;
@@ -361,10 +660,10 @@ class TFillComputer {
   }
 
   void Push(const TObject* object) {
-    TItem item;
+    TFillComputingStackItem item;
     item.object = object;
     item.saved = static_cast<std::int32_t>(fState.size());
-    const TItem* p = fStack.empty() ? nullptr : &fStack.back();
+    const TFillComputingStackItem* p = fStack.empty() ? nullptr : &fStack.back();
     const auto inheritedCarry = [&]() -> std::uint32_t {
       if (p == nullptr) return fByte != 0 ? kCarry : 0u;
       return IsGraphics(p->object) ? (p->flags & kCarry) : 0u;
@@ -395,7 +694,7 @@ class TFillComputer {
   // Walks the top item's masks up to the target; true when the item became closed.
   bool MaskWalk(const TObject* target) {
     if (fStack.empty() || !IsGraphics(fStack.back().object)) return false;
-    TItem& top = fStack.back();
+    TFillComputingStackItem& top = fStack.back();
     for (const TObject* node = top.cursor != nullptr ? top.cursor->NextSibling() : FirstMask(top.object);
          node != nullptr; node = node->NextSibling()) {
       if (node == target) return false;
@@ -415,10 +714,10 @@ class TFillComputer {
   }
 
   void Pop() {
-    const TItem r = fStack.back();
+    const TFillComputingStackItem r = fStack.back();
     fStack.pop_back();
     if (fStack.empty()) return;
-    TItem& p = fStack.back();
+    TFillComputingStackItem& p = fStack.back();
     if (!IsGraphics(r.object)) {
       p.cursor = p.cursor != nullptr ? p.cursor->NextSibling() : (IsGraphics(p.object) ? FirstMask(p.object) : nullptr);
       if (r.object != nullptr && r.object->Kind() == Input::kSoftMaskKind) {
@@ -489,7 +788,7 @@ class TFillComputer {
 
   TStackState& fState;
   std::uint8_t fByte;
-  std::vector<TItem> fStack;
+  std::vector<TFillComputingStackItem> fStack;
   TObjectChain fChain;
   const TObject* fLastPopped = nullptr;
 };

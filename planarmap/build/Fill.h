@@ -9,10 +9,13 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <set>
 #include <vector>
 
 namespace GeoMapper {
+
+struct TSegment;
 
 using TObjectChain = std::vector<const Input::TObject*>;
 // One object chain per contributing element: the element first, then its owners upward.
@@ -20,11 +23,96 @@ using TStackState = std::vector<TObjectChain>;
 
 class TFill {
  public:
+  // A node of the fill's component tree: the input tree cut down to the objects of the fill's
+  // entries. Elements and groups are children of groups (and of a soft mask, its content); the
+  // soft masks of an element or group are its masks. The root stands for the level above the
+  // input's top-level objects and counts as a group.
+  struct TComponent {
+    const TComponent* parent = nullptr;
+    const Input::TObject* object = nullptr;
+    bool isMask = false;
+    std::int32_t position = 0;  // in the parent's children or masks
+    std::vector<std::unique_ptr<TComponent>> children;
+    std::vector<std::unique_ptr<TComponent>> masks;
+
+    std::int32_t Kind() const { return object != nullptr ? object->Kind() : Input::kGroupKind; }
+    const TComponent* FirstChild() const { return children.empty() ? nullptr : children.front().get(); }
+    const TComponent* LastChild() const { return children.empty() ? nullptr : children.back().get(); }
+    const TComponent* NextSibling() const { return Neighbour(false, 1); }
+    const TComponent* PrevSibling() const { return Neighbour(false, -1); }
+    const TComponent* NextMask() const { return Neighbour(true, 1); }
+    const TComponent* PrevMask() const { return Neighbour(true, -1); }
+    // Of an element component: whether what lies below shows through it. Not see-through only
+    // when the element is opaque (compositing level 2) and fully covering (shape and opacity
+    // level 2), has no soft mask, and so is every non-plain group above it; inside a soft
+    // mask's content it is see-through. The partly-covering test leaves out the compositing
+    // levels.
+    bool IsSeeThrough() const { return Shows(true); }
+    bool IsPartlyCovering() const { return Shows(false); }
+
+   private:
+    bool Shows(bool compositing) const;
+    const TComponent* Neighbour(bool mask, int step) const;
+  };
+  // The components below a start one whose objects pass the object filter, in pre-order
+  // forwards or backwards: a passing component is returned and its subtree skipped, another
+  // one is entered. Elements and soft masks always pass.
+  class TComponentIterator {
+   public:
+    TComponentIterator(const TComponent* start, int filter, bool forward);
+    const TComponent* Next();
+
+   private:
+    std::vector<std::pair<const TComponent*, std::size_t>> fStack;
+    int fFilter;
+    bool fForward;
+  };
+
+  // The soft masks of an element or group component, forwards or backwards.
+  class TMaskIterator {
+   public:
+    TMaskIterator(const TComponent* component, bool forward)
+        : fComponent(component), fForward(forward), fNext(component != nullptr && !component->masks.empty() ? 0 : -1) {}
+    const TComponent* Next() {
+      if (fNext < 0 || fNext >= static_cast<std::int64_t>(fComponent->masks.size())) return nullptr;
+      const std::size_t n = static_cast<std::size_t>(fNext++);
+      return fComponent->masks[fForward ? n : fComponent->masks.size() - 1 - n].get();
+    }
+
+   private:
+    const TComponent* fComponent;
+    bool fForward;
+    std::int64_t fNext;
+  };
+  // The element components of entries from..to (from up to to forwards, down to it backwards).
+  class TIndexIterator {
+   public:
+    TIndexIterator(const TFill& fill, std::int32_t from, std::int32_t to, bool forward)
+        : fFill(fill), fAt(from), fTo(to), fForward(forward) {}
+    const TComponent* Next() {
+      while (fForward ? fAt <= fTo : fAt >= fTo) {
+        const TComponent* c = fFill.ElementComponent(fAt);
+        fAt += fForward ? 1 : -1;
+        if (c != nullptr) return c;
+      }
+      return nullptr;
+    }
+
+   private:
+    const TFill& fFill;
+    std::int32_t fAt;
+    std::int32_t fTo;
+    bool fForward;
+  };
+
   std::int32_t useCount = -1;
   std::int32_t index = 0;
 
   TFill() = default;
   explicit TFill(const TStackState& state) : fEntries(state) {}
+  // The component tree, built on first use; the component of entry i.
+  const TComponent& Root() const;
+  const TComponent* ElementComponent(std::int32_t i) const;
   std::int32_t ElementCount() const { return static_cast<std::int32_t>(fEntries.size()); }
   const Input::TElement* GetElement(std::int32_t i) const;
   const TObjectChain& Entry(std::int32_t i) const { return fEntries[static_cast<std::size_t>(i)]; }
@@ -32,7 +120,11 @@ class TFill {
   bool FirstHasAttribute(const TElementAttribute* a) const;
   bool LastHasAttribute(const TElementAttribute* a) const;
   void MarkObjects() const;
-  void Swap(TFill& other) { fEntries.swap(other.fEntries); }
+  void Swap(TFill& other) {
+    fEntries.swap(other.fEntries);
+    fRoot.swap(other.fRoot);
+    fElementComponents.swap(other.fElementComponents);
+  }
   // Order by element chains: kinds, then attribute addresses (equal fills paint alike).
   int Compare(const TFill& other) const;
   // The same walk on object numbers.
@@ -41,6 +133,8 @@ class TFill {
 
  private:
   TStackState fEntries;
+  mutable std::unique_ptr<TComponent> fRoot;
+  mutable std::vector<const TComponent*> fElementComponents;
 };
 
 class TFillPool {
@@ -128,13 +222,45 @@ class TBinaryFillPool : public TFillPool {
   TFill fOutside;
 };
 
+// The expression compiled once: nodes in post-order (operands before the node), chains of one
+// associative operation (and, or, exclusive or) merged into one node, and each node's value
+// with every operand false. A face's state sets only the few operands that cover it, so only
+// the nodes above those operands are evaluated again, each from its value with every operand
+// false and the changes of its operands.
+class TCompiledExpression {
+ public:
+  explicit TCompiledExpression(const TExpression* expression);
+  // The value with exactly the given operands true.
+  bool Evaluate(const std::vector<const TBooleanAttribute*>& trueOperands) const;
+
+ private:
+  struct TNode {
+    std::int32_t operation;
+    std::vector<std::int32_t> operands;  // -1: a missing operand (false)
+    std::vector<std::int32_t> users;
+    bool base;                 // the value with every operand false
+    std::int32_t baseCount;    // or: operands true, and: operands false, xor: parity
+  };
+  std::vector<TNode> fNodes;
+  std::int32_t fRoot = -1;
+  std::vector<std::pair<const TBooleanAttribute*, std::int32_t>> fLeaves;  // sorted by attribute
+  // Scratch of one evaluation.
+  mutable std::vector<std::uint32_t> fStamp;
+  mutable std::vector<std::int32_t> fDelta;
+  mutable std::vector<char> fValue;
+  mutable std::vector<std::int32_t> fMarked;
+  mutable std::uint32_t fCurrent = 0;
+};
+
 class TBooleanFillPool : public TBinaryFillPool {
  public:
-  explicit TBooleanFillPool(const TExpression* expression) : fExpression(expression) {}
+  explicit TBooleanFillPool(const TExpression* expression) : fExpression(expression), fCompiled(expression) {}
   bool TestState(const TStackState& state) const override;
 
  private:
   const TExpression* fExpression;
+  TCompiledExpression fCompiled;
+  mutable std::vector<const TBooleanAttribute*> fTrue;
 };
 
 // The caller's test of an element attribute.
@@ -168,6 +294,10 @@ class TWindingList {
   void Add(const Input::TObject* object, std::int32_t delta);
   // Every user of the path; the number of users.
   std::int32_t AddPath(const Input::TPath* path, std::int32_t delta);
+  // Crossing the segments of an overlap list from the face below to the face above (add) or
+  // back (subtract).
+  void AddSegments(const TSegment* list);
+  void SubtractSegments(const TSegment* list);
   void Merge(const TWindingList& other);
   void Clear() { fEntries.clear(); }
   const TEntry* Find(const Input::TObject* object) const;

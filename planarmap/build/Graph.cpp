@@ -142,4 +142,41 @@ bool TGraph::ReplaceFills(const Query::TRegionSelector& selector, const TFill* f
   return changed;
 }
 
+bool TGraph::RemoveRegions(const Query::TFillPairSelector& selector) {
+  if (fRat == nullptr) return false;
+  bool changed = false;
+  // Regions whose islands are still to be looked at; explicit stacks keep deep nesting off the
+  // call stack.
+  std::vector<TRatContour*> regions{fRat->Root()};
+  std::vector<TRatContour*> walk;
+  while (!regions.empty()) {
+    TRatContour* region = regions.back();
+    regions.pop_back();
+    const TFill* around = region->fill;
+    for (TRatContour* island = region->firstChild; island != nullptr; island = island->nextSibling) {
+      // Every region of the island's subtree must pass.
+      bool all = true;
+      walk.assign(1, island);
+      for (std::size_t i = 0; i < walk.size() && all; ++i) {
+        TRatContour* c = walk[i];
+        if (c->IsOuter() && !selector.Accepts(c->fill, around)) all = false;
+        for (TRatContour* k = c->firstChild; k != nullptr; k = k->nextSibling) walk.push_back(k);
+      }
+      if (all) {
+        for (TRatContour* c : walk) {
+          if (c->IsOuter() && c->fill != around) {
+            c->fill = around;
+            changed = true;
+          }
+        }
+      } else {
+        for (TRatContour* k = island->firstChild; k != nullptr; k = k->nextSibling) regions.push_back(k);
+      }
+    }
+  }
+  // The chains between the island and the region around it now have one fill on both sides.
+  if (changed) fRat->Chains().CleanUp(*fRat);
+  return changed;
+}
+
 }  // namespace GeoMapper

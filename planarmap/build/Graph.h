@@ -37,6 +37,11 @@ class TGraph {
   // now have the same fill on both sides (the regions merge); whether any region changed. A
   // fill the pool does not hold changes nothing.
   bool ReplaceFills(const Query::TRegionSelector& selector, const TFill* fill);
+  // Removes every island (the regions inside one boundary of a region, with everything nested
+  // in them) whose regions all pass the selector against the fill of the region around the
+  // island: their area becomes part of that region, with its fill. Islands that do not pass
+  // are searched for such islands inside them. Whether any region was removed.
+  bool RemoveRegions(const Query::TFillPairSelector& selector);
   std::int32_t NodeCount() const { return fNodeCount; }
   // The exact map when the options keep it (keepRational), else null.
   const TRatGraph* RatGraph() const { return fOptions.keepRational ? fRat : nullptr; }

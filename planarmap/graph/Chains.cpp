@@ -181,6 +181,7 @@ TRatCutChain* TRatCutChain::InitBlankLike(TRatCutChain* c, const TRatCutChain& m
 }
 
 void TCutChainList::PushFront(TRatCutChain* c) {
+  if (fBoxes != nullptr) fBoxPending.push_back(c);
   c->owner = this;
   c->prev = nullptr;
   c->next = fHead;
@@ -197,17 +198,22 @@ TRatCutChain* TCutChainList::NewChainAtPoint(const ADT::TRatPoint& startPoint, c
   return TRatCutChain::InitAtPoint(c, this, startPoint, pc, firstIndex, origin);
 }
 
+TRatCutChain* TCutChainList::NewChainOnPointChain(const Input::TPointChain* pc, int firstIndex, int origin) {
+  TRatCutChain* c = fPool.New<TRatCutChain>();
+  return TRatCutChain::InitOnPointChain(c, this, pc, firstIndex, origin);
+}
+
 TRatCutChain* TCutChainList::NewChainCopy(const TRatCutChain& source) {
   TRatCutChain* c = fPool.New<TRatCutChain>();
   return TRatCutChain::InitAsCopy(c, this, source);
 }
 
 // ---------------------------------------------------------------------------------------------
-// Cut points. The map keeps no box tree of its chains yet, so the box re-registration of a
-// changed chain is only the cleared handle.
+// Cut points. A change of a chain's extent takes it out of its list's box tree; it enters again
+// at the next query.
 
 void TRatCutChain::SetEndPoint(const ADT::TRatPoint* p, const Input::TPointChain* pc, int lastIndex) {
-  boxHandle = nullptr;
+  BoxChanged();
   if (p != nullptr) {
     end = ToExact(*p);
     cutPoints |= 2u;
@@ -227,7 +233,7 @@ void TRatCutChain::SetEndPoint(const ADT::TRatPoint* p, const Input::TPointChain
 }
 
 void TRatCutChain::EndAtInputPoint(int lastIndex) {
-  boxHandle = nullptr;
+  BoxChanged();
   end = TExactPoint{};
   cutPoints &= ~2u;
   last = static_cast<std::int16_t>(lastIndex);
@@ -237,7 +243,7 @@ void TRatCutChain::EndAtInputPoint(int lastIndex) {
 }
 
 void TRatCutChain::SetEndAt(const ADT::TRatPoint* p, const ADT::TIntPoint* lastPoint) {
-  boxHandle = nullptr;
+  BoxChanged();
   if (p != nullptr) {
     end = ToExact(*p);
     cutPoints |= 2u;
@@ -259,7 +265,7 @@ void TRatCutChain::SetEndAt(const ADT::TRatPoint* p, const ADT::TIntPoint* lastP
 }
 
 void TRatCutChain::SetStartAt(const ADT::TRatPoint* p, const ADT::TIntPoint* firstPoint) {
-  if (CutKind() == 2) boxHandle = nullptr;
+  if (CutKind() == 2) BoxChanged();
   if (p != nullptr) {
     start = ToExact(*p);
     cutPoints |= 1u;
@@ -281,7 +287,7 @@ void TRatCutChain::SetStartAt(const ADT::TRatPoint* p, const ADT::TIntPoint* fir
 }
 
 void TRatCutChain::TakeStartFrom(const TRatCutChain& source) {
-  if (CutKind() == 2) boxHandle = nullptr;
+  if (CutKind() == 2) BoxChanged();
   start = source.start;
   cutPoints = static_cast<std::uint8_t>((cutPoints & ~1u) | (source.HasStartCut() ? 1u : 0u));
   if ((source.flags & kNoInputPoints) == 0) {
@@ -300,8 +306,69 @@ void TRatCutChain::TakeStartFrom(const TRatCutChain& source) {
 void TRatCutChain::Unlink() {
   start = end = TExactPoint{};
   cutPoints = 0;
-  boxHandle = nullptr;
   if (owner != nullptr) owner->Unlink(this);
+  boxHandle = nullptr;
+}
+
+void TRatCutChain::BoxChanged() {
+  if (owner != nullptr) owner->LeaveBoxTree(this);
+  boxHandle = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The box tree of a chain list
+
+void TCutChainList::LeaveBoxTree(TRatCutChain* c) {
+  if (fBoxes == nullptr) return;
+  if (c->boxHandle != nullptr) {
+    fBoxes->Remove(static_cast<ADT::TBoxTreeNode*>(c->boxHandle));
+    c->boxHandle = nullptr;
+    ++fCounter;
+  }
+  fBoxPending.push_back(c);
+}
+
+void TCutChainList::EnterBoxTree(TRatCutChain* c) {
+  ADT::TIntBox box;
+  if (c->boxHandle != nullptr || !c->BoundingBox(box)) return;
+  c->boxHandle = fBoxes->Insert(box, c);
+  ++fCounter;
+}
+
+ADT::TBoxTree::THandle TCutChainList::QueryBoxes(const ADT::TIntBox& box) {
+  if (fBoxes == nullptr) {
+    fBoxes = new ADT::TBoxTree();
+    for (TRatCutChain* c = fHead; c != nullptr; c = c->next) EnterBoxTree(c);
+    fBoxPending.clear();
+    fCounter = 0;
+    fBoxes->Rebuild();
+  } else {
+    // Items given back to the pool carry the free list in their first word, so a chain that
+    // left the list (or whose item was reused elsewhere) no longer names this list.
+    for (TRatCutChain* c : fBoxPending) {
+      if (c->owner == this) EnterBoxTree(c);
+    }
+    fBoxPending.clear();
+    if (fCounter >= 6 && fBoxes->GetEfficiency() < 0.7) {
+      fCounter = 0;
+      fBoxes->Rebuild();
+    }
+  }
+  return fBoxes->BeginQuery(box);
+}
+
+TRatCutChain* TCutChainList::NextQueried(ADT::TBoxTree::THandle handle) {
+  if (fBoxes == nullptr || handle == nullptr || *handle == nullptr) return nullptr;
+  ADT::TBoxTreeNode* n = fBoxes->Next(handle);
+  if (n == nullptr) {
+    fBoxes->End(handle);  // the tree is idle again: chains may change
+    return nullptr;
+  }
+  return static_cast<TRatCutChain*>(n->data);
+}
+
+void TCutChainList::EndQuery(ADT::TBoxTree::THandle handle) {
+  if (fBoxes != nullptr && handle != nullptr && *handle != nullptr) fBoxes->End(handle);
 }
 
 // ---------------------------------------------------------------------------------------------

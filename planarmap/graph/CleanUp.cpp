@@ -255,11 +255,11 @@ void TRatCutChain::AppendRun(const TRatCutChain& e) {
   endValue = e.endValue;
   end = e.end;
   SetCutKind(2);
-  boxHandle = nullptr;  // the box changed: an owner's box tree enters the chain again
+  BoxChanged();  // the box changed: the owner's box tree enters the chain again
 }
 
 void TRatCutChain::EndAtPointChainEnd(const Input::TPointChain& pc) {
-  boxHandle = nullptr;
+  BoxChanged();
   end = TExactPoint{};
   last = static_cast<std::int16_t>(pc.count - 1);
   endMark = 32767;

@@ -290,6 +290,7 @@ void TRatContour::GatherIslands() {
 
 TRatCutChain* TCutChainList::NewChain() {
   TRatCutChain* c = fPool.New<TRatCutChain>();
+  if (fBoxes != nullptr) fBoxPending.push_back(c);
   c->owner = this;
   c->next = fHead;
   if (fHead != nullptr) fHead->prev = c;
@@ -300,6 +301,10 @@ TRatCutChain* TCutChainList::NewChain() {
 
 void TCutChainList::Unlink(TRatCutChain* c) {
   if (c->owner != this) return;
+  if (fBoxes != nullptr && c->boxHandle != nullptr) {
+    fBoxes->Remove(static_cast<ADT::TBoxTreeNode*>(c->boxHandle));
+    c->boxHandle = nullptr;
+  }
   if (c->prev != nullptr) c->prev->next = c->next; else fHead = c->next;
   if (c->next != nullptr) c->next->prev = c->prev;
   c->owner = nullptr;
@@ -309,6 +314,9 @@ void TCutChainList::Unlink(TRatCutChain* c) {
 }
 
 void TCutChainList::Clear() {
+  delete fBoxes;
+  fBoxes = nullptr;
+  fBoxPending.clear();
   while (fHead != nullptr) Destroy(fHead);
   fPool.ReleaseAll();
 }
@@ -327,6 +335,9 @@ TRatGraph::TRatGraph(const Input::TStackStore& store, const TFill* background)
   fLower.SetContour(0, fRoot);
   LinkSides(&fLower, 0, &fUpper, 1, 1, nullptr);
   fRoot->fill = background;
+  // The comparator starts just above the second point of the upper frame chain.
+  fComparator.Clear();
+  if (store.UpperFrame().count > 1) fComparator.Set(store.UpperFrame().points[1], 1);
 }
 
 TRatGraph::~TRatGraph() {

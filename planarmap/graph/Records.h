@@ -8,6 +8,9 @@
 #pragma once
 
 #include "exact/Exact.h"
+#include "graph/Comparator.h"
+
+#include <ADT/BoxTree.h>
 #include "input/Stack.h"
 
 #include <cstdint>
@@ -167,6 +170,9 @@ class TRatCutChain {
   void TakeStartFrom(const TRatCutChain& source);
   // Out of its list (the item is not given back).
   void Unlink();
+  // The chain's extent changes: it leaves its list's box tree and enters it again at the next
+  // query.
+  void BoxChanged();
   // Whether vertex a coincides with a cut: for a > 0 the end (true without an end cut point,
   // else when it equals the last input point; false below the input-point count), for a <= 0
   // the start.
@@ -235,6 +241,20 @@ class TCutChainList {
  public:
   TCutChainList() : fPool(sizeof(TRatCutChain), 512) {}
   ~TCutChainList() { Clear(); }
+  TCutChainList(const TCutChainList&) = delete;
+  TCutChainList& operator=(const TCutChainList&) = delete;
+
+  // Starts a query for the finished chains whose boxes meet the box. The first query builds
+  // the list's box tree from every finished chain; later ones first enter the chains that
+  // came or changed since, and rebuild the tree when it has changed at least 6 times since the
+  // last rebuild and its efficiency fell below 0.7. One query runs at a time; NextQueried gives
+  // the chains, EndQuery ends it early.
+  ADT::TBoxTree::THandle QueryBoxes(const ADT::TIntBox& box);
+  TRatCutChain* NextQueried(ADT::TBoxTree::THandle handle);
+  void EndQuery(ADT::TBoxTree::THandle handle);
+  bool HasBoxTree() const { return fBoxes != nullptr; }
+  // Takes the chain out of the box tree; it enters again at the next query.
+  void LeaveBoxTree(TRatCutChain* c);
   TRatCutChain* NewChain();
   void Unlink(TRatCutChain* c);
   void Destroy(TRatCutChain* c) {
@@ -250,6 +270,8 @@ class TCutChainList {
   TRatCutChain* NewChainAtPoint(const ADT::TRatPoint& startPoint, const Input::TPointChain* pc, int firstIndex,
                                 int origin);
   TRatCutChain* NewChainCopy(const TRatCutChain& source);
+  // A chain from the pool set up by InitOnPointChain (no start cut point).
+  TRatCutChain* NewChainOnPointChain(const Input::TPointChain* pc, int firstIndex, int origin);
   // Pushes a chain at the head of the list.
   void PushFront(TRatCutChain* c);
   TRatCutChain* Head() const { return fHead; }
@@ -257,10 +279,14 @@ class TCutChainList {
   TItemPool& Pool() { return fPool; }
 
  private:
+  void EnterBoxTree(TRatCutChain* c);
+
   std::int32_t fCounter = 0;
   TRatCutChain* fHead = nullptr;
   TItemPool fPool;
   std::int32_t fCount = 0;
+  ADT::TBoxTree* fBoxes = nullptr;
+  std::vector<TRatCutChain*> fBoxPending;  // chains to enter at the next query
 };
 
 class TRatGraph {
@@ -281,6 +307,9 @@ class TRatGraph {
   TRatCutChain& LowerSentinel() { return fLower; }
   TRatCutChain& UpperSentinel() { return fUpper; }
   TItemPool& ContourPool() { return fContours; }
+  // The direction comparator through which the sweeps order segments around an event point.
+  TDirectionComparator& Comparator() { return fComparator; }
+  const TDirectionComparator& Comparator() const { return fComparator; }
   std::int32_t lowerStart = 1;
   std::int32_t upperStart = 2;
 
@@ -292,6 +321,7 @@ class TRatGraph {
   TRatCutChain fUpper;
   TCutChainList fChains;
   TRatContour* fRoot = nullptr;
+  TDirectionComparator fComparator;
 };
 
 }  // namespace GeoMapper

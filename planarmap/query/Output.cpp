@@ -43,7 +43,7 @@ void TContourOutputInterface::WriteFill(const TFill* fill) {
   EndFill(fill->index);
 }
 
-void TContourOutputInterface::WriteContour(const TRatContour* contour) {
+void TContourOutputInterface::WriteRatContour(const TRatContour* contour) {
   const TRatCutChain* c = contour->startChain;
   int s = contour->startSide;
   if (c == nullptr) return;
@@ -86,28 +86,35 @@ void TContourOutputInterface::WriteContour(const TRatContour* contour) {
   Close();
 }
 
+void TContourOutputInterface::WriteRatContours(const TRatContour* contour) {
+  for (const TRatContour* k = contour->firstChild; k != nullptr; k = k->nextSibling) WriteRatContour(k);
+}
+
 void TContourOutputInterface::WriteRatGraph(const TRatContour* root, const TGraph* graph) {
   fGraph = graph;
   if (fWithUniverse) {
     NewRegion(true);
-    for (const TRatContour* k = root->firstChild; k != nullptr; k = k->nextSibling) WriteContour(k);
+    WriteRatContours(root);
     EndRegion();
   }
-  // Holes whose islands are still to be written; an explicit stack keeps deep nesting off the
-  // call stack.
-  std::vector<const TRatContour*> holes;
-  for (const TRatContour* k = root->firstChild; k != nullptr; k = k->nextSibling) holes.push_back(k);
-  std::reverse(holes.begin(), holes.end());
+  for (const TRatContour* k = root->firstChild; k != nullptr; k = k->nextSibling) WriteRatRegions(k);
+}
+
+void TContourOutputInterface::WriteRatRegions(const TRatContour* contour) {
+  // Contours whose inner regions are still to be written; an explicit stack keeps deep nesting
+  // off the call stack.
+  std::vector<const TRatContour*> holes{contour};
+  std::vector<const TRatContour*> inner;
   while (!holes.empty()) {
     const TRatContour* h = holes.back();
     holes.pop_back();
-    std::vector<const TRatContour*> inner;
+    inner.clear();
     for (const TRatContour* c = h->firstChild; c != nullptr; c = c->nextSibling) {
       NewRegion(false);
       WriteFill(c->RegionFill());
-      WriteContour(c);
+      WriteRatContour(c);
       for (const TRatContour* k = c->firstChild; k != nullptr; k = k->nextSibling) {
-        WriteContour(k);
+        WriteRatContour(k);
         inner.push_back(k);
       }
       EndRegion();

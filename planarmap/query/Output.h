@@ -45,10 +45,23 @@ class TContourOutputInterface {
 
   // The walk of an exact graph: the universe region when asked, then every region in tree order.
   void WriteRatGraph(const TRatContour* root, const TGraph* graph);
+  // The regions inside a contour (its children), each with its holes, then the regions inside
+  // those holes, in tree order.
+  void WriteRatRegions(const TRatContour* contour);
+  // One boundary: MoveTo, SegmentId and LineTo per line, Close.
+  void WriteRatContour(const TRatContour* contour);
+  // The boundaries of the contour's children only.
+  void WriteRatContours(const TRatContour* contour);
+  // NewFill, FillElement per element, EndFill; nothing for no fill.
+  void WriteFill(const TFill* fill);
+  // The integer map keeps the exact map's records: its walks are the same.
+  void WriteIntGraph(const TRatContour* root, const TGraph* graph) { WriteRatGraph(root, graph); }
+  void WriteIntRegions(const TRatContour* contour) { WriteRatRegions(contour); }
+  void WriteIntContour(const TRatContour* contour) { WriteRatContour(contour); }
+  void WriteIntContours(const TRatContour* contour) { WriteRatContours(contour); }
 
  private:
-  void WriteContour(const TRatContour* contour);
-  void WriteFill(const TFill* fill);
+  void WriteContour(const TRatContour* contour) { WriteRatContour(contour); }
 
   bool fWithUniverse;
   const TGraph* fGraph = nullptr;

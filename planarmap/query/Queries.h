@@ -150,6 +150,13 @@ class TPointLocator {
   const TIntGraph& fGraph;
 };
 
+// The test of a region's fill against the fill of the region around it (island removal).
+class TFillPairSelector {
+ public:
+  virtual ~TFillPairSelector() = default;
+  virtual bool Accepts(const TFill* regionFill, const TFill* aroundFill) const = 0;
+};
+
 // Choice of regions for envelopes.
 class TRegionSelector {
  public:

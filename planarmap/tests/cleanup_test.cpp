@@ -369,3 +369,99 @@ TEST(GraphEditTest, LastFilteredWalksFromTheTail) {
 }
 
 }  // namespace
+
+namespace {
+
+// Accepts an island whose region carries at least the given number of elements.
+class TAtLeast : public Query::TFillPairSelector {
+ public:
+  explicit TAtLeast(std::int32_t n) : fN(n) {}
+  bool Accepts(const TFill* region, const TFill* /*around*/) const override { return region->ElementCount() >= fN; }
+
+ private:
+  std::int32_t fN;
+};
+
+TEST(GraphEditTest, RemoveRegionsTakesIslandsIntoTheRegionAround) {
+  // A square with a square island inside it, and a lone square beside it.
+  TModel m;
+  AddElement(m, {Rect(0, 0, 30, 30)}, 11);
+  AddElement(m, {Rect(10, 10, 20, 20)}, 11);
+  AddElement(m, {Rect(40, 0, 50, 10)}, 11);
+  TGraph graph(m.stack, pmtest::ExactMap());
+  EXPECT_EQ(graph.CountRegions(), 4);
+  // Nothing passes: nothing changes.
+  EXPECT_FALSE(graph.RemoveRegions(TAtLeast(3)));
+  EXPECT_EQ(graph.CountRegions(), 4);
+  // The island (two elements) passes, the outer islands (one element) do not: only the island
+  // goes, its area now the big square's.
+  EXPECT_TRUE(graph.RemoveRegions(TAtLeast(2)));
+  EXPECT_EQ(graph.CountRegions(), 3);
+  CheckTree(*const_cast<TRatGraph*>(graph.Map()));
+  const TFill* bigOnly = nullptr;
+  for (const TFill* f : graph.FillPool()->FillList()) {
+    if (Has(f, m.attrs[0].get()) && f->ElementCount() == 1) bigOnly = f;
+  }
+  ASSERT_NE(bigOnly, nullptr);
+  const auto areas = AreasByFill(*const_cast<TRatGraph*>(graph.Map()));
+  ASSERT_EQ(areas.count(bigOnly), 1u);
+  EXPECT_EQ(TRational::Compare(areas.at(bigOnly), TRational(TBigInt(1800), TBigInt(1))), 0);  // twice 30 x 30
+  // Every island passes: the map is empty.
+  EXPECT_TRUE(graph.RemoveRegions(TAtLeast(0)));
+  EXPECT_EQ(graph.CountRegions(), 1);
+  EXPECT_TRUE(graph.IsEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// The chains whose boxes meet the query box, by the list's box tree and by a walk of the list.
+std::set<const TRatCutChain*> Queried(TCutChainList& list, const ADT::TIntBox& q) {
+  std::set<const TRatCutChain*> got;
+  ADT::TBoxTree::THandle h = list.QueryBoxes(q);
+  while (TRatCutChain* c = list.NextQueried(h)) got.insert(c);
+  return got;
+}
+std::set<const TRatCutChain*> Walked(const TCutChainList& list, const ADT::TIntBox& q) {
+  std::set<const TRatCutChain*> want;
+  for (const TRatCutChain* c = list.Head(); c != nullptr; c = c->next) {
+    ADT::TIntBox b;
+    if (c->BoundingBox(b) && b.Meets(q)) want.insert(c);
+  }
+  return want;
+}
+
+TEST(GraphEditTest, BoxQueriesFollowTheChainList) {
+  std::mt19937 rng(4401);
+  TModel m;
+  for (int k = 0; k < 6; ++k) AddElement(m, {Gon(rng, 8, 400)}, 11);
+  TGraph graph(m.stack, pmtest::ExactMap());
+  TCutChainList& list = const_cast<TRatGraph*>(graph.Map())->Chains();
+  EXPECT_FALSE(list.HasBoxTree());
+  std::uniform_int_distribution<int> c(-450, 450);
+  auto check = [&] {
+    for (int n = 0; n < 40; ++n) {
+      const int x = c(rng), y = c(rng);
+      const ADT::TIntBox q{x, x + c(rng) / 4 + 120, y, y + c(rng) / 4 + 120};
+      ASSERT_EQ(Queried(list, q), Walked(list, q));
+    }
+  };
+  // The first query builds the tree from every finished chain.
+  check();
+  EXPECT_TRUE(list.HasBoxTree());
+  // The clean-up after coarser fills removes and joins chains: the tree follows.
+  const std::vector<const TFill*> fills = graph.FillPool()->FillList();
+  ASSERT_GE(fills.size(), 4u);
+  const std::int32_t before = list.Count();
+  ASSERT_TRUE(graph.ReplaceFills(Query::TFillSelector({fills[1], fills[2]}), fills[3]));
+  EXPECT_LT(list.Count(), before);
+  EXPECT_GT(list.Count(), 0);
+  check();
+  // An ended query gives nothing more.
+  ADT::TBoxTree::THandle h = list.QueryBoxes(ADT::TIntBox{-1000, 1000, -1000, 1000});
+  list.EndQuery(h);
+  EXPECT_EQ(list.NextQueried(h), nullptr);
+}
+
+}  // namespace

@@ -1,11 +1,14 @@
 // The input model: store, point pool, chain builder, numbering, rules, expressions.
 #include "build/Graph.h"
 #include "input/Stack.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -132,6 +135,181 @@ TEST(InputModelTest, GraphOutlivesTheStack) {
   delete stack;
   EXPECT_FALSE(g.IsEmpty());
   EXPECT_EQ(g.CountRegions(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The compiled expression of the boolean fill pool against the walk of the expression, on
+// random expressions (shared operands, long chains, nots and differences) and random sets of
+// true operands.
+TEST(ExpressionTest, CompiledFormMatchesTheWalk) {
+  std::mt19937 rng(4402);
+  for (int round = 0; round < 60; ++round) {
+    GeoMapper::TExpressionFactory f;
+    std::vector<GeoMapper::Input::TPath*> paths;
+    std::vector<const GeoMapper::TExpression*> pool;
+    const int n = 2 + static_cast<int>(rng() % 12);
+    for (int i = 0; i < n; ++i) {
+      paths.push_back(f.NewPath());
+      pool.push_back(f.Leaf(paths.back()));
+    }
+    const int ops = 3 + static_cast<int>(rng() % 40);
+    for (int k = 0; k < ops; ++k) {
+      const auto* a = pool[rng() % pool.size()];
+      const auto* b = pool[rng() % pool.size()];
+      switch (rng() % 6) {
+        case 0: pool.push_back(f.Not(a)); break;
+        case 1: pool.push_back(f.And(a, b)); break;
+        case 2: pool.push_back(f.Or(pool.back(), b)); break;  // chains
+        case 3: pool.push_back(f.Xor(a, b)); break;
+        case 4: pool.push_back(f.AndNot(a, b)); break;
+        default: pool.push_back(f.Or(a, b)); break;
+      }
+    }
+    const GeoMapper::TExpression* e = pool.back();
+    const GeoMapper::TCompiledExpression compiled(e);
+    for (int t = 0; t < 40; ++t) {
+      std::vector<const GeoMapper::TBooleanAttribute*> on;
+      for (const GeoMapper::TExpression* l : pool) {
+        if (l->operation != GeoMapper::TExpression::kLeaf || rng() % 3 != 0) continue;
+        on.push_back(l->Attribute());
+        const_cast<GeoMapper::TBooleanAttribute*>(l->Attribute())->SetValue(true);
+      }
+      const bool walked = GeoMapper::Evaluate(e);
+      for (const auto* a : on) const_cast<GeoMapper::TBooleanAttribute*>(a)->SetValue(false);
+      ASSERT_EQ(compiled.Evaluate(on), walked) << "round " << round << " set " << t;
+    }
+  }
+  // Nothing compiled: false.
+  EXPECT_FALSE(GeoMapper::TCompiledExpression(nullptr).Evaluate({}));
+}
+
+}  // namespace
+
+namespace {
+
+class TKnockoutGroup : public GeoMapper::TGroupAttribute {
+ public:
+  bool IsPlain() const override { return false; }
+  int GetLocalFlag() const override { return 0; }
+  int GetInheritedFlag() const override { return 0; }
+  int GetCompositingLevel() const override { return 1; }
+  int GetOpacityLevel() const override { return 2; }
+  int GetShapeLevel() const override { return 2; }
+};
+
+// The component tree of a fill: groups with attributes above their elements, in the order of
+// the fill's entries, and the iterator's object filter.
+TEST(FillComponentTest, TreeMirrorsTheInputTree) {
+  GeoMapper::Input::TStack stack;
+  GeoMapper::TSimpleElementAttribute ea(false), eb(false), ec(false);
+  TKnockoutGroup ga;
+  GeoMapper::Input::TGroup* g = stack.GetRoot()->NewGroup(&ga, true);
+  auto square = [](GeoMapper::Input::TPath* p, int d) {
+    p->MoveTo(ADT::TIntPoint{0, 0});
+    p->LineTo(ADT::TIntPoint{10 + d, 0});
+    p->LineTo(ADT::TIntPoint{10 + d, 10 + d});
+    p->LineTo(ADT::TIntPoint{0, 10 + d});
+  };
+  square(g->NewPathElement(&ea, true), 0);
+  square(g->NewPathElement(&eb, true), 1);
+  square(stack.GetRoot()->NewPathElement(&ec, true), 2);
+  GeoMapper::TGraph graph(stack);
+  const GeoMapper::TFill* all = nullptr;
+  for (const GeoMapper::TFill* f : graph.FillPool()->FillList()) {
+    if (f->ElementCount() == 3) all = f;
+    if (f->ElementCount() == 0) {
+      EXPECT_EQ(f->Root().FirstChild(), nullptr);  // the empty fill
+    }
+  }
+  ASSERT_NE(all, nullptr);
+  const GeoMapper::TFill::TComponent& root = all->Root();
+  ASSERT_EQ(root.children.size(), 2u);
+  std::int32_t groups = 0, elements = 0;
+  for (const auto* c = root.FirstChild(); c != nullptr; c = c->NextSibling()) {
+    if (c->Kind() == GeoMapper::Input::kGroupKind) {
+      ++groups;
+      EXPECT_EQ(c->children.size(), 2u);
+      EXPECT_EQ(c->LastChild()->PrevSibling(), c->FirstChild());
+    } else {
+      ++elements;
+    }
+  }
+  EXPECT_EQ(groups, 1);
+  EXPECT_EQ(elements, 1);
+  for (std::int32_t i = 0; i < 3; ++i) {
+    ASSERT_NE(all->ElementComponent(i), nullptr);
+    EXPECT_EQ(all->ElementComponent(i)->object, all->Entry(i).front());
+  }
+  // Filter 3 lets no group pass: only the three elements; filter 0 the two top-level
+  // components, not entered.
+  auto count = [&](int filter, bool forward) {
+    GeoMapper::TFill::TComponentIterator it(&root, filter, forward);
+    std::int32_t n = 0;
+    while (const auto* c = it.Next()) {
+      EXPECT_TRUE(filter != 3 || c->Kind() == GeoMapper::Input::kElementKind);
+      ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(count(3, true), 3);
+  EXPECT_EQ(count(3, false), 3);
+  EXPECT_EQ(count(0, true), 2);
+  // Transparent elements show what lies below; left out the compositing levels, nothing shows
+  // through them (full shape and opacity, no soft mask, under a fully covering group).
+  for (std::int32_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(all->ElementComponent(i)->IsSeeThrough());
+    EXPECT_FALSE(all->ElementComponent(i)->IsPartlyCovering());
+  }
+  // Entries by index, both ways; no soft masks here.
+  GeoMapper::TFill::TIndexIterator down(*all, 2, 0, false);
+  for (std::int32_t i = 2; i >= 0; --i) EXPECT_EQ(down.Next(), all->ElementComponent(i));
+  EXPECT_EQ(down.Next(), nullptr);
+  GeoMapper::TFill::TIndexIterator up(*all, 1, 2, true);
+  EXPECT_EQ(up.Next(), all->ElementComponent(1));
+  EXPECT_EQ(up.Next(), all->ElementComponent(2));
+  EXPECT_EQ(up.Next(), nullptr);
+  GeoMapper::TFill::TMaskIterator masks(all->ElementComponent(0), true);
+  EXPECT_EQ(masks.Next(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FillComponentTest, SoftMaskContentHangsUnderTheMaskedElement) {
+  GeoMapper::Input::TStack stack;
+  GeoMapper::TSimpleElementAttribute ea(true), eb(false);
+  GeoMapper::TSoftMaskAttribute sm;
+  GeoMapper::Input::TPath* pe = stack.GetRoot()->NewPathElement(&ea, true);
+  pmtest::AddRings(pe, {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}});
+  auto* e = static_cast<GeoMapper::Input::TElement*>(pe->FirstUser());
+  GeoMapper::Input::TGroup* content = e->AddSoftMask(&sm);
+  GeoMapper::Input::TPath* pc = content->NewPathElement(&eb, true);
+  pmtest::AddRings(pc, {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}});
+  GeoMapper::TGraph graph(stack);
+  const GeoMapper::TFill* both = nullptr;
+  for (const GeoMapper::TFill* f : graph.FillPool()->FillList()) {
+    if (f->ElementCount() == 2) both = f;
+  }
+  ASSERT_NE(both, nullptr);
+  const GeoMapper::TFill::TComponent& root = both->Root();
+  ASSERT_EQ(root.children.size(), 1u);
+  const GeoMapper::TFill::TComponent* ec = root.FirstChild();
+  EXPECT_EQ(ec->object, static_cast<const GeoMapper::Input::TObject*>(e));
+  ASSERT_EQ(ec->masks.size(), 1u);
+  GeoMapper::TFill::TMaskIterator it(ec, false);
+  const GeoMapper::TFill::TComponent* mask = it.Next();
+  ASSERT_NE(mask, nullptr);
+  EXPECT_EQ(it.Next(), nullptr);
+  EXPECT_EQ(mask->Kind(), GeoMapper::Input::kSoftMaskKind);
+  ASSERT_NE(mask->FirstChild(), nullptr);
+  EXPECT_EQ(mask->FirstChild()->Kind(), GeoMapper::Input::kElementKind);
+  // A soft mask lets what lies below show through; inside the mask's content too.
+  EXPECT_TRUE(ec->IsSeeThrough());
+  EXPECT_TRUE(mask->FirstChild()->IsSeeThrough());
 }
 
 }  // namespace

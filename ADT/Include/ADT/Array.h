@@ -94,6 +94,8 @@ class TDynArray : public TArray<T> {
     this->fElements[fCount++] = element;
   }
 
+  // No elements, the storage kept for reuse.
+  void Empty() { fCount = 0; }
   std::int32_t Increment() const { return fIncrement; }
   void SetIncrement(std::int32_t increment) { fIncrement = increment; }
 
