@@ -1054,6 +1054,7 @@ void installDocumentSuites() {
       else
         return kAIWrongTypeErr;
       if (s->stroke.dash.length < 0 || s->stroke.dash.length > kDashMax) return kBadParameterErr;
+      a->paintFields.clear();  // a plain path style replaces a style of several fills or strokes
       changed(a->doc, a);
       broadcast(kAIArtPropertiesChangedNotifier, nullptr);
       return kNoErr;

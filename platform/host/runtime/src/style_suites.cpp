@@ -5,6 +5,7 @@
 // is either the art itself (what GetArtStyle answers) or a style the parser built
 // (CreateNewStyle). Parsing gives a fill paint field and then a stroke paint field, each only
 // when painted; writing a style back gives the art the last fill and the last stroke field.
+// A style of more than one fill or stroke is kept whole (Art::paintFields) and parsed as it is.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -14,12 +15,7 @@
 namespace qxhost {
 namespace {
 
-struct Field {
-  bool fill = true;
-  AIFillStyle fillStyle{};
-  AIStrokeStyle strokeStyle{};
-  bool evenOdd = false;
-};
+using Field = PaintField;
 struct Style {
   std::vector<Field> fields;
   std::vector<ArtEffect> effects;
@@ -72,6 +68,7 @@ std::vector<Field> fieldsOfArt(const Art& art) {
       art.type == kCompoundPathArt && !art.children.empty() ? art.children.front()->style : art.style;
   std::vector<Field> out;
   if (art.type != kPathArt && art.type != kCompoundPathArt) return out;
+  if (!art.paintFields.empty()) return art.paintFields;
   if (st.fillPaint) {
     Field f;
     f.fill = true;
@@ -92,6 +89,9 @@ void applyFields(Art& art, const std::vector<Field>& fields) {
   AIPathStyle st = art.style;
   st.fillPaint = false;
   st.strokePaint = false;
+  int fills = 0, strokes = 0;
+  for (const Field& f : fields) (f.fill ? fills : strokes) += 1;
+  art.paintFields = fills > 1 || strokes > 1 ? fields : std::vector<Field>{};
   for (const Field& f : fields) {
     if (f.fill) {
       st.fill = f.fillStyle;

@@ -67,6 +67,14 @@ struct ArtEffect {
   std::vector<AIReal> values;  // at most kAIStyleEffectValueCount
 };
 
+// A fill or stroke of an art's appearance, as the style parser gives it.
+struct PaintField {
+  bool fill = true;
+  AIFillStyle fillStyle{};
+  AIStrokeStyle strokeStyle{};
+  bool evenOdd = false;
+};
+
 struct Art {
   ASInt16 type = kUnknownArt;
   Document* doc = nullptr;
@@ -110,6 +118,9 @@ struct Art {
   std::vector<std::string> placedColors;  // placed: the custom colours its file uses
   // appearance: live effects of the art's style, in style order (see ArtEffect)
   std::vector<ArtEffect> effects;
+  // appearance with more than one fill or more than one stroke: every paint field in style
+  // order (style then holds the last fill and the last stroke); empty for a plain path style
+  std::vector<PaintField> paintFields;
 };
 
 struct Layer {
