@@ -652,7 +652,8 @@ class Reader {
   bool path(const Value& v, Art& a) {
     if (!keys(
             v, "a path",
-            {QX_COMMON_KEYS, "points", "segments", "closed", "guide", "clip", "evenOdd", "fill", "stroke", "effects"}))
+            {QX_COMMON_KEYS, "points", "segments", "closed", "guide", "clip", "evenOdd", "fill", "stroke", "effects",
+             "appearance"}))
       return false;
     if (const Value* e = v.find("effects"); e && !effects(*e, a)) return false;
     const Value* pts = v.find("points");
@@ -688,6 +689,38 @@ class Reader {
     AIPathStyle& st = a.style;
     st.clip = clip;
     st.evenodd = evenOdd;
+    if (!paints(v, st)) return false;
+    if (const Value* ap = v.find("appearance"); ap && !appearance(*ap, a)) return false;
+    return true;
+  }
+
+  // "appearance": every paint field of a style of several fills or strokes, in style order:
+  // [{"fill": ..., "evenOdd": b} or {"stroke": ...}, ...]; the path's "fill" and "stroke" are its
+  // last fill and last stroke.
+  bool appearance(const Value& list, Art& a) {
+    if (!expect(list, Value::Array, "\"appearance\"")) return false;
+    if (list.items.size() > Limits::kMaxEffects)
+      return fail(list, "an appearance has at most " + std::to_string(Limits::kMaxEffects) + " fills and strokes");
+    for (auto& item : list.items) {
+      if (!expect(item, Value::Object, "a paint field") || !keys(item, "a paint field", {"fill", "stroke", "evenOdd"}))
+        return false;
+      if (!item.find("fill") == !item.find("stroke"))
+        return fail(item, "a paint field is either a \"fill\" or a \"stroke\"");
+      AIPathStyle t{};
+      bool evenOdd = false;
+      if (!paints(item, t) || !optBool(item, "evenOdd", evenOdd)) return false;
+      PaintField f;
+      f.fill = item.find("fill") != nullptr;
+      f.fillStyle = t.fill;
+      f.strokeStyle = t.stroke;
+      f.evenOdd = evenOdd;
+      a.paintFields.push_back(f);
+    }
+    return true;
+  }
+
+  // The "fill" and "stroke" of a path or paint field.
+  bool paints(const Value& v, AIPathStyle& st) {
     st.fillPaint = false;
     st.strokePaint = false;
     if (const Value* f = v.find("fill")) {
@@ -964,6 +997,23 @@ class Writer {
     std::string b = base_ + "/";
     return f.compare(0, b.size(), b) == 0 ? f.substr(b.size()) : f;
   }
+  // A stroke: its colour and the attributes that differ from the defaults.
+  Value strokeValue(const AIStrokeStyle& st) const {
+    Value s = colour(st.color, st.overprint);
+    if (s.kind != Value::Object) return s;
+    if (st.width != 1) json::set(s, "width", json::number(st.width));
+    if (st.cap) json::set(s, "cap", json::number(st.cap));
+    if (st.join) json::set(s, "join", json::number(st.join));
+    if (st.miterLimit != 4) json::set(s, "miter", json::number(st.miterLimit));
+    if (st.dash.length > 0 && st.dash.length <= kDashMax) {
+      Value d = json::array();
+      for (int i = 0; i < st.dash.length; ++i) d.items.push_back(json::number(st.dash.array[i]));
+      json::set(s, "dash", d);
+    }
+    if (st.dash.offset != 0) json::set(s, "dashOffset", json::number(st.dash.offset));
+    return s;
+  }
+
   Value colour(const AIColor& c, bool overprint) const {
     Value o = json::object();
     switch (c.kind) {
@@ -1149,22 +1199,20 @@ class Writer {
           json::set(o, "effects", list);
         }
         if (a.style.fillPaint) json::set(o, "fill", colour(a.style.fill.color, a.style.fill.overprint));
-        if (a.style.strokePaint) {
-          Value s = colour(a.style.stroke.color, a.style.stroke.overprint);
-          if (s.kind == Value::Object) {
-            const AIStrokeStyle& st = a.style.stroke;
-            if (st.width != 1) json::set(s, "width", json::number(st.width));
-            if (st.cap) json::set(s, "cap", json::number(st.cap));
-            if (st.join) json::set(s, "join", json::number(st.join));
-            if (st.miterLimit != 4) json::set(s, "miter", json::number(st.miterLimit));
-            if (st.dash.length > 0 && st.dash.length <= kDashMax) {
-              Value d = json::array();
-              for (int i = 0; i < st.dash.length; ++i) d.items.push_back(json::number(st.dash.array[i]));
-              json::set(s, "dash", d);
+        if (a.style.strokePaint) json::set(o, "stroke", strokeValue(a.style.stroke));
+        if (!a.paintFields.empty()) {
+          Value list = json::array();
+          for (const PaintField& f : a.paintFields) {
+            Value x = json::object();
+            if (f.fill) {
+              json::set(x, "fill", colour(f.fillStyle.color, f.fillStyle.overprint));
+              if (f.evenOdd) json::set(x, "evenOdd", json::boolean(true));
+            } else {
+              json::set(x, "stroke", strokeValue(f.strokeStyle));
             }
-            if (st.dash.offset != 0) json::set(s, "dashOffset", json::number(st.dash.offset));
+            list.items.push_back(x);
           }
-          json::set(o, "stroke", s);
+          json::set(o, "appearance", list);
         }
         break;
       }

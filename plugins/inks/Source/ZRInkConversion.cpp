@@ -54,7 +54,20 @@ bool HasKeyUp(AIArtHandle art, const char* key) {
 
 ZR_InkConversion::ZR_InkConversion(ZRInkRecordList* reference, std::vector<ZRBaseInk*> sources, ZRBaseInk* target,
                                    ASInt32 depth)
-    : reference_(reference), sources_(std::move(sources)), target_(target), depth_(depth) {
+    : reference_(reference), depth_(depth) {
+  // Copies: the document's ink list, which the caller's inks belong to, is read again when the
+  // conversion's own changes of swatches and colours are notified.
+  owned_.reserve(sources.size() + 1);
+  for (ZRBaseInk* s : sources) {
+    owned_.push_back(std::make_unique<ZRBaseInk>(*s));
+    owned_.back()->SetWriteThrough(false);
+    sources_.push_back(owned_.back().get());
+  }
+  if (target) {
+    owned_.push_back(std::make_unique<ZRBaseInk>(*target));
+    owned_.back()->SetWriteThrough(false);
+    target_ = owned_.back().get();
+  }
   const void* block = nullptr;
   if (sSPBasicSuite && sSPBasicSuite->AcquireSuite(kQDChannelMappingSuite, kQDChannelMappingSuiteVersion, &block) ==
                            kNoErr)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,8 +84,9 @@ class ZR_InkConversion {
   void ConvertWalk(AIArtHandle art);
 
   ZRInkRecordList* reference_;
+  std::vector<std::unique_ptr<ZRBaseInk>> owned_;  // copies of the caller's source and target inks
   std::vector<ZRBaseInk*> sources_;
-  ZRBaseInk* target_;
+  ZRBaseInk* target_ = nullptr;
   ASInt32 depth_;
   bool toCMYK_ = false;
   bool changed_ = false;
