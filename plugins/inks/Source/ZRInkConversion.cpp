@@ -72,6 +72,10 @@ ZR_InkConversion::ZR_InkConversion(ZRInkRecordList* reference, std::vector<ZRBas
   if (sSPBasicSuite && sSPBasicSuite->AcquireSuite(kQDChannelMappingSuite, kQDChannelMappingSuiteVersion, &block) ==
                            kNoErr)
     mapping_ = static_cast<const TrelvoSuite*>(block);
+  if (sSPBasicSuite && sSPBasicSuite->AcquireSuite(kAIPluginGroupSuite, kAIPluginGroupSuiteVersion, &block) == kNoErr)
+    pluginGroups_ = static_cast<const AIPluginGroupSuite*>(block);
+  if (sSPBasicSuite && sSPBasicSuite->AcquireSuite(kAIMeshVertexSuite, kAIMeshVertexSuiteVersion, &block) == kNoErr)
+    meshVertices_ = static_cast<const AIMeshVertexSuite*>(block);
   ASInt32 client = 0;
   if (const VornMessageCenterSuite* centre = GetMessageCenter(&client); centre && centre->OpenGroup)
     group_ = centre->OpenGroup(client, "Ink Manager: Art Conversion", "Ink Manager: Art Conversion");
@@ -79,6 +83,8 @@ ZR_InkConversion::ZR_InkConversion(ZRInkRecordList* reference, std::vector<ZRBas
 
 ZR_InkConversion::~ZR_InkConversion() {
   if (mapping_ && sSPBasicSuite) sSPBasicSuite->ReleaseSuite(kQDChannelMappingSuite, kQDChannelMappingSuiteVersion);
+  if (pluginGroups_ && sSPBasicSuite) sSPBasicSuite->ReleaseSuite(kAIPluginGroupSuite, kAIPluginGroupSuiteVersion);
+  if (meshVertices_ && sSPBasicSuite) sSPBasicSuite->ReleaseSuite(kAIMeshVertexSuite, kAIMeshVertexSuiteVersion);
   if (group_)
     if (const VornMessageCenterSuite* centre = GetMessageCenter(nullptr); centre && centre->CloseGroup)
       centre->CloseGroup(group_);
@@ -424,6 +430,14 @@ void ZR_InkConversion::ConvertArt(AIArtHandle art, size_t source) {
   }
   if (type == kPlacedArt || type == kRasterArt) {
     ConvertImage(art, source, type == kPlacedArt);
+    return;
+  }
+  if (type == kPluginArt) {
+    ConvertPluginArt(art, source);
+    return;
+  }
+  if (type == kMeshArt) {
+    ConvertMesh(art, source);
     return;
   }
   ConvertArtStyle(art, source);

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,9 @@ class ZR_InkConversion {
   bool ImageUsesInk(AIArtHandle art, size_t source);
   bool MapImageChannels(AIArtHandle art, size_t source);
   bool ComplexEffects() const { return complexEffects_; }
+  // The names of the inks an object's colours use (groups with their contents).
+  static void CollectArtInks(AIArtHandle art, std::set<std::string>& names);
+  static void CollectColorInks(const AIColor& colour, std::set<std::string>& names);
   bool DocumentChanged() const { return changed_; }
   // Colours that use a source ink but were left as they were, because converting them would
   // have lost an ink or had no process equivalent.
@@ -82,6 +86,9 @@ class ZR_InkConversion {
                        bool evenOdd, const AIStrokeStyle* stroke, bool overprint, ASInt32 at, ASInt32 stop, int amount);
   bool TargetSwatchColour(const char* targetName, AIColor* colour);
   void ConvertWalk(AIArtHandle art);
+  void ConvertPluginArt(AIArtHandle art, size_t source);
+  void ConvertMesh(AIArtHandle art, size_t source);
+  void ConvertInside(AIArtHandle art, size_t source);
 
   ZRInkRecordList* reference_;
   std::vector<std::unique_ptr<ZRBaseInk>> owned_;  // copies of the caller's source and target inks
@@ -94,5 +101,7 @@ class ZR_InkConversion {
   bool complexEffects_ = false;
   int unconverted_ = 0;
   const struct TrelvoSuite* mapping_ = nullptr;  // "QD ChannelMapping Suite", null when missing
+  const struct AIPluginGroupSuite* pluginGroups_ = nullptr;
+  const struct AIMeshVertexSuite* meshVertices_ = nullptr;
   std::map<AIArtHandle, AIArtHandle> replaced_;   // art whose channel mapping replaced it
 };

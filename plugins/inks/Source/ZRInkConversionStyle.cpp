@@ -662,3 +662,150 @@ void ZR_InkConversion::ConvertImage(AIArtHandle art, size_t source, bool placed)
   }
   ConvertArtStyle(art, source);
 }
+
+// ---------------------------------------------------------------- blends and meshes
+
+void ZR_InkConversion::CollectColorInks(const AIColor& c, std::set<std::string>& names) {
+  switch (c.kind) {
+    case kGrayColor:
+      if (c.c.g.gray > 0) names.insert(kZRProcessInkNames[3]);
+      break;
+    case kFourColor: {
+      const double v[4] = {c.c.f.cyan, c.c.f.magenta, c.c.f.yellow, c.c.f.black};
+      for (int i = 0; i < 4; ++i)
+        if (v[i] > 0) names.insert(kZRProcessInkNames[i]);
+      break;
+    }
+    case kCustomColor: {
+      ZRW_CustomColorRecord d;
+      if (c.c.c.tint >= 1 || !InkCustomColorValid(c.c.c.color) || !ZRW_ReadCustomColor(&d, c.c.c.color)) break;
+      if (d.flags & kCustomSpotColor) {
+        names.insert(d.name);
+      } else if (d.kind == kCustomFourColor) {
+        for (int i = 0; i < 4; ++i)
+          if (d.values[i] > 0) names.insert(kZRProcessInkNames[i]);
+      }
+      break;
+    }
+    case kGradient:
+      for (const AIGradientStop& s : Stops(c.c.b.gradient)) CollectColorInks(s.color, names);
+      break;
+    default:
+      break;
+  }
+}
+
+void ZR_InkConversion::CollectArtInks(AIArtHandle art, std::set<std::string>& names) {
+  ASInt16 type = kUnknownArt;
+  if (!art || sAIArtSuite->GetArtType(art, &type)) return;
+  if (type == kGroupArt || type == kChartArt) {
+    AIArtHandle child = nullptr;
+    for (sAIArtSuite->GetArtFirstChild(art, &child); child;) {
+      CollectArtInks(child, names);
+      if (sAIArtSuite->GetArtSibling(child, &child)) break;
+    }
+  }
+  AIArtStyleHandle style = nullptr;
+  AIBoolean parseable = false;
+  if (!sAIArtStyleSuite || !sAIArtStyleParserSuite || sAIArtStyleSuite->GetArtStyle(art, &style) || !style ||
+      sAIArtStyleSuite->IsStyleParseable(style, &parseable) || !parseable)
+    return;
+  AIArtStyleParser parser = nullptr;
+  if (sAIArtStyleParserSuite->NewParser(&parser) || !parser) return;
+  if (sAIArtStyleParserSuite->ParseStyle(parser, style) == kNoErr) {
+    const ASInt32 n = sAIArtStyleParserSuite->CountPaintFields(parser);
+    for (ASInt32 i = 0; i < n; ++i) {
+      void* field = nullptr;
+      if (sAIArtStyleParserSuite->GetNthPaintField(parser, i, &field) || !field) continue;
+      AIFillStyle fs{};
+      AIStrokeStyle ss{};
+      if (sAIArtStyleParserSuite->IsFill(field) && sAIArtStyleParserSuite->GetFill(field, &fs, nullptr) == kNoErr)
+        CollectColorInks(fs.color, names);
+      else if (sAIArtStyleParserSuite->IsStroke(field) &&
+               sAIArtStyleParserSuite->GetStroke(field, &ss, nullptr) == kNoErr)
+        CollectColorInks(ss.color, names);
+    }
+  }
+  sAIArtStyleParserSuite->DisposeParser(parser);
+}
+
+// The object and everything inside it, each converted on its own.
+void ZR_InkConversion::ConvertInside(AIArtHandle art, size_t source) {
+  std::vector<AIArtHandle> stack{art};
+  for (size_t guard = 0; !stack.empty() && guard < 10000000; ++guard) {
+    AIArtHandle a = stack.back();
+    stack.pop_back();
+    ConvertArt(a, source);
+    AIArtHandle child = nullptr;
+    for (sAIArtSuite->GetArtFirstChild(a, &child); child;) {
+      stack.push_back(child);
+      if (sAIArtSuite->GetArtSibling(child, &child)) break;
+    }
+  }
+}
+
+void ZR_InkConversion::ConvertPluginArt(AIArtHandle art, size_t source) {
+  AIArtHandle edit = nullptr, result = nullptr;
+  if (pluginGroups_ && pluginGroups_->GetPluginArtEditArt && pluginGroups_->GetPluginArtResultArt &&
+      pluginGroups_->GetPluginArtEditArt(art, &edit) == kNoErr && edit &&
+      pluginGroups_->GetPluginArtResultArt(art, &result) == kNoErr && result) {
+    const char* name = nullptr;
+    if (pluginGroups_->GetPluginArtName && pluginGroups_->GetPluginArtName(art, &name) == kNoErr && name &&
+        std::strcmp(name, "Adobe Path Blends") == 0) {
+      // Steps of a blend between spot colours are drawn with process approximations: a source
+      // only the steps use cannot be converted in the blend.
+      std::set<std::string> keys, steps;
+      CollectArtInks(edit, keys);
+      CollectArtInks(result, steps);
+      const std::string ink = sources_[source]->GetName();
+      if (!keys.count(ink) && steps.count(ink))
+        PostMessage("Ink conversion might not have proceeded correctly in path blend.",
+                    "Blended spot inks are interpolated using process ink approximation.", art);
+    }
+    ConvertInside(edit, source);
+    ConvertInside(result, source);
+  }
+  ConvertArtStyle(art, source);
+}
+
+void ZR_InkConversion::ConvertMesh(AIArtHandle art, size_t source) {
+  ASInt32 n = 0;
+  if (meshVertices_ && meshVertices_->CountVertices && meshVertices_->GetVertexColor && meshVertices_->SetVertexColor &&
+      meshVertices_->CountVertices(art, &n) == kNoErr) {
+    if (!toCMYK_) {
+      // A vertex that holds other process inks besides the source cannot take a spot colour:
+      // then no vertex changes. The probe works on copies and leaves the document as it is.
+      const bool changedBefore = changed_;
+      bool blocked = false;
+      for (ASInt32 i = 0; i < n && !blocked; ++i) {
+        AIColor c{};
+        if (meshVertices_->GetVertexColor(art, i, &c)) continue;
+        bool changed = false, several = false;
+        float amount = 0;
+        if (c.kind == kGrayColor || c.kind == kFourColor) RemapColor(c, source, &changed, &amount, 2, &several);
+        blocked = several;
+      }
+      changed_ = changedBefore;
+      if (blocked) {
+        PostMessage("Ink conversion didn't proceed in mesh object.",
+                    "The process to spot ink conversion cannot proceed because of the mesh object containing points "
+                    "colored by more than one process ink.",
+                    art);
+        ConvertArtStyle(art, source);
+        return;
+      }
+    }
+    for (ASInt32 i = 0; i < n; ++i) {
+      AIColor c{};
+      if (meshVertices_->GetVertexColor(art, i, &c)) continue;
+      bool changed = false, several = false;
+      float amount = 0;
+      if (toCMYK_)
+        ConvertColorToCMYK(c, source, &changed);
+      else
+        RemapColor(c, source, &changed, &amount, 2, &several);
+      if (changed && meshVertices_->SetVertexColor(art, i, &c) == kNoErr) changed_ = true;
+    }
+  }
+  ConvertArtStyle(art, source);
+}

@@ -206,6 +206,40 @@ TEST_F(ArtConvert, ColoursInADictionary) {
   sAIDictionarySuite->Release(d);
 }
 
+TEST_F(ArtConvert, AMeshChangesOnlyWhenEveryVertexCanTakeTheSpot) {
+  qxhost::Art& shared = doc->addMesh(*layer->group, {Cmyk(0.4, 0, 0, 0), Cmyk(0.4, 0.3, 0, 0)});
+  Convert(shared, cyan, &targetInk);
+  EXPECT_TRUE(Posted("Ink conversion didn't proceed in mesh object."));
+  EXPECT_EQ(shared.meshColors[0].kind, kFourColor);  // no vertex changed
+  EXPECT_EQ(shared.meshColors[1].c.f.cyan, 0.4);
+  doubles::Messages().clear();
+  qxhost::Art& alone = doc->addMesh(*layer->group, {Cmyk(0.4, 0, 0, 0), Cmyk(0, 0, 0, 0.5)});
+  Convert(alone, cyan, &targetInk);
+  EXPECT_FALSE(Posted("Ink conversion didn't proceed in mesh object."));
+  ASSERT_EQ(alone.meshColors[0].kind, kCustomColor);
+  EXPECT_NEAR(alone.meshColors[0].c.c.tint, 0.6, 1e-6);
+  EXPECT_EQ(alone.meshColors[1].c.f.black, 0.5);
+}
+
+// A path blend between two spot colours whose steps the host paints with process colours.
+TEST_F(ArtConvert, APathBlendWarnsWhenOnlyItsStepsUseTheSource) {
+  AIColor a = Spot("Spot A"), b = Spot("Spot B"), step = Cmyk(0.3, 0.2, 0, 0);
+  ZRBaseInk aInk;
+  aInk.SetName("Spot A");
+  aInk.SetColor(a);
+  qxhost::Art& blend = doc->addPluginArt(*layer->group, "Adobe Path Blends");
+  qxhost::Art& first = Path(blend.children[0], &a, nullptr);
+  Path(blend.children[0], &b, nullptr);
+  qxhost::Art& middle = Path(blend.children[1], &step, nullptr);
+  Convert(blend, cyan, &targetInk);
+  EXPECT_TRUE(Posted("Ink conversion might not have proceeded correctly in path blend."));
+  EXPECT_EQ(Fields(middle).size(), 2u);  // the step itself is still converted (and split)
+  doubles::Messages().clear();
+  Convert(blend, aInk, &targetInk);
+  EXPECT_FALSE(Posted("Ink conversion might not have proceeded correctly in path blend."));
+  EXPECT_EQ(first.style.fill.color.c.c.color, target.c.c.color);
+}
+
 class ImageConvert : public ArtConvert {
  protected:
   qxhost::Art& Separation(std::vector<std::string> colorants) {

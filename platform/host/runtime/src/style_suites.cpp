@@ -1,4 +1,5 @@
-// Appearance (art styles and their parser), art sets, swatch groups and raster writing.
+// Appearance (art styles and their parser), art sets, swatch groups, raster writing, plug-in
+// art's edit and result art, and the vertex colours of gradient meshes.
 //
 // An art's appearance in this host is its path style (one fill and one stroke) and its live
 // effects (Art::effects; the parser gives them as style entries after the paint fields). A style handle
@@ -220,6 +221,57 @@ std::vector<std::string> colorantsOf(const Art& a) {
 }  // namespace
 
 void installStyleSuites() {
+  if (auto* b = hostBlock<AIPluginGroupSuite>(kAIPluginGroupSuite, kAIPluginGroupSuiteVersion)) {
+    b->GetPluginArtName = [](AIArtHandle h, const char** name) -> AIErr {
+      QX_OUT(name);
+      QX_ART(h);
+      if (a->type != kPluginArt) return kAIWrongTypeErr;
+      *name = a->pluginName.c_str();
+      return kNoErr;
+    };
+    b->GetPluginArtEditArt = [](AIArtHandle h, AIArtHandle* out) -> AIErr {
+      QX_OUT(out);
+      QX_ART(h);
+      if (a->type != kPluginArt || a->children.size() < 2) return kAIWrongTypeErr;
+      *out = handleOf(a->children[0]);
+      return kNoErr;
+    };
+    b->GetPluginArtResultArt = [](AIArtHandle h, AIArtHandle* out) -> AIErr {
+      QX_OUT(out);
+      QX_ART(h);
+      if (a->type != kPluginArt || a->children.size() < 2) return kAIWrongTypeErr;
+      *out = handleOf(a->children[1]);
+      return kNoErr;
+    };
+  }
+  if (auto* b = hostBlock<AIMeshVertexSuite>(kAIMeshVertexSuite, kAIMeshVertexSuiteVersion)) {
+    b->CountVertices = [](AIArtHandle h, ASInt32* n) -> AIErr {
+      QX_OUT(n);
+      QX_ART(h);
+      if (a->type != kMeshArt) return kAIWrongTypeErr;
+      *n = ASInt32(a->meshColors.size());
+      return kNoErr;
+    };
+    b->GetVertexColor = [](AIArtHandle h, ASInt32 i, AIColor* c) -> AIErr {
+      QX_OUT(c);
+      QX_ART(h);
+      if (a->type != kMeshArt) return kAIWrongTypeErr;
+      if (i < 0 || std::size_t(i) >= a->meshColors.size()) return kAIOutOfRangeErr;
+      *c = a->meshColors[std::size_t(i)];
+      return kNoErr;
+    };
+    b->SetVertexColor = [](AIArtHandle h, ASInt32 i, const AIColor* c) -> AIErr {
+      QX_OUT(c);
+      QX_ART(h);
+      if (a->type != kMeshArt) return kAIWrongTypeErr;
+      if (i < 0 || std::size_t(i) >= a->meshColors.size()) return kAIOutOfRangeErr;
+      if (c->kind == kGradient || c->kind == kPattern || c->kind < kGrayColor || c->kind > kNoneColor)
+        return kBadParameterErr;  // a vertex holds a plain colour
+      a->meshColors[std::size_t(i)] = *c;
+      a->doc->touch(*a);
+      return kNoErr;
+    };
+  }
   if (auto* b = hostBlock<AIGradientSuite>(kAIGradientSuite, kAIGradientSuiteVersion)) {
     b->NewGradient = [](AIGradientHandle* out) -> AIErr {
       QX_OUT(out);

@@ -118,6 +118,11 @@ struct Art {
   std::vector<std::string> placedColors;  // placed: the custom colours its file uses
   // appearance: live effects of the art's style, in style order (see ArtEffect)
   std::vector<ArtEffect> effects;
+  // plug-in art (a blend and other plug-in groups): its plug-in's name; its children are the
+  // edit art (the key objects) and then the result art (what is drawn)
+  std::string pluginName;
+  // gradient mesh: the colour of every vertex, in vertex order
+  std::vector<AIColor> meshColors;
   // appearance with more than one fill or more than one stroke: every paint field in style
   // order (style then holds the last fill and the last stroke); empty for a plain path style
   std::vector<PaintField> paintFields;
@@ -186,6 +191,8 @@ class Document {
   Art& addRaster(Art& parent, const AIRasterRecord& rec, std::vector<uint8_t> pixels, const AIRealMatrix& m);
   Art& addPlaced(Art& parent, const std::string& file, const AIRealRect& box);
   Art& addTextFrame(Art& parent);  // a text frame whose own art is its first child group
+  Art& addPluginArt(Art& parent, const std::string& pluginName);  // with empty edit and result groups
+  Art& addMesh(Art& parent, std::vector<AIColor> vertexColors);
   CustomColor& addCustomColor(const std::string& name, const AICustomColor& c);
   Swatch& addSwatch(const std::string& name, const AIColor& c);
   Gradient& addGradient(const std::string& name, ASInt16 type, std::vector<AIGradientStop> stops);
