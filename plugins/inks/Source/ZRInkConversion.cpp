@@ -440,6 +440,10 @@ void ZR_InkConversion::ConvertArt(AIArtHandle art, size_t source) {
     ConvertMesh(art, source);
     return;
   }
+  if (type == kTextFrameArt) {
+    ConvertText(art, source);
+    return;
+  }
   ConvertArtStyle(art, source);
 }
 

@@ -54,6 +54,8 @@ class ZR_InkConversion {
   // Images: whether the image uses the source ink, and the mapping of its channels.
   bool ImageUsesInk(AIArtHandle art, size_t source);
   bool MapImageChannels(AIArtHandle art, size_t source);
+  // Text: the fill and stroke of every run of characters.
+  void ConvertTextRuns(AIArtHandle frame, size_t source);
   bool ComplexEffects() const { return complexEffects_; }
   // The names of the inks an object's colours use (groups with their contents).
   static void CollectArtInks(AIArtHandle art, std::set<std::string>& names);
@@ -88,6 +90,8 @@ class ZR_InkConversion {
   void ConvertWalk(AIArtHandle art);
   void ConvertPluginArt(AIArtHandle art, size_t source);
   void ConvertMesh(AIArtHandle art, size_t source);
+  void ConvertText(AIArtHandle art, size_t source);
+  void MoveTextPaintToObject(AIArtHandle frame, const AIFillStyle* fill, const AIStrokeStyle* stroke);
   void ConvertInside(AIArtHandle art, size_t source);
 
   ZRInkRecordList* reference_;

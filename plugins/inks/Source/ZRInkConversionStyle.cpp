@@ -809,3 +809,169 @@ void ZR_InkConversion::ConvertMesh(AIArtHandle art, size_t source) {
   }
   ConvertArtStyle(art, source);
 }
+
+// ---------------------------------------------------------------- text
+
+namespace {
+
+bool SameColour(const AIColor& a, const AIColor& b) {
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+    case kNoneColor:
+      return true;
+    case kGrayColor:
+      return a.c.g.gray == b.c.g.gray;
+    case kFourColor:
+      return a.c.f.cyan == b.c.f.cyan && a.c.f.magenta == b.c.f.magenta && a.c.f.yellow == b.c.f.yellow &&
+             a.c.f.black == b.c.f.black;
+    case kCustomColor:
+      return a.c.c.color == b.c.c.color && a.c.c.tint == b.c.c.tint;
+    default:
+      return false;  // patterns, gradients and RGB never compare equal
+  }
+}
+
+bool SeveralProcessInks(const AIColor& c) {
+  if (c.kind != kFourColor) return false;
+  return (c.c.f.cyan > 0) + (c.c.f.magenta > 0) + (c.c.f.yellow > 0) + (c.c.f.black > 0) > 1;
+}
+
+}  // namespace
+
+void ZR_InkConversion::ConvertTextRuns(AIArtHandle frame, size_t source) {
+  ASInt32 n = 0;
+  if (!sAITextFrameSuite || !sAITextFrameSuite->CountTextRuns || !sAITextFrameSuite->GetTextRunPaint ||
+      !sAITextFrameSuite->SetTextRunPaint || sAITextFrameSuite->CountTextRuns(frame, &n))
+    return;
+  for (ASInt32 i = 0; i < n; ++i) {
+    AIBoolean fillOn = false, strokeOn = false;
+    AIFillStyle fill{};
+    AIStrokeStyle stroke{};
+    if (sAITextFrameSuite->GetTextRunPaint(frame, i, &fillOn, &fill, &strokeOn, &stroke)) continue;
+    bool any = false;
+    for (int part = 0; part < 2; ++part) {
+      if (!(part == 0 ? fillOn : strokeOn) || !(depth_ & (part == 0 ? 1 : 2))) continue;
+      AIColor& c = part == 0 ? fill.color : stroke.color;
+      bool changed = false, several = false;
+      float amount = 0;
+      if (toCMYK_)
+        ConvertColorToCMYK(c, source, &changed);
+      else
+        RemapColor(c, source, &changed, &amount, 1, &several);
+      any = any || changed;
+    }
+    if (any && sAITextFrameSuite->SetTextRunPaint(frame, i, fillOn, &fill, strokeOn, &stroke) == kNoErr)
+      changed_ = true;
+  }
+}
+
+void ZR_InkConversion::MoveTextPaintToObject(AIArtHandle frame, const AIFillStyle* fill, const AIStrokeStyle* stroke) {
+  if (!fill && !stroke) return;
+  AIArtStyleHandle style = nullptr;
+  if (sAIArtStyleSuite->GetArtStyle(frame, &style) || !style) return;
+  AIArtStyleParser parser = nullptr;
+  if (sAIArtStyleParserSuite->NewParser(&parser) || !parser) return;
+  if (sAIArtStyleParserSuite->ParseStyle(parser, style)) {
+    sAIArtStyleParserSuite->DisposeParser(parser);
+    return;
+  }
+  // The characters' place among the paint fields: in this host, above every field of the frame.
+  ASInt32 contents = sAIArtStyleParserSuite->CountPaintFields(parser);
+  ASInt32 n = 0;
+  sAITextFrameSuite->CountTextRuns(frame, &n);
+  for (ASInt32 i = 0; i < n; ++i) {
+    AIBoolean fillOn = false, strokeOn = false;
+    AIFillStyle f{};
+    AIStrokeStyle s{};
+    if (sAITextFrameSuite->GetTextRunPaint(frame, i, &fillOn, &f, &strokeOn, &s) || (!fillOn && !strokeOn)) continue;
+    f.color = AIColor{};
+    f.color.kind = kNoneColor;
+    s.color = f.color;
+    sAITextFrameSuite->SetTextRunPaint(frame, i, false, &f, false, &s);
+  }
+  bool fillGone = false, strokeGone = false;
+  for (ASInt32 i = sAIArtStyleParserSuite->CountPaintFields(parser) - 1; i >= 0; --i) {
+    void* field = nullptr;
+    if (sAIArtStyleParserSuite->GetNthPaintField(parser, i, &field) || !field) continue;
+    AIFillStyle f{};
+    AIStrokeStyle s{};
+    const bool isFill = sAIArtStyleParserSuite->IsFill(field);
+    const bool none = isFill ? sAIArtStyleParserSuite->GetFill(field, &f, nullptr) == kNoErr && f.color.kind == kNoneColor
+                             : sAIArtStyleParserSuite->GetStroke(field, &s, nullptr) == kNoErr &&
+                                   s.color.kind == kNoneColor;
+    if (!none || (isFill ? fillGone : strokeGone)) continue;
+    (isFill ? fillGone : strokeGone) = true;
+    sAIArtStyleParserSuite->RemovePaintField(parser, field);
+    if (i < contents) --contents;
+  }
+  void* field = nullptr;
+  if (fill && sAIArtStyleParserSuite->NewPaintField(parser, true, &field) == kNoErr && field) {
+    sAIArtStyleParserSuite->SetFill(field, fill, nullptr);
+    sAIArtStyleParserSuite->SetEvenOdd(field, true);
+    sAIArtStyleParserSuite->InsertNthPaintField(parser, contents, field);
+  }
+  if (stroke && sAIArtStyleParserSuite->NewPaintField(parser, false, &field) == kNoErr && field) {
+    sAIArtStyleParserSuite->SetStroke(field, stroke, nullptr);
+    sAIArtStyleParserSuite->InsertNthPaintField(parser, std::max<ASInt32>(contents - 1, 0), field);
+  }
+  AIArtStyleHandle made = nullptr;
+  if (sAIArtStyleParserSuite->CreateNewStyle(parser, &made) == kNoErr && made) sAIArtStyleSuite->SetArtStyle(frame, made);
+  sAIArtStyleParserSuite->DisposeParser(parser);
+  changed_ = true;
+}
+
+void ZR_InkConversion::ConvertText(AIArtHandle art, size_t source) {
+  const AIColor sc = sources_[source]->GetColor();
+  const bool processToSpot =
+      (sc.kind == kGrayColor || sc.kind == kFourColor) && target_ && target_->GetColor().kind == kCustomColor;
+  ASInt32 n = 0;
+  if (processToSpot && sAITextFrameSuite && sAITextFrameSuite->CountTextRuns && sAITextFrameSuite->GetTextRunPaint &&
+      sAITextFrameSuite->CountTextRuns(art, &n) == kNoErr) {
+    struct Run {
+      AIBoolean fillOn = false, strokeOn = false;
+      AIFillStyle fill{};
+      AIStrokeStyle stroke{};
+    };
+    std::vector<Run> runs;
+    for (ASInt32 i = 0; i < n; ++i) {
+      Run r;
+      if (sAITextFrameSuite->GetTextRunPaint(art, i, &r.fillOn, &r.fill, &r.strokeOn, &r.stroke) == kNoErr)
+        runs.push_back(r);
+    }
+    bool several = false;
+    for (const Run& r : runs)
+      several = several || (r.fillOn && SeveralProcessInks(r.fill.color)) || (r.strokeOn && SeveralProcessInks(r.stroke.color));
+    if (several) {
+      // The runs' colour can only be split as the object's: when every run has the same paint.
+      const Run* firstFill = nullptr;
+      const Run* firstStroke = nullptr;
+      bool same = true;
+      for (const Run& r : runs) {
+        if (r.fillOn) {
+          if (!firstFill) firstFill = &r;
+          same = same && SameColour(r.fill.color, firstFill->fill.color);
+        }
+        if (r.strokeOn) {
+          if (!firstStroke) firstStroke = &r;
+          same = same && SameColour(r.stroke.color, firstStroke->stroke.color);
+        }
+      }
+      if (same) {
+        PostMessage("Text object has been changed.",
+                    "The process to spot ink conversion of the text object(s) transformed the character fill/stroke "
+                    "to the object fill/stroke.",
+                    art);
+        MoveTextPaintToObject(art, firstFill ? &firstFill->fill : nullptr, firstStroke ? &firstStroke->stroke : nullptr);
+      } else {
+        PostMessage("Ink conversion didn't proceed in text object.",
+                    "The process to spot ink conversion cannot proceed because of the text object containing parts "
+                    "colored by more than one process ink.",
+                    art);
+      }
+      ConvertArtStyle(art, source);
+      return;
+    }
+  }
+  ConvertTextRuns(art, source);
+  ConvertArtStyle(art, source);
+}

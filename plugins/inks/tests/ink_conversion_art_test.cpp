@@ -240,6 +240,51 @@ TEST_F(ArtConvert, APathBlendWarnsWhenOnlyItsStepsUseTheSource) {
   EXPECT_EQ(first.style.fill.color.c.c.color, target.c.c.color);
 }
 
+TEST_F(ArtConvert, TextRunsAndTheMoveOfTheirPaintToTheObject) {
+  auto text = [&](std::vector<AIColor> fills) -> qxhost::Art& {
+    qxhost::Art& frame = doc->addTextFrame(*layer->group);
+    for (const AIColor& c : fills) {
+      qxhost::TextRun r;
+      r.text = "ab";
+      r.fill.color = c;
+      frame.textRuns.push_back(r);
+    }
+    return frame;
+  };
+  // All runs C 40 M 30: the runs lose their paint, the object's fill is split into M 30 and an
+  // overprinting spot fill.
+  qxhost::Art& same = text({Cmyk(0.4, 0.3, 0, 0), Cmyk(0.4, 0.3, 0, 0)});
+  Convert(same, cyan, &targetInk);
+  EXPECT_TRUE(Posted("Text object has been changed."));
+  for (const qxhost::TextRun& r : same.textRuns) {
+    EXPECT_FALSE(r.fillOn);
+    EXPECT_EQ(r.fill.color.kind, kNoneColor);
+  }
+  std::vector<qxhost::PaintField> f = Fields(same);
+  ASSERT_EQ(f.size(), 2u);
+  EXPECT_EQ(f[0].fillStyle.color.c.c.color, target.c.c.color);
+  EXPECT_NEAR(f[0].fillStyle.color.c.c.tint, 0.6, 1e-6);
+  EXPECT_EQ(f[1].fillStyle.color.c.f.magenta, 0.3);
+  EXPECT_EQ(f[1].fillStyle.color.c.f.cyan, 0);
+  // Runs C 40 M 30 and C 20 M 10: nothing changes, the text object is reported.
+  doubles::Messages().clear();
+  qxhost::Art& mixed = text({Cmyk(0.4, 0.3, 0, 0), Cmyk(0.2, 0.1, 0, 0)});
+  Convert(mixed, cyan, &targetInk);
+  EXPECT_TRUE(Posted("Ink conversion didn't proceed in text object."));
+  EXPECT_EQ(mixed.textRuns[1].fill.color.c.f.cyan, 0.2);
+  EXPECT_TRUE(Fields(mixed).empty());
+  // Spot to spot: every run's colour is rewritten.
+  AIColor gold = Spot("Gold", 0.25);
+  ZRBaseInk goldInk;
+  goldInk.SetName("Gold");
+  goldInk.SetColor(gold);
+  qxhost::Art& spot = text({gold, Cmyk(0, 0, 0, 1)});
+  Convert(spot, goldInk, &targetInk);
+  EXPECT_EQ(spot.textRuns[0].fill.color.c.c.color, target.c.c.color);
+  EXPECT_NEAR(spot.textRuns[0].fill.color.c.c.tint, 0.25, 1e-9);
+  EXPECT_EQ(spot.textRuns[1].fill.color.c.f.black, 1);
+}
+
 class ImageConvert : public ArtConvert {
  protected:
   qxhost::Art& Separation(std::vector<std::string> colorants) {

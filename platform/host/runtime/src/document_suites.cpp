@@ -1564,6 +1564,41 @@ void installDocumentSuites() {
       *out = a->children.empty() ? nullptr : handleOf(a->children.front());
       return kNoErr;
     };
+    b->CountTextRuns = [](AIArtHandle h, ASInt32* n) -> AIErr {
+      QX_OUT(n);
+      QX_ART(h);
+      if (a->type != kTextFrameArt) return kAIWrongTypeErr;
+      *n = ASInt32(a->textRuns.size());
+      return kNoErr;
+    };
+    b->GetTextRunPaint = [](AIArtHandle h, ASInt32 i, AIBoolean* fillOn, AIFillStyle* fill, AIBoolean* strokeOn,
+                            AIStrokeStyle* stroke) -> AIErr {
+      QX_ART(h);
+      if (a->type != kTextFrameArt) return kAIWrongTypeErr;
+      if (i < 0 || std::size_t(i) >= a->textRuns.size()) return kAIOutOfRangeErr;
+      const TextRun& r = a->textRuns[std::size_t(i)];
+      if (fillOn) *fillOn = r.fillOn;
+      if (fill) *fill = r.fill;
+      if (strokeOn) *strokeOn = r.strokeOn;
+      if (stroke) *stroke = r.stroke;
+      return kNoErr;
+    };
+    b->SetTextRunPaint = [](AIArtHandle h, ASInt32 i, AIBoolean fillOn, const AIFillStyle* fill, AIBoolean strokeOn,
+                            const AIStrokeStyle* stroke) -> AIErr {
+      QX_OUT(fill);
+      QX_OUT(stroke);
+      QX_ART(h);
+      if (a->type != kTextFrameArt) return kAIWrongTypeErr;
+      if (i < 0 || std::size_t(i) >= a->textRuns.size()) return kAIOutOfRangeErr;
+      if (stroke->dash.length < 0 || stroke->dash.length > kDashMax) return kBadParameterErr;
+      TextRun& r = a->textRuns[std::size_t(i)];
+      r.fillOn = fillOn != 0;
+      r.fill = *fill;
+      r.strokeOn = strokeOn != 0;
+      r.stroke = *stroke;
+      changed(a->doc, a);
+      return kNoErr;
+    };
   }
   if (auto* b = hostBlock<AIMatchingArtSuite>(kAIMatchingArtSuite, kAIMatchingArtSuiteVersion)) {
     // The array is allocated as a memory handle: callers free it with MdMemoryDisposeHandle.

@@ -68,7 +68,7 @@ std::vector<Field> fieldsOfArt(const Art& art) {
   const AIPathStyle& st =
       art.type == kCompoundPathArt && !art.children.empty() ? art.children.front()->style : art.style;
   std::vector<Field> out;
-  if (art.type != kPathArt && art.type != kCompoundPathArt) return out;
+  if (art.type != kPathArt && art.type != kCompoundPathArt && art.type != kTextFrameArt) return out;
   if (!art.paintFields.empty()) return art.paintFields;
   if (st.fillPaint) {
     Field f;
@@ -466,7 +466,7 @@ void installStyleSuites() {
   if (auto* b = hostBlock<AIArtStyleSuite>(kAIArtStyleSuite, kAIArtStyleSuiteVersion)) {
     b->SetArtStyle = [](AIArtHandle h, AIArtStyleHandle s) -> AIErr {
       QX_ART(h);
-      if (a->type != kPathArt && a->type != kCompoundPathArt) return kAIWrongTypeErr;
+      if (a->type != kPathArt && a->type != kCompoundPathArt && a->type != kTextFrameArt) return kAIWrongTypeErr;
       if (Style* st = styleOf(s)) {
         a->effects = st->effects;
         applyFields(*a, st->fields);

@@ -75,6 +75,15 @@ struct PaintField {
   bool evenOdd = false;
 };
 
+// A run of a text frame's characters that share one paint.
+struct TextRun {
+  std::string text;
+  bool fillOn = true;
+  AIFillStyle fill{};
+  bool strokeOn = false;
+  AIStrokeStyle stroke{};
+};
+
 struct Art {
   ASInt16 type = kUnknownArt;
   Document* doc = nullptr;
@@ -121,6 +130,9 @@ struct Art {
   // plug-in art (a blend and other plug-in groups): its plug-in's name; its children are the
   // edit art (the key objects) and then the result art (what is drawn)
   std::string pluginName;
+  // text frame: its runs of characters with their paint (the frame's own style is its
+  // object appearance)
+  std::vector<TextRun> textRuns;
   // gradient mesh: the colour of every vertex, in vertex order
   std::vector<AIColor> meshColors;
   // appearance with more than one fill or more than one stroke: every paint field in style
