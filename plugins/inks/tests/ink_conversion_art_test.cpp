@@ -111,6 +111,55 @@ TEST_F(ArtConvert, ProcessToSpotSplitsWhatItCannotReplace) {
   }
 }
 
+TEST_F(ArtConvert, OnlyTheFirstOfTwoFillsThatNeedASplitGetsASpotField) {
+  qxhost::Art& a = Path(nullptr, nullptr, nullptr);
+  qxhost::PaintField one{true, {Cmyk(0.4, 0.3, 0, 0), false}, {}, false};
+  qxhost::PaintField two{true, {Cmyk(0.2, 0, 0.5, 0), false}, {}, false};
+  a.paintFields = {one, two};
+  a.style.fillPaint = true;
+  a.style.fill = two.fillStyle;
+  Convert(a, cyan, &targetInk);
+  std::vector<qxhost::PaintField> f = Fields(a);
+  ASSERT_EQ(f.size(), 3u);
+  EXPECT_EQ(f[0].fillStyle.color.kind, kCustomColor);
+  EXPECT_NEAR(f[0].fillStyle.color.c.c.tint, 0.6, 1e-6);
+  EXPECT_EQ(f[1].fillStyle.color.c.f.magenta, 0.3);
+  EXPECT_EQ(f[2].fillStyle.color.c.f.cyan, 0);  // lost its cyan with no spot field of its own
+  EXPECT_EQ(f[2].fillStyle.color.c.f.yellow, 0.5);
+}
+
+// Symbols, foreign art and legacy text cannot be converted: one alert for the conversion, none
+// for a quiet one.
+TEST_F(ArtConvert, ArtThatCannotBeConvertedIsAlertedOnce) {
+  qxhost::HostSettings interactive;
+  interactive.interactionLevel = 1;
+  qxhost::Host::instance().configure(interactive);
+  qxhost::Art* symbol = nullptr;
+  qxhost::Art* foreign = nullptr;
+  ASSERT_EQ(doc->newArt(kSymbolArt, kPlaceInsideOnBottom, layer->group, &symbol), kNoErr);
+  ASSERT_EQ(doc->newArt(kForeignArt, kPlaceInsideOnBottom, layer->group, &foreign), kNoErr);
+  const size_t before = qxhost::Host::instance().alerts().size();
+  AIArtSet set = nullptr;
+  sAIArtSetSuite->NewArtSet(&set);
+  sAIArtSetSuite->AddArtToArtSet(set, H(symbol));
+  sAIArtSetSuite->AddArtToArtSet(set, H(foreign));
+  {
+    ZR_InkConversion quiet(&ref, {&cyan}, &targetInk, 3);
+    quiet.SetQuiet(true);
+    quiet.ConvertArtSet(set, false);
+  }
+  EXPECT_EQ(qxhost::Host::instance().alerts().size(), before);
+  {
+    ZR_InkConversion loud(&ref, {&cyan}, &targetInk, 3);
+    loud.ConvertArtSet(set, false);
+  }
+  const auto& shown = qxhost::Host::instance().alerts();
+  ASSERT_EQ(shown.size(), before + 1);
+  EXPECT_NE(shown.back().find("Cannot convert inks in symbol art."), std::string::npos);
+  sAIArtSetSuite->DisposeArtSet(&set);
+  qxhost::Host::instance().configure(qxhost::HostSettings{});
+}
+
 TEST_F(ArtConvert, SkipKeysOfTheObjectAndItsParents) {
   AIColor gold = Spot("Gold");
   ZRBaseInk goldInk;
