@@ -70,9 +70,10 @@ class ConversionUndo : public ::testing::Test {
   }
   // Opens the scene, converts, checks the result and undoes the conversion.
   void ConvertAndUndo(const char* source, const std::function<void(ZR_InkRef)>& convert,
-                      const std::function<void(const std::string&)>& check) {
+                      const std::function<void(const std::string&)>& check,
+                      const char* scene = QX_INKS_TESTDATA "/scene-inks.json") {
     std::string err;
-    qxhost::Document* d = qxhost::scene::loadScene(host(), QX_INKS_TESTDATA "/scene-inks.json", err);
+    qxhost::Document* d = qxhost::scene::loadScene(host(), scene, err);
     ASSERT_NE(d, nullptr) << err;
     host().openDocument(*d);
     ASSERT_EQ(suite->UpdateInkList(nullptr, false, false), kNoErr);
@@ -82,10 +83,10 @@ class ConversionUndo : public ::testing::Test {
     convert(ref);
     host().documentChanged();  // the host ends the command's undo step
     const std::string after = Dump("after");
-    EXPECT_NE(after, before) << source;
+    EXPECT_TRUE(after != before) << source;
     check(after);
     ASSERT_TRUE(host().undo()) << source;
-    EXPECT_EQ(Dump("undone"), before) << source;
+    EXPECT_TRUE(Dump("undone") == before) << source << ": the undone scene differs from the scene before";
     ASSERT_FALSE(suite->LoadInkList(nullptr, nullptr));
     std::vector<std::string> inks = UsedInks();
     EXPECT_NE(std::find(inks.begin(), inks.end(), source), inks.end()) << source;
@@ -129,6 +130,32 @@ TEST_F(ConversionUndo, AnImageChannelMappedToAnotherSpot) {
         EXPECT_NE(colorants.find("\"Gold 871\""), std::string::npos);
         EXPECT_EQ(colorants.find("\"Varnish\""), std::string::npos);
       });
+}
+
+// Process to spot in text runs, a mesh, a path blend and a path whose colour is split: the
+// scene written after the conversion holds the new appearances, and undo gives the scene back.
+TEST_F(ConversionUndo, ProcessToSpotInTextAMeshAndABlend) {
+  ConvertAndUndo(
+      "Process Cyan", [&](ZR_InkRef cyan) { suite->ConvertInks(&cyan, 1, Ink("Gold 871")); },
+      [&](const std::string& after) {
+        std::string err;
+        qxhost::Document* d = qxhost::scene::loadScene(host(), folder_ + "/after.json", err);
+        ASSERT_NE(d, nullptr) << err;  // what was written reads back
+        const qxhost::Art& group = *d->layers.front()->group;
+        ASSERT_EQ(group.children.size(), 5u);
+        const qxhost::Art& text = *group.children[0];
+        for (const qxhost::TextRun& r : text.textRuns) EXPECT_FALSE(r.fillOn);
+        ASSERT_EQ(text.paintFields.size(), 2u);  // the spot, then magenta
+        EXPECT_NEAR(text.paintFields[0].fillStyle.color.c.c.tint, 0.6, 1e-6);
+        EXPECT_EQ(text.paintFields[1].fillStyle.color.c.f.magenta, 0.3);
+        const qxhost::Art& mesh = *group.children[1];
+        ASSERT_EQ(mesh.meshColors[0].kind, kCustomColor);
+        EXPECT_NEAR(mesh.meshColors[0].c.c.tint, 0.6, 1e-6);
+        ASSERT_EQ(group.children[3]->paintFields.size(), 2u);
+        host().closeDocument(*d);
+        EXPECT_NE(after.find("Adobe Path Blends"), std::string::npos);
+      },
+      QX_INKS_TESTDATA "/scene-conversion.json");
 }
 
 }  // namespace
