@@ -449,6 +449,24 @@ void ZR_InkConversion::ConvertArtStyle(AIArtHandle art, size_t source) {
     sAIArtStyleParserSuite->DisposeParser(parser);
     return;
   }
+  bool styleChanged = false;
+  // The colours inside the parameters of the style's effects, pre-effects first.
+  for (int post = 0; post < 2; ++post) {
+    const ASInt32 count = post ? sAIArtStyleParserSuite->CountPostEffects(parser)
+                               : sAIArtStyleParserSuite->CountPreEffects(parser);
+    for (ASInt32 i = 0; i < count; ++i) {
+      void* effect = nullptr;
+      AIDictionaryRef params = nullptr;
+      if ((post ? sAIArtStyleParserSuite->GetNthPostEffect(parser, i, &effect)
+                : sAIArtStyleParserSuite->GetNthPreEffect(parser, i, &effect)) ||
+          !effect || sAIArtStyleParserSuite->GetEffectParams(effect, &params) || !params)
+        continue;
+      if (ConvertDictionaryColors(art, params, source) &&
+          sAIArtStyleParserSuite->SetEffectParams(effect, params) == kNoErr)
+        styleChanged = true;
+      sAIDictionarySuite->Release(params);
+    }
+  }
   ASInt32 n = sAIArtStyleParserSuite->CountPaintFields(parser);
   ASInt32 lastFill = -1, lastStroke = -1;
   int gradients = 0;
@@ -468,7 +486,7 @@ void ZR_InkConversion::ConvertArtStyle(AIArtHandle art, size_t source) {
     float amount = 0;
     bool evenOdd = false;
   } fillSplit, strokeSplit;
-  bool lastFillOverprint = false, lastStrokeOverprint = false, risky = false, styleChanged = false;
+  bool lastFillOverprint = false, lastStrokeOverprint = false, risky = false;
   ASInt32 number = 1;
   for (ASInt32 i = 0; i < n; ++i, ++number) {
     void* field = nullptr;

@@ -334,6 +334,43 @@ TEST_F(ArtConvert, TextRunsAndTheMoveOfTheirPaintToTheObject) {
   EXPECT_EQ(spot.textRuns[1].fill.color.c.f.black, 1);
 }
 
+// The colours inside an effect's parameters: a spot is converted; a drop shadow of C 40 M 30
+// cannot take the spot, stays, and the object is reported for complex effects.
+TEST_F(ArtConvert, ColoursInsideEffects) {
+  AIColor gold = Spot("Gold");
+  ZRBaseInk goldInk;
+  goldInk.SetName("Gold");
+  goldInk.SetColor(gold);
+  AIColor none{};
+  none.kind = kNoneColor;
+  qxhost::Art& a = Path(nullptr, &none, nullptr);
+  const qxhost::ArtEffect shadow{kAIStyleEffectOther, {}};
+  qxhost::EffectParams params;
+  params.fills["color"] = AIFillStyle{gold, false};
+  a.effects = {shadow};
+  a.effectParams = {params};
+  Convert(a, goldInk, &targetInk);
+  ASSERT_EQ(a.effectParams.size(), 1u);
+  EXPECT_EQ(a.effectParams[0].fills["color"].color.c.c.color, target.c.c.color);
+
+  qxhost::Art& b = Path(nullptr, &none, nullptr);
+  params.fills["color"] = AIFillStyle{Cmyk(0.4, 0.3, 0, 0), false};
+  b.effects = {shadow};
+  b.effectParams = {params};
+  doubles::Messages().clear();
+  Convert(b, cyan, &targetInk);
+  EXPECT_EQ(b.effectParams[0].fills["color"].color.c.f.cyan, 0.4);
+  EXPECT_TRUE(Posted("Complex effects on fills or strokes encountered during ink remapping."));
+  // The effect's own skip key keeps it as it is.
+  qxhost::Art& c = Path(nullptr, &none, nullptr);
+  params.fills["color"] = AIFillStyle{gold, false};
+  params.flags["VB_InkMan_Skip_Art_For_Ink_Conversion"] = true;
+  c.effects = {shadow};
+  c.effectParams = {params};
+  Convert(c, goldInk, &targetInk);
+  EXPECT_EQ(c.effectParams[0].fills["color"].color.c.c.color, gold.c.c.color);
+}
+
 class ImageConvert : public ArtConvert {
  protected:
   qxhost::Art& Separation(std::vector<std::string> colorants) {

@@ -20,10 +20,12 @@ using Field = PaintField;
 struct Style {
   std::vector<Field> fields;
   std::vector<ArtEffect> effects;
+  std::vector<EffectParams> params;  // of effects[i]
 };
 // A parsed style's entries: its paint fields, then its live effects.
 struct EffectEntry {
   ArtEffect effect;
+  EffectParams params;
 };
 struct Parser {
   std::vector<std::unique_ptr<Field>> owned;
@@ -469,13 +471,16 @@ void installStyleSuites() {
       if (a->type != kPathArt && a->type != kCompoundPathArt && a->type != kTextFrameArt) return kAIWrongTypeErr;
       if (Style* st = styleOf(s)) {
         a->effects = st->effects;
+        a->effectParams = st->params;
         applyFields(*a, st->fields);
         return kNoErr;
       }
       if (Art* from = artOf(reinterpret_cast<AIArtHandle>(s))) {
         auto effects = from->effects;
+        auto params = from->effectParams;
         applyFields(*a, fieldsOfArt(*from));
         a->effects = std::move(effects);
+        a->effectParams = std::move(params);
         return kNoErr;
       }
       return kBadParameterErr;
@@ -501,12 +506,15 @@ void installStyleSuites() {
       QX_PARSER(h);
       std::vector<Field> fields;
       std::vector<ArtEffect> effects;
+      std::vector<EffectParams> params;
       if (Style* st = styleOf(s)) {
         fields = st->fields;
         effects = st->effects;
+        params = st->params;
       } else if (Art* a = artOf(reinterpret_cast<AIArtHandle>(s))) {
         fields = fieldsOfArt(*a);
         effects = a->effects;
+        params = a->effectParams;
       } else
         return kBadParameterErr;
       p->owned.clear();
@@ -516,7 +524,9 @@ void installStyleSuites() {
         p->owned.push_back(std::make_unique<Field>(f));
         p->fields.push_back(p->owned.back().get());
       }
-      for (auto& e : effects) p->effects.push_back(std::make_unique<EffectEntry>(EffectEntry{e}));
+      for (std::size_t i = 0; i < effects.size(); ++i)
+        p->effects.push_back(
+            std::make_unique<EffectEntry>(EffectEntry{effects[i], i < params.size() ? params[i] : EffectParams{}}));
       p->parsed = true;
       return kNoErr;
     };
@@ -525,7 +535,10 @@ void installStyleSuites() {
       QX_PARSER(h);
       auto st = std::make_unique<Style>();
       for (Field* f : p->fields) st->fields.push_back(*f);
-      for (auto& e : p->effects) st->effects.push_back(e->effect);
+      for (auto& e : p->effects) {
+        st->effects.push_back(e->effect);
+        st->params.push_back(e->params);
+      }
       *out = reinterpret_cast<AIArtStyleHandle>(st.get());
       styles().push_back(std::move(st));
       return kNoErr;
@@ -543,8 +556,62 @@ void installStyleSuites() {
       p->owned.push_back(std::move(f));
       return kNoErr;
     };
+    // The live effects of this host all come after the paint fields: post-effects.
     b->CountPreEffects = [](AIArtStyleParser) -> ASInt32 { return 0; };
-    b->CountPostEffects = [](AIArtStyleParser) -> ASInt32 { return 0; };
+    b->CountPostEffects = [](AIArtStyleParser h) -> ASInt32 {
+      Parser* p = parserOf(h);
+      return p ? ASInt32(p->effects.size()) : 0;
+    };
+    b->GetNthPreEffect = [](AIArtStyleParser h, ASInt32, void** out) -> AIErr {
+      QX_OUT(out);
+      QX_PARSER(h);
+      return kAIOutOfRangeErr;
+    };
+    b->GetNthPostEffect = [](AIArtStyleParser h, ASInt32 n, void** out) -> AIErr {
+      QX_OUT(out);
+      QX_PARSER(h);
+      if (n < 0 || std::size_t(n) >= p->effects.size()) return kAIOutOfRangeErr;
+      *out = p->effects[std::size_t(n)].get();
+      return kNoErr;
+    };
+    // A new dictionary (the caller releases it) with the effect's parameters.
+    b->GetEffectParams = [](void* h, AIDictionaryRef* out) -> AIErr {
+      QX_OUT(out);
+      EffectEntry* e = effectOf(h);
+      if (!e) return kBadParameterErr;
+      Dict* d = newDict();
+      for (auto& [k, v] : e->params.fills) {
+        Entry* x = newEntry(FillStyleType);
+        x->fill = v;
+        dictSet(*d, k, x);
+      }
+      for (auto& [k, v] : e->params.strokes) {
+        Entry* x = newEntry(StrokeStyleType);
+        x->stroke = v;
+        dictSet(*d, k, x);
+      }
+      for (auto& [k, v] : e->params.flags) {
+        Entry* x = newEntry(BooleanType);
+        x->i = v;
+        dictSet(*d, k, x);
+      }
+      *out = reinterpret_cast<AIDictionaryRef>(d);
+      return kNoErr;
+    };
+    // The effect takes the colours and flags of the dictionary; other entries are not parameters.
+    b->SetEffectParams = [](void* h, AIDictionaryRef params) -> AIErr {
+      EffectEntry* e = effectOf(h);
+      auto* d = reinterpret_cast<Dict*>(params);
+      if (!e || !d) return kBadParameterErr;
+      EffectParams& x = e->params;
+      x = EffectParams{};
+      for (auto& [k, v] : d->entries) {
+        if (v->type == FillStyleType) x.fills[k] = v->fill;
+        if (v->type == StrokeStyleType) x.strokes[k] = v->stroke;
+        if (v->type == BooleanType) x.flags[k] = v->i != 0;
+      }
+      return kNoErr;
+    };
     b->CountPaintFields = [](AIArtStyleParser h) -> ASInt32 {
       Parser* p = parserOf(h);
       return p ? ASInt32(p->fields.size()) : 0;

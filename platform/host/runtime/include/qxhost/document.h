@@ -66,6 +66,13 @@ struct ArtEffect {
   ASInt32 kind = 0;
   std::vector<AIReal> values;  // at most kAIStyleEffectValueCount
 };
+// The parameters of a live effect as its parameter dictionary gives them: colours (a drop
+// shadow's) and flags (the skip keys a user may set there).
+struct EffectParams {
+  std::map<std::string, AIFillStyle> fills;
+  std::map<std::string, AIStrokeStyle> strokes;
+  std::map<std::string, bool> flags;
+};
 
 // A fill or stroke of an art's appearance, as the style parser gives it.
 struct PaintField {
@@ -127,6 +134,7 @@ struct Art {
   std::vector<std::string> placedColors;  // placed: the custom colours its file uses
   // appearance: live effects of the art's style, in style order (see ArtEffect)
   std::vector<ArtEffect> effects;
+  std::vector<EffectParams> effectParams;  // of effects[i], where given
   // plug-in art (a blend and other plug-in groups): its plug-in's name; its children are the
   // edit art (the key objects) and then the result art (what is drawn)
   std::string pluginName;
