@@ -69,8 +69,8 @@ ZR_InkConversion::ZR_InkConversion(ZRInkRecordList* reference, std::vector<ZRBas
     target_ = owned_.back().get();
   }
   const void* block = nullptr;
-  if (sSPBasicSuite && sSPBasicSuite->AcquireSuite(kQDChannelMappingSuite, kQDChannelMappingSuiteVersion, &block) ==
-                           kNoErr)
+  if (sSPBasicSuite &&
+      sSPBasicSuite->AcquireSuite(kQDChannelMappingSuite, kQDChannelMappingSuiteVersion, &block) == kNoErr)
     mapping_ = static_cast<const TrelvoSuite*>(block);
   if (sSPBasicSuite && sSPBasicSuite->AcquireSuite(kAIPluginGroupSuite, kAIPluginGroupSuiteVersion, &block) == kNoErr)
     pluginGroups_ = static_cast<const AIPluginGroupSuite*>(block);
@@ -288,11 +288,10 @@ bool ZR_InkConversion::ProcessEquivalent(const AIColor& colour, ZRW_CustomColorR
   if (colour.kind != kCustomColor || s->GetColor().kind != kCustomColor) return false;
   ZRW_CustomColorRecord p, sd;
   if (!InkCustomColorValid(colour.c.c.color) || !ZRW_ReadCustomColor(&p, colour.c.c.color)) return false;
-  if (!InkCustomColorValid(s->GetColor().c.c.color) || !ZRW_ReadCustomColor(&sd, s->GetColor().c.c.color))
-    return false;
+  if (!InkCustomColorValid(s->GetColor().c.c.color) || !ZRW_ReadCustomColor(&sd, s->GetColor().c.c.color)) return false;
   if (std::strcmp(p.name, sd.name) != 0) {
-    const bool baseOfSource = std::strncmp(p.name, "@QX:B", 5) == 0 && std::strlen(p.name) > 7 &&
-                              std::strcmp(p.name + 7, s->GetName()) == 0;
+    const bool baseOfSource =
+        std::strncmp(p.name, "@QX:B", 5) == 0 && std::strlen(p.name) > 7 && std::strcmp(p.name + 7, s->GetName()) == 0;
     if (!baseOfSource) {
       if (std::strncmp(p.name, "@QX:M:", 6) != 0) return false;
       // An ink mix: the source's share leaves it and comes back as its process values.
@@ -476,8 +475,8 @@ void ZR_InkConversion::ConvertDocument(bool toCMYK) {
   InkPrefs_GetBoolean(kInkManagerSection, "INKPREF_SHOW_NON_PRINTING", &showNonPrinting);
   std::vector<AIArtHandle> arts;
   ZRArtInkScanner::ForEachDocumentArt(
-      !showHidden, !showNonPrinting, [](AIArtHandle a, void* p) { static_cast<std::vector<AIArtHandle>*>(p)->push_back(a); },
-      &arts);
+      !showHidden, !showNonPrinting,
+      [](AIArtHandle a, void* p) { static_cast<std::vector<AIArtHandle>*>(p)->push_back(a); }, &arts);
   ZRW_SetProgressText("Converting selected inks...");
   int n = 0;
   for (AIArtHandle art : arts) {
@@ -623,7 +622,8 @@ void ZR_InkConversion::ComputeMixValues(ZRW_CustomColorRecord& m) {
     ZRW_CustomColorRecord d;
     AICustomColor def{};
     if (ProcessNameDefinition(ink.c_str(), &def)) {
-      d.values[0] = def.c.f.cyan, d.values[1] = def.c.f.magenta, d.values[2] = def.c.f.yellow, d.values[3] = def.c.f.black;
+      d.values[0] = def.c.f.cyan, d.values[1] = def.c.f.magenta, d.values[2] = def.c.f.yellow,
+      d.values[3] = def.c.f.black;
     } else if (AICustomColorHandle h = ZRW_FindCustomColorByName(baseName.c_str())) {
       ZRW_ReadCustomColor(&d, h);
     }

@@ -47,9 +47,9 @@ class ZR_InkConversion {
                          bool fill, bool evenOdd, bool overprint);
   // One gradient fill or stroke: a copy of its gradient with the stops remapped, and a
   // companion spot gradient for stops that kept other process inks.
-  void ConvertGradientPaint(AIArtStyleParser parser, AIColor& paint, size_t source, ASInt32 fieldNumber,
-                            bool overprint, bool* added, bool fill, bool evenOdd, const AIStrokeStyle* stroke,
-                            bool* risky, int gradientFields);
+  void ConvertGradientPaint(AIArtStyleParser parser, AIColor& paint, size_t source, ASInt32 fieldNumber, bool overprint,
+                            bool* added, bool fill, bool evenOdd, const AIStrokeStyle* stroke, bool* risky,
+                            int gradientFields);
 
   // Images: whether the image uses the source ink, and the mapping of its channels.
   bool ImageUsesInk(AIArtHandle art, size_t source);
@@ -107,5 +107,5 @@ class ZR_InkConversion {
   const struct TrelvoSuite* mapping_ = nullptr;  // "QD ChannelMapping Suite", null when missing
   const struct AIPluginGroupSuite* pluginGroups_ = nullptr;
   const struct AIMeshVertexSuite* meshVertices_ = nullptr;
-  std::map<AIArtHandle, AIArtHandle> replaced_;   // art whose channel mapping replaced it
+  std::map<AIArtHandle, AIArtHandle> replaced_;  // art whose channel mapping replaced it
 };

@@ -205,8 +205,8 @@ bool ZR_InkConversion::TargetSwatchColour(const char* targetName, AIColor* colou
   return false;
 }
 
-void ZR_InkConversion::AddSpotPaintField(AIArtHandle art, const char* targetName, double amountPercent,
-                                         ASInt32 index, size_t source, bool fill, bool evenOdd, bool overprint) {
+void ZR_InkConversion::AddSpotPaintField(AIArtHandle art, const char* targetName, double amountPercent, ASInt32 index,
+                                         size_t source, bool fill, bool evenOdd, bool overprint) {
   AIColor swatch{};
   if (!TargetSwatchColour(targetName, &swatch)) return;
   AIArtStyleHandle style = nullptr;
@@ -268,14 +268,12 @@ void ZR_InkConversion::AddSpotPaintField(AIArtHandle art, const char* targetName
     }
   }
   AIArtStyleHandle made = nullptr;
-  if (sAIArtStyleParserSuite->CreateNewStyle(parser, &made) == kNoErr && made)
-    sAIArtStyleSuite->SetArtStyle(art, made);
+  if (sAIArtStyleParserSuite->CreateNewStyle(parser, &made) == kNoErr && made) sAIArtStyleSuite->SetArtStyle(art, made);
   sAIArtStyleParserSuite->DisposeParser(parser);
 }
 
-bool ZR_InkConversion::MergeIntoSpotGradient(AIArtStyleParser parser, AIGradientHandle converted,
-                                             const AIColor& paint, bool fill, ASInt32 skip, ASInt32 stop,
-                                             int amount) {
+bool ZR_InkConversion::MergeIntoSpotGradient(AIArtStyleParser parser, AIGradientHandle converted, const AIColor& paint,
+                                             bool fill, ASInt32 skip, ASInt32 stop, int amount) {
   ASInt16 type = 0;
   if (sAIGradientSuite->GetGradientType(converted, &type)) return false;
   const std::vector<AIGradientStop> stops = Stops(converted);
@@ -289,7 +287,8 @@ bool ZR_InkConversion::MergeIntoSpotGradient(AIArtStyleParser parser, AIGradient
     AIFillStyle fs{};
     AIStrokeStyle ss{};
     AIColor* c = fill ? &fs.color : &ss.color;
-    if (fill ? sAIArtStyleParserSuite->GetFill(field, &fs, nullptr) : sAIArtStyleParserSuite->GetStroke(field, &ss, nullptr))
+    if (fill ? sAIArtStyleParserSuite->GetFill(field, &fs, nullptr)
+             : sAIArtStyleParserSuite->GetStroke(field, &ss, nullptr))
       continue;
     if (c->kind != kGradient || c->c.b.gradient == converted) continue;
     ASInt16 t = 0;
@@ -324,8 +323,8 @@ bool ZR_InkConversion::MergeIntoSpotGradient(AIArtStyleParser parser, AIGradient
 }
 
 bool ZR_InkConversion::AddSpotGradient(AIArtStyleParser parser, AIGradientHandle converted, const AIColor& paint,
-                                       bool fill, bool evenOdd, const AIStrokeStyle* stroke, bool overprint,
-                                       ASInt32 at, ASInt32 stop, int amount) {
+                                       bool fill, bool evenOdd, const AIStrokeStyle* stroke, bool overprint, ASInt32 at,
+                                       ASInt32 stop, int amount) {
   const char* target = target_->GetName();
   const int process = ZRProcessIndex(target);
   AIColor base{};
@@ -373,10 +372,9 @@ bool ZR_InkConversion::AddSpotGradient(AIArtStyleParser parser, AIGradientHandle
   return true;
 }
 
-void ZR_InkConversion::ConvertGradientPaint(AIArtStyleParser parser, AIColor& paint, size_t source,
-                                            ASInt32 fieldNumber, bool overprint, bool* added, bool fill,
-                                            bool evenOdd, const AIStrokeStyle* stroke, bool* risky,
-                                            int gradientFields) {
+void ZR_InkConversion::ConvertGradientPaint(AIArtStyleParser parser, AIColor& paint, size_t source, ASInt32 fieldNumber,
+                                            bool overprint, bool* added, bool fill, bool evenOdd,
+                                            const AIStrokeStyle* stroke, bool* risky, int gradientFields) {
   *added = false;
   ASInt16 type = 0;
   if (paint.kind != kGradient || sAIGradientSuite->GetGradientType(paint.c.b.gradient, &type)) return;
@@ -452,8 +450,8 @@ void ZR_InkConversion::ConvertArtStyle(AIArtHandle art, size_t source) {
   bool styleChanged = false;
   // The colours inside the parameters of the style's effects, pre-effects first.
   for (int post = 0; post < 2; ++post) {
-    const ASInt32 count = post ? sAIArtStyleParserSuite->CountPostEffects(parser)
-                               : sAIArtStyleParserSuite->CountPreEffects(parser);
+    const ASInt32 count =
+        post ? sAIArtStyleParserSuite->CountPostEffects(parser) : sAIArtStyleParserSuite->CountPreEffects(parser);
     for (ASInt32 i = 0; i < count; ++i) {
       void* effect = nullptr;
       AIDictionaryRef params = nullptr;
@@ -512,8 +510,8 @@ void ZR_InkConversion::ConvertArtStyle(AIArtHandle art, size_t source) {
       }
       bool added = false;
       AIGradientHandle before = colour.c.b.gradient;
-      ConvertGradientPaint(parser, colour, source, number, overprint != 0, &added, isFill, evenOdd != 0, isFill ? nullptr : &ss,
-                           &risky, gradients);
+      ConvertGradientPaint(parser, colour, source, number, overprint != 0, &added, isFill, evenOdd != 0,
+                           isFill ? nullptr : &ss, &risky, gradients);
       if (added) {
         overprint = true;
         ++number, ++n, ++i;
@@ -914,9 +912,9 @@ void ZR_InkConversion::MoveTextPaintToObject(AIArtHandle frame, const AIFillStyl
     AIFillStyle f{};
     AIStrokeStyle s{};
     const bool isFill = sAIArtStyleParserSuite->IsFill(field);
-    const bool none = isFill ? sAIArtStyleParserSuite->GetFill(field, &f, nullptr) == kNoErr && f.color.kind == kNoneColor
-                             : sAIArtStyleParserSuite->GetStroke(field, &s, nullptr) == kNoErr &&
-                                   s.color.kind == kNoneColor;
+    const bool none =
+        isFill ? sAIArtStyleParserSuite->GetFill(field, &f, nullptr) == kNoErr && f.color.kind == kNoneColor
+               : sAIArtStyleParserSuite->GetStroke(field, &s, nullptr) == kNoErr && s.color.kind == kNoneColor;
     if (!none || (isFill ? fillGone : strokeGone)) continue;
     (isFill ? fillGone : strokeGone) = true;
     sAIArtStyleParserSuite->RemovePaintField(parser, field);
@@ -933,7 +931,8 @@ void ZR_InkConversion::MoveTextPaintToObject(AIArtHandle frame, const AIFillStyl
     sAIArtStyleParserSuite->InsertNthPaintField(parser, std::max<ASInt32>(contents - 1, 0), field);
   }
   AIArtStyleHandle made = nullptr;
-  if (sAIArtStyleParserSuite->CreateNewStyle(parser, &made) == kNoErr && made) sAIArtStyleSuite->SetArtStyle(frame, made);
+  if (sAIArtStyleParserSuite->CreateNewStyle(parser, &made) == kNoErr && made)
+    sAIArtStyleSuite->SetArtStyle(frame, made);
   sAIArtStyleParserSuite->DisposeParser(parser);
   changed_ = true;
 }
@@ -958,7 +957,8 @@ void ZR_InkConversion::ConvertText(AIArtHandle art, size_t source) {
     }
     bool several = false;
     for (const Run& r : runs)
-      several = several || (r.fillOn && SeveralProcessInks(r.fill.color)) || (r.strokeOn && SeveralProcessInks(r.stroke.color));
+      several = several || (r.fillOn && SeveralProcessInks(r.fill.color)) ||
+                (r.strokeOn && SeveralProcessInks(r.stroke.color));
     if (several) {
       // The runs' colour can only be split as the object's: when every run has the same paint.
       const Run* firstFill = nullptr;
@@ -979,7 +979,8 @@ void ZR_InkConversion::ConvertText(AIArtHandle art, size_t source) {
                     "The process to spot ink conversion of the text object(s) transformed the character fill/stroke "
                     "to the object fill/stroke.",
                     art);
-        MoveTextPaintToObject(art, firstFill ? &firstFill->fill : nullptr, firstStroke ? &firstStroke->stroke : nullptr);
+        MoveTextPaintToObject(art, firstFill ? &firstFill->fill : nullptr,
+                              firstStroke ? &firstStroke->stroke : nullptr);
       } else {
         PostMessage("Ink conversion didn't proceed in text object.",
                     "The process to spot ink conversion cannot proceed because of the text object containing parts "

@@ -62,7 +62,8 @@ inline void InstallChannelMapping() {
     auto& slot = MappingInfos()[art];
     if (!slot) {
       slot = std::make_unique<MappingInfo>(a);
-      for (const std::string& n : a->type == kPlacedArt ? a->placedColors : a->colorants) slot->channels.emplace_back(n);
+      for (const std::string& n : a->type == kPlacedArt ? a->placedColors : a->colorants)
+        slot->channels.emplace_back(n);
     }
     *out = slot.get();
     return kNoErr;

@@ -74,9 +74,9 @@ TEST_F(ArtConvert, ProcessToSpotSplitsWhatItCannotReplace) {
     const char* what;
     AIColor fill;
     ZRBaseInk* source;
-    size_t fields;      // paint fields afterwards
-    double spotTint;    // of the spot fill ahead of the process fill (or of the only fill)
-    AIColor rest;       // the process fill that stays (when there are two fields)
+    size_t fields;    // paint fields afterwards
+    double spotTint;  // of the spot fill ahead of the process fill (or of the only fill)
+    AIColor rest;     // the process fill that stays (when there are two fields)
   };
   AIColor grey{};
   grey.kind = kGrayColor;
@@ -187,8 +187,8 @@ TEST_F(ArtConvert, SkipKeysOfTheObjectAndItsParents) {
 TEST_F(ArtConvert, AGradientIsCopiedAndGetsACompanionSpotGradient) {
   AIColor white{};
   white.kind = kGrayColor;
-  qxhost::Gradient& g = doc->addGradient("Ramp", kLinearGradient,
-                                         {AIGradientStop{50, 0, Cmyk(1, 0.5, 0, 0), 1}, AIGradientStop{50, 100, white, 1}});
+  qxhost::Gradient& g = doc->addGradient(
+      "Ramp", kLinearGradient, {AIGradientStop{50, 0, Cmyk(1, 0.5, 0, 0), 1}, AIGradientStop{50, 100, white, 1}});
   AIColor paint{};
   paint.kind = kGradient;
   paint.c.b.gradient = reinterpret_cast<AIGradientHandle>(&g);

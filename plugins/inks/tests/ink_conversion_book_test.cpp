@@ -63,8 +63,7 @@ TEST(InkConversionBooks, ConversionsGiveTheColourTheInkBooksGive) {
   ASSERT_TRUE(host.loadPlugin(QX_KERNEL_MODULE, error)) << error;
   ASSERT_TRUE(host.loadPlugin(QX_TINTDESK_MODULE, error)) << error;
   ASSERT_TRUE(host.startApplication().empty());
-  std::ofstream(folder + "/scene.json")
-      << R"({"document": {"width": 612, "height": 792, "colorModel": "cmyk"},
+  std::ofstream(folder + "/scene.json") << R"({"document": {"width": 612, "height": 792, "colorModel": "cmyk"},
             "layers": [{"title": "Artwork", "art": []}]})";
   qxhost::Document* doc = qxhost::scene::loadScene(host, folder + "/scene.json", error);
   ASSERT_NE(doc, nullptr) << error;

@@ -24,7 +24,8 @@ namespace {
 class ConversionUndo : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::string(QX_TEST_TMP_DIR) + "/ink_undo_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    folder_ =
+        std::string(QX_TEST_TMP_DIR) + "/ink_undo_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_ + "/VelmoraLIVE/Brindle.plugin");
     qxhost::HostSettings s;
