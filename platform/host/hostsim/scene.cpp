@@ -548,12 +548,12 @@ class Reader {
       return ok;
     }
     static const std::map<std::string, ASInt16> kKinds = {
-        {"path", kPathArt},     {"group", kGroupArt},   {"compound", kCompoundPathArt},
-        {"raster", kRasterArt}, {"placed", kPlacedArt}, {"text", kTextFrameArt}};
+        {"path", kPathArt},     {"group", kGroupArt},   {"compound", kCompoundPathArt}, {"raster", kRasterArt},
+        {"placed", kPlacedArt}, {"text", kTextFrameArt}, {"mesh", kMeshArt},            {"plugin", kPluginArt}};
     auto kt = kKinds.find(kind);
     if (kt == kKinds.end())
-      return fail(*k,
-                  "unknown art kind \"" + kind + "\" (path, group, compound, raster, placed, text, layer or instance)");
+      return fail(*k, "unknown art kind \"" + kind +
+                          "\" (path, group, compound, raster, placed, text, mesh, plugin, layer or instance)");
     if (parent.type == kCompoundPathArt && kt->second != kPathArt) return fail(v, "a compound path holds paths only");
     std::string id;
     if (const Value* i = v.find("id"); i && !text(*i, "\"id\"", id)) return false;
@@ -572,6 +572,12 @@ class Reader {
           break;
         case kPlacedArt:
           ok = placed(v, *a);
+          break;
+        case kMeshArt:
+          ok = mesh(v, *a);
+          break;
+        case kPluginArt:
+          ok = plugin(v, *a, depth);
           break;
         default:
           ok = container(v, *a, depth);
@@ -652,7 +658,8 @@ class Reader {
   bool path(const Value& v, Art& a) {
     if (!keys(
             v, "a path",
-            {QX_COMMON_KEYS, "points", "segments", "closed", "guide", "clip", "evenOdd", "fill", "stroke", "effects"}))
+            {QX_COMMON_KEYS, "points", "segments", "closed", "guide", "clip", "evenOdd", "fill", "stroke", "effects",
+             "appearance"}))
       return false;
     if (const Value* e = v.find("effects"); e && !effects(*e, a)) return false;
     const Value* pts = v.find("points");
@@ -688,6 +695,38 @@ class Reader {
     AIPathStyle& st = a.style;
     st.clip = clip;
     st.evenodd = evenOdd;
+    if (!paints(v, st)) return false;
+    if (const Value* ap = v.find("appearance"); ap && !appearance(*ap, a)) return false;
+    return true;
+  }
+
+  // "appearance": every paint field of a style of several fills or strokes, in style order:
+  // [{"fill": ..., "evenOdd": b} or {"stroke": ...}, ...]; the path's "fill" and "stroke" are its
+  // last fill and last stroke.
+  bool appearance(const Value& list, Art& a) {
+    if (!expect(list, Value::Array, "\"appearance\"")) return false;
+    if (list.items.size() > Limits::kMaxEffects)
+      return fail(list, "an appearance has at most " + std::to_string(Limits::kMaxEffects) + " fills and strokes");
+    for (auto& item : list.items) {
+      if (!expect(item, Value::Object, "a paint field") || !keys(item, "a paint field", {"fill", "stroke", "evenOdd"}))
+        return false;
+      if (!item.find("fill") == !item.find("stroke"))
+        return fail(item, "a paint field is either a \"fill\" or a \"stroke\"");
+      AIPathStyle t{};
+      bool evenOdd = false;
+      if (!paints(item, t) || !optBool(item, "evenOdd", evenOdd)) return false;
+      PaintField f;
+      f.fill = item.find("fill") != nullptr;
+      f.fillStyle = t.fill;
+      f.strokeStyle = t.stroke;
+      f.evenOdd = evenOdd;
+      a.paintFields.push_back(f);
+    }
+    return true;
+  }
+
+  // The "fill" and "stroke" of a path or paint field.
+  bool paints(const Value& v, AIPathStyle& st) {
     st.fillPaint = false;
     st.strokePaint = false;
     if (const Value* f = v.find("fill")) {
@@ -738,12 +777,70 @@ class Reader {
     return true;
   }
 
+  // "vertices": the colour of every vertex of a gradient mesh.
+  bool mesh(const Value& v, Art& a) {
+    if (!keys(v, "a mesh", {QX_COMMON_KEYS, "vertices"})) return false;
+    const Value* list = v.find("vertices");
+    if (!list) return fail(v, "a mesh needs \"vertices\"");
+    if (!expect(*list, Value::Array, "\"vertices\"")) return false;
+    if (list->items.size() > Limits::kMaxSegments)
+      return fail(*list, "a mesh with more than " + std::to_string(Limits::kMaxSegments) + " vertices");
+    for (auto& x : list->items) {
+      AIColor c{};
+      bool op = false;
+      if (!colour(x, c, op, false)) return false;
+      a.meshColors.push_back(c);
+    }
+    return true;
+  }
+
+  // "plugin": the plug-in group's name; "edit" and "result": its edit art and result art.
+  bool plugin(const Value& v, Art& a, int depth) {
+    if (!keys(v, "plug-in art", {QX_COMMON_KEYS, "plugin", "edit", "result"})) return false;
+    if (const Value* n = v.find("plugin"); n && !text(*n, "\"plugin\"", a.pluginName)) return false;
+    for (int part = 0; part < 2; ++part)
+      if (const Value* c = v.find(part == 0 ? "edit" : "result")) {
+        if (!expect(*c, Value::Array, part == 0 ? "\"edit\"" : "\"result\"")) return false;
+        for (auto& x : c->items)
+          if (!art(x, *a.children[std::size_t(part)], depth + 1)) return false;
+      }
+    return true;
+  }
+
+  // A text frame's "runs": [{"text": t, "fill": ..., "stroke": ...}, ...] and its own appearance
+  // ("fill", "stroke", "appearance" as for a path).
+  bool textPaint(const Value& v, Art& a) {
+    if (!paints(v, a.style)) return false;
+    if (const Value* ap = v.find("appearance"); ap && !appearance(*ap, a)) return false;
+    const Value* list = v.find("runs");
+    if (!list) return true;
+    if (!expect(*list, Value::Array, "\"runs\"")) return false;
+    if (list->items.size() > Limits::kMaxSegments)
+      return fail(*list, "a text with more than " + std::to_string(Limits::kMaxSegments) + " runs");
+    for (auto& x : list->items) {
+      if (!expect(x, Value::Object, "a run") || !keys(x, "a run", {"text", "fill", "stroke"})) return false;
+      TextRun r;
+      if (const Value* t = x.find("text"); t && !text(*t, "\"text\"", r.text)) return false;
+      AIPathStyle st{};
+      if (!paints(x, st)) return false;
+      r.fillOn = st.fillPaint;
+      r.fill = st.fill;
+      r.strokeOn = st.strokePaint;
+      r.stroke = st.stroke;
+      a.textRuns.push_back(r);
+    }
+    return true;
+  }
+
   bool container(const Value& v, Art& a, int depth) {
     const char* what = a.type == kGroupArt          ? "a group"
                        : a.type == kCompoundPathArt ? "a compound path"
                                                     : "a text frame";
     if (a.type == kGroupArt) {
       if (!keys(v, what, {QX_COMMON_KEYS, "clipped", "children"}) || !optBool(v, "clipped", a.clipped)) return false;
+    } else if (a.type == kTextFrameArt) {
+      if (!keys(v, what, {QX_COMMON_KEYS, "children", "runs", "fill", "stroke", "appearance"}) || !textPaint(v, a))
+        return false;
     } else if (!keys(v, what, {QX_COMMON_KEYS, "children"})) {
       return false;
     }
@@ -964,6 +1061,42 @@ class Writer {
     std::string b = base_ + "/";
     return f.compare(0, b.size(), b) == 0 ? f.substr(b.size()) : f;
   }
+  // The fill, stroke and appearance of a path or text frame.
+  void paintsOf(const Art& a, Value& o) const {
+    if (a.style.fillPaint) json::set(o, "fill", colour(a.style.fill.color, a.style.fill.overprint));
+    if (a.style.strokePaint) json::set(o, "stroke", strokeValue(a.style.stroke));
+    if (a.paintFields.empty()) return;
+    Value list = json::array();
+    for (const PaintField& f : a.paintFields) {
+      Value x = json::object();
+      if (f.fill) {
+        json::set(x, "fill", colour(f.fillStyle.color, f.fillStyle.overprint));
+        if (f.evenOdd) json::set(x, "evenOdd", json::boolean(true));
+      } else {
+        json::set(x, "stroke", strokeValue(f.strokeStyle));
+      }
+      list.items.push_back(x);
+    }
+    json::set(o, "appearance", list);
+  }
+
+  // A stroke: its colour and the attributes that differ from the defaults.
+  Value strokeValue(const AIStrokeStyle& st) const {
+    Value s = colour(st.color, st.overprint);
+    if (s.kind != Value::Object) return s;
+    if (st.width != 1) json::set(s, "width", json::number(st.width));
+    if (st.cap) json::set(s, "cap", json::number(st.cap));
+    if (st.join) json::set(s, "join", json::number(st.join));
+    if (st.miterLimit != 4) json::set(s, "miter", json::number(st.miterLimit));
+    if (st.dash.length > 0 && st.dash.length <= kDashMax) {
+      Value d = json::array();
+      for (int i = 0; i < st.dash.length; ++i) d.items.push_back(json::number(st.dash.array[i]));
+      json::set(s, "dash", d);
+    }
+    if (st.dash.offset != 0) json::set(s, "dashOffset", json::number(st.dash.offset));
+    return s;
+  }
+
   Value colour(const AIColor& c, bool overprint) const {
     Value o = json::object();
     switch (c.kind) {
@@ -1093,8 +1226,8 @@ class Writer {
   Value art(const Art& a) const {
     Value o = json::object();
     static const std::map<ASInt16, const char*> kNames = {
-        {kPathArt, "path"},     {kGroupArt, "group"},   {kCompoundPathArt, "compound"},
-        {kRasterArt, "raster"}, {kPlacedArt, "placed"}, {kTextFrameArt, "text"}};
+        {kPathArt, "path"},     {kGroupArt, "group"},   {kCompoundPathArt, "compound"}, {kRasterArt, "raster"},
+        {kPlacedArt, "placed"}, {kTextFrameArt, "text"}, {kMeshArt, "mesh"},            {kPluginArt, "plugin"}};
     auto it = kNames.find(a.type);
     json::set(o, "kind", json::string(it == kNames.end() ? "unknown" : it->second));
     if (!a.name.empty()) json::set(o, "name", json::string(a.name));
@@ -1148,23 +1281,22 @@ class Writer {
           }
           json::set(o, "effects", list);
         }
-        if (a.style.fillPaint) json::set(o, "fill", colour(a.style.fill.color, a.style.fill.overprint));
-        if (a.style.strokePaint) {
-          Value s = colour(a.style.stroke.color, a.style.stroke.overprint);
-          if (s.kind == Value::Object) {
-            const AIStrokeStyle& st = a.style.stroke;
-            if (st.width != 1) json::set(s, "width", json::number(st.width));
-            if (st.cap) json::set(s, "cap", json::number(st.cap));
-            if (st.join) json::set(s, "join", json::number(st.join));
-            if (st.miterLimit != 4) json::set(s, "miter", json::number(st.miterLimit));
-            if (st.dash.length > 0 && st.dash.length <= kDashMax) {
-              Value d = json::array();
-              for (int i = 0; i < st.dash.length; ++i) d.items.push_back(json::number(st.dash.array[i]));
-              json::set(s, "dash", d);
-            }
-            if (st.dash.offset != 0) json::set(s, "dashOffset", json::number(st.dash.offset));
-          }
-          json::set(o, "stroke", s);
+        paintsOf(a, o);
+        break;
+      }
+      case kMeshArt: {
+        Value list = json::array();
+        for (const AIColor& c : a.meshColors) list.items.push_back(colour(c, false));
+        json::set(o, "vertices", list);
+        break;
+      }
+      case kPluginArt: {
+        json::set(o, "plugin", json::string(a.pluginName));
+        for (std::size_t part = 0; part < 2 && part < a.children.size(); ++part) {
+          Value kids = json::array();
+          for (Art* c : a.children[part]->children)
+            if (c->alive) kids.items.push_back(art(*c));
+          json::set(o, part == 0 ? "edit" : "result", kids);
         }
         break;
       }
@@ -1178,6 +1310,20 @@ class Writer {
           for (Art* c : from->children)
             if (c->alive) kids.items.push_back(art(*c));
         json::set(o, "children", kids);
+        if (a.type == kTextFrameArt) {
+          paintsOf(a, o);
+          if (!a.textRuns.empty()) {
+            Value runs = json::array();
+            for (const TextRun& r : a.textRuns) {
+              Value x = json::object();
+              if (!r.text.empty()) json::set(x, "text", json::string(r.text));
+              if (r.fillOn) json::set(x, "fill", colour(r.fill.color, r.fill.overprint));
+              if (r.strokeOn) json::set(x, "stroke", strokeValue(r.stroke));
+              runs.items.push_back(x);
+            }
+            json::set(o, "runs", runs);
+          }
+        }
         break;
       }
       case kRasterArt: {

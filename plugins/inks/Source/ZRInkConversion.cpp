@@ -6,6 +6,7 @@
 #include <string>
 
 #include "BaseInks.h"
+#include "ChannelMapping.h"
 #include "InkHost.h"
 #include "InkLayers.h"
 #include "OutsideSuites.h"
@@ -53,13 +54,37 @@ bool HasKeyUp(AIArtHandle art, const char* key) {
 
 ZR_InkConversion::ZR_InkConversion(ZRInkRecordList* reference, std::vector<ZRBaseInk*> sources, ZRBaseInk* target,
                                    ASInt32 depth)
-    : reference_(reference), sources_(std::move(sources)), target_(target), depth_(depth) {
+    : reference_(reference), depth_(depth) {
+  // Copies: the document's ink list, which the caller's inks belong to, is read again when the
+  // conversion's own changes of swatches and colours are notified.
+  owned_.reserve(sources.size() + 1);
+  for (ZRBaseInk* s : sources) {
+    owned_.push_back(std::make_unique<ZRBaseInk>(*s));
+    owned_.back()->SetWriteThrough(false);
+    sources_.push_back(owned_.back().get());
+  }
+  if (target) {
+    owned_.push_back(std::make_unique<ZRBaseInk>(*target));
+    owned_.back()->SetWriteThrough(false);
+    target_ = owned_.back().get();
+  }
+  const void* block = nullptr;
+  if (sSPBasicSuite &&
+      sSPBasicSuite->AcquireSuite(kQDChannelMappingSuite, kQDChannelMappingSuiteVersion, &block) == kNoErr)
+    mapping_ = static_cast<const TrelvoSuite*>(block);
+  if (sSPBasicSuite && sSPBasicSuite->AcquireSuite(kAIPluginGroupSuite, kAIPluginGroupSuiteVersion, &block) == kNoErr)
+    pluginGroups_ = static_cast<const AIPluginGroupSuite*>(block);
+  if (sSPBasicSuite && sSPBasicSuite->AcquireSuite(kAIMeshVertexSuite, kAIMeshVertexSuiteVersion, &block) == kNoErr)
+    meshVertices_ = static_cast<const AIMeshVertexSuite*>(block);
   ASInt32 client = 0;
   if (const VornMessageCenterSuite* centre = GetMessageCenter(&client); centre && centre->OpenGroup)
     group_ = centre->OpenGroup(client, "Ink Manager: Art Conversion", "Ink Manager: Art Conversion");
 }
 
 ZR_InkConversion::~ZR_InkConversion() {
+  if (mapping_ && sSPBasicSuite) sSPBasicSuite->ReleaseSuite(kQDChannelMappingSuite, kQDChannelMappingSuiteVersion);
+  if (pluginGroups_ && sSPBasicSuite) sSPBasicSuite->ReleaseSuite(kAIPluginGroupSuite, kAIPluginGroupSuiteVersion);
+  if (meshVertices_ && sSPBasicSuite) sSPBasicSuite->ReleaseSuite(kAIMeshVertexSuite, kAIMeshVertexSuiteVersion);
   if (group_)
     if (const VornMessageCenterSuite* centre = GetMessageCenter(nullptr); centre && centre->CloseGroup)
       centre->CloseGroup(group_);
@@ -170,7 +195,9 @@ ASErr ZR_InkConversion::RemapColor(AIColor& colour, size_t source, bool* changed
       ZRW_CustomColorRecord m;
       if (!targetNone && t.kind == kFourColor) {
         ZRInk set(w, reference_, false, nullptr, false);
-        if (set.Count() == 1) {  // the mix is the source alone: its share of the process ink
+        int count = set.Count();
+        CountProcessTwinsOnce(set, count);
+        if (count == 1) {  // the mix is the source alone: its share of the process ink
           int p = RemoveSourceFromMix(w, m, source);
           MoveToTargetProcess(w, source, p);
           *changed = true;
@@ -224,59 +251,146 @@ ASErr ZR_InkConversion::RemapColor(AIColor& colour, size_t source, bool* changed
   return kNoErr;
 }
 
-bool ZR_InkConversion::ProcessEquivalent(const AIColor& colour, size_t source, double out[4]) {
+void ZR_InkConversion::CountProcessTwinsOnce(const ZRInk& inks, int& count) {
+  if (count < 2) return;
+  int processIndex = -1, customIndex = -1;
+  for (int i = 0; i < inks.Count(); ++i) {
+    const ZRBaseInk* ink = const_cast<ZRInk&>(inks).At(i);
+    const AIColor& c = ink->GetColor();
+    if (c.kind == kFourColor) {
+      const double v[4] = {c.c.f.cyan, c.c.f.magenta, c.c.f.yellow, c.c.f.black};
+      for (int k = 0; k < 4; ++k)
+        if (v[k] != 0) {
+          processIndex = k;
+          break;
+        }
+    } else if (c.kind == kCustomColor) {
+      for (int k = 0; k < 4; ++k)
+        if (std::strncmp(ink->GetName(), kZRProcessInkNames[k], std::strlen(kZRProcessInkNames[k])) == 0)
+          customIndex = k;
+    }
+  }
+  if (processIndex >= 0 && customIndex >= 0 && processIndex == customIndex) --count;
+}
+
+bool ZR_InkConversion::AddInkAmountToMix(double amount, const char* ink, std::string& spec) {
+  if (amount == 0) return true;
+  EnsureBaseInk(ink);
+  char letter = BaseInkLetter(ink);
+  return !letter || AddAmountToMix(spec, letter, amount);  // false: the name would be cut, another mix
+}
+
+bool ZR_InkConversion::ProcessEquivalent(const AIColor& colour, ZRW_CustomColorRecord& r, bool* mix, size_t source) {
+  r = ZRW_CustomColorRecord{};
+  r.kind = kCustomFourColor;
+  *mix = false;
   const ZRBaseInk* s = sources_[source];
   if (colour.kind != kCustomColor || s->GetColor().kind != kCustomColor) return false;
   ZRW_CustomColorRecord p, sd;
-  if (!ZRW_ReadCustomColor(&p, colour.c.c.color)) return false;
-  if (!InkCustomColorValid(s->GetColor().c.c.color) || !ZRW_ReadCustomColor(&sd, s->GetColor().c.c.color))
-    return false;
-  if (std::strcmp(p.name, sd.name) != 0) return false;  // base-ink colours and mixes: not here
-  // The ink book's process values first, then the colour's own definition.
-  if (const VornInkBookSuite* books = InkBookSuite()) {
-    double cmyk[4] = {0, 0, 0, 0};
-    AIBoolean flag = false;
-    if (books->GetColorWorkingCMYK && books->GetColorWorkingCMYK(s->GetName(), cmyk, &flag)) {
-      for (int i = 0; i < 4; ++i) out[i] = cmyk[i];
+  if (!InkCustomColorValid(colour.c.c.color) || !ZRW_ReadCustomColor(&p, colour.c.c.color)) return false;
+  if (!InkCustomColorValid(s->GetColor().c.c.color) || !ZRW_ReadCustomColor(&sd, s->GetColor().c.c.color)) return false;
+  if (std::strcmp(p.name, sd.name) != 0) {
+    const bool baseOfSource =
+        std::strncmp(p.name, "@QX:B", 5) == 0 && std::strlen(p.name) > 7 && std::strcmp(p.name + 7, s->GetName()) == 0;
+    if (!baseOfSource) {
+      if (std::strncmp(p.name, "@QX:M:", 6) != 0) return false;
+      // An ink mix: the source's share leaves it and comes back as its process values.
+      ZRInk set(colour, reference_, false, nullptr, false);
+      int v = -1;
+      for (int i = 0; i < set.Count(); ++i)
+        if (std::strcmp(set.At(i)->GetName(), s->GetName()) == 0) {
+          v = static_cast<int>(std::lround(set.At(i)->GetTint() * 100));
+          break;
+        }
+      char letter = BaseInkLetter(s->GetName());
+      if (v < 0 || !letter) return false;
+      std::string name = p.name;
+      std::string component = v >= 100 ? std::string(1, letter) : std::to_string(v) + letter;
+      size_t at = name.find(component, 6);
+      if (at != std::string::npos) name.erase(at, component.size());
+      for (int x = 0; x < 4; ++x)
+        if (!AddInkAmountToMix(std::min(v * sd.values[x] / 100.0, 1.0), kZRProcessInkNames[x], name)) return false;
+      NormaliseMixName(name);
+      if (MixHasNonProcessInk(name)) {
+        r = p;
+        ZRCopyText(r.name, name.c_str(), sizeof r.name);
+        r.handle = nullptr;
+        if (!FindOrCreateCustomColor(r)) return false;
+        *mix = true;
+      } else {
+        r = p;
+        r.kind = kCustomFourColor;
+      }
       return true;
     }
   }
+  // The source's own colour (or its base-ink colour): the ink book's process values first.
+  if (const VornInkBookSuite* books = InkBookSuite()) {
+    double cmyk[4] = {0, 0, 0, 0};
+    AIBoolean inGamut = false;
+    // Slot 22 of the ink book suite: the colour's process values under D50.
+    if (books->GetColorWorkingCMYK && books->GetColorWorkingCMYK(s->GetName(), cmyk, &inGamut)) {
+      r = sd;
+      r.kind = kCustomFourColor;
+      for (int i = 0; i < 4; ++i) r.values[i] = cmyk[i];
+      return true;
+    }
+  }
+  if (p.kind != sd.kind) return false;
+  auto same = [&](int n) {
+    for (int i = 0; i < n; ++i)
+      if (p.values[i] != sd.values[i]) return false;
+    return true;
+  };
   if (sd.kind == kCustomFourColor) {
-    for (int i = 0; i < 4; ++i) out[i] = sd.values[i];
+    if (!same(4)) return false;
+    r = sd;
     return true;
   }
+  if ((sd.kind != kCustomLabColor && sd.kind != kCustomThreeColor) || !same(3)) return false;
   AIFloat in[4] = {static_cast<AIFloat>(sd.values[0]), static_cast<AIFloat>(sd.values[1]),
                    static_cast<AIFloat>(sd.values[2]), 0};
-  AIFloat rgb[4] = {0, 0, 0, 0}, cmyk[4] = {0, 0, 0, 0};
+  AIFloat cmyk[4] = {0, 0, 0, 0};
   AIBoolean inGamut = true;
-  if (sd.kind == kCustomLabColor) {
-    if (sAIColorConversionSuite->ConvertSampleColor(kAILabColorSpace, in, kAIRGBColorSpace, rgb, &inGamut))
-      return false;
-  } else {
-    std::memcpy(rgb, in, sizeof rgb);
-  }
-  if (sAIColorConversionSuite->ConvertSampleColor(kAIRGBColorSpace, rgb, kAICMYKColorSpace, cmyk, &inGamut))
+  if (sAIColorConversionSuite->ConvertSampleColor(sd.kind == kCustomLabColor ? kAILabColorSpace : kAIRGBColorSpace, in,
+                                                  kAICMYKColorSpace, cmyk, &inGamut))
     return false;
-  for (int i = 0; i < 4; ++i) out[i] = cmyk[i];
+  r = sd;
+  r.kind = kCustomFourColor;
+  for (int i = 0; i < 4; ++i) r.values[i] = cmyk[i];
   return true;
+}
+
+void ZR_InkConversion::ApplyProcessEquivalent(AIColor& colour, const ZRW_CustomColorRecord& eq, bool mix,
+                                              double strength) {
+  if (mix) {
+    if (AICustomColorHandle h = ZRW_FindCustomColorByName(eq.name)) {
+      colour = AIColor{};
+      colour.kind = kCustomColor;
+      colour.c.c.color = h;
+      colour.c.c.tint = 1 - strength;
+    }
+  } else {
+    colour = AIColor{};
+    colour.kind = kFourColor;
+    for (int i = 0; i < 4; ++i) *Channel(colour, i) = std::min(1.0, strength * eq.values[i]);
+  }
+  changed_ = true;
 }
 
 ASErr ZR_InkConversion::ConvertColorToCMYK(AIColor& colour, size_t source, bool* changed) {
   *changed = false;
   if (colour.kind == kCustomColor) {
     if (!ColorUsesInk(colour, source, true)) return kNoErr;
-    double eq[4];
-    if (!ProcessEquivalent(colour, source, eq)) {
+    ZRW_CustomColorRecord eq;
+    bool mix = false;
+    if (!ProcessEquivalent(colour, eq, &mix, source)) {
       // Without an equivalent the colour stays: turning it into CMYK 0/0/0/0 would make it white.
       ++unconverted_;
       return kNoErr;
     }
-    double s = 1.0 - colour.c.c.tint;
-    colour = AIColor{};
-    colour.kind = kFourColor;
-    for (int i = 0; i < 4; ++i) *Channel(colour, i) = std::min(1.0, s * eq[i]);
+    ApplyProcessEquivalent(colour, eq, mix, 1.0 - colour.c.c.tint);
     *changed = true;
-    changed_ = true;
     return kNoErr;
   }
   if (colour.kind == kGradient && sAIGradientSuite) {
@@ -297,37 +411,12 @@ ASErr ZR_InkConversion::ConvertColorToCMYK(AIColor& colour, size_t source, bool*
   return kNoErr;
 }
 
-// One colour for one source ink; true when it changed.
-bool ZR_InkConversion::ConvertOne(AIColor& colour, size_t source) {
-  bool changed = false;
-  if (toCMYK_) {
-    ConvertColorToCMYK(colour, source, &changed);
-    return changed;
-  }
-  if (colour.kind == kGradient && sAIGradientSuite) {
-    ASInt16 n = 0;
-    if (sAIGradientSuite->GetGradientStopCount(colour.c.b.gradient, &n)) return false;
-    for (ASInt16 i = 0; i < n; ++i) {
-      AIGradientStop stop{};
-      if (sAIGradientSuite->GetNthGradientStop(colour.c.b.gradient, i, &stop)) continue;
-      if (ConvertOne(stop.color, source)) sAIGradientSuite->SetNthGradientStop(colour.c.b.gradient, i, &stop);
-    }
-    return false;  // the gradient's stops changed; the art's own colour record did not
-  }
-  AIColor before = colour;
-  float amount = 0;
-  bool several = false;
-  ASErr e = RemapColor(colour, source, &changed, &amount, 2, &several);
-  if (e || (several && changed)) {
-    // Another process ink shares the colour: replacing it would drop that ink.
-    colour = before;
-    ++unconverted_;
-    return false;
-  }
-  return changed;
-}
-
 void ZR_InkConversion::ConvertArt(AIArtHandle art, size_t source) {
+  for (int guard = 0; guard < 64; ++guard) {  // a replaced object may itself have been replaced
+    auto it = replaced_.find(art);
+    if (it == replaced_.end() || it->second == art) break;
+    art = it->second;
+  }
   ASInt16 type = kUnknownArt;
   if (sAIArtSuite->GetArtType(art, &type)) return;
   const char* alert = type == kSymbolArt       ? "Cannot convert inks in symbol art."
@@ -336,20 +425,44 @@ void ZR_InkConversion::ConvertArt(AIArtHandle art, size_t source) {
                                                : nullptr;
   if (alert && !artAlertShown_) {
     artAlertShown_ = true;
-    ZRW_MessageAlert("%s", QX_TranslateText(alert));
+    ZRW_ErrorAlert("%s", QX_TranslateText(alert));
   }
-  if (type != kPathArt && type != kCompoundPathArt && type != kRasterArt && type != kPlacedArt) return;
-  if (type == kCompoundPathArt) return;  // its paths are visited themselves
-  AIPathStyle ps{};
-  AIBoolean adv = false;
-  if (!sAIPathStyleSuite || sAIPathStyleSuite->GetPathStyle(art, &ps, &adv)) return;
-  bool changed = false;
-  if ((depth_ & 1) && ps.fillPaint) changed = ConvertOne(ps.fill.color, source) || changed;
-  if ((depth_ & 2) && ps.strokePaint && type == kPathArt) changed = ConvertOne(ps.stroke.color, source) || changed;
-  if (changed) {
-    sAIPathStyleSuite->SetPathStyle(art, &ps);
-    ForgetRasterAnalysis(art);
+  if (type == kPlacedArt || type == kRasterArt) {
+    ConvertImage(art, source, type == kPlacedArt);
+    return;
   }
+  if (type == kPluginArt) {
+    ConvertPluginArt(art, source);
+    return;
+  }
+  if (type == kMeshArt) {
+    ConvertMesh(art, source);
+    return;
+  }
+  if (type == kTextFrameArt) {
+    ConvertText(art, source);
+    return;
+  }
+  ConvertArtStyle(art, source);
+}
+
+// Every source ink in one object, then the message about effects the remapping met.
+void ZR_InkConversion::ConvertWalk(AIArtHandle art) {
+  complexEffects_ = false;
+  for (size_t s = 0; s < sources_.size(); ++s) ConvertArt(art, s);
+  if (complexEffects_)
+    PostMessage("Complex effects on fills or strokes encountered during ink remapping.",
+                "The document contains fill(s) or stroke(s) with effect(s). The ink remapping from process to spot "
+                "ink may lead to unpredicted results.",
+                art);
+}
+
+void ZR_InkConversion::PostMessage(const char* title, const char* text, AIArtHandle art) {
+  ASInt32 client = 0;
+  const VornMessageCenterSuite* centre = GetMessageCenter(&client);
+  if (!centre || !centre->PostMessage) return;
+  ASInt32 id = centre->PostMessage(group_ ? group_ : client, 4, QX_TranslateText(title), QX_TranslateText(text));
+  if (art && centre->AttachArt) centre->AttachArt(id, art);
 }
 
 void ZR_InkConversion::ConvertDocument(bool toCMYK) {
@@ -362,8 +475,8 @@ void ZR_InkConversion::ConvertDocument(bool toCMYK) {
   InkPrefs_GetBoolean(kInkManagerSection, "INKPREF_SHOW_NON_PRINTING", &showNonPrinting);
   std::vector<AIArtHandle> arts;
   ZRArtInkScanner::ForEachDocumentArt(
-      !showHidden, !showNonPrinting, [](AIArtHandle a, void* p) { static_cast<std::vector<AIArtHandle>*>(p)->push_back(a); },
-      &arts);
+      !showHidden, !showNonPrinting,
+      [](AIArtHandle a, void* p) { static_cast<std::vector<AIArtHandle>*>(p)->push_back(a); }, &arts);
   ZRW_SetProgressText("Converting selected inks...");
   int n = 0;
   for (AIArtHandle art : arts) {
@@ -375,7 +488,7 @@ void ZR_InkConversion::ConvertDocument(bool toCMYK) {
     AILayerHandle layer = nullptr;
     if (sAIArtSuite->GetLayerOfArt(art, &layer) == kNoErr && layer && IsCadLayer(layer)) continue;
     if (HasKeyUp(art, "VB_InkMan_Skip_Art_For_Ink_Conversion")) continue;
-    for (size_t s = 0; s < sources_.size(); ++s) ConvertArt(art, s);
+    ConvertWalk(art);
   }
   if (changed_) InkSetDocumentModified();
   if (sAIUserSuite) sAIUserSuite->CloseProgress();
@@ -394,7 +507,7 @@ ASErr ZR_InkConversion::ConvertArtSet(AIArtSet set, bool toCMYK) {
     while (!stack.empty()) {
       AIArtHandle a = stack.back();
       stack.pop_back();
-      for (size_t s = 0; s < sources_.size(); ++s) ConvertArt(a, s);
+      ConvertWalk(a);
       AIArtHandle child = nullptr;
       for (sAIArtSuite->GetArtFirstChild(a, &child); child;) {
         stack.push_back(child);
@@ -509,7 +622,8 @@ void ZR_InkConversion::ComputeMixValues(ZRW_CustomColorRecord& m) {
     ZRW_CustomColorRecord d;
     AICustomColor def{};
     if (ProcessNameDefinition(ink.c_str(), &def)) {
-      d.values[0] = def.c.f.cyan, d.values[1] = def.c.f.magenta, d.values[2] = def.c.f.yellow, d.values[3] = def.c.f.black;
+      d.values[0] = def.c.f.cyan, d.values[1] = def.c.f.magenta, d.values[2] = def.c.f.yellow,
+      d.values[3] = def.c.f.black;
     } else if (AICustomColorHandle h = ZRW_FindCustomColorByName(baseName.c_str())) {
       ZRW_ReadCustomColor(&d, h);
     }

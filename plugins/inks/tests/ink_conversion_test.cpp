@@ -123,10 +123,11 @@ TEST_F(InkConvert, ToCMYKUsesTheProcessEquivalentAtTheColoursStrength) {
   EXPECT_NEAR(col.c.f.magenta, 0.45, 1e-9);
 }
 
-// A colour with no process equivalent (here a base-ink colour of the source) keeps its colour
-// and is counted, instead of becoming CMYK 0/0/0/0, white.
-TEST_F(InkConvert, AColourWithoutAnEquivalentIsKeptAndReported) {
-  AIColor base = Spot("@QX:Ba:Mint");
+// The base-ink colour of the source converts as the source itself does; a colour of the source
+// whose definition differs from the source's has no process equivalent: it keeps its colour and
+// is counted, instead of becoming CMYK 0/0/0/0, white.
+TEST_F(InkConvert, ABaseInkColourConvertsAndAColourWithoutAnEquivalentIsKept) {
+  AIColor base = Spot("@QX:Ba:Mint", 0.5);
   doc->addSwatch("@QX:Ba:Mint", base);
   AIColor mint = Spot("Mint");
   ZRBaseInk source;
@@ -135,14 +136,37 @@ TEST_F(InkConvert, AColourWithoutAnEquivalentIsKeptAndReported) {
   ZRInkRecordList ref;
   ZR_InkConversion conv(&ref, {&source}, nullptr, 3);
   AIColor col = base;
-  bool changed = true;
+  bool changed = false;
   conv.ConvertColorToCMYK(col, 0, &changed);
+  EXPECT_TRUE(changed);
+  ASSERT_EQ(col.kind, kFourColor);
+  EXPECT_NEAR(col.c.f.cyan, 0.05, 1e-9);  // the definition 0.1/0.9/0.2/0 at strength 0.5
+  EXPECT_NEAR(col.c.f.magenta, 0.45, 1e-9);
+  EXPECT_NEAR(col.c.f.yellow, 0.1, 1e-9);
+  EXPECT_EQ(conv.Unconverted(), 0);
+
+  AICustomColor lab{};
+  lab.kind = kCustomLabColor;
+  lab.c.lab = {50, 20, 10};
+  lab.flags = kCustomSpotColor;
+  qxhost::CustomColor& rose = doc->addCustomColor("Rose", lab);
+  AIColor roseLab{};
+  roseLab.kind = kCustomColor;
+  roseLab.c.c.color = reinterpret_cast<AICustomColorHandle>(&rose);
+  ZRBaseInk roseInk;
+  roseInk.SetName("Rose");
+  roseInk.SetColor(roseLab);
+  AIColor other = Spot("Rose");  // the same name with a CMYK definition
+  ZR_InkConversion conv2(&ref, {&roseInk}, nullptr, 3);
+  col = other;
+  changed = true;
+  conv2.ConvertColorToCMYK(col, 0, &changed);
   EXPECT_FALSE(changed);
   EXPECT_EQ(col.kind, kCustomColor);
-  EXPECT_EQ(conv.Unconverted(), 1);
+  EXPECT_EQ(conv2.Unconverted(), 1);
 }
 
-TEST_F(InkConvert, TheDocumentWalkLeavesHiddenLayersAndSharedColours) {
+TEST_F(InkConvert, TheDocumentWalkLeavesHiddenLayersAndSplitsSharedColours) {
   AIColor gold = Spot("Gold"), target = Spot("Target");
   qxhost::Art& a = Path(nullptr, &gold, &gold);
   AIColor shared = Cmyk(0.5, 0.5, 0, 0);
@@ -165,10 +189,17 @@ TEST_F(InkConvert, TheDocumentWalkLeavesHiddenLayersAndSharedColours) {
   EXPECT_EQ(a.style.fill.color.c.c.color, target.c.c.color);
   EXPECT_EQ(a.style.stroke.color.c.c.color, target.c.c.color);
   EXPECT_EQ(h.style.fill.color.c.c.color, gold.c.c.color);  // hidden layer: kept
-  // Cyan shares the colour with magenta: replacing it by the spot would lose magenta.
+  // Cyan shares the colour with magenta: the fill keeps magenta and an overprinting fill of the
+  // target at cyan's strength goes ahead of it.
+  ASSERT_EQ(b.paintFields.size(), 2u);
+  EXPECT_EQ(b.paintFields[0].fillStyle.color.c.c.color, target.c.c.color);
+  EXPECT_NEAR(b.paintFields[0].fillStyle.color.c.c.tint, 0.5, 1e-6);
+  EXPECT_TRUE(b.paintFields[0].fillStyle.overprint);
   EXPECT_EQ(b.style.fill.color.kind, kFourColor);
-  EXPECT_EQ(b.style.fill.color.c.f.cyan, 0.5);
-  EXPECT_EQ(conv.Unconverted(), 1);
+  EXPECT_EQ(b.style.fill.color.c.f.cyan, 0);
+  EXPECT_EQ(b.style.fill.color.c.f.magenta, 0.5);
+  EXPECT_FALSE(b.style.fill.overprint);
+  EXPECT_EQ(conv.Unconverted(), 0);
   EXPECT_TRUE(doc->modified);
 }
 
@@ -221,6 +252,40 @@ TEST_F(MixConvert, AMixOfTheSourceAloneGoesToAProcessInkAtItsShare) {
   ASSERT_EQ(conv.RemapColor(col, 0, &changed, nullptr, 2, nullptr), kNoErr);
   ASSERT_EQ(col.kind, kFourColor);
   EXPECT_NEAR(col.c.f.magenta, 0.2, 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+// To CMYK, an ink mix loses the source's share, which comes back as process inks: a mix that
+// still holds a spot stays a mix, one left with process inks only becomes four-colour.
+TEST_F(MixConvert, ToCMYKTheSourcesShareOfAMixBecomesProcessInks) {
+  AIColor coral = Spot("Coral");
+  ZRBaseInk source = Ink("Mint", mint);
+  ZRInkRecordList ref;
+  ZR_InkConversion conv(&ref, {&source}, nullptr, 3);
+  AIColor col = Spot("@QX:M:40ab", 0.25);
+  bool changed = false;
+  ASSERT_EQ(conv.ConvertColorToCMYK(col, 0, &changed), kNoErr);
+  ASSERT_TRUE(changed);
+  ASSERT_EQ(col.kind, kCustomColor);
+  ZRW_CustomColorRecord rec;
+  ASSERT_TRUE(ZRW_ReadCustomColor(&rec, col.c.c.color));
+  // 40 % of Mint (0.1/0.9/0.2/0): 4 % cyan, 36 % magenta, 8 % yellow, as new base inks c, d, e.
+  EXPECT_STREQ(rec.name, "@QX:M:b4c36d8e");
+  EXPECT_NEAR(col.c.c.tint, 0.25, 1e-9);
+  EXPECT_EQ(BaseInkLetter("Process Magenta"), 'd');
+  (void)coral;
+
+  AIColor alone = Spot("@QX:M:40a", 0.5);
+  ZR_InkConversion conv2(&ref, {&source}, nullptr, 3);
+  col = alone;
+  ASSERT_EQ(conv2.ConvertColorToCMYK(col, 0, &changed), kNoErr);
+  ASSERT_TRUE(changed);
+  ASSERT_EQ(col.kind, kFourColor);  // the mix's own process values at the colour's strength
+  EXPECT_NEAR(col.c.f.cyan, 0.05, 1e-9);
+  EXPECT_NEAR(col.c.f.magenta, 0.45, 1e-9);
 }
 
 }  // namespace

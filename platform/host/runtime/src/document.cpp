@@ -268,6 +268,12 @@ AIErr Document::newArt(ASInt16 type, ASInt16 order, Art* prep, Art** out) {
     own->parent = a;
     a->children.push_back(own);
   }
+  if (type == kPluginArt)  // edit art and result art
+    for (int i = 0; i < 2; ++i) {
+      Art* g = make(kGroupArt);
+      g->parent = a;
+      a->children.push_back(g);
+    }
   *out = a;
   return kNoErr;
 }
@@ -487,6 +493,16 @@ static Art& child(Document& d, Art& parent, ASInt16 type) {
 Art& Document::addGroup(Art& parent) { return child(*this, parent, kGroupArt); }
 Art& Document::addCompound(Art& parent) { return child(*this, parent, kCompoundPathArt); }
 Art& Document::addTextFrame(Art& parent) { return child(*this, parent, kTextFrameArt); }
+Art& Document::addPluginArt(Art& parent, const std::string& pluginName) {
+  Art& a = child(*this, parent, kPluginArt);
+  a.pluginName = pluginName;
+  return a;
+}
+Art& Document::addMesh(Art& parent, std::vector<AIColor> vertexColors) {
+  Art& a = child(*this, parent, kMeshArt);
+  a.meshColors = std::move(vertexColors);
+  return a;
+}
 
 Art& Document::addRaster(Art& parent, const AIRasterRecord& rec, std::vector<uint8_t> px, const AIRealMatrix& m) {
   Art& a = child(*this, parent, kRasterArt);

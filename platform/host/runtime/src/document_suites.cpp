@@ -1054,6 +1054,7 @@ void installDocumentSuites() {
       else
         return kAIWrongTypeErr;
       if (s->stroke.dash.length < 0 || s->stroke.dash.length > kDashMax) return kBadParameterErr;
+      a->paintFields.clear();  // a plain path style replaces a style of several fills or strokes
       changed(a->doc, a);
       broadcast(kAIArtPropertiesChangedNotifier, nullptr);
       return kNoErr;
@@ -1561,6 +1562,41 @@ void installDocumentSuites() {
       QX_ART(h);
       if (a->type != kTextFrameArt) return kAIWrongTypeErr;
       *out = a->children.empty() ? nullptr : handleOf(a->children.front());
+      return kNoErr;
+    };
+    b->CountTextRuns = [](AIArtHandle h, ASInt32* n) -> AIErr {
+      QX_OUT(n);
+      QX_ART(h);
+      if (a->type != kTextFrameArt) return kAIWrongTypeErr;
+      *n = ASInt32(a->textRuns.size());
+      return kNoErr;
+    };
+    b->GetTextRunPaint = [](AIArtHandle h, ASInt32 i, AIBoolean* fillOn, AIFillStyle* fill, AIBoolean* strokeOn,
+                            AIStrokeStyle* stroke) -> AIErr {
+      QX_ART(h);
+      if (a->type != kTextFrameArt) return kAIWrongTypeErr;
+      if (i < 0 || std::size_t(i) >= a->textRuns.size()) return kAIOutOfRangeErr;
+      const TextRun& r = a->textRuns[std::size_t(i)];
+      if (fillOn) *fillOn = r.fillOn;
+      if (fill) *fill = r.fill;
+      if (strokeOn) *strokeOn = r.strokeOn;
+      if (stroke) *stroke = r.stroke;
+      return kNoErr;
+    };
+    b->SetTextRunPaint = [](AIArtHandle h, ASInt32 i, AIBoolean fillOn, const AIFillStyle* fill, AIBoolean strokeOn,
+                            const AIStrokeStyle* stroke) -> AIErr {
+      QX_OUT(fill);
+      QX_OUT(stroke);
+      QX_ART(h);
+      if (a->type != kTextFrameArt) return kAIWrongTypeErr;
+      if (i < 0 || std::size_t(i) >= a->textRuns.size()) return kAIOutOfRangeErr;
+      if (stroke->dash.length < 0 || stroke->dash.length > kDashMax) return kBadParameterErr;
+      TextRun& r = a->textRuns[std::size_t(i)];
+      r.fillOn = fillOn != 0;
+      r.fill = *fill;
+      r.strokeOn = strokeOn != 0;
+      r.stroke = *stroke;
+      changed(a->doc, a);
       return kNoErr;
     };
   }

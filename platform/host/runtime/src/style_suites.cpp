@@ -1,10 +1,12 @@
-// Appearance (art styles and their parser), art sets, swatch groups and raster writing.
+// Appearance (art styles and their parser), art sets, swatch groups, raster writing, plug-in
+// art's edit and result art, and the vertex colours of gradient meshes.
 //
 // An art's appearance in this host is its path style (one fill and one stroke) and its live
 // effects (Art::effects; the parser gives them as style entries after the paint fields). A style handle
 // is either the art itself (what GetArtStyle answers) or a style the parser built
 // (CreateNewStyle). Parsing gives a fill paint field and then a stroke paint field, each only
 // when painted; writing a style back gives the art the last fill and the last stroke field.
+// A style of more than one fill or stroke is kept whole (Art::paintFields) and parsed as it is.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -14,19 +16,16 @@
 namespace qxhost {
 namespace {
 
-struct Field {
-  bool fill = true;
-  AIFillStyle fillStyle{};
-  AIStrokeStyle strokeStyle{};
-  bool evenOdd = false;
-};
+using Field = PaintField;
 struct Style {
   std::vector<Field> fields;
   std::vector<ArtEffect> effects;
+  std::vector<EffectParams> params;  // of effects[i]
 };
 // A parsed style's entries: its paint fields, then its live effects.
 struct EffectEntry {
   ArtEffect effect;
+  EffectParams params;
 };
 struct Parser {
   std::vector<std::unique_ptr<Field>> owned;
@@ -71,7 +70,8 @@ std::vector<Field> fieldsOfArt(const Art& art) {
   const AIPathStyle& st =
       art.type == kCompoundPathArt && !art.children.empty() ? art.children.front()->style : art.style;
   std::vector<Field> out;
-  if (art.type != kPathArt && art.type != kCompoundPathArt) return out;
+  if (art.type != kPathArt && art.type != kCompoundPathArt && art.type != kTextFrameArt) return out;
+  if (!art.paintFields.empty()) return art.paintFields;
   if (st.fillPaint) {
     Field f;
     f.fill = true;
@@ -92,6 +92,9 @@ void applyFields(Art& art, const std::vector<Field>& fields) {
   AIPathStyle st = art.style;
   st.fillPaint = false;
   st.strokePaint = false;
+  int fills = 0, strokes = 0;
+  for (const Field& f : fields) (f.fill ? fills : strokes) += 1;
+  art.paintFields = fills > 1 || strokes > 1 ? fields : std::vector<Field>{};
   for (const Field& f : fields) {
     if (f.fill) {
       st.fill = f.fillStyle;
@@ -220,6 +223,57 @@ std::vector<std::string> colorantsOf(const Art& a) {
 }  // namespace
 
 void installStyleSuites() {
+  if (auto* b = hostBlock<AIPluginGroupSuite>(kAIPluginGroupSuite, kAIPluginGroupSuiteVersion)) {
+    b->GetPluginArtName = [](AIArtHandle h, const char** name) -> AIErr {
+      QX_OUT(name);
+      QX_ART(h);
+      if (a->type != kPluginArt) return kAIWrongTypeErr;
+      *name = a->pluginName.c_str();
+      return kNoErr;
+    };
+    b->GetPluginArtEditArt = [](AIArtHandle h, AIArtHandle* out) -> AIErr {
+      QX_OUT(out);
+      QX_ART(h);
+      if (a->type != kPluginArt || a->children.size() < 2) return kAIWrongTypeErr;
+      *out = handleOf(a->children[0]);
+      return kNoErr;
+    };
+    b->GetPluginArtResultArt = [](AIArtHandle h, AIArtHandle* out) -> AIErr {
+      QX_OUT(out);
+      QX_ART(h);
+      if (a->type != kPluginArt || a->children.size() < 2) return kAIWrongTypeErr;
+      *out = handleOf(a->children[1]);
+      return kNoErr;
+    };
+  }
+  if (auto* b = hostBlock<AIMeshVertexSuite>(kAIMeshVertexSuite, kAIMeshVertexSuiteVersion)) {
+    b->CountVertices = [](AIArtHandle h, ASInt32* n) -> AIErr {
+      QX_OUT(n);
+      QX_ART(h);
+      if (a->type != kMeshArt) return kAIWrongTypeErr;
+      *n = ASInt32(a->meshColors.size());
+      return kNoErr;
+    };
+    b->GetVertexColor = [](AIArtHandle h, ASInt32 i, AIColor* c) -> AIErr {
+      QX_OUT(c);
+      QX_ART(h);
+      if (a->type != kMeshArt) return kAIWrongTypeErr;
+      if (i < 0 || std::size_t(i) >= a->meshColors.size()) return kAIOutOfRangeErr;
+      *c = a->meshColors[std::size_t(i)];
+      return kNoErr;
+    };
+    b->SetVertexColor = [](AIArtHandle h, ASInt32 i, const AIColor* c) -> AIErr {
+      QX_OUT(c);
+      QX_ART(h);
+      if (a->type != kMeshArt) return kAIWrongTypeErr;
+      if (i < 0 || std::size_t(i) >= a->meshColors.size()) return kAIOutOfRangeErr;
+      if (c->kind == kGradient || c->kind == kPattern || c->kind < kGrayColor || c->kind > kNoneColor)
+        return kBadParameterErr;  // a vertex holds a plain colour
+      a->meshColors[std::size_t(i)] = *c;
+      a->doc->touch(*a);
+      return kNoErr;
+    };
+  }
   if (auto* b = hostBlock<AIGradientSuite>(kAIGradientSuite, kAIGradientSuiteVersion)) {
     b->NewGradient = [](AIGradientHandle* out) -> AIErr {
       QX_OUT(out);
@@ -414,16 +468,19 @@ void installStyleSuites() {
   if (auto* b = hostBlock<AIArtStyleSuite>(kAIArtStyleSuite, kAIArtStyleSuiteVersion)) {
     b->SetArtStyle = [](AIArtHandle h, AIArtStyleHandle s) -> AIErr {
       QX_ART(h);
-      if (a->type != kPathArt && a->type != kCompoundPathArt) return kAIWrongTypeErr;
+      if (a->type != kPathArt && a->type != kCompoundPathArt && a->type != kTextFrameArt) return kAIWrongTypeErr;
       if (Style* st = styleOf(s)) {
         a->effects = st->effects;
+        a->effectParams = st->params;
         applyFields(*a, st->fields);
         return kNoErr;
       }
       if (Art* from = artOf(reinterpret_cast<AIArtHandle>(s))) {
         auto effects = from->effects;
+        auto params = from->effectParams;
         applyFields(*a, fieldsOfArt(*from));
         a->effects = std::move(effects);
+        a->effectParams = std::move(params);
         return kNoErr;
       }
       return kBadParameterErr;
@@ -449,12 +506,15 @@ void installStyleSuites() {
       QX_PARSER(h);
       std::vector<Field> fields;
       std::vector<ArtEffect> effects;
+      std::vector<EffectParams> params;
       if (Style* st = styleOf(s)) {
         fields = st->fields;
         effects = st->effects;
+        params = st->params;
       } else if (Art* a = artOf(reinterpret_cast<AIArtHandle>(s))) {
         fields = fieldsOfArt(*a);
         effects = a->effects;
+        params = a->effectParams;
       } else
         return kBadParameterErr;
       p->owned.clear();
@@ -464,7 +524,9 @@ void installStyleSuites() {
         p->owned.push_back(std::make_unique<Field>(f));
         p->fields.push_back(p->owned.back().get());
       }
-      for (auto& e : effects) p->effects.push_back(std::make_unique<EffectEntry>(EffectEntry{e}));
+      for (std::size_t i = 0; i < effects.size(); ++i)
+        p->effects.push_back(
+            std::make_unique<EffectEntry>(EffectEntry{effects[i], i < params.size() ? params[i] : EffectParams{}}));
       p->parsed = true;
       return kNoErr;
     };
@@ -473,7 +535,10 @@ void installStyleSuites() {
       QX_PARSER(h);
       auto st = std::make_unique<Style>();
       for (Field* f : p->fields) st->fields.push_back(*f);
-      for (auto& e : p->effects) st->effects.push_back(e->effect);
+      for (auto& e : p->effects) {
+        st->effects.push_back(e->effect);
+        st->params.push_back(e->params);
+      }
       *out = reinterpret_cast<AIArtStyleHandle>(st.get());
       styles().push_back(std::move(st));
       return kNoErr;
@@ -491,8 +556,62 @@ void installStyleSuites() {
       p->owned.push_back(std::move(f));
       return kNoErr;
     };
+    // The live effects of this host all come after the paint fields: post-effects.
     b->CountPreEffects = [](AIArtStyleParser) -> ASInt32 { return 0; };
-    b->CountPostEffects = [](AIArtStyleParser) -> ASInt32 { return 0; };
+    b->CountPostEffects = [](AIArtStyleParser h) -> ASInt32 {
+      Parser* p = parserOf(h);
+      return p ? ASInt32(p->effects.size()) : 0;
+    };
+    b->GetNthPreEffect = [](AIArtStyleParser h, ASInt32, void** out) -> AIErr {
+      QX_OUT(out);
+      QX_PARSER(h);
+      return kAIOutOfRangeErr;
+    };
+    b->GetNthPostEffect = [](AIArtStyleParser h, ASInt32 n, void** out) -> AIErr {
+      QX_OUT(out);
+      QX_PARSER(h);
+      if (n < 0 || std::size_t(n) >= p->effects.size()) return kAIOutOfRangeErr;
+      *out = p->effects[std::size_t(n)].get();
+      return kNoErr;
+    };
+    // A new dictionary (the caller releases it) with the effect's parameters.
+    b->GetEffectParams = [](void* h, AIDictionaryRef* out) -> AIErr {
+      QX_OUT(out);
+      EffectEntry* e = effectOf(h);
+      if (!e) return kBadParameterErr;
+      Dict* d = newDict();
+      for (auto& [k, v] : e->params.fills) {
+        Entry* x = newEntry(FillStyleType);
+        x->fill = v;
+        dictSet(*d, k, x);
+      }
+      for (auto& [k, v] : e->params.strokes) {
+        Entry* x = newEntry(StrokeStyleType);
+        x->stroke = v;
+        dictSet(*d, k, x);
+      }
+      for (auto& [k, v] : e->params.flags) {
+        Entry* x = newEntry(BooleanType);
+        x->i = v;
+        dictSet(*d, k, x);
+      }
+      *out = reinterpret_cast<AIDictionaryRef>(d);
+      return kNoErr;
+    };
+    // The effect takes the colours and flags of the dictionary; other entries are not parameters.
+    b->SetEffectParams = [](void* h, AIDictionaryRef params) -> AIErr {
+      EffectEntry* e = effectOf(h);
+      auto* d = reinterpret_cast<Dict*>(params);
+      if (!e || !d) return kBadParameterErr;
+      EffectParams& x = e->params;
+      x = EffectParams{};
+      for (auto& [k, v] : d->entries) {
+        if (v->type == FillStyleType) x.fills[k] = v->fill;
+        if (v->type == StrokeStyleType) x.strokes[k] = v->stroke;
+        if (v->type == BooleanType) x.flags[k] = v->i != 0;
+      }
+      return kNoErr;
+    };
     b->CountPaintFields = [](AIArtStyleParser h) -> ASInt32 {
       Parser* p = parserOf(h);
       return p ? ASInt32(p->fields.size()) : 0;

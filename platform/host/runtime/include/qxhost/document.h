@@ -66,6 +66,30 @@ struct ArtEffect {
   ASInt32 kind = 0;
   std::vector<AIReal> values;  // at most kAIStyleEffectValueCount
 };
+// The parameters of a live effect as its parameter dictionary gives them: colours (a drop
+// shadow's) and flags (the skip keys a user may set there).
+struct EffectParams {
+  std::map<std::string, AIFillStyle> fills;
+  std::map<std::string, AIStrokeStyle> strokes;
+  std::map<std::string, bool> flags;
+};
+
+// A fill or stroke of an art's appearance, as the style parser gives it.
+struct PaintField {
+  bool fill = true;
+  AIFillStyle fillStyle{};
+  AIStrokeStyle strokeStyle{};
+  bool evenOdd = false;
+};
+
+// A run of a text frame's characters that share one paint.
+struct TextRun {
+  std::string text;
+  bool fillOn = true;
+  AIFillStyle fill{};
+  bool strokeOn = false;
+  AIStrokeStyle stroke{};
+};
 
 struct Art {
   ASInt16 type = kUnknownArt;
@@ -110,6 +134,18 @@ struct Art {
   std::vector<std::string> placedColors;  // placed: the custom colours its file uses
   // appearance: live effects of the art's style, in style order (see ArtEffect)
   std::vector<ArtEffect> effects;
+  std::vector<EffectParams> effectParams;  // of effects[i], where given
+  // plug-in art (a blend and other plug-in groups): its plug-in's name; its children are the
+  // edit art (the key objects) and then the result art (what is drawn)
+  std::string pluginName;
+  // text frame: its runs of characters with their paint (the frame's own style is its
+  // object appearance)
+  std::vector<TextRun> textRuns;
+  // gradient mesh: the colour of every vertex, in vertex order
+  std::vector<AIColor> meshColors;
+  // appearance with more than one fill or more than one stroke: every paint field in style
+  // order (style then holds the last fill and the last stroke); empty for a plain path style
+  std::vector<PaintField> paintFields;
 };
 
 struct Layer {
@@ -175,6 +211,8 @@ class Document {
   Art& addRaster(Art& parent, const AIRasterRecord& rec, std::vector<uint8_t> pixels, const AIRealMatrix& m);
   Art& addPlaced(Art& parent, const std::string& file, const AIRealRect& box);
   Art& addTextFrame(Art& parent);  // a text frame whose own art is its first child group
+  Art& addPluginArt(Art& parent, const std::string& pluginName);  // with empty edit and result groups
+  Art& addMesh(Art& parent, std::vector<AIColor> vertexColors);
   CustomColor& addCustomColor(const std::string& name, const AICustomColor& c);
   Swatch& addSwatch(const std::string& name, const AIColor& c);
   Gradient& addGradient(const std::string& name, ASInt16 type, std::vector<AIGradientStop> stops);

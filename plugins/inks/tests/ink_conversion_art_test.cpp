@@ -1,0 +1,458 @@
+// Conversion of inks in an object's appearance and in images: process colours split into their
+// rest and an overprinting spot field, gradients converted through a copy with a companion spot
+// gradient, skip keys, colours inside dictionaries, and image channels mapped to the new ink.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "BaseInks.h"
+#include "ZRInkConversion.h"
+#include "channel_mapping_double.h"
+#include "ink_fixture.h"
+#include "outside_suites_double.h"
+#include "OutsideSuites.h"
+#include "zrw_colors.h"
+
+namespace {
+
+class ArtConvert : public InkDocument {
+ protected:
+  void SetUp() override {
+    InkDocument::SetUp();
+    ZRW_AISuiteManager& m = ZRW_AISuiteManager::Instance();  // and the art-set suite
+    m.ReleaseAll();
+    m.SetBasicSuite(qxhost::Host::instance().basicSuite());
+    m.Require(kAIArtSetSuite);
+    m.AcquireAll();
+    doubles::Install();
+    doubles::InstallChannelMapping();
+    doubles::MappingInfos().clear();
+    ForgetOutsideSuites();
+    doubles::Messages().clear();
+    target = Spot("Target");
+    doc->addSwatch("Target", target);
+    targetInk.SetName("Target");
+    targetInk.SetColor(target);
+    cyan.SetName("Process Cyan");
+    cyan.SetColor(ZRUnitProcessColor(0));
+    black.SetName("Process Black");
+    black.SetColor(ZRUnitProcessColor(3));
+  }
+  void TearDown() override {
+    doubles::MappingInfos().clear();
+    ForgetOutsideSuites();
+    InkDocument::TearDown();
+  }
+  // The art's paint fields as the style parser gives them.
+  static std::vector<qxhost::PaintField> Fields(const qxhost::Art& a) {
+    if (!a.paintFields.empty()) return a.paintFields;
+    std::vector<qxhost::PaintField> out;
+    if (a.style.fillPaint) out.push_back({true, a.style.fill, {}, a.style.evenodd != 0});
+    if (a.style.strokePaint) out.push_back({false, {}, a.style.stroke, false});
+    return out;
+  }
+  void Convert(qxhost::Art& a, ZRBaseInk& source, ZRBaseInk* to, ASInt32 depth = 3) {
+    ZR_InkConversion conv(&ref, {&source}, to, depth);
+    AIArtSet set = nullptr;
+    sAIArtSetSuite->NewArtSet(&set);
+    sAIArtSetSuite->AddArtToArtSet(set, H(&a));
+    conv.ConvertArtSet(set, to == nullptr);
+    sAIArtSetSuite->DisposeArtSet(&set);
+  }
+  bool Posted(const std::string& title) {
+    for (const auto& m : doubles::Messages())
+      if (m.title == title) return true;
+    return false;
+  }
+  AIColor target{};
+  ZRBaseInk targetInk, cyan, black;
+  ZRInkRecordList ref;
+};
+
+TEST_F(ArtConvert, ProcessToSpotSplitsWhatItCannotReplace) {
+  struct Case {
+    const char* what;
+    AIColor fill;
+    ZRBaseInk* source;
+    size_t fields;    // paint fields afterwards
+    double spotTint;  // of the spot fill ahead of the process fill (or of the only fill)
+    AIColor rest;     // the process fill that stays (when there are two fields)
+  };
+  AIColor grey{};
+  grey.kind = kGrayColor;
+  grey.c.g.gray = 0.7;
+  const Case cases[] = {
+      {"C 40 M 30: M 30 and the spot at 40 %", Cmyk(0.4, 0.3, 0, 0), &cyan, 2, 0.6, Cmyk(0, 0.3, 0, 0)},
+      {"C 0.1 % M 30: below 0.2 % no spot field", Cmyk(0.001, 0.3, 0, 0), &cyan, 1, -1, Cmyk(0, 0.3, 0, 0)},
+      {"C 40 alone becomes the spot", Cmyk(0.4, 0, 0, 0), &cyan, 1, 0.6, AIColor{}},
+      {"grey never holds the source alone: it is split", grey, &black, 2, 0.3, Cmyk(0, 0, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    qxhost::Art& a = Path(nullptr, &c.fill, nullptr);
+    Convert(a, *c.source, &targetInk);
+    std::vector<qxhost::PaintField> f = Fields(a);
+    ASSERT_EQ(f.size(), c.fields) << c.what;
+    if (c.spotTint >= 0) {
+      ASSERT_EQ(f[0].fillStyle.color.kind, kCustomColor) << c.what;
+      EXPECT_EQ(f[0].fillStyle.color.c.c.color, target.c.c.color) << c.what;
+      EXPECT_NEAR(f[0].fillStyle.color.c.c.tint, c.spotTint, 1e-6) << c.what;
+      if (c.fields == 2) {
+        EXPECT_TRUE(f[0].fillStyle.overprint) << c.what;
+      }
+    }
+    if (c.rest.kind == kFourColor) {
+      const AIColor& r = f.back().fillStyle.color;
+      ASSERT_EQ(r.kind, kFourColor) << c.what;
+      EXPECT_NEAR(r.c.f.cyan, c.rest.c.f.cyan, 1e-9) << c.what;
+      EXPECT_NEAR(r.c.f.magenta, c.rest.c.f.magenta, 1e-9) << c.what;
+      EXPECT_NEAR(r.c.f.black, c.rest.c.f.black, 1e-9) << c.what;
+      EXPECT_FALSE(f.back().fillStyle.overprint) << c.what;
+    }
+  }
+}
+
+TEST_F(ArtConvert, OnlyTheFirstOfTwoFillsThatNeedASplitGetsASpotField) {
+  qxhost::Art& a = Path(nullptr, nullptr, nullptr);
+  qxhost::PaintField one{true, {Cmyk(0.4, 0.3, 0, 0), false}, {}, false};
+  qxhost::PaintField two{true, {Cmyk(0.2, 0, 0.5, 0), false}, {}, false};
+  a.paintFields = {one, two};
+  a.style.fillPaint = true;
+  a.style.fill = two.fillStyle;
+  Convert(a, cyan, &targetInk);
+  std::vector<qxhost::PaintField> f = Fields(a);
+  ASSERT_EQ(f.size(), 3u);
+  EXPECT_EQ(f[0].fillStyle.color.kind, kCustomColor);
+  EXPECT_NEAR(f[0].fillStyle.color.c.c.tint, 0.6, 1e-6);
+  EXPECT_EQ(f[1].fillStyle.color.c.f.magenta, 0.3);
+  EXPECT_EQ(f[2].fillStyle.color.c.f.cyan, 0);  // lost its cyan with no spot field of its own
+  EXPECT_EQ(f[2].fillStyle.color.c.f.yellow, 0.5);
+}
+
+// Symbols, foreign art and legacy text cannot be converted: one alert for the conversion, none
+// for a quiet one.
+TEST_F(ArtConvert, ArtThatCannotBeConvertedIsAlertedOnce) {
+  qxhost::HostSettings interactive;
+  interactive.interactionLevel = 1;
+  qxhost::Host::instance().configure(interactive);
+  qxhost::Art* symbol = nullptr;
+  qxhost::Art* foreign = nullptr;
+  ASSERT_EQ(doc->newArt(kSymbolArt, kPlaceInsideOnBottom, layer->group, &symbol), kNoErr);
+  ASSERT_EQ(doc->newArt(kForeignArt, kPlaceInsideOnBottom, layer->group, &foreign), kNoErr);
+  const size_t before = qxhost::Host::instance().alerts().size();
+  AIArtSet set = nullptr;
+  sAIArtSetSuite->NewArtSet(&set);
+  sAIArtSetSuite->AddArtToArtSet(set, H(symbol));
+  sAIArtSetSuite->AddArtToArtSet(set, H(foreign));
+  {
+    ZR_InkConversion quiet(&ref, {&cyan}, &targetInk, 3);
+    quiet.SetQuiet(true);
+    quiet.ConvertArtSet(set, false);
+  }
+  EXPECT_EQ(qxhost::Host::instance().alerts().size(), before);
+  {
+    ZR_InkConversion loud(&ref, {&cyan}, &targetInk, 3);
+    loud.ConvertArtSet(set, false);
+  }
+  const auto& shown = qxhost::Host::instance().alerts();
+  ASSERT_EQ(shown.size(), before + 1);
+  EXPECT_NE(shown.back().find("Cannot convert inks in symbol art."), std::string::npos);
+  sAIArtSetSuite->DisposeArtSet(&set);
+  qxhost::Host::instance().configure(qxhost::HostSettings{});
+}
+
+TEST_F(ArtConvert, SkipKeysOfTheObjectAndItsParents) {
+  AIColor gold = Spot("Gold");
+  ZRBaseInk goldInk;
+  goldInk.SetName("Gold");
+  goldInk.SetColor(gold);
+  qxhost::Art& group = doc->addGroup(*layer->group);
+  qxhost::Art& a = Path(&group, &gold, &gold);
+  AIDictionaryRef d = nullptr;
+  ASSERT_EQ(sAIArtSuite->GetDictionary(H(&group), &d), kNoErr);
+  sAIDictionarySuite->SetBooleanEntry(d, sAIDictionarySuite->Key("VB_InkMan_Skip_ArtFills_For_Ink_Conversion"), true);
+  Convert(a, goldInk, &targetInk);
+  EXPECT_EQ(a.style.fill.color.c.c.color, gold.c.c.color);      // fills skipped by the group
+  EXPECT_EQ(a.style.stroke.color.c.c.color, target.c.c.color);  // strokes converted
+  // Skip-art on the object itself: nothing of it changes, whatever its parents say.
+  qxhost::Art& b = Path(&group, &gold, &gold);
+  AIDictionaryRef bd = nullptr;
+  ASSERT_EQ(sAIArtSuite->GetDictionary(H(&b), &bd), kNoErr);
+  sAIDictionarySuite->SetBooleanEntry(bd, sAIDictionarySuite->Key("VB_InkMan_Skip_Art_For_Ink_Conversion"), true);
+  Convert(b, goldInk, &targetInk);
+  EXPECT_EQ(b.style.stroke.color.c.c.color, gold.c.c.color);
+  sAIDictionarySuite->Release(d);
+  sAIDictionarySuite->Release(bd);
+}
+
+TEST_F(ArtConvert, AGradientIsCopiedAndGetsACompanionSpotGradient) {
+  AIColor white{};
+  white.kind = kGrayColor;
+  qxhost::Gradient& g = doc->addGradient(
+      "Ramp", kLinearGradient, {AIGradientStop{50, 0, Cmyk(1, 0.5, 0, 0), 1}, AIGradientStop{50, 100, white, 1}});
+  AIColor paint{};
+  paint.kind = kGradient;
+  paint.c.b.gradient = reinterpret_cast<AIGradientHandle>(&g);
+  paint.c.b.gradientLength = 10;
+  paint.c.b.matrix = {1, 0, 0, 1, 0, 0};
+  qxhost::Art& a = Path(nullptr, &paint, nullptr);
+  Convert(a, cyan, &targetInk);
+  std::vector<qxhost::PaintField> f = Fields(a);
+  ASSERT_EQ(f.size(), 2u);
+  // The shared gradient stays; the fill has a copy whose first stop lost its cyan.
+  EXPECT_EQ(g.stops[0].color.c.f.cyan, 1);
+  auto* copy = reinterpret_cast<qxhost::Gradient*>(f[0].fillStyle.color.c.b.gradient);
+  ASSERT_NE(copy, &g);
+  EXPECT_EQ(copy->stops[0].color.c.f.cyan, 0);
+  EXPECT_EQ(copy->stops[0].color.c.f.magenta, 0.5);
+  EXPECT_TRUE(f[0].fillStyle.overprint);
+  // The companion after it: the spot at full strength at the first stop, none at the second.
+  ASSERT_EQ(f[1].fillStyle.color.kind, kGradient);
+  auto* spot = reinterpret_cast<qxhost::Gradient*>(f[1].fillStyle.color.c.b.gradient);
+  ASSERT_EQ(spot->stops.size(), 2u);
+  EXPECT_EQ(spot->stops[0].color.c.c.color, target.c.c.color);
+  EXPECT_NEAR(spot->stops[0].color.c.c.tint, 0, 1e-9);
+  EXPECT_NEAR(spot->stops[1].color.c.c.tint, 1, 1e-9);
+  EXPECT_EQ(f[1].fillStyle.color.c.b.gradientLength, 10);
+  EXPECT_TRUE(Posted("The ink conversion in art's gradient is risky."));
+}
+
+TEST_F(ArtConvert, ColoursInADictionary) {
+  AIColor gold = Spot("Gold");
+  ZRBaseInk goldInk;
+  goldInk.SetName("Gold");
+  goldInk.SetColor(gold);
+  AIDictionaryRef d = nullptr;
+  ASSERT_EQ(sAIDictionarySuite->CreateDictionary(&d), kNoErr);
+  AIFillStyle fs{};
+  fs.color = gold;
+  AIEntryRef e = sAIEntrySuite->FromFillStyle(&fs);
+  sAIDictionarySuite->Set(d, sAIDictionarySuite->Key("color"), e);
+  sAIEntrySuite->Release(e);
+  {
+    ZR_InkConversion conv(&ref, {&goldInk}, &targetInk, 3);
+    EXPECT_TRUE(conv.ConvertDictionaryColors(nullptr, d, 0));
+    AIEntryRef got = nullptr;
+    ASSERT_EQ(sAIDictionarySuite->Get(d, sAIDictionarySuite->Key("color"), &got), kNoErr);
+    AIFillStyle out{};
+    sAIEntrySuite->ToFillStyle(got, &out);
+    sAIEntrySuite->Release(got);
+    EXPECT_EQ(out.color.c.c.color, target.c.c.color);
+  }
+  // A drop shadow of C 40 M 30: the effect cannot take the spot; it is left and reported.
+  fs.color = Cmyk(0.4, 0.3, 0, 0);
+  e = sAIEntrySuite->FromFillStyle(&fs);
+  sAIDictionarySuite->Set(d, sAIDictionarySuite->Key("color"), e);
+  sAIEntrySuite->Release(e);
+  ZR_InkConversion conv(&ref, {&cyan}, &targetInk, 3);
+  EXPECT_FALSE(conv.ConvertDictionaryColors(nullptr, d, 0));
+  EXPECT_TRUE(conv.ComplexEffects());
+  AIEntryRef got = nullptr;
+  ASSERT_EQ(sAIDictionarySuite->Get(d, sAIDictionarySuite->Key("color"), &got), kNoErr);
+  AIFillStyle out{};
+  sAIEntrySuite->ToFillStyle(got, &out);
+  sAIEntrySuite->Release(got);
+  EXPECT_EQ(out.color.c.f.cyan, 0.4);
+  sAIDictionarySuite->Release(d);
+}
+
+TEST_F(ArtConvert, AMeshChangesOnlyWhenEveryVertexCanTakeTheSpot) {
+  qxhost::Art& shared = doc->addMesh(*layer->group, {Cmyk(0.4, 0, 0, 0), Cmyk(0.4, 0.3, 0, 0)});
+  Convert(shared, cyan, &targetInk);
+  EXPECT_TRUE(Posted("Ink conversion didn't proceed in mesh object."));
+  EXPECT_EQ(shared.meshColors[0].kind, kFourColor);  // no vertex changed
+  EXPECT_EQ(shared.meshColors[1].c.f.cyan, 0.4);
+  doubles::Messages().clear();
+  qxhost::Art& alone = doc->addMesh(*layer->group, {Cmyk(0.4, 0, 0, 0), Cmyk(0, 0, 0, 0.5)});
+  Convert(alone, cyan, &targetInk);
+  EXPECT_FALSE(Posted("Ink conversion didn't proceed in mesh object."));
+  ASSERT_EQ(alone.meshColors[0].kind, kCustomColor);
+  EXPECT_NEAR(alone.meshColors[0].c.c.tint, 0.6, 1e-6);
+  EXPECT_EQ(alone.meshColors[1].c.f.black, 0.5);
+}
+
+// A path blend between two spot colours whose steps the host paints with process colours.
+TEST_F(ArtConvert, APathBlendWarnsWhenOnlyItsStepsUseTheSource) {
+  AIColor a = Spot("Spot A"), b = Spot("Spot B"), step = Cmyk(0.3, 0.2, 0, 0);
+  ZRBaseInk aInk;
+  aInk.SetName("Spot A");
+  aInk.SetColor(a);
+  qxhost::Art& blend = doc->addPluginArt(*layer->group, "Adobe Path Blends");
+  qxhost::Art& first = Path(blend.children[0], &a, nullptr);
+  Path(blend.children[0], &b, nullptr);
+  qxhost::Art& middle = Path(blend.children[1], &step, nullptr);
+  Convert(blend, cyan, &targetInk);
+  EXPECT_TRUE(Posted("Ink conversion might not have proceeded correctly in path blend."));
+  EXPECT_EQ(Fields(middle).size(), 2u);  // the step itself is still converted (and split)
+  doubles::Messages().clear();
+  Convert(blend, aInk, &targetInk);
+  EXPECT_FALSE(Posted("Ink conversion might not have proceeded correctly in path blend."));
+  EXPECT_EQ(first.style.fill.color.c.c.color, target.c.c.color);
+}
+
+TEST_F(ArtConvert, TextRunsAndTheMoveOfTheirPaintToTheObject) {
+  auto text = [&](std::vector<AIColor> fills) -> qxhost::Art& {
+    qxhost::Art& frame = doc->addTextFrame(*layer->group);
+    for (const AIColor& c : fills) {
+      qxhost::TextRun r;
+      r.text = "ab";
+      r.fill.color = c;
+      frame.textRuns.push_back(r);
+    }
+    return frame;
+  };
+  // All runs C 40 M 30: the runs lose their paint, the object's fill is split into M 30 and an
+  // overprinting spot fill.
+  qxhost::Art& same = text({Cmyk(0.4, 0.3, 0, 0), Cmyk(0.4, 0.3, 0, 0)});
+  Convert(same, cyan, &targetInk);
+  EXPECT_TRUE(Posted("Text object has been changed."));
+  for (const qxhost::TextRun& r : same.textRuns) {
+    EXPECT_FALSE(r.fillOn);
+    EXPECT_EQ(r.fill.color.kind, kNoneColor);
+  }
+  std::vector<qxhost::PaintField> f = Fields(same);
+  ASSERT_EQ(f.size(), 2u);
+  EXPECT_EQ(f[0].fillStyle.color.c.c.color, target.c.c.color);
+  EXPECT_NEAR(f[0].fillStyle.color.c.c.tint, 0.6, 1e-6);
+  EXPECT_EQ(f[1].fillStyle.color.c.f.magenta, 0.3);
+  EXPECT_EQ(f[1].fillStyle.color.c.f.cyan, 0);
+  // Runs C 40 M 30 and C 20 M 10: nothing changes, the text object is reported.
+  doubles::Messages().clear();
+  qxhost::Art& mixed = text({Cmyk(0.4, 0.3, 0, 0), Cmyk(0.2, 0.1, 0, 0)});
+  Convert(mixed, cyan, &targetInk);
+  EXPECT_TRUE(Posted("Ink conversion didn't proceed in text object."));
+  EXPECT_EQ(mixed.textRuns[1].fill.color.c.f.cyan, 0.2);
+  EXPECT_TRUE(Fields(mixed).empty());
+  // Spot to spot: every run's colour is rewritten.
+  AIColor gold = Spot("Gold", 0.25);
+  ZRBaseInk goldInk;
+  goldInk.SetName("Gold");
+  goldInk.SetColor(gold);
+  qxhost::Art& spot = text({gold, Cmyk(0, 0, 0, 1)});
+  Convert(spot, goldInk, &targetInk);
+  EXPECT_EQ(spot.textRuns[0].fill.color.c.c.color, target.c.c.color);
+  EXPECT_NEAR(spot.textRuns[0].fill.color.c.c.tint, 0.25, 1e-9);
+  EXPECT_EQ(spot.textRuns[1].fill.color.c.f.black, 1);
+}
+
+// The colours inside an effect's parameters: a spot is converted; a drop shadow of C 40 M 30
+// cannot take the spot, stays, and the object is reported for complex effects.
+TEST_F(ArtConvert, ColoursInsideEffects) {
+  AIColor gold = Spot("Gold");
+  ZRBaseInk goldInk;
+  goldInk.SetName("Gold");
+  goldInk.SetColor(gold);
+  AIColor none{};
+  none.kind = kNoneColor;
+  qxhost::Art& a = Path(nullptr, &none, nullptr);
+  const qxhost::ArtEffect shadow{kAIStyleEffectOther, {}};
+  qxhost::EffectParams params;
+  params.fills["color"] = AIFillStyle{gold, false};
+  a.effects = {shadow};
+  a.effectParams = {params};
+  Convert(a, goldInk, &targetInk);
+  ASSERT_EQ(a.effectParams.size(), 1u);
+  EXPECT_EQ(a.effectParams[0].fills["color"].color.c.c.color, target.c.c.color);
+
+  qxhost::Art& b = Path(nullptr, &none, nullptr);
+  params.fills["color"] = AIFillStyle{Cmyk(0.4, 0.3, 0, 0), false};
+  b.effects = {shadow};
+  b.effectParams = {params};
+  doubles::Messages().clear();
+  Convert(b, cyan, &targetInk);
+  EXPECT_EQ(b.effectParams[0].fills["color"].color.c.f.cyan, 0.4);
+  EXPECT_TRUE(Posted("Complex effects on fills or strokes encountered during ink remapping."));
+  // The effect's own skip key keeps it as it is.
+  qxhost::Art& c = Path(nullptr, &none, nullptr);
+  params.fills["color"] = AIFillStyle{gold, false};
+  params.flags["VB_InkMan_Skip_Art_For_Ink_Conversion"] = true;
+  c.effects = {shadow};
+  c.effectParams = {params};
+  Convert(c, goldInk, &targetInk);
+  EXPECT_EQ(c.effectParams[0].fills["color"].color.c.c.color, gold.c.c.color);
+}
+
+class ImageConvert : public ArtConvert {
+ protected:
+  qxhost::Art& Separation(std::vector<std::string> colorants) {
+    AIRasterRecord rec{};
+    rec.colorSpace = kSeparationColorSpace;
+    rec.bitsPerPixel = static_cast<ASInt16>(8 * colorants.size());
+    rec.bounds = {0, 0, 2, 1};
+    rec.byteWidth = static_cast<ASInt32>(2 * colorants.size());
+    qxhost::Art& a = doc->addRaster(*layer->group, rec, std::vector<uint8_t>(2 * colorants.size(), 200),
+                                    AIRealMatrix{1, 0, 0, 1, 0, 0});
+    a.colorants = std::move(colorants);
+    return a;
+  }
+  void SetUp() override {
+    ArtConvert::SetUp();
+    AICustomColor cc{};
+    cc.kind = kCustomFourColor;
+    cc.c.f = {0, 0.3, 0.9, 0.1};
+    cc.flags = kCustomSpotColor;
+    qxhost::CustomColor& made = doc->addCustomColor("Gold", cc);
+    gold.kind = kCustomColor;
+    gold.c.c.color = reinterpret_cast<AICustomColorHandle>(&made);
+    goldInk.SetName("Gold");
+    goldInk.SetColor(gold);
+  }
+  AIColor gold{};
+  ZRBaseInk goldInk;
+};
+
+TEST_F(ImageConvert, ASpotChannelIsMappedToTheTargetOrToAGlobalProcessColour) {
+  qxhost::Art& a = Separation({"Cyan", "Gold"});
+  Convert(a, goldInk, &targetInk);
+  EXPECT_EQ(a.colorants, (std::vector<std::string>{"Cyan", "Target"}));
+  EXPECT_TRUE(doc->modified);
+
+  qxhost::Art& b = Separation({"Gold"});
+  Convert(b, goldInk, nullptr);
+  EXPECT_EQ(b.colorants, (std::vector<std::string>{"CMYK Gold"}));
+  AICustomColorHandle made = ZRW_FindCustomColorByName("CMYK Gold");
+  ASSERT_NE(made, nullptr);
+  ZRW_CustomColorRecord rec;
+  ASSERT_TRUE(ZRW_ReadCustomColor(&rec, made));
+  EXPECT_EQ(rec.flags, 0);  // a global process colour with the ink's values
+  EXPECT_NEAR(rec.values[2], 0.9, 1e-9);
+  bool swatch = false;
+  for (qxhost::Swatch* s : doc->swatches()) swatch = swatch || s->name == "CMYK Gold";
+  EXPECT_TRUE(swatch);
+}
+
+TEST_F(ImageConvert, RemappingModeReportsImagesAndPlacedPDFsCannotBeMapped) {
+  qxhost::Art& a = Separation({"Gold"});
+  qxhost::Art& b = Separation({"Gold", "Black"});
+  {
+    ZR_InkConversion conv(&ref, {&goldInk}, &targetInk, 7);
+    conv.ConvertDocument(false);
+  }
+  EXPECT_EQ(a.colorants, std::vector<std::string>{"Gold"});
+  EXPECT_EQ(b.colorants[0], "Gold");
+  EXPECT_EQ(std::count_if(doubles::Messages().begin(), doubles::Messages().end(),
+                          [](const doubles::Message& m) {
+                            return m.title == "One or more images were skipped during the remapping process.";
+                          }),
+            2);
+  // Two placed PDFs that use the ink: one alert for the conversion.
+  for (int i = 0; i < 2; ++i) {
+    qxhost::Art& p = doc->addPlaced(*layer->group, "/tmp/x.pdf", AIRealRect{0, 10, 10, 0});
+    p.placedColors = {"Gold"};
+    p.placedType = 0;  // this host lists the custom colours of a placed file of this type
+  }
+  qxhost::HostSettings interactive;
+  interactive.interactionLevel = 1;  // alerts are shown
+  qxhost::Host::instance().configure(interactive);
+  const size_t alerts = qxhost::Host::instance().alerts().size();
+  ZR_InkConversion conv(&ref, {&goldInk}, &targetInk, 3);
+  conv.ConvertDocument(false);
+  const auto& shown = qxhost::Host::instance().alerts();
+  ASSERT_GE(shown.size(), alerts + 1);
+  EXPECT_NE(shown[alerts].find("The placed file contains the ink(s) but cannot be converted."), std::string::npos);
+  EXPECT_EQ(std::count_if(shown.begin() + static_cast<long>(alerts), shown.end(),
+                          [](const std::string& s) { return s.find("placed file") != std::string::npos; }),
+            1);
+  qxhost::Host::instance().configure(qxhost::HostSettings{});
+}
+
+}  // namespace
