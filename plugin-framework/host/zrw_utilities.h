@@ -76,3 +76,7 @@ bool ZRW_IsPluginKey(const char* key);
 size_t ZRW_LoadPNGResource(SPPluginRef plugin, ASInt32 id, void** out);
 bool ZRW_HasPNGResource(SPPluginRef plugin, ASInt32 id);
 bool ZRW_HasStatePNGResources(SPPluginRef plugin, ASInt32 id);
+// A host Unicode string of 8-bit text in the encoding (1 UTF-8, 0 the Windows ANSI code page).
+// Throws ai::Error (kBadParameterErr) for a null text, an unknown encoding or text that does not
+// convert, so callers inside a host call report it as the call's result.
+ai::UnicodeString ZRW_MakeUnicodeString(const char* text, int encoding);
