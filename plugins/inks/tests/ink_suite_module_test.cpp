@@ -28,7 +28,8 @@ TEST(InksPlugin, NoPluginObjectOutsideTheHost) { EXPECT_EQ(GetInksPlugin(), null
 class InkModule : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::string(QX_TEST_TMP_DIR) + "/ink_module_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    folder_ =
+        std::string(QX_TEST_TMP_DIR) + "/ink_module_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_ + "/VelmoraLIVE/Brindle.plugin");
     qxhost::HostSettings s;
@@ -82,9 +83,8 @@ TEST_F(InkModule, TheScenesInksInOrderAndBackAfterADumpAndReload) {
   ASSERT_EQ(prefs->PutBoolean("VelmoraLIVE/InkManager", "INKPREF_SHOW_NON_VISIBLE", 0), kNoErr);
   ASSERT_EQ(suite->UpdateInkList(nullptr, false, false), kNoErr);
   // Process inks at their positions; each new spot ink right behind the process inks.
-  const std::vector<std::string> expected{"Process Cyan", "Process Yellow", "Process Black", "Coral",
-                                          "Mint",         "Varnish",        "Silver",        "Velmora 185 C",
-                                          "Gold 871"};
+  const std::vector<std::string> expected{"Process Cyan", "Process Yellow", "Process Black", "Coral",   "Mint",
+                                          "Varnish",      "Silver",         "Velmora 185 C", "Gold 871"};
   EXPECT_EQ(UsedInks(), expected);
   // The same with every layer: the inks of the hidden and non-printing layers join.
   ASSERT_EQ(prefs->PutBoolean("VelmoraLIVE/InkManager", "INKPREF_SHOW_NON_PRINTING", 1), kNoErr);
@@ -182,6 +182,22 @@ TEST_F(InkModule, QXInksAreReportedOncePerDocument) {
   ASSERT_EQ(suite->UpdateInkList(nullptr, false, false), kNoErr);
   ASSERT_EQ(doubles::Messages().size(), 1u);
   EXPECT_EQ(doubles::Messages()[0].title, "QX Inks detected.");
+}
+
+// The warning is per open document: closed and opened again, the document is warned again.
+TEST_F(InkModule, AClosedDocumentIsWarnedAgainWhenOpenedAgain) {
+  const std::vector<std::string> types = host().notifierTypes();
+  EXPECT_NE(std::find(types.begin(), types.end(), "AI Document Closed Notifier"), types.end());
+  doubles::Install();
+  doubles::Messages().clear();
+  qxhost::Document* d = Open(QX_INKS_TESTDATA "/scene-inks.json");
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(suite->UpdateInkList(nullptr, false, false), kNoErr);
+  host().closeDocument(*d);
+  ASSERT_NE(Open(QX_INKS_TESTDATA "/scene-inks.json"), nullptr);
+  ASSERT_EQ(suite->UpdateInkList(nullptr, false, false), kNoErr);
+  ASSERT_EQ(suite->UpdateInkList(nullptr, false, false), kNoErr);
+  EXPECT_EQ(doubles::Messages().size(), 2u);
 }
 
 TEST_F(InkModule, PrintingMethodsAndInkDefaults) {
