@@ -401,7 +401,11 @@ AIErr GetInkTypeName(ZR_InkRef ink, char* name) {
   return kNoErr;
 }
 AIErr GetInkDotShapeDisplayName(ZR_InkRef ink, char* name) {
-  GetDotShapeDisplayName(InkOf(ink)->GetDotShape(), name);
+  // An ink's stored code may differ in case from the table: its display form gives the table's
+  // spelling, so that reading the form back finds the same entry.
+  const char* code = InkOf(ink)->GetDotShape();
+  const int index = LookupDotShapeCode(code);
+  if (index < 0 || !GetDotShapeDisplayNameByIndex(index, name)) GetDotShapeDisplayName(code, name);
   return kNoErr;
 }
 const char* GetInkDotShape(ZR_InkRef ink) { return InkOf(ink)->GetDotShape(); }
