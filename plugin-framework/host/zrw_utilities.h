@@ -3,7 +3,8 @@
 // system's data folder, PNG images shipped with the plug-in and the plug-in key families.
 //
 // On this platform a plug-in's "resources" are files in its resource folder (the folder the
-// host's access record names, beside the module): a numbered image is "<id>.png", a named one
+// host's access record names: "<module name>.resources" beside the module when present, else the
+// module's own folder): a numbered image is "<id>.png", a named one
 // "<name>.png", and the "IDToFile" table is the text file "IDToFile.txt". Showing a file in the
 // file manager opens its folder with the desktop's handler (see ZRW_SetDocumentOpener).
 #pragma once

@@ -70,6 +70,18 @@ class InkModule : public ::testing::Test {
   const QDPreferencesSuite* prefs = nullptr;
 };
 
+// The module finds its panel's pictures in its own resource folder, in both themes.
+TEST_F(InkModule, ThePanelPicturesAreInTheModulesResourceFolder) {
+  std::string folder;
+  for (const auto& p : host().plugins())
+    if (p.path == QX_TINTDESK_MODULE) folder = p.resourceFolder;
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(std::filesystem::path(folder).filename(), "Tintdesk_DAD19o.resources");
+  for (int id : {16100, 16200, 16201, 16202})
+    for (int theme : {1000, 2000})
+      EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/" + std::to_string(id + theme) + ".png")) << id + theme;
+}
+
 TEST_F(InkModule, TheSuiteHasEverySlot) {
   const auto* slots = reinterpret_cast<void* const*>(suite);
   for (int i = 0; i < 113; ++i) EXPECT_NE(slots[i], nullptr) << i;
