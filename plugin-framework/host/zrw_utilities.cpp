@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/os/os.h"
+#include "qxlocale/qx_text.h"
 #include "zrw_aiart.h"
 #include "zrw_ailanguage.h"
 #include "zrw_aisuitemanager.h"
@@ -532,4 +533,18 @@ size_t ZRW_LoadPNGResource(SPPluginRef plugin, ASInt32 id, void** out) {
 bool ZRW_HasPNGResource(SPPluginRef plugin, ASInt32 id) { return ZRW_LoadPNGResource(plugin, id, nullptr) != 0; }
 bool ZRW_HasStatePNGResources(SPPluginRef plugin, ASInt32 id) {
   return ZRW_HasPNGResource(plugin, id + 1000) && ZRW_HasPNGResource(plugin, id + 2000);
+}
+
+ai::UnicodeString ZRW_MakeUnicodeString(const char* text, int encoding) {
+  if (!text) throw ai::Error(kBadParameterErr);
+  if (encoding == ai::UnicodeString::kAIUTF8CharacterEncoding) return ai::UnicodeString(text);
+  if (encoding != ai::UnicodeString::kAIPlatformCharacterEncoding) throw ai::Error(kBadParameterErr);
+  // A code-page byte becomes at most three UTF-8 bytes.
+  const size_t n = std::strlen(text);
+  if (n > (1u << 28)) throw ai::Error(kBadParameterErr);
+  std::string utf8(3 * n + 1, '\0');
+  if (QX_AnsiToUtf8(text, static_cast<int>(n), utf8.data(), static_cast<int>(utf8.size())) < 0)
+    throw ai::Error(kBadParameterErr);
+  utf8.resize(std::strlen(utf8.c_str()));
+  return ai::UnicodeString(utf8);
 }

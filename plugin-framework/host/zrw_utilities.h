@@ -3,7 +3,8 @@
 // system's data folder, PNG images shipped with the plug-in and the plug-in key families.
 //
 // On this platform a plug-in's "resources" are files in its resource folder (the folder the
-// host's access record names, beside the module): a numbered image is "<id>.png", a named one
+// host's access record names: "<module name>.resources" beside the module when present, else the
+// module's own folder): a numbered image is "<id>.png", a named one
 // "<name>.png", and the "IDToFile" table is the text file "IDToFile.txt". Showing a file in the
 // file manager opens its folder with the desktop's handler (see ZRW_SetDocumentOpener).
 #pragma once
@@ -76,3 +77,7 @@ bool ZRW_IsPluginKey(const char* key);
 size_t ZRW_LoadPNGResource(SPPluginRef plugin, ASInt32 id, void** out);
 bool ZRW_HasPNGResource(SPPluginRef plugin, ASInt32 id);
 bool ZRW_HasStatePNGResources(SPPluginRef plugin, ASInt32 id);
+// A host Unicode string of 8-bit text in the encoding (1 UTF-8, 0 the Windows ANSI code page).
+// Throws ai::Error (kBadParameterErr) for a null text, an unknown encoding or text that does not
+// convert, so callers inside a host call report it as the call's result.
+ai::UnicodeString ZRW_MakeUnicodeString(const char* text, int encoding);

@@ -225,3 +225,33 @@ TEST_F(DocumentUtilities, PlainForwardersGiveTheHostsAnswers) {
   ASSERT_EQ(ZRW_GetProgressText(shown), kNoErr);
   EXPECT_EQ(shown.as_UTF8(), "Working");
 }
+
+namespace {
+
+TEST(Utilities, UnicodeStringsFromEightBitText) {
+  struct Case {
+    const char* text;
+    int encoding;
+    std::u16string want;
+  };
+  const Case cases[] = {
+      {"Pantone 185 C", 1, u"Pantone 185 C"},
+      {"Gr\xC3\xBCn \xE2\x82\xAC", 1, u"Gr\u00FCn \u20AC"},  // UTF-8
+      {"Gr\xFCn \x80", 0, u"Gr\u00FCn \u20AC"},              // the ANSI code page
+      {"", 1, u""},
+      {"", 0, u""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ZRW_MakeUnicodeString(c.text, c.encoding).as_UTF16(), c.want) << c.text;
+  // Failures come as the wrapper's error object, which a host call turns into its result.
+  for (int bad : {2, -1, 7}) {
+    try {
+      (void)ZRW_MakeUnicodeString("x", bad);
+      ADD_FAILURE() << bad;
+    } catch (const ai::Error& e) {
+      EXPECT_EQ(e.code(), kBadParameterErr);
+    }
+  }
+  EXPECT_THROW((void)ZRW_MakeUnicodeString(nullptr, 1), ai::Error);
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QThread>
 #include <QWindow>
 
 #include <algorithm>
@@ -133,3 +134,20 @@ void RestoreWindows(QXADM_DisabledWindows* windows) {
 bool IsOnNonModalDialog(QWidget* widget) { return QXADMQtManager::QtManager::IsOnNonModalDialog(widget); }
 
 }  // namespace qQXADM
+
+ZRW_DisableThreadWindows::ZRW_DisableThreadWindows(const std::vector<QWidget*>& except) {
+  std::vector<QWidget*> keep;
+  for (QWidget* w : except)
+    if (w) keep.push_back(w->window());
+  QThread* here = QThread::currentThread();
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->thread() != here || !w->isEnabled() || std::find(keep.begin(), keep.end(), w) != keep.end()) continue;
+    disabled_.emplace_back(w);
+  }
+  for (auto& w : disabled_) w->setEnabled(false);
+}
+
+ZRW_DisableThreadWindows::~ZRW_DisableThreadWindows() {
+  for (auto& w : disabled_)
+    if (w) w->setEnabled(true);
+}

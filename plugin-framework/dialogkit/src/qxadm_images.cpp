@@ -168,6 +168,11 @@ QPixmap GetResourcePixmap(int id, double ratio, int theme) {
   return pixmap;
 }
 
+bool QXADM_GetThemedPixmap(QPixmap& out, int pictureId, double scale, int variant) {
+  out = GetResourcePixmap(pictureId, scale, variant);
+  return !out.isNull();
+}
+
 bool AddResourcePixmaps(QIcon& icon, int id, int theme, QIcon::Mode mode, QIcon::State state) {
   const QPixmap base = GetResourcePixmap(id, 1.0, theme);
   if (base.isNull()) return false;

@@ -490,3 +490,11 @@ bool QXADM_TabListBoxHeader::eventFilter(QObject* watched, QEvent* e) {
 }
 
 }  // namespace qQXADM
+
+namespace qQXADM {
+
+void QXADM_ListDrawContext::DrawNumber(long long value, const QXADM_Rect& r) {
+  drawer_.DrawTextRight(std::to_string(value).c_str(), r);
+}
+
+}  // namespace qQXADM

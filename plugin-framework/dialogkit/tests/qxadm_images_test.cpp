@@ -199,3 +199,36 @@ TEST(ImageStates, StateToIconMode) {
 }
 
 }  // namespace
+
+namespace {
+
+// The themed-pixmap form: the variant chooses the picture, the scale the double-size one.
+TEST_F(ImagesTest, ThemedPixmapsByVariantAndScale) {
+  res_.plugin[17700] = Png(4, 4, Qt::white);
+  res_.plugin[18700] = Png(4, 4, Qt::black);
+  res_.plugin[22700] = Png(8, 8, Qt::red);
+  res_.plugin[16700] = Png(4, 4, Qt::green);
+  struct Case {
+    int variant;
+    double scale;
+    QColor colour;
+    double ratio;
+  };
+  const Case cases[] = {
+      {kThemeLight, 1.0, Qt::white, 1.0},
+      {kThemeDark, 1.0, Qt::black, 1.0},
+      {kThemeDark, 2.0, Qt::red, 2.0},
+      {kThemeLight, 2.0, Qt::green, 1.0},  // no double-size light picture: the base number's
+  };
+  for (const Case& c : cases) {
+    QPixmap p;
+    ASSERT_TRUE(QXADM_GetThemedPixmap(p, 16700, c.scale, c.variant)) << c.variant << " " << c.scale;
+    EXPECT_EQ(QColor(p.toImage().pixel(0, 0)), c.colour) << c.variant << " " << c.scale;
+    EXPECT_DOUBLE_EQ(p.devicePixelRatio(), c.ratio);
+  }
+  QPixmap none(3, 3);
+  EXPECT_FALSE(QXADM_GetThemedPixmap(none, 16701, 1.0, kThemeLight));
+  EXPECT_TRUE(none.isNull()) << "a number without a picture gives an empty pixmap";
+}
+
+}  // namespace

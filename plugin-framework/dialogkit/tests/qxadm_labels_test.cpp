@@ -45,6 +45,9 @@ TEST_F(LabelsTest, AlignmentAndWrapping) {
     EXPECT_EQ(l->alignment() & Qt::AlignHorizontal_Mask, c.h) << c.justify;
     EXPECT_TRUE(l->alignment() & Qt::AlignTop);
   }
+  l->SetJustify(2);
+  l->CentreVertically();
+  EXPECT_EQ(l->alignment(), Qt::AlignRight | Qt::AlignVCenter) << "the horizontal alignment is kept";
   l->CenterVertically();
   EXPECT_EQ(l->alignment() & Qt::AlignVertical_Mask, Qt::AlignVCenter);
   l->FitWidth(40, true);

@@ -25,6 +25,7 @@ struct FakeHost {
   AIReal width = 0, height = 0;
   AIReal minW = 1, minH = 1, maxW = 1000, maxH = 1000;
   AIReal prefW = 0, prefH = 0;
+  AIReal step = 0;
   ASInt32 moveX = 0, moveY = 0;
   void* userData = nullptr;
   bool failUserData = false;
@@ -85,6 +86,10 @@ AIErr GetMin(AIPanelRef, AIReal* w, AIReal* h) {
 AIErr SetMin(AIPanelRef, AIReal w, AIReal h) {
   gHost->minW = w;
   gHost->minH = h;
+  return kNoErr;
+}
+AIErr SetStep(AIPanelRef, AIReal step) {
+  gHost->step = step;
   return kNoErr;
 }
 AIErr SetPreferred(AIPanelRef, AIReal w, AIReal h) {
@@ -204,6 +209,7 @@ class NonModalTest : public ::testing::Test {
     panels_.GetMinimumSize = &GetMin;
     panels_.SetMinimumSize = &SetMin;
     panels_.SetPreferredSize = &SetPreferred;
+    panels_.SetVerticalStep = &SetStep;
     panels_.Move = &Move;
     panels_.SetIcon = &SetIcon;
     panels_.SetSizeChangedNotifyProc = &SetSizeProc;
@@ -272,6 +278,8 @@ TEST_F(NonModalTest, SizesAreConvertedToHostUnits) {
   EXPECT_DOUBLE_EQ(host_.minH, 1);
   p->SetPanelPreferredSize({0, 0, 40, 60});
   EXPECT_DOUBLE_EQ(host_.prefW, 20);
+  p->SetResizeStep(20);
+  EXPECT_DOUBLE_EQ(host_.step, 10);
   p->MovePanelTo(100, 51);
   EXPECT_EQ(host_.moveX, 50);
   EXPECT_EQ(host_.moveY, 25);
@@ -393,6 +401,37 @@ TEST(HostWindows, DisablingOtherWindowsRestoresOnlyWhatItDisabled) {
     RestoreWindows(nullptr);
     EXPECT_EQ(NativeWindowHandle(nullptr), nullptr);
     EXPECT_EQ(FindPaletteLayerWindow(), nullptr);
+  }
+  dk_test::Flush();
+  QXADMQtManager::QtManager::DecreaseDialogCount();
+}
+
+// The scope disables the thread's enabled windows except those it is told to keep, and enables
+// again exactly those, also when one of them is gone by then.
+TEST(HostWindows, ThreadWindowsAreDisabledForTheScopeOnly) {
+  QXADMQtManager::QtManager::IncreaseDialogCount();
+  {
+    QWidget keep, other, alreadyOff;
+    auto* gone = new QWidget();
+    QWidget child(&keep);
+    alreadyOff.setEnabled(false);
+    {
+      ZRW_DisableThreadWindows scope({&child});
+      EXPECT_TRUE(keep.isEnabled()) << "the window of a kept widget stays enabled";
+      EXPECT_FALSE(other.isEnabled());
+      EXPECT_FALSE(gone->isEnabled());
+      EXPECT_FALSE(alreadyOff.isEnabled());
+      delete gone;
+      {
+        ZRW_DisableThreadWindows nested;
+        EXPECT_FALSE(keep.isEnabled());
+        EXPECT_EQ(nested.DisabledCount(), 1u) << "only what was still enabled";
+      }
+      EXPECT_FALSE(other.isEnabled()) << "the inner scope gives back only its own window";
+      EXPECT_TRUE(keep.isEnabled());
+    }
+    EXPECT_TRUE(other.isEnabled());
+    EXPECT_FALSE(alreadyOff.isEnabled()) << "a window that was off stays off";
   }
   dk_test::Flush();
   QXADMQtManager::QtManager::DecreaseDialogCount();

@@ -1,5 +1,8 @@
 #include "qxadm/qxadm_tablistbox.h"
 
+#include <QImage>
+#include <QPainter>
+
 #include <cstring>
 #include <map>
 #include <string>
@@ -137,6 +140,48 @@ TEST_F(TabListTest, ColumnRectsOfARow) {
   EXPECT_EQ(r, (QXADM_Rect{40, 0, 127, 18}));
   entry->GetColumnRect({0, 0, 280, 18}, 2, r);
   EXPECT_EQ(r, (QXADM_Rect{127, 0, 280, 18}));
+}
+
+}  // namespace
+
+namespace {
+
+// A row paints through the context: colours, rectangles, right-aligned numbers and text kept
+// inside its column, and whether it paints on the list or into an image.
+TEST_F(TabListTest, RowsPaintThroughTheListDrawContext) {
+  Columns({40, -1, -2});
+  auto* entry = new QXADM_TabListEntry(list_);
+  QImage image(280, 18, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  IADMDrawer drawer = CreateDrawerOnPainter(list_, &painter, QRect(0, 0, 280, 18), nullptr);
+  QXADM_ListDrawContext context(drawer, entry);
+  EXPECT_FALSE(context.PaintsOnList()) << "an image, as for a drag";
+  QXADM_Rect name;
+  ASSERT_TRUE(context.ColumnRect({0, 0, 280, 18}, 1, name));
+  EXPECT_EQ(name, (QXADM_Rect{40, 0, 127, 18}));
+  QXADM_ListDrawContext none(drawer, nullptr);
+  EXPECT_FALSE(none.ColumnRect({0, 0, 280, 18}, 0, name));
+  context.ColumnRect({0, 0, 280, 18}, 1, name);
+
+  context.SetRGBColour({0x1200, 0x3400, 0x5600});
+  context.FillRect({0, 0, 17, 17});
+  EXPECT_EQ(QColor(image.pixel(8, 8)), QColor(0x12, 0x34, 0x56));
+  context.SetRGBColour({0, 0, 0});
+  context.OutlineRect({20, 0, 37, 17});
+  EXPECT_EQ(QColor(image.pixel(20, 8)), QColor(Qt::black));
+  EXPECT_EQ(QColor(image.pixel(28, 8)), QColor(Qt::white)) << "an outline only";
+  // A long text stays inside its column: nothing is drawn right of it.
+  context.DrawText("A very long ink name that does not fit its column at all", name);
+  context.DrawNumber(12, {0, 0, 16, 18});
+  bool inside = false, outside = false;
+  for (int y = 0; y < 18; ++y)
+    for (int x = 40; x < 280; ++x)
+      if (QColor(image.pixel(x, y)) != QColor(Qt::white)) (x < 127 ? inside : outside) = true;
+  EXPECT_TRUE(inside);
+  EXPECT_FALSE(outside);
+  painter.end();
+  DestroyDrawer(drawer);
 }
 
 }  // namespace

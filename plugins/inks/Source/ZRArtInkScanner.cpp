@@ -226,12 +226,17 @@ void ZRArtInkScanner::WalkContents(AIArtHandle root, AIArtHandle container, ASUI
     }
     for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({*it, 1});
   }
+  // Each object's scan starts its flag afresh; the walk met the registration colour when any
+  // object did.
+  ASUInt8 any = 0;
   while (!stack.empty()) {
     Step s = stack.back();
     stack.pop_back();
     ASInt16 type = kUnknownArt;
     if (sAIArtSuite->GetArtType(s.art, &type) || IsGuide(s.art, type)) continue;
-    ScanArt(s.art, container, met);
+    ASUInt8 one = 0;
+    ScanArt(s.art, container, met ? &one : nullptr);
+    any |= one;
     if ((type == kGroupArt || type == kCompoundPathArt) && s.depth < kMaxDepth) {
       std::vector<AIArtHandle> kids;
       AIArtHandle child = nullptr;
@@ -242,6 +247,7 @@ void ZRArtInkScanner::WalkContents(AIArtHandle root, AIArtHandle container, ASUI
       for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({*it, s.depth + 1});
     }
   }
+  if (met) *met = any;
 }
 
 // ---------------------------------------------------------------- scans

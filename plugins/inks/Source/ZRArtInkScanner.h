@@ -40,11 +40,13 @@ class ZRArtInkScanner {
   bool ChangedLocks() const;
   void RecordColor(const AIColor& colour, AIArtHandle art, AIArtHandle container);
 
+  // Scans the root (with includeRoot) and the art inside it, leaving out guides; the flag is set
+  // when any object met the registration colour.
+  void WalkContents(AIArtHandle root, AIArtHandle container, ASUInt8* registrationMet, bool includeRoot);
  private:
   void WalkLayer(AILayerHandle layer, bool hiddenOnly, bool insideHidden);
   void WalkArt(AIArtHandle art, bool skipFill, bool skipStroke, int depth);
   void ScanCollected();
-  void WalkContents(AIArtHandle root, AIArtHandle container, ASUInt8* registrationMet, bool includeRoot);
   void RecordInkSet(class ZRInk& set, bool cad);
   void RecordAppearance(AIArtHandle art, ASInt16 type);
   void RecordRaster(const AIRasterRecord& rec, AIArtHandle art, AIArtHandle container, bool foreign);

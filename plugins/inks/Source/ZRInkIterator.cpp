@@ -25,7 +25,8 @@ void ZRInkIterator::Build(ASUInt8* met) {
     scanner.SetCollectOnly(true);
     ASInt32 status = 0;
     if (art_) {
-      scanner.ScanArt(art_, nullptr, met);
+      // The art and everything inside it: a layer's art is its layer group.
+      scanner.WalkContents(art_, nullptr, met, true);
     } else {
       scanner.ScanDocument(&status);
     }

@@ -162,10 +162,9 @@ AIErr UpdateInkList(ZR_InkListRef ref, ASBoolean skipNonPrinting, ASBoolean skip
     if (status) result = kScanFailed;
     // Colours of the program's own (QX inks) are about to lose support: the user is told once
     // per document.
-    static std::set<AIDocumentHandle> warned;
     AIDocumentHandle doc = nullptr;
     if (documentList && (list->UsesOwnColors() || status) && sAIDocumentSuite->GetDocument(&doc) == kNoErr && doc &&
-        warned.insert(doc).second)
+        WarnedDocuments().insert(doc).second)
       PostInkMessage("QX Inks detected.",
                      "Vorn will drop support for QX Inks in the near future. You can convert these inks to multiple "
                      "appearances with the Vorn Vespal Tintrove plug-in.");
@@ -402,7 +401,11 @@ AIErr GetInkTypeName(ZR_InkRef ink, char* name) {
   return kNoErr;
 }
 AIErr GetInkDotShapeDisplayName(ZR_InkRef ink, char* name) {
-  GetDotShapeDisplayName(InkOf(ink)->GetDotShape(), name);
+  // An ink's stored code may differ in case from the table: its display form gives the table's
+  // spelling, so that reading the form back finds the same entry.
+  const char* code = InkOf(ink)->GetDotShape();
+  const int index = LookupDotShapeCode(code);
+  if (index < 0 || !GetDotShapeDisplayNameByIndex(index, name)) GetDotShapeDisplayName(code, name);
   return kNoErr;
 }
 const char* GetInkDotShape(ZR_InkRef ink) { return InkOf(ink)->GetDotShape(); }
@@ -586,6 +589,9 @@ void InitColorMix(ColorMixRecord* mix) {
 AIErr AddInkToColorMix(ColorMixRecord* mix, const char* name, ASInt32 baseInk, double amount) {
   if (!mix || !name) return kBadParameter;
   std::string entry = baseInk == -1 ? std::string(name) : BaseInkName(baseInk).substr(0, 127);
+  // An entry keeps its whole name: a cut name would stand for another ink and two long names
+  // would merge into one entry. A name that does not fit is refused and nothing is changed.
+  if (entry.size() >= sizeof mix->entries[0].inkName) return kZRNameTooLong;
   int found = -1;
   for (int i = 0; i < mix->count && i < 16; ++i)
     if (entry == mix->entries[i].inkName) found = i;
@@ -706,7 +712,8 @@ AIErr MakeColorFromMix(ASInt32* empty, const ColorMixRecord* mix, AIColor* colou
     // The name is the mix: one that does not fit the document's mix names would be another mix.
     if (name.size() > 79) return kZRNameTooLong;
     bool allProcess = true;
-    for (const auto& [index, amount] : parts) allProcess = allProcess && BaseInkName(index).compare(0, 7, "Process") == 0;
+    for (const auto& [index, amount] : parts)
+      allProcess = allProcess && BaseInkName(index).compare(0, 7, "Process") == 0;
     if (allProcess) {
       fourColour();
     } else {
@@ -978,7 +985,9 @@ AIErr SetInkPrintingMethod(ZR_InkRef ink, const char* method) {
   GetDocumentInkList().Save();
   return kNoErr;
 }
-ASInt32 CountPrintingMethods() { return kZRBuiltInPrintingMethods + static_cast<ASInt32>(LoadPrintingMethods().size()); }
+ASInt32 CountPrintingMethods() {
+  return kZRBuiltInPrintingMethods + static_cast<ASInt32>(LoadPrintingMethods().size());
+}
 const char* GetPrintingMethodName(ASInt32 index, ASBoolean keyForm) {
   if (index >= 0 && index < kZRBuiltInPrintingMethods)
     return keyForm ? BuiltInPrintingMethodKey(index) : BuiltInPrintingMethodName(index);
@@ -1106,6 +1115,16 @@ bool InkNotificationsSuspended() { return gNotificationsSuspended; }
 void SendInksWillUpdate() {
   if (!gNotificationsSuspended && sAINotifierSuite) sAINotifierSuite->Notify("QD Inks Will Update", nullptr);
 }
+// The documents whose user was told about the program's own colours: once per open document.
+std::set<AIDocumentHandle>& WarnedDocuments() {
+  static std::set<AIDocumentHandle> warned;
+  return warned;
+}
+
+void ForgetDocumentWarning(AIDocumentHandle document) { WarnedDocuments().erase(document); }
+
+bool DocumentWasWarned(AIDocumentHandle document) { return WarnedDocuments().count(document) != 0; }
+
 void SendInksUpdated() {
   if (!gNotificationsSuspended && sAINotifierSuite) sAINotifierSuite->Notify("QD Inks Updated", nullptr);
 }
@@ -1153,7 +1172,8 @@ void ApplySwatchRenames() {
   AIErr moved = kNoErr;
   for (const auto& [swatch, recorded] : SwatchNames()) {
     bool present = false;
-    for (AISwatchRef s = ZRW_GetFirstSwatch(&list); s && !present; s = ZRW_GetNextSwatch(&list, s)) present = s == swatch;
+    for (AISwatchRef s = ZRW_GetFirstSwatch(&list); s && !present; s = ZRW_GetNextSwatch(&list, s))
+      present = s == swatch;
     if (!present) continue;
     ZRW_AISwatch sw{swatch};
     char now[kZRNameBytes];

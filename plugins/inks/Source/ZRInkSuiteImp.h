@@ -3,6 +3,8 @@
 // ink operations. A null ink list stands for the document ink list.
 #pragma once
 
+#include <set>
+
 #include "ZRInkRecordList.h"
 #include "ZRInkSuite.h"
 
@@ -39,6 +41,11 @@ bool InkNotificationsSuspended();
 void RecordInkSwatchNames();
 void ClearInkSwatchNames();
 void ApplySwatchRenames();
+// The documents already warned about the program's own colours (QX inks); a closed document is
+// forgotten, so it is warned again when it is opened again.
+std::set<AIDocumentHandle>& WarnedDocuments();
+void ForgetDocumentWarning(AIDocumentHandle document);
+bool DocumentWasWarned(AIDocumentHandle document);
 // The plug-in object the slots reach (panel, update timer); null in tests.
 void SetInkSuitePlugin(ZR_InksPlugin* plugin);
 

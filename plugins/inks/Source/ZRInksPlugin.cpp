@@ -114,6 +114,16 @@ class DocChangedNotifier : public ZRW_AINotifier {
   AIDocumentHandle last_ = nullptr;
 };
 
+// A closed document is forgotten by the QX-ink warning: opened again, it is warned again.
+class DocClosedNotifier : public ZRW_AINotifier {
+ public:
+  explicit DocClosedNotifier(ZRW_AIPlugin* p) : ZRW_AINotifier(p, "ZR InkList DocClosed", kAIDocumentClosedNotifier) {}
+  ASErr Notify(AINotifierMessage* message) override {
+    if (message) ForgetDocumentWarning(static_cast<AIDocumentHandle>(message->notifyData));
+    return kNoErr;
+  }
+};
+
 // Pasted or placed art brings the screening descriptions of another document: its tags are
 // rebuilt from them.
 class ArtPastedNotifier : public ZRW_AINotifier {
@@ -304,6 +314,7 @@ ASErr ZR_InksPlugin::Startup(AINotifierMessage*) {
   auto* opened = new DocOpenedNotifier(this);
   AddNotifier(opened);
   AddNotifier(new DocChangedNotifier(this, opened));
+  AddNotifier(new DocClosedNotifier(this));
   for (const char* type : {"AI Command Notifier: After Paste", "AI Command Notifier: After Paste in Front",
                            "AI Command Notifier: After Paste in Back", "AI Command Notifier: After Paste in Place",
                            "AI Command Notifier: After Paste in All Artboards", "AI Command Notifier: After AI Place"})

@@ -29,8 +29,11 @@ QXADM_PicturePushButton* MakeButton(InksDialog* d, int picture, const char* tip,
   return b;
 }
 
-// "QD Ink Books UI" of the colour library, looked up once at its first use.
-const QDInkBooksUISuite* InkBooksUI() {
+}  // namespace
+
+// Opens the colour library's Replace Color dialog ("QD Ink Books UI", looked up at the first call
+// only) for the null-terminated names; false when the colour library is not loaded.
+bool OpenReplaceColorDialog(const char* const* inkNames) {
   static bool looked = false;
   static const QDInkBooksUISuite* suite = nullptr;
   if (!looked) {
@@ -41,10 +44,10 @@ const QDInkBooksUISuite* InkBooksUI() {
         suite = static_cast<const QDInkBooksUISuite*>(block);
     }
   }
-  return suite;
+  if (!suite || !suite->ReplaceInk) return false;
+  suite->ReplaceInk(inkNames, 0);
+  return true;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------- counter
 
@@ -94,13 +97,10 @@ void SideBar::ConvertTo() {
     palette->GetSelectedInkName(i, name);
     names.emplace_back(name);
   }
-  if (const QDInkBooksUISuite* books = InkBooksUI()) {
-    std::vector<const char*> array;
-    for (const std::string& n : names) array.push_back(n.c_str());
-    array.push_back(nullptr);
-    books->ReplaceInk(array.data(), 0);
-    return;
-  }
+  std::vector<const char*> array;
+  for (const std::string& n : names) array.push_back(n.c_str());
+  array.push_back(nullptr);
+  if (OpenReplaceColorDialog(array.data())) return;
   std::vector<std::string> rows;
   for (ZR_InkListEntry* row : palette->Rows()) {
     char name[kZRInkNameBytes] = {};
@@ -157,16 +157,16 @@ void InksDialog::CreateItems() {
   QXADM_NonModalDialog::CreateItems();
   inkList_ = std::make_unique<InkListPalette>(this, suite_, this);
   status = new QXADM_Label(this, "", false);
-  status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  status->CentreVertically();
   selectArt = MakeButton(this, 16202, "Select Art Using Color", false);
   refreshInks = MakeButton(this, 16024, "Update Color List", true);
   counter = new NumberOfInksLabel(this);
-  counter->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  counter->CentreVertically();
   sideBar_ = std::make_unique<SideBar>(this);
   sideBar_->Build();
   SetPanelMinimumWidth(250);
   SetPanelMinimumHeight(inkList_->List()->GetHeightForRows(5) + 16);
-  SetPanelVerticalStep(20);
+  SetResizeStep(20);
   SetStatusText("");
 }
 
@@ -203,7 +203,8 @@ void InksDialog::OnLayout() {
   x -= W;
   selectArt->SetBoundsRect({x, B - kRowHeight, x + W, B});
   refreshInks->SetBoundsRect({x - W, B - kRowHeight, x, B});
-  status->SetBoundsRect({L + 5 + counterWidth + 10, B - kRowHeight, std::max(L + 5 + counterWidth + 10, x - W - 10), B});
+  status->SetBoundsRect(
+      {L + 5 + counterWidth + 10, B - kRowHeight, std::max(L + 5 + counterWidth + 10, x - W - 10), B});
 }
 
 void InksDialog::OnItemNotify(QXADM_Item* item) {
@@ -275,7 +276,8 @@ void InksDialog::SetStatusText(const char* text) {
   ASUInt8 on[4] = {1, 1, 1, 1};
   if (suite_ && sAIDocumentSuite) {
     AIDocumentHandle doc = nullptr;
-    if (!sAIDocumentSuite->GetDocument(&doc) && doc && !suite_->GetNoProcessInkInImagesFlags(&on[0], &on[1], &on[2], &on[3])) {
+    if (!sAIDocumentSuite->GetDocument(&doc) && doc &&
+        !suite_->GetNoProcessInkInImagesFlags(&on[0], &on[1], &on[2], &on[3])) {
       static const char kLetters[4] = {'C', 'M', 'Y', 'K'};
       for (int i = 0; i < 4; ++i)
         if (!on[i]) {

@@ -23,6 +23,10 @@ class NumberOfInksLabel : public qQXADM::QXADM_Label {
   void SetInkCounter(int used);
 };
 
+// Opens the colour library's Replace Color dialog for the null-terminated ink names through its
+// "QD Ink Books UI" (looked up once); false when the colour library is not loaded.
+bool OpenReplaceColorDialog(const char* const* inkNames);
+
 // The fly-out menu of the panel.
 class SideBar {
  public:

@@ -128,11 +128,40 @@ TEST_F(BaseInkTable, ColourMixesBecomeGreyFourColourASpotOrAnInkMix) {
   EXPECT_TRUE(map.customColor);
   // Sixteen inks fit; the seventeenth is refused and changes nothing.
   suite.InitColorMix(&mix);
-  for (int i = 0; i < 16; ++i) ASSERT_EQ(suite.AddInkToColorMix(&mix, ("Ink " + std::to_string(i)).c_str(), -1, 0.1), kNoErr);
+  for (int i = 0; i < 16; ++i)
+    ASSERT_EQ(suite.AddInkToColorMix(&mix, ("Ink " + std::to_string(i)).c_str(), -1, 0.1), kNoErr);
   ColorMixRecord before = mix;
   EXPECT_NE(suite.AddInkToColorMix(&mix, "Ink 16", -1, 0.1), kNoErr);
   EXPECT_EQ(mix.count, 16);
   EXPECT_EQ(std::memcmp(&before, &mix, sizeof mix), 0);
+}
+
+// An entry holds 39 bytes of name: a longer name is refused whole rather than cut, so two long
+// names that share their first 39 bytes never merge into one entry.
+TEST_F(BaseInkTable, ColourMixEntryNamesThatDoNotFitAreRefused) {
+  const std::string stem(39, 'S');
+  struct Case {
+    std::string name;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {stem, true}, {stem + "1", false}, {stem + "2 and more", false}, {std::string(300, 'L'), false}};
+  ColorMixRecord mix;
+  suite.InitColorMix(&mix);
+  for (const Case& c : cases) {
+    ColorMixRecord before = mix;
+    const AIErr e = suite.AddInkToColorMix(&mix, c.name.c_str(), -1, 0.25);
+    if (c.accepted) {
+      EXPECT_EQ(e, kNoErr) << c.name.size();
+    } else {
+      EXPECT_EQ(e, QXFourCC("NTLG")) << c.name.size();
+      EXPECT_EQ(std::memcmp(&before, &mix, sizeof mix), 0) << c.name.size();
+    }
+  }
+  ASSERT_EQ(mix.count, 1);
+  EXPECT_EQ(mix.entries[0].inkName, stem);
+  EXPECT_EQ(mix.entries[0].amount, 0.25);
+  EXPECT_EQ(mix.nonProcess, 1);
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ TEST(InksPlugin, NoPluginObjectOutsideTheHost) { EXPECT_EQ(GetInksPlugin(), null
 class InkModule : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::string(QX_TEST_TMP_DIR) + "/ink_module_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    folder_ =
+        std::string(QX_TEST_TMP_DIR) + "/ink_module_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_ + "/VelmoraLIVE/Brindle.plugin");
     qxhost::HostSettings s;
@@ -69,6 +70,18 @@ class InkModule : public ::testing::Test {
   const QDPreferencesSuite* prefs = nullptr;
 };
 
+// The module finds its panel's pictures in its own resource folder, in both themes.
+TEST_F(InkModule, ThePanelPicturesAreInTheModulesResourceFolder) {
+  std::string folder;
+  for (const auto& p : host().plugins())
+    if (p.path == QX_TINTDESK_MODULE) folder = p.resourceFolder;
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(std::filesystem::path(folder).filename(), "Tintdesk_DAD19o.resources");
+  for (int id : {16100, 16200, 16201, 16202})
+    for (int theme : {1000, 2000})
+      EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/" + std::to_string(id + theme) + ".png")) << id + theme;
+}
+
 TEST_F(InkModule, TheSuiteHasEverySlot) {
   const auto* slots = reinterpret_cast<void* const*>(suite);
   for (int i = 0; i < 113; ++i) EXPECT_NE(slots[i], nullptr) << i;
@@ -82,9 +95,8 @@ TEST_F(InkModule, TheScenesInksInOrderAndBackAfterADumpAndReload) {
   ASSERT_EQ(prefs->PutBoolean("VelmoraLIVE/InkManager", "INKPREF_SHOW_NON_VISIBLE", 0), kNoErr);
   ASSERT_EQ(suite->UpdateInkList(nullptr, false, false), kNoErr);
   // Process inks at their positions; each new spot ink right behind the process inks.
-  const std::vector<std::string> expected{"Process Cyan", "Process Yellow", "Process Black", "Coral",
-                                          "Mint",         "Varnish",        "Silver",        "Velmora 185 C",
-                                          "Gold 871"};
+  const std::vector<std::string> expected{"Process Cyan", "Process Yellow", "Process Black", "Coral",   "Mint",
+                                          "Varnish",      "Silver",         "Velmora 185 C", "Gold 871"};
   EXPECT_EQ(UsedInks(), expected);
   // The same with every layer: the inks of the hidden and non-printing layers join.
   ASSERT_EQ(prefs->PutBoolean("VelmoraLIVE/InkManager", "INKPREF_SHOW_NON_PRINTING", 1), kNoErr);
@@ -182,6 +194,22 @@ TEST_F(InkModule, QXInksAreReportedOncePerDocument) {
   ASSERT_EQ(suite->UpdateInkList(nullptr, false, false), kNoErr);
   ASSERT_EQ(doubles::Messages().size(), 1u);
   EXPECT_EQ(doubles::Messages()[0].title, "QX Inks detected.");
+}
+
+// The warning is per open document: closed and opened again, the document is warned again.
+TEST_F(InkModule, AClosedDocumentIsWarnedAgainWhenOpenedAgain) {
+  const std::vector<std::string> types = host().notifierTypes();
+  EXPECT_NE(std::find(types.begin(), types.end(), "AI Document Closed Notifier"), types.end());
+  doubles::Install();
+  doubles::Messages().clear();
+  qxhost::Document* d = Open(QX_INKS_TESTDATA "/scene-inks.json");
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(suite->UpdateInkList(nullptr, false, false), kNoErr);
+  host().closeDocument(*d);
+  ASSERT_NE(Open(QX_INKS_TESTDATA "/scene-inks.json"), nullptr);
+  ASSERT_EQ(suite->UpdateInkList(nullptr, false, false), kNoErr);
+  ASSERT_EQ(suite->UpdateInkList(nullptr, false, false), kNoErr);
+  EXPECT_EQ(doubles::Messages().size(), 2u);
 }
 
 TEST_F(InkModule, PrintingMethodsAndInkDefaults) {

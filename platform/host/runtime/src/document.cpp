@@ -676,7 +676,7 @@ struct DocumentState {
     Art value;          // every field; value.dict is a private copy (or null)
   };
   std::vector<ArtState> arts;
-  std::set<Art*> live;
+  std::unordered_set<Art*> live;
   std::vector<std::pair<Layer*, Layer>> layerValues;
   std::vector<Layer*> layers;
   Layer* currentLayer = nullptr;

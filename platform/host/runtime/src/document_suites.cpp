@@ -24,6 +24,33 @@ namespace {
     if (!(p)) return kBadParameterErr; \
   } while (0)
 
+// The position of an art among its parent's children. Walks step from one sibling to the next,
+// so the last position found under each of a few recent parents is tried first (and checked):
+// a walk over n siblings then costs n steps, not n squared. c.size() when the art is not there.
+size_t positionInParent(const Art* a) {
+  struct Recent {
+    const Art* parent = nullptr;
+    size_t index = 0;
+  };
+  static Recent recent[8];
+  static size_t next = 0;
+  const auto& c = a->parent->children;
+  for (Recent& r : recent) {
+    if (r.parent != a->parent) continue;
+    for (size_t guess : {r.index + 1, r.index, r.index - 1})
+      if (guess < c.size() && c[guess] == a) {
+        r.index = guess;
+        return guess;
+      }
+  }
+  const size_t i = static_cast<size_t>(std::find(c.begin(), c.end(), a) - c.begin());
+  if (i < c.size()) {
+    recent[next] = {a->parent, i};
+    next = (next + 1) % 8;
+  }
+  return i;
+}
+
 bool finite(const AIRealPoint& p) { return std::isfinite(p.h) && std::isfinite(p.v); }
 bool finiteSegments(const AIPathSegment* s, ASInt16 n) {
   for (ASInt16 i = 0; i < n; ++i)
@@ -714,8 +741,8 @@ void installDocumentSuites() {
       *s = nullptr;
       if (a->parent) {
         auto& c = a->parent->children;
-        auto it = std::find(c.begin(), c.end(), a);
-        if (it + 1 != c.end()) *s = handleOf(*(it + 1));
+        const size_t i = positionInParent(a);
+        if (i + 1 < c.size()) *s = handleOf(c[i + 1]);
       }
       return kNoErr;
     };
@@ -725,8 +752,8 @@ void installDocumentSuites() {
       *s = nullptr;
       if (a->parent) {
         auto& c = a->parent->children;
-        auto it = std::find(c.begin(), c.end(), a);
-        if (it != c.begin()) *s = handleOf(*(it - 1));
+        const size_t i = positionInParent(a);
+        if (i > 0 && i < c.size()) *s = handleOf(c[i - 1]);
       }
       return kNoErr;
     };

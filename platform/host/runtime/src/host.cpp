@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -253,7 +254,12 @@ bool Host::loadPlugin(const std::string& path, std::string& error) {
   auto dot = p->name.rfind(".so");
   if (dot != std::string::npos) p->name.resize(dot);
   p->access.moduleHandle = m;
-  std::snprintf(p->access.resourceFolder, sizeof p->access.resourceFolder, "%s", path.substr(0, slash).c_str());
+  // A plug-in's resources are the folder "<module name>.resources" beside the module when there
+  // is one (so that plug-ins sharing a folder keep their pictures apart), else the module's folder.
+  std::string resources = path.substr(0, slash);
+  if (std::error_code ec; std::filesystem::is_directory(resources + "/" + p->name + ".resources", ec))
+    resources += "/" + p->name + ".resources";
+  std::snprintf(p->access.resourceFolder, sizeof p->access.resourceFolder, "%s", resources.c_str());
   state().plugins.push_back(std::move(p));
   trace("loaded " + path);
   return true;
@@ -345,7 +351,7 @@ void Host::shutdownApplication() {
 
 std::vector<Host::PluginInfo> Host::plugins() const {
   std::vector<PluginInfo> out;
-  for (auto& p : state().plugins) out.push_back({p->name, p->path, p->started, p->broken});
+  for (auto& p : state().plugins) out.push_back({p->name, p->path, p->started, p->broken, p->access.resourceFolder});
   return out;
 }
 

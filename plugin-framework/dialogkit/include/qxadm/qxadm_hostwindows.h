@@ -48,3 +48,18 @@ bool IsOnNonModalDialog(QWidget* widget);
 bool CanInteractWithUser();
 
 }  // namespace qQXADM
+
+// A scope that keeps the user out of the thread's other windows: at creation it disables every
+// enabled top-level window of the current thread except those listed (and their children), at
+// destruction it enables again exactly the windows it disabled that still exist.
+class ZRW_DisableThreadWindows {
+ public:
+  explicit ZRW_DisableThreadWindows(const std::vector<QWidget*>& except = {});
+  ~ZRW_DisableThreadWindows();
+  ZRW_DisableThreadWindows(const ZRW_DisableThreadWindows&) = delete;
+  ZRW_DisableThreadWindows& operator=(const ZRW_DisableThreadWindows&) = delete;
+  size_t DisabledCount() const { return disabled_.size(); }
+
+ private:
+  std::vector<QPointer<QWidget>> disabled_;
+};

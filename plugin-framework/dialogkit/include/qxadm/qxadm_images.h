@@ -39,6 +39,10 @@ QIcon::Mode StateToIconMode(int state);
 // The pixmap of a resource for the theme at the device pixel ratio; null when none loads.
 // Missing variants are remembered for the life of the process.
 QPixmap GetResourcePixmap(int id, double ratio, int theme);
+// The same as GetResourcePixmap into a pixmap the caller gives: the picture's number, the scale
+// factor (above 1 asks for the double-size picture) and the theme variant (kTheme...); false,
+// with an empty pixmap, when the number has no picture.
+bool QXADM_GetThemedPixmap(QPixmap& out, int pictureId, double scale, int variant);
 // Adds the resource's pixmaps (ratio 1 and, on high-resolution screens, the application's
 // ratio) for the mode and state; false when the base pixmap does not load.
 bool AddResourcePixmaps(QIcon& icon, int id, int theme, QIcon::Mode mode, QIcon::State state);

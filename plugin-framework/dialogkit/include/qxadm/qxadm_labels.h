@@ -18,6 +18,7 @@ class QXADM_Label : public QXADM_QMetaObjectProxy<QXADM_Item, QLabel> {
   // 0 left, 1 centred, 2 right; other values leave no horizontal alignment.
   void SetJustify(int justify);
   void CenterVertically();
+  void CentreVertically() { CenterVertically(); }
   void CenterAndWrap();
   void SetMargin(int margin) { setMargin(margin); }
   void SetBuddy(QXADM_Item* item);

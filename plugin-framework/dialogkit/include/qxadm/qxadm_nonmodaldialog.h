@@ -41,6 +41,8 @@ class QXADM_NonModalDialog : public QWidget, public qQXADM::QXADM_Dialog, public
   void SetPanelMaximumHeight(int h);
   void SetPanelPreferredSize(const qQXADM::QXADM_Rect& r);
   void SetPanelVerticalStep(int v);
+  // The host panel's resize step in pixels (the same as SetPanelVerticalStep).
+  void SetResizeStep(int pixels) { SetPanelVerticalStep(pixels); }
   void SetPanelIcon(int lightId, int darkId);
   void GetGripRect(qQXADM::QXADM_Rect& out);
   void AttachFlyoutMenu(AIPanelFlyoutMenuRef menu);

@@ -89,6 +89,39 @@ class QXADM_TabListEntry : public QXADM_ListEntry {
   void DrawColumnGrid(IADMDrawer drawer, int firstColumn);
 };
 
+// The drawing context a list row paints with: the kit's drawer (font and colour ids, shading,
+// 16-bit colours, rectangles, text elided at the right) together with the row's columns.
+class QXADM_ListDrawContext {
+ public:
+  QXADM_ListDrawContext(IADMDrawer& drawer, const QXADM_TabListEntry* row) : drawer_(drawer), row_(row) {}
+  void SetFont(int fontCode) { drawer_.SetFontId(fontCode); }
+  // Pen and fill colour by a colour code of the kit's palette.
+  void SetColour(int colourCode) { drawer_.SetColourId(colourCode); }
+  // Shades the current colour by a percentage towards the opposite lightness.
+  void Shade(int percent) { drawer_.FadeColour(percent); }
+  // The colour of a 16-bit triple (its high bytes).
+  void SetRGBColour(const QXADM_RGBColor& colour) { drawer_.SetRGBColour(colour); }
+  void FillRect(const QXADM_Rect& r) { drawer_.FillRect(r); }
+  void OutlineRect(const QXADM_Rect& r) { drawer_.DrawRect(r); }
+  // Left-aligned, vertically centred, elided at the right to the rectangle's width.
+  void DrawText(const char* utf8, const QXADM_Rect& r) { drawer_.DrawTextLeft(utf8, r); }
+  void DrawText(const char16_t* text, const QXADM_Rect& r) { drawer_.DrawTextLeftW(text, r); }
+  // A number, right-aligned in the rectangle.
+  void DrawNumber(long long value, const QXADM_Rect& r);
+  // The rectangle of column k of the row's rectangle (QXADM_TabListEntry::GetColumnRect); false
+  // without a row.
+  bool ColumnRect(const QXADM_Rect& rowRect, int column, QXADM_Rect& out) const {
+    return row_ && row_->GetColumnRect(rowRect, column, out);
+  }
+  // Whether the painter draws on the list itself (not into a drag image).
+  bool PaintsOnList() const { return drawer_.IsPaintingOnWidget(); }
+  IADMDrawer& Drawer() { return drawer_; }
+
+ private:
+  IADMDrawer& drawer_;
+  const QXADM_TabListEntry* row_;
+};
+
 class QXADM_TabListBoxHeader : public QXADM_CustomItem {
  public:
   QXADM_TabListBoxHeader(QXADM_TabListBox* tabList, bool interactive, bool attach);

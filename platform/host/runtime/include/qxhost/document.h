@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -295,7 +296,7 @@ class Document {
   Art* copyTree(const Art& src);
 
   std::vector<std::unique_ptr<Art>> arena_;
-  std::set<Art*> live_;
+  std::unordered_set<Art*> live_;  // asked about on every art call: hashed
   std::vector<std::unique_ptr<Layer>> layerStore_;
   Dict* recorded_;
   Dict* nonRecorded_;

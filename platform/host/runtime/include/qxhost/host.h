@@ -72,6 +72,7 @@ class Host {
   struct PluginInfo {
     std::string name, path;
     bool started, broken;
+    std::string resourceFolder;  // what the plug-in's access record names
   };
   std::vector<PluginInfo> plugins() const;
 
