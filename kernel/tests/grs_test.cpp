@@ -1,0 +1,591 @@
+// Native document files: the units, the reader framework over hand-made record streams, the
+// round trip of a document through every format version (write, read, write again gives the
+// same bytes and the same dump), hand-made files of versions 300 and 500, damaged and hostile
+// files, and a failed save that keeps the old file.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <cctype>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "ZADaduBase/LWQExceptionMode.h"
+#include "cmbobj.h"
+#include "cntobj.h"
+#include "contour.h"
+#include "grsapi.h"
+#include "grsread.h"
+#include "grssections.h"
+#include "grswrite.h"
+#include "ink.h"
+#include "inkdb.h"
+#include "iotools.h"
+#include "kernel_test_util.h"
+#include "layer.h"
+#include "libgro/gro_icoltable.h"
+#include "libgro/grofio.h"
+#include "pagobj.h"
+#include "paintattr.h"
+#include "ptb.h"
+#include "quor_docobj.h"
+#include "reuse/qx_messages.h"
+#include "reuse/reuse_msg.h"
+#include "settings.h"
+#include "smallobj.h"
+#include "solid.h"
+#include "tags.h"
+#include "tcms_base.h"
+#include "tidb_base.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string gOut;
+int Collect(const char* text) {
+  gOut += text;
+  return 1;
+}
+std::string gMessages;
+void CollectMessage(int32_t, const char* format, va_list args) {
+  char buffer[1024];
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  gMessages += buffer;
+  gMessages += "\n";
+}
+
+std::vector<char> Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+}
+void WriteBytes(const std::string& path, const std::vector<char>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The dump of the current document without record serials (ID, MOT, P), which count the
+// records made in the process, and with runs of blanks as one.
+std::string Dump() {
+  gOut.clear();
+  OBJ_dump(KRN_current_document(), 0);
+  std::string out;
+  for (size_t i = 0; i < gOut.size();) {
+    size_t skip = 0;
+    for (const char* key : {"ID=", "MOT=", "P="})
+      if (gOut.compare(i, std::strlen(key), key) == 0) skip = std::strlen(key);
+    if (!skip) {
+      out += gOut[i++];
+      continue;
+    }
+    out.append(gOut, i, skip);
+    i += skip;
+    while (i < gOut.size() && gOut[i] == ' ') ++i;
+    while (i < gOut.size() && std::isxdigit(static_cast<unsigned char>(gOut[i]))) ++i;
+    out += '#';
+  }
+  // The fields are padded to the width of the serials.
+  std::string collapsed;
+  for (char ch : out)
+    if (!(ch == ' ' && !collapsed.empty() && collapsed.back() == ' ')) collapsed += ch;
+  return collapsed;
+}
+
+class GrsFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = fs::path(QX_TEST_TMP_DIR) / ("grs-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    root = (folder / "qx_data_cms_tarvel_v010").string();
+    fs::create_directories(folder);
+    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
+    fs::create_directories(root + "/w/idb");
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
+    ASSERT_EQ(TIDB_CreateBookEx("wqz1000c", nullptr, 1, 4, 4, 2), 0);
+    const double lab[3] = {45, 68, 48};
+    TInk* red = TInk_NewFromProcData("lab", lab, 100, "Test Red 123", nullptr);
+    ASSERT_NE(red, nullptr);
+    ASSERT_EQ(TIDB_PutInkAtPosition("wqz1000c", 0, 0, 0, red, "Test Red 123", false), 0);
+    TCMS_ObjDelete(red);
+    ASSERT_EQ(TIDB_FlushBook("wqz1000c"), 0);
+    while (TCMS_IsInitialized()) TCMS_Exit();
+    ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1);
+    msg_set_callback(&Collect);
+    QX_PushMessageHandler(&CollectMessage);
+    gOut.clear();
+    gMessages.clear();
+    GRS_reset_write_options();
+    GRS_reset_read_options();
+  }
+  void TearDown() override {
+    EXPECT_EQ(grs_context_depth(), 0);
+    EXPECT_EQ(IO_load_depth(), 0);
+    IO_kernel_close();
+    while (TCMS_IsInitialized()) TCMS_Exit();
+    KRN_reset_print_hooks();
+    fs::remove_all(folder);
+  }
+  std::string Path(const std::string& name) const { return (folder / name).string(); }
+  fs::path folder;
+  std::string root;
+};
+
+INK* Registered(const char* text, const char* book) {
+  char name[256];
+  INKBOOK* b = INK_resolve_name(text, name, book);
+  INK* ink = INK_create(b, name);
+  return INKDB_register(&ink);
+}
+
+ATTR* SolidFill(PAINT* paint) {
+  PAINT_HANDLE* h = PAI_handle_new(paint);
+  PAINT_HANDLE* slot = PTB_add_paint(&h);
+  PAINT_HANDLE* own = PAI_handle_copy(slot);
+  own->paint->mother = slot;
+  PAI_handle_activate(own);
+  return FILLPAINT_new_with(own);
+}
+
+// The two-rectangle document with a spot ink, a curved contour in a group, tags, a named
+// layer beside the default one and a guide.
+void BuildDocument() {
+  OBJ* doc = KRN_current_document();
+  DOC_set_page_size(doc, 100, 120);
+  OBJ* page = DOC_get_current_page(doc);
+  OBJ* layer = PAGE_current_layer(page);
+  INK* cmyk[4];
+  const char* names[4] = {"Cyan", "Magenta", "Yellow", "Black"};
+  for (int i = 0; i < 4; ++i) cmyk[i] = Registered(names[i], "process");
+  INK* red = Registered("Test Red 123", nullptr);
+
+  OBJ* left = CNTOBJ_new_rectangle(10, 10, 35, 80);
+  PAINT* mredy = SOLID_new();
+  SOLID_add_ink(mredy, cmyk[1], 1.0);
+  SOLID_add_ink(mredy, cmyk[2], 0.5);
+  OBJ_append_attribute(left, SolidFill(mredy));
+  OBJ_insert_last(layer, left);
+  OBJ_set_name(left, "left box");
+  TAG_new_int(left, "job", "count", 7);
+
+  OBJ* right = CNTOBJ_new_rectangle(55, 10, 35, 80);
+  PAINT* spot = SOLID_new();
+  SOLID_add_ink(spot, red, 1.0);
+  OBJ_append_attribute(right, SolidFill(spot));
+
+  OBJ* group = COMBI_new();
+  OBJ_insert_last(group, right);
+  OBJ* curve = CNTOBJ_new();
+  OBJ* c = CNT_new_curve();
+  CNT_moveto(c, LWQ_FPoint{20, 100});
+  CNT_curveto(c, LWQ_FPoint{30, 110}, LWQ_FPoint{40, 110}, LWQ_FPoint{50, 100});
+  CNT_lineto(c, LWQ_FPoint{50, 95});
+  CNTOBJ_add_contour(curve, c);
+  CNTOBJ_set_fill_rule(curve, 1);
+  OBJ_insert_last(group, curve);
+  OBJ_insert_last(layer, group);
+
+  OBJ* second = LAYER_new();
+  OBJ_insert_last(page, second);
+  LAYER_set_name(second, "Marks");
+  LAYER_of(second)->layer_flags |= 1;
+  OBJ_insert_last(second, GUIDE_new(1, LWQ_FPoint{25, 0}, 0, 0));
+  PAGE_renumber_layers(page);
+}
+
+std::string WriteAt(const std::string& path, int version) {
+  GRS_reset_write_options();
+  GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
+  EXPECT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << gMessages;
+  return path;
+}
+
+}  // namespace
+
+TEST(GrsUnits, RoundHalfAwayFromZeroAndClamp) {
+  EXPECT_EQ(grs_to_units(1.0), 10000);
+  EXPECT_EQ(grs_to_units(0.00005), 1);
+  EXPECT_EQ(grs_to_units(-0.00005), -1);
+  EXPECT_EQ(grs_to_units(1e9), 2147483647);
+  EXPECT_EQ(grs_to_units(-1e9), -2147483647);
+  EXPECT_EQ(grs_to_200(0.5), 100);
+  EXPECT_EQ(GRS_blend_to_code(1), 0);
+  EXPECT_EQ(GRS_blend_to_code(0), 4);
+  for (int b : {1, 2, 9, 15, 16, 20, 23}) EXPECT_EQ(GRS_code_to_blend(GRS_blend_to_code(b)), b) << b;
+  EXPECT_EQ(grs_buffer_size(0, 2), 0x100000);
+  EXPECT_EQ(grs_buffer_size(0, 200), 0x2000000);
+  EXPECT_EQ(RaisedCode([] { grs_create("/nonexistent/x.grs", 3, 0, 0, 10); }), 4297);
+  EXPECT_EQ(RaisedCode([] { grs_create("/nonexistent/x.grs", 7, 0, 0, 10); }), 4297);
+}
+
+// Writing, reading and writing again gives the same bytes, and the read documents dump alike,
+// for every format version the writer takes (400 and above are written as 500, 320 without a
+// vignette paint as 310).
+TEST_F(GrsFiles, EveryVersionRoundTripsToTheSameBytesAndDump) {
+  BuildDocument();
+  const std::string original = Dump();
+  for (int version : {100, 108, 150, 200, 210, 300, 310, 400, 410, 500}) {
+    SCOPED_TRACE(version);
+    const std::string a = WriteAt(Path("a.grs"), version);
+    // GRS_SEED_FOLDER keeps the written files (the seeds of the fuzz target come from here).
+    if (const char* seeds = std::getenv("GRS_SEED_FOLDER"))
+      fs::copy_file(a, fs::path(seeds) / ("v" + std::to_string(version) + ".grs"), fs::copy_options::overwrite_existing);
+    EXPECT_EQ(GRS_get_file_version(a.c_str()), version >= 400 ? 500 : version);
+    ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+    const std::string first = Dump();
+    const std::string b = WriteAt(Path("b.grs"), version);
+    EXPECT_EQ(Bytes(a), Bytes(b));
+    ASSERT_EQ(GRS_read_file(b.c_str(), 1), 1) << gMessages;
+    EXPECT_EQ(Dump(), first);
+    if (version >= 400) {
+      EXPECT_EQ(GRS_last_read_version(), 500);
+      EXPECT_EQ(first, original);
+    }
+  }
+}
+
+TEST_F(GrsFiles, TheReadDocumentHoldsWhatWasWritten) {
+  BuildDocument();
+  WriteAt(Path("d.grs"), 500);
+  ASSERT_EQ(GRS_read_file(Path("d.grs").c_str(), 1), 1) << gMessages;
+  OBJ* doc = KRN_current_document();
+  ASSERT_EQ(DOC_page_count(doc), 1);
+  OBJ* page = doc->first_child;
+  ASSERT_EQ(OBJ_child_count(page), 2);
+  OBJ* layer = page->first_child;
+  OBJ* marks = layer->next;
+  EXPECT_STREQ(marks->name, "Marks");
+  ASSERT_EQ(OBJ_child_count(layer), 2);
+  OBJ* left = layer->first_child;
+  EXPECT_STREQ(left->name, "left box");
+  ASSERT_NE(TAG_find(left, "job", "count"), nullptr);
+  EXPECT_EQ(TAG_find(left, "job", "count")->value.integer, 7);
+  PAINT* fill = reinterpret_cast<FILLPAINT*>(left->attributes)->ref.paint->paint;
+  EXPECT_EQ(SOLID_ink_count(fill), 2);
+  EXPECT_DOUBLE_EQ(SOLID_tint_of(fill, INKDB_process_ink("Y")), 0.5);
+  OBJ* group = left->next;
+  ASSERT_TRUE(OBJ_is_combi(group));
+  ASSERT_EQ(OBJ_child_count(group), 2);
+  OBJ* curve = group->first_child->next;
+  EXPECT_EQ(CNTOBJ_of(curve)->fill_rule, 1);
+  OBJ* c = curve->first_child;
+  EXPECT_TRUE(CNT_has_curves(c));
+  EXPECT_FALSE(CNT_is_closed(c));
+  EXPECT_EQ(INKDB_count(), 5);
+}
+
+// Hand-made files: the records as an older writer put them, read as the format describes.
+namespace {
+void HandMade(const std::string& path, int version, const std::function<void()>& body) {
+  ASSERT_EQ(grs_create(path.c_str(), version < 300 ? 4 : 5, 0, 0, kGRS_GenIdent), 1);
+  grs_set_size(200, 100);
+  grs_open(kGRS_INFO, 3, 500, version, 0);
+  grs_close(kGRS_INFO);
+  body();
+  ASSERT_EQ(grs_end(), 1);
+}
+
+// An ink list of one spot ink (ink and colour 1) and a paint list of one 40 % paint (2).
+void InksAndPaint() {
+  grs_begin_colour_tables();
+  grs_open(kGRS_INK_LIST, 0);
+  gro_define_ink(1, 3, -1, "Hand Ink", 1, 0, 0, 0);
+  grs_open(kGRS_INK, 2, 1, 1);
+  grs_put_string("Hand Ink");
+  grs_field(208, 5, 3, 0, 10000, 5000, 0);
+  grs_field(209, 4, 150, 45, 1, 1);
+  grs_close(kGRS_INK);
+  const GRO_ColourPair full{1, 10000};
+  gro_define_colour(1, &full, 1);
+  grs_close(kGRS_INK_LIST);
+  grs_open(kGRS_PAINT_LIST, 0);
+  const GRO_ColourPair part{1, 4000};
+  gro_define_colour(2, &part, 1);
+  grs_open(kGRS_SOLID_PAINT, 5, 2, 0, -1, 1, 0);
+  grs_field(10, 1, 2);
+  grs_close(kGRS_SOLID_PAINT);
+  grs_close(kGRS_PAINT_LIST);
+}
+
+// A page with a layer holding one contour object (a closed vector square) with a fill.
+void PageWithFill(const std::function<void()>& paint_field) {
+  grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+  grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+  grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+  grs_open(kGRS_CONTOUR_OBJECT, 1, 0);
+  const int32_t head[2] = {4, 0};
+  grs_cntr_field(30, 2, head);
+  grs_cntr_moveto(0, 10);
+  grs_cntr_lineto(0, 0);
+  grs_cntr_lineto(10, 0);
+  grs_cntr_lineto(10, 10);
+  grs_cntr_closepath();
+  grs_open(kGRS_FILL_ATTRIBUTE, 0);
+  paint_field();
+  grs_close(kGRS_FILL_ATTRIBUTE);
+  grs_close(kGRS_CONTOUR_OBJECT);
+  grs_close(kGRS_LAYER_OBJECT);
+  grs_close(kGRS_PAGE_OBJECT);
+  grs_close(kGRS_DOCUMENT_OBJECT);
+}
+
+OBJ* FirstObject() {
+  OBJ* page = KRN_current_document()->first_child;
+  OBJ* layer = page ? page->first_child : nullptr;
+  return layer ? layer->first_child : nullptr;
+}
+}  // namespace
+
+TEST_F(GrsFiles, HandMadeVersion300ReadsItsOldPaintModes) {
+  HandMade(Path("v300.grs"), 300, [] {
+    InksAndPaint();
+    PageWithFill([] { grs_field(250, 3, 2, 6, 100); });
+  });
+  EXPECT_EQ(GRS_get_file_version(Path("v300.grs").c_str()), 300);
+  ASSERT_EQ(GRS_read_file(Path("v300.grs").c_str(), 1), 1) << gMessages;
+  EXPECT_EQ(GRS_last_read_version(), 300);
+  OBJ* o = FirstObject();
+  ASSERT_NE(o, nullptr);
+  ASSERT_TRUE(OBJ_is_cntobj(o));
+  OBJ* c = o->first_child;
+  ASSERT_TRUE(CNT_is_vector(c));
+  EXPECT_TRUE(CNT_is_closed(c));
+  ASSERT_EQ(CNT_count(c), 4);
+  // The writer put the last point first; it is the last again.
+  EXPECT_EQ(CNT_point(c, 0).x, 0);
+  EXPECT_EQ(CNT_point(c, 0).y, 0);
+  EXPECT_EQ(CNT_point(c, 3).x, 0);
+  EXPECT_EQ(CNT_point(c, 3).y, 10);
+  auto* fill = reinterpret_cast<FILLPAINT*>(o->attributes);
+  ASSERT_NE(fill, nullptr);
+  EXPECT_FLOAT_EQ(fill->ref.opacity, 0.5f);
+  EXPECT_TRUE(fill->ref.flags & PAINTREF_OVERPRINT);  // old mode 6
+  PAINT* p = fill->ref.paint->paint;
+  ASSERT_EQ(SOLID_ink_count(p), 1);
+  INK* ink = SOLID_entry(p, 0)->ink;
+  EXPECT_STREQ(ink->name, "Hand Ink");
+  EXPECT_DOUBLE_EQ(SOLID_entry(p, 0)->tint, 0.4);
+  EXPECT_FLOAT_EQ(ink->rgb[1], 0.5f);
+  EXPECT_EQ(ink->lineature, 150);
+  double v = 0, h = 0;
+  DOC_get_page_size(KRN_current_document(), &h, &v);
+  EXPECT_EQ(v, 200);
+  EXPECT_EQ(h, 100);
+}
+
+TEST_F(GrsFiles, HandMadeVersion500ReadsBlendCodesAndFlags) {
+  HandMade(Path("v500.grs"), 500, [] {
+    InksAndPaint();
+    PageWithFill([] { grs_field(250, 8, 2, 9, 150, 0, 1, 0, 1, 0); });
+  });
+  ASSERT_EQ(GRS_read_file(Path("v500.grs").c_str(), 1), 1) << gMessages;
+  OBJ* o = FirstObject();
+  ASSERT_NE(o, nullptr);
+  auto* fill = reinterpret_cast<FILLPAINT*>(o->attributes);
+  ASSERT_NE(fill, nullptr);
+  EXPECT_FLOAT_EQ(fill->ref.opacity, 0.75f);
+  EXPECT_EQ(fill->ref.flags & PAINTREF_BLEND_MASK, 4u);  // file code 9
+  EXPECT_TRUE(fill->ref.flags & PAINTREF_OVERPRINT);
+  EXPECT_TRUE(fill->ref.flags & PAINTREF_KNOCKOUT);
+  EXPECT_FALSE(fill->ref.flags & PAINTREF_ISOLATED);
+}
+
+// The reader framework over hand-made streams: transparent sections, unknown fields,
+// deselected classes, closes with nothing open, extension records.
+TEST_F(GrsFiles, UnknownSectionsAreTransparentAndDeselectedOnesSkipped) {
+  HandMade(Path("t.grs"), 500, [] {
+    grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+    grs_close(77);  // a close of a class nobody registered, with nothing of it open
+    grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+    grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+    grs_open(54, 0);  // TEXT_SECTION: no class, its fields reach the layer
+    grs_put_string("From Inside");
+    grs_field(11, 0);
+    grs_field(999, 3, 1, 2, 3);  // unknown field
+    grs_close(54);
+    grs_open(kGRS_COMBI_OBJECT, 1, 0);
+    const int32_t ext[3] = {3, 11, 0};  // kind 5 record: extension 3, field NAME
+    grs_put_string("Group Name");
+    grs_field_array(5, 3, ext);
+    grs_close(kGRS_COMBI_OBJECT);
+    grs_close(kGRS_LAYER_OBJECT);
+    grs_close(kGRS_PAGE_OBJECT);
+    grs_close(kGRS_DOCUMENT_OBJECT);
+    grs_close(kGRS_PAGE_OBJECT);  // a close with the stack empty
+  });
+  ASSERT_EQ(GRS_read_file(Path("t.grs").c_str(), 1), 1) << gMessages;
+  OBJ* layer = KRN_current_document()->first_child->first_child;
+  EXPECT_STREQ(layer->name, "From Inside");
+  ASSERT_NE(layer->first_child, nullptr);
+  EXPECT_STREQ(layer->first_child->name, "Group Name");
+
+  // With extensions skipped the kind-5 record is dropped.
+  int on = 1;
+  GRS_get_read_options("GRS_SKIPEXTENSIONS", 0, &on);
+  ASSERT_EQ(GRS_read_file(Path("t.grs").c_str(), 1), 1);
+  layer = KRN_current_document()->first_child->first_child;
+  ASSERT_NE(layer->first_child, nullptr);
+  EXPECT_EQ(layer->first_child->name, nullptr);
+
+  // Partial load 2 reads no page.
+  GRS_reset_read_options();
+  int two = 2;
+  GRS_get_read_options("GRS_PARTIAL_LOAD", 0, &two);
+  ASSERT_EQ(GRS_read_file(Path("t.grs").c_str(), 1), 1);
+  layer = KRN_current_document()->first_child->first_child;
+  EXPECT_EQ(layer->first_child, nullptr);
+  EXPECT_STRNE(layer->name ? layer->name : "", "From Inside");
+}
+
+TEST_F(GrsFiles, VersionProbeAndRefusedVersions) {
+  HandMade(Path("p.grs"), 320, [] {});
+  EXPECT_EQ(GRS_get_file_version(Path("p.grs").c_str()), 320);
+  ASSERT_EQ(grs_create(Path("f.grs").c_str(), 5, 0, 0, 10), 1);
+  grs_field(11, 0);
+  grs_open(kGRS_INFO, 3, 400, 500, 2);
+  grs_close(kGRS_INFO);
+  ASSERT_EQ(grs_end(), 1);
+  EXPECT_EQ(GRS_get_file_version(Path("f.grs").c_str()), 0);
+  EXPECT_EQ(GRS_get_file_version(Path("missing.grs").c_str()), 0);
+
+  int refuse = 300;
+  GRS_get_read_options("GRS_REFUSE_VERSION", 0, &refuse);
+  EXPECT_EQ(GRS_read_file(Path("p.grs").c_str(), 1), 0);
+  EXPECT_NE(gMessages.find("ERROR-GRS HIGHER VERSION"), std::string::npos) << gMessages;
+  EXPECT_EQ(LWQ_ExceptionModeDepth(), 0);
+
+  // A file without GRS_INFO is read as version 100.
+  ASSERT_EQ(grs_create(Path("n.grs").c_str(), 5, 0, 0, 10), 1);
+  ASSERT_EQ(grs_end(), 1);
+  GRS_reset_read_options();
+  EXPECT_EQ(GRS_read_file(Path("n.grs").c_str(), 1), 1);
+  EXPECT_EQ(GRS_last_read_version(), 100);
+  EXPECT_EQ(GRS_read_file(Path("missing.grs").c_str(), 1), 0);
+}
+
+// Hostile files: codes of +-2^31 and beyond the tables, deep nesting, records claiming more
+// than the file holds, files cut at every byte. Each read ends with 0 or 1 and leaves the
+// exception depth and the GRS contexts as they were.
+TEST_F(GrsFiles, HostileFilesEndTheReadWithAnErrorAndLeaveNothingBehind) {
+  const int depth = LWQ_ExceptionModeDepth();
+  struct Case {
+    const char* name;
+    std::function<void()> body;
+  };
+  const std::vector<Case> cases = {
+      {"open code 2^31-1", [] { grs_open(2147483647, 0); }},
+      {"open code -2^31", [] { grs_open(INT32_MIN, 0); }},
+      {"open code 1024", [] { grs_open(1024, 0); }},
+      {"field code -5", [] {
+         grs_open(kGRS_DOCUMENT_OBJECT, 0);
+         grs_field(-5, 1, 1);
+       }},
+      {"field code 2^31-1", [] {
+         grs_open(kGRS_DOCUMENT_OBJECT, 0);
+         grs_field(2147483647, 0);
+       }},
+      {"close code -2^31", [] {
+         grs_open(kGRS_DOCUMENT_OBJECT, 0);
+         grs_close(INT32_MIN);
+       }},
+      {"extension -1", [] {
+         const int32_t r[2] = {-1, kGRS_DOCUMENT_OBJECT};
+         grs_field_array(3, 2, r);
+       }},
+      {"nesting 100000", [] {
+         for (int i = 0; i < 100000; ++i) grs_open(kGRS_COMBI_OBJECT, 0);
+       }},
+      {"mismatched close", [] {
+         grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+         grs_open(kGRS_LAYER_OBJECT, 0);
+         grs_open(kGRS_FILL_ATTRIBUTE, 0);
+         grs_close(kGRS_COMBI_OBJECT);
+         grs_close(kGRS_INK);
+         grs_close(kGRS_LAYER_OBJECT);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HandMade(Path("h.grs"), 500, c.body);
+    gOut.clear();
+    const int r = GRS_read_file(Path("h.grs").c_str(), 1);
+    EXPECT_TRUE(r == 0 || r == 1) << r;
+    if (std::string(c.name) != "mismatched close") {
+      EXPECT_EQ(r, 0);
+      EXPECT_NE(gOut.find("GRS_DEBUG_ERROR : MAX_"), std::string::npos) << gOut;
+    }
+    EXPECT_EQ(LWQ_ExceptionModeDepth(), depth);
+    EXPECT_EQ(grs_context_depth(), 0);
+  }
+
+  // A document file cut at every byte, and bytes flipped, reads to 0, 1 or 2.
+  BuildDocument();
+  WriteAt(Path("whole.grs"), 500);
+  const std::vector<char> whole = Bytes(Path("whole.grs"));
+  for (size_t cut = 0; cut < whole.size(); cut += (cut < 600 ? 1 : 7)) {
+    WriteBytes(Path("cut.grs"), std::vector<char>(whole.begin(), whole.begin() + static_cast<long>(cut)));
+    const int r = GRS_read_file(Path("cut.grs").c_str(), 1);
+    ASSERT_TRUE(r >= 0 && r <= 2) << cut;
+    ASSERT_EQ(LWQ_ExceptionModeDepth(), depth) << cut;
+    ASSERT_EQ(grs_context_depth(), 0) << cut;
+  }
+  uint32_t seed = 12345;
+  for (int round = 0; round < 200; ++round) {
+    std::vector<char> bad = whole;
+    for (int k = 0; k < 4; ++k) {
+      seed = seed * 1103515245 + 12345;
+      const size_t at = kGRO_HeaderSize + (seed >> 8) % (bad.size() - kGRO_HeaderSize);
+      bad[at] = static_cast<char>(seed >> 3);
+    }
+    WriteBytes(Path("bad.grs"), bad);
+    const int r = GRS_read_file(Path("bad.grs").c_str(), 1);
+    ASSERT_TRUE(r >= 0 && r <= 2) << round;
+    ASSERT_EQ(LWQ_ExceptionModeDepth(), depth);
+  }
+}
+
+// A save that fails (the file system refuses the bytes) keeps the old file as it was.
+TEST_F(GrsFiles, AFailedSaveKeepsTheOldFile) {
+  BuildDocument();
+  const std::string path = Path("keep.grs");
+  WriteAt(path, 500);
+  const std::vector<char> before = Bytes(path);
+  ASSERT_GT(before.size(), 600u);
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 300;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int r = GRS_write_file(path.c_str(), nullptr);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+  std::signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(Bytes(path), before);
+  // No temporary is left beside the target.
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().rfind("keep.grs", 0) == 0) ++files;
+  EXPECT_EQ(files, 1);
+  // A folder that does not exist: nothing is written and the result is 0.
+  EXPECT_EQ(GRS_write_file(Path("no/such/folder/x.grs").c_str(), nullptr), 0);
+}
+
+// A load inside a load of the same file (a document that links itself through another) is
+// refused.
+TEST_F(GrsFiles, ALoadOfAFileAlreadyLoadingIsRefused) {
+  ASSERT_EQ(IO_begin_load_document("/a.grs"), 1);
+  ASSERT_EQ(IO_begin_load_document("/b.grs"), 1);
+  EXPECT_EQ(IO_begin_load_document("/a.grs"), 0);
+  EXPECT_EQ(IO_load_document(0), 0);
+  EXPECT_EQ(IO_load_document(1), 1);
+  EXPECT_EQ(IO_load_document(1), 1);
+  EXPECT_NE(gMessages.find("LINKS ITSELF"), std::string::npos);
+}
