@@ -352,6 +352,8 @@ int GRS_read_document(int mode) {
     throw;
   }
   GRS_pop_dispatch();
+  // Sections still open when the stream ends were cut off: what they held is dropped.
+  if (gStack || (gDepth > 0 && !gSkipping)) grs_warning(1, "UNCLOSED GRS SECTION");
   FreeStack();
   if (GRO_FILE* f = gro_current_file(); f && f->ioError) gResult = 0;
   return gResult;

@@ -257,6 +257,10 @@ int GRS_read_file(const char* path, int load) {
       gro_select_colour_table(1);
       GRS_skip_extensions(gRead.skip_extensions);
       result = GRS_read_document(0);
+      // The writer ends the record stream with a zero byte; a stream without it was cut.
+      if (const GRO_FILE* f = gro_current_file();
+          f && (gro_header_int(kGRO_hDataLength) <= 0 || f->dataEnd == 0 || !f->data || f->data[f->dataEnd - 1] != 0))
+        grs_warning(1, "GRS FILE CUT SHORT");
     } catch (LWQ_EKernelError e) {
       ReportReadError(e, path);
       result = 0;

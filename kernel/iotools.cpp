@@ -60,6 +60,9 @@ int IO_begin_load_document(const char* path) {
 }
 
 int IO_load_document(int result) {
+  // The load options pushed for this load (GRS_reset_read_options, IO_init_load_options) end
+  // with it.
+  if (IO_load_options_depth() > 0) IO_pop_load_options();
   if (gLoads.empty()) return result;
   Load l = gLoads.back();
   gLoads.pop_back();
