@@ -2,6 +2,8 @@
 // STROKE_MASK_ATTRIBUTE), the ATTR_PAINT field of paint references by format version, the
 // close of the base attribute class, annotations (ANNOTATION_ATTRIBUTE, NAME_ANNOTATION) and
 // the STRING_TABLE of name numbers.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -65,6 +67,42 @@ int FieldAttrPaint(int count, const int32_t* args) {
   if (!ref) return 1;
   GRS_read_paint_ref(ref, count, args);
   return 1;
+}
+
+// ---------------------------------------------------------------- stroke parameters
+STROKE* StrokeOf(void* a) {
+  if (!a) return nullptr;
+  if (ATTR_is_strokepaint(a)) return &static_cast<STROKEPAINT*>(a)->stroke;
+  if (ATTR_is_strokemask(a)) return &static_cast<STROKEMASK*>(a)->stroke;
+  return nullptr;
+}
+
+// The style codes of the file against the kernel's cap (first) and join (second).
+int CapToFile(int k) { return k == 0 ? 1 : k == 1 ? 2 : 0; }
+int CapFromFile(int f) { return f == 1 ? 0 : f == 2 ? 1 : 2; }
+int JoinToFile(int k) { return k == 0 ? 1 : k == 1 ? 0 : 2; }
+int JoinFromFile(int f) { return f == 1 ? 0 : f == 0 ? 1 : 2; }
+
+int32_t MiterToUnits(double limit) { return grs_round(std::asin(1 / std::max(limit, 1.0)) * 2 * 128 * 180 / M_PI); }
+double MiterFromUnits(int32_t n) {
+  const double s = std::fabs(std::sin(n / 128.0 * M_PI / 180 / 2));
+  return s < 0.01 ? 100 : 1 / s;
+}
+
+int FieldStroke(int count, const int32_t* args) {
+  STROKE* st = StrokeOf(Innermost());
+  if (!st) return 1;
+  st->width = static_cast<float>(grs_from_units(Arg(count, args, 0, 0)));
+  st->cap = static_cast<uint8_t>(CapFromFile(Arg(count, args, 1, 1)));
+  st->join = static_cast<uint8_t>(JoinFromFile(Arg(count, args, 2, 1)));
+  st->miter_limit = MiterFromUnits(Arg(count, args, 3, 23040));
+  if (count > 4) st->side = static_cast<int8_t>(args[4]);
+  return 1;
+}
+
+void WriteStroke(const STROKE* st) {
+  grs_field(251, 5, grs_to_units(st->width), CapToFile(st->cap), JoinToFile(st->join), MiterToUnits(st->miter_limit),
+            static_cast<int32_t>(st->side));
 }
 
 // ---------------------------------------------------------------- annotations
@@ -154,9 +192,10 @@ int FieldStringId(int count, const int32_t* args) {
 void Nothing(GRS_SECTION*) {}
 void NothingOpen(GRS_SECTION*, int, const int32_t*) {}
 
-void WritePaintAttribute(int code, const PAINTREF* ref, OBJ* owner) {
+void WritePaintAttribute(int code, const PAINTREF* ref, const STROKE* stroke, OBJ* owner) {
   grs_open(code, 0);
   GRS_write_paint_ref(ref, owner);
+  if (stroke) WriteStroke(stroke);
   grs_close(code);
 }
 
@@ -276,13 +315,18 @@ void GRS_write_string_table() {
 
 void GRS_write_attributes(OBJ* o) {
   for (ATTR* a = o->attributes; a; a = a->next) {
-    if (ATTR_is_fillpaint(a)) WritePaintAttribute(kGRS_FILL_ATTRIBUTE, &reinterpret_cast<FILLPAINT*>(a)->ref, o);
-    else if (ATTR_is_strokepaint(a)) WritePaintAttribute(kGRS_STROKE_ATTRIBUTE, &reinterpret_cast<STROKEPAINT*>(a)->ref, o);
+    if (ATTR_is_fillpaint(a)) {
+      WritePaintAttribute(kGRS_FILL_ATTRIBUTE, &reinterpret_cast<FILLPAINT*>(a)->ref, nullptr, o);
+    } else if (ATTR_is_strokepaint(a)) {
+      auto* sp = reinterpret_cast<STROKEPAINT*>(a);
+      WritePaintAttribute(kGRS_STROKE_ATTRIBUTE, &sp->ref, &sp->stroke, o);
+    }
     else if (ATTR_is_fillmask(a)) {
       grs_open(kGRS_FILL_MASK_ATTRIBUTE, 0);
       grs_close(kGRS_FILL_MASK_ATTRIBUTE);
     } else if (ATTR_is_strokemask(a)) {
       grs_open(kGRS_STROKE_MASK_ATTRIBUTE, 0);
+      WriteStroke(&reinterpret_cast<STROKEMASK*>(a)->stroke);
       grs_close(kGRS_STROKE_MASK_ATTRIBUTE);
     }
   }
@@ -295,8 +339,10 @@ void GRS_register_attribute_readers() {
   GRS_set_field_handler(fill, 250, FieldAttrPaint);
   GRS_CLASS* stroke = GRS_register_class(base, kGRS_STROKE_ATTRIBUTE, StrokeOpen, nullptr, "STROKE_ATTRIBUTE");
   GRS_set_field_handler(stroke, 250, FieldAttrPaint);
+  GRS_set_field_handler(stroke, 251, FieldStroke);
   GRS_register_class(base, kGRS_FILL_MASK_ATTRIBUTE, FillMaskOpen, nullptr, "FILL_MASK_ATTRIBUTE");
-  GRS_register_class(base, kGRS_STROKE_MASK_ATTRIBUTE, StrokeMaskOpen, nullptr, "STROKE_MASK_ATTRIBUTE");
+  GRS_CLASS* mask = GRS_register_class(base, kGRS_STROKE_MASK_ATTRIBUTE, StrokeMaskOpen, nullptr, "STROKE_MASK_ATTRIBUTE");
+  GRS_set_field_handler(mask, 251, FieldStroke);
   GRS_CLASS* tag = GRS_register_class(nullptr, kGRS_ANNOTATION_ATTRIBUTE, TagOpen, TagClose, "ANNOTATION_ATTRIBUTE");
   GRS_set_discard(tag, AttributeDiscard);
   GRS_set_field_handler(tag, 255, FieldAnnotationValue);

@@ -198,6 +198,29 @@ void BuildDocument() {
   LAYER_of(second)->layer_flags |= 1;
   OBJ_insert_last(second, GUIDE_new(1, LWQ_FPoint{25, 0}, 0, 0));
   PAGE_renumber_layers(page);
+
+  // A stroke of 0.5 mm with round caps and a miter limit of 1 on the curve.
+  ATTR* stroke = STROKEPAINT_new();
+  auto* sp = reinterpret_cast<STROKEPAINT*>(stroke);
+  PAINT* black = SOLID_new();
+  SOLID_add_ink(black, cmyk[3], 1.0);
+  PAINT_HANDLE* h = reinterpret_cast<FILLPAINT*>(SolidFill(black))->ref.paint;
+  sp->ref.paint = h;
+  sp->stroke.width = 0.5f;
+  sp->stroke.cap = 1;
+  sp->stroke.join = 2;
+  sp->stroke.miter_limit = 1;
+  OBJ_append_attribute(curve, stroke);
+
+  // A second page numbered 2 with a rectangle of the spot ink.
+  OBJ* page2 = PAGE_new(1);
+  DOC_add_page(doc, page2, 0);
+  PAGE_set_number(page2, 2);
+  OBJ* box = CNTOBJ_new_rectangle(5, 5, 10, 10);
+  PAINT* spot2 = SOLID_new();
+  SOLID_add_ink(spot2, red, 0.25);
+  OBJ_append_attribute(box, SolidFill(spot2));
+  OBJ_insert_last(PAGE_current_layer(page2), box);
 }
 
 std::string WriteAt(const std::string& path, int version) {
@@ -256,8 +279,11 @@ TEST_F(GrsFiles, TheReadDocumentHoldsWhatWasWritten) {
   WriteAt(Path("d.grs"), 500);
   ASSERT_EQ(GRS_read_file(Path("d.grs").c_str(), 1), 1) << gMessages;
   OBJ* doc = KRN_current_document();
-  ASSERT_EQ(DOC_page_count(doc), 1);
+  ASSERT_EQ(DOC_page_count(doc), 2);
   OBJ* page = doc->first_child;
+  ASSERT_EQ(PAGE_get_number(page->next), 2);
+  ASSERT_NE(page->next->first_child, nullptr);
+  ASSERT_NE(page->next->first_child->first_child, nullptr);
   ASSERT_EQ(OBJ_child_count(page), 2);
   OBJ* layer = page->first_child;
   OBJ* marks = layer->next;
@@ -279,6 +305,13 @@ TEST_F(GrsFiles, TheReadDocumentHoldsWhatWasWritten) {
   EXPECT_TRUE(CNT_has_curves(c));
   EXPECT_FALSE(CNT_is_closed(c));
   EXPECT_EQ(INKDB_count(), 5);
+  auto* sp = reinterpret_cast<STROKEPAINT*>(curve->attributes);
+  ASSERT_TRUE(ATTR_is_strokepaint(sp));
+  EXPECT_FLOAT_EQ(sp->stroke.width, 0.5f);
+  EXPECT_EQ(sp->stroke.cap, 1);
+  EXPECT_EQ(sp->stroke.join, 2);
+  EXPECT_DOUBLE_EQ(sp->stroke.miter_limit, 1);
+  EXPECT_EQ(SOLID_entry(sp->ref.paint->paint, 0)->ink, INKDB_process_ink("K"));
 }
 
 // Hand-made files: the records as an older writer put them, read as the format describes.
