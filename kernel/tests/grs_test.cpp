@@ -22,6 +22,7 @@
 #include "cmbobj.h"
 #include "cntobj.h"
 #include "contour.h"
+#include "ctogrs.h"
 #include "grsapi.h"
 #include "grsread.h"
 #include "grssections.h"
@@ -647,4 +648,45 @@ TEST_F(GrsFiles, ALoadOfAFileAlreadyLoadingIsRefused) {
   EXPECT_EQ(IO_load_document(1), 1);
   EXPECT_EQ(IO_load_document(1), 1);
   EXPECT_NE(gMessages.find("LINKS ITSELF"), std::string::npos);
+}
+
+// Old CMY and MSK files are converted by the outside programs of QX_BIN:, started with their
+// argument lists: a file name with blanks and shell characters reaches them unchanged and
+// runs nothing else. The programs here are stand-ins that copy their input.
+TEST(GrsConverters, CmyFilesAreConvertedWithoutAShell) {
+  const fs::path dir = fs::path(QX_TEST_TMP_DIR) / ("grs-cmy-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "bin");
+  fs::create_directories(dir / "tmp");
+  auto Script = [&](const char* name, const char* body) {
+    const fs::path p = dir / "bin" / name;
+    std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(p, fs::perms::owner_all);
+  };
+  Script("cmy6to7", "cp \"$1\" \"$2\"");
+  // -S -i <temporary> -p <output>
+  Script("cvw_to_ct", "[ \"$1\" = -S ] && [ \"$2\" = -i ] && [ \"$4\" = -p ] && cp \"$3\" \"$5\"");
+  const std::string old_bin = std::getenv("QX_BIN") ? std::getenv("QX_BIN") : "";
+  const std::string old_tmp = std::getenv("STRTMP") ? std::getenv("STRTMP") : "";
+  ::setenv("QX_BIN", (dir / "bin").c_str(), 1);
+  ::setenv("STRTMP", (dir / "tmp").c_str(), 1);
+  const std::string input = (dir / "a b;touch pwned.cmy").string();
+  std::ofstream(input) << "separations";
+  std::string out;
+  EXPECT_EQ(GRS_convert_cmy_file(input, &out), 1);
+  EXPECT_EQ(out, (dir / "a b;touch pwned.ct").string());
+  EXPECT_EQ(Bytes(out), Bytes(input));
+  EXPECT_FALSE(fs::exists("pwned.cmy"));
+  EXPECT_FALSE(fs::exists(dir / "tmp" / "cmy2ct.cvw"));
+  // A CT file of the same name is taken as it is; a missing program fails.
+  EXPECT_EQ(GRS_convert_cmy_file(input, &out), 1);
+  const std::string mask = (dir / "m.msk").string();
+  std::ofstream(mask) << "mask";
+  EXPECT_EQ(GRS_convert_cmy_file(mask, &out), 0);
+  EXPECT_EQ(GRS_convert_cmy_file((dir / "x.tif").string(), &out), 0);
+  if (old_bin.empty()) ::unsetenv("QX_BIN");
+  else ::setenv("QX_BIN", old_bin.c_str(), 1);
+  if (old_tmp.empty()) ::unsetenv("STRTMP");
+  else ::setenv("STRTMP", old_tmp.c_str(), 1);
+  fs::remove_all(dir);
 }
