@@ -41,8 +41,8 @@ const std::string& Document() {
   static const std::string path = [] {
     char name[] = "/tmp/grs_bench_XXXXXX";
     static const std::string folder = mkdtemp(name) ? name : "/tmp/grs_bench";
+    // The kernel stays up to the end of the process; only the folder is removed.
     std::atexit([] {
-      IO_kernel_close();
       if (folder.rfind("/tmp/grs_bench", 0) == 0) fs::remove_all(folder);
     });
     const std::string root = folder + "/qx_data_cms_tarvel_v010";
