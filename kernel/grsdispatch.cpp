@@ -11,6 +11,7 @@
 #include "iooptions.h"
 #include "iotools.h"
 #include "layer.h"
+#include "libgro/grofio.h"
 #include "object.h"
 #include "pagobj.h"
 #include "quor_docobj.h"
@@ -272,11 +273,20 @@ int GRS_count_writable(OBJ* object) {
   return n;
 }
 
-void GRS_write_document(OBJ* doc) {
+void GRS_write_document(OBJ* doc, int paged) {
   DOC* d = DOC_of(doc);
   const int pages = DOC_page_count(doc);
   grs_open(kGRS_DOCUMENT_OBJECT, 4, pages, 0, (d->doc_flags & 0x10) ? 1 : 0, grs_round(d->ct_ppmm * 10000));
   grs_field(21, 2, grs_to_units(d->origin_y), grs_to_units(d->origin_x));
-  for (OBJ* page = doc->first_child; page; page = page->next) WritePage(page);
+  for (OBJ* page = doc->first_child; page; page = page->next) {
+    if (paged) {
+      gro_begin_page();
+      const int n = PAGE_get_number(page);
+      gro_set_page_number(n > 0 && n < 65535 ? n : 1);
+      gro_univ(36, nullptr, 0);
+    }
+    WritePage(page);
+    if (paged) gro_univ(37, nullptr, 0);
+  }
   grs_close(kGRS_DOCUMENT_OBJECT);
 }

@@ -50,7 +50,8 @@ void GRS_register_contour_readers();
 void GRS_write_object(OBJ* object);
 void GRS_write_common_items(OBJ* object);
 void GRS_write_attributes(OBJ* object);
-void GRS_write_document(OBJ* document);
+// With paged set, every page is a page of the GRO file's page table.
+void GRS_write_document(OBJ* document, int paged);
 int GRS_count_writable(OBJ* object);
 void GRS_write_contour_object(OBJ* object);
 void GRS_write_paint_ref(const PAINTREF* ref, OBJ* owner);

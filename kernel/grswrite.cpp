@@ -41,6 +41,7 @@ struct ReadOptions {
   int check_warnings = 0;
   int skip_non_printable = 0;
   int keep_selection = 0;
+  IO_PageSelection pages{};
 };
 ReadOptions gRead;
 int gLastVersion = 0;
@@ -139,6 +140,16 @@ void GRS_get_read_options(const char* name, int type, const void* value) {
     IO_set_load_option(name, type, value);
     return;
   }
+  if (!std::strcmp(name, "GRS_SELECT_PAGE")) {
+    IO_PageSelection selection{};
+    if (type == 0) IO_page_selection_for_page(&selection, *static_cast<const int*>(value));
+    else if (type == 2) IO_parse_page_selection(&selection, static_cast<const char*>(value));
+    else return;
+    if (!selection.active) return;
+    gRead.pages = selection;
+    IO_set_load_option("QUOR_SELECT_PAGE", type, value);
+    return;
+  }
   if (type != 0) return;
   const int i = *static_cast<const int*>(value);
   if (!std::strcmp(name, "GRS_SKIPEXTENSIONS")) gRead.skip_extensions = i;
@@ -171,9 +182,11 @@ int GRS_write_file(const char* path, void* statistics) {
       // layer does not read yet; they carry 5, which holds every record written here.
       const int stream = version < 300 ? 4 : 5;
       const int page_count = DOC_page_count(doc);
+      // One page numbered 1 needs no page table; anything else gets one, so that pages can
+      // be read one by one.
       int pages = page_count;
       if (page_count == 1 && !gWrite.force_pagetable && PAGE_get_number(doc->first_child) == 1) pages = 0;
-      if (page_count > 1) pages = 0;  // pages are not indexed yet: the file is read whole
+      else if (page_count == 1) gWrite.force_pagetable = 1;
       errno = 0;
       if (!grs_create(path, stream, pages, static_cast<long>(GRS_count_writable(doc)) * 80, kGRS_GenIdent))
         LWQ_Raise("grswrite", 470, 4398);
@@ -194,7 +207,7 @@ int GRS_write_file(const char* path, void* statistics) {
       GRS_write_paint_list(doc);
       grs_open(kGRS_LIBRARY_LIST, 0);
       grs_close(kGRS_LIBRARY_LIST);
-      GRS_write_document(doc);
+      GRS_write_document(doc, pages > 0);
       result = 1;
     } catch (LWQ_EKernelError e) {
       ReportWriteError(e, path);
@@ -256,7 +269,26 @@ int GRS_read_file(const char* path, int load) {
       }
       gro_select_colour_table(1);
       GRS_skip_extensions(gRead.skip_extensions);
-      result = GRS_read_document(0);
+      const IO_PageSelection& sel = gRead.pages;
+      if (gro_page_count() > 0 && sel.active && sel.count > 0) {
+        result = GRS_read_document(2);
+        const int flag = grs_get_page_flag();
+        for (int r = 0; result && r < sel.count && r < kIO_PageRanges; ++r) {
+          // Ranges come from the caller; a range of more pages than the file can hold is cut
+          // to the page numbers a page table can carry.
+          const int last = sel.last[r] < 65535 ? sel.last[r] : 65535;
+          for (int n = sel.first[r]; result && n <= last; ++n) {
+            const int page = flag && n % 2 == 0 ? n + 1 : n;
+            if (!GRS_jump_to_page(page)) {
+              result = 0;
+              break;
+            }
+            result = GRS_read_document(1);
+          }
+        }
+      } else {
+        result = GRS_read_document(0);
+      }
       // The writer ends the record stream with a zero byte; a stream without it was cut.
       if (const GRO_FILE* f = gro_current_file();
           f && (gro_header_int(kGRO_hDataLength) <= 0 || f->dataEnd == 0 || !f->data || f->data[f->dataEnd - 1] != 0))
@@ -269,6 +301,7 @@ int GRS_read_file(const char* path, int load) {
       result = 0;
     }
   }
+  gRead.pages = IO_PageSelection{};
   if (opened) {
     gLastVersion = grs_get_version();
     if (result == 1 && gRead.check_warnings && grs_warning_count() > 0) result = 2;

@@ -690,3 +690,44 @@ TEST(GrsConverters, CmyFilesAreConvertedWithoutAShell) {
   else ::setenv("STRTMP", old_tmp.c_str(), 1);
   fs::remove_all(dir);
 }
+
+// A document of several pages gets a page table; a page selection reads only those pages,
+// after the part before the pages (inks, paints, names).
+TEST_F(GrsFiles, SelectedPagesAreReadThroughThePageTable) {
+  BuildDocument();
+  OBJ* doc = KRN_current_document();
+  OBJ* page3 = PAGE_new(1);
+  DOC_add_page(doc, page3, 0);
+  PAGE_set_number(page3, 3);
+  OBJ_insert_last(PAGE_current_layer(page3), CNTOBJ_new_rectangle(1, 1, 2, 2));
+  OBJ_insert_last(PAGE_current_layer(page3), CNTOBJ_new_rectangle(3, 3, 2, 2));
+  WriteAt(Path("pages.grs"), 500);
+
+  int two = 2;
+  GRS_get_read_options("GRS_SELECT_PAGE", 0, &two);
+  ASSERT_EQ(GRS_read_file(Path("pages.grs").c_str(), 1), 1) << gMessages << gOut;
+  ASSERT_EQ(DOC_page_count(doc), 1);
+  OBJ* page = doc->first_child;
+  EXPECT_EQ(PAGE_get_number(page), 2);
+  ASSERT_NE(page->first_child, nullptr);
+  ASSERT_EQ(OBJ_child_count(page->first_child), 1);
+  // The paint of the page's box came from the part before the pages.
+  OBJ* box = page->first_child->first_child;
+  PAINT* p = reinterpret_cast<FILLPAINT*>(box->attributes)->ref.paint->paint;
+  EXPECT_DOUBLE_EQ(SOLID_entry(p, 0)->tint, 0.25);
+
+  GRS_reset_read_options();
+  GRS_get_read_options("GRS_SELECT_PAGE", 2, "1,3");
+  ASSERT_EQ(GRS_read_file(Path("pages.grs").c_str(), 1), 1) << gMessages << gOut;
+  ASSERT_EQ(DOC_page_count(doc), 2);
+  EXPECT_EQ(PAGE_get_number(doc->first_child), 1);
+  EXPECT_EQ(PAGE_get_number(doc->first_child->next), 3);
+  EXPECT_EQ(OBJ_child_count(doc->first_child->next->first_child), 2);
+
+  // Without a selection the whole document is read, the same as written.
+  GRS_reset_read_options();
+  ASSERT_EQ(GRS_read_file(Path("pages.grs").c_str(), 1), 1);
+  EXPECT_EQ(DOC_page_count(doc), 3);
+  WriteAt(Path("pages2.grs"), 500);
+  EXPECT_EQ(Bytes(Path("pages.grs")), Bytes(Path("pages2.grs")));
+}
