@@ -1,10 +1,17 @@
 // Load and save brackets and the builder services of the native reader (see iotools.h).
 #include "iotools.h"
 
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "grsapi.h"
 #include "inkdb.h"
+#include "libgro/grofio.h"
 #include "iooptions.h"
 #include "layer.h"
 #include "object.h"
@@ -147,3 +154,78 @@ int IO_save_document(int result) {
   if (!gSaves.empty()) gSaves.pop_back();
   return result;
 }
+
+namespace {
+
+std::string TypePart(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  const char* dot = std::strrchr(path, '.');
+  if (!dot || (slash && dot < slash)) return "";
+  std::string t(dot);
+  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return t;
+}
+
+int HeaderGenident(const char* path) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return -1;
+  unsigned char h[8] = {};
+  const size_t n = std::fread(h, 1, sizeof h, f);
+  std::fclose(f);
+  if (n < 8) return -1;
+  return h[6] | (h[7] << 8);
+}
+
+}  // namespace
+
+int IO_file_type_from_name(const char* path) {
+  if (!path) return 0;
+  const std::string t = TypePart(path);
+  struct Rule {
+    const char* type;
+    int kind;
+  };
+  static const Rule kRules[] = {
+      {".str", 1},  {".slc", 1},  {".grs", 2},    {".grq", 2},    {".grv", 2},   {".sta", 2},
+      {".pla", 2},  {".plt", 2},  {".quor", 2},   {".grm", 2},    {".pdfpla", 17}, {".pdfsta", 17},
+      {".pdfsc", 17}, {".gro", 3}, {".grr", 3},   {".grz", 3},    {".grc", 4},   {".gra", 5},
+      {".lc", 6},   {".ard", 30}, {".vud", 11},
+  };
+  for (const Rule& r : kRules)
+    if (t == r.type) return r.kind;
+  if (t == ".gri" || t == ".grt") {
+    const int g = HeaderGenident(path);
+    return g < 0 ? 0 : g == kGRS_GenIdent ? 2 : 3;
+  }
+  if (t == ".ct" || t == ".lp") {
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return 0;
+    unsigned char b[8] = {};
+    const size_t n = std::fread(b, 1, sizeof b, f);
+    std::fclose(f);
+    if (n < 8) return 0;
+    const int word = b[0] | (b[1] << 8);
+    if (word == 0x3149) return 8;
+    if (word == 0x3148) return 7;
+    if (std::memcmp(b, "ctdeno", 6) == 0) return 32;
+    return 0;
+  }
+  return 0;
+}
+
+int IO_get_file_type(const char* path) {
+  if (!path || ::access(path, F_OK) != 0) return -1;
+  if (::access(path, R_OK) != 0) return 0;
+  const int t = IO_file_type_from_name(path);
+  if (t) return t;
+  return TypePart(path) == ".ps" ? 12 : 0;
+}
+
+const char* IO_grs_extension_for(const char* name) {
+  const std::string t = name ? TypePart(name) : "";
+  if (t == ".pdfsta") return ".sta";
+  if (t == ".pdfpla") return ".pla";
+  return ".grs";
+}
+
+int IO_get_grs_version() { return kGRS_Version; }

@@ -29,3 +29,14 @@ void IO_end_page(OBJ* page);
 // renamed over it only when complete, so a failed save leaves the old file as it was.
 int IO_begin_save_document(const char* path);
 int IO_save_document(int result);
+
+// The kind of a file from its name and first bytes: -1 not found, 0 not recognised, 1 ".str"
+// or ".slc", 2 GRS document, 3 GRO file, 4 ".grc", 5 ".gra", 6 LC, 7 LP, 8 CT, 11 ".vud", 12
+// PostScript, 17 PDF document, 30 ".ard", 32 text-headed CT or LP. PDF and acquisition-layer
+// detection are not built (their modules are not in the kernel), so 16 and 19 never come.
+int IO_get_file_type(const char* path);
+int IO_file_type_from_name(const char* path);
+// ".sta" for a name ending ".pdfsta", ".pla" for ".pdfpla", else ".grs".
+const char* IO_grs_extension_for(const char* name);
+// The kernel's output GRS version.
+int IO_get_grs_version();

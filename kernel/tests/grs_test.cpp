@@ -731,3 +731,29 @@ TEST_F(GrsFiles, SelectedPagesAreReadThroughThePageTable) {
   WriteAt(Path("pages2.grs"), 500);
   EXPECT_EQ(Bytes(Path("pages.grs")), Bytes(Path("pages2.grs")));
 }
+
+// File kinds from names and first bytes.
+TEST_F(GrsFiles, FileKindsComeFromNamesAndHeaders) {
+  BuildDocument();
+  WriteAt(Path("doc.grs"), 500);
+  fs::copy_file(Path("doc.grs"), Path("doc.gri"));
+  std::vector<char> gro = Bytes(Path("doc.grs"));
+  gro[6] = 3;  // another generator
+  WriteBytes(Path("other.grt"), gro);
+  WriteBytes(Path("c.ct"), {'I', '1', 0, 0, 0, 0, 0, 0, 0});
+  WriteBytes(Path("l.lp"), {'H', '1', 0, 0, 0, 0, 0, 0});
+  WriteBytes(Path("t.ct"), {'c', 't', 'd', 'e', 'n', 'o', 'x', 'y'});
+  WriteBytes(Path("short.ct"), {'I', '1'});
+  WriteBytes(Path("x.ps"), {'%', '!'});
+  WriteBytes(Path("x.PDFSTA"), {'%', 'P'});
+  WriteBytes(Path("x.bin"), {1, 2, 3});
+  const std::vector<std::pair<std::string, int>> cases = {
+      {"doc.grs", 2}, {"doc.gri", 2}, {"other.grt", 3}, {"c.ct", 8},  {"l.lp", 7},    {"t.ct", 32},
+      {"short.ct", 0}, {"x.ps", 12},  {"x.PDFSTA", 17}, {"x.bin", 0}, {"none.grs", -1},
+  };
+  for (const auto& [name, kind] : cases) EXPECT_EQ(IO_get_file_type(Path(name).c_str()), kind) << name;
+  EXPECT_STREQ(IO_grs_extension_for("a/b.PdfSta"), ".sta");
+  EXPECT_STREQ(IO_grs_extension_for("a/b.pdfpla"), ".pla");
+  EXPECT_STREQ(IO_grs_extension_for("a.b/c"), ".grs");
+  EXPECT_EQ(IO_get_grs_version(), 500);
+}
