@@ -11,6 +11,7 @@
 #include "iooptions.h"
 #include "iotools.h"
 #include "layer.h"
+#include "libobj.h"
 #include "libgro/grofio.h"
 #include "object.h"
 #include "pagobj.h"
@@ -64,6 +65,18 @@ void CommonClose(GRS_SECTION* s) {
   OBJ_remove_tags(o, "GRS320VIEWPROVIDER", nullptr);
   if (!outer || (parent && OBJ_is_page(parent))) {
     IO_add_loaded_object(o);
+    return;
+  }
+  if (parent && OBJ_is_libdef(parent)) {
+    // The first object of a definition is its contents.
+    LIBDEF* d = LIBDEF_of(parent);
+    if (!d->contents) {
+      OBJ_insert_first(parent, o);
+      d->contents = o;
+      if (!OBJ_is_combi(o)) d->def_flags |= 8;
+      return;
+    }
+    OBJ_delete(&o);
     return;
   }
   if (parent && !OBJ_is_contour(parent) && !OBJ_is_cntobj(parent) && !OBJ_is_qdo(parent) &&
@@ -218,7 +231,7 @@ struct Writer {
 const Writer kWriters[] = {
     {OBJ_is_page, WritePage},         {OBJ_is_layer, WriteLayer},
     {OBJ_is_combi, WriteCombi},       {OBJ_is_cntobj, GRS_write_contour_object},
-    {IsGuide, WriteGuide},
+    {IsGuide, WriteGuide},            {OBJ_is_refobj, GRS_write_reference},
 };
 
 }  // namespace

@@ -45,6 +45,7 @@ void GRS_register_object_readers();
 void GRS_register_ink_paint_readers();
 void GRS_register_attribute_readers();
 void GRS_register_contour_readers();
+void GRS_register_library_readers();
 
 // Writers.
 void GRS_write_object(OBJ* object);
@@ -60,6 +61,9 @@ void GRS_write_string_table();
 void GRS_write_colour_tables_and_inks(OBJ* document);
 void GRS_write_paint_list(OBJ* document);
 int GRS_write_ink_section(INK* ink);
+void GRS_write_library_list(OBJ* document);
+void GRS_write_reference(OBJ* reference);
+OBJ* GRS_form_container(OBJ* document);
 
 // Reading helpers shared by the sections.
 void GRS_read_paint_ref(PAINTREF* ref, int count, const int32_t* args);

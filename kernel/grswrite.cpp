@@ -102,6 +102,7 @@ void GRS_register_readers() {
   GRS_register_class(nullptr, kGRS_INFO, CheckVersion, InfoClose, "GRS_INFO");
   GRS_register_ink_paint_readers();
   GRS_register_attribute_readers();
+  GRS_register_library_readers();
 }
 
 void GRS_reset_write_options() {
@@ -205,8 +206,7 @@ int GRS_write_file(const char* path, void* statistics) {
       grs_set_document_flag((d->doc_flags & 0x8) ? 1 : 0);
       GRS_write_string_table();
       GRS_write_paint_list(doc);
-      grs_open(kGRS_LIBRARY_LIST, 0);
-      grs_close(kGRS_LIBRARY_LIST);
+      GRS_write_library_list(doc);
       GRS_write_document(doc, pages > 0);
       result = 1;
     } catch (LWQ_EKernelError e) {

@@ -14,6 +14,7 @@
 #include "libgro/grofio.h"
 #include "iooptions.h"
 #include "layer.h"
+#include "libobj.h"
 #include "object.h"
 #include "pagobj.h"
 #include "ptb.h"
@@ -61,6 +62,17 @@ int IO_begin_load_document(const char* path) {
   gLoads.push_back(l);
   if (gLoads.size() == 1 && l.doc) {
     DOC_clear(l.doc);
+    // The form definitions that no object places any more go with the old contents.
+    if (OBJ* forms = DOC_of(l.doc)->containers[1]) {
+      for (OBJ* c = forms->first_child; c;) {
+        OBJ* next = c->next;
+        if (OBJ_is_libdef(c) && LIBDEF_of(c)->references <= 0) {
+          OBJ_unlink(c);
+          OBJ_delete(&c);
+        }
+        c = next;
+      }
+    }
     gLoads.back().page = DOC_get_current_page(l.doc);
   }
   return 1;

@@ -346,6 +346,7 @@ void GRS_write_paint_list(OBJ* doc) {
   grs_open(kGRS_PAINT_LIST, 0);
   Collect c;
   OBJ_for_all(CollectObject, doc, &c);
+  if (OBJ* forms = GRS_form_container(doc)) OBJ_for_all(CollectObject, forms, &c);
   for (PAINT_HANDLE* h : c.paints) {
     if (grs_paint_registered(h)) continue;
     WriteSolid(h, grs_register_paint(h, 0));

@@ -32,6 +32,8 @@
 #include "iotools.h"
 #include "kernel_test_util.h"
 #include "layer.h"
+#include "libobj.h"
+#include "refobj.h"
 #include "libgro/gro_icoltable.h"
 #include "libgro/grofio.h"
 #include "pagobj.h"
@@ -73,7 +75,7 @@ void WriteBytes(const std::string& path, const std::vector<char>& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// The dump of the current document without record serials (ID, MOT, P), which count the
+// The dump of the current document without record serials (ID, MOT, P, DEF), which count the
 // records made in the process, and with runs of blanks as one.
 std::string Dump() {
   gOut.clear();
@@ -81,7 +83,7 @@ std::string Dump() {
   std::string out;
   for (size_t i = 0; i < gOut.size();) {
     size_t skip = 0;
-    for (const char* key : {"ID=", "MOT=", "P="})
+    for (const char* key : {"ID=", "MOT=", "P=", "DEF="})
       if (gOut.compare(i, std::strlen(key), key) == 0) skip = std::strlen(key);
     if (!skip) {
       out += gOut[i++];
@@ -213,6 +215,23 @@ void BuildDocument() {
   sp->stroke.miter_limit = 1;
   OBJ_append_attribute(curve, stroke);
 
+  // A form of one filled rectangle, placed on the first layer moved by (30, 40).
+  OBJ* form_group = COMBI_new();
+  OBJ* form_box = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  PAINT* cyan = SOLID_new();
+  SOLID_add_ink(cyan, cmyk[0], 0.75);
+  OBJ_append_attribute(form_box, SolidFill(cyan));
+  OBJ_insert_last(form_group, form_box);
+  OBJ* form = FORMDEF_new(form_group);
+  OBJ_set_name(form, "Mark form");
+  OBJ*& forms = DOC_of(doc)->containers[1];
+  if (!forms) forms = COMBI_new();
+  OBJ_insert_last(forms, form);
+  LWQ_TMatrix move;
+  move.tx = 30;
+  move.ty = 40;
+  OBJ_insert_last(layer, REFOBJ_new(&move, form));
+
   // A second page numbered 2 with a rectangle of the spot ink.
   OBJ* page2 = PAGE_new(1);
   DOC_add_page(doc, page2, 0);
@@ -289,7 +308,19 @@ TEST_F(GrsFiles, TheReadDocumentHoldsWhatWasWritten) {
   OBJ* layer = page->first_child;
   OBJ* marks = layer->next;
   EXPECT_STREQ(marks->name, "Marks");
-  ASSERT_EQ(OBJ_child_count(layer), 2);
+  ASSERT_EQ(OBJ_child_count(layer), 3);
+  OBJ* ref = OBJ_last_child(layer);
+  ASSERT_TRUE(OBJ_is_refobj(ref));
+  EXPECT_EQ(REFOBJ_of(ref)->matrix.tx, 30);
+  EXPECT_EQ(REFOBJ_of(ref)->matrix.ty, 40);
+  OBJ* def = REFOBJ_of(ref)->definition;
+  ASSERT_NE(def, nullptr);
+  EXPECT_STREQ(def->name, "Mark form");
+  OBJ* contents = LIBDEF_of(def)->contents;
+  ASSERT_TRUE(contents && OBJ_is_combi(contents));
+  OBJ* form_box = contents->first_child;
+  ASSERT_TRUE(form_box && OBJ_is_cntobj(form_box));
+  EXPECT_DOUBLE_EQ(SOLID_tint_of(reinterpret_cast<FILLPAINT*>(form_box->attributes)->ref.paint->paint, INKDB_process_ink("C")), 0.75);
   OBJ* left = layer->first_child;
   EXPECT_STREQ(left->name, "left box");
   ASSERT_NE(TAG_find(left, "job", "count"), nullptr);
