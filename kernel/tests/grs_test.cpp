@@ -788,3 +788,64 @@ TEST_F(GrsFiles, FileKindsComeFromNamesAndHeaders) {
   EXPECT_STREQ(IO_grs_extension_for("a.b/c"), ".grs");
   EXPECT_EQ(IO_get_grs_version(), 500);
 }
+
+// The registry: a code registered twice warns at every reader start and the first
+// registration handles it; a class with an open callback and no close warns at registration;
+// a second overlay of command handlers is refused; a deselected class is skipped with its
+// nested sections of other classes, without its callbacks.
+namespace {
+std::vector<std::string> gHeard;
+void FirstOpen(GRS_SECTION*, int, const int32_t*) { gHeard.push_back("first open"); }
+void FirstClose(GRS_SECTION*) { gHeard.push_back("first close"); }
+void SecondOpen(GRS_SECTION*, int, const int32_t*) { gHeard.push_back("second open"); }
+void SecondClose(GRS_SECTION*) { gHeard.push_back("second close"); }
+int Field(int count, const int32_t* args) {
+  gHeard.push_back("field " + std::to_string(count > 0 ? args[0] : -1));
+  return 1;
+}
+int StopField(int, const int32_t*) {
+  gHeard.push_back("stop");
+  return 0;
+}
+}  // namespace
+
+TEST_F(GrsFiles, TheRegistryWarnsOfDoubleAndUnmatchedClasses) {
+  GRS_register_readers();
+  GRS_CLASS* first = GRS_register_class(nullptr, 900, FirstOpen, FirstClose);
+  GRS_set_field_handler(first, 30, Field);
+  GRS_set_field_handler(first, 31, StopField);
+  GRS_register_class(nullptr, 900, SecondOpen, SecondClose);
+  gMessages.clear();
+  GRS_register_class(nullptr, 901, FirstOpen, nullptr);
+  EXPECT_NE(gMessages.find("GRS_WARNING : UNMATCHED_CLASS"), std::string::npos) << gMessages;
+
+  HandMade(Path("r.grs"), 500, [] {
+    grs_open(900, 0);
+    grs_field(30, 1, 5);
+    grs_close(900);
+    grs_open(kGRS_DOCUMENT_OBJECT, 0);
+    grs_open(900, 0);  // inside a deselected class: never opened
+    grs_field(30, 1, 6);
+    grs_close(900);
+    grs_close(kGRS_DOCUMENT_OBJECT);
+    grs_open(900, 0);
+    grs_field(31, 0);  // stops the read
+    grs_field(30, 1, 7);
+    grs_close(900);
+  });
+  gMessages.clear();
+  gHeard.clear();
+  ASSERT_EQ(grs_open_read(Path("r.grs").c_str(), nullptr), 1);
+  GRS_install_classes();
+  EXPECT_NE(gMessages.find("GRS_WARNING : DOUBLE DEFINITION"), std::string::npos) << gMessages;
+  GRS_set_installed(kGRS_DOCUMENT_OBJECT, 0);
+  GRO_Handler overlay[256] = {};
+  EXPECT_EQ(GRS_push_dispatch(overlay), 1);
+  EXPECT_EQ(GRS_push_dispatch(overlay), 0);
+  EXPECT_NE(gMessages.find("GRS_WARNING : PUSH_DISPATCH"), std::string::npos);
+  GRS_pop_dispatch();
+  EXPECT_EQ(GRS_read_document(0), 0);
+  EXPECT_EQ(grs_end(), 1);
+  EXPECT_EQ(gHeard, (std::vector<std::string>{"first open", "field 5", "first close", "first open", "stop"}));
+  GRS_set_installed(kGRS_DOCUMENT_OBJECT, 1);
+}
