@@ -129,6 +129,7 @@ void TagClose(GRS_SECTION* s) {
 
 void ClearValue(TAG* t) {
   if (t->kind == TAG_TEXT || t->kind == TAG_POINT) KRN_free(t->value.word);
+  if (t->kind == TAG_DOUBLES && t->value.doubles) DA_free(t->value.doubles);
   t->value.word = nullptr;
 }
 
@@ -158,7 +159,17 @@ int FieldAnnotationValue(int count, const int32_t* args) {
       t->value.point = p;
       break;
     }
-    default: return 1;  // arrays and unknown kinds are not kept
+    case TAG_DOUBLES: {
+      // One value a remaining argument; the record's count was bounded by the reader.
+      DA* values = DA_new(sizeof(double), 16);
+      for (int i = 3; i < count; ++i) {
+        const double v = grs_from_units(args[i]);
+        DA_append(values, &v, 1);
+      }
+      t->value.doubles = values;
+      break;
+    }
+    default: return 1;  // unknown kinds are not kept
   }
   t->key = key;
   t->subkey = sub;
@@ -281,7 +292,6 @@ void GRS_write_annotation(ATTR* a) {
   const int v = grs_get_version();
   if (t->kind < 0 || t->kind > 5) return;
   if (v < 300 && t->kind == TAG_TEXT && t->value.text && std::strlen(t->value.text) >= 256) return;
-  if (t->kind == TAG_DOUBLES) return;  // arrays are not written yet
   grs_open(kGRS_ANNOTATION_ATTRIBUTE, 0);
   switch (t->kind) {
     case TAG_EMPTY: grs_field(255, 3, t->key, t->subkey, 0); break;
@@ -295,6 +305,13 @@ void GRS_write_annotation(ATTR* a) {
       grs_field(255, 5, t->key, t->subkey, 4, grs_to_units(t->value.point ? t->value.point[0] : 0),
                 grs_to_units(t->value.point ? t->value.point[1] : 0));
       break;
+    case TAG_DOUBLES: {
+      std::vector<int32_t> v{t->key, t->subkey, TAG_DOUBLES};
+      const int n = t->value.doubles ? DA_count(t->value.doubles) : 0;
+      for (int i = 0; i < n; ++i) v.push_back(grs_to_units(*static_cast<double*>(DA_at(t->value.doubles, i))));
+      grs_field_array(255, static_cast<int>(v.size()), v.data());
+      break;
+    }
     default: break;
   }
   grs_close(kGRS_ANNOTATION_ATTRIBUTE);

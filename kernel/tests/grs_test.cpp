@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "ZADaduBase/LWQExceptionMode.h"
+#include "containers/darray.h"
+#include "containers/kheap.h"
 #include "cmbobj.h"
 #include "cntobj.h"
 #include "contour.h"
@@ -177,6 +179,14 @@ void BuildDocument() {
   OBJ_insert_last(layer, left);
   OBJ_set_name(left, "left box");
   TAG_new_int(left, "job", "count", 7);
+  DA* values = DA_new(sizeof(double), 4);
+  for (double v : {1.5, -2.25, 100.0}) DA_append(values, &v, 1);
+  TAG_new(left, "job", "marks", TAG_DOUBLES, values);
+  auto* at = static_cast<float*>(KRN_alloc(2 * sizeof(float)));
+  at[0] = 12.5f;
+  at[1] = 7.0f;
+  TAG_new(left, "job", "origin", TAG_POINT, at);
+  TAG_new(left, "job", "note", TAG_TEXT, KRN_strdup("a note"));
 
   OBJ* right = CNTOBJ_new_rectangle(55, 10, 35, 80);
   PAINT* spot = SOLID_new();
@@ -325,6 +335,15 @@ TEST_F(GrsFiles, TheReadDocumentHoldsWhatWasWritten) {
   EXPECT_STREQ(left->name, "left box");
   ASSERT_NE(TAG_find(left, "job", "count"), nullptr);
   EXPECT_EQ(TAG_find(left, "job", "count")->value.integer, 7);
+  TAG* values = TAG_find(left, "job", "marks");
+  ASSERT_NE(values, nullptr);
+  ASSERT_EQ(values->kind, TAG_DOUBLES);
+  ASSERT_EQ(DA_count(values->value.doubles), 3);
+  EXPECT_DOUBLE_EQ(*static_cast<double*>(DA_at(values->value.doubles, 1)), -2.25);
+  TAG* origin = TAG_find(left, "job", "origin");
+  ASSERT_NE(origin, nullptr);
+  EXPECT_FLOAT_EQ(origin->value.point[0], 12.5f);
+  EXPECT_STREQ(TAG_get_text(TAG_find(left, "job", "note")), "a note");
   PAINT* fill = reinterpret_cast<FILLPAINT*>(left->attributes)->ref.paint->paint;
   EXPECT_EQ(SOLID_ink_count(fill), 2);
   EXPECT_DOUBLE_EQ(SOLID_tint_of(fill, INKDB_process_ink("Y")), 0.5);
