@@ -49,7 +49,9 @@ struct Table {
       at.push_back(p);
       return static_cast<int>(at.size()) - 1;
     }
-    if (i > (1 << 24)) LWQ_Raise(kSource, __LINE__, 4297);  // numbers beyond any real file
+    // Numbers come from the file; one beyond any table a real file needs is refused rather
+    // than grown into.
+    if (i > kGRS_MaxNumber) grs_debug_error("MAX_INDEX", kSource, __LINE__);
     if (static_cast<size_t>(i) < at.size()) {
       if (!overwrite && at[static_cast<size_t>(i)] != p) LWQ_Raise("plut", 85, 4297);
     } else {
@@ -652,7 +654,7 @@ void grs_set_name(int index, const char* name) {
   Context* c = Cur();
   // Name numbers come from the file: a number far beyond any name table is refused rather
   // than grown into.
-  if (index < 1 || index > (1 << 20)) return;
+  if (index < 1 || index > kGRS_MaxNames) return;
   while (c->names.size() <= static_cast<size_t>(index)) {
     Name n;
     n.index = 0;

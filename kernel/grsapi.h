@@ -13,6 +13,10 @@ struct OBJ;
 constexpr int kGRS_Resolution = 254000;
 constexpr int kGRS_GenIdent = 10;
 constexpr int kGRS_HeaderCode = 0x3146;  // 'F1'
+// The largest number a file may give an ink, paint, colour, object or image, and the largest
+// name number of its string table.
+constexpr int kGRS_MaxNumber = 1 << 20;
+constexpr int kGRS_MaxNames = 1 << 16;
 // The highest format version the kernel reads and writes.
 constexpr int kGRS_Version = 500;
 

@@ -2,6 +2,7 @@
 // paints of a document, numbered in the file, with the GRO ink and colour table entries the
 // paint sections refer to.
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -84,17 +85,17 @@ int InkAttr(int count, const int32_t* args) {
 }
 
 void InkClose(GRS_SECTION* s) {
-  InkRecord* r = Rec(s);
+  std::unique_ptr<InkRecord> r(Rec(s));  // freed on every way out, a refused number included
   s->word[0] = 0;
   if (!r) return;
   if (r->ink) {
     INK* ink = IO_register_ink(r->ink);
+    r->ink = nullptr;
     if (r->code > 0) grs_register_ink(ink, r->code);
     if (PAINT_HANDLE* h = PTB_find_palette_paint(ink)) {
       if (r->code > 0) grs_register_paint(h, r->code);
     }
   }
-  delete r;
 }
 
 void InkDiscard(GRS_SECTION* s) {
@@ -159,7 +160,7 @@ int PaintZeroTints(int count, const int32_t* args) {
 }
 
 void PaintClose(GRS_SECTION* s) {
-  auto* r = reinterpret_cast<PaintRecord*>(s->word[0]);
+  std::unique_ptr<PaintRecord> r(reinterpret_cast<PaintRecord*>(s->word[0]));
   PAINT* p = static_cast<PAINT*>(s->object);
   s->word[0] = 0;
   s->object = nullptr;
@@ -168,7 +169,6 @@ void PaintClose(GRS_SECTION* s) {
     PAINT_HANDLE* slot = IO_register_palette_paint(PAI_handle_new(p));
     if (r && r->code > 0) grs_register_paint(slot, r->code);
   }
-  delete r;
 }
 
 void PaintDiscard(GRS_SECTION* s) {

@@ -583,6 +583,13 @@ TEST_F(GrsFiles, HostileFilesEndTheReadWithAnErrorAndLeaveNothingBehind) {
          const int32_t r[2] = {-1, kGRS_DOCUMENT_OBJECT};
          grs_field_array(3, 2, r);
        }},
+      {"ink number 2^30", [] {
+         grs_open(kGRS_INK_LIST, 0);
+         grs_open(kGRS_INK, 2, 1 << 30, 0);
+         grs_put_string("Far Ink");
+         grs_field(208, 5, 3, 0, 0, 0, 0);
+         grs_close(kGRS_INK);
+       }},
       {"nesting 100000", [] {
          for (int i = 0; i < 100000; ++i) grs_open(kGRS_COMBI_OBJECT, 0);
        }},
