@@ -232,6 +232,7 @@ const Writer kWriters[] = {
     {OBJ_is_page, WritePage},         {OBJ_is_layer, WriteLayer},
     {OBJ_is_combi, WriteCombi},       {OBJ_is_cntobj, GRS_write_contour_object},
     {IsGuide, WriteGuide},            {OBJ_is_refobj, GRS_write_reference},
+    {OBJ_is_ctobj, GRS_write_ct_object},
 };
 
 }  // namespace

@@ -46,6 +46,11 @@ void GRS_register_ink_paint_readers();
 void GRS_register_attribute_readers();
 void GRS_register_contour_readers();
 void GRS_register_library_readers();
+void GRS_register_ct_readers();
+// Ends the reader's hold on the CT definitions it read.
+void GRS_release_read_definitions();
+void GRS_write_ct_definitions(OBJ* document);
+void GRS_write_ct_object(OBJ* object);
 
 // Writers.
 void GRS_write_object(OBJ* object);

@@ -103,6 +103,7 @@ void GRS_register_readers() {
   GRS_register_ink_paint_readers();
   GRS_register_attribute_readers();
   GRS_register_library_readers();
+  GRS_register_ct_readers();
 }
 
 void GRS_reset_write_options() {
@@ -302,6 +303,7 @@ int GRS_read_file(const char* path, int load) {
     }
   }
   gRead.pages = IO_PageSelection{};
+  GRS_release_read_definitions();
   if (opened) {
     gLastVersion = grs_get_version();
     if (result == 1 && gRead.check_warnings && grs_warning_count() > 0) result = 2;

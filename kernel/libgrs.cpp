@@ -94,6 +94,7 @@ void GRS_register_library_readers() {
 
 void GRS_write_library_list(OBJ* doc) {
   grs_open(kGRS_LIBRARY_LIST, 0);
+  GRS_write_ct_definitions(doc);
   OBJ* container = DOC_of(doc)->containers[kFormContainer];
   for (OBJ* def = container ? container->first_child : nullptr; def; def = def->next) {
     if (!OBJ_is_libdef(def) || LIBDEF_is_external(def) || !LIBDEF_of(def)->contents) continue;

@@ -33,6 +33,8 @@
 #include "inkdb.h"
 #include "iotools.h"
 #include "kernel_test_util.h"
+#include "ctdef.h"
+#include "ctobj.h"
 #include "layer.h"
 #include "libobj.h"
 #include "refobj.h"
@@ -242,6 +244,24 @@ void BuildDocument() {
   move.ty = 40;
   OBJ_insert_last(layer, REFOBJ_new(&move, form));
 
+  // A CT image placed by a CT object: its definition names a file that is not there.
+  OBJ* ct_def = CTDEF_new();
+  CTDEF_set_filename(ct_def, "/nonexistent/photo.ct");
+  CTDEF* cd = CTDEF_of(ct_def);
+  cd->resolution = 254000;
+  cd->vsize = 500000;
+  cd->hsize = 400000;
+  cd->rows = 300;
+  cd->columns = 240;
+  cd->colour_mode = 4;
+  cd->storage_kind = 4;
+  cd->ref_y = 50;
+  LWQ_TMatrix place;
+  place.tx = 12;
+  place.ty = 34;
+  place.a = 2;
+  OBJ_insert_last(layer, CTOBJ_new(&place, ct_def));
+
   // A second page numbered 2 with a rectangle of the spot ink.
   OBJ* page2 = PAGE_new(1);
   DOC_add_page(doc, page2, 0);
@@ -318,8 +338,19 @@ TEST_F(GrsFiles, TheReadDocumentHoldsWhatWasWritten) {
   OBJ* layer = page->first_child;
   OBJ* marks = layer->next;
   EXPECT_STREQ(marks->name, "Marks");
-  ASSERT_EQ(OBJ_child_count(layer), 3);
-  OBJ* ref = OBJ_last_child(layer);
+  ASSERT_EQ(OBJ_child_count(layer), 4);
+  OBJ* ct = OBJ_last_child(layer);
+  ASSERT_TRUE(OBJ_is_ctobj(ct));
+  EXPECT_EQ(CTOBJ_of(ct)->matrix.tx, 12);
+  EXPECT_EQ(CTOBJ_of(ct)->matrix.a, 2);
+  OBJ* ct_def = CTOBJ_of(ct)->definition;
+  ASSERT_NE(ct_def, nullptr);
+  EXPECT_STREQ(CTDEF_of(ct_def)->file_name, "/nonexistent/photo.ct");
+  EXPECT_EQ(CTDEF_of(ct_def)->rows, 300);
+  EXPECT_EQ(CTDEF_of(ct_def)->hsize, 400000);
+  EXPECT_FLOAT_EQ(CTDEF_of(ct_def)->ref_y, 50);
+  EXPECT_EQ(CTDEF_refcount(ct_def), 1);
+  OBJ* ref = ct->previous;
   ASSERT_TRUE(OBJ_is_refobj(ref));
   EXPECT_EQ(REFOBJ_of(ref)->matrix.tx, 30);
   EXPECT_EQ(REFOBJ_of(ref)->matrix.ty, 40);
