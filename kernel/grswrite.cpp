@@ -172,6 +172,9 @@ int GRS_write_file(const char* path, void* statistics) {
   (void)statistics;
   OBJ* doc = KRN_current_document();
   if (!path || !doc) return 0;
+  // 320 differs from 310 only by vignette paints of kind 1, which the kernel has none of: such
+  // a write is a 310 write, and the option says so from now on.
+  if (gWrite.version == 320) gWrite.version = 310;
   const int version = gWrite.version;
   IO_begin_save_document(path);
   int result = 0;

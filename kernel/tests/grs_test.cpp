@@ -304,13 +304,15 @@ TEST(GrsUnits, RoundHalfAwayFromZeroAndClamp) {
 TEST_F(GrsFiles, EveryVersionRoundTripsToTheSameBytesAndDump) {
   BuildDocument();
   const std::string original = Dump();
-  for (int version : {100, 108, 150, 200, 210, 300, 310, 400, 410, 500}) {
+  for (int version : {100, 108, 150, 200, 210, 300, 310, 320, 400, 410, 500}) {
     SCOPED_TRACE(version);
     const std::string a = WriteAt(Path("a.grs"), version);
+    int written = 0;
+    EXPECT_EQ(GRS_get_write_version(&written), 0);  // disarmed by the write
     // GRS_SEED_FOLDER keeps the written files (the seeds of the fuzz target come from here).
     if (const char* seeds = std::getenv("GRS_SEED_FOLDER"))
       fs::copy_file(a, fs::path(seeds) / ("v" + std::to_string(version) + ".grs"), fs::copy_options::overwrite_existing);
-    EXPECT_EQ(GRS_get_file_version(a.c_str()), version >= 400 ? 500 : version);
+    EXPECT_EQ(GRS_get_file_version(a.c_str()), version >= 400 ? 500 : version == 320 ? 310 : version);
     ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
     const std::string first = Dump();
     const std::string b = WriteAt(Path("b.grs"), version);
