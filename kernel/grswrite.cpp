@@ -164,6 +164,29 @@ void GRS_get_read_options(const char* name, int type, const void* value) {
   else if (!std::strcmp(name, "GRS_KEEPSELECTION")) gRead.keep_selection = i;
 }
 
+namespace {
+// GRS_SKIPEXTENSIONS and the page selection, saved as one block.
+struct ReadBlock {
+  int skip_extensions;
+  IO_PageSelection pages;
+};
+constexpr int kReadStack = 16;
+ReadBlock gReadStack[kReadStack];
+int gReadDepth = 0;
+}  // namespace
+
+void GRS_push_read_options() {
+  if (gReadDepth >= kReadStack) return;
+  gReadStack[gReadDepth++] = ReadBlock{gRead.skip_extensions, gRead.pages};
+}
+
+void GRS_pop_read_options() {
+  if (gReadDepth <= 0) return;
+  const ReadBlock& b = gReadStack[--gReadDepth];
+  gRead.skip_extensions = b.skip_extensions;
+  gRead.pages = b.pages;
+}
+
 int GRS_get_keepselection() { return gRead.keep_selection; }
 int GRS_get_skipnonprintable() { return gRead.skip_non_printable; }
 int GRS_last_read_version() { return gLastVersion; }

@@ -16,6 +16,10 @@ int GRS_get_write_version(int* version);
 void GRS_reset_read_options();
 // type 0 integer, 2 text (GRS_SELECT_PAGE only).
 void GRS_get_read_options(const char* name, int type, const void* value);
+// GRS_SKIPEXTENSIONS and the page selection on a stack of 16 blocks (a push on a full stack and
+// a pop on an empty one do nothing).
+void GRS_push_read_options();
+void GRS_pop_read_options();
 int GRS_get_keepselection();
 int GRS_get_skipnonprintable();
 // The format version of the last GRS file read.

@@ -908,3 +908,23 @@ TEST_F(GrsFiles, TheRegistryWarnsOfDoubleAndUnmatchedClasses) {
   EXPECT_EQ(gHeard, (std::vector<std::string>{"first open", "field 5", "first close", "first open", "stop"}));
   GRS_set_installed(kGRS_DOCUMENT_OBJECT, 1);
 }
+
+// The read-option block stack keeps 16 blocks; a pop on an empty stack changes nothing.
+TEST_F(GrsFiles, ReadOptionBlocksStackSixteenDeep) {
+  BuildDocument();
+  WriteAt(Path("s.grs"), 500);
+  for (int i = 0; i < 17; ++i) {
+    int on = i % 2;
+    GRS_get_read_options("GRS_SKIPEXTENSIONS", 0, &on);
+    GRS_push_read_options();
+  }
+  int page = 2;
+  GRS_get_read_options("GRS_SELECT_PAGE", 0, &page);
+  GRS_pop_read_options();  // the 16th block: skip on, no selection
+  ASSERT_EQ(GRS_read_file(Path("s.grs").c_str(), 1), 1);
+  EXPECT_EQ(DOC_page_count(KRN_current_document()), 2);
+  for (int i = 0; i < 20; ++i) GRS_pop_read_options();
+  GRS_get_read_options("GRS_SELECT_PAGE", 0, &page);
+  ASSERT_EQ(GRS_read_file(Path("s.grs").c_str(), 1), 1);
+  EXPECT_EQ(DOC_page_count(KRN_current_document()), 1);
+}
