@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQRaise.h"
@@ -231,6 +232,9 @@ int GRS_write_file(const char* path, void* statistics) {
       double sv = 0, sh = 0;
       if (DOC_get_shrink(doc, &sv, &sh) && (sv != 0 || sh != 0)) grs_set_shrink(sv, sh);
       grs_set_document_flag((d->doc_flags & 0x8) ? 1 : 0);
+      int info_length = 0;
+      const char* info = nullptr;
+      if (DOC_get_info(doc, &info_length, &info) && info_length > 0) gro_set_admin(info_length, info, 1);
       GRS_write_string_table();
       GRS_write_paint_list(doc);
       GRS_write_library_list(doc);
@@ -293,6 +297,14 @@ int GRS_read_file(const char* path, int load) {
         if (sv != 0 || sh != 0) DOC_set_shrink(doc, sv, sh);
         if (grs_get_document_flag()) DOC_of(doc)->doc_flags |= 0x8;
         else DOC_of(doc)->doc_flags &= ~0x8u;
+        // The administrative block, whose size the file layer checked against the file.
+        const int32_t admin = gro_get_admin(nullptr, -1, nullptr);
+        if (admin > 0) {
+          std::vector<char> block(static_cast<size_t>(admin));
+          void* handed = nullptr;
+          gro_get_admin(block.data(), admin, &handed);
+          DOC_set_info(doc, admin, block.data());
+        }
       }
       gro_select_colour_table(1);
       GRS_skip_extensions(gRead.skip_extensions);

@@ -166,6 +166,7 @@ ATTR* SolidFill(PAINT* paint) {
 void BuildDocument() {
   OBJ* doc = KRN_current_document();
   DOC_set_page_size(doc, 100, 120);
+  DOC_set_info(doc, 11, "job=4711;ok");
   OBJ* page = DOC_get_current_page(doc);
   OBJ* layer = PAGE_current_layer(page);
   INK* cmyk[4];
@@ -332,6 +333,10 @@ TEST_F(GrsFiles, TheReadDocumentHoldsWhatWasWritten) {
   ASSERT_EQ(GRS_read_file(Path("d.grs").c_str(), 1), 1) << gMessages;
   OBJ* doc = KRN_current_document();
   ASSERT_EQ(DOC_page_count(doc), 2);
+  int info_length = 0;
+  const char* info = nullptr;
+  ASSERT_TRUE(DOC_get_info(doc, &info_length, &info));
+  EXPECT_EQ(std::string(info, static_cast<size_t>(info_length)), "job=4711;ok");
   OBJ* page = doc->first_child;
   ASSERT_EQ(PAGE_get_number(page->next), 2);
   ASSERT_NE(page->next->first_child, nullptr);
