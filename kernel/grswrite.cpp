@@ -17,6 +17,7 @@
 #include "iooptions.h"
 #include "iotools.h"
 #include "libgro/gro_icoltable.h"
+#include "libgro/gro_tagtable.h"
 #include "libgro/grofio.h"
 #include "object.h"
 #include "pagobj.h"
@@ -345,6 +346,21 @@ int GRS_read_file(const char* path, int load) {
   if (opened) {
     gLastVersion = grs_get_version();
     if (result == 1 && gRead.check_warnings && grs_warning_count() > 0) result = 2;
+    // With GRS_KEEPTAGS the file's tags (but 123, the property dictionary) become the
+    // document's data blocks; each tag's size was checked against the file at open.
+    if (gRead.keep_tags && load) {
+      if (OBJ* doc = KRN_current_document()) {
+        for (int n = 1;; ++n) {
+          uint16_t tag = 0, sub = 0;
+          const int32_t size = gro_get_tag(n, &tag, &sub, nullptr, -1, nullptr);
+          if (size < 0) break;
+          if (tag == 123) continue;
+          std::vector<uint8_t> data(static_cast<size_t>(size));
+          if (size > 0) gro_get_tag(n, &tag, &sub, data.data(), size, nullptr);
+          DOC_set_data_block(doc, tag, sub, size, data.data());
+        }
+      }
+    }
     grs_end();
   }
   if (load) result = IO_load_document(result);

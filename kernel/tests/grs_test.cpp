@@ -20,6 +20,7 @@
 
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "containers/darray.h"
+#include "containers/sgenlist.h"
 #include "containers/kheap.h"
 #include "cmbobj.h"
 #include "cntobj.h"
@@ -39,6 +40,7 @@
 #include "libobj.h"
 #include "refobj.h"
 #include "libgro/gro_icoltable.h"
+#include "libgro/gro_tagtable.h"
 #include "libgro/grofio.h"
 #include "pagobj.h"
 #include "paintattr.h"
@@ -932,4 +934,34 @@ TEST_F(GrsFiles, ReadOptionBlocksStackSixteenDeep) {
   GRS_get_read_options("GRS_SELECT_PAGE", 0, &page);
   ASSERT_EQ(GRS_read_file(Path("s.grs").c_str(), 1), 1);
   EXPECT_EQ(DOC_page_count(KRN_current_document()), 1);
+}
+
+// With GRS_KEEPTAGS the file's tags come back as the document's data blocks.
+TEST_F(GrsFiles, KeptTagsBecomeDataBlocks) {
+  HandMade(Path("tags.grs"), 500, [] {
+    gro_add_tag(77, 3, 4, "\x01\x02\x03\x04", 1);
+    gro_add_tag(123, 0, 2, "xy", 1);
+  });
+  int on = 1;
+  GRS_get_read_options("GRS_KEEPTAGS", 0, &on);
+  ASSERT_EQ(GRS_read_file(Path("tags.grs").c_str(), 1), 1);
+  OBJ* doc = KRN_current_document();
+  ASSERT_NE(DOC_of(doc)->data_blocks, nullptr);
+  SGL_iterator it;
+  SGL_iter_first(&it, DOC_of(doc)->data_blocks);
+  void* e = nullptr;
+  bool found = false;
+  while (SGL_iter_next(&it, &e)) {
+    auto* b = static_cast<DOC_DATA_BLOCK*>(e);
+    if (b->key1 == 77 && b->key2 == 3) {
+      found = true;
+      ASSERT_EQ(b->size, 4);
+      EXPECT_EQ(std::memcmp(b->data, "\x01\x02\x03\x04", 4), 0);
+    }
+  }
+  EXPECT_TRUE(found);
+  // Without the option the document has no blocks after the load.
+  GRS_reset_read_options();
+  ASSERT_EQ(GRS_read_file(Path("tags.grs").c_str(), 1), 1);
+  EXPECT_TRUE(!DOC_of(doc)->data_blocks || SGL_count(DOC_of(doc)->data_blocks) == 0);
 }
