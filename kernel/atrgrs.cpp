@@ -143,15 +143,20 @@ int FieldAnnotationValue(int count, const int32_t* args) {
   if (!key || !sub) return 1;
   const int kind = Arg(count, args, 2, 0);
   switch (kind) {
-    case TAG_EMPTY: break;
+    case TAG_EMPTY:
+      break;
     case TAG_NAME: {
       const int id = grs_name_tag(Arg(count, args, 3, 0));
       if (!id) return 1;
       t->value.integer = id;
       break;
     }
-    case TAG_TEXT: t->value.text = KRN_strdup(GRS_current_string()); break;
-    case TAG_INT: t->value.integer = Arg(count, args, 3, 0); break;
+    case TAG_TEXT:
+      t->value.text = KRN_strdup(GRS_current_string());
+      break;
+    case TAG_INT:
+      t->value.integer = Arg(count, args, 3, 0);
+      break;
     case TAG_POINT: {
       auto* p = static_cast<float*>(KRN_alloc(2 * sizeof(float)));
       p[0] = static_cast<float>(grs_from_units(Arg(count, args, 3, 0)));
@@ -169,7 +174,8 @@ int FieldAnnotationValue(int count, const int32_t* args) {
       t->value.doubles = values;
       break;
     }
-    default: return 1;  // unknown kinds are not kept
+    default:
+      return 1;  // unknown kinds are not kept
   }
   t->key = key;
   t->subkey = sub;
@@ -249,19 +255,25 @@ void GRS_read_paint_ref(PAINTREF* ref, int count, const int32_t* args) {
     const uint32_t bits[5] = {0x100, 0x200, 0x400, 0x800, 0x1000};
     for (int i = 0; i < 5; ++i) {
       if (count <= 3 + i) continue;
-      if (args[3 + i]) flags |= bits[i];
-      else flags &= ~bits[i];
+      if (args[3 + i])
+        flags |= bits[i];
+      else
+        flags &= ~bits[i];
     }
   } else if (v >= 200) {
     // Files before 500 carry an old paint mode: 6 is overprinting, the others read as the
     // kernel's normal painting (the conversion of the rarer old modes is not built).
     const int mode = OldMode(Arg(count, args, 1, 0));
-    if (mode == 6) flags |= PAINTREF_OVERPRINT;
-    else flags &= ~PAINTREF_OVERPRINT;
+    if (mode == 6)
+      flags |= PAINTREF_OVERPRINT;
+    else
+      flags &= ~PAINTREF_OVERPRINT;
   } else {
     if (Arg(count, args, 1, 0) != 0) flags |= 1;
-    if (count > 3 && args[3] != 0) flags |= PAINTREF_OVERPRINT;
-    else flags &= ~PAINTREF_OVERPRINT;
+    if (count > 3 && args[3] != 0)
+      flags |= PAINTREF_OVERPRINT;
+    else
+      flags &= ~PAINTREF_OVERPRINT;
   }
   ref->flags = flags;
 }
@@ -281,8 +293,10 @@ void GRS_write_paint_ref(const PAINTREF* ref, OBJ*) {
     grs_field(250, 3, code, (ref->flags & PAINTREF_OVERPRINT) ? 6 : 0, op);
   } else {
     const int blending = blend != 0;
-    if (blending) grs_field(250, 3, code, 1, op);
-    else grs_field(250, 4, code, 0, op, (ref->flags & PAINTREF_OVERPRINT) ? 1 : 0);
+    if (blending)
+      grs_field(250, 3, code, 1, op);
+    else
+      grs_field(250, 4, code, 0, op, (ref->flags & PAINTREF_OVERPRINT) ? 1 : 0);
   }
 }
 
@@ -294,13 +308,19 @@ void GRS_write_annotation(ATTR* a) {
   if (v < 300 && t->kind == TAG_TEXT && t->value.text && std::strlen(t->value.text) >= 256) return;
   grs_open(kGRS_ANNOTATION_ATTRIBUTE, 0);
   switch (t->kind) {
-    case TAG_EMPTY: grs_field(255, 3, t->key, t->subkey, 0); break;
-    case TAG_NAME: grs_field(255, 4, t->key, t->subkey, 1, t->value.integer); break;
+    case TAG_EMPTY:
+      grs_field(255, 3, t->key, t->subkey, 0);
+      break;
+    case TAG_NAME:
+      grs_field(255, 4, t->key, t->subkey, 1, t->value.integer);
+      break;
     case TAG_TEXT:
       grs_put_string(t->value.text ? t->value.text : "");
       grs_field(255, 3, t->key, t->subkey, 2);
       break;
-    case TAG_INT: grs_field(255, 4, t->key, t->subkey, 3, t->value.integer); break;
+    case TAG_INT:
+      grs_field(255, 4, t->key, t->subkey, 3, t->value.integer);
+      break;
     case TAG_POINT:
       grs_field(255, 5, t->key, t->subkey, 4, grs_to_units(t->value.point ? t->value.point[0] : 0),
                 grs_to_units(t->value.point ? t->value.point[1] : 0));
@@ -312,7 +332,8 @@ void GRS_write_annotation(ATTR* a) {
       grs_field_array(255, static_cast<int>(v.size()), v.data());
       break;
     }
-    default: break;
+    default:
+      break;
   }
   grs_close(kGRS_ANNOTATION_ATTRIBUTE);
 }
@@ -337,8 +358,7 @@ void GRS_write_attributes(OBJ* o) {
     } else if (ATTR_is_strokepaint(a)) {
       auto* sp = reinterpret_cast<STROKEPAINT*>(a);
       WritePaintAttribute(kGRS_STROKE_ATTRIBUTE, &sp->ref, &sp->stroke, o);
-    }
-    else if (ATTR_is_fillmask(a)) {
+    } else if (ATTR_is_fillmask(a)) {
       grs_open(kGRS_FILL_MASK_ATTRIBUTE, 0);
       grs_close(kGRS_FILL_MASK_ATTRIBUTE);
     } else if (ATTR_is_strokemask(a)) {
@@ -358,7 +378,8 @@ void GRS_register_attribute_readers() {
   GRS_set_field_handler(stroke, 250, FieldAttrPaint);
   GRS_set_field_handler(stroke, 251, FieldStroke);
   GRS_register_class(base, kGRS_FILL_MASK_ATTRIBUTE, FillMaskOpen, nullptr, "FILL_MASK_ATTRIBUTE");
-  GRS_CLASS* mask = GRS_register_class(base, kGRS_STROKE_MASK_ATTRIBUTE, StrokeMaskOpen, nullptr, "STROKE_MASK_ATTRIBUTE");
+  GRS_CLASS* mask =
+      GRS_register_class(base, kGRS_STROKE_MASK_ATTRIBUTE, StrokeMaskOpen, nullptr, "STROKE_MASK_ATTRIBUTE");
   GRS_set_field_handler(mask, 251, FieldStroke);
   GRS_CLASS* tag = GRS_register_class(nullptr, kGRS_ANNOTATION_ATTRIBUTE, TagOpen, TagClose, "ANNOTATION_ATTRIBUTE");
   GRS_set_discard(tag, AttributeDiscard);

@@ -43,8 +43,10 @@ void Finish() {
     OBJ_delete(&c);
     return;
   }
-  if (gR.last_inserted && gR.last_inserted->parent == gR.target) OBJ_insert_after(gR.last_inserted, c);
-  else CNTOBJ_append_contour(gR.target, c);
+  if (gR.last_inserted && gR.last_inserted->parent == gR.target)
+    OBJ_insert_after(gR.last_inserted, c);
+  else
+    CNTOBJ_append_contour(gR.target, c);
   gR.last_inserted = c;
 }
 
@@ -201,14 +203,17 @@ void WriteSegments(OBJ* c) {
     const int32_t at[2] = {grs_to_units(p.y), grs_to_units(p.x)};
     grs_cntr_field(36, 2, at);
   }
-  if (CNT_is_closed(c)) grs_cntr_closepath();
-  else grs_cntr_flush();
+  if (CNT_is_closed(c))
+    grs_cntr_closepath();
+  else
+    grs_cntr_flush();
 }
 
 }  // namespace
 
 void GRS_register_contour_readers() {
-  GRS_CLASS* c = GRS_register_class(GRS_object_base(), kGRS_CONTOUR_OBJECT, ContourOpen, ContourClose, "CONTOUR_OBJECT");
+  GRS_CLASS* c =
+      GRS_register_class(GRS_object_base(), kGRS_CONTOUR_OBJECT, ContourOpen, ContourClose, "CONTOUR_OBJECT");
   GRS_set_field_handler(c, 14, FieldImage);
   GRS_set_field_handler(c, 30, FieldVector);
   GRS_set_field_handler(c, 31, FieldSegments);
@@ -226,8 +231,10 @@ void GRS_write_contour_object(OBJ* o) {
   CNTOBJ_contour_iter_first(&it, o);
   OBJ* c = nullptr;
   while (CNTOBJ_contour_iter_next(&it, &c)) {
-    if (CNT_is_vector(c)) WriteVector(c);
-    else WriteSegments(c);
+    if (CNT_is_vector(c))
+      WriteVector(c);
+    else
+      WriteSegments(c);
   }
   grs_cntr_end();
   GRS_write_common_items(o);

@@ -384,7 +384,9 @@ int grs_set_records(int on) {
   c->records_on = on;
   return old;
 }
-int grs_records_on() { return !gContexts.empty() && gContexts.back()->mode == kGRS_Writing && gContexts.back()->records_on; }
+int grs_records_on() {
+  return !gContexts.empty() && gContexts.back()->mode == kGRS_Writing && gContexts.back()->records_on;
+}
 
 void grs_debug_error(const char* name, const char* file, int line) {
   msg_printf("GRS_DEBUG_ERROR : %s %s %d\n", name, file, line);
@@ -431,8 +433,8 @@ void grs_cntr_lineto(double x, double y) {
 
 void grs_cntr_curveto(double x1, double y1, double x2, double y2, double x3, double y3) {
   Scope* s = CurScope();
-  const int32_t v1 = grs_to_units(y1), h1 = grs_to_units(x1), v2 = grs_to_units(y2),
-                h2 = grs_to_units(x2), v3 = grs_to_units(y3), h3 = grs_to_units(x3);
+  const int32_t v1 = grs_to_units(y1), h1 = grs_to_units(x1), v2 = grs_to_units(y2), h2 = grs_to_units(x2),
+                v3 = grs_to_units(y3), h3 = grs_to_units(x3);
   const int32_t d[6] = {v1 - s->last_v, h1 - s->last_h, v2 - v1, h2 - h1, v3 - v2, h3 - h2};
   if (!gro_univ(61, d, 6)) LWQ_Raise(kSource, __LINE__, 4398);
   s->last_v = v3;

@@ -79,8 +79,8 @@ void CommonClose(GRS_SECTION* s) {
     OBJ_delete(&o);
     return;
   }
-  if (parent && !OBJ_is_contour(parent) && !OBJ_is_cntobj(parent) && !OBJ_is_qdo(parent) &&
-      !OBJ_is_document(parent) && (OBJ_is_layer(parent) || OBJ_is_combi(parent))) {
+  if (parent && !OBJ_is_contour(parent) && !OBJ_is_cntobj(parent) && !OBJ_is_qdo(parent) && !OBJ_is_document(parent) &&
+      (OBJ_is_layer(parent) || OBJ_is_combi(parent))) {
     if (o->visible_mask == 0) OBJ_delete_attributes(o);
     OBJ_insert_first(parent, o);
     return;
@@ -103,8 +103,10 @@ void DocumentOpen(GRS_SECTION* s, int count, const int32_t* args) {
   s->word[0] = reinterpret_cast<intptr_t>(doc);
   if (!doc) return;
   DOC* d = DOC_of(doc);
-  if (Arg(count, args, 2, 1)) d->doc_flags |= 0x10;
-  else d->doc_flags &= ~0x10u;
+  if (Arg(count, args, 2, 1))
+    d->doc_flags |= 0x10;
+  else
+    d->doc_flags &= ~0x10u;
   d->ct_ppmm = Arg(count, args, 3, 120000) / 10000.0;
 }
 void DocumentClose(GRS_SECTION*) {}
@@ -229,9 +231,12 @@ struct Writer {
 // The writers of the kernel's object classes; classes without one are not written (their
 // children, when they can hold any, are).
 const Writer kWriters[] = {
-    {OBJ_is_page, WritePage},         {OBJ_is_layer, WriteLayer},
-    {OBJ_is_combi, WriteCombi},       {OBJ_is_cntobj, GRS_write_contour_object},
-    {IsGuide, WriteGuide},            {OBJ_is_refobj, GRS_write_reference},
+    {OBJ_is_page, WritePage},
+    {OBJ_is_layer, WriteLayer},
+    {OBJ_is_combi, WriteCombi},
+    {OBJ_is_cntobj, GRS_write_contour_object},
+    {IsGuide, WriteGuide},
+    {OBJ_is_refobj, GRS_write_reference},
     {OBJ_is_ctobj, GRS_write_ct_object},
 };
 

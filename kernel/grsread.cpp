@@ -423,8 +423,10 @@ void ProbeHandler(int, int32_t count) {
   const int32_t n = count < 4 ? count : 4;
   gro_read_ints(n, v);
   if (n >= 2 && v[0] == 1 && v[1] == 55) {
-    if (n >= 4) gProbeVersion = v[3];
-    else if (n == 3) gProbeVersion = v[2];
+    if (n >= 4)
+      gProbeVersion = v[3];
+    else if (n == 3)
+      gProbeVersion = v[2];
   }
   EndStream();
 }

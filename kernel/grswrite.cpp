@@ -69,22 +69,31 @@ bool gRegistered = false;
 
 void ReportReadError(int code, const char* path) {
   switch (code) {
-    case 4300: break;
-    case 4397: KRN_error("ERROR-FILE %s INVALID FORMAT", path); break;
+    case 4300:
+      break;
+    case 4397:
+      KRN_error("ERROR-FILE %s INVALID FORMAT", path);
+      break;
     case 4398: {
       const int e = LWQ_LastRaise()->osError ? LWQ_LastRaise()->osError : EIO;
       KRN_error("ERROR-FILE IO ERROR [%d] %s %s", e, path, std::strerror(e));
       break;
     }
-    default: KRN_error("UNHANDLED EXCEPTION WHILE READING GRS");
+    default:
+      KRN_error("UNHANDLED EXCEPTION WHILE READING GRS");
   }
 }
 
 void ReportWriteError(int code, const char* path) {
   switch (code) {
-    case 4197: QX_MessageError("Not Enough Memory to save GRS"); break;
-    case 4297: QX_MessageError("DEBUG ERROR line %d file %s", LWQ_LastRaise()->line, LWQ_LastRaise()->file); break;
-    case 4300: break;
+    case 4197:
+      QX_MessageError("Not Enough Memory to save GRS");
+      break;
+    case 4297:
+      QX_MessageError("DEBUG ERROR line %d file %s", LWQ_LastRaise()->line, LWQ_LastRaise()->file);
+      break;
+    case 4300:
+      break;
     default: {
       const int e = errno ? errno : EIO;
       QX_MessageError("ERROR-FILE IO ERROR [%d] %s %s", e, path, std::strerror(e));
@@ -118,7 +127,8 @@ void GRS_get_write_options(const char* name, int type, const void* value) {
   if (std::strncmp(name, "GRS_", 4) == 0) {
     const double d = type == 1 ? *static_cast<const double*>(value) : *static_cast<const int*>(value);
     const int i = grs_round(d);
-    if (!std::strcmp(name, "GRS_FORCE_PAGETABLE")) gWrite.force_pagetable = i;
+    if (!std::strcmp(name, "GRS_FORCE_PAGETABLE"))
+      gWrite.force_pagetable = i;
     else if (!std::strcmp(name, "GRS_GRS_VERSION")) {
       if (i > 0) gWrite.version = StoredVersion(i);
     } else if (!std::strcmp(name, "GRS_RESOLUTION")) {
@@ -146,9 +156,12 @@ void GRS_get_read_options(const char* name, int type, const void* value) {
   }
   if (!std::strcmp(name, "GRS_SELECT_PAGE")) {
     IO_PageSelection selection{};
-    if (type == 0) IO_page_selection_for_page(&selection, *static_cast<const int*>(value));
-    else if (type == 2) IO_parse_page_selection(&selection, static_cast<const char*>(value));
-    else return;
+    if (type == 0)
+      IO_page_selection_for_page(&selection, *static_cast<const int*>(value));
+    else if (type == 2)
+      IO_parse_page_selection(&selection, static_cast<const char*>(value));
+    else
+      return;
     if (!selection.active) return;
     gRead.pages = selection;
     IO_set_load_option("QUOR_SELECT_PAGE", type, value);
@@ -156,14 +169,22 @@ void GRS_get_read_options(const char* name, int type, const void* value) {
   }
   if (type != 0) return;
   const int i = *static_cast<const int*>(value);
-  if (!std::strcmp(name, "GRS_SKIPEXTENSIONS")) gRead.skip_extensions = i;
-  else if (!std::strcmp(name, "GRS_PARTIAL_LOAD")) gRead.partial_load = i;
-  else if (!std::strcmp(name, "GRS_FAILIFFONTNOTFOUND")) gRead.fail_if_font_not_found = i;
-  else if (!std::strcmp(name, "GRS_KEEPTAGS")) gRead.keep_tags = i;
-  else if (!std::strcmp(name, "GRS_REFUSE_VERSION")) gRead.refuse_version = i;
-  else if (!std::strcmp(name, "GRS_CHECK_WARNINGS")) gRead.check_warnings = i;
-  else if (!std::strcmp(name, "GRS_SKIPNONPRINTABLE")) gRead.skip_non_printable = i;
-  else if (!std::strcmp(name, "GRS_KEEPSELECTION")) gRead.keep_selection = i;
+  if (!std::strcmp(name, "GRS_SKIPEXTENSIONS"))
+    gRead.skip_extensions = i;
+  else if (!std::strcmp(name, "GRS_PARTIAL_LOAD"))
+    gRead.partial_load = i;
+  else if (!std::strcmp(name, "GRS_FAILIFFONTNOTFOUND"))
+    gRead.fail_if_font_not_found = i;
+  else if (!std::strcmp(name, "GRS_KEEPTAGS"))
+    gRead.keep_tags = i;
+  else if (!std::strcmp(name, "GRS_REFUSE_VERSION"))
+    gRead.refuse_version = i;
+  else if (!std::strcmp(name, "GRS_CHECK_WARNINGS"))
+    gRead.check_warnings = i;
+  else if (!std::strcmp(name, "GRS_SKIPNONPRINTABLE"))
+    gRead.skip_non_printable = i;
+  else if (!std::strcmp(name, "GRS_KEEPSELECTION"))
+    gRead.keep_selection = i;
 }
 
 namespace {
@@ -215,8 +236,10 @@ int GRS_write_file(const char* path, void* statistics) {
       // One page numbered 1 needs no page table; anything else gets one, so that pages can
       // be read one by one.
       int pages = page_count;
-      if (page_count == 1 && !gWrite.force_pagetable && PAGE_get_number(doc->first_child) == 1) pages = 0;
-      else if (page_count == 1) gWrite.force_pagetable = 1;
+      if (page_count == 1 && !gWrite.force_pagetable && PAGE_get_number(doc->first_child) == 1)
+        pages = 0;
+      else if (page_count == 1)
+        gWrite.force_pagetable = 1;
       errno = 0;
       if (!grs_create(path, stream, pages, static_cast<long>(GRS_count_writable(doc)) * 80, kGRS_GenIdent))
         LWQ_Raise("grswrite", 470, 4398);
@@ -251,8 +274,10 @@ int GRS_write_file(const char* path, void* statistics) {
   }
   (void)depth;
   if (created) {
-    if (result) result = grs_end();
-    else grs_abandon();
+    if (result)
+      result = grs_end();
+    else
+      grs_abandon();
   }
   gWrite.armed = 0;
   return IO_save_document(result);
@@ -296,8 +321,10 @@ int GRS_read_file(const char* path, int load) {
         double sv = 0, sh = 0;
         grs_get_shrink(&sv, &sh);
         if (sv != 0 || sh != 0) DOC_set_shrink(doc, sv, sh);
-        if (grs_get_document_flag()) DOC_of(doc)->doc_flags |= 0x8;
-        else DOC_of(doc)->doc_flags &= ~0x8u;
+        if (grs_get_document_flag())
+          DOC_of(doc)->doc_flags |= 0x8;
+        else
+          DOC_of(doc)->doc_flags &= ~0x8u;
         // The administrative block, whose size the file layer checked against the file.
         const int32_t admin = gro_get_admin(nullptr, -1, nullptr);
         if (admin > 0) {

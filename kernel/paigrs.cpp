@@ -147,7 +147,8 @@ int PaintRef(int count, const int32_t* args) {
       SOLID_add_ink(p, ink, static_cast<double>(pairs[i].intensity) / max);
   }
   GRS_SECTION* s = GRS_section_stack();
-  if (auto* r = reinterpret_cast<PaintRecord*>(s->word[0])) grs_register_colour(reinterpret_cast<void*>(static_cast<intptr_t>(r->code)), args[0]);
+  if (auto* r = reinterpret_cast<PaintRecord*>(s->word[0]))
+    grs_register_colour(reinterpret_cast<void*>(static_cast<intptr_t>(r->code)), args[0]);
   return 1;
 }
 
@@ -202,8 +203,10 @@ struct Collect {
 int CollectObject(OBJ* o, void* data) {
   auto* c = static_cast<Collect*>(data);
   for (ATTR* a = o->attributes; a; a = a->next) {
-    if (ATTR_is_fillpaint(a)) CollectPaint(reinterpret_cast<FILLPAINT*>(a)->ref.paint, c->paints, c->seen);
-    else if (ATTR_is_strokepaint(a)) CollectPaint(reinterpret_cast<STROKEPAINT*>(a)->ref.paint, c->paints, c->seen);
+    if (ATTR_is_fillpaint(a))
+      CollectPaint(reinterpret_cast<FILLPAINT*>(a)->ref.paint, c->paints, c->seen);
+    else if (ATTR_is_strokepaint(a))
+      CollectPaint(reinterpret_cast<STROKEPAINT*>(a)->ref.paint, c->paints, c->seen);
   }
   return 1;
 }
@@ -242,19 +245,27 @@ int InkKind(const INK* ink) {
 
 int ProcessCode(const INK* ink) {
   switch (ink->name[0]) {
-    case 'C': return 3;
-    case 'M': return 2;
-    case 'Y': return 1;
-    default: return 4;
+    case 'C':
+      return 3;
+    case 'M':
+      return 2;
+    case 'Y':
+      return 1;
+    default:
+      return 4;
   }
 }
 
 int ProcessSubIndex(const INK* ink) {
   switch (ink->name[0]) {
-    case 'C': return 3;
-    case 'M': return 2;
-    case 'Y': return 1;
-    default: return 4;
+    case 'C':
+      return 3;
+    case 'M':
+      return 2;
+    case 'Y':
+      return 1;
+    default:
+      return 4;
   }
 }
 
@@ -300,8 +311,15 @@ int GRS_write_ink_section(INK* ink) {
     grs_field(213, 0);
   }
   grs_put_string(ink->name);
-  int32_t def[9] = {kind, sub, grs_fraction_to_units(ink->rgb[0]), grs_fraction_to_units(ink->rgb[1]),
-                    grs_fraction_to_units(ink->rgb[2]), 0, 0, 0, 0};
+  int32_t def[9] = {kind,
+                    sub,
+                    grs_fraction_to_units(ink->rgb[0]),
+                    grs_fraction_to_units(ink->rgb[1]),
+                    grs_fraction_to_units(ink->rgb[2]),
+                    0,
+                    0,
+                    0,
+                    0};
   int n = 5;
   if (ink->colour_flags & INK_CMYK_VALID) {
     for (int i = 0; i < 4; ++i) def[5 + i] = grs_fraction_to_units(ink->cmyk[i]);

@@ -75,8 +75,10 @@ const std::string& Document() {
       PAINT_HANDLE* own = PAI_handle_copy(slots[c % kInks]);
       own->paint->mother = slots[c % kInks];
       OBJ_append_attribute(o, FILLPAINT_new_with(own));
-      if (previous) OBJ_insert_after(previous, o);
-      else OBJ_insert_first(layer, o);
+      if (previous)
+        OBJ_insert_after(previous, o);
+      else
+        OBJ_insert_first(layer, o);
       previous = o;
     }
     const std::string file = folder + "/doc.grs";

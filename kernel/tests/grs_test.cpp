@@ -314,7 +314,8 @@ TEST_F(GrsFiles, EveryVersionRoundTripsToTheSameBytesAndDump) {
     EXPECT_EQ(GRS_get_write_version(&written), 0);  // disarmed by the write
     // GRS_SEED_FOLDER keeps the written files (the seeds of the fuzz target come from here).
     if (const char* seeds = std::getenv("GRS_SEED_FOLDER"))
-      fs::copy_file(a, fs::path(seeds) / ("v" + std::to_string(version) + ".grs"), fs::copy_options::overwrite_existing);
+      fs::copy_file(a, fs::path(seeds) / ("v" + std::to_string(version) + ".grs"),
+                    fs::copy_options::overwrite_existing);
     EXPECT_EQ(GRS_get_file_version(a.c_str()), version >= 400 ? 500 : version == 320 ? 310 : version);
     ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
     const std::string first = Dump();
@@ -370,7 +371,9 @@ TEST_F(GrsFiles, TheReadDocumentHoldsWhatWasWritten) {
   ASSERT_TRUE(contents && OBJ_is_combi(contents));
   OBJ* form_box = contents->first_child;
   ASSERT_TRUE(form_box && OBJ_is_cntobj(form_box));
-  EXPECT_DOUBLE_EQ(SOLID_tint_of(reinterpret_cast<FILLPAINT*>(form_box->attributes)->ref.paint->paint, INKDB_process_ink("C")), 0.75);
+  EXPECT_DOUBLE_EQ(
+      SOLID_tint_of(reinterpret_cast<FILLPAINT*>(form_box->attributes)->ref.paint->paint, INKDB_process_ink("C")),
+      0.75);
   OBJ* left = layer->first_child;
   EXPECT_STREQ(left->name, "left box");
   ASSERT_NE(TAG_find(left, "job", "count"), nullptr);
@@ -607,33 +610,40 @@ TEST_F(GrsFiles, HostileFilesEndTheReadWithAnErrorAndLeaveNothingBehind) {
       {"open code 2^31-1", [] { grs_open(2147483647, 0); }},
       {"open code -2^31", [] { grs_open(INT32_MIN, 0); }},
       {"open code 1024", [] { grs_open(1024, 0); }},
-      {"field code -5", [] {
+      {"field code -5",
+       [] {
          grs_open(kGRS_DOCUMENT_OBJECT, 0);
          grs_field(-5, 1, 1);
        }},
-      {"field code 2^31-1", [] {
+      {"field code 2^31-1",
+       [] {
          grs_open(kGRS_DOCUMENT_OBJECT, 0);
          grs_field(2147483647, 0);
        }},
-      {"close code -2^31", [] {
+      {"close code -2^31",
+       [] {
          grs_open(kGRS_DOCUMENT_OBJECT, 0);
          grs_close(INT32_MIN);
        }},
-      {"extension -1", [] {
+      {"extension -1",
+       [] {
          const int32_t r[2] = {-1, kGRS_DOCUMENT_OBJECT};
          grs_field_array(3, 2, r);
        }},
-      {"ink number 2^30", [] {
+      {"ink number 2^30",
+       [] {
          grs_open(kGRS_INK_LIST, 0);
          grs_open(kGRS_INK, 2, 1 << 30, 0);
          grs_put_string("Far Ink");
          grs_field(208, 5, 3, 0, 0, 0, 0);
          grs_close(kGRS_INK);
        }},
-      {"nesting 100000", [] {
+      {"nesting 100000",
+       [] {
          for (int i = 0; i < 100000; ++i) grs_open(kGRS_COMBI_OBJECT, 0);
        }},
-      {"mismatched close", [] {
+      {"mismatched close",
+       [] {
          grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
          grs_open(kGRS_LAYER_OBJECT, 0);
          grs_open(kGRS_FILL_ATTRIBUTE, 0);
@@ -781,10 +791,14 @@ TEST(GrsConverters, CmyFilesAreConvertedWithoutAShell) {
   std::ofstream(mask) << "mask";
   EXPECT_EQ(GRS_convert_cmy_file(mask, &out), 0);
   EXPECT_EQ(GRS_convert_cmy_file((dir / "x.tif").string(), &out), 0);
-  if (old_bin.empty()) ::unsetenv("QX_BIN");
-  else ::setenv("QX_BIN", old_bin.c_str(), 1);
-  if (old_tmp.empty()) ::unsetenv("STRTMP");
-  else ::setenv("STRTMP", old_tmp.c_str(), 1);
+  if (old_bin.empty())
+    ::unsetenv("QX_BIN");
+  else
+    ::setenv("QX_BIN", old_bin.c_str(), 1);
+  if (old_tmp.empty())
+    ::unsetenv("STRTMP");
+  else
+    ::setenv("STRTMP", old_tmp.c_str(), 1);
   fs::remove_all(dir);
 }
 
@@ -845,8 +859,8 @@ TEST_F(GrsFiles, FileKindsComeFromNamesAndHeaders) {
   WriteBytes(Path("x.PDFSTA"), {'%', 'P'});
   WriteBytes(Path("x.bin"), {1, 2, 3});
   const std::vector<std::pair<std::string, int>> cases = {
-      {"doc.grs", 2}, {"doc.gri", 2}, {"other.grt", 3}, {"c.ct", 8},  {"l.lp", 7},    {"t.ct", 32},
-      {"short.ct", 0}, {"x.ps", 12},  {"x.PDFSTA", 17}, {"x.bin", 0}, {"none.grs", -1},
+      {"doc.grs", 2},  {"doc.gri", 2}, {"other.grt", 3}, {"c.ct", 8},  {"l.lp", 7},      {"t.ct", 32},
+      {"short.ct", 0}, {"x.ps", 12},   {"x.PDFSTA", 17}, {"x.bin", 0}, {"none.grs", -1},
   };
   for (const auto& [name, kind] : cases) EXPECT_EQ(IO_get_file_type(Path(name).c_str()), kind) << name;
   EXPECT_STREQ(IO_grs_extension_for("a/b.PdfSta"), ".sta");
