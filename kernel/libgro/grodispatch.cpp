@@ -217,8 +217,17 @@ int gro_run_dispatch(GRO_Handler* table) {
     gro_report("LIBGRO", kModule, __LINE__, 3, "NORESOURCE", "Nested streams too deep");
     return 0;
   }
-  const int32_t remaining = gRemaining;
-  GRO_Handler* previous = gTable;
+  // The loop's state comes back on every way out, a handler's exception included, so a
+  // failed read leaves the stream layer ready for the next one.
+  struct Restore {
+    int32_t remaining = gRemaining;
+    GRO_Handler* previous = gTable;
+    ~Restore() {
+      --gDepth;
+      gTable = previous;
+      gRemaining = remaining;
+    }
+  } restore;
   gTable = table;
   ++gDepth;
   for (;;) {
@@ -238,9 +247,6 @@ int gro_run_dispatch(GRO_Handler* table) {
       gro_text_append(-item);
     }
   }
-  --gDepth;
-  gTable = previous;
-  gRemaining = remaining;
   return 0;
 }
 

@@ -1,0 +1,393 @@
+// Attribute sections (FILL_ATTRIBUTE, STROKE_ATTRIBUTE, FILL_MASK_ATTRIBUTE,
+// STROKE_MASK_ATTRIBUTE), the ATTR_PAINT field of paint references by format version, the
+// close of the base attribute class, annotations (ANNOTATION_ATTRIBUTE, NAME_ANNOTATION) and
+// the STRING_TABLE of name numbers.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "containers/darray.h"
+#include "containers/kheap.h"
+#include "grsapi.h"
+#include "grsread.h"
+#include "grssections.h"
+#include "object.h"
+#include "paint.h"
+#include "paintattr.h"
+#include "ptb.h"
+#include "tags.h"
+
+namespace {
+
+int32_t Arg(int count, const int32_t* args, int i, int32_t absent) { return i < count ? args[i] : absent; }
+
+void* Innermost() {
+  GRS_SECTION* s = GRS_section_stack();
+  return s ? s->object : nullptr;
+}
+
+PAINTREF* RefOf(void* a) {
+  if (!a) return nullptr;
+  if (ATTR_is_fillpaint(a)) return &static_cast<FILLPAINT*>(a)->ref;
+  if (ATTR_is_strokepaint(a)) return &static_cast<STROKEPAINT*>(a)->ref;
+  return nullptr;
+}
+
+// Old paint modes that stand for themselves; every other value is 0.
+int OldMode(int m) { return m == 1 || m == 2 || m == 3 || m == 4 || m == 6 || m == 7 ? m : 0; }
+
+// ---------------------------------------------------------------- attribute sections
+void FillOpen(GRS_SECTION* s, int, const int32_t*) { s->object = FILLPAINT_new(); }
+void StrokeOpen(GRS_SECTION* s, int, const int32_t*) { s->object = STROKEPAINT_new(); }
+void FillMaskOpen(GRS_SECTION* s, int, const int32_t*) { s->object = FILLMASK_new(); }
+void StrokeMaskOpen(GRS_SECTION* s, int, const int32_t*) { s->object = STROKEMASK_new(); }
+
+void AttributeClose(GRS_SECTION* s) {
+  auto* a = static_cast<ATTR*>(s->object);
+  s->object = nullptr;
+  if (!a) return;
+  GRS_SECTION* outer = GRS_section_stack();
+  OBJ* owner = outer ? static_cast<OBJ*>(outer->object) : nullptr;
+  if (!owner || !OBJ_is_graphic(owner) || !OBJ_accepts_attribute(owner, a)) {
+    ATTR_delete(&a);
+    return;
+  }
+  OBJ_append_attribute(owner, a);
+}
+
+void AttributeDiscard(GRS_SECTION* s) {
+  auto* a = static_cast<ATTR*>(s->object);
+  s->object = nullptr;
+  if (a) ATTR_delete(&a);
+}
+
+int FieldAttrPaint(int count, const int32_t* args) {
+  PAINTREF* ref = RefOf(Innermost());
+  if (!ref) return 1;
+  GRS_read_paint_ref(ref, count, args);
+  return 1;
+}
+
+// ---------------------------------------------------------------- stroke parameters
+STROKE* StrokeOf(void* a) {
+  if (!a) return nullptr;
+  if (ATTR_is_strokepaint(a)) return &static_cast<STROKEPAINT*>(a)->stroke;
+  if (ATTR_is_strokemask(a)) return &static_cast<STROKEMASK*>(a)->stroke;
+  return nullptr;
+}
+
+// The style codes of the file against the kernel's cap (first) and join (second).
+int CapToFile(int k) { return k == 0 ? 1 : k == 1 ? 2 : 0; }
+int CapFromFile(int f) { return f == 1 ? 0 : f == 2 ? 1 : 2; }
+int JoinToFile(int k) { return k == 0 ? 1 : k == 1 ? 0 : 2; }
+int JoinFromFile(int f) { return f == 1 ? 0 : f == 0 ? 1 : 2; }
+
+int32_t MiterToUnits(double limit) { return grs_round(std::asin(1 / std::max(limit, 1.0)) * 2 * 128 * 180 / M_PI); }
+double MiterFromUnits(int32_t n) {
+  const double s = std::fabs(std::sin(n / 128.0 * M_PI / 180 / 2));
+  return s < 0.01 ? 100 : 1 / s;
+}
+
+int FieldStroke(int count, const int32_t* args) {
+  STROKE* st = StrokeOf(Innermost());
+  if (!st) return 1;
+  st->width = static_cast<float>(grs_from_units(Arg(count, args, 0, 0)));
+  st->cap = static_cast<uint8_t>(CapFromFile(Arg(count, args, 1, 1)));
+  st->join = static_cast<uint8_t>(JoinFromFile(Arg(count, args, 2, 1)));
+  st->miter_limit = MiterFromUnits(Arg(count, args, 3, 23040));
+  if (count > 4) st->side = static_cast<int8_t>(args[4]);
+  return 1;
+}
+
+void WriteStroke(const STROKE* st) {
+  grs_field(251, 5, grs_to_units(st->width), CapToFile(st->cap), JoinToFile(st->join), MiterToUnits(st->miter_limit),
+            static_cast<int32_t>(st->side));
+}
+
+// ---------------------------------------------------------------- annotations
+void TagOpen(GRS_SECTION* s, int, const int32_t*) { s->object = TAG_new_empty(); }
+
+void TagClose(GRS_SECTION* s) {
+  auto* t = static_cast<TAG*>(s->object);
+  s->object = nullptr;
+  if (!t) return;
+  GRS_SECTION* outer = GRS_section_stack();
+  if (!outer) {
+    ATTR* a = &t->attr;
+    ATTR_delete(&a);
+    grs_debug_error("OBSTACK", "atrgrs", __LINE__);
+  }
+  auto* owner = static_cast<OBJ*>(outer->object);
+  if (t->kind < 0 || !owner || !OBJ_is_graphic(owner)) {
+    ATTR* a = &t->attr;
+    ATTR_delete(&a);
+    return;
+  }
+  OBJ_set_tag(owner, t);
+}
+
+void ClearValue(TAG* t) {
+  if (t->kind == TAG_TEXT || t->kind == TAG_POINT) KRN_free(t->value.word);
+  if (t->kind == TAG_DOUBLES && t->value.doubles) DA_free(t->value.doubles);
+  t->value.word = nullptr;
+}
+
+int FieldAnnotationValue(int count, const int32_t* args) {
+  auto* t = static_cast<TAG*>(Innermost());
+  if (!t || !ATTR_is_tag(t)) return 1;
+  ClearValue(t);
+  t->kind = -1;
+  const int key = grs_name_tag(Arg(count, args, 0, 0));
+  const int sub = grs_name_tag(Arg(count, args, 1, 0));
+  if (!key || !sub) return 1;
+  const int kind = Arg(count, args, 2, 0);
+  switch (kind) {
+    case TAG_EMPTY:
+      break;
+    case TAG_NAME: {
+      const int id = grs_name_tag(Arg(count, args, 3, 0));
+      if (!id) return 1;
+      t->value.integer = id;
+      break;
+    }
+    case TAG_TEXT:
+      t->value.text = KRN_strdup(GRS_current_string());
+      break;
+    case TAG_INT:
+      t->value.integer = Arg(count, args, 3, 0);
+      break;
+    case TAG_POINT: {
+      auto* p = static_cast<float*>(KRN_alloc(2 * sizeof(float)));
+      p[0] = static_cast<float>(grs_from_units(Arg(count, args, 3, 0)));
+      p[1] = static_cast<float>(grs_from_units(Arg(count, args, 4, 0)));
+      t->value.point = p;
+      break;
+    }
+    case TAG_DOUBLES: {
+      // One value a remaining argument; the record's count was bounded by the reader.
+      DA* values = DA_new(sizeof(double), 16);
+      for (int i = 3; i < count; ++i) {
+        const double v = grs_from_units(args[i]);
+        DA_append(values, &v, 1);
+      }
+      t->value.doubles = values;
+      break;
+    }
+    default:
+      return 1;  // unknown kinds are not kept
+  }
+  t->key = key;
+  t->subkey = sub;
+  t->kind = kind;
+  return 1;
+}
+
+int FieldAnnotationText(int, const int32_t*) {
+  auto* t = static_cast<TAG*>(Innermost());
+  if (!t || !ATTR_is_tag(t)) return 1;
+  ClearValue(t);
+  t->kind = TAG_TEXT;
+  t->value.text = KRN_strdup(GRS_current_string());
+  return 1;
+}
+
+int FieldAnnotationName(int, const int32_t*) {
+  auto* t = static_cast<TAG*>(Innermost());
+  if (!t || !ATTR_is_tag(t)) return 1;
+  t->key = TAG_register_name("UNKNOWN");
+  t->subkey = TAG_register_name(GRS_current_string());
+  return 1;
+}
+
+// ---------------------------------------------------------------- string table
+int FieldStringId(int count, const int32_t* args) {
+  if (count > 0) grs_set_name(args[0], GRS_current_string());
+  return 1;
+}
+
+void Nothing(GRS_SECTION*) {}
+void NothingOpen(GRS_SECTION*, int, const int32_t*) {}
+
+void WritePaintAttribute(int code, const PAINTREF* ref, const STROKE* stroke, OBJ* owner) {
+  grs_open(code, 0);
+  GRS_write_paint_ref(ref, owner);
+  if (stroke) WriteStroke(stroke);
+  grs_close(code);
+}
+
+}  // namespace
+
+int GRS_blend_to_code(int b) {
+  if (b == 1) return 0;
+  if (b >= 2 && b <= 9) return b + 5;
+  if (b == 15 || b == 16) return b;
+  if (b >= 20 && b <= 23) return b - 3;
+  return 4;
+}
+
+int GRS_code_to_blend(int c) {
+  if (c == 0) return 1;
+  if (c >= 7 && c <= 14) return c - 5;
+  if (c == 15 || c == 16) return c;
+  if (c >= 17 && c <= 20) return c + 3;
+  return 0;
+}
+
+PAINT_HANDLE* GRS_read_paint_handle(int code) {
+  auto* slot = code > 0 ? static_cast<PAINT_HANDLE*>(grs_paint_at(code)) : nullptr;
+  if (!slot) slot = PTB_get_nil_paint();
+  if (!slot) return nullptr;
+  PAINT_HANDLE* own = PAI_handle_copy(slot);
+  if (own && own->paint) own->paint->mother = slot;
+  PAI_handle_activate(own);
+  return own;
+}
+
+void GRS_read_paint_ref(PAINTREF* ref, int count, const int32_t* args) {
+  if (ref->paint) PAI_handle_delete(&ref->paint);
+  ref->paint = GRS_read_paint_handle(Arg(count, args, 0, 0));
+  ref->opacity = static_cast<float>(grs_from_200(Arg(count, args, 2, 200)));
+  const int v = grs_get_version();
+  uint32_t flags = ref->flags & ~PAINTREF_BLEND_MASK;
+  if (v >= 500) {
+    flags |= static_cast<uint32_t>(GRS_code_to_blend(Arg(count, args, 1, 0))) & PAINTREF_BLEND_MASK;
+    const uint32_t bits[5] = {0x100, 0x200, 0x400, 0x800, 0x1000};
+    for (int i = 0; i < 5; ++i) {
+      if (count <= 3 + i) continue;
+      if (args[3 + i])
+        flags |= bits[i];
+      else
+        flags &= ~bits[i];
+    }
+  } else if (v >= 200) {
+    // Files before 500 carry an old paint mode: 6 is overprinting, the others read as the
+    // kernel's normal painting (the conversion of the rarer old modes is not built).
+    const int mode = OldMode(Arg(count, args, 1, 0));
+    if (mode == 6)
+      flags |= PAINTREF_OVERPRINT;
+    else
+      flags &= ~PAINTREF_OVERPRINT;
+  } else {
+    if (Arg(count, args, 1, 0) != 0) flags |= 1;
+    if (count > 3 && args[3] != 0)
+      flags |= PAINTREF_OVERPRINT;
+    else
+      flags &= ~PAINTREF_OVERPRINT;
+  }
+  ref->flags = flags;
+}
+
+void GRS_write_paint_ref(const PAINTREF* ref, OBJ*) {
+  PAINT_HANDLE* h = ref->paint;
+  PAINT_HANDLE* slot = h && h->paint && h->paint->mother ? h->paint->mother : h;
+  const int code = !slot || slot == PTB_get_nil_paint() ? 0 : grs_paint_index(slot);
+  const int blend = static_cast<int>(ref->flags & PAINTREF_BLEND_MASK);
+  const int v = grs_get_version();
+  const int op = grs_to_200(ref->opacity);
+  if (v >= 500) {
+    grs_field(250, 8, code, GRS_blend_to_code(blend), op, (ref->flags & 0x100) ? 1 : 0, (ref->flags & 0x200) ? 1 : 0,
+              (ref->flags & 0x400) ? 1 : 0, (ref->flags & 0x800) ? 1 : 0, (ref->flags & 0x1000) ? 1 : 0);
+  } else if (v >= 200) {
+    // Normal blending without overprint is old mode 0.
+    grs_field(250, 3, code, (ref->flags & PAINTREF_OVERPRINT) ? 6 : 0, op);
+  } else {
+    const int blending = blend != 0;
+    if (blending)
+      grs_field(250, 3, code, 1, op);
+    else
+      grs_field(250, 4, code, 0, op, (ref->flags & PAINTREF_OVERPRINT) ? 1 : 0);
+  }
+}
+
+void GRS_write_annotation(ATTR* a) {
+  if (!ATTR_is_tag(a)) return;
+  TAG* t = reinterpret_cast<TAG*>(a);
+  const int v = grs_get_version();
+  if (t->kind < 0 || t->kind > 5) return;
+  if (v < 300 && t->kind == TAG_TEXT && t->value.text && std::strlen(t->value.text) >= 256) return;
+  grs_open(kGRS_ANNOTATION_ATTRIBUTE, 0);
+  switch (t->kind) {
+    case TAG_EMPTY:
+      grs_field(255, 3, t->key, t->subkey, 0);
+      break;
+    case TAG_NAME:
+      grs_field(255, 4, t->key, t->subkey, 1, t->value.integer);
+      break;
+    case TAG_TEXT:
+      grs_put_string(t->value.text ? t->value.text : "");
+      grs_field(255, 3, t->key, t->subkey, 2);
+      break;
+    case TAG_INT:
+      grs_field(255, 4, t->key, t->subkey, 3, t->value.integer);
+      break;
+    case TAG_POINT:
+      grs_field(255, 5, t->key, t->subkey, 4, grs_to_units(t->value.point ? t->value.point[0] : 0),
+                grs_to_units(t->value.point ? t->value.point[1] : 0));
+      break;
+    case TAG_DOUBLES: {
+      std::vector<int32_t> v{t->key, t->subkey, TAG_DOUBLES};
+      const int n = t->value.doubles ? DA_count(t->value.doubles) : 0;
+      for (int i = 0; i < n; ++i) v.push_back(grs_to_units(*static_cast<double*>(DA_at(t->value.doubles, i))));
+      grs_field_array(255, static_cast<int>(v.size()), v.data());
+      break;
+    }
+    default:
+      break;
+  }
+  grs_close(kGRS_ANNOTATION_ATTRIBUTE);
+}
+
+void GRS_write_string_table() {
+  DA* names = TAG_names_register();
+  const int n = names ? DA_count(names) : 0;
+  if (n <= 1) return;
+  grs_open(kGRS_STRING_TABLE, 1, n - 1);
+  for (int i = 1; i < n; ++i) {
+    const char* name = TAG_name_of(i);
+    grs_put_string(name ? name : "");
+    grs_field(19, 1, i);
+  }
+  grs_close(kGRS_STRING_TABLE);
+}
+
+void GRS_write_attributes(OBJ* o) {
+  for (ATTR* a = o->attributes; a; a = a->next) {
+    if (ATTR_is_fillpaint(a)) {
+      WritePaintAttribute(kGRS_FILL_ATTRIBUTE, &reinterpret_cast<FILLPAINT*>(a)->ref, nullptr, o);
+    } else if (ATTR_is_strokepaint(a)) {
+      auto* sp = reinterpret_cast<STROKEPAINT*>(a);
+      WritePaintAttribute(kGRS_STROKE_ATTRIBUTE, &sp->ref, &sp->stroke, o);
+    } else if (ATTR_is_fillmask(a)) {
+      grs_open(kGRS_FILL_MASK_ATTRIBUTE, 0);
+      grs_close(kGRS_FILL_MASK_ATTRIBUTE);
+    } else if (ATTR_is_strokemask(a)) {
+      grs_open(kGRS_STROKE_MASK_ATTRIBUTE, 0);
+      WriteStroke(&reinterpret_cast<STROKEMASK*>(a)->stroke);
+      grs_close(kGRS_STROKE_MASK_ATTRIBUTE);
+    }
+  }
+}
+
+void GRS_register_attribute_readers() {
+  GRS_CLASS* base = GRS_register_class(nullptr, 0, nullptr, AttributeClose, "ATTRIBUTE");
+  GRS_set_discard(base, AttributeDiscard);
+  GRS_CLASS* fill = GRS_register_class(base, kGRS_FILL_ATTRIBUTE, FillOpen, nullptr, "FILL_ATTRIBUTE");
+  GRS_set_field_handler(fill, 250, FieldAttrPaint);
+  GRS_CLASS* stroke = GRS_register_class(base, kGRS_STROKE_ATTRIBUTE, StrokeOpen, nullptr, "STROKE_ATTRIBUTE");
+  GRS_set_field_handler(stroke, 250, FieldAttrPaint);
+  GRS_set_field_handler(stroke, 251, FieldStroke);
+  GRS_register_class(base, kGRS_FILL_MASK_ATTRIBUTE, FillMaskOpen, nullptr, "FILL_MASK_ATTRIBUTE");
+  GRS_CLASS* mask =
+      GRS_register_class(base, kGRS_STROKE_MASK_ATTRIBUTE, StrokeMaskOpen, nullptr, "STROKE_MASK_ATTRIBUTE");
+  GRS_set_field_handler(mask, 251, FieldStroke);
+  GRS_CLASS* tag = GRS_register_class(nullptr, kGRS_ANNOTATION_ATTRIBUTE, TagOpen, TagClose, "ANNOTATION_ATTRIBUTE");
+  GRS_set_discard(tag, AttributeDiscard);
+  GRS_set_field_handler(tag, 255, FieldAnnotationValue);
+  GRS_CLASS* name = GRS_register_class(nullptr, kGRS_NAME_ANNOTATION, TagOpen, TagClose, "NAME_ANNOTATION");
+  GRS_set_discard(name, AttributeDiscard);
+  GRS_set_field_handler(name, 256, FieldAnnotationText);
+  GRS_set_field_handler(name, 257, FieldAnnotationName);
+  GRS_CLASS* strings = GRS_register_class(nullptr, kGRS_STRING_TABLE, NothingOpen, Nothing, "STRING_TABLE");
+  GRS_set_field_handler(strings, 19, FieldStringId);
+}

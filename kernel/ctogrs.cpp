@@ -1,0 +1,219 @@
+// CT definitions and CT objects in native files, and the conversion of old CMY and MSK
+// separation files (see ctogrs.h).
+#include "ctogrs.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "ctdef.h"
+#include "ctobj.h"
+#include "grsapi.h"
+#include "grsread.h"
+#include "grssections.h"
+#include "object.h"
+#include "platform/os/os.h"
+#include "reuse/fdb.h"
+#include "reuse/qx_messages.h"
+
+namespace {
+
+std::string Resolve(const char* spec) {
+  char out[4096];
+  const int n = fdb_file_spec(out, spec, nullptr);
+  return n > 0 ? std::string(out, static_cast<size_t>(n)) : std::string();
+}
+
+// The program's exit status, or -1 when it could not be started.
+int Run(const std::vector<std::string>& argv) {
+  qxos::ProcessOptions options;
+  options.argv = argv;
+  qxos::Process p;
+  if (!p.Start(options)) return -1;
+  int code = -1;
+  if (!p.Wait(-1, code)) return -1;
+  return code;
+}
+
+std::string WithType(const std::string& path, const char* type) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + type;
+  return path.substr(0, dot) + type;
+}
+
+bool HasType(const std::string& path, const char* type) {
+  const size_t n = std::strlen(type);
+  return path.size() >= n && strcasecmp(path.c_str() + path.size() - n, type) == 0;
+}
+
+}  // namespace
+
+int GRS_convert_cmy_file(const std::string& path, std::string* out) {
+  const bool cmy = HasType(path, ".cmy");
+  if (!cmy && !HasType(path, ".msk")) return 0;
+  const std::string target = WithType(path, ".ct");
+  if (::access(target.c_str(), R_OK) == 0) {
+    QX_MessageInfo("INFO-REPLACING CMY FILE %s %s", path.c_str(), target.c_str());
+    if (out) *out = target;
+    return 1;
+  }
+  QX_MessageInfo("INFO-CONVERTING CMY FILE %s %s", path.c_str(), target.c_str());
+  const std::string first = Resolve(cmy ? "QX_BIN:cmy6to7" : "QX_BIN:msk6to7");
+  const std::string second = Resolve("QX_BIN:cvw_to_ct");
+  const std::string temporary = Resolve("STRTMP:cmy2ct.cvw");
+  if (first.empty() || second.empty() || temporary.empty()) return 0;
+  if (::access(first.c_str(), X_OK) != 0 || ::access(second.c_str(), X_OK) != 0) return 0;
+  if (Run({first, path, temporary}) != 0) {
+    ::unlink(temporary.c_str());
+    return 0;
+  }
+  const int code = Run({second, "-S", "-i", temporary, cmy ? "-p" : "-m", target});
+  ::unlink(temporary.c_str());
+  if (code != 0) return 0;
+  if (out) *out = target;
+  return 1;
+}
+
+// ---------------------------------------------------------------- CT_DEF and CT_OBJECT
+
+namespace {
+
+// The definitions read by the current read, each with the reader's own reference, released
+// when the read ends (a definition no object placed goes then).
+std::vector<OBJ*> gReadDefs;
+
+void CtDefOpen(GRS_SECTION* s, int count, const int32_t* args) {
+  OBJ* def = CTDEF_ref(CTDEF_new());
+  gReadDefs.push_back(def);
+  s->object = def;
+  s->word[0] = count > 0 ? args[0] : 0;
+  uint32_t flags = 0;
+  if (count > 1 && args[1]) flags |= 0x1;
+  if (count > 3 && args[3]) flags |= 0x2;
+  if (count > 4 && args[4]) flags |= 0x4;
+  CTDEF_of(def)->flags = flags;
+}
+
+OBJ* InnermostDef() {
+  GRS_SECTION* s = GRS_section_stack();
+  OBJ* o = s ? static_cast<OBJ*>(s->object) : nullptr;
+  return o && OBJ_is_ctdef(o) ? o : nullptr;
+}
+
+int CtInfo(int count, const int32_t* args) {
+  OBJ* o = InnermostDef();
+  if (!o || count < 9) return 1;
+  CTDEF* d = CTDEF_of(o);
+  d->resolution = args[0];
+  d->vsize = args[1];
+  d->hsize = args[2];
+  d->rows = args[3];
+  d->columns = args[4];
+  d->colour_mode = static_cast<uint32_t>(args[5]);
+  d->storage_kind = args[6];
+  // The channel count only describes the file; the inks come from the file when it is read.
+  if (args[8]) d->flags |= 0x8;
+  const double r = args[0] > 0 ? args[0] : kGRS_Resolution;
+  d->ref_y = static_cast<float>(count > 9 ? grs_from_units(args[9]) : args[1] * 25.4 / r);
+  d->ref_x = static_cast<float>(count > 10 ? grs_from_units(args[10]) : 0);
+  return 1;
+}
+
+int CtFileName(int, const int32_t*) {
+  if (OBJ* o = InnermostDef()) CTDEF_set_filename(o, GRS_current_string());
+  return 1;
+}
+
+int CtName(int, const int32_t*) {
+  if (OBJ* o = InnermostDef()) OBJ_set_name(o, GRS_current_string());
+  return 1;
+}
+
+void CtDefClose(GRS_SECTION* s) {
+  OBJ* def = static_cast<OBJ*>(s->object);
+  s->object = nullptr;
+  if (def && s->word[0] > 0) grs_register_object(def, static_cast<int>(s->word[0]));
+}
+
+// The reader's reference stays in gReadDefs; nothing more to free here.
+void CtDefDiscard(GRS_SECTION* s) { s->object = nullptr; }
+
+void CtObjOpen(GRS_SECTION* s, int, const int32_t*) { s->object = CTOBJ_new_empty(); }
+
+int CtObjRef(int count, const int32_t* args) {
+  GRS_SECTION* s = GRS_section_stack();
+  OBJ* o = s ? static_cast<OBJ*>(s->object) : nullptr;
+  if (!o || !OBJ_is_ctobj(o) || count < 1) return 1;
+  OBJ* def = static_cast<OBJ*>(grs_object_at(args[0]));
+  if (def && OBJ_is_ctdef(def)) CTOBJ_set_definition(o, def);
+  return 1;
+}
+
+int CtObjTrafo(int count, const int32_t* args) {
+  GRS_SECTION* s = GRS_section_stack();
+  OBJ* o = s ? static_cast<OBJ*>(s->object) : nullptr;
+  if (!o || !OBJ_is_ctobj(o)) return 1;
+  double m[6];
+  grs_matrix_from_units(count, args, m);
+  CTOBJ_of(o)->matrix = LWQ_TMatrix{m[0], m[1], m[2], m[3], m[4], m[5]};
+  return 1;
+}
+
+int CollectDef(OBJ* o, void* data) {
+  if (OBJ_is_ctobj(o) && CTOBJ_of(o)->definition) {
+    auto* defs = static_cast<std::vector<OBJ*>*>(data);
+    OBJ* def = CTOBJ_of(o)->definition;
+    bool seen = false;
+    for (OBJ* d : *defs) seen = seen || d == def;
+    if (!seen) defs->push_back(def);
+  }
+  return 1;
+}
+
+}  // namespace
+
+void GRS_register_ct_readers() {
+  GRS_CLASS* def = GRS_register_class(nullptr, 130, CtDefOpen, CtDefClose, "CT_DEF");
+  GRS_set_discard(def, CtDefDiscard);
+  GRS_set_field_handler(def, 137, CtInfo);
+  GRS_set_field_handler(def, 16, CtFileName);
+  GRS_set_field_handler(def, 11, CtName);
+  GRS_CLASS* obj = GRS_register_class(GRS_object_base(), 107, CtObjOpen, nullptr, "CT_OBJECT");
+  GRS_set_field_handler(obj, 10, CtObjRef);
+  GRS_set_field_handler(obj, 15, CtObjTrafo);
+}
+
+void GRS_release_read_definitions() {
+  for (OBJ* def : gReadDefs) CTDEF_release(&def);
+  gReadDefs.clear();
+}
+
+void GRS_write_ct_definitions(OBJ* doc) {
+  std::vector<OBJ*> defs;
+  OBJ_for_all(CollectDef, doc, &defs);
+  for (OBJ* o : defs) {
+    CTDEF* d = CTDEF_of(o);
+    const int index = grs_register_object(o, 0);
+    grs_open(130, 5, index, (d->flags & 0x1) ? 1 : 0, 0, (d->flags & 0x2) ? 1 : 0, (d->flags & 0x4) ? 1 : 0);
+    grs_field(137, 11, d->resolution, d->vsize, d->hsize, d->rows, d->columns, static_cast<int32_t>(d->colour_mode),
+              d->storage_kind, d->ink_count, (d->flags & 0x8) ? 1 : 0, grs_to_units(d->ref_y), grs_to_units(d->ref_x));
+    grs_put_string(d->file_name);
+    grs_field(16, 0);
+    if (o->name) grs_field_name(o->name);
+    grs_close(130);
+  }
+}
+
+void GRS_write_ct_object(OBJ* o) {
+  CTOBJ* c = CTOBJ_of(o);
+  if (!c->definition || !grs_object_registered(c->definition)) return;
+  grs_open(107, 0);
+  GRS_write_common_items(o);
+  grs_field(10, 1, grs_object_index(c->definition));
+  const double m[6] = {c->matrix.tx, c->matrix.ty, c->matrix.a, c->matrix.b, c->matrix.c, c->matrix.d};
+  grs_field_trafo(m);
+  GRS_write_attributes(o);
+  grs_close(107);
+}

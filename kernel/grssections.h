@@ -1,0 +1,79 @@
+// The GRS section classes of the kernel's objects, inks, paints, attributes and annotations:
+// their readers (registered with the reader framework once per kernel run) and writers.
+#pragma once
+
+#include <cstdint>
+
+struct OBJ;
+struct ATTR;
+struct INK;
+struct PAINT_HANDLE;
+struct PAINTREF;
+struct GRS_CLASS;
+
+// Section class codes.
+enum GRS_ClassCode : int {
+  kGRS_PAINT_LIST = 51,
+  kGRS_LIBRARY_LIST = 52,
+  kGRS_EXTENSIONS = 53,
+  kGRS_INFO = 55,
+  kGRS_STRING_TABLE = 56,
+  kGRS_INK_LIST = 57,
+  kGRS_PAGE_OBJECT = 101,
+  kGRS_LAYER_OBJECT = 102,
+  kGRS_COMBI_OBJECT = 103,
+  kGRS_CONTOUR_OBJECT = 104,
+  kGRS_GUIDE_OBJECT = 111,
+  kGRS_DOCUMENT_OBJECT = 112,
+  kGRS_SOLID_PAINT = 201,
+  kGRS_VIGNETTE_PAINT = 202,
+  kGRS_INK = 207,
+  kGRS_FILL_ATTRIBUTE = 210,
+  kGRS_STROKE_ATTRIBUTE = 211,
+  kGRS_FILL_MASK_ATTRIBUTE = 212,
+  kGRS_STROKE_MASK_ATTRIBUTE = 223,
+  kGRS_NAME_ANNOTATION = 225,
+  kGRS_ANNOTATION_ATTRIBUTE = 227,
+};
+
+// The base object class (code 0) the object sections inherit from.
+GRS_CLASS* GRS_object_base();
+
+// Registration of every section reader, once per kernel run, in the fixed order.
+void GRS_register_readers();
+void GRS_register_object_readers();
+void GRS_register_ink_paint_readers();
+void GRS_register_attribute_readers();
+void GRS_register_contour_readers();
+void GRS_register_library_readers();
+void GRS_register_ct_readers();
+// Ends the reader's hold on the CT definitions it read.
+void GRS_release_read_definitions();
+void GRS_write_ct_definitions(OBJ* document);
+void GRS_write_ct_object(OBJ* object);
+
+// Writers.
+void GRS_write_object(OBJ* object);
+void GRS_write_common_items(OBJ* object);
+void GRS_write_attributes(OBJ* object);
+// With paged set, every page is a page of the GRO file's page table.
+void GRS_write_document(OBJ* document, int paged);
+int GRS_count_writable(OBJ* object);
+void GRS_write_contour_object(OBJ* object);
+void GRS_write_paint_ref(const PAINTREF* ref, OBJ* owner);
+void GRS_write_annotation(ATTR* tag);
+void GRS_write_string_table();
+void GRS_write_colour_tables_and_inks(OBJ* document);
+void GRS_write_paint_list(OBJ* document);
+int GRS_write_ink_section(INK* ink);
+void GRS_write_library_list(OBJ* document);
+void GRS_write_reference(OBJ* reference);
+OBJ* GRS_form_container(OBJ* document);
+
+// Reading helpers shared by the sections.
+void GRS_read_paint_ref(PAINTREF* ref, int count, const int32_t* args);
+// The paint handle a read paint code stands for (the nil paint for 0 or an unknown code).
+PAINT_HANDLE* GRS_read_paint_handle(int code);
+// Blend byte and file code (version 500).
+int GRS_blend_to_code(int blend);
+int GRS_code_to_blend(int code);

@@ -1,0 +1,26 @@
+// Native document files: GRS_write_file writes the kernel's current document, GRS_read_file
+// reads one into it; the write and read options of the format.
+#pragma once
+
+// 1 on success, 0 on failure; a failed write leaves the file that was there unchanged.
+int GRS_write_file(const char* path, void* statistics);
+// 0 failure, 1 success, 2 success with warnings (with GRS_CHECK_WARNINGS). With load set the
+// read is bracketed as a document load.
+int GRS_read_file(const char* path, int load);
+inline int GRS_read_document_file(const char* path) { return GRS_read_file(path, 1); }
+
+void GRS_reset_write_options();
+// type 0 integer, 1 real.
+void GRS_get_write_options(const char* name, int type, const void* value);
+int GRS_get_write_version(int* version);
+void GRS_reset_read_options();
+// type 0 integer, 2 text (GRS_SELECT_PAGE only).
+void GRS_get_read_options(const char* name, int type, const void* value);
+// GRS_SKIPEXTENSIONS and the page selection on a stack of 16 blocks (a push on a full stack and
+// a pop on an empty one do nothing).
+void GRS_push_read_options();
+void GRS_pop_read_options();
+int GRS_get_keepselection();
+int GRS_get_skipnonprintable();
+// The format version of the last GRS file read.
+int GRS_last_read_version();

@@ -1,0 +1,373 @@
+// INK_LIST with its INK sections and PAINT_LIST with its SOLID_PAINT sections: the inks and
+// paints of a document, numbered in the file, with the GRO ink and colour table entries the
+// paint sections refer to.
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "containers/kheap.h"
+#include "grsapi.h"
+#include "grsread.h"
+#include "grssections.h"
+#include "ink.h"
+#include "inkdb.h"
+#include "iotools.h"
+#include "klist.h"
+#include "libgro/gro_icoltable.h"
+#include "object.h"
+#include "paint.h"
+#include "paintattr.h"
+#include "ptb.h"
+#include "solid.h"
+
+namespace {
+
+constexpr int kScale = 10000;  // maximum intensity of the written colour tables
+constexpr int kMaxColourPairs = 256;
+
+int32_t Arg(int count, const int32_t* args, int i, int32_t absent) { return i < count ? args[i] : absent; }
+
+// ---------------------------------------------------------------- INK reading
+struct InkRecord {
+  int code = 0;
+  int in_table = 0;
+  INKBOOK* book = nullptr;
+  INK* ink = nullptr;
+};
+
+InkRecord* Rec(GRS_SECTION* s) { return s ? reinterpret_cast<InkRecord*>(s->word[0]) : nullptr; }
+
+void InkOpen(GRS_SECTION* s, int count, const int32_t* args) {
+  auto* r = new InkRecord;
+  r->code = Arg(count, args, 0, 0);
+  r->in_table = Arg(count, args, 1, 0);
+  s->word[0] = reinterpret_cast<intptr_t>(r);
+}
+
+int InkBook(int, const int32_t*) {
+  if (InkRecord* r = Rec(GRS_section_stack())) r->book = INKBOOK_find(GRS_current_string());
+  return 1;
+}
+
+int InkDef(int count, const int32_t* args) {
+  InkRecord* r = Rec(GRS_section_stack());
+  if (!r) return 1;
+  if (r->ink) INK_free(&r->ink);
+  const int kind = Arg(count, args, 0, 3);
+  const char* name = GRS_current_string();
+  if (kind == 2) {
+    r->ink = INK_create_process(name);
+  } else if (kind == 1) {
+    r->ink = INK_create(r->book ? r->book : INKDB_default_book(), name);
+  } else {
+    r->ink = INK_create(nullptr, name);
+    INK_set_rgb_percent(r->ink, Arg(count, args, 2, 0) / 100.0, Arg(count, args, 3, 0) / 100.0,
+                        Arg(count, args, 4, 0) / 100.0);
+  }
+  if (count > 5) {
+    for (int i = 0; i < 4; ++i) r->ink->cmyk[i] = static_cast<float>(Arg(count, args, 5 + i, 0) / 10000.0);
+    r->ink->colour_flags |= INK_CMYK_VALID;
+  }
+  return 1;
+}
+
+int InkAttr(int count, const int32_t* args) {
+  InkRecord* r = Rec(GRS_section_stack());
+  if (!r || !r->ink) return 1;
+  r->ink->lineature = Arg(count, args, 0, 0);
+  r->ink->angle = Arg(count, args, 1, 0);
+  r->ink->dot_shape = Arg(count, args, 2, 0);
+  const int type = Arg(count, args, 3, 1);
+  INK_set_type(r->ink, type >= 1 && type <= 4 ? type : 1);
+  return 1;
+}
+
+void InkClose(GRS_SECTION* s) {
+  std::unique_ptr<InkRecord> r(Rec(s));  // freed on every way out, a refused number included
+  s->word[0] = 0;
+  if (!r) return;
+  if (r->ink) {
+    INK* ink = IO_register_ink(r->ink);
+    r->ink = nullptr;
+    if (r->code > 0) grs_register_ink(ink, r->code);
+    if (PAINT_HANDLE* h = PTB_find_palette_paint(ink)) {
+      if (r->code > 0) grs_register_paint(h, r->code);
+    }
+  }
+}
+
+void InkDiscard(GRS_SECTION* s) {
+  InkRecord* r = Rec(s);
+  s->word[0] = 0;
+  if (!r) return;
+  if (r->ink) INK_free(&r->ink);
+  delete r;
+}
+
+// ---------------------------------------------------------------- SOLID_PAINT reading
+struct PaintRecord {
+  int code = 0, outside = 0, position = -1, group = 1, registration = 0;
+};
+
+void PaintOpen(GRS_SECTION* s, int count, const int32_t* args) {
+  auto* r = new PaintRecord;
+  r->code = Arg(count, args, 0, 0);
+  r->outside = Arg(count, args, 1, 0);
+  r->position = Arg(count, args, 2, -1);
+  r->group = Arg(count, args, 3, 1);
+  r->registration = Arg(count, args, 4, 0);
+  s->word[0] = reinterpret_cast<intptr_t>(r);
+  s->object = SOLID_new();
+}
+
+PAINT* InnermostPaint() {
+  GRS_SECTION* s = GRS_section_stack();
+  return s ? static_cast<PAINT*>(s->object) : nullptr;
+}
+
+int PaintName(int, const int32_t*) {
+  if (PAINT* p = InnermostPaint()) {
+    KRN_free(p->name);
+    p->name = KRN_strdup(GRS_current_string());
+  }
+  return 1;
+}
+
+int PaintRef(int count, const int32_t* args) {
+  PAINT* p = InnermostPaint();
+  if (!p || count < 1) return 1;
+  GRO_ColourPair pairs[kMaxColourPairs + 64];
+  const int32_t n = gro_get_colour_def(args[0], pairs);
+  if (n < 0) return 0;
+  const int32_t max = gro_max_intensity() > 0 ? gro_max_intensity() : kScale;
+  for (int32_t i = 0; i < n && i < kMaxColourPairs; ++i) {
+    if (INK* ink = static_cast<INK*>(grs_ink_at(pairs[i].ink)))
+      SOLID_add_ink(p, ink, static_cast<double>(pairs[i].intensity) / max);
+  }
+  GRS_SECTION* s = GRS_section_stack();
+  if (auto* r = reinterpret_cast<PaintRecord*>(s->word[0]))
+    grs_register_colour(reinterpret_cast<void*>(static_cast<intptr_t>(r->code)), args[0]);
+  return 1;
+}
+
+int PaintZeroTints(int count, const int32_t* args) {
+  PAINT* p = InnermostPaint();
+  if (!p) return 1;
+  for (int i = 0; i < count; ++i)
+    if (INK* ink = static_cast<INK*>(grs_ink_at(args[i]))) SOLID_add_ink(p, ink, 0);
+  return 1;
+}
+
+void PaintClose(GRS_SECTION* s) {
+  std::unique_ptr<PaintRecord> r(reinterpret_cast<PaintRecord*>(s->word[0]));
+  PAINT* p = static_cast<PAINT*>(s->object);
+  s->word[0] = 0;
+  s->object = nullptr;
+  if (p) {
+    if (r && r->registration) SOLID_set_registration(p, 1);
+    PAINT_HANDLE* slot = IO_register_palette_paint(PAI_handle_new(p));
+    if (r && r->code > 0) grs_register_paint(slot, r->code);
+  }
+}
+
+void PaintDiscard(GRS_SECTION* s) {
+  delete reinterpret_cast<PaintRecord*>(s->word[0]);
+  s->word[0] = 0;
+  if (auto* p = static_cast<PAINT*>(s->object)) PAI_delete(&p);
+  s->object = nullptr;
+}
+
+void Nothing(GRS_SECTION*) {}
+void NothingOpen(GRS_SECTION*, int, const int32_t*) {}
+
+// ---------------------------------------------------------------- writing
+// The paint a paint reference stands for in the file: the paint-table slot it was copied from.
+PAINT_HANDLE* Slot(PAINT_HANDLE* h) {
+  if (!h || !h->paint) return h;
+  return h->paint->mother ? h->paint->mother : h;
+}
+
+void CollectPaint(PAINT_HANDLE* h, std::vector<PAINT_HANDLE*>& out, std::unordered_set<PAINT_HANDLE*>& seen) {
+  h = Slot(h);
+  if (!h || !h->paint || !PAI_is_solid(h->paint)) return;
+  if (seen.insert(h).second) out.push_back(h);
+}
+
+struct Collect {
+  std::vector<PAINT_HANDLE*> paints;
+  std::unordered_set<PAINT_HANDLE*> seen;
+};
+
+int CollectObject(OBJ* o, void* data) {
+  auto* c = static_cast<Collect*>(data);
+  for (ATTR* a = o->attributes; a; a = a->next) {
+    if (ATTR_is_fillpaint(a))
+      CollectPaint(reinterpret_cast<FILLPAINT*>(a)->ref.paint, c->paints, c->seen);
+    else if (ATTR_is_strokepaint(a))
+      CollectPaint(reinterpret_cast<STROKEPAINT*>(a)->ref.paint, c->paints, c->seen);
+  }
+  return 1;
+}
+
+void WriteColour(int index, PAINT* p) {
+  std::vector<GRO_ColourPair> pairs;
+  for (int i = 0; i < SOLID_ink_count(p); ++i) {
+    SOLID_ENTRY* e = SOLID_entry(p, i);
+    if (!e || !e->ink) continue;
+    const int ink = grs_ink_index(e->ink);
+    pairs.push_back(GRO_ColourPair{static_cast<uint16_t>(ink), static_cast<uint16_t>(grs_round(kScale * e->tint))});
+  }
+  gro_define_colour(index, pairs.data(), static_cast<int32_t>(pairs.size()));
+}
+
+void WriteSolid(PAINT_HANDLE* h, int code) {
+  PAINT* p = h->paint;
+  grs_open(kGRS_SOLID_PAINT, 5, code, 0, -1, 1, SOLID_is_registration(p) ? 1 : 0);
+  if (p->name && *p->name) grs_field_name(p->name);
+  const int colour = grs_register_colour(h, 0);
+  if (!grs_get_nocolours_flag()) WriteColour(colour, p);
+  grs_field(10, 1, colour);
+  std::vector<int32_t> zero;
+  for (int i = 0; i < SOLID_ink_count(p); ++i) {
+    SOLID_ENTRY* e = SOLID_entry(p, i);
+    if (e && e->ink && e->tint == 0) zero.push_back(grs_ink_index(e->ink));
+  }
+  if (!zero.empty()) grs_field_array(272, static_cast<int>(zero.size()), zero.data());
+  grs_close(kGRS_SOLID_PAINT);
+}
+
+int InkKind(const INK* ink) {
+  if (ink->book == INKBOOK_process()) return 2;
+  return ink->book ? 1 : 3;
+}
+
+int ProcessCode(const INK* ink) {
+  switch (ink->name[0]) {
+    case 'C':
+      return 3;
+    case 'M':
+      return 2;
+    case 'Y':
+      return 1;
+    default:
+      return 4;
+  }
+}
+
+int ProcessSubIndex(const INK* ink) {
+  switch (ink->name[0]) {
+    case 'C':
+      return 3;
+    case 'M':
+      return 2;
+    case 'Y':
+      return 1;
+    default:
+      return 4;
+  }
+}
+
+}  // namespace
+
+void GRS_register_ink_paint_readers() {
+  GRS_register_class(nullptr, kGRS_INK_LIST, NothingOpen, Nothing, "INK_LIST");
+  GRS_CLASS* ink = GRS_register_class(nullptr, kGRS_INK, InkOpen, InkClose, "INK");
+  GRS_set_discard(ink, InkDiscard);
+  GRS_set_field_handler(ink, 208, InkDef);
+  GRS_set_field_handler(ink, 213, InkBook);
+  GRS_set_field_handler(ink, 209, InkAttr);
+  GRS_register_class(nullptr, kGRS_PAINT_LIST, nullptr, nullptr, "PAINT_LIST");
+  GRS_CLASS* base = GRS_register_class(nullptr, 0, nullptr, PaintClose, "PAINT");
+  GRS_set_discard(base, PaintDiscard);
+  GRS_CLASS* solid = GRS_register_class(base, kGRS_SOLID_PAINT, PaintOpen, nullptr, "SOLID_PAINT");
+  GRS_set_field_handler(solid, 10, PaintRef);
+  GRS_set_field_handler(solid, 11, PaintName);
+  GRS_set_field_handler(solid, 272, PaintZeroTints);
+}
+
+int GRS_write_ink_section(INK* ink) {
+  const int code = grs_register_ink(ink, 0);
+  const int kind = InkKind(ink);
+  const int type = ink->type >= 1 && ink->type <= 4 ? ink->type : 1;
+  // The GRO ink table holds the ink under the same number, with values on the scale of the
+  // stream version (200 below 6).
+  const int s = grs_get_stream_version() < 6 ? 200 : 255;
+  const int gro_kind = kind == 2 ? 2 : 3;
+  gro_define_ink(code, gro_kind, kind == 2 ? ProcessCode(ink) : -1, ink->name, type, grs_round(s * ink->rgb[0]),
+                 grs_round(s * ink->rgb[1]), grs_round(s * ink->rgb[2]));
+  double angle = ink->angle;
+  while (angle < 0) angle += 180;
+  while (angle >= 256) angle -= 180;
+  gro_set_ink_screen(code, grs_round(ink->lineature), grs_round(angle), ink->dot_shape);
+  grs_open(kGRS_INK, 2, code, 1);
+  int sub = 0;
+  if (kind == 2) {
+    sub = ProcessSubIndex(ink);
+  } else if (kind == 1) {
+    sub = -1;
+    grs_put_string(INKDB_book_name(ink->book));
+    grs_field(213, 0);
+  }
+  grs_put_string(ink->name);
+  int32_t def[9] = {kind,
+                    sub,
+                    grs_fraction_to_units(ink->rgb[0]),
+                    grs_fraction_to_units(ink->rgb[1]),
+                    grs_fraction_to_units(ink->rgb[2]),
+                    0,
+                    0,
+                    0,
+                    0};
+  int n = 5;
+  if (ink->colour_flags & INK_CMYK_VALID) {
+    for (int i = 0; i < 4; ++i) def[5 + i] = grs_fraction_to_units(ink->cmyk[i]);
+    n = 9;
+  }
+  grs_field_array(208, n, def);
+  grs_field(209, 4, grs_round(ink->lineature), grs_round(ink->angle), ink->dot_shape, type);
+  grs_close(kGRS_INK);
+  return code;
+}
+
+void GRS_write_colour_tables_and_inks(OBJ* doc) {
+  (void)doc;
+  const int inks = INKDB_count();
+  if (inks == 0) {
+    grs_set_nocolours_flag();
+    return;
+  }
+  grs_begin_colour_tables();
+  // Entry 0 of both tables stays empty.
+  gro_define_colour(0, nullptr, 0);
+  grs_open(kGRS_INK_LIST, 0);
+  KLIST_ITER it;
+  INKDB_iter_inks(&it);
+  void* r = nullptr;
+  while (KLIST_iter_next(&it, &r)) {
+    INK* ink = static_cast<INK*>(r);
+    const int code = GRS_write_ink_section(ink);
+    if (PAINT_HANDLE* h = PTB_find_palette_paint(ink)) {
+      grs_register_paint(h, code);
+      grs_register_colour(h, code);
+    } else {
+      grs_register_colour(ink, code);
+    }
+    const GRO_ColourPair pair{static_cast<uint16_t>(code), static_cast<uint16_t>(kScale)};
+    gro_define_colour(code, &pair, 1);
+  }
+  grs_close(kGRS_INK_LIST);
+}
+
+void GRS_write_paint_list(OBJ* doc) {
+  grs_open(kGRS_PAINT_LIST, 0);
+  Collect c;
+  OBJ_for_all(CollectObject, doc, &c);
+  if (OBJ* forms = GRS_form_container(doc)) OBJ_for_all(CollectObject, forms, &c);
+  for (PAINT_HANDLE* h : c.paints) {
+    if (grs_paint_registered(h)) continue;
+    WriteSolid(h, grs_register_paint(h, 0));
+  }
+  grs_close(kGRS_PAINT_LIST);
+}

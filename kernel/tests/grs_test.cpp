@@ -1,0 +1,981 @@
+// Native document files: the units, the reader framework over hand-made record streams, the
+// round trip of a document through every format version (write, read, write again gives the
+// same bytes and the same dump), hand-made files of versions 300 and 500, damaged and hostile
+// files, and a failed save that keeps the old file.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <cctype>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "ZADaduBase/LWQExceptionMode.h"
+#include "containers/darray.h"
+#include "containers/sgenlist.h"
+#include "containers/kheap.h"
+#include "cmbobj.h"
+#include "cntobj.h"
+#include "contour.h"
+#include "ctogrs.h"
+#include "grsapi.h"
+#include "grsread.h"
+#include "grssections.h"
+#include "grswrite.h"
+#include "ink.h"
+#include "inkdb.h"
+#include "iotools.h"
+#include "kernel_test_util.h"
+#include "ctdef.h"
+#include "ctobj.h"
+#include "layer.h"
+#include "libobj.h"
+#include "refobj.h"
+#include "libgro/gro_icoltable.h"
+#include "libgro/gro_tagtable.h"
+#include "libgro/grofio.h"
+#include "pagobj.h"
+#include "paintattr.h"
+#include "ptb.h"
+#include "quor_docobj.h"
+#include "reuse/qx_messages.h"
+#include "reuse/reuse_msg.h"
+#include "settings.h"
+#include "smallobj.h"
+#include "solid.h"
+#include "tags.h"
+#include "tcms_base.h"
+#include "tidb_base.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string gOut;
+int Collect(const char* text) {
+  gOut += text;
+  return 1;
+}
+std::string gMessages;
+void CollectMessage(int32_t, const char* format, va_list args) {
+  char buffer[1024];
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  gMessages += buffer;
+  gMessages += "\n";
+}
+
+std::vector<char> Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+}
+void WriteBytes(const std::string& path, const std::vector<char>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The dump of the current document without record serials (ID, MOT, P, DEF), which count the
+// records made in the process, and with runs of blanks as one.
+std::string Dump() {
+  gOut.clear();
+  OBJ_dump(KRN_current_document(), 0);
+  std::string out;
+  for (size_t i = 0; i < gOut.size();) {
+    size_t skip = 0;
+    for (const char* key : {"ID=", "MOT=", "P=", "DEF="})
+      if (gOut.compare(i, std::strlen(key), key) == 0) skip = std::strlen(key);
+    if (!skip) {
+      out += gOut[i++];
+      continue;
+    }
+    out.append(gOut, i, skip);
+    i += skip;
+    while (i < gOut.size() && gOut[i] == ' ') ++i;
+    while (i < gOut.size() && std::isxdigit(static_cast<unsigned char>(gOut[i]))) ++i;
+    out += '#';
+  }
+  // The fields are padded to the width of the serials.
+  std::string collapsed;
+  for (char ch : out)
+    if (!(ch == ' ' && !collapsed.empty() && collapsed.back() == ' ')) collapsed += ch;
+  return collapsed;
+}
+
+class GrsFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = fs::path(QX_TEST_TMP_DIR) / ("grs-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    root = (folder / "qx_data_cms_tarvel_v010").string();
+    fs::create_directories(folder);
+    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
+    fs::create_directories(root + "/w/idb");
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
+    ASSERT_EQ(TIDB_CreateBookEx("wqz1000c", nullptr, 1, 4, 4, 2), 0);
+    const double lab[3] = {45, 68, 48};
+    TInk* red = TInk_NewFromProcData("lab", lab, 100, "Test Red 123", nullptr);
+    ASSERT_NE(red, nullptr);
+    ASSERT_EQ(TIDB_PutInkAtPosition("wqz1000c", 0, 0, 0, red, "Test Red 123", false), 0);
+    TCMS_ObjDelete(red);
+    ASSERT_EQ(TIDB_FlushBook("wqz1000c"), 0);
+    while (TCMS_IsInitialized()) TCMS_Exit();
+    ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1);
+    msg_set_callback(&Collect);
+    QX_PushMessageHandler(&CollectMessage);
+    gOut.clear();
+    gMessages.clear();
+    GRS_reset_write_options();
+    GRS_reset_read_options();
+  }
+  void TearDown() override {
+    EXPECT_EQ(grs_context_depth(), 0);
+    EXPECT_EQ(IO_load_depth(), 0);
+    IO_kernel_close();
+    while (TCMS_IsInitialized()) TCMS_Exit();
+    KRN_reset_print_hooks();
+    fs::remove_all(folder);
+  }
+  std::string Path(const std::string& name) const { return (folder / name).string(); }
+  fs::path folder;
+  std::string root;
+};
+
+INK* Registered(const char* text, const char* book) {
+  char name[256];
+  INKBOOK* b = INK_resolve_name(text, name, book);
+  INK* ink = INK_create(b, name);
+  return INKDB_register(&ink);
+}
+
+ATTR* SolidFill(PAINT* paint) {
+  PAINT_HANDLE* h = PAI_handle_new(paint);
+  PAINT_HANDLE* slot = PTB_add_paint(&h);
+  PAINT_HANDLE* own = PAI_handle_copy(slot);
+  own->paint->mother = slot;
+  PAI_handle_activate(own);
+  return FILLPAINT_new_with(own);
+}
+
+// The two-rectangle document with a spot ink, a curved contour in a group, tags, a named
+// layer beside the default one and a guide.
+void BuildDocument() {
+  OBJ* doc = KRN_current_document();
+  DOC_set_page_size(doc, 100, 120);
+  DOC_set_info(doc, 11, "job=4711;ok");
+  OBJ* page = DOC_get_current_page(doc);
+  OBJ* layer = PAGE_current_layer(page);
+  INK* cmyk[4];
+  const char* names[4] = {"Cyan", "Magenta", "Yellow", "Black"};
+  for (int i = 0; i < 4; ++i) cmyk[i] = Registered(names[i], "process");
+  INK* red = Registered("Test Red 123", nullptr);
+
+  OBJ* left = CNTOBJ_new_rectangle(10, 10, 35, 80);
+  PAINT* mredy = SOLID_new();
+  SOLID_add_ink(mredy, cmyk[1], 1.0);
+  SOLID_add_ink(mredy, cmyk[2], 0.5);
+  OBJ_append_attribute(left, SolidFill(mredy));
+  OBJ_insert_last(layer, left);
+  OBJ_set_name(left, "left box");
+  TAG_new_int(left, "job", "count", 7);
+  DA* values = DA_new(sizeof(double), 4);
+  for (double v : {1.5, -2.25, 100.0}) DA_append(values, &v, 1);
+  TAG_new(left, "job", "marks", TAG_DOUBLES, values);
+  auto* at = static_cast<float*>(KRN_alloc(2 * sizeof(float)));
+  at[0] = 12.5f;
+  at[1] = 7.0f;
+  TAG_new(left, "job", "origin", TAG_POINT, at);
+  TAG_new(left, "job", "note", TAG_TEXT, KRN_strdup("a note"));
+
+  OBJ* right = CNTOBJ_new_rectangle(55, 10, 35, 80);
+  PAINT* spot = SOLID_new();
+  SOLID_add_ink(spot, red, 1.0);
+  OBJ_append_attribute(right, SolidFill(spot));
+
+  OBJ* group = COMBI_new();
+  OBJ_insert_last(group, right);
+  OBJ* curve = CNTOBJ_new();
+  OBJ* c = CNT_new_curve();
+  CNT_moveto(c, LWQ_FPoint{20, 100});
+  CNT_curveto(c, LWQ_FPoint{30, 110}, LWQ_FPoint{40, 110}, LWQ_FPoint{50, 100});
+  CNT_lineto(c, LWQ_FPoint{50, 95});
+  CNTOBJ_add_contour(curve, c);
+  CNTOBJ_set_fill_rule(curve, 1);
+  OBJ_insert_last(group, curve);
+  OBJ_insert_last(layer, group);
+
+  OBJ* second = LAYER_new();
+  OBJ_insert_last(page, second);
+  LAYER_set_name(second, "Marks");
+  LAYER_of(second)->layer_flags |= 1;
+  OBJ_insert_last(second, GUIDE_new(1, LWQ_FPoint{25, 0}, 0, 0));
+  PAGE_renumber_layers(page);
+
+  // A stroke of 0.5 mm with round caps and a miter limit of 1 on the curve.
+  ATTR* stroke = STROKEPAINT_new();
+  auto* sp = reinterpret_cast<STROKEPAINT*>(stroke);
+  PAINT* black = SOLID_new();
+  SOLID_add_ink(black, cmyk[3], 1.0);
+  PAINT_HANDLE* h = reinterpret_cast<FILLPAINT*>(SolidFill(black))->ref.paint;
+  sp->ref.paint = h;
+  sp->stroke.width = 0.5f;
+  sp->stroke.cap = 1;
+  sp->stroke.join = 2;
+  sp->stroke.miter_limit = 1;
+  OBJ_append_attribute(curve, stroke);
+
+  // A form of one filled rectangle, placed on the first layer moved by (30, 40).
+  OBJ* form_group = COMBI_new();
+  OBJ* form_box = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  PAINT* cyan = SOLID_new();
+  SOLID_add_ink(cyan, cmyk[0], 0.75);
+  OBJ_append_attribute(form_box, SolidFill(cyan));
+  OBJ_insert_last(form_group, form_box);
+  OBJ* form = FORMDEF_new(form_group);
+  OBJ_set_name(form, "Mark form");
+  OBJ*& forms = DOC_of(doc)->containers[1];
+  if (!forms) forms = COMBI_new();
+  OBJ_insert_last(forms, form);
+  LWQ_TMatrix move;
+  move.tx = 30;
+  move.ty = 40;
+  OBJ_insert_last(layer, REFOBJ_new(&move, form));
+
+  // A CT image placed by a CT object: its definition names a file that is not there.
+  OBJ* ct_def = CTDEF_new();
+  CTDEF_set_filename(ct_def, "/nonexistent/photo.ct");
+  CTDEF* cd = CTDEF_of(ct_def);
+  cd->resolution = 254000;
+  cd->vsize = 500000;
+  cd->hsize = 400000;
+  cd->rows = 300;
+  cd->columns = 240;
+  cd->colour_mode = 4;
+  cd->storage_kind = 4;
+  cd->ref_y = 50;
+  LWQ_TMatrix place;
+  place.tx = 12;
+  place.ty = 34;
+  place.a = 2;
+  OBJ_insert_last(layer, CTOBJ_new(&place, ct_def));
+
+  // A second page numbered 2 with a rectangle of the spot ink.
+  OBJ* page2 = PAGE_new(1);
+  DOC_add_page(doc, page2, 0);
+  PAGE_set_number(page2, 2);
+  OBJ* box = CNTOBJ_new_rectangle(5, 5, 10, 10);
+  PAINT* spot2 = SOLID_new();
+  SOLID_add_ink(spot2, red, 0.25);
+  OBJ_append_attribute(box, SolidFill(spot2));
+  OBJ_insert_last(PAGE_current_layer(page2), box);
+}
+
+std::string WriteAt(const std::string& path, int version) {
+  GRS_reset_write_options();
+  GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
+  EXPECT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << gMessages;
+  return path;
+}
+
+}  // namespace
+
+TEST(GrsUnits, RoundHalfAwayFromZeroAndClamp) {
+  EXPECT_EQ(grs_to_units(1.0), 10000);
+  EXPECT_EQ(grs_to_units(0.00005), 1);
+  EXPECT_EQ(grs_to_units(-0.00005), -1);
+  EXPECT_EQ(grs_to_units(1e9), 2147483647);
+  EXPECT_EQ(grs_to_units(-1e9), -2147483647);
+  EXPECT_EQ(grs_to_200(0.5), 100);
+  EXPECT_EQ(GRS_blend_to_code(1), 0);
+  EXPECT_EQ(GRS_blend_to_code(0), 4);
+  for (int b : {1, 2, 9, 15, 16, 20, 23}) EXPECT_EQ(GRS_code_to_blend(GRS_blend_to_code(b)), b) << b;
+  EXPECT_EQ(grs_buffer_size(0, 2), 0x100000);
+  EXPECT_EQ(grs_buffer_size(0, 200), 0x2000000);
+  EXPECT_EQ(RaisedCode([] { grs_create("/nonexistent/x.grs", 3, 0, 0, 10); }), 4297);
+  EXPECT_EQ(RaisedCode([] { grs_create("/nonexistent/x.grs", 7, 0, 0, 10); }), 4297);
+}
+
+// Writing, reading and writing again gives the same bytes, and the read documents dump alike,
+// for every format version the writer takes (400 and above are written as 500, 320 without a
+// vignette paint as 310).
+TEST_F(GrsFiles, EveryVersionRoundTripsToTheSameBytesAndDump) {
+  BuildDocument();
+  const std::string original = Dump();
+  for (int version : {100, 108, 150, 200, 210, 300, 310, 320, 400, 410, 500}) {
+    SCOPED_TRACE(version);
+    const std::string a = WriteAt(Path("a.grs"), version);
+    int written = 0;
+    EXPECT_EQ(GRS_get_write_version(&written), 0);  // disarmed by the write
+    // GRS_SEED_FOLDER keeps the written files (the seeds of the fuzz target come from here).
+    if (const char* seeds = std::getenv("GRS_SEED_FOLDER"))
+      fs::copy_file(a, fs::path(seeds) / ("v" + std::to_string(version) + ".grs"),
+                    fs::copy_options::overwrite_existing);
+    EXPECT_EQ(GRS_get_file_version(a.c_str()), version >= 400 ? 500 : version == 320 ? 310 : version);
+    ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+    const std::string first = Dump();
+    const std::string b = WriteAt(Path("b.grs"), version);
+    EXPECT_EQ(Bytes(a), Bytes(b));
+    ASSERT_EQ(GRS_read_file(b.c_str(), 1), 1) << gMessages;
+    EXPECT_EQ(Dump(), first);
+    if (version >= 400) {
+      EXPECT_EQ(GRS_last_read_version(), 500);
+      EXPECT_EQ(first, original);
+    }
+  }
+}
+
+TEST_F(GrsFiles, TheReadDocumentHoldsWhatWasWritten) {
+  BuildDocument();
+  WriteAt(Path("d.grs"), 500);
+  ASSERT_EQ(GRS_read_file(Path("d.grs").c_str(), 1), 1) << gMessages;
+  OBJ* doc = KRN_current_document();
+  ASSERT_EQ(DOC_page_count(doc), 2);
+  int info_length = 0;
+  const char* info = nullptr;
+  ASSERT_TRUE(DOC_get_info(doc, &info_length, &info));
+  EXPECT_EQ(std::string(info, static_cast<size_t>(info_length)), "job=4711;ok");
+  OBJ* page = doc->first_child;
+  ASSERT_EQ(PAGE_get_number(page->next), 2);
+  ASSERT_NE(page->next->first_child, nullptr);
+  ASSERT_NE(page->next->first_child->first_child, nullptr);
+  ASSERT_EQ(OBJ_child_count(page), 2);
+  OBJ* layer = page->first_child;
+  OBJ* marks = layer->next;
+  EXPECT_STREQ(marks->name, "Marks");
+  ASSERT_EQ(OBJ_child_count(layer), 4);
+  OBJ* ct = OBJ_last_child(layer);
+  ASSERT_TRUE(OBJ_is_ctobj(ct));
+  EXPECT_EQ(CTOBJ_of(ct)->matrix.tx, 12);
+  EXPECT_EQ(CTOBJ_of(ct)->matrix.a, 2);
+  OBJ* ct_def = CTOBJ_of(ct)->definition;
+  ASSERT_NE(ct_def, nullptr);
+  EXPECT_STREQ(CTDEF_of(ct_def)->file_name, "/nonexistent/photo.ct");
+  EXPECT_EQ(CTDEF_of(ct_def)->rows, 300);
+  EXPECT_EQ(CTDEF_of(ct_def)->hsize, 400000);
+  EXPECT_FLOAT_EQ(CTDEF_of(ct_def)->ref_y, 50);
+  EXPECT_EQ(CTDEF_refcount(ct_def), 1);
+  OBJ* ref = ct->previous;
+  ASSERT_TRUE(OBJ_is_refobj(ref));
+  EXPECT_EQ(REFOBJ_of(ref)->matrix.tx, 30);
+  EXPECT_EQ(REFOBJ_of(ref)->matrix.ty, 40);
+  OBJ* def = REFOBJ_of(ref)->definition;
+  ASSERT_NE(def, nullptr);
+  EXPECT_STREQ(def->name, "Mark form");
+  OBJ* contents = LIBDEF_of(def)->contents;
+  ASSERT_TRUE(contents && OBJ_is_combi(contents));
+  OBJ* form_box = contents->first_child;
+  ASSERT_TRUE(form_box && OBJ_is_cntobj(form_box));
+  EXPECT_DOUBLE_EQ(
+      SOLID_tint_of(reinterpret_cast<FILLPAINT*>(form_box->attributes)->ref.paint->paint, INKDB_process_ink("C")),
+      0.75);
+  OBJ* left = layer->first_child;
+  EXPECT_STREQ(left->name, "left box");
+  ASSERT_NE(TAG_find(left, "job", "count"), nullptr);
+  EXPECT_EQ(TAG_find(left, "job", "count")->value.integer, 7);
+  TAG* values = TAG_find(left, "job", "marks");
+  ASSERT_NE(values, nullptr);
+  ASSERT_EQ(values->kind, TAG_DOUBLES);
+  ASSERT_EQ(DA_count(values->value.doubles), 3);
+  EXPECT_DOUBLE_EQ(*static_cast<double*>(DA_at(values->value.doubles, 1)), -2.25);
+  TAG* origin = TAG_find(left, "job", "origin");
+  ASSERT_NE(origin, nullptr);
+  EXPECT_FLOAT_EQ(origin->value.point[0], 12.5f);
+  EXPECT_STREQ(TAG_get_text(TAG_find(left, "job", "note")), "a note");
+  PAINT* fill = reinterpret_cast<FILLPAINT*>(left->attributes)->ref.paint->paint;
+  EXPECT_EQ(SOLID_ink_count(fill), 2);
+  EXPECT_DOUBLE_EQ(SOLID_tint_of(fill, INKDB_process_ink("Y")), 0.5);
+  OBJ* group = left->next;
+  ASSERT_TRUE(OBJ_is_combi(group));
+  ASSERT_EQ(OBJ_child_count(group), 2);
+  OBJ* curve = group->first_child->next;
+  EXPECT_EQ(CNTOBJ_of(curve)->fill_rule, 1);
+  OBJ* c = curve->first_child;
+  EXPECT_TRUE(CNT_has_curves(c));
+  EXPECT_FALSE(CNT_is_closed(c));
+  EXPECT_EQ(INKDB_count(), 5);
+  auto* sp = reinterpret_cast<STROKEPAINT*>(curve->attributes);
+  ASSERT_TRUE(ATTR_is_strokepaint(sp));
+  EXPECT_FLOAT_EQ(sp->stroke.width, 0.5f);
+  EXPECT_EQ(sp->stroke.cap, 1);
+  EXPECT_EQ(sp->stroke.join, 2);
+  EXPECT_DOUBLE_EQ(sp->stroke.miter_limit, 1);
+  EXPECT_EQ(SOLID_entry(sp->ref.paint->paint, 0)->ink, INKDB_process_ink("K"));
+}
+
+// Hand-made files: the records as an older writer put them, read as the format describes.
+namespace {
+void HandMade(const std::string& path, int version, const std::function<void()>& body) {
+  ASSERT_EQ(grs_create(path.c_str(), version < 300 ? 4 : 5, 0, 0, kGRS_GenIdent), 1);
+  grs_set_size(200, 100);
+  grs_open(kGRS_INFO, 3, 500, version, 0);
+  grs_close(kGRS_INFO);
+  body();
+  ASSERT_EQ(grs_end(), 1);
+}
+
+// An ink list of one spot ink (ink and colour 1) and a paint list of one 40 % paint (2).
+void InksAndPaint() {
+  grs_begin_colour_tables();
+  grs_open(kGRS_INK_LIST, 0);
+  gro_define_ink(1, 3, -1, "Hand Ink", 1, 0, 0, 0);
+  grs_open(kGRS_INK, 2, 1, 1);
+  grs_put_string("Hand Ink");
+  grs_field(208, 5, 3, 0, 10000, 5000, 0);
+  grs_field(209, 4, 150, 45, 1, 1);
+  grs_close(kGRS_INK);
+  const GRO_ColourPair full{1, 10000};
+  gro_define_colour(1, &full, 1);
+  grs_close(kGRS_INK_LIST);
+  grs_open(kGRS_PAINT_LIST, 0);
+  const GRO_ColourPair part{1, 4000};
+  gro_define_colour(2, &part, 1);
+  grs_open(kGRS_SOLID_PAINT, 5, 2, 0, -1, 1, 0);
+  grs_field(10, 1, 2);
+  grs_close(kGRS_SOLID_PAINT);
+  grs_close(kGRS_PAINT_LIST);
+}
+
+// A page with a layer holding one contour object (a closed vector square) with a fill.
+void PageWithFill(const std::function<void()>& paint_field) {
+  grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+  grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+  grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+  grs_open(kGRS_CONTOUR_OBJECT, 1, 0);
+  const int32_t head[2] = {4, 0};
+  grs_cntr_field(30, 2, head);
+  grs_cntr_moveto(0, 10);
+  grs_cntr_lineto(0, 0);
+  grs_cntr_lineto(10, 0);
+  grs_cntr_lineto(10, 10);
+  grs_cntr_closepath();
+  grs_open(kGRS_FILL_ATTRIBUTE, 0);
+  paint_field();
+  grs_close(kGRS_FILL_ATTRIBUTE);
+  grs_close(kGRS_CONTOUR_OBJECT);
+  grs_close(kGRS_LAYER_OBJECT);
+  grs_close(kGRS_PAGE_OBJECT);
+  grs_close(kGRS_DOCUMENT_OBJECT);
+}
+
+OBJ* FirstObject() {
+  OBJ* page = KRN_current_document()->first_child;
+  OBJ* layer = page ? page->first_child : nullptr;
+  return layer ? layer->first_child : nullptr;
+}
+}  // namespace
+
+TEST_F(GrsFiles, HandMadeVersion300ReadsItsOldPaintModes) {
+  HandMade(Path("v300.grs"), 300, [] {
+    InksAndPaint();
+    PageWithFill([] { grs_field(250, 3, 2, 6, 100); });
+  });
+  EXPECT_EQ(GRS_get_file_version(Path("v300.grs").c_str()), 300);
+  ASSERT_EQ(GRS_read_file(Path("v300.grs").c_str(), 1), 1) << gMessages;
+  EXPECT_EQ(GRS_last_read_version(), 300);
+  OBJ* o = FirstObject();
+  ASSERT_NE(o, nullptr);
+  ASSERT_TRUE(OBJ_is_cntobj(o));
+  OBJ* c = o->first_child;
+  ASSERT_TRUE(CNT_is_vector(c));
+  EXPECT_TRUE(CNT_is_closed(c));
+  ASSERT_EQ(CNT_count(c), 4);
+  // The writer put the last point first; it is the last again.
+  EXPECT_EQ(CNT_point(c, 0).x, 0);
+  EXPECT_EQ(CNT_point(c, 0).y, 0);
+  EXPECT_EQ(CNT_point(c, 3).x, 0);
+  EXPECT_EQ(CNT_point(c, 3).y, 10);
+  auto* fill = reinterpret_cast<FILLPAINT*>(o->attributes);
+  ASSERT_NE(fill, nullptr);
+  EXPECT_FLOAT_EQ(fill->ref.opacity, 0.5f);
+  EXPECT_TRUE(fill->ref.flags & PAINTREF_OVERPRINT);  // old mode 6
+  PAINT* p = fill->ref.paint->paint;
+  ASSERT_EQ(SOLID_ink_count(p), 1);
+  INK* ink = SOLID_entry(p, 0)->ink;
+  EXPECT_STREQ(ink->name, "Hand Ink");
+  EXPECT_DOUBLE_EQ(SOLID_entry(p, 0)->tint, 0.4);
+  EXPECT_FLOAT_EQ(ink->rgb[1], 0.5f);
+  EXPECT_EQ(ink->lineature, 150);
+  double v = 0, h = 0;
+  DOC_get_page_size(KRN_current_document(), &h, &v);
+  EXPECT_EQ(v, 200);
+  EXPECT_EQ(h, 100);
+}
+
+TEST_F(GrsFiles, HandMadeVersion500ReadsBlendCodesAndFlags) {
+  HandMade(Path("v500.grs"), 500, [] {
+    InksAndPaint();
+    PageWithFill([] { grs_field(250, 8, 2, 9, 150, 0, 1, 0, 1, 0); });
+  });
+  ASSERT_EQ(GRS_read_file(Path("v500.grs").c_str(), 1), 1) << gMessages;
+  OBJ* o = FirstObject();
+  ASSERT_NE(o, nullptr);
+  auto* fill = reinterpret_cast<FILLPAINT*>(o->attributes);
+  ASSERT_NE(fill, nullptr);
+  EXPECT_FLOAT_EQ(fill->ref.opacity, 0.75f);
+  EXPECT_EQ(fill->ref.flags & PAINTREF_BLEND_MASK, 4u);  // file code 9
+  EXPECT_TRUE(fill->ref.flags & PAINTREF_OVERPRINT);
+  EXPECT_TRUE(fill->ref.flags & PAINTREF_KNOCKOUT);
+  EXPECT_FALSE(fill->ref.flags & PAINTREF_ISOLATED);
+}
+
+// The reader framework over hand-made streams: transparent sections, unknown fields,
+// deselected classes, closes with nothing open, extension records.
+TEST_F(GrsFiles, UnknownSectionsAreTransparentAndDeselectedOnesSkipped) {
+  HandMade(Path("t.grs"), 500, [] {
+    grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+    grs_close(77);  // a close of a class nobody registered, with nothing of it open
+    grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+    grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+    grs_open(54, 0);  // TEXT_SECTION: no class, its fields reach the layer
+    grs_put_string("From Inside");
+    grs_field(11, 0);
+    grs_field(999, 3, 1, 2, 3);  // unknown field
+    grs_close(54);
+    grs_open(kGRS_COMBI_OBJECT, 1, 0);
+    const int32_t ext[3] = {3, 11, 0};  // kind 5 record: extension 3, field NAME
+    grs_put_string("Group Name");
+    grs_field_array(5, 3, ext);
+    grs_close(kGRS_COMBI_OBJECT);
+    grs_close(kGRS_LAYER_OBJECT);
+    grs_close(kGRS_PAGE_OBJECT);
+    grs_close(kGRS_DOCUMENT_OBJECT);
+    grs_close(kGRS_PAGE_OBJECT);  // a close with the stack empty
+  });
+  ASSERT_EQ(GRS_read_file(Path("t.grs").c_str(), 1), 1) << gMessages;
+  OBJ* layer = KRN_current_document()->first_child->first_child;
+  EXPECT_STREQ(layer->name, "From Inside");
+  ASSERT_NE(layer->first_child, nullptr);
+  EXPECT_STREQ(layer->first_child->name, "Group Name");
+
+  // With extensions skipped the kind-5 record is dropped.
+  int on = 1;
+  GRS_get_read_options("GRS_SKIPEXTENSIONS", 0, &on);
+  ASSERT_EQ(GRS_read_file(Path("t.grs").c_str(), 1), 1);
+  layer = KRN_current_document()->first_child->first_child;
+  ASSERT_NE(layer->first_child, nullptr);
+  EXPECT_EQ(layer->first_child->name, nullptr);
+
+  // Partial load 2 reads no page.
+  GRS_reset_read_options();
+  int two = 2;
+  GRS_get_read_options("GRS_PARTIAL_LOAD", 0, &two);
+  ASSERT_EQ(GRS_read_file(Path("t.grs").c_str(), 1), 1);
+  layer = KRN_current_document()->first_child->first_child;
+  EXPECT_EQ(layer->first_child, nullptr);
+  EXPECT_STRNE(layer->name ? layer->name : "", "From Inside");
+}
+
+TEST_F(GrsFiles, VersionProbeAndRefusedVersions) {
+  HandMade(Path("p.grs"), 320, [] {});
+  EXPECT_EQ(GRS_get_file_version(Path("p.grs").c_str()), 320);
+  ASSERT_EQ(grs_create(Path("f.grs").c_str(), 5, 0, 0, 10), 1);
+  grs_field(11, 0);
+  grs_open(kGRS_INFO, 3, 400, 500, 2);
+  grs_close(kGRS_INFO);
+  ASSERT_EQ(grs_end(), 1);
+  EXPECT_EQ(GRS_get_file_version(Path("f.grs").c_str()), 0);
+  EXPECT_EQ(GRS_get_file_version(Path("missing.grs").c_str()), 0);
+
+  int refuse = 300;
+  GRS_get_read_options("GRS_REFUSE_VERSION", 0, &refuse);
+  EXPECT_EQ(GRS_read_file(Path("p.grs").c_str(), 1), 0);
+  EXPECT_NE(gMessages.find("ERROR-GRS HIGHER VERSION"), std::string::npos) << gMessages;
+  EXPECT_EQ(LWQ_ExceptionModeDepth(), 0);
+
+  // A file without GRS_INFO is read as version 100.
+  ASSERT_EQ(grs_create(Path("n.grs").c_str(), 5, 0, 0, 10), 1);
+  ASSERT_EQ(grs_end(), 1);
+  GRS_reset_read_options();
+  EXPECT_EQ(GRS_read_file(Path("n.grs").c_str(), 1), 1);
+  EXPECT_EQ(GRS_last_read_version(), 100);
+  EXPECT_EQ(GRS_read_file(Path("missing.grs").c_str(), 1), 0);
+}
+
+// Hostile files: codes of +-2^31 and beyond the tables, deep nesting, records claiming more
+// than the file holds, files cut at every byte. Each read ends with 0 or 1 and leaves the
+// exception depth and the GRS contexts as they were.
+TEST_F(GrsFiles, HostileFilesEndTheReadWithAnErrorAndLeaveNothingBehind) {
+  const int depth = LWQ_ExceptionModeDepth();
+  struct Case {
+    const char* name;
+    std::function<void()> body;
+  };
+  const std::vector<Case> cases = {
+      {"open code 2^31-1", [] { grs_open(2147483647, 0); }},
+      {"open code -2^31", [] { grs_open(INT32_MIN, 0); }},
+      {"open code 1024", [] { grs_open(1024, 0); }},
+      {"field code -5",
+       [] {
+         grs_open(kGRS_DOCUMENT_OBJECT, 0);
+         grs_field(-5, 1, 1);
+       }},
+      {"field code 2^31-1",
+       [] {
+         grs_open(kGRS_DOCUMENT_OBJECT, 0);
+         grs_field(2147483647, 0);
+       }},
+      {"close code -2^31",
+       [] {
+         grs_open(kGRS_DOCUMENT_OBJECT, 0);
+         grs_close(INT32_MIN);
+       }},
+      {"extension -1",
+       [] {
+         const int32_t r[2] = {-1, kGRS_DOCUMENT_OBJECT};
+         grs_field_array(3, 2, r);
+       }},
+      {"ink number 2^30",
+       [] {
+         grs_open(kGRS_INK_LIST, 0);
+         grs_open(kGRS_INK, 2, 1 << 30, 0);
+         grs_put_string("Far Ink");
+         grs_field(208, 5, 3, 0, 0, 0, 0);
+         grs_close(kGRS_INK);
+       }},
+      {"nesting 100000",
+       [] {
+         for (int i = 0; i < 100000; ++i) grs_open(kGRS_COMBI_OBJECT, 0);
+       }},
+      {"mismatched close",
+       [] {
+         grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+         grs_open(kGRS_LAYER_OBJECT, 0);
+         grs_open(kGRS_FILL_ATTRIBUTE, 0);
+         grs_close(kGRS_COMBI_OBJECT);
+         grs_close(kGRS_INK);
+         grs_close(kGRS_LAYER_OBJECT);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HandMade(Path("h.grs"), 500, c.body);
+    gOut.clear();
+    const int r = GRS_read_file(Path("h.grs").c_str(), 1);
+    EXPECT_TRUE(r == 0 || r == 1) << r;
+    if (std::string(c.name) != "mismatched close") {
+      EXPECT_EQ(r, 0);
+      EXPECT_NE(gOut.find("GRS_DEBUG_ERROR : MAX_"), std::string::npos) << gOut;
+    }
+    EXPECT_EQ(LWQ_ExceptionModeDepth(), depth);
+    EXPECT_EQ(grs_context_depth(), 0);
+  }
+
+  // A document file whose record stream is cut at every byte (the header's data length made
+  // shorter, so the file layer hands out only the part before the cut), then a file cut
+  // anywhere, and bytes flipped: each reads to 0, 1 or 2.
+  BuildDocument();
+  WriteAt(Path("whole.grs"), 500);
+  const std::vector<char> whole = Bytes(Path("whole.grs"));
+  auto Int = [&](size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(whole[at + static_cast<size_t>(i)]);
+    return v;
+  };
+  const uint32_t length = Int(64);
+  ASSERT_GT(length, 100u);
+  int partial = 0;
+  int warn = 1;
+  GRS_get_read_options("GRS_CHECK_WARNINGS", 0, &warn);
+  for (uint32_t cut = 0; cut < length; ++cut) {
+    std::vector<char> bytes = whole;
+    for (int i = 0; i < 4; ++i) bytes[64 + static_cast<size_t>(i)] = static_cast<char>(cut >> (8 * i));
+    WriteBytes(Path("cut.grs"), bytes);
+    gMessages.clear();
+    const int r = GRS_read_file(Path("cut.grs").c_str(), 1);
+    ASSERT_TRUE(r == 0 || r == 2) << cut;
+    if (r == 2) {
+      EXPECT_NE(gMessages.find("GRS_WARNING : "), std::string::npos) << cut;
+    }
+    partial += r != 0;
+    ASSERT_EQ(LWQ_ExceptionModeDepth(), depth) << cut;
+    ASSERT_EQ(grs_context_depth(), 0) << cut;
+  }
+  EXPECT_GT(partial, 0);
+  for (size_t cut = 0; cut < whole.size(); cut += 13) {
+    WriteBytes(Path("cut.grs"), std::vector<char>(whole.begin(), whole.begin() + static_cast<long>(cut)));
+    const int r = GRS_read_file(Path("cut.grs").c_str(), 1);
+    ASSERT_TRUE(r >= 0 && r <= 2) << cut;
+    ASSERT_EQ(grs_context_depth(), 0) << cut;
+  }
+  uint32_t seed = 12345;
+  for (int round = 0; round < 200; ++round) {
+    std::vector<char> bad = whole;
+    for (int k = 0; k < 4; ++k) {
+      seed = seed * 1103515245 + 12345;
+      const size_t at = kGRO_HeaderSize + (seed >> 8) % (bad.size() - kGRO_HeaderSize);
+      bad[at] = static_cast<char>(seed >> 3);
+    }
+    WriteBytes(Path("bad.grs"), bad);
+    const int r = GRS_read_file(Path("bad.grs").c_str(), 1);
+    ASSERT_TRUE(r >= 0 && r <= 2) << round;
+    ASSERT_EQ(LWQ_ExceptionModeDepth(), depth);
+  }
+}
+
+// A save that fails (the file system refuses the bytes) keeps the old file as it was.
+TEST_F(GrsFiles, AFailedSaveKeepsTheOldFile) {
+  BuildDocument();
+  const std::string path = Path("keep.grs");
+  WriteAt(path, 500);
+  const std::vector<char> before = Bytes(path);
+  ASSERT_GT(before.size(), 600u);
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 300;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int r = GRS_write_file(path.c_str(), nullptr);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+  std::signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(Bytes(path), before);
+  // No temporary is left beside the target.
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().rfind("keep.grs", 0) == 0) ++files;
+  EXPECT_EQ(files, 1);
+  // A folder that does not exist: nothing is written and the result is 0.
+  EXPECT_EQ(GRS_write_file(Path("no/such/folder/x.grs").c_str(), nullptr), 0);
+}
+
+// A load inside a load of the same file (a document that links itself through another) is
+// refused.
+TEST_F(GrsFiles, ALoadOfAFileAlreadyLoadingIsRefused) {
+  ASSERT_EQ(IO_begin_load_document("/a.grs"), 1);
+  ASSERT_EQ(IO_begin_load_document("/b.grs"), 1);
+  EXPECT_EQ(IO_begin_load_document("/a.grs"), 0);
+  EXPECT_EQ(IO_load_document(0), 0);
+  EXPECT_EQ(IO_load_document(1), 1);
+  EXPECT_EQ(IO_load_document(1), 1);
+  EXPECT_NE(gMessages.find("LINKS ITSELF"), std::string::npos);
+}
+
+// Old CMY and MSK files are converted by the outside programs of QX_BIN:, started with their
+// argument lists: a file name with blanks and shell characters reaches them unchanged and
+// runs nothing else. The programs here are stand-ins that copy their input.
+TEST(GrsConverters, CmyFilesAreConvertedWithoutAShell) {
+  const fs::path dir = fs::path(QX_TEST_TMP_DIR) / ("grs-cmy-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "bin");
+  fs::create_directories(dir / "tmp");
+  auto Script = [&](const char* name, const char* body) {
+    const fs::path p = dir / "bin" / name;
+    std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(p, fs::perms::owner_all);
+  };
+  Script("cmy6to7", "cp \"$1\" \"$2\"");
+  // -S -i <temporary> -p <output>
+  Script("cvw_to_ct", "[ \"$1\" = -S ] && [ \"$2\" = -i ] && [ \"$4\" = -p ] && cp \"$3\" \"$5\"");
+  const std::string old_bin = std::getenv("QX_BIN") ? std::getenv("QX_BIN") : "";
+  const std::string old_tmp = std::getenv("STRTMP") ? std::getenv("STRTMP") : "";
+  ::setenv("QX_BIN", (dir / "bin").c_str(), 1);
+  ::setenv("STRTMP", (dir / "tmp").c_str(), 1);
+  const std::string input = (dir / "a b;touch pwned.cmy").string();
+  std::ofstream(input) << "separations";
+  std::string out;
+  EXPECT_EQ(GRS_convert_cmy_file(input, &out), 1);
+  EXPECT_EQ(out, (dir / "a b;touch pwned.ct").string());
+  EXPECT_EQ(Bytes(out), Bytes(input));
+  EXPECT_FALSE(fs::exists("pwned.cmy"));
+  EXPECT_FALSE(fs::exists(dir / "tmp" / "cmy2ct.cvw"));
+  // A CT file of the same name is taken as it is; a missing program fails.
+  EXPECT_EQ(GRS_convert_cmy_file(input, &out), 1);
+  const std::string mask = (dir / "m.msk").string();
+  std::ofstream(mask) << "mask";
+  EXPECT_EQ(GRS_convert_cmy_file(mask, &out), 0);
+  EXPECT_EQ(GRS_convert_cmy_file((dir / "x.tif").string(), &out), 0);
+  if (old_bin.empty())
+    ::unsetenv("QX_BIN");
+  else
+    ::setenv("QX_BIN", old_bin.c_str(), 1);
+  if (old_tmp.empty())
+    ::unsetenv("STRTMP");
+  else
+    ::setenv("STRTMP", old_tmp.c_str(), 1);
+  fs::remove_all(dir);
+}
+
+// A document of several pages gets a page table; a page selection reads only those pages,
+// after the part before the pages (inks, paints, names).
+TEST_F(GrsFiles, SelectedPagesAreReadThroughThePageTable) {
+  BuildDocument();
+  OBJ* doc = KRN_current_document();
+  OBJ* page3 = PAGE_new(1);
+  DOC_add_page(doc, page3, 0);
+  PAGE_set_number(page3, 3);
+  OBJ_insert_last(PAGE_current_layer(page3), CNTOBJ_new_rectangle(1, 1, 2, 2));
+  OBJ_insert_last(PAGE_current_layer(page3), CNTOBJ_new_rectangle(3, 3, 2, 2));
+  WriteAt(Path("pages.grs"), 500);
+
+  int two = 2;
+  GRS_get_read_options("GRS_SELECT_PAGE", 0, &two);
+  ASSERT_EQ(GRS_read_file(Path("pages.grs").c_str(), 1), 1) << gMessages << gOut;
+  ASSERT_EQ(DOC_page_count(doc), 1);
+  OBJ* page = doc->first_child;
+  EXPECT_EQ(PAGE_get_number(page), 2);
+  ASSERT_NE(page->first_child, nullptr);
+  ASSERT_EQ(OBJ_child_count(page->first_child), 1);
+  // The paint of the page's box came from the part before the pages.
+  OBJ* box = page->first_child->first_child;
+  PAINT* p = reinterpret_cast<FILLPAINT*>(box->attributes)->ref.paint->paint;
+  EXPECT_DOUBLE_EQ(SOLID_entry(p, 0)->tint, 0.25);
+
+  GRS_reset_read_options();
+  GRS_get_read_options("GRS_SELECT_PAGE", 2, "1,3");
+  ASSERT_EQ(GRS_read_file(Path("pages.grs").c_str(), 1), 1) << gMessages << gOut;
+  ASSERT_EQ(DOC_page_count(doc), 2);
+  EXPECT_EQ(PAGE_get_number(doc->first_child), 1);
+  EXPECT_EQ(PAGE_get_number(doc->first_child->next), 3);
+  EXPECT_EQ(OBJ_child_count(doc->first_child->next->first_child), 2);
+
+  // Without a selection the whole document is read, the same as written.
+  GRS_reset_read_options();
+  ASSERT_EQ(GRS_read_file(Path("pages.grs").c_str(), 1), 1);
+  EXPECT_EQ(DOC_page_count(doc), 3);
+  WriteAt(Path("pages2.grs"), 500);
+  EXPECT_EQ(Bytes(Path("pages.grs")), Bytes(Path("pages2.grs")));
+}
+
+// File kinds from names and first bytes.
+TEST_F(GrsFiles, FileKindsComeFromNamesAndHeaders) {
+  BuildDocument();
+  WriteAt(Path("doc.grs"), 500);
+  fs::copy_file(Path("doc.grs"), Path("doc.gri"));
+  std::vector<char> gro = Bytes(Path("doc.grs"));
+  gro[6] = 3;  // another generator
+  WriteBytes(Path("other.grt"), gro);
+  WriteBytes(Path("c.ct"), {'I', '1', 0, 0, 0, 0, 0, 0, 0});
+  WriteBytes(Path("l.lp"), {'H', '1', 0, 0, 0, 0, 0, 0});
+  WriteBytes(Path("t.ct"), {'c', 't', 'd', 'e', 'n', 'o', 'x', 'y'});
+  WriteBytes(Path("short.ct"), {'I', '1'});
+  WriteBytes(Path("x.ps"), {'%', '!'});
+  WriteBytes(Path("x.PDFSTA"), {'%', 'P'});
+  WriteBytes(Path("x.bin"), {1, 2, 3});
+  const std::vector<std::pair<std::string, int>> cases = {
+      {"doc.grs", 2},  {"doc.gri", 2}, {"other.grt", 3}, {"c.ct", 8},  {"l.lp", 7},      {"t.ct", 32},
+      {"short.ct", 0}, {"x.ps", 12},   {"x.PDFSTA", 17}, {"x.bin", 0}, {"none.grs", -1},
+  };
+  for (const auto& [name, kind] : cases) EXPECT_EQ(IO_get_file_type(Path(name).c_str()), kind) << name;
+  EXPECT_STREQ(IO_grs_extension_for("a/b.PdfSta"), ".sta");
+  EXPECT_STREQ(IO_grs_extension_for("a/b.pdfpla"), ".pla");
+  EXPECT_STREQ(IO_grs_extension_for("a.b/c"), ".grs");
+  EXPECT_EQ(IO_get_grs_version(), 500);
+}
+
+// The registry: a code registered twice warns at every reader start and the first
+// registration handles it; a class with an open callback and no close warns at registration;
+// a second overlay of command handlers is refused; a deselected class is skipped with its
+// nested sections of other classes, without its callbacks.
+namespace {
+std::vector<std::string> gHeard;
+void FirstOpen(GRS_SECTION*, int, const int32_t*) { gHeard.push_back("first open"); }
+void FirstClose(GRS_SECTION*) { gHeard.push_back("first close"); }
+void SecondOpen(GRS_SECTION*, int, const int32_t*) { gHeard.push_back("second open"); }
+void SecondClose(GRS_SECTION*) { gHeard.push_back("second close"); }
+int Field(int count, const int32_t* args) {
+  gHeard.push_back("field " + std::to_string(count > 0 ? args[0] : -1));
+  return 1;
+}
+int StopField(int, const int32_t*) {
+  gHeard.push_back("stop");
+  return 0;
+}
+}  // namespace
+
+TEST_F(GrsFiles, TheRegistryWarnsOfDoubleAndUnmatchedClasses) {
+  GRS_register_readers();
+  GRS_CLASS* first = GRS_register_class(nullptr, 900, FirstOpen, FirstClose);
+  GRS_set_field_handler(first, 30, Field);
+  GRS_set_field_handler(first, 31, StopField);
+  GRS_register_class(nullptr, 900, SecondOpen, SecondClose);
+  gMessages.clear();
+  GRS_register_class(nullptr, 901, FirstOpen, nullptr);
+  EXPECT_NE(gMessages.find("GRS_WARNING : UNMATCHED_CLASS"), std::string::npos) << gMessages;
+
+  HandMade(Path("r.grs"), 500, [] {
+    grs_open(900, 0);
+    grs_field(30, 1, 5);
+    grs_close(900);
+    grs_open(kGRS_DOCUMENT_OBJECT, 0);
+    grs_open(900, 0);  // inside a deselected class: never opened
+    grs_field(30, 1, 6);
+    grs_close(900);
+    grs_close(kGRS_DOCUMENT_OBJECT);
+    grs_open(900, 0);
+    grs_field(31, 0);  // stops the read
+    grs_field(30, 1, 7);
+    grs_close(900);
+  });
+  gMessages.clear();
+  gHeard.clear();
+  ASSERT_EQ(grs_open_read(Path("r.grs").c_str(), nullptr), 1);
+  GRS_install_classes();
+  EXPECT_NE(gMessages.find("GRS_WARNING : DOUBLE DEFINITION"), std::string::npos) << gMessages;
+  GRS_set_installed(kGRS_DOCUMENT_OBJECT, 0);
+  GRO_Handler overlay[256] = {};
+  EXPECT_EQ(GRS_push_dispatch(overlay), 1);
+  EXPECT_EQ(GRS_push_dispatch(overlay), 0);
+  EXPECT_NE(gMessages.find("GRS_WARNING : PUSH_DISPATCH"), std::string::npos);
+  GRS_pop_dispatch();
+  EXPECT_EQ(GRS_read_document(0), 0);
+  EXPECT_EQ(grs_end(), 1);
+  EXPECT_EQ(gHeard, (std::vector<std::string>{"first open", "field 5", "first close", "first open", "stop"}));
+  GRS_set_installed(kGRS_DOCUMENT_OBJECT, 1);
+}
+
+// The read-option block stack keeps 16 blocks; a pop on an empty stack changes nothing.
+TEST_F(GrsFiles, ReadOptionBlocksStackSixteenDeep) {
+  BuildDocument();
+  WriteAt(Path("s.grs"), 500);
+  for (int i = 0; i < 17; ++i) {
+    int on = i % 2;
+    GRS_get_read_options("GRS_SKIPEXTENSIONS", 0, &on);
+    GRS_push_read_options();
+  }
+  int page = 2;
+  GRS_get_read_options("GRS_SELECT_PAGE", 0, &page);
+  GRS_pop_read_options();  // the 16th block: skip on, no selection
+  ASSERT_EQ(GRS_read_file(Path("s.grs").c_str(), 1), 1);
+  EXPECT_EQ(DOC_page_count(KRN_current_document()), 2);
+  for (int i = 0; i < 20; ++i) GRS_pop_read_options();
+  GRS_get_read_options("GRS_SELECT_PAGE", 0, &page);
+  ASSERT_EQ(GRS_read_file(Path("s.grs").c_str(), 1), 1);
+  EXPECT_EQ(DOC_page_count(KRN_current_document()), 1);
+}
+
+// With GRS_KEEPTAGS the file's tags come back as the document's data blocks.
+TEST_F(GrsFiles, KeptTagsBecomeDataBlocks) {
+  HandMade(Path("tags.grs"), 500, [] {
+    gro_add_tag(77, 3, 4, "\x01\x02\x03\x04", 1);
+    gro_add_tag(123, 0, 2, "xy", 1);
+  });
+  int on = 1;
+  GRS_get_read_options("GRS_KEEPTAGS", 0, &on);
+  ASSERT_EQ(GRS_read_file(Path("tags.grs").c_str(), 1), 1);
+  OBJ* doc = KRN_current_document();
+  ASSERT_NE(DOC_of(doc)->data_blocks, nullptr);
+  SGL_iterator it;
+  SGL_iter_first(&it, DOC_of(doc)->data_blocks);
+  void* e = nullptr;
+  bool found = false;
+  while (SGL_iter_next(&it, &e)) {
+    auto* b = static_cast<DOC_DATA_BLOCK*>(e);
+    if (b->key1 == 77 && b->key2 == 3) {
+      found = true;
+      ASSERT_EQ(b->size, 4);
+      EXPECT_EQ(std::memcmp(b->data, "\x01\x02\x03\x04", 4), 0);
+    }
+  }
+  EXPECT_TRUE(found);
+  // Without the option the document has no blocks after the load.
+  GRS_reset_read_options();
+  ASSERT_EQ(GRS_read_file(Path("tags.grs").c_str(), 1), 1);
+  EXPECT_TRUE(!DOC_of(doc)->data_blocks || SGL_count(DOC_of(doc)->data_blocks) == 0);
+}
