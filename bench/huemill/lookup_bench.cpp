@@ -112,9 +112,20 @@ struct Fixture {
     for (int n = 0; n < kNames; ++n)
       names.push_back(miss(rng) == 0 ? "Unknown " + std::to_string(n) : InkName(book(rng), ink(rng)));
 
+    ready = true;
+  }
+  // lcms2's side, made at its first use (a profile of the plug-in's side alone skips it).
+  bool BuildPeer() {
+    if (peerBuilt) return peerReady;
+    peerBuilt = true;
+    BuildPeerLists();
+    peerReady = error.empty();
+    return peerReady;
+  }
+  void BuildPeerLists() {
     // lcms2's books: every ink of every book with the Lab the kernel's ink-book suite gives it
     // (asked directly, so that the document records no colour before the timing).
-    const auto* inkBooks = static_cast<const VornInkBookSuite*>(host.findSuite(kQDInkBookSuite, kQDInkBookSuiteVersion));
+    const auto* inkBooks = static_cast<const VornInkBookSuite*>(qxhost::Host::instance().findSuite(kQDInkBookSuite, kQDInkBookSuiteVersion));
     if (!inkBooks) return Fail("no ink-book suite");
     for (int b = 0; b < kBooks; ++b) {
       const ASInt32 index = inkBooks->FindBook(("b" + std::to_string(b)).c_str());
@@ -150,8 +161,8 @@ struct Fixture {
       const cmsCIELab mine{c.c.lab.l, c.c.lab.a, c.c.lab.b};
       if (cmsDeltaE(&lab, &mine) > 0.01) return Fail("the two answer different colours for " + names[std::size_t(n)]);
     }
-    ready = true;
   }
+  bool peerBuilt = false, peerReady = false;
   void Fail(const std::string& why) { error = why; }
   // The plug-ins end as the host ends them, before the process takes their libraries away.
   ~Fixture() {
@@ -189,7 +200,7 @@ BENCHMARK(BM_LookupBookColor)->Iterations(Lookups())->Unit(benchmark::kMicroseco
 
 void BM_Lcms2NamedColorIndex(benchmark::State& state) {
   Fixture& f = Shared();
-  if (!f.ready) return state.SkipWithError(f.error.c_str());
+  if (!f.ready || !f.BuildPeer()) return state.SkipWithError(f.error.c_str());
   size_t i = 0, found = 0;
   for (auto _ : state) {
     const char* name = f.names[i++ & (kNames - 1)].c_str();

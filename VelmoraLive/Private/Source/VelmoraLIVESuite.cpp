@@ -70,7 +70,10 @@ void Refresh() {
   // synchronisation left in the process's database are still there: they count as cached and
   // not available (no connection), not as no libraries at all.
   if (S().names.empty() && !VelmoraLive::State().library) {
-    if (const VelmoraLive::LibraryHandle library = ProcessLibrary()) {
+    VelmoraLive::LibraryHandle library = ProcessLibrary();
+    // The colour database is opened on first use; the cache lives in it.
+    if (!library && S().hooks.startKernel && S().hooks.startKernel()) library = ProcessLibrary();
+    if (library) {
       std::vector<std::string> ids;
       std::vector<int32_t> versions;
       VelmoraLive_ReadCachedLibraries(library, S().names, ids, versions);
