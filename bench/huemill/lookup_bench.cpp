@@ -82,7 +82,8 @@ struct Fixture {
                              "' --common-documents '" + common + "' --plugin '" + QX_SETWELL_MODULE + "' --plugin '" +
                              QX_KERNEL_MODULE + "' >'" + folder + "/sync.log' 2>&1";
     const int status = std::system(sync.c_str());
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return Fail("hostsim cloud-sync failed (" + folder + "/sync.log)");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      return Fail("hostsim cloud-sync failed (" + folder + "/sync.log)");
     server.Stop();
 
     // The host with the preferences, kernel and colour library plug-ins, as `hostsim run`.
@@ -125,7 +126,8 @@ struct Fixture {
   void BuildPeerLists() {
     // lcms2's books: every ink of every book with the Lab the kernel's ink-book suite gives it
     // (asked directly, so that the document records no colour before the timing).
-    const auto* inkBooks = static_cast<const VornInkBookSuite*>(qxhost::Host::instance().findSuite(kQDInkBookSuite, kQDInkBookSuiteVersion));
+    const auto* inkBooks = static_cast<const VornInkBookSuite*>(
+        qxhost::Host::instance().findSuite(kQDInkBookSuite, kQDInkBookSuiteVersion));
     if (!inkBooks) return Fail("no ink-book suite");
     for (int b = 0; b < kBooks; ++b) {
       const ASInt32 index = inkBooks->FindBook(("b" + std::to_string(b)).c_str());
@@ -147,8 +149,8 @@ struct Fixture {
     // Both answer the same colour (within lcms2's 16-bit encoding) for a sample of the names.
     for (int n = 0; n < kNames; n += 97) {
       AICustomColor c{};
-      const bool ours = libs->FindStandardBookColor(ai::UnicodeString(names[std::size_t(n)]), &c) &&
-                        c.kind == kCustomLabColor;
+      const bool ours =
+          libs->FindStandardBookColor(ai::UnicodeString(names[std::size_t(n)]), &c) && c.kind == kCustomLabColor;
       cmsInt32Number at = -1;
       std::size_t book = 0;
       for (; book < lists.size() && at < 0; ++book) at = cmsNamedColorIndex(lists[book], names[std::size_t(n)].c_str());

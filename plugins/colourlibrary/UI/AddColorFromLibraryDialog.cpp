@@ -28,7 +28,8 @@ void RestoreDialogGeometry(QWidget* dialog, const char* group) {
 void StoreDialogGeometry(const QWidget* dialog, const char* group) {
   Kelbar::GroupRef root = Kelbar::Preferences::GetUserRootGroup();
   if (!root) return;
-  Kelbar::GroupRef g = Kelbar::GroupRef::Adopt(root->IsGroupKey(group) ? root->GetGroup(group) : root->CreateGroup(group));
+  Kelbar::GroupRef g =
+      Kelbar::GroupRef::Adopt(root->IsGroupKey(group) ? root->GetGroup(group) : root->CreateGroup(group));
   if (!g) return;
   g->SetInteger("OriginX", dialog->pos().x());
   g->SetInteger("OriginY", dialog->pos().y());
@@ -104,8 +105,9 @@ ChooseSeparationWidget::ChooseSeparationWidget(QWidget* parent, HuemillInterface
   v->setContentsMargins(0, 0, 0, 0);
   v->addLayout(top);
   v->addWidget(grid_, 1);
-  connect(books_, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-          [this](int index) { SelectedInkBookChanged(books_->itemData(index).isValid() ? books_->itemData(index).toInt() : -1); });
+  connect(books_, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int index) {
+    SelectedInkBookChanged(books_->itemData(index).isValid() ? books_->itemData(index).toInt() : -1);
+  });
   connect(search_, &ExtraQt::SearchField::SearchFieldChanged, this, &ChooseSeparationWidget::SearchFieldChanged);
   connect(findNext_, &QPushButton::clicked, this, &ChooseSeparationWidget::FindNext);
   connect(grid_, &InkBookWidget::SelectionChanged, this, &ChooseSeparationWidget::InkSelectionChanged);

@@ -63,8 +63,8 @@ class ColorPatchAndNameDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
-void DrawColorPatchAndName(QPainter& painter, const QFont& font, const QPoint& topLeft, const QString& text,
-                           double red, double green, double blue, bool selected, const QPalette& palette) {
+void DrawColorPatchAndName(QPainter& painter, const QFont& font, const QPoint& topLeft, const QString& text, double red,
+                           double green, double blue, bool selected, const QPalette& palette) {
   painter.save();
   const QFontMetrics fm(font);
   const QRect bounds = fm.boundingRect(text);
@@ -88,9 +88,7 @@ QSize ColorPatchAndNameSize(const QFontMetrics& metrics, const QString& text) {
 
 // ---- the model
 
-int BestMatchesModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : int(matches_.size());
-}
+int BestMatchesModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(matches_.size()); }
 int BestMatchesModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
 
 const BestMatch* BestMatchesModel::Match(int row) const {
@@ -151,7 +149,8 @@ void BestMatchesModel::ClearBestMatches() {
 ColorCompareWidget::ColorCompareWidget(QWidget* parent) : QWidget(parent) {
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   const QFontMetrics fm(font());
-  const int w = std::max(fm.boundingRect(Translate("PATCH/NEW")).width(), fm.boundingRect(Translate("PATCH/CURRENT")).width());
+  const int w =
+      std::max(fm.boundingRect(Translate("PATCH/NEW")).width(), fm.boundingRect(Translate("PATCH/CURRENT")).width());
   origin_ = QPoint(w + 5, 5);
 }
 
@@ -273,7 +272,8 @@ BestMatchSelector::BestMatchSelector(QWidget* parent, HuemillInterface* services
   grid->addWidget(formulas_, 1, 1, Qt::AlignLeft);
   grid->addWidget(table_, 2, 0, 1, 2);
   grid->addWidget(compare_, 3, 0, 1, 2, Qt::AlignHCenter);
-  connect(books_, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &BestMatchSelector::MatchListNeedsUpdating);
+  connect(books_, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+          &BestMatchSelector::MatchListNeedsUpdating);
   connect(formulas_, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
           &BestMatchSelector::MatchListNeedsUpdating);
   connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,

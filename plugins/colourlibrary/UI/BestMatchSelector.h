@@ -23,8 +23,8 @@ class QTableView;
 
 namespace HuemillQt {
 
-void DrawColorPatchAndName(QPainter& painter, const QFont& font, const QPoint& topLeft, const QString& text,
-                           double red, double green, double blue, bool selected, const QPalette& palette);
+void DrawColorPatchAndName(QPainter& painter, const QFont& font, const QPoint& topLeft, const QString& text, double red,
+                           double green, double blue, bool selected, const QPalette& palette);
 QSize ColorPatchAndNameSize(const QFontMetrics& metrics, const QString& text);
 
 struct BestMatch {

@@ -73,14 +73,12 @@ QPixmap ConnectionLamp(const QString& image) {
   QPixmap p;
   if (!image.isEmpty() && FromResources(image.toUtf8().constData(), p)) return p;
   const QString s = image.toLower();
-  const QColor colour = s.contains(QLatin1String("green")) || s.contains(QLatin1String("connected"))
-                            ? QColor(40, 170, 60)
-                        : s.contains(QLatin1String("orange")) || s.contains(QLatin1String("amber")) ||
-                                s.contains(QLatin1String("sync"))
-                            ? QColor(230, 170, 20)
-                        : s.contains(QLatin1String("red")) || s.contains(QLatin1String("error"))
-                            ? QColor(210, 40, 40)
-                            : QColor(150, 150, 150);
+  const QColor colour =
+      s.contains(QLatin1String("green")) || s.contains(QLatin1String("connected")) ? QColor(40, 170, 60)
+      : s.contains(QLatin1String("orange")) || s.contains(QLatin1String("amber")) || s.contains(QLatin1String("sync"))
+          ? QColor(230, 170, 20)
+      : s.contains(QLatin1String("red")) || s.contains(QLatin1String("error")) ? QColor(210, 40, 40)
+                                                                               : QColor(150, 150, 150);
   p = Canvas(12, 12);
   QPainter g(&p);
   g.setRenderHint(QPainter::Antialiasing);

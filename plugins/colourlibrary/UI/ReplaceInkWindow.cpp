@@ -19,7 +19,6 @@
 
 namespace HuemillQt {
 
-
 ReplaceInkWindow::ReplaceInkWindow(QWidget* parent, const char* inkName, int option, HuemillInterface* services)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint),
       services_(services && services->IsAvailable() ? services : nullptr) {
