@@ -17,6 +17,7 @@
 #include "BestMatchSelector.h"
 #include "Preferences.h"
 #include "QDPreferencesSuite.h"
+#include "ReplaceInkWindow.h"
 #include "InkBookWidget.h"
 #include "QXADMQtManager/QtManager.h"
 #endif
@@ -290,6 +291,23 @@ TEST(ColourLibraryActions, ABookColourIsFiledInTheGroupOfItsBook) {
     page.ClearSourceInk();
     EXPECT_EQ(page.Model()->rowCount(), 0);
     EXPECT_FALSE(page.Compare()->HasNewColor());
+  }
+  {
+    // Replace Color keeps its own place and size, and shares the last library with Add.
+    {
+      HuemillQt::ReplaceInkWindow w(nullptr, "", HuemillQt::kReplaceByBookColor, &services);
+      ASSERT_NE(w.Chooser(), nullptr);
+      EXPECT_EQ(w.CurrentPage(), w.Chooser());
+      EXPECT_EQ(w.Chooser()->GetCurrentInkBook(), book) << "the last library of Add Color from Library";
+      w.move(61, 67);
+      w.resize(800, 500);
+    }
+    Kelbar::GroupRef root = Kelbar::Preferences::GetUserRootGroup();
+    ASSERT_TRUE(root && root->IsGroupKey("ReplaceInkWindow"));
+    HuemillQt::ReplaceInkWindow again(nullptr, "", HuemillQt::kReplaceByBestMatch, &services);
+    EXPECT_EQ(again.pos(), QPoint(61, 67));
+    EXPECT_EQ(again.size(), QSize(800, 500));
+    EXPECT_EQ(again.CurrentPage(), again.BestMatchPage());
   }
   Kelbar::Preferences::Unregister("UserPreferences");
   sQDPreferencesSuite = keptSuite;
