@@ -108,6 +108,12 @@ struct Fixture {
         host.findSuite(kAISwatchLibrariesSuite, kAISwatchLibrariesSuiteVersion));
     if (!libs) return Fail("no swatch libraries suite");
 
+    // The kernel reads its book lists once a session, at its first look-up: done here, as
+    // lcms2's lists are made before its timing.
+    const auto* inkBooks =
+        static_cast<const VornInkBookSuite*>(host.findSuite(kQDInkBookSuite, kQDInkBookSuiteVersion));
+    if (!inkBooks || inkBooks->CountBooks() < kBooks) return Fail("the kernel lists too few books");
+
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> book(0, kBooks - 1), ink(0, kInks - 1), miss(0, 9);
     for (int n = 0; n < kNames; ++n)
