@@ -120,6 +120,14 @@ TEST_F(SuiteTest, LampAndTexts) {
   // Without a session and with cached libraries, all of them not available.
   ASSERT_EQ(Cache_Write_Cachefile(store, "alice", {"Alpha Coated"}, {"a1"}, {5}), 0);
   Suite::Logout();
+  // The process's own database (the kernel's) holds them while the client holds none, as in a
+  // host run after a synchronisation in another process.
+  ASSERT_FALSE(VelmoraLive::State().library);
+  VelmoraLive_ClearStatusList();
+  l = Status();
+  EXPECT_EQ(l.code, 16);
+  EXPECT_EQ(l.shortText, "No connection");
+  VelmoraLive_ClearStatusList();
   VelmoraLive::State().library = store;
   l = Status();
   EXPECT_EQ(l.code, 16);

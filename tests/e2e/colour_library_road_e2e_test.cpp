@@ -291,9 +291,8 @@ TEST_F(ColourLibraryRoad, AddColorFromLibraryDrivenByTheUserFilesTheSwatchInTheB
                              "dialog AddColorFromLibrary\n"
                              "select books \"Alpha Coated\"\n"
                              "set search \"100\"\n"
-                             "select colours \"Alpha Coated 100\"\n"
                              "press add\n"
-                             "press DONE\n");
+                             "press Done\n");
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("menu \"Add Color from Library..._QD\" -> chosen"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("dialog: press \"add\""), std::string::npos) << r.out;
@@ -389,15 +388,15 @@ TEST_F(ColourLibraryRoad, ReplaceColorByCMYKAndByABookColour) {
   const HostRun r = Interact("menu \"Replace Color..._QD\"\n",
                              "dialog ReplaceColor\n"
                              "select source Gold\n"
-                             "select mode \"CMYK COLOR\"\n"
+                             "select mode \"CMYK Color\"\n"
                              "press replace\n"
                              "select source Silver\n"
-                             "select mode \"INK BOOK COLOR\"\n"
-                             "select book \"Alpha Coated\"\n"
-                             "select bookColours \"Alpha Coated 100\"\n"
+                             "select mode \"Ink Book Color\"\n"
+                             "select books \"Alpha Coated\"\n"
+                             "set search \"Alpha Coated 100\"\n"
                              "press replace\n"
                              "select source \"Alpha Coated 100\"\n"
-                             "select mode \"FIND BEST MATCH\"\n"
+                             "select mode \"Find Best Match\"\n"
                              "select matchBook \"Alpha Coated\"\n"
                              "select matches 0\n"
                              "press replace\n"

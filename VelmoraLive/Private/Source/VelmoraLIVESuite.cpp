@@ -1,11 +1,13 @@
 #include "VelmoraLIVESuite.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "ClientState.h"
+#include "VelmoraLiveCache.h"
 #include "VelmoraLiveConnectAPI.h"
 #include "VelmoraLiveLog.h"
 
@@ -64,6 +66,21 @@ void Refresh() {
   S().names.clear();
   S().states.clear();
   VelmoraLive_Get_SyncStatusOfLibraries(S().names, S().states);
+  // Without a session the client holds no colour database, but the libraries an earlier
+  // synchronisation left in the process's database are still there: they count as cached and
+  // not available (no connection), not as no libraries at all.
+  if (S().names.empty() && !VelmoraLive::State().library) {
+    VelmoraLive::LibraryHandle library = ProcessLibrary();
+    // The colour database is opened on first use; the cache lives in it.
+    if (!library && S().hooks.startKernel && S().hooks.startKernel()) library = ProcessLibrary();
+    if (library) {
+      std::vector<std::string> ids;
+      std::vector<int32_t> versions;
+      VelmoraLive_ReadCachedLibraries(library, S().names, ids, versions);
+      S().names.resize(std::min(S().names.size(), versions.size()));
+      S().states.assign(S().names.size(), 2);
+    }
+  }
   S().lastRefresh = VelmoraLive_GetTime(nullptr);
 }
 

@@ -1,111 +1,212 @@
 #include "AddColorFromLibraryDialog.h"
 
-#include <QGridLayout>
+#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include "CMYKColorWidget.h"
+#include "DetailsAndStatusWidgets.h"
 #include "DocumentInks.h"
+#include "InkBookWidget.h"
+#include "Pictures.h"
+#include "Preferences.h"
 
 namespace HuemillQt {
 
-AddColorFromLibraryDialog::AddColorFromLibraryDialog(HuemillInterface& services, QWidget* parent)
-    : QDialog(parent), services_(services) {
-  // Object names let a scripted user (and the tests) find the dialog and its items.
-  setObjectName(QStringLiteral("AddColorFromLibrary"));
-  setWindowTitle(Translate("ADD COLOR FROM LIBRARY", "HuemillQtVelmoraLive"));
-  auto* grid = new QGridLayout(this);
-  grid->addWidget(new QLabel(Translate("INK BOOK:", "HuemillQtVelmoraLive"), this), 0, 0, Qt::AlignRight);
+void RestoreDialogGeometry(QWidget* dialog, const char* group) {
+  Kelbar::GroupRef root = Kelbar::Preferences::GetUserRootGroup();
+  if (!root || !root->IsGroupKey(group)) return;
+  Kelbar::GroupRef g = Kelbar::GroupRef::Adopt(root->GetGroup(group));
+  if (!g) return;
+  dialog->move(g->GetInteger("OriginX"), g->GetInteger("OriginY"));
+  const int w = g->GetInteger("Width"), h = g->GetInteger("Height");
+  if (w > 0 && h > 0) dialog->resize(w, h);
+}
+
+void StoreDialogGeometry(const QWidget* dialog, const char* group) {
+  Kelbar::GroupRef root = Kelbar::Preferences::GetUserRootGroup();
+  if (!root) return;
+  Kelbar::GroupRef g =
+      Kelbar::GroupRef::Adopt(root->IsGroupKey(group) ? root->GetGroup(group) : root->CreateGroup(group));
+  if (!g) return;
+  g->SetInteger("OriginX", dialog->pos().x());
+  g->SetInteger("OriginY", dialog->pos().y());
+  g->SetInteger("Height", dialog->height());
+  g->SetInteger("Width", dialog->width());
+}
+
+std::string ReadRootText(const char* key) {
+  Kelbar::GroupRef root = Kelbar::Preferences::GetUserRootGroup();
+  if (!root) return std::string();
+  constexpr int kText = 2;
+  if (root->GetType(key) != kText) root->SetString(key, std::string());
+  return root->GetString(key);
+}
+
+void WriteRootText(const char* key, const std::string& value) {
+  Kelbar::GroupRef root = Kelbar::Preferences::GetUserRootGroup();
+  if (root) root->SetString(key, value);
+}
+
+// ---- the chooser
+
+ChooseSeparationWidget::ChooseSeparationWidget(QWidget* parent, HuemillInterface* services)
+    : QWidget(parent), services_(services) {
+  setObjectName(QStringLiteral("chooser"));
   books_ = new ExtraQt::ComboBox(this);
   books_->setObjectName(QStringLiteral("books"));
-  for (int i = 0, n = services_.CountInkBooks(); i < n; ++i) {
-    const std::string name = services_.GetInkBookDisplayName(i);
-    if (!name.empty()) books_->addItem(QString::fromStdString(name), i);
+  const int n = services_ ? services_->CountInkBooks() : 0;
+  const std::string last = ReadRootText("LastLibrary");
+  int initial = n > 0 ? 0 : -1;
+  // The combo's index is the book's index: a book without a display name keeps its place as a
+  // separator (the last book gets no entry then).
+  for (int i = 0; i < n; ++i) {
+    const std::string name = services_->GetInkBookDisplayName(i);
+    if (name.empty()) {
+      if (i != n - 1) books_->insertSeparator(i);
+      continue;
+    }
+    books_->addItem(BookIcon(services_->IsLiveInkBook(i)), QString::fromStdString(name), i);
+    if (!last.empty() && services_->GetInkBookName(i) == last) {
+      books_->setCurrentIndex(books_->count() - 1);
+      initial = i;
+    }
   }
-  grid->addWidget(books_, 0, 1);
+  if (initial == 0 && books_->count() > 0) books_->setCurrentIndex(0);
   search_ = new ExtraQt::SearchField(this);
   search_->setObjectName(QStringLiteral("search"));
-  search_->SetPlaceholderText(Translate("SEARCH"));
-  grid->addWidget(search_, 1, 0, 1, 2);
-  colours_ = new QListWidget(this);
-  colours_->setObjectName(QStringLiteral("colours"));
-  grid->addWidget(colours_, 2, 0, 1, 2);
-  auto* buttons = new QHBoxLayout;
-  add_ = new QPushButton(Translate("ADD"), this);
-  done_ = new QPushButton(Translate("DONE"), this);
+  if (auto* icon = search_->findChild<QLabel*>(QStringLiteral("mSearchIcon"))) icon->setPixmap(SearchPixmap());
+  if (auto* clear = search_->findChild<QPushButton*>(QStringLiteral("mClearButton")))
+    clear->setIcon(QIcon(ClearPixmap()));
+  search_->SetPlaceholderText(Translate("FILTER INKS", "HuemillQtVelmoraLive"));
+  search_->setMinimumWidth(search_->width());
+  findNext_ = new QPushButton(this);
+  findNext_->setObjectName(QStringLiteral("findNext"));
+  findNext_->setFlat(true);
+  const QIcon next(FindNextPixmap());
+  findNext_->setIcon(next);
+  const QList<QSize> sizes = next.availableSizes();
+  const QSize size = (sizes.isEmpty() ? QSize(14, 14) : sizes.first()) + QSize(4, 4);
+  findNext_->setIconSize(size);
+  findNext_->setMinimumSize(size);
+  findNext_->setMaximumSize(size);
+  grid_ = new InkBookWidget(this, initial, services_);
+  grid_->setObjectName(QStringLiteral("grid"));
+  auto* top = new QHBoxLayout;
+  top->setContentsMargins(0, 0, 0, 0);
+  top->addWidget(new QLabel(Translate("CHOOSE FROM"), this));
+  top->addWidget(books_);
+  top->addStretch(100);
+  top->addWidget(search_, 100);
+  top->addWidget(findNext_);
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->addLayout(top);
+  v->addWidget(grid_, 1);
+  connect(books_, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int index) {
+    SelectedInkBookChanged(books_->itemData(index).isValid() ? books_->itemData(index).toInt() : -1);
+  });
+  connect(search_, &ExtraQt::SearchField::SearchFieldChanged, this, &ChooseSeparationWidget::SearchFieldChanged);
+  connect(findNext_, &QPushButton::clicked, this, &ChooseSeparationWidget::FindNext);
+  connect(grid_, &InkBookWidget::SelectionChanged, this, &ChooseSeparationWidget::InkSelectionChanged);
+  connect(grid_, &InkBookWidget::InkDoubleClicked, this, &ChooseSeparationWidget::InkDoubleClicked);
+}
+
+std::optional<InkHandle> ChooseSeparationWidget::GetSelectedInk() const { return grid_->GetSelectedInk(); }
+
+int ChooseSeparationWidget::GetCurrentInkBook() const {
+  const QVariant v = books_->currentData();
+  return v.isValid() ? v.toInt() : -1;
+}
+
+bool ChooseSeparationWidget::SelectBook(int book) {
+  const int index = books_->findData(book);
+  if (index < 0) return false;
+  books_->setCurrentIndex(index);
+  return true;
+}
+
+bool ChooseSeparationWidget::SelectColour(const std::string& name) {
+  InkHandle h;
+  const int book = GetCurrentInkBook();
+  if (!services_ || book < 0 || !services_->FindInk(book, name, h)) return false;
+  grid_->SelectInk(h);
+  return true;
+}
+
+void ChooseSeparationWidget::SelectedInkBookChanged(int inIndex) { grid_->SetInkBook(inIndex); }
+
+void ChooseSeparationWidget::SearchFieldChanged() {
+  position_ = 0;
+  Search();
+}
+
+void ChooseSeparationWidget::FindNext() {
+  ++position_;
+  Search();
+}
+
+void ChooseSeparationWidget::InkSelectionChanged() { emit SelectionChanged(); }
+void ChooseSeparationWidget::InkDoubleClicked() { emit SelectionDoubleClicked(); }
+
+void ChooseSeparationWidget::Search() {
+  const int book = GetCurrentInkBook();
+  const std::string text = search_->GetText().toUtf8().toStdString();
+  if (!services_ || book < 0) return;
+  int page = 0, column = 0, row = 0, position = position_;
+  if (!services_->FindInkPosition(book, text, &page, &column, &row, &position)) return;
+  position_ = position;
+  grid_->SelectInk(InkHandle{book, page, column, row});
+}
+
+// ---- the dialog
+
+AddSeparationWindow::AddSeparationWindow(HuemillInterface& services, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint), services_(services) {
+  // Object names let a scripted user (and the tests) find the dialog and its items.
+  setObjectName(QStringLiteral("AddColorFromLibrary"));
+  setWindowTitle(Translate("TITLE/ADD INK FROM INK BOOK", "HuemillQtVelmoraLive"));
+  setSizeGripEnabled(true);
+  chooser_ = new ChooseSeparationWidget(this, &services_);
+  status_ = new VelmoraLIVEStatusWidget(&services_, this);
+  status_->setObjectName(QStringLiteral("status"));
+  auto* buttons = new QDialogButtonBox(this);
+  add_ = buttons->addButton(Translate("ADD SEPARATION/ADD"), QDialogButtonBox::ActionRole);
+  done_ = buttons->addButton(Translate("ADD SEPARATION/DONE"), QDialogButtonBox::AcceptRole);
   add_->setObjectName(QStringLiteral("add"));
   done_->setObjectName(QStringLiteral("done"));
-  buttons->addStretch(1);
-  buttons->addWidget(add_);
-  buttons->addWidget(done_);
-  grid->addLayout(buttons, 3, 0, 1, 2);
-  connect(books_, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int) { FillColours(); });
-  connect(search_, &ExtraQt::SearchField::SearchFieldChanged, this, [this] { FillColours(); });
-  connect(add_, &QPushButton::clicked, this, [this] { AddSelected(); });
-  connect(done_, &QPushButton::clicked, this, &QDialog::accept);
-  FillColours();
+  add_->setEnabled(chooser_->GetSelectedInk().has_value());
+  auto* v = new QVBoxLayout(this);
+  v->addWidget(chooser_, 1);
+  v->addWidget(status_, 0);
+  v->addWidget(buttons);
+  RestoreDialogGeometry(this, "AddSeparationWindow");
+  connect(chooser_, &ChooseSeparationWidget::SelectionChanged, this, &AddSeparationWindow::SelectionChanged);
+  connect(chooser_, &ChooseSeparationWidget::SelectionDoubleClicked, this, &AddSeparationWindow::AddSeparation);
+  connect(add_, &QPushButton::clicked, this, &AddSeparationWindow::AddSeparation);
+  connect(done_, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-int AddColorFromLibraryDialog::CurrentBook() const {
-  return books_->currentData().isValid() ? books_->currentData().toInt() : -1;
+AddSeparationWindow::~AddSeparationWindow() {
+  StoreDialogGeometry(this, "AddSeparationWindow");
+  const int book = chooser_->GetCurrentInkBook();
+  if (book >= 0) WriteRootText("LastLibrary", services_.GetInkBookName(book));
 }
 
-void AddColorFromLibraryDialog::SelectBook(int book) {
-  const int index = books_->findData(book);
-  if (index >= 0) books_->setCurrentIndex(index);
-}
+void AddSeparationWindow::SelectionChanged() { add_->setEnabled(chooser_->GetSelectedInk().has_value()); }
 
-void AddColorFromLibraryDialog::FillColours() {
-  colours_->clear();
-  const int book = CurrentBook();
-  if (book < 0) return;
-  const QString filter = search_->GetText();
-  const int pages = services_.GetInkBookPageCount(book), columns = services_.GetInkBookColumnCount(book),
-            rows = services_.GetInkBookRowCount(book);
-  for (int p = 0; p < pages; ++p)
-    for (int c = 0; c < columns; ++c)
-      for (int r = 0; r < rows; ++r) {
-        const InkHandle h{book, p, c, r};
-        const QString name = QString::fromStdString(services_.GetInkName(h));
-        if (name.isEmpty() || (!filter.isEmpty() && !name.contains(filter, Qt::CaseInsensitive))) continue;
-        auto* item = new QListWidgetItem(name, colours_);
-        const InkColorRecord rec = services_.GetInkColorRecord(h);
-        if (rec.rgbValid)
-          item->setData(Qt::DecorationRole,
-                        QColor::fromRgbF(std::clamp(rec.rgb[0], 0.0, 1.0), std::clamp(rec.rgb[1], 0.0, 1.0),
-                                         std::clamp(rec.rgb[2], 0.0, 1.0)));
-        item->setData(Qt::UserRole, QVariantList{p, c, r});
-      }
-  if (colours_->count()) colours_->setCurrentRow(0);
-  add_->setEnabled(colours_->count() > 0);
-}
-
-QStringList AddColorFromLibraryDialog::ShownColours() const {
-  QStringList names;
-  for (int i = 0; i < colours_->count(); ++i) names << colours_->item(i)->text();
-  return names;
-}
-
-void AddColorFromLibraryDialog::SelectColour(const QString& name) {
-  const auto found = colours_->findItems(name, Qt::MatchExactly);
-  if (!found.isEmpty()) colours_->setCurrentItem(found.first());
-}
-
-bool AddColorFromLibraryDialog::AddSelected() {
-  QListWidgetItem* item = colours_->currentItem();
-  if (!item) return false;
-  const QVariantList pos = item->data(Qt::UserRole).toList();
-  if (pos.size() != 3) return false;
-  const VornInkHandle ink{CurrentBook(), pos[0].toInt(), pos[1].toInt(), pos[2].toInt()};
-  return AddInkBookColorToDocument(ink, true);
+bool AddSeparationWindow::AddSelected() {
+  const auto ink = chooser_->GetSelectedInk();
+  if (!ink) return false;
+  return AddInkBookColorToDocument(VornInkHandle{ink->book, ink->page, ink->column, ink->row}, true);
 }
 
 int OpenAddSeparationWindow(QWidget* parent) {
   HuemillInterface* services = GetHuemillInterface();
   if (!services || !services->IsAvailable()) return 0;
-  AddColorFromLibraryDialog dialog(*services, parent);
+  AddSeparationWindow dialog(*services, parent);
   dialog.exec();
   return 0;
 }

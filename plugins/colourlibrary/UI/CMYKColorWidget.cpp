@@ -10,8 +10,31 @@
 
 namespace HuemillQt {
 
+extern const char kHuemillQtStrings[];
+extern const char kHuemillQtVelmoraLiveStrings[];
+
+namespace {
+
+// The built-in English tables, parsed once.
+const Kelbar::Localization::StringTable& EnglishTexts() {
+  static const Kelbar::Localization::StringTable table = [] {
+    Kelbar::Localization::StringTable t;
+    Kelbar::Localization::ParseStrings(Kelbar::Utf8ToUtf16(kHuemillQtStrings), "HuemillQt", t);
+    Kelbar::Localization::ParseStrings(Kelbar::Utf8ToUtf16(kHuemillQtVelmoraLiveStrings), "HuemillQtVelmoraLive", t);
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
 QString Translate(const char* key, const char* table) {
-  const Kelbar::ustring text = Kelbar::Localization::GetString(key, table, "");
+  // The resources' tables first; a miss answers the key itself, and then the built-in English.
+  Kelbar::ustring text = Kelbar::Localization::GetString(key, table, "");
+  if (text == Kelbar::AnsiToUtf16(key)) {
+    const auto hit = EnglishTexts().find({table ? table : "", key});
+    if (hit != EnglishTexts().end()) text = hit->second;
+  }
   return QString::fromUtf16(text.data(), int(text.size()));
 }
 

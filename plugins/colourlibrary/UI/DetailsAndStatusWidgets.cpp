@@ -8,6 +8,7 @@
 
 #include "CMYKColorWidget.h"
 #include "DocumentInks.h"
+#include "Pictures.h"
 
 namespace HuemillQt {
 
@@ -66,6 +67,13 @@ DocumentInkDetailsWidgetVelmoraLive::DocumentInkDetailsWidgetVelmoraLive(QWidget
   grid->addWidget(bookLabel_, 2, 0, Qt::AlignRight);
   grid->addWidget(bookName_, 2, 1);
   bookLabel_->hide();
+  logo_ = new QLabel(this);
+  logo_->setObjectName(QStringLiteral("logo"));
+  const QPixmap logo = CloudLogo();
+  logo_->setPixmap(logo);
+  logoHeight_ = logo.height();
+  grid->addWidget(logo_, 4, 0, 1, 2, Qt::AlignHCenter);
+  logo_->hide();
 }
 
 void DocumentInkDetailsWidgetVelmoraLive::SetInk(const std::string& name) {
@@ -79,10 +87,15 @@ void DocumentInkDetailsWidgetVelmoraLive::SetInk(const std::string& name) {
     if (index >= 0) {
       bookName_->setText(QString::fromStdString(services_->GetInkBookDisplayName(index)));
       bookLabel_->show();
+      logo_->show();
+      // A window too low for the logo grows by what is missing (its width stays).
+      if (QWidget* top = window(); top && top != this && logo_->height() < logoHeight_ && top->isVisible())
+        top->resize(top->width(), top->height() + logoHeight_ - logo_->height() + 2);
       return;
     }
   }
   bookLabel_->hide();
+  logo_->hide();
 }
 
 void DocumentInkDetailsWidgetVelmoraLive::Clear() {
@@ -105,8 +118,10 @@ VelmoraLIVEStatusWidget::VelmoraLIVEStatusWidget(HuemillInterface* services, QWi
   notice_->setObjectName(QStringLiteral("notice"));
   notice_->setWordWrap(true);
   grid->addWidget(notice_, 0, 0, 1, 2);
-  // The lamp's picture is a resource of the plug-in; without it the lamp is its tool tip only.
+  // The lamp's picture is a resource of the plug-in, else one drawn in the lamp's colour.
   lamp_ = new QLabel(this);
+  lamp_->setObjectName(QStringLiteral("lamp"));
+  if (image[0]) lamp_->setPixmap(ConnectionLamp(QString::fromUtf8(image)));
   lamp_->setToolTip(QString::fromUtf8(detail));
   grid->addWidget(lamp_, 1, 0);
   status_ = new QLabel(QString::fromUtf8(status), this);

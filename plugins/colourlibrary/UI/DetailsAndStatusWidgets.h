@@ -47,12 +47,15 @@ class DocumentInkDetailsWidgetVelmoraLive : public DocumentInkDetailsWidget {
   ColorPatchAndNameWidget* Patch() const { return patch_; }
   QLabel* BookLabel() const { return bookLabel_; }
   QLabel* BookName() const { return bookName_; }
+  QLabel* Logo() const { return logo_; }
 
  private:
   HuemillInterface* services_;
   ColorPatchAndNameWidget* patch_ = nullptr;
   QLabel* bookLabel_ = nullptr;
   QLabel* bookName_ = nullptr;
+  QLabel* logo_ = nullptr;
+  int logoHeight_ = 0;
 };
 
 class VelmoraLIVEStatusWidget : public QWidget {
@@ -60,6 +63,7 @@ class VelmoraLIVEStatusWidget : public QWidget {
   explicit VelmoraLIVEStatusWidget(HuemillInterface* services, QWidget* parent = nullptr);
   QLabel* Notice() const { return notice_; }
   QLabel* Status() const { return status_; }
+  QLabel* Lamp() const { return lamp_; }
 
  private:
   QLabel* notice_ = nullptr;

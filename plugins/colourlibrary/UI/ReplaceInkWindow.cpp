@@ -7,30 +7,17 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
+#include "AddColorFromLibraryDialog.h"
+#include "BestMatchSelector.h"
 #include "CMYKColorWidget.h"
 #include "DocumentInks.h"
 
 namespace HuemillQt {
-
-namespace {
-
-constexpr int kMatchCount = 10;
-
-QListWidget* NewList(QWidget* parent, const char* name) {
-  auto* list = new QListWidget(parent);
-  list->setObjectName(QString::fromLatin1(name));
-  list->setSelectionMode(QAbstractItemView::SingleSelection);
-  return list;
-}
-
-// Book colours carry their handle as item data.
-QVariant HandleData(const InkHandle& h) { return QVariantList{h.book, h.page, h.column, h.row}; }
-
-}  // namespace
 
 ReplaceInkWindow::ReplaceInkWindow(QWidget* parent, const char* inkName, int option, HuemillInterface* services)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint),
@@ -66,33 +53,11 @@ ReplaceInkWindow::ReplaceInkWindow(QWidget* parent, const char* inkName, int opt
   cmyk_ = new CMYKColorWidget(pages_);
   cmyk_->setObjectName(QStringLiteral("cmyk"));
   if (services_) {
-    // Best matches: the closest colours of a book to the source ink.
-    bestMatch_ = new QWidget(pages_);
-    auto* v = new QVBoxLayout(bestMatch_);
-    v->setContentsMargins(0, 0, 0, 0);
-    matchBooks_ = new ExtraQt::ComboBox(bestMatch_);
-    matchBooks_->setObjectName(QStringLiteral("matchBook"));
-    matches_ = NewList(bestMatch_, "matches");
-    v->addWidget(matchBooks_);
-    v->addWidget(matches_, 1);
-    // Any colour of a book.
-    chooser_ = new QWidget(pages_);
-    auto* c = new QVBoxLayout(chooser_);
-    c->setContentsMargins(0, 0, 0, 0);
-    books_ = new ExtraQt::ComboBox(chooser_);
-    books_->setObjectName(QStringLiteral("book"));
-    bookColours_ = NewList(chooser_, "bookColours");
-    c->addWidget(books_);
-    c->addWidget(bookColours_, 1);
-    for (int i = 0, n = services_->CountInkBooks(); i < n; ++i) {
-      const std::string name = services_->GetInkBookDisplayName(i);
-      if (name.empty()) continue;
-      books_->addItem(QString::fromStdString(name), i);
-      matchBooks_->addItem(QString::fromStdString(name), i);
-    }
+    // Best matches: the closest colours of a book to the source ink; and any colour of a book.
+    bestMatch_ = new BestMatchSelector(pages_, services_);
+    chooser_ = new ChooseSeparationWidget(pages_, services_);
     pages_->addWidget(bestMatch_);
     pages_->addWidget(chooser_);
-    FillBookColours();
   }
   pages_->addWidget(target_);
   pages_->addWidget(cmyk_);
@@ -120,6 +85,7 @@ ReplaceInkWindow::ReplaceInkWindow(QWidget* parent, const char* inkName, int opt
   mode_->setCurrentIndex(mode_->findData(option));
   SetReplaceMode(option);
   SourceInkSelectionChanged();
+  RestoreDialogGeometry(this, "ReplaceInkWindow");
   // Connected only now: the set-up above triggers no handler.
   connect(mode_, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int index) {
     SetReplaceMode(mode_->itemData(index).isValid() ? mode_->itemData(index).toInt() : -1);
@@ -127,27 +93,22 @@ ReplaceInkWindow::ReplaceInkWindow(QWidget* parent, const char* inkName, int opt
   connect(source_, &DocumentInkList::SelectionChanged, this, [this] { SourceInkSelectionChanged(); });
   connect(target_, &DocumentInkList::SelectionChanged, this, [this] { UpdateReplaceButtonEnabledState(); });
   if (services_) {
-    connect(bookColours_, &QListWidget::itemSelectionChanged, this, [this] { UpdateReplaceButtonEnabledState(); });
-    connect(matches_, &QListWidget::itemSelectionChanged, this, [this] { UpdateReplaceButtonEnabledState(); });
-    connect(books_, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int) { FillBookColours(); });
-    connect(matchBooks_, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int) { FillMatches(); });
+    connect(chooser_, &ChooseSeparationWidget::SelectionChanged, this, [this] { UpdateReplaceButtonEnabledState(); });
+    connect(bestMatch_, &BestMatchSelector::SelectionChanged, this, [this] { UpdateReplaceButtonEnabledState(); });
   }
   connect(done_, &QPushButton::clicked, this, &QDialog::accept);
   connect(replace_, &QPushButton::clicked, this, [this] { ReplaceInk(); });
 }
 
+ReplaceInkWindow::~ReplaceInkWindow() {
+  StoreDialogGeometry(this, "ReplaceInkWindow");
+  if (chooser_ && chooser_->GetCurrentInkBook() >= 0)
+    WriteRootText("LastLibrary", services_->GetInkBookName(chooser_->GetCurrentInkBook()));
+}
+
 std::string ReplaceInkWindow::SelectedName(const DocumentInkList* list) {
   const auto selected = list ? list->GetSelectedInk() : std::nullopt;
   return selected ? GetSelectionName(*selected) : std::string();
-}
-
-bool ReplaceInkWindow::SelectedHandle(QListWidget* list, InkHandle& out) const {
-  const auto selected = list ? list->selectedItems() : QList<QListWidgetItem*>{};
-  if (selected.isEmpty()) return false;
-  const QVariantList v = selected.first()->data(Qt::UserRole).toList();
-  if (v.size() != 4) return false;
-  out = InkHandle{v[0].toInt(), v[1].toInt(), v[2].toInt(), v[3].toInt()};
-  return true;
 }
 
 int ReplaceInkWindow::CurrentMode() const {
@@ -158,15 +119,15 @@ int ReplaceInkWindow::CurrentMode() const {
 QWidget* ReplaceInkWindow::CurrentPage() const { return pages_->currentWidget(); }
 
 void ReplaceInkWindow::SetReplaceMode(int mode) {
-  QWidget* page = mode == kReplaceByDocumentInk ? target_
-                  : mode == kReplaceByCMYK      ? cmyk_
-                  : mode == kReplaceByBestMatch ? bestMatch_
-                  : mode == kReplaceByBookColor ? chooser_
+  QWidget* page = mode == kReplaceByDocumentInk ? static_cast<QWidget*>(target_)
+                  : mode == kReplaceByCMYK      ? static_cast<QWidget*>(cmyk_)
+                  : mode == kReplaceByBestMatch ? static_cast<QWidget*>(bestMatch_)
+                  : mode == kReplaceByBookColor ? static_cast<QWidget*>(chooser_)
                                                 : nullptr;
   if (page) pages_->setCurrentWidget(page);
   if (page && page == bestMatch_ && firstBestMatchVisit_) {
     firstBestMatchVisit_ = false;
-    matches_->doItemsLayout();
+    bestMatch_->GetMatchTable()->resizeRowsToContents();
   }
   UpdateReplaceButtonEnabledState();
 }
@@ -181,57 +142,18 @@ void ReplaceInkWindow::SourceInkSelectionChanged() {
   } else {
     details_->Clear();
   }
+  if (bestMatch_) {
+    if (!name.empty())
+      bestMatch_->SetSourceInk(name);
+    else
+      bestMatch_->ClearSourceInk();
+  }
   cmyk_->SetValues(cmyk[0], cmyk[1], cmyk[2], cmyk[3], inGamut);
-  if (services_) FillMatches();
-  UpdateReplaceButtonEnabledState();
-}
-
-void ReplaceInkWindow::FillBookColours() {
-  if (!services_) return;
-  const QSignalBlocker quiet(bookColours_);
-  bookColours_->clear();
-  const int book = books_->currentData().isValid() ? books_->currentData().toInt() : -1;
-  if (book >= 0) {
-    const int pages = services_->GetInkBookPageCount(book), columns = services_->GetInkBookColumnCount(book),
-              rows = services_->GetInkBookRowCount(book);
-    for (int p = 0; p < pages; ++p)
-      for (int c = 0; c < columns; ++c)
-        for (int r = 0; r < rows; ++r) {
-          const InkHandle h{book, p, c, r};
-          const std::string name = services_->GetInkName(h);
-          if (name.empty()) continue;
-          auto* item = new QListWidgetItem(QString::fromStdString(name), bookColours_);
-          item->setData(Qt::UserRole, HandleData(h));
-        }
-  }
-  UpdateReplaceButtonEnabledState();
-}
-
-void ReplaceInkWindow::FillMatches() {
-  if (!services_) return;
-  const QSignalBlocker quiet(matches_);
-  matches_->clear();
-  const std::string source = SelectedName(source_);
-  const int book = matchBooks_->currentData().isValid() ? matchBooks_->currentData().toInt() : -1;
-  double lab[3];
-  std::vector<InkHandle> inks;
-  std::vector<double> distances;
-  if (!source.empty() && book >= 0 && GetInkLab(source, lab) &&
-      services_->FindClosestInks(book, lab[0], lab[1], lab[2], 0, kMatchCount, inks, distances)) {
-    for (std::size_t i = 0; i < inks.size() && i < distances.size(); ++i) {
-      const QString text = QStringLiteral("%1  (%2)")
-                               .arg(QString::fromStdString(services_->GetInkName(inks[i])))
-                               .arg(distances[i], 0, 'f', 2);
-      auto* item = new QListWidgetItem(text, matches_);
-      item->setData(Qt::UserRole, HandleData(inks[i]));
-    }
-  }
   UpdateReplaceButtonEnabledState();
 }
 
 void ReplaceInkWindow::UpdateReplaceButtonEnabledState() {
   if (!replace_) return;  // while the dialog is being built
-  InkHandle h;
   bool ready = false;
   switch (CurrentMode()) {
     case kReplaceByDocumentInk:
@@ -241,10 +163,10 @@ void ReplaceInkWindow::UpdateReplaceButtonEnabledState() {
       ready = true;
       break;
     case kReplaceByBestMatch:
-      ready = services_ && SelectedHandle(matches_, h);
+      ready = bestMatch_ && bestMatch_->GetSelectedMatch().has_value();
       break;
     case kReplaceByBookColor:
-      ready = services_ && SelectedHandle(bookColours_, h);
+      ready = chooser_ && chooser_->GetSelectedInk().has_value();
       break;
     default:
       break;
@@ -267,7 +189,6 @@ void ReplaceInkWindow::ReplaceInk() {
   const std::string source = SelectedName(source_);
   if (source.empty()) return;
   bool replaced = false;
-  InkHandle h;
   switch (CurrentMode()) {
     case kReplaceByDocumentInk: {
       const std::string target = SelectedName(target_);
@@ -278,10 +199,12 @@ void ReplaceInkWindow::ReplaceInk() {
       replaced = ConvertInkToProcessInDocument(source);
       break;
     case kReplaceByBestMatch:
-      if (SelectedHandle(matches_, h)) replaced = ReplaceWithBookColor(source, h);
+      if (const auto match = bestMatch_ ? bestMatch_->GetSelectedMatch() : std::nullopt)
+        replaced = ReplaceWithBookColor(source, *match);
       break;
     case kReplaceByBookColor:
-      if (SelectedHandle(bookColours_, h)) replaced = ReplaceWithBookColor(source, h);
+      if (const auto ink = chooser_ ? chooser_->GetSelectedInk() : std::nullopt)
+        replaced = ReplaceWithBookColor(source, *ink);
       break;
     default:
       break;

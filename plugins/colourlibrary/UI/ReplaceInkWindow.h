@@ -20,6 +20,8 @@ class QStackedWidget;
 
 namespace HuemillQt {
 
+class BestMatchSelector;
+class ChooseSeparationWidget;
 class CMYKColorWidget;
 
 // The replacement modes, as item data of the mode combo.
@@ -30,6 +32,8 @@ class ReplaceInkWindow : public QDialog {
   // inkName preselects the source ink; option is the mode shown first. services may be null or
   // unavailable: then only the document-ink and CMYK modes are offered.
   ReplaceInkWindow(QWidget* parent, const char* inkName, int option, HuemillInterface* services);
+  // Keeps the dialog's place and size and the chooser's book for the next time.
+  ~ReplaceInkWindow() override;
 
   void SetReplaceMode(int mode);
   int CurrentMode() const;  // the combo's mode; 0 while no entry is current
@@ -42,10 +46,9 @@ class ReplaceInkWindow : public QDialog {
 
   DocumentInkList* SourceList() const { return source_; }
   DocumentInkList* TargetList() const { return target_; }
-  QListWidget* MatchList() const { return matches_; }
-  QListWidget* BookColourList() const { return bookColours_; }
+  BestMatchSelector* BestMatchPage() const { return bestMatch_; }
+  ChooseSeparationWidget* Chooser() const { return chooser_; }
   ExtraQt::ComboBox* ModeCombo() const { return mode_; }
-  ExtraQt::ComboBox* BookCombo() const { return books_; }
   QPushButton* ReplaceButton() const { return replace_; }
   CMYKColorWidget* CMYKPage() const { return cmyk_; }
   DocumentInkDetailsWidgetVelmoraLive* Details() const { return details_; }
@@ -53,9 +56,6 @@ class ReplaceInkWindow : public QDialog {
 
  private:
   static std::string SelectedName(const DocumentInkList* list);
-  bool SelectedHandle(QListWidget* list, InkHandle& out) const;
-  void FillBookColours();
-  void FillMatches();
 
   HuemillInterface* services_;
   DocumentInkList* source_ = nullptr;
@@ -65,12 +65,8 @@ class ReplaceInkWindow : public QDialog {
   QStackedWidget* pages_ = nullptr;
   DocumentInkList* target_ = nullptr;
   CMYKColorWidget* cmyk_ = nullptr;
-  QWidget* bestMatch_ = nullptr;
-  QListWidget* matches_ = nullptr;
-  ExtraQt::ComboBox* matchBooks_ = nullptr;
-  QWidget* chooser_ = nullptr;
-  ExtraQt::ComboBox* books_ = nullptr;
-  QListWidget* bookColours_ = nullptr;
+  BestMatchSelector* bestMatch_ = nullptr;
+  ChooseSeparationWidget* chooser_ = nullptr;
   QPushButton* replace_ = nullptr;
   QPushButton* done_ = nullptr;
   bool firstBestMatchVisit_ = true;

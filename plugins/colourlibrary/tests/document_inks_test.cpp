@@ -6,12 +6,18 @@
 #ifdef HUEMILL_WITH_UI
 #include <QApplication>
 #include <QImage>
+#include <QPushButton>
 
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
 
 #include "AddColorFromLibraryDialog.h"
+#include "AIPreferences.h"
+#include "BestMatchSelector.h"
+#include "Preferences.h"
+#include "QDPreferencesSuite.h"
+#include "ReplaceInkWindow.h"
 #include "InkBookWidget.h"
 #include "QXADMQtManager/QtManager.h"
 #endif
@@ -32,6 +38,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #if defined(QX_HOSTSIM) && defined(QX_KERNEL_MODULE) && defined(QX_HUEMILL_MODULE)
@@ -168,18 +175,49 @@ TEST(ColourLibraryActions, ABookColourIsFiledInTheGroupOfItsBook) {
   // The Add Color from Library dialog over the same services, offscreen: a book, a search, Add.
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QXADMQtManager::QtManager::IncreaseDialogCount();
+  // The dialogs keep their settings in "UserPreferences", here over the preferences plug-in.
+  QDPreferencesSuite* const keptSuite = sQDPreferencesSuite;
+  sQDPreferencesSuite = static_cast<QDPreferencesSuite*>(const_cast<void*>(host.findSuite(kQDPreferencesSuite, 1)));
+  ASSERT_NE(sQDPreferencesSuite, nullptr);
+  Kelbar::Preferences::RegisterOwned("UserPreferences", std::make_unique<AIPreferences>("VelmoraLIVE/Color Book"));
   {
     HuemillQt::AddColorFromLibraryDialog dialog(services);
     dialog.SelectBook(book);
     ASSERT_EQ(dialog.CurrentBook(), book);
-    const QStringList all = dialog.ShownColours();
-    EXPECT_GE(all.size(), 2) << all.join(", ").toStdString();
+    EXPECT_FALSE(dialog.AddButton()->isEnabled()) << "no colour chosen yet";
+    HuemillQt::ChooseSeparationWidget* chooser = dialog.Chooser();
+    auto selectedName = [&] {
+      const auto ink = chooser->GetSelectedInk();
+      return ink ? services.GetInkName(*ink) : std::string();
+    };
+    // Typing selects the first colour whose name holds the text.
     dialog.Search()->SetText(QStringLiteral("101"));
-    const QStringList found = dialog.ShownColours();
-    ASSERT_TRUE(found.contains(QStringLiteral("Alpha Coated 101"))) << found.join(", ").toStdString();
-    for (const QString& name : found) EXPECT_TRUE(name.contains(QStringLiteral("101")));
-    EXPECT_LT(found.size(), all.size());
-    dialog.SelectColour(QStringLiteral("Alpha Coated 101"));
+    EXPECT_EQ(selectedName(), "Alpha Coated 101");
+    EXPECT_TRUE(dialog.AddButton()->isEnabled());
+    // Each find-next moves to the next colour holding the text; after the last one nothing changes.
+    dialog.Search()->SetText(QStringLiteral("Coated"));
+    std::vector<std::string> met{selectedName()};
+    for (int i = 0; i < 64; ++i) {
+      chooser->FindNext();
+      if (selectedName() == met.back()) break;
+      met.push_back(selectedName());
+    }
+    ASSERT_GE(met.size(), 3u);
+    EXPECT_EQ(met.front(), "Alpha Coated 100");
+    for (const std::string& name : met) EXPECT_NE(name.find("Coated"), std::string::npos) << name;
+    EXPECT_EQ(std::set<std::string>(met.begin(), met.end()).size(), met.size()) << "each colour once";
+    chooser->FindNext();
+    EXPECT_EQ(selectedName(), met.back());
+    // Typing again starts from the first colour; a text no colour holds changes nothing.
+    dialog.Search()->SetText(QStringLiteral("Coated 10"));
+    EXPECT_EQ(selectedName(), "Alpha Coated 100");
+    dialog.Search()->SetText(QStringLiteral("no such colour"));
+    EXPECT_EQ(selectedName(), "Alpha Coated 100");
+    // Showing the book again clears the selection and disables Add.
+    chooser->SelectedInkBookChanged(book);
+    EXPECT_FALSE(chooser->GetSelectedInk());
+    EXPECT_FALSE(dialog.AddButton()->isEnabled());
+    ASSERT_TRUE(dialog.SelectColour("Alpha Coated 101"));
     ASSERT_TRUE(dialog.AddSelected());
     AISwatchRef added = sAISwatchListSuite->GetSwatchByName(list, ai::UnicodeString("Alpha Coated 101"));
     ASSERT_NE(added, nullptr);
@@ -206,7 +244,73 @@ TEST(ColourLibraryActions, ABookColourIsFiledInTheGroupOfItsBook) {
         sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
       }
     EXPECT_LT(sum / (3.0 * picture.width() * picture.height()), 3.0);
+    dialog.move(37, 41);
+    dialog.resize(520, 380);
   }
+  {
+    // Reopened where and as large as it was closed, with the book it showed.
+    Kelbar::GroupRef root = Kelbar::Preferences::GetUserRootGroup();
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->GetString("LastLibrary"), "a1");
+    HuemillQt::AddColorFromLibraryDialog again(services);
+    EXPECT_EQ(again.pos(), QPoint(37, 41));
+    EXPECT_EQ(again.size(), QSize(520, 380));
+    EXPECT_EQ(again.CurrentBook(), book);
+  }
+  {
+    // The best-match page over the same book: its rows equal the kernel's search under the
+    // formula chosen, row 0 selected, the compare widget showing that match.
+    HuemillQt::BestMatchSelector page(nullptr, &services);
+    ASSERT_EQ(page.FormulaCombo()->count(), 5);
+    EXPECT_EQ(page.Model()->rowCount(), 0);
+    EXPECT_FALSE(page.GetSelectedMatch());
+    page.BookCombo()->setCurrentIndex(page.BookCombo()->findData(book));
+    HuemillQt::InkHandle alpha100;
+    ASSERT_TRUE(services.FindInk(book, "Alpha Coated 100", alpha100));
+    const HuemillQt::InkColorRecord source = services.GetInkColorRecord(alpha100);
+    ASSERT_TRUE(source.labValid && source.rgbValid);
+    page.SetSourceColour(source.lab, source.rgb);
+    for (int method = 0; method <= 4; ++method) {
+      page.FormulaCombo()->setCurrentIndex(method);
+      std::vector<HuemillQt::InkHandle> inks;
+      std::vector<double> d;
+      ASSERT_TRUE(services.FindClosestInks(book, source.lab[0], source.lab[1], source.lab[2], method, 10, inks, d));
+      ASSERT_EQ(page.Model()->rowCount(), int(inks.size())) << method;
+      for (int r = 0; r < int(inks.size()); ++r) {
+        EXPECT_EQ(page.Model()->Match(r)->handle, inks[std::size_t(r)]);
+        EXPECT_EQ(page.Model()->data(page.Model()->index(r, 0), Qt::DisplayRole).toString(),
+                  QString::number(d[std::size_t(r)], 'f', 2));
+      }
+      ASSERT_TRUE(page.GetSelectedMatch()) << method;
+      EXPECT_EQ(*page.GetSelectedMatch(), inks.front());
+      EXPECT_TRUE(page.Compare()->HasNewColor());
+      EXPECT_DOUBLE_EQ(page.Compare()->DeltaE(), d.front());
+    }
+    EXPECT_EQ(page.Model()->data(page.Model()->index(0, 0), Qt::DisplayRole).toString(), QStringLiteral("0.00"))
+        << "the ink itself is in the book";
+    page.ClearSourceInk();
+    EXPECT_EQ(page.Model()->rowCount(), 0);
+    EXPECT_FALSE(page.Compare()->HasNewColor());
+  }
+  {
+    // Replace Color keeps its own place and size, and shares the last library with Add.
+    {
+      HuemillQt::ReplaceInkWindow w(nullptr, "", HuemillQt::kReplaceByBookColor, &services);
+      ASSERT_NE(w.Chooser(), nullptr);
+      EXPECT_EQ(w.CurrentPage(), w.Chooser());
+      EXPECT_EQ(w.Chooser()->GetCurrentInkBook(), book) << "the last library of Add Color from Library";
+      w.move(61, 67);
+      w.resize(800, 500);
+    }
+    Kelbar::GroupRef root = Kelbar::Preferences::GetUserRootGroup();
+    ASSERT_TRUE(root && root->IsGroupKey("ReplaceInkWindow"));
+    HuemillQt::ReplaceInkWindow again(nullptr, "", HuemillQt::kReplaceByBestMatch, &services);
+    EXPECT_EQ(again.pos(), QPoint(61, 67));
+    EXPECT_EQ(again.size(), QSize(800, 500));
+    EXPECT_EQ(again.CurrentPage(), again.BestMatchPage());
+  }
+  Kelbar::Preferences::Unregister("UserPreferences");
+  sQDPreferencesSuite = keptSuite;
   {
     // The ink-book grid over the same book: its size, hits, selection and painting.
     HuemillQt::InkBookWidget grid(nullptr, book, &services);

@@ -26,12 +26,17 @@ TEST(ReplaceInkWindow, WithoutServicesOffersTwoModesAndReplacesNothing) {
     // one added, and every mode test reads mode 0.
     HuemillQt::ReplaceInkWindow w(nullptr, "Gold", HuemillQt::kReplaceByBestMatch, nullptr);
     ASSERT_EQ(w.ModeCombo()->count(), 2);
+    // The texts are the English tables' (the keys are never shown).
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Replace Color"));
+    EXPECT_EQ(w.ModeCombo()->itemText(0), QStringLiteral("A Document Ink"));
+    EXPECT_EQ(w.ModeCombo()->itemText(1), QStringLiteral("CMYK Color"));
+    EXPECT_EQ(w.ReplaceButton()->text(), QStringLiteral("Replace"));
     EXPECT_EQ(w.ModeCombo()->itemData(0).toInt(), HuemillQt::kReplaceByDocumentInk);
     EXPECT_EQ(w.ModeCombo()->itemData(1).toInt(), HuemillQt::kReplaceByCMYK);
     EXPECT_EQ(w.ModeCombo()->currentIndex(), -1);
     EXPECT_EQ(w.CurrentMode(), HuemillQt::kReplaceByDocumentInk);
-    EXPECT_EQ(w.MatchList(), nullptr);
-    EXPECT_EQ(w.BookColourList(), nullptr);
+    EXPECT_EQ(w.BestMatchPage(), nullptr);
+    EXPECT_EQ(w.Chooser(), nullptr);
     EXPECT_EQ(w.CurrentPage(), w.TargetList());
     // No document ink list: no rows, no selection, 0 % four times inside the gamut.
     EXPECT_TRUE(w.SourceList()->ShownNames().empty());

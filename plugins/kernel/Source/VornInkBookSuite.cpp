@@ -6,6 +6,8 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "QDPreferencesSuite.h"
@@ -176,12 +178,40 @@ bool FindDocumentEntry(const char* colourName, bool create, DictRef& out) {
     if (sAIDictionarySuite->SetArrayEntry(doc.ref, k->list, list.ref) != kNoErr) return false;
   }
   const ASInt32 count = sAIArraySuite->Size(list.ref);
-  for (ASInt32 i = 0; i < count; ++i) {
+  // Where each colour sits in the list, kept for the list last searched while it keeps its
+  // size: a look-up then reads one element instead of every one. A hit is always checked
+  // against the element; a list that changed size or another list is indexed again.
+  static struct {
+    const void* list = nullptr;
+    ASInt32 count = -1;
+    std::unordered_map<std::string, ASInt32> at;
+  } index;
+  if (index.list != list.ref || index.count != count) {
+    index.list = list.ref;
+    index.count = count;
+    index.at.clear();
+    for (ASInt32 i = 0; i < count; ++i) {
+      DictRef element;
+      if (sAIArraySuite->GetDictEntry(list.ref, i, &element.ref) != kNoErr || !element.ref) continue;
+      index.at.emplace(StringEntry(element.ref, k->inkName), i);  // the first of equal names
+    }
+  }
+  if (const auto hit = index.at.find(colourName); hit != index.at.end()) {
     DictRef element;
-    if (sAIArraySuite->GetDictEntry(list.ref, i, &element.ref) != kNoErr || !element.ref) continue;
-    if (StringEntry(element.ref, k->inkName) == colourName) {
+    if (sAIArraySuite->GetDictEntry(list.ref, hit->second, &element.ref) == kNoErr && element.ref &&
+        StringEntry(element.ref, k->inkName) == colourName) {
       out = std::move(element);
       return true;
+    }
+    // Changed behind the index (an element renamed in place): searched element by element.
+    index.count = -1;
+    for (ASInt32 i = 0; i < count; ++i) {
+      DictRef other;
+      if (sAIArraySuite->GetDictEntry(list.ref, i, &other.ref) != kNoErr || !other.ref) continue;
+      if (StringEntry(other.ref, k->inkName) == colourName) {
+        out = std::move(other);
+        return true;
+      }
     }
   }
   if (!create) return false;
@@ -193,6 +223,10 @@ bool FindDocumentEntry(const char* colourName, bool create, DictRef& out) {
   const ASErr e = sAIArraySuite->AppendEntry(list.ref, entry);
   sAIEntrySuite->Release(entry);
   if (e != kNoErr) return false;
+  if (index.list == list.ref && index.count == count && sAIArraySuite->Size(list.ref) == count + 1) {
+    index.at.emplace(colourName, count);
+    index.count = count + 1;
+  }
   out = std::move(added);
   return true;
 }

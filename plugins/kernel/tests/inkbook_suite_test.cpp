@@ -114,6 +114,43 @@ TEST_F(InkBookSuite, TheDocumentRecordsTheBookOfAColourOnce) {
   EXPECT_FALSE(guid);
 }
 
+// The list of recorded colours is searched through an index; an element changed in place by
+// someone else (same count) is still found by its new name and never by its old one.
+TEST_F(InkBookSuite, AColourRenamedInTheListBehindTheIndexIsFoundByItsNewName) {
+  ASSERT_EQ(S().SetDocumentInkBook("Spot 1", "alpha"), 0);
+  ASSERT_EQ(S().SetDocumentInkBook("Spot 2", "beta"), 0);
+  AIDictionaryRef d = nullptr;
+  ASSERT_EQ(sAIDocumentSuite->GetDictionary(&d), kNoErr);
+  AIArrayRef list = nullptr;
+  ASSERT_EQ(sAIDictionarySuite->GetArrayEntry(d, sAIDictionarySuite->Key("VB_InkBooksList"), &list), kNoErr);
+  AIDictionaryRef first = nullptr;
+  ASSERT_EQ(sAIArraySuite->GetDictEntry(list, 0, &first), kNoErr);
+  const AIDictKey inkName = sAIDictionarySuite->Key("VB_InkBooksInkName");
+  ASSERT_EQ(sAIDictionarySuite->SetStringEntry(first, inkName, "Spot 9"), kNoErr);
+  sAIDictionarySuite->Release(first);
+  // "Spot 1" is gone: recorded anew at the end; "Spot 9" is the renamed element, not a new one.
+  EXPECT_EQ(S().SetDocumentInkBook("Spot 1", "gamma"), 0);
+  EXPECT_EQ(sAIArraySuite->Size(list), 3);
+  EXPECT_EQ(S().SetDocumentInkBook("Spot 9", "delta"), 0);
+  EXPECT_EQ(S().SetDocumentInkBook("Spot 2", "beta"), 0);
+  EXPECT_EQ(sAIArraySuite->Size(list), 3);
+  const char* names[3] = {"Spot 9", "Spot 2", "Spot 1"};
+  const char* books[3] = {"delta", "beta", "gamma"};
+  for (ASInt32 i = 0; i < 3; ++i) {
+    AIDictionaryRef e = nullptr;
+    ASSERT_EQ(sAIArraySuite->GetDictEntry(list, i, &e), kNoErr);
+    const char* name = nullptr;
+    const char* book = nullptr;
+    EXPECT_EQ(sAIDictionarySuite->GetStringEntry(e, inkName, &name), kNoErr);
+    EXPECT_EQ(sAIDictionarySuite->GetStringEntry(e, sAIDictionarySuite->Key("VB_InkBooksBookName"), &book), kNoErr);
+    EXPECT_STREQ(name, names[i]);
+    EXPECT_STREQ(book, books[i]);
+    sAIDictionarySuite->Release(e);
+  }
+  sAIArraySuite->Release(list);
+  sAIDictionarySuite->Release(d);
+}
+
 TEST_F(InkBookSuite, AnotherValueUnderTheRecordKeyIsLeftAsItIs) {
   AIDictionaryRef d = nullptr;
   ASSERT_EQ(sAIDocumentSuite->GetDictionary(&d), kNoErr);

@@ -125,14 +125,39 @@ const TIlluminant *d50_of(TLibrary &lib)
 TLibrary *library_of(const TInk *ink) { return ink && ink->GetInkRep() ? ink->GetInkRep()->Owner() : nullptr; }
 
 // CIELAB of an ink under an illuminant with the library's observer, against the illuminant's white.
+// The white point of an illuminant under an observer. A colorimetry of its own costs its whole
+// weight table, so the last few white points are kept (per thread), by the illuminant's name and
+// spectrum and the observer.
+int32_t white_point(const TIlluminant *illuminant, const TObserver &obs, double *white)
+{
+    struct Kept {
+        std::string name;
+        const TSpectrum *spectrum;
+        TObserver observer;
+        double white[3];
+    };
+    thread_local std::vector<Kept> kept;
+    for (const Kept &k : kept)
+        if (k.spectrum == illuminant->Spectrum() && k.observer == obs && k.name == illuminant->Name()) {
+            std::memcpy(white, k.white, sizeof k.white);
+            return 0;
+        }
+    TColorimetry col(illuminant, obs, kSpectrumValues);
+    if (col.Status() != 0 || col.GetWhitePoint(white) != 0)
+        return -1;
+    if (kept.size() >= 8)
+        kept.erase(kept.begin());
+    kept.push_back(Kept{illuminant->Name(), illuminant->Spectrum(), obs, {white[0], white[1], white[2]}});
+    return 0;
+}
+
 int32_t ink_lab(TLibrary &lib, const TInk &ink, const TIlluminant *illuminant, double *lab)
 {
     double xyz[3], white[3];
     if (!illuminant || ink.GetXYZ(illuminant, lib.GetObserver(), xyz) != 0)
         return -1;
     const TObserver obs = lib.GetObserver() ? *lib.GetObserver() : TObserver(0);
-    TColorimetry col(illuminant, obs, kSpectrumValues);
-    if (col.Status() != 0 || col.GetWhitePoint(white) != 0)
+    if (white_point(illuminant, obs, white) != 0)
         return -1;
     return TLabSpace(white).XYZToLab(xyz, lab) == 0 ? 0 : -1;
 }
