@@ -15,6 +15,7 @@
 #include "fontdb/FontDirDatabase.h"
 #include "fontdb/FontEntryCreate.h"
 #include "fontdb/FontMapping.h"
+#include "fontdb/GFToUnicodeCMap.h"
 #include "fontdb/QxCharsets.h"
 #include "fontdb/QxFontFile.h"
 #include "fontdb/fontdb.h"
@@ -203,6 +204,33 @@ TEST_F(FontSpecTest, FontsCopiedNextToTheJob)
     EXPECT_EQ(again, rc);
     FontDirDatabase* local = db_->GetDirectory(1, job_.c_str(), nullptr, false);
     EXPECT_EQ(local->entries.size(), 1u);
+    // Another font under the same file name: the plain name is taken, so the copies are numbered
+    // (1 and up, in hexadecimal), the metrics file with the same number.
+    const std::string other2 = root_ + "other2/";
+    fs::create_directories(other2);
+    fs::create_symlink(std::string(kUrw) + "NimbusSans-Italic.t1", other2 + "NimbusSans-Bold.t1");
+    fs::create_symlink(std::string(kUrw) + "NimbusSans-Italic.afm", other2 + "NimbusSans-Bold.afm");
+    FontDirDatabase* second = db_->GetDirectory(6, nullptr, Canonical(other2).c_str(), false);
+    ASSERT_NE(second, nullptr);
+    FontEntry* e2 = addFontFromPaths(second, other2 + "NimbusSans-Bold.t1", other2 + "NimbusSans-Bold.afm", false, -1);
+    ASSERT_NE(e2, nullptr);
+    e2->Release();
+    const int32_t n2 = fontdb_copyFontToDir(1, job_.c_str(), FontMappingTable::Get(e2, 1, "")->baseNumber + 1);
+    ASSERT_GT(n2, 0);
+    EXPECT_TRUE(fs::exists(job_ + "localfonts/nimbussans-bold.t11.pfa"));
+    EXPECT_TRUE(fs::exists(job_ + "localfonts/NimbusSans-Bold.t11.afm"));
+    EXPECT_EQ(FontMappingTable::Find(n2)->entry->postScriptName, "NimbusSans-Italic");
+    // A third one takes number 2.
+    const std::string other3 = root_ + "other3/";
+    fs::create_directories(other3);
+    fs::create_symlink(std::string(kUrw) + "NimbusSans-BoldItalic.t1", other3 + "NimbusSans-Bold.t1");
+    FontDirDatabase* third = db_->GetDirectory(6, nullptr, Canonical(other3).c_str(), false);
+    FontEntry* e3 = addFontFromPaths(third, other3 + "NimbusSans-Bold.t1", "", false, -1);
+    ASSERT_NE(e3, nullptr);
+    e3->Release();
+    ASSERT_GT(fontdb_copyFontToDir(1, job_.c_str(), FontMappingTable::Get(e3, 0, "")->baseNumber + 1), 0);
+    EXPECT_TRUE(fs::exists(job_ + "localfonts/nimbussans-bold.t12.pfa"));
+    EXPECT_EQ(local->entries.size(), 3u);
     EXPECT_EQ(fontdb_flush(1, job_.c_str()), 0);
     char jobDir[256];
     EXPECT_EQ(fontdb_getFontJobDir(rc, jobDir), 0);
@@ -558,3 +586,205 @@ TEST_F(FontSpecTest, EncodingNumbersDefaultsAndComponents)
 }
 
 }  // namespace
+
+namespace {
+std::vector<int32_t> GlyphIdsOfCodes(int32_t fontnr)
+{
+    std::vector<int32_t> ids;
+    GFEncoding* e = fontdb_getEncoding(fontnr & ~3);
+    if (!e)
+        return ids;
+    for (uint32_t c = 0; c < 256; ++c) {
+        int32_t gid = -1;
+        try {
+            if (!e->CodeToGlyphIndex(GSmallByteString(c, 1), gid))
+                gid = -1;
+        } catch (const GException&) {
+            gid = -1;
+        }
+        ids.push_back(gid);
+    }
+    GRefCount::Release(e);
+    return ids;
+}
+
+std::string GlyphNameOf(const GFFont& font, int32_t gid)
+{
+    GBuffer name;
+    if (gid < 0 || !font.GetGlyphName(gid, 2, name))
+        return "";
+    return std::string(reinterpret_cast<const char*>(name.GetData()), static_cast<size_t>(name.GetLength()));
+}
+
+// A simple encoding of a document: the standard encoding with A and B swapped and a few more
+// names placed.
+GFEncodingSimple* DocumentEncoding(const GFFont& font)
+{
+    auto* e = new GFEncodingSimple;
+    e->AddRef();
+    e->SetBaseEncodingName(GBuffer("StandardEncoding"));
+    e->SetDifference(65, GBuffer("B"));
+    e->SetDifference(66, GBuffer("A"));
+    e->SetDifference(200, GBuffer("eacute"));
+    e->SetDifference(201, GBuffer("Zcaron"));
+    e->SetFont(font);
+    return e;
+}
+}  // namespace
+
+// A number made from a document's own encoding keeps that encoding when the font is copied next
+// to the job: the copy's codes give the same glyphs, not those of the font's character set.
+TEST_F(FontSpecTest, CopiedDocumentEncodingKeepsItsGlyphs)
+{
+    const std::string other = root_ + "other/";
+    fs::create_directories(other);
+    fs::create_symlink(std::string(kUrw) + "NimbusSans-Regular.t1", other + "NimbusSans-Regular.t1");
+    GFFont font;
+    {
+        GPathName where;
+        where.SetFileSystemPath(other + "NimbusSans-Regular.t1");
+        font = GFFont(where);
+    }
+    GFEncodingSimple* doc = DocumentEncoding(font);
+    doc->AddRef();  // consumed by the call
+    const int32_t n = fontdb_getEncodingFontnr(doc);
+    ASSERT_GT(n, 0);
+    const std::vector<int32_t> before = GlyphIdsOfCodes(n);
+    ASSERT_EQ(before.size(), 256u);
+    EXPECT_EQ(GlyphNameOf(font, before[65]), "B");
+    EXPECT_EQ(GlyphNameOf(font, before[200]), "eacute");
+
+    const int32_t copy = fontdb_copyFontToDir(1, job_.c_str(), n + 3);
+    ASSERT_GT(copy, 0);
+    EXPECT_EQ(copy & 3, 3);
+    EXPECT_NE(copy & ~3, n);
+    FontMapping* cm = FontMappingTable::Find(copy);
+    ASSERT_NE(cm, nullptr);
+    EXPECT_EQ(cm->entry->directory, db_->GetDirectory(1, job_.c_str(), nullptr, false));
+    EXPECT_EQ(GlyphIdsOfCodes(copy), before);
+    const GFFont copied = cm->GetBaseEncoding()->GetFont();
+    EXPECT_EQ(GlyphNameOf(copied, GlyphIdsOfCodes(copy)[65]), "B");
+    EXPECT_EQ(copied.GetPathNames()[0].GetFileSystemPath(), cm->entry->FullFontPath());
+    // The Unicode number of the copy follows the document's encoding too.
+    GFEncoding* u = fontdb_getEncoding(copy);
+    ASSERT_NE(u, nullptr);
+    GRefCount::Release(u);
+    // Copied again: the same number, nothing registered twice.
+    EXPECT_EQ(fontdb_copyFontToDir(1, job_.c_str(), n + 3), copy);
+    // Another encoding of the font copied too gets its own number.
+    FontDirDatabase* src = FontMappingTable::Find(n)->entry->directory;
+    FontMapping* unicode = FontMappingTable::Find(n)->entry->GetMapping(0, 4096);
+    ASSERT_NE(unicode, nullptr);
+    const int32_t unicodeCopy = fontdb_copyFontToDir(1, job_.c_str(), unicode->baseNumber);
+    ASSERT_GT(unicodeCopy, 0);
+    EXPECT_NE(unicodeCopy, copy & ~3);
+    EXPECT_EQ(FontMappingTable::Find(unicodeCopy)->encodingId, 4096);
+    EXPECT_EQ(FontMappingTable::Find(unicodeCopy)->entry, cm->entry);
+    EXPECT_EQ(src->entries.size(), 1u);
+    GRefCount::Release(doc);
+}
+
+// A font held only in memory (taken from a document) is written out as "extract" and a number,
+// its encoding's ToUnicode CMap as the side file beside it; equal encoding objects of it share
+// one entry and one number.
+TEST_F(FontSpecTest, FontsInMemoryAreWrittenOut)
+{
+    GBuffer* bytes = new GBuffer;
+    {
+        std::ifstream in(std::string(kUrw) + "NimbusSans-Regular.t1", std::ios::binary);
+        const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        bytes->Set(all.data(), static_cast<int32_t>(all.size()));
+    }
+    GFFont font(bytes);
+    ASSERT_FALSE(font.IsEmpty());
+    EXPECT_EQ(font.GetSourcePaths().GetCount(), 0);
+    GFEncodingSimple* doc = DocumentEncoding(font);
+    ASSERT_TRUE(GFBuildToUnicodeCMap(*doc));
+    doc->AddRef();
+    const int32_t n = fontdb_getEncodingFontnr(doc);
+    ASSERT_GT(n, 0);
+    FontMapping* m = FontMappingTable::Find(n);
+    FontDirDatabase* embedded = db_->GetDirectory(4, nullptr, nullptr, false);
+    ASSERT_EQ(m->entry->directory, embedded);
+    EXPECT_EQ(m->entry->fileDigest.size(), 32u);
+    EXPECT_GT(m->entry->fileSize, 0);
+    // A second, equal encoding object of the same data finds the same number and entry.
+    GFEncodingSimple* again = DocumentEncoding(font);
+    ASSERT_TRUE(GFBuildToUnicodeCMap(*again));
+    again->AddRef();
+    EXPECT_EQ(fontdb_getEncodingFontnr(again), n);
+    EXPECT_EQ(embedded->entries.size(), 1u);
+    GRefCount::Release(again);
+
+    const std::vector<int32_t> before = GlyphIdsOfCodes(n);
+    const int32_t copy = fontdb_copyFontToDir(1, job_.c_str(), n);
+    ASSERT_GT(copy, 0) << fontdb_getErrorArgument();
+    std::string pfa, cmap;
+    for (const auto& f : fs::directory_iterator(job_ + "localfonts")) {
+        const std::string name = f.path().filename().string();
+        if (f.path().extension() == ".pfa")
+            pfa = name;
+        if (f.path().extension() == ".cmap")
+            cmap = name;
+    }
+    // "extract" and a hexadecimal number.
+    ASSERT_GT(pfa.size(), 11u) << pfa;
+    EXPECT_EQ(pfa.substr(0, 7), "extract");
+    EXPECT_EQ(pfa.find_first_not_of("0123456789abcdef", 7), pfa.size() - 4) << pfa;
+    EXPECT_EQ(cmap, pfa.substr(0, pfa.size() - 4) + ".cmap");
+    FontMapping* cm = FontMappingTable::Find(copy);
+    ASSERT_NE(cm, nullptr);
+    EXPECT_EQ(cm->entry->fileDigest, m->entry->fileDigest);  // the same data
+    GFCMapUnicode* side = cm->entry->GetToUnicodeCMap(false);
+    ASSERT_NE(side, nullptr);
+    GBuffer text;
+    ASSERT_TRUE(side->CodeToUnicodeText(GSmallByteString(65u, 1), text));
+    ASSERT_EQ(text.GetUnitCount(), 1);
+    EXPECT_EQ(text.GetUnit(0), 'B');
+    EXPECT_EQ(GlyphIdsOfCodes(copy), before);
+    // Copied again: found in the target by its digest.
+    EXPECT_EQ(fontdb_copyFontToDir(1, job_.c_str(), n), copy);
+    EXPECT_EQ(db_->GetDirectory(1, job_.c_str(), nullptr, false)->entries.size(), 1u);
+    GRefCount::Release(doc);
+}
+
+// The encoding texts of mappings, and the checks that end the process on a mapping the table
+// can never hold.
+TEST_F(FontSpecTest, EncodingSpecsAndFatalChecks)
+{
+    FontEntry* e = Add(central, std::string(kUrw) + "NimbusSans-Regular.t1");
+    ASSERT_NE(e, nullptr);
+    std::string text;
+    const char* cmap = "x";
+    FontMapping* byId = e->GetMapping(0, 4096);
+    ASSERT_NE(byId, nullptr);
+    EXPECT_EQ(byId, FontMappingTable::Get(e, 0, "QX4096"));
+    EXPECT_EQ(byId->GetEncodingSpec(&text, &cmap), 4096);
+    EXPECT_EQ(text, "QX4096");
+    EXPECT_EQ(cmap, nullptr);
+    FontMapping* own = e->GetMapping(0, -1);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->GetEncodingSpec(&text, &cmap), 256);
+    EXPECT_EQ(text, "QX256");
+    FontMapping* composite = e->GetMappingByCMap("Identity-H");
+    ASSERT_NE(composite, nullptr);
+    EXPECT_EQ(composite->GetEncodingSpec(&text, &cmap), kCIDCharsetCode);
+    EXPECT_STREQ(cmap, "Identity-H");
+
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(e->GetMapping(0, kCIDCharsetCode), ::testing::ExitedWithCode(1), "1\\.28687");
+    EXPECT_EXIT(e->GetMappingByCMap(""), ::testing::ExitedWithCode(1), "1\\.28688");
+    EXPECT_EXIT(
+        {
+            own->cmapName = "Identity-H";
+            own->GetEncodingSpec(&text, &cmap);
+        },
+        ::testing::ExitedWithCode(1), "1\\.28689");
+    EXPECT_EXIT(
+        {
+            own->cmapName.clear();
+            own->encodingId = kCIDCharsetCode;
+            own->GetEncodingSpec(&text, &cmap);
+        },
+        ::testing::ExitedWithCode(1), "1\\.28689");
+}

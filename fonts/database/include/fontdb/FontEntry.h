@@ -19,6 +19,7 @@
 
 class FontDirDatabase;
 class QxFontFile;
+struct FontMapping;
 struct FontFileInfo;
 struct FontInfo;
 
@@ -80,6 +81,13 @@ public:
     int32_t UpdateActive(int32_t candidate);
     void FixCharset();
     void MarkChanged();
+    // The entry's mapping with an encoding id (-1: its own character set), made when new
+    // (FontMappingTable::Get). The composite id 4864 is a fatal error (composite mappings are
+    // made by CMap name); an entry whose own character set is the composite one has none.
+    FontMapping* GetMapping(int32_t withMetrics, int32_t encodingId);
+    // The entry's mapping through a CMap (FontMappingTable::GetByCMap); an empty name is a
+    // fatal error.
+    FontMapping* GetMappingByCMap(const std::string& cmapName);
     // The mapping key of the directory index.
     std::string MappingKey() const;
 
