@@ -20,7 +20,6 @@
 #include "fontformats/GFException.h"
 #include "fontformats/GFFontKinds.h"
 
-GFParsedStreamManager* fontdb_getStreamManager(int32_t withFonts);  // FontDataSources.cpp
 GFParsedStreamManager* fontdb_createSource(int32_t level);          // FontDataSources.cpp
 
 namespace {

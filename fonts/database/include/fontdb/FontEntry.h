@@ -88,6 +88,9 @@ public:
     // The entry's mapping through a CMap (FontMappingTable::GetByCMap); an empty name is a
     // fatal error.
     FontMapping* GetMappingByCMap(const std::string& cmapName);
+    // The entry's part of the font information record (names, identities, times: a time that
+    // is not valid is the current time; active flag, extra code, remark); the rest is zero.
+    void GetFontInfo(FontInfo* info);
     // The mapping key of the directory index.
     std::string MappingKey() const;
 
