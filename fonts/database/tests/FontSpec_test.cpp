@@ -3,6 +3,7 @@
 // descriptions for users; and the look-ups by name (OpenType, composed, QX, defaults).
 #include "fontdb/FontSpec.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include "foundation/GOutlinePath.h"
 #include "fontdb/FontDirDatabase.h"
 #include "fontdb/FontEntryCreate.h"
 #include "fontdb/FontMapping.h"
@@ -787,4 +793,200 @@ TEST_F(FontSpecTest, EncodingSpecsAndFatalChecks)
             own->GetEncodingSpec(&text, &cmap);
         },
         ::testing::ExitedWithCode(1), "1\\.28689");
+}
+
+// Every test font by every finder: the Type 1 fonts by PostScript name, every font by its
+// OpenType name and type code (CID-keyed ones through Identity-H), and each number's
+// specification found again by findFontStd.
+TEST_F(FontSpecTest, EveryTestFontByEveryFinder)
+{
+    std::vector<FontEntry*> fonts;
+    for (const auto& f : fs::directory_iterator(kUrw)) {
+        if (f.path().extension() != ".t1")
+            continue;
+        const std::string afm = f.path().parent_path().string() + "/" + f.path().stem().string() + ".afm";
+        fonts.push_back(Add(central, f.path().string(), afm));
+    }
+    for (const auto& f : fs::directory_iterator("/usr/share/fonts/truetype/dejavu"))
+        if (f.path().extension() == ".ttf")
+            fonts.push_back(Add(central, f.path().string()));
+    if (fs::exists(kNoto))
+        for (int32_t index : {0, 1, 2})
+            fonts.push_back(Add(central, kNoto, "", index));
+    ASSERT_GE(fonts.size(), 36u);
+    for (FontEntry* e : fonts) {
+        ASSERT_NE(e, nullptr);
+        const std::string& ps = e->postScriptName;
+        SCOPED_TRACE(ps);
+        const char* cmap = e->isCID ? "Identity-H" : nullptr;
+        const int32_t byOT = fontdb_findFontOT(ps.c_str(), cmap, nullptr, e->typeCode);
+        ASSERT_GT(byOT, 0);
+        EXPECT_EQ(byOT & 3, 1);
+        EXPECT_EQ(FontMappingTable::Find(byOT)->entry, e);
+        const int32_t byPS = fontdb_findFontPS(ps.c_str(), nullptr, 0);
+        if (e->typeCode == kFontTypeType1) {
+            EXPECT_EQ(byPS, byOT);
+        } else {
+            EXPECT_EQ(byPS, FONTDB_ERR_FONT_UNKNOWN);  // the PostScript-name search is for Type 1
+        }
+        for (int32_t kind = 0; kind < 4; ++kind) {
+            const int32_t n = (byOT & ~3) | kind;
+            const std::string spec = Spec(n, nullptr, 0);
+            ASSERT_EQ(spec.substr(0, 3), e->typeCode == kFontTypeType1 ? "M;Q" : "N;Q") << spec;
+            EXPECT_EQ(fontdb_findFontStd(spec.c_str(), nullptr, nullptr), byOT) << spec;
+        }
+    }
+}
+
+namespace {
+// The control box of an outline: the extremes of all its points, control points included.
+struct Box {
+    double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+    void Add(double x, double y)
+    {
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+};
+
+Box OurBox(const GPath& path)
+{
+    Box b;
+    GOutlinePathReader r(path);
+    while (r.Next()) {
+        GPoint a, c, d;
+        if (r.GetKind() == kGMoveTo || r.GetKind() == kGLineTo) {
+            a = r.GetPoint();
+            b.Add(a.x, a.y);
+        } else if (r.GetKind() == kGCurveTo) {
+            r.GetCurve(a, c, d);
+            b.Add(a.x, a.y);
+            b.Add(c.x, c.y);
+            b.Add(d.x, d.y);
+        }
+    }
+    return b;
+}
+}  // namespace
+
+// The glyphs of codes 0 to 255 of a font number are FreeType's: for the glyph-access number
+// the glyph FreeType names by the character set's name, for the base number FreeType's glyph
+// of the name its encoding gives the code; the same advance and the same outline control box in font units.
+TEST_F(FontSpecTest, GlyphsOfCodesMatchFreeType)
+{
+    FT_Library lib = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+    for (const char* stem : {"NimbusSans-Regular", "NimbusRoman-Italic", "StandardSymbolsPS"}) {
+        SCOPED_TRACE(stem);
+        const std::string t1 = std::string(kUrw) + stem + ".t1";
+        FontEntry* e = Add(central, t1, std::string(kUrw) + stem + ".afm");
+        ASSERT_NE(e, nullptr);
+        FT_Face face = nullptr;
+        ASSERT_EQ(FT_New_Face(lib, t1.c_str(), 0, &face), 0);
+        const int32_t n = fontdb_findFontPS(e->postScriptName.c_str(), nullptr, 0);
+        ASSERT_GT(n, 0);
+        FontMapping* m = FontMappingTable::Find(n);
+        const char* const* table = qxCharsetTable(qxCharsetIndex(m->encodingId));
+        ASSERT_NE(table, nullptr);
+        GFEncoding* baseEncoding = fontdb_getEncoding(n & ~3);
+        ASSERT_NE(baseEncoding, nullptr);
+        int compared = 0;
+        for (uint32_t c = 0; c < 256; ++c) {
+            const FT_UInt byName = table[c] ? FT_Get_Name_Index(face, table[c]) : 0;
+            const int32_t ours = m->GetGlyphId(c);
+            if (byName == 0) {
+                EXPECT_LT(ours, 1) << c;
+            } else {
+                EXPECT_EQ(ours, static_cast<int32_t>(byName)) << c << " " << table[c];
+            }
+            // The base number's code names a glyph; FreeType's glyph of that name is drawn.
+            GBuffer name;
+            FT_UInt builtIn = 0;
+            if (baseEncoding->MapCodeToGlyphName(GSmallByteString(c, 1), name) && name.GetLength() > 0) {
+                const std::string text(reinterpret_cast<const char*>(name.GetData()),
+                                       static_cast<size_t>(name.GetLength()));
+                builtIn = text == ".notdef" ? 0 : FT_Get_Name_Index(face, text.c_str());
+            }
+            GFGlyph base = fontdb_getGlyph(n & ~3, c, nullptr);
+            if (builtIn == 0) {
+                continue;
+            }
+            ASSERT_TRUE(base.IsValid()) << c;
+            ASSERT_EQ(FT_Load_Glyph(face, builtIn, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING), 0);
+            EXPECT_DOUBLE_EQ(base.GetWidth(), static_cast<double>(face->glyph->advance.x)) << c;
+            if (face->glyph->outline.n_points > 0) {
+                FT_BBox cbox;
+                FT_Outline_Get_CBox(&face->glyph->outline, &cbox);
+                const Box b = OurBox(base.GetOutline());
+                EXPECT_NEAR(b.x0, cbox.xMin, 1e-6) << c;
+                EXPECT_NEAR(b.y0, cbox.yMin, 1e-6) << c;
+                EXPECT_NEAR(b.x1, cbox.xMax, 1e-6) << c;
+                EXPECT_NEAR(b.y1, cbox.yMax, 1e-6) << c;
+            }
+            // The glyph-access number's glyph of the same code is the same glyph when both
+            // name it alike.
+            if (static_cast<int32_t>(builtIn) == m->GetGlyphId(c)) {
+                GFGlyph access = fontdb_getGlyph((n & ~3) | 1, c, nullptr);
+                ASSERT_TRUE(access.IsValid()) << c;
+                EXPECT_DOUBLE_EQ(access.GetWidth(), base.GetWidth()) << c;
+            }
+            ++compared;
+        }
+        EXPECT_GT(compared, 180);
+        GRefCount::Release(baseEncoding);
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(lib);
+}
+
+// The close search of replacement mode, called directly: the font of the specification's key,
+// else of its PostScript name, in the job's, the central and the system directories; else a
+// default font. It always reports a replacement.
+TEST_F(FontSpecTest, CloseSearchFindsTheFontOrADefault)
+{
+    FontEntry* roman = Add(central, std::string(kUrw) + "NimbusRoman-Regular.t1");
+    FontEntry* dv = Add(central, kDejaVu);
+    ASSERT_NE(roman, nullptr);
+    ASSERT_NE(dv, nullptr);
+    const int32_t romanNumber = fontdb_findFontPS("NimbusRoman-Regular", nullptr, 0);
+    const int32_t dvNumber = fontdb_findFontOT("DejaVuSans", nullptr, nullptr, 3);
+    const std::string exact = Spec(romanNumber, nullptr, 0);
+    struct Case {
+        std::string spec;
+        int32_t expected;
+    } cases[] = {
+        {exact, romanNumber},                                                 // by its key
+        {"M;QX256;C;1ffff;gone.pfb;NimbusRoman-Regular", romanNumber},        // by its name
+        {"N;QX256;C;3" + dv->fileDigest + ";0;0;x.ttf;Renamed", dvNumber},    // by its key
+        {"N;QX256;C;3ffff;0;0;x.ttf;DejaVuSans", dvNumber},                   // by its name
+        {"M;QX256;C;1ffff;gone.pfb;Nothing", FONTDB_ERR_FONT_UNKNOWN},        // no default font
+        {"not a specification", FONTDB_ERR_FONT_UNKNOWN},                     // no default font
+    };
+    for (const Case& c : cases) {
+        int32_t replaced = 0;
+        EXPECT_EQ(fontdb_findFontStdClose(0, c.spec.c_str(), nullptr, &replaced), c.expected) << c.spec;
+        EXPECT_EQ(replaced, 1) << c.spec;
+    }
+    EXPECT_EQ(fontdb_findFontStdClose(0, exact.c_str(), job_.c_str(), nullptr), romanNumber);
+
+    // With a default font of row 2 (QX number 1) in the central directory, what is not found
+    // gets it; a font that is found is still preferred.
+    auto* q = new FontEntry;
+    q->name = q->postScriptName = "Default-Font";
+    q->filePath = "QS1.fnt";
+    q->typeCode = kFontTypeQx;
+    q->fileDigest = "01";
+    q->charsetName = "QX256";
+    q->valid = 1;
+    central->AddEntry(q, true);
+    const int32_t fallback = fontdb_findFontQX(1, nullptr);
+    ASSERT_GT(fallback, 0);
+    for (const char* spec : {"M;QX256;C;1ffff;gone.pfb;Nothing", "not a specification"}) {
+        int32_t replaced = 0;
+        EXPECT_EQ(fontdb_findFontStdClose(0, spec, nullptr, &replaced), fallback) << spec;
+        EXPECT_EQ(replaced, 1);
+    }
+    EXPECT_EQ(fontdb_findFontStdClose(0, exact.c_str(), nullptr, nullptr), romanNumber);
+    // The default font's number lives on over a reset of the font numbers.
+    fontdb_resetFontNumbers();
+    EXPECT_NE(FontMappingTable::Find(fallback), nullptr);
 }
