@@ -331,6 +331,19 @@ TEST_F(FontSpecTest, DescriptionsForUsers)
     EXPECT_EQ(gui.featureFlags[7], '+');   // character set 256
     ASSERT_EQ(fontdb_getLocationInfo(n, job_.c_str(), out), 0);
     EXPECT_STREQ(out, "NimbusSans-Regular (Central,NimbusSans-Regular.t1)");
+    EXPECT_EQ(e->GetCharsetNumber(), 256);
+    internal_locationname(out, "PS", 4, "");
+    EXPECT_STREQ(out, "PS (Embedded)");
+    internal_locationname(out, "PS", 6, "f.pfa");
+    EXPECT_STREQ(out, "PS (,f.pfa)");
+    internal_locationname(out, std::string(400, 'p'), 1, "f.pfa");
+    EXPECT_EQ(std::strlen(out), 299u);
+    // Through a CMap the description names it.
+    FontMapping* byCMap = FontMappingTable::GetByCMap(e, "Identity-H");
+    ASSERT_EQ(fontdb_getGUIInfo(byCMap->baseNumber, nullptr, &gui), 0);
+    EXPECT_STREQ(gui.charsetName, "QX4864");
+    EXPECT_STREQ(gui.cmapName, "Identity-H");
+    EXPECT_STREQ(gui.familyName, "Nimbus Sans");
 }
 
 TEST_F(FontSpecTest, LookupsByNameAndDefaults)

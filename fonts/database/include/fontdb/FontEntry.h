@@ -22,6 +22,7 @@ class QxFontFile;
 struct FontMapping;
 struct FontFileInfo;
 struct FontInfo;
+struct FontGUIInfo;
 
 // Type codes of entries.
 enum : int32_t {
@@ -91,6 +92,11 @@ public:
     // The entry's part of the font information record (names, identities, times: a time that
     // is not valid is the current time; active flag, extra code, remark); the rest is zero.
     void GetFontInfo(FontInfo* info);
+    // The entry's part of the description for users at a location (names, vendor, directory,
+    // type, keep flag, feature flags; the alias name of the central directory when it has one).
+    void GetGUIInfo(int32_t location, int32_t withMetrics, FontGUIInfo* out);
+    // The number of the entry's character set ("QX<number>"), 0 for another name.
+    int32_t GetCharsetNumber() const;
     // The mapping key of the directory index.
     std::string MappingKey() const;
 
