@@ -416,10 +416,7 @@ FontEntry* addFontFromPaths(FontDirDatabase* dir, const std::string& fontPath, c
         collection = s.GetImp() && s.GetImp()->IsKindOf(&kGFKindFontCollection);
     } catch (const GException&) {
     }
-    auto e = std::make_unique<FontEntry>();
-    if (!FillEntryFromFont(*e, font, false, collection ? (collectionIndex < 0 ? 0 : collectionIndex) : -1))
-        return nullptr;
-    FontEntry* held = AddNew(dir, std::move(e));
+    FontEntry* held = addFontFromStream(dir, font, collection ? (collectionIndex < 0 ? 0 : collectionIndex) : -1);
     if (held && keep && held->keepFlag != 1) {
         held->keepFlag = 1;
         held->MarkChanged();

@@ -1003,3 +1003,27 @@ TEST_F(FontSpecTest, CloseSearchFindsTheFontOrADefault)
     fontdb_resetFontNumbers();
     EXPECT_NE(FontMappingTable::Find(fallback), nullptr);
 }
+
+// An entry found again for a font looks for its ToUnicode side file again, so a side file put
+// beside the font after the entry was made is seen.
+TEST_F(FontSpecTest, SideFileSeenWhenTheFontIsAddedAgain)
+{
+    FontDirDatabase* other = db_->GetDirectory(6, nullptr, Canonical(root_ + "other/").c_str(), false);
+    ASSERT_NE(other, nullptr);
+    FontEntry* e = Add(other, kDejaVu);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->GetToUnicodeCMap(false), nullptr);
+    GFToUnicodePair pair;
+    pair.code = GSmallByteString(65u, 1);
+    pair.unicode = GSmallByteString(0x42u, 2);
+    GBuffer text;
+    ASSERT_TRUE(GFWriteToUnicodeCMapText({pair}, {}, true, text));
+    std::ofstream(other->Folder() + "DejaVuSans.cmap", std::ios::binary)
+        .write(reinterpret_cast<const char*>(text.GetData()), text.GetLength());
+    EXPECT_EQ(Add(other, kDejaVu), e);
+    GFCMapUnicode* side = e->GetToUnicodeCMap(false);
+    ASSERT_NE(side, nullptr);
+    GBuffer u;
+    ASSERT_TRUE(side->CodeToUnicodeText(GSmallByteString(65u, 1), u));
+    EXPECT_EQ(u.GetUnit(0), 'B');
+}
