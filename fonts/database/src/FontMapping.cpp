@@ -20,7 +20,7 @@
 #include "fontformats/GFException.h"
 #include "fontformats/GFFontKinds.h"
 
-GFParsedStreamManager* fontdb_createSource(int32_t level);          // FontDataSources.cpp
+GFParsedStreamManager* fontdb_createSource(int32_t level);  // FontDataSources.cpp
 
 namespace {
 struct Table {
@@ -670,8 +670,7 @@ FontMapping* FontMapping::CloneForEntry(FontEntry* entry, FontMapping* other)
         return nullptr;
     FontEntry* from = other->entry;
     // The metrics flag is kept only where the new entry has a metrics file of a Type 1 font.
-    const int32_t metrics =
-        other->withMetrics && entry->typeCode == kFontTypeType1 && entry->metricsKind != 0 ? 1 : 0;
+    const int32_t metrics = other->withMetrics && entry->typeCode == kFontTypeType1 && entry->metricsKind != 0 ? 1 : 0;
     // Encodings hold glyph names and codes of one font file: they carry over only to the same
     // file. The metrics file matters only to a mapping that uses it.
     if (entry->fileDigest != from->fileDigest || (metrics && entry->metricsDigest != from->metricsDigest))

@@ -76,8 +76,7 @@ void GFCollectToUnicodePairs(const GFCMapCID& cmap,
 }
 
 GFCMapUnicode GFMakeToUnicodeCMap(const std::vector<GFToUnicodePair>& pairs,
-                                  const std::vector<std::pair<GSmallByteString, GSmallByteString>>& ranges,
-                                  bool simple)
+                                  const std::vector<std::pair<GSmallByteString, GSmallByteString>>& ranges, bool simple)
 {
     GBuffer text;
     if (!GFWriteToUnicodeCMapText(pairs, ranges, simple, text))

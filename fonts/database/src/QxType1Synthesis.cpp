@@ -221,8 +221,8 @@ bool AppendGlyph(std::string& out, QxFontFile& font, const std::string& name, co
 
 }  // namespace
 
-bool appendType1Glyph(std::string& out, QxFontFile& font, const std::string& name,
-                      const std::vector<uint8_t>& record, int32_t metricUnits, int32_t outlineUnits)
+bool appendType1Glyph(std::string& out, QxFontFile& font, const std::string& name, const std::vector<uint8_t>& record,
+                      int32_t metricUnits, int32_t outlineUnits)
 {
     if (record.size() < 24)
         return true;

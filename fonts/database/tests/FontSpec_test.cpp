@@ -967,12 +967,12 @@ TEST_F(FontSpecTest, CloseSearchFindsTheFontOrADefault)
         std::string spec;
         int32_t expected;
     } cases[] = {
-        {exact, romanNumber},                                                 // by its key
-        {"M;QX256;C;1ffff;gone.pfb;NimbusRoman-Regular", romanNumber},        // by its name
-        {"N;QX256;C;3" + dv->fileDigest + ";0;0;x.ttf;Renamed", dvNumber},    // by its key
-        {"N;QX256;C;3ffff;0;0;x.ttf;DejaVuSans", dvNumber},                   // by its name
-        {"M;QX256;C;1ffff;gone.pfb;Nothing", FONTDB_ERR_FONT_UNKNOWN},        // no default font
-        {"not a specification", FONTDB_ERR_FONT_UNKNOWN},                     // no default font
+        {exact, romanNumber},                                               // by its key
+        {"M;QX256;C;1ffff;gone.pfb;NimbusRoman-Regular", romanNumber},      // by its name
+        {"N;QX256;C;3" + dv->fileDigest + ";0;0;x.ttf;Renamed", dvNumber},  // by its key
+        {"N;QX256;C;3ffff;0;0;x.ttf;DejaVuSans", dvNumber},                 // by its name
+        {"M;QX256;C;1ffff;gone.pfb;Nothing", FONTDB_ERR_FONT_UNKNOWN},      // no default font
+        {"not a specification", FONTDB_ERR_FONT_UNKNOWN},                   // no default font
     };
     for (const Case& c : cases) {
         int32_t replaced = 0;

@@ -25,8 +25,7 @@ struct FontSpecParts {
 int32_t internal_parsespec(const char* text, FontSpecParts* parts);
 // "<PostScript name> (<location name>,<file name>)" (without the file name when it is empty)
 // into out (300 bytes, cut); the location name is "Central" ... "Embedded", empty for others.
-void internal_locationname(char* out, const std::string& postScriptName, int32_t location,
-                           const std::string& fileName);
+void internal_locationname(char* out, const std::string& postScriptName, int32_t location, const std::string& fileName);
 // The name shown to users: the family, its name index when not 1, and the vendor unless it is
 // Adobe's or none (QX fonts always name it); at most 99 characters.
 std::string internal_guiname(int32_t typeCode, const std::string& vendor, const std::string& family, int32_t nameIndex);

@@ -134,8 +134,8 @@ std::string synthesizeType1Font(QxFontFile& font);
 void appendCharStringNumber(int32_t value, std::string& charstring);
 // One CharStrings entry ("/name <length> RD <encrypted charstring> ND") for a glyph record of
 // the font, in the given metric and outline units. True for failure (a damaged record).
-bool appendType1Glyph(std::string& out, QxFontFile& font, const std::string& name,
-                      const std::vector<uint8_t>& record, int32_t metricUnits, int32_t outlineUnits);
+bool appendType1Glyph(std::string& out, QxFontFile& font, const std::string& name, const std::vector<uint8_t>& record,
+                      int32_t metricUnits, int32_t outlineUnits);
 // The path commands of a glyph record appended to a charstring from the current point
 // (*x, *y), which is moved to where the outline ends. True for failure.
 bool appendType1Outline(std::string& charstring, QxFontFile& font, int32_t* x, int32_t* y,
