@@ -20,13 +20,7 @@ namespace {
 int32_t gSystemFonts = 0;
 std::shared_ptr<GFParsedStreamManager> gSources[3];
 
-int64_t FileTimeOf(const std::string& path)
-{
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
-        return 0;
-    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
+int64_t FileTimeOf(const std::string& path) { return internal_filetime(path.c_str(), nullptr); }
 
 GPathName PathOf(const std::string& p)
 {
@@ -66,6 +60,19 @@ std::unique_ptr<GFFileManager> FolderRegistry(const char* logical, const char* i
 }
 
 }  // namespace
+
+int64_t internal_filetime(const char* path, int64_t* size)
+{
+    struct stat st;
+    if (!path || ::stat(path, &st) != 0) {
+        if (size)
+            *size = 0;
+        return 0;
+    }
+    if (size)
+        *size = static_cast<int64_t>(st.st_size);
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
 
 void fontdb_setSystemFonts(int32_t on) { gSystemFonts = on; }
 int32_t fontdb_getSystemFonts() { return gSystemFonts; }

@@ -541,3 +541,5 @@ GFCMapUnicode* FontEntry::GetToUnicodeCMap(bool reload)
     }
     return toUnicode.get();
 }
+
+int32_t FontEntry::GetCharsetNumber() const { return parseQxCharsetName(charsetName); }

@@ -66,6 +66,48 @@ void fileIdentity(const std::string& path, std::string* digest, int32_t* time, i
     *size = st.size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(st.size);
 }
 
+void dataIdentity(GInStream& stream, std::string* digest, int32_t* size)
+{
+    MD5_CTX ctx;
+    md5_init(&ctx);
+    GBuffer block;
+    int64_t total = 0;
+    for (;;) {
+        const int32_t n = stream.Read(block, 12288);
+        if (n <= 0)
+            break;
+        md5_update(&ctx, block.GetData(), static_cast<size_t>(n));
+        total += n;
+    }
+    unsigned char bytes[16];
+    md5_final(bytes, &ctx);
+    char hex[33];
+    for (int i = 0; i < 16; ++i)
+        std::snprintf(hex + 2 * i, 3, "%02x", bytes[i]);
+    *digest = hex;
+    *size = total > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(total);
+}
+
+bool fontDataIdentity(const GFFont& font, std::string* digest, int32_t* size)
+{
+    digest->clear();
+    *size = 0;
+    try {
+        GInStream* data = nullptr;
+        GFKindTag tag = nullptr;
+        font.GetFontStream(data, tag);
+        std::unique_ptr<GInStream> owned(data);
+        if (!owned)
+            return false;
+        dataIdentity(*owned, digest, size);
+        return true;
+    } catch (const GException&) {
+        digest->clear();
+        *size = 0;
+        return false;
+    }
+}
+
 int32_t classifyFontStyle(const GFFont& font)
 {
     GString ps;
@@ -235,32 +277,14 @@ bool FillEntryFromFont(FontEntry& e, const GFFont& font, bool registerOnly, int3
         const GFPathNameArray& paths = font.GetPathNames();
         if (paths.GetCount() == 0) {
             e.fileTime = 0;
+            e.fileDigest.clear();
+            e.fileSize = 0;
             GInStream* data = nullptr;
             GFKindTag tag = nullptr;
             font.GetFontStream(data, tag);
             std::unique_ptr<GInStream> owned(data);
-            e.fileDigest.clear();
-            e.fileSize = 0;
-            if (owned) {
-                MD5_CTX ctx;
-                md5_init(&ctx);
-                GBuffer block;
-                int64_t total = 0;
-                for (;;) {
-                    const int32_t n = owned->Read(block, 12288);
-                    if (n <= 0)
-                        break;
-                    md5_update(&ctx, block.GetData(), static_cast<size_t>(n));
-                    total += n;
-                }
-                unsigned char digest[16];
-                md5_final(digest, &ctx);
-                char hex[33];
-                for (int i = 0; i < 16; ++i)
-                    std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-                e.fileDigest = hex;
-                e.fileSize = total > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(total);
-            }
+            if (owned)
+                dataIdentity(*owned, &e.fileDigest, &e.fileSize);
         } else {
             const std::string first = paths[0].GetFileSystemPath();
             e.filePath = first;
@@ -392,10 +416,7 @@ FontEntry* addFontFromPaths(FontDirDatabase* dir, const std::string& fontPath, c
         collection = s.GetImp() && s.GetImp()->IsKindOf(&kGFKindFontCollection);
     } catch (const GException&) {
     }
-    auto e = std::make_unique<FontEntry>();
-    if (!FillEntryFromFont(*e, font, false, collection ? (collectionIndex < 0 ? 0 : collectionIndex) : -1))
-        return nullptr;
-    FontEntry* held = AddNew(dir, std::move(e));
+    FontEntry* held = addFontFromStream(dir, font, collection ? (collectionIndex < 0 ? 0 : collectionIndex) : -1);
     if (held && keep && held->keepFlag != 1) {
         held->keepFlag = 1;
         held->MarkChanged();
@@ -498,4 +519,18 @@ const GFFont& FontEntry::GetFont()
             font = f;
     }
     return font;
+}
+
+FontEntry* addFontFromStream(FontDirDatabase* dir, const GFFont& font, int32_t collectionIndex)
+{
+    if (!dir || font.IsEmpty())
+        return nullptr;
+    auto e = std::make_unique<FontEntry>();
+    if (!FillEntryFromFont(*e, font, false, collectionIndex))
+        return nullptr;
+    // The directory answers with its own entry when it already holds this font.
+    FontEntry* held = AddNew(dir, std::move(e));
+    if (held && !held->GetToUnicodeCMap(false))
+        held->GetToUnicodeCMap(true);
+    return held;
 }

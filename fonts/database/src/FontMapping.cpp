@@ -1,5 +1,6 @@
 #include "fontdb/FontMapping.h"
 
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -19,8 +20,7 @@
 #include "fontformats/GFException.h"
 #include "fontformats/GFFontKinds.h"
 
-GFParsedStreamManager* fontdb_getStreamManager(int32_t withFonts);  // FontDataSources.cpp
-GFParsedStreamManager* fontdb_createSource(int32_t level);          // FontDataSources.cpp
+GFParsedStreamManager* fontdb_createSource(int32_t level);  // FontDataSources.cpp
 
 namespace {
 struct Table {
@@ -501,6 +501,34 @@ FontMapping* FontMappingTable::GetByCMap(FontEntry* entry, const std::string& cm
     return Make(entry, 0, entry->charsetName, cmapName);
 }
 
+FontMapping* FontEntry::GetMapping(int32_t withMetrics, int32_t encodingId)
+{
+    if (encodingId == kCIDCharsetCode)
+        fatal_error_type1(0x700F);
+    const int32_t id = encodingId == -1 ? parseQxCharsetName(charsetName) : encodingId;
+    if (id == kCIDCharsetCode)
+        return nullptr;
+    return FontMappingTable::Get(this, withMetrics, "QX" + std::to_string(id));
+}
+
+FontMapping* FontEntry::GetMappingByCMap(const std::string& cmapName)
+{
+    if (cmapName.empty())
+        fatal_error_type1(0x7010);
+    return FontMappingTable::GetByCMap(this, cmapName);
+}
+
+int32_t FontMapping::GetEncodingSpec(std::string* text, const char** cmap) const
+{
+    if ((encodingId == kCIDCharsetCode) != !cmapName.empty())
+        fatal_error_type1(0x7011);
+    if (text)
+        *text = "QX" + std::to_string(encodingId);
+    if (cmap)
+        *cmap = cmapName.empty() ? nullptr : cmapName.c_str();
+    return encodingId;
+}
+
 FontMapping* FontMappingTable::Find(int32_t fontnr)
 {
     if (fontnr <= 0)
@@ -581,7 +609,8 @@ bool GFEncodingEquals(GFEncoding* a, GFEncoding* b)
         auto* ub = dynamic_cast<GFEncodingUnicode*>(b);
         return ub && a->GetWritingMode() == ub->GetWritingMode();
     }
-    return false;
+    // Mappings hold only the three kinds above.
+    fatal_error_type2(0x701B);
 }
 
 FontMapping* FontMappingTable::FindByEncoding(GFEncoding* e, const FontDirDatabase* dir, const std::string& digest,
@@ -611,6 +640,85 @@ FontMapping* FontMappingTable::FindByEncoding(GFEncoding* e, const FontDirDataba
         }
     }
     return nullptr;
+}
+
+FontMapping* FontMapping::ForEncoding(GFEncoding* encoding) { return FontMappingTable::ForEncoding(encoding); }
+
+FontMapping* FontMappingTable::FindEqual(const FontEntry* entry, FontMapping* other)
+{
+    if (!entry || !other)
+        return nullptr;
+    GFEncoding* base = other->GetBaseEncoding();
+    if (!base)
+        return nullptr;
+    Table& t = TheTable();
+    for (auto it = t.byNumber.rbegin(); it != t.byNumber.rend(); ++it) {
+        FontMapping* m = it->second.get();
+        if (m == other || m->entry != entry || m->withMetrics != other->withMetrics ||
+            m->encodingId != other->encodingId || m->cmapName != other->cmapName)
+            continue;
+        GFEncoding* mine = m->GetBaseEncoding();
+        if (mine && typeid(*mine) == typeid(*base) && GFEncodingEquals(base, mine))
+            return m;
+    }
+    return nullptr;
+}
+
+FontMapping* FontMapping::CloneForEntry(FontEntry* entry, FontMapping* other)
+{
+    if (!entry || !other || !other->entry)
+        return nullptr;
+    FontEntry* from = other->entry;
+    // The metrics flag is kept only where the new entry has a metrics file of a Type 1 font.
+    const int32_t metrics = other->withMetrics && entry->typeCode == kFontTypeType1 && entry->metricsKind != 0 ? 1 : 0;
+    // Encodings hold glyph names and codes of one font file: they carry over only to the same
+    // file. The metrics file matters only to a mapping that uses it.
+    if (entry->fileDigest != from->fileDigest || (metrics && entry->metricsDigest != from->metricsDigest))
+        return nullptr;
+    GFEncoding* base = other->GetBaseEncoding();
+    if (!base)
+        return nullptr;
+    GFFont font;
+    try {
+        font = entry->GetFont();
+    } catch (const GException&) {
+        return nullptr;
+    }
+    if (font.IsEmpty())
+        return nullptr;
+    auto m = std::make_unique<FontMapping>();
+    m->entry = entry;
+    entry->AddRef();
+    m->withMetrics = metrics;
+    m->charsetName = other->charsetName;
+    m->cmapName = other->cmapName;
+    m->encodingId = other->encodingId;
+    const auto cloneOnto = [&font](GFEncoding* e) -> GFEncoding* {
+        GFEncoding* c = e->Clone();  // one reference
+        try {
+            c->SetFont(font);
+        } catch (const GException&) {
+            GRefCount::Release(c);
+            return nullptr;
+        }
+        return c;
+    };
+    try {
+        m->baseEncoding_ = cloneOnto(base);
+        m->baseTried_ = true;
+        if (m->baseEncoding_ && other->unicodeEncoding_)
+            m->unicodeEncoding_ = other->unicodeEncoding_ == base ? (m->baseEncoding_->AddRef(), m->baseEncoding_)
+                                                                  : cloneOnto(other->unicodeEncoding_);
+    } catch (const GException&) {
+        GRefCount::Release(m->baseEncoding_);
+    }
+    if (!m->baseEncoding_)
+        return nullptr;
+    const bool hadGlyphs = other->glyphEncoding_ != nullptr || other->reencoded;
+    FontMapping* registered = Register(std::move(m));
+    if (registered && hadGlyphs)
+        registered->GetGlyphEncoding();
+    return registered;
 }
 
 FontMapping* FontMappingTable::ForEncoding(GFEncoding* e)
@@ -646,17 +754,20 @@ FontMapping* FontMappingTable::ForEncoding(GFEncoding* e)
     }
     if (!dir)
         return nullptr;
-    // The digest of the font's data: its file, or what its stream delivers.
+    // The digest of the font's data: its file, or what its stream delivers (so that each new
+    // encoding object of an embedded font finds the mapping of an equal one).
     std::string digest;
     int32_t size = 0, time = 0;
     if (!firstFile.empty())
         fileIdentity(firstFile, &digest, &time, &size);
+    else
+        fontDataIdentity(font, &digest, &size);
     if (FontMapping* m = FindByEncoding(e, dir, digest, size))
         return m;
-    auto entry = std::make_unique<FontEntry>();
-    if (!FillEntryFromFont(*entry, font, false, -1))
+    FontEntry* held = addFontFromStream(dir, font, -1);
+    if (!held)
         return nullptr;
-    FontEntry* held = dir->AddEntry(entry.release(), true);
+    held->Release();  // the directory keeps its own reference
     const bool composite = dynamic_cast<GFEncodingComposite*>(e) != nullptr;
     const bool unicode = dynamic_cast<GFEncodingUnicode*>(e) != nullptr;
     std::string cmap;
@@ -669,6 +780,8 @@ FontMapping* FontMappingTable::ForEncoding(GFEncoding* e)
     }
     // A mapping of its own: one made through the entry's character set or CMap may hold another
     // encoding of the same font (another writing mode, say), which this one must not replace.
+    if (!composite && !unicode && held->charsetName.compare(0, 2, "QX") != 0)
+        fatal_error_type1(0x7004);  // every entry is given a QX character set when it is made
     FontMapping* m = Make(held, 0, unicode ? std::string("QX4096") : held->charsetName, composite ? cmap : "");
     if (m)
         m->SetBaseEncoding(e);

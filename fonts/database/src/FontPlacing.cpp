@@ -2,6 +2,7 @@
 // a font number of the same encoding.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -12,8 +13,10 @@
 #include "fontdb/FontDirDatabase.h"
 #include "fontdb/FontEntryCreate.h"
 #include "fontdb/FontMapping.h"
+#include "fontdb/GFToUnicodeCMap.h"
 #include "fontdb/fontdb.h"
 #include "fontdb/fontdb_internal.h"
+#include "foundation/GFile.h"
 #include "reuse/pfs_path.h"
 #include "reuse/qx_file_utf8.h"
 
@@ -79,6 +82,36 @@ uint32_t Seed()
     gLastMillis = ms;
     return static_cast<uint32_t>(ms) +
            ((static_cast<uint32_t>(::getpid()) & 0xFFFF) | static_cast<uint32_t>(s)) * 1000u;
+}
+
+// Writes what a stream delivers to a file, in pieces of 102400 bytes.
+bool WriteStream(GInStream& in, const std::string& path)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    GBuffer block;
+    try {
+        for (;;) {
+            const int32_t n = in.Read(block, 102400);
+            if (n <= 0)
+                break;
+            out.write(reinterpret_cast<const char*>(block.GetData()), n);
+        }
+    } catch (const GException&) {
+        return false;
+    }
+    out.close();
+    return static_cast<bool>(out);
+}
+
+bool WriteBytes(const GBuffer& bytes, const std::string& path)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (int32_t at = 0; at < bytes.GetLength(); at += 102400) {
+        const int32_t n = std::min<int32_t>(102400, bytes.GetLength() - at);
+        out.write(reinterpret_cast<const char*>(bytes.GetData()) + at, n);
+    }
+    out.close();
+    return static_cast<bool>(out);
 }
 
 bool CopyFile(const std::string& from, const std::string& to)
@@ -201,79 +234,97 @@ int32_t fontdb_copyFontToDir(int32_t location, const char* jobDir, int32_t fontn
     bool held = false;  // whether x carries a reference of ours
     std::string fontFile, metricsFile, sideFile;
     const bool toUnicode = e->GetToUnicodeCMap(false) != nullptr;
+    GFEncoding* const base = m->GetBaseEncoding();
+    const bool encodingToUnicode = base && base->HasToUnicodeCMap();
     auto fail = [&]() {
         for (const std::string* f : {&fontFile, &metricsFile, &sideFile})
             if (!f->empty())
                 ::unlink(f->c_str());
         return internal_setError(FONTDB_ERR_NO_NUMBER, "");
     };
-    if (!x || (toUnicode && !x->GetToUnicodeCMap(false))) {
-        std::vector<char> path(PFS_NAME_MAX), metrics(PFS_NAME_MAX);
-        int32_t type = 0, kind = 0;
-        e->GetFileInfo(&type, path.data(), &kind, metrics.data());
-        if (path[0]) {
-            if (!x) {
-                const int32_t rc = internal_installfile(type, kind, collection, toUnicode, path.data(), metrics.data(),
-                                                        location, jobDir, &fontFile, &metricsFile);
-                if (rc < 0)
-                    return rc;
-                if (toUnicode)
-                    sideFile = SideFile(fontFile);
-                x = parseQxFileNumber(fontFile.substr(fontFile.rfind('/') + 1)) != 0
-                        ? addQxFontFromPath(target, fontFile)
-                        : addFontFromPaths(target, fontFile, m->withMetrics && !metricsFile.empty() ? metricsFile : "",
-                                           e->keepFlag != 0, index);
-                held = x != nullptr;
-            } else {
-                // The target has the font without its ToUnicode side file: the side file is put beside it.
-                const std::string side = SideFile(path.data());
-                CopyFile(side, SideFile(x->FullFontPath()));
-                x->GetToUnicodeCMap(true);
-            }
-        } else {
-            // A font without a file of its own: its data is written out.
-            if (x) {
-                fontFile = x->FullFontPath();
-            } else if (internal_findnewfilename(e->typeCode, 0, collection, "extract" + e->fileDigest, location, jobDir,
-                                                &fontFile, &metricsFile) < 0) {
-                return fail();
-            }
-            GInStream* data = nullptr;
-            GFKindTag tag = nullptr;
-            try {
-                e->GetFont().GetFontStream(data, tag);
-            } catch (const GException&) {
-                data = nullptr;
-            }
-            std::unique_ptr<GInStream> owned(data);
-            if (!owned)
-                return fail();
-            std::ofstream out(fontFile, std::ios::binary | std::ios::trunc);
-            GBuffer block;
-            for (;;) {
-                const int32_t n = owned->Read(block, 102400);
-                if (n <= 0)
-                    break;
-                out.write(reinterpret_cast<const char*>(block.GetData()), n);
-            }
-            out.close();
-            if (!out)
-                return fail();
-            metricsFile.clear();
-            if (!x) {
-                x = addFontFromPaths(target, fontFile, "", true, -1);
-                held = x != nullptr;
-            }
+    std::vector<char> path(PFS_NAME_MAX), metrics(PFS_NAME_MAX);
+    int32_t type = 0, kind = 0;
+    e->GetFileInfo(&type, path.data(), &kind, metrics.data());
+    if (x && (toUnicode || encodingToUnicode) && !x->GetToUnicodeCMap(false)) {
+        // The target holds the font without the ToUnicode side file the mapping would give: the
+        // side file is put beside the file there (which is left as it is).
+        const std::string side = SideFile(x->FullFontPath());
+        GBuffer text;
+        if (path[0] && toUnicode)
+            CopyFile(SideFile(path.data()), side);
+        else if (base && GFToUnicodeCMapTextOf(*base, text))
+            WriteBytes(text, side);
+        x->GetToUnicodeCMap(true);
+    } else if (!x && path[0]) {
+        const int32_t rc = internal_installfile(type, kind, collection, toUnicode, path.data(), metrics.data(),
+                                                location, jobDir, &fontFile, &metricsFile);
+        if (rc < 0)
+            return rc;
+        if (toUnicode)
+            sideFile = SideFile(fontFile);
+        x = parseQxFileNumber(fontFile.substr(fontFile.rfind('/') + 1)) != 0
+                ? addQxFontFromPath(target, fontFile)
+                : addFontFromPaths(target, fontFile, m->withMetrics && !metricsFile.empty() ? metricsFile : "",
+                                   e->keepFlag != 0, index);
+        held = x != nullptr;
+    } else if (!x) {
+        // A font without a file of its own: its data is written out as "extract<digest>", a
+        // second source file as its metrics file and the encoding's ToUnicode CMap as its side
+        // file.
+        const GFFont& font = e->GetFont();
+        GFPathNameArray sources;
+        try {
+            if (!font.IsEmpty())
+                sources = font.GetSourcePaths();
+        } catch (const GException&) {
         }
+        if (internal_findnewfilename(e->typeCode, sources.GetCount() >= 2 ? e->metricsKind : 0, collection,
+                                     "extract" + e->fileDigest, location, jobDir, &fontFile, &metricsFile) < 0)
+            return fail();
+        GInStream* data = nullptr;
+        GFKindTag tag = nullptr;
+        try {
+            if (!font.IsEmpty())
+                font.GetFontStream(data, tag);
+        } catch (const GException&) {
+            data = nullptr;
+        }
+        std::unique_ptr<GInStream> owned(data);
+        if (!owned || !WriteStream(*owned, fontFile))
+            return fail();
+        if (sources.GetCount() < 2 || metricsFile.empty()) {
+            metricsFile.clear();
+        } else {
+            bool written = false;
+            try {
+                GFileInStream in(sources[1]);
+                written = WriteStream(in, metricsFile);
+            } catch (const GException&) {
+            }
+            if (!written)
+                return fail();
+        }
+        GBuffer cmapText;
+        if (base && GFToUnicodeCMapTextOf(*base, cmapText)) {
+            sideFile = SideFile(fontFile);
+            if (!WriteBytes(cmapText, sideFile))
+                return fail();
+        }
+        x = addFontFromPaths(target, fontFile, "", true, -1);
+        held = x != nullptr;
     }
     if (!x)
         return fail();
-    FontMapping* copy = m->cmapName.empty() ? FontMappingTable::Get(x, m->withMetrics, m->charsetName)
-                                            : FontMappingTable::GetByCMap(x, m->cmapName);
+    // The copy's number keeps the encoding of the given one: an equal mapping of the copy is
+    // used again, else the mapping's encodings are cloned onto the copy's font.
+    FontMapping* copy = FontMappingTable::FindEqual(x, m);
+    if (!copy)
+        copy = FontMapping::CloneForEntry(x, m);
     if (held)
         x->Release();
     if (!copy) {
-        target->RemoveEntry(x);
+        if (held)
+            target->RemoveEntry(x);
         return fail();
     }
     return copy->baseNumber | (fontnr & 3);

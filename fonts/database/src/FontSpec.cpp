@@ -515,6 +515,18 @@ int32_t fontdb_specParseInfo(const char* text, FontSpecSummary* out)
     return 0;
 }
 
+void internal_locationname(char* out, const std::string& postScriptName, int32_t location, const std::string& fileName)
+{
+    const char* name = LocationName(location);
+    char buf[300];
+    if (fileName.empty())
+        std::snprintf(buf, sizeof buf, "%s (%s)", postScriptName.c_str(), name ? name : "");
+    else
+        std::snprintf(buf, sizeof buf, "%s (%s,%s)", postScriptName.c_str(), name ? name : "", fileName.c_str());
+    if (out)
+        CopyCut(out, 300, buf);
+}
+
 int32_t fontdb_getLocationInfo(int32_t fontnr, const char* jobDir, char* out)
 {
     FontMapping* m = FontMappingTable::Find(fontnr);
@@ -522,15 +534,7 @@ int32_t fontdb_getLocationInfo(int32_t fontnr, const char* jobDir, char* out)
         return FONTDB_ERR_UNKNOWN_PFID;
     FontEntry* e = m->entry;
     const int32_t location = e->directory ? e->directory->GetLocation(jobDir) : 6;
-    const char* name = LocationName(location);
-    char buf[300];
-    const std::string& ps = e->GetPostScriptName();
-    if (e->filePath.empty())
-        std::snprintf(buf, sizeof buf, "%s (%s)", ps.c_str(), name ? name : "");
-    else
-        std::snprintf(buf, sizeof buf, "%s (%s,%s)", ps.c_str(), name ? name : "", e->filePath.c_str());
-    if (out)
-        CopyCut(out, 300, buf);
+    internal_locationname(out, e->GetPostScriptName(), location, e->filePath);
     return 0;
 }
 
@@ -594,6 +598,28 @@ std::string internal_featureflags(FontEntry* e)
     return f;
 }
 
+void FontEntry::GetGUIInfo(int32_t location, int32_t withMetrics, FontGUIInfo* out)
+{
+    std::memset(out, 0, sizeof *out);
+    FontDatabase* db = fontdb_database();
+    out->location = location;
+    std::string display;
+    if (!(db && directory && directory == db->central &&
+          db->GetAliasName(vendor, family, nameIndex, typeCode, withMetrics, &display)))
+        display = internal_guiname(typeCode, vendor, family, nameIndex);
+    CopyCut(out->displayName, sizeof out->displayName, display);
+    CopyCut(out->familyName, sizeof out->familyName,
+            nameIndex == 1 ? family : family + "(" + std::to_string(nameIndex) + ")");
+    CopyCut(out->styleText, sizeof out->styleText, styleText);
+    CopyCut(out->variantText, sizeof out->variantText, variantText);
+    CopyCut(out->vendor, sizeof out->vendor, vendor);
+    CopyCut(out->directory, sizeof out->directory, directory ? directory->path : "");
+    out->withMetrics = withMetrics;
+    out->typeCode = typeCode;
+    out->keepFlag = keepFlag;
+    CopyCut(out->featureFlags, sizeof out->featureFlags, internal_featureflags(this));
+}
+
 int32_t fontdb_getGUIInfo(int32_t fontnr, const char* jobDir, FontGUIInfo* out)
 {
     fontdb_trace(1, "fontdb_getGUIInfo(%d,%s)\n", static_cast<int>(fontnr), jobDir ? jobDir : "");
@@ -601,25 +627,11 @@ int32_t fontdb_getGUIInfo(int32_t fontnr, const char* jobDir, FontGUIInfo* out)
     if (!m || !m->entry)
         return FONTDB_ERR_UNKNOWN_PFID;
     FontEntry* e = m->entry;
-    std::memset(out, 0, sizeof *out);
-    FontDatabase* db = fontdb_database();
-    out->location = e->directory ? e->directory->GetLocation(jobDir) : 6;
-    std::string display;
-    if (!(db && e->directory && e->directory == db->central &&
-          db->GetAliasName(e->vendor, e->family, e->nameIndex, e->typeCode, m->withMetrics, &display)))
-        display = internal_guiname(e->typeCode, e->vendor, e->family, e->nameIndex);
-    CopyCut(out->displayName, sizeof out->displayName, display);
-    CopyCut(out->familyName, sizeof out->familyName,
-            e->nameIndex == 1 ? e->family : e->family + "(" + std::to_string(e->nameIndex) + ")");
-    CopyCut(out->styleText, sizeof out->styleText, e->styleText);
-    CopyCut(out->variantText, sizeof out->variantText, e->variantText);
-    CopyCut(out->vendor, sizeof out->vendor, e->vendor);
-    CopyCut(out->directory, sizeof out->directory, e->directory ? e->directory->path : "");
-    out->withMetrics = m->withMetrics;
-    out->typeCode = e->typeCode;
-    out->keepFlag = e->keepFlag;
-    CopyCut(out->featureFlags, sizeof out->featureFlags, internal_featureflags(e));
-    CopyCut(out->charsetName, sizeof out->charsetName, m->charsetName);
-    CopyCut(out->cmapName, sizeof out->cmapName, m->cmapName);
+    e->GetGUIInfo(e->directory ? e->directory->GetLocation(jobDir) : 6, m->withMetrics, out);
+    std::string charset;
+    const char* cmap = nullptr;
+    m->GetEncodingSpec(&charset, &cmap);
+    CopyCut(out->charsetName, sizeof out->charsetName, charset);
+    CopyCut(out->cmapName, sizeof out->cmapName, cmap ? cmap : "");
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "foundation/GInStream.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 void GFAppendHexDigit(int value, GBuffer& out) { out.AppendByte(uint8_t(value < 10 ? 48 + value : 55 + value)); }
@@ -75,8 +76,7 @@ void GFCollectToUnicodePairs(const GFCMapCID& cmap,
 }
 
 GFCMapUnicode GFMakeToUnicodeCMap(const std::vector<GFToUnicodePair>& pairs,
-                                  const std::vector<std::pair<GSmallByteString, GSmallByteString>>& ranges,
-                                  bool simple)
+                                  const std::vector<std::pair<GSmallByteString, GSmallByteString>>& ranges, bool simple)
 {
     GBuffer text;
     if (!GFWriteToUnicodeCMapText(pairs, ranges, simple, text))
@@ -138,4 +138,51 @@ bool GFBuildToUnicodeCMap(GFEncoding& encoding)
     if (!map.IsEmpty())
         encoding.SetToUnicodeCMap(map);
     return encoding.HasToUnicodeCMap();
+}
+
+bool GFToUnicodeCMapTextOf(GFEncoding& encoding, GBuffer& out)
+{
+    out.SetLength(0);
+    GFCMapUnicode map;
+    if (!encoding.GetUnicodeCMap(map) || map.IsEmpty())
+        return false;
+    // A CMap read from a file is written as it was.
+    const GFPathNameArray& paths = map.GetPathNames();
+    if (paths.GetCount() > 0) {
+        const GPathName& first = paths[0];
+        if (FILE* f = std::fopen(first.GetFileSystemPath().c_str(), "rb")) {
+            char block[8192];
+            size_t n = 0;
+            while ((n = std::fread(block, 1, sizeof block, f)) > 0)
+                out.Append(block, int32_t(n));
+            const bool ok = !std::ferror(f);
+            std::fclose(f);
+            if (ok && out.GetLength() > 0)
+                return true;
+            out.SetLength(0);
+        }
+    }
+    const auto toUnicode = [&map](const GSmallByteString& code, GSmallByteString& u) {
+        GBuffer text;
+        if (!map.CodeToUnicodeText(code, text) || text.GetUnitCount() == 0)
+            return false;
+        u.SetFromUnicode(text);
+        return true;
+    };
+    std::vector<GFToUnicodePair> pairs;
+    std::vector<std::pair<GSmallByteString, GSmallByteString>> ranges;
+    GFCMapCID cmap;
+    const bool simple = !encoding.GetCIDCMap(cmap) || cmap.IsEmpty();
+    if (simple) {
+        for (int c = 0; c < 256; ++c) {
+            GFToUnicodePair p;
+            p.code = GSmallByteString::FromUInt8(c);
+            if (toUnicode(p.code, p.unicode))
+                pairs.push_back(p);
+        }
+    } else {
+        GFCollectToUnicodePairs(cmap, toUnicode, pairs);
+        CollectRanges(cmap.Get(), ranges);
+    }
+    return GFWriteToUnicodeCMapText(pairs, ranges, simple, out);
 }

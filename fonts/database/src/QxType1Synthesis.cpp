@@ -221,6 +221,29 @@ bool AppendGlyph(std::string& out, QxFontFile& font, const std::string& name, co
 
 }  // namespace
 
+bool appendType1Glyph(std::string& out, QxFontFile& font, const std::string& name, const std::vector<uint8_t>& record,
+                      int32_t metricUnits, int32_t outlineUnits)
+{
+    if (record.size() < 24)
+        return true;
+    return !AppendGlyph(out, font, name, record, metricUnits, outlineUnits);
+}
+
+bool appendType1Outline(std::string& charstring, QxFontFile& font, int32_t* x, int32_t* y,
+                        const std::vector<uint8_t>& record, int32_t metricUnits, int32_t outlineUnits)
+{
+    if (record.size() < 24 || !x || !y)
+        return true;
+    Converter c{font, metricUnits, outlineUnits};
+    c.cx = *x;
+    c.cy = *y;
+    if (!c.Outline(charstring, record))
+        return true;
+    *x = c.cx;
+    *y = c.cy;
+    return false;
+}
+
 void appendCharStringNumber(int32_t v, std::string& cs)
 {
     if (v >= -107 && v <= 107) {

@@ -204,7 +204,9 @@ int64_t fontdb_updateFontLists(const char* jobDir, int32_t flags)
         if (c > r)
             r = c;
     }
-    return r;
+    // The directories keep their file times in nanoseconds (so that a change within one second
+    // is seen); callers get the newest time in seconds.
+    return r / 1000000000;
 }
 
 namespace {
@@ -216,6 +218,23 @@ void Field(char (&out)[N], const std::string& text)
 }
 }  // namespace
 
+void FontEntry::GetFontInfo(FontInfo* info)
+{
+    std::memset(info, 0, sizeof *info);
+    Field(info->name, name);
+    Field(info->postScriptName, GetPostScriptName());
+    Field(info->fileDigest, fileDigest);
+    Field(info->metricsDigest, metricsDigest);
+    info->fileSize = fileSize;
+    info->metricsSize = metricsSize;
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    info->fileTime = fileTime > 0 ? fileTime : now;
+    info->metricsTime = metricsTime == 0 ? 0 : (metricsTime > 0 ? metricsTime : now);
+    info->active = active;
+    Field(info->extraCode, extraCode);
+    Field(info->remark, remark);
+}
+
 int32_t fontdb_getFontInfo(int32_t fontnr, FontInfo* info)
 {
     fontdb_trace(1, "fontdb_getFontInfo(%d)\n", static_cast<int>(fontnr));
@@ -223,26 +242,18 @@ int32_t fontdb_getFontInfo(int32_t fontnr, FontInfo* info)
     if (!m || !m->entry)
         return FONTDB_ERR_UNKNOWN_PFID;
     FontEntry* e = m->entry;
-    std::memset(info, 0, sizeof *info);
-    Field(info->name, e->name);
-    Field(info->postScriptName, e->GetPostScriptName());
-    Field(info->fileDigest, e->fileDigest);
-    Field(info->metricsDigest, e->metricsDigest);
-    info->fileSize = e->fileSize;
-    info->metricsSize = e->metricsSize;
-    const int64_t now = static_cast<int64_t>(std::time(nullptr));
-    info->fileTime = e->fileTime > 0 ? e->fileTime : now;
-    info->metricsTime = e->metricsTime == 0 ? 0 : (e->metricsTime > 0 ? e->metricsTime : now);
-    info->active = e->active;
-    Field(info->extraCode, e->extraCode);
+    e->GetFontInfo(info);
     info->withMetrics = m->withMetrics;
-    Field(info->remark, e->remark);
-    if (!m->cmapName.empty()) {
+    std::string charset;
+    const char* cmap = nullptr;
+    m->GetEncodingSpec(&charset, &cmap);
+    if (cmap) {
         const std::string ps = e->GetPostScriptName();
-        if (ps.size() + m->cmapName.size() + 1 < sizeof info->postScriptName)
-            Field(info->postScriptName, ps + "-" + m->cmapName);
-        else
-            return FONTDB_ERR_MEMORY;
+        const std::string withCMap = ps + "-" + cmap;
+        // The name with its CMap must fit the field whole; else it stays without.
+        if (withCMap.size() >= sizeof info->postScriptName)
+            return internal_setError(FONTDB_ERR_MEMORY, withCMap);
+        Field(info->postScriptName, withCMap);
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 // descriptions for users; and the look-ups by name (OpenType, composed, QX, defaults).
 #include "fontdb/FontSpec.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,9 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include "foundation/GOutlinePath.h"
 #include "fontdb/FontDirDatabase.h"
 #include "fontdb/FontEntryCreate.h"
 #include "fontdb/FontMapping.h"
+#include "fontdb/GFToUnicodeCMap.h"
 #include "fontdb/QxCharsets.h"
 #include "fontdb/QxFontFile.h"
 #include "fontdb/fontdb.h"
@@ -203,6 +210,33 @@ TEST_F(FontSpecTest, FontsCopiedNextToTheJob)
     EXPECT_EQ(again, rc);
     FontDirDatabase* local = db_->GetDirectory(1, job_.c_str(), nullptr, false);
     EXPECT_EQ(local->entries.size(), 1u);
+    // Another font under the same file name: the plain name is taken, so the copies are numbered
+    // (1 and up, in hexadecimal), the metrics file with the same number.
+    const std::string other2 = root_ + "other2/";
+    fs::create_directories(other2);
+    fs::create_symlink(std::string(kUrw) + "NimbusSans-Italic.t1", other2 + "NimbusSans-Bold.t1");
+    fs::create_symlink(std::string(kUrw) + "NimbusSans-Italic.afm", other2 + "NimbusSans-Bold.afm");
+    FontDirDatabase* second = db_->GetDirectory(6, nullptr, Canonical(other2).c_str(), false);
+    ASSERT_NE(second, nullptr);
+    FontEntry* e2 = addFontFromPaths(second, other2 + "NimbusSans-Bold.t1", other2 + "NimbusSans-Bold.afm", false, -1);
+    ASSERT_NE(e2, nullptr);
+    e2->Release();
+    const int32_t n2 = fontdb_copyFontToDir(1, job_.c_str(), FontMappingTable::Get(e2, 1, "")->baseNumber + 1);
+    ASSERT_GT(n2, 0);
+    EXPECT_TRUE(fs::exists(job_ + "localfonts/nimbussans-bold.t11.pfa"));
+    EXPECT_TRUE(fs::exists(job_ + "localfonts/NimbusSans-Bold.t11.afm"));
+    EXPECT_EQ(FontMappingTable::Find(n2)->entry->postScriptName, "NimbusSans-Italic");
+    // A third one takes number 2.
+    const std::string other3 = root_ + "other3/";
+    fs::create_directories(other3);
+    fs::create_symlink(std::string(kUrw) + "NimbusSans-BoldItalic.t1", other3 + "NimbusSans-Bold.t1");
+    FontDirDatabase* third = db_->GetDirectory(6, nullptr, Canonical(other3).c_str(), false);
+    FontEntry* e3 = addFontFromPaths(third, other3 + "NimbusSans-Bold.t1", "", false, -1);
+    ASSERT_NE(e3, nullptr);
+    e3->Release();
+    ASSERT_GT(fontdb_copyFontToDir(1, job_.c_str(), FontMappingTable::Get(e3, 0, "")->baseNumber + 1), 0);
+    EXPECT_TRUE(fs::exists(job_ + "localfonts/nimbussans-bold.t12.pfa"));
+    EXPECT_EQ(local->entries.size(), 3u);
     EXPECT_EQ(fontdb_flush(1, job_.c_str()), 0);
     char jobDir[256];
     EXPECT_EQ(fontdb_getFontJobDir(rc, jobDir), 0);
@@ -297,6 +331,19 @@ TEST_F(FontSpecTest, DescriptionsForUsers)
     EXPECT_EQ(gui.featureFlags[7], '+');   // character set 256
     ASSERT_EQ(fontdb_getLocationInfo(n, job_.c_str(), out), 0);
     EXPECT_STREQ(out, "NimbusSans-Regular (Central,NimbusSans-Regular.t1)");
+    EXPECT_EQ(e->GetCharsetNumber(), 256);
+    internal_locationname(out, "PS", 4, "");
+    EXPECT_STREQ(out, "PS (Embedded)");
+    internal_locationname(out, "PS", 6, "f.pfa");
+    EXPECT_STREQ(out, "PS (,f.pfa)");
+    internal_locationname(out, std::string(400, 'p'), 1, "f.pfa");
+    EXPECT_EQ(std::strlen(out), 299u);
+    // Through a CMap the description names it.
+    FontMapping* byCMap = FontMappingTable::GetByCMap(e, "Identity-H");
+    ASSERT_EQ(fontdb_getGUIInfo(byCMap->baseNumber, nullptr, &gui), 0);
+    EXPECT_STREQ(gui.charsetName, "QX4864");
+    EXPECT_STREQ(gui.cmapName, "Identity-H");
+    EXPECT_STREQ(gui.familyName, "Nimbus Sans");
 }
 
 TEST_F(FontSpecTest, LookupsByNameAndDefaults)
@@ -558,3 +605,425 @@ TEST_F(FontSpecTest, EncodingNumbersDefaultsAndComponents)
 }
 
 }  // namespace
+
+namespace {
+std::vector<int32_t> GlyphIdsOfCodes(int32_t fontnr)
+{
+    std::vector<int32_t> ids;
+    GFEncoding* e = fontdb_getEncoding(fontnr & ~3);
+    if (!e)
+        return ids;
+    for (uint32_t c = 0; c < 256; ++c) {
+        int32_t gid = -1;
+        try {
+            if (!e->CodeToGlyphIndex(GSmallByteString(c, 1), gid))
+                gid = -1;
+        } catch (const GException&) {
+            gid = -1;
+        }
+        ids.push_back(gid);
+    }
+    GRefCount::Release(e);
+    return ids;
+}
+
+std::string GlyphNameOf(const GFFont& font, int32_t gid)
+{
+    GBuffer name;
+    if (gid < 0 || !font.GetGlyphName(gid, 2, name))
+        return "";
+    return std::string(reinterpret_cast<const char*>(name.GetData()), static_cast<size_t>(name.GetLength()));
+}
+
+// A simple encoding of a document: the standard encoding with A and B swapped and a few more
+// names placed.
+GFEncodingSimple* DocumentEncoding(const GFFont& font)
+{
+    auto* e = new GFEncodingSimple;
+    e->AddRef();
+    e->SetBaseEncodingName(GBuffer("StandardEncoding"));
+    e->SetDifference(65, GBuffer("B"));
+    e->SetDifference(66, GBuffer("A"));
+    e->SetDifference(200, GBuffer("eacute"));
+    e->SetDifference(201, GBuffer("Zcaron"));
+    e->SetFont(font);
+    return e;
+}
+}  // namespace
+
+// A number made from a document's own encoding keeps that encoding when the font is copied next
+// to the job: the copy's codes give the same glyphs, not those of the font's character set.
+TEST_F(FontSpecTest, CopiedDocumentEncodingKeepsItsGlyphs)
+{
+    const std::string other = root_ + "other/";
+    fs::create_directories(other);
+    fs::create_symlink(std::string(kUrw) + "NimbusSans-Regular.t1", other + "NimbusSans-Regular.t1");
+    GFFont font;
+    {
+        GPathName where;
+        where.SetFileSystemPath(other + "NimbusSans-Regular.t1");
+        font = GFFont(where);
+    }
+    GFEncodingSimple* doc = DocumentEncoding(font);
+    doc->AddRef();  // consumed by the call
+    const int32_t n = fontdb_getEncodingFontnr(doc);
+    ASSERT_GT(n, 0);
+    const std::vector<int32_t> before = GlyphIdsOfCodes(n);
+    ASSERT_EQ(before.size(), 256u);
+    EXPECT_EQ(GlyphNameOf(font, before[65]), "B");
+    EXPECT_EQ(GlyphNameOf(font, before[200]), "eacute");
+
+    const int32_t copy = fontdb_copyFontToDir(1, job_.c_str(), n + 3);
+    ASSERT_GT(copy, 0);
+    EXPECT_EQ(copy & 3, 3);
+    EXPECT_NE(copy & ~3, n);
+    FontMapping* cm = FontMappingTable::Find(copy);
+    ASSERT_NE(cm, nullptr);
+    EXPECT_EQ(cm->entry->directory, db_->GetDirectory(1, job_.c_str(), nullptr, false));
+    EXPECT_EQ(GlyphIdsOfCodes(copy), before);
+    const GFFont copied = cm->GetBaseEncoding()->GetFont();
+    EXPECT_EQ(GlyphNameOf(copied, GlyphIdsOfCodes(copy)[65]), "B");
+    EXPECT_EQ(copied.GetPathNames()[0].GetFileSystemPath(), cm->entry->FullFontPath());
+    // The Unicode number of the copy follows the document's encoding too.
+    GFEncoding* u = fontdb_getEncoding(copy);
+    ASSERT_NE(u, nullptr);
+    GRefCount::Release(u);
+    // Copied again: the same number, nothing registered twice.
+    EXPECT_EQ(fontdb_copyFontToDir(1, job_.c_str(), n + 3), copy);
+    // Another encoding of the font copied too gets its own number.
+    FontDirDatabase* src = FontMappingTable::Find(n)->entry->directory;
+    FontMapping* unicode = FontMappingTable::Find(n)->entry->GetMapping(0, 4096);
+    ASSERT_NE(unicode, nullptr);
+    const int32_t unicodeCopy = fontdb_copyFontToDir(1, job_.c_str(), unicode->baseNumber);
+    ASSERT_GT(unicodeCopy, 0);
+    EXPECT_NE(unicodeCopy, copy & ~3);
+    EXPECT_EQ(FontMappingTable::Find(unicodeCopy)->encodingId, 4096);
+    EXPECT_EQ(FontMappingTable::Find(unicodeCopy)->entry, cm->entry);
+    EXPECT_EQ(src->entries.size(), 1u);
+    GRefCount::Release(doc);
+}
+
+// A font held only in memory (taken from a document) is written out as "extract" and a number,
+// its encoding's ToUnicode CMap as the side file beside it; equal encoding objects of it share
+// one entry and one number.
+TEST_F(FontSpecTest, FontsInMemoryAreWrittenOut)
+{
+    GBuffer* bytes = new GBuffer;
+    {
+        std::ifstream in(std::string(kUrw) + "NimbusSans-Regular.t1", std::ios::binary);
+        const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        bytes->Set(all.data(), static_cast<int32_t>(all.size()));
+    }
+    GFFont font(bytes);
+    ASSERT_FALSE(font.IsEmpty());
+    EXPECT_EQ(font.GetSourcePaths().GetCount(), 0);
+    GFEncodingSimple* doc = DocumentEncoding(font);
+    ASSERT_TRUE(GFBuildToUnicodeCMap(*doc));
+    doc->AddRef();
+    const int32_t n = fontdb_getEncodingFontnr(doc);
+    ASSERT_GT(n, 0);
+    FontMapping* m = FontMappingTable::Find(n);
+    FontDirDatabase* embedded = db_->GetDirectory(4, nullptr, nullptr, false);
+    ASSERT_EQ(m->entry->directory, embedded);
+    EXPECT_EQ(m->entry->fileDigest.size(), 32u);
+    EXPECT_GT(m->entry->fileSize, 0);
+    // A second, equal encoding object of the same data finds the same number and entry.
+    GFEncodingSimple* again = DocumentEncoding(font);
+    ASSERT_TRUE(GFBuildToUnicodeCMap(*again));
+    again->AddRef();
+    EXPECT_EQ(fontdb_getEncodingFontnr(again), n);
+    EXPECT_EQ(embedded->entries.size(), 1u);
+    GRefCount::Release(again);
+
+    const std::vector<int32_t> before = GlyphIdsOfCodes(n);
+    const int32_t copy = fontdb_copyFontToDir(1, job_.c_str(), n);
+    ASSERT_GT(copy, 0) << fontdb_getErrorArgument();
+    std::string pfa, cmap;
+    for (const auto& f : fs::directory_iterator(job_ + "localfonts")) {
+        const std::string name = f.path().filename().string();
+        if (f.path().extension() == ".pfa")
+            pfa = name;
+        if (f.path().extension() == ".cmap")
+            cmap = name;
+    }
+    // "extract" and a hexadecimal number.
+    ASSERT_GT(pfa.size(), 11u) << pfa;
+    EXPECT_EQ(pfa.substr(0, 7), "extract");
+    EXPECT_EQ(pfa.find_first_not_of("0123456789abcdef", 7), pfa.size() - 4) << pfa;
+    EXPECT_EQ(cmap, pfa.substr(0, pfa.size() - 4) + ".cmap");
+    FontMapping* cm = FontMappingTable::Find(copy);
+    ASSERT_NE(cm, nullptr);
+    EXPECT_EQ(cm->entry->fileDigest, m->entry->fileDigest);  // the same data
+    GFCMapUnicode* side = cm->entry->GetToUnicodeCMap(false);
+    ASSERT_NE(side, nullptr);
+    GBuffer text;
+    ASSERT_TRUE(side->CodeToUnicodeText(GSmallByteString(65u, 1), text));
+    ASSERT_EQ(text.GetUnitCount(), 1);
+    EXPECT_EQ(text.GetUnit(0), 'B');
+    EXPECT_EQ(GlyphIdsOfCodes(copy), before);
+    // Copied again: found in the target by its digest.
+    EXPECT_EQ(fontdb_copyFontToDir(1, job_.c_str(), n), copy);
+    EXPECT_EQ(db_->GetDirectory(1, job_.c_str(), nullptr, false)->entries.size(), 1u);
+    GRefCount::Release(doc);
+}
+
+// The encoding texts of mappings, and the checks that end the process on a mapping the table
+// can never hold.
+TEST_F(FontSpecTest, EncodingSpecsAndFatalChecks)
+{
+    FontEntry* e = Add(central, std::string(kUrw) + "NimbusSans-Regular.t1");
+    ASSERT_NE(e, nullptr);
+    std::string text;
+    const char* cmap = "x";
+    FontMapping* byId = e->GetMapping(0, 4096);
+    ASSERT_NE(byId, nullptr);
+    EXPECT_EQ(byId, FontMappingTable::Get(e, 0, "QX4096"));
+    EXPECT_EQ(byId->GetEncodingSpec(&text, &cmap), 4096);
+    EXPECT_EQ(text, "QX4096");
+    EXPECT_EQ(cmap, nullptr);
+    FontMapping* own = e->GetMapping(0, -1);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->GetEncodingSpec(&text, &cmap), 256);
+    EXPECT_EQ(text, "QX256");
+    FontMapping* composite = e->GetMappingByCMap("Identity-H");
+    ASSERT_NE(composite, nullptr);
+    EXPECT_EQ(composite->GetEncodingSpec(&text, &cmap), kCIDCharsetCode);
+    EXPECT_STREQ(cmap, "Identity-H");
+
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(e->GetMapping(0, kCIDCharsetCode), ::testing::ExitedWithCode(1), "1\\.28687");
+    EXPECT_EXIT(e->GetMappingByCMap(""), ::testing::ExitedWithCode(1), "1\\.28688");
+    EXPECT_EXIT(
+        {
+            own->cmapName = "Identity-H";
+            own->GetEncodingSpec(&text, &cmap);
+        },
+        ::testing::ExitedWithCode(1), "1\\.28689");
+    EXPECT_EXIT(
+        {
+            own->cmapName.clear();
+            own->encodingId = kCIDCharsetCode;
+            own->GetEncodingSpec(&text, &cmap);
+        },
+        ::testing::ExitedWithCode(1), "1\\.28689");
+}
+
+// Every test font by every finder: the Type 1 fonts by PostScript name, every font by its
+// OpenType name and type code (CID-keyed ones through Identity-H), and each number's
+// specification found again by findFontStd.
+TEST_F(FontSpecTest, EveryTestFontByEveryFinder)
+{
+    std::vector<FontEntry*> fonts;
+    for (const auto& f : fs::directory_iterator(kUrw)) {
+        if (f.path().extension() != ".t1")
+            continue;
+        const std::string afm = f.path().parent_path().string() + "/" + f.path().stem().string() + ".afm";
+        fonts.push_back(Add(central, f.path().string(), afm));
+    }
+    for (const auto& f : fs::directory_iterator("/usr/share/fonts/truetype/dejavu"))
+        if (f.path().extension() == ".ttf")
+            fonts.push_back(Add(central, f.path().string()));
+    if (fs::exists(kNoto))
+        for (int32_t index : {0, 1, 2})
+            fonts.push_back(Add(central, kNoto, "", index));
+    ASSERT_GE(fonts.size(), 36u);
+    for (FontEntry* e : fonts) {
+        ASSERT_NE(e, nullptr);
+        const std::string& ps = e->postScriptName;
+        SCOPED_TRACE(ps);
+        const char* cmap = e->isCID ? "Identity-H" : nullptr;
+        const int32_t byOT = fontdb_findFontOT(ps.c_str(), cmap, nullptr, e->typeCode);
+        ASSERT_GT(byOT, 0);
+        EXPECT_EQ(byOT & 3, 1);
+        EXPECT_EQ(FontMappingTable::Find(byOT)->entry, e);
+        const int32_t byPS = fontdb_findFontPS(ps.c_str(), nullptr, 0);
+        if (e->typeCode == kFontTypeType1) {
+            EXPECT_EQ(byPS, byOT);
+        } else {
+            EXPECT_EQ(byPS, FONTDB_ERR_FONT_UNKNOWN);  // the PostScript-name search is for Type 1
+        }
+        for (int32_t kind = 0; kind < 4; ++kind) {
+            const int32_t n = (byOT & ~3) | kind;
+            const std::string spec = Spec(n, nullptr, 0);
+            ASSERT_EQ(spec.substr(0, 3), e->typeCode == kFontTypeType1 ? "M;Q" : "N;Q") << spec;
+            EXPECT_EQ(fontdb_findFontStd(spec.c_str(), nullptr, nullptr), byOT) << spec;
+        }
+    }
+}
+
+namespace {
+// The control box of an outline: the extremes of all its points, control points included.
+struct Box {
+    double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+    void Add(double x, double y)
+    {
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+};
+
+Box OurBox(const GPath& path)
+{
+    Box b;
+    GOutlinePathReader r(path);
+    while (r.Next()) {
+        GPoint a, c, d;
+        if (r.GetKind() == kGMoveTo || r.GetKind() == kGLineTo) {
+            a = r.GetPoint();
+            b.Add(a.x, a.y);
+        } else if (r.GetKind() == kGCurveTo) {
+            r.GetCurve(a, c, d);
+            b.Add(a.x, a.y);
+            b.Add(c.x, c.y);
+            b.Add(d.x, d.y);
+        }
+    }
+    return b;
+}
+}  // namespace
+
+// The glyphs of codes 0 to 255 of a font number are FreeType's: for the glyph-access number
+// the glyph FreeType names by the character set's name, for the base number FreeType's glyph
+// of the name its encoding gives the code; the same advance and the same outline control box in font units.
+TEST_F(FontSpecTest, GlyphsOfCodesMatchFreeType)
+{
+    FT_Library lib = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+    for (const char* stem : {"NimbusSans-Regular", "NimbusRoman-Italic", "StandardSymbolsPS"}) {
+        SCOPED_TRACE(stem);
+        const std::string t1 = std::string(kUrw) + stem + ".t1";
+        FontEntry* e = Add(central, t1, std::string(kUrw) + stem + ".afm");
+        ASSERT_NE(e, nullptr);
+        FT_Face face = nullptr;
+        ASSERT_EQ(FT_New_Face(lib, t1.c_str(), 0, &face), 0);
+        const int32_t n = fontdb_findFontPS(e->postScriptName.c_str(), nullptr, 0);
+        ASSERT_GT(n, 0);
+        FontMapping* m = FontMappingTable::Find(n);
+        const char* const* table = qxCharsetTable(qxCharsetIndex(m->encodingId));
+        ASSERT_NE(table, nullptr);
+        GFEncoding* baseEncoding = fontdb_getEncoding(n & ~3);
+        ASSERT_NE(baseEncoding, nullptr);
+        int compared = 0;
+        for (uint32_t c = 0; c < 256; ++c) {
+            const FT_UInt byName = table[c] ? FT_Get_Name_Index(face, table[c]) : 0;
+            const int32_t ours = m->GetGlyphId(c);
+            if (byName == 0) {
+                EXPECT_LT(ours, 1) << c;
+            } else {
+                EXPECT_EQ(ours, static_cast<int32_t>(byName)) << c << " " << table[c];
+            }
+            // The base number's code names a glyph; FreeType's glyph of that name is drawn.
+            GBuffer name;
+            FT_UInt builtIn = 0;
+            if (baseEncoding->MapCodeToGlyphName(GSmallByteString(c, 1), name) && name.GetLength() > 0) {
+                const std::string text(reinterpret_cast<const char*>(name.GetData()),
+                                       static_cast<size_t>(name.GetLength()));
+                builtIn = text == ".notdef" ? 0 : FT_Get_Name_Index(face, text.c_str());
+            }
+            GFGlyph base = fontdb_getGlyph(n & ~3, c, nullptr);
+            if (builtIn == 0) {
+                continue;
+            }
+            ASSERT_TRUE(base.IsValid()) << c;
+            ASSERT_EQ(FT_Load_Glyph(face, builtIn, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING), 0);
+            EXPECT_DOUBLE_EQ(base.GetWidth(), static_cast<double>(face->glyph->advance.x)) << c;
+            if (face->glyph->outline.n_points > 0) {
+                FT_BBox cbox;
+                FT_Outline_Get_CBox(&face->glyph->outline, &cbox);
+                const Box b = OurBox(base.GetOutline());
+                EXPECT_NEAR(b.x0, cbox.xMin, 1e-6) << c;
+                EXPECT_NEAR(b.y0, cbox.yMin, 1e-6) << c;
+                EXPECT_NEAR(b.x1, cbox.xMax, 1e-6) << c;
+                EXPECT_NEAR(b.y1, cbox.yMax, 1e-6) << c;
+            }
+            // The glyph-access number's glyph of the same code is the same glyph when both
+            // name it alike.
+            if (static_cast<int32_t>(builtIn) == m->GetGlyphId(c)) {
+                GFGlyph access = fontdb_getGlyph((n & ~3) | 1, c, nullptr);
+                ASSERT_TRUE(access.IsValid()) << c;
+                EXPECT_DOUBLE_EQ(access.GetWidth(), base.GetWidth()) << c;
+            }
+            ++compared;
+        }
+        EXPECT_GT(compared, 180);
+        GRefCount::Release(baseEncoding);
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(lib);
+}
+
+// The close search of replacement mode, called directly: the font of the specification's key,
+// else of its PostScript name, in the job's, the central and the system directories; else a
+// default font. It always reports a replacement.
+TEST_F(FontSpecTest, CloseSearchFindsTheFontOrADefault)
+{
+    FontEntry* roman = Add(central, std::string(kUrw) + "NimbusRoman-Regular.t1");
+    FontEntry* dv = Add(central, kDejaVu);
+    ASSERT_NE(roman, nullptr);
+    ASSERT_NE(dv, nullptr);
+    const int32_t romanNumber = fontdb_findFontPS("NimbusRoman-Regular", nullptr, 0);
+    const int32_t dvNumber = fontdb_findFontOT("DejaVuSans", nullptr, nullptr, 3);
+    const std::string exact = Spec(romanNumber, nullptr, 0);
+    struct Case {
+        std::string spec;
+        int32_t expected;
+    } cases[] = {
+        {exact, romanNumber},                                               // by its key
+        {"M;QX256;C;1ffff;gone.pfb;NimbusRoman-Regular", romanNumber},      // by its name
+        {"N;QX256;C;3" + dv->fileDigest + ";0;0;x.ttf;Renamed", dvNumber},  // by its key
+        {"N;QX256;C;3ffff;0;0;x.ttf;DejaVuSans", dvNumber},                 // by its name
+        {"M;QX256;C;1ffff;gone.pfb;Nothing", FONTDB_ERR_FONT_UNKNOWN},      // no default font
+        {"not a specification", FONTDB_ERR_FONT_UNKNOWN},                   // no default font
+    };
+    for (const Case& c : cases) {
+        int32_t replaced = 0;
+        EXPECT_EQ(fontdb_findFontStdClose(0, c.spec.c_str(), nullptr, &replaced), c.expected) << c.spec;
+        EXPECT_EQ(replaced, 1) << c.spec;
+    }
+    EXPECT_EQ(fontdb_findFontStdClose(0, exact.c_str(), job_.c_str(), nullptr), romanNumber);
+
+    // With a default font of row 2 (QX number 1) in the central directory, what is not found
+    // gets it; a font that is found is still preferred.
+    auto* q = new FontEntry;
+    q->name = q->postScriptName = "Default-Font";
+    q->filePath = "QS1.fnt";
+    q->typeCode = kFontTypeQx;
+    q->fileDigest = "01";
+    q->charsetName = "QX256";
+    q->valid = 1;
+    central->AddEntry(q, true);
+    const int32_t fallback = fontdb_findFontQX(1, nullptr);
+    ASSERT_GT(fallback, 0);
+    for (const char* spec : {"M;QX256;C;1ffff;gone.pfb;Nothing", "not a specification"}) {
+        int32_t replaced = 0;
+        EXPECT_EQ(fontdb_findFontStdClose(0, spec, nullptr, &replaced), fallback) << spec;
+        EXPECT_EQ(replaced, 1);
+    }
+    EXPECT_EQ(fontdb_findFontStdClose(0, exact.c_str(), nullptr, nullptr), romanNumber);
+    // The default font's number lives on over a reset of the font numbers.
+    fontdb_resetFontNumbers();
+    EXPECT_NE(FontMappingTable::Find(fallback), nullptr);
+}
+
+// An entry found again for a font looks for its ToUnicode side file again, so a side file put
+// beside the font after the entry was made is seen.
+TEST_F(FontSpecTest, SideFileSeenWhenTheFontIsAddedAgain)
+{
+    FontDirDatabase* other = db_->GetDirectory(6, nullptr, Canonical(root_ + "other/").c_str(), false);
+    ASSERT_NE(other, nullptr);
+    FontEntry* e = Add(other, kDejaVu);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->GetToUnicodeCMap(false), nullptr);
+    GFToUnicodePair pair;
+    pair.code = GSmallByteString(65u, 1);
+    pair.unicode = GSmallByteString(0x42u, 2);
+    GBuffer text;
+    ASSERT_TRUE(GFWriteToUnicodeCMapText({pair}, {}, true, text));
+    std::ofstream(other->Folder() + "DejaVuSans.cmap", std::ios::binary)
+        .write(reinterpret_cast<const char*>(text.GetData()), text.GetLength());
+    EXPECT_EQ(Add(other, kDejaVu), e);
+    GFCMapUnicode* side = e->GetToUnicodeCMap(false);
+    ASSERT_NE(side, nullptr);
+    GBuffer u;
+    ASSERT_TRUE(side->CodeToUnicodeText(GSmallByteString(65u, 1), u));
+    EXPECT_EQ(u.GetUnit(0), 'B');
+}

@@ -440,6 +440,10 @@ TEST(QxType1Synthesis, QxFontsThroughTheDatabase)
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(cached, 8u);
         EXPECT_EQ(std::memcmp(t, table, 8), 0);
+        EXPECT_EQ(QxFontDataCache::Get(n, 'T'), t);
+        size_t glyphLength = 0;
+        EXPECT_EQ(QxOutlineCache::Get(n, 'A', &glyphLength), qxcache::GetGlyph(n, 'A', &cached));
+        EXPECT_EQ(glyphLength, cached);
         char spec[FONTDB_SPEC_SIZE];
         ASSERT_EQ(fontdb_getFontSpec(n, nullptr, 0, spec), n);
         EXPECT_EQ(std::string(spec).substr(0, 11), "M;QX256;C;0");
@@ -552,3 +556,44 @@ TEST(QxGlyphContext, SelfNamingCompositeIsBounded)
 }
 
 }  // namespace
+
+// One glyph of a QX file as a Type 1 CharStrings entry and as path commands; damaged records
+// are reported (true).
+TEST(QxType1Synthesis, GlyphsAndOutlinesOneByOne)
+{
+    QxFontFile f(MakeQx(QxSpec()));
+    ASSERT_TRUE(f.IsValid());
+    size_t n = 0;
+    const uint8_t* g = f.GetGlyph(65, &n);
+    ASSERT_NE(g, nullptr);
+    const std::vector<uint8_t> record(g, g + n);
+    QxGlyphRecord fields;
+    ASSERT_TRUE(QxGlyphRecord::Read(g, n, &fields));
+    EXPECT_EQ(fields.seed, 0x1234);
+    EXPECT_EQ(fields.advance, 600);
+    EXPECT_EQ(24u + fields.prefixLength + 2u * fields.wordCount, n);
+    EXPECT_FALSE(QxGlyphRecord::Read(g, n - 2, &fields));
+    EXPECT_FALSE(QxGlyphRecord::Read(g, 20, &fields));
+    std::string out;
+    EXPECT_FALSE(appendType1Glyph(out, f, "A", record, 1000, 1000));
+    EXPECT_EQ(out.substr(0, 3), "/A ");
+    EXPECT_EQ(out.substr(out.size() - 4), " ND\n");
+    std::string cs;
+    int32_t x = 0, y = 0;
+    EXPECT_FALSE(appendType1Outline(cs, f, &x, &y, record, 1000, 1000));
+    EXPECT_FALSE(cs.empty());
+    EXPECT_TRUE(x != 0 || y != 0);  // the current point moved along the square
+    const std::vector<uint8_t> shortRecord(record.begin(), record.begin() + 10);
+    EXPECT_TRUE(appendType1Glyph(out, f, "B", shortRecord, 1000, 1000));
+    EXPECT_TRUE(appendType1Outline(cs, f, &x, &y, shortRecord, 1000, 1000));
+    std::vector<uint8_t> cut = record;
+    cut.resize(cut.size() - 2);  // the command stream runs past the record
+    EXPECT_TRUE(appendType1Outline(cs, f, &x, &y, cut, 1000, 1000));
+
+    QxGlyphOutline a, copy;
+    a.advance = 600;
+    a.path = {1, 2, 3};
+    EXPECT_EQ(copyOutline(a, &copy), &copy);
+    EXPECT_EQ(copy.path, a.path);
+    EXPECT_EQ(copy.advance, 600);
+}

@@ -172,8 +172,15 @@ TEST_F(FontDbTest, LocationsAndDirectories)
         other.AddEntry(e, true);
         ASSERT_EQ(other.Flush(), 0);
     }
-    EXPECT_GT(fontdb_updateFontLists(job.c_str(), 3), before);
-    EXPECT_EQ(c->entries.size(), 1u);
+    const int64_t after = fontdb_updateFontLists(job.c_str(), 3);
+    EXPECT_GE(after, before);
+    EXPECT_EQ(c->entries.size(), 1u);  // the other writer's entry was read
+    // The time is the newest database file's, in whole seconds.
+    struct stat st {};
+    ASSERT_EQ(::stat((central_ + "fontdb.dat").c_str(), &st), 0);
+    EXPECT_EQ(after, static_cast<int64_t>(st.st_mtime));
+    EXPECT_EQ(fontdb_updateFontLists(job.c_str(), 3), after);  // nothing changed
+    EXPECT_EQ(fontdb_updateFontLists(nullptr, 2), 0);
     EXPECT_EQ(fontdb_flush(0, nullptr), 0);
     EXPECT_EQ(fontdb_flush(1, nullptr), FONTDB_ERR_UNKNOWN_DIR);
 
@@ -219,6 +226,47 @@ TEST_F(FontDbTest, UnknownNumbersAndNumberKinds)
     EXPECT_EQ(fontdb_getFontJobDir(n, jobDir), 0);
     EXPECT_EQ(std::string(jobDir), "file:" + central_);
     EXPECT_EQ(fontdb_getQxFontnr(n), 0);
+
+    // Through a CMap the PostScript name carries the CMap name when both fit the 80-byte field
+    // (79 characters); a longer pair leaves the plain name and answers "not enough memory".
+    const std::string fits(79 - 13, 'C'), tooLong(80 - 13, 'C');
+    FontMapping* ok = FontMappingTable::GetByCMap(e, fits);
+    ASSERT_NE(ok, nullptr);
+    ASSERT_EQ(fontdb_getFontInfo(ok->baseNumber, &info), 0);
+    EXPECT_EQ(std::string(info.postScriptName), "Central-Font-" + fits);
+    internal_setError(0, "");
+    FontMapping* longer = FontMappingTable::GetByCMap(e, tooLong);
+    ASSERT_NE(longer, nullptr);
+    EXPECT_EQ(fontdb_getFontInfo(longer->baseNumber + 3, &info), FONTDB_ERR_MEMORY);
+    EXPECT_STREQ(info.postScriptName, "Central-Font");
+    EXPECT_EQ(std::string(fontdb_getErrorArgument()), "Central-Font-" + tooLong);
+    EXPECT_STREQ(info.extraCode, "XC1234567");  // the rest of the record is filled
+    EXPECT_EQ(info.active, e->active);
+}
+
+// The stream-manager chains: one kept per level, a new one on request; file times of files.
+TEST_F(FontDbTest, StreamManagersAndFileTimes)
+{
+    GFParsedStreamManager* plain = fontdb_getStreamManager(0);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(fontdb_getStreamManager(0), plain);
+    GFParsedStreamManager* fonts = fontdb_getStreamManager(1);
+    ASSERT_NE(fonts, nullptr);
+    EXPECT_NE(fonts, plain);
+    const std::shared_ptr<GFParsedStreamManager> fresh = fontdb_createStreamManager(0);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh.get(), plain);
+
+    int64_t size = 7;
+    EXPECT_EQ(internal_filetime((central_ + "missing").c_str(), &size), 0);
+    EXPECT_EQ(size, 0);
+    std::ofstream(central_ + "five") << "12345";
+    struct stat st {};
+    ASSERT_EQ(::stat((central_ + "five").c_str(), &st), 0);
+    EXPECT_EQ(internal_filetime((central_ + "five").c_str(), &size),
+              static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+    EXPECT_EQ(size, 5);
+    EXPECT_GT(internal_filetime((central_ + "five").c_str(), nullptr), 0);
 }
 
 // The URW Type 1 fonts, DejaVu and the CJK collection through the system font mirror: every

@@ -19,8 +19,10 @@
 
 class FontDirDatabase;
 class QxFontFile;
+struct FontMapping;
 struct FontFileInfo;
 struct FontInfo;
+struct FontGUIInfo;
 
 // Type codes of entries.
 enum : int32_t {
@@ -80,6 +82,21 @@ public:
     int32_t UpdateActive(int32_t candidate);
     void FixCharset();
     void MarkChanged();
+    // The entry's mapping with an encoding id (-1: its own character set), made when new
+    // (FontMappingTable::Get). The composite id 4864 is a fatal error (composite mappings are
+    // made by CMap name); an entry whose own character set is the composite one has none.
+    FontMapping* GetMapping(int32_t withMetrics, int32_t encodingId);
+    // The entry's mapping through a CMap (FontMappingTable::GetByCMap); an empty name is a
+    // fatal error.
+    FontMapping* GetMappingByCMap(const std::string& cmapName);
+    // The entry's part of the font information record (names, identities, times: a time that
+    // is not valid is the current time; active flag, extra code, remark); the rest is zero.
+    void GetFontInfo(FontInfo* info);
+    // The entry's part of the description for users at a location (names, vendor, directory,
+    // type, keep flag, feature flags; the alias name of the central directory when it has one).
+    void GetGUIInfo(int32_t location, int32_t withMetrics, FontGUIInfo* out);
+    // The number of the entry's character set ("QX<number>"), 0 for another name.
+    int32_t GetCharsetNumber() const;
     // The mapping key of the directory index.
     std::string MappingKey() const;
 

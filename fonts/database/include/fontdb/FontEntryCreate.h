@@ -11,6 +11,7 @@
 
 class FontDirDatabase;
 class GFFileInfo;
+class GInStream;
 
 FontEntry* addFontFromFileInfo(FontDirDatabase* dir, const GFFileInfo& info);
 FontEntry* addFontFromPaths(FontDirDatabase* dir, const std::string& fontPath, const std::string& metricsPath,
@@ -30,3 +31,10 @@ int32_t countKnownGlyphNames(const GFFont& font, const char* const* table);
 std::string buildFeatureString(const GFFont& font, int32_t styleFlags);
 // MD5 (lowercase hex), modification time and size of a file; empty and 0 when it cannot be read.
 void fileIdentity(const std::string& path, std::string* digest, int32_t* time, int32_t* size);
+// MD5 (lowercase hex) and size of everything a stream delivers, read in blocks of 12288 bytes.
+void dataIdentity(GInStream& stream, std::string* digest, int32_t* size);
+// The identity of a library font's data stream; false (empty, 0) when it gives none.
+bool fontDataIdentity(const GFFont& font, std::string* digest, int32_t* size);
+// The directory's entry of a library font: the one it holds for the same font data, else a new
+// one (marked changed) with its ToUnicode side file looked up. One reference, or null.
+FontEntry* addFontFromStream(FontDirDatabase* dir, const GFFont& font, int32_t collectionIndex);

@@ -60,6 +60,18 @@ struct FontMapping {
 
     // Replaces the base encoding (a counted reference is taken).
     void SetBaseEncoding(GFEncoding* encoding);
+
+    // A registered mapping of another entry with the encoding choice of a mapping: its
+    // encodings are cloned onto the entry's font when both entries hold the same font file
+    // (equal file digests, and equal metrics digests when the mapping uses the metrics file);
+    // null when they do not or nothing could be cloned.
+    static FontMapping* CloneForEntry(FontEntry* entry, FontMapping* other);
+    // The mapping of an encoding object (FontMappingTable::ForEncoding).
+    static FontMapping* ForEncoding(GFEncoding* encoding);
+    // Writes "QX<encoding id>" into *text, sets *cmap to the CMap name (null without one) and
+    // returns the encoding id. A CMap name without the composite id, or the composite id
+    // without a CMap name, is a fatal error.
+    int32_t GetEncodingSpec(std::string* text, const char** cmap) const;
     // The base encoding as held, without building it.
     GFEncoding* PeekBaseEncoding() const { return baseEncoding_; }
 
@@ -98,6 +110,9 @@ public:
     // the encoding as its base); null when none.
     static FontMapping* FindByEncoding(GFEncoding* encoding, const FontDirDatabase* dir, const std::string& digest,
                                        int32_t size);
+    // The newest mapping of the entry with the encoding choice of another mapping (metrics flag,
+    // encoding id and CMap) and an equal base encoding (GFEncodingEquals), or null.
+    static FontMapping* FindEqual(const FontEntry* entry, FontMapping* other);
     // Drops every mapping not kept; the counter goes on.
     static void Reset();
     static constexpr int32_t kFirstBase = 600000;

@@ -46,3 +46,7 @@ class GFEncoding;
 // its codes (0 to 255 for a simple encoding, the codes of its CID CMap
 // otherwise) when it has none. True when the encoding has one afterwards.
 bool GFBuildToUnicodeCMap(GFEncoding& encoding);
+// The text of the encoding's own ToUnicode CMap (its source file when it was read from one,
+// else written anew from its pairs over the encoding's codes). False when the encoding has
+// none or it gives no pair.
+bool GFToUnicodeCMapTextOf(GFEncoding& encoding, GBuffer& out);

@@ -21,6 +21,48 @@ inline constexpr uint32_t kQxSeedConstant = 0x51584653u;  // "SFXQ"
 // Size of the header view handed to the glyph engine.
 inline constexpr size_t kQxHeaderViewSize = 184;
 
+// The fixed part of a glyph record (little-endian 16-bit fields), then the prefix and the
+// scrambled command stream. Read refuses a record whose length is not exactly 24 + prefix +
+// 2 x word count.
+struct QxGlyphRecord {
+    int16_t seed = 0;
+    uint16_t wordCount = 0;
+    int16_t advance = 0;  // below -1: a non-spacing accent of the absolute width
+    int16_t leftSideBearing = 0, horizontalMetric = 0;
+    int16_t top = 0, bottom = 0, left = 0, right = 0;
+    int16_t accentAttach = 0, smallCapAttach = 0;
+    uint16_t prefixLength = 0;
+    const uint8_t* prefix = nullptr;
+    const uint8_t* commands = nullptr;  // 2 x wordCount bytes, scrambled
+
+    static bool Read(const uint8_t* bytes, size_t length, QxGlyphRecord* out)
+    {
+        if (!bytes || length < 24 || !out)
+            return false;
+        auto s16 = [bytes](size_t at) { return static_cast<int16_t>(bytes[at] | (bytes[at + 1] << 8)); };
+        auto u16 = [bytes](size_t at) { return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8)); };
+        QxGlyphRecord r;
+        r.seed = s16(0);
+        r.wordCount = u16(2);
+        r.advance = s16(4);
+        r.leftSideBearing = s16(6);
+        r.horizontalMetric = s16(8);
+        r.top = s16(10);
+        r.bottom = s16(12);
+        r.left = s16(14);
+        r.right = s16(16);
+        r.accentAttach = s16(18);
+        r.smallCapAttach = s16(20);
+        r.prefixLength = u16(22);
+        if (length != 24u + r.prefixLength + 2u * r.wordCount)
+            return false;
+        r.prefix = bytes + 24;
+        r.commands = bytes + 24 + r.prefixLength;
+        *out = r;
+        return true;
+    }
+};
+
 class QxFontFile {
 public:
     // Takes a copy of the file image and loads it; usable only when IsValid().
@@ -90,6 +132,14 @@ private:
 std::string synthesizeType1Font(QxFontFile& font);
 // One number in Type 1 charstring encoding.
 void appendCharStringNumber(int32_t value, std::string& charstring);
+// One CharStrings entry ("/name <length> RD <encrypted charstring> ND") for a glyph record of
+// the font, in the given metric and outline units. True for failure (a damaged record).
+bool appendType1Glyph(std::string& out, QxFontFile& font, const std::string& name, const std::vector<uint8_t>& record,
+                      int32_t metricUnits, int32_t outlineUnits);
+// The path commands of a glyph record appended to a charstring from the current point
+// (*x, *y), which is moved to where the outline ends. True for failure.
+bool appendType1Outline(std::string& charstring, QxFontFile& font, int32_t* x, int32_t* y,
+                        const std::vector<uint8_t>& record, int32_t metricUnits, int32_t outlineUnits);
 
 // The QX font file at a path, or null when it cannot be read or does not load.
 std::unique_ptr<QxFontFile> loadQxFontFile(const std::string& path);

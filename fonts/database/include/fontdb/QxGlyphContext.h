@@ -141,3 +141,27 @@ const uint8_t* GetGlyph(int32_t fontnr, uint32_t code, size_t* length);
 size_t DataKeys();
 size_t GlyphKeys();
 }  // namespace qxcache
+
+// The two caches under their own names.
+struct QxFontDataCache {
+    static const uint8_t* Get(int32_t fontnr, char letter, size_t* length = nullptr)
+    {
+        size_t n = 0;
+        return qxcache::GetData(fontnr, letter, length ? length : &n);
+    }
+};
+struct QxOutlineCache {
+    static const uint8_t* Get(int32_t fontnr, uint32_t code, size_t* length = nullptr)
+    {
+        size_t n = 0;
+        return qxcache::GetGlyph(fontnr, code, length ? length : &n);
+    }
+};
+
+// A copy of an outline into a buffer the caller keeps (the engine's results live in shared
+// buffers that the next outline call overwrites); the buffer is returned.
+inline QxGlyphOutline* copyOutline(const QxGlyphOutline& outline, QxGlyphOutline* buffer)
+{
+    *buffer = outline;
+    return buffer;
+}

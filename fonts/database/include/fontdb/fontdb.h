@@ -15,6 +15,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+class GFParsedStreamManager;
 
 enum {
     FONTDB_ERR_UNKNOWN_PFID = -1,
@@ -75,6 +78,9 @@ const char* fontdb_getErrorArgument();
 // Directories.
 void fontdb_getFontDir(int32_t location, const char* jobDir, char* out);  // out: 4096 bytes
 int32_t fontdb_flush(int32_t location, const char* jobDir);
+// Refreshes the job's local directories (flag 2) and the central one (flag 1) from their
+// database files; the newest modification time of those files in seconds since 1970, 0 when
+// there is none.
 int64_t fontdb_updateFontLists(const char* jobDir, int32_t flags);
 int32_t fontdb_getFontJobDir(int32_t fontnr, char* out);  // out: 256 bytes
 
@@ -94,6 +100,13 @@ void fontdb_resetFontNumbers();
 // Data sources.
 void fontdb_setSystemFonts(int32_t on);
 int32_t fontdb_getSystemFonts();
+// The chain of parsed-stream managers the database finds fonts and CMaps through: without fonts
+// (withFonts 0) the resource CMaps only (level 0); with fonts the central fonts as well (level
+// 1) and, while the system-fonts switch is on, the system fonts (level 2). Made on first
+// request and kept until fontdb_exit.
+GFParsedStreamManager* fontdb_getStreamManager(int32_t withFonts);
+// A new chain of a level (0, 1 or 2), regenerating the registries' cache files when missing.
+std::shared_ptr<GFParsedStreamManager> fontdb_createStreamManager(int32_t level);
 
 // ---------------------------------------------------------------- specifications and search
 inline constexpr int32_t FONTDB_SPEC_SIZE = 5120;  // buffer of fontdb_getFontSpec

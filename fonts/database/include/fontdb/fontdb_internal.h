@@ -21,3 +21,7 @@ bool fontdb_fontlstDebug();
 void fontdb_trace(int32_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Reads the two variables again (tests; done once at load otherwise).
 void fontdb_readDebugSettings();
+
+// The modification time of a file in nanoseconds since 1970 (the unit of the directory
+// databases' file times), 0 when it does not exist; *size (when given) gets its size, 0 then.
+int64_t internal_filetime(const char* path, int64_t* size);

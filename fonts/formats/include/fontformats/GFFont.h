@@ -73,6 +73,9 @@ public:
     }
     bool GetBuiltInEncoding(GFGlyphIndexArray& out) const { return GetFontImp()->GetBuiltInEncoding(out); }
     void GetFontStream(GInStream*& out, GFKindTag& tag) const { GetFontImp()->GetFontStream(out, tag); }
+    // The files the font was read from (font first, then attached metrics), empty for a font
+    // read from memory.
+    const GFPathNameArray& GetSourcePaths() const { return GetPathNames(); }
     bool GetGlyphIndexByName(const GBuffer& name, int32_t variant, int32_t& index) const
     {
         index = GetFontImp()->GetGlyphIndexByName(name, variant);
