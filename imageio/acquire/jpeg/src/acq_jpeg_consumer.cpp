@@ -66,7 +66,8 @@ ACQ_TJPEGConsumer::ACQ_TJPEGConsumer(const QX_TURL& url) {
       ::unlink(pattern.c_str());
     }
   }
-  if (!output) IOG_RAISE(ACQ_EJPEGConsumerCantCreateOutputFile(QX_TString(""), Name(filename)));
+  // No consumer exists once its constructor raised, so this one carries no object.
+  if (!output) IOG_RAISE(ACQ_EJPEGConsumerCantCreateOutputFile(QX_TString("")));
   temporary = pattern;
 }
 
@@ -84,11 +85,14 @@ ACQ_TJPEGConsumer::~ACQ_TJPEGConsumer() {
   if (!ok) ::unlink(temporary.c_str());
 }
 
+// The consumer itself, as the extra data of its write failures.
+QX_TAny ACQ_TJPEGConsumer::Self() { return QX_TAny(static_cast<QX_IInterface*>(this)); }
+
 void ACQ_TJPEGConsumer::Write(const QX_TUInt8* bytes, std::size_t n) {
   if (n && std::fwrite(bytes, 1, n, output) != n) {
     failed = true;
     IOG_RAISE(ACQ_EJPEGConsumerCantCreateOutputFile(
-        QX_TString((std::string("Writing ") + target + " failed: " + std::strerror(errno)).c_str()), Name(filename)));
+        QX_TString((std::string("Writing ") + target + " failed: " + std::strerror(errno)).c_str()), Self()));
   }
 }
 
@@ -235,7 +239,7 @@ void ACQ_TJPEGConsumer::Encode(ACQ_TDataTransfer& transfer, Kind kind, QX_TInt16
     IOG_RAISE(ACQ_EJPEGConsumerCantCreateOutputFile(
         QX_TString((std::string("Writing ") + target + " failed: " + std::strerror(context.error ? context.error : EIO))
                        .c_str()),
-        Name(filename)));
+        Self()));
   };
   flushWhole();  // the headers
 

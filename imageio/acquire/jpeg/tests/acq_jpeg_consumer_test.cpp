@@ -441,6 +441,7 @@ TEST_F(JpegConsumer, OutputsThatCannotBeMade) {
   };
   EXPECT_EQ(raisedBy([] { ACQ_TJPEGConsumer c(QX_TURL("embed:///jobs/a.psd?embed.length=1l")); }),
             "ACQ_EJPEGConsumerEmbeddedURLNotSupported");
+  EXPECT_EQ(raisedBy([] { ACQ_TJPEGConsumer c(QX_TURL("http://images.example/a.jpg")); }), "QX_ENotALocalURL");
   EXPECT_EQ(raisedBy([&] { ACQ_TJPEGConsumer c(Url("missing-folder/x.jpg")); }),
             "ACQ_EJPEGConsumerCantCreateOutputFile");
   EXPECT_EQ(raisedBy([] { ACQ_TJPEGConsumer c; }), "ACQ_EJPEGConsumerInternal");
@@ -464,15 +465,18 @@ TEST_F(JpegConsumer, OutputsThatCannotBeMade) {
   big.rows = big.columns = 256;
   auto pipes = Pipes({big});
   std::string raised;
+  bool itself = false;
   {
     ACQ_TJPEGConsumer c(Url("full.jpg"));
     try {
       c.AddPipe(*pipes, 0, 100, false, QX_TString(""));
     } catch (const QX_EException& e) {
       raised = e.GetClassName();
+      itself = e.GetData().GetObjectPointer() == static_cast<QX_IInterface*>(&c);  // the consumer itself
     }
   }
   setrlimit(RLIMIT_FSIZE, &saved);
+  EXPECT_TRUE(itself);
   EXPECT_EQ(raised, "ACQ_EJPEGConsumerCantCreateOutputFile");
   std::ifstream in(dir / "full.jpg");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");

@@ -46,6 +46,7 @@ class ACQ_TJPEGConsumer : public QX_TObject {
   // Runs work; any exception marks the consumer failed (the old file stays) and passes on.
   template <class F>
   void Guarded(F&& work);
+  QX_TAny Self();
   void EncodeImage(ACQ_TDataTransfer& transfer, QX_TInt16 restart, QX_TInt16 quality, bool ycbcr);
   void ProcessPixelGray(ACQ_TDataTransfer& transfer, QX_TInt16 restart, QX_TInt16 quality);
   void ProcessPixelRgb(ACQ_TDataTransfer& transfer, QX_TInt16 restart, QX_TInt16 quality);
