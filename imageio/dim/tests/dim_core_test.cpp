@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>

@@ -6,6 +6,11 @@
 
 #include <iobase/iob_cfswrap.h>
 
+#include <acqfilters/acqf_filters.h>
+#include <ftd/ftd_core.h>
+#include <reuse/lwq_messages.h>
+#include <tiff/tiff_acq.h>
+
 #include <QXTypes/qx_tdatastream.h>
 
 #include <gtest/gtest.h>
@@ -346,4 +351,52 @@ TEST(DimFrontEnd, ServerAndProxyCheckTheirPeer) {
   ::close(ready[1]);
   ::unlink(path.c_str());
   ::chmod(QX_TEST_TMP_DIR, 0755);
+}
+
+namespace {
+std::vector<std::string> g_logged;
+}
+
+// The front end answers how many display images it added to the proxy, and logs an exception of
+// the manager instead of passing it on (counting none).
+TEST(DimFrontEnd, AddDisplayImagesCountsWhatItAddedAndLogsFailures) {
+  if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_TIFF_IMODULE__());
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_ACQBASICFILTERS__());
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_DIM__());
+  namespace fs = std::filesystem;
+  const std::string dir = std::string(QX_TEST_TMP_DIR) + "/dimcount_" + std::to_string(::getpid());
+  fs::remove_all(dir);
+  fs::create_directories(dir + "/links");
+  const std::string tif = dir + "/links/photo.tif";
+  ASSERT_EQ(
+      std::system(
+          ("convert -size 60x40 gradient:red-blue -depth 8 -type TrueColor -compress none '" + tif + "'").c_str()),
+      0);
+  const QX_TURL image = QX_TURL::FromLocalName(QX_TString(tif.c_str()));
+  Store(false);
+  DIM_TWrap wrap;
+  IOB_TImageProxy proxy;
+  FTD_TCore core;
+  core.FillImageProxyFromURL(proxy, image, IOB_TImageTicket::kFullInfo, 7);
+  proxy.SelectTicket(0);
+  const QX_TUInt32 before = proxy.Tickets().GetCount();
+  // An image without display images: none added, nothing logged.
+  g_logged.clear();
+  LWQ_TMessageSinks old = LWQ_SetMessageSinks({nullptr, [](const char* line) { g_logged.push_back(line); }, nullptr});
+  EXPECT_EQ(wrap.AddDisplayImages(proxy, true), 0u);
+  LWQ_SetMessageSinks(old);
+  EXPECT_EQ(proxy.Tickets().GetCount(), before);
+  EXPECT_TRUE(g_logged.empty());
+
+  // A proxy without tickets makes the manager raise: logged, none added.
+  old = LWQ_SetMessageSinks({nullptr, [](const char* line) { g_logged.push_back(line); }, nullptr});
+  IOB_TImageProxy empty;
+  const QX_TUInt32 added = wrap.AddDisplayImages(empty, true);
+  LWQ_SetMessageSinks(old);
+  EXPECT_EQ(added, 0u);
+  EXPECT_EQ(g_logged.size(), 1u);
+
+  IOB_ResetCfsForTesting();
+  fs::remove_all(dir);
 }
