@@ -37,6 +37,21 @@ void MakeSeeds(const std::string& dir) {
   preview.SourceImage = QX_TURL(QX_TString("file:///jobs/a/doc_lowres.jpg"));
   const std::string b = Packed(preview);
   qxfuzz::WriteFile(dir + "/preview_embed", b.data(), b.size());
+  // A name outside ASCII, and the first and the last second a time stamp holds.
+  DIM_TFileInfo named(icon);
+  named.File = QX_TURL::FromLocalName(QX_TString("/jobs/\xc3\xa9t\xc3\xa9/\xe5\x86\x99\xe7\x9c\x9f 01.tif"));
+  named.SourceImage = named.File;
+  named.ImagePosition = 0xFF;
+  named.FileTimeStamp = QX_TTime(0u, 0u);
+  const std::string c = Packed(named);
+  qxfuzz::WriteFile(dir + "/unicode_name", c.data(), c.size());
+  named.FileTimeStamp = QX_TTime(0xFFFFFFFFu, 999u);
+  const std::string d = Packed(named);
+  qxfuzz::WriteFile(dir + "/last_time", d.data(), d.size());
+  // A record of an unknown image type without file names, and one cut off in its middle.
+  const std::string e = Packed(DIM_TFileInfo());
+  qxfuzz::WriteFile(dir + "/empty_record", e.data(), e.size());
+  qxfuzz::WriteFile(dir + "/cut_record", a.data(), a.size() / 2);
 }
 
 }  // namespace

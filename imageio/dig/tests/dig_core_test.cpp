@@ -5,12 +5,15 @@
 #include <dig/dig_core.h>
 #include <dig/dig_ctwriter.h>
 
+#include <reuse/lwq_messages.h>
+
 #include <acqfilters/acqf_filters.h>
 #include <acqfilters/acqf_optional.h>
 
 #include <QXTypes/qx_streams.h>
 #include <QXTypes/qx_tdatastream.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -43,9 +46,14 @@ class SmoothProducer : public TestProducer {
   SmoothProducer(ACQ_TFactory* f, const Shape& s) : TestProducer(f, s) {
     imageinfo->vrealsize = s.rows;
     imageinfo->hrealsize = s.columns;
+    if (s.encoding == 3) {  // indexed RGB: three colours per index
+      inkinfo->inks.resize(3);
+      SetPalette(std::make_unique<ACQ_TPaletteInfo>(3, 256, false, false));
+    }
     for (ACQ_TInk& ink : inkinfo->inks) ink.zero = 255, ink.hundred = 0;
     inkinfo->SetRange(255, 0);
   }
+  void SetRotation(QX_TInt32 r) { imageinfo->rotation = r; }
   QX_TInt32 GetNext(ACQ_TBufferList*& list) override {
     if (failAt >= 0 && static_cast<QX_TInt32>(nextregion->t) == failAt)
       IOG_RAISE(ACQ_EProducerCannotSetRequestedParameters());
@@ -66,9 +74,11 @@ class SmoothFactory : public TestFactory {
   ACQ_TPixelDataTransfer* PixelData(const ACQ_ProducerRequest&) override {
     auto* p = new SmoothProducer(this, shape);
     p->failAt = fail;
+    p->SetRotation(rotation);
     return p;
   }
   QX_TInt32 fail;
+  QX_TInt32 rotation = 0;
 };
 
 Shape Source(QX_TUInt32 rows, QX_TUInt32 cols, QX_TUInt16 planes, QX_TInt32 encoding, QX_TInt32 interleave) {
@@ -81,8 +91,10 @@ Shape Source(QX_TUInt32 rows, QX_TUInt32 cols, QX_TUInt16 planes, QX_TInt32 enco
   return s;
 }
 
-std::unique_ptr<ACQ_TPipeFactory> Pipes(const Shape& s) {
-  auto pipes = std::make_unique<ACQ_TPipeFactory>(std::make_unique<SmoothFactory>(s), 1);
+std::unique_ptr<ACQ_TPipeFactory> Pipes(const Shape& s, QX_TInt32 rotation = 0) {
+  auto factory = std::make_unique<SmoothFactory>(s);
+  factory->rotation = rotation;
+  auto pipes = std::make_unique<ACQ_TPipeFactory>(std::move(factory), 1);
   ACQ_ProducerRequest r;
   r.compression = ACQ_cNoCompress;
   r.transfertype = ACQ_cLineByLine;
@@ -170,6 +182,131 @@ TEST_F(Dig, DisplayImagePipeAddsOnlyWhatDiffers) {
         *other, 0, Target(7), Dict({{"Dig.Dot0", QX_TAny(QX_TInt32{10})}, {"Dig.Dot100", QX_TAny(QX_TInt32{200})}}));
     EXPECT_EQ(Chain(*other).size(), 1u);
   }
+}
+
+std::vector<std::string> g_logged;
+
+// The steps of the generator's pipes, one case each: the pipe built over a synthetic producer,
+// its filters (last first) and what the last transfer delivers.
+TEST_F(Dig, PipeStepsForEachKindOfSource) {
+  struct Case {
+    const char* name;
+    Shape source;
+    QX_TInt32 rotation;
+    bool icon;
+    ACQ_TPipeTarget target;
+    QX_TDict params;
+    std::vector<std::string> has, hasNot;
+    QX_TInt32 alpha;  // of the last transfer; -1 not checked
+  };
+  Shape bitmap = Source(16, 16, 1, 1, ACQ_cLineInterleaved);
+  bitmap.bits = 1;
+  Shape indexed = Source(8, 8, 1, 3, ACQ_cLineInterleaved);
+  Shape rgba = Source(8, 8, 4, 10, ACQ_cLineInterleaved);
+  rgba.alpha = 1;
+  const QX_TDict none;
+  const std::vector<Case> cases = {
+      {"1-bit source to 8-bit gray", bitmap, 0, false, Target(7), none, {"ACQF_TAverage8x8"}, {}, -1},
+      {"indexed RGB to RGB", indexed, 0, false, Target(10), none, {"ACQF_TIndex2TrueColor"}, {"ACQF_TQxcms"}, -1},
+      {"alpha dropped over a background",
+       rgba,
+       0,
+       false,
+       Target(10),
+       Dict({{"Dig.Icon.Background", QX_TAny(QX_TInt32{200})}}),
+       {"ACQF_TAlphaPlane"},
+       {},
+       0},
+      {"icon with its alpha stripped",
+       rgba,
+       0,
+       true,
+       Target(10),
+       Dict({{"Dig.Icon.Size", QX_TAny(QX_TInt32{8})}, {"Dig.Icon.StripAlpha", QX_TAny(true)}}),
+       {"ACQF_TAddBorder"},
+       {},
+       -1},
+      {"icon with its alpha applied",
+       rgba,
+       0,
+       true,
+       Target(10),
+       Dict({{"Dig.Icon.Size", QX_TAny(QX_TInt32{8})}, {"Dig.Icon.ApplyAlpha", QX_TAny(true)}}),
+       {"ACQF_TAddBorder", "ACQF_TAlphaPlane"},
+       {},
+       -1},
+      {"rotated icon turned upright",
+       Source(8, 8, 3, 10, ACQ_cLineInterleaved),
+       1,
+       true,
+       Target(10),
+       Dict({{"Dig.Icon.Size", QX_TAny(QX_TInt32{8})}, {"Dig.Icon.NotRotated", QX_TAny(true)}}),
+       {"ACQF_TLineBuffer"},
+       {},
+       -1},
+      {"rotated icon left rotated",
+       Source(8, 8, 3, 10, ACQ_cLineInterleaved),
+       1,
+       true,
+       Target(10),
+       Dict({{"Dig.Icon.Size", QX_TAny(QX_TInt32{8})}}),
+       {},
+       {"ACQF_TLineBuffer"},
+       -1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto pipes = Pipes(k.source, k.rotation);
+    if (k.icon)
+      DIG_TCore::CreateIconPipe(*pipes, 0, k.target, k.params);
+    else
+      DIG_TCore::CreateDisplayImagePipe(*pipes, 0, k.target, k.params);
+    const auto chain = Chain(*pipes);
+    std::string all;
+    for (const auto& n : chain) all += n + " ";
+    for (const auto& n : k.has) EXPECT_NE(std::find(chain.begin(), chain.end(), n), chain.end()) << n << " in " << all;
+    for (const auto& n : k.hasNot)
+      EXPECT_EQ(std::find(chain.begin(), chain.end(), n), chain.end()) << n << " in " << all;
+    if (k.alpha >= 0) {
+      EXPECT_EQ(pipes->GetPipe(0)->PlaneInfo()->alpha, k.alpha) << all;
+    }
+    if (k.rotation && k.has.size() == 1 && k.has[0] == "ACQF_TLineBuffer") {
+      EXPECT_EQ(pipes->GetPipe(0)->ImageInfo()->rotation, 0);
+    }
+  }
+
+  // Dot values that are no inversion are logged and left.
+  g_logged.clear();
+  const LWQ_TMessageSinks old =
+      LWQ_SetMessageSinks({nullptr, [](const char* line) { g_logged.push_back(line); }, nullptr});
+  auto pipes = Pipes(Source(4, 4, 1, 7, ACQ_cLineInterleaved));
+  DIG_TCore::CreateDisplayImagePipe(
+      *pipes, 0, Target(7), Dict({{"Dig.Dot0", QX_TAny(QX_TInt32{10})}, {"Dig.Dot100", QX_TAny(QX_TInt32{200})}}));
+  LWQ_SetMessageSinks(old);
+  EXPECT_NE(std::find(g_logged.begin(), g_logged.end(),
+                      std::string("LOG: DIG: Dot values transformation is not supported\n")),
+            g_logged.end());
+}
+
+// The producer request asks for the resolution in pixels per inch only when the producer can
+// set it and the two resolutions agree.
+TEST_F(Dig, ProducerRequestAsksForPixelsPerInch) {
+  ACQ_TProducerFlags offers;
+  offers.compressions.Append(QX_TAny(static_cast<QX_TInt32>(ACQ_cNoCompress)));
+  offers.transfertypes.Append(QX_TAny(static_cast<QX_TInt32>(ACQ_cLineByLine)));
+  offers.interleavings.Append(QX_TAny(static_cast<QX_TInt32>(ACQ_cPixelInterleaved)));
+  offers.canflags = 8;
+  const DIG_TCore mm(DIG_TParameters(10, 0, 2.0, 2.0, 1, 64), QX_TDict(), QX_TDict());  // 2 pixels per mm
+  const ACQ_ProducerRequest r = mm.MakeProducerRequest(offers, 2, true);
+  EXPECT_EQ(r.index, 2u);
+  EXPECT_EQ(r.interleaving, ACQ_cPixelInterleaved);
+  ASSERT_NE(r.parameters.Find("PPI"), nullptr);
+  EXPECT_NEAR(r.parameters.Find("PPI")->GetDouble(), 50.8, 1e-9);
+  EXPECT_EQ(mm.MakeProducerRequest(offers, 0, false).parameters.Find("PPI"), nullptr);
+  const DIG_TCore uneven(DIG_TParameters(10, 0, 2.0, 3.0, 1, 64), QX_TDict(), QX_TDict());
+  EXPECT_EQ(uneven.MakeProducerRequest(offers, 0, true).parameters.Find("PPI"), nullptr);
+  offers.canflags = 0;
+  EXPECT_EQ(mm.MakeProducerRequest(offers, 0, true).parameters.Find("PPI"), nullptr);
 }
 
 TEST_F(Dig, IconPipeScalesTheLongerSideAndBordersToASquare) {
@@ -330,8 +467,8 @@ TEST_F(Dig, CtDisplayImagesReadBackAsTheSourcePixels) {
     for (QX_TUInt32 y = 0; y < c.rows; ++y)
       for (QX_TUInt32 p = 0; p < c.planes; ++p)
         for (QX_TUInt32 x = 0; x < c.cols; ++x)
-          differ += ct.samples[(static_cast<std::size_t>(y) * c.planes + p) * c.cols + x] !=
-                    Smooth(y, x, p, c.rows, c.cols);
+          differ +=
+              ct.samples[(static_cast<std::size_t>(y) * c.planes + p) * c.cols + x] != Smooth(y, x, p, c.rows, c.cols);
     EXPECT_EQ(differ, 0u);
   }
   fs::remove_all(dir);

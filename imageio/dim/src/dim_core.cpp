@@ -20,11 +20,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +63,51 @@ std::map<std::string, bool>& Reservations() {
 }
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// A placeholder holds "DIM reservation <pid>\n", the process that reserved the name; an empty
+// file is a placeholder of an earlier release, whose owner is not known.
+constexpr char kPlaceholderTag[] = "DIM reservation ";
+
+// Whether the file is a placeholder; `owner` is its process (0 when not known).
+bool ReadPlaceholder(const std::string& local, pid_t& owner) {
+  owner = 0;
+  struct stat st {};
+  if (utf8_stat(local.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 64) return false;
+  if (st.st_size == 0) return true;
+  const int fd = utf8_open(local.c_str(), O_RDONLY, 0);
+  if (fd < 0) return false;
+  char text[65] = {};
+  const ssize_t n = ::read(fd, text, 64);
+  ::close(fd);
+  const std::size_t tag = sizeof kPlaceholderTag - 1;
+  if (n <= static_cast<ssize_t>(tag) || std::string(text, tag) != kPlaceholderTag) return false;
+  char* end = nullptr;
+  const long pid = std::strtol(text + tag, &end, 10);
+  if (pid <= 0 || !end || *end != '\n' || end + 1 != text + n) return false;  // the line and nothing else
+  owner = static_cast<pid_t>(pid);
+  return true;
+}
+
+// Whether the process is gone (a process of another user still counts as there).
+bool ProcessGone(pid_t pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Frees a name held by the placeholder of a process that has ended. The placeholder is first
+// renamed to a name of this process's own, so that a placeholder another process made in the
+// meantime is never deleted: that one is put back (without replacing anything).
+void ReclaimAbandoned(const std::string& local) {
+  pid_t owner = 0;
+  if (!ReadPlaceholder(local, owner) || !ProcessGone(owner)) return;
+  const std::string mine = local + ".reclaim." + std::to_string(::getpid());
+  if (::rename(local.c_str(), mine.c_str()) != 0) return;
+  pid_t now = 0;
+  if (!ReadPlaceholder(mine, now) || !ProcessGone(now)) {
+    if (::link(mine.c_str(), local.c_str()) != 0) LWQ_Log(("DIM Warning: cannot put back " + local).c_str());
+  } else {
+    LWQ_Trace(DIM_kTraceMask, 16, "DIM_TCore: name %s of ended process %d reclaimed\n", local.c_str(),
+              static_cast<int>(now));
+  }
+  ::unlink(mine.c_str());
+}
 
 std::string ReplaceAll(std::string s, const std::string& what, const std::string& with) {
   for (std::size_t at = 0; (at = s.find(what, at)) != std::string::npos; at += with.size())
@@ -165,15 +213,29 @@ QX_TURL DIM_TCore::GetUniqueFileName(const QX_TString& dip, const DIM_TFileInfo&
     std::snprintf(number, sizeof number, "%03d", i);
     candidate.SetFileName(Q(base + number));
     const std::string key = TextOf(candidate);
-    if (Reservations().count(key) || QX_TFileInfo::Exists(candidate)) continue;
-    // An empty file created exclusively reserves the name against other processes too; when
+    if (Reservations().count(key)) continue;
+    const std::string local = LocalOf(candidate);
+    if (QX_TFileInfo::Exists(candidate)) {
+      ReclaimAbandoned(local);
+      if (QX_TFileInfo::Exists(candidate)) continue;
+    }
+    // A placeholder created exclusively reserves the name against other processes too; when
     // another process took the name first, the next number is tried.
-    const int fd = utf8_open(LocalOf(candidate).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    const int fd = utf8_open(local.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      DIM_RAISE_WITH(DIM_ECanNotCreateDIP, "Cannot create DIP directory %s", QX_TString(dip));
+      const std::string why = "Cannot reserve the display-image name " + local + ": " + std::strerror(errno);
+      DIM_RAISE_WITH(DIM_ECanNotCreateDIP, why.c_str(), QX_TString(dip));
     }
+    const std::string owner = kPlaceholderTag + std::to_string(::getpid()) + "\n";
+    const bool written = ::write(fd, owner.data(), owner.size()) == static_cast<ssize_t>(owner.size());
+    const int error = errno;
     ::close(fd);
+    if (!written) {
+      ::unlink(local.c_str());
+      const std::string why = "Cannot reserve the display-image name " + local + ": " + std::strerror(error);
+      DIM_RAISE_WITH(DIM_ECanNotCreateDIP, why.c_str(), QX_TString(dip));
+    }
     Reservations()[key] = true;
     return candidate;
   }
@@ -187,9 +249,9 @@ void DIM_TCore::ReleaseUniqueFileName(const QX_TURL& url) {
     if (it == Reservations().end()) return;
     // A placeholder nothing was written into goes with its reservation.
     if (it->second) {
-      struct stat st {};
       const std::string local = LocalOf(url);
-      if (utf8_stat(local.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) ::unlink(local.c_str());
+      pid_t owner = 0;
+      if (ReadPlaceholder(local, owner) && (owner == 0 || owner == ::getpid())) ::unlink(local.c_str());
     }
     Reservations().erase(it);
   } catch (...) {
@@ -301,11 +363,11 @@ bool DIM_TCore::CreateDisplayImage(const QX_TDict& configuration, QX_TURL& displ
     ~Release() { DIM_TCore::ReleaseUniqueFileName(url); }
   } release{displayimage};
   if (displayimage.GetPath().IsEmpty()) return false;
-  // The empty placeholder of a name this process reserved is not an existing display image.
+  // The placeholder of a name this process reserved is not an existing display image.
   if (QX_TFileInfo::Exists(displayimage)) {
-    struct stat st {};
-    const bool placeholder =
-        IsReserved(displayimage) && utf8_stat(LocalOf(displayimage).c_str(), &st) == 0 && st.st_size == 0;
+    pid_t owner = 0;
+    const bool placeholder = IsReserved(displayimage) && ReadPlaceholder(LocalOf(displayimage), owner) &&
+                             (owner == 0 || owner == ::getpid());
     if (!placeholder) DIM_RAISE_WITH(DIM_EFileExists, "File %s already exists", displayimage.GetText());
   }
   const QX_TAny* iconsize = configuration.Find("IconSize");

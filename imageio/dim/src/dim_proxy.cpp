@@ -1,6 +1,10 @@
 #include <dim/dim_proxy.h>
 
+#include <dim/dim_core.h>
+
+#include <iobase/iob_exceptions.h>
 #include <iobase/iob_image_ticket.h>
+#include <iobase/iob_utils.h>
 #include <reuse/lwq_messages.h>
 
 #include <QXTypes/qx_eexception.h>
@@ -8,12 +12,24 @@
 #include <QXTypes/qx_tdatastream.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+DIM_PROXY_EXCEPTION_FAMILY(IOB_IMPLEMENT_EXCEPTION)
 QX_IMPLEMENT_CLASS(DIM_TProxyWrap, QX_TObject, nullptr, DIM_IWrap)
+
+bool DIM_RegisterProxyClasses() {
+#define DIM_REGISTER(C, P) C::ClassDescriptor()->Initialise()&&
+  return DIM_PROXY_EXCEPTION_FAMILY(DIM_REGISTER) DIM_TProxyWrap::ClassDescriptor()->Initialise();
+#undef DIM_REGISTER
+}
 
 namespace {
 
@@ -135,25 +151,83 @@ void Exchange(QX_TSocket& socket, std::mutex& lock, Operation op, Put&& put, Get
 
 }  // namespace
 
-bool DIM_ParseServerAddress(const std::string& text, std::string& host, QX_TUInt16& port) {
-  const std::size_t colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size()) return false;
-  unsigned value = 0;
-  const char* begin = text.data() + colon + 1;
-  const char* end = text.data() + text.size();
-  const auto [at, error] = std::from_chars(begin, end, value);
-  if (error != std::errc() || at != end || value == 0 || value > 65535) return false;
-  host = text.substr(0, colon);
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  port = static_cast<QX_TUInt16>(value);
+bool DIM_IsServerSocketPath(const std::string& text) {
+  return !text.empty() && text.front() == '/' && text.size() < sizeof(sockaddr_un{}.sun_path) &&
+         text.find('\0') == std::string::npos;
+}
+
+bool DIM_PeerIsTrusted(int descriptor, std::string& why) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.ss_family != AF_UNIX) {
+    why = "the connection is not a local socket";
+    return false;
+  }
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer) {
+    why = std::string("the peer's credentials cannot be read: ") + std::strerror(errno);
+    return false;
+  }
+  if (peer.uid != ::geteuid() && peer.uid != 0) {
+    why = "the peer (process " + std::to_string(peer.pid) + ") runs as user " + std::to_string(peer.uid) +
+          ", not as this user or root";
+    return false;
+  }
   return true;
 }
 
-DIM_TProxyWrap::DIM_TProxyWrap(const QX_TString& host, QX_TUInt16 port, QX_TUInt32 timeoutMs)
-    : socket(std::make_unique<QX_TSocket>()) {
-  socket->Connect(host, port);
+namespace {
+
+int LocalSocket(const std::string& path, sockaddr_un& address) {
+  if (!DIM_IsServerSocketPath(path))
+    QX_Raise(QX_ECouldNotCreateSocket(QX_TString(("DIM server socket: not an absolute socket path: " + path).c_str())),
+             "dim_proxy", __LINE__);
+  address = sockaddr_un{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0)
+    QX_Raise(QX_ECouldNotCreateSocket(QX_TString((std::string("DIM server socket: ") + std::strerror(errno)).c_str())),
+             "dim_proxy", __LINE__);
+  return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<QX_TSocket> DIM_ListenLocal(const std::string& path, int backlog) {
+  sockaddr_un address;
+  const int fd = LocalSocket(path, address);
+  auto socket = std::make_unique<QX_TSocket>(fd);
+  ::unlink(path.c_str());
+  // Only this user may connect; the peer check stands behind the mode.
+  const mode_t mask = ::umask(0077);
+  const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  const int error = errno;
+  ::umask(mask);
+  if (bound != 0)
+    QX_Raise(QX_ECouldNotBindSocket(QX_TString(("DIM server socket " + path + ": " + std::strerror(error)).c_str())),
+             "dim_proxy", __LINE__);
+  if (::listen(fd, backlog) != 0)
+    QX_Raise(
+        QX_ECouldNotListenOnSocket(QX_TString(("DIM server socket " + path + ": " + std::strerror(errno)).c_str())),
+        "dim_proxy", __LINE__);
+  return socket;
+}
+
+DIM_TProxyWrap::DIM_TProxyWrap(const std::string& socketPath, QX_TUInt32 timeoutMs) {
+  sockaddr_un address;
+  socket = std::make_unique<QX_TSocket>(LocalSocket(socketPath, address));
+  if (::connect(socket->GetDescriptor(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    QX_Raise(QX_ECouldNotCreateSocket(
+                 QX_TString(("DIM server socket " + socketPath + ": cannot connect: " + std::strerror(errno)).c_str())),
+             "dim_proxy", __LINE__);
+  std::string why;
+  if (!DIM_PeerIsTrusted(socket->GetDescriptor(), why))
+    QX_Raise(QX_ECouldNotCreateSocket(QX_TString(("DIM server socket " + socketPath + ": " + why).c_str())),
+             "dim_proxy", __LINE__);
   socket->SetTimeout(timeoutMs);
-  LWQ_Trace(kMask, 16, "DIM_TProxyWrap: connected to %s:%u\n", host.ToUTF8(), static_cast<unsigned>(port));
+  LWQ_Trace(kMask, 16, "DIM_TProxyWrap: connected to %s\n", socketPath.c_str());
 }
 
 DIM_TProxyWrap::DIM_TProxyWrap(std::unique_ptr<QX_TSocket> connection) : socket(std::move(connection)) {}
@@ -303,8 +377,85 @@ QX_TInt32 DIM_TProxyWrap::GetState() {
 
 namespace {
 
+namespace fs = std::filesystem;
+
+// The folders a server serves, and the checks of every path a request names against them.
+class Roots {
+ public:
+  explicit Roots(const std::vector<std::string>& roots) {
+    for (const std::string& r : roots) {
+      std::error_code error;
+      const fs::path canonical = fs::weakly_canonical(fs::path(r), error);
+      if (!error && canonical.is_absolute()) folders.push_back(canonical);
+    }
+  }
+  // Raises DIM_EPathNotServed unless the local path is inside a root (links and ".." resolved).
+  void Path(const std::string& local) const {
+    std::error_code error;
+    const fs::path p = fs::weakly_canonical(fs::path(local), error);
+    if (!error && p.is_absolute())
+      for (const fs::path& root : folders) {
+        const fs::path rel = p.lexically_relative(root);
+        if (!rel.empty() && *rel.begin() != "..") return;
+      }
+    Refuse(local);
+  }
+  // An empty URL names nothing; any other must be a local file (an embedded image's file counts).
+  void URL(const QX_TURL& url) const {
+    if (url.GetPath().IsEmpty()) return;
+    std::string local;
+    try {
+      local = IOB_MakeFileURL(url).GetLocalName().ToUTF8();
+    } catch (const QX_EException&) {
+      Refuse(url.GetText().ToUTF8());
+    }
+    Path(local);
+  }
+  // The display-image folder and the search folders the configuration gives for this file.
+  void Configuration(const QX_TDict& configuration, const QX_TURL& file, const QX_TURL& job) const {
+    URL(file);
+    URL(job);
+    if (file.GetPath().IsEmpty()) return;
+    const QX_TString base = DIM_TCore::BaseFolder(file);
+    QX_TString dip;
+    if (configuration.Find("DIP")) {
+      dip = DIM_TCore::DIPOf(configuration, file, job);
+      Path(dip.ToUTF8());
+    }
+    const QX_TAny* search = configuration.Find("SearchPath");
+    const auto* list = search ? static_cast<const QX_TList*>(search->DynamicCast("QX_TList")) : nullptr;
+    if (!list) return;
+    for (QX_TUInt32 i = 0; i < list->GetCount(); ++i) {
+      const char* element = reinterpret_cast<const char*>((*list)[i].GetUTF8Text());
+      QX_TString folder;
+      try {
+        folder = DIM_TCore::ResolvePath(QX_TString(element), base, job, dip);
+      } catch (const DIM_ECore&) {
+        continue;  // an entry the manager passes over
+      }
+      Path(folder.ToUTF8());
+    }
+  }
+  void Proxy(const QX_TDict& configuration, const IOB_TImageProxy& proxy, const QX_TURL& job) const {
+    URL(proxy.URL());
+    for (const QX_TListNode* n = proxy.Tickets().GetFirstNode(); n; n = n->next)
+      if (const IOB_TImageTicket* ticket = IOB_TImageProxy::TicketOfNode(const_cast<QX_TListNode*>(n)))
+        URL(ticket->File);
+    if (proxy.Tickets().GetCount()) Configuration(configuration, proxy.GetCurrentTicket().File, job);
+    URL(job);
+  }
+
+ private:
+  [[noreturn]] static void Refuse(const std::string& what) {
+    QX_Raise(DIM_EPathNotServed(QX_TString(("The display-image server does not serve " + what).c_str()),
+                                QX_TAny(QX_TString(what.c_str()))),
+             "dim_proxy", __LINE__);
+  }
+  std::vector<fs::path> folders;
+};
+
 // Reads one request and packs its answer's result part (after the answer kind) into `out`.
-void Answer(DIM_IWrap& manager, QX_TDataStream& in, QX_TDataStream& out) {
+void Answer(DIM_IWrap& manager, const Roots& roots, QX_TDataStream& in, QX_TDataStream& out) {
   QX_TUInt8 op = 0;
   in.UnpackUInt8(op);
   switch (op) {
@@ -316,6 +467,7 @@ void Answer(DIM_IWrap& manager, QX_TDataStream& in, QX_TDataStream& out) {
       const bool accurate = GetBool(in);
       const QX_TInt32 type = GetInt(in);
       const QX_TURL job = GetURL(in);
+      roots.Configuration(configuration, file, job);
       QX_TList result;
       const bool made = manager.AddDisplayImagesP(configuration, result, file, position, accurate, type, job);
       out.PackUInt8(kResult);
@@ -331,6 +483,7 @@ void Answer(DIM_IWrap& manager, QX_TDataStream& in, QX_TDataStream& out) {
       const bool accurate = GetBool(in);
       const QX_TInt32 type = GetInt(in);
       const QX_TURL job = GetURL(in);
+      roots.Proxy(configuration, proxy, job);
       const bool made = manager.AddDisplayImagesP(configuration, proxy, accurate, type, job);
       out.PackUInt8(kResult);
       out.PackBool(made);
@@ -349,6 +502,9 @@ void Answer(DIM_IWrap& manager, QX_TDataStream& in, QX_TDataStream& out) {
       const QX_TURL requested = GetURL(in);
       const QX_TString text = GetText(in);
       const QX_TURL job = GetURL(in);
+      roots.Configuration(configuration, file, job);
+      roots.URL(made_url);
+      roots.URL(requested);
       const bool made = manager.CreateDisplayImageP(configuration, made_url, file, position, options, accurate, skipin,
                                                     type, requested, text, job);
       out.PackUInt8(kResult);
@@ -367,6 +523,8 @@ void Answer(DIM_IWrap& manager, QX_TDataStream& in, QX_TDataStream& out) {
       const QX_TURL requested = GetURL(in);
       const QX_TString text = GetText(in);
       const QX_TURL job = GetURL(in);
+      roots.Proxy(configuration, proxy, job);
+      roots.URL(requested);
       const bool made =
           manager.CreateDisplayImageP(configuration, proxy, options, accurate, skipin, type, requested, text, job);
       out.PackUInt8(kResult);
@@ -387,6 +545,7 @@ void Answer(DIM_IWrap& manager, QX_TDataStream& in, QX_TDataStream& out) {
       const QX_TUInt32 position = GetUInt(in);
       const QX_TInt32 type = GetInt(in);
       const QX_TURL job = GetURL(in);
+      roots.Configuration(configuration, file, job);
       QX_TURL name;
       const bool made = manager.GetUniqueFileNameP(configuration, name, file, position, type, job);
       out.PackUInt8(kResult);
@@ -396,6 +555,7 @@ void Answer(DIM_IWrap& manager, QX_TDataStream& in, QX_TDataStream& out) {
     }
     case kReleaseName: {
       const QX_TURL name = GetURL(in);
+      roots.URL(name);
       const bool done = manager.ReleaseUniqueFileNameP(name);
       out.PackUInt8(kResult);
       out.PackBool(done);
@@ -414,7 +574,13 @@ void Answer(DIM_IWrap& manager, QX_TDataStream& in, QX_TDataStream& out) {
 
 }  // namespace
 
-void DIM_ServeConnection(DIM_IWrap& manager, QX_TSocket& connection) {
+void DIM_ServeConnection(DIM_IWrap& manager, QX_TSocket& connection, const std::vector<std::string>& served) {
+  std::string why;
+  if (!DIM_PeerIsTrusted(connection.GetDescriptor(), why)) {
+    LWQ_Log(("DIM server: connection refused: " + why).c_str());
+    return;
+  }
+  const Roots roots(served);
   std::vector<QX_TUInt8> frame;
   for (;;) {
     try {
@@ -430,7 +596,7 @@ void DIM_ServeConnection(DIM_IWrap& manager, QX_TSocket& connection) {
       QX_TDataStream in(&request);
       try {
         try {
-          Answer(manager, in, out);
+          Answer(manager, roots, in, out);
         } catch (const QX_EException& e) {
           // Raised by the manager, or by reading the request: either way it travels back.
           answer.Clear();

@@ -1,6 +1,8 @@
 // The display-image manager front end and the module start of the display-image manager.
 #include <dim/dim_twrap.h>
 
+#include <dim/dim_proxy.h>
+
 #include <dig/dig_core.h>
 #include <ftd/ftd_module.h>
 #include <iobase/iob_cfswrap.h>
@@ -47,7 +49,7 @@ extern "C" bool __QX_INITIALIZATION_FUNCTION_DIM__() {
   if (!__QX_INITIALIZATION_FUNCTION_qxtypes__() || !__QX_INITIALIZATION_FUNCTION_IOBASE__() ||
       !__QX_INITIALIZATION_FUNCTION_FTD__() || !__QX_INITIALIZATION_FUNCTION_DIG__())
     return false;
-  if (!DIM_IWrap::ClassDescriptor() || !DIM_RegisterCoreClasses()) return false;
+  if (!DIM_IWrap::ClassDescriptor() || !DIM_RegisterCoreClasses() || !DIM_RegisterProxyClasses()) return false;
 #define DIM_REGISTER(C, P) \
   if (!C::ClassDescriptor()->Initialise()) return false;
   DIM_WRAP_EXCEPTION_FAMILY(DIM_REGISTER)

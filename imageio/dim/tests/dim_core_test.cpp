@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -74,6 +79,31 @@ TEST_F(Core, PathsExpandOnlyTheLeadingVariable) {
   EXPECT_THROW(DIM_TCore::ResolvePath(QX_TString("%JOB%"), QX_TString(), QX_TURL(), QX_TString()), DIM_EJOBNotDefined);
   EXPECT_THROW(DIM_TCore::ResolvePath(QX_TString("%JOB%/%RELPATH%"), QX_TString("/elsewhere/x"), job, QX_TString()),
                DIM_EInvalidJOBPath);
+}
+
+// A placeholder names the process that reserved its name: once that process has ended, the
+// name is free again; a live owner's placeholder and a file of other content keep theirs.
+TEST_F(Core, PlaceholdersOfEndedProcessesAreReclaimed) {
+  const DIM_TFileInfo icon(2, Url("job/links/photo.tif"), 0);
+  const QX_TString dip((dir + "/dip").c_str());
+  const QX_TURL first = DIM_TCore::GetUniqueFileName(dip, icon);
+  std::ifstream in(dir + "/dip/photo_di_i_000");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+            "DIM reservation " + std::to_string(::getpid()) + "\n");
+  DIM_TCore::ReleaseUniqueFileName(first);
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);  // an ended process
+  std::ofstream(dir + "/dip/photo_di_i_000") << "DIM reservation " << child << "\n";
+  std::ofstream(dir + "/dip/photo_di_i_001") << "DIM reservation 1\n";  // a process that is there
+  std::ofstream(dir + "/dip/photo_di_i_002") << "DIM reservation " << child << "\n and more";
+  const QX_TURL reclaimed = DIM_TCore::GetUniqueFileName(dip, icon);
+  EXPECT_EQ(S(reclaimed.GetFileName()), "photo_di_i_000");
+  EXPECT_EQ(S(DIM_TCore::GetUniqueFileName(dip, icon).GetFileName()), "photo_di_i_003");
+  EXPECT_TRUE(fs::exists(dir + "/dip/photo_di_i_001"));
+  std::size_t files = 0;
+  for (const auto& e : fs::directory_iterator(dir + "/dip")) files += e.is_regular_file();
+  EXPECT_EQ(files, 4u);  // nothing left over from reclaiming
 }
 
 TEST_F(Core, UniqueNamesAreReservedInTheProcessAndOnDisk) {
@@ -219,8 +249,10 @@ TEST_F(Core, CtIconAndPreviewAreMadeAndFoundAgain) {
   ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_ACQBASICFILTERS__());
   ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_DIG__());
   const std::string tif = dir + "/job/links/photo.tif";
-  const std::string cmd = "convert -size 300x200 gradient:red-blue -depth 8 -type TrueColor -compress none -density 72 "
-                          "-units PixelsPerInch '" + tif + "'";
+  const std::string cmd =
+      "convert -size 300x200 gradient:red-blue -depth 8 -type TrueColor -compress none -density 72 "
+      "-units PixelsPerInch '" +
+      tif + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   DIM_TCore core;
   QX_TDict configuration = Configuration();

@@ -6,15 +6,25 @@
 
 #include <iobase/iob_cfswrap.h>
 
+#include <acqfilters/acqf_filters.h>
+#include <ftd/ftd_core.h>
+#include <reuse/lwq_messages.h>
+#include <tiff/tiff_acq.h>
+
 #include <QXTypes/qx_tdatastream.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -79,38 +89,38 @@ TEST(DimFrontEnd, ServerWantedButAbsentIsNoLocalCore) {
 
 namespace {
 
-// A stand-in for the display-image server, which lives outside the system: a loopback listener
-// that answers one connection with a manager core of this process.
+// A stand-in for the display-image server, which lives outside the system: a local socket in
+// the test folder that answers one connection with a manager core of this process, serving the
+// display-image roots given.
 struct StandInServer {
-  QX_TSocket listener;
+  std::string path;
+  std::unique_ptr<QX_TSocket> listener;
   DIM_TCore core;
   std::thread thread;
-  StandInServer() {
-    listener.Listen(0);
-    thread = std::thread([this] {
+  explicit StandInServer(std::vector<std::string> roots) {
+    path = std::string(QX_TEST_TMP_DIR) + "/dimserver_" + std::to_string(::getpid()) + ".sock";
+    std::filesystem::create_directories(QX_TEST_TMP_DIR);
+    listener = DIM_ListenLocal(path);
+    thread = std::thread([this, roots] {
       try {
-        std::unique_ptr<QX_TSocket> connection(listener.Accept(20000));
-        if (connection) DIM_ServeConnection(core, *connection);
+        std::unique_ptr<QX_TSocket> connection(listener->Accept(20000));
+        if (connection) DIM_ServeConnection(core, *connection, roots);
       } catch (const QX_EException&) {
       }
     });
   }
-  ~StandInServer() { thread.join(); }
-  std::string Address() const { return "127.0.0.1:" + std::to_string(listener.GetLocalPort()); }
+  ~StandInServer() {
+    thread.join();
+    ::unlink(path.c_str());
+  }
 };
 
 }  // namespace
 
-TEST(DimFrontEnd, ServerAddressesAreHostAndPort) {
-  std::string host;
-  QX_TUInt16 port = 0;
-  EXPECT_TRUE(DIM_ParseServerAddress("dim.example:4711", host, port));
-  EXPECT_EQ(host, "dim.example");
-  EXPECT_EQ(port, 4711);
-  EXPECT_TRUE(DIM_ParseServerAddress("[::1]:80", host, port));
-  EXPECT_EQ(host, "::1");
-  for (const char* bad : {"", "host", ":80", "host:", "host:0", "host:65536", "host:8x", "host:-1"})
-    EXPECT_FALSE(DIM_ParseServerAddress(bad, host, port)) << bad;
+TEST(DimFrontEnd, ServerSocketsAreAbsolutePaths) {
+  EXPECT_TRUE(DIM_IsServerSocketPath("/run/user/1000/dim.sock"));
+  for (const char* bad : {"", "dim.sock", "host:4711", "./dim.sock"}) EXPECT_FALSE(DIM_IsServerSocketPath(bad)) << bad;
+  EXPECT_FALSE(DIM_IsServerSocketPath("/" + std::string(200, 'a')));  // longer than a socket address holds
 }
 
 // Through the server module, every operation reaches the server and comes back: names reserved
@@ -126,8 +136,8 @@ TEST(DimFrontEnd, ServerModuleForwardsToTheDisplayImageServer) {
   const QX_TURL image = QX_TURL::FromLocalName(QX_TString((dir + "/job/links/photo.tif").c_str()));
   const QX_TURL job = QX_TURL::FromLocalName(QX_TString((dir + "/job").c_str()));
   {
-    StandInServer server;
-    ::setenv("QX_DIM_SERVER", server.Address().c_str(), 1);
+    StandInServer server({dir + "/job"});
+    ::setenv("QX_DIM_SERVER", server.path.c_str(), 1);
     Store(true);
     DIM_TWrap wrap;
     EXPECT_TRUE(wrap.UsesServer());
@@ -164,6 +174,41 @@ TEST(DimFrontEnd, ServerModuleForwardsToTheDisplayImageServer) {
     EXPECT_EQ(there, here);
     // The connection still serves after an exception.
     EXPECT_EQ(wrap.GetState(), 0);
+    // Paths outside the served roots are refused, whichever argument names them: the image, the
+    // display-image folder of the configuration (also by ".."), a search folder, a name to release.
+    std::ofstream(dir + "/outside.tif") << "x";
+    const QX_TURL outside = QX_TURL::FromLocalName(QX_TString((dir + "/outside.tif").c_str()));
+    QX_TDict elsewhere = configuration, climbing = configuration, searching = configuration;
+    elsewhere.Set(QX_TString("DIP"), QX_TAny(QX_TString((dir + "/other").c_str())));
+    climbing.Set(QX_TString("DIP"), QX_TAny(QX_TString("%BASE%/../../../other")));
+    QX_TList search;
+    search.Append(QX_TAny(QX_TString("/etc")));
+    searching.Set(QX_TString("SearchPath"), QX_TAny(static_cast<const QX_IPackable&>(search)));
+    const auto refused = [&](auto call) {
+      try {
+        call();
+      } catch (const DIM_EPathNotServed& e) {
+        return std::string(e.GetMessage().ToUTF8());
+      } catch (const QX_EException& e) {
+        return std::string("other: ") + e.GetClassName();
+      }
+      return std::string("nothing raised");
+    };
+    QX_TURL out;
+    QX_TList list;
+    EXPECT_EQ(refused([&] { wrap.GetUniqueFileNameP(configuration, out, outside, 0, 2, job); }),
+              "The display-image server does not serve " + dir + "/outside.tif");
+    EXPECT_EQ(refused([&] { wrap.GetUniqueFileNameP(elsewhere, out, image, 0, 2, job); }),
+              "The display-image server does not serve " + dir + "/other");
+    EXPECT_NE(refused([&] { wrap.GetUniqueFileNameP(climbing, out, image, 0, 2, job); }).find("does not serve"),
+              std::string::npos);
+    EXPECT_EQ(refused([&] { wrap.AddDisplayImagesP(searching, list, image, 0, true, 2, job); }),
+              "The display-image server does not serve /etc");
+    EXPECT_EQ(refused([&] { wrap.ReleaseUniqueFileNameP(QX_TURL::FromLocalName(QX_TString("/etc/passwd"))); }),
+              "The display-image server does not serve /etc/passwd");
+    EXPECT_FALSE(fs::exists(dir + "/other"));
+    EXPECT_FALSE(fs::exists(dir + "/dip"));
+    EXPECT_EQ(wrap.GetState(), 0);
   }
   ::unsetenv("QX_DIM_SERVER");
   IOB_ResetCfsForTesting();
@@ -172,17 +217,15 @@ TEST(DimFrontEnd, ServerModuleForwardsToTheDisplayImageServer) {
 
 TEST(DimFrontEnd, ServerModuleWithoutAServerGivesNoManager) {
   ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_DIM__());
-  // A port nobody listens on: the listener is closed before the front end connects.
-  std::string address;
-  {
-    QX_TSocket listener;
-    listener.Listen(0);
-    address = "127.0.0.1:" + std::to_string(listener.GetLocalPort());
-  }
+  // A socket nobody listens on: the listener is closed before the front end connects.
+  const std::string address = std::string(QX_TEST_TMP_DIR) + "/nobody_" + std::to_string(::getpid()) + ".sock";
+  std::filesystem::create_directories(QX_TEST_TMP_DIR);
+  DIM_ListenLocal(address).reset();
   ::setenv("QX_DIM_SERVER", address.c_str(), 1);
   Store(true);
   EXPECT_THROW(DIM_TWrap(QX_TString("Default")), DIM_EWrapCannotConnectDIM);
-  ::setenv("QX_DIM_SERVER", "no port", 1);
+  ::unlink(address.c_str());
+  ::setenv("QX_DIM_SERVER", "127.0.0.1:4711", 1);  // network addresses are not taken
   Store(true);
   EXPECT_THROW(DIM_TWrap(QX_TString("Default")), DIM_EWrapCannotConnectDIM);
   ::unsetenv("QX_DIM_SERVER");
@@ -195,26 +238,165 @@ TEST(DimFrontEnd, ServerRefusesFramesItCannotRead) {
   ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_DIM__());
   DIM_TCore core;
   const auto serve = [&](const std::vector<QX_TUInt8>& bytes) {
-    QX_TSocket listener;
-    listener.Listen(0);
-    std::thread client([&, port = listener.GetLocalPort()] {
-      QX_TSocket s;
-      s.Connect(QX_TString("127.0.0.1"), port);
+    QX_TSocketPair pair;
+    std::thread client([&] {
+      QX_TSocket& s = pair.GetFirst();
       if (!bytes.empty()) s.Write(bytes.data(), static_cast<QX_TUInt32>(bytes.size()));
       s.ShutdownOutput();
       std::vector<QX_TUInt8> answer(64);
       while (s.Read(answer.data(), 0, 64) != 0) {
       }
     });
-    std::unique_ptr<QX_TSocket> connection(listener.Accept(20000));
-    ASSERT_NE(connection, nullptr);
-    DIM_ServeConnection(core, *connection);  // returns once the client is done
-    connection.reset();
+    DIM_ServeConnection(core, pair.GetSecond(), {});  // returns once the client is done
+    pair.GetSecond().Close();
     client.join();
   };
-  serve({0xFF, 0xFF, 0xFF, 0xFF});                      // over the limit
-  serve({0x02, 0x00});                                  // a cut length
-  serve({0x05, 0x00, 0x00, 0x00, 0x01});                // a cut frame
-  serve({0x02, 0x00, 0x00, 0x00, 0x01, 0x63});          // not a request
+  serve({0xFF, 0xFF, 0xFF, 0xFF});              // over the limit
+  serve({0x02, 0x00});                          // a cut length
+  serve({0x05, 0x00, 0x00, 0x00, 0x01});        // a cut frame
+  serve({0x02, 0x00, 0x00, 0x00, 0x01, 0x63});  // not a request
   serve({});
+}
+
+// Only local peers of this user (or root) are served, and the proxy connects only to such a
+// server: a TCP connection is closed unanswered, and so is a peer running as another user.
+TEST(DimFrontEnd, ServerAndProxyCheckTheirPeer) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_DIM__());
+  DIM_TCore core;
+  std::string why;
+  {
+    QX_TSocket listener;
+    listener.Listen(0);
+    QX_TSocket client;
+    client.Connect(QX_TString("127.0.0.1"), listener.GetLocalPort());
+    std::unique_ptr<QX_TSocket> connection(listener.Accept(20000));
+    EXPECT_FALSE(DIM_PeerIsTrusted(connection->GetDescriptor(), why));
+    EXPECT_EQ(why, "the connection is not a local socket");
+    const QX_TUInt8 request[] = {1, 0, 0, 0, 8};  // GetState
+    client.Write(request, sizeof request);
+    client.Flush();
+    DIM_ServeConnection(core, *connection, {});
+    connection.reset();
+    // Closed without an answer (a reset, as the request was left unread).
+    QX_TUInt8 answer[8];
+    QX_TUInt32 got = 0;
+    try {
+      got = client.Read(answer, 0, sizeof answer);
+    } catch (const QX_ECouldNotReadFromSocket&) {
+    }
+    EXPECT_EQ(got, 0u);
+  }
+  {
+    QX_TSocketPair pair;
+    EXPECT_TRUE(DIM_PeerIsTrusted(pair.GetFirst().GetDescriptor(), why)) << why;
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's peer needs root to make";
+  // A child process running as "nobody" on each side of a local socket.
+  const std::string path = std::string(QX_TEST_TMP_DIR) + "/peer_" + std::to_string(::getpid()) + ".sock";
+  std::filesystem::create_directories(QX_TEST_TMP_DIR);
+  std::unique_ptr<QX_TSocket> listener = DIM_ListenLocal(path);
+  ::chmod(path.c_str(), 0777);
+  ::chmod(QX_TEST_TMP_DIR, 0777);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setuid(65534) != 0) ::_exit(2);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
+    const QX_TUInt8 request[] = {1, 0, 0, 0, 8};
+    if (::write(fd, request, sizeof request) != sizeof request) ::_exit(4);
+    QX_TUInt8 answer[8];
+    ::_exit(::read(fd, answer, sizeof answer) <= 0 ? 0 : 5);  // closed (or reset) unanswered
+  }
+  std::unique_ptr<QX_TSocket> connection(listener->Accept(20000));
+  EXPECT_FALSE(DIM_PeerIsTrusted(connection->GetDescriptor(), why));
+  EXPECT_NE(why.find("runs as user 65534"), std::string::npos) << why;
+  DIM_ServeConnection(core, *connection, {});
+  connection.reset();
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  listener.reset();
+  ::unlink(path.c_str());
+
+  // A server run by "nobody": the proxy refuses it.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t server = ::fork();
+  if (server == 0) {
+    if (::setuid(65534) != 0) ::_exit(2);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 1) != 0) ::_exit(3);
+    if (::write(ready[1], "r", 1) != 1) ::_exit(4);
+    const int c = ::accept(fd, nullptr, nullptr);
+    QX_TUInt8 byte;
+    ::_exit(c >= 0 && ::read(c, &byte, 1) == 0 ? 0 : 5);  // the proxy sent nothing
+  }
+  char r = 0;
+  ASSERT_EQ(::read(ready[0], &r, 1), 1);
+  try {
+    DIM_TProxyWrap proxy(path);
+    ADD_FAILURE() << "connected";
+  } catch (const QX_ECouldNotCreateSocket& e) {
+    EXPECT_NE(std::string(e.GetMessage().ToUTF8()).find("runs as user 65534"), std::string::npos);
+  }
+  ::waitpid(server, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ::close(ready[0]);
+  ::close(ready[1]);
+  ::unlink(path.c_str());
+  ::chmod(QX_TEST_TMP_DIR, 0755);
+}
+
+namespace {
+std::vector<std::string> g_logged;
+}
+
+// The front end answers how many display images it added to the proxy, and logs an exception of
+// the manager instead of passing it on (counting none).
+TEST(DimFrontEnd, AddDisplayImagesCountsWhatItAddedAndLogsFailures) {
+  if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_TIFF_IMODULE__());
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_ACQBASICFILTERS__());
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_DIM__());
+  namespace fs = std::filesystem;
+  const std::string dir = std::string(QX_TEST_TMP_DIR) + "/dimcount_" + std::to_string(::getpid());
+  fs::remove_all(dir);
+  fs::create_directories(dir + "/links");
+  const std::string tif = dir + "/links/photo.tif";
+  ASSERT_EQ(
+      std::system(
+          ("convert -size 60x40 gradient:red-blue -depth 8 -type TrueColor -compress none '" + tif + "'").c_str()),
+      0);
+  const QX_TURL image = QX_TURL::FromLocalName(QX_TString(tif.c_str()));
+  Store(false);
+  DIM_TWrap wrap;
+  IOB_TImageProxy proxy;
+  FTD_TCore core;
+  core.FillImageProxyFromURL(proxy, image, IOB_TImageTicket::kFullInfo, 7);
+  proxy.SelectTicket(0);
+  const QX_TUInt32 before = proxy.Tickets().GetCount();
+  // An image without display images: none added, nothing logged.
+  g_logged.clear();
+  LWQ_TMessageSinks old = LWQ_SetMessageSinks({nullptr, [](const char* line) { g_logged.push_back(line); }, nullptr});
+  EXPECT_EQ(wrap.AddDisplayImages(proxy, true), 0u);
+  LWQ_SetMessageSinks(old);
+  EXPECT_EQ(proxy.Tickets().GetCount(), before);
+  EXPECT_TRUE(g_logged.empty());
+
+  // A proxy without tickets makes the manager raise: logged, none added.
+  old = LWQ_SetMessageSinks({nullptr, [](const char* line) { g_logged.push_back(line); }, nullptr});
+  IOB_TImageProxy empty;
+  const QX_TUInt32 added = wrap.AddDisplayImages(empty, true);
+  LWQ_SetMessageSinks(old);
+  EXPECT_EQ(added, 0u);
+  EXPECT_EQ(g_logged.size(), 1u);
+
+  IOB_ResetCfsForTesting();
+  fs::remove_all(dir);
 }

@@ -66,8 +66,8 @@ ACQ_TJPEGConsumer::ACQ_TJPEGConsumer(const QX_TURL& url) {
       ::unlink(pattern.c_str());
     }
   }
-  if (!output)
-    IOG_RAISE(ACQ_EJPEGConsumerCantCreateOutputFile(QX_TString(""), Name(filename)));
+  // No consumer exists once its constructor raised, so this one carries no object.
+  if (!output) IOG_RAISE(ACQ_EJPEGConsumerCantCreateOutputFile(QX_TString("")));
   temporary = pattern;
 }
 
@@ -85,11 +85,25 @@ ACQ_TJPEGConsumer::~ACQ_TJPEGConsumer() {
   if (!ok) ::unlink(temporary.c_str());
 }
 
+// The consumer itself, as the extra data of its write failures.
+QX_TAny ACQ_TJPEGConsumer::Self() { return QX_TAny(static_cast<QX_IInterface*>(this)); }
+
 void ACQ_TJPEGConsumer::Write(const QX_TUInt8* bytes, std::size_t n) {
   if (n && std::fwrite(bytes, 1, n, output) != n) {
     failed = true;
     IOG_RAISE(ACQ_EJPEGConsumerCantCreateOutputFile(
-        QX_TString((std::string("Writing ") + target + " failed: " + std::strerror(errno)).c_str()), Name(filename)));
+        QX_TString((std::string("Writing ") + target + " failed: " + std::strerror(errno)).c_str()), Self()));
+  }
+}
+
+template <class F>
+void ACQ_TJPEGConsumer::Guarded(F&& work) {
+  try {
+    work();
+  } catch (...) {
+    // Whatever went wrong, by whichever entry, the file that was there before stays.
+    failed = true;
+    throw;
   }
 }
 
@@ -97,26 +111,26 @@ void ACQ_TJPEGConsumer::AddPipe(ACQ_TPipeFactory& factory, QX_TInt16 restart, QX
                                 const QX_TString& description) {
   LWQ_Trace(ACQ_kTraceMask, 16, "ACQ_TJPEGConsumer::AddPipe(this=%p, restart=%d, quality=%d, ycbcr=%d, %s)\n",
             static_cast<void*>(this), restart, quality, ycbcr ? 1 : 0, description.ToUTF8());
-  try {
+  Guarded([&] {
     for (QX_TUInt8 i = 0; i < factory.GetNumberOfPipes(); ++i) {
       ACQ_TDataTransfer* pipe = factory.GetPipe(i);
       if (pipe && pipe->DataInfo()->producertype == ACQ_cPixelDataProducer)
         AddPixelData(*pipe, restart, quality, ycbcr, description);
     }
-  } catch (...) {
-    // Whatever went wrong, the file that was there before stays.
-    failed = true;
-    throw;
-  }
+  });
 }
 
 void ACQ_TJPEGConsumer::AddPixelData(ACQ_TDataTransfer& transfer, QX_TInt16 restart, QX_TInt16 quality, bool ycbcr,
                                      const QX_TString& description) {
-  ProcessImage(transfer, restart, quality, ycbcr, description);
+  Guarded([&] { ProcessImage(transfer, restart, quality, ycbcr, description); });
 }
 
 void ACQ_TJPEGConsumer::ProcessImage(ACQ_TDataTransfer& transfer, QX_TInt16 restart, QX_TInt16 quality, bool ycbcr,
                                      const QX_TString&) {
+  Guarded([&] { EncodeImage(transfer, restart, quality, ycbcr); });
+}
+
+void ACQ_TJPEGConsumer::EncodeImage(ACQ_TDataTransfer& transfer, QX_TInt16 restart, QX_TInt16 quality, bool ycbcr) {
   const ACQ_TDataInfo& data = *transfer.DataInfo();
   if (data.transfertype != ACQ_cLineByLine)
     IOG_RAISE(ACQ_EJPEGConsumerInvalidTransferMode(QX_TString("Only ACQ_cLineByLine transfer mode is allowed!"),
@@ -133,21 +147,35 @@ void ACQ_TJPEGConsumer::ProcessImage(ACQ_TDataTransfer& transfer, QX_TInt16 rest
   const QX_TUInt32 encoding = transfer.ChannelEncoding();
   const bool gray = encoding == 6 || encoding == 7;
   if (planes.interleave != ACQ_cLineInterleaved && !gray)
-    IOG_RAISE(ACQ_EJPEGConsumerInterleaveNotSupported(QX_TString(""), Name(ACQ_InterleavedTypeText(planes.interleave))));
+    IOG_RAISE(
+        ACQ_EJPEGConsumerInterleaveNotSupported(QX_TString(""), Name(ACQ_InterleavedTypeText(planes.interleave))));
   switch (encoding) {
     case 6:
-    case 7: ProcessPixelGray(transfer, restart, quality); break;
-    case 10: ycbcr ? ProcessPixelYCbCr(transfer, restart, quality) : ProcessPixelRgb(transfer, restart, quality); break;
-    case 11: ycbcr ? ProcessPixelYCbCrK(transfer, restart, quality) : ProcessPixelCmyk(transfer, restart, quality); break;
+    case 7:
+      ProcessPixelGray(transfer, restart, quality);
+      break;
+    case 10:
+      ycbcr ? ProcessPixelYCbCr(transfer, restart, quality) : ProcessPixelRgb(transfer, restart, quality);
+      break;
+    case 11:
+      ycbcr ? ProcessPixelYCbCrK(transfer, restart, quality) : ProcessPixelCmyk(transfer, restart, quality);
+      break;
     default:
-      IOG_RAISE(ACQ_EJPEGConsumerColorEncNotSupported(QX_TString(""), Name(IOB_ChannelEncodingName(static_cast<QX_TInt32>(encoding)))));
+      IOG_RAISE(ACQ_EJPEGConsumerColorEncNotSupported(QX_TString(""),
+                                                      Name(IOB_ChannelEncodingName(static_cast<QX_TInt32>(encoding)))));
   }
 }
 
-void ACQ_TJPEGConsumer::ProcessPixelGray(ACQ_TDataTransfer& t, QX_TInt16 r, QX_TInt16 q) { Encode(t, Kind::Gray, r, q); }
+void ACQ_TJPEGConsumer::ProcessPixelGray(ACQ_TDataTransfer& t, QX_TInt16 r, QX_TInt16 q) {
+  Encode(t, Kind::Gray, r, q);
+}
 void ACQ_TJPEGConsumer::ProcessPixelRgb(ACQ_TDataTransfer& t, QX_TInt16 r, QX_TInt16 q) { Encode(t, Kind::Rgb, r, q); }
-void ACQ_TJPEGConsumer::ProcessPixelYCbCr(ACQ_TDataTransfer& t, QX_TInt16 r, QX_TInt16 q) { Encode(t, Kind::YCbCr, r, q); }
-void ACQ_TJPEGConsumer::ProcessPixelCmyk(ACQ_TDataTransfer& t, QX_TInt16 r, QX_TInt16 q) { Encode(t, Kind::Cmyk, r, q); }
+void ACQ_TJPEGConsumer::ProcessPixelYCbCr(ACQ_TDataTransfer& t, QX_TInt16 r, QX_TInt16 q) {
+  Encode(t, Kind::YCbCr, r, q);
+}
+void ACQ_TJPEGConsumer::ProcessPixelCmyk(ACQ_TDataTransfer& t, QX_TInt16 r, QX_TInt16 q) {
+  Encode(t, Kind::Cmyk, r, q);
+}
 void ACQ_TJPEGConsumer::ProcessPixelYCbCrK(ACQ_TDataTransfer& t, QX_TInt16 r, QX_TInt16 q) {
   Encode(t, Kind::YCbCrK, r, q);
 }
@@ -156,15 +184,15 @@ void ACQ_TJPEGConsumer::Encode(ACQ_TDataTransfer& transfer, Kind kind, QX_TInt16
   const QX_TUInt32 rows = transfer.ImageInfo()->rows, columns = transfer.ImageInfo()->columns;
   const int comps = kind == Kind::Gray ? 1 : (kind == Kind::Rgb || kind == Kind::YCbCr ? 3 : 4);
   if (rows == 0 || columns == 0 || rows > kMaxSide || columns > kMaxSide)
-    IOG_RAISE(ACQ_EJPEGConsumerCoderInitFailure(QX_TString(
-        (std::string("A JPEG image has 1 to 65535 rows and columns, not ") + std::to_string(rows) + " x " +
-         std::to_string(columns))
-            .c_str())));
-  if (restart < 0)
-    IOG_RAISE(ACQ_EJPEGConsumerCoderInitFailure(QX_TString("The restart interval cannot be negative")));
+    IOG_RAISE(ACQ_EJPEGConsumerCoderInitFailure(
+        QX_TString((std::string("A JPEG image has 1 to 65535 rows and columns, not ") + std::to_string(rows) + " x " +
+                    std::to_string(columns))
+                       .c_str())));
+  if (restart < 0) IOG_RAISE(ACQ_EJPEGConsumerCoderInitFailure(QX_TString("The restart interval cannot be negative")));
   if (transfer.PlaneInfo()->Count() < comps)
-    IOG_RAISE(ACQ_EJPEGConsumerColorEncNotSupported(QX_TString("The image has fewer planes than its colours need"),
-                                                    Name(IOB_ChannelEncodingName(static_cast<QX_TInt32>(transfer.ChannelEncoding())))));
+    IOG_RAISE(ACQ_EJPEGConsumerColorEncNotSupported(
+        QX_TString("The image has fewer planes than its colours need"),
+        Name(IOB_ChannelEncodingName(static_cast<QX_TInt32>(transfer.ChannelEncoding())))));
 
   // Sample values that grow with the amount of ink are inverted (the first ink decides;
   // without inks, gray is and colour is not).
@@ -176,7 +204,9 @@ void ACQ_TJPEGConsumer::Encode(ACQ_TDataTransfer& transfer, Kind kind, QX_TInt16
   const QX_TUInt32 padded = (columns + 7) / 8 * 8;
   std::vector<QX_TUInt8> buffer(static_cast<std::size_t>(std::max<QX_TUInt32>(kJencMinCapacity, 4096)));
   SinkContext context{this};
-  jenc_output out{buffer.data(), static_cast<int32_t>(buffer.size()), 0,
+  jenc_output out{buffer.data(),
+                  static_cast<int32_t>(buffer.size()),
+                  0,
                   [](void* c, const uint8_t* bytes, size_t n) {
                     auto* s = static_cast<SinkContext*>(c);
                     if (n && std::fwrite(bytes, 1, n, s->consumer->output) != n) {
@@ -185,7 +215,8 @@ void ACQ_TJPEGConsumer::Encode(ACQ_TDataTransfer& transfer, Kind kind, QX_TInt16
                     }
                     return 0;
                   },
-                  &context, 0};
+                  &context,
+                  0};
   const bool two = kind == Kind::YCbCr || kind == Kind::YCbCrK;
   const int32_t adobe = kind == Kind::Gray ? kJencNoAdobe : (two ? kJencAdobeTransform : kJencAdobePlain);
   jenc_state* encoder = jenc_create(comps, columns, rows, jenc_quality_scale(quality), restart, adobe,
@@ -206,8 +237,9 @@ void ACQ_TJPEGConsumer::Encode(ACQ_TDataTransfer& transfer, Kind kind, QX_TInt16
   auto failedOutput = [&] {
     failed = true;
     IOG_RAISE(ACQ_EJPEGConsumerCantCreateOutputFile(
-        QX_TString((std::string("Writing ") + target + " failed: " + std::strerror(context.error ? context.error : EIO)).c_str()),
-        Name(filename)));
+        QX_TString((std::string("Writing ") + target + " failed: " + std::strerror(context.error ? context.error : EIO))
+                       .c_str()),
+        Self()));
   };
   flushWhole();  // the headers
 

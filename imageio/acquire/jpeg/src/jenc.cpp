@@ -8,22 +8,19 @@
 namespace {
 
 // Natural (row-major) position of each zigzag position.
-constexpr uint8_t kZigzag[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+constexpr uint8_t kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+                                 41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+                                 30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 // The fixed quantisation tables in natural order, turned into zigzag order once.
-constexpr int16_t kQuant0Natural[64] = {
-    16, 12, 12, 17, 27,  34,  50,  63,  13, 14, 17, 21, 29,  48,  64,  65,
-    13, 17, 20, 27, 41,  60,  74,  78,  18, 19, 27, 32, 61,  73,  86,  91,
-    27, 25, 41, 61, 71,  87,  101, 103, 36, 51, 60, 73, 87,  103, 103, 103,
-    52, 67, 81, 89, 103, 103, 103, 103, 69, 80, 93, 103, 103, 103, 103, 103};
-constexpr int16_t kQuant1Natural[64] = {
-    19, 20, 23,  26,  37,  48,  58,  65,  20, 22, 26,  36,  51,  69,  83,  103,
-    23, 26, 32,  59,  73,  85,  103, 103, 27, 36, 59,  80,  96,  103, 103, 103,
-    39, 51, 73,  96,  103, 103, 103, 103, 51, 69, 87,  103, 103, 103, 103, 103,
-    63, 86, 103, 103, 103, 103, 103, 103, 73, 103, 103, 103, 103, 103, 103, 103};
+constexpr int16_t kQuant0Natural[64] = {16, 12, 12, 17, 27,  34,  50,  63,  13, 14, 17, 21,  29,  48,  64,  65,
+                                        13, 17, 20, 27, 41,  60,  74,  78,  18, 19, 27, 32,  61,  73,  86,  91,
+                                        27, 25, 41, 61, 71,  87,  101, 103, 36, 51, 60, 73,  87,  103, 103, 103,
+                                        52, 67, 81, 89, 103, 103, 103, 103, 69, 80, 93, 103, 103, 103, 103, 103};
+constexpr int16_t kQuant1Natural[64] = {19, 20, 23,  26,  37,  48,  58,  65,  20, 22,  26,  36,  51,  69,  83,  103,
+                                        23, 26, 32,  59,  73,  85,  103, 103, 27, 36,  59,  80,  96,  103, 103, 103,
+                                        39, 51, 73,  96,  103, 103, 103, 103, 51, 69,  87,  103, 103, 103, 103, 103,
+                                        63, 86, 103, 103, 103, 103, 103, 103, 73, 103, 103, 103, 103, 103, 103, 103};
 
 struct ZigzagTable {
   int16_t v[64];
@@ -37,29 +34,25 @@ constexpr ZigzagTable kQuant1(kQuant1Natural);
 constexpr uint8_t kDc0Symbols[] = {0x03, 0x00, 0x01, 0x02, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b};
 constexpr uint8_t kDc1Symbols[] = {0x01, 0x00, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b};
 constexpr uint8_t kAc0Symbols[] = {
-    0x01, 0x00, 0x02, 0x11, 0x03, 0x04, 0x21, 0x12, 0x31, 0x41, 0x05, 0x51, 0x61, 0x13, 0x22, 0x71,
-    0x81, 0x32, 0x06, 0x14, 0x91, 0xa1, 0xb1, 0x42, 0x23, 0x52, 0xc1, 0xd1, 0x33, 0x15, 0x62, 0x72,
-    0x82, 0x24, 0x34, 0x92, 0x43, 0x53, 0xa2, 0xb2, 0x25, 0x07, 0x44, 0x54, 0x35, 0x63, 0xe1, 0xf0,
-    0xf1, 0xc2, 0x16, 0x73, 0x26, 0x08, 0x09, 0xd2, 0x0a, 0x17, 0x18, 0x45, 0x36, 0x55, 0x83, 0x46,
-    0x19, 0x1a, 0x27, 0x64, 0x93, 0x74, 0x65, 0xe2, 0xf2, 0xa3, 0xb3, 0x75, 0x84, 0xc3, 0xd3, 0x56,
-    0xe3, 0xf3, 0x37, 0x94, 0xa4, 0xb4, 0xc4, 0xd4, 0xe4, 0xf4, 0x85, 0x95, 0xa5, 0xb5, 0xc5, 0xd5,
-    0xe5, 0xf5, 0x66, 0x76, 0x86, 0x28, 0x47, 0x96, 0xa6, 0xb6, 0xc6, 0xd6, 0xe6, 0xf6, 0x29, 0x57,
-    0x67, 0x38, 0x39, 0x2a, 0x77, 0x87, 0x97, 0xa7, 0xb7, 0xc7, 0xd7, 0xe7, 0xf7, 0x48, 0x58, 0x68,
-    0x78, 0x88, 0x98, 0xa8, 0xb8, 0xc8, 0xd8, 0xe8, 0xf8, 0x49, 0x59, 0x69, 0x79, 0x89, 0x99, 0xa9,
-    0xb9, 0xc9, 0xd9, 0xe9, 0xf9, 0x3a, 0x4a, 0x5a, 0x6a, 0x7a, 0x8a, 0x9a, 0xaa, 0xba, 0xca, 0xda,
-    0xea, 0xfa};
+    0x01, 0x00, 0x02, 0x11, 0x03, 0x04, 0x21, 0x12, 0x31, 0x41, 0x05, 0x51, 0x61, 0x13, 0x22, 0x71, 0x81, 0x32,
+    0x06, 0x14, 0x91, 0xa1, 0xb1, 0x42, 0x23, 0x52, 0xc1, 0xd1, 0x33, 0x15, 0x62, 0x72, 0x82, 0x24, 0x34, 0x92,
+    0x43, 0x53, 0xa2, 0xb2, 0x25, 0x07, 0x44, 0x54, 0x35, 0x63, 0xe1, 0xf0, 0xf1, 0xc2, 0x16, 0x73, 0x26, 0x08,
+    0x09, 0xd2, 0x0a, 0x17, 0x18, 0x45, 0x36, 0x55, 0x83, 0x46, 0x19, 0x1a, 0x27, 0x64, 0x93, 0x74, 0x65, 0xe2,
+    0xf2, 0xa3, 0xb3, 0x75, 0x84, 0xc3, 0xd3, 0x56, 0xe3, 0xf3, 0x37, 0x94, 0xa4, 0xb4, 0xc4, 0xd4, 0xe4, 0xf4,
+    0x85, 0x95, 0xa5, 0xb5, 0xc5, 0xd5, 0xe5, 0xf5, 0x66, 0x76, 0x86, 0x28, 0x47, 0x96, 0xa6, 0xb6, 0xc6, 0xd6,
+    0xe6, 0xf6, 0x29, 0x57, 0x67, 0x38, 0x39, 0x2a, 0x77, 0x87, 0x97, 0xa7, 0xb7, 0xc7, 0xd7, 0xe7, 0xf7, 0x48,
+    0x58, 0x68, 0x78, 0x88, 0x98, 0xa8, 0xb8, 0xc8, 0xd8, 0xe8, 0xf8, 0x49, 0x59, 0x69, 0x79, 0x89, 0x99, 0xa9,
+    0xb9, 0xc9, 0xd9, 0xe9, 0xf9, 0x3a, 0x4a, 0x5a, 0x6a, 0x7a, 0x8a, 0x9a, 0xaa, 0xba, 0xca, 0xda, 0xea, 0xfa};
 constexpr uint8_t kAc1Symbols[] = {
-    0x01, 0x00, 0x11, 0x02, 0x03, 0x21, 0x31, 0x12, 0x04, 0x41, 0x51, 0x05, 0x61, 0x13, 0x71, 0x22,
-    0x81, 0x32, 0x91, 0x42, 0x52, 0x23, 0x14, 0xa1, 0xb1, 0x33, 0xc1, 0xd1, 0xf0, 0xe1, 0x62, 0x72,
-    0x82, 0x92, 0xf1, 0x24, 0x43, 0x53, 0x34, 0x15, 0xa2, 0x63, 0xb2, 0x06, 0x73, 0x07, 0x44, 0x54,
-    0x25, 0x35, 0x16, 0xc2, 0x26, 0x08, 0x09, 0xd2, 0x0a, 0x17, 0x83, 0x18, 0x45, 0x36, 0x55, 0x46,
-    0x19, 0x1a, 0x27, 0x64, 0x93, 0x74, 0x65, 0xe2, 0xf2, 0xa3, 0xb3, 0x75, 0x84, 0xc3, 0xd3, 0x56,
-    0xe3, 0xf3, 0x37, 0x94, 0xa4, 0xb4, 0xc4, 0xd4, 0xe4, 0xf4, 0x85, 0x95, 0xa5, 0xb5, 0xc5, 0xd5,
-    0xe5, 0xf5, 0x66, 0x76, 0x86, 0x28, 0x47, 0x96, 0xa6, 0xb6, 0xc6, 0xd6, 0xe6, 0xf6, 0x29, 0x57,
-    0x67, 0x38, 0x39, 0x2a, 0x77, 0x87, 0x97, 0xa7, 0xb7, 0xc7, 0xd7, 0xe7, 0xf7, 0x48, 0x58, 0x68,
-    0x78, 0x88, 0x98, 0xa8, 0xb8, 0xc8, 0xd8, 0xe8, 0xf8, 0x49, 0x59, 0x69, 0x79, 0x89, 0x99, 0xa9,
-    0xb9, 0xc9, 0xd9, 0xe9, 0xf9, 0x3a, 0x4a, 0x5a, 0x6a, 0x7a, 0x8a, 0x9a, 0xaa, 0xba, 0xca, 0xda,
-    0xea, 0xfa};
+    0x01, 0x00, 0x11, 0x02, 0x03, 0x21, 0x31, 0x12, 0x04, 0x41, 0x51, 0x05, 0x61, 0x13, 0x71, 0x22, 0x81, 0x32,
+    0x91, 0x42, 0x52, 0x23, 0x14, 0xa1, 0xb1, 0x33, 0xc1, 0xd1, 0xf0, 0xe1, 0x62, 0x72, 0x82, 0x92, 0xf1, 0x24,
+    0x43, 0x53, 0x34, 0x15, 0xa2, 0x63, 0xb2, 0x06, 0x73, 0x07, 0x44, 0x54, 0x25, 0x35, 0x16, 0xc2, 0x26, 0x08,
+    0x09, 0xd2, 0x0a, 0x17, 0x83, 0x18, 0x45, 0x36, 0x55, 0x46, 0x19, 0x1a, 0x27, 0x64, 0x93, 0x74, 0x65, 0xe2,
+    0xf2, 0xa3, 0xb3, 0x75, 0x84, 0xc3, 0xd3, 0x56, 0xe3, 0xf3, 0x37, 0x94, 0xa4, 0xb4, 0xc4, 0xd4, 0xe4, 0xf4,
+    0x85, 0x95, 0xa5, 0xb5, 0xc5, 0xd5, 0xe5, 0xf5, 0x66, 0x76, 0x86, 0x28, 0x47, 0x96, 0xa6, 0xb6, 0xc6, 0xd6,
+    0xe6, 0xf6, 0x29, 0x57, 0x67, 0x38, 0x39, 0x2a, 0x77, 0x87, 0x97, 0xa7, 0xb7, 0xc7, 0xd7, 0xe7, 0xf7, 0x48,
+    0x58, 0x68, 0x78, 0x88, 0x98, 0xa8, 0xb8, 0xc8, 0xd8, 0xe8, 0xf8, 0x49, 0x59, 0x69, 0x79, 0x89, 0x99, 0xa9,
+    0xb9, 0xc9, 0xd9, 0xe9, 0xf9, 0x3a, 0x4a, 0x5a, 0x6a, 0x7a, 0x8a, 0x9a, 0xaa, 0xba, 0xca, 0xda, 0xea, 0xfa};
 static_assert(sizeof kAc0Symbols == 162 && sizeof kAc1Symbols == 162);
 
 const jenc_huffman_spec kDc0 = {{0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0}, kDc0Symbols};
@@ -88,7 +81,10 @@ struct jenc_state {
   int16_t quant[4][64];  // scaled, zigzag order
   CodeTable dc[2], ac[2];
   const int16_t* compQuant[4];
-  uint64_t reciprocal[4][64];  // per table: floor(2^32 / q) + 1, for division by multiplication
+  // Per table in natural (row-major) order, as the transform leaves the coefficients: q / 2 and
+  // floor(2^32 / q) + 1, for rounding division by multiplication.
+  uint32_t half[4][64];
+  uint64_t reciprocal[4][64];
   const CodeTable* compDc[4];
   const CodeTable* compAc[4];
   int compTable[4];
@@ -222,9 +218,8 @@ bool ValidSpec(const jenc_huffman_spec* spec) {
 
 // --- forward DCT -----------------------------------------------------------------------------
 
-constexpr int32_t F0298 = 2446, F0390 = 3196, F0541 = 4433, F0765 = 6270, F0899 = 7373,
-                  F1175 = 9633, F1501 = 12299, F1847 = 15137, F1961 = 16069, F2053 = 16819,
-                  F2562 = 20995, F3072 = 25172;
+constexpr int32_t F0298 = 2446, F0390 = 3196, F0541 = 4433, F0765 = 6270, F0899 = 7373, F1175 = 9633, F1501 = 12299,
+                  F1847 = 15137, F1961 = 16069, F2053 = 16819, F2562 = 20995, F3072 = 25172;
 
 // The accurate integer DCT: pass 1 over rows keeps two extra bits, pass 2 over columns takes
 // them and the factor 8 off, so the results are the coefficients at the standard's scale.
@@ -286,12 +281,13 @@ inline void PutValue(jenc_state* s, const CodeTable& t, int symbol, int32_t v, i
   PutBits(s, (static_cast<uint32_t>(t.code[symbol]) << k) | bits, t.length[symbol] + k);
 }
 
-void CodeBlock(jenc_state* s, const int16_t* zz, const CodeTable& dc, const CodeTable& ac) {
-  const int k = Category(zz[0]);
-  PutValue(s, dc, k, zz[0], k);
+// The block's coefficients in natural order; coded in zigzag order.
+void CodeBlock(jenc_state* s, const int16_t* natural, const CodeTable& dc, const CodeTable& ac) {
+  const int k = Category(natural[0]);
+  PutValue(s, dc, k, natural[0], k);
   int zeros = 0;
   for (int z = 1; z < 64; ++z) {
-    const int32_t v = zz[z];
+    const int32_t v = natural[kZigzag[z]];
     if (v == 0) {
       ++zeros;
       continue;
@@ -304,8 +300,7 @@ void CodeBlock(jenc_state* s, const int16_t* zz, const CodeTable& dc, const Code
   if (zeros) PutBits(s, ac.code[0x00], ac.length[0x00]);
 }
 
-void WriteHeaders(jenc_state* s, int32_t adobeMode, const jenc_quant_set* quant,
-                  const jenc_huffman_set* huffman) {
+void WriteHeaders(jenc_state* s, int32_t adobeMode, const jenc_quant_set* quant, const jenc_huffman_set* huffman) {
   PutMarker(s, 0xD8);
   if (adobeMode != kJencNoAdobe) {
     PutMarker(s, 0xEE);
@@ -424,17 +419,17 @@ void jenc_cmyk_to_ycck(uint8_t* c, uint8_t* m, uint8_t* y, uint8_t* k, size_t n,
     for (size_t i = 0; i < n; ++i) k[i] = static_cast<uint8_t>(255 - k[i]);
 }
 
-jenc_state* jenc_create(int32_t components, uint32_t width, uint32_t height, double scale,
-                        int32_t restartInterval, int32_t adobeMode, const jenc_quant_set* quant,
-                        const jenc_huffman_set* huffman, jenc_output* out) {
-  if (components < 1 || components > 4 || width < 1 || width > 65535 || height < 1 ||
-      height > 65535 || restartInterval < 0 || restartInterval > 65535 || adobeMode < 0 ||
-      adobeMode > 2 || !quant || !huffman || !out || !out->data || out->capacity < kJencHeaderMax)
+jenc_state* jenc_create(int32_t components, uint32_t width, uint32_t height, double scale, int32_t restartInterval,
+                        int32_t adobeMode, const jenc_quant_set* quant, const jenc_huffman_set* huffman,
+                        jenc_output* out) {
+  if (components < 1 || components > 4 || width < 1 || width > 65535 || height < 1 || height > 65535 ||
+      restartInterval < 0 || restartInterval > 65535 || adobeMode < 0 || adobeMode > 2 || !quant || !huffman || !out ||
+      !out->data || out->capacity < kJencHeaderMax)
     return nullptr;
   for (int i = 0; i < components; ++i) {
     const int q = quant->table[i], dc = huffman->dc[i], ac = huffman->ac[i];
-    if (q < 0 || q > 3 || !quant->q[q] || dc < 0 || dc > 1 || ac < 0 || ac > 1 ||
-        !ValidSpec(huffman->spec[dc]) || !ValidSpec(huffman->spec[2 + ac]))
+    if (q < 0 || q > 3 || !quant->q[q] || dc < 0 || dc > 1 || ac < 0 || ac > 1 || !ValidSpec(huffman->spec[dc]) ||
+        !ValidSpec(huffman->spec[2 + ac]))
       return nullptr;
   }
   jenc_init_tables();
@@ -453,13 +448,13 @@ jenc_state* jenc_create(int32_t components, uint32_t width, uint32_t height, dou
         e = v >= 254.0 ? 254 : (v < 1.0 ? 1 : static_cast<int16_t>(v));
       }
       s->quant[t][z] = e;
-      s->reciprocal[t][z] = (uint64_t{1} << 32) / static_cast<uint64_t>(e) + 1;
+      s->half[t][kZigzag[z]] = static_cast<uint32_t>(e >> 1);
+      s->reciprocal[t][kZigzag[z]] = (uint64_t{1} << 32) / static_cast<uint64_t>(e) + 1;
     }
   }
   for (int i = 0; i < 2; ++i) {
     if (huffman->spec[i] && ValidSpec(huffman->spec[i])) BuildCodes(*huffman->spec[i], &s->dc[i]);
-    if (huffman->spec[2 + i] && ValidSpec(huffman->spec[2 + i]))
-      BuildCodes(*huffman->spec[2 + i], &s->ac[i]);
+    if (huffman->spec[2 + i] && ValidSpec(huffman->spec[2 + i])) BuildCodes(*huffman->spec[2 + i], &s->ac[i]);
   }
   for (int i = 0; i < components; ++i) {
     s->compQuant[i] = s->quant[quant->table[i]];
@@ -488,21 +483,24 @@ int jenc_encode_mcu(jenc_state* s, const uint8_t* (*cursors)[8], jenc_output* ou
       cursors[c][line] = p + 8;
     }
     ForwardDct(block);
-    int16_t zz[64];
-    const int16_t* q = s->compQuant[c];
+    // Quantised in natural order, a straight loop without table look-ups of positions or
+    // branches; the coder reads the result in zigzag order. (|v| + q / 2) / q, truncated, by
+    // multiplication: |v| + q / 2 stays below 2^16 and q below 2^8, where
+    // floor(n * (floor(2^32 / q) + 1) / 2^32) is exactly floor(n / q).
+    int16_t natural[64];
+    const uint32_t* h = s->half[s->compTable[c]];
     const uint64_t* m = s->reciprocal[s->compTable[c]];
-    for (int z = 0; z < 64; ++z) {
-      // (|v| + q / 2) / q, truncated, by multiplication: |v| + q / 2 stays below 2^16 and q
-      // below 2^8, where floor(n * (floor(2^32 / q) + 1) / 2^32) is exactly floor(n / q).
-      const int32_t v = block[kZigzag[z]];
-      const auto n = static_cast<uint64_t>((v < 0 ? -v : v) + (q[z] >> 1));
-      const auto r = static_cast<int32_t>((n * m[z]) >> 32);
-      zz[z] = static_cast<int16_t>(v < 0 ? -r : r);
+    for (int i = 0; i < 64; ++i) {
+      const int32_t v = block[i];
+      const int32_t sign = v >> 31;
+      const uint64_t n = static_cast<uint32_t>((v ^ sign) - sign) + h[i];
+      const auto r = static_cast<int32_t>((n * m[i]) >> 32);
+      natural[i] = static_cast<int16_t>((r ^ sign) - sign);
     }
-    const int16_t dc = zz[0];
-    zz[0] = static_cast<int16_t>(dc - s->predictor[c]);
+    const int16_t dc = natural[0];
+    natural[0] = static_cast<int16_t>(dc - s->predictor[c]);
     s->predictor[c] = dc;
-    CodeBlock(s, zz, *s->compDc[c], *s->compAc[c]);
+    CodeBlock(s, natural, *s->compDc[c], *s->compAc[c]);
   }
   if (s->mcusLeft) --s->mcusLeft;
   if (s->restartInterval && --s->restartCountdown == 0 && s->mcusLeft) {
@@ -525,8 +523,10 @@ int jenc_finish(jenc_state* s, jenc_output* out) {
     r = 0;
     const int32_t whole = out->bitCount >> 3;
     if (out->sink && whole > 0) {
-      if (out->sink(out->context, out->data, static_cast<size_t>(whole)) == 0) out->bitCount = 0;
-      else r = -1, out->failed = 1;
+      if (out->sink(out->context, out->data, static_cast<size_t>(whole)) == 0)
+        out->bitCount = 0;
+      else
+        r = -1, out->failed = 1;
     }
   }
   if (s->failed) r = -1;

@@ -391,28 +391,37 @@ TEST_F(JpegConsumer, RefusedInputRaisesWithItsDataAndLeavesTheOldFile) {
     i.columns = 70000;
     cases.push_back({"too wide", i, "ACQ_EJPEGConsumerCoderInitFailure", ""});
   }
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.name);
-    prime();
-    auto pipes = Pipes({k.image});
-    std::string raised, data;
-    {
-      ACQ_TJPEGConsumer consumer(Url("out.jpg"));
-      try {
-        consumer.AddPipe(*pipes, 0, 90, false, QX_TString(""));
-      } catch (const QX_EException& e) {
-        raised = e.GetClassName();
-        data = text(e);
+  // Each entry of the consumer, called directly, keeps the old file when it raises.
+  const char* entries[] = {"AddPipe", "AddPixelData", "ProcessImage"};
+  for (const Case& k : cases)
+    for (const char* entry : entries) {
+      SCOPED_TRACE(std::string(k.name) + " by " + entry);
+      prime();
+      auto pipes = Pipes({k.image});
+      std::string raised, data;
+      {
+        ACQ_TJPEGConsumer consumer(Url("out.jpg"));
+        try {
+          const std::string e = entry;
+          if (e == "AddPipe")
+            consumer.AddPipe(*pipes, 0, 90, false, QX_TString(""));
+          else if (e == "AddPixelData")
+            consumer.AddPixelData(*pipes->GetPipe(0), 0, 90, false, QX_TString(""));
+          else
+            consumer.ProcessImage(*pipes->GetPipe(0), 0, 90, false, QX_TString(""));
+        } catch (const QX_EException& e) {
+          raised = e.GetClassName();
+          data = text(e);
+        }
       }
+      EXPECT_EQ(raised, k.klass);
+      if (*k.data) {
+        EXPECT_EQ(data, k.data);
+      }
+      const std::vector<uint8_t> now = Read("out.jpg");
+      EXPECT_EQ(std::string(now.begin(), now.end()), old);
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);  // no temporary left
     }
-    EXPECT_EQ(raised, k.klass);
-    if (*k.data) {
-      EXPECT_EQ(data, k.data);
-    }
-    const std::vector<uint8_t> now = Read("out.jpg");
-    EXPECT_EQ(std::string(now.begin(), now.end()), old);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);  // no temporary left
-  }
   // Pixel-interleaved gray is taken.
   Image gray;
   gray.planes = 1;
@@ -432,6 +441,7 @@ TEST_F(JpegConsumer, OutputsThatCannotBeMade) {
   };
   EXPECT_EQ(raisedBy([] { ACQ_TJPEGConsumer c(QX_TURL("embed:///jobs/a.psd?embed.length=1l")); }),
             "ACQ_EJPEGConsumerEmbeddedURLNotSupported");
+  EXPECT_EQ(raisedBy([] { ACQ_TJPEGConsumer c(QX_TURL("http://images.example/a.jpg")); }), "QX_ENotALocalURL");
   EXPECT_EQ(raisedBy([&] { ACQ_TJPEGConsumer c(Url("missing-folder/x.jpg")); }),
             "ACQ_EJPEGConsumerCantCreateOutputFile");
   EXPECT_EQ(raisedBy([] { ACQ_TJPEGConsumer c; }), "ACQ_EJPEGConsumerInternal");
@@ -455,15 +465,18 @@ TEST_F(JpegConsumer, OutputsThatCannotBeMade) {
   big.rows = big.columns = 256;
   auto pipes = Pipes({big});
   std::string raised;
+  bool itself = false;
   {
     ACQ_TJPEGConsumer c(Url("full.jpg"));
     try {
       c.AddPipe(*pipes, 0, 100, false, QX_TString(""));
     } catch (const QX_EException& e) {
       raised = e.GetClassName();
+      itself = e.GetData().GetObjectPointer() == static_cast<QX_IInterface*>(&c);  // the consumer itself
     }
   }
   setrlimit(RLIMIT_FSIZE, &saved);
+  EXPECT_TRUE(itself);
   EXPECT_EQ(raised, "ACQ_EJPEGConsumerCantCreateOutputFile");
   std::ifstream in(dir / "full.jpg");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");

@@ -5,8 +5,9 @@
 //
 // Names are "<stem>_di_p_NNN" (previews) and "<stem>_di_i_NNN" (icons), NNN from 000 to 998. A
 // name handed out is reserved in the process and, so that two processes never pick one name,
-// by an empty placeholder file created exclusively; releasing the name removes a placeholder
-// that is still empty.
+// by a placeholder file created exclusively that names the reserving process; releasing the
+// name removes the placeholder while nothing else was written there, and a placeholder whose
+// process has ended no longer holds its name.
 #pragma once
 
 #include <dim/dim_fileinfo.h>

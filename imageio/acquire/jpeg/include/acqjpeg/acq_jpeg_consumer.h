@@ -43,6 +43,11 @@ class ACQ_TJPEGConsumer : public QX_TObject {
 
  private:
   enum class Kind { Gray, Rgb, Cmyk, YCbCr, YCbCrK };
+  // Runs work; any exception marks the consumer failed (the old file stays) and passes on.
+  template <class F>
+  void Guarded(F&& work);
+  QX_TAny Self();
+  void EncodeImage(ACQ_TDataTransfer& transfer, QX_TInt16 restart, QX_TInt16 quality, bool ycbcr);
   void ProcessPixelGray(ACQ_TDataTransfer& transfer, QX_TInt16 restart, QX_TInt16 quality);
   void ProcessPixelRgb(ACQ_TDataTransfer& transfer, QX_TInt16 restart, QX_TInt16 quality);
   void ProcessPixelYCbCr(ACQ_TDataTransfer& transfer, QX_TInt16 restart, QX_TInt16 quality);
