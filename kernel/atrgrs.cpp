@@ -224,12 +224,14 @@ void WritePaintAttribute(int code, const PAINTREF* ref, const STROKE* stroke, OB
   grs_close(code);
 }
 
-// Field 258: the attribute's definition is the object registered under the code (an index
-// that names nothing leaves it without one).
+// Field 258: the attribute's definition is the pattern registered under the code (an index
+// that names nothing, or names no pattern, leaves it without one).
 int FieldAttrDefinition(int count, const int32_t* args) {
   void* a = Innermost();
   if (!a || count < 1) return 1;
+  // Attributes hold pattern definitions; other registered objects are no definition of theirs.
   void* def = grs_object_at(args[0]);
+  if (!def || !OBJ_is_patdef(def)) return 1;
   if (ATTR_is_fillpaint(a))
     static_cast<FILLPAINT*>(a)->definition = def;
   else if (ATTR_is_strokepaint(a))

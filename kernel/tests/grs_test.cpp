@@ -1218,6 +1218,9 @@ TEST_F(GrsFiles, PatternDefinitionsRoundTripInEveryVersion) {
   for (int version : {100, 200, 210, 300, 310, 500}) {
     SCOPED_TRACE(version);
     const std::string a = WriteAt(Path("pa.grs"), version);
+    if (const char* seeds = std::getenv("GRS_SEED_FOLDER"); seeds && (version == 200 || version == 500))
+      fs::copy_file(a, fs::path(seeds) / ("patterns_v" + std::to_string(version) + ".grs"),
+                    fs::copy_options::overwrite_existing);
     ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
     const std::string first = Dump();
     OBJ* hatch = PatternOf(FirstObject());
