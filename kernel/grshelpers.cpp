@@ -20,11 +20,16 @@
 // ---------------------------------------------------------------- ink types
 const char* GRS_ink_type_name(int type) {
   switch (type) {
-    case INK_TYPE_NORMAL: return "Normal";
-    case INK_TYPE_OPAQUE: return "Opaque";
-    case INK_TYPE_VARNISH: return "Varnish";
-    case INK_TYPE_TECHNICAL: return "Technical";
-    default: return "";
+    case INK_TYPE_NORMAL:
+      return "Normal";
+    case INK_TYPE_OPAQUE:
+      return "Opaque";
+    case INK_TYPE_VARNISH:
+      return "Varnish";
+    case INK_TYPE_TECHNICAL:
+      return "Technical";
+    default:
+      return "";
   }
 }
 

@@ -171,8 +171,8 @@ void WriteDefinition(OBJ* o) {
     const double m[6] = {p->matrix.tx, p->matrix.ty, p->matrix.a, p->matrix.b, p->matrix.c, p->matrix.d};
     grs_field_trafo(m);
   }
-  grs_field(163, 3, static_cast<int32_t>((p->pattern_flags >> 3) & 1), static_cast<int32_t>((p->pattern_flags >> 4) & 3),
-            static_cast<int32_t>((p->pattern_flags >> 6) & 3));
+  grs_field(163, 3, static_cast<int32_t>((p->pattern_flags >> 3) & 1),
+            static_cast<int32_t>((p->pattern_flags >> 4) & 3), static_cast<int32_t>((p->pattern_flags >> 6) & 3));
   if (p->kind >= 1 && p->kind <= 5) {
     grs_field(161, 3, p->kind, grs_to_units(p->vstep), grs_to_units(p->line_width));
   } else if (p->pattern_flags & 4u) {

@@ -1323,3 +1323,85 @@ TEST_F(GrsFiles, HandMadePatternSectionsReadAsTheFormatSays) {
   EXPECT_TRUE(PATDEF_is_external(last));
   EXPECT_NE(std::string(PATDEF_of(last)->file_path).find("gone.pat"), std::string::npos);
 }
+
+namespace {
+// The point kinds of a contour's segments (start of the first, then each end) and its points.
+std::string Kinds(OBJ* c) {
+  std::string out;
+  CNT_SEG_ITER it;
+  CNT_seg_iter_init(&it, c);
+  CNT_SEGMENT seg;
+  bool first = true;
+  while (CNT_seg_iter_next(&it, &seg)) {
+    if (first) out += std::to_string(seg.start_type) + "@" + std::to_string(static_cast<int>(seg.p[0].x)) + " ";
+    first = false;
+    const LWQ_FPoint end = seg.kind == 3 ? seg.p[3] : seg.p[1];
+    out += std::to_string(seg.end_type) + "@" + std::to_string(static_cast<int>(end.x)) + " ";
+  }
+  return out;
+}
+}  // namespace
+
+// Point kinds of segment-list contours travel as extension code 32 and read back onto the same
+// nodes, closed and open; a file without code 32 gives kind 1 everywhere.
+TEST_F(GrsFiles, PointKindsOfContoursRoundTrip) {
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(KRN_current_document()));
+  OBJ* o = CNTOBJ_new();
+  OBJ* closed = CNT_new_curve();
+  CNT_moveto(closed, LWQ_FPoint{10, 10});
+  CNT_set_last_point_type(closed, 0);
+  CNT_lineto(closed, LWQ_FPoint{20, 10});
+  CNT_set_last_point_type(closed, 2);
+  CNT_curveto(closed, LWQ_FPoint{25, 15}, LWQ_FPoint{25, 20}, LWQ_FPoint{30, 30});
+  CNT_set_last_point_type(closed, 3);
+  CNT_lineto(closed, LWQ_FPoint{40, 20});
+  CNT_close(closed);
+  CNTOBJ_add_contour(o, closed);
+  OBJ* open = CNT_new_curve();
+  CNT_moveto(open, LWQ_FPoint{50, 0});
+  CNT_set_last_point_type(open, 3);
+  CNT_curveto(open, LWQ_FPoint{55, 5}, LWQ_FPoint{60, 5}, LWQ_FPoint{65, 0});
+  CNT_set_last_point_type(open, 0);
+  CNT_lineto(open, LWQ_FPoint{70, 0});
+  CNTOBJ_add_contour(o, open);
+  OBJ_insert_last(layer, o);
+  std::vector<std::string> expected;
+  OBJ_ITER it;
+  CNTOBJ_contour_iter_first(&it, o);
+  for (OBJ* c = nullptr; CNTOBJ_contour_iter_next(&it, &c);) expected.push_back(Kinds(c));
+  ASSERT_EQ(expected.size(), 2u);
+  EXPECT_NE((expected[0] + expected[1]).find("2@20"), std::string::npos) << expected[0] << expected[1];
+  for (int version : {200, 310, 500}) {
+    SCOPED_TRACE(version);
+    const std::string a = WriteAt(Path("k.grs"), version);
+    ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+    OBJ* read = FirstObject();
+    ASSERT_NE(read, nullptr);
+    std::vector<std::string> got;
+    CNTOBJ_contour_iter_first(&it, read);
+    for (OBJ* c = nullptr; CNTOBJ_contour_iter_next(&it, &c);) got.push_back(Kinds(c));
+    EXPECT_EQ(got, expected);
+    const std::string b = WriteAt(Path("k2.grs"), version);
+    EXPECT_EQ(Bytes(a), Bytes(b));
+  }
+  // A hand-made stream without code 32: kind 1 on every node.
+  HandMade(Path("plain.grs"), 500, [] {
+    grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+    grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+    grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+    grs_open(kGRS_CONTOUR_OBJECT, 1, 0);
+    grs_cntr_field(31, 0, nullptr);
+    grs_cntr_moveto(0, 0);
+    grs_cntr_curveto(1, 1, 2, 1, 3, 0);
+    grs_cntr_lineto(4, 0);
+    grs_cntr_flush();
+    grs_cntr_field(32, 0, nullptr);
+    grs_close(kGRS_CONTOUR_OBJECT);
+    grs_close(kGRS_LAYER_OBJECT);
+    grs_close(kGRS_PAGE_OBJECT);
+    grs_close(kGRS_DOCUMENT_OBJECT);
+  });
+  ASSERT_EQ(GRS_read_file(Path("plain.grs").c_str(), 1), 1) << gMessages;
+  ASSERT_NE(FirstObject(), nullptr);
+  EXPECT_EQ(Kinds(FirstObject()->first_child), "1@0 1@3 1@4 ");
+}
