@@ -1215,7 +1215,7 @@ TEST_F(GrsFiles, PatternDefinitionsRoundTripInEveryVersion) {
   BuildDocument();
   AddPatterns(Path("weave.pat"));
   const std::string original = Dump();
-  for (int version : {100, 200, 210, 300, 310, 500}) {
+  for (int version : {100, 108, 150, 200, 210, 300, 310, 320, 400, 410, 500}) {
     SCOPED_TRACE(version);
     const std::string a = WriteAt(Path("pa.grs"), version);
     if (const char* seeds = std::getenv("GRS_SEED_FOLDER"); seeds && (version == 200 || version == 500))
@@ -1251,6 +1251,16 @@ TEST_F(GrsFiles, PatternDefinitionsRoundTripInEveryVersion) {
     if (version >= 300) {
       EXPECT_EQ(first, original);
     }
+  }
+  // The file cut anywhere: a clean end of the read, nothing left open.
+  const std::vector<char> whole = Bytes(WriteAt(Path("pc.grs"), 210));
+  const int depth = LWQ_ExceptionModeDepth();
+  for (size_t n = 0; n < whole.size(); n += 3) {
+    WriteBytes(Path("cut.grs"), std::vector<char>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)));
+    const int r = GRS_read_file(Path("cut.grs").c_str(), 1);
+    EXPECT_TRUE(r >= 0 && r <= 2) << n;
+    EXPECT_EQ(LWQ_ExceptionModeDepth(), depth) << n;
+    EXPECT_EQ(grs_context_depth(), 0) << n;
   }
 }
 
