@@ -209,11 +209,34 @@ int FieldStringId(int count, const int32_t* args) {
 void Nothing(GRS_SECTION*) {}
 void NothingOpen(GRS_SECTION*, int, const int32_t*) {}
 
-void WritePaintAttribute(int code, const PAINTREF* ref, const STROKE* stroke, OBJ* owner) {
+void WritePaintAttribute(int code, const PAINTREF* ref, const STROKE* stroke, OBJ* owner, void* definition) {
   grs_open(code, 0);
   GRS_write_paint_ref(ref, owner);
+  if (definition) {
+    if (grs_object_registered(definition)) {
+      grs_field(258, 1, grs_object_index(definition));
+    } else {
+      grs_warning(1, "UNREGISTERED GRS OBJECT");
+      grs_field(258, 1, 0);
+    }
+  }
   if (stroke) WriteStroke(stroke);
   grs_close(code);
+}
+
+// Field 258: the attribute's definition is the pattern registered under the code (an index
+// that names nothing, or names no pattern, leaves it without one).
+int FieldAttrDefinition(int count, const int32_t* args) {
+  void* a = Innermost();
+  if (!a || count < 1) return 1;
+  // Attributes hold pattern definitions; other registered objects are no definition of theirs.
+  void* def = grs_object_at(args[0]);
+  if (!def || !OBJ_is_patdef(def)) return 1;
+  if (ATTR_is_fillpaint(a))
+    static_cast<FILLPAINT*>(a)->definition = def;
+  else if (ATTR_is_strokepaint(a))
+    static_cast<STROKEPAINT*>(a)->definition = def;
+  return 1;
 }
 
 }  // namespace
@@ -354,10 +377,11 @@ void GRS_write_string_table() {
 void GRS_write_attributes(OBJ* o) {
   for (ATTR* a = o->attributes; a; a = a->next) {
     if (ATTR_is_fillpaint(a)) {
-      WritePaintAttribute(kGRS_FILL_ATTRIBUTE, &reinterpret_cast<FILLPAINT*>(a)->ref, nullptr, o);
+      auto* fp = reinterpret_cast<FILLPAINT*>(a);
+      WritePaintAttribute(kGRS_FILL_ATTRIBUTE, &fp->ref, nullptr, o, fp->definition);
     } else if (ATTR_is_strokepaint(a)) {
       auto* sp = reinterpret_cast<STROKEPAINT*>(a);
-      WritePaintAttribute(kGRS_STROKE_ATTRIBUTE, &sp->ref, &sp->stroke, o);
+      WritePaintAttribute(kGRS_STROKE_ATTRIBUTE, &sp->ref, &sp->stroke, o, sp->definition);
     } else if (ATTR_is_fillmask(a)) {
       grs_open(kGRS_FILL_MASK_ATTRIBUTE, 0);
       grs_close(kGRS_FILL_MASK_ATTRIBUTE);
@@ -374,8 +398,10 @@ void GRS_register_attribute_readers() {
   GRS_set_discard(base, AttributeDiscard);
   GRS_CLASS* fill = GRS_register_class(base, kGRS_FILL_ATTRIBUTE, FillOpen, nullptr, "FILL_ATTRIBUTE");
   GRS_set_field_handler(fill, 250, FieldAttrPaint);
+  GRS_set_field_handler(fill, 258, FieldAttrDefinition);
   GRS_CLASS* stroke = GRS_register_class(base, kGRS_STROKE_ATTRIBUTE, StrokeOpen, nullptr, "STROKE_ATTRIBUTE");
   GRS_set_field_handler(stroke, 250, FieldAttrPaint);
+  GRS_set_field_handler(stroke, 258, FieldAttrDefinition);
   GRS_set_field_handler(stroke, 251, FieldStroke);
   GRS_register_class(base, kGRS_FILL_MASK_ATTRIBUTE, FillMaskOpen, nullptr, "FILL_MASK_ATTRIBUTE");
   GRS_CLASS* mask =

@@ -28,8 +28,23 @@ struct Reader {
   int32_t v = 0, h = 0;
   bool pending_handles = false;
   LWQ_FPoint handles[2]{};
+  // The point kind the following nodes get (extension code 32).
+  int point_kind = 1;
 };
+
 Reader gR;
+
+// The file's argument of code 32 and the kernel's point kind: 0 or none is kind 1, 1 is kind 0.
+int KindFromFile(int count, const int32_t* args) {
+  const int v = count > 0 ? args[0] : 0;
+  if (v == 0) return 1;
+  if (v == 1) return 0;
+  return v == 2 || v == 3 ? v : 1;
+}
+
+void MarkLast() {
+  if (gR.contour && !CNT_is_vector(gR.contour)) CNT_set_last_point_type(gR.contour, gR.point_kind);
+}
 
 LWQ_FPoint Point(int32_t v, int32_t h) {
   return LWQ_FPoint{static_cast<float>(grs_from_units(h)), static_cast<float>(grs_from_units(v))};
@@ -58,6 +73,7 @@ void Begin(int32_t v, int32_t h) {
   const int room = gR.vector_count > 0 && gR.vector_count < (1 << 20) ? gR.vector_count : 4;
   gR.contour = gR.vector_mode ? CNT_new_vector(room) : CNT_new_curve();
   CNT_moveto(gR.contour, Point(v, h));
+  MarkLast();
 }
 
 void MoveHandler(int, int32_t count) {
@@ -73,7 +89,10 @@ void LineHandler(int, int32_t count) {
     gro_read_ints(count - i >= 2 ? 2 : 1, d);
     gR.v += d[0];
     gR.h += d[1];
-    if (gR.contour) CNT_lineto(gR.contour, Point(gR.v, gR.h));
+    if (gR.contour) {
+      CNT_lineto(gR.contour, Point(gR.v, gR.h));
+      MarkLast();
+    }
   }
 }
 
@@ -88,6 +107,7 @@ void CurveHandler(int, int32_t count) {
     if (!gR.contour) continue;
     if (CNT_is_vector(gR.contour)) LWQ_Raise("cnogrs", __LINE__, 4397);  // curves need the segment form
     CNT_curveto(gR.contour, Point(v1, h1), Point(v2, h2), Point(gR.v, gR.h));
+    MarkLast();
   }
 }
 
@@ -123,6 +143,11 @@ int FieldSegments(int, const int32_t*) {
 int FieldSinglePoint(int count, const int32_t* args) {
   gR.extension_seen = true;
   Begin(count > 0 ? args[0] : 0, count > 1 ? args[1] : 0);
+  return 1;
+}
+int FieldPointKind(int count, const int32_t* args) {
+  gR.extension_seen = true;
+  gR.point_kind = KindFromFile(count, args);
   return 1;
 }
 int FieldOtherExtension(int, const int32_t*) {
@@ -181,7 +206,16 @@ void WriteVector(OBJ* c) {
   }
 }
 
-void WriteSegments(OBJ* c) {
+// Code 32 before a node whose point kind differs from the current one (kind 0 is written as
+// argument 1, kind 1 without an argument).
+void WritePointKind(int kind, int* current) {
+  if (kind == *current) return;
+  *current = kind;
+  const int32_t arg = kind == 0 ? 1 : kind;
+  grs_cntr_field(32, kind == 1 ? 0 : 1, &arg);
+}
+
+void WriteSegments(OBJ* c, int* kind) {
   grs_cntr_field(31, 0, nullptr);
   CNT_SEG_ITER it;
   CNT_seg_iter_init(&it, c);
@@ -189,9 +223,11 @@ void WriteSegments(OBJ* c) {
   bool first = true;
   while (CNT_seg_iter_next(&it, &seg)) {
     if (first) {
+      WritePointKind(seg.start_type, kind);
       grs_cntr_moveto(seg.p[0].x, seg.p[0].y);
       first = false;
     }
+    WritePointKind(seg.end_type, kind);
     if (seg.kind == 3)
       grs_cntr_curveto(seg.p[1].x, seg.p[1].y, seg.p[2].x, seg.p[2].y, seg.p[3].x, seg.p[3].y);
     else
@@ -200,6 +236,7 @@ void WriteSegments(OBJ* c) {
   if (first) {
     if (CNT_count(c) < 1) return;
     const LWQ_FPoint p = CNT_start_point(c);
+    WritePointKind(CNT_first_point_kind(c), kind);
     const int32_t at[2] = {grs_to_units(p.y), grs_to_units(p.x)};
     grs_cntr_field(36, 2, at);
   }
@@ -217,7 +254,7 @@ void GRS_register_contour_readers() {
   GRS_set_field_handler(c, 14, FieldImage);
   GRS_set_field_handler(c, 30, FieldVector);
   GRS_set_field_handler(c, 31, FieldSegments);
-  GRS_set_field_handler(c, 32, FieldOtherExtension);
+  GRS_set_field_handler(c, 32, FieldPointKind);
   GRS_set_field_handler(c, 33, FieldOtherExtension);
   GRS_set_field_handler(c, 34, FieldOtherExtension);
   GRS_set_field_handler(c, 35, FieldOtherExtension);
@@ -230,11 +267,12 @@ void GRS_write_contour_object(OBJ* o) {
   OBJ_ITER it;
   CNTOBJ_contour_iter_first(&it, o);
   OBJ* c = nullptr;
+  int kind = 1;
   while (CNTOBJ_contour_iter_next(&it, &c)) {
     if (CNT_is_vector(c))
       WriteVector(c);
     else
-      WriteSegments(c);
+      WriteSegments(c, &kind);
   }
   grs_cntr_end();
   GRS_write_common_items(o);

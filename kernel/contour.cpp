@@ -216,6 +216,14 @@ int CNT_first_point_kind(OBJ* o) {
 
 // ---------------------------------------------------------------- building
 
+void CNT_set_last_point_type(OBJ* o, int type) {
+  NCNT* c = CNT_of(o);
+  if (Vector(c)) return;
+  CNT_NODE* n = Last(c);
+  if (!n) return;
+  n->flags = (n->flags & ~CNT_POINT_MASK) | ((static_cast<std::uint32_t>(type) & 3u) << CNT_POINT_SHIFT);
+}
+
 void CNT_moveto(OBJ* o, LWQ_FPoint p) {
   NCNT* c = CNT_of(o);
   if (!CNT_is_empty(o)) Fatal(__LINE__);

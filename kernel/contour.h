@@ -87,6 +87,9 @@ int CNT_count(OBJ* c);
 LWQ_FPoint CNT_start_point(OBJ* c);
 LWQ_FPoint CNT_last_point(OBJ* c);
 int CNT_first_point_kind(OBJ* c);
+// Sets the point type (0 to 3) of the last node of a segment-list contour; a point vector, whose
+// points are all corners, is left as it is.
+void CNT_set_last_point_type(OBJ* c, int type);
 inline int CNT_start_type(OBJ* c) { return CNT_first_point_kind(c); }
 // The i-th stored point of a vector contour.
 LWQ_FPoint CNT_point(OBJ* c, int i);

@@ -47,6 +47,7 @@ void GRS_register_attribute_readers();
 void GRS_register_contour_readers();
 void GRS_register_library_readers();
 void GRS_register_ct_readers();
+void GRS_register_pattern_readers();
 // Ends the reader's hold on the CT definitions it read.
 void GRS_release_read_definitions();
 void GRS_write_ct_definitions(OBJ* document);
@@ -67,6 +68,8 @@ void GRS_write_colour_tables_and_inks(OBJ* document);
 void GRS_write_paint_list(OBJ* document);
 int GRS_write_ink_section(INK* ink);
 void GRS_write_library_list(OBJ* document);
+// The pattern definitions of the document, one top-level section each.
+void GRS_write_pattern_definitions(OBJ* document);
 void GRS_write_reference(OBJ* reference);
 OBJ* GRS_form_container(OBJ* document);
 

@@ -12,6 +12,8 @@
 #include "ZADaduBase/LWQRaise.h"
 #include "control_quor.h"
 #include "grsapi.h"
+#include "grsconvert.h"
+#include "grshelpers.h"
 #include "grsread.h"
 #include "grssections.h"
 #include "iooptions.h"
@@ -115,10 +117,12 @@ void GRS_register_readers() {
   GRS_register_attribute_readers();
   GRS_register_library_readers();
   GRS_register_ct_readers();
+  GRS_register_pattern_readers();
 }
 
 void GRS_reset_write_options() {
   gWrite = WriteOptions{};
+  GRS_set_output_modes(0, 0);
   gWrite.armed = 1;
 }
 
@@ -131,6 +135,14 @@ void GRS_get_write_options(const char* name, int type, const void* value) {
       gWrite.force_pagetable = i;
     else if (!std::strcmp(name, "GRS_GRS_VERSION")) {
       if (i > 0) gWrite.version = StoredVersion(i);
+    } else if (!std::strcmp(name, "GRS_XIMAGETOOUTPUT") || !std::strcmp(name, "GRS_XFILETOOUTPUT")) {
+      int image = 0, file = 0;
+      GRS_get_output_modes(&image, &file);
+      if (name[5] == 'I')
+        image = i;
+      else
+        file = i;
+      GRS_set_output_modes(image, file);
     } else if (!std::strcmp(name, "GRS_RESOLUTION")) {
       if (d > 0) gWrite.resolution = d;
     }
@@ -223,6 +235,7 @@ int GRS_write_file(const char* path, void* statistics) {
   if (gWrite.version == 320) gWrite.version = 310;
   const int version = gWrite.version;
   IO_begin_save_document(path);
+  GRS_reset_output_paths();
   int result = 0;
   bool created = false;
   const int depth = LWQ_ExceptionModeDepth();
@@ -244,6 +257,7 @@ int GRS_write_file(const char* path, void* statistics) {
       if (!grs_create(path, stream, pages, static_cast<long>(GRS_count_writable(doc)) * 80, kGRS_GenIdent))
         LWQ_Raise("grswrite", 470, 4398);
       created = true;
+      if (version < kGRS_Version) GRS_convert_document(doc, version, kGRS_Version, grs_round(gWrite.resolution));
       if (version >= 400) grs_clear_rippable();
       grs_set_version(version);
       DOC* d = DOC_of(doc);
@@ -261,6 +275,7 @@ int GRS_write_file(const char* path, void* statistics) {
       if (DOC_get_info(doc, &info_length, &info) && info_length > 0) gro_set_admin(info_length, info, 1);
       GRS_write_string_table();
       GRS_write_paint_list(doc);
+      GRS_write_pattern_definitions(doc);
       GRS_write_library_list(doc);
       GRS_write_document(doc, pages > 0);
       result = 1;
@@ -372,6 +387,9 @@ int GRS_read_file(const char* path, int load) {
   GRS_release_read_definitions();
   if (opened) {
     gLastVersion = grs_get_version();
+    // The document model is that of the newest version: an older file's tree is brought up.
+    if (result && load && gLastVersion < kGRS_Version)
+      if (OBJ* doc = KRN_current_document()) GRS_convert_document(doc, kGRS_Version, gLastVersion, 0);
     if (result == 1 && gRead.check_warnings && grs_warning_count() > 0) result = 2;
     // With GRS_KEEPTAGS the file's tags (but 123, the property dictionary) become the
     // document's data blocks; each tag's size was checked against the file at open.

@@ -9,6 +9,7 @@
 
 #include "containers/kheap.h"
 #include "grsapi.h"
+#include "grshelpers.h"
 #include "grsread.h"
 #include "grssections.h"
 #include "ink.h"
@@ -79,8 +80,10 @@ int InkAttr(int count, const int32_t* args) {
   r->ink->lineature = Arg(count, args, 0, 0);
   r->ink->angle = Arg(count, args, 1, 0);
   r->ink->dot_shape = Arg(count, args, 2, 0);
-  const int type = Arg(count, args, 3, 1);
-  INK_set_type(r->ink, type >= 1 && type <= 4 ? type : 1);
+  const int given = Arg(count, args, 3, 1);
+  const int type = given >= 1 && given <= 4 ? given : 1;
+  INK_set_type(r->ink, type);
+  if (r->ink->type != type) GRS_report_ink_type_change(r->ink, type);
   return 1;
 }
 

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <cctype>
+#include <cmath>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -27,11 +28,14 @@
 #include "contour.h"
 #include "ctogrs.h"
 #include "grsapi.h"
+#include "grsconvert.h"
+#include "grshelpers.h"
 #include "grsread.h"
 #include "grssections.h"
 #include "grswrite.h"
 #include "ink.h"
 #include "inkdb.h"
+#include "iooptions.h"
 #include "iotools.h"
 #include "kernel_test_util.h"
 #include "ctdef.h"
@@ -44,6 +48,7 @@
 #include "libgro/grofio.h"
 #include "pagobj.h"
 #include "paintattr.h"
+#include "patdef.h"
 #include "ptb.h"
 #include "quor_docobj.h"
 #include "reuse/qx_messages.h"
@@ -89,7 +94,7 @@ std::string Dump() {
   std::string out;
   for (size_t i = 0; i < gOut.size();) {
     size_t skip = 0;
-    for (const char* key : {"ID=", "MOT=", "P=", "DEF="})
+    for (const char* key : {"ID=", "MOT=", "P=", "DEF=", "PAT="})
       if (gOut.compare(i, std::strlen(key), key) == 0) skip = std::strlen(key);
     if (!skip) {
       out += gOut[i++];
@@ -978,4 +983,435 @@ TEST_F(GrsFiles, KeptTagsBecomeDataBlocks) {
   GRS_reset_read_options();
   ASSERT_EQ(GRS_read_file(Path("tags.grs").c_str(), 1), 1);
   EXPECT_TRUE(!DOC_of(doc)->data_blocks || SGL_count(DOC_of(doc)->data_blocks) == 0);
+}
+
+// Files up to version 320 clear their "prerip" marks of 1 when read; later versions keep them,
+// and writing an older version leaves the document's marks alone.
+TEST_F(GrsFiles, OlderFilesClearTheirPreripMarks) {
+  BuildDocument();
+  OBJ* left = FirstObject();
+  ASSERT_NE(left, nullptr);
+  TAG_new_int(left, "job", "prerip", 1);
+  OBJ* layer = left->parent;
+  OBJ* other = CNTOBJ_new_rectangle(1, 1, 2, 2);
+  OBJ_insert_last(layer, other);
+  TAG_new_int(other, "job", "prerip", 2);  // only the value 1 is a mark
+  const struct {
+    int version;
+    int expected;
+  } cases[] = {{310, 0}, {320, 0}, {210, 0}, {100, 0}, {410, 1}, {500, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    WriteAt(Path("p.grs"), c.version);
+    TAG* kept = TAG_find(FirstObject(), "job", "prerip");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->value.integer, 1);  // the write converts nothing of it
+    ASSERT_EQ(GRS_read_file(Path("p.grs").c_str(), 1), 1) << gMessages;
+    TAG* read = TAG_find(FirstObject(), "job", "prerip");
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->value.integer, c.expected);
+    OBJ* second = FirstObject()->next;
+    while (second && !TAG_find(second, "job", "prerip")) second = second->next;
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(TAG_find(second, "job", "prerip")->value.integer, 2);
+    // Put the mark back for the next version.
+    TAG_find(FirstObject(), "job", "prerip")->value.integer = 1;
+  }
+  // The conversion entry runs its steps by the version table: none for 500 to 500 or for
+  // writing down from 500, the prerip step from 320 up.
+  EXPECT_EQ(GRS_convert_document(KRN_current_document(), 500, 500, 0), 0);
+  EXPECT_EQ(GRS_convert_document(KRN_current_document(), 210, 500, 12), 0);
+  EXPECT_EQ(GRS_convert_document(KRN_current_document(), 500, 320, 0), 1);
+  EXPECT_EQ(GRS_convert_document(KRN_current_document(), 500, 321, 0), 0);
+  EXPECT_EQ(GRS_convert_document(nullptr, 500, 100, 0), 0);
+}
+
+TEST_F(GrsFiles, ChangedInkTypesAreReportedWithTheirNames) {
+  INK* ink = INK_create(nullptr, "X");
+  ink->type = INK_TYPE_TECHNICAL;
+  const struct {
+    int counter;
+    int given;
+    const char* text;
+  } cases[] = {
+      {0, 2, "Changed Ink Type for ink X from Opaque to Technical\n"},
+      {2, 2, "Changed Ink Type for ink X/2 from Opaque to Technical\n"},
+      {0, 1, "Changed Ink Type for ink X from Normal to Technical\n"},
+      {0, 7, "Changed Ink Type for ink X from  to Technical\n"},
+  };
+  for (const auto& c : cases) {
+    gMessages.clear();
+    ink->dup_index = c.counter;
+    GRS_report_ink_type_change(ink, c.given);
+    EXPECT_EQ(gMessages, c.text);
+  }
+  INK_free(&ink);
+  EXPECT_STREQ(GRS_ink_type_name(3), "Varnish");
+}
+
+TEST_F(GrsFiles, InkNameListsCountTheirLinesAndGoIntoTheFile) {
+  GRS_INK_NAME_LIST* list = GRS_new_ink_name_list();
+  INK* magenta = Registered("Magenta", "process");
+  INK* red = Registered("Test Red 123", nullptr);
+  INK* plain = INK_create(nullptr, "Plain Ink");
+  GRS_ink_name_list_add(list, magenta);
+  GRS_ink_name_list_add(list, red);
+  GRS_ink_name_list_add(list, plain);
+  EXPECT_EQ(GRS_ink_name_list_lines(list), 3);
+  char display[600];
+  INKDB_format_book_ink_name(red->book->name, red->name, display, static_cast<int>(sizeof display));
+  EXPECT_EQ(std::string(GRS_ink_name_list_text(list)), std::string("100\n3\nMagenta\n") + display + "\nPlain Ink\n");
+  // Without an output file there is nowhere to put it; the list is freed all the same.
+  EXPECT_EQ(GRS_ink_name_list_put(list), 0);
+  // Into a file being written: info record 127/0.
+  ASSERT_EQ(grs_create(Path("i.grs").c_str(), 4, 0, 0, kGRS_GenIdent), 1);
+  list = GRS_new_ink_name_list();
+  GRS_ink_name_list_add(list, plain);
+  EXPECT_EQ(GRS_ink_name_list_put(list), 1);
+  EXPECT_EQ(grs_end(), 1);
+  ASSERT_EQ(grs_open_read(Path("i.grs").c_str(), nullptr), 1);
+  const int n = gro_find_tag(127);
+  ASSERT_GT(n, 0);
+  uint16_t tag = 0, sub = 9;
+  char text[64] = {};
+  const int32_t size = gro_get_tag(n, &tag, &sub, text, sizeof text - 1, nullptr);
+  EXPECT_EQ(sub, 0);
+  EXPECT_EQ(std::string(text, static_cast<size_t>(size)), "100\n1\nPlain Ink\n");
+  grs_end();
+  INK_free(&plain);
+}
+
+// Linked files in the output: images by GRS_XIMAGETOOUTPUT, PDF files by GRS_XFILETOOUTPUT,
+// with the folders they need made first.
+TEST_F(GrsFiles, LinkedFilesAreMappedToTheOutputFolder) {
+  const std::string ct = Path("in/photo.ct");
+  fs::create_directories(Path("in"));
+  WriteBytes(ct, {0x49, 0x31, 0, 0, 0, 0, 0, 0, 0, 0});
+  const std::string pdf = Path("in/brochure.pdfsta");
+  WriteBytes(pdf, {'%', 'P', 'D', 'F'});
+  const std::string pla = Path("in/plan.pdfpla");
+  WriteBytes(pla, {'%', 'P', 'D', 'F'});
+  WriteBytes(Path("in/plain.grs"), {0});
+  IO_set_save_path(Path("out/deep/doc.grs").c_str());
+  char out[2048];
+  auto map = [&](const std::string& p) -> std::string {
+    out[0] = 0;
+    return GRS_map_output_path(out, sizeof out, p.c_str()) ? std::string(out) : std::string("<not handled>");
+  };
+  GRS_reset_write_options();
+  EXPECT_EQ(map(ct), ct);  // mode 0 keeps the path
+  EXPECT_EQ(map(Path("in/plain.grs")), "<not handled>");
+  EXPECT_EQ(map(Path("in/missing.ct")), "<not handled>");
+  int two = 2;
+  GRS_get_write_options("GRS_XIMAGETOOUTPUT", 0, &two);
+  EXPECT_EQ(map(ct), Path("out/deep/photo.ct"));
+  EXPECT_TRUE(fs::is_directory(Path("out/deep")));
+  GRS_get_write_options("GRS_XFILETOOUTPUT", 0, &two);
+  EXPECT_EQ(map(pdf), Path("out/deep/brochure.sta"));
+  EXPECT_EQ(map(pla), Path("out/deep/plan.pla"));
+  // A PDF file met again in the same save keeps the target it got.
+  IO_set_save_path(Path("elsewhere/doc.grs").c_str());
+  EXPECT_EQ(map(pdf), Path("out/deep/brochure.sta"));
+  GRS_reset_output_paths();
+  EXPECT_EQ(map(pdf), Path("elsewhere/brochure.sta"));
+  // A target folder that cannot be made leaves an image where it was.
+  WriteBytes(Path("blocker"), {1});
+  IO_set_save_path(Path("blocker/sub/doc.grs").c_str());
+  EXPECT_EQ(map(ct), ct);
+  EXPECT_EQ(GRS_ensure_folder(Path("blocker/sub/x").c_str()), 0);
+  EXPECT_EQ(GRS_ensure_folder(Path("a/b/c/x").c_str()), 1);
+  EXPECT_TRUE(fs::is_directory(Path("a/b/c")));
+  IO_set_save_path(nullptr);
+}
+
+namespace {
+int gInitCalls = 0, gImports = 0;
+int FailingInit() {
+  ++gInitCalls;
+  return 0;
+}
+int GoodInit() {
+  ++gInitCalls;
+  return 1;
+}
+void Import(OBJ*) { ++gImports; }
+void* Info(OBJ* o) { return o; }
+const PDFEXT_SUITE kFailing{FailingInit, Import, Info};
+const PDFEXT_SUITE kGood{GoodInit, Import, Info};
+const PDFEXT_SUITE* AcquireFailing() { return &kFailing; }
+const PDFEXT_SUITE* AcquireGood() { return &kGood; }
+}  // namespace
+
+TEST_F(GrsFiles, ThePdfBridgeOpensItsTableOnce) {
+  gInitCalls = gImports = 0;
+  PDFEXT_set_acquire(AcquireFailing);
+  gOut.clear();
+  EXPECT_EQ(PDFEXT_open_suite(), 0);
+  EXPECT_EQ(PDFEXT_open_suite(), 0);
+  EXPECT_EQ(gOut, "CANT INITIALIZE PDFEXT\n");
+  EXPECT_EQ(gInitCalls, 1);
+  PDFEXT_call_import_page(nullptr);
+  EXPECT_EQ(gImports, 0);
+  PDFEXT_set_acquire(nullptr);
+  gOut.clear();
+  EXPECT_EQ(PDFEXT_call_read_doc_info(KRN_current_document()), nullptr);
+  EXPECT_EQ(gOut, "CANT INITIALIZE PDFEXT\n");
+  PDFEXT_set_acquire(AcquireGood);
+  gOut.clear();
+  PDFEXT_call_import_page(nullptr);
+  EXPECT_EQ(PDFEXT_call_read_doc_info(KRN_current_document()), KRN_current_document());
+  EXPECT_EQ(gImports, 1);
+  EXPECT_EQ(gInitCalls, 2);
+  EXPECT_EQ(gOut, "");
+  PDFEXT_set_acquire(nullptr);
+}
+
+namespace {
+
+// A standard pattern (kind 3, moved and scaled by 2) on the first box and a file pattern on
+// the stroke of the curve; both in the document's pattern container.
+void AddPatterns(const std::string& pattern_file) {
+  OBJ* doc = KRN_current_document();
+  OBJ* hatch = PATDEF_new();
+  PATDEF_set_predefined(hatch, 3, 2.0, 0.5);
+  PATDEF_set_name(hatch, "Dots");
+  PATDEF_set_options(hatch, 1, 2, 3);
+  LWQ_TMatrix m;
+  LWQ_MatrixScale(&m, 2, 2);
+  m.tx = 1.5;
+  m.ty = -3;
+  PATDEF_set_matrix(hatch, &m);
+  PATDEF_register_in(hatch, doc);
+  OBJ* left = KRN_current_document()->first_child->first_child->first_child;
+  reinterpret_cast<FILLPAINT*>(left->attributes)->definition = hatch;
+
+  OBJ* file = PATDEF_new();
+  PATDEF* f = PATDEF_of(file);
+  std::snprintf(f->file_path, sizeof f->file_path, "%s", pattern_file.c_str());
+  f->pattern_flags |= 4u;
+  f->kind = 6;
+  PATDEF_register_in(file, doc);
+  for (OBJ* o = left; o; o = o->next)
+    if (OBJ_is_combi(o))
+      for (ATTR* a = o->first_child ? o->first_child->next->attributes : nullptr; a; a = a->next)
+        if (ATTR_is_strokepaint(a)) reinterpret_cast<STROKEPAINT*>(a)->definition = file;
+}
+
+OBJ* PatternOf(OBJ* o) {
+  if (!o) return nullptr;
+  for (ATTR* a = o->attributes; a; a = a->next) {
+    if (ATTR_is_fillpaint(a)) return static_cast<OBJ*>(reinterpret_cast<FILLPAINT*>(a)->definition);
+    if (ATTR_is_strokepaint(a)) return static_cast<OBJ*>(reinterpret_cast<STROKEPAINT*>(a)->definition);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// Pattern definitions travel as top-level sections that attributes name: every version reads
+// back the same patterns, and writing again gives the same bytes.
+TEST_F(GrsFiles, PatternDefinitionsRoundTripInEveryVersion) {
+  WriteBytes(Path("weave.pat"), {1, 2, 3});
+  BuildDocument();
+  AddPatterns(Path("weave.pat"));
+  const std::string original = Dump();
+  for (int version : {100, 108, 150, 200, 210, 300, 310, 320, 400, 410, 500}) {
+    SCOPED_TRACE(version);
+    const std::string a = WriteAt(Path("pa.grs"), version);
+    if (const char* seeds = std::getenv("GRS_SEED_FOLDER"); seeds && (version == 200 || version == 500))
+      fs::copy_file(a, fs::path(seeds) / ("patterns_v" + std::to_string(version) + ".grs"),
+                    fs::copy_options::overwrite_existing);
+    ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+    const std::string first = Dump();
+    OBJ* hatch = PatternOf(FirstObject());
+    ASSERT_NE(hatch, nullptr);
+    ASSERT_TRUE(OBJ_is_patdef(hatch));
+    PATDEF* p = PATDEF_of(hatch);
+    EXPECT_EQ(p->kind, 3);
+    EXPECT_DOUBLE_EQ(p->vstep, 2.0);
+    EXPECT_DOUBLE_EQ(p->hstep, 2.0);
+    EXPECT_DOUBLE_EQ(p->line_width, 0.5);
+    EXPECT_EQ(p->pattern_flags & 0xF8u, (1u << 3) | (2u << 4) | (3u << 6));
+    EXPECT_STREQ(hatch->name, "Dots");
+    EXPECT_NEAR(p->matrix.a, 2, 1e-6);
+    EXPECT_NEAR(p->matrix.d, 2, 1e-6);
+    EXPECT_NEAR(p->matrix.b, 0, 1e-6);
+    EXPECT_NEAR(p->matrix.tx, 1.5, 1e-4);
+    EXPECT_NEAR(p->matrix.ty, -3, 1e-4);
+    OBJ* file = nullptr;
+    for (OBJ* o = FirstObject(); o; o = o->next)
+      if (OBJ_is_combi(o)) file = PatternOf(o->first_child->next);
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(PATDEF_is_external(file));
+    EXPECT_EQ(std::string(PATDEF_of(file)->file_path), Path("weave.pat"));
+    const std::string b = WriteAt(Path("pb.grs"), version);
+    EXPECT_EQ(Bytes(a), Bytes(b));
+    ASSERT_EQ(GRS_read_file(b.c_str(), 1), 1) << gMessages;
+    EXPECT_EQ(Dump(), first);
+    if (version >= 300) {
+      EXPECT_EQ(first, original);
+    }
+  }
+  // The file cut anywhere: a clean end of the read, nothing left open.
+  const std::vector<char> whole = Bytes(WriteAt(Path("pc.grs"), 210));
+  const int depth = LWQ_ExceptionModeDepth();
+  for (size_t n = 0; n < whole.size(); n += 3) {
+    WriteBytes(Path("cut.grs"), std::vector<char>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)));
+    const int r = GRS_read_file(Path("cut.grs").c_str(), 1);
+    EXPECT_TRUE(r >= 0 && r <= 2) << n;
+    EXPECT_EQ(LWQ_ExceptionModeDepth(), depth) << n;
+    EXPECT_EQ(grs_context_depth(), 0) << n;
+  }
+}
+
+// Hand-made pattern sections: the old position field, a kind the format does not know, an
+// object pattern whose cell image cannot be read, and a definition code naming nothing.
+TEST_F(GrsFiles, HandMadePatternSectionsReadAsTheFormatSays) {
+  HandMade(Path("pat200.grs"), 200, [] {
+    InksAndPaint();
+    grs_open(160, 1, 7);
+    grs_field_name("Turned");
+    grs_field(162, 4, 100, 200, 15000, 900000);
+    grs_field(161, 3, 7, 20000, 5000);
+    grs_field(163, 3, 1, 0, 2);
+    grs_close(160);
+    PageWithFill([] {
+      grs_field(250, 3, 2, 0, 100);
+      grs_field(258, 1, 7);
+    });
+  });
+  ASSERT_EQ(GRS_read_file(Path("pat200.grs").c_str(), 1), 1) << gMessages;
+  OBJ* o = FirstObject();
+  OBJ* pattern = PatternOf(o);
+  ASSERT_NE(pattern, nullptr);
+  PATDEF* p = PATDEF_of(pattern);
+  EXPECT_EQ(p->kind, 0);  // kind 7 is no standard pattern
+  EXPECT_DOUBLE_EQ(p->vstep, 2.0);
+  EXPECT_EQ(p->pattern_flags & 0xF8u, (1u << 3) | (2u << 6));
+  double tx, ty, sx, sy, rotation, skew;
+  LWQ_MatrixDecompose(&p->matrix, &tx, &ty, &sx, &sy, &rotation, &skew);
+  EXPECT_NEAR(tx, grs_from_units(200), 1e-9);
+  EXPECT_NEAR(ty, grs_from_units(100), 1e-9);
+  EXPECT_NEAR(sx, 1.5, 1e-9);
+  EXPECT_NEAR(sy, 1.5, 1e-9);
+  EXPECT_NEAR(rotation, std::acos(0.0), 1e-9);
+  EXPECT_NEAR(skew, 0, 1e-9);
+
+  // A definition code that names nothing leaves the attribute without a pattern.
+  HandMade(Path("none.grs"), 500, [] {
+    InksAndPaint();
+    PageWithFill([] {
+      grs_field(250, 8, 2, 4, 100, 0, 0, 0, 0, 0);
+      grs_field(258, 1, 99);
+    });
+  });
+  ASSERT_EQ(GRS_read_file(Path("none.grs").c_str(), 1), 1) << gMessages;
+  EXPECT_EQ(PatternOf(FirstObject()), nullptr);
+
+  // The cell of an object pattern is an internal image the reader cannot open: the read ends.
+  HandMade(Path("cell.grs"), 500, [] {
+    grs_open(160, 1, 3);
+    grs_field(164, 3, 1, 10000, 10000);
+    grs_close(160);
+  });
+  const int depth = LWQ_ExceptionModeDepth();
+  EXPECT_EQ(GRS_read_file(Path("cell.grs").c_str(), 1), 0);
+  EXPECT_EQ(LWQ_ExceptionModeDepth(), depth);
+
+  // A file pattern whose file is missing keeps its name.
+  HandMade(Path("missing.grs"), 500, [] {
+    grs_open(160, 1, 3);
+    grs_put_string("gone.pat");
+    grs_field(16, 0);
+    grs_close(160);
+  });
+  ASSERT_EQ(GRS_read_file(Path("missing.grs").c_str(), 1), 1) << gMessages;
+  OBJ* patterns = DOC_of(KRN_current_document())->containers[2];
+  ASSERT_NE(patterns, nullptr);
+  OBJ* last = OBJ_last_child(patterns);
+  ASSERT_NE(last, nullptr);
+  EXPECT_TRUE(PATDEF_is_external(last));
+  EXPECT_NE(std::string(PATDEF_of(last)->file_path).find("gone.pat"), std::string::npos);
+}
+
+namespace {
+// The point kinds of a contour's segments (start of the first, then each end) and its points.
+std::string Kinds(OBJ* c) {
+  std::string out;
+  CNT_SEG_ITER it;
+  CNT_seg_iter_init(&it, c);
+  CNT_SEGMENT seg;
+  bool first = true;
+  while (CNT_seg_iter_next(&it, &seg)) {
+    if (first) out += std::to_string(seg.start_type) + "@" + std::to_string(static_cast<int>(seg.p[0].x)) + " ";
+    first = false;
+    const LWQ_FPoint end = seg.kind == 3 ? seg.p[3] : seg.p[1];
+    out += std::to_string(seg.end_type) + "@" + std::to_string(static_cast<int>(end.x)) + " ";
+  }
+  return out;
+}
+}  // namespace
+
+// Point kinds of segment-list contours travel as extension code 32 and read back onto the same
+// nodes, closed and open; a file without code 32 gives kind 1 everywhere.
+TEST_F(GrsFiles, PointKindsOfContoursRoundTrip) {
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(KRN_current_document()));
+  OBJ* o = CNTOBJ_new();
+  OBJ* closed = CNT_new_curve();
+  CNT_moveto(closed, LWQ_FPoint{10, 10});
+  CNT_set_last_point_type(closed, 0);
+  CNT_lineto(closed, LWQ_FPoint{20, 10});
+  CNT_set_last_point_type(closed, 2);
+  CNT_curveto(closed, LWQ_FPoint{25, 15}, LWQ_FPoint{25, 20}, LWQ_FPoint{30, 30});
+  CNT_set_last_point_type(closed, 3);
+  CNT_lineto(closed, LWQ_FPoint{40, 20});
+  CNT_close(closed);
+  CNTOBJ_add_contour(o, closed);
+  OBJ* open = CNT_new_curve();
+  CNT_moveto(open, LWQ_FPoint{50, 0});
+  CNT_set_last_point_type(open, 3);
+  CNT_curveto(open, LWQ_FPoint{55, 5}, LWQ_FPoint{60, 5}, LWQ_FPoint{65, 0});
+  CNT_set_last_point_type(open, 0);
+  CNT_lineto(open, LWQ_FPoint{70, 0});
+  CNTOBJ_add_contour(o, open);
+  OBJ_insert_last(layer, o);
+  std::vector<std::string> expected;
+  OBJ_ITER it;
+  CNTOBJ_contour_iter_first(&it, o);
+  for (OBJ* c = nullptr; CNTOBJ_contour_iter_next(&it, &c);) expected.push_back(Kinds(c));
+  ASSERT_EQ(expected.size(), 2u);
+  EXPECT_NE((expected[0] + expected[1]).find("2@20"), std::string::npos) << expected[0] << expected[1];
+  for (int version : {200, 310, 500}) {
+    SCOPED_TRACE(version);
+    const std::string a = WriteAt(Path("k.grs"), version);
+    ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+    OBJ* read = FirstObject();
+    ASSERT_NE(read, nullptr);
+    std::vector<std::string> got;
+    CNTOBJ_contour_iter_first(&it, read);
+    for (OBJ* c = nullptr; CNTOBJ_contour_iter_next(&it, &c);) got.push_back(Kinds(c));
+    EXPECT_EQ(got, expected);
+    const std::string b = WriteAt(Path("k2.grs"), version);
+    EXPECT_EQ(Bytes(a), Bytes(b));
+  }
+  // A hand-made stream without code 32: kind 1 on every node.
+  HandMade(Path("plain.grs"), 500, [] {
+    grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+    grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+    grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+    grs_open(kGRS_CONTOUR_OBJECT, 1, 0);
+    grs_cntr_field(31, 0, nullptr);
+    grs_cntr_moveto(0, 0);
+    grs_cntr_curveto(1, 1, 2, 1, 3, 0);
+    grs_cntr_lineto(4, 0);
+    grs_cntr_flush();
+    grs_cntr_field(32, 0, nullptr);
+    grs_close(kGRS_CONTOUR_OBJECT);
+    grs_close(kGRS_LAYER_OBJECT);
+    grs_close(kGRS_PAGE_OBJECT);
+    grs_close(kGRS_DOCUMENT_OBJECT);
+  });
+  ASSERT_EQ(GRS_read_file(Path("plain.grs").c_str(), 1), 1) << gMessages;
+  ASSERT_NE(FirstObject(), nullptr);
+  EXPECT_EQ(Kinds(FirstObject()->first_child), "1@0 1@3 1@4 ");
 }

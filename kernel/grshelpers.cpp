@@ -1,0 +1,239 @@
+// Small services around the native writer and reader (see grshelpers.h).
+#include "grshelpers.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "ink.h"
+#include "ionames.h"
+#include "iooptions.h"
+#include "iotools.h"
+#include "libgro/gro_tagtable.h"
+#include "reuse/pfs.h"
+#include "reuse/qx_messages.h"
+#include "reuse/reuse_msg.h"
+
+// ---------------------------------------------------------------- ink types
+const char* GRS_ink_type_name(int type) {
+  switch (type) {
+    case INK_TYPE_NORMAL:
+      return "Normal";
+    case INK_TYPE_OPAQUE:
+      return "Opaque";
+    case INK_TYPE_VARNISH:
+      return "Varnish";
+    case INK_TYPE_TECHNICAL:
+      return "Technical";
+    default:
+      return "";
+  }
+}
+
+void GRS_report_ink_type_change(const INK* ink, int given_type) {
+  if (!ink) return;
+  const char* from = GRS_ink_type_name(given_type);
+  const char* to = GRS_ink_type_name(ink->type);
+  if (ink->dup_index > 0)
+    QX_MessageWarning("Changed Ink Type for ink %s/%d from %s to %s", ink->name, ink->dup_index, from, to);
+  else
+    QX_MessageWarning("Changed Ink Type for ink %s from %s to %s", ink->name, from, to);
+}
+
+// ---------------------------------------------------------------- ink-name lists
+struct GRS_INK_NAME_LIST {
+  int lines = 0;
+  std::string names;
+  std::string text;
+};
+
+GRS_INK_NAME_LIST* GRS_new_ink_name_list() {
+  auto* list = new GRS_INK_NAME_LIST;
+  list->names.reserve(1024);
+  return list;
+}
+
+void GRS_ink_name_list_add(GRS_INK_NAME_LIST* list, const INK* ink) {
+  if (!list || !ink) return;
+  static const char* const kProcess[] = {"Cyan", "Magenta", "Yellow", "Black"};
+  const int process = INK_process_index(ink, 0);
+  if (process >= 1 && process <= 4) {
+    list->names += kProcess[process - 1];
+  } else if (ink->book && ink->book->name[0]) {
+    char display[600];
+    INKDB_format_book_ink_name(ink->book->name, ink->name, display, static_cast<int>(sizeof display));
+    list->names += display;
+  } else {
+    list->names += ink->name;
+  }
+  list->names += '\n';
+  ++list->lines;
+}
+
+const char* GRS_ink_name_list_text(GRS_INK_NAME_LIST* list) {
+  if (!list) return "";
+  list->text = "100\n" + std::to_string(list->lines) + "\n" + list->names;
+  return list->text.c_str();
+}
+
+int GRS_ink_name_list_lines(const GRS_INK_NAME_LIST* list) { return list ? list->lines : 0; }
+
+int GRS_ink_name_list_put(GRS_INK_NAME_LIST* list) {
+  if (!list) return 0;
+  const char* text = GRS_ink_name_list_text(list);
+  const int result = gro_add_tag(127, 0, static_cast<int32_t>(std::strlen(text)), text, 1) > 0 ? 1 : 0;
+  delete list;
+  return result;
+}
+
+void GRS_ink_name_list_free(GRS_INK_NAME_LIST* list) { delete list; }
+
+// ---------------------------------------------------------------- linked output
+namespace {
+
+int gImageMode = 0;
+int gFileMode = 0;
+// The PDF files mapped during the save in progress and the targets they got.
+std::map<std::string, std::string> gMapped;
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool Put(char* out, std::size_t size, const std::string& text) {
+  if (!out || size == 0 || text.size() >= size) return false;
+  std::memcpy(out, text.c_str(), text.size() + 1);
+  return true;
+}
+
+// Makes the folder, its parents first; depth bounds the walk up.
+bool EnsureDirectory(const std::string& folder, int depth) {
+  char found[kPFS_PathMax];
+  if (PFS_find_file(found, folder.c_str(), nullptr)) return true;
+  struct stat st;
+  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  if (depth <= 0 || folder == "/" || folder == ".") return false;
+  const std::string parent = FolderOf(folder);
+  if (parent != folder && !EnsureDirectory(parent, depth - 1)) return false;
+  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string OutputFolder() {
+  const char* save = IO_get_save_path();
+  return FolderOf(save && *save ? save : "./x");
+}
+
+std::string JoinFolder(const std::string& folder, const std::string& name) {
+  return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+}  // namespace
+
+int GRS_ensure_folder(const char* path) {
+  if (!path || !*path) return 0;
+  std::string folder = FolderOf(path);
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return EnsureDirectory(folder, 256) ? 1 : 0;
+}
+
+void GRS_reset_output_paths() { gMapped.clear(); }
+
+void GRS_set_output_modes(int image_mode, int file_mode) {
+  gImageMode = image_mode;
+  gFileMode = file_mode;
+}
+
+void GRS_get_output_modes(int* image_mode, int* file_mode) {
+  if (image_mode) *image_mode = gImageMode;
+  if (file_mode) *file_mode = gFileMode;
+}
+
+int GRS_map_output_path(char* out, std::size_t size, const char* path) {
+  if (!out || size == 0 || !path || !*path) return 0;
+  const int type = IO_get_file_type(path);
+  if (type < 7) return 0;
+  const std::string source(path);
+  if (type == 7 || type == 8 || type == 16) {
+    std::string target = source;
+    if (gImageMode == 1 || gImageMode == 2) {
+      char mapped[2048];
+      std::string candidate;
+      if (gImageMode == 1 && IO_map_link_name(mapped, sizeof mapped, path))
+        candidate = mapped;
+      else if (gImageMode == 2)
+        candidate = JoinFolder(OutputFolder(), NameOf(source));
+      // A target whose folder cannot be made leaves the link as it was.
+      if (!candidate.empty() && GRS_ensure_folder(candidate.c_str())) target = candidate;
+    }
+    if (!Put(out, size, target)) Put(out, size, source);
+    return 1;
+  }
+  if (type == 17 || type == 19) {
+    if (const auto it = gMapped.find(source); it != gMapped.end()) {
+      Put(out, size, it->second);
+      return 1;
+    }
+    std::string name = NameOf(source);
+    if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
+    name += IO_grs_extension_for(path);
+    std::string target;
+    if (gFileMode == 1) {
+      char mapped[2048];
+      const std::string parsed = JoinFolder(FolderOf(source), name);
+      if (IO_map_link_name(mapped, sizeof mapped, parsed.c_str()) && GRS_ensure_folder(mapped)) target = mapped;
+    }
+    if (target.empty()) target = JoinFolder(OutputFolder(), name);
+    gMapped[source] = target;
+    if (!Put(out, size, target)) return 0;
+    return 1;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- PDF-document bridge
+namespace {
+PDFEXT_AcquireFn gAcquire = nullptr;
+const PDFEXT_SUITE* gSuite = nullptr;
+int gOpened = 0;  // 0 not tried, 1 usable, -1 failed
+}  // namespace
+
+void PDFEXT_set_acquire(PDFEXT_AcquireFn acquire) {
+  gAcquire = acquire;
+  gSuite = nullptr;
+  gOpened = 0;
+}
+
+int PDFEXT_open_suite() {
+  if (gOpened == 0) {
+    gSuite = gAcquire ? gAcquire() : nullptr;
+    if (gSuite && (!gSuite->init || gSuite->init() != 0)) {
+      gOpened = 1;
+    } else {
+      gSuite = nullptr;
+      gOpened = -1;
+      KRN_print("CANT INITIALIZE PDFEXT\n");
+    }
+  }
+  return gOpened > 0 ? 1 : 0;
+}
+
+void PDFEXT_call_import_page(OBJ* object) {
+  if (PDFEXT_open_suite() && gSuite->import_page) gSuite->import_page(object);
+}
+
+void* PDFEXT_call_read_doc_info(OBJ* object) {
+  if (!PDFEXT_open_suite() || !gSuite->read_doc_info) return nullptr;
+  return gSuite->read_doc_info(object);
+}

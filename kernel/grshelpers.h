@@ -1,0 +1,63 @@
+// Small services around the native writer and reader: the warning about changed ink types,
+// the list of ink names stored as an info record, folders made for linked output, the paths
+// of linked files mapped to the output folder, and the kernel's bridge to the PDF-document
+// function table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct INK;
+struct OBJ;
+
+// ---------------------------------------------------------------- ink types
+// "Changed Ink Type for ink %s from %s to %s" (or "%s/%d" with the ink's same-name counter
+// above 0) at severity 2, with the given type and the ink's own type; types 1 to 4 are
+// "Normal", "Opaque", "Varnish" and "Technical", others print as an empty name.
+void GRS_report_ink_type_change(const INK* ink, int given_type);
+const char* GRS_ink_type_name(int type);
+
+// ---------------------------------------------------------------- ink-name lists
+struct GRS_INK_NAME_LIST;
+GRS_INK_NAME_LIST* GRS_new_ink_name_list();
+// Appends the ink's full name and a line feed: "Cyan", "Magenta", "Yellow" or "Black" for a
+// process ink, the book-ink display name for an ink of a book, else the ink's name.
+void GRS_ink_name_list_add(GRS_INK_NAME_LIST* list, const INK* ink);
+// The text the list would store: "100\n<lines>\n" and the names.
+const char* GRS_ink_name_list_text(GRS_INK_NAME_LIST* list);
+int GRS_ink_name_list_lines(const GRS_INK_NAME_LIST* list);
+// Writes the text as info record 127/0 of the current output file (copied) and frees the list;
+// 1, or 0 when there is no output file to take it (the list is freed all the same).
+int GRS_ink_name_list_put(GRS_INK_NAME_LIST* list);
+void GRS_ink_name_list_free(GRS_INK_NAME_LIST* list);
+
+// ---------------------------------------------------------------- linked output
+// 1 when the folder of the path exists or could be made (its parents first).
+int GRS_ensure_folder(const char* path);
+// The path a linked file gets in the output of the save in progress (IO_get_save_path gives
+// the output folder): 1 when the path was handled (out holds the result), else 0. Image files
+// (types 7, 8, 16) follow GRS_XIMAGETOOUTPUT (0 keep, 1 link table, 2 output folder), PDF
+// files (17, 19) become native documents in the output folder by GRS_XFILETOOUTPUT. A PDF
+// path met before in this save gives the target it got then.
+int GRS_map_output_path(char* out, std::size_t size, const char* path);
+// Forgets the PDF targets of the save (the writer calls it when a save starts).
+void GRS_reset_output_paths();
+void GRS_set_output_modes(int image_mode, int file_mode);
+void GRS_get_output_modes(int* image_mode, int* file_mode);
+
+// ---------------------------------------------------------------- PDF-document bridge
+struct PDFEXT_SUITE {
+  int (*init)();
+  void (*import_page)(OBJ* object);
+  void* (*read_doc_info)(OBJ* object);
+};
+typedef const PDFEXT_SUITE* (*PDFEXT_AcquireFn)();
+// Installs the function the plug-in exports its table with (null removes it) and forgets the
+// outcome of an earlier opening.
+void PDFEXT_set_acquire(PDFEXT_AcquireFn acquire);
+// 1 when the table is usable. Only the first call takes the table and runs its initialise
+// entry; when either fails it prints "CANT INITIALIZE PDFEXT\n" through the kernel's print hook.
+// Later calls return the first call's outcome.
+int PDFEXT_open_suite();
+void PDFEXT_call_import_page(OBJ* object);
+void* PDFEXT_call_read_doc_info(OBJ* object);
