@@ -153,7 +153,8 @@ ACQ_TCTConsumer::ACQ_TCTConsumer(const QX_TURL& url, bool keep) : keepColour(kee
 ACQ_TCTConsumer::~ACQ_TCTConsumer() {
   LWQ_Trace(kMask, 4, "ACQ_TCTConsumer::~ACQ_TCTConsumer(this=%p)\n", static_cast<void*>(this));
   try {
-    if (count > 1) {
+    if (discarded && writer) writer->Discard();
+    if (count > 1 && !discarded) {
       QX_TUInt8 header[512];
       const bool ok = mainIsCT ? writer->ReadCTHeader(header, 0) : writer->ReadLPHeader(header, 0);
       if (ok) {

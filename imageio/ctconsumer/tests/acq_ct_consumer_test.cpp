@@ -307,7 +307,7 @@ TEST_F(Consumer, RefusalsCarryTheirMessages) {
 
 // A target that exists stays as it was when the main image fails, also when the pipe raises in
 // the middle of the rows; a complete image replaces it.
-TEST_F(Consumer, AFailedMainImageLeavesTheTargetAsItWas) {
+TEST_F(Consumer, AFailedOrDiscardedFileLeavesTheTargetAsItWas) {
   const std::string path = Dir() + "/kept.ct";
   { std::ofstream(path, std::ios::binary) << "the file that was there"; }
   class Failing : public Producer {
@@ -332,6 +332,22 @@ TEST_F(Consumer, AFailedMainImageLeavesTheTargetAsItWas) {
     c.AddTransfer(good, 1, 18, QX_TString(""));
   }
   EXPECT_EQ(ReadFile(path)[0], 'I');
+  const Bytes written = ReadFile(path);
+  // A file given up after its images were written (one and two images, the table not yet
+  // written) leaves the target as it was too.
+  Spec mask;
+  mask.planes = 1;
+  mask.encoding = 7;
+  mask.producer = ACQ_cPixelMaskProducer;
+  s.rows = 9;
+  for (const bool withMask : {false, true}) {
+    Producer other(s), pixels(mask);
+    ACQ_TCTConsumer c(Url(path), true);
+    c.AddTransfer(other, 1, 18, QX_TString(""));
+    if (withMask) c.AddPixelMask(pixels, 18, QX_TString(""));
+    c.Discard();
+  }
+  EXPECT_EQ(ReadFile(path), written);
   // No temporary is left beside the target.
   int files = 0;
   for (const auto& e : std::filesystem::directory_iterator(Dir()))

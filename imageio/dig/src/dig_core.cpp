@@ -1,6 +1,7 @@
 // The display-image generator: its parameters, the two pipe creators and the writers.
 #include <dig/dig_core.h>
-#include <dig/dig_ctwriter.h>
+
+#include <ctconsumer/acq_ct_consumer.h>
 
 #include <acqfilters/acqf_filters.h>
 #include <acqfilters/acqf_optional.h>
@@ -421,8 +422,17 @@ bool DIG_TCore::WriteCT(const QX_TURL& url, ACQ_TPipeFactory& pipes, bool withma
       }
     }
     {
-      ACQ_TCTConsumer consumer(url);
-      consumer.AddPipe(pipes, 18, QX_TString());
+      // The consumer writes beside the target and puts the file in place when it is destroyed.
+      // A display image that failed in any of its images (a mask too) or was interrupted is
+      // given up, so the display image that was there before stays.
+      ACQ_TCTConsumer consumer(url, true);
+      try {
+        consumer.AddPipe(pipes, 18, QX_TString());
+      } catch (...) {
+        consumer.Discard();
+        throw;
+      }
+      if (LWQ_StopRequested() != 0) consumer.Discard();
     }
     return LWQ_StopRequested() == 0;
   } catch (const QX_EException& e) {

@@ -3,7 +3,8 @@
 #include "acq_test_producer.h"
 
 #include <dig/dig_core.h>
-#include <dig/dig_ctwriter.h>
+
+#include <ctconsumer/acq_ct_consumer.h>
 
 #include <reuse/lwq_messages.h>
 
@@ -432,6 +433,8 @@ std::string Folder(const char* name) {
 
 // A CT icon and a CT preview of sources already at their wanted size: read back through the
 // CT/LP library, every sample is the source's, in plane lines, with the header the writer set.
+// Grey and CMYK samples are stored as ink amounts: a source whose 0 % is 255 is stored
+// complemented; RGB is stored as it comes.
 TEST_F(Dig, CtDisplayImagesReadBackAsTheSourcePixels) {
   const std::string dir = Folder("dig_ct");
   struct Case {
@@ -460,15 +463,16 @@ TEST_F(Dig, CtDisplayImagesReadBackAsTheSourcePixels) {
     EXPECT_EQ(ct.Int(kGRO_hNCOLS), static_cast<int32_t>(c.cols));
     EXPECT_EQ(ct.Word(kGRO_hLEVEL), c.level);
     EXPECT_EQ(ct.Word(kGRO_hGENIDENT), 18);
-    EXPECT_EQ(ct.Int(kGRO_hGUPI), 254000);
+    EXPECT_EQ(ct.Int(kGRO_hGUPI), 25400);
     EXPECT_EQ(ct.planes, c.planes);
     ASSERT_EQ(ct.columns, static_cast<int32_t>(c.cols));
+    const int flip = c.encoding == 10 ? 0 : 255;
     std::size_t differ = 0;
     for (QX_TUInt32 y = 0; y < c.rows; ++y)
       for (QX_TUInt32 p = 0; p < c.planes; ++p)
         for (QX_TUInt32 x = 0; x < c.cols; ++x)
-          differ +=
-              ct.samples[(static_cast<std::size_t>(y) * c.planes + p) * c.cols + x] != Smooth(y, x, p, c.rows, c.cols);
+          differ += ct.samples[(static_cast<std::size_t>(y) * c.planes + p) * c.cols + x] !=
+                    (flip ^ Smooth(y, x, p, c.rows, c.cols));
     EXPECT_EQ(differ, 0u);
   }
   fs::remove_all(dir);
@@ -495,8 +499,8 @@ TEST_F(Dig, CtIconOfALargerSourceIsScaledAndBordered) {
   fs::remove_all(dir);
 }
 
-// A pipe that fails half-way, an interrupt-free refusal (alpha) and a folder that does not
-// exist: the writer answers false and the file that was at the name stays as it was.
+// A pipe that fails half-way, a refusal (an encoding a CT cannot hold) and a folder that does
+// not exist: the writer answers false and the file that was at the name stays as it was.
 TEST_F(Dig, FailedCtWritesKeepTheOldFile) {
   const std::string dir = Folder("dig_ct_fail");
   const std::string path = dir + "/kept.ct";
@@ -516,16 +520,15 @@ TEST_F(Dig, FailedCtWritesKeepTheOldFile) {
     EXPECT_TRUE(same());
   }
   {
-    Shape s = Source(8, 8, 4, 10, ACQ_cLineInterleaved);
-    s.alpha = 1;
+    Shape s = Source(8, 8, 3, 12, ACQ_cLineInterleaved);
     auto pipes = std::make_unique<ACQ_TPipeFactory>(std::make_unique<SmoothFactory>(s), 1);
     ACQ_ProducerRequest r;
     r.compression = ACQ_cNoCompress;
     r.transfertype = ACQ_cLineByLine;
     r.interleaving = ACQ_cLineInterleaved;
     pipes->CreatePixelData(r, 0, 3);
-    ACQ_TCTConsumer consumer(url);
-    EXPECT_THROW(consumer.AddPipe(*pipes, 18, QX_TString()), ACQ_ECTConsumerAlphaChannelNotSupported);
+    ACQ_TCTConsumer consumer(url, true);
+    EXPECT_THROW(consumer.AddPipe(*pipes, 18, QX_TString()), ACQ_ECTConsumerColorEncNotSupported);
     EXPECT_TRUE(same());
   }
   {

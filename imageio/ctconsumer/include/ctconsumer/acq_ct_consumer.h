@@ -63,6 +63,9 @@ class ACQ_TCTConsumer {
   QX_TUInt32 ProcessImage(ACQ_TDataTransfer& transfer, QX_TUInt32 position, QX_TUInt16 genident,
                           const QX_TString& description, bool mask);
   bool InitializeCMS();
+  // Gives up the file: the destructor then removes the temporary and leaves the target as it
+  // was, for a caller whose later step failed or was interrupted after the main image.
+  void Discard() { discarded = true; }
 
   // The CT writers: each answers the image's length in bytes.
   QX_TUInt32 ProcessGrayscale(ACQ_TDataTransfer& t, QX_TUInt32 pos, QX_TUInt16 gen, const QX_TString& d, bool mask);
@@ -103,6 +106,7 @@ class ACQ_TCTConsumer {
   std::array<ACQ_TCTImageEntry, 16> table{};
   bool cmsStarted = false;
   bool keepColour = false;
+  bool discarded = false;
 };
 
 // The module start: the base types, the image I/O base, detection, the pipe and its basic

@@ -5,7 +5,8 @@
 //
 // The file is written to a temporary beside the target. The consumer calls Keep once its main
 // image is complete; the destructor then puts the temporary in place of the target. Without
-// Keep (the main image failed) the temporary is removed and the target stays as it was.
+// Keep (the main image failed), or after Discard, the temporary is removed and the target stays
+// as it was.
 #pragma once
 
 #include <ioglue/iog_exceptions.h>
@@ -71,6 +72,7 @@ class TCTWriter {
   const std::vector<QX_TInt32>& RunBuffer() const { return runs; }
 
   void Keep() { keep = true; }
+  void Discard() { keep = false; }
   const std::string& Target() const { return target; }
 
  private:
