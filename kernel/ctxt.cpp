@@ -13,6 +13,8 @@
 #include "containers/kheap.h"
 #include "containers/sgenlist.h"
 #include "fontdb/FontMapping.h"
+#include "libobj.h"
+#include "refobj.h"
 #include "fontdb/fontdb.h"
 #include "fontformats/GFEncoding.h"
 #include "paint.h"
@@ -409,6 +411,85 @@ void CTXT_get_item_box(OBJ* text, std::int32_t* vmin, std::int32_t* vmax, std::i
 }
 
 OBJ* CTXT_to_outlines(OBJ* text) { return ToOutlines(text); }
+
+OBJ* CTXT_to_references(OBJ* text, OBJ* definitions) {
+  CTXT* t = CTXT_of(text);
+  OBJ* group = COMBI_new();
+  OBJ* previous = nullptr;
+  std::int32_t font = 0, vsMax = 0;
+  bool oneFont = true;
+  for (int i = 0; i < Count(t); ++i) {
+    const TXT_ITEM& it = Items(t)[i];
+    if (i == 0)
+      font = it.font;
+    else if (it.font != font)
+      oneFont = false;
+    vsMax = std::max(vsMax, it.vs);
+    const bool rule = TXT_is_rule(it);
+    const bool horizontal = rule && it.v == it.vs;
+    if (rule && !horizontal && it.h != it.hs) continue;  // a rule of two slanted ends draws nothing
+    // Rules are not shared: each keeps its own ends and thickness.
+    OBJ* def = definitions && !rule ? LIBDEF_find_keyed_in(definitions, it.font, it.code) : nullptr;
+    if (!def) {
+      TXT_ITEM unit = it;
+      if (rule) {
+        unit.v = unit.h = 0;
+        unit.vs = horizontal ? 0 : 7200;
+        unit.hs = horizontal ? 7200 : 0;
+      } else {
+        unit.v = unit.h = 0;
+        unit.vs = unit.hs = 7200;
+        unit.sl = unit.a = 0;
+      }
+      FONTD_push_state();
+      LWQ_TMatrix unitMatrix = DefaultMatrix();
+      FONTD_set_matrix(&unitMatrix);
+      OBJ* contours = FONTD_item_to_contours(&unit);
+      FONTD_pop_state();
+      if (OBJ_child_count(contours) == 0) {
+        OBJ_delete(&contours);
+        continue;
+      }
+      def = LIBDEF_new_keyed(contours, it.font, it.code);
+      if (!def) continue;
+      if (definitions && !rule) OBJ_insert_last(definitions, def);
+    }
+    LWQ_TMatrix m, step;
+    if (rule) {
+      const double len = horizontal ? std::abs(it.hs - it.h) : std::abs(it.vs - it.v);
+      LWQ_MatrixScale(&m, horizontal ? len / 7200.0 : 1.0, horizontal ? 1.0 : len / 7200.0);
+      // The unit bar starts at its first end; a rule drawn leftwards or upwards starts at its other end.
+      const double h0 = std::min(it.h, it.hs), v0 = std::min(it.v, it.vs);
+      LWQ_TMatrix linear = t->matrix;
+      linear.tx = linear.ty = 0;
+      LWQ_MatrixConcat(&m, &m, &linear);
+      m.tx = t->matrix.tx + t->matrix.a * h0 + t->matrix.c * v0;
+      m.ty = t->matrix.ty + t->matrix.b * h0 + t->matrix.d * v0;
+    } else {
+      LWQ_MatrixScale(&m, it.hs / 7200.0, it.vs / 7200.0);
+      if (it.sl != 0) LWQ_MatrixConcat(&m, &m, LWQ_MatrixSlant(&step, it.sl * 3.14159265358979323846 / 180));
+      if (it.a != 0) LWQ_MatrixConcat(&m, &m, LWQ_MatrixRotate(&step, it.a * 3.14159265358979323846 / 180));
+      LWQ_TMatrix linear = t->matrix;
+      linear.tx = linear.ty = 0;
+      LWQ_MatrixConcat(&m, &m, &linear);
+      m.tx = t->matrix.tx + t->matrix.a * it.h + t->matrix.c * it.v;
+      m.ty = t->matrix.ty + t->matrix.b * it.h + t->matrix.d * it.v;
+    }
+    // The definition holds the unit glyph in millimetres: undo that scale first.
+    LWQ_TMatrix toUnits;
+    LWQ_MatrixScale(&toUnits, 7200.0 / 25.4, 7200.0 / 25.4);
+    LWQ_MatrixConcat(&m, &toUnits, &m);
+    OBJ* ref = REFOBJ_new(&m, def);
+    CTXT_apply_item_paint(ref, text, &it);
+    if (previous)
+      OBJ_insert_after(previous, ref);
+    else
+      OBJ_insert_last(group, ref);
+    previous = ref;
+  }
+  if (previous && oneFont) CTXT_tag_outlines(group, font, vsMax, false);
+  return group;
+}
 
 bool CTXT_fonts_usable(OBJ* text, int mode) {
   CTXT* t = CTXT_of(text);

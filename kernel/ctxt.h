@@ -49,6 +49,9 @@ void CTXT_add_item(OBJ* text, const TXT_ITEM* item);
 void CTXT_get_item_box(OBJ* text, std::int32_t* vmin, std::int32_t* vmax, std::int32_t* hmin, std::int32_t* hmax);
 // A group of contour objects, one per visible item (the caller owns it).
 OBJ* CTXT_to_outlines(OBJ* text);
+// A group of reference objects to one library definition per distinct glyph (found in or added
+// to the definitions group when given; without one each item gets a definition of its own).
+OBJ* CTXT_to_references(OBJ* text, OBJ* definitions);
 bool CTXT_fonts_usable(OBJ* text, int mode);
 void CTXT_rescale_items(OBJ* text, double fx, double fy);
 void CTXT_apply_item_paint(OBJ* object, OBJ* text, const TXT_ITEM* item);

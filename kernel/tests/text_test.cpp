@@ -525,3 +525,39 @@ TEST_F(TextTest, RasterisedGlyphsMatchFreeType) {
   FONTD_cache_reset();
   FT_Done_Face(face);
 }
+
+TEST_F(TextTest, ReferencesShareGlyphDefinitions) {
+  const int32_t font = Nimbus();
+  ASSERT_GT(font, 0);
+  const float at[2] = {5.0f, 30.0f};
+  OBJ* text = CTXT_from_string(at, 0, 8.0, font, "ABA", 3);
+  ASSERT_NE(text, nullptr);
+  const TXT_ITEM rule{0, 0, 60, 200, 100, 200, 5000, 0, 0, 1.0f, nullptr, -1};
+  CTXT_add_item(text, &rule);
+  OBJ* defs = COMBI_new();
+  OBJ* refs = CTXT_to_references(text, defs);
+  OBJ* outlines = CTXT_to_outlines(text);
+  ASSERT_EQ(OBJ_child_count(refs), 4);
+  EXPECT_EQ(OBJ_child_count(defs), 2);  // A and B; the rule keeps its own
+  // Each reference draws where the outline conversion draws.
+  OBJ* r = OBJ_first_child(refs);
+  OBJ* o = OBJ_first_child(outlines);
+  for (int i = 0; i < 4; ++i, r = r->next, o = o->next) {
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(o, nullptr);
+    LWQ_FBox a, b;
+    BOX_get_tight_bbox(&a, r);
+    BOX_get_tight_bbox(&b, o);
+    EXPECT_NEAR(a.xmin, b.xmin, 1e-3) << i;
+    EXPECT_NEAR(a.xmax, b.xmax, 1e-3) << i;
+    EXPECT_NEAR(a.ymin, b.ymin, 1e-3) << i;
+    EXPECT_NEAR(a.ymax, b.ymax, 1e-3) << i;
+  }
+  // Mixed glyphs and rules: no font tags.
+  EXPECT_EQ(TAG_find(refs, "quortext", "contourizedtext"), nullptr);
+  EXPECT_EQ(TAG_find(outlines, "quortext", "contourizedtext"), nullptr);
+  OBJ_delete(&refs);
+  OBJ_delete(&outlines);
+  OBJ_delete(&defs);
+  OBJ_delete(&text);
+}
