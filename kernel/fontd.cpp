@@ -576,6 +576,76 @@ OBJ* FONTD_item_to_contours(const TXT_ITEM* item) {
   return glyph;
 }
 
+// ---------------------------------------------------------------- drawing runs of items
+namespace {
+FONTD_item_drawer_fn gDrawer = nullptr;
+void Draw(const TXT_ITEM* item, PAINTREF* paint, double opacity) {
+  if (gDrawer) gDrawer(item, paint, opacity);
+}
+}  // namespace
+
+void FONTD_set_item_drawer(FONTD_item_drawer_fn fn) { gDrawer = fn; }
+
+void FONTD_draw_items(int count, const TXT_ITEM* items, PAINTREF* paint, const LWQ_TMatrix* device) {
+  Draw(nullptr, paint, 1);
+  const double s = device ? LWQ_MatrixMaxScale(device) : 1.0;
+  if (gState.device) {
+    for (int i = 0; i < count; ++i) Draw(&items[i], paint, 1);
+    Draw(nullptr, paint, 1);
+    return;
+  }
+  int i = 0;
+  while (i < count) {
+    const TXT_ITEM& first = items[i];
+    if (TXT_is_rule(first)) {
+      Draw(&first, paint, 1);
+      ++i;
+      continue;
+    }
+    int end = i + 1;
+    while (end < count && !TXT_is_rule(items[end]) && items[end].v == first.v && items[end].vs == first.vs &&
+           items[end].paint == first.paint && items[end].blend == first.blend)
+      ++end;
+    bool any = false;
+    double lo = 0, hi = 0;
+    for (int k = i; k < end; ++k) {
+      const TXT_ITEM& it = items[k];
+      double w = 0;
+      FONTD_BOX box;
+      const bool hasBox = FONTD_item_box(&it, &box);
+      if (TXT_is_glyph(it)) {
+        CTXT_select_font(it.font);
+        w = CTXT_advance(it.code, it.hs);
+      } else if (hasBox) {
+        w = box.xmax - box.xmin;
+      }
+      if (!(w >= 1)) continue;
+      if (it.hs < w && hasBox) w = box.xmax - box.xmin;
+      if (!any) {
+        lo = it.h;
+        hi = it.h + w;
+        any = true;
+      } else {
+        lo = std::min(lo, static_cast<double>(it.h));
+        hi = std::max(hi, it.h + w);
+      }
+    }
+    const double g = first.vs * gState.sy * s;
+    if (g < gGreekThreshold && any && hi > lo) {
+      const std::int32_t t = g <= 1 ? 0 : static_cast<std::int32_t>((1 - 1 / g) * 0.75 * first.vs);
+      const std::int32_t v = (2 * first.v - t) / 2;
+      const TXT_ITEM bar{
+          0, 0,    t,           v,          static_cast<std::int32_t>(lo), v, static_cast<std::int32_t>(hi), 0,
+          0, 1.0f, first.paint, first.blend};
+      Draw(&bar, paint, 0.5);
+    } else {
+      for (int k = i; k < end; ++k) Draw(&items[k], paint, 1);
+    }
+    i = end;
+  }
+  Draw(nullptr, paint, 1);
+}
+
 // ---------------------------------------------------------------- glyph cache
 void FONTD_set_rasteriser(FONTD_rasterise_fn fn) { gRasterise = fn; }
 

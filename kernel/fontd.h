@@ -113,6 +113,17 @@ struct FONTD_WALKER {
 bool FONTD_walk_outline(double y, double x, double vs, double hs, double rotation, double slant, std::int32_t font,
                         std::int32_t code, const FONTD_WALKER* walker);
 
+// ---------------------------------------------------------------- drawing runs of items
+struct PAINTREF;
+// The item drawer of the renderer: draws one item with a paint at an opacity; a null item
+// resets its cached paint state.
+typedef void (*FONTD_item_drawer_fn)(const TXT_ITEM* item, PAINTREF* paint, double opacity);
+void FONTD_set_item_drawer(FONTD_item_drawer_fn fn);
+// Draws a text's items through the item drawer under the device matrix (the renderer's
+// current matrix): runs whose em height in device units lies below the greeking threshold are
+// drawn as one bar at opacity 0.5.
+void FONTD_draw_items(int count, const TXT_ITEM* items, PAINTREF* paint, const LWQ_TMatrix* device);
+
 // ---------------------------------------------------------------- glyph cache
 // The key of a cached glyph (16 bytes).
 struct FONTD_GLYPH_KEY {

@@ -561,3 +561,60 @@ TEST_F(TextTest, ReferencesShareGlyphDefinitions) {
   OBJ_delete(&defs);
   OBJ_delete(&text);
 }
+
+namespace {
+struct Drawn {
+  bool reset;
+  TXT_ITEM item;
+  double opacity;
+};
+std::vector<Drawn> gDrawn;
+// The renderer's item drawer is not in the kernel: the test records what it is asked to draw.
+void Record(const TXT_ITEM* item, PAINTREF*, double opacity) {
+  gDrawn.push_back(Drawn{item == nullptr, item ? *item : TXT_ITEM{}, opacity});
+}
+}  // namespace
+
+TEST_F(TextTest, SmallRunsAreGreekedAsBars) {
+  const int32_t font = Nimbus();
+  ASSERT_GT(font, 0);
+  FONTD_set_item_drawer(&Record);
+  FONTD_push_state();
+  const LWQ_TMatrix id{0, 0, 1, 0, 0, 1};
+  FONTD_set_matrix(&id);
+  std::vector<TXT_ITEM> items;
+  for (int i = 0; i < 3; ++i)
+    items.push_back(TXT_ITEM{font, 'H', i, 100, 1000 * i, 1000, 1000, 0, 0, 1.0f, nullptr, -1});
+  items.push_back(TXT_ITEM{0, 0, 40, 300, 0, 300, 2000, 0, 0, 1.0f, nullptr, -1});  // a rule: drawn by itself
+  struct Case {
+    double scale;
+    bool greeked;
+  } cases[] = {{0.0079, true}, {0.008, false}};
+  for (const Case& c : cases) {
+    gDrawn.clear();
+    const LWQ_TMatrix device{0, 0, c.scale, 0, 0, c.scale};
+    FONTD_draw_items(static_cast<int>(items.size()), items.data(), nullptr, &device);
+    ASSERT_GE(gDrawn.size(), 3u);
+    EXPECT_TRUE(gDrawn.front().reset);
+    EXPECT_TRUE(gDrawn.back().reset);
+    if (c.greeked) {
+      ASSERT_EQ(gDrawn.size(), 4u);
+      const Drawn& bar = gDrawn[1];
+      EXPECT_DOUBLE_EQ(bar.opacity, 0.5);
+      EXPECT_TRUE(TXT_is_rule(bar.item));
+      const double g = 1000 * c.scale;
+      const int32_t t = static_cast<int32_t>((1 - 1 / g) * 0.75 * 1000);
+      EXPECT_EQ(bar.item.index, t);
+      EXPECT_EQ(bar.item.v, (200 - t) / 2);
+      EXPECT_EQ(bar.item.h, 0);
+      EXPECT_EQ(bar.item.hs, 2000 + 722);  // the last H plus the advance of H
+      EXPECT_EQ(gDrawn[2].item.index, 40);
+    } else {
+      ASSERT_EQ(gDrawn.size(), 6u);
+      for (int i = 1; i <= 3; ++i) EXPECT_DOUBLE_EQ(gDrawn[static_cast<size_t>(i)].opacity, 1);
+      EXPECT_EQ(gDrawn[3].item.h, 2000);
+    }
+  }
+  FONTD_pop_state();
+  FONTD_set_item_drawer(nullptr);
+}
