@@ -371,6 +371,101 @@ OBJ* CTXT_from_string(const float position[2], double angle, double size, std::i
   return o;
 }
 
+namespace {
+
+// The number of code points of valid UTF-8, or -1.
+int Utf8Count(const char* s, int length) {
+  int n = 0;
+  for (int i = 0; i < length;) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+    if (extra < 0 || (extra == 1 && c < 0xC2) || i + extra > length - 1) return -1;
+    for (int k = 1; k <= extra; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return -1;
+    i += extra + 1;
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+bool CTXT_layout_label_in(std::int32_t font, const float corners[4][2], const char* name, double tolerance, DA** items,
+                          int* count, LWQ_TMatrix* matrix) {
+  *items = nullptr;
+  *count = 0;
+  const int length = static_cast<int>(std::strlen(name));
+  const int n = Utf8Count(name, length);
+  if (n <= 0 || !(tolerance > 0)) return false;
+  const double width = std::hypot(corners[1][0] - corners[0][0], corners[1][1] - corners[0][1]);
+  const double height = std::hypot(corners[3][0] - corners[0][0], corners[3][1] - corners[0][1]);
+  const double cell = std::min(width / n, height / 4);
+  const double e = cell / tolerance;
+  if (!(e >= 4)) return false;
+  const double f = e < 12 ? 8 : e < 24 ? 16 : e < 48 ? 32 : 48;
+  const std::int32_t m = static_cast<std::int32_t>(f * cell / e * 7200 / 25.4);
+  GFEncoding* enc = fontdb_getEncoding(font);
+  if (!enc) return false;
+  GBuffer converted;
+  GFCodeArray codes;
+  bool ok = false;
+  try {
+    const int32_t r = enc->ConvertFrom(GBuffer(name, length), GUTF8Encoding::GetInstance(), converted);
+    ok = r != kGConvertFailed && enc->Decode(converted, codes);
+  } catch (const GException&) {
+    ok = false;
+  }
+  if (!ok) {
+    GRefCount::Release(enc);
+    return false;
+  }
+  DA* list = DA_new(static_cast<int>(sizeof(TXT_ITEM)), 16);
+  double h = 0, v = 0;
+  std::int32_t index = 0;
+  for (const GSmallByteString& c : codes) {
+    const TXT_ITEM it{font,
+                      static_cast<std::int32_t>(c.ToUInt()),
+                      index++,
+                      static_cast<std::int32_t>(v),
+                      static_cast<std::int32_t>(h),
+                      m,
+                      m,
+                      0,
+                      0,
+                      1.0f,
+                      nullptr,
+                      -1};
+    DA_append(list, &it, 1);
+    double adv[2] = {0, 0};
+    try {
+      enc->GetAdvance(c, adv);
+    } catch (const GException&) {
+      adv[0] = adv[1] = 0;
+    }
+    h += m * adv[0] / 1000.0;
+    v += m * adv[1] / 1000.0;
+  }
+  GRefCount::Release(enc);
+  const float o[2] = {static_cast<float>(h / 2), static_cast<float>(-(m / 2))};
+  const float a1[2] = {static_cast<float>(static_cast<std::int32_t>(7200 * width / 25.4)), 0};
+  const float a2[2] = {0, static_cast<float>(static_cast<std::int32_t>(7200 * height / 25.4))};
+  const float to[2] = {(corners[0][0] + corners[2][0]) / 2, (corners[0][1] + corners[2][1]) / 2};
+  const float t1[2] = {corners[1][0] - corners[0][0], corners[1][1] - corners[0][1]};
+  const float t2[2] = {corners[3][0] - corners[0][0], corners[3][1] - corners[0][1]};
+  if (!LWQ_MatrixFromPoints(matrix, o, a1, a2, to, t1, t2)) {
+    DA_free(list);
+    return false;
+  }
+  *items = list;
+  *count = DA_count(list);
+  return true;
+}
+
+bool CTXT_layout_label(const float corners[4][2], const char* name, double tolerance, DA** items, int* count,
+                       LWQ_TMatrix* matrix) {
+  return CTXT_layout_label_in(fontdb_getdefaultfont(2, nullptr), corners, name, tolerance, items, count, matrix);
+}
+
 void CTXT_get_item_box(OBJ* text, std::int32_t* vmin, std::int32_t* vmax, std::int32_t* hmin, std::int32_t* hmax) {
   CTXT* t = CTXT_of(text);
   if (Count(t) == 0) {

@@ -42,6 +42,13 @@ OBJ* CTXT_new_with_items(const LWQ_TMatrix* matrix, DA* items);
 // no encoding or the text cannot be converted into it.
 OBJ* CTXT_from_string(const float position[2], double angle, double size, std::int32_t font, const char* text,
                       int length);
+// Lays a name out as a label centred in a quadrilateral (corners in mm): the items (a new
+// array) and the matrix; false for a name that is not UTF-8, a cell below four tolerances or a
+// name the font cannot set. The default font of kind 2 of the font database, or the one given.
+bool CTXT_layout_label(const float corners[4][2], const char* name, double tolerance, DA** items, int* count,
+                       LWQ_TMatrix* matrix);
+bool CTXT_layout_label_in(std::int32_t font, const float corners[4][2], const char* name, double tolerance, DA** items,
+                          int* count, LWQ_TMatrix* matrix);
 int CTXT_item_count(OBJ* text);
 TXT_ITEM* CTXT_item(OBJ* text, int i);
 void CTXT_add_item(OBJ* text, const TXT_ITEM* item);

@@ -618,3 +618,27 @@ TEST_F(TextTest, SmallRunsAreGreekedAsBars) {
   FONTD_pop_state();
   FONTD_set_item_drawer(nullptr);
 }
+
+TEST_F(TextTest, LabelsAreCentredInTheirQuadrilateral) {
+  const int32_t font = Nimbus();
+  ASSERT_GT(font, 0);
+  // A 40 x 20 mm box, four characters: cell min(10, 5) = 5 mm.
+  const float corners[4][2] = {{10, 10}, {50, 10}, {50, 30}, {10, 30}};
+  DA* items = nullptr;
+  int count = 0;
+  LWQ_TMatrix m;
+  EXPECT_FALSE(CTXT_layout_label_in(font, corners, "name", 5 / 3.9, &items, &count, &m));  // 3.9 tolerances
+  ASSERT_TRUE(CTXT_layout_label_in(font, corners, "name", 5 / 4.0, &items, &count, &m));   // 4: step 8
+  ASSERT_EQ(count, 4);
+  const TXT_ITEM* it = static_cast<const TXT_ITEM*>(DA_data(items));
+  EXPECT_EQ(it[0].vs, static_cast<int32_t>(8 * 5 / 4.0 * 7200 / 25.4));
+  // The label's item box is centred on the quadrilateral's centre.
+  OBJ* text = CTXT_new_with_items(&m, items);
+  LWQ_FBox box;
+  OBJ_class(text)->bbox(&box, text);
+  EXPECT_NEAR((box.xmin + box.xmax) / 2, 30, 1.0);
+  EXPECT_LT(box.xmax - box.xmin, 40);
+  OBJ_delete(&text);
+  EXPECT_FALSE(CTXT_layout_label_in(font, corners, "\xC3(", 0.1, &items, &count, &m));  // not UTF-8
+  EXPECT_FALSE(CTXT_layout_label_in(font, corners, "", 0.1, &items, &count, &m));
+}
