@@ -642,3 +642,47 @@ TEST_F(TextTest, LabelsAreCentredInTheirQuadrilateral) {
   EXPECT_FALSE(CTXT_layout_label_in(font, corners, "\xC3(", 0.1, &items, &count, &m));  // not UTF-8
   EXPECT_FALSE(CTXT_layout_label_in(font, corners, "", 0.1, &items, &count, &m));
 }
+
+TEST_F(TextTest, VerticalNotoGlyphsHangFromTheirVerticalOrigin) {
+  if (!fs::exists(kNoto)) GTEST_SKIP() << "no Noto Sans CJK";
+  FontEntry* noto = Add(kNoto, "", 1);
+  ASSERT_NE(noto, nullptr);
+  const int32_t found = fontdb_findFontOT(noto->postScriptName.c_str(), "Identity-V", nullptr, 9);
+  ASSERT_GT(found, 0);
+  const int32_t font = found & ~3;
+  FT_Face face = nullptr;
+  for (int index = 0; index < 12 && !face; ++index) {
+    FT_Face f;
+    if (FT_New_Face(ft_, kNoto, index, &f) != 0) break;
+    if (FT_Get_Postscript_Name(f) && noto->postScriptName == FT_Get_Postscript_Name(f))
+      face = f;
+    else
+      FT_Done_Face(f);
+  }
+  ASSERT_NE(face, nullptr);
+  ASSERT_TRUE(FT_HAS_VERTICAL(face));
+  const FT_UInt gid = FT_Get_Char_Index(face, 0x6F22);
+  FT_UInt cid = 0;
+  ASSERT_EQ(FT_Get_CID_From_Glyph_Index(face, gid, &cid), 0);
+  const int32_t units = 2000;
+  OBJ* text = CTXT_new();
+  const TXT_ITEM it{font, static_cast<int32_t>(cid), 0, 0, 0, units, units, 0, 0, 1.0f, nullptr, -1};
+  CTXT_add_item(text, &it);
+  OBJ* group = CTXT_to_outlines(text);
+  ASSERT_EQ(OBJ_child_count(group), 1);
+  // The outline moves by the negated vertical origin: FreeType's bearings.
+  FT_Load_Glyph(face, gid, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING);
+  const double k = 1000.0 / face->units_per_EM;
+  const FT_Glyph_Metrics& gm = face->glyph->metrics;
+  const double vox = (gm.horiBearingX - gm.vertBearingX) * k, voy = (gm.vertBearingY + gm.horiBearingY) * k;
+  const LWQ_TMatrix& m = CTXT_of(text)->matrix;
+  std::vector<Pt> expected;
+  for (const Pt& p : FreeTypePoints(face, gid)) {
+    const double h = (p.x - vox) * units / 1000.0, v = -(p.y - voy) * units / 1000.0;
+    expected.push_back({m.tx + m.a * h + m.c * v, m.ty + m.b * h + m.d * v});
+  }
+  EXPECT_LT(Hausdorff(expected, KernelPoints(OBJ_first_child(group))), 1e-3);
+  OBJ_delete(&group);
+  OBJ_delete(&text);
+  FT_Done_Face(face);
+}
