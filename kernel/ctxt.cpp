@@ -19,6 +19,7 @@
 #include "fontformats/GFEncoding.h"
 #include "paint.h"
 #include "reuse/reuse_msg.h"
+#include "settings.h"
 #include "tags.h"
 
 namespace {
@@ -206,6 +207,10 @@ void Describe(OBJ*, int, char* text) { std::snprintf(text, 256, "Composed Text")
 
 int Accepts(OBJ*, ATTR* a) { return a && ATTR_is_fillpaint(a) ? 1 : 0; }
 
+void AttributeAdded(OBJ* o, ATTR* a) {
+  if (IO_get_technical_separations()) OBJ_fix_technical_paint(o, a);
+}
+
 OBJ* Substitute(OBJ* o) {
   CTXT* t = CTXT_of(o);
   if (!t->outlines) t->outlines = CTXT_to_outlines(o);
@@ -290,6 +295,7 @@ OBJ_GCLASS* CTXT_class_init() {
   c->print = &Print;
   c->describe = &Describe;
   c->accepts_attribute = &Accepts;
+  c->attribute_added = &AttributeAdded;
   c->substitute = &Substitute;
   c->drop_substitute = &DropOutlines;
   c->invalidate_paints = &InvalidatePaints;

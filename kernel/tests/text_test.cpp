@@ -23,6 +23,8 @@
 #include "fontdb/fontdb.h"
 #include "kernel_test_util.h"
 #include "objbox.h"
+#include "attr.h"
+#include "paintattr.h"
 #include "tags.h"
 #include "textdraw.h"
 #include <cstring>
@@ -685,4 +687,36 @@ TEST_F(TextTest, VerticalNotoGlyphsHangFromTheirVerticalOrigin) {
   OBJ_delete(&group);
   OBJ_delete(&text);
   FT_Done_Face(face);
+}
+
+TEST_F(TextTest, OutlinesTakeTheTextsFillWithTheItemsBlendCode) {
+  const int32_t font = Nimbus();
+  ASSERT_GT(font, 0);
+  OBJ* text = CTXT_new();
+  ATTR* stroke = STROKEPAINT_new();
+  EXPECT_EQ(OBJ_class(text)->accepts_attribute(text, stroke), 0);
+  ATTR_delete(&stroke);
+  ATTR* fill = FILLPAINT_new();
+  EXPECT_EQ(OBJ_class(text)->accepts_attribute(text, fill), 1);
+  OBJ_append_attribute(text, fill);
+  const TXT_ITEM plain{font, 'o', 0, 0, 0, 3000, 3000, 0, 0, 1.0f, nullptr, -1};
+  const TXT_ITEM blended{font, 'o', 1, 0, 2000, 3000, 3000, 0, 0, 1.0f, nullptr, 65};
+  CTXT_add_item(text, &plain);
+  CTXT_add_item(text, &blended);
+  OBJ* group = CTXT_to_outlines(text);
+  ASSERT_EQ(OBJ_child_count(group), 2);
+  PAINTREF* first = ATTR_get_paint_ref(OBJ_first_child(group)->attributes);
+  PAINTREF* second = ATTR_get_paint_ref(OBJ_first_child(group)->next->attributes);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->flags & PAINTREF_BLEND_MASK, 15u);
+  EXPECT_NE(second->flags & PAINTREF_OVERPRINT, 0u);
+  EXPECT_EQ(first->flags & PAINTREF_OVERPRINT, ATTR_get_paint_ref(fill)->flags & PAINTREF_OVERPRINT);
+  // The cached substitute is the outline conversion, dropped on demand.
+  OBJ* sub = OBJ_class(text)->substitute(text);
+  EXPECT_EQ(OBJ_class(text)->substitute(text), sub);
+  OBJ_class(text)->drop_substitute(text);
+  EXPECT_EQ(CTXT_of(text)->outlines, nullptr);
+  OBJ_delete(&group);
+  OBJ_delete(&text);
 }
