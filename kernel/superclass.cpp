@@ -11,6 +11,7 @@
 #include "klist.h"
 #include "cmbobj.h"
 #include "cntobj.h"
+#include "ctxt.h"
 #include "contour.h"
 #include "ctdef.h"
 #include "ctobj.h"
@@ -241,7 +242,7 @@ void KERNEL_setup_classes() {
   c.bmpobj = PlainObjectClass(1, 1);
   c.dynobj = DYNOBJ_init_class();
   c.guide = GUIDE_init_class();
-  c.textobj = PlainObjectClass(1, 1);
+  c.textobj = CTXT_class_init();
   c.blend = PlainObjectClass(1, 0);
   VIG_init_class();
   ALFVIG_init_class();
