@@ -196,6 +196,37 @@ TEST_F(InkModule, QXInksAreReportedOncePerDocument) {
   EXPECT_EQ(doubles::Messages()[0].title, "QX Inks detected.");
 }
 
+// The notifiers are registered in the order the host calls them for one event, the job-setup
+// notifier last.
+TEST_F(InkModule, NotifiersAreRegisteredInTheirOrder) {
+  const std::vector<std::string> types = host().notifierTypes();
+  const char* order[] = {"QD Inks Updated",
+                         "AI Document Opened Notifier",
+                         "AI Document Changed Notifier",
+                         "AI Document Closed Notifier",
+                         "QD Inks Will Update",
+                         "AI Art Properties Changed Notifier",
+                         "AI Layer Options Notifier",
+                         "AI Swatch List Changed Notifier",
+                         "AI Art Custom Color Changed Notifier",
+                         "ZRInks Updated",
+                         "AI Command Notifier: After Paste",
+                         "AI Command Notifier: After Paste in Front",
+                         "AI Command Notifier: After Paste in Back",
+                         "AI Command Notifier: After Paste in Place",
+                         "AI Command Notifier: After Paste in All Artboards",
+                         "AI Command Notifier: After AI Place",
+                         "KTW Event Broker Notifier"};
+  // The first "QD Inks Updated" is ours (the other plug-in does not listen for it).
+  auto at = std::find(types.begin(), types.end(), order[0]);
+  ASSERT_NE(at, types.end());
+  for (const char* type : order) {
+    at = std::find(at, types.end(), type);
+    EXPECT_NE(at, types.end()) << type << " out of order";
+    if (at == types.end()) break;
+  }
+}
+
 // The warning is per open document: closed and opened again, the document is warned again.
 TEST_F(InkModule, AClosedDocumentIsWarnedAgainWhenOpenedAgain) {
   const std::vector<std::string> types = host().notifierTypes();
