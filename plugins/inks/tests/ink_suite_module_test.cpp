@@ -324,12 +324,35 @@ TEST_F(InkModule, ConvertingANamedInkInAnArtSetRefusesUnknownNames) {
 }
 
 TEST_F(InkModule, TheColorManagerItemRunsInAHostWithoutPanels) {
-  // This host refuses panels: the item still answers and the plug-in keeps working.
+  // The item answers and the plug-in keeps working.
   const std::vector<std::string> items = host().menuItemNames();
   EXPECT_NE(std::find(items.begin(), items.end(), "Color Manager_QD"), items.end());
   EXPECT_TRUE(host().chooseMenuItem("Color Manager_QD"));
   EXPECT_TRUE(host().chooseMenuItem("Color Manager_QD"));
   EXPECT_EQ(suite->CountUsedInks(nullptr), 0);
+  // Its check mark tells whether the panel is shown: the host asks for it (Update) before each
+  // choice, so after a choice it holds the state the choice toggled from.
+  const auto* menus = static_cast<const AIMenuSuite*>(host().findSuite(kAIMenuSuite, kAIMenuSuiteVersion));
+  ASSERT_NE(menus, nullptr);
+  ASInt32 n = 0;
+  ASSERT_EQ(menus->CountMenuItems(&n), kNoErr);
+  AIMenuItemHandle item = nullptr;
+  for (ASInt32 i = 0; i < n && !item; ++i) {
+    AIMenuItemHandle h = nullptr;
+    const char* name = nullptr;
+    if (menus->GetNthMenuItem(i, &h) == kNoErr && menus->GetMenuItemName(h, &name) == kNoErr && name &&
+        std::string(name) == "Color Manager_QD")
+      item = h;
+  }
+  ASSERT_NE(item, nullptr);
+  std::vector<bool> marks;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(host().chooseMenuItem("Color Manager_QD"));
+    AIBoolean checked = false;
+    ASSERT_EQ(menus->IsItemChecked(item, &checked), kNoErr);
+    marks.push_back(checked != 0);
+  }
+  EXPECT_EQ(marks, (std::vector<bool>{false, true, false}));
 }
 
 }  // namespace
