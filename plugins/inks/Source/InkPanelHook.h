@@ -13,6 +13,7 @@ struct ZR_InkPanelOps {
   void (*updated)(void* panel);     // "QD Inks Updated"
   void (*counter)(void* panel);     // the used-ink counter
   void (*destroy)(void* panel);
+  void (*message)(const char* title, const char* text);  // a message box with one button "OK"
 };
 
 // Null when the module has no panel.

@@ -14,6 +14,7 @@
 #include "QuorKernelSuites.h"
 #include "ZRArtInkScanner.h"
 #include "ZRInkRecordList.h"
+#include "ZRInksPlugin.h"
 #include "zrw_ailanguage.h"
 #include "zrw_arttags.h"
 #include "zrw_utilities.h"
@@ -197,7 +198,7 @@ void RemoveExceptionalInkRecord(const char* name, ASInt32 handle) {
     d = InkRecordedDictionary();
     if (!d || ZRW_GetDictString(d, "VUD_INKDB_NumInks", t, sizeof t)) {
       InkRelease(d);
-      ZRW_MessageAlert("Cannot get dictionary entry.");
+      ShowInkMessage("Cannot get dictionary entry.");
       return;
     }
   }

@@ -103,6 +103,11 @@ ZRArtInkScanner::ZRArtInkScanner(ZRInkRecordList* target, InkUsageListRef select
       infoPanelRule_(infoPanelRule),
       paintMask_(paintMask) {}
 
+ZRArtInkScanner::~ZRArtInkScanner() {
+  if (pluginGroups_ && sSPBasicSuite) sSPBasicSuite->ReleaseSuite(kAIPluginGroupSuite, kAIPluginGroupSuiteVersion);
+  if (meshVertices_ && sSPBasicSuite) sSPBasicSuite->ReleaseSuite(kAIMeshVertexSuite, kAIMeshVertexSuiteVersion);
+}
+
 // ---------------------------------------------------------------- walks
 
 void ZRArtInkScanner::ForEachDocumentArt(bool skipHidden, bool skipNonPrinting, void (*visit)(AIArtHandle, void*),
@@ -165,7 +170,11 @@ void ZRArtInkScanner::WalkArt(AIArtHandle art, bool skipFill, bool skipStroke, i
   }
 }
 
-void ZRArtInkScanner::ScanCollected() {
+void ZRArtInkScanner::ScanCollected() { ScanCollected(nullptr); }
+
+// Scans the collected art; registrationMet, when given, is set when any object met the
+// registration colour.
+void ZRArtInkScanner::ScanCollected(ASUInt8* registrationMet) {
   total_ = static_cast<int>(walk_.size());
   position_ = 0;
   for (const Walked& w : walk_) {
@@ -179,6 +188,7 @@ void ZRArtInkScanner::ScanCollected() {
     if (sAIUserSuite && (position_ & 63) == 1) sAIUserSuite->UpdateProgress(position_, total_);
     ASUInt8 met = 0;
     ScanArt(w.art, nullptr, &met);
+    if (registrationMet && met) *registrationMet = 1;
   }
   skipFills_ = skipStrokes_ = false;
   walk_.clear();
@@ -190,9 +200,9 @@ void ZRArtInkScanner::WalkLayer(AILayerHandle layer, bool hiddenOnly, bool insid
     sAILayerSuite->GetLayerVisible(layer, &visible);
     sAILayerSuite->GetLayerPrinted(layer, &printed);
     bool hidden = insideHidden || !visible || !printed;
-    bool take = hiddenOnly ? true
-                           : !(skipHidden_ && !visible) && !(skipNonPrinting_ && !printed) &&
-                                 !LayerIsExcludedFromScan(layer);
+    bool take = hiddenOnly
+                    ? true
+                    : !(skipHidden_ && !visible) && !(skipNonPrinting_ && !printed) && !LayerIsExcludedFromScan(layer);
     if (take) {
       if (!hiddenOnly || hidden) {
         AIArtHandle group = nullptr;
@@ -318,6 +328,61 @@ void ZRArtInkScanner::ScanArtObject(AIArtHandle art, ASInt32* status) {
   if (status) *status = status_;
 }
 
+void ZRArtInkScanner::WalkSelectedArt(AIArtHandle art, int depth) {
+  if (depth > kMaxDepth) return;
+  AIArtHandle child = nullptr;
+  for (sAIArtSuite->GetArtFirstChild(art, &child); child;) {
+    ASInt16 type = kUnknownArt;
+    sAIArtSuite->GetArtType(child, &type);
+    if (!IsLayerGroup(child) && !IsGuide(child, type)) {
+      ASInt32 attrs = 0;
+      if (sAIArtSuite->GetArtUserAttr(child, kArtFullySelected, &attrs) == kNoErr && (attrs & kArtFullySelected))
+        walk_.push_back({child, false, false});
+      if (type == kGroupArt || type == kCompoundPathArt) WalkSelectedArt(child, depth + 1);
+    }
+    if (sAIArtSuite->GetArtSibling(child, &child)) break;
+  }
+}
+
+void ZRArtInkScanner::WalkSelectedLayers(AILayerHandle layer, int depth) {
+  for (int guard = 0; layer && guard < 100000 && depth < 64; ++guard) {
+    if (!LayerIsExcludedFromScan(layer) && !IsCadLayer(layer)) {
+      AIArtHandle group = nullptr;
+      if (sAIArtSuite->GetFirstArtOfLayer(layer, &group) == kNoErr && group) WalkSelectedArt(group, 0);
+      AILayerHandle child = nullptr;
+      if (sAILayerSuite->GetLayerFirstChild(layer, &child) == kNoErr && child) WalkSelectedLayers(child, depth + 1);
+    }
+    AILayerHandle next = nullptr;
+    if (sAILayerSuite->GetNextLayer(layer, &next)) break;
+    layer = next;
+  }
+}
+
+void ZRArtInkScanner::ScanFullySelectedArt(ASInt32* status) {
+  unsupportedReported_ = false;
+  objectsAsked_ = objectsAnswer_ = false;
+  layerAnswers_.clear();
+  status_ = 0;
+  bool was = collectOnly_;
+  collectOnly_ = true;
+  walk_.clear();
+  AILayerHandle first = nullptr;
+  if (sAILayerSuite && sAILayerSuite->GetFirstLayer(&first) == kNoErr) WalkSelectedLayers(first, 0);
+  ZRW_SetProgressText("Creating list from the selected arts.");
+  total_ = static_cast<int>(walk_.size());
+  position_ = 0;
+  for (const Walked& w : walk_) {
+    ++position_;
+    if (sAIUserSuite && (position_ & 63) == 1) sAIUserSuite->UpdateProgress(position_, total_);
+    ASUInt8 met = 0;
+    ScanArt(w.art, nullptr, &met);
+  }
+  walk_.clear();
+  if (sAIUserSuite) sAIUserSuite->CloseProgress();
+  collectOnly_ = was;
+  if (status) *status = status_;
+}
+
 void ZRArtInkScanner::CollectInkNames(AIArtHandle art) {
   names_.clear();
   bool was = nameMode_;
@@ -332,13 +397,13 @@ bool ZRArtInkScanner::HasCollectedName(const char* name) const {
 }
 
 void ZRArtInkScanner::ScanHiddenAndNonPrintingLayers(ASUInt8* registrationMet) {
-  (void)registrationMet;
+  if (registrationMet) *registrationMet = 0;
   bool was = collectOnly_;
   collectOnly_ = true;
   AILayerHandle first = nullptr;
   walk_.clear();
   if (sAILayerSuite && sAILayerSuite->GetNthLayer(0, &first) == kNoErr) WalkLayer(first, true, false);
-  ScanCollected();
+  ScanCollected(registrationMet);
   collectOnly_ = was;
 }
 
@@ -374,16 +439,19 @@ void ZRArtInkScanner::ScanArt(AIArtHandle art, AIArtHandle container, ASUInt8* m
       break;
     case kRasterArt: {
       AIRasterRecord rec{};
-      if (sAIRasterSuite && sAIRasterSuite->GetRasterInfo(art, &rec) == kNoErr) RecordRaster(rec, art, container, false);
+      if (sAIRasterSuite && sAIRasterSuite->GetRasterInfo(art, &rec) == kNoErr)
+        RecordRaster(rec, art, container, false);
       break;
     }
-    case kTextFrameArt: {
-      // This host gives a frame's text as its outlines: their paint is the text's paint.
-      AIArtHandle outlines = nullptr;
-      if (sAITextFrameSuite && sAITextFrameSuite->GetOwnArt(art, &outlines) == kNoErr && outlines)
-        WalkContents(outlines, art, met, true);
+    case kPluginArt:
+      RecordPluginArt(art, container, met);
       break;
-    }
+    case kMeshArt:
+      RecordMesh(art, container);
+      break;
+    case kTextFrameArt:
+      RecordTextFrame(art, container, met);
+      break;
     default:
       break;
   }
@@ -485,6 +553,67 @@ void ZRArtInkScanner::RecordProcessUsage(const double v[4], AIArtHandle art, AIA
   c.kind = kFourColor;
   c.c.f = {v[0], v[1], v[2], v[3]};
   RecordColor(c, art, container);
+}
+
+// Every vertex colour of a mesh, with the mesh as the art.
+void ZRArtInkScanner::RecordMesh(AIArtHandle art, AIArtHandle container) {
+  if (!meshVerticesAsked_) {
+    meshVerticesAsked_ = true;
+    const void* block = nullptr;
+    if (sSPBasicSuite && sSPBasicSuite->AcquireSuite(kAIMeshVertexSuite, kAIMeshVertexSuiteVersion, &block) == kNoErr)
+      meshVertices_ = static_cast<const AIMeshVertexSuite*>(block);
+  }
+  ASInt32 n = 0;
+  if (!meshVertices_ || !meshVertices_->CountVertices || !meshVertices_->GetVertexColor ||
+      meshVertices_->CountVertices(art, &n))
+    return;
+  for (ASInt32 i = 0; i < n && i < (1 << 24); ++i) {
+    AIColor c{};
+    if (meshVertices_->GetVertexColor(art, i, &c) == kNoErr) RecordColor(c, art, container);
+  }
+}
+
+// Plug-in art is read through what it draws (its result art), except an information panel
+// ("Tabulor") under the information-panel rule: its key objects (edit art) are read and its
+// default technical inks ("TL Ink %d") are left out.
+void ZRArtInkScanner::RecordPluginArt(AIArtHandle art, AIArtHandle container, ASUInt8* met) {
+  if (!pluginGroupsAsked_) {
+    pluginGroupsAsked_ = true;
+    const void* block = nullptr;
+    if (sSPBasicSuite && sSPBasicSuite->AcquireSuite(kAIPluginGroupSuite, kAIPluginGroupSuiteVersion, &block) == kNoErr)
+      pluginGroups_ = static_cast<const AIPluginGroupSuite*>(block);
+  }
+  if (!pluginGroups_ || !pluginGroups_->GetPluginArtEditArt || !pluginGroups_->GetPluginArtResultArt) return;
+  const char* name = nullptr;
+  bool panel = infoPanelRule_ && pluginGroups_->GetPluginArtName &&
+               pluginGroups_->GetPluginArtName(art, &name) == kNoErr && name && std::strcmp(name, "Tabulor") == 0;
+  AIArtHandle root = nullptr;
+  if ((panel ? pluginGroups_->GetPluginArtEditArt(art, &root) : pluginGroups_->GetPluginArtResultArt(art, &root)) ||
+      !root || root == art)
+    return;
+  bool was = insideInfoPanel_;
+  if (panel) insideInfoPanel_ = true;
+  WalkContents(root, container, met, true);
+  insideInfoPanel_ = was;
+}
+
+// A text frame: the paint of each run of its characters, then its own path object with the
+// frame as container.
+void ZRArtInkScanner::RecordTextFrame(AIArtHandle art, AIArtHandle container, ASUInt8* met) {
+  ASInt32 n = 0;
+  if (sAITextFrameSuite && sAITextFrameSuite->CountTextRuns && sAITextFrameSuite->GetTextRunPaint &&
+      sAITextFrameSuite->CountTextRuns(art, &n) == kNoErr) {
+    for (ASInt32 i = 0; i < n && i < (1 << 24); ++i) {
+      AIBoolean fillOn = false, strokeOn = false;
+      AIFillStyle fill{};
+      AIStrokeStyle stroke{};
+      if (sAITextFrameSuite->GetTextRunPaint(art, i, &fillOn, &fill, &strokeOn, &stroke)) continue;
+      if (fillOn && TakeFills()) RecordColor(fill.color, art, container);
+      if (strokeOn && TakeStrokes()) RecordColor(stroke.color, art, container);
+    }
+  }
+  AIArtHandle own = nullptr;
+  if (sAITextFrameSuite && sAITextFrameSuite->GetOwnArt(art, &own) == kNoErr && own) WalkContents(own, art, met, true);
 }
 
 void ZRArtInkScanner::RecordRaster(const AIRasterRecord& rec, AIArtHandle art, AIArtHandle container, bool foreign) {
@@ -700,8 +829,8 @@ void ZRArtInkScanner::SelectIfUsesSelectedInk(AIArtHandle art, ZRInk& set, const
   bool match = false;
   if (colour && colour->kind == kCustomColor && begin != end) {
     AICustomColor cc{};
-    if (InkCustomColorValid(colour->c.c.color) && sAICustomColorSuite->GetCustomColor(colour->c.c.color, &cc) == kNoErr &&
-        (cc.flags & kCustomRegistrationColor))
+    if (InkCustomColorValid(colour->c.c.color) &&
+        sAICustomColorSuite->GetCustomColor(colour->c.c.color, &cc) == kNoErr && (cc.flags & kCustomRegistrationColor))
       for (const InkUsageEntry* e = begin; e != end && !match; ++e)
         match = e->kind == kZRUsageExceptionalScreening ? Contains(activeHandles_, e->variantHandle)
                                                         : !Contains(activeNames_, e->inkName);
@@ -738,8 +867,9 @@ bool ZRArtInkScanner::SelectUnlocking(AIArtHandle art) {
   if (barred) {
     if (!objectsAsked_) {
       objectsAsked_ = true;
-      objectsAnswer_ = ZRW_YesNoAlert("Object(s) containing the selected ink(s) are locked or hidden.  Do you wish to "
-                                      "unlock these objects or make them visible?") == 1;
+      objectsAnswer_ = ZRW_YesNoAlert(
+                           "Object(s) containing the selected ink(s) are locked or hidden.  Do you wish to "
+                           "unlock these objects or make them visible?") == 1;
     }
     if (!objectsAnswer_) return false;
     for (AIArtHandle a : chain) sAIArtSuite->SetArtUserAttr(a, kArtLocked | kArtHidden, 0);
@@ -763,9 +893,10 @@ void ZRArtInkScanner::SelectArt(AIArtHandle art, AIArtHandle container) {
       ai::UnicodeString title;
       sAILayerSuite->GetLayerTitle(layer, title);
       std::string t = title.as_UTF8().substr(0, 128);
-      bool yes = ZRW_YesNoAlert("Object(s) containing the selected ink(s) are on locked layer %s.  Do you wish to "
-                                "unlock this layer now?",
-                                t.c_str()) == 1;
+      bool yes = ZRW_YesNoAlert(
+                     "Object(s) containing the selected ink(s) are on locked layer %s.  Do you wish to "
+                     "unlock this layer now?",
+                     t.c_str()) == 1;
       it = layerAnswers_.emplace(layer, yes).first;
     }
     if (!it->second) return;

@@ -17,13 +17,16 @@ class ZRArtInkScanner {
  public:
   ZRArtInkScanner(ZRInkRecordList* target, InkUsageListRef selection, bool skipHidden, bool skipNonPrinting,
                   bool expandRegistration, bool infoPanelRule, ASInt32 paintMask);
-  ~ZRArtInkScanner() = default;
+  ~ZRArtInkScanner();
 
   void SetCollectOnly(bool v) { collectOnly_ = v; }
   // The whole document. A cancelled scan changes nothing (the list's flags are put back, no art
   // tag is touched) and answers true from Cancelled().
   void ScanDocument(ASInt32* status);
   void ScanArtObject(AIArtHandle art, ASInt32* status);
+  // The art the host marks fully selected, read only: no art tag is checked or removed, the list
+  // is neither purged nor marked. Layers excluded from scans and CAD layers are left out.
+  void ScanFullySelectedArt(ASInt32* status);
   void CollectInkNames(AIArtHandle art);
   bool HasCollectedName(const char* name) const;
   bool Cancelled() const { return cancelled_; }
@@ -43,8 +46,11 @@ class ZRArtInkScanner {
   // Scans the root (with includeRoot) and the art inside it, leaving out guides; the flag is set
   // when any object met the registration colour.
   void WalkContents(AIArtHandle root, AIArtHandle container, ASUInt8* registrationMet, bool includeRoot);
+
  private:
   void WalkLayer(AILayerHandle layer, bool hiddenOnly, bool insideHidden);
+  void WalkSelectedLayers(AILayerHandle layer, int depth);
+  void WalkSelectedArt(AIArtHandle art, int depth);
   void WalkArt(AIArtHandle art, bool skipFill, bool skipStroke, int depth);
   void ScanCollected();
   void RecordInkSet(class ZRInk& set, bool cad);
@@ -52,6 +58,10 @@ class ZRArtInkScanner {
   void RecordRaster(const AIRasterRecord& rec, AIArtHandle art, AIArtHandle container, bool foreign);
   void RecordPlaced(AIArtHandle art, AIArtHandle container, ASUInt8* registrationMet);
   void RecordProcessUsage(const double v[4], AIArtHandle art, AIArtHandle container);
+  void RecordMesh(AIArtHandle art, AIArtHandle container);
+  void RecordPluginArt(AIArtHandle art, AIArtHandle container, ASUInt8* registrationMet);
+  void RecordTextFrame(AIArtHandle art, AIArtHandle container, ASUInt8* registrationMet);
+  void ScanCollected(ASUInt8* registrationMet);
   void CheckExceptionalTags(AIArtHandle art);
   void PushHandles(const std::vector<ASInt32>& handles);
   void PopHandles(const std::vector<ASInt32>& handles);
@@ -90,6 +100,10 @@ class ZRArtInkScanner {
   std::vector<Walked> walk_;  // the art of the walk in progress
   bool objectsAsked_ = false, objectsAnswer_ = false;
   std::map<AILayerHandle, bool> layerAnswers_;
+  // Suites only some art needs, acquired at the first such object and released with the scanner.
+  const struct AIPluginGroupSuite* pluginGroups_ = nullptr;
+  const struct AIMeshVertexSuite* meshVertices_ = nullptr;
+  bool pluginGroupsAsked_ = false, meshVerticesAsked_ = false;
 };
 
 // Forgets the channel analysis of raster art (and of the raster art inside a group), for art a

@@ -1,10 +1,14 @@
 #include "ZRInk.h"
 
+#include <bit>
 #include <cstring>
 #include <new>
+#include <set>
+#include <string>
 
 #include "InkHost.h"
 #include "ZRInkRecordList.h"
+#include "zrw_ailanguage.h"
 #include "zrw_colors.h"
 
 ZRInk::ZRInk(const AIColor& colour, ZRInkRecordList* owner, bool expand, ASUInt8* met, bool keepEmpty)
@@ -148,6 +152,10 @@ void ZRInk::AddRegistrationInks() {
 
 bool ZRInk::ParseMixSpec(const char* name, std::vector<std::pair<int, char>>& parts) {
   if (!name || std::strncmp(name, "@QX:M", 5) != 0 || std::strlen(name) < 7) return false;
+  if (TooManyMixInks(name)) {
+    ReportOversizedMix(name);
+    return false;
+  }
   long pending = -1;
   for (const char* p = name + 6; *p; ++p) {
     if (*p >= '0' && *p <= '9') {
@@ -161,9 +169,27 @@ bool ZRInk::ParseMixSpec(const char* name, std::vector<std::pair<int, char>>& pa
   return true;
 }
 
+bool ZRInk::TooManyMixInks(const char* name) {
+  if (!name || std::strncmp(name, "@QX:M", 5) != 0 || std::strlen(name) < 7) return false;
+  unsigned letters = 0;  // a bit per base-ink letter named
+  for (const char* p = name + 6; *p; ++p)
+    if (*p >= 'a' && *p <= 'z') letters |= 1u << (*p - 'a');
+  return std::popcount(letters) > kZRMaxMixInks;
+}
+
+// A mix naming more inks than a colour mix holds is reported once per name for the process
+// (a scan meets the same colour many times) and read as no mix.
+void ZRInk::ReportOversizedMix(const char* name) {
+  static std::set<std::string> reported;
+  if (reported.size() < 1024 && reported.insert(name).second)
+    ZRW_ErrorAlert("%s", QX_TranslateText("WARNING: Color contains too many inks.\r Can not be added."));
+}
+
 bool ZRInk::AddMixInks(const char* name, const AIColor* colour) {
   std::vector<std::pair<int, char>> parts;
-  if (!ParseMixSpec(name, parts)) return false;
+  // A refused mix is reported and gives no ink: it is neither listed nor read as the spot
+  // colour its name belongs to.
+  if (!ParseMixSpec(name, parts)) return TooManyMixInks(name);
   bool lastFound = false;
   for (const auto& [percent, letter] : parts) {
     char inkName[kZRNameBytes] = {};

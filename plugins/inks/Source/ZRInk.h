@@ -9,6 +9,8 @@
 class ZRInkRecordList;
 
 constexpr int kZRMaxSetInks = 26;
+// A colour mix holds at most 16 inks: a mix spec naming more is not one this program made.
+constexpr int kZRMaxMixInks = 16;
 
 class ZRInk {
  public:
@@ -24,14 +26,18 @@ class ZRInk {
   ZRBaseInk* At(int i) { return i >= 0 && i < count_ ? Slot(i) : nullptr; }
   ASUInt8 RegistrationMet() const { return registrationMet_ ? *registrationMet_ : 0; }
 
-  // Reads a mix spec: (percentage, letter) pairs; false when the name is no mix.
+  // Reads a mix spec: (percentage, letter) pairs; false when the name is no mix or names more
+  // than kZRMaxMixInks base inks (the parts are then left empty).
   static bool ParseMixSpec(const char* name, std::vector<std::pair<int, char>>& parts);
+  // True for a mix name whose spec names more than kZRMaxMixInks base inks.
+  static bool TooManyMixInks(const char* name);
 
  private:
   void AddColorInks(const AIColor& colour);
   void AddCustomColorInks(const AIColor* colour, AICustomColorHandle handle, double tint);
   bool AddMixInks(const char* name, const AIColor* colour);
   void AddRegistrationInks();
+  static void ReportOversizedMix(const char* name);
   void ScaleProcessTints(double tint, int from);
   ZRBaseInk* AddProcess(int index, double tint);
   ZRBaseInk* Add(const char* name);

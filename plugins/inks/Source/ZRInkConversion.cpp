@@ -104,10 +104,12 @@ bool ZR_InkConversion::ColorUsesInk(const AIColor& c, size_t source, bool keepEm
   return false;
 }
 
-void ZR_InkConversion::MoveToTargetProcess(AIColor& w, size_t source, int share) {
+int ZR_InkConversion::MoveToTargetProcess(AIColor& w, size_t source, int share) {
   const ZRBaseInk* s = sources_[source];
   int to = ZRProcessIndex(target_->GetName());
+  int result = 0;
   if (w.kind == kCustomColor) {
+    result = share;
     double f = 1.0 - w.c.c.tint;
     if (share >= 1 && share <= 99) f = std::min(1.0, share * f / 100.0);
     w = AIColor{};
@@ -124,6 +126,7 @@ void ZR_InkConversion::MoveToTargetProcess(AIColor& w, size_t source, int share)
     for (int i = 0; i < 4; ++i) *Channel(w, i) = std::clamp(*Channel(w, i), 0.0, 1.0);
   }
   changed_ = true;
+  return result;
 }
 
 ASErr ZR_InkConversion::RemapColor(AIColor& colour, size_t source, bool* changed, float* amount, int mode,

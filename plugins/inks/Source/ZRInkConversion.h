@@ -67,7 +67,8 @@ class ZR_InkConversion {
   bool Cancelled() const { return cancelled_; }
 
  private:
-  void MoveToTargetProcess(AIColor& w, size_t source, int share = 100);
+  // The source's share in percent for a custom colour, 0 for a four-colour one.
+  int MoveToTargetProcess(AIColor& w, size_t source, int share = 100);
   // Ink mixes: the source's share taken out of a mix, the target's put in, the mix's values.
   ASErr EnsureBaseInk(const char* name);
   int RemoveSourceFromMix(const AIColor& colour, struct ZRW_CustomColorRecord& mix, size_t source);

@@ -668,7 +668,9 @@ void ZR_InkConversion::ConvertImage(AIArtHandle art, size_t source, bool placed)
     return;
   }
   if (ImageUsesInk(art, source)) {
-    if (depth_ == 7) {
+    // In the remapping mode (scope bit 4) images are reported, never mapped: the user learns
+    // which images kept the ink instead of meeting an alert about a mapping not asked for.
+    if (depth_ & 4) {
       ReportSkippedImage(art);
     } else if (!MapImageChannels(art, source) && !artAlertShown_) {
       ZRW_ErrorAlert("%s", QX_TranslateText(placed ? "The placed file contains the ink(s) but cannot be converted."

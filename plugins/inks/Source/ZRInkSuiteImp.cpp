@@ -489,19 +489,10 @@ AIErr GetInksOfArt(AIArtHandle art, InkUsageListRef usage) { return GetInksOfArt
 AIErr GetInksOfSelection(InkUsageListRef usage) {
   if (AIErr e = UpdateInkList(nullptr, false, false)) return e;
   ZRInkRecordList found;
+  // A query: the selected art is read, its tags stay as they are.
   ZRArtInkScanner scanner(&found, nullptr, true, true, false, true, 3);
   ASInt32 status = 0;
-  struct Data {
-    ZRArtInkScanner* s;
-  } data{&scanner};
-  ZRArtInkScanner::ForEachDocumentArt(
-      false, false,
-      [](AIArtHandle art, void* p) {
-        ASInt32 attrs = 0;
-        if (sAIArtSuite->GetArtUserAttr(art, kArtFullySelected, &attrs) == kNoErr && (attrs & kArtFullySelected))
-          static_cast<Data*>(p)->s->ScanArt(art, nullptr, nullptr);
-      },
-      &data);
+  scanner.ScanFullySelectedArt(&status);
   if (usage) AppendUsage(usage, found);
   return status ? kScanFailed : kNoErr;
 }

@@ -1,5 +1,8 @@
 #include "ZRInksPlugin.h"
 
+#include <string>
+#include <utility>
+
 #include "InkHost.h"
 #include "InkPanelHook.h"
 #include "JobSetupTracker.h"
@@ -43,7 +46,8 @@ class UpdateInksTimer : public ZRW_AITimer {
 // A document was opened: the next change notification rewrites its screenings' descriptions.
 class DocOpenedNotifier : public ZRW_AINotifier {
  public:
-  explicit DocOpenedNotifier(ZRW_AIPlugin* p) : ZRW_AINotifier(p, "Ink Manager", "AI Document Opened Notifier") {}
+  explicit DocOpenedNotifier(ZRW_AIPlugin* p)
+      : ZRW_AINotifier(p, "ZR InkList DocOpened", "AI Document Opened Notifier") {}
   ASErr Notify(AINotifierMessage*) override {
     justOpened = true;
     return kNoErr;
@@ -80,7 +84,7 @@ class DocChangedTimer : public ZRW_AITimer {
 class DocChangedNotifier : public ZRW_AINotifier {
  public:
   DocChangedNotifier(ZR_InksPlugin* p, DocOpenedNotifier* opened)
-      : ZRW_AINotifier(p, "Ink Manager", "AI Document Changed Notifier"), plugin_(p), opened_(opened) {}
+      : ZRW_AINotifier(p, "ZR InkList DocChanged", "AI Document Changed Notifier"), plugin_(p), opened_(opened) {}
   ASErr Notify(AINotifierMessage*) override {
     AIDocumentHandle doc = nullptr;
     ASErr e = sAIDocumentSuite ? sAIDocumentSuite->GetDocument(&doc) : kNoErr;
@@ -128,7 +132,7 @@ class DocClosedNotifier : public ZRW_AINotifier {
 // rebuilt from them.
 class ArtPastedNotifier : public ZRW_AINotifier {
  public:
-  ArtPastedNotifier(ZRW_AIPlugin* p, const char* type) : ZRW_AINotifier(p, "Ink Manager", type) {}
+  ArtPastedNotifier(ZRW_AIPlugin* p, const char* owner, const char* type) : ZRW_AINotifier(p, owner, type) {}
   ASErr Notify(AINotifierMessage*) override {
     if (!sAIArtSetSuite) return kNoErr;
     AIArtSet set = nullptr;
@@ -144,7 +148,7 @@ class ArtPastedNotifier : public ZRW_AINotifier {
 // Swatch and custom-colour changes rescan the list and are passed on.
 class SwatchNotifier : public ZRW_AINotifier {
  public:
-  SwatchNotifier(ZRW_AIPlugin* p, const char* type) : ZRW_AINotifier(p, "Ink Manager", type) {}
+  SwatchNotifier(ZRW_AIPlugin* p, const char* type) : ZRW_AINotifier(p, "ZRInk SwatchChanged Notifier", type) {}
   ASErr Notify(AINotifierMessage*) override {
     {
       KeepModified keep;
@@ -158,7 +162,8 @@ class SwatchNotifier : public ZRW_AINotifier {
 // A renamed spot colour renames its ink.
 class CustomColorNotifier : public ZRW_AINotifier {
  public:
-  explicit CustomColorNotifier(ZRW_AIPlugin* p) : ZRW_AINotifier(p, "Ink Manager", "AI Art Custom Color Changed Notifier") {}
+  explicit CustomColorNotifier(ZRW_AIPlugin* p)
+      : ZRW_AINotifier(p, "ZRInk CustomColorChanged Notifier", "AI Art Custom Color Changed Notifier") {}
   ASErr Notify(AINotifierMessage*) override {
     {
       KeepModified keep;
@@ -172,7 +177,7 @@ class CustomColorNotifier : public ZRW_AINotifier {
 // Art and layer changes mark the stored list out of date.
 class ArtChangedNotifier : public ZRW_AINotifier {
  public:
-  ArtChangedNotifier(ZRW_AIPlugin* p, const char* type) : ZRW_AINotifier(p, "Ink Manager", type) {}
+  ArtChangedNotifier(ZRW_AIPlugin* p, const char* owner, const char* type) : ZRW_AINotifier(p, owner, type) {}
   ASErr Notify(AINotifierMessage*) override {
     if (const ZR_InkSuite* s = AcquireInkSuite()) s->SetInkDatabaseUpToDate(0);
     return kNoErr;
@@ -183,7 +188,8 @@ class ArtChangedNotifier : public ZRW_AINotifier {
 // The panel empties its list before an update and keeps the selected names.
 class InksWillUpdateNotifier : public ZRW_AINotifier {
  public:
-  explicit InksWillUpdateNotifier(ZR_InksPlugin* p) : ZRW_AINotifier(p, "Ink Manager", "QD Inks Will Update"), p_(p) {}
+  explicit InksWillUpdateNotifier(ZR_InksPlugin* p)
+      : ZRW_AINotifier(p, "ZR InkList Will Update", "QD Inks Will Update"), p_(p) {}
   ASErr Notify(AINotifierMessage*) override {
     p_->PanelInksWillUpdate();
     return kNoErr;
@@ -192,12 +198,18 @@ class InksWillUpdateNotifier : public ZRW_AINotifier {
  private:
   ZR_InksPlugin* p_;
 };
-// "Color Manager" shows and hides the panel (made at its first use when start-up had none).
-class ColorManagerMenu : public ZRW_AIMenu {
+// "Color Manager" shows and hides the panel (made at its first use when start-up had none);
+// its check mark tells whether the panel is shown.
+class ShowHideInkMenu : public ZRW_AIMenu {
  public:
-  explicit ColorManagerMenu(ZR_InksPlugin* p) : ZRW_AIMenu(p, "VelmoraLIVE", "Color Manager", true), p_(p) {}
+  explicit ShowHideInkMenu(ZR_InksPlugin* p) : ZRW_AIMenu(p, "VelmoraLIVE", "Color Manager", true), p_(p) {}
   ASErr Go(AIMenuMessage*) override {
     p_->TogglePanel();
+    return kNoErr;
+  }
+  ASErr Update(AIMenuMessage*) override {
+    p_->MakePanel();
+    if (sAIMenuSuite && GetHandle()) sAIMenuSuite->CheckItem(GetHandle(), p_->PanelShown());
     return kNoErr;
   }
 
@@ -207,7 +219,7 @@ class ColorManagerMenu : public ZRW_AIMenu {
 
 class InksUpdatedNotifier : public ZRW_AINotifier {
  public:
-  explicit InksUpdatedNotifier(ZR_InksPlugin* p) : ZRW_AINotifier(p, "Ink Manager", "QD Inks Updated"), p_(p) {}
+  explicit InksUpdatedNotifier(ZR_InksPlugin* p) : ZRW_AINotifier(p, "ZR InkList Updated", "QD Inks Updated"), p_(p) {}
   ASErr Notify(AINotifierMessage*) override {
     if (p_->BroadcastGuard() || !sAINotifierSuite) return kNoErr;
     p_->SetBroadcastGuard(true);
@@ -222,7 +234,8 @@ class InksUpdatedNotifier : public ZRW_AINotifier {
 };
 class BrotherUpdatedNotifier : public ZRW_AINotifier {
  public:
-  explicit BrotherUpdatedNotifier(ZR_InksPlugin* p) : ZRW_AINotifier(p, "Ink Manager", "ZRInks Updated"), p_(p) {}
+  explicit BrotherUpdatedNotifier(ZR_InksPlugin* p)
+      : ZRW_AINotifier(p, "Brother InkManager Updated Inks", "ZRInks Updated"), p_(p) {}
   ASErr Notify(AINotifierMessage*) override {
     if (p_->BroadcastGuard()) return kNoErr;
     p_->SetBroadcastGuard(true);
@@ -249,7 +262,7 @@ class JobSetupTimer : public ZRW_AITimer {
 class JobSetupNotifier : public ZRW_AINotifier {
  public:
   JobSetupNotifier(ZR_InksPlugin* p, ZRW_AITimer* timer)
-      : ZRW_AINotifier(p, "Ink Manager", kKTWEventBrokerNotifier), plugin_(p), timer_(timer) {}
+      : ZRW_AINotifier(p, "ZR Job Setup", kKTWEventBrokerNotifier), plugin_(p), timer_(timer) {}
   ASErr Notify(AINotifierMessage* message) override {
     JobSetupTracker* tracker = plugin_->Tracker();  // none after shut-down
     if (tracker && message && tracker->OnBrokerEvent(static_cast<KTWDictRef>(message->notifyData)))
@@ -266,15 +279,48 @@ class JobSetupNotifier : public ZRW_AINotifier {
 
 ZR_InksPlugin::ZR_InksPlugin(SPMessageData* message) : ZRW_AIPlugin(message) {
   RequirePanelSuites();
-  for (const char* name :
-       {kSPBlocksSuite, kSPBasicSuite, kSPSuitesSuite, kAIContextSuite, kAIArtSuite, kAIArtStyleSuite,
-        kAIArtStyleParserSuite, kAIBlendStyleSuite, kAIColorConversionSuite, kAICustomColorSuite, kAIDictionarySuite,
-        kAIDictionaryIteratorSuite, kAIDocumentSuite, kAIEntrySuite, kAIFoldersSuite, kAIGradientSuite, kAILayerSuite,
-        kAIMdMemorySuite, kAIMenuSuite, kAIMeshSuite, kAIPathSuite, kAIPathStyleSuite, kAIPatternSuite,
-        kAIPlacedSuite, kAIPluginGroupSuite, kQDPreferencesSuite, kAIRasterSuite, kAIRuntimeSuite,
-        kAISwatchListSuite, kAIArraySuite, kAIArtSetSuite, kAISymbolSuite, kAITextFrameSuite,
-        kAILegacyTextConversionSuite, kAITagSuite, kAITimerSuite, kAIUserSuite, kAIUndoSuite, kAIURLSuite,
-        kAIPaintStyleSuite, kAINotifierSuite, kAIColorSpaceSuite})
+  for (const char* name : {kSPBlocksSuite,
+                           kSPBasicSuite,
+                           kSPSuitesSuite,
+                           kAIContextSuite,
+                           kAIArtSuite,
+                           kAIArtStyleSuite,
+                           kAIArtStyleParserSuite,
+                           kAIBlendStyleSuite,
+                           kAIColorConversionSuite,
+                           kAICustomColorSuite,
+                           kAIDictionarySuite,
+                           kAIDictionaryIteratorSuite,
+                           kAIDocumentSuite,
+                           kAIEntrySuite,
+                           kAIFoldersSuite,
+                           kAIGradientSuite,
+                           kAILayerSuite,
+                           kAIMdMemorySuite,
+                           kAIMenuSuite,
+                           kAIMeshSuite,
+                           kAIPathSuite,
+                           kAIPathStyleSuite,
+                           kAIPatternSuite,
+                           kAIPlacedSuite,
+                           kAIPluginGroupSuite,
+                           kQDPreferencesSuite,
+                           kAIRasterSuite,
+                           kAIRuntimeSuite,
+                           kAISwatchListSuite,
+                           kAIArraySuite,
+                           kAIArtSetSuite,
+                           kAISymbolSuite,
+                           kAITextFrameSuite,
+                           kAILegacyTextConversionSuite,
+                           kAITagSuite,
+                           kAITimerSuite,
+                           kAIUserSuite,
+                           kAIUndoSuite,
+                           kAIURLSuite,
+                           kAIPaintStyleSuite,
+                           kAINotifierSuite,
+                           kAIColorSpaceSuite})
     RequireSuite(name);
   ASErr e = AcquireSuites();
   if (!e) e = SetLocalePath("Brindle");
@@ -290,6 +336,7 @@ ZR_InksPlugin::ZR_InksPlugin(SPMessageData* message) : ZRW_AIPlugin(message) {
         delete publisher;
     }
     SetInkSuitePlugin(this);
+    SetMessageTitle(this, "Ink Manager");
     e = CreateMenus();
   }
   SetStartupError(e);
@@ -302,7 +349,7 @@ ZR_InksPlugin::~ZR_InksPlugin() {
 
 ASErr ZR_InksPlugin::CreateMenus() {
   ZRW_AddMenuGroup(GetPluginRef(), "VelmoraLIVE", "Tool Palettes", true);
-  auto* item = new ColorManagerMenu(this);
+  auto* item = new ShowHideInkMenu(this);
   ASErr e = AddMenu(item);
   if (e) delete item;
   return e;
@@ -311,21 +358,26 @@ ASErr ZR_InksPlugin::CreateMenus() {
 ASErr ZR_InksPlugin::Startup(AINotifierMessage*) {
   InkPrefs_PutBoolean(kInkManagerSection, "INKPREF_SHOW_NON_PRINTING", true);
   InkPrefs_PutBoolean(kInkManagerSection, "INKPREF_SHOW_NON_VISIBLE", true);
+  // The notifiers in the order the host calls them for one event.
+  AddNotifier(new InksUpdatedNotifier(this));
   auto* opened = new DocOpenedNotifier(this);
   AddNotifier(opened);
   AddNotifier(new DocChangedNotifier(this, opened));
   AddNotifier(new DocClosedNotifier(this));
-  for (const char* type : {"AI Command Notifier: After Paste", "AI Command Notifier: After Paste in Front",
-                           "AI Command Notifier: After Paste in Back", "AI Command Notifier: After Paste in Place",
-                           "AI Command Notifier: After Paste in All Artboards", "AI Command Notifier: After AI Place"})
-    AddNotifier(new ArtPastedNotifier(this, type));
+  AddNotifier(new InksWillUpdateNotifier(this));
+  AddNotifier(new ArtChangedNotifier(this, "ZR ArtProp Changed", "AI Art Properties Changed Notifier"));
+  AddNotifier(new ArtChangedNotifier(this, "ZR LayerProp Changed", "AI Layer Options Notifier"));
   AddNotifier(new SwatchNotifier(this, "AI Swatch List Changed Notifier"));
   AddNotifier(new CustomColorNotifier(this));
-  for (const char* type : {"AI Art Properties Changed Notifier", "AI Layer Options Notifier"})
-    AddNotifier(new ArtChangedNotifier(this, type));
-  AddNotifier(new InksWillUpdateNotifier(this));
-  AddNotifier(new InksUpdatedNotifier(this));
   AddNotifier(new BrotherUpdatedNotifier(this));
+  const std::pair<const char*, const char*> pasted[] = {
+      {"ZR Art Pasted", "AI Command Notifier: After Paste"},
+      {"ZR Art Pasted in Front", "AI Command Notifier: After Paste in Front"},
+      {"ZR Art Pasted in Back", "AI Command Notifier: After Paste in Back"},
+      {"ZR Art Pasted in Place", "AI Command Notifier: After Paste in Place"},
+      {"ZR Art Pasted in All Artboards", "AI Command Notifier: After Paste in All Artboards"},
+      {"ZR Art Placed", "AI Command Notifier: After AI Place"}};
+  for (const auto& [owner, type] : pasted) AddNotifier(new ArtPastedNotifier(this, owner, type));
   updateTimer_ = new UpdateInksTimer(this);
   AddTimer(updateTimer_);
   SetTimerActive(updateTimer_, false);
@@ -348,6 +400,27 @@ ASErr ZR_InksPlugin::Shutdown(AINotifierMessage*) {
   return kNoErr;
 }
 
+namespace {
+std::string& MessageTitle() {
+  static std::string title;
+  return title;
+}
+}  // namespace
+
+void SetMessageTitle(ZRW_AIPlugin* plugin, const char* title) {
+  if (plugin && plugin->GetLocalePath()[0]) ZRW_LoadStringDomain("inksgroup");
+  MessageTitle() = title ? title : "";
+}
+
+void ShowInkMessage(const char* text) {
+  const char* shown = QX_TranslateText(text ? text : "");
+  const ZR_InkPanelOps* ops = ZR_GetInkPanelOps();
+  if (ops && ops->message && sASUserInteractionSuite && sASUserInteractionSuite->InteractWithUser())
+    ops->message(MessageTitle().c_str(), shown);
+  else
+    ZRW_MessageAlert("%s", shown);
+}
+
 // The module without the Qt part has no panel.
 __attribute__((weak)) const ZR_InkPanelOps* ZR_GetInkPanelOps() { return nullptr; }
 
@@ -360,6 +433,7 @@ void ZR_InksPlugin::TogglePanel() {
   MakePanel();
   if (panel_) ZR_GetInkPanelOps()->show(panel_, !ZR_GetInkPanelOps()->shown(panel_));
 }
+bool ZR_InksPlugin::PanelShown() { return panel_ && ZR_GetInkPanelOps()->shown(panel_); }
 void ZR_InksPlugin::PanelInksWillUpdate() {
   if (panel_) ZR_GetInkPanelOps()->willUpdate(panel_);
 }

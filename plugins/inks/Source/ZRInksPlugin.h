@@ -20,10 +20,13 @@ class ZR_InksPlugin : public ZRW_AIPlugin {
   // The panel "VelmoraLIVE Color Manager" when the module carries it.
   void MakePanel();
   void TogglePanel();
+  bool PanelShown();
   void PanelInksWillUpdate();
   void PanelInksUpdated();
   bool HasPanel() const { return panel_ != nullptr; }
-  class JobSetupTracker* Tracker() const { return tracker_; }
+  class JobSetupTracker* Tracker() const {
+    return tracker_;
+  }
   bool BroadcastGuard() const { return broadcastGuard_; }
   void SetBroadcastGuard(bool v) { broadcastGuard_ = v; }
 
@@ -34,6 +37,13 @@ class ZR_InksPlugin : public ZRW_AIPlugin {
   bool broadcastGuard_ = false;
   void* panel_ = nullptr;
 };
+
+// The title of the ink manager's message boxes; loads the "inksgroup" strings when the
+// plug-in's localisation folder is known.
+void SetMessageTitle(ZRW_AIPlugin* plugin, const char* title);
+// Shows the translated text in a message box with the stored title and one button "OK" (the
+// module's dialog kit; the host's message alert without it).
+void ShowInkMessage(const char* text);
 
 ZR_InksPlugin* CreateInksPlugin(SPMessageData* message);
 ZR_InksPlugin* GetInksPlugin();

@@ -2,9 +2,13 @@
 // and the colour-mix slots of the suite (the suite's own functions, filled as the plug-in
 // publishes them).
 #include <cstring>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "BaseInks.h"
+#include "ZRArtInkScanner.h"
+#include "ZRInk.h"
 #include "ZRInkSuiteImp.h"
 #include "ink_fixture.h"
 #include "zrw_colors.h"
@@ -66,6 +70,51 @@ TEST_F(BaseInkTable, NewBaseInksTakeTheNextLetterWithinTheirLimits) {
   EXPECT_EQ(BaseInkLetter("Ink 25"), 'z');
   Spot("One Too Many");
   EXPECT_EQ(AddBaseInk("One Too Many"), QXFourCC("LSFL"));
+}
+
+// A colour mix holds at most 16 inks: a document colour whose mix spec names 17 base inks is
+// reported once and gives no ink; 16 still give their 16 inks.
+TEST_F(BaseInkTable, AMixOfSeventeenInksIsReportedAndGivesNoInk) {
+  std::string all;
+  for (char l = 'a'; l <= 'q'; ++l) {
+    BaseSwatch(("@QX:B" + std::string(1, l) + ":Ink " + std::string(1, l)).c_str());
+    all += l;
+  }
+  qxhost::HostSettings interactive;
+  interactive.interactionLevel = 1;
+  qxhost::Host::instance().configure(interactive);
+  const size_t before = qxhost::Host::instance().alerts().size();
+  std::vector<std::pair<int, char>> parts;
+  EXPECT_FALSE(ZRInk::ParseMixSpec(("@QX:M:" + all).c_str(), parts));
+  EXPECT_TRUE(parts.empty());
+  EXPECT_TRUE(ZRInk::ParseMixSpec(("@QX:M:50" + all.substr(0, 16) + "aaa").c_str(), parts)) << "repeats count once";
+
+  auto scan = [&]() {
+    ZRInkRecordList found;
+    ZRArtInkScanner scanner(&found, nullptr, true, true, false, true, 3);
+    ASInt32 status = 0;
+    scanner.ScanDocument(&status);
+    std::set<std::string> names;
+    for (ZRBaseInk* i : found.Inks())
+      if (i->IsInUse()) names.insert(i->GetName());
+    return names;
+  };
+  AIColor tooMany = Spot(("@QX:M:" + all).c_str());
+  Path(nullptr, &tooMany, nullptr);
+  Path(nullptr, &tooMany, nullptr);
+  EXPECT_TRUE(scan().empty());
+  EXPECT_TRUE(scan().empty());
+  const auto& shown = qxhost::Host::instance().alerts();
+  ASSERT_EQ(shown.size(), before + 1) << "reported once";
+  EXPECT_NE(shown.back().find("Color contains too many inks."), std::string::npos);
+  qxhost::Host::instance().configure(qxhost::HostSettings{});
+
+  AIColor sixteen = Spot(("@QX:M:" + all.substr(0, 16)).c_str());
+  Path(nullptr, &sixteen, nullptr);
+  std::set<std::string> got = scan();
+  EXPECT_EQ(got.size(), 16u);
+  EXPECT_TRUE(got.count("Ink p"));
+  EXPECT_FALSE(got.count("Ink q"));
 }
 
 TEST(MixNames, NormaliseAndAddAmounts) {

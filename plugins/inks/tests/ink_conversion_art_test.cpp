@@ -456,3 +456,61 @@ TEST_F(ImageConvert, RemappingModeReportsImagesAndPlacedPDFsCannotBeMapped) {
 }
 
 }  // namespace
+
+namespace {
+
+// The alerts of a conversion by the art it meets, each once per conversion; in the remapping
+// mode (scope bit 4) an image that uses the ink is reported as skipped, never alerted about.
+TEST_F(ImageConvert, AlertsByKindOfArtAndImagesInTheRemappingMode) {
+  qxhost::HostSettings interactive;
+  interactive.interactionLevel = 1;
+  qxhost::Host::instance().configure(interactive);
+  auto alertsOf = [&](std::vector<qxhost::Art*> arts, ZRBaseInk& source, ASInt32 depth) {
+    const size_t before = qxhost::Host::instance().alerts().size();
+    ZR_InkConversion conv(&ref, {&source}, &targetInk, depth);
+    AIArtSet set = nullptr;
+    sAIArtSetSuite->NewArtSet(&set);
+    for (qxhost::Art* a : arts) sAIArtSetSuite->AddArtToArtSet(set, H(a));
+    conv.ConvertArtSet(set, false);
+    sAIArtSetSuite->DisposeArtSet(&set);
+    const auto& all = qxhost::Host::instance().alerts();
+    return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+  };
+  qxhost::Art* foreign = nullptr;
+  qxhost::Art* legacy = nullptr;
+  ASSERT_EQ(doc->newArt(kForeignArt, kPlaceInsideOnBottom, layer->group, &foreign), kNoErr);
+  ASSERT_EQ(doc->newArt(kLegacyTextArt, kPlaceInsideOnBottom, layer->group, &legacy), kNoErr);
+  // A CMYK image with cyan data: no channel mapping can give a spot to a process channel.
+  AIRasterRecord rec{};
+  rec.colorSpace = kCMYKColorSpace;
+  rec.bitsPerPixel = 32;
+  rec.bounds = {0, 0, 1, 1};
+  rec.byteWidth = 4;
+  qxhost::Art& image = doc->addRaster(*layer->group, rec, {200, 0, 0, 0}, AIRealMatrix{1, 0, 0, 1, 0, 0});
+  struct Case {
+    std::vector<qxhost::Art*> arts;
+    ZRBaseInk* source;
+    ASInt32 depth;
+    const char* alert;  // null: none
+  };
+  const Case cases[] = {
+      {{foreign, foreign}, &goldInk, 3, "Cannot convert inks in foreign art."},
+      {{legacy, legacy}, &goldInk, 3, "Please convert legacy text first."},
+      {{&image, &image}, &cyan, 3, "The raster image contains the ink(s) but cannot be converted."},
+      {{&image}, &cyan, 5, nullptr},
+  };
+  for (const Case& c : cases) {
+    doubles::Messages().clear();
+    std::vector<std::string> shown = alertsOf(c.arts, *c.source, c.depth);
+    if (!c.alert) {
+      EXPECT_TRUE(shown.empty()) << "depth " << c.depth;
+      EXPECT_TRUE(Posted("One or more images were skipped during the remapping process."));
+      continue;
+    }
+    ASSERT_EQ(shown.size(), 1u) << c.alert;
+    EXPECT_NE(shown[0].find(c.alert), std::string::npos) << shown[0];
+  }
+  qxhost::Host::instance().configure(qxhost::HostSettings{});
+}
+
+}  // namespace

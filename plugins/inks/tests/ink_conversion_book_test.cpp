@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "QuorCloudSync.h"
@@ -23,6 +24,15 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string SceneText(const qxhost::Document& d, const std::string& path) {
+  std::string err;
+  EXPECT_TRUE(qxhost::scene::writeScene(d, path, err)) << err;
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 int ShellStatus(const std::string& command) {
   const int status = std::system((command + " >/dev/null 2>&1").c_str());
@@ -120,6 +130,7 @@ TEST(InkConversionBooks, ConversionsGiveTheColourTheInkBooksGive) {
       for (int i = 0; i < 4; ++i) expected[i] = out[i];
     }
   }
+  const std::string before = SceneText(*doc, folder + "/before.json");
   inks->ConvertInksToCMYK(&ref, 1);
   host.documentChanged();
   ASSERT_EQ(path.style.fill.color.kind, kFourColor);
@@ -129,6 +140,8 @@ TEST(InkConversionBooks, ConversionsGiveTheColourTheInkBooksGive) {
   ASSERT_TRUE(host.undo());
   EXPECT_EQ(path.style.fill.color.c.c.color, spot.c.c.color);
   EXPECT_NEAR(path.style.fill.color.c.c.tint, 0.6, 1e-9);
+  EXPECT_TRUE(SceneText(*doc, folder + "/undone.json") == before)
+      << "one undo restores the art and both document dictionaries";
 
   // To another book colour: the fill takes the custom colour the ink books made for it.
   ASSERT_EQ(inks->UpdateInkList(nullptr, false, false), kNoErr);

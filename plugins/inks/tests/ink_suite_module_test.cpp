@@ -196,6 +196,37 @@ TEST_F(InkModule, QXInksAreReportedOncePerDocument) {
   EXPECT_EQ(doubles::Messages()[0].title, "QX Inks detected.");
 }
 
+// The notifiers are registered in the order the host calls them for one event, the job-setup
+// notifier last.
+TEST_F(InkModule, NotifiersAreRegisteredInTheirOrder) {
+  const std::vector<std::string> types = host().notifierTypes();
+  const char* order[] = {"QD Inks Updated",
+                         "AI Document Opened Notifier",
+                         "AI Document Changed Notifier",
+                         "AI Document Closed Notifier",
+                         "QD Inks Will Update",
+                         "AI Art Properties Changed Notifier",
+                         "AI Layer Options Notifier",
+                         "AI Swatch List Changed Notifier",
+                         "AI Art Custom Color Changed Notifier",
+                         "ZRInks Updated",
+                         "AI Command Notifier: After Paste",
+                         "AI Command Notifier: After Paste in Front",
+                         "AI Command Notifier: After Paste in Back",
+                         "AI Command Notifier: After Paste in Place",
+                         "AI Command Notifier: After Paste in All Artboards",
+                         "AI Command Notifier: After AI Place",
+                         "KTW Event Broker Notifier"};
+  // The first "QD Inks Updated" is ours (the other plug-in does not listen for it).
+  auto at = std::find(types.begin(), types.end(), order[0]);
+  ASSERT_NE(at, types.end());
+  for (const char* type : order) {
+    at = std::find(at, types.end(), type);
+    EXPECT_NE(at, types.end()) << type << " out of order";
+    if (at == types.end()) break;
+  }
+}
+
 // The warning is per open document: closed and opened again, the document is warned again.
 TEST_F(InkModule, AClosedDocumentIsWarnedAgainWhenOpenedAgain) {
   const std::vector<std::string> types = host().notifierTypes();
@@ -293,12 +324,35 @@ TEST_F(InkModule, ConvertingANamedInkInAnArtSetRefusesUnknownNames) {
 }
 
 TEST_F(InkModule, TheColorManagerItemRunsInAHostWithoutPanels) {
-  // This host refuses panels: the item still answers and the plug-in keeps working.
+  // The item answers and the plug-in keeps working.
   const std::vector<std::string> items = host().menuItemNames();
   EXPECT_NE(std::find(items.begin(), items.end(), "Color Manager_QD"), items.end());
   EXPECT_TRUE(host().chooseMenuItem("Color Manager_QD"));
   EXPECT_TRUE(host().chooseMenuItem("Color Manager_QD"));
   EXPECT_EQ(suite->CountUsedInks(nullptr), 0);
+  // Its check mark tells whether the panel is shown: the host asks for it (Update) before each
+  // choice, so after a choice it holds the state the choice toggled from.
+  const auto* menus = static_cast<const AIMenuSuite*>(host().findSuite(kAIMenuSuite, kAIMenuSuiteVersion));
+  ASSERT_NE(menus, nullptr);
+  ASInt32 n = 0;
+  ASSERT_EQ(menus->CountMenuItems(&n), kNoErr);
+  AIMenuItemHandle item = nullptr;
+  for (ASInt32 i = 0; i < n && !item; ++i) {
+    AIMenuItemHandle h = nullptr;
+    const char* name = nullptr;
+    if (menus->GetNthMenuItem(i, &h) == kNoErr && menus->GetMenuItemName(h, &name) == kNoErr && name &&
+        std::string(name) == "Color Manager_QD")
+      item = h;
+  }
+  ASSERT_NE(item, nullptr);
+  std::vector<bool> marks;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(host().chooseMenuItem("Color Manager_QD"));
+    AIBoolean checked = false;
+    ASSERT_EQ(menus->IsItemChecked(item, &checked), kNoErr);
+    marks.push_back(checked != 0);
+  }
+  EXPECT_EQ(marks, (std::vector<bool>{false, true, false}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The panel operations of a module built with the Qt part: the plug-in object calls these.
 #include "InkPanelHook.h"
 #include "InksDialog.h"
+#include "qxadm/qxadm_standarddialogs.h"
 
 namespace {
 
@@ -22,6 +23,9 @@ const ZR_InkPanelOps kOps{
     [](void* p) { Of(p)->OnInksUpdated(); },
     [](void* p) { Of(p)->UpdateInkCounter(); },
     [](void* p) { delete Of(p); },
+    [](const char* title, const char* text) {
+      QXADM_MessageDialog box(title, false, text, false, "OK", nullptr, true);
+    },
 };
 
 }  // namespace

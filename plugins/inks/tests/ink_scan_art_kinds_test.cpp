@@ -1,0 +1,157 @@
+// Inks that live inside composite art: mesh vertices, plug-in art (its result art, or the key
+// objects of an information panel), text runs; the selection query, which reads the selected
+// art and leaves its tags alone.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ZRArtInkScanner.h"
+#include "ZRInkSuiteImp.h"
+#include "ink_fixture.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+class ScanArtKinds : public InkDocument {
+ protected:
+  void SetUp() override {
+    InkDocument::SetUp();
+    ZR_TInkSuiteImp::Fill(suite);
+  }
+  Names DocumentInks() {
+    EXPECT_EQ(suite.UpdateInkList(nullptr, false, false), kNoErr);
+    Names out;
+    suite.ResetInkIterator(nullptr);
+    ZR_InkRef ink = nullptr;
+    char name[kZRInkNameBytes] = {};
+    while (suite.NextUsedInk(nullptr, &ink)) {
+      suite.GetInkName(ink, name);
+      out.push_back(name);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  Names Usage(InkUsageListRef usage) {
+    Names out;
+    for (int64_t i = 0; const InkUsageEntry* e = suite.GetInkUsageEntry(usage, i); ++i)
+      out.push_back(std::string(e->inkName) +
+                    (e->kind == kZRUsageExceptionalScreening ? "#" + std::to_string(e->variantHandle) : ""));
+    return out;
+  }
+  qxhost::Art& Text(std::vector<std::pair<AIColor, AIColor>> runs) {
+    qxhost::Art& frame = doc->addTextFrame(*layer->group);
+    for (const auto& [fill, stroke] : runs) {
+      qxhost::TextRun r;
+      r.text = "ab";
+      r.fillOn = fill.kind != kNoneColor;
+      r.fill.color = fill;
+      r.strokeOn = stroke.kind != kNoneColor;
+      r.stroke.color = stroke;
+      frame.textRuns.push_back(r);
+    }
+    return frame;
+  }
+  static AIColor None() {
+    AIColor c{};
+    c.kind = kNoneColor;
+    return c;
+  }
+  ZR_InkSuite suite{};
+};
+
+// Each kind of composite art alone in the document: its inks are listed, and stay listed after
+// a second update (the purge keeps what the art uses).
+TEST_F(ScanArtKinds, InksUsedOnlyInsideCompositeArtAreListedAndKept) {
+  AIColor gold = Spot("Gold"), silver = Spot("Silver"), copper = Spot("Copper"), tin = Spot("Tin");
+  doc->addMesh(*layer->group, {Cmyk(0, 0, 0, 0.5), gold});
+  qxhost::Art& blend = doc->addPluginArt(*layer->group, "Adobe Path Blends");
+  Path(blend.children[1], &silver, nullptr);  // drawn result
+  Text({{copper, None()}, {None(), tin}});
+  const Names expected{"Copper", "Gold", "Process Black", "Silver", "Tin"};
+  EXPECT_EQ(DocumentInks(), expected);
+  EXPECT_EQ(DocumentInks(), expected) << "a second update purges none of them";
+
+  // Paint mask: fills only leaves out the stroke of the second run.
+  ZRInkRecordList found;
+  ZRArtInkScanner fills(&found, nullptr, true, true, false, true, 1);
+  ASInt32 status = 0;
+  fills.ScanDocument(&status);
+  EXPECT_EQ(found.Find("Tin"), nullptr);
+  EXPECT_NE(found.Find("Copper"), nullptr);
+}
+
+// Plug-in art is read through its result art; an information panel ("Tabulor") under the
+// rule through its key objects, without its default technical inks.
+TEST_F(ScanArtKinds, PluginArtResultArtAndTheInformationPanelRule) {
+  AIColor keyInk = Spot("Key"), drawn = Spot("Drawn"), tl = Spot("TL Ink 3"), tlt = Spot("TL Technical Ink 1");
+  qxhost::Art& other = doc->addPluginArt(*layer->group, "Adobe Path Blends");
+  Path(other.children[0], &keyInk, nullptr);
+  Path(other.children[1], &drawn, nullptr);
+  qxhost::Art& panel = doc->addPluginArt(*layer->group, "Tabulor");
+  AIColor panelKey = Spot("Panel key");
+  Path(panel.children[0], &panelKey, nullptr);
+  Path(panel.children[0], &tl, &tlt);
+  AIColor panelDrawn = Spot("Panel drawn");
+  Path(panel.children[1], &panelDrawn, nullptr);
+
+  struct Case {
+    bool rule;
+    Names inks;
+  };
+  for (const Case& c : {Case{true, {"Drawn", "Panel key"}}, Case{false, {"Drawn", "Panel drawn"}}}) {
+    ZRInkRecordList found;
+    ZRArtInkScanner scanner(&found, nullptr, true, true, false, c.rule, 3);
+    ASInt32 status = 0;
+    scanner.ScanDocument(&status);
+    Names got;
+    for (ZRBaseInk* i : found.Inks())
+      if (i->IsInUse()) got.push_back(i->GetName());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.inks) << "rule " << c.rule;
+  }
+  // The rule ends with the panel: a default technical ink drawn elsewhere is listed.
+  Path(nullptr, &tl, nullptr);
+  ZRInkRecordList found;
+  ZRArtInkScanner scanner(&found, nullptr, true, true, false, true, 3);
+  ASInt32 status = 0;
+  scanner.ScanDocument(&status);
+  EXPECT_NE(found.Find("TL Ink 3"), nullptr);
+  EXPECT_EQ(found.Find("TL Technical Ink 1"), nullptr);
+}
+
+// The selection query is read only: a selected object tagged with a variant screening keeps
+// its tag and the screening stays; layers excluded from scans and CAD layers are left out.
+TEST_F(ScanArtKinds, TheSelectionQueryLeavesTheTagsOfSelectedArt) {
+  AIColor gold = Spot("Gold"), cyan = Cmyk(1, 0, 0, 0), cadInk = Spot("Die");
+  qxhost::Art& a = Path(nullptr, &gold, nullptr);
+  Path(nullptr, &gold, nullptr);
+  ASSERT_EQ(suite.UpdateInkList(nullptr, false, false), kNoErr);
+  ZR_InkRef g = nullptr;
+  ASSERT_EQ(suite.FindInkByName("Gold", &g), kNoErr);
+  ASInt32 handle = 0;
+  ASSERT_EQ(suite.AddExceptionalInk(g, 85.0f, 30.0f, "S", &handle), kNoErr);
+  ASSERT_EQ(suite.SetArtExceptionalInk(H(&a), g, handle), kNoErr);
+  qxhost::Art& b = Path(nullptr, &cyan, nullptr);
+  qxhost::Layer& cad = doc->addLayer("Die line");
+  cad.group->tags["VUD_CG_LayerType"] = "DieLine";
+  qxhost::Art& onCad = doc->addRect(*cad.group, 0, 1, 1, 0);
+  onCad.style.fillPaint = true;
+  onCad.style.fill.color = cadInk;
+  for (qxhost::Art* s : {&a, &b, &onCad}) s->attrs |= kArtSelected | kArtFullySelected;
+
+  for (int round = 0; round < 2; ++round) {
+    InkUsageListRef usage = suite.NewInkUsageList();
+    ASSERT_EQ(suite.GetInksOfSelection(usage), kNoErr);
+    Names got = Usage(usage);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (Names{"Gold#" + std::to_string(handle), "Process Cyan"})) << "round " << round;
+    suite.DisposeInkUsageList(usage);
+    std::vector<ASInt32> tags;
+    ReadArtExceptionalHandles(H(&a), tags);
+    EXPECT_EQ(tags, std::vector<ASInt32>{handle}) << "round " << round;
+    EXPECT_TRUE(suite.ArtHasExceptionalInks(H(&a)));
+  }
+}
+
+}  // namespace
