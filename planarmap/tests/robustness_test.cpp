@@ -42,17 +42,59 @@ TEST(RobustnessTest, TenThousandConcentricSquares) {
   EXPECT_EQ(c.regions.size(), 10000u);
 }
 
+// A group with an attribute of its own, so it stays in the object chains of its elements.
+class TIsolatedGroup : public TGroupAttribute {
+ public:
+  bool IsPlain() const override { return false; }
+  int GetLocalFlag() const override { return 0; }
+  int GetInheritedFlag() const override { return 0; }
+  int GetCompositingLevel() const override { return 1; }
+  int GetOpacityLevel() const override { return 2; }
+  int GetShapeLevel() const override { return 2; }
+};
+
 TEST(RobustnessTest, HundredThousandNestedGroups) {
   Input::TStack stack;
   TTransparentElementAttribute attr;
+  TIsolatedGroup ga;
   Input::TGroup* g = stack.GetRoot();
-  for (int i = 0; i < 100000; ++i) g = g->NewGroup(true);
+  for (int i = 0; i < 100000; ++i) g = g->NewGroup(&ga, true);
   g->NewPathElement(&attr, true)->AddRectangle(0, 5, 0, 5, true);
   TGraph graph(stack);
   pmtest::TCollector c;
   graph.Output(c);
   ASSERT_EQ(c.regions.size(), 1u);
   EXPECT_EQ(c.regions[0].elements.size(), 1u);
+  // The fill's component tree is as deep as the input: built, walked and freed without recursion.
+  const TFill* filled = nullptr;
+  for (const TFill* f : graph.FillPool()->FillList()) {
+    if (f->ElementCount() == 1) filled = f;
+  }
+  ASSERT_NE(filled, nullptr);
+  const TFill::TComponent* leaf = filled->ElementComponent(0);
+  ASSERT_NE(leaf, nullptr);
+  EXPECT_EQ(leaf->Kind(), Input::kElementKind);
+  std::int32_t depth = 0;
+  for (const TFill::TComponent* p = leaf->parent; p != &filled->Root(); p = p->parent) ++depth;
+  EXPECT_EQ(depth, 100000);
+  // The content of an element's soft mask nested as deep: it hangs under the element's mask.
+  Input::TStack masked;
+  TSoftMaskAttribute sm;
+  Input::TPath* pe = masked.GetRoot()->NewPathElement(&attr, true);
+  pe->AddRectangle(0, 5, 0, 5, true);
+  Input::TGroup* m = static_cast<Input::TElement*>(pe->FirstUser())->AddSoftMask(&sm);
+  for (int i = 0; i < 100000; ++i) m = m->NewGroup(&ga, true);
+  m->NewPathElement(&attr, true)->AddRectangle(0, 5, 0, 5, true);
+  TGraph other(masked);
+  std::int32_t deepMasks = 0;
+  for (const TFill* f : other.FillPool()->FillList()) {
+    const TFill::TComponent* top = f->Root().FirstChild();
+    if (top == nullptr || top->masks.empty()) continue;
+    std::int32_t d = 0;
+    for (const TFill::TComponent* c = top->masks.front()->FirstChild(); c != nullptr; c = c->FirstChild()) ++d;
+    if (d == 100001) ++deepMasks;
+  }
+  EXPECT_EQ(deepMasks, 1);
 }
 
 TEST(RobustnessTest, CancelFromProgressLeavesNothingBehind) {
