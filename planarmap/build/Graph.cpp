@@ -33,7 +33,7 @@ void TGraph::Build(Input::TStackStore* store, const TBuildLimits* limits) {
   try {
     TGraphBuilder builder(fOptions, fStore, fPool);
     if (limits != nullptr) builder.SetLimits(*limits);
-    fRat = builder.BuildRatGraph(&fNodeCount);
+    fRat = fOptions.keepRational ? builder.BuildRatGraph(&fNodeCount) : builder.BuildIntGraph(&fNodeCount);
   } catch (...) {
     fPool->Release();
     if (fStore->Release() == 0) delete fStore;

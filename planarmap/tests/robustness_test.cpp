@@ -190,3 +190,144 @@ TEST(ExactPathTest, AdaptersOfTheGeometryLibrary) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts what the builder tells a listener.
+class TCountingListener : public TGraphListener {
+ public:
+  int begins = 0, ends = 0, marks = 0, exact = 0, integer = 0;
+  void BeginSweep() override { ++begins; }
+  void EndSweep() override { ++ends; }
+  void Mark(std::int32_t v) override { marks += v == 1 ? 1 : 1000; }
+  void ExactPoint(const TExactPoint&) override { ++exact; }
+  void IntegerPoint(const ADT::TIntPoint* p) override { integer += p != nullptr ? 1 : 1000; }
+};
+
+class TTicks : public TProgressInterface {
+ public:
+  std::int32_t Begin(std::int32_t) override { return 0; }
+  void Tick() override { ++ticks; }
+  std::int32_t End() override { return 0; }
+  int ticks = 0;
+};
+
+// Cancels at the first tick of the second phase (the rounding's sweep).
+class TCancelInRounding : public TProgressInterface {
+ public:
+  std::int32_t Begin(std::int32_t) override { return 0; }
+  void Tick() override {
+    if (SecondTicks() > 0) throw ADT::TCancelException("cancelled");
+  }
+  std::int32_t End() override { return 0; }
+};
+
+class TCountingEditor : public TRatGraphEditor {
+ public:
+  int calls = 0;
+  std::int32_t chains = 0;
+  void Edit(TRatGraphEditContext& context, TFillPool& pool, Input::TStackStore& store) override {
+    ++calls;
+    EXPECT_EQ(context.fillPool, &pool);
+    EXPECT_EQ(context.store, &store);
+    chains = context.builder->RatChainCount();
+  }
+};
+
+// Two squares crossing at two points, each a node of four edges.
+void CrossingSquares(Input::TStack& stack, const TElementAttribute* attr) {
+  stack.GetRoot()->NewPathElement(attr, true)->AddRectangle(0, 10, 0, 10, true);
+  stack.GetRoot()->NewPathElement(attr, true)->AddRectangle(5, 15, 5, 15, true);
+}
+
+}  // namespace
+
+TEST(GraphBuilderTest, BothBuildsHandBackTheirGraphAndKeepNothing) {
+  TTransparentElementAttribute attr;
+  for (bool integer : {false, true}) {
+    Input::TStack stack;
+    CrossingSquares(stack, &attr);
+    auto* pool = new TMultiFillPool(0);
+    pool->AddRef();
+    TCountingListener listener;
+    TTicks ticks;
+    TCountingEditor editor;
+    TGraphOptions o;
+    o.observer = &listener;
+    o.progress = &ticks;
+    std::int32_t nodes = -1;
+    {
+      TGraphBuilder b(o, stack.Store(), pool);
+      EXPECT_EQ(b.RatChainCount(), 0);
+      if (integer) {
+        TIntGraph* g = b.BuildIntGraph(&nodes, &editor);
+        ASSERT_NE(g, nullptr);
+        EXPECT_TRUE(IsIntegerGraph(*g));
+        EXPECT_NE(g->Chains().Head(), nullptr);
+        delete g;
+        // Half the progress to each phase.
+        EXPECT_GT(ticks.FirstTicks(), 0);
+        EXPECT_LE(ticks.FirstTicks(), 500);
+        EXPECT_GT(ticks.SecondTicks(), 0);
+        EXPECT_LE(ticks.SecondTicks(), 500);
+        EXPECT_EQ(listener.begins, 2);
+        EXPECT_EQ(listener.ends, 2);
+      } else {
+        TRatGraph* g = b.BuildRatGraph(&nodes, &editor);
+        ASSERT_NE(g, nullptr);
+        delete g;
+        EXPECT_EQ(ticks.SecondTicks(), 0);
+        EXPECT_EQ(listener.begins, 1);
+        EXPECT_EQ(listener.ends, 1);
+      }
+      EXPECT_EQ(ticks.ticks, 1000);
+      EXPECT_EQ(nodes, 2);
+      EXPECT_EQ(editor.calls, 1);
+      EXPECT_GT(editor.chains, 0);
+      // The builder owns nothing now.
+      EXPECT_EQ(b.RatChainCount(), 0);
+      EXPECT_EQ(b.IntChainCount(), 0);
+      TRatGraph* r = reinterpret_cast<TRatGraph*>(1);
+      TIntGraph* i = reinterpret_cast<TIntGraph*>(1);
+      std::int32_t n = -1;
+      b.TakeGraphs(&r, &i, &n);
+      EXPECT_EQ(r, nullptr);
+      EXPECT_EQ(i, nullptr);
+      EXPECT_EQ(n, 0);
+    }
+    // The first sweep reports its two nodes as exact points, the rounding's as integer ones.
+    EXPECT_EQ(listener.exact, 2);
+    EXPECT_EQ(listener.integer, integer ? 2 : 0);
+    EXPECT_EQ(listener.marks, integer ? 4 : 2);
+    pool->Release();
+  }
+}
+
+TEST(GraphBuilderTest, TakeGraphsWithoutBuildGivesNothing) {
+  Input::TStack stack;
+  auto* pool = new TMultiFillPool(0);
+  pool->AddRef();
+  {
+    TGraphBuilder b(TGraphOptions{}, stack.Store(), pool);
+    TRatGraph* r = nullptr;
+    TIntGraph* i = nullptr;
+    b.TakeGraphs(&r, &i, nullptr);
+    EXPECT_EQ(r, nullptr);
+    EXPECT_EQ(i, nullptr);
+    b.TakeGraphs(nullptr, nullptr, nullptr);
+  }
+  pool->Release();
+}
+
+TEST(RobustnessTest, CancelDuringRoundingLeavesNothingBehind) {
+  Input::TStack stack;
+  TTransparentElementAttribute attr;
+  ConcentricSquares(stack.GetRoot()->NewPathElement(&attr, true), 50);
+  TCancelInRounding cancel;
+  TGraphOptions o;
+  o.progress = &cancel;
+  EXPECT_THROW(TGraph g(stack, &o), ADT::TCancelException);
+  EXPECT_GT(cancel.SecondTicks(), 0);  // it was the rounding that stopped
+  TGraph again(stack);
+  EXPECT_EQ(again.CountRegions(), 51);
+}
