@@ -331,3 +331,71 @@ TEST(RobustnessTest, CancelDuringRoundingLeavesNothingBehind) {
   TGraph again(stack);
   EXPECT_EQ(again.CountRegions(), 51);
 }
+
+namespace {
+
+class TFrameCounter : public TContourOutputInterface {
+ public:
+  int starts = 0, ends = 0, regions = 0;
+  void Start() override { ++starts; }
+  void End() override { ++ends; }
+  void NewRegion(bool) override { ++regions; }
+  void MoveTo(std::int32_t, std::int32_t) override {}
+  void LineTo(std::int32_t, std::int32_t) override {}
+};
+
+}  // namespace
+
+// Which map is kept and which one is in use, by keepRational and mode.
+TEST(GraphObjectTest, ModeAndKeepRationalChooseTheMapInUse) {
+  Input::TStack stack;
+  TTransparentElementAttribute attr;
+  stack.GetRoot()->NewPathElement(&attr, true)->AddRectangle(0, 4, 0, 4, true);
+  struct TCase {
+    bool keep;
+    std::int32_t mode;
+    bool rat, integer, empty;
+    std::int32_t regions;
+  };
+  for (const TCase& c : {TCase{false, 1, false, true, false, 2}, TCase{false, 0, false, true, false, 2},
+                         TCase{true, 0, true, false, true, 2}, TCase{true, 1, false, false, true, 0}}) {
+    TGraphOptions o;
+    o.keepRational = c.keep;
+    o.mode = c.mode;
+    TGraph g(stack, &o);
+    SCOPED_TRACE(testing::Message() << "keep " << c.keep << " mode " << c.mode);
+    EXPECT_EQ(g.RatGraph() != nullptr, c.rat);
+    EXPECT_EQ(g.IntGraph() != nullptr, c.integer);
+    EXPECT_EQ(g.IsEmpty(), c.empty);  // the integer map alone answers
+    EXPECT_EQ(g.CountRegions(), c.regions);
+    TFrameCounter out;
+    EXPECT_EQ(g.Output(out), 0);
+    EXPECT_EQ(out.starts, 1);
+    EXPECT_EQ(out.ends, 1);
+    EXPECT_EQ(out.regions, c.regions == 0 ? 0 : 1);
+  }
+}
+
+TEST(GraphObjectTest, FromPartsAndWithAnEditor) {
+  TTransparentElementAttribute attr;
+  Input::TStack stack;
+  CrossingSquares(stack, &attr);
+  auto* pool = new TMultiFillPool(0);
+  pool->AddRef();
+  TIntGraph* built = nullptr;
+  {
+    TGraphBuilder b(TGraphOptions{}, stack.Store(), pool);
+    built = b.BuildIntGraph();
+  }
+  TGraph wrapped(stack.Store(), pool, built);
+  pool->Release();  // the graph holds its own reference
+  EXPECT_EQ(wrapped.IntGraph(), built);
+  EXPECT_FALSE(wrapped.IsEmpty());
+  TGraph direct(stack);
+  EXPECT_EQ(wrapped.CountRegions(), direct.CountRegions());
+
+  TCountingEditor editor;
+  TGraph edited(stack, nullptr, &editor);
+  EXPECT_EQ(editor.calls, 1);
+  EXPECT_EQ(edited.CountRegions(), direct.CountRegions());
+}
