@@ -312,7 +312,7 @@ TSoftMask::TSoftMask(TStackStore* store, TObject* parent, const TSoftMaskAttribu
   if (attribute != nullptr) {
     fMode = (static_cast<std::uint32_t>(attribute->GetShapeLevel()) & 3u) |
             ((static_cast<std::uint32_t>(attribute->GetOpacityLevel()) & 3u) << 2) |
-            (attribute->AffectsShape() ? 1u << 4 : 0u) | (attribute->AffectsOpacity() ? 1u << 5 : 0u);
+            (attribute->AffectsShape() != 0 ? 1u << 4 : 0u) | (attribute->AffectsOpacity() != 0 ? 1u << 5 : 0u);
   }
 }
 
