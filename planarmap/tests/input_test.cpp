@@ -371,3 +371,21 @@ TEST(MaskTest, ModeWordPrintsAndHardMaskWithoutPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// A chain builder taken from the store refuses points outside the range as a path does.
+TEST(InputModelTest, ChainBuilderChecksTheRange) {
+  GeoMapper::Input::TStack stack;
+  TTransparentElementAttribute attr;
+  GeoMapper::Input::TPath* path = stack.GetRoot()->NewPathElement(&attr, true);
+  GeoMapper::Input::TChainBuilder* b = stack.Store()->GetChainBuilder(path);
+  const std::int32_t big = GeoMapper::Input::kCoordinateLimit + 1;
+  EXPECT_THROW(b->MoveTo(ADT::TIntPoint{big, 0}), GeoMapper::Input::TRangeException);
+  EXPECT_NO_THROW(b->MoveTo(ADT::TIntPoint{0, 0}));
+  EXPECT_THROW(b->LineTo(ADT::TIntPoint{0, -big}), GeoMapper::Input::TRangeException);
+  b->Reset();
+  stack.Store()->ReturnChainBuilder(b);
+}
+
+}  // namespace
