@@ -73,6 +73,7 @@ const GeoMapper::TGraphOptions* Exact() {
   static const GeoMapper::TGraphOptions o = [] {
     GeoMapper::TGraphOptions x;
     x.keepRational = true;
+    x.mode = 0;
     return x;
   }();
   return &o;

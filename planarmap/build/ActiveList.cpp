@@ -131,7 +131,12 @@ void TActiveList::PrintTypedKey(std::ostream& os, const TSegment* key) const {
 }
 
 ADT::TAVLItem* TActiveList::InsertUnique(TSegment* key, TActiveInfo* info) {
-  ADT::TAVLItem* node = Insert(key, info);
+  // An equal segment already in the list keeps its item; the value the combination drops
+  // loses its back pointer.
+  ADT::TAVLItem* before = Find(key);
+  TActiveInfo* old = before != nullptr ? Value(before) : nullptr;
+  ADT::TAVLItem* node = TSortSeqBase::InsertUnique(key, info);
+  if (old != nullptr && old != Value(node)) old->node = nullptr;
   Value(node)->node = node;
   return node;
 }

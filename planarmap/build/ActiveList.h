@@ -80,8 +80,6 @@ class TActiveList : public ADT::TSortSeqBase<TSegment, TActiveInfo, ADT::TAVLTre
   std::int32_t CompareKeys(const TSegment* a, const TSegment* b) const override;
   void PrintTypedKey(std::ostream& os, const TSegment* key) const override;
   // The combine hook of equal keys: the new value replaces the old.
-  void* MergeValue(void* oldValue, void* newValue) override { return CombineEqual(oldValue, newValue); }
-  static void* CombineEqual(void* /*oldValue*/, void* newValue) { return newValue; }
 
   // The graph's direction comparator, moved from event to event by the sweep.
   TDirectionComparator& Comparator() { return fGraph.Comparator(); }

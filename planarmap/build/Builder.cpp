@@ -18,65 +18,119 @@ TGraphBuilder::TGraphBuilder(const TGraphOptions& options, Input::TStackStore* s
 
 TGraphBuilder::~TGraphBuilder() {
   delete fGraph;
+  delete fInt;
   fPool->Release();
   if (fStore->Release() == 0) delete fStore;
 }
 
-TRatGraph* TGraphBuilder::BuildRatGraph(std::int32_t* nodeCount) {
-  Run();
-  TRatGraph* g = fGraph;
-  fGraph = nullptr;
-  if (nodeCount != nullptr) *nodeCount = fNodeCount;
-  fNodeCount = 0;
+TRatGraph* TGraphBuilder::BuildRatGraph(std::int32_t* nodeCount, TRatGraphEditor* editor) {
+  Run(editor, true);
+  TRatGraph* g = nullptr;
+  TakeGraphs(&g, nullptr, nodeCount);
   return g;
 }
 
-void TGraphBuilder::Run() {
+TIntGraph* TGraphBuilder::BuildIntGraph(std::int32_t* nodeCount, TRatGraphEditor* editor) {
+  Run(editor, false);
+  TIntGraph* g = nullptr;
+  TakeGraphs(nullptr, &g, nodeCount);
+  return g;
+}
+
+void TGraphBuilder::TakeGraphs(TRatGraph** rat, TIntGraph** integer, std::int32_t* nodeCount) {
+  if (rat != nullptr) {
+    *rat = fGraph;
+  } else {
+    delete fGraph;
+  }
+  fGraph = nullptr;
+  if (integer != nullptr) {
+    *integer = fInt;
+  } else {
+    delete fInt;
+  }
+  fInt = nullptr;
+  if (nodeCount != nullptr) *nodeCount = fNodeCount;
+  fNodeCount = 0;
+}
+
+std::int32_t TGraphBuilder::ChainCount(const TRatGraph* g) {
+  std::int32_t n = 0;
+  if (g == nullptr) return 0;
+  for (const TRatCutChain* c = g->Chains().Head(); c != nullptr; c = c->next) ++n;
+  return n;
+}
+
+void TGraphBuilder::Run(TRatGraphEditor* editor, bool firstSweepOnly) {
   TProgressInterface* progress = fOptions.progress;
+  TGraphListener* listener = fOptions.observer;
   fStore->FinishPaths();
   TWindingList background;
   background.InitFromStore(*fStore);
   fBackground = background.ComputeFill(*fPool);
   fBackgroundWinding = background;
-  if (progress != nullptr) progress->Start(fStore->ChainCount(), 1.0);
+  if (progress != nullptr) progress->Start(fStore->ChainCount(), firstSweepOnly ? 1.0 : 0.5);
+  if (listener != nullptr) listener->BeginSweep();
 
   // The exact map: the first sweep over the store's chains.
-  {
-    std::vector<TIntPoint> allVertices;
-    Sweep(nullptr, fOptions.keepRational ? nullptr : &allVertices, progress);
-    if (!fOptions.keepRational) {
-      std::vector<TIntPoint> keptVertices;
-      for (const TRatCutChain* c = fGraph->Chains().Head(); c != nullptr; c = c->next) {
-        keptVertices.push_back(c->start.Rounded());
-        keptVertices.push_back(c->end.Rounded());
-      }
-      // The input segments of every used path, rounded onto the grid.
-      std::vector<TBuildSegment> segs;
-      for (const Input::TPath* path : fStore->Paths()) {
-        if (path->UserCount() == 0) continue;
-        for (const Input::TPointChain* c = path->Chains(); c != nullptr; c = c->nextOfPath) {
-          for (std::uint16_t k = 0; k + 1 < c->count; ++k) {
-            segs.push_back(TBuildSegment{c->points[k], c->points[k + 1], path, c->StoredForward() ? 1 : -1, c,
-                                    c->ids != nullptr ? c->ids[k] : 0, (c->flags & 2u) != 0, {}});
-          }
+  std::vector<TIntPoint> allVertices;
+  Sweep(nullptr, firstSweepOnly ? nullptr : &allVertices, progress, false);
+  CloseUniverse(*fGraph);
+  if (listener != nullptr) listener->EndSweep();
+  if (editor != nullptr) {
+    TRatGraphEditContext context{fGraph, fPool, fStore, this};
+    editor->Edit(context, *fPool, *fStore);
+  }
+  if (!firstSweepOnly) {
+    std::vector<TIntPoint> keptVertices;
+    for (const TRatCutChain* c = fGraph->Chains().Head(); c != nullptr; c = c->next) {
+      keptVertices.push_back(c->start.Rounded());
+      keptVertices.push_back(c->end.Rounded());
+    }
+    // The input segments of every used path, rounded onto the grid.
+    std::vector<TBuildSegment> segs;
+    for (const Input::TPath* path : fStore->Paths()) {
+      if (path->UserCount() == 0) continue;
+      for (const Input::TPointChain* c = path->Chains(); c != nullptr; c = c->nextOfPath) {
+        for (std::uint16_t k = 0; k + 1 < c->count; ++k) {
+          segs.push_back(TBuildSegment{c->points[k], c->points[k + 1], path, c->StoredForward() ? 1 : -1, c,
+                                       c->ids != nullptr ? c->ids[k] : 0, (c->flags & 2u) != 0, {}});
         }
       }
-      RoundOntoGrid(segs, keptVertices, allVertices);
     }
+    const std::int32_t firstNodes = fNodeCount;
+    TRatGraph* exact = fGraph;
+    fGraph = nullptr;
+    try {
+      RoundOntoGrid(segs, keptVertices, allVertices, progress, listener);
+    } catch (...) {
+      delete exact;
+      throw;
+    }
+    delete exact;
+    fInt = fGraph;
+    fGraph = nullptr;
+    CloseUniverse(*fInt);
+    fNodeCount = firstNodes;
   }
-  // The universe region's boundary, the two sentinels, is now closed.
-  fGraph->LinkSides(&fGraph->UpperSentinel(), 1, &fGraph->LowerSentinel(), 0, 1, nullptr);
   if (progress != nullptr) progress->Finish();
 }
 
+void TGraphBuilder::CloseUniverse(TRatGraph& g) {
+  // The universe region's boundary, the two sentinels, is now closed.
+  g.LinkSides(&g.UpperSentinel(), 1, &g.LowerSentinel(), 0, 1, nullptr);
+}
+
 void TGraphBuilder::Sweep(const Input::TPointChain* chains, std::vector<TIntPoint>* eventPoints,
-                          TProgressInterface* progress) {
+                          TProgressInterface* progress, bool secondPhase) {
   delete fGraph;
   fGraph = nullptr;
   fGraph = new TRatGraph(*fStore, fBackground);
   if (fLimits.chainBlocks != 0) fGraph->Chains().Pool().SetBlockLimit(fLimits.chainBlocks);
   if (fLimits.contourBlocks != 0) fGraph->ContourPool().SetBlockLimit(fLimits.contourBlocks);
   TFirstSweep sweep(*fGraph, *fStore, *fPool, fBackgroundWinding, fBackground, progress, true);
+  if (secondPhase) sweep.CountInSecondPhase();
+  sweep.SetListener(fOptions.observer);
   sweep.Run(eventPoints, chains);
   fNodeCount = sweep.NodeCount();
 }
@@ -93,7 +147,8 @@ namespace GeoMapper {
 // pass runs once more with every vertex of the exact map as a hot pixel, where snap rounding
 // leaves no crossing between pieces.
 void TGraphBuilder::RoundOntoGrid(const std::vector<TBuildSegment>& segs, const std::vector<TIntPoint>& keptVertices,
-                                  const std::vector<TIntPoint>& allVertices) {
+                                  const std::vector<TIntPoint>& allVertices, TProgressInterface* progress,
+                                  TGraphListener* listener) {
   std::vector<TIntPoint> hot = keptVertices;
   for (const TBuildSegment& s : segs) {
     hot.push_back(s.a);
@@ -102,6 +157,15 @@ void TGraphBuilder::RoundOntoGrid(const std::vector<TBuildSegment>& segs, const 
   for (int round = 0; round < 2; ++round) {
     if (round == 1) hot.insert(hot.end(), allVertices.begin(), allVertices.end());
     const std::vector<TBuildSegment> pieces = SnapSegments(segs, hot);
+    // Each piece is one step of the second phase; a second round adds its own.
+    if (progress != nullptr) {
+      if (round == 0) {
+        progress->BeginSecondPhase(static_cast<std::int32_t>(pieces.size()));
+      } else {
+        progress->ExtendSecondPhase(static_cast<std::int32_t>(pieces.size()));
+      }
+    }
+    if (listener != nullptr) listener->BeginSweep();
     // Each piece becomes a two-point chain of its path, rising in sweep order.
     std::vector<TIntPoint> points(2 * pieces.size());
     std::vector<std::int32_t> ids(pieces.size());
@@ -121,7 +185,8 @@ void TGraphBuilder::RoundOntoGrid(const std::vector<TBuildSegment>& segs, const 
     }
     // The map's chains copy the pieces' segment ids and directions and then name the input
     // chain the piece came from.
-    Sweep(chains.empty() ? &fEmptyChain : chains.data(), nullptr, nullptr);
+    Sweep(chains.empty() ? &fEmptyChain : chains.data(), nullptr, progress, true);
+    if (listener != nullptr) listener->EndSweep();
     for (TRatCutChain* c = fGraph->Chains().Head(); c != nullptr; c = c->next) {
       if (c->pointChain >= chains.data() && c->pointChain < chains.data() + chains.size()) {
         c->pointChain = pieces[static_cast<std::size_t>(c->pointChain - chains.data())].chain;

@@ -1,10 +1,7 @@
-// The graph builder: turns an input stack into the exact planar map, and unless the exact map
-// is asked for (keepRational) rounds it onto the integer grid. Every input segment is
-// cut at every exact crossing with another (coordinates within +-2^29 keep every vertex in
-// 128-bit homogeneous form), overlapping pieces are merged with their winding contributions
-// added, a sweep over the vertices gives every face its winding list and fill, edges with the
-// same fill on both sides are dropped, and a second sweep over what is left places every
-// boundary cycle in the containment tree of contours.
+// The graph builder: turns an input stack into the exact planar map (the first sweep over the
+// input chains, every crossing an exact point) and, for the integer map, rounds it onto the
+// integer grid (a second sweep over the input segments bent through the hot pixels). An editor
+// may change the exact map between the two.
 #pragma once
 
 #include "build/Fill.h"
@@ -21,7 +18,7 @@ struct TBuildSegment;
 
 struct TGraphOptions {
   TProgressInterface* progress = nullptr;
-  void* observer = nullptr;
+  TGraphListener* observer = nullptr;  // told of each sweep and of the nodes it meets
   std::int32_t mode = 1;
   std::int32_t limitEnabled = 0;
   bool keepRational = false;
@@ -35,6 +32,22 @@ struct TBuildLimits {
   std::uint64_t contourBlocks = 0;
 };
 
+class TGraphBuilder;
+
+// What an editor of the exact map is handed between the two sweeps.
+struct TRatGraphEditContext {
+  TRatGraph* graph;
+  TFillPool* fillPool;
+  Input::TStackStore* store;
+  const TGraphBuilder* builder;
+};
+
+class TRatGraphEditor {
+ public:
+  virtual ~TRatGraphEditor() = default;
+  virtual void Edit(TRatGraphEditContext& context, TFillPool& pool, Input::TStackStore& store) = 0;
+};
+
 class TGraphBuilder {
  public:
   TGraphBuilder(const TGraphOptions& options, Input::TStackStore* store, TFillPool* pool);
@@ -42,24 +55,39 @@ class TGraphBuilder {
   TGraphBuilder(const TGraphBuilder&) = delete;
   TGraphBuilder& operator=(const TGraphBuilder&) = delete;
 
-  // Runs the build and hands the exact graph to the caller (who then owns it).
-  TRatGraph* BuildRatGraph(std::int32_t* nodeCount = nullptr);
+  // Runs the first sweep only (and the editor) and hands the exact graph to the caller (who
+  // then owns it); the node count when asked, reset to 0.
+  TRatGraph* BuildRatGraph(std::int32_t* nodeCount = nullptr, TRatGraphEditor* editor = nullptr);
+  // Runs both sweeps (the editor between them) and hands the integer graph to the caller; the
+  // exact graph is dropped.
+  TIntGraph* BuildIntGraph(std::int32_t* nodeCount = nullptr, TRatGraphEditor* editor = nullptr);
+  // Hands back (or, for a null out parameter, destroys) whatever graphs the builder still
+  // owns, without running anything; the node count when asked, reset to 0.
+  void TakeGraphs(TRatGraph** rat, TIntGraph** integer, std::int32_t* nodeCount);
+  // Chains of the exact and of the integer graph the builder owns (0 for none).
+  std::int32_t RatChainCount() const { return ChainCount(fGraph); }
+  std::int32_t IntChainCount() const { return ChainCount(fInt); }
   void SetLimits(const TBuildLimits& limits) { fLimits = limits; }
   const TFill* BackgroundFill() const { return fBackground; }
 
  private:
-  void Run();
+  void Run(TRatGraphEditor* editor, bool firstSweepOnly);
+  static std::int32_t ChainCount(const TRatGraph* g);
   // Sweeps the chains (the store's own when none are given) into a new graph (fGraph); the
   // rounded event points when asked for.
-  void Sweep(const Input::TPointChain* chains, std::vector<ADT::TIntPoint>* eventPoints, TProgressInterface* progress);
+  void Sweep(const Input::TPointChain* chains, std::vector<ADT::TIntPoint>* eventPoints, TProgressInterface* progress,
+             bool secondPhase);
+  static void CloseUniverse(TRatGraph& g);
   // The second pass: rounds the map onto the integer grid (see IntGraph.h) and rebuilds fGraph.
   void RoundOntoGrid(const std::vector<TBuildSegment>& segs, const std::vector<ADT::TIntPoint>& keptVertices,
-                     const std::vector<ADT::TIntPoint>& allVertices);
+                     const std::vector<ADT::TIntPoint>& allVertices, TProgressInterface* progress,
+                     TGraphListener* listener);
 
   TGraphOptions fOptions;
   Input::TStackStore* fStore;
   TFillPool* fPool;
-  TRatGraph* fGraph = nullptr;
+  TRatGraph* fGraph = nullptr;  // the graph being swept into; the exact one after the first sweep
+  TIntGraph* fInt = nullptr;
   const TFill* fBackground = nullptr;
   TWindingList fBackgroundWinding;
   std::int32_t fNodeCount = 0;

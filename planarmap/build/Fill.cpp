@@ -47,6 +47,22 @@ int CompareChains(const TStackState& a, const TStackState& b,
 // ---------------------------------------------------------------------------------------------
 // Components
 
+TFill::TComponent::~TComponent() {
+  std::vector<std::unique_ptr<TComponent>> pending;
+  auto take = [&](TComponent& c) {
+    for (auto& k : c.children) pending.push_back(std::move(k));
+    for (auto& k : c.masks) pending.push_back(std::move(k));
+    c.children.clear();
+    c.masks.clear();
+  };
+  take(*this);
+  while (!pending.empty()) {
+    std::unique_ptr<TComponent> c = std::move(pending.back());
+    pending.pop_back();
+    take(*c);  // c's own destructor then finds nothing below it
+  }
+}
+
 const TFill::TComponent* TFill::TComponent::Neighbour(bool mask, int step) const {
   if (parent == nullptr || isMask != mask) return nullptr;
   const auto& list = mask ? parent->masks : parent->children;

@@ -35,6 +35,12 @@ class TFill {
     std::vector<std::unique_ptr<TComponent>> children;
     std::vector<std::unique_ptr<TComponent>> masks;
 
+    TComponent() = default;
+    // Frees the subtree from an explicit list, so deep nesting stays off the call stack.
+    ~TComponent();
+    TComponent(const TComponent&) = delete;
+    TComponent& operator=(const TComponent&) = delete;
+
     std::int32_t Kind() const { return object != nullptr ? object->Kind() : Input::kGroupKind; }
     const TComponent* FirstChild() const { return children.empty() ? nullptr : children.front().get(); }
     const TComponent* LastChild() const { return children.empty() ? nullptr : children.back().get(); }

@@ -87,7 +87,13 @@ void TFirstSweep::ReleaseSlot(TActiveInfo* info) {
 }
 
 void TFirstSweep::EndSegment(TSegment* segment) {
-  if (fProgress != nullptr) fProgress->StepFirstPhase();
+  if (fProgress != nullptr) {
+    if (fSecondPhase) {
+      fProgress->StepSecondPhase();
+    } else {
+      fProgress->StepFirstPhase();
+    }
+  }
   fSegments.Delete(segment);
 }
 
@@ -283,7 +289,20 @@ void TFirstSweep::Process() {
   }
   fList.Comparator().Set(fEvent.Position(), 1);
   for (std::int32_t i = 0; i < fStarting.GetCount(); ++i) Merge(fStarting[i]);
-  if (oldCount + static_cast<std::int32_t>(fOutgoing.size()) > 2) ++fNodeCount;
+  if (oldCount + static_cast<std::int32_t>(fOutgoing.size()) > 2) {
+    ++fNodeCount;
+    if (fListener != nullptr) {
+      const TExactPoint p = fEvent.Position();
+      fListener->Mark(1);
+      // The rounding's sweep meets integer points only.
+      if (fSecondPhase) {
+        const ADT::TIntPoint q = p.Rounded();
+        fListener->IntegerPoint(&q);
+      } else {
+        fListener->ExactPoint(p);
+      }
+    }
+  }
   fList.ReplaceRange(lower, upper, fOutgoing.data(), static_cast<std::int32_t>(fOutgoing.size()));
 
   std::int32_t faces = 0;

@@ -33,6 +33,10 @@ class TFirstSweep {
   void Run(std::vector<ADT::TIntPoint>* eventPoints = nullptr, const Input::TPointChain* chains = nullptr);
   // Event points where more than two edges meet.
   std::int32_t NodeCount() const { return fNodeCount; }
+  // The sweep's steps count in the second phase of the progress (the rounding's sweep).
+  void CountInSecondPhase() { fSecondPhase = true; }
+  // Told of every event point where more than two edges meet.
+  void SetListener(TGraphListener* listener) { fListener = listener; }
 
  private:
   void Process();
@@ -52,6 +56,8 @@ class TFirstSweep {
   TFillPool& fPool;
   TProgressInterface* fProgress;
   bool fBoundariesOnly;
+  bool fSecondPhase = false;
+  TGraphListener* fListener = nullptr;
   std::int32_t fNodeCount = 0;
 
   TItemPool fSegments{sizeof(TSegment), 1024};

@@ -20,20 +20,32 @@ TGraph::TGraph(Input::TStack& stack, const TColorTester* predicate, const TGraph
   Build(stack.Store(), nullptr);
 }
 
+TGraph::TGraph(Input::TStack& stack, const TGraphOptions* options, TRatGraphEditor* editor)
+    : fOptions(OptionsOrDefault(options)) {
+  fPool = new TMultiFillPool(static_cast<std::uint8_t>(stack.GetTopInheritedFlag() & 1));
+  Build(stack.Store(), nullptr, editor);
+}
+
+TGraph::TGraph(Input::TStackStore* store, TFillPool* pool, TIntGraph* graph) : fStore(store), fRat(graph), fPool(pool) {
+  fStore->AddRef();
+  fPool->AddRef();
+}
+
 TGraph::TGraph(const TExpression* expression, const TGraphOptions* options, const TBuildLimits* limits)
     : fOptions(OptionsOrDefault(options)) {
   fPool = new TBooleanFillPool(expression);
   Build(TExpressionFactory::GetStack(expression)->Store(), limits);
 }
 
-void TGraph::Build(Input::TStackStore* store, const TBuildLimits* limits) {
+void TGraph::Build(Input::TStackStore* store, const TBuildLimits* limits, TRatGraphEditor* editor) {
   fStore = store;
   fStore->AddRef();
   fPool->AddRef();
   try {
     TGraphBuilder builder(fOptions, fStore, fPool);
     if (limits != nullptr) builder.SetLimits(*limits);
-    fRat = builder.BuildRatGraph(&fNodeCount);
+    fRat = fOptions.keepRational ? builder.BuildRatGraph(&fNodeCount, editor)
+                                 : builder.BuildIntGraph(&fNodeCount, editor);
   } catch (...) {
     fPool->Release();
     if (fStore->Release() == 0) delete fStore;
@@ -49,35 +61,22 @@ TGraph::~TGraph() {
 
 std::int32_t TGraph::Output(TContourOutputInterface& out) const {
   out.Start();
-  if (fRat != nullptr) out.WriteRatGraph(fRat->Root(), this);
+  if (Map() != nullptr) out.WriteRatGraph(Map()->Root(), this);
   out.End();
   return 0;
 }
 
-const TFill* TGraph::BackgroundFill() const { return fRat != nullptr ? fRat->Root()->fill : nullptr; }
+const TFill* TGraph::BackgroundFill() const { return Map() != nullptr ? Map()->Root()->fill : nullptr; }
 
 bool TGraph::IsEmpty() const {
-  if (fRat == nullptr) return true;
-  const TFill* background = fRat->Root()->fill;
-  std::vector<const TRatContour*> stack;
-  for (const TRatContour* k = fRat->Root()->firstChild; k != nullptr; k = k->nextSibling) stack.push_back(k);
-  while (!stack.empty()) {
-    const TRatContour* c = stack.back();
-    stack.pop_back();
-    if (c->IsOuter() && c->fill != background) {
-      // A binary pool's outside fill counts as empty too.
-      const auto* binary = dynamic_cast<const TBinaryFillPool*>(fPool);
-      if (binary == nullptr || c->fill != binary->OutsideFill()) return false;
-    }
-    for (const TRatContour* k = c->firstChild; k != nullptr; k = k->nextSibling) stack.push_back(k);
-  }
-  return true;
+  // Only the integer map answers (it is then the map in use): absent, or only the root region.
+  return IntGraph() == nullptr || CountRegions() == 1;
 }
 
 std::int32_t TGraph::CountRegions() const {
-  if (fRat == nullptr) return 0;
+  if (Map() == nullptr) return 0;
   std::int32_t n = 1;
-  std::vector<const TRatContour*> stack{fRat->Root()};
+  std::vector<const TRatContour*> stack{Map()->Root()};
   while (!stack.empty()) {
     const TRatContour* c = stack.back();
     stack.pop_back();
@@ -90,8 +89,8 @@ std::int32_t TGraph::CountRegions() const {
 }
 
 std::int32_t TGraph::CountBoundaries() const {
-  if (fRat == nullptr) return 0;
-  Query::TBoundaryIterator it(*fRat);
+  if (Map() == nullptr) return 0;
+  Query::TBoundaryIterator it(*Map());
   Query::TBoundary b;
   std::int32_t n = 0;
   while (it.Next(b)) ++n;
@@ -120,8 +119,8 @@ std::vector<Query::TRegion> TGraph::SelectRegions(const Query::TRegionSelector& 
                                                   bool* universeSelected) const {
   std::vector<Query::TRegion> out;
   if (universeSelected != nullptr) *universeSelected = false;
-  if (fRat == nullptr) return out;
-  for (TRatContour* c : RegionContours(fRat->Root())) {
+  if (Map() == nullptr) return out;
+  for (TRatContour* c : RegionContours(Used()->Root())) {
     const Query::TRegion r(c);
     if (!selector.Select(r)) continue;
     if (r.IsUniverse() && universeSelected != nullptr) *universeSelected = true;
@@ -131,23 +130,23 @@ std::vector<Query::TRegion> TGraph::SelectRegions(const Query::TRegionSelector& 
 }
 
 bool TGraph::ReplaceFills(const Query::TRegionSelector& selector, const TFill* fill) {
-  if (fRat == nullptr || fPool == nullptr || fill == nullptr || !fPool->Contains(fill)) return false;
+  if (Map() == nullptr || fPool == nullptr || fill == nullptr || !fPool->Contains(fill)) return false;
   bool changed = false;
-  for (TRatContour* c : RegionContours(fRat->Root())) {
+  for (TRatContour* c : RegionContours(Used()->Root())) {
     if (c->fill == fill || !selector.Select(Query::TRegion(c))) continue;
     c->fill = fill;
     changed = true;
   }
-  if (changed) fRat->Chains().CleanUp(*fRat);
+  if (changed) Used()->Chains().CleanUp(*Used());
   return changed;
 }
 
 bool TGraph::RemoveRegions(const Query::TFillPairSelector& selector) {
-  if (fRat == nullptr) return false;
+  if (Map() == nullptr) return false;
   bool changed = false;
   // Regions whose islands are still to be looked at; explicit stacks keep deep nesting off the
   // call stack.
-  std::vector<TRatContour*> regions{fRat->Root()};
+  std::vector<TRatContour*> regions{Map()->Root()};
   std::vector<TRatContour*> walk;
   while (!regions.empty()) {
     TRatContour* region = regions.back();
@@ -175,7 +174,7 @@ bool TGraph::RemoveRegions(const Query::TFillPairSelector& selector) {
     }
   }
   // The chains between the island and the region around it now have one fill on both sides.
-  if (changed) fRat->Chains().CleanUp(*fRat);
+  if (changed) Used()->Chains().CleanUp(*Used());
   return changed;
 }
 

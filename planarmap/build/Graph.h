@@ -16,14 +16,19 @@ class TGraph {
  public:
   TGraph(Input::TStack& stack, const TGraphOptions* options = nullptr, const TBuildLimits* limits = nullptr);
   TGraph(Input::TStack& stack, const TColorTester* predicate, const TGraphOptions* options = nullptr);
+  // The editor changes the exact map between the builder's two sweeps.
+  TGraph(Input::TStack& stack, const TGraphOptions* options, TRatGraphEditor* editor);
   TGraph(const TExpression* expression, const TGraphOptions* options = nullptr, const TBuildLimits* limits = nullptr);
+  // Wraps an integer map made elsewhere over the store and fill pool it was built from: default
+  // options, one reference taken on each; the graph then owns the map.
+  TGraph(Input::TStackStore* store, TFillPool* pool, TIntGraph* graph);
   ~TGraph();
   TGraph(const TGraph&) = delete;
   TGraph& operator=(const TGraph&) = delete;
 
-  // Start, the regions, End; the result of End (0).
+  // Start, the regions, End; 0 (the output interface's End gives no result).
   std::int32_t Output(TContourOutputInterface& out) const;
-  // No bounded region carries a fill other than the background's.
+  // The integer map is absent or its root holds no region (the exact map is not looked at).
   bool IsEmpty() const;
   // The unbounded region and every bounded one.
   std::int32_t CountRegions() const;
@@ -43,19 +48,21 @@ class TGraph {
   // are searched for such islands inside them. Whether any region was removed.
   bool RemoveRegions(const Query::TFillPairSelector& selector);
   std::int32_t NodeCount() const { return fNodeCount; }
-  // The exact map when the options keep it (keepRational), else null.
-  const TRatGraph* RatGraph() const { return fOptions.keepRational ? fRat : nullptr; }
+  // The exact map when the options keep it (keepRational) and ask for it (mode 0), else null.
+  const TRatGraph* RatGraph() const { return fOptions.keepRational && fOptions.mode == 0 ? fRat : nullptr; }
   // The map rounded onto the integer grid (the default), else null.
   const TIntGraph* IntGraph() const { return fOptions.keepRational ? nullptr : fRat; }
-  // The graph built, exact or integer: the one output and queries read.
-  const TRatGraph* Map() const { return fRat; }
+  // The graph in use, which output and queries read: the exact map with keepRational and mode
+  // 0, else the integer map (so null when the exact map is kept with another mode).
+  const TRatGraph* Map() const { return fOptions.keepRational ? RatGraph() : IntGraph(); }
   // The fill of the unbounded region (outside every contour).
   const TFill* BackgroundFill() const;
   TFillPool* FillPool() const { return fPool; }
   const TGraphOptions& Options() const { return fOptions; }
 
  private:
-  void Build(Input::TStackStore* store, const TBuildLimits* limits);
+  void Build(Input::TStackStore* store, const TBuildLimits* limits, TRatGraphEditor* editor = nullptr);
+  TRatGraph* Used() const { return const_cast<TRatGraph*>(Map()); }
 
   TGraphOptions fOptions;
   Input::TStackStore* fStore = nullptr;

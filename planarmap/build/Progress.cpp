@@ -13,6 +13,7 @@ void TProgressInterface::Start(std::int32_t firstTotal, double share) {
   if (share > 1) share = 1;
   fFirstRatio = share;
   fSecondRatio = 1.0 - share;
+  fSecondShare = 1.0 - share;
   Begin(1000);
   if (firstTotal > 0) fFirstRatio = 1000.0 / firstTotal * share;
 }
@@ -21,7 +22,13 @@ void TProgressInterface::BeginSecondPhase(std::int32_t secondTotal) {
   fSecondTotal = secondTotal;
   fSecondDone = 0;
   fSecondTicks = 0;
-  if (secondTotal != 0) fSecondRatio = 1000.0 / secondTotal * fSecondRatio;
+  fSecondRatio = secondTotal != 0 ? 1000.0 / secondTotal * fSecondShare : fSecondShare;
+}
+
+void TProgressInterface::ExtendSecondPhase(std::int32_t more) {
+  if (more <= 0) return;
+  fSecondTotal += more;
+  fSecondRatio = 1000.0 / fSecondTotal * fSecondShare;
 }
 
 void TProgressInterface::StepFirstPhase() {

@@ -2,6 +2,8 @@
 // which may cancel the build by throwing from Tick.
 #pragma once
 
+#include "exact/Exact.h"
+
 #include <cstdint>
 #include <iosfwd>
 
@@ -18,6 +20,9 @@ class TProgressInterface {
 
   void Start(std::int32_t firstTotal, double share);
   void BeginSecondPhase(std::int32_t secondTotal);
+  // More steps for the second phase (a pass run again): the ticks given so far stand, the rest
+  // of the phase's share is spread over what remains.
+  void ExtendSecondPhase(std::int32_t more);
   void StepFirstPhase();
   void StepSecondPhase();
   std::int32_t Finish();
@@ -34,6 +39,21 @@ class TProgressInterface {
   std::int32_t fSecondTicks = 0;
   double fFirstRatio = 1.0;
   double fSecondRatio = 0.0;
+  double fSecondShare = 0.0;
+};
+
+// What a caller may learn while the graph is built: each sweep's begin and end, and every
+// event point where more than two edges meet (a mark of 1, then the point: exact, or integer).
+class TGraphListener {
+ public:
+  virtual ~TGraphListener() = default;
+  virtual void BeginSweep() {}
+  virtual void Mark(std::int32_t /*value*/) {}
+  virtual void ExactPoint(const TExactPoint& /*point*/) {}
+  virtual void IntegerPoint(const ADT::TIntPoint* /*point*/) {}
+  virtual void Segment(const ADT::TIntPoint& /*start*/, const ADT::TIntPoint& /*direction*/) {}
+  virtual void EndSweep() {}
+  virtual void Separator() {}
 };
 
 class TSimpleProgress : public TProgressInterface {

@@ -91,8 +91,9 @@ class TSoftMaskAttribute : public virtual TAttributeBase {
   int GetKind() const override { return 3; }
   virtual int GetShapeLevel() const { return 1; }
   virtual int GetOpacityLevel() const { return 1; }
-  virtual bool AffectsShape() const { return true; }
-  virtual bool AffectsOpacity() const { return true; }
+  // Flags: any value but 0 counts as set.
+  virtual int AffectsShape() const { return 1; }
+  virtual int AffectsOpacity() const { return 1; }
   virtual bool IsEqual(const TSoftMaskAttribute& other) const { return this == &other; }
   virtual bool IsDifferent(const TSoftMaskAttribute& other) const { return !IsEqual(other); }
 };

@@ -312,7 +312,7 @@ TSoftMask::TSoftMask(TStackStore* store, TObject* parent, const TSoftMaskAttribu
   if (attribute != nullptr) {
     fMode = (static_cast<std::uint32_t>(attribute->GetShapeLevel()) & 3u) |
             ((static_cast<std::uint32_t>(attribute->GetOpacityLevel()) & 3u) << 2) |
-            (attribute->AffectsShape() ? 1u << 4 : 0u) | (attribute->AffectsOpacity() ? 1u << 5 : 0u);
+            (attribute->AffectsShape() != 0 ? 1u << 4 : 0u) | (attribute->AffectsOpacity() != 0 ? 1u << 5 : 0u);
   }
 }
 
@@ -334,12 +334,18 @@ TPath::~TPath() {
   }
 }
 
-void TPath::Check(const ADT::TIntPoint& p) {
+namespace {
+
+void CheckInputPoint(const ADT::TIntPoint& p) {
   if (p.x < -kCoordinateLimit || p.x > kCoordinateLimit || p.y < -kCoordinateLimit || p.y > kCoordinateLimit) {
     throw TRangeException("coordinate outside the input range of +-536870911", ADT::kGenericFailure, kSource,
                           __LINE__);
   }
 }
+
+}  // namespace
+
+void TPath::Check(const ADT::TIntPoint& p) { CheckInputPoint(p); }
 
 std::int32_t TPath::Checked(double v) {
   if (std::isnan(v)) throw TRangeException("coordinate is not a number", ADT::kGenericFailure, kSource, __LINE__);
@@ -501,7 +507,9 @@ void TChainBuilder::StartRunAt(const ADT::TIntPoint& p) {
   fIdsInRun = false;
 }
 
+// The builder is reachable without its path, so it checks the range itself.
 void TChainBuilder::MoveTo(const ADT::TIntPoint& p) {
+  CheckInputPoint(p);
   if (fCount > 0) CloseContour();
   StartRunAt(p);
   fFirst = fLast = p;
@@ -510,6 +518,7 @@ void TChainBuilder::MoveTo(const ADT::TIntPoint& p) {
 }
 
 void TChainBuilder::LineTo(const ADT::TIntPoint& p) {
+  CheckInputPoint(p);
   if (fCount == 0) return;
   int step = 0;
   if (p.y > fLast.y || (p.y == fLast.y && p.x > fLast.x)) {

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -310,6 +312,80 @@ TEST(FillComponentTest, SoftMaskContentHangsUnderTheMaskedElement) {
   // A soft mask lets what lies below show through; inside the mask's content too.
   EXPECT_TRUE(ec->IsSeeThrough());
   EXPECT_TRUE(mask->FirstChild()->IsSeeThrough());
+}
+
+}  // namespace
+
+namespace {
+
+class TOddSoftMask : public GeoMapper::TSoftMaskAttribute {
+ public:
+  TOddSoftMask(int shape, int opacity, int affectsShape, int affectsOpacity)
+      : fShape(shape), fOpacity(opacity), fAffectsShape(affectsShape), fAffectsOpacity(affectsOpacity) {}
+  int GetShapeLevel() const override { return fShape; }
+  int GetOpacityLevel() const override { return fOpacity; }
+  int AffectsShape() const override { return fAffectsShape; }
+  int AffectsOpacity() const override { return fAffectsOpacity; }
+
+ private:
+  int fShape, fOpacity, fAffectsShape, fAffectsOpacity;
+};
+
+// The mode word keeps two 2-bit codes and two flags; the masks print their number and owner.
+TEST(MaskTest, ModeWordPrintsAndHardMaskWithoutPath) {
+  using GeoMapper::Input::TObject;
+  struct TCase {
+    int shape, opacity, affectsShape, affectsOpacity;
+    std::uint32_t mode;
+  };
+  for (const TCase& c : {TCase{5, 2, 2, 0, 1u | (2u << 2) | (1u << 4)}, TCase{1, 7, 0, 2, 1u | (3u << 2) | (1u << 5)},
+                         TCase{2, 2, -1, 1, 2u | (2u << 2) | (1u << 4) | (1u << 5)}}) {
+    GeoMapper::Input::TStack stack;
+    TOddSoftMask sm(c.shape, c.opacity, c.affectsShape, c.affectsOpacity);
+    GeoMapper::Input::TGroup* g = stack.GetRoot()->NewGroup(true);
+    GeoMapper::Input::TGroup* content = g->AddSoftMask(&sm);
+    const TObject* mask = g->Masks().head;
+    ASSERT_NE(mask, nullptr);
+    ASSERT_EQ(mask->Kind(), GeoMapper::Input::kSoftMaskKind);
+    const auto* soft = static_cast<const GeoMapper::Input::TSoftMask*>(mask);
+    EXPECT_EQ(soft->Content(), content);
+    EXPECT_EQ(soft->Mode(), c.mode) << c.shape << " " << c.opacity;
+  }
+  GeoMapper::Input::TStack stack;
+  GeoMapper::TSoftMaskAttribute plain;
+  GeoMapper::Input::TGroup* g = stack.GetRoot()->NewGroup(true);
+  g->AddSoftMask(&plain);
+  const auto* soft = static_cast<const GeoMapper::Input::TSoftMask*>(g->Masks().head);
+  GeoMapper::Input::THardMask* clip = g->AddHardMask(nullptr);
+  EXPECT_EQ(clip->Kind(), GeoMapper::Input::kHardMaskKind);
+  EXPECT_EQ(clip->Path(), nullptr);
+  EXPECT_EQ(g->CountHardMasks(), 1);
+  stack.GetRoot()->Renumber(1);
+  ASSERT_EQ(soft->Kind(), GeoMapper::Input::kSoftMaskKind);
+  std::ostringstream s, h;
+  soft->Print(s);
+  clip->Print(h);
+  EXPECT_EQ(s.str(), "(Soft Mask " + std::to_string(soft->Number()) + ")  of G" + std::to_string(g->Number()) + "\n");
+  EXPECT_EQ(h.str(), "(Clip " + std::to_string(clip->Number()) + ")  of G " + std::to_string(g->Number()) + "\n");
+  EXPECT_NE(soft->Number(), clip->Number());
+}
+
+}  // namespace
+
+namespace {
+
+// A chain builder taken from the store refuses points outside the range as a path does.
+TEST(InputModelTest, ChainBuilderChecksTheRange) {
+  GeoMapper::Input::TStack stack;
+  TTransparentElementAttribute attr;
+  GeoMapper::Input::TPath* path = stack.GetRoot()->NewPathElement(&attr, true);
+  GeoMapper::Input::TChainBuilder* b = stack.Store()->GetChainBuilder(path);
+  const std::int32_t big = GeoMapper::Input::kCoordinateLimit + 1;
+  EXPECT_THROW(b->MoveTo(ADT::TIntPoint{big, 0}), GeoMapper::Input::TRangeException);
+  EXPECT_NO_THROW(b->MoveTo(ADT::TIntPoint{0, 0}));
+  EXPECT_THROW(b->LineTo(ADT::TIntPoint{0, -big}), GeoMapper::Input::TRangeException);
+  b->Reset();
+  stack.Store()->ReturnChainBuilder(b);
 }
 
 }  // namespace

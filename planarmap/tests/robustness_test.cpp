@@ -42,17 +42,59 @@ TEST(RobustnessTest, TenThousandConcentricSquares) {
   EXPECT_EQ(c.regions.size(), 10000u);
 }
 
+// A group with an attribute of its own, so it stays in the object chains of its elements.
+class TIsolatedGroup : public TGroupAttribute {
+ public:
+  bool IsPlain() const override { return false; }
+  int GetLocalFlag() const override { return 0; }
+  int GetInheritedFlag() const override { return 0; }
+  int GetCompositingLevel() const override { return 1; }
+  int GetOpacityLevel() const override { return 2; }
+  int GetShapeLevel() const override { return 2; }
+};
+
 TEST(RobustnessTest, HundredThousandNestedGroups) {
   Input::TStack stack;
   TTransparentElementAttribute attr;
+  TIsolatedGroup ga;
   Input::TGroup* g = stack.GetRoot();
-  for (int i = 0; i < 100000; ++i) g = g->NewGroup(true);
+  for (int i = 0; i < 100000; ++i) g = g->NewGroup(&ga, true);
   g->NewPathElement(&attr, true)->AddRectangle(0, 5, 0, 5, true);
   TGraph graph(stack);
   pmtest::TCollector c;
   graph.Output(c);
   ASSERT_EQ(c.regions.size(), 1u);
   EXPECT_EQ(c.regions[0].elements.size(), 1u);
+  // The fill's component tree is as deep as the input: built, walked and freed without recursion.
+  const TFill* filled = nullptr;
+  for (const TFill* f : graph.FillPool()->FillList()) {
+    if (f->ElementCount() == 1) filled = f;
+  }
+  ASSERT_NE(filled, nullptr);
+  const TFill::TComponent* leaf = filled->ElementComponent(0);
+  ASSERT_NE(leaf, nullptr);
+  EXPECT_EQ(leaf->Kind(), Input::kElementKind);
+  std::int32_t depth = 0;
+  for (const TFill::TComponent* p = leaf->parent; p != &filled->Root(); p = p->parent) ++depth;
+  EXPECT_EQ(depth, 100000);
+  // The content of an element's soft mask nested as deep: it hangs under the element's mask.
+  Input::TStack masked;
+  TSoftMaskAttribute sm;
+  Input::TPath* pe = masked.GetRoot()->NewPathElement(&attr, true);
+  pe->AddRectangle(0, 5, 0, 5, true);
+  Input::TGroup* m = static_cast<Input::TElement*>(pe->FirstUser())->AddSoftMask(&sm);
+  for (int i = 0; i < 100000; ++i) m = m->NewGroup(&ga, true);
+  m->NewPathElement(&attr, true)->AddRectangle(0, 5, 0, 5, true);
+  TGraph other(masked);
+  std::int32_t deepMasks = 0;
+  for (const TFill* f : other.FillPool()->FillList()) {
+    const TFill::TComponent* top = f->Root().FirstChild();
+    if (top == nullptr || top->masks.empty()) continue;
+    std::int32_t d = 0;
+    for (const TFill::TComponent* c = top->masks.front()->FirstChild(); c != nullptr; c = c->FirstChild()) ++d;
+    if (d == 100001) ++deepMasks;
+  }
+  EXPECT_EQ(deepMasks, 1);
 }
 
 TEST(RobustnessTest, CancelFromProgressLeavesNothingBehind) {
@@ -148,3 +190,212 @@ TEST(ExactPathTest, AdaptersOfTheGeometryLibrary) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts what the builder tells a listener.
+class TCountingListener : public TGraphListener {
+ public:
+  int begins = 0, ends = 0, marks = 0, exact = 0, integer = 0;
+  void BeginSweep() override { ++begins; }
+  void EndSweep() override { ++ends; }
+  void Mark(std::int32_t v) override { marks += v == 1 ? 1 : 1000; }
+  void ExactPoint(const TExactPoint&) override { ++exact; }
+  void IntegerPoint(const ADT::TIntPoint* p) override { integer += p != nullptr ? 1 : 1000; }
+};
+
+class TTicks : public TProgressInterface {
+ public:
+  std::int32_t Begin(std::int32_t) override { return 0; }
+  void Tick() override { ++ticks; }
+  std::int32_t End() override { return 0; }
+  int ticks = 0;
+};
+
+// Cancels at the first tick of the second phase (the rounding's sweep).
+class TCancelInRounding : public TProgressInterface {
+ public:
+  std::int32_t Begin(std::int32_t) override { return 0; }
+  void Tick() override {
+    if (SecondTicks() > 0) throw ADT::TCancelException("cancelled");
+  }
+  std::int32_t End() override { return 0; }
+};
+
+class TCountingEditor : public TRatGraphEditor {
+ public:
+  int calls = 0;
+  std::int32_t chains = 0;
+  void Edit(TRatGraphEditContext& context, TFillPool& pool, Input::TStackStore& store) override {
+    ++calls;
+    EXPECT_EQ(context.fillPool, &pool);
+    EXPECT_EQ(context.store, &store);
+    chains = context.builder->RatChainCount();
+  }
+};
+
+// Two squares crossing at two points, each a node of four edges.
+void CrossingSquares(Input::TStack& stack, const TElementAttribute* attr) {
+  stack.GetRoot()->NewPathElement(attr, true)->AddRectangle(0, 10, 0, 10, true);
+  stack.GetRoot()->NewPathElement(attr, true)->AddRectangle(5, 15, 5, 15, true);
+}
+
+}  // namespace
+
+TEST(GraphBuilderTest, BothBuildsHandBackTheirGraphAndKeepNothing) {
+  TTransparentElementAttribute attr;
+  for (bool integer : {false, true}) {
+    Input::TStack stack;
+    CrossingSquares(stack, &attr);
+    auto* pool = new TMultiFillPool(0);
+    pool->AddRef();
+    TCountingListener listener;
+    TTicks ticks;
+    TCountingEditor editor;
+    TGraphOptions o;
+    o.observer = &listener;
+    o.progress = &ticks;
+    std::int32_t nodes = -1;
+    {
+      TGraphBuilder b(o, stack.Store(), pool);
+      EXPECT_EQ(b.RatChainCount(), 0);
+      if (integer) {
+        TIntGraph* g = b.BuildIntGraph(&nodes, &editor);
+        ASSERT_NE(g, nullptr);
+        EXPECT_TRUE(IsIntegerGraph(*g));
+        EXPECT_NE(g->Chains().Head(), nullptr);
+        delete g;
+        // Half the progress to each phase.
+        EXPECT_GT(ticks.FirstTicks(), 0);
+        EXPECT_LE(ticks.FirstTicks(), 500);
+        EXPECT_GT(ticks.SecondTicks(), 0);
+        EXPECT_LE(ticks.SecondTicks(), 500);
+        EXPECT_EQ(listener.begins, 2);
+        EXPECT_EQ(listener.ends, 2);
+      } else {
+        TRatGraph* g = b.BuildRatGraph(&nodes, &editor);
+        ASSERT_NE(g, nullptr);
+        delete g;
+        EXPECT_EQ(ticks.SecondTicks(), 0);
+        EXPECT_EQ(listener.begins, 1);
+        EXPECT_EQ(listener.ends, 1);
+      }
+      EXPECT_EQ(ticks.ticks, 1000);
+      EXPECT_EQ(nodes, 2);
+      EXPECT_EQ(editor.calls, 1);
+      EXPECT_GT(editor.chains, 0);
+      // The builder owns nothing now.
+      EXPECT_EQ(b.RatChainCount(), 0);
+      EXPECT_EQ(b.IntChainCount(), 0);
+      TRatGraph* r = reinterpret_cast<TRatGraph*>(1);
+      TIntGraph* i = reinterpret_cast<TIntGraph*>(1);
+      std::int32_t n = -1;
+      b.TakeGraphs(&r, &i, &n);
+      EXPECT_EQ(r, nullptr);
+      EXPECT_EQ(i, nullptr);
+      EXPECT_EQ(n, 0);
+    }
+    // The first sweep reports its two nodes as exact points, the rounding's as integer ones.
+    EXPECT_EQ(listener.exact, 2);
+    EXPECT_EQ(listener.integer, integer ? 2 : 0);
+    EXPECT_EQ(listener.marks, integer ? 4 : 2);
+    pool->Release();
+  }
+}
+
+TEST(GraphBuilderTest, TakeGraphsWithoutBuildGivesNothing) {
+  Input::TStack stack;
+  auto* pool = new TMultiFillPool(0);
+  pool->AddRef();
+  {
+    TGraphBuilder b(TGraphOptions{}, stack.Store(), pool);
+    TRatGraph* r = nullptr;
+    TIntGraph* i = nullptr;
+    b.TakeGraphs(&r, &i, nullptr);
+    EXPECT_EQ(r, nullptr);
+    EXPECT_EQ(i, nullptr);
+    b.TakeGraphs(nullptr, nullptr, nullptr);
+  }
+  pool->Release();
+}
+
+TEST(RobustnessTest, CancelDuringRoundingLeavesNothingBehind) {
+  Input::TStack stack;
+  TTransparentElementAttribute attr;
+  ConcentricSquares(stack.GetRoot()->NewPathElement(&attr, true), 50);
+  TCancelInRounding cancel;
+  TGraphOptions o;
+  o.progress = &cancel;
+  EXPECT_THROW(TGraph g(stack, &o), ADT::TCancelException);
+  EXPECT_GT(cancel.SecondTicks(), 0);  // it was the rounding that stopped
+  TGraph again(stack);
+  EXPECT_EQ(again.CountRegions(), 51);
+}
+
+namespace {
+
+class TFrameCounter : public TContourOutputInterface {
+ public:
+  int starts = 0, ends = 0, regions = 0;
+  void Start() override { ++starts; }
+  void End() override { ++ends; }
+  void NewRegion(bool) override { ++regions; }
+  void MoveTo(std::int32_t, std::int32_t) override {}
+  void LineTo(std::int32_t, std::int32_t) override {}
+};
+
+}  // namespace
+
+// Which map is kept and which one is in use, by keepRational and mode.
+TEST(GraphObjectTest, ModeAndKeepRationalChooseTheMapInUse) {
+  Input::TStack stack;
+  TTransparentElementAttribute attr;
+  stack.GetRoot()->NewPathElement(&attr, true)->AddRectangle(0, 4, 0, 4, true);
+  struct TCase {
+    bool keep;
+    std::int32_t mode;
+    bool rat, integer, empty;
+    std::int32_t regions;
+  };
+  for (const TCase& c : {TCase{false, 1, false, true, false, 2}, TCase{false, 0, false, true, false, 2},
+                         TCase{true, 0, true, false, true, 2}, TCase{true, 1, false, false, true, 0}}) {
+    TGraphOptions o;
+    o.keepRational = c.keep;
+    o.mode = c.mode;
+    TGraph g(stack, &o);
+    SCOPED_TRACE(testing::Message() << "keep " << c.keep << " mode " << c.mode);
+    EXPECT_EQ(g.RatGraph() != nullptr, c.rat);
+    EXPECT_EQ(g.IntGraph() != nullptr, c.integer);
+    EXPECT_EQ(g.IsEmpty(), c.empty);  // the integer map alone answers
+    EXPECT_EQ(g.CountRegions(), c.regions);
+    TFrameCounter out;
+    EXPECT_EQ(g.Output(out), 0);
+    EXPECT_EQ(out.starts, 1);
+    EXPECT_EQ(out.ends, 1);
+    EXPECT_EQ(out.regions, c.regions == 0 ? 0 : 1);
+  }
+}
+
+TEST(GraphObjectTest, FromPartsAndWithAnEditor) {
+  TTransparentElementAttribute attr;
+  Input::TStack stack;
+  CrossingSquares(stack, &attr);
+  auto* pool = new TMultiFillPool(0);
+  pool->AddRef();
+  TIntGraph* built = nullptr;
+  {
+    TGraphBuilder b(TGraphOptions{}, stack.Store(), pool);
+    built = b.BuildIntGraph();
+  }
+  TGraph wrapped(stack.Store(), pool, built);
+  pool->Release();  // the graph holds its own reference
+  EXPECT_EQ(wrapped.IntGraph(), built);
+  EXPECT_FALSE(wrapped.IsEmpty());
+  TGraph direct(stack);
+  EXPECT_EQ(wrapped.CountRegions(), direct.CountRegions());
+
+  TCountingEditor editor;
+  TGraph edited(stack, nullptr, &editor);
+  EXPECT_EQ(editor.calls, 1);
+  EXPECT_EQ(edited.CountRegions(), direct.CountRegions());
+}

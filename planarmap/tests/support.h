@@ -29,6 +29,7 @@ inline const GeoMapper::TGraphOptions* ExactMap() {
   static const GeoMapper::TGraphOptions o = [] {
     GeoMapper::TGraphOptions x;
     x.keepRational = true;
+    x.mode = 0;
     return x;
   }();
   return &o;

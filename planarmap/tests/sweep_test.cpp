@@ -386,3 +386,35 @@ TEST(SweepBuildTest, NodeCounts) {
 }
 
 }  // namespace
+
+namespace {
+
+// Inserting an equal segment again keeps the one item; the new value replaces the old, whose
+// back pointer is cleared.
+TEST(SweepActiveListTest, InsertUniqueKeepsOneItemForAnEqualSegment) {
+  TChains t;
+  t.Add({{0, 0}, {4, 4}});
+  t.Finish();
+  TRatGraph g(*t.stack.Store(), nullptr);
+  TItemPool windingLists(sizeof(TWindingList), 16);
+  TActiveList list(g, windingLists);
+  g.Comparator().Set(TExactPoint{0, 0, 1}, 1);
+  TSegment s(0, &t.chains[0]), same(0, &t.chains[0]);
+  TActiveInfo a, b;
+  a.Init(&windingLists, false);
+  b.Init(&windingLists, false);
+  ADT::TAVLItem* first = list.InsertUnique(&s, &a);
+  EXPECT_EQ(a.node, first);
+  bool existed = true;
+  EXPECT_EQ(list.TSortSeqBase::InsertUnique(&s, &a, &existed), first);
+  EXPECT_TRUE(existed);
+  ADT::TAVLItem* again = list.InsertUnique(&same, &b);
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(TActiveList::Value(again), &b);
+  EXPECT_EQ(b.node, again);
+  EXPECT_EQ(a.node, nullptr);
+  EXPECT_EQ(list.Next(first), nullptr);
+  EXPECT_EQ(ADT::TAVLTree::CombineEqual(&a, &b), &b);
+}
+
+}  // namespace

@@ -35,8 +35,10 @@ class TAVLTree {
 
   virtual void PrintKey(std::ostream& os, void* key) const;
   virtual void PrintValue(std::ostream& os, void* value) const;
-  // The value kept when a key is inserted again.
+  // The value kept when a key is inserted again; by default CombineEqual's.
   virtual void* MergeValue(void* oldValue, void* newValue);
+  // The default combination of an equal key's values: the new value.
+  static void* CombineEqual(void* /*oldValue*/, void* newValue) { return newValue; }
   // Negative when key1 orders before key2, 0 when equal, positive after.
   virtual std::int32_t Compare(void* key1, void* key2) const;
 
@@ -110,6 +112,12 @@ class TSortSeqBase<K, V, TAVLTree> : public TAVLTree {
   void PrintKey(std::ostream& os, void* key) const final { PrintTypedKey(os, static_cast<const K*>(key)); }
 
   TAVLItem* Insert(K* key, V* value) { return TAVLTree::Insert(key, value); }
+  // Inserts the key once: for an equal key already present its item stays, with the values
+  // combined by MergeValue. Gives the item in the sequence; `existed` tells which case it was.
+  TAVLItem* InsertUnique(K* key, V* value, bool* existed = nullptr) {
+    if (existed != nullptr) *existed = TAVLTree::Find(key) != nullptr;
+    return TAVLTree::Insert(key, value);
+  }
   TAVLItem* Find(K* key) const { return TAVLTree::Find(key); }
   bool Remove(K* key) { return TAVLTree::Remove(key); }
   static K* Key(const TAVLItem* item) { return static_cast<K*>(item->key); }

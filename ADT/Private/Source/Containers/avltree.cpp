@@ -38,7 +38,7 @@ TAVLTree::~TAVLTree() {
 
 void TAVLTree::PrintKey(std::ostream& os, void* key) const { os << key << '\n'; }
 void TAVLTree::PrintValue(std::ostream& os, void* value) const { os << value << '\n'; }
-void* TAVLTree::MergeValue(void* /*oldValue*/, void* newValue) { return newValue; }
+void* TAVLTree::MergeValue(void* oldValue, void* newValue) { return CombineEqual(oldValue, newValue); }
 std::int32_t TAVLTree::Compare(void* /*key1*/, void* /*key2*/) const { return 0; }
 
 // ---------------------------------------------------------------------------------------------
