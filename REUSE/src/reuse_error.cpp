@@ -21,9 +21,11 @@ struct ReporterState {
   bool has_last_error = false;
 };
 
+// Made once and never destroyed: exit handlers (the kernel plug-in's fatal-error alert among
+// them) take the newest error while the process ends, after static objects are gone.
 ReporterState& state() {
-  static ReporterState s;
-  return s;
+  static ReporterState* s = new ReporterState;
+  return *s;
 }
 
 // Builds prefix + message into a line of at most REUSE_MESSAGE_SIZE - 1 characters.
@@ -158,19 +160,21 @@ reuse_message_fn reuse_set_message_callback(reuse_message_fn fn) {
 }
 
 const char* reuse_pop_error() {
-  thread_local std::string popped;
+  // A plain buffer, not a string: the thread's own objects are destroyed before the exit
+  // handlers run, which may still ask for the newest error. Every line is shorter than it.
+  thread_local char popped[REUSE_MESSAGE_SIZE];
   ReporterState& s = state();
   std::lock_guard<std::mutex> g(s.lock);
   if (!s.collected.empty()) {
-    popped = std::move(s.collected.back());
+    std::snprintf(popped, sizeof popped, "%s", s.collected.back().c_str());
     s.collected.pop_back();
-    return popped.c_str();
+    return popped;
   }
   if (s.has_last_error) {
-    popped = std::move(s.last_error);
+    std::snprintf(popped, sizeof popped, "%s", s.last_error.c_str());
     s.last_error.clear();
     s.has_last_error = false;
-    return popped.c_str();
+    return popped;
   }
   return nullptr;
 }

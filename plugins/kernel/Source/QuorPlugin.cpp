@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "QDPreferencesSuite.h"
 #include "reuse/qx_messages.h"
@@ -38,6 +39,9 @@ struct ModuleState {
   int32_t warningCount = 0;
   char lastMessage[1024] = {};
 };
+
+// The fatal-error alert reads it at process exit, after destructible statics are gone.
+static_assert(std::is_trivially_destructible_v<ModuleState>);
 
 ModuleState& M() {
   static ModuleState state;
@@ -183,12 +187,25 @@ int32_t QuorPlugin_SetCmsDataFolder(const char* folder) {
   return 1;
 }
 
+namespace {
+// Cleared when the module is unloaded: a module's own destructors run before the exit handlers
+// it registered when it is unloaded, and after them when the process ends, so an unloaded
+// module's handler (run at the unloading) stays silent and touches nothing of the module.
+bool gFatalExitAlertArmed = true;
+__attribute__((destructor)) void DisarmFatalExitAlert() { gFatalExitAlertArmed = false; }
+// The alert's title, translated when the handler is registered: the translation tables may be
+// gone when it runs.
+char gFatalExitTitle[512];
+bool gFatalExitAlertRegistered = false;
+}  // namespace
+
 void QuorPlugin_FatalExitAlert() {
-  if (M().normalShutdown) return;
+  // Only what outlives every exit handler is touched: the module state (nothing to destroy),
+  // the title above and the error reporter (never destroyed).
+  if (!gFatalExitAlertArmed || M().normalShutdown) return;
   // The host may be gone at process exit: the newest collected error goes to standard error.
   const char* error = TCMS_PopError();
-  if (error && *error)
-    std::fprintf(stderr, "%s\n%.1023s\n", Translated("QUOR FATAL ERROR. Illustrator will now exit").c_str(), error);
+  if (error && *error) std::fprintf(stderr, "%s\n%.1023s\n", gFatalExitTitle, error);
 }
 
 void QuorPlugin_ShutdownKernel() {
@@ -258,7 +275,10 @@ void QuorPlugin_InstallKernelMessageSinks() {
   QX_PushMessageHandler(&QuorPlugin_KernelMessageHandler);
   for (auto& hook : QX_DebugPrintHook) hook = &QuorPlugin_DebugPrintf;
   for (auto& sink : QX_TextSink) sink = &QuorPlugin_KernelTextSink;
-  std::atexit(&QuorPlugin_FatalExitAlert);
+  std::snprintf(gFatalExitTitle, sizeof gFatalExitTitle, "%s",
+                Translated("QUOR FATAL ERROR. Illustrator will now exit").c_str());
+  // Once per process, also when the state was reset: each registration would alert again.
+  if (!gFatalExitAlertRegistered) gFatalExitAlertRegistered = std::atexit(&QuorPlugin_FatalExitAlert) == 0;
 }
 
 int QuorPlugin_KernelTextSink(const char* text, int newline) {
