@@ -26,6 +26,7 @@
 #include "fontdb/QxFontFile.h"
 #include "fontdb/fontdb.h"
 #include "reuse/pfs_path.h"
+#include "reuse/pfs_path.h"
 
 namespace fs = std::filesystem;
 
@@ -701,6 +702,54 @@ TEST_F(FontSpecTest, CopiedDocumentEncodingKeepsItsGlyphs)
     EXPECT_EQ(FontMappingTable::Find(unicodeCopy)->entry, cm->entry);
     EXPECT_EQ(src->entries.size(), 1u);
     GRefCount::Release(doc);
+}
+
+// A folder's own database that gives the font a character-set name of another form: the entry
+// reads as damaged, so a document's encoding of the font gets a mapping of the font's own QX
+// character set from a new entry, and the process goes on.
+TEST_F(FontSpecTest, ForeignCharsetNameInAFoldersDatabaseIsDamage)
+{
+    const std::string other = root_ + "other/";
+    fs::create_directories(other);
+    fs::create_symlink(std::string(kUrw) + "NimbusSans-Regular.t1", other + "NimbusSans-Regular.t1");
+    char canonical[PFS_NAME_MAX];
+    ASSERT_EQ(FileNameToOut(canonical, other.c_str(), nullptr), 0);
+    GFFont font;
+    {
+        GPathName where;
+        where.SetFileSystemPath(other + "NimbusSans-Regular.t1");
+        font = GFFont(where);
+    }
+    for (const char* name : {"Latin1", "QX", "QXabc", "QX99999999999", "qx256"}) {
+        SCOPED_TRACE(name);
+        while (fontdb_useCount() > 0)
+            fontdb_exit();
+        fs::remove(other + "fontdb.dat");
+        fs::remove(other + "fontdb.dat.bad");
+        {
+            FontDirDatabase dir(canonical);
+            FontEntry* e = addFontFromPaths(&dir, other + "NimbusSans-Regular.t1", "", false, -1);
+            ASSERT_NE(e, nullptr);
+            e->charsetName = name;
+            e->Release();
+            dir.changed = 1;
+            ASSERT_EQ(dir.Flush(), 0);
+            FontDirDatabase back(canonical);
+            EXPECT_EQ(back.damaged, 1);
+            EXPECT_TRUE(back.entries.empty());
+        }
+        fontdb_init();
+        db_ = fontdb_database();
+        GFEncodingSimple* doc = DocumentEncoding(font);
+        doc->AddRef();  // consumed by the call
+        const int32_t n = fontdb_getEncodingFontnr(doc);
+        ASSERT_GT(n, 0);
+        FontMapping* m = FontMappingTable::Find(n);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->charsetName.compare(0, 2, "QX"), 0);
+        EXPECT_GT(parseQxCharsetName(m->entry->charsetName), 0);
+        GRefCount::Release(doc);
+    }
 }
 
 // A font held only in memory (taken from a document) is written out as "extract" and a number,
