@@ -704,6 +704,51 @@ TEST_F(FontSpecTest, CopiedDocumentEncodingKeepsItsGlyphs)
     GRefCount::Release(doc);
 }
 
+// A number made for a document's encoding is never handed out for the font's character set:
+// the look-ups by character set, by any id and by PostScript name find the standard mappings
+// (the newest of them first), whose codes keep the font's own glyphs.
+TEST_F(FontSpecTest, DocumentEncodingsStayOutOfStandardLookups)
+{
+    FontEntry* e = Add(central, std::string(kUrw) + "NimbusSans-Regular.t1");
+    ASSERT_NE(e, nullptr);
+    GFFont font;
+    {
+        GPathName where;
+        where.SetFileSystemPath(e->FullFontPath());
+        font = GFFont(where);
+    }
+    GFEncodingSimple* doc = DocumentEncoding(font);
+    doc->AddRef();  // consumed by the call
+    const int32_t n = fontdb_getEncodingFontnr(doc);
+    ASSERT_GT(n, 0);
+    FontMapping* dm = FontMappingTable::Find(n);
+    ASSERT_NE(dm, nullptr);
+    ASSERT_EQ(dm->entry, e);
+    EXPECT_TRUE(dm->forDocument);
+    EXPECT_EQ(GlyphNameOf(font, GlyphIdsOfCodes(n)[65]), "B");
+
+    EXPECT_EQ(FontMappingTable::FindByEncodingId(e, 0, -1), nullptr);
+    EXPECT_EQ(FontMappingTable::FindByEncodingId(e, 0, dm->encodingId), nullptr);
+    FontMapping* standard = e->GetMapping(0, -1);
+    ASSERT_NE(standard, nullptr);
+    EXPECT_NE(standard, dm);
+    EXPECT_FALSE(standard->forDocument);
+    EXPECT_EQ(GlyphNameOf(font, GlyphIdsOfCodes(standard->baseNumber)[65]), "A");
+    const int32_t byName = fontdb_findFontPS("NimbusSans-Regular", nullptr, 0);
+    ASSERT_GT(byName, 0);
+    EXPECT_NE(byName & ~3, n);
+    EXPECT_EQ(GlyphNameOf(font, GlyphIdsOfCodes(byName)[65]), "A");
+    // Among standard mappings the newest answers any id, as before.
+    FontMapping* unicode = e->GetMapping(0, 4096);
+    ASSERT_NE(unicode, nullptr);
+    EXPECT_EQ(FontMappingTable::FindByEncodingId(e, 0, -1), unicode);
+    EXPECT_EQ(e->GetMapping(0, -1), standard);
+    // The document's encoding still finds its own number.
+    doc->AddRef();
+    EXPECT_EQ(fontdb_getEncodingFontnr(doc), n);
+    GRefCount::Release(doc);
+}
+
 // A folder's own database that gives the font a character-set name of another form: the entry
 // reads as damaged, so a document's encoding of the font gets a mapping of the font's own QX
 // character set from a new entry, and the process goes on.
