@@ -248,12 +248,22 @@ int32_t fontdb_copyFontToDir(int32_t location, const char* jobDir, int32_t fontn
     if (x && (toUnicode || encodingToUnicode) && !x->GetToUnicodeCMap(false)) {
         // The target holds the font without the ToUnicode side file the mapping would give: the
         // side file is put beside the file there (which is left as it is).
+        // It is written beside under a passing name and renamed when complete, so a failed write
+        // leaves no partial side file (nor harms one already there).
         const std::string side = SideFile(x->FullFontPath());
+        const std::string part = side + ".part";
         GBuffer text;
+        bool tried = true, written = false;
         if (path[0] && toUnicode)
-            CopyFile(SideFile(path.data()), side);
+            written = CopyFile(SideFile(path.data()), part);
         else if (base && GFToUnicodeCMapTextOf(*base, text))
-            WriteBytes(text, side);
+            written = WriteBytes(text, part);
+        else
+            tried = false;  // no text to give: the copy goes on without a side file
+        if (tried && (!written || ::rename(part.c_str(), side.c_str()) != 0)) {
+            ::unlink(part.c_str());
+            return internal_setError(FONTDB_ERR_SAVE, side);
+        }
         x->GetToUnicodeCMap(true);
     } else if (!x && path[0]) {
         const int32_t rc = internal_installfile(type, kind, collection, toUnicode, path.data(), metrics.data(),

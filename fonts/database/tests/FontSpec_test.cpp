@@ -1121,3 +1121,49 @@ TEST_F(FontSpecTest, SideFileSeenWhenTheFontIsAddedAgain)
     ASSERT_TRUE(side->CodeToUnicodeText(GSmallByteString(65u, 1), u));
     EXPECT_EQ(u.GetUnit(0), 'B');
 }
+
+// A copy into a folder that holds the font already without its side file puts the side file
+// beside the font there; a side file that cannot be written fails the copy and leaves no part
+// of itself behind.
+TEST_F(FontSpecTest, SideFileBesideAFontTheTargetHolds)
+{
+    FontDirDatabase* other = db_->GetDirectory(6, nullptr, Canonical(root_ + "other/").c_str(), false);
+    ASSERT_NE(other, nullptr);
+    GFToUnicodePair pair;
+    pair.code = GSmallByteString(65u, 1);
+    pair.unicode = GSmallByteString(0x42u, 2);
+    GBuffer text;
+    ASSERT_TRUE(GFWriteToUnicodeCMapText({pair}, {}, true, text));
+    fs::create_directories(other->Folder());
+    std::ofstream(other->Folder() + "DejaVuSans.cmap", std::ios::binary)
+        .write(reinterpret_cast<const char*>(text.GetData()), text.GetLength());
+    FontEntry* e = Add(other, kDejaVu);
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(e->GetToUnicodeCMap(false), nullptr);
+    FontMapping* m = e->GetMapping(0, -1);
+    ASSERT_NE(m, nullptr);
+    FontDirDatabase* job = db_->GetDirectory(1, job_.c_str(), nullptr, false);
+    ASSERT_NE(job, nullptr);
+    FontEntry* held = Add(job, kDejaVu);
+    ASSERT_NE(held, nullptr);
+    ASSERT_EQ(held->GetToUnicodeCMap(false), nullptr);
+    const std::string side = job->Folder() + "DejaVuSans.cmap";
+    auto readAll = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    // The side file's place taken by a folder: the copy fails and no part is left.
+    fs::create_directories(side + "/blocked");
+    EXPECT_LT(fontdb_copyFontToDir(1, job_.c_str(), m->baseNumber), 0);
+    EXPECT_FALSE(fs::exists(side + ".part"));
+    EXPECT_EQ(held->GetToUnicodeCMap(false), nullptr);
+
+    fs::remove_all(side);
+    const int32_t copy = fontdb_copyFontToDir(1, job_.c_str(), m->baseNumber);
+    ASSERT_GT(copy, 0) << fontdb_getErrorArgument();
+    EXPECT_EQ(FontMappingTable::Find(copy)->entry, held);
+    EXPECT_EQ(readAll(side), readAll(other->Folder() + "DejaVuSans.cmap"));
+    EXPECT_FALSE(fs::exists(side + ".part"));
+    EXPECT_NE(held->GetToUnicodeCMap(false), nullptr);
+}
