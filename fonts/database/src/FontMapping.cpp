@@ -673,8 +673,10 @@ FontMapping* FontMapping::CloneForEntry(FontEntry* entry, FontMapping* other)
     // The metrics flag is kept only where the new entry has a metrics file of a Type 1 font.
     const int32_t metrics = other->withMetrics && entry->typeCode == kFontTypeType1 && entry->metricsKind != 0 ? 1 : 0;
     // Encodings hold glyph names and codes of one font file: they carry over only to the same
-    // file. The metrics file matters only to a mapping that uses it.
-    if (entry->fileDigest != from->fileDigest || (metrics && entry->metricsDigest != from->metricsDigest))
+    // file. The metrics file matters only to a mapping that uses it. An empty digest names no
+    // file: two of them are not the same file.
+    if (entry->fileDigest.empty() || entry->fileDigest != from->fileDigest ||
+        (metrics && (entry->metricsDigest.empty() || entry->metricsDigest != from->metricsDigest)))
         return nullptr;
     GFEncoding* base = other->GetBaseEncoding();
     if (!base)

@@ -1167,3 +1167,28 @@ TEST_F(FontSpecTest, SideFileBesideAFontTheTargetHolds)
     EXPECT_FALSE(fs::exists(side + ".part"));
     EXPECT_NE(held->GetToUnicodeCMap(false), nullptr);
 }
+
+// Encodings are cloned onto another entry only when both name the same file by their digests;
+// two empty digests name no file.
+TEST_F(FontSpecTest, ClonesNeedTheSameFileDigest)
+{
+    FontDirDatabase* other = db_->GetDirectory(6, nullptr, Canonical(root_ + "other/").c_str(), false);
+    ASSERT_NE(other, nullptr);
+    FontEntry* a = Add(central, kDejaVu);
+    FontEntry* b = Add(other, kDejaVu);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    FontMapping* m = a->GetMapping(0, -1);
+    ASSERT_NE(m, nullptr);
+    FontMapping* c = FontMapping::CloneForEntry(b, m);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->entry, b);
+    const std::string digest = a->fileDigest;
+    a->fileDigest.clear();
+    b->fileDigest.clear();
+    EXPECT_EQ(FontMapping::CloneForEntry(b, m), nullptr);
+    b->fileDigest = "0123456789abcdef0123456789abcdef";
+    EXPECT_EQ(FontMapping::CloneForEntry(b, m), nullptr);
+    a->fileDigest = digest;
+    b->fileDigest = digest;
+}
