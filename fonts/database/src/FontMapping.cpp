@@ -57,7 +57,7 @@ FontMapping* Register(std::unique_ptr<FontMapping> m)
     Table& t = TheTable();
     if (t.next > 0x7FFFFFFF - 4)
         return nullptr;
-    m->baseNumber = t.next;
+    m->SetNumber(t.next);
     t.next += 4;
     FontMapping* raw = m.get();
     t.byNumber.emplace(raw->baseNumber, std::move(m));
@@ -655,8 +655,8 @@ FontMapping* FontMappingTable::FindEqual(const FontEntry* entry, FontMapping* ot
     for (auto it = t.byNumber.rbegin(); it != t.byNumber.rend(); ++it) {
         FontMapping* m = it->second.get();
         if (m == other || m->entry != entry || m->forDocument != other->forDocument ||
-            m->withMetrics != other->withMetrics ||
-            m->encodingId != other->encodingId || m->cmapName != other->cmapName)
+            m->withMetrics != other->withMetrics || m->encodingId != other->encodingId ||
+            m->cmapName != other->cmapName)
             continue;
         GFEncoding* mine = m->GetBaseEncoding();
         if (mine && typeid(*mine) == typeid(*base) && GFEncodingEquals(base, mine))

@@ -282,8 +282,8 @@ int32_t fontdb_copyFontToDir(int32_t location, const char* jobDir, int32_t fontn
         // its data is written out as "extract<digest>" and the encoding's ToUnicode CMap as its
         // side file.
         const GFFont& font = e->GetFont();
-        if (internal_findnewfilename(e->typeCode, 0, collection, "extract" + e->fileDigest, location, jobDir,
-                                     &fontFile, &metricsFile) < 0)
+        if (internal_findnewfilename(e->typeCode, 0, collection, "extract" + e->fileDigest, location, jobDir, &fontFile,
+                                     &metricsFile) < 0)
             return fail();
         GInStream* data = nullptr;
         GFKindTag tag = nullptr;

@@ -34,6 +34,8 @@ struct FontMapping {
     // or an equal one, never by the look-ups of a character set or CMap.
     bool forDocument = false;
     ~FontMapping();
+    // Gives the mapping its number (the table's Register does, before entering it).
+    void SetNumber(int32_t number) { baseNumber = number; }
 
     // Borrowed pointers, valid while the mapping lives; null when none can be built.
     GFEncoding* GetBaseEncoding();
