@@ -203,7 +203,20 @@ bool FontEntry::ReadBase(const uint8_t*& c, size_t& r)
            readPayloadString(c, r, &extraCode);
 }
 
-void FontEntry::AfterRead()
+namespace {
+// A character-set name as entries are given them: "QX" and a decimal number.
+bool WellFormedCharset(const std::string& text)
+{
+    if (text.size() < 3 || text.size() > 12 || text.compare(0, 2, "QX") != 0)
+        return false;
+    for (size_t i = 2; i < text.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(text[i])))
+            return false;
+    return text == "QX0" || parseQxCharsetName(text) > 0;
+}
+}  // namespace
+
+bool FontEntry::AfterRead()
 {
     vendor = trimBlanks(vendor);
     fileDigest = Lower(fileDigest);
@@ -217,6 +230,9 @@ void FontEntry::AfterRead()
         metricsSize = 0;
     }
     FixCharset();
+    // Mappings take the character set of their entry: a stored name of another form (a file
+    // written by something else, or damaged) makes the entry damaged.
+    return !WellFormedCharset(charsetName);
 }
 
 bool FontEntry::ReadOld(const uint8_t*& c, size_t& r)
@@ -232,8 +248,7 @@ bool FontEntry::ReadOld(const uint8_t*& c, size_t& r)
     }
     if (readPayloadString(c, r, &remark))
         return true;
-    AfterRead();
-    return false;
+    return AfterRead();
 }
 
 bool FontEntry::ReadFramed(const uint8_t*& c, size_t& r, int32_t v)
@@ -252,8 +267,7 @@ bool FontEntry::ReadFramed(const uint8_t*& c, size_t& r, int32_t v)
             readPayloadShort(c, r, &hasIndex) || readPayloadShort(c, r, &collectionIndex))
             return true;
     }
-    AfterRead();
-    return false;
+    return AfterRead();
 }
 
 bool FontEntry::Storable() const

@@ -57,7 +57,7 @@ FontMapping* Register(std::unique_ptr<FontMapping> m)
     Table& t = TheTable();
     if (t.next > 0x7FFFFFFF - 4)
         return nullptr;
-    m->baseNumber = t.next;
+    m->SetNumber(t.next);
     t.next += 4;
     FontMapping* raw = m.get();
     t.byNumber.emplace(raw->baseNumber, std::move(m));
@@ -85,7 +85,7 @@ FontMapping* FontMappingTable::FindByCMap(const FontEntry* entry, const std::str
     // Newest first: recently made mappings are the likeliest to be asked for again.
     for (auto it = t.byNumber.rbegin(); it != t.byNumber.rend(); ++it) {
         FontMapping* m = it->second.get();
-        if (m->entry == entry && m->encodingId == kCIDCharsetCode && m->cmapName == cmapName) {
+        if (m->entry == entry && !m->forDocument && m->encodingId == kCIDCharsetCode && m->cmapName == cmapName) {
             t.byCMap.entry = entry;
             t.byCMap.cmap = cmapName;
             t.byCMap.mapping = m;
@@ -104,7 +104,7 @@ FontMapping* FontMappingTable::FindByEncodingId(const FontEntry* entry, int32_t 
         return t.byId.mapping;
     for (auto it = t.byNumber.rbegin(); it != t.byNumber.rend(); ++it) {
         FontMapping* m = it->second.get();
-        if (m->entry == entry && m->withMetrics == withMetrics && m->cmapName.empty() &&
+        if (m->entry == entry && !m->forDocument && m->withMetrics == withMetrics && m->cmapName.empty() &&
             (encodingId == -1 || m->encodingId == encodingId)) {
             t.byId.entry = entry;
             t.byId.metrics = withMetrics;
@@ -654,8 +654,9 @@ FontMapping* FontMappingTable::FindEqual(const FontEntry* entry, FontMapping* ot
     Table& t = TheTable();
     for (auto it = t.byNumber.rbegin(); it != t.byNumber.rend(); ++it) {
         FontMapping* m = it->second.get();
-        if (m == other || m->entry != entry || m->withMetrics != other->withMetrics ||
-            m->encodingId != other->encodingId || m->cmapName != other->cmapName)
+        if (m == other || m->entry != entry || m->forDocument != other->forDocument ||
+            m->withMetrics != other->withMetrics || m->encodingId != other->encodingId ||
+            m->cmapName != other->cmapName)
             continue;
         GFEncoding* mine = m->GetBaseEncoding();
         if (mine && typeid(*mine) == typeid(*base) && GFEncodingEquals(base, mine))
@@ -672,8 +673,10 @@ FontMapping* FontMapping::CloneForEntry(FontEntry* entry, FontMapping* other)
     // The metrics flag is kept only where the new entry has a metrics file of a Type 1 font.
     const int32_t metrics = other->withMetrics && entry->typeCode == kFontTypeType1 && entry->metricsKind != 0 ? 1 : 0;
     // Encodings hold glyph names and codes of one font file: they carry over only to the same
-    // file. The metrics file matters only to a mapping that uses it.
-    if (entry->fileDigest != from->fileDigest || (metrics && entry->metricsDigest != from->metricsDigest))
+    // file. The metrics file matters only to a mapping that uses it. An empty digest names no
+    // file: two of them are not the same file.
+    if (entry->fileDigest.empty() || entry->fileDigest != from->fileDigest ||
+        (metrics && (entry->metricsDigest.empty() || entry->metricsDigest != from->metricsDigest)))
         return nullptr;
     GFEncoding* base = other->GetBaseEncoding();
     if (!base)
@@ -693,6 +696,7 @@ FontMapping* FontMapping::CloneForEntry(FontEntry* entry, FontMapping* other)
     m->charsetName = other->charsetName;
     m->cmapName = other->cmapName;
     m->encodingId = other->encodingId;
+    m->forDocument = other->forDocument;
     const auto cloneOnto = [&font](GFEncoding* e) -> GFEncoding* {
         GFEncoding* c = e->Clone();  // one reference
         try {
@@ -783,8 +787,10 @@ FontMapping* FontMappingTable::ForEncoding(GFEncoding* e)
     if (!composite && !unicode && held->charsetName.compare(0, 2, "QX") != 0)
         fatal_error_type1(0x7004);  // every entry is given a QX character set when it is made
     FontMapping* m = Make(held, 0, unicode ? std::string("QX4096") : held->charsetName, composite ? cmap : "");
-    if (m)
+    if (m) {
+        m->forDocument = true;
         m->SetBaseEncoding(e);
+    }
     return m;
 }
 

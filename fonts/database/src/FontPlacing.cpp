@@ -248,12 +248,22 @@ int32_t fontdb_copyFontToDir(int32_t location, const char* jobDir, int32_t fontn
     if (x && (toUnicode || encodingToUnicode) && !x->GetToUnicodeCMap(false)) {
         // The target holds the font without the ToUnicode side file the mapping would give: the
         // side file is put beside the file there (which is left as it is).
+        // It is written beside under a passing name and renamed when complete, so a failed write
+        // leaves no partial side file (nor harms one already there).
         const std::string side = SideFile(x->FullFontPath());
+        const std::string part = side + ".part";
         GBuffer text;
+        bool tried = true, written = false;
         if (path[0] && toUnicode)
-            CopyFile(SideFile(path.data()), side);
+            written = CopyFile(SideFile(path.data()), part);
         else if (base && GFToUnicodeCMapTextOf(*base, text))
-            WriteBytes(text, side);
+            written = WriteBytes(text, part);
+        else
+            tried = false;  // no text to give: the copy goes on without a side file
+        if (tried && (!written || ::rename(part.c_str(), side.c_str()) != 0)) {
+            ::unlink(part.c_str());
+            return internal_setError(FONTDB_ERR_SAVE, side);
+        }
         x->GetToUnicodeCMap(true);
     } else if (!x && path[0]) {
         const int32_t rc = internal_installfile(type, kind, collection, toUnicode, path.data(), metrics.data(),
@@ -268,18 +278,12 @@ int32_t fontdb_copyFontToDir(int32_t location, const char* jobDir, int32_t fontn
                                    e->keepFlag != 0, index);
         held = x != nullptr;
     } else if (!x) {
-        // A font without a file of its own: its data is written out as "extract<digest>", a
-        // second source file as its metrics file and the encoding's ToUnicode CMap as its side
-        // file.
+        // A font without a file of its own (its data held in memory, so no metrics file either):
+        // its data is written out as "extract<digest>" and the encoding's ToUnicode CMap as its
+        // side file.
         const GFFont& font = e->GetFont();
-        GFPathNameArray sources;
-        try {
-            if (!font.IsEmpty())
-                sources = font.GetSourcePaths();
-        } catch (const GException&) {
-        }
-        if (internal_findnewfilename(e->typeCode, sources.GetCount() >= 2 ? e->metricsKind : 0, collection,
-                                     "extract" + e->fileDigest, location, jobDir, &fontFile, &metricsFile) < 0)
+        if (internal_findnewfilename(e->typeCode, 0, collection, "extract" + e->fileDigest, location, jobDir, &fontFile,
+                                     &metricsFile) < 0)
             return fail();
         GInStream* data = nullptr;
         GFKindTag tag = nullptr;
@@ -292,18 +296,7 @@ int32_t fontdb_copyFontToDir(int32_t location, const char* jobDir, int32_t fontn
         std::unique_ptr<GInStream> owned(data);
         if (!owned || !WriteStream(*owned, fontFile))
             return fail();
-        if (sources.GetCount() < 2 || metricsFile.empty()) {
-            metricsFile.clear();
-        } else {
-            bool written = false;
-            try {
-                GFileInStream in(sources[1]);
-                written = WriteStream(in, metricsFile);
-            } catch (const GException&) {
-            }
-            if (!written)
-                return fail();
-        }
+        metricsFile.clear();
         GBuffer cmapText;
         if (base && GFToUnicodeCMapTextOf(*base, cmapText)) {
             sideFile = SideFile(fontFile);

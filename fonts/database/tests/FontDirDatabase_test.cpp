@@ -156,6 +156,33 @@ TEST(FontEntryPayload, DamagedFieldsFailTheRead)
     EXPECT_TRUE(readPayloadShort(p, n, &v));
 }
 
+// The character-set name must be "QX" and a number (mappings are made from it); any other
+// text makes the entry damaged in every stored form. CID entries are given theirs.
+TEST(FontEntryPayload, ForeignCharsetNamesFailTheRead)
+{
+    struct Case {
+        const char* name;
+        int32_t type;
+        bool valid;
+    };
+    for (const Case& c : {Case{"QX256", kFontTypeType1, true}, Case{"QX4096", kFontTypeTrueType, true},
+                          Case{"Latin1", kFontTypeType1, false}, Case{"", kFontTypeTrueType, false},
+                          Case{"QX", kFontTypeType1, false}, Case{"QX12a", kFontTypeType1, false},
+                          Case{"QX99999999999", kFontTypeType1, false}, Case{"Latin1", kFontTypeCIDType1, true}}) {
+        FontEntry* e = Entry("A", "d", c.type);
+        e->charsetName = c.name;
+        for (int32_t v : {0, 3, 5}) {
+            std::vector<uint8_t> out;
+            e->Write(&out, v);
+            const uint8_t* p = out.data();
+            size_t n = out.size();
+            FontEntry back(p, n, v);
+            EXPECT_EQ(back.valid != 0, c.valid) << c.name << " " << v;
+        }
+        delete e;
+    }
+}
+
 TEST(FontEntryPayload, CharsetFixesAndClasses)
 {
     FontEntry* e = Entry("A", "d");

@@ -26,6 +26,7 @@
 #include "fontdb/QxFontFile.h"
 #include "fontdb/fontdb.h"
 #include "reuse/pfs_path.h"
+#include "reuse/pfs_path.h"
 
 namespace fs = std::filesystem;
 
@@ -703,6 +704,99 @@ TEST_F(FontSpecTest, CopiedDocumentEncodingKeepsItsGlyphs)
     GRefCount::Release(doc);
 }
 
+// A number made for a document's encoding is never handed out for the font's character set:
+// the look-ups by character set, by any id and by PostScript name find the standard mappings
+// (the newest of them first), whose codes keep the font's own glyphs.
+TEST_F(FontSpecTest, DocumentEncodingsStayOutOfStandardLookups)
+{
+    FontEntry* e = Add(central, std::string(kUrw) + "NimbusSans-Regular.t1");
+    ASSERT_NE(e, nullptr);
+    GFFont font;
+    {
+        GPathName where;
+        where.SetFileSystemPath(e->FullFontPath());
+        font = GFFont(where);
+    }
+    GFEncodingSimple* doc = DocumentEncoding(font);
+    doc->AddRef();  // consumed by the call
+    const int32_t n = fontdb_getEncodingFontnr(doc);
+    ASSERT_GT(n, 0);
+    FontMapping* dm = FontMappingTable::Find(n);
+    ASSERT_NE(dm, nullptr);
+    ASSERT_EQ(dm->entry, e);
+    EXPECT_TRUE(dm->forDocument);
+    EXPECT_EQ(GlyphNameOf(font, GlyphIdsOfCodes(n)[65]), "B");
+
+    EXPECT_EQ(FontMappingTable::FindByEncodingId(e, 0, -1), nullptr);
+    EXPECT_EQ(FontMappingTable::FindByEncodingId(e, 0, dm->encodingId), nullptr);
+    FontMapping* standard = e->GetMapping(0, -1);
+    ASSERT_NE(standard, nullptr);
+    EXPECT_NE(standard, dm);
+    EXPECT_FALSE(standard->forDocument);
+    EXPECT_EQ(GlyphNameOf(font, GlyphIdsOfCodes(standard->baseNumber)[65]), "A");
+    const int32_t byName = fontdb_findFontPS("NimbusSans-Regular", nullptr, 0);
+    ASSERT_GT(byName, 0);
+    EXPECT_NE(byName & ~3, n);
+    EXPECT_EQ(GlyphNameOf(font, GlyphIdsOfCodes(byName)[65]), "A");
+    // Among standard mappings the newest answers any id, as before.
+    FontMapping* unicode = e->GetMapping(0, 4096);
+    ASSERT_NE(unicode, nullptr);
+    EXPECT_EQ(FontMappingTable::FindByEncodingId(e, 0, -1), unicode);
+    EXPECT_EQ(e->GetMapping(0, -1), standard);
+    // The document's encoding still finds its own number.
+    doc->AddRef();
+    EXPECT_EQ(fontdb_getEncodingFontnr(doc), n);
+    GRefCount::Release(doc);
+}
+
+// A folder's own database that gives the font a character-set name of another form: the entry
+// reads as damaged, so a document's encoding of the font gets a mapping of the font's own QX
+// character set from a new entry, and the process goes on.
+TEST_F(FontSpecTest, ForeignCharsetNameInAFoldersDatabaseIsDamage)
+{
+    const std::string other = root_ + "other/";
+    fs::create_directories(other);
+    fs::create_symlink(std::string(kUrw) + "NimbusSans-Regular.t1", other + "NimbusSans-Regular.t1");
+    char canonical[PFS_NAME_MAX];
+    ASSERT_EQ(FileNameToOut(canonical, other.c_str(), nullptr), 0);
+    GFFont font;
+    {
+        GPathName where;
+        where.SetFileSystemPath(other + "NimbusSans-Regular.t1");
+        font = GFFont(where);
+    }
+    for (const char* name : {"Latin1", "QX", "QXabc", "QX99999999999", "qx256"}) {
+        SCOPED_TRACE(name);
+        while (fontdb_useCount() > 0)
+            fontdb_exit();
+        fs::remove(other + "fontdb.dat");
+        fs::remove(other + "fontdb.dat.bad");
+        {
+            FontDirDatabase dir(canonical);
+            FontEntry* e = addFontFromPaths(&dir, other + "NimbusSans-Regular.t1", "", false, -1);
+            ASSERT_NE(e, nullptr);
+            e->charsetName = name;
+            e->Release();
+            dir.changed = 1;
+            ASSERT_EQ(dir.Flush(), 0);
+            FontDirDatabase back(canonical);
+            EXPECT_EQ(back.damaged, 1);
+            EXPECT_TRUE(back.entries.empty());
+        }
+        fontdb_init();
+        db_ = fontdb_database();
+        GFEncodingSimple* doc = DocumentEncoding(font);
+        doc->AddRef();  // consumed by the call
+        const int32_t n = fontdb_getEncodingFontnr(doc);
+        ASSERT_GT(n, 0);
+        FontMapping* m = FontMappingTable::Find(n);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->charsetName.compare(0, 2, "QX"), 0);
+        EXPECT_GT(parseQxCharsetName(m->entry->charsetName), 0);
+        GRefCount::Release(doc);
+    }
+}
+
 // A font held only in memory (taken from a document) is written out as "extract" and a number,
 // its encoding's ToUnicode CMap as the side file beside it; equal encoding objects of it share
 // one entry and one number.
@@ -1026,4 +1120,75 @@ TEST_F(FontSpecTest, SideFileSeenWhenTheFontIsAddedAgain)
     GBuffer u;
     ASSERT_TRUE(side->CodeToUnicodeText(GSmallByteString(65u, 1), u));
     EXPECT_EQ(u.GetUnit(0), 'B');
+}
+
+// A copy into a folder that holds the font already without its side file puts the side file
+// beside the font there; a side file that cannot be written fails the copy and leaves no part
+// of itself behind.
+TEST_F(FontSpecTest, SideFileBesideAFontTheTargetHolds)
+{
+    FontDirDatabase* other = db_->GetDirectory(6, nullptr, Canonical(root_ + "other/").c_str(), false);
+    ASSERT_NE(other, nullptr);
+    GFToUnicodePair pair;
+    pair.code = GSmallByteString(65u, 1);
+    pair.unicode = GSmallByteString(0x42u, 2);
+    GBuffer text;
+    ASSERT_TRUE(GFWriteToUnicodeCMapText({pair}, {}, true, text));
+    fs::create_directories(other->Folder());
+    std::ofstream(other->Folder() + "DejaVuSans.cmap", std::ios::binary)
+        .write(reinterpret_cast<const char*>(text.GetData()), text.GetLength());
+    FontEntry* e = Add(other, kDejaVu);
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(e->GetToUnicodeCMap(false), nullptr);
+    FontMapping* m = e->GetMapping(0, -1);
+    ASSERT_NE(m, nullptr);
+    FontDirDatabase* job = db_->GetDirectory(1, job_.c_str(), nullptr, false);
+    ASSERT_NE(job, nullptr);
+    FontEntry* held = Add(job, kDejaVu);
+    ASSERT_NE(held, nullptr);
+    ASSERT_EQ(held->GetToUnicodeCMap(false), nullptr);
+    const std::string side = job->Folder() + "DejaVuSans.cmap";
+    auto readAll = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    // The side file's place taken by a folder: the copy fails and no part is left.
+    fs::create_directories(side + "/blocked");
+    EXPECT_LT(fontdb_copyFontToDir(1, job_.c_str(), m->baseNumber), 0);
+    EXPECT_FALSE(fs::exists(side + ".part"));
+    EXPECT_EQ(held->GetToUnicodeCMap(false), nullptr);
+
+    fs::remove_all(side);
+    const int32_t copy = fontdb_copyFontToDir(1, job_.c_str(), m->baseNumber);
+    ASSERT_GT(copy, 0) << fontdb_getErrorArgument();
+    EXPECT_EQ(FontMappingTable::Find(copy)->entry, held);
+    EXPECT_EQ(readAll(side), readAll(other->Folder() + "DejaVuSans.cmap"));
+    EXPECT_FALSE(fs::exists(side + ".part"));
+    EXPECT_NE(held->GetToUnicodeCMap(false), nullptr);
+}
+
+// Encodings are cloned onto another entry only when both name the same file by their digests;
+// two empty digests name no file.
+TEST_F(FontSpecTest, ClonesNeedTheSameFileDigest)
+{
+    FontDirDatabase* other = db_->GetDirectory(6, nullptr, Canonical(root_ + "other/").c_str(), false);
+    ASSERT_NE(other, nullptr);
+    FontEntry* a = Add(central, kDejaVu);
+    FontEntry* b = Add(other, kDejaVu);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    FontMapping* m = a->GetMapping(0, -1);
+    ASSERT_NE(m, nullptr);
+    FontMapping* c = FontMapping::CloneForEntry(b, m);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->entry, b);
+    const std::string digest = a->fileDigest;
+    a->fileDigest.clear();
+    b->fileDigest.clear();
+    EXPECT_EQ(FontMapping::CloneForEntry(b, m), nullptr);
+    b->fileDigest = "0123456789abcdef0123456789abcdef";
+    EXPECT_EQ(FontMapping::CloneForEntry(b, m), nullptr);
+    a->fileDigest = digest;
+    b->fileDigest = digest;
 }

@@ -41,6 +41,31 @@ std::string Utf8(const GBuffer& units)
 }
 }  // namespace
 
+// The database's names for glyph look-ups answer as the library's own.
+TEST(GFEncodingSimple, DatabaseNamesAnswerAsTheLibrarys)
+{
+    if (!GFTestExists(kNimbus))
+        GTEST_SKIP() << "URW fonts missing";
+    GFFont font(GFTestPath(kNimbus));
+    Enc e;
+    e->SetFont(font);
+    e->SetBaseEncodingName(GBuffer("StandardEncoding"));
+    for (int c = 0; c < 256; ++c) {
+        int32_t a = -1, b = -1;
+        const bool found = e->CodeToGlyphIndex(B(c), a);
+        EXPECT_EQ(e->CodeToGlyph(B(c), b), found) << c;
+        EXPECT_EQ(a, b) << c;
+        GFGlyph g1, g2;
+        EXPECT_EQ(e->TryGetGlyph(B(c), g1), e->FindGlyph(B(c), g2)) << c;
+        if (!found)
+            continue;
+        GSmallByteString x, y;
+        const bool back = e->GlyphIndexToCode(a, x);
+        EXPECT_EQ(e->GlyphToCode(a, y), back) << c;
+        EXPECT_TRUE(x == y) << c;
+    }
+}
+
 // Under each base encoding, every code's glyph is the one FreeType finds for
 // the code's glyph name; under the font's own encoding, the one FreeType's
 // built-in charmap gives.

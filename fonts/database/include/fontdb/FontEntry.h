@@ -133,7 +133,7 @@ public:
 
 private:
     bool ReadBase(const uint8_t*& cursor, size_t& remaining);
-    void AfterRead();
+    bool AfterRead();  // true when the entry read is damaged
 };
 
 // Field codecs (true for failure in the readers).

@@ -30,7 +30,12 @@ struct FontMapping {
     std::string cmapName;        // empty without CMap
     int32_t encodingId = 0;      // 4864 with a CMap, 4096 Unicode, else the character-set code
     bool kept = false;           // survives fontdb_resetFontNumbers
+    // Made for a document's own encoding object (ForEncoding): found only through that object
+    // or an equal one, never by the look-ups of a character set or CMap.
+    bool forDocument = false;
     ~FontMapping();
+    // Gives the mapping its number (the table's Register does, before entering it).
+    void SetNumber(int32_t number) { baseNumber = number; }
 
     // Borrowed pointers, valid while the mapping lives; null when none can be built.
     GFEncoding* GetBaseEncoding();

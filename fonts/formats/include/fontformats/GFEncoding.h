@@ -55,6 +55,10 @@ public:
     virtual bool FindGlyph(const GSmallByteString& code, GFGlyph& glyph);
     virtual bool CodeToGlyphIndex(const GSmallByteString& code, int32_t& gid) = 0;
     virtual bool GlyphIndexToCode(int32_t gid, GSmallByteString& code) = 0;
+    // The names the font database uses for the three above.
+    bool TryGetGlyph(const GSmallByteString& code, GFGlyph& glyph) { return FindGlyph(code, glyph); }
+    bool CodeToGlyph(const GSmallByteString& code, int32_t& gid) { return CodeToGlyphIndex(code, gid); }
+    bool GlyphToCode(int32_t gid, GSmallByteString& code) { return GlyphIndexToCode(gid, code); }
     virtual int32_t GetGlyphStatus(const GSmallByteString&) { return 1; }
     virtual void GetCodeRanges(GFCodeRanges& ranges) = 0;
     virtual int32_t GetWritingMode() { return 0; }
