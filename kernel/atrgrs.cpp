@@ -232,10 +232,7 @@ int FieldAttrDefinition(int count, const int32_t* args) {
   // Attributes hold pattern definitions; other registered objects are no definition of theirs.
   void* def = grs_object_at(args[0]);
   if (!def || !OBJ_is_patdef(def)) return 1;
-  if (ATTR_is_fillpaint(a))
-    static_cast<FILLPAINT*>(a)->definition = def;
-  else if (ATTR_is_strokepaint(a))
-    static_cast<STROKEPAINT*>(a)->definition = def;
+  if (ATTR_is_fillpaint(a) || ATTR_is_strokepaint(a)) ATTR_set_definition(static_cast<ATTR*>(a), def);
   return 1;
 }
 

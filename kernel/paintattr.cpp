@@ -9,6 +9,7 @@
 #include "ZADaduBase/LWQRaise.h"
 #include "containers/kheap.h"
 #include "paint.h"
+#include "patdef.h"
 #include "reuse/reuse_msg.h"
 
 namespace {
@@ -45,16 +46,29 @@ void PrintRef(const PAINTREF& r, bool fill) {
     KRN_print(" P=NULL)");
 }
 
+// A pattern definition is counted by every attribute that points to it, so that the document's
+// clean-up keeps it while one does; other definitions are not counted here.
+void AcquireDefinition(void* definition) {
+  if (definition && OBJ_is_patdef(definition)) PATDEF_acquire(static_cast<OBJ*>(definition));
+}
+void ReleaseDefinition(void*& definition) {
+  void* d = definition;
+  definition = nullptr;
+  if (d && OBJ_is_patdef(d)) PATDEF_release(static_cast<OBJ*>(d));
+}
+
 // ---- FILLPAINT
 ATTR* FillCopy(ATTR* a) {
   FILLPAINT* s = reinterpret_cast<FILLPAINT*>(a);
   FILLPAINT* d = reinterpret_cast<FILLPAINT*>(FILLPAINT_new());
   PAINTREF_assign(&d->ref, &s->ref);
   d->definition = s->definition;
+  AcquireDefinition(d->definition);
   return &d->a;
 }
 void FillFree(ATTR** a) {
   PAINTREF_release(&reinterpret_cast<FILLPAINT*>(*a)->ref);
+  ReleaseDefinition(reinterpret_cast<FILLPAINT*>(*a)->definition);
   FreeRecord<FILLPAINT>(a);
 }
 int FillPaints(ATTR*) { return 1; }
@@ -75,12 +89,14 @@ ATTR* StrokeCopy(ATTR* a) {
   STROKEPAINT* d = reinterpret_cast<STROKEPAINT*>(STROKEPAINT_new());
   PAINTREF_assign(&d->ref, &s->ref);
   d->definition = s->definition;
+  AcquireDefinition(d->definition);
   STROKE_assign(&d->stroke, &s->stroke);
   return &d->a;
 }
 void StrokeFree(ATTR** a) {
   STROKEPAINT* s = reinterpret_cast<STROKEPAINT*>(*a);
   PAINTREF_release(&s->ref);
+  ReleaseDefinition(s->definition);
   STROKE_release(&s->stroke);
   FreeRecord<STROKEPAINT>(a);
 }
@@ -144,6 +160,15 @@ OBJ_ACLASS* Class(OBJ_ACLASS** variable) {
 }
 
 }  // namespace
+
+void ATTR_set_definition(ATTR* a, void* definition) {
+  void** slot = static_cast<void**>(ATTR_get_definition_ref(a));
+  if (!slot || *slot == definition) return;
+  // The new one first: releasing the old may be the last count of a pattern that is the new one.
+  AcquireDefinition(definition);
+  ReleaseDefinition(*slot);
+  *slot = definition;
+}
 
 OBJ_ACLASS* FILLPAINT_init_class() {
   OBJ_ACLASS* c = Class(&KRN_classes.fillpaint);

@@ -73,6 +73,10 @@ ATTR* RUNAROUND_new();
 // A fill whose paint reference takes the handle over.
 ATTR* FILLPAINT_new_with(PAINT_HANDLE* handle);
 void* ATTR_first_member(ATTR* attribute);
+// Points a fill or stroke paint attribute at a definition (NULL for none; other attributes are
+// left alone). A pattern definition is counted: acquired here and by a copy of the attribute,
+// released when the attribute points elsewhere or is freed.
+void ATTR_set_definition(ATTR* attribute, void* definition);
 STROKE* STROKEPAINT_get_stroke(ATTR* attribute);
 
 void STROKE_init(STROKE* stroke);

@@ -46,7 +46,11 @@ void Free(OBJ** o) {
   KRN_free(d->short_id);
   KRN_free(d->info);
   if (d->paint_table) PTB_delete(&d->paint_table);
-  for (OBJ*& c : d->containers) OBJ_delete(&c);
+  // The pattern container goes last: the attributes in the other containers release their
+  // counts on its patterns as they are freed.
+  for (int i = 0; i < 5; ++i)
+    if (i != 2) OBJ_delete(&d->containers[i]);
+  OBJ_delete(&d->containers[2]);
   if (gCurrent == *o) gCurrent = nullptr;
   KRN_free(*o, sizeof(DOC));
   *o = nullptr;

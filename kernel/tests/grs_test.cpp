@@ -1183,7 +1183,7 @@ void AddPatterns(const std::string& pattern_file) {
   PATDEF_set_matrix(hatch, &m);
   PATDEF_register_in(hatch, doc);
   OBJ* left = KRN_current_document()->first_child->first_child->first_child;
-  reinterpret_cast<FILLPAINT*>(left->attributes)->definition = hatch;
+  ATTR_set_definition(left->attributes, hatch);
 
   OBJ* file = PATDEF_new();
   PATDEF* f = PATDEF_of(file);
@@ -1194,7 +1194,7 @@ void AddPatterns(const std::string& pattern_file) {
   for (OBJ* o = left; o; o = o->next)
     if (OBJ_is_combi(o))
       for (ATTR* a = o->first_child ? o->first_child->next->attributes : nullptr; a; a = a->next)
-        if (ATTR_is_strokepaint(a)) reinterpret_cast<STROKEPAINT*>(a)->definition = file;
+        if (ATTR_is_strokepaint(a)) ATTR_set_definition(a, file);
 }
 
 OBJ* PatternOf(OBJ* o) {

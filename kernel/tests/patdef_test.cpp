@@ -52,7 +52,7 @@ TEST(Patterns, HatchesEqualityAndTheContainer) {
   // The users: objects whose fills point to the pattern.
   OBJ* rect = CNTOBJ_new_rectangle(0, 0, 1, 1);
   ATTR* fill = FILLPAINT_new();
-  reinterpret_cast<FILLPAINT*>(fill)->definition = p;
+  ATTR_set_definition(fill, p);
   OBJ_append_attribute(rect, fill);
   OBJ_insert_first(PAGE_current_layer(DOC_get_current_page(doc)), rect);
   SGL* users = PATDEF_collect_users(doc, p);
@@ -60,13 +60,62 @@ TEST(Patterns, HatchesEqualityAndTheContainer) {
   SGL_free_ptrlist(&users);
   PATDEF_cleanup_document(doc);
   EXPECT_EQ(OBJ_child_count(container), 1);  // q went, p is used
+  EXPECT_EQ(PATDEF_of(p)->references, 2);     // the acquire above and the fill
   PATDEF_release(p);
-  EXPECT_EQ(RaisedCode([&] { PATDEF_release(p); }), kLWQ_ErrorAssertion);
+  OBJ* unused = PATDEF_new();
+  EXPECT_EQ(RaisedCode([&] { PATDEF_release(unused); }), kLWQ_ErrorAssertion);
+  OBJ_delete(&unused);
   OBJ* copy = OBJ_copy(p);
   EXPECT_EQ(PATDEF_equal(copy, p), 1);
   EXPECT_EQ(PATDEF_of(copy)->references, 0);
   OBJ_delete(&copy);
   KRN_set_current_document(nullptr);
-  OBJ_delete(&DOC_of(doc)->containers[2]);
+  DOC_delete(&doc);  // the page's fill lets p go before the pattern container is freed
+}
+
+// Fill and stroke attributes count the pattern they point to: a copy keeps it alive through the
+// original's free and the document's clean-up, pointing elsewhere or freeing lets it go.
+TEST(Patterns, AttributesCountThePatternTheyPointTo) {
+  KERNEL_setup_classes();
+  OBJ* doc = DOC_new(1);
+  KRN_set_current_document(doc);
+  OBJ* p = PATDEF_new();
+  PATDEF_set_predefined(p, 3, 5, 2);
+  PATDEF_register(p);
+  OBJ* container = DOC_of(doc)->containers[2];
+  ASSERT_NE(container, nullptr);
+  auto count = [&] { return PATDEF_of(p)->references; };
+  for (const bool stroke : {false, true}) {
+    SCOPED_TRACE(stroke ? "stroke" : "fill");
+    ATTR* original = stroke ? STROKEPAINT_new() : FILLPAINT_new();
+    ATTR_set_definition(original, p);
+    ATTR_set_definition(original, p);  // the same again: counted once
+    EXPECT_EQ(count(), 1);
+    ATTR* copy = ATTR_copy(original);
+    EXPECT_EQ(count(), 2);
+    ATTR_delete(&original);
+    EXPECT_EQ(count(), 1);
+    PATDEF_cleanup_document(doc);
+    ASSERT_EQ(OBJ_child_count(container), 1);
+    OBJ* used = static_cast<OBJ*>(*static_cast<void**>(ATTR_get_definition_ref(copy)));
+    ASSERT_EQ(used, p);
+    EXPECT_EQ(PATDEF_of(used)->kind, 3);
+    EXPECT_NE(PATDEF_get_contents(used), nullptr);
+    // Pointing at another pattern moves the count over.
+    OBJ* other = PATDEF_new();
+    ATTR_set_definition(copy, other);
+    EXPECT_EQ(count(), 0);
+    EXPECT_EQ(PATDEF_of(other)->references, 1);
+    ATTR_set_definition(copy, nullptr);
+    EXPECT_EQ(PATDEF_of(other)->references, 0);
+    OBJ_delete(&other);
+    ATTR_set_definition(copy, p);
+    ATTR_delete(&copy);
+    EXPECT_EQ(count(), 0);
+  }
+  // Unused now, the clean-up takes it.
+  PATDEF_cleanup_document(doc);
+  EXPECT_EQ(OBJ_child_count(container), 0);
+  KRN_set_current_document(nullptr);
   DOC_delete(&doc);
 }

@@ -153,37 +153,57 @@ ACQ_TCTConsumer::ACQ_TCTConsumer(const QX_TURL& url, bool keep) : keepColour(kee
 ACQ_TCTConsumer::~ACQ_TCTConsumer() {
   LWQ_Trace(kMask, 4, "ACQ_TCTConsumer::~ACQ_TCTConsumer(this=%p)\n", static_cast<void*>(this));
   try {
-    if (discarded && writer) writer->Discard();
-    if (count > 1 && !discarded) {
-      QX_TUInt8 header[512];
-      const bool ok = mainIsCT ? writer->ReadCTHeader(header, 0) : writer->ReadLPHeader(header, 0);
-      if (ok) {
-        Put16(header, 12, static_cast<QX_TUInt32>(count - 1));
-        Put32(header, 92, static_cast<QX_TUInt32>(total));
-        Put32(header, 88, static_cast<QX_TUInt32>((count - 1) * 32));
-        writer->Seek(static_cast<QX_TUInt32>(total));
-        for (int i = 0; i + 1 < count; ++i) {
-          QX_TUInt8 entry[32] = {};
-          const ACQ_TCTImageEntry& e = table[static_cast<std::size_t>(i)];
-          Put16(entry, 0, e.type);
-          Put16(entry, 2, e.subtype);
-          Put32(entry, 8, static_cast<QX_TUInt32>(e.length));
-          Put32(entry, 12, static_cast<QX_TUInt32>(e.offset - total));
-          writer->WriteBytes(entry, 32);
-        }
-        if (mainIsCT)
-          writer->WriteCTHeader(header, 0);
-        else
-          writer->WriteLPHeader(header, 0);
-      }
-    }
+    Close();
   } catch (...) {
-    // The destructor never raises; the file is then left as its images were written.
+    // The destructor never raises; Close has left the target as it was.
+    LWQ_Log("ACQ_TCTConsumer: the file could not be completed and was not written\n");
   }
-  writer.reset();
   if (cmsStarted) {
     if (TCMS_Exit() != 0) LWQ_Log("ACQ_TCTConsumer: CMS destructor failed\n");
     cmsStarted = false;
+  }
+}
+
+void ACQ_TCTConsumer::Close() {
+  if (closed || !writer) return;
+  closed = true;
+  TCTWriter* w = writer.get();
+  if (discarded) w->Discard();
+  try {
+    WriteImageTable();
+  } catch (...) {
+    // The file is not complete: the temporary goes, the target stays.
+    w->Discard();
+    w->Close();
+    throw;
+  }
+  w->Close();
+}
+
+void ACQ_TCTConsumer::WriteImageTable() {
+  TCTWriter* w = writer.get();
+  if (count > 1 && !discarded) {
+    QX_TUInt8 header[512];
+    // The main header was written by this consumer; not reading it back is a failed file.
+    const bool ok = mainIsCT ? w->ReadCTHeader(header, 0) : w->ReadLPHeader(header, 0);
+    if (!ok) w->Fail();
+    Put16(header, 12, static_cast<QX_TUInt32>(count - 1));
+    Put32(header, 92, static_cast<QX_TUInt32>(total));
+    Put32(header, 88, static_cast<QX_TUInt32>((count - 1) * 32));
+    w->Seek(static_cast<QX_TUInt32>(total));
+    for (int i = 0; i + 1 < count; ++i) {
+      QX_TUInt8 entry[32] = {};
+      const ACQ_TCTImageEntry& e = table[static_cast<std::size_t>(i)];
+      Put16(entry, 0, e.type);
+      Put16(entry, 2, e.subtype);
+      Put32(entry, 8, static_cast<QX_TUInt32>(e.length));
+      Put32(entry, 12, static_cast<QX_TUInt32>(e.offset - total));
+      w->WriteBytes(entry, 32);
+    }
+    if (mainIsCT)
+      w->WriteCTHeader(header, 0);
+    else
+      w->WriteLPHeader(header, 0);
   }
 }
 

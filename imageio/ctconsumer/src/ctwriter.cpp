@@ -33,9 +33,27 @@ TCTWriter::TCTWriter(const QX_TString& name) {
   if (!file) IOG_RAISE(ECTWriter_CannotOpenFile(QX_TString("Cannot open file for writing!"), Data(target)));
 }
 
-TCTWriter::~TCTWriter() {
+TCTWriter::~TCTWriter() { Remove(); }
+
+void TCTWriter::Remove() {
   if (!file) return;
-  bool ok = keep && std::fflush(file) == 0 && ::fsync(fileno(file)) == 0;
+  std::fclose(file);
+  file = nullptr;
+  ::unlink(temporary.c_str());
+}
+
+void TCTWriter::Fail() {
+  failed = true;
+  IOG_RAISE(ECTWriter_CannotWrite(QX_TString("Cannot write file!"), Data(target)));
+}
+
+void TCTWriter::Close() {
+  if (!file) return;
+  if (!keep) {
+    Remove();
+    return;
+  }
+  bool ok = !failed && std::fflush(file) == 0 && !std::ferror(file) && ::fsync(fileno(file)) == 0;
   ok = std::fclose(file) == 0 && ok;
   file = nullptr;
   if (ok) {
@@ -44,7 +62,18 @@ TCTWriter::~TCTWriter() {
     ::umask(mask);
     ok = ::chmod(temporary.c_str(), 0666 & ~mask) == 0 && std::rename(temporary.c_str(), target.c_str()) == 0;
   }
-  if (!ok) ::unlink(temporary.c_str());
+  if (!ok) {
+    ::unlink(temporary.c_str());
+    Fail();
+  }
+}
+
+void TCTWriter::Put(const void* data, std::size_t size) {
+  if (size > 0 && std::fwrite(data, 1, size, file) != size) Fail();
+}
+
+void TCTWriter::PlaceAt(QX_TUInt32 position) {
+  if (::fseeko(file, static_cast<off_t>(position), SEEK_SET) != 0) Fail();
 }
 
 void TCTWriter::CheckFile() const {
@@ -90,7 +119,7 @@ QX_TInt32 TCTWriter::WriteCTLine(const QX_TUInt8* samples, QX_TInt32 count, QX_T
   record.clear();
   ct_pack_line(samples, count, stride ? stride : 1, record);
   const long long before = Position();
-  std::fwrite(record.data(), 1, record.size(), file);
+  Put(record.data(), record.size());
   return static_cast<QX_TInt32>(Position() - before);
 }
 
@@ -138,7 +167,7 @@ QX_TInt32 TCTWriter::PutLPRow(const QX_TInt32* entries, QX_TInt32 count) {
     lp_encode_row(positions.data(), nullptr, count, record);
   }
   const long long before = Position();
-  std::fwrite(record.data(), 1, record.size(), file);
+  Put(record.data(), record.size());
   return static_cast<QX_TInt32>(Position() - before);
 }
 
@@ -181,15 +210,16 @@ QX_TInt32 TCTWriter::WriteLPBitmapLine(const void* row, QX_TInt32 count, bool re
 
 void TCTWriter::WriteHeader(const QX_TUInt8* header, QX_TUInt32 position) {
   CheckFile();
-  ::fseeko(file, static_cast<off_t>(position), SEEK_SET);
-  std::fwrite(header, 1, 512, file);
+  PlaceAt(position);
+  Put(header, 512);
 }
 
 bool TCTWriter::ReadHeader(QX_TUInt8* header, QX_TUInt32 position, int ident) {
   CheckFile();
   std::memset(header, 0, 512);
-  std::fflush(file);
-  ::fseeko(file, static_cast<off_t>(position), SEEK_SET);
+  // The rows written so far go out first; a failure there is a failed write.
+  if (std::fflush(file) != 0 || std::ferror(file)) Fail();
+  PlaceAt(position);
   const std::size_t got = std::fread(header, 1, 512, file);
   std::clearerr(file);
   return got >= 2 && (header[0] | (header[1] << 8)) == ident;
@@ -197,7 +227,7 @@ bool TCTWriter::ReadHeader(QX_TUInt8* header, QX_TUInt32 position, int ident) {
 
 QX_TUInt32 TCTWriter::Seek(QX_TUInt32 position) {
   CheckFile();
-  ::fseeko(file, static_cast<off_t>(position), SEEK_SET);
+  PlaceAt(position);
   return position;
 }
 
@@ -217,14 +247,14 @@ QX_TInt32 TCTWriter::WriteNumber(QX_TInt32 value) {
     bytes[g] = static_cast<QX_TUInt8>(((shift < 32 ? u >> shift : (value < 0 ? ~0u : 0u)) & 0x7F) |
                                       (g + 1 < groups ? 0x80 : 0));
   }
-  std::fwrite(bytes, 1, static_cast<std::size_t>(groups), file);
+  Put(bytes, static_cast<std::size_t>(groups));
   return groups;
 }
 
 QX_TInt32 TCTWriter::WriteU16(QX_TUInt16 value) {
   CheckFile();
   const QX_TUInt8 b[2] = {static_cast<QX_TUInt8>(value), static_cast<QX_TUInt8>(value >> 8)};
-  std::fwrite(b, 1, 2, file);
+  Put(b, 2);
   return 2;
 }
 
@@ -232,12 +262,12 @@ QX_TInt32 TCTWriter::WriteU32(QX_TUInt32 value) {
   CheckFile();
   const QX_TUInt8 b[4] = {static_cast<QX_TUInt8>(value), static_cast<QX_TUInt8>(value >> 8),
                           static_cast<QX_TUInt8>(value >> 16), static_cast<QX_TUInt8>(value >> 24)};
-  std::fwrite(b, 1, 4, file);
+  Put(b, 4);
   return 4;
 }
 
 QX_TInt32 TCTWriter::WriteBytes(const void* data, QX_TInt32 size) {
   CheckFile();
-  if (size > 0) std::fwrite(data, 1, static_cast<std::size_t>(size), file);
+  if (size > 0) Put(data, static_cast<std::size_t>(size));
   return size;
 }

@@ -5,7 +5,9 @@
 #include "ctconsumer/acq_ct_consumer.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -156,6 +158,8 @@ TEST_F(Consumer, WriterNumbersRunsAndOpenStates) {
     const QX_TUInt8 zeros[4] = {};
     EXPECT_GT(w.WriteLPLine(zeros, 4, false, false), 0);  // an empty row still takes bytes
     w.Keep();
+    w.Close();
+    EXPECT_THROW(w.WriteNumber(1), ECTWriter_NotCreated);
   }
   const Bytes b = ReadFile(path);
   ASSERT_GE(b.size(), 4u);
@@ -164,8 +168,15 @@ TEST_F(Consumer, WriterNumbersRunsAndOpenStates) {
   EXPECT_EQ(b[2], 0x80);
   EXPECT_EQ(b[3], 0x40);
 
-  // Without Keep the target is left as it was; a folder that does not exist cannot be opened.
+  // Without Keep, or kept but not closed, the target is left as it was; a folder that does not
+  // exist cannot be opened.
   { TCTWriter w{QX_TString(path.c_str())}; }
+  EXPECT_EQ(ReadFile(path), b);
+  {
+    TCTWriter w{QX_TString(path.c_str())};
+    w.WriteNumber(5);
+    w.Keep();
+  }
   EXPECT_EQ(ReadFile(path), b);
   EXPECT_THROW(TCTWriter w{QX_TString((Dir() + "/missing/x.ct").c_str())}, ECTWriter_CannotOpenFile);
 }
@@ -353,6 +364,74 @@ TEST_F(Consumer, AFailedOrDiscardedFileLeavesTheTargetAsItWas) {
   for (const auto& e : std::filesystem::directory_iterator(Dir()))
     if (e.path().filename().string().rfind("kept.ct", 0) == 0) ++files;
   EXPECT_EQ(files, 1);
+}
+
+// A file whose image table cannot be written at the end (the file-size limit reached) does not
+// replace the target: Close raises, the destructor alone says nothing, and either way the old
+// file stays and no temporary is left.
+TEST_F(Consumer, AFailureAtCloseKeepsTheTargetAsItWas) {
+  const std::string reference = Dir() + "/closing-reference.ct", path = Dir() + "/closing.ct";
+  Spec s;
+  Spec mask;
+  mask.planes = 1;
+  mask.encoding = 7;
+  mask.producer = ACQ_cPixelMaskProducer;
+  std::uintmax_t full = 0;
+  {
+    Producer image(s), pixels(mask);
+    ACQ_TCTConsumer c(Url(reference), true);
+    c.AddTransfer(image, 1, 18, QX_TString(""));
+    c.AddPixelMask(pixels, 18, QX_TString(""));
+    c.Close();
+    full = std::filesystem::file_size(reference);
+    c.Close();  // once only
+    Producer late(s);
+    EXPECT_THROW(c.AddPixelMask(late, 18, QX_TString("")), ECTWriter_NotCreated);
+  }
+  EXPECT_EQ(std::filesystem::file_size(reference), full);
+  const Bytes written = ReadFile(reference);
+  ASSERT_EQ(U32(written, 92) + 32u, full);  // the table is the last 32 bytes
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  for (const bool explicitly : {true, false}) {
+    SCOPED_TRACE(explicitly ? "Close" : "destructor");
+    { std::ofstream(path, std::ios::binary) << "the file that was there"; }
+    std::string raised;
+    {
+      Producer image(s), pixels(mask);
+      ACQ_TCTConsumer c(Url(path), true);
+      c.AddTransfer(image, 1, 18, QX_TString(""));
+      c.AddPixelMask(pixels, 18, QX_TString(""));
+      // Room for the images, not for the table behind them.
+      rlimit small = saved;
+      small.rlim_cur = full - 32;
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+      if (explicitly) {
+        try {
+          c.Close();
+        } catch (const ECTWriter& e) {
+          raised = e.GetClassName();
+        }
+      }
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(raised, explicitly ? "ECTWriter_CannotWrite" : "");
+    const Bytes kept = ReadFile(path);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "the file that was there");
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(Dir()))
+      if (e.path().filename().string().rfind("closing.ct", 0) == 0) ++files;
+    EXPECT_EQ(files, 1);
+  }
+  // With room again the same file is written in full.
+  {
+    Producer image(s), pixels(mask);
+    ACQ_TCTConsumer c(Url(path), true);
+    c.AddTransfer(image, 1, 18, QX_TString(""));
+    c.AddPixelMask(pixels, 18, QX_TString(""));
+  }
+  EXPECT_EQ(ReadFile(path), written);
 }
 
 // Sixteen images fill the file; a seventeenth is passed over.

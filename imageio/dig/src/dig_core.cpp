@@ -422,9 +422,9 @@ bool DIG_TCore::WriteCT(const QX_TURL& url, ACQ_TPipeFactory& pipes, bool withma
       }
     }
     {
-      // The consumer writes beside the target and puts the file in place when it is destroyed.
-      // A display image that failed in any of its images (a mask too) or was interrupted is
-      // given up, so the display image that was there before stays.
+      // The consumer writes beside the target and puts the file in place when it is closed.
+      // A display image that failed in any of its images (a mask too), was interrupted or
+      // could not be completed is given up, so the display image that was there before stays.
       ACQ_TCTConsumer consumer(url, true);
       try {
         consumer.AddPipe(pipes, 18, QX_TString());
@@ -433,6 +433,7 @@ bool DIG_TCore::WriteCT(const QX_TURL& url, ACQ_TPipeFactory& pipes, bool withma
         throw;
       }
       if (LWQ_StopRequested() != 0) consumer.Discard();
+      consumer.Close();
     }
     return LWQ_StopRequested() == 0;
   } catch (const QX_EException& e) {

@@ -4,10 +4,12 @@
 // images, pixel masks and line-work masks (LC images, "G1") follow it, and with more than one
 // image an image table at the end of the file is recorded in the main header.
 //
-// Calling order: constructor, AddPipe (or the Add operations, the first a pixel image),
-// destructor, which completes the file and puts it in place of the target. Every failure
-// raises an exception of the ACQ_ECTConsumer family (the writer's ECTWriter family and the
-// pipe's exceptions pass through); the failed image is not counted.
+// Calling order: constructor, AddPipe (or the Add operations, the first a pixel image), Close,
+// which completes the file (its image table) and puts it in place of the target, destructor.
+// Every failure raises an exception of the ACQ_ECTConsumer family (the writer's ECTWriter
+// family and the pipe's exceptions pass through); the failed image is not counted. A consumer
+// destroyed without Close completes the file as Close does but cannot report a failure; either
+// way a file that could not be completed never replaces the target.
 #pragma once
 
 #include <acquire/acq_pipe.h>
@@ -66,6 +68,12 @@ class ACQ_TCTConsumer {
   // Gives up the file: the destructor then removes the temporary and leaves the target as it
   // was, for a caller whose later step failed or was interrupted after the main image.
   void Discard() { discarded = true; }
+  // Completes the file and puts it in place of the target (after Discard, or without a main
+  // image, removes the temporary and leaves the target as it was). When the image table or the
+  // file cannot be written, the temporary is removed, the target stays as it was and
+  // ECTWriter_CannotWrite is raised. Later calls do nothing; an image added after it raises
+  // ECTWriter_NotCreated.
+  void Close();
 
   // The CT writers: each answers the image's length in bytes.
   QX_TUInt32 ProcessGrayscale(ACQ_TDataTransfer& t, QX_TUInt32 pos, QX_TUInt16 gen, const QX_TString& d, bool mask);
@@ -93,6 +101,8 @@ class ACQ_TCTConsumer {
 
  private:
   enum class Model { Grey, Rgb, Cmyk, Multi, Named };
+  // With more than one image, the image table at the end and its place in the main header.
+  void WriteImageTable();
   QX_TUInt32 WriteCT(ACQ_TDataTransfer& t, QX_TUInt32 pos, QX_TUInt16 gen, const QX_TString& d, Model model, bool mask);
   QX_TUInt32 WriteLP(ACQ_TDataTransfer& t, QX_TUInt32 pos, QX_TUInt16 gen, const QX_TString& d, int kind);
   void StartHeader(QX_TUInt8* header, int kind, QX_TUInt16 gen, const QX_TString& d, QX_TInt32 rotation);
@@ -107,6 +117,7 @@ class ACQ_TCTConsumer {
   bool cmsStarted = false;
   bool keepColour = false;
   bool discarded = false;
+  bool closed = false;
 };
 
 // The module start: the base types, the image I/O base, detection, the pipe and its basic

@@ -4,9 +4,10 @@
 // table of row offsets).
 //
 // The file is written to a temporary beside the target. The consumer calls Keep once its main
-// image is complete; the destructor then puts the temporary in place of the target. Without
-// Keep (the main image failed), or after Discard, the temporary is removed and the target stays
-// as it was.
+// image is complete and Close when the file is complete; Close then puts the temporary in place
+// of the target. Without Keep (the main image failed), after Discard, after a failed write or a
+// failed Close, and when the writer is destroyed without Close, the temporary is removed and the
+// target stays as it was.
 #pragma once
 
 #include <ioglue/iog_exceptions.h>
@@ -24,7 +25,8 @@
   X(ECTWriter_CannotInitialise, ECTWriter) \
   X(ECTWriter_NotCreated, ECTWriter)       \
   X(ECTWriter_NotInitialised, ECTWriter)   \
-  X(ECTWriter_MaxNumberOfTransitionsExceeded, ECTWriter)
+  X(ECTWriter_MaxNumberOfTransitionsExceeded, ECTWriter) \
+  X(ECTWriter_CannotWrite, ECTWriter)
 
 CTW_EXCEPTION_FAMILY(QX_DECLARE_EXCEPTION)
 
@@ -32,6 +34,7 @@ class TCTWriter {
  public:
   // Raises ECTWriter_CannotOpenFile ("Cannot open file for writing!", the name as data).
   explicit TCTWriter(const QX_TString& name);
+  // Removes the temporary when Close was not called.
   TCTWriter(const TCTWriter&) = delete;
   TCTWriter& operator=(const TCTWriter&) = delete;
   ~TCTWriter();
@@ -73,10 +76,23 @@ class TCTWriter {
 
   void Keep() { keep = true; }
   void Discard() { keep = false; }
+  // Ends the file. Kept and written without fault, it is flushed to the disk and put in place of
+  // the target; otherwise the temporary is removed. A kept file that could not be completed
+  // (a write, the flush or the rename failed) raises ECTWriter_CannotWrite ("Cannot write
+  // file!", the name as data) after the temporary is removed. Later calls do nothing.
+  void Close();
+  // Gives the file up as not completed: raises ECTWriter_CannotWrite, and the file is not put
+  // in place.
+  [[noreturn]] void Fail();
   const std::string& Target() const { return target; }
 
  private:
   void CheckFile() const;
+  // Writes all of the bytes or raises ECTWriter_CannotWrite; a failure is remembered, so that
+  // the file is not put in place.
+  void Put(const void* data, std::size_t size);
+  void PlaceAt(QX_TUInt32 position);
+  void Remove();
   void WriteHeader(const QX_TUInt8* header, QX_TUInt32 position);
   bool ReadHeader(QX_TUInt8* header, QX_TUInt32 position, int ident);
   long long Position() const;
@@ -95,4 +111,5 @@ class TCTWriter {
   std::vector<std::int32_t> positions, colours;
   std::string target, temporary;
   bool keep = false;
+  bool failed = false;
 };
