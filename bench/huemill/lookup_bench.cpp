@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kBooks = 20, kInks = 1000, kLookups = 100000, kNames = 4096;
+constexpr int kBooks = 20, kInks = 1000, kLookups = 100000, kNames = kLookups;
 
 std::string BookName(int b) {
   char n[32];
@@ -114,10 +115,13 @@ struct Fixture {
         static_cast<const VornInkBookSuite*>(host.findSuite(kQDInkBookSuite, kQDInkBookSuiteVersion));
     if (!inkBooks || inkBooks->CountBooks() < kBooks) return Fail("the kernel lists too few books");
 
+    // Every look-up asks for another name: each ink of the books once, and as many names again
+    // as the books could hold but do not (numbers past their last ink), shuffled.
     std::mt19937 rng(7);
-    std::uniform_int_distribution<int> book(0, kBooks - 1), ink(0, kInks - 1), miss(0, 9);
-    for (int n = 0; n < kNames; ++n)
-      names.push_back(miss(rng) == 0 ? "Unknown " + std::to_string(n) : InkName(book(rng), ink(rng)));
+    for (int b = 0; b < kBooks; ++b)
+      for (int i = 0; i < kInks; ++i) names.push_back(InkName(b, i));
+    for (int n = 0; int(names.size()) < kNames; ++n) names.push_back(InkName(n % kBooks, kInks + n / kBooks));
+    std::shuffle(names.begin(), names.end(), rng);
 
     ready = true;
   }
@@ -198,7 +202,7 @@ void BM_LookupBookColor(benchmark::State& state) {
   std::vector<ai::UnicodeString> names(f.names.begin(), f.names.end());
   for (auto _ : state) {
     AICustomColor c{};
-    f.libs->FindStandardBookColor(names[i++ & (kNames - 1)], &c);
+    f.libs->FindStandardBookColor(names[i++ % names.size()], &c);
     lab += c.kind == kCustomLabColor;
     benchmark::DoNotOptimize(c);
   }
@@ -211,7 +215,7 @@ void BM_Lcms2NamedColorIndex(benchmark::State& state) {
   if (!f.ready || !f.BuildPeer()) return state.SkipWithError(f.error.c_str());
   size_t i = 0, found = 0;
   for (auto _ : state) {
-    const char* name = f.names[i++ & (kNames - 1)].c_str();
+    const char* name = f.names[i++ % f.names.size()].c_str();
     cmsCIELab lab{};
     for (cmsNAMEDCOLORLIST* l : f.lists) {
       const cmsInt32Number at = cmsNamedColorIndex(l, name);

@@ -10,6 +10,9 @@
 #include "QuorCloudSync.h"
 #include "cloud_server.h"
 #include "idb_ink.h"
+#ifdef QX_HOST_CONVERSION
+#include "qxhost/document.h"
+#endif
 #include "tcms_base.h"
 #include "tidb_base.h"
 
@@ -229,6 +232,16 @@ TEST_F(ColourLibraryRoad, TheHostLooksUpABookColourByName) {
     sum += x;
   }
   EXPECT_GT(sum, 0.0) << cmyk.out;
+#ifdef QX_HOST_CONVERSION
+  // They are the host's conversion of the book colour's own Lab.
+  {
+    const AIFloat in[3] = {AIFloat(expected[0]), AIFloat(expected[1]), AIFloat(expected[2])};
+    AIFloat host[4] = {};
+    bool inGamut = true;
+    ASSERT_TRUE(qxhost::convertSample(kAILabColorSpace, in, kAICMYKColorSpace, host, &inGamut));
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(c[i], host[i], 2e-3) << i << "\n" << cmyk.out;
+  }
+#endif
 
   // An unknown name goes to the host's own procedure.
   const HostRun unknown = LookUp("Alpha Coated 999", 1);

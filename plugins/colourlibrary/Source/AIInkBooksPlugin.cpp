@@ -182,14 +182,14 @@ ASErr AIInkBooksPlugin::Startup(AINotifierMessage*) {
   Kelbar::Packages::PackageStack::Get().Push(bundle);
   Kelbar::Preferences::RegisterOwned("UserPreferences", std::make_unique<AIPreferences>("VelmoraLIVE/Color Book"));
   CreateDocumentInkList();
-  CreateDocumentInkActions();
+  CreateDocumentInkActions(this);
   CreateHuemillInterface();
   return kNoErr;
 }
 
 ASErr AIInkBooksPlugin::Shutdown(AINotifierMessage*) {
-  DeleteDocumentInkList();
-  DeleteDocumentInkActions();
+  DestroyDocumentInkList();
+  DestroyDocumentInkActions();
   DestroyHuemillInterface();
   Kelbar::Packages::PackageStack::Get().PopAndDelete();
   GiveDialogCount();

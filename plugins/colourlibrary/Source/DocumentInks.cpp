@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "AIInkBooksPlugin.h"
 #include "zrw_ailanguage.h"
@@ -10,9 +11,6 @@
 #include "zrw_suites.h"
 
 namespace {
-
-bool gListReady = false;
-bool gActionsReady = false;
 
 // The swatch group named after the book: found, else made at the end of the list and named.
 AISwatchGroupRef BookGroup(AISwatchListRef list, const ai::UnicodeString& name) {
@@ -36,31 +34,86 @@ bool AskUpdate(const char* colourName) {
 
 }  // namespace
 
+namespace {
+HuemillQt::DocumentInkListImpl* gList = nullptr;
+HuemillQt::DocumentInkActionsImpl* gActions = nullptr;
+}  // namespace
+
 void CreateDocumentInkList() {
   AcquireInkSuite();
-  gListReady = true;
+  if (!gList) gList = new HuemillQt::DocumentInkListImpl;
 }
-void DeleteDocumentInkList() { gListReady = false; }
-void CreateDocumentInkActions() { gActionsReady = true; }
-void DeleteDocumentInkActions() { gActionsReady = false; }
-bool DocumentInkServicesReady() { return gListReady && gActionsReady; }
+void DestroyDocumentInkList() {
+  delete gList;
+  gList = nullptr;
+}
+void CreateDocumentInkActions(ZRW_AIPlugin* plugin) {
+  if (!gActions) gActions = new HuemillQt::DocumentInkActionsImpl(plugin);
+}
+void DestroyDocumentInkActions() {
+  delete gActions;
+  gActions = nullptr;
+}
+bool DocumentInkServicesReady() { return gList && gActions; }
+
+namespace HuemillQt {
+
+DocumentInkListInterface* GetDocumentInkListService() { return gList; }
+DocumentInkActionsInterface* GetDocumentInkActions() { return gActions; }
+
+DocumentInkActionsImpl::ZRInksUpdatedNotifier::ZRInksUpdatedNotifier(ZRW_AIPlugin* plugin,
+                                                                     DocumentInkActionsImpl* actions)
+    : ZRW_AINotifier(plugin, "DocumentInkActionsImpl_ZRInksUpdatedNotifier", "QD Inks Updated"), actions_(actions) {}
+
+ASErr DocumentInkActionsImpl::ZRInksUpdatedNotifier::Notify(AINotifierMessage*) {
+  actions_->Changed();
+  return kNoErr;
+}
+
+DocumentInkActionsImpl::DocumentInkActionsImpl(ZRW_AIPlugin* plugin) : plugin_(plugin) {
+  if (!plugin) return;
+  notifier_ = new ZRInksUpdatedNotifier(plugin, this);
+  if (notifier_->GetLastError() != kNoErr || plugin->AddNotifier(notifier_) != kNoErr) {
+    delete notifier_;
+    notifier_ = nullptr;
+  }
+}
+
+// The notifier takes itself out of the plug-in's registry.
+DocumentInkActionsImpl::~DocumentInkActionsImpl() { delete notifier_; }
+
+InkBookColorAction* DocumentInkActionsImpl::NewInkBookColorAction() { return new DoInkBookColorAction(this); }
+
+DoInkBookColorAction::DoInkBookColorAction(DocumentInkActionsImpl* actions) : actions_(actions) {
+  ZRW_AIPlugin* plugin = actions ? actions->Plugin() : nullptr;
+  AIAppContextHandle context = nullptr;
+  if (plugin && sAIContextSuite && sAIContextSuite->PushAppContext(plugin->GetPluginRef(), &context) == kNoErr)
+    context_ = context;
+}
+
+DoInkBookColorAction::~DoInkBookColorAction() {
+  if (context_ && sAIContextSuite) sAIContextSuite->PopAppContext(static_cast<AIAppContextHandle>(context_));
+}
+
+bool DoInkBookColorAction::AddInkBookColor(const InkHandle& ink, bool ask) {
+  const bool added = AddInkBookColorToDocument(VornInkHandle{ink.book, ink.page, ink.column, ink.row}, ask);
+  if (actions_) actions_->Changed();
+  return added;
+}
+
+}  // namespace HuemillQt
 
 std::vector<std::string> GetUsedInkNames() {
   std::vector<std::string> names;
-  const ZR_InkSuite* s = AcquireInkSuite();
-  if (!s) return names;
-  s->ResetInkIterator(nullptr);
-  ZR_InkRef ink = nullptr;
-  while (s->NextUsedInk(nullptr, &ink) && ink) {
-    char name[256] = {};
-    s->GetInkName(ink, name);
-    name[255] = 0;
-    names.emplace_back(name);
-    if (names.size() > 100000) break;
+  HuemillQt::DocumentInkListImpl list;
+  std::vector<HuemillQt::InkRef> inks;
+  list.GetUsedInks(inks);
+  for (HuemillQt::InkRef ink : inks) {
+    names.emplace_back();
+    list.GetInkName(ink, names.back());
   }
   return names;
 }
-
 int DialogInkType(int t) { return t == 1 ? 1 : t == 2 ? 3 : t == 3 ? 2 : 0; }
 
 bool AddInkBookColorToDocument(const VornInkHandle& ink, bool ask) {
@@ -109,7 +162,9 @@ bool AddInkBookColorToDocument(const VornInkHandle& ink, bool ask) {
   return sAISwatchGroupSuite->MoveSwatch(holder, group, swatch, -1) == kNoErr;
 }
 
-bool ReplaceInkInDocument(const std::string& source, const std::string& target, bool allArt) {
+namespace HuemillQt {
+
+bool DoInkBookColorAction::ReplaceInkEx(const std::string& source, const std::string& target, bool allArt) {
   const ZR_InkSuite* s = AcquireInkSuite();
   if (!s || !sAIArtSetSuite || !sAILayerSuite || !sAIArtSuite) return false;
   const std::vector<std::string> before = GetUsedInkNames();
@@ -132,6 +187,8 @@ bool ReplaceInkInDocument(const std::string& source, const std::string& target, 
   const AIErr e = s->ConvertInkInArtEx(set, source.c_str(), target.c_str(), allArt ? 7 : 3, 0);
   sAIArtSetSuite->DisposeArtSet(&set);
   s->UpdateInkList(nullptr, true, true);
+  // Announced also when nothing changed, so the dialogs show the list as it now is.
+  if (actions_) actions_->Changed();
   if (e) return false;
   if (!targetExists) {
     ZR_InkRef moved = nullptr, reference = nullptr, ink = nullptr, last = nullptr;
@@ -149,162 +206,315 @@ bool ReplaceInkInDocument(const std::string& source, const std::string& target, 
   return true;
 }
 
-bool GetInkCMYK(const std::string& name, double cmyk[4], bool* inGamut) {
-  for (int i = 0; i < 4; ++i) cmyk[i] = 0;
-  if (inGamut) *inGamut = true;
+bool DoInkBookColorAction::ConvertInkToProcessEx(InkRef ink, bool allArt) {
+  const ZR_InkSuite* s = AcquireInkSuite();
+  if (!s || !ink) return false;
+  s->ConvertInksToCMYKDepth(&ink, 1, allArt ? 7 : 3);
+  s->UpdateInkList(nullptr, true, true);
+  if (actions_) actions_->Changed();
+  return true;
+}
+
+}  // namespace HuemillQt
+
+namespace {
+// An action of the plug-in's actions object (so the change is announced), or a bare one before
+// Startup.
+std::unique_ptr<HuemillQt::InkBookColorAction> NewAction() {
+  if (gActions) return std::unique_ptr<HuemillQt::InkBookColorAction>(gActions->NewInkBookColorAction());
+  return std::make_unique<HuemillQt::DoInkBookColorAction>(nullptr);
+}
+HuemillQt::InkRef FindInk(const std::string& name) {
   const ZR_InkSuite* s = AcquireInkSuite();
   ZR_InkRef ink = nullptr;
-  if (!s || s->FindInkByName(name.c_str(), &ink) != kNoErr || !ink) return false;
-  AIColor c{};
-  if (s->GetInkColor(ink, &c) != kNoErr) return false;
-  AIFloat in[4] = {}, out[4] = {};
-  ASInt32 space = -1;
-  double tint = 0;
-  if (c.kind == kFourColor) {
-    cmyk[0] = c.c.f.cyan, cmyk[1] = c.c.f.magenta, cmyk[2] = c.c.f.yellow, cmyk[3] = c.c.f.black;
-    return true;
-  }
-  if (c.kind == kGrayColor) {
-    cmyk[3] = c.c.g.gray;
-    return true;
-  }
-  if (c.kind != kCustomColor || !sAICustomColorSuite) return false;
-  AICustomColor cc{};
-  if (sAICustomColorSuite->GetCustomColor(c.c.c.color, &cc) != kNoErr) return false;
-  tint = c.c.c.tint;
-  switch (cc.kind) {
-    case kCustomFourColor:
-      cmyk[0] = cc.c.f.cyan, cmyk[1] = cc.c.f.magenta, cmyk[2] = cc.c.f.yellow, cmyk[3] = cc.c.f.black;
-      break;
-    case kCustomLabColor:
-      space = kAILabColorSpace, in[0] = cc.c.lab.l, in[1] = cc.c.lab.a, in[2] = cc.c.lab.b;
-      break;
-    case kCustomThreeColor:
-      space = kAIRGBColorSpace, in[0] = cc.c.rgb.red, in[1] = cc.c.rgb.green, in[2] = cc.c.rgb.blue;
-      break;
-    default:
-      return false;
-  }
-  if (space >= 0) {
-    AIBoolean gamut = true;
-    if (!sAIColorConversionSuite ||
-        sAIColorConversionSuite->ConvertSampleColor(space, in, kAICMYKColorSpace, out, &gamut) != kNoErr)
-      return false;
-    for (int i = 0; i < 4; ++i) cmyk[i] = out[i];
-    if (inGamut) *inGamut = gamut != 0;
-  }
-  // A tint lightens the full colour.
-  for (int i = 0; i < 4; ++i) cmyk[i] *= 1.0 - tint;
-  return true;
+  if (!s || s->FindInkByName(name.c_str(), &ink) != kNoErr) return nullptr;
+  return ink;
+}
+}  // namespace
+
+bool ReplaceInkInDocument(const std::string& source, const std::string& target, bool allArt) {
+  auto action = NewAction();
+  return static_cast<HuemillQt::DoInkBookColorAction*>(action.get())->ReplaceInkEx(source, target, allArt);
 }
 
 bool ConvertInkToProcessInDocument(const std::string& name) {
-  const ZR_InkSuite* s = AcquireInkSuite();
-  ZR_InkRef ink = nullptr;
-  if (!s || s->FindInkByName(name.c_str(), &ink) != kNoErr || !ink) return false;
-  s->ConvertInksToCMYK(&ink, 1);
-  s->UpdateInkList(nullptr, true, true);
-  return true;
+  HuemillQt::InkRef ink = FindInk(name);
+  if (!ink) return false;
+  auto action = NewAction();
+  return static_cast<HuemillQt::DoInkBookColorAction*>(action.get())->ConvertInkToProcessEx(ink, true);
 }
 
-bool GetInkLab(const std::string& name, double lab[3]) {
-  lab[0] = lab[1] = lab[2] = 0;
-  const ZR_InkSuite* s = AcquireInkSuite();
-  ZR_InkRef ink = nullptr;
-  AIColor c{};
-  if (!s || s->FindInkByName(name.c_str(), &ink) != kNoErr || !ink || s->GetInkColor(ink, &c) != kNoErr) return false;
-  if (c.kind == kCustomColor && sAICustomColorSuite) {
-    AICustomColor cc{};
-    if (sAICustomColorSuite->GetCustomColor(c.c.c.color, &cc) == kNoErr && cc.kind == kCustomLabColor &&
-        c.c.c.tint == 0) {
-      lab[0] = cc.c.lab.l, lab[1] = cc.c.lab.a, lab[2] = cc.c.lab.b;
-      return true;
-    }
-  }
-  double cmyk[4];
-  if (!GetInkCMYK(name, cmyk, nullptr) || !sAIColorConversionSuite) return false;
-  AIFloat in[4] = {AIFloat(cmyk[0]), AIFloat(cmyk[1]), AIFloat(cmyk[2]), AIFloat(cmyk[3])}, out[4] = {};
-  AIBoolean gamut = true;
-  if (sAIColorConversionSuite->ConvertSampleColor(kAICMYKColorSpace, in, kAILabColorSpace, out, &gamut) != kNoErr)
-    return false;
-  lab[0] = out[0], lab[1] = out[1], lab[2] = out[2];
-  return true;
-}
+namespace HuemillQt {
 
 namespace {
 const char* const kProcessNames[4] = {"Process Cyan", "Process Magenta", "Process Yellow", "Process Black"};
 
-// The CMYK of a colour: its own values, or through the host's conversion of a custom colour.
-bool ColourCMYK(const AIColor& c, double cmyk[4]) {
-  for (int i = 0; i < 4; ++i) cmyk[i] = 0;
-  if (c.kind == kFourColor) {
-    cmyk[0] = c.c.f.cyan, cmyk[1] = c.c.f.magenta, cmyk[2] = c.c.f.yellow, cmyk[3] = c.c.f.black;
-    return true;
-  }
-  if (c.kind != kCustomColor || !sAICustomColorSuite) return false;
-  AICustomColor cc{};
-  if (sAICustomColorSuite->GetCustomColor(c.c.c.color, &cc) != kNoErr) return false;
-  AIFloat in[4] = {}, out[4] = {};
-  ASInt32 space = -1;
-  if (cc.kind == kCustomFourColor) {
-    cmyk[0] = cc.c.f.cyan, cmyk[1] = cc.c.f.magenta, cmyk[2] = cc.c.f.yellow, cmyk[3] = cc.c.f.black;
-  } else if (cc.kind == kCustomLabColor) {
-    space = kAILabColorSpace, in[0] = cc.c.lab.l, in[1] = cc.c.lab.a, in[2] = cc.c.lab.b;
-  } else if (cc.kind == kCustomThreeColor) {
-    space = kAIRGBColorSpace, in[0] = cc.c.rgb.red, in[1] = cc.c.rgb.green, in[2] = cc.c.rgb.blue;
-  } else {
+bool Convert(ASInt32 from, const AIFloat* in, ASInt32 to, AIFloat* out, bool& inGamut) {
+  AIBoolean gamut = true;
+  if (!sAIColorConversionSuite || sAIColorConversionSuite->ConvertSampleColor(from, in, to, out, &gamut) != kNoErr)
     return false;
-  }
-  if (space >= 0) {
-    AIBoolean gamut = true;
-    if (!sAIColorConversionSuite ||
-        sAIColorConversionSuite->ConvertSampleColor(space, in, kAICMYKColorSpace, out, &gamut) != kNoErr)
-      return false;
-    for (int i = 0; i < 4; ++i) cmyk[i] = out[i];
-  }
+  inGamut = inGamut && gamut != 0;
   return true;
+}
+
+bool GetCustom(const AIColor& c, AICustomColor& cc) {
+  return c.kind == kCustomColor && sAICustomColorSuite &&
+         sAICustomColorSuite->GetCustomColor(c.c.c.color, &cc) == kNoErr;
 }
 }  // namespace
 
-std::vector<std::string> GetColorEntryNames() {
-  std::vector<std::string> names(kProcessNames, kProcessNames + 4);
+bool ComputeInkDisplayColor(const std::string& name, const AIColor& record, DisplayColor& colour) {
+  for (double& v : colour.rgb) v = 0;
+  colour.inGamut = true;
+  AIFloat cmyk[4] = {0, 0, 0, 0}, lab[3] = {0, 0, 0}, rgb[3] = {0, 0, 0};
+  bool haveLab = false;
+  int process = -1;
+  for (int i = 0; i < 4; ++i)
+    if (name == kProcessNames[i]) process = i;
+  if (process >= 0) {
+    cmyk[process] = 1;
+  } else if (record.kind == kGrayColor) {
+    cmyk[3] = record.c.g.gray;
+  } else if (record.kind == kFourColor) {
+    cmyk[0] = record.c.f.cyan, cmyk[1] = record.c.f.magenta, cmyk[2] = record.c.f.yellow, cmyk[3] = record.c.f.black;
+  } else {
+    AICustomColor cc{};
+    if (!GetCustom(record, cc)) return false;
+    if (cc.kind == kCustomFourColor) {
+      cmyk[0] = cc.c.f.cyan, cmyk[1] = cc.c.f.magenta, cmyk[2] = cc.c.f.yellow, cmyk[3] = cc.c.f.black;
+    } else if (cc.kind == kCustomThreeColor) {
+      rgb[0] = cc.c.rgb.red, rgb[1] = cc.c.rgb.green, rgb[2] = cc.c.rgb.blue;
+      for (int i = 0; i < 3; ++i) colour.rgb[i] = rgb[i];
+      if (Convert(kAIRGBColorSpace, rgb, kAILabColorSpace, lab, colour.inGamut))
+        for (int i = 0; i < 3; ++i) colour.lab[i] = lab[i];
+      return true;
+    } else if (cc.kind == kCustomLabColor) {
+      lab[0] = cc.c.lab.l, lab[1] = cc.c.lab.a, lab[2] = cc.c.lab.b;
+      haveLab = true;
+    } else {
+      return false;
+    }
+  }
+  if (!haveLab && !Convert(kAICMYKColorSpace, cmyk, kAILabColorSpace, lab, colour.inGamut)) return false;
+  for (int i = 0; i < 3; ++i) colour.lab[i] = lab[i];
+  if (!Convert(kAILabColorSpace, lab, kAIRGBColorSpace, rgb, colour.inGamut)) return false;
+  for (int i = 0; i < 3; ++i) colour.rgb[i] = rgb[i];
+  return true;
+}
+
+void DocumentInkListImpl::UpdateInkList() {
+  if (const ZR_InkSuite* s = AcquireInkSuite()) s->UpdateInkList(nullptr, false, false);
+}
+
+void DocumentInkListImpl::GetUsedInks(std::vector<InkRef>& inks) {
+  const ZR_InkSuite* s = AcquireInkSuite();
+  if (!s) return;
+  s->ResetInkIterator(nullptr);
+  ZR_InkRef ink = nullptr;
+  for (std::size_t n = 0; n <= 100000 && s->NextUsedInk(nullptr, &ink) && ink; ++n) inks.push_back(ink);
+}
+
+void DocumentInkListImpl::GetInkName(InkRef ink, std::string& name) {
+  name.clear();
+  const ZR_InkSuite* s = AcquireInkSuite();
+  char text[256] = {};
+  if (!s || !ink || s->GetInkName(ink, text) != kNoErr) return;
+  text[255] = 0;
+  name = text;
+}
+
+int DocumentInkListImpl::GetInkType(InkRef ink) {
+  const ZR_InkSuite* s = AcquireInkSuite();
+  return s && ink ? DialogInkType(s->GetInkType(ink)) : 0;
+}
+
+void DocumentInkListImpl::GetProcessInkName(int index, std::string& name) {
+  name = index >= 0 && index < 4 ? kProcessNames[index] : "";
+}
+
+void DocumentInkListImpl::GetEntryName(ColorEntry entry, std::string& name) {
+  if (entry < 4) return GetProcessInkName(int(entry), name);
+  name.clear();
+  ai::UnicodeString text;
+  if (!sAISwatchListSuite || sAISwatchListSuite->GetSwatchName(reinterpret_cast<AISwatchRef>(entry), text) != kNoErr)
+    return;
+  name = text.as_UTF8();
+  if (name.size() > 255) {
+    // Cut on a character boundary.
+    std::size_t n = 255;
+    while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
+    name.resize(n);
+  }
+}
+
+void DocumentInkListImpl::GetInkBookLabel(InkRef ink, std::string& label) {
+  const ZR_InkSuite* s = AcquireInkSuite();
+  AIColor c{};
+  AICustomColor cc{};
+  if (!s || !ink || s->GetInkColor(ink, &c) != kNoErr || !GetCustom(c, cc) || !(cc.flags & kCustomSpotColor)) return;
+  ai::UnicodeString name;
+  if (sAICustomColorSuite->GetCustomColorName(c.c.c.color, name) != kNoErr) return;
+  AICustomColor found{};
+  const bool known = sAISwatchLibrariesSuite && sAISwatchLibrariesSuite->FindStandardBookColor(name, &found);
+  label = known ? ZRW_Translate("INK BOOK COLOR") : ZRW_Translate("Unregistered Color");
+}
+
+void DocumentInkListImpl::GetColorEntries(std::vector<ColorEntry>& entries) {
+  for (ColorEntry e = 0; e < 4; ++e) entries.push_back(e);
   AISwatchListRef list = nullptr;
-  if (!sAISwatchListSuite || sAISwatchListSuite->GetSwatchList(nullptr, &list) != kNoErr || !list) return names;
+  if (!sAISwatchListSuite || sAISwatchListSuite->GetSwatchList(nullptr, &list) != kNoErr || !list) return;
+  const ZR_InkSuite* inks = AcquireInkSuite();
   const ASInt32 n = std::min<ASInt32>(sAISwatchListSuite->CountSwatches(list), 100000);
   for (ASInt32 i = 0; i < n; ++i) {
-    AISwatchRef s = sAISwatchListSuite->GetNthSwatch(list, i);
+    AISwatchRef swatch = sAISwatchListSuite->GetNthSwatch(list, i);
     AIColor c{};
-    if (!s || sAISwatchListSuite->GetAIColor(s, &c) != kNoErr || c.kind != kCustomColor) continue;
     AICustomColor cc{};
-    if (!sAICustomColorSuite || sAICustomColorSuite->GetCustomColor(c.c.c.color, &cc) != kNoErr ||
+    if (!swatch || sAISwatchListSuite->GetAIColor(swatch, &c) != kNoErr || !GetCustom(c, cc) ||
         !(cc.flags & kCustomSpotColor))
       continue;
-    ai::UnicodeString name;
-    if (sAISwatchListSuite->GetSwatchName(s, name) == kNoErr && !name.empty()) names.push_back(name.as_UTF8());
+    const auto entry = reinterpret_cast<ColorEntry>(swatch);
+    std::string name;
+    GetEntryName(entry, name);
+    if (name.empty() || (inks && inks->IsDefaultTechnicalInkName(name.c_str()))) continue;
+    entries.push_back(entry);
+  }
+}
+
+bool DocumentInkListImpl::GetProcessInkColor(int index, DisplayColor& colour) {
+  std::string name;
+  GetProcessInkName(index, name);
+  AIColor none{};
+  none.kind = kNoneColor;
+  return ComputeInkDisplayColor(name, none, colour);
+}
+
+bool DocumentInkListImpl::GetEntryColor(ColorEntry entry, DisplayColor& colour) {
+  if (entry < 4) return GetProcessInkColor(int(entry), colour);
+  AIColor c{};
+  if (!sAISwatchListSuite || sAISwatchListSuite->GetAIColor(reinterpret_cast<AISwatchRef>(entry), &c) != kNoErr) {
+    for (double& v : colour.rgb) v = 0;
+    return false;
+  }
+  return ComputeInkDisplayColor("custom", c, colour);
+}
+
+bool DocumentInkListImpl::GetInkColor(InkRef ink, DisplayColor& colour) {
+  colour.inGamut = true;
+  std::string name;
+  GetInkName(ink, name);
+  // A book colour shows its book record, so it matches itself exactly.
+  if (HuemillInterface* books = GetHuemillInterface(); books && books->IsAvailable() && !name.empty()) {
+    std::string book, inBook;
+    books->FindBookOfColor(name, book, inBook);
+    InkHandle h;
+    if (!book.empty()) {
+      const int index = books->FindInkBook(book);
+      if (index >= 0 && books->FindInk(index, inBook, h)) {
+        const InkColorRecord r = books->GetInkColorRecord(h);
+        if (r.rgbValid && r.labValid) {
+          for (int i = 0; i < 3; ++i) colour.rgb[i] = r.rgb[i], colour.lab[i] = r.lab[i];
+          return true;
+        }
+      }
+    }
+  }
+  const ZR_InkSuite* s = AcquireInkSuite();
+  AIColor c{};
+  if (!s || !ink || s->GetInkColor(ink, &c) != kNoErr) return false;
+  return ComputeInkDisplayColor(name, c, colour);
+}
+
+bool DocumentInkListImpl::GetInkCMYK(InkRef ink, double& cy, double& ma, double& ye, double& bk, bool& inGamut) {
+  double* const cmyk[4] = {&cy, &ma, &ye, &bk};
+  inGamut = true;
+  const ZR_InkSuite* s = AcquireInkSuite();
+  AIColor c{};
+  if (!s || !ink || s->GetInkColor(ink, &c) != kNoErr) return false;
+  AICustomColor cc{};
+  if (c.kind == kCustomColor) {
+    if (!GetCustom(c, cc)) return true;
+    AIFloat in[4] = {}, out[4] = {};
+    ASInt32 space = -1;
+    switch (cc.kind) {
+      case kCustomFourColor:
+        out[0] = cc.c.f.cyan, out[1] = cc.c.f.magenta, out[2] = cc.c.f.yellow, out[3] = cc.c.f.black;
+        break;
+      case kCustomLabColor:
+        space = kAILabColorSpace, in[0] = cc.c.lab.l, in[1] = cc.c.lab.a, in[2] = cc.c.lab.b;
+        break;
+      case kCustomThreeColor:
+        space = kAIRGBColorSpace, in[0] = cc.c.rgb.red, in[1] = cc.c.rgb.green, in[2] = cc.c.rgb.blue;
+        break;
+      default:
+        return true;
+    }
+    if (space >= 0 && !Convert(space, in, kAICMYKColorSpace, out, inGamut)) return true;
+    // A tint lightens the full colour.
+    for (int i = 0; i < 4; ++i) *cmyk[i] = out[i] * (1.0 - c.c.c.tint);
+    return true;
+  }
+  if (c.kind == kFourColor) {
+    cy = c.c.f.cyan, ma = c.c.f.magenta, ye = c.c.f.yellow, bk = c.c.f.black;
+    return true;
+  }
+  DisplayColor d;
+  if (!GetInkColor(ink, d)) return false;
+  AIFloat lab[3] = {AIFloat(d.lab[0]), AIFloat(d.lab[1]), AIFloat(d.lab[2])}, out[4] = {};
+  bool converted = true;
+  if (!Convert(kAILabColorSpace, lab, kAICMYKColorSpace, out, converted)) return false;
+  for (int i = 0; i < 4; ++i) *cmyk[i] = out[i];
+  inGamut = d.inGamut && converted;
+  return true;
+}
+
+}  // namespace HuemillQt
+
+bool GetInkCMYK(const std::string& name, double cmyk[4], bool* inGamut) {
+  for (int i = 0; i < 4; ++i) cmyk[i] = 0;
+  if (inGamut) *inGamut = true;
+  HuemillQt::InkRef ink = FindInk(name);
+  if (!ink) return false;
+  bool gamut = true;
+  HuemillQt::DocumentInkListImpl list;
+  const bool ok = list.GetInkCMYK(ink, cmyk[0], cmyk[1], cmyk[2], cmyk[3], gamut);
+  if (inGamut) *inGamut = gamut;
+  return ok;
+}
+
+bool GetInkLab(const std::string& name, double lab[3]) {
+  lab[0] = lab[1] = lab[2] = 0;
+  HuemillQt::InkRef ink = FindInk(name);
+  HuemillQt::DisplayColor d;
+  if (!ink || !HuemillQt::DocumentInkListImpl().GetInkColor(ink, d)) return false;
+  for (int i = 0; i < 3; ++i) lab[i] = d.lab[i];
+  return true;
+}
+
+std::vector<std::string> GetColorEntryNames() {
+  HuemillQt::DocumentInkListImpl list;
+  std::vector<HuemillQt::ColorEntry> entries;
+  list.GetColorEntries(entries);
+  std::vector<std::string> names;
+  for (HuemillQt::ColorEntry e : entries) {
+    names.emplace_back();
+    list.GetEntryName(e, names.back());
   }
   return names;
 }
 
 bool GetColourRGB(const std::string& name, double rgb[3]) {
   rgb[0] = rgb[1] = rgb[2] = 1;
-  double cmyk[4] = {0, 0, 0, 0};
-  bool found = GetInkCMYK(name, cmyk, nullptr);
+  HuemillQt::DocumentInkListImpl list;
+  HuemillQt::DisplayColor d;
+  bool found = false;
+  if (HuemillQt::InkRef ink = FindInk(name)) found = list.GetInkColor(ink, d);
   for (int p = 0; !found && p < 4; ++p)
-    if (name == kProcessNames[p]) cmyk[p] = 1, found = true;
-  AISwatchListRef list = nullptr;
-  if (!found && sAISwatchListSuite && sAISwatchListSuite->GetSwatchList(nullptr, &list) == kNoErr && list)
-    if (AISwatchRef s = sAISwatchListSuite->GetSwatchByName(list, ai::UnicodeString(name))) {
-      AIColor c{};
-      found = sAISwatchListSuite->GetAIColor(s, &c) == kNoErr && ColourCMYK(c, cmyk);
-    }
+    if (name == HuemillQt::kProcessNames[p]) found = list.GetProcessInkColor(p, d);
+  AISwatchListRef swatches = nullptr;
+  if (!found && sAISwatchListSuite && sAISwatchListSuite->GetSwatchList(nullptr, &swatches) == kNoErr && swatches)
+    if (AISwatchRef s = sAISwatchListSuite->GetSwatchByName(swatches, ai::UnicodeString(name)))
+      found = list.GetEntryColor(reinterpret_cast<HuemillQt::ColorEntry>(s), d);
   if (!found) return false;
-  AIFloat in[4] = {AIFloat(cmyk[0]), AIFloat(cmyk[1]), AIFloat(cmyk[2]), AIFloat(cmyk[3])}, out[4] = {};
-  AIBoolean gamut = true;
-  if (sAIColorConversionSuite &&
-      sAIColorConversionSuite->ConvertSampleColor(kAICMYKColorSpace, in, kAIRGBColorSpace, out, &gamut) == kNoErr) {
-    for (int i = 0; i < 3; ++i) rgb[i] = out[i];
-  } else {
-    for (int i = 0; i < 3; ++i) rgb[i] = (1 - cmyk[i]) * (1 - cmyk[3]);
-  }
+  for (int i = 0; i < 3; ++i) rgb[i] = d.rgb[i];
   return true;
 }

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "CMYKColorWidget.h"
 #include "DetailsAndStatusWidgets.h"
@@ -200,13 +201,64 @@ void AddSeparationWindow::SelectionChanged() { add_->setEnabled(chooser_->GetSel
 bool AddSeparationWindow::AddSelected() {
   const auto ink = chooser_->GetSelectedInk();
   if (!ink) return false;
+  if (DocumentInkActionsInterface* actions = GetDocumentInkActions()) {
+    const std::unique_ptr<InkBookColorAction> action(actions->NewInkBookColorAction());
+    return action->AddInkBookColor(*ink, true);
+  }
   return AddInkBookColorToDocument(VornInkHandle{ink->book, ink->page, ink->column, ink->row}, true);
 }
 
+namespace {
+// The dialog services when the kernel's ink books cannot be reached: no book, no colour.
+class NoInkBooks final : public HuemillInterface {
+ public:
+  bool IsAvailable() override { return false; }
+  int CountInkBooks() override { return 0; }
+  std::string GetInkBookDisplayName(int) override { return {}; }
+  std::string GetInkBookName(int) override { return {}; }
+  int FindInkBook(const std::string&) override { return -1; }
+  int GetInkBookRowCount(int) override { return 0; }
+  int GetInkBookColumnCount(int) override { return 0; }
+  int GetInkBookPageCount(int) override { return 0; }
+  bool FindInkPosition(int, const std::string&, int*, int*, int*, int*) override { return false; }
+  bool FindInk(int, const std::string&, InkHandle&) override { return false; }
+  std::string GetInkName(const InkHandle&) override { return {}; }
+  int IsInkValueAboveLimit(const InkHandle&) override { return 0; }
+  InkColorRecord GetInkColorRecord(const InkHandle&) override { return {}; }
+  bool ConvertInkColor(const InkHandle&, std::string&, std::vector<double>&) override { return false; }
+  int FindBookOfColor(const std::string&, std::string& book, std::string& name) override {
+    book.clear(), name.clear();
+    return -1;
+  }
+  int GetFullColorName(const std::string&, const std::string&, std::string& full) override {
+    full.clear();
+    return -1;
+  }
+  bool FindClosestInks(int, double, double, double, int, int, std::vector<InkHandle>&, std::vector<double>&) override {
+    return false;
+  }
+  std::vector<std::string> GetDeltaEMethodNames() override { return {}; }
+  void GetConnectionStatus(char* status, int statusLength, char* detail, int detailLength, char* image,
+                           int imageLength) override {
+    if (status && statusLength > 0) status[0] = 0;
+    if (detail && detailLength > 0) detail[0] = 0;
+    if (image && imageLength > 0) image[0] = 0;
+  }
+  void GetDisclaimerText(char* text, int length) override {
+    if (text && length > 0) text[0] = 0;
+  }
+};
+}  // namespace
+
+HuemillInterface& UnavailableInkBooks() {
+  static NoInkBooks none;
+  return none;
+}
+
 int OpenAddSeparationWindow(QWidget* parent) {
+  // Without the dialog services the dialog still opens, with no book and Add disabled.
   HuemillInterface* services = GetHuemillInterface();
-  if (!services || !services->IsAvailable()) return 0;
-  AddSeparationWindow dialog(*services, parent);
+  AddSeparationWindow dialog(services && services->IsAvailable() ? *services : UnavailableInkBooks(), parent);
   dialog.exec();
   return 0;
 }

@@ -96,7 +96,11 @@ void StoreDialogGeometry(const QWidget* dialog, const char* group);
 std::string ReadRootText(const char* key);
 void WriteRootText(const char* key, const std::string& value);
 
-// Runs the dialog modally on the host's dialog parent; answers 0.
+// The dialog services of a host where the kernel's ink books cannot be reached: no book at all.
+HuemillInterface& UnavailableInkBooks();
+
+// Runs the dialog modally on the host's dialog parent, with an empty book list when the ink
+// books cannot be reached; answers 0.
 int OpenAddSeparationWindow(QWidget* parent);
 
 }  // namespace HuemillQt

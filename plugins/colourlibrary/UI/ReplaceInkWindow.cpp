@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 #include "AddColorFromLibraryDialog.h"
 #include "BestMatchSelector.h"
@@ -96,6 +97,10 @@ ReplaceInkWindow::ReplaceInkWindow(QWidget* parent, const char* inkName, int opt
     connect(chooser_, &ChooseSeparationWidget::SelectionChanged, this, [this] { UpdateReplaceButtonEnabledState(); });
     connect(bestMatch_, &BestMatchSelector::SelectionChanged, this, [this] { UpdateReplaceButtonEnabledState(); });
   }
+  // Changes of the ink list made elsewhere (the ink manager's panel) while the dialog is open.
+  if (DocumentInkActionsInterface* actions = GetDocumentInkActions())
+    connect(actions, &DocumentInkActionsInterface::DocumentColorListChanged, this,
+            [this] { DocumentColorListChanged(); });
   connect(done_, &QPushButton::clicked, this, &QDialog::accept);
   connect(replace_, &QPushButton::clicked, this, [this] { ReplaceInk(); });
 }
@@ -176,8 +181,12 @@ void ReplaceInkWindow::UpdateReplaceButtonEnabledState() {
 
 bool ReplaceInkWindow::ReplaceWithBookColor(const std::string& source, const InkHandle& ink) {
   if (!services_) return false;
-  const VornInkHandle handle{ink.book, ink.page, ink.column, ink.row};
-  if (!AddInkBookColorToDocument(handle, false)) return false;
+  if (DocumentInkActionsInterface* actions = GetDocumentInkActions()) {
+    const std::unique_ptr<InkBookColorAction> action(actions->NewInkBookColorAction());
+    if (!action->AddInkBookColor(ink, false)) return false;
+  } else if (!AddInkBookColorToDocument(VornInkHandle{ink.book, ink.page, ink.column, ink.row}, false)) {
+    return false;
+  }
   std::string full;
   if (services_->GetFullColorName(services_->GetInkBookName(ink.book), services_->GetInkName(ink), full) != 0)
     return false;

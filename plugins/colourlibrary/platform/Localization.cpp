@@ -634,11 +634,15 @@ std::string GetLanguageName(const std::string& code) {
   return Utf16ToUtf8(GetString("LANGUAGE_" + code, "KelbarsoftLanguages", ""));
 }
 
+std::string GetLanguageNameInCurrentLocale(const std::string& code) {
+  return Utf16ToUtf8(GetString("LANGUAGE_" + code + "_IN_CURRENT_LOCALE", "Kelbarsoft", ""));
+}
+
 std::vector<std::string> GetSortedLanguages(bool inCurrentLocale) {
   std::vector<std::pair<ustring, std::string>> out;
   for (const auto& row : kLanguages) {
-    const std::string key = std::string("LANGUAGE_") + row.first + (inCurrentLocale ? "_IN_CURRENT_LOCALE" : "");
-    ustring n = GetString(key, inCurrentLocale ? "Kelbarsoft" : "KelbarsoftLanguages", "");
+    const std::string code = row.first;
+    ustring n = Utf8ToUtf16(inCurrentLocale ? GetLanguageNameInCurrentLocale(code) : GetLanguageName(code));
     if (n.compare(0, 9, u"LANGUAGE_") == 0) continue;
     auto at = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first > n; });
     out.insert(at, {n, row.first});

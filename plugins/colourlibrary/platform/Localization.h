@@ -175,6 +175,8 @@ inline ustring GetLocalizedString(const std::string& k, const std::string& t, co
 }
 inline void InvalidateLocalization() { Reset(); }
 std::string GetLanguageName(const std::string& code);
+// The language's name as the user's own language calls it (table "Kelbarsoft").
+std::string GetLanguageNameInCurrentLocale(const std::string& code);
 std::vector<std::string> GetSortedLanguages(bool inCurrentLocale);
 
 }  // namespace Localization

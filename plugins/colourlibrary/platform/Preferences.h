@@ -48,6 +48,15 @@ class PreferencesGroup : public RefObject {
   virtual bool SetData(const std::string& key, const std::vector<unsigned char>& value) = 0;
   virtual std::vector<unsigned char> GetData(const std::string& key) = 0;
 
+  // The registry store's names of the same operations.
+  int GetKind(const std::string& key) { return GetType(key); }
+  PreferencesGroup* OpenGroup(const std::string& key) { return GetGroup(key); }
+  void Remove(const std::string& key) { RemoveKey(key); }
+  bool SetUnicodeString(const std::string& key, const ustring& value) { return SetWString(key, value); }
+  ustring GetUnicodeString(const std::string& key) { return GetWString(key); }
+  bool SetObscuredString(const std::string& key, const ustring& value) { return SetProtectedString(key, value); }
+  ustring GetObscuredString(const std::string& key) { return GetProtectedString(key); }
+
   bool HasKey(const std::string& key) { return GetType(key) != 0; }
   bool IsGroupKey(const std::string& key) { return GetType(key) == 1; }
   static std::string Key(std::int32_t k) { return std::to_string(k); }
@@ -122,6 +131,16 @@ class PreferencesWinRegistry : public Preferences {
   bool Flush() override { return true; }
   PreferencesGroup* GetRootGroup() override;
   void SetMachine(bool on) { machine_ = on; }
+  // Non-zero: the machine-wide hive instead of the user's.
+  bool SetMachineWide(std::int32_t on) {
+    SetMachine(on != 0);
+    return true;
+  }
+  // The application key below "software".
+  bool SetApplicationKey(const std::string& name) {
+    subKey_ = name;
+    return true;
+  }
 
  private:
   std::string subKey_;

@@ -35,6 +35,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -82,9 +83,26 @@ TEST(ColourLibraryActions, ABookColourIsFiledInTheGroupOfItsBook) {
   host.configure(s);
   ASSERT_TRUE(host.loadPlugin(QX_SETWELL_MODULE, error)) << error;
   ASSERT_TRUE(host.loadPlugin(QX_KERNEL_MODULE, error)) << error;
+#ifdef QX_TINTDESK_MODULE
+  ASSERT_TRUE(host.loadPlugin(QX_TINTDESK_MODULE, error)) << error;
+#endif
   ASSERT_TRUE(host.startApplication().empty());
   std::ofstream(folder + "/scene.json")
-      << R"({"document": {"width": 612, "height": 792, "colorModel": "cmyk"}, "dictionary": {"AI12_SpotColorMode": 1}})";
+      << R"({"document": {"width": 612, "height": 792, "colorModel": "cmyk"}, "dictionary": {"AI12_SpotColorMode": 1},
+  "customColors": [
+    {"name": "Old Spot", "cmyk": [0.1, 0.5, 0, 0], "spot": true},
+    {"name": "Next Spot", "lab": [60, -20, 30], "spot": true},
+    {"name": "TL Ink 1", "cmyk": [0, 0, 0, 0.2], "spot": true},
+    {"name": "Global Green", "cmyk": [0.6, 0, 0.8, 0], "spot": false}],
+  "swatches": [
+    {"name": "Old Spot", "color": {"spot": "Old Spot", "tint": 0}},
+    {"name": "TL Ink 1", "color": {"spot": "TL Ink 1", "tint": 0}},
+    {"name": "Global Green", "color": {"spot": "Global Green", "tint": 0}},
+    {"name": "Plain", "color": {"cmyk": [0.1, 0.2, 0.3, 0.4]}}],
+  "layers": [{"title": "Artwork", "art": [
+    {"kind": "path", "points": [[0, 0], [10, 0], [10, 10]], "closed": true, "fill": {"spot": "Old Spot", "tint": 0}},
+    {"kind": "path", "points": [[20, 0], [30, 0], [30, 10]], "closed": true, "fill": {"spot": "Next Spot", "tint": 0}},
+    {"kind": "path", "points": [[40, 0], [50, 0], [50, 10]], "closed": true, "fill": {"cmyk": [0.2, 0, 0, 0]}}]}]})";
   qxhost::Document* doc = qxhost::scene::loadScene(host, folder + "/scene.json", error);
   ASSERT_NE(doc, nullptr) << error;
   host.openDocument(*doc);
@@ -94,7 +112,8 @@ TEST(ColourLibraryActions, ABookColourIsFiledInTheGroupOfItsBook) {
   m.Reset();
   m.SetBasicSuite(host.basicSuite());
   for (const char* name : {kAISwatchListSuite, kAISwatchGroupSuite, kAICustomColorSuite, kAIDictionarySuite,
-                           kAIDocumentSuite, kAIUserSuite})
+                           kAIDocumentSuite, kAIUserSuite, kAIColorConversionSuite, kAIArtSetSuite, kAILayerSuite,
+                           kAIArtSuite, kAISwatchLibrariesSuite, kAIContextSuite})
     m.Require(name);
   m.AcquireAll();
 
@@ -124,6 +143,74 @@ TEST(ColourLibraryActions, ABookColourIsFiledInTheGroupOfItsBook) {
     named += name.as_UTF8() == "Alpha Coated 100";
   }
   EXPECT_EQ(named, 1);
+
+#ifdef QX_TINTDESK_MODULE
+  // The document ink services as the plug-in makes them at Startup (no plug-in object here, so
+  // no notifier; changes are still announced by the actions).
+  CreateHuemillInterface();
+  CreateDocumentInkList();
+  CreateDocumentInkActions(nullptr);
+  HuemillQt::DocumentInkListInterface* inks = HuemillQt::GetDocumentInkListService();
+  ASSERT_NE(inks, nullptr);
+  ASSERT_NE(HuemillQt::GetDocumentInkActions(), nullptr);
+  int changes = 0;
+  QObject::connect(HuemillQt::GetDocumentInkActions(),
+                   &HuemillQt::DocumentInkActionsInterface::DocumentColorListChanged, [&changes] { ++changes; });
+  // The process inks, then the spot swatches: not the technical ink, the global colour or the
+  // plain colour.
+  EXPECT_EQ(GetColorEntryNames(), (std::vector<std::string>{"Process Cyan", "Process Magenta", "Process Yellow",
+                                                            "Process Black", "Old Spot", "Alpha Coated 100"}));
+  {
+    std::vector<HuemillQt::ColorEntry> entries;
+    inks->GetColorEntries(entries);
+    ASSERT_EQ(entries.size(), 6u);
+    for (HuemillQt::ColorEntry e = 0; e < 4; ++e) EXPECT_EQ(entries[e], e);
+    // A spot swatch shows the host's conversion of its CMYK values to Lab.
+    HuemillQt::DisplayColor shown;
+    ASSERT_TRUE(inks->GetEntryColor(entries[4], shown));
+    AIFloat cmyk[4] = {0.1f, 0.5f, 0, 0}, lab[3] = {};
+    AIBoolean gamut = true;
+    ASSERT_EQ(sAIColorConversionSuite->ConvertSampleColor(kAICMYKColorSpace, cmyk, kAILabColorSpace, lab, &gamut),
+              kNoErr);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(shown.lab[i], lab[i], 1e-6);
+    // Process cyan is full cyan whatever record it comes with.
+    HuemillQt::DisplayColor cyan;
+    ASSERT_TRUE(inks->GetProcessInkColor(0, cyan));
+    AIFloat full[4] = {1, 0, 0, 0};
+    ASSERT_EQ(sAIColorConversionSuite->ConvertSampleColor(kAICMYKColorSpace, full, kAILabColorSpace, lab, &gamut),
+              kNoErr);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(cyan.lab[i], lab[i], 1e-6);
+  }
+  inks->UpdateInkList();
+  EXPECT_EQ(GetUsedInkNames(), (std::vector<std::string>{"Process Cyan", "Old Spot", "Next Spot"}));
+  // A book colour not yet used takes the replaced ink's place in the list, and the change is
+  // announced.
+  ASSERT_TRUE(ReplaceInkInDocument("Old Spot", "Alpha Coated 100", true));
+  EXPECT_EQ(GetUsedInkNames(), (std::vector<std::string>{"Process Cyan", "Alpha Coated 100", "Next Spot"}));
+  EXPECT_EQ(changes, 1);
+  {
+    // A book colour in the document shows its book record: its own best match is exact.
+    HuemillQt::InkHandle own;
+    ASSERT_TRUE(HuemillInterfaceImpl().FindInk(book, "Alpha Coated 100", own));
+    HuemillInterfaceImpl records;
+    const HuemillQt::InkColorRecord r = records.GetInkColorRecord(own);
+    ASSERT_TRUE(r.labValid);
+    double lab[3];
+    ASSERT_TRUE(GetInkLab("Alpha Coated 100", lab));
+    for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(lab[i], r.lab[i]);
+    double cmyk[4];
+    bool inGamut = false;
+    EXPECT_TRUE(GetInkCMYK("Alpha Coated 100", cmyk, &inGamut));
+    EXPECT_FALSE(GetInkCMYK("No Such Ink", cmyk, &inGamut));
+  }
+  // Converted to process: the spot leaves the list, cyan and black carry it.
+  ASSERT_TRUE(ConvertInkToProcessInDocument("Next Spot"));
+  EXPECT_EQ(changes, 2);
+  const std::vector<std::string> converted = GetUsedInkNames();
+  EXPECT_EQ(std::count(converted.begin(), converted.end(), "Next Spot"), 0);
+  EXPECT_EQ(std::count(converted.begin(), converted.end(), "Alpha Coated 100"), 1);
+  EXPECT_FALSE(ConvertInkToProcessInDocument("No Such Ink"));
+#endif
 
   // The dialog services over the same suites: best matches of the book under every formula
   // equal lcms2's differences of the same colours.
@@ -288,6 +375,16 @@ TEST(ColourLibraryActions, ABookColourIsFiledInTheGroupOfItsBook) {
     }
     EXPECT_EQ(page.Model()->data(page.Model()->index(0, 0), Qt::DisplayRole).toString(), QStringLiteral("0.00"))
         << "the ink itself is in the book";
+#ifdef QX_TINTDESK_MODULE
+    // The document's ink of the book colour: its own match is exact under every formula.
+    page.SetSourceInk("Alpha Coated 100");
+    for (int method = 0; method <= 4; ++method) {
+      page.FormulaCombo()->setCurrentIndex(method);
+      ASSERT_GT(page.Model()->rowCount(), 0);
+      EXPECT_EQ(*page.GetSelectedMatch(), alpha100) << method;
+      EXPECT_NEAR(page.Compare()->DeltaE(), 0, 1e-9) << method;
+    }
+#endif
     page.ClearSourceInk();
     EXPECT_EQ(page.Model()->rowCount(), 0);
     EXPECT_FALSE(page.Compare()->HasNewColor());
@@ -356,6 +453,9 @@ TEST(ColourLibraryActions, ABookColourIsFiledInTheGroupOfItsBook) {
   QXADMQtManager::QtManager::DecreaseDialogCount();
 #endif
 
+  DestroyDocumentInkActions();
+  DestroyDocumentInkList();
+  DestroyHuemillInterface();
   m.ReleaseAll();
   host.shutdownApplication();
   ::unsetenv("QX_COMMON_DOCUMENTS");

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 
+#include "AddColorFromLibraryDialog.h"
 #include "CMYKColorWidget.h"
 #include "QXADMQtManager/QtManager.h"
 #include "ReplaceInkWindow.h"
@@ -65,6 +66,20 @@ TEST(ReplaceInkWindow, WithoutServicesOffersTwoModesAndReplacesNothing) {
 
 // Without document inks every row is a bare colour entry: the list always holds the four process
 // inks, shown only while "HIDE UNUSED INKS" is cleared, and then of kind 1.
+TEST(AddColorFromLibraryDialog, WithoutTheInkBooksOpensWithNoBookAndAddDisabled) {
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QXADMQtManager::QtManager::IncreaseDialogCount();
+  {
+    HuemillQt::AddColorFromLibraryDialog dialog(HuemillQt::UnavailableInkBooks());
+    EXPECT_EQ(dialog.Chooser()->BookCombo()->count(), 0);
+    EXPECT_EQ(dialog.CurrentBook(), -1);
+    EXPECT_FALSE(dialog.AddButton()->isEnabled());
+    EXPECT_FALSE(dialog.SelectColour("Alpha Coated 100"));
+    EXPECT_FALSE(dialog.AddSelected());
+  }
+  QXADMQtManager::QtManager::DecreaseDialogCount();
+}
+
 TEST(DocumentInkList, RowsWithoutADocumentInkShowOnlyWithTheUnusedInks) {
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QXADMQtManager::QtManager::IncreaseDialogCount();

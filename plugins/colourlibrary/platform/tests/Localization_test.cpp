@@ -70,6 +70,19 @@ TEST_F(KelbarLocalization, TablesOfALanguageAndTheFallbacks) {
   FileSpec help = service.LookupFile("Help.pdf", "fr");
   EXPECT_EQ(help.GetPathUTF8(), P("res/English.lproj/Help.pdf"));
 
+  // Language names in the user's language, sorted by those names; languages without one are left out.
+  Write("res/Kelbarsoft.strings",
+        "\"LANGUAGE_de_IN_CURRENT_LOCALE\" = \"German\";\n\"LANGUAGE_fr_IN_CURRENT_LOCALE\" = \"French\";");
+  Localization::Reset();
+  EXPECT_EQ(Localization::GetLanguageNameInCurrentLocale("de"), "German");
+  EXPECT_EQ(Localization::GetLanguageNameInCurrentLocale("xx"), "LANGUAGE_xx_IN_CURRENT_LOCALE");
+  const std::vector<std::string> sorted = Localization::GetSortedLanguages(true);
+  ASSERT_GE(sorted.size(), 2u);
+  const auto french = std::find(sorted.begin(), sorted.end(), "fr");
+  const auto german = std::find(sorted.begin(), sorted.end(), "de");
+  ASSERT_TRUE(french != sorted.end() && german != sorted.end());
+  EXPECT_LT(french, german) << "French before German";
+
   Packages::PackageStack::Get().PopAndDelete();
   EXPECT_EQ(service.LookupString("CMYK COLOR", "HuemillQt", "de", &found), u"CMYK COLOR");
 }
