@@ -196,15 +196,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const uint8_t* samples = data + 6;
   const size_t count = size - 6;
   const uint32_t pw = (w + 7) / 8 * 8, ph = (h + 7) / 8 * 8;
-  std::vector<std::vector<uint8_t>> planes(static_cast<size_t>(comps), std::vector<uint8_t>(static_cast<size_t>(pw) * ph));
+  std::vector<std::vector<uint8_t>> planes(static_cast<size_t>(comps),
+                                           std::vector<uint8_t>(static_cast<size_t>(pw) * ph));
   for (int c = 0; c < comps; ++c)
     for (size_t i = 0; i < planes[c].size(); ++i) planes[c][i] = samples[(i * comps + c) % count];
 
   std::vector<uint8_t> file, buffer(kJencMinCapacity + data[5]);
   jenc_output out{buffer.data(), static_cast<int32_t>(buffer.size()), 0, Take, &file, 0};
-  jenc_state* s = jenc_create(comps, w, h, jenc_quality_scale(quality), restart, two ? kJencAdobeTransform : kJencAdobePlain,
-                              two ? &jenc_two_table_quant : &jenc_single_table_quant,
-                              two ? &jenc_two_table_huffman : &jenc_single_table_huffman, &out);
+  jenc_state* s =
+      jenc_create(comps, w, h, jenc_quality_scale(quality), restart, two ? kJencAdobeTransform : kJencAdobePlain,
+                  two ? &jenc_two_table_quant : &jenc_single_table_quant,
+                  two ? &jenc_two_table_huffman : &jenc_single_table_huffman, &out);
   if (!s) std::abort();
   for (uint32_t strip = 0; strip < ph / 8; ++strip) {
     const uint8_t* cursors[4][8];

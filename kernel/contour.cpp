@@ -38,8 +38,9 @@ void After(OBJ* o) {
 void Reserve(NCNT* c, std::int32_t n) {
   if (n <= c->capacity) return;
   if (n > kMaxPoints) LWQ_Raise("contour", __LINE__, kLWQ_ErrorAllocation);
-  c->points = static_cast<LWQ_FPoint*>(KRN_realloc(c->points, sizeof(LWQ_FPoint) * static_cast<std::size_t>(c->capacity),
-                                                   sizeof(LWQ_FPoint) * static_cast<std::size_t>(n)));
+  c->points =
+      static_cast<LWQ_FPoint*>(KRN_realloc(c->points, sizeof(LWQ_FPoint) * static_cast<std::size_t>(c->capacity),
+                                           sizeof(LWQ_FPoint) * static_cast<std::size_t>(n)));
   c->capacity = n;
 }
 
@@ -137,8 +138,6 @@ LWQ_FBox* RotatedBox(LWQ_FBox* out, OBJ* o, double angle) {
   return out;
 }
 
-
-
 }  // namespace
 
 OBJ_GCLASS* CNT_init_class() {
@@ -227,8 +226,10 @@ void CNT_set_last_point_type(OBJ* o, int type) {
 void CNT_moveto(OBJ* o, LWQ_FPoint p) {
   NCNT* c = CNT_of(o);
   if (!CNT_is_empty(o)) Fatal(__LINE__);
-  if (Vector(c)) PushPoint(c, p);
-  else SGL_append(c->segments, NewNode(p, LineFlags()));
+  if (Vector(c))
+    PushPoint(c, p);
+  else
+    SGL_append(c->segments, NewNode(p, LineFlags()));
   Invalidate(o);
 }
 
@@ -240,8 +241,10 @@ void CNT_lineto(OBJ* o, LWQ_FPoint p) {
     return;
   }
   if (Vector(c) ? c->count == 0 : CNT_is_empty(o)) return CNT_moveto(o, p);
-  if (Vector(c)) PushPoint(c, p);
-  else SGL_append(c->segments, NewNode(p, LineFlags()));
+  if (Vector(c))
+    PushPoint(c, p);
+  else
+    SGL_append(c->segments, NewNode(p, LineFlags()));
   Invalidate(o);
 }
 
@@ -268,24 +271,30 @@ void CNT_curveto_corner(OBJ* o, LWQ_FPoint corner, LWQ_FPoint end, double r1, do
 void CNT_append_point(OBJ* o, LWQ_FPoint p) {
   Before(o);
   NCNT* c = CNT_of(o);
-  if (Vector(c)) PushPoint(c, p);
-  else SGL_append(c->segments, NewNode(p, LineFlags()));
+  if (Vector(c))
+    PushPoint(c, p);
+  else
+    SGL_append(c->segments, NewNode(p, LineFlags()));
   After(o);
 }
 
 void CNT_append_segment(OBJ* o, const CNT_SEGMENT* s) {
   if (s->kind == 3) CNT_make_segments(o);
   if (CNT_is_empty(o) && !CNT_is_closed(o)) CNT_lineto(o, s->p[0]);
-  if (s->kind == 3) CNT_curveto(o, s->p[1], s->p[2], s->p[3]);
-  else CNT_lineto(o, s->p[1]);
+  if (s->kind == 3)
+    CNT_curveto(o, s->p[1], s->p[2], s->p[3]);
+  else
+    CNT_lineto(o, s->p[1]);
   Invalidate(o);
 }
 
 void CNT_set_closed(OBJ* o) {
   NCNT* c = CNT_of(o);
   if (Attached(o)) OBJ_changed(o, OBJ_LEVEL_STRUCTURE);
-  if (Vector(c)) c->closed = 1;
-  else SGL_make_circular(c->segments);
+  if (Vector(c))
+    c->closed = 1;
+  else
+    SGL_make_circular(c->segments);
 }
 
 namespace {
@@ -304,8 +313,10 @@ void CNT_close_mode(OBJ* o, int mode) {
   NCNT* c = CNT_of(o);
   Before(o);
   if (CNT_count(o) < 2) {
-    if (Vector(c)) c->closed = 1;
-    else SGL_make_circular(c->segments);
+    if (Vector(c))
+      c->closed = 1;
+    else
+      SGL_make_circular(c->segments);
     After(o);
     return;
   }
@@ -316,8 +327,10 @@ void CNT_close_mode(OBJ* o, int mode) {
   if (mode == 2 || mode == 3) {
     merge = true;
     if (!equal) {
-      if (mode == 2) CNT_set_first_point(o, L);
-      else CNT_set_last_point(o, S);
+      if (mode == 2)
+        CNT_set_first_point(o, L);
+      else
+        CNT_set_last_point(o, S);
     }
   }
   if (!merge) {
@@ -342,7 +355,8 @@ void CNT_close_mode(OBJ* o, int mode) {
       SGL_remove(c->segments, first);
       void* f = first;
       FreeNode(&f);
-      if (CNT_NODE* last = Last(c)) last->flags = (last->flags & ~CNT_POINT_MASK) | (static_cast<std::uint32_t>(type) << CNT_POINT_SHIFT);
+      if (CNT_NODE* last = Last(c))
+        last->flags = (last->flags & ~CNT_POINT_MASK) | (static_cast<std::uint32_t>(type) << CNT_POINT_SHIFT);
       SGL_make_circular(c->segments);
     }
   }
@@ -389,15 +403,19 @@ void CNT_remove_point(OBJ* o, int i) {
 void CNT_set_first_point(OBJ* o, LWQ_FPoint p) {
   NCNT* c = CNT_of(o);
   if (CNT_is_empty(o)) return;
-  if (Vector(c)) c->points[0] = p;
-  else First(c)->point = p;
+  if (Vector(c))
+    c->points[0] = p;
+  else
+    First(c)->point = p;
 }
 
 void CNT_set_last_point(OBJ* o, LWQ_FPoint p) {
   NCNT* c = CNT_of(o);
   if (CNT_is_empty(o)) return;
-  if (Vector(c)) c->points[c->count - 1] = p;
-  else Last(c)->point = p;
+  if (Vector(c))
+    c->points[c->count - 1] = p;
+  else
+    Last(c)->point = p;
 }
 
 void CNT_set_growth_step(OBJ* o, int n) {
@@ -574,7 +592,8 @@ int CNT_equal(OBJ* a, OBJ* b) {
   CNT_NODE* p = First(x);
   CNT_NODE* q = First(y);
   for (int i = 0; i < CNT_count(a); ++i, p = p->next, q = q->next)
-    if (!(p->point == q->point) || (p->flags & 0x1FF) != (q->flags & 0x1FF) || !(p->a == q->a) || !(p->b == q->b)) return 0;
+    if (!(p->point == q->point) || (p->flags & 0x1FF) != (q->flags & 0x1FF) || !(p->a == q->a) || !(p->b == q->b))
+      return 0;
   return 1;
 }
 
@@ -769,8 +788,10 @@ LWQ_FBox* CNT_tight_bbox(LWQ_FBox* out, OBJ* o) {
   if (CNT_seg_iter_point(&it, &p)) AddPoint(&b, p);
   CNT_SEGMENT s;
   while (CNT_seg_iter_next(&it, &s)) {
-    if (s.kind == 3) AddCubic(&b, s.p[0], s.p[1], s.p[2], s.p[3]);
-    else AddPoint(&b, s.p[1]);
+    if (s.kind == 3)
+      AddCubic(&b, s.p[0], s.p[1], s.p[2], s.p[3]);
+    else
+      AddPoint(&b, s.p[1]);
   }
   *out = b;
   return out;
@@ -801,7 +822,10 @@ int CNT_segment_count(OBJ* o) {
 
 void CNT_describe(OBJ* o, int, char* text) {
   const bool closed = CNT_is_closed(o);
-  if (CNT_is_vector(o)) std::sprintf(text, closed ? "Vector Contour with %d points" : "Vector Curve with %d points", CNT_count(o));
-  else if (closed) std::sprintf(text, "Contour with %d segments", CNT_count(o));
-  else std::sprintf(text, "Curve with %d segments", CNT_count(o) > 0 ? CNT_count(o) - 1 : 0);
+  if (CNT_is_vector(o))
+    std::sprintf(text, closed ? "Vector Contour with %d points" : "Vector Curve with %d points", CNT_count(o));
+  else if (closed)
+    std::sprintf(text, "Contour with %d segments", CNT_count(o));
+  else
+    std::sprintf(text, "Curve with %d segments", CNT_count(o) > 0 ? CNT_count(o) - 1 : 0);
 }

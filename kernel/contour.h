@@ -49,7 +49,7 @@ struct NCNT {
   std::int16_t closed;
   // Segment-list form.
   SGL* segments;
-  void* side_arrays;  // not used: the reader's per-point side arrays are not built
+  void* side_arrays;   // not used: the reader's per-point side arrays are not built
   std::uint32_t form;  // bit 0: point vector
 };
 

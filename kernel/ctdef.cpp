@@ -32,8 +32,10 @@ std::int32_t& Refs(OBJ* o) { return *reinterpret_cast<std::int32_t*>(&o->class_d
 
 void UpdateAttached(OBJ* o) {
   const bool on = CTDEF_of(o)->attach_count > 0 || (o->parent && (o->parent->flags & OBJ_ATTACHED));
-  if (on) o->flags |= OBJ_ATTACHED;
-  else o->flags &= ~OBJ_ATTACHED;
+  if (on)
+    o->flags |= OBJ_ATTACHED;
+  else
+    o->flags &= ~OBJ_ATTACHED;
 }
 
 void Analyse(OBJ* o) {
@@ -245,8 +247,10 @@ int CTDEF_analyse(OBJ* o) {
   CTDEF_free_inks(o);
   static const char* const kProcess[4] = {"C", "M", "Y", "K"};
   int count = 0;
-  if (ident == 0x3149 && d->colour_mode == 4) count = 4;
-  else if (ident == 0x3149 && d->colour_mode == 0) count = 1;
+  if (ident == 0x3149 && d->colour_mode == 4)
+    count = 4;
+  else if (ident == 0x3149 && d->colour_mode == 0)
+    count = 1;
   if (count) {
     d->image_inks = static_cast<INK**>(KRN_calloc(sizeof(INK*) * static_cast<std::size_t>(count)));
     for (int i = 0; i < count; ++i) {
@@ -364,14 +368,20 @@ void CTDEF_get_reference(OBJ* o, float* x, float* y) {
   if (y) *y = CTDEF_of(o)->ref_y;
 }
 void CTDEF_set_FA1(OBJ* o, int on) {
-  if (on) CTDEF_of(o)->flags |= 0x1;
-  else CTDEF_of(o)->flags &= ~0x1u;
+  if (on)
+    CTDEF_of(o)->flags |= 0x1;
+  else
+    CTDEF_of(o)->flags &= ~0x1u;
 }
 void CTDEF_set_FCP(OBJ* o, int on) {
-  if (on) CTDEF_of(o)->flags |= 0x2;
-  else CTDEF_of(o)->flags &= ~0x2u;
+  if (on)
+    CTDEF_of(o)->flags |= 0x2;
+  else
+    CTDEF_of(o)->flags &= ~0x2u;
 }
 void CTDEF_set_FIM(OBJ* o, int on) {
-  if (on) CTDEF_of(o)->flags |= 0x4;
-  else CTDEF_of(o)->flags &= ~0x4u;
+  if (on)
+    CTDEF_of(o)->flags |= 0x4;
+  else
+    CTDEF_of(o)->flags &= ~0x4u;
 }

@@ -105,8 +105,10 @@ void StrokePrint(ATTR* a, int depth) {
   STROKEPAINT* s = reinterpret_cast<STROKEPAINT*>(a);
   ATTR_print_header(a, "STROKEPAINT", depth);
   PrintRef(s->ref, false);
-  if (s->stroke.flags & 1) KRN_print(" HAIRLINE ");
-  else KRN_print(" W=%8.3f ", static_cast<double>(s->stroke.width));
+  if (s->stroke.flags & 1)
+    KRN_print(" HAIRLINE ");
+  else
+    KRN_print(" W=%8.3f ", static_cast<double>(s->stroke.width));
   if (s->stroke.matrix) {
     const double* m = s->stroke.matrix;
     const LWQ_TMatrix t{m[0], m[1], m[2], m[3], m[4], m[5]};

@@ -138,8 +138,10 @@ void InvertPage(LOG_TRANSACTION* t) {
 }
 void PrintPage(LOG_TRANSACTION* t) {
   PageRecord* r = reinterpret_cast<PageRecord*>(t);
-  if (r->kind == 0) KRN_print("PAG_CUR : %d\n", r->page ? r->page->hdr.serial : 0);
-  else KRN_print("PAG_TAB\n");
+  if (r->kind == 0)
+    KRN_print("PAG_CUR : %d\n", r->page ? r->page->hdr.serial : 0);
+  else
+    KRN_print("PAG_TAB\n");
 }
 int SizePage(LOG_TRANSACTION*) { return sizeof(PageRecord); }
 
@@ -160,7 +162,9 @@ void LogPage(int kind, OBJ* page) {
   LOGGER_add(&r->t);
 }
 
-void CopyBounded(char* field, int size, const char* text) { std::snprintf(field, static_cast<std::size_t>(size), "%s", text ? text : ""); }
+void CopyBounded(char* field, int size, const char* text) {
+  std::snprintf(field, static_cast<std::size_t>(size), "%s", text ? text : "");
+}
 
 // Bytes of the system's single-byte code page (Latin-1 here) as UTF-8.
 char* LatinToUtf8(const char* bytes, int length, int* out_length) {
@@ -249,8 +253,10 @@ void DOC_reset(OBJ* o, int n) {
   d->current_page = o->first_child;
   const char* v = nullptr;
   if (cfg_get("user setup", "resolution", &v) && v) {
-    if (v[0] == 'M') d->doc_flags |= 0x8;
-    else d->doc_flags &= ~0x8u;
+    if (v[0] == 'M')
+      d->doc_flags |= 0x8;
+    else
+      d->doc_flags &= ~0x8u;
   }
   v = nullptr;
   DOC_set_print_process(o, cfg_get("user setup", "process", &v) ? v : nullptr);
@@ -301,16 +307,21 @@ int DOC_add_page(OBJ* o, OBJ* page, int replace_empty) {
   } else if (PAGE_get_number(page) <= 0) {
     OBJ* last = OBJ_last_child(o);
     PAGE_set_number(page, last ? PAGE_get_number(last) + 1 : 1);
-    if (last) OBJ_insert_after(last, page);
-    else OBJ_insert_first(o, page);
+    if (last)
+      OBJ_insert_after(last, page);
+    else
+      OBJ_insert_first(o, page);
   } else {
     const int number = PAGE_get_number(page);
     OBJ* at = nullptr;
     for (OBJ* c = o->first_child; c && !at; c = c->next)
       if (PAGE_get_number(c) >= number) at = c;
-    if (at) OBJ_insert_before(at, page);
-    else if (OBJ* last = OBJ_last_child(o)) OBJ_insert_after(last, page);
-    else OBJ_insert_first(o, page);
+    if (at)
+      OBJ_insert_before(at, page);
+    else if (OBJ* last = OBJ_last_child(o))
+      OBJ_insert_after(last, page);
+    else
+      OBJ_insert_first(o, page);
     int running = number;
     for (OBJ* c = page->next; c; c = c->next)
       if (PAGE_get_number(c) <= running) {
@@ -464,15 +475,19 @@ void DOC_set_file_type(OBJ* o, int type) {
   send_message(246);
 }
 void DOC_set_resolution_flag(OBJ* o, int on) {
-  if (on) DOC_of(o)->doc_flags |= 0x8;
-  else DOC_of(o)->doc_flags &= ~0x8u;
+  if (on)
+    DOC_of(o)->doc_flags |= 0x8;
+  else
+    DOC_of(o)->doc_flags &= ~0x8u;
 }
 
 void DOC_set_modified(int on) {
   OBJ* doc = KRN_current_document();
   if (!doc) return;
-  if (on) DOC_of(doc)->doc_flags |= 0x2;
-  else DOC_of(doc)->doc_flags &= ~0x2u;
+  if (on)
+    DOC_of(doc)->doc_flags |= 0x2;
+  else
+    DOC_of(doc)->doc_flags &= ~0x2u;
 }
 int DOC_is_modified(OBJ* doc) { return doc && (DOC_of(doc)->doc_flags & 0x2) ? 1 : 0; }
 
@@ -546,8 +561,10 @@ DOC_DATA_BLOCK* DOC_set_data_block(OBJ* o, int key1, int key2, int size, const v
     unsigned char* copy = nullptr;
     if (size > 0) {
       copy = static_cast<unsigned char*>(KRN_alloc(static_cast<std::size_t>(size)));
-      if (data) std::memcpy(copy, data, static_cast<std::size_t>(size));
-      else std::memset(copy, 0, static_cast<std::size_t>(size));
+      if (data)
+        std::memcpy(copy, data, static_cast<std::size_t>(size));
+      else
+        std::memset(copy, 0, static_cast<std::size_t>(size));
     }
     if (!block) {
       block = static_cast<DOC_DATA_BLOCK*>(KRN_calloc(sizeof(DOC_DATA_BLOCK)));

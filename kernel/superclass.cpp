@@ -61,9 +61,7 @@ OBJ_CLASS* CLS_new(int kind, int size) {
 }
 
 OBJ_CLASS* CLS_new_record_class() { return CLS_new(KIND_RECORD, sizeof(OBJ_CLASS)); }
-OBJ_GCLASS* CLS_new_object_class() {
-  return reinterpret_cast<OBJ_GCLASS*>(CLS_new(KIND_OBJECT, sizeof(OBJ_GCLASS)));
-}
+OBJ_GCLASS* CLS_new_object_class() { return reinterpret_cast<OBJ_GCLASS*>(CLS_new(KIND_OBJECT, sizeof(OBJ_GCLASS))); }
 OBJ_ACLASS* CLS_new_attribute_class() {
   return reinterpret_cast<OBJ_ACLASS*>(CLS_new(KIND_ATTRIBUTE, sizeof(OBJ_ACLASS)));
 }

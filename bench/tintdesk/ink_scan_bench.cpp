@@ -33,11 +33,17 @@ Scene& Doc() {
     host.configure(qxhost::HostSettings{});
     ZRW_AISuiteManager& m = ZRW_AISuiteManager::Instance();
     m.SetBasicSuite(host.basicSuite());
-    for (const char* name : {kAIDocumentSuite, kAIArtSuite, kAIDictionarySuite, kAIEntrySuite, kAIArraySuite,
-                             kAIDictionaryIteratorSuite, kAITagSuite, kAILayerSuite, kAICustomColorSuite,
-                             kAISwatchListSuite, kAIPlacedSuite, kAIRasterSuite, kAIPathSuite, kAIPathStyleSuite,
-                             kAIArtStyleSuite, kAIArtStyleParserSuite, kAIGradientSuite, kAIColorConversionSuite,
-                             kAIColorSpaceSuite, kAIUserSuite, kAITextFrameSuite, kAINotifierSuite,
+    for (const char* name : {kAIDocumentSuite,    kAIArtSuite,
+                             kAIDictionarySuite,  kAIEntrySuite,
+                             kAIArraySuite,       kAIDictionaryIteratorSuite,
+                             kAITagSuite,         kAILayerSuite,
+                             kAICustomColorSuite, kAISwatchListSuite,
+                             kAIPlacedSuite,      kAIRasterSuite,
+                             kAIPathSuite,        kAIPathStyleSuite,
+                             kAIArtStyleSuite,    kAIArtStyleParserSuite,
+                             kAIGradientSuite,    kAIColorConversionSuite,
+                             kAIColorSpaceSuite,  kAIUserSuite,
+                             kAITextFrameSuite,   kAINotifierSuite,
                              kAIUndoSuite})
       m.Require(name);
     m.AcquireAll();

@@ -17,20 +17,20 @@ struct Slot {
   bool used = false;
   GRO_FILE* file = nullptr;
   bool writing = false;
-  int kind = 0;             // 1 LP, 2 CT
+  int kind = 0;  // 1 LP, 2 CT
   int mode = 0;
   unsigned options = 0;
   int32_t ncols = 0, nrows = 0;
-  int32_t planes = 1;       // CT planes
-  int32_t bits = 8;         // CT bits written; LP palette bits
-  int32_t capacity = 0;     // LP transition buffer in integers
-  int32_t maxTrans = 0;     // LP: largest count met (TRANS at close)
+  int32_t planes = 1;    // CT planes
+  int32_t bits = 8;      // CT bits written; LP palette bits
+  int32_t capacity = 0;  // LP transition buffer in integers
+  int32_t maxTrans = 0;  // LP: largest count met (TRANS at close)
   bool multicolour = false;
   int interleave = 0;
   int32_t plane = 0;
   int32_t cycle = 0;
   bool invertedSize = false;
-  int64_t records = 0;      // line records read or written
+  int64_t records = 0;  // line records read or written
   // LP: one row of caller data and how much of it was delivered or collected.
   std::vector<uint8_t> row;
   size_t fill = 0;
@@ -64,8 +64,7 @@ void Report(int line, int severity, const char* code, const char* message) {
 
 int32_t Long(const uint8_t* p) {
   return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                              (static_cast<uint32_t>(p[2]) << 16) |
-                              (static_cast<uint32_t>(p[3]) << 24));
+                              (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
 }
 
 Slot* FreeSlot() {
@@ -84,15 +83,24 @@ Slot* CurrentSlot() {
 
 int ModeOfBits(int32_t bits) {
   switch (bits) {
-    case 1: return 8;
-    case 2: return 9;
-    case 4: return 10;
-    case 8: return 11;
-    case 12: return 12;
-    case 16: return 13;
-    case 24: return 14;
-    case 32: return 15;
-    default: return 0;
+    case 1:
+      return 8;
+    case 2:
+      return 9;
+    case 4:
+      return 10;
+    case 8:
+      return 11;
+    case 12:
+      return 12;
+    case 16:
+      return 13;
+    case 24:
+      return 14;
+    case 32:
+      return 15;
+    default:
+      return 0;
   }
 }
 
@@ -105,15 +113,16 @@ size_t RowBytes(const Slot& s) {
 // Most significant bit first, as the palette and bitmap rows hold their pixels.
 uint32_t GetBits(const uint8_t* row, int64_t bitAt, int bits) {
   uint32_t v = 0;
-  for (int i = 0; i < bits; ++i, ++bitAt)
-    v = (v << 1) | ((row[bitAt >> 3] >> (7 - (bitAt & 7))) & 1u);
+  for (int i = 0; i < bits; ++i, ++bitAt) v = (v << 1) | ((row[bitAt >> 3] >> (7 - (bitAt & 7))) & 1u);
   return v;
 }
 void PutBits(uint8_t* row, int64_t bitAt, int bits, uint32_t v) {
   for (int i = bits - 1; i >= 0; --i, ++bitAt) {
     const uint8_t mask = static_cast<uint8_t>(0x80 >> (bitAt & 7));
-    if ((v >> i) & 1u) row[bitAt >> 3] = static_cast<uint8_t>(row[bitAt >> 3] | mask);
-    else row[bitAt >> 3] = static_cast<uint8_t>(row[bitAt >> 3] & ~mask);
+    if ((v >> i) & 1u)
+      row[bitAt >> 3] = static_cast<uint8_t>(row[bitAt >> 3] | mask);
+    else
+      row[bitAt >> 3] = static_cast<uint8_t>(row[bitAt >> 3] & ~mask);
   }
 }
 
@@ -121,8 +130,10 @@ void ResetSlot(Slot* s) { *s = Slot(); }
 
 // Closes the file of a failed open and frees the slot.
 int FailOpen(Slot* s) {
-  if (s->writing) gro_discard();  // a refused image leaves no file behind
-  else gro_close();
+  if (s->writing)
+    gro_discard();  // a refused image leaves no file behind
+  else
+    gro_close();
   ResetSlot(s);
   return -1;
 }
@@ -142,8 +153,7 @@ void Transfer(Slot& s, int32_t plane, uint8_t* samples, int32_t stride, bool rea
             t[i] = 254;
             changed = true;
           }
-        if (changed || t[255] != 255)
-          Report(__LINE__, 2, "INVXFER", "Invalid gamma table - cannot keep 255");
+        if (changed || t[255] != 255) Report(__LINE__, 2, "INVXFER", "Invalid gamma table - cannot keep 255");
       }
       if (s.options & kCTLP_Map255)
         for (int i = 128; i < 255; ++i)
@@ -173,8 +183,7 @@ bool ReadCTRecord(Slot& s, uint8_t* samples, int32_t stride) {
     if (gro_seek_data(Long(s.rowTable + 4 * s.records)) < 0) return false;
   }
   if (f->position >= f->dataEnd) return false;
-  const int64_t used =
-      ct_unpack_line(f->data + f->position, f->dataEnd - f->position, s.ncols, samples, stride);
+  const int64_t used = ct_unpack_line(f->data + f->position, f->dataEnd - f->position, s.ncols, samples, stride);
   if (used <= 0) return false;
   f->position += static_cast<size_t>(used);
   ++s.records;
@@ -195,9 +204,9 @@ int ReadLPRow(Slot& s) {
     int32_t count = 0;
     int64_t repeat = 0;
     size_t used = 0;
-    const int r = lp_decode_row(f->data + f->position, f->dataEnd - f->position, s.multicolour,
-                                s.ncols, static_cast<int32_t>(s.positions.size()),
-                                s.positions.data(), s.colours.data(), &count, &repeat, &used);
+    const int r = lp_decode_row(f->data + f->position, f->dataEnd - f->position, s.multicolour, s.ncols,
+                                static_cast<int32_t>(s.positions.size()), s.positions.data(), s.colours.data(), &count,
+                                &repeat, &used);
     if (r == kLP_Broken) return -1;
     if (r == kLP_End) return 0;
     f->position += used;
@@ -222,7 +231,8 @@ void ExpandLPRow(Slot& s) {
       const int32_t from = s.positions[static_cast<size_t>(i)];
       const int32_t to = i + 1 < s.lastCount ? s.positions[static_cast<size_t>(i) + 1] : s.ncols;
       for (int32_t x = from; x < to && x < s.ncols; ++x)
-        s.row[static_cast<size_t>(x) >> 3] = static_cast<uint8_t>(s.row[static_cast<size_t>(x) >> 3] | (0x80 >> (x & 7)));
+        s.row[static_cast<size_t>(x) >> 3] =
+            static_cast<uint8_t>(s.row[static_cast<size_t>(x) >> 3] | (0x80 >> (x & 7)));
     }
     return;
   }
@@ -325,8 +335,8 @@ int32_t ct_lp_bits_for_colours(int64_t colours) {
   return 32;
 }
 
-int ct_lp_openxr(const void* what, int named, int32_t* rowLength, int32_t* bitsOut,
-                 int32_t* coloursOut, int interleave) {
+int ct_lp_openxr(const void* what, int named, int32_t* rowLength, int32_t* bitsOut, int32_t* coloursOut,
+                 int interleave) {
   if (interleave < 0 || interleave >= 2) return -1;
   Slot* s = FreeSlot();
   if (!s) {
@@ -435,8 +445,7 @@ int ct_lp_open_internal(int image, int32_t* rowLength, int32_t* colours, int int
   return r;
 }
 
-int ct_lp_openw(const char* name, int32_t rowLength, int32_t bits, int32_t colours,
-                int interleave) {
+int ct_lp_openw(const char* name, int32_t rowLength, int32_t bits, int32_t colours, int interleave) {
   Slot* s = FreeSlot();
   if (!s) {
     Report(__LINE__, 4, "NORESOURCE", "Unable to open LP/CT context");
@@ -447,12 +456,10 @@ int ct_lp_openw(const char* name, int32_t rowLength, int32_t bits, int32_t colou
     inverted = true;
     rowLength = -rowLength;
   }
-  if (bits < 1 || bits > 32 || interleave < 0 || interleave > 1 || rowLength <= 0 ||
-      rowLength > kCTLP_RowSamplesMax)
+  if (bits < 1 || bits > 32 || interleave < 0 || interleave > 1 || rowLength <= 0 || rowLength > kCTLP_RowSamplesMax)
     return -1;
   const int kind = (bits == 1 && colours == 1) || colours < 0 ? kGRO_LP : kGRO_CT;
-  if (kind == kGRO_CT && (colours < 1 || int64_t{colours} * rowLength > kCTLP_RowSamplesMax))
-    return -1;
+  if (kind == kGRO_CT && (colours < 1 || int64_t{colours} * rowLength > kCTLP_RowSamplesMax)) return -1;
   if (!name || !gro_create(name, 1, 0, 0, kind)) {
     if (!name) gro_trace(1, "Internal images are not supported yet");
     Report(__LINE__, 4, "IOERR", "Can not open stream for LP/CT image");
@@ -670,14 +677,12 @@ int ct_lp_write_line(const void* data, int32_t bytes) {
     return 0;
   }
   // Modes 3 and 5: rows of one plane per call, in cycles.
-  if (s.plane != 0 && bytes != s.cycle &&
-      !(bytes % s.ncols == 0 && s.cycle % s.ncols == 0)) {
+  if (s.plane != 0 && bytes != s.cycle && !(bytes % s.ncols == 0 && s.cycle % s.ncols == 0)) {
     Report(__LINE__, 3, "INVDAT", "Different Cycle lengths");
     return -1;
   }
   const int64_t lineBytes = s.mode == 3 ? s.ncols : (int64_t{s.ncols} * s.bits + 7) / 8;
-  if (s.planes > 1 && bytes > lineBytes * s.planes &&
-      (s.mode == 5 || bytes % (lineBytes * s.planes) != 0))
+  if (s.planes > 1 && bytes > lineBytes * s.planes && (s.mode == 5 || bytes % (lineBytes * s.planes) != 0))
     Report(__LINE__, 3, "INVDAT", "Cycle length exceeds line length");
   if (s.plane == 0) s.cycle = bytes;
   if (s.mode == 3) {
@@ -769,8 +774,10 @@ int ct_lp_option(const char* name, int on) {
     return 0;
   }
   if (Slot* s = CurrentSlot()) {
-    if (on) s->options |= entry->bit;
-    else s->options &= ~entry->bit;
+    if (on)
+      s->options |= entry->bit;
+    else
+      s->options &= ~entry->bit;
   }
   return 0;
 }

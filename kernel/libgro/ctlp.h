@@ -23,15 +23,13 @@ enum : unsigned {
 // image of the open GRO file (named 0, what an int*). The result is the kind (1 LP, 2 CT) or
 // -1; out: the row length, bits per sample (8 CT, 1 bi-level LP, the palette's bits for
 // multicolour LP) and colours (CT planes, 0 bi-level LP, -COLORS multicolour LP).
-int ct_lp_openxr(const void* what, int named, int32_t* rowLength, int32_t* bits,
-                 int32_t* colours, int interleave);
+int ct_lp_openxr(const void* what, int named, int32_t* rowLength, int32_t* bits, int32_t* colours, int interleave);
 // As ct_lp_openxr without the bits; a multicolour LP warns (MCLP) and still opens.
 int ct_lp_open(const char* name, int32_t* rowLength, int32_t* colours, int interleave);
 int ct_lp_open_internal(int image, int32_t* rowLength, int32_t* colours, int interleave);
 // Creates a file (name) or an internal image (null name): 1 LP, 2 CT, -1 on failure. A negative
 // row length inverts every byte written. LP when (bits 1 and colours 1) or colours below 0.
-int ct_lp_openw(const char* name, int32_t rowLength, int32_t bits, int32_t colours,
-                int interleave);
+int ct_lp_openw(const char* name, int32_t rowLength, int32_t bits, int32_t colours, int interleave);
 // 0 delivered, 1 failure or end, -1 a cycle length that differs.
 int ct_lp_read_line(void* destination, int32_t bytes);
 // 0 taken, -1 failure.

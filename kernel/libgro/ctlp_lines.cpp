@@ -9,7 +9,7 @@ struct Nibbles {
   size_t n = 0;        // nibbles put
   size_t written = 0;  // bytes written
   uint64_t acc = 0;
-  int pending = 0;     // bits in acc
+  int pending = 0;  // bits in acc
   void putn(uint32_t code, int count) {
     acc = (acc << (4 * count)) | code;
     pending += 4 * count;
@@ -46,13 +46,20 @@ const DeltaCode* DeltaCodes() {
     for (int b = 0; b < 256; ++b) {
       const int d = static_cast<int8_t>(static_cast<uint8_t>(b));
       DeltaCode& c = t[b];
-      if (d == 0) c = {0, 255};
-      else if (d >= -5 && d <= 5) c = {static_cast<uint16_t>(d + 6), 1};
-      else if (d >= 6 && d <= 21) c = {static_cast<uint16_t>((12 << 4) | (d - 6)), 2};
-      else if (d <= -6 && d >= -21) c = {static_cast<uint16_t>((13 << 4) | (-d - 6)), 2};
-      else if (d >= 22 && d <= 29) c = {static_cast<uint16_t>((14 << 4) | (d - 22)), 2};
-      else if (d <= -22 && d >= -29) c = {static_cast<uint16_t>((14 << 4) | (-d - 14)), 2};
-      else c = {0, 0};
+      if (d == 0)
+        c = {0, 255};
+      else if (d >= -5 && d <= 5)
+        c = {static_cast<uint16_t>(d + 6), 1};
+      else if (d >= 6 && d <= 21)
+        c = {static_cast<uint16_t>((12 << 4) | (d - 6)), 2};
+      else if (d <= -6 && d >= -21)
+        c = {static_cast<uint16_t>((13 << 4) | (-d - 6)), 2};
+      else if (d >= 22 && d <= 29)
+        c = {static_cast<uint16_t>((14 << 4) | (d - 22)), 2};
+      else if (d <= -22 && d >= -29)
+        c = {static_cast<uint16_t>((14 << 4) | (-d - 14)), 2};
+      else
+        c = {0, 0};
     }
     return t;
   }();
@@ -74,8 +81,7 @@ struct NibbleReader {
 
 int32_t Long(const uint8_t* p) {
   return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                              (static_cast<uint32_t>(p[2]) << 16) |
-                              (static_cast<uint32_t>(p[3]) << 24));
+                              (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
 }
 
 }  // namespace
@@ -160,7 +166,8 @@ void ct_pack_line(const uint8_t* s, int32_t ncols, int32_t stride, std::vector<u
     out.push_back(0x08);
     const size_t at = out.size();
     out.resize(at + static_cast<size_t>(ncols));
-    for (int32_t i = 0; i < ncols; ++i) out[at + static_cast<size_t>(i)] = s[static_cast<size_t>(i) * static_cast<size_t>(stride)];
+    for (int32_t i = 0; i < ncols; ++i)
+      out[at + static_cast<size_t>(i)] = s[static_cast<size_t>(i) * static_cast<size_t>(stride)];
     return;
   }
   nib.finish();
@@ -168,13 +175,10 @@ void ct_pack_line(const uint8_t* s, int32_t ncols, int32_t stride, std::vector<u
   out.insert(out.end(), scratch.data(), scratch.data() + nib.bytes());
 }
 
-int64_t ct_unpack_line(const uint8_t* data, size_t size, int32_t ncols, uint8_t* out,
-                       int32_t stride) {
+int64_t ct_unpack_line(const uint8_t* data, size_t size, int32_t ncols, uint8_t* out, int32_t stride) {
   size_t head = 0;
   const int64_t length = ctlp_get_uvarint(data, size, &head);
-  if (length <= 0 || length > static_cast<int64_t>(ncols) + 1 ||
-      static_cast<uint64_t>(length) > size - head)
-    return -1;
+  if (length <= 0 || length > static_cast<int64_t>(ncols) + 1 || static_cast<uint64_t>(length) > size - head) return -1;
   NibbleReader r{data + head, static_cast<size_t>(length)};
   int current = 0;
   int32_t col = 0;
@@ -235,17 +239,19 @@ int64_t ct_unpack_line(const uint8_t* data, size_t size, int32_t ncols, uint8_t*
     } else {
       if (!r.more()) return -1;
       const int n = r.next();
-      if (code == 12) current = (current + n + 6) & 0xFF;
-      else if (code == 13) current = (current - n - 6) & 0xFF;
-      else current = (n < 8 ? current + n + 22 : current - n - 14) & 0xFF;
+      if (code == 12)
+        current = (current + n + 6) & 0xFF;
+      else if (code == 13)
+        current = (current - n - 6) & 0xFF;
+      else
+        current = (n < 8 ? current + n + 22 : current - n - 14) & 0xFF;
     }
     emit(current);
   }
   return static_cast<int64_t>(head) + length;
 }
 
-void lp_encode_row(const int32_t* positions, const int32_t* colours, int32_t count,
-                   std::vector<uint8_t>& out) {
+void lp_encode_row(const int32_t* positions, const int32_t* colours, int32_t count, std::vector<uint8_t>& out) {
   std::vector<uint8_t> row;
   int32_t previous = 0;
   for (int32_t i = 0; i < count; ++i) {
@@ -265,9 +271,8 @@ void lp_encode_row(const int32_t* positions, const int32_t* colours, int32_t cou
   out.insert(out.end(), row.begin(), row.end());
 }
 
-int lp_decode_row(const uint8_t* data, size_t size, bool multicolour, int32_t ncols,
-                  int32_t capacity, int32_t* positions, int32_t* colours, int32_t* count,
-                  int64_t* repeat, size_t* used) {
+int lp_decode_row(const uint8_t* data, size_t size, bool multicolour, int32_t ncols, int32_t capacity,
+                  int32_t* positions, int32_t* colours, int32_t* count, int64_t* repeat, size_t* used) {
   size_t head = 0;
   const int64_t length = ctlp_get_uvarint(data, size, &head);
   *count = 0;
@@ -329,25 +334,35 @@ int lp_decode_row(const uint8_t* data, size_t size, bool multicolour, int32_t nc
 
 int64_t ct_planes(int32_t level, int32_t colours) {
   switch (level) {
-    case 0: return 1;
-    case 1: return colours;
-    case 2: return 1;
-    case 3: return 3;
-    case 4: return 4;
-    case 16: return 2;
-    case 17: return static_cast<int64_t>(colours) + 1;
-    case 18: return 2;
-    case 19: return 4;
-    case 20: return 5;
-    default: return level < 16 ? level : level - 15;
+    case 0:
+      return 1;
+    case 1:
+      return colours;
+    case 2:
+      return 1;
+    case 3:
+      return 3;
+    case 4:
+      return 4;
+    case 16:
+      return 2;
+    case 17:
+      return static_cast<int64_t>(colours) + 1;
+    case 18:
+      return 2;
+    case 19:
+      return 4;
+    case 20:
+      return 5;
+    default:
+      return level < 16 ? level : level - 15;
   }
 }
 
 const char* ctlp_check_header(const uint8_t* h, int64_t dataLength) {
   const int ident = h[0] | (h[1] << 8);
   const int32_t level = h[4] | (h[5] << 8);
-  const int32_t rows = Long(h + 32), cols = Long(h + 36), colours = Long(h + 40),
-                trans = Long(h + 44);
+  const int32_t rows = Long(h + 32), cols = Long(h + 36), colours = Long(h + 40), trans = Long(h + 44);
   if (rows < 0 || cols < 0) return "Negative number of rows or columns";
   if (ident == 0x3149) {
     const int64_t planes = ct_planes(level, colours);

@@ -123,8 +123,7 @@ CTM_FILE* CTM_open(const char* path) {
   f->colours = Long(h + 40);
   const std::int32_t length = Long(h + 64), offset = Long(h + 68);
   // The data block must lie inside the file; the raster fields must fit the data.
-  const bool blockFits = offset >= kHeader && length >= 0 &&
-                         static_cast<std::uintmax_t>(offset) <= size &&
+  const bool blockFits = offset >= kHeader && length >= 0 && static_cast<std::uintmax_t>(offset) <= size &&
                          static_cast<std::uintmax_t>(length) <= size - static_cast<std::uintmax_t>(offset);
   const int model = f->level & 0x0f;
   const bool modelOk = model == 0 || model == 1 || model == 3 || model == 4;
@@ -278,7 +277,8 @@ namespace {
 
 const std::uint8_t* PackRow(CTM_FILE* f) {
   for (int p = 0; p < f->src_planes; ++p)
-    ct_pack_line(f->out_row.data() + static_cast<std::size_t>(p) * static_cast<std::size_t>(f->cols), f->cols, 1, f->records);
+    ct_pack_line(f->out_row.data() + static_cast<std::size_t>(p) * static_cast<std::size_t>(f->cols), f->cols, 1,
+                 f->records);
   ++f->row_no;
   return f->out_row.data();
 }
@@ -314,7 +314,8 @@ const std::uint8_t* CTM_write_pixels(CTM_FILE* f, const std::uint8_t* pixels, co
       for (int k = 0; k < colours; ++k) f->out_row[static_cast<std::size_t>(k) * cols + x] = 255;  // "no data"
   }
   if (f->has_mask && f->version >= 3)
-    for (std::size_t x = 0; x < cols; ++x) f->out_row[static_cast<std::size_t>(colours) * cols + x] = mask ? mask[x] : 255;
+    for (std::size_t x = 0; x < cols; ++x)
+      f->out_row[static_cast<std::size_t>(colours) * cols + x] = mask ? mask[x] : 255;
   return PackRow(f);
 }
 

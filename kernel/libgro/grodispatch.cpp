@@ -29,8 +29,7 @@ int ReadByte() {
 }
 
 bool ControlFits(VURO_Object* c) {
-  return c && VURO_IsA(c, "Control") &&
-         VURO_VersionFits(VURO_CompileVersion(c, "Control"), 0x030502, 1);
+  return c && VURO_IsA(c, "Control") && VURO_VersionFits(VURO_CompileVersion(c, "Control"), 0x030502, 1);
 }
 
 bool Room(size_t bytes) {
@@ -235,8 +234,10 @@ int gro_run_dispatch(GRO_Handler* table) {
     const int item = gro_next_record(&count);
     if (item == -1) break;
     if (item >= 0) {
-      if (GRO_Handler h = table[item]) h(item, count);
-      else gro_skip_args(item, count);
+      if (GRO_Handler h = table[item])
+        h(item, count);
+      else
+        gro_skip_args(item, count);
     } else if (item == -28) {
       for (;;) {
         gFile->ioError = 0;
@@ -310,8 +311,7 @@ int gro_univ(int command, const void* values, int32_t n) {
   GRO_FILE* f = gFile;
   if (!f) return 0;
   if (f->kind != kGRO_Drawing && command != kGRO_c_gen) {
-    gro_report("LIBGRO", "groconstr", __LINE__, 3, "INVREQ",
-               "<gro_univ> allowed only in GRO files");
+    gro_report("LIBGRO", "groconstr", __LINE__, 3, "INVREQ", "<gro_univ> allowed only in GRO files");
     return 0;
   }
   if (command == kGRO_c_string) {
@@ -331,8 +331,7 @@ int gro_literal(const void* bytes, int32_t n) {
   GRO_FILE* f = gFile;
   if (!f) return 0;
   if (f->kind != kGRO_Drawing) {
-    gro_report("LIBGRO", "groconstr", __LINE__, 3, "INVREQ",
-               "<gro_literal> allowed only in GRO files");
+    gro_report("LIBGRO", "groconstr", __LINE__, 3, "INVREQ", "<gro_literal> allowed only in GRO files");
     return 0;
   }
   if (n <= 0) return 1;
@@ -360,8 +359,7 @@ VURO_Object* gro_controller() {
 int gro_set_controller(VURO_Object* controller) {
   if (!ControlFits(controller)) {
     if (VURO_Object* c = gro_controller())
-      VURO_CtlErrorHand(c, "LIBGRO", "groutils", __LINE__, 5, "VERSNOTCOMP", "%s",
-                        "New controller has wrong version");
+      VURO_CtlErrorHand(c, "LIBGRO", "groutils", __LINE__, 5, "VERSNOTCOMP", "%s", "New controller has wrong version");
     else
       msg_printf("SEVERE : LIBGRO New controller has wrong version\n");
     return 0;
@@ -370,16 +368,13 @@ int gro_set_controller(VURO_Object* controller) {
   return 1;
 }
 
-void gro_report(const char* facility, const char* module, int line, int severity,
-                const char* code, const char* message) {
+void gro_report(const char* facility, const char* module, int line, int severity, const char* code,
+                const char* message) {
   if (VURO_Object* c = gro_controller())
-    VURO_CtlErrorHand(c, module ? module : facility, facility, line, severity, code, "%s",
-                      message);
+    VURO_CtlErrorHand(c, module ? module : facility, facility, line, severity, code, "%s", message);
 }
 
-void gro_report_plain(int /*level*/, const char* message) {
-  gro_report("LIBGRO", nullptr, 0, 3, "NOMNM", message);
-}
+void gro_report_plain(int /*level*/, const char* message) { gro_report("LIBGRO", nullptr, 0, 3, "NOMNM", message); }
 
 void gro_report_fatal(const char* message) {
   VURO_Object* saved = gCurrent;

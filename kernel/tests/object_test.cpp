@@ -159,7 +159,7 @@ TEST_F(Objects, DeleteSkipsKeptObjects) {
   OBJ* self = kept;
   OBJ_delete(&self);
   EXPECT_EQ(self, kept);  // left alone
-  OBJ_delete(&g);          // the kept child survives, loose
+  OBJ_delete(&g);         // the kept child survives, loose
   EXPECT_EQ(kept->parent, nullptr);
   kept->flags &= ~OBJ_KEPT;
   OBJ_delete(&kept);

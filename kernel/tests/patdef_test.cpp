@@ -60,7 +60,7 @@ TEST(Patterns, HatchesEqualityAndTheContainer) {
   SGL_free_ptrlist(&users);
   PATDEF_cleanup_document(doc);
   EXPECT_EQ(OBJ_child_count(container), 1);  // q went, p is used
-  EXPECT_EQ(PATDEF_of(p)->references, 2);     // the acquire above and the fill
+  EXPECT_EQ(PATDEF_of(p)->references, 2);    // the acquire above and the fill
   PATDEF_release(p);
   OBJ* unused = PATDEF_new();
   EXPECT_EQ(RaisedCode([&] { PATDEF_release(unused); }), kLWQ_ErrorAssertion);

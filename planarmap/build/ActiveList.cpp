@@ -88,7 +88,10 @@ bool TActiveInfo::HasNoFillPath() const {
 }
 
 void TActiveInfo::ApplySegments(TWindingList& list, std::int32_t sign) const {
-  if (sign > 0) list.AddSegments(segments); else list.SubtractSegments(segments);
+  if (sign > 0)
+    list.AddSegments(segments);
+  else
+    list.SubtractSegments(segments);
 }
 
 // From the face left of an upward edge to the face right of it the path's winding number
@@ -169,7 +172,9 @@ ADT::TAVLItem* TActiveList::KeepFirstInRange(ADT::TAVLItem* lower, ADT::TAVLItem
   return kept;
 }
 
-TWindingList* TActiveList::NewWindingListCopy(const TWindingList& list) { return fWindingLists.New<TWindingList>(list); }
+TWindingList* TActiveList::NewWindingListCopy(const TWindingList& list) {
+  return fWindingLists.New<TWindingList>(list);
+}
 
 void TActiveList::FreeWindingList(TWindingList* list) {
   if (list != nullptr) fWindingLists.Delete(list);
@@ -320,8 +325,10 @@ std::int32_t TActiveList::PropagateFills(ADT::TAVLItem* lower, ADT::TAVLItem* up
       if (n == lastNew) break;
     }
     // The list above the last new slot is that of the face above the old range.
-    if (Value(lastNew)->winding == nullptr) Value(lastNew)->winding = list;
-    else if (Value(lastNew)->winding != list) FreeWindingList(list);
+    if (Value(lastNew)->winding == nullptr)
+      Value(lastNew)->winding = list;
+    else if (Value(lastNew)->winding != list)
+      FreeWindingList(list);
   } else {
     for (ADT::TAVLItem* n = found;; n = Prev(n)) {
       Value(n)->ApplySegments(*list, -1);

@@ -94,12 +94,12 @@ class TActiveList : public ADT::TSortSeqBase<TSegment, TActiveInfo, ADT::TAVLTre
   ADT::TAVLItem* KeepFirstInRange(ADT::TAVLItem* lower, ADT::TAVLItem* upper);
 
   // The operations of one event point on the slots strictly between lower and upper.
-  std::int32_t CloseChains(ADT::TAVLItem* lower, ADT::TAVLItem* upper, const TEventPoint& event,
-                           TRatCutChain*& first, std::int32_t& firstFlag, TRatCutChain*& last,
-                           std::int32_t& closedFlag, TClosedSides& closed);
+  std::int32_t CloseChains(ADT::TAVLItem* lower, ADT::TAVLItem* upper, const TEventPoint& event, TRatCutChain*& first,
+                           std::int32_t& firstFlag, TRatCutChain*& last, std::int32_t& closedFlag,
+                           TClosedSides& closed);
   std::int32_t PropagateFills(ADT::TAVLItem* lower, ADT::TAVLItem* upper, TFillPool& pool, bool countBoundaries);
-  std::int32_t OpenChains(ADT::TAVLItem* lower, ADT::TAVLItem* upper, const TEventPoint& event,
-                          TRatCutChain*& first, TRatCutChain*& last, bool boundariesOnly);
+  std::int32_t OpenChains(ADT::TAVLItem* lower, ADT::TAVLItem* upper, const TEventPoint& event, TRatCutChain*& first,
+                          TRatCutChain*& last, bool boundariesOnly);
   std::int32_t LinkChains(ADT::TAVLItem* lower, ADT::TAVLItem* upper);
 
   // A new list with the entries of the given one.

@@ -93,8 +93,14 @@ void TGraphBuilder::Run(TRatGraphEditor* editor, bool firstSweepOnly) {
       if (path->UserCount() == 0) continue;
       for (const Input::TPointChain* c = path->Chains(); c != nullptr; c = c->nextOfPath) {
         for (std::uint16_t k = 0; k + 1 < c->count; ++k) {
-          segs.push_back(TBuildSegment{c->points[k], c->points[k + 1], path, c->StoredForward() ? 1 : -1, c,
-                                       c->ids != nullptr ? c->ids[k] : 0, (c->flags & 2u) != 0, {}});
+          segs.push_back(TBuildSegment{c->points[k],
+                                       c->points[k + 1],
+                                       path,
+                                       c->StoredForward() ? 1 : -1,
+                                       c,
+                                       c->ids != nullptr ? c->ids[k] : 0,
+                                       (c->flags & 2u) != 0,
+                                       {}});
         }
       }
     }

@@ -138,8 +138,8 @@ const TFill::TComponent& TFill::Root() const {
     auto& list = c->children;
     list.erase(std::remove_if(list.begin(), list.end(),
                               [&](const std::unique_ptr<TComponent>& k) {
-                                const bool drop = k->Kind() == Input::kElementKind ? !isEntry(k.get())
-                                                                                   : k->children.empty();
+                                const bool drop =
+                                    k->Kind() == Input::kElementKind ? !isEntry(k.get()) : k->children.empty();
                                 if (drop) {
                                   // The content of a dropped element's soft masks goes with it.
                                   std::vector<const TComponent*> sub{k.get()};
@@ -309,8 +309,7 @@ void TMultiFillPool::CollectFills(std::vector<const TFill*>& out) const {
   out.clear();
   out.reserve(fSet.size());
   for (const TFill* f : fSet) out.push_back(f);
-  std::stable_sort(out.begin(), out.end(),
-                   [](const TFill* a, const TFill* b) { return a->CompareByNumbers(*b) < 0; });
+  std::stable_sort(out.begin(), out.end(), [](const TFill* a, const TFill* b) { return a->CompareByNumbers(*b) < 0; });
 }
 
 bool TBooleanFillPool::TestState(const TStackState& state) const {
@@ -369,8 +368,8 @@ TCompiledExpression::TCompiledExpression(const TExpression* expression) {
     while (!st.empty()) {
       const TExpression* m = st.back();
       st.pop_back();
-      const bool merge = first || (m != nullptr && associative(n->operation) && m->operation == n->operation &&
-                                   users[m] == 1);
+      const bool merge =
+          first || (m != nullptr && associative(n->operation) && m->operation == n->operation && users[m] == 1);
       first = false;
       if (!merge) {
         out.push_back(m);
@@ -398,7 +397,8 @@ TCompiledExpression::TCompiledExpression(const TExpression* expression) {
     TNode node{f.node->operation, {}, {}, false, 0};
     for (const TExpression* m : f.operands) node.operands.push_back(m != nullptr ? index[m] : -1);
     const auto me = static_cast<std::int32_t>(fNodes.size());
-    if (node.operation == TExpression::kLeaf && f.node->Attribute() != nullptr) fLeaves.emplace_back(f.node->Attribute(), me);
+    if (node.operation == TExpression::kLeaf && f.node->Attribute() != nullptr)
+      fLeaves.emplace_back(f.node->Attribute(), me);
     for (std::int32_t o : node.operands) {
       if (o >= 0) fNodes[static_cast<std::size_t>(o)].users.push_back(me);
     }
@@ -412,7 +412,9 @@ TCompiledExpression::TCompiledExpression(const TExpression* expression) {
   for (TNode& n : fNodes) {
     auto base = [&](std::int32_t o) { return o >= 0 && fNodes[static_cast<std::size_t>(o)].base; };
     switch (n.operation) {
-      case TExpression::kNot: n.base = !base(n.operands.empty() ? -1 : n.operands[0]); break;
+      case TExpression::kNot:
+        n.base = !base(n.operands.empty() ? -1 : n.operands[0]);
+        break;
       case TExpression::kAnd:
         for (std::int32_t o : n.operands) n.baseCount += base(o) ? 0 : 1;
         n.base = n.baseCount == 0;
@@ -425,8 +427,12 @@ TCompiledExpression::TCompiledExpression(const TExpression* expression) {
         for (std::int32_t o : n.operands) n.baseCount ^= base(o) ? 1 : 0;
         n.base = n.baseCount != 0;
         break;
-      case TExpression::kAndNot: n.base = base(n.operands[0]) && !base(n.operands[1]); break;
-      default: n.base = false; break;
+      case TExpression::kAndNot:
+        n.base = base(n.operands[0]) && !base(n.operands[1]);
+        break;
+      default:
+        n.base = false;
+        break;
     }
   }
   fStamp.assign(fNodes.size(), 0);
@@ -472,13 +478,27 @@ bool TCompiledExpression::Evaluate(const std::vector<const TBooleanAttribute*>& 
     const TNode& n = fNodes[i];
     bool v = false;
     switch (n.operation) {
-      case TExpression::kLeaf: v = true; break;
-      case TExpression::kNot: v = !value(n.operands.empty() ? -1 : n.operands[0]); break;
-      case TExpression::kAnd: v = n.baseCount + fDelta[i] == 0; break;
-      case TExpression::kOr: v = n.baseCount + fDelta[i] > 0; break;
-      case TExpression::kXor: v = ((n.baseCount + fDelta[i]) & 1) != 0; break;
-      case TExpression::kAndNot: v = value(n.operands[0]) && !value(n.operands[1]); break;
-      default: v = false; break;
+      case TExpression::kLeaf:
+        v = true;
+        break;
+      case TExpression::kNot:
+        v = !value(n.operands.empty() ? -1 : n.operands[0]);
+        break;
+      case TExpression::kAnd:
+        v = n.baseCount + fDelta[i] == 0;
+        break;
+      case TExpression::kOr:
+        v = n.baseCount + fDelta[i] > 0;
+        break;
+      case TExpression::kXor:
+        v = ((n.baseCount + fDelta[i]) & 1) != 0;
+        break;
+      case TExpression::kAndNot:
+        v = value(n.operands[0]) && !value(n.operands[1]);
+        break;
+      default:
+        v = false;
+        break;
     }
     fValue[i] = v ? 1 : 0;
     if (v == n.base) continue;
@@ -486,10 +506,17 @@ bool TCompiledExpression::Evaluate(const std::vector<const TBooleanAttribute*>& 
     for (std::int32_t u : n.users) {
       const auto j = static_cast<std::size_t>(u);
       switch (fNodes[j].operation) {
-        case TExpression::kAnd: fDelta[j] += v ? -1 : 1; break;
-        case TExpression::kOr: fDelta[j] += v ? 1 : -1; break;
-        case TExpression::kXor: fDelta[j] += 1; break;
-        default: break;
+        case TExpression::kAnd:
+          fDelta[j] += v ? -1 : 1;
+          break;
+        case TExpression::kOr:
+          fDelta[j] += v ? 1 : -1;
+          break;
+        case TExpression::kXor:
+          fDelta[j] += 1;
+          break;
+        default:
+          break;
       }
     }
   }
@@ -660,8 +687,8 @@ class TFillComputer {
   }
 
   bool Closed(const TFillComputingStackItem& it) const {
-    const bool groupInherited = it.object != nullptr && it.object->Kind() == Input::kGroupKind &&
-                                (GroupFlags(it.object) & (1u << 7)) != 0;
+    const bool groupInherited =
+        it.object != nullptr && it.object->Kind() == Input::kGroupKind && (GroupFlags(it.object) & (1u << 7)) != 0;
     if (groupInherited ? Get(it.flags, kC) == 2 : Get(it.flags, kE) == 2) return true;
     if (Get(it.flags, kA) == 0) return true;
     return Get(it.flags, kB) == 0 && (it.flags & kCarry) == 0;
@@ -771,8 +798,8 @@ class TFillComputer {
       m = std::min(Get(r.flags, kD), Get(r.flags, kB));
       e = (g & (1u << 6)) != 0 ? cap : std::min(Get(r.flags, kE), cap);
     }
-    const bool pInherited = p.object != nullptr && p.object->Kind() == Input::kGroupKind &&
-                            (GroupFlags(p.object) & (1u << 7)) != 0;
+    const bool pInherited =
+        p.object != nullptr && p.object->Kind() == Input::kGroupKind && (GroupFlags(p.object) & (1u << 7)) != 0;
     if (pInherited) {
       if (Get(p.flags, kC) == 0) {
         Put(p.flags, kC, l);

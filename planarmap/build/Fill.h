@@ -211,9 +211,7 @@ class TBinaryFillPool : public TFillPool {
     fOutside.useCount = 1;
     fOutside.index = 0;
   }
-  const TFill* FillForState(const TStackState& state) override {
-    return TestState(state) ? &fInside : &fOutside;
-  }
+  const TFill* FillForState(const TStackState& state) override { return TestState(state) ? &fInside : &fOutside; }
   void ReleaseFill(const TFill* /*fill*/) override {}
   void CollectFills(std::vector<const TFill*>& out) const override {
     out.push_back(&fOutside);
@@ -244,8 +242,8 @@ class TCompiledExpression {
     std::int32_t operation;
     std::vector<std::int32_t> operands;  // -1: a missing operand (false)
     std::vector<std::int32_t> users;
-    bool base;                 // the value with every operand false
-    std::int32_t baseCount;    // or: operands true, and: operands false, xor: parity
+    bool base;               // the value with every operand false
+    std::int32_t baseCount;  // or: operands true, and: operands false, xor: parity
   };
   std::vector<TNode> fNodes;
   std::int32_t fRoot = -1;

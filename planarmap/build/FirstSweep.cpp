@@ -146,7 +146,10 @@ void TFirstSweep::Merge(TSegment* segment) {
       item->farEnd = Later(item->farEnd, &segment->End());
       return;
     }
-    if (c < 0) hi = mid; else lo = mid + 1;
+    if (c < 0)
+      hi = mid;
+    else
+      lo = mid + 1;
   }
   TActiveInfo* item = fInfos.New<TActiveInfo>();
   item->Init(&fWindingLists, false);
@@ -172,7 +175,10 @@ void TFirstSweep::MergeItem(TActiveInfo* item) {
       ReleaseSlot(item);
       return;
     }
-    if (c < 0) hi = mid; else lo = mid + 1;
+    if (c < 0)
+      hi = mid;
+    else
+      lo = mid + 1;
   }
   fOutgoing.insert(fOutgoing.begin() + static_cast<std::ptrdiff_t>(lo), item);
 }
@@ -235,7 +241,10 @@ void TFirstSweep::SortThroughItems(ADT::TAVLItem* lower, ADT::TAVLItem* upper) {
       }
       s = next;
     }
-    if (item->segments != nullptr) MergeItem(item); else ReleaseSlot(item);
+    if (item->segments != nullptr)
+      MergeItem(item);
+    else
+      ReleaseSlot(item);
   }
 }
 
@@ -325,8 +334,10 @@ void TFirstSweep::Process() {
     TestCrossing(top->node);
   } else {
     if (fInherited != nullptr) {
-      if (lowerInfo->winding == nullptr) lowerInfo->winding = fInherited;
-      else fList.FreeWindingList(fInherited);
+      if (lowerInfo->winding == nullptr)
+        lowerInfo->winding = fInherited;
+      else
+        fList.FreeWindingList(fInherited);
       fInherited = nullptr;
     }
     TestCrossing(lower);

@@ -44,8 +44,8 @@ void TGraph::Build(Input::TStackStore* store, const TBuildLimits* limits, TRatGr
   try {
     TGraphBuilder builder(fOptions, fStore, fPool);
     if (limits != nullptr) builder.SetLimits(*limits);
-    fRat = fOptions.keepRational ? builder.BuildRatGraph(&fNodeCount, editor)
-                                 : builder.BuildIntGraph(&fNodeCount, editor);
+    fRat =
+        fOptions.keepRational ? builder.BuildRatGraph(&fNodeCount, editor) : builder.BuildIntGraph(&fNodeCount, editor);
   } catch (...) {
     fPool->Release();
     if (fStore->Release() == 0) delete fStore;

@@ -14,8 +14,8 @@ std::int32_t TDirectionComparator::CompareDirections(const ADT::TIntPoint& d1, c
   return fOffset > 0 ? c : -c;
 }
 
-std::int32_t TDirectionComparator::Compare(const ADT::TIntPoint& s1, const ADT::TIntPoint& d1,
-                                           const ADT::TIntPoint& s2, const ADT::TIntPoint& d2) const {
+std::int32_t TDirectionComparator::Compare(const ADT::TIntPoint& s1, const ADT::TIntPoint& d1, const ADT::TIntPoint& s2,
+                                           const ADT::TIntPoint& d2) const {
   const std::int32_t c1 = Classify(s1, d1);
   const std::int32_t c2 = Classify(s2, d2);
   if (c1 == 0 && c2 == 0) return CompareDirections(d1, d2);

@@ -305,7 +305,10 @@ void TCutChainList::Unlink(TRatCutChain* c) {
     fBoxes->Remove(static_cast<ADT::TBoxTreeNode*>(c->boxHandle));
     c->boxHandle = nullptr;
   }
-  if (c->prev != nullptr) c->prev->next = c->next; else fHead = c->next;
+  if (c->prev != nullptr)
+    c->prev->next = c->next;
+  else
+    fHead = c->next;
   if (c->next != nullptr) c->next->prev = c->prev;
   c->owner = nullptr;
   c->prev = c->next = nullptr;
@@ -321,8 +324,7 @@ void TCutChainList::Clear() {
   fPool.ReleaseAll();
 }
 
-TRatGraph::TRatGraph(const Input::TStackStore& store, const TFill* background)
-    : fContours(sizeof(TRatContour), 256) {
+TRatGraph::TRatGraph(const Input::TStackStore& store, const TFill* background) : fContours(sizeof(TRatContour), 256) {
   // The two sentinels run along the frame chains; the root contour of the universe region
   // stands on the lower one.
   fLower.pointChain = &store.LowerFrame();
@@ -384,7 +386,10 @@ TRatContour* TRatGraph::LinkSides(TRatCutChain* a, int sa, TRatCutChain* b, int 
         ca->kind = request == 1 ? TRatContour::kClosedOuter : TRatContour::kClosedHole;
       } else {
         TRatCutChain::SetContourAlongCycle(b, sb, ca);
-        if (request == 1) TRatContour::MergeOuter(ca, cb); else TRatContour::MergeHole(ca, cb);
+        if (request == 1)
+          TRatContour::MergeOuter(ca, cb);
+        else
+          TRatContour::MergeHole(ca, cb);
         fContours.Delete(cb);
       }
     } else {

@@ -123,9 +123,7 @@ class TRatCutChain {
   bool HasEndCut() const { return CutKind() == 2 && (cutPoints & 2u) != 0; }
   int OriginCode() const { return static_cast<int>((flags >> 7) & 3u); }
   void SetCutKind(int k) { flags = (flags & ~(7u << 1)) | ((static_cast<std::uint32_t>(k) & 7u) << 1); }
-  int InputPointCount() const {
-    return (flags & (1u << 9)) != 0 || pointChain == nullptr ? 0 : last - first + 1;
-  }
+  int InputPointCount() const { return (flags & (1u << 9)) != 0 || pointChain == nullptr ? 0 : last - first + 1; }
   // Vertex a: 0 the start cut point, 1..n input points, n + 1 the end cut point.
   bool Vertex(int a, TExactPoint& p) const;
   int VertexCount() const { return InputPointCount() + (HasStartCut() ? 1 : 0) + (HasEndCut() ? 1 : 0); }

@@ -25,15 +25,24 @@ std::uint32_t OwnerInherited(const TObject* owner) {
 
 bool IsInsideByRule(std::int32_t rule, std::int32_t w) {
   switch (rule) {
-    case 10: return (w & 1) != 0;
-    case 11: return w != 0;
-    case 12: return w > 0;
-    case 13: return w < 0;
-    case 100: return (w & 1) == 0;
-    case 101: return w == 0;
-    case 102: return w >= 0;
-    case 103: return w <= 0;
-    default: return false;
+    case 10:
+      return (w & 1) != 0;
+    case 11:
+      return w != 0;
+    case 12:
+      return w > 0;
+    case 13:
+      return w < 0;
+    case 100:
+      return (w & 1) == 0;
+    case 101:
+      return w == 0;
+    case 102:
+      return w >= 0;
+    case 103:
+      return w <= 0;
+    default:
+      return false;
   }
 }
 
@@ -44,12 +53,18 @@ void TObjectList::Link(TObject* o, bool atBack) {
   if (atBack) {
     o->fPrev = tail;
     o->fNext = nullptr;
-    if (tail != nullptr) tail->fNext = o; else head = o;
+    if (tail != nullptr)
+      tail->fNext = o;
+    else
+      head = o;
     tail = o;
   } else {
     o->fNext = head;
     o->fPrev = nullptr;
-    if (head != nullptr) head->fPrev = o; else tail = o;
+    if (head != nullptr)
+      head->fPrev = o;
+    else
+      tail = o;
     head = o;
   }
 }
@@ -58,10 +73,14 @@ bool TObject::PassesFilter(int filter) const {
   if (fKind != kGroupKind) return true;
   const auto* g = static_cast<const TGroup*>(this);
   switch (filter) {
-    case 1: return g->Attribute() != nullptr;
-    case 2: return g->Attribute() != nullptr && !g->Attribute()->IsPlain();
-    case 3: return false;
-    default: return true;
+    case 1:
+      return g->Attribute() != nullptr;
+    case 2:
+      return g->Attribute() != nullptr && !g->Attribute()->IsPlain();
+    case 3:
+      return false;
+    default:
+      return true;
   }
 }
 
@@ -197,14 +216,15 @@ TElement::TElement(TStackStore* store, TGroup* parent, const TElementAttribute* 
 
 void TElement::SetAttribute(const TElementAttribute* attribute) {
   fAttribute = attribute;
-  fProps = attribute == nullptr ? 0u
-                                  : PackLevels(attribute->GetShapeLevel(), attribute->GetOpacityLevel(),
-                                         attribute->GetCompositingLevel());
+  fProps = attribute == nullptr
+               ? 0u
+               : PackLevels(attribute->GetShapeLevel(), attribute->GetOpacityLevel(), attribute->GetCompositingLevel());
 }
 
 void TElement::Print(std::ostream& os) const {
   const TObject* g = FilteredOwner(1);
-  os << "(A " << Number() << ") " << " of G " << (g != nullptr ? g->Number() : -1) << '\n';
+  os << "(A " << Number() << ") "
+     << " of G " << (g != nullptr ? g->Number() : -1) << '\n';
 }
 
 TGroup::TGroup(TStackStore* store, TObject* owner) : TGraphicsObject(store, kGroupKind, owner) {
@@ -222,8 +242,7 @@ TGroup::TGroup(TStackStore* store, TGroup* owner, const TGroupAttribute* attribu
   }
 }
 
-TGroup::TGroup(TStackStore* store, TObject* softMask, TSoftMaskContent)
-    : TGraphicsObject(store, kGroupKind, softMask) {
+TGroup::TGroup(TStackStore* store, TObject* softMask, TSoftMaskContent) : TGraphicsObject(store, kGroupKind, softMask) {
   fProps = kPlainGroupLevels | (1u << 6) | (1u << 8);
 }
 
@@ -269,7 +288,10 @@ std::int32_t TGroup::CountLeaves() const {
     const TGroup* g = stack.back();
     stack.pop_back();
     for (const TObject* c = g->fChildren.head; c != nullptr; c = c->NextSibling()) {
-      if (c->Kind() == kGroupKind) stack.push_back(static_cast<const TGroup*>(c)); else ++n;
+      if (c->Kind() == kGroupKind)
+        stack.push_back(static_cast<const TGroup*>(c));
+      else
+        ++n;
     }
   }
   return n;
@@ -295,14 +317,16 @@ void TGroup::ReleaseChildren() {
 
 void TGroup::Print(std::ostream& os) const {
   const TObject* g = FilteredOwner(1);
-  os << "(G" << Number() << ") " << " of G" << (g != nullptr ? g->Number() : -1) << '\n';
+  os << "(G" << Number() << ") "
+     << " of G" << (g != nullptr ? g->Number() : -1) << '\n';
 }
 
 THardMask::THardMask(TStackStore* store, TObject* parent, TPath* path)
     : TMaskObject(store, kHardMaskKind, parent), fPath(path) {}
 
 void THardMask::Print(std::ostream& os) const {
-  os << "(Clip " << Number() << ") " << " of G " << (Owner() != nullptr ? Owner()->Number() : -1) << '\n';
+  os << "(Clip " << Number() << ") "
+     << " of G " << (Owner() != nullptr ? Owner()->Number() : -1) << '\n';
 }
 
 TSoftMask::TSoftMask(TStackStore* store, TObject* parent, const TSoftMaskAttribute* attribute)
@@ -319,7 +343,8 @@ TSoftMask::TSoftMask(TStackStore* store, TObject* parent, const TSoftMaskAttribu
 TSoftMask::~TSoftMask() { fContent.ReleaseChildren(); }
 
 void TSoftMask::Print(std::ostream& os) const {
-  os << "(Soft Mask " << Number() << ") " << " of G" << (Owner() != nullptr ? Owner()->Number() : -1) << '\n';
+  os << "(Soft Mask " << Number() << ") "
+     << " of G" << (Owner() != nullptr ? Owner()->Number() : -1) << '\n';
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -338,8 +363,7 @@ namespace {
 
 void CheckInputPoint(const ADT::TIntPoint& p) {
   if (p.x < -kCoordinateLimit || p.x > kCoordinateLimit || p.y < -kCoordinateLimit || p.y > kCoordinateLimit) {
-    throw TRangeException("coordinate outside the input range of +-536870911", ADT::kGenericFailure, kSource,
-                          __LINE__);
+    throw TRangeException("coordinate outside the input range of +-536870911", ADT::kGenericFailure, kSource, __LINE__);
   }
 }
 
@@ -351,8 +375,7 @@ std::int32_t TPath::Checked(double v) {
   if (std::isnan(v)) throw TRangeException("coordinate is not a number", ADT::kGenericFailure, kSource, __LINE__);
   const double r = v > 0 ? v + 0.5 : v - 0.5;
   if (!(r > -kCoordinateLimit - 1.0) || !(r < kCoordinateLimit + 1.0)) {
-    throw TRangeException("coordinate outside the input range of +-536870911", ADT::kGenericFailure, kSource,
-                          __LINE__);
+    throw TRangeException("coordinate outside the input range of +-536870911", ADT::kGenericFailure, kSource, __LINE__);
   }
   return static_cast<std::int32_t>(r);
 }
@@ -647,11 +670,20 @@ TPath* TStackStore::NewPath() {
 
 void TStackStore::DestroyObject(TObject* object) {
   switch (object->Kind()) {
-    case kElementKind: fAllocated -= sizeof(TElement); break;
-    case kGroupKind: fAllocated -= sizeof(TGroup); break;
-    case kHardMaskKind: fAllocated -= sizeof(THardMask); break;
-    case kSoftMaskKind: fAllocated -= sizeof(TSoftMask); break;
-    default: return;
+    case kElementKind:
+      fAllocated -= sizeof(TElement);
+      break;
+    case kGroupKind:
+      fAllocated -= sizeof(TGroup);
+      break;
+    case kHardMaskKind:
+      fAllocated -= sizeof(THardMask);
+      break;
+    case kSoftMaskKind:
+      fAllocated -= sizeof(TSoftMask);
+      break;
+    default:
+      return;
   }
   delete object;
 }
@@ -766,9 +798,10 @@ std::int32_t TStackStore::CountMasks() const { return fRoot != nullptr ? fRoot->
 
 void TStackStore::PrintStatistics(std::ostream& os) const {
   os << "Point-Pool Statistics: " << '\n'
-     << fPoints.UsedEntries() << " points," << " belonging to " << fPoints.RunCount() << " chains." << '\n'
-     << "Allocated " << fPoints.BlockCount() * TPointPool<ADT::TIntPoint>::BlockBytes() << " bytes" << " in "
-     << fPoints.BlockCount() << " point blocks." << '\n'
+     << fPoints.UsedEntries() << " points,"
+     << " belonging to " << fPoints.RunCount() << " chains." << '\n'
+     << "Allocated " << fPoints.BlockCount() * TPointPool<ADT::TIntPoint>::BlockBytes() << " bytes"
+     << " in " << fPoints.BlockCount() << " point blocks." << '\n'
      << fPoints.FreeBlockCount() << " free point blocks." << '\n'
      << '\n';
 }
@@ -780,9 +813,12 @@ TStack::~TStack() {
 }
 
 void TStack::PrintStatistics(std::ostream& os) const {
-  os << '\n' << "GeoMapper input statistics:" << '\n' << "Object Stack:" << '\n'
-     << CountObjects() << " objects " << " (" << CountAttributes() << " attributes) / " << CountMasks() << " masks"
-     << '\n' << "Allocated " << fStore->AllocatedBytes() << " bytes for objects and masks." << '\n';
+  os << '\n'
+     << "GeoMapper input statistics:" << '\n'
+     << "Object Stack:" << '\n'
+     << CountObjects() << " objects "
+     << " (" << CountAttributes() << " attributes) / " << CountMasks() << " masks" << '\n'
+     << "Allocated " << fStore->AllocatedBytes() << " bytes for objects and masks." << '\n';
   fStore->PrintStatistics(os);
 }
 

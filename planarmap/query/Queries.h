@@ -46,10 +46,13 @@ struct TChainSide {
 class TRegion {
  public:
   TRegion() = default;
-  explicit TRegion(const TIntContour* contour) : fContour(contour != nullptr && contour->IsHole() ? contour->parent : contour) {}
+  explicit TRegion(const TIntContour* contour)
+      : fContour(contour != nullptr && contour->IsHole() ? contour->parent : contour) {}
   const TIntContour* Get() const { return fContour; }
   bool IsNull() const { return fContour == nullptr; }
-  bool IsUniverse() const { return fContour != nullptr && ((fContour->flags & 1u) != 0 || fContour->parent == nullptr); }
+  bool IsUniverse() const {
+    return fContour != nullptr && ((fContour->flags & 1u) != 0 || fContour->parent == nullptr);
+  }
   const TFill* Fill() const { return fContour != nullptr ? fContour->fill : nullptr; }
   // Parent links up to the universe (0 for the universe).
   std::int32_t Depth() const;

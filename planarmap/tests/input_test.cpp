@@ -162,12 +162,24 @@ TEST(ExpressionTest, CompiledFormMatchesTheWalk) {
       const auto* a = pool[rng() % pool.size()];
       const auto* b = pool[rng() % pool.size()];
       switch (rng() % 6) {
-        case 0: pool.push_back(f.Not(a)); break;
-        case 1: pool.push_back(f.And(a, b)); break;
-        case 2: pool.push_back(f.Or(pool.back(), b)); break;  // chains
-        case 3: pool.push_back(f.Xor(a, b)); break;
-        case 4: pool.push_back(f.AndNot(a, b)); break;
-        default: pool.push_back(f.Or(a, b)); break;
+        case 0:
+          pool.push_back(f.Not(a));
+          break;
+        case 1:
+          pool.push_back(f.And(a, b));
+          break;
+        case 2:
+          pool.push_back(f.Or(pool.back(), b));
+          break;  // chains
+        case 3:
+          pool.push_back(f.Xor(a, b));
+          break;
+        case 4:
+          pool.push_back(f.AndNot(a, b));
+          break;
+        default:
+          pool.push_back(f.Or(a, b));
+          break;
       }
     }
     const GeoMapper::TExpression* e = pool.back();

@@ -52,7 +52,19 @@ TEST(ContourOutputTest, RegionWithHoleThenIsland) {
   g.Output(r);
   const std::string square = "MILILILIC";  // three lines, the closing line's id before Close
   const std::string filled = "FEf";
-  EXPECT_EQ(r.log, "S" "R" + filled + square + square + "r" "R" "Ff" + square + square + "r" "R" + filled + square + "r" "X");
+  EXPECT_EQ(r.log,
+            "S"
+            "R" +
+                filled + square + square +
+                "r"
+                "R"
+                "Ff" +
+                square + square +
+                "r"
+                "R" +
+                filled + square +
+                "r"
+                "X");
 
   // The writers of one contour and of a contour's children alone.
   const TRatContour* root = g.Map()->Root();
@@ -61,7 +73,13 @@ TEST(ContourOutputTest, RegionWithHoleThenIsland) {
   EXPECT_EQ(c.log, square);
   TRecorder i;
   i.WriteIntRegions(root->firstChild->firstChild->firstChild);
-  EXPECT_EQ(i.log, "R" "Ff" + square + square + "r" "R" + filled + square + "r");
+  EXPECT_EQ(i.log,
+            "R"
+            "Ff" +
+                square + square +
+                "r"
+                "R" +
+                filled + square + "r");
 }
 
 }  // namespace

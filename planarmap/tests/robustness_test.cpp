@@ -127,7 +127,9 @@ TEST(ExactPathTest, FastPathsAgreeWithBigIntegers) {
   std::uniform_int_distribution<int> full(-536870911, 536870911);
   std::uniform_int_distribution<int> small(-20, 20);
   for (int k = 0; k < 20000; ++k) {
-    auto pick = [&]() { return k % 2 == 0 ? ADT::TIntPoint{full(rng), full(rng)} : ADT::TIntPoint{small(rng), small(rng)}; };
+    auto pick = [&]() {
+      return k % 2 == 0 ? ADT::TIntPoint{full(rng), full(rng)} : ADT::TIntPoint{small(rng), small(rng)};
+    };
     const ADT::TIntPoint a0 = pick(), a1 = pick(), b0 = pick(), b1 = pick(), c0 = pick(), c1 = pick();
     TExactPoint p, q;
     TRatPoint bp, bq;
@@ -181,7 +183,7 @@ namespace {
 TEST(ExactPathTest, AdaptersOfTheGeometryLibrary) {
   using GeoMapper::TRatPoint;
   const TRatPoint a(ADT::TIntPoint{0, 0}), b(ADT::TIntPoint{4, 0}), c(ADT::TIntPoint{4, 4});
-  EXPECT_EQ(GeoMapper::BigPath::Orientation(a, b, b, c), 1);   // left turn
+  EXPECT_EQ(GeoMapper::BigPath::Orientation(a, b, b, c), 1);  // left turn
   EXPECT_EQ(GeoMapper::BigPath::Orientation(c, b, b, a), -1);
   EXPECT_EQ(GeoMapper::BigPath::CompareVertices(a, b), -1);
   const ADT::TRational x = GeoMapper::BigPath::CrossingAtY(ADT::TIntSegment{0, 0, 4, 8}, ADT::TIntPoint{0, 2});

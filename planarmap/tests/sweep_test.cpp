@@ -48,7 +48,7 @@ TEST(SweepEventTest, OrderRowKeysAndExactPoints) {
   EXPECT_EQ(v.Compare(e), 0);
   EXPECT_EQ(e.Compare(v), 0);
   EXPECT_EQ(TEventPoint(&pc, 1).Compare(v), 1);
-  EXPECT_EQ(TEventPoint(TExactPoint{5, 6, 2}).Compare(v), 1);  // same row, right of it
+  EXPECT_EQ(TEventPoint(TExactPoint{5, 6, 2}).Compare(v), 1);   // same row, right of it
   EXPECT_EQ(TEventPoint(TExactPoint{3, 5, 2}).Compare(v), -1);  // row 2
   // Work-queue capacities below and above 256 chains.
   EXPECT_EQ(TEventScheduler::WorkCapacity(255), 510);

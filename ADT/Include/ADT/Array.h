@@ -67,8 +67,7 @@ class TArray {
 template <class T>
 class TDynArray : public TArray<T> {
  public:
-  explicit TDynArray(std::int32_t n = 0, std::int32_t increment = 0)
-      : TArray<T>(n), fCount(0), fIncrement(increment) {}
+  explicit TDynArray(std::int32_t n = 0, std::int32_t increment = 0) : TArray<T>(n), fCount(0), fIncrement(increment) {}
 
   void Clear() override {
     TArray<T>::Clear();

@@ -62,8 +62,8 @@ class Lines : public Base {
     if (!list) list = this->NewBufferList(0);
     for (QX_TUInt16 p = 0; p < planes; ++p)
       for (QX_TUInt32 c = 0; c < cols; ++c)
-        (*list)[p][c] = planes == 1 && this->datainfo.producertype == ACQ_cPixelMaskProducer ? MaskValue(row, c)
-                                                                                               : Pixel(row, c, p);
+        (*list)[p][c] =
+            planes == 1 && this->datainfo.producertype == ACQ_cPixelMaskProducer ? MaskValue(row, c) : Pixel(row, c, p);
     ++this->nextregion->t;
     return 1;
   }

@@ -16,8 +16,8 @@
 
 QX_IMPLEMENT_INTERFACE(IOB_IRelocatable, QX_IInterface)
 QX_IMPLEMENT_CLASS(IOB_TImageTicket, QX_TObject, nullptr, QX_IPackable, QX_IHumanReadable, QX_IPrintable)
-QX_IMPLEMENT_CLASS(IOB_TImageProxy, QX_TObject, nullptr, QX_IPackable, QX_IHumanReadable, QX_IPrintable,
-                   QX_IIteratable, IOB_IRelocatable)
+QX_IMPLEMENT_CLASS(IOB_TImageProxy, QX_TObject, nullptr, QX_IPackable, QX_IHumanReadable, QX_IPrintable, QX_IIteratable,
+                   IOB_IRelocatable)
 QX_IMPLEMENT_CLASS(IOB_TIPIterationInfo, QX_TObject, nullptr, QX_IIterationInfo)
 QX_IMPLEMENT_CLASS(IOB_TIPIterator, QX_TObject, nullptr, QX_IIteratable)
 
@@ -148,8 +148,7 @@ const QX_TDict& IOB_TImageTicket::ExtendedInfo() const {
 QX_TAny& IOB_TImageTicket::Get(const QX_TString& key) {
   QX_TDict& info = ExtendedInfo();
   QX_TAny* value = info.Find(key);
-  if (!value)
-    QX_RAISE(IOB_EImageTicketKeyNotFound(QX_TString::Format("Missing key : \"%s\"", key.ToUTF8())));
+  if (!value) QX_RAISE(IOB_EImageTicketKeyNotFound(QX_TString::Format("Missing key : \"%s\"", key.ToUTF8())));
   return *value;
 }
 
@@ -301,13 +300,26 @@ bool IOB_TImageTicket::IsKernelReadable() const {
     // Detection stores the bits as an 8-bit value; any integer kind is taken.
     QX_TInt64 b = -1;
     switch (bits->GetKind()) {
-      case QX_TAny::kUInt8: b = bits->GetUInt8(); break;
-      case QX_TAny::kUInt16: b = bits->GetUInt16(); break;
-      case QX_TAny::kUInt32: b = bits->GetUInt32(); break;
-      case QX_TAny::kInt8: b = bits->GetInt8(); break;
-      case QX_TAny::kInt16: b = bits->GetInt16(); break;
-      case QX_TAny::kInt32: b = bits->GetInt32(); break;
-      default: return false;
+      case QX_TAny::kUInt8:
+        b = bits->GetUInt8();
+        break;
+      case QX_TAny::kUInt16:
+        b = bits->GetUInt16();
+        break;
+      case QX_TAny::kUInt32:
+        b = bits->GetUInt32();
+        break;
+      case QX_TAny::kInt8:
+        b = bits->GetInt8();
+        break;
+      case QX_TAny::kInt16:
+        b = bits->GetInt16();
+        break;
+      case QX_TAny::kInt32:
+        b = bits->GetInt32();
+        break;
+      default:
+        return false;
     }
     if (b != 1 && b != 8) return false;
   }
@@ -636,7 +648,8 @@ std::ostream& IOB_TImageTicket::Print(std::ostream& out) const {
         {
           Indented deeper(2);
           const QX_IPackable* key = it->GetKey();
-          if (const auto* printable = key ? static_cast<const QX_IPrintable*>(key->DynamicCast("QX_IPrintable")) : nullptr)
+          if (const auto* printable =
+                  key ? static_cast<const QX_IPrintable*>(key->DynamicCast("QX_IPrintable")) : nullptr)
             printable->Print(out);
           else
             out << "<NON-PRINTABLE>";
@@ -785,8 +798,7 @@ std::ostream& IOB_TImageProxy::Print(std::ostream& out) const {
 
 // ---- Ticket iteration -----------------------------------------------------------------------
 
-IOB_TIPIterationInfo::IOB_TIPIterationInfo(QX_IIterationInfo* inner, QX_TInt32 wantedType,
-                                           QX_TInt32 wantedRelatedIndex)
+IOB_TIPIterationInfo::IOB_TIPIterationInfo(QX_IIterationInfo* inner, QX_TInt32 wantedType, QX_TInt32 wantedRelatedIndex)
     : m_wantedType(wantedType), m_wantedRelatedIndex(wantedRelatedIndex), m_inner(inner) {}
 
 IOB_TIPIterationInfo::IOB_TIPIterationInfo(const IOB_TIPIterationInfo& o)

@@ -19,8 +19,18 @@ constexpr QX_TUInt32 kMask = ACQ_kTraceMask;
 
 // Channel encodings and alpha types as the ticket numbers them.
 enum : QX_TInt32 {
-  kBitmap = 1, kColored = 2, kIndexedRgb = 3, kIndexedCmyk = 4, kNamedIndexed = 5, kIntensity = 6,
-  kNamedIntensity = 8, kRgb = 10, kCmyk = 11, kLabcolor = 12, kYCbCr = 13, kNamedMultichannel = 16,
+  kBitmap = 1,
+  kColored = 2,
+  kIndexedRgb = 3,
+  kIndexedCmyk = 4,
+  kNamedIndexed = 5,
+  kIntensity = 6,
+  kNamedIntensity = 8,
+  kRgb = 10,
+  kCmyk = 11,
+  kLabcolor = 12,
+  kYCbCr = 13,
+  kNamedMultichannel = 16,
 };
 
 // The reader's messages go to the log.
@@ -29,10 +39,10 @@ void Error(std::uint64_t, TIFFRD*, const char* module, int, const char* text) {
   LWQ_Log((std::string(module ? module : "tiff") + ": " + (text ? text : "")).c_str());
 }
 
-const char* const kTiffII[] = {"[0]=73", "[1]=73", "[2]=42", "[3]=0", "ftd_plugin=TIFF_TFTD", "FileFormat=TIFF",
-                               "FillLevel=FileType", nullptr};
-const char* const kTiffMM[] = {"[0]=77", "[1]=77", "[2]=0", "[3]=42", "ftd_plugin=TIFF_TFTD", "FileFormat=TIFF",
-                               "FillLevel=FileType", nullptr};
+const char* const kTiffII[] = {
+    "[0]=73", "[1]=73", "[2]=42", "[3]=0", "ftd_plugin=TIFF_TFTD", "FileFormat=TIFF", "FillLevel=FileType", nullptr};
+const char* const kTiffMM[] = {
+    "[0]=77", "[1]=77", "[2]=0", "[3]=42", "ftd_plugin=TIFF_TFTD", "FileFormat=TIFF", "FillLevel=FileType", nullptr};
 const char* const* const kTable[] = {kTiffII, kTiffMM, nullptr};
 FTD_TMagicTable Table() { return kTable; }
 // The formats of the module and their file extensions.
@@ -48,19 +58,35 @@ struct ReaderGuard {
 
 QX_TString CompressionName(std::uint32_t c) {
   switch (c) {
-    case 1: return QX_TString("None");
-    case 2: return QX_TString("CCITT_RLE");
-    case 3: return QX_TString("CCITT_Group3_T4");
-    case 4: return QX_TString("CCITT_Group4_T6");
-    case 5: case TIFFEXPD_LZW_DIFF: return QX_TString("LZW");  // the reader marks LZW with a predictor
-    case 6: case 7: return QX_TString("JPEG");
-    case 8: case 32946: return QX_TString("Deflate");
-    case 32773: return QX_TString("PackBits");
-    case 32895: return QX_TString("IT8CTPAD");
-    case 32896: return QX_TString("IT8LW");
-    case 32897: return QX_TString("IT8MP");
-    case 32898: return QX_TString("IT8BL");
-    default: return QX_TString();
+    case 1:
+      return QX_TString("None");
+    case 2:
+      return QX_TString("CCITT_RLE");
+    case 3:
+      return QX_TString("CCITT_Group3_T4");
+    case 4:
+      return QX_TString("CCITT_Group4_T6");
+    case 5:
+    case TIFFEXPD_LZW_DIFF:
+      return QX_TString("LZW");  // the reader marks LZW with a predictor
+    case 6:
+    case 7:
+      return QX_TString("JPEG");
+    case 8:
+    case 32946:
+      return QX_TString("Deflate");
+    case 32773:
+      return QX_TString("PackBits");
+    case 32895:
+      return QX_TString("IT8CTPAD");
+    case 32896:
+      return QX_TString("IT8LW");
+    case 32897:
+      return QX_TString("IT8MP");
+    case 32898:
+      return QX_TString("IT8BL");
+    default:
+      return QX_TString();
   }
 }
 
@@ -73,10 +99,15 @@ QX_TInt32 RotationOf(std::uint32_t orientation) {
 void InkName(const char* given, QX_TString& name, QX_TString& type) {
   std::string n(given);
   for (char& ch : n) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  static const struct { const char* a; const char* b; const char* name; const char* type; } kInks[] = {
-      {"C", "CYAN", "cyan", "process"},   {"M", "MAGENTA", "magenta", "process"}, {"Y", "YELLOW", "yellow", "process"},
-      {"K", "BLACK", "black", "process"}, {"R", "RED", "red", "display"},         {"G", "GREEN", "green", "display"},
-      {"B", "BLUE", "blue", "display"}};
+  static const struct {
+    const char* a;
+    const char* b;
+    const char* name;
+    const char* type;
+  } kInks[] = {{"C", "CYAN", "cyan", "process"},     {"M", "MAGENTA", "magenta", "process"},
+               {"Y", "YELLOW", "yellow", "process"}, {"K", "BLACK", "black", "process"},
+               {"R", "RED", "red", "display"},       {"G", "GREEN", "green", "display"},
+               {"B", "BLUE", "blue", "display"}};
   for (const auto& k : kInks)
     if (n == k.a || n == k.b) {
       name = QX_TString(k.name);
@@ -139,11 +170,22 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
   ticket.NrPages = 1;
   ticket.ImageType = 3;  // Image
   switch (rd->kind) {
-    case TIFFRD_KIND_CT: ticket.ImageSubtype = 1; break;
-    case TIFFRD_KIND_LP: ticket.ImageSubtype = 2; break;
-    case TIFFRD_KIND_HC: ticket.ImageSubtype = 4; break;
-    case TIFFRD_KIND_FP: ticket.ImageSubtype = 5; unreadable = true; break;  // final pages: not resolved here
-    default: ticket.ImageSubtype = 0; unreadable = true;
+    case TIFFRD_KIND_CT:
+      ticket.ImageSubtype = 1;
+      break;
+    case TIFFRD_KIND_LP:
+      ticket.ImageSubtype = 2;
+      break;
+    case TIFFRD_KIND_HC:
+      ticket.ImageSubtype = 4;
+      break;
+    case TIFFRD_KIND_FP:
+      ticket.ImageSubtype = 5;
+      unreadable = true;
+      break;  // final pages: not resolved here
+    default:
+      ticket.ImageSubtype = 0;
+      unreadable = true;
   }
 
   // Inks and channel encoding.
@@ -154,12 +196,16 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
   QX_TInt32 alpha = 0;
   for (std::uint32_t i = 0; i < extra && i < 31; ++i) {
     switch (rd->extra_samples[i]) {
-      case 0: break;
+      case 0:
+        break;
       case 1:
         alpha = rd->software.find("Photoshop") != std::string::npos && rd->photometric == 1 ? 1 : 2;
         break;
-      case 2: alpha = 1; break;
-      default: IOG_RAISE(TIFF_EFTDUnknownExtraSampleDefinition());
+      case 2:
+        alpha = 1;
+        break;
+      default:
+        IOG_RAISE(TIFF_EFTDUnknownExtraSampleDefinition());
     }
   }
   const std::uint32_t spp = rd->samples_per_pixel;
@@ -175,17 +221,29 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
       else
         encoding = rd->color_count > 0 || (namedInks && inkCount > 0) ? kNamedIntensity : kIntensity;
       break;
-    case 2: encoding = kRgb; break;
-    case 3: encoding = kIndexedRgb; break;
-    case 4: encoding = kBitmap; break;
+    case 2:
+      encoding = kRgb;
+      break;
+    case 3:
+      encoding = kIndexedRgb;
+      break;
+    case 4:
+      encoding = kBitmap;
+      break;
     case 5: {
       const bool cmyk = isCmyk || (inkCount == 0 && spp - extra == 4);
-      encoding = rd->kind == TIFFRD_KIND_LP ? (cmyk ? kIndexedCmyk : kNamedIndexed) : (cmyk ? kCmyk : kNamedMultichannel);
+      encoding =
+          rd->kind == TIFFRD_KIND_LP ? (cmyk ? kIndexedCmyk : kNamedIndexed) : (cmyk ? kCmyk : kNamedMultichannel);
       break;
     }
-    case 6: encoding = kYCbCr; break;
-    case 8: encoding = kLabcolor; break;
-    default: LWQ_Log("TIFF_TFTD: Unknown image channel encoding\n");
+    case 6:
+      encoding = kYCbCr;
+      break;
+    case 8:
+      encoding = kLabcolor;
+      break;
+    default:
+      LWQ_Log("TIFF_TFTD: Unknown image channel encoding\n");
   }
   if (encoding == 0) unreadable = true;
   if (encoding == kLabcolor || encoding == kYCbCr) {
@@ -223,9 +281,9 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
   const std::uint32_t dropped = rd->photometric == 5 ? alphaSamples : extra;
   const std::uint32_t colourSamples = spp > dropped ? spp - dropped : 0;
   ticket.NrInks = static_cast<QX_TUInt16>(encoding == kBitmap || encoding == kIntensity ? 0
-                                          : inkCount > 0                              ? inkCount
-                                          : encoding == kIndexedRgb                   ? 3
-                                                                                      : colourSamples);
+                                          : inkCount > 0                                ? inkCount
+                                          : encoding == kIndexedRgb                     ? 3
+                                                                                        : colourSamples);
   ticket.Rotation = RotationOf(rd->orientation);
   ticket.AlphaPlane = alpha;
   if (ticket.ImageSubtype == 2 && extra > 0) {

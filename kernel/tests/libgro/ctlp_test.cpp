@@ -77,8 +77,7 @@ class CtLp : public testing::Test {
   std::string Path(const std::string& name) { return folder + "/" + name; }
 
   // Writes a CT of the level from rows given in the layout of the interleave.
-  void WriteCT(const std::string& path, int level, int planes, int w, int h, const Bytes& data,
-               int interleave) {
+  void WriteCT(const std::string& path, int level, int planes, int w, int h, const Bytes& data, int interleave) {
     ASSERT_EQ(ct_lp_openw(path.c_str(), w, 8, planes, interleave), 2);
     gro_set_header_key("NROWS", h);
     gro_set_header_key("NCOLS", w);
@@ -90,7 +89,10 @@ class CtLp : public testing::Test {
         ASSERT_EQ(ct_lp_write_line(data.data() + row * static_cast<size_t>(y), static_cast<int32_t>(row)), 0);
       } else {
         for (int p = 0; p < planes; ++p)
-          ASSERT_EQ(ct_lp_write_line(data.data() + row * static_cast<size_t>(y) + static_cast<size_t>(w) * static_cast<size_t>(p), w), 0);
+          ASSERT_EQ(
+              ct_lp_write_line(
+                  data.data() + row * static_cast<size_t>(y) + static_cast<size_t>(w) * static_cast<size_t>(p), w),
+              0);
       }
     }
     ASSERT_EQ(ct_lp_close(), 0);
@@ -146,8 +148,8 @@ TEST_F(CtLp, GoldenRecordsOfTheFileLayout) {
   f = Read(mlp);
   EXPECT_EQ(Bytes(f.begin() + 512, f.begin() + 519), (Bytes{0x06, 0x05, 0x02, 0x05, 0x00, 0x00, 0x00}));
   EXPECT_EQ(Long(f, 76) % 2, 0u);
-  EXPECT_EQ(f[10], 1);                    // one table pair
-  EXPECT_EQ(Long(f, 72), 4u + 12 + 4);    // counts, one old ink record, four colour rows
+  EXPECT_EQ(f[10], 1);                  // one table pair
+  EXPECT_EQ(Long(f, 72), 4u + 12 + 4);  // counts, one old ink record, four colour rows
 
   int32_t w = 0, bits = 0, colours = 0;
   ASSERT_EQ(ct_lp_openxr(mlp.c_str(), 1, &w, &bits, &colours, 0), 1);
@@ -430,10 +432,9 @@ TEST_F(CtLp, DamagedFilesFailToOpenWithAReport) {
       uint32_t value;
       int width;
     };
-    const Field fields[] = {{32, 0x7FFFFFFF, 4}, {32, 0x80000000, 4}, {36, 0x7FFFFFFF, 4},
-                            {44, 0x7FFFFFFF, 4}, {44, 0x80000000, 4}, {4, 65535, 2},
-                            {4, 5000, 2},        {64, 0x7FFFFFFF, 4}, {68, 0xFFFFFFF0, 4},
-                            {112, 0x40000000, 4}, {80, 0x7FFFFF00, 4}, {120, 0x7FFFFFF0, 4}};
+    const Field fields[] = {{32, 0x7FFFFFFF, 4}, {32, 0x80000000, 4},  {36, 0x7FFFFFFF, 4}, {44, 0x7FFFFFFF, 4},
+                            {44, 0x80000000, 4}, {4, 65535, 2},        {4, 5000, 2},        {64, 0x7FFFFFFF, 4},
+                            {68, 0xFFFFFFF0, 4}, {112, 0x40000000, 4}, {80, 0x7FFFFF00, 4}, {120, 0x7FFFFFF0, 4}};
     for (const Field& fd : fields) {
       if (source == ct && fd.at == 44) continue;  // TRANS is an LP field
       Bytes bad = whole;
@@ -508,7 +509,8 @@ const char* kGrey = "/usr/lib/python3/dist-packages/skimage/data/camera.png";
 
 TEST_F(CtLp, TiffsDecodedByLibtiffRoundTripAsCtAndLp) {
   struct stat st {};
-  if (stat(kPhoto, &st) != 0 || stat(kGrey, &st) != 0) GTEST_SKIP() << "python3-skimage's sample photographs are missing";
+  if (stat(kPhoto, &st) != 0 || stat(kGrey, &st) != 0)
+    GTEST_SKIP() << "python3-skimage's sample photographs are missing";
   TIFFSetWarningHandler(nullptr);
   const std::string cmyk = Path("cmyk.tif"), grey = Path("grey.tif");
   ASSERT_EQ(Shell("convert " + std::string(kPhoto) + " -colorspace CMYK -depth 8 -compress LZW " + cmyk), 0);
@@ -526,7 +528,9 @@ TEST_F(CtLp, TiffsDecodedByLibtiffRoundTripAsCtAndLp) {
     ASSERT_EQ(c, planes);
     Image back = im;
     for (int y = 0; y < h; ++y)
-      ASSERT_EQ(ct_lp_read_line(back.pixels.data() + im.rowBytes * static_cast<size_t>(y), static_cast<int32_t>(im.rowBytes)), 0);
+      ASSERT_EQ(
+          ct_lp_read_line(back.pixels.data() + im.rowBytes * static_cast<size_t>(y), static_cast<int32_t>(im.rowBytes)),
+          0);
     ASSERT_EQ(ct_lp_close(), 0);
     ASSERT_EQ(back.pixels, im.pixels) << ct;
     EXPECT_LT(Read(ct).size(), im.pixels.size() + 512 + static_cast<size_t>(h * planes) * 4 + 1024);
@@ -563,7 +567,9 @@ TEST_F(CtLp, FaxTiffRoundTripsAsLp) {
   if (stat(kGrey, &st) != 0) GTEST_SKIP() << "python3-skimage's sample photograph is missing";
   TIFFSetWarningHandler(nullptr);
   const std::string mono = Path("mono.tif"), fax = Path("fax4.tif");
-  ASSERT_EQ(Shell("convert " + std::string(kGrey) + " -dither FloydSteinberg -monochrome -depth 1 -compress None " + mono), 0);
+  ASSERT_EQ(
+      Shell("convert " + std::string(kGrey) + " -dither FloydSteinberg -monochrome -depth 1 -compress None " + mono),
+      0);
   ASSERT_EQ(Shell("tiffcp -c g4 " + mono + " " + fax), 0);
   Image im;
   ASSERT_TRUE(ReadTiff(fax, im));

@@ -548,8 +548,9 @@ class Reader {
       return ok;
     }
     static const std::map<std::string, ASInt16> kKinds = {
-        {"path", kPathArt},     {"group", kGroupArt},   {"compound", kCompoundPathArt}, {"raster", kRasterArt},
-        {"placed", kPlacedArt}, {"text", kTextFrameArt}, {"mesh", kMeshArt},            {"plugin", kPluginArt}};
+        {"path", kPathArt},     {"group", kGroupArt},   {"compound", kCompoundPathArt},
+        {"raster", kRasterArt}, {"placed", kPlacedArt}, {"text", kTextFrameArt},
+        {"mesh", kMeshArt},     {"plugin", kPluginArt}};
     auto kt = kKinds.find(kind);
     if (kt == kKinds.end())
       return fail(*k, "unknown art kind \"" + kind +
@@ -656,10 +657,9 @@ class Reader {
   }
 
   bool path(const Value& v, Art& a) {
-    if (!keys(
-            v, "a path",
-            {QX_COMMON_KEYS, "points", "segments", "closed", "guide", "clip", "evenOdd", "fill", "stroke", "effects",
-             "appearance"}))
+    if (!keys(v, "a path",
+              {QX_COMMON_KEYS, "points", "segments", "closed", "guide", "clip", "evenOdd", "fill", "stroke", "effects",
+               "appearance"}))
       return false;
     if (const Value* e = v.find("effects"); e && !effects(*e, a)) return false;
     const Value* pts = v.find("points");
@@ -1226,8 +1226,9 @@ class Writer {
   Value art(const Art& a) const {
     Value o = json::object();
     static const std::map<ASInt16, const char*> kNames = {
-        {kPathArt, "path"},     {kGroupArt, "group"},   {kCompoundPathArt, "compound"}, {kRasterArt, "raster"},
-        {kPlacedArt, "placed"}, {kTextFrameArt, "text"}, {kMeshArt, "mesh"},            {kPluginArt, "plugin"}};
+        {kPathArt, "path"},     {kGroupArt, "group"},   {kCompoundPathArt, "compound"},
+        {kRasterArt, "raster"}, {kPlacedArt, "placed"}, {kTextFrameArt, "text"},
+        {kMeshArt, "mesh"},     {kPluginArt, "plugin"}};
     auto it = kNames.find(a.type);
     json::set(o, "kind", json::string(it == kNames.end() ? "unknown" : it->second));
     if (!a.name.empty()) json::set(o, "name", json::string(a.name));

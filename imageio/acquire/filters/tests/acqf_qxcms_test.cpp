@@ -431,8 +431,8 @@ TEST_F(Qxcms, InterpolationOnLcmsNodesIsLcmsOwn) {
   cmsHPROFILE cmyk = cmsOpenProfileFromFile(kCmyk, "r");
   cmsHPROFILE srgb = cmsOpenProfileFromFile(kSrgb, "r");
   ASSERT_TRUE(cmyk && srgb);
-  cmsHTRANSFORM exact = cmsCreateTransform(cmyk, TYPE_CMYK_16, srgb, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC,
-                                           cmsFLAGS_NOOPTIMIZE);
+  cmsHTRANSFORM exact =
+      cmsCreateTransform(cmyk, TYPE_CMYK_16, srgb, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
   cmsHTRANSFORM fast = cmsCreateTransform(cmyk, TYPE_CMYK_8, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
   ASSERT_TRUE(exact && fast);
   constexpr int g = 17;

@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
-#define CTW_EXCEPTION_FAMILY(X)            \
-  X(ECTWriter, QX_EException)              \
-  X(ECTWriter_CannotOpenFile, ECTWriter)   \
-  X(ECTWriter_CannotInitialise, ECTWriter) \
-  X(ECTWriter_NotCreated, ECTWriter)       \
-  X(ECTWriter_NotInitialised, ECTWriter)   \
+#define CTW_EXCEPTION_FAMILY(X)                          \
+  X(ECTWriter, QX_EException)                            \
+  X(ECTWriter_CannotOpenFile, ECTWriter)                 \
+  X(ECTWriter_CannotInitialise, ECTWriter)               \
+  X(ECTWriter_NotCreated, ECTWriter)                     \
+  X(ECTWriter_NotInitialised, ECTWriter)                 \
   X(ECTWriter_MaxNumberOfTransitionsExceeded, ECTWriter) \
   X(ECTWriter_CannotWrite, ECTWriter)
 

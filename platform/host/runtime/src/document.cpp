@@ -673,7 +673,7 @@ void assignDict(Dict& to, const Dict& from) {
 struct DocumentState {
   struct ArtState {
     Art* art;
-    Art value;          // every field; value.dict is a private copy (or null)
+    Art value;  // every field; value.dict is a private copy (or null)
   };
   std::vector<ArtState> arts;
   std::unordered_set<Art*> live;

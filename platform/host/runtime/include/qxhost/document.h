@@ -211,7 +211,7 @@ class Document {
   Art& addCompound(Art& parent);
   Art& addRaster(Art& parent, const AIRasterRecord& rec, std::vector<uint8_t> pixels, const AIRealMatrix& m);
   Art& addPlaced(Art& parent, const std::string& file, const AIRealRect& box);
-  Art& addTextFrame(Art& parent);  // a text frame whose own art is its first child group
+  Art& addTextFrame(Art& parent);                                 // a text frame whose own art is its first child group
   Art& addPluginArt(Art& parent, const std::string& pluginName);  // with empty edit and result groups
   Art& addMesh(Art& parent, std::vector<AIColor> vertexColors);
   CustomColor& addCustomColor(const std::string& name, const AICustomColor& c);
@@ -301,7 +301,7 @@ class Document {
   Dict* recorded_;
   Dict* nonRecorded_;
   uint32_t stamp_ = 0;
-  std::shared_ptr<DocumentState> checkpoint_;            // the state the current transaction began with
+  std::shared_ptr<DocumentState> checkpoint_;               // the state the current transaction began with
   std::vector<std::shared_ptr<DocumentState>> redoStates_;  // states undone, newest last
 };
 
