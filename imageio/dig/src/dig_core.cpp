@@ -388,15 +388,21 @@ bool DIG_TCore::CreateIcon_CT(const QX_TURL& url, ACQ_TPipeFactory& pipes) {
   return WriteCT(url, pipes, false, "DIG_IconPipe");
 }
 
+QX_TUInt32 DIG_TCore::MaxProducers(const IOB_TImageTicket& ticket, bool withmasks) {
+  if (!withmasks) return 1;
+  const QX_TAny* masks = ticket.ExtendedInfoDict ? ticket.ExtendedInfoDict->Find("PixelMasks") : nullptr;
+  const QX_TList* list = nullptr;
+  try {
+    list = masks ? dynamic_cast<const QX_TList*>(masks->GetPackable()) : nullptr;
+  } catch (const QX_EException&) {
+    list = nullptr;  // an entry of another kind lists no masks
+  }
+  return list ? list->GetCount() + 1 : 3;
+}
+
 bool DIG_TCore::WriteCT(const QX_TURL& url, const IOB_TImageTicket& ticket, bool withmasks, const char* creator) {
   try {
-    QX_TUInt32 producers = 1;
-    if (withmasks) {
-      const QX_TAny* masks = ticket.ExtendedInfoDict ? ticket.ExtendedInfoDict->Find("PixelMasks") : nullptr;
-      const QX_TList* list = masks ? dynamic_cast<const QX_TList*>(masks->GetPackable()) : nullptr;
-      producers = list ? list->GetCount() + 1 : 3;
-    }
-    ACQ_TPipeFactory pipes(ticket, producers);
+    ACQ_TPipeFactory pipes(ticket, MaxProducers(ticket, withmasks));
     return WriteCT(url, pipes, withmasks, creator);
   } catch (const QX_EException& e) {
     return Failed(e);

@@ -54,6 +54,13 @@ class SmoothProducer : public TestProducer {
     for (ACQ_TInk& ink : inkinfo->inks) ink.zero = 255, ink.hundred = 0;
     inkinfo->SetRange(255, 0);
   }
+  // Process CMYK inks with their 0 % at 0, beside any alpha plane.
+  void SetProcessInks(const Shape& s) {
+    inkinfo->inks.resize(static_cast<std::size_t>(s.planes - (s.alpha ? 1 : 0)));
+    for (ACQ_TInk& ink : inkinfo->inks) ink.nrbits = 8, ink.zero = 0, ink.hundred = 255;
+    inkinfo->SetRange(0, 255);
+    inkinfo->SetProcessCMYK();
+  }
   void SetRotation(QX_TInt32 r) { imageinfo->rotation = r; }
   QX_TInt32 GetNext(ACQ_TBufferList*& list) override {
     if (failAt >= 0 && static_cast<QX_TInt32>(nextregion->t) == failAt)
@@ -76,10 +83,12 @@ class SmoothFactory : public TestFactory {
     auto* p = new SmoothProducer(this, shape);
     p->failAt = fail;
     p->SetRotation(rotation);
+    if (processInks) p->SetProcessInks(shape);
     return p;
   }
   QX_TInt32 fail;
   QX_TInt32 rotation = 0;
+  bool processInks = false;
 };
 
 Shape Source(QX_TUInt32 rows, QX_TUInt32 cols, QX_TUInt16 planes, QX_TInt32 encoding, QX_TInt32 interleave) {
@@ -92,9 +101,10 @@ Shape Source(QX_TUInt32 rows, QX_TUInt32 cols, QX_TUInt16 planes, QX_TInt32 enco
   return s;
 }
 
-std::unique_ptr<ACQ_TPipeFactory> Pipes(const Shape& s, QX_TInt32 rotation = 0) {
+std::unique_ptr<ACQ_TPipeFactory> Pipes(const Shape& s, QX_TInt32 rotation = 0, bool processInks = false) {
   auto factory = std::make_unique<SmoothFactory>(s);
   factory->rotation = rotation;
+  factory->processInks = processInks;
   auto pipes = std::make_unique<ACQ_TPipeFactory>(std::move(factory), 1);
   ACQ_ProducerRequest r;
   r.compression = ACQ_cNoCompress;
@@ -287,6 +297,108 @@ TEST_F(Dig, PipeStepsForEachKindOfSource) {
   EXPECT_NE(std::find(g_logged.begin(), g_logged.end(),
                       std::string("LOG: DIG: Dot values transformation is not supported\n")),
             g_logged.end());
+}
+
+namespace {
+
+const char kSrgb[] = "/usr/share/color/icc/colord/sRGB.icc";
+const char kCmyk[] = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+
+// A copy of the committed colour-database tree with two ICC device processes, "calibrator"
+// (colord's sRGB profile) and "crom_offs" (Ghostscript's default CMYK profile), removed
+// afterwards.
+struct ColourTree {
+  std::string root;
+  ColourTree() {
+    fs::create_directories(QX_TEST_TMP_DIR);
+    root = std::string(QX_TEST_TMP_DIR) + "/dig_cms_" + std::to_string(::getpid());
+    fs::remove_all(root);
+    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
+    fs::copy_file(kSrgb, root + "/w/icc/sRGB.icc", fs::copy_options::overwrite_existing);
+    std::ofstream(root + "/w/cmn/qxcms_proc.res", std::ios::app) << R"(
+[calibrator]
+type=mon
+subtype=iccdevproc
+profile=sRGB.icc
+nrinks=3
+inkn1=red
+inkn2=green
+inkn3=blue
+grpn1=rgb
+grpn2=rgb
+grpn3=rgb
+kink=-1
+illum=CIE Illuminant D50
+wenc=255
+benc=0
+cdb_supp=1
+
+[crom_offs]
+type=print
+subtype=iccdevproc
+profile=default_cmyk.icc
+nrinks=4
+inkn1=cyan
+inkn2=magenta
+inkn3=yellow
+inkn4=black
+grpn1=process
+grpn2=process
+grpn3=process
+grpn4=process
+kink=3
+illum=CIE Illuminant D50
+wenc=0
+benc=100
+cdb_supp=1
+)";
+  }
+  ~ColourTree() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+
+}  // namespace
+
+// A CMYK source with an alpha plane shown in RGB: the colour conversion is added, and when it
+// drops the alpha plane the basic alpha-plane filter gives the pipe its alpha kind back before
+// the alpha is laid over the background of the target, which has none.
+TEST_F(Dig, ColourConversionKeepsTheAlphaKindOfThePipe) {
+  if (!fs::exists(kSrgb) || !fs::exists(kCmyk)) GTEST_SKIP() << "colord's or Ghostscript's profiles are not installed";
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_ACQFILTERS__());
+  const ColourTree tree;
+  // The product and the processes are the defaults the conversion chooses for CMYK to RGB.
+  const QX_TDict base = Dict({{"Qxcms.RootDir", QX_TAny(QX_TString(tree.root.c_str()))}});
+  Shape cmyka = Source(4, 4, 5, 11, ACQ_cLineInterleaved);
+  cmyka.alpha = 1;
+  for (const bool dropped : {false, true}) {
+    SCOPED_TRACE(dropped ? "alpha dropped by the conversion" : "alpha kept by the conversion");
+    QX_TDict params = base;
+    if (dropped) params.Set(QX_TString("Qxcms.NoAlpha"), QX_TAny(true));
+    auto pipes = Pipes(cmyka, 0, true);
+    try {
+      DIG_TCore::CreateDisplayImagePipe(*pipes, 0, Target(10), params);
+    } catch (const QX_EException& e) {
+      std::string at;
+      for (const auto& n : Chain(*pipes)) at += n + " ";
+      FAIL() << e.GetClassName() << " after " << at;
+    }
+    const auto chain = Chain(*pipes);
+    std::string all;
+    for (const auto& n : chain) all += n + " ";
+    ASSERT_NE(std::find(chain.begin(), chain.end(), "ACQF_TQxcms"), chain.end()) << all;
+    // The restoring filter when the conversion dropped the alpha plane, then the one that lays
+    // the alpha over the background for a target without alpha: it receives the source's kind.
+    EXPECT_EQ(std::count(chain.begin(), chain.end(), "ACQF_TAlphaPlane"), dropped ? 2 : 1) << all;
+    auto* last = dynamic_cast<ACQ_TFilter*>(pipes->GetPipe(0));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(std::string(last->GetClassName()), "ACQF_TAlphaPlane");
+    EXPECT_EQ(last->Previous()->PlaneInfo()->alpha, 1) << all;
+    EXPECT_EQ(last->Previous()->PlaneInfo()->Count(), 4u) << all;
+    EXPECT_EQ(pipes->GetPipe(0)->PlaneInfo()->alpha, 0) << all;
+    EXPECT_EQ(static_cast<QX_TInt32>(pipes->GetPipe(0)->ChannelEncoding()), 10) << all;
+  }
 }
 
 // The producer request asks for the resolution in pixels per inch only when the producer can

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -179,4 +180,41 @@ TEST_F(DigMasks, PreviewWithoutMasksIsOneImage) {
   ASSERT_GE(b.size(), 512u);
   EXPECT_EQ(U16(b, 12), 0u);
   EXPECT_EQ(U32(b, 92), 0u);
+}
+
+// The pipe factory of a CT display image with masks allows one producer per listed mask and the
+// pixel data; a ticket that lists none allows 3, so a source of two masks is written whole.
+TEST_F(DigMasks, TicketWithoutPixelMasksAllowsThreeProducers) {
+  IOB_TImageTicket ticket;
+  struct Case {
+    const char* name;
+    int listed;  // entries of "PixelMasks"; -1 no entry, -2 an entry that is no list
+    bool withmasks;
+    QX_TUInt32 producers;
+  };
+  for (const Case c : {Case{"no masks asked", 4, false, 1}, Case{"no entry", -1, true, 3},
+                       Case{"entry of another kind", -2, true, 3}, Case{"empty list", 0, true, 1},
+                       Case{"two masks listed", 2, true, 3}, Case{"five masks listed", 5, true, 6}}) {
+    SCOPED_TRACE(c.name);
+    ticket.ExtendedInfoDict = std::make_unique<QX_TDict>();
+    if (c.listed == -2) ticket.ExtendedInfoDict->Set("PixelMasks", QX_TAny(QX_TInt32{2}));
+    if (c.listed >= 0) {
+      QX_TList list;
+      for (int i = 0; i < c.listed; ++i) list.Append(QX_TAny(QX_TString("mask")));
+      ticket.ExtendedInfoDict->Set("PixelMasks", QX_TAny(static_cast<const QX_IPackable&>(list)));
+    }
+    EXPECT_EQ(DIG_TCore::MaxProducers(ticket, c.withmasks), c.producers);
+  }
+  ticket.ExtendedInfoDict.reset();
+  EXPECT_EQ(DIG_TCore::MaxProducers(ticket, true), 3u);
+
+  // A source of two masks under that maximum: both are written.
+  const std::string path = dir + "/three";
+  ACQ_TPipeFactory pipes(std::make_unique<MaskedFactory>(8, 8, 2), DIG_TCore::MaxProducers(ticket, true));
+  DIG_TCore core(DIG_TParameters(10, 0, 0, 0, 3, 0), QX_TDict(), QX_TDict());
+  ASSERT_TRUE(core.CreateDisplayImage_CT(QX_TURL::FromLocalName(QX_TString(path.c_str())), pipes, true));
+  std::ifstream in(path, std::ios::binary);
+  const Bytes b((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GE(b.size(), 512u);
+  EXPECT_EQ(U16(b, 12), 2u);  // IMAGES
 }

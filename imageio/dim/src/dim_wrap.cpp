@@ -187,8 +187,15 @@ void DIM_IWrap::GetPixelSize(const IOB_TImageTicket& given, QX_TUInt32& rows, QX
   IOB_TImageTicket filled;
   const IOB_TImageTicket* t = &given;
   if (given.FillLevel < IOB_TImageTicket::kBasicInfo) {
-    // The ticket itself stays as it is: a copy is brought to the basic level.
+    // The ticket itself stays as it is: a copy is brought to the basic level. A ticket below the
+    // extended level carries no extended information, and so no plug-in queue for the detection
+    // to run through: the copy is given the default plug-in list, as a refill would be.
     filled = IOB_TImageTicket(given, IOB_TImageTicket::kFullInfo);
+    if (!filled.ExtendedInfoDict) filled.ExtendedInfoDict = std::make_unique<QX_TDict>();
+    if (!filled.ExtendedInfoDict->Find("ftd_plugins")) {
+      const FTD_TCore byDefault;
+      filled.ExtendedInfoDict->Set("ftd_plugins", QX_TAny(static_cast<const QX_IPackable&>(byDefault.PluginList())));
+    }
     FTD_TCore::UpdateImageTicket(filled, IOB_TImageTicket::kBasicInfo);
     t = &filled;
   }

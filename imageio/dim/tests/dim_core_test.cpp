@@ -4,6 +4,7 @@
 #include <dim/dim_core.h>
 
 #include <acqfilters/acqf_filters.h>
+#include <ftd/ftd_core.h>
 #include <tiff/tiff_acq.h>
 
 #include <QXTypes/qx_tfileinfo.h>
@@ -239,6 +240,30 @@ TEST_F(Core, IconIsMadeFoundAgainAndGoesStaleWithItsImage) {
   QX_TList after;
   core.AddDisplayImagesP(configuration, after, image, 0, false, 2, Url("job"));
   EXPECT_EQ(after.GetCount(), 0u);
+}
+
+// A ticket below the basic fill level carries no plug-in queue: its size comes from a copy that
+// the detection fills to the basic level with the default plug-ins; the ticket is not changed.
+TEST_F(Core, PixelSizeOfATicketBelowTheBasicLevelComesFromAFilledCopy) {
+  if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_TIFF_IMODULE__());
+  const std::string tif = dir + "/job/links/photo.tif";
+  ASSERT_EQ(std::system(("convert -size 300x200 xc:gray -depth 8 -compress none '" + tif + "'").c_str()), 0);
+  FTD_TCore detection;
+  IOB_TImageProxy proxy;
+  detection.FillImageProxyFromURL(proxy, Url("job/links/photo.tif"), IOB_TImageTicket::kFileType, 7);
+  ASSERT_EQ(proxy.Tickets().GetCount(), 1u);
+  const IOB_TImageTicket& low = *proxy.GetTicket(0);
+  ASSERT_LT(low.FillLevel, IOB_TImageTicket::kBasicInfo);
+  const IOB_TImageTicket before(low);
+  QX_TUInt32 rows = 0, columns = 0;
+  DIM_IWrap::GetPixelSize(low, rows, columns);
+  EXPECT_EQ(rows, 200u);
+  EXPECT_EQ(columns, 300u);
+  EXPECT_EQ(low.FillLevel, before.FillLevel);
+  EXPECT_EQ(low.NrRows, 0u);
+  EXPECT_EQ(low.NrColumns, 0u);
+  EXPECT_EQ(low.ExtendedInfoDict == nullptr, before.ExtendedInfoDict == nullptr);
 }
 
 // CT icons and previews of a real image: made by the core, read back through the CT/LP

@@ -135,6 +135,47 @@ TEST(DimWrap, TiesGoToTheNewerFileAndGatesCheckEncodingAndAlpha) {
       DIM_IWrap::ValidateImageTicket(p, Ticket(2, 40, 40, 10, 1), 64, 64, Ticket(3, 10, 10), encodings, true, 0, 0));
 }
 
+// The icon choice on a square image tries only the reference size: its alternative is (0, 0).
+// On an image of another shape the alternative lets a smaller icon of the image's shape in.
+TEST(DimWrap, SquareImageTriesOnlyTheReference) {
+  const DIG_TParameters p(10, 0, 0, 0, 3, 64);
+  QX_TList encodings;
+  struct Case {
+    QX_TUInt32 rows, cols, iconRows, iconCols;
+    bool iconChosen;
+  };
+  for (const Case c : {Case{100, 100, 10, 10, false}, Case{100, 400, 16, 64, true}, Case{400, 100, 64, 16, true},
+                       Case{100, 400, 10, 40, false}}) {
+    SCOPED_TRACE(testing::Message() << c.rows << "x" << c.cols << " icon " << c.iconRows << "x" << c.iconCols);
+    IOB_TImageProxy proxy;
+    Add(proxy, Ticket(3, c.rows, c.cols));
+    Add(proxy, Ticket(2, c.iconRows, c.iconCols, 10, 0, 100, "file:///dip/a_di_i_001.jpg"));
+    proxy.SelectTicket(0);
+    const QX_TListNode* best = DIM_IWrap::FindBest(p, proxy, false, encodings, 2, false);
+    EXPECT_EQ(best == proxy.Tickets().GetFirstNode(), !c.iconChosen);
+  }
+  // The square image's own comparison: 10 x 10 lies between the alternative (0, 0) and the image,
+  // which is what a tried alternative would accept.
+  EXPECT_FALSE(
+      DIM_IWrap::ValidateImageTicket(p, Ticket(2, 10, 10), 64, 64, Ticket(3, 100, 100), encodings, false, 0, 0));
+}
+
+// The alpha gate is skipped when the current image has no alpha plane, whatever the wanted one;
+// when the image has one, a candidate with another alpha kind is refused.
+TEST(DimWrap, AlphaGateIsSkippedWhenTheImageHasNoAlpha) {
+  const DIG_TParameters wantsAlpha(10, 1, 0, 0, 3, 64);
+  QX_TList encodings;
+  for (const QX_TInt32 imageAlpha : {0, 1}) {
+    SCOPED_TRACE(imageAlpha);
+    IOB_TImageProxy proxy;
+    Add(proxy, Ticket(3, 100, 100, 10, imageAlpha));
+    Add(proxy, Ticket(2, 64, 64, 10, 2, 100, "file:///dip/a_di_i_001.jpg"));  // premultiplied alpha
+    proxy.SelectTicket(0);
+    QX_TListNode* best = DIM_IWrap::FindBest(wantsAlpha, proxy, false, encodings, 2, false);
+    EXPECT_EQ(Of(best).ImageType, imageAlpha == 0 ? 2 : 3);
+  }
+}
+
 TEST(DimWrap, PixelSizeAndTicketsAlreadyPresent) {
   IOB_TImageTicket unknown = Ticket(3, 0, 0);
   QX_TUInt32 r = 0, c = 0;

@@ -62,6 +62,11 @@ class DIG_TCore : public QX_TObject {
   // The JPEG icon of the pixel data a pipe factory gives (its first producer).
   bool CreateIcon_JPEG(const QX_TURL& url, ACQ_TPipeFactory& pipes);
 
+  // The most producers the pipe factory of a CT display image of `ticket` allows: 1 without
+  // masks; with masks one more than the entries of the ticket's "PixelMasks" list, or 3 when the
+  // ticket has no such list.
+  static QX_TUInt32 MaxProducers(const IOB_TImageTicket& ticket, bool withmasks);
+
   // The target of the pixel data whose global unit is `units`.
   ACQ_TPipeTarget MakeDescription(QX_TInt32 units) const;
   ACQ_ProducerRequest MakeProducerRequest(const ACQ_TProducerFlags& offers, QX_TUInt32 index, bool resolution) const;
