@@ -192,9 +192,9 @@ TEST_F(DigMasks, TicketWithoutPixelMasksAllowsThreeProducers) {
     bool withmasks;
     QX_TUInt32 producers;
   };
-  for (const Case c : {Case{"no masks asked", 4, false, 1}, Case{"no entry", -1, true, 3},
-                       Case{"entry of another kind", -2, true, 3}, Case{"empty list", 0, true, 1},
-                       Case{"two masks listed", 2, true, 3}, Case{"five masks listed", 5, true, 6}}) {
+  for (const Case c :
+       {Case{"no masks asked", 4, false, 1}, Case{"no entry", -1, true, 3}, Case{"entry of another kind", -2, true, 3},
+        Case{"empty list", 0, true, 1}, Case{"two masks listed", 2, true, 3}, Case{"five masks listed", 5, true, 6}}) {
     SCOPED_TRACE(c.name);
     ticket.ExtendedInfoDict = std::make_unique<QX_TDict>();
     if (c.listed == -2) ticket.ExtendedInfoDict->Set("PixelMasks", QX_TAny(QX_TInt32{2}));
