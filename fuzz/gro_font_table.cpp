@@ -1,6 +1,7 @@
 // Font tables of native files from any bytes: either refused with an empty table, or read with
 // every name inside the table; a table read is written and read again to the same names. The
-// rest of the input feeds the font information of the table and the specification parser.
+// rest of the input feeds the font information of the table and `ParseFontSpec`, the reader of
+// font-description texts.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>

@@ -29,8 +29,8 @@ bool CIDInfo(const GFFont& f, std::string& r, std::string& o, int32_t& s)
 
 const std::vector<std::string>& GFParsedStreamManager::GetDefaultCMapCandidates()
 {
-    static const std::vector<std::string> kList{"Identity",    "UniJIS-UTF16", "UniGB-UTF16",
-                                                "UniHojo-UTF16", "UniKS-UTF16", "UniCNS-UTF16"};
+    static const std::vector<std::string> kList{"Identity",      "UniJIS-UTF16", "UniGB-UTF16",
+                                                "UniHojo-UTF16", "UniKS-UTF16",  "UniCNS-UTF16"};
     return kList;
 }
 
@@ -46,8 +46,10 @@ void GFParsedStreamManager::GetOrderingCMaps(const std::string& registry, const 
     }
     if (registry != "Adobe")
         return;
-    static const std::pair<const char*, const char*> kTable[] = {{"GB1", "UniGB-UTF16-"},     {"Japan1", "UniJIS-UTF16-"},
-                                                                 {"Japan2", "UniHojo-UTF16-"}, {"CNS1", "UniCNS-UTF16-"},
+    static const std::pair<const char*, const char*> kTable[] = {{"GB1", "UniGB-UTF16-"},
+                                                                 {"Japan1", "UniJIS-UTF16-"},
+                                                                 {"Japan2", "UniHojo-UTF16-"},
+                                                                 {"CNS1", "UniCNS-UTF16-"},
                                                                  {"Korea1", "UniKS-UTF16-"}};
     for (const auto& [o, stem] : kTable) {
         if (ordering != o)
@@ -89,8 +91,8 @@ void GFParsedStreamManager::SetupCompositeEncoding(const GFFont& font, bool true
     ConfigureCompositeEncoding(font, trueTypeIdentity, cmap, e);
 }
 
-void GFParsedStreamManager::ConfigureCompositeEncoding(const GFFont& font, bool trueTypeIdentity,
-                                                       const GFCMapCID& cmap, GFEncodingComposite& e)
+void GFParsedStreamManager::ConfigureCompositeEncoding(const GFFont& font, bool trueTypeIdentity, const GFCMapCID& cmap,
+                                                       GFEncodingComposite& e)
 {
     e.Reset();
     e.SetCMap(cmap);

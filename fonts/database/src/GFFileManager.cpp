@@ -92,8 +92,8 @@ bool GFFolderIterator::Next(GPathName& out)
         if (::stat(dir.c_str(), &st) != 0 || !visited_.insert({uint64_t(st.st_dev), uint64_t(st.st_ino)}).second)
             continue;
         std::vector<std::string> files, folders;
-        for (std::filesystem::directory_iterator it(dir, std::filesystem::directory_options::skip_permission_denied,
-                                                    ec),
+        for (std::filesystem::directory_iterator
+                 it(dir, std::filesystem::directory_options::skip_permission_denied, ec),
              end;
              !ec && it != end; it.increment(ec)) {
             std::string name = it->path().filename().string();
@@ -331,8 +331,8 @@ bool GFFileInfo::IsSimpleFont() const
 
 bool GFFileInfo::IsUnicodeCMap() const
 {
-    return !names.empty() && (names[0].find("-UCS2-") != std::string::npos ||
-                              names[0].find("-UTF16-") != std::string::npos);
+    return !names.empty() &&
+           (names[0].find("-UCS2-") != std::string::npos || names[0].find("-UTF16-") != std::string::npos);
 }
 
 bool GFFileInfo::IsEmbeddable(int32_t use) const { return !hasFSType || GFIsEmbeddingAllowed(int32_t(fsType), use); }
@@ -671,8 +671,10 @@ bool GFFileManager::ScanStep()
         pendingOwners_.pop_back();
         try {
             std::error_code ec;
-            int32_t cls = o ? o->Classify(p)
-                            : std::filesystem::is_regular_file(p, ec) ? 1 : std::filesystem::is_directory(p, ec) ? 2 : 0;
+            int32_t cls = o                                         ? o->Classify(p)
+                          : std::filesystem::is_regular_file(p, ec) ? 1
+                          : std::filesystem::is_directory(p, ec)    ? 2
+                                                                    : 0;
             if (cls == 1 && p != cachePath_) {
                 auto it = byPath_.find(p);
                 if (it != byPath_.end()) {
@@ -907,8 +909,7 @@ GFFileManagerIteratorUnique::GFFileManagerIteratorUnique(GFFileManager& m)
             (void)kind;
             auto first = std::find_if(records.begin(), records.end(),
                                       [](const GFFileInfoRef& r) { return r->GetPresentFlag(); });
-            if (first != records.end() && !(*first)->names.empty() &&
-                GFNormalizeFontName((*first)->names[0]) == name)
+            if (first != records.end() && !(*first)->names.empty() && GFNormalizeFontName((*first)->names[0]) == name)
                 list_.push_back(*first);
         }
 }

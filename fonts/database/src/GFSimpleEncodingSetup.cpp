@@ -16,10 +16,7 @@ bool Is(const GBuffer& b, const char* s)
     return b.GetLength() == int32_t(std::strlen(s)) && std::memcmp(b.GetData(), s, size_t(b.GetLength())) == 0;
 }
 
-bool IsTrueType(const GFFont& f)
-{
-    return !f.IsEmpty() && f.GetRawImp()->IsKind(&kGFKindFontTrueType);
-}
+bool IsTrueType(const GFFont& f) { return !f.IsEmpty() && f.GetRawImp()->IsKind(&kGFKindFontTrueType); }
 
 std::string Str(const GBuffer& b)
 {

@@ -1045,7 +1045,7 @@ TEST_F(FontSpecTest, GlyphsOfCodesMatchFreeType)
     FT_Done_FreeType(lib);
 }
 
-// The close search of replacement mode, called directly: the font of the specification's key,
+// The close search of replacement mode, called directly: the font of the description text's key,
 // else of its PostScript name, in the job's, the central and the system directories; else a
 // default font. It always reports a replacement.
 TEST_F(FontSpecTest, CloseSearchFindsTheFontOrADefault)

@@ -329,8 +329,7 @@ void GFCFFEncoding::Read(GFCFFFontSet* set, int32_t n, GFReportCFF& r, const GFC
         r.AddObjectError(value, 700352);
 }
 
-void GFCFFEncoding::ReadCustom(const GCharBuffer& data, GFCFFObject* value, GFReportCFF& r,
-                               const GFCFFCharset& charset)
+void GFCFFEncoding::ReadCustom(const GCharBuffer& data, GFCFFObject* value, GFReportCFF& r, const GFCFFCharset& charset)
 {
     const unsigned char* p = data.GetData();
     int32_t len = data.GetLength();

@@ -602,9 +602,9 @@ bool GFCFFFromType1::AddFontInfo(GFCFFDict* dict)
     PS_FontInfoRec info;
     if (FT_Get_PS_Font_Info(face, &info) != 0)
         std::memset(&info, 0, sizeof info), info.underline_position = -100, info.underline_thickness = 50;
-    return AddString(dict, 0, info.version) && AddString(dict, 1, info.notice) &&
-           AddString(dict, 2, info.full_name) && AddString(dict, 3, info.family_name) &&
-           AddString(dict, 4, info.weight) && AddInteger(dict, 0x0C01, info.is_fixed_pitch ? 1 : 0, 0) &&
+    return AddString(dict, 0, info.version) && AddString(dict, 1, info.notice) && AddString(dict, 2, info.full_name) &&
+           AddString(dict, 3, info.family_name) && AddString(dict, 4, info.weight) &&
+           AddInteger(dict, 0x0C01, info.is_fixed_pitch ? 1 : 0, 0) &&
            AddInteger(dict, 0x0C02, int32_t(info.italic_angle), 0) &&
            AddInteger(dict, 0x0C03, info.underline_position, -100) &&
            AddInteger(dict, 0x0C04, info.underline_thickness, 50) && AddInteger(dict, 0x0C06, 1, 2);
@@ -612,14 +612,12 @@ bool GFCFFFromType1::AddFontInfo(GFCFFDict* dict)
 
 bool GFCFFFromType1::FillPrivate(GFCFFDict* priv, const PS_PrivateRec& p)
 {
-    return AddDelta(priv, 6, p.blue_values, p.num_blue_values) &&
-           AddDelta(priv, 7, p.other_blues, p.num_other_blues) &&
+    return AddDelta(priv, 6, p.blue_values, p.num_blue_values) && AddDelta(priv, 7, p.other_blues, p.num_other_blues) &&
            AddDelta(priv, 8, p.family_blues, p.num_family_blues) &&
            AddDelta(priv, 9, p.family_other_blues, p.num_family_other_blues) &&
            AddFixed(priv, 0x0C09, p.blue_scale / 1000, 2596) && AddInteger(priv, 0x0C0A, p.blue_shift, 7) &&
            AddInteger(priv, 0x0C0B, p.blue_fuzz, 1) && AddInteger(priv, 10, p.standard_width[0], 0) &&
-           AddInteger(priv, 11, p.standard_height[0], 0) &&
-           AddDelta(priv, 0x0C0C, p.snap_widths, p.num_snap_widths) &&
+           AddInteger(priv, 11, p.standard_height[0], 0) && AddDelta(priv, 0x0C0C, p.snap_widths, p.num_snap_widths) &&
            AddDelta(priv, 0x0C0D, p.snap_heights, p.num_snap_heights) &&
            AddInteger(priv, 0x0C0E, p.force_bold ? 1 : 0, 0) && AddInteger(priv, 0x0C11, p.language_group, 0) &&
            AddFixed(priv, 0x0C12, p.expansion_factor, 3932);
@@ -820,8 +818,8 @@ std::unique_ptr<GFCFFFontSet> GFCFFFromType1::Convert(GFReport* target, bool con
     FT_Face face = type1Face ? type1Face : cidFace;
     const char* ps = face ? FT_Get_Postscript_Name(face) : nullptr;
     std::string name = ps ? ps : "";
-    set->GetNameIndex()->SetItems({GCharBuffer(reinterpret_cast<const unsigned char*>(name.data()),
-                                               int32_t(name.size()))});
+    set->GetNameIndex()->SetItems(
+        {GCharBuffer(reinterpret_cast<const unsigned char*>(name.data()), int32_t(name.size()))});
     auto* top = new GFCFFDict;
     set->GetTopDictIndex()->AppendDict(GFCFFRef(top));
     if (type1Face ? !FillTopDict(top) : !GFCFFFillCIDTopDict(*this, top))
@@ -834,4 +832,3 @@ std::unique_ptr<GFCFFFontSet> GFCFFFromType1::Convert(GFReport* target, bool con
         return nullptr;
     return set;
 }
-

@@ -155,8 +155,7 @@ public:
     // The present record of a normalised name and kind after bringing the
     // registry up to date, parsing its file again when it changed; null when none.
     GFFileInfoRef FindCurrentInfo(const std::string& normalised, const std::string& kind, int32_t allowCID);
-    static void CollectFileInfos(const std::string& path, std::vector<GFFileInfoRef>& out,
-                                 GFFontFileIterator* producer)
+    static void CollectFileInfos(const std::string& path, std::vector<GFFileInfoRef>& out, GFFontFileIterator* producer)
     {
         GFCollectFileInfos(path, out, producer);
     }

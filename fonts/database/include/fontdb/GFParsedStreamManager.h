@@ -50,8 +50,14 @@ public:
     {
         return FindStream(name, "FontOTFCFF", out, allowCID);
     }
-    bool GetFontTrueType(const std::string& name, GFParsedStream& out) { return FindStream(name, "FontTrueType", out, 0); }
-    bool GetFontMMType1(const std::string& name, GFParsedStream& out) { return FindStream(name, "FontMMType1", out, 0); }
+    bool GetFontTrueType(const std::string& name, GFParsedStream& out)
+    {
+        return FindStream(name, "FontTrueType", out, 0);
+    }
+    bool GetFontMMType1(const std::string& name, GFParsedStream& out)
+    {
+        return FindStream(name, "FontMMType1", out, 0);
+    }
     // CMaps with their usecmap parents fetched by name, recursively (cycles
     // and chains longer than the library allows end in false).
     bool GetCMap(const std::string& name, GFCMap& out) { return GetCMapWithParents(name, "CMap", out, 0); }

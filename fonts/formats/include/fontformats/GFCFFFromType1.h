@@ -41,10 +41,7 @@ private:
     struct Stem {
         double position;
         double width;
-        bool operator<(const Stem& o) const
-        {
-            return position != o.position ? position < o.position : width < o.width;
-        }
+        bool operator<(const Stem& o) const { return position != o.position ? position < o.position : width < o.width; }
         bool operator==(const Stem& o) const { return position == o.position && width == o.width; }
     };
     struct Group {
@@ -62,8 +59,8 @@ private:
     bool ParseCounterGroups(bool horizontal, size_t& index, std::vector<std::vector<Stem>>& out);
     Stem CounterStem(double position, double width);
 
-    std::vector<Stem> hStems_, vStems_;        // every stem of the glyph
-    std::vector<Stem> hSet_, vSet_;            // the stems in force
+    std::vector<Stem> hStems_, vStems_;  // every stem of the glyph
+    std::vector<Stem> hSet_, vSet_;      // the stems in force
     GCharBuffer path_;
     std::vector<Group> groups_;
     bool replaced_ = false;
