@@ -47,6 +47,12 @@ int32_t CodeOf(F&& f)
     return 0;
 }
 
+// A point in time the given number of seconds from now.
+std::chrono::steady_clock::time_point Deadline(int seconds)
+{
+    return std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+}
+
 struct Collector : GIPCHandler {
     std::vector<GIPCMessage> got;
     void HandleMessage(const GIPCMessage& m) override { got.push_back(m); }
@@ -375,7 +381,9 @@ TEST(IpcPeer, Echo)
         }
     } echo;
     GIPCManager::GetInstance()->AddHandler(7, &echo);
-    for (int i = 0; i < 2000 && !echo.done; ++i) {
+    // Generous limits: on a loaded machine a sanitizer build of this binary can take
+    // seconds to start; the waits end as soon as the awaited thing happens.
+    for (const auto until = Deadline(60); !echo.done && std::chrono::steady_clock::now() < until;) {
         GSendIdleMessage();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -384,7 +392,7 @@ TEST(IpcPeer, Echo)
         GIPCDirectory d(false);
         d.GetBuffer().Lock();
         std::ofstream(std::string(std::getenv("QX_IPC_FOLDER")) + "/peer-holds-lock") << "1";
-        std::this_thread::sleep_for(std::chrono::seconds(30));
+        std::this_thread::sleep_for(std::chrono::seconds(120));
     }
     GIPCManager::GetInstance()->RemoveHandler(7, &echo);
 }
@@ -405,9 +413,9 @@ int StartPeer(qxos::Process& p, const std::string& folder, const char* mode)
 
 void PingAndExpectReply(GIPCManager* m, int pid, Collector& replies)
 {
-    m->WaitForProcess(pid, 10000);
+    m->WaitForProcess(pid, 60000);
     m->SendToProcess(pid, 7, GBuffer("ping"));
-    for (int i = 0; i < 2000 && replies.got.empty(); ++i) {
+    for (const auto until = Deadline(60); replies.got.empty() && std::chrono::steady_clock::now() < until;) {
         m->ProcessNow();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -427,7 +435,7 @@ TEST_F(Ipc, SeparateProgramsExchangeMessages)
     ASSERT_GT(pid, 0);
     PingAndExpectReply(m, pid, replies);
     int code = -1;
-    ASSERT_TRUE(peer.Wait(20000, code));
+    ASSERT_TRUE(peer.Wait(60000, code));
     EXPECT_EQ(code, 0);
     EXPECT_EQ(m->GetProcessState(pid), 0);  // the peer unregistered when it stopped listening
     m->RemoveHandler(8, &replies);
@@ -442,12 +450,13 @@ TEST_F(Ipc, KilledProgramLeavesNoLockBehind)
     int pid = StartPeer(peer, folder, "hold");
     ASSERT_GT(pid, 0);
     PingAndExpectReply(m, pid, replies);
-    for (int i = 0; i < 2000 && access((folder + "/peer-holds-lock").c_str(), F_OK) != 0; ++i)
+    for (const auto until = Deadline(60);
+         access((folder + "/peer-holds-lock").c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < until;)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(access((folder + "/peer-holds-lock").c_str(), F_OK), 0);
     ASSERT_TRUE(peer.Terminate(true));  // SIGKILL while it holds the directory's lock
     int code = 0;
-    ASSERT_TRUE(peer.Wait(10000, code));
+    ASSERT_TRUE(peer.Wait(60000, code));
     EXPECT_EQ(code, 128 + SIGKILL);
     // The directory works at once: the lock died with its holder.
     GIPCDirectory d(false);
