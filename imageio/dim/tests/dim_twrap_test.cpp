@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -305,8 +307,11 @@ TEST(DimFrontEnd, ServerAndProxyCheckTheirPeer) {
     address.sun_family = AF_UNIX;
     std::strcpy(address.sun_path, path.c_str());
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
+    // The server may refuse and close before the request is written: a write into the
+    // closed connection is as good an answer as a read of nothing.
+    ::signal(SIGPIPE, SIG_IGN);
     const QX_TUInt8 request[] = {1, 0, 0, 0, 8};
-    if (::write(fd, request, sizeof request) != sizeof request) ::_exit(4);
+    if (::write(fd, request, sizeof request) != sizeof request) ::_exit(errno == EPIPE || errno == ECONNRESET ? 0 : 4);
     QX_TUInt8 answer[8];
     ::_exit(::read(fd, answer, sizeof answer) <= 0 ? 0 : 5);  // closed (or reset) unanswered
   }
