@@ -81,6 +81,26 @@ double Distance(const TExactPoint& a, const TExactPoint& b) {
 std::int32_t InputSegmentIndex(const TRatCutChain& chain) {
   const Input::TPointChain* pc = chain.pointChain;
   if (pc == nullptr || pc->points == nullptr || chain.direction == ADT::TIntPoint{}) return -1;
+  const auto holds = [&](std::int32_t i) {
+    const ADT::TIntPoint& p = pc->points[i];
+    const ADT::TIntPoint& q = pc->points[i + 1];
+    return q.x - p.x == chain.direction.x && q.y - p.y == chain.direction.y && OnSegment(chain.start, p, chain.direction) &&
+           OnSegment(chain.end, p, chain.direction);
+  };
+  // A point chain is a monotone run stored rising in sweep order: the segment that holds the
+  // chain's start begins at the last point at or below it.
+  std::int32_t lo = 0, hi = pc->count - 1;
+  while (lo < hi) {
+    const std::int32_t mid = lo + (hi - lo + 1) / 2;
+    if (CompareVertices(TExactPoint::FromInt(pc->points[mid]), chain.start) <= 0) {
+      lo = mid;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  for (std::int32_t i : {lo, lo - 1}) {
+    if (i >= 0 && i + 1 < pc->count && holds(i)) return i;
+  }
   for (std::int32_t i = 0; i + 1 < pc->count; ++i) {
     const ADT::TIntPoint& p = pc->points[i];
     const ADT::TIntPoint& q = pc->points[i + 1];

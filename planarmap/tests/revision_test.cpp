@@ -115,6 +115,13 @@ TEST(RevisionTest, CrossingVerticesReachTheEngineOnce) {
       EXPECT_EQ(ResultId(*c, end), 0u);
     }
   }
+  // Every chain finds the input segment it lies on.
+  for (const TRatCutChain* c = map.Chains().Head(); c != nullptr; c = c->next) {
+    if (c->pointChain == nullptr) continue;
+    const std::int32_t i = InputSegmentIndex(*c);
+    ASSERT_GE(i, 0);
+    EXPECT_EQ(c->direction.x, c->pointChain->points[i + 1].x - c->pointChain->points[i].x);
+  }
   // A second application finds nothing left to revise.
   TRecordingEngine again;
   EXPECT_EQ(ApplyEngine(map, again, 0.0), 0);
