@@ -43,7 +43,8 @@ TEST(HashTableTest, DuplicatesSharedHomeSlotsAndTheEmptyKey) {
   ASSERT_TRUE(table.Lookup(Key(0x1000), v));
   EXPECT_EQ(v, 7);
   // Keys that differ only in their two low bits share a home slot and are still told apart.
-  for (std::uintptr_t low = 1; low < 4; ++low) EXPECT_TRUE(table.Insert(Key(0x1000 + low), static_cast<unsigned char>(low)));
+  for (std::uintptr_t low = 1; low < 4; ++low)
+    EXPECT_TRUE(table.Insert(Key(0x1000 + low), static_cast<unsigned char>(low)));
   for (std::uintptr_t low = 1; low < 4; ++low) {
     ASSERT_TRUE(table.Lookup(Key(0x1000 + low), v));
     EXPECT_EQ(v, low);

@@ -82,7 +82,9 @@ bool EntryEndPoint(const TApproxStore& store, const TEdgeEnd& e, TDoublePoint& p
   if (it.kind == TItem::kCurvePiece) {
     const std::int32_t n = it.curve->steps;
     const std::int32_t k = atEnd ? it.piece : it.piece - 1;
-    p = k == 0 ? it.curve->control[0] : k == n ? it.curve->control[3] : BezierPoint(it.curve->control, static_cast<double>(k) / n);
+    p = k == 0   ? it.curve->control[0]
+        : k == n ? it.curve->control[3]
+                 : BezierPoint(it.curve->control, static_cast<double>(k) / n);
     key = it.curve->firstId;
     return true;
   }
@@ -113,7 +115,9 @@ bool TIntersectionEngine::CommonEndPoint(TEdgeEnd** ends, std::size_t n) {
 bool TIntersectionEngine::ExactIntersection(TEdgeEnd** ends, std::size_t n, const TDoublePoint& vertex) {
   // Two chains, each one input edge passing the vertex or ending at it.
   const TEdgeEnd* chain[2] = {nullptr, nullptr};
-  const auto common = [&](std::size_t a, std::size_t b) { return GeoMapper::TIntersectionEngine::CommonWindow(*ends[a], *ends[b]); };
+  const auto common = [&](std::size_t a, std::size_t b) {
+    return GeoMapper::TIntersectionEngine::CommonWindow(*ends[a], *ends[b]);
+  };
   if (n == 2) {
     if (common(0, 1)) return false;
     chain[0] = ends[0];

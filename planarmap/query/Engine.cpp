@@ -48,8 +48,7 @@ bool TIntersectionEngine::ResolveWithIntVertex(TEdgeEnd* ends, const ADT::TIntPo
   return ResolveDefault(ends, vertex, ratVertex);
 }
 
-bool TIntersectionEngine::ResolveVertex(TEdgeEnd* ends, const ADT::TIntPoint* vertex,
-                                        const ADT::TRatPoint* ratVertex) {
+bool TIntersectionEngine::ResolveVertex(TEdgeEnd* ends, const ADT::TIntPoint* vertex, const ADT::TRatPoint* ratVertex) {
   if (ratVertex != nullptr && vertex == nullptr) {
     const ADT::TIntPoint rounded = ratVertex->RoundToIntPoint();
     return ResolveWithIntVertex(ends, &rounded, ratVertex);
@@ -73,7 +72,7 @@ void TIntersectionEngine::TakeScratch(std::uint32_t i, std::uint32_t n, std::uin
     *forward = new (std::nothrow) std::uint8_t[size]();
     if (*forward == nullptr) {
       if (ids != nullptr) {
-        delete[] *ids;
+        delete[] * ids;
         *ids = nullptr;
       }
       ADT::ThrowOutOfMemory("planarmap/query/Engine", 76);
@@ -89,17 +88,19 @@ void TIntersectionEngine::GiveBackScratch(std::uint32_t i, std::uint32_t** ids, 
     return;
   }
   if (ids != nullptr) {
-    delete[] *ids;
+    delete[] * ids;
     *ids = nullptr;
   }
   if (forward != nullptr) {
-    delete[] *forward;
+    delete[] * forward;
     *forward = nullptr;
   }
 }
 
 bool TIntersectionEngine::CommonWindow(const TEdgeEnd& a, const TEdgeEnd& b, TCommonWindow* out) {
-  const auto inRange = [](const TEdgeEnd& e, std::int32_t i) { return i >= 0 && i < e.windowSize && i < TEdgeEnd::kWindow; };
+  const auto inRange = [](const TEdgeEnd& e, std::int32_t i) {
+    return i >= 0 && i < e.windowSize && i < TEdgeEnd::kWindow;
+  };
   if (!inRange(a, a.vertexIndex) || !inRange(b, b.vertexIndex)) return false;
   const std::uint32_t bid = b.ids[b.vertexIndex];
   if (bid == 0 || a.ids[a.vertexIndex] == 0) return false;

@@ -84,8 +84,8 @@ std::int32_t InputSegmentIndex(const TRatCutChain& chain) {
   const auto holds = [&](std::int32_t i) {
     const ADT::TIntPoint& p = pc->points[i];
     const ADT::TIntPoint& q = pc->points[i + 1];
-    return q.x - p.x == chain.direction.x && q.y - p.y == chain.direction.y && OnSegment(chain.start, p, chain.direction) &&
-           OnSegment(chain.end, p, chain.direction);
+    return q.x - p.x == chain.direction.x && q.y - p.y == chain.direction.y &&
+           OnSegment(chain.start, p, chain.direction) && OnSegment(chain.end, p, chain.direction);
   };
   // A point chain is a monotone run stored rising in sweep order: the segment that holds the
   // chain's start begins at the last point at or below it.

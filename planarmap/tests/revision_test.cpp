@@ -74,7 +74,8 @@ TEST(RevisionTest, CrossingVerticesReachTheEngineOnce) {
   std::int32_t crossings = 0;
   for (const TCall& c : engine.calls) {
     ASSERT_TRUE(c.hasVertex);
-    EXPECT_EQ(++seen[std::make_pair(c.vertex.x, c.vertex.y)], 1) << "vertex handed twice: " << c.vertex.x << "," << c.vertex.y;
+    EXPECT_EQ(++seen[std::make_pair(c.vertex.x, c.vertex.y)], 1)
+        << "vertex handed twice: " << c.vertex.x << "," << c.vertex.y;
     EXPECT_FALSE(c.vertex == (ADT::TIntPoint{5, 0})) << "a vertex where the outline only continues";
     if (c.ends.size() != 4) continue;
     ++crossings;
@@ -135,7 +136,8 @@ TEST(RevisionTest, DecliningEngineChangesNoMarker) {
   TGraph g(stack, pmtest::ExactMap());
   TRatGraph& map = *const_cast<TRatGraph*>(g.RatGraph());
   std::vector<TMarkers> before;
-  for (const TRatCutChain* c = map.Chains().Head(); c != nullptr; c = c->next) before.push_back({c->startMark, c->endMark});
+  for (const TRatCutChain* c = map.Chains().Head(); c != nullptr; c = c->next)
+    before.push_back({c->startMark, c->endMark});
   TRecordingEngine no(false);
   EXPECT_EQ(ApplyEngine(map, no, 0.0), 0);
   EXPECT_FALSE(no.calls.empty());

@@ -41,7 +41,9 @@ class TRecorder : public ADT::TIntVectorContourEngine {
   }
   void EndOpen() override { calls.push_back("EO"); }
   void EndClose() override { calls.push_back("EC"); }
-  void SegmentId(std::uint32_t id, bool same) override { calls.push_back("I" + std::to_string(id) + (same ? "+" : "-")); }
+  void SegmentId(std::uint32_t id, bool same) override {
+    calls.push_back("I" + std::to_string(id) + (same ? "+" : "-"));
+  }
   void MoveTo(std::int32_t x, std::int32_t y) override {
     calls.push_back("M" + P(x, y));
     rings.push_back({{x, y}});
@@ -56,10 +58,14 @@ class TRecorder : public ADT::TIntVectorContourEngine {
     for (const auto& c : calls) t += (t.empty() ? "" : " ") + c;
     return t;
   }
-  std::size_t Count(const std::string& c) const { return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), c)); }
+  std::size_t Count(const std::string& c) const {
+    return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), c));
+  }
 
  private:
-  static std::string P(std::int32_t x, std::int32_t y) { return "(" + std::to_string(x) + "," + std::to_string(y) + ")"; }
+  static std::string P(std::int32_t x, std::int32_t y) {
+    return "(" + std::to_string(x) + "," + std::to_string(y) + ")";
+  }
 };
 
 struct TMap {
@@ -130,10 +136,14 @@ double MinDistance(const Polygon& p, const ADT::TIntPoint& q) {
 
 bool Holds(std::int32_t op, bool a, bool b) {
   switch (op) {
-    case TExpression::kAnd: return a && b;
-    case TExpression::kOr: return a || b;
-    case TExpression::kXor: return a != b;
-    default: return a && !b;
+    case TExpression::kAnd:
+      return a && b;
+    case TExpression::kOr:
+      return a || b;
+    case TExpression::kXor:
+      return a != b;
+    default:
+      return a && !b;
   }
 }
 
@@ -464,7 +474,8 @@ TEST(WalksOracleTest, WrittenOutlinesMatchTheFillOracle) {
   for (int k = 0; k < 20; ++k) {
     const Polygon a{Scribble(rng, 6 + k % 7, 100)}, b{Scribble(rng, 5 + k % 5, 100)};
     const std::int32_t rule = k % 2 == 0 ? 10 : 11;
-    const std::int32_t op = std::array{TExpression::kAnd, TExpression::kOr, TExpression::kXor, TExpression::kAndNot}[k % 4];
+    const std::int32_t op =
+        std::array{TExpression::kAnd, TExpression::kOr, TExpression::kXor, TExpression::kAndNot}[k % 4];
     TMap m(a, b, op, rule);
     ASSERT_EQ(pmtest::CheckIntegerMap(m.Int()), "") << k;
     const TIndexSelector one(1);
@@ -482,7 +493,8 @@ TEST(WalksOracleTest, WrittenOutlinesMatchTheFillOracle) {
     for (int n = 0; n < 150; ++n) {
       const ADT::TIntPoint q{pt(rng), pt(rng)};
       if (MinDistance(a, q) < 1.5 || MinDistance(b, q) < 1.5) continue;
-      const bool expect = Holds(op, IsInsideByRule(rule, OperandWinding(a, q)), IsInsideByRule(rule, OperandWinding(b, q)));
+      const bool expect =
+          Holds(op, IsInsideByRule(rule, OperandWinding(a, q)), IsInsideByRule(rule, OperandWinding(b, q)));
       ASSERT_EQ(Winding(sel.rings, q) != 0, expect) << "selection, case " << k << " at " << q.x << "," << q.y;
       ASSERT_EQ(Winding(plain.rings, q) != 0, expect) << "plain, case " << k;
       ASSERT_EQ(Winding(env.rings, q) != 0, expect) << "envelope, case " << k;

@@ -39,8 +39,7 @@ TPowerCurve ToPowerBasis(const TBezierCurve& curve);
 LWQ_TPoint PowerPoint(const TPowerCurve& c, double t);
 // The implicit equation of s (reduced in place when its upper terms are negligible) along b;
 // 0 when s is a single point.
-int SubstituteIntoImplicit(TPowerCurve& s, double tolerance, const TBezierCurve& b, TBernsteinPoly& result,
-                           bool check);
+int SubstituteIntoImplicit(TPowerCurve& s, double tolerance, const TBezierCurve& b, TBernsteinPoly& result, bool check);
 // Parameter of p on the curve, or -1.
 double InvertPoint(const TPowerCurve& c, LWQ_TPoint p, double e);
 // Curves on one algebraic curve: -1 (overlap, two hits), 0, 1 or 2 hits, or -10 (undecided).

@@ -28,8 +28,7 @@ class THashTable {
   static constexpr std::uint32_t kSmallestBits = 3;
 
   // A table of at least `capacity` slots (and at least minCapacity).
-  THashTable(std::uint32_t capacity, K emptyKey, V defaultValue, std::uint32_t shift = 0,
-             std::uint32_t minCapacity = 0)
+  THashTable(std::uint32_t capacity, K emptyKey, V defaultValue, std::uint32_t shift = 0, std::uint32_t minCapacity = 0)
       : fMinCapacity(minCapacity), fEmpty(emptyKey), fDefault(defaultValue), fShift(shift) {
     SetCapacity(capacity);
   }

@@ -96,7 +96,9 @@ void SnapToEnds(TCurveHit& h, LWQ_TPoint a0, LWQ_TPoint an, LWQ_TPoint b0, LWQ_T
 TPowerCurve ToPowerBasis(const TBezierCurve& c) {
   TPowerCurve r;
   const int n = DegreeOf(c);
-  const auto C = [n](int k) { return k > n ? 0.0 : boost::math::binomial_coefficient<double>(static_cast<unsigned>(n), static_cast<unsigned>(k)); };
+  const auto C = [n](int k) {
+    return k > n ? 0.0 : boost::math::binomial_coefficient<double>(static_cast<unsigned>(n), static_cast<unsigned>(k));
+  };
   const LWQ_TPoint p0 = c.P[0], p1 = n >= 1 ? c.P[1] : LWQ_TPoint{}, p2 = n >= 2 ? c.P[2] : LWQ_TPoint{},
                    p3 = n >= 3 ? c.P[3] : LWQ_TPoint{};
   r.a[0] = p0;
@@ -441,7 +443,8 @@ int ResolveCoincidence(const TBezierCurve& a, const TBezierCurve& b, TCurveHit h
     if (!(std::fabs(c32) >= e * (Sum(a2) + Sum(a3)))) return false;
     const double m = -0.5 * c31 / c32;
     const bool useX = std::fabs(a3.x) > std::fabs(a3.y);
-    const double r = useX ? (-3 * a3.x * m * m - 2 * a2.x * m - a1.x) / a3.x : (-3 * a3.y * m * m - 2 * a2.y * m - a1.y) / a3.y;
+    const double r =
+        useX ? (-3 * a3.x * m * m - 2 * a2.x * m - a1.x) / a3.x : (-3 * a3.y * m * m - 2 * a2.y * m - a1.y) / a3.y;
     if (!(r >= 0)) return false;
     t = m - std::sqrt(r);
     if (!InUnit(t)) t = m + std::sqrt(r);
@@ -451,8 +454,10 @@ int ResolveCoincidence(const TBezierCurve& a, const TBezierCurve& b, TCurveHit h
     double xa0 = a.P[0].x, xa1 = a.P[0].x, ya0 = a.P[0].y, ya1 = a.P[0].y;
     double xb0 = b.P[0].x, xb1 = b.P[0].x, yb0 = b.P[0].y, yb1 = b.P[0].y;
     for (int i = 1; i < 4; ++i) {
-      xa0 = std::min(xa0, a.P[i].x), xa1 = std::max(xa1, a.P[i].x), ya0 = std::min(ya0, a.P[i].y), ya1 = std::max(ya1, a.P[i].y);
-      xb0 = std::min(xb0, b.P[i].x), xb1 = std::max(xb1, b.P[i].x), yb0 = std::min(yb0, b.P[i].y), yb1 = std::max(yb1, b.P[i].y);
+      xa0 = std::min(xa0, a.P[i].x), xa1 = std::max(xa1, a.P[i].x), ya0 = std::min(ya0, a.P[i].y),
+      ya1 = std::max(ya1, a.P[i].y);
+      xb0 = std::min(xb0, b.P[i].x), xb1 = std::max(xb1, b.P[i].x), yb0 = std::min(yb0, b.P[i].y),
+      yb1 = std::max(yb1, b.P[i].y);
     }
     double sa = 0, sb = 0;
     if (xa0 <= xb1 && xb0 <= xa1 && ya0 <= yb1 && yb0 <= ya1 && loopParameter(pa, sa) && loopParameter(pb, sb) &&
@@ -553,8 +558,8 @@ int IntersectBeziers(const TBezierCurve& a, const TBezierCurve& b, std::vector<d
     h.ta = sIsA ? onS : r;
     h.tb = sIsA ? r : onS;
     SnapToEnds(h, a0, an, b0, bn, e);
-    const bool ok = InUnit(h.ta) && InUnit(h.tb) &&
-                    (!accepted || !havePrevious || (h.ta != previous.ta && h.tb != previous.tb));
+    const bool ok =
+        InUnit(h.ta) && InUnit(h.tb) && (!accepted || !havePrevious || (h.ta != previous.ta && h.tb != previous.tb));
     if (ok) {
       if (!accepted) first = h;
       accepted = true;

@@ -68,11 +68,20 @@ void TRoughClipper::EmitPoint(const TIntPoint& q, std::int32_t code) {
 
 void TRoughClipper::EmitCorner(std::int32_t code) {
   switch (code) {
-    case 2 + 4: EmitPoint({fBox->xmin, fBox->ymax}, code); break;
-    case 2 + 8: EmitPoint({fBox->xmax, fBox->ymax}, code); break;
-    case 1 + 4: EmitPoint({fBox->xmin, fBox->ymin}, code); break;
-    case 1 + 8: EmitPoint({fBox->xmax, fBox->ymin}, code); break;
-    default: break;  // straight beyond one edge: no corner
+    case 2 + 4:
+      EmitPoint({fBox->xmin, fBox->ymax}, code);
+      break;
+    case 2 + 8:
+      EmitPoint({fBox->xmax, fBox->ymax}, code);
+      break;
+    case 1 + 4:
+      EmitPoint({fBox->xmin, fBox->ymin}, code);
+      break;
+    case 1 + 8:
+      EmitPoint({fBox->xmax, fBox->ymin}, code);
+      break;
+    default:
+      break;  // straight beyond one edge: no corner
   }
 }
 
