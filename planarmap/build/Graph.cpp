@@ -31,10 +31,11 @@ TGraph::TGraph(Input::TStackStore* store, TFillPool* pool, TIntGraph* graph) : f
   fPool->AddRef();
 }
 
-TGraph::TGraph(const TExpression* expression, const TGraphOptions* options, const TBuildLimits* limits)
+TGraph::TGraph(const TExpression* expression, const TGraphOptions* options, const TBuildLimits* limits,
+               TRatGraphEditor* editor)
     : fOptions(OptionsOrDefault(options)) {
   fPool = new TBooleanFillPool(expression);
-  Build(TExpressionFactory::GetStack(expression)->Store(), limits);
+  Build(TExpressionFactory::GetStack(expression)->Store(), limits, editor);
 }
 
 void TGraph::Build(Input::TStackStore* store, const TBuildLimits* limits, TRatGraphEditor* editor) {

@@ -18,7 +18,9 @@ class TGraph {
   TGraph(Input::TStack& stack, const TColorTester* predicate, const TGraphOptions* options = nullptr);
   // The editor changes the exact map between the builder's two sweeps.
   TGraph(Input::TStack& stack, const TGraphOptions* options, TRatGraphEditor* editor);
-  TGraph(const TExpression* expression, const TGraphOptions* options = nullptr, const TBuildLimits* limits = nullptr);
+  // The editor, when given, changes the exact map between the builder's two sweeps.
+  TGraph(const TExpression* expression, const TGraphOptions* options = nullptr, const TBuildLimits* limits = nullptr,
+         TRatGraphEditor* editor = nullptr);
   // Wraps an integer map made elsewhere over the store and fill pool it was built from: default
   // options, one reference taken on each; the graph then owns the map.
   TGraph(Input::TStackStore* store, TFillPool* pool, TIntGraph* graph);

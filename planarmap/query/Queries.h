@@ -187,6 +187,7 @@ class TEnvelope {
   // chains that have the selection on both sides).
   TChainSide StepForward(const TChainSide& s) const;
   bool IsUniverseSelected() const { return fSelector.Select(TRegion(fGraph.Root())); }
+  const TIntGraph& Graph() const { return fGraph; }
   // Every closed contour of the outline, each once, as its vertex ring.
   std::vector<std::vector<ADT::TIntPoint>> Contours() const;
 
