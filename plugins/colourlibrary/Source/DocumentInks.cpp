@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "AIInkBooksPlugin.h"
+#include "QDPreferencesSuite.h"
 #include "zrw_ailanguage.h"
 #include "zrw_translate.h"
 #include "zrw_suites.h"
@@ -162,6 +163,37 @@ bool AddInkBookColorToDocument(const VornInkHandle& ink, bool ask) {
   return sAISwatchGroupSuite->MoveSwatch(holder, group, swatch, -1) == kNoErr;
 }
 
+AIArtSet CollectProcessedLayerArt() {
+  if (!sAIArtSetSuite || !sAILayerSuite || !sAIArtSuite) return nullptr;
+  // The layers the ink manager processes: hidden and non-printing ones only while its
+  // preferences show them (both off unless set).
+  ASInt32 showNonPrinting = 0, showHidden = 0;
+  if (sQDPreferencesSuite) {
+    if (sQDPreferencesSuite->GetBoolean("VelmoraLIVE/InkManager", "INKPREF_SHOW_NON_PRINTING", &showNonPrinting))
+      showNonPrinting = 0;
+    if (sQDPreferencesSuite->GetBoolean("VelmoraLIVE/InkManager", "INKPREF_SHOW_NON_VISIBLE", &showHidden))
+      showHidden = 0;
+  }
+  std::vector<AIArtHandle> art;
+  ASInt32 layers = 0;
+  if (sAILayerSuite->CountLayers(&layers) != kNoErr) layers = 0;
+  for (ASInt32 i = 0; i < layers; ++i) {
+    AILayerHandle layer = nullptr;
+    if (sAILayerSuite->GetNthLayer(i, &layer) != kNoErr || !layer) continue;
+    AIBoolean prints = false, visible = false;
+    if (sAILayerSuite->GetLayerPrinted(layer, &prints) != kNoErr ||
+        sAILayerSuite->GetLayerVisible(layer, &visible) != kNoErr)
+      continue;
+    if ((!prints && !showNonPrinting) || (!visible && !showHidden)) continue;
+    AIArtHandle group = nullptr;
+    if (sAIArtSuite->GetFirstArtOfLayer(layer, &group) == kNoErr && group) art.push_back(group);
+  }
+  AIArtSet set = nullptr;
+  if (sAIArtSetSuite->NewArtSet(&set) != kNoErr || !set) return nullptr;
+  for (AIArtHandle a : art) sAIArtSetSuite->AddArtToArtSet(set, a);
+  return set;
+}
+
 namespace HuemillQt {
 
 bool DoInkBookColorAction::ReplaceInkEx(const std::string& source, const std::string& target, bool allArt) {
@@ -174,16 +206,8 @@ bool DoInkBookColorAction::ReplaceInkEx(const std::string& source, const std::st
     if (before[i] == target) targetExists = true;
     if (before[i] == source && neighbour.empty() && i + 1 < before.size()) neighbour = before[i + 1];
   }
-  AIArtSet set = nullptr;
-  if (sAIArtSetSuite->NewArtSet(&set) != kNoErr) return false;
-  ASInt32 layers = 0;
-  sAILayerSuite->CountLayers(&layers);
-  for (ASInt32 i = 0; i < layers; ++i) {
-    AILayerHandle layer = nullptr;
-    if (sAILayerSuite->GetNthLayer(i, &layer) || !layer) continue;
-    AIArtHandle group = nullptr;
-    if (sAIArtSuite->GetFirstArtOfLayer(layer, &group) == kNoErr && group) sAIArtSetSuite->AddArtToArtSet(set, group);
-  }
+  AIArtSet set = CollectProcessedLayerArt();
+  if (!set) return false;
   const AIErr e = s->ConvertInkInArtEx(set, source.c_str(), target.c_str(), allArt ? 7 : 3, 0);
   sAIArtSetSuite->DisposeArtSet(&set);
   s->UpdateInkList(nullptr, true, true);

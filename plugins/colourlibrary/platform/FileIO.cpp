@@ -426,34 +426,53 @@ void FileIO::SwapUnits(char16_t* units, std::size_t count) {
 
 // ---- text files
 
+int UnicodeTextIOFilterUTF8AndUTF16::Begin(FileIO& file, int mode) {
+  if (mode == 1 || ((mode == 2 || mode == 3) && file.GetLength() != 0)) {
+    file.Seek(0, 0);
+    unsigned char b[2] = {0, 0};
+    file.Read(b, 2);
+    if (b[0] == 0xFF || b[1] == 0xFE) {
+      encoding_ = 3;
+      file.SetDataBigEndian(false);
+    } else if (b[0] == 0xFE || b[1] == 0xFF) {
+      encoding_ = 2;
+      file.SetDataBigEndian(true);
+    } else if (b[0] == 0xEF && b[1] == 0xBB) {
+      encoding_ = 0;
+      if (file.ReadByte() != 0xBF) file.Seek(0, 0);
+    } else {
+      encoding_ = 0;
+      file.Seek(0, 0);
+    }
+    if (mode == 3) file.Seek(0, 1);  // appending
+  } else {
+    WriteSignature(file);
+  }
+  return encoding_ == 0 ? 8 : 16;
+}
+
+bool UnicodeTextIOFilterUTF8AndUTF16::WriteSignature(FileIO& file) {
+  if (encoding_ == 2 || encoding_ == 3) {
+    file.SetDataBigEndian(encoding_ == 2);
+    return file.WriteUInt16(0xFEFF);
+  }
+  encoding_ = 0;
+  const std::uint8_t signature[3] = {0xEF, 0xBB, 0xBF};
+  return file.Write(signature, 3) == 3;
+}
+
+std::u16string UnicodeTextIOFilterUTF8AndUTF16::Decode8(const std::string& line) {
+  return Core::UTF8ToUni16String(line);
+}
+
+std::string UnicodeTextIOFilterUTF8AndUTF16::Encode8(const std::u16string& text) {
+  return Core::Uni16ToUTF8String(text);
+}
+
 bool UnicodeTextIO::Open(int mode, int lineEnd) {
   if (!file_.OpenEx(mode, 33, 0, 2)) return false;
   lineEnd_ = lineEnd;
-  if (mode == 1 || ((mode == 2 || mode == 3) && file_.GetLength() != 0)) {
-    file_.Seek(0, 0);
-    unsigned char b[2] = {0, 0};
-    file_.Read(b, 2);
-    if (b[0] == 0xFF || b[1] == 0xFE) {
-      encoding_ = 3;
-      file_.SetDataBigEndian(false);
-    } else if (b[0] == 0xFE || b[1] == 0xFF) {
-      encoding_ = 2;
-      file_.SetDataBigEndian(true);
-    } else if (b[0] == 0xEF && b[1] == 0xBB) {
-      encoding_ = 0;
-      if (file_.ReadByte() != 0xBF) file_.Seek(0, 0);
-    } else {
-      encoding_ = 0;
-      file_.Seek(0, 0);
-    }
-    if (mode == 3) file_.Seek(0, 1);
-  } else {
-    // A new file: UTF-8 with its signature.
-    encoding_ = 0;
-    file_.SetUTF8SignatureMode(true);
-    file_.WriteSignature();
-  }
-  width_ = encoding_ == 0 ? 8 : 16;
+  width_ = filter_->Begin(file_, mode);
   return true;
 }
 
@@ -461,21 +480,22 @@ std::u16string UnicodeTextIO::ReadLine() {
   if (width_ == 8) {
     std::string line;
     file_.ReadLine(line, lineEnd_);
-    return Core::UTF8ToUni16String(line);
+    return filter_->Decode8(line);
   }
   std::u16string line;
   file_.ReadLine(line, lineEnd_);
-  return line;
+  return filter_->Decode16(line);
 }
 
 bool UnicodeTextIO::WriteLine(const std::u16string& line) {
-  if (width_ == 8) return file_.WriteLine8(Core::Uni16ToUTF8String(line), lineEnd_);
-  return file_.WriteLine16(line, lineEnd_);
+  if (width_ == 8) return file_.WriteLine8(filter_->Encode8(line), lineEnd_);
+  if (width_ == 16) return file_.WriteLine16(filter_->Encode16(line), lineEnd_);
+  return false;
 }
 
 bool UnicodeTextIO::StartOver() {
   if (!file_.Seek(0, 0) || !file_.Truncate()) return false;
-  return file_.WriteSignature();
+  return filter_->WriteSignature(file_);
 }
 
 }  // namespace Kelbar

@@ -124,9 +124,46 @@ class FileIO {
 // Text files line by line as UTF-16, whatever their encoding: UTF-8 (with or without its
 // signature) or UTF-16 of either byte order with its signature. A UTF-8 line that does not
 // decode (a bad or 4-byte sequence) reads as an empty line.
+// How a Unicode text file's units become lines: the encoding found or chosen at open, its
+// signature, and the conversion of each line.
+class UnicodeTextIOFilter {
+ public:
+  virtual ~UnicodeTextIOFilter() = default;
+  // Finds (reading or appending to a file with content) or writes (a new or emptied file) the
+  // signature; answers the unit width, 8 or 16.
+  virtual int Begin(FileIO& file, int mode) = 0;
+  virtual bool WriteSignature(FileIO& file) = 0;
+  virtual std::u16string Decode16(const std::u16string& line) = 0;
+  virtual std::u16string Decode8(const std::string& line) = 0;
+  virtual std::u16string Encode16(const std::u16string& text) = 0;
+  virtual std::string Encode8(const std::u16string& text) = 0;
+};
+
+// UTF-8 (with or without its signature) and UTF-16 in either byte order (with its signature).
+class UnicodeTextIOFilterUTF8AndUTF16 : public UnicodeTextIOFilter {
+ public:
+  int Begin(FileIO& file, int mode) override;
+  bool WriteSignature(FileIO& file) override;
+  std::u16string Decode16(const std::u16string& line) override { return line; }
+  std::u16string Decode8(const std::string& line) override;
+  std::u16string Encode16(const std::u16string& text) override { return text; }
+  std::string Encode8(const std::u16string& text) override;
+  // 0 UTF-8, 2 UTF-16 big-endian, 3 UTF-16 little-endian (1 is taken as 3).
+  void SetEncoding(std::int32_t encoding) { encoding_ = encoding == 1 ? 3 : encoding; }
+  std::int32_t GetEncoding() const { return encoding_; }
+
+ private:
+  std::int32_t encoding_ = 0;
+};
+
 class UnicodeTextIO {
  public:
-  explicit UnicodeTextIO(const FileSpec& spec) : file_(spec) {}
+  explicit UnicodeTextIO(const FileSpec& spec) : file_(spec), filter_(new UnicodeTextIOFilterUTF8AndUTF16) {}
+  // Takes the filter (null keeps the current one).
+  void SetFilter(UnicodeTextIOFilter* filter) {
+    if (filter) filter_.reset(filter);
+  }
+  UnicodeTextIOFilter* GetFilter() const { return filter_.get(); }
   bool Open(int mode, int lineEnd);
   bool Close() { return file_.Close(); }
   bool IsOpen() const { return file_.IsOpen(); }
@@ -138,9 +175,9 @@ class UnicodeTextIO {
 
  private:
   FileIO file_;
+  std::unique_ptr<UnicodeTextIOFilter> filter_;
   int lineEnd_ = 0;
   int width_ = 8;
-  int encoding_ = 0;  // 0 UTF-8, 2 UTF-16 big-endian, 3 UTF-16 little-endian
 };
 
 }  // namespace Kelbar

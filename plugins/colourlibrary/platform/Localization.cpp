@@ -161,9 +161,22 @@ std::string& Forced() {
   static std::string s;
   return s;
 }
+std::vector<std::string>& Available() {
+  static std::vector<std::string> v;
+  return v;
+}
 std::vector<std::vector<std::string>>& Lists() {
   static std::vector<std::vector<std::string>> v;
   return v;
+}
+
+bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
 }
 
 // Text in the system code page; characters it cannot hold become "?".
@@ -266,8 +279,69 @@ void SetForcedLanguage(const std::string& code) {
 
 int RegisterLanguageList(const std::vector<std::string>& codes) {
   std::lock_guard<std::mutex> lock(LanguageLock());
+  // A list registered before keeps its number.
+  for (std::size_t i = 0; i < Lists().size(); ++i)
+    if (Lists()[i] == codes) return int(i + 1);
   Lists().push_back(codes);
   return int(Lists().size());
+}
+
+std::string LanguageCodeForLocale(std::uint32_t locale) {
+  const std::uint32_t primary = locale & 0x3FF, sub = (locale >> 10) & 0x3F;
+  switch (primary) {
+    case 0x04:
+      return sub == 1 || sub == 3 || sub == 5 ? "zh-Hant" : "zh-Hans";
+    case 0x07:
+      return "de";
+    case 0x09:
+      return "en";
+    case 0x0A:
+      return "es";
+    case 0x0C:
+      return "fr";
+    case 0x10:
+      return "it";
+    case 0x11:
+      return "ja";
+    case 0x12:
+      return "ko";
+    case 0x13:
+      return "nl";
+    case 0x16:
+      return sub == 1 ? "pt_BR" : "en";
+    case 0x19:
+      return "ru";
+    default:
+      return "en";
+  }
+}
+
+const std::vector<std::string>& GetAvailableLanguages() {
+  std::lock_guard<std::mutex> lock(LanguageLock());
+  auto& list = Available();
+  if (!list.empty()) return list;
+  // The localisation folders of the resources folder, named by the languages' English names
+  // ("German.lproj"); folders named by a code are not counted here.
+  FileSpec resources = Packages::PackageStack::Get().FindResourcesFolder(false);
+  if (resources.IsValid() && resources.IsFolder()) {
+    FileEnumeration entries(resources);
+    for (bool more = entries.First(); more; more = entries.Next()) {
+      FileSpec entry = entries.Current();
+      ustring wide;
+      if (!entry.IsFolder() || !entry.GetFolderName(wide)) continue;
+      const std::string folder = LossySystem(wide);
+      const std::size_t at = folder.size() >= 6 ? folder.find(".lproj") : std::string::npos;
+      if (at == std::string::npos) continue;
+      const std::string stem = folder.substr(0, at);
+      for (const auto& [code, name] : LanguageTable())
+        if (EqualIgnoringAsciiCase(stem, name)) {
+          list.push_back(code);
+          break;
+        }
+    }
+  }
+  if (list.empty()) list.push_back("en");
+  return list;
 }
 
 std::vector<std::string> GetRegisteredLanguageList(int number) {

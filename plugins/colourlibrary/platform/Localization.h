@@ -4,6 +4,7 @@
 // answers texts by key, and localised copies of files by name.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,11 +48,17 @@ std::string LanguageNameForCode(const std::string& code);
 std::string LanguageCodeForName(const std::string& name);
 // A POSIX locale name ("de_DE.UTF-8", "zh_TW") as a language code; "C" and "POSIX" are "en".
 std::string LanguageCodeForLocaleName(const std::string& locale);
+// A Windows locale identifier (language in the low 10 bits, sub-language in bits 10 to 15) as a
+// language code; "en" for languages without a code of their own.
+std::string LanguageCodeForLocale(std::uint32_t locale);
 std::string GetThreadLanguage();  // LC_ALL, else LC_MESSAGES, else LANG
 std::string GetUserLanguage();    // LANGUAGE's first entry, else as the thread language
 std::string GetSystemLanguage();  // "en"
 const std::vector<std::string>& GetPreferredLanguages();
 void SetForcedLanguage(const std::string& code);
+// The languages the resources folder holds a localisation folder for (by English name), found
+// once for the process; "en" when it holds none.
+const std::vector<std::string>& GetAvailableLanguages();
 int RegisterLanguageList(const std::vector<std::string>& codes);
 std::vector<std::string> GetRegisteredLanguageList(int number);
 const std::vector<std::pair<const char*, const char*>>& LanguageTable();

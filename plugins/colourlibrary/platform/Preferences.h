@@ -170,10 +170,18 @@ class WinRegistryPreferenceGroup : public PreferencesGroup {
   std::vector<unsigned char> GetData(const std::string& key) override;
 
  private:
-  bool Put(const std::string& key, int type, const std::string& data);
-  bool Get(const std::string& key, int type, std::string& data);
+  bool Put(const std::string& key, int kind, const std::string& data);
+  bool Get(const std::string& key, int kind, int type, bool orElseNone, std::string& data);
   std::string key_;
 };
+
+// The registry helpers of the store (keys are paths of platform/os's registry separated by "\";
+// types are its value types). ReadValue finds a value by its exact name (case matters, unlike
+// the registry's own look-up) and registry type; WriteValue writes a typed value; DeleteKeyTree
+// removes a key with everything below it.
+bool ReadValue(const std::string& key, const std::string& name, int type, std::string& data);
+bool WriteValue(const std::string& key, const std::string& name, int type, const std::string& data);
+bool DeleteKeyTree(const std::string& key);
 
 void InstallRegistryPreferences();
 

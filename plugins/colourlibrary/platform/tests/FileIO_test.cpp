@@ -134,6 +134,52 @@ TEST_F(KelbarFileIO, TextFilesOfEveryEncoding) {
     ASSERT_TRUE(out.Close());
   }
   EXPECT_EQ(Read("new.txt"), "\xEF\xBB\xBF\xE2\x82\xAC 1\r\n");
+
+  // The filter chooses the encoding of a new file: UTF-16 big-endian with its mark.
+  {
+    UnicodeTextIO out(S("be-new.txt"));
+    auto* filter = new UnicodeTextIOFilterUTF8AndUTF16;
+    filter->SetEncoding(2);
+    out.SetFilter(filter);
+    EXPECT_EQ(out.GetFilter(), filter);
+    ASSERT_TRUE(out.Open(0, 0));
+    EXPECT_EQ(out.UnitWidth(), 16);
+    ASSERT_TRUE(out.WriteLine(u"A\u20ac"));
+    ASSERT_TRUE(out.Close());
+  }
+  EXPECT_EQ(Read("be-new.txt"), std::string("\xFE\xFF\0A\x20\xAC\0\n", 8));
+  UnicodeTextIOFilterUTF8AndUTF16 one;
+  one.SetEncoding(1);
+  EXPECT_EQ(one.GetEncoding(), 3) << "1 is taken as little-endian";
+
+  // Signatures that are not quite one: EF BB 41 is UTF-8 from byte 0 (so the broken sequence
+  // makes the first line empty, where a skipped mark would leave "B"); a second byte FE alone
+  // means little-endian UTF-16. CR LF lines lose their ends.
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::u16string first, second;
+  } odd[] = {
+      {"ef-bb.txt",
+       "\xEF\xBB"
+       "AB\r\nC",
+       u"", u"C"},
+      {"x-fe.txt",
+       std::string("A\xFE"
+                   "B\0\n\0C\0",
+                   8),
+       u"B", u"C"},
+      {"crlf.txt", "one\r\ntwo", u"one", u"two"},
+  };
+  for (const auto& c : odd) {
+    Write(c.name, c.bytes);
+    UnicodeTextIO t(S(c.name));
+    ASSERT_TRUE(t.Open(1, 0)) << c.name;
+    EXPECT_EQ(t.ReadLine(), c.first) << c.name;
+    EXPECT_EQ(t.ReadLine(), c.second) << c.name;
+    EXPECT_TRUE(t.IsAtEnd()) << c.name;
+    EXPECT_EQ(t.ReadLine(), u"") << c.name;
+  }
 }
 
 }  // namespace
