@@ -59,6 +59,8 @@ int ShellStatus(const std::string& command) {
 }
 
 TEST(ColourLibraryActions, ABookColourIsFiledInTheGroupOfItsBook) {
+  // The plug-ins the host loads may start Qt: without a display it draws offscreen.
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   fs::create_directories(QX_TEST_TMP_DIR);
   std::string t = std::string(QX_TEST_TMP_DIR) + "/actionsXXXXXX";
   const std::string folder = ::mkdtemp(t.data());
