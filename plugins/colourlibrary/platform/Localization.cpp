@@ -410,10 +410,7 @@ bool PackageStack::CanPop() {
   return packages_.size() > base_;
 }
 
-std::uint64_t PackageStack::Generation() {
-  std::lock_guard<Mutex> lock(mutex_);
-  return generation_;
-}
+std::uint64_t PackageStack::Generation() { return generation_.load(std::memory_order_acquire); }
 
 std::size_t PackageStack::Size() {
   std::lock_guard<Mutex> lock(mutex_);
@@ -605,6 +602,21 @@ const FileSpec& LocalizationImpWin::Resources() {
   return resources_;
 }
 
+const StringTable& LocalizationImpWin::TableOf(const std::string& language, const FileSpec& resources) {
+  if (lastTable_ && language == lastLanguage_) return *lastTable_;
+  std::string code = LanguageCodeForName(language);
+  if (code.empty()) code = language;
+  auto it = strings_.find(code);
+  if (it == strings_.end()) {
+    it = strings_.emplace(code, StringTable()).first;
+    BuildStringTable(it->second, resources, code);
+  }
+  lastLanguage_ = language;
+  lastCode_ = std::move(code);
+  lastTable_ = &it->second;
+  return it->second;
+}
+
 ustring LocalizationImpWin::LookupString(const std::string& key, const std::string& tableName,
                                          const std::string& languageIn, bool* found) {
   if (found) *found = false;
@@ -612,8 +624,7 @@ ustring LocalizationImpWin::LookupString(const std::string& key, const std::stri
   auto asKey = [&key] { return AnsiToUtf16(key); };
   const FileSpec& resources = Resources();
   if (!resources.IsValid()) return asKey();
-  std::string language = languageIn;
-  if (language.empty()) {
+  if (languageIn.empty()) {
     for (const std::string& code : GetPreferredLanguages()) {
       bool f = false;
       ustring r = LookupString(key, tableName, code, &f);
@@ -622,22 +633,18 @@ ustring LocalizationImpWin::LookupString(const std::string& key, const std::stri
         return r;
       }
     }
-    language = "en";
+    return LookupString(key, tableName, "en", found);
   }
-  const std::string table = tableName.empty() ? "Localizable" : tableName;
-  if (const std::string code = LanguageCodeForName(language); !code.empty()) language = code;
-  auto it = strings_.find(language);
-  if (it == strings_.end()) {
-    it = strings_.emplace(language, StringTable()).first;
-    BuildStringTable(it->second, resources, language);
-  }
-  if (!it->second.empty()) {
-    auto hit = it->second.find({table, key});
-    if (hit == it->second.end()) return asKey();
+  const std::string_view table = tableName.empty() ? std::string_view("Localizable") : std::string_view(tableName);
+  const StringTable& strings = TableOf(languageIn, resources);
+  if (!strings.empty()) {
+    auto hit = strings.find(TableKeyView{table, key});
+    if (hit == strings.end()) return asKey();
     if (found) *found = true;
     return hit->second;
   }
-  if (language != "en") return LookupString(key, table, "en", nullptr);
+  // A language without texts falls back to English.
+  if (lastCode_ != "en") return LookupString(key, std::string(table), "en", nullptr);
   return asKey();
 }
 
@@ -664,6 +671,7 @@ FileSpec LocalizationImpWin::LookupFile(const std::string& name, const std::stri
 void LocalizationImpWin::Invalidate() {
   resourcesGeneration_ = ~std::uint64_t(0);
   const auto& preferred = GetPreferredLanguages();
+  lastTable_ = nullptr;
   if (!preferred.empty()) strings_.erase(preferred.front());
 }
 
