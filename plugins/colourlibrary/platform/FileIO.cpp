@@ -81,6 +81,94 @@ bool FileIOWin::Open(int mode, int flags, std::uint32_t bufferSize, int ioMode) 
   return true;
 }
 
+bool FileIOWin::OpenFork(int fork, int mode, int flags, std::uint32_t bufferSize, int ioMode) {
+  if (ioMode == 1) return false;
+  if (fork == 0) return Open(mode, flags, bufferSize, ioMode);
+  if (fork == 1) return OpenResourceFork(mode, flags, bufferSize, ioMode);
+  return false;
+}
+
+bool FileIOWin::OpenInstead(const std::string& path, int mode, int flags, std::uint32_t bufferSize, int ioMode) {
+  const FileSpec before = f_.spec_;
+  f_.spec_ = FileSpec::FromUTF8(path);
+  if (f_.spec_.IsValid() && f_.spec_.Exists() && Open(mode, flags, bufferSize, ioMode)) {
+    dataSpec_ = before;
+    forkOpen_ = true;
+    return true;
+  }
+  f_.spec_ = before;
+  return false;
+}
+
+bool FileIOWin::OpenResourceFork(int mode, int flags, std::uint32_t bufferSize, int ioMode) {
+  if (f_.open_ || !f_.spec_.IsValid() || !f_.spec_.Exists()) return false;
+  // The NTFS stream ":AFP_Resource" of other systems has no counterpart that opens as a file here
+  // (extended attributes are read whole), so the side files are the ways.
+  return OpenForkFromSideFile(mode, flags, bufferSize, ioMode) ||
+         OpenForkFromHSResource(mode, flags, bufferSize, ioMode) ||
+         OpenForkFromRsrcFolder(mode, flags, bufferSize, ioMode);
+}
+
+namespace {
+
+// The folder (with its closing "/") and the name of a file's path.
+bool SplitFilePath(const std::string& path, std::string& folder, std::string& name) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash + 1 >= path.size()) return false;
+  folder = path.substr(0, slash + 1);
+  name = path.substr(slash + 1);
+  return true;
+}
+
+std::uint32_t BigEndian32(const unsigned char* p) {
+  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+}  // namespace
+
+bool FileIOWin::OpenForkFromSideFile(int mode, int flags, std::uint32_t bufferSize, int ioMode) {
+  // Written only in place: emptying or appending to the side file would lose its other entries
+  // and its header.
+  if (mode == 0 || mode == 3) return false;
+  std::string folder, name;
+  if (!SplitFilePath(f_.spec_.GetPathUTF8(), folder, name)) return false;
+  if (!OpenInstead(folder + "._" + name, mode, flags, bufferSize, ioMode)) return false;
+  // The AppleDouble header: the entry count at 24, then 12-byte descriptors (id, offset,
+  // length, big-endian); the resource fork is entry 2 and must lie inside the file.
+  const std::uint64_t length = GetLength();
+  unsigned char count[2] = {0, 0};
+  bool found = false;
+  if (f_.Seek(24, 0) && f_.Read(count, 2) == 2) {
+    const std::uint32_t entries = std::uint32_t(count[0]) << 8 | count[1];
+    if (26 + 12 * std::uint64_t(entries) <= length) {
+      for (std::uint32_t i = 0; i < entries && !found; ++i) {
+        unsigned char d[12];
+        if (!f_.Seek(std::int64_t(26 + 12 * std::uint64_t(i)), 0) || f_.Read(d, 12) != 12) break;
+        if (BigEndian32(d) != 2) continue;
+        const std::uint64_t offset = BigEndian32(d + 4), size = BigEndian32(d + 8);
+        if (offset > length || size > length - offset) break;
+        found = f_.Seek(std::int64_t(offset), 0);
+        break;
+      }
+    }
+  }
+  if (found) return true;
+  Close();  // gives the data file's specification back
+  return false;
+}
+
+bool FileIOWin::OpenForkFromHSResource(int mode, int flags, std::uint32_t bufferSize, int ioMode) {
+  std::string folder, name;
+  if (!SplitFilePath(f_.spec_.GetPathUTF8(), folder, name)) return false;
+  return OpenInstead(folder + ".HSResource/" + name, mode, flags, bufferSize, ioMode);
+}
+
+bool FileIOWin::OpenForkFromRsrcFolder(int mode, int flags, std::uint32_t bufferSize, int ioMode) {
+  std::string folder, name;
+  if (!SplitFilePath(f_.spec_.GetPathUTF8(), folder, name)) return false;
+  return OpenInstead(folder + ".rsrc/" + name, mode, flags, bufferSize, ioMode);
+}
+
 bool FileIOWin::Close() {
   if (!f_.open_) return false;
   if (f_.Buffered() && f_.dirty_ && f_.fill_) FlushBuffer();
@@ -96,6 +184,10 @@ bool FileIOWin::Close() {
     temp_.clear();
   }
   f_.open_ = false;
+  if (forkOpen_) {
+    f_.spec_ = dataSpec_;
+    forkOpen_ = false;
+  }
   return ok;
 }
 

@@ -24,6 +24,8 @@ class FileIOImp {
  public:
   virtual ~FileIOImp() = default;
   virtual bool Open(int mode, int flags, std::uint32_t bufferSize, int ioMode) = 0;
+  // Fork 0 the data, 1 the resource fork.
+  virtual bool OpenFork(int fork, int mode, int flags, std::uint32_t bufferSize, int ioMode) = 0;
   virtual bool Close() = 0;
   virtual bool Truncate() = 0;
   virtual std::uint64_t GetLength() = 0;
@@ -38,6 +40,15 @@ class FileIOWin : public FileIOImp {
   explicit FileIOWin(FileIO& owner) : f_(owner) {}
   ~FileIOWin() override;
   bool Open(int mode, int flags, std::uint32_t bufferSize, int ioMode) override;
+  bool OpenFork(int fork, int mode, int flags, std::uint32_t bufferSize, int ioMode) override;
+  // The resource fork of a file, which this file system does not keep: the resource entry of
+  // its AppleDouble side file "._name", else a file of that name in the folder's ".HSResource"
+  // or ".rsrc" sub-folder. While it is open the owner's specification names that file; the side
+  // file is opened for reading or in place (modes 1 and 2) only.
+  bool OpenResourceFork(int mode, int flags, std::uint32_t bufferSize, int ioMode);
+  bool OpenForkFromSideFile(int mode, int flags, std::uint32_t bufferSize, int ioMode);
+  bool OpenForkFromHSResource(int mode, int flags, std::uint32_t bufferSize, int ioMode);
+  bool OpenForkFromRsrcFolder(int mode, int flags, std::uint32_t bufferSize, int ioMode);
   bool Close() override;
   bool Truncate() override;
   std::uint64_t GetLength() override;
@@ -50,6 +61,12 @@ class FileIOWin : public FileIOImp {
   FileIO& f_;
   int fd_ = -1;
   std::string target_, temp_;  // mode 0: the file and the temporary beside it
+  // Opens the owner on another file (a fork's); on failure the owner's specification is back.
+  bool OpenInstead(const std::string& path, int mode, int flags, std::uint32_t bufferSize, int ioMode);
+  // While a fork is open: the data file's specification, given back at Close so that the object
+  // opens the data file again.
+  FileSpec dataSpec_;
+  bool forkOpen_ = false;
 };
 
 class FileIO {
@@ -63,6 +80,9 @@ class FileIO {
   bool Open(int mode) { return OpenEx(mode, 33, 0, 2); }
   bool OpenEx(int mode, int flags, std::uint32_t bufferSize, int ioMode) {
     return imp_->Open(mode, flags, bufferSize, ioMode);
+  }
+  bool OpenFork(int fork, int mode, int flags = 33, std::uint32_t bufferSize = 0, int ioMode = 2) {
+    return imp_->OpenFork(fork, mode, flags, bufferSize, ioMode);
   }
   bool Close() { return imp_->Close(); }
   bool Truncate() { return open_ && imp_->Truncate(); }
@@ -121,9 +141,6 @@ class FileIO {
   std::unique_ptr<FileIOImp> imp_;
 };
 
-// Text files line by line as UTF-16, whatever their encoding: UTF-8 (with or without its
-// signature) or UTF-16 of either byte order with its signature. A UTF-8 line that does not
-// decode (a bad or 4-byte sequence) reads as an empty line.
 // How a Unicode text file's units become lines: the encoding found or chosen at open, its
 // signature, and the conversion of each line.
 class UnicodeTextIOFilter {
@@ -156,6 +173,9 @@ class UnicodeTextIOFilterUTF8AndUTF16 : public UnicodeTextIOFilter {
   std::int32_t encoding_ = 0;
 };
 
+// Text files line by line as UTF-16, whatever their encoding: UTF-8 (with or without its
+// signature) or UTF-16 of either byte order with its signature. A UTF-8 line that does not
+// decode (a bad or 4-byte sequence) reads as an empty line.
 class UnicodeTextIO {
  public:
   explicit UnicodeTextIO(const FileSpec& spec) : file_(spec), filter_(new UnicodeTextIOFilterUTF8AndUTF16) {}

@@ -12,6 +12,10 @@ namespace fs = std::filesystem;
 class KelbarFileIO : public TempFolder {
  protected:
   FileSpec S(const std::string& rel) { return FileSpec::FromUTF8(P(rel)); }
+  static std::string PathOf(const FileIO& f) {
+    FileSpec copy = f.Spec();
+    return copy.GetPathUTF8();
+  }
   std::vector<std::string> Lines(const std::string& bytes, int kind, int flags = 33) {
     Write("lines.txt", bytes);
     FileIO f(S("lines.txt"));
@@ -97,6 +101,80 @@ TEST_F(KelbarFileIO, AWriteReplacesTheFileOnlyWhenClosed) {
   ASSERT_TRUE(a.WriteLine8("more", 1));
   ASSERT_TRUE(a.Close());
   EXPECT_EQ(Read("keep.txt"), "new\nmore\r\n");
+}
+
+// An AppleDouble side file with a Finder-info entry and a resource-fork entry at the offsets
+// given; count: the entry count written in the header.
+std::string AppleDouble(std::uint32_t rsrcOffset, std::uint32_t rsrcLength, const std::string& rsrc, int count = 2) {
+  auto be32 = [](std::uint32_t v) {
+    return std::string{char(v >> 24), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF)};
+  };
+  std::string h = be32(0x00051607) + be32(0x00020000) + std::string(16, '\0');
+  h += std::string{char((count >> 8) & 0xFF), char(count & 0xFF)};
+  h += be32(9) + be32(50) + be32(32);
+  h += be32(2) + be32(rsrcOffset) + be32(rsrcLength);
+  h += std::string(32, 'F');  // Finder info at 50
+  return h + rsrc;            // the resource fork at 82
+}
+
+TEST_F(KelbarFileIO, ResourceForksFromSideFilesAndSideFolders) {
+  Write("doc.pdf", "%PDF data");
+  Write("._doc.pdf", AppleDouble(82, 4, "RSRC"));
+  FileIO f(S("doc.pdf"));
+  ASSERT_TRUE(f.OpenFork(1, 1));
+  EXPECT_EQ(PathOf(f), P("._doc.pdf")) << "the fork's file while it is open";
+  char got[4] = {};
+  ASSERT_EQ(f.Read(got, 4), 4u);
+  EXPECT_EQ(std::string(got, 4), "RSRC");
+  ASSERT_TRUE(f.Close());
+  EXPECT_EQ(PathOf(f), P("doc.pdf")) << "the data file again after Close";
+  ASSERT_TRUE(f.OpenFork(0, 1));
+  char data[4] = {};
+  ASSERT_EQ(f.Read(data, 4), 4u);
+  EXPECT_EQ(std::string(data, 4), "%PDF");
+  ASSERT_TRUE(f.Close());
+  EXPECT_FALSE(f.OpenFork(2, 1)) << "no third fork";
+  EXPECT_FALSE(f.OpenFork(1, 1, 33, 0, 1)) << "I/O mode 1 is refused";
+  // Emptying the resource fork through the side file would lose the side file: refused, and the
+  // side file stays as it was.
+  EXPECT_FALSE(f.OpenFork(1, 0));
+  EXPECT_FALSE(f.OpenFork(1, 3));
+  EXPECT_EQ(Read("._doc.pdf"), AppleDouble(82, 4, "RSRC"));
+  EXPECT_FALSE(f.IsOpen());
+  EXPECT_EQ(PathOf(f), P("doc.pdf"));
+
+  // Broken side files give no fork and leave the specification alone: an entry count beyond the
+  // file, a fork beyond the file, no fork entry.
+  const std::string broken[] = {AppleDouble(82, 4, "RSRC", 200), AppleDouble(82, 400, "RSRC"),
+                                AppleDouble(9000, 4, "RSRC"), AppleDouble(82, 4, "RSRC", 1),
+                                std::string("\0\5\x16\7", 4)};
+  for (const std::string& side : broken) {
+    Write("._doc.pdf", side);
+    FileIO b(S("doc.pdf"));
+    EXPECT_FALSE(b.OpenFork(1, 1));
+    EXPECT_FALSE(b.IsOpen());
+    EXPECT_EQ(PathOf(b), P("doc.pdf"));
+  }
+  // Without a side file: the ".HSResource" folder, then ".rsrc"; neither is ever made.
+  fs::remove(P("._doc.pdf"));
+  FileIO none(S("doc.pdf"));
+  EXPECT_FALSE(none.OpenFork(1, 1));
+  EXPECT_FALSE(fs::exists(P(".HSResource")));
+  EXPECT_FALSE(fs::exists(P(".rsrc")));
+  Write(".rsrc/doc.pdf", "from rsrc");
+  ASSERT_TRUE(none.OpenFork(1, 1));
+  EXPECT_EQ(PathOf(none), P(".rsrc/doc.pdf"));
+  ASSERT_TRUE(none.Close());
+  Write(".HSResource/doc.pdf", "from hs");
+  ASSERT_TRUE(none.OpenFork(1, 2));
+  std::string line;
+  none.ReadLine(line, 0);
+  EXPECT_EQ(line, "from hs");
+  ASSERT_TRUE(none.Close());
+  // No data file, no fork.
+  FileIO missing(S("gone.pdf"));
+  Write(".rsrc/gone.pdf", "orphan");
+  EXPECT_FALSE(missing.OpenFork(1, 1));
 }
 
 TEST_F(KelbarFileIO, TextFilesOfEveryEncoding) {
