@@ -74,11 +74,80 @@ bool FileIOWin::Open(int mode, int flags, std::uint32_t bufferSize, int ioMode) 
   } else {
     f_.buffer_.clear();
   }
+  ioMode_ = flags == 16 || flags == 17 ? 2 : ioMode;
+  if (ioMode_ == 0) {
+    done_ = true;
+    pending_ = false;
+    try {
+      worker_ = std::thread([this] { WorkerMain(); });
+    } catch (...) {
+      // No worker, no asynchronous file.
+      ::close(fd_);
+      fd_ = -1;
+      if (!temp_.empty()) ::unlink(temp_.c_str());
+      temp_.clear();
+      f_.open_ = false;
+      return false;
+    }
+  }
   if (mode == 3) {
     f_.mode_ = 2;  // append: read and write, from the end
     f_.Seek(0, 1);
   }
   return true;
+}
+
+void FileIOWin::Post(const Request& r) {
+  std::unique_lock<std::mutex> l(lock_);
+  // The request record is the worker's until it is done with it.
+  changed_.wait(l, [this] { return done_; });
+  request_ = r;
+  done_ = false;
+  pending_ = true;
+  changed_.notify_all();
+}
+
+bool FileIOWin::WaitIdle() {
+  if (!worker_.joinable()) return true;
+  std::unique_lock<std::mutex> l(lock_);
+  changed_.wait(l, [this] { return done_; });
+  return true;
+}
+
+void FileIOWin::WorkerMain() {
+  for (;;) {
+    std::unique_lock<std::mutex> l(lock_);
+    changed_.wait(l, [this] { return pending_; });
+    pending_ = false;
+    const Request r = request_;
+    l.unlock();
+    if (r.kind == 0 || r.kind == 1) TransferNow(r);
+    l.lock();
+    done_ = true;
+    changed_.notify_all();
+    if (r.kind == 2) return;
+  }
+}
+
+std::uint32_t FileIOWin::TransferNow(const Request& r) {
+  std::uint32_t done = 0;
+  if (fd_ < 0) return 0;
+  if (r.kind == 1) {
+    while (done < r.length) {
+      const ssize_t w =
+          ::pwrite(fd_, static_cast<const char*>(r.bytes) + done, r.length - done, off_t(r.offset + done));
+      if (w <= 0) break;
+      done += std::uint32_t(w);
+    }
+    if (f_.flags_ == 17) ::fsync(fd_);
+  } else if (r.kind == 0) {
+    while (done < r.length) {
+      const ssize_t got = ::pread(fd_, static_cast<char*>(r.bytes) + done, r.length - done, off_t(r.offset + done));
+      if (got <= 0) break;
+      done += std::uint32_t(got);
+    }
+  }
+  return done;
 }
 
 bool FileIOWin::OpenFork(int fork, int mode, int flags, std::uint32_t bufferSize, int ioMode) {
@@ -172,6 +241,11 @@ bool FileIOWin::OpenForkFromRsrcFolder(int mode, int flags, std::uint32_t buffer
 bool FileIOWin::Close() {
   if (!f_.open_) return false;
   if (f_.Buffered() && f_.dirty_ && f_.fill_) FlushBuffer();
+  // The request in progress is finished, then the worker ends.
+  if (worker_.joinable()) {
+    Post(Request{2});
+    worker_.join();
+  }
   bool ok = true;
   if (!temp_.empty()) ok = ::fsync(fd_) == 0;
   if (::close(fd_) != 0) ok = false;
@@ -192,6 +266,7 @@ bool FileIOWin::Close() {
 }
 
 bool FileIOWin::Truncate() {
+  WaitIdle();
   if (f_.Buffered() && f_.dirty_) FlushBuffer();
   if (::ftruncate(fd_, off_t(f_.position_)) != 0) return false;
   f_.bufferPos_ = f_.position_;
@@ -208,6 +283,7 @@ std::uint64_t FileIOWin::GetLength() {
 }
 
 void FileIOWin::FillBuffer() {
+  WaitIdle();
   f_.bufferPos_ += f_.fill_;
   ssize_t got = ::pread(fd_, f_.buffer_.data(), f_.buffer_.size(), off_t(f_.bufferPos_));
   f_.fill_ = got > 0 ? std::uint32_t(got) : 0;
@@ -216,6 +292,7 @@ void FileIOWin::FillBuffer() {
 }
 
 void FileIOWin::FlushBuffer() {
+  WaitIdle();
   std::uint32_t done = 0;
   while (done < f_.fill_) {
     const ssize_t w = ::pwrite(fd_, f_.buffer_.data() + done, f_.fill_ - done, off_t(f_.bufferPos_ + done));
@@ -227,20 +304,28 @@ void FileIOWin::FlushBuffer() {
   f_.dirty_ = false;
 }
 
-std::uint32_t FileIOWin::WriteAt(const void* bytes, std::uint32_t n) {
-  std::uint32_t done = 0;
-  while (done < n) {
-    const ssize_t w = ::pwrite(fd_, static_cast<const char*>(bytes) + done, n - done, off_t(f_.position_ + done));
-    if (w <= 0) break;
-    done += std::uint32_t(w);
+std::uint32_t FileIOWin::WriteAt(const void* bytes, std::uint32_t n, bool synchronous) {
+  if (!f_.open_) return 0;
+  const Request r{1, const_cast<void*>(bytes), n, f_.position_};
+  if (ioMode_ != 0 || (f_.flags_ & 0x10) || synchronous) {
+    WaitIdle();  // in the order asked for
+    return TransferNow(r);
   }
-  if (f_.flags_ == 17) ::fsync(fd_);
-  return done;
+  Post(r);
+  return n;
 }
 
-std::uint32_t FileIOWin::ReadAt(void* bytes, std::uint32_t n) {
-  const ssize_t got = ::pread(fd_, bytes, n, off_t(f_.position_));
-  return got > 0 ? std::uint32_t(got) : 0;
+std::uint32_t FileIOWin::ReadAt(void* bytes, std::uint32_t n, bool synchronous) {
+  if (!f_.open_) return 0;
+  const Request r{0, bytes, n, f_.position_};
+  if (ioMode_ != 0 || synchronous) {
+    WaitIdle();
+    return TransferNow(r);
+  }
+  // What the file can supply from the position; the bytes are there once the worker is idle.
+  const std::uint64_t length = GetLength();
+  Post(r);
+  return f_.position_ >= length ? 0 : std::uint32_t(std::min<std::uint64_t>(n, length - f_.position_));
 }
 
 // ---- the file object

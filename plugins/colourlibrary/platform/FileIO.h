@@ -6,12 +6,17 @@
 //
 // Mode 0 empties the file as seen by the caller, but the bytes go to a temporary file beside it
 // that replaces the file only at Close: a write that fails half-way leaves the old file whole.
-// I/O is synchronous (mode 2); the worker-thread mode 0 runs synchronously too; mode 1 is refused.
+// I/O mode 2 is synchronous; in mode 0 a worker thread of the file performs the platform layer's
+// transfers that are not asked for synchronously (the file object's own always are); mode 1 is
+// refused.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FileSpec.h"
@@ -31,8 +36,12 @@ class FileIOImp {
   virtual std::uint64_t GetLength() = 0;
   virtual void FillBuffer() = 0;
   virtual void FlushBuffer() = 0;
-  virtual std::uint32_t WriteAt(const void* bytes, std::uint32_t n) = 0;
-  virtual std::uint32_t ReadAt(void* bytes, std::uint32_t n) = 0;
+  // At the owner's position, which they leave alone. Not synchronous (I/O mode 0 only): the
+  // request goes to the file's worker thread and the answer is the count it will transfer.
+  virtual std::uint32_t WriteAt(const void* bytes, std::uint32_t n, bool synchronous = true) = 0;
+  virtual std::uint32_t ReadAt(void* bytes, std::uint32_t n, bool synchronous = true) = 0;
+  // Waits until the worker has finished the request in progress; true at once without a worker.
+  virtual bool WaitIdle() = 0;
 };
 
 class FileIOWin : public FileIOImp {
@@ -54,8 +63,9 @@ class FileIOWin : public FileIOImp {
   std::uint64_t GetLength() override;
   void FillBuffer() override;
   void FlushBuffer() override;
-  std::uint32_t WriteAt(const void* bytes, std::uint32_t n) override;
-  std::uint32_t ReadAt(void* bytes, std::uint32_t n) override;
+  std::uint32_t WriteAt(const void* bytes, std::uint32_t n, bool synchronous = true) override;
+  std::uint32_t ReadAt(void* bytes, std::uint32_t n, bool synchronous = true) override;
+  bool WaitIdle() override;
 
  private:
   FileIO& f_;
@@ -67,6 +77,23 @@ class FileIOWin : public FileIOImp {
   // opens the data file again.
   FileSpec dataSpec_;
   bool forkOpen_ = false;
+  // I/O mode 0: one worker thread per open file performs one request at a time. A request is
+  // posted only when the one before is done; there is no queue.
+  struct Request {
+    int kind = 0;  // 0 read, 1 write, 2 end the worker
+    void* bytes = nullptr;
+    std::uint32_t length = 0;
+    std::uint64_t offset = 0;
+  };
+  void Post(const Request& r);
+  void WorkerMain();
+  std::uint32_t TransferNow(const Request& r);
+  int ioMode_ = 2;
+  Request request_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool done_ = true, pending_ = false;
+  std::thread worker_;
 };
 
 class FileIO {
@@ -85,6 +112,8 @@ class FileIO {
     return imp_->OpenFork(fork, mode, flags, bufferSize, ioMode);
   }
   bool Close() { return imp_->Close(); }
+  // The platform layer: transfers through the worker thread of a file opened in I/O mode 0.
+  FileIOImp* GetImplementation() const { return imp_.get(); }
   bool Truncate() { return open_ && imp_->Truncate(); }
   std::uint64_t GetLength() { return open_ ? imp_->GetLength() : 0; }
   bool IsOpen() const { return open_; }

@@ -103,6 +103,46 @@ TEST_F(KelbarFileIO, AWriteReplacesTheFileOnlyWhenClosed) {
   EXPECT_EQ(Read("keep.txt"), "new\nmore\r\n");
 }
 
+// I/O mode 0: transfers not asked for synchronously go to the file's worker thread; the bytes
+// are there once it is idle, and Close waits for it.
+TEST_F(KelbarFileIO, TheWorkerThreadTransfersInTheBackground) {
+  Write("async.bin", std::string(64, 'a'));
+  FileIO f(S("async.bin"));
+  ASSERT_TRUE(f.OpenEx(2, 33, 0, 0));
+  FileIOImp* layer = f.GetImplementation();
+  std::string block(4096, 'w');
+  ASSERT_TRUE(f.Seek(8, 0));
+  EXPECT_EQ(layer->WriteAt(block.data(), 16, false), 16u);
+  ASSERT_TRUE(layer->WaitIdle());
+  char back[24] = {};
+  EXPECT_EQ(layer->ReadAt(back, 24, true), 24u);
+  EXPECT_EQ(std::string(back, 24), std::string(16, 'w') + std::string(8, 'a'));
+  // A read in the background answers what the file can supply from the position.
+  char tail[100] = {};
+  ASSERT_TRUE(f.Seek(40, 0));
+  EXPECT_EQ(layer->ReadAt(tail, 100, false), 24u);
+  ASSERT_TRUE(layer->WaitIdle());
+  EXPECT_EQ(std::string(tail, 24), std::string(24, 'a'));
+  // Several requests in a row: each waits for the one before. (The bytes of a request must stay
+  // until the worker is idle.)
+  const char digits[] = "01234567";
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(f.Seek(i, 0));
+    layer->WriteAt(digits + i, 1, false);
+  }
+  ASSERT_TRUE(f.Close());
+  EXPECT_EQ(Read("async.bin").substr(0, 8), "01234567");
+  EXPECT_EQ(Read("async.bin").size(), 64u);
+  // Synchronous files (and flags 16 and 17) have no worker: the same calls transfer at once.
+  FileIO s(S("async.bin"));
+  ASSERT_TRUE(s.OpenEx(1, 17, 0, 0));
+  char head[4] = {};
+  EXPECT_EQ(s.GetImplementation()->ReadAt(head, 4, false), 4u);
+  EXPECT_EQ(std::string(head, 4), "0123");
+  EXPECT_TRUE(s.GetImplementation()->WaitIdle());
+  ASSERT_TRUE(s.Close());
+}
+
 // An AppleDouble side file with a Finder-info entry and a resource-fork entry at the offsets
 // given; count: the entry count written in the header.
 std::string AppleDouble(std::uint32_t rsrcOffset, std::uint32_t rsrcLength, const std::string& rsrc, int count = 2) {
