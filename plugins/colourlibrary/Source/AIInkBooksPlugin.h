@@ -47,6 +47,8 @@ ASErr OpenReplaceColor(const char* inkName, ASInt32 mode);
 class QWidget;
 QWidget* GetDialogParentWidget();
 void DestroyDialogParent();
+// The native window of the modal dialog that runs now, or null.
+void* ActiveModalDialogWindow();
 // The shared icon provider of the dialogs (made at start-up, deleted at shut-down).
 void CreateSharedIcons();
 void DestroySharedIcons();

@@ -194,6 +194,30 @@ AIArtSet CollectProcessedLayerArt() {
   return set;
 }
 
+namespace {
+
+// While the ink manager changes the artwork, the running dialog is the host's modal parent, so
+// that whatever the host shows meanwhile stays above it.
+class ModalParentScope {
+ public:
+  ModalParentScope() {
+#ifdef HUEMILL_WITH_QT
+    if (void* window = ActiveModalDialogWindow(); window && sAIModalParentSuite)
+      set_ = sAIModalParentSuite->SetModalParent(static_cast<AIWindowRef>(window)) == kNoErr;
+#endif
+  }
+  ~ModalParentScope() {
+    if (set_) sAIModalParentSuite->RestoreModalParent();
+  }
+  ModalParentScope(const ModalParentScope&) = delete;
+  ModalParentScope& operator=(const ModalParentScope&) = delete;
+
+ private:
+  bool set_ = false;
+};
+
+}  // namespace
+
 namespace HuemillQt {
 
 bool DoInkBookColorAction::ReplaceInkEx(const std::string& source, const std::string& target, bool allArt) {
@@ -208,7 +232,11 @@ bool DoInkBookColorAction::ReplaceInkEx(const std::string& source, const std::st
   }
   AIArtSet set = CollectProcessedLayerArt();
   if (!set) return false;
-  const AIErr e = s->ConvertInkInArtEx(set, source.c_str(), target.c_str(), allArt ? 7 : 3, 0);
+  AIErr e = kNoErr;
+  {
+    ModalParentScope parent;
+    e = s->ConvertInkInArtEx(set, source.c_str(), target.c_str(), allArt ? 7 : 3, 0);
+  }
   sAIArtSetSuite->DisposeArtSet(&set);
   s->UpdateInkList(nullptr, true, true);
   // Announced also when nothing changed, so the dialogs show the list as it now is.
@@ -233,7 +261,10 @@ bool DoInkBookColorAction::ReplaceInkEx(const std::string& source, const std::st
 bool DoInkBookColorAction::ConvertInkToProcessEx(InkRef ink, bool allArt) {
   const ZR_InkSuite* s = AcquireInkSuite();
   if (!s || !ink) return false;
-  s->ConvertInksToCMYKDepth(&ink, 1, allArt ? 7 : 3);
+  {
+    ModalParentScope parent;
+    s->ConvertInksToCMYKDepth(&ink, 1, allArt ? 7 : 3);
+  }
   s->UpdateInkList(nullptr, true, true);
   if (actions_) actions_->Changed();
   return true;

@@ -14,6 +14,7 @@
 #include "zrw_aisuitemanager.h"
 #include "zrw_suites.h"
 
+#include <QApplication>
 #include <QPointer>
 
 namespace {
@@ -60,6 +61,11 @@ QWidget* GetDialogParentWidget() {
 }
 
 void DestroyDialogParent() { delete gDialogParent.data(); }
+
+void* ActiveModalDialogWindow() {
+  QWidget* dialog = qApp ? QApplication::activeModalWidget() : nullptr;
+  return dialog ? reinterpret_cast<void*>(dialog->winId()) : nullptr;
+}
 
 void CreateSharedIcons() {
   if (!gIcons) {

@@ -238,11 +238,11 @@ DocumentInkList::DocumentInkList(QWidget* parent, const QString& preselect, bool
   v->addWidget(table_, 1);
   v->addWidget(hideUnused_);
   connect(hideUnused_, &QCheckBox::stateChanged, this, [this](int s) { ShowUnusedInksStateChanged(s); });
-  connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { emit SelectionChanged(); });
+  connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { ListSelectionChanged(); });
   connect(filter_, &QAbstractItemModel::rowsInserted, table_, &QTableView::resizeRowsToContents);
 }
 
-void DocumentInkList::ShowUnusedInksStateChanged(int state) { filter_->SetShowUnused(state != Qt::Checked); }
+void DocumentInkList::ShowUnusedInksStateChanged(int inState) { filter_->SetShowUnused(inState != Qt::Checked); }
 
 std::optional<DocumentInkSelection> DocumentInkList::GetSelectedInk() const {
   QItemSelectionModel* s = table_->selectionModel();

@@ -131,8 +131,13 @@ class DocumentInkList : public QWidget {
  signals:
   void SelectionChanged();
 
+ public slots:
+  // The check box's state changed: rows without a document ink are hidden while it is checked.
+  void ShowUnusedInksStateChanged(int inState);
+  // The table's selection changed.
+  void ListSelectionChanged() { emit SelectionChanged(); }
+
  private:
-  void ShowUnusedInksStateChanged(int state);
   QTableView* table_ = nullptr;
   DocumentInkListModel* model_ = nullptr;
   UnusedInkFilter* filter_ = nullptr;
