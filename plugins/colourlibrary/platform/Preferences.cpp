@@ -111,12 +111,19 @@ FileSpecURL PreferencesGroup::GetURL(const std::string& key) { return FileSpecUR
 
 // ---- the registry store
 
+PreferencesWinRegistry::~PreferencesWinRegistry() {
+  if (root_ && root_->Release()) delete root_;
+}
+
 PreferencesGroup* PreferencesWinRegistry::GetRootGroup() {
-  const std::string key = std::string(machine_ ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER") +
-                          "\\software\\VornBrennick\\" + (subKey_.empty() ? std::string("Kelbar") : subKey_);
-  auto* g = new WinRegistryPreferenceGroup(key);
-  g->AddRef();
-  return g;
+  if (!root_) {
+    const std::string key = std::string(machine_ ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER") +
+                            "\\software\\VornBrennick\\" + (subKey_.empty() ? std::string("Kelbar") : subKey_);
+    root_ = new WinRegistryPreferenceGroup(key);
+    root_->AddRef();
+  }
+  root_->AddRef();
+  return root_;
 }
 
 bool ReadValue(const std::string& key, const std::string& name, int type, std::string& data) {

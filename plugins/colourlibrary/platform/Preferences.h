@@ -127,10 +127,15 @@ class Preferences {
 class PreferencesWinRegistry : public Preferences {
  public:
   explicit PreferencesWinRegistry(const std::string& subKey = "Kelbar") : subKey_(subKey) {}
+  ~PreferencesWinRegistry() override;
   bool Synchronize() override { return true; }
   bool Flush() override { return true; }
+  // The application key's group, made once and kept by the store; the caller gets one reference.
   PreferencesGroup* GetRootGroup() override;
-  void SetMachine(bool on) { machine_ = on; }
+  // The two settings count only until the root group is first made.
+  void SetMachine(bool on) {
+    if (!root_) machine_ = on;
+  }
   // Non-zero: the machine-wide hive instead of the user's.
   bool SetMachineWide(std::int32_t on) {
     SetMachine(on != 0);
@@ -138,13 +143,14 @@ class PreferencesWinRegistry : public Preferences {
   }
   // The application key below "software".
   bool SetApplicationKey(const std::string& name) {
-    subKey_ = name;
+    if (!root_) subKey_ = name;
     return true;
   }
 
  private:
   std::string subKey_;
   bool machine_ = false;
+  PreferencesGroup* root_ = nullptr;  // holds one reference of its own
 };
 
 class WinRegistryPreferenceGroup : public PreferencesGroup {

@@ -20,6 +20,13 @@ TEST_F(RegistryStore, TheRegistryNamesReachTheSameValues) {
   ASSERT_TRUE(store.SetApplicationKey("KelbarTest"));
   Kelbar::GroupRef root = Kelbar::GroupRef::Adopt(store.GetRootGroup());
   ASSERT_TRUE(root);
+  {
+    // The root group is made once; the settings no longer count then.
+    EXPECT_TRUE(store.SetApplicationKey("Elsewhere"));
+    EXPECT_TRUE(store.SetMachineWide(1));
+    Kelbar::GroupRef again = Kelbar::GroupRef::Adopt(store.GetRootGroup());
+    EXPECT_EQ(again.get(), root.get());
+  }
   Kelbar::GroupRef group = Kelbar::GroupRef::Adopt(root->CreateGroup("Dialog"));
   ASSERT_TRUE(group);
   const Kelbar::ustring text = {u'\u00e9', u'\u4e2d', 'x'};
