@@ -118,6 +118,7 @@ void GRS_register_readers() {
   GRS_register_library_readers();
   GRS_register_ct_readers();
   GRS_register_pattern_readers();
+  GRS_register_text_readers();
 }
 
 void GRS_reset_write_options() {
@@ -242,9 +243,9 @@ int GRS_write_file(const char* path, void* statistics) {
   {
     LWQ_TExceptionModeScope mode(1);
     try {
-      // Files from 300 on would carry GRO stream version 6, whose directory layout the file
-      // layer does not read yet; they carry 5, which holds every record written here.
-      const int stream = version < 300 ? 4 : 5;
+      // Files from 300 on carry GRO stream version 6 (the table directory with the font table
+      // that c_font records and text characters refer to); older ones version 4.
+      const int stream = version < 300 ? 4 : 6;
       const int page_count = DOC_page_count(doc);
       // One page numbered 1 needs no page table; anything else gets one, so that pages can
       // be read one by one.
@@ -385,6 +386,7 @@ int GRS_read_file(const char* path, int load) {
   }
   gRead.pages = IO_PageSelection{};
   GRS_release_read_definitions();
+  GRS_end_text_read();
   if (opened) {
     gLastVersion = grs_get_version();
     // The document model is that of the newest version: an older file's tree is brought up.
