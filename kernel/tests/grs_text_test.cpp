@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -209,6 +210,10 @@ TEST_F(GrsText, TextRoundTripsByteForByteAndItemForItem) {
   for (int version : {300, 310, 500}) {
     SCOPED_TRACE(version);
     const std::string a = Write("a.grs", version);
+    // GRS_SEED_FOLDER keeps the written files (seeds of the fuzz target).
+    if (const char* seeds = std::getenv("GRS_SEED_FOLDER"))
+      fs::copy_file(a, fs::path(seeds) / ("text_v" + std::to_string(version) + ".grs"),
+                    fs::copy_options::overwrite_existing);
     ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
     const std::vector<OBJ*> read = Objects();
     ASSERT_EQ(read.size(), 4u);
@@ -471,4 +476,46 @@ TEST_F(GrsText, VersionSixFilesKeepTheirFontTable) {
     std::ofstream(bad, std::ios::binary).write(b.data(), static_cast<std::streamsize>(b.size()));
     EXPECT_EQ(gro_open_file(bad.c_str(), 0), 0);
   }
+}
+
+// A box text's offsets move its translation through its transform; a curve text that follows a
+// path becomes a group holding the text, whose transform keeps translation and scale but not
+// its rotation.
+TEST_F(GrsText, BoxAndCurveTextsAreReadAsTheirKernelObjects) {
+  const std::string path = Path("kinds.grs");
+  HandMade(path, [&] {
+    const int32_t n = gro_font_number(font, 1);
+    ASSERT_GT(n, 0);
+    grs_open(140, 7, 0, 0, 0, 1000, 0, 2000, 0);
+    const double m[6] = {10, 20, kUnit, 0, 0, kUnit};
+    grs_field_trafo(m);
+    grs_open(144, 1, 1);
+    grs_field(145, 7, n, 'B', 0, 0, 0, 2000, 2000);
+    grs_close(144);
+    grs_close(140);
+    grs_open(142, 0);
+    grs_field(10, 1, 0);
+    const double c = std::cos(0.5), s = std::sin(0.5);
+    const double r[6] = {30, 40, 2 * kUnit * c, 2 * kUnit * s, -2 * kUnit * s, 2 * kUnit * c};
+    grs_field_trafo(r);
+    grs_open(144, 1, 1);
+    grs_field(145, 7, n, 'C', 0, 0, 0, 2000, 2000);
+    grs_close(144);
+    grs_close(142);
+  });
+  ASSERT_EQ(GRS_read_file(path.c_str(), 1), 1) << gMessages;
+  const std::vector<OBJ*> read = Objects();
+  ASSERT_EQ(read.size(), 2u);
+  // Read backwards: the curve text first.
+  ASSERT_TRUE(OBJ_is_combi(read[0]));
+  ASSERT_TRUE(OBJ_is_textobj(read[0]->first_child));
+  const LWQ_TMatrix& cm = CTXT_of(read[0]->first_child)->matrix;
+  EXPECT_NEAR(cm.a, 2 * kUnit, 1e-5);
+  EXPECT_NEAR(cm.b, 0, 1e-9);
+  EXPECT_NEAR(cm.c, 0, 1e-9);
+  EXPECT_NEAR(cm.d, 2 * kUnit, 1e-5);
+  EXPECT_NEAR(cm.tx, 30, 1e-4);
+  ASSERT_TRUE(OBJ_is_textobj(read[1]));
+  EXPECT_NEAR(CTXT_of(read[1])->matrix.tx, 10 + 2000 * kUnit, 1e-4);
+  EXPECT_NEAR(CTXT_of(read[1])->matrix.ty, 20 + 1000 * kUnit, 1e-4);
 }
