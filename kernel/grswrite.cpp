@@ -32,6 +32,7 @@ struct WriteOptions {
   int force_pagetable = 0;
   int version = kGRS_Version;
   double resolution = 12.0;
+  int contourize_text = 0;
   int armed = 0;
 };
 WriteOptions gWrite;
@@ -144,6 +145,8 @@ void GRS_get_write_options(const char* name, int type, const void* value) {
       else
         file = i;
       GRS_set_output_modes(image, file);
+    } else if (!std::strcmp(name, "GRS_CONTOURIZETEXT")) {
+      gWrite.contourize_text = i;
     } else if (!std::strcmp(name, "GRS_RESOLUTION")) {
       if (d > 0) gWrite.resolution = d;
     }
@@ -254,6 +257,8 @@ int GRS_write_file(const char* path, void* statistics) {
         pages = 0;
       else if (page_count == 1)
         gWrite.force_pagetable = 1;
+      // Texts become contours before anything is written when asked to.
+      if (gWrite.contourize_text) GRS_texts_to_outlines(1, 1);
       errno = 0;
       if (!grs_create(path, stream, pages, static_cast<long>(GRS_count_writable(doc)) * 80, kGRS_GenIdent))
         LWQ_Raise("grswrite", 470, 4398);

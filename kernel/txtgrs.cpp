@@ -23,9 +23,11 @@
 #include "grsapi.h"
 #include "grsread.h"
 #include "grssections.h"
+#include "kmessage.h"
 #include "libgro/gro_fonttable.h"
 #include "object.h"
 #include "paint.h"
+#include "quor_docobj.h"
 #include "superclass.h"
 
 namespace {
@@ -477,7 +479,7 @@ void GRS_write_text_object(OBJ* o) {
     grs_warning(1, "TEXT WRITTEN AS OUTLINES");
     OBJ* outlines = CTXT_to_outlines(o);
     if (outlines) {
-      if (o->attributes && !outlines->attributes) OBJ_set_attributes(outlines, ATTR_copy_chain(o->attributes));
+      // Each glyph's contour object carries the text's paint.
       GRS_write_object(outlines);
       OBJ_delete(&outlines);
     }
@@ -510,4 +512,39 @@ void GRS_write_box_object(OBJ* o) {
   const double m[6] = {b->matrix.tx, b->matrix.ty, b->matrix.a, b->matrix.b, b->matrix.c, b->matrix.d};
   grs_field_trafo(m);
   grs_close(kBOX_OBJECT);
+}
+
+// ---------------------------------------------------------------- texts to outlines
+namespace {
+
+int CollectText(OBJ* o, void* data) {
+  if (OBJ_is_textobj(o) && o->parent) static_cast<std::vector<OBJ*>*>(data)->push_back(o);
+  return 1;
+}
+
+}  // namespace
+
+int GRS_texts_to_outlines(int all_documents, int outline) {
+  OBJ* doc = KRN_current_document();
+  if (!doc) return 0;
+  std::vector<OBJ*> texts;
+  OBJ_for_all(CollectText, doc, &texts);
+  int converted = 0;
+  for (OBJ* t : texts) {
+    const bool selected = OBJ_is_selected(t) != 0;
+    // Without the all-documents flag only the selected texts are converted.
+    if (!all_documents && !selected) continue;
+    // The kernel has no text-layout renderer: both forms are the text's outline conversion.
+    (void)outline;
+    OBJ* group = CTXT_to_outlines(t);
+    if (!group) continue;
+    OBJ_insert_after(t, group);
+    if (selected) send_object_message(205, t);
+    OBJ_detach(t);
+    OBJ_delete(&t);
+    if (selected) send_object_message(204, group);
+    ++converted;
+  }
+  send_int_message(111, 254);
+  return converted;
 }

@@ -519,3 +519,28 @@ TEST_F(GrsText, BoxAndCurveTextsAreReadAsTheirKernelObjects) {
   EXPECT_NEAR(CTXT_of(read[1])->matrix.tx, 10 + 2000 * kUnit, 1e-4);
   EXPECT_NEAR(CTXT_of(read[1])->matrix.ty, 20 + 1000 * kUnit, 1e-4);
 }
+
+// GRS_CONTOURIZETEXT turns the document's texts into their outlines before the write: the
+// document and the file hold a group of one contour object per glyph, each with the text's fill.
+TEST_F(GrsText, ContourizedTextIsWrittenAsOutlines) {
+  OBJ* text = Text("Hi", 10, 10, 8);
+  OBJ_append_attribute(text, SolidFill(1.0));
+  OBJ_insert_first(Layer(), text);
+  GRS_reset_write_options();
+  int version = 500, on = 1;
+  GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
+  GRS_get_write_options("GRS_CONTOURIZETEXT", 0, &on);
+  const std::string path = Path("c.grs");
+  ASSERT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << gMessages;
+  ASSERT_EQ(Objects().size(), 1u);
+  EXPECT_TRUE(OBJ_is_combi(Objects()[0]));  // the document's text was replaced
+  ASSERT_EQ(GRS_read_file(path.c_str(), 1), 1) << gMessages;
+  const std::vector<OBJ*> read = Objects();
+  ASSERT_EQ(read.size(), 1u);
+  ASSERT_TRUE(OBJ_is_combi(read[0]));
+  ASSERT_EQ(OBJ_child_count(read[0]), 2);
+  for (OBJ* c = read[0]->first_child; c; c = c->next) {
+    EXPECT_TRUE(OBJ_is_cntobj(c));
+    EXPECT_NE(c->attributes, nullptr);
+  }
+}
