@@ -544,3 +544,56 @@ TEST_F(GrsText, ContourizedTextIsWrittenAsOutlines) {
     EXPECT_NE(c->attributes, nullptr);
   }
 }
+
+// Hostile text sections end cleanly: a character list that announces 2^31 - 1 characters, a
+// character of one value, an unknown font index, a list outside any text, stream records
+// without their values and codes beyond the byte range; and a file with text cut short or with
+// flipped bytes.
+TEST_F(GrsText, HostileTextSectionsEndCleanly) {
+  const std::string path = Path("hostile.grs");
+  HandMade(path, [&] {
+    const int32_t n = gro_font_number(font, 1);
+    grs_open(143, 5, 7200, 0, 0, 0, 0);
+    grs_open(144, 2, 0x7FFFFFFF, 1);
+    gro_univ(1, nullptr, 0);  // c_font without its number
+    const int32_t font_number = n;
+    gro_univ(1, &font_number, 1);
+    const int32_t big = 0x7FFFFFFF;
+    gro_univ(34, &big, 1);     // c_set with a code far beyond any font
+    gro_univ(23, nullptr, 0);  // c_rule without values
+    gro_literal("AB", 2);
+    gro_univ(30, nullptr, 0);
+    grs_close(144);
+    grs_open(144, 1, 3);
+    grs_field(145, 1, n);
+    grs_field(145, 7, 99999, 'A', 0, 0, 0, 2000, 2000);
+    grs_field(145, 11, n, -5, 0, -2147483647, 2147483647, 2000, 2000, 1 << 30, -(1 << 30), 1 << 20, 77);
+    grs_close(144);
+    grs_close(143);
+    grs_open(144, 1, 1);  // outside a text
+    grs_field(145, 7, n, 'A', 0, 0, 0, 2000, 2000);
+    grs_close(144);
+  });
+  EXPECT_GE(GRS_read_file(path.c_str(), 1), 1) << gMessages;
+  EXPECT_EQ(GRS_section_depth(), 0);
+
+  OBJ_insert_first(Layer(), Text("Cut me", 10, 10, 8));
+  const std::string whole = Write("whole.grs", 500);
+  const std::vector<char> bytes = Bytes(whole);
+  const std::string cut = Path("cut.grs");
+  for (size_t size = 0; size < bytes.size(); size += 7) {
+    std::ofstream(cut, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(size));
+    GRS_read_file(cut.c_str(), 1);
+    EXPECT_EQ(grs_context_depth(), 0) << size;
+  }
+  // The header stays whole, so these reach the records: every third byte of the data flipped.
+  for (size_t at = 512; at < bytes.size(); at += 3) {
+    std::vector<char> flipped = bytes;
+    flipped[at] = static_cast<char>(flipped[at] ^ 0x55);
+    std::ofstream(cut, std::ios::binary | std::ios::trunc)
+        .write(flipped.data(), static_cast<std::streamsize>(flipped.size()));
+    GRS_read_file(cut.c_str(), 1);
+    EXPECT_EQ(grs_context_depth(), 0) << at;
+    EXPECT_EQ(GRS_section_depth(), 0) << at;
+  }
+}
