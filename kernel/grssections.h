@@ -48,6 +48,16 @@ void GRS_register_contour_readers();
 void GRS_register_library_readers();
 void GRS_register_ct_readers();
 void GRS_register_pattern_readers();
+// Text sections (LINE, BOX, CURVE and COMPOSED text objects, COMPOSED_CHARS) and BOX_OBJECT.
+void GRS_register_text_readers();
+// Forgets the text reader's per-read state.
+void GRS_end_text_read();
+void GRS_write_text_object(OBJ* object);
+void GRS_write_box_object(OBJ* object);
+// Replaces the document's texts (all of them, or only the selected ones) by their outline
+// conversion; selected ones send kernel messages 205 (old) and 204 (new), the end message 111
+// with 254. The number converted.
+int GRS_texts_to_outlines(int all_documents, int outline);
 // Ends the reader's hold on the CT definitions it read.
 void GRS_release_read_definitions();
 void GRS_write_ct_definitions(OBJ* document);

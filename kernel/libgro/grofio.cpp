@@ -2,6 +2,7 @@
 
 #include "libgro/ctlp_lines.h"
 #include "libgro/gro_ctable.h"
+#include "libgro/gro_fonttable.h"
 #include "libgro/gro_icoltable.h"
 #include "libgro/gro_tagtable.h"
 
@@ -58,6 +59,14 @@ struct OpenFile {
   int colourTableCount = 0;
   int32_t adminSize = 0;
   int adminInMemory = 0;
+  // Drawings of VERSION 6 and above: the directory of the tables behind the data (length and
+  // offset from the header start; entry 0 the directory itself, 4 the image table, 7 the font
+  // table) and the value a read directory keeps in its header.
+  std::vector<std::pair<int32_t, int32_t>> directory;
+  int32_t directoryKept = 0;
+  // The font table c_font numbers refer to, and the folder fonts are resolved against.
+  GRO_FontTable fonts;
+  std::string folder;
 };
 
 struct Context {
@@ -84,6 +93,12 @@ OpenFile* Top() {
 void MakeCurrentFile() {
   OpenFile* f = Top();
   gro_set_current_file(f ? &f->io : nullptr);
+  gro_set_font_table(f ? &f->fonts : nullptr, f ? f->folder.c_str() : nullptr);
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
 uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -205,10 +220,6 @@ bool CheckHeader(OpenFile* f, int kind) {
           return false;
         }
       }
-      if (kind == kGRO_Drawing && Word(h + kGRO_hVERSION) >= 6) {
-        Report(__LINE__, 3, "INVREQ", "GRO version 6 files (directory layout) are not supported yet");
-        return false;
-      }
       break;
     }
     case kGRO_IMG:
@@ -237,6 +248,42 @@ bool LoadPages(OpenFile* f) {
   for (int64_t i = 0; i + 8 <= length; i += 8)
     f->pages.push_back({Long(p + i), Word(p + i + 4)});
   f->pageCapacity = f->pages.size();
+  return true;
+}
+
+// The table directory of a drawing of VERSION 6 and above, and the font table it names. Every
+// entry is checked against the file; a table outside it fails the open.
+bool LoadDirectory(OpenFile* f) {
+  f->directory.clear();
+  f->directoryKept = 0;
+  gro_font_table_clear(f->fonts);
+  const uint8_t* h = f->header;
+  const int64_t length = Long(h + kGRO_hRowTableLength), offset = Long(h + kGRO_hRowTableOffset);
+  if (length == 0) return true;  // a file without tables
+  const auto* bytes = static_cast<const uint8_t*>(f->map);
+  if (length < 16 || offset < 0 || !Inside(offset, length, f->mapSize) || Long(bytes + offset) != 1) {
+    Report(__LINE__, 3, "CORRUPT", "Invalid table directory");
+    return false;
+  }
+  const int64_t count = Long(bytes + offset + 4);
+  if (count < 0 || count > (length - 16) / 8) {
+    Report(__LINE__, 3, "CORRUPT", "Invalid table directory");
+    return false;
+  }
+  f->directoryKept = Long(bytes + offset + 8);
+  for (int64_t i = 0; i < count; ++i) {
+    const uint8_t* e = bytes + offset + 16 + 8 * i;
+    const int32_t len = Long(e), off = Long(e + 4);
+    if (len < 0 || (len > 0 && (off < 0 || !Inside(off, len, f->mapSize)))) {
+      Report(__LINE__, 3, "CORRUPT", "Table outside the file");
+      return false;
+    }
+    f->directory.emplace_back(len, off);
+  }
+  if (f->directory.size() > 7 && f->directory[7].first > 0 &&
+      !gro_font_table_read(f->fonts, bytes, f->mapSize, f->directory[7].second, f->directory[7].first,
+                           f->folder.c_str()))
+    return false;
   return true;
 }
 
@@ -337,6 +384,46 @@ void WriteRasterTables(OpenFile* f) {
     PutLong(h + kGRO_hPageIndexLength, static_cast<int32_t>(f->transfer.size()));
     WriteOut(f, f->transfer.data(), f->transfer.size());
   }
+}
+
+// VERSION 6 and above: the image table (directory entry 4; this file layer holds no images, so
+// it has no entries), the font table (entry 7) and the directory itself (entry 0), whose
+// length and offset go to 112 and 116.
+void WriteDirectoryTables(OpenFile* f) {
+  uint8_t* h = f->header;
+  auto here = [&] { return static_cast<int32_t>(std::ftell(f->stream) - static_cast<long>(f->headerStart)); };
+  if (f->directory.size() < 16) f->directory.resize(16, {0, 0});
+  uint8_t images[16] = {};
+  PutLong(images, 1);
+  PutLong(images + 8, 16);
+  f->directory[4] = {16, here()};
+  WriteOut(f, images, sizeof images);
+  if (!f->fonts.entries.empty()) {
+    if (f->fonts.format != 6) {
+      Report(__LINE__, 4, "ASSERT", "Font table of another version");
+      f->writeFailed = 1;
+    } else {
+      const int32_t at = here();
+      const int64_t n = gro_font_table_write(f->fonts, f->stream);
+      if (n < 0) f->writeFailed = 1;
+      f->directory[7] = {static_cast<int32_t>(n < 0 ? 0 : n), at};
+    }
+  } else {
+    f->directory[7] = {0, 0};
+  }
+  const int32_t length = static_cast<int32_t>(16 + 8 * f->directory.size());
+  f->directory[0] = {length, here()};
+  std::vector<uint8_t> bytes(static_cast<size_t>(length));
+  PutLong(bytes.data(), 1);
+  PutLong(bytes.data() + 4, static_cast<int32_t>(f->directory.size()));
+  PutLong(bytes.data() + 8, f->directoryKept);
+  for (size_t i = 0; i < f->directory.size(); ++i) {
+    PutLong(bytes.data() + 16 + 8 * i, f->directory[i].first);
+    PutLong(bytes.data() + 20 + 8 * i, f->directory[i].second);
+  }
+  PutLong(h + kGRO_hRowTableLength, length);
+  PutLong(h + kGRO_hRowTableOffset, f->directory[0].second);
+  WriteOut(f, bytes.data(), bytes.size());
 }
 
 }  // namespace
@@ -452,7 +539,9 @@ int gro_open(const char* name, int external, size_t bufferSize, int kind) {
   f->io.kind = kind;
   f->io.data = bytes;
   f->io.dataSize = f->mapSize;
+  f->folder = FolderOf(path);
   if (!CheckHeader(f, kind) || (kind == kGRO_Drawing && !LoadPages(f)) ||
+      (kind == kGRO_Drawing && Word(f->header + kGRO_hVERSION) >= 6 && !LoadDirectory(f)) ||
       !gro_tag_table_read(f->tags, bytes, f->mapSize, Long(f->header + 124),
                           kind == kGRO_IMG ? 0 : Long(f->header + 120))) {
     Release(f);
@@ -495,6 +584,11 @@ int gro_create(const char* name, int external, int pages, size_t bufferSize, int
   f->output = 1;
   f->io.kind = kind;
   f->target = WithExtension(name, kind);
+  f->folder = FolderOf(f->target);
+  if (kind == kGRO_Drawing) {
+    f->directory.assign(16, {0, 0});
+    f->fonts.format = 3;
+  }
   f->temporary = f->target + ".tmpXXXXXX";
   std::vector<char> templ(f->temporary.begin(), f->temporary.end());
   templ.push_back('\0');
@@ -642,6 +736,7 @@ int gro_close() {
         PutLong(h + kGRO_hDataOffset, static_cast<int32_t>(dataOffset));
         PutLong(h + kGRO_hDataLength, static_cast<int32_t>(end - dataOffset));
         if (end % 2) WriteOut(f, &zero, 1);
+        if (Word(h + kGRO_hVERSION) >= 6) WriteDirectoryTables(f);
         PutWord(h + kGRO_hPAGES, static_cast<uint32_t>(f->pages.size()));
         if (!f->pages.empty()) {
           gro_trace(3, "Writing page index.");
@@ -741,6 +836,16 @@ int gro_set_header_key(const char* key, int32_t value) {
       return 1;
     }
     default:
+      if (f->io.kind == kGRO_Drawing && k->offset == kGRO_hVERSION) {
+        // The font table's numbers follow the version: own-format numbers below 6, indices of
+        // the file's table from 6 on. A table already in use keeps its kind.
+        const int32_t format = value >= 6 ? 6 : value;
+        if ((f->fonts.format >= 6) != (format >= 6) && !f->fonts.entries.empty()) {
+          Report(__LINE__, 3, "INVREQ", "GRO version does not agree with the font table");
+          return 0;
+        }
+        if (f->fonts.entries.empty()) f->fonts.format = format;
+      }
       if (k->width == 2) PutWord(h + k->offset, static_cast<uint32_t>(value));
       else PutLong(h + k->offset, value);
       if (f->io.kind != kGRO_IMG && (k->offset == kGRO_hVREF || k->offset == kGRO_hHREF)) {

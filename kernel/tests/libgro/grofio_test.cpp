@@ -202,10 +202,20 @@ TEST_F(GroFiles, HeaderFieldsOutsideTheFileFailTheOpen) {
   Write(path, good);
   EXPECT_EQ(gro_open(path.c_str(), 1, 0, -1), 1);
   gro_close();
-  // A drawing in the directory layout is refused until that layout is read.
+  // A drawing in the directory layout opens without a directory; a directory outside the file,
+  // or one too short for its own header, fails the open.
   Bytes v6 = good;
   v6[0] = 'F';
   v6[2] = 6;
+  for (int i = 112; i < 120; ++i) v6[static_cast<size_t>(i)] = 0;
+  Write(path, v6);
+  EXPECT_EQ(gro_open(path.c_str(), 1, 0, -1), 1);
+  gro_close();
+  v6[112] = 8;
+  v6[116] = 0xBC, v6[117] = 0x02;  // 8 bytes at 700
+  Write(path, v6);
+  EXPECT_EQ(gro_open(path.c_str(), 1, 0, -1), 0);
+  v6[116] = 0, v6[117] = 0x02;  // 8 bytes at 512: shorter than the directory's header
   Write(path, v6);
   EXPECT_EQ(gro_open(path.c_str(), 1, 0, -1), 0);
 }
