@@ -193,6 +193,24 @@ int GRS_map_output_path(char* out, std::size_t size, const char* path) {
   return 0;
 }
 
+// ---------------------------------------------------------------- external files
+namespace {
+GRS_WRITE_STATISTICS* gStatistics = nullptr;
+}  // namespace
+
+void GRS_set_write_statistics(GRS_WRITE_STATISTICS* statistics) {
+  gStatistics = statistics;
+  if (statistics) *statistics = GRS_WRITE_STATISTICS{0, 0, 0};
+}
+
+void GRS_note_external_file(const char* path) {
+  qxos::FileStat st;
+  if (!gStatistics || !path || !*path || !qxos::StatPath(path, st) || !st.isRegular) return;
+  ++gStatistics->files;
+  const std::uint64_t total = static_cast<std::uint64_t>(gStatistics->bytes) + st.size;
+  gStatistics->bytes = total > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(total);
+}
+
 // ---------------------------------------------------------------- PDF-document bridge
 namespace {
 PDFEXT_AcquireFn gAcquire = nullptr;

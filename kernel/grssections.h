@@ -67,6 +67,9 @@ void GRS_write_string_table();
 void GRS_write_colour_tables_and_inks(OBJ* document);
 void GRS_write_paint_list(OBJ* document);
 int GRS_write_ink_section(INK* ink);
+// One entry of the GRO ink table as a new kernel ink (null when the entry makes none): source 1
+// the table of the file read, 0 the current colour table; with attributes, its screen.
+INK* GRS_read_ink(int index, int with_attributes, int source);
 void GRS_write_library_list(OBJ* document);
 // The pattern definitions of the document, one top-level section each.
 void GRS_write_pattern_definitions(OBJ* document);

@@ -227,12 +227,9 @@ int GRS_get_skipnonprintable() { return gRead.skip_non_printable; }
 int GRS_last_read_version() { return gLastVersion; }
 
 int GRS_write_file(const char* path, void* statistics) {
-  (void)statistics;
   OBJ* doc = KRN_current_document();
   if (!path || !doc) return 0;
-  // 320 differs from 310 only by vignette paints of kind 1, which the kernel has none of: such
-  // a write is a 310 write, and the option says so from now on.
-  if (gWrite.version == 320) gWrite.version = 310;
+  GRS_set_write_statistics(static_cast<GRS_WRITE_STATISTICS*>(statistics));
   const int version = gWrite.version;
   IO_begin_save_document(path);
   GRS_reset_output_paths();
@@ -295,6 +292,7 @@ int GRS_write_file(const char* path, void* statistics) {
       grs_abandon();
   }
   gWrite.armed = 0;
+  GRS_set_write_statistics(nullptr);
   return IO_save_document(result);
 }
 
