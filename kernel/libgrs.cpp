@@ -4,7 +4,9 @@
 // (XLIB) with its page, sizes and ink mapping. Image definitions (IMGDEF) and linked images,
 // which the link section turns into CT definitions, are not read yet: their sections are
 // skipped whole.
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include "cmbobj.h"
 #include "control_quor.h"
 #include "grshelpers.h"
+#include "iooptions.h"
 #include "ink.h"
 #include "platform/os/os.h"
 #include "reuse/qx_messages.h"
@@ -316,6 +319,60 @@ void GRS_register_library_readers() {
 
 namespace {
 
+std::string Lower(std::string t) {
+  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return t;
+}
+
+// The output folder of the write in progress: that of the save path, else that of the file
+// being written.
+std::string OutputFolder() {
+  const char* save = IO_get_save_path();
+  std::string folder = qxos::FolderOf(save && *save ? save : grs_file_name());
+  return folder.empty() ? std::string(".") : folder;
+}
+
+}  // namespace
+
+int GRS_link_output_name(char* out, size_t size, OBJ* xo, int format_version, int stream_version) {
+  if (!out || size == 0 || !xo) return 0;
+  XLIB* x = XLIB_of(xo);
+  std::string result = x->path;
+  int converted = 0;
+  const std::string name_type = NameOf(x->path);
+  const size_t dot = name_type.rfind('.');
+  const std::string name = dot == std::string::npos || dot == 0 ? name_type : name_type.substr(0, dot);
+  const std::string type = dot == std::string::npos || dot == 0 ? std::string() : name_type.substr(dot);
+  const int level = x->level < 0 ? -x->level : x->level;
+  if (x->file_kind == 17) {
+    char mapped[kXLIB_PathSize];
+    if (GRS_map_output_path(mapped, sizeof mapped, x->path)) {
+      result = mapped;
+      converted = 1;
+    }
+  } else if (format_version < kGRS_Version && stream_version <= 5 && level > 5) {
+    // A file that needs a newer stream than the output carries is placed as a converted copy.
+    std::string n = name;
+    if (Lower(type) != ".grs" && !type.empty()) n += "_" + type.substr(1);
+    char tail[32];
+    if (x->page <= 0 || x->page_count < 2)
+      std::snprintf(tail, sizeof tail, "_94.grs");
+    else
+      std::snprintf(tail, sizeof tail, "_%03d_94.grs", x->page);
+    result = OutputFolder() + "/" + n + tail;
+    converted = 1;
+  } else if (format_version < 400 && x->file_kind == 2 && XLIB_grs_version(xo) >= 400) {
+    // A newer native document is placed as its copy in the older format.
+    result = OutputFolder() + "/" + name_type;
+    if (Lower(result) == Lower(x->path)) result = OutputFolder() + "/" + name + "_320" + type;
+    converted = 1;
+  }
+  std::snprintf(out, size, "%s", result.c_str());
+  return converted;
+}
+
+namespace {
+
 // A linked file: its page, sizes and level, the file's inks as the document inks they stand
 // for (INKMAP only when the mapping is not the file's own), and its path in the output.
 void WriteLink(OBJ* def) {
@@ -324,7 +381,14 @@ void WriteLink(OBJ* def) {
   XLIB* x = XLIB_of(xo);
   const int index = grs_register_object(def, 0);
   grs_open(121, 3, index, x->x1, x->page);
-  if (def->name) grs_field_name(def->name);
+  char converted[kXLIB_PathSize];
+  if (GRS_link_output_name(converted, sizeof converted, xo, grs_get_version(), grs_get_stream_version())) {
+    std::string name = NameOf(converted);
+    if (x->page > 0) name += "/" + std::to_string(x->page);
+    grs_field_name(name.c_str());
+  } else if (def->name) {
+    grs_field_name(def->name);
+  }
   const int level = x->level ? x->level : (x->file_kind == 2 ? 5 : 3);
   grs_field(122, 9, grs_to_units(x->box_height), grs_to_units(x->box_width), x->file_kind, x->x1, x->x2, x->page_count,
             grs_to_units(x->z1), grs_to_units(x->z2), level);

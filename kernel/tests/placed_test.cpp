@@ -18,7 +18,9 @@
 #include "cntobj.h"
 #include "grsapi.h"
 #include "grshelpers.h"
+#include "grssections.h"
 #include "grswrite.h"
+#include "iooptions.h"
 #include "ink.h"
 #include "inkdb.h"
 #include "iotools.h"
@@ -341,7 +343,7 @@ TEST_F(PlacedFiles, LinksRoundTripInEveryVersion) {
   ASSERT_EQ(Write(Path("two.grs")), 1) << gMessages;
   ASSERT_EQ(GRS_read_file(Path("two.grs").c_str(), 1), 1) << gMessages;
   ASSERT_EQ(Placed().size(), 1u);
-  for (int version : {100, 200, 300, 310, 400, 500}) {
+  for (int version : {500, 400, 310, 300, 200, 100}) {
     SCOPED_TRACE(version);
     ASSERT_EQ(Write(Path("a.grs"), version), 1) << gMessages;
     gMessages.clear();
@@ -353,7 +355,8 @@ TEST_F(PlacedFiles, LinksRoundTripInEveryVersion) {
     EXPECT_EQ(x->page, 1);
     EXPECT_EQ(x->file_kind, 2);
     EXPECT_NEAR(x->box_width, 100, 1e-3);
-    EXPECT_STREQ(OBJ_get_name(OBJ_get_parent(placed[0])), "Artwork");
+    // Below 400 the newer file is linked as its copy in the older format, named for it.
+    EXPECT_STREQ(OBJ_get_name(OBJ_get_parent(placed[0])), version < 400 ? "art_320.grs/1" : "Artwork");
     EXPECT_EQ(XLIB_has_unmapped_inks(placed[0]), 0);
     int refs = 0;
     for (OBJ* c = Layer()->first_child; c; c = c->next)
@@ -533,6 +536,34 @@ TEST_F(PlacedFiles, RepresentationsAndFrames) {
   OBJ* group = COMBI_new();
   OBJ_insert_last(Layer(), group);
   EXPECT_EQ(RaisedCode([&] { XLIB_set_contents(o, group); }), 4297);
+}
+
+TEST_F(PlacedFiles, LinkedFilesGetTheNamesOfTheirConvertedCopies) {
+  const std::string art = MakeArtwork("art.grs");
+  IO_set_save_path(Path("doc.grs").c_str());
+  char out[kXLIB_PathSize];
+  OBJ* native = XLIB_new(art.c_str(), 0);
+  EXPECT_EQ(GRS_link_output_name(out, sizeof out, native, 320, 5), 1);
+  EXPECT_EQ(std::string(out), Path("art_320.grs"));
+  EXPECT_EQ(GRS_link_output_name(out, sizeof out, native, 400, 5), 0);
+  EXPECT_EQ(std::string(out), art);
+  // A drawing that needs stream version 6, page 2 of 3, in an output of stream version 5.
+  OBJ* drawing = XLIB_new(nullptr, 2);
+  XLIB* d = XLIB_of(drawing);
+  std::snprintf(d->path, sizeof d->path, "/elsewhere/art.gro");
+  d->file_kind = 3;
+  d->level = -6;
+  d->page_count = 3;
+  EXPECT_EQ(GRS_link_output_name(out, sizeof out, drawing, 310, 5), 1);
+  EXPECT_EQ(std::string(out), Path("art_gro_002_94.grs"));
+  d->page_count = 1;
+  EXPECT_EQ(GRS_link_output_name(out, sizeof out, drawing, 310, 5), 1);
+  EXPECT_EQ(std::string(out), Path("art_gro_94.grs"));
+  EXPECT_EQ(GRS_link_output_name(out, sizeof out, drawing, 500, 5), 0);
+  EXPECT_EQ(GRS_link_output_name(out, sizeof out, drawing, 310, 6), 0);
+  IO_set_save_path("");
+  OBJ_delete(&native);
+  OBJ_delete(&drawing);
 }
 
 TEST(ReferencePoints, AreCappedAtThirtyTwo) {
