@@ -7,6 +7,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -367,6 +368,10 @@ TEST_F(PlacedFiles, LinksRoundTripInEveryVersion) {
     EXPECT_EQ(refs, 2);
     ASSERT_EQ(Write(Path("b.grs"), version), 1) << gMessages;
     EXPECT_EQ(Bytes(Path("a.grs")), Bytes(Path("b.grs")));
+    // GRS_SEED_FOLDER keeps files with links as seeds of the fuzz target.
+    if (const char* seeds = std::getenv("GRS_SEED_FOLDER"); seeds && (version == 500 || version == 300))
+      fs::copy_file(Path("a.grs"), fs::path(seeds) / ("links_v" + std::to_string(version) + ".grs"),
+                    fs::copy_options::overwrite_existing);
   }
 }
 
