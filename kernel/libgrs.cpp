@@ -168,6 +168,12 @@ int LinkFileName(int, const int32_t*) {
   LinkRecord* r = CurrentLink();
   if (!r || !r->xlib) return 1;
   const std::string given = GRS_current_string();
+  if (given.size() >= static_cast<size_t>(kXLIB_PathSize)) {
+    // A cut path would name another file: the link is dropped.
+    KRN_error("ERROR-FILE IO ERROR [%d] %.64s... %s", ENAMETOOLONG, given.c_str(), std::strerror(ENAMETOOLONG));
+    OBJ_delete(&r->xlib);
+    return 1;
+  }
   const std::string found = FindLinked(given);
   // A document cannot place itself, nor a file that places it: such a link is refused as a
   // missing file and ends the read.
@@ -177,6 +183,10 @@ int LinkFileName(int, const int32_t*) {
     return 0;
   }
   if (found != given) QX_MessageWarning("Linked file %s found at %s", given.c_str(), found.c_str());
+  if (found.size() >= static_cast<size_t>(kXLIB_PathSize)) {
+    OBJ_delete(&r->xlib);
+    return 1;
+  }
   std::snprintf(XLIB_of(r->xlib)->path, kXLIB_PathSize, "%s", found.c_str());
   return 1;
 }

@@ -294,8 +294,10 @@ int XLIB_set_file(OBJ* o, const char* path, int page) {
   x->page = page;
   const int requested = page;
   const std::string resolved = path ? std::string(path) : std::string();
-  std::snprintf(x->path, sizeof x->path, "%s", resolved.c_str());
-  if (XLIB_read_header(o)) {
+  // A cut path would name another file: a path longer than the field is refused whole.
+  x->path[0] = 0;
+  if (resolved.size() < sizeof x->path) std::snprintf(x->path, sizeof x->path, "%s", resolved.c_str());
+  if (x->path[0] && XLIB_read_header(o)) {
     // A file of several pages is placed only by one of its pages.
     if (x->page_count < 2 || requested > 0) {
       XLIB_set_mode(o, x->display_mode);

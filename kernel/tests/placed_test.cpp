@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -18,6 +19,7 @@
 #include "cmbobj.h"
 #include "cntobj.h"
 #include "grsapi.h"
+#include "grsread.h"
 #include "grshelpers.h"
 #include "grssections.h"
 #include "grswrite.h"
@@ -569,6 +571,62 @@ TEST_F(PlacedFiles, LinkedFilesGetTheNamesOfTheirConvertedCopies) {
   IO_set_save_path("");
   OBJ_delete(&native);
   OBJ_delete(&drawing);
+}
+
+// Link sections made by hand: too few sizes end the read; a path longer than the field, ink
+// numbers the file does not have and an ink map of the wrong length are dropped or ignored.
+TEST_F(PlacedFiles, DamagedLinkSectionsEndTheReadOrAreDropped) {
+  const std::string art = MakeArtwork("art.grs");
+  auto hand_made = [&](const std::function<void()>& body) {
+    const std::string path = Path("hand.grs");
+    EXPECT_EQ(grs_create(path.c_str(), 5, 0, 0, kGRS_GenIdent), 1);
+    grs_set_size(200, 100);
+    grs_open(kGRS_INFO, 3, 500, 500, 0);
+    grs_close(kGRS_INFO);
+    grs_open(kGRS_LIBRARY_LIST, 0);
+    body();
+    grs_close(kGRS_LIBRARY_LIST);
+    EXPECT_EQ(grs_end(), 1);
+    gMessages.clear();
+    return GRS_read_file(path.c_str(), 1);
+  };
+  // Three sizes where six are needed.
+  EXPECT_EQ(hand_made([&] {
+              grs_open(121, 3, 1, 0, 0);
+              grs_field(122, 3, 1000, 1000, 2);
+              grs_put_string(art.c_str());
+              grs_field(16, 0);
+              grs_close(121);
+            }),
+            0);
+  EXPECT_EQ(Placed().size(), 0u);
+  // A path of 3000 characters.
+  EXPECT_EQ(hand_made([&] {
+              grs_open(121, 3, 1, 0, 0);
+              grs_put_string((Path("") + std::string(3000, 'p')).c_str());
+              grs_field(16, 0);
+              grs_close(121);
+            }),
+            1);
+  EXPECT_NE(gMessages.find("ERROR-FILE IO ERROR [36]"), std::string::npos) << gMessages;
+  EXPECT_EQ(Placed().size(), 0u);
+  // Ink numbers far beyond the file's and a map of the wrong length: the link stays with the
+  // inks its header mapped, and the changed table is reported.
+  EXPECT_EQ(hand_made([&] {
+              grs_open(121, 3, 1, 0, -5);
+              const int32_t table[3] = {1 << 30, -7, 0};
+              grs_field_array(123, 3, table);
+              const int32_t map[5] = {1 << 30, 1 << 30, 3, 4, 5};
+              grs_field_array(206, 5, map);
+              grs_put_string(art.c_str());
+              grs_field(16, 0);
+              grs_close(121);
+            }),
+            1);
+  EXPECT_NE(gMessages.find("WARNING-FILE INKTABLE CHANGED"), std::string::npos) << gMessages;
+  ASSERT_EQ(Placed().size(), 1u);
+  EXPECT_EQ(XLIB_has_unmapped_inks(Placed()[0]), 0);
+  EXPECT_EQ(XLIB_of(Placed()[0])->page, 1);
 }
 
 TEST(ReferencePoints, AreCappedAtThirtyTwo) {
