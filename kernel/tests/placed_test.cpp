@@ -27,6 +27,7 @@
 #include "ink.h"
 #include "inkdb.h"
 #include "iotools.h"
+#include "kmessage.h"
 #include "kernel_test_util.h"
 #include "layer.h"
 #include "libobj.h"
@@ -56,6 +57,11 @@ void CollectMessage(int32_t, const char* format, va_list args) {
   gMessages += "\n";
 }
 int Quiet(const char*) { return 1; }
+std::string gPrinted;
+int Printed(const char* text) {
+  gPrinted += text;
+  return 1;
+}
 
 std::vector<char> Bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -627,6 +633,34 @@ TEST_F(PlacedFiles, DamagedLinkSectionsEndTheReadOrAreDropped) {
   ASSERT_EQ(Placed().size(), 1u);
   EXPECT_EQ(XLIB_has_unmapped_inks(Placed()[0]), 0);
   EXPECT_EQ(XLIB_of(Placed()[0])->page, 1);
+}
+
+TEST_F(PlacedFiles, InkEditsReachTheLoadedCopiesAndThePrintShowsTheMap) {
+  const std::string art = MakeArtwork("art.grs");
+  Fresh(210, 297);
+  INK* gold = Spot("Gold Leaf");
+  OBJ* o = Place(art, 0);
+  XLIB* x = XLIB_of(o);
+  XLIB_load(o, 1);
+  ASSERT_NE(x->local_map, nullptr);
+  int at = -1;
+  for (int i = 0; i < x->ink_count; ++i)
+    if (x->db_map[i] == gold) at = i;
+  ASSERT_GE(at, 0);
+  // An edit of the document ink (message 219) is copied into the loaded file's copy.
+  gold->rgb[1] = 0.25f;
+  send_message(219);
+  EXPECT_FLOAT_EQ(x->local_map[at]->rgb[1], 0.25f);
+  EXPECT_TRUE(x->local_map[at]->state & INK_IMAGE);
+  gPrinted.clear();
+  msg_set_callback(&Printed);
+  OBJ_dump(o, 0);
+  msg_set_callback(&Quiet);
+  EXPECT_NE(gPrinted.find("XLIB"), std::string::npos) << gPrinted;
+  EXPECT_NE(gPrinted.find("FSPEC= " + art), std::string::npos) << gPrinted;
+  EXPECT_NE(gPrinted.find("TrimBox= 100.000 x  120.000"), std::string::npos) << gPrinted;
+  EXPECT_NE(gPrinted.find("--- DBINKMAP"), std::string::npos) << gPrinted;
+  EXPECT_NE(gPrinted.find("DEFINITION LOADED"), std::string::npos) << gPrinted;
 }
 
 TEST(ReferencePoints, AreCappedAtThirtyTwo) {
