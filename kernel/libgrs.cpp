@@ -387,7 +387,8 @@ namespace {
 // for (INKMAP only when the mapping is not the file's own), and its path in the output.
 void WriteLink(OBJ* def) {
   OBJ* xo = XLIBDEF_xlib(def);
-  if (!xo) return;
+  // A link without a file (its path was refused) is not written, nor are its references.
+  if (!xo || !XLIB_of(xo)->path[0]) return;
   XLIB* x = XLIB_of(xo);
   const int index = grs_register_object(def, 0);
   grs_open(121, 3, index, x->x1, x->page);
