@@ -24,6 +24,7 @@
 #include "object.h"
 #include "pagobj.h"
 #include "quor_docobj.h"
+#include "xlib.h"
 #include "reuse/qx_messages.h"
 
 namespace {
@@ -389,6 +390,12 @@ int GRS_read_file(const char* path, int load) {
     if (result && load && gLastVersion < kGRS_Version)
       if (OBJ* doc = KRN_current_document()) GRS_convert_document(doc, kGRS_Version, gLastVersion, 0);
     if (result == 1 && gRead.check_warnings && grs_warning_count() > 0) result = 2;
+    // A document that carries reference points makes them the kernel's.
+    if (result && load) {
+      float points[2 * kXLIB_MaxReferencePoints];
+      if (const int n = GRO_read_reference_points(kXLIB_MaxReferencePoints, points); n > 0)
+        KRN_set_reference_points(n, points);
+    }
     // With GRS_KEEPTAGS the file's tags (but 123, the property dictionary) become the
     // document's data blocks; each tag's size was checked against the file at open.
     if (gRead.keep_tags && load) {

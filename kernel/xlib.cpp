@@ -33,6 +33,7 @@
 #include "kmessage.h"
 #include "layer.h"
 #include "libgro/gro_icoltable.h"
+#include "libgro/gro_tagtable.h"
 #include "libgro/grofio.h"
 #include "libobj.h"
 #include "objbox.h"
@@ -1194,6 +1195,54 @@ int KRN_set_reference_points(int count, const float* points) {
 }
 
 void KRN_clear_reference_points() { gPointCount = 0; }
+
+int GRO_read_reference_points(int maximum, float* points) {
+  int n = 0;
+  double v = 0, h = 0;
+  grs_get_size(&v, &h);
+  for (int i = 1; n < maximum && n < kXLIB_MaxReferencePoints; ++i) {
+    uint16_t tag = 0, sub = 0;
+    const int32_t size = gro_get_tag(i, &tag, &sub, nullptr, -1, nullptr);
+    if (size < 0) break;
+    if (tag != 4 || size < 8) continue;
+    uint8_t b[8];
+    gro_get_tag(i, &tag, &sub, b, 8, nullptr);
+    const auto word = [&](int at) {
+      return static_cast<int32_t>((static_cast<uint32_t>(b[at]) << 24) | (static_cast<uint32_t>(b[at + 1]) << 16) |
+                                  (static_cast<uint32_t>(b[at + 2]) << 8) | b[at + 3]);
+    };
+    const int32_t row = word(0), column = word(4);
+    if (points) {
+      points[2 * n] = static_cast<float>(grs_from_units(column));
+      points[2 * n + 1] = static_cast<float>(v - grs_from_units(row));
+    }
+    ++n;
+  }
+  return n;
+}
+
+int KRN_read_reference_points(const char* path, int maximum, float* points) {
+  if (!path || !*path) return KRN_get_reference_points(maximum, points);
+  if (IO_get_file_type(path) != 2) return 0;
+  int n = 0;
+  grostack_push();
+  {
+    LWQ_TExceptionModeScope mode(1);
+    bool opened = false;
+    try {
+      grs_open_read(path, nullptr);
+      opened = true;
+      n = GRO_read_reference_points(maximum, points);
+    } catch (LWQ_EKernelError) {
+      n = 0;
+    } catch (const LWQ_TSystemException&) {
+      n = 0;
+    }
+    if (opened) grs_end();
+  }
+  grostack_pop();
+  return n;
+}
 
 int KRN_get_reference_points(int maximum, float* points) {
   const int n = std::clamp(maximum, 0, gPointCount);

@@ -170,3 +170,8 @@ OBJ* XLIBDEF_xlib(OBJ* definition);
 int KRN_set_reference_points(int count, const float* points);
 void KRN_clear_reference_points();
 int KRN_get_reference_points(int maximum, float* points);
+// The reference points a file carries: an empty path gives the stored points, a native
+// document those of its records of type 4 (row and column, big-endian, in file units); others 0.
+int KRN_read_reference_points(const char* path, int maximum, float* points);
+// The points of the native file being read (its records of type 4), at most maximum.
+int GRO_read_reference_points(int maximum, float* points);

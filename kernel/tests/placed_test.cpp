@@ -28,6 +28,7 @@
 #include "inkdb.h"
 #include "iotools.h"
 #include "kmessage.h"
+#include "libgro/gro_tagtable.h"
 #include "kernel_test_util.h"
 #include "layer.h"
 #include "libobj.h"
@@ -661,6 +662,40 @@ TEST_F(PlacedFiles, InkEditsReachTheLoadedCopiesAndThePrintShowsTheMap) {
   EXPECT_NE(gPrinted.find("TrimBox= 100.000 x  120.000"), std::string::npos) << gPrinted;
   EXPECT_NE(gPrinted.find("--- DBINKMAP"), std::string::npos) << gPrinted;
   EXPECT_NE(gPrinted.find("DEFINITION LOADED"), std::string::npos) << gPrinted;
+}
+
+TEST_F(PlacedFiles, ReferencePointsComeFromTheRecordsOfTheFile) {
+  const std::string path = Path("marks.grs");
+  ASSERT_EQ(grs_create(path.c_str(), 5, 0, 0, kGRS_GenIdent), 1);
+  grs_set_size(200, 100);
+  grs_open(kGRS_INFO, 3, 500, 500, 0);
+  grs_close(kGRS_INFO);
+  // Two points at (row, column) in file units, big-endian, and a record of another type.
+  const auto put = [](int32_t row, int32_t column) {
+    uint8_t b[8];
+    for (int i = 0; i < 4; ++i) {
+      b[i] = static_cast<uint8_t>(static_cast<uint32_t>(row) >> (24 - 8 * i));
+      b[4 + i] = static_cast<uint8_t>(static_cast<uint32_t>(column) >> (24 - 8 * i));
+    }
+    gro_add_tag(4, 0, 8, b, 1);
+  };
+  put(grs_to_units(10), grs_to_units(20));
+  gro_add_tag(5, 0, 3, "abc", 1);
+  put(grs_to_units(150), grs_to_units(5.5));
+  ASSERT_EQ(grs_end(), 1);
+  float points[8] = {};
+  ASSERT_EQ(KRN_read_reference_points(path.c_str(), 4, points), 2);
+  EXPECT_NEAR(points[0], 20, 1e-3);
+  EXPECT_NEAR(points[1], 190, 1e-3);
+  EXPECT_NEAR(points[2], 5.5, 1e-3);
+  EXPECT_NEAR(points[3], 50, 1e-3);
+  EXPECT_EQ(KRN_read_reference_points(path.c_str(), 1, points), 1);
+  EXPECT_EQ(KRN_read_reference_points(Path("none.grs").c_str(), 4, points), 0);
+  // Loading the document makes its points the kernel's.
+  KRN_clear_reference_points();
+  ASSERT_GE(GRS_read_file(path.c_str(), 1), 1) << gMessages;
+  EXPECT_EQ(KRN_read_reference_points("", 4, points), 2);
+  EXPECT_NEAR(points[3], 50, 1e-3);
 }
 
 TEST(ReferencePoints, AreCappedAtThirtyTwo) {
