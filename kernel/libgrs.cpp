@@ -241,6 +241,13 @@ void LinkClose(GRS_SECTION* s) {
     OBJ_delete(&r->xlib);
     return;
   }
+  // Only a regular file is opened: a link naming a pipe or a device would stall the read.
+  qxos::FileStat st;
+  if (qxos::StatPath(path, st) && !st.isRegular) {
+    KRN_error("ERROR-FILE %s INVALID FORMAT", path.c_str());
+    OBJ_delete(&r->xlib);
+    return;
+  }
   if (!XLIB_set_file(r->xlib, path.c_str(), x->page)) {
     if (x->page_count <= 0) KRN_error("ERROR-FILE %s INVALID FORMAT", path.c_str());
     OBJ_delete(&r->xlib);

@@ -3,6 +3,7 @@
 // every format version, files that place themselves directly or through another file, the ink
 // maps and the reference points.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -617,6 +618,20 @@ TEST_F(PlacedFiles, DamagedLinkSectionsEndTheReadOrAreDropped) {
             1);
   EXPECT_NE(gMessages.find("ERROR-FILE IO ERROR [36]"), std::string::npos) << gMessages;
   EXPECT_EQ(Placed().size(), 0u);
+  // A pipe (which would stall a read) and a folder are refused without being opened.
+  ASSERT_EQ(::mkfifo(Path("pipe.grs").c_str(), 0600), 0);
+  fs::create_directories(Path("folder.grs"));
+  for (const char* name : {"pipe.grs", "folder.grs"}) {
+    EXPECT_EQ(hand_made([&] {
+                grs_open(121, 3, 1, 0, 0);
+                grs_put_string(Path(name).c_str());
+                grs_field(16, 0);
+                grs_close(121);
+              }),
+              1);
+    EXPECT_NE(gMessages.find("ERROR-FILE " + Path(name) + " INVALID FORMAT"), std::string::npos) << gMessages;
+    EXPECT_EQ(Placed().size(), 0u);
+  }
   // Ink numbers far beyond the file's and a map of the wrong length: the link stays with the
   // inks its header mapped, and the changed table is reported.
   EXPECT_EQ(hand_made([&] {
