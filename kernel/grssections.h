@@ -2,6 +2,8 @@
 // their readers (registered with the reader framework once per kernel run) and writers.
 #pragma once
 
+#include <cstddef>
+
 #include <cstdint>
 
 struct OBJ;
@@ -77,6 +79,14 @@ void GRS_write_string_table();
 void GRS_write_colour_tables_and_inks(OBJ* document);
 void GRS_write_paint_list(OBJ* document);
 int GRS_write_ink_section(INK* ink);
+// One entry of the GRO ink table as a new kernel ink (null when the entry makes none): source 1
+// the table of the file read, 0 the current colour table; with attributes, its screen.
+INK* GRS_read_ink(int index, int with_attributes, int source);
+// The name a linked file gets in a write of the format and stream versions: 1 with a converted
+// name (a PDF's native copy; "<name>[_<type>][_<page>]_94.grs" in the output folder for a file
+// that needs a stream above 5; below 400 a newer native document's copy, "_320" before its type
+// when that would be the link itself), else 0 with the file's own path.
+int GRS_link_output_name(char* out, std::size_t size, OBJ* xlib, int format_version, int stream_version);
 void GRS_write_library_list(OBJ* document);
 // The pattern definitions of the document, one top-level section each.
 void GRS_write_pattern_definitions(OBJ* document);

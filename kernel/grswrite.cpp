@@ -24,6 +24,7 @@
 #include "object.h"
 #include "pagobj.h"
 #include "quor_docobj.h"
+#include "xlib.h"
 #include "reuse/qx_messages.h"
 
 namespace {
@@ -231,12 +232,9 @@ int GRS_get_skipnonprintable() { return gRead.skip_non_printable; }
 int GRS_last_read_version() { return gLastVersion; }
 
 int GRS_write_file(const char* path, void* statistics) {
-  (void)statistics;
   OBJ* doc = KRN_current_document();
   if (!path || !doc) return 0;
-  // 320 differs from 310 only by vignette paints of kind 1, which the kernel has none of: such
-  // a write is a 310 write, and the option says so from now on.
-  if (gWrite.version == 320) gWrite.version = 310;
+  GRS_set_write_statistics(static_cast<GRS_WRITE_STATISTICS*>(statistics));
   const int version = gWrite.version;
   IO_begin_save_document(path);
   GRS_reset_output_paths();
@@ -301,6 +299,7 @@ int GRS_write_file(const char* path, void* statistics) {
       grs_abandon();
   }
   gWrite.armed = 0;
+  GRS_set_write_statistics(nullptr);
   return IO_save_document(result);
 }
 
@@ -398,6 +397,12 @@ int GRS_read_file(const char* path, int load) {
     if (result && load && gLastVersion < kGRS_Version)
       if (OBJ* doc = KRN_current_document()) GRS_convert_document(doc, kGRS_Version, gLastVersion, 0);
     if (result == 1 && gRead.check_warnings && grs_warning_count() > 0) result = 2;
+    // A document that carries reference points makes them the kernel's.
+    if (result && load) {
+      float points[2 * kXLIB_MaxReferencePoints];
+      if (const int n = GRO_read_reference_points(kXLIB_MaxReferencePoints, points); n > 0)
+        KRN_set_reference_points(n, points);
+    }
     // With GRS_KEEPTAGS the file's tags (but 123, the property dictionary) become the
     // document's data blocks; each tag's size was checked against the file at open.
     if (gRead.keep_tags && load) {
