@@ -325,6 +325,23 @@ TEST(ThinPartsTest, ANarrowCorridorIsCutOutOfADumbbell) {
   }
 }
 
+TEST(ThinPartsTest, TheGraphRemovesThinPartsOfTheIntegerMapOnTheGrid) {
+  TTransparentElementAttribute attr;
+  Input::TStack stack;
+  pmtest::AddRings(stack.GetRoot()->NewPathElement(&attr, true),
+                   {{{0, 0}, {20, 0}, {20, 9}, {40, 9}, {40, 0}, {60, 0}, {60, 20}, {40, 20}, {40, 11}, {20, 11}, {20, 20}, {0, 20}},
+                    Rect(70, 0, 71, 30)});
+  TGraphOptions o;
+  o.thinTolerance = 3;
+  o.thinMode = 2;
+  TGraph g(stack, &o);
+  ASSERT_NE(g.IntGraph(), nullptr);
+  EXPECT_TRUE(IsIntegerGraph(*g.IntGraph()));
+  EXPECT_EQ(g.CountRegions(), 3);  // the universe and the two squares; corridor and strip gone
+  TGraph plain(stack);
+  EXPECT_EQ(plain.CountRegions(), 3);  // the dumbbell (one region) and the strip
+}
+
 TEST(ThinPartsTest, ToleranceZeroChangesNothingAndModeOneUsesOneFill) {
   TModel m;
   m.Add({Rect(0, 0, 50, 50)});

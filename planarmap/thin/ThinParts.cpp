@@ -284,7 +284,8 @@ TExactPoint Nearest(const TExactPoint& v, const TExactPoint& a, const TExactPoin
 
 }  // namespace
 
-bool FindNeck(const TRatContour* piece, double u, const std::vector<TNeck>& rejected, TNeck& out) {
+bool FindNeck(const TRatContour* piece, double u, const std::vector<TNeck>& rejected, TNeck& out,
+              bool integerOnly) {
   const std::vector<TSegmentRef> segs = PieceSegments(piece);
   struct TCandidate {
     double d;
@@ -302,7 +303,7 @@ bool FindNeck(const TRatContour* piece, double u, const std::vector<TNeck>& reje
         continue;
       const TExactPoint x = Nearest(v, s.a, s.b);
       const double d = VertexDistance(v, x);
-      if (d < u && !(x == v)) cands.push_back({d, v, x});
+      if (d < u && !(x == v) && (!integerOnly || x.IsInteger())) cands.push_back({d, v, x});
     }
   }
   std::sort(cands.begin(), cands.end(), [](const TCandidate& p, const TCandidate& q) { return p.d < q.d; });
@@ -485,7 +486,7 @@ bool RemoveThinParts(TRatGraph& graph, TRatContour* region, const TThinPartOptio
     } else if (HasHole(p) || !IsConvex(p)) {
       std::vector<TNeck> rejected;
       TNeck neck;
-      while (cuts < cutLimit && FindNeck(p, u, rejected, neck)) {
+      while (cuts < cutLimit && FindNeck(p, u, rejected, neck, options.integerOnly)) {
         std::vector<TRatContour*> pieces;
         if (CutNeck(graph, p, neck.a, neck.b, pieces)) {
           ++cuts;

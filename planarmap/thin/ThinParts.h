@@ -49,7 +49,8 @@ struct TNeck {
   ADT::TRatPoint a;
   ADT::TRatPoint b;
 };
-bool FindNeck(const TRatContour* piece, double u, const std::vector<TNeck>& rejected, TNeck& out);
+bool FindNeck(const TRatContour* piece, double u, const std::vector<TNeck>& rejected, TNeck& out,
+              bool integerOnly = false);
 // Splits a chain at an exact point strictly inside its segment from vertex k to vertex k + 1
 // (or at input point k itself): the lower piece is a new chain, the upper one stays in the
 // record. The new lower piece.
@@ -63,6 +64,7 @@ bool CutNeck(TRatGraph& graph, TRatContour* piece, const ADT::TRatPoint& a, cons
 struct TThinPartOptions {
   double tolerance = 0;  // u, in input units; nothing happens unless u > 0
   std::int32_t mode = 1;
+  bool integerOnly = false;  // necks end at integer points only (the integer map)
 };
 // Examines one region (its closed outer contour); whether a thin part got a new fill.
 bool RemoveThinParts(TRatGraph& graph, TRatContour* region, const TThinPartOptions& options,
