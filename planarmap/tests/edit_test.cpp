@@ -8,6 +8,8 @@
 
 #include <map>
 #include <memory>
+#include <random>
+#include <set>
 
 namespace {
 
@@ -330,6 +332,47 @@ TEST(RegionConnectorTest, OneNeighbourAllAroundAssignsItsFill) {
   EXPECT_EQ(areas.size(), 1u);
   EXPECT_TRUE(AreaIs(areas, m.FillOf({a}), 1800));
   CheckTree(g);
+}
+
+// Seeded layouts: the target element's regions, amid others, all dissolve into their
+// neighbours, the tree stays sound and the total area stays.
+TEST(RegionConnectorTest, SeededLayoutsLeaveNoRegionOfTheTargetFill) {
+  std::mt19937 rng(4646);
+  std::int32_t inserted = 0;
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    TModel m;
+    std::uniform_int_distribution<int> c(0, 60), size(4, 30);
+    std::vector<const TElementAttribute*> elems;
+    for (int k = 0; k < 5; ++k) {
+      const int x = c(rng), y = c(rng);
+      elems.push_back(m.Add({Rect(x, y, x + size(rng), y + size(rng))}));
+    }
+    TRatGraph& g = m.Build();
+    // The target: the fill of the first bounded region met; every other fill is selected.
+    std::vector<const TFill*> others;
+    const TFill* target = nullptr;
+    for (const auto& [f, a] : AreasByFill(g)) {
+      if (target == nullptr)
+        target = f;
+      else
+        others.push_back(f);
+    }
+    others.push_back(g.Root()->fill);
+    TRational before;
+    for (const auto& [f, a] : AreasByFill(g)) before = TRational::Add(before, a);
+    TRatRegionConnector con;
+    con.Run(g, target, TSetSelector(others));
+    inserted += con.InsertedChains();
+    CheckTree(g);
+    const auto after = AreasByFill(g);
+    EXPECT_EQ(after.count(target), 0u);
+    TRational total;
+    for (const auto& [f, a] : after) total = TRational::Add(total, a);
+    // The bounded area can only shrink by what went to the universe.
+    EXPECT_LE(TRational::Compare(total, before), 0);
+  }
+  EXPECT_GT(inserted, 0);  // some regions were cut, not only reassigned
 }
 
 class TAlways : public TFillPairSelector {
