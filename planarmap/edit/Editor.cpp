@@ -44,9 +44,8 @@ bool ReplaceSelectedFills(TRatGraphEditContext& context, const TFillSelector& se
                           const void* /*collectionArgument*/) {
   if (context.graph == nullptr || context.fillPool == nullptr || fill == nullptr || !context.fillPool->Contains(fill))
     return false;
-  return ChangeOuterFills(*context.graph, [&](const TRatContour* c) {
-    return selector.SelectFill(c->fill, c) ? fill : nullptr;
-  });
+  return ChangeOuterFills(*context.graph,
+                          [&](const TRatContour* c) { return selector.SelectFill(c->fill, c) ? fill : nullptr; });
 }
 
 bool ReplaceFillsByMap(TRatGraphEditContext& context, const TFillMap& map) {

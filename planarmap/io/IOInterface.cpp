@@ -16,8 +16,7 @@ void Size(TIOInterface::TIdTable& t, std::int32_t hint) {
 }
 }  // namespace
 
-TIOInterface::TIOInterface(std::int32_t a, std::int32_t b, std::int32_t c)
-    : fTables(new TIdTables), fOwnsTables(true) {
+TIOInterface::TIOInterface(std::int32_t a, std::int32_t b, std::int32_t c) : fTables(new TIdTables), fOwnsTables(true) {
   Size(fTables->table[kObjects], a);
   Size(fTables->table[kGroups], a);
   Size(fTables->table[kAttributes], a);

@@ -259,7 +259,8 @@ namespace {
 std::vector<TIOPoint> BoundaryPoints(const Query::TBoundary& b) {
   std::vector<TIOPoint> out;
   std::vector<TExactPoint> v;
-  const std::uint64_t limit = 2 * static_cast<std::uint64_t>(b.Chain()->owner != nullptr ? b.Chain()->owner->Count() : 0) + 8;
+  const std::uint64_t limit =
+      2 * static_cast<std::uint64_t>(b.Chain()->owner != nullptr ? b.Chain()->owner->Count() : 0) + 8;
   Query::TChainSide s = b.First();
   for (std::uint64_t n = 0; s.chain != nullptr && n < limit; ++n) {
     SideVertices(*s.chain, s.side, v);

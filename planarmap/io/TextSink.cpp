@@ -99,7 +99,9 @@ std::int32_t TTextSink::NumberRegion(std::int32_t s) { return Number("NumberRegi
 void TTextSink::BeginOuterContour() { Line("BeginOuterContour", {}); }
 void TTextSink::BeginHole() { Line("BeginHole", {}); }
 std::int32_t TTextSink::NumberContour(std::int32_t s) { return Number("NumberContour", s); }
-void TTextSink::WriteContourSide(std::int32_t c, std::uint8_t s, std::uint16_t g) { Line("WriteContourSide", {c, s, g}); }
+void TTextSink::WriteContourSide(std::int32_t c, std::uint8_t s, std::uint16_t g) {
+  Line("WriteContourSide", {c, s, g});
+}
 void TTextSink::BeginGroups(std::int32_t n) { Line("BeginGroups", {n}); }
 void TTextSink::EndGroups() { Line("EndGroups", {}); }
 void TTextSink::WriteGroup(std::int32_t p, const std::string& name) { Line("WriteGroup", {p}, &name); }
@@ -328,11 +330,15 @@ bool TReader::Handle(const TLine& l) {
     TSerialMap::TAttribute a;
     if (op == "WriteElementAttribute" || op == "WritePlainGroupAttribute" || op == "WriteGroupAttribute" ||
         op == "WriteSoftMaskAttribute") {
-      const std::size_t want = op == "WriteElementAttribute" ? 3 : op == "WritePlainGroupAttribute" ? 0
-                               : op == "WriteGroupAttribute"  ? 5
-                                                              : 4;
+      const std::size_t want = op == "WriteElementAttribute"      ? 3
+                               : op == "WritePlainGroupAttribute" ? 0
+                               : op == "WriteGroupAttribute"      ? 5
+                                                                  : 4;
       if (!Args(l, want, true) || !Record()) return false;
-      a.kind = op == "WriteElementAttribute" ? 1 : op == "WritePlainGroupAttribute" ? 2 : op == "WriteGroupAttribute" ? 3 : 4;
+      a.kind = op == "WriteElementAttribute"      ? 1
+               : op == "WritePlainGroupAttribute" ? 2
+               : op == "WriteGroupAttribute"      ? 3
+                                                  : 4;
       for (std::int64_t v : n) {
         if (!Int(v, -255, 255)) return Fail("attribute property out of range");
         a.properties.push_back(static_cast<std::int32_t>(v));
@@ -495,7 +501,8 @@ bool TReader::Handle(const TLine& l) {
       if (!Known(fChainIds, n[0], false) || !Int(n[1], 0, 1) || !Int(n[2], 0, 65535)) return Fail("bad side");
       auto& sides = fOut.regions.back().contours.back().sides;
       if (sides.size() >= static_cast<std::size_t>(fLimits.maxCount)) return Fail("too many sides");
-      sides.push_back({static_cast<std::int32_t>(n[0]), static_cast<std::int32_t>(n[1]), static_cast<std::int32_t>(n[2])});
+      sides.push_back(
+          {static_cast<std::int32_t>(n[0]), static_cast<std::int32_t>(n[1]), static_cast<std::int32_t>(n[2])});
       return true;
     }
     if (op == "NumberContour") {
@@ -555,7 +562,8 @@ bool TReader::Handle(const TLine& l) {
       if (r.contours.empty()) return Fail("side of the universe");
       auto& sides = r.contours.back().sides;
       if (sides.size() >= static_cast<std::size_t>(fLimits.maxCount)) return Fail("too many sides");
-      sides.push_back({static_cast<std::int32_t>(n[0]), static_cast<std::int32_t>(n[1]), static_cast<std::int32_t>(n[2])});
+      sides.push_back(
+          {static_cast<std::int32_t>(n[0]), static_cast<std::int32_t>(n[1]), static_cast<std::int32_t>(n[2])});
       return true;
     }
     if (op == "EndHoleV1" || op == "EndRegionV1") {

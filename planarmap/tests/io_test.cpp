@@ -299,8 +299,9 @@ TEST(SerialReaderTest, RefusesBrokenTexts) {
     EXPECT_FALSE(error.empty()) << c.why;
   }
   // Nesting of the older tree is bounded.
-  std::string deep = "Begin 19\nBeginFillsV1 1 1\nBeginFillV1 0\nNumberFillV1 1 1\nEndFillsV1\n"
-                     "BeginContourTreeV1\nWriteRootRegionV1 1\n";
+  std::string deep =
+      "Begin 19\nBeginFillsV1 1 1\nBeginFillV1 0\nNumberFillV1 1 1\nEndFillsV1\n"
+      "BeginContourTreeV1\nWriteRootRegionV1 1\n";
   for (int i = 0; i < 100; ++i) deep += "BeginHoleV1\nWriteRegionV1 1\n";
   TSerialLimits limits;
   limits.maxDepth = 50;

@@ -123,7 +123,7 @@ TEST(PathSplitterTest, SmallPathComesBackAsOnePiece) {
   const auto& pieces = s.GetPieces();
   ASSERT_EQ(pieces.size(), 1u);
   EXPECT_EQ(TPathSplitter::PointCount(pieces[0]), 3u);  // three lines and the closing
-  EXPECT_EQ(&s.GetPieces(), &pieces);                    // the split runs once
+  EXPECT_EQ(&s.GetPieces(), &pieces);                   // the split runs once
   EXPECT_EQ(TPathSplitter(3, 11, 1, 0.25, false, true).PointLimit(), 8u);
 }
 
@@ -137,7 +137,7 @@ TEST(PathSplitterTest, PiecesStayBelowTheLimitAndCoverTheInputOnce) {
   cases.push_back({{Star(400, 300, 1000, 0, 0, 1)}, 11, 40});
   cases.push_back({{Star(200, 200, 800, 0, 0, 2), Star(200, 200, 800, 500, 300, 3)}, 11, 24});
   cases.push_back({{Star(300, 100, 900, 0, 0, 4), Star(60, 100, 300, 0, 0, 5)}, 10, 32});  // even-odd: a hole
-  cases.push_back({{{{0, 0}, {1000, 1000}, {1000, 0}, {0, 1000}}}, 11, 8});                 // a bow tie
+  cases.push_back({{{{0, 0}, {1000, 1000}, {1000, 0}, {0, 1000}}}, 11, 8});                // a bow tie
   for (std::size_t k = 0; k < cases.size(); ++k) {
     SCOPED_TRACE(k);
     const TCase& c = cases[k];

@@ -110,7 +110,8 @@ TEST(MeasuresTest, AreasLengthsConvexityAndExtremes) {
   for (TRatContour* c : Regions(gr)) {
     if (!IsConvex(c)) continue;
     ASSERT_TRUE(ExtremeVertices(c, ext));
-    const TExactPoint want[8] = {{4, 2, 1}, {0, 2, 1}, {0, 2, 1}, {0, 0, 1}, {0, 0, 1}, {4, 0, 1}, {4, 0, 1}, {4, 2, 1}};
+    const TExactPoint want[8] = {{4, 2, 1}, {0, 2, 1}, {0, 2, 1}, {0, 0, 1},
+                                 {0, 0, 1}, {4, 0, 1}, {4, 0, 1}, {4, 2, 1}};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(ext[i], want[i]) << i;
   }
 }
@@ -124,8 +125,8 @@ TEST(MeasuresTest, PointInContourAndStraightConnections) {
     ADT::TRatPoint p;
     int want;
   } cases[] = {
-      {P(1, 2, 2), 1},  {P(3, 1, 2), 1},  {P(2, 2), -1}, {P(0, 0), 0},  {P(4, 1), 0},
-      {P(2, 1), 0},     {P(5, 1), -1},    {P(-1, 0), -1}, {P(3, 2, 2), 0}, {P(9, 2, 2), -1}, {P(1, 3, 2), 1},
+      {P(1, 2, 2), 1}, {P(3, 1, 2), 1}, {P(2, 2), -1},   {P(0, 0), 0},     {P(4, 1), 0},    {P(2, 1), 0},
+      {P(5, 1), -1},   {P(-1, 0), -1},  {P(3, 2, 2), 0}, {P(9, 2, 2), -1}, {P(1, 3, 2), 1},
   };
   for (const auto& c : cases) EXPECT_EQ(ContainsPoint(l, c.p), c.want) << c.p.X << "," << c.p.Y << "/" << c.p.W;
   EXPECT_TRUE(CanConnectStraight(l, P(0, 0), P(4, 1)));   // along the inside of the foot
@@ -246,7 +247,8 @@ int CountNecks(TRatContour* region, double u) {
               const auto& c0 = q[k];
               const auto& c1 = q[(k + 1) % q.size()];
               const double ex = c1.first - c0.first, ey = c1.second - c0.second;
-              const double s = std::clamp(((mx - c0.first) * ex + (my - c0.second) * ey) / (ex * ex + ey * ey), 0.0, 1.0);
+              const double s =
+                  std::clamp(((mx - c0.first) * ex + (my - c0.second) * ey) / (ex * ex + ey * ey), 0.0, 1.0);
               onBoundary = std::hypot(mx - c0.first - s * ex, my - c0.second - s * ey) < 1e-9;
             }
           if (!onBoundary && InsideRings(rings, mx, my)) ++necks;
@@ -308,7 +310,18 @@ TEST(ThinPartsTest, SeededStripsVanishIntoTheirNeighbours) {
 
 TEST(ThinPartsTest, ANarrowCorridorIsCutOutOfADumbbell) {
   TModel m;
-  m.Add({{{0, 0}, {20, 0}, {20, 9}, {40, 9}, {40, 0}, {60, 0}, {60, 20}, {40, 20}, {40, 11}, {20, 11}, {20, 20}, {0, 20}}});
+  m.Add({{{0, 0},
+          {20, 0},
+          {20, 9},
+          {40, 9},
+          {40, 0},
+          {60, 0},
+          {60, 20},
+          {40, 20},
+          {40, 11},
+          {20, 11},
+          {20, 20},
+          {0, 20}}});
   TRatGraph& g = m.Build();
   const TFill* a = Regions(g).at(0)->fill;
   TThinPartOptions o;
@@ -328,9 +341,10 @@ TEST(ThinPartsTest, ANarrowCorridorIsCutOutOfADumbbell) {
 TEST(ThinPartsTest, TheGraphRemovesThinPartsOfTheIntegerMapOnTheGrid) {
   TTransparentElementAttribute attr;
   Input::TStack stack;
-  pmtest::AddRings(stack.GetRoot()->NewPathElement(&attr, true),
-                   {{{0, 0}, {20, 0}, {20, 9}, {40, 9}, {40, 0}, {60, 0}, {60, 20}, {40, 20}, {40, 11}, {20, 11}, {20, 20}, {0, 20}},
-                    Rect(70, 0, 71, 30)});
+  pmtest::AddRings(
+      stack.GetRoot()->NewPathElement(&attr, true),
+      {{{0, 0}, {20, 0}, {20, 9}, {40, 9}, {40, 0}, {60, 0}, {60, 20}, {40, 20}, {40, 11}, {20, 11}, {20, 20}, {0, 20}},
+       Rect(70, 0, 71, 30)});
   TGraphOptions o;
   o.thinTolerance = 3;
   o.thinMode = 2;

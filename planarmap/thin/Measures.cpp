@@ -85,7 +85,8 @@ double ChainLength(const TRatCutChain& chain) {
 }
 
 namespace {
-void ForEachRegionPair(const TRatContour* region, const std::function<void(const TExactPoint&, const TExactPoint&)>& f) {
+void ForEachRegionPair(const TRatContour* region,
+                       const std::function<void(const TExactPoint&, const TExactPoint&)>& f) {
   std::vector<TExactPoint> v;
   ForEachRegionSide(region, [&](TRatCutChain* c, int s) {
     SideVertices(*c, s, v);
@@ -192,8 +193,7 @@ bool OnSegment(const ADT::TRatPoint& a, const ADT::TRatPoint& b, const ADT::TRat
   return ca == 0 || cb == 0 || ca != cb;
 }
 
-bool SegmentsMeet(const ADT::TRatPoint& a, const ADT::TRatPoint& b, const ADT::TRatPoint& c,
-                  const ADT::TRatPoint& d) {
+bool SegmentsMeet(const ADT::TRatPoint& a, const ADT::TRatPoint& b, const ADT::TRatPoint& c, const ADT::TRatPoint& d) {
   const int o1 = Orient(a, b, c), o2 = Orient(a, b, d), o3 = Orient(c, d, a), o4 = Orient(c, d, b);
   if (o1 * o2 < 0 && o3 * o4 < 0) return true;
   return (o1 == 0 && OnSegment(a, b, c)) || (o2 == 0 && OnSegment(a, b, d)) || (o3 == 0 && OnSegment(c, d, a)) ||
@@ -240,7 +240,7 @@ int ContainsPoint(const TRatContour* contour, const ADT::TRatPoint& p) {
     const ADT::TRatPoint& w = v[(i + 1) % n];
     if (CompareYX(u, p) == 0) return 0;
     const int cu = CompareYX(u, p), cw = CompareYX(w, p);
-    if (cw == 0) continue;  // judged at the segment that leaves the vertex
+    if (cw == 0) continue;   // judged at the segment that leaves the vertex
     if (cu == cw) continue;  // both ends on one side of p's level
     // The segment passes p's (y, x) level: it crosses the leftward ray when p lies right of it
     // travelled upwards.

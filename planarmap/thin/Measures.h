@@ -55,8 +55,7 @@ int Orient(const ADT::TRatPoint& c, const ADT::TRatPoint& p, const ADT::TRatPoin
 // p lies on the closed segment a-b.
 bool OnSegment(const ADT::TRatPoint& a, const ADT::TRatPoint& b, const ADT::TRatPoint& p);
 // The closed segments a-b and c-d share at least one point.
-bool SegmentsMeet(const ADT::TRatPoint& a, const ADT::TRatPoint& b, const ADT::TRatPoint& c,
-                  const ADT::TRatPoint& d);
+bool SegmentsMeet(const ADT::TRatPoint& a, const ADT::TRatPoint& b, const ADT::TRatPoint& c, const ADT::TRatPoint& d);
 // The closed segment c-d meets the closed segment a-b at most in a or b (and does not overlap
 // it).
 bool MeetsOnlyAtEnds(const ADT::TRatPoint& a, const ADT::TRatPoint& b, const ADT::TRatPoint& c,

@@ -19,8 +19,8 @@ TRatContour* RegionOf(TRatContour* c) {
 }
 
 bool Usable(TChainSideRef s) {
-  return s.chain == nullptr ||
-         (s.chain->side[s.side].next != nullptr && s.chain->HoldsContour(s.side) && s.chain->Contour(s.side) != nullptr);
+  return s.chain == nullptr || (s.chain->side[s.side].next != nullptr && s.chain->HoldsContour(s.side) &&
+                                s.chain->Contour(s.side) != nullptr);
 }
 
 // The region that takes over what lay inside a contour that goes away: a hole's own region is

@@ -93,8 +93,7 @@ const TFill* NeighbourFill(const TRatContour* region, double u, bool wholeBox) {
     if (w.weight > best->weight) best = &w;
   if (!wholeBox) return best->fill;
   const auto e = static_cast<std::int64_t>(std::ceil(u));
-  if (box[0] + e < best->box[0] || best->box[1] < box[1] - e || box[2] + e < best->box[2] ||
-      best->box[3] < box[3] - e)
+  if (box[0] + e < best->box[0] || best->box[1] < box[1] - e || box[2] + e < best->box[2] || best->box[3] < box[3] - e)
     return nullptr;
   return best->fill;
 }
@@ -284,8 +283,7 @@ TExactPoint Nearest(const TExactPoint& v, const TExactPoint& a, const TExactPoin
 
 }  // namespace
 
-bool FindNeck(const TRatContour* piece, double u, const std::vector<TNeck>& rejected, TNeck& out,
-              bool integerOnly) {
+bool FindNeck(const TRatContour* piece, double u, const std::vector<TNeck>& rejected, TNeck& out, bool integerOnly) {
   const std::vector<TSegmentRef> segs = PieceSegments(piece);
   struct TCandidate {
     double d;
