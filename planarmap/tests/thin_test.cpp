@@ -356,6 +356,35 @@ TEST(ThinPartsTest, TheGraphRemovesThinPartsOfTheIntegerMapOnTheGrid) {
   EXPECT_EQ(plain.CountRegions(), 3);  // the dumbbell (one region) and the strip
 }
 
+TEST(ThinPartsTest, ModeOneGivesAStripBetweenTwoFillsTheFillOfALongSide) {
+  TModel m;
+  const auto* a = m.Add({Rect(0, 10, 50, 20)});
+  const auto* b = m.Add({Rect(0, 0, 50, 9)});
+  const auto* s = m.Add({Rect(0, 9, 50, 10)});  // width 1 between A above and B below
+  TRatGraph& g = m.Build();
+  TRatContour* strip = nullptr;
+  for (TRatContour* c : Regions(g))
+    if (c->fill->ElementCount() == 1 && c->fill->GetElement(0)->Attribute() == s) strip = c;
+  ASSERT_NE(strip, nullptr);
+  const TFill* chosen = ThinPartFill(strip, 3);
+  ASSERT_NE(chosen, nullptr);
+  ASSERT_EQ(chosen->ElementCount(), 1);
+  const TElementAttribute* side = chosen->GetElement(0)->Attribute();
+  EXPECT_TRUE(side == a || side == b);
+  TThinPartOptions o;
+  o.tolerance = 3;
+  o.mode = 1;
+  RemoveThinParts(g, o);
+  CheckTree(g);
+  const std::vector<TRatContour*> left = Regions(g);
+  EXPECT_EQ(left.size(), 2u);
+  for (TRatContour* c : left) EXPECT_NE(c->fill->GetElement(0)->Attribute(), s);
+  double chosenArea = 0;
+  for (TRatContour* c : left)
+    if (c->fill == chosen) chosenArea = Area(c);
+  EXPECT_DOUBLE_EQ(chosenArea, side == a ? 550.0 : 500.0);
+}
+
 TEST(ThinPartsTest, ToleranceZeroChangesNothingAndModeOneUsesOneFill) {
   TModel m;
   m.Add({Rect(0, 0, 50, 50)});

@@ -124,18 +124,23 @@ const TFill* ThinPartFill(const TRatContour* region, double u) {
   };
   std::vector<TRun> runs;
   const TRatCutChain* prev = nullptr;
+  int prevSide = 0;
   const TRatCutChain* firstChain = nullptr;
+  int firstSide = 0;
   bool tooMany = false;
-  // Chains continue each other along one input path when they come from the same point chain.
-  auto continues = [](const TRatCutChain* a, const TRatCutChain* b) {
-    return a != nullptr && b != nullptr && a->pointChain != nullptr && a->pointChain == b->pointChain;
+  // A chain continues the one before when it runs straight on along the same input segment.
+  auto continues = [](const TRatCutChain* a, int as, const TRatCutChain* b, int bs) {
+    return a != nullptr && b != nullptr && a->ContinuesStraight(as, *b, bs);
   };
   ForEachContourSide(region, [&](TRatCutChain* c, int s) {
     if (tooMany) return;
-    if (firstChain == nullptr) firstChain = c;
+    if (firstChain == nullptr) {
+      firstChain = c;
+      firstSide = s;
+    }
     const TFill* g = c->Fill(1 - s);
     const double d = ChainLength(*c);
-    if (!continues(prev, c)) {
+    if (!continues(prev, prevSide, c, s)) {
       if (runs.size() == 4) {
         tooMany = true;
         return;
@@ -148,9 +153,10 @@ const TFill* ThinPartFill(const TRatContour* region, double u) {
     run.Add(g, d);
     run.total += d;
     prev = c;
+    prevSide = s;
   });
   if (tooMany || runs.empty()) return nullptr;
-  if (runs.size() >= 2 && continues(prev, firstChain)) {
+  if (runs.size() >= 2 && continues(prev, prevSide, firstChain, firstSide)) {
     TRun last = runs.back();
     runs.pop_back();
     runs[0].special = runs[0].special || last.special;
