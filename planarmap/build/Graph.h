@@ -12,6 +12,9 @@
 
 namespace GeoMapper {
 
+class TIOInterface;
+class TAttributeFactoryBase;
+
 class TGraph {
  public:
   TGraph(Input::TStack& stack, const TGraphOptions* options = nullptr, const TBuildLimits* limits = nullptr);
@@ -49,6 +52,11 @@ class TGraph {
   // island: their area becomes part of that region, with its fill. Islands that do not pass
   // are searched for such islands inside them. Whether any region was removed.
   bool RemoveRegions(const Query::TFillPairSelector& selector);
+  // Serialises the map in use and the input objects its fills use through a sink (the format
+  // generation by the sink's version, the factory of that generation; a factory of the other
+  // one, or none, gives the default names); the sink's End result. Only the input's marks
+  // change.
+  std::int32_t Write(TIOInterface& out, const void* readerContext, TAttributeFactoryBase* factory) const;
   std::int32_t NodeCount() const { return fNodeCount; }
   // The exact map when the options keep it (keepRational) and ask for it (mode 0), else null.
   const TRatGraph* RatGraph() const { return fOptions.keepRational && fOptions.mode == 0 ? fRat : nullptr; }
