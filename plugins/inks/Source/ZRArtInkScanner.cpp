@@ -583,12 +583,19 @@ void ZRArtInkScanner::RecordAppearance(AIArtHandle art, ASInt16 type) {
   AIArtStyleParser parser = nullptr;
   if (sAIArtStyleParserSuite->NewParser(&parser) || !parser) return;
   const auto& p = *sAIArtStyleParserSuite;
-  // A dictionary the host fills (blend dictionaries are copied into the caller's).
+  // A dictionary the host fills (blend dictionaries are copied into the caller's). Most blend
+  // dictionaries are empty: one dictionary serves until a fill leaves entries in it.
+  AIDictionaryRef scratch = nullptr;
   auto filled = [&](auto&& fill) {
-    AIDictionaryRef d = nullptr;
-    if (sAIDictionarySuite->CreateDictionary(&d) || !d) return;
-    if (fill(d) == kNoErr) RecordDictionaryColors(d, art);
-    sAIDictionarySuite->Release(d);
+    if (!scratch && (sAIDictionarySuite->CreateDictionary(&scratch) || !scratch)) {
+      scratch = nullptr;
+      return;
+    }
+    const bool read = fill(scratch) == kNoErr;
+    if (sAIDictionarySuite->Size(scratch) == 0) return;
+    if (read) RecordDictionaryColors(scratch, art);
+    sAIDictionarySuite->Release(scratch);
+    scratch = nullptr;
   };
   auto effect = [&](void* e) {
     AIDictionaryRef params = nullptr;
@@ -629,6 +636,7 @@ void ZRArtInkScanner::RecordAppearance(AIArtHandle art, ASInt16 type) {
       }
     }
   }
+  if (scratch) sAIDictionarySuite->Release(scratch);
   p.DisposeParser(parser);
 }
 

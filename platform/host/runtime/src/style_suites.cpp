@@ -127,6 +127,7 @@ std::vector<Field> fieldsOfArt(const Art& art) {
   std::vector<Field> out;
   if (art.type != kPathArt && art.type != kCompoundPathArt && art.type != kTextFrameArt) return out;
   if (!art.paintFields.empty()) return art.paintFields;
+  out.reserve(2);
   if (st.fillPaint) {
     Field f;
     f.fill = true;
