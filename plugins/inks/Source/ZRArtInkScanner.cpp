@@ -428,8 +428,10 @@ void ScanHiddenAndNonPrintingLayers(ZRInkRecordList& list) {
 void ZRArtInkScanner::ScanArt(AIArtHandle art, AIArtHandle container, ASUInt8* met) {
   std::vector<ASInt32> handles;
   if (!nameMode_) {
-    if (!collectOnly_) CheckExceptionalTags(art);
-    ReadArtExceptionalHandles(art, handles);
+    // The art's tags are read once; only tags removed at once by the check are read again.
+    const bool read = ReadArtExceptionalHandles(art, handles) == kNoErr;
+    if (!collectOnly_ && read && !handles.empty() && CheckExceptionalTags(art, handles))
+      ReadArtExceptionalHandles(art, handles);
     PushHandles(handles);
   }
   AIArtHandle savedArt = currentArt_, savedContainer = container_;
@@ -946,9 +948,8 @@ void ZRArtInkScanner::RecordPlaced(AIArtHandle art, AIArtHandle container, ASUIn
 
 // ---------------------------------------------------------------- exceptional screenings
 
-void ZRArtInkScanner::CheckExceptionalTags(AIArtHandle art) {
-  std::vector<ASInt32> handles;
-  if (ReadArtExceptionalHandles(art, handles) || handles.empty()) return;
+bool ZRArtInkScanner::CheckExceptionalTags(AIArtHandle art, const std::vector<ASInt32>& handles) {
+  bool removed = false;
   ZRArtInkScanner names(target_, nullptr, false, false, expandRegistration_, infoPanelRule_, paintMask_);
   names.CollectInkNames(art);
   ZRInkRecordList& doc = DocumentInkList();
@@ -956,15 +957,18 @@ void ZRArtInkScanner::CheckExceptionalTags(AIArtHandle art) {
     ZRBaseInk* owner = h > 0 ? doc.OwnerOfExceptional(h) : nullptr;
     bool known = std::find(knownHandles_.begin(), knownHandles_.end(), h) != knownHandles_.end();
     if (h > 0 && (!known || !owner || !names.HasCollectedName(owner->GetName()))) {
-      if (deferRemovals_)
+      if (deferRemovals_) {
         pendingRemovals_.emplace_back(art, h);
-      else
+      } else {
         RemoveArtExceptionalHandle(art, h);
+        removed = true;
+      }
       continue;
     }
     if (ZRBaseInk* mine = h > 0 ? target_->OwnerOfExceptional(h) : nullptr)
       if (ZRExceptionalInk* e = mine->Exceptional(h)) e->inUse = true;
   }
+  return removed;
 }
 
 void ZRArtInkScanner::PushHandles(const std::vector<ASInt32>& handles) {

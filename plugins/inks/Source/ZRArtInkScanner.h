@@ -70,7 +70,8 @@ class ZRArtInkScanner {
   void RecordPattern(AIPatternHandle pattern, AIArtHandle art, AIArtHandle container);
   void RecordDictionaryColors(AIDictionaryRef dict, AIArtHandle art);
   void ScanCollected(ASUInt8* registrationMet);
-  void CheckExceptionalTags(AIArtHandle art);
+  // Checks the art's tags (handles, as read); true when some were removed at once.
+  bool CheckExceptionalTags(AIArtHandle art, const std::vector<ASInt32>& handles);
   void PushHandles(const std::vector<ASInt32>& handles);
   void PopHandles(const std::vector<ASInt32>& handles);
   bool ArtIsOnCadLayer(AIArtHandle art);
