@@ -100,8 +100,8 @@ class Reader {
   bool build(const Value& root) {
     if (!expect(root, Value::Object, "a scene")) return false;
     if (!keys(root, "the scene",
-              {"document", "dictionary", "nonRecordedDictionary", "customColors", "gradients", "patterns",
-               "swatches", "swatchGroups", "layers"}))
+              {"document", "dictionary", "nonRecordedDictionary", "customColors", "gradients", "patterns", "swatches",
+               "swatchGroups", "layers"}))
       return false;
     double w = 612, h = 792;
     AIDocumentColorModel model = kDocCMYKColor;
@@ -589,11 +589,17 @@ class Reader {
       expanding_.erase(id);
       return ok;
     }
-    static const std::map<std::string, ASInt16> kKinds = {
-        {"path", kPathArt},     {"group", kGroupArt},   {"compound", kCompoundPathArt},
-        {"raster", kRasterArt}, {"placed", kPlacedArt}, {"text", kTextFrameArt},
-        {"mesh", kMeshArt},     {"plugin", kPluginArt}, {"symbol", kSymbolArt},
-        {"legacyText", kLegacyTextArt}, {"foreign", kForeignArt}};
+    static const std::map<std::string, ASInt16> kKinds = {{"path", kPathArt},
+                                                          {"group", kGroupArt},
+                                                          {"compound", kCompoundPathArt},
+                                                          {"raster", kRasterArt},
+                                                          {"placed", kPlacedArt},
+                                                          {"text", kTextFrameArt},
+                                                          {"mesh", kMeshArt},
+                                                          {"plugin", kPluginArt},
+                                                          {"symbol", kSymbolArt},
+                                                          {"legacyText", kLegacyTextArt},
+                                                          {"foreign", kForeignArt}};
     auto kt = kKinds.find(kind);
     if (kt == kKinds.end())
       return fail(*k, "unknown art kind \"" + kind +
@@ -786,8 +792,8 @@ class Reader {
       bool op = false;
       if (!colour(*f, st.fill.color, op)) return false;
       if (f->kind == Value::Object && !keys(*f, "a fill",
-                                            {"gray", "cmyk", "rgb", "spot", "tint", "overprint", "gradient", "pattern", "origin",
-                                             "angle", "length", "matrix", "hiliteAngle", "hiliteLength"}))
+                                            {"gray", "cmyk", "rgb", "spot", "tint", "overprint", "gradient", "pattern",
+                                             "origin", "angle", "length", "matrix", "hiliteAngle", "hiliteLength"}))
         return false;
       st.fill.overprint = op;
       st.fillPaint = st.fill.color.kind != kNoneColor;
@@ -796,9 +802,9 @@ class Reader {
       bool op = false;
       if (!colour(*s, st.stroke.color, op)) return false;
       if (s->kind == Value::Object) {
-        if (!keys(*s, "a stroke",
-                  {"gray", "cmyk", "rgb", "spot", "tint", "overprint", "gradient", "pattern", "origin", "angle", "length",
-                   "matrix", "hiliteAngle", "hiliteLength", "width", "cap", "join", "miter", "dash", "dashOffset"}))
+        if (!keys(*s, "a stroke", {"gray",    "cmyk",   "rgb",   "spot",   "tint",   "overprint",   "gradient",
+                                   "pattern", "origin", "angle", "length", "matrix", "hiliteAngle", "hiliteLength",
+                                   "width",   "cap",    "join",  "miter",  "dash",   "dashOffset"}))
           return false;
         double w = 1, miter = 4, off = 0;
         long cap = 0, join = 0;
@@ -1373,11 +1379,17 @@ class Writer {
 
   Value art(const Art& a) const {
     Value o = json::object();
-    static const std::map<ASInt16, const char*> kNames = {
-        {kPathArt, "path"},     {kGroupArt, "group"},   {kCompoundPathArt, "compound"},
-        {kRasterArt, "raster"}, {kPlacedArt, "placed"}, {kTextFrameArt, "text"},
-        {kMeshArt, "mesh"},     {kPluginArt, "plugin"}, {kSymbolArt, "symbol"},
-        {kLegacyTextArt, "legacyText"}, {kForeignArt, "foreign"}};
+    static const std::map<ASInt16, const char*> kNames = {{kPathArt, "path"},
+                                                          {kGroupArt, "group"},
+                                                          {kCompoundPathArt, "compound"},
+                                                          {kRasterArt, "raster"},
+                                                          {kPlacedArt, "placed"},
+                                                          {kTextFrameArt, "text"},
+                                                          {kMeshArt, "mesh"},
+                                                          {kPluginArt, "plugin"},
+                                                          {kSymbolArt, "symbol"},
+                                                          {kLegacyTextArt, "legacyText"},
+                                                          {kForeignArt, "foreign"}};
     auto it = kNames.find(a.type);
     json::set(o, "kind", json::string(it == kNames.end() ? "unknown" : it->second));
     if (!a.name.empty()) json::set(o, "name", json::string(a.name));

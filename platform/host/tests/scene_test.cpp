@@ -254,9 +254,11 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"unknown-pattern", kHead + R"({"kind": "path", "points": [], "fill": {"pattern": "nope"}})" + kTail,
             ":3: no pattern named \"nope\""},
         Bad{"instance-of-pattern",
-            "{\"patterns\": [{\"name\": \"P\"}],\n \"layers\": [{\"art\": [\n{\"kind\": \"symbol\", \"symbol\": \"P\"}]}]}",
+            "{\"patterns\": [{\"name\": \"P\"}],\n \"layers\": [{\"art\": [\n{\"kind\": \"symbol\", \"symbol\": "
+            "\"P\"}]}]}",
             ":3: no symbol named \"P\""},
-        Bad{"pattern-twice", "{\"patterns\": [{\"name\": \"P\"},\n{\"name\": \"P\"}]}", ":2: pattern \"P\" given twice"},
+        Bad{"pattern-twice", "{\"patterns\": [{\"name\": \"P\"},\n{\"name\": \"P\"}]}",
+            ":2: pattern \"P\" given twice"},
         Bad{"foreign-ink", kHead + R"({"kind": "foreign", "contents": [{"inks": ["gold"]}]})" + kTail,
             ":3: an ink is \"cyan\""},
         Bad{"raster-file-missing", kHead + R"({"kind": "raster", "width": 1, "height": 1, "file": "none.raw"})" + kTail,

@@ -52,12 +52,8 @@ bool KeyPresent(AIArtHandle art, const char* key) {
 
 }  // namespace
 
-bool ArtHasExceptionalInks(AIArtHandle art) {
-  return KeyPresent(art, kHandlesKey);
-}
-bool ArtHasExceptionalDescriptions(AIArtHandle art) {
-  return KeyPresent(art, kDescKey);
-}
+bool ArtHasExceptionalInks(AIArtHandle art) { return KeyPresent(art, kHandlesKey); }
+bool ArtHasExceptionalDescriptions(AIArtHandle art) { return KeyPresent(art, kDescKey); }
 
 ASErr ReadArtExceptionalHandles(AIArtHandle art, std::vector<ASInt32>& handles) {
   handles.clear();

@@ -222,7 +222,9 @@ TEST_F(ScanArtKinds, ForeignObjectsByTheirReport) {
        {item(kAIFOContentsProcessInks, 4 | 8, nullptr, 0), item(kAIFOContentsCustomColor, 0, "Tin", 0)},
        false,
        {"Process Magenta", "Process Yellow", "Tin"}},
-      {"an RGB image", {item(kAIFOContentsImage, 0, nullptr, kRGBColorSpace)}, false,
+      {"an RGB image",
+       {item(kAIFOContentsImage, 0, nullptr, kRGBColorSpace)},
+       false,
        {"Process Black", "Process Cyan", "Process Magenta", "Process Yellow"}},
       {"a separation image", {item(kAIFOContentsImage, 0, nullptr, kSeparationColorSpace)}, false, {}},
       {"a colour the document does not hold", {item(kAIFOContentsCustomColor, 0, "Lead", 0)}, false, {}},
@@ -261,7 +263,8 @@ TEST_F(ScanArtKinds, ColoursInTheDictionariesOfAnAppearance) {
     ASInt32 mask;
     Names inks;
   };
-  for (const Case& c : {Case{3, {"Glow", "Knock", "Process Cyan", "Shade"}}, Case{1, {"Knock", "Process Cyan", "Shade"}}}) {
+  for (const Case& c :
+       {Case{3, {"Glow", "Knock", "Process Cyan", "Shade"}}, Case{1, {"Knock", "Process Cyan", "Shade"}}}) {
     ZRInkRecordList found;
     ZRArtInkScanner scanner(&found, nullptr, true, true, false, true, c.mask);
     ASInt32 status = 0;

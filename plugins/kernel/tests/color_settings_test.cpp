@@ -37,10 +37,10 @@ void Put32(std::vector<unsigned char>& b, size_t at, uint32_t v) {
 }
 
 const char* const kProfiles[] = {
-    "/usr/share/color/icc/sRGB.icc",            // v2 text description
+    "/usr/share/color/icc/sRGB.icc",  // v2 text description
     "/usr/share/color/icc/Gray.icc",
     "/usr/share/color/icc/ITULab.icc",
-    "/usr/share/color/icc/colord/sRGB.icc",     // v4 multi-localised text
+    "/usr/share/color/icc/colord/sRGB.icc",  // v4 multi-localised text
     "/usr/share/color/icc/colord/AdobeRGB1998.icc",
     "/usr/share/texlive/texmf-dist/tex/generic/colorprofiles/FOGRA39L_coated.icc",
 };

@@ -452,8 +452,8 @@ TEST_F(InkBookSuiteOnADatabase, WorkingSpaceValuesFollowTheHostsWorkingProfile) 
   EXPECT_TRUE(flag);
 
   cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-  cmsHPROFILE device = cmsOpenProfileFromFile(
-      (folder + "/VelmoraLIVE/qx_data_cms_tarvel_v010/r/icc/offset_cmyk.icc").c_str(), "r");
+  cmsHPROFILE device =
+      cmsOpenProfileFromFile((folder + "/VelmoraLIVE/qx_data_cms_tarvel_v010/r/icc/offset_cmyk.icc").c_str(), "r");
   ASSERT_NE(device, nullptr);
   cmsHTRANSFORM t = cmsCreateTransform(lab, TYPE_Lab_DBL, device, TYPE_CMYK_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
   ASSERT_NE(t, nullptr);
@@ -468,9 +468,9 @@ TEST_F(InkBookSuiteOnADatabase, WorkingSpaceValuesFollowTheHostsWorkingProfile) 
     ASSERT_NE(ink, nullptr);
     double values[36] = {};
     int32_t n = 0;
-    ASSERT_EQ(TInk_GetValue(ink, "Offset CMYK", values, &n, 1, TCMS_GetIlluminant("CIE Illuminant D50"), 0, 0, 0,
-                            0.0, "", 0),
-              0);
+    ASSERT_EQ(
+        TInk_GetValue(ink, "Offset CMYK", values, &n, 1, TCMS_GetIlluminant("CIE Illuminant D50"), 0, 0, 0, 0.0, "", 0),
+        0);
     TCMS_ObjDelete(ink);
     ASSERT_EQ(n, 4);
     peerOf(cmsCIELab{l, 5, -10}, peer);

@@ -89,8 +89,9 @@ struct PaintField {
   EffectParams blend;
   bool defaultBlend = true;
   std::vector<EffectParams> effects;
-  bool plain() const { return defaultBlend && effects.empty() && blend.fills.empty() && blend.strokes.empty() &&
-                              blend.flags.empty(); }
+  bool plain() const {
+    return defaultBlend && effects.empty() && blend.fills.empty() && blend.strokes.empty() && blend.flags.empty();
+  }
 };
 
 // A run of a text frame's characters that share one paint.
