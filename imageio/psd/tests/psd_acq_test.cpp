@@ -5,6 +5,7 @@
 
 #include <acquire/acq_pipe.h>
 #include <ftd/ftd_core.h>
+#include <iobase/iob_buffer.h>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -100,7 +103,8 @@ TEST_P(PsdThroughThePipe, CompositeEqualsImageMagicks) {
 INSTANTIATE_TEST_SUITE_P(
     Convert, PsdThroughThePipe,
     ::testing::Values(Case{"rgb_rle", "-type TrueColor -compress RLE", "rgb", 3, 10, false},
-                      Case{"rgb_raw", "-type TrueColor -compress None -units PixelsPerInch -density 150", "rgb", 3, 10, false},
+                      Case{"rgb_raw", "-type TrueColor -compress None -units PixelsPerInch -density 150", "rgb", 3, 10,
+                           false},
                       Case{"gray_rle", "-colorspace Gray -type Grayscale -compress RLE", "gray", 1, 6, false},
                       Case{"cmyk_rle", "-colorspace CMYK -compress RLE", "cmyk", 4, 11, true}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -109,7 +113,10 @@ TEST(PsdDetection, ResolutionAndDamagedFiles) {
   ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_IMODULE__());
   const std::string psd = Dir() + "/dpi.psd";
   ASSERT_EQ(std::system(("convert -size 40x30 gradient:red-blue -type TrueColor -compress None -units PixelsPerInch "
-                         "-density 150 " + psd).c_str()), 0);
+                         "-density 150 " +
+                         psd)
+                            .c_str()),
+            0);
   FTD_TCore core;
   IOB_TImageProxy proxy;
   core.FillImageProxyFromURL(proxy, Url(psd), IOB_TImageTicket::kFullInfo, 7);
@@ -120,8 +127,8 @@ TEST(PsdDetection, ResolutionAndDamagedFiles) {
   std::vector<std::uint8_t> bytes = Slurp(psd);
   bytes.resize(bytes.size() - bytes.size() / 4);
   const std::string cut = Dir() + "/cut.psd";
-  std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                             static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(cut, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   EXPECT_THROW(
       {
         ACQ_TPipeFactory pipes(Url(cut), 1);
@@ -139,6 +146,78 @@ TEST(PsdDetection, ResolutionAndDamagedFiles) {
         delete list;
       },
       QX_EException);
+}
+
+// A document of ImageMagick with two layers: the composite lists them as images 1 and 2 (no
+// masks, no thumbnail), each layer is described with its own size and its rows come through
+// the pipe as ImageMagick decodes that layer; past the last image there is none.
+TEST(PsdDetection, LayersAreImagesOfTheirOwn) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_IMODULE__());
+  auto ppm = [](const std::string& path, int w, int h, int seed) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << w << " " << h << "\n255\n";
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int k = 0; k < 3; ++k) out.put(static_cast<char>((x * (3 + k) + y * seed + k * 70) & 0xFF));
+  };
+  const std::string a = Dir() + "/la.ppm", b = Dir() + "/lb.ppm", psd = Dir() + "/layers.psd";
+  ppm(a, 29, 13, 5);
+  ppm(b, 9, 6, 11);
+  ASSERT_EQ(std::system(("convert " + a + " " + a + " " + b + " -type TrueColor -compress RLE " + psd).c_str()), 0);
+  const std::vector<std::uint8_t> bytes = Slurp(psd);
+  IOB_TMemoryBuffer head(bytes.data(), static_cast<QX_TUInt32>(bytes.size()), 0);
+  PSD_TFTD plugin;
+  IOB_TImageTicket composite;
+  composite.File = Url(psd);
+  ASSERT_EQ(plugin.ImageInfo(head, composite, IOB_TImageTicket::kFullInfo, 0, 0x7F), 0);
+  ASSERT_TRUE(composite.ExtendedInfoDict);
+  const QX_TAny* listed = composite.ExtendedInfoDict->Find(QX_TString("ImageLayers"));
+  ASSERT_NE(listed, nullptr);
+  const auto* positions = static_cast<const QX_TArray*>(listed->DynamicCast("QX_TArray"));
+  ASSERT_NE(positions, nullptr);
+  ASSERT_EQ(positions->GetCount(), 2);
+  EXPECT_EQ(ACQ_IntegerOf((*positions)[positions->GetLowerBound()]), 1);
+
+  for (int n = 0; n < 2; ++n) {
+    SCOPED_TRACE(n);
+    FTD_TCore core;
+    IOB_TImageProxy proxy;
+    core.FillImageProxyFromURL(proxy, Url(psd), IOB_TImageTicket::kFullInfo, 0x7F);
+    const IOB_TImageTicket* found = nullptr;
+    for (QX_TUInt32 i = 0; i < proxy.Tickets().GetCount(); ++i) {
+      const IOB_TImageTicket* t = proxy.GetTicket(i);
+      const QX_TAny* shown =
+          t && t->ExtendedInfoDict ? t->ExtendedInfoDict->Find(QX_TString("PSD.LayerToShow")) : nullptr;
+      if (shown && ACQ_IntegerOf(*shown) == n) found = t;
+    }
+    ASSERT_NE(found, nullptr);
+    const int w = n == 0 ? 29 : 9, h = n == 0 ? 13 : 6;
+    EXPECT_EQ(found->NrColumns, static_cast<QX_TUInt32>(w));
+    EXPECT_EQ(found->NrRows, static_cast<QX_TUInt32>(h));
+    EXPECT_EQ(found->ImageType, 4);
+    const std::string raw = Dir() + "/layer" + std::to_string(n) + ".raw";
+    ASSERT_EQ(std::system(("convert '" + psd + "[" + std::to_string(n + 1) + "]' -depth 8 rgb:" + raw).c_str()), 0);
+    const std::vector<std::uint8_t> peer = Slurp(raw);
+    ASSERT_EQ(peer.size(), std::size_t{static_cast<std::size_t>(w)} * h * 3);
+    PSD_TFactory factory(*found);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+    std::unique_ptr<ACQ_TPixelDataTransfer> transfer(factory.PixelData(request));
+    ASSERT_GE(transfer->PlaneInfo()->Count(), 3);
+    ACQ_TBufferList* list = nullptr;
+    int y = 0;
+    for (; transfer->GetNext(list); ++y)
+      for (int p = 0; p < 3; ++p)
+        for (int x = 0; x < w; ++x)
+          ASSERT_EQ((*list)[static_cast<QX_TUInt32>(p)][x], 255 - peer[(static_cast<std::size_t>(y) * w + x) * 3 + p])
+              << "row " << y << " plane " << p << " column " << x;
+    EXPECT_EQ(y, h);
+    delete list;
+  }
+  IOB_TImageTicket past;
+  past.File = Url(psd);
+  EXPECT_EQ(plugin.ImageInfo(head, past, IOB_TImageTicket::kFullInfo, 3, 0x7F), 4);
+  EXPECT_EQ(plugin.ImageInfo(head, past, IOB_TImageTicket::kFullInfo, 1, 0x07), 5);  // layers not asked for
 }
 
 }  // namespace
