@@ -6,6 +6,7 @@
 #include <acquire/acq_pipe.h>
 #include <ftd/ftd_core.h>
 #include <iobase/iob_buffer.h>
+#include <iobase/iob_utils.h>
 
 #include <gtest/gtest.h>
 
@@ -218,6 +219,80 @@ TEST(PsdDetection, LayersAreImagesOfTheirOwn) {
   past.File = Url(psd);
   EXPECT_EQ(plugin.ImageInfo(head, past, IOB_TImageTicket::kFullInfo, 3, 0x7F), 4);
   EXPECT_EQ(plugin.ImageInfo(head, past, IOB_TImageTicket::kFullInfo, 1, 0x07), 5);  // layers not asked for
+}
+
+// A document written here: RGB with one alpha channel named "Mask" (display information of a
+// selected-areas mask). The mask is image 1, delivered as intensity from the fourth channel.
+TEST(PsdDetection, AlphaMaskIsAnImage) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_IMODULE__());
+  const std::uint32_t w = 7, h = 5;
+  std::vector<std::uint8_t> f;
+  auto be16 = [&](std::uint32_t v) {
+    f.push_back(static_cast<std::uint8_t>(v >> 8));
+    f.push_back(static_cast<std::uint8_t>(v));
+  };
+  auto be32 = [&](std::uint32_t v) {
+    be16(v >> 16);
+    be16(v & 0xFFFF);
+  };
+  f.insert(f.end(), {'8', 'B', 'P', 'S'});
+  be16(1);
+  f.insert(f.end(), 6, 0);
+  be16(4);  // R, G, B and the mask
+  be32(h);
+  be32(w);
+  be16(8);
+  be16(3);  // RGB
+  be32(0);  // no colour-mode data
+  std::vector<std::uint8_t> names = {4, 'M', 'a', 's', 'k'};
+  std::vector<std::uint8_t> display = {0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 50, 0, 0};  // kind 0
+  const std::size_t resources = 12 + names.size() + 1 + 12 + display.size();
+  be32(static_cast<std::uint32_t>(resources));
+  auto resource = [&](std::uint16_t id, const std::vector<std::uint8_t>& data) {
+    f.insert(f.end(), {'8', 'B', 'I', 'M'});
+    be16(id);
+    be16(0);  // empty name
+    be32(static_cast<std::uint32_t>(data.size()));
+    f.insert(f.end(), data.begin(), data.end());
+    if (data.size() % 2) f.push_back(0);
+  };
+  resource(1006, names);
+  resource(1007, display);
+  be32(0);  // no layers
+  be16(0);  // raw image data
+  for (std::uint32_t c = 0; c < 4; ++c)
+    for (std::uint32_t i = 0; i < w * h; ++i) f.push_back(static_cast<std::uint8_t>(c * 60 + i * 7));
+  const std::string psd = Dir() + "/mask.psd";
+  std::ofstream(psd, std::ios::binary)
+      .write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
+
+  IOB_TMemoryBuffer head(f.data(), static_cast<QX_TUInt32>(f.size()), 0);
+  PSD_TFTD plugin;
+  IOB_TImageTicket composite;
+  composite.File = Url(psd);
+  ASSERT_EQ(plugin.ImageInfo(head, composite, IOB_TImageTicket::kFullInfo, 0, 0x7F), 0);
+  ASSERT_NE(composite.ExtendedInfoDict->Find(QX_TString("PixelMasks")), nullptr);
+  IOB_TImageTicket mask;
+  mask.File = Url(psd);
+  ASSERT_EQ(plugin.ImageInfo(head, mask, IOB_TImageTicket::kFullInfo, 1, 0x7F), 0);
+  EXPECT_EQ(mask.ChannelEncoding, 6);
+  EXPECT_EQ(ACQ_IntegerOf(*mask.ExtendedInfoDict->Find(QX_TString("PSD.PlainToShow"))), 3);
+  EXPECT_EQ(plugin.ImageInfo(head, mask, IOB_TImageTicket::kFullInfo, 1, 0x01), 5);  // masks not asked for
+  EXPECT_EQ(plugin.ImageInfo(head, mask, IOB_TImageTicket::kFullInfo, 2, 0x7F), 4);
+  ASSERT_EQ(plugin.ImageInfo(head, mask, IOB_TImageTicket::kFullInfo, 1, 0x7F), 0);
+  mask.SetFileInformation(mask.File, IOB_GetFileInfo(mask.File));
+  PSD_TFactory factory(mask);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+  std::unique_ptr<ACQ_TPixelDataTransfer> transfer(factory.PixelData(request));
+  ASSERT_EQ(transfer->PlaneInfo()->Count(), 1);
+  ACQ_TBufferList* list = nullptr;
+  std::uint32_t y = 0;
+  for (; transfer->GetNext(list); ++y)
+    for (std::uint32_t x = 0; x < w; ++x)
+      ASSERT_EQ((*list)[0][x], 255 - static_cast<std::uint8_t>(180 + (y * w + x) * 7)) << y << " " << x;
+  EXPECT_EQ(y, h);
+  delete list;
 }
 
 }  // namespace
