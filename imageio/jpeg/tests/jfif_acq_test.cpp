@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -185,7 +186,7 @@ void Resource(std::vector<std::uint8_t>& block, std::uint16_t number, const std:
 // A main image from cjpeg with a Photoshop block behind its APP0 segment: a JPEG thumbnail
 // (resource 1036, itself a cjpeg file), three paths of which the second is the clipping path,
 // and a resolution of 150 pixels per inch.
-std::string WritePhotoshopJpeg(std::vector<std::uint8_t>& thumbnail, std::size_t& thumbnailAt) {
+std::string WritePhotoshopJpeg(std::vector<std::uint8_t>& thumbnail, std::size_t& thumbnailAt, bool split = false) {
   const std::string src = Dir() + "/ps.ppm", main = Dir() + "/ps_main.jpg", small = Dir() + "/ps_thumb.jpg";
   const std::string smallSrc = Dir() + "/ps_thumb.ppm";
   WritePicture(src, 40, 24, 3);
@@ -217,14 +218,22 @@ std::string WritePhotoshopJpeg(std::vector<std::uint8_t>& thumbnail, std::size_t
   Resource(block, 2999, "", clip);
   std::vector<std::uint8_t> f = Slurp(main);
   const std::size_t app0 = 2 + 2 + ((std::size_t{f[4]} << 8) | f[5]);
-  std::vector<std::uint8_t> segment = {0xFF, 0xED};
-  Be16(segment, static_cast<std::uint32_t>(2 + 14 + block.size()));
+  // One APP13 segment, or two whose border cuts the thumbnail's data (as writers that split
+  // long blocks do).
   const char id[] = "Photoshop 3.0";
-  segment.insert(segment.end(), id, id + 14);
+  const std::size_t cut = split ? 12 + resolution.size() + 12 + 28 + thumbnail.size() / 2 : block.size();
+  std::vector<std::uint8_t> segment;
+  for (const auto& [from, to] : {std::pair<std::size_t, std::size_t>{0, cut}, {cut, block.size()}}) {
+    if (from == to) continue;
+    segment.insert(segment.end(), {0xFF, 0xED});
+    Be16(segment, static_cast<std::uint32_t>(2 + 14 + (to - from)));
+    segment.insert(segment.end(), id, id + 14);
+    segment.insert(segment.end(), block.begin() + static_cast<std::ptrdiff_t>(from),
+                   block.begin() + static_cast<std::ptrdiff_t>(to));
+  }
   // The thumbnail's JPEG data: behind the segment header, the identifier, the resources before
   // it, its own resource header and its 28-byte description.
-  thumbnailAt = app0 + segment.size() + 12 + resolution.size() + 12 + 28;
-  segment.insert(segment.end(), block.begin(), block.end());
+  thumbnailAt = app0 + 4 + 14 + 12 + resolution.size() + 12 + 28;
   f.insert(f.begin() + static_cast<std::ptrdiff_t>(app0), segment.begin(), segment.end());
   const std::string out = Dir() + "/ps.jpg";
   std::ofstream(out, std::ios::binary)
@@ -280,6 +289,17 @@ TEST(JpegPhotoshop, ThumbnailAndPathsOfTheResourceBlock) {
   past.File = Url(path);
   EXPECT_EQ(plugin.ImageInfo(head, past, IOB_TImageTicket::kFullInfo, 5, 0x7F), 4);
   EXPECT_EQ(plugin.ImageInfo(head, past, IOB_TImageTicket::kFullInfo, 2, 0x07), 4);  // path masks not asked for
+
+  // The block split over two segments across the thumbnail: the pieces are joined, so the
+  // paths are found, but the thumbnail is no one region of the file and is not offered.
+  const std::string split = WritePhotoshopJpeg(thumbnail, at, true);
+  const std::vector<std::uint8_t> splitBytes = Slurp(split);
+  IOB_TMemoryBuffer splitHead(splitBytes.data(), static_cast<QX_TUInt32>(splitBytes.size()), 0);
+  IOB_TImageTicket whole;
+  whole.File = Url(split);
+  EXPECT_EQ(plugin.ImageInfo(splitHead, whole, IOB_TImageTicket::kFullInfo, 1, 0x7F), 4);
+  whole.File = Url(split);
+  EXPECT_EQ(plugin.ImageInfo(splitHead, whole, IOB_TImageTicket::kFullInfo, 4, 0x7F), 0);
 }
 
 }  // namespace
