@@ -51,8 +51,7 @@ void LZWD_SetLastInput(LzwDecoder* d, bool last) {
   if (d) d->last = last;
 }
 
-long LZWD_Decode(LzwDecoder* d, const std::uint8_t* in, long count, std::uint8_t* out,
-                 long capacity) {
+long LZWD_Decode(LzwDecoder* d, const std::uint8_t* in, long count, std::uint8_t* out, long capacity) {
   if (!d) return -1;
   d->consumed = d->produced = 0;
   if (d->status == DECODE_FAILED) {
