@@ -9,6 +9,7 @@
 #include <iobase/iob_typedefs.h>
 #include <iobase/iob_utils.h>
 #include <ftd/ftd_core.h>
+#include <psd/psd_ink.h>
 #include <psd/psd_masks.h>
 
 #include <reuse/lwq_messages.h>
@@ -210,14 +211,42 @@ QX_TInt32 PSD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
   ticket.AlphaPlane = 0;
   ticket.ChannelEncoding = mode ? mode->encoding : 0;
   ticket.NrInks = mode ? mode->inks : 0;
-  const bool usable = mode && (file.Depth == 8 || file.Depth == 16) && file.Channels >= mode->planes;
+  // Spot channels are inks after the process inks, their planes after the colour planes (the
+  // alpha channels follow the colour channels in the file).
+  const std::uint32_t colour = file.Channels - std::min<std::uint32_t>(images.alphaCount, file.Channels);
+  const auto spots = static_cast<QX_TUInt16>(images.spots.size());
+  const bool spotted = mode && spots > 0 && mode->planes <= colour;
+  bool spotsReadable = spotted;
+  for (std::uint16_t i : images.spots) spotsReadable = spotsReadable && colour + i < file.Channels;
+  if (spotted) {
+    const QX_TUInt16 c = mode->planes;
+    ticket.NrInks = static_cast<QX_TUInt16>(c + spots);
+    ticket.ChannelEncoding = c + spots < 2 ? 8 : 16;
+  }
+  const bool usable =
+      mode && (file.Depth == 8 || file.Depth == 16) && file.Channels >= mode->planes && (!spotted || spotsReadable);
   if (level >= IOB_TImageTicket::kExtendedInfo) {
     if (!ticket.ExtendedInfoDict) ticket.ExtendedInfoDict = std::make_unique<QX_TDict>();
     ticket.NrRows = file.Rows;
     ticket.NrColumns = file.Columns;
     ticket.ExtendedInfoDict->Set("BitsPerPlane", QX_TAny(static_cast<QX_TUInt8>(file.Depth)));
-    ticket.ExtendedInfoDict->Set("NrPlanes", QX_TAny(static_cast<QX_TUInt8>(mode ? mode->planes : file.Channels)));
+    ticket.ExtendedInfoDict->Set(
+        "NrPlanes", QX_TAny(static_cast<QX_TUInt8>(mode ? mode->planes + (spotted ? spots : 0) : file.Channels)));
     QX_TDict& info = *ticket.ExtendedInfoDict;
+    if (spotted) {
+      // The process inks, then the spot channels with their display colours.
+      static const char* const kProcess[] = {"cyan", "magenta", "yellow", "black"};
+      static const char* const kDisplay[] = {"red", "green", "blue"};
+      QX_TArray names, types;
+      for (QX_TUInt16 k = 0; k < mode->planes; ++k) {
+        const bool rgb = mode->encoding == 10;
+        names.Append(QX_TAny(QX_TString(rgb ? kDisplay[k] : mode->planes == 1 ? "black" : kProcess[k])));
+        types.Append(QX_TAny(QX_TString(rgb ? "display" : "process")));
+      }
+      info.Set("Ink.Names", QX_TAny(names));
+      info.Set("Ink.Types", QX_TAny(types));
+      PSD_SpotInksToTicket(info, resources, static_cast<std::uint8_t>(mode->planes));
+    }
     if (images.Masks() > 0) {
       QX_TArray numbers, names;
       for (std::size_t i = 0; i < images.maskNumbers.size(); ++i) {
@@ -491,6 +520,25 @@ PSD_TPixelDataTransfer::PSD_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TUInt
     planes = mode->planes;
     inks = mode->inks;
     encoding = mode->encoding;
+    // Spot channels: after the colour planes, from the file's alpha channels.
+    const QX_TAny* spotList = t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(QX_TString("PSD.SpotChannel")) : nullptr;
+    const auto* spots = spotList ? static_cast<const QX_TArray*>(spotList->DynamicCast("QX_TArray")) : nullptr;
+    if (spots && spots->GetCount() > 0) {
+      PSD_TResource resources(*file);
+      const std::size_t alphas = resources.AlphaPlaneInfo() ? resources.NrAlphaPlanes() : 0;
+      const std::uint32_t colour =
+          file->Channels - std::min<std::uint32_t>(static_cast<std::uint32_t>(alphas), file->Channels);
+      for (int i = 0; i < spots->GetCount(); ++i) {
+        const QX_TInt64 k = ACQ_IntegerOf((*spots)[spots->GetLowerBound() + i]);
+        if (k < 0 || colour + k >= file->Channels) IOG_RAISE(PSD_EACQWrongImageType());
+        channels.push_back(static_cast<std::uint32_t>(colour + k));
+      }
+      planes = static_cast<QX_TUInt16>(channels.size());
+      inks = planes;
+      encoding = planes < 2 ? 8 : 16;
+      if (static_cast<QX_TInt32>(encoding) != t.ChannelEncoding || inks != t.NrInks)
+        IOG_RAISE(PSD_EACQWrongImageType());
+    }
   }
   imageinfo->rows = t.NrRows;
   imageinfo->columns = t.NrColumns;
@@ -501,6 +549,23 @@ PSD_TPixelDataTransfer::PSD_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TUInt
   inkinfo = std::make_unique<ACQ_TInkInfo>(inks, bits, 0, bits == 16 ? 65535 : 255);
   if (encoding == 10) inkinfo->SetDisplayRGB();
   if (encoding == 11) inkinfo->SetProcessCMYK();
+  if (encoding == 8 || encoding == 16) {
+    // Named inks: as the ticket names them (process inks first, then the spot channels).
+    const QX_TAny* n = t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(QX_TString("Ink.Names")) : nullptr;
+    const QX_TAny* y = t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(QX_TString("Ink.Types")) : nullptr;
+    const auto* names = n ? static_cast<const QX_TArray*>(n->DynamicCast("QX_TArray")) : nullptr;
+    const auto* types = y ? static_cast<const QX_TArray*>(y->DynamicCast("QX_TArray")) : nullptr;
+    for (std::size_t i = 0; names && types && i < inkinfo->inks.size(); ++i) {
+      const int at = static_cast<int>(i);
+      if (at >= names->GetCount() || at >= types->GetCount()) break;
+      const auto* name =
+          static_cast<const QX_TString*>((*names)[names->GetLowerBound() + at].DynamicCast("QX_TString"));
+      const auto* type =
+          static_cast<const QX_TString*>((*types)[types->GetLowerBound() + at].DynamicCast("QX_TString"));
+      if (name) inkinfo->inks[i].name = *name;
+      if (type) inkinfo->inks[i].type = *type;
+    }
+  }
   paletteinfo = std::make_unique<ACQ_TPaletteInfo>(inks, 0, false, true);
   nextregion = std::make_unique<ACQ_TRectangle>();
   nextregion->h = 1;

@@ -295,4 +295,66 @@ TEST(PsdDetection, AlphaMaskIsAnImage) {
   delete list;
 }
 
+// A page with two spot colours rendered by mutool into a Photoshop file: the composite is a
+// named multichannel image of the four process inks and the two spots, its process planes equal
+// mutool's CMYK rendering where the spots carry no ink, and the spots hold ink where painted.
+TEST(PsdDetection, SpotChannelsOfTheComposite) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_IMODULE__());
+  const std::string dir = Dir();
+  const std::string ps = dir + "/spots.ps", pdf = dir + "/spots.pdf", psd = dir + "/spots.psd",
+                    pam = dir + "/spots.pam";
+  {
+    std::ofstream out(ps);
+    out << "%!PS\n<< /PageSize [60 40] >> setpagedevice\n"
+           "0.3 0.1 0.0 0.2 setcmykcolor 0 0 60 40 rectfill\n"
+           "[/Separation (Spot A) /DeviceCMYK { pop 0.2 0.9 0 0.1 }] setcolorspace 0.7 setcolor 5 5 30 20 rectfill\n"
+           "[/Separation (Spot B) /DeviceCMYK { pop 0.6 0 0.4 0 }] setcolorspace 0.4 setcolor 20 10 35 25 rectfill\n"
+           "showpage\n";
+  }
+  ASSERT_EQ(std::system(("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile=" + pdf + " " + ps).c_str()), 0);
+  ASSERT_EQ(std::system(("mutool draw -q -r 36 -c cmyk -O 2 -o " + psd + " " + pdf).c_str()), 0);
+  ASSERT_EQ(std::system(("mutool draw -q -r 36 -c cmyk -O 2 -o " + pam + " " + pdf).c_str()), 0);
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  core.FillImageProxyFromURL(proxy, Url(psd), IOB_TImageTicket::kFullInfo, 7);
+  const IOB_TImageTicket& t = *proxy.GetTicket(0);
+  ASSERT_EQ(std::string(t.ImageProcessor.ToUTF8()), "PSD_TFactory");
+  EXPECT_EQ(t.ChannelEncoding, 16);
+  EXPECT_EQ(t.NrInks, 6);
+  ACQ_TPipeFactory pipes(Url(psd), 1);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+  ACQ_TDataTransfer* transfer = pipes.GetPipe(pipes.CreatePixelData(request, 1, 0));
+  ASSERT_EQ(transfer->PlaneInfo()->Count(), 6);
+  const ACQ_TInkInfo& inks = *transfer->InkInfo();
+  ASSERT_EQ(inks.Count(), 6u);
+  EXPECT_EQ(std::string(inks[0].name.ToUTF8()), "cyan");
+  EXPECT_EQ(std::string(inks[4].name.ToUTF8()), "Spot A");
+  EXPECT_EQ(std::string(inks[5].name.ToUTF8()), "Spot B");
+  const std::vector<std::uint8_t> p = Slurp(pam);
+  const std::string text(p.begin(), p.end());
+  const std::size_t end = text.find("ENDHDR\n");
+  ASSERT_NE(end, std::string::npos);
+  const std::vector<std::uint8_t> peer(p.begin() + static_cast<std::ptrdiff_t>(end + 7), p.end());
+  const QX_TUInt32 w = t.NrColumns;
+  ASSERT_EQ(peer.size(), std::size_t{t.NrRows} * w * 4);
+  ACQ_TBufferList* list = nullptr;
+  int compared = 0;
+  bool inkA = false, inkB = false;
+  for (QX_TUInt32 y = 0; transfer->GetNext(list); ++y)
+    for (QX_TUInt32 x = 0; x < w; ++x) {
+      inkA = inkA || (*list)[4][x] > 100;
+      inkB = inkB || (*list)[5][x] > 50;
+      if ((*list)[4][x] || (*list)[5][x]) continue;
+      for (QX_TUInt32 k = 0; k < 4; ++k) {
+        ASSERT_EQ((*list)[k][x], peer[(std::size_t{y} * w + x) * 4 + k]) << "row " << y << " plane " << k;
+        ++compared;
+      }
+    }
+  delete list;
+  EXPECT_GT(compared, 400);
+  EXPECT_TRUE(inkA);
+  EXPECT_TRUE(inkB);
+}
+
 }  // namespace
