@@ -4,6 +4,7 @@
 
 #include <ftd/ftd_magic.h>
 #include <tiff/tiffexpd.h>
+#include <iobase/iob_ns.h>
 #include <iobase/iob_typedefs.h>
 #include <iobase/iob_utils.h>
 #include <psd/psd_file.h>
@@ -260,6 +261,58 @@ std::string TagString(TIFFRD* rd, int tag) {
   if (end != std::string::npos) text.resize(end);
   return text;
 }
+
+// The components of a final page, read with a reader of their own (the caller's stays at the
+// page's first directory): each found by the name search beside the page, the line work first,
+// the high-resolution contone behind it, the contone last. Null when a component cannot be
+// found; a component of another kind raises TIFF_EFTDUnknownImageType.
+std::unique_ptr<QX_TList> ResolveFPParts(const TIFFRD_params& given, const QX_TURL& page) {
+  TIFFRD_params params = given;
+  ReaderGuard guard{TIFFRD_open(&params)};
+  if (!guard.rd) return nullptr;
+  IOB_TNameSearch search;
+  std::vector<IOB_TReference> lw, hc, ct;
+  char name[1024];
+  std::int32_t kind = 0;
+  double w = 0, h = 0, x = 0, y = 0;
+  int orientation = 0;
+  for (int parts = 0; parts < 64 && TIFFRD_next_fp_part(guard.rd, name, &kind, &w, &h, &x, &y, &orientation) == 1;
+       ++parts) {
+    name[sizeof name - 1] = 0;
+    const std::string derived = name;
+    const std::size_t rest = sizeof name - derived.size() - 1;
+    const std::string second =
+        rest > 0 ? std::string(name + derived.size() + 1, strnlen(name + derived.size() + 1, rest)) : "";
+    const char* extension = kind == TIFFRD_KIND_LP   ? ".ilw"
+                            : kind == TIFFRD_KIND_CT ? ".ict"
+                            : kind == TIFFRD_KIND_HC ? ".ihc"
+                                                     : nullptr;
+    if (!extension) IOG_RAISE(TIFF_EFTDUnknownImageType());
+    QX_TURL found;
+    const std::string wanted = second.empty() ? derived : second;
+    if (!search.FindExternalRefURL(QX_TString(wanted.c_str()), found, page, QX_TString(extension))) {
+      if (second.empty())
+        LWQ_Log(QX_TString::Format("TIFF_TFTD: Can't resolve external reference %s\n", derived.c_str()).ToUTF8());
+      else
+        LWQ_Log(
+            QX_TString::Format("TIFF_TFTD: Can't resolve external reference %s, %s\n", second.c_str(), derived.c_str())
+                .ToUTF8());
+      return nullptr;
+    }
+    // The reference keeps the name as the file gives it (a derived name without its folder).
+    std::string original = second;
+    if (original.empty()) {
+      const std::size_t slash = derived.find_last_of("/\\");
+      original = slash == std::string::npos ? derived : derived.substr(slash + 1);
+    }
+    IOB_TReference reference(found, 1, y, x, TagText(original), QX_TString());
+    (kind == TIFFRD_KIND_LP ? lw : kind == TIFFRD_KIND_HC ? hc : ct).push_back(reference);
+  }
+  auto list = std::make_unique<QX_TList>();
+  for (const auto* group : {&lw, &hc, &ct})
+    for (const IOB_TReference& r : *group) list->Append(QX_TAny(r));
+  return list;
+}
 }  // namespace
 
 std::int64_t tiff_iobase_open(const char* file_name) {
@@ -407,9 +460,8 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
       ticket.ImageSubtype = 4;
       break;
     case TIFFRD_KIND_FP:
-      ticket.ImageSubtype = 5;
-      unreadable = true;
-      break;  // final pages: not resolved here
+      ticket.ImageSubtype = 5;  // its components are resolved at the end
+      break;
     default:
       ticket.ImageSubtype = 0;
       unreadable = true;
@@ -496,8 +548,9 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
     unreadable = true;
   }
   if (encoding == kIndexedRgb && ticket.ImageSubtype == 1) ticket.ImageSubtype = 2;
-  ticket.InternalInfo.Set("Acquire", QX_TAny("full"));
-  ticket.InternalInfo.Set("ODL", QX_TAny("none"));
+  const bool finalPage = rd->kind == TIFFRD_KIND_FP;
+  ticket.InternalInfo.Set("Acquire", QX_TAny(finalPage ? "limited" : "full"));
+  ticket.InternalInfo.Set("ODL", QX_TAny(finalPage ? "full" : "none"));
 
   // Units and sizes.
   std::uint32_t unit = rd->resolution_unit;
@@ -608,11 +661,23 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
     }
     ticket.FillLevel = level;
   }
+  // A final page: its components are found beside it; at full information they become the
+  // ticket's external references and the page itself is not read through the pipe.
+  QX_TInt32 result = 0;
+  if (finalPage && !unreadable && level > IOB_TImageTicket::kBasicInfo) {
+    std::unique_ptr<QX_TList> refs = ResolveFPParts(params, ticket.File);
+    if (!refs) {
+      unreadable = true;
+    } else if (level >= IOB_TImageTicket::kFullInfo) {
+      ticket.ExternalRefs = std::move(refs);
+      result = 7;
+    }
+  }
   if (unreadable) {
     ticket.ImageProcessor = QX_TString();
     ticket.InternalInfo.Set("Acquire", QX_TAny("none"));
     ticket.InternalInfo.Set("ODL", QX_TAny("none"));
     return 7;
   }
-  return 0;
+  return result;
 }

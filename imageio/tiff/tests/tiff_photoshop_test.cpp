@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -325,4 +327,73 @@ TEST_F(Photoshop, DamagedResourcesAndMaps) {
   ACQ_ProducerRequest request;
   ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
   EXPECT_THROW(delete factory.PixelData(request), TIFF_EAcqTiffinlibError);
+}
+
+// A TIFF/IT final page written here with its line-work, high-resolution and contone
+// components beside it: at full information the components become external references (line
+// work first, contone last) and the page gives 7; a missing component makes the page unreadable.
+TEST_F(Photoshop, FinalPageComponentsAreExternalReferences) {
+  std::vector<std::uint8_t> file = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto put16 = [&](std::uint16_t v) {
+    file.push_back(v & 0xFF);
+    file.push_back(v >> 8);
+  };
+  auto put32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) file.push_back((v >> (8 * i)) & 0xFF);
+  };
+  struct Dir {
+    std::uint32_t compression, photometric;
+  };
+  const Dir dirs[] = {{1, 0}, {32896, 0}, {32897, 5}, {1, 5}};
+  for (std::size_t d = 0; d < 4; ++d) {
+    put16(8);
+    auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t value) {
+      put16(tag);
+      put16(type);
+      put32(1);
+      put32(value);
+    };
+    entry(254, 4, d == 0 ? 8 : 0);
+    entry(256, 4, 100);
+    entry(257, 4, 50);
+    entry(258, 3, 8);
+    entry(259, 3, dirs[d].compression);
+    entry(262, 3, dirs[d].photometric);
+    entry(273, 4, 8);
+    entry(279, 4, 1);
+    put32(d == 3 ? 0 : static_cast<std::uint32_t>(file.size() + 4));
+  }
+  const std::string dir = TmpDir() + "/finalpage";
+  std::filesystem::create_directories(dir);
+  const std::string path = dir + "/page.tif";
+  {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  }
+  for (const char* part : {"page.ILW", "page.IHC", "page.ICT"}) std::ofstream(dir + "/" + part) << "x";
+  IOB_TFileBuffer head(QX_TString(path.c_str()), 0, 0, 0);
+  TIFF_TFTD plugin;
+  IOB_TImageTicket t;
+  t.File = Url(path);
+  ASSERT_EQ(plugin.ImageInfo(head, t, IOB_TImageTicket::kFullInfo, 0, 7), 7);
+  EXPECT_EQ(t.ImageSubtype, 5);
+  ASSERT_TRUE(t.ExternalRefs);
+  ASSERT_EQ(t.ExternalRefs->GetCount(), 3u);
+  std::vector<std::string> files;
+  for (QX_TUInt32 i = 0; i < t.ExternalRefs->GetCount(); ++i) {
+    const auto* r = static_cast<const IOB_TReference*>(t.ExternalRefs->GetAt(i).DynamicCast("IOB_TReference"));
+    ASSERT_NE(r, nullptr);
+    files.push_back(std::filesystem::path(r->File().GetLocalName().ToUTF8()).filename().string());
+  }
+  EXPECT_EQ(files, (std::vector<std::string>{"page.ILW", "page.IHC", "page.ICT"}));
+  const QX_TAny* acquire = t.InternalInfo.Find(QX_TString("Acquire"));
+  ASSERT_NE(acquire, nullptr);
+  EXPECT_STREQ(reinterpret_cast<const char*>(acquire->GetUTF8Text()), "limited");
+
+  std::filesystem::remove(dir + "/page.IHC");
+  IOB_TImageTicket missing;
+  missing.File = Url(path);
+  EXPECT_EQ(plugin.ImageInfo(head, missing, IOB_TImageTicket::kFullInfo, 0, 7), 7);
+  EXPECT_FALSE(missing.ExternalRefs);
+  EXPECT_TRUE(missing.ImageProcessor.IsEmpty());
 }
