@@ -207,6 +207,18 @@ QX_TInt32 PSD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
   }
   ticket.VRealSize = file.Rows / ticket.VResolution;
   ticket.HRealSize = file.Columns / ticket.HResolution;
+  // Clipping margins: the part of the clipping path that lies outside the image.
+  {
+    PSD_TResource clipping(file);
+    std::string clip;
+    double top = 0, left = 0, bottom = 0, right = 0;
+    if (clipping.ClippingPathInfo(clip) && clipping.PathBounds(top, left, bottom, right)) {
+      if (top < 0) ticket.MarginTop = -top * ticket.VRealSize;
+      if (bottom > 1) ticket.MarginBottom = (bottom - 1) * ticket.VRealSize;
+      if (left < 0) ticket.MarginLeft = -left * ticket.HRealSize;
+      if (right > 1) ticket.MarginRight = (right - 1) * ticket.HRealSize;
+    }
+  }
   ticket.Rotation = 0;
   ticket.AlphaPlane = 0;
   ticket.ChannelEncoding = mode ? mode->encoding : 0;

@@ -246,7 +246,23 @@ TEST(PsdDetection, AlphaMaskIsAnImage) {
   be32(0);  // no colour-mode data
   std::vector<std::uint8_t> names = {4, 'M', 'a', 's', 'k'};
   std::vector<std::uint8_t> display = {0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 50, 0, 0};  // kind 0
-  const std::size_t resources = 12 + names.size() + 1 + 12 + display.size();
+  // A closed path of four knots from -0.25 to 1.5 (vertical) and 0 to 1 (horizontal), 8.24
+  // fixed point, named "Clip" and named as the clipping path.
+  std::vector<std::uint8_t> path;
+  auto record = [&](std::uint16_t selector, std::vector<std::uint32_t> words) {
+    path.push_back(static_cast<std::uint8_t>(selector >> 8));
+    path.push_back(static_cast<std::uint8_t>(selector));
+    for (std::uint32_t v : words)
+      for (int b = 3; b >= 0; --b) path.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
+    while (path.size() % 26) path.push_back(0);
+  };
+  record(6, {});
+  record(0, {4u << 16});
+  const std::uint32_t lo = 0xFFC00000u, hi = 0x01800000u, zero = 0, one = 0x01000000u;  // -0.25, 1.5, 0, 1
+  const std::uint32_t corners[4][2] = {{lo, zero}, {lo, one}, {hi, one}, {hi, zero}};
+  for (const auto& k : corners) record(1, {k[0], k[1], k[0], k[1], k[0], k[1]});
+  std::vector<std::uint8_t> clip = {4, 'C', 'l', 'i', 'p', 0, 1};
+  const std::size_t resources = 12 + names.size() + 1 + 12 + display.size() + 16 + path.size() + 12 + clip.size() + 1;
   be32(static_cast<std::uint32_t>(resources));
   auto resource = [&](std::uint16_t id, const std::vector<std::uint8_t>& data) {
     f.insert(f.end(), {'8', 'B', 'I', 'M'});
@@ -258,6 +274,10 @@ TEST(PsdDetection, AlphaMaskIsAnImage) {
   };
   resource(1006, names);
   resource(1007, display);
+  f.insert(f.end(), {'8', 'B', 'I', 'M', 0x07, 0xD0, 4, 'C', 'l', 'i', 'p', 0});  // 2000, named
+  be32(static_cast<std::uint32_t>(path.size()));
+  f.insert(f.end(), path.begin(), path.end());
+  resource(2999, clip);
   be32(0);  // no layers
   be16(0);  // raw image data
   for (std::uint32_t c = 0; c < 4; ++c)
@@ -272,13 +292,24 @@ TEST(PsdDetection, AlphaMaskIsAnImage) {
   composite.File = Url(psd);
   ASSERT_EQ(plugin.ImageInfo(head, composite, IOB_TImageTicket::kFullInfo, 0, 0x7F), 0);
   ASSERT_NE(composite.ExtendedInfoDict->Find(QX_TString("PixelMasks")), nullptr);
+  // The clipping path passes the image by a quarter above and a half below.
+  EXPECT_NEAR(composite.MarginTop, 0.25 * h, 1e-6);
+  EXPECT_NEAR(composite.MarginBottom, 0.5 * h, 1e-6);
+  EXPECT_EQ(composite.MarginLeft, 0.0);
+  EXPECT_EQ(composite.MarginRight, 0.0);
   IOB_TImageTicket mask;
   mask.File = Url(psd);
   ASSERT_EQ(plugin.ImageInfo(head, mask, IOB_TImageTicket::kFullInfo, 1, 0x7F), 0);
   EXPECT_EQ(mask.ChannelEncoding, 6);
   EXPECT_EQ(ACQ_IntegerOf(*mask.ExtendedInfoDict->Find(QX_TString("PSD.PlainToShow"))), 3);
   EXPECT_EQ(plugin.ImageInfo(head, mask, IOB_TImageTicket::kFullInfo, 1, 0x01), 5);  // masks not asked for
-  EXPECT_EQ(plugin.ImageInfo(head, mask, IOB_TImageTicket::kFullInfo, 2, 0x7F), 4);
+  // Image 2 is the path (after the mask; no thumbnail, no layers), 3 is past the last image.
+  IOB_TImageTicket path2;
+  path2.File = Url(psd);
+  ASSERT_EQ(plugin.ImageInfo(head, path2, IOB_TImageTicket::kFullInfo, 2, 0x7F), 0);
+  EXPECT_EQ(path2.ImageSubtype, 3);
+  EXPECT_EQ(ACQ_IntegerOf(*path2.ExtendedInfoDict->Find(QX_TString("PSD.MaskToShow"))), 2000);
+  EXPECT_EQ(plugin.ImageInfo(head, mask, IOB_TImageTicket::kFullInfo, 3, 0x7F), 4);
   ASSERT_EQ(plugin.ImageInfo(head, mask, IOB_TImageTicket::kFullInfo, 1, 0x7F), 0);
   mask.SetFileInformation(mask.File, IOB_GetFileInfo(mask.File));
   PSD_TFactory factory(mask);
