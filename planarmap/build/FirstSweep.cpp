@@ -265,6 +265,28 @@ void TFirstSweep::TestCrossing(ADT::TAVLItem* node) {
   a->pending = fScheduler.AddCrossing(q, a);
 }
 
+bool TFirstSweep::PassThrough(ADT::TAVLItem* lower, ADT::TAVLItem* upper, TRatCutChain* chain) {
+  // The slot that carries the only boundary on: the topmost new slot, or with boundaries only
+  // the topmost new slot that is a boundary.
+  ADT::TAVLItem* node = fList.Prev(upper);
+  if (fBoundariesOnly) {
+    while (node != lower && !TActiveList::Value(node)->IsBoundary()) node = fList.Prev(node);
+    if (node == lower) return false;
+  }
+  TActiveInfo* slot = TActiveList::Value(node);
+  const TSegment& s = *slot->segments;
+  // The chain's last edge must end at the input point where the slot's key segment, the next
+  // segment of the same input chain, begins.
+  if (chain == nullptr || chain->pointChain != s.chain || chain->segmentIndex < 0) return false;
+  if (static_cast<std::int64_t>(s.index) != std::int64_t{chain->LastSegmentIndex()} + 1) return false;
+  if (!fEvent.IsAt(s.Start())) return false;
+  if ((chain->OriginCode() == 1) != slot->HasNoFillPath()) return false;
+  if (!chain->ExtendThroughInputPoint()) return false;
+  for (ADT::TAVLItem* n = fList.Next(lower); n != upper; n = fList.Next(n)) TActiveList::Value(n)->openChain = nullptr;
+  slot->openChain = chain;
+  return true;
+}
+
 void TFirstSweep::Process() {
   ADT::TAVLItem* lower = nullptr;
   ADT::TAVLItem* upper = nullptr;
@@ -329,6 +351,13 @@ void TFirstSweep::Process() {
     fInherited = nullptr;
     top->fill = inheritedFill;
     faces = fList.PropagateFills(lower, upper, fPool, fBoundariesOnly);
+    if (closedResult == 1 && faces == 1 && PassThrough(lower, upper, firstClosed)) {
+      // The one chain through the point goes on along its input chain: no corner, nothing to
+      // link.
+      TestCrossing(lower);
+      TestCrossing(top->node);
+      return;
+    }
     fList.OpenChains(lower, upper, fEvent, firstNew, lastNew, fBoundariesOnly);
     TestCrossing(lower);
     TestCrossing(top->node);

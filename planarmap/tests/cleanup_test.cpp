@@ -222,9 +222,13 @@ TEST(CleanUpTest, TwoSquaresOfOneFillMergeIntoTheRegionOnSideOne) {
   const auto areas = AreasByFill(g);
   ASSERT_EQ(areas.size(), 1u);
   EXPECT_EQ(TRational::Compare(areas.begin()->second, TRational(TBigInt(400), TBigInt(1))), 0);  // twice 200
-  // The top and bottom edges of each square stay two chains (two input segments); the four
-  // corner-to-corner pieces of the outline remain.
-  EXPECT_EQ(g.Chains().Count(), 6);
+  // The top and bottom edges of each square stay apart (two input segments of different input
+  // chains); each outer side runs on through its corner in one chain with a bottom or top edge
+  // of its own input chain: four chains of six edges.
+  EXPECT_EQ(g.Chains().Count(), 4);
+  int edges = 0;
+  for (const TRatCutChain* c = g.Chains().Head(); c != nullptr; c = c->next) edges += c->EdgeCount();
+  EXPECT_EQ(edges, 6);
 }
 
 TEST(CleanUpTest, AFrameAroundAHoleKeepsTheHole) {

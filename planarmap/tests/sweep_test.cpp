@@ -385,6 +385,75 @@ TEST(SweepBuildTest, NodeCounts) {
   EXPECT_EQ(count({{{0, 0}, {5, 0}, {5, 5}, {0, 5}}, {{5, 5}, {9, 5}, {9, 9}, {5, 9}}}), 1);
 }
 
+// Chains run on through input vertices where nothing else meets them: a convex polygon is two
+// chains (its left and its right side), each through every vertex of its side; where another
+// outline meets a side, its chain stops there. The output is the same corners as ever.
+TEST(SweepBuildTest, ChainsPassThroughInputVertices) {
+  struct TCase {
+    const char* name;
+    pmtest::Polygon polygon;
+    std::int32_t chains;
+    std::size_t corners;  // of the first region's contour
+  };
+  const TCase cases[] = {
+      {"square", {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}}, 2, 4},
+      {"octagon", {{{3, 0}, {7, 0}, {10, 3}, {10, 7}, {7, 10}, {3, 10}, {0, 7}, {0, 3}}}, 2, 8},
+      // (5, 0) and (10, 5) lie on straight runs: no corners, one chain through each.
+      {"collinear points", {{{0, 0}, {5, 0}, {10, 0}, {10, 5}, {10, 10}, {0, 10}}}, 2, 4},
+      // Two squares sharing a corner: the four chains there stop at the node.
+      {"shared corner", {{{0, 0}, {5, 0}, {5, 5}, {0, 5}}, {{5, 5}, {9, 5}, {9, 9}, {5, 9}}}, 4, 4},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Input::TStack stack;
+    TSimpleElementAttribute attribute(false);
+    Input::TPath* path = stack.GetRoot()->NewPathElement(&attribute, true);
+    pmtest::AddRings(path, c.polygon);
+    TGraph g(stack, pmtest::ExactMap());
+    ASSERT_NE(g.RatGraph(), nullptr);
+    EXPECT_EQ(g.RatGraph()->Chains().Count(), c.chains);
+    pmtest::TCollector out;
+    g.Output(out);
+    ASSERT_FALSE(out.regions.empty());
+    ASSERT_FALSE(out.regions[0].contours.empty());
+    EXPECT_EQ(out.regions[0].contours[0].size(), c.corners);
+  }
+}
+
+// The square's right chain: from its start (0, 0) through the input point (10, 0) to its end
+// (10, 10), one edge per input segment, and positions walk it edge by edge.
+TEST(SweepBuildTest, ChainThroughAVertexKeepsItsInputPoints) {
+  Input::TStack stack;
+  TSimpleElementAttribute attribute(false);
+  Input::TPath* path = stack.GetRoot()->NewPathElement(&attribute, true);
+  pmtest::AddRings(path, {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}});
+  TGraph g(stack, pmtest::ExactMap());
+  const TRatCutChain* right = nullptr;
+  for (const TRatCutChain* c = g.RatGraph()->Chains().Head(); c != nullptr; c = c->next) {
+    TExactPoint v;
+    if (c->InputPointCount() == 1 && c->Vertex(1, v) && v == TExactPoint{10, 0, 1}) right = c;
+  }
+  ASSERT_NE(right, nullptr);
+  EXPECT_EQ(right->CutKind(), 2);
+  EXPECT_EQ(right->EdgeCount(), 2);
+  EXPECT_EQ(right->start, (TExactPoint{0, 0, 1}));
+  EXPECT_EQ(right->end, (TExactPoint{10, 10, 1}));
+  EXPECT_EQ(right->Edge(0).direction, (TIntPoint{10, 0}));
+  EXPECT_EQ(right->Edge(1).direction, (TIntPoint{0, 10}));
+  EXPECT_EQ(right->LastSegmentIndex(), right->segmentIndex + 1);
+  // Side 1 walks (0, 0) -> (10, 0) -> (10, 10), then leaves the chain.
+  TBoundaryStep step = TBoundaryStep::AtSideStart(right, 1);
+  EXPECT_EQ(step.Tail(), (TExactPoint{0, 0, 1}));
+  EXPECT_EQ(step.Head(), (TExactPoint{10, 0, 1}));
+  step = step.Next();
+  EXPECT_EQ(step.chain, right);
+  EXPECT_EQ(step.Head(), (TExactPoint{10, 10, 1}));
+  EXPECT_NE(step.Next().chain, right);
+  EXPECT_EQ(step.Previous().Tail(), (TExactPoint{0, 0, 1}));
+  // The corner at (10, 0) is no straight run.
+  EXPECT_FALSE(TBoundaryStep::AtSideStart(right, 1).ContinuesInto(step));
+}
+
 }  // namespace
 
 namespace {
