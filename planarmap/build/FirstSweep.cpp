@@ -275,13 +275,20 @@ bool TFirstSweep::PassThrough(ADT::TAVLItem* lower, ADT::TAVLItem* upper, TRatCu
   }
   TActiveInfo* slot = TActiveList::Value(node);
   const TSegment& s = *slot->segments;
-  // The chain's last edge must end at the input point where the slot's key segment, the next
-  // segment of the same input chain, begins.
+  // The slot's key segment must carry the chain on: the segment of its last edge (the event
+  // lies inside it, where something without a boundary crossed or met it), or the next segment
+  // of the same input chain from the input point where the last edge ends.
   if (chain == nullptr || chain->pointChain != s.chain || chain->segmentIndex < 0) return false;
-  if (static_cast<std::int64_t>(s.index) != std::int64_t{chain->LastSegmentIndex()} + 1) return false;
-  if (!fEvent.IsAt(s.Start())) return false;
   if ((chain->OriginCode() == 1) != slot->HasNoFillPath()) return false;
-  if (!chain->ExtendThroughInputPoint()) return false;
+  const std::int64_t k = chain->LastSegmentIndex();
+  if (static_cast<std::int64_t>(s.index) == k) {
+    if (fEvent.IsAt(s.Start()) || fEvent.IsAt(s.End())) return false;
+    chain->Reopen();
+  } else if (static_cast<std::int64_t>(s.index) == k + 1 && fEvent.IsAt(s.Start())) {
+    if (!chain->ExtendThroughInputPoint()) return false;
+  } else {
+    return false;
+  }
   for (ADT::TAVLItem* n = fList.Next(lower); n != upper; n = fList.Next(n)) TActiveList::Value(n)->openChain = nullptr;
   slot->openChain = chain;
   return true;

@@ -146,6 +146,11 @@ class TRatCutChain {
   // False (nothing changed) when the chain's segment is not known or that point is the chain's
   // last one.
   bool ExtendThroughInputPoint();
+  // The chain, closed at a point inside the segment of its last edge, goes on along it.
+  void Reopen() {
+    SetCutKind(1);
+    end = TExactPoint{};
+  }
 
   int CutKind() const { return static_cast<int>((flags >> 1) & 7u); }
   bool HasStartCut() const { return CutKind() >= 1 && (cutPoints & 1u) != 0; }

@@ -458,7 +458,17 @@ TEST(GraphEditTest, BoxQueriesFollowTheChainList) {
   const std::vector<const TFill*> fills = graph.FillPool()->FillList();
   ASSERT_GE(fills.size(), 4u);
   const std::int32_t before = list.Count();
-  ASSERT_TRUE(graph.ReplaceFills(Query::TFillSelector({fills[1], fills[2]}), fills[3]));
+  // Two fills that meet along a chain (of two bounded regions), so that some chain goes.
+  const TFill* from = nullptr;
+  const TFill* to = nullptr;
+  for (const TRatCutChain* k = list.Head(); k != nullptr && from == nullptr; k = k->next) {
+    if (k->Fill(0) != k->Fill(1) && k->Fill(0) != graph.BackgroundFill() && k->Fill(1) != graph.BackgroundFill()) {
+      from = k->Fill(0);
+      to = k->Fill(1);
+    }
+  }
+  ASSERT_NE(from, nullptr);
+  ASSERT_TRUE(graph.ReplaceFills(Query::TFillSelector({from}), to));
   EXPECT_LT(list.Count(), before);
   EXPECT_GT(list.Count(), 0);
   check();

@@ -420,6 +420,35 @@ TEST(SweepBuildTest, ChainsPassThroughInputVertices) {
   }
 }
 
+// A chain also runs on through a point inside its segment where an edge without a boundary
+// crosses it: the square A intersected with B, the union of two overlapping rectangles that
+// both cover A, whose inner edges cross A's sides at y = 5 and y = 10 and are no boundaries.
+TEST(SweepBuildTest, ChainsPassCrossingsOfEdgesWithoutBoundary) {
+  const pmtest::Polygon a{{{0, 0}, {20, 0}, {20, 20}, {0, 20}}};
+  const pmtest::Polygon b{{{-10, -10}, {30, -10}, {30, 10}, {-10, 10}}, {{-10, 5}, {30, 5}, {30, 30}, {-10, 30}}};
+  GeoMapper::TExpressionFactory f;
+  Input::TPath* pa = f.NewPath();
+  pa->SetWindingRule(11);
+  pmtest::AddRings(pa, a);
+  Input::TPath* pb = f.NewPath();
+  pb->SetWindingRule(11);
+  pmtest::AddRings(pb, b);
+  TGraph g(f.Make(TExpression::kAnd, f.Leaf(pa), f.Leaf(pb)), pmtest::ExactMap());
+  ASSERT_NE(g.RatGraph(), nullptr);
+  EXPECT_EQ(g.RatGraph()->Chains().Count(), 2);
+  pmtest::TCollector out;
+  g.Output(out);
+  std::int32_t inside = 0;
+  for (const pmtest::TRegion& r : out.regions) {
+    if (r.fill != 1) continue;
+    ++inside;
+    ASSERT_EQ(r.contours.size(), 1u);
+    EXPECT_EQ(r.contours[0].size(), 4u);
+    EXPECT_EQ(pmtest::Text(pmtest::RegionArea(r)), "400");
+  }
+  EXPECT_EQ(inside, 1);
+}
+
 // The square's right chain: from its start (0, 0) through the input point (10, 0) to its end
 // (10, 10), one edge per input segment, and positions walk it edge by edge.
 TEST(SweepBuildTest, ChainThroughAVertexKeepsItsInputPoints) {
