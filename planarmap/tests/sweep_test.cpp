@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -481,6 +482,18 @@ TEST(SweepBuildTest, ChainThroughAVertexKeepsItsInputPoints) {
   EXPECT_EQ(step.Previous().Tail(), (TExactPoint{0, 0, 1}));
   // The corner at (10, 0) is no straight run.
   EXPECT_FALSE(TBoundaryStep::AtSideStart(right, 1).ContinuesInto(step));
+  // The queries read the chains edge by edge: the ring has the four corners, and points are
+  // located on both sides of the chain's second edge (x = 10).
+  const TRatContour* square = right->Contour(1);
+  ASSERT_NE(square, nullptr);
+  ASSERT_TRUE(square->IsOuter());
+  std::vector<TIntPoint> ring = Query::ContourRing(*square);
+  EXPECT_EQ(ring.size(), 4u);
+  EXPECT_NE(std::find(ring.begin(), ring.end(), TIntPoint{10, 0}), ring.end());
+  Query::TPointLocator locator(*g.RatGraph());
+  EXPECT_EQ(locator.Locate({9, 5}).Get(), square);
+  EXPECT_TRUE(locator.Locate({11, 5}).IsUniverse());
+  EXPECT_TRUE(locator.Locate({-1, 5}).IsUniverse());
 }
 
 }  // namespace
