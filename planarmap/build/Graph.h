@@ -5,6 +5,7 @@
 #pragma once
 
 #include "build/Builder.h"
+#include "graph/RegionWalk.h"
 #include "query/Output.h"
 #include "query/Queries.h"
 
@@ -17,6 +18,9 @@ class TAttributeFactoryBase;
 
 class TGraph {
  public:
+  // The walk over one region's boundary chains (by contours or by a box query).
+  using TRegionBoundaryWalk = GeoMapper::TRegionBoundaryWalk;
+
   TGraph(Input::TStack& stack, const TGraphOptions* options = nullptr, const TBuildLimits* limits = nullptr);
   TGraph(Input::TStack& stack, const TColorTester* predicate, const TGraphOptions* options = nullptr);
   // The editor changes the exact map between the builder's two sweeps.

@@ -35,6 +35,8 @@ struct TChainSide {
   int side = 1;
   ADT::TIntPoint From() const;
   ADT::TIntPoint To() const;
+  // Appends From and the chain's inner vertices in travel order (everything up to To).
+  void AppendUpToTo(std::vector<ADT::TIntPoint>& points) const;
   // The side that follows this one around its face.
   TChainSide Next() const { return {chain->side[side].next, chain->NextSide(side)}; }
   TChainSide Prev() const { return {chain->side[side].prev, chain->PrevSide(side)}; }
