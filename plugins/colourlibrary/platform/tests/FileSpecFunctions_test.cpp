@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -61,6 +62,71 @@ TEST_F(KelbarFileOps, MovingAFolderByCopyKeepsTheSourceWhenAnEntryFailsToCopy) {
   EXPECT_TRUE(f.MoveFolderByCopy(again, target2, nullptr, 1));
   EXPECT_FALSE(fs::exists(P("src")));
   EXPECT_EQ(Read("target/src/sub/two.txt"), "2");
+}
+
+// The names in a folder, hidden ones included, sorted.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> out;
+  for (auto& e : fs::recursive_directory_iterator(folder))
+    out.push_back(fs::relative(e.path(), folder).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(KelbarFileOps, ReplacingAFolderByCopyKeepsTheOldContentsUntilEveryFileIsCopied) {
+  // A copy that fails half-way: the second folder holds an entry that cannot be copied.
+  Write("src/a.txt", "new a");
+  Write("src/b/c.txt", "new c");
+  fs::create_symlink(P("missing-target"), P("src/b/dangling"));
+  Write("src/z.txt", "new z");
+  Write("dst/a.txt", "old a");
+  Write("dst/old.txt", "old");
+  Write("dst/b/keep.txt", "keep");
+  const std::vector<std::string> before = Names(P("dst"));
+  FileSpecFunctions f;
+  for (int policy : {1, 2}) {
+    FileSpec src = D("src"), dst = D("dst");
+    int failures = 0;
+    EXPECT_FALSE(f.CopyFolderContents(src, dst, policy, &failures)) << policy;
+    EXPECT_EQ(failures, 1) << policy;
+    EXPECT_EQ(Names(P("dst")), before) << policy;  // no copy left, nothing set aside left
+    EXPECT_EQ(Read("dst/a.txt"), "old a");
+    EXPECT_EQ(Read("dst/b/keep.txt"), "keep");
+  }
+  EXPECT_FALSE(fs::exists(P("xdg/Trash/files/old.txt")));
+
+  // Moving by copy without a new name replaces the folder of the same name: also only whole.
+  Write("t/src/kept.txt", "kept");
+  {
+    FileSpec src = D("src"), t = D("t");
+    EXPECT_FALSE(f.MoveFolderByCopy(src, t, nullptr, 0));  // policy 0 never replaces
+    EXPECT_FALSE(f.MoveFolderByCopy(src, t, nullptr, 2));
+    EXPECT_EQ(Names(P("t")), (std::vector<std::string>{"src", "src/kept.txt"}));
+    EXPECT_EQ(Read("src/b/c.txt"), "new c");  // the source stays
+  }
+
+  // Once every file can be copied the old contents go: into the trash for policy 2.
+  fs::remove(P("src/b/dangling"));
+  {
+    FileSpec src = D("src"), dst = D("dst");
+    EXPECT_TRUE(f.CopyFolderContents(src, dst, 2));
+    EXPECT_EQ(Names(P("dst")), (std::vector<std::string>{"a.txt", "b", "b/c.txt", "z.txt"}));
+    EXPECT_EQ(Read("dst/a.txt"), "new a");
+    EXPECT_EQ(Read("xdg/Trash/files/old.txt"), "old");
+    EXPECT_EQ(Read("xdg/Trash/files/b/keep.txt"), "keep");
+  }
+  {
+    FileSpec src = D("src"), t = D("t");
+    EXPECT_TRUE(f.MoveFolderByCopy(src, t, nullptr, 1));
+    EXPECT_EQ(Names(P("t")), (std::vector<std::string>{"src", "src/a.txt", "src/b", "src/b/c.txt", "src/z.txt"}));
+    EXPECT_FALSE(fs::exists(P("src")));
+  }
+  // A folder is never replaced by a copy of itself or of its own sub-folder.
+  Write("self/in/x.txt", "x");
+  FileSpec self = D("self"), in = D("self/in");
+  EXPECT_FALSE(f.CopyFolderContents(in, self, 1));
+  EXPECT_FALSE(f.CopyFolderContents(self, in, 1));
+  EXPECT_EQ(Read("self/in/x.txt"), "x");
 }
 
 TEST_F(KelbarFileOps, MovingAFolderOverAnotherReplacesItOnlyOnceTheMoveWorked) {
