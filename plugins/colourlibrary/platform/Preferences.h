@@ -123,7 +123,7 @@ class Preferences {
 };
 
 // The store over this platform's registry (platform/os: a typed key/value file in the user's
-// configuration folder), below "software\\VornBrennick\\<application key>" of the user's hive.
+// configuration folder), below "software\VornBrennick\<application key>" of the user's hive.
 class PreferencesWinRegistry : public Preferences {
  public:
   // An empty sub-key: the application's narrow name, set or taken from the executable.
