@@ -166,6 +166,8 @@ TEST_F(ColourLibraryRoad, TheHostLooksUpABookColourByName) {
   ASSERT_EQ(before.status, 1) << before.out;  // the road reports "not found"
   EXPECT_EQ(Count(before.out, "lookup \"Alpha Coated 100\" -> not found"), 2u) << before.out;
   EXPECT_EQ(before.out.find("alert: Error: No QuorKernel"), std::string::npos) << before.out;
+  // --trace shows the host's own procedure reached for each of the two look-ups.
+  EXPECT_EQ(Count(before.out, "\"AI Swatch Libraries Suite\" FindStandardBookColor"), 2u) << before.out;
 
   const HostRun sync = Sync();
   ASSERT_EQ(sync.status, 0) << sync.out;
@@ -254,6 +256,7 @@ TEST_F(ColourLibraryRoad, TheHostLooksUpABookColourByName) {
   EXPECT_EQ(noKernel.status, 1) << noKernel.out;
   EXPECT_EQ(Count(noKernel.out, "alert: message: Error: No QuorKernel plugin is installed"), 1u) << noKernel.out;
   EXPECT_EQ(Count(noKernel.out, "lookup \"Alpha Coated 100\" -> not found"), 2u) << noKernel.out;
+  EXPECT_EQ(Count(noKernel.out, "\"AI Swatch Libraries Suite\" FindStandardBookColor"), 2u) << noKernel.out;
 }
 
 // The best matches of the Replace Color dialog come from the book search of the colour
