@@ -11,7 +11,9 @@
 #include "cloud_server.h"
 #include "idb_ink.h"
 #ifdef QX_HOST_CONVERSION
+#include "QuorKernelSuites.h"
 #include "qxhost/document.h"
+#include "qxhost/host.h"
 #endif
 #include "tcms_base.h"
 #include "tidb_base.h"
@@ -166,6 +168,8 @@ TEST_F(ColourLibraryRoad, TheHostLooksUpABookColourByName) {
   ASSERT_EQ(before.status, 1) << before.out;  // the road reports "not found"
   EXPECT_EQ(Count(before.out, "lookup \"Alpha Coated 100\" -> not found"), 2u) << before.out;
   EXPECT_EQ(before.out.find("alert: Error: No QuorKernel"), std::string::npos) << before.out;
+  // --trace shows the host's own procedure reached for each of the two look-ups.
+  EXPECT_EQ(Count(before.out, "\"AI Swatch Libraries Suite\" FindStandardBookColor"), 2u) << before.out;
 
   const HostRun sync = Sync();
   ASSERT_EQ(sync.status, 0) << sync.out;
@@ -254,6 +258,7 @@ TEST_F(ColourLibraryRoad, TheHostLooksUpABookColourByName) {
   EXPECT_EQ(noKernel.status, 1) << noKernel.out;
   EXPECT_EQ(Count(noKernel.out, "alert: message: Error: No QuorKernel plugin is installed"), 1u) << noKernel.out;
   EXPECT_EQ(Count(noKernel.out, "lookup \"Alpha Coated 100\" -> not found"), 2u) << noKernel.out;
+  EXPECT_EQ(Count(noKernel.out, "\"AI Swatch Libraries Suite\" FindStandardBookColor"), 2u) << noKernel.out;
 }
 
 // The best matches of the Replace Color dialog come from the book search of the colour
@@ -294,6 +299,50 @@ TEST_F(ColourLibraryRoad, BestMatchesEqualLcms2ColourDifferences) {
     TCMS_ObjDelete(reference);
   }
   TCMS_Exit();
+
+#ifdef QX_HOST_CONVERSION
+  // The same search as the dialogs reach it: "QD InkBook Suite" of the kernel plug-in, loaded
+  // by a host in this process over the synchronised books.
+  ::setenv("QX_COMMON_DOCUMENTS", common.c_str(), 1);
+  qxhost::Host& host = qxhost::Host::instance();
+  qxhost::HostSettings settings;
+  settings.folders[kAIPreferencesFolderType] = folder;
+  settings.folders[kAIPluginDataFolderType] = folder + "/plug-ins";
+  settings.folders[kAIPluginsFolderType] = folder + "/plug-ins";
+  host.configure(settings);
+  std::string error;
+  ASSERT_TRUE(host.loadPlugin(QX_SETWELL_MODULE, error)) << error;
+  ASSERT_TRUE(host.loadPlugin(QX_KERNEL_MODULE, error)) << error;
+  ASSERT_TRUE(host.startApplication().empty());
+  const auto* books = static_cast<const VornInkBookSuite*>(host.findSuite(kQDInkBookSuite, kQDInkBookSuiteVersion));
+  ASSERT_NE(books, nullptr);
+  const ASInt32 book = books->FindBook("a1");
+  ASSERT_GE(book, 0);
+  for (const auto& t : targets)
+    for (int method = 0; method <= 4; ++method) {
+      VornInkHandle inks[10];
+      double d[10] = {};
+      ASSERT_TRUE(books->FindClosestInks(book, t[0], t[1], t[2], method, 10, inks, d)) << method;
+      int found = 0;
+      for (int i = 0; i < 10 && inks[i].book >= 0; ++i, ++found) {
+        const VornInkColorRecord* r = books->GetInkColorRecord(&inks[i]);
+        ASSERT_NE(r, nullptr);
+        ASSERT_TRUE(r->labValid);
+        const cmsCIELab a{t[0], t[1], t[2]}, b{r->lab[0], r->lab[1], r->lab[2]};
+        const double peer = method == 0   ? cmsDeltaE(&a, &b)
+                            : method == 1 ? cmsCIE94DeltaE(&a, &b)
+                            : method == 2 ? cmsCIE2000DeltaE(&a, &b, 1, 1, 1)
+                            : method == 3 ? cmsCMCdeltaE(&a, &b, 1, 1)
+                                          : cmsCMCdeltaE(&a, &b, 2, 1);
+        EXPECT_NEAR(d[i], peer, 1e-6) << "suite, method " << method << " ink " << books->GetInkName(&inks[i]);
+        if (i > 0) {
+          EXPECT_LE(d[i - 1], d[i]) << method;
+        }
+      }
+      EXPECT_GT(found, 0) << method;
+    }
+  host.shutdownApplication();
+#endif
 }
 
 // Add Color from Library as the user runs it: the book chosen, the list searched, the colour

@@ -84,7 +84,7 @@ AIBoolean LookupBookColor(const ai::UnicodeString& name, AICustomColor* color) {
   if (gInkBook && color) {
     const std::string utf8 = name.as_UTF8();
     char book[256] = {}, colour[256] = {};
-    gInkBook->FindBookOfColorInDocument(utf8.c_str(), book, colour);
+    gInkBook->FindBookOfColorPreferNamed(utf8.c_str(), book, colour);
     book[sizeof book - 1] = colour[sizeof colour - 1] = 0;
     if (book[0]) {
       const ASInt32 index = gInkBook->FindBook(book);

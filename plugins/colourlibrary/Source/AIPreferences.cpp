@@ -6,6 +6,7 @@
 // Texts: the preferences suite keeps texts of fewer than kQDPreferencesTextCapacity bytes. A
 // longer text is refused here before anything is written, so the value stored before stays
 // whole and readable (a write that the suite refused would leave a new type over the old data).
+// Reads copy into a 1024-byte buffer, which holds every text the suite keeps.
 #include "AIPreferences.h"
 
 #include <algorithm>
@@ -62,7 +63,9 @@ bool AIPreferenceGroup::PutText(const std::string& key, int type, const std::str
 bool AIPreferenceGroup::GetText(const std::string& key, int type, std::string& text) {
   text.clear();
   if (GetType(key) != type) return false;
-  char buffer[kQDPreferencesTextCapacity] = {};
+  constexpr std::size_t kReadCapacity = 1024;
+  static_assert(kReadCapacity >= std::size_t(kQDPreferencesTextCapacity), "a kept text must fit the read buffer");
+  char buffer[kReadCapacity] = {};
   if (sQDPreferencesSuite->GetString(path_.c_str(), (K(key) + "/Data").c_str(), buffer)) return false;
   buffer[sizeof buffer - 1] = 0;
   text = buffer;

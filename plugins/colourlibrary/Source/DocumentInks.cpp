@@ -411,7 +411,7 @@ void DocumentInkListImpl::GetInkBookLabel(InkRef ink, std::string& label) {
   if (sAICustomColorSuite->GetCustomColorName(c.c.c.color, name) != kNoErr) return;
   AICustomColor found{};
   const bool known = sAISwatchLibrariesSuite && sAISwatchLibrariesSuite->FindStandardBookColor(name, &found);
-  label = known ? ZRW_Translate("INK BOOK COLOR") : ZRW_Translate("Unregistered Color");
+  label = known ? ZRW_Translate("Adobe Illustrator Book Color") : ZRW_Translate("Unregistered Color");
 }
 
 void DocumentInkListImpl::GetColorEntries(std::vector<ColorEntry>& entries) {

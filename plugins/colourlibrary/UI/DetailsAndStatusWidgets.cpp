@@ -112,7 +112,8 @@ void DocumentInkDetailsWidgetVelmoraLive::Clear() {
 
 VelmoraLIVEStatusWidget::VelmoraLIVEStatusWidget(HuemillInterface* services, QWidget* parent) : QWidget(parent) {
   char status[256] = {}, detail[256] = {}, image[256] = {}, notice[1024] = {};
-  if (services && services->IsAvailable()) {
+  // Without the kernel the services still answer: "No connection", the red lamp and the notice.
+  if (services) {
     services->GetConnectionStatus(status, sizeof status, detail, sizeof detail, image, sizeof image);
     services->GetDisclaimerText(notice, sizeof notice);
   }

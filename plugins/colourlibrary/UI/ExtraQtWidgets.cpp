@@ -3,9 +3,11 @@
 #include <QCursor>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStyle>
@@ -14,6 +16,16 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
+
+// The search field's pictures are Qt resources of this library (":/ExtraQt/..."); a static
+// library registers them only when asked.
+static void RegisterExtraQtResources() {
+  static const bool done = [] {
+    Q_INIT_RESOURCE(ExtraQt);
+    return true;
+  }();
+  (void)done;
+}
 
 namespace ExtraQt {
 
@@ -88,6 +100,8 @@ SearchFieldImplDefault::SearchFieldImplDefault(QWidget* parent, boost::function<
     : SearchFieldImpl(parent, std::move(changed), std::move(menu)) {
   dropDown_ = new QToolButton(this);
   dropDown_->setObjectName(QStringLiteral("mDropDownButton"));
+  RegisterExtraQtResources();
+  dropDown_->setIcon(QIcon(QStringLiteral(":/ExtraQt/DropDownIndicator.png")));
   dropDown_->setFixedWidth(14);
   dropDown_->hide();
   edit_ = new QLineEdit(this);
@@ -96,10 +110,12 @@ SearchFieldImplDefault::SearchFieldImplDefault(QWidget* parent, boost::function<
   edit_->setTextMargins(m);
   icon_ = new QLabel(this);
   icon_->setObjectName(QStringLiteral("mSearchIcon"));
+  icon_->setPixmap(QPixmap(QStringLiteral(":/ExtraQt/DoSearch.png")));
   icon_->setMargin(0);
   icon_->setMouseTracking(true);
   clear_ = new QPushButton(this);
   clear_->setObjectName(QStringLiteral("mClearButton"));
+  clear_->setIcon(QIcon(QStringLiteral(":/ExtraQt/CancelSearch.png")));
   clear_->setFixedSize(16, 16);
   clear_->setFlat(true);
   clear_->setMouseTracking(true);

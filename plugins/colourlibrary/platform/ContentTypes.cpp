@@ -73,10 +73,18 @@ constexpr MagicRow kMagic[] = {{"BM", 2, "image/bitmap"},
 constexpr std::pair<const char*, const char*> kDocTypes[] = {{"OstrelArchiveInfo", "application/viradavuzaziravu+xml"},
                                                              {"bnq.ostrel.info", "application/bnq.ostrel.info+xml"}};
 
-// Namespaces of outside publishers (the system's own schemas have no published address here).
+// Default namespaces of XML documents. The outside publishers' are their published URIs; the
+// system's own schemas live under two hosts of this system ("bnq" and "vorn", in the reserved
+// ".example" domain so that they can never name someone else's host).
 constexpr std::pair<const char*, const char*> kNamespaces[] = {
     {"http://www.CIP4.org/JDFSchema", "application/vnd.cip4-jdf+xml"},
     {"http://www.CIP4.org/JMFSchema", "application/vnd.cip4-jmf+xml"},
+    {"http://www.bnq.example/xmlns/ODRunListSchema", "application/vnd.bnq-odrunlist+xml"},
+    {"http://www.bnq.example/xmlns/ODDecoMarks", "application/vnd.bnq-oddecomarks+xml"},
+    {"http://www.bnq.example/xmlns/SCImportCollection", "application/vnd.bnq-scicollection+xml"},
+    {"http://www.vorn.example/xmlns/ODComparison", "application/vnd.vorn-odcomparison+xml"},
+    {"http://www.vorn.example/DynamicTables_1_0", "application/vnd.vorn-dynamictables+xml"},
+    {"http://www.vorn.example/IPCSchema_1_0", "application/vnd.ipc-dynamiccontent+xml"},
     {"http://www.collada.org/2005/11/COLLADASchema", "application/vnd.collada+xml"}};
 
 bool StartsWithNoCase(const std::string& s, std::size_t at, const char* prefix) {

@@ -171,9 +171,8 @@ bool FileIOWin::OpenInstead(const std::string& path, int mode, int flags, std::u
 
 bool FileIOWin::OpenResourceFork(int mode, int flags, std::uint32_t bufferSize, int ioMode) {
   if (f_.open_ || !f_.spec_.IsValid() || !f_.spec_.Exists()) return false;
-  // The NTFS stream ":AFP_Resource" of other systems has no counterpart that opens as a file here
-  // (extended attributes are read whole), so the side files are the ways.
-  return OpenForkFromSideFile(mode, flags, bufferSize, ioMode) ||
+  return OpenForkFromStream(mode, flags, bufferSize, ioMode) ||
+         OpenForkFromSideFile(mode, flags, bufferSize, ioMode) ||
          OpenForkFromHSResource(mode, flags, bufferSize, ioMode) ||
          OpenForkFromRsrcFolder(mode, flags, bufferSize, ioMode);
 }
@@ -224,6 +223,15 @@ bool FileIOWin::OpenForkFromSideFile(int mode, int flags, std::uint32_t bufferSi
   if (found) return true;
   Close();  // gives the data file's specification back
   return false;
+}
+
+bool FileIOWin::OpenForkFromStream(int mode, int flags, std::uint32_t bufferSize, int ioMode) {
+  // The stream "name:AFP_Resource" is kept as a file of that name beside the data file: an
+  // extended attribute cannot be opened as a file and holds only one block on common file
+  // systems, too little for a resource fork.
+  const std::string path = f_.spec_.GetPathUTF8();
+  if (path.empty() || path.back() == '/') return false;
+  return OpenInstead(path + ":AFP_Resource", mode, flags, bufferSize, ioMode);
 }
 
 bool FileIOWin::OpenForkFromHSResource(int mode, int flags, std::uint32_t bufferSize, int ioMode) {

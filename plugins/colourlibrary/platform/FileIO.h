@@ -50,11 +50,13 @@ class FileIOWin : public FileIOImp {
   ~FileIOWin() override;
   bool Open(int mode, int flags, std::uint32_t bufferSize, int ioMode) override;
   bool OpenFork(int fork, int mode, int flags, std::uint32_t bufferSize, int ioMode) override;
-  // The resource fork of a file, which this file system does not keep: the resource entry of
-  // its AppleDouble side file "._name", else a file of that name in the folder's ".HSResource"
-  // or ".rsrc" sub-folder. While it is open the owner's specification names that file; the side
+  // The resource fork of a file, which this file system does not keep: its stream
+  // "name:AFP_Resource" (a file of that name beside it), else the resource entry of its
+  // AppleDouble side file "._name", else a file of that name in the folder's ".HSResource" or
+  // ".rsrc" sub-folder. While it is open the owner's specification names that file; the side
   // file is opened for reading or in place (modes 1 and 2) only.
   bool OpenResourceFork(int mode, int flags, std::uint32_t bufferSize, int ioMode);
+  bool OpenForkFromStream(int mode, int flags, std::uint32_t bufferSize, int ioMode);
   bool OpenForkFromSideFile(int mode, int flags, std::uint32_t bufferSize, int ioMode);
   bool OpenForkFromHSResource(int mode, int flags, std::uint32_t bufferSize, int ioMode);
   bool OpenForkFromRsrcFolder(int mode, int flags, std::uint32_t bufferSize, int ioMode);
@@ -96,28 +98,83 @@ class FileIOWin : public FileIOImp {
   std::thread worker_;
 };
 
-class FileIO {
+// The state of a file object and its operations that the platform layer carries out.
+class FileIOBase {
+ public:
+  FileIOBase() = default;
+  explicit FileIOBase(const FileSpec& spec) : spec_(spec) {}
+  virtual ~FileIOBase() = default;
+  FileIOBase(const FileIOBase&) = delete;
+  FileIOBase& operator=(const FileIOBase&) = delete;
+
+  virtual bool Open(int mode) = 0;
+  virtual bool OpenFork(int fork, int mode) = 0;
+  virtual bool Close() = 0;
+  virtual bool Truncate() = 0;
+  virtual std::uint64_t GetLength() = 0;
+  virtual bool IsOpen() const { return open_; }
+  virtual std::uint64_t GetPosition() const = 0;
+  virtual void FillBuffer() = 0;
+  virtual void FlushBuffer() = 0;
+  virtual void SetPosition(std::uint64_t position) = 0;
+  virtual std::uint32_t WriteAt(const void* bytes, std::uint32_t n, bool synchronous) = 0;
+  virtual std::uint32_t ReadAt(void* bytes, std::uint32_t n, bool synchronous) = 0;
+
+ protected:
+  FileSpec spec_;
+  bool open_ = false;
+  int mode_ = 0;
+  int flags_ = 0;
+  std::uint64_t position_ = 0;
+  std::vector<unsigned char> buffer_;
+  std::uint64_t bufferPos_ = 0;
+  std::uint32_t offset_ = 0, fill_ = 0;
+  bool dirty_ = false;
+  bool dataBigEndian_ = false;
+  bool utf8Signature_ = false;
+};
+
+class FileIO : public FileIOBase {
  public:
   FileIO() : imp_(new FileIOWin(*this)) {}
-  explicit FileIO(const FileSpec& spec) : spec_(spec), imp_(new FileIOWin(*this)) {}
-  ~FileIO();
-  FileIO(const FileIO&) = delete;
-  FileIO& operator=(const FileIO&) = delete;
+  explicit FileIO(const FileSpec& spec) : FileIOBase(spec), imp_(new FileIOWin(*this)) {}
+  ~FileIO() override;
 
-  bool Open(int mode) { return OpenEx(mode, 33, 0, 2); }
-  bool OpenEx(int mode, int flags, std::uint32_t bufferSize, int ioMode) {
+  bool Open(int mode) override { return OpenEx(mode, 33, 0, 2); }
+  virtual bool OpenEx(int mode, int flags, std::uint32_t bufferSize, int ioMode) {
     return imp_->Open(mode, flags, bufferSize, ioMode);
   }
-  bool OpenFork(int fork, int mode, int flags = 33, std::uint32_t bufferSize = 0, int ioMode = 2) {
+  bool OpenFork(int fork, int mode) override { return OpenForkEx(fork, mode, 33, 0, 2); }
+  virtual bool OpenForkEx(int fork, int mode, int flags, std::uint32_t bufferSize, int ioMode) {
     return imp_->OpenFork(fork, mode, flags, bufferSize, ioMode);
   }
-  bool Close() { return imp_->Close(); }
+  bool OpenFork(int fork, int mode, int flags, std::uint32_t bufferSize = 0, int ioMode = 2) {
+    return OpenForkEx(fork, mode, flags, bufferSize, ioMode);
+  }
+  bool Close() override { return imp_->Close(); }
   // The platform layer: transfers through the worker thread of a file opened in I/O mode 0.
   FileIOImp* GetImplementation() const { return imp_.get(); }
-  bool Truncate() { return open_ && imp_->Truncate(); }
-  std::uint64_t GetLength() { return open_ ? imp_->GetLength() : 0; }
-  bool IsOpen() const { return open_; }
-  std::uint64_t GetPosition() const { return open_ ? position_ : 0; }
+  bool Truncate() override { return open_ && imp_->Truncate(); }
+  std::uint64_t GetLength() override { return open_ ? imp_->GetLength() : 0; }
+  std::uint64_t GetPosition() const override { return open_ ? position_ : 0; }
+  // The platform layer's buffer moves and transfers at the position, which they leave alone.
+  void FillBuffer() override { imp_->FillBuffer(); }
+  void FlushBuffer() override { imp_->FlushBuffer(); }
+  // Sets the position field only: the buffer is not moved (the buffered operations use Seek).
+  void SetPosition(std::uint64_t position) override { position_ = position; }
+  std::uint32_t WriteAt(const void* bytes, std::uint32_t n, bool synchronous) override {
+    return open_ ? imp_->WriteAt(bytes, n, synchronous) : 0;
+  }
+  std::uint32_t ReadAt(void* bytes, std::uint32_t n, bool synchronous) override {
+    return open_ ? imp_->ReadAt(bytes, n, synchronous) : 0;
+  }
+  // Frees the buffer; the next buffered open allocates it again. An open buffered file keeps the
+  // buffer it is using.
+  void ReleaseBuffer() {
+    if (open_ && Buffered()) return;
+    std::vector<unsigned char>().swap(buffer_);
+  }
+  std::size_t BufferCapacity() const { return buffer_.size(); }
 
   bool Seek(std::int64_t offset, int origin);
   std::uint32_t Read(void* out, std::uint32_t n);
@@ -156,17 +213,6 @@ class FileIO {
   template <class C>
   int ReadLineUnits(C* buffer, int capacity, int lineEnd);
 
-  FileSpec spec_;
-  bool open_ = false;
-  int mode_ = 0;
-  int flags_ = 0;
-  std::uint64_t position_ = 0;
-  std::vector<unsigned char> buffer_;
-  std::uint64_t bufferPos_ = 0;
-  std::uint32_t offset_ = 0, fill_ = 0;
-  bool dirty_ = false;
-  bool dataBigEndian_ = false;
-  bool utf8Signature_ = false;
   std::unique_ptr<FileIOImp> imp_;
 };
 

@@ -1,5 +1,6 @@
 #include "FileSpecFunctions.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -13,8 +14,10 @@
 #include <ctime>
 #include <fstream>
 #include <mutex>
+#include <vector>
 
 #include "AppleDouble.h"
+#include "FileType.h"
 #include "platform/os/os.h"
 
 namespace Kelbar {
@@ -101,6 +104,23 @@ bool CopyBytes(const std::string& from, const std::string& target, int& error) {
     return false;
   }
   error = 0;
+  return true;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& leaf) {
+  return !folder.empty() && folder.back() == '/' ? folder + leaf : folder + "/" + leaf;
+}
+
+// The names in a folder, without "." and "..".
+bool ListEntries(const std::string& folder, std::vector<std::string>& out) {
+  out.clear();
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return false;
+  while (dirent* e = ::readdir(d)) {
+    const std::string n = e->d_name;
+    if (n != "." && n != "..") out.push_back(n);
+  }
+  ::closedir(d);
   return true;
 }
 
@@ -318,17 +338,68 @@ bool FileSpecFunctions::CopyFolderContents(FileSpec& source, FileSpec& target, i
   if (failures) *failures = 0;
   if (!source.IsFolder() || !target.IsFolder()) return false;
   if (policy == 0) return false;
-  if (policy == 1 || policy == 2) {
-    FileSpecFunctions f;
-    FileSpec t = target;
-    f.DeleteFolder(t, policy == 2, true);
-  }
   const int filePolicy = policy == 1 || policy == 4 ? 1 : policy == 2 || policy == 5 ? 2 : 0;
+  if (policy != 1 && policy != 2) {
+    FolderCopyEnumeration copy(target, filePolicy);
+    copy.SetRoot(source);
+    const bool walked = copy.Walk();
+    if (failures) *failures = copy.failures;
+    return walked;
+  }
+  // Policies 1 and 2 replace the target's contents. The old entries are set aside in a hidden
+  // folder inside the target (same file system, so every move is a rename) and given up only
+  // once every file reached its copy; otherwise the copies are removed and the old entries go
+  // back, so a failed copy never leaves the target emptier than it was.
+  const std::string from = Native(source), to = Native(target);
+  if (from.empty() || to.empty()) return false;
+  const auto inside = [](const std::string& a, const std::string& b) {  // a is b or below it
+    std::string x = a, y = b;
+    while (x.size() > 1 && x.back() == '/') x.pop_back();
+    while (y.size() > 1 && y.back() == '/') y.pop_back();
+    return x == y || x.compare(0, y.size() + 1, y + "/") == 0;
+  };
+  if (inside(from, to) || inside(to, from)) return lastError_ = 5, false;
+  std::vector<std::string> oldEntries;
+  if (!ListEntries(to, oldEntries)) return lastError_ = ErrorCodeFromErrno(errno), false;
+  std::string aside;
+  if (!oldEntries.empty()) {
+    aside = SideName(JoinPath(to, "entry"), "old");
+    if (aside.empty() || ::mkdir(aside.c_str(), 0700) != 0) return lastError_ = ErrorCodeFromErrno(errno), false;
+    for (std::size_t i = 0; i < oldEntries.size(); ++i) {
+      const std::string& leaf = oldEntries[i];
+      if (::rename(JoinPath(to, leaf).c_str(), JoinPath(aside, leaf).c_str()) != 0) {
+        lastError_ = ErrorCodeFromErrno(errno);
+        for (std::size_t j = 0; j < i; ++j)
+          ::rename(JoinPath(aside, oldEntries[j]).c_str(), JoinPath(to, oldEntries[j]).c_str());
+        ::rmdir(aside.c_str());
+        return false;
+      }
+    }
+  }
+  const std::string asideLeaf = aside.empty() ? std::string() : aside.substr(aside.find_last_of('/') + 1);
   FolderCopyEnumeration copy(target, filePolicy);
   copy.SetRoot(source);
   const bool walked = copy.Walk();
   if (failures) *failures = copy.failures;
-  return walked;
+  if (aside.empty()) return walked;  // nothing was replaced
+  if (!walked || copy.failures) {
+    // Undo: drop the copies, put the old entries back.
+    std::vector<std::string> now;
+    ListEntries(to, now);
+    for (const std::string& leaf : now)
+      if (leaf != asideLeaf) qxos::RemoveTree(JoinPath(to, leaf));
+    for (const std::string& leaf : oldEntries) ::rename(JoinPath(aside, leaf).c_str(), JoinPath(to, leaf).c_str());
+    ::rmdir(aside.c_str());
+    return false;
+  }
+  // Every file was copied: the old entries go, one by one into the trash for policy 2.
+  for (const std::string& leaf : oldEntries) {
+    const std::string path = JoinPath(aside, leaf);
+    if (policy == 2 && MoveToTrash(path)) continue;
+    qxos::RemoveTree(path);
+  }
+  qxos::RemoveTree(aside);
+  return true;
 }
 
 bool FileSpecFunctions::MakeHardLink(FileSpec& existing, FileSpec& link, int policy) {
@@ -452,6 +523,27 @@ bool FileSpecFunctions::CreateFileWithType(FileSpec& file, std::uint32_t type) {
   return CreateFileWithTypeAndCreator(file, gDefaultCreator, type);
 }
 
+bool FileSpecFunctions::CreateFileWithFileType(FileSpec& file, const FileType&) { return CreateEmptyFile(file); }
+
+bool FileSpecFunctions::SetFileType(FileSpec&, const FileType& type) {
+  (void)type.FirstTypeCode();
+  (void)type.FirstCreatorCode();
+  return false;
+}
+
+std::tm* FileSpecFunctions::LocalTime(const std::int64_t* seconds) {
+  thread_local std::tm local{};
+  if (!seconds) return nullptr;
+  const std::time_t t = std::time_t(*seconds);
+  return ::localtime_r(&t, &local);
+}
+
+std::int64_t FileSpecFunctions::CurrentTime(std::int64_t* now) {
+  const std::int64_t t = std::int64_t(std::time(nullptr));
+  if (now) *now = t;
+  return t;
+}
+
 std::uint64_t FileSpecFunctions::GetFileLength(FileSpec& file) {
   struct stat st {};
   const std::string path = Native(file);
@@ -483,6 +575,20 @@ std::tm* FileSpecFunctions::GetModificationTimeLocal(std::tm* out, FileSpec& fil
   std::time_t tt = std::time_t(t);
   if (t >= 0) ::localtime_r(&tt, out);
   return out;
+}
+
+std::tm* FileSpecFunctions::GetCreationTimeLocal(std::tm* out, FileSpec& file) {
+  *out = std::tm{};
+  const std::int64_t t = GetCreationTime(file);
+  std::time_t tt = std::time_t(t);
+  if (t >= 0) ::localtime_r(&tt, out);
+  return out;
+}
+
+bool FileSpecFunctions::SetCreationTime(FileSpec& file, std::uint64_t) {
+  if (!file.IsFolder() && !file.Exists()) return false;
+  lastError_ = 50;  // ERROR_NOT_SUPPORTED
+  return false;
 }
 
 bool FileSpecFunctions::SetModificationTime(FileSpec& file, std::uint64_t seconds) {

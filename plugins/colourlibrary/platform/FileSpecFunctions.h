@@ -42,11 +42,17 @@ class FileSpecFunctions : public FileSpecFunctionsBase {
   bool CreateEmptyFile(FileSpec& file);
   bool CreateFileWithTypeAndCreator(FileSpec& file, std::uint32_t creator, std::uint32_t type);
   bool CreateFileWithType(FileSpec& file, std::uint32_t type);
+  // Creates the empty file only: a file type names codes for matching, not codes to write.
+  bool CreateFileWithFileType(FileSpec& file, const FileType& type);
   std::uint64_t GetFileLength(FileSpec& file);
   std::int64_t GetModificationTime(FileSpec& file);
   std::int64_t GetCreationTime(FileSpec& file);
   std::tm* GetModificationTimeLocal(std::tm* out, FileSpec& file);
+  std::tm* GetCreationTimeLocal(std::tm* out, FileSpec& file);
   bool SetModificationTime(FileSpec& file, std::uint64_t seconds);
+  // Linux file systems keep a birth time but let no program set it: false with last error 50
+  // (not supported) for an existing file or folder, false for a missing one.
+  bool SetCreationTime(FileSpec& file, std::uint64_t seconds);
   std::uint32_t GetPermissions(FileSpec& file);
   bool AddPermissions(FileSpec& file, std::uint32_t bits);
   bool SetPermissions(FileSpec& file, std::uint32_t bits, std::uint32_t remove);
@@ -55,6 +61,8 @@ class FileSpecFunctions : public FileSpecFunctionsBase {
   bool GetTypeAndCreator(FileSpec& file, std::uint32_t* type, std::uint32_t* creator);
   bool SetType(FileSpec& file, std::uint32_t type) { return SetTypeAndCreator(file, type, GetDefaultCreator()); }
   bool SetTypeAndCreator(FileSpec& file, std::uint32_t type, std::uint32_t creator);
+  // Reads the file type's first type and creator codes but writes neither: false.
+  bool SetFileType(FileSpec& file, const FileType& type);
   bool AreOnDifferentVolumes(FileSpec& a, FileSpec& b);
   FileSpec GetVolumeRoot(const FileSpec& spec);
   void MakeUniqueName(FileSpec& folder, ustring& name, bool isFile, int randomStart, bool alwaysNumber);
@@ -67,6 +75,10 @@ class FileSpecFunctions : public FileSpecFunctionsBase {
   static std::uint32_t GetDefaultCreator();
   static std::int64_t SecondsToFileTime(std::int64_t seconds) { return seconds * 10000000LL + 116444736000000000LL; }
   static std::int64_t FileTimeToSeconds(std::int64_t t) { return (t - 116444736000000000LL) / 10000000LL; }
+  // The local broken-down time of seconds since 1970 (a per-thread record; null when the time
+  // cannot be converted), and the current time in those seconds (also stored in *now when given).
+  static std::tm* LocalTime(const std::int64_t* seconds);
+  static std::int64_t CurrentTime(std::int64_t* now = nullptr);
 
  private:
   bool ReplaceTarget(const std::string& target, int policy);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "FileIO.h"
 #include "platform/os/os.h"
@@ -252,7 +253,29 @@ std::string GetUserLanguage() {
   return GetThreadLanguage();
 }
 
-std::string GetSystemLanguage() { return "en"; }
+// The system's locale: the process's locale settings (LC_ALL, then LC_MESSAGES, then LANG), and
+// without any the machine's default from its locale configuration file.
+std::string GetSystemLanguage() {
+  for (const char* v : {"LC_ALL", "LC_MESSAGES", "LANG"})
+    if (const char* s = std::getenv(v); s && *s) return LanguageCodeForLocaleName(s);
+  for (const char* file : {"/etc/locale.conf", "/etc/default/locale"}) {
+    std::ifstream in(file);
+    std::string line, found[3];
+    while (in && std::getline(in, line) && line.size() < 4096) {
+      const std::size_t eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string key = line.substr(0, eq);
+      std::string value = line.substr(eq + 1);
+      if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+      const int slot = key == "LC_ALL" ? 0 : key == "LC_MESSAGES" ? 1 : key == "LANG" ? 2 : -1;
+      if (slot >= 0 && !value.empty()) found[slot] = value;
+    }
+    for (const std::string& v : found)
+      if (!v.empty()) return LanguageCodeForLocaleName(v);
+  }
+  return "en";
+}
 
 const std::vector<std::string>& GetPreferredLanguages() {
   std::lock_guard<std::mutex> lock(LanguageLock());

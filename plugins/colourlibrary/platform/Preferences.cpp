@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "FileSpecURL.h"
+#include "SpecialFolders.h"
 #include "platform/os/os.h"
 
 namespace Kelbar {
@@ -117,8 +118,17 @@ PreferencesWinRegistry::~PreferencesWinRegistry() {
 
 PreferencesGroup* PreferencesWinRegistry::GetRootGroup() {
   if (!root_) {
+    // Without a key of its own the store uses the application's narrow name (the executable's
+    // name unless one was set); a backslash in it would name a deeper key, so it becomes "_".
+    std::string app = subKey_;
+    if (app.empty()) {
+      app = GetApplicationNameA();
+      for (char& c : app)
+        if (c == '\\') c = '_';
+      if (app.empty()) app = "Kelbar";
+    }
     const std::string key = std::string(machine_ ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER") +
-                            "\\software\\VornBrennick\\" + (subKey_.empty() ? std::string("Kelbar") : subKey_);
+                            "\\software\\VornBrennick\\" + app;
     root_ = new WinRegistryPreferenceGroup(key);
     root_->AddRef();
   }

@@ -123,10 +123,11 @@ class Preferences {
 };
 
 // The store over this platform's registry (platform/os: a typed key/value file in the user's
-// configuration folder), below "software/<sub-key>" of the user's hive.
+// configuration folder), below "software\VornBrennick\<application key>" of the user's hive.
 class PreferencesWinRegistry : public Preferences {
  public:
-  explicit PreferencesWinRegistry(const std::string& subKey = "Kelbar") : subKey_(subKey) {}
+  // An empty sub-key: the application's narrow name, set or taken from the executable.
+  explicit PreferencesWinRegistry(const std::string& subKey = std::string()) : subKey_(subKey) {}
   ~PreferencesWinRegistry() override;
   bool Synchronize() override { return true; }
   bool Flush() override { return true; }

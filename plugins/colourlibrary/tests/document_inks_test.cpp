@@ -397,6 +397,110 @@ TEST(ColourLibraryActions, ABookColourIsFiledInTheGroupOfItsBook) {
     EXPECT_FALSE(page.Compare()->HasNewColor());
   }
   {
+    // The best-match model alone, over the services and the host's "QD InkBook Suite": each row
+    // is a colour of the book with lcms2's difference from the target, nearest first.
+    HuemillQt::BestMatchesModel model(nullptr, &services);
+    EXPECT_EQ(model.columnCount(), 2);
+    EXPECT_EQ(model.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("dE"));
+    int resets = 0;
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&] { ++resets; });
+    const double targets[][3] = {{50, 60, 20}, {70, -30, 40}, {20, 5, -45}, {90, 0, 0}};
+    for (const auto& t : targets)
+      for (int method = 0; method <= 4; ++method) {
+        model.FillBestMatches(book, t[0], t[1], t[2], method);
+        ASSERT_GT(model.rowCount(), 0) << method;
+        ASSERT_LE(model.rowCount(), 10);
+        for (int r = 0; r < model.rowCount(); ++r) {
+          const HuemillQt::BestMatch* m = model.Match(r);
+          ASSERT_NE(m, nullptr);
+          const HuemillQt::InkColorRecord rec = services.GetInkColorRecord(m->handle);
+          ASSERT_TRUE(rec.labValid);
+          const cmsCIELab a{t[0], t[1], t[2]}, b{rec.lab[0], rec.lab[1], rec.lab[2]};
+          const double peer = method == 0   ? cmsDeltaE(&a, &b)
+                              : method == 1 ? cmsCIE94DeltaE(&a, &b)
+                              : method == 2 ? cmsCIE2000DeltaE(&a, &b, 1, 1, 1)
+                              : method == 3 ? cmsCMCdeltaE(&a, &b, 1, 1)
+                                            : cmsCMCdeltaE(&a, &b, 2, 1);
+          EXPECT_NEAR(m->dE, peer, 1e-6) << "method " << method << " row " << r;
+          if (r > 0) {
+            EXPECT_LE(model.Match(r - 1)->dE, m->dE);
+          }
+          EXPECT_EQ(m->name.toStdString(), services.GetInkDisplayName(m->handle));
+          for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(m->rgb[k], rec.rgbValid ? rec.rgb[k] : 1.0);
+        }
+      }
+    EXPECT_GT(resets, 0);
+    EXPECT_EQ(model.Match(model.rowCount()), nullptr);
+    EXPECT_FALSE(model.data(model.index(0, 1), Qt::DisplayRole).isValid()) << "the name column is drawn";
+    model.FillBestMatches(-5, 50, 0, 0, 0);  // no such book: no rows
+    EXPECT_EQ(model.rowCount(), 0);
+    HuemillQt::BestMatchesModel none(nullptr, nullptr);
+    none.FillBestMatches(book, 50, 0, 0, 0);
+    EXPECT_EQ(none.rowCount(), 0);
+  }
+  {
+    // The compare widget: the new colour above the current one, the difference only with both.
+    HuemillQt::ColorCompareWidget compare;
+    compare.resize(compare.sizeHint());
+    EXPECT_FALSE(compare.HasNewColor());
+    const double red[3] = {1, 0, 0}, blue[3] = {0, 0, 1};
+    compare.SetNewColor(red);
+    compare.SetCurrentColor(blue);
+    compare.SetDeltaE(12.345);
+    EXPECT_TRUE(compare.HasNewColor());
+    EXPECT_DOUBLE_EQ(compare.DeltaE(), 12.345);
+    const QImage both = compare.grab().toImage();
+    int x = -1;  // the patches' left edge: the first column, half-way down the new patch, that is red
+    for (int i = 0; i < both.width() && x < 0; ++i)
+      if (both.pixelColor(i, 27) == QColor(255, 0, 0)) x = i;
+    ASSERT_GE(x, 0);
+    EXPECT_EQ(both.pixelColor(x + 45, 27), QColor(255, 0, 0));
+    EXPECT_EQ(both.pixelColor(x + 45, 72), QColor(0, 0, 255));
+    compare.ClearNewColor();
+    EXPECT_FALSE(compare.HasNewColor());
+    const QImage current = compare.grab().toImage();
+    EXPECT_NE(current.pixelColor(x + 45, 20), QColor(255, 0, 0)) << "the empty patch is crossed out";
+    EXPECT_EQ(current.pixelColor(x + 45, 72), QColor(0, 0, 255));
+    EXPECT_NE(current, both) << "the difference goes with the new colour";
+    compare.ClearCurrentColor();
+    EXPECT_NE(compare.grab().toImage().pixelColor(x + 45, 72), QColor(0, 0, 255));
+  }
+  {
+    // The ink-book grid selects a colour given by its handle: once, scrolled into view, and hit
+    // where it is drawn.
+    HuemillQt::InkBookWidget grid(nullptr, book, &services);
+    grid.resize(300, 200);
+    grid.show();
+    QApplication::processEvents();
+    const int pages = services.GetInkBookPageCount(book), rows = services.GetInkBookRowCount(book),
+              columns = services.GetInkBookColumnCount(book);
+    ASSERT_GT(pages * rows * columns, 1);
+    int selections = 0;
+    QObject::connect(&grid, &HuemillQt::InkBookWidget::SelectionChanged, [&] { ++selections; });
+    const HuemillQt::InkHandle last{book, pages - 1, columns - 1, rows - 1};
+    grid.SelectInk(last);
+    ASSERT_TRUE(grid.GetSelectedInk());
+    EXPECT_EQ(*grid.GetSelectedInk(), last);
+    EXPECT_EQ(selections, 1);
+    grid.SelectInk(last);
+    EXPECT_EQ(selections, 1) << "the same colour again changes nothing";
+    const QRect far = grid.SwatchRect(last.page, last.column, last.row);
+    EXPECT_TRUE(grid.rect().intersects(far)) << "scrolled into view";
+    const auto hit = grid.HitTest(far.center());
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(*hit, last);
+    const int farH = grid.HorizontalBar()->value(), farV = grid.VerticalBar()->value();
+    const HuemillQt::InkHandle first{book, 0, 0, 0};
+    grid.SelectInk(first);
+    EXPECT_EQ(selections, 2);
+    EXPECT_LE(grid.HorizontalBar()->value(), farH);
+    EXPECT_LE(grid.VerticalBar()->value(), farV);
+    EXPECT_TRUE(grid.rect().contains(grid.SwatchRect(0, 0, 0)));
+    grid.SetInkBook(book);
+    EXPECT_FALSE(grid.GetSelectedInk()) << "showing a book clears the selection";
+  }
+  {
     // Replace Color keeps its own place and size, and shares the last library with Add.
     {
       HuemillQt::ReplaceInkWindow w(nullptr, "", HuemillQt::kReplaceByBookColor, &services);

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -14,6 +15,8 @@
 
 #include "AddColorFromLibraryDialog.h"
 #include "CMYKColorWidget.h"
+#include "DetailsAndStatusWidgets.h"
+#include "HuemillInterface.h"
 #include "QXADMQtManager/QtManager.h"
 #include "ReplaceInkWindow.h"
 
@@ -60,6 +63,37 @@ TEST(ReplaceInkWindow, WithoutServicesOffersTwoModesAndReplacesNothing) {
     EXPECT_FALSE(w.ReplaceButton()->isEnabled());
     w.ReplaceInk();  // does nothing without a source
     EXPECT_TRUE(w.SourceList()->ShownNames().empty());
+  }
+  QXADMQtManager::QtManager::DecreaseDialogCount();
+}
+
+// The status line of both dialogs without the kernel: the services still answer, so the notice,
+// "No connection" with its advice as the tool tip, and the red lamp are shown.
+TEST(VelmoraLIVEStatusWidget, WithoutTheKernelShowsNoConnectionTheLampAndTheNotice) {
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QXADMQtManager::QtManager::IncreaseDialogCount();
+  {
+    HuemillInterfaceImpl services;
+    if (services.IsAvailable()) GTEST_SKIP() << "this process reached the kernel";
+    HuemillQt::VelmoraLIVEStatusWidget w(&services);
+    EXPECT_EQ(w.Status()->text(), QStringLiteral("No connection"));
+    const QString advice = QStringLiteral(
+        "Please check your Internet connection and/or your VelmoraLIVE account settings in Preferences > VelmoraLIVE.");
+    EXPECT_EQ(w.Status()->toolTip(), advice);
+    EXPECT_EQ(w.Lamp()->toolTip(), advice);
+    EXPECT_FALSE(w.Lamp()->pixmap(Qt::ReturnByValue).isNull());
+    char notice[1024] = {};
+    services.GetDisclaimerText(notice, sizeof notice);
+    EXPECT_EQ(w.Notice()->text(), QString::fromUtf8(notice));
+    EXPECT_TRUE(w.Notice()->text().contains(QStringLiteral("VELMORA")));
+    EXPECT_TRUE(w.Notice()->wordWrap());
+    // The red lamp: its picture's middle is mostly red.
+    const QImage lamp = w.Lamp()->pixmap(Qt::ReturnByValue).toImage();
+    const QColor middle = lamp.pixelColor(lamp.width() / 2, lamp.height() / 2);
+    EXPECT_GT(middle.red(), middle.green() + 60);
+    // Without any services the widget stays empty.
+    HuemillQt::VelmoraLIVEStatusWidget bare(nullptr);
+    EXPECT_TRUE(bare.Status()->text().isEmpty());
   }
   QXADMQtManager::QtManager::DecreaseDialogCount();
 }

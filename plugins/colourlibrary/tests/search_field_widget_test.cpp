@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 #include <QWheelEvent>
 #include <cstdlib>
 
@@ -38,6 +40,25 @@ TEST(ExtraQtWidgets, TheSearchFieldSwapsItsIconsAndReportsChanges) {
     QObject::connect(&field, &ExtraQt::SearchField::SearchFieldChanged, [&] { ++changes; });
     EXPECT_TRUE(icon->isVisible());
     EXPECT_FALSE(clear->isVisible());
+    // The pictures are the library's resources, drawn in grey on transparent.
+    auto* dropDown = field.findChild<QToolButton*>(QStringLiteral("mDropDownButton"));
+    ASSERT_NE(dropDown, nullptr);
+    for (const char* name : {":/ExtraQt/DropDownIndicator.png", ":/ExtraQt/DoSearch.png", ":/ExtraQt/CancelSearch.png"}) {
+      const QImage image(QString::fromLatin1(name));
+      ASSERT_FALSE(image.isNull()) << name;
+      EXPECT_TRUE(image.hasAlphaChannel()) << name;
+      EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << name;
+    }
+    {
+      // The label shows the magnifier (compared by its alpha: a pixmap keeps colours premultiplied).
+      const QImage shown = icon->pixmap(::Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_ARGB32);
+      const QImage own = QImage(QStringLiteral(":/ExtraQt/DoSearch.png")).convertToFormat(QImage::Format_ARGB32);
+      ASSERT_EQ(shown.size(), own.size());
+      for (int y = 0; y < own.height(); ++y)
+        for (int x = 0; x < own.width(); ++x) EXPECT_EQ(qAlpha(shown.pixel(x, y)), qAlpha(own.pixel(x, y))) << x << "," << y;
+    }
+    EXPECT_FALSE(clear->icon().isNull());
+    EXPECT_FALSE(dropDown->icon().isNull());
     QTest::keyClick(edit, ::Qt::Key_A);
     EXPECT_EQ(field.GetText(), QStringLiteral("a"));
     EXPECT_FALSE(icon->isVisible());

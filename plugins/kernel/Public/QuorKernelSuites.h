@@ -46,6 +46,10 @@ struct VornInkBookSuite {
   const VornInkColorRecord* (*GetInkColorRecord)(const VornInkHandle* ink);
   AIBoolean (*ConvertInkColor)(const VornInkHandle* ink, const char* kind, void* values);
   ASInt32 (*FindBookOfColorInDocument)(const char* colourName, char* bookOut, char* colourOut);
+  // The colour library's name of procedure 14.
+  ASInt32 FindBookOfColorPreferNamed(const char* colourName, char* bookOut, char* colourOut) const {
+    return FindBookOfColorInDocument(colourName, bookOut, colourOut);
+  }
   ASInt32 (*TranslateBookName)(const char* bookName, const char* colourName, char* out);
   AIBoolean (*GetClassicColor)(const char* bookName, const char* colourName, AIColor* colour, AIBoolean* process,
                                AISwatchRef* swatch);

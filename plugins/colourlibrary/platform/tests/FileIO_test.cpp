@@ -300,4 +300,138 @@ TEST_F(KelbarFileIO, TextFilesOfEveryEncoding) {
   }
 }
 
+TEST_F(KelbarFileIO, SignaturesTextAndTruncation) {
+  // ReadSignature: the byte-order mark, the byte order and the signature mode it leaves.
+  const struct {
+    std::string bytes;
+    std::uint32_t result;
+    std::uint64_t position;
+    bool bigEndian, utf8Mode;
+  } marks[] = {
+      {"\xFE\xFF\0A", 0xFFFE, 2, true, false},
+      {"\xFF\xFE"
+       "A\0",
+       0xFFFE, 2, false, false},
+      {"\xFE\x41\0\0", 0xFFFE, 2, false, false},
+      {"\xEF\xBB\xBFxyz", 0xEFBBBF, 3, false, true},
+      {"abc", 0, 0, false, true},
+      {"\xEF\xBB"
+       "A",
+       0, 0, false, true},
+  };
+  for (const auto& m : marks) {
+    Write("mark.txt", m.bytes);
+    FileIO f(S("mark.txt"));
+    ASSERT_TRUE(f.Open(1));
+    f.SetDataBigEndian(!m.bigEndian);
+    f.SetUTF8SignatureMode(!m.utf8Mode);
+    EXPECT_EQ(f.ReadSignature(), m.result) << m.bytes;
+    EXPECT_EQ(f.GetPosition(), m.position) << m.bytes;
+    EXPECT_EQ(f.GetDataBigEndian(), m.bigEndian) << m.bytes;
+    EXPECT_EQ(f.GetUTF8SignatureMode(), m.utf8Mode) << m.bytes;
+  }
+  EXPECT_EQ(FileIO().ReadSignature(), 0u) << "closed";
+
+  // WriteSignature and the texts without line ends, in both byte orders and both widths.
+  const struct {
+    bool bigEndian, utf8Mode;
+    std::string expected;
+  } writes[] = {
+      {true, false, std::string("\xFE\xFF", 2) + "ab" + std::string("\0A\x20\xAC", 4)},
+      {false, false, std::string("\xFF\xFE", 2) + "ab" + std::string("A\0\xAC\x20", 4)},
+      {false, true, std::string("\xEF\xBB\xBF", 3) + "ab" + std::string("A\0\xAC\x20", 4)},
+  };
+  for (const auto& w : writes) {
+    Write("out.txt", "");
+    {
+      FileIO f(S("out.txt"));
+      ASSERT_TRUE(f.Open(0));
+      f.SetDataBigEndian(w.bigEndian);
+      f.SetUTF8SignatureMode(w.utf8Mode);
+      EXPECT_TRUE(f.WriteSignature());
+      EXPECT_TRUE(f.WriteText8("ab"));
+      EXPECT_TRUE(f.WriteText16(u"A\u20ac"));
+      EXPECT_TRUE(f.WriteText8(""));
+      ASSERT_TRUE(f.Close());
+    }
+    EXPECT_EQ(Read("out.txt"), w.expected);
+  }
+  FileIO closed;
+  EXPECT_TRUE(closed.WriteText8("")) << "an empty text is written whole even when closed";
+  EXPECT_FALSE(closed.WriteText8("x"));
+  EXPECT_FALSE(closed.WriteSignature());
+  Write("ro.txt", "keep");
+  {
+    FileIO f(S("ro.txt"));
+    ASSERT_TRUE(f.Open(1));
+    EXPECT_FALSE(f.WriteText8("x")) << "read mode";
+  }
+  EXPECT_EQ(Read("ro.txt"), "keep");
+
+  // Truncate writes the buffer out and ends the file at the position, buffered and not.
+  for (int flags : {33, 3, 16}) {
+    Write("cut.txt", "0123456789");
+    {
+      FileIO f(S("cut.txt"));
+      ASSERT_TRUE(f.OpenEx(2, flags, 0, 2));
+      ASSERT_TRUE(f.Seek(2, 0));
+      ASSERT_TRUE(f.WriteText8("ab"));
+      ASSERT_TRUE(f.Truncate());
+      EXPECT_EQ(f.GetPosition(), 4u);
+      ASSERT_TRUE(f.Close());
+    }
+    EXPECT_EQ(Read("cut.txt"), "01ab") << flags;
+  }
+  EXPECT_FALSE(FileIO().Truncate());
+}
+
+TEST_F(KelbarFileIO, TheBaseOperationsPositionsBuffersAndTheStreamFork) {
+  Write("doc.bin", "abcdefgh");
+  FileIO f(S("doc.bin"));
+  FileIOBase& base = f;
+  EXPECT_FALSE(base.IsOpen());
+  ASSERT_TRUE(base.Open(2));
+  EXPECT_TRUE(base.IsOpen());
+  EXPECT_EQ(base.GetLength(), 8u);
+  // SetPosition moves the position only; ReadAt and WriteAt work there and leave it.
+  base.SetPosition(5);
+  EXPECT_EQ(base.GetPosition(), 5u);
+  char got[3] = {};
+  EXPECT_EQ(base.ReadAt(got, 3, true), 3u);
+  EXPECT_EQ(std::string(got, 3), "fgh");
+  EXPECT_EQ(base.GetPosition(), 5u);
+  EXPECT_EQ(base.WriteAt("XY", 2, true), 2u);
+  EXPECT_EQ(base.GetPosition(), 5u);
+  EXPECT_EQ(f.BufferCapacity(), 65536u);
+  f.ReleaseBuffer();
+  EXPECT_EQ(f.BufferCapacity(), 65536u) << "an open buffered file keeps its buffer";
+  ASSERT_TRUE(base.Close());
+  EXPECT_EQ(Read("doc.bin"), "abcdeXYh");
+  f.ReleaseBuffer();
+  EXPECT_EQ(f.BufferCapacity(), 0u);
+  EXPECT_EQ(base.ReadAt(got, 3, true), 0u) << "closed";
+  ASSERT_TRUE(f.OpenEx(1, 3, 0, 2));
+  EXPECT_EQ(f.BufferCapacity(), 4096u) << "allocated again at the next buffered open";
+  ASSERT_TRUE(f.Close());
+
+  // The resource fork's stream is the file "name:AFP_Resource" beside the data file; it is
+  // tried before the AppleDouble side file and, being a file of its own, may be emptied.
+  Write("doc.bin:AFP_Resource", "STREAM");
+  Write("._doc.bin", "not even read");
+  ASSERT_TRUE(f.OpenForkEx(1, 1, 33, 0, 2));
+  EXPECT_EQ(PathOf(f), P("doc.bin:AFP_Resource"));
+  std::string line;
+  f.ReadLine(line, 0);
+  EXPECT_EQ(line, "STREAM");
+  ASSERT_TRUE(f.Close());
+  EXPECT_EQ(PathOf(f), P("doc.bin"));
+  ASSERT_TRUE(base.OpenFork(1, 0));
+  ASSERT_TRUE(f.WriteText8("new fork"));
+  ASSERT_TRUE(f.Close());
+  EXPECT_EQ(Read("doc.bin:AFP_Resource"), "new fork");
+  EXPECT_EQ(Read("doc.bin"), "abcdeXYh");
+  EXPECT_EQ(Read("._doc.bin"), "not even read");
+  EXPECT_FALSE(f.OpenForkEx(1, 1, 33, 0, 1)) << "I/O mode 1 is refused";
+}
+
 }  // namespace

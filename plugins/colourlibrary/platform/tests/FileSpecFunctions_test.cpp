@@ -1,10 +1,12 @@
 // File operations, folder walks and AppleDouble side files on a temporary folder.
 #include "AppleDouble.h"
 #include "FileSpecFunctions.h"
+#include "FileType.h"
 #include "kelbar_fixture.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -63,6 +65,71 @@ TEST_F(KelbarFileOps, MovingAFolderByCopyKeepsTheSourceWhenAnEntryFailsToCopy) {
   EXPECT_EQ(Read("target/src/sub/two.txt"), "2");
 }
 
+// The names in a folder, hidden ones included, sorted.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> out;
+  for (auto& e : fs::recursive_directory_iterator(folder))
+    out.push_back(fs::relative(e.path(), folder).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(KelbarFileOps, ReplacingAFolderByCopyKeepsTheOldContentsUntilEveryFileIsCopied) {
+  // A copy that fails half-way: the second folder holds an entry that cannot be copied.
+  Write("src/a.txt", "new a");
+  Write("src/b/c.txt", "new c");
+  fs::create_symlink(P("missing-target"), P("src/b/dangling"));
+  Write("src/z.txt", "new z");
+  Write("dst/a.txt", "old a");
+  Write("dst/old.txt", "old");
+  Write("dst/b/keep.txt", "keep");
+  const std::vector<std::string> before = Names(P("dst"));
+  FileSpecFunctions f;
+  for (int policy : {1, 2}) {
+    FileSpec src = D("src"), dst = D("dst");
+    int failures = 0;
+    EXPECT_FALSE(f.CopyFolderContents(src, dst, policy, &failures)) << policy;
+    EXPECT_EQ(failures, 1) << policy;
+    EXPECT_EQ(Names(P("dst")), before) << policy;  // no copy left, nothing set aside left
+    EXPECT_EQ(Read("dst/a.txt"), "old a");
+    EXPECT_EQ(Read("dst/b/keep.txt"), "keep");
+  }
+  EXPECT_FALSE(fs::exists(P("xdg/Trash/files/old.txt")));
+
+  // Moving by copy without a new name replaces the folder of the same name: also only whole.
+  Write("t/src/kept.txt", "kept");
+  {
+    FileSpec src = D("src"), t = D("t");
+    EXPECT_FALSE(f.MoveFolderByCopy(src, t, nullptr, 0));  // policy 0 never replaces
+    EXPECT_FALSE(f.MoveFolderByCopy(src, t, nullptr, 2));
+    EXPECT_EQ(Names(P("t")), (std::vector<std::string>{"src", "src/kept.txt"}));
+    EXPECT_EQ(Read("src/b/c.txt"), "new c");  // the source stays
+  }
+
+  // Once every file can be copied the old contents go: into the trash for policy 2.
+  fs::remove(P("src/b/dangling"));
+  {
+    FileSpec src = D("src"), dst = D("dst");
+    EXPECT_TRUE(f.CopyFolderContents(src, dst, 2));
+    EXPECT_EQ(Names(P("dst")), (std::vector<std::string>{"a.txt", "b", "b/c.txt", "z.txt"}));
+    EXPECT_EQ(Read("dst/a.txt"), "new a");
+    EXPECT_EQ(Read("xdg/Trash/files/old.txt"), "old");
+    EXPECT_EQ(Read("xdg/Trash/files/b/keep.txt"), "keep");
+  }
+  {
+    FileSpec src = D("src"), t = D("t");
+    EXPECT_TRUE(f.MoveFolderByCopy(src, t, nullptr, 1));
+    EXPECT_EQ(Names(P("t")), (std::vector<std::string>{"src", "src/a.txt", "src/b", "src/b/c.txt", "src/z.txt"}));
+    EXPECT_FALSE(fs::exists(P("src")));
+  }
+  // A folder is never replaced by a copy of itself or of its own sub-folder.
+  Write("self/in/x.txt", "x");
+  FileSpec self = D("self"), in = D("self/in");
+  EXPECT_FALSE(f.CopyFolderContents(in, self, 1));
+  EXPECT_FALSE(f.CopyFolderContents(self, in, 1));
+  EXPECT_EQ(Read("self/in/x.txt"), "x");
+}
+
 TEST_F(KelbarFileOps, MovingAFolderOverAnotherReplacesItOnlyOnceTheMoveWorked) {
   Write("a/inks/new.txt", "n");
   Write("b/inks/old.txt", "o");
@@ -112,6 +179,182 @@ TEST_F(KelbarFileOps, DeletingNeverFollowsLinksAndCopyPolicies) {
   FileSpec folder = D("to");
   EXPECT_FALSE(f.Delete(folder, false));
   EXPECT_EQ(f.GetLastError(), 267);
+}
+
+// Every file operation that can meet an existing target, under the three replace policies.
+TEST_F(KelbarFileOps, FileOperationsUnderTheReplacePolicies) {
+  enum Op { kCopy, kRename, kMove, kMoveByCopy, kLink };
+  const char* names[] = {"CopyFileTo", "RenameFile", "MoveFileTo", "MoveFileByCopy", "MakeHardLink"};
+  const struct {
+    Op op;
+    int policy;
+    bool targetExists;
+    bool result;
+  } cases[] = {
+      {kCopy, 0, false, true},      {kCopy, 0, true, false},      {kCopy, 1, true, true},
+      {kCopy, 2, true, true},       {kRename, 0, false, true},    {kRename, 0, true, false},
+      {kRename, 1, true, true},     {kRename, 2, true, true},     {kMove, 0, false, true},
+      {kMove, 0, true, false},      {kMove, 1, true, true},       {kMove, 2, true, true},
+      {kMove, 7, true, false},      {kMoveByCopy, 0, false, true}, {kMoveByCopy, 0, true, false},
+      {kMoveByCopy, 1, true, true}, {kMoveByCopy, 2, true, true}, {kLink, 0, false, true},
+      {kLink, 0, true, false},      {kLink, 1, true, true},       {kLink, 2, true, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string at = "case" + std::to_string(n++) + "/", what = std::string(names[c.op]) + " policy " +
+                                                                     std::to_string(c.policy) +
+                                                                     (c.targetExists ? " over a file" : "");
+    ::setenv("XDG_DATA_HOME", P(at + "xdg").c_str(), 1);
+    Write(at + "src/a.txt", "new");
+    fs::create_directories(P(at + "dst"));
+    // Renaming stays in the folder; the others go to dst.
+    const std::string target = c.op == kRename ? at + "src/b.txt" : at + "dst/a.txt";
+    if (c.targetExists) Write(target, "old");
+    FileSpecFunctions f;
+    FileSpec source = S(at + "src/a.txt"), folder = D(at + "dst"), link = S(at + "dst/a.txt");
+    bool r = false;
+    switch (c.op) {
+      case kCopy: r = f.CopyFileTo(source, folder, c.policy); break;
+      case kRename: r = f.RenameFile(source, U("b.txt"), c.policy); break;
+      case kMove: r = f.MoveFileTo(source, folder, nullptr, c.policy); break;
+      case kMoveByCopy: r = f.MoveFileByCopy(source, folder, nullptr, c.policy); break;
+      case kLink: r = f.MakeHardLink(source, link, c.policy); break;
+    }
+    EXPECT_EQ(r, c.result) << what;
+    // A refused operation changes nothing; a done one puts the new bytes in place, the source
+    // staying only for copies and links, the old target in the trash only for policy 2.
+    EXPECT_EQ(Read(target), r ? "new" : c.targetExists ? "old" : "") << what;
+    const bool sourceStays = !r || c.op == kCopy || c.op == kLink;
+    EXPECT_EQ(fs::exists(P(at + "src/a.txt")), sourceStays) << what;
+    const std::string trashed = P(at + "xdg/Trash/files/" + target.substr(target.find_last_of('/') + 1));
+    EXPECT_EQ(fs::exists(trashed), r && c.targetExists && c.policy == 2) << what;
+    if (r && c.op == kLink) {
+      EXPECT_TRUE(fs::equivalent(P(at + "src/a.txt"), P(target))) << what;
+    }
+    if (r && c.targetExists && c.policy == 2) {
+      EXPECT_EQ(Read(at + "xdg/Trash/files/" + fs::path(target).filename().string()), "old") << what;
+    }
+  }
+  ::setenv("XDG_DATA_HOME", P("xdg").c_str(), 1);
+
+  // Folders: renamed in place, refused over an existing one with policy 0, replaced through the
+  // trash with policy 2, kept with policy 1 when the one there holds entries.
+  const struct {
+    int policy;
+    bool targetExists, result;
+    const char* kept;
+  } folders[] = {{0, false, true, "new"}, {0, true, false, "old"}, {1, true, false, "old"}, {2, true, true, "new"}};
+  n = 0;
+  for (const auto& c : folders) {
+    const std::string at = "folder" + std::to_string(n++) + "/";
+    ::setenv("XDG_DATA_HOME", P(at + "xdg").c_str(), 1);
+    Write(at + "inks/x.txt", "new");
+    if (c.targetExists) Write(at + "books/x.txt", "old");
+    FileSpecFunctions f;
+    FileSpec inks = D(at + "inks");
+    EXPECT_EQ(f.RenameFolder(inks, U("books"), c.policy), c.result) << c.policy;
+    EXPECT_EQ(Read(at + "books/x.txt"), c.kept) << c.policy;
+    EXPECT_EQ(fs::exists(P(at + "inks/x.txt")), !c.result) << c.policy;
+    EXPECT_EQ(inks.IsValid(), !c.result) << "a renamed folder's specification is cleared";
+    EXPECT_EQ(fs::exists(P(at + "xdg/Trash/files/books/x.txt")), c.result && c.targetExists) << c.policy;
+  }
+  ::setenv("XDG_DATA_HOME", P("xdg").c_str(), 1);
+  // A name that the file system cannot hold is refused before anything moves.
+  Write("bad/a.txt", "a");
+  FileSpecFunctions f;
+  FileSpec a = S("bad/a.txt");
+  EXPECT_FALSE(f.RenameFile(a, U("x/y"), 1));
+  EXPECT_EQ(f.GetLastError(), 123);
+  EXPECT_EQ(Read("bad/a.txt"), "a");
+}
+
+TEST_F(KelbarFileOps, PermissionsTypesAndTimes) {
+  Write("p.txt", "p");
+  FileSpecFunctions f;
+  FileSpec p = S("p.txt");
+  // Requests 4 read, 2 write, 1 execute, for the owner; removals first.
+  const struct {
+    std::uint32_t start, bits, remove, expected;
+  } modes[] = {{0600, 1, 0, 0700}, {0600, 0, 2, 0400}, {0600, 5, 2, 0500}, {0400, 2, 0, 0600}, {0644, 0, 7, 0044}};
+  for (const auto& m : modes) {
+    fs::permissions(P("p.txt"), fs::perms(m.start));
+    EXPECT_TRUE(f.SetPermissions(p, m.bits, m.remove));
+    EXPECT_EQ(f.GetPermissions(p), m.expected) << std::oct << m.start << " +" << m.bits << " -" << m.remove;
+  }
+  fs::permissions(P("p.txt"), fs::perms(0400));
+  EXPECT_TRUE(f.AddPermissions(p, 2));
+  EXPECT_EQ(f.GetPermissions(p), 0600u);
+  fs::permissions(P("p.txt"), fs::perms(0664));
+  EXPECT_TRUE(f.SetReadOnly(p));
+  EXPECT_EQ(f.GetPermissions(p), 0444u);
+  EXPECT_TRUE(f.ClearReadOnly(p));
+  EXPECT_EQ(f.GetPermissions(p), 0644u);
+  FileSpec missing = S("none.txt");
+  EXPECT_EQ(f.GetPermissions(missing), 0u);
+  EXPECT_FALSE(f.SetPermissions(missing, 4, 0));
+  EXPECT_FALSE(f.SetReadOnly(missing));
+
+  // Types and creators are written only with the switch on, as the file's AFP information (or
+  // its AppleDouble side file where the file system keeps no extended attributes).
+  const std::uint32_t text = 0x54455854, creator = 0x74747874;  // TEXT, ttxt
+  std::uint32_t t = 1, c = 1;
+  EXPECT_FALSE(f.GetTypeAndCreator(p, &t, &c));
+  EXPECT_EQ(t, 0u);
+  EXPECT_EQ(c, 0u);
+  EXPECT_TRUE(f.SetTypeAndCreator(p, text, creator));
+  EXPECT_FALSE(ReadAfpInfo(p, t, c)) << "switch off: nothing written";
+  EXPECT_FALSE(fs::exists(P("._p.txt")));
+  EXPECT_FALSE(f.SetTypeAndCreator(missing, text, creator));
+  FileSpecFunctions::SetWriteFileTypes(true);
+  FileSpecFunctions::SetDefaultCreator(creator);
+  FileSpec made = S("made.txt");
+  EXPECT_TRUE(f.CreateFileWithType(made, text));
+  EXPECT_TRUE(fs::exists(P("made.txt")));
+  const bool inAttribute = ReadAfpInfo(made, t, c);
+  if (inAttribute) {
+    EXPECT_EQ(t, text);
+    EXPECT_EQ(c, creator);
+  } else {
+    EXPECT_TRUE(fs::exists(P("._made.txt")));
+  }
+  EXPECT_FALSE(f.CreateFileWithType(made, text)) << "it exists";
+  EXPECT_EQ(f.GetLastError(), 183);
+  FileType kind;
+  kind.AddTypeAndCreator(text, creator);
+  FileSpec plain = S("plain.txt");
+  EXPECT_TRUE(f.CreateFileWithFileType(plain, kind));
+  EXPECT_TRUE(fs::exists(P("plain.txt")));
+  EXPECT_FALSE(ReadAfpInfo(plain, t, c)) << "a file type only names codes";
+  EXPECT_FALSE(fs::exists(P("._plain.txt")));
+  EXPECT_FALSE(f.SetFileType(plain, kind));
+  FileSpecFunctions::SetWriteFileTypes(false);
+  FileSpecFunctions::SetDefaultCreator(0);
+
+  // Times: the creation time is read but cannot be set here; local broken-down times.
+  FileSpec made2 = S("made.txt");
+  const std::int64_t now = FileSpecFunctions::CurrentTime();
+  std::int64_t stored = 0;
+  EXPECT_EQ(FileSpecFunctions::CurrentTime(&stored), stored);
+  EXPECT_GE(stored, now);
+  const std::int64_t born = f.GetCreationTime(made2);
+  EXPECT_GT(born, 0);
+  EXPECT_LE(born, stored);
+  std::tm local{};
+  f.GetCreationTimeLocal(&local, made2);
+  std::tm* expected = FileSpecFunctions::LocalTime(&born);
+  ASSERT_NE(expected, nullptr);
+  EXPECT_EQ(local.tm_year, expected->tm_year);
+  EXPECT_EQ(local.tm_yday, expected->tm_yday);
+  EXPECT_EQ(local.tm_sec, expected->tm_sec);
+  EXPECT_EQ(FileSpecFunctions::LocalTime(nullptr), nullptr);
+  local.tm_year = 99;
+  f.GetCreationTimeLocal(&local, missing);
+  EXPECT_EQ(local.tm_year, 0) << "zeroed for a missing file";
+  EXPECT_FALSE(f.SetCreationTime(made2, 1000));
+  EXPECT_EQ(f.GetLastError(), 50);
+  EXPECT_EQ(f.GetCreationTime(made2), born);
+  EXPECT_FALSE(f.SetCreationTime(missing, 1000));
+  EXPECT_EQ(FileSpecFunctions::FileTimeToSeconds(FileSpecFunctions::SecondsToFileTime(born)), born);
 }
 
 TEST_F(KelbarFileOps, UniqueNamesTimesAndVolumes) {

@@ -156,6 +156,30 @@ TEST(KelbarLanguages, TableAndLocaleNames) {
   for (const auto& [lcid, code] : locales) EXPECT_EQ(LanguageCodeForLocale(lcid), code) << std::hex << lcid;
 }
 
+TEST(KelbarLanguages, TheSystemLanguageFollowsTheLocaleSettings) {
+  const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+  std::string saved[3];
+  bool had[3];
+  for (int i = 0; i < 3; ++i) {
+    const char* v = std::getenv(names[i]);
+    had[i] = v != nullptr;
+    saved[i] = v ? v : "";
+  }
+  const struct {
+    const char *all, *messages, *lang, *code;
+  } cases[] = {
+      {"de_DE.UTF-8", "fr_FR", "ja_JP", "de"}, {nullptr, "fr_FR.UTF-8", "ja_JP", "fr"},
+      {nullptr, nullptr, "zh_TW.UTF-8", "zh-Hant"}, {nullptr, "", "nb_NO", "no"},
+      {"C", nullptr, "de_DE", "en"}, {"xx_YY", nullptr, nullptr, "en"},
+  };
+  for (const auto& c : cases) {
+    const char* values[] = {c.all, c.messages, c.lang};
+    for (int i = 0; i < 3; ++i) values[i] ? ::setenv(names[i], values[i], 1) : ::unsetenv(names[i]);
+    EXPECT_EQ(GetSystemLanguage(), c.code) << (c.all ? c.all : "-") << " " << (c.lang ? c.lang : "-");
+  }
+  for (int i = 0; i < 3; ++i) had[i] ? ::setenv(names[i], saved[i].c_str(), 1) : ::unsetenv(names[i]);
+}
+
 class KelbarContent : public TempFolder {};
 
 TEST_F(KelbarContent, ExtensionsMagicAndXml) {
@@ -187,6 +211,22 @@ TEST_F(KelbarContent, ExtensionsMagicAndXml) {
   EXPECT_EQ(GetContentType(f, true), "text/xml");
   EXPECT_EQ(SniffXmlText("<a xmlns"), "text/xml");
   EXPECT_EQ(SniffXmlText("<!DOCTYPE>\n\n"), "text/xml");
+  // Every row of the namespace table, matched by prefix and without regard to case.
+  const std::pair<const char*, const char*> namespaces[] = {
+      {"http://www.CIP4.org/JDFSchema_1_1", "application/vnd.cip4-jdf+xml"},
+      {"http://www.cip4.org/jmfschema", "application/vnd.cip4-jmf+xml"},
+      {"http://www.bnq.example/xmlns/ODRunListSchema/2", "application/vnd.bnq-odrunlist+xml"},
+      {"HTTP://WWW.BNQ.EXAMPLE/XMLNS/ODDECOMARKS", "application/vnd.bnq-oddecomarks+xml"},
+      {"http://www.bnq.example/xmlns/SCImportCollection", "application/vnd.bnq-scicollection+xml"},
+      {"http://www.vorn.example/xmlns/ODComparison", "application/vnd.vorn-odcomparison+xml"},
+      {"http://www.vorn.example/DynamicTables_1_0", "application/vnd.vorn-dynamictables+xml"},
+      {"http://www.vorn.example/IPCSchema_1_0/x", "application/vnd.ipc-dynamiccontent+xml"},
+      {"http://www.collada.org/2005/11/COLLADASchema", "application/vnd.collada+xml"},
+      {"http://www.vorn.example/xmlns/Other", "text/xml"},
+      {"http://www.bnq.example/ODDecoMarks", "text/xml"},
+  };
+  for (const auto& [ns, type] : namespaces)
+    EXPECT_EQ(SniffXmlText(std::string("<?xml version=\"1.0\"?>\n<Root xmlns=\"") + ns + "\">\n<a/>\n"), type) << ns;
   EXPECT_EQ(PreferredExtension("image/plentor"), "pv");
   EXPECT_EQ(PreferredExtension("application/postscript"), "ps");
   EXPECT_EQ(PreferredExtension("x/none"), "");

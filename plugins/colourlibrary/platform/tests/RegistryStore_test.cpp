@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Preferences.h"
+#include "SpecialFolders.h"
 #include "platform/os/os.h"
 #include "kelbar_fixture.h"
 
@@ -113,6 +114,23 @@ TEST_F(RegistryStore, ValuesWithoutAKindAndExactNames) {
   EXPECT_EQ(root->GetKind("Tree"), 0);
   EXPECT_FALSE(Kelbar::DeleteKeyTree(key + "\\Tree"));
   EXPECT_EQ(root->GetInteger("Width"), 640);
+  ::unsetenv("QX_REGISTRY_FILE");
+}
+
+// Without an application key of its own the store's key is the application's narrow name.
+TEST_F(RegistryStore, TheDefaultApplicationKeyIsTheApplicationName) {
+  ::setenv("QX_REGISTRY_FILE", P("registry").c_str(), 1);
+  const Kelbar::ustring before = Kelbar::GetApplicationName();
+  Kelbar::SetApplicationName(u"Ink Desk\\Tools");
+  {
+    Kelbar::PreferencesWinRegistry store;
+    Kelbar::GroupRef root = Kelbar::GroupRef::Adopt(store.GetRootGroup());
+    ASSERT_TRUE(root && root->SetInteger("Runs", 2));
+  }
+  std::string data;
+  EXPECT_TRUE(Kelbar::ReadValue("HKEY_CURRENT_USER\\software\\VornBrennick\\Ink Desk_Tools", "Runs", qxos::kRegDword, data));
+  EXPECT_FALSE(Kelbar::ReadValue("HKEY_CURRENT_USER\\software\\VornBrennick\\Kelbar", "Runs", qxos::kRegDword, data));
+  Kelbar::SetApplicationName(before);
   ::unsetenv("QX_REGISTRY_FILE");
 }
 

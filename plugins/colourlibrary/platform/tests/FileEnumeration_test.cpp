@@ -1,0 +1,159 @@
+// Folder listings with patterns and dot entries, walked forwards, backwards and again; and the
+// library's recursive mutex under two threads.
+#include "FileEnumeration.h"
+#include "Localization.h"
+#include "kelbar_fixture.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace Kelbar;
+using kelbartest::TempFolder;
+namespace fs = std::filesystem;
+
+class KelbarEnumeration : public TempFolder {
+ protected:
+  void SetUp() override {
+    TempFolder::SetUp();
+    for (const char* name : {"a.strings", "b.strings", "X.STRINGS", ".hidden", "zz", "q"}) Write(std::string("f/") + name, "x");
+    fs::create_directory(P("f/sub"));
+  }
+  // The entry names from First and Next, in listing order.
+  static std::vector<std::string> Forward(FileEnumeration& list) {
+    std::vector<std::string> out;
+    if (list.First()) do
+        out.push_back(Leaf(list.Current()));
+      while (list.Next());
+    return out;
+  }
+  static std::string Leaf(FileSpec s) {
+    std::string p = s.GetPathUTF8();
+    while (!p.empty() && p.back() == '/') p.pop_back();
+    return p.substr(p.find_last_of('/') + 1);
+  }
+  static std::vector<std::string> Sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+};
+
+TEST_F(KelbarEnumeration, PatternsAndDotEntries) {
+  using V = std::vector<std::string>;
+  const struct {
+    const char16_t* pattern;
+    int dots;
+    V expected;
+  } cases[] = {
+      {u"", 0, {"X.STRINGS", "a.strings", "b.strings", "q", "sub", "zz"}},
+      {u"", 1, {".hidden", "X.STRINGS", "a.strings", "b.strings", "q", "sub", "zz"}},
+      {u"*.strings", 0, {"a.strings", "b.strings"}},  // case counts
+      {u"??", 0, {"zz"}},
+      {u"?", 1, {"q"}},
+      {u"*.*", 0, {"X.STRINGS", "a.strings", "b.strings"}},
+      {u"*.*", 1, {".hidden", "X.STRINGS", "a.strings", "b.strings"}},
+      {u"s*", 0, {"sub"}},
+      {u"\\*", 0, {}},
+      {u"none", 1, {}},
+  };
+  for (const auto& c : cases) {
+    FileEnumeration list(FileSpec::FromUTF8(P("f") + "/"));
+    list.SetPattern(c.pattern);
+    list.SetIncludeDotEntries(c.dots);
+    ustring kept;
+    ASSERT_TRUE(list.GetPattern(kept));
+    EXPECT_EQ(kept, ustring(c.pattern));
+    EXPECT_EQ(list.GetIncludeDotEntries(), c.dots);
+    EXPECT_EQ(Sorted(Forward(list)), c.expected) << Utf16ToUtf8(c.pattern) << " dots " << c.dots;
+  }
+  // The sub-folder is listed as a folder.
+  FileEnumeration subs(FileSpec::FromUTF8(P("f") + "/"));
+  subs.SetPattern(u"sub");
+  ASSERT_TRUE(subs.First());
+  EXPECT_TRUE(subs.Current().IsFolder());
+}
+
+TEST_F(KelbarEnumeration, BackwardsAgainAndNothing) {
+  FileEnumeration list(FileSpec::FromUTF8(P("f") + "/"));
+  list.SetIncludeDotEntries(1);  // every entry is accepted
+  const std::vector<std::string> forward = Forward(list);
+  ASSERT_EQ(forward.size(), 7u);
+  // Next has run out: the index stays on the last entry; Previous walks back over the accepted
+  // entries before it, then answers false at the first.
+  EXPECT_FALSE(list.Next());
+  EXPECT_EQ(Leaf(list.Current()), forward.back());
+  std::vector<std::string> backward;
+  while (list.Previous()) backward.push_back(Leaf(list.Current()));
+  std::vector<std::string> expected(forward.rbegin() + 1, forward.rend());
+  EXPECT_EQ(backward, expected);
+  EXPECT_EQ(Leaf(list.Current()), forward.front());
+  // Restart lists from the beginning again, also after the folder changed.
+  ASSERT_TRUE(list.Restart());
+  EXPECT_EQ(Leaf(list.Current()), forward.front());
+  Write("f/new.txt", "n");
+  ASSERT_TRUE(list.Restart());
+  EXPECT_EQ(Forward(list).size(), 8u);
+  // A pattern skips the refused entries going back too.
+  FileEnumeration strings(FileSpec::FromUTF8(P("f") + "/"));
+  strings.SetPattern(u"*.strings");
+  const std::vector<std::string> two = Forward(strings);
+  ASSERT_EQ(two.size(), 2u);
+  ASSERT_TRUE(strings.Restart());
+  ASSERT_TRUE(strings.Next());
+  EXPECT_EQ(Leaf(strings.Current()), two.back());
+  ASSERT_TRUE(strings.Previous());
+  EXPECT_EQ(Leaf(strings.Current()), two.front());
+  EXPECT_FALSE(strings.Previous());
+
+  // An empty folder, a file and a missing folder list nothing.
+  fs::create_directory(P("empty"));
+  FileEnumeration empty(FileSpec::FromUTF8(P("empty") + "/"));
+  EXPECT_FALSE(empty.First());
+  EXPECT_FALSE(empty.Current().IsValid());
+  FileEnumeration file;
+  EXPECT_FALSE(file.SetFolder(FileSpec::FromUTF8(P("f/q"))));
+  EXPECT_FALSE(file.First());
+  EXPECT_FALSE(file.Next());
+  EXPECT_FALSE(file.Previous());
+  FileEnumeration missing(FileSpec::FromUTF8(P("gone") + "/"));
+  EXPECT_FALSE(missing.First());
+  EXPECT_FALSE(missing.Current().IsValid());
+}
+
+TEST(KelbarMutex, RecursiveAndExclusive) {
+  Mutex m;
+  // The holder may lock again; another thread waits until every lock is released.
+  m.Lock();
+  m.Lock();
+  std::atomic<bool> taken{false};
+  std::thread other([&] {
+    m.Lock();
+    taken = true;
+    m.Unlock();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(taken.load());
+  m.Unlock();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(taken.load()) << "still held once";
+  m.Unlock();
+  other.join();
+  EXPECT_TRUE(taken.load());
+  // No update is lost between threads that lock around it (also through std::lock_guard).
+  long counter = 0;
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 4; ++t)
+    workers.emplace_back([&] {
+      for (int i = 0; i < 20000; ++i) {
+        std::lock_guard<Mutex> guard(m);
+        ++counter;
+      }
+    });
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(counter, 80000);
+}
+
+}  // namespace
