@@ -68,6 +68,22 @@ class FileSource : public EPS_TSource {
   std::uint64_t left = 0;
 };
 
+class MemorySource : public EPS_TSource {
+ public:
+  MemorySource(const std::uint8_t* b, std::size_t n) : bytes(b), left(n) {}
+  long Read(std::uint8_t* out, long capacity) override {
+    const std::size_t n = std::min<std::size_t>(left, static_cast<std::size_t>(std::max(capacity, 0L)));
+    if (n) std::memcpy(out, bytes, n);
+    bytes += n;
+    left -= n;
+    return static_cast<long>(n);
+  }
+
+ private:
+  const std::uint8_t* bytes;
+  std::size_t left;
+};
+
 int HexValue(std::uint8_t c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -248,6 +264,9 @@ class CCITTSource : public EPS_TSource {
 
 std::unique_ptr<EPS_TSource> EPS_FileSource(const std::string& path, std::uint64_t offset, std::uint64_t length) {
   return std::make_unique<FileSource>(path, offset, length);
+}
+std::unique_ptr<EPS_TSource> EPS_MemorySource(const std::uint8_t* bytes, std::size_t size) {
+  return std::make_unique<MemorySource>(bytes, size);
 }
 std::unique_ptr<EPS_TSource> EPS_HexSource(std::unique_ptr<EPS_TSource> inner) {
   return std::make_unique<HexSource>(std::move(inner));

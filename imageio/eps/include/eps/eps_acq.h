@@ -26,6 +26,8 @@ class EPS_TSource {
 // The stages of a transfer's data, from the file on: the coding of the bytes, then the
 // compression of the samples.
 std::unique_ptr<EPS_TSource> EPS_FileSource(const std::string& path, std::uint64_t offset, std::uint64_t length);
+// Bytes in memory (not owned; they must outlive the source).
+std::unique_ptr<EPS_TSource> EPS_MemorySource(const std::uint8_t* bytes, std::size_t size);
 std::unique_ptr<EPS_TSource> EPS_HexSource(std::unique_ptr<EPS_TSource> inner);
 // name: "ASCII85", "Flate", "LZW", "PackBits", "DCT". Raises the matching
 // EPS_EAcqCannotInitialize... exception when the decoder cannot be made.
