@@ -43,7 +43,11 @@ const char* const kEpsf[] = {EPS_EPSF, EPS_PS, "ftd_plugin=EPS_TFTD", "FileForma
 const char* const kPpf[] = {"[15]=37", "[16]=37", "[17]=67", "[18]=73", "[19]=80", EPS_PS, "FileFormat=PPF",
                             "FillLevel=FileType", nullptr};
 const char* const kPs[] = {EPS_PS, "FileFormat=PS", "FillLevel=FileType", nullptr};
-const char* const* const kTable[] = {kDos, kEpsf, kPpf, kPs, nullptr};
+const char* const kDosPhotoshop[] = {EPS_DOS, "?*4L4=Photoshop", "ftd_plugin=EPS_PSD_TFTD", "FileFormat=EPS",
+                                     "ImageProcessor=EPS_TFactory", nullptr};
+const char* const kPhotoshop[] = {EPS_EPSF, EPS_PS, "?0=Photoshop", "ftd_plugin=EPS_PSD_TFTD", "FileFormat=EPS",
+                                  "ImageProcessor=EPS_TFactory", nullptr};
+const char* const* const kTable[] = {kDosPhotoshop, kPhotoshop, kDos, kEpsf, kPpf, kPs, nullptr};
 
 FTD_TMagicTable Table() { return kTable; }
 const char* ExtensionMap() { return "EPS:eps,epi,EPS,EPI;DCS:e,dcs,E,DCS;AI:ai,art,AI,ART;PPF:PPF,ppf;PS:PS,ps"; }

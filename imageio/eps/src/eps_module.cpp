@@ -1,6 +1,7 @@
 // The EPS module start and its class table.
 #include <eps/eps_acq.h>
 #include <eps/eps_ftd.h>
+#include <eps/eps_psd.h>
 
 #include <acquire/acq_pipe.h>
 #include <ftd/ftd_module.h>
@@ -15,6 +16,9 @@ const std::vector<IOG_TGlueEntry>& EPS_GlueTable() {
       EPS_EXCEPTION_FAMILY(EPS_GLUE_EXCEPTION)
       {IOG_TGlueEntry::kClass, "EPS_TFTD", "FTD_TPlugin", "FTD_IPlugin", &EPS_TFTD::ClassDescriptor},
       {IOG_TGlueEntry::kClass, "EPS_TContextPlugin", "FTD_TFormatContext", "", &EPS_TContextPlugin::ClassDescriptor},
+      {IOG_TGlueEntry::kClass, "EPS_PSD_TFTD", "EPS_TFTD", "FTD_IPlugin", &EPS_PSD_TFTD::ClassDescriptor},
+      {IOG_TGlueEntry::kClass, "EPS_PSD_TContextPlugin", "EPS_TContextPlugin", "",
+       &EPS_PSD_TContextPlugin::ClassDescriptor},
       {IOG_TGlueEntry::kClass, "EPS_TFactory", "ACQ_TFactory", "", &EPS_TFactory::ClassDescriptor},
       {IOG_TGlueEntry::kClass, "EPS_TPixelDataTransfer", "ACQ_TPixelDataTransfer", "",
        &EPS_TPixelDataTransfer::ClassDescriptor},

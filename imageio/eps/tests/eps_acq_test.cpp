@@ -327,3 +327,46 @@ TEST_F(Eps, HeaderDamageEndsTheScanSafely) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace epstest;
+
+// A Photoshop EPS: the resource block (here the resolution, 150 pixels per inch) as hex comment
+// lines, the end of the setup part, then the image as in the plain layout.
+std::string Photoshop(const std::string& plain, bool codeInSetup) {
+  const std::string resource = "3842494D03ED00000000001000960000000100010096000000010001";
+  std::string block = "%BeginPhotoshop: " + std::to_string(resource.size() / 2) + "\n% " + resource.substr(0, 30) +
+                      "\n% " + resource.substr(30) + "\n%EndPhotoshop\n";
+  if (codeInSetup) block += "/setup { } def\n";
+  block += "%%EndSetup\n";
+  std::string s = plain;
+  s.replace(s.find("qx test"), 7, "Adobe Photoshop Version 7.0");
+  s.insert(s.find("%%EndComments\n") + 14, block);
+  return s;
+}
+
+TEST_F(Eps, PhotoshopFlavourTakesItsResolutionFromTheResources) {
+  const int w = 30, h = 15;
+  const std::vector<std::uint8_t> samples = Pattern(w, h, 3);
+  const std::string eps = Dir() + "/photoshop.eps", code = Dir() + "/photoshop_code.eps";
+  const std::string plain = Document(w, h, 3, 7, "/ASCII85Decode filter", Ascii85(samples));
+  Write(eps, Photoshop(plain, false));
+  Write(code, Photoshop(plain, true));
+  const Read r = ThroughThePipe(eps);
+  EXPECT_NEAR(r.ticket.HResolution, 150.0, 1e-9);
+  EXPECT_NEAR(r.ticket.HRealSize, w / 150.0, 1e-9);
+  ASSERT_TRUE(r.ticket.ExtendedInfoDict);
+  EXPECT_NE(r.ticket.ExtendedInfoDict->Find(QX_TString("PSD.Resource")), nullptr);
+  EXPECT_EQ(Interleaved(r), samples);
+  // PostScript code before the end of the setup part: not a plain image.
+  EXPECT_TRUE(ThroughThePipe(code).ticket.ImageProcessor.IsEmpty());
+  // The same code in a file of another creator is harmless (the resource block still selects
+  // the flavour).
+  std::string other = Photoshop(plain, true);
+  other.replace(other.find("Adobe Photoshop Version 7.0"), 27, "qx test");
+  Write(code, other);
+  EXPECT_FALSE(ThroughThePipe(code).ticket.ImageProcessor.IsEmpty());
+}
+
+}  // namespace

@@ -64,6 +64,10 @@ class EPS_TContextPlugin : public FTD_TFormatContext {
   virtual QX_TInt32 AlternateImageInfo(IOB_TImageTicket& ticket, QX_TInt32 level);
   EPS_TParam& Params() { return *params; }
 
+ protected:
+  bool HasDosHeader() const { return hasDos; }
+  std::uint64_t FileSize() const { return fileSize; }
+
  private:
   void Scan(EPS_TFTD& plugin);
   void ScanLines(EPS_TFTD& plugin, EPS_TBuffer& buffer, std::string& previous, bool& ended);

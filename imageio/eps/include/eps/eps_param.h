@@ -82,10 +82,10 @@ class EPS_TParam {
   std::int32_t GetInterleave() const { return blockSize == 1 && GetNrInks() > 1 ? 1 : 2; }
 
   bool CanAcquire() const;
-  bool IsInverted();
+  virtual bool IsInverted();
   bool IsCopydot();
   void SetNotAcquirable() { acquirable = false; }
-  std::int32_t GetChannelEncoding(std::uint32_t nrInks);
+  virtual std::int32_t GetChannelEncoding(std::uint32_t nrInks);
   std::int32_t GetImageSubtype();
   const QX_TURL& GetURL() const { return url; }
   void SetURL(const QX_TURL& u) { url = u; }
