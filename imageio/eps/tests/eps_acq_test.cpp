@@ -370,3 +370,42 @@ TEST_F(Eps, PhotoshopFlavourTakesItsResolutionFromTheResources) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace epstest;
+
+// Group 4 fax data from ImageMagick, behind the line that starts the data, read as packed rows
+// (1 white, as the PostScript image samples are) and compared with the bitmap and with
+// Ghostscript's rendering.
+TEST_F(Eps, CcittGroup4DataDecodeAsTheBitmap) {
+  const int w = 40, h = 20;
+  const std::string pbm = Dir() + "/fax.pbm", g4 = Dir() + "/fax.g4", eps = Dir() + "/fax.eps";
+  ASSERT_EQ(Shell("convert -size 40x20 xc:white -fill black -draw 'circle 20,10 28,14' -monochrome " + pbm), 0);
+  ASSERT_EQ(Shell("convert " + pbm + " group4:" + g4), 0);
+  std::vector<std::uint8_t> bitmap = Slurp(pbm);
+  bitmap.erase(bitmap.begin(), bitmap.end() - (w / 8) * h);
+  for (std::uint8_t& b : bitmap) b = static_cast<std::uint8_t>(~b);  // PBM writes black as 1
+  const std::vector<std::uint8_t> fax = Slurp(g4);
+  std::string s = "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: qx test\n%%BoundingBox: 0 0 40 20\n%%EndComments\n"
+                  "%ImageData: 40 20 1 1 0 1 1 \"beginimage\"\n/K -1 pop pop\n"
+                  "gsave 40 20 scale /DeviceGray setcolorspace\n"
+                  "/beginimage { << /ImageType 1 /Width 40 /Height 20 /ImageMatrix [40 0 0 -20 0 20] "
+                  "/BitsPerComponent 1 /Decode [0 1] /DataSource currentfile << /K -1 /Columns 40 /Rows 20 >> "
+                  "/CCITTFaxDecode filter >> image } def\nbeginimage\n";
+  s.append(fax.begin(), fax.end());
+  s += "\ngrestore showpage\n%%EOF\n";
+  Write(eps, s);
+  const Read r = ThroughThePipe(eps);
+  ASSERT_EQ(r.rows, h);
+  EXPECT_EQ(r.ticket.ChannelEncoding, 1);
+  EXPECT_EQ(Interleaved(r), bitmap);
+  const std::vector<std::uint8_t> gs = Render(eps, 1);
+  ASSERT_EQ(gs.size(), std::size_t{w} * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      EXPECT_EQ(gs[static_cast<std::size_t>(y * w + x)] != 0, ((bitmap[static_cast<std::size_t>(y * 5 + x / 8)] >> (7 - x % 8)) & 1) != 0)
+          << x << "," << y;
+}
+
+}  // namespace
