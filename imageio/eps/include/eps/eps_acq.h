@@ -1,0 +1,95 @@
+// Acquisition of EPS images: the producer factory "EPS_TFactory" and the pixel transfers that
+// deliver the image line by line from the file's data section, through the decoders its coding
+// and compression name (ASCII hex, ASCII85, Flate, LZW, run length, DCT, CCITT fax).
+//
+// A factory must outlive the transfers it made. A transfer owns its file and its decoder chain.
+#pragma once
+
+#include <eps/eps_exceptions.h>
+
+#include <acquire/acq_transfer.h>
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A stage of the decoder chain: fills `out` with up to `capacity` bytes, answers how many;
+// 0 only at the end of the data.
+class EPS_TSource {
+ public:
+  virtual ~EPS_TSource() = default;
+  virtual long Read(std::uint8_t* out, long capacity) = 0;
+};
+
+// The stages of a transfer's data, from the file on: the coding of the bytes, then the
+// compression of the samples.
+std::unique_ptr<EPS_TSource> EPS_FileSource(const std::string& path, std::uint64_t offset, std::uint64_t length);
+// Bytes in memory (not owned; they must outlive the source).
+std::unique_ptr<EPS_TSource> EPS_MemorySource(const std::uint8_t* bytes, std::size_t size);
+std::unique_ptr<EPS_TSource> EPS_HexSource(std::unique_ptr<EPS_TSource> inner);
+// name: "ASCII85", "Flate", "LZW", "PackBits", "DCT". Raises the matching
+// EPS_EAcqCannotInitialize... exception when the decoder cannot be made.
+std::unique_ptr<EPS_TSource> EPS_DecoderSource(const char* name, std::unique_ptr<EPS_TSource> inner);
+// CCITT fax into packed rows of `columns` bits (1 is black when blackIs1).
+std::unique_ptr<EPS_TSource> EPS_CCITTSource(std::unique_ptr<EPS_TSource> inner, int k, long columns, long rows,
+                                             bool endOfLine, bool byteAlign, bool blackIs1);
+
+class EPS_TFactory : public ACQ_TFactory {
+  QX_DECLARE_CLASS(EPS_TFactory)
+
+ public:
+  EPS_TFactory();  // the registry's creator: raises ACQ_EProducerInvalidImageTicket
+  explicit EPS_TFactory(const IOB_TImageTicket& ticket);
+  static ACQ_TFactory* Creator(const IOB_TImageTicket& ticket);
+  ACQ_TPixelDataTransfer* PixelData(const ACQ_ProducerRequest& request) override;
+  static bool InitialiseClass();
+};
+
+// The common transfer: plane lines assembled into the requested interleave.
+class EPS_TPixelDataTransfer : public ACQ_TPixelDataTransfer {
+  QX_DECLARE_CLASS(EPS_TPixelDataTransfer)
+
+ public:
+  EPS_TPixelDataTransfer() = default;
+  EPS_TPixelDataTransfer(ACQ_TFactory* factory, QX_TInt32 interleave);
+  ~EPS_TPixelDataTransfer() override;
+  QX_TInt32 GetNext(ACQ_TBufferList*& bufferlist) override;
+  bool Restart() override;
+
+ protected:
+  // The chain of the data; the base reads binary or ASCII-hex coded bytes.
+  virtual std::unique_ptr<EPS_TSource> MakeChain();
+  std::unique_ptr<EPS_TSource> CodedBytes();
+  bool Fill(std::uint8_t* out, std::size_t count);
+
+  std::string path;
+  std::uint64_t offset = 0, length = 0;
+  QX_TInt32 coding = 1;
+  std::string compression;
+  QX_TUInt8 bits = 8, planes = 1, pad = 0;
+  bool inverted = false, pixelSource = false;
+  std::size_t lineBytes = 0;  // one plane line
+  std::vector<std::uint8_t> source;
+  std::unique_ptr<EPS_TSource> chain;
+};
+
+#define EPS_DECLARE_TRANSFER(C)                                   \
+  class C : public EPS_TPixelDataTransfer {                       \
+    QX_DECLARE_CLASS(C)                                           \
+   public:                                                        \
+    C() = default;                                                \
+    C(ACQ_TFactory* factory, QX_TInt32 interleave);               \
+                                                                  \
+   protected:                                                     \
+    std::unique_ptr<EPS_TSource> MakeChain() override;            \
+  };
+
+EPS_DECLARE_TRANSFER(EPS_TPixelDataTransfer_Pixel)
+EPS_DECLARE_TRANSFER(EPS_TPixelDataTransfer_Ascii85)
+EPS_DECLARE_TRANSFER(EPS_TPixelDataTransfer_Flate)
+EPS_DECLARE_TRANSFER(EPS_TPixelDataTransfer_LZW)
+EPS_DECLARE_TRANSFER(EPS_TPixelDataTransfer_PackBits)
+EPS_DECLARE_TRANSFER(EPS_TPixelDataTransfer_Jpeg)
+EPS_DECLARE_TRANSFER(EPS_TPixelDataTransfer_CCITT)

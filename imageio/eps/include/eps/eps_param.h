@@ -1,0 +1,134 @@
+// What the comment scan of an EPS file learns, and what the ticket fill derives from it:
+// geometry and resolution, inks and their previews, channel encoding, where the image data lies
+// and how it is coded and compressed, and whether the image can be acquired at all.
+#pragma once
+
+#include <eps/eps_buffer.h>
+
+#include <QXTypes/qx_turl.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+class EPS_TParam {
+ public:
+  EPS_TParam() = default;
+  virtual ~EPS_TParam() = default;
+
+  bool ccittEndOfBlock = true, ccittEncodedByteAlign = false, ccittEndOfLine = false, ccittBlackIs1 = false;
+  std::int32_t GetCCITTK() const { return ccittK; }
+  void SetCCITTK(std::int32_t k) { ccittK = k; }
+  bool GetCalibrated() const { return calibrated; }
+  void SetCalibrated(bool c) { calibrated = c; }
+  std::uint32_t GetPostScriptOffset() const { return postScriptOffset; }
+  void SetPostScriptOffset(std::uint32_t o) { postScriptOffset = o; }
+
+  virtual std::uint32_t GetNrRows() const;
+  void SetNrRows(std::int64_t r);
+  virtual std::uint32_t GetNrColumns() const;
+  void SetNrColumns(std::int64_t c);
+  void SetBlockSize(std::uint32_t b) { blockSize = b; }
+  std::uint32_t GetCCITTRowSize() const { return ccittRowSize; }
+  void SetCCITTRowSize(std::int64_t s);
+  void SetBoundingBoxSize(double height, double width, bool hires);
+  double GetVRealSize() const { return GetVFullSize() - (GetMarginBottom() + GetMarginTop()); }
+  double GetHRealSize() const { return GetHFullSize() - (GetMarginRight() + GetMarginLeft()); }
+  double GetVResolution() const;
+  void SetVResolution(double r) { vResolution = r; }
+  double GetHResolution() const;
+  void SetHResolution(double r) { hResolution = r; }
+  std::uint32_t GetDataOffset() const { return dataOffset; }
+  void SetDataOffset(std::uint32_t o) { dataOffset = o; }
+  std::uint32_t GetDataLength() const { return dataLength; }
+  void SetDataLength(std::int64_t l) { dataLength = l > 0 ? static_cast<std::uint32_t>(std::min<std::int64_t>(l, UINT32_MAX)) : 0; }
+  std::uint8_t GetNrPadPlanes() const { return padPlanes; }
+  void SetNrPadPlanes(std::int64_t p);
+  std::uint8_t GetBitsPerPlane();
+  void SetBitsPerPlane(std::int64_t bits, bool force);
+  std::uint8_t GetColorMode() const { return colorMode; }
+  void SetColorMode(std::int64_t mode);
+
+  // Adds an ink; with `unique`, a name already present changes nothing (answers false).
+  bool AddInk(const std::string& name, const std::string& type, const std::string& line, bool unique);
+  void SetInkPreview(const std::string& name, const std::string& type, const std::string& line);
+  void AddCustomColor(const std::string& line);
+  // Three preview values in 0..1, or empty.
+  std::vector<double> GetInkRGB(const std::string& name, const std::string& type, const std::string& line) const;
+  static std::string GetCustomColorName(const std::string& line);
+  const std::vector<std::string>& GetInkNames() const { return inkNames; }
+  const std::vector<std::string>& GetInkTypes() const { return inkTypes; }
+  const std::vector<std::string>& GetInkPreviews() const { return inkPreviews; }
+  std::vector<double> GetInkComponent(int index) const;
+  std::uint32_t GetNrInks() const;
+  void SetStandardInks(int encoding, bool replace);
+
+  const std::string& GetCreator() const { return creator; }
+  void SetCreator(const std::string& t) { creator = t.substr(0, EPS_kMaxText); }
+  const std::string& GetCompression() const { return compression; }
+  void SetCompression(const std::string& t) { compression = t.substr(0, EPS_kMaxText); }
+  const std::string& GetDSCVersion() const { return dscVersion; }
+  void SetDSCVersion(const std::string& t) { dscVersion = t.substr(0, EPS_kMaxText); }
+  const std::string& GetEPSFVersion() const { return epsfVersion; }
+  void SetEPSFVersion(const std::string& t) { epsfVersion = t.substr(0, EPS_kMaxText); }
+  void SetDecode(const std::string& text);
+  const std::string& GetDecode() const { return decode; }
+  const std::string& GetCopydotCreators() const { return copydotCreators; }
+  void SetCopydotCreators(const std::string& t) { copydotCreators = t; }
+  std::int32_t GetTypeCoding() const { return typeCoding; }
+  void SetTypeCoding(std::int32_t t) { typeCoding = t; }
+  std::int32_t GetInterleave() const { return blockSize == 1 && GetNrInks() > 1 ? 1 : 2; }
+
+  bool CanAcquire() const;
+  virtual bool IsInverted();
+  bool IsCopydot();
+  void SetNotAcquirable() { acquirable = false; }
+  virtual std::int32_t GetChannelEncoding(std::uint32_t nrInks);
+  std::int32_t GetImageSubtype();
+  const QX_TURL& GetURL() const { return url; }
+  void SetURL(const QX_TURL& u) { url = u; }
+  void SetContainsXMP() { containsXMP = true; }
+  bool GetContainsXMP() const { return containsXMP; }
+  void SetXMPPacket(const std::string& text) {
+    xmp = text;
+    containsXMP = false;
+  }
+  const std::string& GetXMPPacket() const { return xmp; }
+
+  // Reads a "%ImageData:" line; the data-start text goes to `dataStart`.
+  virtual void ParseImageData(const std::string& line, std::string& dataStart);
+  virtual bool HasAlternateImage() const { return false; }
+
+  void SetTrimTop(double v, bool px) { trimTop = v, trimInPixels = px; }
+  void SetTrimLeft(double v, bool px) { trimLeft = v, trimInPixels = px; }
+  void SetTrimHeight(double v, bool px) { trimHeight = v, trimInPixels = px; }
+  void SetTrimWidth(double v, bool px) { trimWidth = v, trimInPixels = px; }
+  double GetMarginTop() const;
+  double GetMarginLeft() const;
+  double GetMarginBottom() const;
+  double GetMarginRight() const;
+  bool HasTrim() const { return trimTop >= 0 && trimLeft >= 0 && trimHeight >= 0 && trimWidth != 0; }
+  double GetVFullSize() const;
+  double GetHFullSize() const;
+
+ private:
+  bool StandardSet(const char* const* names, int encoding);
+  // The decode check: false when a value lies outside 0..1; may empty the decode text.
+  bool DecodeCheck(std::vector<double>& values);
+
+  bool calibrated = false, acquirable = true, trimInPixels = false, containsXMP = false;
+  std::int32_t ccittK = 0;
+  std::uint32_t rows = 0, columns = 0, blockSize = 0, ccittRowSize = 0, dataOffset = 0, dataLength = 0,
+                postScriptOffset = 0;
+  std::uint8_t padPlanes = 0, bitsPerPlane = 0, colorMode = 0;
+  double bboxHeight = 0, bboxWidth = 0, vResolution = 0, hResolution = 0;
+  double trimTop = -1, trimLeft = -1, trimHeight = -1, trimWidth = -1;
+  std::string creator, compression, dscVersion, epsfVersion, decode, copydotCreators;
+  std::vector<std::string> inkNames, inkTypes, inkPreviews;
+  std::map<std::string, std::array<double, 3>> previews;
+  std::int32_t typeCoding = 1;
+  QX_TURL url;
+  std::string xmp;
+};

@@ -1,0 +1,575 @@
+// The EPS producer factory, the pixel transfers and their decoder chains.
+#include <eps/eps_acq.h>
+
+#include <ioglue/iog_classes.h>
+#include <iobase/iob_typedefs.h>
+#include <reuse/lwq_messages.h>
+
+#include <odl/decoders.h>
+
+#include <algorithm>
+#include <cstring>
+
+QX_IMPLEMENT_CLASS(EPS_TFactory, ACQ_TFactory, &EPS_TFactory::InitialiseClass)
+QX_IMPLEMENT_CLASS(EPS_TPixelDataTransfer, ACQ_TPixelDataTransfer, nullptr)
+QX_IMPLEMENT_CLASS(EPS_TPixelDataTransfer_Pixel, EPS_TPixelDataTransfer, nullptr)
+QX_IMPLEMENT_CLASS(EPS_TPixelDataTransfer_Ascii85, EPS_TPixelDataTransfer, nullptr)
+QX_IMPLEMENT_CLASS(EPS_TPixelDataTransfer_Flate, EPS_TPixelDataTransfer, nullptr)
+QX_IMPLEMENT_CLASS(EPS_TPixelDataTransfer_LZW, EPS_TPixelDataTransfer, nullptr)
+QX_IMPLEMENT_CLASS(EPS_TPixelDataTransfer_PackBits, EPS_TPixelDataTransfer, nullptr)
+QX_IMPLEMENT_CLASS(EPS_TPixelDataTransfer_Jpeg, EPS_TPixelDataTransfer, nullptr)
+QX_IMPLEMENT_CLASS(EPS_TPixelDataTransfer_CCITT, EPS_TPixelDataTransfer, nullptr)
+
+namespace {
+
+constexpr QX_TUInt32 kMask = ACQ_kTraceMask;
+constexpr long kChunk = 65536;
+// A decoder that neither consumes nor produces this many times in a row is stuck: the data end
+// in an error instead of a loop.
+constexpr int kMaxIdleCalls = 4;
+
+const QX_TAny* Find(const IOB_TImageTicket& t, const char* key) {
+  return t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(QX_TString(key)) : nullptr;
+}
+QX_TInt64 IntOr(const IOB_TImageTicket& t, const char* key, QX_TInt64 fallback) {
+  const QX_TAny* v = Find(t, key);
+  return v ? ACQ_IntegerOf(*v) : fallback;
+}
+std::string TextOf(const IOB_TImageTicket& t, const char* key) {
+  const QX_TAny* v = Find(t, key);
+  const QX_TString* s = v ? static_cast<const QX_TString*>(v->DynamicCast("QX_TString")) : nullptr;
+  return s ? std::string(s->ToUTF8()) : std::string();
+}
+
+// ---- Stages ---------------------------------------------------------------------------------
+
+class FileSource : public EPS_TSource {
+ public:
+  FileSource(const std::string& path, std::uint64_t offset, std::uint64_t length) : in(path, std::ios::binary) {
+    if (!in) IOG_RAISE(EPS_EAcqInvalidData(QX_TString("The image file cannot be opened.")));
+    in.seekg(0, std::ios::end);
+    const std::uint64_t size = static_cast<std::uint64_t>(in.tellg());
+    if (offset > size) IOG_RAISE(EPS_EAcqInvalidData(QX_TString("The image data start after the end of the file.")));
+    left = length && length <= size - offset ? length : size - offset;
+    in.seekg(static_cast<std::streamoff>(offset));
+  }
+  long Read(std::uint8_t* out, long capacity) override {
+    const long n = static_cast<long>(std::min<std::uint64_t>(left, static_cast<std::uint64_t>(std::max(capacity, 0L))));
+    if (n <= 0) return 0;
+    in.read(reinterpret_cast<char*>(out), n);
+    const long got = static_cast<long>(in.gcount());
+    left -= static_cast<std::uint64_t>(got);
+    if (got == 0) left = 0;
+    return got;
+  }
+
+ private:
+  std::ifstream in;
+  std::uint64_t left = 0;
+};
+
+class MemorySource : public EPS_TSource {
+ public:
+  MemorySource(const std::uint8_t* b, std::size_t n) : bytes(b), left(n) {}
+  long Read(std::uint8_t* out, long capacity) override {
+    const std::size_t n = std::min<std::size_t>(left, static_cast<std::size_t>(std::max(capacity, 0L)));
+    if (n) std::memcpy(out, bytes, n);
+    bytes += n;
+    left -= n;
+    return static_cast<long>(n);
+  }
+
+ private:
+  const std::uint8_t* bytes;
+  std::size_t left;
+};
+
+int HexValue(std::uint8_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// ASCII hex: characters that are not hex digits are skipped; two digits make a byte.
+class HexSource : public EPS_TSource {
+ public:
+  explicit HexSource(std::unique_ptr<EPS_TSource> i) : inner(std::move(i)), buf(kChunk) {}
+  long Read(std::uint8_t* out, long capacity) override {
+    long n = 0;
+    while (n < capacity) {
+      if (pos == have) {
+        have = inner->Read(buf.data(), kChunk);
+        pos = 0;
+        if (have == 0) break;
+      }
+      const int v = HexValue(buf[static_cast<std::size_t>(pos++)]);
+      if (v < 0) continue;
+      if (high < 0) {
+        high = v;
+      } else {
+        out[n++] = static_cast<std::uint8_t>(high << 4 | v);
+        high = -1;
+      }
+    }
+    return n;
+  }
+
+ private:
+  std::unique_ptr<EPS_TSource> inner;
+  std::vector<std::uint8_t> buf;
+  long pos = 0, have = 0;
+  int high = -1;
+};
+
+// The stream decoders share one shape: Decode(in, count, out, capacity) with Consumed /
+// Produced / IsFinished / IsFailed.
+struct Ops {
+  long (*decode)(void*, const std::uint8_t*, long, std::uint8_t*, long);
+  long (*consumed)(const void*);
+  bool (*finished)(const void*);
+  bool (*failed)(const void*);
+  void (*free)(void*);
+};
+
+template <class D, long (*Dec)(D*, const std::uint8_t*, long, std::uint8_t*, long), long (*Con)(const D*),
+          bool (*Fin)(const D*), bool (*Fai)(const D*), void (*Fre)(D*)>
+Ops MakeOps() {
+  return Ops{[](void* d, const std::uint8_t* i, long n, std::uint8_t* o, long c) { return Dec(static_cast<D*>(d), i, n, o, c); },
+             [](const void* d) { return Con(static_cast<const D*>(d)); },
+             [](const void* d) { return Fin(static_cast<const D*>(d)); },
+             [](const void* d) { return Fai(static_cast<const D*>(d)); }, [](void* d) { Fre(static_cast<D*>(d)); }};
+}
+
+// Decoder messages go to the kernel log.
+struct LogControl : odl::Control {
+  void Message(const char* sender, const char*, int, int severity, const char* id, const char* text) override {
+    LWQ_Trace(kMask, 16, "EPS decoder %s %d %s: %s\n", sender ? sender : "", severity, id ? id : "", text ? text : "");
+  }
+};
+LogControl g_log;
+
+class DecoderSource : public EPS_TSource {
+ public:
+  DecoderSource(void* d, Ops o, std::unique_ptr<EPS_TSource> i, void (*last)(void*) = nullptr)
+      : decoder(d), ops(o), inner(std::move(i)), setLast(last), buf(kChunk) {}
+  ~DecoderSource() override { ops.free(decoder); }
+  long Read(std::uint8_t* out, long capacity) override {
+    long n = 0;
+    int idle = 0;
+    while (n < capacity && !ops.finished(decoder)) {
+      if (pos == have && !ended) {
+        have = inner->Read(buf.data(), kChunk);
+        pos = 0;
+        if (have == 0) {
+          ended = true;
+          if (setLast) setLast(decoder);
+        }
+      }
+      const long produced = ops.decode(decoder, buf.data() + pos, have - pos, out + n, capacity - n);
+      const long consumed = std::clamp(ops.consumed(decoder), 0L, have - pos);
+      if (ops.failed(decoder)) IOG_RAISE(EPS_EAcqErrorInCompressLibrary());
+      pos += consumed;
+      n += std::clamp(produced, 0L, capacity - n);
+      if (produced > 0 || consumed > 0) {
+        idle = 0;
+        continue;
+      }
+      // Nothing moved: more input may help; without any, the data have ended.
+      if (pos == have && !ended) continue;
+      if (ended || ++idle >= kMaxIdleCalls) break;
+    }
+    return n;
+  }
+
+ private:
+  void* decoder;
+  Ops ops;
+  std::unique_ptr<EPS_TSource> inner;
+  void (*setLast)(void*);
+  std::vector<std::uint8_t> buf;
+  long pos = 0, have = 0;
+  bool ended = false;
+};
+
+// CCITT fax: transitions turned into packed rows.
+class CCITTSource : public EPS_TSource {
+ public:
+  CCITTSource(std::unique_ptr<EPS_TSource> i, int k, long cols, long rows, bool eol, bool align, bool blackIs1)
+      : inner(std::move(i)), columns(cols), buf(kChunk) {
+    ccitt = odl::CCITTD_New(k, cols, &g_log);
+    trans = odl::TRANSD_New(&g_log);
+    if (!ccitt || !trans) {
+      if (ccitt) odl::CCITTD_Free(ccitt);
+      if (trans) odl::TRANSD_Free(trans);
+      IOG_RAISE(EPS_EAcqCannotInitializeCCITTObject());
+    }
+    odl::CCITTD_WriteOptRows(ccitt, rows);
+    odl::CCITTD_SetEndOfLine(ccitt, eol);
+    odl::CCITTD_SetByteAlign(ccitt, align);
+    // The transitions decoder writes 1 bits for colour 0 (white): with BlackIs1 white is 0.
+    odl::TRANSD_SetStartColour1(trans, blackIs1);
+  }
+  ~CCITTSource() override {
+    odl::CCITTD_Free(ccitt);
+    odl::TRANSD_Free(trans);
+  }
+  long Read(std::uint8_t* out, long capacity) override {
+    long n = 0;
+    int idle = 0;
+    while (n < capacity && !odl::TRANSD_IsFinished(trans)) {
+      if (tpos == thave && !odl::CCITTD_IsFinished(ccitt)) {
+        if (pos == have && !ended) {
+          have = inner->Read(buf.data(), kChunk);
+          pos = 0;
+          if (have == 0) {
+            ended = true;
+            odl::CCITTD_SetLastInput(ccitt, true);
+          }
+        }
+        thave = odl::CCITTD_Decode(ccitt, buf.data() + pos, have - pos, tbuf, kT);
+        tpos = 0;
+        if (odl::CCITTD_IsFailed(ccitt)) IOG_RAISE(EPS_EAcqErrorInCompressLibrary());
+        pos += std::clamp(odl::CCITTD_Consumed(ccitt), 0L, have - pos);
+        thave = std::clamp(thave, 0L, kT);
+      }
+      if (tpos == thave && odl::CCITTD_IsFinished(ccitt)) odl::TRANSD_SetLastInput(trans, true);
+      const long produced = odl::TRANSD_Decode(trans, tbuf + tpos, thave - tpos, out + n, capacity - n);
+      if (odl::TRANSD_IsFailed(trans)) IOG_RAISE(EPS_EAcqErrorInCompressLibrary());
+      const long consumed = std::clamp(odl::TRANSD_Consumed(trans), 0L, thave - tpos);
+      tpos += consumed;
+      n += std::clamp(produced, 0L, capacity - n);
+      if (produced > 0 || consumed > 0) {
+        idle = 0;
+        continue;
+      }
+      if (++idle >= kMaxIdleCalls) break;
+    }
+    return n;
+  }
+
+ private:
+  static constexpr long kT = 4096;
+  std::unique_ptr<EPS_TSource> inner;
+  long columns;
+  odl::CcittDecoder* ccitt = nullptr;
+  odl::TransitionsDecoder* trans = nullptr;
+  std::vector<std::uint8_t> buf;
+  std::uint32_t tbuf[kT];
+  long pos = 0, have = 0, tpos = 0, thave = 0;
+  bool ended = false;
+};
+
+}  // namespace
+
+std::unique_ptr<EPS_TSource> EPS_FileSource(const std::string& path, std::uint64_t offset, std::uint64_t length) {
+  return std::make_unique<FileSource>(path, offset, length);
+}
+std::unique_ptr<EPS_TSource> EPS_MemorySource(const std::uint8_t* bytes, std::size_t size) {
+  return std::make_unique<MemorySource>(bytes, size);
+}
+std::unique_ptr<EPS_TSource> EPS_HexSource(std::unique_ptr<EPS_TSource> inner) {
+  return std::make_unique<HexSource>(std::move(inner));
+}
+
+std::unique_ptr<EPS_TSource> EPS_DecoderSource(const char* name, std::unique_ptr<EPS_TSource> inner) {
+  using namespace odl;
+  const std::string n = name;
+  if (n == "ASCII85") {
+    Ascii85Decoder* d = ASCII85D_New(&g_log);
+    if (!d) IOG_RAISE(EPS_EAcqCannotInitializeAscii85Object());
+    return std::make_unique<DecoderSource>(
+        d, MakeOps<Ascii85Decoder, ASCII85D_Decode, ASCII85D_Consumed, ASCII85D_IsFinished, ASCII85D_IsFailed, ASCII85D_Free>(),
+        std::move(inner));
+  }
+  if (n == "Flate") {
+    FlateDecoder* d = FLATED_New(&g_log);
+    if (!d) IOG_RAISE(EPS_EAcqCannotInitializeFlateObject());
+    return std::make_unique<DecoderSource>(
+        d, MakeOps<FlateDecoder, FLATED_Decode, FLATED_Consumed, FLATED_IsFinished, FLATED_IsFailed, FLATED_Free>(),
+        std::move(inner));
+  }
+  if (n == "LZW") {
+    LzwDecoder* d = LZWD_New(12, &g_log);
+    if (!d) IOG_RAISE(EPS_EAcqCannotInitializeLZWObject());
+    return std::make_unique<DecoderSource>(
+        d, MakeOps<LzwDecoder, LZWD_Decode, LZWD_Consumed, LZWD_IsFinished, LZWD_IsFailed, LZWD_Free>(), std::move(inner),
+        [](void* x) { LZWD_SetLastInput(static_cast<LzwDecoder*>(x), true); });
+  }
+  if (n == "PackBits") {
+    RunLengthDecoder* d = RLED_New(8, &g_log);
+    if (!d) IOG_RAISE(EPS_EAcqCannotInitializeRLEObject());
+    return std::make_unique<DecoderSource>(
+        d, MakeOps<RunLengthDecoder, RLED_Decode, RLED_Consumed, RLED_IsFinished, RLED_IsFailed, RLED_Free>(),
+        std::move(inner));
+  }
+  if (n == "DCT") {
+    DctDecoder* d = DCTD_New(&g_log);
+    if (!d) IOG_RAISE(EPS_EAcqCannotInitializeJpegObject());
+    return std::make_unique<DecoderSource>(
+        d, MakeOps<DctDecoder, DCTD_Decode, DCTD_Consumed, DCTD_IsFinished, DCTD_IsFailed, DCTD_Free>(), std::move(inner));
+  }
+  IOG_RAISE(EPS_EAcqWrongImageCoding());
+}
+
+std::unique_ptr<EPS_TSource> EPS_CCITTSource(std::unique_ptr<EPS_TSource> inner, int k, long columns, long rows,
+                                             bool endOfLine, bool byteAlign, bool blackIs1) {
+  return std::make_unique<CCITTSource>(std::move(inner), k, columns, rows, endOfLine, byteAlign, blackIs1);
+}
+
+// ---- Factory ----------------------------------------------------------------------------------
+
+EPS_TFactory::EPS_TFactory() { IOG_RAISE(ACQ_EProducerInvalidImageTicket()); }
+
+EPS_TFactory::EPS_TFactory(const IOB_TImageTicket& given) : ACQ_TFactory(given, IOB_TImageTicket::kFullInfo) {
+  LWQ_Trace(kMask, 4, "EPS_TFactory::EPS_TFactory(This = %p)\n", static_cast<void*>(this));
+  pixeldataflags.number = 1;
+  pixeldataflags.names.Append(QX_TAny(QX_TString()));
+  pixeldataflags.compressions.Append(QX_TAny(QX_TInt32{ACQ_cNoCompress}));
+  pixeldataflags.transfertypes.Append(QX_TAny(QX_TInt32{ACQ_cLineByLine}));
+  const QX_TInt64 bitsPerPlane = IntOr(ticket, "BitsPerPlane", 0), nrPlanes = IntOr(ticket, "NrPlanes", 0),
+                  coding = IntOr(ticket, "EPS.TypeCoding", 0), interleave = IntOr(ticket, "EPS.Interleave", 0);
+  if (bitsPerPlane == 1 && nrPlanes > 1) {
+    pixeldataflags.interleavings.Append(QX_TAny(QX_TInt32{ACQ_cLineInterleaved}));
+  } else if (((coding == 4 || coding == 5) && nrPlanes > 1) || interleave == 1) {
+    pixeldataflags.interleavings.Append(QX_TAny(QX_TInt32{ACQ_cPixelInterleaved}));
+    pixeldataflags.interleavings.Append(QX_TAny(QX_TInt32{ACQ_cLineInterleaved}));
+  } else {
+    pixeldataflags.interleavings.Append(QX_TAny(QX_TInt32{ACQ_cLineInterleaved}));
+    pixeldataflags.interleavings.Append(QX_TAny(QX_TInt32{ACQ_cPixelInterleaved}));
+  }
+}
+
+ACQ_TFactory* EPS_TFactory::Creator(const IOB_TImageTicket& ticket) { return new EPS_TFactory(ticket); }
+
+bool EPS_TFactory::InitialiseClass() {
+  LWQ_Trace(kMask, 4, "QX_Initialize of EPS_TFactory\n");
+  ACQ_RegisterFactory(QX_TString("EPS_TFactory"), &EPS_TFactory::Creator);
+  return true;
+}
+
+ACQ_TPixelDataTransfer* EPS_TFactory::PixelData(const ACQ_ProducerRequest& request) {
+  if (!ticket.IsTicketValid()) IOG_RAISE(ACQ_EProducerInvalidImageTicket());
+  if (!ACQ_CheckProducerRequest(request, pixeldataflags)) IOG_RAISE(ACQ_EProducerCannotSetRequestedParameters());
+  const QX_TAny* codingKey = Find(ticket, "EPS.TypeCoding");
+  if (!codingKey) IOG_RAISE(IOB_EImageTicketKeyNotFound(QX_TString("Missing key : \"EPS.TypeCoding\"")));
+  const QX_TInt64 coding = ACQ_IntegerOf(*codingKey);
+  const QX_TInt32 il = request.interleaving;
+  if (coding == 4 || coding == 5) return new EPS_TPixelDataTransfer_Jpeg(this, il);
+  if (coding == 3) return new EPS_TPixelDataTransfer_Ascii85(this, il);
+  if (IntOr(ticket, "EPS.Interleave", 0) == 1) return new EPS_TPixelDataTransfer_Pixel(this, il);
+  if (Find(ticket, "Compression")) {
+    const std::string c = TextOf(ticket, "Compression");
+    if (c == "PackBits") return new EPS_TPixelDataTransfer_PackBits(this, il);
+    if (c == "Flate") return new EPS_TPixelDataTransfer_Flate(this, il);
+    if (c == "LZW") return new EPS_TPixelDataTransfer_LZW(this, il);
+    return new EPS_TPixelDataTransfer_CCITT(this, il);
+  }
+  return new EPS_TPixelDataTransfer(this, il);
+}
+
+// ---- Transfers ---------------------------------------------------------------------------------
+
+EPS_TPixelDataTransfer::EPS_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TInt32 interleave)
+    : ACQ_TPixelDataTransfer(myfactory) {
+  LWQ_Trace(kMask, 4, "EPS_TPixelDataTransfer::EPS_TPixelDataTransfer(This = %p)\n", static_cast<void*>(this));
+  const IOB_TImageTicket& t = myfactory->Ticket();
+  const QX_TAny* data = Find(t, "ImageData");
+  const QX_TAny* codingKey = Find(t, "EPS.TypeCoding");
+  const IOB_TTag* tag = data ? static_cast<const IOB_TTag*>(data->DynamicCast("IOB_TTag")) : nullptr;
+  if (!tag || !codingKey) IOG_RAISE(EPS_EAcqWrongImageType());
+  offset = tag->Position();
+  length = tag->Length();
+  coding = static_cast<QX_TInt32>(ACQ_IntegerOf(*codingKey));
+  compression = TextOf(t, "Compression");
+  path = t.File.GetLocalName().ToUTF8();
+  const QX_TInt64 b = IntOr(t, "BitsPerPlane", 8), n = IntOr(t, "NrPlanes", 1), p = IntOr(t, "EPS.NrPadPlanes", 0);
+  if (b != 1 && b != 8) IOG_RAISE(EPS_EAcqInvalidNumberOfBitsPerPlane());
+  if (n < 1 || n > 255 || p < 0 || p > 255 || t.NrRows == 0 || t.NrColumns == 0) IOG_RAISE(EPS_EAcqWrongImageType());
+  bits = static_cast<QX_TUInt8>(b);
+  planes = static_cast<QX_TUInt8>(n);
+  pad = static_cast<QX_TUInt8>(p);
+  lineBytes = (static_cast<std::size_t>(t.NrColumns) * bits + 7) / 8;
+  // One source line must be addressable: the sizes come from the file.
+  if (lineBytes > (std::size_t{1} << 28) / (planes + pad)) IOG_RAISE(EPS_EAcqNoMemory());
+  inverted = Find(t, "EPS.Inverted") != nullptr;
+  // Samples interleaved per pixel in the data (block size 1 with several inks).
+  pixelSource = IntOr(t, "EPS.Interleave", 2) == 1;
+  datainfo.index = 0;
+  datainfo.transfertype = ACQ_cLineByLine;
+  datainfo.units = t.MeasurementUnits;
+  imageinfo = std::make_unique<ACQ_TImageInfo>();
+  imageinfo->rows = t.NrRows;
+  imageinfo->columns = t.NrColumns;
+  imageinfo->vrealsize = t.VRealSize;
+  imageinfo->hrealsize = t.HRealSize;
+  imageinfo->transfers = t.NrRows;
+  channelencoding = static_cast<QX_TUInt32>(t.ChannelEncoding);
+  const QX_TInt32 il = interleave == ACQ_cPixelInterleaved ? ACQ_cPixelInterleaved : ACQ_cLineInterleaved;
+  planeinfo = std::make_unique<ACQ_TPlaneInfo>(planes, bits, static_cast<QX_TUInt16>(il == ACQ_cPixelInterleaved ? planes * bits : bits),
+                                               t.AlphaPlane, il, ACQ_cNoCompress, t.NrColumns, true);
+  const QX_TInt32 m = bits == 8 ? 255 : 1;
+  QX_TInt32 zero = 0, hundred = m;
+  switch (t.ChannelEncoding) {
+    case 1:
+    case 2: break;  // the data are complemented on delivery when inverted
+    case 6:
+    case 7:
+    case 8:
+    case 10:
+    case 12:
+      zero = inverted ? 0 : m;
+      hundred = inverted ? m : 0;
+      inverted = false;
+      break;
+    default:
+      zero = inverted ? m : 0;
+      hundred = inverted ? 0 : m;
+      inverted = false;
+  }
+  inkinfo = std::make_unique<ACQ_TInkInfo>(t.NrInks, bits, zero, hundred);
+  if (t.ChannelEncoding == 10) inkinfo->SetDisplayRGB();
+  if (t.ChannelEncoding == 11) inkinfo->SetProcessCMYK();
+  paletteinfo = std::make_unique<ACQ_TPaletteInfo>(t.NrInks, 0, false, true);
+  nextregion = std::make_unique<ACQ_TRectangle>();
+  nextregion->h = 1;
+  nextregion->w = t.NrColumns;
+  source.resize(lineBytes * (planes + pad));
+}
+
+EPS_TPixelDataTransfer::~EPS_TPixelDataTransfer() = default;
+
+std::unique_ptr<EPS_TSource> EPS_TPixelDataTransfer::CodedBytes() {
+  std::unique_ptr<EPS_TSource> file = EPS_FileSource(path, offset, length);
+  switch (coding) {
+    case 1: return file;
+    case 2: return EPS_HexSource(std::move(file));
+    case 3: return EPS_DecoderSource("ASCII85", std::move(file));
+    default: IOG_RAISE(EPS_EAcqWrongImageCoding());
+  }
+}
+
+std::unique_ptr<EPS_TSource> EPS_TPixelDataTransfer::MakeChain() { return CodedBytes(); }
+
+bool EPS_TPixelDataTransfer::Restart() {
+  LWQ_Trace(kMask, 16, "EPS_TPixelDataTransfer::Restart(This = %p)\n", static_cast<void*>(this));
+  chain.reset();
+  chain = MakeChain();
+  nextregion->t = 0;
+  return true;
+}
+
+bool EPS_TPixelDataTransfer::Fill(std::uint8_t* out, std::size_t count) {
+  std::size_t n = 0;
+  while (n < count) {
+    const long got = chain->Read(out + n, static_cast<long>(count - n));
+    if (got <= 0) return false;
+    n += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+QX_TInt32 EPS_TPixelDataTransfer::GetNext(ACQ_TBufferList*& list) {
+  LWQ_Trace(kMask, 64, "EPS_TPixelDataTransfer::GetNext(This = %p, Row = %u)\n", static_cast<void*>(this), nextregion->t);
+  if (nextregion->t >= imageinfo->rows) {
+    chain.reset();
+    return 0;
+  }
+  if (!chain) Restart();
+  // The source line: N plane lines one after another (or N + P samples per pixel), then P pad
+  // plane lines.
+  if (!Fill(source.data(), source.size())) IOG_RAISE(EPS_EAcqInvalidData(QX_TString("The image data end too early.")));
+  if (!list)
+    list = NewBufferList(0);
+  else if (!InitBufferList(*list, imageinfo->columns))
+    IOG_RAISE(ACQ_EProducerBufferListToSmall());
+  const std::size_t L = lineBytes, N = planes, D = N + pad;
+  const std::uint8_t* src = source.data();
+  const bool pixelOut = planeinfo->interleave == ACQ_cPixelInterleaved;
+  const std::uint8_t flip = inverted ? 0xFF : 0x00;
+  if (pixelSource) {
+    if (pixelOut || N == 1) {
+      std::uint8_t* o = (*list)[0];
+      if (pad == 0) {
+        for (std::size_t j = 0; j < N * L; ++j) o[j] = src[j] ^ flip;
+      } else {
+        for (std::size_t j = 0; j < L; ++j)
+          for (std::size_t i = 0; i < N; ++i) o[j * N + i] = src[j * D + i] ^ flip;
+      }
+    } else {
+      for (std::size_t i = 0; i < N; ++i) {
+        std::uint8_t* o = (*list)[static_cast<QX_TUInt32>(i)];
+        for (std::size_t j = 0; j < L; ++j) o[j] = src[i + j * D] ^ flip;
+      }
+    }
+  } else if (pixelOut) {
+    std::uint8_t* o = (*list)[0];
+    for (std::size_t j = 0; j < L; ++j)
+      for (std::size_t i = 0; i < N; ++i) o[j * N + i] = src[i * L + j] ^ flip;
+  } else {
+    for (std::size_t i = 0; i < N; ++i) {
+      std::uint8_t* o = (*list)[static_cast<QX_TUInt32>(i)];
+      for (std::size_t j = 0; j < L; ++j) o[j] = src[i * L + j] ^ flip;
+    }
+  }
+  ++nextregion->t;
+  return 1;
+}
+
+#define EPS_DEFINE_TRANSFER(C, BODY)                                                           \
+  C::C(ACQ_TFactory* factory, QX_TInt32 interleave) : EPS_TPixelDataTransfer(factory, interleave) { \
+    LWQ_Trace(kMask, 4, #C "::" #C "(This = %p)\n", static_cast<void*>(this));                 \
+  }                                                                                            \
+  std::unique_ptr<EPS_TSource> C::MakeChain() BODY
+
+EPS_TPixelDataTransfer_Pixel::EPS_TPixelDataTransfer_Pixel(ACQ_TFactory* factory, QX_TInt32 interleave)
+    : EPS_TPixelDataTransfer(factory, interleave) {
+  pixelSource = true;
+}
+std::unique_ptr<EPS_TSource> EPS_TPixelDataTransfer_Pixel::MakeChain() {
+  std::unique_ptr<EPS_TSource> bytes = CodedBytes();
+  if (compression.empty() || compression == "NoCompress") return bytes;
+  if (compression == "Flate" || compression == "LZW" || compression == "PackBits")
+    return EPS_DecoderSource(compression.c_str(), std::move(bytes));
+  IOG_RAISE(EPS_EAcqWrongImageCoding());
+}
+
+EPS_DEFINE_TRANSFER(EPS_TPixelDataTransfer_Ascii85, {
+  std::unique_ptr<EPS_TSource> bytes = CodedBytes();
+  if (compression == "Flate" || compression == "LZW" || compression == "PackBits")
+    return EPS_DecoderSource(compression.c_str(), std::move(bytes));
+  return bytes;
+})
+EPS_DEFINE_TRANSFER(EPS_TPixelDataTransfer_Flate, {
+  std::unique_ptr<EPS_TSource> s = EPS_DecoderSource("Flate", CodedBytes());
+  // Flate-coded run-length data: the run-length decoder follows.
+  if (coding == 6) return EPS_DecoderSource("PackBits", std::move(s));
+  return s;
+})
+EPS_DEFINE_TRANSFER(EPS_TPixelDataTransfer_LZW, { return EPS_DecoderSource("LZW", CodedBytes()); })
+EPS_DEFINE_TRANSFER(EPS_TPixelDataTransfer_PackBits, { return EPS_DecoderSource("PackBits", CodedBytes()); })
+
+EPS_TPixelDataTransfer_Jpeg::EPS_TPixelDataTransfer_Jpeg(ACQ_TFactory* factory, QX_TInt32 interleave)
+    : EPS_TPixelDataTransfer(factory, interleave) {
+  if (pad) IOG_RAISE(EPS_EAcqInJpegDataIsPadChannels());
+  // The JPEG library writes its components per pixel.
+  pixelSource = true;
+}
+std::unique_ptr<EPS_TSource> EPS_TPixelDataTransfer_Jpeg::MakeChain() {
+  // Photoshop JPEG data are ASCII85-coded; DCT data are read as the file gives them.
+  std::unique_ptr<EPS_TSource> file = EPS_FileSource(path, offset, length);
+  if (coding == 5) file = EPS_DecoderSource("ASCII85", std::move(file));
+  return EPS_DecoderSource("DCT", std::move(file));
+}
+
+EPS_TPixelDataTransfer_CCITT::EPS_TPixelDataTransfer_CCITT(ACQ_TFactory* factory, QX_TInt32 interleave)
+    : EPS_TPixelDataTransfer(factory, interleave) {
+  if (bits != 1) IOG_RAISE(EPS_EAcqInvalidNumberOfBitsPerPlane());
+}
+std::unique_ptr<EPS_TSource> EPS_TPixelDataTransfer_CCITT::MakeChain() {
+  const IOB_TImageTicket& t = factory->Ticket();
+  const long columns = static_cast<long>(IntOr(t, "EPS.CCITT.RowSize", t.NrColumns));
+  if (columns != static_cast<long>(t.NrColumns) || columns > odl::CCITTD_MAX_COLUMNS) IOG_RAISE(EPS_EAcqWrongImageType());
+  return EPS_CCITTSource(CodedBytes(), static_cast<int>(IntOr(t, "EPS.CCITT.K", 0)), columns, t.NrRows,
+                         Find(t, "EPS.CCITT.Eol") != nullptr, Find(t, "EPS.CCITT.Eba") != nullptr, inverted);
+}

@@ -1,0 +1,52 @@
+// The EPS module start and its class table.
+#include <eps/eps_acq.h>
+#include <eps/eps_ftd.h>
+#include <eps/eps_psd.h>
+
+#include <acquire/acq_pipe.h>
+#include <ftd/ftd_module.h>
+#include <ioglue/iog_classes.h>
+#include <iobase/iob_module.h>
+
+#include <QXTypes/qx_module.h>
+
+const std::vector<IOG_TGlueEntry>& EPS_GlueTable() {
+#define EPS_GLUE_EXCEPTION(C, P) {IOG_TGlueEntry::kException, #C, #P, "", &C::ClassDescriptor},
+  static const std::vector<IOG_TGlueEntry> table = {
+      EPS_EXCEPTION_FAMILY(EPS_GLUE_EXCEPTION)
+      {IOG_TGlueEntry::kClass, "EPS_TFTD", "FTD_TPlugin", "FTD_IPlugin", &EPS_TFTD::ClassDescriptor},
+      {IOG_TGlueEntry::kClass, "EPS_TContextPlugin", "FTD_TFormatContext", "", &EPS_TContextPlugin::ClassDescriptor},
+      {IOG_TGlueEntry::kClass, "EPS_PSD_TFTD", "EPS_TFTD", "FTD_IPlugin", &EPS_PSD_TFTD::ClassDescriptor},
+      {IOG_TGlueEntry::kClass, "EPS_PSD_TContextPlugin", "EPS_TContextPlugin", "",
+       &EPS_PSD_TContextPlugin::ClassDescriptor},
+      {IOG_TGlueEntry::kClass, "EPS_TFactory", "ACQ_TFactory", "", &EPS_TFactory::ClassDescriptor},
+      {IOG_TGlueEntry::kClass, "EPS_TPixelDataTransfer", "ACQ_TPixelDataTransfer", "",
+       &EPS_TPixelDataTransfer::ClassDescriptor},
+#define EPS_GLUE_TRANSFER(C) \
+  {IOG_TGlueEntry::kClass, #C, "EPS_TPixelDataTransfer", "", &C::ClassDescriptor},
+      EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_Pixel) EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_Jpeg)
+      EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_Ascii85) EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_CCITT)
+      EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_Flate) EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_LZW)
+      EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_PackBits)
+  };
+#undef EPS_GLUE_TRANSFER
+#undef EPS_GLUE_EXCEPTION
+  return table;
+}
+
+namespace {
+bool g_started = false;
+}
+
+extern "C" bool __QX_INITIALIZATION_FUNCTION_EPS_IMODULE__() {
+  if (g_started) return true;
+  if (!__QX_INITIALIZATION_FUNCTION_qxtypes__() || !__QX_INITIALIZATION_FUNCTION_IOBASE__() ||
+      !__QX_INITIALIZATION_FUNCTION_FTD__() || !__QX_INITIALIZATION_FUNCTION_ACQUIRE__())
+    return false;
+  for (const IOG_TGlueEntry& e : EPS_GlueTable()) {
+    QX_TClassInfo* info = e.describe();
+    if (!info || !info->Initialise()) return false;
+  }
+  g_started = true;
+  return true;
+}

@@ -1,0 +1,170 @@
+// The Photoshop flavour of EPS: its comments, its resource block and its ticket keys.
+#include <eps/eps_psd.h>
+
+#include <acquire/acq_transfer.h>
+#include <ftd/ftd_core.h>
+#include <iobase/iob_typedefs.h>
+#include <reuse/lwq_messages.h>
+
+#include <psd/psd_file.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+
+QX_IMPLEMENT_CLASS(EPS_PSD_TFTD, EPS_TFTD, &EPS_PSD_TFTD::InitialiseClass, FTD_IPlugin)
+QX_IMPLEMENT_CLASS(EPS_PSD_TContextPlugin, EPS_TContextPlugin, nullptr)
+
+namespace {
+
+constexpr QX_TUInt32 kMask = ACQ_kTraceMask;
+// A resource block larger than this is not decoded (its length comes from the file).
+constexpr std::uint32_t kMaxResources = 64u * 1048576u;
+
+int Hex(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool EPS_PSD_TParam::IsInverted() { return negproc && GetCompression().empty() ? true : EPS_TParam::IsInverted(); }
+
+std::int32_t EPS_PSD_TParam::GetChannelEncoding(std::uint32_t n) {
+  if (duotone == 1) {
+    const auto& names = GetInkNames();
+    std::string only = names.size() == 1 ? names[0] : std::string();
+    for (char& c : only) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (only == "black") return EPS_TParam::GetChannelEncoding(n);
+    return 8;
+  }
+  if (duotone >= 2) return 16;
+  return EPS_TParam::GetChannelEncoding(n);
+}
+
+FTD_IPlugin* EPS_PSD_TFTD::Creator(const QX_TString& key) { return new EPS_PSD_TFTD(key); }
+
+bool EPS_PSD_TFTD::InitialiseClass() {
+  LWQ_Trace(kMask, 4, "QX_Initialize of EPS_PSD_TFTD\n");
+  FTD_RegisterPlugin(QX_TString("EPS_PSD_TFTD"), &EPS_PSD_TFTD::Creator);
+  return true;
+}
+
+FTD_IContextPlugin* EPS_PSD_TFTD::CreateContextPlugin(const QX_TURL& url, IOB_IBuffer& buffer, QX_TInt32 level,
+                                                      QX_TInt32 imageTypes, const QX_TList& plugins) {
+  LWQ_Trace(kMask, 4, "EPS_PSD_TFTD::CreateContextPlugin(This = %p)\n", static_cast<void*>(this));
+  onceEob = onceEba = onceEol = false;
+  return new EPS_PSD_TContextPlugin(this, url, buffer, level, imageTypes, plugins, new EPS_PSD_TParam());
+}
+
+int EPS_PSD_TFTD::ParseComment(EPS_TBuffer& b, EPS_TParam& base, const std::string& line, const std::string& k) {
+  if (const int stop = EPS_TFTD::ParseComment(b, base, line, k)) return stop;
+  EPS_PSD_TParam* p = dynamic_cast<EPS_PSD_TParam*>(&base);
+  if (!p) return 0;
+  if (k == "%BeginPhotoshop:") {
+    p->SetPhotoshopResourceLength(EPS_ParseIntToken(line, 1));
+    p->SetPhotoshopResourceOffset(b.AbsolutePosition());
+  } else if (k == "%%BeginICCProfile:") {
+    p->SetICCProfileOffset(b.AbsolutePosition());
+    if (b.Position() < b.Size()) {
+      const std::string next = b.ReadLine();
+      std::size_t i = 0;
+      while (i < next.size() && (next[i] == '%' || next[i] == ' ')) ++i;
+      std::uint32_t size = 0;
+      int digits = 0;
+      for (; digits < 8 && i < next.size() && Hex(next[i]) >= 0; ++digits, ++i) size = size << 4 | static_cast<std::uint32_t>(Hex(next[i]));
+      if (digits == 8) p->SetICCProfileLength(size);
+    }
+  } else if (k == "L2RIP") {
+    for (std::size_t at = line.find('/'); at != std::string::npos; at = line.find('/', at + 1)) {
+      std::string token;
+      EPS_CopyWord(line.substr(at), 0, token);
+      if (token == "/DCTDecode" && p->GetTypeCoding() != 5 && p->GetTypeCoding() != 3) p->SetTypeCoding(4);
+      if (token == "/LZWDecode") p->SetCompression("LZW");
+    }
+  } else if (k == "%DuotoneInks:") {
+    p->CountDuotoneInks();
+  } else if (k == "%%Creator:") {
+    if (p->GetCreator().find("Photoshop") == std::string::npos) p->EndPhotoshopSetup();
+  } else if (k == "%%EndSetup") {
+    p->EndPhotoshopSetup();
+  } else if (!k.empty() && k[0] != '%' && p->InPhotoshopSetup()) {
+    // PostScript code in the setup part: the file is not a plain image.
+    p->SetNotAcquirable();
+  } else if (k == "/negproc") {
+    p->SetNegativeProc();
+  }
+  return 0;
+}
+
+EPS_PSD_TContextPlugin::EPS_PSD_TContextPlugin(EPS_PSD_TFTD* plugin, const QX_TURL& url, const IOB_IBuffer& buffer,
+                                               QX_TInt32 level, QX_TInt32 imageTypes, const QX_TList& plugins,
+                                               EPS_PSD_TParam* given)
+    : EPS_TContextPlugin(plugin, url, buffer, level, imageTypes, plugins, given) {
+  EPS_PSD_TParam& p = static_cast<EPS_PSD_TParam&>(Params());
+  if (!p.HasPhotoshopResources() || p.GetPhotoshopResourceLength() > kMaxResources) return;
+  const std::string name = url.GetPath().IsEmpty() ? std::string() : std::string(url.GetLocalName().ToUTF8());
+  if (name.empty()) return;
+  // Decode the hex text from the block's start: characters that are not hex digits (the "%"
+  // and blanks of the comment lines) are skipped; the decoding stops at the length given or at
+  // the end of the file.
+  std::ifstream in(name, std::ios::binary);
+  in.seekg(p.GetPhotoshopResourceOffset());
+  const std::uint32_t want = p.GetPhotoshopResourceLength();
+  std::vector<std::uint8_t> out;
+  out.reserve(std::min<std::uint64_t>(want, FileSize()));
+  int high = -1;
+  std::vector<char> chunk(65536);
+  while (out.size() < want && in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    const std::streamsize got = in.gcount();
+    for (std::streamsize i = 0; i < got && out.size() < want; ++i) {
+      const int v = Hex(chunk[static_cast<std::size_t>(i)]);
+      if (v < 0) continue;
+      if (high < 0) {
+        high = v;
+      } else {
+        out.push_back(static_cast<std::uint8_t>(high << 4 | v));
+        high = -1;
+      }
+    }
+  }
+  if (out.size() != want) return;  // a block cut short is not used
+  resources = std::move(out);
+  PSD_TResource r(resources.data(), static_cast<std::uint32_t>(resources.size()));
+  if (r.ResolutionInfo() && r.HRes && r.VRes) {
+    p.SetHResolution(r.HRes / 65536.0);
+    p.SetVResolution(r.VRes / 65536.0);
+  }
+  if (const std::uint16_t count = r.DuoInkCount()) {
+    p.SetDuotoneInkCount(count);
+    p.SetStandardInks(0, true);
+    for (std::uint16_t i = 0; i < count; ++i) {
+      std::string n, type;
+      EPS_ReadInkName("(" + r.DuoInkName(i) + ")", 0, n, type);
+      if (!n.empty()) p.AddInk(n, type, std::string(), false);
+    }
+  }
+  std::uint8_t option = 0;
+  if (r.EPSOptions(option)) p.SetNonImageMask(option == 0);
+}
+
+QX_TInt32 EPS_PSD_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
+  EPS_TContextPlugin::FillTicket(t, level);
+  if (level < IOB_TImageTicket::kExtendedInfo) return 0;
+  EPS_PSD_TParam& p = static_cast<EPS_PSD_TParam&>(Params());
+  if (!t.ExtendedInfoDict) t.ExtendedInfoDict = std::make_unique<QX_TDict>();
+  QX_TDict& x = *t.ExtendedInfoDict;
+  if (p.HasICCProfile()) {
+    x.Set("CMSProfile", QX_TAny("ICC"));
+    x.Set("CMSProfile.Tag", QX_TAny(IOB_TTag(QX_TUInt64{p.GetICCProfileOffset()}, QX_TUInt64{p.GetICCProfileLength()})));
+  }
+  if (p.HasPhotoshopResources() && !resources.empty())
+    x.Set("PSD.Resource",
+          QX_TAny(IOB_TTag(QX_TUInt64{p.GetPhotoshopResourceOffset()}, QX_TUInt64{p.GetPhotoshopResourceLength()})));
+  if (p.GetDuotoneInkCount()) x.Set("EPS.Duotone", QX_TAny(p.GetDuotoneInkCount()));
+  if (p.IsNonImageMask()) x.Set("NonImageMask", QX_TAny(QX_TBool(true)));
+  return 0;
+}

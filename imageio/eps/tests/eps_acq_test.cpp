@@ -1,0 +1,411 @@
+// EPS files from the peers and in every coded-data form, detected and read through the pipe,
+// compared with the source samples, with libtiff / ImageMagick and with Ghostscript's rendering.
+#include "eps_test_util.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+namespace {
+
+using namespace epstest;
+
+class Eps : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_EPS_IMODULE__()); }
+};
+
+// The source samples of a TIFF as ImageMagick (over libtiff) decodes them.
+std::vector<std::uint8_t> TiffSamples(const std::string& tif, const char* raw) {
+  const std::string out = tif + ".raw";
+  if (Shell(std::string("convert '") + tif + "' -depth 8 " + raw + ":" + out) != 0) return {};
+  return Slurp(out);
+}
+
+struct PeerCase {
+  const char* name;
+  const char* make;  // ImageMagick options of the source TIFF
+  const char* raw;
+  int planes;
+  QX_TInt32 encoding;
+};
+
+class TiffToPs : public Eps, public ::testing::WithParamInterface<PeerCase> {};
+
+TEST_P(TiffToPs, DecodesAsTheSourceTiff) {
+  const PeerCase& c = GetParam();
+  const std::string tif = Dir() + "/" + c.name + ".tif", eps = Dir() + "/" + c.name + ".eps";
+  ASSERT_EQ(Shell(std::string("convert -size 23x9 gradient:red-blue -swirl 90 ") + c.make + " -depth 8 " + tif), 0);
+  ASSERT_EQ(Shell("tiff2ps -e " + tif + " > " + eps), 0);
+  const std::vector<std::uint8_t> peer = TiffSamples(tif, c.raw);
+  ASSERT_EQ(peer.size(), std::size_t{23} * 9 * c.planes);
+  const Read r = ThroughThePipe(eps);
+  EXPECT_EQ(std::string(r.ticket.FileFormat.ToUTF8()), "EPS");
+  EXPECT_EQ(r.ticket.ChannelEncoding, c.encoding);
+  EXPECT_EQ(r.ticket.NrRows, 9u);
+  EXPECT_EQ(r.ticket.NrColumns, 23u);
+  ASSERT_EQ(r.rows, 9);
+  EXPECT_EQ(Interleaved(r), peer);
+  // Grey and RGB samples are light, CMYK samples ink.
+  EXPECT_EQ(r.zero, c.encoding == 11 ? 0 : 255);
+  // The pixel-interleaved request gives the same samples.
+  EXPECT_EQ(Interleaved(ThroughThePipe(eps, true)), peer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peer, TiffToPs,
+                         ::testing::Values(PeerCase{"gray", "-colorspace Gray -type Grayscale", "gray", 1, 6},
+                                           PeerCase{"rgb", "-type TrueColor", "rgb", 3, 10},
+                                           PeerCase{"cmyk", "-colorspace CMYK", "cmyk", 4, 11}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Coded-data forms ------------------------------------------------------------------------
+
+std::vector<std::uint8_t> Deflate(const std::vector<std::uint8_t>& in) {
+  uLongf n = compressBound(static_cast<uLong>(in.size()));
+  std::vector<std::uint8_t> out(n);
+  EXPECT_EQ(compress(out.data(), &n, in.data(), static_cast<uLong>(in.size())), Z_OK);
+  out.resize(n);
+  return out;
+}
+
+// Run-length data: literal runs of up to 128 bytes and repeats of equal bytes, then the end mark.
+std::vector<std::uint8_t> PackBits(const std::vector<std::uint8_t>& in) {
+  std::vector<std::uint8_t> out;
+  std::size_t i = 0;
+  while (i < in.size()) {
+    std::size_t run = 1;
+    while (i + run < in.size() && run < 128 && in[i + run] == in[i]) ++run;
+    if (run >= 3) {
+      out.push_back(static_cast<std::uint8_t>(257 - run));
+      out.push_back(in[i]);
+      i += run;
+      continue;
+    }
+    const std::size_t n = std::min<std::size_t>(in.size() - i, 100);
+    out.push_back(static_cast<std::uint8_t>(n - 1));
+    out.insert(out.end(), in.begin() + static_cast<long>(i), in.begin() + static_cast<long>(i + n));
+    i += n;
+  }
+  out.push_back(128);
+  return out;
+}
+
+// LZW with literal codes only, a clear code every 250 codes so that codes stay 9 bits wide.
+std::vector<std::uint8_t> Lzw(const std::vector<std::uint8_t>& in) {
+  std::vector<std::uint8_t> out;
+  std::uint32_t acc = 0;
+  int bits = 0;
+  auto put = [&](std::uint32_t code) {
+    acc = acc << 9 | code;
+    bits += 9;
+    while (bits >= 8) {
+      out.push_back(static_cast<std::uint8_t>(acc >> (bits - 8)));
+      bits -= 8;
+    }
+  };
+  put(256);
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (i && i % 250 == 0) put(256);
+    put(in[i]);
+  }
+  put(257);
+  if (bits) out.push_back(static_cast<std::uint8_t>(acc << (8 - bits)));
+  return out;
+}
+
+// An EPS in the layout scanners and image editors write: "%ImageData:" names the coding and
+// the line that starts the data; the PostScript itself reads the data the same way.
+std::string Document(int w, int h, int mode, int coding, const std::string& filters, const std::string& body) {
+  const int planes = mode == 1 ? 1 : mode == 4 ? 4 : 3;
+  const char* space = planes == 1 ? "/DeviceGray" : planes == 4 ? "/DeviceCMYK" : "/DeviceRGB";
+  std::string decode;
+  for (int i = 0; i < planes; ++i) decode += "0 1 ";
+  std::string s = "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: qx test\n%%BoundingBox: 0 0 " + std::to_string(w) + " " +
+                  std::to_string(h) + "\n%%EndComments\n%ImageData: " + std::to_string(w) + " " + std::to_string(h) +
+                  " 8 " + std::to_string(mode) + " 0 1 " + std::to_string(coding) + " \"beginimage\"\n";
+  s += "gsave " + std::to_string(w) + " " + std::to_string(h) + " scale " + space + " setcolorspace\n";
+  s += "/beginimage { << /ImageType 1 /Width " + std::to_string(w) + " /Height " + std::to_string(h) +
+       " /ImageMatrix [" + std::to_string(w) + " 0 0 -" + std::to_string(h) + " 0 " + std::to_string(h) +
+       "] /BitsPerComponent 8 /Decode [" + decode + "] /DataSource currentfile " + filters + " >> image } def\n";
+  // The filter names stand on lines of their own too, where the comment scan finds them.
+  for (const char* f : {"/FlateDecode", "/LZWDecode", "/RunLengthDecode"})
+    if (filters.find(f) != std::string::npos) s += std::string(f) + " pop\n";
+  s += "beginimage\n" + body + "\ngrestore showpage\n%%EOF\n";
+  return s;
+}
+
+// Ghostscript's rendering of an EPS at 72 dpi: one device pixel per image pixel.
+std::vector<std::uint8_t> Render(const std::string& eps, int planes) {
+  const std::string out = eps + (planes == 1 ? ".pgm" : ".ppm");
+  const std::string device = planes == 1 ? "pgmraw" : "ppmraw";
+  if (Shell("gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -r72 -dGraphicsAlphaBits=1 -dTextAlphaBits=1 -dInterpolateControl=0 "
+          "-sDEVICE=" + device + " -sOutputFile=" + out + " " + eps) != 0)
+    return {};
+  std::vector<std::uint8_t> v = Slurp(out);
+  // Skip the three header lines of the netpbm file.
+  // Skip the three header lines of the netpbm file and the comment lines among them.
+  std::size_t pos = 0;
+  for (int lines = 0; lines < 3 && pos < v.size();) {
+    const bool comment = v[pos] == '#';
+    while (pos < v.size() && v[pos] != '\n') ++pos;
+    ++pos;
+    if (!comment) ++lines;
+  }
+  return std::vector<std::uint8_t>(v.begin() + static_cast<long>(pos), v.end());
+}
+
+struct CodedCase {
+  const char* name;
+  int coding;  // of "%ImageData:"
+  const char* filters;
+  std::string (*body)(const std::vector<std::uint8_t>&);
+};
+
+class CodedForms : public Eps, public ::testing::WithParamInterface<CodedCase> {};
+
+TEST_P(CodedForms, DecodeAsGhostscriptRendersThem) {
+  const CodedCase& c = GetParam();
+  const int w = 37, h = 21;
+  const std::vector<std::uint8_t> samples = Pattern(w, h, 3);
+  const std::string eps = Dir() + "/coded_" + c.name + ".eps";
+  Write(eps, Document(w, h, 3, c.coding, c.filters, c.body(samples)));
+  const Read r = ThroughThePipe(eps);
+  ASSERT_EQ(std::string(r.ticket.ImageProcessor.ToUTF8()), "EPS_TFactory") << c.name;
+  ASSERT_EQ(r.rows, h);
+  EXPECT_EQ(Interleaved(r), samples);
+  EXPECT_EQ(Interleaved(r), Render(eps, 3));
+}
+
+// Pixel-interleaved data: three samples per pixel, as the pattern holds them.
+INSTANTIATE_TEST_SUITE_P(
+    Forms, CodedForms,
+    ::testing::Values(
+        CodedCase{"hex", 2, "/ASCIIHexDecode filter", [](const std::vector<std::uint8_t>& s) { return Hex(s) + ">"; }},
+        CodedCase{"ascii85", 7, "/ASCII85Decode filter", [](const std::vector<std::uint8_t>& s) { return Ascii85(s); }},
+        CodedCase{"flate", 7, "/ASCII85Decode filter /FlateDecode filter",
+                  [](const std::vector<std::uint8_t>& s) { return Ascii85(Deflate(s)); }},
+        CodedCase{"lzw", 7, "/ASCII85Decode filter /LZWDecode filter",
+                  [](const std::vector<std::uint8_t>& s) { return Ascii85(Lzw(s)); }},
+        CodedCase{"packbits", 7, "/ASCII85Decode filter /RunLengthDecode filter",
+                  [](const std::vector<std::uint8_t>& s) { return Ascii85(PackBits(s)); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Eps, BinaryDataThatBeginWithLineEndBytes) {
+  const int w = 16, h = 4;
+  std::vector<std::uint8_t> samples = Pattern(w, h, 1);
+  samples[0] = '\n';
+  samples[1] = '\r';
+  const std::string eps = Dir() + "/binary.eps";
+  Write(eps, Document(w, h, 1, 1, "", std::string(samples.begin(), samples.end())));
+  const Read r = ThroughThePipe(eps);
+  ASSERT_EQ(r.rows, h);
+  EXPECT_EQ(Interleaved(r), samples);
+  // Ghostscript's grey path rounds some levels one step down.
+  const std::vector<std::uint8_t> gs = Render(eps, 1);
+  ASSERT_EQ(gs.size(), samples.size());
+  for (std::size_t i = 0; i < gs.size(); ++i) EXPECT_NEAR(gs[i], samples[i], 1) << i;
+}
+
+TEST_F(Eps, PhotoshopJpegDataDecodeAsLibjpeg) {
+  const std::string ppm = Dir() + "/jpg.ppm", jpg = Dir() + "/jpg.jpg", eps = Dir() + "/jpg.eps";
+  const int w = 40, h = 24;
+  {
+    std::ofstream out(ppm, std::ios::binary);
+    out << "P6\n" << w << " " << h << "\n255\n";
+    const std::vector<std::uint8_t> s = Pattern(w, h, 3);
+    out.write(reinterpret_cast<const char*>(s.data()), static_cast<std::streamsize>(s.size()));
+  }
+  ASSERT_EQ(Shell("cjpeg -quality 90 -outfile " + jpg + " " + ppm), 0);
+  ASSERT_EQ(Shell("djpeg -pnm -outfile " + jpg + ".ppm " + jpg), 0);
+  std::vector<std::uint8_t> peer = Slurp(jpg + ".ppm");
+  peer.erase(peer.begin(), peer.end() - w * h * 3);
+  Write(eps, Document(w, h, 3, 3, "/ASCII85Decode filter /DCTDecode filter", Ascii85(Slurp(jpg))));
+  const Read r = ThroughThePipe(eps);
+  ASSERT_EQ(r.rows, h);
+  EXPECT_EQ(Interleaved(r), peer);
+}
+
+// ---- Damaged data end in an error ---------------------------------------------------------------
+
+TEST_F(Eps, DamagedDataEndInAnError) {
+  const int w = 37, h = 21;
+  const std::vector<std::uint8_t> samples = Pattern(w, h, 3);
+  struct Bad {
+    const char* name;
+    int coding;
+    std::string body;
+    const char* filters;
+  } cases[] = {
+      {"short_hex", 2, Hex(std::vector<std::uint8_t>(samples.begin(), samples.begin() + 100)), ""},
+      {"bad_flate", 7, Ascii85(std::vector<std::uint8_t>(500, 0x55)), "/FlateDecode filter"},
+      // JPEG data that never form an image: the decoder must stop, not loop.
+      {"endless_dct", 3, Ascii85(std::vector<std::uint8_t>(4000, 0xFF)), "/DCTDecode filter"},
+      {"garbage_dct", 3, Ascii85([] {
+         std::vector<std::uint8_t> v = {0xFF, 0xD8};
+         v.resize(3000, 0x11);
+         return v;
+       }()),
+       "/DCTDecode filter"},
+  };
+  for (const Bad& b : cases) {
+    const std::string eps = Dir() + "/" + b.name + ".eps";
+    Write(eps, Document(w, h, 3, b.coding, b.filters, b.body));
+    EXPECT_THROW(ThroughThePipe(eps), QX_EException) << b.name;
+  }
+}
+
+// ---- Detection -----------------------------------------------------------------------------------
+
+TEST_F(Eps, DetectionOfEachForm) {
+  const std::string tif = Dir() + "/det.tif", eps = Dir() + "/det.eps", dos = Dir() + "/det_dos.eps",
+                    ps = Dir() + "/det.ps";
+  ASSERT_EQ(Shell("convert -size 12x8 gradient: -colorspace Gray -depth 8 " + tif), 0);
+  ASSERT_EQ(Shell("tiff2ps -e " + tif + " > " + eps), 0);
+  ASSERT_EQ(Shell("epstool --quiet --add-tiff-preview --device tiffg3 " + eps + " " + dos), 0);
+  Write(ps, "%!PS-Adobe-3.0\n%%BoundingBox: 0 0 10 10\nshowpage\n");
+  const Read plain = ThroughThePipe(eps);
+  Read binary;
+  EXPECT_NO_THROW(binary = ThroughThePipe(dos));
+  EXPECT_EQ(std::string(binary.ticket.FileFormat.ToUTF8()), "EPS");
+  // The DOS header's PostScript section holds the same image.
+  EXPECT_EQ(binary.rows, 8);
+  EXPECT_EQ(Interleaved(binary), Interleaved(plain));
+  EXPECT_EQ(Interleaved(plain), TiffSamples(tif, "gray"));
+
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  // Plain PostScript is typed, at file-type level only, and never opened.
+  EXPECT_NO_THROW(core.FillImageProxyFromURL(proxy, Url(ps), IOB_TImageTicket::kFileType, 7));
+  ASSERT_TRUE(proxy.GetTicket(0));
+  EXPECT_EQ(std::string(proxy.GetTicket(0)->FileFormat.ToUTF8()), "PS");
+  EXPECT_TRUE(proxy.GetTicket(0)->ImageProcessor.IsEmpty());
+}
+
+TEST_F(Eps, DosHeaderOffsetsOutsideTheFileAreRefused) {
+  std::string bytes(30, '\0');
+  const std::string ps = "%!PS-Adobe-3.0 EPSF-3.0\n";
+  auto le = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+  };
+  le(0, 0xC6D3D0C5u);
+  le(4, 30);
+  le(8, static_cast<std::uint32_t>(ps.size()));
+  le(20, 0xFFFFFFF0u);  // a preview far past the end
+  le(24, 100);
+  EPS_DosHeader h;
+  EXPECT_TRUE(EPS_DosHeader::Read(reinterpret_cast<const std::uint8_t*>(bytes.data()), 30, 30 + ps.size(), h));
+  EXPECT_EQ(h.tiffOffset, 0u);
+  le(4, 0x7FFFFFFF);  // the PostScript section outside the file: no DOS header
+  EXPECT_FALSE(EPS_DosHeader::Read(reinterpret_cast<const std::uint8_t*>(bytes.data()), 30, 30 + ps.size(), h));
+}
+
+TEST_F(Eps, HeaderDamageEndsTheScanSafely) {
+  const std::string base = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 4 2\n";
+  const std::string data = "%ImageData: 4 2 8 1 0 1 2 \"image\"\nimage\n0011223344556677\n%%EOF\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool acquirable;
+  } cases[] = {
+      {"plain", base + data, true},
+      // A line of 30 000 characters ends the scan before the data are found.
+      {"long_line", base + "%" + std::string(30000, 'x') + "\n" + data, false},
+      // An XMP packet of a size the file cannot hold is not read.
+      {"huge_xmp", base + "%begin_xml_packet: 2000000000\n" + data, true},
+      {"negative_xmp", base + "%begin_xml_packet: -5\n" + data, true},
+  };
+  for (const Case& c : cases) {
+    const std::string eps = Dir() + "/hdr_" + c.name + ".eps";
+    Write(eps, c.text);
+    const Read r = ThroughThePipe(eps);
+    EXPECT_EQ(std::string(r.ticket.FileFormat.ToUTF8()), "EPS") << c.name;
+    EXPECT_EQ(!r.ticket.ImageProcessor.IsEmpty(), c.acquirable) << c.name;
+    if (c.acquirable) {
+      EXPECT_EQ(Interleaved(r), (std::vector<std::uint8_t>{0, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77})) << c.name;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace epstest;
+
+// A Photoshop EPS: the resource block (here the resolution, 150 pixels per inch) as hex comment
+// lines, the end of the setup part, then the image as in the plain layout.
+std::string Photoshop(const std::string& plain, bool codeInSetup) {
+  const std::string resource = "3842494D03ED00000000001000960000000100010096000000010001";
+  std::string block = "%BeginPhotoshop: " + std::to_string(resource.size() / 2) + "\n% " + resource.substr(0, 30) +
+                      "\n% " + resource.substr(30) + "\n%EndPhotoshop\n";
+  if (codeInSetup) block += "/setup { } def\n";
+  block += "%%EndSetup\n";
+  std::string s = plain;
+  s.replace(s.find("qx test"), 7, "Adobe Photoshop Version 7.0");
+  s.insert(s.find("%%EndComments\n") + 14, block);
+  return s;
+}
+
+TEST_F(Eps, PhotoshopFlavourTakesItsResolutionFromTheResources) {
+  const int w = 30, h = 15;
+  const std::vector<std::uint8_t> samples = Pattern(w, h, 3);
+  const std::string eps = Dir() + "/photoshop.eps", code = Dir() + "/photoshop_code.eps";
+  const std::string plain = Document(w, h, 3, 7, "/ASCII85Decode filter", Ascii85(samples));
+  Write(eps, Photoshop(plain, false));
+  Write(code, Photoshop(plain, true));
+  const Read r = ThroughThePipe(eps);
+  EXPECT_NEAR(r.ticket.HResolution, 150.0, 1e-9);
+  EXPECT_NEAR(r.ticket.HRealSize, w / 150.0, 1e-9);
+  ASSERT_TRUE(r.ticket.ExtendedInfoDict);
+  EXPECT_NE(r.ticket.ExtendedInfoDict->Find(QX_TString("PSD.Resource")), nullptr);
+  EXPECT_EQ(Interleaved(r), samples);
+  // PostScript code before the end of the setup part: not a plain image.
+  EXPECT_TRUE(ThroughThePipe(code).ticket.ImageProcessor.IsEmpty());
+  // The same code in a file of another creator is harmless (the resource block still selects
+  // the flavour).
+  std::string other = Photoshop(plain, true);
+  other.replace(other.find("Adobe Photoshop Version 7.0"), 27, "qx test");
+  Write(code, other);
+  EXPECT_FALSE(ThroughThePipe(code).ticket.ImageProcessor.IsEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace epstest;
+
+// Group 4 fax data from ImageMagick, behind the line that starts the data, read as packed rows
+// (1 white, as the PostScript image samples are) and compared with the bitmap and with
+// Ghostscript's rendering.
+TEST_F(Eps, CcittGroup4DataDecodeAsTheBitmap) {
+  const int w = 40, h = 20;
+  const std::string pbm = Dir() + "/fax.pbm", g4 = Dir() + "/fax.g4", eps = Dir() + "/fax.eps";
+  ASSERT_EQ(Shell("convert -size 40x20 xc:white -fill black -draw 'circle 20,10 28,14' -monochrome " + pbm), 0);
+  ASSERT_EQ(Shell("convert " + pbm + " group4:" + g4), 0);
+  std::vector<std::uint8_t> bitmap = Slurp(pbm);
+  bitmap.erase(bitmap.begin(), bitmap.end() - (w / 8) * h);
+  for (std::uint8_t& b : bitmap) b = static_cast<std::uint8_t>(~b);  // PBM writes black as 1
+  const std::vector<std::uint8_t> fax = Slurp(g4);
+  std::string s = "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: qx test\n%%BoundingBox: 0 0 40 20\n%%EndComments\n"
+                  "%ImageData: 40 20 1 1 0 1 1 \"beginimage\"\n/K -1 pop pop\n"
+                  "gsave 40 20 scale /DeviceGray setcolorspace\n"
+                  "/beginimage { << /ImageType 1 /Width 40 /Height 20 /ImageMatrix [40 0 0 -20 0 20] "
+                  "/BitsPerComponent 1 /Decode [0 1] /DataSource currentfile << /K -1 /Columns 40 /Rows 20 >> "
+                  "/CCITTFaxDecode filter >> image } def\nbeginimage\n";
+  s.append(fax.begin(), fax.end());
+  s += "\ngrestore showpage\n%%EOF\n";
+  Write(eps, s);
+  const Read r = ThroughThePipe(eps);
+  ASSERT_EQ(r.rows, h);
+  EXPECT_EQ(r.ticket.ChannelEncoding, 1);
+  EXPECT_EQ(Interleaved(r), bitmap);
+  const std::vector<std::uint8_t> gs = Render(eps, 1);
+  ASSERT_EQ(gs.size(), std::size_t{w} * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      EXPECT_EQ(gs[static_cast<std::size_t>(y * w + x)] != 0, ((bitmap[static_cast<std::size_t>(y * 5 + x / 8)] >> (7 - x % 8)) & 1) != 0)
+          << x << "," << y;
+}
+
+}  // namespace
