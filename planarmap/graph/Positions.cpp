@@ -137,6 +137,17 @@ bool TChainPosition::ExactSegment(ADT::TRatSegment* out) const {
   return true;
 }
 
+int TChainPosition::Intersect(const TChainPosition& other, ADT::TRatPoint* point) const {
+  ADT::TIntSegment a, b;
+  const TExactPoint *ta = nullptr, *ha = nullptr, *tb = nullptr, *hb = nullptr;
+  if (SupportSegment(&a, &ta, &ha) && ta == nullptr && ha == nullptr && other.SupportSegment(&b, &tb, &hb) &&
+      tb == nullptr && hb == nullptr)
+    return a.IntersectionPoint(b, point);
+  ADT::TRatSegment ea, eb;
+  if (!ExactSegment(&ea) || !other.ExactSegment(&eb)) return 0;
+  return ea.IntersectionPoint(eb, point);
+}
+
 int TChainPosition::SideOf(const TVertexRef& p) const {
   if (!IsValid()) return 0;
   ADT::TIntSegment s;

@@ -101,7 +101,8 @@ std::vector<ADT::TIntPoint> ContourRing(const TIntContour& contour) {
 
 std::int32_t TRegion::Depth() const {
   std::int32_t d = 0;
-  for (const TIntContour* k = fContour; k != nullptr && (k->flags & 1u) == 0 && k->parent != nullptr; k = k->parent) ++d;
+  for (const TIntContour* k = fContour; k != nullptr && (k->flags & 1u) == 0 && k->parent != nullptr; k = k->parent)
+    ++d;
   return d;
 }
 
@@ -297,7 +298,7 @@ TRegion TPointLocator::Locate(const ADT::TIntPoint& p) const {
     const ADT::TIntPoint w = IntOf(c->start), s = IntOf(c->end);
     if (p.y < w.y || s.y < p.y || w.y == s.y) continue;
     if (w.x > p.x && s.x > p.x) continue;
-    if (best != nullptr && w.x < bestFloor && s.x < bestFloor) continue;  // cannot reach the best crossing
+    if (best != nullptr && w.x < bestFloor && s.x < bestFloor) continue;            // cannot reach the best crossing
     const std::int64_t dx = std::int64_t{s.x} - w.x, dy = std::int64_t{s.y} - w.y;  // dy > 0
     const int128 num = int128{w.x} * dy + int128{dx} * (std::int64_t{p.y} - w.y);
     if (!(num < int128{p.x} * dy)) continue;  // not strictly left of p
@@ -328,8 +329,12 @@ bool TPointLocator::Nearest(const ADT::TIntPoint& p, TBoundary& boundary, double
   bool any = false;
   while (it.Next(b)) {
     const TBox box = b.Box();
-    const double ex = p.x < box.minX ? static_cast<double>(box.minX) - p.x : p.x > box.maxX ? static_cast<double>(p.x) - box.maxX : 0.0;
-    const double ey = p.y < box.minY ? static_cast<double>(box.minY) - p.y : p.y > box.maxY ? static_cast<double>(p.y) - box.maxY : 0.0;
+    const double ex = p.x < box.minX   ? static_cast<double>(box.minX) - p.x
+                      : p.x > box.maxX ? static_cast<double>(p.x) - box.maxX
+                                       : 0.0;
+    const double ey = p.y < box.minY   ? static_cast<double>(box.minY) - p.y
+                      : p.y > box.maxY ? static_cast<double>(p.y) - box.maxY
+                                       : 0.0;
     if (any && ex * ex + ey * ey > squaredDistance) continue;
     const double d = b.SquaredDistance(p);
     if (!any || d < squaredDistance) {
@@ -339,10 +344,6 @@ bool TPointLocator::Nearest(const ADT::TIntPoint& p, TBoundary& boundary, double
     }
   }
   return any;
-}
-
-bool TFillSelector::Select(const TRegion& region) const {
-  return !region.IsNull() && std::find(fFills.begin(), fFills.end(), region.Fill()) != fFills.end();
 }
 
 bool TEnvelope::IsEnvelopeSide(const TChainSide& s) const {

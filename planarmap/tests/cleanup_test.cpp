@@ -4,6 +4,7 @@
 // contours counter-clockwise under holes, holes clockwise under outer contours, every chain side
 // on a contour of the tree) and no chain may keep equal fills on its two sides.
 #include "graph/Positions.h"
+#include "query/Selectors.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -335,21 +336,21 @@ TEST(GraphEditTest, ReplaceFillsMergesRegionsAndCounts) {
   const std::int32_t boundaries = graph.CountBoundaries();
   EXPECT_GT(boundaries, 0);
   bool universe = true;
-  EXPECT_EQ(graph.SelectRegions(Query::TFillSelector({both}), &universe).size(), 1u);
+  EXPECT_EQ(graph.SelectRegions(TFillSetSelector({both}), &universe).size(), 1u);
   EXPECT_FALSE(universe);
-  EXPECT_EQ(graph.SelectRegions(Query::TFillSelector({graph.BackgroundFill()}), &universe).size(), 1u);
+  EXPECT_EQ(graph.SelectRegions(TFillSetSelector({graph.BackgroundFill()}), &universe).size(), 1u);
   EXPECT_TRUE(universe);
   // A fill the pool does not hold changes nothing.
   const TFill* foreign = reinterpret_cast<const TFill*>(&m);
-  EXPECT_FALSE(graph.ReplaceFills(Query::TFillSelector({both}), foreign));
-  EXPECT_TRUE(graph.ReplaceFills(Query::TFillSelector({both}), onlyA));
+  EXPECT_FALSE(graph.ReplaceFills(TFillSetSelector({both}), foreign));
+  EXPECT_TRUE(graph.ReplaceFills(TFillSetSelector({both}), onlyA));
   EXPECT_EQ(graph.CountRegions(), 3);
   EXPECT_LT(graph.CountBoundaries(), boundaries);
   CheckTree(*const_cast<TRatGraph*>(graph.Map()));
   const auto areas = AreasByFill(*const_cast<TRatGraph*>(graph.Map()));
   ASSERT_EQ(areas.count(onlyA), 1u);
   EXPECT_EQ(TRational::Compare(areas.at(onlyA), TRational(TBigInt(800), TBigInt(1))), 0);  // twice 20 x 20
-  EXPECT_FALSE(graph.ReplaceFills(Query::TFillSelector({both}), onlyA));                   // nothing left to change
+  EXPECT_FALSE(graph.ReplaceFills(TFillSetSelector({both}), onlyA));                       // nothing left to change
 }
 
 TEST(GraphEditTest, LastFilteredWalksFromTheTail) {
@@ -454,7 +455,7 @@ TEST(GraphEditTest, BoxQueriesFollowTheChainList) {
   const std::vector<const TFill*> fills = graph.FillPool()->FillList();
   ASSERT_GE(fills.size(), 4u);
   const std::int32_t before = list.Count();
-  ASSERT_TRUE(graph.ReplaceFills(Query::TFillSelector({fills[1], fills[2]}), fills[3]));
+  ASSERT_TRUE(graph.ReplaceFills(TFillSetSelector({fills[1], fills[2]}), fills[3]));
   EXPECT_LT(list.Count(), before);
   EXPECT_GT(list.Count(), 0);
   check();

@@ -172,6 +172,134 @@ TEST(StraightCutTest, CutSplitsTheFaceAndTheCleanUpJoinsItAgain) {
   EXPECT_EQ(same, 1u);
 }
 
+// The end of a cut at point p of a region's boundary: the walk position whose tail vertex is p,
+// or whose segment holds p strictly inside (then with p as its exact point).
+bool CutEndAt(const TRatContour* region, const ADT::TRatPoint& p, bool vertexAsPoint, TCutEnd& end, TExactPoint& x) {
+  bool found = false;
+  ForEachRegionSide(region, [&](TRatCutChain* c, int s) {
+    for (int j = FirstVertex(*c); !found && j < LastVertex(*c); ++j) {
+      const TChainPosition q(c, s == 1 ? j : LastVertex(*c) - 1 - (j - FirstVertex(*c)), static_cast<std::uint8_t>(s));
+      TVertexValue tv, hv;
+      if (!q.TailVertex(&tv) || !q.HeadVertex(&hv)) continue;
+      const ADT::TRatPoint t = tv.ToRatPoint(), h = hv.ToRatPoint();
+      const bool atTail = CompareYX(t, p) == 0;
+      if (!atTail && (CompareYX(h, p) == 0 || !OnSegment(t, h, p))) continue;
+      end.hasPosition = true;
+      end.position = q;
+      end.x = nullptr;
+      if (!atTail || vertexAsPoint) {
+        x = ToExact(p);
+        end.x = &x;
+      }
+      found = true;
+    }
+  });
+  return found;
+}
+
+// Straight cuts by boundary positions on a region with a wavy left side: between exact points
+// inside two chains (both split, the cut's two sides bound two faces of the old fill), from a
+// vertex (attached where the boundary arrives there, no split), and from that vertex given as
+// an exact point (the same: no split, no cut point made).
+TEST(StraightCutTest, ConnectPointsSplitsAtPositionsAndKeepsTheFill) {
+  struct TCase {
+    ADT::TRatPoint a, b;
+    bool vertexAsPoint;
+    int newChains;
+  };
+  const TCase cases[] = {
+      {P(2, 15, 2), P(20, 15, 2), false, 3},  // (1, 7.5) to (10, 7.5): two chains split
+      {P(2, 5), P(10, 5), false, 2},          // from the corner (2, 5)
+      {P(2, 5), P(10, 5), true, 2},           // the corner as an exact point
+  };
+  for (const TCase& kase : cases) {
+    SCOPED_TRACE(kase.newChains * 2 + (kase.vertexAsPoint ? 1 : 0));
+    TModel m;
+    m.Add({{{0, 0}, {10, 0}, {10, 20}, {0, 20}, {2, 15}, {0, 10}, {2, 5}}});
+    TRatGraph& g = m.Build();
+    const std::vector<TRatContour*> regions = Regions(g);
+    ASSERT_EQ(regions.size(), 1u);
+    TRatContour* region = regions[0];
+    const TFill* fill = region->fill;
+    const double area = Area(region);
+    const std::int64_t chainsBefore = g.Chains().Count();
+    TCutEnd ea, eb;
+    TExactPoint xa, xb;
+    ASSERT_TRUE(CutEndAt(region, kase.a, kase.vertexAsPoint, ea, xa));
+    ASSERT_TRUE(CutEndAt(region, kase.b, kase.vertexAsPoint, eb, xb));
+    ASSERT_TRUE(CanConnectStraight(region, kase.a, kase.b));
+    TChainPosition oa, ob;
+    TRatCutChain* n = ConnectPoints(g, kase.a, kase.b, ea, eb, &oa, &ob);
+    ASSERT_NE(n, nullptr);
+    CheckTree(g);
+    EXPECT_EQ(n->InputPointCount(), 0);
+    EXPECT_EQ(n->OriginCode(), 2);
+    TVertexValue ta, tb;
+    ASSERT_TRUE(oa.TailVertex(&ta) && ob.TailVertex(&tb));
+    EXPECT_EQ(CompareYX(ta.ToRatPoint(), kase.a), 0);
+    EXPECT_EQ(CompareYX(tb.ToRatPoint(), kase.b), 0);
+    EXPECT_EQ(g.Chains().Count(), chainsBefore + kase.newChains);
+    EXPECT_EQ(Regions(g).size(), 2u);
+    EXPECT_NE(n->Contour(0), n->Contour(1));
+    EXPECT_EQ(n->Contour(0)->RegionFill(), fill);
+    EXPECT_EQ(n->Contour(1)->RegionFill(), fill);
+    EXPECT_NEAR(Area(n->Contour(0)) + Area(n->Contour(1)), area, 1e-9);
+  }
+}
+
+// The insertion test of an unlinked straight chain between two corners of a square: it passes
+// inside, fails when it leaves a corner outside the angle there, when an island's corner
+// touches it, and when it runs along the boundary.
+TEST(StraightCutTest, CanInsertChainChecksEndsSectorsAndCrossings) {
+  struct TCase {
+    bool island;
+    ADT::TRatPoint a, b;
+    bool ok;
+  };
+  const TCase cases[] = {
+      {false, P(0, 0), P(10, 10), true},
+      {true, P(0, 0), P(10, 10), false},   // the island's corner (5, 5) lies on it
+      {false, P(0, 0), P(-5, -5), false},  // leaves (0, 0) out of the square
+      {false, P(0, 0), P(10, 0), false},   // along the bottom side
+  };
+  for (const TCase& kase : cases) {
+    SCOPED_TRACE(CompareYX(kase.b, P(0, 0)) * 10 + (kase.island ? 1 : 0));
+    TModel m;
+    m.Add({Rect(0, 0, 10, 10)});
+    if (kase.island) m.Add({{{5, 5}, {7, 3}, {7, 5}}});
+    TRatGraph& g = m.Build();
+    TRatContour* sq = nullptr;
+    for (TRatContour* c : Regions(g))
+      if (c->fill != nullptr && c->fill->ElementCount() == 1 && (!kase.island || c->firstChild != nullptr)) sq = c;
+    ASSERT_NE(sq, nullptr);
+    // The sides of the square's boundary that end at a and at b (b only when it is a corner).
+    auto arriving = [&](const ADT::TRatPoint& p) {
+      TChainSideRef out;
+      ForEachRegionSide(sq, [&](TRatCutChain* c, int s) {
+        TExactPoint h;
+        if (out.chain == nullptr && HeadVertexOf(*c, s, h) && CompareYX(h.ToRatPoint(), p) == 0) out = {c, s};
+      });
+      return out;
+    };
+    const TChainSideRef sa = arriving(kase.a), sb = arriving(kase.b);
+    ASSERT_NE(sa.chain, nullptr);
+    const std::int64_t before = g.Chains().Count();
+    const bool aFirst = CompareYX(kase.a, kase.b) < 0;
+    TRatCutChain* n = g.Chains().NewChainAtPoint(aFirst ? kase.a : kase.b, nullptr, 1, 2);
+    n->SetEndPoint(aFirst ? &kase.b : &kase.a, nullptr, 0);
+    EXPECT_EQ(CanInsertChain(n, aFirst ? sa : sb, aFirst ? sb : sa), kase.ok);
+    // A chain already linked is refused.
+    if (kase.ok) {
+      ASSERT_TRUE(InsertChain(g, n, aFirst ? sa : sb, aFirst ? sb : sa));
+      EXPECT_FALSE(CanInsertChain(n, aFirst ? sa : sb, aFirst ? sb : sa));
+      CheckTree(g);
+    } else {
+      g.Chains().Destroy(n);
+      EXPECT_EQ(g.Chains().Count(), before);
+    }
+  }
+}
+
 TEST(ThinFillsTest, DominantNeighbourNeedsTheWholeBox) {
   TModel m;
   m.Add({Rect(0, 0, 30, 30)});

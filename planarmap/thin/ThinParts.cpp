@@ -11,13 +11,6 @@ namespace GeoMapper {
 
 namespace {
 
-void Link(TRatCutChain* a, int sa, TRatCutChain* b, int sb) {
-  a->side[sa].next = b;
-  a->side[sa].flags = static_cast<std::uint8_t>((a->side[sa].flags & ~1u) | static_cast<unsigned>(sb));
-  b->side[sb].prev = a;
-  b->side[sb].flags = static_cast<std::uint8_t>((b->side[sb].flags & ~2u) | (static_cast<unsigned>(sa) << 1));
-}
-
 void Unite(std::int64_t a[4], const std::int64_t b[4]) {
   a[0] = std::min(a[0], b[0]);
   a[1] = std::max(a[1], b[1]);
@@ -324,120 +317,44 @@ bool FindNeck(const TRatContour* piece, double u, const std::vector<TNeck>& reje
   return false;
 }
 
-TRatCutChain* SplitAt(TRatGraph& graph, TRatCutChain* c, int k, const TExactPoint& x) {
-  const int n = c->InputPointCount();
-  TExactPoint vk;
-  const bool atVertex = c->Vertex(k, vk) && vk == x && k >= 1 && k <= n;
-  TRatCutChain* p = graph.Chains().NewChainCopy(*c);
-  // The lower piece ends at x: at input point k itself, or at the cut point x after vertex k.
-  p->BoxChanged();
-  if (atVertex) {
-    p->last = static_cast<std::int16_t>(c->first + k - 1);
-    p->cutPoints = static_cast<std::uint8_t>(p->cutPoints & ~2u);
-    p->end = TExactPoint{};
-  } else {
-    p->last = static_cast<std::int16_t>(k >= 1 ? c->first + k - 1 : c->first - 1);
-    p->end = x;
-    p->cutPoints = static_cast<std::uint8_t>(p->cutPoints | 2u);
-  }
-  p->endValue = 0;
-  p->endMark = 32767;
-  p->SetCutKind(2);
-  // The upper piece starts there.
-  c->BoxChanged();
-  if (atVertex) {
-    c->first = static_cast<std::int16_t>(c->first + k - 1);
-    c->cutPoints = static_cast<std::uint8_t>(c->cutPoints & ~1u);
-    c->start = TExactPoint{};
-  } else {
-    c->first = static_cast<std::int16_t>(c->first + k);
-    c->start = x;
-    c->cutPoints = static_cast<std::uint8_t>(c->cutPoints | 1u);
-  }
-  c->startValue = 0;
-  c->startMark = -1;
-  if (c->CutKind() == 0) c->SetCutKind(1);
-  // Links: the lower piece takes over the links at the start vertex.
-  const TChainSideRef prev1 = c->PrevOf(1);
-  if (!(prev1.chain == c && prev1.side == 0)) {
-    const TChainSideRef next0 = c->NextOf(0);
-    Link(p, 0, next0.chain, next0.side);
-    Link(prev1.chain, prev1.side, p, 1);
-  } else {
-    Link(p, 0, p, 1);
-  }
-  Link(c, 0, p, 0);
-  Link(p, 1, c, 1);
-  for (int s = 0; s < 2; ++s) {
-    p->side[s].slot = c->side[s].slot;
-    p->side[s].flags = static_cast<std::uint8_t>((p->side[s].flags & ~4u) | (c->side[s].flags & 4u));
-    p->side[s].gap = c->side[s].gap;
-  }
-  TRatContour* c1 = c->Contour(1);
-  if (c1 != nullptr && c1->startChain == c && c1->startSide == 1) c1->startChain = p;
-  return p;
-}
-
 namespace {
 
-// The side of the piece's boundary whose walk arrives at point x with the other point inside
-// the piece's angle there, splitting the chain when x lies inside it.
-bool Attach(TRatGraph& graph, TRatContour* piece, const ADT::TRatPoint& x, const ADT::TRatPoint& other,
-            TChainSideRef& out) {
-  std::vector<std::pair<TRatCutChain*, int>> sides;
-  ForEachRegionSide(piece, [&](TRatCutChain* c, int s) { sides.emplace_back(c, s); });
-  std::vector<TExactPoint> v, w;
-  for (auto [c, s] : sides) {
-    SideVertices(*c, s, v);
-    if (v.size() < 2) continue;
-    // Inside the side: split, then attach at the piece that arrives there.
-    for (std::size_t i = 0; i + 1 < v.size(); ++i) {
-      const ADT::TRatPoint a = v[i].ToRatPoint(), b = v[i + 1].ToRatPoint();
-      const bool atInner = i > 0 && SamePoint(a, x);
-      if (!atInner && !(OnSegment(a, b, x) && !SamePoint(a, x) && !SamePoint(b, x))) continue;
-      // Vertex numbers along side 1: list position i is vertex first + i (side 1) or counted
-      // from the end (side 0).
-      const int firstV = FirstVertex(*c), lastV = LastVertex(*c);
-      const int lower = s == 1 ? firstV + static_cast<int>(i) : lastV - static_cast<int>(i) - 1;
-      const int k = atInner ? (s == 1 ? lower : lower + 1) : lower;
-      TExactPoint xe;
-      TVertexValue vv;
-      if (atInner) {
-        xe = v[i];
-      } else {
-        // x as an exact point of the map (128-bit form).
-        try {
-          xe = TExactPoint{};
-          const ADT::TRatPoint r = x;
-          TRatCutChain probe;
-          TRatCutChain::InitAtPoint(&probe, nullptr, r, nullptr, 1, 2);
-          xe = probe.start;
-        } catch (...) {
-          return false;
-        }
+// The boundary segment of the piece a cut from x towards `other` starts at: the segment x lies
+// strictly inside, or the segment leaving vertex x with `other` inside the piece's angle there
+// (between the segment arriving at x and the one leaving it).
+bool FindCutEnd(const TRatContour* piece, const ADT::TRatPoint& x, const ADT::TRatPoint& other, TCutEnd& out,
+                TExactPoint& storage) {
+  bool found = false;
+  ForEachRegionSide(piece, [&](TRatCutChain* c, int s) {
+    if (found) return;
+    const int first = FirstVertex(*c), last = LastVertex(*c);
+    for (int j = first; !found && j < last; ++j) {
+      const TChainPosition pos(c, s == 1 ? j : last - 1 - (j - first), static_cast<std::uint8_t>(s));
+      TVertexValue tv, hv;
+      if (!pos.TailVertex(&tv) || !pos.HeadVertex(&hv)) continue;
+      const ADT::TRatPoint tail = tv.ToRatPoint(), head = hv.ToRatPoint();
+      if (SamePoint(tail, x)) {
+        TVertexValue bv;
+        if (!pos.Previous(&bv, nullptr, nullptr)) continue;
+        const ADT::TRatPoint before = bv.ToRatPoint();
+        const int turn = Orient(before, tail, head);
+        const int o1 = Orient(tail, head, other), o2 = Orient(before, tail, other);
+        const bool inside = turn > 0 ? (o1 > 0 && o2 > 0) : !(o1 <= 0 && o2 <= 0);
+        if (!inside) continue;
+        out.hasPosition = true;
+        out.position = pos;
+        out.x = nullptr;
+        found = true;
+      } else if (!SamePoint(head, x) && OnSegment(tail, head, x)) {
+        storage = ToExact(x);
+        out.hasPosition = true;
+        out.position = pos;
+        out.x = &storage;
+        found = true;
       }
-      TRatCutChain* lowerPiece = SplitAt(graph, c, k, xe);
-      out = s == 1 ? TChainSideRef{lowerPiece, 1} : TChainSideRef{c, 0};
-      return true;
     }
-    // At the side's head vertex, with the other point inside the angle between the arriving
-    // segment and the leaving one.
-    const ADT::TRatPoint head = v.back().ToRatPoint();
-    if (!SamePoint(head, x)) continue;
-    const ADT::TRatPoint before = v[v.size() - 2].ToRatPoint();
-    const TChainSideRef next = c->NextOf(s);
-    if (next.chain == nullptr) continue;
-    SideVertices(*next.chain, next.side, w);
-    if (w.size() < 2) continue;
-    const ADT::TRatPoint after = w[1].ToRatPoint();
-    const int turn = Orient(before, head, after);
-    const int o1 = Orient(head, after, other), o2 = Orient(before, head, other);
-    const bool inside = turn > 0 ? (o1 > 0 && o2 > 0) : !(o1 <= 0 && o2 <= 0);
-    if (!inside) continue;
-    out = {c, s};
-    return true;
-  }
-  return false;
+  });
+  return found;
 }
 
 }  // namespace
@@ -445,11 +362,15 @@ bool Attach(TRatGraph& graph, TRatContour* piece, const ADT::TRatPoint& x, const
 bool CutNeck(TRatGraph& graph, TRatContour* piece, const ADT::TRatPoint& a, const ADT::TRatPoint& b,
              std::vector<TRatContour*>& pieces) {
   if (!CanConnectStraight(piece, a, b)) return false;
-  TChainSideRef sa, sb;
-  if (!Attach(graph, piece, a, b, sa)) return false;
-  if (!Attach(graph, piece, b, a, sb)) return false;
+  TCutEnd ea, eb;
+  TExactPoint xa, xb;
+  try {
+    if (!FindCutEnd(piece, a, b, ea, xa) || !FindCutEnd(piece, b, a, eb, xb)) return false;
+  } catch (const Input::TRangeException&) {
+    return false;
+  }
   TChainPosition oa, ob;
-  TRatCutChain* n = NewStraightChain(graph, a, b, sa, sb, &oa, &ob);
+  TRatCutChain* n = ConnectPoints(graph, a, b, ea, eb, &oa, &ob);
   if (n == nullptr) return false;
   for (int s = 0; s < 2; ++s) {
     TRatContour* c = n->Contour(s);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "graph/Records.h"
+#include "thin/Straight.h"
 
 #include <ADT/Array.h>
 #include <ADT/RatPoint.h>
@@ -51,10 +52,6 @@ struct TNeck {
 };
 bool FindNeck(const TRatContour* piece, double u, const std::vector<TNeck>& rejected, TNeck& out,
               bool integerOnly = false);
-// Splits a chain at an exact point strictly inside its segment from vertex k to vertex k + 1
-// (or at input point k itself): the lower piece is a new chain, the upper one stays in the
-// record. The new lower piece.
-TRatCutChain* SplitAt(TRatGraph& graph, TRatCutChain* chain, int k, const TExactPoint& x);
 // Cuts the piece along the straight segment between two points of its boundary (splitting the
 // chains they lie inside); the new outer contours go to `pieces`. False, changing nothing, when
 // the segment does not run through the piece.
