@@ -300,6 +300,63 @@ TEST(StraightCutTest, CanInsertChainChecksEndsSectorsAndCrossings) {
   }
 }
 
+// The neck search at reflex corners: none in a rectangle; across the corridor of an hourglass
+// (squared distance w^2, the points on opposite walls), nothing when w^2 > u^2 + 0.01; a tab
+// whose boundary path is short one way only is a notch (mode 0) but a neck in mode 1; a
+// rejected pair is never offered again.
+TEST(NeckFinderTest, ReflexCornersWedgesNotchesAndRejectedPairs) {
+  auto region = [](TModel& m, const Ring& ring) {
+    m.Add({ring});
+    TRatGraph& g = m.Build();
+    const std::vector<TRatContour*> r = Regions(g);
+    EXPECT_EQ(r.size(), 1u);
+    return r.empty() ? nullptr : r[0];
+  };
+  TNeck neck;
+  {
+    TModel m;
+    const TRatContour* rect = region(m, Rect(0, 0, 20, 3));
+    ASSERT_NE(rect, nullptr);
+    EXPECT_FALSE(FindNeckAtCorners(rect, 5, 0, {}, neck));
+  }
+  // Two squares of side 30 joined by a corridor 4 long and 2 wide: every path around a square
+  // exceeds 20 times the width.
+  const Ring hourglass = {{0, 0},   {30, 0},  {30, 14}, {34, 14}, {34, 0},  {64, 0},
+                          {64, 30}, {34, 30}, {34, 16}, {30, 16}, {30, 30}, {0, 30}};
+  {
+    TModel m;
+    const TRatContour* h = region(m, hourglass);
+    ASSERT_NE(h, nullptr);
+    for (int mode : {0, 1}) {
+      ASSERT_TRUE(FindNeckAtCorners(h, 3, mode, {}, neck));
+      const double dx = neck.a.X.ToDouble() / neck.a.W.ToDouble() - neck.b.X.ToDouble() / neck.b.W.ToDouble();
+      const double dy = neck.a.Y.ToDouble() / neck.a.W.ToDouble() - neck.b.Y.ToDouble() / neck.b.W.ToDouble();
+      EXPECT_DOUBLE_EQ(dx * dx + dy * dy, 4.0);
+      EXPECT_DOUBLE_EQ(std::abs(dy), 2.0) << "across the corridor";
+    }
+    EXPECT_FALSE(FindNeckAtCorners(h, 1.9, 0, {}, neck));
+    // Every pair it offers, rejected in turn: each new one differs from all before, and the
+    // search ends.
+    std::vector<TNeck> rejected;
+    while (FindNeckAtCorners(h, 3, 0, rejected, neck)) {
+      for (const TNeck& r : rejected)
+        EXPECT_FALSE((CompareYX(r.a, neck.a) == 0 && CompareYX(r.b, neck.b) == 0) ||
+                     (CompareYX(r.a, neck.b) == 0 && CompareYX(r.b, neck.a) == 0));
+      rejected.push_back(neck);
+      ASSERT_LT(rejected.size(), 50u);
+    }
+    EXPECT_EQ(rejected.size(), 2u);  // one at each end of the corridor (its two corners there)
+  }
+  {
+    TModel m;
+    const TRatContour* tab = region(m, {{0, 0}, {20, 0}, {20, 10}, {11, 10}, {11, 15}, {10, 15}, {10, 10}, {0, 10}});
+    ASSERT_NE(tab, nullptr);
+    EXPECT_FALSE(FindNeckAtCorners(tab, 2, 0, {}, neck));
+    ASSERT_TRUE(FindNeckAtCorners(tab, 2, 1, {}, neck));
+    EXPECT_EQ(CompareYX(neck.a, P(11, 10)) == 0 || CompareYX(neck.a, P(10, 10)) == 0, true);
+  }
+}
+
 TEST(ThinFillsTest, DominantNeighbourNeedsTheWholeBox) {
   TModel m;
   m.Add({Rect(0, 0, 30, 30)});
