@@ -238,6 +238,28 @@ TEST(StraightCutTest, ConnectPointsSplitsAtPositionsAndKeepsTheFill) {
     ASSERT_TRUE(oa.TailVertex(&ta) && ob.TailVertex(&tb));
     EXPECT_EQ(CompareYX(ta.ToRatPoint(), kase.a), 0);
     EXPECT_EQ(CompareYX(tb.ToRatPoint(), kase.b), 0);
+    // Both cuts run along x: the directions away from each end, reduced to unit steps.
+    TBigInt dx, dy;
+    ASSERT_TRUE(oa.Direction(dx, dy));
+    EXPECT_EQ(dx.ToDouble(), 1.0);
+    EXPECT_EQ(dy.ToDouble(), 0.0);
+    ASSERT_TRUE(ob.Direction(dx, dy));
+    EXPECT_EQ(dx.ToDouble(), -1.0);
+    EXPECT_EQ(dy.ToDouble(), 0.0);
+    // Every boundary segment's direction is a positive multiple of head - tail.
+    ForEachRegionSide(n->Contour(0), [&](TRatCutChain* c, int cs) {
+      for (int j = FirstVertex(*c); j < LastVertex(*c); ++j) {
+        const TChainPosition q(c, j, static_cast<std::uint8_t>(cs));
+        TVertexValue qt, qh;
+        TBigInt ex, ey;
+        ASSERT_TRUE(q.TailVertex(&qt) && q.HeadVertex(&qh) && q.Direction(ex, ey));
+        const ADT::TRatPoint t = qt.ToRatPoint(), h = qh.ToRatPoint();
+        const ADT::TRatPoint ahead(TBigInt::Add(TBigInt::Multiply(t.X, TBigInt(1)), TBigInt::Multiply(ex, t.W)),
+                                   TBigInt::Add(t.Y, TBigInt::Multiply(ey, t.W)), t.W);
+        EXPECT_EQ(Orient(t, h, ahead), 0);
+        EXPECT_TRUE(OnSegment(t, ahead, h) || OnSegment(t, h, ahead));
+      }
+    });
     EXPECT_EQ(g.Chains().Count(), chainsBefore + kase.newChains);
     EXPECT_EQ(Regions(g).size(), 2u);
     EXPECT_NE(n->Contour(0), n->Contour(1));
