@@ -357,6 +357,9 @@ TEST(NeckFinderTest, ReflexCornersWedgesNotchesAndRejectedPairs) {
       EXPECT_DOUBLE_EQ(std::abs(dy), 2.0) << "across the corridor";
     }
     EXPECT_FALSE(FindNeckAtCorners(h, 1.9, 0, {}, neck));
+    // A tolerance far beyond 32 bits when squared finds the same neck; an infinite one nothing.
+    EXPECT_TRUE(FindNeckAtCorners(h, 1e6, 1, {}, neck));
+    EXPECT_FALSE(FindNeckAtCorners(h, HUGE_VAL, 1, {}, neck));
     // Every pair it offers, rejected in turn: each new one differs from all before, and the
     // search ends.
     std::vector<TNeck> rejected;

@@ -353,9 +353,11 @@ bool FindNeckAtCorners(const TRatContour* piece, double u, int mode, const std::
   if (piece == nullptr || !(u > 0)) return false;
   const std::vector<std::vector<TWalkSegment>> rings = ContourSegments(piece);
   const double c = std::trunc(u) + 2;
-  const TRational bound(
-      ADT::TBigInt::FromInt64(static_cast<std::int64_t>(static_cast<std::int32_t>(std::ceil(u * u))) + 1),
-      ADT::TBigInt(1));
+  // The search bound ceil(u^2) + 1 in big integers: a tolerance whose square passes 2^31 keeps
+  // its bound (and an infinite one finds nothing rather than overflowing).
+  if (!std::isfinite(u * u)) return false;
+  const TRational bound(ADT::TBigInt::Add(ADT::TBigInt::FromDouble(std::ceil(u * u)), ADT::TBigInt(1)),
+                        ADT::TBigInt(1));
   for (std::size_t ri = 0; ri < rings.size(); ++ri) {
     const std::vector<TWalkSegment>& ring = rings[ri];
     const std::size_t n = ring.size();
