@@ -22,17 +22,6 @@ bool ToInt128(const ADT::TBigInt& v, int128& out) {
   return true;
 }
 
-TExactPoint ToExact(const ADT::TRatPoint& p) {
-  ADT::TRatPoint r = p;
-  r.Reduce();
-  int128 x = 0, y = 0, w = 0;
-  if (!ToInt128(r.X, x) || !ToInt128(r.Y, y) || !ToInt128(r.W, w) || w == 0)
-    throw Input::TRangeException("a cut point that is no vertex of the map");
-  if (w < 0) x = -x, y = -y, w = -w;
-  if (w > INT64_MAX) throw Input::TRangeException("a cut point that is no vertex of the map");
-  return {x, y, static_cast<std::int64_t>(w)};
-}
-
 void SetFlags(TRatCutChain& c, std::uint32_t clear, int kind, int origin) {
   c.flags &= ~clear;
   c.SetCutKind(kind);
@@ -78,6 +67,17 @@ void ProvisionalRun(TRatCutChain& c, const Input::TPointChain* pc, int a) {
 }
 
 }  // namespace
+
+TExactPoint ToExact(const ADT::TRatPoint& p) {
+  ADT::TRatPoint r = p;
+  r.Reduce();
+  int128 x = 0, y = 0, w = 0;
+  if (!ToInt128(r.X, x) || !ToInt128(r.Y, y) || !ToInt128(r.W, w) || w == 0)
+    throw Input::TRangeException("a cut point that is no vertex of the map");
+  if (w < 0) x = -x, y = -y, w = -w;
+  if (w > INT64_MAX) throw Input::TRangeException("a cut point that is no vertex of the map");
+  return {x, y, static_cast<std::int64_t>(w)};
+}
 
 TRatCutChain* TRatCutChain::InitAtPoint(TRatCutChain* c, TCutChainList* list, const ADT::TRatPoint& startPoint,
                                         const Input::TPointChain* pc, int firstIndex, int origin) {

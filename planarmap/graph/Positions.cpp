@@ -137,6 +137,43 @@ bool TChainPosition::ExactSegment(ADT::TRatSegment* out) const {
   return true;
 }
 
+bool TChainPosition::Direction(ADT::TBigInt& dx, ADT::TBigInt& dy) const {
+  ADT::TIntSegment s;
+  if (SupportSegment(&s, nullptr, nullptr)) {
+    dx = ADT::TBigInt::FromInt64(s.dx);
+    dy = ADT::TBigInt::FromInt64(s.dy);
+    return true;
+  }
+  ADT::TRatSegment e;
+  if (!ExactSegment(&e)) return false;
+  const ADT::TRatPoint &p = e.Start(), &q = e.End();
+  using B = ADT::TBigInt;
+  dx = B::Subtract(B::Multiply(q.X, p.W), B::Multiply(p.X, q.W));
+  dy = B::Subtract(B::Multiply(q.Y, p.W), B::Multiply(p.Y, q.W));
+  if (p.W.Signum() * q.W.Signum() < 0) {
+    dx = dx.Negate();
+    dy = dy.Negate();
+  }
+  B g = B::Gcd(dx, dy);
+  if (g.Signum() < 0) g = g.Negate();
+  if (g.Signum() != 0 && B::Compare(g, B(1)) != 0) {
+    dx = B::Divide(dx, g);
+    dy = B::Divide(dy, g);
+  }
+  return true;
+}
+
+int TChainPosition::Intersect(const TChainPosition& other, ADT::TRatPoint* point) const {
+  ADT::TIntSegment a, b;
+  const TExactPoint *ta = nullptr, *ha = nullptr, *tb = nullptr, *hb = nullptr;
+  if (SupportSegment(&a, &ta, &ha) && ta == nullptr && ha == nullptr && other.SupportSegment(&b, &tb, &hb) &&
+      tb == nullptr && hb == nullptr)
+    return a.IntersectionPoint(b, point);
+  ADT::TRatSegment ea, eb;
+  if (!ExactSegment(&ea) || !other.ExactSegment(&eb)) return 0;
+  return ea.IntersectionPoint(eb, point);
+}
+
 int TChainPosition::SideOf(const TVertexRef& p) const {
   if (!IsValid()) return 0;
   ADT::TIntSegment s;

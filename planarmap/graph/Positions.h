@@ -75,6 +75,13 @@ class TChainPosition {
   bool SupportSegment(ADT::TIntSegment* segment, const TExactPoint** tailCut, const TExactPoint** headCut) const;
   // The segment as two exact points (tail, then head). A null output only checks the vertices.
   bool ExactSegment(ADT::TRatSegment* out) const;
+  // The direction from tail to head: the supporting input segment's integer difference, else
+  // the exact difference made integral (by the weights, with their signs) and divided by its
+  // greatest common divisor. False without readable vertices.
+  bool Direction(ADT::TBigInt& dx, ADT::TBigInt& dy) const;
+  // How this segment meets the other's: 0 not at all, 1 in one point (written when asked), -1
+  // along a stretch. In integers when both are input segments without cut points, else exactly.
+  int Intersect(const TChainPosition& other, ADT::TRatPoint* point) const;
   // Sign of (P.x - A.x)(B.y - A.y) - (P.y - A.y)(B.x - A.x) for A = tail, B = head, exactly
   // (+1: P right of the travel); 0 for an invalid position.
   int SideOf(const TVertexRef& p) const;

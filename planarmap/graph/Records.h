@@ -68,6 +68,9 @@ class TItemPool {
 };
 
 class TRatContour;
+// A point given in big integers in the 128-bit form of the map's cut points (reduced); throws
+// Input::TRangeException when it does not fit, as no vertex of the map can.
+TExactPoint ToExact(const ADT::TRatPoint& p);
 class TCutChainList;
 class TRatGraph;
 

@@ -362,10 +362,6 @@ bool TPointLocator::Nearest(const ADT::TIntPoint& p, TBoundary& boundary, double
   return any;
 }
 
-bool TFillSelector::Select(const TRegion& region) const {
-  return !region.IsNull() && std::find(fFills.begin(), fFills.end(), region.Fill()) != fFills.end();
-}
-
 bool TEnvelope::IsEnvelopeSide(const TChainSide& s) const {
   return fSelector.Select(RegionOf(s)) && !fSelector.Select(RegionOf(s.Twin()));
 }

@@ -162,20 +162,20 @@ class TFillPairSelector {
   virtual bool Accepts(const TFill* regionFill, const TFill* aroundFill) const = 0;
 };
 
-// Choice of regions for envelopes.
+class TEnvelope;
+
+// Choice of regions for envelopes. The fill selectors are in query/Selectors.h.
 class TRegionSelector {
  public:
   virtual ~TRegionSelector() = default;
   virtual bool Select(const TRegion& region) const = 0;
-};
-// Regions whose fill is one of a set.
-class TFillSelector : public TRegionSelector {
- public:
-  explicit TFillSelector(std::vector<const TFill*> fills) : fFills(std::move(fills)) {}
-  bool Select(const TRegion& region) const override;
-
- private:
-  std::vector<const TFill*> fFills;
+  // A region of the envelope to start from, given the envelope and the first chain of the
+  // chain list; none by default.
+  virtual const TRegion* HintRegion(const TEnvelope& /*envelope*/, const TIntCutChain* /*first*/) const {
+    return nullptr;
+  }
+  // The regions worth asking, in order; none (ask every region) by default.
+  virtual const std::vector<TRegion>* CandidateRegions() const { return nullptr; }
 };
 
 // The outline of the union of the selected regions: sides facing a selected region whose

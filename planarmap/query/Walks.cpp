@@ -88,10 +88,6 @@ void WriteSteps(const std::vector<TSegmentStep>& steps, ADT::TVectorContourEngin
 // ---------------------------------------------------------------------------------------------
 // Iterators
 
-bool TNonEmptyFillSelector::Select(const TRegion& region) const {
-  return !region.IsNull() && region.Fill() != nullptr && region.Fill()->ElementCount() > 0;
-}
-
 TRegionIterator::TRegionIterator(const TIntGraph& graph, bool includeRoot, const TRegionSelector* selector)
     : fRoot(graph.Root()), fSelector(selector), fIncludeRoot(includeRoot) {}
 

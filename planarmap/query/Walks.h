@@ -4,6 +4,7 @@
 #pragma once
 
 #include "query/Queries.h"
+#include "query/Selectors.h"
 
 #include <ADT/BoxTree.h>
 #include <ADT/ContourEngine.h>
@@ -21,12 +22,6 @@ class TElement;
 }
 
 namespace Query {
-
-// Regions whose fill has at least one element.
-class TNonEmptyFillSelector : public TRegionSelector {
- public:
-  bool Select(const TRegion& region) const override;
-};
 
 // The regions of a map in pre-order of its region tree (a region before the regions inside
 // its holes), optionally with the universe first and only those a selector selects.

@@ -4,6 +4,7 @@
 // contours counter-clockwise under holes, holes clockwise under outer contours, every chain side
 // on a contour of the tree) and no chain may keep equal fills on its two sides.
 #include "graph/Positions.h"
+#include "query/Selectors.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -339,21 +340,21 @@ TEST(GraphEditTest, ReplaceFillsMergesRegionsAndCounts) {
   const std::int32_t boundaries = graph.CountBoundaries();
   EXPECT_GT(boundaries, 0);
   bool universe = true;
-  EXPECT_EQ(graph.SelectRegions(Query::TFillSelector({both}), &universe).size(), 1u);
+  EXPECT_EQ(graph.SelectRegions(TFillSetSelector({both}), &universe).size(), 1u);
   EXPECT_FALSE(universe);
-  EXPECT_EQ(graph.SelectRegions(Query::TFillSelector({graph.BackgroundFill()}), &universe).size(), 1u);
+  EXPECT_EQ(graph.SelectRegions(TFillSetSelector({graph.BackgroundFill()}), &universe).size(), 1u);
   EXPECT_TRUE(universe);
   // A fill the pool does not hold changes nothing.
   const TFill* foreign = reinterpret_cast<const TFill*>(&m);
-  EXPECT_FALSE(graph.ReplaceFills(Query::TFillSelector({both}), foreign));
-  EXPECT_TRUE(graph.ReplaceFills(Query::TFillSelector({both}), onlyA));
+  EXPECT_FALSE(graph.ReplaceFills(TFillSetSelector({both}), foreign));
+  EXPECT_TRUE(graph.ReplaceFills(TFillSetSelector({both}), onlyA));
   EXPECT_EQ(graph.CountRegions(), 3);
   EXPECT_LT(graph.CountBoundaries(), boundaries);
   CheckTree(*const_cast<TRatGraph*>(graph.Map()));
   const auto areas = AreasByFill(*const_cast<TRatGraph*>(graph.Map()));
   ASSERT_EQ(areas.count(onlyA), 1u);
   EXPECT_EQ(TRational::Compare(areas.at(onlyA), TRational(TBigInt(800), TBigInt(1))), 0);  // twice 20 x 20
-  EXPECT_FALSE(graph.ReplaceFills(Query::TFillSelector({both}), onlyA));                   // nothing left to change
+  EXPECT_FALSE(graph.ReplaceFills(TFillSetSelector({both}), onlyA));                       // nothing left to change
 }
 
 TEST(GraphEditTest, LastFilteredWalksFromTheTail) {
@@ -468,7 +469,7 @@ TEST(GraphEditTest, BoxQueriesFollowTheChainList) {
     }
   }
   ASSERT_NE(from, nullptr);
-  ASSERT_TRUE(graph.ReplaceFills(Query::TFillSelector({from}), to));
+  ASSERT_TRUE(graph.ReplaceFills(TFillSetSelector({from}), to));
   EXPECT_LT(list.Count(), before);
   EXPECT_GT(list.Count(), 0);
   check();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <type_traits>
 
 namespace {
 
@@ -104,16 +105,7 @@ void CheckTree(TRatGraph& g) {
   }
 }
 
-class TSetSelector : public TFillSelector {
- public:
-  explicit TSetSelector(std::vector<const TFill*> f) : fFills(std::move(f)) {}
-  bool SelectFill(const TFill* fill, const TRatContour*) const override {
-    return std::find(fFills.begin(), fFills.end(), fill) != fFills.end();
-  }
-
- private:
-  std::vector<const TFill*> fFills;
-};
+using TSetSelector = TFillSetSelector;
 
 class TTableTester : public TFillNeighborTester {
  public:
@@ -404,6 +396,71 @@ TEST(EditContextTest, MergeMapAndSelectedFills) {
   EXPECT_EQ(g.Chains().Count(), 0);
   EXPECT_EQ(g.Root()->firstChild, nullptr);
   EXPECT_FALSE(ReplaceSelectedFills(ctx, TEqualFillSelector(m.FillOf({a})), m.FillOf({a})));
+}
+
+// The fill selectors on a map with a hole: a hole decides by its region's fill, a null handle
+// never reaches SelectFill, the equal-fill selector without a fill picks the regions without
+// one, the non-empty one only fills some element covers; the query names are the same classes.
+class TCountingSelector : public TFillSelector {
+ public:
+  mutable int calls = 0;
+  mutable const TFill* last = nullptr;
+  bool SelectFill(const TFill* fill, const TRatContour*) const override {
+    ++calls;
+    last = fill;
+    return true;
+  }
+};
+
+TEST(FillSelectorTest, HolesNullHandlesAndTheConcreteSelectors) {
+  static_assert(std::is_same_v<Query::TFillSelector, TFillSelector>);
+  static_assert(std::is_same_v<Query::TNonEmptyFillSelector, TNonEmptyFillSelector>);
+  TModel m;
+  const auto* a = m.Add({Rect(0, 0, 30, 30), Rect(10, 10, 20, 20)});
+  TRatGraph& g = m.Build();
+  const TFill* fa = m.FillOf({a});
+  ASSERT_NE(fa, nullptr);
+  TRatContour* outer = g.Root()->firstChild;
+  ASSERT_NE(outer, nullptr);
+  ASSERT_TRUE(outer->IsHole() || outer->IsOuter());
+  TRatContour* region = outer->IsOuter() ? outer : outer->firstChild;
+  ASSERT_NE(region, nullptr);
+  ASSERT_TRUE(region->IsOuter());
+  TRatContour* hole = nullptr;
+  for (TRatContour* k = region->firstChild; k != nullptr; k = k->nextSibling)
+    if (k->IsHole()) hole = k;
+  ASSERT_NE(hole, nullptr);
+
+  TCountingSelector counting;
+  EXPECT_FALSE(counting.Select(Query::TRegion()));
+  EXPECT_EQ(counting.calls, 0);
+  EXPECT_TRUE(counting.Select(Query::TRegion(hole)));
+  EXPECT_EQ(counting.last, fa);
+  // A hole without a parent hands on a null fill.
+  TRatContour orphan;
+  orphan.kind = TRatContour::kClosedHole;
+  EXPECT_EQ(orphan.RegionFill(), nullptr);
+  EXPECT_TRUE(counting.SelectFill(orphan.RegionFill(), &orphan));
+  EXPECT_EQ(counting.last, nullptr);
+
+  TEqualFillSelector none;
+  EXPECT_EQ(none.GetFill(), nullptr);
+  EXPECT_TRUE(none.SelectFill(nullptr, nullptr));
+  EXPECT_FALSE(none.Select(Query::TRegion(region)));
+  none.SetFill(fa);
+  EXPECT_TRUE(none.Select(Query::TRegion(region)));
+  EXPECT_TRUE(none.Select(Query::TRegion(hole)));
+
+  const TNonEmptyFillSelector nonEmpty;
+  EXPECT_FALSE(nonEmpty.SelectFill(nullptr, nullptr));
+  EXPECT_TRUE(nonEmpty.SelectFill(fa, region));
+  EXPECT_FALSE(nonEmpty.Select(Query::TRegion(g.Root())));
+  for (const TFill* f : m.graph->FillPool()->FillList())
+    EXPECT_EQ(nonEmpty.SelectFill(f, nullptr), f->ElementCount() > 0);
+
+  const TFillSetSelector set({fa});
+  EXPECT_TRUE(set.Select(Query::TRegion(hole)));
+  EXPECT_FALSE(set.Select(Query::TRegion(g.Root())));
 }
 
 }  // namespace

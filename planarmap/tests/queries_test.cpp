@@ -3,6 +3,7 @@
 // points away from every input segment, where rounding cannot have changed the answer).
 #include "int_check.h"
 #include "query/Queries.h"
+#include "query/Selectors.h"
 
 #include <gtest/gtest.h>
 
@@ -45,10 +46,10 @@ TEST(PointLocatorTest, SquareCases) {
   EXPECT_EQ(FillIndex(loc.Locate({5, 5})), 1);
   EXPECT_TRUE(loc.Locate({15, 5}).IsUniverse());
   EXPECT_TRUE(loc.Locate({-5, 5}).IsUniverse());
-  EXPECT_TRUE(loc.Locate({0, 5}).IsUniverse());   // on the left edge: the region left of it
-  EXPECT_EQ(FillIndex(loc.Locate({10, 5})), 1);   // on the right edge: the square
-  EXPECT_TRUE(loc.Locate({12, 10}).IsUniverse()); // at the top's height, right of it
-  EXPECT_EQ(loc.Locate({5, 5}).Depth(), 2);  // inside the hole of the universe around it
+  EXPECT_TRUE(loc.Locate({0, 5}).IsUniverse());    // on the left edge: the region left of it
+  EXPECT_EQ(FillIndex(loc.Locate({10, 5})), 1);    // on the right edge: the square
+  EXPECT_TRUE(loc.Locate({12, 10}).IsUniverse());  // at the top's height, right of it
+  EXPECT_EQ(loc.Locate({5, 5}).Depth(), 2);        // inside the hole of the universe around it
   EXPECT_EQ(loc.Locate({5, 5}).ContourCount(), 1);
   EXPECT_EQ(loc.Locate({5, 5}).VertexCount(), 4);
   const TBox box = loc.Locate({5, 5}).Box();
@@ -165,10 +166,14 @@ double MinDistance(const Polygon& p, const ADT::TIntPoint& q) {
 
 bool Holds(std::int32_t op, bool a, bool b) {
   switch (op) {
-    case TExpression::kAnd: return a && b;
-    case TExpression::kOr: return a || b;
-    case TExpression::kXor: return a != b;
-    default: return a && !b;
+    case TExpression::kAnd:
+      return a && b;
+    case TExpression::kOr:
+      return a || b;
+    case TExpression::kXor:
+      return a != b;
+    default:
+      return a && !b;
   }
 }
 
@@ -179,7 +184,8 @@ TEST(QueryOracleTest, LocatorAndEnvelopesMatchTheFillOracle) {
   for (int k = 0; k < 24; ++k) {
     const Polygon a{Scribble(rng, 6 + k % 7, 100)}, b{Scribble(rng, 5 + k % 5, 100)};
     const std::int32_t rule = k % 2 == 0 ? 10 : 11;
-    const std::int32_t op = std::array{TExpression::kAnd, TExpression::kOr, TExpression::kXor, TExpression::kAndNot}[k % 4];
+    const std::int32_t op =
+        std::array{TExpression::kAnd, TExpression::kOr, TExpression::kXor, TExpression::kAndNot}[k % 4];
     TMap m(a, b, op, rule);
     ASSERT_EQ(pmtest::CheckIntegerMap(m.Int()), "") << k;
     TPointLocator loc(m.Int());
@@ -190,14 +196,15 @@ TEST(QueryOracleTest, LocatorAndEnvelopesMatchTheFillOracle) {
         if (FillIndex(RegionOf({c, s})) == 1) inside = RegionOf({c, s}).Fill();
       }
     }
-    TFillSelector sel({inside});
+    TFillSetSelector sel({inside});
     TEnvelope env(m.Int(), sel);
     EXPECT_FALSE(env.IsUniverseSelected());
     const auto rings = env.Contours();
     for (int n = 0; n < 150; ++n) {
       const ADT::TIntPoint q{pt(rng), pt(rng)};
       if (MinDistance(a, q) < 1.5 || MinDistance(b, q) < 1.5) continue;
-      const bool expect = Holds(op, IsInsideByRule(rule, OperandWinding(a, q)), IsInsideByRule(rule, OperandWinding(b, q)));
+      const bool expect =
+          Holds(op, IsInsideByRule(rule, OperandWinding(a, q)), IsInsideByRule(rule, OperandWinding(b, q)));
       const TRegion r = loc.Locate(q);
       ASSERT_EQ(FillIndex(r) == 1, expect) << "case " << k << " at " << q.x << "," << q.y;
       EXPECT_TRUE(r.Contains(q));

@@ -172,6 +172,216 @@ TEST(StraightCutTest, CutSplitsTheFaceAndTheCleanUpJoinsItAgain) {
   EXPECT_EQ(same, 1u);
 }
 
+// The end of a cut at point p of a region's boundary: the walk position whose tail vertex is p,
+// or whose segment holds p strictly inside (then with p as its exact point).
+bool CutEndAt(const TRatContour* region, const ADT::TRatPoint& p, bool vertexAsPoint, TCutEnd& end, TExactPoint& x) {
+  bool found = false;
+  ForEachRegionSide(region, [&](TRatCutChain* c, int s) {
+    for (int j = FirstVertex(*c); !found && j < LastVertex(*c); ++j) {
+      const TChainPosition q(c, s == 1 ? j : LastVertex(*c) - 1 - (j - FirstVertex(*c)), static_cast<std::uint8_t>(s));
+      TVertexValue tv, hv;
+      if (!q.TailVertex(&tv) || !q.HeadVertex(&hv)) continue;
+      const ADT::TRatPoint t = tv.ToRatPoint(), h = hv.ToRatPoint();
+      const bool atTail = CompareYX(t, p) == 0;
+      if (!atTail && (CompareYX(h, p) == 0 || !OnSegment(t, h, p))) continue;
+      end.hasPosition = true;
+      end.position = q;
+      end.x = nullptr;
+      if (!atTail || vertexAsPoint) {
+        x = ToExact(p);
+        end.x = &x;
+      }
+      found = true;
+    }
+  });
+  return found;
+}
+
+// Straight cuts by boundary positions on a region with a wavy left side: between exact points
+// inside two chains (both split, the cut's two sides bound two faces of the old fill), from a
+// vertex (attached where the boundary arrives there, no split), and from that vertex given as
+// an exact point (the same: no split, no cut point made).
+TEST(StraightCutTest, ConnectPointsSplitsAtPositionsAndKeepsTheFill) {
+  struct TCase {
+    ADT::TRatPoint a, b;
+    bool vertexAsPoint;
+    int newChains;
+  };
+  const TCase cases[] = {
+      {P(2, 15, 2), P(20, 15, 2), false, 3},  // (1, 7.5) to (10, 7.5): two chains split
+      {P(2, 5), P(10, 5), false, 2},          // from the corner (2, 5)
+      {P(2, 5), P(10, 5), true, 2},           // the corner as an exact point
+  };
+  for (const TCase& kase : cases) {
+    SCOPED_TRACE(kase.newChains * 2 + (kase.vertexAsPoint ? 1 : 0));
+    TModel m;
+    m.Add({{{0, 0}, {10, 0}, {10, 20}, {0, 20}, {2, 15}, {0, 10}, {2, 5}}});
+    TRatGraph& g = m.Build();
+    const std::vector<TRatContour*> regions = Regions(g);
+    ASSERT_EQ(regions.size(), 1u);
+    TRatContour* region = regions[0];
+    const TFill* fill = region->fill;
+    const double area = Area(region);
+    const std::int64_t chainsBefore = g.Chains().Count();
+    TCutEnd ea, eb;
+    TExactPoint xa, xb;
+    ASSERT_TRUE(CutEndAt(region, kase.a, kase.vertexAsPoint, ea, xa));
+    ASSERT_TRUE(CutEndAt(region, kase.b, kase.vertexAsPoint, eb, xb));
+    ASSERT_TRUE(CanConnectStraight(region, kase.a, kase.b));
+    TChainPosition oa, ob;
+    TRatCutChain* n = ConnectPoints(g, kase.a, kase.b, ea, eb, &oa, &ob);
+    ASSERT_NE(n, nullptr);
+    CheckTree(g);
+    EXPECT_EQ(n->InputPointCount(), 0);
+    EXPECT_EQ(n->OriginCode(), 2);
+    TVertexValue ta, tb;
+    ASSERT_TRUE(oa.TailVertex(&ta) && ob.TailVertex(&tb));
+    EXPECT_EQ(CompareYX(ta.ToRatPoint(), kase.a), 0);
+    EXPECT_EQ(CompareYX(tb.ToRatPoint(), kase.b), 0);
+    // Both cuts run along x: the directions away from each end, reduced to unit steps.
+    TBigInt dx, dy;
+    ASSERT_TRUE(oa.Direction(dx, dy));
+    EXPECT_EQ(dx.ToDouble(), 1.0);
+    EXPECT_EQ(dy.ToDouble(), 0.0);
+    ASSERT_TRUE(ob.Direction(dx, dy));
+    EXPECT_EQ(dx.ToDouble(), -1.0);
+    EXPECT_EQ(dy.ToDouble(), 0.0);
+    // Every boundary segment's direction is a positive multiple of head - tail.
+    ForEachRegionSide(n->Contour(0), [&](TRatCutChain* c, int cs) {
+      for (int j = FirstVertex(*c); j < LastVertex(*c); ++j) {
+        const TChainPosition q(c, j, static_cast<std::uint8_t>(cs));
+        TVertexValue qt, qh;
+        TBigInt ex, ey;
+        ASSERT_TRUE(q.TailVertex(&qt) && q.HeadVertex(&qh) && q.Direction(ex, ey));
+        const ADT::TRatPoint t = qt.ToRatPoint(), h = qh.ToRatPoint();
+        const ADT::TRatPoint ahead(TBigInt::Add(TBigInt::Multiply(t.X, TBigInt(1)), TBigInt::Multiply(ex, t.W)),
+                                   TBigInt::Add(t.Y, TBigInt::Multiply(ey, t.W)), t.W);
+        EXPECT_EQ(Orient(t, h, ahead), 0);
+        EXPECT_TRUE(OnSegment(t, ahead, h) || OnSegment(t, h, ahead));
+      }
+    });
+    EXPECT_EQ(g.Chains().Count(), chainsBefore + kase.newChains);
+    EXPECT_EQ(Regions(g).size(), 2u);
+    EXPECT_NE(n->Contour(0), n->Contour(1));
+    EXPECT_EQ(n->Contour(0)->RegionFill(), fill);
+    EXPECT_EQ(n->Contour(1)->RegionFill(), fill);
+    EXPECT_NEAR(Area(n->Contour(0)) + Area(n->Contour(1)), area, 1e-9);
+  }
+}
+
+// The insertion test of an unlinked straight chain between two corners of a square: it passes
+// inside, fails when it leaves a corner outside the angle there, when an island's corner
+// touches it, and when it runs along the boundary.
+TEST(StraightCutTest, CanInsertChainChecksEndsSectorsAndCrossings) {
+  struct TCase {
+    bool island;
+    ADT::TRatPoint a, b;
+    bool ok;
+  };
+  const TCase cases[] = {
+      {false, P(0, 0), P(10, 10), true},
+      {true, P(0, 0), P(10, 10), false},   // the island's corner (5, 5) lies on it
+      {false, P(0, 0), P(-5, -5), false},  // leaves (0, 0) out of the square
+      {false, P(0, 0), P(10, 0), false},   // along the bottom side
+  };
+  for (const TCase& kase : cases) {
+    SCOPED_TRACE(CompareYX(kase.b, P(0, 0)) * 10 + (kase.island ? 1 : 0));
+    TModel m;
+    m.Add({Rect(0, 0, 10, 10)});
+    if (kase.island) m.Add({{{5, 5}, {7, 3}, {7, 5}}});
+    TRatGraph& g = m.Build();
+    TRatContour* sq = nullptr;
+    for (TRatContour* c : Regions(g))
+      if (c->fill != nullptr && c->fill->ElementCount() == 1 && (!kase.island || c->firstChild != nullptr)) sq = c;
+    ASSERT_NE(sq, nullptr);
+    // The sides of the square's boundary that end at a and at b (b only when it is a corner).
+    auto arriving = [&](const ADT::TRatPoint& p) {
+      TChainSideRef out;
+      ForEachRegionSide(sq, [&](TRatCutChain* c, int s) {
+        TExactPoint h;
+        if (out.chain == nullptr && HeadVertexOf(*c, s, h) && CompareYX(h.ToRatPoint(), p) == 0) out = {c, s};
+      });
+      return out;
+    };
+    const TChainSideRef sa = arriving(kase.a), sb = arriving(kase.b);
+    ASSERT_NE(sa.chain, nullptr);
+    const std::int64_t before = g.Chains().Count();
+    const bool aFirst = CompareYX(kase.a, kase.b) < 0;
+    TRatCutChain* n = g.Chains().NewChainAtPoint(aFirst ? kase.a : kase.b, nullptr, 1, 2);
+    n->SetEndPoint(aFirst ? &kase.b : &kase.a, nullptr, 0);
+    EXPECT_EQ(CanInsertChain(n, aFirst ? sa : sb, aFirst ? sb : sa), kase.ok);
+    // A chain already linked is refused.
+    if (kase.ok) {
+      ASSERT_TRUE(InsertChain(g, n, aFirst ? sa : sb, aFirst ? sb : sa));
+      EXPECT_FALSE(CanInsertChain(n, aFirst ? sa : sb, aFirst ? sb : sa));
+      CheckTree(g);
+    } else {
+      g.Chains().Destroy(n);
+      EXPECT_EQ(g.Chains().Count(), before);
+    }
+  }
+}
+
+// The neck search at reflex corners: none in a rectangle; across the corridor of an hourglass
+// (squared distance w^2, the points on opposite walls), nothing when w^2 > u^2 + 0.01; a tab
+// whose boundary path is short one way only is a notch (mode 0) but a neck in mode 1; a
+// rejected pair is never offered again.
+TEST(NeckFinderTest, ReflexCornersWedgesNotchesAndRejectedPairs) {
+  auto region = [](TModel& m, const Ring& ring) {
+    m.Add({ring});
+    TRatGraph& g = m.Build();
+    const std::vector<TRatContour*> r = Regions(g);
+    EXPECT_EQ(r.size(), 1u);
+    return r.empty() ? nullptr : r[0];
+  };
+  TNeck neck;
+  {
+    TModel m;
+    const TRatContour* rect = region(m, Rect(0, 0, 20, 3));
+    ASSERT_NE(rect, nullptr);
+    EXPECT_FALSE(FindNeckAtCorners(rect, 5, 0, {}, neck));
+  }
+  // Two squares of side 30 joined by a corridor 4 long and 2 wide: every path around a square
+  // exceeds 20 times the width.
+  const Ring hourglass = {{0, 0},   {30, 0},  {30, 14}, {34, 14}, {34, 0},  {64, 0},
+                          {64, 30}, {34, 30}, {34, 16}, {30, 16}, {30, 30}, {0, 30}};
+  {
+    TModel m;
+    const TRatContour* h = region(m, hourglass);
+    ASSERT_NE(h, nullptr);
+    for (int mode : {0, 1}) {
+      ASSERT_TRUE(FindNeckAtCorners(h, 3, mode, {}, neck));
+      const double dx = neck.a.X.ToDouble() / neck.a.W.ToDouble() - neck.b.X.ToDouble() / neck.b.W.ToDouble();
+      const double dy = neck.a.Y.ToDouble() / neck.a.W.ToDouble() - neck.b.Y.ToDouble() / neck.b.W.ToDouble();
+      EXPECT_DOUBLE_EQ(dx * dx + dy * dy, 4.0);
+      EXPECT_DOUBLE_EQ(std::abs(dy), 2.0) << "across the corridor";
+    }
+    EXPECT_FALSE(FindNeckAtCorners(h, 1.9, 0, {}, neck));
+    // A tolerance far beyond 32 bits when squared finds the same neck; an infinite one nothing.
+    EXPECT_TRUE(FindNeckAtCorners(h, 1e6, 1, {}, neck));
+    EXPECT_FALSE(FindNeckAtCorners(h, HUGE_VAL, 1, {}, neck));
+    // Every pair it offers, rejected in turn: each new one differs from all before, and the
+    // search ends.
+    std::vector<TNeck> rejected;
+    while (FindNeckAtCorners(h, 3, 0, rejected, neck)) {
+      for (const TNeck& r : rejected)
+        EXPECT_FALSE((CompareYX(r.a, neck.a) == 0 && CompareYX(r.b, neck.b) == 0) ||
+                     (CompareYX(r.a, neck.b) == 0 && CompareYX(r.b, neck.a) == 0));
+      rejected.push_back(neck);
+      ASSERT_LT(rejected.size(), 50u);
+    }
+    EXPECT_EQ(rejected.size(), 2u);  // one at each end of the corridor (its two corners there)
+  }
+  {
+    TModel m;
+    const TRatContour* tab = region(m, {{0, 0}, {20, 0}, {20, 10}, {11, 10}, {11, 15}, {10, 15}, {10, 10}, {0, 10}});
+    ASSERT_NE(tab, nullptr);
+    EXPECT_FALSE(FindNeckAtCorners(tab, 2, 0, {}, neck));
+    ASSERT_TRUE(FindNeckAtCorners(tab, 2, 1, {}, neck));
+    EXPECT_EQ(CompareYX(neck.a, P(11, 10)) == 0 || CompareYX(neck.a, P(10, 10)) == 0, true);
+  }
+}
+
 TEST(ThinFillsTest, DominantNeighbourNeedsTheWholeBox) {
   TModel m;
   m.Add({Rect(0, 0, 30, 30)});

@@ -134,6 +134,270 @@ TRatCutChain* NewStraightChain(TRatGraph& graph, const ADT::TRatPoint& a, const 
   return n;
 }
 
+TRatCutChain* SplitAt(TRatGraph& graph, TRatCutChain* c, int k, const TExactPoint& x) {
+  const int n = c->InputPointCount();
+  TExactPoint vk;
+  bool atVertex = c->Vertex(k, vk) && vk == x && k >= 1 && k <= n;
+  // At input point k + 1 itself: split there, without cut points.
+  if (!atVertex && k + 1 >= 1 && k + 1 <= n && c->Vertex(k + 1, vk) && vk == x) {
+    ++k;
+    atVertex = true;
+  }
+  TRatCutChain* p = graph.Chains().NewChainCopy(*c);
+  // The lower piece ends at x: at input point k itself, or at the cut point x after vertex k.
+  p->BoxChanged();
+  if (atVertex) {
+    p->last = static_cast<std::int16_t>(c->first + k - 1);
+    p->cutPoints = static_cast<std::uint8_t>(p->cutPoints & ~2u);
+    p->end = TExactPoint{};
+  } else {
+    p->last = static_cast<std::int16_t>(k >= 1 ? c->first + k - 1 : c->first - 1);
+    p->end = x;
+    p->cutPoints = static_cast<std::uint8_t>(p->cutPoints | 2u);
+  }
+  p->endValue = 0;
+  p->endMark = 32767;
+  p->SetCutKind(2);
+  // The upper piece starts there.
+  c->BoxChanged();
+  if (atVertex) {
+    c->first = static_cast<std::int16_t>(c->first + k - 1);
+    c->cutPoints = static_cast<std::uint8_t>(c->cutPoints & ~1u);
+    c->start = TExactPoint{};
+  } else {
+    c->first = static_cast<std::int16_t>(c->first + k);
+    c->start = x;
+    c->cutPoints = static_cast<std::uint8_t>(c->cutPoints | 1u);
+  }
+  c->startValue = 0;
+  c->startMark = -1;
+  if (c->CutKind() == 0) c->SetCutKind(1);
+  // Links: the lower piece takes over the links at the start vertex.
+  const TChainSideRef prev1 = c->PrevOf(1);
+  if (!(prev1.chain == c && prev1.side == 0)) {
+    const TChainSideRef next0 = c->NextOf(0);
+    Link(p, 0, next0.chain, next0.side);
+    Link(prev1.chain, prev1.side, p, 1);
+  } else {
+    Link(p, 0, p, 1);
+  }
+  Link(c, 0, p, 0);
+  Link(p, 1, c, 1);
+  for (int s = 0; s < 2; ++s) {
+    p->side[s].slot = c->side[s].slot;
+    p->side[s].flags = static_cast<std::uint8_t>((p->side[s].flags & ~4u) | (c->side[s].flags & 4u));
+    p->side[s].gap = c->side[s].gap;
+  }
+  TRatContour* c1 = c->Contour(1);
+  if (c1 != nullptr && c1->startChain == c && c1->startSide == 1) c1->startChain = p;
+  return p;
+}
+
+bool AttachSide(TRatGraph& graph, TRatCutChain* c, int d, int i, const TExactPoint* x, TChainSideRef& out) {
+  const int first = FirstVertex(*c), last = LastVertex(*c);
+  TExactPoint v;
+  const bool atFirst = i == first && (x == nullptr || (c->Vertex(first, v) && v == *x));
+  if (atFirst) {
+    out = d == 1 ? c->PrevOf(1) : TChainSideRef{c, 0};
+    return false;
+  }
+  const bool atLast =
+      i == last || (x != nullptr && i + 1 == last && c->CutKind() == 2 && c->Vertex(last, v) && v == *x);
+  if (atLast) {
+    out = d == 1 ? TChainSideRef{c, 1} : c->PrevOf(0);
+    return false;
+  }
+  TExactPoint at;
+  if (x != nullptr) {
+    at = *x;
+  } else if (!c->Vertex(i, at)) {
+    return false;
+  }
+  TRatCutChain* lower = SplitAt(graph, c, i, at);
+  out = d == 1 ? TChainSideRef{lower, 1} : TChainSideRef{c, 0};
+  return true;
+}
+
+namespace {
+
+// The (chain, index) an end is ordered by, and the vertex index it attaches at.
+struct TEndOrder {
+  const TRatCutChain* chain = nullptr;
+  int orderIndex = 0;
+  int attachIndex = 0;
+};
+
+TEndOrder OrderOf(const TCutEnd& e) {
+  TEndOrder o;
+  if (!e.hasPosition || e.position.chain == nullptr) return o;
+  const TRatCutChain* k = e.position.chain;
+  int i = e.position.index;
+  const int first = FirstVertex(*k), last = LastVertex(*k);
+  bool usePrevious = false;
+  TExactPoint v;
+  if (e.position.direction == 1) {
+    usePrevious = i == first && !(e.x != nullptr && !(k->Vertex(first, v) && v == *e.x));
+  } else {
+    if (e.x == nullptr) ++i;
+    if (i == last)
+      usePrevious = true;
+    else if (e.x != nullptr && i + 1 == last)
+      usePrevious = k->Vertex(last, v) && v == *e.x;
+  }
+  o.chain = k;
+  o.orderIndex = i;
+  o.attachIndex = i;
+  if (usePrevious) {
+    TChainPosition p;
+    if (e.position.Previous(nullptr, nullptr, &p)) {
+      o.chain = p.chain;
+      o.orderIndex = p.index;
+    }
+  }
+  return o;
+}
+
+// a's tail vertex is below b's in (y, x) order; false in `ok` when one cannot be read.
+bool TailBelow(const TChainPosition& a, const TChainPosition& b, bool& ok) {
+  TVertexValue ta, tb;
+  ok = a.TailVertex(&ta) && b.TailVertex(&tb);
+  return ok && CompareYX(ta.ToRatPoint(), tb.ToRatPoint()) < 0;
+}
+
+}  // namespace
+
+TRatCutChain* ConnectPoints(TRatGraph& graph, const ADT::TRatPoint& a, const ADT::TRatPoint& b, const TCutEnd& endA,
+                            const TCutEnd& endB, TChainPosition* outA, TChainPosition* outB) {
+  const TEndOrder oa = OrderOf(endA), ob = OrderOf(endB);
+  if (oa.chain == nullptr && ob.chain == nullptr) return nullptr;
+  bool bFirst = false;
+  if (oa.chain != nullptr && oa.chain == ob.chain) {
+    bool ok = true;
+    bFirst = oa.orderIndex < ob.orderIndex ||
+             (oa.orderIndex == ob.orderIndex && TailBelow(endA.position, endB.position, ok));
+    if (!ok) return nullptr;
+  } else if (endA.hasPosition && endB.hasPosition && endA.position.chain == endB.position.chain) {
+    bool ok = true;
+    bFirst = oa.attachIndex < ob.attachIndex ||
+             (oa.attachIndex == ob.attachIndex && TailBelow(endA.position, endB.position, ok));
+    if (!ok) return nullptr;
+  }
+  TChainSideRef sideA, sideB;
+  const TCutEnd* ends[2] = {&endA, &endB};
+  const TEndOrder* orders[2] = {&oa, &ob};
+  TChainSideRef* sides[2] = {&sideA, &sideB};
+  const int order[2] = {bFirst ? 1 : 0, bFirst ? 0 : 1};
+  TRatCutChain* splitChain = nullptr;
+  TRatCutChain* splitLower = nullptr;
+  for (int n = 0; n < 2; ++n) {
+    const int w = order[n];
+    const TCutEnd& e = *ends[w];
+    if (!e.hasPosition || e.position.chain == nullptr) continue;
+    auto* chain = const_cast<TRatCutChain*>(e.position.chain);
+    // A split keeps the upper part in the record: an end on the same chain goes on the lower one.
+    if (n == 1 && chain == splitChain) chain = splitLower;
+    const bool split = AttachSide(graph, chain, e.position.direction, orders[w]->attachIndex, e.x, *sides[w]);
+    if (n == 0 && split) {
+      splitChain = chain;
+      splitLower = chain->side[0].next;
+    }
+  }
+  return NewStraightChain(graph, a, b, sideA, sideB, outA, outB);
+}
+
+namespace {
+
+bool LinkedAnywhere(const TRatCutChain* n) {
+  for (int s = 0; s < 2; ++s)
+    if (n->side[s].next != nullptr || n->side[s].prev != nullptr || n->HoldsContour(s)) return true;
+  return false;
+}
+
+// The sector test at one end of the new chain: v the end vertex, out the chain's vertex next to
+// it, side the boundary side arriving at v (its next side leaves v). At least two of the three
+// turns around v are counter-clockwise.
+bool LeavesIntoSector(TChainSideRef side, const ADT::TRatPoint& v, const ADT::TRatPoint& out, bool& ok) {
+  std::vector<TExactPoint> arriving, leaving;
+  SideVertices(*side.chain, side.side, arriving);
+  const TChainSideRef next = side.chain->NextOf(side.side);
+  SideVertices(*next.chain, next.side, leaving);
+  ok = arriving.size() >= 2 && leaving.size() >= 2 && CompareYX(arriving.back().ToRatPoint(), v) == 0 &&
+       CompareYX(leaving.front().ToRatPoint(), v) == 0;
+  if (!ok) return false;
+  const ADT::TRatPoint e1 = arriving[arriving.size() - 2].ToRatPoint(), p1 = leaving[1].ToRatPoint();
+  const int positive =
+      (Orient(v, out, e1) > 0 ? 1 : 0) + (Orient(v, p1, out) > 0 ? 1 : 0) + (Orient(v, e1, p1) > 0 ? 1 : 0);
+  return positive >= 2;
+}
+
+}  // namespace
+
+bool CanInsertChain(const TRatCutChain* n, TChainSideRef atStart, TChainSideRef atEnd) {
+  if (n == nullptr || LinkedAnywhere(n)) return false;
+  if (atStart.chain == nullptr && atEnd.chain == nullptr) return false;
+  const TRatContour* b = nullptr;
+  for (TChainSideRef s : {atStart, atEnd}) {
+    if (s.chain == nullptr) continue;
+    if (s.chain->side[s.side].next == nullptr || !s.chain->HoldsContour(s.side) || s.chain->Contour(s.side) == nullptr)
+      return false;
+    const TRatContour* r = RegionOf(s.chain->Contour(s.side));
+    if (b != nullptr && r != b) return false;
+    b = r;
+  }
+  if (b == nullptr || !b->IsOuter()) return false;
+  std::vector<TExactPoint> nv;
+  SideVertices(*n, 1, nv);
+  if (nv.size() < 2) return false;
+  const ADT::TRatPoint first = nv.front().ToRatPoint(), last = nv.back().ToRatPoint();
+  bool ok = true;
+  if (atStart.chain != nullptr && (!LeavesIntoSector(atStart, first, nv[1].ToRatPoint(), ok) || !ok)) return false;
+  if (atEnd.chain != nullptr && (!LeavesIntoSector(atEnd, last, nv[nv.size() - 2].ToRatPoint(), ok) || !ok))
+    return false;
+  // The chains the new one may touch, at its own end vertices only.
+  const TRatCutChain* nearStart[2] = {atStart.chain,
+                                      atStart.chain != nullptr ? atStart.chain->NextOf(atStart.side).chain : nullptr};
+  const TRatCutChain* nearEnd[2] = {atEnd.chain,
+                                    atEnd.chain != nullptr ? atEnd.chain->NextOf(atEnd.side).chain : nullptr};
+  ADT::TRational nLow = ADT::TRational(nv.front().ToRatPoint().Y, nv.front().ToRatPoint().W);
+  ADT::TRational nHigh = nLow;
+  for (const TExactPoint& p : nv) {
+    const ADT::TRational y(p.ToRatPoint().Y, p.ToRatPoint().W);
+    if (ADT::TRational::Compare(y, nLow) < 0) nLow = y;
+    if (ADT::TRational::Compare(y, nHigh) > 0) nHigh = y;
+  }
+  const int nFirst = FirstVertex(*n), nLast = LastVertex(*n);
+  bool crosses = false;
+  std::vector<TExactPoint> mv;
+  ForEachRegionSide(b, [&](TRatCutChain* m, int s) {
+    if (crosses) return;
+    const int mFirst = FirstVertex(*m), mLast = LastVertex(*m);
+    for (int j = mFirst; !crosses && j < mLast; ++j) {
+      const TChainPosition mp(m, j, static_cast<std::uint8_t>(s));
+      ADT::TRatSegment ms;
+      if (!mp.ExactSegment(&ms)) continue;
+      // Only segments within the new chain's rows.
+      const ADT::TRational y0(ms.Start().Y, ms.Start().W), y1(ms.End().Y, ms.End().W);
+      const bool below = ADT::TRational::Compare(y0, nLow) < 0 && ADT::TRational::Compare(y1, nLow) < 0;
+      const bool above = ADT::TRational::Compare(y0, nHigh) > 0 && ADT::TRational::Compare(y1, nHigh) > 0;
+      if (below || above) continue;
+      for (int k = nFirst; !crosses && k < nLast; ++k) {
+        const TChainPosition np(n, k, 1);
+        ADT::TRatPoint at;
+        const int r = np.Intersect(mp, &at);
+        if (r == 0) continue;
+        if (r < 0) {
+          crosses = true;
+          continue;
+        }
+        const bool atFirst = CompareYX(at, first) == 0 && (m == nearStart[0] || m == nearStart[1]);
+        const bool atLast = CompareYX(at, last) == 0 && (m == nearEnd[0] || m == nearEnd[1]);
+        if (!atFirst && !atLast) crosses = true;
+      }
+    }
+  });
+  return !crosses;
+}
+
 bool CanConnectStraight(const TRatContour* region, const ADT::TRatPoint& a, const ADT::TRatPoint& b) {
   if (region == nullptr || CompareYX(a, b) == 0) return false;
   bool ok = true, any = false;

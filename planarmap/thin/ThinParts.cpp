@@ -11,13 +11,6 @@ namespace GeoMapper {
 
 namespace {
 
-void Link(TRatCutChain* a, int sa, TRatCutChain* b, int sb) {
-  a->side[sa].next = b;
-  a->side[sa].flags = static_cast<std::uint8_t>((a->side[sa].flags & ~1u) | static_cast<unsigned>(sb));
-  b->side[sb].prev = a;
-  b->side[sb].flags = static_cast<std::uint8_t>((b->side[sb].flags & ~2u) | (static_cast<unsigned>(sa) << 1));
-}
-
 void Unite(std::int64_t a[4], const std::int64_t b[4]) {
   a[0] = std::min(a[0], b[0]);
   a[1] = std::max(a[1], b[1]);
@@ -289,6 +282,189 @@ TExactPoint Nearest(const TExactPoint& v, const TExactPoint& a, const TExactPoin
 
 }  // namespace
 
+namespace {
+
+using ADT::TRational;
+
+struct TRatVec {
+  TRational x, y;
+};
+
+TRatVec Coords(const TExactPoint& p) {
+  const ADT::TRatPoint r = p.ToRatPoint();
+  return {TRational(r.X, r.W), TRational(r.Y, r.W)};
+}
+TRatVec Minus(const TRatVec& a, const TRatVec& b) {
+  return {TRational::Subtract(a.x, b.x), TRational::Subtract(a.y, b.y)};
+}
+TRational Dot(const TRatVec& a, const TRatVec& b) {
+  return TRational::Add(TRational::Multiply(a.x, b.x), TRational::Multiply(a.y, b.y));
+}
+ADT::TRatPoint ToPoint(const TRatVec& v) {
+  TRational x = v.x, y = v.y;
+  return Rational::PointFromRationals(x, y);
+}
+
+// The segments of each contour of a piece in walk order (outer contour, then each hole).
+struct TWalkSegment {
+  TExactPoint a, b;
+  int contour;
+};
+std::vector<std::vector<TWalkSegment>> ContourSegments(const TRatContour* piece) {
+  std::vector<std::vector<TWalkSegment>> out;
+  std::vector<const TRatContour*> contours{piece};
+  for (const TRatContour* k = piece->firstChild; k != nullptr; k = k->nextSibling)
+    if (k->IsHole()) contours.push_back(k);
+  std::vector<TExactPoint> v;
+  for (const TRatContour* c : contours) {
+    out.emplace_back();
+    ForEachContourSide(c, [&](TRatCutChain* chain, int s) {
+      SideVertices(*chain, s, v);
+      for (std::size_t i = 0; i + 1 < v.size(); ++i)
+        out.back().push_back({v[i], v[i + 1], static_cast<int>(out.size()) - 1});
+    });
+  }
+  return out;
+}
+
+// Walking forward along one contour from p1 (on segment i1) to p2 (on segment i2) covers at
+// least l.
+bool PathIsLong(const std::vector<TWalkSegment>& ring, std::size_t i1, const TExactPoint& p1, std::size_t i2,
+                const TExactPoint& p2, double l) {
+  const std::size_t n = ring.size();
+  if (i1 == i2) {
+    const double e = VertexDistance(ring[i1].a, p1), f = VertexDistance(ring[i1].a, p2);
+    if (e <= f) return l <= f - e;
+  }
+  double acc = VertexDistance(p1, ring[i1].b);
+  for (std::size_t step = 1; step < n; ++step) {
+    const std::size_t j = (i1 + step) % n;
+    if (j == i2) return l <= acc + VertexDistance(ring[j].a, p2);
+    acc += VertexDistance(ring[j].a, ring[j].b);
+    if (l <= acc) return true;
+  }
+  return l <= acc;
+}
+
+}  // namespace
+
+bool FindNeckAtCorners(const TRatContour* piece, double u, int mode, const std::vector<TNeck>& rejected, TNeck& out,
+                       bool integerOnly) {
+  if (piece == nullptr || !(u > 0)) return false;
+  const std::vector<std::vector<TWalkSegment>> rings = ContourSegments(piece);
+  const double c = std::trunc(u) + 2;
+  // The search bound ceil(u^2) + 1 in big integers: a tolerance whose square passes 2^31 keeps
+  // its bound (and an infinite one finds nothing rather than overflowing).
+  if (!std::isfinite(u * u)) return false;
+  const TRational bound(ADT::TBigInt::Add(ADT::TBigInt::FromDouble(std::ceil(u * u)), ADT::TBigInt(1)),
+                        ADT::TBigInt(1));
+  for (std::size_t ri = 0; ri < rings.size(); ++ri) {
+    const std::vector<TWalkSegment>& ring = rings[ri];
+    const std::size_t n = ring.size();
+    if (n < 3) continue;
+    for (std::size_t hi = 0; hi < n; ++hi) {
+      const TWalkSegment& h = ring[hi];
+      const TWalkSegment& hp = ring[(hi + n - 1) % n];
+      const ADT::TRatPoint av = hp.a.ToRatPoint(), vv = h.a.ToRatPoint(), bv = h.b.ToRatPoint();
+      // A reflex corner: the boundary turns clockwise at V.
+      if (Orient(av, vv, bv) >= 0) continue;
+      const TRatVec v = Coords(h.a);
+      const TRatVec d1 = Minus(v, Coords(hp.a)), d2 = Minus(Coords(h.b), v);
+      const double vx = h.a.XDouble(), vy = h.a.YDouble();
+      bool found = false;
+      TRational best = bound;
+      TExactPoint bestPoint;
+      std::size_t bestRing = 0, bestSeg = 0;
+      bool vHasPair = false, pairsChecked = false;
+      for (const TNeck& r : rejected)
+        if (CompareYX(r.a, vv) == 0 || CompareYX(r.b, vv) == 0) vHasPair = true;
+      pairsChecked = true;
+      for (std::size_t gi = 0; gi < rings.size(); ++gi) {
+        for (std::size_t gs = 0; gs < rings[gi].size(); ++gs) {
+          const TWalkSegment& g = rings[gi][gs];
+          if (g.a == h.a || g.b == h.a) continue;
+          const double tx = g.a.XDouble(), ty = g.a.YDouble(), hx = g.b.XDouble(), hy = g.b.YDouble();
+          if ((tx < vx - c && hx < vx - c) || (tx > vx + c && hx > vx + c) || (ty < vy - c && hy < vy - c) ||
+              (ty > vy + c && hy > vy + c))
+            continue;
+          // The part of g inside the wedge d1.(p - V) >= 0, d2.(p - V) <= 0, as a parameter range.
+          const TRatVec t0 = Coords(g.a), e = Minus(Coords(g.b), t0), tv = Minus(t0, v);
+          TRational lo(ADT::TBigInt(0), ADT::TBigInt(1)), hiT(ADT::TBigInt(1), ADT::TBigInt(1));
+          bool empty = false;
+          auto clip = [&](const TRational& f0, const TRational& slope, int sense) {
+            // sense * (f0 + t slope) >= 0
+            const int s0 = f0.Signum() * sense;
+            const int ss = slope.Signum() * sense;
+            if (ss == 0) {
+              if (s0 < 0) empty = true;
+              return;
+            }
+            const TRational root = TRational::Divide(f0, slope);
+            const TRational t = TRational::Subtract(TRational(), root);
+            if (ss > 0) {
+              if (TRational::Compare(t, lo) > 0) lo = t;
+            } else if (TRational::Compare(t, hiT) < 0) {
+              hiT = t;
+            }
+          };
+          clip(Dot(d1, tv), Dot(d1, e), +1);
+          clip(Dot(d2, tv), Dot(d2, e), -1);
+          if (empty || TRational::Compare(lo, hiT) > 0) continue;
+          const TRational ee = Dot(e, e);
+          if (ee.Signum() == 0) continue;
+          TRational t = TRational::Divide(Dot(Minus(v, t0), e), ee);
+          if (TRational::Compare(t, lo) < 0) t = lo;
+          if (TRational::Compare(t, hiT) > 0) t = hiT;
+          const int atTail = TRational::Compare(t, TRational());
+          const int atHead = TRational::Compare(t, TRational(ADT::TBigInt(1), ADT::TBigInt(1)));
+          if (atHead >= 0) continue;  // the head is the next segment's tail
+          const TRatVec f = atTail <= 0 ? t0
+                                        : TRatVec{TRational::Add(t0.x, TRational::Multiply(t, e.x)),
+                                                  TRational::Add(t0.y, TRational::Multiply(t, e.y))};
+          const ADT::TRatPoint fp = ToPoint(f);
+          // An interior point must face V: V strictly on g's region side (left of travel).
+          if (atTail > 0 && Orient(g.a.ToRatPoint(), g.b.ToRatPoint(), vv) <= 0) continue;
+          TExactPoint fe;
+          try {
+            fe = atTail <= 0 ? g.a : ToExact(fp);
+          } catch (const Input::TRangeException&) {
+            continue;
+          }
+          if (integerOnly && !fe.IsInteger()) continue;
+          const TRatVec dv = Minus(f, v);
+          const TRational d = Dot(dv, dv);
+          const int cmp = TRational::Compare(d, best);
+          if (cmp > 0 || (cmp == 0 && found && fe == bestPoint)) continue;
+          bool refused = false;
+          for (const TNeck& r : rejected)
+            if ((CompareYX(r.a, vv) == 0 && CompareYX(r.b, fp) == 0) ||
+                (CompareYX(r.b, vv) == 0 && CompareYX(r.a, fp) == 0))
+              refused = true;
+          if (refused || (pairsChecked && vHasPair && !CanConnectStraight(piece, vv, fp))) continue;
+          best = d;
+          bestPoint = fe;
+          bestRing = gi;
+          bestSeg = gs;
+          found = true;
+        }
+      }
+      if (!found) continue;
+      const double sq = best.ToDouble();
+      if (sq > u * u + 0.01) continue;
+      if (mode != 1 && bestRing == ri) {
+        const double l = 20 * std::sqrt(sq);
+        const bool p1 = PathIsLong(ring, hi, h.a, bestSeg, bestPoint, l);
+        const bool p2 = PathIsLong(ring, bestSeg, bestPoint, hi, h.a, l);
+        if (p1 != p2) continue;
+      }
+      out.a = vv;
+      out.b = bestPoint.ToRatPoint();
+      return true;
+    }
+  }
+  return false;
+}
+
 bool FindNeck(const TRatContour* piece, double u, const std::vector<TNeck>& rejected, TNeck& out, bool integerOnly) {
   const std::vector<TSegmentRef> segs = PieceSegments(piece);
   struct TCandidate {
@@ -324,120 +500,44 @@ bool FindNeck(const TRatContour* piece, double u, const std::vector<TNeck>& reje
   return false;
 }
 
-TRatCutChain* SplitAt(TRatGraph& graph, TRatCutChain* c, int k, const TExactPoint& x) {
-  const int n = c->InputPointCount();
-  TExactPoint vk;
-  const bool atVertex = c->Vertex(k, vk) && vk == x && k >= 1 && k <= n;
-  TRatCutChain* p = graph.Chains().NewChainCopy(*c);
-  // The lower piece ends at x: at input point k itself, or at the cut point x after vertex k.
-  p->BoxChanged();
-  if (atVertex) {
-    p->last = static_cast<std::int16_t>(c->first + k - 1);
-    p->cutPoints = static_cast<std::uint8_t>(p->cutPoints & ~2u);
-    p->end = TExactPoint{};
-  } else {
-    p->last = static_cast<std::int16_t>(k >= 1 ? c->first + k - 1 : c->first - 1);
-    p->end = x;
-    p->cutPoints = static_cast<std::uint8_t>(p->cutPoints | 2u);
-  }
-  p->endValue = 0;
-  p->endMark = 32767;
-  p->SetCutKind(2);
-  // The upper piece starts there.
-  c->BoxChanged();
-  if (atVertex) {
-    c->first = static_cast<std::int16_t>(c->first + k - 1);
-    c->cutPoints = static_cast<std::uint8_t>(c->cutPoints & ~1u);
-    c->start = TExactPoint{};
-  } else {
-    c->first = static_cast<std::int16_t>(c->first + k);
-    c->start = x;
-    c->cutPoints = static_cast<std::uint8_t>(c->cutPoints | 1u);
-  }
-  c->startValue = 0;
-  c->startMark = -1;
-  if (c->CutKind() == 0) c->SetCutKind(1);
-  // Links: the lower piece takes over the links at the start vertex.
-  const TChainSideRef prev1 = c->PrevOf(1);
-  if (!(prev1.chain == c && prev1.side == 0)) {
-    const TChainSideRef next0 = c->NextOf(0);
-    Link(p, 0, next0.chain, next0.side);
-    Link(prev1.chain, prev1.side, p, 1);
-  } else {
-    Link(p, 0, p, 1);
-  }
-  Link(c, 0, p, 0);
-  Link(p, 1, c, 1);
-  for (int s = 0; s < 2; ++s) {
-    p->side[s].slot = c->side[s].slot;
-    p->side[s].flags = static_cast<std::uint8_t>((p->side[s].flags & ~4u) | (c->side[s].flags & 4u));
-    p->side[s].gap = c->side[s].gap;
-  }
-  TRatContour* c1 = c->Contour(1);
-  if (c1 != nullptr && c1->startChain == c && c1->startSide == 1) c1->startChain = p;
-  return p;
-}
-
 namespace {
 
-// The side of the piece's boundary whose walk arrives at point x with the other point inside
-// the piece's angle there, splitting the chain when x lies inside it.
-bool Attach(TRatGraph& graph, TRatContour* piece, const ADT::TRatPoint& x, const ADT::TRatPoint& other,
-            TChainSideRef& out) {
-  std::vector<std::pair<TRatCutChain*, int>> sides;
-  ForEachRegionSide(piece, [&](TRatCutChain* c, int s) { sides.emplace_back(c, s); });
-  std::vector<TExactPoint> v, w;
-  for (auto [c, s] : sides) {
-    SideVertices(*c, s, v);
-    if (v.size() < 2) continue;
-    // Inside the side: split, then attach at the piece that arrives there.
-    for (std::size_t i = 0; i + 1 < v.size(); ++i) {
-      const ADT::TRatPoint a = v[i].ToRatPoint(), b = v[i + 1].ToRatPoint();
-      const bool atInner = i > 0 && SamePoint(a, x);
-      if (!atInner && !(OnSegment(a, b, x) && !SamePoint(a, x) && !SamePoint(b, x))) continue;
-      // Vertex numbers along side 1: list position i is vertex first + i (side 1) or counted
-      // from the end (side 0).
-      const int firstV = FirstVertex(*c), lastV = LastVertex(*c);
-      const int lower = s == 1 ? firstV + static_cast<int>(i) : lastV - static_cast<int>(i) - 1;
-      const int k = atInner ? (s == 1 ? lower : lower + 1) : lower;
-      TExactPoint xe;
-      TVertexValue vv;
-      if (atInner) {
-        xe = v[i];
-      } else {
-        // x as an exact point of the map (128-bit form).
-        try {
-          xe = TExactPoint{};
-          const ADT::TRatPoint r = x;
-          TRatCutChain probe;
-          TRatCutChain::InitAtPoint(&probe, nullptr, r, nullptr, 1, 2);
-          xe = probe.start;
-        } catch (...) {
-          return false;
-        }
+// The boundary segment of the piece a cut from x towards `other` starts at: the segment x lies
+// strictly inside, or the segment leaving vertex x with `other` inside the piece's angle there
+// (between the segment arriving at x and the one leaving it).
+bool FindCutEnd(const TRatContour* piece, const ADT::TRatPoint& x, const ADT::TRatPoint& other, TCutEnd& out,
+                TExactPoint& storage) {
+  bool found = false;
+  ForEachRegionSide(piece, [&](TRatCutChain* c, int s) {
+    if (found) return;
+    const int first = FirstVertex(*c), last = LastVertex(*c);
+    for (int j = first; !found && j < last; ++j) {
+      const TChainPosition pos(c, s == 1 ? j : last - 1 - (j - first), static_cast<std::uint8_t>(s));
+      TVertexValue tv, hv;
+      if (!pos.TailVertex(&tv) || !pos.HeadVertex(&hv)) continue;
+      const ADT::TRatPoint tail = tv.ToRatPoint(), head = hv.ToRatPoint();
+      if (SamePoint(tail, x)) {
+        TVertexValue bv;
+        if (!pos.Previous(&bv, nullptr, nullptr)) continue;
+        const ADT::TRatPoint before = bv.ToRatPoint();
+        const int turn = Orient(before, tail, head);
+        const int o1 = Orient(tail, head, other), o2 = Orient(before, tail, other);
+        const bool inside = turn > 0 ? (o1 > 0 && o2 > 0) : !(o1 <= 0 && o2 <= 0);
+        if (!inside) continue;
+        out.hasPosition = true;
+        out.position = pos;
+        out.x = nullptr;
+        found = true;
+      } else if (!SamePoint(head, x) && OnSegment(tail, head, x)) {
+        storage = ToExact(x);
+        out.hasPosition = true;
+        out.position = pos;
+        out.x = &storage;
+        found = true;
       }
-      TRatCutChain* lowerPiece = SplitAt(graph, c, k, xe);
-      out = s == 1 ? TChainSideRef{lowerPiece, 1} : TChainSideRef{c, 0};
-      return true;
     }
-    // At the side's head vertex, with the other point inside the angle between the arriving
-    // segment and the leaving one.
-    const ADT::TRatPoint head = v.back().ToRatPoint();
-    if (!SamePoint(head, x)) continue;
-    const ADT::TRatPoint before = v[v.size() - 2].ToRatPoint();
-    const TChainSideRef next = c->NextOf(s);
-    if (next.chain == nullptr) continue;
-    SideVertices(*next.chain, next.side, w);
-    if (w.size() < 2) continue;
-    const ADT::TRatPoint after = w[1].ToRatPoint();
-    const int turn = Orient(before, head, after);
-    const int o1 = Orient(head, after, other), o2 = Orient(before, head, other);
-    const bool inside = turn > 0 ? (o1 > 0 && o2 > 0) : !(o1 <= 0 && o2 <= 0);
-    if (!inside) continue;
-    out = {c, s};
-    return true;
-  }
-  return false;
+  });
+  return found;
 }
 
 }  // namespace
@@ -445,11 +545,15 @@ bool Attach(TRatGraph& graph, TRatContour* piece, const ADT::TRatPoint& x, const
 bool CutNeck(TRatGraph& graph, TRatContour* piece, const ADT::TRatPoint& a, const ADT::TRatPoint& b,
              std::vector<TRatContour*>& pieces) {
   if (!CanConnectStraight(piece, a, b)) return false;
-  TChainSideRef sa, sb;
-  if (!Attach(graph, piece, a, b, sa)) return false;
-  if (!Attach(graph, piece, b, a, sb)) return false;
+  TCutEnd ea, eb;
+  TExactPoint xa, xb;
+  try {
+    if (!FindCutEnd(piece, a, b, ea, xa) || !FindCutEnd(piece, b, a, eb, xb)) return false;
+  } catch (const Input::TRangeException&) {
+    return false;
+  }
   TChainPosition oa, ob;
-  TRatCutChain* n = NewStraightChain(graph, a, b, sa, sb, &oa, &ob);
+  TRatCutChain* n = ConnectPoints(graph, a, b, ea, eb, &oa, &ob);
   if (n == nullptr) return false;
   for (int s = 0; s < 2; ++s) {
     TRatContour* c = n->Contour(s);
@@ -490,7 +594,13 @@ bool RemoveThinParts(TRatGraph& graph, TRatContour* region, const TThinPartOptio
     } else if (HasHole(p) || !IsConvex(p)) {
       std::vector<TNeck> rejected;
       TNeck neck;
-      while (cuts < cutLimit && FindNeck(p, u, rejected, neck, options.integerOnly)) {
+      // The search at reflex corners first; the search over every vertex and segment takes the
+      // necks it cannot see (a narrow place between two convex corners).
+      auto next = [&](TNeck& found) {
+        return FindNeckAtCorners(p, u, options.mode, rejected, found, options.integerOnly) ||
+               FindNeck(p, u, rejected, found, options.integerOnly);
+      };
+      while (cuts < cutLimit && next(neck)) {
         std::vector<TRatContour*> pieces;
         if (CutNeck(graph, p, neck.a, neck.b, pieces)) {
           ++cuts;

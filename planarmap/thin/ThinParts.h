@@ -10,6 +10,7 @@
 #pragma once
 
 #include "graph/Records.h"
+#include "thin/Straight.h"
 
 #include <ADT/Array.h>
 #include <ADT/RatPoint.h>
@@ -51,10 +52,15 @@ struct TNeck {
 };
 bool FindNeck(const TRatContour* piece, double u, const std::vector<TNeck>& rejected, TNeck& out,
               bool integerOnly = false);
-// Splits a chain at an exact point strictly inside its segment from vertex k to vertex k + 1
-// (or at input point k itself): the lower piece is a new chain, the upper one stays in the
-// record. The new lower piece.
-TRatCutChain* SplitAt(TRatGraph& graph, TRatCutChain* chain, int k, const TExactPoint& x);
+// The neck at the first reflex corner V of the piece's boundary walk whose nearest boundary
+// point inside the wedge the corner faces (ahead of the segment arriving at V, behind the one
+// leaving it, within trunc(u) + 2 of V) lies within u (squared distance at most u^2 + 0.01).
+// Exact but for the final distance check. Unless mode is 1, a pair on one contour must have
+// boundary paths both ways that are both at least, or both less than, 20 times its length
+// (a notch is no neck). Pairs in `rejected` are skipped; once V has one, a candidate must be
+// joined to V through the piece.
+bool FindNeckAtCorners(const TRatContour* piece, double u, int mode, const std::vector<TNeck>& rejected, TNeck& out,
+                       bool integerOnly = false);
 // Cuts the piece along the straight segment between two points of its boundary (splitting the
 // chains they lie inside); the new outer contours go to `pieces`. False, changing nothing, when
 // the segment does not run through the piece.
