@@ -375,6 +375,9 @@ int Quor::ACQ_get_pipe(ACQ_PIPE* pipe, ACQV3_PROXY* proxy, int rows, int columns
     pipe->factory = pipes;
     ACQ_ProducerRequest request;
     ACQ_InitProducerRequest(request, pipes->GetFactory()->PixelDataFlags(), 0);
+    // The kernel reads pixels: producers that offer their rows as transitions first are asked
+    // for pixels.
+    request.compression = ACQ_cNoCompress;
     request.transfertype = ACQ_cLineByLine;
     request.interleaving = ACQ_cLineInterleaved;
     pipe->index = pipes->CreatePixelData(request, 1, 3);

@@ -131,8 +131,13 @@ LPCT_TFactory::LPCT_TFactory() { IOG_RAISE(ACQ_EProducerInvalidImageTicket()); }
 LPCT_TFactory::LPCT_TFactory(const IOB_TImageTicket& given) : ACQ_TFactory(given, IOB_TImageTicket::kFullInfo) {
   LWQ_Trace(kMask, 4, "LPCT_TFactory::LPCT_TFactory(this=%p,ticket=%p,file=%s)\n", static_cast<void*>(this),
             static_cast<const void*>(&given), given.File.GetText().ToUTF8());
-  // Rows are delivered as they are (transfer kind 0); the transition forms are not offered.
+  // CT rows come as pixels. LP rows come as the file holds them, as transitions (positions for
+  // bitmaps, colour and end pairs for multicolour images), or expanded to pixels on request.
   pixeldataflags.number = 1;
+  if (ticket.ImageSubtype == 2) {
+    const bool bilevel = ticket.ChannelEncoding == 1 || ticket.ChannelEncoding == 2;
+    pixeldataflags.compressions.Append(QX_TAny(QX_TInt32{bilevel ? ACQ_cTransitions4 : ACQ_cColorTransitions44}));
+  }
   pixeldataflags.compressions.Append(QX_TAny(QX_TInt32{ACQ_cNoCompress}));
   pixeldataflags.transfertypes.Append(QX_TAny(QX_TInt32{ACQ_cLineByLine}));
   pixeldataflags.interleavings.Append(QX_TAny(QX_TInt32{ACQ_cLineInterleaved}));
@@ -498,12 +503,22 @@ LPCT_TPixelDataTransfer_LP::LPCT_TPixelDataTransfer_LP(ACQ_TFactory* f, const AC
   const QX_TUInt32 enc = channelencoding;
   const QX_TUInt8 bits = colour ? (wide ? 16 : 8) : 1;
   const bool bilevel = enc == 1 || enc == 2;
+  compressed = request.compression != ACQ_cNoCompress;
+  LWQ_Trace(kMask, 16, compressed ? "Compressed data transfer\n" : "Uncompressed data transfer\n");
+  LWQ_Trace(kMask, 16, colour ? "Colour data transfer\n" : "Bi-level data transfer\n");
   const QX_TInt32 zero = bilevel ? 0 : enc == 3 ? 255 : 0, hundred = bilevel ? 1 : enc == 3 ? 0 : 255;
   inkinfo = std::make_unique<ACQ_TInkInfo>(t.NrInks, bilevel ? 1 : 8, zero, hundred);
   for (ACQ_TInk& ink : inkinfo->inks) ink.zero = zero, ink.hundred = hundred, ink.nrbits = bilevel ? 1 : 8;
   if (enc == 3 && t.NrInks == 3) inkinfo->SetDisplayRGB();
   if (enc == 4 && t.NrInks == 4) inkinfo->SetProcessCMYK();
-  planeinfo = std::make_unique<ACQ_TPlaneInfo>(1, bits, bits, 0, request.interleaving, ACQ_cNoCompress, cols, true);
+  if (compressed) {
+    // One position (32 bits) or one colour and end (64 bits) per element, after the count.
+    const QX_TUInt32 elements = static_cast<QX_TUInt32>(std::max<QX_TInt32>(I32(h + 44), 0)) + 1;
+    planeinfo = std::make_unique<ACQ_TPlaneInfo>(1, bits, colour ? 64 : 32, 0, request.interleaving,
+                                                 colour ? ACQ_cColorTransitions44 : ACQ_cTransitions4, elements, true);
+  } else {
+    planeinfo = std::make_unique<ACQ_TPlaneInfo>(1, bits, bits, 0, request.interleaving, ACQ_cNoCompress, cols, true);
+  }
   paletteinfo = std::make_unique<ACQ_TPaletteInfo>(t.NrInks, 0, false, true);
   Restart();
 }
@@ -523,7 +538,7 @@ QX_TInt32 LPCT_TPixelDataTransfer_LP::GetNext(ACQ_TBufferList*& list) {
   const QX_TUInt32 cols = imageinfo->columns;
   if (!list)
     list = NewBufferList(0);
-  else if (!InitBufferList(*list, cols))
+  else if (!InitBufferList(*list, compressed ? 0 : cols))
     IOG_RAISE(ACQ_EProducerBufferListToSmall());
   if (repeat > 0) {
     --repeat;
@@ -551,6 +566,25 @@ QX_TInt32 LPCT_TPixelDataTransfer_LP::GetNext(ACQ_TBufferList*& list) {
     }
   }
   QX_TUInt8* out = (*list)[0];
+  if (compressed) {
+    // The count, then the positions or the colour and end pairs, as far as the buffer holds them
+    // (a row of the file holds at most TRANS transitions, which the buffer is sized for).
+    const std::size_t words = (list->GetBuffer(0).Size() - 4) / 4;
+    const std::size_t per = colour ? 2 : 1;
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(lastCount), words / per);
+    auto put = [&](std::size_t at, QX_TInt32 v) { std::memcpy(out + 4 * at, &v, 4); };
+    put(0, static_cast<QX_TInt32>(n));
+    for (std::size_t i = 0; i < n; ++i) {
+      if (colour) {
+        put(1 + 2 * i, lastColours[i]);
+        put(2 + 2 * i, lastPositions[i]);
+      } else {
+        put(1 + i, lastPositions[i]);
+      }
+    }
+    ++nextregion->t;
+    return 1;
+  }
   if (!colour) {
     std::memset(out, 0, (std::size_t{cols} + 7) / 8);
     for (QX_TInt32 i = 0; i + 1 < lastCount; i += 2)

@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "libgro/ctlp.h"
+#include "libgro/gro_ctable.h"
+#include "libgro/grofio.h"
 #include "tiff_test_util.h"
 
 using namespace tifftest;
@@ -114,6 +116,7 @@ Bytes PullAll(const std::string& path, std::uint32_t& planes) {
   ACQ_TPipeFactory pipes(t, 1);
   ACQ_ProducerRequest request;
   ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+  request.compression = ACQ_cNoCompress;
   request.interleaving = ACQ_cLineInterleaved;
   ACQ_TDataTransfer* transfer = pipes.GetPipe(pipes.CreatePixelData(request, 0, 0));
   planes = transfer->PlaneInfo()->Count();
@@ -538,6 +541,93 @@ TEST_F(Lpct, MasksOfAWrittenFileComeBackThroughThePipe) {
     EXPECT_NEAR(k.h3, knots[i].h3, 1e-4) << i;
   }
   EXPECT_EQ(knotsOut->GetNext(k), 0);
+}
+
+
+using Words = std::vector<std::int32_t>;
+
+// Every row of an LP as the kernel's CT/LP library reads its transitions: the count of words,
+// then the words (colour and end for multicolour images, positions for bitmaps).
+std::vector<Words> TransitionsOfCtLp(const std::string& path) {
+  std::vector<Words> rows;
+  int32_t width = 0, bits = 0, colours = 0;
+  if (ct_lp_openxr(path.c_str(), 1, &width, &bits, &colours, 0) != 1) return rows;
+  ct_lp_option("LPDATAMODE", 1);
+  Words buffer(4096);
+  while (ct_lp_read_line(buffer.data(), static_cast<int32_t>(buffer.size() * 4)) == 0)
+    rows.emplace_back(buffer.begin() + 1, buffer.begin() + 1 + buffer[0]);
+  ct_lp_close();
+  return rows;
+}
+
+// The same rows from the LPCT producer's default request, which for an LP is its transitions.
+std::vector<Words> TransitionsOfProducer(const std::string& path, QX_TInt32& compression) {
+  std::vector<Words> rows;
+  const IOB_TImageTicket t = Detect(path);
+  ACQ_TPipeFactory pipes(t, 1);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+  compression = request.compression;
+  ACQ_TDataTransfer* transfer = pipes.GetPipe(pipes.CreatePixelData(request, 0, 0));
+  EXPECT_EQ(transfer->PlaneInfo()->compression, compression);
+  const bool colour = compression == ACQ_cColorTransitions44;
+  ACQ_TBufferList* list = nullptr;
+  while (transfer->GetNext(list) == 1) {
+    std::int32_t count = 0;
+    std::memcpy(&count, (*list)[0], 4);
+    Words row(static_cast<std::size_t>(count) * (colour ? 2 : 1));
+    std::memcpy(row.data(), (*list)[0] + 4, row.size() * 4);
+    rows.push_back(row);
+  }
+  delete list;
+  return rows;
+}
+
+// An LP offers its rows as the file holds them: a bitmap as positions, a multicolour image as
+// colour and end pairs, both equal to what the kernel's CT/LP library reads from the same file;
+// pixels stay available on request.
+TEST_F(Lpct, LPRowsComeAsTransitionsByDefault) {
+  // A bi-level TIFF written as LP by the consumer.
+  const std::string tif = Dir() + "/trans.tif";
+  ASSERT_TRUE(WriteTiff(tif, MakeImage(77, 23, 1, 1, 0, 4)));
+  const std::string lp = Dir() + "/trans.lp";
+  Consume(tif, lp);
+  QX_TInt32 compression = -1;
+  const std::vector<Words> ours = TransitionsOfProducer(lp, compression);
+  EXPECT_EQ(compression, ACQ_cTransitions4);
+  const std::vector<Words> theirs = TransitionsOfCtLp(lp);
+  ASSERT_EQ(theirs.size(), 23u);
+  EXPECT_EQ(ours, theirs);
+  std::size_t runs = 0;
+  for (const Words& r : ours) runs += r.size();
+  EXPECT_GT(runs, 23u);  // the image has linework to speak of
+
+  // A multicolour LP written by the kernel's CT/LP library: runs of colours 0 to 3, and a row
+  // repeated.
+  const std::string mlp = Dir() + "/multi.lp";
+  constexpr int kW = 40, kH = 9;
+  ASSERT_EQ(ct_lp_openw(mlp.c_str(), kW, 8, -4, 0), 1);
+  gro_set_header_key("NROWS", kH);
+  gro_set_header_key("NCOLS", kW);
+  gro_set_header_key("LEVEL", 1);
+  gro_set_header_key("COLORS", 4);
+  ASSERT_EQ(gro_ct_new_table(4, 1, 1), 1);
+  for (int y = 0; y < kH; ++y) {
+    std::uint8_t pix[kW];
+    const int row = y == 5 ? 4 : y;  // row 5 repeats row 4
+    for (int x = 0; x < kW; ++x) pix[x] = static_cast<std::uint8_t>((x / (3 + row) + row) % 4);
+    ASSERT_EQ(ct_lp_write_line(pix, kW), 0);
+  }
+  ASSERT_EQ(ct_lp_close(), 0);
+  const std::vector<Words> mine = TransitionsOfProducer(mlp, compression);
+  EXPECT_EQ(compression, ACQ_cColorTransitions44);
+  const std::vector<Words> peer = TransitionsOfCtLp(mlp);
+  ASSERT_EQ(peer.size(), static_cast<std::size_t>(kH));
+  EXPECT_EQ(mine, peer);
+
+  // Asked for pixels, the bitmap comes expanded as before.
+  std::uint32_t planes = 0;
+  EXPECT_EQ(PullAll(lp, planes).size(), std::size_t{23} * 10);
 }
 
 }  // namespace

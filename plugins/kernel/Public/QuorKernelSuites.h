@@ -71,3 +71,85 @@ static_assert(sizeof(VornInkBookSuite) == 29 * sizeof(void*));
 
 // Result of GetProcessInk past the end of its list.
 constexpr ASInt32 kVornNoSuchName = 0x4E414D3F;  // 'NAM?'
+
+// "QD Quor Suite" 10: the graphics kernel for the separation viewer (start, job, preview state).
+constexpr const char* kQDQuorSuite = "QD Quor Suite";
+constexpr ASInt32 kQDQuorSuiteVersion = 10;
+
+// A rectangle in document units (points): left, right and the two vertical limits.
+struct QuorDocRect {
+  double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+};
+
+// One ink of the job as the viewer lists and switches it (104 bytes).
+struct QuorInkRecord {
+  void* handle;
+  char name[64];
+  float rgb[3];
+  ASInt32 visible;
+  float ruling;
+  float angle;
+  ASInt32 dotShape;
+  ASInt32 unused;
+};
+static_assert(sizeof(QuorInkRecord) == 104);
+
+// The 49 procedures in slot order.
+struct QuorSuite {
+  ASInt32 (*ResetJob)();
+  ASInt32 (*OpenJob)(const char* path);
+  ASInt32 (*OpenJobWithModes)(const char* path);
+  ASInt32 (*RenderArea)(ASInt32 top, ASInt32 bottom, ASInt32 left, ASInt32 right, const QuorDocRect* view,
+                        ASUInt32* pixels);
+  ASInt32 (*SetPreviewMode)(ASInt32 mode);
+  ASInt32 (*MeasureArea)(const QuorDocRect* area, ASInt32 single, ASInt32 count, double* values, ASInt32* red,
+                         ASInt32* green, ASInt32* blue);
+  ASInt32 (*MeasureRect)(const QuorDocRect* area, double scale, ASInt32 count, double* values);
+  ASInt32 (*SaveJobAsGRS)(const char* path);
+  ASInt32 (*GetJobSize)(double* width, double* height);
+  ASInt32 (*GetInks)(ASInt32 count, QuorInkRecord* inks);
+  ASInt32 (*SetInkVisibility)(ASInt32 count, const QuorInkRecord* inks);
+  ASInt32 (*SetTacMax)(double percent);
+  ASInt32 (*SetFlexoFirstDot)(ASInt32 firstDot);
+  ASInt32 (*SetFlexoTonalJump)(double percent);
+  ASInt32 (*SetFlexoJumpRange)(double percent);
+  ASInt32 (*GetInterfaceLevel)();
+  ASInt32 (*SetFlexoPlateColor)(ASInt32 index);
+  ASInt32 (*GetFlexoPlateColorName)(ASInt32 index, char* out);
+  ASInt32 (*SetSampleRadius)(double radius);
+  ASInt32 (*NewSampleJitter)();
+  ASInt32 (*GetSampleOffsets)(ASInt32 count, double* x, double* y);
+  ASInt32 (*GetLastMessage)(char* out);
+  ASInt32 (*GetJobBounds)(QuorDocRect* out);
+  ASInt32 (*HasTrapLayer)();
+  ASInt32 (*ShowTrapLayers)(ASInt32 show);
+  ASInt32 (*SetImageQuality)(ASInt32 quality);
+  ASInt32 (*SetRoundedDensities)(ASInt32 rounded);
+  ASInt32 (*SetHighlightDimming)(double fraction);
+  ASInt32 (*SetAntialiasingMode)(ASInt32 exponent);
+  ASInt32 (*SetInkSelection)(ASInt32 count, const QuorInkRecord* inks);
+  ASInt32 (*SetKernelRenderSwitch)(ASInt32 value);
+  ASInt32 (*StartKernel)();
+  ASInt32 (*IsJobLoaded)();
+  ASInt32 (*Reserved33)();
+  ASInt32 (*SetHighlightTransparency)(ASInt32 on);
+  ASInt32 (*SetHighlightOverprint)(ASInt32 on);
+  ASInt32 (*SetHighlightScreeningConflicts)(ASInt32 on);
+  ASInt32 (*SetHighlightColor)(double red, double green, double blue);
+  ASInt32 (*GetHighlightColor)(double* red, double* green, double* blue);
+  double (*GetHighlightDimming)();
+  ASUInt8 (*SetScreeningCheckOptions)(ASUInt8 angle30, ASUInt8 sameAngles, ASUInt8 rulings, ASUInt8 dotShapes,
+                                      ASUInt8 excludeMinDensity, float minDensity, ASUInt8 excludeMaxDensity,
+                                      float maxDensity, ASUInt8 excludeMaxLuminance, float maxLuminance,
+                                      float dimming);
+  ASInt32 (*CreateDotGain)(double a, double b, double c, double d, double e);
+  ASUInt8 (*SetStoredValueD)(double value);
+  ASInt32 (*SyncColorSettings)();
+  ASInt32 (*HasCmsResources)();
+  ASUInt8 (*ExchangeInkFilterFlag)(ASUInt8 flag);
+  ASInt32 (*MeasureAreaEx)(const QuorDocRect* area, ASInt32 single, ASInt32 count, double* values, double* first,
+                           double* second, double* third);
+  ASInt32 (*SetHighlightTraps)(ASInt32 on);
+  ASInt32 (*IsKernelStarted)();
+};
+static_assert(sizeof(QuorSuite) == 49 * sizeof(void*));

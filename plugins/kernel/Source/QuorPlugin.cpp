@@ -13,6 +13,7 @@
 #include "reuse/reuse_hooks.h"
 #include "QuorKernelHost.h"
 #include "QuorQDSuite.h"
+#include "QuorSuite.h"
 #include "VornInkBookSuite.h"
 #include "VelmoraLIVESuite.h"
 #include "platform/os/os.h"
@@ -83,7 +84,8 @@ QuorPlugin::QuorPlugin(SPMessageData* message) : ZRW_AIPlugin(message) {
   if (!e) {
     ZRW_LoadStringDomain("quorkernel");
     ZRW_LoadStringDomain("velmoralive");
-    // The cloud suite, then the ink-book suite, in the order the feature plug-ins expect them.
+    // The kernel suite, then the cloud suite and the ink-book suite, in the order the feature plug-ins expect them.
+    quorSuitePublished_ = QuorSuite_Publish(GetPluginRef());
     cloudSuitePublished_ = QuorQDSuite_Publish(GetPluginRef());
     inkBookSuite_ = VornInkBookSuiteImpl::Create(this);
     ZRW_SetKernelPluginRef(GetPluginRef());
@@ -140,11 +142,15 @@ int32_t QuorPlugin_PrepareCmsResources() {
 int32_t QuorPlugin_StartKernel() {
   if (M().kernelStarted) return 1;
   if (!QuorPlugin_PrepareCmsResources()) return 0;
-  // The graphics kernel and its preview open here once they are part of this build; until
-  // then the colour management is the whole of the kernel.
-  M().kernelStarted = true;
-  return 1;
+  const std::string fonts = JoinPath(LocaleFolder(), "qx_data_fonts_tarvel_v040");
+  const int32_t opened = QuorSuite_OpenKernelAndPreview(fonts.c_str());
+  if (opened) M().kernelStarted = true;
+  QX_SetFatalErrorHook3(&QuorPlugin_ReportKernelError3);
+  QX_SetFatalErrorHook4(&QuorPlugin_ReportKernelError4);
+  return opened;
 }
+
+bool QuorPlugin_IsKernelStarted() { return M().kernelStarted; }
 
 bool QuorPlugin_HasCmsResources() { return M().cmsResources; }
 
@@ -209,6 +215,8 @@ void QuorPlugin_FatalExitAlert() {
 }
 
 void QuorPlugin_ShutdownKernel() {
+  QuorSuite_CloseKernel();
+  M().kernelStarted = false;
   // Gives back every use of the colour management taken since start, also by other suites.
   for (int guard = 0; guard < 1024 && TCMS_IsInitialized(); ++guard) TCMS_Exit();
 }

@@ -21,9 +21,9 @@ class QuorPlugin : public ZRW_AIPlugin {
   VornInkBookSuiteImpl* InkBookSuite() const { return inkBookSuite_; }
 
  private:
-  // Suites whose subsystems are not in this build (the kernel suite, the document-load suite,
-  // the export notifier, channel mapping) keep their fields null until they land.
-  void* quorSuite_ = nullptr;
+  // Suites whose subsystems are not in this build (the document-load suite, the export
+  // notifier, channel mapping) keep their fields null until they land.
+  bool quorSuitePublished_ = false;
   void* quorODLSuite_ = nullptr;
   void* exportNotifierSuite_ = nullptr;
   bool cloudSuitePublished_ = false;
@@ -35,8 +35,10 @@ QuorPlugin* QuorPlugin_Get();
 
 // 1 once the colour-management data has been found and opened, 0 (after the alert) when not.
 int32_t QuorPlugin_PrepareCmsResources();
-// The whole lazy start as far as this build has a kernel: the colour management.
+// The whole lazy start: the colour management, then the graphics kernel with its fonts folder
+// (below the localisation folder) and the preview defaults.
 int32_t QuorPlugin_StartKernel();
+bool QuorPlugin_IsKernelStarted();
 // Finds the colour-management data below the common-documents folder; the folder goes to out
 // (size bytes). 0 and the "Missing CMS resources" alert when it is not there.
 int32_t QuorPlugin_LocateCmsResources(char* out, size_t size);

@@ -176,6 +176,9 @@ class LPCT_TPixelDataTransfer_LP : public ACQ_TPixelDataTransfer {
   LPCT_TImageFile file;
   QX_TUInt64 at = 0;
   bool colour = false, wide = false;
+  // Rows delivered as transitions ([count, t0, t1, ...] or [count, colour, end, ...]) rather
+  // than pixels.
+  bool compressed = false;
   QX_TInt64 repeat = 0;
   std::vector<QX_TInt32> positions, colours, lastPositions, lastColours;
   QX_TInt32 lastCount = 0;

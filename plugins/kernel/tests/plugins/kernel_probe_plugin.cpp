@@ -3,7 +3,9 @@
 // does (the book search, the book, the ink, the host's spot colour) and prints each answer on
 // standard output, then the document's record of ink books and the colour-management folder
 // variables; it also reports each "QDQuor_BeforeInitNotifier". With QX_KERNEL_PROBE_DIAG set it
-// publishes a diagnostics suite "KTWDIAG Suite" that prints the lines it is given.
+// publishes a diagnostics suite "KTWDIAG Suite" that prints the lines it is given. With
+// QX_KERNEL_PROBE_JOB set it starts the kernel through "QD Quor Suite", opens that job and
+// prints the job's bounds.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -38,7 +40,29 @@ void PrintRecord() {
   sAIDictionarySuite->Release(doc);
 }
 
+void ProbeJob(const char* path) {
+  const QuorSuite* q = nullptr;
+  if (sSPBasicSuite->AcquireSuite(kQDQuorSuite, kQDQuorSuiteVersion, reinterpret_cast<const void**>(&q)) || !q) {
+    std::printf("probe: no kernel suite\n");
+    return;
+  }
+  std::printf("probe job: level %d started %d\n", q->GetInterfaceLevel(), q->IsKernelStarted());
+  const ASInt32 started = q->StartKernel();
+  std::printf("probe job: start %d started %d\n", started, q->IsKernelStarted());
+  const ASInt32 opened = q->OpenJob(path);
+  std::printf("probe job: open %d loaded %d\n", opened, q->IsJobLoaded());
+  QuorDocRect r;
+  const ASInt32 bounds = q->GetJobBounds(&r);
+  std::printf("probe job: bounds %d %.3f %.3f %.3f %.3f\n", bounds, r.x0, r.x1, r.y0, r.y1);
+  std::fflush(stdout);
+  sSPBasicSuite->ReleaseSuite(kQDQuorSuite, kQDQuorSuiteVersion);
+}
+
 void Probe() {
+  if (const char* job = std::getenv("QX_KERNEL_PROBE_JOB")) {
+    ProbeJob(job);
+    return;
+  }
   const VornInkBookSuite* s = nullptr;
   if (sSPBasicSuite->AcquireSuite(kQDInkBookSuite, kQDInkBookSuiteVersion, reinterpret_cast<const void**>(&s)) || !s) {
     std::printf("probe: no ink-book suite\n");
