@@ -368,3 +368,25 @@ TEST_F(PsdModes, RawThumbnailIsDeliveredFromItsOwnRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// Modes whose data the file does not hold: an indexed document without its palette, a duotone
+// one without duotone data, a bitmap of 8-bit samples. Each is described and not offered.
+TEST_F(PsdModes, ModesWithoutTheirDataAreNotOffered) {
+  const std::string rgb = Magick("bare_src", Picture("bare", 12, 5, 3), "-type TrueColor -compress RLE");
+  for (const std::uint8_t mode : {std::uint8_t{0}, std::uint8_t{2}, std::uint8_t{8}, std::uint8_t{5}}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    const std::string psd = Remoded(rgb, "bare" + std::to_string(mode), mode);
+    const std::vector<std::uint8_t> bytes = Slurp(psd);
+    IOB_TMemoryBuffer head(bytes.data(), static_cast<QX_TUInt32>(bytes.size()), 0);
+    PSD_TFTD plugin;
+    IOB_TImageTicket ticket;
+    ticket.File = Url(psd);
+    EXPECT_EQ(plugin.ImageInfo(head, ticket, IOB_TImageTicket::kFullInfo, 0, 0x7F), 7);
+    EXPECT_TRUE(ticket.ImageProcessor.IsEmpty());
+    EXPECT_EQ(ticket.NrRows, 5u);
+  }
+}
+
+}  // namespace
