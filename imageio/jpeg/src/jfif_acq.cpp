@@ -14,7 +14,10 @@
 
 #include <QXTypes/qx_module.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -187,6 +190,89 @@ QX_TInt32 JFIF_TFTD::Embedded(const std::vector<std::uint8_t>& f, IOB_TImageTick
   return result;
 }
 
+void JFIF_TFTD::ParseSelection(const QX_TString& selection, QX_TDict& out) {
+  const std::string text = selection.ToUTF8();
+  std::vector<std::string> items;
+  std::size_t start = 0;
+  for (std::size_t comma; (comma = text.find(',', start)) != std::string::npos; start = comma + 1)
+    items.push_back(text.substr(start, comma - start));
+  // The text after the last comma is an item only with two characters at least.
+  if (text.size() - start >= 2) items.push_back(text.substr(start));
+  for (std::string item : items) {
+    item.erase(std::remove_if(item.begin(), item.end(), [](unsigned char c) { return std::isspace(c) != 0; }),
+               item.end());
+    const std::size_t equals = item.find('=');
+    const std::string key = item.substr(0, equals);
+    const std::string value = equals == std::string::npos ? std::string() : item.substr(equals + 1);
+    if (key.empty()) continue;
+    const char first = value.empty() ? '\0' : value[0];
+    if (!std::isdigit(static_cast<unsigned char>(first)) && first != '+' && first != '-') {
+      out.Set(key.c_str(), QX_TAny(QX_TString(value.c_str())));
+    } else if (value.compare(0, 2, "0x") == 0) {
+      out.Set(key.c_str(), QX_TAny(static_cast<QX_TInt32>(std::strtoul(value.c_str() + 2, nullptr, 16))));
+    } else if (value.compare(0, 2, "0.") == 0 || value.compare(1, 2, "0.") == 0) {
+      out.Set(key.c_str(), QX_TAny(std::atof(value.c_str())));
+    } else {
+      out.Set(key.c_str(), QX_TAny(static_cast<QX_TUInt32>(std::strtoul(value.c_str(), nullptr, 10))));
+    }
+  }
+}
+
+namespace {
+// The resolution of a file without density information, from the selection's "dpi".
+void SelectedResolution(const QX_TString& selection, IOB_TImageTicket& ticket) {
+  QX_TDict items;
+  JFIF_TFTD::ParseSelection(selection, items);
+  const QX_TAny* dpi = items.Find("dpi");
+  ticket.MeasurementUnits = 3;
+  ticket.HResolution = ticket.VResolution = 72;
+  if (!dpi) {
+    LWQ_Trace(kMask, 16, "JFIF_TFTD::ImageInfo - Used default %u DPI\n", 72u);
+    return;
+  }
+  const QX_TAny::Kind kind = dpi->GetKind();
+  const bool number = kind == QX_TAny::kUInt32 || kind == QX_TAny::kInt32 || kind == QX_TAny::kDouble;
+  const unsigned char* utf8 = number ? nullptr : dpi->GetUTF8Text();
+  std::string word = utf8 ? reinterpret_cast<const char*>(utf8) : "";
+  std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (utf8 && word == "undefined") {
+    ticket.MeasurementUnits = 0;
+    ticket.HResolution = ticket.VResolution = 1.0;
+    LWQ_Trace(kMask, 16, "JFIF_TFTD::ImageInfo - Forced undefined DPI\n");
+  } else if (dpi->GetKind() == QX_TAny::kUInt32) {
+    ticket.HResolution = ticket.VResolution = dpi->GetUInt32();
+    LWQ_Trace(kMask, 16, "JFIF_TFTD::ImageInfo - Forced %u DPI\n", dpi->GetUInt32());
+  } else if (dpi->GetKind() == QX_TAny::kInt32) {
+    ticket.HResolution = ticket.VResolution = dpi->GetInt32();
+    LWQ_Trace(kMask, 16, "JFIF_TFTD::ImageInfo - Forced %d DPI\n", dpi->GetInt32());
+  } else {
+    LWQ_Trace(kMask, 16, "JFIF_TFTD::ImageInfo - Forced invalid DPI, used default %u DPI\n", 72u);
+  }
+  // A resolution of 0 would give infinite sizes: such a file counts as measured in pixels.
+  if (ticket.HResolution <= 0) {
+    ticket.MeasurementUnits = 0;
+    ticket.HResolution = ticket.VResolution = 1.0;
+  }
+}
+
+// The real size, margins and units of the image this one belongs to (a thumbnail's main
+// image), when the detector links the ticket to one that is not an icon.
+bool CopyRelated(IOB_TImageTicket& ticket) {
+  const auto* link = reinterpret_cast<const FTD_TLink*>(ticket.FTDLink());
+  if (!link || !link->proxy || link->parentPosition < 0 || link->parentImageType == 2) return false;
+  const IOB_TImageTicket* related = link->proxy->GetTicket(static_cast<QX_TUInt32>(link->parentPosition));
+  if (!related || related == &ticket) return false;
+  ticket.VRealSize = related->VRealSize;
+  ticket.HRealSize = related->HRealSize;
+  ticket.MarginTop = related->MarginTop;
+  ticket.MarginLeft = related->MarginLeft;
+  ticket.MarginBottom = related->MarginBottom;
+  ticket.MarginRight = related->MarginRight;
+  ticket.MeasurementUnits = related->MeasurementUnits;
+  return true;
+}
+}  // namespace
+
 QX_TInt32 JFIF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_TInt32 level, QX_TInt32 position,
                                QX_TInt32 imageTypes) {
   const QX_TUInt8* head = buffer.Size() >= 3 ? buffer.PointerAt(0) : nullptr;
@@ -204,14 +290,18 @@ QX_TInt32 JFIF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
   ticket.ImageProcessor = QX_TString("JFIF_TFactory");
   ticket.CreatorId = QX_TString("JFIF_TFTD");
   ticket.NrPages = 1;
+  const auto* link = reinterpret_cast<const FTD_TLink*>(ticket.FTDLink());
+  ticket.RelatedIndex = link ? link->parentPosition : -1;
   if (level < IOB_TImageTicket::kBasicInfo) {
     ticket.FillLevel = level;
     return 0;
   }
-  ticket.ImageType = 3;
+  ticket.ImageType = link && link->parentImageType != 0 ? link->parentImageType : 3;
   ticket.ImageSubtype = 1;
   ticket.MeasurementUnits = 3;
   ticket.HResolution = ticket.VResolution = 72;
+  ticket.VRealSize = ticket.HRealSize = 0;
+  if (!jfif && !CopyRelated(ticket)) SelectedResolution(Name(), ticket);
   if (jfif) {
     const int units = f[13];
     const double hd = (f[14] << 8) | f[15], vd = (f[16] << 8) | f[17];
@@ -219,6 +309,7 @@ QX_TInt32 JFIF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
     if (units == 1) ticket.MeasurementUnits = 3, ticket.HResolution = hd ? hd : 72, ticket.VResolution = vd ? vd : 72;
     if (units == 2)
       ticket.MeasurementUnits = 2, ticket.HResolution = hd ? hd : 72 / 2.54, ticket.VResolution = vd ? vd : 72 / 2.54;
+    CopyRelated(ticket);
   }
   ticket.Rotation = 0;
   ticket.AlphaPlane = 0;
@@ -227,8 +318,14 @@ QX_TInt32 JFIF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
     LWQ_Log("JFIF_TFTD: Unexpected end of file - probably corrupted file!\n");
     return 1;
   }
-  ticket.VRealSize = s.height / ticket.VResolution;
-  ticket.HRealSize = s.width / ticket.HResolution;
+  // A related image's real size fixes the resolution; otherwise the resolution the size.
+  if (ticket.VRealSize > 0 && ticket.HRealSize > 0) {
+    ticket.VResolution = s.height / ticket.VRealSize;
+    ticket.HResolution = s.width / ticket.HRealSize;
+  } else {
+    ticket.VRealSize = s.height / ticket.VResolution;
+    ticket.HRealSize = s.width / ticket.HResolution;
+  }
   std::unique_ptr<PSD_TResource> resources;
   if (!s.photoshop.empty())
     resources = std::make_unique<PSD_TResource>(s.photoshop.data(), static_cast<std::uint32_t>(s.photoshop.size()));

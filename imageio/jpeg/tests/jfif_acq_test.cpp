@@ -302,4 +302,79 @@ TEST(JpegPhotoshop, ThumbnailAndPathsOfTheResourceBlock) {
   EXPECT_EQ(plugin.ImageInfo(splitHead, whole, IOB_TImageTicket::kFullInfo, 4, 0x7F), 0);
 }
 
+// The thumbnail found through the detector belongs to the main image: it takes the main
+// image's real size, so its resolution is its own pixels over that size.
+TEST(JpegPhotoshop, ThumbnailTakesTheMainImagesSize) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_JFIF_IMODULE__());
+  std::vector<std::uint8_t> thumbnail;
+  std::size_t at = 0;
+  const std::string path = WritePhotoshopJpeg(thumbnail, at);
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  core.FillImageProxyFromURL(proxy, Url(path), IOB_TImageTicket::kFullInfo, 0x7F);
+  const IOB_TImageTicket* preview = nullptr;
+  for (QX_TUInt32 i = 0; i < proxy.Tickets().GetCount(); ++i)
+    if (proxy.GetTicket(i) && proxy.GetTicket(i)->ImageType == 1) preview = proxy.GetTicket(i);
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(preview->NrColumns, 10u);
+  EXPECT_EQ(preview->NrRows, 6u);
+  EXPECT_EQ(preview->RelatedIndex, 0);
+  // The main image has cjpeg's JFIF density (pixels, 1:1), which wins over the block's.
+  const IOB_TImageTicket* main = proxy.GetTicket(0);
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(main->MeasurementUnits, 0);
+  EXPECT_DOUBLE_EQ(main->HRealSize, 40);
+  EXPECT_EQ(preview->MeasurementUnits, main->MeasurementUnits);
+  EXPECT_DOUBLE_EQ(preview->HRealSize, main->HRealSize);
+  EXPECT_DOUBLE_EQ(preview->VRealSize, main->VRealSize);
+  EXPECT_DOUBLE_EQ(preview->HResolution, 10 / 40.0);
+  EXPECT_DOUBLE_EQ(preview->VResolution, 6 / 24.0);
+}
+
+// A file without a JFIF segment (cjpeg's with its APP0 taken out; djpeg still decodes it) has
+// the resolution its detector's selection gives as "dpi".
+TEST(JpegDetection, ResolutionOfTheSelectionWithoutJfif) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_JFIF_IMODULE__());
+  const std::string src = Dir() + "/dpi.ppm", jfif = Dir() + "/dpi_jfif.jpg", bare = Dir() + "/dpi_bare.jpg";
+  WritePicture(src, 30, 20, 5);
+  ASSERT_EQ(std::system(("cjpeg -outfile " + jfif + " " + src).c_str()), 0);
+  std::vector<std::uint8_t> bytes = Slurp(jfif);
+  ASSERT_EQ(bytes[3], 0xE0);
+  const std::size_t app0 = 2u + 2u + (std::size_t{bytes[4]} << 8 | bytes[5]);
+  bytes.erase(bytes.begin() + 2, bytes.begin() + static_cast<std::ptrdiff_t>(app0));
+  std::ofstream(bare, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_EQ(std::system(("djpeg -outfile " + Dir() + "/dpi_back.ppm " + bare).c_str()), 0);
+  struct Case {
+    const char* selection;
+    QX_TInt32 units;
+    double resolution;
+  };
+  const Case cases[] = {{"", 3, 72},           {"dpi=undefined", 0, 1},   {"dpi = UNDEFINED", 0, 1},
+                        {"dpi=300", 3, 300},   {"dpi=0x12C", 3, 300},     {"dpi=0.5", 3, 72},
+                        {"dpi=word", 3, 72},   {"x=1,dpi=150", 3, 150},   {"dpi=0", 0, 1}};
+  IOB_TMemoryBuffer head(bytes.data(), static_cast<QX_TUInt32>(bytes.size()), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.selection);
+    JFIF_TFTD plugin{QX_TString(c.selection)};
+    IOB_TImageTicket t;
+    t.File = Url(bare);
+    ASSERT_EQ(plugin.ImageInfo(head, t, IOB_TImageTicket::kFullInfo, 0, 0x7F), 0);
+    EXPECT_EQ(t.MeasurementUnits, c.units);
+    EXPECT_DOUBLE_EQ(t.HResolution, c.resolution);
+    EXPECT_DOUBLE_EQ(t.VResolution, c.resolution);
+    EXPECT_DOUBLE_EQ(t.HRealSize, 30 / c.resolution);
+    EXPECT_DOUBLE_EQ(t.VRealSize, 20 / c.resolution);
+    EXPECT_EQ(std::string(t.FileFormatVersion.ToUTF8()), "Baseline");
+  }
+  // With JFIF density the selection is not consulted.
+  const std::vector<std::uint8_t> withJfif = Slurp(jfif);
+  IOB_TMemoryBuffer jfifHead(withJfif.data(), static_cast<QX_TUInt32>(withJfif.size()), 0);
+  JFIF_TFTD plugin{QX_TString("dpi=300")};
+  IOB_TImageTicket t;
+  t.File = Url(jfif);
+  ASSERT_EQ(plugin.ImageInfo(jfifHead, t, IOB_TImageTicket::kFullInfo, 0, 0x7F), 0);
+  EXPECT_NE(t.HResolution, 300);
+}
+
 }  // namespace

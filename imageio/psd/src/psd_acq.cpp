@@ -63,6 +63,112 @@ struct Mode {
 };
 constexpr Mode kModes[] = {{1, 6, 0, 1}, {3, 10, 3, 3}, {4, 11, 4, 4}};
 
+// The composite of every colour mode: its channel encoding, inks, planes delivered, subtype and
+// whether its planes are complemented into ink amounts (Photoshop stores light as high values;
+// bitmaps store ink as 1, indexed images palette numbers).
+struct Composite {
+  QX_TInt32 encoding = 0;
+  QX_TUInt16 inks = 0, planes = 0;
+  QX_TInt32 subtype = 1;
+  bool invert = true;
+};
+
+// The duotone inks: from the image resources when they hold duotone data, else from the
+// colour-mode data.
+std::uint16_t DuotoneInks(const PSD_TFile& file, const PSD_TResource& resources, bool& fromResources) {
+  fromResources = resources.DuoInkCount() > 0;
+  return fromResources ? resources.DuoInkCount() : file.DuoInkCount();
+}
+
+// False for a composite the transfer does not read (its description stays).
+bool DescribeComposite(const PSD_TFile& file, const PSD_TResource& resources, Composite& c) {
+  const bool bytes = file.Depth == 8 || file.Depth == 16;
+  bool ignored = false;
+  switch (file.ColorMode) {
+    case 0: c = {1, 0, 1, 2, false}; return file.Depth == 1 && file.Channels >= 1;
+    case 1: c = {6, 0, 1, 1, true}; return bytes && file.Channels >= 1;
+    case 2: c = {3, 3, 1, 2, false}; return file.Depth == 8 && file.Channels >= 1 && file.Palette(2) != nullptr;
+    case 3: c = {10, 3, 3, 1, true}; return bytes && file.Channels >= 3;
+    case 4: c = {11, 4, 4, 1, true}; return bytes && file.Channels >= 4;
+    case 7: c = {0, 0, file.Channels, 1, true}; return bytes && file.Channels >= 1;
+    case 8: {
+      // The gray channel through each ink's transfer curve: 256-entry tables, so 8 bits only.
+      const std::uint16_t n = DuotoneInks(file, resources, ignored);
+      c = {n == 1 ? 8 : 16, n, n, 1, false};
+      return file.Depth == 8 && n > 0 && file.Channels >= 1;
+    }
+    case 9: c = {12, 3, 3, 1, true}; return bytes && file.Channels >= 3;
+    default: c = {0, 0, file.Channels, 1, true}; return false;
+  }
+}
+
+// The ink arrays of a composite without spot channels, with display previews.
+void CompositeInks(QX_TDict& info, const PSD_TFile& file, const PSD_TResource& resources) {
+  struct Ink {
+    const char* name;
+    const char* type;
+    double r, g, b;
+  };
+  static const Ink kRgb[] = {{"red", "display", 1, 0, 0}, {"green", "display", 0, 1, 0}, {"blue", "display", 0, 0, 1}};
+  static const Ink kCmyk[] = {{"cyan", "process", 0, 174 / 255.0, 239 / 255.0},
+                              {"magenta", "process", 236 / 255.0, 0, 140 / 255.0},
+                              {"yellow", "process", 1, 242 / 255.0, 0},
+                              {"black", "process", 0, 0, 0}};
+  static const Ink kLab[] = {{"L", "", -1, 0, 0}, {"a", "", -1, 0, 0}, {"b", "", -1, 0, 0}};
+  const Ink* inks = nullptr;
+  int count = 0;
+  switch (file.ColorMode) {
+    case 2:
+    case 3: inks = kRgb, count = 3; break;
+    case 4: inks = kCmyk, count = 4; break;
+    case 9: inks = kLab, count = 3; break;
+    case 8: {
+      bool fromResources = false;
+      DuotoneInks(file, resources, fromResources);
+      PSD_DuotoneInksToTicket(info, fromResources ? nullptr : &file, fromResources ? &resources : nullptr);
+      return;
+    }
+    default: return;
+  }
+  QX_TArray names, types, r, g, b;
+  for (int i = 0; i < count; ++i) {
+    names.Append(QX_TAny(QX_TString(inks[i].name)));
+    types.Append(QX_TAny(QX_TString(inks[i].type)));
+    if (inks[i].r < 0) continue;  // Lab components have no preview
+    r.Append(QX_TAny(inks[i].r));
+    g.Append(QX_TAny(inks[i].g));
+    b.Append(QX_TAny(inks[i].b));
+  }
+  info.Set("Ink.Names", QX_TAny(names));
+  info.Set("Ink.Types", QX_TAny(types));
+  if (r.GetCount() > 0) {
+    info.Set("Ink.R", QX_TAny(r));
+    info.Set("Ink.G", QX_TAny(g));
+    info.Set("Ink.B", QX_TAny(b));
+  }
+}
+
+// The raw RGB thumbnail of the resources: its rows lie at 'data', 'stride' bytes apart. False
+// when the resource is not a raw thumbnail or its rows pass the resource.
+bool RawThumbnail(const PSD_TResource& resources, const std::uint8_t*& data, std::uint32_t& stride,
+                  std::uint32_t& width, std::uint32_t& height) {
+  const std::uint8_t* p = nullptr;
+  std::uint32_t size = 0;
+  std::string name;
+  if (!resources.Find(1036, p, size, name) || size < 28) return false;
+  auto be32 = [](const std::uint8_t* q) {
+    return std::uint32_t{q[0]} << 24 | std::uint32_t{q[1]} << 16 | std::uint32_t{q[2]} << 8 | q[3];
+  };
+  if (be32(p) != 0) return false;
+  width = be32(p + 4);
+  height = be32(p + 8);
+  stride = be32(p + 12);
+  if (width == 0 || height == 0 || width > 0xFFFFFFFFu / 3 || stride < width * 3) return false;
+  if (std::uint64_t{stride} * height > size - 28) return false;
+  data = p + 28;
+  return true;
+}
+
 // Resolutions of the resource below one pixel per inch (mutool writes 150 without the 16.16
 // scaling) are implausible and count as absent.
 bool Resolution(const PSD_TFile& file, double& h, double& v) {
@@ -175,6 +281,11 @@ QX_TInt32 PSD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
   if (!head || std::memcmp(head, "8BPS\0\1", 6) != 0) return 1;
   if (position < 0) return 4;
   if (ticket.File.GetPath().IsEmpty()) return 1;
+  // A ticket refilled for another image keeps its dictionary: the keys that select one image of
+  // the file must not follow it there.
+  if (ticket.ExtendedInfoDict)
+    for (const char* key : {"PSD.Thumbnail", "PSD.LayerToShow", "PSD.PlainToShow", "PSD.MaskToShow"})
+      if (ticket.ExtendedInfoDict->HasKey(key)) ticket.ExtendedInfoDict->Remove(key);
   PSD_TFile file(ticket.File);  // raises the library's exceptions for a damaged file
   PSD_TResource resources(file);
   PSD_TLayers layers(file);
@@ -190,9 +301,12 @@ QX_TInt32 PSD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
   }
   ticket.NrPages = 1;
   ticket.ImageType = 3;
-  ticket.ImageSubtype = 1;
+  Composite composite;
+  const bool readable = DescribeComposite(file, resources, composite);
+  ticket.ImageSubtype = composite.subtype;
   ticket.InternalInfo.Set("ODL", QX_TAny("none"));
   ticket.InternalInfo.Set("Acquire", QX_TAny("full"));
+  // Spot channels join the inks of the grayscale, RGB and CMYK composites.
   const Mode* mode = nullptr;
   for (const Mode& m : kModes)
     if (m.mode == file.ColorMode) mode = &m;
@@ -221,8 +335,8 @@ QX_TInt32 PSD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
   }
   ticket.Rotation = 0;
   ticket.AlphaPlane = 0;
-  ticket.ChannelEncoding = mode ? mode->encoding : 0;
-  ticket.NrInks = mode ? mode->inks : 0;
+  ticket.ChannelEncoding = composite.encoding;
+  ticket.NrInks = composite.inks;
   // Spot channels are inks after the process inks, their planes after the colour planes (the
   // alpha channels follow the colour channels in the file).
   const std::uint32_t colour = file.Channels - std::min<std::uint32_t>(images.alphaCount, file.Channels);
@@ -235,16 +349,17 @@ QX_TInt32 PSD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
     ticket.NrInks = static_cast<QX_TUInt16>(c + spots);
     ticket.ChannelEncoding = c + spots < 2 ? 8 : 16;
   }
-  const bool usable =
-      mode && (file.Depth == 8 || file.Depth == 16) && file.Channels >= mode->planes && (!spotted || spotsReadable);
+  // Spot channels of the other modes are described, not offered.
+  const bool usable = readable && (spots == 0 || spotsReadable);
   if (level >= IOB_TImageTicket::kExtendedInfo) {
     if (!ticket.ExtendedInfoDict) ticket.ExtendedInfoDict = std::make_unique<QX_TDict>();
     ticket.NrRows = file.Rows;
     ticket.NrColumns = file.Columns;
     ticket.ExtendedInfoDict->Set("BitsPerPlane", QX_TAny(static_cast<QX_TUInt8>(file.Depth)));
     ticket.ExtendedInfoDict->Set(
-        "NrPlanes", QX_TAny(static_cast<QX_TUInt8>(mode ? mode->planes + (spotted ? spots : 0) : file.Channels)));
+        "NrPlanes", QX_TAny(static_cast<QX_TUInt8>(spotted ? mode->planes + spots : composite.planes)));
     QX_TDict& info = *ticket.ExtendedInfoDict;
+    if (!spotted) CompositeInks(info, file, resources);
     if (spotted) {
       // The process inks, then the spot channels with their display colours.
       static const char* const kProcess[] = {"cyan", "magenta", "yellow", "black"};
@@ -364,11 +479,14 @@ QX_TInt32 PSD_TFTD::Other(const PSD_TFile& file, PSD_TResource& resources, PSD_T
                                          resolution ? file.Columns / h * 25.4 : 0);
     }
     if (resources.PreviewFormat != 0) return 1;
-    // Raw RGB thumbnails are described; no transfer delivers them.
+    // A raw RGB thumbnail: its own rows, delivered by the transfer when the resource holds them.
     head(1, 1);
+    const std::uint8_t* rows = nullptr;
+    std::uint32_t stride = 0, width = 0, height = 0;
+    const bool complete = RawThumbnail(resources, rows, stride, width, height);
     ticket.InternalInfo.Set("ODL", QX_TAny("none"));
-    ticket.InternalInfo.Set("Acquire", QX_TAny("none"));
-    ticket.ImageProcessor = QX_TString();
+    ticket.InternalInfo.Set("Acquire", QX_TAny(complete ? "full" : "none"));
+    if (!complete) ticket.ImageProcessor = QX_TString();
     ticket.NrRows = resources.PreviewHeight;
     ticket.NrColumns = resources.PreviewWidth;
     ticket.ChannelEncoding = 10;
@@ -380,8 +498,9 @@ QX_TInt32 PSD_TFTD::Other(const PSD_TFile& file, PSD_TResource& resources, PSD_T
     ticket.HRealSize = resources.PreviewWidth / 72.0;
     ticket.ExtendedInfoDict->Set("BitsPerPlane", QX_TAny(QX_TUInt8{8}));
     ticket.ExtendedInfoDict->Set("NrPlanes", QX_TAny(QX_TUInt8{3}));
+    ticket.ExtendedInfoDict->Set("PSD.Thumbnail", QX_TAny(QX_TInt32{1}));
     ticket.FillLevel = level;
-    return 7;
+    return complete ? 0 : 7;
   }
   if (at < images.FirstPath()) {
     // A layer: its channels in the colour order of the composite, then its transparency.
@@ -415,7 +534,7 @@ QX_TInt32 PSD_TFTD::Other(const PSD_TFile& file, PSD_TResource& resources, PSD_T
     info.Set("PSD.LayerToShow", QX_TAny(static_cast<QX_TInt32>(j)));
     ticket.FillLevel = level;
     // Layers of the modes the composite transfer reads, at 8 bits, are offered.
-    if (!mode || file.Depth != 8 || rows <= 0 || columns <= 0) {
+    if (!mode || (file.Depth != 8 && file.Depth != 16) || rows <= 0 || columns <= 0) {
       ticket.ImageProcessor = QX_TString();
       ticket.InternalInfo.Set("Acquire", QX_TAny("none"));
       return 7;
@@ -476,13 +595,24 @@ PSD_TPixelDataTransfer::PSD_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TUInt
     if (m.mode == file->ColorMode) mode = &m;
   const QX_TAny* plain = t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(QX_TString("PSD.PlainToShow")) : nullptr;
   const QX_TAny* layer = t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(QX_TString("PSD.LayerToShow")) : nullptr;
+  const QX_TAny* thumb = t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(QX_TString("PSD.Thumbnail")) : nullptr;
   imageinfo = std::make_unique<ACQ_TImageInfo>();
   imageinfo->vrealsize = t.VRealSize;
   imageinfo->hrealsize = t.HRealSize;
   QX_TUInt8 bits = static_cast<QX_TUInt8>(file->Depth);
   QX_TUInt16 planes = 0, inks = 0;
   QX_TInt32 encoding = 0;
-  if (plain) {
+  if (thumb) {
+    // The raw thumbnail: interleaved RGB rows of the resource, as three planes.
+    PSD_TResource resources(*file);
+    std::uint32_t width = 0, height = 0;
+    if (!RawThumbnail(resources, thumbnail, thumbnailStride, width, height) || width != t.NrColumns ||
+        height != t.NrRows)
+      IOG_RAISE(PSD_EACQWrongImageType());
+    bits = 8;
+    planes = inks = 3;
+    encoding = 10;
+  } else if (plain) {
     // An alpha mask: one channel of the composite's data, as intensity.
     const QX_TInt64 channel = ACQ_IntegerOf(*plain);
     if (channel < 0 || channel >= file->Channels || file->Rows != t.NrRows || file->Columns != t.NrColumns ||
@@ -496,8 +626,10 @@ PSD_TPixelDataTransfer::PSD_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TUInt
     // A layer: its colour channels in the composite's order, then its transparency.
     layers = std::make_unique<PSD_TLayers>(*file);
     const QX_TInt64 j = ACQ_IntegerOf(*layer);
-    if (!mode || file->Depth != 8 || j < 0 || j > 0xFFFF || !layers->Layer(static_cast<std::uint16_t>(j)))
+    if (!mode || (file->Depth != 8 && file->Depth != 16) || j < 0 || j > 0xFFFF ||
+        !layers->Layer(static_cast<std::uint16_t>(j)))
       IOG_RAISE(PSD_EACQWrongImageType());
+    bits = 8;  // 16-bit layers are delivered narrowed to 8 bits, as their tickets say
     const std::int64_t rows = std::int64_t{layers->Bottom} - layers->Top;
     const std::int64_t columns = std::int64_t{layers->Right} - layers->Left;
     if (rows != t.NrRows || columns != t.NrColumns) IOG_RAISE(PSD_EACQWrongImageType());
@@ -525,18 +657,30 @@ PSD_TPixelDataTransfer::PSD_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TUInt
     encoding = mode->encoding;
   } else {
     // The ticket must describe the file: a stale one would size the lines wrongly.
-    if (!mode || file->Rows != t.NrRows || file->Columns != t.NrColumns || (file->Depth != 8 && file->Depth != 16) ||
-        file->Channels < mode->planes)
+    PSD_TResource resources(*file);
+    Composite composite;
+    if (!DescribeComposite(*file, resources, composite) || file->Rows != t.NrRows || file->Columns != t.NrColumns)
       IOG_RAISE(PSD_EACQWrongImageType());
-    for (QX_TUInt16 p = 0; p < mode->planes; ++p) channels.push_back(p);
-    planes = mode->planes;
-    inks = mode->inks;
-    encoding = mode->encoding;
+    if (file->ColorMode == 8) {
+      // Every duotone ink plane comes from the one gray channel through that ink's curve.
+      bool fromResources = false;
+      DuotoneInks(*file, resources, fromResources);
+      duotone.assign(composite.planes, std::vector<std::uint8_t>(256));
+      for (QX_TUInt16 i = 0; i < composite.planes; ++i)
+        fromResources ? resources.DuoInkTransfer(i, duotone[i].data()) : file->DuoInkTransfer(i, duotone[i].data());
+      channels.assign(composite.planes, 0);
+    } else {
+      for (QX_TUInt16 p = 0; p < composite.planes; ++p) channels.push_back(p);
+    }
+    planes = composite.planes;
+    inks = composite.inks;
+    encoding = composite.encoding;
+    invert = composite.invert;
     // Spot channels: after the colour planes, from the file's alpha channels.
     const QX_TAny* spotList = t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(QX_TString("PSD.SpotChannel")) : nullptr;
     const auto* spots = spotList ? static_cast<const QX_TArray*>(spotList->DynamicCast("QX_TArray")) : nullptr;
     if (spots && spots->GetCount() > 0) {
-      PSD_TResource resources(*file);
+      if (!mode) IOG_RAISE(PSD_EACQWrongImageType());
       const std::size_t alphas = resources.AlphaPlaneInfo() ? resources.NrAlphaPlanes() : 0;
       const std::uint32_t colour =
           file->Channels - std::min<std::uint32_t>(static_cast<std::uint32_t>(alphas), file->Channels);
@@ -558,9 +702,15 @@ PSD_TPixelDataTransfer::PSD_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TUInt
   channelencoding = static_cast<QX_TUInt32>(encoding);
   planeinfo = std::make_unique<ACQ_TPlaneInfo>(planes, bits, bits, alphaLast ? t.AlphaPlane : 0, ACQ_cLineInterleaved,
                                                ACQ_cNoCompress, t.NrColumns, true);
-  inkinfo = std::make_unique<ACQ_TInkInfo>(inks, bits, 0, bits == 16 ? 65535 : 255);
-  if (encoding == 10) inkinfo->SetDisplayRGB();
+  if (encoding == 1)
+    inkinfo = std::make_unique<ACQ_TInkInfo>(0, 8, 0, 1);
+  else if (encoding == 3)
+    inkinfo = std::make_unique<ACQ_TInkInfo>(inks, bits, 255, 0);
+  else
+    inkinfo = std::make_unique<ACQ_TInkInfo>(inks, bits, 0, bits == 16 ? 65535 : 255);
+  if (encoding == 10 || encoding == 3) inkinfo->SetDisplayRGB();
   if (encoding == 11) inkinfo->SetProcessCMYK();
+  if (encoding == 12) inkinfo->SetLab();
   if (encoding == 8 || encoding == 16) {
     // Named inks: as the ticket names them (process inks first, then the spot channels).
     const QX_TAny* n = t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(QX_TString("Ink.Names")) : nullptr;
@@ -578,7 +728,20 @@ PSD_TPixelDataTransfer::PSD_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TUInt
       if (type) inkinfo->inks[i].type = *type;
     }
   }
-  paletteinfo = std::make_unique<ACQ_TPaletteInfo>(inks, 0, false, true);
+  if (encoding == 3) {
+    // The 256 colours of the colour-mode data; a transparent entry of the resources is masked.
+    PSD_TResource resources(*file);
+    std::uint16_t transparent = 0;
+    const bool masked = resources.IndexedTransparentColor(transparent) && transparent < 256;
+    paletteinfo = std::make_unique<ACQ_TPaletteInfo>(3, 256, masked, false);
+    for (QX_TUInt32 i = 0; i < 256; ++i)
+      for (std::uint8_t c = 0; c < 3; ++c) {
+        paletteinfo->GetColor(i)[c] = file->Palette(c)[i];
+        if (masked) paletteinfo->GetTransparency(i)[c] = i == transparent ? 0 : 255;
+      }
+  } else {
+    paletteinfo = std::make_unique<ACQ_TPaletteInfo>(inks, 0, false, true);
+  }
   nextregion = std::make_unique<ACQ_TRectangle>();
   nextregion->h = 1;
   nextregion->w = t.NrColumns;
@@ -590,9 +753,10 @@ PSD_TPixelDataTransfer::~PSD_TPixelDataTransfer() = default;
 bool PSD_TPixelDataTransfer::Restart() {
   LWQ_Trace(kMask, 16, "PSD_TPixelDataTransfer::Restart(this=%p)\n", static_cast<void*>(this));
   images.clear();
-  if (layers) {
+  if (thumbnail) {
+  } else if (layers) {
     for (std::uint32_t c : channels)
-      images.push_back(std::make_unique<PSD_TImage>(*layers, static_cast<std::uint8_t>(c)));
+      images.push_back(std::make_unique<PSD_TImage>(*layers, static_cast<std::uint8_t>(c), file->Depth));
   } else {
     images.push_back(std::make_unique<PSD_TImage>(*file));
   }
@@ -609,6 +773,24 @@ QX_TInt32 PSD_TPixelDataTransfer::GetNext(ACQ_TBufferList*& list) {
     IOG_RAISE(ACQ_EProducerBufferListToSmall());
   // Photoshop stores light as high values (CMYK as 255 minus the ink): inverted, every colour
   // plane becomes an ink amount; a layer's transparency stays as it is (255 opaque).
+  if (thumbnail) {
+    const std::uint8_t* row = thumbnail + std::size_t{thumbnailStride} * nextregion->t;
+    for (QX_TUInt16 p = 0; p < 3; ++p)
+      for (QX_TUInt32 x = 0; x < imageinfo->columns; ++x)
+        (*list)[p][x] = static_cast<std::uint8_t>(~row[3 * x + p]);
+    ++nextregion->t;
+    return 1;
+  }
+  if (!duotone.empty()) {
+    // The gray value as ink amount, through each ink's curve.
+    const QX_TUInt32 n = imageinfo->columns;
+    std::uint8_t* gray = (*list)[0];
+    if (!images[0]->ReadLine(nextregion->t, 0, gray, true)) IOG_RAISE(PSD_EImageCompressedDataCorrupted());
+    for (std::size_t i = duotone.size(); i-- > 0;)
+      for (QX_TUInt32 x = 0; x < n; ++x) (*list)[static_cast<QX_TUInt32>(i)][x] = duotone[i][gray[x]];
+    ++nextregion->t;
+    return 1;
+  }
   for (QX_TUInt16 p = 0; p < planeinfo->Count(); ++p) {
     const bool alpha = alphaLast && p + 1 == planeinfo->Count();
     const bool read = layers ? images[p]->ReadLine(nextregion->t, 0, (*list)[p], invert && !alpha)

@@ -167,27 +167,40 @@ PSD_TImage::PSD_TImage(const PSD_TFile& file) {
   Prepare(data, data ? length : 0, file.Channels, file.Rows, static_cast<std::uint32_t>(bytes));
 }
 
-PSD_TImage::PSD_TImage(PSD_TLayers& layers, std::uint8_t channel) {
+PSD_TImage::PSD_TImage(PSD_TLayers& layers, std::uint8_t channel, std::uint16_t depth) {
+  if (depth != 8 && depth != 16) Damaged("layer samples of an unsupported depth");
   std::uint32_t offset = 0, length = 0;
   const std::uint8_t* content = layers.ChannelData(channel, offset, length);
   if (!content) Damaged("no such layer channel");
   const std::int64_t rows = std::int64_t{layers.Bottom} - layers.Top, columns = std::int64_t{layers.Right} - layers.Left;
   if (rows < 0 || columns < 0 || rows > 0xFFFFFFFFll || columns > 0xFFFFFFFFll) Damaged("a layer with a negative size");
-  Prepare(content + offset, length, 1, static_cast<std::uint32_t>(rows), static_cast<std::uint32_t>(columns));
+  if (columns * (depth / 8) > 0xFFFFFFFFll) Damaged("rows too long");
+  narrow_ = depth == 16;
+  Prepare(content + offset, length, 1, static_cast<std::uint32_t>(rows),
+          static_cast<std::uint32_t>(columns * (depth / 8)));
 }
 
 bool PSD_TImage::ReadLine(std::uint32_t row, std::uint32_t plane, std::uint8_t* out, bool invert) {
   if (row >= Rows || plane >= Planes) Damaged("a row or plane outside the image");
   const std::uint64_t k = std::uint64_t{plane} * Rows + row;
+  if (narrow_) scratch_.resize(BytesPerRow);
+  std::uint8_t* row_ = narrow_ ? scratch_.data() : out;
   if (PackBits) {
     const std::uint64_t start = rowStart_[k], end = rowStart_[k + 1];
-    UnpackBits(data_ + start, static_cast<std::uint32_t>(end - start), out, BytesPerRow);
+    UnpackBits(data_ + start, static_cast<std::uint32_t>(end - start), row_, BytesPerRow);
   } else {
-    std::memcpy(out, data_ + 2 + k * BytesPerRow, BytesPerRow);
+    std::memcpy(row_, data_ + 2 + k * BytesPerRow, BytesPerRow);
   }
-  if (swap_)
+  std::uint32_t bytes = BytesPerRow;
+  if (narrow_) {
+    // Big-endian 16-bit samples to 8 bits, rounded: v * 255 / 65535 = (v + 128) / 257.
+    bytes = BytesPerRow / 2;
+    for (std::uint32_t i = 0; i < bytes; ++i)
+      out[i] = static_cast<std::uint8_t>(((std::uint32_t{row_[2 * i]} << 8 | row_[2 * i + 1]) + 128) / 257);
+  } else if (swap_) {
     for (std::uint32_t i = 0; i + 1 < BytesPerRow; i += 2) std::swap(out[i], out[i + 1]);
+  }
   if (invert)
-    for (std::uint32_t i = 0; i < BytesPerRow; ++i) out[i] = static_cast<std::uint8_t>(~out[i]);
+    for (std::uint32_t i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(~out[i]);
   return true;
 }

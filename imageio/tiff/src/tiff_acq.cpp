@@ -88,8 +88,7 @@ TIFF_TFactory::TIFF_TFactory(const IOB_TImageTicket& given) : ACQ_TFactory(given
   LWQ_Trace(kMask, 4, "TIFF_TFactory::TIFF_TFactory(this=%p, ticket=%p)\n", static_cast<void*>(this),
             static_cast<const void*>(&given));
   // A ticket without a file (made by hand) opens nothing until PixelData reports it.
-  const std::string name =
-      ticket.File.GetPath().IsEmpty() ? std::string() : std::string(ticket.File.GetLocalName().ToUTF8());
+  const std::string name = TIFF_ReaderFileName(ticket.File);
   if (name.size() >= 1024)
     IOG_RAISE(TIFF_EFileNameTooLong(QX_TString::Format("File name too long %s", name.c_str()),
                                     QX_TAny(QX_TString(name.c_str()))));

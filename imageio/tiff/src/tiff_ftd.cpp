@@ -45,7 +45,7 @@ enum : QX_TInt32 {
 
 // The reader handle of the file callbacks: the file buffer and the position in it.
 struct Tiff_TIobaseReader {
-  std::unique_ptr<IOB_TFileBuffer> buffer;
+  std::unique_ptr<IOB_IBuffer> buffer;
   std::int64_t position = 0;
 };
 
@@ -315,11 +315,20 @@ std::unique_ptr<QX_TList> ResolveFPParts(const TIFFRD_params& given, const QX_TU
 }
 }  // namespace
 
+std::string TIFF_ReaderFileName(const QX_TURL& url) {
+  if (url.GetScheme() == "embed") return url.GetText().ToUTF8();
+  return url.GetPath().IsEmpty() ? std::string() : std::string(url.GetLocalName().ToUTF8());
+}
+
 std::int64_t tiff_iobase_open(const char* file_name) {
   if (!file_name || !*file_name) return -1;
   try {
     auto reader = std::make_unique<Tiff_TIobaseReader>();
-    reader->buffer = std::make_unique<IOB_TFileBuffer>(QX_TString(file_name), 0, 0, 0);
+    if (std::strncmp(file_name, "embed:", 6) == 0)
+      reader->buffer.reset(IOB_OpenURLBuffer(QX_TURL(QX_TString(file_name)), 0, 0, 0, 0));
+    else
+      reader->buffer = std::make_unique<IOB_TFileBuffer>(QX_TString(file_name), 0, 0, 0);
+    if (!reader->buffer) return -1;
     if (!reader->buffer->IsValid()) return -1;
     return reinterpret_cast<std::int64_t>(reader.release());
   } catch (...) {
@@ -408,7 +417,7 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
                  (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == 42)))
     return 1;
   if (ticket.File.GetPath().IsEmpty()) return 1;
-  const std::string name = ticket.File.GetLocalName().ToUTF8();
+  const std::string name = TIFF_ReaderFileName(ticket.File);
   if (name.size() >= 1023) {
     LWQ_Log(QX_TString::Format("TIFF_TFTD: The file URL %s is too long. Maximum is %d characters\n", name.c_str(), 1023)
                 .ToUTF8());

@@ -6,6 +6,7 @@
 #include <acqfilters/acqf_filters.h>
 #include <acquire/acq_pipe.h>
 #include <ftd/ftd_core.h>
+#include <iobase/iob_utils.h>
 
 #include <gtest/gtest.h>
 
@@ -289,6 +290,50 @@ TEST_F(Module, DamagedFilesGiveModuleExceptions) {
     EXPECT_LT(lines, img.height);
   }
   delete list;
+}
+
+// A TIFF inside another file (behind 37 bytes of something else, with more after it), named by
+// an "embed" URL of its region: detected and delivered as libtiff reads the TIFF on its own.
+TEST_F(Module, TiffInsideAnotherFileIsReadFromItsRegion) {
+  const Image img = MakeImage(33, 14, 3, 8, 2, 7);
+  const std::string path = MakeFile("embedded", img, "-c lzw");
+  Image ref;
+  ASSERT_TRUE(ReadWithLibtiff(path, ref));
+  const std::vector<std::uint8_t> tiff = ReadBytes(path);
+  std::vector<std::uint8_t> outer(37, 0x5A);
+  outer.insert(outer.end(), tiff.begin(), tiff.end());
+  outer.insert(outer.end(), 50, 0xA5);
+  const std::string container = WriteBytes("embedded_container.bin", outer);
+  const QX_TURL url = IOB_MakeEmbedURL(Url(container), static_cast<QX_TUInt32>(tiff.size()), 37, 0);
+
+  IOB_TMemoryBuffer head(tiff.data(), static_cast<QX_TUInt32>(tiff.size()), 0);
+  TIFF_TFTD plugin;
+  IOB_TImageTicket t;
+  t.File = url;
+  ASSERT_EQ(plugin.ImageInfo(head, t, IOB_TImageTicket::kFullInfo, 0, 7), 0);
+  EXPECT_EQ(t.NrColumns, img.width);
+  EXPECT_EQ(t.NrRows, img.height);
+  EXPECT_EQ(t.ChannelEncoding, 10);
+
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  core.FillImageProxyFromURL(proxy, url, IOB_TImageTicket::kFullInfo, 7);
+  ASSERT_NE(proxy.GetTicket(0), nullptr);
+  EXPECT_EQ(proxy.GetTicket(0)->NrRows, img.height);
+  TIFF_TFactory factory(*proxy.GetTicket(0));
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+  std::unique_ptr<ACQ_TPixelDataTransfer> transfer(factory.PixelData(request));
+  ASSERT_NE(transfer, nullptr);
+  ASSERT_EQ(transfer->PlaneInfo()->Count(), 3);
+  ACQ_TBufferList* raw = nullptr;
+  std::uint32_t line = 0;
+  for (; transfer->GetNext(raw); ++line)
+    for (QX_TUInt16 p = 0; p < 3; ++p)
+      for (std::uint32_t x = 0; x < img.width; ++x)
+        ASSERT_EQ((*raw)[p][x], ref.rows[line * ref.RowBytes() + x * 3 + p]) << line << " " << p << " " << x;
+  EXPECT_EQ(line, img.height);
+  delete raw;
 }
 
 }  // namespace

@@ -26,6 +26,9 @@ class JFIF_TFTD : public FTD_TPlugin {
                       QX_TInt32 imageTypes) override;
   // Registers the plug-in "JFIF_TFTD" and the magic table "JPEG".
   static bool InitialiseClass();
+  // The selection's items "key=value" (separated by ",", blanks removed) into the dictionary:
+  // texts, "0x" hexadecimal numbers as signed, "0." numbers as doubles, other numbers unsigned.
+  static void ParseSelection(const QX_TString& selection, QX_TDict& out);
 
  private:
   QX_TInt32 Embedded(const std::vector<std::uint8_t>& file, IOB_TImageTicket& ticket, QX_TInt32 level,

@@ -67,6 +67,9 @@ class PSD_TPixelDataTransfer : public ACQ_TPixelDataTransfer {
   std::vector<std::uint32_t> channels;  // per plane: the composite's plane, or the layer's channel
   bool alphaLast = false;               // a layer's transparency as the last plane
   bool invert = true;
+  std::vector<std::vector<std::uint8_t>> duotone;  // per ink: its curve over the gray value's ink
+  const std::uint8_t* thumbnail = nullptr;         // the raw thumbnail's rows, in the mapped file
+  std::uint32_t thumbnailStride = 0;
 };
 
 extern "C" bool __QX_INITIALIZATION_FUNCTION_PSD_IMODULE__();

@@ -206,8 +206,9 @@ class PSD_TImage {
  public:
   // The composite image of the file.
   explicit PSD_TImage(const PSD_TFile& file);
-  // Channel 'channel' of the layer selected in 'layers'.
-  PSD_TImage(PSD_TLayers& layers, std::uint8_t channel);
+  // Channel 'channel' of the layer selected in 'layers', whose samples have 'depth' bits (8 or
+  // 16); 16-bit samples are delivered narrowed to 8 bits (rounded, as 65535 -> 255 scales).
+  PSD_TImage(PSD_TLayers& layers, std::uint8_t channel, std::uint16_t depth = 8);
 
   std::uint32_t Planes = 0, Rows = 0, BytesPerRow = 0;
   bool PackBits = false;
@@ -223,5 +224,7 @@ class PSD_TImage {
   const std::uint8_t* data_ = nullptr;  // the channel data, compression field first
   std::uint32_t size_ = 0;
   bool swap_ = false;
+  bool narrow_ = false;                // 16-bit samples delivered as 8 bits
+  std::vector<std::uint8_t> scratch_;  // the 16-bit row before narrowing
   std::vector<std::uint64_t> rowStart_;  // PackBits: offset of each row (row + plane x rows), and its end
 };

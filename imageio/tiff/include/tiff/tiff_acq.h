@@ -7,6 +7,8 @@
 // the reader serialises its operations, so transfers of several files may alternate.
 #pragma once
 
+#include <string>
+
 #include <acquire/acq_transfer.h>
 #include <ftd/ftd_plugin.h>
 
@@ -51,6 +53,10 @@ void tiff_iobase_error(std::uint64_t user_data, TIFFRD* record, const char* modu
 
 // The reader's parameter block for a file: the six callbacks above and the output values given.
 TIFFRD_params TIFF_ReaderParams(const char* name, int ct0, int ct100, int lp0, int lp100);
+
+// The name the reader opens for a ticket's URL: the file's local name, or for a TIFF inside
+// another file (an "embed" URL) the URL's text, which the open callback reads as that region.
+std::string TIFF_ReaderFileName(const QX_TURL& url);
 
 // Detection: the magic table "TIFF" (both byte orders) hands TIFF files to this plug-in.
 class TIFF_TFTD : public FTD_TPlugin {

@@ -1,0 +1,392 @@
+// The composites of the other Photoshop colour modes, 16-bit layers and raw thumbnails through
+// the module's factory. ImageMagick writes the bitmap, indexed, grayscale, CMYK and 16-bit layer
+// documents; Lab, multichannel and duotone documents are ImageMagick's with the mode (and, for
+// duotone, the colour-mode data) replaced, and ImageMagick decodes every one of them as the
+// reference.
+#include <psd/psd_acq.h>
+
+#include <acquire/acq_pipe.h>
+#include <ftd/ftd_core.h>
+#include <iobase/iob_buffer.h>
+#include <iobase/iob_utils.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Dir() {
+  const std::string dir = std::string(QX_TEST_TMP_DIR) + "/psdmodes";
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+std::vector<std::uint8_t> Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void Spit(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+QX_TURL Url(const std::string& path) { return QX_TURL::FromLocalName(QX_TString(path.c_str())); }
+
+std::uint32_t Be32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+void Put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
+  b[at] = static_cast<std::uint8_t>(v >> 8);
+  b[at + 1] = static_cast<std::uint8_t>(v);
+}
+
+// A picture with every byte value in its planes.
+std::string Picture(const std::string& name, int w, int h, int seed) {
+  const std::string ppm = Dir() + "/" + name + ".ppm";
+  std::ofstream out(ppm, std::ios::binary);
+  out << "P6\n" << w << " " << h << "\n255\n";
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int k = 0; k < 3; ++k) out.put(static_cast<char>((x * (5 + k) + y * seed + k * 60 + ((x * y) & 7)) & 0xFF));
+  return ppm;
+}
+
+std::string Magick(const std::string& name, const std::string& input, const std::string& options) {
+  const std::string psd = Dir() + "/" + name + ".psd";
+  EXPECT_EQ(std::system(("convert " + input + " " + options + " " + psd).c_str()), 0);
+  return psd;
+}
+
+std::vector<std::uint8_t> Peer(const std::string& image, const std::string& options, const std::string& raw) {
+  const std::string out = Dir() + "/peer.raw";
+  EXPECT_EQ(std::system(("convert '" + image + "' " + options + " " + raw + ":" + out).c_str()), 0);
+  return Slurp(out);
+}
+
+// The composite ticket and, through the pipe, every row of every plane.
+struct Decoded {
+  QX_TInt32 encoding = -1, subtype = 0;
+  QX_TUInt32 rows = 0;
+  std::vector<std::vector<std::uint8_t>> planes;  // plane -> rows x bytes
+  std::vector<std::uint8_t> palette;              // 256 x RGB for indexed composites
+  std::size_t rowBytes = 0;
+};
+
+Decoded Decode(const std::string& psd, std::size_t rowBytes) {
+  Decoded d;
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  core.FillImageProxyFromURL(proxy, Url(psd), IOB_TImageTicket::kFullInfo, 7);
+  const IOB_TImageTicket* t = proxy.GetTicket(0);
+  EXPECT_NE(t, nullptr);
+  if (!t) return d;
+  d.encoding = t->ChannelEncoding;
+  d.subtype = t->ImageSubtype;
+  d.rowBytes = rowBytes;
+  EXPECT_EQ(std::string(t->ImageProcessor.ToUTF8()), "PSD_TFactory");
+  ACQ_TPipeFactory pipes(Url(psd), 1);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+  ACQ_TDataTransfer* transfer = pipes.GetPipe(pipes.CreatePixelData(request, 1, 0));
+  const QX_TUInt16 n = transfer->PlaneInfo()->Count();
+  d.planes.resize(n);
+  if (ACQ_TPaletteInfo* palette = transfer->PaletteInfo(); palette && palette->HasColorTable())
+    for (QX_TUInt32 i = 0; i < 256; ++i)
+      for (int c = 0; c < 3; ++c) d.palette.push_back(palette->GetColor(i)[c]);
+  ACQ_TBufferList* list = nullptr;
+  while (transfer->GetNext(list)) {
+    ++d.rows;
+    for (QX_TUInt16 p = 0; p < n; ++p) d.planes[p].insert(d.planes[p].end(), (*list)[p], (*list)[p] + rowBytes);
+  }
+  delete list;
+  return d;
+}
+
+class PsdModes : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_IMODULE__()); }
+};
+
+TEST_F(PsdModes, BitmapIsOneBitInkAsStored) {
+  const int w = 37, h = 9;
+  for (const char* compress : {"None", "RLE"}) {
+    SCOPED_TRACE(compress);
+    const std::string psd =
+        Magick(std::string("bitmap_") + compress, Picture("bm", w, h, 13),
+               std::string("-colorspace Gray -depth 1 -type Bilevel -compress ") + compress);
+    ASSERT_EQ(Slurp(psd)[25], 0);  // ImageMagick wrote a bitmap document
+    const std::vector<std::uint8_t> peer = Peer(psd + "[0]", "-depth 8", "gray");
+    ASSERT_EQ(peer.size(), std::size_t{w} * h);
+    const Decoded d = Decode(psd, (w + 7) / 8);
+    EXPECT_EQ(d.encoding, 1);
+    EXPECT_EQ(d.subtype, 2);
+    ASSERT_EQ(d.planes.size(), 1u);
+    ASSERT_EQ(d.rows, static_cast<QX_TUInt32>(h));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const bool ink = (d.planes[0][static_cast<std::size_t>(y) * d.rowBytes + x / 8] >> (7 - x % 8)) & 1;
+        ASSERT_EQ(ink, peer[static_cast<std::size_t>(y) * w + x] == 0) << "row " << y << " column " << x;
+      }
+  }
+}
+
+TEST_F(PsdModes, IndexedIsPaletteNumbersWithThePalette) {
+  const int w = 23, h = 11;
+  // This ImageMagick cannot read its own indexed documents back: the reference is the picture
+  // itself, of 30 colours, that ImageMagick turns into a palette document.
+  const std::string picture = Dir() + "/ix.ppm", options = "-type Palette";
+  {
+    std::ofstream out(picture, std::ios::binary);
+    out << "P6\n" << w << " " << h << "\n255\n";
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int k = (x + 3 * y) % 30;
+        out.put(static_cast<char>(k * 8)).put(static_cast<char>(255 - k * 5)).put(static_cast<char>(k * k % 256));
+      }
+  }
+  const std::string psd = Magick("indexed", picture, options + " -compress None");
+  ASSERT_EQ(Slurp(psd)[25], 2);
+  const std::vector<std::uint8_t> peer = Peer(picture, options + " -depth 8", "rgb");
+  ASSERT_EQ(peer.size(), std::size_t{w} * h * 3);
+  const Decoded d = Decode(psd, w);
+  EXPECT_EQ(d.encoding, 3);
+  ASSERT_EQ(d.planes.size(), 1u);
+  ASSERT_EQ(d.palette.size(), 768u);
+  for (std::size_t i = 0; i < std::size_t{w} * h; ++i)
+    for (int c = 0; c < 3; ++c) ASSERT_EQ(d.palette[d.planes[0][i] * 3u + c], peer[i * 3 + c]) << "pixel " << i;
+}
+
+// The mode byte of an ImageMagick document replaced: the same channels read as another mode.
+std::string Remoded(const std::string& from, const std::string& name, std::uint8_t mode) {
+  std::vector<std::uint8_t> b = Slurp(from);
+  b[25] = mode;
+  const std::string to = Dir() + "/" + name + ".psd";
+  Spit(to, b);
+  return to;
+}
+
+TEST_F(PsdModes, LabAndMultichannelAreTheirChannelsAsInk) {
+  const int w = 19, h = 7;
+  const std::string rgb = Magick("lab_src", Picture("lab", w, h, 9), "-type TrueColor -compress RLE");
+  const std::string lab = Remoded(rgb, "lab", 9);
+  // ImageMagick keeps a Lab document's bytes as they are when told the samples are plain.
+  const std::vector<std::uint8_t> labPeer = Peer(lab + "[0]", "-set colorspace sRGB -depth 8", "rgb");
+  ASSERT_EQ(labPeer.size(), std::size_t{w} * h * 3);
+  const Decoded l = Decode(lab, w);
+  EXPECT_EQ(l.encoding, 12);
+  ASSERT_EQ(l.planes.size(), 3u);
+  for (std::size_t i = 0; i < std::size_t{w} * h; ++i)
+    for (int c = 0; c < 3; ++c) ASSERT_EQ(l.planes[c][i], 255 - labPeer[i * 3 + c]) << "pixel " << i;
+
+  // A CMYK document read as four unnamed channels: the ink amounts ImageMagick gives for CMYK.
+  const std::string cmyk = Magick("mc_src", Picture("mc", w, h, 4), "-colorspace CMYK -depth 8 -compress RLE");
+  const std::vector<std::uint8_t> inkPeer = Peer(cmyk + "[0]", "-depth 8", "cmyk");
+  ASSERT_EQ(inkPeer.size(), std::size_t{w} * h * 4);
+  const Decoded m = Decode(Remoded(cmyk, "multichannel", 7), w);
+  EXPECT_EQ(m.encoding, 0);
+  ASSERT_EQ(m.planes.size(), 4u);
+  for (std::size_t i = 0; i < std::size_t{w} * h; ++i)
+    for (int c = 0; c < 4; ++c) ASSERT_EQ(m.planes[c][i], inkPeer[i * 4 + c]) << "pixel " << i;
+}
+
+TEST_F(PsdModes, DuotoneInksComeFromTheGrayThroughTheirCurves) {
+  const int w = 17, h = 6;
+  const std::string gray =
+      Magick("duo_src", Picture("duo", w, h, 7), "-colorspace Gray -type Grayscale -depth 8 -compress RLE");
+  std::vector<std::uint8_t> b = Slurp(gray);
+  ASSERT_EQ(Be32(b, 26), 0u);  // ImageMagick writes no colour-mode data for grayscale
+  // Duotone data: two inks ("Warm", "Cool"), the first with the straight curve, the second with
+  // the reversed one (13 points of which only the ends are set).
+  std::vector<std::uint8_t> duo(304 + 28 * 2, 0);
+  Put16(duo, 2, 2);
+  for (int i = 0; i < 2; ++i) {
+    const char* name = i == 0 ? "Warm" : "Cool";
+    duo[44 + 64 * i] = 4;
+    std::copy(name, name + 4, duo.begin() + 45 + 64 * i);
+    const std::size_t curve = 300 + 28 * static_cast<std::size_t>(i);
+    for (int k = 0; k < 13; ++k) Put16(duo, curve + 2 * k, 0xFFFF);
+    Put16(duo, curve, i == 0 ? 0 : 1000);
+    Put16(duo, curve + 24, i == 0 ? 1000 : 0);
+  }
+  std::vector<std::uint8_t> file(b.begin(), b.begin() + 26);
+  file[25] = 8;
+  file.resize(30);
+  Put32(file, 26, static_cast<std::uint32_t>(duo.size()));
+  file.insert(file.end(), duo.begin(), duo.end());
+  file.insert(file.end(), b.begin() + 30, b.end());
+  const std::string psd = Dir() + "/duotone.psd";
+  Spit(psd, file);
+  // ImageMagick reads a duotone document as its gray channel.
+  const std::vector<std::uint8_t> peer = Peer(psd + "[0]", "-depth 8", "gray");
+  ASSERT_EQ(peer.size(), std::size_t{w} * h);
+  const Decoded d = Decode(psd, w);
+  EXPECT_EQ(d.encoding, 16);
+  ASSERT_EQ(d.planes.size(), 2u);
+  for (std::size_t i = 0; i < std::size_t{w} * h; ++i) {
+    const int ink = 255 - peer[i];
+    ASSERT_EQ(d.planes[0][i], ink) << "pixel " << i;
+    ASSERT_EQ(d.planes[1][i], 255 - ink) << "pixel " << i;
+  }
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  core.FillImageProxyFromURL(proxy, Url(psd), IOB_TImageTicket::kFullInfo, 7);
+  const QX_TAny* names = proxy.GetTicket(0)->ExtendedInfoDict->Find(QX_TString("Ink.Names"));
+  ASSERT_NE(names, nullptr);
+  const auto* list = static_cast<const QX_TArray*>(names->DynamicCast("QX_TArray"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->GetCount(), 2);
+  const auto* first = static_cast<const QX_TString*>((*list)[list->GetLowerBound()].DynamicCast("QX_TString"));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(std::string(first->ToUTF8()), "Warm");
+}
+
+TEST_F(PsdModes, SixteenBitLayersComeAsEightBits) {
+  const std::string a = Picture("l16a", 21, 8, 5), b = Picture("l16b", 6, 5, 17);
+  const std::string psd = Dir() + "/layers16.psd";
+  ASSERT_EQ(std::system(("convert " + a + " " + a + " " + b + " -depth 16 -type TrueColor -compress RLE " + psd).c_str()),
+            0);
+  ASSERT_EQ(Slurp(psd)[23], 16);
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  core.FillImageProxyFromURL(proxy, Url(psd), IOB_TImageTicket::kFullInfo, 0x7F);
+  int seen = 0;
+  for (QX_TUInt32 i = 0; i < proxy.Tickets().GetCount(); ++i) {
+    const IOB_TImageTicket* t = proxy.GetTicket(i);
+    const QX_TAny* shown = t && t->ExtendedInfoDict ? t->ExtendedInfoDict->Find(QX_TString("PSD.LayerToShow")) : nullptr;
+    if (!shown) continue;
+    const QX_TInt64 n = ACQ_IntegerOf(*shown);
+    SCOPED_TRACE(n);
+    ++seen;
+    const std::vector<std::uint8_t> peer = Peer(psd + "[" + std::to_string(n + 1) + "]", "-depth 8", "rgb");
+    ASSERT_EQ(peer.size(), std::size_t{t->NrColumns} * t->NrRows * 3);
+    PSD_TFactory factory(*t);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+    std::unique_ptr<ACQ_TPixelDataTransfer> transfer(factory.PixelData(request));
+    ASSERT_GE(transfer->PlaneInfo()->Count(), 3);
+    EXPECT_EQ((*transfer->PlaneInfo())[0].nrbits, 8);
+    ACQ_TBufferList* list = nullptr;
+    QX_TUInt32 y = 0;
+    for (; transfer->GetNext(list); ++y)
+      for (QX_TUInt32 p = 0; p < 3; ++p)
+        for (QX_TUInt32 x = 0; x < t->NrColumns; ++x)
+          ASSERT_EQ((*list)[p][x], 255 - peer[(std::size_t{y} * t->NrColumns + x) * 3 + p])
+              << "row " << y << " plane " << p << " column " << x;
+    EXPECT_EQ(y, t->NrRows);
+    delete list;
+  }
+  EXPECT_EQ(seen, 2);
+}
+
+// A raw RGB thumbnail resource (rows padded to four bytes) put into an ImageMagick document.
+std::vector<std::uint8_t> WithThumbnail(const std::vector<std::uint8_t>& b, std::uint32_t tw, std::uint32_t th,
+                                        std::uint32_t keepRows) {
+  const std::uint32_t stride = (tw * 3 + 3) / 4 * 4;
+  std::vector<std::uint8_t> res(12 + 28 + std::size_t{stride} * keepRows);
+  std::copy_n("8BIM", 4, res.begin());
+  Put16(res, 4, 1036);
+  Put32(res, 8, static_cast<std::uint32_t>(res.size() - 12));
+  Put32(res, 12 + 4, tw);
+  Put32(res, 12 + 8, th);
+  Put32(res, 12 + 12, stride);
+  Put32(res, 12 + 16, stride * th);
+  Put32(res, 12 + 20, stride * th);
+  Put16(res, 12 + 24, 24);
+  Put16(res, 12 + 26, 1);
+  for (std::uint32_t y = 0; y < keepRows; ++y)
+    for (std::uint32_t x = 0; x < tw * 3; ++x) res[40 + std::size_t{y} * stride + x] = static_cast<std::uint8_t>(x * 9 + y * 31);
+  if (res.size() % 2) res.push_back(0);
+  const std::size_t resources = 30 + Be32(b, 26);
+  std::vector<std::uint8_t> out(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(resources) + 4);
+  Put32(out, resources, Be32(b, resources) + static_cast<std::uint32_t>(res.size()));
+  out.insert(out.end(), res.begin(), res.end());
+  out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(resources) + 4, b.end());
+  return out;
+}
+
+TEST_F(PsdModes, RawThumbnailIsDeliveredFromItsOwnRows) {
+  const std::string src = Magick("thumb_src", Picture("th", 30, 20, 3), "-type TrueColor -compress RLE");
+  const std::vector<std::uint8_t> b = Slurp(src);
+  const std::uint32_t tw = 7, th = 5;
+  for (const bool complete : {true, false}) {
+    SCOPED_TRACE(complete);
+    const std::string psd = Dir() + (complete ? "/thumb.psd" : "/thumb_short.psd");
+    Spit(psd, WithThumbnail(b, tw, th, complete ? th : th - 2));
+    // ImageMagick still reads the document with the resource added.
+    EXPECT_EQ(Peer(psd + "[0]", "-depth 8", "rgb").size(), 30u * 20 * 3);
+    const std::vector<std::uint8_t> bytes = Slurp(psd);
+    IOB_TMemoryBuffer head(bytes.data(), static_cast<QX_TUInt32>(bytes.size()), 0);
+    PSD_TFTD plugin;
+    IOB_TImageTicket ticket;
+    ticket.File = Url(psd);
+    const QX_TInt32 result = plugin.ImageInfo(head, ticket, IOB_TImageTicket::kFullInfo, 1, 0x7F);
+    EXPECT_EQ(ticket.NrColumns, tw);
+    EXPECT_EQ(ticket.NrRows, th);
+    EXPECT_EQ(ticket.ImageType, 1);
+    if (!complete) {
+      EXPECT_EQ(result, 7);  // rows the resource does not hold are never read
+      continue;
+    }
+    ASSERT_EQ(result, 0);
+    // The detector's own ticket for it, which the factory can refill.
+    FTD_TCore core;
+    IOB_TImageProxy proxy;
+    core.FillImageProxyFromURL(proxy, Url(psd), IOB_TImageTicket::kFullInfo, 0x7F);
+    const IOB_TImageTicket* found = nullptr;
+    for (QX_TUInt32 i = 0; i < proxy.Tickets().GetCount(); ++i) {
+      const IOB_TImageTicket* t = proxy.GetTicket(i);
+      if (t && t->ExtendedInfoDict && t->ExtendedInfoDict->Find(QX_TString("PSD.Thumbnail"))) {
+        EXPECT_EQ(found, nullptr);  // the key selects this one image only
+        found = t;
+      }
+    }
+    ASSERT_NE(found, nullptr);
+    PSD_TFactory factory(*found);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+    std::unique_ptr<ACQ_TPixelDataTransfer> transfer(factory.PixelData(request));
+    ASSERT_EQ(transfer->PlaneInfo()->Count(), 3);
+    ACQ_TBufferList* list = nullptr;
+    std::uint32_t y = 0;
+    for (; transfer->GetNext(list); ++y)
+      for (QX_TUInt32 p = 0; p < 3; ++p)
+        for (std::uint32_t x = 0; x < tw; ++x)
+          ASSERT_EQ((*list)[p][x], 255 - static_cast<std::uint8_t>((3 * x + p) * 9 + y * 31)) << y << " " << x;
+    EXPECT_EQ(y, th);
+    delete list;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Modes whose data the file does not hold: an indexed document without its palette, a duotone
+// one without duotone data, a bitmap of 8-bit samples. Each is described and not offered.
+TEST_F(PsdModes, ModesWithoutTheirDataAreNotOffered) {
+  const std::string rgb = Magick("bare_src", Picture("bare", 12, 5, 3), "-type TrueColor -compress RLE");
+  for (const std::uint8_t mode : {std::uint8_t{0}, std::uint8_t{2}, std::uint8_t{8}, std::uint8_t{5}}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    const std::string psd = Remoded(rgb, "bare" + std::to_string(mode), mode);
+    const std::vector<std::uint8_t> bytes = Slurp(psd);
+    IOB_TMemoryBuffer head(bytes.data(), static_cast<QX_TUInt32>(bytes.size()), 0);
+    PSD_TFTD plugin;
+    IOB_TImageTicket ticket;
+    ticket.File = Url(psd);
+    EXPECT_EQ(plugin.ImageInfo(head, ticket, IOB_TImageTicket::kFullInfo, 0, 0x7F), 7);
+    EXPECT_TRUE(ticket.ImageProcessor.IsEmpty());
+    EXPECT_EQ(ticket.NrRows, 5u);
+  }
+}
+
+}  // namespace
