@@ -23,6 +23,8 @@ class ZR_InksPlugin : public ZRW_AIPlugin {
   bool PanelShown();
   void PanelInksWillUpdate();
   void PanelInksUpdated();
+  void PanelEnableUpdate(bool on);
+  void PanelStatus(const char* text);
   bool HasPanel() const { return panel_ != nullptr; }
   class JobSetupTracker* Tracker() const {
     return tracker_;
