@@ -7,6 +7,7 @@
 #include "InkPanelHook.h"
 #include "JobSetupTracker.h"
 #include "LibraryMatch.h"
+#include "OutsideSuites.h"
 #include "zrw_ailanguage.h"
 
 namespace {
@@ -417,6 +418,7 @@ ASErr ZR_InksPlugin::Shutdown(AINotifierMessage*) {
   updateTimer_ = nullptr;  // the framework's registry deletes it
   delete tracker_;
   tracker_ = nullptr;
+  ReleaseInkBookSuite();
   return kNoErr;
 }
 

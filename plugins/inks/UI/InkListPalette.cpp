@@ -1,5 +1,7 @@
 #include "InkListPalette.h"
 
+#include "OutsideSuites.h"
+
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QMouseEvent>
@@ -234,11 +236,7 @@ void ZR_InkList::TakeShownOrder() {
 
 InkListPalette::InkListPalette(QXADM_ItemParent* panel, const ZR_InkSuite* suite, ZR_TCallback* callback)
     : suite_(suite), callback_(callback) {
-  if (SPBasicSuite* basic = ZRW_AISuiteManager::Instance().GetBasicSuite()) {
-    const void* block = nullptr;
-    if (!basic->AcquireSuite(kQDInkBookSuite, kQDInkBookSuiteVersion, &block))
-      books_ = static_cast<const VornInkBookSuite*>(block);
-  }
+  books_ = GetInkBookSuite();
   library_ = books_ != nullptr;
   list_ = new ZR_InkList(panel, this);
   list_->SetColumns(type_, library_);
@@ -253,11 +251,7 @@ InkListPalette::InkListPalette(QXADM_ItemParent* panel, const ZR_InkSuite* suite
   list_->setItemDelegate(new RowPainter(this, list_));  // deleted with the list
 }
 
-InkListPalette::~InkListPalette() {
-  if (books_)
-    if (SPBasicSuite* basic = ZRW_AISuiteManager::Instance().GetBasicSuite())
-      basic->ReleaseSuite(kQDInkBookSuite, kQDInkBookSuiteVersion);
-}
+InkListPalette::~InkListPalette() = default;
 
 void InkListPalette::SetColumns(bool showType) {
   type_ = showType;

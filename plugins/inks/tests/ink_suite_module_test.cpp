@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "QDPreferencesSuite.h"
+#include "QuorKernelSuites.h"
 #include "ZRInkSuite.h"
 #include "ZRInksPlugin.h"
 #include "qxhost/document.h"
@@ -422,3 +423,46 @@ TEST_F(InkModule, TheColorManagerItemRunsInAHostWithoutPanels) {
 }
 
 }  // namespace
+
+#ifdef QX_KERNEL_MODULE
+namespace {
+
+// "QD InkBook Suite" of the kernel: one acquisition for the plug-in, whoever of it asks (the
+// panel, conversions, library matches), released at shut-down.
+TEST(InkBookBinding, TheInkBookSuiteIsAcquiredOnceAndReleasedAtShutDown) {
+  qxhost::Host& host = qxhost::Host::instance();
+  const std::string folder = std::string(QX_TEST_TMP_DIR) + "/ink_module_books";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder + "/VelmoraLIVE/Brindle.plugin");
+  qxhost::HostSettings s;
+  s.folders[kAIPreferencesFolderType] = folder;
+  s.folders[kAIPluginDataFolderType] = folder + "/plug-ins";
+  s.folders[kAIPluginsFolderType] = folder + "/plug-ins";
+  s.folders[24] = folder;
+  host.configure(s);
+  std::string err;
+  ASSERT_TRUE(host.loadPlugin(QX_SETWELL_MODULE, err)) << err;
+  ASSERT_TRUE(host.loadPlugin(QX_KERNEL_MODULE, err)) << err;
+  ASSERT_TRUE(host.loadPlugin(QX_TINTDESK_MODULE, err)) << err;
+  const std::vector<std::string> started = host.startApplication();
+  ASSERT_TRUE(started.empty()) << started.front();
+  ASSERT_NE(host.findSuite(kQDInkBookSuite, kQDInkBookSuiteVersion), nullptr);
+  const auto* suite = static_cast<const ZR_InkSuite*>(host.findSuite(kQDInkSuite, kQDInkSuiteVersion));
+  ASSERT_NE(suite, nullptr);
+  ASSERT_TRUE(host.showPanel(kPanelId, true));
+  qxhost::Document* d = qxhost::scene::loadScene(host, QX_INKS_TESTDATA "/scene-inks.json", err);
+  ASSERT_NE(d, nullptr) << err;
+  host.openDocument(*d);
+  const int before = host.suiteAcquisitions(kQDInkBookSuite, kQDInkBookSuiteVersion);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(suite->UpdateInkList(nullptr, false, false), kNoErr);
+    host.timerPass(61);
+    EXPECT_EQ(suite->ConvertInkInArt(nullptr, "Gold 871", "Process Black"), kNoErr);
+  }
+  EXPECT_LE(host.suiteAcquisitions(kQDInkBookSuite, kQDInkBookSuiteVersion), std::max(before, 1));
+  host.shutdownApplication();
+  EXPECT_EQ(host.suiteAcquisitions(kQDInkBookSuite, kQDInkBookSuiteVersion), 0);
+}
+
+}  // namespace
+#endif
