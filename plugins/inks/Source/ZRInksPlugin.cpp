@@ -379,6 +379,11 @@ ASErr ZR_InksPlugin::CreateMenus() {
 ASErr ZR_InksPlugin::Startup(AINotifierMessage*) {
   InkPrefs_PutBoolean(kInkManagerSection, "INKPREF_SHOW_NON_PRINTING", true);
   InkPrefs_PutBoolean(kInkManagerSection, "INKPREF_SHOW_NON_VISIBLE", true);
+  // The workflow server's list suite (when installed) and our own suite, bound once here.
+  listSuite_ = AcquireListSuite();
+  inkSuite_ = AcquireInkSuite();
+  // The tracker exists before any notifier that may reach it.
+  tracker_ = new JobSetupTracker;
   // The notifiers in the order the host calls them for one event.
   AddNotifier(new InksUpdatedNotifier(this));
   auto* opened = new DocOpenedNotifier(this);
@@ -402,7 +407,6 @@ ASErr ZR_InksPlugin::Startup(AINotifierMessage*) {
   updateTimer_ = new UpdateInksTimer(this);
   AddTimer(updateTimer_);
   SetTimerActive(updateTimer_, false);
-  tracker_ = new JobSetupTracker;
   auto* jobTimer = new JobSetupTimer(this);
   AddTimer(jobTimer);
   SetTimerActive(jobTimer, false);

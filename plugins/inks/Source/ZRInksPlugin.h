@@ -36,6 +36,8 @@ class ZR_InksPlugin : public ZRW_AIPlugin {
   ASErr CreateMenus();
   ZRW_AITimer* updateTimer_ = nullptr;
   class JobSetupTracker* tracker_ = nullptr;
+  const struct KTWListSuite* listSuite_ = nullptr;
+  const ZR_InkSuite* inkSuite_ = nullptr;
   bool broadcastGuard_ = false;
   void* panel_ = nullptr;
 };

@@ -466,3 +466,30 @@ TEST(InkBookBinding, TheInkBookSuiteIsAcquiredOnceAndReleasedAtShutDown) {
 
 }  // namespace
 #endif
+
+namespace {
+
+// At application start the plug-in binds the workflow server's list suite (an outside
+// plug-in's, a test double here) and its own "QD Ink Suite".
+TEST(InkModuleStart, StartupBindsTheListSuiteAndTheInkSuite) {
+  qxhost::Host& host = qxhost::Host::instance();
+  const std::string folder = std::string(QX_TEST_TMP_DIR) + "/ink_module_start";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder + "/VelmoraLIVE/Brindle.plugin");
+  qxhost::HostSettings s;
+  s.folders[kAIPreferencesFolderType] = folder;
+  s.folders[24] = folder;
+  host.configure(s);
+  doubles::Install();
+  std::string err;
+  ASSERT_TRUE(host.loadPlugin(QX_SETWELL_MODULE, err)) << err;
+  ASSERT_TRUE(host.loadPlugin(QX_TINTDESK_MODULE, err)) << err;
+  const int list = host.suiteAcquisitions(kKTWListSuite, kKTWListSuiteVersion);
+  const int inks = host.suiteAcquisitions(kQDInkSuite, kQDInkSuiteVersion);
+  ASSERT_TRUE(host.startApplication().empty());
+  EXPECT_GT(host.suiteAcquisitions(kKTWListSuite, kKTWListSuiteVersion), list);
+  EXPECT_GT(host.suiteAcquisitions(kQDInkSuite, kQDInkSuiteVersion), inks);
+  host.shutdownApplication();
+}
+
+}  // namespace
