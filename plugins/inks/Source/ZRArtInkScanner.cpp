@@ -460,7 +460,9 @@ void ZRArtInkScanner::ScanArt(AIArtHandle art, AIArtHandle container, ASUInt8* m
     case kUnknownArt:
       if (!unsupportedReported_) {
         unsupportedReported_ = true;
-        if (sAIUserSuite) sAIUserSuite->MessageAlert(ai::UnicodeString("Art of type kUnknownArt is not supported."));
+        // Only a user at the host is told; a batch run goes on silently.
+        if (sAIUserSuite && sASUserInteractionSuite && sASUserInteractionSuite->InteractWithUser())
+          sAIUserSuite->MessageAlert(ai::UnicodeString("Art of type kUnknownArt is not supported."));
       }
       break;
     case kPlacedArt:

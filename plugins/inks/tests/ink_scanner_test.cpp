@@ -170,4 +170,21 @@ TEST_F(InkScan, SubLayersNestedTooDeeplyAreRefused) {
   }
 }
 
+// Art of an unknown kind is skipped; the user is told once, and only when the host lets the
+// plug-in talk to the user.
+TEST_F(InkScan, UnknownArtIsReportedOnlyToAUser) {
+  qxhost::Art& odd = doc->addGroup(*layer->group);
+  odd.type = kUnknownArt;
+  ZRW_AISuiteManager::Instance().Require(kASUserInteractionSuite);
+  for (ASInt32 level : {-1, 1}) {
+    qxhost::HostSettings settings;
+    settings.interactionLevel = level;
+    qxhost::Host::instance().configure(settings);
+    const size_t before = qxhost::Host::instance().alerts().size();
+    Scan();
+    EXPECT_EQ(qxhost::Host::instance().alerts().size() - before, level > 0 ? 1u : 0u) << level;
+  }
+  qxhost::Host::instance().configure(qxhost::HostSettings{});
+}
+
 }  // namespace
