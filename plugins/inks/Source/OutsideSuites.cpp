@@ -36,7 +36,8 @@ std::string Cut(const char* text, size_t n) {
 const VornMessageCenterSuite* GetMessageCenter(ASInt32* client) {
   if (!gBind.centreTried) {
     gBind.centreTried = true;
-    auto* s = static_cast<const VornMessageCenterSuite*>(Acquire(kVornMessageCenterSuite, kVornMessageCenterSuiteVersion));
+    auto* s =
+        static_cast<const VornMessageCenterSuite*>(Acquire(kVornMessageCenterSuite, kVornMessageCenterSuiteVersion));
     if (s && s->Register) {
       gBind.client = s->Register("com.vorn.velmoralive.inkmanager", QX_TranslateText("Ink Manager"),
                                  QX_TranslateText("Ink Manager Plug-in"));

@@ -190,8 +190,7 @@ class CustomColorNotifier : public ZRW_AINotifier {
 // is not rescanned here.
 class ArtChangedNotifier : public ZRW_AINotifier {
  public:
-  ArtChangedNotifier(ZR_InksPlugin* p, const char* owner, const char* type)
-      : ZRW_AINotifier(p, owner, type), p_(p) {}
+  ArtChangedNotifier(ZR_InksPlugin* p, const char* owner, const char* type) : ZRW_AINotifier(p, owner, type), p_(p) {}
   ASErr Notify(AINotifierMessage*) override {
     if (const ZR_InkSuite* s = AcquireInkSuite()) s->SetInkDatabaseUpToDate(0);
     p_->PanelEnableUpdate(true);

@@ -145,7 +145,8 @@ bool ZR_InkListEntry::ComputeSwatchColor(const ZR_InkSuite* suite) {
     for (int i = 0; i < 3; ++i) out[i] = in[i];
   } else {
     AIBoolean inGamut = true;
-    if (!sAIColorConversionSuite || sAIColorConversionSuite->ConvertSampleColor(space, in, kAIRGBColorSpace, out, &inGamut))
+    if (!sAIColorConversionSuite ||
+        sAIColorConversionSuite->ConvertSampleColor(space, in, kAIRGBColorSpace, out, &inGamut))
       return false;
   }
   for (int i = 0; i < 3; ++i) {
@@ -224,7 +225,8 @@ void ZR_InkList::TakeShownOrder() {
   const ZR_InkSuite* suite = palette_->Suite();
   std::vector<ZR_InkListEntry*> rows = palette_->Rows();
   AIAppContextHandle context = nullptr;
-  if (sAIContextSuite) sAIContextSuite->PushAppContext(GetInksPlugin() ? GetInksPlugin()->GetPluginRef() : nullptr, &context);
+  if (sAIContextSuite)
+    sAIContextSuite->PushAppContext(GetInksPlugin() ? GetInksPlugin()->GetPluginRef() : nullptr, &context);
   const bool was = suite->SetInkNotificationsSuspended(true) != 0;
   for (size_t i = 1; i < rows.size(); ++i) suite->MoveInkAfter(rows[i - 1]->Ink(), rows[i]->Ink());
   suite->SetInkNotificationsSuspended(was);
