@@ -14,6 +14,8 @@ struct ZR_InkPanelOps {
   void (*counter)(void* panel);     // the used-ink counter
   void (*destroy)(void* panel);
   void (*message)(const char* title, const char* text);  // a message box with one button "OK"
+  void (*enableUpdate)(void* panel, bool on);            // the refresh button and "Update Color List"
+  void (*status)(void* panel, const char* text);         // the status text ("" shows the images note)
 };
 
 // Null when the module has no panel.

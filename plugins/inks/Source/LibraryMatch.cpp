@@ -1,5 +1,7 @@
 #include "LibraryMatch.h"
 
+#include "OutsideSuites.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -46,10 +48,8 @@ bool ShapeDiffers(const std::string& given, const char* code) {
 }
 
 std::string BookOf(const std::string& name) {
-  const void* block = nullptr;
-  if (!sSPBasicSuite || sSPBasicSuite->AcquireSuite(kQDInkBookSuite, kQDInkBookSuiteVersion, &block) || !block)
-    return "\x01";  // no ink-book suite: the book never differs
-  const auto* books = static_cast<const VornInkBookSuite*>(block);
+  const VornInkBookSuite* books = GetInkBookSuite();
+  if (!books) return "\x01";  // no ink-book suite: the book never differs
   char book[256] = {}, colour[256] = {};
   if (!books->FindBookOfColor || books->FindBookOfColor(name.c_str(), book, colour) <= 0) return "";
   return book;

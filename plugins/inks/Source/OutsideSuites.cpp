@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "QuorKernelSuites.h"
 #include "zrw_ailanguage.h"
 #include "zrw_suites.h"
 
@@ -14,6 +15,8 @@ struct Bindings {
   bool serverTried = false;
   const KTWDictSuite* dict = nullptr;
   const KTWArraySuite* array = nullptr;
+  bool booksTried = false;
+  const VornInkBookSuite* books = nullptr;
 } gBind;
 
 const void* Acquire(const char* name, ASInt32 version) {
@@ -33,7 +36,8 @@ std::string Cut(const char* text, size_t n) {
 const VornMessageCenterSuite* GetMessageCenter(ASInt32* client) {
   if (!gBind.centreTried) {
     gBind.centreTried = true;
-    auto* s = static_cast<const VornMessageCenterSuite*>(Acquire(kVornMessageCenterSuite, kVornMessageCenterSuiteVersion));
+    auto* s =
+        static_cast<const VornMessageCenterSuite*>(Acquire(kVornMessageCenterSuite, kVornMessageCenterSuiteVersion));
     if (s && s->Register) {
       gBind.client = s->Register("com.vorn.velmoralive.inkmanager", QX_TranslateText("Ink Manager"),
                                  QX_TranslateText("Ink Manager Plug-in"));
@@ -62,6 +66,20 @@ bool GetServerSuites(const KTWDictSuite** dict, const KTWArraySuite** array) {
   if (dict) *dict = gBind.dict;
   if (array) *array = gBind.array;
   return gBind.dict != nullptr;
+}
+
+const VornInkBookSuite* GetInkBookSuite() {
+  if (!gBind.booksTried) {
+    gBind.booksTried = true;
+    gBind.books = static_cast<const VornInkBookSuite*>(Acquire(kQDInkBookSuite, kQDInkBookSuiteVersion));
+  }
+  return gBind.books;
+}
+
+void ReleaseInkBookSuite() {
+  if (gBind.books && sSPBasicSuite) sSPBasicSuite->ReleaseSuite(kQDInkBookSuite, kQDInkBookSuiteVersion);
+  gBind.books = nullptr;
+  gBind.booksTried = false;
 }
 
 void PostInkMessage(const char* title, const char* text, AIArtHandle art) {

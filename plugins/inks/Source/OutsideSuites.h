@@ -78,5 +78,9 @@ bool GetServerSuites(const KTWDictSuite** dict, const KTWArraySuite** array);
 // Posts a message of level 4 (texts translated); the art it is about when given. Nothing
 // without the message centre.
 void PostInkMessage(const char* title, const char* text, AIArtHandle art = nullptr);
+// "QD InkBook Suite", acquired once for the process on the first call; none when that first
+// attempt failed. Released at shut-down.
+const struct VornInkBookSuite* GetInkBookSuite();
+void ReleaseInkBookSuite();
 // For tests: forget what was acquired, so that the next call asks the host again.
 void ForgetOutsideSuites();

@@ -15,6 +15,8 @@
 namespace {
 
 constexpr int kMaxDepth = 2000;
+// Sub-layers nested deeper than this are refused: the scan stops with kLayersTooDeep.
+constexpr int kMaxLayerDepth = 100;
 
 // Which of the walk's keys the art's dictionary holds: bit 0 skip the art, 1 skip fills,
 // 2 skip strokes.
@@ -206,8 +208,12 @@ void ZRArtInkScanner::ScanCollected(ASUInt8* registrationMet) {
   walk_.clear();
 }
 
-void ZRArtInkScanner::WalkLayer(AILayerHandle layer, bool hiddenOnly, bool insideHidden) {
-  for (int guard = 0; layer && guard < 100000; ++guard) {
+void ZRArtInkScanner::WalkLayer(AILayerHandle layer, bool hiddenOnly, bool insideHidden, int depth) {
+  if (depth > kMaxLayerDepth) {
+    tooDeep_ = true;
+    return;
+  }
+  for (int guard = 0; layer && guard < 100000 && !tooDeep_; ++guard) {
     AIBoolean visible = true, printed = true;
     sAILayerSuite->GetLayerVisible(layer, &visible);
     sAILayerSuite->GetLayerPrinted(layer, &printed);
@@ -221,7 +227,8 @@ void ZRArtInkScanner::WalkLayer(AILayerHandle layer, bool hiddenOnly, bool insid
         if (sAIArtSuite->GetFirstArtOfLayer(layer, &group) == kNoErr && group) WalkArt(group, false, false, 0);
       }
       AILayerHandle child = nullptr;
-      if (sAILayerSuite->GetLayerFirstChild(layer, &child) == kNoErr && child) WalkLayer(child, hiddenOnly, hidden);
+      if (sAILayerSuite->GetLayerFirstChild(layer, &child) == kNoErr && child)
+        WalkLayer(child, hiddenOnly, hidden, depth + 1);
     }
     AILayerHandle next = nullptr;
     if (sAILayerSuite->GetNextLayer(layer, &next)) break;
@@ -303,8 +310,15 @@ void ZRArtInkScanner::ScanDocument(ASInt32* status) {
   deferRemovals_ = true;
   AILayerHandle first = nullptr;
   walk_.clear();
+  tooDeep_ = false;
   if (sAILayerSuite && sAILayerSuite->GetFirstLayer(&first) == kNoErr) WalkLayer(first, false, false);
-  ScanCollected();
+  if (tooDeep_) {
+    // Layers nested beyond reason: nothing is scanned and the list stays as it was.
+    cancelled_ = true;
+    status_ = kLayersTooDeep;
+  } else {
+    ScanCollected();
+  }
   deferRemovals_ = false;
   if (sAIUserSuite) sAIUserSuite->CloseProgress();
   if (cancelled_) {
@@ -446,7 +460,9 @@ void ZRArtInkScanner::ScanArt(AIArtHandle art, AIArtHandle container, ASUInt8* m
     case kUnknownArt:
       if (!unsupportedReported_) {
         unsupportedReported_ = true;
-        if (sAIUserSuite) sAIUserSuite->MessageAlert(ai::UnicodeString("Art of type kUnknownArt is not supported."));
+        // Only a user at the host is told; a batch run goes on silently.
+        if (sAIUserSuite && sASUserInteractionSuite && sASUserInteractionSuite->InteractWithUser())
+          sAIUserSuite->MessageAlert(ai::UnicodeString("Art of type kUnknownArt is not supported."));
       }
       break;
     case kPlacedArt:

@@ -16,6 +16,9 @@
 #include "ZRInkSuite.h"
 #include "qxhost/ai_suites.h"
 
+// The scan of a document whose sub-layers nest too deeply reports this status and changes nothing.
+constexpr ASInt32 kLayersTooDeep = QXFourCC("DEEP");
+
 class ZRArtInkScanner {
  public:
   ZRArtInkScanner(ZRInkRecordList* target, InkUsageListRef selection, bool skipHidden, bool skipNonPrinting,
@@ -51,7 +54,8 @@ class ZRArtInkScanner {
   void WalkContents(AIArtHandle root, AIArtHandle container, ASUInt8* registrationMet, bool includeRoot);
 
  private:
-  void WalkLayer(AILayerHandle layer, bool hiddenOnly, bool insideHidden);
+  void WalkLayer(AILayerHandle layer, bool hiddenOnly, bool insideHidden, int depth = 0);
+  bool tooDeep_ = false;
   void WalkSelectedLayers(AILayerHandle layer, int depth);
   void WalkSelectedArt(AIArtHandle art, int depth);
   void WalkArt(AIArtHandle art, bool skipFill, bool skipStroke, int depth);

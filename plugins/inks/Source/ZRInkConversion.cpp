@@ -19,17 +19,6 @@
 
 namespace {
 
-const VornInkBookSuite* InkBookSuite() {
-  static const VornInkBookSuite* suite = [] {
-    const void* block = nullptr;
-    SPBasicSuite* basic = sSPBasicSuite;
-    if (!basic || basic->AcquireSuite(kQDInkBookSuite, kQDInkBookSuiteVersion, &block))
-      return static_cast<const VornInkBookSuite*>(nullptr);
-    return static_cast<const VornInkBookSuite*>(block);
-  }();
-  return suite;
-}
-
 double* Channel(AIColor& c, int index) {
   double* v[4] = {&c.c.f.cyan, &c.c.f.magenta, &c.c.f.yellow, &c.c.f.black};
   return v[index & 3];
@@ -334,7 +323,7 @@ bool ZR_InkConversion::ProcessEquivalent(const AIColor& colour, ZRW_CustomColorR
     }
   }
   // The source's own colour (or its base-ink colour): the ink book's process values first.
-  if (const VornInkBookSuite* books = InkBookSuite()) {
+  if (const VornInkBookSuite* books = GetInkBookSuite()) {
     double cmyk[4] = {0, 0, 0, 0};
     AIBoolean inGamut = false;
     // Slot 22 of the ink book suite: the colour's process values under D50.

@@ -155,7 +155,7 @@ AIErr UpdateInkList(ZR_InkListRef ref, ASBoolean skipNonPrinting, ASBoolean skip
   scanner.ScanDocument(&status);
   if (scanner.Cancelled()) {
     list->Load(nullptr);
-    result = QXFourCC("STOP");
+    result = status == kLayersTooDeep ? kLayersTooDeep : QXFourCC("STOP");
     // The list is as it was, but listeners told it would update still wait for the end.
     if (documentList) SendInksUpdated();
   } else {

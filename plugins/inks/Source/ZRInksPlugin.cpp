@@ -7,6 +7,7 @@
 #include "InkPanelHook.h"
 #include "JobSetupTracker.h"
 #include "LibraryMatch.h"
+#include "OutsideSuites.h"
 #include "zrw_ailanguage.h"
 
 namespace {
@@ -55,20 +56,27 @@ class DocOpenedNotifier : public ZRW_AINotifier {
   bool justOpened = false;
 };
 
-// One-shot, one tick after a document switch: reloads the ink list from the document, rescans
-// it when the stored list is empty or out of date, and keeps the modified flag as it was.
+// One-shot, one tick after a document switch: reloads the ink list from the document; while
+// the panel is shown, rescans it when the stored list is empty or out of date (else recomputes
+// the library matches); keeps the modified flag as it was.
 class DocChangedTimer : public ZRW_AITimer {
  public:
-  explicit DocChangedTimer(ZRW_AIPlugin* p) : ZRW_AITimer(p, "InkListDocChangedTimer", 1) {}
+  explicit DocChangedTimer(ZR_InksPlugin* p) : ZRW_AITimer(p, "InkListDocChangedTimer", 1), plugin_(p) {}
   ASErr OnTimer(AITimerMessage*) override {
     KeepModified keep;
     SetTimerActive(this, false);
     if (const ZR_InkSuite* s = AcquireInkSuite()) {
       ASInt32 upToDate = 1;
-      if (s->LoadInkList(nullptr, &upToDate) || !upToDate)
-        s->UpdateInkList(nullptr, false, false);
-      else
-        RecomputeAllLibraryMatches();
+      const bool stale = s->LoadInkList(nullptr, &upToDate) || !upToDate || s->CountUsedInks(nullptr) == 0;
+      if (plugin_->PanelShown()) {
+        if (stale) {
+          plugin_->PanelStatus("Updating colors...");
+          s->UpdateInkList(nullptr, false, false);
+          plugin_->PanelStatus("");
+        } else {
+          RecomputeAllLibraryMatches();
+        }
+      }
       if (restoreDescriptions) {
         restoreDescriptions = false;
         s->WriteExceptionalInkDescriptions(nullptr);
@@ -78,6 +86,9 @@ class DocChangedTimer : public ZRW_AITimer {
     return kNoErr;
   }
   bool active = false, restoreDescriptions = false;
+
+ private:
+  ZR_InksPlugin* plugin_;
 };
 
 // Document switches: only a change of the current document (or a just opened one) counts.
@@ -106,6 +117,7 @@ class DocChangedNotifier : public ZRW_AINotifier {
         SetTimerActive(timer_, true);
       }
       timer_->restoreDescriptions = opened_->justOpened;
+      plugin_->PanelStatus("");
     }
     opened_->justOpened = false;
     return kNoErr;
@@ -174,14 +186,19 @@ class CustomColorNotifier : public ZRW_AINotifier {
   }
 };
 
-// Art and layer changes mark the stored list out of date.
+// Art and layer changes mark the stored list out of date and let the user update it; the list
+// is not rescanned here.
 class ArtChangedNotifier : public ZRW_AINotifier {
  public:
-  ArtChangedNotifier(ZRW_AIPlugin* p, const char* owner, const char* type) : ZRW_AINotifier(p, owner, type) {}
+  ArtChangedNotifier(ZR_InksPlugin* p, const char* owner, const char* type) : ZRW_AINotifier(p, owner, type), p_(p) {}
   ASErr Notify(AINotifierMessage*) override {
     if (const ZR_InkSuite* s = AcquireInkSuite()) s->SetInkDatabaseUpToDate(0);
+    p_->PanelEnableUpdate(true);
     return kNoErr;
   }
+
+ private:
+  ZR_InksPlugin* p_;
 };
 
 // After our list changed: tell other ink managers; when one of them changed its list: follow.
@@ -221,11 +238,13 @@ class InksUpdatedNotifier : public ZRW_AINotifier {
  public:
   explicit InksUpdatedNotifier(ZR_InksPlugin* p) : ZRW_AINotifier(p, "ZR InkList Updated", "QD Inks Updated"), p_(p) {}
   ASErr Notify(AINotifierMessage*) override {
+    // The panel follows every update, also one made in answer to another ink manager; only
+    // the broadcast is kept from echoing.
+    p_->PanelInksUpdated();
     if (p_->BroadcastGuard() || !sAINotifierSuite) return kNoErr;
     p_->SetBroadcastGuard(true);
     sAINotifierSuite->Notify("ZRInks Updated", nullptr);
     p_->SetBroadcastGuard(false);
-    p_->PanelInksUpdated();
     return kNoErr;
   }
 
@@ -237,7 +256,8 @@ class BrotherUpdatedNotifier : public ZRW_AINotifier {
   explicit BrotherUpdatedNotifier(ZR_InksPlugin* p)
       : ZRW_AINotifier(p, "Brother InkManager Updated Inks", "ZRInks Updated"), p_(p) {}
   ASErr Notify(AINotifierMessage*) override {
-    if (p_->BroadcastGuard()) return kNoErr;
+    // Only a panel's list follows another ink manager.
+    if (!p_->HasPanel() || p_->BroadcastGuard()) return kNoErr;
     p_->SetBroadcastGuard(true);
     if (const ZR_InkSuite* s = AcquireInkSuite()) s->UpdateInkList(nullptr, false, false);
     p_->SetBroadcastGuard(false);
@@ -358,6 +378,11 @@ ASErr ZR_InksPlugin::CreateMenus() {
 ASErr ZR_InksPlugin::Startup(AINotifierMessage*) {
   InkPrefs_PutBoolean(kInkManagerSection, "INKPREF_SHOW_NON_PRINTING", true);
   InkPrefs_PutBoolean(kInkManagerSection, "INKPREF_SHOW_NON_VISIBLE", true);
+  // The workflow server's list suite (when installed) and our own suite, bound once here.
+  listSuite_ = AcquireListSuite();
+  inkSuite_ = AcquireInkSuite();
+  // The tracker exists before any notifier that may reach it.
+  tracker_ = new JobSetupTracker;
   // The notifiers in the order the host calls them for one event.
   AddNotifier(new InksUpdatedNotifier(this));
   auto* opened = new DocOpenedNotifier(this);
@@ -381,7 +406,6 @@ ASErr ZR_InksPlugin::Startup(AINotifierMessage*) {
   updateTimer_ = new UpdateInksTimer(this);
   AddTimer(updateTimer_);
   SetTimerActive(updateTimer_, false);
-  tracker_ = new JobSetupTracker;
   auto* jobTimer = new JobSetupTimer(this);
   AddTimer(jobTimer);
   SetTimerActive(jobTimer, false);
@@ -397,6 +421,7 @@ ASErr ZR_InksPlugin::Shutdown(AINotifierMessage*) {
   updateTimer_ = nullptr;  // the framework's registry deletes it
   delete tracker_;
   tracker_ = nullptr;
+  ReleaseInkBookSuite();
   return kNoErr;
 }
 
@@ -439,6 +464,12 @@ void ZR_InksPlugin::PanelInksWillUpdate() {
 }
 void ZR_InksPlugin::PanelInksUpdated() {
   if (panel_) ZR_GetInkPanelOps()->updated(panel_);
+}
+void ZR_InksPlugin::PanelEnableUpdate(bool on) {
+  if (panel_) ZR_GetInkPanelOps()->enableUpdate(panel_, on);
+}
+void ZR_InksPlugin::PanelStatus(const char* text) {
+  if (panel_) ZR_GetInkPanelOps()->status(panel_, text);
 }
 void ZR_InksPlugin::RefreshInkCounter() {
   if (panel_) ZR_GetInkPanelOps()->counter(panel_);

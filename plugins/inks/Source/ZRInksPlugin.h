@@ -23,6 +23,8 @@ class ZR_InksPlugin : public ZRW_AIPlugin {
   bool PanelShown();
   void PanelInksWillUpdate();
   void PanelInksUpdated();
+  void PanelEnableUpdate(bool on);
+  void PanelStatus(const char* text);
   bool HasPanel() const { return panel_ != nullptr; }
   class JobSetupTracker* Tracker() const {
     return tracker_;
@@ -34,6 +36,8 @@ class ZR_InksPlugin : public ZRW_AIPlugin {
   ASErr CreateMenus();
   ZRW_AITimer* updateTimer_ = nullptr;
   class JobSetupTracker* tracker_ = nullptr;
+  const struct KTWListSuite* listSuite_ = nullptr;
+  const ZR_InkSuite* inkSuite_ = nullptr;
   bool broadcastGuard_ = false;
   void* panel_ = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "InkListPalette.h"
 
+#include "OutsideSuites.h"
+
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QMouseEvent>
@@ -143,7 +145,8 @@ bool ZR_InkListEntry::ComputeSwatchColor(const ZR_InkSuite* suite) {
     for (int i = 0; i < 3; ++i) out[i] = in[i];
   } else {
     AIBoolean inGamut = true;
-    if (!sAIColorConversionSuite || sAIColorConversionSuite->ConvertSampleColor(space, in, kAIRGBColorSpace, out, &inGamut))
+    if (!sAIColorConversionSuite ||
+        sAIColorConversionSuite->ConvertSampleColor(space, in, kAIRGBColorSpace, out, &inGamut))
       return false;
   }
   for (int i = 0; i < 3; ++i) {
@@ -222,7 +225,8 @@ void ZR_InkList::TakeShownOrder() {
   const ZR_InkSuite* suite = palette_->Suite();
   std::vector<ZR_InkListEntry*> rows = palette_->Rows();
   AIAppContextHandle context = nullptr;
-  if (sAIContextSuite) sAIContextSuite->PushAppContext(GetInksPlugin() ? GetInksPlugin()->GetPluginRef() : nullptr, &context);
+  if (sAIContextSuite)
+    sAIContextSuite->PushAppContext(GetInksPlugin() ? GetInksPlugin()->GetPluginRef() : nullptr, &context);
   const bool was = suite->SetInkNotificationsSuspended(true) != 0;
   for (size_t i = 1; i < rows.size(); ++i) suite->MoveInkAfter(rows[i - 1]->Ink(), rows[i]->Ink());
   suite->SetInkNotificationsSuspended(was);
@@ -234,11 +238,7 @@ void ZR_InkList::TakeShownOrder() {
 
 InkListPalette::InkListPalette(QXADM_ItemParent* panel, const ZR_InkSuite* suite, ZR_TCallback* callback)
     : suite_(suite), callback_(callback) {
-  if (SPBasicSuite* basic = ZRW_AISuiteManager::Instance().GetBasicSuite()) {
-    const void* block = nullptr;
-    if (!basic->AcquireSuite(kQDInkBookSuite, kQDInkBookSuiteVersion, &block))
-      books_ = static_cast<const VornInkBookSuite*>(block);
-  }
+  books_ = GetInkBookSuite();
   library_ = books_ != nullptr;
   list_ = new ZR_InkList(panel, this);
   list_->SetColumns(type_, library_);
@@ -253,11 +253,7 @@ InkListPalette::InkListPalette(QXADM_ItemParent* panel, const ZR_InkSuite* suite
   list_->setItemDelegate(new RowPainter(this, list_));  // deleted with the list
 }
 
-InkListPalette::~InkListPalette() {
-  if (books_)
-    if (SPBasicSuite* basic = ZRW_AISuiteManager::Instance().GetBasicSuite())
-      basic->ReleaseSuite(kQDInkBookSuite, kQDInkBookSuiteVersion);
-}
+InkListPalette::~InkListPalette() = default;
 
 void InkListPalette::SetColumns(bool showType) {
   type_ = showType;

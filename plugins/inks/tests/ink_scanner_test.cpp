@@ -146,4 +146,45 @@ TEST_F(InkScan, ACancelledScanChangesNothing) {
   EXPECT_STREQ(list.InkAt(0)->GetName(), "Process Cyan");
 }
 
+// Sub-layers nested deeper than the scan takes: a clear status, no crash, the list unchanged;
+// a nesting within the bound is scanned to its innermost layer.
+TEST_F(InkScan, SubLayersNestedTooDeeplyAreRefused) {
+  for (auto [levels, refused] : {std::pair{50, false}, std::pair{5000, true}}) {
+    qxhost::Layer* l = &doc->addLayer("Top " + std::to_string(levels));
+    for (int i = 0; i < levels; ++i) l = &doc->addSublayer(*l, "Sub " + std::to_string(i));
+    AIColor gold = Spot(refused ? "Deep Gold" : "Gold");
+    doc->addRect(*l->group, 0, 10, 10, 0).style.fill.color = gold;
+    ZRInkRecordList list;
+    ZRBaseInk kept;
+    kept.SetName("Kept");
+    AIColor c{};
+    c.kind = kCustomColor;
+    kept.SetColor(c);
+    list.AddInk(kept, true, false);
+    ZRArtInkScanner scanner(&list, nullptr, true, true, false, true, 3);
+    ASInt32 status = 0;
+    scanner.ScanDocument(&status);
+    EXPECT_EQ(status == kLayersTooDeep, refused) << levels;
+    EXPECT_EQ(list.Find("Kept") != nullptr, refused) << levels;
+    EXPECT_EQ(list.Find("Gold") != nullptr, !refused) << levels;
+  }
+}
+
+// Art of an unknown kind is skipped; the user is told once, and only when the host lets the
+// plug-in talk to the user.
+TEST_F(InkScan, UnknownArtIsReportedOnlyToAUser) {
+  qxhost::Art& odd = doc->addGroup(*layer->group);
+  odd.type = kUnknownArt;
+  ZRW_AISuiteManager::Instance().Require(kASUserInteractionSuite);
+  for (ASInt32 level : {-1, 1}) {
+    qxhost::HostSettings settings;
+    settings.interactionLevel = level;
+    qxhost::Host::instance().configure(settings);
+    const size_t before = qxhost::Host::instance().alerts().size();
+    Scan();
+    EXPECT_EQ(qxhost::Host::instance().alerts().size() - before, level > 0 ? 1u : 0u) << level;
+  }
+  qxhost::Host::instance().configure(qxhost::HostSettings{});
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "QDPreferencesSuite.h"
+#include "QuorKernelSuites.h"
 #include "ZRInkSuite.h"
 #include "ZRInksPlugin.h"
 #include "qxhost/document.h"
@@ -22,6 +23,8 @@
 extern "C" const char* __lsan_default_options() { return "suppressions=" INKS_LSAN_SUPPRESSIONS; }
 
 namespace {
+
+const char* const kPanelId = "VelmoraLIVE Color Manager";
 
 TEST(InksPlugin, NoPluginObjectOutsideTheHost) { EXPECT_EQ(GetInksPlugin(), nullptr); }
 
@@ -64,6 +67,15 @@ class InkModule : public ::testing::Test {
       names.emplace_back(name);
     }
     return names;
+  }
+  // The enabled state of an entry of the panel's fly-out menu, as the host shows it.
+  bool MenuEnabled(const std::string& text) {
+    for (const auto& p : host().panels())
+      if (p.id == kPanelId)
+        for (const auto& m : p.menu)
+          if (m.text == text) return m.enabled;
+    ADD_FAILURE() << "no panel entry " << text;
+    return false;
   }
   std::string folder_;
   const ZR_InkSuite* suite = nullptr;
@@ -127,6 +139,7 @@ TEST_F(InkModule, TheScenesInksInOrderAndBackAfterADumpAndReload) {
 
 // Opening a document fills its ink list at the next timer pass, without marking it modified.
 TEST_F(InkModule, AnOpenedDocumentGetsItsInkListAtTheNextTimerPass) {
+  ASSERT_TRUE(host().showPanel(kPanelId, true));
   qxhost::Document* d = Open(QX_INKS_TESTDATA "/scene-inks.json");
   ASSERT_NE(d, nullptr);
   d->modified = false;
@@ -138,6 +151,60 @@ TEST_F(InkModule, AnOpenedDocumentGetsItsInkListAtTheNextTimerPass) {
   host().documentChanged();
   host().timerPass(2);
   EXPECT_EQ(UsedInks(), first);
+}
+
+// A hidden panel waits: the switch only reloads the stored list; showing the panel scans.
+TEST_F(InkModule, ADocumentSwitchScansOnlyWhileThePanelIsShown) {
+  ASSERT_TRUE(host().showPanel(kPanelId, false));
+  ASSERT_NE(Open(QX_INKS_TESTDATA "/scene-inks.json"), nullptr);
+  host().timerPass(2);
+  EXPECT_TRUE(UsedInks().empty());
+  ASSERT_TRUE(host().showPanel(kPanelId, true));
+  EXPECT_FALSE(UsedInks().empty());
+}
+
+// Art and layer changes let the user update the list again, without rescanning it.
+TEST_F(InkModule, ArtAndLayerChangesEnableUpdateColorList) {
+  ASSERT_TRUE(host().showPanel(kPanelId, true));
+  ASSERT_NE(Open(QX_INKS_TESTDATA "/scene-inks.json"), nullptr);
+  host().timerPass(2);
+  for (const char* change : {"AI Art Properties Changed Notifier", "AI Layer Options Notifier"}) {
+    ASSERT_TRUE(host().choosePanelMenuItem(kPanelId, "Update Color List"));
+    ASSERT_FALSE(MenuEnabled("Update Color List")) << "the list is up to date";
+    const std::vector<std::string> before = UsedInks();
+    host().notify(change, nullptr);
+    EXPECT_TRUE(MenuEnabled("Update Color List")) << change;
+    EXPECT_EQ(UsedInks(), before) << change;
+  }
+}
+
+// Another ink manager's "ZRInks Updated": the list is rescanned and the panel follows, and no
+// broadcast answers it.
+TEST_F(InkModule, ThePanelFollowsAnotherInkManagersUpdate) {
+  ASSERT_TRUE(host().showPanel(kPanelId, true));
+  qxhost::Document* d = Open(QX_INKS_TESTDATA "/scene-inks.json");
+  ASSERT_NE(d, nullptr);
+  host().timerPass(2);
+  ASSERT_TRUE(MenuEnabled("Convert all Spot Colors to CMYK"));
+  // Every spot colour of the document painted as CMYK behind the plug-in's back, as another
+  // ink manager would convert it.
+  std::vector<qxhost::Art*> pending;
+  for (qxhost::Layer* l : d->layers) pending.push_back(l->group);
+  std::vector<qxhost::Art*> separations;
+  while (!pending.empty()) {
+    qxhost::Art* a = pending.back();
+    pending.pop_back();
+    for (qxhost::Art* c : a->children) pending.push_back(c);
+    for (AIColor* c : {&a->style.fill.color, &a->style.stroke.color})
+      if (c->kind == kCustomColor || c->kind == kGradient) {
+        c->kind = kFourColor;
+        c->c.f = {0.1f, 0.2f, 0.3f, 0};
+      }
+    if (!a->colorants.empty()) separations.push_back(a);
+  }
+  for (qxhost::Art* a : separations) ASSERT_EQ(d->disposeArt(a), kNoErr);
+  host().notify("ZRInks Updated", nullptr);
+  EXPECT_FALSE(MenuEnabled("Convert all Spot Colors to CMYK")) << "the panel's list was refreshed";
 }
 
 TEST_F(InkModule, GettersOfAnInk) {
@@ -353,6 +420,76 @@ TEST_F(InkModule, TheColorManagerItemRunsInAHostWithoutPanels) {
     marks.push_back(checked != 0);
   }
   EXPECT_EQ(marks, (std::vector<bool>{false, true, false}));
+}
+
+}  // namespace
+
+#ifdef QX_KERNEL_MODULE
+namespace {
+
+// "QD InkBook Suite" of the kernel: one acquisition for the plug-in, whoever of it asks (the
+// panel, conversions, library matches), released at shut-down.
+TEST(InkBookBinding, TheInkBookSuiteIsAcquiredOnceAndReleasedAtShutDown) {
+  qxhost::Host& host = qxhost::Host::instance();
+  const std::string folder = std::string(QX_TEST_TMP_DIR) + "/ink_module_books";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder + "/VelmoraLIVE/Brindle.plugin");
+  qxhost::HostSettings s;
+  s.folders[kAIPreferencesFolderType] = folder;
+  s.folders[kAIPluginDataFolderType] = folder + "/plug-ins";
+  s.folders[kAIPluginsFolderType] = folder + "/plug-ins";
+  s.folders[24] = folder;
+  host.configure(s);
+  std::string err;
+  ASSERT_TRUE(host.loadPlugin(QX_SETWELL_MODULE, err)) << err;
+  ASSERT_TRUE(host.loadPlugin(QX_KERNEL_MODULE, err)) << err;
+  ASSERT_TRUE(host.loadPlugin(QX_TINTDESK_MODULE, err)) << err;
+  const std::vector<std::string> started = host.startApplication();
+  ASSERT_TRUE(started.empty()) << started.front();
+  ASSERT_NE(host.findSuite(kQDInkBookSuite, kQDInkBookSuiteVersion), nullptr);
+  const auto* suite = static_cast<const ZR_InkSuite*>(host.findSuite(kQDInkSuite, kQDInkSuiteVersion));
+  ASSERT_NE(suite, nullptr);
+  ASSERT_TRUE(host.showPanel(kPanelId, true));
+  qxhost::Document* d = qxhost::scene::loadScene(host, QX_INKS_TESTDATA "/scene-inks.json", err);
+  ASSERT_NE(d, nullptr) << err;
+  host.openDocument(*d);
+  const int before = host.suiteAcquisitions(kQDInkBookSuite, kQDInkBookSuiteVersion);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(suite->UpdateInkList(nullptr, false, false), kNoErr);
+    host.timerPass(61);
+    EXPECT_EQ(suite->ConvertInkInArt(nullptr, "Gold 871", "Process Black"), kNoErr);
+  }
+  EXPECT_LE(host.suiteAcquisitions(kQDInkBookSuite, kQDInkBookSuiteVersion), std::max(before, 1));
+  host.shutdownApplication();
+  EXPECT_EQ(host.suiteAcquisitions(kQDInkBookSuite, kQDInkBookSuiteVersion), 0);
+}
+
+}  // namespace
+#endif
+
+namespace {
+
+// At application start the plug-in binds the workflow server's list suite (an outside
+// plug-in's, a test double here) and its own "QD Ink Suite".
+TEST(InkModuleStart, StartupBindsTheListSuiteAndTheInkSuite) {
+  qxhost::Host& host = qxhost::Host::instance();
+  const std::string folder = std::string(QX_TEST_TMP_DIR) + "/ink_module_start";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder + "/VelmoraLIVE/Brindle.plugin");
+  qxhost::HostSettings s;
+  s.folders[kAIPreferencesFolderType] = folder;
+  s.folders[24] = folder;
+  host.configure(s);
+  doubles::Install();
+  std::string err;
+  ASSERT_TRUE(host.loadPlugin(QX_SETWELL_MODULE, err)) << err;
+  ASSERT_TRUE(host.loadPlugin(QX_TINTDESK_MODULE, err)) << err;
+  const int list = host.suiteAcquisitions(kKTWListSuite, kKTWListSuiteVersion);
+  const int inks = host.suiteAcquisitions(kQDInkSuite, kQDInkSuiteVersion);
+  ASSERT_TRUE(host.startApplication().empty());
+  EXPECT_GT(host.suiteAcquisitions(kKTWListSuite, kKTWListSuiteVersion), list);
+  EXPECT_GT(host.suiteAcquisitions(kQDInkSuite, kQDInkSuiteVersion), inks);
+  host.shutdownApplication();
 }
 
 }  // namespace

@@ -219,6 +219,10 @@ const void* Host::findSuite(const std::string& name, ASInt32 version) const {
   auto it = state().suites.find({name, version});
   return it == state().suites.end() ? nullptr : it->second.block;
 }
+int Host::suiteAcquisitions(const std::string& name, ASInt32 version) const {
+  auto it = state().suites.find({name, version});
+  return it == state().suites.end() ? 0 : static_cast<int>(it->second.acquired);
+}
 SPBasicSuite* Host::basicSuite() const {
   return static_cast<SPBasicSuite*>(const_cast<void*>(findSuite(kSPBasicSuite, kSPBasicSuiteVersion)));
 }

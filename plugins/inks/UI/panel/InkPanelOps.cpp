@@ -26,6 +26,8 @@ const ZR_InkPanelOps kOps{
     [](const char* title, const char* text) {
       QXADM_MessageDialog box(title, false, text, false, "OK", nullptr, true);
     },
+    [](void* p, bool on) { Of(p)->EnableUpdate(on); },
+    [](void* p, const char* text) { Of(p)->SetStatusText(text); },
 };
 
 }  // namespace

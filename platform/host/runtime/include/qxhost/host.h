@@ -54,6 +54,8 @@ class Host {
   // ---- suites
   // The block of a suite at exactly that version, or null.
   const void* findSuite(const std::string& name, ASInt32 version) const;
+  // How many acquisitions of a suite plug-ins hold (acquired and not yet released).
+  int suiteAcquisitions(const std::string& name, ASInt32 version) const;
   SPBasicSuite* basicSuite() const;
 
   // ---- plug-ins
