@@ -382,6 +382,40 @@ TEST(NeckFinderTest, ReflexCornersWedgesNotchesAndRejectedPairs) {
   }
 }
 
+TEST(NeckFinderTest, OfTwoEquallyNearPointsTheLaterInWalkOrderWins) {
+  // The hourglass's corner (30,14) faces the corridor's far corner (30,16) on the outer contour
+  // and, just as near, the corner (28,14) of a hole walked after it: the hole's point comes
+  // first for that corner, the outer one only once the first pair is refused.
+  TModel m;
+  const Ring hourglass = {{0, 0},   {30, 0},  {30, 14}, {34, 14}, {34, 0},  {64, 0},
+                          {64, 30}, {34, 30}, {34, 16}, {30, 16}, {30, 30}, {0, 30}};
+  const Ring hole = {{25, 11}, {25, 14}, {28, 14}, {28, 11}};
+  m.Add({hourglass, hole});
+  TRatGraph& g = m.Build();
+  // The hourglass region (the hole's inside is a region of its own).
+  const TRatContour* region = nullptr;
+  for (TRatContour* c : Regions(g))
+    for (const TRatContour* k = c->firstChild; k != nullptr; k = k->nextSibling)
+      if (k->IsHole()) region = c;
+  ASSERT_NE(region, nullptr);
+  std::vector<ADT::TRatPoint> offered;  // second points offered for the corner (30,14)
+  std::vector<TNeck> rejected;
+  TNeck neck;
+  while (FindNeckAtCorners(region, 3, 1, rejected, neck)) {
+    if (CompareYX(neck.a, P(30, 14)) == 0) offered.push_back(neck.b);
+    rejected.push_back(neck);
+    ASSERT_LT(rejected.size(), 60u);
+  }
+  ASSERT_GE(offered.size(), 1u);
+  EXPECT_EQ(CompareYX(offered[0], P(28, 14)), 0);
+  // The outer point was offered too, from this corner or from its own.
+  bool outer = false;
+  for (const TNeck& n : rejected)
+    outer = outer || (CompareYX(n.a, P(30, 14)) == 0 && CompareYX(n.b, P(30, 16)) == 0) ||
+            (CompareYX(n.a, P(30, 16)) == 0 && CompareYX(n.b, P(30, 14)) == 0);
+  EXPECT_TRUE(outer);
+}
+
 TEST(NeckFinderTest, BoundaryPathLengthsFromPositions) {
   TModel m;
   m.Add({Rect(0, 0, 20, 3)});
