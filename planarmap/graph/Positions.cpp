@@ -251,6 +251,62 @@ ADT::TRational TChainPosition::ParameterOf(const TVertexRef& p) const {
   return ADT::TRational(ADT::TBigInt(0), ADT::TBigInt(1));
 }
 
+namespace {
+
+struct TRatXY {
+  ADT::TRational x, y;
+};
+TRatXY XY(const ADT::TRatPoint& p) { return {ADT::TRational(p.X, p.W), ADT::TRational(p.Y, p.W)}; }
+ADT::TRational Cross(const TRatXY& a, const TRatXY& b) {
+  return ADT::TRational::Subtract(ADT::TRational::Multiply(a.x, b.y), ADT::TRational::Multiply(a.y, b.x));
+}
+TRatXY Diff(const TRatXY& a, const TRatXY& b) {
+  return {ADT::TRational::Subtract(a.x, b.x), ADT::TRational::Subtract(a.y, b.y)};
+}
+
+// The segment a-b against the line through p along d: t = cross(p - a, d) / cross(b - a, d).
+int SegmentMeetsLine(const TRatXY& a, const TRatXY& b, const TRatXY& p, const TRatXY& d, ADT::TRational& t) {
+  if (d.x.Signum() == 0 && d.y.Signum() == 0) return 0;
+  const ADT::TRational den = Cross(Diff(b, a), d);
+  const ADT::TRational num = Cross(Diff(p, a), d);
+  if (den.Signum() == 0) return num.Signum() == 0 ? -1 : 0;
+  const ADT::TRational u = ADT::TRational::Divide(num, den);
+  if (u.Signum() < 0 || ADT::TRational::Compare(u, ADT::TRational(ADT::TBigInt(1), ADT::TBigInt(1))) > 0) return 0;
+  t = u;
+  return 1;
+}
+
+}  // namespace
+
+int TChainPosition::CrossParameter(const ADT::TIntSegment& line, ADT::TRational& t) const {
+  if (!IsValid() || (line.dx == 0 && line.dy == 0)) return 0;
+  ADT::TIntSegment s;
+  const TExactPoint *tailCut = nullptr, *headCut = nullptr;
+  if (SupportSegment(&s, &tailCut, &headCut) && tailCut == nullptr && headCut == nullptr) {
+    ADT::TRational u;
+    const int r = s.LineParameter(line, &u);
+    if (r != 1) return r;
+    if (u.Signum() < 0 || ADT::TRational::Compare(u, ADT::TRational(ADT::TBigInt(1), ADT::TBigInt(1))) > 0) return 0;
+    t = u;
+    return 1;
+  }
+  ADT::TRatSegment e;
+  if (!ExactSegment(&e)) return 0;
+  const TRatXY p{ADT::TRational(ADT::TBigInt(line.x), ADT::TBigInt(1)),
+                 ADT::TRational(ADT::TBigInt(line.y), ADT::TBigInt(1))};
+  const TRatXY d{ADT::TRational(ADT::TBigInt(line.dx), ADT::TBigInt(1)),
+                 ADT::TRational(ADT::TBigInt(line.dy), ADT::TBigInt(1))};
+  return SegmentMeetsLine(XY(e.Start()), XY(e.End()), p, d, t);
+}
+
+int TChainPosition::CrossParameter(const ADT::TRatPoint& p, const ADT::TRatPoint& q, ADT::TRational& t) const {
+  if (!IsValid()) return 0;
+  ADT::TRatSegment e;
+  if (!ExactSegment(&e)) return 0;
+  const TRatXY a = XY(p);
+  return SegmentMeetsLine(XY(e.Start()), XY(e.End()), a, Diff(XY(q), a), t);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Vertex cursors
 

@@ -90,6 +90,13 @@ class TChainPosition {
   ADT::TRatPoint PointAt(const ADT::TRational& t) const;
   // The parameter of a point lying on the segment (0 tail, 1 head); 0 for an invalid position.
   ADT::TRational ParameterOf(const TVertexRef& p) const;
+  // Where the segment meets a line: 1 when it does in one point of the closed segment (its
+  // parameter, 0 tail, 1 head, written), 0 when it does not (parallel, or the lines meet
+  // beyond an end), -1 when the segment lies on the line. The line is a point and an integer
+  // direction (worked in integers when the segment is an input segment without cut points) or
+  // two distinct exact points; a degenerate line or an unreadable segment gives 0.
+  int CrossParameter(const ADT::TIntSegment& line, ADT::TRational& t) const;
+  int CrossParameter(const ADT::TRatPoint& p, const ADT::TRatPoint& q, ADT::TRational& t) const;
 };
 
 class TChainVertexCursor {

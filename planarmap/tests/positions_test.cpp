@@ -114,6 +114,58 @@ TEST_F(TChainFixture, TwoCutPointsWithoutInputPointsUseTheExactSegment) {
   EXPECT_TRUE(TChainPosition(&chain, 1, 1).ParameterOf({&on, nullptr}).Numerator().IsZero());
 }
 
+TEST_F(TChainFixture, CrossParameterWithIntegerAndExactLines) {
+  // Input segment (0,0)-(4,2)-(8,4)-(12,6) cut at (2,1) and (10,5), as above: the first segment
+  // runs (2,1)-(4,2), so its parameters count from the cut point.
+  Points({{0, 0}, {4, 2}, {8, 4}, {12, 6}});
+  Inputs(1, 2);
+  chain.SetCutKind(2);
+  chain.start = {2, 1, 1};
+  chain.end = {10, 5, 1};
+  struct TCase {
+    int index;
+    std::uint8_t direction;
+    ADT::TIntSegment line;  // point and direction
+    int result;
+    int tn, td;  // parameter when the result is 1
+  };
+  const TCase cases[] = {
+      {1, 1, {6, 0, 0, 1}, 1, 1, 2},     // input segment (4,2)-(8,4), vertical line x = 6
+      {1, 0, {6, 0, 0, 1}, 1, 1, 2},     // the same walked back
+      {1, 1, {5, 9, 0, -3}, 1, 1, 4},    // x = 5, direction not unit
+      {1, 1, {8, 0, 0, 1}, 1, 1, 1},     // through the head
+      {1, 1, {9, 0, 0, 1}, 0, 0, 1},     // beyond the head
+      {1, 1, {0, 0, 2, 1}, -1, 0, 1},    // the segment's own line
+      {1, 1, {0, 1, 2, 1}, 0, 0, 1},     // parallel beside it
+      {1, 1, {6, 0, 0, 0}, 0, 0, 1},     // no direction
+      {0, 1, {3, 0, 0, 1}, 1, 1, 2},     // cut segment (2,1)-(4,2): x = 3 halfway
+      {2, 0, {9, 0, 0, 1}, 1, 1, 2},     // cut segment (10,5)-(8,4) walked back: x = 9 halfway
+      {2, 0, {12, 3, 1, -1}, 1, 0, 1},   // through its tail, the cut point
+  };
+  for (const TCase& c : cases) {
+    const TChainPosition p(&chain, c.index, c.direction);
+    TRational t = Q(7, 1);
+    EXPECT_EQ(p.CrossParameter(c.line, t), c.result) << c.index << " " << c.line.x << "," << c.line.y;
+    if (c.result == 1) {
+      EXPECT_EQ(TRational::Compare(t, Q(c.tn, c.td)), 0) << c.index << " " << c.line.x;
+      // The exact form agrees, and the point at the parameter lies on the line.
+      const ADT::TRatPoint a = Pt(c.line.x, c.line.y), b = Pt(c.line.x + c.line.dx, c.line.y + c.line.dy);
+      TRational u;
+      EXPECT_EQ(p.CrossParameter(a, b, u), 1);
+      EXPECT_EQ(TRational::Compare(t, u), 0);
+      EXPECT_EQ(c.line.Side(p.PointAt(t)), 0);
+    } else {
+      EXPECT_EQ(TRational::Compare(t, Q(7, 1)), 0) << "untouched";
+    }
+  }
+  // An exact line through rational points: x = 13/2 crosses (4,2)-(8,4) at 5/8.
+  TRational t;
+  EXPECT_EQ(TChainPosition(&chain, 1, 1).CrossParameter(Pt(13, 0, 2), Pt(13, 5, 2), t), 1);
+  EXPECT_EQ(TRational::Compare(t, Q(5, 8)), 0);
+  EXPECT_EQ(TChainPosition(&chain, 1, 1).CrossParameter(Pt(13, 0, 2), Pt(13, 0, 2), t), 0);
+  EXPECT_EQ(TChainPosition(&chain, 3, 1).CrossParameter(ADT::TIntSegment{6, 0, 0, 1}, t), 0);  // invalid
+}
+
 TEST_F(TChainFixture, NextAcrossLinksAndItsEnds) {
   Points({{0, 0}, {0, 2}});
   Inputs(0, 1);

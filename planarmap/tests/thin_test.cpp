@@ -382,6 +382,101 @@ TEST(NeckFinderTest, ReflexCornersWedgesNotchesAndRejectedPairs) {
   }
 }
 
+TEST(NeckFinderTest, OfTwoEquallyNearPointsTheLaterInWalkOrderWins) {
+  // The hourglass's corner (30,14) faces the corridor's far corner (30,16) on the outer contour
+  // and, just as near, the corner (28,14) of a hole walked after it: the hole's point comes
+  // first for that corner, the outer one only once the first pair is refused.
+  TModel m;
+  const Ring hourglass = {{0, 0},   {30, 0},  {30, 14}, {34, 14}, {34, 0},  {64, 0},
+                          {64, 30}, {34, 30}, {34, 16}, {30, 16}, {30, 30}, {0, 30}};
+  const Ring hole = {{25, 11}, {25, 14}, {28, 14}, {28, 11}};
+  m.Add({hourglass, hole});
+  TRatGraph& g = m.Build();
+  // The hourglass region (the hole's inside is a region of its own).
+  const TRatContour* region = nullptr;
+  for (TRatContour* c : Regions(g))
+    for (const TRatContour* k = c->firstChild; k != nullptr; k = k->nextSibling)
+      if (k->IsHole()) region = c;
+  ASSERT_NE(region, nullptr);
+  std::vector<ADT::TRatPoint> offered;  // second points offered for the corner (30,14)
+  std::vector<TNeck> rejected;
+  TNeck neck;
+  while (FindNeckAtCorners(region, 3, 1, rejected, neck)) {
+    if (CompareYX(neck.a, P(30, 14)) == 0) offered.push_back(neck.b);
+    rejected.push_back(neck);
+    ASSERT_LT(rejected.size(), 60u);
+  }
+  ASSERT_GE(offered.size(), 1u);
+  EXPECT_EQ(CompareYX(offered[0], P(28, 14)), 0);
+  // The outer point was offered too, from this corner or from its own.
+  bool outer = false;
+  for (const TNeck& n : rejected)
+    outer = outer || (CompareYX(n.a, P(30, 14)) == 0 && CompareYX(n.b, P(30, 16)) == 0) ||
+            (CompareYX(n.a, P(30, 16)) == 0 && CompareYX(n.b, P(30, 14)) == 0);
+  EXPECT_TRUE(outer);
+}
+
+TEST(NeckFinderTest, BoundaryPathLengthsFromPositions) {
+  TModel m;
+  m.Add({Rect(0, 0, 20, 3)});
+  TRatGraph& g = m.Build();
+  const std::vector<TRatContour*> r = Regions(g);
+  ASSERT_EQ(r.size(), 1u);
+  // The boundary walk: its positions, tails and segment lengths (perimeter 46).
+  std::vector<TChainPosition> pos;
+  std::vector<TExactPoint> tails;
+  std::vector<double> len;
+  const TChainPosition start = TChainPosition::AtSideStart(r[0]->startChain, r[0]->startSide);
+  for (TChainPosition p = start; pos.size() < 100;) {
+    TVertexValue t, h;
+    ASSERT_TRUE(p.TailVertex(&t));
+    ASSERT_TRUE(p.HeadVertex(&h));
+    pos.push_back(p);
+    tails.push_back(ToExact(t.ToRatPoint()));
+    len.push_back(VertexDistance(tails.back(), ToExact(h.ToRatPoint())));
+    TChainPosition n;
+    ASSERT_TRUE(p.Next(nullptr, nullptr, &n));
+    if (n == start) break;
+    p = n;
+  }
+  ASSERT_EQ(pos.size(), 4u);
+  double perimeter = 0;
+  for (double l : len) perimeter += l;
+  ASSERT_DOUBLE_EQ(perimeter, 46);
+
+  // One segment: from a quarter to three quarters of it covers half; backwards it is the rest
+  // of the boundary.
+  const TChainPosition& p0 = pos[0];
+  const TExactPoint q1 = ToExact(p0.PointAt(TRational(TBigInt(1), TBigInt(4))));
+  const TExactPoint q3 = ToExact(p0.PointAt(TRational(TBigInt(3), TBigInt(4))));
+  EXPECT_TRUE(IsBoundaryPathLong(p0, &q1, p0, &q3, len[0] / 2));
+  EXPECT_FALSE(IsBoundaryPathLong(p0, &q1, p0, &q3, len[0] / 2 + 0.01));
+  EXPECT_TRUE(IsBoundaryPathLong(p0, nullptr, p0, nullptr, 0));
+  EXPECT_TRUE(IsBoundaryPathLong(p0, &q3, p0, &q1, perimeter - len[0] / 2));
+  EXPECT_FALSE(IsBoundaryPathLong(p0, &q3, p0, &q1, perimeter - len[0] / 2 + 0.01));
+  // Tail to tail: the segments between; the far one reached at its tail adds nothing.
+  EXPECT_TRUE(IsBoundaryPathLong(pos[0], nullptr, pos[3], nullptr, len[0] + len[1] + len[2]));
+  EXPECT_FALSE(IsBoundaryPathLong(pos[0], nullptr, pos[3], nullptr, len[0] + len[1] + len[2] + 0.01));
+  EXPECT_TRUE(IsBoundaryPathLong(pos[3], nullptr, pos[0], nullptr, len[3]));
+  EXPECT_FALSE(IsBoundaryPathLong(pos[3], nullptr, pos[0], nullptr, len[3] + 0.01));
+  // Into a point inside the far segment.
+  const TExactPoint m2 = ToExact(pos[2].PointAt(TRational(TBigInt(1), TBigInt(2))));
+  EXPECT_TRUE(IsBoundaryPathLong(pos[0], nullptr, pos[2], &m2, len[0] + len[1] + len[2] / 2));
+  EXPECT_FALSE(IsBoundaryPathLong(pos[0], nullptr, pos[2], &m2, len[0] + len[1] + len[2] / 2 + 0.01));
+
+  // Opposite corners: both ways 23. Neighbouring corners: one short side one way.
+  for (double d : {0.5, 1.0, 1.2, 3.0}) {
+    EXPECT_TRUE(HasLongPathsBothWays(pos[0], nullptr, pos[2], nullptr, d, 0)) << d;
+    EXPECT_TRUE(HasLongPathsBothWays(pos[0], nullptr, pos[1], nullptr, d, 1)) << d;
+  }
+  const double shortWay = len[0], longWay = perimeter - len[0];
+  const double between = (std::min(shortWay, longWay) + std::max(shortWay, longWay)) / 2 / 20;
+  EXPECT_FALSE(HasLongPathsBothWays(pos[0], nullptr, pos[1], nullptr, between, 0));
+  EXPECT_FALSE(HasLongPathsBothWays(pos[1], nullptr, pos[0], nullptr, between, 0));
+  EXPECT_TRUE(HasLongPathsBothWays(pos[0], nullptr, pos[1], nullptr, between, 1));
+  EXPECT_TRUE(HasLongPathsBothWays(pos[0], nullptr, pos[1], nullptr, longWay / 20 + 0.01, 0)) << "both short";
+}
+
 TEST(ThinFillsTest, DominantNeighbourNeedsTheWholeBox) {
   TModel m;
   m.Add({Rect(0, 0, 30, 30)});

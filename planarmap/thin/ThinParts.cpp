@@ -434,7 +434,15 @@ bool FindNeckAtCorners(const TRatContour* piece, double u, int mode, const std::
           const TRatVec dv = Minus(f, v);
           const TRational d = Dot(dv, dv);
           const int cmp = TRational::Compare(d, best);
-          if (cmp > 0 || (cmp == 0 && found && fe == bestPoint)) continue;
+          if (cmp > 0) continue;
+          // A tie goes to the later candidate; at the very same point only when the corner
+          // there that this segment makes faces V (two of the three turns positive).
+          if (cmp == 0 && found && fe == bestPoint) {
+            const ADT::TRatPoint hb = rings[bestRing][bestSeg].b.ToRatPoint(), hh = g.b.ToRatPoint();
+            const int turns = (Orient(fp, vv, hb) > 0 ? 1 : 0) + (Orient(fp, hb, hh) > 0 ? 1 : 0) +
+                              (Orient(fp, hh, vv) > 0 ? 1 : 0);
+            if (turns < 2) continue;
+          }
           bool refused = false;
           for (const TNeck& r : rejected)
             if ((CompareYX(r.a, vv) == 0 && CompareYX(r.b, fp) == 0) ||
@@ -463,6 +471,57 @@ bool FindNeckAtCorners(const TRatContour* piece, double u, int mode, const std::
     }
   }
   return false;
+}
+
+namespace {
+
+bool PositionEnds(const TChainPosition& p, TExactPoint& tail, TExactPoint& head) {
+  TVertexValue t, h;
+  if (!p.TailVertex(&t) || !p.HeadVertex(&h)) return false;
+  try {
+    tail = ToExact(t.ToRatPoint());
+    head = ToExact(h.ToRatPoint());
+  } catch (const Input::TRangeException&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsBoundaryPathLong(const TChainPosition& p1, const TExactPoint* x1, const TChainPosition& p2,
+                        const TExactPoint* x2, double l) {
+  TExactPoint tail, head;
+  if (!PositionEnds(p1, tail, head)) return l <= 0;
+  if (p1 == p2) {
+    const double e = x1 != nullptr ? VertexDistance(tail, *x1) : 0;
+    const double f = x2 != nullptr ? VertexDistance(tail, *x2) : 0;
+    if (e <= f) return l <= f - e;
+  }
+  double acc = VertexDistance(x1 != nullptr ? *x1 : tail, head);
+  TChainPosition cur = p1;
+  // A boundary cycle is finite: the walk stops where it comes back to p1 at the latest; the
+  // step cap only guards a damaged link structure.
+  for (std::size_t steps = 0; steps < (std::size_t{1} << 32); ++steps) {
+    TVertexValue t, h;
+    TChainPosition next;
+    if (!cur.Next(&t, &h, &next) || next == cur) return l <= acc;
+    cur = next;
+    if (!PositionEnds(cur, tail, head)) return l <= acc;
+    // Reaching p2 compares what was covered up to its point (its tail vertex: nothing more),
+    // the first segment's length included.
+    if (cur == p2) return l <= acc + (x2 != nullptr ? VertexDistance(tail, *x2) : 0);
+    if (cur == p1) return l <= acc;  // round the cycle without meeting p2
+    acc += VertexDistance(tail, head);
+    if (l <= acc) return true;
+  }
+  return l <= acc;
+}
+
+bool HasLongPathsBothWays(const TChainPosition& p1, const TExactPoint* x1, const TChainPosition& p2,
+                          const TExactPoint* x2, double d, int mode) {
+  if (mode == 1) return true;
+  return IsBoundaryPathLong(p1, x1, p2, x2, 20 * d) == IsBoundaryPathLong(p2, x2, p1, x1, 20 * d);
 }
 
 bool FindNeck(const TRatContour* piece, double u, const std::vector<TNeck>& rejected, TNeck& out, bool integerOnly) {

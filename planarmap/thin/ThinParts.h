@@ -61,6 +61,16 @@ bool FindNeck(const TRatContour* piece, double u, const std::vector<TNeck>& reje
 // joined to V through the piece.
 bool FindNeckAtCorners(const TRatContour* piece, double u, int mode, const std::vector<TNeck>& rejected, TNeck& out,
                        bool integerOnly = false);
+// Whether walking forward along the boundary from the point at p1 (the exact point x1 inside
+// its segment, or its tail vertex when x1 is null) to the point at p2 covers at least l. A
+// walk that ends (open boundary) or comes back to p1 before reaching p2 compares what it
+// covered.
+bool IsBoundaryPathLong(const TChainPosition& p1, const TExactPoint* x1, const TChainPosition& p2,
+                        const TExactPoint* x2, double l);
+// True in mode 1; otherwise whether the boundary paths from 1 to 2 and from 2 to 1 are both at
+// least, or both less than, 20 d long (one short and one long: a notch, no neck).
+bool HasLongPathsBothWays(const TChainPosition& p1, const TExactPoint* x1, const TChainPosition& p2,
+                          const TExactPoint* x2, double d, int mode);
 // Cuts the piece along the straight segment between two points of its boundary (splitting the
 // chains they lie inside); the new outer contours go to `pieces`. False, changing nothing, when
 // the segment does not run through the piece.
