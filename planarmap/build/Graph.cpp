@@ -1,5 +1,6 @@
 #include "build/Graph.h"
 
+#include "query/Revision.h"
 #include "thin/ThinParts.h"
 
 #include <vector>
@@ -67,6 +68,11 @@ TGraph::~TGraph() {
   delete fRat;
   fPool->Release();
   if (fStore->Release() == 0) delete fStore;
+}
+
+std::int32_t TGraph::Apply(TIntersectionEngine& engine) {
+  if (TRatGraph* m = Used()) return Revision::ApplyEngine(*m, engine, fOptions.limit);
+  return 0;
 }
 
 std::int32_t TGraph::Output(TContourOutputInterface& out) const {

@@ -15,6 +15,7 @@ namespace GeoMapper {
 
 class TIOInterface;
 class TAttributeFactoryBase;
+class TIntersectionEngine;
 
 class TGraph {
  public:
@@ -35,6 +36,10 @@ class TGraph {
   TGraph(const TGraph&) = delete;
   TGraph& operator=(const TGraph&) = delete;
 
+  // Revises the chains of the graph in use by the engine (small closed loops up to twice the
+  // options' limit, then every vertex); the number of engine calls answered, 0 when the graph
+  // in use is absent.
+  std::int32_t Apply(TIntersectionEngine& engine);
   // Start, the regions, End; 0 (the output interface's End gives no result).
   std::int32_t Output(TContourOutputInterface& out) const;
   // The integer map is absent or its root holds no region (the exact map is not looked at).

@@ -105,15 +105,13 @@ bool MergeEquivalentRegions(TRatGraphEditContext& context, const TFillPairSelect
 
 bool ConnectRegions(TRatGraphEditContext& context, const TFill* target, const TFillSelector& selector) {
   if (context.graph == nullptr) return false;
-  TRatRegionConnector connector;
-  return connector.Run(*context.graph, target, selector);
+  return RunRegionConnector(*context.graph, target, selector);
 }
 
 bool ReplaceFillsAround(TRatGraphEditContext& context, const TFillSelector& selector, TFillNeighborTester& tester,
                         bool keepGoing) {
   if (context.graph == nullptr) return false;
-  TRatFillReplacer replacer(*context.graph);
-  return replacer.Run(selector, tester, keepGoing);
+  return RunFillReplacer(*context.graph, selector, tester, keepGoing);
 }
 
 }  // namespace GeoMapper

@@ -240,6 +240,7 @@ TRatContour* TRatContour::Init(TRatContour* c, TRatCutChain* chain, int side, in
   c->startChain = chain;
   c->startSide = static_cast<std::uint8_t>(side);
   c->flags = static_cast<std::uint8_t>((c->flags & ~7u) | (explicitOwner ? 1u : 0u));
+  c->ownerGraph = nullptr;  // the graph sets it on its root
   const bool closed = chain != nullptr && chain->side[side].prev != nullptr;
   if (request == -1) {
     if (parent != nullptr && parent->IsHole()) parent = parent->parent;
@@ -420,6 +421,7 @@ TRatGraph::TRatGraph(const Input::TStackStore& store, TCutChainList* chains, con
   fUpper.last = static_cast<std::int16_t>(store.UpperFrame().count - 1);
   fUpper.endValue = 2;
   fRoot = NewContour(&fLower, 0, 1, nullptr, true);
+  fRoot->ownerGraph = this;
   fLower.SetContour(0, fRoot);
   LinkSides(&fLower, 0, &fUpper, 1, 1, nullptr);
   fRoot->fill = background;

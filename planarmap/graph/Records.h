@@ -280,6 +280,9 @@ class TRatContour {
   TRatContour* prevSibling = nullptr;
   TRatContour* firstChild = nullptr;
   const TFill* fill = nullptr;
+  // The graph that owns the contour tree: set on the root contour only (created with an explicit
+  // owner), which keeps a null parent so that every walk up the tree stops there.
+  TRatGraph* ownerGraph = nullptr;
 
   bool IsOuter() const { return kind == kOpenOuter || kind == kClosedOuter; }
   bool IsHole() const { return kind == kOpenHole || kind == kClosedHole; }
@@ -289,6 +292,9 @@ class TRatContour {
     if (IsOuter()) return fill;
     return parent != nullptr ? parent->fill : nullptr;
   }
+  // The contour whose region owns this one: a hole itself, an outer contour its parent hole,
+  // none for the root (created with an explicit owner).
+  TRatContour* OwningRegion() { return IsHole() ? this : (flags & 1u) != 0 ? nullptr : parent; }
   // Places the contour in the tree (kind request -1 hole, +1 outer, else only the start side).
   static TRatContour* Init(TRatContour* c, TRatCutChain* chain, int side, int request, TRatContour* parent,
                            bool explicitOwner);

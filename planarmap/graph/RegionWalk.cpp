@@ -101,6 +101,21 @@ void TRegionBoundaryWalk::StartBox(TRatGraph& graph, const TRatContour* region, 
   fQueryActive = true;
 }
 
+void TRegionBoundaryWalk::StartBox(const TRatContour* region, const ADT::TIntBox& box) {
+  const TRatContour* root = region;
+  // Parent links end at the root; the explicit-owner flag names it.
+  while (root != nullptr && (root->flags & 1u) == 0) root = root->parent;
+  TRatGraph* graph = root != nullptr ? root->ownerGraph : nullptr;
+  if (graph == nullptr) {
+    EndQuery();
+    fRegion = region;
+    fBoxMode = true;
+    fCurrent = fNext = fStarted = nullptr;
+    return;
+  }
+  StartBox(*graph, region, box);
+}
+
 void TRegionBoundaryWalk::NextContour() {
   fCurrent = fNext;
   if (fCurrent == nullptr) return;

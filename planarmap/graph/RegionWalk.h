@@ -67,6 +67,9 @@ class TRegionBoundaryWalk {
   // Box mode: among the chains of the map's chain list whose boxes meet the box, every side
   // whose contour belongs to the region (side 0, then side 1 of each chain).
   void StartBox(TRatGraph& graph, const TRatContour* region, const ADT::TIntBox& box);
+  // The same on the graph that owns the region's contour tree (its root's owner, reached by
+  // climbing parent links); nothing to walk when the tree has no owner.
+  void StartBox(const TRatContour* region, const ADT::TIntBox& box);
   bool Step(const TRatCutChain*& chain, int& side);
   // Ends an active box query; nothing otherwise.
   void EndQuery();

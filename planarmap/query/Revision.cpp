@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <new>
 #include <vector>
 
@@ -78,37 +79,56 @@ double Distance(const TExactPoint& a, const TExactPoint& b) {
   return Distance(a.XDouble(), a.YDouble(), b.XDouble(), b.YDouble());
 }
 
-std::int32_t InputSegmentIndex(const TRatCutChain& chain) {
+std::int32_t EdgeSegmentIndex(const TRatCutChain& chain, int j) {
   const Input::TPointChain* pc = chain.pointChain;
-  if (pc == nullptr || pc->points == nullptr || chain.direction == ADT::TIntPoint{}) return -1;
+  const ADT::TIntPoint d = chain.Edge(j).direction;
+  if (pc == nullptr || pc->points == nullptr || d == ADT::TIntPoint{}) return -1;
+  const TBoundaryStep step{&chain, 1, j};
+  const TExactPoint a = step.Tail(), b = step.Head();
   const auto holds = [&](std::int32_t i) {
+    if (i < 0 || i + 1 >= pc->count) return false;
     const ADT::TIntPoint& p = pc->points[i];
     const ADT::TIntPoint& q = pc->points[i + 1];
-    return q.x - p.x == chain.direction.x && q.y - p.y == chain.direction.y &&
-           OnSegment(chain.start, p, chain.direction) && OnSegment(chain.end, p, chain.direction);
+    return q.x - p.x == d.x && q.y - p.y == d.y && OnSegment(a, p, d) && OnSegment(b, p, d);
   };
+  // The chain knows the segment of its first edge; edge j > 0 starts at input point first + j - 1.
+  if (chain.segmentIndex >= 0) {
+    const std::int32_t guess = j == 0 ? chain.segmentIndex : std::int32_t{chain.first} - 1 + j;
+    if (holds(guess)) return guess;
+  }
   // A point chain is a monotone run stored rising in sweep order: the segment that holds the
-  // chain's start begins at the last point at or below it.
+  // edge's tail begins at the last point at or below it.
   std::int32_t lo = 0, hi = pc->count - 1;
   while (lo < hi) {
     const std::int32_t mid = lo + (hi - lo + 1) / 2;
-    if (CompareVertices(TExactPoint::FromInt(pc->points[mid]), chain.start) <= 0) {
+    if (CompareVertices(TExactPoint::FromInt(pc->points[mid]), a) <= 0) {
       lo = mid;
     } else {
       hi = mid - 1;
     }
   }
   for (std::int32_t i : {lo, lo - 1}) {
-    if (i >= 0 && i + 1 < pc->count && holds(i)) return i;
+    if (holds(i)) return i;
   }
   for (std::int32_t i = 0; i + 1 < pc->count; ++i) {
-    const ADT::TIntPoint& p = pc->points[i];
-    const ADT::TIntPoint& q = pc->points[i + 1];
-    if (q.x - p.x != chain.direction.x || q.y - p.y != chain.direction.y) continue;
-    if (OnSegment(chain.start, p, chain.direction) && OnSegment(chain.end, p, chain.direction)) return i;
+    if (holds(i)) return i;
   }
   return -1;
 }
+
+std::int32_t InputSegmentIndex(const TRatCutChain& chain) { return EdgeSegmentIndex(chain, 0); }
+
+namespace {
+
+// The edge of the chain at that end, in vertex order.
+int EdgeAtEnd(const TChainEnd& e) {
+  const int n = e.chain->EdgeCount();
+  return e.end == 0 || n == 0 ? 0 : n - 1;
+}
+
+}  // namespace
+
+std::int32_t SegmentIndexAt(const TChainEnd& e) { return EdgeSegmentIndex(*e.chain, EdgeAtEnd(e)); }
 
 bool SegmentIdOf(const Input::TPointChain& pc, std::int32_t index, bool forward, std::uint32_t& id, bool& same) {
   id = 0;
@@ -140,7 +160,7 @@ bool IsContinuation(const TChainEnd& a, const TChainEnd& b) {
   const Input::TPointChain* pb = b.chain->pointChain;
   if (pa == nullptr || pb == nullptr) return false;
   if (CompareVertices(VertexOf(a), VertexOf(b)) != 0) return false;
-  const std::int32_t ia = InputSegmentIndex(*a.chain), ib = InputSegmentIndex(*b.chain);
+  const std::int32_t ia = SegmentIndexAt(a), ib = SegmentIndexAt(b);
   if (ia < 0 || ib < 0) return false;
   if (pa == pb) {
     // Both run in the point chain's stored order: one arrives at the vertex, the other leaves.
@@ -185,7 +205,8 @@ void BuildEdgeEnd(const TChainEnd& e, TEdgeEnd& out, ADT::TIntSegment* segments)
   out.done = false;
   const TRatCutChain& c = *e.chain;
   const Input::TPointChain* pc = c.pointChain;
-  const std::int32_t i = InputSegmentIndex(c);
+  // The input segment of the chain's edge at the vertex.
+  const std::int32_t i = SegmentIndexAt(e);
   // Travelling toward the vertex: along the stored order to the chain's end, against it to its
   // start.
   const bool alongStored = e.end == 1;
@@ -234,7 +255,9 @@ void BuildEdgeEnd(const TChainEnd& e, TEdgeEnd& out, ADT::TIntSegment* segments)
     if (!alongStored) num = den - num;
     out.vertexParameter = num == den ? 1.0 : num == 0 ? 0.0 : static_cast<double>(num) / static_cast<double>(den);
     int128 fnum = 0, fden = 1;
-    ParameterOn(VertexOf(Far(e)), p, d, fnum, fden);
+    // The edge's other vertex: the far end of the chain when it has one edge.
+    const TBoundaryStep edge{&c, 1, EdgeAtEnd(e)};
+    ParameterOn(e.end == 0 ? edge.Head() : edge.Tail(), p, d, fnum, fden);
     if (!alongStored) fnum = fden - fnum;
     farParameter = fnum == 0 ? 0.0 : fnum == fden ? 1.0 : static_cast<double>(fnum) / static_cast<double>(fden);
     // The two integer segments ending at the vertex.
@@ -268,6 +291,9 @@ void BuildEdgeEnd(const TChainEnd& e, TEdgeEnd& out, ADT::TIntSegment* segments)
   std::int32_t u = 0;
   std::int32_t atSegment = i;
   for (std::int32_t steps = 0; steps < 64; ++steps) {
+    // Passing along the chain to its far end passes the input segments of its other edges.
+    const std::int32_t farSegment = SegmentIndexAt(Far(at));
+    if (farSegment >= 0 && atSegment >= 0) u += std::abs(farSegment - atSegment);
     // The marker of the end the walk heads to.
     const std::int16_t mark = at.end == 0 ? at.chain->endMark : at.chain->startMark;
     const std::int32_t value = at.end == 0 ? at.chain->endValue : at.chain->startValue;
@@ -284,8 +310,8 @@ void BuildEdgeEnd(const TChainEnd& e, TEdgeEnd& out, ADT::TIntSegment* segments)
       }
       break;
     }
-    const std::int32_t s = InputSegmentIndex(*next.chain);
-    if (next.chain->pointChain != at.chain->pointChain || s != atSegment) ++u;
+    const std::int32_t s = SegmentIndexAt(next);
+    if (next.chain->pointChain != at.chain->pointChain || s != farSegment) ++u;
     atSegment = s;
     at = next;
     if (u > 2 * kMiddle) break;
@@ -301,22 +327,36 @@ void WriteBack(const TChainEnd& e, const TEdgeEnd& edge) {
   const std::int32_t steps = edge.vertexIndex - edge.resultIndex;
   TChainEnd at = e;
   std::int32_t u = 0;
-  std::int32_t atSegment = InputSegmentIndex(*e.chain);
+  std::int32_t atSegment = SegmentIndexAt(e);
+  // The answer's edge, counted from the end of the chain where the walk stops.
+  std::int32_t position = 0;
   for (std::int32_t n = 0; u < steps && n < 64; ++n) {
+    const std::int32_t farSegment = SegmentIndexAt(Far(at));
+    const std::int32_t inside = farSegment >= 0 && atSegment >= 0 ? std::abs(farSegment - atSegment) : 0;
+    if (u + inside >= steps) {
+      position = steps - u;
+      break;
+    }
     TChainEnd next;
-    if (!ContinuesPast(at, next)) break;
-    const std::int32_t s = InputSegmentIndex(*next.chain);
-    const std::int32_t du = next.chain->pointChain != at.chain->pointChain || s != atSegment ? 1 : 0;
-    if (u + du > steps) break;
+    if (!ContinuesPast(at, next)) {
+      position = inside;
+      break;
+    }
+    const std::int32_t s = SegmentIndexAt(next);
+    const std::int32_t du = next.chain->pointChain != at.chain->pointChain || s != farSegment ? 1 : 0;
+    if (u + inside + du > steps) {
+      position = inside;
+      break;
+    }
     // The chain left behind is passed over whole.
     at.chain->startMark = kEndUnrevised;
     at.chain->endMark = kStartUnrevised;
-    u += du;
+    u += inside + du;
     atSegment = s;
     at = next;
   }
-  // The answer takes over in this chain's only run position.
-  constexpr std::int16_t p = 0;
+  // The answer takes over at that edge of the chain (0 for a chain of one edge).
+  const std::int16_t p = static_cast<std::int16_t>(std::min<std::int32_t>(position, 32766));
   TRatCutChain& c = *at.chain;
   if (at.end == 0) {
     c.startMark = p;
@@ -371,12 +411,12 @@ std::int64_t CycleLength(const TRatCutChain& chain, int side, std::int64_t cap) 
   const TRatCutChain* c = &chain;
   int s = side;
   do {
-    ++n;
+    n += std::max(1, c->EdgeCount());
     const TRatCutChain* next = c->side[s].next;
     s = c->NextSide(s);
     c = next;
   } while (c != nullptr && !(c == &chain && s == side) && n <= cap);
-  return c == nullptr ? cap + 1 : n;
+  return c == nullptr ? std::max(n, cap + 1) : n;
 }
 
 }  // namespace
@@ -410,13 +450,14 @@ bool ResolveVertex(TRatCutChain& chain, int end, TIntersectionEngine& engine) {
 
 std::int32_t ApplyEngine(TRatGraph& map, TIntersectionEngine& engine, double limit) {
   std::int32_t calls = 0;
-  // Pass 1: small loops. Every chain of the map is one segment between its two own points; a
-  // loop is small when the cycle of the chain's side 0 has at most three chains.
+  // Pass 1: small loops. A chain of one edge is short by its length; a loop is small when the cycle of the chain's side
+  // 0 has at most three chains.
   for (TRatCutChain* c = map.Chains().Head(); c != nullptr; c = c->next) {
     if (c->startMark != kStartUnrevised || c->endMark != kEndUnrevised) continue;
     if (CycleLength(*c, 0, 3) > 3) continue;
-    const std::int64_t others = CycleLength(*c, 0, 64) - 1 + CycleLength(*c, 1, 64) - 1;
-    const bool used = Distance(c->start, c->end) <= 2 * limit || others >= 3;
+    const std::int64_t own = std::max(1, c->EdgeCount());
+    const std::int64_t others = CycleLength(*c, 0, 64) - own + CycleLength(*c, 1, 64) - own;
+    const bool used = (c->EdgeCount() <= 1 && Distance(c->start, c->end) <= 2 * limit) || others >= 3;
     if (used && ResolveLoop(*c, engine)) ++calls;
   }
   // Pass 2: every vertex once, from the chain of lowest address that meets it.

@@ -5,10 +5,10 @@
 // lies on, its segment ids along the input path, continuation of one input run from chain to
 // chain, and turning around a vertex.
 //
-// Every chain of the map is one edge on one input segment, from its start cut point to its end
-// cut point, so a window position is an input segment of the chain's point chain: entry 2 the
-// segment the chain lies on, the others the segments before and after it along the point chain
-// (id 0 outside it).
+// A chain of the map runs edge by edge along the input segments of its point chain (edge j on
+// the segment after the one of edge j - 1), so a window position is an input segment of the
+// chain's point chain: entry 2 the segment of the chain's edge at the vertex, the others the
+// segments before and after it along the point chain (id 0 outside it).
 #pragma once
 
 #include "graph/Records.h"
@@ -39,9 +39,13 @@ struct TChainEnd {
 double Distance(double ax, double ay, double bx, double by);
 double Distance(const TExactPoint& a, const TExactPoint& b);
 
-// Index in its point chain of the input segment the chain lies on (its first point), -1 when
-// the chain has no point chain or none of its segments holds the chain.
+// Index in its point chain of the input segment that holds edge j of the chain (in vertex
+// order), -1 when the chain has no point chain or none of its segments holds that edge.
+std::int32_t EdgeSegmentIndex(const TRatCutChain& chain, int j);
+// The segment of the chain's first edge.
 std::int32_t InputSegmentIndex(const TRatCutChain& chain);
+// The segment of the chain's edge at that end (its first edge at the start, its last at the end).
+std::int32_t SegmentIndexAt(const TChainEnd& e);
 // Segment id of segment `index` of the chain's point chain and its direction flag for travel in
 // the point chain's stored order (forward) or against it; id 0 and flag true outside the chain
 // or without ids.

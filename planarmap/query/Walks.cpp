@@ -35,13 +35,38 @@ TSegmentStep StepOf(const TChainSide& s) {
   return st;
 }
 
-// Appends side s, merged into the last step when the previous side runs straight on into it.
+ADT::TIntPoint IntOf(const TExactPoint& p) { return p.IsInteger() ? p.ToIntPoint() : p.Rounded(); }
+
+// Appends side s edge by edge, each merged into the last step when the edge before it (the
+// previous side's last one for the first edge) runs straight on into it.
 void AppendSide(std::vector<TSegmentStep>& steps, const TChainSide* prev, const TChainSide& s) {
-  if (prev != nullptr && !steps.empty() && prev->chain->ContinuesStraight(prev->side, *s.chain, s.side)) {
-    steps.back().to = s.To();
+  const int e = s.chain->EdgeCount();
+  if (e <= 1) {
+    if (prev != nullptr && !steps.empty() && prev->chain->ContinuesStraight(prev->side, *s.chain, s.side)) {
+      steps.back().to = s.To();
+      return;
+    }
+    steps.push_back(StepOf(s));
     return;
   }
-  steps.push_back(StepOf(s));
+  TBoundaryStep b = TBoundaryStep::AtSideStart(s.chain, s.side);
+  for (int k = 0; k < e; ++k) {
+    const bool straight = k == 0 ? prev != nullptr && prev->chain->ContinuesStraight(prev->side, *s.chain, s.side)
+                                 : TBoundaryStep{s.chain, s.side, s.side == 1 ? k - 1 : e - k}.ContinuesInto(b);
+    const ADT::TIntPoint to = IntOf(b.Head());
+    if (straight && !steps.empty()) {
+      steps.back().to = to;
+    } else {
+      const TRatCutChain::TEdgeInfo info = b.Info();
+      TSegmentStep st;
+      st.from = IntOf(b.Tail());
+      st.to = to;
+      st.id = static_cast<std::uint32_t>(info.id);
+      st.sameDirection = s.side == 1 ? info.forward : !info.forward;
+      steps.push_back(st);
+    }
+    b = {s.chain, s.side, s.side == 1 ? k + 1 : e - 2 - k};
+  }
 }
 
 std::int64_t StepLimit(const TChainSide& s) {

@@ -19,10 +19,10 @@
 namespace {
 
 using namespace GeoMapper;
+using ADT::TDoublePoint;
 using CurveApprox::TApproxError;
 using CurveApprox::TApproxStore;
 using CurveApprox::TInputEngine;
-using ADT::TDoublePoint;
 using Curve = std::array<TDoublePoint, 4>;
 
 // One closed boundary of input: straight lines (curve with two points) and cubics.
@@ -64,7 +64,8 @@ void Feed(TInputEngine& in, const TBoundary& b) {
 
 // The boolean operation of two sets of boundaries (even-odd within each), written back.
 using TContours = std::vector<std::vector<TRecorder::TOp>>;
-TContours RunPipeline(const std::vector<TBoundary>& a, const std::vector<TBoundary>& b, std::int32_t op, TApproxStore& store) {
+TContours RunPipeline(const std::vector<TBoundary>& a, const std::vector<TBoundary>& b, std::int32_t op,
+                      TApproxStore& store) {
   TExpressionFactory f;
   Input::TPath* pa = f.NewPath();
   pa->SetWindingRule(10);
@@ -113,14 +114,18 @@ double DistanceToCurve(const Curve& c, const TDoublePoint& q) {
   for (int k = 0; k < 80; ++k) {
     const double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
     const TDoublePoint p1 = CurveApprox::BezierPoint(c, m1), p2 = CurveApprox::BezierPoint(c, m2);
-    if (std::hypot(p1.x - q.x, p1.y - q.y) < std::hypot(p2.x - q.x, p2.y - q.y)) hi = m2; else lo = m1;
+    if (std::hypot(p1.x - q.x, p1.y - q.y) < std::hypot(p2.x - q.x, p2.y - q.y))
+      hi = m2;
+    else
+      lo = m1;
   }
   const TDoublePoint p = CurveApprox::BezierPoint(c, (lo + hi) / 2);
   return std::min(best, std::hypot(p.x - q.x, p.y - q.y));
 }
 
 double DistanceToPiece(const TPiece& piece, const TDoublePoint& q) {
-  if (piece.points.size() == 4) return DistanceToCurve({piece.points[0], piece.points[1], piece.points[2], piece.points[3]}, q);
+  if (piece.points.size() == 4)
+    return DistanceToCurve({piece.points[0], piece.points[1], piece.points[2], piece.points[3]}, q);
   const TDoublePoint a = piece.points.front(), b = piece.points.back();
   const double dx = b.x - a.x, dy = b.y - a.y, dd = dx * dx + dy * dy;
   const double t = dd == 0 ? 0 : std::clamp(((q.x - a.x) * dx + (q.y - a.y) * dy) / dd, 0.0, 1.0);
@@ -138,9 +143,9 @@ TBoundary Circle(double cx, double cy, double r) {
 
 TEST(CurveStoreTest, RefusesBadParametersAndIds) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  for (const auto& [scale, tol] : {std::pair{1.0, 0.0}, std::pair{1.0, -1.0}, std::pair{1.0, nan}, std::pair{0.0, 1.0},
-                                   std::pair{-2.0, 1.0}, std::pair{nan, 1.0},
-                                   std::pair{1.0, std::numeric_limits<double>::infinity()}}) {
+  for (const auto& [scale, tol] :
+       {std::pair{1.0, 0.0}, std::pair{1.0, -1.0}, std::pair{1.0, nan}, std::pair{0.0, 1.0}, std::pair{-2.0, 1.0},
+        std::pair{nan, 1.0}, std::pair{1.0, std::numeric_limits<double>::infinity()}}) {
     EXPECT_THROW(TApproxStore(scale, tol), TApproxError) << scale << " " << tol;
   }
   TApproxStore s(10.0, 0.5);
@@ -255,8 +260,10 @@ std::vector<TBoundary> ReadBps(const std::filesystem::path& file) {
           const double x = number();
           p.points.push_back({x, number()});
         }
-        if (p.points.size() == 4 || p.points.size() == 2) bd.push_back(p);
-        else if (p.points.size() > 2) bd.push_back(TPiece{{p.points.front(), p.points.back()}});
+        if (p.points.size() == 4 || p.points.size() == 2)
+          bd.push_back(p);
+        else if (p.points.size() > 2)
+          bd.push_back(TPiece{{p.points.front(), p.points.back()}});
       }
       if (!bd.empty()) out.push_back(bd);
     }
@@ -326,12 +333,15 @@ TEST(CurvePipelineTest, CgalBezierPolygonExamples) {
 // intersection engine over its exact map, the regions of fill 1 written back.
 class TFillOne : public Query::TRegionSelector {
  public:
-  bool Select(const Query::TRegion& r) const override { return !r.IsNull() && r.Fill() != nullptr && r.Fill()->index == 1; }
+  bool Select(const Query::TRegion& r) const override {
+    return !r.IsNull() && r.Fill() != nullptr && r.Fill()->index == 1;
+  }
 };
 
 TContours RunAssembled(const std::vector<TBoundary>& a, const std::vector<TBoundary>& b, std::int32_t op,
                        TApproxStore& store, std::int32_t* intersections = nullptr,
-                       const TDoublePoint* clipMin = nullptr, const TDoublePoint* clipMax = nullptr) {
+                       const TDoublePoint* clipMin = nullptr, const TDoublePoint* clipMax = nullptr,
+                       bool exact = false) {
   TExpressionFactory f;
   Input::TPath* pa = f.NewPath();
   pa->SetWindingRule(10);
@@ -343,7 +353,13 @@ TContours RunAssembled(const std::vector<TBoundary>& a, const std::vector<TBound
     for (const TBoundary& x : b) Feed(static_cast<TInputEngine&>(ib.Engine()), x);
   }
   std::unique_ptr<TGraph> g;
-  if (intersections != nullptr) {
+  if (exact) {
+    // The exact map kept and written: its chains run through the input points, edge by edge.
+    TGraphOptions o;
+    o.keepRational = true;
+    o.mode = 0;
+    g = BuildCurveGraph(f.Make(op, f.Leaf(pa), f.Leaf(pb)), store, &o);
+  } else if (intersections != nullptr) {
     TCurveEngineEditor editor(store);
     g = std::make_unique<TGraph>(f.Make(op, f.Leaf(pa), f.Leaf(pb)), nullptr, nullptr, &editor);
     *intersections = editor.Engine().intersections;
@@ -404,6 +420,33 @@ TEST(CurveEngineTest, CutCurvesMeetAtTheExactIntersection) {
   EXPECT_EQ(plain.CutCount(), 0u);
   ASSERT_FALSE(flat.empty());
   for (const auto& o : flat[0]) EXPECT_NE(o.kind, 'C');
+}
+
+TEST(CurveEngineTest, ExactMapGivesTheSameOutlinesAsTheRoundedOne) {
+  const TBoundary a = Circle(0, 0, 10), b = Circle(7, 3, 8);
+  for (std::int32_t op : {TExpression::kOr, TExpression::kAnd, TExpression::kXor}) {
+    TApproxStore s1(1000.0, 0.5), s2(1000.0, 0.5);
+    const TContours rounded = RunAssembled({a}, {b}, op, s1);
+    const TContours exact = RunAssembled({a}, {b}, op, s2, nullptr, nullptr, nullptr, true);
+    ASSERT_EQ(exact.size(), rounded.size()) << op;
+    std::size_t cuts = 0, pieces = 0;
+    for (const auto& contour : exact) {
+      for (const auto& o : contour) {
+        ++pieces;
+        const TDoublePoint end = o.kind == 'C' ? o.p[2] : o.p[0];
+        double da = 1e300, db = 1e300;
+        for (const TPiece& p : a) da = std::min(da, DistanceToPiece(p, end));
+        for (const TPiece& p : b) db = std::min(db, DistanceToPiece(p, end));
+        EXPECT_LE(std::min(da, db), 1e-7) << "vertex off the input " << op;
+        if (o.kind == 'C') ++cuts;
+      }
+    }
+    // The curves come back as curves, not as the points of their approximation.
+    std::size_t roundedPieces = 0;
+    for (const auto& contour : rounded) roundedPieces += contour.size();
+    EXPECT_GT(cuts, 0u) << op;
+    EXPECT_LE(pieces, 2 * roundedPieces) << op;
+  }
 }
 
 TEST(CurveEngineTest, ClipBoxKeepsTheShapeInside) {

@@ -463,4 +463,47 @@ TEST(FillSelectorTest, HolesNullHandlesAndTheConcreteSelectors) {
   EXPECT_FALSE(set.Select(Query::TRegion(g.Root())));
 }
 
+TEST(EditContextTest, RunnersConnectAndReplaceThroughTheContext) {
+  // The connector's runner through the context: the middle square's area goes to its two
+  // neighbours.
+  {
+    TModel m;
+    const auto* a = m.Add({Rect(0, 0, 10, 10)});
+    const auto* t = m.Add({Rect(10, 0, 20, 10)});
+    const auto* b = m.Add({Rect(20, 0, 30, 10)});
+    TRatGraph& g = m.Build();
+    TRatGraphEditContext ctx = m.Context();
+    ConnectRegions(ctx, m.FillOf({t}), TSetSelector({m.FillOf({a}), m.FillOf({b})}));
+    const auto areas = AreasByFill(g);
+    EXPECT_EQ(areas.count(m.FillOf({t})), 0u);
+    EXPECT_TRUE(AreaIs(areas, m.FillOf({a}), 300));
+    EXPECT_TRUE(AreaIs(areas, m.FillOf({b}), 300));
+    CheckTree(g);
+    // The runner on the graph alone: nothing of the target fill is left to connect.
+    EXPECT_FALSE(RunRegionConnector(g, m.FillOf({t}), TSetSelector({m.FillOf({a}), m.FillOf({b})})));
+    EXPECT_EQ(AreasByFill(g), areas);
+  }
+  // The replacer's runner: the island takes the fill around it, once.
+  {
+    TModel m;
+    const auto* a = m.Add({Rect(0, 0, 30, 30)});
+    const auto* b = m.Add({Rect(10, 10, 20, 20)});
+    TRatGraph& g = m.Build();
+    TRatGraphEditContext ctx = m.Context();
+    TSetSelector sel({m.FillOf({a, b})});
+    TTableTester tester;
+    EXPECT_TRUE(ReplaceFillsAround(ctx, sel, tester, false));
+    const auto areas = AreasByFill(g);
+    EXPECT_EQ(areas.size(), 1u);
+    EXPECT_TRUE(AreaIs(areas, m.FillOf({a}), 2 * 900));
+    CheckTree(g);
+    EXPECT_FALSE(RunFillReplacer(g, sel, tester, false));
+  }
+  // A context without a graph changes nothing.
+  TRatGraphEditContext none{};
+  TTableTester tester;
+  EXPECT_FALSE(ConnectRegions(none, nullptr, TNonEmptyFillSelector()));
+  EXPECT_FALSE(ReplaceFillsAround(none, TNonEmptyFillSelector(), tester, true));
+}
+
 }  // namespace

@@ -216,6 +216,25 @@ TEST(RegionWalkTest, BoxModeGivesTheRegionsSidesAmongTheHits) {
   EXPECT_FALSE(w.Step(c, s));
   w.StartBox(g, region, ADT::TIntBox{-100, 100, -100, 100});
   EXPECT_EQ(Walk(w).size(), byContours.size());
+  // The region alone finds its graph: the root of its contour tree names the graph as owner,
+  // and its parent link stays empty.
+  const TRatContour* root = region;
+  while (root->parent != nullptr) root = root->parent;
+  EXPECT_EQ(root, g.Root());
+  EXPECT_EQ(root->ownerGraph, &g);
+  EXPECT_EQ(const_cast<TRatContour*>(root)->OwningRegion(), nullptr);
+  EXPECT_EQ(region->ownerGraph, nullptr);
+  w.StartBox(region, ADT::TIntBox{-100, 100, -100, 100});
+  EXPECT_TRUE(w.QueryActive());
+  TSides byOwner = Walk(w);
+  std::sort(byOwner.begin(), byOwner.end());
+  EXPECT_EQ(byOwner, byContours);
+  // A contour outside every graph's tree has nothing to walk.
+  TRatContour loose;
+  loose.kind = TRatContour::kClosedOuter;
+  w.StartBox(&loose, ADT::TIntBox{-100, 100, -100, 100});
+  EXPECT_FALSE(w.QueryActive());
+  EXPECT_FALSE(w.Step(c, s));
 }
 
 TEST(RegionWalkTest, VertexWalkVisitsEveryChainsVerticesInBoundaryOrder) {

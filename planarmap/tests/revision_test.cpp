@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <vector>
@@ -193,7 +194,92 @@ TEST(RevisionTest, DistanceAndSmallLoops) {
   ApplyEngine(map, engine, 100.0);
   ASSERT_FALSE(engine.calls.empty());
   EXPECT_FALSE(engine.calls[0].hasVertex);
-  EXPECT_EQ(engine.calls[0].ends.size(), 3u);
+  // Three edges on the chains of the cycle (two monotone runs, one of them through the apex).
+  EXPECT_EQ(engine.calls[0].ends.size(), static_cast<std::size_t>(map.Chains().Count()));
+  std::int32_t edges = 0;
+  for (const TRatCutChain* c = map.Chains().Head(); c != nullptr; c = c->next) edges += c->EdgeCount();
+  EXPECT_EQ(edges, 3);
+}
+
+TEST(RevisionTest, GraphAppliesTheEngineToChainsOfSeveralEdges) {
+  // The staircase again: its chains run through the input points (10, 1) and (20, 2), so the
+  // windows and markers are read edge by edge.
+  Input::TStack stack;
+  TSimpleElementAttribute a1(false), a2(false);
+  AddWithIds(stack.GetRoot()->NewPathElement(&a1, true), {{0, 0}, {10, 1}, {20, 2}, {30, 3}, {30, 20}, {0, 20}}, 100);
+  AddWithIds(stack.GetRoot()->NewPathElement(&a2, true), {{5, -5}, {25, -5}, {25, 10}, {5, 10}}, 200);
+  TGraph g(stack, pmtest::ExactMap());
+  const TRatGraph& map = *g.RatGraph();
+  // Every edge of every chain finds the input segment it lies on, and that segment carries the
+  // edge's id.
+  std::int32_t multi = 0;
+  for (const TRatCutChain* c = map.Chains().Head(); c != nullptr; c = c->next) {
+    if (c->pointChain == nullptr) continue;
+    if (c->EdgeCount() > 1) ++multi;
+    for (int j = 0; j < c->EdgeCount(); ++j) {
+      const std::int32_t i = EdgeSegmentIndex(*c, j);
+      ASSERT_GE(i, 0) << j;
+      if (c->pointChain->ids != nullptr) {
+        EXPECT_EQ(c->pointChain->ids[i], c->Edge(j).id) << j;
+      }
+      const ADT::TIntPoint d = c->Edge(j).direction;
+      EXPECT_EQ(d.x, c->pointChain->points[i + 1].x - c->pointChain->points[i].x);
+      EXPECT_EQ(d.y, c->pointChain->points[i + 1].y - c->pointChain->points[i].y);
+    }
+    EXPECT_EQ(SegmentIndexAt({const_cast<TRatCutChain*>(c), 0}), EdgeSegmentIndex(*c, 0));
+    EXPECT_EQ(SegmentIndexAt({const_cast<TRatCutChain*>(c), 1}), EdgeSegmentIndex(*c, std::max(0, c->EdgeCount() - 1)));
+  }
+  ASSERT_GT(multi, 0);
+
+  TRecordingEngine engine;
+  const std::int32_t answered = g.Apply(engine);
+  EXPECT_GT(answered, 0);
+  EXPECT_EQ(answered, static_cast<std::int32_t>(engine.calls.size()));
+  std::map<std::pair<int, int>, int> seen;
+  for (const TCall& c : engine.calls) {
+    if (!c.hasVertex) continue;  // a small loop
+    EXPECT_EQ(++seen[std::make_pair(c.vertex.x, c.vertex.y)], 1);
+    // Input points where a chain only runs on are no vertices of the map.
+    EXPECT_FALSE(c.vertex == (ADT::TIntPoint{10, 1}));
+    EXPECT_FALSE(c.vertex == (ADT::TIntPoint{20, 2}));
+    for (const TEdgeEnd& e : c.ends) {
+      // The vertex entry is the segment of the edge at the vertex: the vertex lies on it.
+      EXPECT_NE(e.ids[2], 0u);
+      EXPECT_GE(e.vertexParameter, 0.0);
+      EXPECT_LE(e.vertexParameter, 1.0);
+    }
+  }
+  // Every end is revised; a second application has nothing left.
+  for (const TRatCutChain* c = map.Chains().Head(); c != nullptr; c = c->next) {
+    if (c->EdgeCount() == 0) continue;
+    if (!CanJoinAtStart(*c)) {
+      EXPECT_TRUE(IsRevised(*c, 0));
+    }
+    if (!CanJoinAtEnd(*c)) {
+      EXPECT_TRUE(IsRevised(*c, 1));
+    }
+  }
+  TRecordingEngine again;
+  EXPECT_EQ(g.Apply(again), 0);
+
+  // Without the graph in use (the exact map kept with another mode) nothing is revised.
+  TGraphOptions other = *pmtest::ExactMap();
+  other.mode = 1;
+  Input::TStack stack2;
+  TSimpleElementAttribute a3(false);
+  AddWithIds(stack2.GetRoot()->NewPathElement(&a3, true), {{0, 0}, {10, 0}, {5, 10}}, 100);
+  TGraph absent(stack2, &other);
+  TRecordingEngine none;
+  EXPECT_EQ(absent.Apply(none), 0);
+  EXPECT_TRUE(none.calls.empty());
+  // On the integer map the engine runs as well.
+  Input::TStack stack3;
+  TSimpleElementAttribute a4(false), a5(false);
+  AddWithIds(stack3.GetRoot()->NewPathElement(&a4, true), {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, 100);
+  AddWithIds(stack3.GetRoot()->NewPathElement(&a5, true), {{5, 5}, {15, 5}, {15, 15}, {5, 15}}, 200);
+  TGraph rounded(stack3);
+  TRecordingEngine onInt;
+  EXPECT_GT(rounded.Apply(onInt), 0);
 }
 
 }  // namespace

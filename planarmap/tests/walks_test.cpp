@@ -506,3 +506,81 @@ TEST(WalksOracleTest, WrittenOutlinesMatchTheFillOracle) {
 }
 
 }  // namespace
+
+namespace {
+
+// A ring whose segments carry ids firstId, firstId + 1, ... in drawing order.
+void AddRingWithIds(Input::TPath* p, const Ring& ring, std::uint32_t firstId) {
+  p->MoveTo(ring[0]);
+  for (std::size_t i = 1; i <= ring.size(); ++i) {
+    p->SegmentId(firstId + static_cast<std::uint32_t>(i - 1), true);
+    p->LineTo(ring[i % ring.size()]);
+  }
+}
+
+}  // namespace
+
+TEST(WritersTest, ExactMapChainsAreWrittenEdgeByEdge) {
+  // A staircase of three input segments and a top of two, every segment with its own id, beside
+  // a square: the exact map's chains run through the input points, several edges each.
+  Input::TStack stack;
+  TSimpleElementAttribute a1(true), a2(true);
+  const Ring stairs = {{0, 0}, {10, 1}, {20, 2}, {30, 3}, {30, 20}, {15, 20}, {0, 20}};
+  AddRingWithIds(stack.GetRoot()->NewPathElement(&a1, true), stairs, 100);
+  stack.GetRoot()->NewPathElement(&a2, true)->AddRectangle(40, 50, 0, 10, true);
+  TGraph g(stack, pmtest::ExactMap());
+  ASSERT_NE(g.RatGraph(), nullptr);
+  std::int32_t multi = 0;
+  for (const TRatCutChain* c = g.RatGraph()->Chains().Head(); c != nullptr; c = c->next)
+    if (c->EdgeCount() > 1) ++multi;
+  ASSERT_GT(multi, 0);
+
+  // The boundary of the staircase: one closed boundary whose points are every input point
+  // (the straight point (15, 20) included), each once.
+  TBoundaryIterator bi(*g.RatGraph());
+  TBoundary b;
+  bool found = false;
+  while (bi.Next(b)) {
+    const std::vector<ADT::TIntPoint> pts = b.Points();
+    if (std::find(pts.begin(), pts.end(), ADT::TIntPoint{10, 1}) == pts.end()) continue;
+    found = true;
+    ASSERT_TRUE(b.IsClosed());
+    EXPECT_EQ(pts.size(), stairs.size() + 1);
+    EXPECT_EQ(pts.front(), pts.back());
+    for (const ADT::TIntPoint& p : stairs) EXPECT_EQ(std::count(pts.begin(), pts.end(), p), p == pts.front() ? 2 : 1);
+    EXPECT_DOUBLE_EQ(b.Length(), 3 * std::hypot(10.0, 1.0) + 17 + 30 + 20);
+
+    // Written: every edge with the id of its own segment (seven steps, seven ids).
+    TRecorder w;
+    WriteBoundary(b, w, true, true, true);
+    ASSERT_EQ(w.rings.size(), 1u);
+    EXPECT_EQ(w.rings[0].size(), stairs.size() + 1);
+    std::set<std::string> ids;
+    std::size_t idCalls = 0;
+    for (const std::string& c : w.calls) {
+      if (c[0] != 'I') continue;
+      ++idCalls;
+      ids.insert(c.substr(0, c.size() - 1));
+    }
+    EXPECT_EQ(idCalls, stairs.size());
+    EXPECT_EQ(ids.size(), stairs.size());
+    for (std::uint32_t id = 100; id < 107; ++id) EXPECT_EQ(ids.count("I" + std::to_string(id)), 1u) << id;
+    for (const ADT::TIntPoint& p : {ADT::TIntPoint{10, 1}, ADT::TIntPoint{20, 2}, ADT::TIntPoint{15, 20}})
+      EXPECT_EQ(std::count(w.rings[0].begin(), w.rings[0].end(), p), 1);
+  }
+  EXPECT_TRUE(found);
+
+  // The region's contour writes the same corners; its area is the staircase's.
+  TRecorder rr;
+  TRegionIterator ri(g, false);
+  TRegion r;
+  while (ri.Next(r)) {
+    if (r.Contains({5, 10})) WriteRegion(r, rr, true);
+  }
+  ASSERT_EQ(rr.rings.size(), 1u);
+  std::int64_t twice = 0;
+  const Ring& ring = rr.rings[0];
+  for (std::size_t i = 0; i + 1 < ring.size(); ++i)
+    twice += std::int64_t{ring[i].x} * ring[i + 1].y - std::int64_t{ring[i + 1].x} * ring[i].y;
+  EXPECT_EQ(twice < 0 ? -twice : twice, 2 * 30 * 20 - 30 * 3);
+}
