@@ -89,14 +89,22 @@ TEST(MeasuresTest, AreasLengthsConvexityAndExtremes) {
   TModel t;
   t.Add({{{0, 0}, {3, 4}, {-5, 10}}});
   TRatGraph& gt = t.Build();
+  // The chains of the triangle add up to its perimeter, whichever vertices they run through;
+  // the one through (3,4) measures both its edges (5 and 10).
+  double total = 0;
   bool found = false;
   for (TRatCutChain* c = gt.Chains().Head(); c != nullptr; c = c->next) {
+    const double length = ChainLength(*c);
+    total += length;
     TExactPoint a, b;
-    if (HeadVertexOf(*c, 0, a) && HeadVertexOf(*c, 1, b) && a == TExactPoint{0, 0, 1} && b == TExactPoint{3, 4, 1}) {
-      EXPECT_DOUBLE_EQ(ChainLength(*c), 5.0);
-      found = true;
+    if (HeadVertexOf(*c, 0, a) && HeadVertexOf(*c, 1, b)) {
+      const bool oneEdge = (a == TExactPoint{0, 0, 1} && b == TExactPoint{3, 4, 1}) ||
+                           (a == TExactPoint{3, 4, 1} && b == TExactPoint{0, 0, 1});
+      if (oneEdge) EXPECT_DOUBLE_EQ(length, 5.0);
+      if (oneEdge || length == 15.0) found = true;
     }
   }
+  EXPECT_NEAR(total, 15.0 + std::sqrt(125.0), 1e-9);
   EXPECT_TRUE(found);
 
   // A collinear middle vertex keeps a rectangle convex; an L is not.
