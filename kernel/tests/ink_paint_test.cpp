@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "attr.h"
+#include "cmbobj.h"
 #include "cntobj.h"
 #include "ink.h"
 #include "inkdb.h"
@@ -12,10 +14,12 @@
 #include "paint.h"
 #include "paintattr.h"
 #include "ptb.h"
+#include "ptra.h"
 #include "quor_docobj.h"
 #include "reuse/reuse_msg.h"
 #include "seprec.h"
 #include "settings.h"
+#include "smallobj.h"
 #include "solid.h"
 
 namespace {
@@ -322,4 +326,104 @@ TEST_F(Kernel, CleanupDropsUnusedInksAndMergesDuplicates) {
   EXPECT_TRUE(a->state & INK_ACTIVE);
   PAINT* fill = reinterpret_cast<FILLPAINT*>(layer->first_child->attributes)->ref.paint->paint;
   EXPECT_EQ(SOLID_entry(fill, 0)->ink, a);
+}
+
+namespace {
+
+// A rectangle filled with a new slot paint of one ink; flags go on the fill's paint reference.
+OBJ* FilledRect(OBJ* parent, INK* ink, double tint, std::uint32_t flags, PAINT_HANDLE** slotOut = nullptr) {
+  OBJ* rect = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  PAINT_HANDLE* h = SOLID_new_handle(ink, tint);
+  PAINT_HANDLE* slot = PTB_add_paint(&h);
+  ATTR* fill = FILLPAINT_new_with(PAI_handle_copy(slot));
+  ATTR_get_paint_ref(fill)->flags = flags;
+  ATTR_get_paint_ref(fill)->paint->paint->mother = slot;  // as the document reader links them
+  OBJ_append_attribute(rect, fill);
+  OBJ_insert_first(parent, rect);
+  if (slotOut) *slotOut = slot;
+  return rect;
+}
+
+bool Used(PAINT_HANDLE* h) { return (h->paint->flags & PAI_USED) != 0; }
+
+}  // namespace
+
+// The overprint walk marks overprinting paints (also inside a dynamic object); the knock-out
+// walk marks the others and every paint with a blend mode.
+TEST_F(Kernel, OverprintAndKnockoutWalksMarkTheirPaints) {
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  INK* c = INKDB_process_ink("C");
+  PAINT_HANDLE *over = nullptr, *knock = nullptr, *blended = nullptr, *inner = nullptr;
+  FilledRect(layer, c, 0.1, PAINTREF_OVERPRINT, &over);
+  FilledRect(layer, c, 0.2, 0, &knock);
+  FilledRect(layer, c, 0.3, PAINTREF_OVERPRINT | 3, &blended);
+  OBJ* group = COMBI_new();
+  FilledRect(group, c, 0.4, PAINTREF_OVERPRINT, &inner);
+  OBJ_insert_first(layer, DYNOBJ_new(group));
+
+  struct Case {
+    void (*walk)(OBJ*);
+    bool over, knock, blended, inner;
+  } cases[] = {
+      {&INKDB_mark_overprint_paints, true, false, true, true},
+      {&INKDB_mark_knockout_paints, false, true, true, false},
+  };
+  for (const Case& k : cases) {
+    PTB_clear_used();
+    k.walk(doc);
+    EXPECT_EQ(Used(over), k.over);
+    EXPECT_EQ(Used(knock), k.knock);
+    EXPECT_EQ(Used(blended), k.blended);
+    EXPECT_EQ(Used(inner), k.inner);
+  }
+}
+
+// Inks used only by registration paints count as outside registration, like unused ones.
+TEST_F(Kernel, InksOutsideRegistrationLeaveOutRegistrationPaints) {
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  INK* gold = Spot("Gold");
+  INK* silver = Spot("Silver");
+  INK* bronze = Spot("Bronze");
+  for (INK* i : {gold, silver, bronze}) INKDB_activate(i);
+  FilledRect(layer, gold, 1.0, 0);
+  PAINT_HANDLE* reg = nullptr;
+  FilledRect(layer, silver, 1.0, 0, &reg);
+  SOLID_set_registration(reg->paint, 1);
+  PTRA* out = INKDB_inks_outside_registration(doc);
+  ASSERT_EQ(PTRA_count(out), 2);
+  EXPECT_EQ(PTRA_get(out, 0), silver);
+  EXPECT_EQ(PTRA_get(out, 1), bronze);
+  PTRA_delete(&out);
+  // The ordinary marking still counts the registration paint.
+  INKDB_mark_used(0);
+  EXPECT_TRUE(INK_is_in_use(silver));
+}
+
+// Palette paints lose zero-tint entries unless an overprinting object uses them; entries of
+// inks not in use otherwise go, kept inks stay.
+TEST_F(Kernel, PruningKeepsZeroTintsOnlyForOverprint) {
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  INK* gold = Spot("Gold");
+  INK* silver = Spot("Silver");
+  INK* bronze = Spot("Bronze");
+  for (INK* i : {gold, silver, bronze}) INKDB_activate(i);
+  PAINT_HANDLE* pg = PTB_find_palette_paint(gold);
+  PAINT_HANDLE* pb = PTB_find_palette_paint(bronze);
+  ASSERT_NE(pg, nullptr);
+  ASSERT_NE(pb, nullptr);
+  SOLID_add_ink(pg->paint, silver, 0.0);
+  SOLID_add_ink(pb->paint, silver, 0.0);
+  // Bronze's palette paint is used with overprint: its zero tint of silver knocks nothing out
+  // but says "leave silver alone", so it stays.
+  OBJ* rect = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  ATTR* fill = FILLPAINT_new_with(PAI_handle_copy(pb));
+  ATTR_get_paint_ref(fill)->flags = PAINTREF_OVERPRINT;
+  ATTR_get_paint_ref(fill)->paint->paint->mother = pb;
+  OBJ_append_attribute(rect, fill);
+  OBJ_insert_first(layer, rect);
+  INKDB_prune_paints();
+  EXPECT_EQ(SOLID_ink_count(pg->paint), 1);
+  EXPECT_EQ(SOLID_entry(pg->paint, 0)->ink, gold);
+  EXPECT_EQ(SOLID_ink_count(pb->paint), 2);
+  EXPECT_EQ(SOLID_tint_of(pb->paint, silver), 0.0);
 }
