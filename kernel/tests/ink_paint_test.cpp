@@ -427,3 +427,88 @@ TEST_F(Kernel, PruningKeepsZeroTintsOnlyForOverprint) {
   EXPECT_EQ(SOLID_ink_count(pb->paint), 2);
   EXPECT_EQ(SOLID_tint_of(pb->paint, silver), 0.0);
 }
+
+namespace {
+
+OBJ* PlacedRect(OBJ* parent, INK* ink, double x, std::uint32_t flags) {
+  OBJ* rect = CNTOBJ_new_rectangle(x, x, 10, 10);
+  PAINT_HANDLE* h = SOLID_new_handle(ink, 1.0);
+  ATTR* fill = FILLPAINT_new_with(PAI_handle_copy(PTB_add_paint(&h)));
+  ATTR_get_paint_ref(fill)->flags = flags;
+  OBJ_append_attribute(rect, fill);
+  OBJ_insert_first(parent, rect);
+  return rect;
+}
+
+}  // namespace
+
+// Used separations of areas, objects, paints and masks: gold at 0, silver at 100, gold with a
+// blend mode that needs full colour at 300.
+TEST_F(Kernel, UsedSeparationsOfAreasObjectsAndPaints) {
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  INKDB_for_process_inks(nullptr);
+  INK* gold = Spot("Gold");
+  INK* silver = Spot("Silver");
+  INKDB_activate(gold);
+  INKDB_activate(silver);
+  OBJ* g = PlacedRect(layer, gold, 0, 0);
+  OBJ* s = PlacedRect(layer, silver, 100, 0);
+  PlacedRect(layer, gold, 300, 16);
+  SEP_rebuild();
+  ASSERT_EQ(SEP_count(), 6);
+  SEP_RECORD* goldSep = SEP_find(gold);
+  SEP_RECORD* silverSep = SEP_find(silver);
+  SEP_RECORD* cyanSep = SEP_find(INKDB_process_ink("C"));
+
+  const struct {
+    float area[4];
+    int count;
+  } areas[] = {
+      {{0, 20, 0, 20}, 1},     // gold alone
+      {{-5, 200, -5, 200}, 2}, // gold and silver
+      {{50, 60, 50, 60}, 0},   // nothing there
+      {{290, 320, 290, 320}, 5}, // gold and the four process separations
+      {{5, 5, 5, 5}, 1},       // a point on the gold rectangle
+  };
+  for (const auto& a : areas) {
+    EXPECT_EQ(SEP_count_used_in_object_area(a.area, g), a.count) << a.area[0];
+    EXPECT_EQ(SEP_count_used_in_area(a.area, layer, g), a.count) << a.area[0];
+  }
+  // A scope that does not hold the object gives way to the object's page.
+  EXPECT_EQ(SEP_count_used_in_area(areas[1].area, s, g), 2);
+
+  PTRA_ITER it;
+  SEP_iter_used_in_area(&it, areas[0].area, g);
+  void* r = nullptr;
+  ASSERT_TRUE(PTRA_iter_next(&it, &r));
+  EXPECT_EQ(r, goldSep);
+  EXPECT_FALSE(PTRA_iter_next(&it, &r));
+
+  EXPECT_EQ(SEP_count_used_by_object(s), 1);
+  EXPECT_EQ(SEP_count_used_by_object(layer), 6);
+  EXPECT_EQ(SEP_count_used_by_object_in_mode(g, 1), 1);
+  PAINT* silverFill = ATTR_get_paint_ref(OBJ_get_attributes(s))->paint->paint;
+  EXPECT_EQ(SEP_count_used_by_paint(silverFill, 1), 1);
+  SEP_iter_used_by_paint(&it, silverFill, 1);
+  ASSERT_TRUE(PTRA_iter_next(&it, &r));
+  EXPECT_EQ(r, silverSep);
+
+  SEP_set_mask(silverSep, 1u << 2);
+  EXPECT_EQ(SEP_count_mask(2), 1);
+  EXPECT_EQ(SEP_count_used_in_area_mask(2, areas[1].area, nullptr, g, 15), 1);
+  EXPECT_EQ(SEP_count_used_in_area_mask2(2, areas[0].area, g, 15), 0);
+
+  // The process set is completed only where full colour is needed and a process plate is held.
+  PTRA* list = PTRA_new(4);
+  PTRA_push(list, cyanSep);
+  SEP_complete_process_set(list, areas[1].area, nullptr, g);
+  EXPECT_EQ(PTRA_count(list), 1);
+  SEP_complete_process_set(list, areas[3].area, nullptr, g);
+  EXPECT_EQ(PTRA_count(list), 4);
+  EXPECT_EQ(PTRA_index_of(list, cyanSep), 0);
+  PTRA_clear(list);
+  PTRA_push(list, goldSep);
+  SEP_complete_process_set(list, areas[3].area, nullptr, g);
+  EXPECT_EQ(PTRA_count(list), 1);
+  PTRA_delete(&list);
+}
