@@ -80,6 +80,7 @@ void IO_kernel_close() {
   }
   INKDB_exit();
   SEP_exit();
+  PTB_exit_used();
   if (gCmsStartedHere) {
     TCMS_Exit();
     gCmsStartedHere = false;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "attr.h"
 #include "cmbobj.h"
@@ -48,6 +49,7 @@ class Kernel : public ::testing::Test {
     DOC_delete(&doc);
     INKDB_exit();
     SEP_exit();
+    PTB_exit_used();
     INK_reset_settings_for_tests();
     KRN_reset_print_hooks();
   }
@@ -511,4 +513,78 @@ TEST_F(Kernel, UsedSeparationsOfAreasObjectsAndPaints) {
   SEP_complete_process_set(list, areas[3].area, nullptr, g);
   EXPECT_EQ(PTRA_count(list), 1);
   PTRA_delete(&list);
+}
+
+namespace {
+
+void CollectAll(std::vector<void*>* out, PTRA_ITER* it) {
+  out->clear();
+  for (void* r = nullptr; PTRA_iter_next(it, &r);) out->push_back(r);
+}
+
+std::vector<void*> InkPaints() {
+  std::vector<void*> out;
+  KLIST_ITER it;
+  PTB_iter_ink_paints(&it);
+  for (void* r = nullptr; KLIST_iter_next(&it, &r);) out.push_back(r);
+  return out;
+}
+
+}  // namespace
+
+// Referenced paints: each attribute paint is collected once per collection; the users of a
+// table paint are the attributes whose paints stand for it.
+TEST_F(Kernel, CollectingReferencedPaintsAndTheirUsers) {
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  INK* c = INKDB_process_ink("C");
+  PAINT_HANDLE *s1 = nullptr, *s2 = nullptr, *again = nullptr;
+  FilledRect(layer, c, 0.1, 0, &s1);
+  FilledRect(layer, c, 0.1, 0, &again);
+  FilledRect(layer, c, 0.7, 0, &s2);
+  ASSERT_EQ(s1, again);  // the equal paint reuses its slot
+  std::vector<void*> got;
+  for (int round = 0; round < 2; ++round) {
+    PTRA_ITER it;
+    PTB_collect_used(&it);
+    CollectAll(&got, &it);
+    EXPECT_EQ(got.size(), 3u) << round;
+  }
+  EXPECT_EQ(got[0], ATTR_get_paint_ref(OBJ_get_attributes(layer->first_child))->paint);
+  PTRA* users = PTB_collect_paint_users(doc, s1);
+  ASSERT_EQ(PTRA_count(users), 2);
+  OBJ* second = layer->first_child->next;
+  EXPECT_EQ(PTRA_get(users, 0), OBJ_get_attributes(second));
+  PTRA_delete(&users);
+  users = PTB_collect_paint_users(doc, s2);
+  EXPECT_EQ(PTRA_count(users), 1);
+  PTRA_delete(&users);
+}
+
+// Merging sets: a referenced slot of set 2 joins set 1 in the first unused slot, which goes to
+// the end.
+TEST_F(Kernel, MergingSetsMovesReferencedSlotsIntoSetOne) {
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  INK* c = INKDB_process_ink("C");
+  PAINT_HANDLE* s1 = nullptr;
+  FilledRect(layer, c, 0.1, 0, &s1);
+  PTB_ensure_slots(2);
+  ASSERT_EQ(PTB_ink_paint_count(), 2);
+  PAINT_HANDLE* spare = static_cast<PAINT_HANDLE*>(InkPaints()[1]);
+  PTB_set_current_set(2);
+  PAINT_HANDLE* s2 = nullptr;
+  FilledRect(layer, c, 0.5, 0, &s2);
+  PTB_set_current_set(1);
+  PAINT_HANDLE* unreferenced = nullptr;
+  PTB_set_current_set(3);
+  PAINT_HANDLE* h = SOLID_new_handle(c, 0.9);
+  unreferenced = PTB_add_paint(&h);
+  PTB_set_current_set(1);
+  ASSERT_EQ(InkPaints(), (std::vector<void*>{s1, spare, s2, unreferenced}));
+  PTB_merge_sets(doc);
+  EXPECT_EQ(InkPaints(), (std::vector<void*>{s1, s2, unreferenced, spare}));
+  EXPECT_EQ(s2->paint->ink_set, 1);
+  EXPECT_EQ(unreferenced->paint->ink_set, 3);
+  EXPECT_EQ(PAI_ink_slot_index(s2), 1);
+  PTB_refresh_inks();
+  EXPECT_EQ(SOLID_tint_of(s2->paint, c), 0.5);
 }
