@@ -49,8 +49,10 @@ void ApplyEntry(const ATTR_TEMPLATE* e, OBJ* o) {
     ATTR* next = a->next;
     if (Matches(e, a)) {
       found = true;
-      if (e->mode == 1 || e->mode == 2) ATTR_remove_and_delete(a);
-      else Change(e, a);
+      if (e->mode == 1 || e->mode == 2)
+        ATTR_remove_and_delete(a);
+      else
+        Change(e, a);
       if (e->mode != 1 && e->mode != 3) return;
     }
     a = next;
@@ -126,8 +128,10 @@ void ATTRTPL_apply_to_paint_ref(ATTR_TEMPLATE* e, PAINTREF* to) {
     if (to->paint) PAI_handle_delete(&to->paint);
     to->paint = PAI_handle_copy(from->paint);
   }
-  if (e->change & ATTRTPL_CHANGE_BLEND) to->flags = (to->flags & ~PAINTREF_BLEND_MASK) | (from->flags & PAINTREF_BLEND_MASK);
-  if (e->change & ATTRTPL_CHANGE_OVERPRINT) to->flags = (to->flags & ~PAINTREF_OVERPRINT) | (from->flags & PAINTREF_OVERPRINT);
+  if (e->change & ATTRTPL_CHANGE_BLEND)
+    to->flags = (to->flags & ~PAINTREF_BLEND_MASK) | (from->flags & PAINTREF_BLEND_MASK);
+  if (e->change & ATTRTPL_CHANGE_OVERPRINT)
+    to->flags = (to->flags & ~PAINTREF_OVERPRINT) | (from->flags & PAINTREF_OVERPRINT);
 }
 
 int ATTRTPL_chain_size(ATTR_TEMPLATE* head) {
@@ -176,8 +180,8 @@ void ATTRTPL_reset() {
   if (g.fill_template) reset(g.fill_template);
 }
 
-#define QX_ENTRY_OP(name, entry, statement) \
-  void name() {                             \
+#define QX_ENTRY_OP(name, entry, statement)    \
+  void name() {                                \
     if (ATTR_TEMPLATE* e = g.entry) statement; \
   }
 QX_ENTRY_OP(ATTRTPL_add_fill, fill, e->mode = 4)

@@ -100,16 +100,22 @@ void SEP_iter_used_in_area_ex(PTRA_ITER* it, const float* area, OBJ* object, int
   MarkArea(area, nullptr, object, flags);
   IterMarked(it, SEP_get_mode());
 }
-void SEP_iter_used_in_area(PTRA_ITER* it, const float* area, OBJ* object) { SEP_iter_used_in_area_ex(it, area, object, 15); }
+void SEP_iter_used_in_area(PTRA_ITER* it, const float* area, OBJ* object) {
+  SEP_iter_used_in_area_ex(it, area, object, 15);
+}
 int SEP_count_used_in_area_ex(const float* area, OBJ* scope, OBJ* object, int flags) {
   MarkArea(area, scope, object, flags);
   return CountMarked(SEP_get_mode());
 }
-int SEP_count_used_in_area(const float* area, OBJ* scope, OBJ* object) { return SEP_count_used_in_area_ex(area, scope, object, 15); }
+int SEP_count_used_in_area(const float* area, OBJ* scope, OBJ* object) {
+  return SEP_count_used_in_area_ex(area, scope, object, 15);
+}
 int SEP_count_used_in_object_area_ex(const float* area, OBJ* object, int flags) {
   return SEP_count_used_in_area_ex(area, nullptr, object, flags);
 }
-int SEP_count_used_in_object_area(const float* area, OBJ* object) { return SEP_count_used_in_object_area_ex(area, object, 15); }
+int SEP_count_used_in_object_area(const float* area, OBJ* object) {
+  return SEP_count_used_in_object_area_ex(area, object, 15);
+}
 
 void SEP_iter_used_by_object(PTRA_ITER* it, OBJ* object) {
   MarkObject(object);
