@@ -371,7 +371,7 @@ TEST_F(Kernel, OverprintAndKnockoutWalksMarkTheirPaints) {
       {&INKDB_mark_knockout_paints, false, true, true, false},
   };
   for (const Case& k : cases) {
-    PTB_clear_used();
+    for (PAINT_HANDLE* h : {over, knock, blended, inner}) h->paint->flags &= ~PAI_USED;
     k.walk(doc);
     EXPECT_EQ(Used(over), k.over);
     EXPECT_EQ(Used(knock), k.knock);
@@ -388,9 +388,8 @@ TEST_F(Kernel, InksOutsideRegistrationLeaveOutRegistrationPaints) {
   INK* bronze = Spot("Bronze");
   for (INK* i : {gold, silver, bronze}) INKDB_activate(i);
   FilledRect(layer, gold, 1.0, 0);
-  PAINT_HANDLE* reg = nullptr;
-  FilledRect(layer, silver, 1.0, 0, &reg);
-  SOLID_set_registration(reg->paint, 1);
+  OBJ* regRect = FilledRect(layer, silver, 1.0, 0);
+  SOLID_set_registration(ATTR_get_paint_ref(OBJ_get_attributes(regRect))->paint->paint, 1);
   PTRA* out = INKDB_inks_outside_registration(doc);
   ASSERT_EQ(PTRA_count(out), 2);
   EXPECT_EQ(PTRA_get(out, 0), silver);
@@ -495,6 +494,7 @@ TEST_F(Kernel, UsedSeparationsOfAreasObjectsAndPaints) {
   ASSERT_TRUE(PTRA_iter_next(&it, &r));
   EXPECT_EQ(r, silverSep);
 
+  for (int i = 0; i < SEP_count(); ++i) SEP_set_mask(SEP_get(i, SEP_get_mode()), 0);
   SEP_set_mask(silverSep, 1u << 2);
   EXPECT_EQ(SEP_count_mask(2), 1);
   EXPECT_EQ(SEP_count_used_in_area_mask(2, areas[1].area, nullptr, g, 15), 1);
