@@ -20,6 +20,10 @@
 #include "tags.h"
 #include "attr.h"
 #include "paint.h"
+#include "ptra.h"
+#include "refobj.h"
+#include "smallobj.h"
+#include "superclass.h"
 
 namespace {
 
@@ -583,7 +587,96 @@ void MarkPaletteInks() {
   }
 }
 
+template <class Fn>
+void ForPaletteSolids(Fn fn) {
+  KLIST_ITER it;
+  PTB_iter_palette_paints(&it);
+  void* r = nullptr;
+  while (KLIST_iter_next(&it, &r)) {
+    PAINT_HANDLE* h = static_cast<PAINT_HANDLE*>(r);
+    if (h->paint && PAI_is_solid(h->paint)) fn(h->paint, h);
+  }
+}
+
+// Bounded depth: a reference cycle through definitions or dynamic contents must not recurse
+// without end.
+constexpr int kMaxWalkDepth = 256;
+
+template <class Mark>
+void WalkAttributePaints(OBJ* o, int depth, Mark mark) {
+  if (!o || depth > kMaxWalkDepth) return;
+  if (OBJ_accepts_attributes(o) && o->attributes) {
+    for (ATTR* a = o->attributes; a; a = a->next)
+      if (PAINTREF* r = ATTR_get_paint_ref(a); r && r->paint && r->paint->paint) mark(r);
+  } else if (!OBJ_is_leaf(o)) {
+    for (OBJ* c = OBJ_first_child(o); c; c = c->next) WalkAttributePaints(c, depth + 1, mark);
+  }
+  if (KRN_classes.refobj && OBJ_class(o) == KRN_classes.refobj) WalkAttributePaints(REFOBJ_of(o)->definition, depth + 1, mark);
+  if (KRN_classes.dynobj && OBJ_class(o) == KRN_classes.dynobj)
+    WalkAttributePaints(reinterpret_cast<DYNOBJ*>(o)->content, depth + 1, mark);
+}
+
 }  // namespace
+
+void INKDB_mark_overprint_paints(OBJ* object) {
+  WalkAttributePaints(object, 0, [](PAINTREF* r) {
+    if (r->flags & PAINTREF_OVERPRINT) PAI_mark_used_chain(r->paint);
+  });
+}
+
+void INKDB_mark_knockout_paints(OBJ* object) {
+  WalkAttributePaints(object, 0, [](PAINTREF* r) {
+    if ((r->flags & PAINTREF_BLEND_MASK) != 0 || !(r->flags & PAINTREF_OVERPRINT)) PAI_mark_used_chain(r->paint);
+  });
+}
+
+PTRA* INKDB_inks_outside_registration(OBJ* document) {
+  PTRA* out = PTRA_new(8);
+  if (!gTable) return out;
+  INKDB_clear_marks();
+  if (document) INKDB_mark_used_in(document, 0);
+  ForInks(gTable->active, [&](INK* i) {
+    if (!INK_is_in_use(i)) PTRA_push(out, i);
+    return true;
+  });
+  return out;
+}
+
+void INKDB_prune_paints() {
+  if (!gTable) return;
+  OBJ* doc = KRN_current_document();
+  // Palette paints not used with overprint lose their zero-tint entries: a zero tint knocks
+  // out only when the paint overprints.
+  PTB_clear_used();
+  if (doc) INKDB_mark_overprint_paints(doc);
+  ForPaletteSolids([](PAINT* p, PAINT_HANDLE*) {
+    if (p->flags & PAI_USED) return;
+    bool lost = false;
+    for (int i = SOLID_ink_count(p) - 1; i >= 0; --i) {
+      SOLID_ENTRY* e = SOLID_entry(p, i);
+      if (e->tint == 0.0) {
+        SOLID_remove_ink(p, e->ink);
+        lost = true;
+      }
+    }
+    if (lost && SOLID_is_registration(p)) SOLID_set_registration(p, 0);
+  });
+  PTRA* regonly = INKDB_inks_outside_registration(doc);
+  // In use: every ink with a non-zero tint in a palette paint, and the inks of channel paints.
+  INKDB_clear_marks();
+  ForPaletteSolids([](PAINT* p, PAINT_HANDLE*) {
+    for (int i = 0; i < SOLID_ink_count(p); ++i)
+      if (SOLID_ENTRY* e = SOLID_entry(p, i); e->tint != 0.0) INK_mark_in_use(e->ink);
+  });
+  for (int i = 0; i < PTRA_count(regonly); ++i) INK_mark_in_use(static_cast<INK*>(PTRA_get(regonly, i)));
+  PTRA_delete(&regonly);
+  ForPaletteSolids([](PAINT* p, PAINT_HANDLE*) {
+    for (int i = SOLID_ink_count(p) - 1; i >= 0; --i) {
+      INK* ink = SOLID_entry(p, i)->ink;
+      if (!INK_is_in_use(ink) && !(ink->state & INK_KEPT)) SOLID_remove_ink(p, ink);
+    }
+  });
+}
 
 void INKDB_replace_ink_everywhere(INK* old_ink, INK* new_ink) {
   PTB_replace_ink(old_ink, new_ink);
@@ -647,6 +740,7 @@ void INKDB_name_duplicates() {
 
 void INKDB_cleanup(int merge) {
   if (!gTable) return;
+  INKDB_prune_paints();
   INKDB_clear_marks();
   OBJ* doc = KRN_current_document();
   const int ignore = TAG_name_id("QUOR.IgnoreInks");
@@ -654,19 +748,12 @@ void INKDB_cleanup(int merge) {
   if (!needsProcess && doc && DOC_of(doc)->containers[1]) needsProcess = OBJ_paint_usage_except(DOC_of(doc)->containers[1], ignore);
   if (needsProcess) INKDB_for_process_inks(&INK_mark_in_use);
   // The palette paints keep only the inks really used (and those the builder keeps).
-  {
-    KLIST_ITER it;
-    PTB_iter_palette_paints(&it);
-    void* r = nullptr;
-    while (KLIST_iter_next(&it, &r)) {
-      PAINT_HANDLE* h = static_cast<PAINT_HANDLE*>(r);
-      if (!h->paint || !PAI_is_solid(h->paint)) continue;
-      for (int i = SOLID_ink_count(h->paint) - 1; i >= 0; --i) {
-        INK* ink = SOLID_entry(h->paint, i)->ink;
-        if (!INK_is_in_use(ink) && !(ink->state & INK_KEPT)) SOLID_remove_ink(h->paint, ink);
-      }
+  ForPaletteSolids([](PAINT* p, PAINT_HANDLE*) {
+    for (int i = SOLID_ink_count(p) - 1; i >= 0; --i) {
+      INK* ink = SOLID_entry(p, i)->ink;
+      if (!INK_is_in_use(ink) && !(ink->state & INK_KEPT)) SOLID_remove_ink(p, ink);
     }
-  }
+  });
   MarkPaletteInks();
   INKDB_remove_unused();
   if (merge) {

@@ -88,6 +88,20 @@ void INKDB_invalidate_page_marks();
 // Ends with message 135.
 void INKDB_cleanup(int merge);
 void INKDB_remove_unused();
+// Makes the palette paints hold only inks really used: zero-tint entries go from palette paints
+// not used with overprint; entries of inks no longer in use (and not kept) go from every palette
+// solid.
+void INKDB_prune_paints();
+// Marks used the paint (and the table paint it stands for, its mother) of every overprinting
+// attribute paint reference below the object, through references' definitions and dynamic
+// objects' contents.
+void INKDB_mark_overprint_paints(OBJ* object);
+// The active inks the document's paints do not use once registration paints are left out, in
+// list order (a new array; the caller deletes it).
+PTRA* INKDB_inks_outside_registration(OBJ* document);
+// Marks the paint of every attribute paint reference that knocks out (a blend mode or no
+// overprint flag).
+void INKDB_mark_knockout_paints(OBJ* object);
 void INKDB_merge_duplicates();
 void INKDB_name_duplicates();
 // Every paint of the current document's objects and of the paint table: old ink -> new ink.

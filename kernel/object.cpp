@@ -1005,7 +1005,9 @@ int OBJ_paint_usage(OBJ* o, int mode) {
     for (ATTR* a = OBJ_get_attributes(o); a; a = a->next) {
       PAINTREF* r = ATTR_get_paint_ref(a);
       if (!r) continue;
-      if (r->paint && mode != 7) PAI_handle_mark_inks_used(r->paint);
+      // Mode 3 leaves out registration paints (a level override): their inks are not
+      // really printed by the object.
+      if (r->paint && mode != 7 && !(mode == 3 && PAI_handle_has_level(r->paint))) PAI_handle_mark_inks_used(r->paint);
       blend |= BlendCounts(r);
     }
   }

@@ -59,3 +59,28 @@ int PTB_size(PTB* table);
 void DOC_reset_paint_table(OBJ* doc);
 void PTB_keep_marked_on_reset();
 void PTB_keep_palette_on_reset();
+
+// ---------------------------------------------------------------- referenced paints
+struct PTRA_ITER;
+struct PTRA;
+// Sets the referenced mark (paint flag 0x1) on every paint the subtree references (attribute
+// paints and group references). In set-merging mode the table paint each stands for (the root
+// of its mother chain) is marked too.
+void OBJ_mark_paints(OBJ* object);
+int OBJ_set_mark_paints_merging(int on);
+// The paint handles the current document's objects reference, each once; prepared paints of
+// ink set 9 are collected too and leave the ink paints. The iterator reads the used-paint list,
+// valid until the next collection.
+void PTB_collect_used(PTRA_ITER* it);
+void PTB_collect_used_deep(PTRA_ITER* it);
+// Every attribute below the object (its own first, then its children, depth-first) whose paint
+// stands for the same root paint as the handle.
+PTRA* PTB_collect_paint_users(OBJ* object, PAINT_HANDLE* handle);
+// Moves the referenced ink paints of other sets into set 1, each into the first unused slot
+// from the running position on.
+void PTB_merge_sets(OBJ* document);
+// Re-derives every ink paint of the current table (or of the list) from its inks.
+void PTB_refresh_inks();
+void PTB_refresh_list(KLIST* list);
+// Frees the used-paint list (kernel end, tests).
+void PTB_exit_used();

@@ -87,10 +87,16 @@ int IsEmpty(OBJ* o) {
 
 // ---------------------------------------------------------------- undo records
 
+LOG_CLASS* gSettingClass = nullptr;
+LOG_CLASS* gPageClass = nullptr;
+
 struct SettingRecord {
   LOG_TRANSACTION t;
-  int kind;  // 2 shrink
+  int kind;  // 0 CT resolution, 1 colour space, 2 shrink
   OBJ* doc;
+  double value;           // CT resolution (pixels per millimetre)
+  std::int32_t colour_space;
+  char* process;          // copy of the print process (256 bytes) or null
   double v, h;
 };
 
@@ -100,25 +106,69 @@ struct PageRecord {
   OBJ* page;
 };
 
-LOG_CLASS* gSettingClass = nullptr;
-LOG_CLASS* gPageClass = nullptr;
-
 void FreeSetting(LOG_TRANSACTION** t) {
+  SettingRecord* r = reinterpret_cast<SettingRecord*>(*t);
+  if (r->process) KRN_free(r->process, 256);
   KRN_free(*t, sizeof(SettingRecord));
   *t = nullptr;
 }
 void InvertSetting(LOG_TRANSACTION* t) {
   SettingRecord* r = reinterpret_cast<SettingRecord*>(t);
   DOC* d = DOC_of(r->doc);
-  std::swap(d->shrink_v, r->v);
-  std::swap(d->shrink_h, r->h);
-  send_message(262);
+  switch (r->kind) {
+    case 0:
+      OBJ_changed(r->doc, 254);
+      std::swap(d->ct_ppmm, r->value);
+      OBJ_changed_here(r->doc, 254);
+      break;
+    case 1: {
+      std::swap(d->colour_space, r->colour_space);
+      // The record always holds the document's text afterwards, so that redo restores it.
+      if (!r->process) r->process = static_cast<char*>(KRN_calloc(256));
+      char held[256];
+      std::memcpy(held, r->process, sizeof held);
+      std::memcpy(r->process, d->print_process, sizeof held);
+      std::memcpy(d->print_process, held, sizeof held);
+      d->print_process[255] = '\0';
+      send_message(251);
+      break;
+    }
+    default:
+      std::swap(d->shrink_v, r->v);
+      std::swap(d->shrink_h, r->h);
+      send_message(262);
+      break;
+  }
 }
 void PrintSetting(LOG_TRANSACTION* t) {
   SettingRecord* r = reinterpret_cast<SettingRecord*>(t);
-  KRN_print("DOC_SHRINK : h:%f v:%f\n", r->h, r->v);
+  const int serial = r->doc ? r->doc->hdr.serial : 0;
+  if (r->kind == 0)
+    KRN_print("DOC_CTPPM : %d %f\n", serial, r->value);
+  else if (r->kind == 1)
+    KRN_print("DOC_COLORSPACE : %d %d - %s\n", serial, r->colour_space, r->process ? r->process : "");
+  else
+    KRN_print("DOC_SHRINK : h:%f v:%f\n", r->h, r->v);
 }
-int SizeSetting(LOG_TRANSACTION*) { return sizeof(SettingRecord); }
+int SizeSetting(LOG_TRANSACTION* t) { return sizeof(SettingRecord) + (reinterpret_cast<SettingRecord*>(t)->process ? 256 : 0); }
+
+// A new document setting record of the kind, with the values of creation.
+SettingRecord* NewSetting(int kind, OBJ* doc) {
+  if (!gSettingClass) {
+    gSettingClass = LOGGER_new_class();
+    gSettingClass->free = &FreeSetting;
+    gSettingClass->invert = &InvertSetting;
+    gSettingClass->print = &PrintSetting;
+    gSettingClass->size = &SizeSetting;
+  }
+  SettingRecord* r = static_cast<SettingRecord*>(KRN_calloc(sizeof(SettingRecord)));
+  r->t.cls = gSettingClass;
+  r->kind = kind;
+  r->doc = doc;
+  r->value = 12.0;
+  r->v = r->h = 100.0;
+  return r;
+}
 
 void FreePage(LOG_TRANSACTION** t) {
   KRN_free(*t, sizeof(PageRecord));
@@ -447,17 +497,7 @@ void DOC_set_shrink(OBJ* o, double v, double h) {
   DOC* d = DOC_of(o);
   if (d->shrink_v == v && d->shrink_h == h) return;
   if ((o->flags & OBJ_ATTACHED) && LOGGER_active(1)) {
-    if (!gSettingClass) {
-      gSettingClass = LOGGER_new_class();
-      gSettingClass->free = &FreeSetting;
-      gSettingClass->invert = &InvertSetting;
-      gSettingClass->print = &PrintSetting;
-      gSettingClass->size = &SizeSetting;
-    }
-    SettingRecord* r = static_cast<SettingRecord*>(KRN_calloc(sizeof(SettingRecord)));
-    r->t.cls = gSettingClass;
-    r->kind = 2;
-    r->doc = o;
+    SettingRecord* r = NewSetting(2, o);
     r->v = d->shrink_v;
     r->h = d->shrink_h;
     LOGGER_add(&r->t);
@@ -468,6 +508,18 @@ void DOC_set_shrink(OBJ* o, double v, double h) {
 }
 
 double DOC_get_ct_ppmm(OBJ* o) { return DOC_of(o)->ct_ppmm; }
+void DOC_set_ct_ppmm(OBJ* o, double ppmm) {
+  DOC* d = DOC_of(o);
+  if (d->ct_ppmm == ppmm) return;
+  if (Logging()) {
+    SettingRecord* r = NewSetting(0, o);
+    r->value = d->ct_ppmm;
+    LOGGER_add(&r->t);
+  }
+  OBJ_changed(o, 254);
+  d->ct_ppmm = ppmm;
+  OBJ_changed_here(o, 254);
+}
 int DOC_get_file_type(OBJ* o) { return o ? DOC_of(o)->file_type : 0; }
 void DOC_set_file_type(OBJ* o, int type) {
   if (DOC_of(o)->file_type == type) return;
@@ -623,7 +675,15 @@ int DOC_count_revision(OBJ* o) {
 }
 
 void DOC_set_print_process(OBJ* o, const char* process) { CopyBounded(DOC_of(o)->print_process, 256, process); }
-void DOC_log_colour_space(OBJ*) {}
+void DOC_log_colour_space(OBJ* o) {
+  if (!o || !Logging()) return;
+  SettingRecord* r = NewSetting(1, o);
+  r->colour_space = DOC_of(o)->colour_space;
+  r->process = static_cast<char*>(KRN_calloc(256));
+  std::memcpy(r->process, DOC_of(o)->print_process, 256);
+  r->process[255] = '\0';
+  LOGGER_add(&r->t);
+}
 
 // ---------------------------------------------------------------- layers of a page
 

@@ -86,6 +86,8 @@ void DOC_fit_margins_to_contents(OBJ* doc);
 int DOC_get_shrink(OBJ* doc, double* v, double* h);
 void DOC_set_shrink(OBJ* doc, double v, double h);
 double DOC_get_ct_ppmm(OBJ* doc);
+// Sets the CT resolution (pixels per millimetre), with an undo record when logging.
+void DOC_set_ct_ppmm(OBJ* doc, double ppmm);
 int DOC_get_file_type(OBJ* doc);
 void DOC_set_file_type(OBJ* doc, int type);
 void DOC_set_resolution_flag(OBJ* doc, int on);
@@ -111,6 +113,8 @@ void DOC_set_revision(OBJ* doc, int n);
 int DOC_count_revision(OBJ* doc);
 // The print process and its colour-space code (the colour settings' form of the setter).
 void DOC_set_print_process(OBJ* doc, const char* process);
+// Logs an undo record of the colour space and print process (before the colour settings change
+// them).
 void DOC_log_colour_space(OBJ* doc);
 
 // ---------------------------------------------------------------- layers of a page

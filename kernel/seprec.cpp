@@ -320,6 +320,11 @@ void SEP_reset() {
 
 void SEP_invalidate() { gBuilt = false; }
 
+PTRA* SEP_list(int mode) {
+  EnsureBuilt();
+  return mode == 0 || mode == 1 ? gList[mode] : nullptr;
+}
+
 void SEP_exit() {
   DeleteList(&gList[0]);
   DeleteList(&gList[1]);

@@ -72,3 +72,40 @@ void SEP_mark_process_ink(INK* ink);
 SEP_RECORD* SEP_of_ink(INK* ink, int mode);
 // Marks the record changed; order >= 0 is merged into its used position.
 void SEP_touch(SEP_RECORD* record, int order);
+
+// ---------------------------------------------------------------- used separations
+// Each query unmarks the records of the effective mode, marks the separations the content
+// uses (both modes; the process separations too when the content needs full colour) and
+// iterates over or counts the marked records. An area is four floats: xmin, xmax, ymin, ymax.
+struct OBJ;
+struct PAINT;
+// The list of a mode (null when not built or collapsed).
+PTRA* SEP_list(int mode);
+// Marks the separations of the subtree (flags: 1 attribute paints, 2 CT images); 1 when the
+// subtree needs process colour (a blend mode of 15 or more).
+int OBJ_mark_separations_ex(OBJ* object, int flags);
+inline int OBJ_mark_separations(OBJ* object) { return OBJ_mark_separations_ex(object, 15); }
+// The same for the objects of scope whose box meets the area.
+int OBJ_mark_separations_in_area_ex(OBJ* scope, const float* area, OBJ* object, int flags);
+inline int OBJ_mark_separations_in_area(OBJ* scope, const float* area, OBJ* object) {
+  return OBJ_mark_separations_in_area_ex(scope, area, object, 15);
+}
+void SEP_iter_used_in_area(PTRA_ITER* it, const float* area, OBJ* object);
+void SEP_iter_used_in_area_ex(PTRA_ITER* it, const float* area, OBJ* object, int flags);
+int SEP_count_used_in_area(const float* area, OBJ* scope, OBJ* object);
+int SEP_count_used_in_area_ex(const float* area, OBJ* scope, OBJ* object, int flags);
+int SEP_count_used_in_object_area(const float* area, OBJ* object);
+int SEP_count_used_in_object_area_ex(const float* area, OBJ* object, int flags);
+void SEP_iter_used_by_object(PTRA_ITER* it, OBJ* object);
+int SEP_count_used_by_object(OBJ* object);
+int SEP_count_used_by_object_in_mode(OBJ* object, int mode);
+void SEP_iter_used_by_paint(PTRA_ITER* it, PAINT* paint, int mode);
+int SEP_count_used_by_paint(PAINT* paint, int mode);
+void SEP_iter_mask(PTRA_ITER* it, int n);
+int SEP_count_mask(int n);
+void SEP_iter_used_in_area_mask(PTRA_ITER* it, int n, const float* area, OBJ* object, int flags);
+int SEP_count_used_in_area_mask(int n, const float* area, OBJ* scope, OBJ* object, int flags);
+int SEP_count_used_in_area_mask2(int n, const float* area, OBJ* object, int flags);
+// Appends to list the process-slot records it lacks, when the area needs process colour and the
+// list already holds a process separation.
+void SEP_complete_process_set(PTRA* list, const float* area, OBJ* scope, OBJ* object);

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "tcms_base.h"
+#include "attrtpl.h"
 #include "inkdb.h"
 #include "kmessage.h"
 #include "object.h"
@@ -60,6 +61,7 @@ int IO_kernel_open(const char* cms_folder, const char* fonts_folder) {
   if (status != 0) return 0;
   gCmsStartedHere = true;
   KERNEL_setup_classes();
+  ATTRTPL_setup();  // the builders' attribute templates, after the classes
   IO_read_units();
   INKDB_init();
   if (!KRN_current_document()) {
@@ -80,6 +82,8 @@ void IO_kernel_close() {
   }
   INKDB_exit();
   SEP_exit();
+  PTB_exit_used();
+  ATTRTPL_exit();
   if (gCmsStartedHere) {
     TCMS_Exit();
     gCmsStartedHere = false;

@@ -4,13 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "attrtpl.h"
 #include "cmbobj.h"
+#include "cntobj.h"
 #include "containers/sgenlist.h"
 #include "containers/kheap.h"
 #include "kernel_test_util.h"
 #include "kmessage.h"
 #include "layer.h"
 #include "objbox.h"
+#include "paint.h"
+#include "paintattr.h"
 #include "reuse/qx_messages.h"
 #include "reuse/reuse_msg.h"
 #include "tags.h"
@@ -345,3 +349,70 @@ TEST_F(Attributes, LayersAndGroups) {
 }
 
 }  // namespace
+
+// The builders' templates: reset, fill, apply (change, add, delete) and drop their paints.
+TEST(AttributeTemplates, BuildersFillAndApplyTheDefaultTemplate) {
+  KERNEL_setup_classes();
+  ATTRTPL_setup();
+  ATTR_TEMPLATE* head = ATTRTPL_default();
+  ASSERT_NE(head, nullptr);
+  // From the head: runaround, stroke mask, stroke paint, fill mask, fill paint.
+  std::vector<OBJ_ACLASS*> order;
+  for (ATTR_TEMPLATE* e = head; e; e = e->next) order.push_back(ATTR_class(e->attribute));
+  EXPECT_EQ(order, (std::vector<OBJ_ACLASS*>{KRN_classes.runaround, KRN_classes.strokemask, KRN_classes.strokepaint,
+                                             KRN_classes.fillmask, KRN_classes.fillpaint}));
+  const int emptySize = ATTRTPL_size();
+  EXPECT_GT(emptySize, 6 * 40);
+
+  OBJ* rect = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  OBJ_append_attribute(rect, FILLPAINT_new_with(PAI_new_solid_handle()));
+  ATTRTPL_reset();
+  PAINT_HANDLE* paint = PAI_new_solid_handle();
+  ATTRTPL_set_fill_handle(paint, 1);
+  ATTRTPL_change_fill_paint();
+  ATTRTPL_change_fill_blend();
+  ATTRTPL_add_runaround();
+  ATTRTPL_set_runaround_type(5);
+  ATTRTPL_change_runaround_type();
+  ATTRTPL_set_stroke(2.5, 8, 1, 2);
+  ATTRTPL_add_stroke();
+  ATTRTPL_apply(rect);
+  int fills = 0, strokes = 0, runs = 0;
+  for (ATTR* a = OBJ_get_attributes(rect); a; a = a->next) {
+    if (ATTR_class(a) == KRN_classes.fillpaint) {
+      ++fills;
+      PAINTREF* r = ATTR_get_paint_ref(a);
+      EXPECT_EQ(r->flags & PAINTREF_BLEND_MASK, 1u);
+      EXPECT_NE(r->paint, paint);  // a copy of the template's paint
+    } else if (ATTR_class(a) == KRN_classes.strokepaint) {
+      ++strokes;
+      EXPECT_EQ(STROKEPAINT_get_stroke(a)->width, 2.5f);
+      EXPECT_EQ(STROKEPAINT_get_stroke(a)->join, 2);
+    } else if (ATTR_class(a) == KRN_classes.runaround) {
+      ++runs;
+      EXPECT_EQ(reinterpret_cast<RUNAROUND*>(a)->Type, 5);
+    }
+  }
+  EXPECT_EQ(fills, 1);    // changed in place, not added
+  EXPECT_EQ(strokes, 1);  // added
+  EXPECT_EQ(runs, 1);
+  // Applying again changes, adds nothing; a delete entry removes the fill.
+  ATTRTPL_apply(rect);
+  int count = 0;
+  for (ATTR* a = OBJ_get_attributes(rect); a; a = a->next) ++count;
+  EXPECT_EQ(count, 3);
+  ATTRTPL_reset();
+  for (ATTR_TEMPLATE* e = head; e; e = e->next)
+    if (ATTR_class(e->attribute) == KRN_classes.fillpaint) e->mode = 1;
+  ATTRTPL_apply(rect);
+  for (ATTR* a = OBJ_get_attributes(rect); a; a = a->next) EXPECT_NE(ATTR_class(a), KRN_classes.fillpaint);
+
+  EXPECT_GT(ATTRTPL_size(), emptySize - 1);
+  send_message(131);  // the paint table goes away: the templates keep no paint
+  for (ATTR_TEMPLATE* e = head; e; e = e->next)
+    if (PAINTREF* r = ATTR_get_paint_ref(e->attribute)) {
+      EXPECT_EQ(r->paint, nullptr);
+    }
+  OBJ_delete(&rect);
+  ATTRTPL_exit();
+}

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "attr.h"
+#include "cmbobj.h"
 #include "cntobj.h"
 #include "ink.h"
 #include "inkdb.h"
@@ -12,10 +15,12 @@
 #include "paint.h"
 #include "paintattr.h"
 #include "ptb.h"
+#include "ptra.h"
 #include "quor_docobj.h"
 #include "reuse/reuse_msg.h"
 #include "seprec.h"
 #include "settings.h"
+#include "smallobj.h"
 #include "solid.h"
 
 namespace {
@@ -44,6 +49,7 @@ class Kernel : public ::testing::Test {
     DOC_delete(&doc);
     INKDB_exit();
     SEP_exit();
+    PTB_exit_used();
     INK_reset_settings_for_tests();
     KRN_reset_print_hooks();
   }
@@ -322,4 +328,263 @@ TEST_F(Kernel, CleanupDropsUnusedInksAndMergesDuplicates) {
   EXPECT_TRUE(a->state & INK_ACTIVE);
   PAINT* fill = reinterpret_cast<FILLPAINT*>(layer->first_child->attributes)->ref.paint->paint;
   EXPECT_EQ(SOLID_entry(fill, 0)->ink, a);
+}
+
+namespace {
+
+// A rectangle filled with a new slot paint of one ink; flags go on the fill's paint reference.
+OBJ* FilledRect(OBJ* parent, INK* ink, double tint, std::uint32_t flags, PAINT_HANDLE** slotOut = nullptr) {
+  OBJ* rect = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  PAINT_HANDLE* h = SOLID_new_handle(ink, tint);
+  PAINT_HANDLE* slot = PTB_add_paint(&h);
+  ATTR* fill = FILLPAINT_new_with(PAI_handle_copy(slot));
+  ATTR_get_paint_ref(fill)->flags = flags;
+  ATTR_get_paint_ref(fill)->paint->paint->mother = slot;  // as the document reader links them
+  OBJ_append_attribute(rect, fill);
+  OBJ_insert_first(parent, rect);
+  if (slotOut) *slotOut = slot;
+  return rect;
+}
+
+bool Used(PAINT_HANDLE* h) { return (h->paint->flags & PAI_USED) != 0; }
+
+}  // namespace
+
+// The overprint walk marks overprinting paints (also inside a dynamic object); the knock-out
+// walk marks the others and every paint with a blend mode.
+TEST_F(Kernel, OverprintAndKnockoutWalksMarkTheirPaints) {
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  INK* c = INKDB_process_ink("C");
+  PAINT_HANDLE *over = nullptr, *knock = nullptr, *blended = nullptr, *inner = nullptr;
+  FilledRect(layer, c, 0.1, PAINTREF_OVERPRINT, &over);
+  FilledRect(layer, c, 0.2, 0, &knock);
+  FilledRect(layer, c, 0.3, PAINTREF_OVERPRINT | 3, &blended);
+  OBJ* group = COMBI_new();
+  FilledRect(group, c, 0.4, PAINTREF_OVERPRINT, &inner);
+  OBJ_insert_first(layer, DYNOBJ_new(group));
+
+  struct Case {
+    void (*walk)(OBJ*);
+    bool over, knock, blended, inner;
+  } cases[] = {
+      {&INKDB_mark_overprint_paints, true, false, true, true},
+      {&INKDB_mark_knockout_paints, false, true, true, false},
+  };
+  for (const Case& k : cases) {
+    for (PAINT_HANDLE* h : {over, knock, blended, inner}) h->paint->flags &= ~PAI_USED;
+    k.walk(doc);
+    EXPECT_EQ(Used(over), k.over);
+    EXPECT_EQ(Used(knock), k.knock);
+    EXPECT_EQ(Used(blended), k.blended);
+    EXPECT_EQ(Used(inner), k.inner);
+  }
+}
+
+// Inks used only by registration paints count as outside registration, like unused ones.
+TEST_F(Kernel, InksOutsideRegistrationLeaveOutRegistrationPaints) {
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  INK* gold = Spot("Gold");
+  INK* silver = Spot("Silver");
+  INK* bronze = Spot("Bronze");
+  for (INK* i : {gold, silver, bronze}) INKDB_activate(i);
+  FilledRect(layer, gold, 1.0, 0);
+  OBJ* regRect = FilledRect(layer, silver, 1.0, 0);
+  SOLID_set_registration(ATTR_get_paint_ref(OBJ_get_attributes(regRect))->paint->paint, 1);
+  PTRA* out = INKDB_inks_outside_registration(doc);
+  ASSERT_EQ(PTRA_count(out), 2);
+  EXPECT_EQ(PTRA_get(out, 0), silver);
+  EXPECT_EQ(PTRA_get(out, 1), bronze);
+  PTRA_delete(&out);
+  // The ordinary marking still counts the registration paint.
+  INKDB_mark_used(0);
+  EXPECT_TRUE(INK_is_in_use(silver));
+}
+
+// Palette paints lose zero-tint entries unless an overprinting object uses them; entries of
+// inks not in use otherwise go, kept inks stay.
+TEST_F(Kernel, PruningKeepsZeroTintsOnlyForOverprint) {
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  INK* gold = Spot("Gold");
+  INK* silver = Spot("Silver");
+  INK* bronze = Spot("Bronze");
+  for (INK* i : {gold, silver, bronze}) INKDB_activate(i);
+  PAINT_HANDLE* pg = PTB_find_palette_paint(gold);
+  PAINT_HANDLE* pb = PTB_find_palette_paint(bronze);
+  ASSERT_NE(pg, nullptr);
+  ASSERT_NE(pb, nullptr);
+  SOLID_add_ink(pg->paint, silver, 0.0);
+  SOLID_add_ink(pb->paint, silver, 0.0);
+  // Bronze's palette paint is used with overprint: its zero tint of silver knocks nothing out
+  // but says "leave silver alone", so it stays.
+  OBJ* rect = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  ATTR* fill = FILLPAINT_new_with(PAI_handle_copy(pb));
+  ATTR_get_paint_ref(fill)->flags = PAINTREF_OVERPRINT;
+  ATTR_get_paint_ref(fill)->paint->paint->mother = pb;
+  OBJ_append_attribute(rect, fill);
+  OBJ_insert_first(layer, rect);
+  INKDB_prune_paints();
+  EXPECT_EQ(SOLID_ink_count(pg->paint), 1);
+  EXPECT_EQ(SOLID_entry(pg->paint, 0)->ink, gold);
+  EXPECT_EQ(SOLID_ink_count(pb->paint), 2);
+  EXPECT_EQ(SOLID_tint_of(pb->paint, silver), 0.0);
+}
+
+namespace {
+
+OBJ* PlacedRect(OBJ* parent, INK* ink, double x, std::uint32_t flags) {
+  OBJ* rect = CNTOBJ_new_rectangle(x, x, 10, 10);
+  PAINT_HANDLE* h = SOLID_new_handle(ink, 1.0);
+  ATTR* fill = FILLPAINT_new_with(PAI_handle_copy(PTB_add_paint(&h)));
+  ATTR_get_paint_ref(fill)->flags = flags;
+  OBJ_append_attribute(rect, fill);
+  OBJ_insert_first(parent, rect);
+  return rect;
+}
+
+}  // namespace
+
+// Used separations of areas, objects, paints and masks: gold at 0, silver at 100, gold with a
+// blend mode that needs full colour at 300.
+TEST_F(Kernel, UsedSeparationsOfAreasObjectsAndPaints) {
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  INKDB_for_process_inks(nullptr);
+  INK* gold = Spot("Gold");
+  INK* silver = Spot("Silver");
+  INKDB_activate(gold);
+  INKDB_activate(silver);
+  OBJ* g = PlacedRect(layer, gold, 0, 0);
+  OBJ* s = PlacedRect(layer, silver, 100, 0);
+  PlacedRect(layer, gold, 300, 16);
+  SEP_rebuild();
+  ASSERT_EQ(SEP_count(), 6);
+  SEP_RECORD* goldSep = SEP_find(gold);
+  SEP_RECORD* silverSep = SEP_find(silver);
+  SEP_RECORD* cyanSep = SEP_find(INKDB_process_ink("C"));
+
+  const struct {
+    float area[4];
+    int count;
+  } areas[] = {
+      {{0, 20, 0, 20}, 1},     // gold alone
+      {{-5, 200, -5, 200}, 2}, // gold and silver
+      {{50, 60, 50, 60}, 0},   // nothing there
+      {{290, 320, 290, 320}, 5}, // gold and the four process separations
+      {{5, 5, 5, 5}, 1},       // a point on the gold rectangle
+  };
+  for (const auto& a : areas) {
+    EXPECT_EQ(SEP_count_used_in_object_area(a.area, g), a.count) << a.area[0];
+    EXPECT_EQ(SEP_count_used_in_area(a.area, layer, g), a.count) << a.area[0];
+  }
+  // A scope that does not hold the object gives way to the object's page.
+  EXPECT_EQ(SEP_count_used_in_area(areas[1].area, s, g), 2);
+
+  PTRA_ITER it;
+  SEP_iter_used_in_area(&it, areas[0].area, g);
+  void* r = nullptr;
+  ASSERT_TRUE(PTRA_iter_next(&it, &r));
+  EXPECT_EQ(r, goldSep);
+  EXPECT_FALSE(PTRA_iter_next(&it, &r));
+
+  EXPECT_EQ(SEP_count_used_by_object(s), 1);
+  EXPECT_EQ(SEP_count_used_by_object(layer), 6);
+  EXPECT_EQ(SEP_count_used_by_object_in_mode(g, 1), 1);
+  PAINT* silverFill = ATTR_get_paint_ref(OBJ_get_attributes(s))->paint->paint;
+  EXPECT_EQ(SEP_count_used_by_paint(silverFill, 1), 1);
+  SEP_iter_used_by_paint(&it, silverFill, 1);
+  ASSERT_TRUE(PTRA_iter_next(&it, &r));
+  EXPECT_EQ(r, silverSep);
+
+  for (int i = 0; i < SEP_count(); ++i) SEP_set_mask(SEP_get(i, SEP_get_mode()), 0);
+  SEP_set_mask(silverSep, 1u << 2);
+  EXPECT_EQ(SEP_count_mask(2), 1);
+  EXPECT_EQ(SEP_count_used_in_area_mask(2, areas[1].area, nullptr, g, 15), 1);
+  EXPECT_EQ(SEP_count_used_in_area_mask2(2, areas[0].area, g, 15), 0);
+
+  // The process set is completed only where full colour is needed and a process plate is held.
+  PTRA* list = PTRA_new(4);
+  PTRA_push(list, cyanSep);
+  SEP_complete_process_set(list, areas[1].area, nullptr, g);
+  EXPECT_EQ(PTRA_count(list), 1);
+  SEP_complete_process_set(list, areas[3].area, nullptr, g);
+  EXPECT_EQ(PTRA_count(list), 4);
+  EXPECT_EQ(PTRA_index_of(list, cyanSep), 0);
+  PTRA_clear(list);
+  PTRA_push(list, goldSep);
+  SEP_complete_process_set(list, areas[3].area, nullptr, g);
+  EXPECT_EQ(PTRA_count(list), 1);
+  PTRA_delete(&list);
+}
+
+namespace {
+
+void CollectAll(std::vector<void*>* out, PTRA_ITER* it) {
+  out->clear();
+  for (void* r = nullptr; PTRA_iter_next(it, &r);) out->push_back(r);
+}
+
+std::vector<void*> InkPaints() {
+  std::vector<void*> out;
+  KLIST_ITER it;
+  PTB_iter_ink_paints(&it);
+  for (void* r = nullptr; KLIST_iter_next(&it, &r);) out.push_back(r);
+  return out;
+}
+
+}  // namespace
+
+// Referenced paints: each attribute paint is collected once per collection; the users of a
+// table paint are the attributes whose paints stand for it.
+TEST_F(Kernel, CollectingReferencedPaintsAndTheirUsers) {
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  INK* c = INKDB_process_ink("C");
+  PAINT_HANDLE *s1 = nullptr, *s2 = nullptr, *again = nullptr;
+  FilledRect(layer, c, 0.1, 0, &s1);
+  FilledRect(layer, c, 0.1, 0, &again);
+  FilledRect(layer, c, 0.7, 0, &s2);
+  ASSERT_EQ(s1, again);  // the equal paint reuses its slot
+  std::vector<void*> got;
+  for (int round = 0; round < 2; ++round) {
+    PTRA_ITER it;
+    PTB_collect_used(&it);
+    CollectAll(&got, &it);
+    EXPECT_EQ(got.size(), 3u) << round;
+  }
+  EXPECT_EQ(got[0], ATTR_get_paint_ref(OBJ_get_attributes(layer->first_child))->paint);
+  PTRA* users = PTB_collect_paint_users(doc, s1);
+  ASSERT_EQ(PTRA_count(users), 2);
+  OBJ* second = layer->first_child->next;
+  EXPECT_EQ(PTRA_get(users, 0), OBJ_get_attributes(second));
+  PTRA_delete(&users);
+  users = PTB_collect_paint_users(doc, s2);
+  EXPECT_EQ(PTRA_count(users), 1);
+  PTRA_delete(&users);
+}
+
+// Merging sets: a referenced slot of set 2 joins set 1 in the first unused slot, which goes to
+// the end.
+TEST_F(Kernel, MergingSetsMovesReferencedSlotsIntoSetOne) {
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  INK* c = INKDB_process_ink("C");
+  PAINT_HANDLE* s1 = nullptr;
+  FilledRect(layer, c, 0.1, 0, &s1);
+  PTB_ensure_slots(2);
+  ASSERT_EQ(PTB_ink_paint_count(), 2);
+  PAINT_HANDLE* spare = static_cast<PAINT_HANDLE*>(InkPaints()[1]);
+  PTB_set_current_set(2);
+  PAINT_HANDLE* s2 = nullptr;
+  FilledRect(layer, c, 0.5, 0, &s2);
+  PTB_set_current_set(1);
+  PAINT_HANDLE* unreferenced = nullptr;
+  PTB_set_current_set(3);
+  PAINT_HANDLE* h = SOLID_new_handle(c, 0.9);
+  unreferenced = PTB_add_paint(&h);
+  PTB_set_current_set(1);
+  ASSERT_EQ(InkPaints(), (std::vector<void*>{s1, spare, s2, unreferenced}));
+  PTB_merge_sets(doc);
+  EXPECT_EQ(InkPaints(), (std::vector<void*>{s1, s2, unreferenced, spare}));
+  EXPECT_EQ(s2->paint->ink_set, 1);
+  EXPECT_EQ(unreferenced->paint->ink_set, 3);
+  EXPECT_EQ(PAI_ink_slot_index(s2), 1);
+  PTB_refresh_inks();
+  EXPECT_EQ(SOLID_tint_of(s2->paint, c), 0.5);
 }

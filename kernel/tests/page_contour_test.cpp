@@ -426,3 +426,55 @@ TEST_F(Settings, UnitsAndQualityAndInternalImages) {
   EXPECT_EQ(IO_confirm_missing_image("a", "b", "c"), -1);
   IO_set_host_import(0);
 }
+
+namespace {
+
+std::string gPrinted;
+int Printed(const char* text) {
+  gPrinted += text;
+  return 1;
+}
+
+}  // namespace
+
+// The CT resolution and the colour space with its print process go back and forth exactly
+// through their undo records.
+TEST_F(Pages, CtResolutionAndColourSpaceUndo) {
+  doc = DOC_new(1);
+  doc->flags |= OBJ_ATTACHED;
+  LOGGER_set_enabled(1);
+  msg_set_callback(&Printed);
+
+  DOC_set_ct_ppmm(doc, 11.811);
+  LOG_TRANSACTION* ct = LOGGER_current();
+  ASSERT_NE(ct, nullptr);
+  gPrinted.clear();
+  ct->cls->print(ct);
+  EXPECT_EQ(gPrinted, "DOC_CTPPM : " + std::to_string(doc->hdr.serial) + " 12.000000\n");
+  ct->cls->invert(ct);  // undo
+  EXPECT_EQ(DOC_get_ct_ppmm(doc), 12.0);
+  ct->cls->invert(ct);  // redo
+  EXPECT_EQ(DOC_get_ct_ppmm(doc), 11.811);
+
+  DOC_set_print_process(doc, "Offset coated");
+  DOC_of(doc)->colour_space = 3;
+  DOC_log_colour_space(doc);
+  LOG_TRANSACTION* cs = LOGGER_current();
+  ASSERT_NE(cs, ct);
+  DOC_set_print_process(doc, "Newsprint");
+  DOC_of(doc)->colour_space = 5;
+  gPrinted.clear();
+  cs->cls->print(cs);
+  EXPECT_EQ(gPrinted, "DOC_COLORSPACE : " + std::to_string(doc->hdr.serial) + " 3 - Offset coated\n");
+  cs->cls->invert(cs);
+  EXPECT_STREQ(DOC_of(doc)->print_process, "Offset coated");
+  EXPECT_EQ(DOC_of(doc)->colour_space, 3);
+  cs->cls->invert(cs);
+  EXPECT_STREQ(DOC_of(doc)->print_process, "Newsprint");
+  EXPECT_EQ(DOC_of(doc)->colour_space, 5);
+
+  KRN_reset_print_hooks();
+  LOGGER_set_enabled(0);
+  LOGGER_clear();
+  doc->flags &= ~OBJ_ATTACHED;
+}

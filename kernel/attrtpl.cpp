@@ -1,0 +1,243 @@
+// Attribute templates: building, filling and applying the builders' default templates.
+#include "attrtpl.h"
+
+#include <initializer_list>
+
+#include "attr.h"
+#include "containers/kheap.h"
+#include "kmessage.h"
+#include "object.h"
+#include "paint.h"
+#include "paintattr.h"
+
+namespace {
+
+// Bounded: object trees are shallow; a deeper one is damaged.
+constexpr int kMaxDepth = 256;
+
+struct Templates {
+  ATTR_TEMPLATE* head = nullptr;  // runaround first
+  ATTR_TEMPLATE* runaround = nullptr;
+  ATTR_TEMPLATE* stroke_mask = nullptr;
+  ATTR_TEMPLATE* stroke = nullptr;
+  ATTR_TEMPLATE* fill_mask = nullptr;
+  ATTR_TEMPLATE* fill = nullptr;
+  ATTR_TEMPLATE* fill_template = nullptr;
+} g;
+
+void OnDropPaints(void*) { ATTRTPL_drop_paints(); }
+
+RUNAROUND* Run(ATTR* a) { return reinterpret_cast<RUNAROUND*>(a); }
+
+bool Matches(const ATTR_TEMPLATE* e, ATTR* a) { return !(e->match & 1) || ATTR_class(a) == ATTR_class(e->attribute); }
+
+void Change(const ATTR_TEMPLATE* e, ATTR* a) {
+  ATTRTPL_apply_to_paint_ref(const_cast<ATTR_TEMPLATE*>(e), ATTR_get_paint_ref(a));
+  if (ATTR_class(a) == KRN_classes.runaround && ATTR_class(e->attribute) == KRN_classes.runaround) {
+    RUNAROUND* to = Run(a);
+    const RUNAROUND* from = Run(e->attribute);
+    if (e->change & ATTRTPL_CHANGE_RUN_TYPE) to->Type = from->Type;
+    if (e->change & ATTRTPL_CHANGE_RUN_DISTANCE) to->Distance = from->Distance;
+    if (e->change & ATTRTPL_CHANGE_RUN_ALPHA) to->Alpha = from->Alpha;
+    if (e->change & ATTRTPL_CHANGE_RUN_ALPHA_VALUE) to->AlphaValue = from->AlphaValue;
+  }
+}
+
+void ApplyEntry(const ATTR_TEMPLATE* e, OBJ* o) {
+  bool found = false;
+  for (ATTR* a = OBJ_get_attributes(o); a;) {
+    ATTR* next = a->next;
+    if (Matches(e, a)) {
+      found = true;
+      if (e->mode == 1 || e->mode == 2)
+        ATTR_remove_and_delete(a);
+      else
+        Change(e, a);
+      if (e->mode != 1 && e->mode != 3) return;
+    }
+    a = next;
+  }
+  if (!found && e->mode == 4) OBJ_append_attribute(o, ATTR_copy(e->attribute));
+}
+
+void Apply(ATTR_TEMPLATE* head, OBJ* o, int depth) {
+  if (!o || depth > kMaxDepth) return;
+  if (OBJ_accepts_attributes(o))
+    for (ATTR_TEMPLATE* e = head; e; e = e->next) ApplyEntry(e, o);
+  for (OBJ* c = OBJ_first_child(o); c; c = c->next) Apply(head, c, depth + 1);
+}
+
+void SetHandle(ATTR_TEMPLATE* e, PAINT_HANDLE* handle, int flag) {
+  if (!e) {
+    if (handle) PAI_handle_delete(&handle);
+    return;
+  }
+  PAINTREF* r = ATTR_get_paint_ref(e->attribute);
+  PAINTREF_release(r);
+  r->paint = handle;
+  r->flags = (r->flags & ~(PAINTREF_BLEND_MASK | PAINTREF_OVERPRINT)) | (flag ? 1u : 0u);
+  r->opacity = 1.0f;
+}
+
+void SetRef(ATTR_TEMPLATE* e, const PAINTREF* ref) {
+  if (e && ref) PAINTREF_assign(ATTR_get_paint_ref(e->attribute), ref);
+}
+
+void SetStroke(ATTR* a, double width, double miter, int cap, int join) {
+  STROKE* s = static_cast<STROKE*>(ATTR_get_stroke(a));
+  if (!s) return;
+  s->width = static_cast<float>(width);
+  s->miter_limit = miter;
+  s->cap = static_cast<std::uint8_t>(cap);
+  s->join = static_cast<std::uint8_t>(join);
+}
+
+}  // namespace
+
+ATTR_TEMPLATE* ATTRTPL_new_entry(ATTR* attribute) {
+  auto* e = static_cast<ATTR_TEMPLATE*>(KRN_calloc(sizeof(ATTR_TEMPLATE)));
+  e->attribute = attribute;
+  e->match = 1;
+  return e;
+}
+
+void ATTRTPL_link_before(ATTR_TEMPLATE* position, ATTR_TEMPLATE* entry) {
+  if (!entry || !position) return;
+  entry->next = position;
+  entry->previous = position->previous;
+  if (position->previous) position->previous->next = entry;
+  position->previous = entry;
+}
+
+void ATTRTPL_delete_chain(ATTR_TEMPLATE** head) {
+  for (ATTR_TEMPLATE* e = *head; e;) {
+    ATTR_TEMPLATE* next = e->next;
+    ATTR_delete(&e->attribute);
+    KRN_free(e, sizeof(ATTR_TEMPLATE));
+    e = next;
+  }
+  *head = nullptr;
+}
+
+void ATTRTPL_apply_chain(ATTR_TEMPLATE* head, OBJ* object) { Apply(head, object, 0); }
+
+void ATTRTPL_apply_to_paint_ref(ATTR_TEMPLATE* e, PAINTREF* to) {
+  const PAINTREF* from = e ? ATTR_get_paint_ref(e->attribute) : nullptr;
+  if (!to || !from) return;
+  if ((e->change & ATTRTPL_CHANGE_PAINT) && from->paint && from->paint->paint) {
+    if (to->paint) PAI_handle_delete(&to->paint);
+    to->paint = PAI_handle_copy(from->paint);
+  }
+  if (e->change & ATTRTPL_CHANGE_BLEND)
+    to->flags = (to->flags & ~PAINTREF_BLEND_MASK) | (from->flags & PAINTREF_BLEND_MASK);
+  if (e->change & ATTRTPL_CHANGE_OVERPRINT)
+    to->flags = (to->flags & ~PAINTREF_OVERPRINT) | (from->flags & PAINTREF_OVERPRINT);
+}
+
+int ATTRTPL_chain_size(ATTR_TEMPLATE* head) {
+  int size = 0;
+  for (ATTR_TEMPLATE* e = head; e; e = e->next) {
+    if (e->next && e->next->previous != e) break;  // a broken chain counts up to the break
+    size += 40 + ATTR_size(e->attribute);
+  }
+  return size;
+}
+
+void ATTRTPL_setup() {
+  if (g.head) return;
+  g.fill = ATTRTPL_new_entry(FILLPAINT_new());
+  g.fill_mask = ATTRTPL_new_entry(FILLMASK_new());
+  g.stroke = ATTRTPL_new_entry(STROKEPAINT_new());
+  g.stroke_mask = ATTRTPL_new_entry(STROKEMASK_new());
+  g.runaround = ATTRTPL_new_entry(RUNAROUND_new());
+  ATTRTPL_link_before(g.fill, g.fill_mask);
+  ATTRTPL_link_before(g.fill_mask, g.stroke);
+  ATTRTPL_link_before(g.stroke, g.stroke_mask);
+  ATTRTPL_link_before(g.stroke_mask, g.runaround);
+  g.head = g.runaround;
+  g.fill_template = ATTRTPL_new_entry(FILLPAINT_new());
+  add_message_handler(131, &OnDropPaints);
+}
+
+void ATTRTPL_exit() {
+  if (!g.head) return;
+  remove_message_handler(131, &OnDropPaints);
+  ATTRTPL_delete_chain(&g.head);
+  ATTRTPL_delete_chain(&g.fill_template);
+  g = Templates{};
+}
+
+ATTR_TEMPLATE* ATTRTPL_default() { return g.head; }
+ATTR_TEMPLATE* ATTRTPL_fill_template() { return g.fill_template; }
+
+void ATTRTPL_reset() {
+  auto reset = [](ATTR_TEMPLATE* e) {
+    e->mode = 0;
+    e->change = 0;
+    e->match = 1;
+  };
+  for (ATTR_TEMPLATE* e = g.head; e; e = e->next) reset(e);
+  if (g.fill_template) reset(g.fill_template);
+}
+
+#define QX_ENTRY_OP(name, entry, statement)    \
+  void name() {                                \
+    if (ATTR_TEMPLATE* e = g.entry) statement; \
+  }
+QX_ENTRY_OP(ATTRTPL_add_fill, fill, e->mode = 4)
+QX_ENTRY_OP(ATTRTPL_add_fill_mask, fill_mask, e->mode = 4)
+QX_ENTRY_OP(ATTRTPL_add_stroke, stroke, e->mode = 4)
+QX_ENTRY_OP(ATTRTPL_add_runaround, runaround, e->mode = 4)
+QX_ENTRY_OP(ATTRTPL_change_fill_paint, fill, e->change |= ATTRTPL_CHANGE_PAINT)
+QX_ENTRY_OP(ATTRTPL_change_fill_alpha_vignette, fill, e->change |= ATTRTPL_CHANGE_ALPHA_VIGNETTE)
+QX_ENTRY_OP(ATTRTPL_change_fill_blend, fill, e->change |= ATTRTPL_CHANGE_BLEND)
+QX_ENTRY_OP(ATTRTPL_change_fill_overprint, fill, e->change |= ATTRTPL_CHANGE_OVERPRINT)
+QX_ENTRY_OP(ATTRTPL_change_stroke_alpha_vignette, stroke, e->change |= ATTRTPL_CHANGE_ALPHA_VIGNETTE)
+QX_ENTRY_OP(ATTRTPL_change_fill_template_alpha_vignette, fill_template, e->change |= ATTRTPL_CHANGE_ALPHA_VIGNETTE)
+QX_ENTRY_OP(ATTRTPL_change_runaround_type, runaround, e->change |= ATTRTPL_CHANGE_RUN_TYPE)
+QX_ENTRY_OP(ATTRTPL_change_runaround_distance, runaround, e->change |= ATTRTPL_CHANGE_RUN_DISTANCE)
+QX_ENTRY_OP(ATTRTPL_change_runaround_alpha, runaround, e->change |= ATTRTPL_CHANGE_RUN_ALPHA)
+QX_ENTRY_OP(ATTRTPL_change_runaround_alpha_value, runaround, e->change |= ATTRTPL_CHANGE_RUN_ALPHA_VALUE)
+#undef QX_ENTRY_OP
+
+void ATTRTPL_set_runaround_type(int v) {
+  if (g.runaround) Run(g.runaround->attribute)->Type = v;
+}
+void ATTRTPL_set_runaround_distance(double v) {
+  if (g.runaround) Run(g.runaround->attribute)->Distance = v;
+}
+void ATTRTPL_set_runaround_alpha(int v) {
+  if (g.runaround) Run(g.runaround->attribute)->Alpha = v;
+}
+void ATTRTPL_set_runaround_alpha_value(int v) {
+  if (g.runaround) Run(g.runaround->attribute)->AlphaValue = v;
+}
+void ATTRTPL_set_fill_paint_ref(const PAINTREF* r) { SetRef(g.fill, r); }
+void ATTRTPL_set_stroke_paint_ref(const PAINTREF* r) { SetRef(g.stroke, r); }
+void ATTRTPL_set_fill_template_paint_ref(const PAINTREF* r) { SetRef(g.fill_template, r); }
+void ATTRTPL_set_fill_handle(PAINT_HANDLE* h, int flag) { SetHandle(g.fill, h, flag); }
+void ATTRTPL_set_stroke_handle(PAINT_HANDLE* h, int flag) { SetHandle(g.stroke, h, flag); }
+
+void ATTRTPL_set_stroke(double width, double miter, int cap, int join) {
+  if (g.stroke) SetStroke(g.stroke->attribute, width, miter, cap, join);
+  if (g.stroke_mask) SetStroke(g.stroke_mask->attribute, width, miter, cap, join);
+}
+
+void ATTRTPL_apply(OBJ* object) { ATTRTPL_apply_chain(g.head, object); }
+
+void ATTRTPL_apply_fill(OBJ* object) {
+  if (!object || !g.fill_template) return;
+  if (!object->group) object->group = PAINTREF_new();
+  ATTRTPL_apply_to_paint_ref(g.fill_template, object->group);
+}
+
+int ATTRTPL_size() { return ATTRTPL_chain_size(g.head) + ATTRTPL_chain_size(g.fill_template); }
+
+void ATTRTPL_drop_paints() {
+  for (ATTR_TEMPLATE* e : {g.fill, g.stroke, g.fill_template})
+    if (e) {
+      // The template holds its own copies of the paints: release them, leave a bare reference.
+      PAINTREF_release(ATTR_get_paint_ref(e->attribute));
+      PAINTREF_init(ATTR_get_paint_ref(e->attribute));
+    }
+}
