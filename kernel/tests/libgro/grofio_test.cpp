@@ -202,12 +202,28 @@ TEST_F(GroFiles, HeaderFieldsOutsideTheFileFailTheOpen) {
   Write(path, good);
   EXPECT_EQ(gro_open(path.c_str(), 1, 0, -1), 1);
   gro_close();
-  // A drawing in the directory layout is refused until that layout is read.
+  // A drawing in the directory layout: without a directory it opens; a directory outside the
+  // file, or one whose header is not the directory's, fails the open.
   Bytes v6 = good;
   v6[0] = 'F';
   v6[2] = 6;
-  Write(path, v6);
-  EXPECT_EQ(gro_open(path.c_str(), 1, 0, -1), 0);
+  const std::string drawing = Path("v6.gro");
+  Write(drawing, v6);
+  EXPECT_EQ(gro_open(drawing.c_str(), 1, 0, -1), 1);
+  gro_close();
+  v6[112] = 144;
+  v6[116] = 0xD0;
+  v6[117] = 0x07;  // 2000
+  Write(drawing, v6);
+  EXPECT_EQ(gro_open(drawing.c_str(), 1, 0, -1), 0);
+  v6[112] = 16;
+  v6[116] = 0;
+  v6[117] = 0;  // the header itself, whose first value is not 1
+  Write(drawing, v6);
+  const int32_t before = Reported();
+  EXPECT_EQ(gro_open(drawing.c_str(), 1, 0, -1), 0);
+  EXPECT_EQ(Reported(), before + 1);
+  EXPECT_EQ(gro_open_depth(), 0);
 }
 
 TEST_F(GroFiles, AdministrativeDataTravelsWithTheFile) {
