@@ -595,6 +595,42 @@ TEST_F(CtLp, FaxTiffRoundTripsAsLp) {
   EXPECT_EQ(Output("compare -metric AE " + fax + " " + again + " null:"), "0");
 }
 
+// A CT image written inside a CT file through the library, and read back inside it.
+TEST_F(CtLp, InternalImagesThroughTheLibrary) {
+  const std::string ct = Path("outer.ct");
+  ASSERT_EQ(ct_lp_openw(ct.c_str(), 3, 8, 1, 0), 2);
+  gro_set_header_key("NROWS", 2);
+  gro_set_header_key("NCOLS", 3);
+  gro_set_header_key("LEVEL", 0);
+  gro_set_header_key("COLORS", 1);
+  const uint8_t outer[2][3] = {{9, 8, 7}, {6, 5, 4}};
+  ASSERT_EQ(ct_lp_write_line(outer[0], 3), 0);
+  ASSERT_EQ(ct_lp_write_line(outer[1], 3), 0);
+  ASSERT_EQ(ct_lp_openw(nullptr, 2, 8, 1, 0), 2);
+  gro_set_header_key("NROWS", 1);
+  gro_set_header_key("NCOLS", 2);
+  gro_set_header_key("LEVEL", 0);
+  gro_set_header_key("COLORS", 1);
+  const uint8_t inner[2] = {10, 200};
+  ASSERT_EQ(ct_lp_write_line(inner, 2), 0);
+  ASSERT_EQ(ct_lp_close(), 0);
+  ASSERT_EQ(ct_lp_close(), 0);
+
+  int32_t n = 0, c = 0;
+  ASSERT_EQ(ct_lp_open(ct.c_str(), &n, &c, 0), 2);
+  EXPECT_EQ(n, 3);
+  uint8_t row[3] = {};
+  ASSERT_EQ(ct_lp_read_line(row, 3), 0);
+  EXPECT_EQ(Bytes(row, row + 3), (Bytes{9, 8, 7}));
+  ASSERT_EQ(ct_lp_open_internal(1, &n, &c, 0), 2);
+  EXPECT_EQ(n, 2);
+  ASSERT_EQ(ct_lp_read_line(row, 2), 0);
+  EXPECT_EQ(Bytes(row, row + 2), (Bytes{10, 200}));
+  EXPECT_EQ(ct_lp_close(), 0);
+  EXPECT_EQ(ct_lp_open_internal(2, &n, &c, 0), -1);
+  EXPECT_EQ(ct_lp_close(), 0);
+}
+
 // Spot inks through a spot colour table the site provides: by public number, by name with
 // abbreviations, answered as numbers, internal codes or names; colours known only by name come
 // back as named inks.
