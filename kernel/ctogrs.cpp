@@ -10,6 +10,7 @@
 #include "ctdef.h"
 #include "ctobj.h"
 #include "grsapi.h"
+#include "grshelpers.h"
 #include "grsread.h"
 #include "grssections.h"
 #include "object.h"
@@ -201,6 +202,7 @@ void GRS_write_ct_definitions(OBJ* doc) {
               d->storage_kind, d->ink_count, (d->flags & 0x8) ? 1 : 0, grs_to_units(d->ref_y), grs_to_units(d->ref_x));
     grs_put_string(d->file_name);
     grs_field(16, 0);
+    GRS_note_external_file(d->file_name);
     if (o->name) grs_field_name(o->name);
     grs_close(130);
   }

@@ -336,6 +336,12 @@ void CTXT_add_item(OBJ* text, const TXT_ITEM* item) {
   t->box_valid = 0;
 }
 
+void CTXT_reserve_items(OBJ* text, int n) {
+  CTXT* t = CTXT_of(text);
+  if (!t->items) t->items = DA_new(static_cast<int>(sizeof(TXT_ITEM)), 16);
+  DA_grow(t->items, n);
+}
+
 OBJ* CTXT_from_string(const float position[2], double angle, double size, std::int32_t font, const char* text,
                       int length) {
   GFEncoding* e = fontdb_getEncoding(font);

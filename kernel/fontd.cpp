@@ -287,8 +287,10 @@ bool CTXT_code_undefined(std::int32_t code) {
   if (!gCurrentEncoding) return true;
   const GSmallByteString bytes = fontdb_code_to_bytes(gCurrentEncoding, static_cast<uint32_t>(code));
   if (bytes.IsEmpty()) return true;
+  // The glyph status reports glyphs not yet loaded as missing: the code's glyph index decides.
   try {
-    return gCurrentEncoding->GetGlyphStatus(bytes) == 0;
+    int32_t gid = -1;
+    return !gCurrentEncoding->CodeToGlyph(bytes, gid) || gid < 0;
   } catch (const GException&) {
     return true;
   }

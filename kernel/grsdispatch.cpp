@@ -238,6 +238,8 @@ const Writer kWriters[] = {
     {IsGuide, WriteGuide},
     {OBJ_is_refobj, GRS_write_reference},
     {OBJ_is_ctobj, GRS_write_ct_object},
+    {OBJ_is_textobj, GRS_write_text_object},
+    {OBJ_is_box, GRS_write_box_object},
 };
 
 }  // namespace

@@ -1,9 +1,6 @@
 // Small services around the native writer and reader (see grshelpers.h).
 #include "grshelpers.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstring>
 #include <map>
 #include <string>
@@ -13,6 +10,7 @@
 #include "iooptions.h"
 #include "iotools.h"
 #include "libgro/gro_tagtable.h"
+#include "platform/os/os.h"
 #include "reuse/pfs.h"
 #include "reuse/qx_messages.h"
 #include "reuse/reuse_msg.h"
@@ -99,11 +97,10 @@ int gFileMode = 0;
 // The PDF files mapped during the save in progress and the targets they got.
 std::map<std::string, std::string> gMapped;
 
+// The folder of a path; a bare name lies in the current folder, ".".
 std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+  std::string folder = qxos::FolderOf(path);
+  return folder.empty() ? std::string(".") : folder;
 }
 
 std::string NameOf(const std::string& path) {
@@ -117,17 +114,11 @@ bool Put(char* out, std::size_t size, const std::string& text) {
   return true;
 }
 
-// Makes the folder, its parents first; depth bounds the walk up.
-bool EnsureDirectory(const std::string& folder, int depth) {
+// A folder the path layer resolves counts as present; any other is made with its parents.
+bool EnsureDirectory(const std::string& folder) {
   char found[kPFS_PathMax];
   if (PFS_find_file(found, folder.c_str(), nullptr)) return true;
-  struct stat st;
-  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  if (depth <= 0 || folder == "/" || folder == ".") return false;
-  const std::string parent = FolderOf(folder);
-  if (parent != folder && !EnsureDirectory(parent, depth - 1)) return false;
-  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return false;
-  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return qxos::MakeDirectories(folder);
 }
 
 std::string OutputFolder() {
@@ -145,7 +136,7 @@ int GRS_ensure_folder(const char* path) {
   if (!path || !*path) return 0;
   std::string folder = FolderOf(path);
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return EnsureDirectory(folder, 256) ? 1 : 0;
+  return EnsureDirectory(folder) ? 1 : 0;
 }
 
 void GRS_reset_output_paths() { gMapped.clear(); }
@@ -200,6 +191,24 @@ int GRS_map_output_path(char* out, std::size_t size, const char* path) {
     return 1;
   }
   return 0;
+}
+
+// ---------------------------------------------------------------- external files
+namespace {
+GRS_WRITE_STATISTICS* gStatistics = nullptr;
+}  // namespace
+
+void GRS_set_write_statistics(GRS_WRITE_STATISTICS* statistics) {
+  gStatistics = statistics;
+  if (statistics) *statistics = GRS_WRITE_STATISTICS{0, 0, 0};
+}
+
+void GRS_note_external_file(const char* path) {
+  qxos::FileStat st;
+  if (!gStatistics || !path || !*path || !qxos::StatPath(path, st) || !st.isRegular) return;
+  ++gStatistics->files;
+  const std::uint64_t total = static_cast<std::uint64_t>(gStatistics->bytes) + st.size;
+  gStatistics->bytes = total > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(total);
 }
 
 // ---------------------------------------------------------------- PDF-document bridge

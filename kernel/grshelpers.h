@@ -45,6 +45,20 @@ void GRS_reset_output_paths();
 void GRS_set_output_modes(int image_mode, int file_mode);
 void GRS_get_output_modes(int* image_mode, int* file_mode);
 
+// ---------------------------------------------------------------- external files
+// The output statistics a caller may hand GRS_write_file: the first field is only cleared; the
+// files noted during the write are counted with their total size (which stops at 2^32 - 1
+// rather than wrapping).
+struct GRS_WRITE_STATISTICS {
+  std::int64_t first;
+  std::int32_t files;
+  std::uint32_t bytes;
+};
+// Clears the record and remembers it for the write in progress (null: none).
+void GRS_set_write_statistics(GRS_WRITE_STATISTICS* statistics);
+// Counts a file the document being written refers to, when it exists and a record was given.
+void GRS_note_external_file(const char* path);
+
 // ---------------------------------------------------------------- PDF-document bridge
 struct PDFEXT_SUITE {
   int (*init)();

@@ -2,6 +2,8 @@
 // their readers (registered with the reader framework once per kernel run) and writers.
 #pragma once
 
+#include <cstddef>
+
 #include <cstdint>
 
 struct OBJ;
@@ -48,6 +50,16 @@ void GRS_register_contour_readers();
 void GRS_register_library_readers();
 void GRS_register_ct_readers();
 void GRS_register_pattern_readers();
+// Text sections (LINE, BOX, CURVE and COMPOSED text objects, COMPOSED_CHARS) and BOX_OBJECT.
+void GRS_register_text_readers();
+// Forgets the text reader's per-read state.
+void GRS_end_text_read();
+void GRS_write_text_object(OBJ* object);
+void GRS_write_box_object(OBJ* object);
+// Replaces the document's texts (all of them, or only the selected ones) by their outline
+// conversion; selected ones send kernel messages 205 (old) and 204 (new), the end message 111
+// with 254. The number converted.
+int GRS_texts_to_outlines(int all_documents, int outline);
 // Ends the reader's hold on the CT definitions it read.
 void GRS_release_read_definitions();
 void GRS_write_ct_definitions(OBJ* document);
@@ -67,6 +79,14 @@ void GRS_write_string_table();
 void GRS_write_colour_tables_and_inks(OBJ* document);
 void GRS_write_paint_list(OBJ* document);
 int GRS_write_ink_section(INK* ink);
+// One entry of the GRO ink table as a new kernel ink (null when the entry makes none): source 1
+// the table of the file read, 0 the current colour table; with attributes, its screen.
+INK* GRS_read_ink(int index, int with_attributes, int source);
+// The name a linked file gets in a write of the format and stream versions: 1 with a converted
+// name (a PDF's native copy; "<name>[_<type>][_<page>]_94.grs" in the output folder for a file
+// that needs a stream above 5; below 400 a newer native document's copy, "_320" before its type
+// when that would be the link itself), else 0 with the file's own path.
+int GRS_link_output_name(char* out, std::size_t size, OBJ* xlib, int format_version, int stream_version);
 void GRS_write_library_list(OBJ* document);
 // The pattern definitions of the document, one top-level section each.
 void GRS_write_pattern_definitions(OBJ* document);

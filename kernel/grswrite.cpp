@@ -24,6 +24,7 @@
 #include "object.h"
 #include "pagobj.h"
 #include "quor_docobj.h"
+#include "xlib.h"
 #include "reuse/qx_messages.h"
 
 namespace {
@@ -32,6 +33,7 @@ struct WriteOptions {
   int force_pagetable = 0;
   int version = kGRS_Version;
   double resolution = 12.0;
+  int contourize_text = 0;
   int armed = 0;
 };
 WriteOptions gWrite;
@@ -118,6 +120,7 @@ void GRS_register_readers() {
   GRS_register_library_readers();
   GRS_register_ct_readers();
   GRS_register_pattern_readers();
+  GRS_register_text_readers();
 }
 
 void GRS_reset_write_options() {
@@ -143,6 +146,8 @@ void GRS_get_write_options(const char* name, int type, const void* value) {
       else
         file = i;
       GRS_set_output_modes(image, file);
+    } else if (!std::strcmp(name, "GRS_CONTOURIZETEXT")) {
+      gWrite.contourize_text = i;
     } else if (!std::strcmp(name, "GRS_RESOLUTION")) {
       if (d > 0) gWrite.resolution = d;
     }
@@ -227,12 +232,9 @@ int GRS_get_skipnonprintable() { return gRead.skip_non_printable; }
 int GRS_last_read_version() { return gLastVersion; }
 
 int GRS_write_file(const char* path, void* statistics) {
-  (void)statistics;
   OBJ* doc = KRN_current_document();
   if (!path || !doc) return 0;
-  // 320 differs from 310 only by vignette paints of kind 1, which the kernel has none of: such
-  // a write is a 310 write, and the option says so from now on.
-  if (gWrite.version == 320) gWrite.version = 310;
+  GRS_set_write_statistics(static_cast<GRS_WRITE_STATISTICS*>(statistics));
   const int version = gWrite.version;
   IO_begin_save_document(path);
   GRS_reset_output_paths();
@@ -242,9 +244,9 @@ int GRS_write_file(const char* path, void* statistics) {
   {
     LWQ_TExceptionModeScope mode(1);
     try {
-      // Files from 300 on would carry GRO stream version 6, whose directory layout the file
-      // layer does not read yet; they carry 5, which holds every record written here.
-      const int stream = version < 300 ? 4 : 5;
+      // Files from 300 on carry GRO stream version 6 (the table directory with the font table
+      // that c_font records and text characters refer to); older ones version 4.
+      const int stream = version < 300 ? 4 : 6;
       const int page_count = DOC_page_count(doc);
       // One page numbered 1 needs no page table; anything else gets one, so that pages can
       // be read one by one.
@@ -253,6 +255,8 @@ int GRS_write_file(const char* path, void* statistics) {
         pages = 0;
       else if (page_count == 1)
         gWrite.force_pagetable = 1;
+      // Texts become contours before anything is written when asked to.
+      if (gWrite.contourize_text) GRS_texts_to_outlines(1, 1);
       errno = 0;
       if (!grs_create(path, stream, pages, static_cast<long>(GRS_count_writable(doc)) * 80, kGRS_GenIdent))
         LWQ_Raise("grswrite", 470, 4398);
@@ -295,6 +299,7 @@ int GRS_write_file(const char* path, void* statistics) {
       grs_abandon();
   }
   gWrite.armed = 0;
+  GRS_set_write_statistics(nullptr);
   return IO_save_document(result);
 }
 
@@ -385,12 +390,19 @@ int GRS_read_file(const char* path, int load) {
   }
   gRead.pages = IO_PageSelection{};
   GRS_release_read_definitions();
+  GRS_end_text_read();
   if (opened) {
     gLastVersion = grs_get_version();
     // The document model is that of the newest version: an older file's tree is brought up.
     if (result && load && gLastVersion < kGRS_Version)
       if (OBJ* doc = KRN_current_document()) GRS_convert_document(doc, kGRS_Version, gLastVersion, 0);
     if (result == 1 && gRead.check_warnings && grs_warning_count() > 0) result = 2;
+    // A document that carries reference points makes them the kernel's.
+    if (result && load) {
+      float points[2 * kXLIB_MaxReferencePoints];
+      if (const int n = GRO_read_reference_points(kXLIB_MaxReferencePoints, points); n > 0)
+        KRN_set_reference_points(n, points);
+    }
     // With GRS_KEEPTAGS the file's tags (but 123, the property dictionary) become the
     // document's data blocks; each tag's size was checked against the file at open.
     if (gRead.keep_tags && load) {

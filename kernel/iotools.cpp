@@ -15,6 +15,10 @@
 #include "iooptions.h"
 #include "layer.h"
 #include "libobj.h"
+#include "platform/os/os.h"
+#include "xlib.h"
+#include "containers/kheap.h"
+#include "ink.h"
 #include "object.h"
 #include "pagobj.h"
 #include "ptb.h"
@@ -77,6 +81,19 @@ int IO_begin_load_document(const char* path) {
     gLoads.back().page = DOC_get_current_page(l.doc);
   }
   return 1;
+}
+
+int IO_path_is_loading(const char* absolute_path) {
+  if (!absolute_path) return 0;
+  for (const Load& l : gLoads)
+    if (qxos::AbsolutePath(l.path) == absolute_path) return 1;
+  return 0;
+}
+
+std::vector<std::string> IO_loading_paths() {
+  std::vector<std::string> paths;
+  for (const Load& l : gLoads) paths.push_back(l.path);
+  return paths;
 }
 
 int IO_load_document(int result) {
@@ -155,7 +172,17 @@ void IO_add_loaded_object(OBJ* object) {
   OBJ_insert_first(EnsureLayer(page), object);
 }
 
-INK* IO_register_ink(INK* ink) { return INKDB_register(&ink); }
+INK* IO_register_ink(INK* ink) {
+  // While a placed file is read, its inks stand for the document inks they were mapped to.
+  if (LIBTOOLS_active()) {
+    INK** mapped = LIBTOOLS_map_inks(1, &ink);
+    INK* result = mapped[0];
+    KRN_free(mapped);
+    if (result && result != ink) INK_free(&ink);
+    if (result) return result;
+  }
+  return INKDB_register(&ink);
+}
 
 PAINT_HANDLE* IO_register_palette_paint(PAINT_HANDLE* handle) { return PTB_add_paint(&handle); }
 

@@ -3,6 +3,9 @@
 // loaded further out (a file that links itself, directly or through others) is refused.
 #pragma once
 
+#include <string>
+#include <vector>
+
 struct OBJ;
 struct INK;
 struct PAINT_HANDLE;
@@ -13,6 +16,10 @@ int IO_begin_load_document(const char* path);
 // Ends the load bracket; returns the result (0 failed, 1 success, 2 success with warnings).
 int IO_load_document(int result);
 int IO_load_depth();
+// 1 when the file (an absolute path) is being loaded as a document, further out or now.
+int IO_path_is_loading(const char* absolute_path);
+// The paths of the loads in progress, outermost first.
+std::vector<std::string> IO_loading_paths();
 // Starts a page of the load: the first keeps the document's first page, later ones are
 // appended. The page is the loader's current page.
 OBJ* IO_new_page(int number);

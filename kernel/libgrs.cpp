@@ -1,8 +1,26 @@
 // Form definitions (LIBDEF sections in the LIBRARY_LIST) and the reference objects that place
 // them (REF_OBJECT). A definition is numbered in the file by its object index; references
-// name it by that number. Linked files (XLIBDEF) and image definitions (IMGDEF) are not read
-// yet: their sections are skipped whole.
+// name it by that number. Linked files (XLIBDEF) are external definitions holding a placed file
+// (XLIB) with its page, sizes and ink mapping. Image definitions (IMGDEF) and linked images,
+// which the link section turns into CT definitions, are not read yet: their sections are
+// skipped whole.
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <memory>
+#include <vector>
+
 #include "cmbobj.h"
+#include "control_quor.h"
+#include "grshelpers.h"
+#include "iooptions.h"
+#include "ink.h"
+#include "platform/os/os.h"
+#include "reuse/qx_messages.h"
+#include "xlib.h"
 #include "grsapi.h"
 #include "grsread.h"
 #include "grssections.h"
@@ -47,6 +65,224 @@ void DefDiscard(GRS_SECTION* s) {
   if (def && !def->parent) OBJ_delete(&def);
 }
 
+// ---------------------------------------------------------------- linked files
+// What a link section gathers until its close: the XLIB and the values the close checks.
+struct LinkRecord {
+  OBJ* xlib = nullptr;
+  int index = 0;
+  std::string name;
+  std::vector<int32_t> table;  // the file's ink table as indices of this file's inks
+  bool has_table = false;
+  std::vector<int32_t> map;  // the document ink given for each file ink
+  bool map_given = false;
+};
+
+LinkRecord* Link(GRS_SECTION* s) { return s ? static_cast<LinkRecord*>(s->object) : nullptr; }
+LinkRecord* CurrentLink() { return Link(GRS_section_stack()); }
+
+void LinkOpen(GRS_SECTION* s, int count, const int32_t* args) {
+  auto* r = new LinkRecord;
+  r->index = count > 0 ? args[0] : 0;
+  r->xlib = XLIB_new(nullptr, count > 2 ? args[2] : 0);
+  XLIB* x = XLIB_of(r->xlib);
+  x->x1 = count > 1 ? args[1] : 0;
+  x->x2 = -1;
+  XLIB_take_reading_chain(r->xlib);
+  s->object = r;
+}
+
+void LinkDiscard(GRS_SECTION* s) {
+  LinkRecord* r = Link(s);
+  s->object = nullptr;
+  if (!r) return;
+  if (r->xlib) OBJ_delete(&r->xlib);
+  delete r;
+}
+
+int LinkInfo(int count, const int32_t* args) {
+  LinkRecord* r = CurrentLink();
+  if (!r || !r->xlib) return 1;
+  if (count < 6) return 0;
+  const int type = args[2];
+  if (type == 7 || type == 15 || type == 16) {
+    // A linked image, which the kernel would hold as a CT definition: not read yet.
+    grs_warning(2, "LINKED IMAGE NOT READ");
+    OBJ_delete(&r->xlib);
+    GRS_skip_section();
+    return 1;
+  }
+  XLIB* x = XLIB_of(r->xlib);
+  x->box_height = grs_from_units(args[0]);
+  x->box_width = grs_from_units(args[1]);
+  x->file_kind = type;
+  x->x1 = args[3];
+  x->x2 = args[4];
+  x->z1 = count >= 8 ? grs_from_units(args[6]) : x->box_height;
+  x->z2 = count >= 8 ? grs_from_units(args[7]) : 0;
+  x->level = count >= 9 ? args[8] : (type == 2 ? 5 : 3);
+  return 1;
+}
+
+int LinkInkTable(int count, const int32_t* args) {
+  LinkRecord* r = CurrentLink();
+  if (!r || !r->xlib) return 1;
+  r->table.assign(args, args + count);
+  r->has_table = true;
+  return 1;
+}
+
+int LinkInkMap(int count, const int32_t* args) {
+  LinkRecord* r = CurrentLink();
+  if (!r || !r->xlib) return 1;
+  r->map.assign(args, args + count);
+  if (!r->has_table) {
+    r->table = r->map;
+    r->has_table = true;
+  }
+  r->map_given = true;
+  return 1;
+}
+
+int LinkName(int, const int32_t*) {
+  if (LinkRecord* r = CurrentLink()) r->name = GRS_current_string();
+  return 1;
+}
+
+std::string NameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The linked file where the link names it, else beside the file being read.
+std::string FindLinked(const std::string& path) {
+  if (::access(path.c_str(), F_OK) == 0) return path;
+  const char* reading = grs_file_name();
+  std::string folder = reading ? qxos::FolderOf(reading) : std::string();
+  if (folder.empty()) folder = ".";
+  const std::string beside = folder + "/" + NameOf(path);
+  if (::access(beside.c_str(), F_OK) == 0) return beside;
+  return path;
+}
+
+int LinkFileName(int, const int32_t*) {
+  LinkRecord* r = CurrentLink();
+  if (!r || !r->xlib) return 1;
+  const std::string given = GRS_current_string();
+  if (given.size() >= static_cast<size_t>(kXLIB_PathSize)) {
+    // A cut path would name another file: the link is dropped.
+    KRN_error("ERROR-FILE IO ERROR [%d] %.64s... %s", ENAMETOOLONG, given.c_str(), std::strerror(ENAMETOOLONG));
+    OBJ_delete(&r->xlib);
+    return 1;
+  }
+  const std::string found = FindLinked(given);
+  // A document cannot place itself, nor a file that places it: such a link is refused as a
+  // missing file and ends the read.
+  if (XLIB_path_is_being_read(found.c_str())) {
+    KRN_error("ERROR-FILE IO ERROR [%d] %s %s", ENOENT, given.c_str(), std::strerror(ENOENT));
+    OBJ_delete(&r->xlib);
+    return 0;
+  }
+  if (found != given) QX_MessageWarning("Linked file %s found at %s", given.c_str(), found.c_str());
+  if (found.size() >= static_cast<size_t>(kXLIB_PathSize)) {
+    OBJ_delete(&r->xlib);
+    return 1;
+  }
+  std::snprintf(XLIB_of(r->xlib)->path, kXLIB_PathSize, "%s", found.c_str());
+  return 1;
+}
+
+// Inks of the file's ink table and of the link's table are the same when each position names
+// equal inks (by the 15 characters and no book the file's table keeps) or none on both sides.
+bool SameInkTable(XLIB* x, const std::vector<int32_t>& table) {
+  if (static_cast<int>(table.size()) != (x->ink_count > 0 ? x->ink_count : 0)) return false;
+  const int saved = INK_set_compare_ignore_book(1);
+  bool same = true;
+  for (size_t i = 0; same && i < table.size(); ++i) {
+    const INK* given = table[i] > 0 ? static_cast<const INK*>(grs_ink_at(table[i])) : nullptr;
+    const INK* file = x->file_inks[i];
+    same = (!given && !file) || (given && file && INK_equal_ex(given, file, 1));
+  }
+  INK_set_compare_ignore_book(saved);
+  return same;
+}
+
+struct SameLink {
+  XLIB* x;
+  OBJ* found;
+};
+void FindSameLink(OBJ* o, void* data) {
+  auto* s = static_cast<SameLink*>(data);
+  XLIB* other = XLIB_of(o);
+  if (s->found || other == s->x || other->page != s->x->page || std::strcmp(other->path, s->x->path) != 0) return;
+  if (other->ink_count != s->x->ink_count) return;
+  for (int i = 0; i < other->ink_count; ++i) {
+    INK* a = other->db_map ? other->db_map[i] : nullptr;
+    INK* b = s->x->db_map ? s->x->db_map[i] : nullptr;
+    if (a != b) return;
+  }
+  s->found = o;
+}
+
+OBJ* DefinitionOf(OBJ* doc, OBJ* xlib) {
+  OBJ* defs = doc ? DOC_of(doc)->containers[kFormContainer] : nullptr;
+  for (OBJ* d = defs ? defs->first_child : nullptr; d; d = d->next)
+    if (XLIBDEF_xlib(d) == xlib) return d;
+  return nullptr;
+}
+
+void LinkClose(GRS_SECTION* s) {
+  std::unique_ptr<LinkRecord> r(Link(s));
+  s->object = nullptr;
+  if (!r || !r->xlib) return;
+  OBJ* doc = KRN_current_document();
+  XLIB* x = XLIB_of(r->xlib);
+  const std::string path = x->path;
+  if (!doc || r->index <= 0 || path.empty()) {
+    OBJ_delete(&r->xlib);
+    return;
+  }
+  // Only a regular file is opened: a link naming a pipe or a device would stall the read.
+  qxos::FileStat st;
+  if (qxos::StatPath(path, st) && !st.isRegular) {
+    KRN_error("ERROR-FILE %s INVALID FORMAT", path.c_str());
+    OBJ_delete(&r->xlib);
+    return;
+  }
+  if (!XLIB_set_file(r->xlib, path.c_str(), x->page)) {
+    if (x->page_count <= 0) KRN_error("ERROR-FILE %s INVALID FORMAT", path.c_str());
+    OBJ_delete(&r->xlib);
+    return;
+  }
+  if (r->has_table && !SameInkTable(x, r->table)) QX_MessageWarning("WARNING-FILE INKTABLE CHANGED %s", path.c_str());
+  // The document inks the link chose for the file's inks; positions without a choice keep the
+  // ink the header's mapping found.
+  if (r->map_given && x->db_map && static_cast<int>(r->map.size()) == x->ink_count) {
+    for (int i = 0; i < x->ink_count; ++i) {
+      INK* given =
+          r->map[static_cast<size_t>(i)] > 0 ? static_cast<INK*>(grs_ink_at(r->map[static_cast<size_t>(i)])) : nullptr;
+      if (given && given != x->db_map[i]) {
+        x->db_map[i] = given;
+        x->map_changed = 1;
+      }
+    }
+  }
+  SameLink same{x, nullptr};
+  XLIB_for_each_in_document(doc, &FindSameLink, &same);
+  OBJ* def = nullptr;
+  if (same.found) {
+    OBJ_delete(&r->xlib);
+    def = DefinitionOf(doc, same.found);
+  } else {
+    def = XLIBDEF_new(r->xlib);
+    r->xlib = nullptr;
+    if (!r->name.empty()) OBJ_set_name(def, r->name.c_str());
+    OBJ*& container = DOC_of(doc)->containers[kFormContainer];
+    if (!container) container = COMBI_new();
+    OBJ_insert_last(container, def);
+  }
+  if (def) grs_register_object(def, r->index);
+}
+
 void SkipOpen(GRS_SECTION*, int, const int32_t*) { GRS_skip_section(); }
 void Nothing(GRS_SECTION*) {}
 
@@ -85,17 +321,122 @@ void GRS_register_library_readers() {
   GRS_CLASS* def = GRS_register_class(nullptr, 120, DefOpen, DefClose, "LIBDEF");
   GRS_set_discard(def, DefDiscard);
   GRS_set_field_handler(def, 11, DefName);
-  GRS_register_class(nullptr, 121, SkipOpen, Nothing, "XLIBDEF");
+  GRS_CLASS* link = GRS_register_class(nullptr, 121, LinkOpen, LinkClose, "XLIBDEF");
+  GRS_set_discard(link, LinkDiscard);
+  GRS_set_field_handler(link, 122, LinkInfo);
+  GRS_set_field_handler(link, 123, LinkInkTable);
+  GRS_set_field_handler(link, 206, LinkInkMap);
+  GRS_set_field_handler(link, 11, LinkName);
+  GRS_set_field_handler(link, 16, LinkFileName);
   GRS_register_class(nullptr, 124, SkipOpen, Nothing, "IMGDEF");
   GRS_CLASS* ref = GRS_register_class(GRS_object_base(), 108, RefOpen, nullptr, "REF_OBJECT");
   GRS_set_field_handler(ref, 15, RefTrafo);
   GRS_set_field_handler(ref, 10, RefRef);
 }
 
+namespace {
+
+std::string Lower(std::string t) {
+  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return t;
+}
+
+// The output folder of the write in progress: that of the save path, else that of the file
+// being written.
+std::string OutputFolder() {
+  const char* save = IO_get_save_path();
+  std::string folder = qxos::FolderOf(save && *save ? save : grs_file_name());
+  return folder.empty() ? std::string(".") : folder;
+}
+
+}  // namespace
+
+int GRS_link_output_name(char* out, size_t size, OBJ* xo, int format_version, int stream_version) {
+  if (!out || size == 0 || !xo) return 0;
+  XLIB* x = XLIB_of(xo);
+  std::string result = x->path;
+  int converted = 0;
+  const std::string name_type = NameOf(x->path);
+  const size_t dot = name_type.rfind('.');
+  const std::string name = dot == std::string::npos || dot == 0 ? name_type : name_type.substr(0, dot);
+  const std::string type = dot == std::string::npos || dot == 0 ? std::string() : name_type.substr(dot);
+  const int level = x->level < 0 ? -x->level : x->level;
+  if (x->file_kind == 17) {
+    char mapped[kXLIB_PathSize];
+    if (GRS_map_output_path(mapped, sizeof mapped, x->path)) {
+      result = mapped;
+      converted = 1;
+    }
+  } else if (format_version < kGRS_Version && stream_version <= 5 && level > 5) {
+    // A file that needs a newer stream than the output carries is placed as a converted copy.
+    std::string n = name;
+    if (Lower(type) != ".grs" && !type.empty()) n += "_" + type.substr(1);
+    char tail[32];
+    if (x->page <= 0 || x->page_count < 2)
+      std::snprintf(tail, sizeof tail, "_94.grs");
+    else
+      std::snprintf(tail, sizeof tail, "_%03d_94.grs", x->page);
+    result = OutputFolder() + "/" + n + tail;
+    converted = 1;
+  } else if (format_version < 400 && x->file_kind == 2 && XLIB_grs_version(xo) >= 400) {
+    // A newer native document is placed as its copy in the older format.
+    result = OutputFolder() + "/" + name_type;
+    if (Lower(result) == Lower(x->path)) result = OutputFolder() + "/" + name + "_320" + type;
+    converted = 1;
+  }
+  std::snprintf(out, size, "%s", result.c_str());
+  return converted;
+}
+
+namespace {
+
+// A linked file: its page, sizes and level, the file's inks as the document inks they stand
+// for (INKMAP only when the mapping is not the file's own), and its path in the output.
+void WriteLink(OBJ* def) {
+  OBJ* xo = XLIBDEF_xlib(def);
+  // A link without a file (its path was refused) is not written, nor are its references.
+  if (!xo || !XLIB_of(xo)->path[0]) return;
+  XLIB* x = XLIB_of(xo);
+  const int index = grs_register_object(def, 0);
+  grs_open(121, 3, index, x->x1, x->page);
+  char converted[kXLIB_PathSize];
+  if (GRS_link_output_name(converted, sizeof converted, xo, grs_get_version(), grs_get_stream_version())) {
+    std::string name = NameOf(converted);
+    if (x->page > 0) name += "/" + std::to_string(x->page);
+    grs_field_name(name.c_str());
+  } else if (def->name) {
+    grs_field_name(def->name);
+  }
+  const int level = x->level ? x->level : (x->file_kind == 2 ? 5 : 3);
+  grs_field(122, 9, grs_to_units(x->box_height), grs_to_units(x->box_width), x->file_kind, x->x1, x->x2, x->page_count,
+            grs_to_units(x->z1), grs_to_units(x->z2), level);
+  const int count = x->ink_count > 0 ? x->ink_count : 0;
+  if (count > 0) {
+    std::vector<int32_t> indices(static_cast<size_t>(count), 0);
+    for (int i = 0; i < count; ++i) {
+      INK* mapped = x->db_map ? x->db_map[i] : nullptr;
+      if (mapped && grs_ink_registered(mapped)) indices[static_cast<size_t>(i)] = grs_ink_index(mapped);
+    }
+    grs_field_array(123, count, indices.data());
+    if (XLIB_ink_map_differs(xo)) grs_field_array(206, count, indices.data());
+  }
+  char mapped[kXLIB_PathSize];
+  const char* out = GRS_map_output_path(mapped, sizeof mapped, x->path) ? mapped : x->path;
+  grs_put_string(out);
+  grs_field(16, 0);
+  GRS_note_external_file(x->path);
+  grs_close(121);
+}
+
+}  // namespace
+
 void GRS_write_library_list(OBJ* doc) {
   grs_open(kGRS_LIBRARY_LIST, 0);
   GRS_write_ct_definitions(doc);
   OBJ* container = DOC_of(doc)->containers[kFormContainer];
+  // Linked files first: forms may place them.
+  for (OBJ* def = container ? container->first_child : nullptr; def; def = def->next)
+    if (OBJ_is_libdef(def) && LIBDEF_is_external(def)) WriteLink(def);
   for (OBJ* def = container ? container->first_child : nullptr; def; def = def->next) {
     if (!OBJ_is_libdef(def) || LIBDEF_is_external(def) || !LIBDEF_of(def)->contents) continue;
     const int index = grs_register_object(def, 0);

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "ZADaduBase/LWQRaise.h"
 #include "containers/kheap.h"
 #include "grsapi.h"
 #include "grshelpers.h"
@@ -17,6 +18,7 @@
 #include "iotools.h"
 #include "klist.h"
 #include "libgro/gro_icoltable.h"
+#include "libgro/grofio.h"
 #include "object.h"
 #include "paint.h"
 #include "paintattr.h"
@@ -288,6 +290,56 @@ void GRS_register_ink_paint_readers() {
   GRS_set_field_handler(solid, 10, PaintRef);
   GRS_set_field_handler(solid, 11, PaintName);
   GRS_set_field_handler(solid, 272, PaintZeroTints);
+}
+
+namespace {
+
+// An ink-table name: trailing blanks removed, a leading blank replaced by 'X', at most 15
+// characters.
+std::string TableName(const char* name) {
+  std::string n(name, strnlen(name, 15));
+  while (!n.empty() && n.back() == ' ') n.pop_back();
+  if (!n.empty() && n[0] == ' ') n[0] = 'X';
+  return n;
+}
+
+}  // namespace
+
+INK* GRS_read_ink(int index, int with_attributes, int source) {
+  int kind = 0;
+  int32_t code = 0, category = 0, d1 = 0, d2 = 0, d3 = 0;
+  char name[16] = {};
+  if (!gro_get_ink_def(index, &kind, &code, name, &category, &d1, &d2, &d3)) return nullptr;
+  name[15] = 0;
+  if (kind == -1 && source == 1) LWQ_Raise("grsread", __LINE__, 4297);
+  INK* ink = nullptr;
+  if (kind == 2) {
+    static const char* const kByCode[] = {"Y", "M", "C", "K"};
+    if (code < 1 || code > 4) return nullptr;
+    ink = INK_create_process(kByCode[code - 1]);
+  } else if (kind == 1 || kind == 3 || kind == -1) {
+    // The book table of the file is not kept: a book colour stays an ink of its table name.
+    const std::string n = source == 1 ? TableName(name) : std::string(name, strnlen(name, 15));
+    if (n.empty()) return nullptr;
+    ink = INK_create(nullptr, n.c_str());
+    // Values 0 to 200 in files of header version below 6, 0 to 255 from 6; percentages in the
+    // current colour table.
+    const float scale = source == 1 ? (gro_header_word(2) < 6 ? 200.0f : 255.0f) : 100.0f;
+    ink->rgb[0] = static_cast<float>(d1) / scale;
+    ink->rgb[1] = static_cast<float>(d2) / scale;
+    ink->rgb[2] = static_cast<float>(d3) / scale;
+    ink->colour_flags |= INK_RGB_VALID;
+  } else {
+    return nullptr;
+  }
+  INK_set_type(ink, category >= 2 && category <= 4 ? category : INK_TYPE_NORMAL);
+  int32_t ruling = 0, angle = 0, dot = 0;
+  if (with_attributes && gro_get_ink_screen(index, &ruling, &angle, &dot) && (source == 1 || ruling || angle || dot)) {
+    ink->lineature = ruling;
+    ink->angle = angle;
+    ink->dot_shape = dot;
+  }
+  return ink;
 }
 
 int GRS_write_ink_section(INK* ink) {

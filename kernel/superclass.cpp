@@ -31,6 +31,7 @@
 #include "paint.h"
 #include "ptra.h"
 #include "reuse/reuse_msg.h"
+#include "xlib.h"
 
 KERNEL_CLASSES KRN_classes = {};
 KREC_DELETERS KREC_deleters = {};
@@ -228,7 +229,7 @@ void KERNEL_setup_classes() {
   c.page = PAGE_init_class();
   c.document = DOC_init_class();
   c.refobj = REFOBJ_init_class();
-  c.xlib = PlainObjectClass(0, 1);
+  c.xlib = XLIB_init_class();
   c.libdef = LIBDEF_init_class();
   c.patdef = PATDEF_init_class();
   c.box = BXO_init_class();

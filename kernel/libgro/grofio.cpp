@@ -2,6 +2,7 @@
 
 #include "libgro/ctlp_lines.h"
 #include "libgro/gro_ctable.h"
+#include "libgro/gro_fonttable.h"
 #include "libgro/gro_icoltable.h"
 #include "libgro/gro_imagetable.h"
 #include "libgro/gro_tagtable.h"
@@ -67,6 +68,10 @@ struct OpenFile {
   int sectionOpen = 0;
   int borrowed = 0;      // an internal image: the bytes (input) or the stream (output) are the parent's
   int parentNumber = 0;  // output internal image: its number in the parent
+  // The font table c_font numbers refer to (directory entry 7 from version 6 on), and the
+  // folder fonts are resolved against.
+  GRO_FontTable fonts;
+  std::string folder;
 };
 
 struct Context {
@@ -93,6 +98,12 @@ OpenFile* Top() {
 void MakeCurrentFile() {
   OpenFile* f = Top();
   gro_set_current_file(f ? &f->io : nullptr);
+  gro_set_font_table(f ? &f->fonts : nullptr, f ? f->folder.c_str() : nullptr);
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
 uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -249,21 +260,21 @@ bool LoadPages(OpenFile* f) {
   return true;
 }
 
-// The image table of an input drawing: through the directory from version 6 on, else the old
-// table of 32-byte records.
+// The image table and font table of an input drawing: from version 6 on both come through the
+// directory (entries 4 and 7, every entry checked against the file), older drawings keep the old
+// table of 32-byte records and no font table.
 bool LoadImages(OpenFile* f) {
   const uint8_t* h = f->header;
   const auto* file = static_cast<const uint8_t*>(f->map);
   const auto start = static_cast<int64_t>(f->headerStart);
+  gro_font_table_clear(f->fonts);
   if (Word(h + kGRO_hVERSION) >= 6) {
     if (!gro_image_table_read_v6(f->images, file, f->mapSize, start, Long(h + kGRO_hRowTableOffset),
                                  Long(h + kGRO_hRowTableLength)))
       return false;
-    if (f->images.dir[kGRO_DirFontTable].length != 0) {
-      Report(__LINE__, 3, "INVREQ", "GRO version 6 files with a font table are not supported yet");
-      return false;
-    }
-    return true;
+    const GRO_DirEntry fonts = f->images.dir[kGRO_DirFontTable];
+    return fonts.length == 0 ||
+           gro_font_table_read(f->fonts, file, f->mapSize, fonts.offset, fonts.length, f->folder.c_str());
   }
   return gro_image_table_read_old(f->images, file, f->mapSize, start, Long(h + 92), Long(h + 88),
                                   Word(h + kGRO_hIMAGES));
@@ -372,8 +383,9 @@ void WriteRasterTables(OpenFile* f) {
   }
 }
 
-// The image table of an output drawing: version 6 writes it through the directory, which is
-// written last; older versions write the old table of internal images.
+// The image table of an output drawing: version 6 writes it (entry 4) and the font table (entry
+// 7) through the directory, which is written last; older versions write the old table of
+// internal images.
 void WriteImageTables(OpenFile* f) {
   uint8_t* h = f->header;
   static const uint8_t kZero[4] = {};
@@ -390,6 +402,19 @@ void WriteImageTables(OpenFile* f) {
       const std::vector<uint8_t> bytes = gro_image_table_bytes(t);
       WriteOut(f, bytes.data(), bytes.size());
       t.dir[kGRO_DirImageTable] = {static_cast<int32_t>(bytes.size()), static_cast<int32_t>(at)};
+    }
+    t.dir[kGRO_DirFontTable] = {0, 0};
+    if (!f->fonts.entries.empty()) {
+      if (f->fonts.format != 6) {
+        Report(__LINE__, 4, "ASSERT", "Font table of another version");
+        f->writeFailed = 1;
+      } else {
+        const long at = std::ftell(f->stream);
+        const int64_t n = gro_font_table_write(f->fonts, f->stream);
+        if (n < 0) f->writeFailed = 1;
+        else t.dir[kGRO_DirFontTable] = {static_cast<int32_t>(n), static_cast<int32_t>(at)};
+      }
+      pad4();
     }
     const long at = std::ftell(f->stream);
     const std::vector<uint8_t> dir = gro_dir_bytes(t, at, start);
@@ -616,6 +641,7 @@ int gro_open(const char* name, int external, size_t bufferSize, int kind) {
     if (f->map == MAP_FAILED) f->map = nullptr;
   }
   ::close(fd);
+  f->folder = FolderOf(path);
   return OpenMapped(f, bufferSize, kind);
 }
 
@@ -667,6 +693,7 @@ int gro_open_internal(int number, size_t bufferSize, int kind) {
   f->map = base;
   f->mapSize = static_cast<size_t>(length);
   f->borrowed = 1;
+  f->folder = parent->folder;  // fonts of an internal drawing resolve beside its parent
   return OpenMapped(f, bufferSize, kind);
 }
 
@@ -795,6 +822,7 @@ int gro_create(const char* name, int external, int pages, size_t bufferSize, int
     f->borrowed = 1;
     f->parentNumber = number;
     f->headerStart = static_cast<size_t>(at);
+    f->folder = parent->folder;
   } else {
     if (!name || !NextRecord(&f, 1)) return 0;
     if (!CreateTarget(f, name, kind)) return 0;
@@ -822,6 +850,7 @@ bool CreateTarget(OpenFile* f, const char* name, int kind) {
   f->output = 1;
   f->io.kind = kind;
   f->target = WithExtension(name, kind);
+  f->folder = FolderOf(f->target);
   f->temporary = f->target + ".tmpXXXXXX";
   std::vector<char> templ(f->temporary.begin(), f->temporary.end());
   templ.push_back('\0');
@@ -866,6 +895,7 @@ void SetUpNew(OpenFile* f, int pages, size_t bufferSize, int kind) {
       PutLong(h + 28, 8267);
       f->pageCapacity = pages > 0 ? static_cast<size_t>(pages) : 0;
       gro_image_table_reset(f->images);
+      f->fonts.format = 3;  // the version written unless the caller sets another
       break;
     case kGRO_LP:
       PutWord(h, kGRO_IdentH1);
@@ -1099,8 +1129,18 @@ int gro_set_header_key(const char* key, int32_t value) {
       return 1;
     }
     default:
-      // A drawing's image table follows its version; named images need version 6.
-      if (f->io.kind == kGRO_Drawing && k->offset == kGRO_hVERSION && !gro_image_table_set_format(value)) return 0;
+      if (f->io.kind == kGRO_Drawing && k->offset == kGRO_hVERSION) {
+        // The font table's numbers follow the version: own-format numbers below 6, indices of
+        // the file's table from 6 on. A table already in use keeps its kind.
+        const int32_t format = value >= 6 ? 6 : value;
+        if ((f->fonts.format >= 6) != (format >= 6) && !f->fonts.entries.empty()) {
+          Report(__LINE__, 3, "INVREQ", "GRO version does not agree with the font table");
+          return 0;
+        }
+        // The image table follows the version too; named images need version 6.
+        if (!gro_image_table_set_format(value)) return 0;
+        if (f->fonts.entries.empty()) f->fonts.format = format;
+      }
       if (k->width == 2) PutWord(h + k->offset, static_cast<uint32_t>(value));
       else PutLong(h + k->offset, value);
       if (f->io.kind != kGRO_IMG && (k->offset == kGRO_hVREF || k->offset == kGRO_hHREF)) {

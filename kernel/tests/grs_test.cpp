@@ -307,8 +307,7 @@ TEST(GrsUnits, RoundHalfAwayFromZeroAndClamp) {
 }
 
 // Writing, reading and writing again gives the same bytes, and the read documents dump alike,
-// for every format version the writer takes (400 and above are written as 500, 320 without a
-// vignette paint as 310).
+// for every format version the writer takes (400 and above are written as 500).
 TEST_F(GrsFiles, EveryVersionRoundTripsToTheSameBytesAndDump) {
   BuildDocument();
   const std::string original = Dump();
@@ -321,7 +320,7 @@ TEST_F(GrsFiles, EveryVersionRoundTripsToTheSameBytesAndDump) {
     if (const char* seeds = std::getenv("GRS_SEED_FOLDER"))
       fs::copy_file(a, fs::path(seeds) / ("v" + std::to_string(version) + ".grs"),
                     fs::copy_options::overwrite_existing);
-    EXPECT_EQ(GRS_get_file_version(a.c_str()), version >= 400 ? 500 : version == 320 ? 310 : version);
+    EXPECT_EQ(GRS_get_file_version(a.c_str()), version >= 400 ? 500 : version);
     ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
     const std::string first = Dump();
     const std::string b = WriteAt(Path("b.grs"), version);

@@ -232,6 +232,7 @@ TRatCutChain* OpenEdge(TRatGraph& g, const TActiveInfo& slot, const TExactPoint&
   const bool idForward = (s.chain->flags & 2u) != 0;
   c->segmentForward = idForward == (s.Delta() > 0);
   c->direction = s.Direction();
+  c->segmentIndex = static_cast<std::int32_t>(s.index);
   return c;
 }
 

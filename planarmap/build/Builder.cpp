@@ -196,6 +196,7 @@ void TGraphBuilder::RoundOntoGrid(const std::vector<TBuildSegment>& segs, const 
     for (TRatCutChain* c = fGraph->Chains().Head(); c != nullptr; c = c->next) {
       if (c->pointChain >= chains.data() && c->pointChain < chains.data() + chains.size()) {
         c->pointChain = pieces[static_cast<std::size_t>(c->pointChain - chains.data())].chain;
+        c->segmentIndex = -1;  // the piece's segment is no segment of the input chain
       }
     }
     if (IsIntegerGraph(*fGraph)) return;

@@ -23,6 +23,11 @@ struct TGraphOptions {
   std::int32_t limitEnabled = 0;
   bool keepRational = false;
   double limit = 0.0;
+  // Thin-part removal on the finished map: parts narrower than the tolerance (input units;
+  // none unless above 0) take a neighbour's fill; mode 1 gives every thin part of a region one
+  // fill.
+  double thinTolerance = 0.0;
+  std::int32_t thinMode = 1;
 };
 
 // Resource limits of a build (items of the builder's pools), 0 for none; a build that needs

@@ -265,6 +265,35 @@ void TFirstSweep::TestCrossing(ADT::TAVLItem* node) {
   a->pending = fScheduler.AddCrossing(q, a);
 }
 
+bool TFirstSweep::PassThrough(ADT::TAVLItem* lower, ADT::TAVLItem* upper, TRatCutChain* chain) {
+  // The slot that carries the only boundary on: the topmost new slot, or with boundaries only
+  // the topmost new slot that is a boundary.
+  ADT::TAVLItem* node = fList.Prev(upper);
+  if (fBoundariesOnly) {
+    while (node != lower && !TActiveList::Value(node)->IsBoundary()) node = fList.Prev(node);
+    if (node == lower) return false;
+  }
+  TActiveInfo* slot = TActiveList::Value(node);
+  const TSegment& s = *slot->segments;
+  // The slot's key segment must carry the chain on: the segment of its last edge (the event
+  // lies inside it, where something without a boundary crossed or met it), or the next segment
+  // of the same input chain from the input point where the last edge ends.
+  if (chain == nullptr || chain->pointChain != s.chain || chain->segmentIndex < 0) return false;
+  if ((chain->OriginCode() == 1) != slot->HasNoFillPath()) return false;
+  const std::int64_t k = chain->LastSegmentIndex();
+  if (static_cast<std::int64_t>(s.index) == k) {
+    if (fEvent.IsAt(s.Start()) || fEvent.IsAt(s.End())) return false;
+    chain->Reopen();
+  } else if (static_cast<std::int64_t>(s.index) == k + 1 && fEvent.IsAt(s.Start())) {
+    if (!chain->ExtendThroughInputPoint()) return false;
+  } else {
+    return false;
+  }
+  for (ADT::TAVLItem* n = fList.Next(lower); n != upper; n = fList.Next(n)) TActiveList::Value(n)->openChain = nullptr;
+  slot->openChain = chain;
+  return true;
+}
+
 void TFirstSweep::Process() {
   ADT::TAVLItem* lower = nullptr;
   ADT::TAVLItem* upper = nullptr;
@@ -329,6 +358,13 @@ void TFirstSweep::Process() {
     fInherited = nullptr;
     top->fill = inheritedFill;
     faces = fList.PropagateFills(lower, upper, fPool, fBoundariesOnly);
+    if (closedResult == 1 && faces == 1 && PassThrough(lower, upper, firstClosed)) {
+      // The one chain through the point goes on along its input chain: no corner, nothing to
+      // link.
+      TestCrossing(lower);
+      TestCrossing(top->node);
+      return;
+    }
     fList.OpenChains(lower, upper, fEvent, firstNew, lastNew, fBoundariesOnly);
     TestCrossing(lower);
     TestCrossing(top->node);

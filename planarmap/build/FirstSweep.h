@@ -4,7 +4,8 @@
 // winding list and fill, and grows the exact map: at each event the chains along the slots
 // through the point are closed, chains along the slots leaving it are opened, and the chains'
 // sides are linked into boundary cycles with their contours placed in the containment tree.
-// Every chain is one edge of the map, from one event point to the next along its slot.
+// A chain runs along one input chain from one event point to the next where anything else
+// meets it: through a vertex where its input chain alone goes on, it goes on too.
 #pragma once
 
 #include "build/ActiveList.h"
@@ -45,6 +46,10 @@ class TFirstSweep {
   void Merge(TSegment* segment);
   void MergeItem(TActiveInfo* item);
   void InsertIntoSlot(TActiveInfo* item, TSegment* segment);
+  // The chain closed at the event continues along the new slot that carries the boundary on,
+  // when that slot's key segment is the next segment of the chain's input chain; false (the
+  // chain stays closed) otherwise.
+  bool PassThrough(ADT::TAVLItem* lower, ADT::TAVLItem* upper, TRatCutChain* chain);
   void TestCrossing(ADT::TAVLItem* node);
   void Cancel(TActiveInfo* info);
   void ReleaseSlot(TActiveInfo* info);

@@ -1,5 +1,7 @@
 #include "build/Graph.h"
 
+#include "thin/ThinParts.h"
+
 #include <vector>
 
 namespace GeoMapper {
@@ -31,10 +33,11 @@ TGraph::TGraph(Input::TStackStore* store, TFillPool* pool, TIntGraph* graph) : f
   fPool->AddRef();
 }
 
-TGraph::TGraph(const TExpression* expression, const TGraphOptions* options, const TBuildLimits* limits)
+TGraph::TGraph(const TExpression* expression, const TGraphOptions* options, const TBuildLimits* limits,
+               TRatGraphEditor* editor)
     : fOptions(OptionsOrDefault(options)) {
   fPool = new TBooleanFillPool(expression);
-  Build(TExpressionFactory::GetStack(expression)->Store(), limits);
+  Build(TExpressionFactory::GetStack(expression)->Store(), limits, editor);
 }
 
 void TGraph::Build(Input::TStackStore* store, const TBuildLimits* limits, TRatGraphEditor* editor) {
@@ -46,6 +49,13 @@ void TGraph::Build(Input::TStackStore* store, const TBuildLimits* limits, TRatGr
     if (limits != nullptr) builder.SetLimits(*limits);
     fRat =
         fOptions.keepRational ? builder.BuildRatGraph(&fNodeCount, editor) : builder.BuildIntGraph(&fNodeCount, editor);
+    if (fOptions.thinTolerance > 0 && fRat != nullptr) {
+      TThinPartOptions thin;
+      thin.tolerance = fOptions.thinTolerance;
+      thin.mode = fOptions.thinMode;
+      thin.integerOnly = !fOptions.keepRational;  // the integer map keeps grid vertices only
+      RemoveThinParts(*fRat, thin);
+    }
   } catch (...) {
     fPool->Release();
     if (fStore->Release() == 0) delete fStore;

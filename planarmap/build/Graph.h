@@ -5,6 +5,7 @@
 #pragma once
 
 #include "build/Builder.h"
+#include "graph/RegionWalk.h"
 #include "query/Output.h"
 #include "query/Queries.h"
 
@@ -12,13 +13,21 @@
 
 namespace GeoMapper {
 
+class TIOInterface;
+class TAttributeFactoryBase;
+
 class TGraph {
  public:
+  // The walk over one region's boundary chains (by contours or by a box query).
+  using TRegionBoundaryWalk = GeoMapper::TRegionBoundaryWalk;
+
   TGraph(Input::TStack& stack, const TGraphOptions* options = nullptr, const TBuildLimits* limits = nullptr);
   TGraph(Input::TStack& stack, const TColorTester* predicate, const TGraphOptions* options = nullptr);
   // The editor changes the exact map between the builder's two sweeps.
   TGraph(Input::TStack& stack, const TGraphOptions* options, TRatGraphEditor* editor);
-  TGraph(const TExpression* expression, const TGraphOptions* options = nullptr, const TBuildLimits* limits = nullptr);
+  // The editor, when given, changes the exact map between the builder's two sweeps.
+  TGraph(const TExpression* expression, const TGraphOptions* options = nullptr, const TBuildLimits* limits = nullptr,
+         TRatGraphEditor* editor = nullptr);
   // Wraps an integer map made elsewhere over the store and fill pool it was built from: default
   // options, one reference taken on each; the graph then owns the map.
   TGraph(Input::TStackStore* store, TFillPool* pool, TIntGraph* graph);
@@ -47,6 +56,11 @@ class TGraph {
   // island: their area becomes part of that region, with its fill. Islands that do not pass
   // are searched for such islands inside them. Whether any region was removed.
   bool RemoveRegions(const Query::TFillPairSelector& selector);
+  // Serialises the map in use and the input objects its fills use through a sink (the format
+  // generation by the sink's version, the factory of that generation; a factory of the other
+  // one, or none, gives the default names); the sink's End result. Only the input's marks
+  // change.
+  std::int32_t Write(TIOInterface& out, const void* readerContext, TAttributeFactoryBase* factory) const;
   std::int32_t NodeCount() const { return fNodeCount; }
   // The exact map when the options keep it (keepRational) and ask for it (mode 0), else null.
   const TRatGraph* RatGraph() const { return fOptions.keepRational && fOptions.mode == 0 ? fRat : nullptr; }

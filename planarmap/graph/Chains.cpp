@@ -159,6 +159,7 @@ TRatCutChain* TRatCutChain::InitAsCopy(TRatCutChain* c, TCutChainList* list, con
   c->segmentId = source.segmentId;
   c->segmentForward = source.segmentForward;
   c->direction = source.direction;
+  c->segmentIndex = source.segmentIndex;
   c->flags = source.flags & ((7u << 1) | (3u << 7) | kNoInputPoints);
   Enter(*c, list);
   ResetSides(*c);

@@ -240,10 +240,34 @@ bool TRatCutChain::RemoveFromTopology(TRatGraph& graph, TChainSideRef* next0, TC
 // ---------------------------------------------------------------------------------------------
 // Joining
 
+bool TRatCutChain::CanAppend(const TRatCutChain& e) const {
+  if (pointChain != e.pointChain) return false;
+  const int n = InputPointCount(), en = e.InputPointCount();
+  // Two chains of one edge each keep one edge (on one straight line, so nothing is lost).
+  if (n == 0 && en == 0) return true;
+  if (segmentIndex < 0 || e.segmentIndex < 0) return false;
+  const std::int32_t k = LastSegmentIndex();
+  if (e.segmentIndex == k) return true;
+  // e starts on the next segment at the input point between them.
+  return e.segmentIndex == k + 1 && HasEndCut() && end == TExactPoint::FromInt(pointChain->points[k + 1]);
+}
+
 void TRatCutChain::AppendRun(const TRatCutChain& e) {
   const bool none = (flags & kNoInputPoints) != 0 || pointChain == nullptr;
   const bool eNone = (e.flags & kNoInputPoints) != 0 || e.pointChain == nullptr;
-  if (none && !eNone) {
+  const std::int32_t k = LastSegmentIndex();
+  const bool along = segmentIndex >= 0 && e.segmentIndex >= 0 && pointChain != nullptr && pointChain == e.pointChain &&
+                     (e.segmentIndex == k || (e.segmentIndex == k + 1 && HasEndCut() &&
+                                              end == TExactPoint::FromInt(pointChain->points[k + 1])));
+  if (along && e.segmentIndex + e.InputPointCount() > k) {
+    // Runs along one point chain: the input points from this chain's first up to e's last.
+    const std::int32_t lastPoint = e.segmentIndex + e.InputPointCount();
+    if (lastPoint > segmentIndex) {
+      first = static_cast<std::int16_t>(segmentIndex + 1);
+      last = static_cast<std::int16_t>(lastPoint);
+      flags &= ~kNoInputPoints;
+    }
+  } else if (none && !eNone) {
     pointChain = e.pointChain;
     first = e.first;
     last = e.last;
@@ -301,7 +325,7 @@ void TCutChainList::CleanUp(TRatGraph& graph) {
     // P's end is E's start and nothing else meets there: E's side 0 turns into P's side 0 and
     // E's side 1 continues P's side 1.
     if (p != nullptr && p != e && p == e->side[1].prev && e->NextSide(0) == 0 && e->PrevSide(1) == 1 &&
-        p->pointChain == e->pointChain && p->ContinuesStraight(1, *e, 1)) {
+        p->CanAppend(*e) && p->ContinuesStraight(1, *e, 1)) {
       if (n == p) n = p->next;
       e->JoinIntoPredecessor();
       Destroy(e);

@@ -96,16 +96,92 @@ bool TRatCutChain::IsDegenerate() const {
   return HasStartCut() && HasEndCut() && CompareVertices(start, TExactPoint::FromInt(end.Rounded())) == 0;
 }
 
-bool TRatCutChain::ContinuesStraight(int s, const TRatCutChain& n, int ns) const {
-  if (direction == ADT::TIntPoint{} || n.direction == ADT::TIntPoint{}) return false;
-  if (Cross(direction, n.direction) != 0) return false;
-  // Travel directions: side 1 along the chain's direction, side 0 against it.
-  const std::int64_t dot = std::int64_t{direction.x} * n.direction.x + std::int64_t{direction.y} * n.direction.y;
-  const bool same = (dot > 0) == (s == ns);
+TRatCutChain::TEdgeInfo TRatCutChain::Edge(int j) const {
+  const int n = InputPointCount();
+  if (j <= 0 || n == 0 || segmentIndex < 0) return {segmentId, segmentForward, direction};
+  // Edge j runs along the point chain's segment first - 1 + j (between two of its points, or
+  // from the last input point to the end cut point on the segment after it).
+  const int k = first - 1 + j;
+  if (k < 0 || k + 1 >= static_cast<int>(pointChain->count)) return {0, segmentForward, {}};
+  const ADT::TIntPoint& a = pointChain->points[k];
+  const ADT::TIntPoint& b = pointChain->points[k + 1];
+  return {pointChain->ids != nullptr ? pointChain->ids[k] : 0, segmentForward, {b.x - a.x, b.y - a.y}};
+}
+
+bool TRatCutChain::EdgesContinue(const TEdgeInfo& a, int as, const TEdgeInfo& b, int bs) {
+  if (a.direction == ADT::TIntPoint{} || b.direction == ADT::TIntPoint{}) return false;
+  if (Cross(a.direction, b.direction) != 0) return false;
+  // Travel directions: side 1 along the edge's direction, side 0 against it.
+  const std::int64_t dot = std::int64_t{a.direction.x} * b.direction.x + std::int64_t{a.direction.y} * b.direction.y;
+  const bool same = (dot > 0) == (as == bs);
   if (!same) return false;
-  const bool f1 = s == 1 ? segmentForward : !segmentForward;
-  const bool f2 = ns == 1 ? n.segmentForward : !n.segmentForward;
-  return segmentId == n.segmentId && f1 == f2;
+  const bool f1 = as == 1 ? a.forward : !a.forward;
+  const bool f2 = bs == 1 ? b.forward : !b.forward;
+  return a.id == b.id && f1 == f2;
+}
+
+bool TRatCutChain::ContinuesStraight(int s, const TRatCutChain& n, int ns) const {
+  // Side 1 leaves this chain at its last edge, side 0 at its first; n is entered at its first
+  // edge on side 1 and at its last on side 0.
+  const int e = EdgeCount();
+  const int ne = n.EdgeCount();
+  const TEdgeInfo a = Edge(s == 1 ? (e > 0 ? e - 1 : 0) : 0);
+  const TEdgeInfo b = n.Edge(ns == 1 ? 0 : (ne > 0 ? ne - 1 : 0));
+  return EdgesContinue(a, s, b, ns);
+}
+
+TBoundaryStep TBoundaryStep::AtSideStart(const TRatCutChain* c, int s) {
+  const int e = c->EdgeCount();
+  return {c, s, s == 1 ? 0 : (e > 0 ? e - 1 : 0)};
+}
+
+TBoundaryStep TBoundaryStep::Next() const {
+  if (side == 1 && edge + 1 < chain->EdgeCount()) return {chain, 1, edge + 1};
+  if (side == 0 && edge > 0) return {chain, 0, edge - 1};
+  const TRatCutChain* n = chain->side[side].next;
+  if (n == nullptr) return {};
+  return AtSideStart(n, chain->NextSide(side));
+}
+
+TBoundaryStep TBoundaryStep::Previous() const {
+  if (side == 1 && edge > 0) return {chain, 1, edge - 1};
+  if (side == 0 && edge + 1 < chain->EdgeCount()) return {chain, 0, edge + 1};
+  const TRatCutChain* p = chain->side[side].prev;
+  if (p == nullptr) return {};
+  const int ps = chain->PrevSide(side);
+  const int e = p->EdgeCount();
+  return {p, ps, ps == 1 ? (e > 0 ? e - 1 : 0) : 0};
+}
+
+namespace {
+
+// Vertex v (0-based over the vertices the chain has) of a chain; a chain of no edge gives its
+// start and end fields.
+TExactPoint NthVertex(const TRatCutChain& c, int v, bool head) {
+  TExactPoint p;
+  if (c.EdgeCount() > 0 && c.Vertex((c.HasStartCut() ? 0 : 1) + v, p)) return p;
+  return head ? c.end : c.start;
+}
+
+}  // namespace
+
+TExactPoint TBoundaryStep::Tail() const { return NthVertex(*chain, side == 1 ? edge : edge + 1, side == 0); }
+TExactPoint TBoundaryStep::Head() const { return NthVertex(*chain, side == 1 ? edge + 1 : edge, side == 1); }
+
+bool TRatCutChain::ExtendThroughInputPoint() {
+  if (pointChain == nullptr || segmentIndex < 0) return false;
+  const int n = InputPointCount();
+  const int k = segmentIndex + n + 1;  // the input point at the top of the chain's segment
+  if (k + 1 >= static_cast<int>(pointChain->count) || k > 32767) return false;
+  if (n == 0) {
+    first = static_cast<std::int16_t>(k);
+    flags &= ~(1u << 9);
+  }
+  last = static_cast<std::int16_t>(k);
+  // Open again: the end cut point is set when the chain closes.
+  SetCutKind(1);
+  end = TExactPoint{};
+  return true;
 }
 
 const TFill* TRatCutChain::Fill(int s) const {
@@ -324,22 +400,35 @@ void TCutChainList::Clear() {
   fPool.ReleaseAll();
 }
 
-TRatGraph::TRatGraph(const Input::TStackStore& store, const TFill* background) : fContours(sizeof(TRatContour), 256) {
-  // The two sentinels run along the frame chains; the root contour of the universe region
-  // stands on the lower one.
+TRatGraph::TRatGraph(const Input::TStackStore& store, TCutChainList* chains, const TFill* background, std::int32_t kind)
+    : fContours(sizeof(TRatContour), 256), fChains(chains), fComparator(kind) {
+  if (kind != 1 && kind != 2) {
+    fChains.reset();
+    throw ADT::TException("planar map: a graph of kind 1 or 2 only");
+  }
+  const bool handedIn = chains != nullptr;
+  if (!fChains) fChains = std::make_unique<TCutChainList>();
+  // The two sentinels run along the frame chains, without cut kind (which keeps them out of
+  // the lowest-vertex search of a cycle); the root contour of the universe region stands on
+  // the lower one.
   fLower.pointChain = &store.LowerFrame();
   fLower.first = 0;
   fLower.last = static_cast<std::int16_t>(store.LowerFrame().count - 1);
+  fLower.startValue = 1;
   fUpper.pointChain = &store.UpperFrame();
   fUpper.first = 0;
   fUpper.last = static_cast<std::int16_t>(store.UpperFrame().count - 1);
+  fUpper.endValue = 2;
   fRoot = NewContour(&fLower, 0, 1, nullptr, true);
   fLower.SetContour(0, fRoot);
   LinkSides(&fLower, 0, &fUpper, 1, 1, nullptr);
   fRoot->fill = background;
-  // The comparator starts just above the second point of the upper frame chain.
+  // The comparator starts just above a point of the upper frame chain: its second point for
+  // the first sweep's map; for a second sweep's map vertex 2 of the upper sentinel, or vertex 3
+  // when the chain list was handed in.
   fComparator.Clear();
-  if (store.UpperFrame().count > 1) fComparator.Set(store.UpperFrame().points[1], 1);
+  const int at = kind == 1 ? 1 : (handedIn ? 2 : 1);
+  if (store.UpperFrame().count > at) fComparator.Set(store.UpperFrame().points[at], 1);
 }
 
 TRatGraph::~TRatGraph() {
@@ -347,7 +436,8 @@ TRatGraph::~TRatGraph() {
     FreeSubtree(fRoot);
     fContours.Delete(fRoot);
   }
-  fChains.Clear();
+  fChains->Clear();
+  fChains.reset();
   fContours.ReleaseAll();
 }
 

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <vector>
 
 namespace GeoMapper {
@@ -113,10 +114,43 @@ class TRatCutChain {
   bool segmentForward = true;
   // Integer direction of the input segment the chain lies on (start to end), (0, 0) when none.
   ADT::TIntPoint direction{};
+  // Index in the point chain of the input segment that carries the chain's first edge (-1 when
+  // not known). The segment id, its direction flag and the direction above describe that first
+  // edge. A chain that runs through input points of its point chain has one edge per input
+  // segment: edge j lies on segment segmentIndex + j, so first = segmentIndex + 1.
+  std::int32_t segmentIndex = -1;
 
+  // What one edge of the chain lies on: its input segment's id (0 none), whether it runs along
+  // that segment, and its direction (in vertex order; (0, 0) when not known).
+  struct TEdgeInfo {
+    std::int32_t id = 0;
+    bool forward = true;
+    ADT::TIntPoint direction{};
+  };
+  // Edges from vertex to vertex in vertex order: one fewer than the vertices.
+  int EdgeCount() const {
+    const int v = VertexCount();
+    return v > 1 ? v - 1 : 0;
+  }
+  TEdgeInfo Edge(int j) const;
+  // The index in the point chain of the segment that carries the last edge (-1 when not known).
+  std::int32_t LastSegmentIndex() const { return segmentIndex < 0 ? -1 : segmentIndex + InputPointCount(); }
+  // True when edge b travelled on side bs continues edge a travelled on side as straight on, with
+  // the same segment id and direction flag: the vertex between them is no corner.
+  static bool EdgesContinue(const TEdgeInfo& a, int as, const TEdgeInfo& b, int bs);
   // True when side (n, ns) continues side (this, s) straight on, with the same segment id: the
   // vertex between them is no corner of the boundary.
   bool ContinuesStraight(int s, const TRatCutChain& n, int ns) const;
+  // The chain, open along its point chain's segment segmentIndex + InputPointCount(), goes on
+  // through that segment's upper input point along the next segment instead of ending there.
+  // False (nothing changed) when the chain's segment is not known or that point is the chain's
+  // last one.
+  bool ExtendThroughInputPoint();
+  // The chain, closed at a point inside the segment of its last edge, goes on along it.
+  void Reopen() {
+    SetCutKind(1);
+    end = TExactPoint{};
+  }
 
   int CutKind() const { return static_cast<int>((flags >> 1) & 7u); }
   bool HasStartCut() const { return CutKind() >= 1 && (cutPoints & 1u) != 0; }
@@ -187,7 +221,11 @@ class TRatCutChain {
   // This chain's side 0 leads into its predecessor P (P's end is this chain's start): P takes
   // over this chain's run and links; this chain is left unlinked for the caller to destroy.
   void JoinIntoPredecessor();
-  // This chain ends where e ends (end index, marks and cut point), with cut kind 2.
+  // Whether AppendRun can take e: e continues this chain along the same input segment, or
+  // along the next segment of the same point chain from the input point between the two.
+  bool CanAppend(const TRatCutChain& e) const;
+  // This chain ends where e ends (end index, marks and cut point), with cut kind 2; the input
+  // points of e (and the input point between the two chains) become this chain's.
   void AppendRun(const TRatCutChain& e);
   // This chain ends at the point chain's last point, without an end cut point.
   void EndAtPointChainEnd(const Input::TPointChain& pointChain);
@@ -201,6 +239,30 @@ class TRatCutChain {
   // The two sides ordered so that the first is on the cycle that reaches lower (its contour is
   // the outer one of the two); on equal heights b comes first.
   static void OrderByLowestVertex(TChainSideRef a, TChainSideRef b, TChainSideRef& first, TChainSideRef& second);
+};
+
+// One edge of a boundary as a walk along it meets it: edge `edge` (in vertex order) of the
+// chain, travelled on side `side` (1 from start to end, 0 back).
+struct TBoundaryStep {
+  const TRatCutChain* chain = nullptr;
+  int side = 0;
+  int edge = 0;
+
+  // The first edge that side s of the chain meets.
+  static TBoundaryStep AtSideStart(const TRatCutChain* c, int s);
+  // The edge after (before) this one along the boundary, across the side links at the chain's
+  // ends; a null chain when the link is missing.
+  TBoundaryStep Next() const;
+  TBoundaryStep Previous() const;
+  TExactPoint Tail() const;
+  TExactPoint Head() const;
+  TRatCutChain::TEdgeInfo Info() const { return chain->Edge(edge); }
+  // The next step runs straight on along the same input segment: the vertex between is no
+  // corner.
+  bool ContinuesInto(const TBoundaryStep& n) const {
+    return TRatCutChain::EdgesContinue(Info(), side, n.Info(), n.side);
+  }
+  friend bool operator==(const TBoundaryStep&, const TBoundaryStep&) = default;
 };
 
 class TRatContour {
@@ -289,7 +351,11 @@ class TCutChainList {
 
 class TRatGraph {
  public:
-  TRatGraph(const Input::TStackStore& store, const TFill* background);
+  TRatGraph(const Input::TStackStore& store, const TFill* background) : TRatGraph(store, nullptr, background, 1) {}
+  // The graph takes the chain list (none: a new one) and destroys it with itself. Kind 1 is a
+  // first sweep's exact map, whose comparator orders integer segments; kind 2 an integer map of
+  // a second sweep, with the exact comparator. Other kinds raise ADT::TException.
+  TRatGraph(const Input::TStackStore& store, TCutChainList* chains, const TFill* background, std::int32_t kind);
   ~TRatGraph();
   TRatGraph(const TRatGraph&) = delete;
   TRatGraph& operator=(const TRatGraph&) = delete;
@@ -300,8 +366,9 @@ class TRatGraph {
   TRatContour* LinkSides(TRatCutChain* a, int sa, TRatCutChain* b, int sb, int request, TRatContour* owner);
 
   TRatContour* Root() const { return fRoot; }
-  TCutChainList& Chains() { return fChains; }
-  const TCutChainList& Chains() const { return fChains; }
+  TCutChainList& Chains() { return *fChains; }
+  const TCutChainList& Chains() const { return *fChains; }
+  std::int32_t Kind() const { return fComparator.Kind(); }
   TRatCutChain& LowerSentinel() { return fLower; }
   TRatCutChain& UpperSentinel() { return fUpper; }
   TItemPool& ContourPool() { return fContours; }
@@ -317,7 +384,7 @@ class TRatGraph {
   TItemPool fContours;
   TRatCutChain fLower;
   TRatCutChain fUpper;
-  TCutChainList fChains;
+  std::unique_ptr<TCutChainList> fChains;
   TRatContour* fRoot = nullptr;
   TDirectionComparator fComparator;
 };

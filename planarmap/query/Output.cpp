@@ -44,45 +44,38 @@ void TContourOutputInterface::WriteFill(const TFill* fill) {
 }
 
 void TContourOutputInterface::WriteRatContour(const TRatContour* contour) {
-  const TRatCutChain* c = contour->startChain;
-  int s = contour->startSide;
-  if (c == nullptr) return;
+  if (contour->startChain == nullptr) return;
+  const TBoundaryStep start = TBoundaryStep::AtSideStart(contour->startChain, contour->startSide);
   // Vertices where the boundary runs straight on (pieces of one line cut where other outlines
-  // met it) are no corners: they are left out, and the walk starts at a corner.
+  // met it, or an input line's own collinear points) are no corners: they are left out, and
+  // the walk starts at a corner.
+  TBoundaryStep first = start;
   {
-    const TRatCutChain* k = c;
-    int ks = s;
+    TBoundaryStep k = start;
     do {
-      const TRatCutChain* p = k->side[ks].prev;
-      if (p == nullptr || !p->ContinuesStraight(k->PrevSide(ks), *k, ks)) {
-        c = k;
-        s = ks;
+      const TBoundaryStep p = k.Previous();
+      if (p.chain == nullptr || !p.ContinuesInto(k)) {
+        first = k;
         break;
       }
-      const TRatCutChain* n = k->side[ks].next;
-      const int ns = k->NextSide(ks);
-      k = n;
-      ks = ns;
-    } while (k != nullptr && !(k == contour->startChain && ks == contour->startSide));
+      k = k.Next();
+    } while (k.chain != nullptr && !(k == start));
   }
-  const TRatCutChain* const first = c;
-  const int firstSide = s;
-  MoveToPoint(s == 1 ? c->start : c->end);
+  MoveToPoint(first.Tail());
+  TBoundaryStep c = first;
   do {
-    const TExactPoint& to = s == 1 ? c->end : c->start;
-    const TRatCutChain* n = c->side[s].next;
-    const int ns = c->NextSide(s);
-    const bool last = n == nullptr || (n == first && ns == firstSide);
+    const TBoundaryStep n = c.Next();
+    const bool last = n.chain == nullptr || n == first;
+    const TRatCutChain::TEdgeInfo info = c.Info();
     // The line back to the first vertex is left to Close, after its segment id.
-    if (n == nullptr || (!last && !c->ContinuesStraight(s, *n, ns))) {
-      SegmentId(c->segmentId, s == 1 ? c->segmentForward : !c->segmentForward);
-      LineToPoint(to);
+    if (n.chain == nullptr || (!last && !c.ContinuesInto(n))) {
+      SegmentId(info.id, c.side == 1 ? info.forward : !info.forward);
+      LineToPoint(c.Head());
     } else if (last) {
-      SegmentId(c->segmentId, s == 1 ? c->segmentForward : !c->segmentForward);
+      SegmentId(info.id, c.side == 1 ? info.forward : !info.forward);
     }
     c = n;
-    s = ns;
-  } while (c != nullptr && !(c == first && s == firstSide));
+  } while (c.chain != nullptr && !(c == first));
   Close();
 }
 

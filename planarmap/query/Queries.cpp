@@ -59,8 +59,8 @@ const std::uint32_t kLeaderMask = 3u << 5;
 // Of two chains through one vertex on row y, whether c bounds the face right of the vertex
 // better than b: chains leaving upwards first, the most clockwise of them; else the chain
 // arriving from the right-most direction below.
-bool BetterAtVertex(const TIntCutChain& b, const TIntCutChain& c, std::int32_t y) {
-  const ADT::TIntPoint bw = IntOf(b.start), bs = IntOf(b.end), cw = IntOf(c.start), cs = IntOf(c.end);
+bool BetterAtVertex(const ADT::TIntPoint& bw, const ADT::TIntPoint& bs, const ADT::TIntPoint& cw,
+                    const ADT::TIntPoint& cs, std::int32_t y) {
   const bool bUp = bw.y == y, cUp = cw.y == y;
   if (bUp != cUp) return cUp;
   const ADT::TIntPoint bd{bs.x - bw.x, bs.y - bw.y}, cd{cs.x - cw.x, cs.y - cw.y};
@@ -80,6 +80,12 @@ void TBox::Add(const ADT::TIntPoint& p) {
 ADT::TIntPoint TChainSide::From() const { return IntOf(side == 1 ? chain->start : chain->end); }
 ADT::TIntPoint TChainSide::To() const { return IntOf(side == 1 ? chain->end : chain->start); }
 
+void TChainSide::AppendUpToTo(std::vector<ADT::TIntPoint>& points) const {
+  const int e = chain->EdgeCount();
+  for (int j = 0; j < e; ++j) points.push_back(IntOf(TBoundaryStep{chain, side, side == 1 ? j : e - 1 - j}.Tail()));
+  if (e == 0) points.push_back(From());
+}
+
 TRegion RegionOf(const TChainSide& s) {
   if (s.chain == nullptr) return TRegion();
   const TIntContour* k = s.chain->Contour(s.side);
@@ -93,7 +99,7 @@ std::vector<ADT::TIntPoint> ContourRing(const TIntContour& contour) {
   const TChainSide start{contour.startChain, contour.startSide};
   TChainSide s = start;
   do {
-    ring.push_back(s.From());
+    s.AppendUpToTo(ring);
     s = s.Next();
   } while (s.chain != nullptr && !(s == start));
   return ring;
@@ -101,7 +107,8 @@ std::vector<ADT::TIntPoint> ContourRing(const TIntContour& contour) {
 
 std::int32_t TRegion::Depth() const {
   std::int32_t d = 0;
-  for (const TIntContour* k = fContour; k != nullptr && (k->flags & 1u) == 0 && k->parent != nullptr; k = k->parent) ++d;
+  for (const TIntContour* k = fContour; k != nullptr && (k->flags & 1u) == 0 && k->parent != nullptr; k = k->parent)
+    ++d;
   return d;
 }
 
@@ -216,6 +223,10 @@ std::vector<ADT::TIntPoint> TBoundary::Points() const {
   if (!fValid) return pts;
   pts.push_back(fFirst.From());
   for (TChainSide s = fFirst;; s = s.Next()) {
+    if (s.chain->EdgeCount() > 1) {
+      s.AppendUpToTo(pts);
+      pts.erase(pts.end() - s.chain->EdgeCount());  // From is there already
+    }
     pts.push_back(s.To());
     if (s == fLast) break;
   }
@@ -293,28 +304,34 @@ TRegion TPointLocator::Locate(const ADT::TIntPoint& p) const {
   const TIntCutChain* best = nullptr;
   int128 bestNum = 0, bestDen = 1;
   std::int64_t bestFloor = -2147483647;
+  ADT::TIntPoint bestW{}, bestS{};
   for (const TIntCutChain* c = fGraph.Chains().Head(); c != nullptr; c = c->next) {
-    const ADT::TIntPoint w = IntOf(c->start), s = IntOf(c->end);
-    if (p.y < w.y || s.y < p.y || w.y == s.y) continue;
-    if (w.x > p.x && s.x > p.x) continue;
-    if (best != nullptr && w.x < bestFloor && s.x < bestFloor) continue;  // cannot reach the best crossing
-    const std::int64_t dx = std::int64_t{s.x} - w.x, dy = std::int64_t{s.y} - w.y;  // dy > 0
-    const int128 num = int128{w.x} * dy + int128{dx} * (std::int64_t{p.y} - w.y);
-    if (!(num < int128{p.x} * dy)) continue;  // not strictly left of p
-    if (best != nullptr) {
-      const int128 l = bestNum * dy, r = num * bestDen;
-      if (l > r) continue;
-      // Equal crossings: both chains meet p's row at one vertex V. The face right of V on the
-      // row lies between the chain leaving V upwards with the smallest angle and, when none
-      // leaves upwards, the chain arriving from below with the largest: that chain decides.
-      if (l == r && !BetterAtVertex(*best, *c, p.y)) continue;
+    for (int j = 0, edges = std::max(1, c->EdgeCount()); j < edges; ++j) {
+      const TBoundaryStep step{c, 1, j};
+      const ADT::TIntPoint w = IntOf(step.Tail()), s = IntOf(step.Head());
+      if (p.y < w.y || s.y < p.y || w.y == s.y) continue;
+      if (w.x > p.x && s.x > p.x) continue;
+      if (best != nullptr && w.x < bestFloor && s.x < bestFloor) continue;            // cannot reach the best crossing
+      const std::int64_t dx = std::int64_t{s.x} - w.x, dy = std::int64_t{s.y} - w.y;  // dy > 0
+      const int128 num = int128{w.x} * dy + int128{dx} * (std::int64_t{p.y} - w.y);
+      if (!(num < int128{p.x} * dy)) continue;  // not strictly left of p
+      if (best != nullptr) {
+        const int128 l = bestNum * dy, r = num * bestDen;
+        if (l > r) continue;
+        // Equal crossings: both chains meet p's row at one vertex V. The face right of V on the
+        // row lies between the chain leaving V upwards with the smallest angle and, when none
+        // leaves upwards, the chain arriving from below with the largest: that chain decides.
+        if (l == r && !BetterAtVertex(bestW, bestS, w, s, p.y)) continue;
+      }
+      best = c;
+      bestW = w;
+      bestS = s;
+      bestNum = num;
+      bestDen = dy;
+      int128 q = num / dy;
+      if (q * dy > num) --q;
+      bestFloor = static_cast<std::int64_t>(q);
     }
-    best = c;
-    bestNum = num;
-    bestDen = dy;
-    int128 q = num / dy;
-    if (q * dy > num) --q;
-    bestFloor = static_cast<std::int64_t>(q);
   }
   if (best == nullptr) return TRegion(fGraph.Root());
   return RegionOf({best, 0});
@@ -328,8 +345,12 @@ bool TPointLocator::Nearest(const ADT::TIntPoint& p, TBoundary& boundary, double
   bool any = false;
   while (it.Next(b)) {
     const TBox box = b.Box();
-    const double ex = p.x < box.minX ? static_cast<double>(box.minX) - p.x : p.x > box.maxX ? static_cast<double>(p.x) - box.maxX : 0.0;
-    const double ey = p.y < box.minY ? static_cast<double>(box.minY) - p.y : p.y > box.maxY ? static_cast<double>(p.y) - box.maxY : 0.0;
+    const double ex = p.x < box.minX   ? static_cast<double>(box.minX) - p.x
+                      : p.x > box.maxX ? static_cast<double>(p.x) - box.maxX
+                                       : 0.0;
+    const double ey = p.y < box.minY   ? static_cast<double>(box.minY) - p.y
+                      : p.y > box.maxY ? static_cast<double>(p.y) - box.maxY
+                                       : 0.0;
     if (any && ex * ex + ey * ey > squaredDistance) continue;
     const double d = b.SquaredDistance(p);
     if (!any || d < squaredDistance) {
@@ -367,7 +388,7 @@ std::vector<std::vector<ADT::TIntPoint>> TEnvelope::Contours() const {
       TChainSide at = start;
       do {
         visited.insert({at.chain, at.side});
-        ring.push_back(at.From());
+        at.AppendUpToTo(ring);
         at = StepForward(at);
       } while (at.chain != nullptr && !(at == start) && visited.count({at.chain, at.side}) == 0);
       out.push_back(std::move(ring));

@@ -35,6 +35,8 @@ struct TChainSide {
   int side = 1;
   ADT::TIntPoint From() const;
   ADT::TIntPoint To() const;
+  // Appends From and the chain's inner vertices in travel order (everything up to To).
+  void AppendUpToTo(std::vector<ADT::TIntPoint>& points) const;
   // The side that follows this one around its face.
   TChainSide Next() const { return {chain->side[side].next, chain->NextSide(side)}; }
   TChainSide Prev() const { return {chain->side[side].prev, chain->PrevSide(side)}; }
@@ -187,6 +189,7 @@ class TEnvelope {
   // chains that have the selection on both sides).
   TChainSide StepForward(const TChainSide& s) const;
   bool IsUniverseSelected() const { return fSelector.Select(TRegion(fGraph.Root())); }
+  const TIntGraph& Graph() const { return fGraph; }
   // Every closed contour of the outline, each once, as its vertex ring.
   std::vector<std::vector<ADT::TIntPoint>> Contours() const;
 

@@ -222,9 +222,13 @@ TEST(CleanUpTest, TwoSquaresOfOneFillMergeIntoTheRegionOnSideOne) {
   const auto areas = AreasByFill(g);
   ASSERT_EQ(areas.size(), 1u);
   EXPECT_EQ(TRational::Compare(areas.begin()->second, TRational(TBigInt(400), TBigInt(1))), 0);  // twice 200
-  // The top and bottom edges of each square stay two chains (two input segments); the four
-  // corner-to-corner pieces of the outline remain.
-  EXPECT_EQ(g.Chains().Count(), 6);
+  // The top and bottom edges of each square stay apart (two input segments of different input
+  // chains); each outer side runs on through its corner in one chain with a bottom or top edge
+  // of its own input chain: four chains of six edges.
+  EXPECT_EQ(g.Chains().Count(), 4);
+  int edges = 0;
+  for (const TRatCutChain* c = g.Chains().Head(); c != nullptr; c = c->next) edges += c->EdgeCount();
+  EXPECT_EQ(edges, 6);
 }
 
 TEST(CleanUpTest, AFrameAroundAHoleKeepsTheHole) {
@@ -454,7 +458,17 @@ TEST(GraphEditTest, BoxQueriesFollowTheChainList) {
   const std::vector<const TFill*> fills = graph.FillPool()->FillList();
   ASSERT_GE(fills.size(), 4u);
   const std::int32_t before = list.Count();
-  ASSERT_TRUE(graph.ReplaceFills(Query::TFillSelector({fills[1], fills[2]}), fills[3]));
+  // Two fills that meet along a chain (of two bounded regions), so that some chain goes.
+  const TFill* from = nullptr;
+  const TFill* to = nullptr;
+  for (const TRatCutChain* k = list.Head(); k != nullptr && from == nullptr; k = k->next) {
+    if (k->Fill(0) != k->Fill(1) && k->Fill(0) != graph.BackgroundFill() && k->Fill(1) != graph.BackgroundFill()) {
+      from = k->Fill(0);
+      to = k->Fill(1);
+    }
+  }
+  ASSERT_NE(from, nullptr);
+  ASSERT_TRUE(graph.ReplaceFills(Query::TFillSelector({from}), to));
   EXPECT_LT(list.Count(), before);
   EXPECT_GT(list.Count(), 0);
   check();

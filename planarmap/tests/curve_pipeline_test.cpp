@@ -4,6 +4,7 @@
 // CGAL's Bezier polygon examples (testdata/planarmap/bezier) run through it; bad parameters
 // and identifiers are refused.
 #include "build/Graph.h"
+#include "query/CurveEngine.h"
 #include "query/CurveOutput.h"
 
 #include <ADT/CurveApprox.h>
@@ -317,6 +318,144 @@ TEST(CurvePipelineTest, CgalBezierPolygonExamples) {
         EXPECT_GT(own, 0u) << fa;
       }
       EXPECT_GT(vertices, 0u);
+    }
+  }
+}
+
+// The assembled pipeline: input engines (optionally with a clip box), the map with the
+// intersection engine over its exact map, the regions of fill 1 written back.
+class TFillOne : public Query::TRegionSelector {
+ public:
+  bool Select(const Query::TRegion& r) const override { return !r.IsNull() && r.Fill() != nullptr && r.Fill()->index == 1; }
+};
+
+TContours RunAssembled(const std::vector<TBoundary>& a, const std::vector<TBoundary>& b, std::int32_t op,
+                       TApproxStore& store, std::int32_t* intersections = nullptr,
+                       const TDoublePoint* clipMin = nullptr, const TDoublePoint* clipMax = nullptr) {
+  TExpressionFactory f;
+  Input::TPath* pa = f.NewPath();
+  pa->SetWindingRule(10);
+  Input::TPath* pb = f.NewPath();
+  pb->SetWindingRule(10);
+  {
+    TCurveInput ia(store, *pa, clipMin, clipMax), ib(store, *pb, clipMin, clipMax);
+    for (const TBoundary& x : a) Feed(static_cast<TInputEngine&>(ia.Engine()), x);
+    for (const TBoundary& x : b) Feed(static_cast<TInputEngine&>(ib.Engine()), x);
+  }
+  std::unique_ptr<TGraph> g;
+  if (intersections != nullptr) {
+    TCurveEngineEditor editor(store);
+    g = std::make_unique<TGraph>(f.Make(op, f.Leaf(pa), f.Leaf(pb)), nullptr, nullptr, &editor);
+    *intersections = editor.Engine().intersections;
+  } else {
+    g = BuildCurveGraph(f.Make(op, f.Leaf(pa), f.Leaf(pb)), store);
+  }
+  TRecorder rec;
+  WriteCurveRegions(*g, store, TFillOne(), rec);
+  return rec.contours;
+}
+
+TEST(CurveEngineTest, CutCurvesMeetAtTheExactIntersection) {
+  TApproxStore store(1000.0, 0.5);
+  const TBoundary a = Circle(0, 0, 10), b = Circle(7, 3, 8);
+  for (std::int32_t op : {TExpression::kOr, TExpression::kAnd, TExpression::kXor}) {
+    TApproxStore s(1000.0, 0.5);
+    std::int32_t found = 0;
+    const TContours rec = RunAssembled({a}, {b}, op, s, &found);
+    EXPECT_GE(found, 2) << op;
+    EXPECT_GE(s.CutCount(), 2u);
+    int cuts = 0;
+    for (const auto& contour : rec) {
+      for (const auto& o : contour) {
+        const TDoublePoint end = o.kind == 'C' ? o.p[2] : o.p[0];
+        double da = 1e300, db = 1e300;
+        for (const TPiece& p : a) da = std::min(da, DistanceToPiece(p, end));
+        for (const TPiece& p : b) db = std::min(db, DistanceToPiece(p, end));
+        EXPECT_LE(std::min(da, db), 1e-9) << "vertex off the input";
+        if (da < 1e-3 && db < 1e-3) {
+          ++cuts;
+          // On both curves, far inside the snap distance (2 units = 0.002 here).
+          EXPECT_LE(std::max(da, db), 1e-7) << op;
+        }
+      }
+    }
+    EXPECT_GE(cuts, 2) << op;
+  }
+  // Two crossing lines: the exact line intersection, not the grid point.
+  TApproxStore lines(1.0, 0.5);
+  const TBoundary t1{{{{0, 0}, {10.3, 0.1}}}, {{{10.3, 0.1}, {0.2, 7.7}}}, {{{0.2, 7.7}, {0, 0}}}};
+  const TBoundary t2{{{{6.1, -3}, {6.4, 9.1}}}, {{{6.4, 9.1}, {-2, 2.2}}}, {{{-2, 2.2}, {6.1, -3}}}};
+  std::int32_t found = 0;
+  const TContours rec = RunAssembled({t1}, {t2}, TExpression::kAnd, lines, &found);
+  ASSERT_EQ(rec.size(), 1u);
+  EXPECT_GE(found, 2);
+  for (const auto& o : rec[0]) {
+    double da = 1e300, db = 1e300;
+    for (const TPiece& p : t1) da = std::min(da, DistanceToPiece(p, o.p[0]));
+    for (const TPiece& p : t2) db = std::min(db, DistanceToPiece(p, o.p[0]));
+    EXPECT_LE(std::min(da, db), 1e-12) << o.p[0].x << "," << o.p[0].y;
+    if (da < 0.5 && db < 0.5) {
+      EXPECT_LE(std::max(da, db), 1e-9) << o.p[0].x << "," << o.p[0].y;
+    }
+  }
+  // Not recording: the engine does not run, the output is the map's own points.
+  TApproxStore plain(1000.0, 0.5, false, false);
+  const TContours flat = RunAssembled({a}, {b}, TExpression::kOr, plain);
+  EXPECT_EQ(plain.CutCount(), 0u);
+  ASSERT_FALSE(flat.empty());
+  for (const auto& o : flat[0]) EXPECT_NE(o.kind, 'C');
+}
+
+TEST(CurveEngineTest, ClipBoxKeepsTheShapeInside) {
+  // A circle of radius 10 clipped to the box [-5, 5]^2: inside the box the fill is the same.
+  TApproxStore store(1000.0, 0.5);
+  const TDoublePoint lo{-5, -5}, hi{5, 5};
+  const TContours rec = RunAssembled({Circle(0, 0, 10)}, {}, TExpression::kOr, store, nullptr, &lo, &hi);
+  ASSERT_EQ(rec.size(), 1u);
+  for (const auto& o : rec[0]) {
+    const TDoublePoint end = o.kind == 'C' ? o.p[2] : o.p[0];
+    EXPECT_LE(std::max(std::fabs(end.x), std::fabs(end.y)), 5.0 + 1e-9);
+  }
+}
+
+TEST(CurveEngineTest, CgalBezierPolygonExamplesThroughTheEngine) {
+  const std::filesystem::path dir = std::filesystem::path(QX_TESTDATA_DIR) / "planarmap" / "bezier";
+  const std::pair<const char*, const char*> pairs[] = {{"input_0.bps", "input_1.bps"}, {"char_g.bps", "char_m.bps"}};
+  for (const auto& [fa, fb] : pairs) {
+    const auto a = ReadBps(dir / fa), b = ReadBps(dir / fb);
+    double extent = 0;
+    for (const auto* set : {&a, &b}) {
+      for (const TBoundary& bd : *set) {
+        for (const TPiece& p : bd) {
+          for (const TDoublePoint& q : p.points) extent = std::max({extent, std::fabs(q.x), std::fabs(q.y)});
+        }
+      }
+    }
+    for (std::int32_t op : {TExpression::kOr, TExpression::kAnd, TExpression::kAndNot}) {
+      TApproxStore store(1e6 / extent, 0.5);
+      std::int32_t found = 0;
+      const TContours rec = RunAssembled(a, b, op, store, &found);
+      if (op != TExpression::kAnd) {
+        EXPECT_FALSE(rec.empty()) << fa << " " << op;
+      }
+      const double snap = 2.0 / store.Scale();
+      for (const auto& contour : rec) {
+        for (const auto& o : contour) {
+          const TDoublePoint end = o.kind == 'C' ? o.p[2] : o.p[0];
+          double da = 1e300, db = 1e300;
+          for (const TBoundary& bd : a) {
+            for (const TPiece& p : bd) da = std::min(da, DistanceToPiece(p, end));
+          }
+          for (const TBoundary& bd : b) {
+            for (const TPiece& p : bd) db = std::min(db, DistanceToPiece(p, end));
+          }
+          EXPECT_LE(std::min(da, db), snap) << fa << " op " << op;
+          // A cut between the two operands lies on both.
+          if (da < snap && db < snap) {
+            EXPECT_LE(std::max(da, db), 1e-3 * snap) << fa << " op " << op;
+          }
+        }
+      }
     }
   }
 }

@@ -34,7 +34,8 @@ inline std::vector<ADT::TIntPoint> ContourRing(const GeoMapper::TRatGraph& g, co
   const std::int64_t limit = 2 * std::int64_t{g.Chains().Count()} + 4;
   for (std::int64_t n = 0; c != nullptr; ++n) {
     if (n > limit) return {};
-    ring.push_back((s == 1 ? c->start : c->end).ToIntPoint());
+    for (int j = 0, e = c->EdgeCount(); j < std::max(e, 1); ++j)
+      ring.push_back(GeoMapper::TBoundaryStep{c, s, s == 1 ? j : std::max(e, 1) - 1 - j}.Tail().ToIntPoint());
     const GeoMapper::TRatCutChain* nc = c->side[s].next;
     const int ns = c->NextSide(s);
     c = nc;
@@ -67,14 +68,17 @@ inline std::string CheckIntegerMap(const GeoMapper::TRatGraph& g) {
   };
   std::vector<TE> edges;
   for (const GeoMapper::TRatCutChain* c = g.Chains().Head(); c != nullptr; c = c->next) {
-    if (!c->start.IsInteger() || !c->end.IsInteger()) return "vertex off the grid";
     if (c->side[0].next == nullptr || c->side[1].next == nullptr) return "open chain side";
-    edges.push_back({c->start.ToIntPoint(), c->end.ToIntPoint()});
-    if (SamePoint(edges.back().a, edges.back().b)) return "edge of length 0";
+    for (int j = 0, e = c->EdgeCount(); j < std::max(e, 1); ++j) {
+      const GeoMapper::TBoundaryStep step{c, 1, j};
+      const GeoMapper::TExactPoint a = step.Tail(), b = step.Head();
+      if (!a.IsInteger() || !b.IsInteger()) return "vertex off the grid";
+      edges.push_back({a.ToIntPoint(), b.ToIntPoint()});
+      if (SamePoint(edges.back().a, edges.back().b)) return "edge of length 0";
+    }
   }
-  std::sort(edges.begin(), edges.end(), [](const TE& p, const TE& q) {
-    return std::min(p.a.x, p.b.x) < std::min(q.a.x, q.b.x);
-  });
+  std::sort(edges.begin(), edges.end(),
+            [](const TE& p, const TE& q) { return std::min(p.a.x, p.b.x) < std::min(q.a.x, q.b.x); });
   for (std::size_t i = 0; i < edges.size(); ++i) {
     const TE& e = edges[i];
     const std::int32_t xmax = std::max(e.a.x, e.b.x);
@@ -85,7 +89,7 @@ inline std::string CheckIntegerMap(const GeoMapper::TRatGraph& g) {
       if (d1 * d2 < 0 && d3 * d4 < 0) return "edges cross";
       // A vertex inside another edge, or a collinear overlap.
       for (const auto& [p, a, b] : {std::tuple{f.a, e.a, e.b}, std::tuple{f.b, e.a, e.b}, std::tuple{e.a, f.a, f.b},
-                                     std::tuple{e.b, f.a, f.b}}) {
+                                    std::tuple{e.b, f.a, f.b}}) {
         if (OnSegment(p, a, b) && !SamePoint(p, a) && !SamePoint(p, b)) return "vertex inside an edge";
       }
       if ((SamePoint(e.a, f.a) && SamePoint(e.b, f.b)) || (SamePoint(e.a, f.b) && SamePoint(e.b, f.a))) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -383,6 +384,116 @@ TEST(SweepBuildTest, NodeCounts) {
   EXPECT_EQ(count({{{0, 0}, {10, 10}, {10, 0}, {0, 10}}}), 1);
   // Two squares sharing a corner: four edges meet there.
   EXPECT_EQ(count({{{0, 0}, {5, 0}, {5, 5}, {0, 5}}, {{5, 5}, {9, 5}, {9, 9}, {5, 9}}}), 1);
+}
+
+// Chains run on through input vertices where nothing else meets them: a convex polygon is two
+// chains (its left and its right side), each through every vertex of its side; where another
+// outline meets a side, its chain stops there. The output is the same corners as ever.
+TEST(SweepBuildTest, ChainsPassThroughInputVertices) {
+  struct TCase {
+    const char* name;
+    pmtest::Polygon polygon;
+    std::int32_t chains;
+    std::size_t corners;  // of the first region's contour
+  };
+  const TCase cases[] = {
+      {"square", {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}}, 2, 4},
+      {"octagon", {{{3, 0}, {7, 0}, {10, 3}, {10, 7}, {7, 10}, {3, 10}, {0, 7}, {0, 3}}}, 2, 8},
+      // (5, 0) and (10, 5) lie on straight runs: no corners, one chain through each.
+      {"collinear points", {{{0, 0}, {5, 0}, {10, 0}, {10, 5}, {10, 10}, {0, 10}}}, 2, 4},
+      // Two squares sharing a corner: the four chains there stop at the node.
+      {"shared corner", {{{0, 0}, {5, 0}, {5, 5}, {0, 5}}, {{5, 5}, {9, 5}, {9, 9}, {5, 9}}}, 4, 4},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Input::TStack stack;
+    TSimpleElementAttribute attribute(false);
+    Input::TPath* path = stack.GetRoot()->NewPathElement(&attribute, true);
+    pmtest::AddRings(path, c.polygon);
+    TGraph g(stack, pmtest::ExactMap());
+    ASSERT_NE(g.RatGraph(), nullptr);
+    EXPECT_EQ(g.RatGraph()->Chains().Count(), c.chains);
+    pmtest::TCollector out;
+    g.Output(out);
+    ASSERT_FALSE(out.regions.empty());
+    ASSERT_FALSE(out.regions[0].contours.empty());
+    EXPECT_EQ(out.regions[0].contours[0].size(), c.corners);
+  }
+}
+
+// A chain also runs on through a point inside its segment where an edge without a boundary
+// crosses it: the square A intersected with B, the union of two overlapping rectangles that
+// both cover A, whose inner edges cross A's sides at y = 5 and y = 10 and are no boundaries.
+TEST(SweepBuildTest, ChainsPassCrossingsOfEdgesWithoutBoundary) {
+  const pmtest::Polygon a{{{0, 0}, {20, 0}, {20, 20}, {0, 20}}};
+  const pmtest::Polygon b{{{-10, -10}, {30, -10}, {30, 10}, {-10, 10}}, {{-10, 5}, {30, 5}, {30, 30}, {-10, 30}}};
+  GeoMapper::TExpressionFactory f;
+  Input::TPath* pa = f.NewPath();
+  pa->SetWindingRule(11);
+  pmtest::AddRings(pa, a);
+  Input::TPath* pb = f.NewPath();
+  pb->SetWindingRule(11);
+  pmtest::AddRings(pb, b);
+  TGraph g(f.Make(TExpression::kAnd, f.Leaf(pa), f.Leaf(pb)), pmtest::ExactMap());
+  ASSERT_NE(g.RatGraph(), nullptr);
+  EXPECT_EQ(g.RatGraph()->Chains().Count(), 2);
+  pmtest::TCollector out;
+  g.Output(out);
+  std::int32_t inside = 0;
+  for (const pmtest::TRegion& r : out.regions) {
+    if (r.fill != 1) continue;
+    ++inside;
+    ASSERT_EQ(r.contours.size(), 1u);
+    EXPECT_EQ(r.contours[0].size(), 4u);
+    EXPECT_EQ(pmtest::Text(pmtest::RegionArea(r)), "400");
+  }
+  EXPECT_EQ(inside, 1);
+}
+
+// The square's right chain: from its start (0, 0) through the input point (10, 0) to its end
+// (10, 10), one edge per input segment, and positions walk it edge by edge.
+TEST(SweepBuildTest, ChainThroughAVertexKeepsItsInputPoints) {
+  Input::TStack stack;
+  TSimpleElementAttribute attribute(false);
+  Input::TPath* path = stack.GetRoot()->NewPathElement(&attribute, true);
+  pmtest::AddRings(path, {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}});
+  TGraph g(stack, pmtest::ExactMap());
+  const TRatCutChain* right = nullptr;
+  for (const TRatCutChain* c = g.RatGraph()->Chains().Head(); c != nullptr; c = c->next) {
+    TExactPoint v;
+    if (c->InputPointCount() == 1 && c->Vertex(1, v) && v == TExactPoint{10, 0, 1}) right = c;
+  }
+  ASSERT_NE(right, nullptr);
+  EXPECT_EQ(right->CutKind(), 2);
+  EXPECT_EQ(right->EdgeCount(), 2);
+  EXPECT_EQ(right->start, (TExactPoint{0, 0, 1}));
+  EXPECT_EQ(right->end, (TExactPoint{10, 10, 1}));
+  EXPECT_EQ(right->Edge(0).direction, (TIntPoint{10, 0}));
+  EXPECT_EQ(right->Edge(1).direction, (TIntPoint{0, 10}));
+  EXPECT_EQ(right->LastSegmentIndex(), right->segmentIndex + 1);
+  // Side 1 walks (0, 0) -> (10, 0) -> (10, 10), then leaves the chain.
+  TBoundaryStep step = TBoundaryStep::AtSideStart(right, 1);
+  EXPECT_EQ(step.Tail(), (TExactPoint{0, 0, 1}));
+  EXPECT_EQ(step.Head(), (TExactPoint{10, 0, 1}));
+  step = step.Next();
+  EXPECT_EQ(step.chain, right);
+  EXPECT_EQ(step.Head(), (TExactPoint{10, 10, 1}));
+  EXPECT_NE(step.Next().chain, right);
+  EXPECT_EQ(step.Previous().Tail(), (TExactPoint{0, 0, 1}));
+  // The corner at (10, 0) is no straight run.
+  EXPECT_FALSE(TBoundaryStep::AtSideStart(right, 1).ContinuesInto(step));
+  // The queries read the chains edge by edge: the ring has the four corners, and points are
+  // located on both sides of the chain's second edge (x = 10).
+  const TRatContour* square = right->Contour(1);
+  ASSERT_NE(square, nullptr);
+  ASSERT_TRUE(square->IsOuter());
+  std::vector<TIntPoint> ring = Query::ContourRing(*square);
+  EXPECT_EQ(ring.size(), 4u);
+  EXPECT_NE(std::find(ring.begin(), ring.end(), TIntPoint{10, 0}), ring.end());
+  Query::TPointLocator locator(*g.RatGraph());
+  EXPECT_EQ(locator.Locate({9, 5}).Get(), square);
+  EXPECT_TRUE(locator.Locate({11, 5}).IsUniverse());
+  EXPECT_TRUE(locator.Locate({-1, 5}).IsUniverse());
 }
 
 }  // namespace

@@ -95,6 +95,10 @@ class TDynArray : public TArray<T> {
 
   // No elements, the storage kept for reuse.
   void Empty() { fCount = 0; }
+  // The first n elements kept (n below the count), the storage kept.
+  void Truncate(std::int32_t n) {
+    if (n >= 0 && n < fCount) fCount = n;
+  }
   std::int32_t Increment() const { return fIncrement; }
   void SetIncrement(std::int32_t increment) { fIncrement = increment; }
 

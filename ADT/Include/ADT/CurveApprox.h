@@ -78,6 +78,20 @@ class TApproxStore {
   // Pieces a curve is flattened into at this tolerance (at least 1, at most kMaxSteps).
   std::int32_t StepsFor(const std::array<TDoublePoint, 4>& control) const;
 
+  // Distance in integer units within which an exact point stands for a vertex of the map.
+  double SnapDistance() const { return 2.0; }
+  // The input geometry an identifier belongs to: the segment's identifier, or the first
+  // identifier of the curve a piece belongs to (0 for none).
+  std::uint32_t GeometryKey(std::uint32_t id) const;
+  // Exact meeting points of two pieces of input geometry (keys, in either order), in user
+  // units, as an intersection engine found them at vertices of the map.
+  void AddCut(std::uint32_t keyA, std::uint32_t keyB, const TDoublePoint& p);
+  // The recorded meeting of the two nearest to `near` (user units) within `maxDistance` user
+  // units; false when there is none.
+  bool FindCut(std::uint32_t keyA, std::uint32_t keyB, const TDoublePoint& near, double maxDistance,
+               TDoublePoint& out) const;
+  std::size_t CutCount() const { return fCuts.size(); }
+
  private:
   double fScale;
   double fTolerance;
@@ -86,6 +100,13 @@ class TApproxStore {
   std::vector<std::array<TDoublePoint, 2>> fSegments;
   std::vector<TCurve> fCurves;  // by first identifier, increasing
   std::uint32_t fNextCurveId = kFirstCurveId;
+  struct TCut {
+    std::uint32_t a, b;
+    TDoublePoint p;
+  };
+  std::vector<TCut> fCuts;  // sorted by (a, b) when searched
+  mutable bool fCutsSorted = true;
+  mutable std::vector<TCut> fSortedCuts;
 };
 
 // The input stage: double points and curves in, integer points with identifiers out to a

@@ -21,7 +21,7 @@ int Fail(int code) {
 }
 
 constexpr std::uint32_t kBlock = 512;
-constexpr int kMaxSymbols = 16;                    // frequency slots of a tile record
+constexpr int kMaxSymbols = 16;                      // frequency slots of a tile record
 constexpr std::uint64_t kMaxTileBytes = 1ull << 28;  // one decoded tile at full size
 constexpr int kDifference[11] = {0, -3, 3, -12, 12, -45, 45, -110, 110, -190, 190};
 
@@ -65,7 +65,8 @@ bool BuildTables() {
   }
   for (int x = 0; x < 256; ++x)
     for (int y = 0; y < 256; ++y) {
-      const double v = 0.5 * std::sqrt(25.0 * x * x + 10200.0 * x + 1040400.0 + 4.0 * y * (y + 1020.0 - 5.0 * x)) + y - 2.5 * x - 510 + 0.5;
+      const double v = 0.5 * std::sqrt(25.0 * x * x + 10200.0 * x + 1040400.0 + 4.0 * y * (y + 1020.0 - 5.0 * x)) + y -
+                       2.5 * x - 510 + 0.5;
       t.t1[x * 256 + y] = static_cast<std::uint8_t>(std::clamp(static_cast<long>(v), 0L, 255L));
       t.t2[x * 256 + y] = 1.0 / (7.0 * y / 17000.0 + 0.595 + x / 1000.0 + x * y / 1445000.0);
     }
@@ -96,7 +97,8 @@ void InsertByFrequency(std::vector<int>& list, const std::vector<Tree::Node>& no
     list.insert(list.begin(), node);
     return;
   }
-  auto at = std::find_if(list.begin() + 1, list.end(), [&](int n) { return nodes[static_cast<std::size_t>(n)].frequency >= f; });
+  auto at = std::find_if(list.begin() + 1, list.end(),
+                         [&](int n) { return nodes[static_cast<std::size_t>(n)].frequency >= f; });
   list.insert(at, node);
 }
 
@@ -129,7 +131,8 @@ Tree BuildTree(const std::uint32_t* frequencies, int symbols) {
 
 // n symbols of a bit stream (32-bit little-endian words, most significant bit first); repeats
 // never write past n. The number produced (fewer when the data end first).
-std::size_t DecodeSymbols(const Tree& t, const std::uint8_t* data, std::size_t bytes, std::uint8_t* out, std::size_t n) {
+std::size_t DecodeSymbols(const Tree& t, const std::uint8_t* data, std::size_t bytes, std::uint8_t* out,
+                          std::size_t n) {
   std::size_t produced = 0;
   int node = t.root;
   int last = 0;
@@ -169,7 +172,8 @@ struct ctd_file {
   std::uint32_t tileHeight = 0;
   int symbols = 0;
   std::vector<std::uint32_t> records;  // 21 per tile
-  std::uint64_t fileSize = 0;
+  std::uint64_t fileSize = 0;          // bytes of the container from its start
+  std::uint64_t base = 0;              // where the container starts in the file
 
   int Channels() const { return channelsFlag ? 3 : 1; }
   std::uint32_t TileRows(int tile) const {
@@ -180,12 +184,25 @@ struct ctd_file {
 
 int ctd_status() { return g_status; }
 
-ctd_file* ctd_open(FDB_FILE* file) {
+ctd_file* ctd_open(FDB_FILE* file) { return ctd_open_region(file, 0, 0); }
+
+ctd_file* ctd_open_region(FDB_FILE* file, std::uint64_t base, std::uint64_t length) {
   g_status = 0;
   if (!file) {
     Fail(CTD_ERR_NO_HANDLE);
     return nullptr;
   }
+  const long long size = fdb_size(file);
+  const std::uint64_t whole = size > 0 ? static_cast<std::uint64_t>(size) : 0;
+  if (base > whole) {
+    Fail(CTD_ERR_MAIN_HEADER);
+    return nullptr;
+  }
+  // Every offset of the container counts from its start; nothing past the region is read.
+  const std::uint64_t fileSize = length == 0 ? whole - base : std::min(length, whole - base);
+  auto ReadAt = [&](FDB_FILE* f, std::uint64_t position, std::uint8_t* out, std::size_t n) {
+    return position <= fileSize && n <= fileSize - position && ::ReadAt(f, base + position, out, n);
+  };
   std::uint8_t header[kBlock];
   if (!ReadAt(file, 0, header, kBlock)) {
     Fail(CTD_ERR_MAIN_HEADER);
@@ -195,8 +212,6 @@ ctd_file* ctd_open(FDB_FILE* file) {
     Fail(CTD_ERR_NOT_CT);
     return nullptr;
   }
-  const long long size = fdb_size(file);
-  const std::uint64_t fileSize = size > 0 ? static_cast<std::uint64_t>(size) : 0;
   const std::uint32_t entries = Le16(header + 12);
   const std::uint32_t directory = Le32(header + 92);
   if (entries == 0 || directory > fileSize || std::uint64_t{entries} * 32 > fileSize - directory) {
@@ -228,6 +243,7 @@ ctd_file* ctd_open(FDB_FILE* file) {
   }
   ctd->file = file;
   ctd->fileSize = fileSize;
+  ctd->base = base;
   ctd->channelsFlag = Le16(header + 4) != 0;
   const std::uint16_t flags = Le16(header + 8);
   const auto unitsPerInch = static_cast<std::int32_t>(Le32(header + 16));
@@ -265,12 +281,14 @@ ctd_file* ctd_open(FDB_FILE* file) {
     for (int r = 0; r < 6; ++r) {
       const std::size_t tile = std::size_t{b} * 6 + static_cast<std::size_t>(r);
       if (tile >= static_cast<std::size_t>(ctd->tiles)) break;
-      for (int k = 0; k < 21; ++k) ctd->records[tile * 21 + static_cast<std::size_t>(k)] = Le32(block + 8 + 84 * r + 4 * k);
+      for (int k = 0; k < 21; ++k)
+        ctd->records[tile * 21 + static_cast<std::size_t>(k)] = Le32(block + 8 + 84 * r + 4 * k);
     }
   }
   if (ctd->resolution < 100) {
     const std::uint32_t factor = ctd->resolution < 50 ? 4 : 2;
-    if (ctd->rows > 0xFFFFFFFFu / factor || ctd->columns > 0xFFFFFFFFu / factor || ctd->tileHeight > 0xFFFFFFFFu / factor) {
+    if (ctd->rows > 0xFFFFFFFFu / factor || ctd->columns > 0xFFFFFFFFu / factor ||
+        ctd->tileHeight > 0xFFFFFFFFu / factor) {
       Fail(CTD_ERR_NO_TILED_IMAGE);
       return nullptr;
     }
@@ -312,7 +330,8 @@ std::size_t ctd_tile_bytes(ctd_file* ctd, int tile, int reduction, bool converte
   if (!ctd || tile < 0 || tile >= ctd->tiles || reduction < 0 || reduction > 2) return 0;
   const std::uint64_t d = std::uint64_t{1} << reduction;
   const std::uint64_t r = (ctd->TileRows(tile) + d - 1) / d, c = (ctd->columns + d - 1) / d;
-  const std::uint64_t row = converted && ctd->Channels() == 3 ? c * 4 : (c * static_cast<std::uint64_t>(ctd->Channels()) + 3) / 4 * 4;
+  const std::uint64_t row =
+      converted && ctd->Channels() == 3 ? c * 4 : (c * static_cast<std::uint64_t>(ctd->Channels()) + 3) / 4 * 4;
   const std::uint64_t bytes = r * row;
   return bytes > kMaxTileBytes ? 0 : static_cast<std::size_t>(bytes);
 }
@@ -332,11 +351,13 @@ int ReadTile(ctd_file* ctd, int tile, int reduction, std::uint8_t* out, const st
   const std::uint64_t quarterStart = tile == 0 ? ctd->firstDataBlock : ctd->Record(tile - 1)[2];
   // The block ranges of the tile must rise and lie in the file.
   const std::uint64_t fileBlocks = ctd->fileSize / kBlock + (ctd->fileSize % kBlock ? 1 : 0);
-  if (!(quarterStart <= rec[0] && rec[0] <= rec[1] && rec[1] <= rec[2] && rec[2] <= fileBlocks)) return Fail(CTD_ERR_TILE_DATA);
+  if (!(quarterStart <= rec[0] && rec[0] <= rec[1] && rec[1] <= rec[2] && rec[2] <= fileBlocks))
+    return Fail(CTD_ERR_TILE_DATA);
   if (channels == 3 && !(rec[0] <= rec[3] && rec[3] <= rec[4] && rec[4] <= rec[1])) return Fail(CTD_ERR_TILE_DATA);
   const std::uint64_t d = std::uint64_t{1} << reduction;
   const std::uint32_t tileRows = ctd->TileRows(tile);
-  const std::size_t rows = static_cast<std::size_t>((tileRows + d - 1) / d), columns = static_cast<std::size_t>((ctd->columns + d - 1) / d);
+  const std::size_t rows = static_cast<std::size_t>((tileRows + d - 1) / d),
+                    columns = static_cast<std::size_t>((ctd->columns + d - 1) / d);
   const std::size_t rowBytes = (columns * static_cast<std::size_t>(channels) + 3) / 4 * 4;
   const std::size_t smallRows = (rows + 1) / 2, smallColumns = (columns + 1) / 2;
   const std::size_t smallRowBytes = (smallColumns * static_cast<std::size_t>(channels) + 3) / 4 * 4;
@@ -351,25 +372,29 @@ int ReadTile(ctd_file* ctd, int tile, int reduction, std::uint8_t* out, const st
     } catch (const std::bad_alloc&) {
       return false;
     }
-    return data.empty() || ReadAt(ctd->file, start, data.data(), data.size());
+    return data.empty() || ReadAt(ctd->file, ctd->base + start, data.data(), data.size());
   };
   std::vector<std::uint8_t> pixels(rows * rowBytes, 0);  // unconverted layout
   if (reduction == 2) {
     if (!readBlocks(quarterStart, rec[0])) return Fail(CTD_ERR_TILE_DATA);
     const std::size_t planeBytes = (rows * columns + kBlock - 1) / kBlock * kBlock;
-    if (static_cast<std::uint64_t>(planeBytes) * static_cast<std::uint64_t>(channels) > data.size()) return Fail(CTD_ERR_TILE_DATA);
+    if (static_cast<std::uint64_t>(planeBytes) * static_cast<std::uint64_t>(channels) > data.size())
+      return Fail(CTD_ERR_TILE_DATA);
     for (int p = 0; p < channels; ++p) {
       const int ch = channels == 3 ? 2 - p : 0;
       const std::uint8_t* plane = data.data() + planeBytes * static_cast<std::size_t>(p);
       for (std::size_t r = 0; r < rows; ++r)
-        for (std::size_t c = 0; c < columns; ++c) pixels[r * rowBytes + c * static_cast<std::size_t>(channels) + static_cast<std::size_t>(ch)] = plane[r * columns + c];
+        for (std::size_t c = 0; c < columns; ++c)
+          pixels[r * rowBytes + c * static_cast<std::size_t>(channels) + static_cast<std::size_t>(ch)] =
+              plane[r * columns + c];
     }
   } else {
     const Tree tree = BuildTree(rec + 5, ctd->symbols);
     if (tree.root < 0) return Fail(CTD_ERR_TILE_DATA);
     std::vector<std::uint8_t> symbols(rows * columns, 0);
     if (reduction == 1) {
-      const std::uint64_t starts[4] = {rec[0], channels == 3 ? rec[3] : rec[1], channels == 3 ? rec[4] : rec[1], rec[1]};
+      const std::uint64_t starts[4] = {rec[0], channels == 3 ? rec[3] : rec[1], channels == 3 ? rec[4] : rec[1],
+                                       rec[1]};
       for (int p = 0; p < channels; ++p) {
         const std::uint64_t from = starts[p], to = p + 1 < channels ? starts[p + 1] : rec[1];
         if (!readBlocks(from, to)) return Fail(CTD_ERR_TILE_DATA);
@@ -378,8 +403,10 @@ int ReadTile(ctd_file* ctd, int tile, int reduction, std::uint8_t* out, const st
         const int ch = channels == 3 ? 2 - p : 0;
         for (std::size_t r = 0; r < rows; ++r)
           for (std::size_t c = 0; c < columns; ++c) {
-            const int base = smaller[(r / 2) * smallRowBytes + (c / 2) * static_cast<std::size_t>(channels) + static_cast<std::size_t>(ch)];
-            pixels[r * rowBytes + c * static_cast<std::size_t>(channels) + static_cast<std::size_t>(ch)] = Clamp(base + kDifference[symbols[r * columns + c]]);
+            const int base = smaller[(r / 2) * smallRowBytes + (c / 2) * static_cast<std::size_t>(channels) +
+                                     static_cast<std::size_t>(ch)];
+            pixels[r * rowBytes + c * static_cast<std::size_t>(channels) + static_cast<std::size_t>(ch)] =
+                Clamp(base + kDifference[symbols[r * columns + c]]);
           }
       }
     } else {
@@ -388,8 +415,10 @@ int ReadTile(ctd_file* ctd, int tile, int reduction, std::uint8_t* out, const st
       for (std::size_t r = 0; r < rows; ++r)
         for (std::size_t c = 0; c < columns; ++c)
           for (int ch = 0; ch < channels; ++ch) {
-            const int base = smaller[(r / 2) * smallRowBytes + (c / 2) * static_cast<std::size_t>(channels) + static_cast<std::size_t>(ch)];
-            pixels[r * rowBytes + c * static_cast<std::size_t>(channels) + static_cast<std::size_t>(ch)] = Clamp(base + kDifference[symbols[r * columns + c]]);
+            const int base = smaller[(r / 2) * smallRowBytes + (c / 2) * static_cast<std::size_t>(channels) +
+                                     static_cast<std::size_t>(ch)];
+            pixels[r * rowBytes + c * static_cast<std::size_t>(channels) + static_cast<std::size_t>(ch)] =
+                Clamp(base + kDifference[symbols[r * columns + c]]);
           }
     }
   }

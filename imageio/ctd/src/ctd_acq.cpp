@@ -5,6 +5,8 @@
 #include <ftd/ftd_magic.h>
 #include <ftd/ftd_module.h>
 #include <iobase/iob_module.h>
+#include <iobase/iob_typedefs.h>
+#include <iobase/iob_utils.h>
 
 #include <reuse/fdb.h>
 #include <reuse/lwq_messages.h>
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 CTD_EXCEPTION_FAMILY(IOB_IMPLEMENT_EXCEPTION)
@@ -25,8 +28,15 @@ namespace {
 
 constexpr QX_TUInt32 kMask = ACQ_kTraceMask;
 
-const char* const kCtd[] = {"[0]=74",     "[1]=49",     "[56]!=120",           "[57]!=86",        "[58]!=52",
-                            "[59]!=18",   "ftd_plugin=CTD_TFTD", "FileFormat=CTD", "ImageProcessor=CTD_TFactory",
+const char* const kCtd[] = {"[0]=74",
+                            "[1]=49",
+                            "[56]!=120",
+                            "[57]!=86",
+                            "[58]!=52",
+                            "[59]!=18",
+                            "ftd_plugin=CTD_TFTD",
+                            "FileFormat=CTD",
+                            "ImageProcessor=CTD_TFactory",
                             nullptr};
 const char* const* const kTable[] = {kCtd, nullptr};
 FTD_TMagicTable Table() { return kTable; }
@@ -39,9 +49,18 @@ bool Open(const IOB_TImageTicket& ticket, FDB_FILE*& file, ctd_file*& ctd) {
   file = nullptr;
   ctd = nullptr;
   if (ticket.File.GetPath().IsEmpty()) return false;
-  file = fdb_open_read("STREAM_TYPE", ticket.File.GetLocalName().ToUTF8(), nullptr, nullptr);
+  // An embedded container (an "embed" URL) is read from the containing file, from its region.
+  std::uint64_t base = 0, length = 0;
+  QX_TURL location = ticket.File;
+  if (ticket.File.GetScheme() == "embed") {
+    const std::unique_ptr<IOB_TTag> region(IOB_EmbeddedRegionOfURL(ticket.File));
+    base = region->Position();
+    length = region->Length();
+    location = IOB_MakeFileURL(ticket.File);
+  }
+  file = fdb_open_read("STREAM_TYPE", location.GetLocalName().ToUTF8(), nullptr, nullptr);
   if (!file) return false;
-  ctd = ctd_open(file);
+  ctd = ctd_open_region(file, base, length);
   if (!ctd) {
     fdb_close(file);
     file = nullptr;
@@ -181,9 +200,9 @@ CTD_TPixelDataTransfer::CTD_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TInt3
   imageinfo->rotation = t.Rotation;
   channelencoding = static_cast<QX_TUInt32>(t.ChannelEncoding);
   const QX_TUInt16 planes = static_cast<QX_TUInt16>(channels);
-  planeinfo = std::make_unique<ACQ_TPlaneInfo>(planes, 8,
-                                               static_cast<QX_TUInt16>(interleave == ACQ_cPixelInterleaved ? 8 * planes : 8),
-                                               t.AlphaPlane, interleave, ACQ_cNoCompress, columns[level], true);
+  planeinfo = std::make_unique<ACQ_TPlaneInfo>(
+      planes, 8, static_cast<QX_TUInt16>(interleave == ACQ_cPixelInterleaved ? 8 * planes : 8), t.AlphaPlane,
+      interleave, ACQ_cNoCompress, columns[level], true);
   inkinfo = std::make_unique<ACQ_TInkInfo>(planes, 8, 255, 0);
   for (auto& ink : inkinfo->inks) ink.zero = 255, ink.hundred = 0, ink.nrbits = 8;
   if (channels == 3) inkinfo->SetDisplayRGB();
@@ -220,7 +239,8 @@ QX_TInt32 CTD_TPixelDataTransfer::GetNext(ACQ_TBufferList*& list) {
   } else {
     for (int p = 0; p < channels; ++p) {
       std::uint8_t* out = (*list)[static_cast<QX_TUInt32>(p)];
-      for (std::uint32_t x = 0; x < columns; ++x) out[x] = in[std::size_t{x} * static_cast<std::size_t>(channels) + static_cast<std::size_t>(p)];
+      for (std::uint32_t x = 0; x < columns; ++x)
+        out[x] = in[std::size_t{x} * static_cast<std::size_t>(channels) + static_cast<std::size_t>(p)];
     }
   }
   ++nextregion->t;

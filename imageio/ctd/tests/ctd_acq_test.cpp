@@ -64,7 +64,8 @@ TEST(CtdModule, RowsOfEveryReductionThroughThePipe) {
         for (int p = 0; p < channels; ++p)
           for (std::uint32_t x = 0; x < columns; ++x)
             ASSERT_EQ((*list)[static_cast<QX_TUInt32>(p)][x],
-                      tile[(row % bandRows) * rowBytes + x * static_cast<std::size_t>(channels) + static_cast<std::size_t>(p)])
+                      tile[(row % bandRows) * rowBytes + x * static_cast<std::size_t>(channels) +
+                           static_cast<std::size_t>(p)])
                 << "reduction " << reduction << " row " << row << " plane " << p << " column " << x;
       }
       EXPECT_EQ(row, transfer->ImageInfo()->rows);
@@ -104,6 +105,51 @@ TEST(CtdModule, DamagedFiles) {
       },
       CTD_EAcqCannotReadBand);
   delete list;
+}
+
+// A container that lies inside another file (an "embed" URL of its region): described and read
+// from its region, rows as the writer laid them down; bytes after the region are not read.
+TEST(CtdModule, ContainerInsideAnotherFile) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_CTD_IMODULE__());
+  const Written w = Write(19, 33, 6, 3, 17);
+  std::vector<std::uint8_t> outer(3000, 0xEE);
+  const std::size_t at = outer.size();
+  outer.insert(outer.end(), w.file.begin(), w.file.end());
+  outer.insert(outer.end(), 700, 0xEE);
+  const std::string path = TmpDir() + "/outer.bin";
+  FDB_FILE* f = OpenBytes("outer.bin", outer);
+  if (f) fdb_close(f);
+  IOB_TImageTicket t;
+  t.File = IOB_MakeEmbedURL(QX_TURL::FromLocalName(QX_TString(path.c_str())), static_cast<QX_TUInt32>(w.file.size()),
+                            static_cast<QX_TUInt32>(at), 0);
+  t.SetFileInformation(t.File, IOB_GetFileInfo(t.File));
+  t.InternalInfo.Set("version", QX_TAny(QX_TInt32{IOB_TImageTicket::kVersion}));
+  IOB_TMemoryBuffer head(outer.data() + at + 1024, 512, 0);  // the tiled image header
+  CTD_TFTD plugin;
+  ASSERT_EQ(plugin.ImageInfo(head, t, IOB_TImageTicket::kFullInfo, 0, 7), 0);
+  EXPECT_EQ(t.NrRows, 19u);
+  EXPECT_EQ(t.NrColumns, 33u);
+  CTD_TFactory factory(t);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+  request.interleaving = ACQ_cPixelInterleaved;
+  std::unique_ptr<ACQ_TPixelDataTransfer> transfer(factory.PixelData(request));
+  ACQ_TBufferList* list = nullptr;
+  const std::size_t rowBytes = (3 * std::size_t{33} + 3) & ~std::size_t{3};
+  std::uint32_t row = 0;
+  for (; transfer->GetNext(list); ++row) {
+    const std::vector<std::uint8_t>& tile = w.expected[0][row / 6];
+    for (std::size_t x = 0; x < 3 * std::size_t{33}; ++x)
+      ASSERT_EQ((*list)[0][x], tile[(row % 6) * rowBytes + x]) << "row " << row << " byte " << x;
+  }
+  EXPECT_EQ(row, 19u);
+  delete list;
+
+  // The same region cut short: the container's tiles lie past it, so its rows are refused.
+  IOB_TImageTicket cut = t;
+  cut.File = IOB_MakeEmbedURL(QX_TURL::FromLocalName(QX_TString(path.c_str())), 1536, static_cast<QX_TUInt32>(at), 0);
+  QX_TInt32 result = plugin.ImageInfo(head, cut, IOB_TImageTicket::kFullInfo, 0, 7);
+  EXPECT_EQ(result, 1);
 }
 
 }  // namespace

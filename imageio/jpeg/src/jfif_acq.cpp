@@ -5,6 +5,10 @@
 #include <ftd/ftd_module.h>
 #include <iobase/iob_buffer.h>
 #include <iobase/iob_module.h>
+#include <iobase/iob_utils.h>
+#include <ftd/ftd_core.h>
+#include <psd/psd_file.h>
+#include <psd/psd_masks.h>
 
 #include <reuse/lwq_messages.h>
 
@@ -12,8 +16,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 QX_IMPLEMENT_CLASS(JFIF_TFTD, FTD_TPlugin, &JFIF_TFTD::InitialiseClass)
 QX_IMPLEMENT_CLASS(JFIF_TFactory, ACQ_TFactory, &JFIF_TFactory::InitialiseClass)
@@ -23,29 +28,46 @@ namespace {
 
 constexpr QX_TUInt32 kMask = ACQ_kTraceMask;
 
-const char* const kJpeg[] = {"[0]=255", "[1]=216", "[2]=255", "ftd_plugin=JFIF_TFTD", "FileFormat=JPEG",
-                             "FillLevel=FileType", nullptr};
+const char* const kJpeg[] = {
+    "[0]=255", "[1]=216", "[2]=255", "ftd_plugin=JFIF_TFTD", "FileFormat=JPEG", "FillLevel=FileType", nullptr};
 const char* const* const kTable[] = {kJpeg, nullptr};
 FTD_TMagicTable Table() { return kTable; }
 // The formats of the module and their file extensions.
 const char* ExtensionMap() { return "JPEG:jpg,JPG,jpeg,JPEG"; }
 FTD_IPlugin* MakePlugin(const QX_TString& selection) { return new JFIF_TFTD(selection); }
 
-// The whole file of a local URL (JPEG files are read whole by the decoder as well).
+// The whole file of the URL (a plain file or an embedded region) through the image I/O
+// buffers; the decoder reads JPEG data whole.
 bool ReadWhole(const QX_TURL& url, std::vector<std::uint8_t>& out) {
   if (url.GetPath().IsEmpty()) return false;
-  std::ifstream in(url.GetLocalName().ToUTF8(), std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), {});
-  return true;
+  try {
+    IOB_TBuffer buffer(url, 0, 0, 0);
+    const QX_TUInt32 size = buffer.Size();
+    const QX_TUInt8* bytes = size ? buffer.GetRegion(0, size) : nullptr;
+    if (size && !bytes) return false;
+    out.assign(bytes, bytes + size);
+    return true;
+  } catch (const QX_EException&) {
+    return false;  // no such file, or one that cannot be read
+  }
 }
 
 QX_TString CompressionName(int marker) {
-  static const char* const kNames[16] = {"Baseline",     "Extended sequential", "Progressive",       "Lossless",
-                                         "",             "Differential sequential", "Differential progressive",
-                                         "Differential lossless", "",  "Extended sequential arithmetic",
-                                         "Progressive arithmetic", "Lossless arithmetic", "",
-                                         "Differential sequential arithmetic", "Differential progressive arithmetic",
+  static const char* const kNames[16] = {"Baseline",
+                                         "Extended sequential",
+                                         "Progressive",
+                                         "Lossless",
+                                         "",
+                                         "Differential sequential",
+                                         "Differential progressive",
+                                         "Differential lossless",
+                                         "",
+                                         "Extended sequential arithmetic",
+                                         "Progressive arithmetic",
+                                         "Lossless arithmetic",
+                                         "",
+                                         "Differential sequential arithmetic",
+                                         "Differential progressive arithmetic",
                                          "Differential lossless arithmetic"};
   return QX_TString(marker >= 0xC0 && marker <= 0xCF ? kNames[marker - 0xC0] : "None");
 }
@@ -56,6 +78,24 @@ struct Scan {
   int components = 0;
   std::size_t iccOffset = 0, iccLength = 0;
   bool ended = false;
+  // The Photoshop resource block of the APP13 "Photoshop 3.0" segments, pieces joined in file
+  // order, and where each piece lies in the file.
+  std::vector<std::uint8_t> photoshop;
+  std::vector<std::pair<std::size_t, std::size_t>> pieces;  // file offset, length
+
+  // The file offset of `length` bytes at `at` of the joined block; false when they do not lie
+  // inside one piece (and so are not one region of the file).
+  bool FileRegion(std::size_t at, std::size_t length, std::size_t& offset) const {
+    for (const auto& [start, size] : pieces) {
+      if (at < size) {
+        if (length > size - at) return false;
+        offset = start + at;
+        return true;
+      }
+      at -= size;
+    }
+    return false;
+  }
 };
 
 // The marker walk of detection: every segment length is checked against the file.
@@ -93,6 +133,9 @@ Scan ScanMarkers(const std::vector<std::uint8_t>& f) {
     } else if (m == 0xE2 && len >= 16 && std::memcmp(seg, "ICC_PROFILE", 12) == 0 && !s.iccOffset) {
       s.iccOffset = i + 18;
       s.iccLength = len - 16;
+    } else if (m == 0xED && len >= 16 && std::memcmp(seg, "Photoshop 3.0", 14) == 0) {
+      s.pieces.emplace_back(i + 18, len - 16);
+      s.photoshop.insert(s.photoshop.end(), seg + 14, seg + len - 2);
     }
     i += 2 + len;
   }
@@ -111,14 +154,48 @@ bool JFIF_TFTD::InitialiseClass() {
   return true;
 }
 
+QX_TInt32 JFIF_TFTD::Embedded(const std::vector<std::uint8_t>& f, IOB_TImageTicket& ticket, QX_TInt32 level,
+                              QX_TInt32 position, QX_TInt32 imageTypes) {
+  const Scan s = ScanMarkers(f);
+  if (!s.ended) return 1;
+  if (s.photoshop.empty()) return 4;
+  PSD_TResource resources(s.photoshop.data(), static_cast<std::uint32_t>(s.photoshop.size()));
+  double h = 0, v = 0;
+  const bool resolution = PSD_PlausibleResolution(resources, h, v);
+  if (position == 1) {
+    // The thumbnail resource's JPEG data, when they lie in one piece of the file.
+    std::size_t offset = 0;
+    if (!resources.PreviewInfo() || resources.PreviewFormat != 1 || resources.PreviewCompressedSize == 0 ||
+        !s.FileRegion(resources.PreviewJpegOffset, resources.PreviewCompressedSize, offset))
+      return 4;
+    const double vsize = resolution ? IOB_ConvertLength(s.height / v, 3, 1, 72) : 0;
+    const double hsize = resolution ? IOB_ConvertLength(s.width / h, 3, 1, 72) : 0;
+    return FTD_TCore::SetEmbeddedImage(ticket, imageTypes, static_cast<double>(offset),
+                                       static_cast<double>(resources.PreviewCompressedSize), 0, 1, vsize, hsize);
+  }
+  if ((imageTypes & 0x10) == 0) return 4;
+  LWQ_Trace(kMask, 16, "JFIF_TFTD::LWMaskInfo(this=%p,index=%d)\n", static_cast<void*>(this), position - 2);
+  // The block's place: its first piece (a block in several pieces is no one region).
+  const QX_TInt32 result = PSD_LWMaskTicket(ticket, level, resources, position - 2, s.width, s.height,
+                                            s.pieces.front().first, s.pieces.size() == 1 ? s.pieces.front().second : 0);
+  if (result == 0) {
+    ticket.ImageProcessor = QX_TString("JFIF_TFactory");
+    ticket.FileFormat = QX_TString("JPEG");
+    ticket.FileFormatVersion = QX_TString();
+    ticket.CreatorId = QX_TString("JFIF_TFTD");
+  }
+  return result;
+}
+
 QX_TInt32 JFIF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_TInt32 level, QX_TInt32 position,
-                               QX_TInt32) {
+                               QX_TInt32 imageTypes) {
   const QX_TUInt8* head = buffer.Size() >= 3 ? buffer.PointerAt(0) : nullptr;
   if (!head || head[0] != 0xFF || head[1] != 0xD8 || head[2] != 0xFF) return 1;
-  // Thumbnails and paths of the Photoshop block are not offered by this module.
-  if (position > 0) return 4;
+  if (position < 0) return 4;
   std::vector<std::uint8_t> f;
   if (!ReadWhole(ticket.File, f)) return 1;
+  // Position 1 is the thumbnail of the Photoshop block, positions 2 and up its paths.
+  if (position > 0) return Embedded(f, ticket, level, position, imageTypes);
   const bool jfif = f.size() > 18 && std::memcmp(f.data() + 6, "JFIF", 5) == 0;
   ticket.InternalInfo.Set("ODL", QX_TAny("none"));
   ticket.InternalInfo.Set("Acquire", QX_TAny("full"));
@@ -139,8 +216,7 @@ QX_TInt32 JFIF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
     const int units = f[13];
     const double hd = (f[14] << 8) | f[15], vd = (f[16] << 8) | f[17];
     if (units == 0) ticket.MeasurementUnits = 0, ticket.HResolution = ticket.VResolution = 1.0;
-    if (units == 1)
-      ticket.MeasurementUnits = 3, ticket.HResolution = hd ? hd : 72, ticket.VResolution = vd ? vd : 72;
+    if (units == 1) ticket.MeasurementUnits = 3, ticket.HResolution = hd ? hd : 72, ticket.VResolution = vd ? vd : 72;
     if (units == 2)
       ticket.MeasurementUnits = 2, ticket.HResolution = hd ? hd : 72 / 2.54, ticket.VResolution = vd ? vd : 72 / 2.54;
   }
@@ -153,6 +229,18 @@ QX_TInt32 JFIF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
   }
   ticket.VRealSize = s.height / ticket.VResolution;
   ticket.HRealSize = s.width / ticket.HResolution;
+  std::unique_ptr<PSD_TResource> resources;
+  if (!s.photoshop.empty())
+    resources = std::make_unique<PSD_TResource>(s.photoshop.data(), static_cast<std::uint32_t>(s.photoshop.size()));
+  double h = 0, v = 0;
+  if (!jfif && resources && PSD_PlausibleResolution(*resources, h, v)) {
+    LWQ_Trace(kMask, 4, "JFIF_TFTD::ImageInfo - Used DPI from Photoshop resource block (%f x %f DPI)\n", h, v);
+    ticket.MeasurementUnits = 3;
+    ticket.HResolution = h;
+    ticket.VResolution = v;
+    ticket.VRealSize = s.height / v;
+    ticket.HRealSize = s.width / h;
+  }
   int planes = 0;
   if (s.components == 1) ticket.ChannelEncoding = 6, ticket.NrInks = 0, planes = 1;
   if (s.components == 3) ticket.ChannelEncoding = 10, ticket.NrInks = 3, planes = 3;
@@ -180,6 +268,16 @@ QX_TInt32 JFIF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
   ticket.NrColumns = s.width;
   info.Set("Compression", QX_TAny(compression));
   if (s.iccOffset) info.Set("CMSProfile", QX_TAny("ICC"));
+  if (s.components == 4) {
+    QX_TArray names, types;
+    for (const char* n : {"cyan", "magenta", "yellow", "black"}) {
+      names.Append(QX_TAny(QX_TString(n)));
+      types.Append(QX_TAny(QX_TString("process")));
+    }
+    info.Set("Ink.Names", QX_TAny(names));
+    info.Set("Ink.Types", QX_TAny(types));
+  }
+  if (resources) PSD_LWMasksToTicket(info, *resources, 2, false);
   ticket.FillLevel = level;
   return result;
 }
@@ -305,8 +403,8 @@ extern "C" bool __QX_INITIALIZATION_FUNCTION_JFIF_IMODULE__() {
       !__QX_INITIALIZATION_FUNCTION_FTD__() || !__QX_INITIALIZATION_FUNCTION_ACQUIRE__())
     return false;
   JFIF_RegisterExceptionFamily();
-  for (auto describe : {&JFIF_TFactory::ClassDescriptor, &JFIF_TPixelDataTransfer::ClassDescriptor,
-                        &JFIF_TFTD::ClassDescriptor}) {
+  for (auto describe :
+       {&JFIF_TFactory::ClassDescriptor, &JFIF_TPixelDataTransfer::ClassDescriptor, &JFIF_TFTD::ClassDescriptor}) {
     QX_TClassInfo* info = describe();
     if (!info || !info->Initialise()) return false;
   }

@@ -5,6 +5,10 @@
 
 #include <acquire/acq_pipe.h>
 #include <ftd/ftd_core.h>
+#include <ftd/ftd_magic.h>
+#include <iobase/iob_buffer.h>
+#include <iobase/iob_typedefs.h>
+#include <iobase/iob_utils.h>
 
 #include <gtest/gtest.h>
 
@@ -13,7 +17,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -148,9 +156,150 @@ TEST(JpegDetection, OtherProcessesAndDamagedFiles) {
   ASSERT_EQ(std::system(("cjpeg -outfile " + good + " " + src).c_str()), 0);
   std::vector<std::uint8_t> bytes = Slurp(good);
   bytes.resize(bytes.size() / 2);
-  std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                             static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(cut, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   EXPECT_THROW(Detect(cut), FTD_EPluginFileNotRecognized);
+}
+
+// ---- Photoshop resources in APP13 segments --------------------------------------------------
+
+void Be16(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+  out.push_back(static_cast<std::uint8_t>(v));
+}
+void Be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  Be16(out, v >> 16);
+  Be16(out, v & 0xFFFF);
+}
+void Resource(std::vector<std::uint8_t>& block, std::uint16_t number, const std::string& name,
+              const std::vector<std::uint8_t>& data) {
+  block.insert(block.end(), {'8', 'B', 'I', 'M'});
+  Be16(block, number);
+  block.push_back(static_cast<std::uint8_t>(name.size()));
+  block.insert(block.end(), name.begin(), name.end());
+  if ((name.size() + 1) % 2) block.push_back(0);
+  Be32(block, static_cast<std::uint32_t>(data.size()));
+  block.insert(block.end(), data.begin(), data.end());
+  if (data.size() % 2) block.push_back(0);
+}
+
+// A main image from cjpeg with a Photoshop block behind its APP0 segment: a JPEG thumbnail
+// (resource 1036, itself a cjpeg file), three paths of which the second is the clipping path,
+// and a resolution of 150 pixels per inch.
+std::string WritePhotoshopJpeg(std::vector<std::uint8_t>& thumbnail, std::size_t& thumbnailAt, bool split = false) {
+  const std::string src = Dir() + "/ps.ppm", main = Dir() + "/ps_main.jpg", small = Dir() + "/ps_thumb.jpg";
+  const std::string smallSrc = Dir() + "/ps_thumb.ppm";
+  WritePicture(src, 40, 24, 3);
+  WritePicture(smallSrc, 10, 6, 3);
+  EXPECT_EQ(std::system(("cjpeg -outfile " + main + " " + src).c_str()), 0);
+  EXPECT_EQ(std::system(("cjpeg -outfile " + small + " " + smallSrc).c_str()), 0);
+  thumbnail = Slurp(small);
+  std::vector<std::uint8_t> block, preview, resolution, clip = {6, 'S', 'e', 'c', 'o', 'n', 'd', 0, 1};
+  Be32(preview, 1);   // JPEG data
+  Be32(preview, 10);  // width, height, bytes per row, total size
+  Be32(preview, 6);
+  Be32(preview, 32);
+  Be32(preview, 192);
+  Be32(preview, static_cast<std::uint32_t>(thumbnail.size()));
+  Be16(preview, 24);
+  Be16(preview, 1);
+  preview.insert(preview.end(), thumbnail.begin(), thumbnail.end());
+  for (int k = 0; k < 2; ++k) {
+    Be32(resolution, 150u << 16);
+    Be16(resolution, 1);
+    Be16(resolution, 2);
+  }
+  const std::vector<std::uint8_t> path(26 * 2, 0);  // a fill-rule record and an empty subpath
+  Resource(block, 1005, "", resolution);
+  Resource(block, 1036, "", preview);
+  Resource(block, 2000, "First", path);
+  Resource(block, 2001, "Second", path);
+  Resource(block, 2002, "Third", path);
+  Resource(block, 2999, "", clip);
+  std::vector<std::uint8_t> f = Slurp(main);
+  const std::size_t app0 = 2 + 2 + ((std::size_t{f[4]} << 8) | f[5]);
+  // One APP13 segment, or two whose border cuts the thumbnail's data (as writers that split
+  // long blocks do).
+  const char id[] = "Photoshop 3.0";
+  const std::size_t cut = split ? 12 + resolution.size() + 12 + 28 + thumbnail.size() / 2 : block.size();
+  std::vector<std::uint8_t> segment;
+  for (const auto& [from, to] : {std::pair<std::size_t, std::size_t>{0, cut}, {cut, block.size()}}) {
+    if (from == to) continue;
+    segment.insert(segment.end(), {0xFF, 0xED});
+    Be16(segment, static_cast<std::uint32_t>(2 + 14 + (to - from)));
+    segment.insert(segment.end(), id, id + 14);
+    segment.insert(segment.end(), block.begin() + static_cast<std::ptrdiff_t>(from),
+                   block.begin() + static_cast<std::ptrdiff_t>(to));
+  }
+  // The thumbnail's JPEG data: behind the segment header, the identifier, the resources before
+  // it, its own resource header and its 28-byte description.
+  thumbnailAt = app0 + 4 + 14 + 12 + resolution.size() + 12 + 28;
+  f.insert(f.begin() + static_cast<std::ptrdiff_t>(app0), segment.begin(), segment.end());
+  const std::string out = Dir() + "/ps.jpg";
+  std::ofstream(out, std::ios::binary)
+      .write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
+  return out;
+}
+
+TEST(JpegPhotoshop, ThumbnailAndPathsOfTheResourceBlock) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_JFIF_IMODULE__());
+  std::vector<std::uint8_t> thumbnail;
+  std::size_t at = 0;
+  const std::string path = WritePhotoshopJpeg(thumbnail, at);
+  const std::vector<std::uint8_t> file = Slurp(path);
+  ASSERT_TRUE(std::equal(thumbnail.begin(), thumbnail.end(), file.begin() + static_cast<std::ptrdiff_t>(at)));
+
+  const IOB_TImageTicket main = Detect(path);
+  ASSERT_EQ(std::string(main.ImageProcessor.ToUTF8()), "JFIF_TFactory");
+  ASSERT_TRUE(main.ExtendedInfoDict);
+  const QX_TAny* masks = main.ExtendedInfoDict->Find(QX_TString("LWMasks"));
+  ASSERT_NE(masks, nullptr);
+  const auto* list = static_cast<const QX_TArray*>(masks->DynamicCast("QX_TArray"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->GetCount(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ACQ_IntegerOf((*list)[list->GetLowerBound() + i]), 2 + i);
+  EXPECT_EQ(ACQ_IntegerOf(*main.ExtendedInfoDict->Find(QX_TString("LWMasks.ClipID"))), 1);
+
+  IOB_TMemoryBuffer head(file.data(), static_cast<QX_TUInt32>(file.size()), 0);
+  JFIF_TFTD plugin;
+  // Position 1: the thumbnail, referred to as the embedded JPEG data of the resource.
+  IOB_TImageTicket preview;
+  preview.File = Url(path);
+  EXPECT_EQ(plugin.ImageInfo(head, preview, IOB_TImageTicket::kFullInfo, 1, 0x7F), FTD_EMBEDDED_IMAGE);
+  EXPECT_EQ(preview.ImageType, 1);
+  std::unique_ptr<IOB_TTag> region(IOB_EmbeddedRegionOfURL(preview.File));
+  EXPECT_EQ(region->Position(), at);
+  EXPECT_EQ(region->Length(), thumbnail.size());
+  IOB_TImageTicket skipped;
+  skipped.File = Url(path);
+  EXPECT_EQ(plugin.ImageInfo(head, skipped, IOB_TImageTicket::kFullInfo, 1, 0x01), FTD_SKIP_IMAGE);
+  // Positions 2 to 4: the paths at 150 pixels per inch; 5 is past the last.
+  for (QX_TInt32 position : {2, 3, 4}) {
+    IOB_TImageTicket t;
+    t.File = Url(path);
+    ASSERT_EQ(plugin.ImageInfo(head, t, IOB_TImageTicket::kFullInfo, position, 0x7F), 0) << position;
+    EXPECT_EQ(t.ImageSubtype, 3);
+    EXPECT_EQ(t.ImageType, 4);
+    EXPECT_EQ(std::string(t.ImageProcessor.ToUTF8()), "JFIF_TFactory");
+    EXPECT_DOUBLE_EQ(t.VResolution, 150.0);
+    EXPECT_DOUBLE_EQ(t.HRealSize, 40 / 150.0);
+    EXPECT_EQ(ACQ_IntegerOf(*t.ExtendedInfoDict->Find(QX_TString("PSD.MaskToShow"))), 1998 + position);
+  }
+  IOB_TImageTicket past;
+  past.File = Url(path);
+  EXPECT_EQ(plugin.ImageInfo(head, past, IOB_TImageTicket::kFullInfo, 5, 0x7F), 4);
+  EXPECT_EQ(plugin.ImageInfo(head, past, IOB_TImageTicket::kFullInfo, 2, 0x07), 4);  // path masks not asked for
+
+  // The block split over two segments across the thumbnail: the pieces are joined, so the
+  // paths are found, but the thumbnail is no one region of the file and is not offered.
+  const std::string split = WritePhotoshopJpeg(thumbnail, at, true);
+  const std::vector<std::uint8_t> splitBytes = Slurp(split);
+  IOB_TMemoryBuffer splitHead(splitBytes.data(), static_cast<QX_TUInt32>(splitBytes.size()), 0);
+  IOB_TImageTicket whole;
+  whole.File = Url(split);
+  EXPECT_EQ(plugin.ImageInfo(splitHead, whole, IOB_TImageTicket::kFullInfo, 1, 0x7F), 4);
+  whole.File = Url(split);
+  EXPECT_EQ(plugin.ImageInfo(splitHead, whole, IOB_TImageTicket::kFullInfo, 4, 0x7F), 0);
 }
 
 }  // namespace

@@ -10,10 +10,16 @@
 #include <reuse/lwq_messages.h>
 
 #include <tcms_base.h>
+#include "libgro/gro_fontinfo.h"
+#include <tidb_base.h>
+#include <iobase/iob_cfswrap.h>
+#include <reuse/qx_messages.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 LPCT_EXCEPTION_FAMILY(IOB_IMPLEMENT_EXCEPTION)
 
@@ -353,58 +359,161 @@ void LPCT_TContextPlugin::Texts(IOB_TImageTicket& t, const QX_TUInt8* h) {
   if (h[192]) Target(t).Set("ImgDescription", QX_TAny(TextToString(reinterpret_cast<const char*>(h + 192), 64)));
 }
 
+bool LPCT_TContextPlugin::InitCMS() {
+  LWQ_Trace(kMask, 4, "LPCT_TContextPlugin::InkInfo() - CMS Initialization requested\n");
+  try {
+    if (std::getenv("QX_CMS")) return TCMS_Init() == 0;
+    std::string root;
+    try {
+      root = IOB_CfsWrap()->ResourceRootDirectory(QX_TString("qx_data_cms"), QX_TString()).GetLocalName().ToUTF8();
+    } catch (const QX_EException&) {
+      root.clear();
+    }
+    return TCMS_InitCMSRootDirSpec(root.c_str()) == 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool LPCT_TContextPlugin::StartCMS() {
+  auto* owner = dynamic_cast<LPCT_TContextFTD*>(GetFTDPlugin());
+  if (!owner) return false;
+  if (!owner->cmsStarted) owner->cmsStarted = InitCMS();
+  if (!owner->cmsStarted) QX_MessageError("LPCT_FTD - CMS can't be initialised");
+  return owner->cmsStarted;
+}
+
+bool LPCT_TContextPlugin::LookUpInk(const std::string& name, std::string* ink, std::string* book, double rgb[3]) {
+  char bookName[256] = {}, inkName[256] = {};
+  // An unresolved name comes back as itself with an empty book.
+  if (name.empty() || TIDB_FindInkByName(name.c_str(), nullptr, bookName, inkName) != 0 || !bookName[0]) return false;
+  rgb[0] = rgb[1] = rgb[2] = 0;
+  if (TInk* object = TInk_New(bookName, inkName)) {
+    if (TInk_GetRGBValue(object, rgb, 3) != 0) rgb[0] = rgb[1] = rgb[2] = 0;
+    TCMS_ObjDelete(object);
+  }
+  *ink = inkName;
+  *book = bookName;
+  return true;
+}
+
 void LPCT_TContextPlugin::InkInfo(IOB_TImageTicket& t, const QX_TUInt8* h, bool ct) {
   const QX_TUInt32 length = U32(h + 72), position = U32(h + 76);
   const QX_TUInt8* table = length >= 4 ? Bytes(position, length) : nullptr;
   if (!table) return;
   const QX_TUInt32 size = (!ct && U16(h + 2) < 2) ? 12 : 36;
+  InkRecords(t, table + 2, length - 2, size, 200, false);
+}
+
+void LPCT_TContextPlugin::GroInkInfo(IOB_TImageTicket& t, const QX_TUInt8* h) {
+  const QX_TUInt32 version = U16(h + 2);
+  const QX_TUInt32 r = version < 6 ? 0 : 2;
+  const double scale = version >= 6 ? 255 : 200;
+  if (U16(h + 10) != 0) {
+    const QX_TUInt32 length = U32(h + 72);
+    const QX_TUInt8* table = length >= 4 + r ? Bytes(U32(h + 76), length) : nullptr;
+    if (table) InkRecords(t, table + 2 + r, length - 2 - r, version < 3 ? 12 : 36, scale, true);
+    return;
+  }
+  if (version < 6) return;
+  // Table 2 of the table directory: the count at 4, records of 36 bytes from 6.
+  const QX_TUInt32 dirLength = U32(h + 112);
+  const QX_TUInt8* dir = dirLength >= 16 ? Bytes(U32(h + 116), dirLength) : nullptr;
+  if (!dir || U32(dir + 4) <= 2 || 16 + 8 * 3 > dirLength) return;
+  const QX_TUInt32 length = U32(dir + 16 + 8 * 2), at = U32(dir + 16 + 8 * 2 + 4);
+  const QX_TUInt8* table = length >= 6 ? Bytes(at, length) : nullptr;
+  if (table) InkRecords(t, table + 4, length - 4, 36, scale, true);
+}
+
+// The records after a 16-bit count: `table` points at the count, `length` bytes from there.
+void LPCT_TContextPlugin::InkRecords(IOB_TImageTicket& t, const QX_TUInt8* table, QX_TUInt32 length, QX_TUInt32 size,
+                                     double s, bool onlyUsed) {
+  if (length < 2) return;
   // Only the records that lie inside the table are read.
-  const QX_TUInt32 count = std::min<QX_TUInt32>(U16(table + 2), (length - 4) / size);
-  if (count == 0) return;
-  const auto n = static_cast<QX_TInt32>(count);
+  const QX_TUInt32 stored = std::min<QX_TUInt32>(U16(table), (length - 2) / size);
+  std::vector<const QX_TUInt8*> records;
+  for (QX_TUInt32 j = 0; j < stored; ++j) {
+    const QX_TUInt8* rec = table + 2 + size * j;
+    if (onlyUsed) {
+      const bool used =
+          size == 12 ? (I32(rec + 8) != 0 || rec[7] != 0) : (I32(rec + 16) != 0 || rec[6] != 0 || rec[20] != 0);
+      if (!used) continue;
+    }
+    records.push_back(rec);
+  }
+  if (onlyUsed) t.NrInks = static_cast<QX_TUInt16>(records.size());
+  if (records.empty()) return;
+  const auto n = static_cast<QX_TInt32>(records.size());
+  const QX_TUInt32 full = static_cast<QX_TUInt32>(s) - 1;
   QX_TArray codes(n), names(n), attrs(n), types(n), angles(n), shapes(n), rulings(n), r(n), g(n), b(n);
-  for (QX_TUInt32 j = 0; j < count; ++j) {
-    const QX_TUInt8* rec = table + 4 + size * j;
+  for (QX_TInt32 J = 0; J < n; ++J) {
+    const QX_TUInt8* rec = records[static_cast<size_t>(J)];
+    const auto j = static_cast<QX_TUInt32>(J);
     const int kind = size == 12 ? rec[7] : rec[6];
     const QX_TInt32 code = size == 12 ? I32(rec + 8) : I32(rec + 16);
-    const auto J = static_cast<QX_TInt32>(j);
     codes[J] = QX_TAny(code);
     attrs[J] = QX_TAny(QX_TUInt32{rec[0]});
     shapes[J] = QX_TAny(QX_TUInt32{size == 36 ? rec[4] : 0u});
     angles[J] = QX_TAny(static_cast<double>(size == 36 ? rec[5] : 0));
     rulings[J] = QX_TAny(static_cast<double>(size == 36 ? U16(rec + 8) : 0));
-    r[J] = QX_TAny(rec[1] / 200.0);
-    g[J] = QX_TAny(rec[2] / 200.0);
-    b[J] = QX_TAny(rec[3] / 200.0);
+    double rgb[3] = {rec[1] / s, rec[2] / s, rec[3] / s};
     std::string text = size == 36 ? std::string(reinterpret_cast<const char*>(rec + 20),
                                                 strnlen(reinterpret_cast<const char*>(rec + 20), 16))
                                   : "";
     std::string lower = text;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     std::string name, type;
+    bool nameSet = true;
     if (kind == 2) {
       static const char* const process[5] = {"", "yellow", "magenta", "cyan", "black"};
       if (code >= 1 && code <= 4) type = "process", name = process[code];
     } else if (kind == 1) {
+      // The standard-ink names by code are the colour-standards system's own table, which
+      // this system does not hold: a book ink is named by its record and the colour database.
       type = "wqz1000c";
-      name = text;
+      if (size == 36 && rec[20] != 0) {
+        if (rec[20] == 128) {
+          type = "designer";
+          name = std::string(reinterpret_cast<const char*>(rec + 21),
+                             strnlen(reinterpret_cast<const char*>(rec + 21), 15));
+        } else {
+          name = text;
+        }
+        std::string ink, book;
+        if (StartCMS() && LookUpInk(name, &ink, &book, rgb)) name = ink, type = book;
+      }
     } else if (kind == 3) {
-      const bool red = rec[1] >= 199 && !rec[2] && !rec[3], green = !rec[1] && rec[2] >= 199 && !rec[3],
-                 blue = !rec[1] && !rec[2] && rec[3] >= 199;
+      const bool red = rec[1] >= full && !rec[2] && !rec[3], green = !rec[1] && rec[2] >= full && !rec[3],
+                 blue = !rec[1] && !rec[2] && rec[3] >= full;
+      const bool black = !rec[1] && !rec[2] && !rec[3];
+      const char* byPlace = j == 0 ? "red" : j == 1 ? "green" : j == 2 ? "blue" : nullptr;
       if (size == 12) {
         const char* pick = red ? "red" : green ? "green" : blue ? "blue" : nullptr;
-        if (!rec[1] && !rec[2] && !rec[3]) pick = j == 0 ? "red" : j == 1 ? "green" : j == 2 ? "blue" : nullptr;
-        if (pick) type = "display", name = pick;
+        if (black) pick = byPlace;
+        if (pick)
+          type = "display", name = pick;
+        else if (black)
+          nameSet = false;
       } else if ((red && lower == "red") || (green && lower == "green") || (blue && lower == "blue")) {
         type = "display", name = lower;
+      } else if (!black || !text.empty()) {
+        std::string ink, book;
+        if (StartCMS() && LookUpInk(text, &ink, &book, rgb))
+          name = ink, type = book;
+        else
+          name = text;
+      } else if (byPlace) {
+        type = "display", name = byPlace;
       } else {
-        // A designer colour; without a colour book look-up it keeps its own name.
-        type = "designer", name = text;
+        type = "display", nameSet = false;
       }
     } else {
       name = text;
     }
-    names[J] = QX_TAny(TextToString(name.c_str(), -1));
+    r[J] = QX_TAny(rgb[0]);
+    g[J] = QX_TAny(rgb[1]);
+    b[J] = QX_TAny(rgb[2]);
+    if (nameSet) names[J] = QX_TAny(TextToString(name.c_str(), -1));
     types[J] = QX_TAny(QX_TString(type.c_str()));
   }
   QX_TDict& d = Target(t);
@@ -700,6 +809,20 @@ QX_TInt32 GRO_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   const QX_TUInt8* h = Bytes(0, 512);
   if (!h) return 1;
   Begin(t);
+  if (index > 0 && U16(h + 2) >= 6) {
+    // A new file lists its images in table 4 of its table directory.
+    const QX_TUInt32 dirLength = U32(h + 112);
+    const QX_TUInt8* dir = dirLength >= 16 ? Bytes(U32(h + 116), dirLength) : nullptr;
+    if (!dir) return 4;
+    const QX_TUInt32 tables = std::min<QX_TUInt32>(U32(dir + 4), (dirLength - 16) / 8);
+    if (tables <= 4) return 1;
+    const QX_TUInt32 length = U32(dir + 16 + 32), at = U32(dir + 16 + 32 + 4);
+    const QX_TUInt8* images = length >= 16 ? Bytes(at, length) : nullptr;
+    const QX_TUInt32 entries = images ? U32(images + 4) : 0;
+    // This system writes no images into its files, so every entry is refused as one it cannot
+    // describe; an index beyond the entries is 4 as for old files.
+    return static_cast<QX_TUInt32>(index) > entries ? 4 : 1;
+  }
   if (index > 0)
     return static_cast<QX_TUInt32>(index) > U16(h + 12) ? 4
                                                         : DirectoryImageInfo(t, h, static_cast<QX_TUInt32>(index - 1));
@@ -779,8 +902,37 @@ QX_TInt32 GRO_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   d.Set("GRX.Flags", QX_TAny(static_cast<QX_TUInt16>(flags)));
   d.Set("GRX.GUPI", QX_TAny(I32(h + 16)));
   d.Set("GRX.TUPI", QX_TAny(I32(h + 20)));
+  GroInkInfo(t, h);
   Texts(t, h);
   AdminInfo(t, U32(h + 108), U32(h + 104));
+  if (level >= IOB_TImageTicket::kExtendedInfo) FontInfo(t, h);
   t.FillLevel = level;
   return 0;
+}
+
+// The fonts of a new file's font table (table 7 of the table directory), each resolved
+// through the font database from the file's folder.
+void GRO_TContextPlugin::FontInfo(IOB_TImageTicket& t, const QX_TUInt8* h) {
+  if (U16(h + 2) < 6) return;
+  const QX_TUInt32 dirLength = U32(h + 112);
+  const QX_TUInt8* dir = dirLength >= 16 ? Bytes(U32(h + 116), dirLength) : nullptr;
+  if (!dir || U32(dir + 4) <= 7 || 16 + 8 * 8 > dirLength) return;
+  const QX_TUInt32 length = U32(dir + 16 + 8 * 7), at = U32(dir + 16 + 8 * 7 + 4);
+  const QX_TUInt8* table = length >= 16 ? Bytes(at, length) : nullptr;
+  if (!table) return;
+  std::string path = GetURL().GetPath().ToUTF8();
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+  GRO_FontInfo info;
+  if (!GRO_font_info(table, length, folder, &info) || info.names.empty()) return;
+  const auto put = [&](const char* key, const std::vector<std::string>& values) {
+    QX_TArray a(static_cast<QX_TInt32>(values.size()));
+    for (std::size_t i = 0; i < values.size(); ++i)
+      a[static_cast<QX_TInt32>(i)] = QX_TAny(TextToString(values[i].c_str(), -1));
+    Target(t).Set(key, QX_TAny(a));
+  };
+  put("Font.Names", info.names);
+  put("Font.Files", info.files);
+  put("Font.Types", info.types);
+  put("Font.Locations", info.locations);
 }

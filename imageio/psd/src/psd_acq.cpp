@@ -6,12 +6,20 @@
 #include <ioglue/iog_classes.h>
 #include <ftd/ftd_module.h>
 #include <iobase/iob_module.h>
+#include <iobase/iob_typedefs.h>
+#include <iobase/iob_utils.h>
+#include <ftd/ftd_core.h>
+#include <psd/psd_ink.h>
+#include <psd/psd_masks.h>
 
 #include <reuse/lwq_messages.h>
 
 #include <QXTypes/qx_module.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 QX_IMPLEMENT_CLASS(PSD_TFTD, FTD_TPlugin, &PSD_TFTD::InitialiseClass, FTD_IPlugin)
 QX_IMPLEMENT_CLASS(PSD_TFactory, ACQ_TFactory, &PSD_TFactory::InitialiseClass)
@@ -31,8 +39,16 @@ namespace {
 
 constexpr QX_TUInt32 kMask = ACQ_kTraceMask;
 
-const char* const kPsd[] = {"[0]=56", "[1]=66", "[2]=80", "[3]=83", "[4]=0", "[5]=1", "ftd_plugin=PSD_TFTD",
-                            "FileFormat=PSD", "FillLevel=FileType", nullptr};
+const char* const kPsd[] = {"[0]=56",
+                            "[1]=66",
+                            "[2]=80",
+                            "[3]=83",
+                            "[4]=0",
+                            "[5]=1",
+                            "ftd_plugin=PSD_TFTD",
+                            "FileFormat=PSD",
+                            "FillLevel=FileType",
+                            nullptr};
 const char* const* const kTable[] = {kPsd, nullptr};
 FTD_TMagicTable Table() { return kTable; }
 // The formats of the module and their file extensions.
@@ -57,6 +73,90 @@ bool Resolution(const PSD_TFile& file, double& h, double& v) {
   return h >= 1.0 && v >= 1.0 && h <= 1e6 && v <= 1e6;
 }
 
+// The images of a file besides its composite: the alpha masks kept (selected and protected
+// areas, in the order found; with merged transparency the last protected-area channel is the
+// composite's alpha), the spot channels, the thumbnail, the layers and the paths.
+}  // namespace
+
+struct PSD_Images {
+  std::vector<std::uint16_t> maskChannels;  // alpha-channel indices
+  std::vector<std::string> maskNames;
+  std::vector<QX_TInt32> maskNumbers;
+  std::vector<std::uint16_t> spots;
+  std::uint16_t unlabelled = 0;
+  bool transparency = false;     // T: merged transparency with layers
+  std::uint32_t thumbnail = 0;   // P
+  std::uint32_t layers = 0;      // L, held in 8 bits
+  std::uint32_t paths = 0;       // K
+  std::uint32_t alphaCount = 0;  // alpha channels of the resources
+
+  std::uint32_t Masks() const { return static_cast<std::uint32_t>(maskChannels.size()); }
+  std::uint32_t FirstLayer() const { return Masks() + 1 + thumbnail; }
+  std::uint32_t FirstPath() const { return FirstLayer() + layers; }
+};
+
+namespace {
+
+PSD_Images Enumerate(const PSD_TFile& file, PSD_TResource& resources, PSD_TLayers& layers) {
+  PSD_Images e;
+  e.transparency = static_cast<std::int16_t>(layers.Count()) < 0 && layers.Layers() > 0;
+  const QX_TInt32 t = e.transparency ? 1 : 0;
+  QX_TInt32 selected = 0, protectedAreas = 0;
+  if (resources.AlphaPlaneInfo()) {
+    e.alphaCount = static_cast<std::uint32_t>(std::min<std::size_t>(resources.NrAlphaPlanes(), 255));
+    for (std::uint32_t i = 0; i < e.alphaCount; ++i) {
+      PSD_DisplayInfoRecord record;
+      const bool known = resources.DisplayInfo(static_cast<std::uint8_t>(i), record);
+      if (known && (record.Kind == 0 || record.Kind == 1)) {
+        (record.Kind == 0 ? selected : protectedAreas) += 1;
+        e.maskChannels.push_back(static_cast<std::uint16_t>(i));
+        e.maskNames.push_back(resources.AlphaPlane(static_cast<std::uint8_t>(i)));
+        e.maskNumbers.push_back(protectedAreas - t + selected);
+      } else if (known && record.Kind == 2) {
+        e.spots.push_back(static_cast<std::uint16_t>(i));
+      } else {
+        ++e.unlabelled;
+      }
+    }
+  }
+  if (e.transparency && protectedAreas != 0 && !e.maskChannels.empty()) {
+    e.maskChannels.pop_back();
+    e.maskNames.pop_back();
+    e.maskNumbers.pop_back();
+  }
+  e.thumbnail = resources.PreviewInfo() ? 1 : 0;
+  e.layers = layers.Layers() & 0xFF;
+  e.paths = resources.PathCount();
+  (void)file;
+  return e;
+}
+
+// Resolution and real sizes of an image of rows x columns pixels, as for the composite.
+void SetSizes(IOB_TImageTicket& ticket, const PSD_TFile& file, std::uint32_t rows, std::uint32_t columns) {
+  double h = 1, v = 1;
+  if (Resolution(file, h, v)) {
+    ticket.MeasurementUnits = 3;
+    ticket.HResolution = h;
+    ticket.VResolution = v;
+  } else {
+    ticket.MeasurementUnits = 0;
+    ticket.HResolution = ticket.VResolution = 1;
+  }
+  ticket.VRealSize = rows / ticket.VResolution;
+  ticket.HRealSize = columns / ticket.HResolution;
+  ticket.Rotation = 0;
+}
+
+// The paths listed as line-work masks of the composite: only when the clipping path is found
+// and holds more than two path records.
+void ListPaths(QX_TDict& info, PSD_TResource& resources, QX_TInt32 first) {
+  std::string clip;
+  if (!resources.ClippingPathInfo(clip)) return;
+  const std::uint8_t* data = nullptr;
+  std::uint32_t size = 0;
+  if (!resources.Find(clip, data, size) || size / 26 <= 2) return;
+  PSD_LWMasksToTicket(info, resources, first, true);
+}
 }  // namespace
 
 bool PSD_TFTD::InitialiseClass() {
@@ -73,10 +173,13 @@ QX_TInt32 PSD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
             static_cast<void*>(this), level, position, imageTypes);
   const QX_TUInt8* head = buffer.Size() >= 6 ? buffer.PointerAt(0) : nullptr;
   if (!head || std::memcmp(head, "8BPS\0\1", 6) != 0) return 1;
-  // Alpha masks, the thumbnail, layers and paths are not offered by this module.
-  if (position > 0) return 4;
+  if (position < 0) return 4;
   if (ticket.File.GetPath().IsEmpty()) return 1;
   PSD_TFile file(ticket.File);  // raises the library's exceptions for a damaged file
+  PSD_TResource resources(file);
+  PSD_TLayers layers(file);
+  const PSD_Images images = Enumerate(file, resources, layers);
+  if (position > 0) return Other(file, resources, layers, images, ticket, level, position, imageTypes);
   ticket.FileFormat = QX_TString("PSD");
   ticket.FileFormatVersion = QX_TString("1");
   ticket.ImageProcessor = QX_TString("PSD_TFactory");
@@ -104,17 +207,93 @@ QX_TInt32 PSD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
   }
   ticket.VRealSize = file.Rows / ticket.VResolution;
   ticket.HRealSize = file.Columns / ticket.HResolution;
+  // Clipping margins: the part of the clipping path that lies outside the image.
+  {
+    PSD_TResource clipping(file);
+    std::string clip;
+    double top = 0, left = 0, bottom = 0, right = 0;
+    if (clipping.ClippingPathInfo(clip) && clipping.PathBounds(top, left, bottom, right)) {
+      if (top < 0) ticket.MarginTop = -top * ticket.VRealSize;
+      if (bottom > 1) ticket.MarginBottom = (bottom - 1) * ticket.VRealSize;
+      if (left < 0) ticket.MarginLeft = -left * ticket.HRealSize;
+      if (right > 1) ticket.MarginRight = (right - 1) * ticket.HRealSize;
+    }
+  }
   ticket.Rotation = 0;
   ticket.AlphaPlane = 0;
   ticket.ChannelEncoding = mode ? mode->encoding : 0;
   ticket.NrInks = mode ? mode->inks : 0;
-  const bool usable = mode && (file.Depth == 8 || file.Depth == 16) && file.Channels >= mode->planes;
+  // Spot channels are inks after the process inks, their planes after the colour planes (the
+  // alpha channels follow the colour channels in the file).
+  const std::uint32_t colour = file.Channels - std::min<std::uint32_t>(images.alphaCount, file.Channels);
+  const auto spots = static_cast<QX_TUInt16>(images.spots.size());
+  const bool spotted = mode && spots > 0 && mode->planes <= colour;
+  bool spotsReadable = spotted;
+  for (std::uint16_t i : images.spots) spotsReadable = spotsReadable && colour + i < file.Channels;
+  if (spotted) {
+    const QX_TUInt16 c = mode->planes;
+    ticket.NrInks = static_cast<QX_TUInt16>(c + spots);
+    ticket.ChannelEncoding = c + spots < 2 ? 8 : 16;
+  }
+  const bool usable =
+      mode && (file.Depth == 8 || file.Depth == 16) && file.Channels >= mode->planes && (!spotted || spotsReadable);
   if (level >= IOB_TImageTicket::kExtendedInfo) {
     if (!ticket.ExtendedInfoDict) ticket.ExtendedInfoDict = std::make_unique<QX_TDict>();
     ticket.NrRows = file.Rows;
     ticket.NrColumns = file.Columns;
     ticket.ExtendedInfoDict->Set("BitsPerPlane", QX_TAny(static_cast<QX_TUInt8>(file.Depth)));
-    ticket.ExtendedInfoDict->Set("NrPlanes", QX_TAny(static_cast<QX_TUInt8>(mode ? mode->planes : file.Channels)));
+    ticket.ExtendedInfoDict->Set(
+        "NrPlanes", QX_TAny(static_cast<QX_TUInt8>(mode ? mode->planes + (spotted ? spots : 0) : file.Channels)));
+    QX_TDict& info = *ticket.ExtendedInfoDict;
+    if (spotted) {
+      // The process inks, then the spot channels with their display colours.
+      static const char* const kProcess[] = {"cyan", "magenta", "yellow", "black"};
+      static const char* const kDisplay[] = {"red", "green", "blue"};
+      QX_TArray names, types;
+      for (QX_TUInt16 k = 0; k < mode->planes; ++k) {
+        const bool rgb = mode->encoding == 10;
+        names.Append(QX_TAny(QX_TString(rgb ? kDisplay[k] : mode->planes == 1 ? "black" : kProcess[k])));
+        types.Append(QX_TAny(QX_TString(rgb ? "display" : "process")));
+      }
+      info.Set("Ink.Names", QX_TAny(names));
+      info.Set("Ink.Types", QX_TAny(types));
+      PSD_SpotInksToTicket(info, resources, static_cast<std::uint8_t>(mode->planes));
+    }
+    if (images.Masks() > 0) {
+      QX_TArray numbers, names;
+      for (std::size_t i = 0; i < images.maskNumbers.size(); ++i) {
+        numbers.Append(QX_TAny(images.maskNumbers[i]));
+        names.Append(QX_TAny(QX_TString(images.maskNames[i].c_str())));
+      }
+      info.Set("PixelMasks", QX_TAny(numbers));
+      info.Set("PixelMasks.Names", QX_TAny(names));
+    }
+    if (!images.spots.empty()) {
+      QX_TArray spots;
+      for (std::uint16_t i : images.spots) spots.Append(QX_TAny(static_cast<QX_TInt32>(i)));
+      info.Set("PSD.SpotChannel", QX_TAny(spots));
+    }
+    QX_TArray layerPositions, layerNames;
+    for (std::uint32_t j = 0; j < images.layers; ++j)
+      if (layers.Layer(static_cast<std::uint16_t>(j))) {
+        layerPositions.Append(QX_TAny(static_cast<QX_TInt32>(images.FirstLayer() + j)));
+        layerNames.Append(QX_TAny(QX_TString(layers.Name.c_str())));
+      }
+    if (layerPositions.GetCount() > 0) {
+      info.Set("ImageLayers", QX_TAny(layerPositions));
+      info.Set("ImageLayers.Names", QX_TAny(layerNames));
+    }
+    ListPaths(info, resources, static_cast<QX_TInt32>(images.FirstPath()));
+    const std::uint8_t* icc = nullptr;
+    std::uint32_t iccSize = 0;
+    std::string ignored;
+    std::uint32_t blockLength = 0;
+    const std::uint8_t* block = file.ResourceBlock(blockLength);
+    if (block && resources.Find(1039, icc, iccSize, ignored) && iccSize > 0) {
+      info.Set("CMSProfile", QX_TAny("ICC"));
+      const auto at = static_cast<QX_TUInt64>(icc - file.Bytes());
+      info.Set("CMSProfile.Tag", QX_TAny(IOB_TTag(at, QX_TUInt64{iccSize})));
+    }
   }
   ticket.FillLevel = level;
   if (!usable) {
@@ -123,6 +302,141 @@ QX_TInt32 PSD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
     return 7;
   }
   return 0;
+}
+
+QX_TInt32 PSD_TFTD::Other(const PSD_TFile& file, PSD_TResource& resources, PSD_TLayers& layers,
+                          const PSD_Images& images, IOB_TImageTicket& ticket, QX_TInt32 level, QX_TInt32 position,
+                          QX_TInt32 imageTypes) {
+  const auto at = static_cast<std::uint32_t>(position);
+  auto head = [&](QX_TInt32 type, QX_TInt32 subtype) {
+    ticket.FileFormat = QX_TString("PSD");
+    ticket.FileFormatVersion = QX_TString("1");
+    ticket.ImageProcessor = QX_TString("PSD_TFactory");
+    ticket.CreatorId = QX_TString("PSD_TFTD");
+    ticket.NrPages = 1;
+    ticket.ImageType = type;
+    ticket.ImageSubtype = subtype;
+    if (!ticket.ExtendedInfoDict) ticket.ExtendedInfoDict = std::make_unique<QX_TDict>();
+  };
+  if (at <= images.Masks()) {
+    // An alpha mask: one plane of the composite's channels, as intensity.
+    if ((imageTypes & 0x08) == 0) return 5;
+    const std::uint32_t k = at - 1;
+    head(4, 1);
+    ticket.InternalInfo.Set("ODL", QX_TAny("none"));
+    ticket.InternalInfo.Set("Acquire", QX_TAny("full"));
+    ticket.NrRows = file.Rows;
+    ticket.NrColumns = file.Columns;
+    ticket.ChannelEncoding = 6;
+    ticket.NrInks = 1;
+    ticket.AlphaPlane = 0;
+    SetSizes(ticket, file, file.Rows, file.Columns);
+    const std::uint32_t colour =
+        file.ColorMode == 7 ? 0 : file.Channels - std::min<std::uint32_t>(images.alphaCount, file.Channels);
+    QX_TDict& info = *ticket.ExtendedInfoDict;
+    info.Set("BitsPerPlane", QX_TAny(static_cast<QX_TUInt8>(file.Depth)));
+    info.Set("NrPlanes", QX_TAny(QX_TUInt8{1}));
+    info.Set("PSD.PlainToShow", QX_TAny(static_cast<QX_TInt32>(colour + images.maskChannels[k])));
+    info.Set("ImgDescription", QX_TAny(QX_TString(images.maskNames[k].c_str())));
+    ticket.FillLevel = level;
+    // A mask the composite's channels do not hold is described, not offered.
+    if (colour + images.maskChannels[k] >= file.Channels || (file.Depth != 8 && file.Depth != 16)) {
+      ticket.ImageProcessor = QX_TString();
+      ticket.InternalInfo.Set("Acquire", QX_TAny("none"));
+      return 7;
+    }
+    return 0;
+  }
+  if (images.thumbnail && at == images.Masks() + 1) {
+    if (resources.PreviewFormat == 1) {
+      // The JPEG data of the thumbnail resource, as an embedded image.
+      std::uint32_t blockLength = 0;
+      const std::uint8_t* block = file.ResourceBlock(blockLength);
+      if (!block || resources.PreviewJpegOffset > blockLength ||
+          resources.PreviewCompressedSize > blockLength - resources.PreviewJpegOffset)
+        return 4;
+      double h = 0, v = 0;
+      const bool resolution = Resolution(file, h, v);
+      const double offset = static_cast<double>(block - file.Bytes()) + resources.PreviewJpegOffset;
+      ticket.FillLevel = level;
+      return FTD_TCore::SetEmbeddedImage(ticket, imageTypes, offset, resources.PreviewCompressedSize, 0, 1,
+                                         resolution ? file.Rows / v * 25.4 : 0,
+                                         resolution ? file.Columns / h * 25.4 : 0);
+    }
+    if (resources.PreviewFormat != 0) return 1;
+    // Raw RGB thumbnails are described; no transfer delivers them.
+    head(1, 1);
+    ticket.InternalInfo.Set("ODL", QX_TAny("none"));
+    ticket.InternalInfo.Set("Acquire", QX_TAny("none"));
+    ticket.ImageProcessor = QX_TString();
+    ticket.NrRows = resources.PreviewHeight;
+    ticket.NrColumns = resources.PreviewWidth;
+    ticket.ChannelEncoding = 10;
+    ticket.NrInks = 3;
+    ticket.AlphaPlane = 0;
+    ticket.MeasurementUnits = 3;
+    ticket.HResolution = ticket.VResolution = 72;
+    ticket.VRealSize = resources.PreviewHeight / 72.0;
+    ticket.HRealSize = resources.PreviewWidth / 72.0;
+    ticket.ExtendedInfoDict->Set("BitsPerPlane", QX_TAny(QX_TUInt8{8}));
+    ticket.ExtendedInfoDict->Set("NrPlanes", QX_TAny(QX_TUInt8{3}));
+    ticket.FillLevel = level;
+    return 7;
+  }
+  if (at < images.FirstPath()) {
+    // A layer: its channels in the colour order of the composite, then its transparency.
+    const std::uint32_t j = at - images.FirstLayer();
+    if (!layers.Layer(static_cast<std::uint16_t>(j))) return 4;
+    if ((imageTypes & 0x20) == 0) return 5;
+    head(4, 1);
+    ticket.InternalInfo.Set("ODL", QX_TAny("none"));
+    ticket.InternalInfo.Set("Acquire", QX_TAny("full"));
+    const std::int64_t rows = std::int64_t{layers.Bottom} - layers.Top,
+                       columns = std::int64_t{layers.Right} - layers.Left;
+    ticket.NrRows = static_cast<QX_TUInt32>(std::clamp<std::int64_t>(rows, 0, 0xFFFFFFFF));
+    ticket.NrColumns = static_cast<QX_TUInt32>(std::clamp<std::int64_t>(columns, 0, 0xFFFFFFFF));
+    const Mode* mode = nullptr;
+    for (const Mode& m : kModes)
+      if (m.mode == file.ColorMode) mode = &m;
+    ticket.ChannelEncoding = mode ? mode->encoding : 0;
+    ticket.NrInks = mode ? mode->inks : 0;
+    bool alpha = false;
+    for (std::uint16_t c = 0; c < static_cast<std::uint16_t>(std::max<std::int16_t>(layers.Channels, 0)); ++c) {
+      std::int16_t id = 0;
+      std::uint32_t length = 0;
+      if (layers.ChannelInfo(c, id, length) && id == -1) alpha = true;
+    }
+    ticket.AlphaPlane = alpha ? (ticket.ChannelEncoding == 16 ? 1 : 2) : 0;
+    SetSizes(ticket, file, ticket.NrRows, ticket.NrColumns);
+    QX_TDict& info = *ticket.ExtendedInfoDict;
+    info.Set("BitsPerPlane", QX_TAny(QX_TUInt8{8}));
+    info.Set("NrPlanes", QX_TAny(static_cast<QX_TUInt8>(std::max<std::int16_t>(layers.Channels, 0))));
+    info.Set("ImgDescription", QX_TAny(QX_TString(layers.Name.c_str())));
+    info.Set("PSD.LayerToShow", QX_TAny(static_cast<QX_TInt32>(j)));
+    ticket.FillLevel = level;
+    // Layers of the modes the composite transfer reads, at 8 bits, are offered.
+    if (!mode || file.Depth != 8 || rows <= 0 || columns <= 0) {
+      ticket.ImageProcessor = QX_TString();
+      ticket.InternalInfo.Set("Acquire", QX_TAny("none"));
+      return 7;
+    }
+    return 0;
+  }
+  const std::uint32_t k = at - images.FirstPath();
+  if (k >= images.paths) return 4;
+  if ((imageTypes & 0x10) == 0) return 5;
+  std::uint32_t blockLength = 0;
+  const std::uint8_t* block = file.ResourceBlock(blockLength);
+  const QX_TInt32 result =
+      PSD_LWMaskTicket(ticket, level, resources, static_cast<QX_TInt32>(k), file.Columns, file.Rows,
+                       block ? static_cast<std::uint64_t>(block - file.Bytes()) : 0, blockLength);
+  if (result == 0) {
+    ticket.FileFormat = QX_TString("PSD");
+    ticket.FileFormatVersion = QX_TString("1");
+    ticket.ImageProcessor = QX_TString("PSD_TFactory");
+    ticket.CreatorId = QX_TString("PSD_TFTD");
+  }
+  return result;
 }
 
 PSD_TFactory::PSD_TFactory() { IOG_RAISE(ACQ_EProducerInvalidImageTicket()); }
@@ -160,24 +474,111 @@ PSD_TPixelDataTransfer::PSD_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TUInt
   const Mode* mode = nullptr;
   for (const Mode& m : kModes)
     if (m.mode == file->ColorMode) mode = &m;
-  // The ticket must describe the file: a stale one would size the lines wrongly.
-  if (!mode || file->Rows != t.NrRows || file->Columns != t.NrColumns || (file->Depth != 8 && file->Depth != 16) ||
-      file->Channels < mode->planes)
-    IOG_RAISE(PSD_EACQWrongImageType());
+  const QX_TAny* plain = t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(QX_TString("PSD.PlainToShow")) : nullptr;
+  const QX_TAny* layer = t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(QX_TString("PSD.LayerToShow")) : nullptr;
   imageinfo = std::make_unique<ACQ_TImageInfo>();
-  imageinfo->rows = t.NrRows;
-  imageinfo->columns = t.NrColumns;
   imageinfo->vrealsize = t.VRealSize;
   imageinfo->hrealsize = t.HRealSize;
+  QX_TUInt8 bits = static_cast<QX_TUInt8>(file->Depth);
+  QX_TUInt16 planes = 0, inks = 0;
+  QX_TInt32 encoding = 0;
+  if (plain) {
+    // An alpha mask: one channel of the composite's data, as intensity.
+    const QX_TInt64 channel = ACQ_IntegerOf(*plain);
+    if (channel < 0 || channel >= file->Channels || file->Rows != t.NrRows || file->Columns != t.NrColumns ||
+        (file->Depth != 8 && file->Depth != 16))
+      IOG_RAISE(PSD_EACQWrongImageType());
+    channels.push_back(static_cast<std::uint32_t>(channel));
+    planes = 1;
+    inks = 1;
+    encoding = 6;
+  } else if (layer) {
+    // A layer: its colour channels in the composite's order, then its transparency.
+    layers = std::make_unique<PSD_TLayers>(*file);
+    const QX_TInt64 j = ACQ_IntegerOf(*layer);
+    if (!mode || file->Depth != 8 || j < 0 || j > 0xFFFF || !layers->Layer(static_cast<std::uint16_t>(j)))
+      IOG_RAISE(PSD_EACQWrongImageType());
+    const std::int64_t rows = std::int64_t{layers->Bottom} - layers->Top;
+    const std::int64_t columns = std::int64_t{layers->Right} - layers->Left;
+    if (rows != t.NrRows || columns != t.NrColumns) IOG_RAISE(PSD_EACQWrongImageType());
+    auto find = [&](std::int16_t wanted) -> int {
+      for (std::uint16_t c = 0; c < static_cast<std::uint16_t>(std::max<std::int16_t>(layers->Channels, 0)); ++c) {
+        std::int16_t id = 0;
+        std::uint32_t length = 0;
+        if (layers->ChannelInfo(c, id, length) && id == wanted) return c;
+      }
+      return -1;
+    };
+    for (QX_TUInt16 p = 0; p < mode->planes; ++p) {
+      const int c = find(static_cast<std::int16_t>(p));
+      if (c < 0) IOG_RAISE(PSD_EACQWrongImageType());
+      channels.push_back(static_cast<std::uint32_t>(c));
+    }
+    if (t.AlphaPlane) {
+      const int c = find(-1);
+      if (c < 0) IOG_RAISE(PSD_EACQWrongImageType());
+      channels.push_back(static_cast<std::uint32_t>(c));
+      alphaLast = true;
+    }
+    planes = static_cast<QX_TUInt16>(channels.size());
+    inks = mode->inks;
+    encoding = mode->encoding;
+  } else {
+    // The ticket must describe the file: a stale one would size the lines wrongly.
+    if (!mode || file->Rows != t.NrRows || file->Columns != t.NrColumns || (file->Depth != 8 && file->Depth != 16) ||
+        file->Channels < mode->planes)
+      IOG_RAISE(PSD_EACQWrongImageType());
+    for (QX_TUInt16 p = 0; p < mode->planes; ++p) channels.push_back(p);
+    planes = mode->planes;
+    inks = mode->inks;
+    encoding = mode->encoding;
+    // Spot channels: after the colour planes, from the file's alpha channels.
+    const QX_TAny* spotList = t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(QX_TString("PSD.SpotChannel")) : nullptr;
+    const auto* spots = spotList ? static_cast<const QX_TArray*>(spotList->DynamicCast("QX_TArray")) : nullptr;
+    if (spots && spots->GetCount() > 0) {
+      PSD_TResource resources(*file);
+      const std::size_t alphas = resources.AlphaPlaneInfo() ? resources.NrAlphaPlanes() : 0;
+      const std::uint32_t colour =
+          file->Channels - std::min<std::uint32_t>(static_cast<std::uint32_t>(alphas), file->Channels);
+      for (int i = 0; i < spots->GetCount(); ++i) {
+        const QX_TInt64 k = ACQ_IntegerOf((*spots)[spots->GetLowerBound() + i]);
+        if (k < 0 || colour + k >= file->Channels) IOG_RAISE(PSD_EACQWrongImageType());
+        channels.push_back(static_cast<std::uint32_t>(colour + k));
+      }
+      planes = static_cast<QX_TUInt16>(channels.size());
+      inks = planes;
+      encoding = planes < 2 ? 8 : 16;
+      if (static_cast<QX_TInt32>(encoding) != t.ChannelEncoding || inks != t.NrInks)
+        IOG_RAISE(PSD_EACQWrongImageType());
+    }
+  }
+  imageinfo->rows = t.NrRows;
+  imageinfo->columns = t.NrColumns;
   imageinfo->transfers = t.NrRows;
-  channelencoding = static_cast<QX_TUInt32>(mode->encoding);
-  const QX_TUInt8 bits = static_cast<QX_TUInt8>(file->Depth);
-  planeinfo = std::make_unique<ACQ_TPlaneInfo>(mode->planes, bits, bits, 0, ACQ_cLineInterleaved, ACQ_cNoCompress,
-                                               t.NrColumns, true);
-  inkinfo = std::make_unique<ACQ_TInkInfo>(mode->inks, bits, 0, bits == 16 ? 65535 : 255);
-  if (mode->encoding == 10) inkinfo->SetDisplayRGB();
-  if (mode->encoding == 11) inkinfo->SetProcessCMYK();
-  paletteinfo = std::make_unique<ACQ_TPaletteInfo>(mode->inks, 0, false, true);
+  channelencoding = static_cast<QX_TUInt32>(encoding);
+  planeinfo = std::make_unique<ACQ_TPlaneInfo>(planes, bits, bits, alphaLast ? t.AlphaPlane : 0, ACQ_cLineInterleaved,
+                                               ACQ_cNoCompress, t.NrColumns, true);
+  inkinfo = std::make_unique<ACQ_TInkInfo>(inks, bits, 0, bits == 16 ? 65535 : 255);
+  if (encoding == 10) inkinfo->SetDisplayRGB();
+  if (encoding == 11) inkinfo->SetProcessCMYK();
+  if (encoding == 8 || encoding == 16) {
+    // Named inks: as the ticket names them (process inks first, then the spot channels).
+    const QX_TAny* n = t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(QX_TString("Ink.Names")) : nullptr;
+    const QX_TAny* y = t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(QX_TString("Ink.Types")) : nullptr;
+    const auto* names = n ? static_cast<const QX_TArray*>(n->DynamicCast("QX_TArray")) : nullptr;
+    const auto* types = y ? static_cast<const QX_TArray*>(y->DynamicCast("QX_TArray")) : nullptr;
+    for (std::size_t i = 0; names && types && i < inkinfo->inks.size(); ++i) {
+      const int at = static_cast<int>(i);
+      if (at >= names->GetCount() || at >= types->GetCount()) break;
+      const auto* name =
+          static_cast<const QX_TString*>((*names)[names->GetLowerBound() + at].DynamicCast("QX_TString"));
+      const auto* type =
+          static_cast<const QX_TString*>((*types)[types->GetLowerBound() + at].DynamicCast("QX_TString"));
+      if (name) inkinfo->inks[i].name = *name;
+      if (type) inkinfo->inks[i].type = *type;
+    }
+  }
+  paletteinfo = std::make_unique<ACQ_TPaletteInfo>(inks, 0, false, true);
   nextregion = std::make_unique<ACQ_TRectangle>();
   nextregion->h = 1;
   nextregion->w = t.NrColumns;
@@ -188,7 +589,13 @@ PSD_TPixelDataTransfer::~PSD_TPixelDataTransfer() = default;
 
 bool PSD_TPixelDataTransfer::Restart() {
   LWQ_Trace(kMask, 16, "PSD_TPixelDataTransfer::Restart(this=%p)\n", static_cast<void*>(this));
-  image = std::make_unique<PSD_TImage>(*file);
+  images.clear();
+  if (layers) {
+    for (std::uint32_t c : channels)
+      images.push_back(std::make_unique<PSD_TImage>(*layers, static_cast<std::uint8_t>(c)));
+  } else {
+    images.push_back(std::make_unique<PSD_TImage>(*file));
+  }
   nextregion->t = 0;
   return true;
 }
@@ -200,10 +607,14 @@ QX_TInt32 PSD_TPixelDataTransfer::GetNext(ACQ_TBufferList*& list) {
     list = NewBufferList(0);
   else if (!InitBufferList(*list, imageinfo->columns))
     IOG_RAISE(ACQ_EProducerBufferListToSmall());
-  // Photoshop stores light as high values (CMYK as 255 minus the ink): inverted, every plane
-  // becomes an ink amount.
-  for (QX_TUInt16 p = 0; p < planeinfo->Count(); ++p)
-    if (!image->ReadLine(nextregion->t, p, (*list)[p], invert)) IOG_RAISE(PSD_EImageCompressedDataCorrupted());
+  // Photoshop stores light as high values (CMYK as 255 minus the ink): inverted, every colour
+  // plane becomes an ink amount; a layer's transparency stays as it is (255 opaque).
+  for (QX_TUInt16 p = 0; p < planeinfo->Count(); ++p) {
+    const bool alpha = alphaLast && p + 1 == planeinfo->Count();
+    const bool read = layers ? images[p]->ReadLine(nextregion->t, 0, (*list)[p], invert && !alpha)
+                             : images[0]->ReadLine(nextregion->t, channels[p], (*list)[p], invert);
+    if (!read) IOG_RAISE(PSD_EImageCompressedDataCorrupted());
+  }
   ++nextregion->t;
   return 1;
 }
@@ -217,8 +628,8 @@ extern "C" bool __QX_INITIALIZATION_FUNCTION_PSD_IMODULE__() {
   if (!__QX_INITIALIZATION_FUNCTION_qxtypes__() || !__QX_INITIALIZATION_FUNCTION_IOBASE__() ||
       !__QX_INITIALIZATION_FUNCTION_FTD__() || !__QX_INITIALIZATION_FUNCTION_ACQUIRE__())
     return false;
-  for (auto describe : {&PSD_TFactory::ClassDescriptor, &PSD_TPixelDataTransfer::ClassDescriptor,
-                        &PSD_TFTD::ClassDescriptor}) {
+  for (auto describe :
+       {&PSD_TFactory::ClassDescriptor, &PSD_TPixelDataTransfer::ClassDescriptor, &PSD_TFTD::ClassDescriptor}) {
     QX_TClassInfo* info = describe();
     if (!info || !info->Initialise()) return false;
   }

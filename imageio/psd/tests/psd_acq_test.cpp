@@ -5,6 +5,8 @@
 
 #include <acquire/acq_pipe.h>
 #include <ftd/ftd_core.h>
+#include <iobase/iob_buffer.h>
+#include <iobase/iob_utils.h>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +14,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -100,7 +104,8 @@ TEST_P(PsdThroughThePipe, CompositeEqualsImageMagicks) {
 INSTANTIATE_TEST_SUITE_P(
     Convert, PsdThroughThePipe,
     ::testing::Values(Case{"rgb_rle", "-type TrueColor -compress RLE", "rgb", 3, 10, false},
-                      Case{"rgb_raw", "-type TrueColor -compress None -units PixelsPerInch -density 150", "rgb", 3, 10, false},
+                      Case{"rgb_raw", "-type TrueColor -compress None -units PixelsPerInch -density 150", "rgb", 3, 10,
+                           false},
                       Case{"gray_rle", "-colorspace Gray -type Grayscale -compress RLE", "gray", 1, 6, false},
                       Case{"cmyk_rle", "-colorspace CMYK -compress RLE", "cmyk", 4, 11, true}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -109,7 +114,10 @@ TEST(PsdDetection, ResolutionAndDamagedFiles) {
   ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_IMODULE__());
   const std::string psd = Dir() + "/dpi.psd";
   ASSERT_EQ(std::system(("convert -size 40x30 gradient:red-blue -type TrueColor -compress None -units PixelsPerInch "
-                         "-density 150 " + psd).c_str()), 0);
+                         "-density 150 " +
+                         psd)
+                            .c_str()),
+            0);
   FTD_TCore core;
   IOB_TImageProxy proxy;
   core.FillImageProxyFromURL(proxy, Url(psd), IOB_TImageTicket::kFullInfo, 7);
@@ -120,8 +128,8 @@ TEST(PsdDetection, ResolutionAndDamagedFiles) {
   std::vector<std::uint8_t> bytes = Slurp(psd);
   bytes.resize(bytes.size() - bytes.size() / 4);
   const std::string cut = Dir() + "/cut.psd";
-  std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                             static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(cut, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   EXPECT_THROW(
       {
         ACQ_TPipeFactory pipes(Url(cut), 1);
@@ -139,6 +147,245 @@ TEST(PsdDetection, ResolutionAndDamagedFiles) {
         delete list;
       },
       QX_EException);
+}
+
+// A document of ImageMagick with two layers: the composite lists them as images 1 and 2 (no
+// masks, no thumbnail), each layer is described with its own size and its rows come through
+// the pipe as ImageMagick decodes that layer; past the last image there is none.
+TEST(PsdDetection, LayersAreImagesOfTheirOwn) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_IMODULE__());
+  auto ppm = [](const std::string& path, int w, int h, int seed) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << w << " " << h << "\n255\n";
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int k = 0; k < 3; ++k) out.put(static_cast<char>((x * (3 + k) + y * seed + k * 70) & 0xFF));
+  };
+  const std::string a = Dir() + "/la.ppm", b = Dir() + "/lb.ppm", psd = Dir() + "/layers.psd";
+  ppm(a, 29, 13, 5);
+  ppm(b, 9, 6, 11);
+  ASSERT_EQ(std::system(("convert " + a + " " + a + " " + b + " -type TrueColor -compress RLE " + psd).c_str()), 0);
+  const std::vector<std::uint8_t> bytes = Slurp(psd);
+  IOB_TMemoryBuffer head(bytes.data(), static_cast<QX_TUInt32>(bytes.size()), 0);
+  PSD_TFTD plugin;
+  IOB_TImageTicket composite;
+  composite.File = Url(psd);
+  ASSERT_EQ(plugin.ImageInfo(head, composite, IOB_TImageTicket::kFullInfo, 0, 0x7F), 0);
+  ASSERT_TRUE(composite.ExtendedInfoDict);
+  const QX_TAny* listed = composite.ExtendedInfoDict->Find(QX_TString("ImageLayers"));
+  ASSERT_NE(listed, nullptr);
+  const auto* positions = static_cast<const QX_TArray*>(listed->DynamicCast("QX_TArray"));
+  ASSERT_NE(positions, nullptr);
+  ASSERT_EQ(positions->GetCount(), 2);
+  EXPECT_EQ(ACQ_IntegerOf((*positions)[positions->GetLowerBound()]), 1);
+
+  for (int n = 0; n < 2; ++n) {
+    SCOPED_TRACE(n);
+    FTD_TCore core;
+    IOB_TImageProxy proxy;
+    core.FillImageProxyFromURL(proxy, Url(psd), IOB_TImageTicket::kFullInfo, 0x7F);
+    const IOB_TImageTicket* found = nullptr;
+    for (QX_TUInt32 i = 0; i < proxy.Tickets().GetCount(); ++i) {
+      const IOB_TImageTicket* t = proxy.GetTicket(i);
+      const QX_TAny* shown =
+          t && t->ExtendedInfoDict ? t->ExtendedInfoDict->Find(QX_TString("PSD.LayerToShow")) : nullptr;
+      if (shown && ACQ_IntegerOf(*shown) == n) found = t;
+    }
+    ASSERT_NE(found, nullptr);
+    const int w = n == 0 ? 29 : 9, h = n == 0 ? 13 : 6;
+    EXPECT_EQ(found->NrColumns, static_cast<QX_TUInt32>(w));
+    EXPECT_EQ(found->NrRows, static_cast<QX_TUInt32>(h));
+    EXPECT_EQ(found->ImageType, 4);
+    const std::string raw = Dir() + "/layer" + std::to_string(n) + ".raw";
+    ASSERT_EQ(std::system(("convert '" + psd + "[" + std::to_string(n + 1) + "]' -depth 8 rgb:" + raw).c_str()), 0);
+    const std::vector<std::uint8_t> peer = Slurp(raw);
+    ASSERT_EQ(peer.size(), std::size_t{static_cast<std::size_t>(w)} * h * 3);
+    PSD_TFactory factory(*found);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+    std::unique_ptr<ACQ_TPixelDataTransfer> transfer(factory.PixelData(request));
+    ASSERT_GE(transfer->PlaneInfo()->Count(), 3);
+    ACQ_TBufferList* list = nullptr;
+    int y = 0;
+    for (; transfer->GetNext(list); ++y)
+      for (int p = 0; p < 3; ++p)
+        for (int x = 0; x < w; ++x)
+          ASSERT_EQ((*list)[static_cast<QX_TUInt32>(p)][x], 255 - peer[(static_cast<std::size_t>(y) * w + x) * 3 + p])
+              << "row " << y << " plane " << p << " column " << x;
+    EXPECT_EQ(y, h);
+    delete list;
+  }
+  IOB_TImageTicket past;
+  past.File = Url(psd);
+  EXPECT_EQ(plugin.ImageInfo(head, past, IOB_TImageTicket::kFullInfo, 3, 0x7F), 4);
+  EXPECT_EQ(plugin.ImageInfo(head, past, IOB_TImageTicket::kFullInfo, 1, 0x07), 5);  // layers not asked for
+}
+
+// A document written here: RGB with one alpha channel named "Mask" (display information of a
+// selected-areas mask). The mask is image 1, delivered as intensity from the fourth channel.
+TEST(PsdDetection, AlphaMaskIsAnImage) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_IMODULE__());
+  const std::uint32_t w = 7, h = 5;
+  std::vector<std::uint8_t> f;
+  auto be16 = [&](std::uint32_t v) {
+    f.push_back(static_cast<std::uint8_t>(v >> 8));
+    f.push_back(static_cast<std::uint8_t>(v));
+  };
+  auto be32 = [&](std::uint32_t v) {
+    be16(v >> 16);
+    be16(v & 0xFFFF);
+  };
+  f.insert(f.end(), {'8', 'B', 'P', 'S'});
+  be16(1);
+  f.insert(f.end(), 6, 0);
+  be16(4);  // R, G, B and the mask
+  be32(h);
+  be32(w);
+  be16(8);
+  be16(3);  // RGB
+  be32(0);  // no colour-mode data
+  std::vector<std::uint8_t> names = {4, 'M', 'a', 's', 'k'};
+  std::vector<std::uint8_t> display = {0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 50, 0, 0};  // kind 0
+  // A closed path of four knots from -0.25 to 1.5 (vertical) and 0 to 1 (horizontal), 8.24
+  // fixed point, named "Clip" and named as the clipping path.
+  std::vector<std::uint8_t> path;
+  auto record = [&](std::uint16_t selector, std::vector<std::uint32_t> words) {
+    path.push_back(static_cast<std::uint8_t>(selector >> 8));
+    path.push_back(static_cast<std::uint8_t>(selector));
+    for (std::uint32_t v : words)
+      for (int b = 3; b >= 0; --b) path.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
+    while (path.size() % 26) path.push_back(0);
+  };
+  record(6, {});
+  record(0, {4u << 16});
+  const std::uint32_t lo = 0xFFC00000u, hi = 0x01800000u, zero = 0, one = 0x01000000u;  // -0.25, 1.5, 0, 1
+  const std::uint32_t corners[4][2] = {{lo, zero}, {lo, one}, {hi, one}, {hi, zero}};
+  for (const auto& k : corners) record(1, {k[0], k[1], k[0], k[1], k[0], k[1]});
+  std::vector<std::uint8_t> clip = {4, 'C', 'l', 'i', 'p', 0, 1};
+  const std::size_t resources = 12 + names.size() + 1 + 12 + display.size() + 16 + path.size() + 12 + clip.size() + 1;
+  be32(static_cast<std::uint32_t>(resources));
+  auto resource = [&](std::uint16_t id, const std::vector<std::uint8_t>& data) {
+    f.insert(f.end(), {'8', 'B', 'I', 'M'});
+    be16(id);
+    be16(0);  // empty name
+    be32(static_cast<std::uint32_t>(data.size()));
+    f.insert(f.end(), data.begin(), data.end());
+    if (data.size() % 2) f.push_back(0);
+  };
+  resource(1006, names);
+  resource(1007, display);
+  f.insert(f.end(), {'8', 'B', 'I', 'M', 0x07, 0xD0, 4, 'C', 'l', 'i', 'p', 0});  // 2000, named
+  be32(static_cast<std::uint32_t>(path.size()));
+  f.insert(f.end(), path.begin(), path.end());
+  resource(2999, clip);
+  be32(0);  // no layers
+  be16(0);  // raw image data
+  for (std::uint32_t c = 0; c < 4; ++c)
+    for (std::uint32_t i = 0; i < w * h; ++i) f.push_back(static_cast<std::uint8_t>(c * 60 + i * 7));
+  const std::string psd = Dir() + "/mask.psd";
+  std::ofstream(psd, std::ios::binary)
+      .write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
+
+  IOB_TMemoryBuffer head(f.data(), static_cast<QX_TUInt32>(f.size()), 0);
+  PSD_TFTD plugin;
+  IOB_TImageTicket composite;
+  composite.File = Url(psd);
+  ASSERT_EQ(plugin.ImageInfo(head, composite, IOB_TImageTicket::kFullInfo, 0, 0x7F), 0);
+  ASSERT_NE(composite.ExtendedInfoDict->Find(QX_TString("PixelMasks")), nullptr);
+  // The clipping path passes the image by a quarter above and a half below.
+  EXPECT_NEAR(composite.MarginTop, 0.25 * h, 1e-6);
+  EXPECT_NEAR(composite.MarginBottom, 0.5 * h, 1e-6);
+  EXPECT_EQ(composite.MarginLeft, 0.0);
+  EXPECT_EQ(composite.MarginRight, 0.0);
+  IOB_TImageTicket mask;
+  mask.File = Url(psd);
+  ASSERT_EQ(plugin.ImageInfo(head, mask, IOB_TImageTicket::kFullInfo, 1, 0x7F), 0);
+  EXPECT_EQ(mask.ChannelEncoding, 6);
+  EXPECT_EQ(ACQ_IntegerOf(*mask.ExtendedInfoDict->Find(QX_TString("PSD.PlainToShow"))), 3);
+  EXPECT_EQ(plugin.ImageInfo(head, mask, IOB_TImageTicket::kFullInfo, 1, 0x01), 5);  // masks not asked for
+  // Image 2 is the path (after the mask; no thumbnail, no layers), 3 is past the last image.
+  IOB_TImageTicket path2;
+  path2.File = Url(psd);
+  ASSERT_EQ(plugin.ImageInfo(head, path2, IOB_TImageTicket::kFullInfo, 2, 0x7F), 0);
+  EXPECT_EQ(path2.ImageSubtype, 3);
+  EXPECT_EQ(ACQ_IntegerOf(*path2.ExtendedInfoDict->Find(QX_TString("PSD.MaskToShow"))), 2000);
+  EXPECT_EQ(plugin.ImageInfo(head, mask, IOB_TImageTicket::kFullInfo, 3, 0x7F), 4);
+  ASSERT_EQ(plugin.ImageInfo(head, mask, IOB_TImageTicket::kFullInfo, 1, 0x7F), 0);
+  mask.SetFileInformation(mask.File, IOB_GetFileInfo(mask.File));
+  PSD_TFactory factory(mask);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+  std::unique_ptr<ACQ_TPixelDataTransfer> transfer(factory.PixelData(request));
+  ASSERT_EQ(transfer->PlaneInfo()->Count(), 1);
+  ACQ_TBufferList* list = nullptr;
+  std::uint32_t y = 0;
+  for (; transfer->GetNext(list); ++y)
+    for (std::uint32_t x = 0; x < w; ++x)
+      ASSERT_EQ((*list)[0][x], 255 - static_cast<std::uint8_t>(180 + (y * w + x) * 7)) << y << " " << x;
+  EXPECT_EQ(y, h);
+  delete list;
+}
+
+// A page with two spot colours rendered by mutool into a Photoshop file: the composite is a
+// named multichannel image of the four process inks and the two spots, its process planes equal
+// mutool's CMYK rendering where the spots carry no ink, and the spots hold ink where painted.
+TEST(PsdDetection, SpotChannelsOfTheComposite) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_IMODULE__());
+  const std::string dir = Dir();
+  const std::string ps = dir + "/spots.ps", pdf = dir + "/spots.pdf", psd = dir + "/spots.psd",
+                    pam = dir + "/spots.pam";
+  {
+    std::ofstream out(ps);
+    out << "%!PS\n<< /PageSize [60 40] >> setpagedevice\n"
+           "0.3 0.1 0.0 0.2 setcmykcolor 0 0 60 40 rectfill\n"
+           "[/Separation (Spot A) /DeviceCMYK { pop 0.2 0.9 0 0.1 }] setcolorspace 0.7 setcolor 5 5 30 20 rectfill\n"
+           "[/Separation (Spot B) /DeviceCMYK { pop 0.6 0 0.4 0 }] setcolorspace 0.4 setcolor 20 10 35 25 rectfill\n"
+           "showpage\n";
+  }
+  ASSERT_EQ(std::system(("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile=" + pdf + " " + ps).c_str()), 0);
+  ASSERT_EQ(std::system(("mutool draw -q -r 36 -c cmyk -O 2 -o " + psd + " " + pdf).c_str()), 0);
+  ASSERT_EQ(std::system(("mutool draw -q -r 36 -c cmyk -O 2 -o " + pam + " " + pdf).c_str()), 0);
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  core.FillImageProxyFromURL(proxy, Url(psd), IOB_TImageTicket::kFullInfo, 7);
+  const IOB_TImageTicket& t = *proxy.GetTicket(0);
+  ASSERT_EQ(std::string(t.ImageProcessor.ToUTF8()), "PSD_TFactory");
+  EXPECT_EQ(t.ChannelEncoding, 16);
+  EXPECT_EQ(t.NrInks, 6);
+  ACQ_TPipeFactory pipes(Url(psd), 1);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+  ACQ_TDataTransfer* transfer = pipes.GetPipe(pipes.CreatePixelData(request, 1, 0));
+  ASSERT_EQ(transfer->PlaneInfo()->Count(), 6);
+  const ACQ_TInkInfo& inks = *transfer->InkInfo();
+  ASSERT_EQ(inks.Count(), 6u);
+  EXPECT_EQ(std::string(inks[0].name.ToUTF8()), "cyan");
+  EXPECT_EQ(std::string(inks[4].name.ToUTF8()), "Spot A");
+  EXPECT_EQ(std::string(inks[5].name.ToUTF8()), "Spot B");
+  const std::vector<std::uint8_t> p = Slurp(pam);
+  const std::string text(p.begin(), p.end());
+  const std::size_t end = text.find("ENDHDR\n");
+  ASSERT_NE(end, std::string::npos);
+  const std::vector<std::uint8_t> peer(p.begin() + static_cast<std::ptrdiff_t>(end + 7), p.end());
+  const QX_TUInt32 w = t.NrColumns;
+  ASSERT_EQ(peer.size(), std::size_t{t.NrRows} * w * 4);
+  ACQ_TBufferList* list = nullptr;
+  int compared = 0;
+  bool inkA = false, inkB = false;
+  for (QX_TUInt32 y = 0; transfer->GetNext(list); ++y)
+    for (QX_TUInt32 x = 0; x < w; ++x) {
+      inkA = inkA || (*list)[4][x] > 100;
+      inkB = inkB || (*list)[5][x] > 50;
+      if ((*list)[4][x] || (*list)[5][x]) continue;
+      for (QX_TUInt32 k = 0; k < 4; ++k) {
+        ASSERT_EQ((*list)[k][x], peer[(std::size_t{y} * w + x) * 4 + k]) << "row " << y << " plane " << k;
+        ++compared;
+      }
+    }
+  delete list;
+  EXPECT_GT(compared, 400);
+  EXPECT_TRUE(inkA);
+  EXPECT_TRUE(inkB);
 }
 
 }  // namespace

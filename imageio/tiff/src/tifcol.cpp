@@ -1,7 +1,14 @@
 // TIFF colour conversion: pass-through, the built-in RGB to CMYK conversion with its black
-// table, and the process-link mode (which needs the colour-management system; without it the
-// conversion reports so and converts nothing). The HC colour tables are process-wide.
+// table, and the process-link mode through the colour-management system (when the system
+// cannot be started the conversion reports so and converts nothing). The HC colour tables are
+// process-wide.
 #include "tiff/tifcol.h"
+
+#include <tcms_base.h>
+#include <tcms_proc.h>
+#include <tcms_procinfo.h>
+#include <tcms_proclink.h>
+#include <tlibrary.h>
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +38,14 @@ struct TIFCOL {
   std::uint8_t black[256] = {};
   void* context = nullptr;
   TIFCOL_error_fn error = nullptr;
+  // Process-link mode: the link and what it was made from, all owned by the conversion, and
+  // the pixels packed four bytes each (channel 0 first) for the link's one call per line.
+  TProcLink* link = nullptr;
+  TProc* source = nullptr;
+  TProc* destination = nullptr;
+  TTagList* profileTags = nullptr;
+  bool cmsStarted = false;
+  std::vector<std::uint8_t> packedIn, packedOut;
 
   void Error(const char* text, int line) {
     if (error) error(context, text, line);
@@ -56,11 +71,92 @@ struct TIFCOL {
   }
 };
 
-TIFCOL* TIFCOL_new(const char* process_name, const char* source_name, const char* /*second_name*/,
-                   const char* third_name, const std::uint8_t* /*profile*/, std::uint32_t /*profile_length*/,
-                   std::int32_t /*p1*/, std::int32_t /*p2*/, std::int32_t /*p3*/, std::int32_t pixel_count,
-                   std::int32_t input_channels, std::int32_t* output_channels, std::int32_t out_0,
-                   std::int32_t out_100, void* context, TIFCOL_error_fn error) {
+namespace {
+
+// The process link of a conversion: the stored link of the product named after the source
+// process to the colour process, else a new link from the source process (the ICC profile's
+// own process, else the process of the second name) to the process of the third name. The link's byte ranges
+// are the conversion's output values on both sides: the reader hands the link samples that
+// have passed its value table, which maps no ink to the 0 % value and full ink to the 100 %
+// value. On success the mode becomes Link, or pass-through for a four-channel input and a
+// link of the product "scan" (which converts RGB only). The three link parameters are the
+// rendering intent (a user code), the black mapping and the link mode (the reader's defaults
+// 0, 1, 1: relative colorimetric, black mapped, the standard mode).
+void OpenLink(TIFCOL& c, const std::string& process, const std::string& source, const char* second_name,
+              const char* third_name, const std::uint8_t* profile, std::uint32_t profile_length, std::int32_t p1,
+              std::int32_t p2, std::int32_t p3) {
+  if (TCMS_Init() != 0) {
+    c.Error("QXCMS not active", __LINE__);
+    return;
+  }
+  c.cmsStarted = true;
+  // 254 stands for full scale in the reader's output values; the link works to 255.
+  const std::int32_t out0 = c.out0 == 254 ? 255 : c.out0;
+  const std::int32_t out100 = c.out100 == 254 ? 255 : c.out100;
+  TCMSLibraryHandle library;
+  TCMS_GetLibrary(library);
+  if (!process.empty())
+    c.link = TCMSLibrary::TCMS_ProcLinkOpen(library, source.c_str(), process.c_str(), out0, out100, out0, out100);
+  if (!c.link) {
+    const std::string second = second_name ? second_name : "";
+    const std::string third = third_name ? third_name : "";
+    // The profile's own process (the process block the colour system embeds in profiles it
+    // writes); a profile without one leaves the source to the second name.
+    if (profile && profile_length > 0) {
+      c.profileTags = TCMSLibrary::TCMS_TagListNew(library, profile, profile_length);
+      if (c.profileTags) c.source = TCMS_TagListGetProc(c.profileTags, 0);
+    }
+    if (!c.source && !second.empty()) c.source = TCMS_ProcOpen(second.c_str());
+    if (!third.empty()) c.destination = TCMS_ProcOpen(third.c_str());
+    if (c.source && c.destination)
+      c.link = TCMS_ProcLinkNewSimple(source.c_str(), c.source, c.destination, nullptr, out0, out100, out0, out100, p1,
+                                      p2, 0, 0, p3, 0, 0);
+  }
+  if (!c.link) {
+    c.Error("QXCMS not active: cannot create the process link", __LINE__);
+    return;
+  }
+  const char* product = TCMS_ProcLinkGetType(c.link);
+  if (c.inputChannels == 4 && product && std::strcmp(product, "scan") == 0) {
+    c.mode = Mode::PassThrough;
+    return;
+  }
+  const auto bytes = static_cast<std::size_t>(c.pixels) * 4;
+  try {
+    c.packedIn.assign(bytes, 0);
+  } catch (const std::bad_alloc&) {
+    c.Error("no memory for QXCMS rgb buf", __LINE__);
+    return;
+  }
+  try {
+    c.packedOut.assign(bytes, 0);
+  } catch (const std::bad_alloc&) {
+    c.Error("no memory for QXCMS cmyk buf", __LINE__);
+    return;
+  }
+  c.mode = Mode::Link;
+}
+
+void CloseLink(TIFCOL& c) {
+  TCMS_ProcLinkRelease(c.link);
+  c.link = nullptr;
+  TCMS_ProcRelease(c.source);
+  c.source = nullptr;
+  TCMS_TagListDelete(c.profileTags);
+  c.profileTags = nullptr;
+  TCMS_ProcRelease(c.destination);
+  c.destination = nullptr;
+  if (c.cmsStarted) TCMS_Exit();
+  c.cmsStarted = false;
+}
+
+}  // namespace
+
+TIFCOL* TIFCOL_new(const char* process_name, const char* source_name, const char* second_name, const char* third_name,
+                   const std::uint8_t* profile, std::uint32_t profile_length, std::int32_t p1, std::int32_t p2,
+                   std::int32_t p3, std::int32_t pixel_count, std::int32_t input_channels,
+                   std::int32_t* output_channels, std::int32_t out_0, std::int32_t out_100, void* context,
+                   TIFCOL_error_fn error) {
   if (output_channels) *output_channels = 4;
   if ((input_channels != 3 && input_channels != 4) || pixel_count < 0) return nullptr;
   auto* c = new (std::nothrow) TIFCOL;
@@ -80,12 +176,11 @@ TIFCOL* TIFCOL_new(const char* process_name, const char* source_name, const char
     if (input_channels == 4) return c;  // pass-through
     process = "R2C";
   }
-  std::string source = source_name && *source_name ? source_name : "scan";
-  (void)source;
+  const std::string source = source_name && *source_name ? source_name : "scan";
   if (process != "R2C") {
-    // The process link of the colour-management system: not part of this build.
-    c->mode = Mode::None;
-    c->Error("QXCMS not active", __LINE__);
+    c->mode = Mode::None;  // converts nothing until a link is made
+    OpenLink(*c, process_name ? process_name : "", source, second_name, third_name, profile, profile_length, p1, p2,
+             p3);
     return c;
   }
   if (input_channels == 3) {
@@ -98,6 +193,20 @@ TIFCOL* TIFCOL_new(const char* process_name, const char* source_name, const char
 int TIFCOL_convert(TIFCOL* c, std::uint8_t* const* input, int input_step, std::uint8_t* const* output,
                    int output_step) {
   if (!c) return -1;
+  if (c->mode == Mode::Link) {
+    // Pixels packed four bytes each, channel 0 first (the lowest byte of a little-endian word),
+    // converted in one call and unpacked into the four output planes.
+    const long n = c->pixels;
+    std::uint8_t* in = c->packedIn.data();
+    for (long i = 0; i < n; ++i)
+      for (int k = 0; k < 4; ++k) in[i * 4 + k] = k < c->inputChannels ? input[k][i * input_step] : 0;
+    if (TCMS_ProcLinkConvertInterleaved(c->link, in, 4, c->packedOut.data(), 4, static_cast<std::int32_t>(n)) != 0)
+      return -1;
+    const std::uint8_t* out = c->packedOut.data();
+    for (long i = 0; i < n; ++i)
+      for (int k = 0; k < 4; ++k) output[k][i * output_step] = out[i * 4 + k];
+    return 0;
+  }
   if (c->mode != Mode::BuiltIn) return 0;
   const bool rising = c->out0 < c->out100;
   for (long i = 0; i < c->pixels; ++i) {
@@ -114,9 +223,13 @@ int TIFCOL_convert(TIFCOL* c, std::uint8_t* const* input, int input_step, std::u
 }
 
 int TIFCOL_free(TIFCOL* c) {
+  if (!c) return -1;
+  CloseLink(*c);
   delete c;
   return 0;
 }
+
+int TIFCOL_converts(const TIFCOL* c) { return c && (c->mode == Mode::BuiltIn || c->mode == Mode::Link) ? 1 : 0; }
 
 const std::uint8_t* TIFCOL_black_table(const TIFCOL* c) { return c ? c->black : nullptr; }
 

@@ -7,6 +7,7 @@
 #include <iobase/iob_module.h>
 #include <iobase/iob_utils.h>
 #include <odl/packrows.h>
+#include <psd/psd_file.h>
 
 #include <reuse/lwq_messages.h>
 
@@ -16,6 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include <strings.h>
 
 TIFF_EXCEPTION_FAMILY(IOB_IMPLEMENT_EXCEPTION)
 
@@ -31,23 +35,28 @@ QX_IMPLEMENT_CLASS(TIFF_TPixelTransferPaletteCMYK, TIFF_TPixelTransfer, nullptr)
 namespace {
 
 constexpr QX_TUInt32 kMask = ACQ_kTraceMask;
-enum : QX_TInt32 { kBitmap = 1, kColored = 2, kIndexedRgb = 3, kIndexedCmyk = 4, kRgb = 10, kCmyk = 11 };
+enum : QX_TInt32 {
+  kBitmap = 1,
+  kColored = 2,
+  kIndexedRgb = 3,
+  kIndexedCmyk = 4,
+  kNamedIntensity = 8,
+  kRgb = 10,
+  kCmyk = 11,
+  kNamedMultichannel = 16
+};
 enum : QX_TInt32 { kCT = 1, kLP = 2, kHC = 4 };
-
-void ReaderInfo(std::uint64_t, TIFFRD*, const char* text) { LWQ_Trace(kMask, 32, "%s", text ? text : ""); }
-void ReaderError(std::uint64_t, TIFFRD*, const char* module, int, const char* text) {
-  LWQ_Log((std::string(module ? module : "tiff") + ": " + (text ? text : "")).c_str());
-}
 
 const QX_TAny* Find(const IOB_TImageTicket& ticket, const char* key) {
   return ticket.ExtendedInfoDict ? ticket.ExtendedInfoDict->Find(QX_TString(key)) : nullptr;
 }
 // A value read without a test: a missing key raises the ticket's key-not-found exception.
-QX_TInt64 Need(const IOB_TImageTicket& ticket, const char* key) {
+const QX_TAny& Require(const IOB_TImageTicket& ticket, const char* key) {
   const QX_TAny* v = Find(ticket, key);
   if (!v) IOG_RAISE(IOB_EImageTicketKeyNotFound(QX_TString::Format("Missing key : \"%s\"", key)));
-  return ACQ_IntegerOf(*v);
+  return *v;
 }
+QX_TInt64 Need(const IOB_TImageTicket& ticket, const char* key) { return ACQ_IntegerOf(Require(ticket, key)); }
 const QX_TArray* ArrayOf(const IOB_TImageTicket& ticket, const char* key) {
   const QX_TAny* v = Find(ticket, key);
   return v ? static_cast<const QX_TArray*>(v->DynamicCast("QX_TArray")) : nullptr;
@@ -58,9 +67,12 @@ const QX_TArray* ArrayOf(const IOB_TImageTicket& ticket, const char* key) {
 TIFFRD_params TIFF_ReaderParams(const char* name, int ct0, int ct100, int lp0, int lp100) {
   TIFFRD_params p;
   std::snprintf(p.file_name, sizeof p.file_name, "%s", name);
-  TIFFRD_use_posix_files(&p);
-  p.info = &ReaderInfo;
-  p.error = &ReaderError;
+  p.open = &tiff_iobase_open;
+  p.seek = &tiff_iobase_seek;
+  p.read = &tiff_iobase_read;
+  p.close = &tiff_iobase_close;
+  p.info = &tiff_iobase_info;
+  p.error = &tiff_iobase_error;
   p.ct_out_0 = ct0;
   p.ct_out_100 = ct100;
   p.lp_out_0 = lp0;
@@ -76,11 +88,13 @@ TIFF_TFactory::TIFF_TFactory(const IOB_TImageTicket& given) : ACQ_TFactory(given
   LWQ_Trace(kMask, 4, "TIFF_TFactory::TIFF_TFactory(this=%p, ticket=%p)\n", static_cast<void*>(this),
             static_cast<const void*>(&given));
   // A ticket without a file (made by hand) opens nothing until PixelData reports it.
-  const std::string name = ticket.File.GetPath().IsEmpty() ? std::string() : std::string(ticket.File.GetLocalName().ToUTF8());
+  const std::string name =
+      ticket.File.GetPath().IsEmpty() ? std::string() : std::string(ticket.File.GetLocalName().ToUTF8());
   if (name.size() >= 1024)
-    IOG_RAISE(TIFF_EFileNameTooLong(QX_TString::Format("File name too long %s", name.c_str()), QX_TAny(QX_TString(name.c_str()))));
-  const bool inverted = Find(ticket, "TIFF.NrSpotChannels") || ticket.ChannelEncoding == kRgb ||
-                        ticket.ChannelEncoding == kIndexedRgb;
+    IOG_RAISE(TIFF_EFileNameTooLong(QX_TString::Format("File name too long %s", name.c_str()),
+                                    QX_TAny(QX_TString(name.c_str()))));
+  const bool inverted =
+      Find(ticket, "TIFF.NrSpotChannels") || ticket.ChannelEncoding == kRgb || ticket.ChannelEncoding == kIndexedRgb;
   params = inverted ? TIFF_ReaderParams(name.c_str(), 255, 0, 255, 0) : TIFF_ReaderParams(name.c_str(), 0, 255, 0, 255);
 
   pixeldataflags.number = 1;
@@ -96,7 +110,18 @@ TIFF_TFactory::TIFF_TFactory(const IOB_TImageTicket& given) : ACQ_TFactory(given
     pixeldataflags.compressions.Prepend(QX_TAny(QX_TInt32{ACQ_cColorTransitionsN4}));
   }
   pixelmaskflags.number = 0;
-  lwmaskflags.number = 0;  // paths as line-work masks come with the Photoshop line-work transfer
+  lwmaskflags.number = 0;
+  // Line-work masks of the Photoshop paths, when the Photoshop module's line-work transfer is
+  // there to deliver them.
+  const QX_TArray* masks = ArrayOf(ticket, "LWMasks");
+  if (masks && ACQ_HasLWMaskTransfer(QX_TString("PSD_TLWMaskTransfer"))) {
+    lwmaskflags.number = static_cast<QX_TUInt32>(masks->GetCount());
+    if (const QX_TArray* names = ArrayOf(ticket, "LWMasks.Names"))
+      for (int i = 0; i < names->GetCount(); ++i) lwmaskflags.names.Append((*names)[names->GetLowerBound() + i]);
+    lwmaskflags.transfertypes.Append(QX_TAny(QX_TInt32{ACQ_cKnotByKnot}));
+    const QX_TAny* clip = Find(ticket, "LWMasks.ClipID");
+    lwmaskflags.clipid = clip ? static_cast<QX_TInt32>(ACQ_IntegerOf(*clip)) : -1;
+  }
 }
 
 TIFF_TFactory::~TIFF_TFactory() { LWQ_Trace(kMask, 4, "TIFF_TFactory destructor of %p\n", static_cast<void*>(this)); }
@@ -119,8 +144,9 @@ ACQ_TPixelDataTransfer* TIFF_TFactory::PixelData(const ACQ_ProducerRequest& requ
   const QX_TInt32 subtype = ticket.ImageSubtype, encoding = ticket.ChannelEncoding;
   const QX_TInt32 il = request.interleaving, c = request.compression;
   auto wrong = [&]() -> ACQ_TPixelDataTransfer* {
-    IOG_RAISE(TIFF_EAcqWrongImageType(QX_TString::Format("Wrong image subtype %s", IOB_ImageSubtypeName(subtype).ToUTF8()),
-                                      QX_TAny(IOB_ImageSubtypeName(subtype))));
+    IOG_RAISE(
+        TIFF_EAcqWrongImageType(QX_TString::Format("Wrong image subtype %s", IOB_ImageSubtypeName(subtype).ToUTF8()),
+                                QX_TAny(IOB_ImageSubtypeName(subtype))));
   };
   if (subtype != kCT && subtype != kLP && subtype != kHC) return wrong();
   if (subtype == kLP && c == ACQ_cNoCompress && encoding != kBitmap && encoding != kColored &&
@@ -129,7 +155,8 @@ ACQ_TPixelDataTransfer* TIFF_TFactory::PixelData(const ACQ_ProducerRequest& requ
   TIFFRD_params p = params;
   TIFFRD* rd = TIFFRD_open(&p);
   if (!rd) IOG_RAISE(TIFF_EAcqCannotOpenTiffContext());
-  if (subtype == kCT || (subtype == kHC && c != ACQ_cColorTransitionsN4)) return new TIFF_TPixelTransferCT(this, rd, il, 0);
+  if (subtype == kCT || (subtype == kHC && c != ACQ_cColorTransitionsN4))
+    return new TIFF_TPixelTransferCT(this, rd, il, 0);
   if (subtype == kHC) return new TIFF_TPixelTransferHC(this, rd, il, ACQ_cColorTransitionsN4);
   if (c != ACQ_cNoCompress) return new TIFF_TPixelTransferLP(this, rd, il, c);
   if (encoding == kBitmap || encoding == kColored) return new TIFF_TPixelTransferBitmap(this, rd, il, 0);
@@ -148,7 +175,7 @@ ACQ_TLWMaskTransfer* TIFF_TFactory::LWMask(const ACQ_LWMaskRequest& request) {
 
 TIFF_TPixelTransfer::TIFF_TPixelTransfer(ACQ_TFactory* myfactory, TIFFRD* rd, QX_TInt32 interleave,
                                          QX_TInt32 compression)
-    : ACQ_TPixelDataTransfer(myfactory), reader(rd) {
+    : ACQ_TPixelDataTransfer(myfactory), owned(rd), reader(rd) {
   LWQ_Trace(kMask, 64, "TIFF_TPixelTransfer::TIFF_TPixelTransfer(this=%p, factory=%p)\n", static_cast<void*>(this),
             static_cast<void*>(myfactory));
   if (!reader) IOG_RAISE(TIFF_EAcqTiffContextNotDefined());
@@ -171,7 +198,8 @@ TIFF_TPixelTransfer::TIFF_TPixelTransfer(ACQ_TFactory* myfactory, TIFFRD* rd, QX
   imageinfo->rotation = t.Rotation;
   channelencoding = static_cast<QX_TUInt32>(t.ChannelEncoding);
   // The ticket must describe the file the reader opened: a stale ticket would size the lines wrongly.
-  if (t.NrRows != reader->image_length || t.NrColumns != reader->image_width) IOG_RAISE(ACQ_EProducerInvalidImageTicket());
+  if (t.NrRows != reader->image_length || t.NrColumns != reader->image_width)
+    IOG_RAISE(ACQ_EProducerInvalidImageTicket());
 
   const QX_TUInt8 bits = static_cast<QX_TUInt8>(Need(t, "BitsPerPlane"));
   const QX_TUInt8 planes = static_cast<QX_TUInt8>(Need(t, "NrPlanes"));
@@ -182,7 +210,8 @@ TIFF_TPixelTransfer::TIFF_TPixelTransfer(ACQ_TFactory* myfactory, TIFFRD* rd, QX
   if (compression == ACQ_cColorTransitions44) elementBits = 64, maxElements = t.NrColumns + 10;
   if (compression == ACQ_cColorTransitionsN4)
     elementBits = static_cast<QX_TUInt8>((planes + 4) * 8), count = 1, maxElements = t.NrColumns + 10;
-  const QX_TUInt16 inc = interleave == ACQ_cLineInterleaved ? elementBits : static_cast<QX_TUInt16>(elementBits * count);
+  const QX_TUInt16 inc =
+      interleave == ACQ_cLineInterleaved ? elementBits : static_cast<QX_TUInt16>(elementBits * count);
   planeinfo = std::make_unique<ACQ_TPlaneInfo>(count, compression == ACQ_cColorTransitionsN4 ? 8 : bits, inc,
                                                t.AlphaPlane, interleave, compression, maxElements, true);
 
@@ -216,6 +245,9 @@ TIFF_TPixelTransfer::TIFF_TPixelTransfer(ACQ_TFactory* myfactory, TIFFRD* rd, QX
         if (y) inkinfo->inks[static_cast<std::size_t>(i)].type = *y;
       }
   }
+  if (t.ChannelEncoding == kColored || t.ChannelEncoding == kNamedIntensity || t.ChannelEncoding == kNamedMultichannel)
+    SetInkPreviews();
+  MapSpotChannels();
   MakePaletteInfo(t.ChannelEncoding, compression != ACQ_cNoCompress);
   nextregion = std::make_unique<ACQ_TRectangle>();
   nextregion->h = 1;
@@ -228,10 +260,158 @@ TIFF_TPixelTransfer::TIFF_TPixelTransfer(ACQ_TFactory* myfactory, TIFFRD* rd, QX
 TIFF_TPixelTransfer::~TIFF_TPixelTransfer() {
   LWQ_Trace(kMask, 64, "TIFF_TPixelTransfer destructor of %p\n", static_cast<void*>(this));
   profile.reset();
-  if (reader) TIFFRD_close(reader);
 }
 
 void TIFF_TPixelTransfer::ReaderFailed() { IOG_RAISE(TIFF_EAcqTiffinlibError()); }
+
+namespace {
+
+// Element i of an array as a double; false when it is absent or of another type.
+bool DoubleAt(const QX_TArray* a, int i, double& out) {
+  if (!a || i < 0 || i >= a->GetCount()) return false;
+  const auto* d = static_cast<const QX_TDouble*>((*a)[a->GetLowerBound() + i].DynamicCast("QX_TDouble"));
+  if (!d) return false;
+  out = *d;
+  return true;
+}
+
+// The four, respectively three, arrays of a preview kind; all of them or none.
+struct PreviewArrays {
+  const QX_TArray* rgb[3] = {};
+  const QX_TArray* cmyk[4] = {};
+  bool hasRgb = false, hasCmyk = false;
+};
+
+PreviewArrays PreviewArraysOf(const IOB_TImageTicket& t) {
+  PreviewArrays p;
+  if (!Find(t, "Ink.R")) return p;
+  const char* const rgb[] = {"Ink.R", "Ink.G", "Ink.B"};
+  for (int k = 0; k < 3; ++k) {
+    Require(t, rgb[k]);
+    p.rgb[k] = ArrayOf(t, rgb[k]);
+  }
+  p.hasRgb = true;
+  if (Find(t, "PSD.CMYKPrev.C")) {
+    const char* const cmyk[] = {"PSD.CMYKPrev.C", "PSD.CMYKPrev.M", "PSD.CMYKPrev.Y", "PSD.CMYKPrev.K"};
+    for (int k = 0; k < 4; ++k) {
+      Require(t, cmyk[k]);
+      p.cmyk[k] = ArrayOf(t, cmyk[k]);
+    }
+    p.hasCmyk = true;
+  }
+  return p;
+}
+
+// Ink i's preview from the ticket's arrays: CMYK when all four values are there, else RGB.
+void PreviewFromArrays(ACQ_TInk& ink, const PreviewArrays& p, int i) {
+  double v[4];
+  if (p.hasCmyk && DoubleAt(p.cmyk[0], i, v[0]) && DoubleAt(p.cmyk[1], i, v[1]) && DoubleAt(p.cmyk[2], i, v[2]) &&
+      DoubleAt(p.cmyk[3], i, v[3])) {
+    ACQ_TInkPreview preview(11);
+    preview.values.assign(v, v + 4);
+    ink.SetPreview(preview);
+  } else if (p.hasRgb && DoubleAt(p.rgb[0], i, v[0]) && DoubleAt(p.rgb[1], i, v[1]) && DoubleAt(p.rgb[2], i, v[2])) {
+    ACQ_TInkPreview preview(10);
+    preview.values.assign(v, v + 3);
+    ink.SetPreview(preview);
+  }
+}
+
+bool NoCaseIs(const QX_TString& text, const char* word) { return strcasecmp(text.ToUTF8(), word) == 0; }
+
+}  // namespace
+
+void TIFF_TPixelTransfer::SetInkPreviews() {
+  const IOB_TImageTicket& t = factory->Ticket();
+  const PreviewArrays arrays = PreviewArraysOf(t);
+  const QX_TAny* sv = Find(t, "TIFF.NrSpotChannels");
+  const int spots = sv ? static_cast<int>(ACQ_IntegerOf(*sv)) : 0;
+  const int inks = static_cast<int>(inkinfo->Count());
+  int type = 0;
+  std::uint32_t count = 0;
+  void* values = nullptr;
+  if (TIFFRD_get_tag_content(reader, 34377, &type, &count, &values) < 0 || !values) {
+    if (const QX_TArray* equivalents = ArrayOf(t, "Ink.CMYKEquivalent")) {
+      for (int i = 0; i < inks && i < equivalents->GetCount(); ++i) {
+        const auto* cmyk =
+            static_cast<const QX_TArray*>((*equivalents)[equivalents->GetLowerBound() + i].DynamicCast("QX_TArray"));
+        double v[4];
+        if (cmyk && DoubleAt(cmyk, 0, v[0]) && DoubleAt(cmyk, 1, v[1]) && DoubleAt(cmyk, 2, v[2]) &&
+            DoubleAt(cmyk, 3, v[3])) {
+          ACQ_TInkPreview preview(11);
+          preview.values.assign(v, v + 4);
+          inkinfo->inks[static_cast<std::size_t>(i)].SetPreview(preview);
+        }
+      }
+      return;
+    }
+    for (int i = 0; i < inks; ++i) {
+      ACQ_TInk& ink = inkinfo->inks[static_cast<std::size_t>(i)];
+      if (!NoCaseIs(ink.type, "process") && !NoCaseIs(ink.type, "display")) PreviewFromArrays(ink, arrays, i);
+    }
+    return;
+  }
+  // The spot channels' display information of the Photoshop resources.
+  const std::vector<std::uint8_t> bytes(
+      static_cast<const std::uint8_t*>(values),
+      static_cast<const std::uint8_t*>(values) + std::uint64_t{count} * std::max(TIFFRD_type_size(type), 1));
+  std::free(values);
+  PSD_TResource resources(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  for (int i = std::max(inks - spots, 0); i < inks; ++i) {
+    const int channel = i - (inks - spots);
+    PSD_DisplayInfoRecord record;
+    if (channel > 255 || !resources.DisplayInfo(static_cast<std::uint8_t>(channel), record)) continue;
+    ACQ_TInk& ink = inkinfo->inks[static_cast<std::size_t>(i)];
+    if (record.ColorSpace == 0 || record.ColorSpace == 1) {
+      ACQ_TInkPreview preview(record.ColorSpace == 0 ? 10 : 14);
+      preview.values.assign(3, 0.0);
+      for (int k = 0; k < 3; ++k) preview.values[static_cast<std::size_t>(k)] = record.Components[k] / 65535.0;
+      ink.SetPreview(preview);
+    } else if (record.ColorSpace == 2) {
+      ACQ_TInkPreview preview(11);
+      preview.values.assign(4, 0.0);
+      for (int k = 0; k < 4; ++k) preview.values[static_cast<std::size_t>(k)] = 1.0 - record.Components[k] / 65535.0;
+      ink.SetPreview(preview);
+    } else {
+      PreviewFromArrays(ink, arrays, i);
+    }
+  }
+}
+
+void TIFF_TPixelTransfer::MapSpotChannels() {
+  const IOB_TImageTicket& t = factory->Ticket();
+  const std::uint32_t b = reader->number_of_inks;
+  if (const QX_TArray* map = ArrayOf(t, "TIFF.SpotChannelMap")) {
+    const auto n = static_cast<std::uint32_t>(map->GetCount());
+    const std::uint32_t needed = b + n + (t.AlphaPlane ? 1 : 0);
+    // The reader has 32 channel-map entries: a map that reaches beyond them is refused.
+    if (needed > TIFFRD_MAX_CHANNELS) IOG_RAISE(TIFF_EAcqTiffinlibError(QX_TString("Spot channel map too long")));
+    std::uint32_t entries[TIFFRD_MAX_CHANNELS];
+    std::copy(std::begin(reader->channel), std::end(reader->channel), entries);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const QX_TInt64 m = ACQ_IntegerOf((*map)[map->GetLowerBound() + static_cast<int>(i)]);
+      if (m < 0 || b + m >= reader->samples_per_pixel)
+        IOG_RAISE(TIFF_EAcqTiffinlibError(QX_TString("Spot channel outside the samples")));
+      entries[b + i] = static_cast<std::uint32_t>(b + m);
+    }
+    if (t.AlphaPlane) {
+      const QX_TAny* a = Find(t, "TIFF.AlphaNdx");
+      const QX_TInt64 alpha = a ? ACQ_IntegerOf(*a) : 0;
+      if (alpha < 0 || b + alpha >= reader->samples_per_pixel)
+        IOG_RAISE(TIFF_EAcqTiffinlibError(QX_TString("Alpha channel outside the samples")));
+      entries[b + n] = static_cast<std::uint32_t>(b + alpha);
+    }
+    std::copy(std::begin(entries), std::end(entries), reader->channel);
+    return;
+  }
+  const QX_TAny* sv = Find(t, "TIFF.NrSpotChannels");
+  const QX_TUInt32 spots = sv ? static_cast<QX_TUInt32>(ACQ_IntegerOf(*sv)) : 0;
+  const QX_TUInt32 planes = planeinfo->Count();
+  if (!t.AlphaPlane || spots == 0 || spots >= planes) return;
+  // File order colour planes, alpha, spot planes becomes colour planes, spot planes, alpha.
+  for (QX_TUInt32 i = planes - spots - 1; i + 1 < planes; ++i) (*planeinfo)[i].index = static_cast<QX_TUInt16>(i + 1);
+  (*planeinfo)[planes - 1].index = static_cast<QX_TUInt16>(planes - spots - 1);
+}
 
 void TIFF_TPixelTransfer::MakePaletteInfo(QX_TInt32 encoding, bool compressed) {
   const IOB_TImageTicket& t = factory->Ticket();
@@ -253,7 +433,8 @@ void TIFF_TPixelTransfer::MakePaletteInfo(QX_TInt32 encoding, bool compressed) {
     if (TIFFRD_get_color_table(reader, &colours, &table, &transp) < 0) ReaderFailed();
     if (k == 0 || static_cast<QX_TUInt32>(colours) != n || !table) IOG_RAISE(TIFF_EAcqNoPalette());
     paletteinfo = std::make_unique<ACQ_TPaletteInfo>(k, n, true, false);
-    std::memcpy(paletteinfo->colortable.data(), table, std::min<std::size_t>(paletteinfo->colortable.size(), std::size_t{n} * k));
+    std::memcpy(paletteinfo->colortable.data(), table,
+                std::min<std::size_t>(paletteinfo->colortable.size(), std::size_t{n} * k));
     if (transp)
       std::memcpy(paletteinfo->transparency.data(), transp,
                   std::min<std::size_t>(paletteinfo->transparency.size(), std::size_t{n} * k));
@@ -288,14 +469,14 @@ bool TIFF_TPixelTransfer::BeginLine(ACQ_TBufferList*& list, QX_TUInt32 elements)
   return true;
 }
 
-#define TIFF_TRANSFER_LIFE(C, COMPRESSION)                                                                   \
-  C::C(ACQ_TFactory* f, TIFFRD* rd, QX_TInt32 il, QX_TInt32 c) : TIFF_TPixelTransfer(f, rd, il, COMPRESSION) { \
-    (void)c;                                                                                                \
+#define TIFF_TRANSFER_LIFE(C, COMPRESSION)                                                                      \
+  C::C(ACQ_TFactory* f, TIFFRD* rd, QX_TInt32 il, QX_TInt32 c) : TIFF_TPixelTransfer(f, rd, il, COMPRESSION) {  \
+    (void)c;                                                                                                    \
     LWQ_Trace(kMask, 4, #C "::" #C "(this=%p, factory=%p)\n", static_cast<void*>(this), static_cast<void*>(f)); \
-  }                                                                                                         \
+  }                                                                                                             \
   C::~C() { LWQ_Trace(kMask, 4, #C " destructor of %p\n", static_cast<void*>(this)); }
-#define TIFF_TRACE_NEXT(C, list)                                                                          \
-  LWQ_Trace(kMask, 64, #C "::GetNext(this=%p, bufferlist=%p, line=%d)\n", static_cast<void*>(this),        \
+#define TIFF_TRACE_NEXT(C, list)                                                                    \
+  LWQ_Trace(kMask, 64, #C "::GetNext(this=%p, bufferlist=%p, line=%d)\n", static_cast<void*>(this), \
             static_cast<void*>(list), static_cast<int>(nextregion->t))
 
 TIFF_TRANSFER_LIFE(TIFF_TPixelTransferCT, ACQ_cNoCompress)

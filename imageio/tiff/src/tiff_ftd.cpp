@@ -4,12 +4,22 @@
 
 #include <ftd/ftd_magic.h>
 #include <tiff/tiffexpd.h>
+#include <iobase/iob_ns.h>
+#include <iobase/iob_typedefs.h>
 #include <iobase/iob_utils.h>
+#include <psd/psd_file.h>
+#include <psd/psd_ink.h>
+#include <psd/psd_masks.h>
 
 #include <reuse/lwq_messages.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 QX_IMPLEMENT_CLASS(TIFF_TFTD, FTD_TPlugin, &TIFF_TFTD::InitialiseClass)
 
@@ -33,10 +43,14 @@ enum : QX_TInt32 {
   kNamedMultichannel = 16,
 };
 
-// The reader's messages go to the log.
-void Info(std::uint64_t, TIFFRD*, const char* text) { LWQ_Trace(kMask, 32, "%s", text); }
-void Error(std::uint64_t, TIFFRD*, const char* module, int, const char* text) {
-  LWQ_Log((std::string(module ? module : "tiff") + ": " + (text ? text : "")).c_str());
+// The reader handle of the file callbacks: the file buffer and the position in it.
+struct Tiff_TIobaseReader {
+  std::unique_ptr<IOB_TFileBuffer> buffer;
+  std::int64_t position = 0;
+};
+
+Tiff_TIobaseReader* ReaderOf(std::int64_t handle) {
+  return handle == -1 || handle == 0 ? nullptr : reinterpret_cast<Tiff_TIobaseReader*>(handle);
 }
 
 const char* const kTiffII[] = {
@@ -118,7 +132,265 @@ void InkName(const char* given, QX_TString& name, QX_TString& type) {
   type = QX_TString("designer");
 }
 
+void Logf(const char* format, int value) { LWQ_Log(QX_TString::Format(format, value).ToUTF8()); }
+
+// The Photoshop image resources of tag 34377, copied out of the reader, and their place in the
+// file; empty when the file has none.
+struct PhotoshopBlock {
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t offset = 0, length = 0;
+  bool present = false;
+};
+
+PhotoshopBlock ReadPhotoshopBlock(TIFFRD* rd) {
+  PhotoshopBlock block;
+  if (TIFFRD_find_photoshop_tag(rd, &block.offset, &block.length) != 1) return block;
+  int type = 0;
+  std::uint32_t count = 0;
+  void* values = nullptr;
+  if (TIFFRD_get_tag_content(rd, 34377, &type, &count, &values) < 0 || !values) return block;
+  const auto* bytes = static_cast<const std::uint8_t*>(values);
+  block.bytes.assign(bytes, bytes + count * static_cast<std::uint32_t>(std::max(TIFFRD_type_size(type), 1)));
+  std::free(values);
+  block.present = true;
+  return block;
+}
+
+// Spot channels of the unspecified extra samples, from the Photoshop channel names and display
+// information: their ink names and types (appended), the map from spot to extra sample, and
+// the index of the first selection channel (the alpha channel).
+struct SpotChannels {
+  std::vector<QX_TUInt8> map;
+  QX_TInt32 alphaIndex = -1;
+  std::uint32_t count = 0;
+};
+
+SpotChannels SpotChannelsFromPSD(PSD_TResource& resources, std::uint32_t unspecified, QX_TInt32& encoding,
+                                 std::vector<std::string>& names, std::vector<std::string>& types) {
+  SpotChannels spots;
+  if (unspecified == 0) return spots;
+  std::vector<std::uint8_t> spotChannels;
+  std::vector<std::string> alphaNames;
+  if (resources.AlphaPlaneInfo()) {
+    const std::size_t channels = std::min<std::size_t>(resources.NrAlphaPlanes(), 255);
+    for (std::size_t i = 0; i < channels; ++i) {
+      PSD_DisplayInfoRecord record;
+      if (!resources.DisplayInfo(static_cast<std::uint8_t>(i), record)) break;
+      if (record.Kind == 0 || record.Kind == 1) {
+        if (record.Kind == 1 && spots.alphaIndex < 0) spots.alphaIndex = static_cast<QX_TInt32>(i);
+        alphaNames.push_back(resources.AlphaPlane(static_cast<std::uint8_t>(i)));
+      } else {
+        spotChannels.push_back(static_cast<std::uint8_t>(i));
+      }
+    }
+  }
+  if (spotChannels.empty() || spotChannels.size() > unspecified) {
+    Logf("TIFF_TFTD: Extra unspecified samples (%d) are ignored\n", static_cast<int>(unspecified));
+    return spots;
+  }
+  if (encoding == kIndexedRgb || encoding == kIndexedCmyk || encoding == kNamedIndexed) {
+    Logf("TIFF_TFTD: Spot channels (%d) are not supported for palette images\n", static_cast<int>(spotChannels.size()));
+    return spots;
+  }
+  encoding = kNamedMultichannel;
+  for (const std::string& n : alphaNames) LWQ_Log(("TIFF_TFTD: Ignoring unsupported extra sample " + n + "\n").c_str());
+  for (std::uint8_t channel : spotChannels) {
+    spots.map.push_back(channel);
+    std::string name, type;
+    const std::string given = resources.AlphaPlane(channel);
+    if (!PSD_NamedInkColor(given, name, type, true, nullptr, false) || type.empty()) {
+      name = given;
+      type = "designer";
+    }
+    names.push_back(name);
+    types.push_back(type);
+  }
+  spots.count = static_cast<std::uint32_t>(spotChannels.size());
+  if (unspecified > spots.count)
+    Logf("TIFF_TFTD: Remaining unspecified samples (%d) are ignored\n", static_cast<int>(unspecified - spots.count));
+  return spots;
+}
+
+// The CMYK equivalents of tag 34032: four values (SHORT or BYTE) per ink, each out of 255.
+bool CMYKEquivalents(TIFFRD* rd, std::vector<std::array<double, 4>>& out) {
+  int type = 0;
+  std::uint32_t count = 0;
+  void* values = nullptr;
+  if (TIFFRD_get_tag_content(rd, 34032, &type, &count, &values) < 0 || !values) return false;
+  out.clear();
+  for (std::uint32_t i = 0; i + 4 <= count; i += 4) {
+    std::array<double, 4> cmyk{};
+    for (std::uint32_t k = 0; k < 4; ++k) {
+      const double raw = type == 3 ? static_cast<const std::uint16_t*>(values)[i + k]
+                                   : static_cast<const std::uint8_t*>(values)[i + k];
+      cmyk[k] = raw / 255.0;
+    }
+    out.push_back(cmyk);
+  }
+  std::free(values);
+  return !out.empty();
+}
+
+// A text of a tag as UTF-8: kept when it is valid UTF-8, else read as Windows-1252.
+QX_TString TagText(const std::string& text) {
+  std::size_t i = 0;
+  bool valid = true;
+  while (i < text.size() && valid) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > text.size()) valid = false;
+    for (std::size_t k = 1; valid && k < n; ++k) valid = (static_cast<unsigned char>(text[i + k]) >> 6) == 2;
+    i += n;
+  }
+  if (valid) return QX_TString(text.c_str());
+  // Read as a counted ANSI string (at most 255 characters).
+  std::string bytes(1, static_cast<char>(std::min<std::size_t>(text.size(), 255)));
+  bytes += text.substr(0, 255);
+  const std::string utf8 = PSD_CountedString(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  return QX_TString(utf8.c_str());
+}
+
+std::string TagString(TIFFRD* rd, int tag) {
+  int type = 0;
+  std::uint32_t count = 0;
+  void* values = nullptr;
+  if (TIFFRD_get_tag_content(rd, tag, &type, &count, &values) < 0 || !values) return {};
+  std::string text(static_cast<const char*>(values), static_cast<const char*>(values) + count);
+  std::free(values);
+  const std::size_t end = text.find('\0');
+  if (end != std::string::npos) text.resize(end);
+  return text;
+}
+
+// The components of a final page, read with a reader of their own (the caller's stays at the
+// page's first directory): each found by the name search beside the page, the line work first,
+// the high-resolution contone behind it, the contone last. Null when a component cannot be
+// found; a component of another kind raises TIFF_EFTDUnknownImageType.
+std::unique_ptr<QX_TList> ResolveFPParts(const TIFFRD_params& given, const QX_TURL& page) {
+  TIFFRD_params params = given;
+  ReaderGuard guard{TIFFRD_open(&params)};
+  if (!guard.rd) return nullptr;
+  IOB_TNameSearch search;
+  std::vector<IOB_TReference> lw, hc, ct;
+  char name[1024];
+  std::int32_t kind = 0;
+  double w = 0, h = 0, x = 0, y = 0;
+  int orientation = 0;
+  for (int parts = 0; parts < 64 && TIFFRD_next_fp_part(guard.rd, name, &kind, &w, &h, &x, &y, &orientation) == 1;
+       ++parts) {
+    name[sizeof name - 1] = 0;
+    const std::string derived = name;
+    const std::size_t rest = sizeof name - derived.size() - 1;
+    const std::string second =
+        rest > 0 ? std::string(name + derived.size() + 1, strnlen(name + derived.size() + 1, rest)) : "";
+    const char* extension = kind == TIFFRD_KIND_LP   ? ".ilw"
+                            : kind == TIFFRD_KIND_CT ? ".ict"
+                            : kind == TIFFRD_KIND_HC ? ".ihc"
+                                                     : nullptr;
+    if (!extension) IOG_RAISE(TIFF_EFTDUnknownImageType());
+    QX_TURL found;
+    const std::string wanted = second.empty() ? derived : second;
+    if (!search.FindExternalRefURL(QX_TString(wanted.c_str()), found, page, QX_TString(extension))) {
+      if (second.empty())
+        LWQ_Log(QX_TString::Format("TIFF_TFTD: Can't resolve external reference %s\n", derived.c_str()).ToUTF8());
+      else
+        LWQ_Log(
+            QX_TString::Format("TIFF_TFTD: Can't resolve external reference %s, %s\n", second.c_str(), derived.c_str())
+                .ToUTF8());
+      return nullptr;
+    }
+    // The reference keeps the name as the file gives it (a derived name without its folder).
+    std::string original = second;
+    if (original.empty()) {
+      const std::size_t slash = derived.find_last_of("/\\");
+      original = slash == std::string::npos ? derived : derived.substr(slash + 1);
+    }
+    IOB_TReference reference(found, 1, y, x, TagText(original), QX_TString());
+    (kind == TIFFRD_KIND_LP ? lw : kind == TIFFRD_KIND_HC ? hc : ct).push_back(reference);
+  }
+  auto list = std::make_unique<QX_TList>();
+  for (const auto* group : {&lw, &hc, &ct})
+    for (const IOB_TReference& r : *group) list->Append(QX_TAny(r));
+  return list;
+}
 }  // namespace
+
+std::int64_t tiff_iobase_open(const char* file_name) {
+  if (!file_name || !*file_name) return -1;
+  try {
+    auto reader = std::make_unique<Tiff_TIobaseReader>();
+    reader->buffer = std::make_unique<IOB_TFileBuffer>(QX_TString(file_name), 0, 0, 0);
+    if (!reader->buffer->IsValid()) return -1;
+    return reinterpret_cast<std::int64_t>(reader.release());
+  } catch (...) {
+    return -1;  // no such file, or one that cannot be mapped: the reader reports it
+  }
+}
+
+std::int64_t tiff_iobase_seek(std::int64_t handle, std::int64_t offset, int whence) {
+  Tiff_TIobaseReader* r = ReaderOf(handle);
+  if (!r) return -1;
+  const std::int64_t size = r->buffer->Size();
+  std::int64_t target;
+  switch (whence) {
+    case 0:
+      target = offset;
+      break;
+    case 1:
+      target = r->position + offset;
+      break;
+    case 2:
+      target = size - offset;
+      break;
+    default:
+      return r->position;
+  }
+  if (target < 0 || target > size) return -1;
+  r->position = target;
+  return target;
+}
+
+long tiff_iobase_read(std::int64_t handle, void* buffer, long count) {
+  Tiff_TIobaseReader* r = ReaderOf(handle);
+  if (!r || !buffer || count <= 0) return 0;
+  const std::int64_t size = r->buffer->Size();
+  if (r->position >= size) {
+    LWQ_Log(QX_TString::Format("Tiff_TIobaseReader Error: Suspicious attempt to read %d bytes past EOF - file may be "
+                               "incomplete!\n",
+                               static_cast<int>(count))
+                .ToUTF8());
+    return 0;
+  }
+  const long n = static_cast<long>(std::min<std::int64_t>(count, size - r->position));
+  const QX_TUInt8* bytes = nullptr;
+  try {
+    bytes = r->buffer->GetRegion(static_cast<QX_TUInt64>(r->position), static_cast<QX_TUInt64>(n));
+  } catch (...) {
+    bytes = nullptr;  // a file that lost bytes while mapped
+  }
+  if (!bytes) {
+    LWQ_Log(QX_TString::Format("Tiff_TIobaseReader Error: pos=%d, len=%d\n", static_cast<int>(r->position),
+                               static_cast<int>(n))
+                .ToUTF8());
+    return 0;
+  }
+  std::memcpy(buffer, bytes, static_cast<std::size_t>(n));
+  r->position += n;
+  return n;
+}
+
+void tiff_iobase_close(std::int64_t handle) { delete ReaderOf(handle); }
+
+void tiff_iobase_info(std::uint64_t, TIFFRD* record, const char* text) {
+  LWQ_Log(QX_TString::Format("TIFFIN Info: File %s, %s\n", record ? record->params.file_name : "", text ? text : "")
+              .ToUTF8());
+}
+
+void tiff_iobase_error(std::uint64_t, TIFFRD* record, const char* module, int line, const char* text) {
+  LWQ_Log(QX_TString::Format("TIFFIN Error: File %s Module %s Line %d, %s\n", record ? record->params.file_name : "",
+                             module ? module : "", line, text ? text : "")
+              .ToUTF8());
+}
 
 bool TIFF_TFTD::InitialiseClass() {
   LWQ_Trace(kMask, 4, "QX_Initialize of TIFF_TFTD\n");
@@ -143,8 +415,6 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
     return 1;
   }
   TIFFRD_params params = TIFF_ReaderParams(name.c_str(), 255, 0, 0, 255);
-  params.info = &Info;
-  params.error = &Error;
   ReaderGuard guard{TIFFRD_open(&params)};
   TIFFRD* rd = guard.rd;
   if (!rd) IOG_RAISE(TIFF_EFTDCannotOpenTiffContext());
@@ -162,8 +432,18 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
   }
   ticket.CreatorId = QX_TString("TIFF_TFTD");
   ticket.FillLevel = IOB_TImageTicket::kImageProcessor;
-  // Line-work masks of Photoshop paths are not read by this module: no image past the first.
-  if (position > 0) return 4;
+  // Images past the first are the line-work masks of the Photoshop paths.
+  const PhotoshopBlock block = ReadPhotoshopBlock(rd);
+  std::unique_ptr<PSD_TResource> resources;
+  if (block.present)
+    resources = std::make_unique<PSD_TResource>(block.bytes.data(), static_cast<std::uint32_t>(block.bytes.size()));
+  if (position > 0) {
+    if (!resources || (imageTypes & 0x10) == 0) return 4;
+    LWQ_Trace(kMask, 16, "TIFF_TFTD::LWMaskInfo(this=%p,index=%u)\n", static_cast<void*>(this),
+              static_cast<unsigned>(position - 1));
+    return PSD_LWMaskTicket(ticket, level, *resources, position - 1, rd->image_width, rd->image_length, block.offset,
+                            block.length);
+  }
   if (level < IOB_TImageTicket::kBasicInfo) return 0;
 
   bool unreadable = false;
@@ -180,9 +460,8 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
       ticket.ImageSubtype = 4;
       break;
     case TIFFRD_KIND_FP:
-      ticket.ImageSubtype = 5;
-      unreadable = true;
-      break;  // final pages: not resolved here
+      ticket.ImageSubtype = 5;  // its components are resolved at the end
+      break;
     default:
       ticket.ImageSubtype = 0;
       unreadable = true;
@@ -245,6 +524,23 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
     default:
       LWQ_Log("TIFF_TFTD: Unknown image channel encoding\n");
   }
+  // The ink names of the description: the reader's inks, then the spot channels that the
+  // Photoshop resources name for unspecified extra samples.
+  std::vector<std::string> names, types;
+  if (inkCount > 0 && inkNames && inkNames[0] && inkNames[0][0])
+    for (int i = 0; i < inkCount; ++i) {
+      QX_TString n, t;
+      InkName(inkNames[i] ? inkNames[i] : "", n, t);
+      names.emplace_back(n.ToUTF8());
+      types.emplace_back(t.ToUTF8());
+    }
+  std::uint32_t unspecified = 0;
+  for (std::uint32_t i = 0; i < extra && i < 31; ++i) unspecified += rd->extra_samples[i] == 0 ? 1 : 0;
+  SpotChannels spots;
+  if (resources && names.size() == static_cast<std::size_t>(inkCount))
+    spots = SpotChannelsFromPSD(*resources, unspecified, encoding, names, types);
+  else if (unspecified > 0 && rd->photometric != 5)
+    Logf("TIFF_TFTD: Extra unspecified samples (%d) are ignored\n", static_cast<int>(unspecified));
   if (encoding == 0) unreadable = true;
   if (encoding == kLabcolor || encoding == kYCbCr) {
     LWQ_Log(QX_TString::Format("TIFF_TFTD: %s encoding is not supported\n", IOB_ChannelEncodingName(encoding).ToUTF8())
@@ -252,8 +548,9 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
     unreadable = true;
   }
   if (encoding == kIndexedRgb && ticket.ImageSubtype == 1) ticket.ImageSubtype = 2;
-  ticket.InternalInfo.Set("Acquire", QX_TAny("full"));
-  ticket.InternalInfo.Set("ODL", QX_TAny("none"));
+  const bool finalPage = rd->kind == TIFFRD_KIND_FP;
+  ticket.InternalInfo.Set("Acquire", QX_TAny(finalPage ? "limited" : "full"));
+  ticket.InternalInfo.Set("ODL", QX_TAny(finalPage ? "full" : "none"));
 
   // Units and sizes.
   std::uint32_t unit = rd->resolution_unit;
@@ -274,13 +571,16 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
     unreadable = true;
   }
   ticket.ChannelEncoding = encoding;
-  // Unspecified extra samples of a separated image are its spot channels (the ink names count
-  // them): they are colour planes like the process inks. Elsewhere extra samples carry no colour.
+  // Unspecified extra samples of a separated image without Photoshop channel information are
+  // colour planes like the process inks (the ink names count them). With that information they
+  // are the spot channels it names; elsewhere extra samples carry no colour.
   std::uint32_t alphaSamples = 0;
   for (std::uint32_t i = 0; i < extra && i < 31; ++i) alphaSamples += rd->extra_samples[i] != 0 ? 1 : 0;
-  const std::uint32_t dropped = rd->photometric == 5 ? alphaSamples : extra;
+  const std::uint32_t dropped = spots.count > 0 ? extra - spots.count : rd->photometric == 5 ? alphaSamples : extra;
   const std::uint32_t colourSamples = spp > dropped ? spp - dropped : 0;
+  const std::size_t describedInks = names.size();
   ticket.NrInks = static_cast<QX_TUInt16>(encoding == kBitmap || encoding == kIntensity ? 0
+                                          : describedInks > 0                           ? describedInks
                                           : inkCount > 0                                ? inkCount
                                           : encoding == kIndexedRgb                     ? 3
                                                                                         : colourSamples);
@@ -299,16 +599,17 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
     }
     if (!ticket.ExtendedInfoDict) ticket.ExtendedInfoDict = std::make_unique<QX_TDict>();
     QX_TDict& info = *ticket.ExtendedInfoDict;
-    if (inkCount > 0 && inkNames && inkNames[0] && inkNames[0][0] && ticket.NrInks == inkCount) {
-      QX_TArray names, types;
-      for (int i = 0; i < inkCount; ++i) {
-        QX_TString n, t;
-        InkName(inkNames[i] ? inkNames[i] : "", n, t);
-        names.Append(QX_TAny(n));
-        types.Append(QX_TAny(t));
+    if (!names.empty() && ticket.NrInks == names.size()) {
+      QX_TArray n, t;
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        n.Append(QX_TAny(QX_TString(names[i].c_str())));
+        t.Append(QX_TAny(QX_TString(types[i].c_str())));
       }
-      info.Set("Ink.Names", QX_TAny(names));
-      info.Set("Ink.Types", QX_TAny(types));
+      info.Set("Ink.Names", QX_TAny(n));
+      info.Set("Ink.Types", QX_TAny(t));
+      // The spot channels' colours (and their names, as the display information gives them).
+      if (spots.count > 0)
+        PSD_SpotInksToTicket(info, *resources, static_cast<std::uint8_t>(names.size() - spots.count));
     }
     if (rd->palette_entries) info.Set("NrColors", QX_TAny(static_cast<QX_TInt32>(rd->palette_entries)));
     if (rd->color_count) {
@@ -330,7 +631,47 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
     }
     if (rd->tiled) info.Set("Tiled", QX_TAny(QX_TBool(true)));
     if (TIFFRD_has_icc_profile(rd) > 0) info.Set("CMSProfile", QX_TAny("ICC"));
+    if (block.present) info.Set("PSD.Resource", QX_TAny(IOB_TTag(QX_TUInt64{block.offset}, QX_TUInt64{block.length})));
+    if (spots.count > 0) {
+      info.Set("TIFF.AlphaNdx", QX_TAny(static_cast<QX_TUInt8>(std::max<QX_TInt32>(spots.alphaIndex, 0))));
+      info.Set("TIFF.NrSpotChannels", QX_TAny(static_cast<QX_TUInt8>(spots.count)));
+      QX_TArray map;
+      for (QX_TUInt8 m : spots.map) map.Append(QX_TAny(m));
+      info.Set("TIFF.SpotChannelMap", QX_TAny(map));
+    }
+    if (resources) PSD_LWMasksToTicket(info, *resources, 1, true);
+    const std::string opi = TagString(rd, 32781);
+    if (!opi.empty()) info.Set("OPI.ImageID", QX_TAny(TagText(opi)));
+    int type = 0;
+    std::uint32_t count = 0;
+    void* proxy = nullptr;
+    if (TIFFRD_get_tag_content(rd, 351, &type, &count, &proxy) >= 0 && proxy) {
+      info.Set("OPI.Proxy", QX_TAny(QX_TBool(count > 0 && static_cast<const std::uint8_t*>(proxy)[0] == 1)));
+      std::free(proxy);
+    }
+    std::vector<std::array<double, 4>> equivalents;
+    if (CMYKEquivalents(rd, equivalents)) {
+      QX_TArray list;
+      for (const auto& e : equivalents) {
+        QX_TArray cmyk;
+        for (double v : e) cmyk.Append(QX_TAny(v));
+        list.Append(QX_TAny(cmyk));
+      }
+      info.Set("Ink.CMYKEquivalent", QX_TAny(list));
+    }
     ticket.FillLevel = level;
+  }
+  // A final page: its components are found beside it; at full information they become the
+  // ticket's external references and the page itself is not read through the pipe.
+  QX_TInt32 result = 0;
+  if (finalPage && !unreadable && level > IOB_TImageTicket::kBasicInfo) {
+    std::unique_ptr<QX_TList> refs = ResolveFPParts(params, ticket.File);
+    if (!refs) {
+      unreadable = true;
+    } else if (level >= IOB_TImageTicket::kFullInfo) {
+      ticket.ExternalRefs = std::move(refs);
+      result = 7;
+    }
   }
   if (unreadable) {
     ticket.ImageProcessor = QX_TString();
@@ -338,5 +679,5 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
     ticket.InternalInfo.Set("ODL", QX_TAny("none"));
     return 7;
   }
-  return 0;
+  return result;
 }

@@ -1316,7 +1316,7 @@ int TIFFRD_get_ct_line(TIFFRD* rd, std::uint8_t** planes, int pixel_step, int pl
   const std::uint8_t* vt = rd->value_table;
   if (rd->planar) {
     for (int k = 0; k < plane_count; ++k) {
-      const std::uint32_t ch = k < static_cast<int>(inks) ? rd->channel[k] : static_cast<std::uint32_t>(k);
+      const std::uint32_t ch = k < TIFFRD_MAX_CHANNELS ? rd->channel[k] : static_cast<std::uint32_t>(k);
       if (ch >= rd->samples_per_pixel) continue;
       std::uint64_t offset = 0;
       if (!StripAt(rd, std::uint64_t{rd->strips_per_plane} * ch + line / rps, offset)) return -1;
@@ -1395,7 +1395,7 @@ int TIFFRD_get_ct_line(TIFFRD* rd, std::uint8_t** planes, int pixel_step, int pl
       }
     } else {
       for (int k = 0; k < plane_count; ++k) {
-        const std::uint32_t ch = k < static_cast<int>(inks) ? rd->channel[k] : static_cast<std::uint32_t>(k);
+        const std::uint32_t ch = k < TIFFRD_MAX_CHANNELS ? rd->channel[k] : static_cast<std::uint32_t>(k);
         if (ch >= rd->samples_per_pixel) continue;
         const std::uint8_t* src = rd->ct_buf.data() + std::size_t{rd->plane_stride} * ch;
         MapPlane(planes[k], pixel_step, src, rd->pixel_stride, width,
@@ -1578,15 +1578,19 @@ int TIFFRD_get_color_table(TIFFRD* rd, std::int32_t* count, const std::uint8_t**
                            rd->conversion_params[0], rd->conversion_params[1], rd->conversion_params[2],
                            static_cast<std::int32_t>(entries), 3, &outputs, rd->params.lp_out_0, rd->params.lp_out_100, rd,
                            ColourReport);
-    // Without a process link (no colour-management system in this build) the palette is
-    // converted by the built-in RGB to CMYK conversion.
-    TIFCOL* builtIn = TIFCOL_new("R2C", "scan", "", "", nullptr, 0, 0, 1, 1, static_cast<std::int32_t>(entries), 3, &outputs,
-                         rd->params.lp_out_0, rd->params.lp_out_100, rd, ColourReport);
     std::uint8_t* in[3] = {mapped.data(), mapped.data() + entries, mapped.data() + 2 * entries};
     std::uint8_t* base = rd->color_map_cmyk.data() + 4;
     std::uint8_t* out[4] = {base, base + 1, base + 2, base + 3};
-    TIFCOL_convert(builtIn, in, 1, out, 4);
-    TIFCOL_free(builtIn);
+    if (c && TIFCOL_converts(c)) {
+      TIFCOL_convert(c, in, 1, out, 4);
+    } else {
+      // No process link could be made (reported): rather than leave the table empty, the
+      // palette is converted by the built-in RGB to CMYK conversion.
+      TIFCOL* builtIn = TIFCOL_new("R2C", "scan", "", "", nullptr, 0, 0, 1, 1, static_cast<std::int32_t>(entries), 3,
+                                   &outputs, rd->params.lp_out_0, rd->params.lp_out_100, rd, ColourReport);
+      TIFCOL_convert(builtIn, in, 1, out, 4);
+      TIFCOL_free(builtIn);
+    }
     TIFCOL_free(c);
     if (count) *count = rd->highest_palette_index + 2;
     if (colours) *colours = rd->color_map_cmyk.data();

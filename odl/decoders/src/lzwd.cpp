@@ -51,8 +51,7 @@ void LZWD_SetLastInput(LzwDecoder* d, bool last) {
   if (d) d->last = last;
 }
 
-long LZWD_Decode(LzwDecoder* d, const std::uint8_t* in, long count, std::uint8_t* out,
-                 long capacity) {
+long LZWD_Decode(LzwDecoder* d, const std::uint8_t* in, long count, std::uint8_t* out, long capacity) {
   if (!d) return -1;
   d->consumed = d->produced = 0;
   if (d->status == DECODE_FAILED) {
@@ -79,64 +78,86 @@ long LZWD_Decode(LzwDecoder* d, const std::uint8_t* in, long count, std::uint8_t
     d->next = next;
     d->previous = previous;
   };
-  for (;;) {
-    while (d->held > 0 && produced < capacity) out[produced++] = d->overflow[--d->held];
-    if (d->held > 0) break;
-    while (bitCount < width && pos < count) {
-      bits = (bits << 8) | in[pos++];
-      bitCount += 8;
-    }
+  // A string held from the last call goes out first.
+  while (d->held > 0 && produced < capacity) out[produced++] = d->overflow[--d->held];
+  // The loop below never holds a string until its last step: a string that does not fit is
+  // held and the loop ends, so nothing of 'held' is read inside it.
+  while (d->held == 0) {
+    // At least 'width' bits: two whole bytes at once while the input lasts.
     if (bitCount < width) {
-      if (d->last) d->status = DECODE_FINISHED;
-      break;
+      if (pos + 3 <= count) {
+        bits = (bits << 16) | (std::uint32_t{in[pos]} << 8) | in[pos + 1];
+        pos += 2;
+        bitCount += 16;
+      } else {
+        while (bitCount < width && pos < count) {
+          bits = (bits << 8) | in[pos++];
+          bitCount += 8;
+        }
+        if (bitCount < width) {
+          if (d->last) d->status = DECODE_FINISHED;
+          break;
+        }
+      }
     }
     const int code = static_cast<int>((bits >> (bitCount - width)) & ((1u << width) - 1));
     bitCount -= width;
     bits &= (1u << bitCount) - 1;
-    if (code == 256) {
-      width = 9;
-      next = 258;
-      previous = -1;
-      continue;
-    }
-    if (code == 257) {
-      d->status = DECODE_FINISHED;
-      break;
-    }
-    if (code > next || (previous < 0 && code >= 256)) {
-      save();
-      ODL_DECODE_MESSAGE(d, 3, "CORDATA", "Unexpected code in LZW decode");
-      d->status = DECODE_FAILED;
-      d->consumed = pos;
-      d->produced = produced;
-      return -2;
-    }
-    // The string of the code: written backwards straight into the output when it fits, else
-    // reversed into 'overflow' and delivered from there.
-    int c = code == next ? previous : code;
-    const int repeat = code == next ? 1 : 0;
-    const int total = (c >= 258 ? length[c] : 1) + repeat;
     std::uint8_t first;
-    if (total <= capacity - produced) {
-      std::uint8_t* p = out + produced + total - 1 - repeat;
-      while (c >= 258) {
-        *p-- = value[c];
-        c = prev[c];
+    if (code < 256) {
+      // A literal: the commonest code of noisy data.
+      if (produced >= capacity) {
+        d->overflow[0] = static_cast<std::uint8_t>(code);
+        d->held = 1;
+      } else {
+        out[produced++] = static_cast<std::uint8_t>(code);
       }
-      *p = static_cast<std::uint8_t>(c);
-      first = static_cast<std::uint8_t>(c);
-      if (repeat) out[produced + total - 1] = first;
-      produced += total;
+      first = static_cast<std::uint8_t>(code);
     } else {
-      int n = repeat;
-      while (c >= 258) {
-        d->overflow[n++] = value[c];
-        c = prev[c];
+      if (code == 256) {
+        width = 9;
+        next = 258;
+        previous = -1;
+        continue;
       }
-      d->overflow[n++] = static_cast<std::uint8_t>(c);
-      first = static_cast<std::uint8_t>(c);
-      if (repeat) d->overflow[0] = first;
-      d->held = n;
+      if (code == 257) {
+        d->status = DECODE_FINISHED;
+        break;
+      }
+      if (code > next || previous < 0) {
+        save();
+        ODL_DECODE_MESSAGE(d, 3, "CORDATA", "Unexpected code in LZW decode");
+        d->status = DECODE_FAILED;
+        d->consumed = pos;
+        d->produced = produced;
+        return -2;
+      }
+      // The string of the code: written backwards straight into the output when it fits,
+      // else reversed into 'overflow' and delivered from there.
+      int c = code == next ? previous : code;
+      const int repeat = code == next ? 1 : 0;
+      const int total = (c >= 258 ? length[c] : 1) + repeat;
+      if (total <= capacity - produced) {
+        std::uint8_t* p = out + produced + total - 1 - repeat;
+        while (c >= 258) {
+          *p-- = value[c];
+          c = prev[c];
+        }
+        *p = static_cast<std::uint8_t>(c);
+        first = static_cast<std::uint8_t>(c);
+        if (repeat) out[produced + total - 1] = first;
+        produced += total;
+      } else {
+        int n = repeat;
+        while (c >= 258) {
+          d->overflow[n++] = value[c];
+          c = prev[c];
+        }
+        d->overflow[n++] = static_cast<std::uint8_t>(c);
+        first = static_cast<std::uint8_t>(c);
+        if (repeat) d->overflow[0] = first;
+        d->held = n;
+      }
     }
     if (previous >= 0 && next < limit) {
       value[next] = first;
@@ -147,6 +168,8 @@ long LZWD_Decode(LzwDecoder* d, const std::uint8_t* in, long count, std::uint8_t
     }
     previous = code;
   }
+  // A string held by the last step goes out as far as it fits.
+  while (d->held > 0 && produced < capacity) out[produced++] = d->overflow[--d->held];
   save();
   // Whole bytes left in the bit reader go back to the caller.
   while (d->bitCount >= 8 && pos > 0) {

@@ -100,7 +100,7 @@ class Reader {
   bool build(const Value& root) {
     if (!expect(root, Value::Object, "a scene")) return false;
     if (!keys(root, "the scene",
-              {"document", "dictionary", "nonRecordedDictionary", "customColors", "gradients", "swatches",
+              {"document", "dictionary", "nonRecordedDictionary", "customColors", "gradients", "patterns", "swatches",
                "swatchGroups", "layers"}))
       return false;
     double w = 612, h = 792;
@@ -158,6 +158,13 @@ class Reader {
         return fail(*v, "more than " + std::to_string(Limits::kMaxSwatches) + " gradients");
       for (auto& g : v->items)
         if (!gradient(g)) return false;
+    }
+    if (const Value* v = root.find("patterns")) {
+      if (!expect(*v, Value::Array, "\"patterns\"")) return false;
+      if (v->items.size() > Limits::kMaxSwatches)
+        return fail(*v, "more than " + std::to_string(Limits::kMaxSwatches) + " patterns");
+      for (auto& x : v->items)
+        if (!pattern(x)) return false;
     }
     if (const Value* v = root.find("swatches")) {
       if (!expect(*v, Value::Array, "\"swatches\"")) return false;
@@ -343,6 +350,32 @@ class Reader {
     return true;
   }
 
+  // A pattern or symbol definition: {"name": n, "symbol": bool, "art": [...]}. Its art may paint
+  // with patterns given before it only.
+  bool pattern(const Value& v) {
+    if (!expect(v, Value::Object, "a pattern") || !keys(v, "a pattern", {"name", "symbol", "art"})) return false;
+    const Value* n = v.find("name");
+    std::string name;
+    if (!n || !text(*n, "a pattern name", name)) return error_.empty() ? fail(v, "a pattern needs \"name\"") : false;
+    for (auto& p : doc_->patterns)
+      if (p->name == name) return fail(*n, "pattern \"" + name + "\" given twice");
+    bool symbol = false;
+    if (!optBool(v, "symbol", symbol)) return false;
+    Pattern& p = doc_->addPattern(name, symbol);
+    if (const Value* a = v.find("art")) {
+      if (!expect(*a, Value::Array, "a pattern's \"art\"")) return false;
+      for (auto& x : a->items)
+        if (!art(x, *p.art, 1)) return false;
+    }
+    return true;
+  }
+  Pattern* findPattern(const Value& where, const std::string& name, bool symbol) {
+    for (auto& p : doc_->patterns)
+      if (p->alive && p->name == name && p->symbol == symbol) return p.get();
+    fail(where, std::string(symbol ? "no symbol named \"" : "no pattern named \"") + name + "\"");
+    return nullptr;
+  }
+
   bool colour(const Value& v, AIColor& c, bool& overprint, bool gradients = true) {
     c = AIColor{};
     if (v.kind == Value::String) {
@@ -375,6 +408,15 @@ class Reader {
       if (!optNum(v, "tint", 0, 1, tint)) return false;
       c.kind = kCustomColor;
       c.c.c = {reinterpret_cast<AICustomColorHandle>(found), tint};
+    } else if (const Value* pv = v.find("pattern"); pv && gradients) {
+      std::string name;
+      if (!text(*pv, "\"pattern\"", name)) return false;
+      Pattern* found = findPattern(*pv, name, false);
+      if (!found) return false;
+      c.kind = kPattern;
+      c.c.p.pattern = reinterpret_cast<AIPatternHandle>(found);
+      c.c.p.scale = AIRealPoint{1, 1};
+      c.c.p.transform = AIRealMatrix{1, 0, 0, 1, 0, 0};
     } else if (const Value* gv = v.find("gradient"); gv && gradients) {
       std::string name;
       if (!text(*gv, "\"gradient\"", name)) return false;
@@ -401,7 +443,7 @@ class Reader {
           !optNum(v, "hiliteAngle", -360, 360, b.hiliteAngle) || !optNum(v, "hiliteLength", 0, kMax, b.hiliteLength))
         return false;
     } else {
-      return fail(v, gradients ? "a colour needs \"gray\", \"cmyk\", \"rgb\", \"spot\" or \"gradient\""
+      return fail(v, gradients ? "a colour needs \"gray\", \"cmyk\", \"rgb\", \"spot\", \"gradient\" or \"pattern\""
                                : "a stop colour needs \"gray\", \"cmyk\", \"rgb\" or \"spot\"");
     }
     bool op = false;
@@ -547,14 +589,22 @@ class Reader {
       expanding_.erase(id);
       return ok;
     }
-    static const std::map<std::string, ASInt16> kKinds = {
-        {"path", kPathArt},     {"group", kGroupArt},   {"compound", kCompoundPathArt},
-        {"raster", kRasterArt}, {"placed", kPlacedArt}, {"text", kTextFrameArt},
-        {"mesh", kMeshArt},     {"plugin", kPluginArt}};
+    static const std::map<std::string, ASInt16> kKinds = {{"path", kPathArt},
+                                                          {"group", kGroupArt},
+                                                          {"compound", kCompoundPathArt},
+                                                          {"raster", kRasterArt},
+                                                          {"placed", kPlacedArt},
+                                                          {"text", kTextFrameArt},
+                                                          {"mesh", kMeshArt},
+                                                          {"plugin", kPluginArt},
+                                                          {"symbol", kSymbolArt},
+                                                          {"legacyText", kLegacyTextArt},
+                                                          {"foreign", kForeignArt}};
     auto kt = kKinds.find(kind);
     if (kt == kKinds.end())
       return fail(*k, "unknown art kind \"" + kind +
-                          "\" (path, group, compound, raster, placed, text, mesh, plugin, layer or instance)");
+                          "\" (path, group, compound, raster, placed, text, mesh, plugin, symbol, legacyText, "
+                          "foreign, layer or instance)");
     if (parent.type == kCompoundPathArt && kt->second != kPathArt) return fail(v, "a compound path holds paths only");
     std::string id;
     if (const Value* i = v.find("id"); i && !text(*i, "\"id\"", id)) return false;
@@ -579,6 +629,15 @@ class Reader {
           break;
         case kPluginArt:
           ok = plugin(v, *a, depth);
+          break;
+        case kSymbolArt:
+          ok = symbolInstance(v, *a);
+          break;
+        case kLegacyTextArt:
+          ok = legacyText(v, *a);
+          break;
+        case kForeignArt:
+          ok = foreign(v, *a);
           break;
         default:
           ok = container(v, *a, depth);
@@ -733,8 +792,8 @@ class Reader {
       bool op = false;
       if (!colour(*f, st.fill.color, op)) return false;
       if (f->kind == Value::Object && !keys(*f, "a fill",
-                                            {"gray", "cmyk", "rgb", "spot", "tint", "overprint", "gradient", "origin",
-                                             "angle", "length", "matrix", "hiliteAngle", "hiliteLength"}))
+                                            {"gray", "cmyk", "rgb", "spot", "tint", "overprint", "gradient", "pattern",
+                                             "origin", "angle", "length", "matrix", "hiliteAngle", "hiliteLength"}))
         return false;
       st.fill.overprint = op;
       st.fillPaint = st.fill.color.kind != kNoneColor;
@@ -743,9 +802,9 @@ class Reader {
       bool op = false;
       if (!colour(*s, st.stroke.color, op)) return false;
       if (s->kind == Value::Object) {
-        if (!keys(*s, "a stroke",
-                  {"gray", "cmyk", "rgb", "spot", "tint", "overprint", "gradient", "origin", "angle", "length",
-                   "matrix", "hiliteAngle", "hiliteLength", "width", "cap", "join", "miter", "dash", "dashOffset"}))
+        if (!keys(*s, "a stroke", {"gray",    "cmyk",   "rgb",   "spot",   "tint",   "overprint",   "gradient",
+                                   "pattern", "origin", "angle", "length", "matrix", "hiliteAngle", "hiliteLength",
+                                   "width",   "cap",    "join",  "miter",  "dash",   "dashOffset"}))
           return false;
         double w = 1, miter = 4, off = 0;
         long cap = 0, join = 0;
@@ -804,6 +863,70 @@ class Reader {
         for (auto& x : c->items)
           if (!art(x, *a.children[std::size_t(part)], depth + 1)) return false;
       }
+    return true;
+  }
+
+  // Legacy text: "runs" and its own appearance, as a text frame's.
+  bool legacyText(const Value& v, Art& a) {
+    return keys(v, "legacy text", {QX_COMMON_KEYS, "runs", "fill", "stroke", "appearance"}) && textPaint(v, a);
+  }
+
+  // "symbol": the name of the symbol definition the instance places.
+  bool symbolInstance(const Value& v, Art& a) {
+    if (!keys(v, "a symbol instance", {QX_COMMON_KEYS, "symbol"})) return false;
+    const Value* n = v.find("symbol");
+    std::string name;
+    if (!n || !text(*n, "\"symbol\"", name)) return error_.empty() ? fail(v, "an instance needs \"symbol\"") : false;
+    a.symbol = findPattern(*n, name, true);
+    return a.symbol != nullptr;
+  }
+
+  // A foreign object's "contents", as the host reports them: {"inks": ["cyan", ...]},
+  // {"spot": name}, {"image": space} or {"value": n}; "fails": the report cannot be made.
+  bool foreign(const Value& v, Art& a) {
+    if (!keys(v, "a foreign object", {QX_COMMON_KEYS, "contents", "fails"}) || !optBool(v, "fails", a.foreignFails))
+      return false;
+    const Value* list = v.find("contents");
+    if (!list) return true;
+    if (!expect(*list, Value::Array, "\"contents\"")) return false;
+    if (list->items.size() > Limits::kMaxSegments) return fail(*list, "a foreign object with too many contents");
+    for (auto& x : list->items) {
+      if (!expect(x, Value::Object, "a content item") || !keys(x, "a content item", {"inks", "spot", "image", "value"}))
+        return false;
+      ForeignItem item;
+      if (const Value* inks = x.find("inks")) {
+        if (!expect(*inks, Value::Array, "\"inks\"")) return false;
+        static const std::map<std::string, ASInt32> kBits = {{"cyan", 2}, {"magenta", 4}, {"yellow", 8}, {"black", 1}};
+        for (auto& i : inks->items) {
+          std::string ink;
+          if (!text(i, "an ink", ink)) return false;
+          auto it = kBits.find(ink);
+          if (it == kBits.end()) return fail(i, "an ink is \"cyan\", \"magenta\", \"yellow\" or \"black\"");
+          item.processInks |= it->second;
+        }
+      } else if (const Value* spot = x.find("spot")) {
+        item.kind = kAIFOContentsCustomColor;
+        if (!text(*spot, "\"spot\"", item.customColor)) return false;
+      } else if (const Value* image = x.find("image")) {
+        std::string space;
+        if (!text(*image, "\"image\"", space)) return false;
+        int found = -1;
+        for (int i = 0; i < 7; ++i)
+          if (space == kSpaces[i]) found = i;
+        if (found < 0) return fail(*image, "unknown image colour space \"" + space + "\"");
+        item.kind = kAIFOContentsImage;
+        item.image.colorSpace = static_cast<ASInt16>(found);
+        item.image.bitsPerPixel = static_cast<ASInt16>(8 * kChannels[found]);
+      } else if (x.find("value")) {
+        double n = 0;
+        if (!optNum(x, "value", -2147483648.0, 2147483647.0, n)) return false;
+        item.kind = kAIFOContentsValue;
+        item.value = static_cast<ASInt32>(n);
+      } else {
+        return fail(x, "a content item needs \"inks\", \"spot\", \"image\" or \"value\"");
+      }
+      a.foreign.push_back(item);
+    }
     return true;
   }
 
@@ -1026,6 +1149,19 @@ class Writer {
       grads.items.push_back(o);
     }
     if (!grads.items.empty()) json::set(root, "gradients", grads);
+    Value patterns = json::array();
+    for (auto& p : d_.patterns) {
+      if (!p->alive) continue;
+      Value o = json::object();
+      json::set(o, "name", json::string(p->name));
+      if (p->symbol) json::set(o, "symbol", json::boolean(true));
+      Value arts = json::array();
+      for (Art* a : p->art->children)
+        if (a->alive) arts.items.push_back(art(*a));
+      json::set(o, "art", arts);
+      patterns.items.push_back(o);
+    }
+    if (!patterns.items.empty()) json::set(root, "patterns", patterns);
     Value sws = json::array();
     for (Swatch* s : const_cast<Document&>(d_).swatches()) {
       Value o = json::object();
@@ -1080,6 +1216,19 @@ class Writer {
     json::set(o, "appearance", list);
   }
 
+  void runsOf(const Art& a, Value& o) const {
+    if (a.textRuns.empty()) return;
+    Value runs = json::array();
+    for (const TextRun& r : a.textRuns) {
+      Value x = json::object();
+      if (!r.text.empty()) json::set(x, "text", json::string(r.text));
+      if (r.fillOn) json::set(x, "fill", colour(r.fill.color, r.fill.overprint));
+      if (r.strokeOn) json::set(x, "stroke", strokeValue(r.stroke));
+      runs.items.push_back(x);
+    }
+    json::set(o, "runs", runs);
+  }
+
   // A stroke: its colour and the attributes that differ from the defaults.
   Value strokeValue(const AIStrokeStyle& st) const {
     Value s = colour(st.color, st.overprint);
@@ -1130,8 +1279,13 @@ class Writer {
         if (b.hiliteLength != 0) json::set(o, "hiliteLength", json::number(b.hiliteLength));
         break;
       }
+      case kPattern: {
+        auto* p = reinterpret_cast<const Pattern*>(c.c.p.pattern);
+        json::set(o, "pattern", json::string(d_.isLivePattern(p) ? p->name : "?"));
+        break;
+      }
       default:
-        return json::string("none");  // patterns are not written
+        return json::string("none");
     }
     if (overprint) json::set(o, "overprint", json::boolean(true));
     return o;
@@ -1225,10 +1379,17 @@ class Writer {
 
   Value art(const Art& a) const {
     Value o = json::object();
-    static const std::map<ASInt16, const char*> kNames = {
-        {kPathArt, "path"},     {kGroupArt, "group"},   {kCompoundPathArt, "compound"},
-        {kRasterArt, "raster"}, {kPlacedArt, "placed"}, {kTextFrameArt, "text"},
-        {kMeshArt, "mesh"},     {kPluginArt, "plugin"}};
+    static const std::map<ASInt16, const char*> kNames = {{kPathArt, "path"},
+                                                          {kGroupArt, "group"},
+                                                          {kCompoundPathArt, "compound"},
+                                                          {kRasterArt, "raster"},
+                                                          {kPlacedArt, "placed"},
+                                                          {kTextFrameArt, "text"},
+                                                          {kMeshArt, "mesh"},
+                                                          {kPluginArt, "plugin"},
+                                                          {kSymbolArt, "symbol"},
+                                                          {kLegacyTextArt, "legacyText"},
+                                                          {kForeignArt, "foreign"}};
     auto it = kNames.find(a.type);
     json::set(o, "kind", json::string(it == kNames.end() ? "unknown" : it->second));
     if (!a.name.empty()) json::set(o, "name", json::string(a.name));
@@ -1313,17 +1474,7 @@ class Writer {
         json::set(o, "children", kids);
         if (a.type == kTextFrameArt) {
           paintsOf(a, o);
-          if (!a.textRuns.empty()) {
-            Value runs = json::array();
-            for (const TextRun& r : a.textRuns) {
-              Value x = json::object();
-              if (!r.text.empty()) json::set(x, "text", json::string(r.text));
-              if (r.fillOn) json::set(x, "fill", colour(r.fill.color, r.fill.overprint));
-              if (r.strokeOn) json::set(x, "stroke", strokeValue(r.stroke));
-              runs.items.push_back(x);
-            }
-            json::set(o, "runs", runs);
-          }
+          runsOf(a, o);
         }
         break;
       }
@@ -1354,6 +1505,36 @@ class Writer {
           hex += b;
         }
         json::set(o, "pixels", json::string(hex));
+        break;
+      }
+      case kSymbolArt:
+        json::set(o, "symbol", json::string(a.symbol && d_.isLivePattern(a.symbol) ? a.symbol->name : "?"));
+        break;
+      case kLegacyTextArt:
+        paintsOf(a, o);
+        runsOf(a, o);
+        break;
+      case kForeignArt: {
+        if (a.foreignFails) json::set(o, "fails", json::boolean(true));
+        Value list = json::array();
+        for (const ForeignItem& x : a.foreign) {
+          Value item = json::object();
+          if (x.kind == kAIFOContentsCustomColor) {
+            json::set(item, "spot", json::string(x.customColor));
+          } else if (x.kind == kAIFOContentsImage) {
+            const int space = x.image.colorSpace & 0x0F;
+            json::set(item, "image", json::string(space < 7 ? kSpaces[space] : "gray"));
+          } else if (x.kind == kAIFOContentsValue) {
+            json::set(item, "value", json::number(x.value));
+          } else {
+            Value inks = json::array();
+            for (auto [bit, name] : {std::pair{2, "cyan"}, {4, "magenta"}, {8, "yellow"}, {1, "black"}})
+              if (x.processInks & bit) inks.items.push_back(json::string(name));
+            json::set(item, "inks", inks);
+          }
+          list.items.push_back(item);
+        }
+        json::set(o, "contents", list);
         break;
       }
       case kPlacedArt:

@@ -91,15 +91,38 @@ TEST(SuiteTable, SlotsNoRoadNeedsAnswerNotImplemented) {
   auto* ate = static_cast<const SPReservedProc*>(host.findSuite("ATE TextFrame Suite", 101));
   ASSERT_NE(ate, nullptr);
   EXPECT_EQ(ate[0](), kNotImplementedErr);
-  // (This host has no colour profiles.)
+  // A reserved slot between the colour settings' functions.
+  auto* conversion = static_cast<const SPReservedProc*>(
+      host.findSuite(kOverrideAIColorConversionSuite, kOverrideAIColorConversionSuiteVersion));
+  ASSERT_NE(conversion, nullptr);
+  EXPECT_EQ(conversion[4](), kNotImplementedErr);
+  // A named function whose answer is not a result code answers "no".
+  auto* user = static_cast<const AIUserSuite*>(host.findSuite(kAIUserSuite, kAIUserSuiteVersion));
+  EXPECT_EQ(user->GetUIScaleFactor(), 1.0);
+}
+
+// The profiles of the colour settings: a kind the settings name gives its profile, held until
+// released; other kinds have none.
+TEST(SuiteTable, ProfilesOfTheColourSettings) {
+  auto& host = qxhost::Host::instance();
+  qxhost::HostSettings s;
+  s.colorProfiles[2] = "Coated Working Space";
+  host.configure(s);
   auto* conversion = static_cast<const OverrideAIColorConversionSuite*>(
       host.findSuite(kOverrideAIColorConversionSuite, kOverrideAIColorConversionSuiteVersion));
   ASSERT_NE(conversion, nullptr);
   void* profile = nullptr;
-  EXPECT_EQ(conversion->GetProfileOfKind(1, &profile), kNotImplementedErr);
-  // A named function whose answer is not a result code answers "no".
-  auto* user = static_cast<const AIUserSuite*>(host.findSuite(kAIUserSuite, kAIUserSuiteVersion));
-  EXPECT_EQ(user->GetUIScaleFactor(), 1.0);
+  EXPECT_EQ(conversion->GetProfileOfKind(1, &profile), kAINotFoundErr);
+  EXPECT_EQ(profile, nullptr);
+  ASSERT_EQ(conversion->GetProfileOfKind(2, &profile), kNoErr);
+  ai::UnicodeString name;
+  ASSERT_EQ(conversion->GetProfileName(profile, name), kNoErr);
+  EXPECT_EQ(name.as_UTF8(), "Coated Working Space");
+  EXPECT_EQ(conversion->ReleaseProfile(profile), kNoErr);
+  EXPECT_EQ(conversion->ReleaseProfile(profile), kBadParameterErr);
+  EXPECT_EQ(conversion->GetProfileName(profile, name), kBadParameterErr);
+  EXPECT_EQ(conversion->GetProfileOfKind(2, nullptr), kBadParameterErr);
+  host.configure(qxhost::HostSettings{});
 }
 
 TEST(SuiteTable, AcquireNeedsTheExactVersionAndGivesEveryoneTheSameWritableBlock) {

@@ -117,6 +117,49 @@ TEST(Scene, PathEffectsAreReadAndWrittenBack) {
   EXPECT_NE(written.find("\"transform\""), std::string::npos);
 }
 
+// Patterns, symbol definitions, symbol instances, legacy text and foreign objects are read and
+// written back whole.
+TEST(Scene, PatternsSymbolsLegacyTextAndForeignObjects) {
+  std::string error;
+  auto* d = qxhost::scene::loadSceneText(Host::instance(), R"({
+      "customColors": [{"name": "Gold", "cmyk": [0, 0.2, 0.8, 0], "spot": true}],
+      "patterns": [{"name": "Dots", "art": [{"kind": "path", "points": [[0, 0], [1, 1]], "fill": {"spot": "Gold"}}]},
+                   {"name": "Star", "symbol": true, "art": [{"kind": "path", "points": [[0, 0]],
+                     "fill": {"pattern": "Dots"}}]}],
+      "layers": [{"art": [
+        {"kind": "path", "points": [[0, 0], [2, 2]], "fill": {"pattern": "Dots"}},
+        {"kind": "symbol", "symbol": "Star"},
+        {"kind": "legacyText", "runs": [{"text": "old", "fill": {"spot": "Gold", "tint": 0.5}}]},
+        {"kind": "foreign", "contents": [{"inks": ["cyan", "black"]}, {"spot": "Gold"}, {"image": "rgb"},
+                                         {"value": 3}]},
+        {"kind": "foreign", "fails": true}]}]})",
+                                         "inline.json", kData, error);
+  ASSERT_NE(d, nullptr) << error;
+  ASSERT_EQ(d->patterns.size(), 2u);
+  qxhost::Pattern& dots = *d->patterns[0];
+  EXPECT_FALSE(dots.symbol);
+  ASSERT_EQ(dots.art->children.size(), 1u);
+  const auto& art = d->layers[0]->group->children;
+  ASSERT_EQ(art.size(), 5u);
+  EXPECT_EQ(art[0]->style.fill.color.kind, kPattern);
+  EXPECT_EQ(art[0]->style.fill.color.c.p.pattern, reinterpret_cast<AIPatternHandle>(&dots));
+  EXPECT_EQ(art[1]->type, kSymbolArt);
+  EXPECT_EQ(art[1]->symbol, d->patterns[1].get());
+  EXPECT_EQ(art[2]->type, kLegacyTextArt);
+  ASSERT_EQ(art[2]->textRuns.size(), 1u);
+  EXPECT_NEAR(art[2]->textRuns[0].fill.color.c.c.tint, 0.5, 1e-12);
+  ASSERT_EQ(art[3]->foreign.size(), 4u);
+  EXPECT_EQ(art[3]->foreign[0].processInks, 2 | 1);
+  EXPECT_EQ(art[3]->foreign[1].customColor, "Gold");
+  EXPECT_EQ(art[3]->foreign[2].image.colorSpace, kRGBColorSpace);
+  EXPECT_EQ(art[3]->foreign[3].value, 3);
+  EXPECT_TRUE(art[4]->foreignFails);
+  const std::string written = qxhost::json::write(qxhost::scene::dumpScene(*d, kData));
+  auto* again = qxhost::scene::loadSceneText(Host::instance(), written, "again.json", kData, error);
+  ASSERT_NE(again, nullptr) << error;
+  EXPECT_EQ(qxhost::json::write(qxhost::scene::dumpScene(*again, kData)), written);
+}
+
 std::string nested(const std::string& open, const std::string& inner, const std::string& close, int n) {
   std::string s;
   for (int i = 0; i < n; ++i) s += open;
@@ -208,6 +251,16 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"effect-value",
             kHead + R"({"kind": "path", "points": [], "effects": [{"kind": "other", "values": [1e300]}]})" + kTail,
             ":3: an effect value is 1.0000000000000001e+300"},
+        Bad{"unknown-pattern", kHead + R"({"kind": "path", "points": [], "fill": {"pattern": "nope"}})" + kTail,
+            ":3: no pattern named \"nope\""},
+        Bad{"instance-of-pattern",
+            "{\"patterns\": [{\"name\": \"P\"}],\n \"layers\": [{\"art\": [\n{\"kind\": \"symbol\", \"symbol\": "
+            "\"P\"}]}]}",
+            ":3: no symbol named \"P\""},
+        Bad{"pattern-twice", "{\"patterns\": [{\"name\": \"P\"},\n{\"name\": \"P\"}]}",
+            ":2: pattern \"P\" given twice"},
+        Bad{"foreign-ink", kHead + R"({"kind": "foreign", "contents": [{"inks": ["gold"]}]})" + kTail,
+            ":3: an ink is \"cyan\""},
         Bad{"raster-file-missing", kHead + R"({"kind": "raster", "width": 1, "height": 1, "file": "none.raw"})" + kTail,
             "cannot open the raster file"}),
     [](const ::testing::TestParamInfo<Bad>& i) {

@@ -184,6 +184,9 @@ ASErr AIInkBooksPlugin::Startup(AINotifierMessage*) {
   CreateDocumentInkList();
   CreateDocumentInkActions(this);
   CreateHuemillInterface();
+#ifdef HUEMILL_WITH_QT
+  CreateSharedIcons();
+#endif
   return kNoErr;
 }
 
@@ -191,6 +194,10 @@ ASErr AIInkBooksPlugin::Shutdown(AINotifierMessage*) {
   DestroyDocumentInkList();
   DestroyDocumentInkActions();
   DestroyHuemillInterface();
+#ifdef HUEMILL_WITH_QT
+  DestroySharedIcons();
+  DestroyDialogParent();
+#endif
   Kelbar::Packages::PackageStack::Get().PopAndDelete();
   GiveDialogCount();
   return kNoErr;

@@ -40,3 +40,15 @@ const ZR_InkSuite* AcquireInkSuite();
 // The dialogs of the two commands; answer 0.
 ASErr OpenAddColorFromLibrary();
 ASErr OpenReplaceColor(const char* inkName, ASInt32 mode);
+
+// The parent of the plug-in's dialogs: the host's application window wrapped for Qt, made on
+// first use and deleted at shut-down (before the plug-in gives back its hold on the shared Qt
+// application, which the widget cannot outlive).
+class QWidget;
+QWidget* GetDialogParentWidget();
+void DestroyDialogParent();
+// The native window of the modal dialog that runs now, or null.
+void* ActiveModalDialogWindow();
+// The shared icon provider of the dialogs (made at start-up, deleted at shut-down).
+void CreateSharedIcons();
+void DestroySharedIcons();

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "AIInkBooksPlugin.h"
+#include "QDPreferencesSuite.h"
 #include "zrw_ailanguage.h"
 #include "zrw_translate.h"
 #include "zrw_suites.h"
@@ -162,6 +163,61 @@ bool AddInkBookColorToDocument(const VornInkHandle& ink, bool ask) {
   return sAISwatchGroupSuite->MoveSwatch(holder, group, swatch, -1) == kNoErr;
 }
 
+AIArtSet CollectProcessedLayerArt() {
+  if (!sAIArtSetSuite || !sAILayerSuite || !sAIArtSuite) return nullptr;
+  // The layers the ink manager processes: hidden and non-printing ones only while its
+  // preferences show them (both off unless set).
+  ASInt32 showNonPrinting = 0, showHidden = 0;
+  if (sQDPreferencesSuite) {
+    if (sQDPreferencesSuite->GetBoolean("VelmoraLIVE/InkManager", "INKPREF_SHOW_NON_PRINTING", &showNonPrinting))
+      showNonPrinting = 0;
+    if (sQDPreferencesSuite->GetBoolean("VelmoraLIVE/InkManager", "INKPREF_SHOW_NON_VISIBLE", &showHidden))
+      showHidden = 0;
+  }
+  std::vector<AIArtHandle> art;
+  ASInt32 layers = 0;
+  if (sAILayerSuite->CountLayers(&layers) != kNoErr) layers = 0;
+  for (ASInt32 i = 0; i < layers; ++i) {
+    AILayerHandle layer = nullptr;
+    if (sAILayerSuite->GetNthLayer(i, &layer) != kNoErr || !layer) continue;
+    AIBoolean prints = false, visible = false;
+    if (sAILayerSuite->GetLayerPrinted(layer, &prints) != kNoErr ||
+        sAILayerSuite->GetLayerVisible(layer, &visible) != kNoErr)
+      continue;
+    if ((!prints && !showNonPrinting) || (!visible && !showHidden)) continue;
+    AIArtHandle group = nullptr;
+    if (sAIArtSuite->GetFirstArtOfLayer(layer, &group) == kNoErr && group) art.push_back(group);
+  }
+  AIArtSet set = nullptr;
+  if (sAIArtSetSuite->NewArtSet(&set) != kNoErr || !set) return nullptr;
+  for (AIArtHandle a : art) sAIArtSetSuite->AddArtToArtSet(set, a);
+  return set;
+}
+
+namespace {
+
+// While the ink manager changes the artwork, the running dialog is the host's modal parent, so
+// that whatever the host shows meanwhile stays above it.
+class ModalParentScope {
+ public:
+  ModalParentScope() {
+#ifdef HUEMILL_WITH_QT
+    if (void* window = ActiveModalDialogWindow(); window && sAIModalParentSuite)
+      set_ = sAIModalParentSuite->SetModalParent(static_cast<AIWindowRef>(window)) == kNoErr;
+#endif
+  }
+  ~ModalParentScope() {
+    if (set_) sAIModalParentSuite->RestoreModalParent();
+  }
+  ModalParentScope(const ModalParentScope&) = delete;
+  ModalParentScope& operator=(const ModalParentScope&) = delete;
+
+ private:
+  bool set_ = false;
+};
+
+}  // namespace
+
 namespace HuemillQt {
 
 bool DoInkBookColorAction::ReplaceInkEx(const std::string& source, const std::string& target, bool allArt) {
@@ -174,17 +230,13 @@ bool DoInkBookColorAction::ReplaceInkEx(const std::string& source, const std::st
     if (before[i] == target) targetExists = true;
     if (before[i] == source && neighbour.empty() && i + 1 < before.size()) neighbour = before[i + 1];
   }
-  AIArtSet set = nullptr;
-  if (sAIArtSetSuite->NewArtSet(&set) != kNoErr) return false;
-  ASInt32 layers = 0;
-  sAILayerSuite->CountLayers(&layers);
-  for (ASInt32 i = 0; i < layers; ++i) {
-    AILayerHandle layer = nullptr;
-    if (sAILayerSuite->GetNthLayer(i, &layer) || !layer) continue;
-    AIArtHandle group = nullptr;
-    if (sAIArtSuite->GetFirstArtOfLayer(layer, &group) == kNoErr && group) sAIArtSetSuite->AddArtToArtSet(set, group);
+  AIArtSet set = CollectProcessedLayerArt();
+  if (!set) return false;
+  AIErr e = kNoErr;
+  {
+    ModalParentScope parent;
+    e = s->ConvertInkInArtEx(set, source.c_str(), target.c_str(), allArt ? 7 : 3, 0);
   }
-  const AIErr e = s->ConvertInkInArtEx(set, source.c_str(), target.c_str(), allArt ? 7 : 3, 0);
   sAIArtSetSuite->DisposeArtSet(&set);
   s->UpdateInkList(nullptr, true, true);
   // Announced also when nothing changed, so the dialogs show the list as it now is.
@@ -209,7 +261,10 @@ bool DoInkBookColorAction::ReplaceInkEx(const std::string& source, const std::st
 bool DoInkBookColorAction::ConvertInkToProcessEx(InkRef ink, bool allArt) {
   const ZR_InkSuite* s = AcquireInkSuite();
   if (!s || !ink) return false;
-  s->ConvertInksToCMYKDepth(&ink, 1, allArt ? 7 : 3);
+  {
+    ModalParentScope parent;
+    s->ConvertInksToCMYKDepth(&ink, 1, allArt ? 7 : 3);
+  }
   s->UpdateInkList(nullptr, true, true);
   if (actions_) actions_->Changed();
   return true;

@@ -155,6 +155,10 @@ int DialogInkType(int inkManagerType);
 // and files it in the swatch group named after the book; false when nothing was added. ask:
 // the user is asked before an existing swatch is updated.
 bool AddInkBookColorToDocument(const VornInkHandle& ink, bool ask);
+// A new art set of the group art of the layers the ink manager processes: every layer that
+// prints and is visible, and the non-printing and hidden ones while the ink manager's
+// preferences show them. Null when no set can be made; the caller disposes of it.
+AIArtSet CollectProcessedLayerArt();
 // Replaces the source ink by the target in the art of the processed layers; false on failure.
 bool ReplaceInkInDocument(const std::string& source, const std::string& target, bool allArt);
 // The CMYK values (1 is 100 %) of a document ink through "QD Ink Suite" and the host's colour

@@ -1,6 +1,7 @@
 #include "AddColorFromLibraryDialog.h"
 
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -13,6 +14,8 @@
 #include "InkBookWidget.h"
 #include "Pictures.h"
 #include "Preferences.h"
+#include "QXADMQtManager/QtManager.h"
+#include "SharedIcons.h"
 
 namespace HuemillQt {
 
@@ -53,6 +56,37 @@ void WriteRootText(const char* key, const std::string& value) {
 
 // ---- the chooser
 
+ChooseSeparationWidget::~ChooseSeparationWidget() = default;
+
+const IconsInterface& ChooseSeparationWidget::Icons() {
+  if (const IconsInterface* shared = GetSharedIcons()) return *shared;
+  if (!ownIcons_) ownIcons_ = std::make_unique<IconsDefaultImpl>();
+  return *ownIcons_;
+}
+
+void ChooseSeparationWidget::ApplyIcons() {
+  const IconsInterface& icons = Icons();
+  if (auto* icon = search_->findChild<QLabel*>(QStringLiteral("mSearchIcon"))) icon->setPixmap(icons.GetSearchIcon());
+  if (auto* clear = search_->findChild<QPushButton*>(QStringLiteral("mClearButton")))
+    clear->setIcon(QIcon(icons.GetClearIcon()));
+  const QIcon next(icons.GetOptionsIcon());
+  findNext_->setIcon(next);
+  const QList<QSize> sizes = next.availableSizes();
+  const QSize size = (sizes.isEmpty() ? QSize(14, 14) : sizes.first()) + QSize(4, 4);
+  findNext_->setIconSize(size);
+  findNext_->setMinimumSize(size);
+  findNext_->setMaximumSize(size);
+}
+
+bool ChooseSeparationWidget::event(QEvent* e) {
+  // The widget manager tells every widget after the shared provider has rebuilt its pictures.
+  if (e->type() == static_cast<QEvent::Type>(QXADMQtManager::ThemeFlipEventType)) {
+    ApplyIcons();
+    grid_->update();
+  }
+  return QWidget::event(e);
+}
+
 ChooseSeparationWidget::ChooseSeparationWidget(QWidget* parent, HuemillInterface* services)
     : QWidget(parent), services_(services) {
   setObjectName(QStringLiteral("chooser"));
@@ -78,21 +112,12 @@ ChooseSeparationWidget::ChooseSeparationWidget(QWidget* parent, HuemillInterface
   if (initial == 0 && books_->count() > 0) books_->setCurrentIndex(0);
   search_ = new ExtraQt::SearchField(this);
   search_->setObjectName(QStringLiteral("search"));
-  if (auto* icon = search_->findChild<QLabel*>(QStringLiteral("mSearchIcon"))) icon->setPixmap(SearchPixmap());
-  if (auto* clear = search_->findChild<QPushButton*>(QStringLiteral("mClearButton")))
-    clear->setIcon(QIcon(ClearPixmap()));
   search_->SetPlaceholderText(Translate("FILTER INKS", "HuemillQtVelmoraLive"));
   search_->setMinimumWidth(search_->width());
   findNext_ = new QPushButton(this);
   findNext_->setObjectName(QStringLiteral("findNext"));
   findNext_->setFlat(true);
-  const QIcon next(FindNextPixmap());
-  findNext_->setIcon(next);
-  const QList<QSize> sizes = next.availableSizes();
-  const QSize size = (sizes.isEmpty() ? QSize(14, 14) : sizes.first()) + QSize(4, 4);
-  findNext_->setIconSize(size);
-  findNext_->setMinimumSize(size);
-  findNext_->setMaximumSize(size);
+  ApplyIcons();
   grid_ = new InkBookWidget(this, initial, services_);
   grid_->setObjectName(QStringLiteral("grid"));
   auto* top = new QHBoxLayout;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QDialog>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,8 @@ class QPushButton;
 
 namespace HuemillQt {
 
+class IconsDefaultImpl;
+class IconsInterface;
 class InkBookWidget;
 class VelmoraLIVEStatusWidget;
 
@@ -25,6 +28,7 @@ class ChooseSeparationWidget : public QWidget {
 
  public:
   ChooseSeparationWidget(QWidget* parent, HuemillInterface* services);
+  ~ChooseSeparationWidget() override;
   std::optional<InkHandle> GetSelectedInk() const;
   int GetCurrentInkBook() const;
   // Shows a book by its index (the combo's entry of it); false when it has none.
@@ -48,9 +52,17 @@ class ChooseSeparationWidget : public QWidget {
   void InkSelectionChanged();
   void InkDoubleClicked();
 
+ protected:
+  // A host theme change brings the search row's icons of the new theme.
+  bool event(QEvent* event) override;
+
  private:
   void Search();
+  // The shared icon provider, else the chooser's own.
+  const IconsInterface& Icons();
+  void ApplyIcons();
   HuemillInterface* services_;
+  std::unique_ptr<IconsDefaultImpl> ownIcons_;
   ExtraQt::ComboBox* books_ = nullptr;
   ExtraQt::SearchField* search_ = nullptr;
   QPushButton* findNext_ = nullptr;

@@ -14,19 +14,25 @@ namespace HuemillQt {
 
 namespace {
 constexpr int kPatchSize = 24;
-constexpr int kMargin = 5;
 }  // namespace
 
-ColorPatchAndNameWidget::ColorPatchAndNameWidget(QWidget* parent) : QWidget(parent) {
+ColorPatchAndNameWidget::ColorPatchAndNameWidget(QWidget* parent, int margin) : QWidget(parent), margin_(margin) {
   setObjectName(QStringLiteral("patch"));
 }
 
-void ColorPatchAndNameWidget::SetColour(const double rgb[3]) {
-  hasColour_ = rgb != nullptr;
-  if (rgb)
-    colour_ =
-        QColor::fromRgbF(std::clamp(rgb[0], 0.0, 1.0), std::clamp(rgb[1], 0.0, 1.0), std::clamp(rgb[2], 0.0, 1.0));
+void ColorPatchAndNameWidget::SetColor(double red, double green, double blue) {
+  colour_ = QColor::fromRgbF(std::clamp(red, 0.0, 1.0), std::clamp(green, 0.0, 1.0), std::clamp(blue, 0.0, 1.0));
   update();
+}
+
+void ColorPatchAndNameWidget::SetHasColor(bool on) {
+  hasColour_ = on;
+  update();
+}
+
+void ColorPatchAndNameWidget::SetColour(const double rgb[3]) {
+  if (rgb) SetColor(rgb[0], rgb[1], rgb[2]);
+  SetHasColor(rgb != nullptr);
 }
 
 void ColorPatchAndNameWidget::SetName(const QString& name) {
@@ -37,13 +43,13 @@ void ColorPatchAndNameWidget::SetName(const QString& name) {
 
 QSize ColorPatchAndNameWidget::sizeHint() const {
   const QFontMetrics m(font());
-  return QSize(2 * kMargin + kPatchSize + 6 + m.horizontalAdvance(name_),
-               2 * kMargin + std::max(kPatchSize, m.height()));
+  return QSize(2 * margin_ + kPatchSize + 6 + m.horizontalAdvance(name_),
+               2 * margin_ + std::max(kPatchSize, m.height()));
 }
 
 void ColorPatchAndNameWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  const QRect patch(kMargin, (height() - kPatchSize) / 2, kPatchSize, kPatchSize);
+  const QRect patch(margin_, (height() - kPatchSize) / 2, kPatchSize, kPatchSize);
   if (hasColour_) p.fillRect(patch, colour_);
   p.setPen(QPen(palette().color(hasColour_ ? QPalette::Mid : QPalette::Dark), 1));
   p.drawRect(patch.adjusted(0, 0, -1, -1));
@@ -69,7 +75,7 @@ DocumentInkDetailsWidgetVelmoraLive::DocumentInkDetailsWidgetVelmoraLive(QWidget
   bookLabel_->hide();
   logo_ = new QLabel(this);
   logo_->setObjectName(QStringLiteral("logo"));
-  const QPixmap logo = CloudLogo();
+  const QPixmap logo = CloudLogo();  // "VelmoraLIVElogo_w-Sun126.png" of the resources, else drawn
   logo_->setPixmap(logo);
   logoHeight_ = logo.height();
   grid->addWidget(logo_, 4, 0, 1, 2, Qt::AlignHCenter);

@@ -15,8 +15,13 @@ namespace HuemillQt {
 // A colour patch with a name beside it; without a colour only the patch's outline.
 class ColorPatchAndNameWidget : public QWidget {
  public:
-  explicit ColorPatchAndNameWidget(QWidget* parent = nullptr);
-  void SetColour(const double rgb[3]);  // null: no colour
+  // margin: the space around the patch and the name.
+  explicit ColorPatchAndNameWidget(QWidget* parent = nullptr, int margin = 5);
+  // The patch's colour (red, green, blue from 0 to 1); shown while the widget has a colour.
+  void SetColor(double red, double green, double blue);
+  void SetHasColor(bool on);
+  // Both at once: null shows no colour.
+  void SetColour(const double rgb[3]);
   void SetName(const QString& name);
   QString Name() const { return name_; }
   bool HasColour() const { return hasColour_; }
@@ -27,6 +32,7 @@ class ColorPatchAndNameWidget : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  int margin_;
   QString name_;
   QColor colour_;
   bool hasColour_ = false;

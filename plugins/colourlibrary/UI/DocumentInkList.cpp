@@ -7,6 +7,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <map>
 
 #include "CMYKColorWidget.h"
@@ -27,20 +28,22 @@ class ColorPatchAndNameDelegate : public QStyledItemDelegate {
   void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& index) const override {
     const bool selected = o.state & QStyle::State_Selected;
     p->fillRect(o.rect, selected ? o.palette.highlight() : o.palette.base());
-    const InkRow* r = model_->Row(filter_->mapToSource(index).row());
+    const InkModel* r = model_->Row(filter_->mapToSource(index).row());
     if (!r) return;
     const QRect patch(o.rect.left() + 1, o.rect.top() + 1 + (o.rect.height() - 2 - kPatch) / 2, kPatch, kPatch);
-    p->fillRect(patch, QColor::fromRgbF(r->rgb[0], r->rgb[1], r->rgb[2]));
+    const double* rgb = r->GetColor().rgb;
+    p->fillRect(patch, QColor::fromRgbF(std::clamp(rgb[0], 0.0, 1.0), std::clamp(rgb[1], 0.0, 1.0),
+                                        std::clamp(rgb[2], 0.0, 1.0)));
     p->setPen(o.palette.color(QPalette::Mid));
     p->drawRect(patch.adjusted(0, 0, -1, -1));
     p->setPen(o.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
     p->drawText(o.rect.adjusted(kPatch + 6, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                QString::fromStdString(r->name));
+                QString::fromStdString(r->GetName()));
   }
   QSize sizeHint(const QStyleOptionViewItem& o, const QModelIndex& index) const override {
-    const InkRow* r = model_->Row(filter_->mapToSource(index).row());
+    const InkModel* r = model_->Row(filter_->mapToSource(index).row());
     const QFontMetrics m(o.font);
-    int w = kPatch + 6 + m.horizontalAdvance(QString::fromStdString(r ? r->name : std::string()));
+    int w = kPatch + 6 + m.horizontalAdvance(QString::fromStdString(r ? r->GetName() : std::string()));
     if (wide_) w = kPatch + 6 + m.boundingRect(QStringLiteral("VELMORA Polytinta Magenta C")).width();
     return QSize(w + 2, std::max(kPatch, m.height()) + 2);
   }
@@ -60,11 +63,11 @@ class InkInInkBookIndicatorDelegate : public QStyledItemDelegate {
   void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& index) const override {
     const bool selected = o.state & QStyle::State_Selected;
     p->fillRect(o.rect, selected ? o.palette.highlight() : o.palette.base());
-    const InkRow* r = model_->Row(filter_->mapToSource(index).row());
-    if (!r || !model_->IsInInkBook(*r)) return;
+    const InkModel* r = model_->Row(filter_->mapToSource(index).row());
+    if (!r || !r->IsInInkBook(model_->Services())) return;
     const QRect mark(o.rect.right() - 10, o.rect.top() + (o.rect.height() - 8) / 2, 8, 8);
     p->setPen(o.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
-    if (model_->IsInLiveInkBook(*r))
+    if (r->IsInLiveInkBook(model_->Services()))
       p->fillRect(mark, p->pen().color());
     else
       p->drawRect(mark);
@@ -83,66 +86,106 @@ int DocumentInkListModel::rowCount(const QModelIndex& parent) const {
 }
 int DocumentInkListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
 
-const InkRow* DocumentInkListModel::Row(int row) const {
-  return row >= 0 && row < static_cast<int>(rows_.size()) ? &rows_[static_cast<std::size_t>(row)] : nullptr;
+const InkModel* DocumentInkListModel::Row(int row) const {
+  return row >= 0 && row < static_cast<int>(rows_.size()) ? rows_[static_cast<std::size_t>(row)].get() : nullptr;
 }
 
 QVariant DocumentInkListModel::data(const QModelIndex& index, int role) const {
-  const InkRow* r = Row(index.row());
+  const InkModel* r = Row(index.row());
   if (!r) return {};
   // The name is the row's text (the delegate paints it): a scripted user finds rows by it.
   if (index.column() == 0 && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole))
-    return QString::fromStdString(r->name);
-  if (index.column() == 1 && role == Qt::ToolTipRole && IsInInkBook(*r))
-    return IsInLiveInkBook(*r) ? Translate("VELMORALIVE") : Translate("HUEMILL");
+    return QString::fromStdString(r->GetName());
+  if (index.column() == 1 && role == Qt::ToolTipRole && r->IsInInkBook(services_))
+    return r->IsInLiveInkBook(services_) ? Translate("VELMORALIVE") : Translate("HUEMILL");
   return {};
 }
 
-bool DocumentInkListModel::IsInInkBook(const InkRow& r) const {
-  if (r.inBook < 0) {
-    std::string book, name;
-    r.inBook = services_ && services_->IsAvailable() && services_->FindBookOfColor(r.name, book, name) == 0 &&
-               !book.empty() && services_->FindInkBook(book) >= 0;
-  }
-  return r.inBook == 1;
+namespace {
+
+// The book index of a colour name's ink book, -1 when it comes from none.
+int BookOfColorName(HuemillInterface* services, const std::string& name) {
+  if (!services || !services->IsAvailable()) return -1;
+  std::string book, colour;
+  services->FindBookOfColor(name, book, colour);
+  return book.empty() ? -1 : services->FindInkBook(book);
 }
 
-bool DocumentInkListModel::IsInLiveInkBook(const InkRow& r) const {
-  if (r.inLiveBook < 0) {
-    r.inLiveBook = 0;
-    std::string book, name;
-    if (IsInInkBook(r) && services_->FindBookOfColor(r.name, book, name) == 0) {
-      const int index = services_->FindInkBook(book);
-      r.inLiveBook = index >= 0 && services_->IsLiveInkBook(index);
-    }
-  }
-  return r.inLiveBook == 1;
+// The ink list of the plug-in, or one of this list's own before the plug-in starts (the list
+// holds no state).
+DocumentInkListInterface& InkList() {
+  static DocumentInkListImpl own;
+  DocumentInkListInterface* shared = GetDocumentInkListService();
+  return shared ? *shared : own;
 }
 
-void DocumentInkListModel::Refill() {
-  if (!rows_.empty()) {
-    beginRemoveRows(QModelIndex(), 0, static_cast<int>(rows_.size()) - 1);
-    rows_.clear();
-    endRemoveRows();
+}  // namespace
+
+bool IsColorNameInInkBook(HuemillInterface* services, const std::string& name) {
+  return BookOfColorName(services, name) >= 0;
+}
+
+bool IsColorNameInLiveInkBook(HuemillInterface* services, const std::string& name) {
+  const int book = BookOfColorName(services, name);
+  return book >= 0 && services->IsLiveInkBook(book);
+}
+
+bool InkModel::IsInInkBook(HuemillInterface* services) const {
+  if (inBook_ < 0) inBook_ = IsColorNameInInkBook(services, GetName()) ? 1 : 0;
+  return inBook_ == 1;
+}
+
+bool InkModel::IsInLiveInkBook(HuemillInterface* services) const {
+  if (inLiveBook_ < 0) inLiveBook_ = IsColorNameInLiveInkBook(services, GetName()) ? 1 : 0;
+  return inLiveBook_ == 1;
+}
+
+// A colour that cannot be read shows white.
+DocumentInkModel::DocumentInkModel(DocumentInkListInterface& list, InkRef ink) : ink_(ink) {
+  list.GetInkName(ink, name_);
+  if (!list.GetInkColor(ink, colour_)) colour_.rgb[0] = colour_.rgb[1] = colour_.rgb[2] = 1;
+}
+
+RepositoryInkModel::RepositoryInkModel(DocumentInkListInterface& list, ColorEntry entry) : entry_(entry) {
+  list.GetEntryName(entry, name_);
+  if (!list.GetEntryColor(entry, colour_)) colour_.rgb[0] = colour_.rgb[1] = colour_.rgb[2] = 1;
+}
+
+void DocumentInkListModel::Refill() { RefillDocumentInkListModel(*this); }
+
+void RefillDocumentInkListModel(DocumentInkListModel& model) {
+  auto& rows = model.rows_;
+  if (!rows.empty()) {
+    model.beginRemoveRows(QModelIndex(), 0, static_cast<int>(rows.size()) - 1);
+    rows.clear();
+    model.endRemoveRows();
   }
-  const std::vector<std::string> used = GetUsedInkNames();
-  const std::vector<std::string> entries = GetColorEntryNames();
-  std::map<std::string, bool> inks;
-  for (const std::string& n : used) inks[n] = true;
+  DocumentInkListInterface& list = InkList();
+  std::vector<InkRef> used;
+  list.GetUsedInks(used);
+  std::vector<ColorEntry> entries;
+  list.GetColorEntries(entries);
   if (entries.empty()) return;
-  beginInsertRows(QModelIndex(), 0, static_cast<int>(entries.size()) - 1);
-  for (const std::string& n : entries) {
-    InkRow r;
-    r.name = n;
-    auto it = inks.find(n);
-    if (it != inks.end()) {
-      r.documentInk = true;
-      inks.erase(it);  // one row per document ink
-    }
-    GetColourRGB(n, r.rgb);
-    rows_.push_back(r);
+  // Of two document inks with one name the later one stands for it.
+  std::map<std::string, InkRef> inks;
+  for (InkRef ink : used) {
+    std::string name;
+    list.GetInkName(ink, name);
+    inks[name] = ink;
   }
-  endInsertRows();
+  model.beginInsertRows(QModelIndex(), 0, static_cast<int>(entries.size()) - 1);
+  for (ColorEntry entry : entries) {
+    std::string name;
+    list.GetEntryName(entry, name);
+    auto it = inks.find(name);
+    if (it != inks.end()) {
+      rows.push_back(std::make_unique<DocumentInkModel>(list, it->second));
+      inks.erase(it);  // one row per document ink
+    } else {
+      rows.push_back(std::make_unique<RepositoryInkModel>(list, entry));
+    }
+  }
+  model.endInsertRows();
 }
 
 void UnusedInkFilter::SetShowUnused(bool on) {
@@ -153,8 +196,8 @@ void UnusedInkFilter::SetShowUnused(bool on) {
 
 bool UnusedInkFilter::filterAcceptsRow(int row, const QModelIndex&) const {
   const auto* m = static_cast<const DocumentInkListModel*>(sourceModel());
-  const InkRow* r = m ? m->Row(row) : nullptr;
-  return r && (showUnused_ || r->documentInk);
+  const InkModel* r = m ? m->Row(row) : nullptr;
+  return r && (showUnused_ || r->IsDocumentInk());
 }
 
 DocumentInkList::DocumentInkList(QWidget* parent, const QString& preselect, bool wide, HuemillInterface* services)
@@ -180,7 +223,7 @@ DocumentInkList::DocumentInkList(QWidget* parent, const QString& preselect, bool
   if (!preselect.isEmpty()) {
     const std::string wanted = preselect.toStdString();
     for (int i = 0; i < model_->rowCount(); ++i)
-      if (model_->Row(i)->name == wanted) {
+      if (model_->Row(i)->GetName() == wanted) {
         const QModelIndex shown = filter_->mapFromSource(model_->index(i, 0));
         if (shown.isValid()) table_->selectRow(shown.row());
         break;  // the first row of that name, shown or not
@@ -195,20 +238,23 @@ DocumentInkList::DocumentInkList(QWidget* parent, const QString& preselect, bool
   v->addWidget(table_, 1);
   v->addWidget(hideUnused_);
   connect(hideUnused_, &QCheckBox::stateChanged, this, [this](int s) { ShowUnusedInksStateChanged(s); });
-  connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { emit SelectionChanged(); });
+  connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { ListSelectionChanged(); });
   connect(filter_, &QAbstractItemModel::rowsInserted, table_, &QTableView::resizeRowsToContents);
 }
 
-void DocumentInkList::ShowUnusedInksStateChanged(int state) { filter_->SetShowUnused(state != Qt::Checked); }
+void DocumentInkList::ShowUnusedInksStateChanged(int inState) { filter_->SetShowUnused(inState != Qt::Checked); }
 
 std::optional<DocumentInkSelection> DocumentInkList::GetSelectedInk() const {
   QItemSelectionModel* s = table_->selectionModel();
   if (!s || !s->hasSelection()) return std::nullopt;
   const QModelIndexList rows = s->selectedIndexes();
   if (rows.isEmpty()) return std::nullopt;
-  const InkRow* r = model_->Row(filter_->mapToSource(rows.first()).row());
+  const InkModel* r = model_->Row(filter_->mapToSource(rows.first()).row());
   if (!r) return std::nullopt;
-  return DocumentInkSelection{r->documentInk ? 0 : 1, r->name};
+  DocumentInkSelection selected{r->IsDocumentInk() ? 0 : 1, r->GetName()};
+  if (const auto* ink = dynamic_cast<const DocumentInkModel*>(r)) selected.ink = ink->GetInk();
+  if (const auto* entry = dynamic_cast<const RepositoryInkModel*>(r)) selected.entry = entry->GetEntry();
+  return selected;
 }
 
 void DocumentInkList::SelectFirstRow() {
@@ -222,7 +268,8 @@ void DocumentInkList::Refresh() { model_->Refill(); }
 std::vector<std::string> DocumentInkList::ShownNames() const {
   std::vector<std::string> names;
   for (int i = 0; i < filter_->rowCount(); ++i)
-    if (const InkRow* r = model_->Row(filter_->mapToSource(filter_->index(i, 0)).row())) names.push_back(r->name);
+    if (const InkModel* r = model_->Row(filter_->mapToSource(filter_->index(i, 0)).row()))
+      names.push_back(r->GetName());
   return names;
 }
 

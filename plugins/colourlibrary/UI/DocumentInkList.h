@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "DocumentInks.h"
 #include "HuemillInterface.h"
 
 class QCheckBox;
@@ -23,15 +24,59 @@ namespace HuemillQt {
 struct DocumentInkSelection {
   int kind = 0;  // 0 a document ink, 1 a colour entry
   std::string name;
+  InkRef ink = nullptr;  // kind 0: the document ink
+  ColorEntry entry = 0;  // kind 1: the colour entry
 };
 
-// One row: a colour by name, whether it is a document ink, and its ink-book answers, each
-// asked for once and kept for the life of the row.
-struct InkRow {
-  std::string name;
-  bool documentInk = false;
-  double rgb[3] = {1, 1, 1};
-  mutable int inBook = -1, inLiveBook = -1;  // -1 not asked yet
+// Whether a colour of that name comes from an installed ink book (false without the dialog
+// services or when they are not available), and whether that book is a cloud library.
+bool IsColorNameInInkBook(HuemillInterface* services, const std::string& name);
+bool IsColorNameInLiveInkBook(HuemillInterface* services, const std::string& name);
+
+// One row of the list: a document ink or a bare colour entry. Its name and colour are read
+// once, when the row is made; the two ink-book answers on first use, and kept for the life of
+// the row (the indicator column asks on every paint).
+class InkModel {
+ public:
+  virtual ~InkModel() = default;
+  virtual const std::string& GetName() const = 0;
+  virtual const DisplayColor& GetColor() const = 0;
+  virtual bool IsDocumentInk() const = 0;
+  bool IsInInkBook(HuemillInterface* services) const;
+  bool IsInLiveInkBook(HuemillInterface* services) const;
+
+ private:
+  mutable int inBook_ = -1, inLiveBook_ = -1;  // -1 not asked yet
+};
+
+// A document ink of the ink manager's list.
+class DocumentInkModel final : public InkModel {
+ public:
+  DocumentInkModel(DocumentInkListInterface& list, InkRef ink);
+  const std::string& GetName() const override { return name_; }
+  const DisplayColor& GetColor() const override { return colour_; }
+  bool IsDocumentInk() const override { return true; }
+  InkRef GetInk() const { return ink_; }
+
+ private:
+  InkRef ink_;
+  std::string name_;
+  DisplayColor colour_;
+};
+
+// A colour entry of the document (a process ink or a swatch) that no document ink stands for.
+class RepositoryInkModel final : public InkModel {
+ public:
+  RepositoryInkModel(DocumentInkListInterface& list, ColorEntry entry);
+  const std::string& GetName() const override { return name_; }
+  const DisplayColor& GetColor() const override { return colour_; }
+  bool IsDocumentInk() const override { return false; }
+  ColorEntry GetEntry() const { return entry_; }
+
+ private:
+  ColorEntry entry_;
+  std::string name_;
+  DisplayColor colour_;
 };
 
 class DocumentInkListModel : public QAbstractTableModel {
@@ -42,14 +87,18 @@ class DocumentInkListModel : public QAbstractTableModel {
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   void Refill();
-  const InkRow* Row(int row) const;
-  bool IsInInkBook(const InkRow& r) const;
-  bool IsInLiveInkBook(const InkRow& r) const;
+  const InkModel* Row(int row) const;
+  HuemillInterface* Services() const { return services_; }
 
  private:
+  friend void RefillDocumentInkListModel(DocumentInkListModel& model);
   HuemillInterface* services_;
-  std::vector<InkRow> rows_;
+  std::vector<std::unique_ptr<InkModel>> rows_;
 };
+
+// Rebuilds the rows from the document: one per colour entry (the process inks, then the spot
+// swatches), standing for the document ink of that name where the ink list has one.
+void RefillDocumentInkListModel(DocumentInkListModel& model);
 
 class UnusedInkFilter : public QSortFilterProxyModel {
  public:
@@ -82,8 +131,13 @@ class DocumentInkList : public QWidget {
  signals:
   void SelectionChanged();
 
+ public slots:
+  // The check box's state changed: rows without a document ink are hidden while it is checked.
+  void ShowUnusedInksStateChanged(int inState);
+  // The table's selection changed.
+  void ListSelectionChanged() { emit SelectionChanged(); }
+
  private:
-  void ShowUnusedInksStateChanged(int state);
   QTableView* table_ = nullptr;
   DocumentInkListModel* model_ = nullptr;
   UnusedInkFilter* filter_ = nullptr;

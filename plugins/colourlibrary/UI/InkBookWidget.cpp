@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "SharedIcons.h"
 #include "CMYKColorWidget.h"
 
 namespace HuemillQt {
@@ -104,7 +105,10 @@ QRect InkBookWidget::SwatchRect(int page, int column, int row) const {
 
 void InkBookWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setPen(QColor(dark_ ? "black" : "lightgray"));
+  // The frame is black in the host's dark theme, light gray in the light one (and without the
+  // shared icon provider, which knows the theme).
+  const IconsInterface* icons = GetSharedIcons();
+  p.setPen(QColor(icons && icons->IsDarkMode() ? "black" : "lightgray"));
   p.drawRect(rect().adjusted(0, 0, -1, -1));
   const int w = width() - 2 - (vbar_->isVisible() ? vbar_->width() : 0);
   const int h = height() - 2 - (hbar_->isVisible() ? hbar_->height() : 0);

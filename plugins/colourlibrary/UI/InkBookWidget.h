@@ -26,11 +26,6 @@ class InkBookWidget : public QWidget {
   QSize sizeHint() const override;
   QScrollBar* HorizontalBar() const { return hbar_; }
   QScrollBar* VerticalBar() const { return vbar_; }
-  // The dark host theme draws the frame black (light: light gray).
-  void SetDark(bool dark) {
-    dark_ = dark;
-    update();
-  }
   // The swatch rectangle of a cell in widget coordinates at the current scroll values.
   QRect SwatchRect(int page, int column, int row) const;
 
@@ -62,7 +57,6 @@ class InkBookWidget : public QWidget {
                        kVSpacing = 10;
   HuemillInterface* services_;
   int book_ = -1, pages_ = 0, rows_ = 0, columns_ = 0;
-  bool dark_ = false;
   QScrollBar* hbar_ = nullptr;
   QScrollBar* vbar_ = nullptr;
   std::optional<InkHandle> selection_;

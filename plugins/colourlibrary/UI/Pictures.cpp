@@ -8,12 +8,25 @@
 
 namespace HuemillQt {
 
+QString FindResourceImage(const char* name) {
+  Kelbar::FileSpec file;
+  if (!name || !*name || !Kelbar::FindInPackages(name, file)) return QString();
+  return QString::fromStdString(file.GetPathUTF8());
+}
+
+QString WideToQString(const Kelbar::ustring& text) {
+  return text.empty() ? QString() : QString::fromUtf16(text.data(), static_cast<int>(text.size()));
+}
+
+QPixmap ResourcePixmap(const char* name) {
+  const QString path = FindResourceImage(name);
+  return path.isEmpty() ? QPixmap() : QPixmap(path);
+}
+
 namespace {
 
 bool FromResources(const char* name, QPixmap& out) {
-  Kelbar::FileSpec file;
-  if (!Kelbar::FindInPackages(name, file)) return false;
-  out = QPixmap(QString::fromStdString(file.GetPathUTF8()));
+  out = ResourcePixmap(name);
   return !out.isNull();
 }
 

@@ -7,7 +7,16 @@
 #include <QPixmap>
 #include <QString>
 
+#include "KelbarCore.h"
+
 namespace HuemillQt {
+
+// The path of the first resource file of that name on the package stack; empty when none.
+QString FindResourceImage(const char* name);
+// The same UTF-16 text as a Qt string.
+QString WideToQString(const Kelbar::ustring& text);
+// The picture of a resource file of that name; a null pixmap when there is none or it is unreadable.
+QPixmap ResourcePixmap(const char* name);
 
 // "HuemillQt_VelmoraLIVE.png" for a cloud library, "HuemillQt_InkBook.png" for a local book.
 QIcon BookIcon(bool live);

@@ -88,9 +88,8 @@ ReplaceInkWindow::ReplaceInkWindow(QWidget* parent, const char* inkName, int opt
   SourceInkSelectionChanged();
   RestoreDialogGeometry(this, "ReplaceInkWindow");
   // Connected only now: the set-up above triggers no handler.
-  connect(mode_, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int index) {
-    SetReplaceMode(mode_->itemData(index).isValid() ? mode_->itemData(index).toInt() : -1);
-  });
+  connect(mode_, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+          [this](int index) { ReplaceModeChanged(index); });
   connect(source_, &DocumentInkList::SelectionChanged, this, [this] { SourceInkSelectionChanged(); });
   connect(target_, &DocumentInkList::SelectionChanged, this, [this] { UpdateReplaceButtonEnabledState(); });
   if (services_) {
@@ -230,10 +229,17 @@ void ReplaceInkWindow::DocumentColorListChanged() {
   SourceInkSelectionChanged();
 }
 
-int OpenReplaceInkWindow(QWidget* parent, const char* inkName, int option) {
+void ReplaceInkWindow::ReplaceModeChanged(int inIndex) {
+  const QVariant mode = mode_->itemData(inIndex);
+  SetReplaceMode(mode.isValid() ? mode.toInt() : -1);
+}
+
+int OpenReplaceInkWindow(const char* inkName, int option, QWidget* parent) {
   ReplaceInkWindow dialog(parent, inkName, option, GetHuemillInterface());
   dialog.exec();
   return 0;
 }
+
+int OpenReplaceInkWindow(QWidget* parent) { return OpenReplaceInkWindow("", 0, parent); }
 
 }  // namespace HuemillQt

@@ -36,6 +36,8 @@ class ReplaceInkWindow : public QDialog {
   ~ReplaceInkWindow() override;
 
   void SetReplaceMode(int mode);
+  // The mode combo's entry inIndex became current: its mode's page is shown.
+  void ReplaceModeChanged(int inIndex);
   int CurrentMode() const;  // the combo's mode; 0 while no entry is current
   void SourceInkSelectionChanged();
   void UpdateReplaceButtonEnabledState();
@@ -72,7 +74,9 @@ class ReplaceInkWindow : public QDialog {
   bool firstBestMatchVisit_ = true;
 };
 
-// Runs the dialog modally; answers 0.
-int OpenReplaceInkWindow(QWidget* parent, const char* inkName, int option);
+// Runs the dialog modally on the parent and destroys it when it closes; answers 0. The form
+// without a name opens it with no ink preselected and mode 0.
+int OpenReplaceInkWindow(const char* inkName, int option, QWidget* parent);
+int OpenReplaceInkWindow(QWidget* parent);
 
 }  // namespace HuemillQt

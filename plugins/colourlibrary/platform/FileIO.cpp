@@ -74,6 +74,22 @@ bool FileIOWin::Open(int mode, int flags, std::uint32_t bufferSize, int ioMode) 
   } else {
     f_.buffer_.clear();
   }
+  ioMode_ = flags == 16 || flags == 17 ? 2 : ioMode;
+  if (ioMode_ == 0) {
+    done_ = true;
+    pending_ = false;
+    try {
+      worker_ = std::thread([this] { WorkerMain(); });
+    } catch (...) {
+      // No worker, no asynchronous file.
+      ::close(fd_);
+      fd_ = -1;
+      if (!temp_.empty()) ::unlink(temp_.c_str());
+      temp_.clear();
+      f_.open_ = false;
+      return false;
+    }
+  }
   if (mode == 3) {
     f_.mode_ = 2;  // append: read and write, from the end
     f_.Seek(0, 1);
@@ -81,9 +97,155 @@ bool FileIOWin::Open(int mode, int flags, std::uint32_t bufferSize, int ioMode) 
   return true;
 }
 
+void FileIOWin::Post(const Request& r) {
+  std::unique_lock<std::mutex> l(lock_);
+  // The request record is the worker's until it is done with it.
+  changed_.wait(l, [this] { return done_; });
+  request_ = r;
+  done_ = false;
+  pending_ = true;
+  changed_.notify_all();
+}
+
+bool FileIOWin::WaitIdle() {
+  if (!worker_.joinable()) return true;
+  std::unique_lock<std::mutex> l(lock_);
+  changed_.wait(l, [this] { return done_; });
+  return true;
+}
+
+void FileIOWin::WorkerMain() {
+  for (;;) {
+    std::unique_lock<std::mutex> l(lock_);
+    changed_.wait(l, [this] { return pending_; });
+    pending_ = false;
+    const Request r = request_;
+    l.unlock();
+    if (r.kind == 0 || r.kind == 1) TransferNow(r);
+    l.lock();
+    done_ = true;
+    changed_.notify_all();
+    if (r.kind == 2) return;
+  }
+}
+
+std::uint32_t FileIOWin::TransferNow(const Request& r) {
+  std::uint32_t done = 0;
+  if (fd_ < 0) return 0;
+  if (r.kind == 1) {
+    while (done < r.length) {
+      const ssize_t w =
+          ::pwrite(fd_, static_cast<const char*>(r.bytes) + done, r.length - done, off_t(r.offset + done));
+      if (w <= 0) break;
+      done += std::uint32_t(w);
+    }
+    if (f_.flags_ == 17) ::fsync(fd_);
+  } else if (r.kind == 0) {
+    while (done < r.length) {
+      const ssize_t got = ::pread(fd_, static_cast<char*>(r.bytes) + done, r.length - done, off_t(r.offset + done));
+      if (got <= 0) break;
+      done += std::uint32_t(got);
+    }
+  }
+  return done;
+}
+
+bool FileIOWin::OpenFork(int fork, int mode, int flags, std::uint32_t bufferSize, int ioMode) {
+  if (ioMode == 1) return false;
+  if (fork == 0) return Open(mode, flags, bufferSize, ioMode);
+  if (fork == 1) return OpenResourceFork(mode, flags, bufferSize, ioMode);
+  return false;
+}
+
+bool FileIOWin::OpenInstead(const std::string& path, int mode, int flags, std::uint32_t bufferSize, int ioMode) {
+  const FileSpec before = f_.spec_;
+  f_.spec_ = FileSpec::FromUTF8(path);
+  if (f_.spec_.IsValid() && f_.spec_.Exists() && Open(mode, flags, bufferSize, ioMode)) {
+    dataSpec_ = before;
+    forkOpen_ = true;
+    return true;
+  }
+  f_.spec_ = before;
+  return false;
+}
+
+bool FileIOWin::OpenResourceFork(int mode, int flags, std::uint32_t bufferSize, int ioMode) {
+  if (f_.open_ || !f_.spec_.IsValid() || !f_.spec_.Exists()) return false;
+  // The NTFS stream ":AFP_Resource" of other systems has no counterpart that opens as a file here
+  // (extended attributes are read whole), so the side files are the ways.
+  return OpenForkFromSideFile(mode, flags, bufferSize, ioMode) ||
+         OpenForkFromHSResource(mode, flags, bufferSize, ioMode) ||
+         OpenForkFromRsrcFolder(mode, flags, bufferSize, ioMode);
+}
+
+namespace {
+
+// The folder (with its closing "/") and the name of a file's path.
+bool SplitFilePath(const std::string& path, std::string& folder, std::string& name) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash + 1 >= path.size()) return false;
+  folder = path.substr(0, slash + 1);
+  name = path.substr(slash + 1);
+  return true;
+}
+
+std::uint32_t BigEndian32(const unsigned char* p) {
+  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+}  // namespace
+
+bool FileIOWin::OpenForkFromSideFile(int mode, int flags, std::uint32_t bufferSize, int ioMode) {
+  // Written only in place: emptying or appending to the side file would lose its other entries
+  // and its header.
+  if (mode == 0 || mode == 3) return false;
+  std::string folder, name;
+  if (!SplitFilePath(f_.spec_.GetPathUTF8(), folder, name)) return false;
+  if (!OpenInstead(folder + "._" + name, mode, flags, bufferSize, ioMode)) return false;
+  // The AppleDouble header: the entry count at 24, then 12-byte descriptors (id, offset,
+  // length, big-endian); the resource fork is entry 2 and must lie inside the file.
+  const std::uint64_t length = GetLength();
+  unsigned char count[2] = {0, 0};
+  bool found = false;
+  if (f_.Seek(24, 0) && f_.Read(count, 2) == 2) {
+    const std::uint32_t entries = std::uint32_t(count[0]) << 8 | count[1];
+    if (26 + 12 * std::uint64_t(entries) <= length) {
+      for (std::uint32_t i = 0; i < entries && !found; ++i) {
+        unsigned char d[12];
+        if (!f_.Seek(std::int64_t(26 + 12 * std::uint64_t(i)), 0) || f_.Read(d, 12) != 12) break;
+        if (BigEndian32(d) != 2) continue;
+        const std::uint64_t offset = BigEndian32(d + 4), size = BigEndian32(d + 8);
+        if (offset > length || size > length - offset) break;
+        found = f_.Seek(std::int64_t(offset), 0);
+        break;
+      }
+    }
+  }
+  if (found) return true;
+  Close();  // gives the data file's specification back
+  return false;
+}
+
+bool FileIOWin::OpenForkFromHSResource(int mode, int flags, std::uint32_t bufferSize, int ioMode) {
+  std::string folder, name;
+  if (!SplitFilePath(f_.spec_.GetPathUTF8(), folder, name)) return false;
+  return OpenInstead(folder + ".HSResource/" + name, mode, flags, bufferSize, ioMode);
+}
+
+bool FileIOWin::OpenForkFromRsrcFolder(int mode, int flags, std::uint32_t bufferSize, int ioMode) {
+  std::string folder, name;
+  if (!SplitFilePath(f_.spec_.GetPathUTF8(), folder, name)) return false;
+  return OpenInstead(folder + ".rsrc/" + name, mode, flags, bufferSize, ioMode);
+}
+
 bool FileIOWin::Close() {
   if (!f_.open_) return false;
   if (f_.Buffered() && f_.dirty_ && f_.fill_) FlushBuffer();
+  // The request in progress is finished, then the worker ends.
+  if (worker_.joinable()) {
+    Post(Request{2});
+    worker_.join();
+  }
   bool ok = true;
   if (!temp_.empty()) ok = ::fsync(fd_) == 0;
   if (::close(fd_) != 0) ok = false;
@@ -96,10 +258,15 @@ bool FileIOWin::Close() {
     temp_.clear();
   }
   f_.open_ = false;
+  if (forkOpen_) {
+    f_.spec_ = dataSpec_;
+    forkOpen_ = false;
+  }
   return ok;
 }
 
 bool FileIOWin::Truncate() {
+  WaitIdle();
   if (f_.Buffered() && f_.dirty_) FlushBuffer();
   if (::ftruncate(fd_, off_t(f_.position_)) != 0) return false;
   f_.bufferPos_ = f_.position_;
@@ -116,6 +283,7 @@ std::uint64_t FileIOWin::GetLength() {
 }
 
 void FileIOWin::FillBuffer() {
+  WaitIdle();
   f_.bufferPos_ += f_.fill_;
   ssize_t got = ::pread(fd_, f_.buffer_.data(), f_.buffer_.size(), off_t(f_.bufferPos_));
   f_.fill_ = got > 0 ? std::uint32_t(got) : 0;
@@ -124,6 +292,7 @@ void FileIOWin::FillBuffer() {
 }
 
 void FileIOWin::FlushBuffer() {
+  WaitIdle();
   std::uint32_t done = 0;
   while (done < f_.fill_) {
     const ssize_t w = ::pwrite(fd_, f_.buffer_.data() + done, f_.fill_ - done, off_t(f_.bufferPos_ + done));
@@ -135,20 +304,28 @@ void FileIOWin::FlushBuffer() {
   f_.dirty_ = false;
 }
 
-std::uint32_t FileIOWin::WriteAt(const void* bytes, std::uint32_t n) {
-  std::uint32_t done = 0;
-  while (done < n) {
-    const ssize_t w = ::pwrite(fd_, static_cast<const char*>(bytes) + done, n - done, off_t(f_.position_ + done));
-    if (w <= 0) break;
-    done += std::uint32_t(w);
+std::uint32_t FileIOWin::WriteAt(const void* bytes, std::uint32_t n, bool synchronous) {
+  if (!f_.open_) return 0;
+  const Request r{1, const_cast<void*>(bytes), n, f_.position_};
+  if (ioMode_ != 0 || (f_.flags_ & 0x10) || synchronous) {
+    WaitIdle();  // in the order asked for
+    return TransferNow(r);
   }
-  if (f_.flags_ == 17) ::fsync(fd_);
-  return done;
+  Post(r);
+  return n;
 }
 
-std::uint32_t FileIOWin::ReadAt(void* bytes, std::uint32_t n) {
-  const ssize_t got = ::pread(fd_, bytes, n, off_t(f_.position_));
-  return got > 0 ? std::uint32_t(got) : 0;
+std::uint32_t FileIOWin::ReadAt(void* bytes, std::uint32_t n, bool synchronous) {
+  if (!f_.open_) return 0;
+  const Request r{0, bytes, n, f_.position_};
+  if (ioMode_ != 0 || synchronous) {
+    WaitIdle();
+    return TransferNow(r);
+  }
+  // What the file can supply from the position; the bytes are there once the worker is idle.
+  const std::uint64_t length = GetLength();
+  Post(r);
+  return f_.position_ >= length ? 0 : std::uint32_t(std::min<std::uint64_t>(n, length - f_.position_));
 }
 
 // ---- the file object
@@ -426,34 +603,53 @@ void FileIO::SwapUnits(char16_t* units, std::size_t count) {
 
 // ---- text files
 
+int UnicodeTextIOFilterUTF8AndUTF16::Begin(FileIO& file, int mode) {
+  if (mode == 1 || ((mode == 2 || mode == 3) && file.GetLength() != 0)) {
+    file.Seek(0, 0);
+    unsigned char b[2] = {0, 0};
+    file.Read(b, 2);
+    if (b[0] == 0xFF || b[1] == 0xFE) {
+      encoding_ = 3;
+      file.SetDataBigEndian(false);
+    } else if (b[0] == 0xFE || b[1] == 0xFF) {
+      encoding_ = 2;
+      file.SetDataBigEndian(true);
+    } else if (b[0] == 0xEF && b[1] == 0xBB) {
+      encoding_ = 0;
+      if (file.ReadByte() != 0xBF) file.Seek(0, 0);
+    } else {
+      encoding_ = 0;
+      file.Seek(0, 0);
+    }
+    if (mode == 3) file.Seek(0, 1);  // appending
+  } else {
+    WriteSignature(file);
+  }
+  return encoding_ == 0 ? 8 : 16;
+}
+
+bool UnicodeTextIOFilterUTF8AndUTF16::WriteSignature(FileIO& file) {
+  if (encoding_ == 2 || encoding_ == 3) {
+    file.SetDataBigEndian(encoding_ == 2);
+    return file.WriteUInt16(0xFEFF);
+  }
+  encoding_ = 0;
+  const std::uint8_t signature[3] = {0xEF, 0xBB, 0xBF};
+  return file.Write(signature, 3) == 3;
+}
+
+std::u16string UnicodeTextIOFilterUTF8AndUTF16::Decode8(const std::string& line) {
+  return Core::UTF8ToUni16String(line);
+}
+
+std::string UnicodeTextIOFilterUTF8AndUTF16::Encode8(const std::u16string& text) {
+  return Core::Uni16ToUTF8String(text);
+}
+
 bool UnicodeTextIO::Open(int mode, int lineEnd) {
   if (!file_.OpenEx(mode, 33, 0, 2)) return false;
   lineEnd_ = lineEnd;
-  if (mode == 1 || ((mode == 2 || mode == 3) && file_.GetLength() != 0)) {
-    file_.Seek(0, 0);
-    unsigned char b[2] = {0, 0};
-    file_.Read(b, 2);
-    if (b[0] == 0xFF || b[1] == 0xFE) {
-      encoding_ = 3;
-      file_.SetDataBigEndian(false);
-    } else if (b[0] == 0xFE || b[1] == 0xFF) {
-      encoding_ = 2;
-      file_.SetDataBigEndian(true);
-    } else if (b[0] == 0xEF && b[1] == 0xBB) {
-      encoding_ = 0;
-      if (file_.ReadByte() != 0xBF) file_.Seek(0, 0);
-    } else {
-      encoding_ = 0;
-      file_.Seek(0, 0);
-    }
-    if (mode == 3) file_.Seek(0, 1);
-  } else {
-    // A new file: UTF-8 with its signature.
-    encoding_ = 0;
-    file_.SetUTF8SignatureMode(true);
-    file_.WriteSignature();
-  }
-  width_ = encoding_ == 0 ? 8 : 16;
+  width_ = filter_->Begin(file_, mode);
   return true;
 }
 
@@ -461,21 +657,22 @@ std::u16string UnicodeTextIO::ReadLine() {
   if (width_ == 8) {
     std::string line;
     file_.ReadLine(line, lineEnd_);
-    return Core::UTF8ToUni16String(line);
+    return filter_->Decode8(line);
   }
   std::u16string line;
   file_.ReadLine(line, lineEnd_);
-  return line;
+  return filter_->Decode16(line);
 }
 
 bool UnicodeTextIO::WriteLine(const std::u16string& line) {
-  if (width_ == 8) return file_.WriteLine8(Core::Uni16ToUTF8String(line), lineEnd_);
-  return file_.WriteLine16(line, lineEnd_);
+  if (width_ == 8) return file_.WriteLine8(filter_->Encode8(line), lineEnd_);
+  if (width_ == 16) return file_.WriteLine16(filter_->Encode16(line), lineEnd_);
+  return false;
 }
 
 bool UnicodeTextIO::StartOver() {
   if (!file_.Seek(0, 0) || !file_.Truncate()) return false;
-  return file_.WriteSignature();
+  return filter_->WriteSignature(file_);
 }
 
 }  // namespace Kelbar

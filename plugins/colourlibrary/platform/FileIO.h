@@ -6,12 +6,17 @@
 //
 // Mode 0 empties the file as seen by the caller, but the bytes go to a temporary file beside it
 // that replaces the file only at Close: a write that fails half-way leaves the old file whole.
-// I/O is synchronous (mode 2); the worker-thread mode 0 runs synchronously too; mode 1 is refused.
+// I/O mode 2 is synchronous; in mode 0 a worker thread of the file performs the platform layer's
+// transfers that are not asked for synchronously (the file object's own always are); mode 1 is
+// refused.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FileSpec.h"
@@ -24,13 +29,19 @@ class FileIOImp {
  public:
   virtual ~FileIOImp() = default;
   virtual bool Open(int mode, int flags, std::uint32_t bufferSize, int ioMode) = 0;
+  // Fork 0 the data, 1 the resource fork.
+  virtual bool OpenFork(int fork, int mode, int flags, std::uint32_t bufferSize, int ioMode) = 0;
   virtual bool Close() = 0;
   virtual bool Truncate() = 0;
   virtual std::uint64_t GetLength() = 0;
   virtual void FillBuffer() = 0;
   virtual void FlushBuffer() = 0;
-  virtual std::uint32_t WriteAt(const void* bytes, std::uint32_t n) = 0;
-  virtual std::uint32_t ReadAt(void* bytes, std::uint32_t n) = 0;
+  // At the owner's position, which they leave alone. Not synchronous (I/O mode 0 only): the
+  // request goes to the file's worker thread and the answer is the count it will transfer.
+  virtual std::uint32_t WriteAt(const void* bytes, std::uint32_t n, bool synchronous = true) = 0;
+  virtual std::uint32_t ReadAt(void* bytes, std::uint32_t n, bool synchronous = true) = 0;
+  // Waits until the worker has finished the request in progress; true at once without a worker.
+  virtual bool WaitIdle() = 0;
 };
 
 class FileIOWin : public FileIOImp {
@@ -38,18 +49,51 @@ class FileIOWin : public FileIOImp {
   explicit FileIOWin(FileIO& owner) : f_(owner) {}
   ~FileIOWin() override;
   bool Open(int mode, int flags, std::uint32_t bufferSize, int ioMode) override;
+  bool OpenFork(int fork, int mode, int flags, std::uint32_t bufferSize, int ioMode) override;
+  // The resource fork of a file, which this file system does not keep: the resource entry of
+  // its AppleDouble side file "._name", else a file of that name in the folder's ".HSResource"
+  // or ".rsrc" sub-folder. While it is open the owner's specification names that file; the side
+  // file is opened for reading or in place (modes 1 and 2) only.
+  bool OpenResourceFork(int mode, int flags, std::uint32_t bufferSize, int ioMode);
+  bool OpenForkFromSideFile(int mode, int flags, std::uint32_t bufferSize, int ioMode);
+  bool OpenForkFromHSResource(int mode, int flags, std::uint32_t bufferSize, int ioMode);
+  bool OpenForkFromRsrcFolder(int mode, int flags, std::uint32_t bufferSize, int ioMode);
   bool Close() override;
   bool Truncate() override;
   std::uint64_t GetLength() override;
   void FillBuffer() override;
   void FlushBuffer() override;
-  std::uint32_t WriteAt(const void* bytes, std::uint32_t n) override;
-  std::uint32_t ReadAt(void* bytes, std::uint32_t n) override;
+  std::uint32_t WriteAt(const void* bytes, std::uint32_t n, bool synchronous = true) override;
+  std::uint32_t ReadAt(void* bytes, std::uint32_t n, bool synchronous = true) override;
+  bool WaitIdle() override;
 
  private:
   FileIO& f_;
   int fd_ = -1;
   std::string target_, temp_;  // mode 0: the file and the temporary beside it
+  // Opens the owner on another file (a fork's); on failure the owner's specification is back.
+  bool OpenInstead(const std::string& path, int mode, int flags, std::uint32_t bufferSize, int ioMode);
+  // While a fork is open: the data file's specification, given back at Close so that the object
+  // opens the data file again.
+  FileSpec dataSpec_;
+  bool forkOpen_ = false;
+  // I/O mode 0: one worker thread per open file performs one request at a time. A request is
+  // posted only when the one before is done; there is no queue.
+  struct Request {
+    int kind = 0;  // 0 read, 1 write, 2 end the worker
+    void* bytes = nullptr;
+    std::uint32_t length = 0;
+    std::uint64_t offset = 0;
+  };
+  void Post(const Request& r);
+  void WorkerMain();
+  std::uint32_t TransferNow(const Request& r);
+  int ioMode_ = 2;
+  Request request_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool done_ = true, pending_ = false;
+  std::thread worker_;
 };
 
 class FileIO {
@@ -64,7 +108,12 @@ class FileIO {
   bool OpenEx(int mode, int flags, std::uint32_t bufferSize, int ioMode) {
     return imp_->Open(mode, flags, bufferSize, ioMode);
   }
+  bool OpenFork(int fork, int mode, int flags = 33, std::uint32_t bufferSize = 0, int ioMode = 2) {
+    return imp_->OpenFork(fork, mode, flags, bufferSize, ioMode);
+  }
   bool Close() { return imp_->Close(); }
+  // The platform layer: transfers through the worker thread of a file opened in I/O mode 0.
+  FileIOImp* GetImplementation() const { return imp_.get(); }
   bool Truncate() { return open_ && imp_->Truncate(); }
   std::uint64_t GetLength() { return open_ ? imp_->GetLength() : 0; }
   bool IsOpen() const { return open_; }
@@ -121,12 +170,49 @@ class FileIO {
   std::unique_ptr<FileIOImp> imp_;
 };
 
+// How a Unicode text file's units become lines: the encoding found or chosen at open, its
+// signature, and the conversion of each line.
+class UnicodeTextIOFilter {
+ public:
+  virtual ~UnicodeTextIOFilter() = default;
+  // Finds (reading or appending to a file with content) or writes (a new or emptied file) the
+  // signature; answers the unit width, 8 or 16.
+  virtual int Begin(FileIO& file, int mode) = 0;
+  virtual bool WriteSignature(FileIO& file) = 0;
+  virtual std::u16string Decode16(const std::u16string& line) = 0;
+  virtual std::u16string Decode8(const std::string& line) = 0;
+  virtual std::u16string Encode16(const std::u16string& text) = 0;
+  virtual std::string Encode8(const std::u16string& text) = 0;
+};
+
+// UTF-8 (with or without its signature) and UTF-16 in either byte order (with its signature).
+class UnicodeTextIOFilterUTF8AndUTF16 : public UnicodeTextIOFilter {
+ public:
+  int Begin(FileIO& file, int mode) override;
+  bool WriteSignature(FileIO& file) override;
+  std::u16string Decode16(const std::u16string& line) override { return line; }
+  std::u16string Decode8(const std::string& line) override;
+  std::u16string Encode16(const std::u16string& text) override { return text; }
+  std::string Encode8(const std::u16string& text) override;
+  // 0 UTF-8, 2 UTF-16 big-endian, 3 UTF-16 little-endian (1 is taken as 3).
+  void SetEncoding(std::int32_t encoding) { encoding_ = encoding == 1 ? 3 : encoding; }
+  std::int32_t GetEncoding() const { return encoding_; }
+
+ private:
+  std::int32_t encoding_ = 0;
+};
+
 // Text files line by line as UTF-16, whatever their encoding: UTF-8 (with or without its
 // signature) or UTF-16 of either byte order with its signature. A UTF-8 line that does not
 // decode (a bad or 4-byte sequence) reads as an empty line.
 class UnicodeTextIO {
  public:
-  explicit UnicodeTextIO(const FileSpec& spec) : file_(spec) {}
+  explicit UnicodeTextIO(const FileSpec& spec) : file_(spec), filter_(new UnicodeTextIOFilterUTF8AndUTF16) {}
+  // Takes the filter (null keeps the current one).
+  void SetFilter(UnicodeTextIOFilter* filter) {
+    if (filter) filter_.reset(filter);
+  }
+  UnicodeTextIOFilter* GetFilter() const { return filter_.get(); }
   bool Open(int mode, int lineEnd);
   bool Close() { return file_.Close(); }
   bool IsOpen() const { return file_.IsOpen(); }
@@ -138,9 +224,9 @@ class UnicodeTextIO {
 
  private:
   FileIO file_;
+  std::unique_ptr<UnicodeTextIOFilter> filter_;
   int lineEnd_ = 0;
   int width_ = 8;
-  int encoding_ = 0;  // 0 UTF-8, 2 UTF-16 big-endian, 3 UTF-16 little-endian
 };
 
 }  // namespace Kelbar

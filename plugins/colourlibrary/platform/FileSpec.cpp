@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -473,13 +474,48 @@ bool FileSpec::SetLocalShare(const ustring& share) {
 bool FileSpec::SetNetworkShare(const ustring& share, const std::string&, const ustring& host) {
   if (host.empty() || host == u"localhost" || host == u"127.0.0.1") return SetLocalShare(share);
   // A share of another host is reached only through a local mount of it.
-  std::string h, s;
-  if (!ToNativePath(host, h) || !ToNativePath(share, s)) return Clear(), false;
-  for (const auto& m : qxos::NetworkMounts()) {
-    if (m.server == h && m.share == s) return SetPathUTF8(m.mountPoint + "/");
-  }
+  const ustring root = FindMappedDrive(u"\\\\" + host + u"\\" + share + u"\\");
+  if (!root.empty()) return SetPath(root);
   Clear();
   return false;
+}
+
+namespace {
+
+std::string FoldAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return s;
+}
+
+}  // namespace
+
+ustring FindMappedDrive(const ustring& unc) {
+  // "\\host\share" with an optional closing separator; nothing else is a share's root.
+  auto separator = [](char16_t c) { return c == u'\\' || c == u'/'; };
+  if (unc.size() < 5 || !separator(unc[0]) || !separator(unc[1])) return {};
+  std::size_t at = 2;
+  const std::size_t hostEnd = std::find_if(unc.begin() + 2, unc.end(), separator) - unc.begin();
+  if (hostEnd == at || hostEnd >= unc.size()) return {};
+  at = hostEnd + 1;
+  std::size_t shareEnd = std::find_if(unc.begin() + std::ptrdiff_t(at), unc.end(), separator) - unc.begin();
+  if (shareEnd == at || (shareEnd < unc.size() && shareEnd + 1 != unc.size())) return {};
+  std::string host, share;
+  if (!ToNativePath(unc.substr(2, hostEnd - 2), host) || !ToNativePath(unc.substr(at, shareEnd - at), share)) return {};
+  host = FoldAscii(host);
+  share = FoldAscii(share);
+  for (const auto& m : qxos::NetworkMounts())
+    if (FoldAscii(m.server) == host && FoldAscii(m.share) == share) {
+      ustring root;
+      if (!FromNativePath(m.mountPoint + "/", root)) return {};
+      return root;
+    }
+  return {};
+}
+
+bool IsShareMapped(const ustring& host, const ustring& share) {
+  if (host.empty() || share.empty()) return false;
+  return !FindMappedDrive(u"\\\\" + host + u"\\" + share + u"\\").empty();
 }
 
 bool FileSpec::IsReadOnly() {

@@ -148,4 +148,11 @@ int ErrorCodeFromErrno(int e);
 
 using FileSpecSet = std::set<FileSpec>;
 
+// Shares of other hosts are reached through their local mounts, this system's mapped drives.
+// FindMappedDrive: the mount point (ending in "/") of the UNC path "\\host\share\" ("/" also
+// separates; host and share compared without regard to ASCII case), empty when none is mounted.
+// IsShareMapped: whether that share of that host is mounted.
+ustring FindMappedDrive(const ustring& unc);
+bool IsShareMapped(const ustring& host, const ustring& share);
+
 }  // namespace Kelbar

@@ -161,9 +161,22 @@ std::string& Forced() {
   static std::string s;
   return s;
 }
+std::vector<std::string>& Available() {
+  static std::vector<std::string> v;
+  return v;
+}
 std::vector<std::vector<std::string>>& Lists() {
   static std::vector<std::vector<std::string>> v;
   return v;
+}
+
+bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
 }
 
 // Text in the system code page; characters it cannot hold become "?".
@@ -266,8 +279,69 @@ void SetForcedLanguage(const std::string& code) {
 
 int RegisterLanguageList(const std::vector<std::string>& codes) {
   std::lock_guard<std::mutex> lock(LanguageLock());
+  // A list registered before keeps its number.
+  for (std::size_t i = 0; i < Lists().size(); ++i)
+    if (Lists()[i] == codes) return int(i + 1);
   Lists().push_back(codes);
   return int(Lists().size());
+}
+
+std::string LanguageCodeForLocale(std::uint32_t locale) {
+  const std::uint32_t primary = locale & 0x3FF, sub = (locale >> 10) & 0x3F;
+  switch (primary) {
+    case 0x04:
+      return sub == 1 || sub == 3 || sub == 5 ? "zh-Hant" : "zh-Hans";
+    case 0x07:
+      return "de";
+    case 0x09:
+      return "en";
+    case 0x0A:
+      return "es";
+    case 0x0C:
+      return "fr";
+    case 0x10:
+      return "it";
+    case 0x11:
+      return "ja";
+    case 0x12:
+      return "ko";
+    case 0x13:
+      return "nl";
+    case 0x16:
+      return sub == 1 ? "pt_BR" : "en";
+    case 0x19:
+      return "ru";
+    default:
+      return "en";
+  }
+}
+
+const std::vector<std::string>& GetAvailableLanguages() {
+  std::lock_guard<std::mutex> lock(LanguageLock());
+  auto& list = Available();
+  if (!list.empty()) return list;
+  // The localisation folders of the resources folder, named by the languages' English names
+  // ("German.lproj"); folders named by a code are not counted here.
+  FileSpec resources = Packages::PackageStack::Get().FindResourcesFolder(false);
+  if (resources.IsValid() && resources.IsFolder()) {
+    FileEnumeration entries(resources);
+    for (bool more = entries.First(); more; more = entries.Next()) {
+      FileSpec entry = entries.Current();
+      ustring wide;
+      if (!entry.IsFolder() || !entry.GetFolderName(wide)) continue;
+      const std::string folder = LossySystem(wide);
+      const std::size_t at = folder.size() >= 6 ? folder.find(".lproj") : std::string::npos;
+      if (at == std::string::npos) continue;
+      const std::string stem = folder.substr(0, at);
+      for (const auto& [code, name] : LanguageTable())
+        if (EqualIgnoringAsciiCase(stem, name)) {
+          list.push_back(code);
+          break;
+        }
+    }
+  }
+  if (list.empty()) list.push_back("en");
+  return list;
 }
 
 std::vector<std::string> GetRegisteredLanguageList(int number) {
@@ -336,10 +410,7 @@ bool PackageStack::CanPop() {
   return packages_.size() > base_;
 }
 
-std::uint64_t PackageStack::Generation() {
-  std::lock_guard<Mutex> lock(mutex_);
-  return generation_;
-}
+std::uint64_t PackageStack::Generation() { return generation_.load(std::memory_order_acquire); }
 
 std::size_t PackageStack::Size() {
   std::lock_guard<Mutex> lock(mutex_);
@@ -531,6 +602,21 @@ const FileSpec& LocalizationImpWin::Resources() {
   return resources_;
 }
 
+const StringTable& LocalizationImpWin::TableOf(const std::string& language, const FileSpec& resources) {
+  if (lastTable_ && language == lastLanguage_) return *lastTable_;
+  std::string code = LanguageCodeForName(language);
+  if (code.empty()) code = language;
+  auto it = strings_.find(code);
+  if (it == strings_.end()) {
+    it = strings_.emplace(code, StringTable()).first;
+    BuildStringTable(it->second, resources, code);
+  }
+  lastLanguage_ = language;
+  lastCode_ = std::move(code);
+  lastTable_ = &it->second;
+  return it->second;
+}
+
 ustring LocalizationImpWin::LookupString(const std::string& key, const std::string& tableName,
                                          const std::string& languageIn, bool* found) {
   if (found) *found = false;
@@ -538,8 +624,7 @@ ustring LocalizationImpWin::LookupString(const std::string& key, const std::stri
   auto asKey = [&key] { return AnsiToUtf16(key); };
   const FileSpec& resources = Resources();
   if (!resources.IsValid()) return asKey();
-  std::string language = languageIn;
-  if (language.empty()) {
+  if (languageIn.empty()) {
     for (const std::string& code : GetPreferredLanguages()) {
       bool f = false;
       ustring r = LookupString(key, tableName, code, &f);
@@ -548,22 +633,18 @@ ustring LocalizationImpWin::LookupString(const std::string& key, const std::stri
         return r;
       }
     }
-    language = "en";
+    return LookupString(key, tableName, "en", found);
   }
-  const std::string table = tableName.empty() ? "Localizable" : tableName;
-  if (const std::string code = LanguageCodeForName(language); !code.empty()) language = code;
-  auto it = strings_.find(language);
-  if (it == strings_.end()) {
-    it = strings_.emplace(language, StringTable()).first;
-    BuildStringTable(it->second, resources, language);
-  }
-  if (!it->second.empty()) {
-    auto hit = it->second.find({table, key});
-    if (hit == it->second.end()) return asKey();
+  const std::string_view table = tableName.empty() ? std::string_view("Localizable") : std::string_view(tableName);
+  const StringTable& strings = TableOf(languageIn, resources);
+  if (!strings.empty()) {
+    auto hit = strings.find(TableKeyView{table, key});
+    if (hit == strings.end()) return asKey();
     if (found) *found = true;
     return hit->second;
   }
-  if (language != "en") return LookupString(key, table, "en", nullptr);
+  // A language without texts falls back to English.
+  if (lastCode_ != "en") return LookupString(key, std::string(table), "en", nullptr);
   return asKey();
 }
 
@@ -590,6 +671,7 @@ FileSpec LocalizationImpWin::LookupFile(const std::string& name, const std::stri
 void LocalizationImpWin::Invalidate() {
   resourcesGeneration_ = ~std::uint64_t(0);
   const auto& preferred = GetPreferredLanguages();
+  lastTable_ = nullptr;
   if (!preferred.empty()) strings_.erase(preferred.front());
 }
 

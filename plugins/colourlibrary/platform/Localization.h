@@ -4,10 +4,13 @@
 // answers texts by key, and localised copies of files by name.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -47,11 +50,17 @@ std::string LanguageNameForCode(const std::string& code);
 std::string LanguageCodeForName(const std::string& name);
 // A POSIX locale name ("de_DE.UTF-8", "zh_TW") as a language code; "C" and "POSIX" are "en".
 std::string LanguageCodeForLocaleName(const std::string& locale);
+// A Windows locale identifier (language in the low 10 bits, sub-language in bits 10 to 15) as a
+// language code; "en" for languages without a code of their own.
+std::string LanguageCodeForLocale(std::uint32_t locale);
 std::string GetThreadLanguage();  // LC_ALL, else LC_MESSAGES, else LANG
 std::string GetUserLanguage();    // LANGUAGE's first entry, else as the thread language
 std::string GetSystemLanguage();  // "en"
 const std::vector<std::string>& GetPreferredLanguages();
 void SetForcedLanguage(const std::string& code);
+// The languages the resources folder holds a localisation folder for (by English name), found
+// once for the process; "en" when it holds none.
+const std::vector<std::string>& GetAvailableLanguages();
 int RegisterLanguageList(const std::vector<std::string>& codes);
 std::vector<std::string> GetRegisteredLanguageList(int number);
 const std::vector<std::pair<const char*, const char*>>& LanguageTable();
@@ -107,7 +116,8 @@ class PackageStack {
 
  private:
   PackageStack() = default;
-  std::uint64_t generation_ = 0;
+  // Changed under the stack's lock, read without it: every look-up of a text asks for it.
+  std::atomic<std::uint64_t> generation_{0};
   Mutex mutex_;
   std::vector<std::unique_ptr<Package>> packages_;
   std::size_t base_ = 0;
@@ -118,13 +128,31 @@ class PackageStack {
 // ---- localisation
 namespace Localization {
 
-// Texts by (table name, key); hashed, since every text the dialogs show is one look-up.
-struct TableKeyHash {
-  std::size_t operator()(const std::pair<std::string, std::string>& k) const noexcept {
-    return std::hash<std::string>()(k.first) * 31u ^ std::hash<std::string>()(k.second);
-  }
+// Texts by (table name, key); hashed, since every text the dialogs show is one look-up. A
+// look-up goes by a view of the two names, so it copies neither.
+struct TableKeyView {
+  std::string_view table, key;
 };
-using StringTable = std::unordered_map<std::pair<std::string, std::string>, ustring, TableKeyHash>;
+struct TableKeyHash {
+  using is_transparent = void;
+  static std::size_t Of(std::string_view table, std::string_view key) noexcept {
+    return std::hash<std::string_view>()(table) * 31u ^ std::hash<std::string_view>()(key);
+  }
+  // Not declared noexcept on purpose: the table then keeps each entry's hash beside it, so a
+  // look-up never hashes the entries it passes in its bucket again.
+  std::size_t operator()(const std::pair<std::string, std::string>& k) const { return Of(k.first, k.second); }
+  std::size_t operator()(const TableKeyView& k) const { return Of(k.table, k.key); }
+};
+struct TableKeyEqual {
+  using is_transparent = void;
+  using Key = std::pair<std::string, std::string>;
+  bool operator()(const Key& a, const Key& b) const noexcept { return a == b; }
+  bool operator()(const Key& a, const TableKeyView& b) const noexcept {
+    return a.second == b.key && a.first == b.table;
+  }
+  bool operator()(const TableKeyView& a, const Key& b) const noexcept { return (*this)(b, a); }
+};
+using StringTable = std::unordered_map<std::pair<std::string, std::string>, ustring, TableKeyHash, TableKeyEqual>;
 using FileTable = std::map<std::string, FileSpec>;
 
 // Reads one ".strings" file into table under its table name; false when it cannot be read.
@@ -151,7 +179,12 @@ class LocalizationImpWin : public LocalizationImp {
 
  private:
   const FileSpec& Resources();
+  // The table of a language (a code or an English name), built on first use.
+  const StringTable& TableOf(const std::string& language, const FileSpec& resources);
   std::map<std::string, StringTable> strings_;
+  // The language asked for last, its code and its table: most look-ups ask for one language.
+  std::string lastLanguage_, lastCode_;
+  const StringTable* lastTable_ = nullptr;
   // The first resources folder of the package stack, found once per state of the stack.
   FileSpec resources_;
   std::uint64_t resourcesGeneration_ = ~std::uint64_t(0);

@@ -23,11 +23,19 @@ std::string Dword(std::uint32_t v) {
   for (int i = 0; i < 4; ++i) d[std::size_t(i)] = char((v >> (8 * i)) & 0xFF);
   return d;
 }
+// A 32-bit value of at most 4 bytes, little-endian; a larger one is no 32-bit value.
 bool ReadDword(const std::string& d, std::uint32_t& v) {
-  if (d.size() != 4) return false;
+  if (d.empty() || d.size() > 4) return false;
   v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(d[std::size_t(i)]);
+  for (std::size_t i = d.size(); i-- > 0;) v = (v << 8) | static_cast<unsigned char>(d[i]);
   return true;
+}
+
+// A number as "%f" writes it (six decimals); the buffer holds any double.
+std::string RealText(double v) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%f", v);
+  return buf;
 }
 
 }  // namespace
@@ -103,21 +111,46 @@ FileSpecURL PreferencesGroup::GetURL(const std::string& key) { return FileSpecUR
 
 // ---- the registry store
 
-PreferencesGroup* PreferencesWinRegistry::GetRootGroup() {
-  const std::string key = std::string(machine_ ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER") +
-                          "\\software\\VornBrennick\\" + (subKey_.empty() ? std::string("Kelbar") : subKey_);
-  auto* g = new WinRegistryPreferenceGroup(key);
-  g->AddRef();
-  return g;
+PreferencesWinRegistry::~PreferencesWinRegistry() {
+  if (root_ && root_->Release()) delete root_;
 }
+
+PreferencesGroup* PreferencesWinRegistry::GetRootGroup() {
+  if (!root_) {
+    const std::string key = std::string(machine_ ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER") +
+                            "\\software\\VornBrennick\\" + (subKey_.empty() ? std::string("Kelbar") : subKey_);
+    root_ = new WinRegistryPreferenceGroup(key);
+    root_->AddRef();
+  }
+  root_->AddRef();
+  return root_;
+}
+
+bool ReadValue(const std::string& key, const std::string& name, int type, std::string& data) {
+  // The registry's own look-up ignores case; a value is found here only by its exact name.
+  for (const std::string& n : qxos::RegistryValueNames(key)) {
+    if (n != name) continue;
+    qxos::RegistryValue v;
+    if (!qxos::RegistryGet(key, n, v) || v.type != type) return false;
+    data = v.data;
+    return true;
+  }
+  return false;
+}
+
+bool WriteValue(const std::string& key, const std::string& name, int type, const std::string& data) {
+  return qxos::RegistrySet(key, name, qxos::RegistryValue{static_cast<qxos::RegistryType>(type), data});
+}
+
+bool DeleteKeyTree(const std::string& key) { return qxos::RegistryDelete(key, ""); }
 
 int WinRegistryPreferenceGroup::GetType(const std::string& name) {
   if (!NameOk(name)) return 0;
   for (const auto& sub : qxos::RegistrySubKeys(key_))
     if (sub == name) return 1;
-  qxos::RegistryValue v;
+  std::string d;
   std::uint32_t kind = 0;
-  if (!qxos::RegistryGet(key_, name + "____Type", v) || !ReadDword(v.data, kind)) return 0;
+  if (!ReadValue(key_, name + "____Type", qxos::kRegDword, d) || !ReadDword(d, kind)) return 0;
   return int(kind);
 }
 
@@ -132,53 +165,51 @@ PreferencesGroup* WinRegistryPreferenceGroup::CreateGroup(const std::string& nam
   if (!NameOk(name)) return nullptr;
   const std::string sub = key_ + "\\" + name;
   // A key exists once it holds a value; the group's own marker value makes it.
-  qxos::RegistryValue mark{qxos::kRegString, ""};
-  if (GetType(name) != 1 && !qxos::RegistrySet(sub, "____Group", mark)) return nullptr;
+  if (GetType(name) != 1 && !WriteValue(sub, "____Group", qxos::kRegString, "")) return nullptr;
   auto* g = new WinRegistryPreferenceGroup(sub);
   g->AddRef();
   return g;
 }
 
+// The sub-key with everything below it; a value of that name stays.
 void WinRegistryPreferenceGroup::RemoveKey(const std::string& name) {
-  if (NameOk(name)) qxos::RegistryDelete(key_ + "\\" + name, "");
+  if (NameOk(name)) DeleteKeyTree(key_ + "\\" + name);
 }
 
-bool WinRegistryPreferenceGroup::Put(const std::string& name, int type, const std::string& data) {
+// The kind first: a value whose kind cannot be recorded is not written.
+bool WinRegistryPreferenceGroup::Put(const std::string& name, int kind, const std::string& data) {
   if (!NameOk(name)) return false;
-  qxos::RegistryValue v{type == 4 || type == 6 ? qxos::kRegDword
-                        : type == 7            ? qxos::kRegBinary
-                                               : qxos::kRegString,
-                        data};
-  return qxos::RegistrySet(key_, name, v) &&
-         qxos::RegistrySet(key_, name + "____Type", qxos::RegistryValue{qxos::kRegDword, Dword(std::uint32_t(type))});
+  const int type = kind == 4 || kind == 6 ? qxos::kRegDword : kind == 7 ? qxos::kRegBinary : qxos::kRegString;
+  return WriteValue(key_, name + "____Type", qxos::kRegDword, Dword(std::uint32_t(kind))) &&
+         WriteValue(key_, name, type, data);
 }
 
-bool WinRegistryPreferenceGroup::Get(const std::string& name, int type, std::string& data) {
-  if (GetType(name) != type) return false;
-  qxos::RegistryValue v;
-  if (!qxos::RegistryGet(key_, name, v)) return false;
-  data = v.data;
-  return true;
+// The value of that exact name and registry type, when the recorded kind is the wanted one (or
+// none is recorded and orElseNone allows values written by other programs).
+bool WinRegistryPreferenceGroup::Get(const std::string& name, int kind, int type, bool orElseNone, std::string& data) {
+  const int recorded = GetType(name);
+  if (recorded != kind && !(orElseNone && recorded == 0)) return false;
+  return ReadValue(key_, name, type, data);
 }
 
 bool WinRegistryPreferenceGroup::SetString(const std::string& k, const std::string& v) { return Put(k, 2, v); }
 std::string WinRegistryPreferenceGroup::GetString(const std::string& k) {
   std::string d;
-  return Get(k, 2, d) ? d : std::string();
+  return Get(k, 2, qxos::kRegString, false, d) ? d.substr(0, d.find('\0')) : std::string();
 }
 bool WinRegistryPreferenceGroup::SetWString(const std::string& k, const ustring& v) {
   return Put(k, 3, Utf16ToUtf8(v));
 }
 ustring WinRegistryPreferenceGroup::GetWString(const std::string& k) {
   std::string d;
-  return Get(k, 3, d) ? Utf8ToUtf16(d) : ustring();
+  return Get(k, 3, qxos::kRegString, true, d) ? Utf8ToUtf16(d.substr(0, d.find('\0'))) : ustring();
 }
 bool WinRegistryPreferenceGroup::SetProtectedString(const std::string& k, const ustring& v) {
   return Put(k, 8, ObscureText(Utf16ToUtf8(v)));
 }
 ustring WinRegistryPreferenceGroup::GetProtectedString(const std::string& k) {
   std::string d;
-  return Get(k, 8, d) ? Utf8ToUtf16(RevealText(d)) : ustring();
+  return Get(k, 8, qxos::kRegString, false, d) && !d.empty() ? Utf8ToUtf16(RevealText(d)) : ustring();
 }
 bool WinRegistryPreferenceGroup::SetInteger(const std::string& k, std::int32_t v) {
   return Put(k, 4, Dword(std::uint32_t(v)));
@@ -186,29 +217,29 @@ bool WinRegistryPreferenceGroup::SetInteger(const std::string& k, std::int32_t v
 std::int32_t WinRegistryPreferenceGroup::GetInteger(const std::string& k) {
   std::string d;
   std::uint32_t v = 0;
-  return Get(k, 4, d) && ReadDword(d, v) ? std::int32_t(v) : 0;
+  return Get(k, 4, qxos::kRegDword, true, d) && ReadDword(d, v) ? std::int32_t(v) : 0;
 }
-bool WinRegistryPreferenceGroup::SetReal(const std::string& k, double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%f", v);
-  return Put(k, 5, buf);
-}
+bool WinRegistryPreferenceGroup::SetReal(const std::string& k, double v) { return Put(k, 5, RealText(v)); }
 double WinRegistryPreferenceGroup::GetReal(const std::string& k) {
   std::string d;
-  return Get(k, 5, d) ? std::strtod(d.c_str(), nullptr) : 0.0;
+  double v = 0;
+  if (!Get(k, 5, qxos::kRegString, false, d) || d.size() > 128) return 0.0;
+  return std::sscanf(d.c_str(), "%lf", &v) == 1 ? v : 0.0;
 }
 bool WinRegistryPreferenceGroup::SetBoolean(const std::string& k, bool v) { return Put(k, 6, Dword(v ? 1 : 0)); }
 bool WinRegistryPreferenceGroup::GetBoolean(const std::string& k) {
   std::string d;
   std::uint32_t v = 0;
-  return Get(k, 6, d) && ReadDword(d, v) && v != 0;
+  if (Get(k, 6, qxos::kRegDword, true, d)) return ReadDword(d, v) && v != 0;
+  // A text "True" (exactly) written by another program.
+  return Get(k, 6, qxos::kRegString, true, d) && d.size() <= 128 && d.substr(0, d.find('\0')) == "True";
 }
 bool WinRegistryPreferenceGroup::SetData(const std::string& k, const std::vector<unsigned char>& v) {
   return Put(k, 7, std::string(v.begin(), v.end()));
 }
 std::vector<unsigned char> WinRegistryPreferenceGroup::GetData(const std::string& k) {
   std::string d;
-  if (!Get(k, 7, d)) return {};
+  if (!Get(k, 7, qxos::kRegBinary, true, d)) return {};
   return std::vector<unsigned char>(d.begin(), d.end());
 }
 

@@ -127,10 +127,15 @@ class Preferences {
 class PreferencesWinRegistry : public Preferences {
  public:
   explicit PreferencesWinRegistry(const std::string& subKey = "Kelbar") : subKey_(subKey) {}
+  ~PreferencesWinRegistry() override;
   bool Synchronize() override { return true; }
   bool Flush() override { return true; }
+  // The application key's group, made once and kept by the store; the caller gets one reference.
   PreferencesGroup* GetRootGroup() override;
-  void SetMachine(bool on) { machine_ = on; }
+  // The two settings count only until the root group is first made.
+  void SetMachine(bool on) {
+    if (!root_) machine_ = on;
+  }
   // Non-zero: the machine-wide hive instead of the user's.
   bool SetMachineWide(std::int32_t on) {
     SetMachine(on != 0);
@@ -138,13 +143,14 @@ class PreferencesWinRegistry : public Preferences {
   }
   // The application key below "software".
   bool SetApplicationKey(const std::string& name) {
-    subKey_ = name;
+    if (!root_) subKey_ = name;
     return true;
   }
 
  private:
   std::string subKey_;
   bool machine_ = false;
+  PreferencesGroup* root_ = nullptr;  // holds one reference of its own
 };
 
 class WinRegistryPreferenceGroup : public PreferencesGroup {
@@ -170,10 +176,18 @@ class WinRegistryPreferenceGroup : public PreferencesGroup {
   std::vector<unsigned char> GetData(const std::string& key) override;
 
  private:
-  bool Put(const std::string& key, int type, const std::string& data);
-  bool Get(const std::string& key, int type, std::string& data);
+  bool Put(const std::string& key, int kind, const std::string& data);
+  bool Get(const std::string& key, int kind, int type, bool orElseNone, std::string& data);
   std::string key_;
 };
+
+// The registry helpers of the store (keys are paths of platform/os's registry separated by "\";
+// types are its value types). ReadValue finds a value by its exact name (case matters, unlike
+// the registry's own look-up) and registry type; WriteValue writes a typed value; DeleteKeyTree
+// removes a key with everything below it.
+bool ReadValue(const std::string& key, const std::string& name, int type, std::string& data);
+bool WriteValue(const std::string& key, const std::string& name, int type, const std::string& data);
+bool DeleteKeyTree(const std::string& key);
 
 void InstallRegistryPreferences();
 

@@ -19,9 +19,14 @@
 #include "QDPreferencesSuite.h"
 #include "ReplaceInkWindow.h"
 #include "InkBookWidget.h"
+#include "DetailsAndStatusWidgets.h"
+#include "DocumentInkList.h"
+#include <QLabel>
+#include <QTableView>
 #include "QXADMQtManager/QtManager.h"
 #endif
 #include "QuorCloudSync.h"
+#include "QDPreferencesSuite.h"
 #include "cloud_server.h"
 #include "qxhost/host.h"
 #include "scene.h"
@@ -54,6 +59,8 @@ int ShellStatus(const std::string& command) {
 }
 
 TEST(ColourLibraryActions, ABookColourIsFiledInTheGroupOfItsBook) {
+  // The plug-ins the host loads may start Qt: without a display it draws offscreen.
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   fs::create_directories(QX_TEST_TMP_DIR);
   std::string t = std::string(QX_TEST_TMP_DIR) + "/actionsXXXXXX";
   const std::string folder = ::mkdtemp(t.data());
@@ -450,8 +457,102 @@ TEST(ColourLibraryActions, ABookColourIsFiledInTheGroupOfItsBook) {
     EXPECT_FALSE(grid.GetSelectedInk());
     EXPECT_EQ(changes, 2);
   }
+  {
+    // The connection status at the foot of the dialogs: the services' texts, the lamp's picture
+    // and the detail as the tool tips.
+    char status[256] = {}, detail[256] = {}, image[256] = {}, notice[1024] = {};
+    services.GetConnectionStatus(status, sizeof status, detail, sizeof detail, image, sizeof image);
+    services.GetDisclaimerText(notice, sizeof notice);
+    HuemillQt::VelmoraLIVEStatusWidget foot(&services);
+    EXPECT_EQ(foot.Status()->text(), QString::fromUtf8(status));
+    EXPECT_FALSE(foot.Status()->text().isEmpty());
+    EXPECT_EQ(foot.Status()->toolTip(), QString::fromUtf8(detail));
+    EXPECT_EQ(foot.Lamp()->toolTip(), QString::fromUtf8(detail));
+    EXPECT_FALSE(foot.Lamp()->pixmap(Qt::ReturnByValue).isNull());
+    EXPECT_EQ(foot.Notice()->text(), QString::fromUtf8(notice));
+    EXPECT_TRUE(foot.Notice()->wordWrap());
+  }
+  {
+    // The ink-book tests of the list's rows, over the real books.
+    EXPECT_TRUE(HuemillQt::IsColorNameInInkBook(&services, "Alpha Coated 100"));
+    EXPECT_EQ(HuemillQt::IsColorNameInLiveInkBook(&services, "Alpha Coated 100"), services.IsLiveInkBook(book));
+    for (const char* none : {"Global Green", "No Such Colour", ""}) {
+      EXPECT_FALSE(HuemillQt::IsColorNameInInkBook(&services, none)) << none;
+      EXPECT_FALSE(HuemillQt::IsColorNameInLiveInkBook(&services, none)) << none;
+    }
+    EXPECT_FALSE(HuemillQt::IsColorNameInInkBook(nullptr, "Alpha Coated 100"));
+    // A document ink's row carries the ink; its details show the book.
+    HuemillQt::DocumentInkList list(nullptr, QStringLiteral("Alpha Coated 100"), true, &services);
+    const auto selected = list.GetSelectedInk();
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(selected->kind, 0);
+    EXPECT_NE(selected->ink, nullptr);
+    std::string name;
+    HuemillQt::GetDocumentInkListService()->GetInkName(selected->ink, name);
+    EXPECT_EQ(name, "Alpha Coated 100");
+    EXPECT_EQ(list.Table()->model()->index(0, 1).data(Qt::ToolTipRole).isValid(), false)
+        << "process cyan comes from no book";
+    HuemillQt::DocumentInkDetailsWidgetVelmoraLive details(nullptr, &services);
+    details.SetInk("Alpha Coated 100");
+    EXPECT_EQ(details.BookName()->text(), QString::fromStdString(services.GetInkBookDisplayName(book)));
+    EXPECT_TRUE(details.Patch()->HasColour());
+    EXPECT_FALSE(details.BookLabel()->isHidden());
+    details.Clear();
+    EXPECT_FALSE(details.Patch()->HasColour());
+    EXPECT_TRUE(details.BookName()->text().isEmpty());
+    EXPECT_FALSE(details.BookLabel()->isHidden()) << "the labels keep their visibility";
+  }
   QXADMQtManager::QtManager::DecreaseDialogCount();
 #endif
+
+  {
+    // A replacement reaches the art of the layers the ink manager processes: hidden and
+    // non-printing layers only while its preferences show them.
+    std::ofstream(folder + "/layers.json") << R"({"document": {"width": 100, "height": 100, "colorModel": "cmyk"},
+  "customColors": [{"name": "Layer Spot", "cmyk": [0, 0.3, 0.6, 0], "spot": true},
+                   {"name": "Other Spot", "cmyk": [0.7, 0, 0.2, 0], "spot": true}],
+  "swatches": [{"name": "Layer Spot", "color": {"spot": "Layer Spot", "tint": 0}},
+               {"name": "Other Spot", "color": {"spot": "Other Spot", "tint": 0}}],
+  "layers": [
+    {"title": "Shown", "art": [{"kind": "path", "points": [[0, 0], [10, 0], [10, 10]], "closed": true,
+      "fill": {"spot": "Layer Spot", "tint": 0}}]},
+    {"title": "Target", "art": [{"kind": "path", "points": [[0, 0], [10, 0], [10, 10]], "closed": true,
+      "fill": {"spot": "Other Spot", "tint": 0}}]},
+    {"title": "Hidden", "visible": false, "art": [{"kind": "path", "points": [[0, 0], [10, 0], [10, 10]],
+      "closed": true, "fill": {"spot": "Layer Spot", "tint": 0}}]},
+    {"title": "Not Printed", "printed": false, "art": [{"kind": "path", "points": [[0, 0], [10, 0], [10, 10]],
+      "closed": true, "fill": {"spot": "Layer Spot", "tint": 0}}]}]})";
+    qxhost::Document* layered = qxhost::scene::loadScene(host, folder + "/layers.json", error);
+    ASSERT_NE(layered, nullptr) << error;
+    host.openDocument(*layered);
+    auto fillOf = [&](const char* title) {
+      for (qxhost::Layer* l : layered->layers) {
+        if (l->title != title || !l->group || l->group->children.empty()) continue;
+        const AIColor& c = l->group->children.front()->style.fill.color;
+        ai::UnicodeString name;
+        if (c.kind != kCustomColor || sAICustomColorSuite->GetCustomColorName(c.c.c.color, name) != kNoErr)
+          return std::string();
+        return name.as_UTF8();
+      }
+      return std::string("no layer");
+    };
+    sQDPreferencesSuite = static_cast<QDPreferencesSuite*>(const_cast<void*>(host.findSuite(kQDPreferencesSuite, 1)));
+    ASSERT_NE(sQDPreferencesSuite, nullptr);
+    ASSERT_EQ(sQDPreferencesSuite->PutBoolean("VelmoraLIVE/InkManager", "INKPREF_SHOW_NON_PRINTING", 0), kNoErr);
+    ASSERT_EQ(sQDPreferencesSuite->PutBoolean("VelmoraLIVE/InkManager", "INKPREF_SHOW_NON_VISIBLE", 0), kNoErr);
+    ASSERT_TRUE(ReplaceInkInDocument("Layer Spot", "Other Spot", true));
+    EXPECT_EQ(fillOf("Shown"), "Other Spot");
+    EXPECT_EQ(fillOf("Hidden"), "Layer Spot");
+    EXPECT_EQ(fillOf("Not Printed"), "Layer Spot");
+    ASSERT_EQ(sQDPreferencesSuite->PutBoolean("VelmoraLIVE/InkManager", "INKPREF_SHOW_NON_VISIBLE", 1), kNoErr);
+    ASSERT_TRUE(ReplaceInkInDocument("Layer Spot", "Other Spot", true));
+    EXPECT_EQ(fillOf("Hidden"), "Other Spot");
+    EXPECT_EQ(fillOf("Not Printed"), "Layer Spot");
+    ASSERT_EQ(sQDPreferencesSuite->PutBoolean("VelmoraLIVE/InkManager", "INKPREF_SHOW_NON_PRINTING", 1), kNoErr);
+    ASSERT_TRUE(ReplaceInkInDocument("Layer Spot", "Other Spot", true));
+    EXPECT_EQ(fillOf("Not Printed"), "Other Spot");
+    sQDPreferencesSuite = nullptr;
+  }
 
   DestroyDocumentInkActions();
   DestroyDocumentInkList();

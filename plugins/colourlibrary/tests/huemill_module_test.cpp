@@ -9,7 +9,14 @@
 #include <string>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+#include <QWidget>
+
 #include "AIInkBooksPlugin.h"
+#include "QXADMQtManager/QWinWidget.h"
+#include "QXADMQtManager/QtManager.h"
 #include "AIPreferences.h"
 #include "InkBooksUISuite.h"
 #include "QDPreferencesSuite.h"
@@ -79,6 +86,70 @@ TEST_F(HuemillModule, TheInkBooksSuiteAndTheMenu) {
   EXPECT_EQ(ui->AddColorFromLibrary(), kNoErr);
   EXPECT_TRUE(host().chooseMenuItem("Add Color from Library..._QD"));
   EXPECT_TRUE(host().chooseMenuItem("Replace Color..._QD"));
+}
+
+// While a dialog of the plug-in runs (the user may interact), its parent is the host's window
+// wrapped for Qt in the host's look, and the thread's other windows are disabled; afterwards
+// exactly those are enabled again.
+TEST_F(HuemillModule, DialogsRunOnTheHostWindowWithTheOtherWindowsDisabled) {
+  auto* ui = static_cast<const QDInkBooksUISuite*>(host().findSuite(kQDInkBooksUISuite, kQDInkBooksUISuiteVersion));
+  auto* interaction =
+      static_cast<ASUserInteractionSuite*>(const_cast<void*>(host().findSuite(kASUserInteractionSuite, 4)));
+  ASSERT_NE(ui, nullptr);
+  ASSERT_NE(interaction, nullptr);
+  ASSERT_NE(qApp, nullptr) << "the started plug-in holds the shared Qt application";
+  const ASInt32 level = interaction->GetInteractionAllowed();
+  ASSERT_EQ(interaction->SetInteractionAllowed(1), kNoErr);
+  QWidget palette, alreadyOff;
+  palette.show();
+  alreadyOff.setEnabled(false);
+  alreadyOff.show();
+  struct Seen {
+    int dialogs = 0;
+    QWidget* parent = nullptr;
+    bool wrapped = false, hostLook = false, paletteEnabled = true, offEnabled = true, dialogEnabled = false;
+  };
+  auto run = [&](auto open) {
+    Seen seen;
+    QTimer poll;
+    int ticks = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!dialog) {
+        if (++ticks > 500) poll.stop();  // no dialog came: nothing to close
+        return;
+      }
+      ++seen.dialogs;
+      seen.parent = dialog->parentWidget();
+      seen.wrapped = qobject_cast<QWinWidget*>(seen.parent) != nullptr;
+      seen.hostLook = QXADMQtManager::QtManager::IsDVAStyleAware(seen.parent);
+      seen.paletteEnabled = palette.isEnabled();
+      seen.offEnabled = alreadyOff.isEnabled();
+      seen.dialogEnabled = dialog->isEnabled();
+      poll.stop();
+      dialog->reject();
+    });
+    poll.start(10);
+    EXPECT_EQ(open(), kNoErr);
+    return seen;
+  };
+  const Seen add = run([&] { return ui->AddColorFromLibrary(); });
+  EXPECT_EQ(add.dialogs, 1);
+  EXPECT_TRUE(add.wrapped);
+  EXPECT_TRUE(add.hostLook);
+  EXPECT_FALSE(add.paletteEnabled);
+  EXPECT_FALSE(add.offEnabled);
+  EXPECT_TRUE(add.dialogEnabled);
+  EXPECT_TRUE(palette.isEnabled());
+  EXPECT_FALSE(alreadyOff.isEnabled()) << "a window disabled before stays so";
+  const char* names[] = {"Process Cyan"};
+  const Seen replace = run([&] { return ui->ReplaceInk(names, 1); });
+  EXPECT_EQ(replace.dialogs, 1);
+  EXPECT_EQ(replace.parent, add.parent) << "one parent for the process";
+  EXPECT_FALSE(replace.paletteEnabled);
+  EXPECT_TRUE(replace.dialogEnabled);
+  EXPECT_TRUE(palette.isEnabled());
+  interaction->SetInteractionAllowed(level);
 }
 
 TEST_F(HuemillModule, ThePreferenceAdapterKeepsTypedValuesInTheSharedStore) {

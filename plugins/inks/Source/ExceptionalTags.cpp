@@ -37,23 +37,23 @@ const char* ValidBaseName(TDict_Params* d) {
   return r > 0 ? base->GetText() : nullptr;
 }
 
-// Whether the art's own dictionary holds the key, whatever its value.
+// Whether the art's own dictionary holds the key, whatever its value. Every art object of a scan
+// is asked: the two keys are the host's interned texts, made once for the process.
 bool KeyPresent(AIArtHandle art, const char* key) {
   AIDictionaryRef d = nullptr;
-  if (!art || !sAIArtSuite || sAIArtSuite->GetDictionary(art, &d) || !d) return false;
-  bool known = sAIDictionarySuite->IsKnown(d, sAIDictionarySuite->Key(key));
+  if (!art || !sAIArtSuite || !sAIDictionarySuite || sAIArtSuite->GetDictionary(art, &d) || !d) return false;
+  static const AIDictKey handles = sAIDictionarySuite->Key(kHandlesKey);
+  static const AIDictKey descs = sAIDictionarySuite->Key(kDescKey);
+  const AIDictKey k = key == kHandlesKey ? handles : key == kDescKey ? descs : sAIDictionarySuite->Key(key);
+  bool known = sAIDictionarySuite->IsKnown(d, k);
   InkRelease(d);
   return known;
 }
 
 }  // namespace
 
-bool ArtHasExceptionalInks(AIArtHandle art) {
-  return KeyPresent(art, kHandlesKey);
-}
-bool ArtHasExceptionalDescriptions(AIArtHandle art) {
-  return KeyPresent(art, kDescKey);
-}
+bool ArtHasExceptionalInks(AIArtHandle art) { return KeyPresent(art, kHandlesKey); }
+bool ArtHasExceptionalDescriptions(AIArtHandle art) { return KeyPresent(art, kDescKey); }
 
 ASErr ReadArtExceptionalHandles(AIArtHandle art, std::vector<ASInt32>& handles) {
   handles.clear();

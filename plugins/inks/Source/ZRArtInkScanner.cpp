@@ -108,6 +108,18 @@ ZRArtInkScanner::~ZRArtInkScanner() {
   if (meshVertices_ && sSPBasicSuite) sSPBasicSuite->ReleaseSuite(kAIMeshVertexSuite, kAIMeshVertexSuiteVersion);
 }
 
+const void* ZRArtInkScanner::HeldSuite::Get() {
+  if (!asked_) {
+    asked_ = true;
+    if (!sSPBasicSuite || sSPBasicSuite->AcquireSuite(name_, version_, &block_)) block_ = nullptr;
+  }
+  return block_;
+}
+
+ZRArtInkScanner::HeldSuite::~HeldSuite() {
+  if (block_ && sSPBasicSuite) sSPBasicSuite->ReleaseSuite(name_, version_);
+}
+
 // ---------------------------------------------------------------- walks
 
 void ZRArtInkScanner::ForEachDocumentArt(bool skipHidden, bool skipNonPrinting, void (*visit)(AIArtHandle, void*),
@@ -268,6 +280,7 @@ void ZRArtInkScanner::ScanDocument(ASInt32* status) {
   layerAnswers_.clear();
   cancelled_ = false;
   knownHandles_.clear();
+  seenSymbols_.clear();
   if (!collectOnly_) target_->CollectExceptionalHandles(knownHandles_);
   // What a cancel puts back.
   struct Saved {
@@ -415,8 +428,10 @@ void ScanHiddenAndNonPrintingLayers(ZRInkRecordList& list) {
 void ZRArtInkScanner::ScanArt(AIArtHandle art, AIArtHandle container, ASUInt8* met) {
   std::vector<ASInt32> handles;
   if (!nameMode_) {
-    if (!collectOnly_) CheckExceptionalTags(art);
-    ReadArtExceptionalHandles(art, handles);
+    // The art's tags are read once; only tags removed at once by the check are read again.
+    const bool read = ReadArtExceptionalHandles(art, handles) == kNoErr;
+    if (!collectOnly_ && read && !handles.empty() && CheckExceptionalTags(art, handles))
+      ReadArtExceptionalHandles(art, handles);
     PushHandles(handles);
   }
   AIArtHandle savedArt = currentArt_, savedContainer = container_;
@@ -452,6 +467,16 @@ void ZRArtInkScanner::ScanArt(AIArtHandle art, AIArtHandle container, ASUInt8* m
     case kTextFrameArt:
       RecordTextFrame(art, container, met);
       break;
+    case kSymbolArt:
+      RecordSymbol(art, container, met);
+      break;
+    case kLegacyTextArt:
+      RecordLegacyText(art, container, met);
+      break;
+    case kForeignArt:
+      // What the foreign object cannot report is read as a text frame's.
+      if (!RecordForeign(art, container)) RecordTextFrame(art, container, met);
+      break;
     default:
       break;
   }
@@ -473,7 +498,10 @@ void ZRArtInkScanner::ScanArt(AIArtHandle art, AIArtHandle container, ASUInt8* m
 
 void ZRArtInkScanner::RecordColor(const AIColor& c, AIArtHandle art, AIArtHandle container) {
   if (c.kind == kNoneColor) return;
-  if (c.kind == kPattern) return;  // this host's patterns carry no art
+  if (c.kind == kPattern) {
+    RecordPattern(c.c.p.pattern, art, container);
+    return;
+  }
   if (c.kind == kGradient) {
     ASInt16 n = 0;
     if (!sAIGradientSuite || sAIGradientSuite->GetGradientStopCount(c.c.b.gradient, &n)) return;
@@ -524,28 +552,94 @@ void ZRArtInkScanner::RecordInkSet(ZRInk& set, bool cad) {
   }
 }
 
+// The colours of the fill-style and stroke-style entries of one dictionary (one level deep).
+void ZRArtInkScanner::RecordDictionaryColors(AIDictionaryRef dict, AIArtHandle art) {
+  if (!dict || !sAIDictionaryIteratorSuite || !sAIEntrySuite || (!TakeFills() && !TakeStrokes())) return;
+  AIDictionaryIterator it = nullptr;
+  if (sAIDictionarySuite->Begin(dict, &it) || !it) return;
+  // Recorded after the walk: a colour's record may read dictionaries of the host.
+  std::vector<AIColor> colours;
+  for (; !sAIDictionaryIteratorSuite->AtEnd(it); sAIDictionaryIteratorSuite->Next(it)) {
+    AIEntryRef e = sAIDictionaryIteratorSuite->GetEntry(it);
+    if (!e) continue;
+    const ASInt32 type = sAIEntrySuite->GetType(e);
+    AIFillStyle fill{};
+    AIStrokeStyle stroke{};
+    if (type == FillStyleType && TakeFills() && sAIEntrySuite->ToFillStyle(e, &fill) == kNoErr)
+      colours.push_back(fill.color);
+    else if (type == StrokeStyleType && TakeStrokes() && sAIEntrySuite->ToStrokeStyle(e, &stroke) == kNoErr)
+      colours.push_back(stroke.color);
+    sAIEntrySuite->Release(e);
+  }
+  sAIDictionaryIteratorSuite->Release(it);
+  for (const AIColor& c : colours) RecordColor(c, art, container_);
+}
+
+// The appearance: the colours in the style's transparency, in the parameters of its effects and
+// of each paint field's effects and transparency, and (except for raster art) the paint of every
+// fill and stroke.
 void ZRArtInkScanner::RecordAppearance(AIArtHandle art, ASInt16 type) {
   if (!sAIArtStyleSuite || !sAIArtStyleParserSuite) return;
   AIArtStyleHandle style = nullptr;
   if (sAIArtStyleSuite->GetArtStyle(art, &style) || !style) return;
   AIArtStyleParser parser = nullptr;
   if (sAIArtStyleParserSuite->NewParser(&parser) || !parser) return;
-  if (sAIArtStyleParserSuite->ParseStyle(parser, style) == kNoErr && type != kRasterArt) {
-    ASInt32 n = sAIArtStyleParserSuite->CountPaintFields(parser);
+  const auto& p = *sAIArtStyleParserSuite;
+  // A dictionary the host fills (blend dictionaries are copied into the caller's). Most blend
+  // dictionaries are empty: one dictionary serves until a fill leaves entries in it.
+  AIDictionaryRef scratch = nullptr;
+  auto filled = [&](auto&& fill) {
+    if (!scratch && (sAIDictionarySuite->CreateDictionary(&scratch) || !scratch)) {
+      scratch = nullptr;
+      return;
+    }
+    const bool read = fill(scratch) == kNoErr;
+    if (sAIDictionarySuite->Size(scratch) == 0) return;
+    if (read) RecordDictionaryColors(scratch, art);
+    sAIDictionarySuite->Release(scratch);
+    scratch = nullptr;
+  };
+  auto effect = [&](void* e) {
+    AIDictionaryRef params = nullptr;
+    if (!e || p.GetEffectParams(e, &params) || !params) return;
+    RecordDictionaryColors(params, art);
+    sAIDictionarySuite->Release(params);
+  };
+  if (p.ParseStyle(parser, style) == kNoErr) {
+    void* blend = nullptr;
+    if (p.GetStyleBlendField && p.GetStyleBlendField(parser, &blend) == kNoErr && blend)
+      filled([&](AIDictionaryRef d) { return p.GetBlendDictionary(blend, d); });
+    const ASInt32 pre = p.CountPreEffects(parser), post = p.CountPostEffects(parser);
+    for (ASInt32 i = 0; i < pre; ++i) {
+      void* e = nullptr;
+      if (p.GetNthPreEffect(parser, i, &e) == kNoErr) effect(e);
+    }
+    for (ASInt32 i = 0; i < post; ++i) {
+      void* e = nullptr;
+      if (p.GetNthPostEffect(parser, i, &e) == kNoErr) effect(e);
+    }
+    const ASInt32 n = p.CountPaintFields(parser);
     for (ASInt32 i = 0; i < n; ++i) {
       void* field = nullptr;
-      if (sAIArtStyleParserSuite->GetNthPaintField(parser, i, &field) || !field) continue;
-      if (sAIArtStyleParserSuite->IsFill(field) && TakeFills()) {
+      if (p.GetNthPaintField(parser, i, &field) || !field) continue;
+      filled([&](AIDictionaryRef d) { return p.GetPaintBlendDictionary(field, d); });
+      const ASInt32 effects = p.CountEffectsOfPaintField(field);
+      for (ASInt32 k = 0; k < effects && p.GetNthEffectOfPaintField; ++k) {
+        void* e = nullptr;
+        if (p.GetNthEffectOfPaintField(field, k, &e) == kNoErr) effect(e);
+      }
+      if (type == kRasterArt) continue;
+      if (p.IsFill(field) && TakeFills()) {
         AIFillStyle fill{};
-        if (sAIArtStyleParserSuite->GetFill(field, &fill, nullptr) == kNoErr) RecordColor(fill.color, art, container_);
-      } else if (sAIArtStyleParserSuite->IsStroke(field) && TakeStrokes()) {
+        if (p.GetFill(field, &fill, nullptr) == kNoErr) RecordColor(fill.color, art, container_);
+      } else if (p.IsStroke(field) && TakeStrokes()) {
         AIStrokeStyle stroke{};
-        if (sAIArtStyleParserSuite->GetStroke(field, &stroke, nullptr) == kNoErr)
-          RecordColor(stroke.color, art, container_);
+        if (p.GetStroke(field, &stroke, nullptr) == kNoErr) RecordColor(stroke.color, art, container_);
       }
     }
   }
-  sAIArtStyleParserSuite->DisposeParser(parser);
+  if (scratch) sAIDictionarySuite->Release(scratch);
+  p.DisposeParser(parser);
 }
 
 void ZRArtInkScanner::RecordProcessUsage(const double v[4], AIArtHandle art, AIArtHandle container) {
@@ -614,6 +708,117 @@ void ZRArtInkScanner::RecordTextFrame(AIArtHandle art, AIArtHandle container, AS
   }
   AIArtHandle own = nullptr;
   if (sAITextFrameSuite && sAITextFrameSuite->GetOwnArt(art, &own) == kNoErr && own) WalkContents(own, art, met, true);
+}
+
+// The art of a pattern, each object with the art painted with the pattern as container. A
+// pattern whose art paints with the pattern itself is entered once.
+void ZRArtInkScanner::RecordPattern(AIPatternHandle pattern, AIArtHandle art, AIArtHandle container) {
+  const auto* suite = static_cast<const AIPatternSuite*>(patterns_.Get());
+  AIArtHandle root = nullptr;
+  if (!pattern || !suite || !suite->GetPatternArt || openPatterns_.size() >= 64 ||
+      std::find(openPatterns_.begin(), openPatterns_.end(), pattern) != openPatterns_.end() ||
+      suite->GetPatternArt(pattern, &root) || !root)
+    return;
+  openPatterns_.push_back(pattern);
+  WalkContents(root, container ? container : art, registrationMet_, false);
+  openPatterns_.pop_back();
+}
+
+// A symbol instance: the art of its definition, each object with the instance as container.
+// A document scan reads each definition once.
+void ZRArtInkScanner::RecordSymbol(AIArtHandle art, AIArtHandle, ASUInt8* met) {
+  const auto* suite = static_cast<const AISymbolSuite*>(symbols_.Get());
+  AIPatternHandle symbol = nullptr;
+  AIArtHandle root = nullptr;
+  if (!suite || !suite->GetSymbolPatternOfSymbolArt || !suite->GetSymbolPatternArt ||
+      suite->GetSymbolPatternOfSymbolArt(art, &symbol) || !symbol)
+    return;
+  if (!selection_ && !nameMode_ && !seenSymbols_.insert(symbol).second) return;
+  if (std::find(openPatterns_.begin(), openPatterns_.end(), symbol) != openPatterns_.end() ||
+      openPatterns_.size() >= 64 || suite->GetSymbolPatternArt(symbol, &root) || !root)
+    return;
+  openPatterns_.push_back(symbol);
+  WalkContents(root, art, met, false);
+  openPatterns_.pop_back();
+}
+
+namespace {
+bool SelectedWithin(AIArtHandle art, int depth) {
+  ASInt32 attrs = 0;
+  if (sAIArtSuite->GetArtUserAttr(art, kArtSelected, &attrs) == kNoErr && attrs) return true;
+  AIArtHandle child = nullptr;
+  for (sAIArtSuite->GetArtFirstChild(art, &child); child && depth < kMaxDepth;) {
+    if (SelectedWithin(child, depth + 1)) return true;
+    if (sAIArtSuite->GetArtSibling(child, &child)) break;
+  }
+  return false;
+}
+}  // namespace
+
+// Legacy text is read through native text made from it above itself, which is disposed of again.
+void ZRArtInkScanner::RecordLegacyText(AIArtHandle art, AIArtHandle container, ASUInt8* met) {
+  const auto* suite = static_cast<const AILegacyTextConversionSuite*>(legacyText_.Get());
+  AIArtHandle made = nullptr;
+  if (!suite || !suite->ConvertToNative || suite->ConvertToNative(art, kPlaceAbove, art, &made) || !made) return;
+  WalkContents(made, container, met, true);
+  if (selection_ && SelectedWithin(made, 0)) SelectArt(art, container);
+  sAIArtSuite->DisposeArt(made);
+}
+
+namespace {
+// What a foreign object reports, gathered while the host enumerates it.
+struct ForeignReport {
+  ZRArtInkScanner* scanner;
+  AIArtHandle art, container;
+  bool insidePlaced;
+  double process[4] = {0, 0, 0, 0};
+  bool otherImage = false;
+  ASInt32 value = 0;
+};
+}  // namespace
+
+// A foreign object through the host's report of its contents: false when it cannot be read so.
+bool ZRArtInkScanner::RecordForeign(AIArtHandle art, AIArtHandle container) {
+  const auto* suite = static_cast<const AIFOConversionSuite*>(foreignObjects_.Get());
+  if (!suite || !suite->EnumerateContents) return false;
+  ForeignReport report{this, art, container, insidePlaced_};
+  auto item = [](const AIFOContentsItem* x, void* data) -> AIErr {
+    auto& r = *static_cast<ForeignReport*>(data);
+    if (!x) return kNoErr;
+    switch (x->kind) {
+      case kAIFOContentsProcessInks: {
+        const int bits[4] = {2, 4, 8, 1};  // cyan, magenta, yellow, black
+        for (int i = 0; i < 4; ++i)
+          if ((x->processInks & bits[i]) && (!r.insidePlaced || ZRInkRecordList::ProcessSwitch(i))) r.process[i] = 1.0;
+        break;
+      }
+      case kAIFOContentsCustomColor:
+        if (x->customColor) {
+          AIColor c{};
+          c.kind = kCustomColor;
+          c.c.c.color = x->customColor;
+          c.c.c.tint = 0;
+          r.scanner->RecordColor(c, r.art, r.container);
+        }
+        break;
+      case kAIFOContentsImage: {
+        const int space = x->image.colorSpace & ~kColorSpaceHasAlpha;
+        r.scanner->RecordRaster(x->image, r.art, r.container, true);
+        if (space != kSeparationColorSpace && space != kNChannelColorSpace) r.otherImage = true;
+        break;
+      }
+      case kAIFOContentsValue:
+        r.value = x->value;
+        break;
+      default:
+        break;
+    }
+    return kNoErr;
+  };
+  if (suite->EnumerateContents(art, item, &report)) return false;
+  if (report.value != 0 && insidePlaced_) return false;
+  if (!(report.otherImage && insidePlaced_)) RecordProcessUsage(report.process, art, container);
+  return true;
 }
 
 void ZRArtInkScanner::RecordRaster(const AIRasterRecord& rec, AIArtHandle art, AIArtHandle container, bool foreign) {
@@ -743,9 +948,8 @@ void ZRArtInkScanner::RecordPlaced(AIArtHandle art, AIArtHandle container, ASUIn
 
 // ---------------------------------------------------------------- exceptional screenings
 
-void ZRArtInkScanner::CheckExceptionalTags(AIArtHandle art) {
-  std::vector<ASInt32> handles;
-  if (ReadArtExceptionalHandles(art, handles) || handles.empty()) return;
+bool ZRArtInkScanner::CheckExceptionalTags(AIArtHandle art, const std::vector<ASInt32>& handles) {
+  bool removed = false;
   ZRArtInkScanner names(target_, nullptr, false, false, expandRegistration_, infoPanelRule_, paintMask_);
   names.CollectInkNames(art);
   ZRInkRecordList& doc = DocumentInkList();
@@ -753,15 +957,18 @@ void ZRArtInkScanner::CheckExceptionalTags(AIArtHandle art) {
     ZRBaseInk* owner = h > 0 ? doc.OwnerOfExceptional(h) : nullptr;
     bool known = std::find(knownHandles_.begin(), knownHandles_.end(), h) != knownHandles_.end();
     if (h > 0 && (!known || !owner || !names.HasCollectedName(owner->GetName()))) {
-      if (deferRemovals_)
+      if (deferRemovals_) {
         pendingRemovals_.emplace_back(art, h);
-      else
+      } else {
         RemoveArtExceptionalHandle(art, h);
+        removed = true;
+      }
       continue;
     }
     if (ZRBaseInk* mine = h > 0 ? target_->OwnerOfExceptional(h) : nullptr)
       if (ZRExceptionalInk* e = mine->Exceptional(h)) e->inUse = true;
   }
+  return removed;
 }
 
 void ZRArtInkScanner::PushHandles(const std::vector<ASInt32>& handles) {

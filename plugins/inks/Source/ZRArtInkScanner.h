@@ -1,7 +1,9 @@
 // Finds which inks the artwork of the document uses: walks the art, reads every colour it
-// paints with (appearance fills and strokes, gradient stops, images, placed contents and their
-// files' colours, text outlines), breaks each colour into inks and enters them into an ink list
-// with how the art uses them (main or exceptional screening).
+// paints with (appearance fills and strokes and the colours in its dictionaries, gradient stops,
+// pattern art, images, placed contents and their files' colours, symbol definitions, legacy text,
+// foreign objects, mesh vertices, plug-in art, text runs and outlines), breaks each colour into
+// inks and enters them into an ink list with how the art uses them (main or exceptional
+// screening).
 #pragma once
 
 #include <map>
@@ -12,6 +14,7 @@
 
 #include "ZRInkRecordList.h"
 #include "ZRInkSuite.h"
+#include "qxhost/ai_suites.h"
 
 class ZRArtInkScanner {
  public:
@@ -61,8 +64,14 @@ class ZRArtInkScanner {
   void RecordMesh(AIArtHandle art, AIArtHandle container);
   void RecordPluginArt(AIArtHandle art, AIArtHandle container, ASUInt8* registrationMet);
   void RecordTextFrame(AIArtHandle art, AIArtHandle container, ASUInt8* registrationMet);
+  void RecordSymbol(AIArtHandle art, AIArtHandle container, ASUInt8* registrationMet);
+  void RecordLegacyText(AIArtHandle art, AIArtHandle container, ASUInt8* registrationMet);
+  bool RecordForeign(AIArtHandle art, AIArtHandle container);
+  void RecordPattern(AIPatternHandle pattern, AIArtHandle art, AIArtHandle container);
+  void RecordDictionaryColors(AIDictionaryRef dict, AIArtHandle art);
   void ScanCollected(ASUInt8* registrationMet);
-  void CheckExceptionalTags(AIArtHandle art);
+  // Checks the art's tags (handles, as read); true when some were removed at once.
+  bool CheckExceptionalTags(AIArtHandle art, const std::vector<ASInt32>& handles);
   void PushHandles(const std::vector<ASInt32>& handles);
   void PopHandles(const std::vector<ASInt32>& handles);
   bool ArtIsOnCadLayer(AIArtHandle art);
@@ -85,7 +94,8 @@ class ZRArtInkScanner {
   std::vector<ASInt32> knownHandles_;
   std::vector<ASInt32> activeHandles_;
   std::vector<std::string> activeNames_;
-  std::set<AIArtHandle> seenSymbols_;
+  std::set<AIPatternHandle> seenSymbols_;
+  std::vector<AIPatternHandle> openPatterns_;  // patterns whose art is being scanned
   // Tag removals found during a document scan, applied once the scan was not cancelled.
   std::vector<std::pair<AIArtHandle, ASInt32>> pendingRemovals_;
   bool deferRemovals_ = false;
@@ -104,6 +114,24 @@ class ZRArtInkScanner {
   const struct AIPluginGroupSuite* pluginGroups_ = nullptr;
   const struct AIMeshVertexSuite* meshVertices_ = nullptr;
   bool pluginGroupsAsked_ = false, meshVerticesAsked_ = false;
+  class HeldSuite {
+   public:
+    HeldSuite(const char* name, ASInt32 version) : name_(name), version_(version) {}
+    ~HeldSuite();
+    HeldSuite(const HeldSuite&) = delete;
+    HeldSuite& operator=(const HeldSuite&) = delete;
+    const void* Get();
+
+   private:
+    const char* name_;
+    ASInt32 version_;
+    const void* block_ = nullptr;
+    bool asked_ = false;
+  };
+  HeldSuite patterns_{kAIPatternSuite, kAIPatternSuiteVersion};
+  HeldSuite symbols_{kAISymbolSuite, kAISymbolSuiteVersion};
+  HeldSuite legacyText_{kAILegacyTextConversionSuite, kAILegacyTextConversionSuiteVersion};
+  HeldSuite foreignObjects_{kAIFOConversionSuite, kAIFOConversionSuiteVersion};
 };
 
 // Forgets the channel analysis of raster art (and of the raster art inside a group), for art a

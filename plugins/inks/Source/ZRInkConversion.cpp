@@ -76,6 +76,8 @@ ZR_InkConversion::ZR_InkConversion(ZRInkRecordList* reference, std::vector<ZRBas
     pluginGroups_ = static_cast<const AIPluginGroupSuite*>(block);
   if (sSPBasicSuite && sSPBasicSuite->AcquireSuite(kAIMeshVertexSuite, kAIMeshVertexSuiteVersion, &block) == kNoErr)
     meshVertices_ = static_cast<const AIMeshVertexSuite*>(block);
+  if (sSPBasicSuite && sSPBasicSuite->AcquireSuite(kAIPatternSuite, kAIPatternSuiteVersion, &block) == kNoErr)
+    patterns_ = static_cast<const AIPatternSuite*>(block);
   ASInt32 client = 0;
   if (const VornMessageCenterSuite* centre = GetMessageCenter(&client); centre && centre->OpenGroup)
     group_ = centre->OpenGroup(client, "Ink Manager: Art Conversion", "Ink Manager: Art Conversion");
@@ -85,6 +87,7 @@ ZR_InkConversion::~ZR_InkConversion() {
   if (mapping_ && sSPBasicSuite) sSPBasicSuite->ReleaseSuite(kQDChannelMappingSuite, kQDChannelMappingSuiteVersion);
   if (pluginGroups_ && sSPBasicSuite) sSPBasicSuite->ReleaseSuite(kAIPluginGroupSuite, kAIPluginGroupSuiteVersion);
   if (meshVertices_ && sSPBasicSuite) sSPBasicSuite->ReleaseSuite(kAIMeshVertexSuite, kAIMeshVertexSuiteVersion);
+  if (patterns_ && sSPBasicSuite) sSPBasicSuite->ReleaseSuite(kAIPatternSuite, kAIPatternSuiteVersion);
   if (group_)
     if (const VornMessageCenterSuite* centre = GetMessageCenter(nullptr); centre && centre->CloseGroup)
       centre->CloseGroup(group_);
@@ -160,6 +163,9 @@ ASErr ZR_InkConversion::RemapColor(AIColor& colour, size_t source, bool* changed
       }
       break;
     }
+    case kPattern:
+      ConvertPatternArt(w.c.p.pattern, source);  // the pattern's own art takes the conversion
+      break;
     default:
       break;
   }
@@ -396,6 +402,10 @@ ASErr ZR_InkConversion::ConvertColorToCMYK(AIColor& colour, size_t source, bool*
     *changed = true;
     return kNoErr;
   }
+  if (colour.kind == kPattern) {
+    ConvertPatternArt(colour.c.p.pattern, source);
+    return kNoErr;
+  }
   if (colour.kind == kGradient && sAIGradientSuite) {
     ASInt16 n = 0;
     ASErr last = sAIGradientSuite->GetGradientStopCount(colour.c.b.gradient, &n);
@@ -412,6 +422,23 @@ ASErr ZR_InkConversion::ConvertColorToCMYK(AIColor& colour, size_t source, bool*
     return last;
   }
   return kNoErr;
+}
+
+void ZR_InkConversion::ConvertPatternArt(AIPatternHandle pattern, size_t source) {
+  AIArtHandle root = nullptr;
+  if (!pattern || !patterns_ || !patterns_->GetPatternArt || openPatterns_.size() >= 64 ||
+      std::find(openPatterns_.begin(), openPatterns_.end(), pattern) != openPatterns_.end() ||
+      patterns_->GetPatternArt(pattern, &root) || !root)
+    return;
+  openPatterns_.push_back(pattern);
+  AIArtHandle child = nullptr;
+  std::vector<AIArtHandle> kids;
+  for (sAIArtSuite->GetArtFirstChild(root, &child); child;) {
+    kids.push_back(child);
+    if (sAIArtSuite->GetArtSibling(child, &child)) break;
+  }
+  for (AIArtHandle a : kids) ConvertInside(a, source);
+  openPatterns_.pop_back();
 }
 
 void ZR_InkConversion::ConvertArt(AIArtHandle art, size_t source) {

@@ -94,6 +94,9 @@ class ZR_InkConversion {
   void ConvertText(AIArtHandle art, size_t source);
   void MoveTextPaintToObject(AIArtHandle frame, const AIFillStyle* fill, const AIStrokeStyle* stroke);
   void ConvertInside(AIArtHandle art, size_t source);
+  // The art of a pattern's definition, object by object; a pattern met again inside its own art
+  // is left as it is.
+  void ConvertPatternArt(AIPatternHandle pattern, size_t source);
 
   ZRInkRecordList* reference_;
   std::vector<std::unique_ptr<ZRBaseInk>> owned_;  // copies of the caller's source and target inks
@@ -108,5 +111,7 @@ class ZR_InkConversion {
   const struct TrelvoSuite* mapping_ = nullptr;  // "QD ChannelMapping Suite", null when missing
   const struct AIPluginGroupSuite* pluginGroups_ = nullptr;
   const struct AIMeshVertexSuite* meshVertices_ = nullptr;
+  const struct AIPatternSuite* patterns_ = nullptr;
+  std::vector<AIPatternHandle> openPatterns_;
   std::map<AIArtHandle, AIArtHandle> replaced_;  // art whose channel mapping replaced it
 };

@@ -367,6 +367,16 @@ bool ZR_InkConversion::AddSpotGradient(AIArtStyleParser parser, AIGradientHandle
     ss.overprint = overprint;
     sAIArtStyleParserSuite->SetStroke(field, &ss, nullptr);
   }
+  // The companion blends as the field it comes from (which lies just ahead of it).
+  void* from = nullptr;
+  AIDictionaryRef blend = nullptr;
+  if (sAIArtStyleParserSuite->GetNthPaintField(parser, at - 1, &from) == kNoErr && from &&
+      sAIArtStyleParserSuite->SetPaintBlendDictionary && sAIDictionarySuite->CreateDictionary(&blend) == kNoErr &&
+      blend) {
+    if (sAIArtStyleParserSuite->GetPaintBlendDictionary(from, blend) == kNoErr)
+      sAIArtStyleParserSuite->SetPaintBlendDictionary(field, blend);
+    sAIDictionarySuite->Release(blend);
+  }
   sAIArtStyleParserSuite->InsertNthPaintField(parser, at, field);
   changed_ = true;
   return true;
@@ -448,21 +458,34 @@ void ZR_InkConversion::ConvertArtStyle(AIArtHandle art, size_t source) {
     return;
   }
   bool styleChanged = false;
+  const auto& p = *sAIArtStyleParserSuite;
+  // Transparency: the blend dictionary is copied into a new dictionary, converted, and set back
+  // when something in it changed.
+  auto convertBlend = [&](void* holder, auto get, auto set) {
+    AIDictionaryRef d = nullptr;
+    if (!holder || !get || !set || sAIDictionarySuite->CreateDictionary(&d) || !d) return;
+    if (get(holder, d) == kNoErr && ConvertDictionaryColors(art, d, source) && set(holder, d) == kNoErr)
+      styleChanged = true;
+    sAIDictionarySuite->Release(d);
+  };
+  // An effect's parameters, likewise.
+  auto convertEffect = [&](void* effect) {
+    AIDictionaryRef params = nullptr;
+    if (!effect || p.GetEffectParams(effect, &params) || !params) return;
+    if (ConvertDictionaryColors(art, params, source) && p.SetEffectParams(effect, params) == kNoErr)
+      styleChanged = true;
+    sAIDictionarySuite->Release(params);
+  };
+  void* blendField = nullptr;
+  if (p.GetStyleBlendField && p.GetStyleBlendField(parser, &blendField) == kNoErr)
+    convertBlend(blendField, p.GetBlendDictionary, p.SetBlendDictionary);
   // The colours inside the parameters of the style's effects, pre-effects first.
   for (int post = 0; post < 2; ++post) {
-    const ASInt32 count =
-        post ? sAIArtStyleParserSuite->CountPostEffects(parser) : sAIArtStyleParserSuite->CountPreEffects(parser);
+    const ASInt32 count = post ? p.CountPostEffects(parser) : p.CountPreEffects(parser);
     for (ASInt32 i = 0; i < count; ++i) {
       void* effect = nullptr;
-      AIDictionaryRef params = nullptr;
-      if ((post ? sAIArtStyleParserSuite->GetNthPostEffect(parser, i, &effect)
-                : sAIArtStyleParserSuite->GetNthPreEffect(parser, i, &effect)) ||
-          !effect || sAIArtStyleParserSuite->GetEffectParams(effect, &params) || !params)
-        continue;
-      if (ConvertDictionaryColors(art, params, source) &&
-          sAIArtStyleParserSuite->SetEffectParams(effect, params) == kNoErr)
-        styleChanged = true;
-      sAIDictionarySuite->Release(params);
+      if ((post ? p.GetNthPostEffect(parser, i, &effect) : p.GetNthPreEffect(parser, i, &effect)) == kNoErr)
+        convertEffect(effect);
     }
   }
   ASInt32 n = sAIArtStyleParserSuite->CountPaintFields(parser);
@@ -486,27 +509,24 @@ void ZR_InkConversion::ConvertArtStyle(AIArtHandle art, size_t source) {
   } fillSplit, strokeSplit;
   bool lastFillOverprint = false, lastStrokeOverprint = false, risky = false;
   ASInt32 number = 1;
-  for (ASInt32 i = 0; i < n; ++i, ++number) {
-    void* field = nullptr;
-    if (sAIArtStyleParserSuite->GetNthPaintField(parser, i, &field) || !field) continue;
-    const bool isFill = sAIArtStyleParserSuite->IsFill(field);
-    if (isFill ? (skip.fills || !(depth_ & 1)) : (skip.strokes || !(depth_ & 2))) continue;
+  // The fill or stroke of one paint field; a gradient's companion field advances the visit.
+  auto visitPaint = [&](void* field, ASInt32& i) {
+    const bool isFill = p.IsFill(field);
+    if (isFill ? (skip.fills || !(depth_ & 1)) : (skip.strokes || !(depth_ & 2))) return;
     AIFillStyle fs{};
     AIStrokeStyle ss{};
-    if (isFill ? sAIArtStyleParserSuite->GetFill(field, &fs, nullptr)
-               : sAIArtStyleParserSuite->GetStroke(field, &ss, nullptr))
-      continue;
+    if (isFill ? p.GetFill(field, &fs, nullptr) : p.GetStroke(field, &ss, nullptr)) return;
     AIColor& colour = isFill ? fs.color : ss.color;
     AIBoolean& overprint = isFill ? fs.overprint : ss.overprint;
     if (i == (isFill ? lastFill : lastStroke)) (isFill ? lastFillOverprint : lastStrokeOverprint) = overprint != 0;
     AIBoolean evenOdd = false;
-    if (isFill) sAIArtStyleParserSuite->GetEvenOdd(field, &evenOdd);
+    if (isFill) p.GetEvenOdd(field, &evenOdd);
     bool changed = false;
     if (colour.kind == kGradient) {
       if (toCMYK_) {
         ConvertColorToCMYK(colour, source, &changed);
         styleChanged = styleChanged || changed;
-        continue;  // the stops were rewritten in place
+        return;  // the stops were rewritten in place
       }
       bool added = false;
       AIGradientHandle before = colour.c.b.gradient;
@@ -524,17 +544,31 @@ void ZR_InkConversion::ConvertArtStyle(AIArtHandle art, size_t source) {
       float amount = 0;
       bool several = false;
       RemapColor(colour, source, &changed, &amount, processToSpot && alone ? 1 : 0, &several);
-      if (changed && processToSpot && !alone && sAIArtStyleParserSuite->CountEffectsOfPaintField(field) > 0)
+      // A split field with effects or with its own transparency may not print as the user expects.
+      if (changed && processToSpot && !alone &&
+          (p.CountEffectsOfPaintField(field) > 0 || (p.IsDefaultPaintBlend && !p.IsDefaultPaintBlend(field))))
         complexEffects_ = true;
       Split& split = isFill ? fillSplit : strokeSplit;
       if (changed && !alone && split.index < 0) split = Split{i, amount, evenOdd != 0};
     }
-    if (!changed) continue;
+    if (!changed) return;
     styleChanged = true;
     if (isFill)
-      sAIArtStyleParserSuite->SetFill(field, &fs, nullptr);
+      p.SetFill(field, &fs, nullptr);
     else
-      sAIArtStyleParserSuite->SetStroke(field, &ss, nullptr);
+      p.SetStroke(field, &ss, nullptr);
+  };
+  for (ASInt32 i = 0; i < n; ++i, ++number) {
+    void* field = nullptr;
+    if (p.GetNthPaintField(parser, i, &field) || !field) continue;
+    convertBlend(field, p.GetPaintBlendDictionary, p.SetPaintBlendDictionary);
+    visitPaint(field, i);
+    // The field's own effects, after its paint.
+    const ASInt32 effects = p.CountEffectsOfPaintField(field);
+    for (ASInt32 k = 0; k < effects && p.GetNthEffectOfPaintField; ++k) {
+      void* effect = nullptr;
+      if (p.GetNthEffectOfPaintField(field, k, &effect) == kNoErr) convertEffect(effect);
+    }
   }
   if (styleChanged) {
     AIArtStyleHandle made = nullptr;

@@ -513,4 +513,76 @@ TEST_F(ImageConvert, AlertsByKindOfArtAndImagesInTheRemappingMode) {
   qxhost::Host::instance().configure(qxhost::HostSettings{});
 }
 
+// Transparency and the effects of single paint fields hold colours too: the style's blend
+// dictionary, a field's blend dictionary and its effect's parameters are converted; a split of a
+// field that does not blend by default is reported for complex effects.
+TEST_F(ArtConvert, ColoursInTransparencyAndInTheEffectsOfAPaintField) {
+  AIColor gold = Spot("Gold");
+  ZRBaseInk goldInk;
+  goldInk.SetName("Gold");
+  goldInk.SetColor(gold);
+  const AIColor yellow = Cmyk(0, 0, 0.5, 0);
+  qxhost::Art& a = Path(nullptr, &yellow, nullptr);
+  a.styleBlend.fills["mask"] = AIFillStyle{gold, false};
+  qxhost::PaintField f;
+  f.fill = true;
+  f.fillStyle.color = yellow;
+  f.blend.fills["shade"] = AIFillStyle{gold, false};
+  qxhost::EffectParams glow;
+  glow.strokes["glow"].color = gold;
+  glow.strokes["glow"].width = 2;
+  f.effects = {glow};
+  a.paintFields = {f};
+  Convert(a, goldInk, &targetInk);
+  EXPECT_EQ(a.styleBlend.fills["mask"].color.c.c.color, target.c.c.color);
+  ASSERT_EQ(a.paintFields.size(), 1u);
+  EXPECT_EQ(a.paintFields[0].blend.fills["shade"].color.c.c.color, target.c.c.color);
+  ASSERT_EQ(a.paintFields[0].effects.size(), 1u);
+  EXPECT_EQ(a.paintFields[0].effects[0].strokes["glow"].color.c.c.color, target.c.c.color);
+  EXPECT_EQ(a.paintFields[0].effects[0].strokes["glow"].width, 2);
+  EXPECT_NEAR(a.paintFields[0].fillStyle.color.c.f.yellow, 0.5, 1e-12) << "the paint itself holds no gold";
+
+  for (bool plain : {true, false}) {
+    qxhost::Art& b = Path(nullptr, nullptr, nullptr);
+    qxhost::PaintField split;
+    split.fill = true;
+    split.fillStyle.color = Cmyk(0.4, 0.3, 0, 0);
+    split.defaultBlend = plain;
+    b.paintFields = {split};
+    doubles::Messages().clear();
+    Convert(b, cyan, &targetInk);
+    EXPECT_EQ(Posted("Complex effects on fills or strokes encountered during ink remapping."), !plain)
+        << "default blend " << plain;
+    const std::vector<qxhost::PaintField> after = Fields(b);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0].fillStyle.color.c.c.color, target.c.c.color);
+  }
+}
+
+// A pattern is converted in its own art, for every object painted with it: to another spot and
+// to CMYK.
+TEST_F(ArtConvert, PatternArtIsConverted) {
+  AIColor gold = Spot("Gold");
+  ZRBaseInk goldInk;
+  goldInk.SetName("Gold");
+  goldInk.SetColor(gold);
+  for (bool toCmyk : {false, true}) {
+    qxhost::Pattern& dots = doc->addPattern(toCmyk ? "Lines" : "Dots", false);
+    qxhost::Art& inside = Path(dots.art, &gold, nullptr);
+    AIColor painted{};
+    painted.kind = kPattern;
+    painted.c.p.pattern = reinterpret_cast<AIPatternHandle>(&dots);
+    qxhost::Art& a = Path(nullptr, &painted, nullptr);
+    Convert(a, goldInk, toCmyk ? nullptr : &targetInk);
+    EXPECT_EQ(a.style.fill.color.kind, kPattern) << "the object keeps its pattern";
+    if (toCmyk) {
+      ASSERT_EQ(inside.style.fill.color.kind, kFourColor);
+      EXPECT_NEAR(inside.style.fill.color.c.f.magenta, 0.9, 1e-6);
+    } else {
+      ASSERT_EQ(inside.style.fill.color.kind, kCustomColor);
+      EXPECT_EQ(inside.style.fill.color.c.c.color, target.c.c.color);
+    }
+  }
+}
+
 }  // namespace

@@ -68,6 +68,7 @@ TEST(InkConversionBooks, ConversionsGiveTheColourTheInkBooksGive) {
   s.folders[kAIPluginDataFolderType] = folder + "/plug-ins";
   s.folders[kAIPluginsFolderType] = folder + "/plug-ins";
   s.folders[24] = folder;
+  s.colorProfiles[2] = "Offset CMYK";  // the host's working CMYK, a process of the colour data
   host.configure(s);
   ASSERT_TRUE(host.loadPlugin(QX_SETWELL_MODULE, error)) << error;
   ASSERT_TRUE(host.loadPlugin(QX_KERNEL_MODULE, error)) << error;
@@ -113,11 +114,13 @@ TEST(InkConversionBooks, ConversionsGiveTheColourTheInkBooksGive) {
   ASSERT_EQ(inks->FindInkByName("Alpha Coated 100", &ref), kNoErr);
   ASSERT_EQ(inks->FindInkByName("Alpha Coated 101", &target), kNoErr);
 
-  // What the ink books give for the ink: the process values of slot 22 when it answers, else
-  // the definition of the book's host colour, to CMYK as the host converts it.
+  // What the ink books give for the ink: the process values of the host's working CMYK (slot 22),
+  // else the definition of the book's host colour, to CMYK as the host converts it.
   double expected[4] = {0, 0, 0, 0};
   AIBoolean inGamut = false;
-  if (!books->GetColorWorkingCMYK("Alpha Coated 100", expected, &inGamut)) {
+  const bool answered = books->GetColorWorkingCMYK("Alpha Coated 100", expected, &inGamut);
+  EXPECT_TRUE(answered) << "the working CMYK follows the host's colour settings";
+  if (!answered) {
     ZRW_CustomColorRecord rec;
     ASSERT_TRUE(books->GetHostSpotColor(&ink, &rec));
     if (rec.kind == kCustomFourColor) {

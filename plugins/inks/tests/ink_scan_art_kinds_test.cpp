@@ -1,6 +1,7 @@
 // Inks that live inside composite art: mesh vertices, plug-in art (its result art, or the key
-// objects of an information panel), text runs; the selection query, which reads the selected
-// art and leaves its tags alone.
+// objects of an information panel), text runs, symbols, patterns, legacy text, foreign objects and
+// the dictionaries of an appearance; the selection query, which reads the selected art and
+// leaves its tags alone.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -151,6 +152,127 @@ TEST_F(ScanArtKinds, TheSelectionQueryLeavesTheTagsOfSelectedArt) {
     ReadArtExceptionalHandles(H(&a), tags);
     EXPECT_EQ(tags, std::vector<ASInt32>{handle}) << "round " << round;
     EXPECT_TRUE(suite.ArtHasExceptionalInks(H(&a)));
+  }
+}
+
+// Symbols, patterns, legacy text and foreign objects are read through what they hold. A symbol
+// placed three times is read once per document scan (its definition's tag is met once), and the
+// text made from the legacy text for the scan is gone again afterwards.
+TEST_F(ScanArtKinds, SymbolsPatternsLegacyTextAndForeignArt) {
+  AIColor gold = Spot("Gold"), silver = Spot("Silver"), copper = Spot("Copper");
+  Spot("Tin");
+  qxhost::Pattern& star = doc->addPattern("Star", true);
+  qxhost::Art& starPath = Path(star.art, &gold, nullptr);
+  for (int i = 0; i < 3; ++i) doc->addSymbolInstance(*layer->group, star);
+  qxhost::Pattern& dots = doc->addPattern("Dots", false);
+  Path(dots.art, &silver, nullptr);
+  AIColor dotted{};
+  dotted.kind = kPattern;
+  dotted.c.p.pattern = reinterpret_cast<AIPatternHandle>(&dots);
+  Path(nullptr, &dotted, nullptr);
+  qxhost::TextRun run;
+  run.text = "old";
+  run.fill.color = copper;
+  doc->addLegacyText(*layer->group, {run});
+  qxhost::ForeignItem inks;
+  inks.processInks = 2 | 1;  // cyan and black
+  qxhost::ForeignItem colour;
+  colour.kind = kAIFOContentsCustomColor;
+  colour.customColor = "Tin";
+  doc->addForeign(*layer->group, {inks, colour});
+  const size_t objects = layer->group->children.size();
+  EXPECT_EQ(DocumentInks(), (Names{"Copper", "Gold", "Process Black", "Process Cyan", "Silver", "Tin"}));
+  EXPECT_EQ(layer->group->children.size(), objects) << "the scan's native text was disposed of";
+
+  ZR_InkRef g = nullptr;
+  ASSERT_EQ(suite.FindInkByName("Gold", &g), kNoErr);
+  ASInt32 handle = 0;
+  ASSERT_EQ(suite.AddExceptionalInk(g, 85.0f, 30.0f, "S", &handle), kNoErr);
+  ASSERT_EQ(suite.SetArtExceptionalInk(H(&starPath), g, handle), kNoErr);
+  ZRInkRecordList found;
+  ZRArtInkScanner scanner(&found, nullptr, true, true, false, true, 3);
+  scanner.SetCollectOnly(true);
+  ASInt32 status = 0;
+  scanner.ScanDocument(&status);
+  ASSERT_NE(found.Find("Gold"), nullptr);
+  EXPECT_EQ(found.Find("Gold")->MetHandles(), std::vector<ASInt32>{handle}) << "one read of the definition";
+}
+
+// A foreign object alone: what its report names; a report that fails or an image of separations
+// adds nothing; an RGB image counts every process ink.
+TEST_F(ScanArtKinds, ForeignObjectsByTheirReport) {
+  Spot("Tin");
+  auto item = [](ASInt32 kind, ASInt32 inks, const char* name, ASInt16 space) {
+    qxhost::ForeignItem x;
+    x.kind = kind;
+    x.processInks = inks;
+    x.customColor = name ? name : "";
+    x.image.colorSpace = space;
+    x.image.bitsPerPixel = 8;
+    return x;
+  };
+  struct Case {
+    const char* what;
+    std::vector<qxhost::ForeignItem> items;
+    bool fails;
+    Names inks;
+  };
+  const Case cases[] = {
+      {"process inks and a custom colour",
+       {item(kAIFOContentsProcessInks, 4 | 8, nullptr, 0), item(kAIFOContentsCustomColor, 0, "Tin", 0)},
+       false,
+       {"Process Magenta", "Process Yellow", "Tin"}},
+      {"an RGB image",
+       {item(kAIFOContentsImage, 0, nullptr, kRGBColorSpace)},
+       false,
+       {"Process Black", "Process Cyan", "Process Magenta", "Process Yellow"}},
+      {"a separation image", {item(kAIFOContentsImage, 0, nullptr, kSeparationColorSpace)}, false, {}},
+      {"a colour the document does not hold", {item(kAIFOContentsCustomColor, 0, "Lead", 0)}, false, {}},
+      {"a failed report", {item(kAIFOContentsProcessInks, 2, nullptr, 0)}, true, {}},
+  };
+  for (const Case& c : cases) {
+    qxhost::Art& f = doc->addForeign(*layer->group, c.items);
+    f.foreignFails = c.fails;
+    ZRInkRecordList found;
+    ZRArtInkScanner scanner(&found, nullptr, true, true, false, true, 3);
+    ASInt32 status = 0;
+    scanner.ScanArtObject(H(&f), &status);
+    Names got;
+    for (ZRBaseInk* i : found.Inks()) got.push_back(i->GetName());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.inks) << c.what;
+  }
+}
+
+// Colours inside the dictionaries of an appearance: the style's transparency, a paint field's
+// transparency and the parameters of a paint field's effect; fills only leaves out stroke
+// entries.
+TEST_F(ScanArtKinds, ColoursInTheDictionariesOfAnAppearance) {
+  AIColor knock = Spot("Knock"), shade = Spot("Shade"), glow = Spot("Glow"), cyan = Cmyk(0.5, 0, 0, 0);
+  qxhost::Art& a = Path(nullptr, &cyan, nullptr);
+  a.styleBlend.fills["mask"] = AIFillStyle{knock, false};
+  qxhost::PaintField f;
+  f.fill = true;
+  f.fillStyle.color = cyan;
+  f.blend.fills["shade"] = AIFillStyle{shade, false};
+  qxhost::EffectParams effect;
+  effect.strokes["glow"].color = glow;
+  f.effects = {effect};
+  a.paintFields = {f};
+  struct Case {
+    ASInt32 mask;
+    Names inks;
+  };
+  for (const Case& c :
+       {Case{3, {"Glow", "Knock", "Process Cyan", "Shade"}}, Case{1, {"Knock", "Process Cyan", "Shade"}}}) {
+    ZRInkRecordList found;
+    ZRArtInkScanner scanner(&found, nullptr, true, true, false, true, c.mask);
+    ASInt32 status = 0;
+    scanner.ScanArtObject(H(&a), &status);
+    Names got;
+    for (ZRBaseInk* i : found.Inks()) got.push_back(i->GetName());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.inks) << "mask " << c.mask;
   }
 }
 

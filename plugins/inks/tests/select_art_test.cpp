@@ -49,6 +49,32 @@ TEST_F(SelectArt, ArtThatPaintsWithTheInkIsSelected) {
   EXPECT_TRUE(Selected(b));
 }
 
+// Art that holds the ink inside is what gets selected: the symbol instance (not the definition's
+// art), the object painted with a pattern, and the legacy text (not the text made from it).
+TEST_F(SelectArt, SymbolsPatternsAndLegacyTextAreSelectedWhole) {
+  qxhost::Pattern& star = doc->addPattern("Star", true);
+  qxhost::Art& inStar = Path(star.art, &gold, nullptr);
+  qxhost::Art& instance = doc->addSymbolInstance(*layer->group, star);
+  qxhost::Pattern& dots = doc->addPattern("Dots", false);
+  qxhost::Art& inDots = Path(dots.art, nullptr, &gold);
+  AIColor dotted{};
+  dotted.kind = kPattern;
+  dotted.c.p.pattern = reinterpret_cast<AIPatternHandle>(&dots);
+  qxhost::Art& painted = Path(nullptr, &dotted, nullptr);
+  qxhost::TextRun run;
+  run.text = "old";
+  run.fill.color = gold;
+  qxhost::Art& legacy = doc->addLegacyText(*layer->group, {run});
+  const size_t objects = layer->group->children.size();
+  Select("Gold");
+  EXPECT_TRUE(Selected(instance));
+  EXPECT_FALSE(Selected(inStar));
+  EXPECT_TRUE(Selected(painted));
+  EXPECT_FALSE(Selected(inDots));
+  EXPECT_TRUE(Selected(legacy));
+  EXPECT_EQ(layer->group->children.size(), objects);
+}
+
 TEST_F(SelectArt, ALockedLayerIsAskedAboutOnceAndUnlockedOnYes) {
   qxhost::Layer& locked = doc->addLayer("Locked");
   qxhost::Art& p1 = doc->addRect(*locked.group, 0, 1, 1, 0);

@@ -1,5 +1,7 @@
 #include "VornInkBookSuite.h"
 
+#include "QuorColorSettings.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -815,6 +817,8 @@ AIBoolean GetColorWorkingCMYK(const char* colourName, double* values, AIBoolean*
       return false;
     const TIlluminant* d50 = TCMS_GetIlluminant("CIE Illuminant D50");
     if (!d50) return false;
+    // The working space follows the host's colour settings as they are now.
+    QuorPlugin_SyncColorSettings();
     const std::string process = WorkingCMYKProcess();
     if (process.empty()) return false;
     TInk* found = TInk_New(book, ink);

@@ -429,6 +429,59 @@ TEST_F(InkBookSuiteOnADatabase, TheBookListsHoldTheStoredBooksOfTheImportKind) {
 
 // An ink record carries the ink's device (screen RGB, sRGB as lcms2 makes it from the Lab) and
 // its Lab, both marked valid; a position without an ink gives an empty record.
+// Working-space values of a book colour (slot 22) follow the host's colour settings: the process
+// of the host's working CMYK profile, the ink's Lab through it under D50, 1 minus each value.
+// lcms2 gives the same values from that process's ICC profile. Without a working profile, or with
+// one the colour data does not know, there are none.
+TEST_F(InkBookSuiteOnADatabase, WorkingSpaceValuesFollowTheHostsWorkingProfile) {
+  ASSERT_EQ(S().SetDocumentInkBook("Blue", "beta"), 0);
+  ASSERT_EQ(S().FindBook("beta"), 2);
+  const VornInkHandle blue{2, 0, 1, 0};
+  ASSERT_NE(S().GetInkColorRecord(&blue), nullptr);  // the colour management is started
+  qxhost::Host& host = qxhost::Host::instance();
+  double cmyk[4] = {};
+  AIBoolean flag = false;
+  EXPECT_FALSE(S().GetColorWorkingCMYK("Blue", cmyk, &flag)) << "the host names no working CMYK";
+  qxhost::HostSettings s;
+  s.colorProfiles[2] = "No Such Space";
+  host.configure(s);
+  EXPECT_FALSE(S().GetColorWorkingCMYK("Blue", cmyk, &flag));
+  s.colorProfiles[2] = "Offset CMYK";
+  host.configure(s);
+  ASSERT_TRUE(S().GetColorWorkingCMYK("Blue", cmyk, &flag));
+  EXPECT_TRUE(flag);
+
+  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+  cmsHPROFILE device =
+      cmsOpenProfileFromFile((folder + "/VelmoraLIVE/qx_data_cms_tarvel_v010/r/icc/offset_cmyk.icc").c_str(), "r");
+  ASSERT_NE(device, nullptr);
+  cmsHTRANSFORM t = cmsCreateTransform(lab, TYPE_Lab_DBL, device, TYPE_CMYK_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+  ASSERT_NE(t, nullptr);
+  auto peerOf = [&](const cmsCIELab& in, double out[4]) { cmsDoTransform(t, &in, out, 1); };
+  double peer[4] = {};
+  peerOf(cmsCIELab{50, 20, -30}, peer);
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(cmyk[i], peer[i] / 100.0, 0.01) << i;
+  // A light and a dark colour through the same process: ink grows with darkness, as lcms2 has it.
+  for (const double l : {85.0, 20.0}) {
+    const double v[3] = {l, 5, -10};
+    TInk* ink = TInk_NewFromProcData("lab", v, 100, "Probe", nullptr);
+    ASSERT_NE(ink, nullptr);
+    double values[36] = {};
+    int32_t n = 0;
+    ASSERT_EQ(
+        TInk_GetValue(ink, "Offset CMYK", values, &n, 1, TCMS_GetIlluminant("CIE Illuminant D50"), 0, 0, 0, 0.0, "", 0),
+        0);
+    TCMS_ObjDelete(ink);
+    ASSERT_EQ(n, 4);
+    peerOf(cmsCIELab{l, 5, -10}, peer);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(1.0 - values[i], peer[i] / 100.0, 0.01) << "L " << l << " ink " << i;
+  }
+  cmsDeleteTransform(t);
+  cmsCloseProfile(device);
+  cmsCloseProfile(lab);
+  host.configure(qxhost::HostSettings{});
+}
+
 TEST_F(InkBookSuiteOnADatabase, InkRecordsCarryDeviceAndLabValues) {
   ASSERT_EQ(S().FindBook("beta"), 2);
   const VornInkHandle blue{2, 0, 1, 0};

@@ -137,6 +137,47 @@ TItem TApproxStore::Lookup(std::uint32_t id) const {
   throw TApproxError("curve approximation: segment id " + std::to_string(id) + " was not issued by this store");
 }
 
+std::uint32_t TApproxStore::GeometryKey(std::uint32_t id) const {
+  const TItem it = Lookup(id);
+  if (it.kind == TItem::kSegment) return id;
+  if (it.kind == TItem::kCurvePiece) return it.curve->firstId;
+  return 0;
+}
+
+void TApproxStore::AddCut(std::uint32_t keyA, std::uint32_t keyB, const TDoublePoint& p) {
+  if (keyA == 0 || keyB == 0 || !Finite(p.x) || !Finite(p.y)) return;
+  if (keyB < keyA) std::swap(keyA, keyB);
+  fCuts.push_back({keyA, keyB, p});
+  fCutsSorted = false;
+}
+
+bool TApproxStore::FindCut(std::uint32_t keyA, std::uint32_t keyB, const TDoublePoint& near, double maxDistance,
+                           TDoublePoint& out) const {
+  if (keyA == 0 || keyB == 0) return false;
+  if (keyB < keyA) std::swap(keyA, keyB);
+  if (!fCutsSorted) {
+    fSortedCuts = fCuts;
+    std::sort(fSortedCuts.begin(), fSortedCuts.end(),
+              [](const TCut& x, const TCut& y) { return x.a != y.a ? x.a < y.a : x.b < y.b; });
+    fCutsSorted = true;
+  }
+  const auto lo = std::lower_bound(fSortedCuts.begin(), fSortedCuts.end(), std::pair{keyA, keyB},
+                                   [](const TCut& x, const std::pair<std::uint32_t, std::uint32_t>& k) {
+                                     return x.a != k.first ? x.a < k.first : x.b < k.second;
+                                   });
+  bool found = false;
+  double best = maxDistance * maxDistance;
+  for (auto it = lo; it != fSortedCuts.end() && it->a == keyA && it->b == keyB; ++it) {
+    const double d = Dist2(it->p, near);
+    if (d <= best) {
+      best = d;
+      out = it->p;
+      found = true;
+    }
+  }
+  return found;
+}
+
 std::int32_t TApproxStore::StepsFor(const std::array<TDoublePoint, 4>& c) const {
   // Chords of n equal parameter steps stay within |B''|max / (8 n^2) of the curve, and
   // |B''| <= 6 max(|P0 - 2 P1 + P2|, |P1 - 2 P2 + P3|) (integer units).
@@ -316,6 +357,16 @@ void TOutputEngine::EndClose() {
           vertex[k] = ea[a];
           found = true;
         }
+      }
+    }
+    if (!found && in.item.kind != TItem::kNone && out.item.kind != TItem::kNone) {
+      // A cut the intersection engine worked out on the exact map.
+      TDoublePoint c;
+      const double reach = 2 * fStore.SnapDistance() / fStore.Scale();
+      if (fStore.FindCut(fStore.GeometryKey(fIds[in.from].first), fStore.GeometryKey(fIds[out.from].first), grid,
+                         reach, c)) {
+        vertex[k] = c;
+        found = true;
       }
     }
     if (!found && in.item.kind != TItem::kNone && out.item.kind != TItem::kNone) {

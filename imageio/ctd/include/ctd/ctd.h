@@ -31,6 +31,9 @@ struct ctd_file;
 int ctd_status();
 
 ctd_file* ctd_open(FDB_FILE* file);
+// A container that lies inside the file: `length` bytes (0: to the end) from `base`; its
+// offsets count from there and nothing outside the region is read.
+ctd_file* ctd_open_region(FDB_FILE* file, std::uint64_t base, std::uint64_t length);
 void ctd_close(ctd_file* ctd);
 // reduction 0, 1, 2: full, half, quarter size; another reduction counts as 0.
 int ctd_get_size(ctd_file* ctd, int reduction, std::uint32_t* rows, std::uint32_t* columns, std::int32_t* tiles,

@@ -17,12 +17,19 @@ class JFIF_TFTD : public FTD_TPlugin {
 
  public:
   explicit JFIF_TFTD(const QX_TString& selection = QX_TString()) : FTD_TPlugin(selection) {}
-  // 0 described, 1 not a JPEG (or no end of image), 4 no image at that position, 7 a process
-  // other than baseline (the ticket then names no processor).
+  // Position 0 is the main image, 1 the thumbnail of the Photoshop resource block (referred to
+  // as an embedded JPEG image), 2 and up its paths as line-work masks (when the image types ask
+  // for path masks, 0x10). 0 described, 1 not a JPEG (or no end of image), 4 no image at that
+  // position, 7 a process other than baseline (the ticket then names no processor); for the
+  // thumbnail the embedded-image referral's result.
   QX_TInt32 ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_TInt32 level, QX_TInt32 position,
                       QX_TInt32 imageTypes) override;
   // Registers the plug-in "JFIF_TFTD" and the magic table "JPEG".
   static bool InitialiseClass();
+
+ private:
+  QX_TInt32 Embedded(const std::vector<std::uint8_t>& file, IOB_TImageTicket& ticket, QX_TInt32 level,
+                     QX_TInt32 position, QX_TInt32 imageTypes);
 };
 
 class JFIF_TFactory : public ACQ_TFactory {

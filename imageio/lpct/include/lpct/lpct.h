@@ -79,6 +79,16 @@ class LPCT_TContextPlugin : public FTD_TFormatContext {
   void Texts(IOB_TImageTicket& t, const QX_TUInt8* h);
   // The ink table of CT (records of 36 bytes) and LP files (12 or 36 bytes by version).
   void InkInfo(IOB_TImageTicket& t, const QX_TUInt8* h, bool ct);
+  // The ink table of a GRO file: its colour tables, or table 2 of a new file's directory; only
+  // the used records, colours on the scale of the file's version.
+  void GroInkInfo(IOB_TImageTicket& t, const QX_TUInt8* h);
+  void InkRecords(IOB_TImageTicket& t, const QX_TUInt8* table, QX_TUInt32 length, QX_TUInt32 size, double scale,
+                  bool onlyUsed);
+  // The colour management, started once per detector on the first ink that needs a look-up.
+  bool InitCMS();
+  bool StartCMS();
+  // The colour database's ink of a name: its name, book and display colour.
+  static bool LookUpInk(const std::string& name, std::string* ink, std::string* book, double rgb[3]);
   QX_TInt32 DirectoryImageInfo(IOB_TImageTicket& t, const QX_TUInt8* h, QX_TUInt32 n);
 
   QX_TDict scratch;
@@ -97,7 +107,18 @@ class LPCT_TContextPlugin : public FTD_TFormatContext {
 LPCT_CONTEXT(CT_TContextPlugin)
 LPCT_CONTEXT(LP_TContextPlugin)
 LPCT_CONTEXT(LC_TContextPlugin)
-LPCT_CONTEXT(GRO_TContextPlugin)
+// GRO files: the header, inks, pages and, from fill level 5, the fonts of the font table.
+class GRO_TContextPlugin : public LPCT_TContextPlugin {
+  QX_DECLARE_CLASS(GRO_TContextPlugin)
+
+ public:
+  GRO_TContextPlugin() = default;
+  GRO_TContextPlugin(FTD_IPlugin* owner, const QX_TURL& url, const IOB_IBuffer& buffer, QX_TInt32 level,
+                     QX_TInt32 imageTypes, const QX_TList& plugins)
+      : LPCT_TContextPlugin(owner, url, buffer, level, imageTypes, plugins) {}
+  QX_TInt32 ImageInfo(IOB_TImageTicket& ticket, QX_TInt32 position) override;
+  void FontInfo(IOB_TImageTicket& ticket, const QX_TUInt8* h);
+};
 #undef LPCT_CONTEXT
 
 // The producer factory of CT and LP tickets.

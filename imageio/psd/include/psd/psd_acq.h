@@ -14,18 +14,25 @@
 #include <memory>
 
 struct IOG_TGlueEntry;
+struct PSD_Images;  // the images of one file besides its composite
 
 class PSD_TFTD : public FTD_TPlugin {
   QX_DECLARE_CLASS(PSD_TFTD)
 
  public:
   explicit PSD_TFTD(const QX_TString& selection = QX_TString()) : FTD_TPlugin(selection) {}
-  // 0 described, 1 not a Photoshop document, 4 no image at that position, 7 a colour mode or
-  // depth the pipe is not offered (the ticket then names no processor).
+  // Position 0 is the composite; then the alpha masks (image types 0x08), the thumbnail (as an
+  // embedded JPEG image), the layers (0x20) and the paths as line-work masks (0x10). 0
+  // described, 1 not a Photoshop document, 4 no image at that position, 5 an image of a type
+  // not asked for, 7 an image the pipe is not offered (the ticket then names no processor).
   QX_TInt32 ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_TInt32 level, QX_TInt32 position,
                       QX_TInt32 imageTypes) override;
   // Registers the plug-in "PSD_TFTD" and the magic table "PSD".
   static bool InitialiseClass();
+
+ private:
+  QX_TInt32 Other(const PSD_TFile& file, PSD_TResource& resources, PSD_TLayers& layers, const PSD_Images& images,
+                  IOB_TImageTicket& ticket, QX_TInt32 level, QX_TInt32 position, QX_TInt32 imageTypes);
 };
 
 class PSD_TFactory : public ACQ_TFactory {
@@ -39,7 +46,9 @@ class PSD_TFactory : public ACQ_TFactory {
   static bool InitialiseClass();
 };
 
-// Line-interleaved planes of the composite: Grayscale, RGB and CMYK as ink amounts.
+// Line-interleaved planes of the composite (Grayscale, RGB and CMYK as ink amounts), of one
+// alpha mask ("PSD.PlainToShow": one channel as intensity) or of one layer ("PSD.LayerToShow":
+// its colour channels, then its transparency).
 class PSD_TPixelDataTransfer : public ACQ_TPixelDataTransfer {
   QX_DECLARE_CLASS(PSD_TPixelDataTransfer)
 
@@ -52,7 +61,11 @@ class PSD_TPixelDataTransfer : public ACQ_TPixelDataTransfer {
 
  private:
   std::unique_ptr<PSD_TFile> file;
-  std::unique_ptr<PSD_TImage> image;
+  std::unique_ptr<PSD_TLayers> layers;  // for a layer's transfer
+  // The composite's image data (one image), or one image per channel of a layer.
+  std::vector<std::unique_ptr<PSD_TImage>> images;
+  std::vector<std::uint32_t> channels;  // per plane: the composite's plane, or the layer's channel
+  bool alphaLast = false;               // a layer's transparency as the last plane
   bool invert = true;
 };
 

@@ -12,6 +12,7 @@
 
 #include <tiff/tiffread.h>
 
+#include <memory>
 #include <vector>
 
 // Acquisition and detection exceptions, parents before children.
@@ -36,8 +37,19 @@
 
 TIFF_EXCEPTION_FAMILY(QX_DECLARE_EXCEPTION)
 
-// The reader's parameter block for a file: POSIX file callbacks, the module's message callbacks
-// and the output values given.
+// The reader's file and message callbacks. The file callbacks read through the image I/O
+// base's file buffer of the name (a mapped view of the file); the handle is the reader handle
+// object, -1 when the file cannot be opened. Seek: whence 0 sets the position, 1 moves it, 2
+// sets it to the size minus the offset; a target outside the file gives -1 and keeps the
+// position. Reads are cut at the end of the file. The message callbacks write to the log.
+std::int64_t tiff_iobase_open(const char* file_name);
+std::int64_t tiff_iobase_seek(std::int64_t handle, std::int64_t offset, int whence);
+long tiff_iobase_read(std::int64_t handle, void* buffer, long count);
+void tiff_iobase_close(std::int64_t handle);
+void tiff_iobase_info(std::uint64_t user_data, TIFFRD* record, const char* text);
+void tiff_iobase_error(std::uint64_t user_data, TIFFRD* record, const char* module, int line, const char* text);
+
+// The reader's parameter block for a file: the six callbacks above and the output values given.
 TIFFRD_params TIFF_ReaderParams(const char* name, int ct0, int ct100, int lp0, int lp100);
 
 // Detection: the magic table "TIFF" (both byte orders) hands TIFF files to this plug-in.
@@ -92,22 +104,32 @@ class TIFF_TPixelTransfer : public ACQ_TPixelDataTransfer {
   bool BeginLine(ACQ_TBufferList*& bufferlist, QX_TUInt32 elements);
   void EndLine() { ++nextregion->t; }
   void MakePaletteInfo(QX_TInt32 encoding, bool compressed);
+  // Preview colours of the inks: CMYK equivalents, the ticket's preview arrays, or the
+  // Photoshop display information of the spot channels.
   void SetInkPreviews();
+  // Spot channels delivered after the colour planes and before alpha: the reader's channel
+  // map from "TIFF.SpotChannelMap", else the plane order from "TIFF.NrSpotChannels".
+  void MapSpotChannels();
   [[noreturn]] void ReaderFailed();
 
+  // The reader record, closed with the transfer (also when its constructor raises).
+  struct ReaderCloser {
+    void operator()(TIFFRD* rd) const { TIFFRD_close(rd); }
+  };
+  std::unique_ptr<TIFFRD, ReaderCloser> owned;
   TIFFRD* reader = nullptr;
   std::unique_ptr<IOB_IBuffer> profile;
   std::vector<std::uint32_t> runs;  // the reader's LP entries of one line
 };
 
-#define TIFF_DECLARE_TRANSFER(C)                                                        \
-  class C : public TIFF_TPixelTransfer {                                                \
-    QX_DECLARE_CLASS(C)                                                                 \
-   public:                                                                              \
-    C() = default;                                                                      \
+#define TIFF_DECLARE_TRANSFER(C)                                                           \
+  class C : public TIFF_TPixelTransfer {                                                   \
+    QX_DECLARE_CLASS(C)                                                                    \
+   public:                                                                                 \
+    C() = default;                                                                         \
     C(ACQ_TFactory* factory, TIFFRD* reader, QX_TInt32 interleave, QX_TInt32 compression); \
-    ~C() override;                                                                      \
-    QX_TInt32 GetNext(ACQ_TBufferList*& bufferlist) override;                           \
+    ~C() override;                                                                         \
+    QX_TInt32 GetNext(ACQ_TBufferList*& bufferlist) override;                              \
   };
 
 TIFF_DECLARE_TRANSFER(TIFF_TPixelTransferCT)

@@ -114,6 +114,22 @@ bool Document::isLiveGradient(const Gradient* g) const {
   return false;
 }
 
+bool Document::isLivePattern(const Pattern* p) const {
+  for (auto& x : patterns)
+    if (x.get() == p) return x->alive;
+  return false;
+}
+
+Pattern& Document::addPattern(const std::string& name, bool symbol) {
+  patterns.push_back(std::make_unique<Pattern>());
+  Pattern& p = *patterns.back();
+  p.name = name;
+  p.symbol = symbol;
+  p.art = newDetachedArt(kGroupArt);
+  modified = true;
+  return p;
+}
+
 Gradient& Document::addGradient(const std::string& name, ASInt16 type, std::vector<AIGradientStop> stops) {
   gradients.push_back(std::make_unique<Gradient>());
   Gradient& g = *gradients.back();
@@ -504,6 +520,22 @@ Art& Document::addMesh(Art& parent, std::vector<AIColor> vertexColors) {
   return a;
 }
 
+Art& Document::addSymbolInstance(Art& parent, Pattern& symbol) {
+  Art& a = child(*this, parent, kSymbolArt);
+  a.symbol = &symbol;
+  return a;
+}
+Art& Document::addLegacyText(Art& parent, std::vector<TextRun> runs) {
+  Art& a = child(*this, parent, kLegacyTextArt);
+  a.textRuns = std::move(runs);
+  return a;
+}
+Art& Document::addForeign(Art& parent, std::vector<ForeignItem> contents) {
+  Art& a = child(*this, parent, kForeignArt);
+  a.foreign = std::move(contents);
+  return a;
+}
+
 Art& Document::addRaster(Art& parent, const AIRasterRecord& rec, std::vector<uint8_t> px, const AIRealMatrix& m) {
   Art& a = child(*this, parent, kRasterArt);
   a.raster = rec;
@@ -683,6 +715,7 @@ struct DocumentState {
   std::vector<std::pair<CustomColor*, CustomColor>> colors;
   CustomColor* registrationColor = nullptr;
   std::vector<std::pair<Gradient*, Gradient>> gradients;
+  std::vector<std::pair<Pattern*, Pattern>> patterns;
   std::vector<std::pair<Swatch*, Swatch>> swatchValues;
   std::vector<std::vector<Swatch*>> groupSwatches;
   Dict* recorded = nullptr;
@@ -710,6 +743,7 @@ std::shared_ptr<DocumentState> Document::snapshot() const {
   for (auto& c : customColors) s->colors.emplace_back(c.get(), *c);
   s->registrationColor = registrationColor;
   for (auto& g : gradients) s->gradients.emplace_back(g.get(), *g);
+  for (auto& p : patterns) s->patterns.emplace_back(p.get(), *p);
   for (auto& w : swatchStore) s->swatchValues.emplace_back(w.get(), *w);
   for (auto& g : swatchGroups) s->groupSwatches.push_back(g->swatches);
   s->recorded = copyDict(*recorded_);
@@ -758,6 +792,13 @@ void Document::restore(const DocumentState& s) {
   }
   for (auto& g : gradients)
     if (!savedGradients.count(g.get())) g->alive = false;
+  std::set<Pattern*> savedPatterns;
+  for (const auto& [p, v] : s.patterns) {
+    *p = v;
+    savedPatterns.insert(p);
+  }
+  for (auto& p : patterns)
+    if (!savedPatterns.count(p.get())) p->alive = false;
   for (const auto& [w, v] : s.swatchValues) *w = v;
   for (std::size_t i = 0; i < swatchGroups.size(); ++i)
     swatchGroups[i]->swatches = i < s.groupSwatches.size() ? s.groupSwatches[i] : std::vector<Swatch*>{};

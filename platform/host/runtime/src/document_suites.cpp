@@ -2438,7 +2438,32 @@ void installDocumentSuites() {
       state().blackPointCompensation = v != 0;
       return kNoErr;
     };
-    // No colour profiles in this host: GetProfileOfKind stays 'NIMP'.
+    // The profiles of the colour settings: a profile is its name, held until it is released.
+    b->GetProfileOfKind = [](ASInt32 kind, void** out) -> AIErr {
+      QX_OUT(out);
+      *out = nullptr;
+      const auto& names = state().settings.colorProfiles;
+      auto it = names.find(kind);
+      if (it == names.end() || it->second.empty()) return kAINotFoundErr;
+      state().profiles.push_back(std::make_unique<std::string>(it->second));
+      *out = state().profiles.back().get();
+      return kNoErr;
+    };
+    b->ReleaseProfile = [](void* profile) -> AIErr {
+      auto& v = state().profiles;
+      auto it = std::find_if(v.begin(), v.end(), [&](auto& p) { return p.get() == profile; });
+      if (it == v.end()) return kBadParameterErr;
+      v.erase(it);
+      return kNoErr;
+    };
+    b->GetProfileName = [](void* profile, ai::UnicodeString& name) -> AIErr {
+      for (auto& p : state().profiles)
+        if (p.get() == profile) {
+          name = ai::UnicodeString(*p);
+          return kNoErr;
+        }
+      return kBadParameterErr;
+    };
   }
   if (auto* b = hostBlock<AIRealMathSuite>(kAIRealMathSuite, kAIRealMathSuiteVersion)) {
     b->AIRealRectUnion = [](const AIRealRect* a, const AIRealRect* c, AIRealRect* r) {

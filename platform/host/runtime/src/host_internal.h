@@ -125,10 +125,13 @@ struct HostState {
   bool allowAllChanges = false;
   bool allowProgress = true;
   int cancelQuestions = 0;
-  std::size_t alertAnswersUsed = 0;  // of settings.alertAnswers   // Cancel questions asked since the settings were made
+  std::size_t alertAnswersUsed =
+      0;                     // of settings.alertAnswers   // Cancel questions asked since the settings were made
   std::string progressText;  // the last text a plug-in set for the progress bar (UTF-8)
   AIWindowRef modalParent = nullptr;
   ASInt32 renderingIntent = 1;
+  // Profiles handed out by GetProfileOfKind (the profile's name), until ReleaseProfile.
+  std::vector<std::unique_ptr<std::string>> profiles;
   AIBoolean blackPointCompensation = 1;
   std::map<Art*, std::unique_ptr<UidRecord>> uids;
   uint64_t nextUid = 1;

@@ -21,16 +21,24 @@ struct Style {
   std::vector<Field> fields;
   std::vector<ArtEffect> effects;
   std::vector<EffectParams> params;  // of effects[i]
+  EffectParams blend;                // the style's blend field
 };
 // A parsed style's entries: its paint fields, then its live effects.
 struct EffectEntry {
   ArtEffect effect;
   EffectParams params;
 };
+// A live effect of one paint field, as handed out: the field and the effect's index in it.
+struct FieldEffect {
+  Field* field;
+  std::size_t index;
+};
 struct Parser {
   std::vector<std::unique_ptr<Field>> owned;
   std::vector<Field*> fields;
   std::vector<std::unique_ptr<EffectEntry>> effects;
+  std::vector<std::unique_ptr<FieldEffect>> fieldEffects;
+  EffectParams blend;  // the style's blend field: its handle is the address of this member
   bool parsed = false;
 };
 
@@ -65,6 +73,53 @@ EffectEntry* effectOf(void* e) {
       if (o.get() == e) return o.get();
   return nullptr;
 }
+// The parameters of an effect handle: a style's effect or an effect of one paint field.
+EffectParams* paramsOf(void* e) {
+  if (EffectEntry* x = effectOf(e)) return &x->params;
+  for (auto& p : parsers())
+    for (auto& o : p->fieldEffects)
+      if (o.get() == e) {
+        // The field may have lost effects since the handle was made.
+        auto it = std::find_if(p->owned.begin(), p->owned.end(), [&](auto& f) { return f.get() == o->field; });
+        if (it == p->owned.end() || o->index >= o->field->effects.size()) return nullptr;
+        return &o->field->effects[o->index];
+      }
+  return nullptr;
+}
+EffectParams* blendFieldOf(void* h) {
+  for (auto& p : parsers())
+    if (&p->blend == h) return &p->blend;
+  return nullptr;
+}
+
+// A dictionary with an effect's (or a blend's) parameters: the colours and flags.
+void paramsToDict(const EffectParams& in, Dict& d) {
+  for (auto& [k, v] : in.fills) {
+    Entry* x = newEntry(FillStyleType);
+    x->fill = v;
+    dictSet(d, k, x);
+  }
+  for (auto& [k, v] : in.strokes) {
+    Entry* x = newEntry(StrokeStyleType);
+    x->stroke = v;
+    dictSet(d, k, x);
+  }
+  for (auto& [k, v] : in.flags) {
+    Entry* x = newEntry(BooleanType);
+    x->i = v;
+    dictSet(d, k, x);
+  }
+}
+// The parameters take the colours and flags of the dictionary; other entries are not parameters.
+EffectParams dictToParams(const Dict& d) {
+  EffectParams x;
+  for (auto& [k, v] : d.entries) {
+    if (v->type == FillStyleType) x.fills[k] = v->fill;
+    if (v->type == StrokeStyleType) x.strokes[k] = v->stroke;
+    if (v->type == BooleanType) x.flags[k] = v->i != 0;
+  }
+  return x;
+}
 
 std::vector<Field> fieldsOfArt(const Art& art) {
   const AIPathStyle& st =
@@ -72,6 +127,7 @@ std::vector<Field> fieldsOfArt(const Art& art) {
   std::vector<Field> out;
   if (art.type != kPathArt && art.type != kCompoundPathArt && art.type != kTextFrameArt) return out;
   if (!art.paintFields.empty()) return art.paintFields;
+  out.reserve(2);
   if (st.fillPaint) {
     Field f;
     f.fill = true;
@@ -93,8 +149,12 @@ void applyFields(Art& art, const std::vector<Field>& fields) {
   st.fillPaint = false;
   st.strokePaint = false;
   int fills = 0, strokes = 0;
-  for (const Field& f : fields) (f.fill ? fills : strokes) += 1;
-  art.paintFields = fills > 1 || strokes > 1 ? fields : std::vector<Field>{};
+  bool plain = true;
+  for (const Field& f : fields) {
+    (f.fill ? fills : strokes) += 1;
+    plain = plain && f.plain();
+  }
+  art.paintFields = fills > 1 || strokes > 1 || !plain ? fields : std::vector<Field>{};
   for (const Field& f : fields) {
     if (f.fill) {
       st.fill = f.fillStyle;
@@ -218,6 +278,33 @@ std::vector<std::string> colorantsOf(const Art& a) {
     default:
       return a.colorants;
   }
+}
+
+Pattern* patternOf(AIPatternHandle h) {
+  auto* p = reinterpret_cast<Pattern*>(h);
+  for (auto& d : state().documents)
+    if (d->isLivePattern(p)) return p;
+  return nullptr;
+}
+
+void collectOfType(Art* a, ASInt16 type, std::vector<Art*>& out, int depth) {
+  if (!a || depth > 10000) return;
+  if (a->type == type) out.push_back(a);
+  for (Art* c : a->children) collectOfType(c, type, out, depth + 1);
+}
+
+// A text frame made from a legacy text: the same runs and appearance.
+AIErr convertLegacy(Art& legacy, ASInt16 order, Art* prep, Art** out) {
+  Art* made = nullptr;
+  if (AIErr e = legacy.doc->newArt(kTextFrameArt, order, prep, &made)) return e;
+  made->textRuns = legacy.textRuns;
+  made->style = legacy.style;
+  made->paintFields = legacy.paintFields;
+  made->effects = legacy.effects;
+  made->effectParams = legacy.effectParams;
+  made->styleBlend = legacy.styleBlend;
+  *out = made;
+  return kNoErr;
 }
 
 }  // namespace
@@ -460,10 +547,81 @@ void installStyleSuites() {
   }
   if (auto* b =
           hostBlock<AILegacyTextConversionSuite>(kAILegacyTextConversionSuite, kAILegacyTextConversionSuiteVersion)) {
+    // Converts every legacy text of the current document; the count of converted objects out.
     b->ConvertAllToNative = [](ASInt32* n) -> AIErr {
-      if (n) *n = 0;
+      ASInt32 count = 0;
+      if (Document* d = currentDoc()) {
+        std::vector<Art*> legacy;
+        for (Layer* l : d->layers) collectOfType(l->group, kLegacyTextArt, legacy, 0);
+        for (Art* a : legacy) {
+          Art* made = nullptr;
+          if (convertLegacy(*a, kPlaceAbove, a, &made) == kNoErr && d->disposeArt(a) == kNoErr) ++count;
+        }
+      }
+      if (n) *n = count;
       return kNoErr;
-    };  // no legacy text here
+    };
+    // One legacy text becomes a text frame with its runs and appearance, placed relative to prep
+    // (the legacy text itself when prep is null); the legacy text stays.
+    b->ConvertToNative = [](AIArtHandle h, ASInt16 order, AIArtHandle prep, AIArtHandle* out) -> AIErr {
+      QX_OUT(out);
+      QX_ART(h);
+      if (a->type != kLegacyTextArt) return kAIWrongTypeErr;
+      Art* at = prep ? artOf(prep) : a;
+      if (!at) return kAIBadArtErr;
+      Art* made = nullptr;
+      if (AIErr e = convertLegacy(*a, order, at, &made)) return e;
+      *out = handleOf(made);
+      return kNoErr;
+    };
+  }
+  if (auto* b = hostBlock<AIPatternSuite>(kAIPatternSuite, kAIPatternSuiteVersion)) {
+    b->GetPatternArt = [](AIPatternHandle h, AIArtHandle* out) -> AIErr {
+      QX_OUT(out);
+      Pattern* p = patternOf(h);
+      if (!p) return kBadParameterErr;
+      *out = handleOf(p->art);
+      return kNoErr;
+    };
+  }
+  if (auto* b = hostBlock<AISymbolSuite>(kAISymbolSuite, kAISymbolSuiteVersion)) {
+    b->GetSymbolPatternArt = [](AIPatternHandle h, AIArtHandle* out) -> AIErr {
+      QX_OUT(out);
+      Pattern* p = patternOf(h);
+      if (!p || !p->symbol) return kBadParameterErr;
+      *out = handleOf(p->art);
+      return kNoErr;
+    };
+    b->GetSymbolPatternOfSymbolArt = [](AIArtHandle h, AIPatternHandle* out) -> AIErr {
+      QX_OUT(out);
+      QX_ART(h);
+      if (a->type != kSymbolArt) return kAIWrongTypeErr;
+      if (!a->symbol || !a->doc->isLivePattern(a->symbol)) return kBadParameterErr;
+      *out = reinterpret_cast<AIPatternHandle>(a->symbol);
+      return kNoErr;
+    };
+  }
+  if (auto* b = hostBlock<AIFOConversionSuite>(kAIFOConversionSuite, kAIFOConversionSuiteVersion)) {
+    b->EnumerateContents = [](AIArtHandle h, AIFOContentsProc proc, void* user) -> AIErr {
+      QX_ART(h);
+      if (!proc) return kBadParameterErr;
+      if (a->type != kForeignArt) return kAIWrongTypeErr;
+      if (a->foreignFails) return kBadParameterErr;  // contents the host cannot read
+      for (const ForeignItem& x : a->foreign) {
+        AIFOContentsItem item{};
+        item.kind = x.kind;
+        item.processInks = x.processInks;
+        item.image = x.image;
+        item.value = x.value;
+        if (x.kind == kAIFOContentsCustomColor) {
+          for (auto& c : a->doc->customColors)
+            if (c->alive && c->name == x.customColor) item.customColor = reinterpret_cast<AICustomColorHandle>(c.get());
+          if (!item.customColor) continue;  // a colour the document does not hold
+        }
+        if (AIErr e = proc(&item, user)) return e;
+      }
+      return kNoErr;
+    };
   }
   if (auto* b = hostBlock<AIArtStyleSuite>(kAIArtStyleSuite, kAIArtStyleSuiteVersion)) {
     b->SetArtStyle = [](AIArtHandle h, AIArtStyleHandle s) -> AIErr {
@@ -472,15 +630,18 @@ void installStyleSuites() {
       if (Style* st = styleOf(s)) {
         a->effects = st->effects;
         a->effectParams = st->params;
+        a->styleBlend = st->blend;
         applyFields(*a, st->fields);
         return kNoErr;
       }
       if (Art* from = artOf(reinterpret_cast<AIArtHandle>(s))) {
         auto effects = from->effects;
         auto params = from->effectParams;
+        auto blend = from->styleBlend;
         applyFields(*a, fieldsOfArt(*from));
         a->effects = std::move(effects);
         a->effectParams = std::move(params);
+        a->styleBlend = std::move(blend);
         return kNoErr;
       }
       return kBadParameterErr;
@@ -507,19 +668,24 @@ void installStyleSuites() {
       std::vector<Field> fields;
       std::vector<ArtEffect> effects;
       std::vector<EffectParams> params;
+      EffectParams blend;
       if (Style* st = styleOf(s)) {
         fields = st->fields;
         effects = st->effects;
         params = st->params;
+        blend = st->blend;
       } else if (Art* a = artOf(reinterpret_cast<AIArtHandle>(s))) {
         fields = fieldsOfArt(*a);
         effects = a->effects;
         params = a->effectParams;
+        blend = a->styleBlend;
       } else
         return kBadParameterErr;
+      p->fieldEffects.clear();
       p->owned.clear();
       p->fields.clear();
       p->effects.clear();
+      p->blend = std::move(blend);
       for (auto& f : fields) {
         p->owned.push_back(std::make_unique<Field>(f));
         p->fields.push_back(p->owned.back().get());
@@ -539,6 +705,7 @@ void installStyleSuites() {
         st->effects.push_back(e->effect);
         st->params.push_back(e->params);
       }
+      st->blend = p->blend;
       *out = reinterpret_cast<AIArtStyleHandle>(st.get());
       styles().push_back(std::move(st));
       return kNoErr;
@@ -577,46 +744,67 @@ void installStyleSuites() {
     // A new dictionary (the caller releases it) with the effect's parameters.
     b->GetEffectParams = [](void* h, AIDictionaryRef* out) -> AIErr {
       QX_OUT(out);
-      EffectEntry* e = effectOf(h);
+      EffectParams* e = paramsOf(h);
       if (!e) return kBadParameterErr;
       Dict* d = newDict();
-      for (auto& [k, v] : e->params.fills) {
-        Entry* x = newEntry(FillStyleType);
-        x->fill = v;
-        dictSet(*d, k, x);
-      }
-      for (auto& [k, v] : e->params.strokes) {
-        Entry* x = newEntry(StrokeStyleType);
-        x->stroke = v;
-        dictSet(*d, k, x);
-      }
-      for (auto& [k, v] : e->params.flags) {
-        Entry* x = newEntry(BooleanType);
-        x->i = v;
-        dictSet(*d, k, x);
-      }
+      paramsToDict(*e, *d);
       *out = reinterpret_cast<AIDictionaryRef>(d);
       return kNoErr;
     };
-    // The effect takes the colours and flags of the dictionary; other entries are not parameters.
     b->SetEffectParams = [](void* h, AIDictionaryRef params) -> AIErr {
-      EffectEntry* e = effectOf(h);
+      EffectParams* e = paramsOf(h);
       auto* d = reinterpret_cast<Dict*>(params);
       if (!e || !d) return kBadParameterErr;
-      EffectParams& x = e->params;
-      x = EffectParams{};
-      for (auto& [k, v] : d->entries) {
-        if (v->type == FillStyleType) x.fills[k] = v->fill;
-        if (v->type == StrokeStyleType) x.strokes[k] = v->stroke;
-        if (v->type == BooleanType) x.flags[k] = v->i != 0;
-      }
+      *e = dictToParams(*d);
+      return kNoErr;
+    };
+    // The style's blend field, and its dictionary copied into the caller's dictionary and back.
+    b->GetStyleBlendField = [](AIArtStyleParser h, void** out) -> AIErr {
+      QX_OUT(out);
+      QX_PARSER(h);
+      *out = &p->blend;
+      return kNoErr;
+    };
+    b->GetBlendDictionary = [](void* h, AIDictionaryRef dict) -> AIErr {
+      EffectParams* e = blendFieldOf(h);
+      auto* d = reinterpret_cast<Dict*>(dict);
+      if (!e || !d) return kBadParameterErr;
+      paramsToDict(*e, *d);
+      return kNoErr;
+    };
+    b->SetBlendDictionary = [](void* h, AIDictionaryRef dict) -> AIErr {
+      EffectParams* e = blendFieldOf(h);
+      auto* d = reinterpret_cast<Dict*>(dict);
+      if (!e || !d) return kBadParameterErr;
+      *e = dictToParams(*d);
       return kNoErr;
     };
     b->CountPaintFields = [](AIArtStyleParser h) -> ASInt32 {
       Parser* p = parserOf(h);
       return p ? ASInt32(p->fields.size()) : 0;
     };
-    b->CountEffectsOfPaintField = [](void*) -> ASInt32 { return 0; };
+    b->CountEffectsOfPaintField = [](void* h) -> ASInt32 {
+      Field* f = fieldOf(h);
+      return f ? ASInt32(f->effects.size()) : 0;
+    };
+    // The same field and index give the same handle for the parser's life.
+    b->GetNthEffectOfPaintField = [](void* h, ASInt32 n, void** out) -> AIErr {
+      QX_OUT(out);
+      QX_FIELD(h);
+      if (n < 0 || std::size_t(n) >= f->effects.size()) return kAIOutOfRangeErr;
+      for (auto& p : parsers()) {
+        if (std::none_of(p->owned.begin(), p->owned.end(), [&](auto& o) { return o.get() == f; })) continue;
+        for (auto& e : p->fieldEffects)
+          if (e->field == f && e->index == std::size_t(n)) {
+            *out = e.get();
+            return kNoErr;
+          }
+        p->fieldEffects.push_back(std::make_unique<FieldEffect>(FieldEffect{f, std::size_t(n)}));
+        *out = p->fieldEffects.back().get();
+        return kNoErr;
+      }
+      return kBadParameterErr;
+    };
     b->GetNthPaintField = [](AIArtStyleParser h, ASInt32 n, void** out) -> AIErr {
       QX_OUT(out);
       QX_PARSER(h);
@@ -707,10 +895,24 @@ void installStyleSuites() {
       f->strokeStyle = *in;
       return kNoErr;
     };
-    b->GetPaintBlendDictionary = [](void* h, AIDictionaryRef) -> AIErr {
+    b->GetPaintBlendDictionary = [](void* h, AIDictionaryRef dict) -> AIErr {
       QX_FIELD(h);
+      auto* d = reinterpret_cast<Dict*>(dict);
+      if (!d) return kBadParameterErr;
+      paramsToDict(f->blend, *d);
       return kNoErr;
-    };  // plain blending
+    };
+    b->SetPaintBlendDictionary = [](void* h, AIDictionaryRef dict) -> AIErr {
+      QX_FIELD(h);
+      auto* d = reinterpret_cast<Dict*>(dict);
+      if (!d) return kBadParameterErr;
+      f->blend = dictToParams(*d);
+      return kNoErr;
+    };
+    b->IsDefaultPaintBlend = [](void* h) -> AIBoolean {
+      Field* f = fieldOf(h);
+      return f ? f->defaultBlend : true;
+    };
     b->GetEvenOdd = [](void* h, AIBoolean* v) -> AIErr {
       QX_OUT(v);
       QX_FIELD(h);

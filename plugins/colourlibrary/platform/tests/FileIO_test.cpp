@@ -12,6 +12,10 @@ namespace fs = std::filesystem;
 class KelbarFileIO : public TempFolder {
  protected:
   FileSpec S(const std::string& rel) { return FileSpec::FromUTF8(P(rel)); }
+  static std::string PathOf(const FileIO& f) {
+    FileSpec copy = f.Spec();
+    return copy.GetPathUTF8();
+  }
   std::vector<std::string> Lines(const std::string& bytes, int kind, int flags = 33) {
     Write("lines.txt", bytes);
     FileIO f(S("lines.txt"));
@@ -99,6 +103,120 @@ TEST_F(KelbarFileIO, AWriteReplacesTheFileOnlyWhenClosed) {
   EXPECT_EQ(Read("keep.txt"), "new\nmore\r\n");
 }
 
+// I/O mode 0: transfers not asked for synchronously go to the file's worker thread; the bytes
+// are there once it is idle, and Close waits for it.
+TEST_F(KelbarFileIO, TheWorkerThreadTransfersInTheBackground) {
+  Write("async.bin", std::string(64, 'a'));
+  FileIO f(S("async.bin"));
+  ASSERT_TRUE(f.OpenEx(2, 33, 0, 0));
+  FileIOImp* layer = f.GetImplementation();
+  std::string block(4096, 'w');
+  ASSERT_TRUE(f.Seek(8, 0));
+  EXPECT_EQ(layer->WriteAt(block.data(), 16, false), 16u);
+  ASSERT_TRUE(layer->WaitIdle());
+  char back[24] = {};
+  EXPECT_EQ(layer->ReadAt(back, 24, true), 24u);
+  EXPECT_EQ(std::string(back, 24), std::string(16, 'w') + std::string(8, 'a'));
+  // A read in the background answers what the file can supply from the position.
+  char tail[100] = {};
+  ASSERT_TRUE(f.Seek(40, 0));
+  EXPECT_EQ(layer->ReadAt(tail, 100, false), 24u);
+  ASSERT_TRUE(layer->WaitIdle());
+  EXPECT_EQ(std::string(tail, 24), std::string(24, 'a'));
+  // Several requests in a row: each waits for the one before. (The bytes of a request must stay
+  // until the worker is idle.)
+  const char digits[] = "01234567";
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(f.Seek(i, 0));
+    layer->WriteAt(digits + i, 1, false);
+  }
+  ASSERT_TRUE(f.Close());
+  EXPECT_EQ(Read("async.bin").substr(0, 8), "01234567");
+  EXPECT_EQ(Read("async.bin").size(), 64u);
+  // Synchronous files (and flags 16 and 17) have no worker: the same calls transfer at once.
+  FileIO s(S("async.bin"));
+  ASSERT_TRUE(s.OpenEx(1, 17, 0, 0));
+  char head[4] = {};
+  EXPECT_EQ(s.GetImplementation()->ReadAt(head, 4, false), 4u);
+  EXPECT_EQ(std::string(head, 4), "0123");
+  EXPECT_TRUE(s.GetImplementation()->WaitIdle());
+  ASSERT_TRUE(s.Close());
+}
+
+// An AppleDouble side file with a Finder-info entry and a resource-fork entry at the offsets
+// given; count: the entry count written in the header.
+std::string AppleDouble(std::uint32_t rsrcOffset, std::uint32_t rsrcLength, const std::string& rsrc, int count = 2) {
+  auto be32 = [](std::uint32_t v) {
+    return std::string{char(v >> 24), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF)};
+  };
+  std::string h = be32(0x00051607) + be32(0x00020000) + std::string(16, '\0');
+  h += std::string{char((count >> 8) & 0xFF), char(count & 0xFF)};
+  h += be32(9) + be32(50) + be32(32);
+  h += be32(2) + be32(rsrcOffset) + be32(rsrcLength);
+  h += std::string(32, 'F');  // Finder info at 50
+  return h + rsrc;            // the resource fork at 82
+}
+
+TEST_F(KelbarFileIO, ResourceForksFromSideFilesAndSideFolders) {
+  Write("doc.pdf", "%PDF data");
+  Write("._doc.pdf", AppleDouble(82, 4, "RSRC"));
+  FileIO f(S("doc.pdf"));
+  ASSERT_TRUE(f.OpenFork(1, 1));
+  EXPECT_EQ(PathOf(f), P("._doc.pdf")) << "the fork's file while it is open";
+  char got[4] = {};
+  ASSERT_EQ(f.Read(got, 4), 4u);
+  EXPECT_EQ(std::string(got, 4), "RSRC");
+  ASSERT_TRUE(f.Close());
+  EXPECT_EQ(PathOf(f), P("doc.pdf")) << "the data file again after Close";
+  ASSERT_TRUE(f.OpenFork(0, 1));
+  char data[4] = {};
+  ASSERT_EQ(f.Read(data, 4), 4u);
+  EXPECT_EQ(std::string(data, 4), "%PDF");
+  ASSERT_TRUE(f.Close());
+  EXPECT_FALSE(f.OpenFork(2, 1)) << "no third fork";
+  EXPECT_FALSE(f.OpenFork(1, 1, 33, 0, 1)) << "I/O mode 1 is refused";
+  // Emptying the resource fork through the side file would lose the side file: refused, and the
+  // side file stays as it was.
+  EXPECT_FALSE(f.OpenFork(1, 0));
+  EXPECT_FALSE(f.OpenFork(1, 3));
+  EXPECT_EQ(Read("._doc.pdf"), AppleDouble(82, 4, "RSRC"));
+  EXPECT_FALSE(f.IsOpen());
+  EXPECT_EQ(PathOf(f), P("doc.pdf"));
+
+  // Broken side files give no fork and leave the specification alone: an entry count beyond the
+  // file, a fork beyond the file, no fork entry.
+  const std::string broken[] = {AppleDouble(82, 4, "RSRC", 200), AppleDouble(82, 400, "RSRC"),
+                                AppleDouble(9000, 4, "RSRC"), AppleDouble(82, 4, "RSRC", 1),
+                                std::string("\0\5\x16\7", 4)};
+  for (const std::string& side : broken) {
+    Write("._doc.pdf", side);
+    FileIO b(S("doc.pdf"));
+    EXPECT_FALSE(b.OpenFork(1, 1));
+    EXPECT_FALSE(b.IsOpen());
+    EXPECT_EQ(PathOf(b), P("doc.pdf"));
+  }
+  // Without a side file: the ".HSResource" folder, then ".rsrc"; neither is ever made.
+  fs::remove(P("._doc.pdf"));
+  FileIO none(S("doc.pdf"));
+  EXPECT_FALSE(none.OpenFork(1, 1));
+  EXPECT_FALSE(fs::exists(P(".HSResource")));
+  EXPECT_FALSE(fs::exists(P(".rsrc")));
+  Write(".rsrc/doc.pdf", "from rsrc");
+  ASSERT_TRUE(none.OpenFork(1, 1));
+  EXPECT_EQ(PathOf(none), P(".rsrc/doc.pdf"));
+  ASSERT_TRUE(none.Close());
+  Write(".HSResource/doc.pdf", "from hs");
+  ASSERT_TRUE(none.OpenFork(1, 2));
+  std::string line;
+  none.ReadLine(line, 0);
+  EXPECT_EQ(line, "from hs");
+  ASSERT_TRUE(none.Close());
+  // No data file, no fork.
+  FileIO missing(S("gone.pdf"));
+  Write(".rsrc/gone.pdf", "orphan");
+  EXPECT_FALSE(missing.OpenFork(1, 1));
+}
+
 TEST_F(KelbarFileIO, TextFilesOfEveryEncoding) {
   struct Case {
     const char* name;
@@ -134,6 +252,52 @@ TEST_F(KelbarFileIO, TextFilesOfEveryEncoding) {
     ASSERT_TRUE(out.Close());
   }
   EXPECT_EQ(Read("new.txt"), "\xEF\xBB\xBF\xE2\x82\xAC 1\r\n");
+
+  // The filter chooses the encoding of a new file: UTF-16 big-endian with its mark.
+  {
+    UnicodeTextIO out(S("be-new.txt"));
+    auto* filter = new UnicodeTextIOFilterUTF8AndUTF16;
+    filter->SetEncoding(2);
+    out.SetFilter(filter);
+    EXPECT_EQ(out.GetFilter(), filter);
+    ASSERT_TRUE(out.Open(0, 0));
+    EXPECT_EQ(out.UnitWidth(), 16);
+    ASSERT_TRUE(out.WriteLine(u"A\u20ac"));
+    ASSERT_TRUE(out.Close());
+  }
+  EXPECT_EQ(Read("be-new.txt"), std::string("\xFE\xFF\0A\x20\xAC\0\n", 8));
+  UnicodeTextIOFilterUTF8AndUTF16 one;
+  one.SetEncoding(1);
+  EXPECT_EQ(one.GetEncoding(), 3) << "1 is taken as little-endian";
+
+  // Signatures that are not quite one: EF BB 41 is UTF-8 from byte 0 (so the broken sequence
+  // makes the first line empty, where a skipped mark would leave "B"); a second byte FE alone
+  // means little-endian UTF-16. CR LF lines lose their ends.
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::u16string first, second;
+  } odd[] = {
+      {"ef-bb.txt",
+       "\xEF\xBB"
+       "AB\r\nC",
+       u"", u"C"},
+      {"x-fe.txt",
+       std::string("A\xFE"
+                   "B\0\n\0C\0",
+                   8),
+       u"B", u"C"},
+      {"crlf.txt", "one\r\ntwo", u"one", u"two"},
+  };
+  for (const auto& c : odd) {
+    Write(c.name, c.bytes);
+    UnicodeTextIO t(S(c.name));
+    ASSERT_TRUE(t.Open(1, 0)) << c.name;
+    EXPECT_EQ(t.ReadLine(), c.first) << c.name;
+    EXPECT_EQ(t.ReadLine(), c.second) << c.name;
+    EXPECT_TRUE(t.IsAtEnd()) << c.name;
+    EXPECT_EQ(t.ReadLine(), u"") << c.name;
+  }
 }
 
 }  // namespace

@@ -107,6 +107,34 @@ TEST_F(KelbarFileSpec, NamesSubFoldersAndExtensions) {
   EXPECT_EQ(n, u"txt");
 }
 
+// Shares of other hosts through the mount table: a mounted share is found whatever the case of
+// its names, and everything else (unmounted shares, paths below a share, broken names) is not.
+TEST_F(KelbarFileSpec, SharesOfOtherHostsAreTheirLocalMounts) {
+  const std::string table = "40 22 0:50 / " + P("work") + " rw,relatime - cifs //FileServer/Work rw\n" +
+                            "41 22 0:51 / " + P("images") + " rw - nfs4 store:/images rw\n";
+  Write("mountinfo", table);
+  fs::create_directories(P("work"));
+  ::setenv("QX_MOUNTINFO_FILE", P("mountinfo").c_str(), 1);
+  const ustring work = Utf8ToUtf16(P("work") + "/");
+  EXPECT_EQ(FindMappedDrive(u"\\\\FileServer\\Work\\"), work);
+  EXPECT_EQ(FindMappedDrive(u"\\\\fileserver\\WORK"), work);
+  EXPECT_EQ(FindMappedDrive(u"//FileServer/Work/"), work);
+  EXPECT_EQ(FindMappedDrive(u"\\\\store\\images"), Utf8ToUtf16(P("images") + "/"));
+  for (const char16_t* none :
+       {u"\\\\FileServer\\Other\\", u"\\\\FileServer\\Work\\sub\\", u"\\\\\\Work", u"\\\\FileServer", u"C:\\", u""})
+    EXPECT_TRUE(FindMappedDrive(none).empty()) << Utf16ToUtf8(none);
+  EXPECT_TRUE(IsShareMapped(u"FILESERVER", u"work"));
+  EXPECT_FALSE(IsShareMapped(u"FileServer", u"Other"));
+  EXPECT_FALSE(IsShareMapped(u"", u"Work"));
+  FileSpec share;
+  ASSERT_TRUE(share.SetNetworkShare(u"Work", "smb", u"fileserver"));
+  std::string path;
+  share.GetPath(path);
+  EXPECT_EQ(path, P("work") + "/");
+  EXPECT_FALSE(share.SetNetworkShare(u"Other", "smb", u"FileServer"));
+  ::unsetenv("QX_MOUNTINFO_FILE");
+}
+
 TEST(KelbarFileSpecURL, ParsingPrintingAndRelativeForms) {
   FileSpecURL a("file:///C%3a/Inks/");
   EXPECT_FALSE(a.IsRelative());

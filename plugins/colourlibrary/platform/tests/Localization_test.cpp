@@ -1,5 +1,7 @@
 // ".strings" tables, the package stack and the localisation lookups; content types; the
 // preference registry and the registry store.
+#include <algorithm>
+
 #include "ContentTypes.h"
 #include "Localization.h"
 #include "Preferences.h"
@@ -48,6 +50,10 @@ TEST_F(KelbarLocalization, TablesOfALanguageAndTheFallbacks) {
   auto* bundle = new Packages::FolderPackage;
   bundle->SetFolder(FileSpec::FromUTF8(P("res") + "/"));
   Packages::PackageStack::Get().Push(bundle);
+  // The languages the folder holds, by the English names of their folders only.
+  std::vector<std::string> available = GetAvailableLanguages();
+  std::sort(available.begin(), available.end());
+  EXPECT_EQ(available, (std::vector<std::string>{"de", "pt"}));
   bool found = false;
   auto& service = Localization::GetService();
   const ustring de = service.LookupString("CMYK COLOR", "HuemillQt", "de", &found);
@@ -136,6 +142,18 @@ TEST(KelbarLanguages, TableAndLocaleNames) {
   const int n = RegisterLanguageList({"de", "fr"});
   EXPECT_EQ(GetRegisteredLanguageList(n), (std::vector<std::string>{"de", "fr"}));
   EXPECT_TRUE(GetRegisteredLanguageList(n + 5).empty());
+  EXPECT_TRUE(GetRegisteredLanguageList(0).empty());
+  EXPECT_EQ(RegisterLanguageList({"de", "fr"}), n) << "a list registered again keeps its number";
+  EXPECT_EQ(RegisterLanguageList({"fr", "de"}), n + 1);
+  // Windows locale identifiers: the primary language in the low 10 bits, the sub-language above.
+  const std::pair<std::uint32_t, const char*> locales[] = {
+      {0x0407, "de"},      {0x0409, "en"},      {0x0404, "zh-Hant"},
+      {0x0804, "zh-Hans"}, {0x0C04, "zh-Hant"}, {0x1004, "zh-Hans"},
+      {0x1404, "zh-Hant"}, {0x0416, "pt_BR"},   {0x0816, "en"},
+      {0x0419, "ru"},      {0x0411, "ja"},      {0x0412, "ko"},
+      {0x0413, "nl"},      {0x0410, "it"},      {0x040C, "fr"},
+      {0x0C0A, "es"},      {0x040E, "en"},      {0, "en"}};
+  for (const auto& [lcid, code] : locales) EXPECT_EQ(LanguageCodeForLocale(lcid), code) << std::hex << lcid;
 }
 
 class KelbarContent : public TempFolder {};

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Preferences.h"
+#include "platform/os/os.h"
 #include "kelbar_fixture.h"
 
 namespace {
@@ -19,6 +20,13 @@ TEST_F(RegistryStore, TheRegistryNamesReachTheSameValues) {
   ASSERT_TRUE(store.SetApplicationKey("KelbarTest"));
   Kelbar::GroupRef root = Kelbar::GroupRef::Adopt(store.GetRootGroup());
   ASSERT_TRUE(root);
+  {
+    // The root group is made once; the settings no longer count then.
+    EXPECT_TRUE(store.SetApplicationKey("Elsewhere"));
+    EXPECT_TRUE(store.SetMachineWide(1));
+    Kelbar::GroupRef again = Kelbar::GroupRef::Adopt(store.GetRootGroup());
+    EXPECT_EQ(again.get(), root.get());
+  }
   Kelbar::GroupRef group = Kelbar::GroupRef::Adopt(root->CreateGroup("Dialog"));
   ASSERT_TRUE(group);
   const Kelbar::ustring text = {u'\u00e9', u'\u4e2d', 'x'};
@@ -51,6 +59,60 @@ TEST_F(RegistryStore, TheRegistryNamesReachTheSameValues) {
   ASSERT_TRUE(otherRoot);
   EXPECT_TRUE(otherRoot->SetString("k", "v"));
   EXPECT_EQ(root->GetKind("k"), 0);
+  ::unsetenv("QX_REGISTRY_FILE");
+}
+
+// Values written by another program (no kind value beside them) and the exact names the store
+// reads by, although the registry's own names ignore case.
+TEST_F(RegistryStore, ValuesWithoutAKindAndExactNames) {
+  ::setenv("QX_REGISTRY_FILE", P("registry").c_str(), 1);
+  Kelbar::PreferencesWinRegistry store;
+  ASSERT_TRUE(store.SetApplicationKey("KelbarKinds"));
+  Kelbar::GroupRef root = Kelbar::GroupRef::Adopt(store.GetRootGroup());
+  ASSERT_TRUE(root);
+  ASSERT_TRUE(root->SetInteger("Probe", 1));  // makes the key
+  const std::string key = "HKEY_CURRENT_USER\\software\\VornBrennick\\KelbarKinds";
+  auto dword = [](std::uint32_t v) {
+    return std::string{char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
+  };
+  ASSERT_TRUE(Kelbar::WriteValue(key, "Count", qxos::kRegDword, dword(7)));
+  ASSERT_TRUE(Kelbar::WriteValue(key, "Flag", qxos::kRegDword, dword(1)));
+  ASSERT_TRUE(Kelbar::WriteValue(key, "Text", qxos::kRegString, "plain"));
+  ASSERT_TRUE(Kelbar::WriteValue(key, "Yes", qxos::kRegString, "True"));
+  ASSERT_TRUE(Kelbar::WriteValue(key, "NotYes", qxos::kRegString, "true"));
+  ASSERT_TRUE(Kelbar::WriteValue(key, "Wide", qxos::kRegDword, std::string(8, '\1')));
+  EXPECT_EQ(root->GetKind("Count"), 0);
+  EXPECT_EQ(root->GetInteger("Count"), 7);
+  EXPECT_TRUE(root->GetBoolean("Flag"));
+  EXPECT_EQ(root->GetString("Text"), "") << "a narrow text needs its kind";
+  EXPECT_EQ(root->GetUnicodeString("Text"), u"plain");
+  EXPECT_TRUE(root->GetBoolean("Yes"));
+  EXPECT_FALSE(root->GetBoolean("NotYes"));
+  EXPECT_EQ(root->GetInteger("Wide"), 0) << "more than 32 bits";
+  // A kind that differs from the getter's gives the empty answer.
+  ASSERT_TRUE(root->SetString("Named", "12"));
+  EXPECT_EQ(root->GetInteger("Named"), 0);
+  // Reals keep six decimals.
+  ASSERT_TRUE(root->SetReal("Pi", 3.14159265));
+  std::string text;
+  ASSERT_TRUE(Kelbar::ReadValue(key, "Pi", qxos::kRegString, text));
+  EXPECT_EQ(text, "3.141593");
+  EXPECT_DOUBLE_EQ(root->GetReal("Pi"), 3.141593);
+  // The registry holds Width under its own spelling; the store finds no value named width.
+  ASSERT_TRUE(root->SetInteger("Width", 640));
+  EXPECT_EQ(root->GetInteger("Width"), 640);
+  EXPECT_EQ(root->GetInteger("width"), 0);
+  EXPECT_FALSE(Kelbar::ReadValue(key, "width", qxos::kRegDword, text));
+  EXPECT_FALSE(Kelbar::ReadValue(key, "Width", qxos::kRegString, text)) << "another registry type";
+  // A key with everything below it; a missing key is no error of the caller's.
+  Kelbar::GroupRef inner = Kelbar::GroupRef::Adopt(root->CreateGroup("Tree"));
+  ASSERT_TRUE(inner);
+  Kelbar::GroupRef leaf = Kelbar::GroupRef::Adopt(inner->CreateGroup("Leaf"));
+  ASSERT_TRUE(leaf && leaf->SetInteger("n", 1));
+  EXPECT_TRUE(Kelbar::DeleteKeyTree(key + "\\Tree"));
+  EXPECT_EQ(root->GetKind("Tree"), 0);
+  EXPECT_FALSE(Kelbar::DeleteKeyTree(key + "\\Tree"));
+  EXPECT_EQ(root->GetInteger("Width"), 640);
   ::unsetenv("QX_REGISTRY_FILE");
 }
 

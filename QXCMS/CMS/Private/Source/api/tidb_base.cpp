@@ -12,6 +12,8 @@
 #include "tidb.h"
 #include "tlibrary.h"
 #include "tidb_inkset.h"
+#include "tprocfac.h"
+#include "cdb_color.h"
 #include "tspectrum.h"
 
 #include <reuse/reuse_error.h>
@@ -1547,7 +1549,23 @@ int32_t TInk_GetValue(const TInk *ink, const char *process, double *values, int3
             std::copy(c.values.begin(), c.values.end(), values);
             n = kSpectrumValues;
         } else {
-            return -1;
+            // Any other process of the database: the ink's colour on white in it, device
+            // processes through their own models; one value per ink of the process, from 0 at
+            // the process's black encoding to 1 at its white encoding (paper is 1 for every ink).
+            TProcFac *fac = lib->GetProcFac();
+            int32_t inks = 0;
+            if (!fac || fac->GetProcInkInfo(process, nullptr, nullptr, &inks, nullptr, nullptr) != 0 || inks <= 0 ||
+                inks > CDB_MAX_COORD)
+                return -1;
+            const double white = fac->GetWhiteEncoding(process), black = fac->GetBlackEncoding(process);
+            if (white == black)
+                return -1;
+            double all[CDB_MAX_COORD] = {};
+            if (ink->GetValue(process, TCMS_IntentFromUser(intent), all) != 0)
+                return -1;
+            for (int32_t i = 0; i < inks; ++i)
+                values[i] = (all[i] - black) / (white - black);
+            n = inks;
         }
         if (count)
             *count = n;

@@ -75,12 +75,23 @@ struct EffectParams {
   std::map<std::string, bool> flags;
 };
 
-// A fill or stroke of an art's appearance, as the style parser gives it.
+// A fill or stroke of an art's appearance, as the style parser gives it: its paint, its blend
+// dictionary (transparency whose parameters may hold colours and skip keys), whether it blends
+// by default (normal mode, full opacity) and its own live effects' parameters.
 struct PaintField {
+  PaintField() = default;
+  PaintField(bool isFill, const AIFillStyle& f, const AIStrokeStyle& s, bool eo)
+      : fill(isFill), fillStyle(f), strokeStyle(s), evenOdd(eo) {}
   bool fill = true;
   AIFillStyle fillStyle{};
   AIStrokeStyle strokeStyle{};
   bool evenOdd = false;
+  EffectParams blend;
+  bool defaultBlend = true;
+  std::vector<EffectParams> effects;
+  bool plain() const {
+    return defaultBlend && effects.empty() && blend.fills.empty() && blend.strokes.empty() && blend.flags.empty();
+  }
 };
 
 // A run of a text frame's characters that share one paint.
@@ -90,6 +101,17 @@ struct TextRun {
   AIFillStyle fill{};
   bool strokeOn = false;
   AIStrokeStyle stroke{};
+};
+
+struct Pattern;
+
+// One item of what a foreign object holds (see AIFOContentsItem); a custom colour by name.
+struct ForeignItem {
+  ASInt32 kind = kAIFOContentsProcessInks;
+  ASInt32 processInks = 0;
+  std::string customColor;
+  AIRasterRecord image{};
+  ASInt32 value = 0;
 };
 
 struct Art {
@@ -136,6 +158,7 @@ struct Art {
   // appearance: live effects of the art's style, in style order (see ArtEffect)
   std::vector<ArtEffect> effects;
   std::vector<EffectParams> effectParams;  // of effects[i], where given
+  EffectParams styleBlend;                 // the dictionary of the style's blend field
   // plug-in art (a blend and other plug-in groups): its plug-in's name; its children are the
   // edit art (the key objects) and then the result art (what is drawn)
   std::string pluginName;
@@ -147,6 +170,20 @@ struct Art {
   // appearance with more than one fill or more than one stroke: every paint field in style
   // order (style then holds the last fill and the last stroke); empty for a plain path style
   std::vector<PaintField> paintFields;
+  // symbol instance: its symbol definition
+  Pattern* symbol = nullptr;
+  // foreign object: what it holds, in report order; foreignFails makes the report fail
+  std::vector<ForeignItem> foreign;
+  bool foreignFails = false;
+};
+
+// A pattern or a symbol definition: a name and its art, a group held by the document outside
+// the layers.
+struct Pattern {
+  std::string name;
+  Art* art = nullptr;
+  bool symbol = false;
+  bool alive = true;
 };
 
 struct Layer {
@@ -214,6 +251,13 @@ class Document {
   Art& addTextFrame(Art& parent);                                 // a text frame whose own art is its first child group
   Art& addPluginArt(Art& parent, const std::string& pluginName);  // with empty edit and result groups
   Art& addMesh(Art& parent, std::vector<AIColor> vertexColors);
+  // A pattern (symbol false) or symbol definition with an empty art group to fill.
+  Pattern& addPattern(const std::string& name, bool symbol);
+  Art& addSymbolInstance(Art& parent, Pattern& symbol);
+  // Text of the old text engine: its runs of characters, which conversion to native text
+  // ("AI Legacy Text Conversion Suite") turns into a text frame.
+  Art& addLegacyText(Art& parent, std::vector<TextRun> runs);
+  Art& addForeign(Art& parent, std::vector<ForeignItem> contents);
   CustomColor& addCustomColor(const std::string& name, const AICustomColor& c);
   Swatch& addSwatch(const std::string& name, const AIColor& c);
   Gradient& addGradient(const std::string& name, ASInt16 type, std::vector<AIGradientStop> stops);
@@ -237,6 +281,7 @@ class Document {
   bool isLiveLayer(const Layer* l) const;
   bool isLiveCustomColor(const CustomColor* c) const;
   bool isLiveGradient(const Gradient* g) const;
+  bool isLivePattern(const Pattern* p) const;
   AIRealRect bounds(const Art& a) const;
   Art* layerGroupOf(const Art& a) const;     // the group of the innermost layer holding a
   Layer* layerOf(const Art& a) const;        // the innermost layer holding a
@@ -265,6 +310,7 @@ class Document {
   std::vector<std::unique_ptr<CustomColor>> customColors;
   CustomColor* registrationColor = nullptr;
   std::vector<std::unique_ptr<Gradient>> gradients;
+  std::vector<std::unique_ptr<Pattern>> patterns;  // patterns and symbol definitions
   std::vector<std::unique_ptr<Swatch>> swatchStore;
   std::vector<std::unique_ptr<SwatchGroup>> swatchGroups;  // group 0 is the main list
   std::vector<Transaction> undo;                           // past transactions, newest last

@@ -347,6 +347,24 @@ struct AIArtboardRecord {
   char name[64];
 };
 
+// What "AI FO Conversion Suite" reports of a foreign object's contents, one item per call of
+// the caller's procedure (EnumerateContents). A procedure that answers an error ends the report
+// and EnumerateContents gives that error.
+enum : ASInt32 {
+  kAIFOContentsProcessInks = 1,  // processInks: bit 1 cyan, bit 2 magenta, bit 3 yellow, bit 0 black
+  kAIFOContentsCustomColor = 2,  // customColor: a custom colour the object paints with
+  kAIFOContentsValue = 3,        // value: the host's own further value (0 for plain content)
+  kAIFOContentsImage = 10,       // image: the raster record of an image inside the object
+};
+struct AIFOContentsItem {
+  ASInt32 kind;
+  ASInt32 processInks;
+  AICustomColorHandle customColor;
+  AIRasterRecord image;
+  ASInt32 value;
+};
+typedef AIErr (*AIFOContentsProc)(const AIFOContentsItem* item, void* userData);
+
 // ------------------------------------------------------------------ menus, timers, folders
 enum : ASInt32 { kMenuItemWantsUpdateOption = 1, kMenuItemAlwaysEnabled = 2 };
 struct AIPlatformAddMenuItemData {

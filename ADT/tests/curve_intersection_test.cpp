@@ -1,0 +1,197 @@
+// Bezier curve intersection: the documented cases, and on random lines against random cubics
+// and quadratics the hits against a dense sampling of the line's implicit equation along the
+// curve (its sign changes, away from tangencies), each hit on both curves.
+#include <ADT/BezierAnalysis.h>
+#include <ADT/CurveIntersection.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+using namespace ADT;
+
+namespace {
+
+TBezierCurve Line(double x0, double y0, double x1, double y1, double tol = 1e-6) {
+  return LWQ_BezierInit(1, LWQ_TPoint{x0, y0}, LWQ_TPoint{x1, y1}, tol);
+}
+TBezierCurve Cubic(LWQ_TPoint p0, LWQ_TPoint p1, LWQ_TPoint p2, LWQ_TPoint p3, double tol = 1e-6) {
+  return LWQ_BezierInit(p0, p1, p2, p3, tol);
+}
+
+struct THits {
+  std::vector<double> ta, tb;
+  std::vector<LWQ_TPoint> p;
+  int Run(const TBezierCurve& a, const TBezierCurve& b) { return IntersectCurves(a, b, ta, tb, p); }
+};
+
+}  // namespace
+
+TEST(CurveIntersectionTest, Lines) {
+  {
+    THits h;
+    ASSERT_EQ(h.Run(Line(0, 0, 2, 2), Line(0, 2, 2, 0)), 1);
+    EXPECT_DOUBLE_EQ(h.ta[0], 0.5);
+    EXPECT_DOUBLE_EQ(h.tb[0], 0.5);
+    EXPECT_DOUBLE_EQ(h.p[0].x, 1.0);
+    EXPECT_DOUBLE_EQ(h.p[0].y, 1.0);
+  }
+  {
+    // End to start, not collinear: s = 1, w = 0 and the shared point exactly.
+    THits h;
+    ASSERT_EQ(h.Run(Line(0, 0, 1.0 / 3, 0.1), Line(1.0 / 3, 0.1, 2, 5)), 1);
+    EXPECT_EQ(h.ta[0], 1.0);
+    EXPECT_EQ(h.tb[0], 0.0);
+    EXPECT_EQ(h.p[0].x, 1.0 / 3);
+    EXPECT_EQ(h.p[0].y, 0.1);
+  }
+  {
+    THits h;
+    ASSERT_EQ(h.Run(Line(0, 0, 2, 0), Line(1, 0, 3, 0)), -1);
+    ASSERT_EQ(h.ta.size(), 2u);
+    EXPECT_DOUBLE_EQ(h.ta[0], 0.5);
+    EXPECT_DOUBLE_EQ(h.tb[0], 0.0);
+    EXPECT_DOUBLE_EQ(h.p[0].x, 1.0);
+    EXPECT_DOUBLE_EQ(h.ta[1], 1.0);
+    EXPECT_DOUBLE_EQ(h.tb[1], 0.5);
+    EXPECT_DOUBLE_EQ(h.p[1].x, 2.0);
+  }
+  {
+    THits h;
+    EXPECT_EQ(h.Run(Line(0, 0, 2, 0), Line(0, 1, 2, 1)), 0);
+    EXPECT_TRUE(h.p.empty());
+    // Crossing beyond the ends of one segment.
+    EXPECT_EQ(h.Run(Line(0, 0, 1, 1), Line(3, 0, 3, 5)), 0);
+  }
+  {
+    // A crossing closer to an end than the tolerance reports that end exactly.
+    THits h;
+    ASSERT_EQ(h.Run(Line(0, 0, 10, 0, 0.01), Line(10.004, -1, 10.004, 1, 0.01)), 1);
+    EXPECT_EQ(h.ta[0], 1.0);
+    EXPECT_EQ(h.p[0].x, 10.0);
+  }
+}
+
+TEST(CurveIntersectionTest, CurvesAndCoincidence) {
+  const TBezierCurve c = Cubic({0, 0}, {1, 2}, {3, 2}, {4, 0});
+  {
+    THits h;
+    EXPECT_EQ(h.Run(c, c), -1);
+    ASSERT_EQ(h.ta.size(), 2u);
+    EXPECT_EQ(h.ta[0], 0.0);
+    EXPECT_EQ(h.tb[1], 1.0);
+  }
+  {
+    // A line through the cubic's arch crosses it twice, symmetrically.
+    THits h;
+    ASSERT_EQ(h.Run(Line(-1, 1, 5, 1), c), 2);
+    for (std::size_t i = 0; i < 2; ++i) {
+      const LWQ_TPoint q = LWQ_BezierPoint(&c, h.tb[i]);
+      EXPECT_NEAR(q.y, 1.0, 1e-6);
+      EXPECT_NEAR(h.p[i].y, 1.0, 1e-6);
+    }
+    EXPECT_NEAR(h.tb[0] + h.tb[1], 1.0, 1e-6);
+  }
+  {
+    // A line tangent to the cubic at its start (along its first control leg).
+    THits h;
+    const int n = h.Run(Line(-1, -2, 0, 0, 1e-6), Cubic({0, 0}, {1, 2}, {3, 2}, {4, 0}));
+    ASSERT_GE(n, 1);
+    EXPECT_EQ(h.tb[0], 0.0);
+    EXPECT_EQ(h.ta[0], 1.0);
+  }
+  {
+    // Two cubics meeting at a shared end only.
+    THits h;
+    const int n = h.Run(c, Cubic({4, 0}, {5, -2}, {7, -2}, {8, 0}));
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(h.ta[0], 1.0);
+    EXPECT_EQ(h.tb[0], 0.0);
+  }
+  {
+    // Two arches crossing.
+    THits h;
+    const TBezierCurve d = Cubic({2, 0}, {3, 2}, {5, 2}, {6, 0});
+    ASSERT_EQ(h.Run(c, d), 1);
+    const LWQ_TPoint qa = LWQ_BezierPoint(&c, h.ta[0]), qb = LWQ_BezierPoint(&d, h.tb[0]);
+    EXPECT_NEAR(qa.x, 3.0, 1e-6);
+    EXPECT_NEAR(qa.x, qb.x, 1e-6);
+    EXPECT_NEAR(qa.y, qb.y, 1e-6);
+  }
+  // Helpers.
+  EXPECT_TRUE(PointsCoincide({0, 0}, {0.01, -0.01}, 0.01));
+  EXPECT_FALSE(PointsCoincide({0, 0}, {0.011, 0}, 0.01));
+  EXPECT_TRUE(VectorsParallel({1, 0}, {2, 1e-9}, 1e-6));
+  EXPECT_FALSE(VectorsParallel({1, 0}, {0, 1}, 1e-6));
+  const LWQ_TPoint m = MergePoints({1, 2}, {3, 2});
+  EXPECT_EQ(m.x, 2.0);
+  EXPECT_EQ(m.y, 2.0);
+  const TPowerCurve pc = ToPowerBasis(c);
+  for (double t : {0.0, 0.3, 1.0}) {
+    const LWQ_TPoint q = PowerPoint(pc, t), r = LWQ_BezierPoint(&c, t);
+    EXPECT_NEAR(q.x, r.x, 1e-12);
+    EXPECT_NEAR(q.y, r.y, 1e-12);
+    EXPECT_NEAR(InvertPoint(pc, r, 1e-9), t, 1e-7);
+  }
+}
+
+TEST(CurveIntersectionTest, RandomLinesAgainstCurvesBySampling) {
+  std::mt19937 rng(172);
+  std::uniform_real_distribution<double> u(-100, 100);
+  int compared = 0;
+  for (int k = 0; k < 600; ++k) {
+    const bool quad = k % 3 == 0;
+    TBezierCurve c;
+    if (quad) {
+      const LWQ_TPoint pts[3] = {{u(rng), u(rng)}, {u(rng), u(rng)}, {u(rng), u(rng)}};
+      LWQ_BezierFromPoints(&c, pts, 2, 1e-6);
+    } else {
+      c = Cubic({u(rng), u(rng)}, {u(rng), u(rng)}, {u(rng), u(rng)}, {u(rng), u(rng)});
+    }
+    const TBezierCurve l = Line(u(rng), u(rng), u(rng), u(rng));
+    const LWQ_TPoint l0 = l.P[0], dl{l.P[1].x - l.P[0].x, l.P[1].y - l.P[0].y};
+    // Sign changes of the line's equation along the curve, counted where the crossing lies
+    // inside the segment and clear of tangencies and ends.
+    const auto f = [&](double t) {
+      const LWQ_TPoint q = LWQ_BezierPoint(&c, t);
+      return dl.x * (q.y - l0.y) - dl.y * (q.x - l0.x);
+    };
+    const int steps = 4000;
+    int expected = 0;
+    bool clean = true;
+    double prev = f(0);
+    for (int i = 1; i <= steps; ++i) {
+      const double t = static_cast<double>(i) / steps, v = f(t);
+      if ((prev < 0) != (v < 0)) {
+        // Locate the crossing and its parameter on the line.
+        double lo = t - 1.0 / steps, hi = t;
+        for (int j = 0; j < 60; ++j) {
+          const double mid = (lo + hi) / 2;
+          ((f(lo) < 0) == (f(mid) < 0) ? lo : hi) = mid;
+        }
+        const LWQ_TPoint q = LWQ_BezierPoint(&c, lo);
+        const double s = ((q.x - l0.x) * dl.x + (q.y - l0.y) * dl.y) / (dl.x * dl.x + dl.y * dl.y);
+        if (s > 1e-3 && s < 1 - 1e-3) ++expected;
+        if (std::fabs(s) < 1e-3 || std::fabs(s - 1) < 1e-3 || lo < 1e-3 || lo > 1 - 1e-3) clean = false;
+      }
+      if (std::fabs(v) < 1e-3 * std::fabs(prev) && std::fabs(v) < 1e-6) clean = false;
+      prev = v;
+    }
+    if (!clean) continue;
+    THits h;
+    const int n = h.Run(l, c);
+    ASSERT_GE(n, 0) << k;
+    int inside = 0;
+    for (std::size_t i = 0; i < h.p.size(); ++i) {
+      const LWQ_TPoint qa = LWQ_BezierPoint(&l, h.ta[i]), qb = LWQ_BezierPoint(&c, h.tb[i]);
+      EXPECT_NEAR(qa.x, qb.x, 1e-5) << k;
+      EXPECT_NEAR(qa.y, qb.y, 1e-5) << k;
+      if (h.ta[i] > 1e-3 && h.ta[i] < 1 - 1e-3) ++inside;
+    }
+    EXPECT_EQ(inside, expected) << "case " << k;
+    ++compared;
+  }
+  EXPECT_GT(compared, 400);
+}

@@ -1,0 +1,399 @@
+// TIFF files with Photoshop image resources, written by libtiff: spot channels named by the
+// resources become inks of the ticket with their display colours, in the order the resources
+// give, and come through the pipe as libtiff decodes them; the Photoshop paths become the
+// line-work mask images of the file; the reader's file callbacks over the image I/O buffers.
+#include <tiff/tiff_acq.h>
+
+#include <acqfilters/acqf_filters.h>
+#include <acquire/acq_pipe.h>
+#include <ftd/ftd_core.h>
+#include <iobase/iob_buffer.h>
+#include <iobase/iob_typedefs.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tiff_test_util.h"
+
+using namespace tifftest;
+
+namespace {
+
+struct Photoshop : ::testing::Test {
+  void SetUp() override {
+    ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_TIFF_IMODULE__());
+    ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_ACQBASICFILTERS__());
+  }
+};
+
+QX_TURL Url(const std::string& path) { return QX_TURL::FromLocalName(QX_TString(path.c_str())); }
+
+void Be16(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+  out.push_back(static_cast<std::uint8_t>(v));
+}
+void Be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  Be16(out, v >> 16);
+  Be16(out, v & 0xFFFF);
+}
+
+// One image resource: "8BIM", number, its name as an even-padded counted string, size, data
+// padded to an even length.
+void Resource(std::vector<std::uint8_t>& block, std::uint16_t number, const std::string& name,
+              const std::vector<std::uint8_t>& data) {
+  block.insert(block.end(), {'8', 'B', 'I', 'M'});
+  Be16(block, number);
+  block.push_back(static_cast<std::uint8_t>(name.size()));
+  block.insert(block.end(), name.begin(), name.end());
+  if ((name.size() + 1) % 2) block.push_back(0);
+  Be32(block, static_cast<std::uint32_t>(data.size()));
+  block.insert(block.end(), data.begin(), data.end());
+  if (data.size() % 2) block.push_back(0);
+}
+
+std::vector<std::uint8_t> Counted(const std::string& s) {
+  std::vector<std::uint8_t> out{static_cast<std::uint8_t>(s.size())};
+  out.insert(out.end(), s.begin(), s.end());
+  return out;
+}
+
+// Display information of one channel: colour space, four components, opacity, kind, padding.
+void Display(std::vector<std::uint8_t>& out, std::uint16_t space, std::initializer_list<std::uint16_t> c,
+             std::uint8_t kind) {
+  Be16(out, space);
+  for (std::uint16_t v : c) Be16(out, v);
+  Be16(out, 100);
+  out.push_back(kind);
+  out.push_back(0);
+}
+
+// A rectangular closed path of four knots (fractions of the image, vertical first, 8.24).
+std::vector<std::uint8_t> RectanglePath() {
+  std::vector<std::uint8_t> p;
+  auto record = [&](std::uint16_t selector, std::vector<std::uint32_t> words) {
+    Be16(p, selector);
+    for (std::uint32_t w : words) Be32(p, w);
+    while (p.size() % 26) p.push_back(0);
+  };
+  record(6, {});                                         // path fill rule
+  record(0, {4u << 16});                                 // closed subpath of four knots
+  const std::uint32_t lo = 0x00400000, hi = 0x00C00000;  // 0.25 and 0.75
+  const std::uint32_t corners[4][2] = {{lo, lo}, {lo, hi}, {hi, hi}, {hi, lo}};
+  for (const auto& k : corners) record(1, {k[0], k[1], k[0], k[1], k[0], k[1]});
+  return p;
+}
+
+// CMYK with two unspecified extra samples, LZW-coded, with Photoshop resources: resolution 200
+// pixels per inch, the two channels "Spot A" (RGB display colour) and "Spot B" (CMYK), a path
+// "Outline" that is also the clipping path, and a second path "Inner".
+std::string WriteSpotFile(const std::string& name, Image& img) {
+  img = MakeImage(29, 17, 6, 8, 5, 21);
+  const std::string path = TmpDir() + "/" + name;
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  if (!t) return {};
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, img.width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, img.height);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 6);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 5);
+  TIFFSetField(t, TIFFTAG_XRESOLUTION, 200.0);
+  TIFFSetField(t, TIFFTAG_YRESOLUTION, 200.0);
+  TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  std::uint16_t extra[2] = {EXTRASAMPLE_UNSPECIFIED, EXTRASAMPLE_UNSPECIFIED};
+  TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 2, extra);
+  std::vector<std::uint8_t> block, names = Counted("Spot A"), display, resolution, clip = Counted("Outline");
+  const std::vector<std::uint8_t> b = Counted("Spot B");
+  names.insert(names.end(), b.begin(), b.end());
+  Display(display, 0, {65535, 0, 32768, 0}, 2);
+  Display(display, 2, {65535, 13107, 65535, 0}, 2);
+  Be32(resolution, 200u << 16);
+  Be16(resolution, 1);
+  Be16(resolution, 2);
+  Be32(resolution, 200u << 16);
+  Be16(resolution, 1);
+  Be16(resolution, 2);
+  clip.insert(clip.end(), {0, 1});
+  Resource(block, 1005, "", resolution);
+  Resource(block, 1006, "", names);
+  Resource(block, 1007, "", display);
+  Resource(block, 2000, "Outline", RectanglePath());
+  Resource(block, 2001, "Inner", RectanglePath());
+  Resource(block, 2999, "", clip);
+  TIFFSetField(t, TIFFTAG_PHOTOSHOP, static_cast<std::uint32_t>(block.size()), block.data());
+  for (std::uint32_t y = 0; y < img.height; ++y) TIFFWriteScanline(t, img.rows.data() + y * img.RowBytes(), y, 0);
+  TIFFClose(t);
+  return path;
+}
+
+std::vector<std::string> Texts(const QX_TDict& d, const char* key) {
+  std::vector<std::string> out;
+  const QX_TAny* v = d.Find(QX_TString(key));
+  const auto* a = v ? static_cast<const QX_TArray*>(v->DynamicCast("QX_TArray")) : nullptr;
+  for (int i = 0; a && i < a->GetCount(); ++i) {
+    const auto* s = static_cast<const QX_TString*>((*a)[a->GetLowerBound() + i].DynamicCast("QX_TString"));
+    out.emplace_back(s ? s->ToUTF8() : "(not a text)");
+  }
+  return out;
+}
+
+std::vector<long> Integers(const QX_TDict& d, const char* key) {
+  std::vector<long> out;
+  const QX_TAny* v = d.Find(QX_TString(key));
+  const auto* a = v ? static_cast<const QX_TArray*>(v->DynamicCast("QX_TArray")) : nullptr;
+  for (int i = 0; a && i < a->GetCount(); ++i)
+    out.push_back(static_cast<long>(ACQ_IntegerOf((*a)[a->GetLowerBound() + i])));
+  return out;
+}
+
+IOB_TImageTicket Detect(const std::string& path) {
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  core.FillImageProxyFromURL(proxy, Url(path), IOB_TImageTicket::kFullInfo, 7);
+  return *proxy.GetTicket(proxy.CurrentIndex());
+}
+
+}  // namespace
+
+TEST_F(Photoshop, SpotChannelsBecomeNamedInksWithTheirColours) {
+  Image img;
+  const std::string path = WriteSpotFile("ps_spots.tif", img);
+  ASSERT_FALSE(path.empty());
+  Image ref;
+  ASSERT_TRUE(ReadWithLibtiff(path, ref));
+  const IOB_TImageTicket t = Detect(path);
+  ASSERT_EQ(std::string(t.ImageProcessor.ToUTF8()), "TIFF_TFactory");
+  EXPECT_EQ(t.ChannelEncoding, 16);  // NamedMultichannel
+  EXPECT_EQ(t.NrInks, 6);
+  ASSERT_TRUE(t.ExtendedInfoDict);
+  const QX_TDict& info = *t.ExtendedInfoDict;
+  EXPECT_EQ(Texts(info, "Ink.Names"),
+            (std::vector<std::string>{"cyan", "magenta", "yellow", "black", "Spot A", "Spot B"}));
+  EXPECT_EQ(Texts(info, "Ink.Types")[0], "process");
+  EXPECT_EQ(ACQ_IntegerOf(*info.Find(QX_TString("NrPlanes"))), 6);
+  EXPECT_EQ(ACQ_IntegerOf(*info.Find(QX_TString("TIFF.NrSpotChannels"))), 2);
+  EXPECT_EQ(Integers(info, "TIFF.SpotChannelMap"), (std::vector<long>{0, 1}));
+  const QX_TAny* where = info.Find(QX_TString("PSD.Resource"));
+  ASSERT_NE(where, nullptr);
+  const auto* tag = static_cast<const IOB_TTag*>(where->DynamicCast("IOB_TTag"));
+  ASSERT_NE(tag, nullptr);
+  EXPECT_GT(tag->Length(), 100u);
+  // The two paths are the images 1 and 2; the first is the clipping path.
+  EXPECT_EQ(Integers(info, "LWMasks"), (std::vector<long>{1, 2}));
+  EXPECT_EQ(Texts(info, "LWMasks.Names"), (std::vector<std::string>{"Outline", "Inner"}));
+  EXPECT_EQ(ACQ_IntegerOf(*info.Find(QX_TString("LWMasks.ClipID"))), 0);
+
+  // Through the pipe: six planes, all counting no ink at 255 (the factory's output values for
+  // images with spot channels turn the process planes round; spot channels are stored so), and
+  // the spots' display colours.
+  ACQ_TPipeFactory pipes(Url(path), 1);
+  auto* factory = dynamic_cast<TIFF_TFactory*>(pipes.GetFactory());
+  ASSERT_NE(factory, nullptr);
+  EXPECT_EQ(factory->ReaderParams().ct_out_0, 255);
+  // Without the Photoshop module's line-work transfer no masks are offered.
+  EXPECT_EQ(factory->LWMaskFlags().number, 0u);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, factory->PixelDataFlags(), 0);
+  request.interleaving = ACQ_cLineInterleaved;
+  ACQ_TDataTransfer* transfer = pipes.GetPipe(pipes.CreatePixelData(request, 1, 0));
+  ASSERT_NE(transfer, nullptr);
+  ASSERT_EQ(transfer->PlaneInfo()->Count(), 6);
+  const ACQ_TInkInfo& inks = *transfer->InkInfo();
+  ASSERT_EQ(inks.Count(), 6u);
+  EXPECT_EQ(std::string(inks[4].name.ToUTF8()), "Spot A");
+  ASSERT_TRUE(inks[4].preview);
+  EXPECT_EQ(inks[4].preview->type, 10);  // RGB
+  EXPECT_DOUBLE_EQ(inks[4].preview->values[0], 1.0);
+  EXPECT_NEAR(inks[4].preview->values[2], 0.5, 1e-4);
+  ASSERT_TRUE(inks[5].preview);
+  EXPECT_EQ(inks[5].preview->type, 11);  // CMYK: 1 - component
+  EXPECT_DOUBLE_EQ(inks[5].preview->values[0], 0.0);
+  EXPECT_NEAR(inks[5].preview->values[1], 0.8, 1e-4);
+  EXPECT_DOUBLE_EQ(inks[5].preview->values[3], 1.0);
+  EXPECT_FALSE(inks[0].preview);  // process inks keep none
+  ACQ_TBufferList* list = nullptr;
+  for (std::uint32_t y = 0;; ++y) {
+    const QX_TUInt32 at = transfer->NextRegion()->t;
+    if (!transfer->GetNext(list)) {
+      EXPECT_EQ(y, img.height);
+      break;
+    }
+    for (QX_TUInt16 p = 0; p < 6; ++p)
+      for (std::uint32_t x = 0; x < img.width; ++x) {
+        const std::uint8_t sample = ref.rows[at * ref.RowBytes() + x * 6 + p];
+        ASSERT_EQ((*list)[p][x], p < 4 ? 255 - sample : sample) << "plane " << p << " x " << x;
+      }
+  }
+  delete list;
+}
+
+TEST_F(Photoshop, PathsAreLineWorkMaskImages) {
+  Image img;
+  const std::string path = WriteSpotFile("ps_paths.tif", img);
+  ASSERT_FALSE(path.empty());
+  IOB_TFileBuffer head(QX_TString(path.c_str()), 0, 0, 0);
+  TIFF_TFTD plugin;
+  for (QX_TInt32 position : {1, 2}) {
+    IOB_TImageTicket t;
+    t.File = Url(path);
+    ASSERT_EQ(plugin.ImageInfo(head, t, IOB_TImageTicket::kFullInfo, position, 0x7F), 0) << position;
+    EXPECT_EQ(t.ImageType, 4);     // Internal
+    EXPECT_EQ(t.ImageSubtype, 3);  // LW
+    EXPECT_EQ(t.MeasurementUnits, 3);
+    EXPECT_DOUBLE_EQ(t.VResolution, 200.0);
+    EXPECT_DOUBLE_EQ(t.VRealSize, img.height / 200.0);
+    EXPECT_DOUBLE_EQ(t.HRealSize, img.width / 200.0);
+    ASSERT_TRUE(t.ExtendedInfoDict);
+    EXPECT_EQ(ACQ_IntegerOf(*t.ExtendedInfoDict->Find(QX_TString("PSD.MaskToShow"))), 1999 + position);
+    const QX_TAny* acquire = t.InternalInfo.Find(QX_TString("Acquire"));
+    ASSERT_NE(acquire, nullptr);
+    EXPECT_STREQ(reinterpret_cast<const char*>(acquire->GetUTF8Text()), "limited");
+  }
+  // No third path; masks are not described unless internal images are asked for.
+  IOB_TImageTicket none;
+  none.File = Url(path);
+  EXPECT_EQ(plugin.ImageInfo(head, none, IOB_TImageTicket::kFullInfo, 3, 0x7F), 4);
+  EXPECT_EQ(plugin.ImageInfo(head, none, IOB_TImageTicket::kFullInfo, 1, 0x07), 4);
+}
+
+// The reader's file callbacks over the image I/O buffer: positions, cut reads, refusals.
+TEST(TiffIobaseFiles, SeekAndReadWithinTheFile) {
+  const std::string path = WriteBytes("iobase_callbacks.bin", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  EXPECT_EQ(tiff_iobase_open((TmpDir() + "/no such file").c_str()), -1);
+  const std::int64_t h = tiff_iobase_open(path.c_str());
+  ASSERT_NE(h, -1);
+  EXPECT_EQ(tiff_iobase_seek(h, 0, 2), 10);
+  EXPECT_EQ(tiff_iobase_seek(h, 3, 2), 7);
+  EXPECT_EQ(tiff_iobase_seek(h, 11, 0), -1);  // past the end: refused, position kept
+  EXPECT_EQ(tiff_iobase_seek(h, -8, 1), -1);
+  EXPECT_EQ(tiff_iobase_seek(h, 1, 1), 8);
+  EXPECT_EQ(tiff_iobase_seek(h, 0, 9), 8);  // an unknown whence changes nothing
+  std::uint8_t out[8] = {};
+  EXPECT_EQ(tiff_iobase_read(h, out, 8), 2);  // cut at the end
+  EXPECT_EQ(out[0], 9);
+  EXPECT_EQ(out[1], 10);
+  EXPECT_EQ(tiff_iobase_read(h, out, 4), 0);
+  EXPECT_EQ(tiff_iobase_seek(h, 2, 0), 2);
+  EXPECT_EQ(tiff_iobase_read(h, out, 3), 3);
+  EXPECT_EQ(out[2], 5);
+  tiff_iobase_close(h);
+}
+
+// Damaged Photoshop data: a resource that claims more bytes than its block ends the walk (no
+// spot channels, the extra samples stay colour planes); a spot-channel map that names samples
+// the file lacks is refused by the transfer, never read past.
+TEST_F(Photoshop, DamagedResourcesAndMaps) {
+  Image img = MakeImage(12, 5, 6, 8, 5, 3);
+  const std::string path = TmpDir() + "/ps_damaged.tif";
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, img.width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, img.height);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 6);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 5);
+  std::uint16_t extra[2] = {EXTRASAMPLE_UNSPECIFIED, EXTRASAMPLE_UNSPECIFIED};
+  TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 2, extra);
+  std::vector<std::uint8_t> block;
+  Resource(block, 1006, "", Counted("Spot A"));
+  const std::size_t size = block.size();
+  Resource(block, 1007, "", std::vector<std::uint8_t>(14, 0));
+  block[size + 8] = 0x7F;  // the display information's size: far past the block
+  TIFFSetField(t, TIFFTAG_PHOTOSHOP, static_cast<std::uint32_t>(block.size()), block.data());
+  for (std::uint32_t y = 0; y < img.height; ++y) TIFFWriteScanline(t, img.rows.data() + y * img.RowBytes(), y, 0);
+  TIFFClose(t);
+  const IOB_TImageTicket damaged = Detect(path);
+  EXPECT_EQ(damaged.ChannelEncoding, 11);  // Cmyk: no spot channel was named
+  ASSERT_TRUE(damaged.ExtendedInfoDict);
+  EXPECT_EQ(damaged.ExtendedInfoDict->Find(QX_TString("TIFF.NrSpotChannels")), nullptr);
+
+  Image good;
+  IOB_TImageTicket ticket = Detect(WriteSpotFile("ps_map.tif", good));
+  QX_TArray map;
+  map.Append(QX_TAny(QX_TUInt8{0}));
+  map.Append(QX_TAny(QX_TUInt8{40}));
+  ticket.ExtendedInfoDict->Set("TIFF.SpotChannelMap", QX_TAny(map));
+  TIFF_TFactory factory(ticket);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+  EXPECT_THROW(delete factory.PixelData(request), TIFF_EAcqTiffinlibError);
+}
+
+// A TIFF/IT final page written here with its line-work, high-resolution and contone
+// components beside it: at full information the components become external references (line
+// work first, contone last) and the page gives 7; a missing component makes the page unreadable.
+TEST_F(Photoshop, FinalPageComponentsAreExternalReferences) {
+  std::vector<std::uint8_t> file = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto put16 = [&](std::uint16_t v) {
+    file.push_back(v & 0xFF);
+    file.push_back(v >> 8);
+  };
+  auto put32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) file.push_back((v >> (8 * i)) & 0xFF);
+  };
+  struct Dir {
+    std::uint32_t compression, photometric;
+  };
+  const Dir dirs[] = {{1, 0}, {32896, 0}, {32897, 5}, {1, 5}};
+  for (std::size_t d = 0; d < 4; ++d) {
+    put16(8);
+    auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t value) {
+      put16(tag);
+      put16(type);
+      put32(1);
+      put32(value);
+    };
+    entry(254, 4, d == 0 ? 8 : 0);
+    entry(256, 4, 100);
+    entry(257, 4, 50);
+    entry(258, 3, 8);
+    entry(259, 3, dirs[d].compression);
+    entry(262, 3, dirs[d].photometric);
+    entry(273, 4, 8);
+    entry(279, 4, 1);
+    put32(d == 3 ? 0 : static_cast<std::uint32_t>(file.size() + 4));
+  }
+  const std::string dir = TmpDir() + "/finalpage";
+  std::filesystem::create_directories(dir);
+  const std::string path = dir + "/page.tif";
+  {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  }
+  for (const char* part : {"page.ILW", "page.IHC", "page.ICT"}) std::ofstream(dir + "/" + part) << "x";
+  IOB_TFileBuffer head(QX_TString(path.c_str()), 0, 0, 0);
+  TIFF_TFTD plugin;
+  IOB_TImageTicket t;
+  t.File = Url(path);
+  ASSERT_EQ(plugin.ImageInfo(head, t, IOB_TImageTicket::kFullInfo, 0, 7), 7);
+  EXPECT_EQ(t.ImageSubtype, 5);
+  ASSERT_TRUE(t.ExternalRefs);
+  ASSERT_EQ(t.ExternalRefs->GetCount(), 3u);
+  std::vector<std::string> files;
+  for (QX_TUInt32 i = 0; i < t.ExternalRefs->GetCount(); ++i) {
+    const auto* r = static_cast<const IOB_TReference*>(t.ExternalRefs->GetAt(i).DynamicCast("IOB_TReference"));
+    ASSERT_NE(r, nullptr);
+    files.push_back(std::filesystem::path(r->File().GetLocalName().ToUTF8()).filename().string());
+  }
+  EXPECT_EQ(files, (std::vector<std::string>{"page.ILW", "page.IHC", "page.ICT"}));
+  const QX_TAny* acquire = t.InternalInfo.Find(QX_TString("Acquire"));
+  ASSERT_NE(acquire, nullptr);
+  EXPECT_STREQ(reinterpret_cast<const char*>(acquire->GetUTF8Text()), "limited");
+
+  std::filesystem::remove(dir + "/page.IHC");
+  IOB_TImageTicket missing;
+  missing.File = Url(path);
+  EXPECT_EQ(plugin.ImageInfo(head, missing, IOB_TImageTicket::kFullInfo, 0, 7), 7);
+  EXPECT_FALSE(missing.ExternalRefs);
+  EXPECT_TRUE(missing.ImageProcessor.IsEmpty());
+}

@@ -1,0 +1,729 @@
+// Placed files: the header of a native document read as a placed file, loading its contents
+// through the ink translation, multi-page files and page selection, links written and read in
+// every format version, files that place themselves directly or through another file, the ink
+// maps and the reference points.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "cmbobj.h"
+#include "cntobj.h"
+#include "grsapi.h"
+#include "grsread.h"
+#include "grshelpers.h"
+#include "grssections.h"
+#include "grswrite.h"
+#include "iooptions.h"
+#include "ink.h"
+#include "inkdb.h"
+#include "iotools.h"
+#include "kmessage.h"
+#include "libgro/gro_tagtable.h"
+#include "kernel_test_util.h"
+#include "layer.h"
+#include "libobj.h"
+#include "objbox.h"
+#include "pagobj.h"
+#include "paintattr.h"
+#include "ptb.h"
+#include "quor_docobj.h"
+#include "refobj.h"
+#include "reuse/qx_messages.h"
+#include "reuse/reuse_msg.h"
+#include "settings.h"
+#include "solid.h"
+#include "tcms_base.h"
+#include "tidb_base.h"
+#include "xlib.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string gMessages;
+void CollectMessage(int32_t, const char* format, va_list args) {
+  char buffer[2048];
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  gMessages += buffer;
+  gMessages += "\n";
+}
+int Quiet(const char*) { return 1; }
+std::string gPrinted;
+int Printed(const char* text) {
+  gPrinted += text;
+  return 1;
+}
+
+std::vector<char> Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+}
+
+INK* Process(const char* name) {
+  char out[256];
+  INKBOOK* b = INK_resolve_name(name, out, "process");
+  INK* ink = INK_create(b, out);
+  return INKDB_register(&ink);
+}
+
+INK* Spot(const char* name, int type = INK_TYPE_NORMAL) {
+  INK* ink = INK_create(nullptr, name);
+  INK_set_type(ink, type);
+  ink->rgb[0] = 0.8f;
+  ink->colour_flags |= INK_RGB_VALID;
+  return INKDB_register(&ink);
+}
+
+ATTR* SolidFill(INK* ink, double tint) {
+  PAINT* paint = SOLID_new();
+  SOLID_add_ink(paint, ink, tint);
+  PAINT_HANDLE* h = PAI_handle_new(paint);
+  PAINT_HANDLE* slot = PTB_add_paint(&h);
+  PAINT_HANDLE* own = PAI_handle_copy(slot);
+  own->paint->mother = slot;
+  PAI_handle_activate(own);
+  return FILLPAINT_new_with(own);
+}
+
+OBJ* Layer() { return PAGE_current_layer(DOC_get_current_page(KRN_current_document())); }
+
+// A fresh document of the given page size and margins.
+void Fresh(double h, double v, double margin = 0) {
+  OBJ* doc = KRN_current_document();
+  DOC_clear(doc);
+  OBJ_delete(&DOC_of(doc)->containers[1]);  // the definitions no object places any more
+  DOC_set_page_size(doc, h, v);
+  DOC_set_margins(doc, margin, margin, margin, margin);
+  for (OBJ* p = doc->first_child; p; p = p->next) {
+    PAGE_set_size(p, h, v);
+    PAGE_set_margins(p, margin, margin, margin, margin);
+  }
+}
+
+int Write(const std::string& path, int version = 500) {
+  GRS_reset_write_options();
+  GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
+  return GRS_write_file(path.c_str(), nullptr);
+}
+
+// Places the file's page in the current document at (tx, ty); the definition.
+OBJ* Place(const std::string& path, int page, double tx = 0, double ty = 0) {
+  OBJ* xlib = XLIB_new(path.c_str(), page);
+  OBJ* def = XLIBDEF_new(xlib);
+  OBJ*& defs = DOC_of(KRN_current_document())->containers[1];
+  if (!defs) defs = COMBI_new();
+  OBJ_insert_last(defs, def);
+  LWQ_TMatrix m;
+  m.tx = tx;
+  m.ty = ty;
+  OBJ_insert_last(Layer(), REFOBJ_new(&m, def));
+  return xlib;
+}
+
+std::vector<OBJ*> Placed() {
+  std::vector<OBJ*> out;
+  XLIB_for_each_in_document(
+      KRN_current_document(), [](OBJ* x, void* data) { static_cast<std::vector<OBJ*>*>(data)->push_back(x); }, &out);
+  return out;
+}
+
+int Leaves(OBJ* o) {
+  if (!o->first_child) return 1;
+  int n = 0;
+  for (OBJ* c = o->first_child; c; c = c->next) n += Leaves(c);
+  return n;
+}
+
+class PlacedFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = fs::path(QX_TEST_TMP_DIR) / ("placed-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    root = (folder / "qx_data_cms_tarvel_v010").string();
+    fs::create_directories(folder);
+    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
+    fs::create_directories(root + "/w/idb");
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
+    while (TCMS_IsInitialized()) TCMS_Exit();
+    ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1);
+    msg_set_callback(&Quiet);
+    QX_PushMessageHandler(&CollectMessage);
+    gMessages.clear();
+    GRS_reset_write_options();
+    GRS_reset_read_options();
+    KRN_clear_reference_points();
+  }
+  void TearDown() override {
+    EXPECT_EQ(grs_context_depth(), 0);
+    EXPECT_EQ(IO_load_depth(), 0);
+    EXPECT_EQ(LIBTOOLS_active(), 0);
+    IO_kernel_close();
+    while (TCMS_IsInitialized()) TCMS_Exit();
+    KRN_reset_print_hooks();
+    fs::remove_all(folder);
+  }
+  std::string Path(const std::string& name) const { return (folder / name).string(); }
+
+  // A one-page file of 100 x 120 mm with 5 mm margins: a cyan box, a box of the spot ink
+  // "Gold Leaf" on a second layer, and (spill) a box reaching beyond the bleed.
+  std::string MakeArtwork(const std::string& name, bool spill = false) {
+    Fresh(100, 120, 5);
+    INK* cyan = Process("Cyan");
+    INK* gold = Spot("Gold Leaf");
+    OBJ* a = CNTOBJ_new_rectangle(10, 10, 20, 20);
+    OBJ_append_attribute(a, SolidFill(cyan, 0.5));
+    OBJ_insert_last(Layer(), a);
+    OBJ* page = DOC_get_current_page(KRN_current_document());
+    OBJ* second = LAYER_new();
+    OBJ_insert_last(page, second);
+    LAYER_set_name(second, "Foil");
+    OBJ* b = CNTOBJ_new_rectangle(40, 40, 20, 20);
+    OBJ_append_attribute(b, SolidFill(gold, 1.0));
+    OBJ_insert_last(second, b);
+    if (spill) {
+      OBJ* c = CNTOBJ_new_rectangle(90, 90, 40, 40);
+      OBJ_append_attribute(c, SolidFill(cyan, 1.0));
+      OBJ_insert_last(second, c);
+    }
+    PAGE_renumber_layers(page);
+    EXPECT_EQ(Write(Path(name)), 1) << gMessages;
+    return Path(name);
+  }
+
+  fs::path folder;
+  std::string root;
+};
+
+TEST_F(PlacedFiles, TheHeaderGivesBoxesPagesAndInksMappedOntoTheDocument) {
+  const std::string art = MakeArtwork("art.grs");
+  Fresh(210, 297);
+  INK* gold = Spot("Gold Leaf");
+  OBJ* o = XLIB_new(art.c_str(), 0);
+  XLIB* x = XLIB_of(o);
+  EXPECT_EQ(x->file_kind, 2);
+  EXPECT_EQ(x->page_count, 1);
+  EXPECT_EQ(x->page, 1);
+  EXPECT_EQ(XLIB_page_index(o), 0);
+  EXPECT_EQ(x->header_complete, 1);
+  const LWQ_FBox trim = XLIB_get_trim_box(o), bleed = XLIB_get_bleed_box(o);
+  EXPECT_NEAR(trim.xmax - trim.xmin, 100, 1e-3);
+  EXPECT_NEAR(trim.ymax - trim.ymin, 120, 1e-3);
+  EXPECT_NEAR(bleed.xmin, -5, 1e-3);
+  EXPECT_NEAR(bleed.ymax, 125, 1e-3);
+  LWQ_FBox box;
+  OBJ_class(o)->tight_bbox(&box, o);
+  EXPECT_EQ(box, trim);
+  OBJ_class(o)->bbox(&box, o);
+  EXPECT_EQ(box, bleed);
+  // The file's inks: its cyan and its spot ink, each standing for the document's own ink.
+  int count = 0;
+  INK** map = XLIB_file_inks(o, &count);
+  ASSERT_GE(count, 2);
+  bool cyan_found = false, gold_found = false;
+  for (int i = 0; i < count; ++i) {
+    EXPECT_TRUE(x->file_inks[i]->state & INK_IMAGE);
+    ASSERT_NE(map[i], nullptr);
+    if (std::strcmp(x->file_inks[i]->name, "Gold Leaf") == 0) {
+      gold_found = true;
+      EXPECT_EQ(map[i], gold);
+    }
+    if (INK_process_index(x->file_inks[i], 0) == 1) {
+      cyan_found = true;
+      EXPECT_EQ(INK_process_index(map[i], 0), 1);
+    }
+  }
+  EXPECT_TRUE(cyan_found);
+  EXPECT_TRUE(gold_found);
+  EXPECT_EQ(XLIB_has_unmapped_inks(o), 0);
+  // A second XLIB of the same path among the document's definitions takes the header over.
+  OBJ* first = Place(art, 0);
+  fs::rename(art, Path("moved.grs"));
+  OBJ* second = XLIB_new(art.c_str(), 0);
+  EXPECT_EQ(XLIB_of(second)->page_count, 1);
+  EXPECT_EQ(XLIB_of(second)->ink_count, XLIB_of(first)->ink_count);
+  EXPECT_EQ(XLIB_get_trim_box(second), trim);
+  OBJ_delete(&second);
+  OBJ_delete(&o);
+}
+
+TEST_F(PlacedFiles, LoadingReadsThePageIntoOneGroupPerLayerThroughTheInkMap) {
+  const std::string art = MakeArtwork("art.grs");
+  Fresh(210, 297);
+  INK* gold = Spot("Gold Leaf");
+  const int inks_before = INKDB_count();
+  OBJ* o = Place(art, 0);
+  XLIB* x = XLIB_of(o);
+  XLIB_load(o, 1);
+  ASSERT_NE(x->contents, nullptr) << gMessages;
+  EXPECT_EQ(x->load_status, 0) << gMessages;
+  EXPECT_EQ(OBJ_child_count(x->contents), 2);
+  EXPECT_EQ(Leaves(x->contents), 2);
+  EXPECT_STREQ(OBJ_get_name(x->contents->first_child->next), "Foil");
+  // The contents' inks are the local copies of the mapped document inks: nothing new entered
+  // the document's ink table.
+  EXPECT_EQ(INKDB_count(), inks_before);
+  ASSERT_NE(x->local_map, nullptr);
+  for (int i = 0; i < x->ink_count; ++i)
+    if (x->db_map[i] == gold) {
+      EXPECT_STREQ(x->local_map[i]->name, "Gold Leaf");
+    }
+  // The used-ink count through the placed file marks the document's gold ink.
+  INKDB_clear_marks();
+  const int was = XLIB_set_precise_usage(1);
+  OBJ_paint_usage_default(o);
+  XLIB_set_precise_usage(was);
+  EXPECT_TRUE(INK_is_in_use(gold));
+  XLIB_release_contents(o);
+  EXPECT_EQ(x->contents, nullptr);
+  EXPECT_EQ(x->local_map, nullptr);
+  EXPECT_EQ(x->page_count, 1);  // back to the header stage
+}
+
+TEST_F(PlacedFiles, ContentsBeyondTheBleedAreMaskedByIt) {
+  const std::string art = MakeArtwork("spill.grs", true);
+  Fresh(210, 297);
+  OBJ* o = Place(art, 0);
+  XLIB_load(o, 0);
+  OBJ* contents = XLIB_of(o)->contents;
+  ASSERT_NE(contents, nullptr) << gMessages;
+  OBJ* last = OBJ_last_child(contents);
+  ASSERT_TRUE(OBJ_is_cntobj(last));
+  EXPECT_TRUE(OBJ_has_mask_attribute(last));
+  LWQ_FBox box;
+  BOX_get_tight_bbox(&box, last);
+  EXPECT_NEAR(box.xmin, -5, 1e-3);
+  EXPECT_NEAR(box.xmax, 105, 1e-3);
+}
+
+TEST_F(PlacedFiles, PagesOfMultiPageFilesAreSelectedOrRefused) {
+  MakeArtwork("unused.grs");
+  Fresh(100, 100);
+  OBJ* doc = KRN_current_document();
+  for (int n = 2; n <= 3; ++n) {
+    OBJ* page = PAGE_new(1);
+    DOC_add_page(doc, page, 0);
+    PAGE_set_number(page, n);
+  }
+  PAGE_set_number(doc->first_child, 1);
+  ASSERT_EQ(Write(Path("three.grs")), 1) << gMessages;
+  struct Case {
+    int page, placed, selected;
+    const char* message;
+  } cases[] = {{0, 0, 1, "WARNING-CANNOT PLACE MULTIPAGE"},
+               {2, 1, 2, nullptr},
+               {3, 1, 3, nullptr},
+               {7, 0, 0, "INVALID PAGENUMBER 7"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    gMessages.clear();
+    OBJ* o = XLIB_new(nullptr, c.page);
+    EXPECT_EQ(XLIB_set_file(o, Path("three.grs").c_str(), c.page), c.placed);
+    EXPECT_EQ(XLIB_of(o)->page, c.selected);
+    EXPECT_EQ(XLIB_of(o)->page_count, 3);
+    if (c.message) {
+      EXPECT_NE(gMessages.find(c.message), std::string::npos) << gMessages;
+    }
+    OBJ_delete(&o);
+  }
+  // A missing file has no header: no pages, no inks.
+  OBJ* missing = XLIB_new(Path("none.grs").c_str(), 0);
+  EXPECT_EQ(XLIB_of(missing)->page_count, 0);
+  EXPECT_EQ(XLIB_of(missing)->ink_count, 0);
+  OBJ_delete(&missing);
+}
+
+TEST_F(PlacedFiles, LinksRoundTripInEveryVersion) {
+  const std::string art = MakeArtwork("art.grs");
+  Fresh(210, 297);
+  Spot("Gold Leaf");
+  OBJ* o = Place(art, 0, 30, 40);
+  OBJ_set_name(OBJ_get_parent(o), "Artwork");
+  Place(art, 0, 130, 40);
+  // The same file, page and inks placed twice share one link when read.
+  ASSERT_EQ(Write(Path("two.grs")), 1) << gMessages;
+  ASSERT_EQ(GRS_read_file(Path("two.grs").c_str(), 1), 1) << gMessages;
+  ASSERT_EQ(Placed().size(), 1u);
+  for (int version : {500, 400, 310, 300, 200, 100}) {
+    SCOPED_TRACE(version);
+    ASSERT_EQ(Write(Path("a.grs"), version), 1) << gMessages;
+    gMessages.clear();
+    ASSERT_EQ(GRS_read_file(Path("a.grs").c_str(), 1), 1) << gMessages;
+    const std::vector<OBJ*> placed = Placed();
+    ASSERT_EQ(placed.size(), 1u);
+    XLIB* x = XLIB_of(placed[0]);
+    EXPECT_EQ(std::string(x->path), art);
+    EXPECT_EQ(x->page, 1);
+    EXPECT_EQ(x->file_kind, 2);
+    EXPECT_NEAR(x->box_width, 100, 1e-3);
+    // Below 400 the newer file is linked as its copy in the older format, named for it.
+    EXPECT_STREQ(OBJ_get_name(OBJ_get_parent(placed[0])), version < 400 ? "art_320.grs/1" : "Artwork");
+    EXPECT_EQ(XLIB_has_unmapped_inks(placed[0]), 0);
+    int refs = 0;
+    for (OBJ* c = Layer()->first_child; c; c = c->next)
+      if (OBJ_is_refobj(c)) {
+        ++refs;
+        EXPECT_EQ(REFOBJ_of(c)->definition, OBJ_get_parent(placed[0]));
+      }
+    EXPECT_EQ(refs, 2);
+    ASSERT_EQ(Write(Path("b.grs"), version), 1) << gMessages;
+    EXPECT_EQ(Bytes(Path("a.grs")), Bytes(Path("b.grs")));
+    // GRS_SEED_FOLDER keeps files with links as seeds of the fuzz target.
+    if (const char* seeds = std::getenv("GRS_SEED_FOLDER"); seeds && (version == 500 || version == 300))
+      fs::copy_file(Path("a.grs"), fs::path(seeds) / ("links_v" + std::to_string(version) + ".grs"),
+                    fs::copy_options::overwrite_existing);
+  }
+}
+
+TEST_F(PlacedFiles, TheWriteCountsTheFilesItLinks) {
+  const std::string art = MakeArtwork("art.grs");
+  Fresh(210, 297);
+  Place(art, 0);
+  GRS_WRITE_STATISTICS statistics{7, 9, 11};
+  GRS_reset_write_options();
+  ASSERT_EQ(GRS_write_file(Path("a.grs").c_str(), &statistics), 1) << gMessages;
+  EXPECT_EQ(statistics.first, 0);
+  EXPECT_EQ(statistics.files, 1);
+  EXPECT_EQ(statistics.bytes, fs::file_size(art));
+}
+
+TEST_F(PlacedFiles, AChangedInkTableIsReportedAndAMissingFileIsAnInvalidFormat) {
+  const std::string art = MakeArtwork("art.grs");
+  Fresh(210, 297);
+  Spot("Gold Leaf");
+  Place(art, 0);
+  ASSERT_EQ(Write(Path("a.grs")), 1);
+  // The placed file gets another spot ink.
+  Fresh(100, 120, 5);
+  OBJ* box = CNTOBJ_new_rectangle(1, 1, 2, 2);
+  OBJ_append_attribute(box, SolidFill(Spot("Silver Leaf"), 1));
+  OBJ_insert_last(Layer(), box);
+  ASSERT_EQ(Write(art), 1);
+  gMessages.clear();
+  EXPECT_EQ(GRS_read_file(Path("a.grs").c_str(), 1), 1) << gMessages;
+  EXPECT_NE(gMessages.find("WARNING-FILE INKTABLE CHANGED " + art), std::string::npos) << gMessages;
+  EXPECT_EQ(Placed().size(), 1u);
+  // Without the file the link is reported and dropped, and the reference with it.
+  fs::remove(art);
+  gMessages.clear();
+  GRS_read_file(Path("a.grs").c_str(), 1);
+  EXPECT_NE(gMessages.find("ERROR-FILE " + art + " INVALID FORMAT"), std::string::npos) << gMessages;
+  EXPECT_EQ(Placed().size(), 0u);
+}
+
+TEST_F(PlacedFiles, AFileThatPlacesItselfEndsWithAnError) {
+  // a.grs places itself.
+  Fresh(100, 100);
+  Place(Path("a.grs"), 0);  // not there yet: the link is written all the same
+  ASSERT_EQ(Write(Path("a.grs")), 1);
+  gMessages.clear();
+  EXPECT_EQ(GRS_read_file(Path("a.grs").c_str(), 1), 0);
+  EXPECT_NE(gMessages.find("ERROR-FILE IO ERROR [2] " + Path("a.grs")), std::string::npos) << gMessages;
+  EXPECT_EQ(Placed().size(), 0u);
+}
+
+TEST_F(PlacedFiles, ADocumentThatPlacesAFileThatPlacesItEndsWithAnError) {
+  // b.grs (first without links) is placed in a.grs, then b.grs is made to place a.grs.
+  const std::string b = MakeArtwork("b.grs");
+  Fresh(210, 297);
+  Place(b, 0);
+  ASSERT_EQ(Write(Path("a.grs")), 1);
+  Fresh(100, 120);
+  Place(Path("a.grs"), 0);
+  ASSERT_EQ(Write(b), 1);
+  // Reading a.grs reads b's header only; loading b's contents meets the link back to a.grs.
+  gMessages.clear();
+  ASSERT_EQ(GRS_read_file(Path("a.grs").c_str(), 1), 1) << gMessages;
+  std::vector<OBJ*> placed = Placed();
+  ASSERT_EQ(placed.size(), 1u);
+  XLIB_load(placed[0], 1);
+  EXPECT_EQ(XLIB_of(placed[0])->load_status, 3);
+  EXPECT_NE(gMessages.find("ERROR-FILE IO ERROR [2] " + Path("a.grs")), std::string::npos) << gMessages;
+  // A failed file is not read again.
+  gMessages.clear();
+  EXPECT_EQ(XLIB_read_file(placed[0], b.c_str(), 1, nullptr), nullptr);
+  EXPECT_TRUE(gMessages.empty()) << gMessages;
+  // b.grs opened on its own reads a.grs's header, and a.grs's contents then refuse b.grs.
+  ASSERT_EQ(GRS_read_file(b.c_str(), 1), 1) << gMessages;
+  placed = Placed();
+  ASSERT_EQ(placed.size(), 1u);
+  XLIB_load(placed[0], 0);
+  EXPECT_EQ(XLIB_of(placed[0])->load_status, 3);
+}
+
+TEST_F(PlacedFiles, InkMapsAreSavedRestoredAndFollowReplacedInks) {
+  const std::string art = MakeArtwork("art.grs");
+  Fresh(210, 297);
+  INK* gold = Spot("Gold Leaf");
+  OBJ* o = Place(art, 0);
+  XLIB* x = XLIB_of(o);
+  int gold_at = -1;
+  for (int i = 0; i < x->ink_count; ++i)
+    if (x->db_map[i] == gold) gold_at = i;
+  ASSERT_GE(gold_at, 0);
+  // Replacing an ink the map does not hold changes nothing.
+  INK* other = Spot("Other");
+  XLIB_replace_ink(o, other, gold);
+  EXPECT_EQ(x->db_map[gold_at], gold);
+  // A registered new ink takes the entry.
+  XLIB_replace_ink(o, gold, other);
+  EXPECT_EQ(x->db_map[gold_at], other);
+  EXPECT_EQ(XLIB_ink_map_differs(o), 1);
+  // Saved and restored: a changed entry stays, an entry equal to its file ink is looked up anew.
+  XLIB_SAVED_MAP* saved = XLIB_save_ink_map(o);
+  ASSERT_NE(saved, nullptr);
+  XLIB_restore_ink_map(o, saved);
+  EXPECT_EQ(x->db_map[gold_at], other);
+  XLIB_replace_ink_all(other, gold);
+  EXPECT_EQ(x->db_map[gold_at], gold);
+  // With used-ink lists, a page's inks are only those listed.
+  const int listed[] = {gold_at + 1};
+  XLIB_set_page_inks(o, 1, 1, listed);
+  int count = 0;
+  INK** page_inks = XLIB_page_inks(o, &count);
+  for (int i = 0; i < count; ++i) EXPECT_EQ(page_inks[i] != nullptr, i == gold_at) << i;
+  KRN_free(page_inks);
+}
+
+TEST_F(PlacedFiles, TheTranslationTableAddsMissingProcessInksAndRegistration) {
+  // A file with cyan and black only: magenta, yellow and the registration ink are added.
+  Fresh(50, 50);
+  OBJ* a = CNTOBJ_new_rectangle(1, 1, 5, 5);
+  OBJ_append_attribute(a, SolidFill(Process("Cyan"), 1));
+  OBJ_insert_last(Layer(), a);
+  OBJ* b = CNTOBJ_new_rectangle(10, 1, 5, 5);
+  OBJ_append_attribute(b, SolidFill(Process("Black"), 1));
+  OBJ_insert_last(Layer(), b);
+  ASSERT_EQ(Write(Path("ck.grs")), 1);
+  Fresh(210, 297);
+  OBJ* o = XLIB_new(Path("ck.grs").c_str(), 0);
+  ASSERT_EQ(XLIB_of(o)->ink_count, 2);
+  LIBTOOLS_set_ink_map(o, XLIB_of(o)->db_map);
+  int extra = 0;
+  EXPECT_EQ(LIBTOOLS_entry_count(&extra), 5);
+  EXPECT_EQ(extra, 3);
+  EXPECT_EQ(LIBTOOLS_map_ink(XLIB_of(o)->file_inks[0]), XLIB_of(o)->db_map[0]);
+  // An ink the table does not know becomes a local ink of the placed file, once.
+  INK* stranger = INK_create(nullptr, "Stranger");
+  INK** mapped = LIBTOOLS_map_inks(1, &stranger);
+  ASSERT_NE(mapped[0], nullptr);
+  EXPECT_NE(mapped[0], stranger);
+  EXPECT_EQ(XLIB_of(o)->local_ink_count, 1);
+  EXPECT_FALSE(mapped[0]->state & INK_ACTIVE);
+  INK** again = LIBTOOLS_map_inks(1, &stranger);
+  EXPECT_EQ(again[0], mapped[0]);
+  KRN_free(mapped);
+  KRN_free(again);
+  INK_free(&stranger);
+  LIBTOOLS_clear_ink_map();
+  EXPECT_EQ(RaisedCode([] { KRN_free(LIBTOOLS_map_inks(0, nullptr)); }), 4297);
+  OBJ_delete(&o);
+}
+
+TEST_F(PlacedFiles, RepresentationsAndFrames) {
+  const std::string art = MakeArtwork("art.grs");
+  Fresh(210, 297);
+  OBJ* o = Place(art, 0);
+  OBJ* object = nullptr;
+  XLIB_set_mode(o, 0);
+  EXPECT_EQ(XLIB_representation(o, &object), 0);
+  ASSERT_NE(object, nullptr);
+  // The frame: the rectangle and both diagonals, stroked at 0.1 mm for a 100 mm page.
+  OBJ* frame = object->first_child;
+  ASSERT_TRUE(OBJ_is_cntobj(frame));
+  XLIB_set_mode(o, 3);
+  EXPECT_EQ(XLIB_representation(o, &object), 3);
+  EXPECT_EQ(object, XLIB_of(o)->contents);
+  XLIB_of(o)->display_mode = 6;
+  EXPECT_EQ(RaisedCode([&] { XLIB_representation(o, &object); }), 4297);
+  XLIB_of(o)->display_mode = 2;
+  // Contents still attached elsewhere are refused.
+  OBJ* group = COMBI_new();
+  OBJ_insert_last(Layer(), group);
+  EXPECT_EQ(RaisedCode([&] { XLIB_set_contents(o, group); }), 4297);
+}
+
+TEST_F(PlacedFiles, LinkedFilesGetTheNamesOfTheirConvertedCopies) {
+  const std::string art = MakeArtwork("art.grs");
+  IO_set_save_path(Path("doc.grs").c_str());
+  char out[kXLIB_PathSize];
+  OBJ* native = XLIB_new(art.c_str(), 0);
+  EXPECT_EQ(GRS_link_output_name(out, sizeof out, native, 320, 5), 1);
+  EXPECT_EQ(std::string(out), Path("art_320.grs"));
+  EXPECT_EQ(GRS_link_output_name(out, sizeof out, native, 400, 5), 0);
+  EXPECT_EQ(std::string(out), art);
+  // A drawing that needs stream version 6, page 2 of 3, in an output of stream version 5.
+  OBJ* drawing = XLIB_new(nullptr, 2);
+  XLIB* d = XLIB_of(drawing);
+  std::snprintf(d->path, sizeof d->path, "/elsewhere/art.gro");
+  d->file_kind = 3;
+  d->level = -6;
+  d->page_count = 3;
+  EXPECT_EQ(GRS_link_output_name(out, sizeof out, drawing, 310, 5), 1);
+  EXPECT_EQ(std::string(out), Path("art_gro_002_94.grs"));
+  d->page_count = 1;
+  EXPECT_EQ(GRS_link_output_name(out, sizeof out, drawing, 310, 5), 1);
+  EXPECT_EQ(std::string(out), Path("art_gro_94.grs"));
+  EXPECT_EQ(GRS_link_output_name(out, sizeof out, drawing, 500, 5), 0);
+  EXPECT_EQ(GRS_link_output_name(out, sizeof out, drawing, 310, 6), 0);
+  IO_set_save_path("");
+  OBJ_delete(&native);
+  OBJ_delete(&drawing);
+}
+
+// Link sections made by hand: too few sizes end the read; a path longer than the field, ink
+// numbers the file does not have and an ink map of the wrong length are dropped or ignored.
+TEST_F(PlacedFiles, DamagedLinkSectionsEndTheReadOrAreDropped) {
+  const std::string art = MakeArtwork("art.grs");
+  auto hand_made = [&](const std::function<void()>& body) {
+    const std::string path = Path("hand.grs");
+    EXPECT_EQ(grs_create(path.c_str(), 5, 0, 0, kGRS_GenIdent), 1);
+    grs_set_size(200, 100);
+    grs_open(kGRS_INFO, 3, 500, 500, 0);
+    grs_close(kGRS_INFO);
+    grs_open(kGRS_LIBRARY_LIST, 0);
+    body();
+    grs_close(kGRS_LIBRARY_LIST);
+    EXPECT_EQ(grs_end(), 1);
+    gMessages.clear();
+    return GRS_read_file(path.c_str(), 1);
+  };
+  // Three sizes where six are needed.
+  EXPECT_EQ(hand_made([&] {
+              grs_open(121, 3, 1, 0, 0);
+              grs_field(122, 3, 1000, 1000, 2);
+              grs_put_string(art.c_str());
+              grs_field(16, 0);
+              grs_close(121);
+            }),
+            0);
+  EXPECT_EQ(Placed().size(), 0u);
+  // A path of 3000 characters.
+  EXPECT_EQ(hand_made([&] {
+              grs_open(121, 3, 1, 0, 0);
+              grs_put_string((Path("") + std::string(3000, 'p')).c_str());
+              grs_field(16, 0);
+              grs_close(121);
+            }),
+            1);
+  EXPECT_NE(gMessages.find("ERROR-FILE IO ERROR [36]"), std::string::npos) << gMessages;
+  EXPECT_EQ(Placed().size(), 0u);
+  // A pipe (which would stall a read) and a folder are refused without being opened.
+  ASSERT_EQ(::mkfifo(Path("pipe.grs").c_str(), 0600), 0);
+  fs::create_directories(Path("folder.grs"));
+  for (const char* name : {"pipe.grs", "folder.grs"}) {
+    EXPECT_EQ(hand_made([&] {
+                grs_open(121, 3, 1, 0, 0);
+                grs_put_string(Path(name).c_str());
+                grs_field(16, 0);
+                grs_close(121);
+              }),
+              1);
+    EXPECT_NE(gMessages.find("ERROR-FILE " + Path(name) + " INVALID FORMAT"), std::string::npos) << gMessages;
+    EXPECT_EQ(Placed().size(), 0u);
+  }
+  // Ink numbers far beyond the file's and a map of the wrong length: the link stays with the
+  // inks its header mapped, and the changed table is reported.
+  EXPECT_EQ(hand_made([&] {
+              grs_open(121, 3, 1, 0, -5);
+              const int32_t table[3] = {1 << 30, -7, 0};
+              grs_field_array(123, 3, table);
+              const int32_t map[5] = {1 << 30, 1 << 30, 3, 4, 5};
+              grs_field_array(206, 5, map);
+              grs_put_string(art.c_str());
+              grs_field(16, 0);
+              grs_close(121);
+            }),
+            1);
+  EXPECT_NE(gMessages.find("WARNING-FILE INKTABLE CHANGED"), std::string::npos) << gMessages;
+  ASSERT_EQ(Placed().size(), 1u);
+  EXPECT_EQ(XLIB_has_unmapped_inks(Placed()[0]), 0);
+  EXPECT_EQ(XLIB_of(Placed()[0])->page, 1);
+}
+
+TEST_F(PlacedFiles, InkEditsReachTheLoadedCopiesAndThePrintShowsTheMap) {
+  const std::string art = MakeArtwork("art.grs");
+  Fresh(210, 297);
+  INK* gold = Spot("Gold Leaf");
+  OBJ* o = Place(art, 0);
+  XLIB* x = XLIB_of(o);
+  XLIB_load(o, 1);
+  ASSERT_NE(x->local_map, nullptr);
+  int at = -1;
+  for (int i = 0; i < x->ink_count; ++i)
+    if (x->db_map[i] == gold) at = i;
+  ASSERT_GE(at, 0);
+  // An edit of the document ink (message 219) is copied into the loaded file's copy.
+  gold->rgb[1] = 0.25f;
+  send_message(219);
+  EXPECT_FLOAT_EQ(x->local_map[at]->rgb[1], 0.25f);
+  EXPECT_TRUE(x->local_map[at]->state & INK_IMAGE);
+  gPrinted.clear();
+  msg_set_callback(&Printed);
+  OBJ_dump(o, 0);
+  msg_set_callback(&Quiet);
+  EXPECT_NE(gPrinted.find("XLIB"), std::string::npos) << gPrinted;
+  EXPECT_NE(gPrinted.find("FSPEC= " + art), std::string::npos) << gPrinted;
+  EXPECT_NE(gPrinted.find("TrimBox= 100.000 x  120.000"), std::string::npos) << gPrinted;
+  EXPECT_NE(gPrinted.find("--- DBINKMAP"), std::string::npos) << gPrinted;
+  EXPECT_NE(gPrinted.find("DEFINITION LOADED"), std::string::npos) << gPrinted;
+}
+
+TEST_F(PlacedFiles, ReferencePointsComeFromTheRecordsOfTheFile) {
+  const std::string path = Path("marks.grs");
+  ASSERT_EQ(grs_create(path.c_str(), 5, 0, 0, kGRS_GenIdent), 1);
+  grs_set_size(200, 100);
+  grs_open(kGRS_INFO, 3, 500, 500, 0);
+  grs_close(kGRS_INFO);
+  // Two points at (row, column) in file units, big-endian, and a record of another type.
+  const auto put = [](int32_t row, int32_t column) {
+    uint8_t b[8];
+    for (int i = 0; i < 4; ++i) {
+      b[i] = static_cast<uint8_t>(static_cast<uint32_t>(row) >> (24 - 8 * i));
+      b[4 + i] = static_cast<uint8_t>(static_cast<uint32_t>(column) >> (24 - 8 * i));
+    }
+    gro_add_tag(4, 0, 8, b, 1);
+  };
+  put(grs_to_units(10), grs_to_units(20));
+  gro_add_tag(5, 0, 3, "abc", 1);
+  put(grs_to_units(150), grs_to_units(5.5));
+  ASSERT_EQ(grs_end(), 1);
+  float points[8] = {};
+  ASSERT_EQ(KRN_read_reference_points(path.c_str(), 4, points), 2);
+  EXPECT_NEAR(points[0], 20, 1e-3);
+  EXPECT_NEAR(points[1], 190, 1e-3);
+  EXPECT_NEAR(points[2], 5.5, 1e-3);
+  EXPECT_NEAR(points[3], 50, 1e-3);
+  EXPECT_EQ(KRN_read_reference_points(path.c_str(), 1, points), 1);
+  EXPECT_EQ(KRN_read_reference_points(Path("none.grs").c_str(), 4, points), 0);
+  // Loading the document makes its points the kernel's.
+  KRN_clear_reference_points();
+  ASSERT_GE(GRS_read_file(path.c_str(), 1), 1) << gMessages;
+  EXPECT_EQ(KRN_read_reference_points("", 4, points), 2);
+  EXPECT_NEAR(points[3], 50, 1e-3);
+}
+
+TEST(ReferencePoints, AreCappedAtThirtyTwo) {
+  std::vector<float> points(80);
+  for (size_t i = 0; i < points.size(); ++i) points[i] = static_cast<float>(i);
+  EXPECT_EQ(KRN_set_reference_points(40, points.data()), 32);
+  std::vector<float> out(80, -1);
+  EXPECT_EQ(KRN_get_reference_points(40, out.data()), 32);
+  EXPECT_EQ(out[63], 63);
+  EXPECT_EQ(out[64], -1);
+  EXPECT_EQ(KRN_get_reference_points(2, out.data()), 2);
+  KRN_clear_reference_points();
+  EXPECT_EQ(KRN_get_reference_points(40, out.data()), 0);
+}
+
+}  // namespace

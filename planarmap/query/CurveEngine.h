@@ -1,0 +1,101 @@
+// The curve pipeline around the planar map: paths with double coordinates and cubic curves go
+// in through the curve approximation's input engine (optionally bounded to a clip box by a
+// rough clipper); between the builder's two sweeps an intersection engine visits every vertex
+// of the exact map and works out, from the recorded input geometry of the edges meeting there,
+// the exact point where they meet (a shared input point, or the intersection of the two source
+// lines or curves near the vertex), kept in the approximation store; the selected regions come
+// back through the output engine with the input geometry and those exact points restored.
+#pragma once
+
+#include "build/Graph.h"
+#include "query/Engine.h"
+#include "query/Queries.h"
+
+#include <ADT/ContourEngine.h>
+#include <ADT/CurveApprox.h>
+#include <ADT/RoughClipper.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace CurveApprox {
+
+class TIntersectionEngine : public GeoMapper::TIntersectionEngine {
+ public:
+  explicit TIntersectionEngine(TApproxStore& store) : GeoMapper::TIntersectionEngine(4, 5), fStore(store) {}
+  // Not recording: the edges keep their ids. Otherwise a common input point of every edge
+  // end, else the exact meeting of the two source geometries nearest the vertex, else the
+  // vertex itself (nothing recorded); every edge end then keeps its ids. False only without a
+  // vertex and without an answer.
+  bool ResolveVertex(GeoMapper::TEdgeEnd* ends, const ADT::TIntPoint* vertex, const ADT::TRatPoint* ratVertex) override;
+
+  // How the vertices were answered.
+  std::int32_t commonPoints = 0;
+  std::int32_t intersections = 0;
+  std::int32_t fallbacks = 0;
+
+ private:
+  bool CommonEndPoint(GeoMapper::TEdgeEnd** ends, std::size_t n);
+  bool ExactIntersection(GeoMapper::TEdgeEnd** ends, std::size_t n, const TDoublePoint& vertex);
+  TApproxStore& fStore;
+};
+
+}  // namespace CurveApprox
+
+namespace GeoMapper {
+
+// Runs the curve intersection engine over the exact map between the two sweeps.
+class TCurveEngineEditor : public TRatGraphEditor {
+ public:
+  explicit TCurveEngineEditor(CurveApprox::TApproxStore& store) : fEngine(store) {}
+  void Edit(TRatGraphEditContext& context, TFillPool& pool, Input::TStackStore& store) override;
+  const CurveApprox::TIntersectionEngine& Engine() const { return fEngine; }
+
+ private:
+  CurveApprox::TIntersectionEngine fEngine;
+};
+
+// A planar map path as a full contour engine (curves arrive flattened, so a curve step is
+// taken as a line to its end), for a rough clipper in front of it.
+class TPathSink : public ADT::TIntPointContourEngine {
+ public:
+  explicit TPathSink(ADT::TVectorContourEngine& path) : fPath(path) {}
+  using ADT::TIntPointContourEngine::CurveTo;
+  using ADT::TIntPointContourEngine::LineTo;
+  using ADT::TIntPointContourEngine::MoveTo;
+  void Start(bool open) override { fPath.Start(open); }
+  void EndOpen() override { fPath.EndOpen(); }
+  void EndClose() override { fPath.EndClose(); }
+  void SegmentId(std::uint32_t id, bool forward) override { fPath.SegmentId(id, forward); }
+  void MoveTo(const ADT::TIntPoint& p) override { fPath.MoveTo(p); }
+  void LineTo(const ADT::TIntPoint& p) override { fPath.LineTo(p); }
+  void CurveTo(const ADT::TIntPoint&, const ADT::TIntPoint&, const ADT::TIntPoint& p) override { fPath.LineTo(p); }
+
+ private:
+  ADT::TVectorContourEngine& fPath;
+};
+
+// The input stage into one path: double points and curves in, flattened integer points with
+// identifiers out; with a clip box (user units) bounded by a rough clipper of four corners.
+class TCurveInput {
+ public:
+  TCurveInput(CurveApprox::TApproxStore& store, Input::TPath& path, const CurveApprox::TDoublePoint* clipMin = nullptr,
+              const CurveApprox::TDoublePoint* clipMax = nullptr);
+  ADT::TContourEngine& Engine() { return *fInput; }
+
+ private:
+  TPathSink fSink;
+  std::unique_ptr<ADT::TRoughClipper> fClipper;
+  std::unique_ptr<CurveApprox::TInputEngine> fInput;
+};
+
+// Builds the map of an expression over curve input; when the store records, the intersection
+// engine runs over the exact map first.
+std::unique_ptr<TGraph> BuildCurveGraph(const TExpression* expression, CurveApprox::TApproxStore& store,
+                                        const TGraphOptions* options = nullptr);
+// The contours of the selected regions (outer contour, then holes) with the input geometry
+// restored, in user units.
+void WriteCurveRegions(const TGraph& graph, const CurveApprox::TApproxStore& store,
+                       const Query::TRegionSelector& selector, ADT::TContourEngine& target);
+
+}  // namespace GeoMapper

@@ -1,0 +1,455 @@
+#include "query/Revision.h"
+
+#include <ADT/Exception.h>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+namespace GeoMapper::Revision {
+
+namespace {
+
+constexpr std::int32_t kMiddle = TEdgeEnd::kWindow / 2;
+
+bool IsPosition(std::int16_t mark) { return mark >= 0 && mark < 32767; }
+
+// Numerator and denominator of the parameter of v on segment p -> p + d (positive
+// denominator): (v - p) . d / |d|^2.
+void ParameterOn(const TExactPoint& v, const ADT::TIntPoint& p, const ADT::TIntPoint& d, int128& num, int128& den) {
+  int128 vx = v.X, vy = v.Y, w = v.W;
+  if (w < 0) {
+    vx = -vx;
+    vy = -vy;
+    w = -w;
+  }
+  num = (vx - w * p.x) * d.x + (vy - w * p.y) * d.y;
+  den = w * (int128{d.x} * d.x + int128{d.y} * d.y);
+}
+
+bool OnSegment(const TExactPoint& v, const ADT::TIntPoint& p, const ADT::TIntPoint& d) {
+  int128 vx = v.X, vy = v.Y, w = v.W;
+  if (w < 0) {
+    vx = -vx;
+    vy = -vy;
+    w = -w;
+  }
+  const int128 cross = (vx - w * p.x) * d.y - (vy - w * p.y) * d.x;
+  if (cross != 0) return false;
+  int128 num = 0, den = 0;
+  ParameterOn(v, p, d, num, den);
+  return num >= 0 && num <= den;
+}
+
+ADT::TIntPoint IntOf(const TExactPoint& p) { return p.IsInteger() ? p.ToIntPoint() : p.Rounded(); }
+
+// The other end of a chain end's chain.
+TChainEnd Far(const TChainEnd& e) { return {e.chain, 1 - e.end}; }
+
+// The chain that continues the run past the far end of e (entered there), when only the two
+// meet at that vertex and the input run goes on.
+bool ContinuesPast(const TChainEnd& e, TChainEnd& next) {
+  const TChainEnd f = Far(e);
+  const TChainEnd n = TurnAround(f);
+  if (n.chain == nullptr || n.chain == e.chain) return false;
+  if (!(TurnAround(n) == f)) return false;
+  if (!IsContinuation(f, n)) return false;
+  next = n;
+  return true;
+}
+
+}  // namespace
+
+double Distance(double ax, double ay, double bx, double by) {
+  double p = std::max(std::fabs(bx - ax), std::fabs(by - ay));
+  double q = std::min(std::fabs(bx - ax), std::fabs(by - ay));
+  if (p == 0) return q;
+  for (int i = 0; i < 4; ++i) {
+    const double r = (q / p) * (q / p);
+    const double s = r / (4 + r);
+    p = p + 2 * s * p;
+    q = q * s;
+  }
+  return p;
+}
+
+double Distance(const TExactPoint& a, const TExactPoint& b) {
+  return Distance(a.XDouble(), a.YDouble(), b.XDouble(), b.YDouble());
+}
+
+std::int32_t InputSegmentIndex(const TRatCutChain& chain) {
+  const Input::TPointChain* pc = chain.pointChain;
+  if (pc == nullptr || pc->points == nullptr || chain.direction == ADT::TIntPoint{}) return -1;
+  const auto holds = [&](std::int32_t i) {
+    const ADT::TIntPoint& p = pc->points[i];
+    const ADT::TIntPoint& q = pc->points[i + 1];
+    return q.x - p.x == chain.direction.x && q.y - p.y == chain.direction.y &&
+           OnSegment(chain.start, p, chain.direction) && OnSegment(chain.end, p, chain.direction);
+  };
+  // A point chain is a monotone run stored rising in sweep order: the segment that holds the
+  // chain's start begins at the last point at or below it.
+  std::int32_t lo = 0, hi = pc->count - 1;
+  while (lo < hi) {
+    const std::int32_t mid = lo + (hi - lo + 1) / 2;
+    if (CompareVertices(TExactPoint::FromInt(pc->points[mid]), chain.start) <= 0) {
+      lo = mid;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  for (std::int32_t i : {lo, lo - 1}) {
+    if (i >= 0 && i + 1 < pc->count && holds(i)) return i;
+  }
+  for (std::int32_t i = 0; i + 1 < pc->count; ++i) {
+    const ADT::TIntPoint& p = pc->points[i];
+    const ADT::TIntPoint& q = pc->points[i + 1];
+    if (q.x - p.x != chain.direction.x || q.y - p.y != chain.direction.y) continue;
+    if (OnSegment(chain.start, p, chain.direction) && OnSegment(chain.end, p, chain.direction)) return i;
+  }
+  return -1;
+}
+
+bool SegmentIdOf(const Input::TPointChain& pc, std::int32_t index, bool forward, std::uint32_t& id, bool& same) {
+  id = 0;
+  same = true;
+  if (index < 0 || index + 1 >= pc.count) return false;
+  if (pc.ids == nullptr) return true;
+  id = static_cast<std::uint32_t>(pc.ids[index]);
+  // Along the stored order the id runs its own way when the id direction and the stored
+  // direction agree.
+  const bool alongStored = ((pc.flags & 2u) != 0) == pc.StoredForward();
+  same = forward ? alongStored : !alongStored;
+  return true;
+}
+
+const TExactPoint& VertexOf(const TChainEnd& e) { return e.end == 0 ? e.chain->start : e.chain->end; }
+
+TChainEnd TurnAround(const TChainEnd& e) {
+  if (e.chain == nullptr) return {};
+  // The side that ends at the vertex: side 1 runs start to end, side 0 back.
+  const int s = e.end == 0 ? 0 : 1;
+  TRatCutChain* n = e.chain->side[s].next;
+  if (n == nullptr) return {};
+  return {n, e.chain->NextSide(s) == 1 ? 0 : 1};
+}
+
+bool IsContinuation(const TChainEnd& a, const TChainEnd& b) {
+  if (a.chain == nullptr || b.chain == nullptr || a.chain == b.chain) return false;
+  const Input::TPointChain* pa = a.chain->pointChain;
+  const Input::TPointChain* pb = b.chain->pointChain;
+  if (pa == nullptr || pb == nullptr) return false;
+  if (CompareVertices(VertexOf(a), VertexOf(b)) != 0) return false;
+  const std::int32_t ia = InputSegmentIndex(*a.chain), ib = InputSegmentIndex(*b.chain);
+  if (ia < 0 || ib < 0) return false;
+  if (pa == pb) {
+    // Both run in the point chain's stored order: one arrives at the vertex, the other leaves.
+    if (a.end == b.end) return false;
+    if (ia == ib) return true;
+    if (ia - ib != 1 && ib - ia != 1) return false;
+    const TChainEnd& lower = ia < ib ? a : b;
+    if (lower.end != 1) return false;
+    return CompareVertices(VertexOf(a), TExactPoint::FromInt(pa->points[std::max(ia, ib)])) == 0;
+  }
+  // Neighbouring point chains of one contour meet at the end point of each.
+  if (pa->nextAlongContour != pb && pa->prevAlongContour != pb) return false;
+  const auto atChainEnd = [](const Input::TPointChain* pc, std::int32_t i, const TExactPoint& v) {
+    return (i == 0 && CompareVertices(v, TExactPoint::FromInt(pc->points[0])) == 0) ||
+           (i + 2 == pc->count && CompareVertices(v, TExactPoint::FromInt(pc->points[i + 1])) == 0);
+  };
+  return atChainEnd(pa, ia, VertexOf(a)) && atChainEnd(pb, ib, VertexOf(b));
+}
+
+bool CanJoinAtStart(const TRatCutChain& chain) {
+  const TChainEnd e{const_cast<TRatCutChain*>(&chain), 0};
+  const TChainEnd n = TurnAround(e);
+  return n.chain != nullptr && n.chain != &chain && TurnAround(n) == e && IsContinuation(e, n);
+}
+
+bool CanJoinAtEnd(const TRatCutChain& chain) {
+  const TChainEnd e{const_cast<TRatCutChain*>(&chain), 1};
+  const TChainEnd n = TurnAround(e);
+  return n.chain != nullptr && n.chain != &chain && TurnAround(n) == e && IsContinuation(e, n);
+}
+
+void BuildEdgeEnd(const TChainEnd& e, TEdgeEnd& out, ADT::TIntSegment* segments) {
+  out = TEdgeEnd();
+  out.windowSize = TEdgeEnd::kWindow;
+  out.vertexIndex = kMiddle;
+  out.firstIndex = 0;
+  out.lastIndex = TEdgeEnd::kWindow - 1;
+  out.lowerParameter = 0.0;
+  out.upperParameter = 1.0;
+  out.replacementId = 0;
+  out.replacementForward = 1;
+  out.done = false;
+  const TRatCutChain& c = *e.chain;
+  const Input::TPointChain* pc = c.pointChain;
+  const std::int32_t i = InputSegmentIndex(c);
+  // Travelling toward the vertex: along the stored order to the chain's end, against it to its
+  // start.
+  const bool alongStored = e.end == 1;
+  double farParameter = 0.0;
+  bool segmentsValid = false;
+  if (i < 0) {
+    // No input segment to read: the chain's own id is the whole window.
+    out.ids[kMiddle] = static_cast<std::uint32_t>(c.segmentId);
+    out.forward[kMiddle] = (e.end == 1 ? c.segmentForward : !c.segmentForward) ? 1 : 0;
+    out.firstIndex = out.lastIndex = kMiddle;
+    out.vertexParameter = 1.0;
+  } else {
+    // Entry j: the segment m - j before (j < m) or j - m after (j > m) the chain's own,
+    // counted in the direction of travel; outside the point chain the window ends.
+    bool gap = false;
+    for (std::int32_t j = kMiddle; j >= 0; --j) {
+      const std::int32_t k = alongStored ? i - kMiddle + j : i + kMiddle - j;
+      std::uint32_t id = 0;
+      bool same = true;
+      if (gap || !SegmentIdOf(*pc, k, alongStored, id, same)) {
+        gap = true;
+        out.firstIndex = j + 1;
+        continue;
+      }
+      out.ids[j] = id;
+      out.forward[j] = same ? 1 : 0;
+    }
+    gap = false;
+    for (std::int32_t j = kMiddle + 1; j < TEdgeEnd::kWindow; ++j) {
+      const std::int32_t k = alongStored ? i - kMiddle + j : i + kMiddle - j;
+      std::uint32_t id = 0;
+      bool same = true;
+      if (gap || !SegmentIdOf(*pc, k, alongStored, id, same)) {
+        if (!gap) out.lastIndex = j - 1;
+        gap = true;
+        continue;
+      }
+      out.ids[j] = id;
+      out.forward[j] = same ? 1 : 0;
+    }
+    // Where the vertex lies on the vertex entry, in the direction of travel.
+    const ADT::TIntPoint p = pc->points[i], q = pc->points[i + 1];
+    const ADT::TIntPoint d{q.x - p.x, q.y - p.y};
+    int128 num = 0, den = 1;
+    ParameterOn(VertexOf(e), p, d, num, den);
+    if (!alongStored) num = den - num;
+    out.vertexParameter = num == den ? 1.0 : num == 0 ? 0.0 : static_cast<double>(num) / static_cast<double>(den);
+    int128 fnum = 0, fden = 1;
+    ParameterOn(VertexOf(Far(e)), p, d, fnum, fden);
+    if (!alongStored) fnum = fden - fnum;
+    farParameter = fnum == 0 ? 0.0 : fnum == fden ? 1.0 : static_cast<double>(fnum) / static_cast<double>(fden);
+    // The two integer segments ending at the vertex.
+    if (segments != nullptr) {
+      const ADT::TIntPoint v = IntOf(VertexOf(e));
+      const ADT::TIntPoint behind = alongStored ? p : q;
+      const ADT::TIntPoint ahead = alongStored ? q : p;
+      if (num != den) {
+        segmentsValid = !(behind == v) && !(ahead == v);
+        segments[0] = ADT::TIntSegment::FromPoints(behind, v);
+        segments[1] = ADT::TIntSegment::FromPoints(ahead, v);
+      } else {
+        // The vertex is the input point at the entry's end: the input segments on both sides.
+        const std::int32_t beyond = alongStored ? i + 2 : i - 1;
+        if (beyond >= 0 && beyond < pc->count) {
+          const ADT::TIntPoint b = pc->points[beyond];
+          segmentsValid = !(behind == v) && !(b == v);
+          segments[0] = ADT::TIntSegment::FromPoints(behind, v);
+          segments[1] = ADT::TIntSegment::FromPoints(b, v);
+        }
+      }
+    }
+  }
+  out.firstSegment = segmentsValid ? &segments[0] : nullptr;
+  out.secondSegment = segmentsValid ? &segments[1] : nullptr;
+
+  // Back limit and replacement: walk from the vertex back along the edge, chain by chain while
+  // the input run continues, counting input segments passed.
+  std::int32_t replacementIndex = -1;
+  TChainEnd at = e;
+  std::int32_t u = 0;
+  std::int32_t atSegment = i;
+  for (std::int32_t steps = 0; steps < 64; ++steps) {
+    // The marker of the end the walk heads to.
+    const std::int16_t mark = at.end == 0 ? at.chain->endMark : at.chain->startMark;
+    const std::int32_t value = at.end == 0 ? at.chain->endValue : at.chain->startValue;
+    if (IsPosition(mark) && replacementIndex < 0) {
+      out.replacementId = static_cast<std::uint32_t>(value);
+      out.replacementForward = 0;
+      replacementIndex = kMiddle - u;
+    }
+    TChainEnd next;
+    if (!ContinuesPast(at, next)) {
+      out.firstIndex = std::max(out.firstIndex, kMiddle - u / 2);
+      if (out.firstIndex == kMiddle - u / 2) {
+        out.lowerParameter = u == 0 ? (farParameter + out.vertexParameter) / 2.0 : u % 2 == 1 ? 0.0 : 0.5;
+      }
+      break;
+    }
+    const std::int32_t s = InputSegmentIndex(*next.chain);
+    if (next.chain->pointChain != at.chain->pointChain || s != atSegment) ++u;
+    atSegment = s;
+    at = next;
+    if (u > 2 * kMiddle) break;
+  }
+  if (out.firstIndex != replacementIndex) {
+    out.replacementId = 0;
+    out.replacementForward = 1;
+  }
+}
+
+void WriteBack(const TChainEnd& e, const TEdgeEnd& edge) {
+  if (!edge.done) return;
+  const std::int32_t steps = edge.vertexIndex - edge.resultIndex;
+  TChainEnd at = e;
+  std::int32_t u = 0;
+  std::int32_t atSegment = InputSegmentIndex(*e.chain);
+  for (std::int32_t n = 0; u < steps && n < 64; ++n) {
+    TChainEnd next;
+    if (!ContinuesPast(at, next)) break;
+    const std::int32_t s = InputSegmentIndex(*next.chain);
+    const std::int32_t du = next.chain->pointChain != at.chain->pointChain || s != atSegment ? 1 : 0;
+    if (u + du > steps) break;
+    // The chain left behind is passed over whole.
+    at.chain->startMark = kEndUnrevised;
+    at.chain->endMark = kStartUnrevised;
+    u += du;
+    atSegment = s;
+    at = next;
+  }
+  // The answer takes over in this chain's only run position.
+  constexpr std::int16_t p = 0;
+  TRatCutChain& c = *at.chain;
+  if (at.end == 0) {
+    c.startMark = p;
+    c.startValue = static_cast<std::int32_t>(edge.resultId);
+    if (c.endMark == p) c.endMark = kStartUnrevised;
+  } else {
+    c.endMark = p;
+    c.endValue = static_cast<std::int32_t>(edge.resultId);
+    if (c.startMark == p) c.startMark = kEndUnrevised;
+  }
+}
+
+namespace {
+
+// Calls the engine with one edge end per chain end; writes the answers back.
+bool CallEngine(const std::vector<TChainEnd>& ends, TIntersectionEngine& engine, const TExactPoint* vertex,
+                bool withSegments) {
+  std::vector<TEdgeEnd> edges;
+  std::vector<ADT::TIntSegment> segments;
+  try {
+    edges.resize(ends.size());
+    segments.resize(2 * ends.size());
+  } catch (const std::bad_alloc&) {
+    ADT::ThrowOutOfMemory("planarmap/query/Revision", 300);
+  }
+  for (std::size_t k = 0; k < ends.size(); ++k) {
+    BuildEdgeEnd(ends[k], edges[k], withSegments ? &segments[2 * k] : nullptr);
+    if (k > 0) edges[k - 1].next = &edges[k];
+  }
+  if (edges.empty()) return false;
+  bool answered = false;
+  if (vertex == nullptr) {
+    answered = engine.ResolveVertex(&edges[0], nullptr, nullptr);
+  } else if (vertex->IsInteger()) {
+    const ADT::TIntPoint v = vertex->ToIntPoint();
+    answered = engine.ResolveVertex(&edges[0], &v, nullptr);
+  } else {
+    const ADT::TRatPoint r = vertex->ToRatPoint();
+    answered = engine.ResolveVertex(&edges[0], nullptr, &r);
+  }
+  if (!answered) return false;
+  if (vertex == nullptr) {
+    ends[0].chain->startMark = kEndUnrevised;
+    ends[0].chain->endMark = kStartUnrevised;
+  }
+  for (std::size_t k = 0; k < ends.size(); ++k) WriteBack(ends[k], edges[k]);
+  return true;
+}
+
+std::int64_t CycleLength(const TRatCutChain& chain, int side, std::int64_t cap) {
+  std::int64_t n = 0;
+  const TRatCutChain* c = &chain;
+  int s = side;
+  do {
+    ++n;
+    const TRatCutChain* next = c->side[s].next;
+    s = c->NextSide(s);
+    c = next;
+  } while (c != nullptr && !(c == &chain && s == side) && n <= cap);
+  return c == nullptr ? cap + 1 : n;
+}
+
+}  // namespace
+
+bool ResolveLoop(TRatCutChain& chain, TIntersectionEngine& engine) {
+  std::vector<TChainEnd> ends;
+  TRatCutChain* c = &chain;
+  int s = 0;
+  const std::int64_t limit = 2 * std::int64_t{chain.owner != nullptr ? chain.owner->Count() : 1} + 4;
+  do {
+    ends.push_back({c, s});
+    TRatCutChain* next = c->side[s].next;
+    s = c->NextSide(s);
+    c = next;
+  } while (c != nullptr && !(c == &chain && s == 0) && static_cast<std::int64_t>(ends.size()) <= limit);
+  return CallEngine(ends, engine, nullptr, false);
+}
+
+bool ResolveVertex(TRatCutChain& chain, int end, TIntersectionEngine& engine) {
+  std::vector<TChainEnd> ends;
+  const TChainEnd start{&chain, end};
+  TChainEnd at = start;
+  const std::int64_t limit = 2 * std::int64_t{chain.owner != nullptr ? chain.owner->Count() : 1} + 4;
+  do {
+    ends.push_back(at);
+    at = TurnAround(at);
+  } while (at.chain != nullptr && !(at == start) && static_cast<std::int64_t>(ends.size()) <= limit);
+  const TExactPoint vertex = VertexOf(start);
+  return CallEngine(ends, engine, &vertex, true);
+}
+
+std::int32_t ApplyEngine(TRatGraph& map, TIntersectionEngine& engine, double limit) {
+  std::int32_t calls = 0;
+  // Pass 1: small loops. Every chain of the map is one segment between its two own points; a
+  // loop is small when the cycle of the chain's side 0 has at most three chains.
+  for (TRatCutChain* c = map.Chains().Head(); c != nullptr; c = c->next) {
+    if (c->startMark != kStartUnrevised || c->endMark != kEndUnrevised) continue;
+    if (CycleLength(*c, 0, 3) > 3) continue;
+    const std::int64_t others = CycleLength(*c, 0, 64) - 1 + CycleLength(*c, 1, 64) - 1;
+    const bool used = Distance(c->start, c->end) <= 2 * limit || others >= 3;
+    if (used && ResolveLoop(*c, engine)) ++calls;
+  }
+  // Pass 2: every vertex once, from the chain of lowest address that meets it.
+  for (TRatCutChain* c = map.Chains().Head(); c != nullptr; c = c->next) {
+    for (int end = 0; end < 2; ++end) {
+      const bool unrevised = end == 0 ? c->startMark == kStartUnrevised : c->endMark == kEndUnrevised;
+      if (!unrevised) continue;
+      if (end == 0 ? CanJoinAtStart(*c) : CanJoinAtEnd(*c)) continue;
+      const TChainEnd start{c, end};
+      TChainEnd at = TurnAround(start);
+      bool skip = false;
+      const std::int64_t cap = 2 * std::int64_t{map.Chains().Count()} + 4;
+      for (std::int64_t n = 0; at.chain != nullptr && !(at == start) && n < cap; ++n) {
+        if (at.chain < c || at.chain == c) {
+          skip = true;
+          break;
+        }
+        at = TurnAround(at);
+      }
+      if (skip) continue;
+      if (ResolveVertex(*c, end, engine)) ++calls;
+    }
+  }
+  return calls;
+}
+
+std::uint32_t ResultId(const TRatCutChain& chain, int end) {
+  if (end == 0) return IsPosition(chain.startMark) ? static_cast<std::uint32_t>(chain.startValue) : 0;
+  return IsPosition(chain.endMark) ? static_cast<std::uint32_t>(chain.endValue) : 0;
+}
+
+bool IsRevised(const TRatCutChain& chain, int end) {
+  return end == 0 ? chain.startMark != kStartUnrevised : chain.endMark != kEndUnrevised;
+}
+
+}  // namespace GeoMapper::Revision

@@ -1,0 +1,83 @@
+// Revision of a built map by an intersection engine: every vertex of the map (and every small
+// closed loop) is described to the engine as a list of edge ends, each a window of the input
+// segments along its edge toward the vertex; the engine's answers are kept in the chains'
+// start and end markers. Also the chain reading that this needs: the input segment a chain
+// lies on, its segment ids along the input path, continuation of one input run from chain to
+// chain, and turning around a vertex.
+//
+// Every chain of the map is one edge on one input segment, from its start cut point to its end
+// cut point, so a window position is an input segment of the chain's point chain: entry 2 the
+// segment the chain lies on, the others the segments before and after it along the point chain
+// (id 0 outside it).
+#pragma once
+
+#include "graph/Records.h"
+#include "query/Engine.h"
+
+#include <ADT/Segment.h>
+
+#include <cstdint>
+
+namespace GeoMapper {
+
+// Markers of a chain: start -1 and end 32767 not yet revised; start 32767 and end -1 revised
+// with nothing replaced; otherwise the run position where the engine's id takes over at that
+// end, with the id in startValue / endValue.
+namespace Revision {
+
+constexpr std::int16_t kStartUnrevised = -1;
+constexpr std::int16_t kEndUnrevised = 32767;
+
+// A chain end: 0 its start, 1 its end.
+struct TChainEnd {
+  TRatCutChain* chain = nullptr;
+  int end = 0;
+  friend bool operator==(const TChainEnd&, const TChainEnd&) = default;
+};
+
+// Euclidean distance by the Moler-Morrison iteration (no overflow for large coordinates).
+double Distance(double ax, double ay, double bx, double by);
+double Distance(const TExactPoint& a, const TExactPoint& b);
+
+// Index in its point chain of the input segment the chain lies on (its first point), -1 when
+// the chain has no point chain or none of its segments holds the chain.
+std::int32_t InputSegmentIndex(const TRatCutChain& chain);
+// Segment id of segment `index` of the chain's point chain and its direction flag for travel in
+// the point chain's stored order (forward) or against it; id 0 and flag true outside the chain
+// or without ids.
+bool SegmentIdOf(const Input::TPointChain& pc, std::int32_t index, bool forward, std::uint32_t& id, bool& same);
+// The exact vertex at a chain end.
+const TExactPoint& VertexOf(const TChainEnd& e);
+// The chain end met next when turning around the vertex of e (none when a link is missing).
+TChainEnd TurnAround(const TChainEnd& e);
+// B continues A at their common vertex as the next piece of the same input run: both on one
+// point chain, on the same input segment or on neighbouring ones, meeting at that vertex.
+bool IsContinuation(const TChainEnd& a, const TChainEnd& b);
+// Exactly one other chain meets the chain at that end, and it continues the chain's run.
+bool CanJoinAtStart(const TRatCutChain& chain);
+bool CanJoinAtEnd(const TRatCutChain& chain);
+
+// Fills one edge end for a chain end (window of 5, vertex entry 2). The two integer segments
+// ending at the vertex are written to `segments` (two entries) when given and valid: the two
+// halves of the input segment when the vertex lies strictly inside it, else the input segments
+// on both sides of the input point.
+void BuildEdgeEnd(const TChainEnd& e, TEdgeEnd& out, ADT::TIntSegment* segments = nullptr);
+// Stores the engine's answer for one chain end.
+void WriteBack(const TChainEnd& e, const TEdgeEnd& edge);
+
+// One engine call for the closed cycle of the chain's side 0, without vertex; whether the
+// engine answered.
+bool ResolveLoop(TRatCutChain& chain, TIntersectionEngine& engine);
+// One engine call for all chain ends at the vertex of the chain's start (0) or end (1).
+bool ResolveVertex(TRatCutChain& chain, int end, TIntersectionEngine& engine);
+// Both passes over the map: small loops (chains of one segment at most twice `limit` long, or
+// longer with at least three other chains on their two faces' boundaries), then every vertex
+// once, from one of its chains. The number of engine calls answered.
+std::int32_t ApplyEngine(TRatGraph& map, TIntersectionEngine& engine, double limit);
+
+// The id that an end's marker names (0: none).
+std::uint32_t ResultId(const TRatCutChain& chain, int end);
+bool IsRevised(const TRatCutChain& chain, int end);
+
+}  // namespace Revision
+}  // namespace GeoMapper

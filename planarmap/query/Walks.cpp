@@ -1,0 +1,472 @@
+#include "query/Walks.h"
+
+#include "build/Fill.h"
+#include "build/Graph.h"
+
+#include <ADT/HashTable.h>
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+namespace GeoMapper::Query {
+
+namespace {
+
+bool IsRegionNode(const TIntContour* k, const TIntContour* root) { return k == root || k->IsOuter(); }
+
+// Pre-order successor of k below root (null at the end).
+const TIntContour* PreOrderNext(const TIntContour* k, const TIntContour* root) {
+  if (k->firstChild != nullptr) return k->firstChild;
+  while (k != root) {
+    if (k->nextSibling != nullptr) return k->nextSibling;
+    k = k->parent;
+    if (k == nullptr) return nullptr;
+  }
+  return nullptr;
+}
+
+TSegmentStep StepOf(const TChainSide& s) {
+  TSegmentStep st;
+  st.from = s.From();
+  st.to = s.To();
+  st.id = static_cast<std::uint32_t>(s.chain->segmentId);
+  st.sameDirection = s.side == 1 ? s.chain->segmentForward : !s.chain->segmentForward;
+  return st;
+}
+
+// Appends side s, merged into the last step when the previous side runs straight on into it.
+void AppendSide(std::vector<TSegmentStep>& steps, const TChainSide* prev, const TChainSide& s) {
+  if (prev != nullptr && !steps.empty() && prev->chain->ContinuesStraight(prev->side, *s.chain, s.side)) {
+    steps.back().to = s.To();
+    return;
+  }
+  steps.push_back(StepOf(s));
+}
+
+std::int64_t StepLimit(const TChainSide& s) {
+  return 2 * std::int64_t{s.chain->owner != nullptr ? s.chain->owner->Count() : 1} + 4;
+}
+
+// Sides of a closed outline from a start that is a corner, given the step to the next side.
+template <class Step>
+std::vector<TSegmentStep> SegmentsOfRing(const TChainSide& start, Step next) {
+  std::vector<TChainSide> sides;
+  const std::int64_t limit = StepLimit(start);
+  TChainSide s = start;
+  do {
+    sides.push_back(s);
+    s = next(s);
+  } while (s.chain != nullptr && !(s == start) && static_cast<std::int64_t>(sides.size()) <= limit);
+  // Begin at a corner: a side that its predecessor in the ring does not run straight into.
+  std::size_t first = 0;
+  for (std::size_t i = 0; i < sides.size(); ++i) {
+    const TChainSide& p = sides[(i + sides.size() - 1) % sides.size()];
+    if (!p.chain->ContinuesStraight(p.side, *sides[i].chain, sides[i].side)) {
+      first = i;
+      break;
+    }
+  }
+  std::vector<TSegmentStep> steps;
+  for (std::size_t n = 0; n < sides.size(); ++n) {
+    const std::size_t i = (first + n) % sides.size();
+    const TChainSide* prev = n == 0 ? nullptr : &sides[(i + sides.size() - 1) % sides.size()];
+    AppendSide(steps, prev, sides[i]);
+  }
+  return steps;
+}
+
+void WriteSteps(const std::vector<TSegmentStep>& steps, ADT::TVectorContourEngine& engine, bool withIds) {
+  for (const TSegmentStep& st : steps) {
+    if (withIds) engine.SegmentId(st.id, st.sameDirection);
+    engine.LineTo(st.to);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Iterators
+
+bool TNonEmptyFillSelector::Select(const TRegion& region) const {
+  return !region.IsNull() && region.Fill() != nullptr && region.Fill()->ElementCount() > 0;
+}
+
+TRegionIterator::TRegionIterator(const TIntGraph& graph, bool includeRoot, const TRegionSelector* selector)
+    : fRoot(graph.Root()), fSelector(selector), fIncludeRoot(includeRoot) {}
+
+TRegionIterator::TRegionIterator(const TGraph& graph, bool includeRoot, const TRegionSelector* selector)
+    : fRoot(graph.Map() != nullptr ? graph.Map()->Root() : nullptr), fSelector(selector), fIncludeRoot(includeRoot) {}
+
+bool TRegionIterator::Next(TRegion& region) {
+  while (!fDone && fRoot != nullptr) {
+    if (!fStarted) {
+      fStarted = true;
+      fAt = fRoot;
+    } else {
+      fAt = PreOrderNext(fAt, fRoot);
+    }
+    if (fAt == nullptr) break;
+    if (!IsRegionNode(fAt, fRoot) || (fAt == fRoot && !fIncludeRoot)) continue;
+    const TRegion r(fAt);
+    if (fSelector != nullptr && !fSelector->Select(r)) continue;
+    region = r;
+    return true;
+  }
+  fDone = true;
+  return false;
+}
+
+TFillIterator::TFillIterator(const TGraph& graph) : TFillIterator(graph.FillPool()) {}
+
+TFillIterator::TFillIterator(TFillPool* pool) {
+  if (pool != nullptr) fList = &pool->FillList();
+}
+
+bool TFillIterator::Next(const TFill*& fill) {
+  while (fList != nullptr && fAt < fList->size()) {
+    const TFill* f = (*fList)[fAt++];
+    if (f != nullptr && f->useCount > 0) {
+      fill = f;
+      return true;
+    }
+  }
+  return false;
+}
+
+TElementIterator::TElementIterator(const TFill* fill, bool forward) {
+  Begin(fill, forward, forward ? 0 : (fill != nullptr ? fill->ElementCount() - 1 : -1));
+}
+TElementIterator::TElementIterator(const TFill* fill, bool forward, std::int32_t start) { Begin(fill, forward, start); }
+TElementIterator::TElementIterator(const TIntContour* node, bool forward)
+    : TElementIterator(node != nullptr ? node->RegionFill() : nullptr, forward) {}
+TElementIterator::TElementIterator(const TIntContour* node, bool forward, std::int32_t start)
+    : TElementIterator(node != nullptr ? node->RegionFill() : nullptr, forward, start) {}
+
+void TElementIterator::Begin(const TFill* fill, bool forward, std::int32_t start) {
+  fFill = fill;
+  fForward = forward;
+  const std::int32_t n = fill != nullptr ? fill->ElementCount() : 0;
+  if (forward) {
+    if (start < 0) start = 0;
+    if (start >= n) start = n;
+    fAt = start;
+    fCount = n - start;
+  } else {
+    if (start < 0) {
+      fAt = -1;
+      fCount = 0;
+      return;
+    }
+    if (start >= n) start = n - 1;
+    fAt = start;
+    fCount = start + 1;
+  }
+}
+
+bool TElementIterator::Next(std::int32_t& index, const Input::TElement** element) {
+  if (fCount <= 0) return false;
+  index = fAt;
+  if (element != nullptr) *element = fFill->GetElement(fAt);
+  fAt += fForward ? 1 : -1;
+  --fCount;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Segment walks and writers
+
+std::vector<TSegmentStep> SegmentsOfRun(const TChainSide& first, const TChainSide& last) {
+  std::vector<TSegmentStep> steps;
+  if (first.chain == nullptr) return steps;
+  const std::int64_t limit = StepLimit(first);
+  TChainSide prev{};
+  TChainSide s = first;
+  for (std::int64_t n = 0; s.chain != nullptr && n <= limit; ++n) {
+    AppendSide(steps, n == 0 ? nullptr : &prev, s);
+    if (s == last) break;
+    prev = s;
+    s = s.Next();
+  }
+  return steps;
+}
+
+std::vector<TSegmentStep> SegmentsOfCycle(const TChainSide& start) {
+  if (start.chain == nullptr) return {};
+  return SegmentsOfRing(start, [](const TChainSide& s) { return s.Next(); });
+}
+
+void WriteBoundary(const TBoundary& boundary, ADT::TVectorContourEngine& engine, bool forward, bool withStart,
+                   bool withEnd, bool /*exact*/) {
+  std::vector<TSegmentStep> steps;
+  if (boundary.IsValid()) {
+    if (boundary.IsClosed()) {
+      steps = SegmentsOfCycle(forward ? boundary.First() : boundary.First().Twin());
+    } else {
+      steps = forward ? SegmentsOfRun(boundary.First(), boundary.Last())
+                      : SegmentsOfRun(boundary.Last().Twin(), boundary.First().Twin());
+    }
+  }
+  if (!steps.empty()) {
+    if (withStart) {
+      engine.Start(!boundary.IsClosed());
+      engine.MoveTo(steps.front().from);
+    }
+    WriteSteps(steps, engine, true);
+  }
+  if (withEnd) {
+    if (boundary.IsValid() && boundary.IsClosed()) {
+      engine.EndClose();
+    } else {
+      engine.EndOpen();
+    }
+  }
+}
+
+void WriteContour(const TIntContour& contour, ADT::TVectorContourEngine& engine, bool /*exact*/) {
+  if (contour.parent != nullptr && contour.startChain != nullptr) {
+    const std::vector<TSegmentStep> steps = SegmentsOfCycle({contour.startChain, contour.startSide});
+    if (!steps.empty()) {
+      engine.Start(false);
+      engine.MoveTo(steps.front().from);
+      WriteSteps(steps, engine, true);
+    }
+  }
+  engine.EndClose();
+}
+
+void WriteRegion(const TRegion& region, ADT::TVectorContourEngine& engine, bool exact) {
+  const TIntContour* r = region.Get();
+  if (r == nullptr) return;
+  if (!region.IsUniverse()) WriteContour(*r, engine, exact);
+  for (const TIntContour* k = r->firstChild; k != nullptr; k = k->nextSibling) {
+    if (k->parent != nullptr && (k->flags & 1u) == 0) WriteContour(*k, engine, exact);
+  }
+}
+
+std::vector<TChainSide> EnvelopeOutlineStarts(const TEnvelope& envelope) {
+  std::vector<TChainSide> starts;
+  std::set<std::pair<const TIntCutChain*, int>> visited;
+  const std::int64_t limit = 2 * std::int64_t{envelope.Graph().Chains().Count()} + 4;
+  for (const TIntCutChain* c = envelope.Graph().Chains().Head(); c != nullptr; c = c->next) {
+    for (int s = 1; s >= 0; --s) {
+      const TChainSide start{c, s};
+      if (visited.count({c, s}) != 0 || !envelope.IsEnvelopeSide(start)) continue;
+      starts.push_back(start);
+      TChainSide at = start;
+      std::int64_t n = 0;
+      do {
+        visited.insert({at.chain, at.side});
+        at = envelope.StepForward(at);
+      } while (at.chain != nullptr && !(at == start) && visited.count({at.chain, at.side}) == 0 && ++n <= limit);
+    }
+  }
+  return starts;
+}
+
+void WriteEnvelopeContour(const TEnvelope& envelope, const TChainSide& start, ADT::TVectorContourEngine& engine,
+                          bool /*exact*/) {
+  if (start.chain == nullptr) return;
+  const std::vector<TSegmentStep> steps =
+      SegmentsOfRing(start, [&envelope](const TChainSide& s) { return envelope.StepForward(s); });
+  if (steps.empty()) return;
+  engine.MoveTo(steps.front().from);
+  WriteSteps(steps, engine, true);
+  engine.EndClose();
+}
+
+void WriteEnvelope(const TEnvelope& envelope, ADT::TVectorContourEngine& engine, bool exact) {
+  for (const TChainSide& s : EnvelopeOutlineStarts(envelope)) WriteEnvelopeContour(envelope, s, engine, exact);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The outline of a selection
+
+void WriteSelectionBoundary(const TIntGraph& graph, ADT::TVectorContourEngine& engine, const TRegionSelector& selector,
+                            bool* universeSelected, bool withIds) {
+  if (universeSelected != nullptr) *universeSelected = false;
+  // Chains already passed on their side 1; a visited set of 16 slots to begin with.
+  ADT::TPtrHashDict<unsigned char> visited(10, 0);
+  const auto selected = [&selector](const TChainSide& s) { return selector.Select(RegionOf(s)); };
+  // The next side of the outline: across every chain with the selection on both sides.
+  const std::int64_t limit = 2 * std::int64_t{graph.Chains().Count()} + 4;
+  const auto step = [&](const TChainSide& s) {
+    TChainSide n = s.Next();
+    for (std::int64_t i = 0; n.chain != nullptr && selected(n.Twin()) && i < limit; ++i) n = n.Twin().Next();
+    return n;
+  };
+  for (const TIntCutChain* q = graph.Chains().Head(); q != nullptr; q = q->next) {
+    const TChainSide s1{q, 1};
+    if (!selected(s1)) continue;
+    if (universeSelected != nullptr && RegionOf(s1).IsUniverse()) *universeSelected = true;
+    if (selected(s1.Twin()) || visited.Contains(const_cast<TIntCutChain*>(q))) continue;
+    std::vector<TChainSide> sides;
+    TChainSide at = s1;
+    do {
+      sides.push_back(at);
+      if (at.side == 1) visited.Insert(const_cast<TIntCutChain*>(at.chain), 0);
+      at = step(at);
+    } while (at.chain != nullptr && !(at == s1) && static_cast<std::int64_t>(sides.size()) <= limit);
+    if (sides.empty()) continue;
+    engine.Start(false);
+    if (withIds) {
+      bool started = false;
+      for (const TChainSide& s : sides) {
+        const TSegmentStep st = StepOf(s);
+        if (!started) {
+          engine.MoveTo(st.from);
+          started = true;
+        }
+        engine.SegmentId(st.id, st.sameDirection);
+        engine.LineTo(st.to);
+      }
+    } else {
+      engine.MoveTo(sides.front().From());
+      for (const TChainSide& s : sides) engine.LineTo(s.To());
+    }
+    engine.EndClose();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Box trees
+
+ADT::TIntBox ToTreeBox(const TBox& box) { return {box.minX, box.maxX, box.minY, box.maxY}; }
+
+namespace {
+
+bool Meets(const TBox& a, const TBox& b) {
+  return !a.IsEmpty() && !b.IsEmpty() && a.minX <= b.maxX && b.minX <= a.maxX && a.minY <= b.maxY && b.minY <= a.maxY;
+}
+
+void InsertBoundaries(ADT::TBoxTree& tree, const TIntGraph& graph, const TBox* filter) {
+  TBoundaryIterator it(graph);
+  TBoundary b;
+  while (it.Next(b)) {
+    const TBox box = b.Box();
+    if (filter != nullptr && !Meets(box, *filter)) continue;
+    tree.Insert(ToTreeBox(box), const_cast<TIntCutChain*>(b.Chain()));
+  }
+}
+
+void InsertRegions(ADT::TBoxTree& tree, const TIntGraph& graph, const TBox* filter) {
+  TRegionIterator it(graph, false);
+  TRegion r;
+  while (it.Next(r)) {
+    const TBox box = r.Box();
+    if (filter != nullptr && !Meets(box, *filter)) continue;
+    tree.Insert(ToTreeBox(box), const_cast<TIntContour*>(r.Get()));
+  }
+}
+
+}  // namespace
+
+void BuildBoundaryBoxTree(ADT::TBoxTree& tree, const TIntGraph& graph) {
+  InsertBoundaries(tree, graph, nullptr);
+  tree.Rebuild();
+}
+
+void BuildBoundaryBoxTree(ADT::TBoxTree& tree, const TIntGraph& graph, const TBox& box) {
+  InsertBoundaries(tree, graph, &box);
+  tree.Rebuild();
+}
+
+void BuildBoundaryBoxTree(ADT::TBoxTree& tree, const TRegion& region, bool withHoles) {
+  const TIntContour* r = region.Get();
+  if (r != nullptr) {
+    std::vector<const TIntContour*> contours;
+    if (!region.IsUniverse()) contours.push_back(r);
+    if (withHoles) {
+      for (const TIntContour* k = r->firstChild; k != nullptr; k = k->nextSibling) contours.push_back(k);
+    }
+    std::set<const TIntCutChain*> seen;
+    for (const TIntContour* k : contours) {
+      if (k->startChain == nullptr) continue;
+      const TChainSide start{k->startChain, k->startSide};
+      TChainSide s = start;
+      const std::int64_t limit = StepLimit(start);
+      std::int64_t n = 0;
+      do {
+        // Each run along the cycle is entered once, through its leader (met on the cycle).
+        TBoundary b;
+        if (b.Set(s.chain) && seen.insert(b.Chain()).second) {
+          tree.Insert(ToTreeBox(b.Box()), const_cast<TIntCutChain*>(b.Chain()));
+        }
+        s = s.Next();
+      } while (s.chain != nullptr && !(s == start) && ++n <= limit);
+    }
+  }
+  tree.Rebuild();
+}
+
+void BuildRegionBoxTree(ADT::TBoxTree& tree, const TIntGraph& graph) {
+  InsertRegions(tree, graph, nullptr);
+  tree.Rebuild();
+}
+
+void BuildRegionBoxTree(ADT::TBoxTree& tree, const TIntGraph& graph, const TBox& box) {
+  InsertRegions(tree, graph, &box);
+  tree.Rebuild();
+}
+
+void InsertRegion(ADT::TBoxTree& tree, const TRegion& region) {
+  tree.Insert(ToTreeBox(region.IsNull() ? TBox() : region.Box()), const_cast<TIntContour*>(region.Get()));
+}
+
+void InsertRegion(ADT::TBoxTree& tree, const TRegion& region, const TBox& box) {
+  const TBox b = region.IsNull() ? TBox() : region.Box();
+  if (Meets(b, box)) tree.Insert(ToTreeBox(b), const_cast<TIntContour*>(region.Get()));
+}
+
+void CopyBoxTree(ADT::TBoxTree& tree, ADT::TBoxTree& source, const TBox& box) {
+  if (!box.IsEmpty()) {
+    ADT::TBoxTree::THandle h = source.BeginQuery(ToTreeBox(box));
+    while (ADT::TBoxTreeNode* n = source.Next(h)) tree.Insert(n->box, n->data, n->tag);
+    source.End(h);
+  }
+  tree.Rebuild();
+}
+
+TBoxQuery::TBoxQuery(ADT::TBoxTree& tree, const TBox& box) : fTree(&tree), fHandle(nullptr) {
+  if (!box.IsEmpty()) fHandle = tree.BeginQuery(ToTreeBox(box));
+}
+
+void TBoxQuery::End() {
+  if (fHandle != nullptr && *fHandle != nullptr) fTree->End(fHandle);
+  fHandle = nullptr;
+}
+
+ADT::TBoxTreeNode* TBoxQuery::NextNode(TBox* box) {
+  if (fHandle == nullptr || *fHandle == nullptr) return nullptr;
+  ADT::TBoxTreeNode* n = fTree->Next(fHandle);
+  if (n == nullptr) {
+    End();
+    return nullptr;
+  }
+  if (box != nullptr) *box = TBox{n->box.xmin, n->box.xmax, n->box.ymin, n->box.ymax};
+  return n;
+}
+
+bool TBoxQuery::NextChain(const TIntCutChain*& chain, TBox* box) {
+  ADT::TBoxTreeNode* n = NextNode(box);
+  if (n == nullptr) return false;
+  chain = static_cast<const TIntCutChain*>(n->data);
+  return true;
+}
+
+bool TBoxQuery::NextBoundary(TBoundary& boundary, TBox* box) {
+  const TIntCutChain* c = nullptr;
+  if (!NextChain(c, box)) return false;
+  boundary = TBoundary();
+  boundary.Set(c);
+  return true;
+}
+
+bool TBoxQuery::NextRegion(TRegion& region, TBox* box) {
+  ADT::TBoxTreeNode* n = NextNode(box);
+  if (n == nullptr || n->data == nullptr) return false;
+  region = TRegion(static_cast<const TIntContour*>(n->data));
+  return true;
+}
+
+}  // namespace GeoMapper::Query

@@ -1,0 +1,535 @@
+#include "thin/ThinParts.h"
+
+#include "thin/Measures.h"
+#include "thin/Straight.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace GeoMapper {
+
+namespace {
+
+void Link(TRatCutChain* a, int sa, TRatCutChain* b, int sb) {
+  a->side[sa].next = b;
+  a->side[sa].flags = static_cast<std::uint8_t>((a->side[sa].flags & ~1u) | static_cast<unsigned>(sb));
+  b->side[sb].prev = a;
+  b->side[sb].flags = static_cast<std::uint8_t>((b->side[sb].flags & ~2u) | (static_cast<unsigned>(sa) << 1));
+}
+
+void Unite(std::int64_t a[4], const std::int64_t b[4]) {
+  a[0] = std::min(a[0], b[0]);
+  a[1] = std::max(a[1], b[1]);
+  a[2] = std::min(a[2], b[2]);
+  a[3] = std::max(a[3], b[3]);
+}
+
+bool ChainBox(const TRatCutChain& c, std::int64_t out[4]) {
+  ADT::TIntBox b;
+  if (!c.BoundingBox(b)) return false;
+  out[0] = b.xmin;
+  out[1] = b.xmax;
+  out[2] = b.ymin;
+  out[3] = b.ymax;
+  return true;
+}
+
+bool IsFrame(const TRatCutChain& c) { return c.OriginCode() == 1; }
+
+std::vector<TRatContour*> OuterContours(TRatContour* root) {
+  std::vector<TRatContour*> out, stack{root};
+  while (!stack.empty()) {
+    TRatContour* c = stack.back();
+    stack.pop_back();
+    if (c == nullptr) continue;
+    if (c->IsOuter()) out.push_back(c);
+    for (TRatContour* k = c->firstChild; k != nullptr; k = k->nextSibling) stack.push_back(k);
+  }
+  return out;
+}
+
+bool HasHole(const TRatContour* c) {
+  for (const TRatContour* k = c->firstChild; k != nullptr; k = k->nextSibling)
+    if (k->IsHole()) return true;
+  return false;
+}
+
+}  // namespace
+
+namespace {
+const TFill* NeighbourFill(const TRatContour* region, double u, bool wholeBox) {
+  if (region == nullptr || region->kind != TRatContour::kClosedOuter) return nullptr;
+  std::vector<TFillWeight> weights;
+  std::int64_t box[4] = {INT64_MAX, INT64_MIN, INT64_MAX, INT64_MIN};
+  bool anyBox = false;
+  ForEachRegionSide(region, [&](TRatCutChain* c, int s) {
+    std::int64_t cb[4];
+    const bool hasBox = ChainBox(*c, cb);
+    if (hasBox) {
+      Unite(box, cb);
+      anyBox = true;
+    }
+    if (IsFrame(*c)) return;
+    const TFill* g = c->Fill(1 - s);
+    if (g == nullptr || g == region->fill) return;
+    const double x = ChainLength(*c);
+    if (!(x > 0)) return;
+    for (TFillWeight& w : weights) {
+      if (w.fill != g) continue;
+      w.weight += x;
+      if (hasBox) Unite(w.box, cb);
+      return;
+    }
+    TFillWeight w;
+    w.fill = g;
+    w.weight = x;
+    if (hasBox) std::copy(cb, cb + 4, w.box);
+    weights.push_back(w);
+  });
+  if (weights.empty() || !anyBox) return nullptr;
+  const TFillWeight* best = &weights[0];
+  for (const TFillWeight& w : weights)
+    if (w.weight > best->weight) best = &w;
+  if (!wholeBox) return best->fill;
+  const auto e = static_cast<std::int64_t>(std::ceil(u));
+  if (box[0] + e < best->box[0] || best->box[1] < box[1] - e || box[2] + e < best->box[2] || best->box[3] < box[3] - e)
+    return nullptr;
+  return best->fill;
+}
+}  // namespace
+
+const TFill* DominantNeighbourFill(const TRatContour* region, double u) { return NeighbourFill(region, u, true); }
+
+const TFill* LongestNeighbourFill(const TRatContour* region) { return NeighbourFill(region, 0, false); }
+
+const TFill* ThinPartFill(const TRatContour* region, double u) {
+  if (region == nullptr || region->kind != TRatContour::kClosedOuter || region->firstChild != nullptr) return nullptr;
+  struct TRun {
+    double total = 0;
+    const Input::TPointChain* pointChain = nullptr;
+    bool special = false;
+    std::vector<TFillWeight> weights;
+    void Add(const TFill* g, double d) {
+      for (TFillWeight& w : weights)
+        if (w.fill == g) {
+          w.weight += d;
+          return;
+        }
+      TFillWeight w;
+      w.fill = g;
+      w.weight = d;
+      weights.push_back(w);
+    }
+  };
+  std::vector<TRun> runs;
+  const TRatCutChain* prev = nullptr;
+  int prevSide = 0;
+  const TRatCutChain* firstChain = nullptr;
+  int firstSide = 0;
+  bool tooMany = false;
+  // A chain continues the one before when it runs straight on along the same input segment.
+  auto continues = [](const TRatCutChain* a, int as, const TRatCutChain* b, int bs) {
+    return a != nullptr && b != nullptr && a->ContinuesStraight(as, *b, bs);
+  };
+  ForEachContourSide(region, [&](TRatCutChain* c, int s) {
+    if (tooMany) return;
+    if (firstChain == nullptr) {
+      firstChain = c;
+      firstSide = s;
+    }
+    const TFill* g = c->Fill(1 - s);
+    const double d = ChainLength(*c);
+    if (!continues(prev, prevSide, c, s)) {
+      if (runs.size() == 4) {
+        tooMany = true;
+        return;
+      }
+      runs.emplace_back();
+      runs.back().pointChain = c->pointChain;
+    }
+    TRun& run = runs.back();
+    if (IsFrame(*c)) run.special = true;
+    run.Add(g, d);
+    run.total += d;
+    prev = c;
+    prevSide = s;
+  });
+  if (tooMany || runs.empty()) return nullptr;
+  if (runs.size() >= 2 && continues(prev, prevSide, firstChain, firstSide)) {
+    TRun last = runs.back();
+    runs.pop_back();
+    runs[0].special = runs[0].special || last.special;
+    for (const TFillWeight& w : last.weights) runs[0].Add(w.fill, w.weight);
+    runs[0].total += last.total;
+  }
+  const std::size_t n = runs.size();
+  std::size_t l = 0, p = 0;
+  if (n == 2) {
+    p = 1;
+  } else if (n == 3) {
+    l = runs[1].total > runs[0].total ? 1 : 0;
+    const std::size_t o = 1 - l;
+    p = runs[2].total > runs[o].total ? 2 : o;
+  } else if (n == 4) {
+    if (runs[1].total + runs[3].total > runs[0].total + runs[2].total) {
+      l = 1;
+      p = 3;
+    } else {
+      l = 0;
+      p = 2;
+    }
+  }
+  std::size_t chosen = l;
+  if (n >= 2) {
+    if (runs[l].special)
+      chosen = p;
+    else if (runs[p].special)
+      chosen = l;
+    else
+      chosen = runs[p].total > runs[l].total ? p : l;
+  }
+  const TRun& run = runs[chosen];
+  if (run.special || run.weights.empty()) return nullptr;
+  const TFillWeight* best = &run.weights[0];
+  for (const TFillWeight& w : run.weights)
+    if (w.weight > best->weight) best = &w;
+  double others = 0;
+  for (const TFillWeight& w : run.weights)
+    if (&w != best) others += w.weight;
+  if (others > u) return nullptr;
+  return best->fill;
+}
+
+namespace {
+void SetGaps(const TRatContour* region, double w) {
+  if (!(w >= 0)) return;
+  const auto gap = static_cast<std::uint16_t>(std::min(65535.0, std::ceil(w)));
+  ForEachRegionSide(region, [&](TRatCutChain* c, int s) { c->side[s].gap = gap; });
+}
+}  // namespace
+
+bool MergeRegionIntoFill(TRatGraph& graph, TRatContour* region, const TFill* f, double w,
+                         std::vector<TRatCutChain*>* freed) {
+  if (region == nullptr) return false;
+  region->fill = f;
+  SetGaps(region, w);
+  std::vector<TRatCutChain*> chains;
+  std::set<TRatCutChain*> seen;
+  ForEachRegionSide(region, [&](TRatCutChain* c, int s) {
+    if (IsFrame(*c) || c->Fill(1 - s) != f || !seen.insert(c).second) return;
+    chains.push_back(c);
+  });
+  for (TRatCutChain* c : chains) {
+    if (c->Fill(0) != c->Fill(1)) continue;
+    c->RemoveFromTopology(graph);
+    if (freed != nullptr) {
+      c->Unlink();
+      freed->push_back(c);
+    } else {
+      graph.Chains().Destroy(c);
+    }
+  }
+  return !chains.empty();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Necks
+
+namespace {
+
+struct TSegmentRef {
+  TRatCutChain* chain;
+  int side;
+  TExactPoint a, b;
+};
+
+std::vector<TSegmentRef> PieceSegments(const TRatContour* piece) {
+  std::vector<TSegmentRef> out;
+  std::vector<TExactPoint> v;
+  ForEachRegionSide(piece, [&](TRatCutChain* c, int s) {
+    SideVertices(*c, s, v);
+    for (std::size_t i = 0; i + 1 < v.size(); ++i) out.push_back({c, s, v[i], v[i + 1]});
+  });
+  return out;
+}
+
+bool SamePoint(const ADT::TRatPoint& a, const ADT::TRatPoint& b) { return CompareYX(a, b) == 0; }
+
+// The nearest point of segment a-b to v, exactly when a, b and v are integer points (the
+// projection's denominator is |b - a|^2 < 2^63); otherwise the nearer end.
+TExactPoint Nearest(const TExactPoint& v, const TExactPoint& a, const TExactPoint& b) {
+  if (a.IsInteger() && b.IsInteger() && v.IsInteger()) {
+    const int128 dx = b.X - a.X, dy = b.Y - a.Y;
+    const int128 den = dx * dx + dy * dy;
+    const int128 num = (v.X - a.X) * dx + (v.Y - a.Y) * dy;
+    if (den == 0 || num <= 0) return a;
+    if (num >= den) return b;
+    int128 x = a.X * den + num * dx, y = a.Y * den + num * dy, w = den;
+    auto gcd = [](int128 p, int128 q) {
+      if (p < 0) p = -p;
+      if (q < 0) q = -q;
+      while (q != 0) {
+        const int128 t = p % q;
+        p = q;
+        q = t;
+      }
+      return p;
+    };
+    const int128 g = gcd(gcd(x, y), w);
+    if (g > 1) {
+      x /= g;
+      y /= g;
+      w /= g;
+    }
+    return {x, y, static_cast<std::int64_t>(w)};
+  }
+  return VertexDistance(v, a) <= VertexDistance(v, b) ? a : b;
+}
+
+}  // namespace
+
+bool FindNeck(const TRatContour* piece, double u, const std::vector<TNeck>& rejected, TNeck& out, bool integerOnly) {
+  const std::vector<TSegmentRef> segs = PieceSegments(piece);
+  struct TCandidate {
+    double d;
+    TExactPoint v, x;
+  };
+  std::vector<TCandidate> cands;
+  for (const TSegmentRef& vs : segs) {
+    const TExactPoint& v = vs.a;
+    for (const TSegmentRef& s : segs) {
+      if (s.a == v || s.b == v) continue;
+      // A quick reject on the boxes before the exact projection.
+      const double vx = v.XDouble(), vy = v.YDouble();
+      if (vx < std::min(s.a.XDouble(), s.b.XDouble()) - u || vx > std::max(s.a.XDouble(), s.b.XDouble()) + u ||
+          vy < std::min(s.a.YDouble(), s.b.YDouble()) - u || vy > std::max(s.a.YDouble(), s.b.YDouble()) + u)
+        continue;
+      const TExactPoint x = Nearest(v, s.a, s.b);
+      const double d = VertexDistance(v, x);
+      if (d < u && !(x == v) && (!integerOnly || x.IsInteger())) cands.push_back({d, v, x});
+    }
+  }
+  std::sort(cands.begin(), cands.end(), [](const TCandidate& p, const TCandidate& q) { return p.d < q.d; });
+  for (const TCandidate& c : cands) {
+    const ADT::TRatPoint a = c.v.ToRatPoint(), b = c.x.ToRatPoint();
+    bool skip = false;
+    for (const TNeck& r : rejected)
+      if ((SamePoint(r.a, a) && SamePoint(r.b, b)) || (SamePoint(r.a, b) && SamePoint(r.b, a))) skip = true;
+    if (skip || !CanConnectStraight(piece, a, b)) continue;
+    out.a = a;
+    out.b = b;
+    return true;
+  }
+  return false;
+}
+
+TRatCutChain* SplitAt(TRatGraph& graph, TRatCutChain* c, int k, const TExactPoint& x) {
+  const int n = c->InputPointCount();
+  TExactPoint vk;
+  const bool atVertex = c->Vertex(k, vk) && vk == x && k >= 1 && k <= n;
+  TRatCutChain* p = graph.Chains().NewChainCopy(*c);
+  // The lower piece ends at x: at input point k itself, or at the cut point x after vertex k.
+  p->BoxChanged();
+  if (atVertex) {
+    p->last = static_cast<std::int16_t>(c->first + k - 1);
+    p->cutPoints = static_cast<std::uint8_t>(p->cutPoints & ~2u);
+    p->end = TExactPoint{};
+  } else {
+    p->last = static_cast<std::int16_t>(k >= 1 ? c->first + k - 1 : c->first - 1);
+    p->end = x;
+    p->cutPoints = static_cast<std::uint8_t>(p->cutPoints | 2u);
+  }
+  p->endValue = 0;
+  p->endMark = 32767;
+  p->SetCutKind(2);
+  // The upper piece starts there.
+  c->BoxChanged();
+  if (atVertex) {
+    c->first = static_cast<std::int16_t>(c->first + k - 1);
+    c->cutPoints = static_cast<std::uint8_t>(c->cutPoints & ~1u);
+    c->start = TExactPoint{};
+  } else {
+    c->first = static_cast<std::int16_t>(c->first + k);
+    c->start = x;
+    c->cutPoints = static_cast<std::uint8_t>(c->cutPoints | 1u);
+  }
+  c->startValue = 0;
+  c->startMark = -1;
+  if (c->CutKind() == 0) c->SetCutKind(1);
+  // Links: the lower piece takes over the links at the start vertex.
+  const TChainSideRef prev1 = c->PrevOf(1);
+  if (!(prev1.chain == c && prev1.side == 0)) {
+    const TChainSideRef next0 = c->NextOf(0);
+    Link(p, 0, next0.chain, next0.side);
+    Link(prev1.chain, prev1.side, p, 1);
+  } else {
+    Link(p, 0, p, 1);
+  }
+  Link(c, 0, p, 0);
+  Link(p, 1, c, 1);
+  for (int s = 0; s < 2; ++s) {
+    p->side[s].slot = c->side[s].slot;
+    p->side[s].flags = static_cast<std::uint8_t>((p->side[s].flags & ~4u) | (c->side[s].flags & 4u));
+    p->side[s].gap = c->side[s].gap;
+  }
+  TRatContour* c1 = c->Contour(1);
+  if (c1 != nullptr && c1->startChain == c && c1->startSide == 1) c1->startChain = p;
+  return p;
+}
+
+namespace {
+
+// The side of the piece's boundary whose walk arrives at point x with the other point inside
+// the piece's angle there, splitting the chain when x lies inside it.
+bool Attach(TRatGraph& graph, TRatContour* piece, const ADT::TRatPoint& x, const ADT::TRatPoint& other,
+            TChainSideRef& out) {
+  std::vector<std::pair<TRatCutChain*, int>> sides;
+  ForEachRegionSide(piece, [&](TRatCutChain* c, int s) { sides.emplace_back(c, s); });
+  std::vector<TExactPoint> v, w;
+  for (auto [c, s] : sides) {
+    SideVertices(*c, s, v);
+    if (v.size() < 2) continue;
+    // Inside the side: split, then attach at the piece that arrives there.
+    for (std::size_t i = 0; i + 1 < v.size(); ++i) {
+      const ADT::TRatPoint a = v[i].ToRatPoint(), b = v[i + 1].ToRatPoint();
+      const bool atInner = i > 0 && SamePoint(a, x);
+      if (!atInner && !(OnSegment(a, b, x) && !SamePoint(a, x) && !SamePoint(b, x))) continue;
+      // Vertex numbers along side 1: list position i is vertex first + i (side 1) or counted
+      // from the end (side 0).
+      const int firstV = FirstVertex(*c), lastV = LastVertex(*c);
+      const int lower = s == 1 ? firstV + static_cast<int>(i) : lastV - static_cast<int>(i) - 1;
+      const int k = atInner ? (s == 1 ? lower : lower + 1) : lower;
+      TExactPoint xe;
+      TVertexValue vv;
+      if (atInner) {
+        xe = v[i];
+      } else {
+        // x as an exact point of the map (128-bit form).
+        try {
+          xe = TExactPoint{};
+          const ADT::TRatPoint r = x;
+          TRatCutChain probe;
+          TRatCutChain::InitAtPoint(&probe, nullptr, r, nullptr, 1, 2);
+          xe = probe.start;
+        } catch (...) {
+          return false;
+        }
+      }
+      TRatCutChain* lowerPiece = SplitAt(graph, c, k, xe);
+      out = s == 1 ? TChainSideRef{lowerPiece, 1} : TChainSideRef{c, 0};
+      return true;
+    }
+    // At the side's head vertex, with the other point inside the angle between the arriving
+    // segment and the leaving one.
+    const ADT::TRatPoint head = v.back().ToRatPoint();
+    if (!SamePoint(head, x)) continue;
+    const ADT::TRatPoint before = v[v.size() - 2].ToRatPoint();
+    const TChainSideRef next = c->NextOf(s);
+    if (next.chain == nullptr) continue;
+    SideVertices(*next.chain, next.side, w);
+    if (w.size() < 2) continue;
+    const ADT::TRatPoint after = w[1].ToRatPoint();
+    const int turn = Orient(before, head, after);
+    const int o1 = Orient(head, after, other), o2 = Orient(before, head, other);
+    const bool inside = turn > 0 ? (o1 > 0 && o2 > 0) : !(o1 <= 0 && o2 <= 0);
+    if (!inside) continue;
+    out = {c, s};
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool CutNeck(TRatGraph& graph, TRatContour* piece, const ADT::TRatPoint& a, const ADT::TRatPoint& b,
+             std::vector<TRatContour*>& pieces) {
+  if (!CanConnectStraight(piece, a, b)) return false;
+  TChainSideRef sa, sb;
+  if (!Attach(graph, piece, a, b, sa)) return false;
+  if (!Attach(graph, piece, b, a, sb)) return false;
+  TChainPosition oa, ob;
+  TRatCutChain* n = NewStraightChain(graph, a, b, sa, sb, &oa, &ob);
+  if (n == nullptr) return false;
+  for (int s = 0; s < 2; ++s) {
+    TRatContour* c = n->Contour(s);
+    if (c != nullptr && !c->IsOuter()) c = c->parent;
+    if (c != nullptr && std::find(pieces.begin(), pieces.end(), c) == pieces.end()) pieces.push_back(c);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The driver
+
+bool RemoveThinParts(TRatGraph& graph, TRatContour* region, const TThinPartOptions& options,
+                     std::vector<TRatCutChain*>* /*freed*/) {
+  const double u = options.tolerance;
+  if (region == nullptr || region->kind != TRatContour::kClosedOuter || OnlyNonFillChains(region) || !(u > 0))
+    return false;
+  const TFill* own = region->fill;
+  const TFill* chosen = nullptr;
+  if (options.mode == 1) {
+    chosen = ThinPartFill(region, u);
+    if (chosen == nullptr || chosen == own) return false;
+  }
+  // Thin pieces take their new fill only at the end, so every decision sees the region as it
+  // was and no contour on the stack goes away under it; the clean-up then removes the chains.
+  std::vector<std::pair<TRatContour*, const TFill*>> merges;
+  std::vector<TRatContour*> stack{region};
+  std::size_t cuts = 0;
+  const std::size_t cutLimit = 64 + 4 * PieceSegments(region).size();
+  while (!stack.empty()) {
+    TRatContour* p = stack.back();
+    stack.pop_back();
+    if (p == nullptr || p->kind != TRatContour::kClosedOuter) continue;
+    const double area = Area(p);
+    bool thin = false;
+    if (u * u >= area) {
+      thin = true;
+    } else if (HasHole(p) || !IsConvex(p)) {
+      std::vector<TNeck> rejected;
+      TNeck neck;
+      while (cuts < cutLimit && FindNeck(p, u, rejected, neck, options.integerOnly)) {
+        std::vector<TRatContour*> pieces;
+        if (CutNeck(graph, p, neck.a, neck.b, pieces)) {
+          ++cuts;
+          for (TRatContour* k : pieces) stack.push_back(k);
+          break;
+        }
+        rejected.push_back(neck);
+      }
+    } else {
+      // A convex piece: in mode 1 a strip of width up to about u / 2 (L u >= 4A), otherwise up
+      // to about u (u >= A / ((L - 2u) / 2)).
+      const double l = Perimeter(p);
+      thin = 4 * u > l || (options.mode == 1 ? l * u >= 4 * area : u * (l - 2 * u) * 0.5 >= area);
+    }
+    if (!thin) continue;
+    // Sound behaviour: a thin piece whose neighbours do not reach round its box still goes to
+    // the neighbour it shares the most boundary with, so no thin part stays behind.
+    const TFill* f = options.mode == 1 ? chosen : DominantNeighbourFill(p, u);
+    if (f == nullptr) f = LongestNeighbourFill(p);
+    if (f != nullptr && f != p->fill) merges.emplace_back(p, f);
+  }
+  for (auto [p, f] : merges) {
+    p->fill = f;
+    SetGaps(p, u);
+  }
+  return !merges.empty();
+}
+
+void RemoveThinParts(TRatGraph& graph, const TThinPartOptions& options) {
+  if (!(options.tolerance > 0) || graph.Root() == nullptr) return;
+  // A thin part may take the fill of a neighbour that is thin itself and goes elsewhere in the
+  // same pass; further passes (a few at most) take what such a move leaves behind.
+  for (int pass = 0; pass < 8; ++pass) {
+    bool changed = false;
+    for (TRatContour* r : OuterContours(graph.Root()))
+      if (r != graph.Root()) changed = RemoveThinParts(graph, r, options, nullptr) || changed;
+    graph.Chains().CleanUp(graph);
+    if (!changed) break;
+  }
+}
+
+}  // namespace GeoMapper

@@ -1,0 +1,107 @@
+// The profile-name map of the host's colour settings: descriptions of real ICC profiles read as
+// lcms2 reads them, damaged profiles refused, and profiles found in a folder by file name and
+// by description.
+#include <gtest/gtest.h>
+#include <lcms2.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "QuorColorSettings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<unsigned char> Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string PeerDescription(const std::string& path) {
+  cmsHPROFILE p = cmsOpenProfileFromFile(path.c_str(), "r");
+  if (!p) return "?";
+  char text[512] = {};
+  cmsGetProfileInfoASCII(p, cmsInfoDescription, "en", "US", text, sizeof text);
+  cmsCloseProfile(p);
+  return text;
+}
+
+void Put32(std::vector<unsigned char>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + size_t(i)] = static_cast<unsigned char>(v >> (24 - 8 * i));
+}
+
+const char* const kProfiles[] = {
+    "/usr/share/color/icc/sRGB.icc",  // v2 text description
+    "/usr/share/color/icc/Gray.icc",
+    "/usr/share/color/icc/ITULab.icc",
+    "/usr/share/color/icc/colord/sRGB.icc",  // v4 multi-localised text
+    "/usr/share/color/icc/colord/AdobeRGB1998.icc",
+    "/usr/share/texlive/texmf-dist/tex/generic/colorprofiles/FOGRA39L_coated.icc",
+};
+
+TEST(ColorSettings, ProfileDescriptionsAsTheColourManagementPeerReadsThem) {
+  int read = 0;
+  for (const char* path : kProfiles) {
+    if (!fs::exists(path)) continue;
+    const std::vector<unsigned char> data = Slurp(path);
+    const std::string ours = QuorPlugin_ProfileDescription(data.data(), data.size());
+    EXPECT_FALSE(ours.empty()) << path;
+    EXPECT_EQ(ours, PeerDescription(path)) << path;
+    ++read;
+  }
+  EXPECT_GE(read, 3) << "the profiles of icc-profiles-free and colord-data are installed";
+}
+
+TEST(ColorSettings, DamagedProfilesGiveNoDescription) {
+  const std::vector<unsigned char> good = Slurp("/usr/share/color/icc/sRGB.icc");
+  ASSERT_GT(good.size(), 200u);
+  struct Case {
+    const char* what;
+    void (*damage)(std::vector<unsigned char>&);
+  };
+  const Case cases[] = {
+      {"cut inside the header", [](std::vector<unsigned char>& b) { b.resize(100); }},
+      {"no signature", [](std::vector<unsigned char>& b) { b[36] = 'x'; }},
+      {"tag count past the end", [](std::vector<unsigned char>& b) { Put32(b, 128, 0x7fffffff); }},
+      {"every tag offset past the end",
+       [](std::vector<unsigned char>& b) {
+         const uint32_t n = uint32_t(b[128]) << 24 | uint32_t(b[129]) << 16 | uint32_t(b[130]) << 8 | b[131];
+         for (uint32_t i = 0; i < n; ++i) Put32(b, 132 + 12 * i + 4, 0xfffffff0u);
+       }},
+      {"every tag length past the end",
+       [](std::vector<unsigned char>& b) {
+         const uint32_t n = uint32_t(b[128]) << 24 | uint32_t(b[129]) << 16 | uint32_t(b[130]) << 8 | b[131];
+         for (uint32_t i = 0; i < n; ++i) Put32(b, 132 + 12 * i + 8, 0x7fffffff);
+       }},
+  };
+  for (const Case& c : cases) {
+    std::vector<unsigned char> b = good;
+    c.damage(b);
+    EXPECT_EQ(QuorPlugin_ProfileDescription(b.data(), b.size()), "") << c.what;
+  }
+  EXPECT_EQ(QuorPlugin_ProfileDescription(nullptr, 0), "");
+}
+
+TEST(ColorSettings, ProfilesOfAFolderByFileNameAndByDescription) {
+  const std::string source = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
+  if (!fs::exists(source)) GTEST_SKIP() << "colord-data is not installed";
+  std::string t = fs::temp_directory_path().string() + "/colorsettingsXXXXXX";
+  const fs::path dir = ::mkdtemp(t.data());
+  fs::copy_file(source, dir / "working.icc");
+  std::ofstream(dir / "aaa.icc") << "not a profile";
+  const std::string description = PeerDescription(source);
+  EXPECT_EQ(QuorPlugin_FindProfileFile("working.icc", dir.string()), (dir / "working.icc").string());
+  EXPECT_EQ(QuorPlugin_FindProfileFile(description, dir.string()), (dir / "working.icc").string());
+  EXPECT_EQ(QuorPlugin_FindProfileFile("No Such Space", dir.string()), "");
+  EXPECT_EQ(QuorPlugin_FindProfileFile("../colord/sRGB.icc", dir.string()), "") << "a name is no path";
+  EXPECT_EQ(QuorPlugin_FindProfileFile("", dir.string()), "");
+  fs::remove_all(dir);
+}
+
+}  // namespace
