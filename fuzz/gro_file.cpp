@@ -1,6 +1,6 @@
 // Native files: any bytes, written to a file, either fail to open with a report or open with
 // every header offset and length inside the file; an opened drawing's record stream is read
-// to its end and its pages visited.
+// to its end and its pages visited, and the internal images it holds are opened.
 #include <unistd.h>
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "libgro/ctlp_lines.h"
+#include "libgro/gro_imagetable.h"
 #include "libgro/grofio.h"
 #include "vuro/control_baseclass.h"
 
@@ -39,6 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       gro_take_text(nullptr);
     } else if (gro_file_kind() == kGRO_LP || gro_file_kind() == kGRO_CT) {
       ctlp_check_header(h, gro_header_int(kGRO_hDataLength));
+    }
+    // The images the file holds open inside it, each checked the same way.
+    gro_find_image(-1, -1, 1);
+    for (int n = 1; n <= 3; ++n) {
+      if (!gro_open_internal(n, 0, -1)) continue;
+      if (gro_file_kind() == kGRO_LP || gro_file_kind() == kGRO_CT)
+        ctlp_check_header(gro_header(), gro_header_int(kGRO_hDataLength));
+      gro_close();
     }
     void* handed = nullptr;
     char small[4];

@@ -6,9 +6,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "iooptions.h"
+#include "reuse/pfs.h"
+#include "reuse/pfs_path.h"
+#include "reuse/qx_messages.h"
 
 namespace {
 
@@ -19,6 +23,8 @@ struct Link {
 };
 std::vector<Link> gLinks;
 IO_NameHook gHook = nullptr;
+// Mode 2: the pairs (name written, linked path) of the files to copy beside the saved document.
+std::vector<std::pair<std::string, std::string>> gCopies;
 void* gHookUser = nullptr;
 
 void Copy(char* buffer, size_t size, const std::string& text) {
@@ -56,23 +62,7 @@ int IO_linked_grs_name(char* name) {
 }
 
 void IO_safe_name(const char* name, char* out, size_t size) {
-  std::string base, type;
-  Split(name ? name : "", nullptr, &base, &type);
-  std::string safe;
-  for (unsigned char c : base) {
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '$' || c == '-' || c == '_') {
-      safe += static_cast<char>(c);
-    } else if (c >= 'A' && c <= 'Z') {
-      safe += static_cast<char>(c - 'A' + 'a');
-    } else if (c == ' ') {
-      safe += '_';
-    } else {
-      char hex[3];
-      std::snprintf(hex, sizeof hex, "%02X", c);
-      safe += hex;
-    }
-  }
-  Copy(out, size, safe + type);
+  if (out && size > 0) PFS_safe_name(out, name, size);
 }
 
 int IO_compress_name(char* name, int n) {
@@ -168,3 +158,77 @@ void IO_install_name_hook(IO_NameHook hook, void* user) {
 const char* IO_call_name_hook(const char* name, char* buffer) {
   return gHook ? gHook(name, buffer, gHookUser) : nullptr;
 }
+
+int IO_link_file_name(char* buffer, size_t size, const char* linked) {
+  if (!buffer || size == 0 || !linked) return 0;
+  char out[PFS_NAME_MAX];
+  std::string folder;
+  Split(IO_get_save_path(), &folder, nullptr, nullptr);
+  const char* base = folder.empty() ? nullptr : folder.c_str();
+  std::string leaf;
+  Split(linked, nullptr, &leaf, nullptr);
+  {
+    std::string type;
+    Split(linked, nullptr, nullptr, &type);
+    leaf += type;
+  }
+  switch (IO_get_pfs_mode()) {
+    case 0:
+      if (PFS_make_pfs(out, linked, base)) {
+        Copy(buffer, size, out);
+      } else {
+        Copy(buffer, size, leaf);
+        QX_MessageInfo("INFO-CANNOT PFS %s", linked);
+      }
+      return 1;
+    case 1: {
+      const int onServer = PFS_is_on_server(linked);
+      if ((base && PFS_same_server(linked, base)) || onServer > 0) {
+        std::string name = linked;
+        if (onServer > 0) {
+          // The file on the workflow server keeps its folder and takes the safe name.
+          std::string where;
+          Split(linked, &where, nullptr, nullptr);
+          char safe[PFS_NAME_MAX];
+          PFS_safe_name(safe, linked);
+          name = where + safe;
+        }
+        if (!PFS_make_pfs(out, name.c_str(), base)) return 0;
+        Copy(buffer, size, out);
+        return 1;
+      }
+      char safe[PFS_NAME_MAX];
+      PFS_safe_name(safe, leaf.c_str());
+      const char* images = IO_get_save_image_folder();
+      char joined[kPFS_PathMax];
+      if (images && *images && PFS_concat(joined, images, safe) && PFS_make_pfs(out, joined, base)) {
+        Copy(buffer, size, out);
+      } else {
+        Copy(buffer, size, safe);
+      }
+      return -1;
+    }
+    case 2: {
+      char mapped[kIO_NameRecord];
+      if (IO_map_link_name(mapped, sizeof mapped, linked)) {
+        IO_linked_grs_name(mapped);
+        if (PFS_make_pfs(out, mapped, base))
+          Copy(buffer, size, out);
+        else
+          Copy(buffer, size, mapped);
+      } else {
+        char name[kIO_NameRecord];
+        Copy(name, sizeof name, leaf);
+        IO_linked_grs_name(name);
+        Copy(buffer, size, name);
+      }
+      gCopies.push_back({buffer, linked});
+      return -1;
+    }
+    default:
+      return 0;
+  }
+}
+
+const std::vector<std::pair<std::string, std::string>>& IO_linked_copies() { return gCopies; }
+void IO_clear_linked_copies() { gCopies.clear(); }

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
 
 constexpr size_t kIO_NameRecord = 1536;
 
@@ -31,3 +34,14 @@ int IO_map_link_name(char* buffer, size_t size, const char* name);
 typedef const char* (*IO_NameHook)(const char* name, char* buffer, void* user);
 void IO_install_name_hook(IO_NameHook hook, void* user);
 const char* IO_call_name_hook(const char* name, char* buffer);
+
+// The name under which a linked file is written into the saved document, by the save's
+// naming mode ("QUOR_PFS_MODE"): mode 0 the path-layer name relative to the save folder (the
+// name-and-type part, with "INFO-CANNOT PFS", when none can be formed), 1; mode 1 the path-layer
+// name for files on the save folder's server or the workflow server (1), else the safe name,
+// in the save image folder when one is set (-1); mode 2 the link table's folder or the bare
+// name with its drawing type changed, recorded as a file to copy (-1); other modes 0.
+int IO_link_file_name(char* buffer, size_t size, const char* linked);
+// The files naming mode 2 recorded to copy beside the document: (name written, linked path).
+const std::vector<std::pair<std::string, std::string>>& IO_linked_copies();
+void IO_clear_linked_copies();

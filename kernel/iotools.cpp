@@ -25,6 +25,7 @@
 #include "quor_docobj.h"
 #include "reuse/qx_messages.h"
 #include "settings.h"
+#include "snapshot.h"
 
 namespace {
 
@@ -108,6 +109,7 @@ int IO_load_document(int result) {
       if (!p->first_child) EnsureLayer(p);
     if (!DOC_get_current_page(l.doc)) DOC_set_current_page(l.doc, l.doc->first_child);
   }
+  if (SNAPSHOT_level()) SNAPSHOT_trace(("AFTER LOAD " + l.path).c_str());
   return result;
 }
 
@@ -190,7 +192,10 @@ int IO_begin_save_document(const char* path) {
 }
 
 int IO_save_document(int result) {
-  if (!gSaves.empty()) gSaves.pop_back();
+  if (!gSaves.empty()) {
+    if (SNAPSHOT_level()) SNAPSHOT_trace(("AFTER SAVE " + gSaves.back()).c_str());
+    gSaves.pop_back();
+  }
   return result;
 }
 

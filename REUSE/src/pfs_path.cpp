@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -388,4 +389,80 @@ int PFS_delete(const char* name) {
   std::string local;
   if (Localise(name, nullptr, &local)) return 0;
   return ::unlink(local.c_str()) == 0 ? 1 : 0;
+}
+
+namespace {
+
+// The server part of "//server/..." (slashes in either direction); empty for a local path.
+std::string ServerOf(const char* path) {
+  if (!path) return "";
+  const std::string s = Slashes(path);
+  if (s.size() < 3 || s[0] != '/' || s[1] != '/' || s[2] == '/') return "";
+  const size_t end = s.find('/', 2);
+  return s.substr(2, end == std::string::npos ? std::string::npos : end - 2);
+}
+
+bool SameText(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+}  // namespace
+
+int PFS_make_pfs(char* out, const char* local, const char* base) {
+  if (!out) return 0;
+  out[0] = 0;
+  if (!local || !*local) return 1;
+  std::string path;
+  if (Localise(local, base, &path)) return 0;
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+  const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+  char form[PFS_NAME_MAX];
+  if (FileNameToOut(form, folder.c_str(), base && *base ? base : nullptr)) return 0;
+  return Put(out, std::string(form) + leaf) == 0;
+}
+
+int PFS_is_on_server(const char* path) {
+  const char* server = std::getenv("QX_V9_SERVER");
+  if (!server || !*server || SameText(server, "NOSERVER")) return -1;
+  const std::string part = ServerOf(path);
+  if (part.empty()) return 0;
+  return SameText(part, server) ? 1 : 0;
+}
+
+int PFS_same_server(const char* a, const char* b) {
+  const std::string sa = ServerOf(a), sb = ServerOf(b);
+  return !sa.empty() && !sb.empty() && SameText(sa, sb) ? 1 : 0;
+}
+
+int PFS_safe_name(char* out, const char* name, size_t size) {
+  if (!out || size == 0) return 0;
+  const std::string s = name ? name : "";
+  const size_t slash = s.rfind('/');
+  const std::string leaf = slash == std::string::npos ? s : s.substr(slash + 1);
+  const size_t dot = leaf.rfind('.');
+  const std::string base = dot == std::string::npos ? leaf : leaf.substr(0, dot);
+  const std::string type = dot == std::string::npos ? "" : leaf.substr(dot);
+  std::string safe;
+  for (unsigned char c : base) {
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '$' || c == '-' || c == '_') {
+      safe += static_cast<char>(c);
+    } else if (c >= 'A' && c <= 'Z') {
+      safe += static_cast<char>(c - 'A' + 'a');
+    } else if (c == ' ') {
+      safe += '_';
+    } else {
+      static const char kHex[] = "0123456789ABCDEF";
+      safe += kHex[c >> 4];
+      safe += kHex[c & 15];
+    }
+  }
+  safe += type;
+  const size_t n = safe.size() < size - 1 ? safe.size() : size - 1;
+  std::memcpy(out, safe.data(), n);
+  out[n] = 0;
+  return n == safe.size();
 }

@@ -170,4 +170,51 @@ TEST(PathLayerFiles, Utf8FileCalls) {
   EXPECT_NE(fileStatus(tooLong.c_str(), &st), 0);
 }
 
+// Path-layer names of linked files (relative to a base folder, read back by PFSToLocalName),
+// the server tests of network paths and safe names.
+TEST(PathLayerNames, PathLayerNamesServersAndSafeNames) {
+  char out[PFS_NAME_MAX];
+  struct Case {
+    const char* local;
+    const char* base;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"/jobs/a/img/x.tif", "/jobs/a/", "file:./img/x.tif"},
+      {"/jobs/b/x.tif", "/jobs/a/", "file:../b/x.tif"},
+      {"/srv/x.tif", "/jobs/a/", "file:/srv/x.tif"},
+      {"/srv/x.tif", nullptr, "file:/srv/x.tif"},
+      {"", "/jobs/a/", ""},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NE(PFS_make_pfs(out, c.local, c.base), 0) << c.local;
+    EXPECT_STREQ(out, c.name) << c.local;
+    if (*c.local) {
+      EXPECT_EQ(Local(out, c.base), c.local) << c.local;
+    }
+  }
+
+  ::unsetenv("QX_V9_SERVER");
+  EXPECT_EQ(PFS_is_on_server("//flow/in/a.tif"), -1);
+  ::setenv("QX_V9_SERVER", "NOSERVER", 1);
+  EXPECT_EQ(PFS_is_on_server("//flow/in/a.tif"), -1);
+  ::setenv("QX_V9_SERVER", "Flow", 1);
+  EXPECT_EQ(PFS_is_on_server("//FLOW/in/a.tif"), 1);
+  EXPECT_EQ(PFS_is_on_server("\\\\flow\\in\\a.tif"), 1);
+  EXPECT_EQ(PFS_is_on_server("//other/in/a.tif"), 0);
+  EXPECT_EQ(PFS_is_on_server("/local/a.tif"), 0);
+  ::unsetenv("QX_V9_SERVER");
+  EXPECT_EQ(PFS_same_server("//Files/a", "//files/b/c"), 1);
+  EXPECT_EQ(PFS_same_server("//files/a", "//other/a"), 0);
+  EXPECT_EQ(PFS_same_server("/local/a", "/local/b"), 0);
+
+  EXPECT_NE(PFS_safe_name(out, "/in/Photo 1+.TIF"), 0);
+  EXPECT_STREQ(out, "photo_12B.TIF");
+  EXPECT_NE(PFS_safe_name(out, "a$-_z.ct"), 0);
+  EXPECT_STREQ(out, "a$-_z.ct");
+  char small[4];
+  EXPECT_EQ(PFS_safe_name(small, "abcdef", sizeof small), 0);
+  EXPECT_STREQ(small, "abc");
+}
+
 }  // namespace

@@ -343,8 +343,11 @@ int ct_lp_openxr(const void* what, int named, int32_t* rowLength, int32_t* bitsO
     Report(__LINE__, 4, "NORESOURCE", "Unable to open LP/CT context");
     return -1;
   }
-  if (!named || !what || !gro_open(static_cast<const char*>(what), 1, 0, -1)) {
-    if (!named) gro_trace(1, "Internal images are not supported yet");
+  // Named: an external file; otherwise what points to the number of an internal image of the
+  // current file.
+  const bool opened = what && (named ? gro_open(static_cast<const char*>(what), 1, 0, -1) != 0
+                                     : gro_open_internal(*static_cast<const int*>(what), 0, -1) != 0);
+  if (!opened) {
     Report(__LINE__, 4, "IOERR", "Can not open stream for LP/CT image");
     return -1;
   }
@@ -460,8 +463,8 @@ int ct_lp_openw(const char* name, int32_t rowLength, int32_t bits, int32_t colou
     return -1;
   const int kind = (bits == 1 && colours == 1) || colours < 0 ? kGRO_LP : kGRO_CT;
   if (kind == kGRO_CT && (colours < 1 || int64_t{colours} * rowLength > kCTLP_RowSamplesMax)) return -1;
-  if (!name || !gro_create(name, 1, 0, 0, kind)) {
-    if (!name) gro_trace(1, "Internal images are not supported yet");
+  // Without a name the image is written inside the current output file.
+  if (!gro_create(name, name != nullptr, 0, 0, kind)) {
     Report(__LINE__, 4, "IOERR", "Can not open stream for LP/CT image");
     return -1;
   }

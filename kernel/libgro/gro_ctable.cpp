@@ -1,5 +1,7 @@
 #include "libgro/gro_ctable.h"
 
+#include "libgro/gro_spottable.h"
+
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -316,14 +318,19 @@ int gro_ct_define_ink(int32_t ink, int kind, int32_t code, const char* name, int
   if (!p) return -1;
   if (ink < 0 || !GrowInks(*p, ink)) return -1;
   Record& r = p->records[static_cast<size_t>(ink)];
+  int32_t stored = kind == kGRO_InkProcess ? code : 0;
   if (kind == kGRO_InkSpot || kind == -1) {
-    // The colour-standards system's spot table is not part of this library: every spot
-    // number and name is unknown.
-    Report(__LINE__, 3, "INVDAT", "Not a valid wqz color code");
-    return -3;
+    // Spot colours are kept by their internal code: kind 1 gives the public number, kind -1
+    // the name.
+    stored = kind == kGRO_InkSpot ? gro_spot_by_number(code, nullptr) : gro_basic_colour_code(name);
+    if (stored < 0) {
+      Report(__LINE__, 3, "INVDAT", "Not a valid wqz color code");
+      return -3;
+    }
+    kind = kGRO_InkSpot;
   }
   r[6] = static_cast<uint8_t>(kind);
-  PutLong(r.data() + 16, kind == kGRO_InkProcess ? code : 0);
+  PutLong(r.data() + 16, stored);
   std::memset(r.data() + 20, 0, 16);
   if (kind == kGRO_InkNamed && name) {
     const size_t n = std::strlen(name);
@@ -373,13 +380,33 @@ int gro_ct_get_ink(int32_t ink, int* kind, int32_t* code, int32_t* category, dou
     return 0;
   }
   const Record& r = p->records[static_cast<size_t>(ink)];
+  const int request = kind ? *kind : 0;
   if (kind) *kind = r[6];
   if (code) *code = Long(r.data() + 16);
+  char spotName[kGRO_SpotNameMax + 1] = {};
+  bool spotNamed = false;
+  if (r[6] == kGRO_InkSpot && request != -2) {
+    // A spot ink answers with its public number, or with its name: asked for (-1), or when the
+    // colour is known only by name (kind 3).
+    int32_t number = -1;
+    gro_spot_by_code(Long(r.data() + 16), spotName, &number);
+    if (request == -1) {
+      if (kind) *kind = -1;
+      spotNamed = true;
+    } else if (number >= 0 && (number & kGRO_SpotNameOnly)) {
+      if (kind) *kind = kGRO_InkNamed;
+      spotNamed = true;
+    }
+    if (code && request != -1) *code = number;
+  }
   if (category) *category = r[0];
   if (d1) *d1 = r[1] * 0.5;
   if (d2) *d2 = r[2] * 0.5;
   if (d3) *d3 = r[3] * 0.5;
-  if (name) {
+  if (name && spotNamed) {
+    std::memcpy(name, spotName, 16);
+    name[15] = 0;
+  } else if (name) {
     std::memcpy(name, r.data() + 20, 16);
     name[15] = 0;
   }

@@ -288,6 +288,12 @@ void gro_put_varint_fixed(size_t position, int32_t value) {
   f->out[position + 1] = static_cast<uint8_t>(value & 0x7F);
 }
 
+int gro_put_varint(int32_t value) {
+  if (!Room(10)) return 0;
+  PutVarint(value);
+  return 1;
+}
+
 void gro_put_trimmed(int32_t n, int command, const int32_t* values) {
   int32_t k = n;
   while (k > 0 && values[k - 1] == 0) --k;

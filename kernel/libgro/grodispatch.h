@@ -85,6 +85,8 @@ void gro_default_handler(int command, int32_t count);
 void gro_put_header(int32_t n, int command);
 size_t gro_put_counted_header(int command);
 void gro_put_varint_fixed(size_t position, int32_t value);
+// One varint in its shortest form (with room made for it); 0 when there is no room.
+int gro_put_varint(int32_t value);
 void gro_put_trimmed(int32_t n, int command, const int32_t* values);
 void gro_put_string(const char* text);
 int gro_univ(int command, const void* values, int32_t n);

@@ -4,6 +4,7 @@
 #include "libgro/gro_ctable.h"
 #include "libgro/gro_fonttable.h"
 #include "libgro/gro_icoltable.h"
+#include "libgro/gro_imagetable.h"
 #include "libgro/gro_tagtable.h"
 
 #include <fcntl.h>
@@ -59,12 +60,16 @@ struct OpenFile {
   int colourTableCount = 0;
   int32_t adminSize = 0;
   int adminInMemory = 0;
-  // Drawings of VERSION 6 and above: the directory of the tables behind the data (length and
-  // offset from the header start; entry 0 the directory itself, 4 the image table, 7 the font
-  // table) and the value a read directory keeps in its header.
-  std::vector<std::pair<int32_t, int32_t>> directory;
-  int32_t directoryKept = 0;
-  // The font table c_font numbers refer to, and the folder fonts are resolved against.
+  // Drawings: the directory and the image table; other kinds: the internal image descriptors
+  // (input files load them on first use).
+  GRO_ImageTable images;
+  std::vector<GRO_Descriptor> descriptors;
+  int descriptorsLoaded = 0;
+  int sectionOpen = 0;
+  int borrowed = 0;      // an internal image: the bytes (input) or the stream (output) are the parent's
+  int parentNumber = 0;  // output internal image: its number in the parent
+  // The font table c_font numbers refer to (directory entry 7 from version 6 on), and the
+  // folder fonts are resolved against.
   GRO_FontTable fonts;
   std::string folder;
 };
@@ -155,12 +160,16 @@ bool Inside(int64_t offset, int64_t length, size_t size) {
 }
 
 void Release(OpenFile* f) {
-  if (f->map) munmap(f->map, f->mapSize);
-  if (f->stream) std::fclose(f->stream);
+  if (f->map && !f->borrowed) munmap(f->map, f->mapSize);
+  if (f->stream && !f->borrowed) std::fclose(f->stream);
   if (!f->temporary.empty()) unlink(f->temporary.c_str());
   std::free(f->io.out);
   *f = OpenFile();
 }
+
+int OpenMapped(OpenFile* f, size_t bufferSize, int kind);
+bool CreateTarget(OpenFile* f, const char* name, int kind);
+void SetUpNew(OpenFile* f, int pages, size_t bufferSize, int kind);
 
 bool NextRecord(OpenFile** out, int output) {
   if (!Current() && gro_new_context() == 0) return false;
@@ -251,40 +260,24 @@ bool LoadPages(OpenFile* f) {
   return true;
 }
 
-// The table directory of a drawing of VERSION 6 and above, and the font table it names. Every
-// entry is checked against the file; a table outside it fails the open.
-bool LoadDirectory(OpenFile* f) {
-  f->directory.clear();
-  f->directoryKept = 0;
-  gro_font_table_clear(f->fonts);
+// The image table and font table of an input drawing: from version 6 on both come through the
+// directory (entries 4 and 7, every entry checked against the file), older drawings keep the old
+// table of 32-byte records and no font table.
+bool LoadImages(OpenFile* f) {
   const uint8_t* h = f->header;
-  const int64_t length = Long(h + kGRO_hRowTableLength), offset = Long(h + kGRO_hRowTableOffset);
-  if (length == 0) return true;  // a file without tables
-  const auto* bytes = static_cast<const uint8_t*>(f->map);
-  if (length < 16 || offset < 0 || !Inside(offset, length, f->mapSize) || Long(bytes + offset) != 1) {
-    Report(__LINE__, 3, "CORRUPT", "Invalid table directory");
-    return false;
-  }
-  const int64_t count = Long(bytes + offset + 4);
-  if (count < 0 || count > (length - 16) / 8) {
-    Report(__LINE__, 3, "CORRUPT", "Invalid table directory");
-    return false;
-  }
-  f->directoryKept = Long(bytes + offset + 8);
-  for (int64_t i = 0; i < count; ++i) {
-    const uint8_t* e = bytes + offset + 16 + 8 * i;
-    const int32_t len = Long(e), off = Long(e + 4);
-    if (len < 0 || (len > 0 && (off < 0 || !Inside(off, len, f->mapSize)))) {
-      Report(__LINE__, 3, "CORRUPT", "Table outside the file");
+  const auto* file = static_cast<const uint8_t*>(f->map);
+  const auto start = static_cast<int64_t>(f->headerStart);
+  gro_font_table_clear(f->fonts);
+  if (Word(h + kGRO_hVERSION) >= 6) {
+    if (!gro_image_table_read_v6(f->images, file, f->mapSize, start, Long(h + kGRO_hRowTableOffset),
+                                 Long(h + kGRO_hRowTableLength)))
       return false;
-    }
-    f->directory.emplace_back(len, off);
+    const GRO_DirEntry fonts = f->images.dir[kGRO_DirFontTable];
+    return fonts.length == 0 ||
+           gro_font_table_read(f->fonts, file, f->mapSize, fonts.offset, fonts.length, f->folder.c_str());
   }
-  if (f->directory.size() > 7 && f->directory[7].first > 0 &&
-      !gro_font_table_read(f->fonts, bytes, f->mapSize, f->directory[7].second, f->directory[7].first,
-                           f->folder.c_str()))
-    return false;
-  return true;
+  return gro_image_table_read_old(f->images, file, f->mapSize, start, Long(h + 92), Long(h + 88),
+                                  Word(h + kGRO_hIMAGES));
 }
 
 bool WriteOut(OpenFile* f, const void* bytes, size_t n) {
@@ -295,6 +288,10 @@ bool WriteOut(OpenFile* f, const void* bytes, size_t n) {
   }
   return true;
 }
+
+// The position of an output file's stream from its header start (internal images lie inside
+// their parent's stream; every offset of a header counts from that header).
+long Tell(const OpenFile* f) { return std::ftell(f->stream) - static_cast<long>(f->headerStart); }
 
 int FlushCallback(GRO_FILE* file) {
   (void)file;
@@ -365,7 +362,7 @@ void WriteRasterTables(OpenFile* f) {
   };
   if (f->io.kind == kGRO_CT && !f->rowTable.empty()) {
     pad(4);
-    PutLong(h + kGRO_hRowTableOffset, static_cast<int32_t>(std::ftell(f->stream)));
+    PutLong(h + kGRO_hRowTableOffset, static_cast<int32_t>(Tell(f)));
     PutLong(h + kGRO_hRowTableLength, static_cast<int32_t>(f->rowTable.size() * 4));
     std::vector<uint8_t> bytes(f->rowTable.size() * 4);
     for (size_t i = 0; i < f->rowTable.size(); ++i) PutLong(bytes.data() + 4 * i, f->rowTable[i]);
@@ -373,60 +370,184 @@ void WriteRasterTables(OpenFile* f) {
   }
   if (!f->colourTables.empty()) {
     pad(2);
-    PutLong(h + kGRO_hColourTableOffset, static_cast<int32_t>(std::ftell(f->stream)));
+    PutLong(h + kGRO_hColourTableOffset, static_cast<int32_t>(Tell(f)));
     PutLong(h + kGRO_hColourTableLength, static_cast<int32_t>(f->colourTables.size()));
     PutWord(h + kGRO_hColourTables, static_cast<uint32_t>(f->colourTableCount > 0 ? f->colourTableCount : 1));
     WriteOut(f, f->colourTables.data(), f->colourTables.size());
   }
   if (f->io.kind == kGRO_CT && !f->transfer.empty()) {
     PutWord(h + kGRO_hXFERS, static_cast<uint32_t>(f->transfer.size() / 256));
-    PutLong(h + kGRO_hPageIndexOffset, static_cast<int32_t>(std::ftell(f->stream)));
+    PutLong(h + kGRO_hPageIndexOffset, static_cast<int32_t>(Tell(f)));
     PutLong(h + kGRO_hPageIndexLength, static_cast<int32_t>(f->transfer.size()));
     WriteOut(f, f->transfer.data(), f->transfer.size());
   }
 }
 
-// VERSION 6 and above: the image table (directory entry 4; this file layer holds no images, so
-// it has no entries), the font table (entry 7) and the directory itself (entry 0), whose
-// length and offset go to 112 and 116.
-void WriteDirectoryTables(OpenFile* f) {
+// The image table of an output drawing: version 6 writes it (entry 4) and the font table (entry
+// 7) through the directory, which is written last; older versions write the old table of
+// internal images.
+void WriteImageTables(OpenFile* f) {
   uint8_t* h = f->header;
-  auto here = [&] { return static_cast<int32_t>(std::ftell(f->stream) - static_cast<long>(f->headerStart)); };
-  if (f->directory.size() < 16) f->directory.resize(16, {0, 0});
-  uint8_t images[16] = {};
-  PutLong(images, 1);
-  PutLong(images + 8, 16);
-  f->directory[4] = {16, here()};
-  WriteOut(f, images, sizeof images);
-  if (!f->fonts.entries.empty()) {
-    if (f->fonts.format != 6) {
-      Report(__LINE__, 4, "ASSERT", "Font table of another version");
-      f->writeFailed = 1;
-    } else {
-      const int32_t at = here();
-      const int64_t n = gro_font_table_write(f->fonts, f->stream);
-      if (n < 0) f->writeFailed = 1;
-      f->directory[7] = {static_cast<int32_t>(n < 0 ? 0 : n), at};
+  static const uint8_t kZero[4] = {};
+  const auto start = static_cast<int64_t>(f->headerStart);
+  auto pad4 = [&]() {
+    const long at = std::ftell(f->stream);
+    if (at % 4) WriteOut(f, kZero, static_cast<size_t>(4 - at % 4));
+  };
+  GRO_ImageTable& t = f->images;
+  if (Word(h + kGRO_hVERSION) >= 6) {
+    pad4();
+    if (!t.entries.empty()) {
+      const long at = std::ftell(f->stream);
+      const std::vector<uint8_t> bytes = gro_image_table_bytes(t);
+      WriteOut(f, bytes.data(), bytes.size());
+      t.dir[kGRO_DirImageTable] = {static_cast<int32_t>(bytes.size()), static_cast<int32_t>(at)};
     }
-  } else {
-    f->directory[7] = {0, 0};
+    t.dir[kGRO_DirFontTable] = {0, 0};
+    if (!f->fonts.entries.empty()) {
+      if (f->fonts.format != 6) {
+        Report(__LINE__, 4, "ASSERT", "Font table of another version");
+        f->writeFailed = 1;
+      } else {
+        const long at = std::ftell(f->stream);
+        const int64_t n = gro_font_table_write(f->fonts, f->stream);
+        if (n < 0) f->writeFailed = 1;
+        else t.dir[kGRO_DirFontTable] = {static_cast<int32_t>(n), static_cast<int32_t>(at)};
+      }
+      pad4();
+    }
+    const long at = std::ftell(f->stream);
+    const std::vector<uint8_t> dir = gro_dir_bytes(t, at, start);
+    const bool written = WriteOut(f, dir.data(), dir.size());
+    PutLong(h + kGRO_hRowTableOffset, static_cast<int32_t>(at - start));
+    PutLong(h + kGRO_hRowTableLength, written ? static_cast<int32_t>(dir.size()) : 0);
+    PutWord(h + kGRO_hIMAGES, static_cast<uint32_t>(t.entries.size() < 65535 ? t.entries.size() : 65535));
+    return;
   }
-  const int32_t length = static_cast<int32_t>(16 + 8 * f->directory.size());
-  f->directory[0] = {length, here()};
-  std::vector<uint8_t> bytes(static_cast<size_t>(length));
-  PutLong(bytes.data(), 1);
-  PutLong(bytes.data() + 4, static_cast<int32_t>(f->directory.size()));
-  PutLong(bytes.data() + 8, f->directoryKept);
-  for (size_t i = 0; i < f->directory.size(); ++i) {
-    PutLong(bytes.data() + 16 + 8 * i, f->directory[i].first);
-    PutLong(bytes.data() + 20 + 8 * i, f->directory[i].second);
-  }
-  PutLong(h + kGRO_hRowTableLength, length);
-  PutLong(h + kGRO_hRowTableOffset, f->directory[0].second);
+  if (t.entries.empty()) return;
+  pad4();
+  const long at = std::ftell(f->stream);
+  std::vector<uint8_t> bytes;
+  if (!gro_image_table_old_bytes(t, at, &bytes)) return;
   WriteOut(f, bytes.data(), bytes.size());
+  PutWord(h + kGRO_hIMAGES, static_cast<uint32_t>(t.entries.size() < 65535 ? t.entries.size() : 65535));
+  PutLong(h + 92, static_cast<int32_t>(at - start));
+  PutLong(h + 88, static_cast<int32_t>(bytes.size()));
+}
+
+// The internal image descriptors of an output LP, CT or IMG file.
+void WriteDescriptors(OpenFile* f) {
+  if (f->descriptors.empty()) return;
+  gro_trace(3, "Writing image descriptor table.");
+  uint8_t* h = f->header;
+  const long at = std::ftell(f->stream);
+  const std::vector<uint8_t> bytes = gro_descriptors_bytes(f->descriptors, at);
+  WriteOut(f, bytes.data(), bytes.size());
+  const size_t n = f->descriptors.size();
+  PutWord(h + kGRO_hIMAGES, static_cast<uint32_t>(n < 65536 ? n : 65535));
+  PutLong(h + 92, static_cast<int32_t>(at - static_cast<long>(f->headerStart)));
+  PutLong(h + 88, static_cast<int32_t>(bytes.size()));
 }
 
 }  // namespace
+
+GRO_ImageTable* gro_current_images() {
+  OpenFile* f = Top();
+  return f && f->io.kind == kGRO_Drawing ? &f->images : nullptr;
+}
+
+std::vector<GRO_Descriptor>* gro_current_descriptors(int load) {
+  OpenFile* f = Top();
+  if (!f || f->io.kind == kGRO_Drawing || f->io.kind == kGRO_SLC) return nullptr;
+  if (load && !f->output && !f->descriptorsLoaded) {
+    const uint8_t* h = f->header;
+    if (gro_descriptors_read(f->descriptors, static_cast<const uint8_t*>(f->map), f->mapSize,
+                             static_cast<int64_t>(f->headerStart), Word(h + kGRO_hIMAGES), Long(h + 92),
+                             Long(h + 88)) < 0)
+      return nullptr;
+    f->descriptorsLoaded = 1;
+  }
+  return &f->descriptors;
+}
+
+int gro_desc_table() {
+  OpenFile* f = Top();
+  if (!f || f->io.kind == kGRO_Drawing || f->io.kind == kGRO_SLC) return -1;
+  if (!f->output) {
+    std::vector<GRO_Descriptor>* d = gro_current_descriptors(1);
+    return d ? static_cast<int>(d->size()) : -1;
+  }
+  if (f->descriptors.size() < f->descriptors.capacity()) return static_cast<int>(f->descriptors.size());
+  if (!f->descriptors.empty()) gro_trace(2, "Extending internal image descriptor buffer");
+  try {
+    f->descriptors.reserve(f->descriptors.size() + 50);
+  } catch (const std::bad_alloc&) {
+    Report(__LINE__, 4, "NOMEMALL", "Extend of image descriptor buffer failed");
+    return -1;
+  }
+  return static_cast<int>(f->descriptors.size());
+}
+
+int64_t gro_desc_add_or_seek(int number) {
+  OpenFile* f = Top();
+  if (!f || f->io.kind == kGRO_Drawing || f->io.kind == kGRO_SLC) return -1;
+  if (f->output) {
+    if (gro_desc_table() < 0 || f->descriptors.size() >= static_cast<size_t>(kGRO_ImagesMax)) return -1;
+    const long at = std::ftell(f->stream);
+    f->descriptors.push_back({0, 0, 0, static_cast<int64_t>(at) + static_cast<int64_t>(f->io.outPosition)});
+    return static_cast<int64_t>(f->descriptors.size());
+  }
+  std::vector<GRO_Descriptor>* d = gro_current_descriptors(1);
+  if (!d || number < 1 || static_cast<size_t>(number) > d->size()) return -1;
+  return (*d)[static_cast<size_t>(number) - 1].offset;
+}
+
+int gro_desc_finish(int number, int32_t length, uint16_t ident) {
+  OpenFile* f = Top();
+  if (!f || !f->output || number < 1 || static_cast<size_t>(number) > f->descriptors.size()) return 0;
+  GRO_Descriptor& d = f->descriptors[static_cast<size_t>(number) - 1];
+  d.length = length;
+  d.type = 0;
+  d.ident = ident;
+  return 1;
+}
+
+int gro_desc_table_write() {
+  OpenFile* f = Top();
+  if (!f || !f->output || f->io.kind == kGRO_Drawing || !f->stream) return 0;
+  WriteDescriptors(f);
+  return static_cast<int>(f->descriptors.size());
+}
+
+int gro_is_output() {
+  OpenFile* f = Top();
+  return f && f->output;
+}
+
+int gro_set_header_flags(uint16_t bits) {
+  OpenFile* f = Top();
+  if (!f || !f->output) return 0;
+  PutWord(f->header + kGRO_hFLAGS, Word(f->header + kGRO_hFLAGS) | bits);
+  return 1;
+}
+
+int gro_section_open(int set) {
+  OpenFile* f = Top();
+  if (!f) return 0;
+  const int was = f->sectionOpen;
+  if (set >= 0) f->sectionOpen = set;
+  return was;
+}
+
+int gro_page_open() {
+  OpenFile* f = Top();
+  return f ? f->pageOpen : 0;
+}
+
+int gro_page_capacity() {
+  OpenFile* f = Top();
+  return f ? static_cast<int>(f->pageCapacity) : 0;
+}
 
 int gro_new_context() {
   for (int i = 0; i < kGRO_Contexts; ++i) {
@@ -487,8 +608,14 @@ int gro_release_context_buffers(int n) {
 
 int gro_open(const char* name, int external, size_t bufferSize, int kind) {
   if (!external) {
-    Report(__LINE__, 3, "NOPARSTRM", "Internal images are not supported yet");
-    return 0;
+    // An internal image of the current file, by its number.
+    char* end = nullptr;
+    const long number = name ? std::strtol(name, &end, 10) : 0;
+    if (!name || end == name || *end || number < 1 || number > kGRO_ImagesMax) {
+      Report(__LINE__, 3, "INVREQ", "Internal image number out of range.");
+      return 0;
+    }
+    return gro_open_internal(static_cast<int>(number), bufferSize, kind);
   }
   if (kind == kGRO_SLC) {
     Report(__LINE__, 3, "INVREQ", "Cannot open external image with short header");
@@ -514,7 +641,68 @@ int gro_open(const char* name, int external, size_t bufferSize, int kind) {
     if (f->map == MAP_FAILED) f->map = nullptr;
   }
   ::close(fd);
-  if (!f->map) {
+  f->folder = FolderOf(path);
+  return OpenMapped(f, bufferSize, kind);
+}
+
+int gro_open_internal(int number, size_t bufferSize, int kind) {
+  OpenFile* parent = Top();
+  if (!parent) {
+    Report(__LINE__, 3, "NOPARSTRM", "Cannot connect internal stream to previous one");
+    return 0;
+  }
+  if (parent->output) {
+    Report(__LINE__, 3, "INVREQ", "Cannot connect input stream to output stream");
+    return 0;
+  }
+  // Where the image lies in the parent's bytes: a directory entry of the parent drawing's image
+  // table, or a descriptor of the parent raster.
+  int64_t offset = 0, length = 0;
+  if (parent->io.kind == kGRO_Drawing) {
+    const GRO_ImageTable& t = parent->images;
+    const GRO_ImageEntry* e = number >= 1 && static_cast<size_t>(number) <= t.entries.size()
+                                  ? &t.entries[static_cast<size_t>(number) - 1]
+                                  : nullptr;
+    if (!e || e->nameLength != 0 || e->ref < 0 || static_cast<size_t>(e->ref) >= t.dir.size()) {
+      gro_trace(1, "Image index out of range or image is external.");
+      Report(__LINE__, 3, "INVREQ", "Image index out of range or image is external.");
+      return 0;
+    }
+    offset = t.dir[static_cast<size_t>(e->ref)].offset;
+    length = t.dir[static_cast<size_t>(e->ref)].length;
+  } else {
+    std::vector<GRO_Descriptor>* d = gro_current_descriptors(1);
+    if (!d || static_cast<size_t>(number) > d->size()) {
+      gro_trace(1, "Internal image number out of range.");
+      Report(__LINE__, 3, "INVREQ", "Internal image number out of range.");
+      return 0;
+    }
+    offset = (*d)[static_cast<size_t>(number) - 1].offset;
+    length = (*d)[static_cast<size_t>(number) - 1].length;
+  }
+  // A descriptor may give no length: the image then reaches to the end of the parent's bytes.
+  if (!Inside(offset, 0, parent->mapSize) || length < 0 || !Inside(offset, length, parent->mapSize)) {
+    Report(__LINE__, 3, "CORRUPT", "Internal image outside the file");
+    return 0;
+  }
+  if (length == 0) length = static_cast<int64_t>(parent->mapSize) - offset;
+  void* base = static_cast<uint8_t*>(parent->map) + offset;
+  OpenFile* f = nullptr;
+  if (!NextRecord(&f, 0)) return 0;
+  gro_trace(3, "Opening internal image stream");
+  f->map = base;
+  f->mapSize = static_cast<size_t>(length);
+  f->borrowed = 1;
+  f->folder = parent->folder;  // fonts of an internal drawing resolve beside its parent
+  return OpenMapped(f, bufferSize, kind);
+}
+
+namespace {
+
+// The common part of opening an input file over its bytes (a mapping of its own, or a view
+// into the parent's for an internal image): the header, the data block and the tables.
+int OpenMapped(OpenFile* f, size_t bufferSize, int kind) {
+  if (!f->map || f->mapSize < kGRO_ShortHeaderSize) {
     gro_trace(1, "Load of image header failed.");
     Report(__LINE__, 3, "CORRUPT", "File shorter than its header");
     Release(f);
@@ -531,6 +719,11 @@ int gro_open(const char* name, int external, size_t bufferSize, int kind) {
   }
   std::memcpy(f->header, bytes, headerSize);
   if (kind < 0) kind = identKind;
+  if (identKind == kGRO_CTD) {
+    Report(__LINE__, 3, "INVREQ", "CTD images inside a file are not supported yet");
+    Release(f);
+    return 0;
+  }
   if (kind < 0 || identKind < 0 || (identKind != kind)) {
     Report(__LINE__, 3, "INVREQ", "file has not requested imagetype");
     Release(f);
@@ -539,11 +732,13 @@ int gro_open(const char* name, int external, size_t bufferSize, int kind) {
   f->io.kind = kind;
   f->io.data = bytes;
   f->io.dataSize = f->mapSize;
-  f->folder = FolderOf(path);
   if (!CheckHeader(f, kind) || (kind == kGRO_Drawing && !LoadPages(f)) ||
-      (kind == kGRO_Drawing && Word(f->header + kGRO_hVERSION) >= 6 && !LoadDirectory(f)) ||
       !gro_tag_table_read(f->tags, bytes, f->mapSize, Long(f->header + 124),
                           kind == kGRO_IMG ? 0 : Long(f->header + 120))) {
+    Release(f);
+    return 0;
+  }
+  if (kind == kGRO_Drawing && !LoadImages(f)) {
     Release(f);
     return 0;
   }
@@ -561,18 +756,22 @@ int gro_open(const char* name, int external, size_t bufferSize, int kind) {
   return 1;
 }
 
+}  // namespace
+
 int gro_open_file(const char* name, size_t bufferSize) {
   if (bufferSize != 0 && bufferSize < kGRO_DefaultBuffer) bufferSize = kGRO_DefaultBuffer;
   return gro_open(name, 1, bufferSize, -1);
 }
 
 int gro_create(const char* name, int external, int pages, size_t bufferSize, int kind) {
-  if (!external) {
-    Report(__LINE__, 3, "NOPARSTRM", "Internal images are not supported yet");
+  if (!external && kind == kGRO_CTD) {
+    Report(__LINE__, 3, "INVREQ", "Cannot write internal CTD image");
     return 0;
   }
   if (kind == kGRO_SLC) {
-    Report(__LINE__, 3, "INVREQ", "Cannot open external image with short header");
+    Report(__LINE__, 3, "INVREQ",
+           external ? "Cannot open external image with short header"
+                    : "Internal images with a short header are not supported yet");
     return 0;
   }
   if (kind == kGRO_CTD || kind < 0 || kind > kGRO_CTD) {
@@ -580,15 +779,78 @@ int gro_create(const char* name, int external, int pages, size_t bufferSize, int
     return 0;
   }
   OpenFile* f = nullptr;
-  if (!name || !NextRecord(&f, 1)) return 0;
+  int number = -1;
+  if (!external) {
+    // An internal image: written into the parent's stream at its current position, named by a
+    // new directory entry and image table entry (drawings) or descriptor (rasters).
+    OpenFile* parent = Top();
+    if (!parent) {
+      Report(__LINE__, 3, "NOPARSTRM", "Cannot connect internal stream to previous one");
+      return 0;
+    }
+    if (!NextRecord(&f, 1)) return 0;
+    if (parent->streaming) {
+      Report(__LINE__, 3, "FLNOFL", "Tried to connect internal image when flushing was enabled");
+      *f = OpenFile();
+      return 0;
+    }
+    gro_trace(3, "Adding internal image");
+    static const uint8_t kPad[2] = {};
+    if (parent->io.kind == kGRO_LP) WriteOut(parent, kPad, 2);
+    if (std::ftell(parent->stream) % 2) WriteOut(parent, kPad, 1);
+    const long at = std::ftell(parent->stream);
+    if (parent->io.kind == kGRO_Drawing) {
+      GRO_ImageTable& t = parent->images;
+      if (t.dir.size() >= static_cast<size_t>(kGRO_ImagesMax))
+        number = -1;
+      else {
+        t.dir.push_back({0, static_cast<int32_t>(at)});
+        number = gro_image_table_add_internal(t, static_cast<int32_t>(t.dir.size() - 1));
+      }
+    } else if (parent->descriptors.size() < static_cast<size_t>(kGRO_ImagesMax)) {
+      parent->descriptors.push_back({0, 0, 0, at});
+      number = static_cast<int>(parent->descriptors.size());
+    }
+    if (number < 0) {
+      Report(__LINE__, 4, "NOMEMALL", "Extend of image descriptor buffer failed");
+      *f = OpenFile();
+      return 0;
+    }
+    f->output = 1;
+    f->io.kind = kind;
+    f->stream = parent->stream;
+    f->borrowed = 1;
+    f->parentNumber = number;
+    f->headerStart = static_cast<size_t>(at);
+    f->folder = parent->folder;
+  } else {
+    if (!name || !NextRecord(&f, 1)) return 0;
+    if (!CreateTarget(f, name, kind)) return 0;
+  }
+  // The header's room; the header itself is written at close.
+  static const uint8_t kZero[kGRO_HeaderSize] = {};
+  WriteOut(f, kZero, kGRO_HeaderSize);
+  f->dataStart = f->headerStart + kGRO_HeaderSize;
+  SetUpNew(f, pages, bufferSize, kind);
+  if (!f->io.out && (kind == kGRO_Drawing || kind == kGRO_IMG)) {
+    Report(__LINE__, 4, "NOMEMALL", "Cannot allocate the GRO buffer");
+    if (f->borrowed) f->stream = nullptr;
+    Release(f);
+    return 0;
+  }
+  Current()->depth++;
+  MakeCurrentFile();
+  return number;
+}
+
+namespace {
+
+// Opens the temporary written in place of an external output file.
+bool CreateTarget(OpenFile* f, const char* name, int kind) {
   f->output = 1;
   f->io.kind = kind;
   f->target = WithExtension(name, kind);
   f->folder = FolderOf(f->target);
-  if (kind == kGRO_Drawing) {
-    f->directory.assign(16, {0, 0});
-    f->fonts.format = 3;
-  }
   f->temporary = f->target + ".tmpXXXXXX";
   std::vector<char> templ(f->temporary.begin(), f->temporary.end());
   templ.push_back('\0');
@@ -612,12 +874,13 @@ int gro_create(const char* name, int external, int pages, size_t bufferSize, int
     f->temporary.clear();
     Report(__LINE__, 3, "IOERR", "Cannot create .GRO/.LP/.CT/.IMG file");
     Release(f);
-    return 0;
+    return false;
   }
-  // The header's room; the header itself is written at close.
-  static const uint8_t kZero[kGRO_HeaderSize] = {};
-  WriteOut(f, kZero, kGRO_HeaderSize);
-  f->dataStart = kGRO_HeaderSize;
+  return true;
+}
+
+// The default header of a new file and its output buffer.
+void SetUpNew(OpenFile* f, int pages, size_t bufferSize, int kind) {
   uint8_t* h = f->header;
   switch (kind) {
     case kGRO_Drawing:
@@ -631,6 +894,8 @@ int gro_create(const char* name, int external, int pages, size_t bufferSize, int
       PutLong(h + 24, 11692);
       PutLong(h + 28, 8267);
       f->pageCapacity = pages > 0 ? static_cast<size_t>(pages) : 0;
+      gro_image_table_reset(f->images);
+      f->fonts.format = 3;  // the version written unless the caller sets another
       break;
     case kGRO_LP:
       PutWord(h, kGRO_IdentH1);
@@ -654,20 +919,15 @@ int gro_create(const char* name, int external, int pages, size_t bufferSize, int
     f->streaming = bufferSize == 0;
     f->io.outSize = bufferSize ? bufferSize : kGRO_DefaultBuffer;
     f->io.out = static_cast<uint8_t*>(std::malloc(f->io.outSize));
-    if (!f->io.out) {
-      Report(__LINE__, 4, "NOMEMALL", "Cannot allocate the GRO buffer");
-      Release(f);
-      return 0;
-    }
+    if (!f->io.out) return;
     if (f->streaming) {
       f->io.flush = FlushCallback;
       gro_trace(3, "Flushing enabled.");
     }
   }
-  Current()->depth++;
-  MakeCurrentFile();
-  return -1;
 }
+
+}  // namespace
 
 int gro_create_file(const char* name, int pages, size_t bufferSize) {
   if (bufferSize != 0 && bufferSize < kGRO_DefaultBuffer) bufferSize = kGRO_DefaultBuffer;
@@ -732,15 +992,14 @@ int gro_close() {
       if (f->io.kind == kGRO_Drawing) {
         const uint8_t zero = 0;
         WriteOut(f, &zero, 1);
-        const long end = std::ftell(f->stream);
+        const long end = Tell(f);
         PutLong(h + kGRO_hDataOffset, static_cast<int32_t>(dataOffset));
         PutLong(h + kGRO_hDataLength, static_cast<int32_t>(end - dataOffset));
         if (end % 2) WriteOut(f, &zero, 1);
-        if (Word(h + kGRO_hVERSION) >= 6) WriteDirectoryTables(f);
         PutWord(h + kGRO_hPAGES, static_cast<uint32_t>(f->pages.size()));
         if (!f->pages.empty()) {
           gro_trace(3, "Writing page index.");
-          PutLong(h + kGRO_hPageIndexOffset, static_cast<int32_t>(std::ftell(f->stream)));
+          PutLong(h + kGRO_hPageIndexOffset, static_cast<int32_t>(Tell(f)));
           PutLong(h + kGRO_hPageIndexLength, static_cast<int32_t>(f->pages.size() * 8));
           for (const PageEntry& p : f->pages) {
             uint8_t e[8] = {};
@@ -749,16 +1008,18 @@ int gro_close() {
             WriteOut(f, e, 8);
           }
         }
+        WriteImageTables(f);
         WriteRasterTables(f);  // the colour tables (the other tables are the rasters' own)
       } else {
         PutLong(h + 24, static_cast<int32_t>(dataOffset));
-        PutLong(h + 28, static_cast<int32_t>(std::ftell(f->stream)));
+        PutLong(h + 28, static_cast<int32_t>(Tell(f)));
       }
     } else {
       PutLong(h + kGRO_hDataOffset, kGRO_HeaderSize);
-      PutLong(h + kGRO_hDataLength, static_cast<int32_t>(std::ftell(f->stream) - kGRO_HeaderSize));
+      PutLong(h + kGRO_hDataLength, static_cast<int32_t>(Tell(f) - kGRO_HeaderSize));
       WriteRasterTables(f);
     }
+    if (f->io.kind != kGRO_Drawing) gro_desc_table_write();
     if (f->io.kind != kGRO_IMG && !f->tags.tags.empty()) {
       int64_t at = 0;
       const int64_t length = gro_tag_table_write(f->tags, f->stream, &at);
@@ -767,7 +1028,7 @@ int gro_close() {
       PutLong(h + 124, static_cast<int32_t>(at - static_cast<int64_t>(f->headerStart)));
     }
     if (f->io.kind != kGRO_IMG && f->adminSize > 0 && f->adminInMemory) {
-      PutLong(h + kGRO_hAdminPosition, static_cast<int32_t>(std::ftell(f->stream)));
+      PutLong(h + kGRO_hAdminPosition, static_cast<int32_t>(Tell(f)));
       PutLong(h + kGRO_hAdminSize, f->adminSize);
       WriteOut(f, f->admin.data(), f->admin.size());
     }
@@ -776,6 +1037,38 @@ int gro_close() {
         !WriteOut(f, h, kGRO_HeaderSize) || std::fflush(f->stream) != 0 || f->writeFailed) {
       Report(__LINE__, 4, "DEVFULL", "Error in writing GRO data to file");
       result = -1;
+    }
+    if (f->borrowed) {
+      // An internal image: back to the end of the parent's stream, and the parent's entry
+      // gets the image's length and ident.
+      if (std::fseek(f->stream, 0, SEEK_END) != 0) result = -1;
+      const long end = std::ftell(f->stream);
+      f->stream = nullptr;
+      Context* c = Current();
+      OpenFile* parent = c->depth >= 2 ? &c->files[c->depth - 2] : nullptr;
+      const auto length = static_cast<int32_t>(end - static_cast<long>(f->headerStart));
+      const uint16_t ident = Word(h);
+      const auto n = static_cast<size_t>(f->parentNumber);
+      if (parent && parent->io.kind == kGRO_Drawing && n >= 1 && n <= parent->images.entries.size()) {
+        GRO_ImageEntry& e = parent->images.entries[n - 1];
+        if (e.ref >= 0 && static_cast<size_t>(e.ref) < parent->images.dir.size())
+          parent->images.dir[static_cast<size_t>(e.ref)].length = length;
+        e.type = 0;
+        e.ident = ident;
+      } else if (parent && n >= 1 && n <= parent->descriptors.size()) {
+        GRO_Descriptor& d = parent->descriptors[n - 1];
+        d.length = length;
+        d.type = 0;
+        d.ident = ident;
+      }
+      if (result != 0) {
+        Report(__LINE__, 4, "DEVFULL", "Error in writing GRO data to file");
+        if (parent) parent->writeFailed = 1;
+      }
+      Release(f);
+      c->depth--;
+      MakeCurrentFile();
+      return result;
     }
     const int closed = std::fclose(f->stream);
     f->stream = nullptr;
@@ -844,6 +1137,8 @@ int gro_set_header_key(const char* key, int32_t value) {
           Report(__LINE__, 3, "INVREQ", "GRO version does not agree with the font table");
           return 0;
         }
+        // The image table follows the version too; named images need version 6.
+        if (!gro_image_table_set_format(value)) return 0;
         if (f->fonts.entries.empty()) f->fonts.format = format;
       }
       if (k->width == 2) PutWord(h + k->offset, static_cast<uint32_t>(value));

@@ -7,8 +7,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "libgro/grodispatch.h"
+
+struct GRO_ImageTable;
+struct GRO_Descriptor;
 
 constexpr int kGRO_Contexts = 10;
 constexpr int kGRO_Depth = 10;
@@ -64,6 +68,10 @@ int gro_release_context_buffers(int n);
 // Opens an external file for reading (kind -1: from its header); 1 or 0.
 int gro_open(const char* name, int external, size_t bufferSize, int kind);
 int gro_open_file(const char* name, size_t bufferSize);
+// Opens internal image number (1-based) of the current input file: an image of the drawing's
+// image table that lies in the file, or a descriptor of the raster; 1 or 0. gro_open with
+// external 0 takes the number as its name.
+int gro_open_internal(int number, size_t bufferSize, int kind);
 // Creates an external file for writing; -1, or 0 on failure.
 int gro_create(const char* name, int external, int pages, size_t bufferSize, int kind);
 int gro_create_file(const char* name, int pages, size_t bufferSize);
@@ -114,3 +122,27 @@ int gro_set_colour_tables(const void* bytes, size_t n, int tables);
 const uint8_t* gro_colour_tables(size_t* length);
 // Closes the current file without writing anything: an output file's target stays as it was.
 int gro_discard();
+
+// The image table and directory of the current drawing; null for other kinds or no file.
+GRO_ImageTable* gro_current_images();
+// The internal image descriptors of the current LP, CT or IMG file (load: an input file reads
+// them from its header on first use); null for drawings, or when they cannot be read.
+std::vector<GRO_Descriptor>* gro_current_descriptors(int load);
+int gro_is_output();
+// Internal image descriptors of LP, CT and IMG files. gro_desc_table loads them (input) or
+// makes room for 50 more (output); their count, or -1. gro_desc_add_or_seek appends a
+// descriptor at the current position of an output file (its number) or gives the offset of
+// descriptor number of an input file; -1 when it cannot. gro_desc_finish records the length
+// and ident of an image written behind its descriptor.
+int gro_desc_table();
+int64_t gro_desc_add_or_seek(int number);
+int gro_desc_finish(int number, int32_t length, uint16_t ident);
+// Writes the descriptors of the current output raster at the stream's position and names them
+// in the header (gro_close does this); the number written.
+int gro_desc_table_write();
+// Sets bits of the current output file's FLAGS; 0 without one.
+int gro_set_header_flags(uint16_t bits);
+// The section mark of the current file (set: 0 or 1 sets it, -1 leaves it); the old mark.
+int gro_section_open(int set);
+int gro_page_open();
+int gro_page_capacity();

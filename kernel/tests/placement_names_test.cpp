@@ -90,4 +90,63 @@ TEST(FileNames, TypesSafeNamesCompressionAndUniqueImages) {
   EXPECT_EQ(IO_call_name_hook("x", mapped), nullptr);
 }
 
+// The name of a linked file in the saved document, in each naming mode.
+TEST(FileNames, LinkedFileNamesByNamingMode) {
+  unsetenv("QX_V9_SERVER");
+  IO_init_save_options();
+  IO_set_save_path("/jobs/spring/brochure.gro");
+  char out[kIO_NameRecord];
+  struct Case {
+    int mode;
+    const char* linked;
+    const char* imageFolder;
+    int result;
+    const char* name;
+  };
+  const Case cases[] = {
+      // Below the save folder: relative path-layer names; elsewhere the canonical name.
+      {0, "/jobs/spring/img/a.tif", "", 1, "file:./img/a.tif"},
+      {0, "/jobs/other/b.tif", "", 1, "file:../other/b.tif"},
+      {0, "/srv/c.tif", "", 1, "file:/srv/c.tif"},
+      // Not on a server: the safe name, in the image folder when one is set.
+      {1, "/srv/My Photo.TIF", "", -1, "my_photo.TIF"},
+      {1, "/srv/My Photo.TIF", "/jobs/spring/links", -1, "file:./links/my_photo.TIF"},
+      // Mode 2 without a link table entry: the bare name with its drawing type changed.
+      {2, "/srv/art/logo.gro", "", -1, "logo_gro.grs"},
+      {3, "/srv/c.tif", "", 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    IO_set_save_option("QUOR_PFS_MODE", kIO_Integer, &c.mode);
+    IO_set_save_option("QUOR_IMGDIR", kIO_Text, c.imageFolder);
+    std::strcpy(out, "untouched");
+    EXPECT_EQ(IO_link_file_name(out, sizeof out, c.linked), c.result) << c.mode << " " << c.linked;
+    if (c.name) {
+      EXPECT_STREQ(out, c.name) << c.mode << " " << c.linked;
+    }
+  }
+  // Mode 2 with a link table entry: the replacement folder, recorded as a file to copy.
+  IO_clear_linked_copies();
+  const int two = 2;
+  IO_set_save_option("QUOR_PFS_MODE", kIO_Integer, &two);
+  IO_add_link_entry("/Volumes/Art/", "/jobs/spring/art");
+  EXPECT_EQ(IO_link_file_name(out, sizeof out, "/volumes/art/x/logo.gro"), -1);
+  EXPECT_STREQ(out, "file:./art/x/logo_gro.grs");
+  ASSERT_EQ(IO_linked_copies().size(), 1u);
+  EXPECT_EQ(IO_linked_copies().back().second, "/volumes/art/x/logo.gro");
+  IO_free_link_table();
+  IO_clear_linked_copies();
+
+  // Mode 1: a file on the save folder's server, or on the workflow server, keeps a path name.
+  const int one = 1;
+  IO_set_save_option("QUOR_PFS_MODE", kIO_Integer, &one);
+  IO_set_save_path("//Fileserver/jobs/brochure.gro");
+  EXPECT_EQ(IO_link_file_name(out, sizeof out, "//fileserver/jobs/img/a.tif"), 1);
+  setenv("QX_V9_SERVER", "flow", 1);
+  IO_set_save_path("/jobs/brochure.gro");
+  EXPECT_EQ(IO_link_file_name(out, sizeof out, "//FLOW/in/Big Scan.tif"), 1);
+  EXPECT_NE(std::strstr(out, "big_scan.tif"), nullptr) << out;
+  unsetenv("QX_V9_SERVER");
+  IO_pop_save_options();
+}
+
 }  // namespace

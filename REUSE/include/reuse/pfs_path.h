@@ -15,6 +15,7 @@
 // lexically (a folder need not exist to be named).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 inline constexpr int PFS_NAME_MAX = 4096;
@@ -73,3 +74,18 @@ int PFS_delete(const char* name);
 
 // Testing aid: forgets the remembered temporary folder.
 void PFS_reset_tempdir();
+
+// The path-layer name of a local path: the out form of its folder (FileNameToOut, relative to
+// base when base is given and the folder lies below it or its parent) followed by the file's
+// name; an empty path gives an empty name. Non-zero on success.
+int PFS_make_pfs(char* out, const char* local, const char* base);
+// Server parts are those of network paths "//server/...". -1 when QX_V9_SERVER is unset or
+// "NOSERVER", 0 when the path has no server part or another one, 1 when its server is the
+// configured one (compared without regard to case).
+int PFS_is_on_server(const char* path);
+// 1 when both paths name a server and the servers are equal without regard to case.
+int PFS_same_server(const char* a, const char* b);
+// The safe form of a name's name-and-type part: "a"-"z", "0"-"9", "$", "-" and "_" kept, "A"-"Z"
+// lowered, a blank made "_", any other byte two upper-case hexadecimal digits; the type part
+// unchanged. Non-zero when it fitted size bytes (else it is cut).
+int PFS_safe_name(char* out, const char* name, size_t size = PFS_NAME_MAX);

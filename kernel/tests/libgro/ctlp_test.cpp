@@ -16,6 +16,7 @@
 
 #include "libgro/ctlp_lines.h"
 #include "libgro/gro_ctable.h"
+#include "libgro/gro_spottable.h"
 #include "libgro/grofio.h"
 #include "vuro/control_baseclass.h"
 
@@ -592,6 +593,124 @@ TEST_F(CtLp, FaxTiffRoundTripsAsLp) {
   const std::string again = Path("fax_back.tif");
   ASSERT_TRUE(WriteTiff(again, back, COMPRESSION_CCITTFAX4));
   EXPECT_EQ(Output("compare -metric AE " + fax + " " + again + " null:"), "0");
+}
+
+// A CT image written inside a CT file through the library, and read back inside it.
+TEST_F(CtLp, InternalImagesThroughTheLibrary) {
+  const std::string ct = Path("outer.ct");
+  ASSERT_EQ(ct_lp_openw(ct.c_str(), 3, 8, 1, 0), 2);
+  gro_set_header_key("NROWS", 2);
+  gro_set_header_key("NCOLS", 3);
+  gro_set_header_key("LEVEL", 0);
+  gro_set_header_key("COLORS", 1);
+  const uint8_t outer[2][3] = {{9, 8, 7}, {6, 5, 4}};
+  ASSERT_EQ(ct_lp_write_line(outer[0], 3), 0);
+  ASSERT_EQ(ct_lp_write_line(outer[1], 3), 0);
+  ASSERT_EQ(ct_lp_openw(nullptr, 2, 8, 1, 0), 2);
+  gro_set_header_key("NROWS", 1);
+  gro_set_header_key("NCOLS", 2);
+  gro_set_header_key("LEVEL", 0);
+  gro_set_header_key("COLORS", 1);
+  const uint8_t inner[2] = {10, 200};
+  ASSERT_EQ(ct_lp_write_line(inner, 2), 0);
+  ASSERT_EQ(ct_lp_close(), 0);
+  ASSERT_EQ(ct_lp_close(), 0);
+
+  int32_t n = 0, c = 0;
+  ASSERT_EQ(ct_lp_open(ct.c_str(), &n, &c, 0), 2);
+  EXPECT_EQ(n, 3);
+  uint8_t row[3] = {};
+  ASSERT_EQ(ct_lp_read_line(row, 3), 0);
+  EXPECT_EQ(Bytes(row, row + 3), (Bytes{9, 8, 7}));
+  ASSERT_EQ(ct_lp_open_internal(1, &n, &c, 0), 2);
+  EXPECT_EQ(n, 2);
+  ASSERT_EQ(ct_lp_read_line(row, 2), 0);
+  EXPECT_EQ(Bytes(row, row + 2), (Bytes{10, 200}));
+  EXPECT_EQ(ct_lp_close(), 0);
+  EXPECT_EQ(ct_lp_open_internal(2, &n, &c, 0), -1);
+  EXPECT_EQ(ct_lp_close(), 0);
+}
+
+// Spot inks through a spot colour table the site provides: by public number, by name with
+// abbreviations, answered as numbers, internal codes or names; colours known only by name come
+// back as named inks.
+TEST_F(CtLp, SpotInksThroughTheSpotColourTable) {
+  // The table is the process's: it goes with the test, also when the test stops early.
+  struct Forget {
+    ~Forget() { gro_spot_table_clear(); }
+  } forget;
+  const std::string rows = Path("spots.txt");
+  {
+    FILE* f = std::fopen(rows.c_str(), "w");
+    std::fputs("# code number name\n17 185 Test Red\n18 32904 Night Blue\n19 300 Warm Grey 1\n=WRM Warm\n", f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(gro_spot_table_load(rows.c_str()), 3);
+  char name[24];
+  EXPECT_EQ(gro_spot_by_number(185, name), 17);
+  EXPECT_STREQ(name, "Test Red");
+  EXPECT_EQ(gro_spot_by_number(999, name), -1);
+  EXPECT_STREQ(name, "???");
+  int32_t number = 0;
+  EXPECT_EQ(gro_spot_by_code(18, name, &number), 1);
+  EXPECT_EQ(number, 32904);
+  EXPECT_EQ(gro_spot_by_code(99, name, &number), 0);
+  EXPECT_EQ(gro_basic_colour_code("TEST RED"), 17);
+  EXPECT_EQ(gro_basic_colour_code("wrm grey 1"), 19);
+  EXPECT_EQ(gro_basic_colour_code("Cold Grey 1"), -1);
+
+  const std::string ct = Path("spots.ct");
+  ASSERT_EQ(ct_lp_openw(ct.c_str(), 2, 8, 1, 0), 2);
+  gro_set_header_key("NROWS", 1);
+  gro_set_header_key("NCOLS", 2);
+  gro_set_header_key("LEVEL", 1);
+  gro_set_header_key("COLORS", 1);
+  ASSERT_EQ(gro_ct_new_table(2, 0, 4), 1);
+  EXPECT_EQ(gro_ct_define_ink(1, kGRO_InkSpot, 185, nullptr, 1, -1, 0, 0), 0);
+  EXPECT_EQ(gro_ct_define_ink(2, -1, 0, "night blue", 1, -1, 0, 0), 0);
+  const int32_t before = Reported();
+  EXPECT_EQ(gro_ct_define_ink(3, kGRO_InkSpot, 999, nullptr, 1, -1, 0, 0), -3);
+  EXPECT_EQ(gro_ct_define_ink(3, -1, 0, "no such colour", 1, -1, 0, 0), -3);
+  EXPECT_EQ(Reported(), before + 2);
+  const uint8_t px[] = {1, 2};
+  ASSERT_EQ(ct_lp_write_line(px, 2), 0);
+  ASSERT_EQ(ct_lp_close(), 0);
+
+  int32_t n = 0, c = 0;
+  ASSERT_EQ(ct_lp_open(ct.c_str(), &n, &c, 0), 2);
+  struct Case {
+    int32_t ink;
+    int request, kind;
+    int32_t code;
+    const char* name;
+  };
+  const Case cases[] = {
+      {1, 0, kGRO_InkSpot, 185, nullptr},         {1, -2, kGRO_InkSpot, 17, nullptr}, {1, -1, -1, 17, "Test Red"},
+      {2, 0, kGRO_InkNamed, 32904, "Night Blue"}, {2, -2, kGRO_InkSpot, 18, nullptr},
+  };
+  for (const Case& k : cases) {
+    int kind = k.request;
+    int32_t code = 0, category = 0;
+    double d1 = 0, d2 = 0, d3 = 0;
+    char got[16] = {};
+    ASSERT_EQ(gro_ct_get_ink(k.ink, &kind, &code, &category, &d1, &d2, &d3, got), 1);
+    EXPECT_EQ(kind, k.kind) << k.ink << " " << k.request;
+    EXPECT_EQ(code, k.code) << k.ink << " " << k.request;
+    if (k.name) {
+      EXPECT_STREQ(got, k.name) << k.ink << " " << k.request;
+    }
+  }
+  EXPECT_EQ(ct_lp_close(), 0);
+
+  // A malformed table is refused whole.
+  {
+    FILE* f = std::fopen(rows.c_str(), "w");
+    std::fputs("17 185 Test Red\n18 x\n", f);
+    std::fclose(f);
+  }
+  EXPECT_EQ(gro_spot_table_load(rows.c_str()), -1);
+  EXPECT_EQ(gro_spot_table_size(), 0);
+  EXPECT_EQ(gro_spot_table_load((rows + ".missing").c_str()), -1);
 }
 
 // Colour and ink tables: growth, ranges, the old 12-byte records of version-1 files, several

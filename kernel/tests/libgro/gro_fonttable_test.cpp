@@ -1,8 +1,10 @@
 // The font table of native files: the hash index's growth, registering and looking up fonts
 // of a real font database, the table's bytes written and read back, hostile tables refused
-// with a report; and the font information of a drawing's table for its ticket.
+// with a report; the font table of a version 6 drawing beside its images; and the font
+// information of a drawing's table for its ticket.
 #include "libgro/gro_fonttable.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,7 +15,10 @@
 #include "fontdb/FontEntryCreate.h"
 #include "fontdb/fontdb.h"
 #include "libgro/gro_fontinfo.h"
+#include "libgro/gro_imagetable.h"
+#include "libgro/gro_records.h"
 #include "libgro/grodispatch.h"
+#include "libgro/grofio.h"
 
 namespace fs = std::filesystem;
 
@@ -205,6 +210,75 @@ TEST(FontTableBytes, HostileTablesAreRefused) {
     EXPECT_EQ(gro_font_table_name(r, 2), "x;a;C;1abc;b.pfb;B") << size;
   }
   fontdb_exit();
+}
+
+// A version 6 drawing keeps its font table and its images in one directory: the fonts its
+// records name, a named image and an internal drawing all read back, and the version cannot go
+// below 6 once the table holds fonts.
+TEST_F(FontTableTest, DrawingKeepsFontsAndImagesInOneDirectory) {
+  const int32_t sans = Add("NimbusSans-Regular"), roman = Add("NimbusRoman-Bold");
+  ASSERT_GT(sans, 0);
+  ASSERT_GT(roman, 0);
+  const std::string path = root_ + "/both.gro";
+  ASSERT_EQ(gro_create(path.c_str(), 1, 1, 20000, kGRO_Drawing), -1);
+  ASSERT_EQ(gro_set_header_key("VERSION", 6), 1);
+  EXPECT_EQ(gro_font(sans), 1);
+  EXPECT_EQ(gro_set_header_key("VERSION", 3), 0);  // the table's numbers are version 6 ones
+  EXPECT_EQ(gro_set_header_key("VERSION", 6), 1);
+  ASSERT_EQ(gro_create(nullptr, 0, 0, 20000, kGRO_Drawing), 1);
+  gro_cntr_begin(0, 0, 0, 0, 1, 1000);
+  gro_cntr_moveto(3, 4);
+  gro_cntr_end();
+  ASSERT_EQ(gro_close(), 0);
+  EXPECT_EQ(gro_add_image_name("pict.lp"), 2);
+  EXPECT_EQ(gro_font(roman), 2);
+  EXPECT_EQ(gro_set_header_key("VERSION", 5), 0);
+  ASSERT_EQ(gro_close(), 0);
+
+  ASSERT_EQ(gro_open(path.c_str(), 1, 0, -1), 1);
+  EXPECT_EQ(gro_font_of(1), sans);
+  EXPECT_EQ(gro_font_of(2), roman);
+  EXPECT_EQ(gro_font_of(3), 0);
+  EXPECT_EQ(gro_image_count(), 2);
+  char name[32] = {};
+  ASSERT_GE(gro_get_image_name(2, name, sizeof name), 0);
+  EXPECT_STREQ(name, "pict.lp");
+  ASSERT_EQ(gro_open_internal(1, 0, -1), 1);
+  EXPECT_EQ(gro_file_kind(), kGRO_Drawing);
+  int32_t count = 0;
+  EXPECT_EQ(gro_next_record(&count), 0x37);
+  gro_close();
+  EXPECT_EQ(gro_font_of(1), sans);  // the parent's table again
+  gro_close();
+  EXPECT_EQ(gro_open_depth(), 0);
+
+  // The font table the directory names is checked as it is read: a damaged one, or one that
+  // reaches past the file, fails the open.
+  std::vector<uint8_t> bytes(static_cast<size_t>(fs::file_size(path)));
+  FILE* in = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(in, nullptr);
+  ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), in), bytes.size());
+  std::fclose(in);
+  auto get = [&](size_t at) {
+    return static_cast<int32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+                                static_cast<uint32_t>(bytes[at + 3]) << 24);
+  };
+  const size_t entry7 = static_cast<size_t>(get(116)) + 16 + 8 * 7;
+  const int32_t fontsAt = get(entry7 + 4);
+  ASSERT_GT(get(entry7), 16);
+  ASSERT_EQ(get(static_cast<size_t>(fontsAt)), 1);
+  for (int damage = 0; damage < 2; ++damage) {
+    std::vector<uint8_t> b = bytes;
+    if (damage == 0) b[static_cast<size_t>(fontsAt)] = 2;  // not a font table
+    else b[entry7 + 1] = 0x7F;  // longer than the file
+    const std::string broken = root_ + "/broken.gro";
+    FILE* out = std::fopen(broken.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(b.data(), 1, b.size(), out);
+    std::fclose(out);
+    EXPECT_EQ(gro_open(broken.c_str(), 1, 0, -1), 0) << damage;
+    EXPECT_EQ(gro_open_depth(), 0) << damage;
+  }
 }
 
 TEST_F(FontTableTest, FontInfoOfTheTable) {

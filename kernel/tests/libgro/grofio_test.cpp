@@ -202,22 +202,37 @@ TEST_F(GroFiles, HeaderFieldsOutsideTheFileFailTheOpen) {
   Write(path, good);
   EXPECT_EQ(gro_open(path.c_str(), 1, 0, -1), 1);
   gro_close();
-  // A drawing in the directory layout opens without a directory; a directory outside the file,
-  // or one too short for its own header, fails the open.
+  // A drawing in the directory layout: without a directory it opens; a directory outside the
+  // file, one too short for its own header, or one whose header is not the directory's, fails
+  // the open.
   Bytes v6 = good;
   v6[0] = 'F';
   v6[2] = 6;
   for (int i = 112; i < 120; ++i) v6[static_cast<size_t>(i)] = 0;
-  Write(path, v6);
-  EXPECT_EQ(gro_open(path.c_str(), 1, 0, -1), 1);
+  const std::string drawing = Path("v6.gro");
+  Write(drawing, v6);
+  EXPECT_EQ(gro_open(drawing.c_str(), 1, 0, -1), 1);
   gro_close();
-  v6[112] = 8;
-  v6[116] = 0xBC, v6[117] = 0x02;  // 8 bytes at 700
-  Write(path, v6);
-  EXPECT_EQ(gro_open(path.c_str(), 1, 0, -1), 0);
-  v6[116] = 0, v6[117] = 0x02;  // 8 bytes at 512: shorter than the directory's header
-  Write(path, v6);
-  EXPECT_EQ(gro_open(path.c_str(), 1, 0, -1), 0);
+  struct DirCase {
+    const char* what;
+    uint8_t length, offsetLow, offsetHigh;
+  };
+  const std::vector<DirCase> dirCases = {
+      {"144 bytes at 2000, beyond the file", 144, 0xD0, 0x07},
+      {"8 bytes at 700, beyond the file", 8, 0xBC, 0x02},
+      {"8 bytes at 512, shorter than the directory's header", 8, 0x00, 0x02},
+      {"16 bytes at 0: the header itself, whose first value is not 1", 16, 0x00, 0x00},
+  };
+  for (const DirCase& c : dirCases) {
+    v6[112] = c.length;
+    v6[116] = c.offsetLow;
+    v6[117] = c.offsetHigh;
+    Write(drawing, v6);
+    const int32_t before = Reported();
+    EXPECT_EQ(gro_open(drawing.c_str(), 1, 0, -1), 0) << c.what;
+    EXPECT_EQ(Reported(), before + 1) << c.what;
+    EXPECT_EQ(gro_open_depth(), 0) << c.what;
+  }
 }
 
 TEST_F(GroFiles, AdministrativeDataTravelsWithTheFile) {
