@@ -47,7 +47,20 @@ const char* const kDosPhotoshop[] = {EPS_DOS, "?*4L4=Photoshop", "ftd_plugin=EPS
                                      "ImageProcessor=EPS_TFactory", nullptr};
 const char* const kPhotoshop[] = {EPS_EPSF, EPS_PS, "?0=Photoshop", "ftd_plugin=EPS_PSD_TFTD", "FileFormat=EPS",
                                   "ImageProcessor=EPS_TFactory", nullptr};
-const char* const* const kTable[] = {kDosPhotoshop, kPhotoshop, kDos, kEpsf, kPpf, kPs, nullptr};
+// DCS masters stand first: a master is an EPS file too, and must be read as DCS before it
+// is read as plain EPS. Their plug-in lives in the DCS module.
+#define EPS_DCS_TAIL "ftd_plugin=DCS_TFTD", "FileFormat=DCS", "ImageProcessor=DCS_TFactory", nullptr
+const char* const kDcs1[] = {EPS_DOS, "?*4L4=%%PlateFile", EPS_DCS_TAIL};
+const char* const kDcs2[] = {EPS_EPSF, EPS_PS, "?0=%%PlateFile", EPS_DCS_TAIL};
+const char* const kDcs3[] = {EPS_DOS, "?*4L4=%%CyanPlate", EPS_DCS_TAIL};
+const char* const kDcs4[] = {EPS_EPSF, EPS_PS, "?0=%%CyanPlate", EPS_DCS_TAIL};
+const char* const kDcs5[] = {EPS_DOS, "?*4L4=%%MagentaPlate", EPS_DCS_TAIL};
+const char* const kDcs6[] = {EPS_EPSF, EPS_PS, "?0=%%MagentaPlate", EPS_DCS_TAIL};
+const char* const kDcs7[] = {EPS_DOS, "?*4L4=%%YellowPlate", EPS_DCS_TAIL};
+const char* const kDcs8[] = {EPS_EPSF, EPS_PS, "?0=%%YellowPlate", EPS_DCS_TAIL};
+const char* const kDcs9[] = {EPS_DOS, "?*4L4=%%BlackPlate", EPS_DCS_TAIL};
+const char* const kDcs10[] = {EPS_EPSF, EPS_PS, "?0=%%BlackPlate", EPS_DCS_TAIL};
+const char* const* const kTable[] = {kDcs1, kDcs2, kDcs3, kDcs4, kDcs5, kDcs6, kDcs7, kDcs8, kDcs9, kDcs10, kDosPhotoshop, kPhotoshop, kDos, kEpsf, kPpf, kPs, nullptr};
 
 FTD_TMagicTable Table() { return kTable; }
 const char* ExtensionMap() { return "EPS:eps,epi,EPS,EPI;DCS:e,dcs,E,DCS;AI:ai,art,AI,ART;PPF:PPF,ppf;PS:PS,ps"; }

@@ -36,9 +36,21 @@ std::shared_mutex& SharedResourceLock() {
   return *lock;
 }
 
+// How many plug-in calls this thread is inside: a plug-in that detects a further file (the
+// plates of a separated image) runs that detection under the lock it already holds.
+thread_local int t_pluginCalls = 0;
+struct PluginCall {
+  PluginCall() { ++t_pluginCalls; }
+  ~PluginCall() { --t_pluginCalls; }
+  PluginCall(const PluginCall&) = delete;
+  PluginCall& operator=(const PluginCall&) = delete;
+};
+
 // Runs `call` under the plug-in lock, shared or exclusive as the plug-in declares.
 template <class F>
 auto UnderPluginLock(bool shareable, F&& call) {
+  if (t_pluginCalls > 0) return call();
+  const PluginCall inside;
   if (shareable) {
     std::shared_lock<std::shared_mutex> guard(PluginLock());
     return call();

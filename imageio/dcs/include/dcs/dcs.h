@@ -1,0 +1,139 @@
+// The DCS image-input module: a DCS master file (an EPS file whose comments name one plate per
+// ink, in files beside it or as sections inside it) read as one multi-plane image. Detection
+// ("DCS_TFTD") reads the plate comments into a DCS_TParam and checks each plate; the producer
+// "DCS_TFactory" opens every plate through its own pipe and hands its lines out as one plane.
+#pragma once
+
+#include <eps/eps_psd.h>
+
+#include <acquire/acq_pipe.h>
+#include <acquire/acq_transfer.h>
+#include <iobase/iob_typedefs.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// The parameters of a DCS master: the EPS parameters and the separations.
+class DCS_TParam : public EPS_PSD_TParam {
+ public:
+  ~DCS_TParam() override = default;
+  void SetSeparationMissing() { allSeparations = false; }
+  // Appends a plate; an empty ink name takes the n-th document ink.
+  void AddSeparation(const IOB_TReference& reference, const std::string& ink, const std::string& type);
+  const std::vector<IOB_TReference>& GetSeparations() const { return separations; }
+  const std::vector<std::string>& GetSeparationInkNames() const { return names; }
+  const std::vector<std::string>& GetSeparationInkTypes() const { return types; }
+  void AddOpaqueInk(const std::string& name) { opaque.push_back(name); }
+  std::size_t GetNrSeparations() const { return std::min(separations.size(), names.size()); }
+  std::uint8_t GetPlateBits();
+  void SetPlateBits(int value) {
+    if (plateBits == 0 && (value == 1 || value == 8)) plateBits = static_cast<std::uint8_t>(value);
+  }
+  std::vector<QX_TInt32> GetInkAttributes() const;
+  // Tests the separations against a colour model, putting them in its order where it can.
+  bool IsColorModel(std::int32_t encoding);
+  std::int32_t GetChannelEncoding(std::uint32_t nrInks) override;
+  const std::string& GetVersion() const { return version; }
+  void SetVersion(const std::string& v) { version = v.substr(0, 255); }
+  bool IsSeparated() const { return allSeparations && GetNrSeparations() != 0; }
+  // Extra channels: plates whose ink is none of the document's.
+  std::vector<IOB_TReference> maskReferences;
+  std::vector<std::string> maskNames;
+
+ private:
+  bool HasInkName(const std::string& name) const;
+  void Reorder(const char* const* model, const char* type);
+
+  std::vector<IOB_TReference> separations;
+  std::vector<std::string> names, types, opaque;
+  bool allSeparations = true;
+  std::uint8_t plateBits = 0;
+  std::string version;
+};
+
+class DCS_TFTD : public EPS_PSD_TFTD {
+  QX_DECLARE_CLASS(DCS_TFTD)
+
+ public:
+  explicit DCS_TFTD(const QX_TString& selection = QX_TString()) : EPS_PSD_TFTD(selection) {}
+  static FTD_IPlugin* Creator(const QX_TString& key);
+  FTD_IContextPlugin* CreateContextPlugin(const QX_TURL& url, IOB_IBuffer& buffer, QX_TInt32 level,
+                                          QX_TInt32 imageTypes, const QX_TList& plugins) override;
+  int ParseComment(EPS_TBuffer& buffer, EPS_TParam& params, const std::string& line,
+                   const std::string& keyword) override;
+  // The reference of a "%%PlateFile:" plate: "#" offset length inside the master, else a file.
+  IOB_TReference MakePlateReference(const QX_TURL& master, const std::string& text);
+  static std::string MakeOriginalReference(const std::string& text);
+  static bool InitialiseClass();
+
+ private:
+  QX_TURL master;
+};
+
+class DCS_TContextPlugin : public EPS_PSD_TContextPlugin {
+  QX_DECLARE_CLASS(DCS_TContextPlugin)
+
+ public:
+  DCS_TContextPlugin();  // refused
+  DCS_TContextPlugin(DCS_TFTD* plugin, const QX_TURL& url, const IOB_IBuffer& buffer, QX_TInt32 level,
+                     QX_TInt32 imageTypes, const QX_TList& plugins, DCS_TParam* params);
+  QX_TInt32 FillTicket(IOB_TImageTicket& ticket, QX_TInt32 level) override;
+};
+
+class DCS_TFactory : public ACQ_TFactory {
+  QX_DECLARE_CLASS(DCS_TFactory)
+
+ public:
+  DCS_TFactory();  // the registry's creator: raises ACQ_EProducerInvalidImageTicket
+  explicit DCS_TFactory(const IOB_TImageTicket& ticket);
+  static ACQ_TFactory* Creator(const IOB_TImageTicket& ticket);
+  ACQ_TPixelDataTransfer* PixelData(const ACQ_ProducerRequest& request) override;
+  static bool InitialiseClass();
+};
+
+// Every plate through a pipe of its own; one call gives one line of every plate, each into its
+// own plane buffer.
+class DCS_TPixelDataTransfer : public ACQ_TPixelDataTransfer {
+  QX_DECLARE_CLASS(DCS_TPixelDataTransfer)
+
+ public:
+  DCS_TPixelDataTransfer() = default;
+  DCS_TPixelDataTransfer(ACQ_TFactory* factory, QX_TInt32 interleave, QX_TInt32 compression, QX_TInt32 plane);
+  ~DCS_TPixelDataTransfer() override;
+  QX_TInt32 GetNext(ACQ_TBufferList*& bufferlist) override;
+  bool Restart() override;
+
+ protected:
+  ACQ_TDataTransfer* Plate(std::size_t i) const { return pipes[i]->GetPipe(indexes[i]); }
+  std::vector<std::unique_ptr<ACQ_TPipeFactory>> pipes;
+  std::vector<QX_TUInt8> indexes;
+  std::vector<std::unique_ptr<ACQ_TBufferList>> plateLists;
+  std::size_t count = 0;
+  QX_TInt32 compression = 0;
+  QX_TInt32 plane = -1;
+  std::size_t lineBytes = 0;
+};
+
+// All lines of one plane, then of the next (or of the selected plane only).
+class DCS_TPixelDataTransfer_Plane : public DCS_TPixelDataTransfer {
+  QX_DECLARE_CLASS(DCS_TPixelDataTransfer_Plane)
+
+ public:
+  DCS_TPixelDataTransfer_Plane() = default;
+  DCS_TPixelDataTransfer_Plane(ACQ_TFactory* factory, QX_TInt32 interleave, QX_TInt32 compression, QX_TInt32 plane);
+  QX_TInt32 GetNext(ACQ_TBufferList*& bufferlist) override;
+  bool Restart() override { return false; }
+
+ private:
+  bool fixed = false;
+  QX_TInt32 current = 0;
+};
+
+// The file a plate reference names, without the reference's own query entries.
+QX_TURL DCS_PlateURL(const IOB_TReference& reference);
+
+// The deepest nesting of DCS masters (a plate that is itself a master) that is read.
+constexpr int kDCSMaxDepth = 4;
+
+extern "C" bool __QX_INITIALIZATION_FUNCTION_DCS_IMODULE__();

@@ -1,0 +1,309 @@
+// Acquisition of DCS images: every plate through a pipe of its own, checked against the others
+// before a line is delivered; and the module start.
+#include <dcs/dcs.h>
+
+#include <acquire/acq_bufferlist.h>
+#include <acquire/acq_types.h>
+#include <ftd/ftd_module.h>
+#include <ioglue/iog_classes.h>
+#include <iobase/iob_module.h>
+#include <iobase/iob_utils.h>
+#include <reuse/lwq_messages.h>
+
+#include <QXTypes/qx_module.h>
+#include <QXTypes/qx_tarray.h>
+
+#include <cstring>
+
+QX_IMPLEMENT_CLASS(DCS_TFactory, ACQ_TFactory, &DCS_TFactory::InitialiseClass)
+QX_IMPLEMENT_CLASS(DCS_TPixelDataTransfer, ACQ_TPixelDataTransfer, nullptr)
+QX_IMPLEMENT_CLASS(DCS_TPixelDataTransfer_Plane, DCS_TPixelDataTransfer, nullptr)
+
+namespace {
+
+constexpr QX_TUInt32 kMask = ACQ_kTraceMask;
+
+const QX_TAny* Find(const IOB_TImageTicket& t, const char* key) {
+  return t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(QX_TString(key)) : nullptr;
+}
+
+const QX_TArray* ArrayOf(const IOB_TImageTicket& t, const char* key) {
+  const QX_TAny* v = Find(t, key);
+  return v ? static_cast<const QX_TArray*>(v->DynamicCast("QX_TArray")) : nullptr;
+}
+
+// The plate URLs of a ticket; DCS_EAcqWrongImageType without any.
+std::vector<QX_TURL> Plates(const IOB_TImageTicket& t) {
+  const QX_TArray* a = ArrayOf(t, "Separations");
+  if (!a || a->GetCount() == 0) IOG_RAISE(DCS_EAcqWrongImageType());
+  std::vector<QX_TURL> out;
+  for (int i = 0; i < a->GetCount(); ++i) {
+    const auto* r = static_cast<const IOB_TReference*>((*a)[i].DynamicCast("IOB_TReference"));
+    if (!r) IOG_RAISE(DCS_EAcqWrongImageType());
+    out.push_back(DCS_PlateURL(*r));
+  }
+  return out;
+}
+
+// How deep this thread is inside plates that are themselves DCS images.
+thread_local int t_depth = 0;
+struct Depth {
+  Depth() {
+    if (t_depth >= kDCSMaxDepth) IOG_RAISE(DCS_EAcqWrongSeparation(QX_TString("The plates nest too deep.")));
+    ++t_depth;
+  }
+  ~Depth() { --t_depth; }
+  Depth(const Depth&) = delete;
+  Depth& operator=(const Depth&) = delete;
+};
+
+std::vector<std::string> ListOfText(const QX_TArray& a) {
+  std::vector<std::string> out;
+  for (int i = 0; i < a.GetCount(); ++i) {
+    const unsigned char* s = a[i].GetUTF8Text();
+    out.emplace_back(s ? reinterpret_cast<const char*>(s) : "");
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---- Factory ----------------------------------------------------------------------------------
+
+DCS_TFactory::DCS_TFactory() { IOG_RAISE(ACQ_EProducerInvalidImageTicket()); }
+
+DCS_TFactory::DCS_TFactory(const IOB_TImageTicket& given) : ACQ_TFactory(given, IOB_TImageTicket::kFullInfo) {
+  LWQ_Trace(kMask, 4, "DCS_TFactory::DCS_TFactory(This = %p)\n", static_cast<void*>(this));
+  const Depth depth;
+  for (const QX_TURL& url : Plates(ticket)) {
+    std::unique_ptr<ACQ_TPipeFactory> plate;
+    try {
+      plate = std::make_unique<ACQ_TPipeFactory>(url, 1);
+    } catch (const QX_EException& e) {
+      IOG_RAISE(DCS_EAcqCouldNotFindSeparation(
+          QX_TString(("Could not find separation. " + std::string(IOB_ExceptionToText(e, false, 0).ToUTF8())).c_str())));
+    }
+    if (!plate->GetFactory()) IOG_RAISE(DCS_EAcqNoMemory());
+  }
+  pixeldataflags.number = 1;
+  pixeldataflags.compressions.Append(QX_TAny(QX_TInt32{ACQ_cNoCompress}));
+  pixeldataflags.transfertypes.Append(QX_TAny(QX_TInt32{ACQ_cLineByLine}));
+  pixeldataflags.interleavings.Append(QX_TAny(QX_TInt32{ACQ_cLineInterleaved}));
+  pixeldataflags.interleavings.Append(QX_TAny(QX_TInt32{ACQ_cPlaneInterleaved}));
+  pixeldataflags.canflags = 1;
+}
+
+ACQ_TFactory* DCS_TFactory::Creator(const IOB_TImageTicket& ticket) { return new DCS_TFactory(ticket); }
+
+bool DCS_TFactory::InitialiseClass() {
+  LWQ_Trace(kMask, 4, "QX_Initialize of DCS_TFactory\n");
+  ACQ_RegisterFactory(QX_TString("DCS_TFactory"), &DCS_TFactory::Creator);
+  return true;
+}
+
+ACQ_TPixelDataTransfer* DCS_TFactory::PixelData(const ACQ_ProducerRequest& request) {
+  if (!ticket.IsTicketValid()) IOG_RAISE(ACQ_EProducerInvalidImageTicket());
+  if (!ACQ_CheckProducerRequest(request, pixeldataflags)) IOG_RAISE(ACQ_EProducerCannotSetRequestedParameters());
+  const QX_TAny* selection = request.parameters.Find(QX_TString("PlaneSelection"));
+  if (request.interleaving == ACQ_cPlaneInterleaved || selection)
+    return new DCS_TPixelDataTransfer_Plane(this, request.interleaving, request.compression,
+                                            selection ? static_cast<QX_TInt32>(ACQ_IntegerOf(*selection)) : -1);
+  return new DCS_TPixelDataTransfer(this, request.interleaving, request.compression, -1);
+}
+
+// ---- Transfers --------------------------------------------------------------------------------
+
+DCS_TPixelDataTransfer::DCS_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TInt32 interleave, QX_TInt32 compress,
+                                               QX_TInt32 selected)
+    : ACQ_TPixelDataTransfer(myfactory), compression(compress), plane(selected) {
+  LWQ_Trace(kMask, 4, "DCS_TPixelDataTransfer::DCS_TPixelDataTransfer(This = %p)\n", static_cast<void*>(this));
+  const IOB_TImageTicket& t = myfactory->Ticket();
+  Plates(t);
+  nextregion = std::make_unique<ACQ_TRectangle>();
+  nextregion->h = 1;
+  nextregion->w = t.NrColumns;
+  Restart();
+  if (plane >= 0 && static_cast<std::size_t>(plane) >= count) IOG_RAISE(DCS_EAcqPlaneSelectionIsWrong());
+  datainfo.index = 0;
+  datainfo.transfertype = ACQ_cLineByLine;
+  datainfo.units = t.MeasurementUnits;
+  const IOB_TImageTicket& first = pipes[0]->GetFactory()->Ticket();
+  const QX_TUInt32 rows = t.NrRows ? t.NrRows : first.NrRows;
+  const QX_TUInt32 columns = t.NrColumns ? t.NrColumns : first.NrColumns;
+  if (!rows || !columns) IOG_RAISE(DCS_EAcqWrongSeparation());
+  const QX_TAny* b = Find(t, "BitsPerPlane");
+  if (!b) b = Find(first, "BitsPerPlane");
+  if (!b) IOG_RAISE(DCS_EAcqWrongSeparation());
+  const QX_TInt64 bits = ACQ_IntegerOf(*b);
+  const QX_TAny* np = Find(t, "NrPlanes");
+  const std::size_t planes = np ? static_cast<std::size_t>(ACQ_IntegerOf(*np)) : count;
+  ACQ_TDataTransfer* ref = Plate(0);
+  const ACQ_TPlaneInfo& refPlanes = *ref->PlaneInfo();
+  const ACQ_TInkInfo* refInks = ref->InkInfo();
+  const bool refListsInks = refInks && refInks->Count() > 0;
+  const QX_TInt32 zero = refInks ? (refListsInks ? refInks->inks[0].zero : refInks->zero) : 0;
+  const QX_TInt32 hundred = refInks ? (refListsInks ? refInks->inks[0].hundred : refInks->hundred) : 255;
+  channelencoding = static_cast<QX_TUInt32>(plane >= 0 ? pipes[static_cast<std::size_t>(plane)]->GetFactory()->Ticket().ChannelEncoding
+                                                       : t.ChannelEncoding);
+  // Every plate must match the first, exactly.
+  for (std::size_t i = 0; i < count; ++i) {
+    const IOB_TImageTicket& pt = pipes[i]->GetFactory()->Ticket();
+    ACQ_TDataTransfer* pipe = Plate(i);
+    if (pt.MeasurementUnits != t.MeasurementUnits) IOG_RAISE(DCS_EAcqDifferentMeasurementUnits());
+    const QX_TAny* pb = Find(pt, "BitsPerPlane");
+    const QX_TAny* pn = Find(pt, "NrPlanes");
+    if (!pt.NrRows || !pt.NrColumns || !pb || !pn) IOG_RAISE(DCS_EAcqWrongSeparation());
+    if (pt.NrRows != rows) IOG_RAISE(DCS_EAcqDifferentNumberOfRows());
+    if (pt.NrColumns != columns) IOG_RAISE(DCS_EAcqDifferentNumberOfColumns());
+    if (pt.Rotation != t.Rotation) IOG_RAISE(DCS_EAcqDifferentRotation());
+    if (ACQ_IntegerOf(*pb) != bits) IOG_RAISE(DCS_EAcqDifferentBitsPerPlane());
+    if (ACQ_IntegerOf(*pn) != 1) IOG_RAISE(DCS_EAcqWrongNumberOfPlane());
+    const ACQ_TPlaneInfo& pl = *pipe->PlaneInfo();
+    if (pl.maxelements != refPlanes.maxelements) IOG_RAISE(DCS_EAcqDifferentMaxElements());
+    if (pl.msbfirst != refPlanes.msbfirst) IOG_RAISE(DCS_EAcqDifferentMSBFirst());
+    if (pl[0].inc != refPlanes[0].inc) IOG_RAISE(DCS_EAcqDifferentElementIncrement());
+    const ACQ_TInkInfo* ink = pipe->InkInfo();
+    if (ink && ink->Count() > 0) {
+      if (ink->inks[0].zero != zero) IOG_RAISE(DCS_EAcqDifferentDot_0());
+      if (ink->inks[0].hundred != hundred) IOG_RAISE(DCS_EAcqDifferentDot_100());
+    }
+  }
+  imageinfo = std::make_unique<ACQ_TImageInfo>();
+  imageinfo->rows = rows;
+  imageinfo->columns = columns;
+  imageinfo->vrealsize = t.VRealSize;
+  imageinfo->hrealsize = t.HRealSize;
+  imageinfo->transfers = rows;
+  const QX_TUInt16 delivered = static_cast<QX_TUInt16>(plane >= 0 ? 1 : planes);
+  planeinfo = std::make_unique<ACQ_TPlaneInfo>(delivered, static_cast<QX_TUInt8>(bits), refPlanes[0].inc, t.AlphaPlane,
+                                               interleave == ACQ_cPlaneInterleaved ? ACQ_cPlaneInterleaved : ACQ_cLineInterleaved,
+                                               compression, refPlanes.maxelements, refPlanes.msbfirst);
+  lineBytes = (static_cast<std::size_t>(columns) * static_cast<std::size_t>(bits) + 7) / 8;
+  const QX_TArray* names = ArrayOf(t, "Ink.Names");
+  const QX_TArray* types = ArrayOf(t, "Ink.Types");
+  if (!names || !types) IOG_RAISE(DCS_EAcqUnknownInksOfSeparations());
+  if (static_cast<std::size_t>(names->GetCount()) != count || static_cast<std::size_t>(types->GetCount()) != count)
+    IOG_RAISE(DCS_EAcqDifferentNumberOfInksAndNumberOfSeparations());
+  inkinfo = std::make_unique<ACQ_TInkInfo>(delivered, static_cast<QX_TUInt8>(bits), zero, hundred);
+  const std::vector<std::string> n = ListOfText(*names), ty = ListOfText(*types);
+  for (QX_TUInt16 i = 0; i < delivered && i < inkinfo->Count(); ++i) {
+    const std::size_t from = plane >= 0 ? static_cast<std::size_t>(plane) : i;
+    inkinfo->inks[i].name = QX_TString(n[from].c_str());
+    inkinfo->inks[i].type = QX_TString(ty[from].c_str());
+  }
+  paletteinfo = std::make_unique<ACQ_TPaletteInfo>(delivered, 0, false, true);
+}
+
+DCS_TPixelDataTransfer::~DCS_TPixelDataTransfer() {
+  LWQ_Trace(kMask, 4, "DCS_TPixelDataTransfer::~DCS_TPixelDataTransfer(This = %p)\n", static_cast<void*>(this));
+}
+
+bool DCS_TPixelDataTransfer::Restart() {
+  LWQ_Trace(kMask, 16, "DCS_TPixelDataTransfer::Restart(This = %p)\n", static_cast<void*>(this));
+  const std::vector<QX_TURL> urls = Plates(factory->Ticket());
+  plateLists.clear();
+  pipes.clear();
+  indexes.clear();
+  count = urls.size();
+  const Depth depth;
+  try {
+    for (const QX_TURL& url : urls) {
+      auto pf = std::make_unique<ACQ_TPipeFactory>(url, 1);
+      ACQ_ProducerRequest request;
+      ACQ_InitProducerRequest(request, pf->GetFactory()->PixelDataFlags(), 0);
+      request.interleaving = ACQ_cLineInterleaved;
+      indexes.push_back(pf->CreatePixelData(request, 0, 3));
+      pipes.push_back(std::move(pf));
+      plateLists.emplace_back();
+    }
+  } catch (const QX_EException&) {
+    plateLists.clear();
+    pipes.clear();
+    indexes.clear();
+    throw;
+  }
+  if (nextregion) nextregion->t = 0;
+  return true;
+}
+
+QX_TInt32 DCS_TPixelDataTransfer::GetNext(ACQ_TBufferList*& list) {
+  LWQ_Trace(kMask, 64, "DCS_TPixelDataTransfer::GetNext(This = %p, BufferList = %p, Line=%d)\n", static_cast<void*>(this),
+            static_cast<void*>(list), static_cast<int>(nextregion->t));
+  if (nextregion->t >= imageinfo->rows) {
+    plateLists.clear();
+    pipes.clear();
+    return 0;
+  }
+  if (pipes.empty()) Restart();
+  if (!list)
+    list = NewBufferList(0);
+  else if (!InitBufferList(*list, imageinfo->columns))
+    IOG_RAISE(ACQ_EProducerBufferListToSmall());
+  for (std::size_t i = 0; i < count; ++i) {
+    ACQ_TBufferList* own = plateLists[i].release();
+    const QX_TInt32 got = Plate(i)->GetNext(own);
+    plateLists[i].reset(own);
+    if (!got || !own) IOG_RAISE(DCS_EAcqWrongSeparation(QX_TString("A plate ended early.")));
+    std::memcpy((*list)[static_cast<QX_TUInt32>(i)], (*own)[0], lineBytes);
+  }
+  ++nextregion->t;
+  return 1;
+}
+
+DCS_TPixelDataTransfer_Plane::DCS_TPixelDataTransfer_Plane(ACQ_TFactory* myfactory, QX_TInt32 interleave,
+                                                           QX_TInt32 compress, QX_TInt32 selected)
+    : DCS_TPixelDataTransfer(myfactory, interleave, compress, selected), fixed(selected >= 0),
+      current(selected >= 0 ? selected : 0) {
+  if (channelencoding == 1) channelencoding = 2;
+  if (channelencoding == 6) channelencoding = 8;
+}
+
+QX_TInt32 DCS_TPixelDataTransfer_Plane::GetNext(ACQ_TBufferList*& list) {
+  LWQ_Trace(kMask, 64, "DCS_TPixelDataTransfer_Plane::GetNext(This = %p, BufferList = %p, Line=%d)\n",
+            static_cast<void*>(this), static_cast<void*>(list), static_cast<int>(nextregion->t));
+  if (pipes.empty()) return 0;
+  if (nextregion->t >= imageinfo->rows) {
+    if (fixed) return 0;
+    ++current;
+    nextregion->t = 0;
+    if (static_cast<std::size_t>(current) >= count) return 0;
+  }
+  if (!list)
+    list = NewBufferList(0);
+  else if (!InitBufferList(*list, imageinfo->columns))
+    IOG_RAISE(ACQ_EProducerBufferListToSmall());
+  const std::size_t i = static_cast<std::size_t>(current);
+  ACQ_TBufferList* own = plateLists[i].release();
+  const QX_TInt32 got = Plate(i)->GetNext(own);
+  plateLists[i].reset(own);
+  if (!got || !own) IOG_RAISE(DCS_EAcqWrongSeparation(QX_TString("A plate ended early.")));
+  std::memcpy((*list)[0], (*own)[0], lineBytes);
+  ++nextregion->t;
+  return 1;
+}
+
+// ---- Module -----------------------------------------------------------------------------------
+
+namespace {
+bool g_started = false;
+}
+
+extern "C" bool __QX_INITIALIZATION_FUNCTION_DCS_IMODULE__() {
+  if (g_started) return true;
+  if (!__QX_INITIALIZATION_FUNCTION_EPS_IMODULE__()) return false;
+  static const std::vector<IOG_TGlueEntry> table = {
+      {IOG_TGlueEntry::kClass, "DCS_TFTD", "EPS_PSD_TFTD", "FTD_IPlugin", &DCS_TFTD::ClassDescriptor},
+      {IOG_TGlueEntry::kClass, "DCS_TContextPlugin", "FTD_TContextPlugin", "", &DCS_TContextPlugin::ClassDescriptor},
+      {IOG_TGlueEntry::kClass, "DCS_TFactory", "ACQ_TFactory", "", &DCS_TFactory::ClassDescriptor},
+      {IOG_TGlueEntry::kClass, "DCS_TPixelDataTransfer", "ACQ_TPixelDataTransfer", "",
+       &DCS_TPixelDataTransfer::ClassDescriptor},
+      {IOG_TGlueEntry::kClass, "DCS_TPixelDataTransfer_Plane", "DCS_TPixelDataTransfer", "",
+       &DCS_TPixelDataTransfer_Plane::ClassDescriptor},
+  };
+  for (const IOG_TGlueEntry& e : table) {
+    QX_TClassInfo* info = e.describe();
+    if (!info || !info->Initialise()) return false;
+  }
+  g_started = true;
+  return true;
+}

@@ -1,0 +1,426 @@
+// Detection of DCS masters: the plate comments, the plate checks and the ticket fill.
+#include <dcs/dcs.h>
+
+#include <ftd/ftd_core.h>
+#include <ftd/ftd_plugin.h>
+#include <iobase/iob_utils.h>
+#include <reuse/lwq_messages.h>
+
+#include <QXTypes/qx_tarray.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+QX_IMPLEMENT_CLASS(DCS_TFTD, EPS_PSD_TFTD, &DCS_TFTD::InitialiseClass, FTD_IPlugin)
+QX_IMPLEMENT_CLASS(DCS_TContextPlugin, EPS_PSD_TContextPlugin, nullptr)
+
+namespace {
+
+constexpr QX_TUInt32 kMask = ACQ_kTraceMask;
+
+QX_TArray Strings(const std::vector<std::string>& v) {
+  QX_TArray a;
+  for (const std::string& s : v) a.Append(QX_TAny(QX_TString(s.c_str())));
+  return a;
+}
+
+std::string Canonical(const std::string& path) {
+  std::error_code e;
+  const std::filesystem::path p = std::filesystem::weakly_canonical(path, e);
+  return e ? path : p.string();
+}
+
+// The masters whose plates this thread is checking: a plate that names one of them (directly
+// or through further masters) would be read without end.
+thread_local std::vector<std::string> t_open;
+
+struct OpenGuard {
+  explicit OpenGuard(const std::string& path) { t_open.push_back(path); }
+  ~OpenGuard() { t_open.pop_back(); }
+  OpenGuard(const OpenGuard&) = delete;
+  OpenGuard& operator=(const OpenGuard&) = delete;
+};
+
+bool IsOpen(const std::string& path) { return std::find(t_open.begin(), t_open.end(), path) != t_open.end(); }
+
+std::string LocalOf(const QX_TURL& url) {
+  if (url.GetScheme().IsEmpty() || url.GetPath().IsEmpty()) return std::string();
+  return std::string(url.GetLocalName().ToUTF8());
+}
+
+void Log(const std::string& text) { LWQ_Log(text.c_str()); }
+
+}  // namespace
+
+QX_TURL DCS_PlateURL(const IOB_TReference& reference) {
+  const QX_TURL& url = reference.File();
+  if (QX_TString(url.GetScheme()).ToUTF8() != std::string("file")) return url;
+  return QX_TURL::FromLocalName(url.GetLocalName());
+}
+
+// ---- Parameters -------------------------------------------------------------------------------
+
+void DCS_TParam::AddSeparation(const IOB_TReference& reference, const std::string& ink, const std::string& type) {
+  separations.push_back(reference);
+  std::string n = ink, t = type;
+  if (n.empty() && GetInkNames().size() >= separations.size()) {
+    n = GetInkNames()[separations.size() - 1];
+    t = separations.size() <= GetInkTypes().size() ? GetInkTypes()[separations.size() - 1] : std::string();
+  }
+  if (t.empty() && !n.empty()) {
+    std::string split, splitType;
+    EPS_ReadInkName("(" + n + ")", 0, split, splitType);
+    n = split;
+    t = splitType;
+  }
+  names.push_back(n);
+  types.push_back(t);
+}
+
+std::uint8_t DCS_TParam::GetPlateBits() { return plateBits ? plateBits : GetBitsPerPlane(); }
+
+std::vector<QX_TInt32> DCS_TParam::GetInkAttributes() const {
+  std::vector<QX_TInt32> out;
+  if (opaque.empty()) return out;
+  for (const std::string& n : names) {
+    bool isOpaque = false;
+    for (const std::string& o : opaque)
+      isOpaque = isOpaque || (o.size() == n.size() && std::equal(o.begin(), o.end(), n.begin(), [](char a, char b) {
+                                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                              }));
+    out.push_back(isOpaque ? 2 : 1);
+  }
+  return out;
+}
+
+bool DCS_TParam::HasInkName(const std::string& name) const {
+  for (std::size_t i = 0; i < GetNrSeparations(); ++i)
+    if (names[i] == name) return true;
+  return false;
+}
+
+void DCS_TParam::Reorder(const char* const* model, const char* type) {
+  std::vector<IOB_TReference> refs;
+  std::vector<std::string> keptNames;
+  refs.swap(separations);
+  keptNames.swap(names);
+  types.clear();
+  for (const char* const* m = model; *m; ++m)
+    for (std::size_t i = 0; i < keptNames.size() && i < refs.size(); ++i)
+      if (keptNames[i] == *m) {
+        AddSeparation(refs[i], *m, type);
+        break;
+      }
+}
+
+bool DCS_TParam::IsColorModel(std::int32_t encoding) {
+  static const char* const rgb[] = {"red", "green", "blue", nullptr};
+  static const char* const cmyk[] = {"cyan", "magenta", "yellow", "black", nullptr};
+  static const char* const lab[] = {"L", "a", "b", nullptr};
+  const std::size_t n = GetNrSeparations();
+  auto inOrder = [&](const char* const* m) {
+    for (std::size_t i = 0; m[i]; ++i)
+      if (i >= n || names[i] != m[i]) return false;
+    return true;
+  };
+  auto all = [&](const char* const* m) {
+    for (std::size_t i = 0; m[i]; ++i)
+      if (!HasInkName(m[i])) return false;
+    return true;
+  };
+  switch (encoding) {
+    case 7: return n == 1 && names[0] == "black";
+    case 10:
+      if (n != 3) return false;
+      if (opaque.empty() && inOrder(rgb)) return true;
+      if (!all(rgb)) return false;
+      Reorder(rgb, "display");
+      return true;
+    case 11:
+      if (n != 4) return false;
+      if (inOrder(cmyk)) return true;
+      if (!opaque.empty() || !all(cmyk)) return false;
+      Reorder(cmyk, "process");
+      return true;
+    case 12:
+      if (n != 3) return false;
+      if (inOrder(lab)) return true;
+      if (!opaque.empty() || !all(lab)) return false;
+      Reorder(lab, "designer");
+      return true;
+    default: return true;
+  }
+}
+
+std::int32_t DCS_TParam::GetChannelEncoding(std::uint32_t nrInks) {
+  switch (nrInks) {
+    case 0: return 0;
+    case 1: {
+      const std::uint8_t b = GetPlateBits();
+      return b == 1 ? 2 : b == 8 ? 8 : 16;
+    }
+    case 3: return IsColorModel(10) ? 10 : IsColorModel(12) ? 12 : 16;
+    case 4: return IsColorModel(11) ? 11 : 16;
+    default: return 16;
+  }
+}
+
+// ---- Detection plug-in ------------------------------------------------------------------------
+
+FTD_IPlugin* DCS_TFTD::Creator(const QX_TString& key) { return new DCS_TFTD(key); }
+
+bool DCS_TFTD::InitialiseClass() {
+  LWQ_Trace(kMask, 4, "QX_Initialize of DCS_TFTD\n");
+  FTD_RegisterPlugin(QX_TString("DCS_TFTD"), &DCS_TFTD::Creator);
+  return true;
+}
+
+FTD_IContextPlugin* DCS_TFTD::CreateContextPlugin(const QX_TURL& url, IOB_IBuffer& buffer, QX_TInt32 level,
+                                                  QX_TInt32 imageTypes, const QX_TList& plugins) {
+  LWQ_Trace(kMask, 4, "DCS_TFTD::CreateContextPlugin(This = %p)\n", static_cast<void*>(this));
+  onceEob = onceEba = onceEol = false;
+  master = url;
+  return new DCS_TContextPlugin(this, url, buffer, level, imageTypes, plugins, new DCS_TParam());
+}
+
+std::string DCS_TFTD::MakeOriginalReference(const std::string& text) {
+  if (text.size() >= 4 && text[1] == ':' && (text[2] == '/' || text[2] == '\\'))
+    return std::string(QX_TURL::FromLocalName(QX_TString(text.c_str())).GetText().ToUTF8());
+  std::string out = text;
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+
+IOB_TReference DCS_TFTD::MakePlateReference(const QX_TURL& masterUrl, const std::string& text) {
+  // text: "(name) type" then "#offset length" or "location path".
+  std::string skipped;
+  std::size_t pos = EPS_CopyToken(text, 0, skipped);
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+  while (pos < text.size() && text[pos] != ' ' && text[pos] != '\t') ++pos;  // the file type
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+  const std::string rest = text.substr(pos);
+  if (!rest.empty() && rest[0] == '#') {
+    const std::string numbers = rest.substr(1);
+    const long long offset = std::strtoll(numbers.c_str(), nullptr, 10);
+    const long long length = EPS_ParseIntToken(" " + numbers, 1);
+    const std::uint64_t size = static_cast<std::uint64_t>(IOB_GetFileInfo(masterUrl).GetSize());
+    // A section that does not lie inside the master is no plate.
+    if (offset <= 0 || length <= 0 || static_cast<std::uint64_t>(offset) + static_cast<std::uint64_t>(length) > size)
+      return IOB_TReference(QX_TURL(), 3, 0.0, 0.0);
+    return IOB_TReference(IOB_MakeEmbedURL(masterUrl, static_cast<QX_TUInt32>(length), static_cast<QX_TUInt32>(offset), 0),
+                          3, 0.0, 0.0);
+  }
+  std::string location, path;
+  EPS_CopyWord(rest, 0, location);
+  EPS_CopyRest(rest, 1, path);
+  while (!path.empty() && (path.back() == '\r' || path.back() == '\n' || path.back() == ' ')) path.pop_back();
+  if (path.empty()) return IOB_TReference(QX_TURL(), 3, 0.0, 0.0);
+  std::error_code e;
+  const std::filesystem::path p(path);
+  if (location != "Local" || (p.is_absolute() && std::filesystem::is_regular_file(p, e)))
+    return IOB_TReference(QX_TURL::FromLocalName(QX_TString(path.c_str())), 3, 0.0, 0.0, path.c_str());
+  // A plate beside the master: the name relative to the master's folder.
+  const std::filesystem::path beside = std::filesystem::path(LocalOf(masterUrl)).parent_path() / p;
+  if (!std::filesystem::is_regular_file(beside, e))
+    return IOB_TReference(QX_TURL(), 3, 0.0, 0.0, MakeOriginalReference(path).c_str());
+  return IOB_TReference(QX_TURL::FromLocalName(QX_TString(beside.string().c_str())), 3, 0.0, 0.0,
+                        MakeOriginalReference(path).c_str());
+}
+
+int DCS_TFTD::ParseComment(EPS_TBuffer& b, EPS_TParam& base, const std::string& line, const std::string& k) {
+  if (const int stop = EPS_PSD_TFTD::ParseComment(b, base, line, k)) return stop;
+  DCS_TParam& p = static_cast<DCS_TParam&>(base);
+  auto unusable = [&](const char* why, const std::string& text) {
+    Log(std::string("DCS_TFTD: ") + why + text);
+    p.SetSeparationMissing();
+  };
+  auto checkReference = [&](const IOB_TReference& ref, const std::string& text) {
+    if (ref.File().GetScheme().IsEmpty()) return unusable("Unknown separation: ", text);
+    if (QX_TString(ref.File().GetScheme()).ToUTF8() == std::string("embed")) return;
+    const std::string a = Canonical(LocalOf(ref.File())), m = Canonical(LocalOf(master));
+    if (!a.empty() && a == m) unusable("Separation is the master file itself: ", text);
+  };
+  if (k == "%%PlateFile:") {
+    std::string text;
+    EPS_CopyRest(line, 1, text, 256);
+    std::string ink, type;
+    EPS_ReadInkName(text, 0, ink, type);
+    bool known = false;
+    for (auto i = p.GetInkNames().rbegin(); i != p.GetInkNames().rend() && !known; ++i) known = *i == ink;
+    const IOB_TReference ref = MakePlateReference(master, text);
+    checkReference(ref, text);
+    if (known) {
+      p.AddSeparation(ref, ink, type);
+    } else {
+      p.maskReferences.push_back(ref);
+      p.maskNames.push_back(ink);
+    }
+    p.SetVersion("2.0");
+  } else if (k.size() >= 8 && k.find("Plate:") == k.size() - 6 && k.size() - 8 < 256) {
+    const std::string colour = k.substr(2, k.size() - 8);
+    std::string ink, type;
+    EPS_ReadInkName("(" + colour + ")", 0, ink, type);
+    std::string file;
+    EPS_CopyRest(line, 1, file, 256);
+    while (!file.empty() && (file.back() == '\r' || file.back() == '\n' || file.back() == ' ')) file.pop_back();
+    const IOB_TReference ref = MakePlateReference(master, "(x) EPS Local " + file);
+    checkReference(ref, file);
+    p.AddSeparation(ref, ink, type);
+    p.SetVersion("1.0");
+  } else if (k == "%%BNQOpaqueInks:") {
+    std::string text, ink, type;
+    EPS_CopyRest(line, 1, text, 256);
+    EPS_ReadInkName(text, 0, ink, type);
+    if (!ink.empty()) p.AddOpaqueInk(ink);
+  }
+  return 0;
+}
+
+namespace {
+// The answer below the extended information: the format, and the processor when the comments
+// name every plate (the plates are checked when the full information is asked for).
+QX_TInt32 FinishShort(IOB_TImageTicket& t, DCS_TParam& p, QX_TInt32 level) {
+  t.FileFormat = QX_TString("DCS");
+  if (level > 2) t.ImageProcessor = QX_TString(p.IsSeparated() ? "DCS_TFactory" : "");
+  return 0;
+}
+}  // namespace
+
+// ---- Context plug-in --------------------------------------------------------------------------
+
+DCS_TContextPlugin::DCS_TContextPlugin() { IOG_RAISE(FTD_EPluginInternal()); }
+
+DCS_TContextPlugin::DCS_TContextPlugin(DCS_TFTD* plugin, const QX_TURL& url, const IOB_IBuffer& buffer,
+                                       QX_TInt32 level, QX_TInt32 imageTypes, const QX_TList& plugins,
+                                       DCS_TParam* params)
+    : EPS_PSD_TContextPlugin(plugin, url, buffer, level, imageTypes, plugins, params) {
+  LWQ_Trace(kMask, 4, "DCS_TContextPlugin::DCS_TContextPlugin(This = %p)\n", static_cast<void*>(this));
+}
+
+QX_TInt32 DCS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
+  LWQ_Trace(kMask, 16, "DCS_TContextPlugin::FillTicket(This = %p, FillLevel = %d)\n", static_cast<void*>(this), level);
+  DCS_TParam& p = static_cast<DCS_TParam&>(Params());
+  QX_TInt32 result = 7;
+  IOB_TImageTicket plate;
+  bool havePlate = false;
+  QX_TInt32 subtype = 1;
+  if (level < IOB_TImageTicket::kExtendedInfo) return EPS_PSD_TContextPlugin::FillTicket(t, level), FinishShort(t, p, level);
+  if (p.IsSeparated()) {
+    result = 0;
+    const std::string self = Canonical(LocalOf(p.GetURL().GetScheme().IsEmpty() ? t.File : p.GetURL()));
+    OpenGuard guard(self);
+    const std::vector<IOB_TReference>& seps = p.GetSeparations();
+    for (std::size_t k = p.GetNrSeparations(); k-- > 0;) {
+      const QX_TURL url = DCS_PlateURL(seps[k]);
+      if (url.GetScheme().IsEmpty()) {
+        p.SetSeparationMissing();
+        continue;
+      }
+      const bool embedded = QX_TString(url.GetScheme()).ToUTF8() == std::string("embed");
+      if (!embedded) result = 7;
+      const std::string local = embedded ? std::string() : Canonical(LocalOf(url));
+      if ((!local.empty() && IsOpen(local)) || t_open.size() > static_cast<std::size_t>(kDCSMaxDepth)) {
+        Log("DCS_TFTD: Separation names a file already open: " + std::string(url.GetText().ToUTF8()));
+        p.SetSeparationMissing();
+        continue;
+      }
+      IOB_TImageProxy proxy;
+      FTD_TCore core;
+      try {
+        core.FillImageProxyFromURL(proxy, url, IOB_TImageTicket::kFullInfo, 7);
+      } catch (const QX_EException& e) {
+        Log("DCS_TFTD: Unknown separation: " + std::string(url.GetText().ToUTF8()) + "\n" +
+            IOB_ExceptionToText(e, false, 0).ToUTF8());
+        p.SetSeparationMissing();
+        continue;
+      }
+      const IOB_TImageTicket* pt = proxy.GetTicket(0);
+      if (!pt) {
+        p.SetSeparationMissing();
+        continue;
+      }
+      plate = *pt;
+      havePlate = true;
+      subtype = std::max<QX_TInt32>(subtype, plate.ImageSubtype);
+      const QX_TAny* planes = plate.ExtendedInfoDict ? plate.ExtendedInfoDict->Find(QX_TString("NrPlanes")) : nullptr;
+      const QX_TAny* bits = plate.ExtendedInfoDict ? plate.ExtendedInfoDict->Find(QX_TString("BitsPerPlane")) : nullptr;
+      if (!(plate.VResolution > 0 && plate.HResolution > 0 && plate.NrRows && plate.NrColumns && bits && planes &&
+            ACQ_IntegerOf(*planes) == 1 && plate.GetAcquireLevel() == 3))
+        p.SetSeparationMissing();
+    }
+  }
+  EPS_PSD_TContextPlugin::FillTicket(t, level);
+  const bool usable = p.IsSeparated();
+  t.FileFormat = QX_TString("DCS");
+  std::string creator;
+  EPS_CopyWord(p.GetCreator(), 0, creator);
+  if (!creator.empty() && creator[0] == '(') creator.erase(0, 1);
+  t.FileFormatVersion = QX_TString((p.GetVersion() + " " + creator).substr(0, 255).c_str());
+  // Below the extended information the answer holds no plate data, and the core refills such
+  // a ticket only from a cached pass: it is answered as found.
+  if (level == 2) return 0;
+  t.ImageProcessor = QX_TString(usable ? "DCS_TFactory" : "");
+  const QX_TAny* plateBits =
+      havePlate && plate.ExtendedInfoDict ? plate.ExtendedInfoDict->Find(QX_TString("BitsPerPlane")) : nullptr;
+  if (usable && plateBits) p.SetPlateBits(static_cast<int>(ACQ_IntegerOf(*plateBits)));
+  if (level == 3) return 0;
+  const std::size_t n = p.GetNrSeparations();
+  t.ImageSubtype = static_cast<QX_TUInt8>(subtype);
+  t.ChannelEncoding = p.GetChannelEncoding(static_cast<std::uint32_t>(n));
+  t.NrInks = static_cast<QX_TUInt16>(n);
+  if (usable && havePlate) {
+    t.MeasurementUnits = plate.MeasurementUnits;
+    t.VResolution = plate.VResolution;
+    t.HResolution = plate.HResolution;
+    t.VRealSize = plate.VRealSize;
+    t.HRealSize = plate.HRealSize;
+    t.Rotation = plate.Rotation;
+  }
+  t.InternalInfo.Set("Acquire", QX_TAny(usable && havePlate ? "full" : "none"));
+  t.NrRows = havePlate ? plate.NrRows : 0;
+  t.NrColumns = havePlate ? plate.NrColumns : 0;
+  t.MarginTop = havePlate ? plate.MarginTop : 0;
+  t.MarginLeft = havePlate ? plate.MarginLeft : 0;
+  t.MarginBottom = havePlate ? plate.MarginBottom : 0;
+  t.MarginRight = havePlate ? plate.MarginRight : 0;
+  for (double m : {t.MarginTop, t.MarginLeft, t.MarginBottom, t.MarginRight})
+    if (std::abs(m) > 1e-6) {
+      if (!std::getenv("EPS_ALLOW_MARGINS")) t.InternalInfo.Set("Acquire", QX_TAny("none"));
+      result = 7;
+    }
+  if (level == 4) return result;
+  if (!t.ExtendedInfoDict) t.ExtendedInfoDict = std::make_unique<QX_TDict>();
+  QX_TDict& x = *t.ExtendedInfoDict;
+  if (n) {
+    QX_TArray refs;
+    for (std::size_t i = 0; i < n; ++i) refs.Append(QX_TAny(p.GetSeparations()[i]));
+    x.Set("Separations", QX_TAny(refs));
+    x.Set("Ink.Names", QX_TAny(Strings(std::vector<std::string>(p.GetSeparationInkNames().begin(),
+                                                                 p.GetSeparationInkNames().begin() + static_cast<long>(n)))));
+    x.Set("Ink.Types", QX_TAny(Strings(std::vector<std::string>(p.GetSeparationInkTypes().begin(),
+                                                                 p.GetSeparationInkTypes().begin() + static_cast<long>(n)))));
+    const std::vector<QX_TInt32> attrs = p.GetInkAttributes();
+    if (!attrs.empty()) {
+      QX_TArray a;
+      for (QX_TInt32 v : attrs) a.Append(QX_TAny(v));
+      x.Set("Ink.Attrs", QX_TAny(a));
+    }
+  } else {
+    x.Remove("Ink.Names");
+    x.Remove("Ink.Types");
+  }
+  for (const char* key : {"EPS.Calibrated", "ImageData", "EPS.TypeCoding", "EPS.Interleave", "Compression",
+                          "EPS.CCITT.RowSize", "EPS.CCITT.K", "EPS.CCITT.Eob", "EPS.CCITT.Eol", "EPS.CCITT.Eba"})
+    x.Remove(key);
+  if (usable) {
+    x.Set("NrPlanes", QX_TAny(static_cast<QX_TUInt8>(n ? n : 1)));
+    x.Set("BitsPerPlane", QX_TAny(static_cast<QX_TUInt8>(p.GetPlateBits())));
+  } else {
+    for (const char* key : {"NrPlanes", "EPS.NrPadPlanes", "BitsPerPlane", "ImageData", "EPS.TypeCoding", "Copydot"})
+      x.Remove(key);
+  }
+  return result;
+}
