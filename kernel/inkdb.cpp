@@ -48,7 +48,9 @@ void ForInks(KLIST* list, Fn fn) {
     if (!fn(ink)) return;
 }
 
-bool InList(KLIST* list, const INK* ink) { return ink->owner == gTable && KLIST_index_of(list, const_cast<INK*>(ink)) >= 0; }
+bool InList(KLIST* list, const INK* ink) {
+  return ink->owner == gTable && KLIST_index_of(list, const_cast<INK*>(ink)) >= 0;
+}
 bool IsActive(const INK* ink) { return (ink->state & INK_REGISTERED) && (ink->state & INK_ACTIVE); }
 
 INK* Find(KLIST* list, const INK* ink, int short_name) {
@@ -383,8 +385,10 @@ void INKDB_renumber(INK* ink) {
   ForInks(gTable->active, [&](INK* i) {
     if (i->book == ink->book && strcasecmp(i->name, ink->name) == 0) {
       i->dup_index = n;
-      if (n == 0) i->state |= INK_FIRST_OF_NAME;
-      else i->state &= ~INK_FIRST_OF_NAME;
+      if (n == 0)
+        i->state |= INK_FIRST_OF_NAME;
+      else
+        i->state &= ~INK_FIRST_OF_NAME;
       ++n;
     }
     return true;
@@ -447,8 +451,10 @@ int INKDB_size() {
 }
 
 void INKDB_iter_inks(KLIST_ITER* it) {
-  if (gTable) KLIST_iter_first(it, gTable->active);
-  else KLIST_iter_empty(it);
+  if (gTable)
+    KLIST_iter_first(it, gTable->active);
+  else
+    KLIST_iter_empty(it);
 }
 
 void INKDB_iter_marked(KLIST_ITER* it) {
@@ -551,8 +557,10 @@ void INKDB_update_page_marks() {
   INKDB_clear_marks();
   if (page) OBJ_paint_usage_except(page, ignore);
   ForInks(gTable->active, [](INK* i) {
-    if (INK_is_in_use(i)) i->colour_flags |= INK_USED;
-    else i->colour_flags &= ~INK_USED;
+    if (INK_is_in_use(i))
+      i->colour_flags |= INK_USED;
+    else
+      i->colour_flags &= ~INK_USED;
     return true;
   });
   const int old = OBJ_set_paint_usage_mode(3);
@@ -561,8 +569,10 @@ void INKDB_update_page_marks() {
   OBJ_set_paint_usage_mode(old);
   if (needsProcess) INKDB_for_process_inks(&INK_mark_in_use);
   ForInks(gTable->active, [](INK* i) {
-    if ((i->colour_flags & INK_USED) && !INK_is_in_use(i)) i->colour_flags |= INK_REG_ONLY;
-    else i->colour_flags &= ~INK_REG_ONLY;
+    if ((i->colour_flags & INK_USED) && !INK_is_in_use(i))
+      i->colour_flags |= INK_REG_ONLY;
+    else
+      i->colour_flags &= ~INK_REG_ONLY;
     return true;
   });
   gMarksValid = true;
@@ -573,7 +583,8 @@ namespace {
 int ReplaceInObject(OBJ* o, void* data) {
   INK** pair = static_cast<INK**>(data);
   for (ATTR* a = o->attributes; a; a = a->next)
-    if (PAINTREF* r = ATTR_get_paint_ref(a); r && r->paint && r->paint->paint) PAI_handle_replace_ink(r->paint, pair[0], pair[1]);
+    if (PAINTREF* r = ATTR_get_paint_ref(a); r && r->paint && r->paint->paint)
+      PAI_handle_replace_ink(r->paint, pair[0], pair[1]);
   return 1;
 }
 
@@ -611,7 +622,8 @@ void WalkAttributePaints(OBJ* o, int depth, Mark mark) {
   } else if (!OBJ_is_leaf(o)) {
     for (OBJ* c = OBJ_first_child(o); c; c = c->next) WalkAttributePaints(c, depth + 1, mark);
   }
-  if (KRN_classes.refobj && OBJ_class(o) == KRN_classes.refobj) WalkAttributePaints(REFOBJ_of(o)->definition, depth + 1, mark);
+  if (KRN_classes.refobj && OBJ_class(o) == KRN_classes.refobj)
+    WalkAttributePaints(REFOBJ_of(o)->definition, depth + 1, mark);
   if (KRN_classes.dynobj && OBJ_class(o) == KRN_classes.dynobj)
     WalkAttributePaints(reinterpret_cast<DYNOBJ*>(o)->content, depth + 1, mark);
 }
@@ -745,7 +757,8 @@ void INKDB_cleanup(int merge) {
   OBJ* doc = KRN_current_document();
   const int ignore = TAG_name_id("QUOR.IgnoreInks");
   int needsProcess = doc ? OBJ_paint_usage_except(doc, ignore) : 0;
-  if (!needsProcess && doc && DOC_of(doc)->containers[1]) needsProcess = OBJ_paint_usage_except(DOC_of(doc)->containers[1], ignore);
+  if (!needsProcess && doc && DOC_of(doc)->containers[1])
+    needsProcess = OBJ_paint_usage_except(DOC_of(doc)->containers[1], ignore);
   if (needsProcess) INKDB_for_process_inks(&INK_mark_in_use);
   // The palette paints keep only the inks really used (and those the builder keeps).
   ForPaletteSolids([](PAINT* p, PAINT_HANDLE*) {
@@ -803,7 +816,9 @@ int INKDB_switch_standard_books(const char* suffix) {
   static const struct {
     const char* prefix;
     const char* const books[3];
-  } kFamilies[] = {{"wqz1000", {"wqz1000c", "wqz1000u", "wqz1000m"}}, {"tqbs", {"tqbsc", "tqbsu", nullptr}}, {"jyx", {"jyxc", "jyxu", nullptr}}};
+  } kFamilies[] = {{"wqz1000", {"wqz1000c", "wqz1000u", "wqz1000m"}},
+                   {"tqbs", {"tqbsc", "tqbsu", nullptr}},
+                   {"jyx", {"jyxc", "jyxu", nullptr}}};
   int total = 0;
   for (const auto& f : kFamilies) {
     char target[32];

@@ -53,8 +53,10 @@ int IO_linked_grs_name(char* name) {
   if (dot == std::string::npos || (s.find('/', dot) != std::string::npos)) return 0;
   const std::string type = s.substr(dot);
   if (type.size() < 3 || strncasecmp(type.c_str(), ".gr", 3) != 0 || strcasecmp(type.c_str(), ".grs") == 0) return 0;
-  if (strcasecmp(type.c_str(), ".grc") == 0) s.erase(dot);
-  else s[dot] = '_';
+  if (strcasecmp(type.c_str(), ".grc") == 0)
+    s.erase(dot);
+  else
+    s[dot] = '_';
   s += ".grs";
   if (s.size() >= kIO_NameRecord) return 0;
   std::memcpy(name, s.c_str(), s.size() + 1);

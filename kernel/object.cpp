@@ -617,8 +617,8 @@ int OBJ_set_visible_in_separation(OBJ* o, int on, int separation) {
 
 void OBJ_set_transform_locks(OBJ* o, int translation, int rotation, int scale) {
   o->flags &= ~(OBJ_TRANSLATION_LOCK | OBJ_ROTATION_LOCK | OBJ_SCALE_LOCK);
-  o->flags |= (translation ? std::uint32_t{OBJ_TRANSLATION_LOCK} : 0u) | (static_cast<std::uint32_t>(rotation & 3) << 4) |
-              (static_cast<std::uint32_t>(scale & 3) << 6);
+  o->flags |= (translation ? std::uint32_t{OBJ_TRANSLATION_LOCK} : 0u) |
+              (static_cast<std::uint32_t>(rotation & 3) << 4) | (static_cast<std::uint32_t>(scale & 3) << 6);
 }
 
 void OBJ_clear_extra_mark(OBJ* o) { o->flags &= ~OBJ_EXTRA_MARK; }

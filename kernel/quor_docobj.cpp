@@ -94,9 +94,9 @@ struct SettingRecord {
   LOG_TRANSACTION t;
   int kind;  // 0 CT resolution, 1 colour space, 2 shrink
   OBJ* doc;
-  double value;           // CT resolution (pixels per millimetre)
+  double value;  // CT resolution (pixels per millimetre)
   std::int32_t colour_space;
-  char* process;          // copy of the print process (256 bytes) or null
+  char* process;  // copy of the print process (256 bytes) or null
   double v, h;
 };
 
@@ -150,7 +150,9 @@ void PrintSetting(LOG_TRANSACTION* t) {
   else
     KRN_print("DOC_SHRINK : h:%f v:%f\n", r->h, r->v);
 }
-int SizeSetting(LOG_TRANSACTION* t) { return sizeof(SettingRecord) + (reinterpret_cast<SettingRecord*>(t)->process ? 256 : 0); }
+int SizeSetting(LOG_TRANSACTION* t) {
+  return sizeof(SettingRecord) + (reinterpret_cast<SettingRecord*>(t)->process ? 256 : 0);
+}
 
 // A new document setting record of the kind, with the values of creation.
 SettingRecord* NewSetting(int kind, OBJ* doc) {

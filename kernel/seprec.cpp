@@ -251,7 +251,8 @@ void SEP_init() {
       if (INK_is_technical(ink) && !gTechnical) continue;
       SEP_RECORD* target = nullptr;
       for (int i = 0; i < list->count && !target; ++i)
-        if (SEP_matches_ink(static_cast<SEP_RECORD*>(list->elements[i]), ink)) target = static_cast<SEP_RECORD*>(list->elements[i]);
+        if (SEP_matches_ink(static_cast<SEP_RECORD*>(list->elements[i]), ink))
+          target = static_cast<SEP_RECORD*>(list->elements[i]);
       if (target) {
         merged[mode] = true;
       } else {
@@ -263,8 +264,10 @@ void SEP_init() {
               old->elements[i] = nullptr;
             }
           }
-        if (target) SEP_set_index(target, j);
-        else target = SEP_new(j, mode);
+        if (target)
+          SEP_set_index(target, j);
+        else
+          target = SEP_new(j, mode);
         PTRA_push(list, target);
         ++j;
       }

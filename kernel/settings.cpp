@@ -27,7 +27,7 @@ int gUnits = 1;  // 1 millimetres, 0 inches
 double gFactor = 1.0;
 long gResolution = 254000;
 int gV2transp = 0;
-int gAllowDifferent = -1;  // -1 not read yet
+int gAllowDifferent = -1;     // -1 not read yet
 int gTechnicalKnockOut = -1;  // -1 not read yet; 1 technical inks knock out
 int gCtQuality = 3;
 long gInternalLimitKb = 0;
@@ -143,8 +143,10 @@ int IO_get_allow_different_page_sizes() {
   if (gAllowDifferent < 0) {
     const char* v = nullptr;
     long n = 0;
-    if (cfg_get("USER SETUP", "allow_different_page_sizes", &v) && ParseInt(v, &n)) gAllowDifferent = n ? 1 : 0;
-    else gAllowDifferent = gHostImport ? 0 : 1;
+    if (cfg_get("USER SETUP", "allow_different_page_sizes", &v) && ParseInt(v, &n))
+      gAllowDifferent = n ? 1 : 0;
+    else
+      gAllowDifferent = gHostImport ? 0 : 1;
   }
   return gAllowDifferent;
 }

@@ -42,8 +42,7 @@ void Report(int line, int severity, const char* code, const char* message) {
 uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 int32_t Long(const uint8_t* p) {
   return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                              (static_cast<uint32_t>(p[2]) << 16) |
-                              (static_cast<uint32_t>(p[3]) << 24));
+                              (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
 }
 void PutWord(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -284,7 +283,8 @@ int gro_ct_define_colour(int32_t colour, const GRO_InkShare* pairs, int32_t coun
     }
     if (!(v >= 0 && v <= 200)) {
       Report(__LINE__, 3, "INVREQ", "Color specification out of range");
-      std::snprintf(trace, sizeof trace, " inten = %d", std::isfinite(v) ? static_cast<int>(std::fmax(std::fmin(v, 1e9), -1e9)) : -1);
+      std::snprintf(trace, sizeof trace, " inten = %d",
+                    std::isfinite(v) ? static_cast<int>(std::fmax(std::fmin(v, 1e9), -1e9)) : -1);
       gro_trace(4, trace);
       stored = 0;
       continue;
@@ -311,8 +311,8 @@ int32_t gro_ct_get_colour(int32_t colour, GRO_InkShare* out, int32_t max) {
   return n;
 }
 
-int gro_ct_define_ink(int32_t ink, int kind, int32_t code, const char* name, int32_t category,
-                      double d1, double d2, double d3) {
+int gro_ct_define_ink(int32_t ink, int kind, int32_t code, const char* name, int32_t category, double d1, double d2,
+                      double d3) {
   if (gro_file_kind() > kGRO_CT) return -2;
   TablePair* p = CurrentPair();
   if (!p) return -1;
@@ -371,8 +371,8 @@ int gro_ct_get_ink_screen(int32_t ink, int32_t* value, int32_t* angle, int32_t* 
   return 1;
 }
 
-int gro_ct_get_ink(int32_t ink, int* kind, int32_t* code, int32_t* category, double* d1,
-                   double* d2, double* d3, char* name) {
+int gro_ct_get_ink(int32_t ink, int* kind, int32_t* code, int32_t* category, double* d1, double* d2, double* d3,
+                   char* name) {
   TablePair* p = CurrentPair(true);
   if (!p) return 0;
   if (ink < 0 || ink >= p->inks) {
@@ -462,8 +462,10 @@ int gro_ct_read_tables() {
     }
     const uint8_t* q = block + at + 4;
     for (int32_t i = 0; i < inks; ++i, q += recordSize) {
-      if (old) p.records[static_cast<size_t>(i)] = FromOld(q);
-      else std::memcpy(p.records[static_cast<size_t>(i)].data(), q, kGRO_InkRecord);
+      if (old)
+        p.records[static_cast<size_t>(i)] = FromOld(q);
+      else
+        std::memcpy(p.records[static_cast<size_t>(i)].data(), q, kGRO_InkRecord);
     }
     for (int32_t c = 0; c < colours; ++c, q += inks) std::memcpy(p.row(c), q, static_cast<size_t>(inks));
     at += 4 + need;

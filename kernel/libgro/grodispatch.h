@@ -94,8 +94,8 @@ int gro_literal(const void* bytes, int32_t n);
 void gro_put_end();
 
 // Diagnostics.
-void gro_report(const char* facility, const char* module, int line, int severity,
-                const char* code, const char* message);
+void gro_report(const char* facility, const char* module, int line, int severity, const char* code,
+                const char* message);
 void gro_report_plain(int level, const char* message);
 void gro_report_fatal(const char* message);
 void gro_trace(int level, const char* message);

@@ -109,8 +109,7 @@ std::string FolderOf(const std::string& path) {
 uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 int32_t Long(const uint8_t* p) {
   return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                              (static_cast<uint32_t>(p[2]) << 16) |
-                              (static_cast<uint32_t>(p[3]) << 24));
+                              (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
 }
 void PutWord(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -123,24 +122,36 @@ void PutLong(uint8_t* p, int32_t value) {
 
 int KindOfIdent(uint16_t ident) {
   switch (ident) {
-    case kGRO_IdentIMG: return kGRO_IMG;
+    case kGRO_IdentIMG:
+      return kGRO_IMG;
     case kGRO_IdentF1:
-    case kGRO_IdentG1: return kGRO_Drawing;
-    case kGRO_IdentH1: return kGRO_LP;
-    case kGRO_IdentI1: return kGRO_CT;
-    case kGRO_IdentJ1: return kGRO_CTD;
-    case kGRO_IdentK1: return kGRO_SLC;
-    default: return -1;
+    case kGRO_IdentG1:
+      return kGRO_Drawing;
+    case kGRO_IdentH1:
+      return kGRO_LP;
+    case kGRO_IdentI1:
+      return kGRO_CT;
+    case kGRO_IdentJ1:
+      return kGRO_CTD;
+    case kGRO_IdentK1:
+      return kGRO_SLC;
+    default:
+      return -1;
   }
 }
 
 const char* Extension(int kind) {
   switch (kind) {
-    case kGRO_Drawing: return ".gro";
-    case kGRO_LP: return ".lp";
-    case kGRO_CT: return ".ct";
-    case kGRO_IMG: return ".img";
-    default: return "";
+    case kGRO_Drawing:
+      return ".gro";
+    case kGRO_LP:
+      return ".lp";
+    case kGRO_CT:
+      return ".ct";
+    case kGRO_IMG:
+      return ".img";
+    default:
+      return "";
   }
 }
 
@@ -149,8 +160,7 @@ std::string WithExtension(const char* name, int kind) {
   std::string path(name);
   const size_t slash = path.rfind('/');
   const size_t dot = path.rfind('.');
-  if (kind >= 0 && (dot == std::string::npos || (slash != std::string::npos && dot < slash)))
-    path += Extension(kind);
+  if (kind >= 0 && (dot == std::string::npos || (slash != std::string::npos && dot < slash))) path += Extension(kind);
   return path;
 }
 
@@ -181,8 +191,7 @@ bool NextRecord(OpenFile** out, int output) {
   if (OpenFile* top = Top()) {
     if (top->output != output) {
       Report(__LINE__, 3, "INVREQ",
-             output ? "Cannot connect output stream to input stream"
-                    : "Cannot connect input stream to output stream");
+             output ? "Cannot connect output stream to input stream" : "Cannot connect input stream to output stream");
       return false;
     }
   }
@@ -254,8 +263,7 @@ bool LoadPages(OpenFile* f) {
   const int64_t offset = Long(f->header + kGRO_hPageIndexOffset);
   if (length == 0) return true;
   const auto* p = static_cast<const uint8_t*>(f->map) + offset;
-  for (int64_t i = 0; i + 8 <= length; i += 8)
-    f->pages.push_back({Long(p + i), Word(p + i + 4)});
+  for (int64_t i = 0; i + 8 <= length; i += 8) f->pages.push_back({Long(p + i), Word(p + i + 4)});
   f->pageCapacity = f->pages.size();
   return true;
 }
@@ -306,34 +314,31 @@ struct HeaderKey {
 };
 
 const HeaderKey kGroKeys[] = {
-    {"ID*ENT", 0, 2, 'I'},   {"VE*RSION", 2, 2, 'I'}, {"LE*VEL", 4, 2, 'I'},
-    {"GE*NIDENT", 6, 2, 'I'}, {"FL*AGS", 8, 2, 'F'},  {"IMA*GES", 12, 2, 'R'},
-    {"PAGE*S", 14, 2, 'R'},  {"GU*PI", 16, 4, 'I'},   {"TU*PI", 20, 4, 'I'},
-    {"VS*IZE", 24, 4, 'I'},  {"HS*IZE", 28, 4, 'I'},  {"MT*OP", 32, 4, 'I'},
-    {"MB*OT", 36, 4, 'I'},   {"ML*EFT", 40, 4, 'I'},  {"MR*IGHT", 44, 4, 'I'},
-    {"VR*EF", 48, 4, 'I'},   {"HR*EF", 52, 4, 'I'},   {"VSH*RINK", 60, 2, 'I'},
-    {"HSH*RINK", 62, 2, 'I'}, {"EX*TPATH", 128, 64, 'T'}, {"DE*SCR", 192, 64, 'T'},
-    {nullptr, 0, 0, 0},
+    {"ID*ENT", 0, 2, 'I'},    {"VE*RSION", 2, 2, 'I'},  {"LE*VEL", 4, 2, 'I'},    {"GE*NIDENT", 6, 2, 'I'},
+    {"FL*AGS", 8, 2, 'F'},    {"IMA*GES", 12, 2, 'R'},  {"PAGE*S", 14, 2, 'R'},   {"GU*PI", 16, 4, 'I'},
+    {"TU*PI", 20, 4, 'I'},    {"VS*IZE", 24, 4, 'I'},   {"HS*IZE", 28, 4, 'I'},   {"MT*OP", 32, 4, 'I'},
+    {"MB*OT", 36, 4, 'I'},    {"ML*EFT", 40, 4, 'I'},   {"MR*IGHT", 44, 4, 'I'},  {"VR*EF", 48, 4, 'I'},
+    {"HR*EF", 52, 4, 'I'},    {"VSH*RINK", 60, 2, 'I'}, {"HSH*RINK", 62, 2, 'I'}, {"EX*TPATH", 128, 64, 'T'},
+    {"DE*SCR", 192, 64, 'T'}, {nullptr, 0, 0, 0},
 };
 const HeaderKey kRasterKeys[] = {
-    {"ID*ENT", 0, 2, 'I'},   {"VE*RSION", 2, 2, 'I'}, {"LE*VEL", 4, 2, 'I'},
-    {"GE*NIDENT", 6, 2, 'I'}, {"FL*AGS", 8, 2, 'F'},  {"IMA*GES", 12, 2, 'R'},
-    {"GU*PI", 16, 4, 'I'},   {"TU*PI", 20, 4, 'I'},   {"VS*IZE", 24, 4, 'I'},
-    {"HS*IZE", 28, 4, 'I'},  {"NR*OWS", 32, 4, 'I'},  {"NC*OLS", 36, 4, 'I'},
-    {"CO*LORS", 40, 4, 'I'}, {"TR*ANS", 44, 4, 'I'},  {"VR*EF", 48, 4, 'I'},
-    {"HR*EF", 52, 4, 'I'},   {"VSH*RINK", 60, 2, 'I'}, {"HSH*RINK", 62, 2, 'I'},
-    {"EX*TPATH", 128, 64, 'T'}, {"DE*SCR", 192, 64, 'T'}, {nullptr, 0, 0, 0},
+    {"ID*ENT", 0, 2, 'I'},    {"VE*RSION", 2, 2, 'I'},  {"LE*VEL", 4, 2, 'I'},      {"GE*NIDENT", 6, 2, 'I'},
+    {"FL*AGS", 8, 2, 'F'},    {"IMA*GES", 12, 2, 'R'},  {"GU*PI", 16, 4, 'I'},      {"TU*PI", 20, 4, 'I'},
+    {"VS*IZE", 24, 4, 'I'},   {"HS*IZE", 28, 4, 'I'},   {"NR*OWS", 32, 4, 'I'},     {"NC*OLS", 36, 4, 'I'},
+    {"CO*LORS", 40, 4, 'I'},  {"TR*ANS", 44, 4, 'I'},   {"VR*EF", 48, 4, 'I'},      {"HR*EF", 52, 4, 'I'},
+    {"VSH*RINK", 60, 2, 'I'}, {"HSH*RINK", 62, 2, 'I'}, {"EX*TPATH", 128, 64, 'T'}, {"DE*SCR", 192, 64, 'T'},
+    {nullptr, 0, 0, 0},
 };
 const HeaderKey kImgKeys[] = {
-    {"FM*TID", 0, 2, 'I'}, {"VS*IZE", 2, 2, 'I'}, {"HS*IZE", 4, 2, 'I'}, {"GU*PI", 6, 2, 'I'},
-    {"VR*EF", 8, 2, 'I'},  {"HR*EF", 10, 2, 'I'}, {"VO*RG", 16, 2, 'I'}, {"HO*RG", 18, 2, 'I'},
-    {"DE*SCR", 384, 63, 'T'}, {nullptr, 0, 0, 0},
+    {"FM*TID", 0, 2, 'I'}, {"VS*IZE", 2, 2, 'I'}, {"HS*IZE", 4, 2, 'I'}, {"GU*PI", 6, 2, 'I'},     {"VR*EF", 8, 2, 'I'},
+    {"HR*EF", 10, 2, 'I'}, {"VO*RG", 16, 2, 'I'}, {"HO*RG", 18, 2, 'I'}, {"DE*SCR", 384, 63, 'T'}, {nullptr, 0, 0, 0},
 };
 
 const HeaderKey* FindKey(int kind, const char* key) {
-  const HeaderKey* table = kind == kGRO_Drawing ? kGroKeys
+  const HeaderKey* table = kind == kGRO_Drawing                   ? kGroKeys
                            : (kind == kGRO_LP || kind == kGRO_CT) ? kRasterKeys
-                           : kind == kGRO_IMG ? kImgKeys : nullptr;
+                           : kind == kGRO_IMG                     ? kImgKeys
+                                                                  : nullptr;
   if (!table) return nullptr;
   return static_cast<const HeaderKey*>(VURO_OptLookup(key, table, sizeof(HeaderKey)));
 }
@@ -411,8 +416,10 @@ void WriteImageTables(OpenFile* f) {
       } else {
         const long at = std::ftell(f->stream);
         const int64_t n = gro_font_table_write(f->fonts, f->stream);
-        if (n < 0) f->writeFailed = 1;
-        else t.dir[kGRO_DirFontTable] = {static_cast<int32_t>(n), static_cast<int32_t>(at)};
+        if (n < 0)
+          f->writeFailed = 1;
+        else
+          t.dir[kGRO_DirFontTable] = {static_cast<int32_t>(n), static_cast<int32_t>(at)};
       }
       pad4();
     }
@@ -944,8 +951,7 @@ void gro_begin_page() {
 int gro_flush(int final, int newPage) {
   OpenFile* f = Top();
   if (!f || !f->output) return 0;
-  if (f->pageOpen && f->pageCapacity > 0 && (f->streaming || final || newPage) &&
-      !f->pages.empty()) {
+  if (f->pageOpen && f->pageCapacity > 0 && (f->streaming || final || newPage) && !f->pages.empty()) {
     PageEntry& page = f->pages.back();
     const size_t bytes = f->streaming ? f->io.outPosition : f->io.outPosition - f->pageStart;
     page.length += static_cast<int32_t>(bytes);
@@ -1033,8 +1039,8 @@ int gro_close() {
       WriteOut(f, f->admin.data(), f->admin.size());
     }
     gro_trace(3, "Writing header block.");
-    if (std::fseek(f->stream, static_cast<long>(f->headerStart), SEEK_SET) != 0 ||
-        !WriteOut(f, h, kGRO_HeaderSize) || std::fflush(f->stream) != 0 || f->writeFailed) {
+    if (std::fseek(f->stream, static_cast<long>(f->headerStart), SEEK_SET) != 0 || !WriteOut(f, h, kGRO_HeaderSize) ||
+        std::fflush(f->stream) != 0 || f->writeFailed) {
       Report(__LINE__, 4, "DEVFULL", "Error in writing GRO data to file");
       result = -1;
     }
@@ -1121,8 +1127,10 @@ int gro_set_header_key(const char* key, int32_t value) {
   }
   uint8_t* h = f->header;
   switch (k->type) {
-    case 'R': return 1;
-    case 'T': return 0;
+    case 'R':
+      return 1;
+    case 'T':
+      return 0;
     case 'F': {
       const uint16_t flags = Word(h + k->offset);
       PutWord(h + k->offset, clearing ? flags & ~static_cast<uint32_t>(value) : flags | static_cast<uint32_t>(value));
@@ -1141,8 +1149,10 @@ int gro_set_header_key(const char* key, int32_t value) {
         if (!gro_image_table_set_format(value)) return 0;
         if (f->fonts.entries.empty()) f->fonts.format = format;
       }
-      if (k->width == 2) PutWord(h + k->offset, static_cast<uint32_t>(value));
-      else PutLong(h + k->offset, value);
+      if (k->width == 2)
+        PutWord(h + k->offset, static_cast<uint32_t>(value));
+      else
+        PutLong(h + k->offset, value);
       if (f->io.kind != kGRO_IMG && (k->offset == kGRO_hVREF || k->offset == kGRO_hHREF)) {
         uint16_t flags = static_cast<uint16_t>(Word(h + kGRO_hFLAGS) | 0x8000);
         flags = value % 254 == 0 ? static_cast<uint16_t>(flags | 0x20) : static_cast<uint16_t>(flags & ~0x20);
@@ -1336,8 +1346,7 @@ int gro_add_tag(uint16_t tag, uint16_t sub, int32_t size, const void* data, int 
   return static_cast<int>(f->tags.tags.size());
 }
 
-int32_t gro_get_tag(int n, uint16_t* tag, uint16_t* sub, void* buffer, int32_t capacity,
-                    void** handedOut) {
+int32_t gro_get_tag(int n, uint16_t* tag, uint16_t* sub, void* buffer, int32_t capacity, void** handedOut) {
   OpenFile* f = Top();
   if (handedOut) *handedOut = nullptr;
   if (!f || n < 1 || static_cast<size_t>(n) > f->tags.tags.size()) return -1;

@@ -56,9 +56,8 @@ enum : int {
 };
 
 // Idents of the kinds.
-constexpr uint16_t kGRO_IdentF1 = 12614, kGRO_IdentG1 = 12615, kGRO_IdentH1 = 12616,
-                   kGRO_IdentI1 = 12617, kGRO_IdentJ1 = 12618, kGRO_IdentK1 = 12619,
-                   kGRO_IdentIMG = 132;
+constexpr uint16_t kGRO_IdentF1 = 12614, kGRO_IdentG1 = 12615, kGRO_IdentH1 = 12616, kGRO_IdentI1 = 12617,
+                   kGRO_IdentJ1 = 12618, kGRO_IdentK1 = 12619, kGRO_IdentIMG = 132;
 
 int gro_new_context();
 int gro_set_context(int n);

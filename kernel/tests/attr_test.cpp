@@ -273,7 +273,7 @@ TEST_F(Attributes, TagsInternTheirNamesAndReplaceTheirLikes) {
   EXPECT_EQ(std::string(TAG_name_of(id)), longName.substr(0, 63));
   OBJ* o = COMBI_new();
   TAG_new(o, "k", "s", TAG_TEXT, KRN_strdup("one"));
-  TAG_new_int(o, "k", "s", 5);  // other kind: kept beside
+  TAG_new_int(o, "k", "s", 5);                        // other kind: kept beside
   TAG_new(o, "k", "s", TAG_TEXT, KRN_strdup("two"));  // replaces the first
   int n = 0;
   for (ATTR* a = OBJ_tags(o); a; a = a->next) ++n;

@@ -465,11 +465,11 @@ TEST_F(Kernel, UsedSeparationsOfAreasObjectsAndPaints) {
     float area[4];
     int count;
   } areas[] = {
-      {{0, 20, 0, 20}, 1},     // gold alone
-      {{-5, 200, -5, 200}, 2}, // gold and silver
-      {{50, 60, 50, 60}, 0},   // nothing there
-      {{290, 320, 290, 320}, 5}, // gold and the four process separations
-      {{5, 5, 5, 5}, 1},       // a point on the gold rectangle
+      {{0, 20, 0, 20}, 1},        // gold alone
+      {{-5, 200, -5, 200}, 2},    // gold and silver
+      {{50, 60, 50, 60}, 0},      // nothing there
+      {{290, 320, 290, 320}, 5},  // gold and the four process separations
+      {{5, 5, 5, 5}, 1},          // a point on the gold rectangle
   };
   for (const auto& a : areas) {
     EXPECT_EQ(SEP_count_used_in_object_area(a.area, g), a.count) << a.area[0];

@@ -313,7 +313,11 @@ TEST_F(Pages, ContourObjectsAcceptTheirAttributes) {
   char text[80];
   OBJ_class(o)->describe(o, 0, text);
   EXPECT_STREQ(text, "Object of 2 segments in 1 contours");
-  EXPECT_EQ(RaisedCode([&] { OBJ* x = o; OBJ_class(o)->free(&x); }), kLWQ_ErrorAssertion);
+  EXPECT_EQ(RaisedCode([&] {
+              OBJ* x = o;
+              OBJ_class(o)->free(&x);
+            }),
+            kLWQ_ErrorAssertion);
   ATTR_delete(&mask);
   ATTR_delete(&stroke);
   OBJ_delete(&o);
@@ -388,8 +392,9 @@ TEST_F(Settings, DefaultsWithoutASettingsFile) {
 }
 
 TEST_F(Settings, TheDocumentLayerStartsFromASettingsFile) {
-  Configure("[user setup]\nunits=Inch\nresolution=Metric\n[USER SETUP]\ntechnical_separations=0\n"
-            "allow_different_page_sizes=0\n[input]\nv2transp=1\n");
+  Configure(
+      "[user setup]\nunits=Inch\nresolution=Metric\n[USER SETUP]\ntechnical_separations=0\n"
+      "allow_different_page_sizes=0\n[input]\nv2transp=1\n");
   IO_read_units();
   IO_init();
   EXPECT_EQ(IO_get_units(), 0);

@@ -130,17 +130,17 @@ TEST_F(TChainFixture, CrossParameterWithIntegerAndExactLines) {
     int tn, td;  // parameter when the result is 1
   };
   const TCase cases[] = {
-      {1, 1, {6, 0, 0, 1}, 1, 1, 2},     // input segment (4,2)-(8,4), vertical line x = 6
-      {1, 0, {6, 0, 0, 1}, 1, 1, 2},     // the same walked back
-      {1, 1, {5, 9, 0, -3}, 1, 1, 4},    // x = 5, direction not unit
-      {1, 1, {8, 0, 0, 1}, 1, 1, 1},     // through the head
-      {1, 1, {9, 0, 0, 1}, 0, 0, 1},     // beyond the head
-      {1, 1, {0, 0, 2, 1}, -1, 0, 1},    // the segment's own line
-      {1, 1, {0, 1, 2, 1}, 0, 0, 1},     // parallel beside it
-      {1, 1, {6, 0, 0, 0}, 0, 0, 1},     // no direction
-      {0, 1, {3, 0, 0, 1}, 1, 1, 2},     // cut segment (2,1)-(4,2): x = 3 halfway
-      {2, 0, {9, 0, 0, 1}, 1, 1, 2},     // cut segment (10,5)-(8,4) walked back: x = 9 halfway
-      {2, 0, {12, 3, 1, -1}, 1, 0, 1},   // through its tail, the cut point
+      {1, 1, {6, 0, 0, 1}, 1, 1, 2},    // input segment (4,2)-(8,4), vertical line x = 6
+      {1, 0, {6, 0, 0, 1}, 1, 1, 2},    // the same walked back
+      {1, 1, {5, 9, 0, -3}, 1, 1, 4},   // x = 5, direction not unit
+      {1, 1, {8, 0, 0, 1}, 1, 1, 1},    // through the head
+      {1, 1, {9, 0, 0, 1}, 0, 0, 1},    // beyond the head
+      {1, 1, {0, 0, 2, 1}, -1, 0, 1},   // the segment's own line
+      {1, 1, {0, 1, 2, 1}, 0, 0, 1},    // parallel beside it
+      {1, 1, {6, 0, 0, 0}, 0, 0, 1},    // no direction
+      {0, 1, {3, 0, 0, 1}, 1, 1, 2},    // cut segment (2,1)-(4,2): x = 3 halfway
+      {2, 0, {9, 0, 0, 1}, 1, 1, 2},    // cut segment (10,5)-(8,4) walked back: x = 9 halfway
+      {2, 0, {12, 3, 1, -1}, 1, 0, 1},  // through its tail, the cut point
   };
   for (const TCase& c : cases) {
     const TChainPosition p(&chain, c.index, c.direction);

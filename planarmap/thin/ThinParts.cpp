@@ -439,8 +439,8 @@ bool FindNeckAtCorners(const TRatContour* piece, double u, int mode, const std::
           // there that this segment makes faces V (two of the three turns positive).
           if (cmp == 0 && found && fe == bestPoint) {
             const ADT::TRatPoint hb = rings[bestRing][bestSeg].b.ToRatPoint(), hh = g.b.ToRatPoint();
-            const int turns = (Orient(fp, vv, hb) > 0 ? 1 : 0) + (Orient(fp, hb, hh) > 0 ? 1 : 0) +
-                              (Orient(fp, hh, vv) > 0 ? 1 : 0);
+            const int turns =
+                (Orient(fp, vv, hb) > 0 ? 1 : 0) + (Orient(fp, hb, hh) > 0 ? 1 : 0) + (Orient(fp, hh, vv) > 0 ? 1 : 0);
             if (turns < 2) continue;
           }
           bool refused = false;

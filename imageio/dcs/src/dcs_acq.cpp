@@ -80,8 +80,8 @@ DCS_TFactory::DCS_TFactory(const IOB_TImageTicket& given) : ACQ_TFactory(given, 
     try {
       plate = std::make_unique<ACQ_TPipeFactory>(url, 1);
     } catch (const QX_EException& e) {
-      IOG_RAISE(DCS_EAcqCouldNotFindSeparation(
-          QX_TString(("Could not find separation. " + std::string(IOB_ExceptionToText(e, false, 0).ToUTF8())).c_str())));
+      IOG_RAISE(DCS_EAcqCouldNotFindSeparation(QX_TString(
+          ("Could not find separation. " + std::string(IOB_ExceptionToText(e, false, 0).ToUTF8())).c_str())));
     }
     if (!plate->GetFactory()) IOG_RAISE(DCS_EAcqNoMemory());
   }
@@ -143,8 +143,8 @@ DCS_TPixelDataTransfer::DCS_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TInt3
   const bool refListsInks = refInks && refInks->Count() > 0;
   const QX_TInt32 zero = refInks ? (refListsInks ? refInks->inks[0].zero : refInks->zero) : 0;
   const QX_TInt32 hundred = refInks ? (refListsInks ? refInks->inks[0].hundred : refInks->hundred) : 255;
-  channelencoding = static_cast<QX_TUInt32>(plane >= 0 ? pipes[static_cast<std::size_t>(plane)]->GetFactory()->Ticket().ChannelEncoding
-                                                       : t.ChannelEncoding);
+  channelencoding = static_cast<QX_TUInt32>(
+      plane >= 0 ? pipes[static_cast<std::size_t>(plane)]->GetFactory()->Ticket().ChannelEncoding : t.ChannelEncoding);
   // Every plate must match the first, exactly.
   for (std::size_t i = 0; i < count; ++i) {
     const IOB_TImageTicket& pt = pipes[i]->GetFactory()->Ticket();
@@ -175,9 +175,10 @@ DCS_TPixelDataTransfer::DCS_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TInt3
   imageinfo->hrealsize = t.HRealSize;
   imageinfo->transfers = rows;
   const QX_TUInt16 delivered = static_cast<QX_TUInt16>(plane >= 0 ? 1 : planes);
-  planeinfo = std::make_unique<ACQ_TPlaneInfo>(delivered, static_cast<QX_TUInt8>(bits), refPlanes[0].inc, t.AlphaPlane,
-                                               interleave == ACQ_cPlaneInterleaved ? ACQ_cPlaneInterleaved : ACQ_cLineInterleaved,
-                                               compression, refPlanes.maxelements, refPlanes.msbfirst);
+  planeinfo = std::make_unique<ACQ_TPlaneInfo>(
+      delivered, static_cast<QX_TUInt8>(bits), refPlanes[0].inc, t.AlphaPlane,
+      interleave == ACQ_cPlaneInterleaved ? ACQ_cPlaneInterleaved : ACQ_cLineInterleaved, compression,
+      refPlanes.maxelements, refPlanes.msbfirst);
   lineBytes = (static_cast<std::size_t>(columns) * static_cast<std::size_t>(bits) + 7) / 8;
   const QX_TArray* names = ArrayOf(t, "Ink.Names");
   const QX_TArray* types = ArrayOf(t, "Ink.Types");
@@ -227,8 +228,8 @@ bool DCS_TPixelDataTransfer::Restart() {
 }
 
 QX_TInt32 DCS_TPixelDataTransfer::GetNext(ACQ_TBufferList*& list) {
-  LWQ_Trace(kMask, 64, "DCS_TPixelDataTransfer::GetNext(This = %p, BufferList = %p, Line=%d)\n", static_cast<void*>(this),
-            static_cast<void*>(list), static_cast<int>(nextregion->t));
+  LWQ_Trace(kMask, 64, "DCS_TPixelDataTransfer::GetNext(This = %p, BufferList = %p, Line=%d)\n",
+            static_cast<void*>(this), static_cast<void*>(list), static_cast<int>(nextregion->t));
   if (nextregion->t >= imageinfo->rows) {
     plateLists.clear();
     pipes.clear();
@@ -252,7 +253,8 @@ QX_TInt32 DCS_TPixelDataTransfer::GetNext(ACQ_TBufferList*& list) {
 
 DCS_TPixelDataTransfer_Plane::DCS_TPixelDataTransfer_Plane(ACQ_TFactory* myfactory, QX_TInt32 interleave,
                                                            QX_TInt32 compress, QX_TInt32 selected)
-    : DCS_TPixelDataTransfer(myfactory, interleave, compress, selected), fixed(selected >= 0),
+    : DCS_TPixelDataTransfer(myfactory, interleave, compress, selected),
+      fixed(selected >= 0),
       current(selected >= 0 ? selected : 0) {
   if (channelencoding == 1) channelencoding = 2;
   if (channelencoding == 6) channelencoding = 8;

@@ -88,9 +88,10 @@ std::vector<QX_TInt32> DCS_TParam::GetInkAttributes() const {
   for (const std::string& n : names) {
     bool isOpaque = false;
     for (const std::string& o : opaque)
-      isOpaque = isOpaque || (o.size() == n.size() && std::equal(o.begin(), o.end(), n.begin(), [](char a, char b) {
-                                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-                              }));
+      isOpaque = isOpaque ||
+                 (o.size() == n.size() && std::equal(o.begin(), o.end(), n.begin(), [](char a, char b) {
+                    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                  }));
     out.push_back(isOpaque ? 2 : 1);
   }
   return out;
@@ -132,7 +133,8 @@ bool DCS_TParam::IsColorModel(std::int32_t encoding) {
     return true;
   };
   switch (encoding) {
-    case 7: return n == 1 && names[0] == "black";
+    case 7:
+      return n == 1 && names[0] == "black";
     case 10:
       if (n != 3) return false;
       if (opaque.empty() && inOrder(rgb)) return true;
@@ -151,20 +153,25 @@ bool DCS_TParam::IsColorModel(std::int32_t encoding) {
       if (!opaque.empty() || !all(lab)) return false;
       Reorder(lab, "designer");
       return true;
-    default: return true;
+    default:
+      return true;
   }
 }
 
 std::int32_t DCS_TParam::GetChannelEncoding(std::uint32_t nrInks) {
   switch (nrInks) {
-    case 0: return 0;
+    case 0:
+      return 0;
     case 1: {
       const std::uint8_t b = GetPlateBits();
       return b == 1 ? 2 : b == 8 ? 8 : 16;
     }
-    case 3: return IsColorModel(10) ? 10 : IsColorModel(12) ? 12 : 16;
-    case 4: return IsColorModel(11) ? 11 : 16;
-    default: return 16;
+    case 3:
+      return IsColorModel(10) ? 10 : IsColorModel(12) ? 12 : 16;
+    case 4:
+      return IsColorModel(11) ? 11 : 16;
+    default:
+      return 16;
   }
 }
 
@@ -210,8 +217,8 @@ IOB_TReference DCS_TFTD::MakePlateReference(const QX_TURL& masterUrl, const std:
     // A section that does not lie inside the master is no plate.
     if (offset <= 0 || length <= 0 || static_cast<std::uint64_t>(offset) + static_cast<std::uint64_t>(length) > size)
       return IOB_TReference(QX_TURL(), 3, 0.0, 0.0);
-    return IOB_TReference(IOB_MakeEmbedURL(masterUrl, static_cast<QX_TUInt32>(length), static_cast<QX_TUInt32>(offset), 0),
-                          3, 0.0, 0.0);
+    return IOB_TReference(
+        IOB_MakeEmbedURL(masterUrl, static_cast<QX_TUInt32>(length), static_cast<QX_TUInt32>(offset), 0), 3, 0.0, 0.0);
   }
   std::string location, path;
   EPS_CopyWord(rest, 0, location);
@@ -293,9 +300,8 @@ QX_TInt32 FinishShort(IOB_TImageTicket& t, DCS_TParam& p, QX_TInt32 level) {
 
 DCS_TContextPlugin::DCS_TContextPlugin() { IOG_RAISE(FTD_EPluginInternal()); }
 
-DCS_TContextPlugin::DCS_TContextPlugin(DCS_TFTD* plugin, const QX_TURL& url, const IOB_IBuffer& buffer,
-                                       QX_TInt32 level, QX_TInt32 imageTypes, const QX_TList& plugins,
-                                       DCS_TParam* params)
+DCS_TContextPlugin::DCS_TContextPlugin(DCS_TFTD* plugin, const QX_TURL& url, const IOB_IBuffer& buffer, QX_TInt32 level,
+                                       QX_TInt32 imageTypes, const QX_TList& plugins, DCS_TParam* params)
     : EPS_PSD_TContextPlugin(plugin, url, buffer, level, imageTypes, plugins, params) {
   LWQ_Trace(kMask, 4, "DCS_TContextPlugin::DCS_TContextPlugin(This = %p)\n", static_cast<void*>(this));
 }
@@ -307,7 +313,8 @@ QX_TInt32 DCS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
   IOB_TImageTicket plate;
   bool havePlate = false;
   QX_TInt32 subtype = 1;
-  if (level < IOB_TImageTicket::kExtendedInfo) return EPS_PSD_TContextPlugin::FillTicket(t, level), FinishShort(t, p, level);
+  if (level < IOB_TImageTicket::kExtendedInfo)
+    return EPS_PSD_TContextPlugin::FillTicket(t, level), FinishShort(t, p, level);
   if (p.IsSeparated()) {
     result = 0;
     const std::string self = Canonical(LocalOf(p.GetURL().GetScheme().IsEmpty() ? t.File : p.GetURL()));
@@ -398,10 +405,12 @@ QX_TInt32 DCS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
     QX_TArray refs;
     for (std::size_t i = 0; i < n; ++i) refs.Append(QX_TAny(p.GetSeparations()[i]));
     x.Set("Separations", QX_TAny(refs));
-    x.Set("Ink.Names", QX_TAny(Strings(std::vector<std::string>(p.GetSeparationInkNames().begin(),
-                                                                 p.GetSeparationInkNames().begin() + static_cast<long>(n)))));
-    x.Set("Ink.Types", QX_TAny(Strings(std::vector<std::string>(p.GetSeparationInkTypes().begin(),
-                                                                 p.GetSeparationInkTypes().begin() + static_cast<long>(n)))));
+    x.Set("Ink.Names",
+          QX_TAny(Strings(std::vector<std::string>(p.GetSeparationInkNames().begin(),
+                                                   p.GetSeparationInkNames().begin() + static_cast<long>(n)))));
+    x.Set("Ink.Types",
+          QX_TAny(Strings(std::vector<std::string>(p.GetSeparationInkTypes().begin(),
+                                                   p.GetSeparationInkTypes().begin() + static_cast<long>(n)))));
     const std::vector<QX_TInt32> attrs = p.GetInkAttributes();
     if (!attrs.empty()) {
       QX_TArray a;

@@ -47,7 +47,8 @@ void MakePlates(const std::string& dir) {
         "5 5 10 10 rectfill\n"
         "[/Separation (Green) /DeviceCMYK {dup 0.8 mul exch dup 0 exch 0.7 mul 0}] setcolorspace 0.5 setcolor "
         "25 18 10 10 rectfill\nshowpage\n");
-  ASSERT_EQ(Shell("cd " + dir + " && gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffsep -r72 -sOutputFile=p.tif src.ps"), 0);
+  ASSERT_EQ(Shell("cd " + dir + " && gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffsep -r72 -sOutputFile=p.tif src.ps"),
+            0);
   for (const char* ink : kInks)
     ASSERT_EQ(Shell("cd " + dir + " && tiff2ps -e 'p(" + ink + ").tif' > plate_" + ink + ".eps"), 0);
 }
@@ -75,7 +76,8 @@ IOB_TImageTicket Detect(const std::string& path) {
 }
 
 // Every plane of the image, line by line.
-std::vector<std::vector<std::uint8_t>> ReadPlanes(const std::string& path, QX_TInt32 interleave = ACQ_cLineInterleaved) {
+std::vector<std::vector<std::uint8_t>> ReadPlanes(const std::string& path,
+                                                  QX_TInt32 interleave = ACQ_cLineInterleaved) {
   ACQ_TPipeFactory pipes(Url(path), 1);
   ACQ_ProducerRequest request;
   ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
@@ -90,7 +92,8 @@ std::vector<std::vector<std::uint8_t>> ReadPlanes(const std::string& path, QX_TI
     if (interleave == ACQ_cPlaneInterleaved) {
       planes[line / rows].insert(planes[line / rows].end(), (*list)[0], (*list)[0] + w);
     } else {
-      for (std::size_t p = 0; p < n; ++p) planes[p].insert(planes[p].end(), (*list)[static_cast<QX_TUInt32>(p)], (*list)[static_cast<QX_TUInt32>(p)] + w);
+      for (std::size_t p = 0; p < n; ++p)
+        planes[p].insert(planes[p].end(), (*list)[static_cast<QX_TUInt32>(p)], (*list)[static_cast<QX_TUInt32>(p)] + w);
     }
     ++line;
   }
@@ -162,15 +165,21 @@ TEST_F(Dcs, AMissingPlateLeavesNothingToAcquire) {
 // Reading the plates through the pipe does not work yet: the pipe's refill of the master's
 // ticket to the full information finds no plug-in and raises FTD_EPluginCannotUpdateTicket.
 TEST_F(Dcs, DISABLED_APlateThatDiffersRaisesItsException) {
-  ASSERT_EQ(Shell("cd " + dir + " && convert -size 41x30 xc:gray50 -depth 8 wide.tif && tiff2ps -e wide.tif > wide.eps"), 0);
-  ASSERT_EQ(Shell("cd " + dir + " && convert -size 40x31 xc:gray50 -depth 8 tall.tif && tiff2ps -e tall.tif > tall.eps"), 0);
-  ASSERT_EQ(Shell("cd " + dir + " && convert -size 40x30 pattern:checkerboard -monochrome bits.tif && tiff2ps -e bits.tif > bits.eps"), 0);
+  ASSERT_EQ(
+      Shell("cd " + dir + " && convert -size 41x30 xc:gray50 -depth 8 wide.tif && tiff2ps -e wide.tif > wide.eps"), 0);
+  ASSERT_EQ(
+      Shell("cd " + dir + " && convert -size 40x31 xc:gray50 -depth 8 tall.tif && tiff2ps -e tall.tif > tall.eps"), 0);
+  ASSERT_EQ(
+      Shell("cd " + dir +
+            " && convert -size 40x30 pattern:checkerboard -monochrome bits.tif && tiff2ps -e bits.tif > bits.eps"),
+      0);
   struct Case {
     const char* plate;
     const char* exception;
   };
-  for (const Case& c : {Case{"wide.eps", "DCS_EAcqDifferentNumberOfColumns"}, Case{"tall.eps", "DCS_EAcqDifferentNumberOfRows"},
-                        Case{"bits.eps", "DCS_EAcqDifferentBitsPerPlane"}}) {
+  for (const Case& c :
+       {Case{"wide.eps", "DCS_EAcqDifferentNumberOfColumns"}, Case{"tall.eps", "DCS_EAcqDifferentNumberOfRows"},
+        Case{"bits.eps", "DCS_EAcqDifferentBitsPerPlane"}}) {
     std::vector<std::string> plates = Plates();
     plates[3] = c.plate;
     const std::string master = dir + "/differs_" + c.plate;
@@ -226,4 +235,4 @@ TEST_F(Dcs, APlateAloneIsEps) {
   const IOB_TImageTicket t = Detect(dir + "/plate_Cyan.eps");
   EXPECT_EQ(std::string(t.FileFormat.ToUTF8()), "EPS");
 }
-}
+}  // namespace

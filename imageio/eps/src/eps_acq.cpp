@@ -135,7 +135,9 @@ struct Ops {
 template <class D, long (*Dec)(D*, const std::uint8_t*, long, std::uint8_t*, long), long (*Con)(const D*),
           bool (*Fin)(const D*), bool (*Fai)(const D*), void (*Fre)(D*)>
 Ops MakeOps() {
-  return Ops{[](void* d, const std::uint8_t* i, long n, std::uint8_t* o, long c) { return Dec(static_cast<D*>(d), i, n, o, c); },
+  return Ops{[](void* d, const std::uint8_t* i, long n, std::uint8_t* o, long c) {
+               return Dec(static_cast<D*>(d), i, n, o, c);
+             },
              [](const void* d) { return Con(static_cast<const D*>(d)); },
              [](const void* d) { return Fin(static_cast<const D*>(d)); },
              [](const void* d) { return Fai(static_cast<const D*>(d)); }, [](void* d) { Fre(static_cast<D*>(d)); }};
@@ -278,9 +280,10 @@ std::unique_ptr<EPS_TSource> EPS_DecoderSource(const char* name, std::unique_ptr
   if (n == "ASCII85") {
     Ascii85Decoder* d = ASCII85D_New(&g_log);
     if (!d) IOG_RAISE(EPS_EAcqCannotInitializeAscii85Object());
-    return std::make_unique<DecoderSource>(
-        d, MakeOps<Ascii85Decoder, ASCII85D_Decode, ASCII85D_Consumed, ASCII85D_IsFinished, ASCII85D_IsFailed, ASCII85D_Free>(),
-        std::move(inner));
+    return std::make_unique<DecoderSource>(d,
+                                           MakeOps<Ascii85Decoder, ASCII85D_Decode, ASCII85D_Consumed,
+                                                   ASCII85D_IsFinished, ASCII85D_IsFailed, ASCII85D_Free>(),
+                                           std::move(inner));
   }
   if (n == "Flate") {
     FlateDecoder* d = FLATED_New(&g_log);
@@ -293,8 +296,8 @@ std::unique_ptr<EPS_TSource> EPS_DecoderSource(const char* name, std::unique_ptr
     LzwDecoder* d = LZWD_New(12, &g_log);
     if (!d) IOG_RAISE(EPS_EAcqCannotInitializeLZWObject());
     return std::make_unique<DecoderSource>(
-        d, MakeOps<LzwDecoder, LZWD_Decode, LZWD_Consumed, LZWD_IsFinished, LZWD_IsFailed, LZWD_Free>(), std::move(inner),
-        [](void* x) { LZWD_SetLastInput(static_cast<LzwDecoder*>(x), true); });
+        d, MakeOps<LzwDecoder, LZWD_Decode, LZWD_Consumed, LZWD_IsFinished, LZWD_IsFailed, LZWD_Free>(),
+        std::move(inner), [](void* x) { LZWD_SetLastInput(static_cast<LzwDecoder*>(x), true); });
   }
   if (n == "PackBits") {
     RunLengthDecoder* d = RLED_New(8, &g_log);
@@ -307,7 +310,8 @@ std::unique_ptr<EPS_TSource> EPS_DecoderSource(const char* name, std::unique_ptr
     DctDecoder* d = DCTD_New(&g_log);
     if (!d) IOG_RAISE(EPS_EAcqCannotInitializeJpegObject());
     return std::make_unique<DecoderSource>(
-        d, MakeOps<DctDecoder, DCTD_Decode, DCTD_Consumed, DCTD_IsFinished, DCTD_IsFailed, DCTD_Free>(), std::move(inner));
+        d, MakeOps<DctDecoder, DCTD_Decode, DCTD_Consumed, DCTD_IsFinished, DCTD_IsFailed, DCTD_Free>(),
+        std::move(inner));
   }
   IOG_RAISE(EPS_EAcqWrongImageCoding());
 }
@@ -406,13 +410,15 @@ EPS_TPixelDataTransfer::EPS_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TInt3
   imageinfo->transfers = t.NrRows;
   channelencoding = static_cast<QX_TUInt32>(t.ChannelEncoding);
   const QX_TInt32 il = interleave == ACQ_cPixelInterleaved ? ACQ_cPixelInterleaved : ACQ_cLineInterleaved;
-  planeinfo = std::make_unique<ACQ_TPlaneInfo>(planes, bits, static_cast<QX_TUInt16>(il == ACQ_cPixelInterleaved ? planes * bits : bits),
-                                               t.AlphaPlane, il, ACQ_cNoCompress, t.NrColumns, true);
+  planeinfo = std::make_unique<ACQ_TPlaneInfo>(
+      planes, bits, static_cast<QX_TUInt16>(il == ACQ_cPixelInterleaved ? planes * bits : bits), t.AlphaPlane, il,
+      ACQ_cNoCompress, t.NrColumns, true);
   const QX_TInt32 m = bits == 8 ? 255 : 1;
   QX_TInt32 zero = 0, hundred = m;
   switch (t.ChannelEncoding) {
     case 1:
-    case 2: break;  // the data are complemented on delivery when inverted
+    case 2:
+      break;  // the data are complemented on delivery when inverted
     case 6:
     case 7:
     case 8:
@@ -442,10 +448,14 @@ EPS_TPixelDataTransfer::~EPS_TPixelDataTransfer() = default;
 std::unique_ptr<EPS_TSource> EPS_TPixelDataTransfer::CodedBytes() {
   std::unique_ptr<EPS_TSource> file = EPS_FileSource(path, offset, length);
   switch (coding) {
-    case 1: return file;
-    case 2: return EPS_HexSource(std::move(file));
-    case 3: return EPS_DecoderSource("ASCII85", std::move(file));
-    default: IOG_RAISE(EPS_EAcqWrongImageCoding());
+    case 1:
+      return file;
+    case 2:
+      return EPS_HexSource(std::move(file));
+    case 3:
+      return EPS_DecoderSource("ASCII85", std::move(file));
+    default:
+      IOG_RAISE(EPS_EAcqWrongImageCoding());
   }
 }
 
@@ -470,7 +480,8 @@ bool EPS_TPixelDataTransfer::Fill(std::uint8_t* out, std::size_t count) {
 }
 
 QX_TInt32 EPS_TPixelDataTransfer::GetNext(ACQ_TBufferList*& list) {
-  LWQ_Trace(kMask, 64, "EPS_TPixelDataTransfer::GetNext(This = %p, Row = %u)\n", static_cast<void*>(this), nextregion->t);
+  LWQ_Trace(kMask, 64, "EPS_TPixelDataTransfer::GetNext(This = %p, Row = %u)\n", static_cast<void*>(this),
+            nextregion->t);
   if (nextregion->t >= imageinfo->rows) {
     chain.reset();
     return 0;
@@ -516,10 +527,10 @@ QX_TInt32 EPS_TPixelDataTransfer::GetNext(ACQ_TBufferList*& list) {
   return 1;
 }
 
-#define EPS_DEFINE_TRANSFER(C, BODY)                                                           \
+#define EPS_DEFINE_TRANSFER(C, BODY)                                                                \
   C::C(ACQ_TFactory* factory, QX_TInt32 interleave) : EPS_TPixelDataTransfer(factory, interleave) { \
-    LWQ_Trace(kMask, 4, #C "::" #C "(This = %p)\n", static_cast<void*>(this));                 \
-  }                                                                                            \
+    LWQ_Trace(kMask, 4, #C "::" #C "(This = %p)\n", static_cast<void*>(this));                      \
+  }                                                                                                 \
   std::unique_ptr<EPS_TSource> C::MakeChain() BODY
 
 EPS_TPixelDataTransfer_Pixel::EPS_TPixelDataTransfer_Pixel(ACQ_TFactory* factory, QX_TInt32 interleave)
@@ -569,7 +580,8 @@ EPS_TPixelDataTransfer_CCITT::EPS_TPixelDataTransfer_CCITT(ACQ_TFactory* factory
 std::unique_ptr<EPS_TSource> EPS_TPixelDataTransfer_CCITT::MakeChain() {
   const IOB_TImageTicket& t = factory->Ticket();
   const long columns = static_cast<long>(IntOr(t, "EPS.CCITT.RowSize", t.NrColumns));
-  if (columns != static_cast<long>(t.NrColumns) || columns > odl::CCITTD_MAX_COLUMNS) IOG_RAISE(EPS_EAcqWrongImageType());
+  if (columns != static_cast<long>(t.NrColumns) || columns > odl::CCITTD_MAX_COLUMNS)
+    IOG_RAISE(EPS_EAcqWrongImageType());
   return EPS_CCITTSource(CodedBytes(), static_cast<int>(IntOr(t, "EPS.CCITT.K", 0)), columns, t.NrRows,
                          Find(t, "EPS.CCITT.Eol") != nullptr, Find(t, "EPS.CCITT.Eba") != nullptr, inverted);
 }

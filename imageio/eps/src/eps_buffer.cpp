@@ -74,9 +74,12 @@ std::size_t EPS_TokenStart(const std::string& text, int n) {
     int depth = 0;
     while (i < text.size()) {
       const char c = text[i];
-      if (c == '(') ++depth;
-      else if (c == ')' && depth > 0) --depth;
-      else if (Blank(c) && depth == 0) break;
+      if (c == '(')
+        ++depth;
+      else if (c == ')' && depth > 0)
+        --depth;
+      else if (Blank(c) && depth == 0)
+        break;
       ++i;
     }
     while (i < text.size() && Blank(text[i])) ++i;
@@ -160,11 +163,21 @@ std::string EPS_UnescapeStringA(const std::string& t) {
     }
     const char c = t[++i];
     switch (c) {
-      case 'b': r.push_back('\b'); break;
-      case 'f': r.push_back('\f'); break;
-      case 'n': r.push_back('\n'); break;
-      case 'r': r.push_back('\r'); break;
-      case 't': r.push_back('\t'); break;
+      case 'b':
+        r.push_back('\b');
+        break;
+      case 'f':
+        r.push_back('\f');
+        break;
+      case 'n':
+        r.push_back('\n');
+        break;
+      case 'r':
+        r.push_back('\r');
+        break;
+      case 't':
+        r.push_back('\t');
+        break;
       case 'x':
       case 'X':
         if (i + 2 < t.size() + 0 && std::isxdigit(static_cast<unsigned char>(t[i + 1])) &&
@@ -196,11 +209,11 @@ struct Known {
   const char* type;
 };
 constexpr Known kKnown[] = {
-    {"cyan", "cyan", "process"},       {"magenta", "magenta", "process"}, {"yellow", "yellow", "process"},
-    {"black", "black", "process"},     {"cyaan", "cyan", "process"},      {"gelb", "yellow", "process"},
-    {"schwarz", "black", "process"},   {"jaune", "yellow", "process"},    {"noir", "black", "process"},
-    {"red", "red", "display"},         {"green", "green", "display"},     {"blue", "blue", "display"},
-    {"rot", "red", "display"},         {"gruen", "green", "display"},     {"blau", "blue", "display"},
+    {"cyan", "cyan", "process"},     {"magenta", "magenta", "process"}, {"yellow", "yellow", "process"},
+    {"black", "black", "process"},   {"cyaan", "cyan", "process"},      {"gelb", "yellow", "process"},
+    {"schwarz", "black", "process"}, {"jaune", "yellow", "process"},    {"noir", "black", "process"},
+    {"red", "red", "display"},       {"green", "green", "display"},     {"blue", "blue", "display"},
+    {"rot", "red", "display"},       {"gruen", "green", "display"},     {"blau", "blue", "display"},
 };
 
 }  // namespace

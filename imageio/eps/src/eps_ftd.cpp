@@ -40,13 +40,14 @@ constexpr std::int64_t kMaxXMP = 16 * 1048576;
 // added (the first entry whose tests all hold decides).
 const char* const kDos[] = {EPS_DOS, "ftd_plugin=EPS_TFTD", "FileFormat=EPS", nullptr};
 const char* const kEpsf[] = {EPS_EPSF, EPS_PS, "ftd_plugin=EPS_TFTD", "FileFormat=EPS", nullptr};
-const char* const kPpf[] = {"[15]=37", "[16]=37", "[17]=67", "[18]=73", "[19]=80", EPS_PS, "FileFormat=PPF",
-                            "FillLevel=FileType", nullptr};
+const char* const kPpf[] = {
+    "[15]=37", "[16]=37", "[17]=67", "[18]=73", "[19]=80", EPS_PS, "FileFormat=PPF", "FillLevel=FileType", nullptr};
 const char* const kPs[] = {EPS_PS, "FileFormat=PS", "FillLevel=FileType", nullptr};
-const char* const kDosPhotoshop[] = {EPS_DOS, "?*4L4=Photoshop", "ftd_plugin=EPS_PSD_TFTD", "FileFormat=EPS",
-                                     "ImageProcessor=EPS_TFactory", nullptr};
-const char* const kPhotoshop[] = {EPS_EPSF, EPS_PS, "?0=Photoshop", "ftd_plugin=EPS_PSD_TFTD", "FileFormat=EPS",
-                                  "ImageProcessor=EPS_TFactory", nullptr};
+const char* const kDosPhotoshop[] = {
+    EPS_DOS, "?*4L4=Photoshop", "ftd_plugin=EPS_PSD_TFTD", "FileFormat=EPS", "ImageProcessor=EPS_TFactory", nullptr};
+const char* const kPhotoshop[] = {
+    EPS_EPSF, EPS_PS, "?0=Photoshop", "ftd_plugin=EPS_PSD_TFTD", "FileFormat=EPS", "ImageProcessor=EPS_TFactory",
+    nullptr};
 // DCS masters stand first: a master is an EPS file too, and must be read as DCS before it
 // is read as plain EPS. Their plug-in lives in the DCS module.
 #define EPS_DCS_TAIL "ftd_plugin=DCS_TFTD", "FileFormat=DCS", "ImageProcessor=DCS_TFactory", nullptr
@@ -60,7 +61,8 @@ const char* const kDcs7[] = {EPS_DOS, "?*4L4=%%YellowPlate", EPS_DCS_TAIL};
 const char* const kDcs8[] = {EPS_EPSF, EPS_PS, "?0=%%YellowPlate", EPS_DCS_TAIL};
 const char* const kDcs9[] = {EPS_DOS, "?*4L4=%%BlackPlate", EPS_DCS_TAIL};
 const char* const kDcs10[] = {EPS_EPSF, EPS_PS, "?0=%%BlackPlate", EPS_DCS_TAIL};
-const char* const* const kTable[] = {kDcs1, kDcs2, kDcs3, kDcs4, kDcs5, kDcs6, kDcs7, kDcs8, kDcs9, kDcs10, kDosPhotoshop, kPhotoshop, kDos, kEpsf, kPpf, kPs, nullptr};
+const char* const* const kTable[] = {kDcs1,  kDcs2,         kDcs3,      kDcs4, kDcs5, kDcs6, kDcs7, kDcs8,  kDcs9,
+                                     kDcs10, kDosPhotoshop, kPhotoshop, kDos,  kEpsf, kPpf,  kPs,   nullptr};
 
 FTD_TMagicTable Table() { return kTable; }
 const char* ExtensionMap() { return "EPS:eps,epi,EPS,EPI;DCS:e,dcs,E,DCS;AI:ai,art,AI,ART;PPF:PPF,ppf;PS:PS,ps"; }
@@ -352,9 +354,8 @@ int EPS_TFTD::ParseComment(EPS_TBuffer& b, EPS_TParam& p, const std::string& lin
 
 EPS_TContextPlugin::EPS_TContextPlugin() = default;
 
-EPS_TContextPlugin::EPS_TContextPlugin(EPS_TFTD* plugin, const QX_TURL& url, const IOB_IBuffer& buffer,
-                                       QX_TInt32 level, QX_TInt32 imageTypes, const QX_TList& plugins,
-                                       EPS_TParam* given)
+EPS_TContextPlugin::EPS_TContextPlugin(EPS_TFTD* plugin, const QX_TURL& url, const IOB_IBuffer& buffer, QX_TInt32 level,
+                                       QX_TInt32 imageTypes, const QX_TList& plugins, EPS_TParam* given)
     : FTD_TFormatContext(plugin, url, buffer, level, imageTypes, plugins), params(given) {
   LWQ_Trace(kMask, 4, "EPS_TContextPlugin::EPS_TContextPlugin(This = %p)\n", static_cast<void*>(this));
   if (!params) IOG_RAISE(EPS_EFTDNoMemory());

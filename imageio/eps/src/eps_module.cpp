@@ -13,8 +13,8 @@
 const std::vector<IOG_TGlueEntry>& EPS_GlueTable() {
 #define EPS_GLUE_EXCEPTION(C, P) {IOG_TGlueEntry::kException, #C, #P, "", &C::ClassDescriptor},
   static const std::vector<IOG_TGlueEntry> table = {
-      EPS_EXCEPTION_FAMILY(EPS_GLUE_EXCEPTION)
-      {IOG_TGlueEntry::kClass, "EPS_TFTD", "FTD_TPlugin", "FTD_IPlugin", &EPS_TFTD::ClassDescriptor},
+      EPS_EXCEPTION_FAMILY(EPS_GLUE_EXCEPTION){IOG_TGlueEntry::kClass, "EPS_TFTD", "FTD_TPlugin", "FTD_IPlugin",
+                                               &EPS_TFTD::ClassDescriptor},
       {IOG_TGlueEntry::kClass, "EPS_TContextPlugin", "FTD_TFormatContext", "", &EPS_TContextPlugin::ClassDescriptor},
       {IOG_TGlueEntry::kClass, "EPS_PSD_TFTD", "EPS_TFTD", "FTD_IPlugin", &EPS_PSD_TFTD::ClassDescriptor},
       {IOG_TGlueEntry::kClass, "EPS_PSD_TContextPlugin", "EPS_TContextPlugin", "",
@@ -22,13 +22,11 @@ const std::vector<IOG_TGlueEntry>& EPS_GlueTable() {
       {IOG_TGlueEntry::kClass, "EPS_TFactory", "ACQ_TFactory", "", &EPS_TFactory::ClassDescriptor},
       {IOG_TGlueEntry::kClass, "EPS_TPixelDataTransfer", "ACQ_TPixelDataTransfer", "",
        &EPS_TPixelDataTransfer::ClassDescriptor},
-#define EPS_GLUE_TRANSFER(C) \
-  {IOG_TGlueEntry::kClass, #C, "EPS_TPixelDataTransfer", "", &C::ClassDescriptor},
+#define EPS_GLUE_TRANSFER(C) {IOG_TGlueEntry::kClass, #C, "EPS_TPixelDataTransfer", "", &C::ClassDescriptor},
       EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_Pixel) EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_Jpeg)
-      EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_Ascii85) EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_CCITT)
-      EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_Flate) EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_LZW)
-      EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_PackBits)
-  };
+          EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_Ascii85) EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_CCITT)
+              EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_Flate) EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_LZW)
+                  EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_PackBits)};
 #undef EPS_GLUE_TRANSFER
 #undef EPS_GLUE_EXCEPTION
   return table;

@@ -16,7 +16,9 @@ std::uint32_t Clamp32(std::int64_t v) {
 bool IsCCITT(const std::string& c) { return c == "CCITT_Group3" || c == "CCITT_Group3_T4" || c == "CCITT_Group4_T6"; }
 
 // Whole pixels from a real product: negative, non-finite or huge values give 0.
-std::uint32_t Truncated(double v) { return std::isfinite(v) && v > 0 && v < 4294967295.0 ? static_cast<std::uint32_t>(v) : 0; }
+std::uint32_t Truncated(double v) {
+  return std::isfinite(v) && v > 0 && v < 4294967295.0 ? static_cast<std::uint32_t>(v) : 0;
+}
 
 }  // namespace
 
@@ -209,13 +211,16 @@ std::int32_t EPS_TParam::GetChannelEncoding(std::uint32_t n) {
       if (colorMode == 3) return SetStandardInks(10, false), 10;
       if (colorMode == 4) return SetStandardInks(11, false), 11;
       return GetBitsPerPlane() == 1 ? 1 : GetBitsPerPlane() == 8 ? 6 : 0;
-    case 1: return GetBitsPerPlane() == 1 ? 2 : GetBitsPerPlane() == 8 ? 8 : 0;
+    case 1:
+      return GetBitsPerPlane() == 1 ? 2 : GetBitsPerPlane() == 8 ? 8 : 0;
     case 3:
       if (StandardSet(kRgb, 10)) return 10;
       if (StandardSet(kLab, 12)) return 12;
       return 16;
-    case 4: return StandardSet(kCmyk, 11) ? 11 : 16;
-    default: return 16;
+    case 4:
+      return StandardSet(kCmyk, 11) ? 11 : 16;
+    default:
+      return 16;
   }
 }
 
@@ -274,7 +279,8 @@ bool EPS_TParam::IsCopydot() {
   std::size_t start = 0;
   while (true) {
     const std::size_t comma = copydotCreators.find(',', start);
-    const std::string entry = copydotCreators.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    const std::string entry =
+        copydotCreators.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     if (creator.find(entry) != std::string::npos) return true;
     if (comma == std::string::npos) return false;
     start = comma + 1;

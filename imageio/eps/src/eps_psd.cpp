@@ -74,7 +74,8 @@ int EPS_PSD_TFTD::ParseComment(EPS_TBuffer& b, EPS_TParam& base, const std::stri
       while (i < next.size() && (next[i] == '%' || next[i] == ' ')) ++i;
       std::uint32_t size = 0;
       int digits = 0;
-      for (; digits < 8 && i < next.size() && Hex(next[i]) >= 0; ++digits, ++i) size = size << 4 | static_cast<std::uint32_t>(Hex(next[i]));
+      for (; digits < 8 && i < next.size() && Hex(next[i]) >= 0; ++digits, ++i)
+        size = size << 4 | static_cast<std::uint32_t>(Hex(next[i]));
       if (digits == 8) p->SetICCProfileLength(size);
     }
   } else if (k == "L2RIP") {
@@ -159,7 +160,8 @@ QX_TInt32 EPS_PSD_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 leve
   QX_TDict& x = *t.ExtendedInfoDict;
   if (p.HasICCProfile()) {
     x.Set("CMSProfile", QX_TAny("ICC"));
-    x.Set("CMSProfile.Tag", QX_TAny(IOB_TTag(QX_TUInt64{p.GetICCProfileOffset()}, QX_TUInt64{p.GetICCProfileLength()})));
+    x.Set("CMSProfile.Tag",
+          QX_TAny(IOB_TTag(QX_TUInt64{p.GetICCProfileOffset()}, QX_TUInt64{p.GetICCProfileLength()})));
   }
   if (p.HasPhotoshopResources() && !resources.empty())
     x.Set("PSD.Resource",

@@ -138,8 +138,10 @@ std::string Document(int w, int h, int mode, int coding, const std::string& filt
 std::vector<std::uint8_t> Render(const std::string& eps, int planes) {
   const std::string out = eps + (planes == 1 ? ".pgm" : ".ppm");
   const std::string device = planes == 1 ? "pgmraw" : "ppmraw";
-  if (Shell("gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -r72 -dGraphicsAlphaBits=1 -dTextAlphaBits=1 -dInterpolateControl=0 "
-          "-sDEVICE=" + device + " -sOutputFile=" + out + " " + eps) != 0)
+  if (Shell("gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -r72 -dGraphicsAlphaBits=1 -dTextAlphaBits=1 "
+            "-dInterpolateControl=0 "
+            "-sDEVICE=" +
+            device + " -sOutputFile=" + out + " " + eps) != 0)
     return {};
   std::vector<std::uint8_t> v = Slurp(out);
   // Skip the three header lines of the netpbm file.
@@ -387,12 +389,13 @@ TEST_F(Eps, CcittGroup4DataDecodeAsTheBitmap) {
   bitmap.erase(bitmap.begin(), bitmap.end() - (w / 8) * h);
   for (std::uint8_t& b : bitmap) b = static_cast<std::uint8_t>(~b);  // PBM writes black as 1
   const std::vector<std::uint8_t> fax = Slurp(g4);
-  std::string s = "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: qx test\n%%BoundingBox: 0 0 40 20\n%%EndComments\n"
-                  "%ImageData: 40 20 1 1 0 1 1 \"beginimage\"\n/K -1 pop pop\n"
-                  "gsave 40 20 scale /DeviceGray setcolorspace\n"
-                  "/beginimage { << /ImageType 1 /Width 40 /Height 20 /ImageMatrix [40 0 0 -20 0 20] "
-                  "/BitsPerComponent 1 /Decode [0 1] /DataSource currentfile << /K -1 /Columns 40 /Rows 20 >> "
-                  "/CCITTFaxDecode filter >> image } def\nbeginimage\n";
+  std::string s =
+      "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: qx test\n%%BoundingBox: 0 0 40 20\n%%EndComments\n"
+      "%ImageData: 40 20 1 1 0 1 1 \"beginimage\"\n/K -1 pop pop\n"
+      "gsave 40 20 scale /DeviceGray setcolorspace\n"
+      "/beginimage { << /ImageType 1 /Width 40 /Height 20 /ImageMatrix [40 0 0 -20 0 20] "
+      "/BitsPerComponent 1 /Decode [0 1] /DataSource currentfile << /K -1 /Columns 40 /Rows 20 >> "
+      "/CCITTFaxDecode filter >> image } def\nbeginimage\n";
   s.append(fax.begin(), fax.end());
   s += "\ngrestore showpage\n%%EOF\n";
   Write(eps, s);
@@ -404,7 +407,8 @@ TEST_F(Eps, CcittGroup4DataDecodeAsTheBitmap) {
   ASSERT_EQ(gs.size(), std::size_t{w} * h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      EXPECT_EQ(gs[static_cast<std::size_t>(y * w + x)] != 0, ((bitmap[static_cast<std::size_t>(y * 5 + x / 8)] >> (7 - x % 8)) & 1) != 0)
+      EXPECT_EQ(gs[static_cast<std::size_t>(y * w + x)] != 0,
+                ((bitmap[static_cast<std::size_t>(y * 5 + x / 8)] >> (7 - x % 8)) & 1) != 0)
           << x << "," << y;
 }
 

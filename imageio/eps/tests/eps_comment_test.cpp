@@ -141,7 +141,10 @@ TEST(EpsComments, CcittKeysAndFirstOccurrence) {
   struct Row {
     const char* k;
     const char* compression;
-  } rows[] = {{"/K 0", "CCITT_Group3"}, {"/K 4", "CCITT_Group3_T4"}, {"/K -2", "CCITT_Group3_T4"}, {"/K -1", "CCITT_Group4_T6"}};
+  } rows[] = {{"/K 0", "CCITT_Group3"},
+              {"/K 4", "CCITT_Group3_T4"},
+              {"/K -2", "CCITT_Group3_T4"},
+              {"/K -1", "CCITT_Group4_T6"}};
   for (const Row& r : rows) {
     Scan s;
     s.text = std::string(r.k) + "\n/eob false\n/eob true\n";
@@ -154,7 +157,8 @@ TEST(EpsComments, CcittKeysAndFirstOccurrence) {
 
 TEST(EpsComments, CustomColoursGiveInksAndPreviews) {
   Scan s;
-  s.text = "%%DocumentCustomColors: (Red Spot)\n%%CMYKCustomColor: 0 1 1 0 (Red Spot)\n%%RGBCustomColor: 0 0 1 (Blue)\n";
+  s.text =
+      "%%DocumentCustomColors: (Red Spot)\n%%CMYKCustomColor: 0 1 1 0 (Red Spot)\n%%RGBCustomColor: 0 0 1 (Blue)\n";
   s.Run();
   ASSERT_EQ(s.params.GetInkNames(), std::vector<std::string>{"Red Spot"});
   EXPECT_EQ(s.params.GetInkPreviews().size(), 2u);

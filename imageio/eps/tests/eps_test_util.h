@@ -43,7 +43,8 @@ inline std::vector<std::uint8_t> Pattern(int w, int h, int planes) {
   std::vector<std::uint8_t> v;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      for (int k = 0; k < planes; ++k) v.push_back(static_cast<std::uint8_t>((x * (5 + k) + y * 13 + k * 60 + ((x * y) & 7)) & 0xFF));
+      for (int k = 0; k < planes; ++k)
+        v.push_back(static_cast<std::uint8_t>((x * (5 + k) + y * 13 + k * 60 + ((x * y) & 7)) & 0xFF));
   return v;
 }
 

@@ -162,7 +162,8 @@ QX_TListNode* FTD_TCore::AddToImageProxy(FTD_TLink& link, const QX_TURL& url, QX
   return target.Tickets().GetCount() > before ? target.Tickets().GetNodeAt(before) : nullptr;
 }
 
-FTD_TCore::FTD_TCore(const QX_TList* plugins) : m_defaultList(plugins == nullptr), m_cacheStrategy(FTD_CacheStrategy()) {
+FTD_TCore::FTD_TCore(const QX_TList* plugins)
+    : m_defaultList(plugins == nullptr), m_cacheStrategy(FTD_CacheStrategy()) {
   if (plugins)
     m_plugins = *plugins;
   else if (DefaultList())
@@ -184,8 +185,10 @@ bool FTD_TCore::RunPlugins(IOB_TImageTicket& ticket, IOB_IBuffer& buffer, QX_TIn
   if (!queue) return false;
   if (context) *queue = context->GetPluginList();
   for (QX_TInt32 trial = 0; trial < kPassLimit && !queue->IsEmpty(); ++trial) {
-    const QX_TString key(queue->GetAt(0).GetUTF8Text() ? reinterpret_cast<const char*>(queue->GetAt(0).GetUTF8Text()) : "");
-    const QX_TString selection(queue->GetCount() > 1 ? reinterpret_cast<const char*>(queue->GetAt(1).GetUTF8Text()) : "");
+    const QX_TString key(queue->GetAt(0).GetUTF8Text() ? reinterpret_cast<const char*>(queue->GetAt(0).GetUTF8Text())
+                                                       : "");
+    const QX_TString selection(queue->GetCount() > 1 ? reinterpret_cast<const char*>(queue->GetAt(1).GetUTF8Text())
+                                                     : "");
     QX_TInt32 code = FTD_NOT_FOUND;
     try {
       FTD_IPlugin* plugin = nullptr;
@@ -397,7 +400,8 @@ void FTD_TCore::UpdateImageTicket(IOB_TImageTicket& ticket, QX_TInt32 level) {
             // Regions naming further regions end after a few steps: a damaged file may name
             // its own regions in a circle.
             static thread_local int depth = 0;
-            if (depth >= kEmbedDepthLimit) IOG_RAISE(FTD_EPluginInternal(QX_TString("Embedded images nested too deep")));
+            if (depth >= kEmbedDepthLimit)
+              IOG_RAISE(FTD_EPluginInternal(QX_TString("Embedded images nested too deep")));
             struct Nest {
               Nest() { ++depth; }
               ~Nest() { --depth; }

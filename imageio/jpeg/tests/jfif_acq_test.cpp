@@ -350,9 +350,9 @@ TEST(JpegDetection, ResolutionOfTheSelectionWithoutJfif) {
     QX_TInt32 units;
     double resolution;
   };
-  const Case cases[] = {{"", 3, 72},           {"dpi=undefined", 0, 1},   {"dpi = UNDEFINED", 0, 1},
-                        {"dpi=300", 3, 300},   {"dpi=0x12C", 3, 300},     {"dpi=0.5", 3, 72},
-                        {"dpi=word", 3, 72},   {"x=1,dpi=150", 3, 150},   {"dpi=0", 0, 1}};
+  const Case cases[] = {{"", 3, 72},         {"dpi=undefined", 0, 1}, {"dpi = UNDEFINED", 0, 1},
+                        {"dpi=300", 3, 300}, {"dpi=0x12C", 3, 300},   {"dpi=0.5", 3, 72},
+                        {"dpi=word", 3, 72}, {"x=1,dpi=150", 3, 150}, {"dpi=0", 0, 1}};
   IOB_TMemoryBuffer head(bytes.data(), static_cast<QX_TUInt32>(bytes.size()), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.selection);

@@ -543,7 +543,6 @@ TEST_F(Lpct, MasksOfAWrittenFileComeBackThroughThePipe) {
   EXPECT_EQ(knotsOut->GetNext(k), 0);
 }
 
-
 using Words = std::vector<std::int32_t>;
 
 // Every row of an LP as the kernel's CT/LP library reads its transitions: the count of words,

@@ -85,20 +85,36 @@ bool DescribeComposite(const PSD_TFile& file, const PSD_TResource& resources, Co
   const bool bytes = file.Depth == 8 || file.Depth == 16;
   bool ignored = false;
   switch (file.ColorMode) {
-    case 0: c = {1, 0, 1, 2, false}; return file.Depth == 1 && file.Channels >= 1;
-    case 1: c = {6, 0, 1, 1, true}; return bytes && file.Channels >= 1;
-    case 2: c = {3, 3, 1, 2, false}; return file.Depth == 8 && file.Channels >= 1 && file.Palette(2) != nullptr;
-    case 3: c = {10, 3, 3, 1, true}; return bytes && file.Channels >= 3;
-    case 4: c = {11, 4, 4, 1, true}; return bytes && file.Channels >= 4;
-    case 7: c = {0, 0, file.Channels, 1, true}; return bytes && file.Channels >= 1;
+    case 0:
+      c = {1, 0, 1, 2, false};
+      return file.Depth == 1 && file.Channels >= 1;
+    case 1:
+      c = {6, 0, 1, 1, true};
+      return bytes && file.Channels >= 1;
+    case 2:
+      c = {3, 3, 1, 2, false};
+      return file.Depth == 8 && file.Channels >= 1 && file.Palette(2) != nullptr;
+    case 3:
+      c = {10, 3, 3, 1, true};
+      return bytes && file.Channels >= 3;
+    case 4:
+      c = {11, 4, 4, 1, true};
+      return bytes && file.Channels >= 4;
+    case 7:
+      c = {0, 0, file.Channels, 1, true};
+      return bytes && file.Channels >= 1;
     case 8: {
       // The gray channel through each ink's transfer curve: 256-entry tables, so 8 bits only.
       const std::uint16_t n = DuotoneInks(file, resources, ignored);
       c = {n == 1 ? 8 : 16, n, n, 1, false};
       return file.Depth == 8 && n > 0 && file.Channels >= 1;
     }
-    case 9: c = {12, 3, 3, 1, true}; return bytes && file.Channels >= 3;
-    default: c = {0, 0, file.Channels, 1, true}; return false;
+    case 9:
+      c = {12, 3, 3, 1, true};
+      return bytes && file.Channels >= 3;
+    default:
+      c = {0, 0, file.Channels, 1, true};
+      return false;
   }
 }
 
@@ -119,16 +135,23 @@ void CompositeInks(QX_TDict& info, const PSD_TFile& file, const PSD_TResource& r
   int count = 0;
   switch (file.ColorMode) {
     case 2:
-    case 3: inks = kRgb, count = 3; break;
-    case 4: inks = kCmyk, count = 4; break;
-    case 9: inks = kLab, count = 3; break;
+    case 3:
+      inks = kRgb, count = 3;
+      break;
+    case 4:
+      inks = kCmyk, count = 4;
+      break;
+    case 9:
+      inks = kLab, count = 3;
+      break;
     case 8: {
       bool fromResources = false;
       DuotoneInks(file, resources, fromResources);
       PSD_DuotoneInksToTicket(info, fromResources ? nullptr : &file, fromResources ? &resources : nullptr);
       return;
     }
-    default: return;
+    default:
+      return;
   }
   QX_TArray names, types, r, g, b;
   for (int i = 0; i < count; ++i) {
@@ -356,8 +379,8 @@ QX_TInt32 PSD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
     ticket.NrRows = file.Rows;
     ticket.NrColumns = file.Columns;
     ticket.ExtendedInfoDict->Set("BitsPerPlane", QX_TAny(static_cast<QX_TUInt8>(file.Depth)));
-    ticket.ExtendedInfoDict->Set(
-        "NrPlanes", QX_TAny(static_cast<QX_TUInt8>(spotted ? mode->planes + spots : composite.planes)));
+    ticket.ExtendedInfoDict->Set("NrPlanes",
+                                 QX_TAny(static_cast<QX_TUInt8>(spotted ? mode->planes + spots : composite.planes)));
     QX_TDict& info = *ticket.ExtendedInfoDict;
     if (!spotted) CompositeInks(info, file, resources);
     if (spotted) {
@@ -776,8 +799,7 @@ QX_TInt32 PSD_TPixelDataTransfer::GetNext(ACQ_TBufferList*& list) {
   if (thumbnail) {
     const std::uint8_t* row = thumbnail + std::size_t{thumbnailStride} * nextregion->t;
     for (QX_TUInt16 p = 0; p < 3; ++p)
-      for (QX_TUInt32 x = 0; x < imageinfo->columns; ++x)
-        (*list)[p][x] = static_cast<std::uint8_t>(~row[3 * x + p]);
+      for (QX_TUInt32 x = 0; x < imageinfo->columns; ++x) (*list)[p][x] = static_cast<std::uint8_t>(~row[3 * x + p]);
     ++nextregion->t;
     return 1;
   }

@@ -28,8 +28,10 @@ PSD_TLayers::PSD_TLayers(const PSD_TFile& file) {
   if (size_ >= 6) rawCount_ = Be16(content_ + 4);
   // The layer information (its own length first) bounds the records and their pixel data.
   const std::uint32_t info = Be32(content_);
-  if (info < 2) rawCount_ = 0;
-  else size_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(size_, 4ull + info));
+  if (info < 2)
+    rawCount_ = 0;
+  else
+    size_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(size_, 4ull + info));
 }
 
 void PSD_TLayers::Walk() {
@@ -172,7 +174,8 @@ PSD_TImage::PSD_TImage(PSD_TLayers& layers, std::uint8_t channel, std::uint16_t 
   std::uint32_t offset = 0, length = 0;
   const std::uint8_t* content = layers.ChannelData(channel, offset, length);
   if (!content) Damaged("no such layer channel");
-  const std::int64_t rows = std::int64_t{layers.Bottom} - layers.Top, columns = std::int64_t{layers.Right} - layers.Left;
+  const std::int64_t rows = std::int64_t{layers.Bottom} - layers.Top,
+                     columns = std::int64_t{layers.Right} - layers.Left;
   if (rows < 0 || columns < 0 || rows > 0xFFFFFFFFll || columns > 0xFFFFFFFFll) Damaged("a layer with a negative size");
   if (columns * (depth / 8) > 0xFFFFFFFFll) Damaged("rows too long");
   narrow_ = depth == 16;

@@ -121,9 +121,8 @@ TEST_F(PsdModes, BitmapIsOneBitInkAsStored) {
   const int w = 37, h = 9;
   for (const char* compress : {"None", "RLE"}) {
     SCOPED_TRACE(compress);
-    const std::string psd =
-        Magick(std::string("bitmap_") + compress, Picture("bm", w, h, 13),
-               std::string("-colorspace Gray -depth 1 -type Bilevel -compress ") + compress);
+    const std::string psd = Magick(std::string("bitmap_") + compress, Picture("bm", w, h, 13),
+                                   std::string("-colorspace Gray -depth 1 -type Bilevel -compress ") + compress);
     ASSERT_EQ(Slurp(psd)[25], 0);  // ImageMagick wrote a bitmap document
     const std::vector<std::uint8_t> peer = Peer(psd + "[0]", "-depth 8", "gray");
     ASSERT_EQ(peer.size(), std::size_t{w} * h);
@@ -253,8 +252,8 @@ TEST_F(PsdModes, DuotoneInksComeFromTheGrayThroughTheirCurves) {
 TEST_F(PsdModes, SixteenBitLayersComeAsEightBits) {
   const std::string a = Picture("l16a", 21, 8, 5), b = Picture("l16b", 6, 5, 17);
   const std::string psd = Dir() + "/layers16.psd";
-  ASSERT_EQ(std::system(("convert " + a + " " + a + " " + b + " -depth 16 -type TrueColor -compress RLE " + psd).c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(("convert " + a + " " + a + " " + b + " -depth 16 -type TrueColor -compress RLE " + psd).c_str()), 0);
   ASSERT_EQ(Slurp(psd)[23], 16);
   FTD_TCore core;
   IOB_TImageProxy proxy;
@@ -262,7 +261,8 @@ TEST_F(PsdModes, SixteenBitLayersComeAsEightBits) {
   int seen = 0;
   for (QX_TUInt32 i = 0; i < proxy.Tickets().GetCount(); ++i) {
     const IOB_TImageTicket* t = proxy.GetTicket(i);
-    const QX_TAny* shown = t && t->ExtendedInfoDict ? t->ExtendedInfoDict->Find(QX_TString("PSD.LayerToShow")) : nullptr;
+    const QX_TAny* shown =
+        t && t->ExtendedInfoDict ? t->ExtendedInfoDict->Find(QX_TString("PSD.LayerToShow")) : nullptr;
     if (!shown) continue;
     const QX_TInt64 n = ACQ_IntegerOf(*shown);
     SCOPED_TRACE(n);
@@ -304,7 +304,8 @@ std::vector<std::uint8_t> WithThumbnail(const std::vector<std::uint8_t>& b, std:
   Put16(res, 12 + 24, 24);
   Put16(res, 12 + 26, 1);
   for (std::uint32_t y = 0; y < keepRows; ++y)
-    for (std::uint32_t x = 0; x < tw * 3; ++x) res[40 + std::size_t{y} * stride + x] = static_cast<std::uint8_t>(x * 9 + y * 31);
+    for (std::uint32_t x = 0; x < tw * 3; ++x)
+      res[40 + std::size_t{y} * stride + x] = static_cast<std::uint8_t>(x * 9 + y * 31);
   if (res.size() % 2) res.push_back(0);
   const std::size_t resources = 30 + Be32(b, 26);
   std::vector<std::uint8_t> out(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(resources) + 4);

@@ -42,37 +42,95 @@ struct KnownTag {
 
 // The known tags, searched linearly; the fixed counts are checked on every entry.
 constexpr KnownTag kKnownTags[] = {
-    {254, 1, "NewSubfileType"}, {255, 1, "SubfileType"}, {256, 1, "ImageWidth"},
-    {257, 1, "ImageLength"}, {258, 0, "BitsPerSample"}, {259, 1, "Compression"},
-    {262, 1, "PhotometricInterpretation"}, {263, 1, "Tresholding"}, {264, 1, "CellWidth"},
-    {265, 1, "CellLength"}, {266, 1, "FillOrder"}, {269, 0, "DocumentName"},
-    {270, 0, "ImageDescription"}, {271, 0, "Make"}, {272, 0, "Model"}, {273, 0, "StripOffsets"},
-    {274, 1, "Orientation"}, {277, 1, "SamplesPerPixel"}, {278, 1, "RowsPerStrip"},
-    {279, 0, "StripByteCounts"}, {280, 0, "MinSampleValue"}, {281, 0, "MaxSampleValue"},
-    {282, 1, "XResolution"}, {283, 1, "YResolution"}, {284, 1, "PlanarConfiguration"},
-    {285, 0, "PageName"}, {286, 1, "XPosition"}, {287, 1, "YPosition"}, {288, 0, "FreeOffsets"},
-    {289, 0, "FreeByteCounts"}, {290, 1, "GrayResponseUnit"}, {291, 0, "GrayResponseCurve"},
-    {292, 1, "T4Options"}, {293, 1, "T6Options"}, {296, 1, "ResolutionUnit"},
-    {297, 2, "PageNumber"}, {301, 0, "TransferFunction"}, {305, 0, "Software"},
-    {306, 20, "DateTime"}, {315, 0, "Artist"}, {316, 0, "HostComputer"}, {317, 1, "Predictor"},
-    {318, 2, "WhitePoint"}, {319, 6, "PrimaryChromacities"}, {320, 0, "ColorMap"},
-    {321, 2, "HalftoneHints"}, {322, 1, "TileWidth"}, {323, 1, "TileLength"},
-    {324, 0, "TileOffsets"}, {325, 0, "TileByteCounts"}, {332, 1, "InkSet"},
-    {333, 0, "InkNames"}, {334, 1, "NumberOfInks"}, {336, 0, "DotRange"},
-    {337, 0, "TargetPrinter"}, {338, 0, "ExtraSamples"}, {339, 0, "SampleFormat"},
-    {340, 0, "SMinSampleValue"}, {341, 0, "SMaxSampleValue"}, {342, 6, "TransferRange"},
-    {512, 1, "JPEGProc"}, {513, 1, "JPEGInterchangeFormat"}, {514, 1, "JPEGInterchangeFormatLngth"},
-    {515, 1, "JPEGRestartInterval"}, {517, 0, "JPEGLosslessPredictors"},
-    {518, 0, "JPEGPointTransforms"}, {519, 0, "JPEGQTables"}, {520, 0, "JPEGDCTables"},
-    {521, 0, "JPEGACTables"}, {529, 3, "YCbCrCoefficients"}, {530, 2, "YCbCrSubSampling"},
-    {531, 1, "YCbCrPositioning"}, {532, 0, "ReferenceBlackWhite"}, {33432, 0, "Copyright"},
-    {34016, 0, "IT8_Site"}, {34017, 0, "IT8_ColorSequence"}, {34018, 0, "IT8_IT8Header"},
-    {34019, 1, "IT8_RasterPadding"}, {34020, 1, "IT8_BitsPerRunLength"},
-    {34021, 1, "IT8_BitsPerExtendedRunLength"}, {34022, 0, "IT8_ColorTable"},
-    {34023, 1, "IT8_ImageColorIndicator"}, {34024, 1, "IT8_BackgroundColorIndicator"},
-    {34025, 0, "IT8_ImageColorValue"}, {34026, 0, "IT8_BackgroundColorValue"},
-    {34027, 2, "IT8_PixelIntensityRange"}, {34028, 1, "IT8_TransparencyIndicator"},
-    {34029, 0, "IT8_ColorCharacterization"}, {34032, 0, "CMYKEquivalent"},
+    {254, 1, "NewSubfileType"},
+    {255, 1, "SubfileType"},
+    {256, 1, "ImageWidth"},
+    {257, 1, "ImageLength"},
+    {258, 0, "BitsPerSample"},
+    {259, 1, "Compression"},
+    {262, 1, "PhotometricInterpretation"},
+    {263, 1, "Tresholding"},
+    {264, 1, "CellWidth"},
+    {265, 1, "CellLength"},
+    {266, 1, "FillOrder"},
+    {269, 0, "DocumentName"},
+    {270, 0, "ImageDescription"},
+    {271, 0, "Make"},
+    {272, 0, "Model"},
+    {273, 0, "StripOffsets"},
+    {274, 1, "Orientation"},
+    {277, 1, "SamplesPerPixel"},
+    {278, 1, "RowsPerStrip"},
+    {279, 0, "StripByteCounts"},
+    {280, 0, "MinSampleValue"},
+    {281, 0, "MaxSampleValue"},
+    {282, 1, "XResolution"},
+    {283, 1, "YResolution"},
+    {284, 1, "PlanarConfiguration"},
+    {285, 0, "PageName"},
+    {286, 1, "XPosition"},
+    {287, 1, "YPosition"},
+    {288, 0, "FreeOffsets"},
+    {289, 0, "FreeByteCounts"},
+    {290, 1, "GrayResponseUnit"},
+    {291, 0, "GrayResponseCurve"},
+    {292, 1, "T4Options"},
+    {293, 1, "T6Options"},
+    {296, 1, "ResolutionUnit"},
+    {297, 2, "PageNumber"},
+    {301, 0, "TransferFunction"},
+    {305, 0, "Software"},
+    {306, 20, "DateTime"},
+    {315, 0, "Artist"},
+    {316, 0, "HostComputer"},
+    {317, 1, "Predictor"},
+    {318, 2, "WhitePoint"},
+    {319, 6, "PrimaryChromacities"},
+    {320, 0, "ColorMap"},
+    {321, 2, "HalftoneHints"},
+    {322, 1, "TileWidth"},
+    {323, 1, "TileLength"},
+    {324, 0, "TileOffsets"},
+    {325, 0, "TileByteCounts"},
+    {332, 1, "InkSet"},
+    {333, 0, "InkNames"},
+    {334, 1, "NumberOfInks"},
+    {336, 0, "DotRange"},
+    {337, 0, "TargetPrinter"},
+    {338, 0, "ExtraSamples"},
+    {339, 0, "SampleFormat"},
+    {340, 0, "SMinSampleValue"},
+    {341, 0, "SMaxSampleValue"},
+    {342, 6, "TransferRange"},
+    {512, 1, "JPEGProc"},
+    {513, 1, "JPEGInterchangeFormat"},
+    {514, 1, "JPEGInterchangeFormatLngth"},
+    {515, 1, "JPEGRestartInterval"},
+    {517, 0, "JPEGLosslessPredictors"},
+    {518, 0, "JPEGPointTransforms"},
+    {519, 0, "JPEGQTables"},
+    {520, 0, "JPEGDCTables"},
+    {521, 0, "JPEGACTables"},
+    {529, 3, "YCbCrCoefficients"},
+    {530, 2, "YCbCrSubSampling"},
+    {531, 1, "YCbCrPositioning"},
+    {532, 0, "ReferenceBlackWhite"},
+    {33432, 0, "Copyright"},
+    {34016, 0, "IT8_Site"},
+    {34017, 0, "IT8_ColorSequence"},
+    {34018, 0, "IT8_IT8Header"},
+    {34019, 1, "IT8_RasterPadding"},
+    {34020, 1, "IT8_BitsPerRunLength"},
+    {34021, 1, "IT8_BitsPerExtendedRunLength"},
+    {34022, 0, "IT8_ColorTable"},
+    {34023, 1, "IT8_ImageColorIndicator"},
+    {34024, 1, "IT8_BackgroundColorIndicator"},
+    {34025, 0, "IT8_ImageColorValue"},
+    {34026, 0, "IT8_BackgroundColorValue"},
+    {34027, 2, "IT8_PixelIntensityRange"},
+    {34028, 1, "IT8_TransparencyIndicator"},
+    {34029, 0, "IT8_ColorCharacterization"},
+    {34032, 0, "CMYKEquivalent"},
 };
 
 const KnownTag* FindKnown(std::uint16_t tag) {
@@ -84,32 +142,51 @@ const KnownTag* FindKnown(std::uint16_t tag) {
 // Bytes per value on disk.
 int DiskSize(int type) {
   switch (type) {
-    case 1: case 2: return 1;
-    case 3: return 2;
-    case 4: return 4;
-    case 5: return 8;
-    default: return 0;
+    case 1:
+    case 2:
+      return 1;
+    case 3:
+      return 2;
+    case 4:
+      return 4;
+    case 5:
+      return 8;
+    default:
+      return 0;
   }
 }
 
 int NormaliseType(int type) {
   switch (type) {
-    case 6: case 7: return 1;
-    case 8: return 3;
-    case 9: return 4;
-    case 10: return 5;
-    default: return type;
+    case 6:
+    case 7:
+      return 1;
+    case 8:
+      return 3;
+    case 9:
+      return 4;
+    case 10:
+      return 5;
+    default:
+      return type;
   }
 }
 
 const char* TypeName(int type, char* buffer, std::size_t size) {
   switch (type) {
-    case 1: return "BYTE";
-    case 2: return "ASCII";
-    case 3: return "SHORT";
-    case 4: return "LONG";
-    case 5: return "FRACT";
-    default: std::snprintf(buffer, size, "unknown (%d)", type); return buffer;
+    case 1:
+      return "BYTE";
+    case 2:
+      return "ASCII";
+    case 3:
+      return "SHORT";
+    case 4:
+      return "LONG";
+    case 5:
+      return "FRACT";
+    default:
+      std::snprintf(buffer, size, "unknown (%d)", type);
+      return buffer;
   }
 }
 
@@ -190,9 +267,12 @@ void BuildValueTable(TIFFRD* rd) {
   const long span = hi - lo == 0 ? 1 : hi - lo;
   for (long i = 0; i < 256; ++i) {
     long v;
-    if (i <= lo) v = loOut;
-    else if (i >= hi) v = hiOut;
-    else v = loOut + RoundHalfAway(static_cast<double>((i - lo) * (hiOut - loOut)) / static_cast<double>(span));
+    if (i <= lo)
+      v = loOut;
+    else if (i >= hi)
+      v = hiOut;
+    else
+      v = loOut + RoundHalfAway(static_cast<double>((i - lo) * (hiOut - loOut)) / static_cast<double>(span));
     rd->value_table[i] = static_cast<std::uint8_t>(std::clamp(v, 0L, 255L));
   }
 }
@@ -241,8 +321,7 @@ bool CmykOrder(TIFFRD* rd) {
 }
 
 void SingleSpotTest(TIFFRD* rd) {
-  if (rd->photometric < 2 && rd->number_of_inks == 1 && std::strcmp(rd->ink_names[0], "K") != 0)
-    rd->color_count = 1;
+  if (rd->photometric < 2 && rd->number_of_inks == 1 && std::strcmp(rd->ink_names[0], "K") != 0) rd->color_count = 1;
 }
 
 // --- Tag values. ---
@@ -400,44 +479,73 @@ bool Interpret(TIFFRD* rd, TIFFRD_tag& node) {
     case 255:
       if (Number(rd, node) == 0x8000) rd->fp_flag = 1;
       break;
-    case 256: rd->image_width = Number(rd, node); break;
+    case 256:
+      rd->image_width = Number(rd, node);
+      break;
     case 257:
       rd->image_length = Number(rd, node);
       rd->rows_per_strip = rd->image_length;
       break;
-    case 258: rd->bits_per_sample = Number(rd, node, 1); break;
-    case 259: rd->compression = Number(rd, node, 1); break;
+    case 258:
+      rd->bits_per_sample = Number(rd, node, 1);
+      break;
+    case 259:
+      rd->compression = Number(rd, node, 1);
+      break;
     case 262: {
       rd->photometric = Number(rd, node);
       switch (rd->photometric) {
-        case 0: rd->min_is_black = 0; SetInks(rd, {"K"}); break;
-        case 1: rd->min_is_black = 1; SetInks(rd, {"K"}); break;
+        case 0:
+          rd->min_is_black = 0;
+          SetInks(rd, {"K"});
+          break;
+        case 1:
+          rd->min_is_black = 1;
+          SetInks(rd, {"K"});
+          break;
         case 2:
         case 3:
           SetInks(rd, {"R", "G", "B"});
           rd->dot_0 = 255;
           rd->dot_100 = 0;
           break;
-        case 5: SetInks(rd, {"C", "M", "Y", "K"}); break;
-        default: break;
+        case 5:
+          SetInks(rd, {"C", "M", "Y", "K"});
+          break;
+        default:
+          break;
       }
       break;
     }
-    case 266: rd->fill_order = Number(rd, node, 1); break;
-    case 269: rd->document_name = Text(rd, node); break;
+    case 266:
+      rd->fill_order = Number(rd, node, 1);
+      break;
+    case 269:
+      rd->document_name = Text(rd, node);
+      break;
     case 270:
       rd->image_description = Text(rd, node);
       rd->has_description = true;
       break;
-    case 271: rd->make = Text(rd, node); break;
-    case 272: rd->model = Text(rd, node); break;
-    case 305: rd->software = Text(rd, node); break;
+    case 271:
+      rd->make = Text(rd, node);
+      break;
+    case 272:
+      rd->model = Text(rd, node);
+      break;
+    case 305:
+      rd->software = Text(rd, node);
+      break;
     case 273:
       if (!ReadArray(rd, node, rd->strip_offsets, "strip_offsets")) return false;
       rd->strip_count = static_cast<std::uint32_t>(rd->strip_offsets.size());
       break;
-    case 274: rd->orientation = Number(rd, node, 1); break;
-    case 277: rd->samples_per_pixel = Number(rd, node, 1); break;
+    case 274:
+      rd->orientation = Number(rd, node, 1);
+      break;
+    case 277:
+      rd->samples_per_pixel = Number(rd, node, 1);
+      break;
     case 278: {
       const std::uint32_t r = Number(rd, node);
       rd->rows_per_strip = (r < 1 || r > rd->image_length) ? rd->image_length : r;
@@ -447,20 +555,42 @@ bool Interpret(TIFFRD* rd, TIFFRD_tag& node) {
       if (!ReadArray(rd, node, rd->strip_byte_counts, "strip_byte_counts")) return false;
       rd->has_strip_byte_counts = true;
       break;
-    case 282: rd->x_resolution = Rational(rd, node, 300.0); break;
-    case 283: rd->y_resolution = Rational(rd, node, 300.0); break;
-    case 284: rd->planar_config = Number(rd, node, 1); break;
-    case 286: rd->x_position = Rational(rd, node, 0.0); break;
-    case 287: rd->y_position = Rational(rd, node, 0.0); break;
-    case 285: case 306: case 33432: case 34016:
+    case 282:
+      rd->x_resolution = Rational(rd, node, 300.0);
+      break;
+    case 283:
+      rd->y_resolution = Rational(rd, node, 300.0);
+      break;
+    case 284:
+      rd->planar_config = Number(rd, node, 1);
+      break;
+    case 286:
+      rd->x_position = Rational(rd, node, 0.0);
+      break;
+    case 287:
+      rd->y_position = Rational(rd, node, 0.0);
+      break;
+    case 285:
+    case 306:
+    case 33432:
+    case 34016:
       if (rd->params.verbosity >= 2) {
-        const char* label = node.tag == 285 ? "Pagename" : node.tag == 306 ? "Date-time" : node.tag == 33432 ? "Copyright" : "Site";
+        const char* label = node.tag == 285     ? "Pagename"
+                            : node.tag == 306   ? "Date-time"
+                            : node.tag == 33432 ? "Copyright"
+                                                : "Site";
         Info(rd, "%s : %s", label, Text(rd, node).c_str());
       }
       break;
-    case 292: rd->t4_options = Number(rd, node); break;
-    case 296: rd->resolution_unit = Number(rd, node, 2); break;
-    case 317: rd->predictor = Number(rd, node, 1); break;
+    case 292:
+      rd->t4_options = Number(rd, node);
+      break;
+    case 296:
+      rd->resolution_unit = Number(rd, node, 2);
+      break;
+    case 317:
+      rd->predictor = Number(rd, node, 1);
+      break;
     case 320: {
       if (!ReadArray(rd, node, v, "color_map")) return false;
       const std::size_t entries = v.size() / 3;
@@ -484,8 +614,12 @@ bool Interpret(TIFFRD* rd, TIFFRD_tag& node) {
         rd->color_map[i] = static_cast<std::uint8_t>(low ? v[i] & 0xFF : (v[i] >> 8) & 0xFF);
       break;
     }
-    case 322: rd->tile_width = Number(rd, node); break;
-    case 323: rd->tile_length = Number(rd, node); break;
+    case 322:
+      rd->tile_width = Number(rd, node);
+      break;
+    case 323:
+      rd->tile_length = Number(rd, node);
+      break;
     case 324:
       if (!ReadArray(rd, node, rd->tile_offsets, "tile_offsets")) return false;
       break;
@@ -500,7 +634,7 @@ bool Interpret(TIFFRD* rd, TIFFRD_tag& node) {
       if (rd->ink_set == 1) break;
       if (!LoadValues(rd, node)) break;
       static const char* const words[][2] = {{"cyan", "C"}, {"magenta", "M"}, {"yellow", "Y"}, {"black", "K"},
-                                             {"red", "R"}, {"green", "G"}, {"blue", "B"}};
+                                             {"red", "R"},  {"green", "G"},   {"blue", "B"}};
       std::memset(rd->ink_names, 0, sizeof rd->ink_names);
       std::uint32_t n = 0;
       const auto& bytes = node.values;
@@ -559,9 +693,15 @@ bool Interpret(TIFFRD* rd, TIFFRD_tag& node) {
     case 34017:
       if (!RgbOrder(rd)) CmykOrder(rd);
       break;
-    case 34019: rd->raster_padding = Number(rd, node); break;
-    case 34020: rd->bits_per_run_length = Number(rd, node, 8); break;
-    case 34021: rd->bits_per_ext_run_length = Number(rd, node); break;
+    case 34019:
+      rd->raster_padding = Number(rd, node);
+      break;
+    case 34020:
+      rd->bits_per_run_length = Number(rd, node, 8);
+      break;
+    case 34021:
+      rd->bits_per_ext_run_length = Number(rd, node);
+      break;
     case 34022: {
       if (!LoadValues(rd, node)) break;
       rd->it8_color_table = node.values;
@@ -576,7 +716,9 @@ bool Interpret(TIFFRD* rd, TIFFRD_tag& node) {
       rd->color_count = count;
       break;
     }
-    case 34028: rd->transparency_indicator = static_cast<std::uint8_t>(Number(rd, node)); break;
+    case 34028:
+      rd->transparency_indicator = static_cast<std::uint8_t>(Number(rd, node));
+      break;
     case 34032: {
       const std::uint32_t n = node.count / 4;
       if (n < 1 || n > TIFFRD_MAX_CHANNELS) {
@@ -609,9 +751,12 @@ void PrintEntry(TIFFRD* rd, TIFFRD_tag& node, const KnownTag* known, bool valid)
   if (!Numbers(rd, node, v)) return;
   const std::size_t shown = std::min<std::size_t>(node.count, 64);  // a long array is cut short
   for (std::size_t i = 0; i < shown; ++i) {
-    if (node.type == 1) Info(rd, "  %d) %u", static_cast<int>(i), v[i]);
-    else if (node.type == 5) Info(rd, "  %d) %d / %d", static_cast<int>(i), static_cast<int>(v[2 * i]), static_cast<int>(v[2 * i + 1]));
-    else Info(rd, "  %d) %d", static_cast<int>(i), static_cast<int>(v[i]));
+    if (node.type == 1)
+      Info(rd, "  %d) %u", static_cast<int>(i), v[i]);
+    else if (node.type == 5)
+      Info(rd, "  %d) %d / %d", static_cast<int>(i), static_cast<int>(v[2 * i]), static_cast<int>(v[2 * i + 1]));
+    else
+      Info(rd, "  %d) %d", static_cast<int>(i), static_cast<int>(v[i]));
   }
 }
 
@@ -697,7 +842,8 @@ int ReadIfd(TIFFRD* rd) {
   }
   rd->tiled = true;
   rd->tiles_across = static_cast<std::uint32_t>((std::uint64_t{rd->image_width} + rd->tile_width - 1) / rd->tile_width);
-  rd->tiles_down = static_cast<std::uint32_t>((std::uint64_t{rd->image_length} + rd->tile_length - 1) / rd->tile_length);
+  rd->tiles_down =
+      static_cast<std::uint32_t>((std::uint64_t{rd->image_length} + rd->tile_length - 1) / rd->tile_length);
   if (rd->tiles_across > TIFFRD_MAX_TILES_ACROSS) {
     Error(rd, __LINE__, "Max. number of TilesAcross exceeded!!");
     return -1;
@@ -708,8 +854,10 @@ int ReadIfd(TIFFRD* rd) {
   rd->read_buf.clear();
   rd->consumed.assign(rd->tiles_across, 0);
   const std::int32_t size = rd->params.read_buffer_size > 0 ? rd->params.read_buffer_size : TIFFRD_DEFAULT_READ_BUFFER;
-  rd->params.read_buffer_size = std::max<std::int32_t>(size / (4 * static_cast<std::int32_t>(rd->tiles_across)) * 4, 64);
-  Info(rd, "Tiled Image (%d tiles across x %d tiles down)", static_cast<int>(rd->tiles_across), static_cast<int>(rd->tiles_down));
+  rd->params.read_buffer_size =
+      std::max<std::int32_t>(size / (4 * static_cast<std::int32_t>(rd->tiles_across)) * 4, 64);
+  Info(rd, "Tiled Image (%d tiles across x %d tiles down)", static_cast<int>(rd->tiles_across),
+       static_cast<int>(rd->tiles_down));
   return 1;
 }
 
@@ -727,25 +875,41 @@ void SetKind(TIFFRD* rd) {
     return;
   }
   if (rd->kind != TIFFRD_KIND_LP && rd->bits_per_sample != 8)
-    Error(rd, __LINE__, "contains %d bits per sample, only 8 bits are supported", static_cast<int>(rd->bits_per_sample));
+    Error(rd, __LINE__, "contains %d bits per sample, only 8 bits are supported",
+          static_cast<int>(rd->bits_per_sample));
 }
 
 const char* CompressionWord(std::uint32_t c) {
   switch (c) {
-    case 1: return "Un";
-    case 2: return "CCITT group-3 ";
-    case 3: return "CCITT group-3 T4-encoding";
-    case 4: return "CCITT group-4 ";
-    case 5: return "LZW ";
-    case 6: return "JPEG ";
-    case 8: case 32946: return "Deflate ";
-    case TIFFEXPD_LZW_DIFF: return "Differencing LZW ";
-    case 32773: return "Pack bits ";
-    case 32895: return "IT8 raster padding ";
-    case 32896: return "IT8 LW runlen ";
-    case 32897: return "IT8 HC runlen ";
-    case 32898: return "IT8 BL runlen ";
-    default: return "";
+    case 1:
+      return "Un";
+    case 2:
+      return "CCITT group-3 ";
+    case 3:
+      return "CCITT group-3 T4-encoding";
+    case 4:
+      return "CCITT group-4 ";
+    case 5:
+      return "LZW ";
+    case 6:
+      return "JPEG ";
+    case 8:
+    case 32946:
+      return "Deflate ";
+    case TIFFEXPD_LZW_DIFF:
+      return "Differencing LZW ";
+    case 32773:
+      return "Pack bits ";
+    case 32895:
+      return "IT8 raster padding ";
+    case 32896:
+      return "IT8 LW runlen ";
+    case 32897:
+      return "IT8 HC runlen ";
+    case 32898:
+      return "IT8 BL runlen ";
+    default:
+      return "";
   }
 }
 
@@ -771,8 +935,8 @@ void CheckImage(TIFFRD* rd) {
       return;
     }
     if (rd->color_map.size() / 3 < rd->palette_entries) {
-      Error(rd, __LINE__, "ColorMap holds %u entries, the palette needs %u", static_cast<unsigned>(rd->color_map.size() / 3),
-            rd->palette_entries);
+      Error(rd, __LINE__, "ColorMap holds %u entries, the palette needs %u",
+            static_cast<unsigned>(rd->color_map.size() / 3), rd->palette_entries);
       return;
     }
   }
@@ -785,13 +949,13 @@ void CheckImage(TIFFRD* rd) {
     return;
   }
   if (rd->strip_byte_counts.size() < rd->strip_offsets.size() && !rd->tiled) {
-    Error(rd, __LINE__, "StripByteCounts holds %u values for %u strips", static_cast<unsigned>(rd->strip_byte_counts.size()),
-          static_cast<unsigned>(rd->strip_offsets.size()));
+    Error(rd, __LINE__, "StripByteCounts holds %u values for %u strips",
+          static_cast<unsigned>(rd->strip_byte_counts.size()), static_cast<unsigned>(rd->strip_offsets.size()));
     return;
   }
   if (rd->tiled && rd->tile_byte_counts.size() < rd->tile_offsets.size()) {
-    Error(rd, __LINE__, "TileByteCounts holds %u values for %u tiles", static_cast<unsigned>(rd->tile_byte_counts.size()),
-          static_cast<unsigned>(rd->tile_offsets.size()));
+    Error(rd, __LINE__, "TileByteCounts holds %u values for %u tiles",
+          static_cast<unsigned>(rd->tile_byte_counts.size()), static_cast<unsigned>(rd->tile_offsets.size()));
     return;
   }
   if (rd->raster_padding > 12) {
@@ -857,8 +1021,10 @@ long FillInput(void* context, long column, const std::uint8_t** data) {
 
 void ExpanderReport(void* context, int isError, int line, const char* text) {
   auto* rd = static_cast<TIFFRD*>(context);
-  if (isError) Report(rd, "tiffexpd", line, text);
-  else if (rd->params.info) rd->params.info(rd->params.user_data, rd, text);
+  if (isError)
+    Report(rd, "tiffexpd", line, text);
+  else if (rd->params.info)
+    rd->params.info(rd->params.user_data, rd, text);
 }
 
 void ColourReport(void* context, const char* text, int /*line*/) {
@@ -869,15 +1035,17 @@ void ColourReport(void* context, const char* text, int /*line*/) {
 
 bool MakeExpander(TIFFRD* rd, int compression, long width, long pad, long samples, long capacity, long column) {
   try {
-    if (rd->read_buf.size() <= static_cast<std::size_t>(column)) rd->read_buf.resize(static_cast<std::size_t>(column) + 1);
+    if (rd->read_buf.size() <= static_cast<std::size_t>(column))
+      rd->read_buf.resize(static_cast<std::size_t>(column) + 1);
     rd->read_buf[static_cast<std::size_t>(column)].resize(static_cast<std::size_t>(rd->params.read_buffer_size));
-    if (rd->consumed.size() <= static_cast<std::size_t>(column)) rd->consumed.resize(static_cast<std::size_t>(column) + 1, 0);
+    if (rd->consumed.size() <= static_cast<std::size_t>(column))
+      rd->consumed.resize(static_cast<std::size_t>(column) + 1, 0);
   } catch (const std::bad_alloc&) {
     Error(rd, __LINE__, "no memory for read_buf");
     return false;
   }
-  TIFFEXPD* e = TIFFEXPD_new(compression, width, pad, samples, capacity, rd->t4_options, column, rd, FillInput,
-                             ExpanderReport);
+  TIFFEXPD* e =
+      TIFFEXPD_new(compression, width, pad, samples, capacity, rd->t4_options, column, rd, FillInput, ExpanderReport);
   if (!e) {
     if (!rd->error_flag) Error(rd, __LINE__, "no memory for expand library");
     return false;
@@ -957,7 +1125,8 @@ bool StartCt(TIFFRD* rd) {
   if (c != 1) {
     if (c == 5 || c == TIFFEXPD_LZW_DIFF || c == 8 || c == 32946) {
       if (rd->planar) {
-        Error(rd, __LINE__, "%s compression not supported on plane interleaved CT", (c == 8 || c == 32946) ? "Deflate" : "LZW");
+        Error(rd, __LINE__, "%s compression not supported on plane interleaved CT",
+              (c == 8 || c == 32946) ? "Deflate" : "LZW");
         return false;
       }
     } else if (c == 32773) {
@@ -985,10 +1154,10 @@ bool StartCt(TIFFRD* rd) {
     std::int32_t outputs = 4;
     rd->colour = TIFCOL_new(rd->params.color_process, rd->source_process.c_str(), rd->second_name.c_str(),
                             rd->third_name.c_str(), profile.empty() ? nullptr : profile.data(),
-                            static_cast<std::uint32_t>(profile.size()), rd->conversion_params[0], rd->conversion_params[1],
-                            rd->conversion_params[2], static_cast<std::int32_t>(rd->image_width),
-                            static_cast<std::int32_t>(rd->number_of_inks), &outputs, rd->params.ct_out_0,
-                            rd->params.ct_out_100, rd, ColourReport);
+                            static_cast<std::uint32_t>(profile.size()), rd->conversion_params[0],
+                            rd->conversion_params[1], rd->conversion_params[2],
+                            static_cast<std::int32_t>(rd->image_width), static_cast<std::int32_t>(rd->number_of_inks),
+                            &outputs, rd->params.ct_out_0, rd->params.ct_out_100, rd, ColourReport);
   }
   rd->ct_prepared = true;
   return true;
@@ -1008,9 +1177,7 @@ bool StripAt(TIFFRD* rd, std::uint64_t strip, std::uint64_t& offset) {
 
 // --- Opening and closing. ---
 
-TIFFRD* TIFFRD_open(TIFFRD_params* params) {
-  return TIFFRD_open_cms(params, 0, nullptr, nullptr, nullptr, 0, 1, 1);
-}
+TIFFRD* TIFFRD_open(TIFFRD_params* params) { return TIFFRD_open_cms(params, 0, nullptr, nullptr, nullptr, 0, 1, 1); }
 
 TIFFRD* TIFFRD_open_cms(TIFFRD_params* params, std::int32_t integer, const char* source_process,
                         const char* second_name, const char* third_name, std::int32_t p1, std::int32_t p2,
@@ -1074,8 +1241,10 @@ TIFFRD* TIFFRD_open_cms(TIFFRD_params* params, std::int32_t integer, const char*
     params->kind = TIFFRD_KIND_UNKNOWN;
     return rd;
   }
-  if (rd->min_is_black == 0) rd->min_is_black = params->invert ? 1 : 0;
-  else if (params->invert) rd->min_is_black = 0;
+  if (rd->min_is_black == 0)
+    rd->min_is_black = params->invert ? 1 : 0;
+  else if (params->invert)
+    rd->min_is_black = 0;
   SetKind(rd);
   CheckImage(rd);
   if (rd->kind == TIFFRD_KIND_LP || rd->kind == TIFFRD_KIND_HC) {
@@ -1086,7 +1255,8 @@ TIFFRD* TIFFRD_open_cms(TIFFRD_params* params, std::int32_t integer, const char*
   }
   params->kind = rd->kind;
   if (rd->kind == TIFFRD_KIND_LP && (rd->compression == 6 || rd->compression == TIFFEXPD_LZW_DIFF)) {
-    Info(rd, "%s decompression not supported on 1-bit lineart images", rd->compression == 6 ? "JPEG" : "Differencing LZW");
+    Info(rd, "%s decompression not supported on 1-bit lineart images",
+         rd->compression == 6 ? "JPEG" : "Differencing LZW");
     rd->error_flag = 0;
     TIFFRD_close(rd);
     return nullptr;
@@ -1110,7 +1280,8 @@ int TIFFRD_close(TIFFRD* rd) {
   if (rd->handle != -1 && rd->params.close) rd->params.close(rd->handle);
   int result = 0;
   if (rd->error_flag) {
-    if (rd->params.error) rd->params.error(rd->params.user_data, rd, "tiffread", __LINE__, "Tiff read stopped with errors");
+    if (rd->params.error)
+      rd->params.error(rd->params.user_data, rd, "tiffread", __LINE__, "Tiff read stopped with errors");
     result = -1;
   }
   delete rd;
@@ -1119,10 +1290,21 @@ int TIFFRD_close(TIFFRD* rd) {
 
 int TIFFRD_type_size(int type) {
   switch (type) {
-    case 1: case 2: case 6: case 7: return 1;
-    case 3: case 4: case 8: case 9: return 4;
-    case 5: case 10: return 8;
-    default: return 0;
+    case 1:
+    case 2:
+    case 6:
+    case 7:
+      return 1;
+    case 3:
+    case 4:
+    case 8:
+    case 9:
+      return 4;
+    case 5:
+    case 10:
+      return 8;
+    default:
+      return 0;
   }
 }
 
@@ -1182,7 +1364,8 @@ int TIFFRD_next_fp_part(TIFFRD* rd, char name[1024], std::int32_t* kind, double*
     std::snprintf(name, 1024, "%s", derived.c_str());
     const std::size_t slash = derived.find_last_of('/');
     const std::string leaf = slash == std::string::npos ? derived : derived.substr(slash + 1);
-    if (rd->has_description && rd->image_description != leaf && derived.size() + 1 + rd->image_description.size() < 1024)
+    if (rd->has_description && rd->image_description != leaf &&
+        derived.size() + 1 + rd->image_description.size() < 1024)
       std::memcpy(name + derived.size() + 1, rd->image_description.c_str(), rd->image_description.size() + 1);
     if (kind) *kind = rd->kind;
     if (width_mm) *width_mm = w;
@@ -1248,7 +1431,8 @@ int TIFFRD_select_read_kind(TIFFRD* rd, std::int32_t* kind) {
     rd->lp_capacity = 2 * rd->image_width + 10;
     if (kind) *kind = TIFFRD_KIND_LP;
     Info(rd, "  Palette CT --> LP : %ld lin x %ld pix, %2.1lf x %2.1lf %s", static_cast<long>(rd->image_length),
-         static_cast<long>(rd->image_width), rd->x_resolution, rd->y_resolution, rd->resolution_unit == 3 ? "p/cm" : "p/inch");
+         static_cast<long>(rd->image_width), rd->x_resolution, rd->y_resolution,
+         rd->resolution_unit == 3 ? "p/cm" : "p/inch");
     return 0;
   }
   if (kind) *kind = rd->kind;
@@ -1273,11 +1457,20 @@ void MapPlane(std::uint8_t* out, int step, const std::uint8_t* src, std::uint32_
               const std::uint8_t* vt) {
   if (step == 1) {
     switch (stride) {
-      case 1: MapFixed<1>(out, src, width, vt); return;
-      case 2: MapFixed<2>(out, src, width, vt); return;
-      case 3: MapFixed<3>(out, src, width, vt); return;
-      case 4: MapFixed<4>(out, src, width, vt); return;
-      default: break;
+      case 1:
+        MapFixed<1>(out, src, width, vt);
+        return;
+      case 2:
+        MapFixed<2>(out, src, width, vt);
+        return;
+      case 3:
+        MapFixed<3>(out, src, width, vt);
+        return;
+      case 4:
+        MapFixed<4>(out, src, width, vt);
+        return;
+      default:
+        break;
     }
   }
   for (std::uint32_t i = 0; i < width; ++i) {
@@ -1326,7 +1519,8 @@ int TIFFRD_get_ct_line(TIFFRD* rd, std::uint8_t** planes, int pixel_step, int pl
         return 0;
       }
       const bool map = k < static_cast<int>(inks) || map_extra;
-      for (std::uint32_t i = 0; i < width; ++i) planes[k][std::size_t{i} * pixel_step] = map ? vt[rd->ct_buf[i]] : rd->ct_buf[i];
+      for (std::uint32_t i = 0; i < width; ++i)
+        planes[k][std::size_t{i} * pixel_step] = map ? vt[rd->ct_buf[i]] : rd->ct_buf[i];
     }
   } else if (rd->compression != 1) {
     if (line % rps == 0 && line > 0) {
@@ -1510,7 +1704,8 @@ long TIFFRD_get_lp_line(TIFFRD* rd, std::uint32_t* runs) {
     }
     n = TIFFEXPD_lp_line(rd->expanders[0], runs);
     if (n < 0) {
-      if (!rd->error_flag) Error(rd, __LINE__, "Error occured on line %ld : transitions=%ld", static_cast<long>(line), n);
+      if (!rd->error_flag)
+        Error(rd, __LINE__, "Error occured on line %ld : transitions=%ld", static_cast<long>(line), n);
       else if (rd->params.error)
         rd->params.error(rd->params.user_data, rd, "tiffread", __LINE__, "Error occured on line : transitions < 0");
       return n;
@@ -1531,7 +1726,9 @@ long TIFFRD_get_lp_line(TIFFRD* rd, std::uint32_t* runs) {
     for (std::uint32_t col = 0; col < rd->tiles_across; ++col) {
       const long m = TIFFEXPD_lp_line(rd->expanders[col], rd->tile_runs.data());
       if (m < 0) {
-        if (!rd->error_flag) Error(rd, __LINE__, "Error occured on scanline %ld : transitions=%d", static_cast<long>(line), static_cast<int>(m));
+        if (!rd->error_flag)
+          Error(rd, __LINE__, "Error occured on scanline %ld : transitions=%d", static_cast<long>(line),
+                static_cast<int>(m));
         return m;
       }
       const std::uint32_t shift = col * rd->tile_width;
@@ -1540,7 +1737,8 @@ long TIFFRD_get_lp_line(TIFFRD* rd, std::uint32_t* runs) {
         runs[n - 1] = rd->tile_runs[1] + shift;
         i = 2;
       }
-      for (; i < m && n < static_cast<long>(rd->lp_capacity); ++i) runs[n++] = std::min(rd->tile_runs[static_cast<std::size_t>(i)] + shift, width);
+      for (; i < m && n < static_cast<long>(rd->lp_capacity); ++i)
+        runs[n++] = std::min(rd->tile_runs[static_cast<std::size_t>(i)] + shift, width);
     }
     while (n > 0 && runs[n - 1] >= width && (n & 1) == 0 && n >= 2 && runs[n - 2] >= width) n -= 2;
     if (n & 1) runs[n++] = width;
@@ -1576,8 +1774,8 @@ int TIFFRD_get_color_table(TIFFRD* rd, std::int32_t* count, const std::uint8_t**
     TIFCOL* c = TIFCOL_new(process, rd->source_process.c_str(), rd->second_name.c_str(), rd->third_name.c_str(),
                            profile.empty() ? nullptr : profile.data(), static_cast<std::uint32_t>(profile.size()),
                            rd->conversion_params[0], rd->conversion_params[1], rd->conversion_params[2],
-                           static_cast<std::int32_t>(entries), 3, &outputs, rd->params.lp_out_0, rd->params.lp_out_100, rd,
-                           ColourReport);
+                           static_cast<std::int32_t>(entries), 3, &outputs, rd->params.lp_out_0, rd->params.lp_out_100,
+                           rd, ColourReport);
     std::uint8_t* in[3] = {mapped.data(), mapped.data() + entries, mapped.data() + 2 * entries};
     std::uint8_t* base = rd->color_map_cmyk.data() + 4;
     std::uint8_t* out[4] = {base, base + 1, base + 2, base + 3};
@@ -1615,7 +1813,8 @@ int TIFFRD_get_color_table(TIFFRD* rd, std::int32_t* count, const std::uint8_t**
   const std::uint32_t inks = rd->number_of_inks;
   if (entries <= 0) return 0;
   try {
-    rd->color_table.assign(static_cast<std::size_t>(entries) * inks, static_cast<std::uint8_t>(std::clamp(rd->out_0, 0, 255)));
+    rd->color_table.assign(static_cast<std::size_t>(entries) * inks,
+                           static_cast<std::uint8_t>(std::clamp(rd->out_0, 0, 255)));
     rd->transp_table.assign(static_cast<std::size_t>(entries) * inks, 0xFF);
   } catch (const std::bad_alloc&) {
     Error(rd, __LINE__, "no memory for color_table");

@@ -129,15 +129,14 @@ TEST_P(CtThroughThePipe, LinesEqualLibtiffsSamples) {
   EXPECT_EQ(line, c.interleave == ACQ_cPlaneInterleaved ? img.height * c.spp : img.height);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tiffcp, CtThroughThePipe,
-    ::testing::Values(CtCase{"gray_lzw", 1, 1, "-c lzw -r 5", 6, ACQ_cLineInterleaved},
-                      CtCase{"rgb_zip", 3, 2, "-c zip:2 -r 4", 10, ACQ_cPixelInterleaved},
-                      CtCase{"rgb_separate", 3, 2, "-p separate -r 6", 10, ACQ_cLineInterleaved},
-                      CtCase{"cmyk_lzw", 4, 5, "-c lzw:2 -r 7", 11, ACQ_cPixelInterleaved},
-                      CtCase{"cmyk_separate", 4, 5, "-p separate", 11, ACQ_cPixelInterleaved},
-                      CtCase{"cmyk_zip", 4, 5, "-c zip", 11, ACQ_cLineInterleaved}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Tiffcp, CtThroughThePipe,
+                         ::testing::Values(CtCase{"gray_lzw", 1, 1, "-c lzw -r 5", 6, ACQ_cLineInterleaved},
+                                           CtCase{"rgb_zip", 3, 2, "-c zip:2 -r 4", 10, ACQ_cPixelInterleaved},
+                                           CtCase{"rgb_separate", 3, 2, "-p separate -r 6", 10, ACQ_cLineInterleaved},
+                                           CtCase{"cmyk_lzw", 4, 5, "-c lzw:2 -r 7", 11, ACQ_cPixelInterleaved},
+                                           CtCase{"cmyk_separate", 4, 5, "-p separate", 11, ACQ_cPixelInterleaved},
+                                           CtCase{"cmyk_zip", 4, 5, "-c zip", 11, ACQ_cLineInterleaved}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct LpCase {
   const char* name;
@@ -155,8 +154,8 @@ TEST_P(BitmapThroughThePipe, PackedLinesAndRunsEqualLibtiffs) {
   ASSERT_TRUE(ReadWithLibtiff(path, ref));
   EXPECT_EQ(MimeType(path), "image/tiff");
   const IOB_TImageTicket t = Detect(path);
-  EXPECT_EQ(t.ImageSubtype, 2);      // LP
-  EXPECT_EQ(t.ChannelEncoding, 1);   // Bitmap
+  EXPECT_EQ(t.ImageSubtype, 2);     // LP
+  EXPECT_EQ(t.ChannelEncoding, 1);  // Bitmap
 
   ACQ_TPipeFactory pipes(Url(path), 2);
   const ACQ_TProducerFlags& flags = pipes.GetFactory()->PixelDataFlags();

@@ -28,7 +28,7 @@ inline int RunTool(const std::string& command) { return std::system((command + "
 struct Image {
   std::uint32_t width = 0, height = 0;
   std::uint16_t spp = 1, bps = 8, photometric = 1;
-  std::vector<std::uint8_t> rows;  // chunky rows, (width * spp * bps + 7) / 8 bytes each
+  std::vector<std::uint8_t> rows;       // chunky rows, (width * spp * bps + 7) / 8 bytes each
   std::vector<std::uint16_t> colormap;  // photometric 3: 3 x 2^bps
   std::string inkNames;                 // NUL-separated, for separated images of more than 4 inks
   std::size_t RowBytes() const { return (std::size_t{width} * spp * bps + 7) / 8; }
@@ -54,7 +54,8 @@ inline Image MakeImage(std::uint32_t width, std::uint32_t height, std::uint16_t 
     if (bps == 1) {
       // Discs and bars: long runs, some short ones.
       for (std::uint32_t x = 0; x < width; ++x) {
-        const int dx = static_cast<int>(x) - static_cast<int>(width / 2), dy = static_cast<int>(y) - static_cast<int>(height / 2);
+        const int dx = static_cast<int>(x) - static_cast<int>(width / 2),
+                  dy = static_cast<int>(y) - static_cast<int>(height / 2);
         bool ink = dx * dx + dy * dy < static_cast<int>(width * width / 9) || ((x / 7 + y / 5) % 9 == 0) || (rnd() < 6);
         if (x == width - 1 && y % 3 == 0) ink = true;  // runs that end at the edge
         if (ink) row[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
@@ -67,7 +68,8 @@ inline Image MakeImage(std::uint32_t width, std::uint32_t height, std::uint16_t 
   }
   if (photometric == 3) {
     img.colormap.resize(3u << bps);
-    for (std::size_t i = 0; i < img.colormap.size(); ++i) img.colormap[i] = static_cast<std::uint16_t>((i * 2654435761u) >> 16);
+    for (std::size_t i = 0; i < img.colormap.size(); ++i)
+      img.colormap[i] = static_cast<std::uint16_t>((i * 2654435761u) >> 16);
   }
   return img;
 }
@@ -133,7 +135,8 @@ inline bool ReadWithLibtiff(const std::string& path, Image& out) {
           for (std::uint32_t c = 0; c < tw && x + c < out.width; ++c) {
             if (out.bps == 1) {
               const bool bit = tile[r * tileRow + c / 8] & (0x80 >> (c % 8));
-              if (bit) out.rows[(y + r) * out.RowBytes() + (x + c) / 8] |= static_cast<std::uint8_t>(0x80 >> ((x + c) % 8));
+              if (bit)
+                out.rows[(y + r) * out.RowBytes() + (x + c) / 8] |= static_cast<std::uint8_t>(0x80 >> ((x + c) % 8));
             } else {
               for (std::uint16_t s = 0; s < out.spp; ++s)
                 out.rows[(y + r) * out.RowBytes() + (x + c) * out.spp + s] = tile[r * tileRow + c * out.spp + s];
@@ -224,9 +227,13 @@ class Builder {
   void Add(std::uint16_t tag, std::uint16_t type, const std::vector<std::uint32_t>& values) {
     Entry e{tag, type, static_cast<std::uint32_t>(values.size()), {}};
     for (std::uint32_t v : values) {
-      if (type == 3) { e.bytes.push_back(v & 0xFF); e.bytes.push_back((v >> 8) & 0xFF); }
-      else if (type == 4) for (int i = 0; i < 4; ++i) e.bytes.push_back((v >> (8 * i)) & 0xFF);
-      else e.bytes.push_back(v & 0xFF);
+      if (type == 3) {
+        e.bytes.push_back(v & 0xFF);
+        e.bytes.push_back((v >> 8) & 0xFF);
+      } else if (type == 4)
+        for (int i = 0; i < 4; ++i) e.bytes.push_back((v >> (8 * i)) & 0xFF);
+      else
+        e.bytes.push_back(v & 0xFF);
     }
     entries_.push_back(e);
   }
@@ -247,7 +254,10 @@ class Builder {
     std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> placed;
     std::vector<std::uint32_t> fields;
     for (auto& e : entries_) {
-      if (e.rawOffset) { fields.push_back(e.offset); continue; }
+      if (e.rawOffset) {
+        fields.push_back(e.offset);
+        continue;
+      }
       if (e.bytes.size() <= 4) {
         std::uint32_t v = 0;
         for (std::size_t i = 0; i < e.bytes.size(); ++i) v |= std::uint32_t{e.bytes[i]} << (8 * i);
@@ -265,7 +275,8 @@ class Builder {
     Put16(f, static_cast<std::uint16_t>(entries_.size()));
     std::vector<std::size_t> order(entries_.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return entries_[a].tag < entries_[b].tag; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return entries_[a].tag < entries_[b].tag; });
     for (std::size_t i : order) {
       Put16(f, entries_[i].tag);
       Put16(f, entries_[i].type);
@@ -277,8 +288,13 @@ class Builder {
   }
 
  private:
-  static void Put16(std::vector<std::uint8_t>& f, std::uint16_t v) { f.push_back(v & 0xFF); f.push_back(v >> 8); }
-  static void Put32(std::vector<std::uint8_t>& f, std::uint32_t v) { for (int i = 0; i < 4; ++i) f.push_back((v >> (8 * i)) & 0xFF); }
+  static void Put16(std::vector<std::uint8_t>& f, std::uint16_t v) {
+    f.push_back(v & 0xFF);
+    f.push_back(v >> 8);
+  }
+  static void Put32(std::vector<std::uint8_t>& f, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) f.push_back((v >> (8 * i)) & 0xFF);
+  }
   std::vector<std::uint8_t> body_;
   std::vector<Entry> entries_;
 };

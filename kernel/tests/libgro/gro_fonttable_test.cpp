@@ -269,8 +269,10 @@ TEST_F(FontTableTest, DrawingKeepsFontsAndImagesInOneDirectory) {
   ASSERT_EQ(get(static_cast<size_t>(fontsAt)), 1);
   for (int damage = 0; damage < 2; ++damage) {
     std::vector<uint8_t> b = bytes;
-    if (damage == 0) b[static_cast<size_t>(fontsAt)] = 2;  // not a font table
-    else b[entry7 + 1] = 0x7F;  // longer than the file
+    if (damage == 0)
+      b[static_cast<size_t>(fontsAt)] = 2;  // not a font table
+    else
+      b[entry7 + 1] = 0x7F;  // longer than the file
     const std::string broken = root_ + "/broken.gro";
     FILE* out = std::fopen(broken.c_str(), "wb");
     ASSERT_NE(out, nullptr);

@@ -176,10 +176,14 @@ TEST_F(GroFiles, HeaderFieldsOutsideTheFileFailTheOpen) {
     uint32_t value;
   };
   const std::vector<Case> cases = {
-      {"data length beyond the file", 64, 101},      {"data length negative", 64, 0x80000000u},
-      {"data offset inside the header", 68, 100},    {"data offset huge", 68, 0x7FFFFFFF},
-      {"page index beyond", 80, 4000},               {"row table offset beyond", 116, 700},
-      {"tag table huge", 120, 0x7FFFFFF0},           {"admin data beyond", 104, 1000},
+      {"data length beyond the file", 64, 101},
+      {"data length negative", 64, 0x80000000u},
+      {"data offset inside the header", 68, 100},
+      {"data offset huge", 68, 0x7FFFFFFF},
+      {"page index beyond", 80, 4000},
+      {"row table offset beyond", 116, 700},
+      {"tag table huge", 120, 0x7FFFFFF0},
+      {"admin data beyond", 104, 1000},
       {"colour tables negative offset", 76, 0xFFFFFFF0u},
   };
   for (const Case& c : cases) {
@@ -273,7 +277,8 @@ TEST_F(GroFiles, TagTablesAreWrittenAfterTheDataAndReadBack) {
   EXPECT_EQ(lng(table + 16 + 8), 0);
   EXPECT_EQ(lng(table + 16 + 12), 0);
   EXPECT_EQ(lng(table + 32 + 12), 53);
-  EXPECT_EQ(std::string(file.begin() + static_cast<long>(table) + 48, file.begin() + static_cast<long>(table) + 53), "hello");
+  EXPECT_EQ(std::string(file.begin() + static_cast<long>(table) + 48, file.begin() + static_cast<long>(table) + 53),
+            "hello");
 
   ASSERT_EQ(gro_open(path.c_str(), 1, 0, -1), 1);
   uint16_t tag = 0, sub = 0;

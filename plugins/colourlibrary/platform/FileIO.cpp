@@ -171,8 +171,7 @@ bool FileIOWin::OpenInstead(const std::string& path, int mode, int flags, std::u
 
 bool FileIOWin::OpenResourceFork(int mode, int flags, std::uint32_t bufferSize, int ioMode) {
   if (f_.open_ || !f_.spec_.IsValid() || !f_.spec_.Exists()) return false;
-  return OpenForkFromStream(mode, flags, bufferSize, ioMode) ||
-         OpenForkFromSideFile(mode, flags, bufferSize, ioMode) ||
+  return OpenForkFromStream(mode, flags, bufferSize, ioMode) || OpenForkFromSideFile(mode, flags, bufferSize, ioMode) ||
          OpenForkFromHSResource(mode, flags, bufferSize, ioMode) ||
          OpenForkFromRsrcFolder(mode, flags, bufferSize, ioMode);
 }

@@ -127,8 +127,8 @@ PreferencesGroup* PreferencesWinRegistry::GetRootGroup() {
         if (c == '\\') c = '_';
       if (app.empty()) app = "Kelbar";
     }
-    const std::string key = std::string(machine_ ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER") +
-                            "\\software\\VornBrennick\\" + app;
+    const std::string key =
+        std::string(machine_ ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER") + "\\software\\VornBrennick\\" + app;
     root_ = new WinRegistryPreferenceGroup(key);
     root_->AddRef();
   }

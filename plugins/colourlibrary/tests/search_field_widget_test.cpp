@@ -43,7 +43,8 @@ TEST(ExtraQtWidgets, TheSearchFieldSwapsItsIconsAndReportsChanges) {
     // The pictures are the library's resources, drawn in grey on transparent.
     auto* dropDown = field.findChild<QToolButton*>(QStringLiteral("mDropDownButton"));
     ASSERT_NE(dropDown, nullptr);
-    for (const char* name : {":/ExtraQt/DropDownIndicator.png", ":/ExtraQt/DoSearch.png", ":/ExtraQt/CancelSearch.png"}) {
+    for (const char* name :
+         {":/ExtraQt/DropDownIndicator.png", ":/ExtraQt/DoSearch.png", ":/ExtraQt/CancelSearch.png"}) {
       const QImage image(QString::fromLatin1(name));
       ASSERT_FALSE(image.isNull()) << name;
       EXPECT_TRUE(image.hasAlphaChannel()) << name;
@@ -55,7 +56,8 @@ TEST(ExtraQtWidgets, TheSearchFieldSwapsItsIconsAndReportsChanges) {
       const QImage own = QImage(QStringLiteral(":/ExtraQt/DoSearch.png")).convertToFormat(QImage::Format_ARGB32);
       ASSERT_EQ(shown.size(), own.size());
       for (int y = 0; y < own.height(); ++y)
-        for (int x = 0; x < own.width(); ++x) EXPECT_EQ(qAlpha(shown.pixel(x, y)), qAlpha(own.pixel(x, y))) << x << "," << y;
+        for (int x = 0; x < own.width(); ++x)
+          EXPECT_EQ(qAlpha(shown.pixel(x, y)), qAlpha(own.pixel(x, y))) << x << "," << y;
     }
     EXPECT_FALSE(clear->icon().isNull());
     EXPECT_FALSE(dropDown->icon().isNull());

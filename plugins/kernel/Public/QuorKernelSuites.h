@@ -140,8 +140,7 @@ struct QuorSuite {
   double (*GetHighlightDimming)();
   ASUInt8 (*SetScreeningCheckOptions)(ASUInt8 angle30, ASUInt8 sameAngles, ASUInt8 rulings, ASUInt8 dotShapes,
                                       ASUInt8 excludeMinDensity, float minDensity, ASUInt8 excludeMaxDensity,
-                                      float maxDensity, ASUInt8 excludeMaxLuminance, float maxLuminance,
-                                      float dimming);
+                                      float maxDensity, ASUInt8 excludeMaxLuminance, float maxLuminance, float dimming);
   ASInt32 (*CreateDotGain)(double a, double b, double c, double d, double e);
   ASUInt8 (*SetStoredValueD)(double value);
   ASInt32 (*SyncColorSettings)();

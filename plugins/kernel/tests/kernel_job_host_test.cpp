@@ -99,8 +99,8 @@ class KernelJobInHost : public ::testing::Test {
 // The bounds line of the probe: result and x0, x1, y0, y1 in points.
 bool Bounds(const std::string& out, int& result, double r[4]) {
   const size_t at = out.find("probe job: bounds ");
-  return at != std::string::npos &&
-         std::sscanf(out.c_str() + at, "probe job: bounds %d %lf %lf %lf %lf", &result, &r[0], &r[1], &r[2], &r[3]) == 5;
+  return at != std::string::npos && std::sscanf(out.c_str() + at, "probe job: bounds %d %lf %lf %lf %lf", &result,
+                                                &r[0], &r[1], &r[2], &r[3]) == 5;
 }
 
 TEST_F(KernelJobInHost, APlacedTiffIsMeasuredThroughTheBridge) {

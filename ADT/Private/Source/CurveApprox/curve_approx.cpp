@@ -363,8 +363,8 @@ void TOutputEngine::EndClose() {
       // A cut the intersection engine worked out on the exact map.
       TDoublePoint c;
       const double reach = 2 * fStore.SnapDistance() / fStore.Scale();
-      if (fStore.FindCut(fStore.GeometryKey(fIds[in.from].first), fStore.GeometryKey(fIds[out.from].first), grid,
-                         reach, c)) {
+      if (fStore.FindCut(fStore.GeometryKey(fIds[in.from].first), fStore.GeometryKey(fIds[out.from].first), grid, reach,
+                         c)) {
         vertex[k] = c;
         found = true;
       }

@@ -75,15 +75,15 @@ class EPS_TPixelDataTransfer : public ACQ_TPixelDataTransfer {
   std::unique_ptr<EPS_TSource> chain;
 };
 
-#define EPS_DECLARE_TRANSFER(C)                                   \
-  class C : public EPS_TPixelDataTransfer {                       \
-    QX_DECLARE_CLASS(C)                                           \
-   public:                                                        \
-    C() = default;                                                \
-    C(ACQ_TFactory* factory, QX_TInt32 interleave);               \
-                                                                  \
-   protected:                                                     \
-    std::unique_ptr<EPS_TSource> MakeChain() override;            \
+#define EPS_DECLARE_TRANSFER(C)                        \
+  class C : public EPS_TPixelDataTransfer {            \
+    QX_DECLARE_CLASS(C)                                \
+   public:                                             \
+    C() = default;                                     \
+    C(ACQ_TFactory* factory, QX_TInt32 interleave);    \
+                                                       \
+   protected:                                          \
+    std::unique_ptr<EPS_TSource> MakeChain() override; \
   };
 
 EPS_DECLARE_TRANSFER(EPS_TPixelDataTransfer_Pixel)

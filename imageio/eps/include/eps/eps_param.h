@@ -43,7 +43,9 @@ class EPS_TParam {
   std::uint32_t GetDataOffset() const { return dataOffset; }
   void SetDataOffset(std::uint32_t o) { dataOffset = o; }
   std::uint32_t GetDataLength() const { return dataLength; }
-  void SetDataLength(std::int64_t l) { dataLength = l > 0 ? static_cast<std::uint32_t>(std::min<std::int64_t>(l, UINT32_MAX)) : 0; }
+  void SetDataLength(std::int64_t l) {
+    dataLength = l > 0 ? static_cast<std::uint32_t>(std::min<std::int64_t>(l, UINT32_MAX)) : 0;
+  }
   std::uint8_t GetNrPadPlanes() const { return padPlanes; }
   void SetNrPadPlanes(std::int64_t p);
   std::uint8_t GetBitsPerPlane();

@@ -17,16 +17,22 @@ class EPS_PSD_TParam : public EPS_TParam {
   std::uint32_t GetPhotoshopResourceOffset() const { return resourceOffset; }
   void SetPhotoshopResourceOffset(std::uint32_t o) { resourceOffset = o; }
   std::uint32_t GetPhotoshopResourceLength() const { return resourceLength; }
-  void SetPhotoshopResourceLength(std::int64_t l) { resourceLength = l > 0 ? static_cast<std::uint32_t>(std::min<std::int64_t>(l, UINT32_MAX)) : 0; }
+  void SetPhotoshopResourceLength(std::int64_t l) {
+    resourceLength = l > 0 ? static_cast<std::uint32_t>(std::min<std::int64_t>(l, UINT32_MAX)) : 0;
+  }
   bool HasPhotoshopResources() const { return resourceOffset && resourceLength; }
   std::uint32_t GetICCProfileOffset() const { return iccOffset; }
   void SetICCProfileOffset(std::uint32_t o) { iccOffset = o; }
   std::uint32_t GetICCProfileLength() const { return iccLength; }
   void SetICCProfileLength(std::uint32_t l) { iccLength = l; }
   bool HasICCProfile() const { return iccOffset && iccLength; }
-  void CountDuotoneInks() { if (duotone < 255) ++duotone; }
+  void CountDuotoneInks() {
+    if (duotone < 255) ++duotone;
+  }
   std::uint8_t GetDuotoneInkCount() const { return duotone; }
-  void SetDuotoneInkCount(std::uint32_t n) { if (n) duotone = static_cast<std::uint8_t>(std::min<std::uint32_t>(n, 255)); }
+  void SetDuotoneInkCount(std::uint32_t n) {
+    if (n) duotone = static_cast<std::uint8_t>(std::min<std::uint32_t>(n, 255));
+  }
   bool IsNonImageMask() { return GetNrInks() < 2 && GetBitsPerPlane() == 1 && nonImageMask; }
   void SetNonImageMask(bool m) { nonImageMask = m; }
 

@@ -121,15 +121,17 @@ class PSD_TResource {
   // 1045 (Unicode names), else 1006 (counted names).
   bool AlphaPlaneInfo();
   std::size_t NrAlphaPlanes() const { return alphaNames_.size(); }
-  std::string AlphaPlane(std::uint8_t index) const { return index < alphaNames_.size() ? alphaNames_[index] : std::string(); }
+  std::string AlphaPlane(std::uint8_t index) const {
+    return index < alphaNames_.size() ? alphaNames_[index] : std::string();
+  }
   bool IndexedTransparentColor(std::uint16_t& index) const;
   bool EPSOptions(std::uint8_t& option) const;
   // 1007 (14-byte entries), else 1077 (13-byte entries after a version).
   bool DisplayInfo(std::uint8_t index, PSD_DisplayInfoRecord& record);
   // 1036: the thumbnail; its JPEG data at JpegOffset from the block start.
   bool PreviewInfo();
-  std::uint32_t PreviewFormat = 0, PreviewWidth = 0, PreviewHeight = 0, PreviewBytesPerRow = 0, PreviewCompressedSize = 0,
-                PreviewJpegOffset = 0;
+  std::uint32_t PreviewFormat = 0, PreviewWidth = 0, PreviewHeight = 0, PreviewBytesPerRow = 0,
+                PreviewCompressedSize = 0, PreviewJpegOffset = 0;
   bool VersionInfo(PSD_VersionInfoRecord& record) const;
   // 1016, else 1017, else 1015: curve 'index' expanded into the table.
   bool TransferFunction(std::uint8_t index, std::uint8_t table[256], bool& override_) const;
@@ -174,7 +176,9 @@ class PSD_TLayers {
 
   // The stored layer count as an unsigned 16-bit value (its signed reading's sign is a flag).
   std::uint16_t Count() const { return rawCount_; }
-  std::uint16_t Layers() const { return static_cast<std::uint16_t>(std::abs(static_cast<int>(static_cast<std::int16_t>(rawCount_)))); }
+  std::uint16_t Layers() const {
+    return static_cast<std::uint16_t>(std::abs(static_cast<int>(static_cast<std::int16_t>(rawCount_))));
+  }
   bool Layer(std::uint16_t number);
   bool ChannelInfo(std::uint16_t index, std::int16_t& channel, std::uint32_t& length) const;
   // The content (after the section length field) and, of channel c of the selected layer, its
@@ -217,14 +221,16 @@ class PSD_TImage {
   // 'invert' complements every byte. Raises PSD_EImage for rows the data do not hold.
   bool ReadLine(std::uint32_t row, std::uint32_t plane, std::uint8_t* out, bool invert);
   // Decodes one PackBits row of 'length' bytes; the number of compressed bytes consumed.
-  static std::uint32_t UnpackBits(const std::uint8_t* in, std::uint32_t available, std::uint8_t* out, std::uint32_t length);
+  static std::uint32_t UnpackBits(const std::uint8_t* in, std::uint32_t available, std::uint8_t* out,
+                                  std::uint32_t length);
 
  private:
-  void Prepare(const std::uint8_t* data, std::uint32_t size, std::uint32_t planes, std::uint32_t rows, std::uint32_t bytesPerRow);
+  void Prepare(const std::uint8_t* data, std::uint32_t size, std::uint32_t planes, std::uint32_t rows,
+               std::uint32_t bytesPerRow);
   const std::uint8_t* data_ = nullptr;  // the channel data, compression field first
   std::uint32_t size_ = 0;
   bool swap_ = false;
-  bool narrow_ = false;                // 16-bit samples delivered as 8 bits
-  std::vector<std::uint8_t> scratch_;  // the 16-bit row before narrowing
+  bool narrow_ = false;                  // 16-bit samples delivered as 8 bits
+  std::vector<std::uint8_t> scratch_;    // the 16-bit row before narrowing
   std::vector<std::uint64_t> rowStart_;  // PackBits: offset of each row (row + plane x rows), and its end
 };

@@ -19,7 +19,8 @@ class KelbarEnumeration : public TempFolder {
  protected:
   void SetUp() override {
     TempFolder::SetUp();
-    for (const char* name : {"a.strings", "b.strings", "X.STRINGS", ".hidden", "zz", "q"}) Write(std::string("f/") + name, "x");
+    for (const char* name : {"a.strings", "b.strings", "X.STRINGS", ".hidden", "zz", "q"})
+      Write(std::string("f/") + name, "x");
     fs::create_directory(P("f/sub"));
   }
   // The entry names from First and Next, in listing order.

@@ -68,8 +68,7 @@ TEST_F(KelbarFileOps, MovingAFolderByCopyKeepsTheSourceWhenAnEntryFailsToCopy) {
 // The names in a folder, hidden ones included, sorted.
 std::vector<std::string> Names(const std::string& folder) {
   std::vector<std::string> out;
-  for (auto& e : fs::recursive_directory_iterator(folder))
-    out.push_back(fs::relative(e.path(), folder).string());
+  for (auto& e : fs::recursive_directory_iterator(folder)) out.push_back(fs::relative(e.path(), folder).string());
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -191,19 +190,19 @@ TEST_F(KelbarFileOps, FileOperationsUnderTheReplacePolicies) {
     bool targetExists;
     bool result;
   } cases[] = {
-      {kCopy, 0, false, true},      {kCopy, 0, true, false},      {kCopy, 1, true, true},
-      {kCopy, 2, true, true},       {kRename, 0, false, true},    {kRename, 0, true, false},
-      {kRename, 1, true, true},     {kRename, 2, true, true},     {kMove, 0, false, true},
-      {kMove, 0, true, false},      {kMove, 1, true, true},       {kMove, 2, true, true},
+      {kCopy, 0, false, true},      {kCopy, 0, true, false},       {kCopy, 1, true, true},
+      {kCopy, 2, true, true},       {kRename, 0, false, true},     {kRename, 0, true, false},
+      {kRename, 1, true, true},     {kRename, 2, true, true},      {kMove, 0, false, true},
+      {kMove, 0, true, false},      {kMove, 1, true, true},        {kMove, 2, true, true},
       {kMove, 7, true, false},      {kMoveByCopy, 0, false, true}, {kMoveByCopy, 0, true, false},
-      {kMoveByCopy, 1, true, true}, {kMoveByCopy, 2, true, true}, {kLink, 0, false, true},
-      {kLink, 0, true, false},      {kLink, 1, true, true},       {kLink, 2, true, true},
+      {kMoveByCopy, 1, true, true}, {kMoveByCopy, 2, true, true},  {kLink, 0, false, true},
+      {kLink, 0, true, false},      {kLink, 1, true, true},        {kLink, 2, true, true},
   };
   int n = 0;
   for (const auto& c : cases) {
     const std::string at = "case" + std::to_string(n++) + "/", what = std::string(names[c.op]) + " policy " +
-                                                                     std::to_string(c.policy) +
-                                                                     (c.targetExists ? " over a file" : "");
+                                                                      std::to_string(c.policy) +
+                                                                      (c.targetExists ? " over a file" : "");
     ::setenv("XDG_DATA_HOME", P(at + "xdg").c_str(), 1);
     Write(at + "src/a.txt", "new");
     fs::create_directories(P(at + "dst"));
@@ -214,11 +213,21 @@ TEST_F(KelbarFileOps, FileOperationsUnderTheReplacePolicies) {
     FileSpec source = S(at + "src/a.txt"), folder = D(at + "dst"), link = S(at + "dst/a.txt");
     bool r = false;
     switch (c.op) {
-      case kCopy: r = f.CopyFileTo(source, folder, c.policy); break;
-      case kRename: r = f.RenameFile(source, U("b.txt"), c.policy); break;
-      case kMove: r = f.MoveFileTo(source, folder, nullptr, c.policy); break;
-      case kMoveByCopy: r = f.MoveFileByCopy(source, folder, nullptr, c.policy); break;
-      case kLink: r = f.MakeHardLink(source, link, c.policy); break;
+      case kCopy:
+        r = f.CopyFileTo(source, folder, c.policy);
+        break;
+      case kRename:
+        r = f.RenameFile(source, U("b.txt"), c.policy);
+        break;
+      case kMove:
+        r = f.MoveFileTo(source, folder, nullptr, c.policy);
+        break;
+      case kMoveByCopy:
+        r = f.MoveFileByCopy(source, folder, nullptr, c.policy);
+        break;
+      case kLink:
+        r = f.MakeHardLink(source, link, c.policy);
+        break;
     }
     EXPECT_EQ(r, c.result) << what;
     // A refused operation changes nothing; a done one puts the new bytes in place, the source

@@ -168,9 +168,12 @@ TEST(KelbarLanguages, TheSystemLanguageFollowsTheLocaleSettings) {
   const struct {
     const char *all, *messages, *lang, *code;
   } cases[] = {
-      {"de_DE.UTF-8", "fr_FR", "ja_JP", "de"}, {nullptr, "fr_FR.UTF-8", "ja_JP", "fr"},
-      {nullptr, nullptr, "zh_TW.UTF-8", "zh-Hant"}, {nullptr, "", "nb_NO", "no"},
-      {"C", nullptr, "de_DE", "en"}, {"xx_YY", nullptr, nullptr, "en"},
+      {"de_DE.UTF-8", "fr_FR", "ja_JP", "de"},
+      {nullptr, "fr_FR.UTF-8", "ja_JP", "fr"},
+      {nullptr, nullptr, "zh_TW.UTF-8", "zh-Hant"},
+      {nullptr, "", "nb_NO", "no"},
+      {"C", nullptr, "de_DE", "en"},
+      {"xx_YY", nullptr, nullptr, "en"},
   };
   for (const auto& c : cases) {
     const char* values[] = {c.all, c.messages, c.lang};

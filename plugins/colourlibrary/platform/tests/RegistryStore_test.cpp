@@ -128,7 +128,8 @@ TEST_F(RegistryStore, TheDefaultApplicationKeyIsTheApplicationName) {
     ASSERT_TRUE(root && root->SetInteger("Runs", 2));
   }
   std::string data;
-  EXPECT_TRUE(Kelbar::ReadValue("HKEY_CURRENT_USER\\software\\VornBrennick\\Ink Desk_Tools", "Runs", qxos::kRegDword, data));
+  EXPECT_TRUE(
+      Kelbar::ReadValue("HKEY_CURRENT_USER\\software\\VornBrennick\\Ink Desk_Tools", "Runs", qxos::kRegDword, data));
   EXPECT_FALSE(Kelbar::ReadValue("HKEY_CURRENT_USER\\software\\VornBrennick\\Kelbar", "Runs", qxos::kRegDword, data));
   Kelbar::SetApplicationName(before);
   ::unsetenv("QX_REGISTRY_FILE");
