@@ -78,6 +78,14 @@ std::map<const TFill*, TRational> AreasByFill(TRatGraph& g) {
   return out;
 }
 
+// Two area tables with the same fills and exactly equal areas.
+bool SameAreas(const std::map<const TFill*, TRational>& x, const std::map<const TFill*, TRational>& y) {
+  if (x.size() != y.size()) return false;
+  for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j)
+    if (i->first != j->first || TRational::Compare(i->second, j->second) != 0) return false;
+  return true;
+}
+
 bool AreaIs(const std::map<const TFill*, TRational>& m, const TFill* f, std::int64_t twice) {
   const auto it = m.find(f);
   if (it == m.end()) return twice == 0;
@@ -481,7 +489,7 @@ TEST(EditContextTest, RunnersConnectAndReplaceThroughTheContext) {
     CheckTree(g);
     // The runner on the graph alone: nothing of the target fill is left to connect.
     EXPECT_FALSE(RunRegionConnector(g, m.FillOf({t}), TSetSelector({m.FillOf({a}), m.FillOf({b})})));
-    EXPECT_EQ(AreasByFill(g), areas);
+    EXPECT_TRUE(SameAreas(AreasByFill(g), areas));
   }
   // The replacer's runner: the island takes the fill around it, once.
   {

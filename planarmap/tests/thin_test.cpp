@@ -100,7 +100,9 @@ TEST(MeasuresTest, AreasLengthsConvexityAndExtremes) {
     if (HeadVertexOf(*c, 0, a) && HeadVertexOf(*c, 1, b)) {
       const bool oneEdge = (a == TExactPoint{0, 0, 1} && b == TExactPoint{3, 4, 1}) ||
                            (a == TExactPoint{3, 4, 1} && b == TExactPoint{0, 0, 1});
-      if (oneEdge) EXPECT_DOUBLE_EQ(length, 5.0);
+      if (oneEdge) {
+        EXPECT_DOUBLE_EQ(length, 5.0);
+      }
       if (oneEdge || length == 15.0) found = true;
     }
   }
@@ -217,8 +219,10 @@ TEST(StraightCutTest, ConnectPointsSplitsAtPositionsAndKeepsTheFill) {
   };
   const TCase cases[] = {
       {P(2, 15, 2), P(20, 15, 2), false, 3},  // (1, 7.5) to (10, 7.5): two chains split
-      {P(2, 5), P(10, 5), false, 2},          // from the corner (2, 5)
-      {P(2, 5), P(10, 5), true, 2},           // the corner as an exact point
+      // From the corner (2, 5), given as a vertex and as an exact point: the corner lies inside
+      // a chain (chains run on through the input's vertices), so that chain is split as well.
+      {P(2, 5), P(10, 5), false, 3},
+      {P(2, 5), P(10, 5), true, 3},
   };
   for (const TCase& kase : cases) {
     SCOPED_TRACE(kase.newChains * 2 + (kase.vertexAsPoint ? 1 : 0));
