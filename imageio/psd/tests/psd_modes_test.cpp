@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,7 +24,8 @@
 namespace {
 
 std::string Dir() {
-  const std::string dir = std::string(QX_TEST_TMP_DIR) + "/psdmodes";
+  // One folder per process: ctest runs these tests side by side, and they share file names.
+  const std::string dir = std::string(QX_TEST_TMP_DIR) + "/psdmodes_" + std::to_string(::getpid());
   std::filesystem::create_directories(dir);
   return dir;
 }
