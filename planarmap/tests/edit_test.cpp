@@ -4,6 +4,7 @@
 #include "support.h"
 #include "thin/Measures.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -424,7 +425,10 @@ TEST(EditContextTest, RunnersConnectAndReplaceThroughTheContext) {
     CheckTree(g);
     // The runner on the graph alone: nothing of the target fill is left to connect.
     EXPECT_FALSE(RunRegionConnector(g, m.FillOf({t}), TSetSelector({m.FillOf({a}), m.FillOf({b})})));
-    EXPECT_EQ(AreasByFill(g), areas);
+    const auto after = AreasByFill(g);
+    EXPECT_TRUE(std::equal(after.begin(), after.end(), areas.begin(), areas.end(), [](const auto& x, const auto& y) {
+      return x.first == y.first && TRational::Equals(x.second, y.second);
+    }));
   }
   // The replacer's runner: the island takes the fill around it, once.
   {
