@@ -121,6 +121,40 @@ const TFill::TComponent& TFill::Root() const {
     }
     if (current != fRoot.get()) fElementComponents[i] = current;
   }
+  // Every soft mask of an element or group that changes something gets a component, in the
+  // order of the object's mask list, even where its content covers nothing of this fill: the
+  // mask still takes part (an empty one there).
+  {
+    std::vector<TComponent*> walk{fRoot.get()};
+    for (std::size_t i = 0; i < walk.size(); ++i) {
+      TComponent* c = walk[i];
+      for (auto& k : c->children) walk.push_back(k.get());
+      for (auto& k : c->masks) walk.push_back(k.get());
+      if (c->object == nullptr ||
+          (c->object->Kind() != Input::kElementKind && c->object->Kind() != Input::kGroupKind)) {
+        continue;
+      }
+      const auto* owner = static_cast<const Input::TGraphicsObject*>(c->object);
+      std::vector<std::unique_ptr<TComponent>> ordered;
+      for (const TObject* m = owner->Masks().head; m != nullptr; m = m->NextSibling()) {
+        if (m->Kind() != Input::kSoftMaskKind) continue;
+        auto found = std::find_if(c->masks.begin(), c->masks.end(),
+                                  [&](const std::unique_ptr<TComponent>& k) { return k != nullptr && k->object == m; });
+        if (found != c->masks.end()) {
+          ordered.push_back(std::move(*found));
+        } else if (!static_cast<const Input::TSoftMask*>(m)->IsNeutral()) {
+          ordered.push_back(std::make_unique<TComponent>());
+          ordered.back()->parent = c;
+          ordered.back()->object = m;
+          ordered.back()->isMask = true;
+        }
+      }
+      for (auto& k : c->masks) {
+        if (k != nullptr) ordered.push_back(std::move(k));
+      }
+      c->masks = std::move(ordered);
+    }
+  }
   // Only entries' elements, groups that hold something and the masks of what is kept stay
   // (an element reached only as the owner of a soft mask covers nothing here); explicit stacks
   // keep deep nesting off the call stack.

@@ -4,6 +4,7 @@
 #include "support.h"
 #include "thin/Measures.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <map>

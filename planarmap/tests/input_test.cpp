@@ -326,6 +326,70 @@ TEST(FillComponentTest, SoftMaskContentHangsUnderTheMaskedElement) {
   EXPECT_TRUE(mask->FirstChild()->IsSeeThrough());
 }
 
+// The mask's content covers only the left half of an opaque element: on the right the element
+// still has its soft mask (an empty one) and so still lets what lies below show through.
+TEST(FillComponentTest, SoftMaskOutsideItsContentStillMasks) {
+  GeoMapper::Input::TStack stack;
+  GeoMapper::TSimpleElementAttribute ea(true), eb(false);
+  GeoMapper::TSoftMaskAttribute sm;
+  GeoMapper::Input::TPath* pe = stack.GetRoot()->NewPathElement(&ea, true);
+  pmtest::AddRings(pe, {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}});
+  auto* e = static_cast<GeoMapper::Input::TElement*>(pe->FirstUser());
+  GeoMapper::Input::TGroup* content = e->AddSoftMask(&sm);
+  GeoMapper::Input::TPath* pc = content->NewPathElement(&eb, true);
+  pmtest::AddRings(pc, {{{0, 0}, {5, 0}, {5, 10}, {0, 10}}});
+  GeoMapper::TGraph graph(stack);
+  const GeoMapper::TFill* inside = nullptr;
+  const GeoMapper::TFill* outside = nullptr;
+  for (const GeoMapper::TFill* f : graph.FillPool()->FillList()) {
+    if (f->ElementCount() == 2) inside = f;
+    if (f->ElementCount() == 1 && f->GetElement(0) == e) outside = f;
+  }
+  ASSERT_NE(inside, nullptr);
+  ASSERT_NE(outside, nullptr);
+  const GeoMapper::Input::TObject* maskObject = e->Masks().head;
+  for (const GeoMapper::TFill* f : {inside, outside}) {
+    const GeoMapper::TFill::TComponent& root = f->Root();
+    ASSERT_EQ(root.children.size(), 1u);
+    const GeoMapper::TFill::TComponent* ec = root.FirstChild();
+    EXPECT_EQ(ec->object, static_cast<const GeoMapper::Input::TObject*>(e));
+    EXPECT_TRUE(ec->IsSeeThrough());
+    for (bool forward : {true, false}) {
+      GeoMapper::TFill::TMaskIterator it(ec, forward);
+      const GeoMapper::TFill::TComponent* mask = it.Next();
+      ASSERT_NE(mask, nullptr);
+      EXPECT_EQ(it.Next(), nullptr);
+      EXPECT_EQ(mask->Kind(), GeoMapper::Input::kSoftMaskKind);
+      EXPECT_EQ(mask->object, maskObject);
+      EXPECT_EQ(mask->parent, ec);
+      EXPECT_EQ(mask->FirstChild() != nullptr, f == inside);
+    }
+  }
+  // A soft mask whose levels are both 2 changes nothing: outside its content it is left out.
+  GeoMapper::Input::TStack plain;
+  struct TNeutral : GeoMapper::TSoftMaskAttribute {
+    int GetShapeLevel() const override { return 2; }
+    int GetOpacityLevel() const override { return 2; }
+  } neutral;
+  GeoMapper::Input::TPath* pn = plain.GetRoot()->NewPathElement(&ea, true);
+  pmtest::AddRings(pn, {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}});
+  auto* n = static_cast<GeoMapper::Input::TElement*>(pn->FirstUser());
+  GeoMapper::Input::TPath* pnc = n->AddSoftMask(&neutral)->NewPathElement(&eb, true);
+  pmtest::AddRings(pnc, {{{0, 0}, {5, 0}, {5, 10}, {0, 10}}});
+  ASSERT_TRUE(static_cast<const GeoMapper::Input::TSoftMask*>(n->Masks().head)->IsNeutral());
+  GeoMapper::TGraph plainGraph(plain);
+  bool sawOutside = false;
+  for (const GeoMapper::TFill* f : plainGraph.FillPool()->FillList()) {
+    if (f->ElementCount() != 1 || f->GetElement(0) != n) continue;
+    sawOutside = true;
+    const GeoMapper::TFill::TComponent* ec = f->Root().FirstChild();
+    ASSERT_NE(ec, nullptr);
+    EXPECT_TRUE(ec->masks.empty());
+    EXPECT_FALSE(ec->IsSeeThrough());
+  }
+  EXPECT_TRUE(sawOutside);
+}
+
 }  // namespace
 
 namespace {
