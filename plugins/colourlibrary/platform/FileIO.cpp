@@ -220,7 +220,7 @@ bool FileIOWin::OpenForkFromSideFile(int mode, int flags, std::uint32_t bufferSi
     }
   }
   if (found) return true;
-  Close();  // gives the data file's specification back
+  Close();  // gives the data file's FileSpec back
   return false;
 }
 

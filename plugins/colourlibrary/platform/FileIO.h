@@ -53,7 +53,7 @@ class FileIOWin : public FileIOImp {
   // The resource fork of a file, which this file system does not keep: its stream
   // "name:AFP_Resource" (a file of that name beside it), else the resource entry of its
   // AppleDouble side file "._name", else a file of that name in the folder's ".HSResource" or
-  // ".rsrc" sub-folder. While it is open the owner's specification names that file; the side
+  // ".rsrc" sub-folder. While it is open the owner's FileSpec names that file; the side
   // file is opened for reading or in place (modes 1 and 2) only.
   bool OpenResourceFork(int mode, int flags, std::uint32_t bufferSize, int ioMode);
   bool OpenForkFromStream(int mode, int flags, std::uint32_t bufferSize, int ioMode);
@@ -73,9 +73,9 @@ class FileIOWin : public FileIOImp {
   FileIO& f_;
   int fd_ = -1;
   std::string target_, temp_;  // mode 0: the file and the temporary beside it
-  // Opens the owner on another file (a fork's); on failure the owner's specification is back.
+  // Opens the owner on another file (a fork's); on failure the owner's FileSpec is back.
   bool OpenInstead(const std::string& path, int mode, int flags, std::uint32_t bufferSize, int ioMode);
-  // While a fork is open: the data file's specification, given back at Close so that the object
+  // While a fork is open: the data file's FileSpec, given back at Close so that the object
   // opens the data file again.
   FileSpec dataSpec_;
   bool forkOpen_ = false;

@@ -183,7 +183,7 @@ TEST_F(KelbarFileIO, ResourceForksFromSideFilesAndSideFolders) {
   EXPECT_FALSE(f.IsOpen());
   EXPECT_EQ(PathOf(f), P("doc.pdf"));
 
-  // Broken side files give no fork and leave the specification alone: an entry count beyond the
+  // Broken side files give no fork and leave the file's FileSpec alone: an entry count beyond the
   // file, a fork beyond the file, no fork entry.
   const std::string broken[] = {AppleDouble(82, 4, "RSRC", 200), AppleDouble(82, 400, "RSRC"),
                                 AppleDouble(9000, 4, "RSRC"), AppleDouble(82, 4, "RSRC", 1),

@@ -264,7 +264,7 @@ TEST_F(KelbarFileOps, FileOperationsUnderTheReplacePolicies) {
     EXPECT_EQ(f.RenameFolder(inks, U("books"), c.policy), c.result) << c.policy;
     EXPECT_EQ(Read(at + "books/x.txt"), c.kept) << c.policy;
     EXPECT_EQ(fs::exists(P(at + "inks/x.txt")), !c.result) << c.policy;
-    EXPECT_EQ(inks.IsValid(), !c.result) << "a renamed folder's specification is cleared";
+    EXPECT_EQ(inks.IsValid(), !c.result) << "a renamed folder's FileSpec is cleared";
     EXPECT_EQ(fs::exists(P(at + "xdg/Trash/files/books/x.txt")), c.result && c.targetExists) << c.policy;
   }
   ::setenv("XDG_DATA_HOME", P("xdg").c_str(), 1);
