@@ -97,5 +97,11 @@ void IO_set_save_path(const char* path);
 const char* IO_get_save_path();
 void IO_set_save_root(void* pageOrGroup);
 void* IO_get_save_root_raw();
+// The save root, else the current page of the save's document (the current document); null
+// without either.
+void* IO_get_save_root();
+// 1 while "QUOR_SAVE_SELECTION" is set, else the page count of the save's document (0 without
+// one).
+int IO_get_save_page_count();
 void IO_set_name_hook(void* hook);
 void* IO_get_name_hook();
