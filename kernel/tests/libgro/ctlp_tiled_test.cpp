@@ -157,6 +157,47 @@ TEST_F(Headerless, GreyTiledImageReadsAtTheChosenReduction) {
   }
 }
 
+// The CT file holding the tiled image may itself be an image inside a drawing: the tiled reader
+// reads the container from where it lies in the drawing's file.
+TEST_F(Headerless, TiledImageInsideACtImageOfADrawing) {
+  const ctdtest::Written w = ctdtest::Write(19, 13, 5, 1, 3);
+  const std::string alone = TiledFile("alone.ct", w);
+  const Bytes container = ReadFile(alone);
+  // A drawing: an empty record stream, an old image table of one CT image at offset 1024.
+  Bytes gro(1024, 0);
+  gro[0] = 'F';
+  gro[1] = '1';
+  gro[2] = 3;
+  PutLong(gro, 64, 1);
+  PutLong(gro, 68, 512);
+  gro[12] = 1;
+  PutLong(gro, 88, 32);
+  PutLong(gro, 92, 516);
+  gro[516 + 2] = 'I';
+  gro[516 + 3] = '1';
+  gro[516 + 6] = 1;
+  PutLong(gro, 516 + 8, static_cast<uint32_t>(container.size()));
+  PutLong(gro, 516 + 12, 1024 - 516);
+  gro.insert(gro.end(), container.begin(), container.end());
+  const std::string drawing = Path("holder.gro");
+  WriteFile(drawing, gro);
+
+  int32_t cols = 0, planes = 0;
+  ASSERT_EQ(OpenTiled(alone, 1, &cols, &planes), 5);
+  const std::vector<Bytes> want = Rows(19, 13);
+  ct_lp_close();
+  gro_close();
+  ASSERT_EQ(gro_open(drawing.c_str(), 1, 0, -1), 1);
+  ASSERT_EQ(gro_open_image(1), 1);
+  EXPECT_EQ(gro_file_kind(), kGRO_CT);
+  ASSERT_EQ(ct_lp_open_internal(1, &cols, &planes, 1), 5);
+  EXPECT_EQ(cols, 13);
+  EXPECT_EQ(Rows(19, 13), want);
+  EXPECT_EQ(ct_lp_close(), 0);
+  EXPECT_EQ(gro_close(), 0);
+  EXPECT_EQ(gro_close(), 0);
+}
+
 // A colour tiled image delivers four bytes a pixel: pixel-interleaved rows (mode 6) as the
 // tiled reader converts its tiles, plane rows (mode 7) the same bytes plane by plane; requests
 // that cross rows are served in sequence.
