@@ -1,13 +1,16 @@
 // Native files: any bytes, written to a file, either fail to open with a report or open with
 // every header offset and length inside the file; an opened drawing's record stream is read
-// to its end and its pages visited, and the internal images it holds are opened.
+// to its end and its pages visited, and the internal images it holds are opened; raster images
+// inside (CT, LP, tiled CT) deliver their first rows.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "libgro/ctlp.h"
 #include "libgro/ctlp_lines.h"
 #include "libgro/gro_imagetable.h"
 #include "libgro/grofio.h"
@@ -48,6 +51,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (gro_file_kind() == kGRO_LP || gro_file_kind() == kGRO_CT)
         ctlp_check_header(gro_header(), gro_header_int(kGRO_hDataLength));
       gro_close();
+    }
+    for (int n = 1; n <= 2; ++n) {
+      int32_t columns = 0, planes = 0;
+      if (ct_lp_open_internal(n, &columns, &planes, 1) < 0) continue;
+      const int64_t bytes = int64_t{columns} * (planes > 0 ? planes : 1);
+      if (bytes > 0 && bytes <= (1 << 20)) {
+        std::vector<uint8_t> row(static_cast<size_t>(bytes));
+        for (int r = 0; r < 4 && ct_lp_read_line(row.data(), static_cast<int32_t>(bytes)) == 0; ++r) {
+        }
+      }
+      ct_lp_close();
     }
     void* handed = nullptr;
     char small[4];

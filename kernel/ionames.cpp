@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "iooptions.h"
+#include "reuse/fdb.h"
 #include "reuse/pfs.h"
 #include "reuse/pfs_path.h"
 #include "reuse/qx_messages.h"
@@ -125,6 +126,17 @@ void IO_get_lis_file_name(char* buffer, size_t size) {
   Copy(buffer, size, folder + base + ".lis");
 }
 
+void IO_save_relative_name(char* buffer, size_t size, const char* spec) {
+  if (!buffer || size == 0) return;
+  char merged[FDB_SPEC_MAX];
+  const char* save = IO_get_save_path();
+  if (!spec || PFS_fparse(merged, spec, save && *save ? save : nullptr, nullptr) == 0) {
+    Copy(buffer, size, spec ? spec : "");
+    return;
+  }
+  Copy(buffer, size, merged);
+}
+
 int IO_add_link_entry(const char* prefix, const char* folder) {
   if (!prefix || !folder) return 0;
   gLinks.push_back({prefix, folder});
@@ -225,6 +237,7 @@ int IO_link_file_name(char* buffer, size_t size, const char* linked) {
         Copy(buffer, size, name);
       }
       gCopies.push_back({buffer, linked});
+      GRO_list_copy(buffer, linked);
       return -1;
     }
     default:
@@ -233,4 +246,93 @@ int IO_link_file_name(char* buffer, size_t size, const char* linked) {
 }
 
 const std::vector<std::pair<std::string, std::string>>& IO_linked_copies() { return gCopies; }
+
+namespace {
+
+struct ListRecord {
+  int kind;
+  std::string key, target;
+  int number;
+};
+struct OutputList {
+  bool active = false;
+  std::vector<ListRecord> records;
+  FILE* text = nullptr;
+  bool cannotCreate = false;
+};
+OutputList gList;
+
+std::string ListKey(int kind, const char* path, const char* second) {
+  return (kind >= 3 ? (second ? second : "") : (path ? path : ""));
+}
+
+}  // namespace
+
+void GRO_list_open() {
+  GRO_list_close();
+  char lis[kIO_NameRecord];
+  IO_get_lis_file_name(lis, sizeof lis);
+  if (*lis) std::remove(lis);
+  gList.records.clear();
+  gList.cannotCreate = false;
+  gList.active = true;
+}
+
+void GRO_list_close() {
+  if (gList.text) std::fclose(gList.text);
+  gList.text = nullptr;
+  gList.active = false;
+}
+
+int GRO_list_add(const char* path, int kind, const char* second, int number) {
+  if (!gList.active || !path || kind < 1 || kind > 4) return 0;
+  const std::string key = ListKey(kind, path, second);
+  for (const ListRecord& r : gList.records)
+    if (r.kind == kind && r.key == key && r.number == number) return 0;
+  gList.records.push_back({kind, key, path, number});
+  if (!gList.text && !gList.cannotCreate) {
+    char lis[kIO_NameRecord];
+    IO_get_lis_file_name(lis, sizeof lis);
+    gList.text = *lis ? std::fopen(lis, "w") : nullptr;
+    // A list file that cannot be created takes no lines; the list itself stays open.
+    gList.cannotCreate = gList.text == nullptr;
+  }
+  if (!gList.text) return 0;
+  const char* other = second ? second : "";
+  switch (kind) {
+    case 1:
+      std::fprintf(gList.text, "X %s\n", path);
+      break;
+    case 2:
+      std::fprintf(gList.text, "T %s\n", path);
+      break;
+    case 3:
+      if (number > 0)
+        std::fprintf(gList.text, "D %s|%s|%d\n", path, other, number);
+      else
+        std::fprintf(gList.text, "D %s|%s\n", path, other);
+      break;
+    default:
+      std::fprintf(gList.text, "C %s|%s\n", path, other);
+      break;
+  }
+  std::fflush(gList.text);
+  return 1;
+}
+
+int GRO_list_refer(const char* path) { return GRO_list_add(path, 1, nullptr, 0); }
+int GRO_list_convert(const char* target, const char* source, int page) {
+  return GRO_list_add(target, 3, source, page);
+}
+int GRO_list_copy(const char* target, const char* source) { return GRO_list_add(target, 4, source, 0); }
+
+int GRO_list_lookup(char* target, size_t size, const char* source, int number) {
+  if (!gList.active || !source) return 0;
+  for (const ListRecord& r : gList.records)
+    if (r.kind >= 3 && r.key == source && r.number == number) {
+      Copy(target, size, r.target);
+      return 1;
+    }
+  return 0;
+}
 void IO_clear_linked_copies() { gCopies.clear(); }

@@ -27,6 +27,9 @@ void IO_begin_save_names(const char* folder, const char* name);
 void IO_make_image_file_name(char* buffer, size_t size, const char* source);
 // "QUOR_LIS_FILE" when set, else the save path with the type ".lis".
 void IO_get_lis_file_name(char* buffer, size_t size);
+// Completes a file specification with the parts of the save path it lacks (folder, name, type);
+// buffer holds size bytes.
+void IO_save_relative_name(char* buffer, size_t size, const char* spec);
 // The link table of naming mode 2: prefix ("*" matches every name) and replacement folder.
 int IO_add_link_entry(const char* prefix, const char* folder);
 void IO_free_link_table();
@@ -45,3 +48,21 @@ int IO_link_file_name(char* buffer, size_t size, const char* linked);
 // The files naming mode 2 recorded to copy beside the document: (name written, linked path).
 const std::vector<std::pair<std::string, std::string>>& IO_linked_copies();
 void IO_clear_linked_copies();
+
+// The output file list of a save (the ".lis" file beside the document, or "QUOR_LIS_FILE"): a
+// keyed list of records, each written once as a line when it is added while the list is open:
+// kind 1 "X path" (a file referred to), 2 "T path" (a file written by the output), 3
+// "D target|source" or "D target|source|page" (a conversion), 4 "C target|source" (a copy).
+// The text file is created at the first record and every line is flushed.
+// GRO_list_open deletes an existing list file and opens an empty list; GRO_list_close closes it.
+void GRO_list_open();
+void GRO_list_close();
+// Adds a record when the list is open and holds none for the key (kind, the source of a
+// conversion or copy and its page, else the path); 1 when a line was written, else 0.
+int GRO_list_add(const char* path, int kind, const char* second, int number);
+int GRO_list_refer(const char* path);
+int GRO_list_convert(const char* target, const char* source, int page);
+int GRO_list_copy(const char* target, const char* source);
+// 1 when the open list holds a conversion or copy of the source (and page): its target goes to
+// target (size bytes); else 0.
+int GRO_list_lookup(char* target, size_t size, const char* source, int number);

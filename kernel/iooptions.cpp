@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ZADaduBase/LWQRaise.h"
+#include "quor_docobj.h"
 #include "settings.h"
 
 namespace {
@@ -378,5 +379,15 @@ void IO_set_save_path(const char* path) { gSave.savePath = path ? path : ""; }
 const char* IO_get_save_path() { return gSave.savePath.c_str(); }
 void IO_set_save_root(void* pageOrGroup) { gSave.root = pageOrGroup; }
 void* IO_get_save_root_raw() { return gSave.root; }
+void* IO_get_save_root() {
+  if (gSave.root) return gSave.root;
+  OBJ* doc = KRN_current_document();
+  return doc ? DOC_get_current_page(doc) : nullptr;
+}
+int IO_get_save_page_count() {
+  if (gSave.selection != 0) return 1;
+  OBJ* doc = KRN_current_document();
+  return doc ? DOC_page_count(doc) : 0;
+}
 void IO_set_name_hook(void* hook) { gSave.nameHook = hook; }
 void* IO_get_name_hook() { return gSave.nameHook; }

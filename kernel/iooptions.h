@@ -28,6 +28,9 @@ void IO_push_save_options();
 void IO_pop_save_options();
 int IO_load_options_depth();
 int IO_save_options_depth();
+// 1 while a load (or a save) has its options on the stack, else 0.
+inline int IO_is_loading() { return IO_load_options_depth() > 0 ? 1 : 0; }
+inline int IO_is_saving() { return IO_save_options_depth() > 0 ? 1 : 0; }
 // 0 when the key was recognised (and the value stored), else non-zero.
 int IO_set_load_option(const char* key, int kind, const void* value);
 int IO_set_save_option(const char* key, int kind, const void* value);
@@ -97,5 +100,11 @@ void IO_set_save_path(const char* path);
 const char* IO_get_save_path();
 void IO_set_save_root(void* pageOrGroup);
 void* IO_get_save_root_raw();
+// The save root, else the current page of the save's document (the current document); null
+// without either.
+void* IO_get_save_root();
+// 1 while "QUOR_SAVE_SELECTION" is set, else the page count of the save's document (0 without
+// one).
+int IO_get_save_page_count();
 void IO_set_name_hook(void* hook);
 void* IO_get_name_hook();

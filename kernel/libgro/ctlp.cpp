@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "ctd/ctd.h"
 #include "libgro/ctlp_lines.h"
 #include "libgro/grodispatch.h"
 #include "libgro/grofio.h"
@@ -51,6 +52,17 @@ struct Slot {
   // Scratch: the caller's bytes inverted, the packed records.
   std::vector<uint8_t> scratch;
   std::vector<uint8_t> record;
+  // A tiled image ("J1"): the reader, the chosen reduction, one tile row per coarser reduction
+  // (as the reader decodes them) and the chosen one's pixels, the tile decoded last and the row
+  // of it delivered next.
+  ctd_file* ctd = nullptr;
+  int reduction = 0;
+  int32_t pixelBytes = 1;
+  std::vector<uint8_t> tileLevels[3];
+  std::vector<uint8_t> tilePixels;
+  int32_t tile = -1;
+  int32_t tileRowCount = 0, tileRow = 0;
+  size_t tileStride = 0;
 };
 
 Slot gSlots[kCTLP_Slots];
@@ -322,6 +334,58 @@ void LoadTransferTables(Slot& s) {
   }
 }
 
+// Decodes tile row t of a tiled image: the coarsest reduction first, each finer one from the
+// coarser, the chosen one in the pixels the image delivers (grey one byte a pixel in rows padded
+// to 4 bytes, colour four bytes a pixel). False when the tile cannot be decoded.
+bool DecodeTile(Slot& s, int32_t t) {
+  for (int level = 2; level >= s.reduction; --level) {
+    const bool chosen = level == s.reduction;
+    const size_t bytes = ctd_tile_bytes(s.ctd, t, level, chosen);
+    if (bytes == 0) return false;
+    std::vector<uint8_t>& out = chosen ? s.tilePixels : s.tileLevels[level];
+    out.resize(bytes);
+    const uint8_t* coarser = level == 2 ? nullptr : s.tileLevels[level + 1].data();
+    const int r = chosen ? ctd_build_tile_row(s.ctd, t, level, out.data(), coarser)
+                         : ctd_load_tile_row(s.ctd, t, level, out.data(), coarser);
+    if (r != 0) return false;
+  }
+  s.tileStride = s.pixelBytes == 4 ? static_cast<size_t>(s.ncols) * 4 : (static_cast<size_t>(s.ncols) + 3) / 4 * 4;
+  s.tileRowCount = static_cast<int32_t>(s.tilePixels.size() / s.tileStride);
+  s.tileRow = 0;
+  s.tile = t;
+  return s.tileRowCount > 0;
+}
+
+// The next row of a tiled image into the slot's row buffer in the mode's layout: mode 6 the
+// pixels as delivered (the padding of grey rows left out), mode 7 plane by plane. 0, or 1 at
+// the end of the image or for a tile that cannot be decoded.
+int NextTiledRow(Slot& s) {
+  if (s.records >= s.nrows) {
+    Report(__LINE__, 3, "INVDAT", "Jumped past end of CTD");
+    return 1;
+  }
+  if (s.tile < 0 || s.tileRow >= s.tileRowCount) {
+    if (!DecodeTile(s, s.tile + 1)) {
+      gro_trace(1, "Cannot decode CTD tile");
+      if (GRO_FILE* f = gro_current_file()) f->ioError = 1;
+      return 1;
+    }
+  }
+  const uint8_t* row = s.tilePixels.data() + static_cast<size_t>(s.tileRow) * s.tileStride;
+  const auto ncols = static_cast<size_t>(s.ncols);
+  const auto pb = static_cast<size_t>(s.pixelBytes);
+  if (s.mode == 6 || pb == 1) {
+    std::memcpy(s.lines.data(), row, ncols * pb);
+  } else {
+    for (size_t p = 0; p < pb; ++p)
+      for (size_t x = 0; x < ncols; ++x) s.lines[p * ncols + x] = row[x * pb + p];
+  }
+  ++s.tileRow;
+  ++s.records;
+  s.interleavedFill = ncols * pb;
+  return 0;
+}
+
 }  // namespace
 
 int32_t ct_lp_bits_for_colours(int64_t colours) {
@@ -352,7 +416,7 @@ int ct_lp_openxr(const void* what, int named, int32_t* rowLength, int32_t* bitsO
     return -1;
   }
   const int kind = gro_file_kind();
-  if (kind != kGRO_LP && kind != kGRO_CT) {
+  if (kind != kGRO_LP && kind != kGRO_CT && kind != kGRO_CTD) {
     Report(__LINE__, 4, "IOERR", "Can not open stream for LP/CT image");
     gro_close();
     return -1;
@@ -397,6 +461,19 @@ int ct_lp_openxr(const void* what, int named, int32_t* rowLength, int32_t* bitsO
         return FailOpen(s);
       }
       s->row.assign(RowBytes(*s) + 1, 0);
+    } else if (kind == kGRO_CTD) {
+      // The header was made from the parent's and the tiled image at open: NCOLS and NROWS are
+      // those of the chosen reduction, and its planes the bytes a delivered pixel has.
+      s->ctd = gro_current_ctd(&s->reduction);
+      s->planes = static_cast<int32_t>(ct_planes(level, colours));
+      s->pixelBytes = s->planes;
+      if (!s->ctd || (s->planes != 1 && s->planes != 4)) {
+        Report(__LINE__, 4, "IOERR", "Can not initialise stream for LP/CT image");
+        return FailOpen(s);
+      }
+      outColours = s->planes;
+      s->lines.assign(static_cast<size_t>(s->planes) * static_cast<size_t>(s->ncols), 0);
+      s->mode = interleave == 1 || s->planes == 1 ? 6 : 7;
     } else {
       s->planes = static_cast<int32_t>(ct_planes(level, colours));
       outColours = s->planes;
@@ -544,7 +621,18 @@ int ct_lp_read_line(void* destination, int32_t bytes) {
     return 0;
   }
   int result = 0;
-  if (s.kind == kGRO_LP) {
+  if (s.kind == kGRO_CTD) {
+    // Bytes in sequence from the rows of the chosen reduction.
+    const size_t rowBytes = static_cast<size_t>(s.ncols) * static_cast<size_t>(s.pixelBytes);
+    size_t done = 0;
+    while (done < n) {
+      if (s.interleavedFill == 0 && NextTiledRow(s) != 0) return 1;
+      const size_t take = std::min(n - done, s.interleavedFill);
+      std::memcpy(out + done, s.lines.data() + (rowBytes - s.interleavedFill), take);
+      done += take;
+      s.interleavedFill -= take;
+    }
+  } else if (s.kind == kGRO_LP) {
     const size_t rowBytes = RowBytes(s);
     size_t done = 0;
     while (done < n) {

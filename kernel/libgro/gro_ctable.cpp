@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr const char* kModule = "gro_ctable";
+constexpr const char* kModule = "grocolext";
 
 using Record = std::array<uint8_t, kGRO_InkRecord>;
 

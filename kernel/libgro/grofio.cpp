@@ -7,12 +7,17 @@
 #include "libgro/gro_imagetable.h"
 #include "libgro/gro_tagtable.h"
 
+#include "ctd/ctd.h"
+#include "reuse/fdb.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +40,7 @@ struct OpenFile {
   int streaming = 0;
   int flushed = 0;
   int pageOpen = 0;
+  int recordPage = 0;  // the open page began with a c_page of the drawing-record writer
   // Input: the mapped file.
   void* map = nullptr;
   size_t mapSize = 0;
@@ -72,6 +78,15 @@ struct OpenFile {
   // folder fonts are resolved against.
   GRO_FontTable fonts;
   std::string folder;
+  // Input: the file the bytes come from (an internal image: its outermost file's) and where the
+  // mapped bytes start in it; a tiled image inside reads its tiles from there.
+  std::string path;
+  int64_t absolute = 0;
+  // A tiled CT image ("J1"): the tiled file reader over a stream of its own on that file, and the
+  // reduction chosen when its header was made.
+  FDB_FILE* ctdStream = nullptr;
+  ctd_file* ctd = nullptr;
+  int reduction = 0;
 };
 
 struct Context {
@@ -173,11 +188,14 @@ void Release(OpenFile* f) {
   if (f->map && !f->borrowed) munmap(f->map, f->mapSize);
   if (f->stream && !f->borrowed) std::fclose(f->stream);
   if (!f->temporary.empty()) unlink(f->temporary.c_str());
+  if (f->ctd) ctd_close(f->ctd);
+  if (f->ctdStream) fdb_close(f->ctdStream);
   std::free(f->io.out);
   *f = OpenFile();
 }
 
 int OpenMapped(OpenFile* f, size_t bufferSize, int kind);
+bool LoadTiledHeader(OpenFile* f);
 bool CreateTarget(OpenFile* f, const char* name, int kind);
 void SetUpNew(OpenFile* f, int pages, size_t bufferSize, int kind);
 
@@ -238,6 +256,18 @@ bool CheckHeader(OpenFile* f, int kind) {
           return false;
         }
       }
+      break;
+    }
+    case kGRO_SLC: {
+      // The short header: data offset at 36 (40 when written here), length at 32 with the
+      // closing 0 byte.
+      start = Long(h + 36);
+      const int64_t length = Long(h + 32);
+      if (start < kGRO_ShortHeaderSize || !Inside(start, length, size)) {
+        Report(__LINE__, 3, "CORRUPT", "Data block outside the file");
+        return false;
+      }
+      end = start + length;
       break;
     }
     case kGRO_IMG:
@@ -329,6 +359,10 @@ const HeaderKey kRasterKeys[] = {
     {"VSH*RINK", 60, 2, 'I'}, {"HSH*RINK", 62, 2, 'I'}, {"EX*TPATH", 128, 64, 'T'}, {"DE*SCR", 192, 64, 'T'},
     {nullptr, 0, 0, 0},
 };
+const HeaderKey kShortKeys[] = {
+    {"ID*ENT", 0, 2, 'I'}, {"FL*AGS", 2, 2, 'F'}, {"GU*PI", 8, 4, 'I'},  {"VS*IZE", 12, 4, 'I'},
+    {"HS*IZE", 16, 4, 'I'}, {"VR*EF", 20, 4, 'I'}, {"HR*EF", 24, 4, 'I'}, {nullptr, 0, 0, 0},
+};
 const HeaderKey kImgKeys[] = {
     {"FM*TID", 0, 2, 'I'}, {"VS*IZE", 2, 2, 'I'}, {"HS*IZE", 4, 2, 'I'}, {"GU*PI", 6, 2, 'I'},     {"VR*EF", 8, 2, 'I'},
     {"HR*EF", 10, 2, 'I'}, {"VO*RG", 16, 2, 'I'}, {"HO*RG", 18, 2, 'I'}, {"DE*SCR", 384, 63, 'T'}, {nullptr, 0, 0, 0},
@@ -338,6 +372,7 @@ const HeaderKey* FindKey(int kind, const char* key) {
   const HeaderKey* table = kind == kGRO_Drawing                   ? kGroKeys
                            : (kind == kGRO_LP || kind == kGRO_CT) ? kRasterKeys
                            : kind == kGRO_IMG                     ? kImgKeys
+                           : kind == kGRO_SLC                     ? kShortKeys
                                                                   : nullptr;
   if (!table) return nullptr;
   return static_cast<const HeaderKey*>(VURO_OptLookup(key, table, sizeof(HeaderKey)));
@@ -465,7 +500,7 @@ GRO_ImageTable* gro_current_images() {
 
 std::vector<GRO_Descriptor>* gro_current_descriptors(int load) {
   OpenFile* f = Top();
-  if (!f || f->io.kind == kGRO_Drawing || f->io.kind == kGRO_SLC) return nullptr;
+  if (!f || f->io.kind == kGRO_Drawing || f->io.kind == kGRO_SLC || f->io.kind == kGRO_CTD) return nullptr;
   if (load && !f->output && !f->descriptorsLoaded) {
     const uint8_t* h = f->header;
     if (gro_descriptors_read(f->descriptors, static_cast<const uint8_t*>(f->map), f->mapSize,
@@ -649,6 +684,7 @@ int gro_open(const char* name, int external, size_t bufferSize, int kind) {
   }
   ::close(fd);
   f->folder = FolderOf(path);
+  f->path = path;
   return OpenMapped(f, bufferSize, kind);
 }
 
@@ -701,10 +737,68 @@ int gro_open_internal(int number, size_t bufferSize, int kind) {
   f->mapSize = static_cast<size_t>(length);
   f->borrowed = 1;
   f->folder = parent->folder;  // fonts of an internal drawing resolve beside its parent
+  f->path = parent->path;
+  f->absolute = parent->absolute + offset;
   return OpenMapped(f, bufferSize, kind);
 }
 
 namespace {
+
+// The header of a tiled CT image ("J1") inside a CT file: the tiled file reader is opened on the
+// parent's bytes (its CT header and descriptors name the tiled image), and the header is the
+// parent's with this image's ident and version, its rows and columns those of the reduction
+// chosen from the image's resolution or from GRO_CTD_PPI (below 100 ppi half size, below 50
+// quarter size). The planes the header names are those the reader delivers: one for grey, four
+// for a colour image (its RGB tiles come out as four bytes a pixel); a parent whose LEVEL says
+// otherwise gets the matching LEVEL, so that no reader indexes past a delivered row.
+bool LoadTiledHeader(OpenFile* f) {
+  Context* c = Current();
+  OpenFile* parent = c && c->depth > 0 ? &c->files[c->depth - 1] : nullptr;
+  if (!f->borrowed || !parent || parent->path.empty()) {
+    Report(__LINE__, 3, "INVREQ", "Cannot open external CTD image");
+    return false;
+  }
+  if (parent->io.kind != kGRO_CT) {
+    gro_trace(1, "Load of image header failed.");
+    Report(__LINE__, 3, "INVREQ", "A CTD image must lie inside a CT file");
+    return false;
+  }
+  f->ctdStream = fdb_open_read("STREAM_TYPE", parent->path.c_str(), nullptr, nullptr);
+  f->ctd = f->ctdStream ? ctd_open_region(f->ctdStream, static_cast<uint64_t>(parent->absolute), parent->mapSize)
+                        : nullptr;
+  uint32_t resolution = 0;
+  int colour = 0;
+  if (!f->ctd || ctd_info(f->ctd, 0, nullptr, nullptr, nullptr, nullptr, &resolution, &colour) != 0) {
+    gro_trace(1, "Load of image header failed.");
+    Report(__LINE__, 3, "IOERR", "Cannot read the CTD image");
+    return false;
+  }
+  gro_trace(3, "Filling header with default fake CTD header values.");
+  uint8_t* h = f->header;
+  std::memcpy(h + 4, parent->header + 4, kGRO_HeaderSize - 4);
+  int64_t ppi = resolution;
+  if (const char* env = std::getenv("GRO_CTD_PPI")) {
+    char* end = nullptr;
+    const long v = std::strtol(env, &end, 10);
+    if (end != env && *end == '\0') ppi = v;
+  }
+  f->reduction = ppi < 50 ? 2 : ppi < 100 ? 1 : 0;
+  uint32_t rows = 0, columns = 0;
+  ctd_get_level_info(f->ctd, f->reduction, &columns, &rows, nullptr, nullptr, nullptr, nullptr);
+  const int pixelBytes = colour ? 4 : 1;
+  if (rows > 0x7FFFFFFFu || static_cast<int64_t>(columns) * pixelBytes > kCTLP_RowSamplesMax) {
+    Report(__LINE__, 3, "CORRUPT", "Row larger than the library accepts");
+    return false;
+  }
+  PutLong(h + kGRO_hNROWS, static_cast<int32_t>(rows));
+  PutLong(h + kGRO_hNCOLS, static_cast<int32_t>(columns));
+  std::memset(h + kGRO_hRowTableLength, 0, 8);
+  if (ct_planes(Word(h + kGRO_hLEVEL), Long(h + kGRO_hCOLORS)) != pixelBytes) {
+    PutWord(h + kGRO_hLEVEL, colour ? 4 : 0);
+    PutLong(h + kGRO_hCOLORS, 0);
+  }
+  return true;
+}
 
 // The common part of opening an input file over its bytes (a mapping of its own, or a view
 // into the parent's for an internal image): the header, the data block and the tables.
@@ -726,8 +820,10 @@ int OpenMapped(OpenFile* f, size_t bufferSize, int kind) {
   }
   std::memcpy(f->header, bytes, headerSize);
   if (kind < 0) kind = identKind;
-  if (identKind == kGRO_CTD) {
-    Report(__LINE__, 3, "INVREQ", "CTD images inside a file are not supported yet");
+  // Images with a short header and tiled images exist only inside another file.
+  if (!f->borrowed && (identKind == kGRO_SLC || identKind == kGRO_CTD)) {
+    Report(__LINE__, 3, "INVREQ",
+           identKind == kGRO_SLC ? "Cannot open external image with short header" : "Cannot open external CTD image");
     Release(f);
     return 0;
   }
@@ -739,9 +835,20 @@ int OpenMapped(OpenFile* f, size_t bufferSize, int kind) {
   f->io.kind = kind;
   f->io.data = bytes;
   f->io.dataSize = f->mapSize;
+  if (kind == kGRO_CTD) {
+    // No data block of its own: the rows come from the tiled file reader.
+    if (!LoadTiledHeader(f)) {
+      Release(f);
+      return 0;
+    }
+    f->dataStart = f->io.position = f->io.dataEnd = 0;
+    Current()->depth++;
+    MakeCurrentFile();
+    return 1;
+  }
   if (!CheckHeader(f, kind) || (kind == kGRO_Drawing && !LoadPages(f)) ||
       !gro_tag_table_read(f->tags, bytes, f->mapSize, Long(f->header + 124),
-                          kind == kGRO_IMG ? 0 : Long(f->header + 120))) {
+                          kind == kGRO_IMG || kind == kGRO_SLC ? 0 : Long(f->header + 120))) {
     Release(f);
     return 0;
   }
@@ -765,6 +872,26 @@ int OpenMapped(OpenFile* f, size_t bufferSize, int kind) {
 
 }  // namespace
 
+int gro_open_image(int number) { return gro_open_internal(number, 0, -1); }
+
+int gro_set_version(int version) {
+  OpenFile* f = OutputFile();
+  if (!f || f->io.kind != kGRO_Drawing || version < 3 || version > 6) return 0;
+  return gro_set_header_key("VERSION", version);
+}
+
+int32_t gro_read_row_offsets() {
+  OpenFile* f = Top();
+  if (!f || f->output || f->io.kind != kGRO_CT) return -1;
+  gro_trace(3, "Reading table of rowoffsets");
+  const int32_t length = Long(f->header + kGRO_hRowTableLength);
+  if (length <= 0) {
+    gro_trace(2, "No tortable found!");
+    return -1;
+  }
+  return static_cast<int32_t>(std::min<int64_t>((int64_t{length} + 255) / 256 * 256, INT32_MAX));
+}
+
 int gro_open_file(const char* name, size_t bufferSize) {
   if (bufferSize != 0 && bufferSize < kGRO_DefaultBuffer) bufferSize = kGRO_DefaultBuffer;
   return gro_open(name, 1, bufferSize, -1);
@@ -775,10 +902,8 @@ int gro_create(const char* name, int external, int pages, size_t bufferSize, int
     Report(__LINE__, 3, "INVREQ", "Cannot write internal CTD image");
     return 0;
   }
-  if (kind == kGRO_SLC) {
-    Report(__LINE__, 3, "INVREQ",
-           external ? "Cannot open external image with short header"
-                    : "Internal images with a short header are not supported yet");
+  if (external && kind == kGRO_SLC) {
+    Report(__LINE__, 3, "INVREQ", "Cannot open external image with short header");
     return 0;
   }
   if (kind == kGRO_CTD || kind < 0 || kind > kGRO_CTD) {
@@ -834,12 +959,21 @@ int gro_create(const char* name, int external, int pages, size_t bufferSize, int
     if (!name || !NextRecord(&f, 1)) return 0;
     if (!CreateTarget(f, name, kind)) return 0;
   }
-  // The header's room; the header itself is written at close.
+  // The header's room; the header itself is written at close. A short header's room is the
+  // start of its buffer, which is written whole at close.
   static const uint8_t kZero[kGRO_HeaderSize] = {};
-  WriteOut(f, kZero, kGRO_HeaderSize);
-  f->dataStart = f->headerStart + kGRO_HeaderSize;
+  if (kind != kGRO_SLC) WriteOut(f, kZero, kGRO_HeaderSize);
+  f->dataStart = f->headerStart + (kind == kGRO_SLC ? kGRO_ShortHeaderSize : kGRO_HeaderSize);
   SetUpNew(f, pages, bufferSize, kind);
-  if (!f->io.out && (kind == kGRO_Drawing || kind == kGRO_IMG)) {
+  if (kind == kGRO_SLC) {
+    // The page size and units of the parent drawing or raster.
+    const OpenFile* parent = &Current()->files[Current()->depth - 1];
+    if (parent->io.kind != kGRO_SLC) {
+      std::memcpy(f->header + 8, parent->header + kGRO_hGUPI, 4);
+      std::memcpy(f->header + 12, parent->header + kGRO_hVSIZE, 8);
+    }
+  }
+  if (!f->io.out && (kind == kGRO_Drawing || kind == kGRO_IMG || kind == kGRO_SLC)) {
     Report(__LINE__, 4, "NOMEMALL", "Cannot allocate the GRO buffer");
     if (f->borrowed) f->stream = nullptr;
     Release(f);
@@ -917,10 +1051,24 @@ void SetUpNew(OpenFile* f, int pages, size_t bufferSize, int kind) {
       PutWord(h + 6, 1);
       PutLong(h + 16, 1000);
       break;
+    case kGRO_SLC:
+      gro_trace(3, "Filling header with default short GRO header values.");
+      PutWord(h, kGRO_IdentK1);
+      PutWord(h + 2, 64);
+      break;
     default:  // IMG
       PutWord(h, kGRO_IdentIMG);
       PutWord(h + 6, 1000);
       break;
+  }
+  if (kind == kGRO_SLC) {
+    // The whole image stays in its buffer, behind the room of its header, until it closes: its
+    // header goes first and is known only then, so a short image never streams (its buffer
+    // grows instead).
+    f->io.outSize = std::max<size_t>(bufferSize ? bufferSize : kGRO_DefaultBuffer, kGRO_ShortHeaderSize + 1);
+    f->io.out = static_cast<uint8_t*>(std::malloc(f->io.outSize));
+    if (f->io.out) f->io.outPosition = kGRO_ShortHeaderSize;
+    return;
   }
   if (kind == kGRO_Drawing || kind == kGRO_IMG) {
     f->streaming = bufferSize == 0;
@@ -941,11 +1089,34 @@ int gro_create_file(const char* name, int pages, size_t bufferSize) {
   return gro_create(name, name != nullptr, pages < 0 ? 0 : pages, bufferSize, kGRO_Drawing);
 }
 
+int gro_create_short_image() {
+  const int n = gro_create(nullptr, 0, 0, 20000, kGRO_SLC);
+  return n > 0 ? n : 0;
+}
+
+int gro_set_short_header(const void* values) {
+  OpenFile* f = OutputFile();
+  if (!f || !values || f->io.kind != kGRO_SLC) return 0;
+  const auto* v = static_cast<const uint8_t*>(values);
+  std::memcpy(f->header + 2, v + 2, 2);
+  std::memcpy(f->header + 8, v + 8, 20);
+  return 1;
+}
+
 void gro_begin_page() {
   OpenFile* f = Top();
   if (!f || !f->output) return;
+  // Where the records start in the stream, when no flush has told yet; the data offset takes it
+  // at close only once a flush has written records there.
+  if (f->firstFlush < 0 && f->stream) f->firstFlush = std::ftell(f->stream);
   gro_flush(0, 1);
   f->pageOpen = 1;
+  f->recordPage = 0;
+}
+
+void gro_mark_record_page() {
+  OpenFile* f = Top();
+  if (f && f->output && f->pageOpen) f->recordPage = 1;
 }
 
 int gro_flush(int final, int newPage) {
@@ -991,9 +1162,29 @@ int gro_close() {
   gro_icol_free_tables();
   if (f->output) {
     uint8_t* h = f->header;
-    if (f->io.kind == kGRO_Drawing || f->io.kind == kGRO_IMG) {
+    if (f->io.kind == kGRO_SLC) {
+      // The header at the buffer's start, the records, a closing 0 byte (counted in the data
+      // length) and a pad to an even length.
+      PutLong(h + 36, kGRO_ShortHeaderSize);
+      PutLong(h + 32, static_cast<int32_t>(f->io.outPosition - (kGRO_ShortHeaderSize - 1)));
+      std::memcpy(f->io.out, h, kGRO_ShortHeaderSize);
+      static const uint8_t kZero[2] = {};
+      WriteOut(f, f->io.out, f->io.outPosition);
+      WriteOut(f, kZero, (f->io.outPosition + 1) % 2 ? 2 : 1);
+      if (std::fflush(f->stream) != 0 || f->writeFailed) {
+        Report(__LINE__, 4, "DEVFULL", "Error in writing GRO data to file");
+        result = -1;
+      }
+    } else if (f->io.kind == kGRO_Drawing || f->io.kind == kGRO_IMG) {
+      if (f->io.kind == kGRO_Drawing) {
+        // An open section and an open page end before the last records go out.
+        if (f->sectionOpen) gro_put_header(0, 40);  // c_esect
+        f->sectionOpen = 0;
+        if (f->pageOpen && f->recordPage) gro_put_header(0, 37);  // c_epage
+        f->recordPage = 0;
+      }
       const long at = std::ftell(f->stream);
-      const int64_t dataOffset = (f->firstFlush >= 0 ? f->firstFlush : at) - static_cast<long>(f->headerStart);
+      const int64_t dataOffset = (f->flushed ? f->firstFlush : at) - static_cast<long>(f->headerStart);
       gro_flush(1, 0);
       if (f->io.kind == kGRO_Drawing) {
         const uint8_t zero = 0;
@@ -1025,24 +1216,26 @@ int gro_close() {
       PutLong(h + kGRO_hDataLength, static_cast<int32_t>(Tell(f) - kGRO_HeaderSize));
       WriteRasterTables(f);
     }
-    if (f->io.kind != kGRO_Drawing) gro_desc_table_write();
-    if (f->io.kind != kGRO_IMG && !f->tags.tags.empty()) {
+    if (f->io.kind != kGRO_Drawing && f->io.kind != kGRO_SLC) gro_desc_table_write();
+    if (f->io.kind != kGRO_IMG && f->io.kind != kGRO_SLC && !f->tags.tags.empty()) {
       int64_t at = 0;
       const int64_t length = gro_tag_table_write(f->tags, f->stream, &at);
       if (length < 0) f->writeFailed = 1;
       PutLong(h + 120, static_cast<int32_t>(length < 0 ? 0 : length));
       PutLong(h + 124, static_cast<int32_t>(at - static_cast<int64_t>(f->headerStart)));
     }
-    if (f->io.kind != kGRO_IMG && f->adminSize > 0 && f->adminInMemory) {
+    if (f->io.kind != kGRO_IMG && f->io.kind != kGRO_SLC && f->adminSize > 0 && f->adminInMemory) {
       PutLong(h + kGRO_hAdminPosition, static_cast<int32_t>(Tell(f)));
       PutLong(h + kGRO_hAdminSize, f->adminSize);
       WriteOut(f, f->admin.data(), f->admin.size());
     }
-    gro_trace(3, "Writing header block.");
-    if (std::fseek(f->stream, static_cast<long>(f->headerStart), SEEK_SET) != 0 || !WriteOut(f, h, kGRO_HeaderSize) ||
-        std::fflush(f->stream) != 0 || f->writeFailed) {
-      Report(__LINE__, 4, "DEVFULL", "Error in writing GRO data to file");
-      result = -1;
+    if (f->io.kind != kGRO_SLC) {
+      gro_trace(3, "Writing header block.");
+      if (std::fseek(f->stream, static_cast<long>(f->headerStart), SEEK_SET) != 0 ||
+          !WriteOut(f, h, kGRO_HeaderSize) || std::fflush(f->stream) != 0 || f->writeFailed) {
+        Report(__LINE__, 4, "DEVFULL", "Error in writing GRO data to file");
+        result = -1;
+      }
     }
     if (f->borrowed) {
       // An internal image: back to the end of the parent's stream, and the parent's entry
@@ -1101,6 +1294,10 @@ int32_t gro_seek_data(int32_t offset) {
     Report(__LINE__, 3, "INVREQ", "Cannot position ptr in output stream");
     return -1;
   }
+  if (f->io.kind == kGRO_CTD) {
+    Report(__LINE__, 3, "INVREQ", "Cannot position ptr CTD stream");
+    return -1;
+  }
   const size_t length = f->io.dataEnd - f->dataStart;
   if (offset == -2) {
     f->io.position = f->io.dataEnd;
@@ -1153,10 +1350,13 @@ int gro_set_header_key(const char* key, int32_t value) {
         PutWord(h + k->offset, static_cast<uint32_t>(value));
       else
         PutLong(h + k->offset, value);
-      if (f->io.kind != kGRO_IMG && (k->offset == kGRO_hVREF || k->offset == kGRO_hHREF)) {
-        uint16_t flags = static_cast<uint16_t>(Word(h + kGRO_hFLAGS) | 0x8000);
+      // The short header keeps its flags at 2 and the reference point at 20 and 24.
+      const bool isShort = f->io.kind == kGRO_SLC;
+      const int flagsAt = isShort ? 2 : kGRO_hFLAGS;
+      if (f->io.kind != kGRO_IMG && (k->offset == (isShort ? 20 : kGRO_hVREF) || k->offset == (isShort ? 24 : kGRO_hHREF))) {
+        uint16_t flags = static_cast<uint16_t>(Word(h + flagsAt) | 0x8000);
         flags = value % 254 == 0 ? static_cast<uint16_t>(flags | 0x20) : static_cast<uint16_t>(flags & ~0x20);
-        PutWord(h + kGRO_hFLAGS, flags);
+        PutWord(h + flagsAt, flags);
       }
       return 1;
   }
@@ -1196,11 +1396,28 @@ int gro_get_header_info(const char* path, int index, uint8_t* out) {
     return 0;
   }
   if (index >= 0) {
-    gro_trace(1, "Internal image number out of range.");
-    return 0;
+    // The header of internal image index of the current input file, as its open makes it (a
+    // tiled image's made from its parent's); the current file stays where it was.
+    gro_trace(3, "Asking info on internal image header");
+    if (f->output || index == 0 || !gro_open_internal(index, 0, -1)) {
+      gro_trace(1, "Internal image number out of range.");
+      return 0;
+    }
+    OpenFile* image = Top();
+    std::memcpy(out, image->header, image->io.kind == kGRO_SLC ? kGRO_ShortHeaderSize : kGRO_HeaderSize);
+    gro_close();
+    return 1;
   }
-  std::memcpy(out, f->header, kGRO_HeaderSize);
+  gro_trace(3, "Asking info on the current header");
+  std::memcpy(out, f->header, f->io.kind == kGRO_SLC ? kGRO_ShortHeaderSize : kGRO_HeaderSize);
   return 1;
+}
+
+ctd_file* gro_current_ctd(int* reduction) {
+  OpenFile* f = Top();
+  if (!f || !f->ctd) return nullptr;
+  if (reduction) *reduction = f->reduction;
+  return f->ctd;
 }
 
 int gro_page_count() {

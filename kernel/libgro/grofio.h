@@ -71,14 +71,29 @@ int gro_open_file(const char* name, size_t bufferSize);
 // image table that lies in the file, or a descriptor of the raster; 1 or 0. gro_open with
 // external 0 takes the number as its name.
 int gro_open_internal(int number, size_t bufferSize, int kind);
+// Internal image number of the current file, its kind from its header; 1 or 0.
+int gro_open_image(int number);
 // Creates an external file for writing; -1, or 0 on failure.
 int gro_create(const char* name, int external, int pages, size_t bufferSize, int kind);
 int gro_create_file(const char* name, int pages, size_t bufferSize);
+// Adds an internal image with the 40-byte short header ("K1") to the current output file: a
+// record stream like a drawing's, kept in a buffer of 20000 bytes that grows; its number, or 0.
+int gro_create_short_image();
+// Copies FLAGS (the 16-bit field at 2) and GUPI, VSIZE, HSIZE, VREF, HREF (the 32-bit fields at
+// 8 to 27) from a record laid out like the short header into the current short image's
+// header; 1, or 0 when the current file is not a short image being written.
+int gro_set_short_header(const void* values);
 int gro_close();
 int gro_flush(int final, int newPage);
 int32_t gro_seek_data(int32_t offset);
 int gro_set_header_key(const char* key, int32_t value);
 int gro_set_header_text(const char* key, const char* text);
+// The version of a drawing being written, 3 to 6, when its font and image tables agree with
+// it; 1, else 0.
+int gro_set_version(int version);
+// The row-offset table of the current CT input file: its size in bytes rounded up to a
+// multiple of 256 (what holds it), or -1 when the file has none.
+int32_t gro_read_row_offsets();
 // The current header (index below 0) or the header of an external file (path); 1 or 0.
 int gro_get_header_info(const char* path, int index, uint8_t* out);
 int gro_page_count();
@@ -87,8 +102,17 @@ int gro_goto_page(int n);
 int gro_set_page_number(int number);
 // Marks a page open in the current output file (the c_page writer's part).
 void gro_begin_page();
+// The open page of the current output file began with the drawing-record writer's c_page
+// record, so closing the file ends it with c_epage (writers that end their pages with records
+// of their own, as the document writer does, do not mark theirs).
+void gro_mark_record_page();
 int32_t gro_get_admin(void* buffer, int32_t capacity, void** handedOut);
 int gro_set_admin(int32_t size, const void* data, int copy);
+
+struct ctd_file;
+// The tiled file reader of the current "J1" image and the reduction its header was made at;
+// null for other files.
+ctd_file* gro_current_ctd(int* reduction);
 
 // Little-endian header fields of the current file.
 int32_t gro_header_int(int offset);

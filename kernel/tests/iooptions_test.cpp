@@ -85,12 +85,16 @@ TEST(IoOptions, EightNestedLoadsAndTheNinthRaises) {
   IO_set_load_option("QUOR_OBJ_MODE", kIO_Integer, &mode);
   EXPECT_EQ(RaisedCode([] { IO_init_load_options(); }), kLWQ_ErrorAssertion);
   EXPECT_EQ(IO_get_obj_mode(), 5);  // nothing changed
+  EXPECT_EQ(IO_is_loading(), 1);
   for (int i = 0; i < kIO_OptionStack; ++i) IO_pop_load_options();
   EXPECT_EQ(RaisedCode([] { IO_pop_load_options(); }), kLWQ_ErrorAssertion);
+  EXPECT_EQ(IO_is_loading(), 0);
   for (int i = 0; i < kIO_OptionStack; ++i) IO_push_save_options();
+  EXPECT_EQ(IO_is_saving(), 1);
   EXPECT_EQ(RaisedCode([] { IO_push_save_options(); }), kLWQ_ErrorAssertion);
   for (int i = 0; i < kIO_OptionStack; ++i) IO_pop_save_options();
   EXPECT_EQ(RaisedCode([] { IO_pop_save_options(); }), kLWQ_ErrorAssertion);
+  EXPECT_EQ(IO_is_saving(), 0);
 }
 
 }  // namespace

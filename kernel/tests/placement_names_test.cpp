@@ -149,4 +149,89 @@ TEST(FileNames, LinkedFileNamesByNamingMode) {
   IO_pop_save_options();
 }
 
+std::string ReadText(const std::string& path) {
+  std::string out;
+  if (FILE* f = std::fopen(path.c_str(), "r")) {
+    int c;
+    while ((c = std::fgetc(f)) != EOF) out += static_cast<char>(c);
+    std::fclose(f);
+  }
+  return out;
+}
+
+// Naming mode 2 records every mapped file as a copy in the save's list file, once per linked
+// file; nothing is written while no list is open, and opening a list removes the last one.
+TEST(FileNames, ModeTwoWritesCopiesToTheListFile) {
+  char folder[] = "/tmp/lis_test_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  IO_init_save_options();
+  IO_set_save_path((dir + "/brochure.gro").c_str());
+  const int two = 2;
+  IO_set_save_option("QUOR_PFS_MODE", kIO_Integer, &two);
+  IO_add_link_entry("/Volumes/Art/", (dir + "/art").c_str());
+  char out[kIO_NameRecord];
+  const std::string lis = dir + "/brochure.lis";
+  EXPECT_EQ(IO_link_file_name(out, sizeof out, "/volumes/art/x/logo.gro"), -1);
+  EXPECT_EQ(ReadText(lis), "");  // no list open
+
+  FILE* old = std::fopen(lis.c_str(), "w");
+  std::fputs("T stale\n", old);
+  std::fclose(old);
+  GRO_list_open();
+  EXPECT_EQ(ReadText(lis), "");
+  EXPECT_EQ(IO_link_file_name(out, sizeof out, "/volumes/art/x/logo.gro"), -1);
+  EXPECT_STREQ(out, "file:./art/x/logo_gro.grs");
+  EXPECT_EQ(IO_link_file_name(out, sizeof out, "/volumes/art/x/logo.gro"), -1);  // once
+  EXPECT_EQ(IO_link_file_name(out, sizeof out, "/srv/plain.tif"), -1);
+  EXPECT_EQ(GRO_list_refer("file:./plain.tif"), 1);
+  EXPECT_EQ(GRO_list_convert("a.ct", "b.pdf", 3), 1);
+  EXPECT_EQ(GRO_list_convert("c.ct", "d.pdf", 0), 1);
+  char target[64];
+  EXPECT_EQ(GRO_list_lookup(target, sizeof target, "b.pdf", 3), 1);
+  EXPECT_STREQ(target, "a.ct");
+  EXPECT_EQ(GRO_list_lookup(target, sizeof target, "b.pdf", 2), 0);
+  EXPECT_EQ(GRO_list_add("x", 5, nullptr, 0), 0);
+  EXPECT_EQ(ReadText(lis),
+            "C file:./art/x/logo_gro.grs|/volumes/art/x/logo.gro\n"
+            "C plain.tif|/srv/plain.tif\n"
+            "X file:./plain.tif\n"
+            "D a.ct|b.pdf|3\n"
+            "D c.ct|d.pdf\n");
+  GRO_list_close();
+  EXPECT_EQ(GRO_list_copy("late", "later"), 0);
+
+  // "QUOR_LIS_FILE" names the list file instead.
+  const std::string named = dir + "/named.txt";
+  IO_set_save_option("QUOR_LIS_FILE", kIO_Text, named.c_str());
+  GRO_list_open();
+  EXPECT_EQ(GRO_list_copy("t", "s"), 1);
+  GRO_list_close();
+  EXPECT_EQ(ReadText(named), "C t|s\n");
+  IO_free_link_table();
+  IO_clear_linked_copies();
+  IO_pop_save_options();
+  std::system(("rm -rf " + dir).c_str());
+}
+
+// Specifications completed from the save path, and the save's root and page count.
+TEST(FileNames, SaveRelativeNamesRootAndPageCount) {
+  IO_init_save_options();
+  IO_set_save_path("/jobs/spring/brochure.gro");
+  char buffer[256];
+  IO_save_relative_name(buffer, sizeof buffer, "logo");
+  EXPECT_STREQ(buffer, "/jobs/spring/logo.gro");
+  IO_save_relative_name(buffer, sizeof buffer, "scan.tif");
+  EXPECT_STREQ(buffer, "/jobs/spring/scan.tif");
+  IO_save_relative_name(buffer, sizeof buffer, "/srv/x.ct");
+  EXPECT_STREQ(buffer, "/srv/x.ct");
+  int root = 0;
+  IO_set_save_root(&root);
+  EXPECT_EQ(IO_get_save_root(), &root);
+  const int one = 1;
+  IO_set_save_option("QUOR_SAVE_SELECTION", kIO_Integer, &one);
+  EXPECT_EQ(IO_get_save_page_count(), 1);
+  IO_pop_save_options();
+}
+
 }  // namespace

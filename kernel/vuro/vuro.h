@@ -109,6 +109,10 @@ int VURO_SetTypedField(const char* owner, const VURO_Option* table, void* base, 
 // character of the asked name is skipped, and a "*" in an entry's name marks where
 // abbreviations may stop.
 const void* VURO_OptLookup(const char* name, const void* table, size_t entrySize);
+// The keyword matcher under the name the option tables of the C libraries use.
+inline const void* opt_lookup(const char* name, const void* table, size_t entrySize) {
+  return VURO_OptLookup(name, table, entrySize);
+}
 
 // Memory of objects and of the framework's own buffers (the process-wide zone).
 void* VURO_Alloc(size_t bytes);

@@ -2,6 +2,9 @@
 // a streamed drawing written and read back, and headers whose fields point outside the file.
 #include "libgro/grofio.h"
 
+#include "libgro/ctlp.h"
+#include "libgro/gro_records.h"
+#include "libgro/grodispatch.h"
 #include "libgro/gro_tagtable.h"
 
 #include <gtest/gtest.h>
@@ -302,6 +305,63 @@ TEST_F(GroFiles, TagTablesAreWrittenAfterTheDataAndReadBack) {
   broken[table + 8] = 0xF0;
   Write(path, broken);
   EXPECT_EQ(gro_open(path.c_str(), 1, 0, -1), 0);
+}
+
+// The version of a drawing being written, the size of a CT file's row-offset table, and page
+// and section marks that are still open when a drawing closes.
+TEST_F(GroFiles, VersionRowTableAndOpenMarksAtClose) {
+  const std::string drawing = Path("marks.gro");
+  ASSERT_EQ(gro_create_file(drawing.c_str(), 2, 20000), -1);
+  EXPECT_EQ(gro_set_version(2), 0);
+  EXPECT_EQ(gro_set_version(7), 0);
+  EXPECT_EQ(gro_set_version(5), 1);
+  EXPECT_EQ(gro_header_word(kGRO_hVERSION), 5);
+  gro_begin_page(1, 0, 0);
+  gro_begin_section(0, 0, 0);
+  gro_inten(100);
+  EXPECT_EQ(gro_close(), 0);
+  const Bytes file = Read(drawing);
+  ASSERT_GE(file.size(), 512u);
+  const uint32_t start = file[68] | (file[69] << 8), length = file[64] | (file[65] << 8);
+  ASSERT_LE(start + length, file.size());
+  // ... c_inten, then c_esect and c_epage with no arguments, then the closing 0 byte.
+  EXPECT_EQ(Bytes(file.begin() + start + length - 9, file.begin() + start + length),
+            (Bytes{0x11, 0x06, 0x81, 0x48, 0x10, 0x28, 0x10, 0x25, 0x00}));
+  // The page index holds the one page, closing marks included.
+  const uint32_t pagesAt = file[84] | (file[85] << 8);
+  EXPECT_EQ(file[80], 8);
+  EXPECT_EQ(static_cast<uint32_t>(file[pagesAt] | (file[pagesAt + 1] << 8)), length - 1);
+  EXPECT_EQ(gro_set_version(6), 0);  // no file open
+
+  // A writer that ends its pages with its own records gets no second page end.
+  const std::string own = Path("own.gro");
+  ASSERT_EQ(gro_create_file(own.c_str(), 1, 20000), -1);
+  gro_begin_page();
+  gro_put_header(0, 36);
+  gro_put_header(0, 37);
+  EXPECT_EQ(gro_close(), 0);
+  const Bytes ownFile = Read(own);
+  ASSERT_GE(ownFile.size(), 512u);
+  const uint32_t ownStart = ownFile[68] | (ownFile[69] << 8), ownLength = ownFile[64] | (ownFile[65] << 8);
+  EXPECT_EQ(Bytes(ownFile.begin() + ownStart, ownFile.begin() + ownStart + ownLength),
+            (Bytes{0x10, 0x24, 0x10, 0x25, 0x00}));
+
+  const std::string ct = Path("rows.ct");
+  ASSERT_EQ(ct_lp_openw(ct.c_str(), 10, 8, 3, 1), 2);
+  gro_set_header_key("NROWS", 2);
+  gro_set_header_key("NCOLS", 10);
+  gro_set_header_key("LEVEL", 3);
+  const Bytes row(30, 7);
+  ASSERT_EQ(ct_lp_write_line(row.data(), 30), 0);
+  ASSERT_EQ(ct_lp_write_line(row.data(), 30), 0);
+  ASSERT_EQ(ct_lp_close(), 0);
+  ASSERT_EQ(gro_open(ct.c_str(), 1, 0, -1), 1);
+  EXPECT_EQ(gro_read_row_offsets(), 256);  // 6 records of 4 bytes
+  EXPECT_EQ(gro_close(), 0);
+  ASSERT_EQ(gro_open(drawing.c_str(), 1, 0, -1), 1);
+  EXPECT_EQ(gro_read_row_offsets(), -1);
+  EXPECT_EQ(gro_open_image(1), 0);  // the drawing has no images
+  EXPECT_EQ(gro_close(), 0);
 }
 
 }  // namespace

@@ -48,3 +48,22 @@ int ctd_read_tile_converted(ctd_file* ctd, int tile, int reduction, std::uint8_t
 
 // Names other modules use.
 inline ctd_file* ctd_db_open(FDB_FILE* file) { return ctd_open(file); }
+// The sizes at a reduction: rows, columns, tile count, rows of a tile, resolution, colour flag.
+inline int ctd_info(ctd_file* ctd, int reduction, std::uint32_t* rows, std::uint32_t* columns, std::int32_t* tiles,
+                    std::uint32_t* tile_rows, std::uint32_t* resolution, int* colour) {
+  return ctd_get_size(ctd, reduction, rows, columns, tiles, tile_rows, resolution, colour);
+}
+// The same sizes in the order the native raster library asks them: width, height, tile count,
+// rows of a tile, resolution, whether the image has three channels.
+inline int ctd_get_level_info(ctd_file* ctd, int reduction, std::uint32_t* width, std::uint32_t* height,
+                              std::int32_t* tiles, std::uint32_t* tile_rows, std::uint32_t* resolution, int* colour) {
+  return ctd_get_size(ctd, reduction, height, width, tiles, tile_rows, resolution, colour);
+}
+// One tile row of a coarser reduction as the decoder keeps it (the next finer one is built
+// from it), and one of the reduction delivered, in the converted pixels.
+inline int ctd_load_tile_row(ctd_file* ctd, int tile, int reduction, std::uint8_t* out, const std::uint8_t* coarser) {
+  return ctd_read_tile(ctd, tile, reduction, out, coarser);
+}
+inline int ctd_build_tile_row(ctd_file* ctd, int tile, int reduction, std::uint8_t* out, const std::uint8_t* coarser) {
+  return ctd_read_tile_converted(ctd, tile, reduction, out, coarser);
+}
