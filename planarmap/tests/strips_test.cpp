@@ -218,6 +218,28 @@ TEST(StripWalkTest, AStripIsCutWhereTheFillAcrossChanges) {
   EXPECT_DOUBLE_EQ(AreaOfFill(g, fz), 480);
 }
 
+// With a contour sink instead of a piece array the walk cuts nothing where the fill across
+// changes: the whole strip is one region handed to the sink.
+TEST(StripWalkTest, ASinkTakesTheWholeStrip) {
+  TModel m;
+  m.Add({Rect(0, 10, 30, 20)});
+  m.Add({Rect(30, 10, 60, 20)});
+  m.Add({Rect(0, 0, 60, 8)});
+  const auto* s = m.Add({Rect(0, 8, 60, 10)});
+  TRatGraph& g = m.Build();
+  TRatContour* strip = RegionOfOnly(g, s);
+  ASSERT_NE(strip, nullptr);
+  const std::int32_t chains = g.Chains().Count();
+  TChainPosition a, b;
+  ASSERT_TRUE(PositionOf(strip, P(30, 10), P(0, 10), a));
+  ASSERT_TRUE(PositionOf(strip, P(0, 8), P(60, 8), b));
+  std::vector<TRatContour*> sink;
+  EXPECT_EQ(WalkStrip(g, a, b, 3, nullptr, nullptr, nullptr, &sink, nullptr, 2), kStripMet);
+  ASSERT_EQ(sink.size(), 1u);
+  EXPECT_EQ(sink[0], strip);
+  EXPECT_EQ(g.Chains().Count(), chains);
+}
+
 // A strip walk that stops at the limit cuts the strip walked so far off with a closing chain
 // and leaves the rest of the region, beyond the end position, as it was; merged at once, the
 // piece's chains to its neighbour go and the map keeps its area per fill.
