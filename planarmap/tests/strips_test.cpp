@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 
 namespace {
@@ -381,6 +383,51 @@ TEST(ThinStripDriverTest, ModeTwoSplitsAStripBetweenItsNeighbours) {
   for (TRatCutChain* c = g.Chains().Head(); c != nullptr; c = c->next)
     for (int side = 0; side < 2; ++side) ++gaps[c->side[side].gap];
   EXPECT_GT(gaps[2], 0);
+}
+
+// Seeded thin strips laid across a 2 x 2 tiling of four fills, in mode 2: every strip goes,
+// each of its parts to a fill that was there, and the area per fill moves by at most u times
+// the perimeter of all regions.
+TEST(ThinStripDriverTest, SeededStripsAcrossTilesGoToTheTiles) {
+  std::mt19937 rng(4632);
+  const double u = 3;
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    TModel m;
+    m.Add({Rect(0, 0, 50, 50)});
+    m.Add({Rect(50, 0, 100, 50)});
+    m.Add({Rect(0, 50, 50, 100)});
+    m.Add({Rect(50, 50, 100, 100)});
+    std::uniform_int_distribution<int> pos(5, 60), len(30, 80), thin(1, 2);
+    std::vector<const TElementAttribute*> strips;
+    for (int k = 0; k < 2; ++k) {
+      const int x = pos(rng), y = pos(rng), l = std::min(len(rng), 95 - std::max(x, y)), w = thin(rng);
+      strips.push_back(k == 0 ? m.Add({Rect(x, y, x + l, y + w)}) : m.Add({Rect(x, y, x + w, y + l)}));
+    }
+    TRatGraph& g = m.Build();
+    std::map<const TFill*, double> before;
+    double perimeter = 0;
+    for (TRatContour* c : Regions(g)) {
+      before[c->fill] += Area(c);
+      perimeter += Perimeter(c);
+    }
+    TThinPartOptions o;
+    o.tolerance = u;
+    o.mode = 2;
+    RemoveThinParts(g, o);
+    CheckTree(g);
+    std::map<const TFill*, double> after;
+    for (TRatContour* c : Regions(g)) {
+      after[c->fill] += Area(c);
+      EXPECT_EQ(before.count(c->fill), 1u) << "a fill no region had";
+      EXPECT_GT(Area(c), u * u);
+      for (int e = 0; e < c->fill->ElementCount(); ++e)
+        for (const TElementAttribute* a : strips) EXPECT_NE(c->fill->GetElement(e)->Attribute(), a) << "a strip is left";
+    }
+    double change = 0;
+    for (const auto& [f, a] : before) change += std::abs(a - (after.count(f) != 0 ? after.at(f) : 0.0));
+    EXPECT_LE(change, 2 * u * perimeter);
+  }
 }
 
 }  // namespace
