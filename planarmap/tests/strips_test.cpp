@@ -143,10 +143,11 @@ TEST(StripWalkTest, ExtremePositionsStartAtTheirVertices) {
   }
 }
 
-// Walks that cut nothing leave the graph as it was: equal positions meet at once (a piece of
-// the whole region, nothing walked), and a square's corner opens wider than the limit before
-// either side is longer than the widest gap.
-TEST(StripWalkTest, EqualPositionsMeetAndAWideCornerIsNotCut) {
+// Walks on a square, which cut nothing and leave the graph as it was: equal positions meet at
+// once (a piece of the whole region, nothing walked); a corner opens wider than the limit
+// before either side is longer than the widest gap; with a larger limit the walk goes round to
+// the far side, ties between its candidates going to the first.
+TEST(StripWalkTest, WalksRoundASquareCutNothing) {
   TModel m;
   m.Add({Rect(0, 0, 10, 10)});
   TRatGraph& g = m.Build();
@@ -173,6 +174,17 @@ TEST(StripWalkTest, EqualPositionsMeetAndAWideCornerIsNotCut) {
   bool reached = false;
   EXPECT_EQ(WalkStrip(g, top, left, 3, &left, &reached, &end, nullptr, &pieces, 0), kStripNothingCut);
   EXPECT_TRUE(reached);
+
+  // With a limit above the side: at the first step advancing A alone and advancing B alone tie
+  // (both 10 across) and A goes on; the sides meet along the bottom with A having walked the top,
+  // the right side and the bottom, B the left side and the bottom.
+  pieces.Empty();
+  EXPECT_EQ(WalkStrip(g, top, left, 11, nullptr, nullptr, nullptr, nullptr, &pieces, 0), kStripMet);
+  ASSERT_EQ(pieces.GetCount(), 1);
+  EXPECT_DOUBLE_EQ(pieces[0].lengthA, 30);
+  EXPECT_DOUBLE_EQ(pieces[0].lengthB, 20);
+  EXPECT_DOUBLE_EQ(pieces[0].widestGap, 10);
+  EXPECT_EQ(g.Chains().Count(), chains);
 }
 
 // A strip of width 2 under two neighbours X (left half) and Y (right half) above, Z below: the
