@@ -434,7 +434,8 @@ TEST(ThinStripDriverTest, SeededStripsAcrossTilesGoToTheTiles) {
       EXPECT_EQ(before.count(c->fill), 1u) << "a fill no region had";
       EXPECT_GT(Area(c), u * u);
       for (int e = 0; e < c->fill->ElementCount(); ++e)
-        for (const TElementAttribute* a : strips) EXPECT_NE(c->fill->GetElement(e)->Attribute(), a) << "a strip is left";
+        for (const TElementAttribute* a : strips)
+          EXPECT_NE(c->fill->GetElement(e)->Attribute(), a) << "a strip is left";
     }
     double change = 0;
     for (const auto& [f, a] : before) change += std::abs(a - (after.count(f) != 0 ? after.at(f) : 0.0));

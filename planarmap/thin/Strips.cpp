@@ -12,8 +12,8 @@ namespace GeoMapper {
 
 namespace {
 
-using ADT::TRatPoint;
 using ADT::TRational;
+using ADT::TRatPoint;
 
 bool Ends(const TChainPosition& p, TRatPoint& tail, TRatPoint& head) {
   TVertexValue t, h;
