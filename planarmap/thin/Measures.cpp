@@ -132,12 +132,27 @@ bool IsConvex(const TRatContour* contour) {
   return true;
 }
 
-bool ExtremeVertices(const TRatContour* contour, TExactPoint out[8]) {
+bool ExtremeVertices(const TRatContour* contour, TExactPoint out[8], TChainPosition* positions) {
   if (contour == nullptr || !contour->IsOuter() || contour->firstChild != nullptr || contour->startChain == nullptr ||
       !IsConvex(contour))
     return false;
-  const std::vector<TExactPoint> ring = ExactContourRing(contour);
+  // Every vertex that starts a segment of the walk, with that segment's position (a vertex
+  // shared by two chains once, as the start of the later chain's first segment).
+  std::vector<TExactPoint> ring;
+  std::vector<TChainPosition> at;
+  ForEachContourSide(contour, [&](TRatCutChain* c, int s) {
+    if (c->CutKind() == 0) return;
+    const int first = FirstVertex(*c), last = LastVertex(*c);
+    for (int k = 0; k < last - first; ++k) {
+      const TChainPosition pos(c, s == 1 ? first + k : last - 1 - k, static_cast<std::uint8_t>(s));
+      TExactPoint v;
+      if (!c->Vertex(s == 1 ? first + k : last - k, v)) continue;
+      ring.push_back(v);
+      at.push_back(pos);
+    }
+  });
   if (ring.empty()) return false;
+  std::size_t chosen[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   auto cx = [](const TExactPoint& a, const TExactPoint& b) {  // sign of a.x - b.x
     const ADT::TRatPoint pa = a.ToRatPoint(), pb = b.ToRatPoint();
     return ADT::TRational::Compare(ADT::TRational(pa.X, pa.W), ADT::TRational(pb.X, pb.W));
@@ -149,6 +164,8 @@ bool ExtremeVertices(const TRatContour* contour, TExactPoint out[8]) {
   for (int i = 0; i < 8; ++i) out[i] = ring[0];
   for (std::size_t k = 1; k < ring.size(); ++k) {
     const TExactPoint& t = ring[k];
+    TExactPoint before[8];
+    std::copy(out, out + 8, before);
     // top pair (0 top-right, 1 top-left)
     if (cy(t, out[0]) > 0 && cy(t, out[1]) > 0) {
       out[0] = out[1] = t;
@@ -177,7 +194,11 @@ bool ExtremeVertices(const TRatContour* contour, TExactPoint out[8]) {
       if (cy(t, out[6]) < 0) out[6] = t;
       if (cy(t, out[7]) > 0) out[7] = t;
     }
+    for (int i = 0; i < 8; ++i)
+      if (!(out[i] == before[i])) chosen[i] = k;
   }
+  if (positions != nullptr)
+    for (int i = 0; i < 8; ++i) positions[i] = at[chosen[i]];
   return true;
 }
 

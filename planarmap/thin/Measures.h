@@ -44,8 +44,9 @@ double Area(const TRatContour* region);
 bool IsConvex(const TRatContour* contour);
 // Of an outer contour without holes that is convex: the extreme vertices in the order
 // top-right, top-left, left-top, left-bottom, bottom-left, bottom-right, right-bottom,
-// right-top. False otherwise.
-bool ExtremeVertices(const TRatContour* contour, TExactPoint out[8]);
+// right-top, and with `positions` the position of the boundary segment that starts at each.
+// False otherwise.
+bool ExtremeVertices(const TRatContour* contour, TExactPoint out[8], TChainPosition* positions = nullptr);
 
 // Exact tests on big-integer points.
 // (y, then x) order: -1, 0, 1.

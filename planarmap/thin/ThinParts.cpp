@@ -2,6 +2,7 @@
 
 #include "thin/Measures.h"
 #include "thin/Straight.h"
+#include "thin/Strips.h"
 
 #include <algorithm>
 #include <cmath>
@@ -638,7 +639,7 @@ bool RemoveThinParts(TRatGraph& graph, TRatContour* region, const TThinPartOptio
   }
   // Thin pieces take their new fill only at the end, so every decision sees the region as it
   // was and no contour on the stack goes away under it; the clean-up then removes the chains.
-  std::vector<std::pair<TRatContour*, const TFill*>> merges;
+  std::vector<TPieceFill> merges;
   std::vector<TRatContour*> stack{region};
   std::size_t cuts = 0;
   const std::size_t cutLimit = 64 + 4 * PieceSegments(region).size();
@@ -673,17 +674,23 @@ bool RemoveThinParts(TRatGraph& graph, TRatContour* region, const TThinPartOptio
       // to about u (u >= A / ((L - 2u) / 2)).
       const double l = Perimeter(p);
       thin = 4 * u > l || (options.mode == 1 ? l * u >= 4 * area : u * (l - 2 * u) * 0.5 >= area);
+      // Outside mode 1 a thin convex piece is walked as a strip across its box: the pieces cut
+      // off it take the fill along their longer side, the rest goes back on the stack.
+      if (thin && options.mode != 1 && cuts < cutLimit && CutConvexStrip(graph, p, 1.05 * u, stack, &merges, nullptr)) {
+        ++cuts;
+        continue;
+      }
     }
     if (!thin) continue;
     // Sound behaviour: a thin piece whose neighbours do not reach round its box still goes to
     // the neighbour it shares the most boundary with, so no thin part stays behind.
     const TFill* f = options.mode == 1 ? chosen : DominantNeighbourFill(p, u);
     if (f == nullptr) f = LongestNeighbourFill(p);
-    if (f != nullptr && f != p->fill) merges.emplace_back(p, f);
+    if (f != nullptr && f != p->fill) merges.push_back({p, f, u});
   }
-  for (auto [p, f] : merges) {
-    p->fill = f;
-    SetGaps(p, u);
+  for (const TPieceFill& m : merges) {
+    m.region->fill = m.fill;
+    SetGaps(m.region, m.gap);
   }
   return !merges.empty();
 }

@@ -6,7 +6,9 @@
 // width at most u); any other piece is searched for a neck, a pair of boundary points closer
 // than u joined by a segment through the piece, and cut there (the pieces go on the stack). In
 // mode 1 every thin piece of a region takes the one fill chosen for the region; in any other
-// mode each takes the neighbour fill that borders it most.
+// mode each takes the neighbour fill that borders it most, and a thin convex piece is first
+// walked as a strip across its box (thin/Strips.h), its pieces each taking the fill along
+// their longer side.
 #pragma once
 
 #include "graph/Records.h"
