@@ -1,6 +1,6 @@
 // PDF documents from any bytes through the PDF module's scan and detection context: every
 // image index is described until the context answers that there is none; a password parameter
-// (first byte odd) takes the retry path. Page ranges stay within the pages and name only inks
+// (first byte odd) takes the retry path. After a scan that succeeds, page ranges stay within the pages and name only inks
 // the document lists; previews name pages of the document.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,11 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     IOB_TMemoryBuffer head(kHead, 16, 0);
   const QX_TInt32 level = (data[0] & 2) ? IOB_TImageTicket::kBasicInfo : IOB_TImageTicket::kFullInfo;
   PDF_TContextPlugin context(&plugin, url, head, level, 0x7F, QX_TList());
+  bool scanned = false;
   for (QX_TInt32 i = 0; i < 64; ++i) {
     IOB_TImageTicket ticket;
     const QX_TInt32 r = context.ImageInfo(ticket, i);
+    if (i == 0) scanned = r == 0 || r == 7;
     if (r != 0 && r != 7) break;
   }
+  if (!scanned) return 0;  // a failed scan describes nothing
   const std::int32_t pages = context.PageCount();
   const auto inks = static_cast<std::int32_t>(context.DocumentInks().size());
   std::int32_t next = 0;

@@ -64,7 +64,7 @@ QX_TDict& Info(IOB_TImageTicket& t) {
   return *t.ExtendedInfoDict;
 }
 
-QX_TString Text(const std::string& s) { return QX_TString(s.c_str()); }
+QX_TString Text(const std::string& s) { return QX_TString(PDF_UTF8Name(s).c_str()); }
 
 std::uint64_t Ticks() { return static_cast<std::uint64_t>(std::clock()); }
 

@@ -127,7 +127,7 @@ bool LayerCallback(PDOCG group, void* context) {
   PDF_TLayerInfo layer;
   ASText text = wpdf::PDOCGGetName(group);
   char* utf8 = wpdf::ASTextGetUTF8Copy(text);
-  layer.name = utf8 ? utf8 : "";
+  layer.name = PDF_UTF8Name(utf8 ? utf8 : "");
   wpdf::ASfree(utf8);
   wpdf::ASTextDestroy(text);
   bool on = true;
@@ -172,10 +172,12 @@ struct HeldSpace {
 };
 
 std::string NameText(CosObj name) {
-  return wpdf::CosObjGetType(name) == CosName ? std::string(wpdf::ASAtomGetString(wpdf::CosNameValue(name))) : "";
+  return wpdf::CosObjGetType(name) == CosName ? PDF_UTF8Name(wpdf::ASAtomGetString(wpdf::CosNameValue(name))) : "";
 }
 
 }  // namespace
+
+std::string PDF_UTF8Name(const std::string& name) { return ValidUTF8(name) ? name : Latin1ToUTF8(name); }
 
 // ---- Opening --------------------------------------------------------------------------------
 
@@ -367,8 +369,7 @@ void PDF_ResolveInkName(const char* colourant, char* bookOut, char* inkOut) {
 
 void PDF_TContextPlugin::AddPageInk(const char* raw, bool process, std::uint8_t r, std::uint8_t g, std::uint8_t b,
                                     std::vector<std::int32_t>& set) {
-  std::string name = raw ? raw : "";
-  if (!ValidUTF8(name)) name = Latin1ToUTF8(name);
+  const std::string name = PDF_UTF8Name(raw ? raw : "");
   char book[256], ink[256];
   if (process) {
     Put(book, "process");

@@ -315,6 +315,21 @@ TEST_F(PdfModule, ScanReadsThePagesTheirPreviewsAndTheDocument) {
   EXPECT_TRUE(light->Previews().empty());
 }
 
+TEST_F(PdfModule, ColourantNamesThatAreNotUTF8AreReadAsLatin1) {
+  std::map<int, std::string> o;
+  o[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+  o[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+  o[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Resources << >> /VornPNDNT 4 0 R >>";
+  o[4] = Stream("/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace [/Separation /Caf#E9 /DeviceCMYK 5 0 R]", "x");
+  o[5] = "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 0 0] /N 1 >>";
+  const std::string pdf = MakePdf("latin1", o, "<< /Root 1 0 R /Size 6 >>");
+  auto context = Context(Url(pdf));
+  IOB_TImageTicket t;
+  ASSERT_EQ(context->ImageInfo(t, 1), 0);
+  EXPECT_EQ(t.ChannelEncoding, 8);
+  EXPECT_EQ(TextAt(*t.ExtendedInfoDict, "Ink.Names", 0), "Caf\xC3\xA9");
+}
+
 TEST_F(PdfModule, PasswordOfTheUrlOpensAnEncryptedDocument) {
   const std::string enc = Dir() + "/enc.pdf";
   ASSERT_EQ(Shell("qpdf --encrypt secret owner 256 -- '" + Sample().path + "' '" + enc + "'"), 0);

@@ -82,6 +82,9 @@ bool PDF_DocumentIDHash(PDDoc document, std::uint32_t& out);
 // The hash of identifier bytes: little-endian 32-bit words folded by exclusive or.
 std::uint32_t PDF_HashBytes(const std::uint8_t* bytes, std::size_t n);
 
+// A name as UTF-8: kept when it is well-formed UTF-8, else read as the system's narrow code page.
+std::string PDF_UTF8Name(const std::string& name);
+
 // A URL's text with the value of its "password" parameter replaced, for traces.
 std::string PDF_TraceURL(const QX_TURL& url);
 
