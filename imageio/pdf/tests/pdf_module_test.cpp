@@ -2,6 +2,8 @@
 // and by hand, rewritten and checked by qpdf (thumbnails, preview streams, labels, layers, an
 // identifier, encryption), scanned and described through the context and the detection core,
 // and their thumbnails delivered line by line.
+#include "../../glue/tests/iog_glue_walk.h"
+
 #include <pdf/pdf_acq.h>
 #include <pdf/pdf_ftd_context.h>
 
@@ -23,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -179,6 +182,26 @@ class PdfModule : public ::testing::Test {
     return *static_cast<const QX_TArray*>(d.Find(QX_TString(key))->DynamicCast("QX_TArray"));
   }
 };
+
+TEST_F(PdfModule, GlueTableNamesEveryClassWithItsParent) {
+  ASSERT_TRUE(IOG_RegisterTable(PDF_GlueTable()));
+  std::set<std::string> walked;
+  for (const IOG_TGlueEntry& e : PDF_GlueTable()) {
+    iogtest::CheckDescriptor(e);
+    walked.insert(e.name);
+  }
+  for (const char* name : {"PDF_EFTD", "PDF_EFTDInternal", "PDF_EFTDUnknownImageLevel", "PDF_EImage",
+                           "PDF_EImageCompressedDataCorrupted", "PDF_EAcq", "PDF_EAcqWronImageType", "PDF_TContextFTD",
+                           "PDF_TContextPlugin", "PDF_TImage", "PDF_TFactory", "PDF_TPixelDataTransfer"})
+    EXPECT_EQ(walked.count(name), 1u) << name;
+  // The registry makes an empty image and plug-in, and refuses a context, factory or transfer
+  // without its file.
+  EXPECT_NE(std::unique_ptr<QX_TObject>(QX_TClassInfo::Find("PDF_TImage")->CreateInstance()), nullptr);
+  EXPECT_ANY_THROW(std::unique_ptr<QX_TObject>(QX_TClassInfo::Find("PDF_TContextPlugin")->CreateInstance()));
+  EXPECT_ANY_THROW(std::unique_ptr<QX_TObject>(QX_TClassInfo::Find("PDF_TPixelDataTransfer")->CreateInstance()));
+  EXPECT_STREQ(FTD_PluginExtMap(QX_TString("PDF_TFTD")),
+               "PDF:pdf,PDF;PDFSC:pdf,PDF;PDFSTA:pdfsta,PDFSTA;PDFPLA:pdfpla,PDFPLA;AICS:ai,AI");
+}
 
 TEST_F(PdfModule, TwoSeparationInksFromGhostscriptAreReported) {
   const std::string ps = Dir() + "/sep.ps", pdf = Dir() + "/sep.pdf";
