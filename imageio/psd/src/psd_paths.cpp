@@ -136,11 +136,7 @@ class TMaskBuilder {
       Line(x3, y3);
       return;
     }
-    const double ax = x0 - 2 * x1 + x2, ay = y0 - 2 * y1 + y2;
-    const double bx = x1 - 2 * x2 + x3, by = y1 - 2 * y2 + y3;
-    const double l = std::max(ax * ax + ay * ay, bx * bx + by * by);
-    double steps = std::floor(std::sqrt(0.75 * std::sqrt(l / 0.1)));
-    if (!(steps >= 1)) steps = 1;
+    const double steps = PSD_CurveSteps(x0, y0, x1, y1, x2, y2, x3, y3);
     if (steps > static_cast<double>(kMaxLines)) IOG_RAISE(PSD_EACQ(QX_TString("Path too large to flatten")));
     const int n = static_cast<int>(steps);
     const double dt = 1.0 / n;
@@ -257,6 +253,14 @@ void AddRecords(TMaskBuilder& b, const std::uint8_t* records, std::uint32_t size
 }
 
 }  // namespace
+
+double PSD_CurveSteps(double x0, double y0, double x1, double y1, double x2, double y2, double x3, double y3) {
+  const double ax = x0 - 2 * x1 + x2, ay = y0 - 2 * y1 + y2;
+  const double bx = x1 - 2 * x2 + x3, by = y1 - 2 * y2 + y3;
+  const double l = std::max(ax * ax + ay * ay, bx * bx + by * by);
+  const double steps = std::floor(std::sqrt(0.75 * std::sqrt(l / 0.1)));
+  return steps >= 1 ? steps : 1;  // also for NaN
+}
 
 // ---- The contour sink -----------------------------------------------------------------------
 

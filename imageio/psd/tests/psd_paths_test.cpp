@@ -247,6 +247,14 @@ TEST(PsdPathMask, CurvesAreFlattenedInsideTheirHull) {
              "ellipse");
 }
 
+TEST(PsdPathMask, QuarterCirclesFlattenByTheirRadius) {
+  const double k = 0.5523;
+  auto quarter = [&](double r) { return PSD_CurveSteps(r, 0, r, k * r, k * r, r, 0, r); };
+  EXPECT_EQ(quarter(100), 10);
+  EXPECT_EQ(quarter(1000), 33);
+  EXPECT_EQ(quarter(2), 1);
+}
+
 TEST(PsdPathMask, EdgeCasesEndCleanly) {
   // No knot records: no regions; knots before any length record are ignored.
   PathRecords none;

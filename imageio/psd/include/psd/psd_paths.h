@@ -38,6 +38,10 @@ enum : QX_TInt32 {
 
 using PSD_TKnotList = std::vector<ACQ_TKnotRecord>;
 
+// The number of lines a cubic curve (grid units) is flattened into, at least 1: from the larger
+// second difference of its control points, so the lines stay within a tenth of a unit of it.
+double PSD_CurveSteps(double x0, double y0, double x1, double y1, double x2, double y2, double x3, double y3);
+
 // The contour sink of the planar map's output: the filled regions as knot lists in real-size
 // units (grid units divided by the scale), vertical coordinate first.
 class PSD_PathGenerator : public GeoMapper::TContourOutputInterface {
