@@ -524,6 +524,20 @@ TEST_F(PdfModule, PagePreviewsAreSizedCentredAndFramed) {
     delete list;
   }
   {
+    // Neither size but a resolution: the real size (inches) at that many pixels per unit.
+    QX_TDict p;
+    p.Set("PreviewPage", QX_TAny(QX_TUInt32{0}));
+    p.Set("Resolution", QX_TAny(QX_TDouble{2}));
+    p.Set("ResolutionUnits", QX_TAny(QX_TString("Inch")));
+    auto t = Transfer(factory, p);
+    EXPECT_EQ(t->ImageInfo()->columns, 17u);
+    EXPECT_EQ(t->ImageInfo()->rows, 22u);
+    p.Set("ResolutionUnits", QX_TAny(QX_TString("CM")));
+    p.Set("Resolution", QX_TAny(QX_TDouble{1}));
+    auto cm = Transfer(factory, p);
+    EXPECT_EQ(cm->ImageInfo()->columns, 21u);  // 8.5 inches at 2.54 pixels per inch
+  }
+  {
     // Both sizes 0 render 64 lines of a portrait page (the default when nothing is asked).
     std::vector<std::uint8_t> raster;
     std::uint32_t size = 0;
