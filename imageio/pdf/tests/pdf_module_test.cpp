@@ -8,6 +8,7 @@
 #include <pdf/pdf_ftd_context.h>
 
 #include <acquire/acq_pipe.h>
+#include <ftd/ftd_cache.h>
 #include <ftd/ftd_core.h>
 #include <iobase/iob_buffer.h>
 #include <iobase/iob_utils.h>
@@ -367,6 +368,34 @@ TEST_F(PdfModule, PasswordOfTheUrlOpensAnEncryptedDocument) {
   // The trace form of the URL keeps the password out.
   EXPECT_EQ(PDF_TraceURL(url).find("secret"), std::string::npos);
   EXPECT_NE(PDF_TraceURL(url).find("password"), std::string::npos);
+  // Through the detection core: a URL with a password leaves no cache record (which would keep
+  // the URL), a plain one does.
+  {
+    setenv("FTD_CACHE_STRATEGY", "3", 1);
+    FTD_ResetCacheStrategyForTesting();
+    FTD_TCore core;
+    IOB_TImageProxy proxy;
+    core.FillImageProxyFromURL(proxy, url, IOB_TImageTicket::kFullInfo, 7);
+    ASSERT_NE(proxy.GetTicket(0), nullptr);
+    EXPECT_EQ(std::string(proxy.GetTicket(0)->ImageProcessor.ToUTF8()), "PDF_TFactory");
+    IOB_TImageProxy cached;
+    EXPECT_FALSE(FTD_CacheRead(url, cached, 7));
+    EXPECT_FALSE(FTD_CacheRead(Url(enc), cached, 7));
+    const std::string plain = Dir() + "/plain-copy.pdf";
+    std::filesystem::copy_file(Sample().path, plain, std::filesystem::copy_options::overwrite_existing);
+    IOB_TImageProxy p2;
+    core.FillImageProxyFromURL(p2, Url(plain), IOB_TImageTicket::kFullInfo, 7);
+    IOB_TImageProxy cached2;
+    EXPECT_TRUE(FTD_CacheRead(Url(plain), cached2, 7));
+    // The same record under a URL with a password is not written.
+    QX_TURL secret = Url(plain);
+    secret.SetParameter(QX_TString("password"), QX_TString("secret"));
+    IOB_TImageProxy p3(p2);
+    p3.SetURL(secret);
+    FTD_CacheWrite(p3, 7, 3);
+    IOB_TImageProxy cached3;
+    EXPECT_FALSE(FTD_CacheRead(secret, cached3, 7));
+  }
   // A wrong or no password scans nothing.
   QX_TURL wrong = Url(enc);
   wrong.SetParameter(QX_TString("password"), QX_TString("guess"));
