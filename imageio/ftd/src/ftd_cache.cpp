@@ -4,6 +4,7 @@
 #include <iobase/iob_cfswrap.h>
 
 #include <iobase/iob_metadata.h>
+#include <iobase/iob_utils.h>
 #include <reuse/lwq_messages.h>
 
 #include <QXTypes/qx_tarray.h>
@@ -74,7 +75,13 @@ void RemoveRecord(IOB_TMetadata& metadata, bool withPlainKey) {
   for (const char* key : {"FTD_CACHE_IT", "FTD_CACHE_PRI", "FTD_CACHE_SEC"}) metadata.RemoveKey(QX_TString(key));
 }
 
-std::string UrlText(const QX_TURL& url) { return url.GetText().ToUTF8(); }
+// A URL's text for the log, with the value of a "password" parameter replaced.
+std::string UrlText(const QX_TURL& url) {
+  QX_TURL copy(url);
+  QX_TString password;
+  if (IOB_GetURLPassword(copy, password)) copy.SetParameter(QX_TString("password"), QX_TString("*"));
+  return copy.GetText().ToUTF8();
+}
 
 }  // namespace
 
@@ -197,6 +204,9 @@ bool FTD_CacheRead(const QX_TURL& url, IOB_TImageProxy& proxy, QX_TInt32 imageTy
 void FTD_CacheWrite(const IOB_TImageProxy& proxy, QX_TInt32 imageTypes, QX_TInt32 strategy) {
   const QX_TURL& url = proxy.URL();
   if (!(url.GetScheme() == "file") || !FTD_CacheIsCacheable(proxy, strategy)) return;
+  // The record keeps the URL: one that carries a password is not stored.
+  QX_TString password;
+  if (IOB_GetURLPassword(url, password)) return;
   try {
     if (!StoreWritable(url)) return;
     IOB_TMetadata metadata(url);

@@ -69,7 +69,13 @@ void RemovePair(QX_TList& queue) {
   for (int i = 0; i < 2 && !queue.IsEmpty(); ++i) queue.RemoveFirst();
 }
 
-std::string Text(const QX_TURL& url) { return url.GetText().ToUTF8(); }
+// A URL's text for the log, with the value of a "password" parameter replaced.
+std::string Text(const QX_TURL& url) {
+  QX_TURL copy(url);
+  QX_TString password;
+  if (IOB_GetURLPassword(copy, password)) copy.SetParameter(QX_TString("password"), QX_TString("*"));
+  return copy.GetText().ToUTF8();
+}
 
 // Clears the ticket for the next position or a refill; its extended information, and with it
 // the plug-in queue, survives.
@@ -301,7 +307,7 @@ QX_TListNode* FTD_TCore::FillImageProxy(bool reset, IOB_TImageProxy& proxy, cons
     work.SetFileInformation(url, info);
     work.FillLevel = IOB_TImageTicket::kFileAssigned;
     const auto notRecognised = [&] {
-      IOG_RAISE(FTD_EPluginFileNotRecognized(QX_TString("File %s not recognized"), QX_TAny(url.GetText())));
+      IOG_RAISE(FTD_EPluginFileNotRecognized(QX_TString("File %s not recognized"), QX_TAny(QX_TString(Text(url).c_str()))));
     };
     if (level < IOB_TImageTicket::kBasicInfo) {
       if (!RunPlugins(work, *buffer, level, 0, context, useCache, imageTypes)) notRecognised();

@@ -11,6 +11,7 @@
 #include <ftd/ftd_core.h>
 #include <psd/psd_ink.h>
 #include <psd/psd_masks.h>
+#include <psd/psd_paths.h>
 
 #include <reuse/lwq_messages.h>
 
@@ -31,6 +32,8 @@ const std::vector<IOG_TGlueEntry>& PSD_GlueTable() {
       {IOG_TGlueEntry::kClass, "PSD_TFactory", "ACQ_TFactory", "", &PSD_TFactory::ClassDescriptor},
       {IOG_TGlueEntry::kClass, "PSD_TPixelDataTransfer", "ACQ_TPixelDataTransfer", "",
        &PSD_TPixelDataTransfer::ClassDescriptor},
+      {IOG_TGlueEntry::kClass, "PSD_TLWMaskTransfer", "ACQ_TLWMaskTransfer", "",
+       &PSD_TLWMaskTransfer::ClassDescriptor},
   };
   return table;
 }
@@ -590,6 +593,25 @@ PSD_TFactory::PSD_TFactory(const IOB_TImageTicket& given) : ACQ_TFactory(given, 
   pixeldataflags.compressions.Append(QX_TAny(QX_TInt32{ACQ_cNoCompress}));
   pixeldataflags.transfertypes.Append(QX_TAny(QX_TInt32{ACQ_cLineByLine}));
   pixeldataflags.interleavings.Append(QX_TAny(QX_TInt32{ACQ_cLineInterleaved}));
+  // The paths of the image as line-work masks, knot by knot.
+  const QX_TAny* masks = ticket.ExtendedInfoDict ? ticket.ExtendedInfoDict->Find(QX_TString("LWMasks")) : nullptr;
+  const QX_TArray* list = masks ? static_cast<const QX_TArray*>(masks->DynamicCast("QX_TArray")) : nullptr;
+  if (list && list->GetCount() > 0) {
+    lwmaskflags.number = static_cast<QX_TUInt32>(list->GetCount());
+    const QX_TAny* names = ticket.ExtendedInfoDict->Find(QX_TString("LWMasks.Names"));
+    if (const QX_TArray* n = names ? static_cast<const QX_TArray*>(names->DynamicCast("QX_TArray")) : nullptr)
+      for (int i = 0; i < n->GetCount(); ++i) lwmaskflags.names.Append((*n)[n->GetLowerBound() + i]);
+    lwmaskflags.transfertypes.Append(QX_TAny(QX_TInt32{ACQ_cKnotByKnot}));
+    const QX_TAny* clip = ticket.ExtendedInfoDict->Find(QX_TString("LWMasks.ClipID"));
+    lwmaskflags.clipid = clip ? static_cast<QX_TInt32>(ACQ_IntegerOf(*clip)) : -1;
+  }
+}
+
+ACQ_TLWMaskTransfer* PSD_TFactory::LWMask(const ACQ_LWMaskRequest& request) {
+  LWQ_Trace(kMask, 16, "PSD_TFactory::LWMask(this=%p)\n", static_cast<void*>(this));
+  if (!ticket.IsTicketValid()) IOG_RAISE(ACQ_EProducerInvalidImageTicket());
+  if (!ACQ_CheckLWMaskRequest(request, lwmaskflags)) IOG_RAISE(ACQ_EProducerCannotSetRequestedParameters());
+  return new PSD_TLWMaskTransfer(this, request.index);
 }
 
 ACQ_TFactory* PSD_TFactory::Creator(const IOB_TImageTicket& ticket) { return new PSD_TFactory(ticket); }
@@ -833,7 +855,8 @@ extern "C" bool __QX_INITIALIZATION_FUNCTION_PSD_IMODULE__() {
       !__QX_INITIALIZATION_FUNCTION_FTD__() || !__QX_INITIALIZATION_FUNCTION_ACQUIRE__())
     return false;
   for (auto describe :
-       {&PSD_TFactory::ClassDescriptor, &PSD_TPixelDataTransfer::ClassDescriptor, &PSD_TFTD::ClassDescriptor}) {
+       {&PSD_TFactory::ClassDescriptor, &PSD_TPixelDataTransfer::ClassDescriptor, &PSD_TFTD::ClassDescriptor,
+        &PSD_TLWMaskTransfer::ClassDescriptor}) {
     QX_TClassInfo* info = describe();
     if (!info || !info->Initialise()) return false;
   }

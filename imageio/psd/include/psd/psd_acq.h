@@ -43,6 +43,8 @@ class PSD_TFactory : public ACQ_TFactory {
   explicit PSD_TFactory(const IOB_TImageTicket& ticket);
   static ACQ_TFactory* Creator(const IOB_TImageTicket& ticket);
   ACQ_TPixelDataTransfer* PixelData(const ACQ_ProducerRequest& request) override;
+  // The paths of the image ("LWMasks") through PSD_TLWMaskTransfer.
+  ACQ_TLWMaskTransfer* LWMask(const ACQ_LWMaskRequest& request) override;
   static bool InitialiseClass();
 };
 
