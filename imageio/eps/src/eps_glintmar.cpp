@@ -205,7 +205,19 @@ EPS_GLINTMAR_TContextPlugin::~EPS_GLINTMAR_TContextPlugin() {
 }
 
 QX_TInt32 EPS_GLINTMAR_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
-  EPS_TContextPlugin::FillTicket(t, level);
+  {
+    // The plain fill empties the ticket, and with it the detection's plug-in queue kept in its
+    // extended information; the queue is put back, so that detection asks for the preview
+    // that follows the main image.
+    std::unique_ptr<QX_TAny> queue;
+    if (const QX_TAny* q = t.ExtendedInfoDict ? t.ExtendedInfoDict->Find("ftd_plugins") : nullptr)
+      queue = std::make_unique<QX_TAny>(*q);
+    EPS_TContextPlugin::FillTicket(t, level);
+    if (queue && Params().HasAlternateImage()) {
+      if (!t.ExtendedInfoDict) t.ExtendedInfoDict = std::make_unique<QX_TDict>();
+      t.ExtendedInfoDict->Set("ftd_plugins", *queue);
+    }
+  }
   if (level <= IOB_TImageTicket::kBasicInfo) return 0;
   const EPS_GLINTMAR_TParam& p = static_cast<const EPS_GLINTMAR_TParam&>(Params());
   const std::vector<std::string>& inks = p.GetInkNames();
