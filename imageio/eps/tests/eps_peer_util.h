@@ -81,6 +81,12 @@ inline const QX_TAny* Key(const IOB_TImageTicket& t, const char* key) {
   return t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(key) : nullptr;
 }
 
+inline std::string TextKey(const IOB_TImageTicket& t, const char* key) {
+  const QX_TAny* a = Key(t, key);
+  const QX_TString* s = a ? static_cast<const QX_TString*>(a->DynamicCast("QX_TString")) : nullptr;
+  return s ? Text(*s) : std::string();
+}
+
 inline std::vector<QX_TInt64> Integers(const IOB_TImageTicket& t, const char* key) {
   std::vector<QX_TInt64> v;
   const QX_TAny* a = Key(t, key);
