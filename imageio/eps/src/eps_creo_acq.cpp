@@ -9,6 +9,9 @@
 
 #include <odl/decoders.h>
 
+#include <QXTypes/qx_tarray.h>
+#include <QXTypes/qx_tlist.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -40,6 +43,15 @@ std::string TextOf(const IOB_TImageTicket& t, const char* key) {
   const QX_TAny* v = Find(t, key);
   const QX_TString* s = v ? static_cast<const QX_TString*>(v->DynamicCast("QX_TString")) : nullptr;
   return s ? std::string(s->ToUTF8()) : std::string();
+}
+
+QX_TList ListOf(const IOB_TImageTicket& t, const char* key) {
+  QX_TList list;
+  const QX_TAny* v = Find(t, key);
+  const QX_TArray* a = v ? static_cast<const QX_TArray*>(v->DynamicCast("QX_TArray")) : nullptr;
+  if (a)
+    for (int i = a->GetLowerBound(); i <= a->GetUpperBound(); ++i) list.Append((*a)[i]);
+  return list;
 }
 
 // Decoder messages go to the kernel log.
@@ -358,6 +370,9 @@ EPS_CREO_TPixelDataTransfer::EPS_CREO_TPixelDataTransfer(ACQ_TFactory* myfactory
                                              static_cast<QX_TUInt8>(bits), rgb ? full : 0, rgb ? 0 : full);
     if (rgb) inkinfo->SetDisplayRGB();
     if (t.ChannelEncoding == 11) inkinfo->SetProcessCMYK();
+    // The ticket's ink names and kinds, when both lists hold one entry per ink.
+    const QX_TList names = ListOf(t, "Ink.Names"), types = ListOf(t, "Ink.Types");
+    if (names.GetCount() == inkinfo->Count() && types.GetCount() == inkinfo->Count()) inkinfo->SetNames(names, types);
     paletteinfo = std::make_unique<ACQ_TPaletteInfo>(static_cast<QX_TUInt16>(t.NrInks ? t.NrInks : 1), 0, false, true);
     nextregion = std::make_unique<ACQ_TRectangle>();
     nextregion->h = 1;
