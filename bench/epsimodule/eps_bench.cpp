@@ -78,7 +78,12 @@ void Ours(benchmark::State& state) {
   const QX_TURL url = QX_TURL::FromLocalName(QX_TString(File().c_str()));
   std::vector<std::vector<std::uint8_t>> planes(3, std::vector<std::uint8_t>(kWidth));
   for (auto _ : state) {
-    ACQ_TPipeFactory pipes(url, 1);
+    // Detection at full information, then the pipe on that ticket.
+    FTD_TCore core;
+    IOB_TImageProxy proxy;
+    core.FillImageProxyFromURL(proxy, url, IOB_TImageTicket::kFullInfo, 7);
+    if (!proxy.GetTicket(0)) return state.SkipWithError("not detected");
+    ACQ_TPipeFactory pipes(*proxy.GetTicket(0), 1);
     ACQ_ProducerRequest request;
     ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
     request.interleaving = ACQ_cLineInterleaved;
