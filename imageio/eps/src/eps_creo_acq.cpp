@@ -339,6 +339,10 @@ EPS_CREO_TPixelDataTransfer::EPS_CREO_TPixelDataTransfer(ACQ_TFactory* myfactory
     if (n < 1 || n > 255 || t.NrRows == 0 || t.NrColumns == 0) IOG_RAISE(EPS_EAcqWrongImageType());
     bits = static_cast<std::uint32_t>(b);
     planes = static_cast<std::uint32_t>(n);
+    // How pixel-interleaved samples of several planes lie in the tiles is not known: such files
+    // are refused rather than read in part.
+    if (planes > 1 && IntOr(t, "EPS.Interleave", 2) == 1)
+      IOG_RAISE(EPS_EAcqWrongImageType(QX_TString("Pixel-interleaved tiles of several planes are not read.")));
     // The grid must cover the image, and its table must be of a size a file can hold: the
     // counts come from the file, and their product is formed in 64 bits.
     if (tileRows <= 0 || tileColumns <= 0 || tileHeight <= 0 || tileWidth <= 0 || tableOffset <= 0 ||

@@ -259,6 +259,12 @@ TEST_F(Creo, DamagedFilesEndInAnError) {
     EXPECT_THROW(ThroughThePipe(big.path), EPS_EAcqInvalidNumberOfTiles) << rows;
   }
 
+  // Pixel-interleaved tiles of four planes.
+  Layout pixel;
+  pixel.planes = 4, pixel.interleave = "Pixel";
+  const Made chunky = MakeCreo(pixel, "creo_pixel");
+  for (bool pixelOut : {false, true}) EXPECT_THROW(ThroughThePipe(chunky.path, pixelOut), EPS_EAcqWrongImageType);
+
   // No tile width: the Creo factory is named, but without tile keys it makes no producer.
   Layout L;
   L.extra = "%CreoScannerTileWidth: 0\n";
