@@ -102,9 +102,10 @@ void Ours(benchmark::State& state) {
 }
 
 void Gs(benchmark::State& state, const std::string& input) {
-  const std::string command = "gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -r72 -dGraphicsAlphaBits=1 "
-                              "-dInterpolateControl=0 -sDEVICE=ppmraw -sOutputFile=/dev/null " +
-                              input + " >/dev/null 2>&1";
+  const std::string command =
+      "gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -r72 -dGraphicsAlphaBits=1 "
+      "-dInterpolateControl=0 -sDEVICE=ppmraw -sOutputFile=/dev/null " +
+      input + " >/dev/null 2>&1";
   for (auto _ : state)
     if (std::system(command.c_str()) != 0) state.SkipWithError("gs failed");
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
@@ -122,8 +123,8 @@ void Startup(benchmark::State& state) {
   Gs(state, empty);
 }
 
-BENCHMARK(Ours)->Name("EPS/ASCII85Flate/Ours")->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(Ghostscript)->Name("EPS/ASCII85Flate/Ghostscript")->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(Startup)->Name("Ghostscript/Startup")->Unit(benchmark::kMillisecond)->MinTime(1);
+BENCHMARK(Ours)->Name("EPS/ASCII85Flate/Ours")->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(Ghostscript)->Name("EPS/ASCII85Flate/Ghostscript")->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(Startup)->Name("Ghostscript/Startup")->Unit(benchmark::kMillisecond)->MinTime(1)->UseRealTime();
 
 }  // namespace

@@ -21,7 +21,7 @@ struct VersionRow {
   const char* format;
   const char* program;
 };
-constexpr VersionRow kVersions[] = {{"4.0", "8.0"}, {"3.0", "7.0"}, {"2.1", "6.0.1"}, {"2.0", "6.0"},
+constexpr VersionRow kVersions[] = {{"4.0", "8.0"}, {"3.0", "7.0"},   {"2.1", "6.0.1"}, {"2.0", "6.0"},
                                     {"2.5", "5.5"}, {"1.2", "5.0.1"}, {"1.1", "5.0"}};
 
 }  // namespace

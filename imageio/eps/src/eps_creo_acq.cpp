@@ -57,8 +57,7 @@ QX_TList ListOf(const IOB_TImageTicket& t, const char* key) {
 // Decoder messages go to the kernel log.
 struct LogControl : odl::Control {
   void Message(const char* sender, const char*, int, int severity, const char* id, const char* text) override {
-    LWQ_Trace(kMask, 16, "Creo decoder %s %d %s: %s\n", sender ? sender : "", severity, id ? id : "",
-              text ? text : "");
+    LWQ_Trace(kMask, 16, "Creo decoder %s %d %s: %s\n", sender ? sender : "", severity, id ? id : "", text ? text : "");
   }
 };
 
@@ -139,8 +138,8 @@ EPS_CREO_TDataDecomp::EPS_CREO_TDataDecomp(odl::Control* controller, const IOB_T
   if (remaining == 0) {
     // A tile without a length in the table: a header line gives it, the data begin after the
     // first blank that follows that line.
-    const std::vector<std::uint8_t> head = ReadAt(file, offset, static_cast<std::size_t>(
-                                                                    std::min<std::uint64_t>(windowSize, size - offset)));
+    const std::vector<std::uint8_t> head =
+        ReadAt(file, offset, static_cast<std::size_t>(std::min<std::uint64_t>(windowSize, size - offset)));
     if (head.empty()) IOG_RAISE(EPS_EAcqInvalidData());
     EPS_TBuffer b(head.data(), static_cast<std::uint32_t>(head.size()), 0);
     const std::string line = b.ReadLine();
@@ -225,9 +224,9 @@ void EPS_CREO_TDataDecomp::Reallocate() {
     readPos += n * lineLength;
   } else {
     nextLine = output.data();
-    readPos += static_cast<std::size_t>(DecodeCCITTToBin(window.data() + readPos,
-                                                         static_cast<long>(window.size() - readPos), output.data(),
-                                                         static_cast<long>(output.size())));
+    readPos +=
+        static_cast<std::size_t>(DecodeCCITTToBin(window.data() + readPos, static_cast<long>(window.size() - readPos),
+                                                  output.data(), static_cast<long>(output.size())));
     n = outputFill / lineLength;
     unfinished = outputFill - n * lineLength;
   }
@@ -364,10 +363,10 @@ EPS_CREO_TPixelDataTransfer::EPS_CREO_TPixelDataTransfer(ACQ_TFactory* myfactory
     imageinfo->rotation = t.Rotation;
     channelencoding = static_cast<QX_TUInt32>(t.ChannelEncoding);
     const QX_TInt32 il = interleave == ACQ_cPixelInterleaved ? ACQ_cPixelInterleaved : ACQ_cLineInterleaved;
-    planeinfo = std::make_unique<ACQ_TPlaneInfo>(
-        static_cast<QX_TUInt16>(planes), static_cast<QX_TUInt8>(bits),
-        static_cast<QX_TUInt16>(il == ACQ_cPixelInterleaved ? planes * bits : bits), t.AlphaPlane, il, ACQ_cNoCompress,
-        t.NrColumns, true);
+    planeinfo =
+        std::make_unique<ACQ_TPlaneInfo>(static_cast<QX_TUInt16>(planes), static_cast<QX_TUInt8>(bits),
+                                         static_cast<QX_TUInt16>(il == ACQ_cPixelInterleaved ? planes * bits : bits),
+                                         t.AlphaPlane, il, ACQ_cNoCompress, t.NrColumns, true);
     const QX_TInt32 full = bits == 8 ? 255 : 1;
     const bool rgb = t.ChannelEncoding == 10;
     inkinfo = std::make_unique<ACQ_TInkInfo>(static_cast<QX_TUInt16>(t.NrInks ? t.NrInks : 1),

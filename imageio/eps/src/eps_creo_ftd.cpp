@@ -21,8 +21,7 @@ constexpr QX_TUInt32 kMask = ACQ_kTraceMask;
 std::string EPS_CREO_TParam::GetCustomColorName(const std::string& line) const {
   std::string keyword, name;
   EPS_CopyToken(line, 0, keyword);
-  EPS_CopyRest(line, keyword == "%CreoSpotColor:" ? 1 : keyword == "%%CMYKCustomColor:" ? 5 : 4, name,
-               line.size() + 1);
+  EPS_CopyRest(line, keyword == "%CreoSpotColor:" ? 1 : keyword == "%%CMYKCustomColor:" ? 5 : 4, name, line.size() + 1);
   return name;
 }
 

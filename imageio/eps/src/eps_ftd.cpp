@@ -72,7 +72,8 @@ const char* const kDosVornGraphics[] = {EPS_DOS, "?*4L4=Vorn-Graphics", EPS_FLAV
 const char* const kVornGraphics[] = {EPS_EPSF, EPS_PS, "?0=Vorn-Graphics",
                                      EPS_FLAVOUR("EPS_TARNO_TFTD", "EPS_TFactory")};
 const char* const kDosVornBrennick[] = {EPS_DOS, "?*4L4=VornBrennick", EPS_FLAVOUR("EPS_TARNO_TFTD", "EPS_TFactory")};
-const char* const kVornBrennick[] = {EPS_EPSF, EPS_PS, "?0=VornBrennick", EPS_FLAVOUR("EPS_TARNO_TFTD", "EPS_TFactory")};
+const char* const kVornBrennick[] = {EPS_EPSF, EPS_PS, "?0=VornBrennick",
+                                     EPS_FLAVOUR("EPS_TARNO_TFTD", "EPS_TFactory")};
 const char* const kDosVorn[] = {EPS_DOS, "?*4L4=Vorn", EPS_FLAVOUR("EPS_GLINTMAR_TFTD", "EPS_TFactory")};
 const char* const kVorn[] = {EPS_EPSF, EPS_PS, "?0=Vorn", EPS_FLAVOUR("EPS_GLINTMAR_TFTD", "EPS_TFactory")};
 const char* const kDosTarno[] = {EPS_DOS, "?*4L4=Tarno", EPS_FLAVOUR("EPS_TARNO_TFTD", "EPS_TFactory")};
@@ -82,12 +83,39 @@ const char* const kDosAI[] = {EPS_DOS, "?*4L4=%AI5_FileFormat", EPS_AI_TAIL};
 const char* const kAI[] = {EPS_PS, "?0=%AI5_FileFormat", EPS_AI_TAIL};
 const char* const kDosRoreVira[] = {EPS_DOS, "?*4L4=RoreVira", EPS_AI_TAIL};
 const char* const kRoreVira[] = {EPS_PS, "?0=RoreVira", EPS_AI_TAIL};
-const char* const* const kTable[] = {
-    kDcs1,      kDcs2,         kDcs3,        kDcs4,      kDcs5,       kDcs6,       kDcs7,
-    kDcs8,      kDcs9,         kDcs10,       kDosCreo,   kCreo,       kDosScitex,  kScitex,
-    kDosVornGraphics, kVornGraphics, kDosVornBrennick, kVornBrennick, kDosVorn, kVorn, kDosTarno,
-    kTarno,     kDosPhotoshop, kPhotoshop,   kDosAI,     kAI,         kDosRoreVira, kRoreVira,
-    kDos,       kEpsf,         kPpf,         kPs,        nullptr};
+const char* const* const kTable[] = {kDcs1,
+                                     kDcs2,
+                                     kDcs3,
+                                     kDcs4,
+                                     kDcs5,
+                                     kDcs6,
+                                     kDcs7,
+                                     kDcs8,
+                                     kDcs9,
+                                     kDcs10,
+                                     kDosCreo,
+                                     kCreo,
+                                     kDosScitex,
+                                     kScitex,
+                                     kDosVornGraphics,
+                                     kVornGraphics,
+                                     kDosVornBrennick,
+                                     kVornBrennick,
+                                     kDosVorn,
+                                     kVorn,
+                                     kDosTarno,
+                                     kTarno,
+                                     kDosPhotoshop,
+                                     kPhotoshop,
+                                     kDosAI,
+                                     kAI,
+                                     kDosRoreVira,
+                                     kRoreVira,
+                                     kDos,
+                                     kEpsf,
+                                     kPpf,
+                                     kPs,
+                                     nullptr};
 
 FTD_TMagicTable Table() { return kTable; }
 const char* ExtensionMap() { return "EPS:eps,epi,EPS,EPI;DCS:e,dcs,E,DCS;AI:ai,art,AI,ART;PPF:PPF,ppf;PS:PS,ps"; }

@@ -162,8 +162,7 @@ std::vector<std::string> EPS_GLINTMAR_TFTD::ReadOperandLines(EPS_TBuffer& b) con
   return lines;
 }
 
-int EPS_GLINTMAR_TFTD::ParseComment(EPS_TBuffer& b, EPS_TParam& base, const std::string& line,
-                                    const std::string& k) {
+int EPS_GLINTMAR_TFTD::ParseComment(EPS_TBuffer& b, EPS_TParam& base, const std::string& line, const std::string& k) {
   if (const int stop = EPS_TFTD::ParseComment(b, base, line, k)) return stop;
   EPS_GLINTMAR_TParam* p = dynamic_cast<EPS_GLINTMAR_TParam*>(&base);
   if (!p) return 0;

@@ -39,12 +39,11 @@ const std::vector<IOG_TGlueEntry>& EPS_GlueTable() {
       {IOG_TGlueEntry::kClass, "EPS_TPixelDataTransfer", "ACQ_TPixelDataTransfer", "",
        &EPS_TPixelDataTransfer::ClassDescriptor},
 #define EPS_GLUE_TRANSFER(C) {IOG_TGlueEntry::kClass, #C, "EPS_TPixelDataTransfer", "", &C::ClassDescriptor},
-      EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_Pixel) EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_Jpeg)
-          EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_Ascii85) EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_CCITT)
-              EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_Flate) EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_LZW)
-                  EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_PackBits){
-                      IOG_TGlueEntry::kClass, "EPS_CREO_TFactory", "ACQ_TFactory", "",
-                      &EPS_CREO_TFactory::ClassDescriptor},
+      EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_Pixel) EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_Jpeg) EPS_GLUE_TRANSFER(
+          EPS_TPixelDataTransfer_Ascii85) EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_CCITT)
+          EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_Flate) EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_LZW)
+              EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_PackBits){
+                  IOG_TGlueEntry::kClass, "EPS_CREO_TFactory", "ACQ_TFactory", "", &EPS_CREO_TFactory::ClassDescriptor},
       {IOG_TGlueEntry::kClass, "EPS_CREO_TPixelDataTransfer", "ACQ_TPixelDataTransfer", "",
        &EPS_CREO_TPixelDataTransfer::ClassDescriptor},
       {IOG_TGlueEntry::kClass, "EPS_CREO_TPixelDataTransfer_Pixel", "EPS_CREO_TPixelDataTransfer", "",

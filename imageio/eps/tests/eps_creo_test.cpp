@@ -57,7 +57,7 @@ struct Layout {
 
 struct Made {
   std::string path;
-  std::vector<std::vector<std::uint8_t>> planes;  // per plane, h lines of lineBytes
+  std::vector<std::vector<std::uint8_t>> planes;           // per plane, h lines of lineBytes
   std::vector<std::pair<std::size_t, std::size_t>> tiles;  // where each tile's data lie
 };
 
@@ -74,20 +74,22 @@ Made MakeCreo(const Layout& L, const std::string& name) {
                                                               : (x * 7 + y * 13 + p * 50 + ((x * y) & 5)) & 0xFF));
     if (L.bits == 1 && L.w % 8) {
       // The bits past the image width are 0 (white), as the tiles hold them.
-      for (int y = 0; y < L.h; ++y) plane[static_cast<std::size_t>(y * L.lineBytes() + L.lineBytes() - 1)] &=
-          static_cast<std::uint8_t>(0xFF << (8 - L.w % 8));
+      for (int y = 0; y < L.h; ++y)
+        plane[static_cast<std::size_t>(y * L.lineBytes() + L.lineBytes() - 1)] &=
+            static_cast<std::uint8_t>(0xFF << (8 - L.w % 8));
     }
     m.planes.push_back(plane);
   }
   const int count = L.planes * L.tileRows() * L.tileColumns();
   auto header = [&](std::size_t table) {
-    std::string s = "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: Creo Scanner\n%%BoundingBox: 0 0 " + std::to_string(L.w) + " " +
-                    std::to_string(L.h) + "\n%CreoScannerImageSize: " + std::to_string(L.w) + " " +
-                    std::to_string(L.h) + "\n%CreoScannerResolution: 72\n%CreoScannerBitsPerSample: " +
-                    std::to_string(L.bits) + "\n%CreoScannerCompression: " + (L.g4 ? "G4" : "None") +
-                    "\n%CreoScannerTileWidth: " + std::to_string(L.tw) + "\n%CreoScannerTileHeight: " +
-                    std::to_string(L.th) + "\n%CreoScannerTileRows: " + std::to_string(L.tileRows()) +
-                    "\n%CreoScannerTileColumns: " + std::to_string(L.tileColumns()) + "\n";
+    std::string s =
+        "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: Creo Scanner\n%%BoundingBox: 0 0 " + std::to_string(L.w) + " " +
+        std::to_string(L.h) + "\n%CreoScannerImageSize: " + std::to_string(L.w) + " " + std::to_string(L.h) +
+        "\n%CreoScannerResolution: 72\n%CreoScannerBitsPerSample: " + std::to_string(L.bits) +
+        "\n%CreoScannerCompression: " + (L.g4 ? "G4" : "None") + "\n%CreoScannerTileWidth: " + std::to_string(L.tw) +
+        "\n%CreoScannerTileHeight: " + std::to_string(L.th) +
+        "\n%CreoScannerTileRows: " + std::to_string(L.tileRows()) +
+        "\n%CreoScannerTileColumns: " + std::to_string(L.tileColumns()) + "\n";
     char line[64];
     std::snprintf(line, sizeof line, "%%CreoScannerTileOffsets: %010zu\n", table);
     s += line;
@@ -108,9 +110,10 @@ Made MakeCreo(const Layout& L, const std::string& name) {
         for (int y = 0; y < L.th; ++y)
           for (int x = 0; x < L.tileLine(); ++x) {
             const int iy = r * L.th + y, ix = c * L.tileLine() + x;
-            tile.push_back(iy < L.h && ix < L.lineBytes()
-                               ? m.planes[static_cast<std::size_t>(p)][static_cast<std::size_t>(iy * L.lineBytes() + ix)]
-                               : 0);
+            tile.push_back(
+                iy < L.h && ix < L.lineBytes()
+                    ? m.planes[static_cast<std::size_t>(p)][static_cast<std::size_t>(iy * L.lineBytes() + ix)]
+                    : 0);
           }
         if (L.g4) tile = Group4(tile, L.tw, L.th, name + "_tile" + std::to_string(index));
         const std::string X = std::to_string(c * L.tw), Y = std::to_string(L.h - (r + 1) * L.th),
@@ -160,10 +163,10 @@ TEST_F(Creo, GreyTilesDecodeAsGhostscriptRendersThem) {
   EXPECT_EQ(r.ticket.NrColumns, 37u);
   EXPECT_TRUE(Key(r.ticket, "Tiled"));
   for (const auto& [key, value] : std::vector<std::pair<const char*, int>>{{"Tiles.NrRows", 8},
-                                                                          {"Tiles.NrColumns", 16},
-                                                                          {"Tiles.NrVTiles", 3},
-                                                                          {"Tiles.NrHTiles", 3},
-                                                                          {"EPS.Interleave", 2}}) {
+                                                                           {"Tiles.NrColumns", 16},
+                                                                           {"Tiles.NrVTiles", 3},
+                                                                           {"Tiles.NrHTiles", 3},
+                                                                           {"EPS.Interleave", 2}}) {
     ASSERT_TRUE(Key(r.ticket, key)) << key;
     EXPECT_EQ(ACQ_IntegerOf(*Key(r.ticket, key)), value) << key;
   }
@@ -194,7 +197,8 @@ TEST_F(Creo, FourPlanesInTilesOfTheirOwn) {
       EXPECT_EQ(r.ticket.ChannelEncoding, 11) << interleave;
       EXPECT_EQ(Texts(r.ticket, "Ink.Names"), (std::vector<std::string>{"cyan", "magenta", "yellow", "black"}));
       ASSERT_EQ(r.rows, L.h) << interleave << pixel;
-      for (int p = 0; p < 4; ++p) EXPECT_EQ(r.planes[static_cast<std::size_t>(p)], m.planes[static_cast<std::size_t>(p)]);
+      for (int p = 0; p < 4; ++p)
+        EXPECT_EQ(r.planes[static_cast<std::size_t>(p)], m.planes[static_cast<std::size_t>(p)]);
     }
   }
 }
@@ -251,8 +255,8 @@ TEST_F(Creo, DamagedFilesEndInAnError) {
   EXPECT_THROW(ThroughThePipe(m.path), EPS_EAcqInvalidData);
 
   // Tile counts whose table no file holds, and a grid that does not cover the image.
-  for (const char* rows : {"%CreoScannerTileRows: 100000\n%CreoScannerTileColumns: 100000\n",
-                           "%CreoScannerTileRows: 1\n"}) {
+  for (const char* rows :
+       {"%CreoScannerTileRows: 100000\n%CreoScannerTileColumns: 100000\n", "%CreoScannerTileRows: 1\n"}) {
     Layout L;
     L.extra = rows;
     const Made big = MakeCreo(L, "creo_big");
@@ -305,8 +309,9 @@ TEST(CreoComments, ValuesOfTheScannerComments) {
   EXPECT_EQ(one.params.GetInterleave(), 2);
   EXPECT_EQ(one.params.Rotation(), 0);
   CreoScan two;
-  two.Run("%CreoScannerResolution: 300 600\n%CreoScannerOrientation: Left\n%CreoScannerInverting: True\n"
-          "%CreoScannerInterleave: Pixel\n");
+  two.Run(
+      "%CreoScannerResolution: 300 600\n%CreoScannerOrientation: Left\n%CreoScannerInverting: True\n"
+      "%CreoScannerInterleave: Pixel\n");
   EXPECT_DOUBLE_EQ(two.params.GetVResolution(), 300);
   EXPECT_DOUBLE_EQ(two.params.GetHResolution(), 600);
   EXPECT_EQ(two.params.Rotation(), 7);

@@ -120,8 +120,9 @@ TEST(Tarno, CompressionAndCcittComments) {
   }
   // K -1, 2480 columns over one ink of 1 bit: the row size stays 2480.
   TarnoScan g4;
-  g4.Run("%ImageData: 2480 100 1 1 0 1 1 \"beginimage\"\n%%DocumentProcessColors: Cyan\n"
-         "%QXCompressionCCITT: -1 false true 2480 true false\n");
+  g4.Run(
+      "%ImageData: 2480 100 1 1 0 1 1 \"beginimage\"\n%%DocumentProcessColors: Cyan\n"
+      "%QXCompressionCCITT: -1 false true 2480 true false\n");
   EXPECT_EQ(g4.params.GetCompression(), "CCITT_Group4_T6");
   EXPECT_EQ(g4.params.GetCCITTRowSize(), 2480u);
   EXPECT_TRUE(g4.params.ccittEncodedByteAlign);
@@ -172,10 +173,11 @@ std::vector<std::uint8_t> Deflate(const std::vector<std::uint8_t>& in) {
 TEST_F(Flavours, TarnoFlateImageDecodesAsGhostscriptRendersIt) {
   const int w = 29, h = 17;
   const std::vector<std::uint8_t> samples = Pattern(w, h, 1);
-  std::string s = "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: Tarno ScanStation\n%%BoundingBox: 0 0 29 17\n"
-                  "%QXImageCompression: Flate\n%%EndComments\n%ImageData: 29 17 8 1 0 1 7 \"beginimage\"\n"
-                  "gsave 29 17 scale /beginimage { 29 17 8 [29 0 0 -17 0 17] currentfile /ASCII85Decode filter "
-                  "/FlateDecode filter image } def\nbeginimage\n";
+  std::string s =
+      "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: Tarno ScanStation\n%%BoundingBox: 0 0 29 17\n"
+      "%QXImageCompression: Flate\n%%EndComments\n%ImageData: 29 17 8 1 0 1 7 \"beginimage\"\n"
+      "gsave 29 17 scale /beginimage { 29 17 8 [29 0 0 -17 0 17] currentfile /ASCII85Decode filter "
+      "/FlateDecode filter image } def\nbeginimage\n";
   s += Ascii85(Deflate(samples)) + "\ngrestore showpage\n%%EOF\n";
   const std::string eps = Dir() + "/tarno_flate.eps";
   Write(eps, s);
@@ -224,8 +226,9 @@ TEST(Glintmar, SeparationLinesMatchInksInTheirOrder) {
   EXPECT_EQ(s.params.GetSeparationSizes(inks), (std::vector<std::int32_t>{10, 20, 30}));
   // Two lines for three inks: the lists are shorter than the inks (the fill writes no keys).
   GlintmarScan two;
-  two.Run("%%DocumentProcessColors: Cyan Magenta Yellow\n%SepInfo (Cyan) 1 2 3 4 5 6 7 100 10\n"
-          "%SepInfo (Magenta) 1 2 3 4 5 6 7 200 20\n");
+  two.Run(
+      "%%DocumentProcessColors: Cyan Magenta Yellow\n%SepInfo (Cyan) 1 2 3 4 5 6 7 100 10\n"
+      "%SepInfo (Magenta) 1 2 3 4 5 6 7 200 20\n");
   EXPECT_EQ(two.params.GetSeparationOffsets(two.params.GetInkNames()).size(), 2u);
 }
 
@@ -279,12 +282,14 @@ TEST_F(Flavours, GlintmarSeparationsAndPreviewThroughThePipe) {
   const int h = 5, bytes = 3;  // 24 pixels per line
   std::vector<std::vector<std::uint8_t>> seps(3);
   for (int p = 0; p < 3; ++p)
-    for (int i = 0; i < bytes * h; ++i) seps[static_cast<std::size_t>(p)].push_back(static_cast<std::uint8_t>(i * 37 + p * 91));
+    for (int i = 0; i < bytes * h; ++i)
+      seps[static_cast<std::size_t>(p)].push_back(static_cast<std::uint8_t>(i * 37 + p * 91));
   const std::vector<std::uint8_t> preview = Pattern(2, 2, 3);
   // Fixed-width offsets, so the header can be written before the blocks are placed.
   auto header = [&](const std::vector<std::size_t>& at) {
-    std::string s = "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: Scitex Separator\n%%BoundingBox: 0 0 24 5\n"
-                    "%%DocumentProcessColors: Cyan Magenta Yellow\n";
+    std::string s =
+        "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: Scitex Separator\n%%BoundingBox: 0 0 24 5\n"
+        "%%DocumentProcessColors: Cyan Magenta Yellow\n";
     const char* names[] = {"Cyan", "Magenta", "Yellow"};
     for (int p = 2; p >= 0; --p) {
       char line[128];
@@ -292,7 +297,8 @@ TEST_F(Flavours, GlintmarSeparationsAndPreviewThroughThePipe) {
                     at[static_cast<std::size_t>(p)], bytes * h);
       s += line;
     }
-    s += "%%StartPreview 2 2 24\n%" + Hex(preview) + "\n%%EndPreview\n%%EndComments\n"
+    s += "%%StartPreview 2 2 24\n%" + Hex(preview) +
+         "\n%%EndPreview\n%%EndComments\n"
          "%ImageData: 24 5 1 1 0 1 1 \"beginimage\"\nbeginimage\n";
     return s;
   };
@@ -347,9 +353,15 @@ TEST(Illustration, ProgramVersions) {
     const char* format;
     const char* creator;
     const char* version;
-  } rows[] = {{"4.0", "Adobe Illustrator(R) 8.0", "8.0"},  {"3.0", "x", "7.0"},   {"2.1", "", "6.0.1"},
-              {"2.0", "", "6.0"},  {"2.5", "", "5.5"},     {"1.2", "", "5.0.1"}, {"1.1", "", "5.0"},
-              {"9.0", "Adobe Illustrator(R) 9.0.2 beta", "9.0.2"}, {"9.0", "Other 9.0", ""},
+  } rows[] = {{"4.0", "Adobe Illustrator(R) 8.0", "8.0"},
+              {"3.0", "x", "7.0"},
+              {"2.1", "", "6.0.1"},
+              {"2.0", "", "6.0"},
+              {"2.5", "", "5.5"},
+              {"1.2", "", "5.0.1"},
+              {"1.1", "", "5.0"},
+              {"9.0", "Adobe Illustrator(R) 9.0.2 beta", "9.0.2"},
+              {"9.0", "Other 9.0", ""},
               {"", "Adobe Illustrator", ""}};
   for (const Row& r : rows) {
     EPS_AI_TParam p;

@@ -11,8 +11,8 @@ namespace epstest {
 // document that is no EPS is rendered on a page of `width` x `height` points.
 inline std::vector<std::uint8_t> GsRender(const std::string& eps, int planes, int width = 0, int height = 0) {
   const std::string out = eps + ".ppm";
-  const std::string page = width ? "-dDEVICEWIDTHPOINTS=" + std::to_string(width) + " -dDEVICEHEIGHTPOINTS=" +
-                                       std::to_string(height) + " -dFIXEDMEDIA"
+  const std::string page = width ? "-dDEVICEWIDTHPOINTS=" + std::to_string(width) +
+                                       " -dDEVICEHEIGHTPOINTS=" + std::to_string(height) + " -dFIXEDMEDIA"
                                  : std::string("-dEPSCrop");
   if (Shell("gs -q -dSAFER -dBATCH -dNOPAUSE " + page +
             " -r72 -dGraphicsAlphaBits=1 -dTextAlphaBits=1 -dInterpolateControl=0 -sDEVICE=ppmraw -sOutputFile=" + out +

@@ -75,9 +75,8 @@ class EPS_GLINTMAR_TContextPlugin : public EPS_TContextPlugin {
 
  public:
   EPS_GLINTMAR_TContextPlugin() = default;  // refused by the base
-  EPS_GLINTMAR_TContextPlugin(EPS_GLINTMAR_TFTD* plugin, const QX_TURL& url, const IOB_IBuffer& buffer,
-                              QX_TInt32 level, QX_TInt32 imageTypes, const QX_TList& plugins,
-                              EPS_GLINTMAR_TParam* params);
+  EPS_GLINTMAR_TContextPlugin(EPS_GLINTMAR_TFTD* plugin, const QX_TURL& url, const IOB_IBuffer& buffer, QX_TInt32 level,
+                              QX_TInt32 imageTypes, const QX_TList& plugins, EPS_GLINTMAR_TParam* params);
   ~EPS_GLINTMAR_TContextPlugin() override;
   QX_TInt32 FillTicket(IOB_TImageTicket& ticket, QX_TInt32 level) override;
   // The preview's ticket.
