@@ -192,6 +192,31 @@ TEST_F(Flavours, TarnoFlateImageDecodesAsGhostscriptRendersIt) {
   EXPECT_EQ(r.planes[0], GsRender(eps, 1));
 }
 
+// The same file with a DOS binary header (a TIFF preview before it): chosen by the word in its
+// PostScript section, read the same.
+TEST_F(Flavours, TarnoInADosBinaryFile) {
+  const int w = 29, h = 17;
+  const std::string eps = Dir() + "/tarno_plain.eps", dos = Dir() + "/tarno_dos.eps";
+  // Tarno's grey mode empties the ink list the comments gave; the plain flavour keeps the ink.
+  const std::string comments = "%%DocumentProcessColors: Cyan\n%QXImageCompression: None\n";
+  const std::string plain = Dir() + "/tarno_not.eps";
+  Write(plain, GreyDocument("%!PS-Adobe-3.0 EPSF-3.0", "other", comments, w, h, Pattern(w, h, 1)));
+  EXPECT_EQ(Detect(plain).at(0).NrInks, 1);
+  Write(eps, GreyDocument("%!PS-Adobe-3.0 EPSF-3.0", "Tarno", comments, w, h, Pattern(w, h, 1)));
+  ASSERT_EQ(Shell("epstool --quiet --add-tiff-preview --device tiffg3 " + eps + " " + dos), 0);
+  const std::vector<std::uint8_t> head = Slurp(dos);
+  ASSERT_GE(head.size(), 4u);
+  ASSERT_EQ(head[0], 197);
+  const std::vector<IOB_TImageTicket> t = Detect(dos);
+  ASSERT_FALSE(t.empty());
+  EXPECT_EQ(Text(t[0].FileFormatVersion), "3.0 qx");
+  EXPECT_EQ(t[0].NrInks, 0);
+  EXPECT_EQ(t[0].ChannelEncoding, 6);
+  EXPECT_FALSE(Key(t[0], "Compression"));
+  ACQ_TPipeFactory pipes(t[0], 1);
+  EXPECT_EQ(ThroughPipe(pipes).planes[0], Pattern(w, h, 1));
+}
+
 TEST_F(Flavours, TarnoTicketWithoutCompressionKeyAndWithMargins) {
   const int w = 8, h = 8;
   const std::string none = Dir() + "/tarno_none.eps";
