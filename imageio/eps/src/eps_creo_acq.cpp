@@ -31,6 +31,9 @@ constexpr std::size_t kTableBytesPerTile = 150;  // the tile table's window per 
 constexpr std::uint64_t kMaxTiles = 1u << 20;
 // The widest tile line accepted (bytes).
 constexpr std::size_t kMaxTileLine = std::size_t{1} << 24;
+// The most tiles open at once (planes x tiles of a row): each holds a window of the file and,
+// when coded, decoding buffers of 640 KiB, so a file cannot make a producer take gigabytes.
+constexpr std::uint64_t kMaxOpenTiles = 512;
 
 const QX_TAny* Find(const IOB_TImageTicket& t, const char* key) {
   return t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(QX_TString(key)) : nullptr;
@@ -188,8 +191,8 @@ EPS_CREO_TDataDecomp::EPS_CREO_TDataDecomp(odl::Control* controller, const IOB_T
     LWQ_Trace(kMask, 16, "  ******* LineSize : %d, EOL: %d\n", static_cast<int>(lineLength), eol ? 1 : 0);
     if (windowSize >= remaining) odl::CCITTD_SetLastInput(ccitt, true);
     output.resize(kOutputSize);
+    transitions.resize(kTransitions);
   }
-  transitions.resize(kTransitions);
   MapWindow();
 }
 
@@ -348,7 +351,11 @@ EPS_CREO_TPixelDataTransfer::EPS_CREO_TPixelDataTransfer(ACQ_TFactory* myfactory
         static_cast<std::uint64_t>(tileRows) * static_cast<std::uint64_t>(tileHeight) < t.NrRows ||
         static_cast<std::uint64_t>(tileColumns) * static_cast<std::uint64_t>(tileWidth) < t.NrColumns ||
         std::uint64_t{planes} * static_cast<std::uint64_t>(tileRows) * static_cast<std::uint64_t>(tileColumns) >
-            kMaxTiles)
+            kMaxTiles ||
+        std::uint64_t{planes} * std::min<std::uint64_t>(static_cast<std::uint64_t>(tileColumns),
+                                                        (t.NrColumns + static_cast<std::uint64_t>(tileWidth) - 1) /
+                                                            static_cast<std::uint64_t>(tileWidth)) >
+            kMaxOpenTiles)
       IOG_RAISE(EPS_EAcqInvalidNumberOfTiles());
     lineBytes = (static_cast<std::size_t>(t.NrColumns) * bits + 7) / 8;
     datainfo.index = 0;

@@ -79,7 +79,8 @@ std::uint32_t EPS_GLINTMAR_TParam::GetPreviewInks(std::vector<std::string>& name
 }
 
 void EPS_GLINTMAR_TParam::AddSeparationLine(const std::string& line) {
-  if (EPS_ParseIntToken(line, 9) != 0 && EPS_ParseIntToken(line, 10) != 0) separations.push_back(line);
+  // Offsets and lengths come from the file: a negative one names no data either.
+  if (EPS_ParseIntToken(line, 9) > 0 && EPS_ParseIntToken(line, 10) > 0) separations.push_back(line);
 }
 
 std::vector<std::int32_t> EPS_GLINTMAR_TParam::Separations(const std::vector<std::string>& inks, int token) const {

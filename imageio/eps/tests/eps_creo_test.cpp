@@ -254,9 +254,11 @@ TEST_F(Creo, DamagedFilesEndInAnError) {
   Write(m.path, bytes);
   EXPECT_THROW(ThroughThePipe(m.path), EPS_EAcqInvalidData);
 
-  // Tile counts whose table no file holds, and a grid that does not cover the image.
+  // Tile counts whose table no file holds, a grid that does not cover the image, and a line of
+  // 600 tiles one pixel wide (more tiles open at once than a producer keeps).
   for (const char* rows :
-       {"%CreoScannerTileRows: 100000\n%CreoScannerTileColumns: 100000\n", "%CreoScannerTileRows: 1\n"}) {
+       {"%CreoScannerTileRows: 100000\n%CreoScannerTileColumns: 100000\n", "%CreoScannerTileRows: 1\n",
+        "%CreoScannerImageSize: 600 23\n%CreoScannerTileWidth: 1\n%CreoScannerTileColumns: 600\n"}) {
     Layout L;
     L.extra = rows;
     const Made big = MakeCreo(L, "creo_big");
