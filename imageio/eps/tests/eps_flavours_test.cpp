@@ -4,6 +4,7 @@
 #include "eps_peer_util.h"
 
 #include <eps/eps_ai.h>
+#include <eps/eps_creo.h>
 #include <eps/eps_glintmar.h>
 #include <eps/eps_tarno.h>
 
@@ -444,6 +445,30 @@ TEST_F(Flavours, IllustrationDocumentsAndTheirImages) {
     EXPECT_EQ(read.planes[0], samples);
     EXPECT_EQ(read.planes[0], GsRender(eps, 1, w, h)) << r.comments;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The registered parents: the Creo plug-in is an EPS_TFTD by name, the illustration and Glintmar
+// plug-ins reach only FTD_TPlugin, the Creo detection exceptions are EPS_EFTD ones.
+TEST_F(Flavours, RegisteredParentsGovernCastsByName) {
+  EPS_CREO_TFTD creo;
+  EPS_AI_TFTD ai;
+  EPS_GLINTMAR_TFTD glintmar;
+  EPS_TARNO_TFTD tarno;
+  EXPECT_NE(creo.CastByName("EPS_TFTD"), nullptr);
+  EXPECT_EQ(ai.CastByName("EPS_TFTD"), nullptr);
+  EXPECT_EQ(glintmar.CastByName("EPS_TFTD"), nullptr);
+  EXPECT_EQ(tarno.CastByName("EPS_PSD_TFTD"), nullptr);
+  for (const QX_TObject* o : {static_cast<const QX_TObject*>(&ai), static_cast<const QX_TObject*>(&glintmar),
+                              static_cast<const QX_TObject*>(&tarno)})
+    EXPECT_NE(o->CastByName("FTD_TPlugin"), nullptr);
+  const EPS_EFTDCreoUnknownCompression e;
+  EXPECT_EQ(e.CastByName("EPS_EAcq"), nullptr);
+  EXPECT_NE(e.CastByName("EPS_EFTD"), nullptr);
+  EXPECT_NE(e.CastByName("FTD_EPlugin"), nullptr);
 }
 
 }  // namespace
