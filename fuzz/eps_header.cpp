@@ -1,5 +1,5 @@
 // EPS files from any bytes: detected through the detection core with the EPS module registered
-// (plain and DOS binary headers, the comment scan, the ticket fill at every level), and when
+// (plain and DOS binary headers, the flavours, the comment scan, the ticket fill at every level), and when
 // the ticket names the producer and the image is small, every line read through the pipe. A
 // file that is not recognised or whose data are damaged raises; nothing reads outside it.
 #include <unistd.h>
@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const IOB_TImageTicket* t = proxy.GetTicket(0);
       if (level < 6 || !t || t->ImageProcessor.IsEmpty()) continue;
       if (std::uint64_t{t->NrRows} * t->NrColumns * (t->NrInks + 1) > (1u << 22)) continue;
-      ACQ_TPipeFactory pipes(url, 1);
+      // The pipe on the detected ticket (a pipe from the URL alone would detect the file again).
+      ACQ_TPipeFactory pipes(*t, 1);
       ACQ_ProducerRequest request;
       ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
       ACQ_TDataTransfer* transfer = pipes.GetPipe(pipes.CreatePixelData(request, 1, 0));

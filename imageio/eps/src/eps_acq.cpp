@@ -179,12 +179,32 @@ class DecoderSource : public EPS_TSource {
       }
       // Nothing moved: more input may help; without any, the data have ended.
       if (pos == have && !ended) continue;
+      if (!ended && TopUp()) continue;
       if (ended || ++idle >= kMaxIdleCalls) break;
     }
     return n;
   }
 
  private:
+  // A decoder may need more bytes than are left unread (a code table that spans two reads):
+  // the rest moves to the front and more input follows it. False when no byte was added.
+  bool TopUp() {
+    if (pos > 0) {
+      std::memmove(buf.data(), buf.data() + pos, static_cast<std::size_t>(have - pos));
+      have -= pos;
+      pos = 0;
+    }
+    if (have >= kChunk) return false;
+    const long got = inner->Read(buf.data() + have, kChunk - have);
+    if (got <= 0) {
+      ended = true;
+      if (setLast) setLast(decoder);
+      return true;  // the decoder is asked once more, now knowing the input has ended
+    }
+    have += got;
+    return true;
+  }
+
   void* decoder;
   Ops ops;
   std::unique_ptr<EPS_TSource> inner;

@@ -60,6 +60,13 @@ void EPS_TBuffer::Seek(std::uint32_t position) {
   available = size - position;
 }
 
+void EPS_TBuffer::Rewind(std::uint32_t position) {
+  if (position > size) IOG_RAISE(EPS_EParamsOffsetIsOverTheBuffer());
+  available = size - position;
+  incomplete = false;
+  line.clear();
+}
+
 namespace {
 
 bool Blank(char c) { return c == ' ' || c == '\t'; }

@@ -61,8 +61,61 @@ const char* const kDcs7[] = {EPS_DOS, "?*4L4=%%YellowPlate", EPS_DCS_TAIL};
 const char* const kDcs8[] = {EPS_EPSF, EPS_PS, "?0=%%YellowPlate", EPS_DCS_TAIL};
 const char* const kDcs9[] = {EPS_DOS, "?*4L4=%%BlackPlate", EPS_DCS_TAIL};
 const char* const kDcs10[] = {EPS_EPSF, EPS_PS, "?0=%%BlackPlate", EPS_DCS_TAIL};
-const char* const* const kTable[] = {kDcs1,  kDcs2,         kDcs3,      kDcs4, kDcs5, kDcs6, kDcs7, kDcs8,  kDcs9,
-                                     kDcs10, kDosPhotoshop, kPhotoshop, kDos,  kEpsf, kPpf,  kPs,   nullptr};
+// The flavours, in precedence: Creo before the creator-named flavours; the host illustration
+// program's documents need no EPSF version.
+#define EPS_FLAVOUR(PLUGIN, PROCESSOR) "ftd_plugin=" PLUGIN, "FileFormat=EPS", "ImageProcessor=" PROCESSOR, nullptr
+const char* const kDosCreo[] = {EPS_DOS, "?*4L4=Creo", EPS_FLAVOUR("EPS_CREO_TFTD", "EPS_CREO_TFactory")};
+const char* const kCreo[] = {EPS_EPSF, EPS_PS, "?0=Creo", EPS_FLAVOUR("EPS_CREO_TFTD", "EPS_CREO_TFactory")};
+const char* const kDosScitex[] = {EPS_DOS, "?*4L4=Scitex", EPS_FLAVOUR("EPS_GLINTMAR_TFTD", "EPS_TFactory")};
+const char* const kScitex[] = {EPS_EPSF, EPS_PS, "?0=Scitex", EPS_FLAVOUR("EPS_GLINTMAR_TFTD", "EPS_TFactory")};
+const char* const kDosVornGraphics[] = {EPS_DOS, "?*4L4=Vorn-Graphics", EPS_FLAVOUR("EPS_TARNO_TFTD", "EPS_TFactory")};
+const char* const kVornGraphics[] = {EPS_EPSF, EPS_PS, "?0=Vorn-Graphics",
+                                     EPS_FLAVOUR("EPS_TARNO_TFTD", "EPS_TFactory")};
+const char* const kDosVornBrennick[] = {EPS_DOS, "?*4L4=VornBrennick", EPS_FLAVOUR("EPS_TARNO_TFTD", "EPS_TFactory")};
+const char* const kVornBrennick[] = {EPS_EPSF, EPS_PS, "?0=VornBrennick",
+                                     EPS_FLAVOUR("EPS_TARNO_TFTD", "EPS_TFactory")};
+const char* const kDosVorn[] = {EPS_DOS, "?*4L4=Vorn", EPS_FLAVOUR("EPS_GLINTMAR_TFTD", "EPS_TFactory")};
+const char* const kVorn[] = {EPS_EPSF, EPS_PS, "?0=Vorn", EPS_FLAVOUR("EPS_GLINTMAR_TFTD", "EPS_TFactory")};
+const char* const kDosTarno[] = {EPS_DOS, "?*4L4=Tarno", EPS_FLAVOUR("EPS_TARNO_TFTD", "EPS_TFactory")};
+const char* const kTarno[] = {EPS_EPSF, EPS_PS, "?0=Tarno", EPS_FLAVOUR("EPS_TARNO_TFTD", "EPS_TFactory")};
+#define EPS_AI_TAIL "ftd_plugin=EPS_AI_TFTD", "FileFormat=AI", nullptr
+const char* const kDosAI[] = {EPS_DOS, "?*4L4=%AI5_FileFormat", EPS_AI_TAIL};
+const char* const kAI[] = {EPS_PS, "?0=%AI5_FileFormat", EPS_AI_TAIL};
+const char* const kDosRoreVira[] = {EPS_DOS, "?*4L4=RoreVira", EPS_AI_TAIL};
+const char* const kRoreVira[] = {EPS_PS, "?0=RoreVira", EPS_AI_TAIL};
+const char* const* const kTable[] = {kDcs1,
+                                     kDcs2,
+                                     kDcs3,
+                                     kDcs4,
+                                     kDcs5,
+                                     kDcs6,
+                                     kDcs7,
+                                     kDcs8,
+                                     kDcs9,
+                                     kDcs10,
+                                     kDosCreo,
+                                     kCreo,
+                                     kDosScitex,
+                                     kScitex,
+                                     kDosVornGraphics,
+                                     kVornGraphics,
+                                     kDosVornBrennick,
+                                     kVornBrennick,
+                                     kDosVorn,
+                                     kVorn,
+                                     kDosTarno,
+                                     kTarno,
+                                     kDosPhotoshop,
+                                     kPhotoshop,
+                                     kDosAI,
+                                     kAI,
+                                     kDosRoreVira,
+                                     kRoreVira,
+                                     kDos,
+                                     kEpsf,
+                                     kPpf,
+                                     kPs,
+                                     nullptr};
 
 FTD_TMagicTable Table() { return kTable; }
 const char* ExtensionMap() { return "EPS:eps,epi,EPS,EPI;DCS:e,dcs,E,DCS;AI:ai,art,AI,ART;PPF:PPF,ppf;PS:PS,ps"; }

@@ -2,6 +2,10 @@
 #include <eps/eps_acq.h>
 #include <eps/eps_ftd.h>
 #include <eps/eps_psd.h>
+#include <eps/eps_ai.h>
+#include <eps/eps_creo.h>
+#include <eps/eps_glintmar.h>
+#include <eps/eps_tarno.h>
 
 #include <acquire/acq_pipe.h>
 #include <ftd/ftd_module.h>
@@ -19,14 +23,33 @@ const std::vector<IOG_TGlueEntry>& EPS_GlueTable() {
       {IOG_TGlueEntry::kClass, "EPS_PSD_TFTD", "EPS_TFTD", "FTD_IPlugin", &EPS_PSD_TFTD::ClassDescriptor},
       {IOG_TGlueEntry::kClass, "EPS_PSD_TContextPlugin", "EPS_TContextPlugin", "",
        &EPS_PSD_TContextPlugin::ClassDescriptor},
+      {IOG_TGlueEntry::kClass, "EPS_CREO_TFTD", "EPS_TFTD", "FTD_IPlugin", &EPS_CREO_TFTD::ClassDescriptor},
+      {IOG_TGlueEntry::kClass, "EPS_CREO_TContextPlugin", "FTD_TContextPlugin", "FTD_IContextPlugin",
+       &EPS_CREO_TContextPlugin::ClassDescriptor},
+      {IOG_TGlueEntry::kClass, "EPS_GLINTMAR_TFTD", "FTD_TPlugin", "FTD_IPlugin", &EPS_GLINTMAR_TFTD::ClassDescriptor},
+      {IOG_TGlueEntry::kClass, "EPS_GLINTMAR_TContextPlugin", "FTD_TContextPlugin", "FTD_IContextPlugin",
+       &EPS_GLINTMAR_TContextPlugin::ClassDescriptor},
+      {IOG_TGlueEntry::kClass, "EPS_TARNO_TFTD", "FTD_TPlugin", "FTD_IPlugin", &EPS_TARNO_TFTD::ClassDescriptor},
+      {IOG_TGlueEntry::kClass, "EPS_TARNO_TContextPlugin", "FTD_TContextPlugin", "FTD_IContextPlugin",
+       &EPS_TARNO_TContextPlugin::ClassDescriptor},
+      {IOG_TGlueEntry::kClass, "EPS_AI_TFTD", "FTD_TPlugin", "FTD_IPlugin", &EPS_AI_TFTD::ClassDescriptor},
+      {IOG_TGlueEntry::kClass, "EPS_AI_TContextPlugin", "FTD_TContextPlugin", "FTD_IContextPlugin",
+       &EPS_AI_TContextPlugin::ClassDescriptor},
       {IOG_TGlueEntry::kClass, "EPS_TFactory", "ACQ_TFactory", "", &EPS_TFactory::ClassDescriptor},
       {IOG_TGlueEntry::kClass, "EPS_TPixelDataTransfer", "ACQ_TPixelDataTransfer", "",
        &EPS_TPixelDataTransfer::ClassDescriptor},
 #define EPS_GLUE_TRANSFER(C) {IOG_TGlueEntry::kClass, #C, "EPS_TPixelDataTransfer", "", &C::ClassDescriptor},
-      EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_Pixel) EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_Jpeg)
-          EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_Ascii85) EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_CCITT)
-              EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_Flate) EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_LZW)
-                  EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_PackBits)};
+      EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_Pixel) EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_Jpeg) EPS_GLUE_TRANSFER(
+          EPS_TPixelDataTransfer_Ascii85) EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_CCITT)
+          EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_Flate) EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_LZW)
+              EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_PackBits){
+                  IOG_TGlueEntry::kClass, "EPS_CREO_TFactory", "ACQ_TFactory", "", &EPS_CREO_TFactory::ClassDescriptor},
+      {IOG_TGlueEntry::kClass, "EPS_CREO_TPixelDataTransfer", "ACQ_TPixelDataTransfer", "",
+       &EPS_CREO_TPixelDataTransfer::ClassDescriptor},
+      {IOG_TGlueEntry::kClass, "EPS_CREO_TPixelDataTransfer_Pixel", "EPS_CREO_TPixelDataTransfer", "",
+       &EPS_CREO_TPixelDataTransfer_Pixel::ClassDescriptor},
+      {IOG_TGlueEntry::kClass, "EPS_CREO_TPixelDataTransfer_Plane", "EPS_CREO_TPixelDataTransfer", "",
+       &EPS_CREO_TPixelDataTransfer_Plane::ClassDescriptor}};
 #undef EPS_GLUE_TRANSFER
 #undef EPS_GLUE_EXCEPTION
   return table;

@@ -126,7 +126,7 @@ void EPS_TParam::AddCustomColor(const std::string& line) {
   SetInkPreview(name, type, line);
 }
 
-std::string EPS_TParam::GetCustomColorName(const std::string& line) {
+std::string EPS_TParam::GetCustomColorName(const std::string& line) const {
   std::string keyword;
   EPS_CopyWord(line, 0, keyword);
   std::string rest;

@@ -34,6 +34,9 @@ class EPS_TBuffer {
   std::uint32_t Position() const { return size - available; }
   // Raises EPS_EParamsOffsetIsOverTheBuffer at or past the window's size.
   void Seek(std::uint32_t position);
+  // Seeks back to a position where a complete line ended: lines read ahead since then are
+  // forgotten, an incomplete one too.
+  void Rewind(std::uint32_t position);
   std::uint32_t AbsolutePosition() const { return fileOffset + Position(); }
   bool IsIncomplete() const { return incomplete; }
   // The file offset just after the last line read and exactly one line end (CR, LF or CR LF):

@@ -10,6 +10,8 @@
   X(EPS_EFTDNoMemory, EPS_EFTD)                                    \
   X(EPS_EFTDInternal, EPS_EFTD)                                    \
   X(EPS_EFTDInvalidData, EPS_EFTD)                                 \
+  X(EPS_EFTDCreoUnknownCompression, EPS_EFTD)                      \
+  X(EPS_EFTDCreoUnknownOrientation, EPS_EFTD)                      \
   X(EPS_EParams, FTD_EPlugin)                                      \
   X(EPS_EParamsCMSInitializationFailed, EPS_EParams)               \
   X(EPS_EParamsImageBufferIsNotDefined, EPS_EParams)               \

@@ -66,6 +66,7 @@ class EPS_TContextPlugin : public FTD_TFormatContext {
 
  protected:
   bool HasDosHeader() const { return hasDos; }
+  const EPS_DosHeader& DosHeader() const { return dos; }
   std::uint64_t FileSize() const { return fileSize; }
 
  private:

@@ -31,8 +31,11 @@ class EPS_TParam {
   virtual std::uint32_t GetNrColumns() const;
   void SetNrColumns(std::int64_t c);
   void SetBlockSize(std::uint32_t b) { blockSize = b; }
-  std::uint32_t GetCCITTRowSize() const { return ccittRowSize; }
+  virtual std::uint32_t GetCCITTRowSize() const { return ccittRowSize; }
   void SetCCITTRowSize(std::int64_t s);
+  // The values as the comments set them, without the fallbacks of the getters (0 when unset).
+  std::uint32_t StoredColumns() const { return columns; }
+  std::uint8_t StoredBitsPerPlane() const { return bitsPerPlane; }
   void SetBoundingBoxSize(double height, double width, bool hires);
   double GetVRealSize() const { return GetVFullSize() - (GetMarginBottom() + GetMarginTop()); }
   double GetHRealSize() const { return GetHFullSize() - (GetMarginRight() + GetMarginLeft()); }
@@ -51,7 +54,7 @@ class EPS_TParam {
   std::uint8_t GetBitsPerPlane();
   void SetBitsPerPlane(std::int64_t bits, bool force);
   std::uint8_t GetColorMode() const { return colorMode; }
-  void SetColorMode(std::int64_t mode);
+  virtual void SetColorMode(std::int64_t mode);
 
   // Adds an ink; with `unique`, a name already present changes nothing (answers false).
   bool AddInk(const std::string& name, const std::string& type, const std::string& line, bool unique);
@@ -59,7 +62,8 @@ class EPS_TParam {
   void AddCustomColor(const std::string& line);
   // Three preview values in 0..1, or empty.
   std::vector<double> GetInkRGB(const std::string& name, const std::string& type, const std::string& line) const;
-  static std::string GetCustomColorName(const std::string& line);
+  // The colour name of a recorded custom-colour line.
+  virtual std::string GetCustomColorName(const std::string& line) const;
   const std::vector<std::string>& GetInkNames() const { return inkNames; }
   const std::vector<std::string>& GetInkTypes() const { return inkTypes; }
   const std::vector<std::string>& GetInkPreviews() const { return inkPreviews; }
@@ -81,11 +85,13 @@ class EPS_TParam {
   void SetCopydotCreators(const std::string& t) { copydotCreators = t; }
   std::int32_t GetTypeCoding() const { return typeCoding; }
   void SetTypeCoding(std::int32_t t) { typeCoding = t; }
-  std::int32_t GetInterleave() const { return blockSize == 1 && GetNrInks() > 1 ? 1 : 2; }
+  virtual std::int32_t GetInterleave() const { return blockSize == 1 && GetNrInks() > 1 ? 1 : 2; }
 
-  bool CanAcquire() const;
+  virtual bool CanAcquire() const;
   virtual bool IsInverted();
   bool IsCopydot();
+  // Whether the image is still marked acquirable (no comment or fill refused it).
+  bool IsAcquirable() const { return acquirable; }
   void SetNotAcquirable() { acquirable = false; }
   virtual std::int32_t GetChannelEncoding(std::uint32_t nrInks);
   std::int32_t GetImageSubtype();
@@ -115,10 +121,12 @@ class EPS_TParam {
   double GetVFullSize() const;
   double GetHFullSize() const;
 
- private:
-  bool StandardSet(const char* const* names, int encoding);
+ protected:
   // The decode check: false when a value lies outside 0..1; may empty the decode text.
   bool DecodeCheck(std::vector<double>& values);
+
+ private:
+  bool StandardSet(const char* const* names, int encoding);
 
   bool calibrated = false, acquirable = true, trimInPixels = false, containsXMP = false;
   std::int32_t ccittK = 0;

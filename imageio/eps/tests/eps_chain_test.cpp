@@ -1,0 +1,53 @@
+// The decoder chain over input that arrives in small pieces: a decoder that needs more bytes
+// than one piece holds (a Flate code table spanning reads) still gets the whole stream.
+#include "eps_test_util.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+namespace {
+
+using namespace epstest;
+
+// Bytes handed out at most `piece` at a time, as a slow file or pipe gives them.
+class Trickle : public EPS_TSource {
+ public:
+  Trickle(const std::vector<std::uint8_t>& b, long p) : bytes(b), piece(p) {}
+  long Read(std::uint8_t* out, long capacity) override {
+    const long n = std::min<long>({capacity, piece, static_cast<long>(bytes.size() - at)});
+    std::memcpy(out, bytes.data() + at, static_cast<std::size_t>(n));
+    at += static_cast<std::size_t>(n);
+    return n;
+  }
+
+ private:
+  const std::vector<std::uint8_t>& bytes;
+  long piece;
+  std::size_t at = 0;
+};
+
+TEST(EpsChain, FlateOverSmallPiecesAndLargeStreams) {
+  // Several dynamic blocks: a pattern with noise, so the compressor changes its tables.
+  std::vector<std::uint8_t> samples;
+  std::uint32_t noise = 1;
+  for (int i = 0; i < 3000000; ++i) {
+    noise = noise * 1103515245u + 12345u;
+    samples.push_back(static_cast<std::uint8_t>(i / 7 + ((i / 4096) % 3 == 0 ? (noise >> 24) % 16 : 0)));
+  }
+  uLongf n = compressBound(static_cast<uLong>(samples.size()));
+  std::vector<std::uint8_t> packed(n);
+  ASSERT_EQ(compress2(packed.data(), &n, samples.data(), static_cast<uLong>(samples.size()), 6), Z_OK);
+  packed.resize(n);
+  for (long piece : {7L, 1000L, 65536L}) {
+    auto flate = EPS_DecoderSource("Flate", std::make_unique<Trickle>(packed, piece));
+    std::vector<std::uint8_t> out(samples.size() + 16);
+    std::size_t got = 0;
+    for (long r; (r = flate->Read(out.data() + got, 12000)) > 0;) got += static_cast<std::size_t>(r);
+    out.resize(got);
+    EXPECT_EQ(out.size(), samples.size()) << piece;
+    EXPECT_TRUE(out == samples) << piece;
+  }
+}
+
+}  // namespace
