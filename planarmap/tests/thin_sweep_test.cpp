@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <set>
 
 namespace {
@@ -41,6 +42,7 @@ struct TSweepRun {
     attrs.push_back(std::make_unique<TSimpleElementAttribute>(false));
     pmtest::AddRings(stack.GetRoot()->NewPathElement(attrs.back().get(), true), p);
   }
+  TGraphListener* listener = nullptr;
   TRatGraph& Run(const TThinPartOptions* thin) {
     Input::TStackStore& store = *stack.Store();
     store.FinishPaths();
@@ -51,6 +53,7 @@ struct TSweepRun {
     {
       TFirstSweep sweep(*graph, store, pool, background, backgroundFill, nullptr, true);
       if (thin != nullptr) sweep.SetThinParts(*thin);
+      sweep.SetListener(listener);
       sweep.Run();
       changed = sweep.ThinPartsChanged();
     }
@@ -143,6 +146,68 @@ TEST(ThinSweepTest, ANeckIsCutWhenTheDumbbellCloses) {
   TRatGraph& h = none.Run(&off);
   EXPECT_FALSE(none.changed);
   EXPECT_EQ(Regions(h).size(), 1u);
+}
+
+// At every node of the sweep: the chain list's box tree gives the finished chains whose boxes
+// meet a query box, the same as a walk of the list, however many queries ran while those chains
+// were still open.
+class TBoxCheck : public TGraphListener {
+ public:
+  TRatGraph** graph = nullptr;
+  std::mt19937 rng{17};
+  int checks = 0, mismatches = 0;
+  void Mark(std::int32_t) override {
+    if (graph == nullptr || *graph == nullptr) return;
+    TCutChainList& list = (*graph)->Chains();
+    std::uniform_int_distribution<int> c(-50, 650);
+    for (int n = 0; n < 4; ++n) {
+      const int x = c(rng), y = c(rng);
+      const ADT::TIntBox q{x, x + 300, y, y + 300};
+      std::set<const TRatCutChain*> got, want;
+      ADT::TBoxTree::THandle h = list.QueryBoxes(q);
+      while (TRatCutChain* k = list.NextQueried(h)) got.insert(k);
+      for (const TRatCutChain* k = list.Head(); k != nullptr; k = k->next) {
+        ADT::TIntBox b;
+        if (k->BoundingBox(b) && b.Meets(q)) want.insert(k);
+      }
+      ++checks;
+      mismatches += got == want ? 0 : 1;
+    }
+  }
+};
+
+TEST(ThinSweepTest, BoxQueriesDuringTheSweepSeeChainsThatFinishedLater) {
+  std::mt19937 rng(2026);
+  std::uniform_int_distribution<int> at(0, 600);
+  TSweepRun run;
+  for (int k = 0; k < 30; ++k) {
+    const int x = at(rng), y = at(rng);
+    run.Add({{{x, y}, {x + 90, y + 10}, {x + 40, y + 30}, {x + 100, y + 80}, {x - 10, y + 60}}});
+  }
+  TBoxCheck check;
+  TRatGraph* g = nullptr;
+  check.graph = &g;
+  run.listener = &check;
+  // The listener reaches the graph through the run once the sweep has made it.
+  struct TCapture : TGraphListener {
+    TBoxCheck* inner;
+    TSweepRun* run;
+    TRatGraph** g;
+    void Mark(std::int32_t v) override {
+      *g = run->graph.get();
+      inner->Mark(v);
+    }
+  } capture;
+  capture.inner = &check;
+  capture.run = &run;
+  capture.g = &g;
+  run.listener = &capture;
+  TThinPartOptions thin;
+  thin.tolerance = 2;
+  thin.mode = 0;
+  run.Run(&thin);
+  EXPECT_GT(check.checks, 20);
+  EXPECT_EQ(check.mismatches, 0);
 }
 
 }  // namespace
