@@ -4,8 +4,11 @@
 #include "thin/NeckSearch.h"
 #include "thin/Straight.h"
 
+#include <ADT/BoxTree.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <set>
 
 namespace GeoMapper {
@@ -344,27 +347,54 @@ bool HasLongPathsBothWays(const TChainPosition& p1, const TExactPoint* x1, const
 }
 
 bool FindNeck(const TRatContour* piece, double u, const std::vector<TNeck>& rejected, TNeck& out, bool integerOnly) {
+  if (piece == nullptr || !(u > 0) || !std::isfinite(u)) return false;
   const std::vector<TSegmentRef> segs = PieceSegments(piece);
   struct TCandidate {
     double d;
+    std::size_t vi, si;
     TExactPoint v, x;
   };
   std::vector<TCandidate> cands;
-  for (const TSegmentRef& vs : segs) {
-    const TExactPoint& v = vs.a;
-    for (const TSegmentRef& s : segs) {
+  // The segments near each vertex come from a box tree of the segments' boxes (a segment whose
+  // box lies farther than u from the vertex cannot hold a point closer than u).
+  auto clamp = [](double x) { return static_cast<std::int32_t>(std::clamp(x, -2147483648.0, 2147483647.0)); };
+  ADT::TBoxTree tree;
+  for (std::size_t i = 0; i < segs.size(); ++i) {
+    const TSegmentRef& s = segs[i];
+    const ADT::TIntBox b{clamp(std::floor(std::min(s.a.XDouble(), s.b.XDouble())) - 1),
+                         clamp(std::ceil(std::max(s.a.XDouble(), s.b.XDouble())) + 1),
+                         clamp(std::floor(std::min(s.a.YDouble(), s.b.YDouble())) - 1),
+                         clamp(std::ceil(std::max(s.a.YDouble(), s.b.YDouble())) + 1)};
+    tree.Insert(b, reinterpret_cast<void*>(static_cast<std::uintptr_t>(i + 1)));
+  }
+  tree.Rebuild();
+  std::vector<std::size_t> near;
+  for (std::size_t vi = 0; vi < segs.size(); ++vi) {
+    const TExactPoint& v = segs[vi].a;
+    const double vx = v.XDouble(), vy = v.YDouble();
+    const ADT::TIntBox q{clamp(std::floor(vx - u) - 1), clamp(std::ceil(vx + u) + 1), clamp(std::floor(vy - u) - 1),
+                         clamp(std::ceil(vy + u) + 1)};
+    near.clear();
+    tree.Begin(q, false);
+    while (ADT::TBoxTreeNode* n = tree.Next()) near.push_back(reinterpret_cast<std::uintptr_t>(n->data) - 1);
+    tree.End();
+    std::sort(near.begin(), near.end());
+    for (const std::size_t si : near) {
+      const TSegmentRef& s = segs[si];
       if (s.a == v || s.b == v) continue;
       // A quick reject on the boxes before the exact projection.
-      const double vx = v.XDouble(), vy = v.YDouble();
       if (vx < std::min(s.a.XDouble(), s.b.XDouble()) - u || vx > std::max(s.a.XDouble(), s.b.XDouble()) + u ||
           vy < std::min(s.a.YDouble(), s.b.YDouble()) - u || vy > std::max(s.a.YDouble(), s.b.YDouble()) + u)
         continue;
       const TExactPoint x = Nearest(v, s.a, s.b);
       const double d = VertexDistance(v, x);
-      if (d < u && !(x == v) && (!integerOnly || x.IsInteger())) cands.push_back({d, v, x});
+      if (d < u && !(x == v) && (!integerOnly || x.IsInteger())) cands.push_back({d, vi, si, v, x});
     }
   }
-  std::sort(cands.begin(), cands.end(), [](const TCandidate& p, const TCandidate& q) { return p.d < q.d; });
+  std::sort(cands.begin(), cands.end(), [](const TCandidate& p, const TCandidate& q) {
+    if (p.d != q.d) return p.d < q.d;
+    return p.vi != q.vi ? p.vi < q.vi : p.si < q.si;
+  });
   for (const TCandidate& c : cands) {
     const ADT::TRatPoint a = c.v.ToRatPoint(), b = c.x.ToRatPoint();
     bool skip = false;
