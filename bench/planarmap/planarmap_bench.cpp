@@ -174,13 +174,15 @@ void BM_StarsUnion_PlanarMap(benchmark::State& state) {
 }
 BENCHMARK(BM_StarsUnion_PlanarMap)->Arg(1)->Arg(0)->ArgName("exact")->Unit(benchmark::kMillisecond);
 
-// The same integer map with thin-part removal at 3 units (mode 1, as the graphics kernel asks
-// for it) against the build without it (argument 0): the ratio is the cost of the removal.
+// The same integer map with thin-part removal at 3 units (argument 1: mode 1, as the graphics
+// kernel asks for it; argument 2: mode 0, each thin part to its own neighbour, necks searched
+// through the chain list's box tree) against the build without it (argument 0): the ratio is
+// the cost of the removal, which runs inside the rounding's sweep.
 void BM_StarsUnion_ThinParts(benchmark::State& state) {
   const std::vector<Ring> stars = Stars(1000, 100);
   GeoMapper::TGraphOptions o;
   o.thinTolerance = state.range(0) != 0 ? 3.0 : 0.0;
-  o.thinMode = 1;
+  o.thinMode = state.range(0) == 2 ? 0 : 1;
   for (auto _ : state) {
     GeoMapper::TExpressionFactory f;
     const GeoMapper::TExpression* e = nullptr;
@@ -195,7 +197,7 @@ void BM_StarsUnion_ThinParts(benchmark::State& state) {
     state.counters["corners"] = static_cast<double>(c.points);
   }
 }
-BENCHMARK(BM_StarsUnion_ThinParts)->Arg(0)->Arg(1)->ArgName("thin")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StarsUnion_ThinParts)->Arg(0)->Arg(1)->Arg(2)->ArgName("thin")->Unit(benchmark::kMillisecond);
 
 void BM_StarsUnion_Clipper(benchmark::State& state) {
   const std::vector<Ring> stars = Stars(1000, 100);

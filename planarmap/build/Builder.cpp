@@ -74,8 +74,11 @@ void TGraphBuilder::Run(TRatGraphEditor* editor, bool firstSweepOnly) {
 
   // The exact map: the first sweep over the store's chains.
   std::vector<TIntPoint> allVertices;
+  // Thin parts go in the sweep whose map is handed out: the rounding builds the integer map
+  // again from the input, so the exact sweep of an integer build leaves them.
+  fThinInSweep = firstSweepOnly && fOptions.thinTolerance > 0;
   Sweep(nullptr, firstSweepOnly ? nullptr : &allVertices, progress, false);
-  CloseUniverse(*fGraph);
+  FinishSweep(*fGraph);
   if (listener != nullptr) listener->EndSweep();
   if (editor != nullptr) {
     TRatGraphEditContext context{fGraph, fPool, fStore, this};
@@ -107,6 +110,7 @@ void TGraphBuilder::Run(TRatGraphEditor* editor, bool firstSweepOnly) {
     const std::int32_t firstNodes = fNodeCount;
     TRatGraph* exact = fGraph;
     fGraph = nullptr;
+    fThinInSweep = fOptions.thinTolerance > 0;
     try {
       RoundOntoGrid(segs, keptVertices, allVertices, progress, listener);
     } catch (...) {
@@ -116,7 +120,7 @@ void TGraphBuilder::Run(TRatGraphEditor* editor, bool firstSweepOnly) {
     delete exact;
     fInt = fGraph;
     fGraph = nullptr;
-    CloseUniverse(*fInt);
+    FinishSweep(*fInt);
     fNodeCount = firstNodes;
   }
   if (progress != nullptr) progress->Finish();
@@ -125,6 +129,17 @@ void TGraphBuilder::Run(TRatGraphEditor* editor, bool firstSweepOnly) {
 void TGraphBuilder::CloseUniverse(TRatGraph& g) {
   // The universe region's boundary, the two sentinels, is now closed.
   g.LinkSides(&g.UpperSentinel(), 1, &g.LowerSentinel(), 0, 1, nullptr);
+}
+
+void TGraphBuilder::FinishSweep(TRatGraph& g) {
+  CloseUniverse(g);
+  if (!fThinInSweep) return;
+  TThinPartOptions thin;
+  thin.tolerance = fOptions.thinTolerance;
+  thin.mode = fOptions.thinMode;
+  thin.integerOnly = fThinIntegerOnly;
+  FinishThinParts(g, thin, fThinChanged);
+  fThinInSweep = false;
 }
 
 void TGraphBuilder::Sweep(const Input::TPointChain* chains, std::vector<TIntPoint>* eventPoints,
@@ -137,7 +152,16 @@ void TGraphBuilder::Sweep(const Input::TPointChain* chains, std::vector<TIntPoin
   TFirstSweep sweep(*fGraph, *fStore, *fPool, fBackgroundWinding, fBackground, progress, true);
   if (secondPhase) sweep.CountInSecondPhase();
   sweep.SetListener(fOptions.observer);
+  if (fThinInSweep) {
+    TThinPartOptions thin;
+    thin.tolerance = fOptions.thinTolerance;
+    thin.mode = fOptions.thinMode;
+    fThinIntegerOnly = secondPhase;  // the rounding's map keeps grid vertices only
+    thin.integerOnly = fThinIntegerOnly;
+    sweep.SetThinParts(thin);
+  }
   sweep.Run(eventPoints, chains);
+  fThinChanged = sweep.ThinPartsChanged();
   fNodeCount = sweep.NodeCount();
 }
 

@@ -23,9 +23,10 @@ struct TGraphOptions {
   std::int32_t limitEnabled = 0;
   bool keepRational = false;
   double limit = 0.0;
-  // Thin-part removal on the finished map: parts narrower than the tolerance (input units;
+  // Thin-part removal while the map is swept: parts narrower than the tolerance (input units;
   // none unless above 0) take a neighbour's fill; mode 1 gives every thin part of a region one
-  // fill.
+  // fill. It runs in the sweep that makes the map handed out (the rounding's sweep for the
+  // integer map), on each region as its outer contour closes.
   double thinTolerance = 0.0;
   std::int32_t thinMode = 1;
 };
@@ -83,6 +84,10 @@ class TGraphBuilder {
   void Sweep(const Input::TPointChain* chains, std::vector<ADT::TIntPoint>* eventPoints, TProgressInterface* progress,
              bool secondPhase);
   static void CloseUniverse(TRatGraph& g);
+  // After the sweep that made g: closes the universe region's boundary, then ends the thin-part
+  // removal (the universe region, the passes that take what the sweep's moves left behind and
+  // the clean-up) when the sweep ran it.
+  void FinishSweep(TRatGraph& g);
   // The second pass: rounds the map onto the integer grid (see IntGraph.h) and rebuilds fGraph.
   void RoundOntoGrid(const std::vector<TBuildSegment>& segs, const std::vector<ADT::TIntPoint>& keptVertices,
                      const std::vector<ADT::TIntPoint>& allVertices, TProgressInterface* progress,
@@ -97,6 +102,9 @@ class TGraphBuilder {
   TWindingList fBackgroundWinding;
   std::int32_t fNodeCount = 0;
   TBuildLimits fLimits;
+  bool fThinInSweep = false;  // the next sweep removes thin parts
+  bool fThinChanged = false;  // the last sweep's removal gave something a new fill
+  bool fThinIntegerOnly = false;
   Input::TPointChain fEmptyChain;  // a list without chains
 };
 

@@ -396,6 +396,28 @@ void TFirstSweep::Process() {
     fGraph.LinkSides(lastNew, 0, firstNew, 1, -1, around);
   }
   fList.LinkChains(lower, upper);
+  if (!fClosed.empty() && fThin.tolerance > 0) RemoveThinPartsOfClosed();
+}
+
+void TFirstSweep::RemoveThinPartsOfClosed() {
+  // The faces between two chains closed here end at this point: the outer contours among them
+  // are closed for good (every later event lies above them), and their chains are finished, so
+  // cuts and new fills there leave the active slots alone. A contour met twice, or one that an
+  // earlier removal at this event took apart, is examined once at most.
+  std::vector<TRatContour*> regions;
+  for (const auto& [chain, s] : fClosed) {
+    TRatContour* c = chain->Contour(s);
+    if (c == nullptr || c->kind != TRatContour::kClosedOuter) continue;
+    bool seen = false;
+    for (const TRatContour* r : regions) seen = seen || r == c;
+    if (!seen) regions.push_back(c);
+  }
+  for (TRatContour* r : regions) {
+    if (r->kind != TRatContour::kClosedOuter) continue;
+    fThinChanged = RemoveThinParts(fGraph, r, fThin, &fFreed) || fThinChanged;
+  }
+  for (TRatCutChain* c : fFreed) fGraph.Chains().Pool().Delete(c);
+  fFreed.clear();
 }
 
 }  // namespace GeoMapper

@@ -13,6 +13,7 @@
 #include "build/Fill.h"
 #include "build/Progress.h"
 #include "graph/Records.h"
+#include "thin/ThinParts.h"
 
 #include <cstdint>
 #include <vector>
@@ -38,6 +39,12 @@ class TFirstSweep {
   void CountInSecondPhase() { fSecondPhase = true; }
   // Told of every event point where more than two edges meet.
   void SetListener(TGraphListener* listener) { fListener = listener; }
+  // Thin-part removal during the sweep: every region is examined at the event where its outer
+  // contour closes (nothing below it changes any more), with the given options (copied); a
+  // tolerance of 0 or below switches it off.
+  void SetThinParts(const TThinPartOptions& options) { fThin = options; }
+  // Whether the removal gave any region or piece a new fill during the sweep.
+  bool ThinPartsChanged() const { return fThinChanged; }
 
  private:
   void Process();
@@ -53,6 +60,8 @@ class TFirstSweep {
   void TestCrossing(ADT::TAVLItem* node);
   void Cancel(TActiveInfo* info);
   void ReleaseSlot(TActiveInfo* info);
+  // Runs the thin-part removal on the regions whose outer contours closed at this event.
+  void RemoveThinPartsOfClosed();
   void EndSegment(TSegment* segment);
   bool IsSentinel(const TActiveInfo* info) const { return info == fLowerInfo || info == fUpperInfo; }
 
@@ -82,6 +91,10 @@ class TFirstSweep {
   std::vector<TActiveInfo*> fOutgoing;
   TActiveList::TClosedSides fClosed;
   TWindingList* fInherited = nullptr;
+
+  TThinPartOptions fThin{};
+  bool fThinChanged = false;
+  std::vector<TRatCutChain*> fFreed;  // chains the removal took out, destroyed after the event
 };
 
 }  // namespace GeoMapper

@@ -1,7 +1,6 @@
 #include "build/Graph.h"
 
 #include "query/Revision.h"
-#include "thin/ThinParts.h"
 
 #include <vector>
 
@@ -50,13 +49,6 @@ void TGraph::Build(Input::TStackStore* store, const TBuildLimits* limits, TRatGr
     if (limits != nullptr) builder.SetLimits(*limits);
     fRat =
         fOptions.keepRational ? builder.BuildRatGraph(&fNodeCount, editor) : builder.BuildIntGraph(&fNodeCount, editor);
-    if (fOptions.thinTolerance > 0 && fRat != nullptr) {
-      TThinPartOptions thin;
-      thin.tolerance = fOptions.thinTolerance;
-      thin.mode = fOptions.thinMode;
-      thin.integerOnly = !fOptions.keepRational;  // the integer map keeps grid vertices only
-      RemoveThinParts(*fRat, thin);
-    }
   } catch (...) {
     fPool->Release();
     if (fStore->Release() == 0) delete fStore;

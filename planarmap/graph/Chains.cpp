@@ -329,27 +329,33 @@ void TCutChainList::LeaveBoxTree(TRatCutChain* c) {
   fBoxPending.push_back(c);
 }
 
-void TCutChainList::EnterBoxTree(TRatCutChain* c) {
+bool TCutChainList::EnterBoxTree(TRatCutChain* c) {
+  if (c->boxHandle != nullptr) return true;
   ADT::TIntBox box;
-  if (c->boxHandle != nullptr || !c->BoundingBox(box)) return;
+  if (!c->BoundingBox(box)) return false;
   c->boxHandle = fBoxes->Insert(box, c);
   ++fCounter;
+  return true;
 }
 
 ADT::TBoxTree::THandle TCutChainList::QueryBoxes(const ADT::TIntBox& box) {
+  // A chain still open (a sweep is building it) has no box yet: it stays pending and enters at
+  // a later query, once it is finished.
   if (fBoxes == nullptr) {
     fBoxes = new ADT::TBoxTree();
-    for (TRatCutChain* c = fHead; c != nullptr; c = c->next) EnterBoxTree(c);
     fBoxPending.clear();
+    for (TRatCutChain* c = fHead; c != nullptr; c = c->next)
+      if (!EnterBoxTree(c)) fBoxPending.push_back(c);
     fCounter = 0;
     fBoxes->Rebuild();
   } else {
     // Items given back to the pool carry the free list in their first word, so a chain that
     // left the list (or whose item was reused elsewhere) no longer names this list.
+    std::size_t kept = 0;
     for (TRatCutChain* c : fBoxPending) {
-      if (c->owner == this) EnterBoxTree(c);
+      if (c->owner == this && !EnterBoxTree(c)) fBoxPending[kept++] = c;
     }
-    fBoxPending.clear();
+    fBoxPending.resize(kept);
     if (fCounter >= 6 && fBoxes->GetEfficiency() < 0.7) {
       fCounter = 0;
       fBoxes->Rebuild();

@@ -348,7 +348,8 @@ class TCutChainList {
   TItemPool& Pool() { return fPool; }
 
  private:
-  void EnterBoxTree(TRatCutChain* c);
+  // Whether the chain is in the tree now (a chain without a box, not finished, is not).
+  bool EnterBoxTree(TRatCutChain* c);
 
   std::int32_t fCounter = 0;
   TRatCutChain* fHead = nullptr;

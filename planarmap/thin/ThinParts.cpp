@@ -1,11 +1,15 @@
 #include "thin/ThinParts.h"
 
 #include "thin/Measures.h"
+#include "thin/NeckSearch.h"
 #include "thin/Straight.h"
 #include "thin/Strips.h"
 
+#include <ADT/BoxTree.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <set>
 
 namespace GeoMapper {
@@ -283,195 +287,13 @@ TExactPoint Nearest(const TExactPoint& v, const TExactPoint& a, const TExactPoin
 
 }  // namespace
 
-namespace {
-
-using ADT::TRational;
-
-struct TRatVec {
-  TRational x, y;
-};
-
-TRatVec Coords(const TExactPoint& p) {
-  const ADT::TRatPoint r = p.ToRatPoint();
-  return {TRational(r.X, r.W), TRational(r.Y, r.W)};
-}
-TRatVec Minus(const TRatVec& a, const TRatVec& b) {
-  return {TRational::Subtract(a.x, b.x), TRational::Subtract(a.y, b.y)};
-}
-TRational Dot(const TRatVec& a, const TRatVec& b) {
-  return TRational::Add(TRational::Multiply(a.x, b.x), TRational::Multiply(a.y, b.y));
-}
-ADT::TRatPoint ToPoint(const TRatVec& v) {
-  TRational x = v.x, y = v.y;
-  return Rational::PointFromRationals(x, y);
-}
-
-// The segments of each contour of a piece in walk order (outer contour, then each hole).
-struct TWalkSegment {
-  TExactPoint a, b;
-  int contour;
-};
-std::vector<std::vector<TWalkSegment>> ContourSegments(const TRatContour* piece) {
-  std::vector<std::vector<TWalkSegment>> out;
-  std::vector<const TRatContour*> contours{piece};
-  for (const TRatContour* k = piece->firstChild; k != nullptr; k = k->nextSibling)
-    if (k->IsHole()) contours.push_back(k);
-  std::vector<TExactPoint> v;
-  for (const TRatContour* c : contours) {
-    out.emplace_back();
-    ForEachContourSide(c, [&](TRatCutChain* chain, int s) {
-      SideVertices(*chain, s, v);
-      for (std::size_t i = 0; i + 1 < v.size(); ++i)
-        out.back().push_back({v[i], v[i + 1], static_cast<int>(out.size()) - 1});
-    });
-  }
-  return out;
-}
-
-// Walking forward along one contour from p1 (on segment i1) to p2 (on segment i2) covers at
-// least l.
-bool PathIsLong(const std::vector<TWalkSegment>& ring, std::size_t i1, const TExactPoint& p1, std::size_t i2,
-                const TExactPoint& p2, double l) {
-  const std::size_t n = ring.size();
-  if (i1 == i2) {
-    const double e = VertexDistance(ring[i1].a, p1), f = VertexDistance(ring[i1].a, p2);
-    if (e <= f) return l <= f - e;
-  }
-  double acc = VertexDistance(p1, ring[i1].b);
-  for (std::size_t step = 1; step < n; ++step) {
-    const std::size_t j = (i1 + step) % n;
-    if (j == i2) return l <= acc + VertexDistance(ring[j].a, p2);
-    acc += VertexDistance(ring[j].a, ring[j].b);
-    if (l <= acc) return true;
-  }
-  return l <= acc;
-}
-
-}  // namespace
-
 bool FindNeckAtCorners(const TRatContour* piece, double u, int mode, const std::vector<TNeck>& rejected, TNeck& out,
                        bool integerOnly) {
-  if (piece == nullptr || !(u > 0)) return false;
-  const std::vector<std::vector<TWalkSegment>> rings = ContourSegments(piece);
-  const double c = std::trunc(u) + 2;
-  // The search bound ceil(u^2) + 1 in big integers: a tolerance whose square passes 2^31 keeps
-  // its bound (and an infinite one finds nothing rather than overflowing).
-  if (!std::isfinite(u * u)) return false;
-  const TRational bound(ADT::TBigInt::Add(ADT::TBigInt::FromDouble(std::ceil(u * u)), ADT::TBigInt(1)),
-                        ADT::TBigInt(1));
-  for (std::size_t ri = 0; ri < rings.size(); ++ri) {
-    const std::vector<TWalkSegment>& ring = rings[ri];
-    const std::size_t n = ring.size();
-    if (n < 3) continue;
-    for (std::size_t hi = 0; hi < n; ++hi) {
-      const TWalkSegment& h = ring[hi];
-      const TWalkSegment& hp = ring[(hi + n - 1) % n];
-      const ADT::TRatPoint av = hp.a.ToRatPoint(), vv = h.a.ToRatPoint(), bv = h.b.ToRatPoint();
-      // A reflex corner: the boundary turns clockwise at V.
-      if (Orient(av, vv, bv) >= 0) continue;
-      const TRatVec v = Coords(h.a);
-      const TRatVec d1 = Minus(v, Coords(hp.a)), d2 = Minus(Coords(h.b), v);
-      const double vx = h.a.XDouble(), vy = h.a.YDouble();
-      bool found = false;
-      TRational best = bound;
-      TExactPoint bestPoint;
-      std::size_t bestRing = 0, bestSeg = 0;
-      bool vHasPair = false, pairsChecked = false;
-      for (const TNeck& r : rejected)
-        if (CompareYX(r.a, vv) == 0 || CompareYX(r.b, vv) == 0) vHasPair = true;
-      pairsChecked = true;
-      for (std::size_t gi = 0; gi < rings.size(); ++gi) {
-        for (std::size_t gs = 0; gs < rings[gi].size(); ++gs) {
-          const TWalkSegment& g = rings[gi][gs];
-          if (g.a == h.a || g.b == h.a) continue;
-          const double tx = g.a.XDouble(), ty = g.a.YDouble(), hx = g.b.XDouble(), hy = g.b.YDouble();
-          if ((tx < vx - c && hx < vx - c) || (tx > vx + c && hx > vx + c) || (ty < vy - c && hy < vy - c) ||
-              (ty > vy + c && hy > vy + c))
-            continue;
-          // The part of g inside the wedge d1.(p - V) >= 0, d2.(p - V) <= 0, as a parameter range.
-          const TRatVec t0 = Coords(g.a), e = Minus(Coords(g.b), t0), tv = Minus(t0, v);
-          TRational lo(ADT::TBigInt(0), ADT::TBigInt(1)), hiT(ADT::TBigInt(1), ADT::TBigInt(1));
-          bool empty = false;
-          auto clip = [&](const TRational& f0, const TRational& slope, int sense) {
-            // sense * (f0 + t slope) >= 0
-            const int s0 = f0.Signum() * sense;
-            const int ss = slope.Signum() * sense;
-            if (ss == 0) {
-              if (s0 < 0) empty = true;
-              return;
-            }
-            const TRational root = TRational::Divide(f0, slope);
-            const TRational t = TRational::Subtract(TRational(), root);
-            if (ss > 0) {
-              if (TRational::Compare(t, lo) > 0) lo = t;
-            } else if (TRational::Compare(t, hiT) < 0) {
-              hiT = t;
-            }
-          };
-          clip(Dot(d1, tv), Dot(d1, e), +1);
-          clip(Dot(d2, tv), Dot(d2, e), -1);
-          if (empty || TRational::Compare(lo, hiT) > 0) continue;
-          const TRational ee = Dot(e, e);
-          if (ee.Signum() == 0) continue;
-          TRational t = TRational::Divide(Dot(Minus(v, t0), e), ee);
-          if (TRational::Compare(t, lo) < 0) t = lo;
-          if (TRational::Compare(t, hiT) > 0) t = hiT;
-          const int atTail = TRational::Compare(t, TRational());
-          const int atHead = TRational::Compare(t, TRational(ADT::TBigInt(1), ADT::TBigInt(1)));
-          if (atHead >= 0) continue;  // the head is the next segment's tail
-          const TRatVec f = atTail <= 0 ? t0
-                                        : TRatVec{TRational::Add(t0.x, TRational::Multiply(t, e.x)),
-                                                  TRational::Add(t0.y, TRational::Multiply(t, e.y))};
-          const ADT::TRatPoint fp = ToPoint(f);
-          // An interior point must face V: V strictly on g's region side (left of travel).
-          if (atTail > 0 && Orient(g.a.ToRatPoint(), g.b.ToRatPoint(), vv) <= 0) continue;
-          TExactPoint fe;
-          try {
-            fe = atTail <= 0 ? g.a : ToExact(fp);
-          } catch (const Input::TRangeException&) {
-            continue;
-          }
-          if (integerOnly && !fe.IsInteger()) continue;
-          const TRatVec dv = Minus(f, v);
-          const TRational d = Dot(dv, dv);
-          const int cmp = TRational::Compare(d, best);
-          if (cmp > 0) continue;
-          // A tie goes to the later candidate; at the very same point only when the corner
-          // there that this segment makes faces V (two of the three turns positive).
-          if (cmp == 0 && found && fe == bestPoint) {
-            const ADT::TRatPoint hb = rings[bestRing][bestSeg].b.ToRatPoint(), hh = g.b.ToRatPoint();
-            const int turns =
-                (Orient(fp, vv, hb) > 0 ? 1 : 0) + (Orient(fp, hb, hh) > 0 ? 1 : 0) + (Orient(fp, hh, vv) > 0 ? 1 : 0);
-            if (turns < 2) continue;
-          }
-          bool refused = false;
-          for (const TNeck& r : rejected)
-            if ((CompareYX(r.a, vv) == 0 && CompareYX(r.b, fp) == 0) ||
-                (CompareYX(r.b, vv) == 0 && CompareYX(r.a, fp) == 0))
-              refused = true;
-          if (refused || (pairsChecked && vHasPair && !CanConnectStraight(piece, vv, fp))) continue;
-          best = d;
-          bestPoint = fe;
-          bestRing = gi;
-          bestSeg = gs;
-          found = true;
-        }
-      }
-      if (!found) continue;
-      const double sq = best.ToDouble();
-      if (sq > u * u + 0.01) continue;
-      if (mode != 1 && bestRing == ri) {
-        const double l = 20 * std::sqrt(sq);
-        const bool p1 = PathIsLong(ring, hi, h.a, bestSeg, bestPoint, l);
-        const bool p2 = PathIsLong(ring, bestSeg, bestPoint, hi, h.a, l);
-        if (p1 != p2) continue;
-      }
-      out.a = vv;
-      out.b = bestPoint.ToRatPoint();
-      return true;
-    }
-  }
-  return false;
+  TNeckPositions found;
+  if (!FindNeck(piece, u, found, mode, rejected, integerOnly)) return false;
+  out.a = found.firstPoint;
+  out.b = found.secondPoint;
+  return true;
 }
 
 namespace {
@@ -526,27 +348,54 @@ bool HasLongPathsBothWays(const TChainPosition& p1, const TExactPoint* x1, const
 }
 
 bool FindNeck(const TRatContour* piece, double u, const std::vector<TNeck>& rejected, TNeck& out, bool integerOnly) {
+  if (piece == nullptr || !(u > 0) || !std::isfinite(u)) return false;
   const std::vector<TSegmentRef> segs = PieceSegments(piece);
   struct TCandidate {
     double d;
+    std::size_t vi, si;
     TExactPoint v, x;
   };
   std::vector<TCandidate> cands;
-  for (const TSegmentRef& vs : segs) {
-    const TExactPoint& v = vs.a;
-    for (const TSegmentRef& s : segs) {
+  // The segments near each vertex come from a box tree of the segments' boxes (a segment whose
+  // box lies farther than u from the vertex cannot hold a point closer than u).
+  auto clamp = [](double x) { return static_cast<std::int32_t>(std::clamp(x, -2147483648.0, 2147483647.0)); };
+  ADT::TBoxTree tree;
+  for (std::size_t i = 0; i < segs.size(); ++i) {
+    const TSegmentRef& s = segs[i];
+    const ADT::TIntBox b{clamp(std::floor(std::min(s.a.XDouble(), s.b.XDouble())) - 1),
+                         clamp(std::ceil(std::max(s.a.XDouble(), s.b.XDouble())) + 1),
+                         clamp(std::floor(std::min(s.a.YDouble(), s.b.YDouble())) - 1),
+                         clamp(std::ceil(std::max(s.a.YDouble(), s.b.YDouble())) + 1)};
+    tree.Insert(b, reinterpret_cast<void*>(static_cast<std::uintptr_t>(i + 1)));
+  }
+  tree.Rebuild();
+  std::vector<std::size_t> near;
+  for (std::size_t vi = 0; vi < segs.size(); ++vi) {
+    const TExactPoint& v = segs[vi].a;
+    const double vx = v.XDouble(), vy = v.YDouble();
+    const ADT::TIntBox q{clamp(std::floor(vx - u) - 1), clamp(std::ceil(vx + u) + 1), clamp(std::floor(vy - u) - 1),
+                         clamp(std::ceil(vy + u) + 1)};
+    near.clear();
+    tree.Begin(q, false);
+    while (ADT::TBoxTreeNode* n = tree.Next()) near.push_back(reinterpret_cast<std::uintptr_t>(n->data) - 1);
+    tree.End();
+    std::sort(near.begin(), near.end());
+    for (const std::size_t si : near) {
+      const TSegmentRef& s = segs[si];
       if (s.a == v || s.b == v) continue;
       // A quick reject on the boxes before the exact projection.
-      const double vx = v.XDouble(), vy = v.YDouble();
       if (vx < std::min(s.a.XDouble(), s.b.XDouble()) - u || vx > std::max(s.a.XDouble(), s.b.XDouble()) + u ||
           vy < std::min(s.a.YDouble(), s.b.YDouble()) - u || vy > std::max(s.a.YDouble(), s.b.YDouble()) + u)
         continue;
       const TExactPoint x = Nearest(v, s.a, s.b);
       const double d = VertexDistance(v, x);
-      if (d < u && !(x == v) && (!integerOnly || x.IsInteger())) cands.push_back({d, v, x});
+      if (d < u && !(x == v) && (!integerOnly || x.IsInteger())) cands.push_back({d, vi, si, v, x});
     }
   }
-  std::sort(cands.begin(), cands.end(), [](const TCandidate& p, const TCandidate& q) { return p.d < q.d; });
+  std::sort(cands.begin(), cands.end(), [](const TCandidate& p, const TCandidate& q) {
+    if (p.d != q.d) return p.d < q.d;
+    return p.vi != q.vi ? p.vi < q.vi : p.si < q.si;
+  });
   for (const TCandidate& c : cands) {
     const ADT::TRatPoint a = c.v.ToRatPoint(), b = c.x.ToRatPoint();
     bool skip = false;
@@ -629,7 +478,11 @@ bool CutNeck(TRatGraph& graph, TRatContour* piece, const ADT::TRatPoint& a, cons
 bool RemoveThinParts(TRatGraph& graph, TRatContour* region, const TThinPartOptions& options,
                      std::vector<TRatCutChain*>* /*freed*/) {
   const double u = options.tolerance;
-  if (region == nullptr || region->kind != TRatContour::kClosedOuter || OnlyNonFillChains(region) || !(u > 0))
+  // The universe region (the root, bounded by the frame) is never examined: its holes carry
+  // fills, but its area counts only them (negative), so it would pass for a thin part and take
+  // a neighbour's fill.
+  if (region == nullptr || region->kind != TRatContour::kClosedOuter || (region->flags & 1u) != 0 ||
+      OnlyNonFillChains(region) || !(u > 0))
     return false;
   const TFill* own = region->fill;
   const TFill* chosen = nullptr;
@@ -695,17 +548,32 @@ bool RemoveThinParts(TRatGraph& graph, TRatContour* region, const TThinPartOptio
   return !merges.empty();
 }
 
-void RemoveThinParts(TRatGraph& graph, const TThinPartOptions& options) {
-  if (!(options.tolerance > 0) || graph.Root() == nullptr) return;
+namespace {
+void RunPasses(TRatGraph& graph, const TThinPartOptions& options, int firstPass) {
   // A thin part may take the fill of a neighbour that is thin itself and goes elsewhere in the
   // same pass; further passes (a few at most) take what such a move leaves behind.
-  for (int pass = 0; pass < 8; ++pass) {
+  for (int pass = firstPass; pass < 8; ++pass) {
     bool changed = false;
     for (TRatContour* r : OuterContours(graph.Root()))
       if (r != graph.Root()) changed = RemoveThinParts(graph, r, options, nullptr) || changed;
     graph.Chains().CleanUp(graph);
     if (!changed) break;
   }
+}
+
+}  // namespace
+
+void RemoveThinParts(TRatGraph& graph, const TThinPartOptions& options) {
+  if (!(options.tolerance > 0) || graph.Root() == nullptr) return;
+  RunPasses(graph, options, 0);
+}
+
+void FinishThinParts(TRatGraph& graph, const TThinPartOptions& options, bool changedInSweep) {
+  if (!(options.tolerance > 0) || graph.Root() == nullptr) return;
+  // The universe region is offered too; the entry checks leave it alone.
+  RemoveThinParts(graph, graph.Root(), options, nullptr);
+  graph.Chains().CleanUp(graph);
+  if (changedInSweep) RunPasses(graph, options, 1);
 }
 
 }  // namespace GeoMapper

@@ -1,5 +1,5 @@
-// Thin-part removal on a finished map: regions (or pieces of regions) narrower than a
-// tolerance u take a neighbour's fill and the chains between them and that neighbour go.
+// Thin-part removal, region by region as the sweep closes them or on a finished map: regions (or pieces of regions)
+// narrower than a tolerance u take a neighbour's fill and the chains between them and that neighbour go.
 //
 // A region is examined with a work stack of its pieces: a piece of area at most u^2 is thin; a
 // convex piece without holes is thin when 4u exceeds its perimeter L or L u >= 4A (a strip of
@@ -89,5 +89,9 @@ bool RemoveThinParts(TRatGraph& graph, TRatContour* region, const TThinPartOptio
                      std::vector<TRatCutChain*>* freed);
 // Every region of the map, then the clean-up.
 void RemoveThinParts(TRatGraph& graph, const TThinPartOptions& options);
+// The end of a removal that ran in the sweep, region by region: the universe region, the
+// clean-up, and, when the sweep gave anything a new fill, further passes over every region (a
+// region whose neighbour was itself thin and went elsewhere after it took that neighbour's fill).
+void FinishThinParts(TRatGraph& graph, const TThinPartOptions& options, bool changedInSweep);
 
 }  // namespace GeoMapper
