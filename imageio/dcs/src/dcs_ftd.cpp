@@ -78,6 +78,48 @@ void DCS_TParam::AddSeparation(const IOB_TReference& reference, const std::strin
   }
   names.push_back(n);
   types.push_back(t);
+  AddInkColor(n, t);
+}
+
+std::string DCS_TParam::FindCustomColorComment(const std::string& name) const {
+  for (const std::string& line : GetInkPreviews()) {
+    std::string ink, type;
+    EPS_ReadInkName(GetCustomColorName(line), 0, ink, type);
+    std::string raw;
+    EPS_CopyToken(GetCustomColorName(line), 0, raw);
+    if (raw == name || ink == name) return line;
+  }
+  return std::string();
+}
+
+void DCS_TParam::AddInkColor(const std::string& name, const std::string& type) {
+  const std::vector<double> rgb = GetInkRGB(name, type, FindCustomColorComment(name));
+  if (rgb.size() != 3) return;
+  for (auto& c : colours)
+    if (c.first == name) {
+      c.second = {rgb[0], rgb[1], rgb[2]};
+      return;
+    }
+  colours.push_back({name, {rgb[0], rgb[1], rgb[2]}});
+}
+
+std::vector<double> DCS_TParam::GetSeparationInkComponents(int index) const {
+  std::vector<double> out;
+  const std::size_t k = static_cast<std::size_t>(std::clamp(index, 0, 2));
+  for (std::size_t i = 0; i < GetNrSeparations(); ++i) {
+    const std::string& n = names[i];
+    const std::array<double, 3>* found = nullptr;
+    for (const auto& c : colours)
+      if (c.first == n) found = &c.second;
+    // Names that differ only outside ASCII (one text in two encodings) count as the same ink.
+    for (auto c = colours.begin(); !found && c != colours.end(); ++c)
+      if (c->first.size() == n.size() && std::equal(n.begin(), n.end(), c->first.begin(), [](char a, char b) {
+            return a == b || (static_cast<unsigned char>(a) >= 0x80 && static_cast<unsigned char>(b) >= 0x80);
+          }))
+        found = &c->second;
+    out.push_back(found ? (*found)[k] : 0.0);
+  }
+  return out;
 }
 
 std::uint8_t DCS_TParam::GetPlateBits() { return plateBits ? plateBits : GetBitsPerPlane(); }
@@ -188,8 +230,7 @@ bool DCS_TFTD::InitialiseClass() {
 FTD_IContextPlugin* DCS_TFTD::CreateContextPlugin(const QX_TURL& url, IOB_IBuffer& buffer, QX_TInt32 level,
                                                   QX_TInt32 imageTypes, const QX_TList& plugins) {
   LWQ_Trace(kMask, 4, "DCS_TFTD::CreateContextPlugin(This = %p)\n", static_cast<void*>(this));
-  onceEob = onceEba = onceEol = false;
-  master = url;
+  PrepareMaster(url);
   return new DCS_TContextPlugin(this, url, buffer, level, imageTypes, plugins, new DCS_TParam());
 }
 
@@ -237,6 +278,13 @@ IOB_TReference DCS_TFTD::MakePlateReference(const QX_TURL& masterUrl, const std:
                         MakeOriginalReference(path).c_str());
 }
 
+bool DCS_TFTD::IsMasterItself(const IOB_TReference& ref) const {
+  if (ref.File().GetScheme().IsEmpty() || QX_TString(ref.File().GetScheme()).ToUTF8() == std::string("embed"))
+    return false;
+  const std::string a = Canonical(LocalOf(ref.File())), m = Canonical(LocalOf(master));
+  return !a.empty() && a == m;
+}
+
 int DCS_TFTD::ParseComment(EPS_TBuffer& b, EPS_TParam& base, const std::string& line, const std::string& k) {
   if (const int stop = EPS_PSD_TFTD::ParseComment(b, base, line, k)) return stop;
   DCS_TParam& p = static_cast<DCS_TParam&>(base);
@@ -246,9 +294,7 @@ int DCS_TFTD::ParseComment(EPS_TBuffer& b, EPS_TParam& base, const std::string& 
   };
   auto checkReference = [&](const IOB_TReference& ref, const std::string& text) {
     if (ref.File().GetScheme().IsEmpty()) return unusable("Unknown separation: ", text);
-    if (QX_TString(ref.File().GetScheme()).ToUTF8() == std::string("embed")) return;
-    const std::string a = Canonical(LocalOf(ref.File())), m = Canonical(LocalOf(master));
-    if (!a.empty() && a == m) unusable("Separation is the master file itself: ", text);
+    if (IsMasterItself(ref)) unusable("Separation is the master file itself: ", text);
   };
   if (k == "%%PlateFile:") {
     std::string text;
@@ -286,16 +332,6 @@ int DCS_TFTD::ParseComment(EPS_TBuffer& b, EPS_TParam& base, const std::string& 
   return 0;
 }
 
-namespace {
-// The answer below the extended information: the format, and the processor when the comments
-// name every plate (the plates are checked when the full information is asked for).
-QX_TInt32 FinishShort(IOB_TImageTicket& t, DCS_TParam& p, QX_TInt32 level) {
-  t.FileFormat = QX_TString("DCS");
-  if (level > 2) t.ImageProcessor = QX_TString(p.IsSeparated() ? "DCS_TFactory" : "");
-  return 0;
-}
-}  // namespace
-
 // ---- Context plug-in --------------------------------------------------------------------------
 
 DCS_TContextPlugin::DCS_TContextPlugin() { IOG_RAISE(FTD_EPluginInternal()); }
@@ -313,8 +349,8 @@ QX_TInt32 DCS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
   IOB_TImageTicket plate;
   bool havePlate = false;
   QX_TInt32 subtype = 1;
-  if (level < IOB_TImageTicket::kExtendedInfo)
-    return EPS_PSD_TContextPlugin::FillTicket(t, level), FinishShort(t, p, level);
+  // The plates are checked at every fill level, so that the processor a ticket names at a low
+  // level is the one its refill to the full information names.
   if (p.IsSeparated()) {
     result = 0;
     const std::string self = Canonical(LocalOf(p.GetURL().GetScheme().IsEmpty() ? t.File : p.GetURL()));
@@ -366,14 +402,12 @@ QX_TInt32 DCS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
   EPS_CopyWord(p.GetCreator(), 0, creator);
   if (!creator.empty() && creator[0] == '(') creator.erase(0, 1);
   t.FileFormatVersion = QX_TString((p.GetVersion() + " " + creator).substr(0, 255).c_str());
-  // Below the extended information the answer holds no plate data, and the core refills such
-  // a ticket only from a cached pass: it is answered as found.
-  if (level == 2) return 0;
+  if (level <= IOB_TImageTicket::kFileType) return result;
   t.ImageProcessor = QX_TString(usable ? "DCS_TFactory" : "");
   const QX_TAny* plateBits =
       havePlate && plate.ExtendedInfoDict ? plate.ExtendedInfoDict->Find(QX_TString("BitsPerPlane")) : nullptr;
   if (usable && plateBits) p.SetPlateBits(static_cast<int>(ACQ_IntegerOf(*plateBits)));
-  if (level == 3) return 0;
+  if (level <= IOB_TImageTicket::kImageProcessor) return result;
   const std::size_t n = p.GetNrSeparations();
   t.ImageSubtype = static_cast<QX_TUInt8>(subtype);
   t.ChannelEncoding = p.GetChannelEncoding(static_cast<std::uint32_t>(n));
@@ -411,6 +445,11 @@ QX_TInt32 DCS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
     x.Set("Ink.Types",
           QX_TAny(Strings(std::vector<std::string>(p.GetSeparationInkTypes().begin(),
                                                    p.GetSeparationInkTypes().begin() + static_cast<long>(n)))));
+    for (int c = 0; c < 3; ++c) {
+      QX_TArray a;
+      for (double v : p.GetSeparationInkComponents(c)) a.Append(QX_TAny(v));
+      x.Set(c == 0 ? "Ink.R" : c == 1 ? "Ink.G" : "Ink.B", QX_TAny(a));
+    }
     const std::vector<QX_TInt32> attrs = p.GetInkAttributes();
     if (!attrs.empty()) {
       QX_TArray a;

@@ -135,17 +135,13 @@ void ExpectSixPlates(const std::string& dir, const std::string& master, QX_TInt3
   }
 }
 
-// Reading the plates through the pipe does not work yet: the pipe's refill of the master's
-// ticket to the full information finds no plug-in and raises FTD_EPluginCannotUpdateTicket.
-TEST_F(Dcs, DISABLED_MultiFileMasterGivesItsSixPlates) {
+TEST_F(Dcs, MultiFileMasterGivesItsSixPlates) {
   Write(dir + "/multi.eps", Master(Plates()));
   ExpectSixPlates(dir, dir + "/multi.eps", ACQ_cLineInterleaved);
   ExpectSixPlates(dir, dir + "/multi.eps", ACQ_cPlaneInterleaved);
 }
 
-// Reading the plates through the pipe does not work yet: the pipe's refill of the master's
-// ticket to the full information finds no plug-in and raises FTD_EPluginCannotUpdateTicket.
-TEST_F(Dcs, DISABLED_SingleFileMasterGivesItsSixPlates) {
+TEST_F(Dcs, SingleFileMasterGivesItsSixPlates) {
   Write(dir + "/multi2.eps", Master(Plates()));
   ASSERT_EQ(Shell("cd " + dir + " && epstool --quiet --dcs2-single multi2.eps single.eps"), 0);
   ExpectSixPlates(dir, dir + "/single.eps", ACQ_cLineInterleaved);
@@ -162,16 +158,14 @@ TEST_F(Dcs, AMissingPlateLeavesNothingToAcquire) {
 }
 
 // A plate that differs from the others refuses the image before a line is read.
-// Reading the plates through the pipe does not work yet: the pipe's refill of the master's
-// ticket to the full information finds no plug-in and raises FTD_EPluginCannotUpdateTicket.
-TEST_F(Dcs, DISABLED_APlateThatDiffersRaisesItsException) {
+TEST_F(Dcs, APlateThatDiffersRaisesItsException) {
   ASSERT_EQ(
       Shell("cd " + dir + " && convert -size 41x30 xc:gray50 -depth 8 wide.tif && tiff2ps -e wide.tif > wide.eps"), 0);
   ASSERT_EQ(
       Shell("cd " + dir + " && convert -size 40x31 xc:gray50 -depth 8 tall.tif && tiff2ps -e tall.tif > tall.eps"), 0);
   ASSERT_EQ(
       Shell("cd " + dir +
-            " && convert -size 40x30 pattern:checkerboard -monochrome bits.tif && tiff2ps -e bits.tif > bits.eps"),
+            " && convert -size 40x30 pattern:checkerboard -monochrome -depth 1 bits.tif && tiff2ps -e bits.tif > bits.eps"),
       0);
   struct Case {
     const char* plate;

@@ -1,5 +1,6 @@
 // The EPS producer factory, the pixel transfers and their decoder chains.
 #include <eps/eps_acq.h>
+#include <eps/eps_region.h>
 
 #include <ioglue/iog_classes.h>
 #include <iobase/iob_typedefs.h>
@@ -386,7 +387,14 @@ EPS_TPixelDataTransfer::EPS_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TInt3
   length = tag->Length();
   coding = static_cast<QX_TInt32>(ACQ_IntegerOf(*codingKey));
   compression = TextOf(t, "Compression");
-  path = t.File.GetLocalName().ToUTF8();
+  // The data offset is relative to the section an "embed" URL names (a plate inside a DCS
+  // master), and the data never read past that section.
+  const EPS_TFileRegion region = EPS_FileRegionOfURL(t.File);
+  if (region.path.empty() || offset >= region.size)
+    IOG_RAISE(EPS_EAcqInvalidData(QX_TString("The image data lie outside their file.")));
+  path = region.path;
+  if (length == 0 || length > region.size - offset) length = region.size - offset;
+  offset += region.base;
   const QX_TInt64 b = IntOr(t, "BitsPerPlane", 8), n = IntOr(t, "NrPlanes", 1), p = IntOr(t, "EPS.NrPadPlanes", 0);
   if (b != 1 && b != 8) IOG_RAISE(EPS_EAcqInvalidNumberOfBitsPerPlane());
   if (n < 1 || n > 255 || p < 0 || p > 255 || t.NrRows == 0 || t.NrColumns == 0) IOG_RAISE(EPS_EAcqWrongImageType());

@@ -83,15 +83,17 @@ void Append(IOB_TImageProxy& proxy, const IOB_TImageTicket& ticket) {
   proxy.Tickets().Append(QX_TAny(static_cast<const QX_IPackable&>(ticket)));
 }
 
-// The refill of a ticket: a ticket handed out below ExtendedInfo was copied without its
-// extended information and so without the plug-in queue; it is tried with the default list.
-void RefillTicket(IOB_TImageTicket& ticket, QX_TInt32 level) {
+// A ticket handed out below ExtendedInfo was copied without its extended information and so
+// without the plug-in queue (so is one whose plug-in cleared it while filling); it is tried
+// with the default list.
+void EnsurePluginQueue(IOB_TImageTicket& ticket) {
   if (!PluginQueue(ticket) && DefaultList()) {
     if (!ticket.ExtendedInfoDict) ticket.ExtendedInfoDict = std::make_unique<QX_TDict>();
     ticket.ExtendedInfoDict->Set("ftd_plugins", QX_TAny(static_cast<const QX_IPackable&>(*DefaultList())));
   }
-  FTD_TCore::UpdateImageTicket(ticket, level);
 }
+
+void RefillTicket(IOB_TImageTicket& ticket, QX_TInt32 level) { FTD_TCore::UpdateImageTicket(ticket, level); }
 
 }  // namespace
 
@@ -380,6 +382,9 @@ void FTD_TCore::UpdateImageTicket(IOB_TImageTicket& ticket, QX_TInt32 level) {
   const bool keep = ticket.FillLevel >= IOB_TImageTicket::kBasicInfo;
   const QX_TInt32 related = ticket.RelatedIndex, type = ticket.ImageType;
   if (ticket.FillLevel >= IOB_TImageTicket::kFileType) ClearKeepingQueue(ticket);
+  // A producer factory refreshes the copy of a ticket that a proxy handed out at a low fill
+  // level: without this, no plug-in would be asked for it.
+  EnsurePluginQueue(ticket);
   std::unique_ptr<FTD_IContextPlugin> context;
   try {
     try {

@@ -10,6 +10,7 @@
 #include <acquire/acq_transfer.h>
 #include <iobase/iob_typedefs.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,13 @@ class DCS_TParam : public EPS_PSD_TParam {
     if (plateBits == 0 && (value == 1 || value == 8)) plateBits = static_cast<std::uint8_t>(value);
   }
   std::vector<QX_TInt32> GetInkAttributes() const;
+  // The display colour of an ink: its standard colour, else the values of its custom-colour
+  // comment; nothing is kept for an ink without either.
+  void AddInkColor(const std::string& name, const std::string& type);
+  // The custom-colour comment line that names the ink (exactly), or the empty string.
+  std::string FindCustomColorComment(const std::string& name) const;
+  // One component (0 red, 1 green, 2 blue) of every separation's colour; 0 without a colour.
+  std::vector<double> GetSeparationInkComponents(int index) const;
   // Tests the separations against a colour model, putting them in its order where it can.
   bool IsColorModel(std::int32_t encoding);
   std::int32_t GetChannelEncoding(std::uint32_t nrInks) override;
@@ -47,9 +55,23 @@ class DCS_TParam : public EPS_PSD_TParam {
 
   std::vector<IOB_TReference> separations;
   std::vector<std::string> names, types, opaque;
+  std::vector<std::pair<std::string, std::array<double, 3>>> colours;  // in the order first added
   bool allSeparations = true;
   std::uint8_t plateBits = 0;
   std::string version;
+};
+
+// A Scitex DCS master states the pixel size of its plates ("/WidthPIX", "/HeightPIX"); 0 means
+// not stated, and the EPS geometry holds.
+class DCS_SCITEX_TParam : public DCS_TParam {
+ public:
+  std::uint32_t GetNrRows() const override { return heightPixels ? heightPixels : DCS_TParam::GetNrRows(); }
+  std::uint32_t GetNrColumns() const override { return widthPixels ? widthPixels : DCS_TParam::GetNrColumns(); }
+  void SetWidthPixels(std::uint32_t v) { widthPixels = v; }
+  void SetHeightPixels(std::uint32_t v) { heightPixels = v; }
+
+ private:
+  std::uint32_t widthPixels = 0, heightPixels = 0;
 };
 
 class DCS_TFTD : public EPS_PSD_TFTD {
@@ -67,8 +89,36 @@ class DCS_TFTD : public EPS_PSD_TFTD {
   static std::string MakeOriginalReference(const std::string& text);
   static bool InitialiseClass();
 
+ protected:
+  const QX_TURL& Master() const { return master; }
+  // Starts a new file: its URL, and the once-only warnings of the comment scan.
+  void PrepareMaster(const QX_TURL& url) {
+    onceEob = onceEba = onceEol = false;
+    master = url;
+  }
+  // A plate file that is the master itself (same folder and name), not a section of it.
+  bool IsMasterItself(const IOB_TReference& reference) const;
+
  private:
   QX_TURL master;
+};
+
+// Scitex DCS: the plates are the entries of a "/HRFileNameType [ ... ]" array, each a line
+// "(name!..."; they take the document's inks in order.
+class DCS_SCITEX_TFTD : public DCS_TFTD {
+  QX_DECLARE_CLASS(DCS_SCITEX_TFTD)
+
+ public:
+  explicit DCS_SCITEX_TFTD(const QX_TString& selection = QX_TString()) : DCS_TFTD(selection) {}
+  static FTD_IPlugin* Creator(const QX_TString& key);
+  FTD_IContextPlugin* CreateContextPlugin(const QX_TURL& url, IOB_IBuffer& buffer, QX_TInt32 level,
+                                          QX_TInt32 imageTypes, const QX_TList& plugins) override;
+  int ParseComment(EPS_TBuffer& buffer, EPS_TParam& params, const std::string& line,
+                   const std::string& keyword) override;
+  static bool InitialiseClass();
+
+ private:
+  bool inList = false;  // inside the "/HRFileNameType" array
 };
 
 class DCS_TContextPlugin : public EPS_PSD_TContextPlugin {
@@ -79,6 +129,16 @@ class DCS_TContextPlugin : public EPS_PSD_TContextPlugin {
   DCS_TContextPlugin(DCS_TFTD* plugin, const QX_TURL& url, const IOB_IBuffer& buffer, QX_TInt32 level,
                      QX_TInt32 imageTypes, const QX_TList& plugins, DCS_TParam* params);
   QX_TInt32 FillTicket(IOB_TImageTicket& ticket, QX_TInt32 level) override;
+};
+
+class DCS_SCITEX_TContextPlugin : public DCS_TContextPlugin {
+  QX_DECLARE_CLASS(DCS_SCITEX_TContextPlugin)
+
+ public:
+  DCS_SCITEX_TContextPlugin();  // refused
+  DCS_SCITEX_TContextPlugin(DCS_SCITEX_TFTD* plugin, const QX_TURL& url, const IOB_IBuffer& buffer, QX_TInt32 level,
+                            QX_TInt32 imageTypes, const QX_TList& plugins, DCS_SCITEX_TParam* params)
+      : DCS_TContextPlugin(plugin, url, buffer, level, imageTypes, plugins, params) {}
 };
 
 class DCS_TFactory : public ACQ_TFactory {
