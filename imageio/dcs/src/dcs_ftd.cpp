@@ -103,7 +103,10 @@ void DCS_TParam::AddInkColor(const std::string& name, const std::string& type) {
   colours.push_back({name, {rgb[0], rgb[1], rgb[2]}});
 }
 
-std::vector<double> DCS_TParam::GetSeparationInkComponents(int index) const {
+std::vector<double> DCS_TParam::GetSeparationInkComponents(int index) {
+  for (std::size_t i = 0; i < GetNrSeparations(); ++i)
+    if (std::none_of(colours.begin(), colours.end(), [&](const auto& c) { return c.first == names[i]; }))
+      AddInkColor(names[i], types[i]);
   std::vector<double> out;
   const std::size_t k = static_cast<std::size_t>(std::clamp(index, 0, 2));
   for (std::size_t i = 0; i < GetNrSeparations(); ++i) {

@@ -163,10 +163,10 @@ TEST_F(Dcs, APlateThatDiffersRaisesItsException) {
       Shell("cd " + dir + " && convert -size 41x30 xc:gray50 -depth 8 wide.tif && tiff2ps -e wide.tif > wide.eps"), 0);
   ASSERT_EQ(
       Shell("cd " + dir + " && convert -size 40x31 xc:gray50 -depth 8 tall.tif && tiff2ps -e tall.tif > tall.eps"), 0);
-  ASSERT_EQ(
-      Shell("cd " + dir +
-            " && convert -size 40x30 pattern:checkerboard -monochrome -depth 1 bits.tif && tiff2ps -e bits.tif > bits.eps"),
-      0);
+  ASSERT_EQ(Shell("cd " + dir +
+                  " && convert -size 40x30 pattern:checkerboard -monochrome -depth 1 bits.tif && tiff2ps -e bits.tif > "
+                  "bits.eps"),
+            0);
   struct Case {
     const char* plate;
     const char* exception;
@@ -185,6 +185,51 @@ TEST_F(Dcs, APlateThatDiffersRaisesItsException) {
       raised = e.GetClassName();
     }
     EXPECT_EQ(raised, c.exception) << c.plate;
+  }
+}
+
+// A Scitex master lists its plates in the "/HRFileNameType" array; they take the document
+// inks in order. A size keyword inside the array is no plate, and a name the search cannot
+// find leaves nothing to acquire.
+TEST_F(Dcs, ScitexMasterGivesItsSixPlates) {
+  std::string m =
+      "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: (qx test)\n%%BoundingBox: 0 0 40 30\n"
+      "%%DocumentProcessColors: Cyan Magenta Yellow Black\n%%DocumentCustomColors: (Orange) (Green)\n"
+      "%%EndComments\n/HRFileNameType [\n";
+  for (const std::string& plate : Plates()) m += "  (" + plate + "!plate\n";
+  m += "/WidthPIX 99\n]\n/WidthPIX 40\n/HeightPIX 30\n%%EOF\n";
+  Write(dir + "/scitex.eps", m);
+  ExpectSixPlates(dir, dir + "/scitex.eps", ACQ_cLineInterleaved);
+  const IOB_TImageTicket t = Detect(dir + "/scitex.eps");
+  const QX_TAny* names = t.ExtendedInfoDict->Find(QX_TString("Ink.Names"));
+  ASSERT_NE(names, nullptr);
+  const auto* a = static_cast<const QX_TArray*>(names->DynamicCast("QX_TArray"));
+  ASSERT_EQ(a->GetCount(), 6);
+  EXPECT_STREQ(reinterpret_cast<const char*>((*a)[4].GetUTF8Text()), "Orange");
+  std::string lost = m;
+  lost.replace(lost.find("plate_Yellow.eps"), 16, "no_such_plate.eps");
+  Write(dir + "/scitex_lost.eps", lost);
+  EXPECT_EQ(Detect(dir + "/scitex_lost.eps").GetAcquireLevel(), 1);
+}
+
+// Every separation gets a display colour: the standard inks theirs ("Green" is the display
+// colour green), a custom ink the values of its comment, even one that follows the plate lines.
+TEST_F(Dcs, SeparationsCarryTheirDisplayColours) {
+  std::string m = Master(Plates());
+  m.insert(m.find("%%EndComments"), "%%CMYKCustomColor: 0 0.6 0.9 0 (Orange)\n");
+  Write(dir + "/colours.eps", m);
+  const IOB_TImageTicket t = Detect(dir + "/colours.eps");
+  ASSERT_TRUE(t.ExtendedInfoDict);
+  const std::vector<std::vector<double>> expected = {{0, 1, 1}, {1, 0, 1},     {1, 1, 0},
+                                                     {0, 0, 0}, {1, 0.4, 0.1}, {0, 1, 0}};
+  for (int c = 0; c < 3; ++c) {
+    const QX_TAny* v = t.ExtendedInfoDict->Find(QX_TString(c == 0 ? "Ink.R" : c == 1 ? "Ink.G" : "Ink.B"));
+    ASSERT_NE(v, nullptr);
+    const auto* a = static_cast<const QX_TArray*>(v->DynamicCast("QX_TArray"));
+    ASSERT_EQ(a->GetCount(), 6);
+    for (int i = 0; i < 6; ++i)
+      EXPECT_NEAR((*a)[i].GetDouble(), expected[static_cast<std::size_t>(i)][static_cast<std::size_t>(c)], 1e-9)
+          << i << "," << c;
   }
 }
 

@@ -38,7 +38,8 @@ class DCS_TParam : public EPS_PSD_TParam {
   // The custom-colour comment line that names the ink (exactly), or the empty string.
   std::string FindCustomColorComment(const std::string& name) const;
   // One component (0 red, 1 green, 2 blue) of every separation's colour; 0 without a colour.
-  std::vector<double> GetSeparationInkComponents(int index) const;
+  // A custom-colour comment that follows the plate's line in the file still counts.
+  std::vector<double> GetSeparationInkComponents(int index);
   // Tests the separations against a colour model, putting them in its order where it can.
   bool IsColorModel(std::int32_t encoding);
   std::int32_t GetChannelEncoding(std::uint32_t nrInks) override;
