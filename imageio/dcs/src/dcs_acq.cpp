@@ -1,6 +1,7 @@
 // Acquisition of DCS images: every plate through a pipe of its own, checked against the others
 // before a line is delivered; and the module start.
 #include <dcs/dcs.h>
+#include <eps/eps_region.h>
 
 #include <acquire/acq_bufferlist.h>
 #include <acquire/acq_types.h>
@@ -14,6 +15,7 @@
 #include <QXTypes/qx_tarray.h>
 
 #include <cstring>
+#include <fstream>
 
 QX_IMPLEMENT_CLASS(DCS_TFactory, ACQ_TFactory, &DCS_TFactory::InitialiseClass)
 QX_IMPLEMENT_CLASS(DCS_TPixelDataTransfer, ACQ_TPixelDataTransfer, nullptr)
@@ -22,6 +24,8 @@ QX_IMPLEMENT_CLASS(DCS_TPixelDataTransfer_Plane, DCS_TPixelDataTransfer, nullptr
 namespace {
 
 constexpr QX_TUInt32 kMask = ACQ_kTraceMask;
+// An embedded profile larger than this is not read (its length comes from the file).
+constexpr QX_TUInt64 kMaxProfile = 64u * 1048576u;
 
 const QX_TAny* Find(const IOB_TImageTicket& t, const char* key) {
   return t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(QX_TString(key)) : nullptr;
@@ -193,6 +197,50 @@ DCS_TPixelDataTransfer::DCS_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TInt3
     inkinfo->inks[i].type = QX_TString(ty[from].c_str());
   }
   paletteinfo = std::make_unique<ACQ_TPaletteInfo>(delivered, 0, false, true);
+}
+
+IOB_IBuffer* DCS_TPixelDataTransfer::CMSProfile() {
+  LWQ_Trace(kMask, 64, "DCS_TPixelDataTransfer::CMSProfile(This = %p)\n", static_cast<void*>(this));
+  if (profile) return profile.get();
+  const IOB_TImageTicket& t = factory->Ticket();
+  const QX_TAny* tagValue = Find(t, "CMSProfile.Tag");
+  const IOB_TTag* tag = tagValue ? static_cast<const IOB_TTag*>(tagValue->DynamicCast("IOB_TTag")) : nullptr;
+  if (!Find(t, "CMSProfile") || !tag || tag->Length() == 0 || tag->Length() > kMaxProfile) return nullptr;
+  const EPS_TFileRegion region = EPS_FileRegionOfURL(t.File);
+  if (region.path.empty() || tag->Position() >= region.size) return nullptr;
+  // Hex text from the tag's position: bytes that are no hex digits (the comment marks, blanks
+  // and line ends) are skipped, and the text ends at the section's end.
+  std::ifstream in(region.path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(region.base + tag->Position()));
+  std::uint64_t left = region.size - tag->Position();
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(static_cast<std::size_t>(tag->Length()));
+  std::vector<char> chunk(65536);
+  int high = -1;
+  while (bytes.size() < tag->Length() && left > 0 && in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(chunk.size(), left)));
+    const std::streamsize got = in.gcount();
+    if (got <= 0) break;
+    left -= static_cast<std::uint64_t>(got);
+    for (std::streamsize i = 0; i < got && bytes.size() < tag->Length(); ++i) {
+      const char c = chunk[static_cast<std::size_t>(i)];
+      const int v = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
+      if (v < 0) continue;
+      if (high < 0) {
+        high = v;
+      } else {
+        bytes.push_back(static_cast<std::uint8_t>(high << 4 | v));
+        high = -1;
+      }
+    }
+  }
+  // A profile cut short by the end of the file is no profile.
+  if (bytes.size() != tag->Length()) return nullptr;
+  profile = std::make_unique<IOB_TMemoryBuffer>(bytes.data(), static_cast<QX_TUInt32>(bytes.size()), 0);
+  return profile.get();
 }
 
 DCS_TPixelDataTransfer::~DCS_TPixelDataTransfer() {

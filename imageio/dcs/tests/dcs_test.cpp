@@ -233,6 +233,47 @@ TEST_F(Dcs, SeparationsCarryTheirDisplayColours) {
   }
 }
 
+// The master's embedded ICC profile (hex comment lines) comes out of the pipe byte for byte;
+// a master without one gives none.
+TEST_F(Dcs, TheMastersProfileComesThroughThePipe) {
+  // Ghostscript's grey profile, wherever its version folder is.
+  std::string icc;
+  std::error_code e;
+  for (const auto& d : std::filesystem::directory_iterator("/usr/share/ghostscript", e))
+    if (std::filesystem::exists(d.path() / "iccprofiles/default_gray.icc"))
+      icc = d.path() / "iccprofiles/default_gray.icc";
+  ASSERT_FALSE(icc.empty());
+  const std::vector<std::uint8_t> bytes = Slurp(icc);
+  ASSERT_GT(bytes.size(), 128u);
+  std::string hex = "%%BeginICCProfile: (gray) -1 Hex\n";
+  static const char* const digits = "0123456789abcdef";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i % 32 == 0) hex += i ? "\n% " : "% ";
+    hex += digits[bytes[i] >> 4];
+    hex += digits[bytes[i] & 15];
+  }
+  hex += "\n%%EndICCProfile\n";
+  std::string m = Master(Plates());
+  m.insert(m.find("%%EndComments"), hex);
+  Write(dir + "/profile.eps", m);
+  for (const std::pair<std::string, bool>& c :
+       {std::pair<std::string, bool>{"profile.eps", true}, {"multi_np.eps", false}}) {
+    if (!c.second) Write(dir + "/" + c.first, Master(Plates()));
+    ACQ_TPipeFactory pipes(Url(dir + "/" + c.first), 1);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+    ACQ_TDataTransfer* t = pipes.GetPipe(pipes.CreatePixelData(request, 1, 0));
+    IOB_IBuffer* profile = t->CMSProfile();
+    if (!c.second) {
+      EXPECT_EQ(profile, nullptr);
+      continue;
+    }
+    ASSERT_NE(profile, nullptr);
+    ASSERT_EQ(profile->Size(), bytes.size());
+    EXPECT_EQ(std::vector<std::uint8_t>(profile->Data(), profile->Data() + profile->Size()), bytes);
+  }
+}
+
 // Two masters that name each other as plates end in an unusable file, not in endless recursion.
 TEST_F(Dcs, PlateCyclesAreRefused) {
   std::vector<std::string> a = Plates(), b = Plates();

@@ -164,8 +164,11 @@ class DCS_TPixelDataTransfer : public ACQ_TPixelDataTransfer {
   ~DCS_TPixelDataTransfer() override;
   QX_TInt32 GetNext(ACQ_TBufferList*& bufferlist) override;
   bool Restart() override;
+  // The master's embedded ICC profile (hex text at "CMSProfile.Tag"), read once; null without.
+  IOB_IBuffer* CMSProfile() override;
 
  protected:
+  std::unique_ptr<IOB_IBuffer> profile;
   ACQ_TDataTransfer* Plate(std::size_t i) const { return pipes[i]->GetPipe(indexes[i]); }
   std::vector<std::unique_ptr<ACQ_TPipeFactory>> pipes;
   std::vector<QX_TUInt8> indexes;
