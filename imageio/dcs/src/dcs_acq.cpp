@@ -1,6 +1,7 @@
 // Acquisition of DCS images: every plate through a pipe of its own, checked against the others
 // before a line is delivered; and the module start.
 #include <dcs/dcs.h>
+#include <eps/eps_inkpreview.h>
 #include <eps/eps_region.h>
 
 #include <acquire/acq_bufferlist.h>
@@ -196,6 +197,8 @@ DCS_TPixelDataTransfer::DCS_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TInt3
     inkinfo->inks[i].name = QX_TString(n[from].c_str());
     inkinfo->inks[i].type = QX_TString(ty[from].c_str());
   }
+  // The display colours the master's custom-colour comments give its inks.
+  if (const QX_TArray* previews = ArrayOf(t, "EPS.InkPreviews")) EPS_SetInkPreviews(ListOfText(*previews), *inkinfo);
   paletteinfo = std::make_unique<ACQ_TPaletteInfo>(delivered, 0, false, true);
 }
 

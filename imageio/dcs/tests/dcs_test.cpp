@@ -231,6 +231,17 @@ TEST_F(Dcs, SeparationsCarryTheirDisplayColours) {
       EXPECT_NEAR((*a)[i].GetDouble(), expected[static_cast<std::size_t>(i)][static_cast<std::size_t>(c)], 1e-9)
           << i << "," << c;
   }
+  // The acquired inks carry the comment's colour as their preview.
+  ACQ_TPipeFactory pipes(Url(dir + "/colours.eps"), 1);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+  ACQ_TInkInfo* inks = pipes.GetPipe(pipes.CreatePixelData(request, 1, 0))->InkInfo();
+  ASSERT_NE(inks, nullptr);
+  ASSERT_EQ(inks->Count(), 6);
+  EXPECT_EQ(std::string(inks->inks[4].name.ToUTF8()), "Orange");
+  ASSERT_TRUE(inks->inks[4].preview);
+  EXPECT_EQ(inks->inks[4].preview->type, 11);
+  EXPECT_EQ(inks->inks[4].preview->values, (std::vector<double>{0, 0.6, 0.9, 0}));
 }
 
 // The master's embedded ICC profile (hex comment lines) comes out of the pipe byte for byte;
