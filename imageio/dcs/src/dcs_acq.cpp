@@ -21,6 +21,7 @@
 QX_IMPLEMENT_CLASS(DCS_TFactory, ACQ_TFactory, &DCS_TFactory::InitialiseClass)
 QX_IMPLEMENT_CLASS(DCS_TPixelDataTransfer, ACQ_TPixelDataTransfer, nullptr)
 QX_IMPLEMENT_CLASS(DCS_TPixelDataTransfer_Plane, DCS_TPixelDataTransfer, nullptr)
+QX_IMPLEMENT_CLASS(DCS_TPixelMaskTransfer, ACQ_TPixelMaskTransfer, nullptr)
 
 namespace {
 
@@ -96,6 +97,57 @@ DCS_TFactory::DCS_TFactory(const IOB_TImageTicket& given) : ACQ_TFactory(given, 
   pixeldataflags.interleavings.Append(QX_TAny(QX_TInt32{ACQ_cLineInterleaved}));
   pixeldataflags.interleavings.Append(QX_TAny(QX_TInt32{ACQ_cPlaneInterleaved}));
   pixeldataflags.canflags = 1;
+  // Extra channels: each through the producer factory of its own plate, refilled from the
+  // master at its image position.
+  const QX_TAny* positions = Find(ticket, "PixelMasks");
+  const auto* list = positions ? static_cast<const QX_TList*>(positions->DynamicCast("QX_TList")) : nullptr;
+  if (list && list->GetCount() > 0) {
+    const QX_TAny* namesValue = Find(ticket, "PixelMasks.Names");
+    const auto* names = namesValue ? static_cast<const QX_TList*>(namesValue->DynamicCast("QX_TList")) : nullptr;
+    for (QX_TUInt32 i = 0; i < list->GetCount(); ++i) {
+      IOB_TImageTicket mask(ticket, IOB_TImageTicket::kFileAssigned);
+      mask.Refill(static_cast<QX_TInt32>(ACQ_IntegerOf(list->GetAt(i))), IOB_TImageTicket::kFullInfo);
+      masks.push_back(std::unique_ptr<ACQ_TFactory>(ACQ_CreateFactory(mask.File)));
+      const ACQ_TProducerFlags& f = masks.back()->PixelDataFlags();
+      if (i == 0) {
+        pixelmaskflags.compressions = f.compressions;
+        pixelmaskflags.transfertypes = f.transfertypes;
+        pixelmaskflags.interleavings = f.interleavings;
+        pixelmaskflags.canflags = f.canflags;
+      } else {
+        auto keep = [](QX_TList& mine, const QX_TList& theirs) {
+          QX_TList out;
+          for (QX_TUInt32 k = 0; k < mine.GetCount(); ++k)
+            if (ACQ_ListHas(theirs, static_cast<QX_TInt32>(ACQ_IntegerOf(mine.GetAt(k))))) out.Append(mine.GetAt(k));
+          mine = out;
+        };
+        keep(pixelmaskflags.compressions, f.compressions);
+        keep(pixelmaskflags.transfertypes, f.transfertypes);
+        keep(pixelmaskflags.interleavings, f.interleavings);
+        pixelmaskflags.canflags &= f.canflags;
+      }
+      pixelmaskflags.names.Append(names && i < names->GetCount() ? names->GetAt(i) : QX_TAny(QX_TString()));
+    }
+    pixelmaskflags.number = static_cast<QX_TUInt32>(masks.size());
+  }
+}
+
+ACQ_TPixelMaskTransfer* DCS_TFactory::PixelMask(const ACQ_ProducerRequest& request) {
+  LWQ_Trace(kMask, 4, "DCS_TFactory::PixelMask(This = %p)\n", static_cast<void*>(this));
+  if (!ticket.IsTicketValid()) IOG_RAISE(ACQ_EProducerInvalidImageTicket());
+  if (!ACQ_CheckProducerRequest(request, pixelmaskflags) || request.index >= masks.size())
+    IOG_RAISE(ACQ_EProducerCannotSetRequestedParameters());
+  ACQ_ProducerRequest own = request;
+  own.index = 0;
+  std::unique_ptr<ACQ_TPixelDataTransfer> plate(masks[request.index]->PixelData(own));
+  return new DCS_TPixelMaskTransfer(this, std::move(plate));
+}
+
+DCS_TPixelMaskTransfer::DCS_TPixelMaskTransfer(ACQ_TFactory* f, std::unique_ptr<ACQ_TPixelDataTransfer> p)
+    : ACQ_TPixelMaskTransfer(f), plate(std::move(p)) {
+  if (!plate) IOG_RAISE(DCS_EAcqNoMemory());
+  datainfo = *plate->DataInfo();
+  datainfo.producertype = ACQ_cPixelMaskProducer;
 }
 
 ACQ_TFactory* DCS_TFactory::Creator(const IOB_TImageTicket& ticket) { return new DCS_TFactory(ticket); }
@@ -355,6 +407,8 @@ extern "C" bool __QX_INITIALIZATION_FUNCTION_DCS_IMODULE__() {
        &DCS_TPixelDataTransfer::ClassDescriptor},
       {IOG_TGlueEntry::kClass, "DCS_TPixelDataTransfer_Plane", "DCS_TPixelDataTransfer", "",
        &DCS_TPixelDataTransfer_Plane::ClassDescriptor},
+      {IOG_TGlueEntry::kClass, "DCS_TPixelMaskTransfer", "ACQ_TPixelMaskTransfer", "",
+       &DCS_TPixelMaskTransfer::ClassDescriptor},
   };
   for (const IOG_TGlueEntry& e : table) {
     QX_TClassInfo* info = e.describe();

@@ -3,6 +3,7 @@
 
 #include <ftd/ftd_core.h>
 #include <ftd/ftd_plugin.h>
+#include <psd/psd_file.h>
 #include <iobase/iob_utils.h>
 #include <reuse/lwq_messages.h>
 
@@ -123,6 +124,17 @@ std::vector<double> DCS_TParam::GetSeparationInkComponents(int index) {
     out.push_back(found ? (*found)[k] : 0.0);
   }
   return out;
+}
+
+bool DCS_TParam::IsCopydot() const {
+  const std::string& list = GetCopydotCreators();
+  for (std::size_t at = 0; at <= list.size();) {
+    const std::size_t comma = std::min(list.find(',', at), list.size());
+    const std::string entry = list.substr(at, comma - at);
+    if (!entry.empty() && GetCreator().find(entry) != std::string::npos) return true;
+    at = comma + 1;
+  }
+  return false;
 }
 
 std::uint8_t DCS_TParam::GetPlateBits() { return plateBits ? plateBits : GetBitsPerPlane(); }
@@ -343,6 +355,78 @@ DCS_TContextPlugin::DCS_TContextPlugin(DCS_TFTD* plugin, const QX_TURL& url, con
                                        QX_TInt32 imageTypes, const QX_TList& plugins, DCS_TParam* params)
     : EPS_PSD_TContextPlugin(plugin, url, buffer, level, imageTypes, plugins, params) {
   LWQ_Trace(kMask, 4, "DCS_TContextPlugin::DCS_TContextPlugin(This = %p)\n", static_cast<void*>(this));
+  AdjustFromResources();
+}
+
+void DCS_TContextPlugin::AdjustFromResources() {
+  DCS_TParam& p = static_cast<DCS_TParam&>(Params());
+  if (Resources().empty()) return;
+  PSD_TResource res(Resources().data(), static_cast<std::uint32_t>(Resources().size()));
+  // The resolution then follows from the geometry.
+  if (res.ResolutionInfo()) {
+    p.SetHResolution(0);
+    p.SetVResolution(0);
+  }
+  if (res.AlphaPlaneInfo()) {
+    // An extra channel stays only when an alpha channel of its name is a kept channel.
+    for (std::size_t k = p.maskNames.size(); k-- > 0;) {
+      bool kept = false;
+      for (std::size_t a = 0; a < res.NrAlphaPlanes() && a < 256 && !kept; ++a) {
+        PSD_DisplayInfoRecord info;
+        kept = res.AlphaPlane(static_cast<std::uint8_t>(a)) == p.maskNames[k] &&
+               res.DisplayInfo(static_cast<std::uint8_t>(a), info) && info.Kind == 1;
+      }
+      if (kept) continue;
+      Log("DCS_TFTD: Unknown separation: (" + p.maskNames[k] + ")  " +
+          std::string(p.maskReferences[k].File().GetText().ToUTF8()));
+      p.maskNames.erase(p.maskNames.begin() + static_cast<long>(k));
+      p.maskReferences.erase(p.maskReferences.begin() + static_cast<long>(k));
+    }
+    if (p.GetSeparationInkNames().size() == res.NrAlphaPlanes()) {
+      p.ClearInks();
+      for (std::size_t a = 0; a < res.NrAlphaPlanes() && a < 256; ++a) {
+        std::string name = res.AlphaPlane(static_cast<std::uint8_t>(a));
+        if (!(name.size() >= 2 && name.front() == '(' && name.back() == ')')) name = "(" + name + ")";
+        std::string ink, type;
+        EPS_ReadInkName(name, 0, ink, type);
+        if (!ink.empty()) p.AppendInk(ink, type);
+      }
+    }
+  }
+  // The extra channels follow the composite and the preview: position 1 in a PostScript-text
+  // master, 2 behind a DOS binary header, one more when the master holds a composite image.
+  const QX_TInt32 base = (HasDosHeader() ? 2 : 1) + (p.GetDataOffset() != 0 ? 1 : 0);
+  p.maskPositions.clear();
+  for (std::size_t k = 0; k < p.maskNames.size(); ++k) p.maskPositions.push_back(base + static_cast<QX_TInt32>(k));
+}
+
+QX_TInt32 DCS_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 position) {
+  LWQ_Trace(kMask, 16, "DCS_TContextPlugin::ImageInfo(This = %p, FillLevel = %d, Position = %d, ImageTypes = 0x%x)\n",
+            static_cast<void*>(this), GetFillLevel(), position, GetImageTypes());
+  DCS_TParam& p = static_cast<DCS_TParam&>(Params());
+  if (GetImageTypes() & 8)
+    for (std::size_t k = 0; k < p.maskPositions.size(); ++k) {
+      if (p.maskPositions[k] != position) continue;
+      const QX_TURL url = DCS_PlateURL(p.maskReferences[k]);
+      const std::string local =
+          QX_TString(url.GetScheme()).ToUTF8() == std::string("embed") ? std::string() : Canonical(LocalOf(url));
+      // A plate that is a master being read would be read without end.
+      if (url.GetScheme().IsEmpty() || (!local.empty() && IsOpen(local)) ||
+          t_open.size() > static_cast<std::size_t>(kDCSMaxDepth))
+        return 4;
+      const OpenGuard guard(Canonical(LocalOf(p.GetURL())));
+      IOB_TImageProxy proxy;
+      FTD_TCore core;
+      core.FillImageProxyFromURL(proxy, url, IOB_TImageTicket::kFullInfo, 7);
+      const IOB_TImageTicket* mask = proxy.GetTicket(proxy.CurrentIndex());
+      if (!mask) return 4;
+      const QX_TInt32 wanted = t.ImagePosition;
+      t = *mask;
+      t.ImagePosition = static_cast<QX_TUInt8>(wanted);
+      t.ImageType = 4;
+      return 0;
+    }
+  return EPS_PSD_TContextPlugin::ImageInfo(t, position);
 }
 
 QX_TInt32 DCS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
@@ -469,6 +553,24 @@ QX_TInt32 DCS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
   if (usable) {
     x.Set("NrPlanes", QX_TAny(static_cast<QX_TUInt8>(n ? n : 1)));
     x.Set("BitsPerPlane", QX_TAny(static_cast<QX_TUInt8>(p.GetPlateBits())));
+    if (!p.maskPositions.empty()) {
+      QX_TList positions, names;
+      for (std::size_t k = 0; k < p.maskPositions.size(); ++k) {
+        positions.Append(QX_TAny(p.maskPositions[k]));
+        names.Append(QX_TAny(QX_TString(p.maskNames[k].c_str())));
+      }
+      x.Set("PixelMasks", QX_TAny(static_cast<const QX_IPackable&>(positions)));
+      x.Set("PixelMasks.Names", QX_TAny(static_cast<const QX_IPackable&>(names)));
+    }
+    // What the plates share about their data, as the first plate states it.
+    const IOB_TImageTicket* first = havePlate ? &plate : nullptr;
+    const QX_TAny* bits1 =
+        first && first->ExtendedInfoDict ? first->ExtendedInfoDict->Find(QX_TString("BitsPerPlane")) : nullptr;
+    if (p.IsCopydot() && bits1 && ACQ_IntegerOf(*bits1) == 1) x.Set("Copydot", QX_TAny(QX_TBool(true)));
+    if (first && first->ExtendedInfoDict)
+      for (const char* key :
+           {"Compression", "EPS.CCITT.RowSize", "EPS.CCITT.K", "EPS.CCITT.Eob", "EPS.CCITT.Eol", "EPS.CCITT.Eba"})
+        if (const QX_TAny* v = first->ExtendedInfoDict->Find(QX_TString(key))) x.Set(key, *v);
   } else {
     for (const char* key : {"NrPlanes", "EPS.NrPadPlanes", "BitsPerPlane", "ImageData", "EPS.TypeCoding", "Copydot"})
       x.Remove(key);

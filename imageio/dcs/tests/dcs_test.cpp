@@ -285,6 +285,54 @@ TEST_F(Dcs, TheMastersProfileComesThroughThePipe) {
   }
 }
 
+// A plate whose ink is none of the document's is an extra channel. With the master's Photoshop
+// resources naming it as a kept alpha channel it is offered as an internal image after the
+// composite and read as a pixel mask; a channel the resources do not keep is dropped.
+TEST_F(Dcs, AnExtraChannelIsReadAsAPixelMask) {
+  const std::string resources =
+      "3842494D03EE00000000000A"
+      "0453706F7404476F6E65"
+      "3842494D03EF00000000001C"
+      "0000000000000000000000640100"
+      "0000000000000000000000640200";
+  std::string m =
+      "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: (qx test)\n%%BoundingBox: 0 0 40 30\n"
+      "%%DocumentProcessColors: Cyan Magenta Yellow Black\n";
+  for (int i = 0; i < 4; ++i)
+    m += "%%PlateFile: (" + std::string(kInks[i]) + ") EPS Local plate_" + kInks[i] + ".eps\n";
+  m += "%%PlateFile: (Spot) EPS Local plate_Orange.eps\n%%PlateFile: (Gone) EPS Local plate_Green.eps\n";
+  m += "%%EndComments\n%BeginPhotoshop: " + std::to_string(resources.size() / 2) + "\n% " + resources +
+       "\n%EndPhotoshop\n%%EOF\n";
+  Write(dir + "/extra.eps", m);
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  core.FillImageProxyFromURL(proxy, Url(dir + "/extra.eps"), IOB_TImageTicket::kFullInfo, 15);
+  ASSERT_EQ(proxy.Tickets().GetCount(), 2u);
+  const IOB_TImageTicket& master = *proxy.GetTicket(0);
+  EXPECT_EQ(master.NrInks, 4);
+  EXPECT_EQ(master.ChannelEncoding, 11);
+  const QX_TAny* positions = master.ExtendedInfoDict->Find(QX_TString("PixelMasks"));
+  ASSERT_NE(positions, nullptr);
+  const auto* list = static_cast<const QX_TList*>(positions->DynamicCast("QX_TList"));
+  ASSERT_EQ(list->GetCount(), 1u);
+  EXPECT_EQ(ACQ_IntegerOf(list->GetAt(0)), 1);
+  const IOB_TImageTicket& mask = *proxy.GetTicket(1);
+  EXPECT_EQ(mask.ImageType, 4);
+  EXPECT_NE(std::string(mask.File.GetText().ToUTF8()).find("plate_Orange.eps"), std::string::npos);
+
+  ACQ_TPipeFactory pipes(Url(dir + "/extra.eps"), 1);
+  ASSERT_EQ(pipes.GetFactory()->PixelMaskFlags().number, 1u);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelMaskFlags(), 0);
+  ACQ_TDataTransfer* t = pipes.GetPipe(pipes.CreatePixelMask(request, 0, 0));
+  EXPECT_EQ(t->DataInfo()->producertype, ACQ_cPixelMaskProducer);
+  std::vector<std::uint8_t> lines;
+  ACQ_TBufferList* buffers = nullptr;
+  while (t->GetNext(buffers)) lines.insert(lines.end(), (*buffers)[0], (*buffers)[0] + 40);
+  delete buffers;
+  EXPECT_EQ(lines, TiffPlate(dir, "Orange"));
+}
+
 // Two masters that name each other as plates end in an unusable file, not in endless recursion.
 TEST_F(Dcs, PlateCyclesAreRefused) {
   std::vector<std::string> a = Plates(), b = Plates();

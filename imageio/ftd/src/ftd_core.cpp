@@ -93,6 +93,14 @@ void EnsurePluginQueue(IOB_TImageTicket& ticket) {
   }
 }
 
+// The ticket's queue, put back from `saved` when a plug-in removed it.
+QX_TList* RestoreQueue(IOB_TImageTicket& ticket, const QX_TList& saved) {
+  if (QX_TList* queue = PluginQueue(ticket)) return queue;
+  if (!ticket.ExtendedInfoDict) ticket.ExtendedInfoDict = std::make_unique<QX_TDict>();
+  ticket.ExtendedInfoDict->Set("ftd_plugins", QX_TAny(static_cast<const QX_IPackable&>(saved)));
+  return PluginQueue(ticket);
+}
+
 void RefillTicket(IOB_TImageTicket& ticket, QX_TInt32 level) { FTD_TCore::UpdateImageTicket(ticket, level); }
 
 }  // namespace
@@ -192,6 +200,7 @@ bool FTD_TCore::RunPlugins(IOB_TImageTicket& ticket, IOB_IBuffer& buffer, QX_TIn
     const QX_TString selection(queue->GetCount() > 1 ? reinterpret_cast<const char*>(queue->GetAt(1).GetUTF8Text())
                                                      : "");
     QX_TInt32 code = FTD_NOT_FOUND;
+    const QX_TList saved = *queue;
     try {
       FTD_IPlugin* plugin = nullptr;
       try {
@@ -231,8 +240,13 @@ bool FTD_TCore::RunPlugins(IOB_TImageTicket& ticket, IOB_IBuffer& buffer, QX_TIn
     } catch (...) {
       // Any other failure of a plug-in: this position is not recognised.
       context.reset();
+      RestoreQueue(ticket, saved);
       return false;
     }
+    // A plug-in that cleared the ticket's extended information took the queue with it: the
+    // ticket keeps the queue as it stood, so that further positions and refills still reach
+    // the plug-ins.
+    queue = RestoreQueue(ticket, saved);
     switch (code) {
       case FTD_FOUND:
       case FTD_FOUND_LIST_CHANGED:

@@ -45,10 +45,23 @@ class DCS_TParam : public EPS_PSD_TParam {
   std::int32_t GetChannelEncoding(std::uint32_t nrInks) override;
   const std::string& GetVersion() const { return version; }
   void SetVersion(const std::string& v) { version = v.substr(0, 255); }
+  // Whether a copydot creator made the file; the plates' bit depth is checked by the caller.
+  bool IsCopydot() const;
   bool IsSeparated() const { return allSeparations && GetNrSeparations() != 0; }
-  // Extra channels: plates whose ink is none of the document's.
+  // Extra channels: plates whose ink is none of the document's, and their image positions
+  // (given only when the master's Photoshop resources list them as alpha channels).
   std::vector<IOB_TReference> maskReferences;
   std::vector<std::string> maskNames;
+  std::vector<QX_TInt32> maskPositions;
+  // Replaces the inks by those of the Photoshop alpha channels, in their order.
+  void ClearInks() {
+    names.clear();
+    types.clear();
+  }
+  void AppendInk(const std::string& name, const std::string& type) {
+    names.push_back(name);
+    types.push_back(type);
+  }
 
  private:
   bool HasInkName(const std::string& name) const;
@@ -130,6 +143,12 @@ class DCS_TContextPlugin : public EPS_PSD_TContextPlugin {
   DCS_TContextPlugin(DCS_TFTD* plugin, const QX_TURL& url, const IOB_IBuffer& buffer, QX_TInt32 level,
                      QX_TInt32 imageTypes, const QX_TList& plugins, DCS_TParam* params);
   QX_TInt32 FillTicket(IOB_TImageTicket& ticket, QX_TInt32 level) override;
+  // The extra channels at their positions (when alpha masks are asked for), else the EPS rules.
+  QX_TInt32 ImageInfo(IOB_TImageTicket& ticket, QX_TInt32 position) override;
+
+ private:
+  // The Photoshop resources' say on resolution, extra channels and inks.
+  void AdjustFromResources();
 };
 
 class DCS_SCITEX_TContextPlugin : public DCS_TContextPlugin {
@@ -150,7 +169,12 @@ class DCS_TFactory : public ACQ_TFactory {
   explicit DCS_TFactory(const IOB_TImageTicket& ticket);
   static ACQ_TFactory* Creator(const IOB_TImageTicket& ticket);
   ACQ_TPixelDataTransfer* PixelData(const ACQ_ProducerRequest& request) override;
+  // An extra channel: the pixel data of its own plate, marked as a mask.
+  ACQ_TPixelMaskTransfer* PixelMask(const ACQ_ProducerRequest& request) override;
   static bool InitialiseClass();
+
+ private:
+  std::vector<std::unique_ptr<ACQ_TFactory>> masks;
 };
 
 // Every plate through a pipe of its own; one call gives one line of every plate, each into its
@@ -192,6 +216,28 @@ class DCS_TPixelDataTransfer_Plane : public DCS_TPixelDataTransfer {
  private:
   bool fixed = false;
   QX_TInt32 current = 0;
+};
+
+// An extra channel's lines: the pixel-data transfer of its own plate, answered as a mask.
+class DCS_TPixelMaskTransfer : public ACQ_TPixelMaskTransfer {
+  QX_DECLARE_CLASS(DCS_TPixelMaskTransfer)
+
+ public:
+  DCS_TPixelMaskTransfer() = default;
+  DCS_TPixelMaskTransfer(ACQ_TFactory* factory, std::unique_ptr<ACQ_TPixelDataTransfer> plate);
+  ACQ_TImageInfo* ImageInfo() override { return plate->ImageInfo(); }
+  QX_TUInt32 ChannelEncoding() override { return plate->ChannelEncoding(); }
+  ACQ_TPlaneInfo* PlaneInfo() override { return plate->PlaneInfo(); }
+  ACQ_TInkInfo* InkInfo() override { return plate->InkInfo(); }
+  ACQ_TPaletteInfo* PaletteInfo() override { return plate->PaletteInfo(); }
+  ACQ_TRectangle* NextRegion() override { return plate->NextRegion(); }
+  QX_TUInt8 ImageFlags() override { return plate->ImageFlags(); }
+  QX_TInt32 GetNext(ACQ_TBufferList*& list) override { return plate->GetNext(list); }
+  QX_TInt32 SkipNext(ACQ_TBufferList*& list, QX_TUInt32 n) override { return plate->SkipNext(list, n); }
+  bool Restart() override { return plate->Restart(); }
+
+ private:
+  std::unique_ptr<ACQ_TPixelDataTransfer> plate;
 };
 
 // The file a plate reference names, without the reference's own query entries.
