@@ -130,6 +130,25 @@ DCS_TFactory::DCS_TFactory(const IOB_TImageTicket& given) : ACQ_TFactory(given, 
     }
     pixelmaskflags.number = static_cast<QX_TUInt32>(masks.size());
   }
+  // Clipping paths, when a transfer for Photoshop paths is there to read them.
+  const QX_TAny* paths = Find(ticket, "LWMasks");
+  const auto* pathList = paths ? static_cast<const QX_TList*>(paths->DynamicCast("QX_TList")) : nullptr;
+  if (pathList && pathList->GetCount() > 0 && ACQ_HasLWMaskTransfer(QX_TString("PSD_TLWMaskTransfer"))) {
+    lwmaskflags.number = pathList->GetCount();
+    const QX_TAny* namesValue = Find(ticket, "LWMasks.Names");
+    const auto* names = namesValue ? static_cast<const QX_TList*>(namesValue->DynamicCast("QX_TList")) : nullptr;
+    for (QX_TUInt32 i = 0; names && i < names->GetCount(); ++i) lwmaskflags.names.Append(names->GetAt(i));
+    lwmaskflags.transfertypes.Append(QX_TAny(QX_TInt32{ACQ_cKnotByKnot}));
+    const QX_TAny* clip = Find(ticket, "LWMasks.ClipID");
+    lwmaskflags.clipid = clip ? static_cast<QX_TInt32>(static_cast<QX_TUInt32>(ACQ_IntegerOf(*clip))) : -1;
+  }
+}
+
+ACQ_TLWMaskTransfer* DCS_TFactory::LWMask(const ACQ_LWMaskRequest& request) {
+  LWQ_Trace(kMask, 4, "DCS_TFactory::LWMask(This = %p)\n", static_cast<void*>(this));
+  if (!ticket.IsTicketValid()) IOG_RAISE(ACQ_EProducerInvalidImageTicket());
+  if (!ACQ_CheckLWMaskRequest(request, lwmaskflags)) IOG_RAISE(ACQ_EProducerCannotSetRequestedParameters());
+  return ACQ_CreateLWMaskTransfer(QX_TString("PSD_TLWMaskTransfer"), *this, request.index);
 }
 
 ACQ_TPixelMaskTransfer* DCS_TFactory::PixelMask(const ACQ_ProducerRequest& request) {

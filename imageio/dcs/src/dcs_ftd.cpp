@@ -393,11 +393,107 @@ void DCS_TContextPlugin::AdjustFromResources() {
       }
     }
   }
-  // The extra channels follow the composite and the preview: position 1 in a PostScript-text
-  // master, 2 behind a DOS binary header, one more when the master holds a composite image.
-  const QX_TInt32 base = (HasDosHeader() ? 2 : 1) + (p.GetDataOffset() != 0 ? 1 : 0);
+  // The clipping paths come first: path n at position n + 1 in a PostScript-text master, n + 2
+  // behind a DOS binary header (position 1 is then its preview).
+  std::string clipName;
+  const bool named = res.ClippingPathInfo(clipName);
+  res.GetNextReset();
+  std::uint16_t id = 0;
+  const std::uint8_t* data = nullptr;
+  std::uint32_t size = 0;
+  std::string name;
+  QX_TInt32 number = 0;
+  while (res.GetNext(id, data, size, name) && number < 999) {
+    if (id < 2000 || id > 2998) continue;
+    p.pathPositions.push_back(number + (HasDosHeader() ? 2 : 1));
+    p.pathNames.push_back(name);
+    if (named && name == clipName) p.clipIndex = number;
+    ++number;
+  }
+  // The extra channels follow the paths.
+  const QX_TInt32 base = p.pathPositions.empty() ? (HasDosHeader() ? 2 : 1) : p.pathPositions.back() + 1;
   p.maskPositions.clear();
   for (std::size_t k = 0; k < p.maskNames.size(); ++k) p.maskPositions.push_back(base + static_cast<QX_TInt32>(k));
+  // A composite image in the master comes before them all.
+  if (p.GetDataOffset() != 0) {
+    for (QX_TInt32& v : p.pathPositions) ++v;
+    for (QX_TInt32& v : p.maskPositions) ++v;
+  }
+}
+
+QX_TInt32 DCS_TContextPlugin::LWMaskInfo(IOB_TImageTicket& t, QX_TInt32 index) {
+  LWQ_Trace(kMask, 16, "DCS_TContextPlugin::LWMaskInfo(This = %p, Index = %d)\n", static_cast<void*>(this), index);
+  DCS_TParam& p = static_cast<DCS_TParam&>(Params());
+  if (!p.IsSeparated() || Resources().empty() || index < 0) return 4;
+  // The geometry comes from the first plate; a plate that cannot be read gives no path.
+  IOB_TImageTicket plate;
+  try {
+    const QX_TURL url = DCS_PlateURL(p.GetSeparations()[0]);
+    const std::string local =
+        QX_TString(url.GetScheme()).ToUTF8() == std::string("embed") ? std::string() : Canonical(LocalOf(url));
+    if (url.GetScheme().IsEmpty() || (!local.empty() && IsOpen(local)) ||
+        t_open.size() > static_cast<std::size_t>(kDCSMaxDepth))
+      return 4;
+    const OpenGuard guard(Canonical(LocalOf(p.GetURL())));
+    IOB_TImageProxy proxy;
+    FTD_TCore core;
+    core.FillImageProxyFromURL(proxy, url, IOB_TImageTicket::kFullInfo, 7);
+    if (!proxy.GetTicket(proxy.CurrentIndex())) return 4;
+    plate = *proxy.GetTicket(proxy.CurrentIndex());
+  } catch (const QX_EException&) {
+    return 4;
+  }
+  if (!(plate.VResolution > 0 && plate.HResolution > 0 && plate.NrRows && plate.NrColumns)) return 4;
+  PSD_TResource res(Resources().data(), static_cast<std::uint32_t>(Resources().size()));
+  if (index >= res.PathCount()) return 4;
+  res.GetNextReset();
+  std::uint16_t id = 0;
+  const std::uint8_t* data = nullptr;
+  std::uint32_t size = 0;
+  std::string name;
+  QX_TInt32 seen = -1;
+  while (seen < index && res.GetNext(id, data, size, name))
+    if (id >= 2000 && id <= 2998) ++seen;
+  if (seen != index) return 4;
+  const QX_TInt32 level = GetFillLevel();
+  const QX_TUInt8 position = t.ImagePosition;
+  t.Clear();
+  t.ImagePosition = position;
+  t.FillLevel = level;
+  t.FileFormat = QX_TString("EPS");
+  t.FileFormatVersion = QX_TString();
+  if (level > IOB_TImageTicket::kFileType) t.ImageProcessor = QX_TString("EPS_TFactory");
+  if (level > IOB_TImageTicket::kImageProcessor) {
+    t.InternalInfo.Set("ODL", QX_TAny("full"));
+    t.InternalInfo.Set("Acquire", QX_TAny("limited"));
+    t.ImageType = 4;
+    t.ImageSubtype = 3;
+    t.MeasurementUnits = 3;
+    if (res.ResolutionInfo() && res.VRes && res.HRes) {
+      t.VResolution = res.VRes / 65536.0;
+      t.HResolution = res.HRes / 65536.0;
+      t.VRealSize = plate.NrRows / t.VResolution;
+      t.HRealSize = plate.NrColumns / t.HResolution;
+    } else {
+      t.VResolution = plate.VResolution;
+      t.HResolution = plate.HResolution;
+      t.VRealSize = plate.VRealSize;
+      t.HRealSize = plate.HRealSize;
+    }
+    t.Rotation = 0;
+    t.ChannelEncoding = 0;
+    t.AlphaPlane = 0;
+    t.NrInks = 0;
+    t.NrPages = 1;
+  }
+  if (level > IOB_TImageTicket::kBasicInfo) {
+    if (!t.ExtendedInfoDict) t.ExtendedInfoDict = std::make_unique<QX_TDict>();
+    t.ExtendedInfoDict->Set("PSD.Resource", QX_TAny(IOB_TTag(QX_TUInt64{p.GetPhotoshopResourceOffset()},
+                                                             QX_TUInt64{p.GetPhotoshopResourceLength()})));
+    t.ExtendedInfoDict->Set("PSD.MaskToShow", QX_TAny(static_cast<QX_TUInt16>(id)));
+    t.ExtendedInfoDict->Set("PSD.HexFile", QX_TAny(QX_TBool(true)));
+  }
+  return 0;
 }
 
 QX_TInt32 DCS_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 position) {
@@ -426,6 +522,9 @@ QX_TInt32 DCS_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 position)
       t.ImageType = 4;
       return 0;
     }
+  if (GetImageTypes() & 16)
+    for (std::size_t k = 0; k < p.pathPositions.size(); ++k)
+      if (p.pathPositions[k] == position) return LWMaskInfo(t, static_cast<QX_TInt32>(k));
   return EPS_PSD_TContextPlugin::ImageInfo(t, position);
 }
 
@@ -561,6 +660,16 @@ QX_TInt32 DCS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
       }
       x.Set("PixelMasks", QX_TAny(static_cast<const QX_IPackable&>(positions)));
       x.Set("PixelMasks.Names", QX_TAny(static_cast<const QX_IPackable&>(names)));
+    }
+    if (!p.pathPositions.empty()) {
+      QX_TList positions, names;
+      for (std::size_t k = 0; k < p.pathPositions.size(); ++k) {
+        positions.Append(QX_TAny(p.pathPositions[k]));
+        names.Append(QX_TAny(QX_TString(p.pathNames[k].c_str())));
+      }
+      x.Set("LWMasks", QX_TAny(static_cast<const QX_IPackable&>(positions)));
+      x.Set("LWMasks.Names", QX_TAny(static_cast<const QX_IPackable&>(names)));
+      if (p.clipIndex >= 0) x.Set("LWMasks.ClipID", QX_TAny(static_cast<QX_TUInt32>(p.clipIndex)));
     }
     // What the plates share about their data, as the first plate states it.
     const IOB_TImageTicket* first = havePlate ? &plate : nullptr;

@@ -333,6 +333,56 @@ TEST_F(Dcs, AnExtraChannelIsReadAsAPixelMask) {
   EXPECT_EQ(lines, TiffPlate(dir, "Orange"));
 }
 
+// A path resource of the master is a clipping path: offered after the composite and before
+// the extra channels, with the resolution of the resources and the plate's size.
+TEST_F(Dcs, ClippingPathsComeBeforeTheExtraChannels) {
+  const std::string resources =
+      "3842494D03ED00000000001000960000000100010096000000010001"  // 150 pixels per inch
+      "3842494D07D0074F75746C696E650000001A0006000000000000000000000000000000000000000000000000"
+      "3842494D0BB700000000000A074F75746C696E650000"
+      "3842494D03EE0000000000050453706F7400"
+      "3842494D03EF00000000000E0000000000000000000000640100";
+  std::string m =
+      "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: (qx test)\n%%BoundingBox: 0 0 40 30\n"
+      "%%DocumentProcessColors: Cyan Magenta Yellow Black\n";
+  for (int i = 0; i < 4; ++i)
+    m += "%%PlateFile: (" + std::string(kInks[i]) + ") EPS Local plate_" + kInks[i] + ".eps\n";
+  m += "%%PlateFile: (Spot) EPS Local plate_Orange.eps\n";
+  m += "%%EndComments\n%BeginPhotoshop: " + std::to_string(resources.size() / 2) + "\n% " + resources +
+       "\n%EndPhotoshop\n%%EOF\n";
+  Write(dir + "/paths.eps", m);
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  core.FillImageProxyFromURL(proxy, Url(dir + "/paths.eps"), IOB_TImageTicket::kFullInfo, 0x1F);
+  ASSERT_EQ(proxy.Tickets().GetCount(), 3u);
+  const IOB_TImageTicket& master = *proxy.GetTicket(0);
+  const QX_TAny* lw = master.ExtendedInfoDict->Find(QX_TString("LWMasks"));
+  ASSERT_NE(lw, nullptr);
+  EXPECT_EQ(ACQ_IntegerOf(static_cast<const QX_TList*>(lw->DynamicCast("QX_TList"))->GetAt(0)), 1);
+  const QX_TAny* clip = master.ExtendedInfoDict->Find(QX_TString("LWMasks.ClipID"));
+  ASSERT_NE(clip, nullptr);
+  EXPECT_EQ(ACQ_IntegerOf(*clip), 0);
+  const QX_TAny* pm = master.ExtendedInfoDict->Find(QX_TString("PixelMasks"));
+  ASSERT_NE(pm, nullptr);
+  EXPECT_EQ(ACQ_IntegerOf(static_cast<const QX_TList*>(pm->DynamicCast("QX_TList"))->GetAt(0)), 2);
+  const IOB_TImageTicket& path = *proxy.GetTicket(1);
+  EXPECT_EQ(std::string(path.FileFormat.ToUTF8()), "EPS");
+  EXPECT_EQ(path.ImageType, 4);
+  EXPECT_EQ(path.ImageSubtype, 3);
+  EXPECT_EQ(path.GetAcquireLevel(), 2);
+  EXPECT_DOUBLE_EQ(path.VResolution, 150.0);
+  EXPECT_DOUBLE_EQ(path.VRealSize, 30.0 / 150.0);
+  EXPECT_DOUBLE_EQ(path.HRealSize, 40.0 / 150.0);
+  const QX_TAny* shown = path.ExtendedInfoDict->Find(QX_TString("PSD.MaskToShow"));
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(ACQ_IntegerOf(*shown), 2000);
+  EXPECT_EQ(proxy.GetTicket(2)->ImageType, 4);
+  // Without line-work masks asked for, the path is no image.
+  IOB_TImageProxy only;
+  core.FillImageProxyFromURL(only, Url(dir + "/paths.eps"), IOB_TImageTicket::kFullInfo, 7);
+  EXPECT_EQ(only.Tickets().GetCount(), 1u);
+}
+
 // Two masters that name each other as plates end in an unusable file, not in endless recursion.
 TEST_F(Dcs, PlateCyclesAreRefused) {
   std::vector<std::string> a = Plates(), b = Plates();

@@ -53,6 +53,11 @@ class DCS_TParam : public EPS_PSD_TParam {
   std::vector<IOB_TReference> maskReferences;
   std::vector<std::string> maskNames;
   std::vector<QX_TInt32> maskPositions;
+  // Clipping paths of the master's Photoshop resources (ids 2000 to 2998): their image
+  // positions and names, and the index of the one the resources name as the clipping path.
+  std::vector<QX_TInt32> pathPositions;
+  std::vector<std::string> pathNames;
+  QX_TInt32 clipIndex = -1;
   // Replaces the inks by those of the Photoshop alpha channels, in their order.
   void ClearInks() {
     names.clear();
@@ -145,6 +150,8 @@ class DCS_TContextPlugin : public EPS_PSD_TContextPlugin {
   QX_TInt32 FillTicket(IOB_TImageTicket& ticket, QX_TInt32 level) override;
   // The extra channels at their positions (when alpha masks are asked for), else the EPS rules.
   QX_TInt32 ImageInfo(IOB_TImageTicket& ticket, QX_TInt32 position) override;
+  // The ticket of clipping path `index` (counting the path resources): 0, or 4 without one.
+  QX_TInt32 LWMaskInfo(IOB_TImageTicket& ticket, QX_TInt32 index);
 
  private:
   // The Photoshop resources' say on resolution, extra channels and inks.
@@ -171,6 +178,8 @@ class DCS_TFactory : public ACQ_TFactory {
   ACQ_TPixelDataTransfer* PixelData(const ACQ_ProducerRequest& request) override;
   // An extra channel: the pixel data of its own plate, marked as a mask.
   ACQ_TPixelMaskTransfer* PixelMask(const ACQ_ProducerRequest& request) override;
+  // A clipping path of the master, through the Photoshop path transfer when one is loaded.
+  ACQ_TLWMaskTransfer* LWMask(const ACQ_LWMaskRequest& request) override;
   static bool InitialiseClass();
 
  private:
