@@ -3,6 +3,7 @@
 // one file. Every plane read through the pipe must equal its plate as ImageMagick (over libtiff)
 // decodes it.
 #include <dcs/dcs.h>
+#include <iobase/iob_typedefs.h>
 
 #include <acquire/acq_pipe.h>
 #include <ftd/ftd_core.h>
@@ -381,6 +382,74 @@ TEST_F(Dcs, ClippingPathsComeBeforeTheExtraChannels) {
   IOB_TImageProxy only;
   core.FillImageProxyFromURL(only, Url(dir + "/paths.eps"), IOB_TImageTicket::kFullInfo, 7);
   EXPECT_EQ(only.Tickets().GetCount(), 1u);
+}
+
+// A planar EPS image (each plane an image of its own, the ticket listing their sections) made
+// of the six plates' data: every plane read through its own pipe equals its plate, line by
+// line, plane after plane, or one selected plane.
+TEST_F(Dcs, APlanarEpsImageGivesEachPlaneFromItsSection) {
+  std::vector<std::uint8_t> file = Slurp(dir + "/plate_Cyan.eps");
+  QX_TList offsets, sizes;
+  for (const char* ink : kInks) {
+    const IOB_TImageTicket plate = Detect(dir + "/plate_" + ink + ".eps");
+    const QX_TAny* data = plate.ExtendedInfoDict->Find(QX_TString("ImageData"));
+    ASSERT_NE(data, nullptr);
+    const auto* tag = static_cast<const IOB_TTag*>(data->DynamicCast("IOB_TTag"));
+    // tiff2ps states no data length: the section runs from the data to the plate's end.
+    const std::vector<std::uint8_t> bytes = Slurp(dir + "/plate_" + ink + ".eps");
+    ASSERT_LT(tag->Position(), bytes.size());
+    offsets.Append(QX_TAny(static_cast<QX_TInt64>(file.size())));
+    sizes.Append(QX_TAny(static_cast<QX_TInt64>(bytes.size() - tag->Position())));
+    file.insert(file.end(), bytes.begin() + static_cast<long>(tag->Position()), bytes.end());
+  }
+  Write(dir + "/planar.eps", std::string(file.begin(), file.end()));
+  IOB_TImageTicket t = Detect(dir + "/planar.eps");
+  ASSERT_EQ(std::string(t.ImageProcessor.ToUTF8()), "EPS_TFactory");
+  t.ExtendedInfoDict->Set("EPS.Vorn.Offsets", QX_TAny(static_cast<const QX_IPackable&>(offsets)));
+  t.ExtendedInfoDict->Set("EPS.Vorn.Sizes", QX_TAny(static_cast<const QX_IPackable&>(sizes)));
+  t.ExtendedInfoDict->Set("NrPlanes", QX_TAny(QX_TUInt8{6}));
+  t.NrInks = 6;
+  t.ChannelEncoding = 16;
+  auto read = [&](QX_TInt32 interleave, QX_TInt32 selected) {
+    ACQ_TPipeFactory pipes(t, 1);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+    request.interleaving = interleave;
+    if (selected >= 0) request.parameters.Set("PlaneSelection", QX_TAny(selected));
+    ACQ_TDataTransfer* tr = pipes.GetPipe(pipes.CreatePixelData(request, 1, 0));
+    const std::size_t n = tr->PlaneInfo()->Count();
+    const bool byPlane = interleave == ACQ_cPlaneInterleaved && selected < 0;
+    std::vector<std::vector<std::uint8_t>> planes(byPlane ? 6 : n);
+    ACQ_TBufferList* list = nullptr;
+    std::size_t line = 0;
+    while (tr->GetNext(list)) {
+      if (byPlane) {
+        planes[line / 30].insert(planes[line / 30].end(), (*list)[0], (*list)[0] + 40);
+      } else {
+        for (std::size_t k = 0; k < n; ++k)
+          planes[k].insert(planes[k].end(), (*list)[static_cast<QX_TUInt32>(k)],
+                           (*list)[static_cast<QX_TUInt32>(k)] + 40);
+      }
+      ++line;
+    }
+    delete list;
+    return planes;
+  };
+  for (QX_TInt32 interleave : {ACQ_cLineInterleaved, ACQ_cPlaneInterleaved}) {
+    const auto planes = read(interleave, -1);
+    ASSERT_EQ(planes.size(), 6u);
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(planes[i], TiffPlate(dir, kInks[i])) << kInks[i] << interleave;
+  }
+  const auto yellow = read(ACQ_cLineInterleaved, 2);
+  ASSERT_EQ(yellow.size(), 1u);
+  EXPECT_EQ(yellow[0], TiffPlate(dir, "Yellow"));
+  std::string raised;
+  try {
+    read(ACQ_cLineInterleaved, 6);
+  } catch (const QX_EException& e) {
+    raised = e.GetClassName();
+  }
+  EXPECT_EQ(raised, "EPS_EAcqPlaneSelectionIsWrong");
 }
 
 // Two masters that name each other as plates end in an unusable file, not in endless recursion.
