@@ -325,6 +325,7 @@ bool DCS_TPixelDataTransfer::Restart() {
   LWQ_Trace(kMask, 16, "DCS_TPixelDataTransfer::Restart(This = %p)\n", static_cast<void*>(this));
   const std::vector<QX_TURL> urls = Plates(factory->Ticket());
   plateLists.clear();
+  wrapped.clear();
   pipes.clear();
   indexes.clear();
   count = urls.size();
@@ -362,12 +363,26 @@ QX_TInt32 DCS_TPixelDataTransfer::GetNext(ACQ_TBufferList*& list) {
     list = NewBufferList(0);
   else if (!InitBufferList(*list, imageinfo->columns))
     IOG_RAISE(ACQ_EProducerBufferListToSmall());
+  // Each plate writes its line straight into the caller's buffer of its plane, through a
+  // one-buffer list that is made again only when the caller hands over another buffer.
+  wrapped.resize(count, {nullptr, nullptr});
   for (std::size_t i = 0; i < count; ++i) {
-    ACQ_TBufferList* own = plateLists[i].release();
+    IOB_IBuffer& buffer = list->GetBuffer(static_cast<QX_TUInt32>(i));
+    const std::pair<IOB_IBuffer*, const void*> key{&buffer, buffer.Data()};
+    if (!plateLists[i] || wrapped[i] != key) {
+      plateLists[i].reset();
+      plateLists[i].reset(Plate(i)->NewBufferList(buffer, imageinfo->columns));
+      wrapped[i] = key;
+    }
+    ACQ_TBufferList* own = plateLists[i].get();
     const QX_TInt32 got = Plate(i)->GetNext(own);
-    plateLists[i].reset(own);
+    if (own != plateLists[i].get()) {
+      // The plate replaced the list: its line is in a buffer of its own.
+      plateLists[i].reset(own);
+      wrapped[i] = {nullptr, nullptr};
+      if (own) std::memcpy((*list)[static_cast<QX_TUInt32>(i)], (*own)[0], lineBytes);
+    }
     if (!got || !own) IOG_RAISE(DCS_EAcqWrongSeparation(QX_TString("A plate ended early.")));
-    std::memcpy((*list)[static_cast<QX_TUInt32>(i)], (*own)[0], lineBytes);
   }
   ++nextregion->t;
   return 1;

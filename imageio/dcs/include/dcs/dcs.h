@@ -206,6 +206,8 @@ class DCS_TPixelDataTransfer : public ACQ_TPixelDataTransfer {
   std::vector<std::unique_ptr<ACQ_TPipeFactory>> pipes;
   std::vector<QX_TUInt8> indexes;
   std::vector<std::unique_ptr<ACQ_TBufferList>> plateLists;
+  // The caller's buffer (object and bytes) each plate list wraps.
+  std::vector<std::pair<IOB_IBuffer*, const void*>> wrapped;
   std::size_t count = 0;
   QX_TInt32 compression = 0;
   QX_TInt32 plane = -1;
