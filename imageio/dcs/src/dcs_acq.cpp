@@ -388,6 +388,26 @@ QX_TInt32 DCS_TPixelDataTransfer::GetNext(ACQ_TBufferList*& list) {
   return 1;
 }
 
+QX_TInt32 DCS_TPixelDataTransfer::SkipNext(ACQ_TBufferList*& list, QX_TUInt32 n) {
+  LWQ_Trace(kMask, 64, "DCS_TPixelDataTransfer::SkipNext(This = %p, BufferList = %p, Line=%d)\n",
+            static_cast<void*>(this), static_cast<void*>(list), static_cast<int>(nextregion->t));
+  if (nextregion->t >= imageinfo->rows || std::uint64_t{nextregion->t} + n >= imageinfo->rows) return 0;
+  if (pipes.empty()) Restart();
+  if (!list)
+    list = NewBufferList(0);
+  else if (!InitBufferList(*list, imageinfo->columns))
+    IOG_RAISE(ACQ_EProducerBufferListToSmall());
+  for (std::size_t i = 0; i < count; ++i) {
+    ACQ_TBufferList* own = plateLists[i].release();
+    if (!own) own = Plate(i)->NewBufferList(list->GetBuffer(static_cast<QX_TUInt32>(i)), imageinfo->columns);
+    Plate(i)->SkipNext(own, n);
+    plateLists[i].reset(own);
+    if (i < wrapped.size()) wrapped[i] = {nullptr, nullptr};
+  }
+  nextregion->t += n;
+  return 1;
+}
+
 DCS_TPixelDataTransfer_Plane::DCS_TPixelDataTransfer_Plane(ACQ_TFactory* myfactory, QX_TInt32 interleave,
                                                            QX_TInt32 compress, QX_TInt32 selected)
     : DCS_TPixelDataTransfer(myfactory, interleave, compress, selected),
@@ -418,6 +438,18 @@ QX_TInt32 DCS_TPixelDataTransfer_Plane::GetNext(ACQ_TBufferList*& list) {
   if (!got || !own) IOG_RAISE(DCS_EAcqWrongSeparation(QX_TString("A plate ended early.")));
   std::memcpy((*list)[0], (*own)[0], lineBytes);
   ++nextregion->t;
+  return 1;
+}
+
+QX_TInt32 DCS_TPixelDataTransfer_Plane::SkipNext(ACQ_TBufferList*&, QX_TUInt32 n) {
+  // Only the plate being read moves on: the others are read from their first line later.
+  if (pipes.empty() || static_cast<std::size_t>(current) >= count) return 0;
+  if (nextregion->t >= imageinfo->rows || std::uint64_t{nextregion->t} + n >= imageinfo->rows) return 0;
+  const std::size_t i = static_cast<std::size_t>(current);
+  ACQ_TBufferList* own = plateLists[i].release();
+  Plate(i)->SkipNext(own, n);
+  plateLists[i].reset(own);
+  nextregion->t += n;
   return 1;
 }
 

@@ -140,6 +140,19 @@ TEST_F(Dcs, MultiFileMasterGivesItsSixPlates) {
   Write(dir + "/multi.eps", Master(Plates()));
   ExpectSixPlates(dir, dir + "/multi.eps", ACQ_cLineInterleaved);
   ExpectSixPlates(dir, dir + "/multi.eps", ACQ_cPlaneInterleaved);
+  // Skipping lines moves every plate on; a skip that reaches the last line skips nothing.
+  ACQ_TPipeFactory pipes(Url(dir + "/multi.eps"), 1);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+  ACQ_TDataTransfer* t = pipes.GetPipe(pipes.CreatePixelData(request, 0, 0));
+  ACQ_TBufferList* list = nullptr;
+  EXPECT_EQ(t->SkipNext(list, 30), 0);
+  EXPECT_EQ(t->SkipNext(list, 20), 1);
+  ASSERT_EQ(t->GetNext(list), 1);
+  const std::vector<std::uint8_t> black = TiffPlate(dir, "Black");
+  EXPECT_EQ(std::vector<std::uint8_t>((*list)[3], (*list)[3] + 40),
+            std::vector<std::uint8_t>(black.begin() + 20 * 40, black.begin() + 21 * 40));
+  delete list;
 }
 
 TEST_F(Dcs, SingleFileMasterGivesItsSixPlates) {

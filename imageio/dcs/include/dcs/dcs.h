@@ -196,6 +196,8 @@ class DCS_TPixelDataTransfer : public ACQ_TPixelDataTransfer {
   DCS_TPixelDataTransfer(ACQ_TFactory* factory, QX_TInt32 interleave, QX_TInt32 compression, QX_TInt32 plane);
   ~DCS_TPixelDataTransfer() override;
   QX_TInt32 GetNext(ACQ_TBufferList*& bufferlist) override;
+  // Skips lines of every plate; 0, skipping nothing, when that would reach the last line.
+  QX_TInt32 SkipNext(ACQ_TBufferList*& bufferlist, QX_TUInt32 nrlines) override;
   bool Restart() override;
   // The master's embedded ICC profile (hex text at "CMSProfile.Tag"), read once; null without.
   IOB_IBuffer* CMSProfile() override;
@@ -222,6 +224,7 @@ class DCS_TPixelDataTransfer_Plane : public DCS_TPixelDataTransfer {
   DCS_TPixelDataTransfer_Plane() = default;
   DCS_TPixelDataTransfer_Plane(ACQ_TFactory* factory, QX_TInt32 interleave, QX_TInt32 compression, QX_TInt32 plane);
   QX_TInt32 GetNext(ACQ_TBufferList*& bufferlist) override;
+  QX_TInt32 SkipNext(ACQ_TBufferList*& bufferlist, QX_TUInt32 nrlines) override;
   bool Restart() override { return false; }
 
  private:
