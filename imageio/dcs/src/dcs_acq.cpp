@@ -1,6 +1,8 @@
 // Acquisition of DCS images: every plate through a pipe of its own, checked against the others
 // before a line is delivered; and the module start.
 #include <dcs/dcs.h>
+#include <eps/eps_inkpreview.h>
+#include <eps/eps_region.h>
 
 #include <acquire/acq_bufferlist.h>
 #include <acquire/acq_types.h>
@@ -14,14 +16,18 @@
 #include <QXTypes/qx_tarray.h>
 
 #include <cstring>
+#include <fstream>
 
 QX_IMPLEMENT_CLASS(DCS_TFactory, ACQ_TFactory, &DCS_TFactory::InitialiseClass)
 QX_IMPLEMENT_CLASS(DCS_TPixelDataTransfer, ACQ_TPixelDataTransfer, nullptr)
 QX_IMPLEMENT_CLASS(DCS_TPixelDataTransfer_Plane, DCS_TPixelDataTransfer, nullptr)
+QX_IMPLEMENT_CLASS(DCS_TPixelMaskTransfer, ACQ_TPixelMaskTransfer, nullptr)
 
 namespace {
 
 constexpr QX_TUInt32 kMask = ACQ_kTraceMask;
+// An embedded profile larger than this is not read (its length comes from the file).
+constexpr QX_TUInt64 kMaxProfile = 64u * 1048576u;
 
 const QX_TAny* Find(const IOB_TImageTicket& t, const char* key) {
   return t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(QX_TString(key)) : nullptr;
@@ -91,6 +97,76 @@ DCS_TFactory::DCS_TFactory(const IOB_TImageTicket& given) : ACQ_TFactory(given, 
   pixeldataflags.interleavings.Append(QX_TAny(QX_TInt32{ACQ_cLineInterleaved}));
   pixeldataflags.interleavings.Append(QX_TAny(QX_TInt32{ACQ_cPlaneInterleaved}));
   pixeldataflags.canflags = 1;
+  // Extra channels: each through the producer factory of its own plate, refilled from the
+  // master at its image position.
+  const QX_TAny* positions = Find(ticket, "PixelMasks");
+  const auto* list = positions ? static_cast<const QX_TList*>(positions->DynamicCast("QX_TList")) : nullptr;
+  if (list && list->GetCount() > 0) {
+    const QX_TAny* namesValue = Find(ticket, "PixelMasks.Names");
+    const auto* names = namesValue ? static_cast<const QX_TList*>(namesValue->DynamicCast("QX_TList")) : nullptr;
+    for (QX_TUInt32 i = 0; i < list->GetCount(); ++i) {
+      IOB_TImageTicket mask(ticket, IOB_TImageTicket::kFileAssigned);
+      mask.Refill(static_cast<QX_TInt32>(ACQ_IntegerOf(list->GetAt(i))), IOB_TImageTicket::kFullInfo);
+      masks.push_back(std::unique_ptr<ACQ_TFactory>(ACQ_CreateFactory(mask.File)));
+      const ACQ_TProducerFlags& f = masks.back()->PixelDataFlags();
+      if (i == 0) {
+        pixelmaskflags.compressions = f.compressions;
+        pixelmaskflags.transfertypes = f.transfertypes;
+        pixelmaskflags.interleavings = f.interleavings;
+        pixelmaskflags.canflags = f.canflags;
+      } else {
+        auto keep = [](QX_TList& mine, const QX_TList& theirs) {
+          QX_TList out;
+          for (QX_TUInt32 k = 0; k < mine.GetCount(); ++k)
+            if (ACQ_ListHas(theirs, static_cast<QX_TInt32>(ACQ_IntegerOf(mine.GetAt(k))))) out.Append(mine.GetAt(k));
+          mine = out;
+        };
+        keep(pixelmaskflags.compressions, f.compressions);
+        keep(pixelmaskflags.transfertypes, f.transfertypes);
+        keep(pixelmaskflags.interleavings, f.interleavings);
+        pixelmaskflags.canflags &= f.canflags;
+      }
+      pixelmaskflags.names.Append(names && i < names->GetCount() ? names->GetAt(i) : QX_TAny(QX_TString()));
+    }
+    pixelmaskflags.number = static_cast<QX_TUInt32>(masks.size());
+  }
+  // Clipping paths, when a transfer for Photoshop paths is there to read them.
+  const QX_TAny* paths = Find(ticket, "LWMasks");
+  const auto* pathList = paths ? static_cast<const QX_TList*>(paths->DynamicCast("QX_TList")) : nullptr;
+  if (pathList && pathList->GetCount() > 0 && ACQ_HasLWMaskTransfer(QX_TString("PSD_TLWMaskTransfer"))) {
+    lwmaskflags.number = pathList->GetCount();
+    const QX_TAny* namesValue = Find(ticket, "LWMasks.Names");
+    const auto* names = namesValue ? static_cast<const QX_TList*>(namesValue->DynamicCast("QX_TList")) : nullptr;
+    for (QX_TUInt32 i = 0; names && i < names->GetCount(); ++i) lwmaskflags.names.Append(names->GetAt(i));
+    lwmaskflags.transfertypes.Append(QX_TAny(QX_TInt32{ACQ_cKnotByKnot}));
+    const QX_TAny* clip = Find(ticket, "LWMasks.ClipID");
+    lwmaskflags.clipid = clip ? static_cast<QX_TInt32>(static_cast<QX_TUInt32>(ACQ_IntegerOf(*clip))) : -1;
+  }
+}
+
+ACQ_TLWMaskTransfer* DCS_TFactory::LWMask(const ACQ_LWMaskRequest& request) {
+  LWQ_Trace(kMask, 4, "DCS_TFactory::LWMask(This = %p)\n", static_cast<void*>(this));
+  if (!ticket.IsTicketValid()) IOG_RAISE(ACQ_EProducerInvalidImageTicket());
+  if (!ACQ_CheckLWMaskRequest(request, lwmaskflags)) IOG_RAISE(ACQ_EProducerCannotSetRequestedParameters());
+  return ACQ_CreateLWMaskTransfer(QX_TString("PSD_TLWMaskTransfer"), *this, request.index);
+}
+
+ACQ_TPixelMaskTransfer* DCS_TFactory::PixelMask(const ACQ_ProducerRequest& request) {
+  LWQ_Trace(kMask, 4, "DCS_TFactory::PixelMask(This = %p)\n", static_cast<void*>(this));
+  if (!ticket.IsTicketValid()) IOG_RAISE(ACQ_EProducerInvalidImageTicket());
+  if (!ACQ_CheckProducerRequest(request, pixelmaskflags) || request.index >= masks.size())
+    IOG_RAISE(ACQ_EProducerCannotSetRequestedParameters());
+  ACQ_ProducerRequest own = request;
+  own.index = 0;
+  std::unique_ptr<ACQ_TPixelDataTransfer> plate(masks[request.index]->PixelData(own));
+  return new DCS_TPixelMaskTransfer(this, std::move(plate));
+}
+
+DCS_TPixelMaskTransfer::DCS_TPixelMaskTransfer(ACQ_TFactory* f, std::unique_ptr<ACQ_TPixelDataTransfer> p)
+    : ACQ_TPixelMaskTransfer(f), plate(std::move(p)) {
+  if (!plate) IOG_RAISE(DCS_EAcqNoMemory());
+  datainfo = *plate->DataInfo();
+  datainfo.producertype = ACQ_cPixelMaskProducer;
 }
 
 ACQ_TFactory* DCS_TFactory::Creator(const IOB_TImageTicket& ticket) { return new DCS_TFactory(ticket); }
@@ -192,7 +268,53 @@ DCS_TPixelDataTransfer::DCS_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TInt3
     inkinfo->inks[i].name = QX_TString(n[from].c_str());
     inkinfo->inks[i].type = QX_TString(ty[from].c_str());
   }
+  // The display colours the master's custom-colour comments give its inks.
+  if (const QX_TArray* previews = ArrayOf(t, "EPS.InkPreviews")) EPS_SetInkPreviews(ListOfText(*previews), *inkinfo);
   paletteinfo = std::make_unique<ACQ_TPaletteInfo>(delivered, 0, false, true);
+}
+
+IOB_IBuffer* DCS_TPixelDataTransfer::CMSProfile() {
+  LWQ_Trace(kMask, 64, "DCS_TPixelDataTransfer::CMSProfile(This = %p)\n", static_cast<void*>(this));
+  if (profile) return profile.get();
+  const IOB_TImageTicket& t = factory->Ticket();
+  const QX_TAny* tagValue = Find(t, "CMSProfile.Tag");
+  const IOB_TTag* tag = tagValue ? static_cast<const IOB_TTag*>(tagValue->DynamicCast("IOB_TTag")) : nullptr;
+  if (!Find(t, "CMSProfile") || !tag || tag->Length() == 0 || tag->Length() > kMaxProfile) return nullptr;
+  const EPS_TFileRegion region = EPS_FileRegionOfURL(t.File);
+  if (region.path.empty() || tag->Position() >= region.size) return nullptr;
+  // Hex text from the tag's position: bytes that are no hex digits (the comment marks, blanks
+  // and line ends) are skipped, and the text ends at the section's end.
+  std::ifstream in(region.path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(region.base + tag->Position()));
+  std::uint64_t left = region.size - tag->Position();
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(static_cast<std::size_t>(tag->Length()));
+  std::vector<char> chunk(65536);
+  int high = -1;
+  while (bytes.size() < tag->Length() && left > 0 && in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(chunk.size(), left)));
+    const std::streamsize got = in.gcount();
+    if (got <= 0) break;
+    left -= static_cast<std::uint64_t>(got);
+    for (std::streamsize i = 0; i < got && bytes.size() < tag->Length(); ++i) {
+      const char c = chunk[static_cast<std::size_t>(i)];
+      const int v = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
+      if (v < 0) continue;
+      if (high < 0) {
+        high = v;
+      } else {
+        bytes.push_back(static_cast<std::uint8_t>(high << 4 | v));
+        high = -1;
+      }
+    }
+  }
+  // A profile cut short by the end of the file is no profile.
+  if (bytes.size() != tag->Length()) return nullptr;
+  profile = std::make_unique<IOB_TMemoryBuffer>(bytes.data(), static_cast<QX_TUInt32>(bytes.size()), 0);
+  return profile.get();
 }
 
 DCS_TPixelDataTransfer::~DCS_TPixelDataTransfer() {
@@ -203,6 +325,7 @@ bool DCS_TPixelDataTransfer::Restart() {
   LWQ_Trace(kMask, 16, "DCS_TPixelDataTransfer::Restart(This = %p)\n", static_cast<void*>(this));
   const std::vector<QX_TURL> urls = Plates(factory->Ticket());
   plateLists.clear();
+  wrapped.clear();
   pipes.clear();
   indexes.clear();
   count = urls.size();
@@ -240,14 +363,48 @@ QX_TInt32 DCS_TPixelDataTransfer::GetNext(ACQ_TBufferList*& list) {
     list = NewBufferList(0);
   else if (!InitBufferList(*list, imageinfo->columns))
     IOG_RAISE(ACQ_EProducerBufferListToSmall());
+  // Each plate writes its line straight into the caller's buffer of its plane, through a
+  // one-buffer list that is made again only when the caller hands over another buffer.
+  wrapped.resize(count, {nullptr, nullptr});
   for (std::size_t i = 0; i < count; ++i) {
-    ACQ_TBufferList* own = plateLists[i].release();
+    IOB_IBuffer& buffer = list->GetBuffer(static_cast<QX_TUInt32>(i));
+    const std::pair<IOB_IBuffer*, const void*> key{&buffer, buffer.Data()};
+    if (!plateLists[i] || wrapped[i] != key) {
+      plateLists[i].reset();
+      plateLists[i].reset(Plate(i)->NewBufferList(buffer, imageinfo->columns));
+      wrapped[i] = key;
+    }
+    ACQ_TBufferList* own = plateLists[i].get();
     const QX_TInt32 got = Plate(i)->GetNext(own);
-    plateLists[i].reset(own);
+    if (own != plateLists[i].get()) {
+      // The plate replaced the list: its line is in a buffer of its own.
+      plateLists[i].reset(own);
+      wrapped[i] = {nullptr, nullptr};
+      if (own) std::memcpy((*list)[static_cast<QX_TUInt32>(i)], (*own)[0], lineBytes);
+    }
     if (!got || !own) IOG_RAISE(DCS_EAcqWrongSeparation(QX_TString("A plate ended early.")));
-    std::memcpy((*list)[static_cast<QX_TUInt32>(i)], (*own)[0], lineBytes);
   }
   ++nextregion->t;
+  return 1;
+}
+
+QX_TInt32 DCS_TPixelDataTransfer::SkipNext(ACQ_TBufferList*& list, QX_TUInt32 n) {
+  LWQ_Trace(kMask, 64, "DCS_TPixelDataTransfer::SkipNext(This = %p, BufferList = %p, Line=%d)\n",
+            static_cast<void*>(this), static_cast<void*>(list), static_cast<int>(nextregion->t));
+  if (nextregion->t >= imageinfo->rows || std::uint64_t{nextregion->t} + n >= imageinfo->rows) return 0;
+  if (pipes.empty()) Restart();
+  if (!list)
+    list = NewBufferList(0);
+  else if (!InitBufferList(*list, imageinfo->columns))
+    IOG_RAISE(ACQ_EProducerBufferListToSmall());
+  for (std::size_t i = 0; i < count; ++i) {
+    ACQ_TBufferList* own = plateLists[i].release();
+    if (!own) own = Plate(i)->NewBufferList(list->GetBuffer(static_cast<QX_TUInt32>(i)), imageinfo->columns);
+    Plate(i)->SkipNext(own, n);
+    plateLists[i].reset(own);
+    if (i < wrapped.size()) wrapped[i] = {nullptr, nullptr};
+  }
+  nextregion->t += n;
   return 1;
 }
 
@@ -284,6 +441,18 @@ QX_TInt32 DCS_TPixelDataTransfer_Plane::GetNext(ACQ_TBufferList*& list) {
   return 1;
 }
 
+QX_TInt32 DCS_TPixelDataTransfer_Plane::SkipNext(ACQ_TBufferList*&, QX_TUInt32 n) {
+  // Only the plate being read moves on: the others are read from their first line later.
+  if (pipes.empty() || static_cast<std::size_t>(current) >= count) return 0;
+  if (nextregion->t >= imageinfo->rows || std::uint64_t{nextregion->t} + n >= imageinfo->rows) return 0;
+  const std::size_t i = static_cast<std::size_t>(current);
+  ACQ_TBufferList* own = plateLists[i].release();
+  Plate(i)->SkipNext(own, n);
+  plateLists[i].reset(own);
+  nextregion->t += n;
+  return 1;
+}
+
 // ---- Module -----------------------------------------------------------------------------------
 
 namespace {
@@ -296,11 +465,16 @@ extern "C" bool __QX_INITIALIZATION_FUNCTION_DCS_IMODULE__() {
   static const std::vector<IOG_TGlueEntry> table = {
       {IOG_TGlueEntry::kClass, "DCS_TFTD", "EPS_PSD_TFTD", "FTD_IPlugin", &DCS_TFTD::ClassDescriptor},
       {IOG_TGlueEntry::kClass, "DCS_TContextPlugin", "FTD_TContextPlugin", "", &DCS_TContextPlugin::ClassDescriptor},
+      {IOG_TGlueEntry::kClass, "DCS_SCITEX_TFTD", "DCS_TFTD", "FTD_IPlugin", &DCS_SCITEX_TFTD::ClassDescriptor},
+      {IOG_TGlueEntry::kClass, "DCS_SCITEX_TContextPlugin", "FTD_TContextPlugin", "",
+       &DCS_SCITEX_TContextPlugin::ClassDescriptor},
       {IOG_TGlueEntry::kClass, "DCS_TFactory", "ACQ_TFactory", "", &DCS_TFactory::ClassDescriptor},
       {IOG_TGlueEntry::kClass, "DCS_TPixelDataTransfer", "ACQ_TPixelDataTransfer", "",
        &DCS_TPixelDataTransfer::ClassDescriptor},
       {IOG_TGlueEntry::kClass, "DCS_TPixelDataTransfer_Plane", "DCS_TPixelDataTransfer", "",
        &DCS_TPixelDataTransfer_Plane::ClassDescriptor},
+      {IOG_TGlueEntry::kClass, "DCS_TPixelMaskTransfer", "ACQ_TPixelMaskTransfer", "",
+       &DCS_TPixelMaskTransfer::ClassDescriptor},
   };
   for (const IOG_TGlueEntry& e : table) {
     QX_TClassInfo* info = e.describe();

@@ -3,6 +3,7 @@
 
 #include <ftd/ftd_core.h>
 #include <ftd/ftd_plugin.h>
+#include <psd/psd_file.h>
 #include <iobase/iob_utils.h>
 #include <reuse/lwq_messages.h>
 
@@ -78,6 +79,62 @@ void DCS_TParam::AddSeparation(const IOB_TReference& reference, const std::strin
   }
   names.push_back(n);
   types.push_back(t);
+  AddInkColor(n, t);
+}
+
+std::string DCS_TParam::FindCustomColorComment(const std::string& name) const {
+  for (const std::string& line : GetInkPreviews()) {
+    std::string ink, type;
+    EPS_ReadInkName(GetCustomColorName(line), 0, ink, type);
+    std::string raw;
+    EPS_CopyToken(GetCustomColorName(line), 0, raw);
+    if (raw == name || ink == name) return line;
+  }
+  return std::string();
+}
+
+void DCS_TParam::AddInkColor(const std::string& name, const std::string& type) {
+  const std::vector<double> rgb = GetInkRGB(name, type, FindCustomColorComment(name));
+  if (rgb.size() != 3) return;
+  for (auto& c : colours)
+    if (c.first == name) {
+      c.second = {rgb[0], rgb[1], rgb[2]};
+      return;
+    }
+  colours.push_back({name, {rgb[0], rgb[1], rgb[2]}});
+}
+
+std::vector<double> DCS_TParam::GetSeparationInkComponents(int index) {
+  for (std::size_t i = 0; i < GetNrSeparations(); ++i)
+    if (std::none_of(colours.begin(), colours.end(), [&](const auto& c) { return c.first == names[i]; }))
+      AddInkColor(names[i], types[i]);
+  std::vector<double> out;
+  const std::size_t k = static_cast<std::size_t>(std::clamp(index, 0, 2));
+  for (std::size_t i = 0; i < GetNrSeparations(); ++i) {
+    const std::string& n = names[i];
+    const std::array<double, 3>* found = nullptr;
+    for (const auto& c : colours)
+      if (c.first == n) found = &c.second;
+    // Names that differ only outside ASCII (one text in two encodings) count as the same ink.
+    for (auto c = colours.begin(); !found && c != colours.end(); ++c)
+      if (c->first.size() == n.size() && std::equal(n.begin(), n.end(), c->first.begin(), [](char a, char b) {
+            return a == b || (static_cast<unsigned char>(a) >= 0x80 && static_cast<unsigned char>(b) >= 0x80);
+          }))
+        found = &c->second;
+    out.push_back(found ? (*found)[k] : 0.0);
+  }
+  return out;
+}
+
+bool DCS_TParam::IsCopydot() const {
+  const std::string& list = GetCopydotCreators();
+  for (std::size_t at = 0; at <= list.size();) {
+    const std::size_t comma = std::min(list.find(',', at), list.size());
+    const std::string entry = list.substr(at, comma - at);
+    if (!entry.empty() && GetCreator().find(entry) != std::string::npos) return true;
+    at = comma + 1;
+  }
+  return false;
 }
 
 std::uint8_t DCS_TParam::GetPlateBits() { return plateBits ? plateBits : GetBitsPerPlane(); }
@@ -188,8 +245,7 @@ bool DCS_TFTD::InitialiseClass() {
 FTD_IContextPlugin* DCS_TFTD::CreateContextPlugin(const QX_TURL& url, IOB_IBuffer& buffer, QX_TInt32 level,
                                                   QX_TInt32 imageTypes, const QX_TList& plugins) {
   LWQ_Trace(kMask, 4, "DCS_TFTD::CreateContextPlugin(This = %p)\n", static_cast<void*>(this));
-  onceEob = onceEba = onceEol = false;
-  master = url;
+  PrepareMaster(url);
   return new DCS_TContextPlugin(this, url, buffer, level, imageTypes, plugins, new DCS_TParam());
 }
 
@@ -237,6 +293,13 @@ IOB_TReference DCS_TFTD::MakePlateReference(const QX_TURL& masterUrl, const std:
                         MakeOriginalReference(path).c_str());
 }
 
+bool DCS_TFTD::IsMasterItself(const IOB_TReference& ref) const {
+  if (ref.File().GetScheme().IsEmpty() || QX_TString(ref.File().GetScheme()).ToUTF8() == std::string("embed"))
+    return false;
+  const std::string a = Canonical(LocalOf(ref.File())), m = Canonical(LocalOf(master));
+  return !a.empty() && a == m;
+}
+
 int DCS_TFTD::ParseComment(EPS_TBuffer& b, EPS_TParam& base, const std::string& line, const std::string& k) {
   if (const int stop = EPS_PSD_TFTD::ParseComment(b, base, line, k)) return stop;
   DCS_TParam& p = static_cast<DCS_TParam&>(base);
@@ -246,9 +309,7 @@ int DCS_TFTD::ParseComment(EPS_TBuffer& b, EPS_TParam& base, const std::string& 
   };
   auto checkReference = [&](const IOB_TReference& ref, const std::string& text) {
     if (ref.File().GetScheme().IsEmpty()) return unusable("Unknown separation: ", text);
-    if (QX_TString(ref.File().GetScheme()).ToUTF8() == std::string("embed")) return;
-    const std::string a = Canonical(LocalOf(ref.File())), m = Canonical(LocalOf(master));
-    if (!a.empty() && a == m) unusable("Separation is the master file itself: ", text);
+    if (IsMasterItself(ref)) unusable("Separation is the master file itself: ", text);
   };
   if (k == "%%PlateFile:") {
     std::string text;
@@ -286,16 +347,6 @@ int DCS_TFTD::ParseComment(EPS_TBuffer& b, EPS_TParam& base, const std::string& 
   return 0;
 }
 
-namespace {
-// The answer below the extended information: the format, and the processor when the comments
-// name every plate (the plates are checked when the full information is asked for).
-QX_TInt32 FinishShort(IOB_TImageTicket& t, DCS_TParam& p, QX_TInt32 level) {
-  t.FileFormat = QX_TString("DCS");
-  if (level > 2) t.ImageProcessor = QX_TString(p.IsSeparated() ? "DCS_TFactory" : "");
-  return 0;
-}
-}  // namespace
-
 // ---- Context plug-in --------------------------------------------------------------------------
 
 DCS_TContextPlugin::DCS_TContextPlugin() { IOG_RAISE(FTD_EPluginInternal()); }
@@ -304,6 +355,177 @@ DCS_TContextPlugin::DCS_TContextPlugin(DCS_TFTD* plugin, const QX_TURL& url, con
                                        QX_TInt32 imageTypes, const QX_TList& plugins, DCS_TParam* params)
     : EPS_PSD_TContextPlugin(plugin, url, buffer, level, imageTypes, plugins, params) {
   LWQ_Trace(kMask, 4, "DCS_TContextPlugin::DCS_TContextPlugin(This = %p)\n", static_cast<void*>(this));
+  AdjustFromResources();
+}
+
+void DCS_TContextPlugin::AdjustFromResources() {
+  DCS_TParam& p = static_cast<DCS_TParam&>(Params());
+  if (Resources().empty()) return;
+  PSD_TResource res(Resources().data(), static_cast<std::uint32_t>(Resources().size()));
+  // The resolution then follows from the geometry.
+  if (res.ResolutionInfo()) {
+    p.SetHResolution(0);
+    p.SetVResolution(0);
+  }
+  if (res.AlphaPlaneInfo()) {
+    // An extra channel stays only when an alpha channel of its name is a kept channel.
+    for (std::size_t k = p.maskNames.size(); k-- > 0;) {
+      bool kept = false;
+      for (std::size_t a = 0; a < res.NrAlphaPlanes() && a < 256 && !kept; ++a) {
+        PSD_DisplayInfoRecord info;
+        kept = res.AlphaPlane(static_cast<std::uint8_t>(a)) == p.maskNames[k] &&
+               res.DisplayInfo(static_cast<std::uint8_t>(a), info) && info.Kind == 1;
+      }
+      if (kept) continue;
+      Log("DCS_TFTD: Unknown separation: (" + p.maskNames[k] + ")  " +
+          std::string(p.maskReferences[k].File().GetText().ToUTF8()));
+      p.maskNames.erase(p.maskNames.begin() + static_cast<long>(k));
+      p.maskReferences.erase(p.maskReferences.begin() + static_cast<long>(k));
+    }
+    if (p.GetSeparationInkNames().size() == res.NrAlphaPlanes()) {
+      p.ClearInks();
+      for (std::size_t a = 0; a < res.NrAlphaPlanes() && a < 256; ++a) {
+        std::string name = res.AlphaPlane(static_cast<std::uint8_t>(a));
+        if (!(name.size() >= 2 && name.front() == '(' && name.back() == ')')) name = "(" + name + ")";
+        std::string ink, type;
+        EPS_ReadInkName(name, 0, ink, type);
+        if (!ink.empty()) p.AppendInk(ink, type);
+      }
+    }
+  }
+  // The clipping paths come first: path n at position n + 1 in a PostScript-text master, n + 2
+  // behind a DOS binary header (position 1 is then its preview).
+  std::string clipName;
+  const bool named = res.ClippingPathInfo(clipName);
+  res.GetNextReset();
+  std::uint16_t id = 0;
+  const std::uint8_t* data = nullptr;
+  std::uint32_t size = 0;
+  std::string name;
+  QX_TInt32 number = 0;
+  while (res.GetNext(id, data, size, name) && number < 999) {
+    if (id < 2000 || id > 2998) continue;
+    p.pathPositions.push_back(number + (HasDosHeader() ? 2 : 1));
+    p.pathNames.push_back(name);
+    if (named && name == clipName) p.clipIndex = number;
+    ++number;
+  }
+  // The extra channels follow the paths.
+  const QX_TInt32 base = p.pathPositions.empty() ? (HasDosHeader() ? 2 : 1) : p.pathPositions.back() + 1;
+  p.maskPositions.clear();
+  for (std::size_t k = 0; k < p.maskNames.size(); ++k) p.maskPositions.push_back(base + static_cast<QX_TInt32>(k));
+  // A composite image in the master comes before them all.
+  if (p.GetDataOffset() != 0) {
+    for (QX_TInt32& v : p.pathPositions) ++v;
+    for (QX_TInt32& v : p.maskPositions) ++v;
+  }
+}
+
+QX_TInt32 DCS_TContextPlugin::LWMaskInfo(IOB_TImageTicket& t, QX_TInt32 index) {
+  LWQ_Trace(kMask, 16, "DCS_TContextPlugin::LWMaskInfo(This = %p, Index = %d)\n", static_cast<void*>(this), index);
+  DCS_TParam& p = static_cast<DCS_TParam&>(Params());
+  if (!p.IsSeparated() || Resources().empty() || index < 0) return 4;
+  // The geometry comes from the first plate; a plate that cannot be read gives no path.
+  IOB_TImageTicket plate;
+  try {
+    const QX_TURL url = DCS_PlateURL(p.GetSeparations()[0]);
+    const std::string local =
+        QX_TString(url.GetScheme()).ToUTF8() == std::string("embed") ? std::string() : Canonical(LocalOf(url));
+    if (url.GetScheme().IsEmpty() || (!local.empty() && IsOpen(local)) ||
+        t_open.size() > static_cast<std::size_t>(kDCSMaxDepth))
+      return 4;
+    const OpenGuard guard(Canonical(LocalOf(p.GetURL())));
+    IOB_TImageProxy proxy;
+    FTD_TCore core;
+    core.FillImageProxyFromURL(proxy, url, IOB_TImageTicket::kFullInfo, 7);
+    if (!proxy.GetTicket(proxy.CurrentIndex())) return 4;
+    plate = *proxy.GetTicket(proxy.CurrentIndex());
+  } catch (const QX_EException&) {
+    return 4;
+  }
+  if (!(plate.VResolution > 0 && plate.HResolution > 0 && plate.NrRows && plate.NrColumns)) return 4;
+  PSD_TResource res(Resources().data(), static_cast<std::uint32_t>(Resources().size()));
+  if (index >= res.PathCount()) return 4;
+  res.GetNextReset();
+  std::uint16_t id = 0;
+  const std::uint8_t* data = nullptr;
+  std::uint32_t size = 0;
+  std::string name;
+  QX_TInt32 seen = -1;
+  while (seen < index && res.GetNext(id, data, size, name))
+    if (id >= 2000 && id <= 2998) ++seen;
+  if (seen != index) return 4;
+  const QX_TInt32 level = GetFillLevel();
+  const QX_TUInt8 position = t.ImagePosition;
+  t.Clear();
+  t.ImagePosition = position;
+  t.FillLevel = level;
+  t.FileFormat = QX_TString("EPS");
+  t.FileFormatVersion = QX_TString();
+  if (level > IOB_TImageTicket::kFileType) t.ImageProcessor = QX_TString("EPS_TFactory");
+  if (level > IOB_TImageTicket::kImageProcessor) {
+    t.InternalInfo.Set("ODL", QX_TAny("full"));
+    t.InternalInfo.Set("Acquire", QX_TAny("limited"));
+    t.ImageType = 4;
+    t.ImageSubtype = 3;
+    t.MeasurementUnits = 3;
+    if (res.ResolutionInfo() && res.VRes && res.HRes) {
+      t.VResolution = res.VRes / 65536.0;
+      t.HResolution = res.HRes / 65536.0;
+      t.VRealSize = plate.NrRows / t.VResolution;
+      t.HRealSize = plate.NrColumns / t.HResolution;
+    } else {
+      t.VResolution = plate.VResolution;
+      t.HResolution = plate.HResolution;
+      t.VRealSize = plate.VRealSize;
+      t.HRealSize = plate.HRealSize;
+    }
+    t.Rotation = 0;
+    t.ChannelEncoding = 0;
+    t.AlphaPlane = 0;
+    t.NrInks = 0;
+    t.NrPages = 1;
+  }
+  if (level > IOB_TImageTicket::kBasicInfo) {
+    if (!t.ExtendedInfoDict) t.ExtendedInfoDict = std::make_unique<QX_TDict>();
+    t.ExtendedInfoDict->Set("PSD.Resource", QX_TAny(IOB_TTag(QX_TUInt64{p.GetPhotoshopResourceOffset()},
+                                                             QX_TUInt64{p.GetPhotoshopResourceLength()})));
+    t.ExtendedInfoDict->Set("PSD.MaskToShow", QX_TAny(static_cast<QX_TUInt16>(id)));
+    t.ExtendedInfoDict->Set("PSD.HexFile", QX_TAny(QX_TBool(true)));
+  }
+  return 0;
+}
+
+QX_TInt32 DCS_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 position) {
+  LWQ_Trace(kMask, 16, "DCS_TContextPlugin::ImageInfo(This = %p, FillLevel = %d, Position = %d, ImageTypes = 0x%x)\n",
+            static_cast<void*>(this), GetFillLevel(), position, GetImageTypes());
+  DCS_TParam& p = static_cast<DCS_TParam&>(Params());
+  if (GetImageTypes() & 8)
+    for (std::size_t k = 0; k < p.maskPositions.size(); ++k) {
+      if (p.maskPositions[k] != position) continue;
+      const QX_TURL url = DCS_PlateURL(p.maskReferences[k]);
+      const std::string local =
+          QX_TString(url.GetScheme()).ToUTF8() == std::string("embed") ? std::string() : Canonical(LocalOf(url));
+      // A plate that is a master being read would be read without end.
+      if (url.GetScheme().IsEmpty() || (!local.empty() && IsOpen(local)) ||
+          t_open.size() > static_cast<std::size_t>(kDCSMaxDepth))
+        return 4;
+      const OpenGuard guard(Canonical(LocalOf(p.GetURL())));
+      IOB_TImageProxy proxy;
+      FTD_TCore core;
+      core.FillImageProxyFromURL(proxy, url, IOB_TImageTicket::kFullInfo, 7);
+      const IOB_TImageTicket* mask = proxy.GetTicket(proxy.CurrentIndex());
+      if (!mask) return 4;
+      const QX_TInt32 wanted = t.ImagePosition;
+      t = *mask;
+      t.ImagePosition = static_cast<QX_TUInt8>(wanted);
+      t.ImageType = 4;
+      return 0;
+    }
+  if (GetImageTypes() & 16)
+    for (std::size_t k = 0; k < p.pathPositions.size(); ++k)
+      if (p.pathPositions[k] == position) return LWMaskInfo(t, static_cast<QX_TInt32>(k));
+  return EPS_PSD_TContextPlugin::ImageInfo(t, position);
 }
 
 QX_TInt32 DCS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
@@ -313,8 +535,8 @@ QX_TInt32 DCS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
   IOB_TImageTicket plate;
   bool havePlate = false;
   QX_TInt32 subtype = 1;
-  if (level < IOB_TImageTicket::kExtendedInfo)
-    return EPS_PSD_TContextPlugin::FillTicket(t, level), FinishShort(t, p, level);
+  // The plates are checked at every fill level, so that the processor a ticket names at a low
+  // level is the one its refill to the full information names.
   if (p.IsSeparated()) {
     result = 0;
     const std::string self = Canonical(LocalOf(p.GetURL().GetScheme().IsEmpty() ? t.File : p.GetURL()));
@@ -366,14 +588,12 @@ QX_TInt32 DCS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
   EPS_CopyWord(p.GetCreator(), 0, creator);
   if (!creator.empty() && creator[0] == '(') creator.erase(0, 1);
   t.FileFormatVersion = QX_TString((p.GetVersion() + " " + creator).substr(0, 255).c_str());
-  // Below the extended information the answer holds no plate data, and the core refills such
-  // a ticket only from a cached pass: it is answered as found.
-  if (level == 2) return 0;
+  if (level <= IOB_TImageTicket::kFileType) return result;
   t.ImageProcessor = QX_TString(usable ? "DCS_TFactory" : "");
   const QX_TAny* plateBits =
       havePlate && plate.ExtendedInfoDict ? plate.ExtendedInfoDict->Find(QX_TString("BitsPerPlane")) : nullptr;
   if (usable && plateBits) p.SetPlateBits(static_cast<int>(ACQ_IntegerOf(*plateBits)));
-  if (level == 3) return 0;
+  if (level <= IOB_TImageTicket::kImageProcessor) return result;
   const std::size_t n = p.GetNrSeparations();
   t.ImageSubtype = static_cast<QX_TUInt8>(subtype);
   t.ChannelEncoding = p.GetChannelEncoding(static_cast<std::uint32_t>(n));
@@ -411,6 +631,11 @@ QX_TInt32 DCS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
     x.Set("Ink.Types",
           QX_TAny(Strings(std::vector<std::string>(p.GetSeparationInkTypes().begin(),
                                                    p.GetSeparationInkTypes().begin() + static_cast<long>(n)))));
+    for (int c = 0; c < 3; ++c) {
+      QX_TArray a;
+      for (double v : p.GetSeparationInkComponents(c)) a.Append(QX_TAny(v));
+      x.Set(c == 0 ? "Ink.R" : c == 1 ? "Ink.G" : "Ink.B", QX_TAny(a));
+    }
     const std::vector<QX_TInt32> attrs = p.GetInkAttributes();
     if (!attrs.empty()) {
       QX_TArray a;
@@ -427,6 +652,34 @@ QX_TInt32 DCS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
   if (usable) {
     x.Set("NrPlanes", QX_TAny(static_cast<QX_TUInt8>(n ? n : 1)));
     x.Set("BitsPerPlane", QX_TAny(static_cast<QX_TUInt8>(p.GetPlateBits())));
+    if (!p.maskPositions.empty()) {
+      QX_TList positions, names;
+      for (std::size_t k = 0; k < p.maskPositions.size(); ++k) {
+        positions.Append(QX_TAny(p.maskPositions[k]));
+        names.Append(QX_TAny(QX_TString(p.maskNames[k].c_str())));
+      }
+      x.Set("PixelMasks", QX_TAny(static_cast<const QX_IPackable&>(positions)));
+      x.Set("PixelMasks.Names", QX_TAny(static_cast<const QX_IPackable&>(names)));
+    }
+    if (!p.pathPositions.empty()) {
+      QX_TList positions, names;
+      for (std::size_t k = 0; k < p.pathPositions.size(); ++k) {
+        positions.Append(QX_TAny(p.pathPositions[k]));
+        names.Append(QX_TAny(QX_TString(p.pathNames[k].c_str())));
+      }
+      x.Set("LWMasks", QX_TAny(static_cast<const QX_IPackable&>(positions)));
+      x.Set("LWMasks.Names", QX_TAny(static_cast<const QX_IPackable&>(names)));
+      if (p.clipIndex >= 0) x.Set("LWMasks.ClipID", QX_TAny(static_cast<QX_TUInt32>(p.clipIndex)));
+    }
+    // What the plates share about their data, as the first plate states it.
+    const IOB_TImageTicket* first = havePlate ? &plate : nullptr;
+    const QX_TAny* bits1 =
+        first && first->ExtendedInfoDict ? first->ExtendedInfoDict->Find(QX_TString("BitsPerPlane")) : nullptr;
+    if (p.IsCopydot() && bits1 && ACQ_IntegerOf(*bits1) == 1) x.Set("Copydot", QX_TAny(QX_TBool(true)));
+    if (first && first->ExtendedInfoDict)
+      for (const char* key :
+           {"Compression", "EPS.CCITT.RowSize", "EPS.CCITT.K", "EPS.CCITT.Eob", "EPS.CCITT.Eol", "EPS.CCITT.Eba"})
+        if (const QX_TAny* v = first->ExtendedInfoDict->Find(QX_TString(key))) x.Set(key, *v);
   } else {
     for (const char* key : {"NrPlanes", "EPS.NrPadPlanes", "BitsPerPlane", "ImageData", "EPS.TypeCoding", "Copydot"})
       x.Remove(key);

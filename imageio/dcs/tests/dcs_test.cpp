@@ -3,6 +3,7 @@
 // one file. Every plane read through the pipe must equal its plate as ImageMagick (over libtiff)
 // decodes it.
 #include <dcs/dcs.h>
+#include <iobase/iob_typedefs.h>
 
 #include <acquire/acq_pipe.h>
 #include <ftd/ftd_core.h>
@@ -135,17 +136,26 @@ void ExpectSixPlates(const std::string& dir, const std::string& master, QX_TInt3
   }
 }
 
-// Reading the plates through the pipe does not work yet: the pipe's refill of the master's
-// ticket to the full information finds no plug-in and raises FTD_EPluginCannotUpdateTicket.
-TEST_F(Dcs, DISABLED_MultiFileMasterGivesItsSixPlates) {
+TEST_F(Dcs, MultiFileMasterGivesItsSixPlates) {
   Write(dir + "/multi.eps", Master(Plates()));
   ExpectSixPlates(dir, dir + "/multi.eps", ACQ_cLineInterleaved);
   ExpectSixPlates(dir, dir + "/multi.eps", ACQ_cPlaneInterleaved);
+  // Skipping lines moves every plate on; a skip that reaches the last line skips nothing.
+  ACQ_TPipeFactory pipes(Url(dir + "/multi.eps"), 1);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+  ACQ_TDataTransfer* t = pipes.GetPipe(pipes.CreatePixelData(request, 0, 0));
+  ACQ_TBufferList* list = nullptr;
+  EXPECT_EQ(t->SkipNext(list, 30), 0);
+  EXPECT_EQ(t->SkipNext(list, 20), 1);
+  ASSERT_EQ(t->GetNext(list), 1);
+  const std::vector<std::uint8_t> black = TiffPlate(dir, "Black");
+  EXPECT_EQ(std::vector<std::uint8_t>((*list)[3], (*list)[3] + 40),
+            std::vector<std::uint8_t>(black.begin() + 20 * 40, black.begin() + 21 * 40));
+  delete list;
 }
 
-// Reading the plates through the pipe does not work yet: the pipe's refill of the master's
-// ticket to the full information finds no plug-in and raises FTD_EPluginCannotUpdateTicket.
-TEST_F(Dcs, DISABLED_SingleFileMasterGivesItsSixPlates) {
+TEST_F(Dcs, SingleFileMasterGivesItsSixPlates) {
   Write(dir + "/multi2.eps", Master(Plates()));
   ASSERT_EQ(Shell("cd " + dir + " && epstool --quiet --dcs2-single multi2.eps single.eps"), 0);
   ExpectSixPlates(dir, dir + "/single.eps", ACQ_cLineInterleaved);
@@ -162,17 +172,15 @@ TEST_F(Dcs, AMissingPlateLeavesNothingToAcquire) {
 }
 
 // A plate that differs from the others refuses the image before a line is read.
-// Reading the plates through the pipe does not work yet: the pipe's refill of the master's
-// ticket to the full information finds no plug-in and raises FTD_EPluginCannotUpdateTicket.
-TEST_F(Dcs, DISABLED_APlateThatDiffersRaisesItsException) {
+TEST_F(Dcs, APlateThatDiffersRaisesItsException) {
   ASSERT_EQ(
       Shell("cd " + dir + " && convert -size 41x30 xc:gray50 -depth 8 wide.tif && tiff2ps -e wide.tif > wide.eps"), 0);
   ASSERT_EQ(
       Shell("cd " + dir + " && convert -size 40x31 xc:gray50 -depth 8 tall.tif && tiff2ps -e tall.tif > tall.eps"), 0);
-  ASSERT_EQ(
-      Shell("cd " + dir +
-            " && convert -size 40x30 pattern:checkerboard -monochrome bits.tif && tiff2ps -e bits.tif > bits.eps"),
-      0);
+  ASSERT_EQ(Shell("cd " + dir +
+                  " && convert -size 40x30 pattern:checkerboard -monochrome -depth 1 bits.tif && tiff2ps -e bits.tif > "
+                  "bits.eps"),
+            0);
   struct Case {
     const char* plate;
     const char* exception;
@@ -192,6 +200,269 @@ TEST_F(Dcs, DISABLED_APlateThatDiffersRaisesItsException) {
     }
     EXPECT_EQ(raised, c.exception) << c.plate;
   }
+}
+
+// A Scitex master lists its plates in the "/HRFileNameType" array; they take the document
+// inks in order. A size keyword inside the array is no plate, and a name the search cannot
+// find leaves nothing to acquire.
+TEST_F(Dcs, ScitexMasterGivesItsSixPlates) {
+  std::string m =
+      "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: (qx test)\n%%BoundingBox: 0 0 40 30\n"
+      "%%DocumentProcessColors: Cyan Magenta Yellow Black\n%%DocumentCustomColors: (Orange) (Green)\n"
+      "%%EndComments\n/HRFileNameType [\n";
+  for (const std::string& plate : Plates()) m += "  (" + plate + "!plate\n";
+  m += "/WidthPIX 99\n]\n/WidthPIX 40\n/HeightPIX 30\n%%EOF\n";
+  Write(dir + "/scitex.eps", m);
+  ExpectSixPlates(dir, dir + "/scitex.eps", ACQ_cLineInterleaved);
+  const IOB_TImageTicket t = Detect(dir + "/scitex.eps");
+  const QX_TAny* names = t.ExtendedInfoDict->Find(QX_TString("Ink.Names"));
+  ASSERT_NE(names, nullptr);
+  const auto* a = static_cast<const QX_TArray*>(names->DynamicCast("QX_TArray"));
+  ASSERT_EQ(a->GetCount(), 6);
+  EXPECT_STREQ(reinterpret_cast<const char*>((*a)[4].GetUTF8Text()), "Orange");
+  std::string lost = m;
+  lost.replace(lost.find("plate_Yellow.eps"), 16, "no_such_plate.eps");
+  Write(dir + "/scitex_lost.eps", lost);
+  EXPECT_EQ(Detect(dir + "/scitex_lost.eps").GetAcquireLevel(), 1);
+}
+
+// Every separation gets a display colour: the standard inks theirs ("Green" is the display
+// colour green), a custom ink the values of its comment, even one that follows the plate lines.
+TEST_F(Dcs, SeparationsCarryTheirDisplayColours) {
+  std::string m = Master(Plates());
+  m.insert(m.find("%%EndComments"), "%%CMYKCustomColor: 0 0.6 0.9 0 (Orange)\n");
+  Write(dir + "/colours.eps", m);
+  const IOB_TImageTicket t = Detect(dir + "/colours.eps");
+  ASSERT_TRUE(t.ExtendedInfoDict);
+  const std::vector<std::vector<double>> expected = {{0, 1, 1}, {1, 0, 1},     {1, 1, 0},
+                                                     {0, 0, 0}, {1, 0.4, 0.1}, {0, 1, 0}};
+  for (int c = 0; c < 3; ++c) {
+    const QX_TAny* v = t.ExtendedInfoDict->Find(QX_TString(c == 0 ? "Ink.R" : c == 1 ? "Ink.G" : "Ink.B"));
+    ASSERT_NE(v, nullptr);
+    const auto* a = static_cast<const QX_TArray*>(v->DynamicCast("QX_TArray"));
+    ASSERT_EQ(a->GetCount(), 6);
+    for (int i = 0; i < 6; ++i)
+      EXPECT_NEAR((*a)[i].GetDouble(), expected[static_cast<std::size_t>(i)][static_cast<std::size_t>(c)], 1e-9)
+          << i << "," << c;
+  }
+  // The acquired inks carry the comment's colour as their preview.
+  ACQ_TPipeFactory pipes(Url(dir + "/colours.eps"), 1);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+  ACQ_TInkInfo* inks = pipes.GetPipe(pipes.CreatePixelData(request, 1, 0))->InkInfo();
+  ASSERT_NE(inks, nullptr);
+  ASSERT_EQ(inks->Count(), 6);
+  EXPECT_EQ(std::string(inks->inks[4].name.ToUTF8()), "Orange");
+  ASSERT_TRUE(inks->inks[4].preview);
+  EXPECT_EQ(inks->inks[4].preview->type, 11);
+  EXPECT_EQ(inks->inks[4].preview->values, (std::vector<double>{0, 0.6, 0.9, 0}));
+}
+
+// The master's embedded ICC profile (hex comment lines) comes out of the pipe byte for byte;
+// a master without one gives none.
+TEST_F(Dcs, TheMastersProfileComesThroughThePipe) {
+  // Ghostscript's grey profile, wherever its version folder is.
+  std::string icc;
+  std::error_code e;
+  for (const auto& d : std::filesystem::directory_iterator("/usr/share/ghostscript", e))
+    if (std::filesystem::exists(d.path() / "iccprofiles/default_gray.icc"))
+      icc = d.path() / "iccprofiles/default_gray.icc";
+  ASSERT_FALSE(icc.empty());
+  const std::vector<std::uint8_t> bytes = Slurp(icc);
+  ASSERT_GT(bytes.size(), 128u);
+  std::string hex = "%%BeginICCProfile: (gray) -1 Hex\n";
+  static const char* const digits = "0123456789abcdef";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i % 32 == 0) hex += i ? "\n% " : "% ";
+    hex += digits[bytes[i] >> 4];
+    hex += digits[bytes[i] & 15];
+  }
+  hex += "\n%%EndICCProfile\n";
+  std::string m = Master(Plates());
+  m.insert(m.find("%%EndComments"), hex);
+  Write(dir + "/profile.eps", m);
+  for (const std::pair<std::string, bool>& c :
+       {std::pair<std::string, bool>{"profile.eps", true}, {"multi_np.eps", false}}) {
+    if (!c.second) Write(dir + "/" + c.first, Master(Plates()));
+    ACQ_TPipeFactory pipes(Url(dir + "/" + c.first), 1);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+    ACQ_TDataTransfer* t = pipes.GetPipe(pipes.CreatePixelData(request, 1, 0));
+    IOB_IBuffer* profile = t->CMSProfile();
+    if (!c.second) {
+      EXPECT_EQ(profile, nullptr);
+      continue;
+    }
+    ASSERT_NE(profile, nullptr);
+    ASSERT_EQ(profile->Size(), bytes.size());
+    EXPECT_EQ(std::vector<std::uint8_t>(profile->Data(), profile->Data() + profile->Size()), bytes);
+  }
+}
+
+// A plate whose ink is none of the document's is an extra channel. With the master's Photoshop
+// resources naming it as a kept alpha channel it is offered as an internal image after the
+// composite and read as a pixel mask; a channel the resources do not keep is dropped.
+TEST_F(Dcs, AnExtraChannelIsReadAsAPixelMask) {
+  const std::string resources =
+      "3842494D03EE00000000000A"
+      "0453706F7404476F6E65"
+      "3842494D03EF00000000001C"
+      "0000000000000000000000640100"
+      "0000000000000000000000640200";
+  std::string m =
+      "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: (qx test)\n%%BoundingBox: 0 0 40 30\n"
+      "%%DocumentProcessColors: Cyan Magenta Yellow Black\n";
+  for (int i = 0; i < 4; ++i)
+    m += "%%PlateFile: (" + std::string(kInks[i]) + ") EPS Local plate_" + kInks[i] + ".eps\n";
+  m += "%%PlateFile: (Spot) EPS Local plate_Orange.eps\n%%PlateFile: (Gone) EPS Local plate_Green.eps\n";
+  m += "%%EndComments\n%BeginPhotoshop: " + std::to_string(resources.size() / 2) + "\n% " + resources +
+       "\n%EndPhotoshop\n%%EOF\n";
+  Write(dir + "/extra.eps", m);
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  core.FillImageProxyFromURL(proxy, Url(dir + "/extra.eps"), IOB_TImageTicket::kFullInfo, 15);
+  ASSERT_EQ(proxy.Tickets().GetCount(), 2u);
+  const IOB_TImageTicket& master = *proxy.GetTicket(0);
+  EXPECT_EQ(master.NrInks, 4);
+  EXPECT_EQ(master.ChannelEncoding, 11);
+  const QX_TAny* positions = master.ExtendedInfoDict->Find(QX_TString("PixelMasks"));
+  ASSERT_NE(positions, nullptr);
+  const auto* list = static_cast<const QX_TList*>(positions->DynamicCast("QX_TList"));
+  ASSERT_EQ(list->GetCount(), 1u);
+  EXPECT_EQ(ACQ_IntegerOf(list->GetAt(0)), 1);
+  const IOB_TImageTicket& mask = *proxy.GetTicket(1);
+  EXPECT_EQ(mask.ImageType, 4);
+  EXPECT_NE(std::string(mask.File.GetText().ToUTF8()).find("plate_Orange.eps"), std::string::npos);
+
+  ACQ_TPipeFactory pipes(Url(dir + "/extra.eps"), 1);
+  ASSERT_EQ(pipes.GetFactory()->PixelMaskFlags().number, 1u);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelMaskFlags(), 0);
+  ACQ_TDataTransfer* t = pipes.GetPipe(pipes.CreatePixelMask(request, 0, 0));
+  EXPECT_EQ(t->DataInfo()->producertype, ACQ_cPixelMaskProducer);
+  std::vector<std::uint8_t> lines;
+  ACQ_TBufferList* buffers = nullptr;
+  while (t->GetNext(buffers)) lines.insert(lines.end(), (*buffers)[0], (*buffers)[0] + 40);
+  delete buffers;
+  EXPECT_EQ(lines, TiffPlate(dir, "Orange"));
+}
+
+// A path resource of the master is a clipping path: offered after the composite and before
+// the extra channels, with the resolution of the resources and the plate's size.
+TEST_F(Dcs, ClippingPathsComeBeforeTheExtraChannels) {
+  const std::string resources =
+      "3842494D03ED00000000001000960000000100010096000000010001"  // 150 pixels per inch
+      "3842494D07D0074F75746C696E650000001A0006000000000000000000000000000000000000000000000000"
+      "3842494D0BB700000000000A074F75746C696E650000"
+      "3842494D03EE0000000000050453706F7400"
+      "3842494D03EF00000000000E0000000000000000000000640100";
+  std::string m =
+      "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: (qx test)\n%%BoundingBox: 0 0 40 30\n"
+      "%%DocumentProcessColors: Cyan Magenta Yellow Black\n";
+  for (int i = 0; i < 4; ++i)
+    m += "%%PlateFile: (" + std::string(kInks[i]) + ") EPS Local plate_" + kInks[i] + ".eps\n";
+  m += "%%PlateFile: (Spot) EPS Local plate_Orange.eps\n";
+  m += "%%EndComments\n%BeginPhotoshop: " + std::to_string(resources.size() / 2) + "\n% " + resources +
+       "\n%EndPhotoshop\n%%EOF\n";
+  Write(dir + "/paths.eps", m);
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  core.FillImageProxyFromURL(proxy, Url(dir + "/paths.eps"), IOB_TImageTicket::kFullInfo, 0x1F);
+  ASSERT_EQ(proxy.Tickets().GetCount(), 3u);
+  const IOB_TImageTicket& master = *proxy.GetTicket(0);
+  const QX_TAny* lw = master.ExtendedInfoDict->Find(QX_TString("LWMasks"));
+  ASSERT_NE(lw, nullptr);
+  EXPECT_EQ(ACQ_IntegerOf(static_cast<const QX_TList*>(lw->DynamicCast("QX_TList"))->GetAt(0)), 1);
+  const QX_TAny* clip = master.ExtendedInfoDict->Find(QX_TString("LWMasks.ClipID"));
+  ASSERT_NE(clip, nullptr);
+  EXPECT_EQ(ACQ_IntegerOf(*clip), 0);
+  const QX_TAny* pm = master.ExtendedInfoDict->Find(QX_TString("PixelMasks"));
+  ASSERT_NE(pm, nullptr);
+  EXPECT_EQ(ACQ_IntegerOf(static_cast<const QX_TList*>(pm->DynamicCast("QX_TList"))->GetAt(0)), 2);
+  const IOB_TImageTicket& path = *proxy.GetTicket(1);
+  EXPECT_EQ(std::string(path.FileFormat.ToUTF8()), "EPS");
+  EXPECT_EQ(path.ImageType, 4);
+  EXPECT_EQ(path.ImageSubtype, 3);
+  EXPECT_EQ(path.GetAcquireLevel(), 2);
+  EXPECT_DOUBLE_EQ(path.VResolution, 150.0);
+  EXPECT_DOUBLE_EQ(path.VRealSize, 30.0 / 150.0);
+  EXPECT_DOUBLE_EQ(path.HRealSize, 40.0 / 150.0);
+  const QX_TAny* shown = path.ExtendedInfoDict->Find(QX_TString("PSD.MaskToShow"));
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(ACQ_IntegerOf(*shown), 2000);
+  EXPECT_EQ(proxy.GetTicket(2)->ImageType, 4);
+  // Without line-work masks asked for, the path is no image.
+  IOB_TImageProxy only;
+  core.FillImageProxyFromURL(only, Url(dir + "/paths.eps"), IOB_TImageTicket::kFullInfo, 7);
+  EXPECT_EQ(only.Tickets().GetCount(), 1u);
+}
+
+// A planar EPS image (each plane an image of its own, the ticket listing their sections) made
+// of the six plates' data: every plane read through its own pipe equals its plate, line by
+// line, plane after plane, or one selected plane.
+TEST_F(Dcs, APlanarEpsImageGivesEachPlaneFromItsSection) {
+  std::vector<std::uint8_t> file = Slurp(dir + "/plate_Cyan.eps");
+  QX_TList offsets, sizes;
+  for (const char* ink : kInks) {
+    const IOB_TImageTicket plate = Detect(dir + "/plate_" + ink + ".eps");
+    const QX_TAny* data = plate.ExtendedInfoDict->Find(QX_TString("ImageData"));
+    ASSERT_NE(data, nullptr);
+    const auto* tag = static_cast<const IOB_TTag*>(data->DynamicCast("IOB_TTag"));
+    // tiff2ps states no data length: the section runs from the data to the plate's end.
+    const std::vector<std::uint8_t> bytes = Slurp(dir + "/plate_" + ink + ".eps");
+    ASSERT_LT(tag->Position(), bytes.size());
+    offsets.Append(QX_TAny(static_cast<QX_TInt64>(file.size())));
+    sizes.Append(QX_TAny(static_cast<QX_TInt64>(bytes.size() - tag->Position())));
+    file.insert(file.end(), bytes.begin() + static_cast<long>(tag->Position()), bytes.end());
+  }
+  Write(dir + "/planar.eps", std::string(file.begin(), file.end()));
+  IOB_TImageTicket t = Detect(dir + "/planar.eps");
+  ASSERT_EQ(std::string(t.ImageProcessor.ToUTF8()), "EPS_TFactory");
+  t.ExtendedInfoDict->Set("EPS.Vorn.Offsets", QX_TAny(static_cast<const QX_IPackable&>(offsets)));
+  t.ExtendedInfoDict->Set("EPS.Vorn.Sizes", QX_TAny(static_cast<const QX_IPackable&>(sizes)));
+  t.ExtendedInfoDict->Set("NrPlanes", QX_TAny(QX_TUInt8{6}));
+  t.NrInks = 6;
+  t.ChannelEncoding = 16;
+  auto read = [&](QX_TInt32 interleave, QX_TInt32 selected) {
+    ACQ_TPipeFactory pipes(t, 1);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+    request.interleaving = interleave;
+    if (selected >= 0) request.parameters.Set("PlaneSelection", QX_TAny(selected));
+    ACQ_TDataTransfer* tr = pipes.GetPipe(pipes.CreatePixelData(request, 1, 0));
+    const std::size_t n = tr->PlaneInfo()->Count();
+    const bool byPlane = interleave == ACQ_cPlaneInterleaved && selected < 0;
+    std::vector<std::vector<std::uint8_t>> planes(byPlane ? 6 : n);
+    ACQ_TBufferList* list = nullptr;
+    std::size_t line = 0;
+    while (tr->GetNext(list)) {
+      if (byPlane) {
+        planes[line / 30].insert(planes[line / 30].end(), (*list)[0], (*list)[0] + 40);
+      } else {
+        for (std::size_t k = 0; k < n; ++k)
+          planes[k].insert(planes[k].end(), (*list)[static_cast<QX_TUInt32>(k)],
+                           (*list)[static_cast<QX_TUInt32>(k)] + 40);
+      }
+      ++line;
+    }
+    delete list;
+    return planes;
+  };
+  for (QX_TInt32 interleave : {ACQ_cLineInterleaved, ACQ_cPlaneInterleaved}) {
+    const auto planes = read(interleave, -1);
+    ASSERT_EQ(planes.size(), 6u);
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(planes[i], TiffPlate(dir, kInks[i])) << kInks[i] << interleave;
+  }
+  const auto yellow = read(ACQ_cLineInterleaved, 2);
+  ASSERT_EQ(yellow.size(), 1u);
+  EXPECT_EQ(yellow[0], TiffPlate(dir, "Yellow"));
+  std::string raised;
+  try {
+    read(ACQ_cLineInterleaved, 6);
+  } catch (const QX_EException& e) {
+    raised = e.GetClassName();
+  }
+  EXPECT_EQ(raised, "EPS_EAcqPlaneSelectionIsWrong");
 }
 
 // Two masters that name each other as plates end in an unusable file, not in endless recursion.

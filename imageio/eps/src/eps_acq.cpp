@@ -1,5 +1,7 @@
 // The EPS producer factory, the pixel transfers and their decoder chains.
 #include <eps/eps_acq.h>
+#include <eps/eps_region.h>
+#include <eps/eps_vorn.h>
 
 #include <ioglue/iog_classes.h>
 #include <iobase/iob_typedefs.h>
@@ -362,6 +364,13 @@ EPS_TFactory::EPS_TFactory(const IOB_TImageTicket& given) : ACQ_TFactory(given, 
     pixeldataflags.interleavings.Append(QX_TAny(QX_TInt32{ACQ_cLineInterleaved}));
     pixeldataflags.interleavings.Append(QX_TAny(QX_TInt32{ACQ_cPixelInterleaved}));
   }
+  // A planar image: its planes line by line or one after another, and one plane on request.
+  if (EPS_IsPlanarTicket(ticket)) {
+    pixeldataflags.interleavings = QX_TList();
+    pixeldataflags.interleavings.Append(QX_TAny(QX_TInt32{ACQ_cLineInterleaved}));
+    pixeldataflags.interleavings.Append(QX_TAny(QX_TInt32{ACQ_cPlaneInterleaved}));
+    pixeldataflags.canflags = 1;
+  }
 }
 
 ACQ_TFactory* EPS_TFactory::Creator(const IOB_TImageTicket& ticket) { return new EPS_TFactory(ticket); }
@@ -379,6 +388,13 @@ ACQ_TPixelDataTransfer* EPS_TFactory::PixelData(const ACQ_ProducerRequest& reque
   if (!codingKey) IOG_RAISE(IOB_EImageTicketKeyNotFound(QX_TString("Missing key : \"EPS.TypeCoding\"")));
   const QX_TInt64 coding = ACQ_IntegerOf(*codingKey);
   const QX_TInt32 il = request.interleaving;
+  if (EPS_IsPlanarTicket(ticket)) {
+    const QX_TAny* selection = request.parameters.Find(QX_TString("PlaneSelection"));
+    if (il == ACQ_cPlaneInterleaved || selection)
+      return new EPS_TPixelDataTransfer_VornPlane(this, il,
+                                                  selection ? static_cast<QX_TInt32>(ACQ_IntegerOf(*selection)) : -1);
+    return new EPS_TPixelDataTransfer_Vorn(this, il);
+  }
   if (coding == 4 || coding == 5) return new EPS_TPixelDataTransfer_Jpeg(this, il);
   if (coding == 3) return new EPS_TPixelDataTransfer_Ascii85(this, il);
   if (IntOr(ticket, "EPS.Interleave", 0) == 1) return new EPS_TPixelDataTransfer_Pixel(this, il);
@@ -406,7 +422,14 @@ EPS_TPixelDataTransfer::EPS_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TInt3
   length = tag->Length();
   coding = static_cast<QX_TInt32>(ACQ_IntegerOf(*codingKey));
   compression = TextOf(t, "Compression");
-  path = t.File.GetLocalName().ToUTF8();
+  // The data offset is relative to the section an "embed" URL names (a plate inside a DCS
+  // master), and the data never read past that section.
+  const EPS_TFileRegion region = EPS_FileRegionOfURL(t.File);
+  if (region.path.empty() || offset >= region.size)
+    IOG_RAISE(EPS_EAcqInvalidData(QX_TString("The image data lie outside their file.")));
+  path = region.path;
+  if (length == 0 || length > region.size - offset) length = region.size - offset;
+  offset += region.base;
   const QX_TInt64 b = IntOr(t, "BitsPerPlane", 8), n = IntOr(t, "NrPlanes", 1), p = IntOr(t, "EPS.NrPadPlanes", 0);
   if (b != 1 && b != 8) IOG_RAISE(EPS_EAcqInvalidNumberOfBitsPerPlane());
   if (n < 1 || n > 255 || p < 0 || p > 255 || t.NrRows == 0 || t.NrColumns == 0) IOG_RAISE(EPS_EAcqWrongImageType());

@@ -1,5 +1,6 @@
 // Detection of EPS files: the magic table, the comment scan and the ticket fill.
 #include <eps/eps_ftd.h>
+#include <eps/eps_region.h>
 #include <eps/eps_acq.h>
 
 #include <ftd/ftd_core.h>
@@ -51,6 +52,9 @@ const char* const kPhotoshop[] = {
 // DCS masters stand first: a master is an EPS file too, and must be read as DCS before it
 // is read as plain EPS. Their plug-in lives in the DCS module.
 #define EPS_DCS_TAIL "ftd_plugin=DCS_TFTD", "FileFormat=DCS", "ImageProcessor=DCS_TFactory", nullptr
+#define EPS_SCITEX_TAIL "ftd_plugin=DCS_SCITEX_TFTD", "FileFormat=DCS", "ImageProcessor=DCS_TFactory", nullptr
+const char* const kScitex1[] = {EPS_DOS, "?*4L4=/HRFileNameType", EPS_SCITEX_TAIL};
+const char* const kScitex2[] = {EPS_EPSF, EPS_PS, "?0=/HRFileNameType", EPS_SCITEX_TAIL};
 const char* const kDcs1[] = {EPS_DOS, "?*4L4=%%PlateFile", EPS_DCS_TAIL};
 const char* const kDcs2[] = {EPS_EPSF, EPS_PS, "?0=%%PlateFile", EPS_DCS_TAIL};
 const char* const kDcs3[] = {EPS_DOS, "?*4L4=%%CyanPlate", EPS_DCS_TAIL};
@@ -83,7 +87,9 @@ const char* const kDosAI[] = {EPS_DOS, "?*4L4=%AI5_FileFormat", EPS_AI_TAIL};
 const char* const kAI[] = {EPS_PS, "?0=%AI5_FileFormat", EPS_AI_TAIL};
 const char* const kDosRoreVira[] = {EPS_DOS, "?*4L4=RoreVira", EPS_AI_TAIL};
 const char* const kRoreVira[] = {EPS_PS, "?0=RoreVira", EPS_AI_TAIL};
-const char* const* const kTable[] = {kDcs1,
+const char* const* const kTable[] = {kScitex1,
+                                     kScitex2,
+                                     kDcs1,
                                      kDcs2,
                                      kDcs3,
                                      kDcs4,
@@ -132,11 +138,6 @@ bool InFile(std::uint32_t offset, std::uint32_t length, std::uint64_t size) {
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-std::string LocalName(const QX_TURL& url) {
-  if (url.GetPath().IsEmpty()) return std::string();
-  return std::string(url.GetLocalName().ToUTF8());
 }
 
 QX_TArray Strings(const std::vector<std::string>& v) {
@@ -388,14 +389,13 @@ int EPS_TFTD::ParseComment(EPS_TBuffer& b, EPS_TParam& p, const std::string& lin
     const std::int64_t n = EPS_ParseIntToken(line, 1);
     // The count comes from the file: a negative count, one past the end of the file or one
     // beyond the packet limit is not read.
-    const std::string name = LocalName(p.GetURL());
-    if (n > 0 && n <= kMaxXMP && !name.empty()) {
-      std::ifstream in(name, std::ios::binary);
-      in.seekg(0, std::ios::end);
-      const std::int64_t size = static_cast<std::int64_t>(in.tellg());
-      if (size >= 0 && b.AbsolutePosition() <= size && n <= size - b.AbsolutePosition()) {
+    const EPS_TFileRegion region = EPS_FileRegionOfURL(p.GetURL());
+    if (n > 0 && n <= kMaxXMP && !region.path.empty()) {
+      std::ifstream in(region.path, std::ios::binary);
+      const std::int64_t size = static_cast<std::int64_t>(region.size);
+      if (b.AbsolutePosition() <= size && n <= size - b.AbsolutePosition()) {
         std::string packet(static_cast<std::size_t>(n), '\0');
-        in.seekg(b.AbsolutePosition());
+        in.seekg(static_cast<std::streamoff>(region.base + static_cast<std::uint64_t>(b.AbsolutePosition())));
         if (in.read(packet.data(), n)) p.SetXMPPacket(packet);
       }
     }
@@ -458,7 +458,8 @@ void EPS_TContextPlugin::ScanLines(EPS_TFTD& plugin, EPS_TBuffer& b, std::string
 
 void EPS_TContextPlugin::Scan(EPS_TFTD& plugin) {
   IOB_TBuffer& given = GetBuffer();
-  const std::string name = LocalName(GetURL());
+  const EPS_TFileRegion region = EPS_FileRegionOfURL(GetURL());
+  const std::string name = GetURL().GetPath().IsEmpty() ? std::string() : region.path;
   params->SetURL(GetURL());
   params->SetCopydotCreators(plugin.copydotCreators);
   std::string previous;
@@ -476,13 +477,14 @@ void EPS_TContextPlugin::Scan(EPS_TFTD& plugin) {
     ScanLines(plugin, b, previous, ended);
     return;
   }
+  // The file, or the section of it that an "embed" URL names; every offset below is relative
+  // to the section's start.
   std::ifstream in(name, std::ios::binary);
   if (!in) return;
-  in.seekg(0, std::ios::end);
-  fileSize = static_cast<std::uint64_t>(in.tellg());
+  fileSize = region.size;
   std::vector<std::uint8_t> window(kWindow);
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(window.data()), 30);
+  in.seekg(static_cast<std::streamoff>(region.base));
+  in.read(reinterpret_cast<char*>(window.data()), static_cast<std::streamsize>(std::min<std::uint64_t>(30, fileSize)));
   hasDos = in.gcount() == 30 && EPS_DosHeader::Read(window.data(), 30, fileSize, dos);
   if (hasDos) params->SetPostScriptOffset(dos.psOffset);
   // Offsets are 32-bit in the ticket: a file beyond 4 GiB is scanned up to there.
@@ -492,7 +494,7 @@ void EPS_TContextPlugin::Scan(EPS_TFTD& plugin) {
   while (!ended && offset < end) {
     const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::uint64_t>(kWindow, end - offset));
     in.clear();
-    in.seekg(static_cast<std::streamoff>(offset));
+    in.seekg(static_cast<std::streamoff>(region.base + offset));
     if (!in.read(reinterpret_cast<char*>(window.data()), count)) return;
     if (!b)
       b = std::make_unique<EPS_TBuffer>(window.data(), count, static_cast<std::uint32_t>(offset));

@@ -1,5 +1,6 @@
 // The Photoshop flavour of EPS: its comments, its resource block and its ticket keys.
 #include <eps/eps_psd.h>
+#include <eps/eps_region.h>
 
 #include <acquire/acq_transfer.h>
 #include <ftd/ftd_core.h>
@@ -106,13 +107,14 @@ EPS_PSD_TContextPlugin::EPS_PSD_TContextPlugin(EPS_PSD_TFTD* plugin, const QX_TU
     : EPS_TContextPlugin(plugin, url, buffer, level, imageTypes, plugins, given) {
   EPS_PSD_TParam& p = static_cast<EPS_PSD_TParam&>(Params());
   if (!p.HasPhotoshopResources() || p.GetPhotoshopResourceLength() > kMaxResources) return;
-  const std::string name = url.GetPath().IsEmpty() ? std::string() : std::string(url.GetLocalName().ToUTF8());
-  if (name.empty()) return;
+  const EPS_TFileRegion region = EPS_FileRegionOfURL(url);
+  const std::string& name = region.path;
+  if (url.GetPath().IsEmpty() || name.empty() || p.GetPhotoshopResourceOffset() >= region.size) return;
   // Decode the hex text from the block's start: characters that are not hex digits (the "%"
   // and blanks of the comment lines) are skipped; the decoding stops at the length given or at
   // the end of the file.
   std::ifstream in(name, std::ios::binary);
-  in.seekg(p.GetPhotoshopResourceOffset());
+  in.seekg(static_cast<std::streamoff>(region.base + p.GetPhotoshopResourceOffset()));
   const std::uint32_t want = p.GetPhotoshopResourceLength();
   std::vector<std::uint8_t> out;
   out.reserve(std::min<std::uint64_t>(want, FileSize()));

@@ -89,15 +89,25 @@ void Append(IOB_TImageProxy& proxy, const IOB_TImageTicket& ticket) {
   proxy.Tickets().Append(QX_TAny(static_cast<const QX_IPackable&>(ticket)));
 }
 
-// The refill of a ticket: a ticket handed out below ExtendedInfo was copied without its
-// extended information and so without the plug-in queue; it is tried with the default list.
-void RefillTicket(IOB_TImageTicket& ticket, QX_TInt32 level) {
+// A ticket handed out below ExtendedInfo was copied without its extended information and so
+// without the plug-in queue (so is one whose plug-in cleared it while filling); it is tried
+// with the default list.
+void EnsurePluginQueue(IOB_TImageTicket& ticket) {
   if (!PluginQueue(ticket) && DefaultList()) {
     if (!ticket.ExtendedInfoDict) ticket.ExtendedInfoDict = std::make_unique<QX_TDict>();
     ticket.ExtendedInfoDict->Set("ftd_plugins", QX_TAny(static_cast<const QX_IPackable&>(*DefaultList())));
   }
-  FTD_TCore::UpdateImageTicket(ticket, level);
 }
+
+// The ticket's queue, put back from `saved` when a plug-in removed it.
+QX_TList* RestoreQueue(IOB_TImageTicket& ticket, const QX_TList& saved) {
+  if (QX_TList* queue = PluginQueue(ticket)) return queue;
+  if (!ticket.ExtendedInfoDict) ticket.ExtendedInfoDict = std::make_unique<QX_TDict>();
+  ticket.ExtendedInfoDict->Set("ftd_plugins", QX_TAny(static_cast<const QX_IPackable&>(saved)));
+  return PluginQueue(ticket);
+}
+
+void RefillTicket(IOB_TImageTicket& ticket, QX_TInt32 level) { FTD_TCore::UpdateImageTicket(ticket, level); }
 
 }  // namespace
 
@@ -196,6 +206,7 @@ bool FTD_TCore::RunPlugins(IOB_TImageTicket& ticket, IOB_IBuffer& buffer, QX_TIn
     const QX_TString selection(queue->GetCount() > 1 ? reinterpret_cast<const char*>(queue->GetAt(1).GetUTF8Text())
                                                      : "");
     QX_TInt32 code = FTD_NOT_FOUND;
+    const QX_TList saved = *queue;
     try {
       FTD_IPlugin* plugin = nullptr;
       try {
@@ -235,8 +246,13 @@ bool FTD_TCore::RunPlugins(IOB_TImageTicket& ticket, IOB_IBuffer& buffer, QX_TIn
     } catch (...) {
       // Any other failure of a plug-in: this position is not recognised.
       context.reset();
+      RestoreQueue(ticket, saved);
       return false;
     }
+    // A plug-in that cleared the ticket's extended information took the queue with it: the
+    // ticket keeps the queue as it stood, so that further positions and refills still reach
+    // the plug-ins.
+    queue = RestoreQueue(ticket, saved);
     switch (code) {
       case FTD_FOUND:
       case FTD_FOUND_LIST_CHANGED:
@@ -386,6 +402,9 @@ void FTD_TCore::UpdateImageTicket(IOB_TImageTicket& ticket, QX_TInt32 level) {
   const bool keep = ticket.FillLevel >= IOB_TImageTicket::kBasicInfo;
   const QX_TInt32 related = ticket.RelatedIndex, type = ticket.ImageType;
   if (ticket.FillLevel >= IOB_TImageTicket::kFileType) ClearKeepingQueue(ticket);
+  // A producer factory refreshes the copy of a ticket that a proxy handed out at a low fill
+  // level: without this, no plug-in would be asked for it.
+  EnsurePluginQueue(ticket);
   std::unique_ptr<FTD_IContextPlugin> context;
   try {
     try {

@@ -10,6 +10,7 @@
 #include <acquire/acq_transfer.h>
 #include <iobase/iob_typedefs.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,15 +32,41 @@ class DCS_TParam : public EPS_PSD_TParam {
     if (plateBits == 0 && (value == 1 || value == 8)) plateBits = static_cast<std::uint8_t>(value);
   }
   std::vector<QX_TInt32> GetInkAttributes() const;
+  // The display colour of an ink: its standard colour, else the values of its custom-colour
+  // comment; nothing is kept for an ink without either.
+  void AddInkColor(const std::string& name, const std::string& type);
+  // The custom-colour comment line that names the ink (exactly), or the empty string.
+  std::string FindCustomColorComment(const std::string& name) const;
+  // One component (0 red, 1 green, 2 blue) of every separation's colour; 0 without a colour.
+  // A custom-colour comment that follows the plate's line in the file still counts.
+  std::vector<double> GetSeparationInkComponents(int index);
   // Tests the separations against a colour model, putting them in its order where it can.
   bool IsColorModel(std::int32_t encoding);
   std::int32_t GetChannelEncoding(std::uint32_t nrInks) override;
   const std::string& GetVersion() const { return version; }
   void SetVersion(const std::string& v) { version = v.substr(0, 255); }
+  // Whether a copydot creator made the file; the plates' bit depth is checked by the caller.
+  bool IsCopydot() const;
   bool IsSeparated() const { return allSeparations && GetNrSeparations() != 0; }
-  // Extra channels: plates whose ink is none of the document's.
+  // Extra channels: plates whose ink is none of the document's, and their image positions
+  // (given only when the master's Photoshop resources list them as alpha channels).
   std::vector<IOB_TReference> maskReferences;
   std::vector<std::string> maskNames;
+  std::vector<QX_TInt32> maskPositions;
+  // Clipping paths of the master's Photoshop resources (ids 2000 to 2998): their image
+  // positions and names, and the index of the one the resources name as the clipping path.
+  std::vector<QX_TInt32> pathPositions;
+  std::vector<std::string> pathNames;
+  QX_TInt32 clipIndex = -1;
+  // Replaces the inks by those of the Photoshop alpha channels, in their order.
+  void ClearInks() {
+    names.clear();
+    types.clear();
+  }
+  void AppendInk(const std::string& name, const std::string& type) {
+    names.push_back(name);
+    types.push_back(type);
+  }
 
  private:
   bool HasInkName(const std::string& name) const;
@@ -47,9 +74,23 @@ class DCS_TParam : public EPS_PSD_TParam {
 
   std::vector<IOB_TReference> separations;
   std::vector<std::string> names, types, opaque;
+  std::vector<std::pair<std::string, std::array<double, 3>>> colours;  // in the order first added
   bool allSeparations = true;
   std::uint8_t plateBits = 0;
   std::string version;
+};
+
+// A Scitex DCS master states the pixel size of its plates ("/WidthPIX", "/HeightPIX"); 0 means
+// not stated, and the EPS geometry holds.
+class DCS_SCITEX_TParam : public DCS_TParam {
+ public:
+  std::uint32_t GetNrRows() const override { return heightPixels ? heightPixels : DCS_TParam::GetNrRows(); }
+  std::uint32_t GetNrColumns() const override { return widthPixels ? widthPixels : DCS_TParam::GetNrColumns(); }
+  void SetWidthPixels(std::uint32_t v) { widthPixels = v; }
+  void SetHeightPixels(std::uint32_t v) { heightPixels = v; }
+
+ private:
+  std::uint32_t widthPixels = 0, heightPixels = 0;
 };
 
 class DCS_TFTD : public EPS_PSD_TFTD {
@@ -67,8 +108,36 @@ class DCS_TFTD : public EPS_PSD_TFTD {
   static std::string MakeOriginalReference(const std::string& text);
   static bool InitialiseClass();
 
+ protected:
+  const QX_TURL& Master() const { return master; }
+  // Starts a new file: its URL, and the once-only warnings of the comment scan.
+  void PrepareMaster(const QX_TURL& url) {
+    onceEob = onceEba = onceEol = false;
+    master = url;
+  }
+  // A plate file that is the master itself (same folder and name), not a section of it.
+  bool IsMasterItself(const IOB_TReference& reference) const;
+
  private:
   QX_TURL master;
+};
+
+// Scitex DCS: the plates are the entries of a "/HRFileNameType [ ... ]" array, each a line
+// "(name!..."; they take the document's inks in order.
+class DCS_SCITEX_TFTD : public DCS_TFTD {
+  QX_DECLARE_CLASS(DCS_SCITEX_TFTD)
+
+ public:
+  explicit DCS_SCITEX_TFTD(const QX_TString& selection = QX_TString()) : DCS_TFTD(selection) {}
+  static FTD_IPlugin* Creator(const QX_TString& key);
+  FTD_IContextPlugin* CreateContextPlugin(const QX_TURL& url, IOB_IBuffer& buffer, QX_TInt32 level,
+                                          QX_TInt32 imageTypes, const QX_TList& plugins) override;
+  int ParseComment(EPS_TBuffer& buffer, EPS_TParam& params, const std::string& line,
+                   const std::string& keyword) override;
+  static bool InitialiseClass();
+
+ private:
+  bool inList = false;  // inside the "/HRFileNameType" array
 };
 
 class DCS_TContextPlugin : public EPS_PSD_TContextPlugin {
@@ -79,6 +148,24 @@ class DCS_TContextPlugin : public EPS_PSD_TContextPlugin {
   DCS_TContextPlugin(DCS_TFTD* plugin, const QX_TURL& url, const IOB_IBuffer& buffer, QX_TInt32 level,
                      QX_TInt32 imageTypes, const QX_TList& plugins, DCS_TParam* params);
   QX_TInt32 FillTicket(IOB_TImageTicket& ticket, QX_TInt32 level) override;
+  // The extra channels at their positions (when alpha masks are asked for), else the EPS rules.
+  QX_TInt32 ImageInfo(IOB_TImageTicket& ticket, QX_TInt32 position) override;
+  // The ticket of clipping path `index` (counting the path resources): 0, or 4 without one.
+  QX_TInt32 LWMaskInfo(IOB_TImageTicket& ticket, QX_TInt32 index);
+
+ private:
+  // The Photoshop resources' say on resolution, extra channels and inks.
+  void AdjustFromResources();
+};
+
+class DCS_SCITEX_TContextPlugin : public DCS_TContextPlugin {
+  QX_DECLARE_CLASS(DCS_SCITEX_TContextPlugin)
+
+ public:
+  DCS_SCITEX_TContextPlugin();  // refused
+  DCS_SCITEX_TContextPlugin(DCS_SCITEX_TFTD* plugin, const QX_TURL& url, const IOB_IBuffer& buffer, QX_TInt32 level,
+                            QX_TInt32 imageTypes, const QX_TList& plugins, DCS_SCITEX_TParam* params)
+      : DCS_TContextPlugin(plugin, url, buffer, level, imageTypes, plugins, params) {}
 };
 
 class DCS_TFactory : public ACQ_TFactory {
@@ -89,7 +176,14 @@ class DCS_TFactory : public ACQ_TFactory {
   explicit DCS_TFactory(const IOB_TImageTicket& ticket);
   static ACQ_TFactory* Creator(const IOB_TImageTicket& ticket);
   ACQ_TPixelDataTransfer* PixelData(const ACQ_ProducerRequest& request) override;
+  // An extra channel: the pixel data of its own plate, marked as a mask.
+  ACQ_TPixelMaskTransfer* PixelMask(const ACQ_ProducerRequest& request) override;
+  // A clipping path of the master, through the Photoshop path transfer when one is loaded.
+  ACQ_TLWMaskTransfer* LWMask(const ACQ_LWMaskRequest& request) override;
   static bool InitialiseClass();
+
+ private:
+  std::vector<std::unique_ptr<ACQ_TFactory>> masks;
 };
 
 // Every plate through a pipe of its own; one call gives one line of every plate, each into its
@@ -102,13 +196,20 @@ class DCS_TPixelDataTransfer : public ACQ_TPixelDataTransfer {
   DCS_TPixelDataTransfer(ACQ_TFactory* factory, QX_TInt32 interleave, QX_TInt32 compression, QX_TInt32 plane);
   ~DCS_TPixelDataTransfer() override;
   QX_TInt32 GetNext(ACQ_TBufferList*& bufferlist) override;
+  // Skips lines of every plate; 0, skipping nothing, when that would reach the last line.
+  QX_TInt32 SkipNext(ACQ_TBufferList*& bufferlist, QX_TUInt32 nrlines) override;
   bool Restart() override;
+  // The master's embedded ICC profile (hex text at "CMSProfile.Tag"), read once; null without.
+  IOB_IBuffer* CMSProfile() override;
 
  protected:
+  std::unique_ptr<IOB_IBuffer> profile;
   ACQ_TDataTransfer* Plate(std::size_t i) const { return pipes[i]->GetPipe(indexes[i]); }
   std::vector<std::unique_ptr<ACQ_TPipeFactory>> pipes;
   std::vector<QX_TUInt8> indexes;
   std::vector<std::unique_ptr<ACQ_TBufferList>> plateLists;
+  // The caller's buffer (object and bytes) each plate list wraps.
+  std::vector<std::pair<IOB_IBuffer*, const void*>> wrapped;
   std::size_t count = 0;
   QX_TInt32 compression = 0;
   QX_TInt32 plane = -1;
@@ -123,11 +224,34 @@ class DCS_TPixelDataTransfer_Plane : public DCS_TPixelDataTransfer {
   DCS_TPixelDataTransfer_Plane() = default;
   DCS_TPixelDataTransfer_Plane(ACQ_TFactory* factory, QX_TInt32 interleave, QX_TInt32 compression, QX_TInt32 plane);
   QX_TInt32 GetNext(ACQ_TBufferList*& bufferlist) override;
+  QX_TInt32 SkipNext(ACQ_TBufferList*& bufferlist, QX_TUInt32 nrlines) override;
   bool Restart() override { return false; }
 
  private:
   bool fixed = false;
   QX_TInt32 current = 0;
+};
+
+// An extra channel's lines: the pixel-data transfer of its own plate, answered as a mask.
+class DCS_TPixelMaskTransfer : public ACQ_TPixelMaskTransfer {
+  QX_DECLARE_CLASS(DCS_TPixelMaskTransfer)
+
+ public:
+  DCS_TPixelMaskTransfer() = default;
+  DCS_TPixelMaskTransfer(ACQ_TFactory* factory, std::unique_ptr<ACQ_TPixelDataTransfer> plate);
+  ACQ_TImageInfo* ImageInfo() override { return plate->ImageInfo(); }
+  QX_TUInt32 ChannelEncoding() override { return plate->ChannelEncoding(); }
+  ACQ_TPlaneInfo* PlaneInfo() override { return plate->PlaneInfo(); }
+  ACQ_TInkInfo* InkInfo() override { return plate->InkInfo(); }
+  ACQ_TPaletteInfo* PaletteInfo() override { return plate->PaletteInfo(); }
+  ACQ_TRectangle* NextRegion() override { return plate->NextRegion(); }
+  QX_TUInt8 ImageFlags() override { return plate->ImageFlags(); }
+  QX_TInt32 GetNext(ACQ_TBufferList*& list) override { return plate->GetNext(list); }
+  QX_TInt32 SkipNext(ACQ_TBufferList*& list, QX_TUInt32 n) override { return plate->SkipNext(list, n); }
+  bool Restart() override { return plate->Restart(); }
+
+ private:
+  std::unique_ptr<ACQ_TPixelDataTransfer> plate;
 };
 
 // The file a plate reference names, without the reference's own query entries.

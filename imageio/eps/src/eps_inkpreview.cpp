@@ -1,0 +1,140 @@
+// Ink previews from custom-colour comments, checked against the process colours' book values.
+#include <eps/eps_buffer.h>
+#include <eps/eps_exceptions.h>
+#include <eps/eps_inkpreview.h>
+
+#include <acquire/acq_transfer.h>
+#include <ioglue/iog_exceptions.h>
+#include <reuse/lwq_messages.h>
+
+#include <cstdarg>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+constexpr double kTolerance = 0.05;
+constexpr std::size_t kMaxComment = 255;
+constexpr QX_TInt32 kRgb = 10, kCmyk = 11, kHsv = 14;
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return text;
+}
+
+}  // namespace
+
+bool EPS_InkNamesMatch(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x != y && !(x >= 128 && y >= 128)) return false;
+  }
+  return true;
+}
+
+int EPS_ProcessInkValues(const std::string& name, double values[4]) {
+  static const char* const kNames[] = {"cyan", "magenta", "yellow", "black"};
+  for (int i = 0; i < 4; ++i)
+    if (name == kNames[i]) {
+      for (int c = 0; c < 4; ++c) values[c] = c == i ? 1.0 : 0.0;
+      return 0;
+    }
+  return 1;
+}
+
+void EPS_CheckInkPreview(const std::string& name, const std::string& type, QX_TInt32 kind, QX_TUInt32 count,
+                         const double book[4], const ACQ_TInkPreview& file) {
+  const std::string shown = type == "wqz1000c" ? "VELMORA " + name + " C" : name;
+  if (kind == kHsv) {
+    LWQ_Report(0, Format("EPS: Hsv preview values detected for %s ink \"%s\".\n", type.c_str(), shown.c_str()).c_str());
+    return;
+  }
+  bool differs = false;
+  for (QX_TUInt32 c = 0; c < count && c < file.values.size() && c < 4; ++c)
+    differs = differs || std::fabs(book[c] - file.values[c]) > kTolerance;
+  if (!differs) return;
+  auto value = [&](std::size_t c) { return c < file.values.size() ? file.values[c] : 0.0; };
+  LWQ_Report(1, Format("EPS: Different preview values detected for ink \"%s\".\n", shown.c_str()).c_str());
+  LWQ_Log(Format("EPS: Ink \"%s\".\n", shown.c_str()).c_str());
+  if (kind == kCmyk) {
+    LWQ_Log(
+        Format("EPS:   Book preview values  C:%f; M:%f; Y:%f; K:%f.\n", book[0], book[1], book[2], book[3]).c_str());
+    LWQ_Log(Format("EPS:   Image preview values C:%f; M:%f; Y:%f; K:%f.\n", value(0), value(1), value(2), value(3))
+                .c_str());
+  } else {
+    LWQ_Log(Format("EPS:   Book preview values  R:%f; G:%f; B:%f.\n", book[0], book[1], book[2]).c_str());
+    LWQ_Log(Format("EPS:   Image preview values R:%f; G:%f; B:%f.\n", value(0), value(1), value(2)).c_str());
+  }
+}
+
+bool EPS_ParseInkPreview(const std::string& given, ACQ_TInk& ink, bool checkName) {
+  std::string comment = given.substr(0, kMaxComment);
+  std::string keyword;
+  EPS_CopyToken(comment, 0, keyword);
+  int nameWord = 4;
+  QX_TInt32 kind = kRgb;
+  if (keyword == "%CreoSpotColor:") {
+    nameWord = 1;
+    kind = kCmyk;
+  } else if (keyword == "%%CMYKCustomColor:") {
+    nameWord = 5;
+    kind = kCmyk;
+  }
+  std::string rest, name, type;
+  EPS_CopyRest(comment, nameWord, rest);
+  EPS_ReadInkName(rest, 0, name, type);
+  if (checkName && !EPS_InkNamesMatch(std::string(ink.name.ToUTF8()), name)) return false;
+  // Book values: the process colours only; inks of colour books are not looked up, so their
+  // previews are taken from the file unchecked.
+  double book[4] = {0, 0, 0, 0};
+  const bool known = kind == kCmyk && type == "process" && EPS_ProcessInkValues(name, book) == 0;
+  ink.NewPreview(kind);
+  if (!ink.preview) IOG_RAISE(EPS_EAcqNoMemory());
+  // The values follow the keyword; in a Creo comment they follow the name's ")", so that text
+  // after it is read from its first word.
+  int first = 1;
+  if (keyword == "%CreoSpotColor:") {
+    const std::size_t close = comment.find(')');
+    comment = close == std::string::npos ? std::string() : comment.substr(close + 1);
+    first = 0;
+  }
+  for (std::size_t c = 0; c < ink.preview->values.size(); ++c)
+    ink.preview->values[c] = EPS_ParseNumberToken(comment, static_cast<int>(c) + first);
+  if (known) EPS_CheckInkPreview(name, type, kind, ink.preview->GetNumberOfValues(), book, *ink.preview);
+  return true;
+}
+
+void EPS_SetInkPreviews(const std::vector<std::string>& previews, ACQ_TInkInfo& info) {
+  const std::size_t n = info.inks.size();
+  if (previews.size() == n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (EPS_ParseInkPreview(previews[i], info.inks[i], true)) continue;
+      for (std::size_t j = 0; j < previews.size(); ++j)
+        if (j != i && EPS_ParseInkPreview(previews[j], info.inks[i], true)) break;
+    }
+    return;
+  }
+  for (ACQ_TInk& ink : info.inks)
+    for (const std::string& comment : previews)
+      if (EPS_ParseInkPreview(comment, ink, true)) break;
+}
+
+bool EPS_IsQXCMSSet() {
+  static std::once_flag once;
+  static bool set = false;
+  std::call_once(once, [] {
+    if (const char* v = std::getenv("QX_CMS")) {
+      set = true;
+      LWQ_Trace(ACQ_kTraceMask, 4, "DCS_TWrap::IsQX_CMS = %s\n", v);
+    }
+  });
+  return set;
+}

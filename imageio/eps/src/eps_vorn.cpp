@@ -1,0 +1,166 @@
+// Planar EPS images: one pipe per plane over the plane's own section of the file.
+#include <eps/eps_vorn.h>
+
+#include <acquire/acq_bufferlist.h>
+#include <acquire/acq_types.h>
+#include <eps/eps_exceptions.h>
+#include <iobase/iob_typedefs.h>
+#include <reuse/lwq_messages.h>
+
+#include <QXTypes/qx_tlist.h>
+
+QX_IMPLEMENT_CLASS(EPS_TPixelDataTransfer_Vorn, EPS_TPixelDataTransfer, nullptr)
+QX_IMPLEMENT_CLASS(EPS_TPixelDataTransfer_VornPlane, EPS_TPixelDataTransfer_Vorn, nullptr)
+
+namespace {
+
+constexpr QX_TUInt32 kMask = ACQ_kTraceMask;
+
+const QX_TList* ListOf(const IOB_TImageTicket& t, const char* key) {
+  const QX_TAny* v = t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(QX_TString(key)) : nullptr;
+  return v ? static_cast<const QX_TList*>(v->DynamicCast("QX_TList")) : nullptr;
+}
+
+}  // namespace
+
+bool EPS_IsPlanarTicket(const IOB_TImageTicket& t) {
+  const QX_TList* offsets = ListOf(t, "EPS.Vorn.Offsets");
+  const QX_TList* sizes = ListOf(t, "EPS.Vorn.Sizes");
+  return offsets && sizes && offsets->GetCount() > 0;
+}
+
+IOB_TImageTicket EPS_PlanarPlaneTicket(const IOB_TImageTicket& t, QX_TUInt32 index) {
+  const QX_TList* offsets = ListOf(t, "EPS.Vorn.Offsets");
+  const QX_TList* sizes = ListOf(t, "EPS.Vorn.Sizes");
+  if (!offsets || !sizes || index >= offsets->GetCount() || index >= sizes->GetCount())
+    IOG_RAISE(EPS_EAcqWrongImageType());
+  const QX_TInt64 offset = ACQ_IntegerOf(offsets->GetAt(index)), size = ACQ_IntegerOf(sizes->GetAt(index));
+  // The section comes from the file: a negative one names no plane.
+  if (offset <= 0 || size < 0) IOG_RAISE(EPS_EAcqWrongImageType());
+  IOB_TImageTicket plane(t, IOB_TImageTicket::kFullInfo);
+  QX_TDict& x = *plane.ExtendedInfoDict;
+  x.Set("ImageData", QX_TAny(IOB_TTag(static_cast<QX_TUInt64>(offset), static_cast<QX_TUInt64>(size))));
+  x.Set("NrPlanes", QX_TAny(QX_TUInt8{1}));
+  x.Set("EPS.Inverted", QX_TAny(QX_TBool(true)));
+  for (const char* key : {"Ink.Names", "Ink.Types", "EPS.Interleave", "EPS.Vorn.Offsets", "EPS.Vorn.Sizes"})
+    x.Remove(key);
+  plane.NrInks = 0;
+  return plane;
+}
+
+EPS_TPixelDataTransfer_Vorn::EPS_TPixelDataTransfer_Vorn(ACQ_TFactory* myfactory, QX_TInt32 interleave)
+    : EPS_TPixelDataTransfer(myfactory, interleave) {
+  LWQ_Trace(kMask, 4, "EPS_TPixelDataTransfer_Vorn::EPS_TPixelDataTransfer_Vorn(This = %p)\n",
+            static_cast<void*>(this));
+  count = static_cast<QX_TUInt8>(PlaneInfo()->Count());
+  planeLists.assign(count, nullptr);
+  wrapped.assign(count, nullptr);
+  try {
+    for (QX_TUInt8 i = 0; i < count; ++i) {
+      const IOB_TImageTicket plane = EPS_PlanarPlaneTicket(myfactory->Ticket(), i);
+      auto pipe = std::make_unique<ACQ_TPipeFactory>(plane, 1);
+      ACQ_ProducerRequest request;
+      ACQ_InitProducerRequest(request, pipe->GetFactory()->PixelDataFlags(), 0);
+      request.compression = ACQ_cNoCompress;
+      planeIndexes.push_back(pipe->CreatePixelData(request, 0, 3));
+      planePipes.push_back(std::move(pipe));
+    }
+  } catch (...) {
+    for (ACQ_TBufferList* l : planeLists) delete l;
+    throw;
+  }
+}
+
+EPS_TPixelDataTransfer_Vorn::~EPS_TPixelDataTransfer_Vorn() {
+  for (ACQ_TBufferList* l : planeLists) delete l;
+}
+
+bool EPS_TPixelDataTransfer_Vorn::BeginLine(ACQ_TBufferList*& list) {
+  if (!list)
+    list = NewBufferList(0);
+  else if (!InitBufferList(*list, imageinfo->columns))
+    IOG_RAISE(ACQ_EProducerBufferListToSmall());
+  return true;
+}
+
+ACQ_TBufferList*& EPS_TPixelDataTransfer_Vorn::PlaneList(std::size_t i, ACQ_TBufferList& callers) {
+  IOB_IBuffer& buffer = callers.GetBuffer(static_cast<QX_TUInt32>(i));
+  if (!planeLists[i] || wrapped[i] != &buffer) {
+    delete planeLists[i];
+    planeLists[i] = nullptr;
+    planeLists[i] = PlanePipe(i)->NewBufferList(buffer, imageinfo->columns);
+    wrapped[i] = &buffer;
+  }
+  return planeLists[i];
+}
+
+QX_TInt32 EPS_TPixelDataTransfer_Vorn::GetNext(ACQ_TBufferList*& list) {
+  LWQ_Trace(kMask, 64, "EPS_TPixelDataTransfer_Vorn::GetNext(This = %p, BufferList = %p, Line = %d)\n",
+            static_cast<void*>(this), static_cast<void*>(list), static_cast<int>(top));
+  if (top >= imageinfo->rows) return 0;
+  BeginLine(list);
+  for (std::size_t i = 0; i < count; ++i)
+    if (!PlanePipe(i)->GetNext(PlaneList(i, *list))) IOG_RAISE(EPS_EAcqInvalidData(QX_TString("A plane ended early.")));
+  ++top;
+  return 1;
+}
+
+QX_TInt32 EPS_TPixelDataTransfer_Vorn::SkipNext(ACQ_TBufferList*& list, QX_TUInt32 n) {
+  if (top >= imageinfo->rows || static_cast<std::uint64_t>(top) + n >= imageinfo->rows) return 0;
+  BeginLine(list);
+  for (std::size_t i = 0; i < count; ++i) PlanePipe(i)->SkipNext(PlaneList(i, *list), n);
+  top += n;
+  return 1;
+}
+
+EPS_TPixelDataTransfer_VornPlane::EPS_TPixelDataTransfer_VornPlane(ACQ_TFactory* myfactory, QX_TInt32 interleave,
+                                                                   QX_TInt32 plane)
+    : EPS_TPixelDataTransfer_Vorn(myfactory, interleave) {
+  if (plane >= static_cast<QX_TInt32>(count)) IOG_RAISE(EPS_EAcqPlaneSelectionIsWrong());
+  if (plane < 0) {
+    planeinfo = std::make_unique<ACQ_TPlaneInfo>(count, (*planeinfo)[0].nrbits, (*planeinfo)[0].inc,
+                                                 myfactory->Ticket().AlphaPlane, ACQ_cPlaneInterleaved, ACQ_cNoCompress,
+                                                 planeinfo->maxelements, planeinfo->msbfirst);
+    return;
+  }
+  single = true;
+  current = plane;
+  const std::size_t k = static_cast<std::size_t>(plane);
+  channelencoding = planePipes[k]->GetFactory()->Ticket().ChannelEncoding;
+  if (channelencoding == 1) channelencoding = 2;
+  if (channelencoding == 6) channelencoding = 8;
+  planeinfo =
+      std::make_unique<ACQ_TPlaneInfo>(1, (*planeinfo)[0].nrbits, (*planeinfo)[0].inc, myfactory->Ticket().AlphaPlane,
+                                       interleave, ACQ_cNoCompress, planeinfo->maxelements, planeinfo->msbfirst);
+  if (k >= inkinfo->Count()) IOG_RAISE(ACQ_EProducerInkIndexOutOfBounds());
+  const ACQ_TInk ink = inkinfo->inks[k];
+  inkinfo = std::make_unique<ACQ_TInkInfo>(1, ink.nrbits, ink.zero, ink.hundred);
+  inkinfo->inks[0] = ink;
+  paletteinfo = std::make_unique<ACQ_TPaletteInfo>(1, 0, false, true);
+}
+
+bool EPS_TPixelDataTransfer_VornPlane::NextPlane() {
+  if (single) return false;
+  ++current;
+  top = 0;
+  return current < static_cast<QX_TInt32>(count);
+}
+
+QX_TInt32 EPS_TPixelDataTransfer_VornPlane::GetNext(ACQ_TBufferList*& list) {
+  LWQ_Trace(kMask, 64, "EPS_TPixelDataTransfer_VornPlane::GetNext(This = %p, BufferList = %p, Line = %d)\n",
+            static_cast<void*>(this), static_cast<void*>(list), static_cast<int>(top));
+  if (current >= static_cast<QX_TInt32>(count)) return 0;
+  if (top >= imageinfo->rows && !NextPlane()) return 0;
+  if (!PlanePipe(static_cast<std::size_t>(current))->GetNext(list))
+    IOG_RAISE(EPS_EAcqInvalidData(QX_TString("A plane ended early.")));
+  ++top;
+  return 1;
+}
+
+QX_TInt32 EPS_TPixelDataTransfer_VornPlane::SkipNext(ACQ_TBufferList*& list, QX_TUInt32 n) {
+  if (current >= static_cast<QX_TInt32>(count)) return 0;
+  if ((top >= imageinfo->rows || static_cast<std::uint64_t>(top) + n >= imageinfo->rows) && !NextPlane()) return 0;
+  PlanePipe(static_cast<std::size_t>(current))->SkipNext(list, n);
+  top += n;
+  return 1;
+}
