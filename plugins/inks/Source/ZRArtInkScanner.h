@@ -136,7 +136,14 @@ class ZRArtInkScanner {
   HeldSuite symbols_{kAISymbolSuite, kAISymbolSuiteVersion};
   HeldSuite legacyText_{kAILegacyTextConversionSuite, kAILegacyTextConversionSuiteVersion};
   HeldSuite foreignObjects_{kAIFOConversionSuite, kAIFOConversionSuiteVersion};
+  HeldSuite colorSpaces_{kAIColorSpaceSuite, kAIColorSpaceSuiteVersion};
 };
+
+// "AI Dynamic Symbol Suite", acquired at the first symbol instance a scan meets and held until
+// ReleaseDynamicSymbolSuite (the plug-in's shut-down); a failed acquisition is not retried.
+void ReleaseDynamicSymbolSuite();
+// Forgets every channel analysis (the plug-in is unloaded: its handles mean nothing after).
+void ForgetAllRasterAnalyses();
 
 // Forgets the channel analysis of raster art (and of the raster art inside a group), for art a
 // conversion changed.
