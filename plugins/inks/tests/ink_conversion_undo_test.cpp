@@ -32,6 +32,7 @@ class ConversionUndo : public ::testing::Test {
     s.folders[kAIPreferencesFolderType] = folder_;
     s.folders[24] = folder_;
     host().unloadPlugins();  // what an earlier test of this process left
+    while (qxhost::Document* open = host().currentDocument()) host().closeDocument(*open);
     host().configure(s);
     std::string err;
     ASSERT_TRUE(host().loadPlugin(QX_SETWELL_MODULE, err)) << err;

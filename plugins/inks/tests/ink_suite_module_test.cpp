@@ -39,6 +39,7 @@ class InkModule : public ::testing::Test {
     s.folders[kAIPreferencesFolderType] = folder_;
     s.folders[24] = folder_;
     host().unloadPlugins();  // what an earlier test of this process left
+    while (qxhost::Document* open = host().currentDocument()) host().closeDocument(*open);
     host().configure(s);
     std::string err;
     ASSERT_TRUE(host().loadPlugin(QX_SETWELL_MODULE, err)) << err;
@@ -312,6 +313,8 @@ TEST_F(InkModule, AClosedDocumentIsWarnedAgainWhenOpenedAgain) {
 }
 
 TEST_F(InkModule, PrintingMethodsAndInkDefaults) {
+  // Without a workflow server (an earlier test of this process may have installed its double).
+  doubles::SharedListResult() = kKTWNotConnected;
   EXPECT_EQ(suite->CountPrintingMethods(), 10);
   suite->AddPrintingMethod("flexo");  // a built-in key: nothing added
   EXPECT_EQ(suite->CountPrintingMethods(), 10);
@@ -346,6 +349,7 @@ TEST_F(InkModule, PrintingMethodsAndInkDefaults) {
   EXPECT_EQ(angle, 15.0f);
   suite->GetInkDefaults("Process Black", &angle, &ruling, &units, &type, shape);
   EXPECT_EQ(angle, 82.5f);  // a per-ink angle does not apply to the process inks
+  doubles::SharedListResult() = kNoErr;
 }
 
 std::string Text(const std::string& path) {
@@ -441,6 +445,7 @@ TEST(InkBookBinding, TheInkBookSuiteIsAcquiredOnceAndReleasedAtShutDown) {
   s.folders[kAIPluginsFolderType] = folder + "/plug-ins";
   s.folders[24] = folder;
   host.unloadPlugins();  // what an earlier test of this process left
+  while (qxhost::Document* open = host.currentDocument()) host.closeDocument(*open);
   host.configure(s);
   std::string err;
   ASSERT_TRUE(host.loadPlugin(QX_SETWELL_MODULE, err)) << err;
@@ -483,6 +488,7 @@ TEST(InkModuleStart, StartupBindsTheListSuiteAndTheInkSuite) {
   s.folders[kAIPreferencesFolderType] = folder;
   s.folders[24] = folder;
   host.unloadPlugins();  // what an earlier test of this process left
+  while (qxhost::Document* open = host.currentDocument()) host.closeDocument(*open);
   host.configure(s);
   doubles::Install();
   std::string err;
@@ -506,6 +512,7 @@ namespace {
 
 void StartIn(qxhost::Host& host, const std::string& folder) {
   host.unloadPlugins();  // what an earlier test of this process left
+  while (qxhost::Document* open = host.currentDocument()) host.closeDocument(*open);
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder + "/VelmoraLIVE/Brindle.plugin");
   qxhost::HostSettings s;

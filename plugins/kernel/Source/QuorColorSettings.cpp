@@ -13,6 +13,7 @@
 #include "tcms_proc.h"
 #include "tcms_procinfo.h"
 #include "tlibrary.h"
+#include "zrw_aisuitemanager.h"
 #include "zrw_suites.h"
 #include "zrw_utilities.h"
 
@@ -191,9 +192,9 @@ int QuorPlugin_SyncColorSettings() {
   // The host's intent and black point compensation; a host without the suite leaves the
   // kernel's as they are.
   const void* block = nullptr;
-  if (sSPBasicSuite &&
-      sSPBasicSuite->AcquireSuite(kOverrideAIColorConversionSuite, kOverrideAIColorConversionSuiteVersion, &block) ==
-          kNoErr &&
+  SPBasicSuite* basic = sSPBasicSuite ? sSPBasicSuite : ZRW_AISuiteManager::Instance().GetBasicSuite();
+  if (basic &&
+      basic->AcquireSuite(kOverrideAIColorConversionSuite, kOverrideAIColorConversionSuiteVersion, &block) == kNoErr &&
       block) {
     const auto* conversion = static_cast<const OverrideAIColorConversionSuite*>(block);
     ASInt32 intent = 1;
@@ -202,7 +203,7 @@ int QuorPlugin_SyncColorSettings() {
     AIBoolean on = false;
     if (conversion->GetBlackPointCompensation && conversion->GetBlackPointCompensation(&on) == kNoErr)
       COCOSFM_set_black_point_compensation(on);
-    sSPBasicSuite->ReleaseSuite(kOverrideAIColorConversionSuite, kOverrideAIColorConversionSuiteVersion);
+    basic->ReleaseSuite(kOverrideAIColorConversionSuite, kOverrideAIColorConversionSuiteVersion);
   }
   char name[512] = {};
   std::string process;

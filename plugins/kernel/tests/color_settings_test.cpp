@@ -123,6 +123,7 @@ TEST(ColorSettings, TheHostsIntentAndBlackPointCompensationBecomeTheKernels) {
   for (const auto& c : cases) {
     ASSERT_EQ(conversion->SetRenderingIntent(c.host), kNoErr);
     ASSERT_EQ(conversion->SetBlackPointCompensation(c.bpc), kNoErr);
+    sSPBasicSuite = host.basicSuite();  // as each host message sets it
     QuorPlugin_SyncColorSettings();
     EXPECT_EQ(COCOSFM_get_rendering_intent(), c.kernel) << c.host;
     EXPECT_EQ(COCOSFM_get_black_point_compensation(), c.bpc ? 1 : 0) << c.host;
