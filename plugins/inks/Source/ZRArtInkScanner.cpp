@@ -290,6 +290,7 @@ void ZRArtInkScanner::ScanDocument(ASInt32* status) {
   cancelled_ = false;
   knownHandles_.clear();
   seenSymbols_.clear();
+  inkSets_.clear();
   if (!collectOnly_) target_->CollectExceptionalHandles(knownHandles_);
   // What a cancel puts back.
   struct Saved {
@@ -349,6 +350,7 @@ void ZRArtInkScanner::ScanDocument(ASInt32* status) {
 
 void ZRArtInkScanner::ScanArtObject(AIArtHandle art, ASInt32* status) {
   unsupportedReported_ = false;
+  inkSets_.clear();
   status_ = 0;
   bool was = collectOnly_;
   collectOnly_ = true;
@@ -389,6 +391,7 @@ void ZRArtInkScanner::WalkSelectedLayers(AILayerHandle layer, int depth) {
 
 void ZRArtInkScanner::ScanFullySelectedArt(ASInt32* status) {
   unsupportedReported_ = false;
+  inkSets_.clear();
   objectsAsked_ = objectsAnswer_ = false;
   layerAnswers_.clear();
   status_ = 0;
@@ -532,6 +535,22 @@ void ZRArtInkScanner::RecordColor(const AIColor& c, AIArtHandle art, AIArtHandle
     }
     return;
   }
+  if (c.kind == kCustomColor && !selection_) {
+    const auto key = std::make_pair(c.c.c.color, c.c.c.tint);
+    auto it = inkSets_.find(key);
+    if (it == inkSets_.end()) {
+      auto set = std::make_unique<ZRInk>(c, target_, expandRegistration_, registrationMet_, false);
+      if (set->RegistrationMet()) {
+        RecordInkSet(*set, ArtIsOnCadLayer(art));
+        return;
+      }
+      it = inkSets_.emplace(key, std::move(set)).first;
+    } else if (registrationMet_) {
+      *registrationMet_ = 0;  // as a set made afresh starts
+    }
+    RecordInkSet(*it->second, ArtIsOnCadLayer(art));
+    return;
+  }
   ZRInk set(c, target_, expandRegistration_, registrationMet_, false);
   if (selection_) SelectIfUsesSelectedInk(art, set, &c, container);
   RecordInkSet(set, ArtIsOnCadLayer(art));
@@ -564,8 +583,13 @@ void ZRArtInkScanner::RecordInkSet(ZRInk& set, bool cad) {
       names_.emplace_back(ink->GetName());
       continue;
     }
-    if (cad) ink->SetType(kZRInkTechnicalType);
     if (insideInfoPanel_ && IsDefaultTechnicalName(ink->GetName())) continue;
+    if (cad) {  // the set may be kept for other art: the technical type goes to a copy
+      ZRBaseInk technical(*ink);
+      technical.SetType(kZRInkTechnicalType);
+      target_->AddInk(technical, !isActive(technical.GetName()), false);
+      continue;
+    }
     target_->AddInk(*ink, !isActive(ink->GetName()), false);
   }
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -99,6 +100,10 @@ class ZRArtInkScanner {
   std::vector<ASInt32> activeHandles_;
   std::vector<std::string> activeNames_;
   std::set<AIPatternHandle> seenSymbols_;
+  // The ink sets of the custom colours a scan met, by colour and tint: a document paints many
+  // objects with few colours, and the colours do not change while it is scanned. Sets that met
+  // the registration colour are not kept (they follow the document ink list).
+  std::map<std::pair<AICustomColorHandle, AIReal>, std::unique_ptr<class ZRInk>> inkSets_;
   std::vector<AIPatternHandle> openPatterns_;  // patterns whose art is being scanned
   // Tag removals found during a document scan, applied once the scan was not cancelled.
   std::vector<std::pair<AIArtHandle, ASInt32>> pendingRemovals_;
