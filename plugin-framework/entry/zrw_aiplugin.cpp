@@ -205,6 +205,8 @@ ZRW_AIPlugin::~ZRW_AIPlugin() {
   actions_.clear();
   dialogs_.clear();
   QX_LocaleTerminate();
+  // The suites the plug-in held for its life are given back with it.
+  if (suiteManager_) suiteManager_->Leave();
 }
 
 void ZRW_AIPlugin::DeleteRegistries() {

@@ -109,6 +109,14 @@ ASErr ZRW_AISuiteManager::AcquireAll() {
   return e;
 }
 
+void ZRW_AISuiteManager::Leave() {
+  for (int i = 0; i < kZRW_SuiteTableSize; ++i)
+    if (depth_ > 0 && gTable[i].required && gTable[i].get()) ReleaseEntry(i);
+  ClearTable();
+  depth_ = 0;
+  basic_ = nullptr;
+}
+
 ASErr ZRW_AISuiteManager::ReleaseAll() {
   ASErr e = kNoErr;
   if (depth_ == 1) {

@@ -33,6 +33,10 @@ class ZRW_AISuiteManager {
   // Enter / leave, counted.
   ASErr AcquireAll();
   ASErr ReleaseAll();
+  // Leaves the manager whatever its depth, as the plug-in object goes: every suite held is
+  // released, every table variable nulled and every required mark cleared, so that the plug-in
+  // file, started again in the same process, begins as it did the first time.
+  void Leave();
 
   // Table inspection (tests, diagnostics).
   static int FindEntry(const char* name, ASInt32 version);  // index or -1

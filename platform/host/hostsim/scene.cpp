@@ -631,7 +631,7 @@ class Reader {
           ok = plugin(v, *a, depth);
           break;
         case kSymbolArt:
-          ok = symbolInstance(v, *a);
+          ok = symbolInstance(v, *a, depth);
           break;
         case kLegacyTextArt:
           ok = legacyText(v, *a);
@@ -871,14 +871,22 @@ class Reader {
     return keys(v, "legacy text", {QX_COMMON_KEYS, "runs", "fill", "stroke", "appearance"}) && textPaint(v, a);
   }
 
-  // "symbol": the name of the symbol definition the instance places.
-  bool symbolInstance(const Value& v, Art& a) {
-    if (!keys(v, "a symbol instance", {QX_COMMON_KEYS, "symbol"})) return false;
+  // "symbol": the name of the symbol definition the instance places; "dynamic": the art of an
+  // instance whose appearance is its own (a dynamic symbol).
+  bool symbolInstance(const Value& v, Art& a, int depth) {
+    if (!keys(v, "a symbol instance", {QX_COMMON_KEYS, "symbol", "dynamic"})) return false;
     const Value* n = v.find("symbol");
     std::string name;
     if (!n || !text(*n, "\"symbol\"", name)) return error_.empty() ? fail(v, "an instance needs \"symbol\"") : false;
     a.symbol = findPattern(*n, name, true);
-    return a.symbol != nullptr;
+    if (!a.symbol) return false;
+    if (const Value* d = v.find("dynamic")) {
+      if (!expect(*d, Value::Array, "\"dynamic\"")) return false;
+      Art& group = doc_->dynamicSymbolArt(a);
+      for (auto& x : d->items)
+        if (!art(x, group, depth + 1)) return false;
+    }
+    return true;
   }
 
   // A foreign object's "contents", as the host reports them: {"inks": ["cyan", ...]},
@@ -1509,6 +1517,12 @@ class Writer {
       }
       case kSymbolArt:
         json::set(o, "symbol", json::string(a.symbol && d_.isLivePattern(a.symbol) ? a.symbol->name : "?"));
+        if (a.dynamicArt && d_.isLiveArt(a.dynamicArt)) {
+          Value kids = json::array();
+          for (Art* c : a.dynamicArt->children)
+            if (c->alive) kids.items.push_back(art(*c));
+          json::set(o, "dynamic", kids);
+        }
         break;
       case kLegacyTextArt:
         paintsOf(a, o);

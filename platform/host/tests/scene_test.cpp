@@ -132,7 +132,9 @@ TEST(Scene, PatternsSymbolsLegacyTextAndForeignObjects) {
         {"kind": "legacyText", "runs": [{"text": "old", "fill": {"spot": "Gold", "tint": 0.5}}]},
         {"kind": "foreign", "contents": [{"inks": ["cyan", "black"]}, {"spot": "Gold"}, {"image": "rgb"},
                                          {"value": 3}]},
-        {"kind": "foreign", "fails": true}]}]})",
+        {"kind": "foreign", "fails": true},
+        {"kind": "symbol", "symbol": "Star", "dynamic": [{"kind": "path", "points": [[0, 0]],
+          "fill": {"spot": "Gold"}}]}]}]})",
                                          "inline.json", kData, error);
   ASSERT_NE(d, nullptr) << error;
   ASSERT_EQ(d->patterns.size(), 2u);
@@ -140,7 +142,7 @@ TEST(Scene, PatternsSymbolsLegacyTextAndForeignObjects) {
   EXPECT_FALSE(dots.symbol);
   ASSERT_EQ(dots.art->children.size(), 1u);
   const auto& art = d->layers[0]->group->children;
-  ASSERT_EQ(art.size(), 5u);
+  ASSERT_EQ(art.size(), 6u);
   EXPECT_EQ(art[0]->style.fill.color.kind, kPattern);
   EXPECT_EQ(art[0]->style.fill.color.c.p.pattern, reinterpret_cast<AIPatternHandle>(&dots));
   EXPECT_EQ(art[1]->type, kSymbolArt);
@@ -154,6 +156,10 @@ TEST(Scene, PatternsSymbolsLegacyTextAndForeignObjects) {
   EXPECT_EQ(art[3]->foreign[2].image.colorSpace, kRGBColorSpace);
   EXPECT_EQ(art[3]->foreign[3].value, 3);
   EXPECT_TRUE(art[4]->foreignFails);
+  EXPECT_EQ(art[1]->dynamicArt, nullptr);
+  ASSERT_NE(art[5]->dynamicArt, nullptr) << "a dynamic instance holds its own art";
+  ASSERT_EQ(art[5]->dynamicArt->children.size(), 1u);
+  EXPECT_TRUE(art[5]->children.empty()) << "outside its children";
   const std::string written = qxhost::json::write(qxhost::scene::dumpScene(*d, kData));
   auto* again = qxhost::scene::loadSceneText(Host::instance(), written, "again.json", kData, error);
   ASSERT_NE(again, nullptr) << error;
@@ -257,6 +263,10 @@ INSTANTIATE_TEST_SUITE_P(
             "{\"patterns\": [{\"name\": \"P\"}],\n \"layers\": [{\"art\": [\n{\"kind\": \"symbol\", \"symbol\": "
             "\"P\"}]}]}",
             ":3: no symbol named \"P\""},
+        Bad{"dynamic-not-a-list",
+            "{\"patterns\": [{\"name\": \"S\", \"symbol\": true}],\n \"layers\": [{\"art\": [\n{\"kind\": "
+            "\"symbol\", \"symbol\": \"S\", \"dynamic\": 3}]}]}",
+            ":3: \"dynamic\" must be an array"},
         Bad{"pattern-twice", "{\"patterns\": [{\"name\": \"P\"},\n{\"name\": \"P\"}]}",
             ":2: pattern \"P\" given twice"},
         Bad{"foreign-ink", kHead + R"({"kind": "foreign", "contents": [{"inks": ["gold"]}]})" + kTail,

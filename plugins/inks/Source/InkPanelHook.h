@@ -5,6 +5,8 @@
 
 #include "ZRInkSuite.h"
 
+class ZRW_NonModalDialog;
+
 struct ZR_InkPanelOps {
   void* (*create)(const ZR_InkSuite* suite);  // makes and completes the panel
   void (*show)(void* panel, bool show);
@@ -16,6 +18,9 @@ struct ZR_InkPanelOps {
   void (*message)(const char* title, const char* text);  // a message box with one button "OK"
   void (*enableUpdate)(void* panel, bool on);            // the refresh button and "Update Color List"
   void (*status)(void* panel, const char* text);         // the status text ("" shows the images note)
+  // The panel as one of the framework's non-modal dialogs, which closes and deletes it at
+  // shut-down.
+  ZRW_NonModalDialog* (*nonModal)(void* panel);
 };
 
 // Null when the module has no panel.

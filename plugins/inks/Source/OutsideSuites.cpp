@@ -17,6 +17,7 @@ struct Bindings {
   const KTWArraySuite* array = nullptr;
   bool booksTried = false;
   const VornInkBookSuite* books = nullptr;
+  const KTWListSuite* list = nullptr;
 } gBind;
 
 const void* Acquire(const char* name, ASInt32 version) {
@@ -49,7 +50,13 @@ const VornMessageCenterSuite* GetMessageCenter(ASInt32* client) {
 }
 
 const KTWListSuite* AcquireListSuite() {
-  return static_cast<const KTWListSuite*>(Acquire(kKTWListSuite, kKTWListSuiteVersion));
+  if (!gBind.list) gBind.list = static_cast<const KTWListSuite*>(Acquire(kKTWListSuite, kKTWListSuiteVersion));
+  return gBind.list;
+}
+
+void ReleaseListSuite() {
+  if (gBind.list && sSPBasicSuite) sSPBasicSuite->ReleaseSuite(kKTWListSuite, kKTWListSuiteVersion);
+  gBind.list = nullptr;
 }
 
 bool GetServerSuites(const KTWDictSuite** dict, const KTWArraySuite** array) {
@@ -61,6 +68,10 @@ bool GetServerSuites(const KTWDictSuite** dict, const KTWArraySuite** array) {
     if (server && d && a) {
       gBind.dict = d;
       gBind.array = a;
+    } else if (sSPBasicSuite) {  // all three or none: the ones found are given back
+      if (server) sSPBasicSuite->ReleaseSuite(kKTWServerSuite, kKTWServerSuiteVersion);
+      if (d) sSPBasicSuite->ReleaseSuite(kKTWDictSuite, kKTWDictSuiteVersion);
+      if (a) sSPBasicSuite->ReleaseSuite(kKTWArraySuite, kKTWArraySuiteVersion);
     }
   }
   if (dict) *dict = gBind.dict;
@@ -92,3 +103,17 @@ void PostInkMessage(const char* title, const char* text, AIArtHandle art) {
 }
 
 void ForgetOutsideSuites() { gBind = Bindings{}; }
+
+void ReleaseOutsideSuites() {
+  ReleaseInkBookSuite();
+  ReleaseListSuite();
+  if (sSPBasicSuite) {
+    if (gBind.centre) sSPBasicSuite->ReleaseSuite(kVornMessageCenterSuite, kVornMessageCenterSuiteVersion);
+    if (gBind.dict) {  // the three were acquired together
+      sSPBasicSuite->ReleaseSuite(kKTWServerSuite, kKTWServerSuiteVersion);
+      sSPBasicSuite->ReleaseSuite(kKTWDictSuite, kKTWDictSuiteVersion);
+      sSPBasicSuite->ReleaseSuite(kKTWArraySuite, kKTWArraySuiteVersion);
+    }
+  }
+  gBind = Bindings{};
+}

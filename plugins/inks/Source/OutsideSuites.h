@@ -73,7 +73,9 @@ struct KTWServerSuite {
 // The bindings: the message centre (registered once as "Ink Manager") and its client id; the
 // list suite; the server suites, all three or none (decided once for the process).
 const VornMessageCenterSuite* GetMessageCenter(ASInt32* client);
+// The list suite is held from the first call that finds it to ReleaseListSuite (shut-down).
 const KTWListSuite* AcquireListSuite();
+void ReleaseListSuite();
 bool GetServerSuites(const KTWDictSuite** dict, const KTWArraySuite** array);
 // Posts a message of level 4 (texts translated); the art it is about when given. Nothing
 // without the message centre.
@@ -84,3 +86,6 @@ const struct VornInkBookSuite* GetInkBookSuite();
 void ReleaseInkBookSuite();
 // For tests: forget what was acquired, so that the next call asks the host again.
 void ForgetOutsideSuites();
+// Gives back every outside suite held (message centre, server suites, list, ink books) and
+// forgets them: the plug-in is unloaded.
+void ReleaseOutsideSuites();

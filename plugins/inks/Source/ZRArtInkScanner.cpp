@@ -84,6 +84,8 @@ constexpr uint32_t kMaskBits[4] = {0xFF000000u, 0x00FF0000u, 0x0000FF00u, 0x0000
 
 }  // namespace
 
+void ForgetAllRasterAnalyses() { RasterCache().clear(); }
+
 void ForgetRasterAnalysis(AIArtHandle art) {
   RasterCache().erase(art);
   ASInt16 type = kUnknownArt;
@@ -288,6 +290,7 @@ void ZRArtInkScanner::ScanDocument(ASInt32* status) {
   cancelled_ = false;
   knownHandles_.clear();
   seenSymbols_.clear();
+  inkSets_.clear();
   if (!collectOnly_) target_->CollectExceptionalHandles(knownHandles_);
   // What a cancel puts back.
   struct Saved {
@@ -347,6 +350,7 @@ void ZRArtInkScanner::ScanDocument(ASInt32* status) {
 
 void ZRArtInkScanner::ScanArtObject(AIArtHandle art, ASInt32* status) {
   unsupportedReported_ = false;
+  inkSets_.clear();
   status_ = 0;
   bool was = collectOnly_;
   collectOnly_ = true;
@@ -387,6 +391,7 @@ void ZRArtInkScanner::WalkSelectedLayers(AILayerHandle layer, int depth) {
 
 void ZRArtInkScanner::ScanFullySelectedArt(ASInt32* status) {
   unsupportedReported_ = false;
+  inkSets_.clear();
   objectsAsked_ = objectsAnswer_ = false;
   layerAnswers_.clear();
   status_ = 0;
@@ -530,6 +535,22 @@ void ZRArtInkScanner::RecordColor(const AIColor& c, AIArtHandle art, AIArtHandle
     }
     return;
   }
+  if (c.kind == kCustomColor && !selection_) {
+    const auto key = std::make_pair(c.c.c.color, c.c.c.tint);
+    auto it = inkSets_.find(key);
+    if (it == inkSets_.end()) {
+      auto set = std::make_unique<ZRInk>(c, target_, expandRegistration_, registrationMet_, false);
+      if (set->RegistrationMet()) {
+        RecordInkSet(*set, ArtIsOnCadLayer(art));
+        return;
+      }
+      it = inkSets_.emplace(key, std::move(set)).first;
+    } else if (registrationMet_) {
+      *registrationMet_ = 0;  // as a set made afresh starts
+    }
+    RecordInkSet(*it->second, ArtIsOnCadLayer(art));
+    return;
+  }
   ZRInk set(c, target_, expandRegistration_, registrationMet_, false);
   if (selection_) SelectIfUsesSelectedInk(art, set, &c, container);
   RecordInkSet(set, ArtIsOnCadLayer(art));
@@ -562,8 +583,13 @@ void ZRArtInkScanner::RecordInkSet(ZRInk& set, bool cad) {
       names_.emplace_back(ink->GetName());
       continue;
     }
-    if (cad) ink->SetType(kZRInkTechnicalType);
     if (insideInfoPanel_ && IsDefaultTechnicalName(ink->GetName())) continue;
+    if (cad) {  // the set may be kept for other art: the technical type goes to a copy
+      ZRBaseInk technical(*ink);
+      technical.SetType(kZRInkTechnicalType);
+      target_->AddInk(technical, !isActive(technical.GetName()), false);
+      continue;
+    }
     target_->AddInk(*ink, !isActive(ink->GetName()), false);
   }
 }
@@ -740,9 +766,40 @@ void ZRArtInkScanner::RecordPattern(AIPatternHandle pattern, AIArtHandle art, AI
   openPatterns_.pop_back();
 }
 
-// A symbol instance: the art of its definition, each object with the instance as container.
-// A document scan reads each definition once.
+namespace {
+struct DynamicSymbols {
+  bool tried = false;
+  const AIDynamicSymbolSuite* suite = nullptr;
+} gDynamicSymbols;
+
+const AIDynamicSymbolSuite* DynamicSymbolSuite() {
+  if (!gDynamicSymbols.tried && sSPBasicSuite) {
+    gDynamicSymbols.tried = true;
+    const void* block = nullptr;
+    if (sSPBasicSuite->AcquireSuite(kAIDynamicSymbolSuite, kAIDynamicSymbolSuiteVersion, &block) == kNoErr)
+      gDynamicSymbols.suite = static_cast<const AIDynamicSymbolSuite*>(block);
+  }
+  return gDynamicSymbols.suite;
+}
+}  // namespace
+
+void ReleaseDynamicSymbolSuite() {
+  if (gDynamicSymbols.suite && sSPBasicSuite)
+    sSPBasicSuite->ReleaseSuite(kAIDynamicSymbolSuite, kAIDynamicSymbolSuiteVersion);
+  gDynamicSymbols = DynamicSymbols{};
+}
+
+// A symbol instance: the art the host gives for an instance whose appearance is its own, else
+// the art of its definition, each object with the instance as container. A document scan reads
+// each definition once.
 void ZRArtInkScanner::RecordSymbol(AIArtHandle art, AIArtHandle, ASUInt8* met) {
+  if (const AIDynamicSymbolSuite* dynamic = DynamicSymbolSuite(); dynamic && dynamic->GetDynamicSymbolArt) {
+    AIArtHandle own = nullptr;
+    if (dynamic->GetDynamicSymbolArt(art, &own) == kNoErr && own) {
+      WalkContents(own, art, met, true);
+      return;
+    }
+  }
   const auto* suite = static_cast<const AISymbolSuite*>(symbols_.Get());
   AIPatternHandle symbol = nullptr;
   AIArtHandle root = nullptr;
@@ -844,7 +901,7 @@ void ZRArtInkScanner::RecordRaster(const AIRasterRecord& rec, AIArtHandle art, A
   if (space == kRGBColorSpace || space == kCMYKColorSpace || space == kLabColorSpace) {
     double v[4];
     for (int i = 0; i < 4; ++i) v[i] = ZRInkRecordList::ProcessSwitch(i) ? 1.0 : 0.0;
-    if (!foreign && sAIColorSpaceSuite) {
+    if (!foreign && colorSpaces_.Get()) {
       const RasterAnalysis& a = Analyse(art, rec);
       if (a.ok)
         for (int i = 0; i < 4; ++i)
@@ -854,15 +911,16 @@ void ZRArtInkScanner::RecordRaster(const AIRasterRecord& rec, AIArtHandle art, A
     return;
   }
   if (space == kSeparationColorSpace || space == kNChannelColorSpace || space == kIndexedColorSpace) {
-    if (foreign || !sAIColorSpaceSuite) return;
+    const auto* spaces = static_cast<const AIColorSpaceSuite*>(colorSpaces_.Get());
+    if (foreign || !spaces) return;
     AIColorSpaceHandle cs = nullptr;
     ASInt32 count = 0;
-    if (sAIRasterSuite->GetColorSpaceInfo(art, &cs) || sAIColorSpaceSuite->CountColorants(cs, &count)) return;
+    if (sAIRasterSuite->GetColorSpaceInfo(art, &cs) || spaces->CountColorants(cs, &count)) return;
     const RasterAnalysis& a = Analyse(art, rec);
     for (ASInt32 i = 0; i < count && i < 64; ++i) {
       ai::UnicodeString n;
       char name[kZRNameBytes];
-      if (sAIColorSpaceSuite->GetNthColorantName(cs, i, n) || !ZRW_HostNameToText(n, name, sizeof name) || !name[0])
+      if (spaces->GetNthColorantName(cs, i, n) || !ZRW_HostNameToText(n, name, sizeof name) || !name[0])
         continue;
       int p = -1;
       if (!std::strcmp(name, "Cyan")) p = 0;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -99,6 +100,10 @@ class ZRArtInkScanner {
   std::vector<ASInt32> activeHandles_;
   std::vector<std::string> activeNames_;
   std::set<AIPatternHandle> seenSymbols_;
+  // The ink sets of the custom colours a scan met, by colour and tint: a document paints many
+  // objects with few colours, and the colours do not change while it is scanned. Sets that met
+  // the registration colour are not kept (they follow the document ink list).
+  std::map<std::pair<AICustomColorHandle, AIReal>, std::unique_ptr<class ZRInk>> inkSets_;
   std::vector<AIPatternHandle> openPatterns_;  // patterns whose art is being scanned
   // Tag removals found during a document scan, applied once the scan was not cancelled.
   std::vector<std::pair<AIArtHandle, ASInt32>> pendingRemovals_;
@@ -136,7 +141,14 @@ class ZRArtInkScanner {
   HeldSuite symbols_{kAISymbolSuite, kAISymbolSuiteVersion};
   HeldSuite legacyText_{kAILegacyTextConversionSuite, kAILegacyTextConversionSuiteVersion};
   HeldSuite foreignObjects_{kAIFOConversionSuite, kAIFOConversionSuiteVersion};
+  HeldSuite colorSpaces_{kAIColorSpaceSuite, kAIColorSpaceSuiteVersion};
 };
+
+// "AI Dynamic Symbol Suite", acquired at the first symbol instance a scan meets and held until
+// ReleaseDynamicSymbolSuite (the plug-in's shut-down); a failed acquisition is not retried.
+void ReleaseDynamicSymbolSuite();
+// Forgets every channel analysis (the plug-in is unloaded: its handles mean nothing after).
+void ForgetAllRasterAnalyses();
 
 // Forgets the channel analysis of raster art (and of the raster art inside a group), for art a
 // conversion changed.

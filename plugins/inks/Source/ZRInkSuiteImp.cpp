@@ -1114,6 +1114,13 @@ std::set<AIDocumentHandle>& WarnedDocuments() {
 
 void ForgetDocumentWarning(AIDocumentHandle document) { WarnedDocuments().erase(document); }
 
+void ForgetInkSuiteState() {
+  WarnedDocuments().clear();
+  ClearInkSwatchNames();
+  gNotificationsSuspended = false;
+  GetDocumentInkList().Clear();
+}
+
 bool DocumentWasWarned(AIDocumentHandle document) { return WarnedDocuments().count(document) != 0; }
 
 void SendInksUpdated() {

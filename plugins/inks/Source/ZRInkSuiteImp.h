@@ -45,6 +45,9 @@ void ApplySwatchRenames();
 // forgotten, so it is warned again when it is opened again.
 std::set<AIDocumentHandle>& WarnedDocuments();
 void ForgetDocumentWarning(AIDocumentHandle document);
+// Forgets what the suite kept for the process: the warned documents, the swatch names, the
+// suspension of notifications and the document ink list (the plug-in is unloaded).
+void ForgetInkSuiteState();
 bool DocumentWasWarned(AIDocumentHandle document);
 // The plug-in object the slots reach (panel, update timer); null in tests.
 void SetInkSuitePlugin(ZR_InksPlugin* plugin);

@@ -8,12 +8,13 @@
 #include "JobSetupTracker.h"
 #include "LibraryMatch.h"
 #include "OutsideSuites.h"
+#include "ZRArtInkScanner.h"
 #include "zrw_ailanguage.h"
 
 namespace {
 
 ZR_InksPlugin* gInksPlugin = nullptr;
-ZR_TInkSuiteImp* gPublisher = nullptr;  // published once for the process
+ZR_TInkSuiteImp* gPublisher = nullptr;  // published once for each load of the plug-in
 
 void SetTimerActive(ZRW_AITimer* t, bool on) {
   if (t && t->GetHandle() && sAITimerSuite) sAITimerSuite->SetTimerActive(t->GetHandle(), on);
@@ -299,54 +300,69 @@ class JobSetupNotifier : public ZRW_AINotifier {
 
 ZR_InksPlugin::ZR_InksPlugin(SPMessageData* message) : ZRW_AIPlugin(message) {
   RequirePanelSuites();
-  for (const char* name : {kSPBlocksSuite,
-                           kSPBasicSuite,
-                           kSPSuitesSuite,
-                           kAIContextSuite,
-                           kAIArtSuite,
-                           kAIArtStyleSuite,
-                           kAIArtStyleParserSuite,
-                           kAIBlendStyleSuite,
-                           kAIColorConversionSuite,
-                           kAICustomColorSuite,
-                           kAIDictionarySuite,
-                           kAIDictionaryIteratorSuite,
-                           kAIDocumentSuite,
-                           kAIEntrySuite,
-                           kAIFoldersSuite,
-                           kAIGradientSuite,
-                           kAILayerSuite,
-                           kAIMdMemorySuite,
-                           kAIMenuSuite,
-                           kAIMeshSuite,
-                           kAIPathSuite,
-                           kAIPathStyleSuite,
-                           kAIPatternSuite,
-                           kAIPlacedSuite,
-                           kAIPluginGroupSuite,
-                           kQDPreferencesSuite,
-                           kAIRasterSuite,
-                           kAIRuntimeSuite,
-                           kAISwatchListSuite,
-                           kAIArraySuite,
-                           kAIArtSetSuite,
-                           kAISymbolSuite,
-                           kAITextFrameSuite,
-                           kAILegacyTextConversionSuite,
-                           kAITagSuite,
-                           kAITimerSuite,
-                           kAIUserSuite,
-                           kAIUndoSuite,
-                           kAIURLSuite,
-                           kAIPaintStyleSuite,
-                           kAINotifierSuite,
-                           kAIColorSpaceSuite})
+  // The host suites the ink manager cannot work without, acquired now and held for the life of
+  // the plug-in. The notifier suite is the framework's own; the colour space suite is asked for
+  // by the scan when it first meets a raster.
+  static const char* const kRequired[] = {kSPBlocksSuite,
+                                          kSPBasicSuite,
+                                          kSPSuitesSuite,
+                                          kAIContextSuite,
+                                          kAIArtSuite,
+                                          kAIArtStyleSuite,
+                                          kAIArtStyleParserSuite,
+                                          kAIBlendStyleSuite,
+                                          kAIColorConversionSuite,
+                                          kAICustomColorSuite,
+                                          kAIDictionarySuite,
+                                          kAIDictionaryIteratorSuite,
+                                          kAIDocumentSuite,
+                                          kAIEntrySuite,
+                                          kAIFoldersSuite,
+                                          kAIGradientSuite,
+                                          kAILayerSuite,
+                                          kAIMdMemorySuite,
+                                          kAIMenuSuite,
+                                          kAIMeshSuite,
+                                          kAIMeshVertexSuite,
+                                          kAIPathSuite,
+                                          kAIPathStyleSuite,
+                                          kAIPatternSuite,
+                                          kAIPlacedSuite,
+                                          kAIPluginGroupSuite,
+                                          kQDPreferencesSuite,
+                                          kAIRasterSuite,
+                                          kAIRuntimeSuite,
+                                          kAISwatchListSuite,
+                                          kAIArraySuite,
+                                          kAIArtSetSuite,
+                                          kAISymbolSuite,
+                                          kAIATEPaintSuite,
+                                          kAITextFrameSuite,
+                                          kATEApplicationPaintSuite,
+                                          kATEArrayApplicationPaintRefSuite,
+                                          kATECharFeaturesSuite,
+                                          kATECharInspectorSuite,
+                                          kAILegacyTextConversionSuite,
+                                          kATETextFrameSuite,
+                                          kATETextRangeSuite,
+                                          kATEStorySuite,
+                                          kATETextRunsIteratorSuite,
+                                          kATEWordsIteratorSuite,
+                                          kAIFOConversionSuite,
+                                          kAITagSuite,
+                                          kAITimerSuite,
+                                          kAIUserSuite,
+                                          kAIUndoSuite,
+                                          kAIURLSuite,
+                                          kAIPaintStyleSuite,
+                                          kATEArrayRealSuite};
+  for (const char* name : kRequired)
     RequireSuite(name);
   ASErr e = AcquireSuites();
   if (!e) e = SetLocalePath("Brindle");
   if (!e) {
     ZRW_LoadStringDomain("inks");
-    ZRW_LoadStringDomain("inksgroup");
+    SetMessageTitle(this, "Ink Manager");  // loads "inksgroup"
     ZRW_LoadStringDomain("velmoralive");
     if (!gPublisher) {
       auto* publisher = new ZR_TInkSuiteImp(this);
@@ -356,13 +372,27 @@ ZR_InksPlugin::ZR_InksPlugin(SPMessageData* message) : ZRW_AIPlugin(message) {
         delete publisher;
     }
     SetInkSuitePlugin(this);
-    SetMessageTitle(this, "Ink Manager");
     e = CreateMenus();
   }
   SetStartupError(e);
 }
 
 ZR_InksPlugin::~ZR_InksPlugin() {
+  // Without the shut-down message (a host that unloads the plug-in without closing the
+  // application) the framework only forgets its dialogs: the panel is deleted here.
+  if (panel_) ZR_GetInkPanelOps()->destroy(panel_);
+  panel_ = nullptr;
+  // The module may stay loaded when the host unloads the plug-in, and a later load runs in it
+  // again: what this run held for the process is given back and forgotten, so that the next run
+  // starts as the first did.
+  ReleaseDynamicSymbolSuite();
+  ReleaseInkSuite();
+  ReleaseOutsideSuites();
+  ForgetAllRasterAnalyses();
+  ForgetInkSuiteState();
+  ClearLibraryInkRecords();
+  delete gPublisher;  // its block stays with the host, which keeps suite blocks for the process
+  gPublisher = nullptr;
   if (gInksPlugin == this) gInksPlugin = nullptr;
   SetInkSuitePlugin(nullptr);
 }
@@ -410,18 +440,32 @@ ASErr ZR_InksPlugin::Startup(AINotifierMessage*) {
   AddTimer(jobTimer);
   SetTimerActive(jobTimer, false);
   AddNotifier(new JobSetupNotifier(this, jobTimer));
+  // The one panel (also one the menu made before the start) goes on the framework's list of
+  // non-modal dialogs, which closes and deletes it after Shutdown.
   MakePanel();
+  if (panel_ && !panelRegistered_) {
+    if (ZRW_NonModalDialog* d = ZR_GetInkPanelOps()->nonModal(panel_); d && AddNonModalDialog(d) == kNoErr)
+      panelRegistered_ = true;
+  }
   return kNoErr;
 }
 
 ASErr ZR_InksPlugin::Shutdown(AINotifierMessage*) {
-  if (panel_) ZR_GetInkPanelOps()->destroy(panel_);
+  // A registered panel is the framework's to delete, right after this.
+  if (panel_ && !panelRegistered_) ZR_GetInkPanelOps()->destroy(panel_);
   panel_ = nullptr;
+  panelRegistered_ = false;
   ClearInkSwatchNames();
   updateTimer_ = nullptr;  // the framework's registry deletes it
   delete tracker_;
   tracker_ = nullptr;
+  // What the start bound outside the framework's suite manager is given back.
   ReleaseInkBookSuite();
+  ReleaseDynamicSymbolSuite();
+  ReleaseInkSuite();
+  inkSuite_ = nullptr;
+  ReleaseListSuite();
+  listSuite_ = nullptr;
   return kNoErr;
 }
 
@@ -477,11 +521,27 @@ void ZR_InksPlugin::RefreshInkCounter() {
 
 void ZR_InksPlugin::ScheduleInkListUpdate() { SetTimerActive(updateTimer_, true); }
 
-const ZR_InkSuite* AcquireInkSuite() {
+namespace {
+const ZR_InkSuite* gInkSuite = nullptr;  // held from the first acquisition to shut-down
+SPBasicSuite* BasicSuite() {
   SPBasicSuite* basic = ZRW_AISuiteManager::Instance().GetBasicSuite();
+  return basic ? basic : sSPBasicSuite;
+}
+}  // namespace
+
+const ZR_InkSuite* AcquireInkSuite() {
+  if (gInkSuite) return gInkSuite;
+  SPBasicSuite* basic = BasicSuite();
   const void* block = nullptr;
-  if (!basic || basic->AcquireSuite(kQDInkSuite, kQDInkSuiteVersion, &block)) return nullptr;
-  return static_cast<const ZR_InkSuite*>(block);
+  if (!basic || basic->AcquireSuite(kQDInkSuite, kQDInkSuiteVersion, &block) || !block) return nullptr;
+  gInkSuite = static_cast<const ZR_InkSuite*>(block);
+  return gInkSuite;
+}
+
+void ReleaseInkSuite() {
+  if (!gInkSuite) return;
+  if (SPBasicSuite* basic = BasicSuite()) basic->ReleaseSuite(kQDInkSuite, kQDInkSuiteVersion);
+  gInkSuite = nullptr;
 }
 
 ZR_InksPlugin* CreateInksPlugin(SPMessageData* message) {

@@ -40,6 +40,7 @@ class ZR_InksPlugin : public ZRW_AIPlugin {
   const ZR_InkSuite* inkSuite_ = nullptr;
   bool broadcastGuard_ = false;
   void* panel_ = nullptr;
+  bool panelRegistered_ = false;  // on the framework's list of non-modal dialogs
 };
 
 // The title of the ink manager's message boxes; loads the "inksgroup" strings when the
@@ -51,5 +52,7 @@ void ShowInkMessage(const char* text);
 
 ZR_InksPlugin* CreateInksPlugin(SPMessageData* message);
 ZR_InksPlugin* GetInksPlugin();
-// "QD Ink Suite" as the host hands it to any client; null when the host refuses.
+// "QD Ink Suite" as the host hands it to any client, acquired on the first call and held until
+// ReleaseInkSuite (at shut-down); null when the host refuses.
 const ZR_InkSuite* AcquireInkSuite();
+void ReleaseInkSuite();

@@ -159,13 +159,13 @@ bool ZR_InkListEntry::ComputeSwatchColor(const ZR_InkSuite* suite) {
 
 // ---------------------------------------------------------------- the list box
 
-ZR_InkList::ZR_InkList(QXADM_ItemParent* parent, InkListPalette* palette)
-    : QXADM_TabListBox(parent, true, false), palette_(palette) {
+ZR_InkList::ZR_InkList(QXADM_ItemParent* parent, InkListPalette* palette, bool editable)
+    : QXADM_TabListBox(parent, true, false), palette_(palette), editable_(editable) {
   setUniformItemSizes(true);
-  setDragDropMode(QAbstractItemView::InternalMove);
+  setDragDropMode(editable ? QAbstractItemView::InternalMove : QAbstractItemView::NoDragDrop);
   setDefaultDropAction(Qt::MoveAction);
-  setDragEnabled(true);
-  setDropIndicatorShown(true);
+  setDragEnabled(editable);
+  setDropIndicatorShown(editable);
 }
 
 void ZR_InkList::CollectSelection(std::vector<InkUsageEntry>& out) {
@@ -196,12 +196,20 @@ void ZR_InkList::ShowSelectionProperties() {
 }
 
 void ZR_InkList::mouseDoubleClickEvent(QMouseEvent* e) {
+  if (!editable_) {  // consumed: neither the panel nor the list acts on it
+    e->accept();
+    return;
+  }
   if (!busy_ && palette_->Callback() && palette_->Callback()->OnListEvent(1000)) return;
   QXADM_TabListBox::mouseDoubleClickEvent(e);
   if (!busy_) ShowSelectionProperties();
 }
 
 void ZR_InkList::dragMoveEvent(QDragMoveEvent* e) {
+  if (!editable_) {
+    e->ignore();
+    return;
+  }
   QXADM_TabListBox::dragMoveEvent(e);
   const DropIndicatorPosition at = dropIndicatorPosition();
   if (at == AboveItem || at == BelowItem)
@@ -212,7 +220,7 @@ void ZR_InkList::dragMoveEvent(QDragMoveEvent* e) {
 
 void ZR_InkList::dropEvent(QDropEvent* e) {
   const DropIndicatorPosition at = dropIndicatorPosition();
-  if (at != AboveItem && at != BelowItem) {
+  if (!editable_ || (at != AboveItem && at != BelowItem)) {
     e->ignore();
     return;
   }
@@ -236,11 +244,12 @@ void ZR_InkList::TakeShownOrder() {
 
 // ---------------------------------------------------------------- the palette
 
-InkListPalette::InkListPalette(QXADM_ItemParent* panel, const ZR_InkSuite* suite, ZR_TCallback* callback)
+InkListPalette::InkListPalette(QXADM_ItemParent* panel, const ZR_InkSuite* suite, ZR_TCallback* callback,
+                               bool editable)
     : suite_(suite), callback_(callback) {
   books_ = GetInkBookSuite();
   library_ = books_ != nullptr;
-  list_ = new ZR_InkList(panel, this);
+  list_ = new ZR_InkList(panel, this, editable);
   list_->SetColumns(type_, library_);
   header_ = new QXADM_TabListBoxHeader(list_, true, true);
   list_->SetPreferenceKey(kColumnsSection, "Columns");

@@ -43,7 +43,11 @@ class ZR_InkListEntry : public qQXADM::QXADM_TabListEntry {
 
 class ZR_InkList : public qQXADM::QXADM_TabListBox {
  public:
-  ZR_InkList(qQXADM::QXADM_ItemParent* parent, InkListPalette* palette);
+  // An editable list (the panel's) moves its rows by drag and drop and opens the ink
+  // properties on a double-click; a list that is not editable takes those events and does
+  // nothing with them.
+  ZR_InkList(qQXADM::QXADM_ItemParent* parent, InkListPalette* palette, bool editable = true);
+  bool Editable() const { return editable_; }
   void SetColumns(bool type, bool library) { type_ = type, library_ = library; }
   bool ShowsType() const { return type_; }
   bool ShowsLibrary() const { return library_; }
@@ -64,11 +68,13 @@ class ZR_InkList : public qQXADM::QXADM_TabListBox {
  private:
   InkListPalette* palette_;
   bool type_ = true, library_ = true, busy_ = false;
+  bool editable_;
 };
 
 class InkListPalette {
  public:
-  InkListPalette(qQXADM::QXADM_ItemParent* panel, const ZR_InkSuite* suite, ZR_TCallback* callback);
+  InkListPalette(qQXADM::QXADM_ItemParent* panel, const ZR_InkSuite* suite, ZR_TCallback* callback,
+                 bool editable = true);
   ~InkListPalette();
   InkListPalette(const InkListPalette&) = delete;
   InkListPalette& operator=(const InkListPalette&) = delete;

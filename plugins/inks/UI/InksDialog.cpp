@@ -31,22 +31,18 @@ QXADM_PicturePushButton* MakeButton(InksDialog* d, int picture, const char* tip,
 
 }  // namespace
 
-// Opens the colour library's Replace Color dialog ("QD Ink Books UI", looked up at the first call
-// only) for the null-terminated names; false when the colour library is not loaded.
+// Opens the colour library's Replace Color dialog ("QD Ink Books UI", acquired for the call: the
+// colour library may be unloaded and loaded again while the panel lives) for the null-terminated
+// names; false when the colour library is not loaded.
 bool OpenReplaceColorDialog(const char* const* inkNames) {
-  static bool looked = false;
-  static const QDInkBooksUISuite* suite = nullptr;
-  if (!looked) {
-    looked = true;
-    if (SPBasicSuite* basic = ZRW_AISuiteManager::Instance().GetBasicSuite()) {
-      const void* block = nullptr;
-      if (!basic->AcquireSuite(kQDInkBooksUISuite, kQDInkBooksUISuiteVersion, &block))
-        suite = static_cast<const QDInkBooksUISuite*>(block);
-    }
-  }
-  if (!suite || !suite->ReplaceInk) return false;
-  suite->ReplaceInk(inkNames, 0);
-  return true;
+  SPBasicSuite* basic = ZRW_AISuiteManager::Instance().GetBasicSuite();
+  const void* block = nullptr;
+  if (!basic || basic->AcquireSuite(kQDInkBooksUISuite, kQDInkBooksUISuiteVersion, &block) || !block) return false;
+  const auto* suite = static_cast<const QDInkBooksUISuite*>(block);
+  const bool shown = suite->ReplaceInk != nullptr;
+  if (shown) suite->ReplaceInk(inkNames, 0);
+  basic->ReleaseSuite(kQDInkBooksUISuite, kQDInkBooksUISuiteVersion);
+  return shown;
 }
 
 // ---------------------------------------------------------------- counter

@@ -7,6 +7,7 @@
 
 #include "BaseInks.h"
 #include "ZRInkConversion.h"
+#include "ZRInkSuiteImp.h"
 #include "channel_mapping_double.h"
 #include "ink_fixture.h"
 #include "outside_suites_double.h"
@@ -583,6 +584,48 @@ TEST_F(ArtConvert, PatternArtIsConverted) {
       EXPECT_EQ(inside.style.fill.color.c.c.color, target.c.c.color);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A document conversion to CMYK through "QD Ink Suite": a colour of the ink's name that has no
+// process equivalent (another definition under the same name) stays as it was, and the user is
+// told once through the message centre; a conversion that converts everything tells nothing.
+TEST_F(ArtConvert, AColourLeftUnconvertedIsReportedByTheSuitesConversion) {
+  ZR_InkSuite suite{};
+  ZR_TInkSuiteImp::Fill(suite);
+  AICustomColor lab{};
+  lab.kind = kCustomLabColor;
+  lab.c.lab = {50, 20, 10};
+  lab.flags = kCustomSpotColor;
+  qxhost::CustomColor& rose = doc->addCustomColor("Rose", lab);
+  AIColor roseLab{};
+  roseLab.kind = kCustomColor;
+  roseLab.c.c.color = reinterpret_cast<AICustomColorHandle>(&rose);
+  qxhost::Art& converted = Path(nullptr, &roseLab, nullptr);
+  AIColor roseCmyk = Spot("Rose");  // the same name, defined in CMYK
+  qxhost::Art& kept = Path(nullptr, &roseCmyk, nullptr);
+  AIColor gold = Spot("Gold");
+  qxhost::Art& goldArt = Path(nullptr, &gold, nullptr);
+  ASSERT_EQ(suite.UpdateInkList(nullptr, false, false), kNoErr);
+
+  struct Case {
+    const char* ink;
+    bool reported;
+  } cases[] = {{"Gold", false}, {"Rose", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ink);
+    doubles::Messages().clear();
+    ZR_InkRef ink = nullptr;
+    ASSERT_EQ(suite.FindInkByName(c.ink, &ink), kNoErr);
+    suite.ConvertInksToCMYK(&ink, 1);
+    EXPECT_EQ(Posted("Some colors were not converted."), c.reported);
+  }
+  EXPECT_EQ(goldArt.style.fill.color.kind, kFourColor);
+  EXPECT_EQ(converted.style.fill.color.kind, kFourColor);
+  EXPECT_EQ(kept.style.fill.color.kind, kCustomColor) << "the colour without an equivalent stays";
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ class ConversionUndo : public ::testing::Test {
     qxhost::HostSettings s;
     s.folders[kAIPreferencesFolderType] = folder_;
     s.folders[24] = folder_;
+    host().unloadPlugins();  // what an earlier test of this process left
+    while (qxhost::Document* open = host().currentDocument()) host().closeDocument(*open);
     host().configure(s);
     std::string err;
     ASSERT_TRUE(host().loadPlugin(QX_SETWELL_MODULE, err)) << err;
@@ -42,7 +44,7 @@ class ConversionUndo : public ::testing::Test {
   }
   void TearDown() override {
     doubles::MappingInfos().clear();
-    host().shutdownApplication();
+    host().unloadPlugins();
   }
   static qxhost::Host& host() { return qxhost::Host::instance(); }
   std::string Dump(const char* name) {

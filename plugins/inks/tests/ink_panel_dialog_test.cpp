@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -278,6 +279,41 @@ TEST_F(InkPanel, ThePanelOpensTheColorDetailsAndConvertToDialogs) {
   char counter[64] = {};
   panel->counter->GetText(counter, sizeof counter, true);
   EXPECT_STREQ(counter, "Base Colors: 1");
+}
+
+// A double-click on a selected row opens the ink properties in the panel's list; a list that is
+// not editable takes the double-click, offers it to nobody and opens nothing.
+TEST_F(InkPanel, ADoubleClickOpensTheInkPropertiesOnlyInAnEditableList) {
+  Inks({"Gold", "Silver"});
+  Open();
+  struct Offers : ZR_TCallback {
+    void OnSelectionChanged() override {}
+    bool OnListEvent(int) override {
+      ++offered;
+      return false;
+    }
+    int offered = 0;
+  } offers;
+  InkListPalette readOnly(panel, &suite, &offers, false);
+  readOnly.Refresh();
+  readOnly.List()->setGeometry(0, 0, 200, 120);
+  ASSERT_GT(readOnly.List()->NumberOfEntries(), 0);
+  readOnly.List()->GetEntry(0)->Select(true);
+  EXPECT_FALSE(readOnly.List()->dragEnabled());
+  for (bool editable : {true, false}) {
+    SCOPED_TRACE(editable ? "editable" : "not editable");
+    ZR_InkList* list = editable ? panel->Palette()->List() : readOnly.List();
+    if (editable) Select({"Gold"});
+    int details = 0;
+    PressOkWhenShown<ZR_InkPropDialog>(&details);
+    QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(list->visualItemRect(list->item(0)).center()),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &click);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(click.isAccepted());
+    EXPECT_EQ(details, editable ? 1 : 0);
+  }
+  EXPECT_EQ(offers.offered, 0);
 }
 
 TEST_F(InkPanel, AClickSelectsARowAndShowingThePanelRescansTheDocument) {

@@ -198,6 +198,20 @@ TEST_F(ScanArtKinds, SymbolsPatternsLegacyTextAndForeignArt) {
   EXPECT_EQ(found.Find("Gold")->MetHandles(), std::vector<ASInt32>{handle}) << "one read of the definition";
 }
 
+// An instance whose appearance is its own (a dynamic symbol) is read through the art the host
+// gives for it, not through its definition; a plain instance of the same symbol reads the
+// definition.
+TEST_F(ScanArtKinds, ADynamicSymbolIsReadThroughItsOwnArt) {
+  AIColor gold = Spot("Gold"), silver = Spot("Silver");
+  qxhost::Pattern& star = doc->addPattern("Star", true);
+  Path(star.art, &gold, nullptr);
+  qxhost::Art& dynamic = doc->addSymbolInstance(*layer->group, star);
+  Path(&doc->dynamicSymbolArt(dynamic), &silver, nullptr);
+  EXPECT_EQ(DocumentInks(), (Names{"Silver"}));
+  doc->addSymbolInstance(*layer->group, star);
+  EXPECT_EQ(DocumentInks(), (Names{"Gold", "Silver"}));
+}
+
 // A foreign object alone: what its report names; a report that fails or an image of separations
 // adds nothing; an RGB image counts every process ink.
 TEST_F(ScanArtKinds, ForeignObjectsByTheirReport) {

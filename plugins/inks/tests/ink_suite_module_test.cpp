@@ -38,6 +38,8 @@ class InkModule : public ::testing::Test {
     qxhost::HostSettings s;
     s.folders[kAIPreferencesFolderType] = folder_;
     s.folders[24] = folder_;
+    host().unloadPlugins();  // what an earlier test of this process left
+    while (qxhost::Document* open = host().currentDocument()) host().closeDocument(*open);
     host().configure(s);
     std::string err;
     ASSERT_TRUE(host().loadPlugin(QX_SETWELL_MODULE, err)) << err;
@@ -48,7 +50,7 @@ class InkModule : public ::testing::Test {
     ASSERT_NE(suite, nullptr);
     ASSERT_NE(prefs, nullptr);
   }
-  void TearDown() override { host().shutdownApplication(); }
+  void TearDown() override { host().unloadPlugins(); }
   static qxhost::Host& host() { return qxhost::Host::instance(); }
   qxhost::Document* Open(const std::string& path) {
     std::string err;
@@ -311,6 +313,8 @@ TEST_F(InkModule, AClosedDocumentIsWarnedAgainWhenOpenedAgain) {
 }
 
 TEST_F(InkModule, PrintingMethodsAndInkDefaults) {
+  // Without a workflow server (an earlier test of this process may have installed its double).
+  doubles::SharedListResult() = kKTWNotConnected;
   EXPECT_EQ(suite->CountPrintingMethods(), 10);
   suite->AddPrintingMethod("flexo");  // a built-in key: nothing added
   EXPECT_EQ(suite->CountPrintingMethods(), 10);
@@ -345,6 +349,7 @@ TEST_F(InkModule, PrintingMethodsAndInkDefaults) {
   EXPECT_EQ(angle, 15.0f);
   suite->GetInkDefaults("Process Black", &angle, &ruling, &units, &type, shape);
   EXPECT_EQ(angle, 82.5f);  // a per-ink angle does not apply to the process inks
+  doubles::SharedListResult() = kNoErr;
 }
 
 std::string Text(const std::string& path) {
@@ -439,6 +444,8 @@ TEST(InkBookBinding, TheInkBookSuiteIsAcquiredOnceAndReleasedAtShutDown) {
   s.folders[kAIPluginDataFolderType] = folder + "/plug-ins";
   s.folders[kAIPluginsFolderType] = folder + "/plug-ins";
   s.folders[24] = folder;
+  host.unloadPlugins();  // what an earlier test of this process left
+  while (qxhost::Document* open = host.currentDocument()) host.closeDocument(*open);
   host.configure(s);
   std::string err;
   ASSERT_TRUE(host.loadPlugin(QX_SETWELL_MODULE, err)) << err;
@@ -462,6 +469,7 @@ TEST(InkBookBinding, TheInkBookSuiteIsAcquiredOnceAndReleasedAtShutDown) {
   EXPECT_LE(host.suiteAcquisitions(kQDInkBookSuite, kQDInkBookSuiteVersion), std::max(before, 1));
   host.shutdownApplication();
   EXPECT_EQ(host.suiteAcquisitions(kQDInkBookSuite, kQDInkBookSuiteVersion), 0);
+  host.unloadPlugins();
 }
 
 }  // namespace
@@ -479,6 +487,8 @@ TEST(InkModuleStart, StartupBindsTheListSuiteAndTheInkSuite) {
   qxhost::HostSettings s;
   s.folders[kAIPreferencesFolderType] = folder;
   s.folders[24] = folder;
+  host.unloadPlugins();  // what an earlier test of this process left
+  while (qxhost::Document* open = host.currentDocument()) host.closeDocument(*open);
   host.configure(s);
   doubles::Install();
   std::string err;
@@ -490,6 +500,92 @@ TEST(InkModuleStart, StartupBindsTheListSuiteAndTheInkSuite) {
   EXPECT_GT(host.suiteAcquisitions(kKTWListSuite, kKTWListSuiteVersion), list);
   EXPECT_GT(host.suiteAcquisitions(kQDInkSuite, kQDInkSuiteVersion), inks);
   host.shutdownApplication();
+  // Both are given back at shut-down.
+  EXPECT_EQ(host.suiteAcquisitions(kKTWListSuite, kKTWListSuiteVersion), list);
+  EXPECT_EQ(host.suiteAcquisitions(kQDInkSuite, kQDInkSuiteVersion), inks);
+  host.unloadPlugins();
+}
+
+}  // namespace
+
+namespace {
+
+void StartIn(qxhost::Host& host, const std::string& folder) {
+  host.unloadPlugins();  // what an earlier test of this process left
+  while (qxhost::Document* open = host.currentDocument()) host.closeDocument(*open);
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder + "/VelmoraLIVE/Brindle.plugin");
+  qxhost::HostSettings s;
+  s.folders[kAIPreferencesFolderType] = folder;
+  s.folders[24] = folder;
+  host.configure(s);
+}
+
+// From its start to its unload the plug-in holds each host suite it cannot work without, one
+// acquisition each; the colour space suite is not among them (the scan asks for it at its first
+// image), and all of them are given back with the plug-in.
+TEST(InkModuleStart, TheRequiredHostSuitesAreHeldForThePluginsLife) {
+  qxhost::Host& host = qxhost::Host::instance();
+  StartIn(host, std::string(QX_TEST_TMP_DIR) + "/ink_module_required");
+  std::string err;
+  ASSERT_TRUE(host.loadPlugin(QX_SETWELL_MODULE, err)) << err;
+  ASSERT_TRUE(host.startPlugins().empty());
+  const std::pair<const char*, ASInt32> required[] = {
+      {"SP Blocks Suite", 2}, {"SP Basic Suite", 4}, {"SP Suites Suite", 2}, {"AI Context Suite", 7},
+      {"AI Art Suite", 17}, {"AI Art Style Suite", 7}, {"AI Art Style Parser Suite", 8}, {"AI Blend Style Suite", 5},
+      {"AI Color Conversion Suite", 10}, {"AI Custom Color Suite", 8}, {"AI Dictionary Suite", 8},
+      {"AI Dictionary Iterator Suite", 3}, {"AI Document Suite", 16}, {"AI Entry Suite", 7}, {"AI Folders Suite", 5},
+      {"AI Gradient Suite", 9}, {"AI Layer Suite", 13}, {"AI MdMemory Suite", 3}, {"AI Menu Suite", 11},
+      {"AI Mesh Suite", 6}, {"AI Mesh Vertex Suite", 4}, {"AI Path Suite", 11}, {"AI Path Style Suite", 13},
+      {"AI Pattern Suite", 10}, {"AI Placed Suite", 8}, {"AI Plugin Group Suite", 6}, {"QD Preferences Suite", 1},
+      {"AI Raster Suite", 10}, {"AI Runtime Suite", 12}, {"AI Swatch List Suite", 7}, {"AI Array Suite", 6},
+      {"AI Art Set Suite", 9}, {"AI Symbol Suite", 7}, {"AIATE Paint Suite", 3}, {"AI Text Frame Suite", 4},
+      {"ATE ApplicationPaint Suite", 1}, {"ATE ArrayApplicationPaintRef Suite", 1}, {"ATE CharFeatures Suite", 101},
+      {"ATE CharInspector Suite", 101}, {"AI Legacy Text Conversion Suite", 3}, {"ATE TextFrame Suite", 101},
+      {"ATE TextRange Suite", 1}, {"ATE Story Suite", 1}, {"ATE TextRunsIterator Suite", 1},
+      {"ATE WordsIterator Suite", 1}, {"AI FO Conversion Suite", 3}, {"AI Tag Suite", 4}, {"AI Timer Suite", 5},
+      {"AI User Suite", 12}, {"AI Undo Suite", 7}, {"AI URL Suite", 3}, {"AI Paint Style Suite", 9},
+      {"ATE ArrayReal Suite", 1}};
+  std::vector<int> before;
+  for (const auto& [name, version] : required) before.push_back(host.suiteAcquisitions(name, version));
+  const int spaces = host.suiteAcquisitions(kAIColorSpaceSuite, kAIColorSpaceSuiteVersion);
+  ASSERT_TRUE(host.loadPlugin(QX_TINTDESK_MODULE, err)) << err;
+  ASSERT_TRUE(host.startApplication().empty());
+  for (size_t i = 0; i < std::size(required); ++i)
+    EXPECT_EQ(host.suiteAcquisitions(required[i].first, required[i].second), before[i] + 1) << required[i].first;
+  EXPECT_EQ(host.suiteAcquisitions(kAIColorSpaceSuite, kAIColorSpaceSuiteVersion), spaces);
+  host.shutdownApplication();
+  for (size_t i = 0; i < std::size(required); ++i)
+    EXPECT_LE(host.suiteAcquisitions(required[i].first, required[i].second), before[i]) << required[i].first;
+  host.unloadPlugins();
+}
+
+// A plug-in unloaded and loaded again in one process starts as the first load did: it publishes
+// its suite anew, its ink list starts empty, its panel exists once and is deleted with it.
+TEST(InkModuleStart, APluginLoadedAgainStartsClean) {
+  qxhost::Host& host = qxhost::Host::instance();
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    StartIn(host, std::string(QX_TEST_TMP_DIR) + "/ink_module_reload");
+    std::string err;
+    ASSERT_TRUE(host.loadPlugin(QX_SETWELL_MODULE, err)) << err;
+    ASSERT_TRUE(host.loadPlugin(QX_TINTDESK_MODULE, err)) << err;
+    ASSERT_TRUE(host.startApplication().empty());
+    const auto* suite = static_cast<const ZR_InkSuite*>(host.findSuite(kQDInkSuite, kQDInkSuiteVersion));
+    ASSERT_NE(suite, nullptr) << "published again";
+    EXPECT_EQ(suite->CountUsedInks(nullptr), 0) << "nothing of the last run's ink list";
+    ASSERT_TRUE(host.showPanel(kPanelId, true));
+    qxhost::Document* d = qxhost::scene::loadScene(host, QX_INKS_TESTDATA "/scene-inks.json", err);
+    ASSERT_NE(d, nullptr) << err;
+    host.openDocument(*d);
+    ASSERT_EQ(suite->UpdateInkList(nullptr, false, false), kNoErr);
+    EXPECT_GT(suite->CountUsedInks(nullptr), 0);
+    host.closeDocument(*d);
+    host.shutdownApplication();
+    for (const auto& p : host.panels()) EXPECT_NE(p.id, kPanelId) << "the framework deleted the panel";
+    host.unloadPlugins();
+    EXPECT_EQ(host.findSuite(kQDInkSuite, kQDInkSuiteVersion), nullptr);
+  }
 }
 
 }  // namespace

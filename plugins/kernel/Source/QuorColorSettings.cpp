@@ -13,6 +13,8 @@
 #include "tcms_proc.h"
 #include "tcms_procinfo.h"
 #include "tlibrary.h"
+#include "zrw_aisuitemanager.h"
+#include "zrw_suites.h"
 #include "zrw_utilities.h"
 
 namespace fs = std::filesystem;
@@ -159,7 +161,50 @@ std::string QuorPlugin_ProcessOfProfile(const std::string& nameOrPath) {
   return process;
 }
 
+namespace {
+struct KernelColorSettings {
+  int intent = 3;
+  int blackPointCompensation = 0;
+} gKernelColor;
+}  // namespace
+
+void COCOSFM_set_rendering_intent(int intent) {
+  if (intent >= 2 && intent <= 5) gKernelColor.intent = intent;
+}
+int COCOSFM_get_rendering_intent() { return gKernelColor.intent; }
+void COCOSFM_set_black_point_compensation(int on) { gKernelColor.blackPointCompensation = on ? 1 : 0; }
+int COCOSFM_get_black_point_compensation() { return gKernelColor.blackPointCompensation; }
+
+int QuorPlugin_KernelRenderingIntent(ASInt32 hostIntent) {
+  switch (hostIntent) {
+    case 0:
+      return 2;
+    case 2:
+      return 4;
+    case 3:
+      return 5;
+    default:
+      return 3;
+  }
+}
+
 int QuorPlugin_SyncColorSettings() {
+  // The host's intent and black point compensation; a host without the suite leaves the
+  // kernel's as they are.
+  const void* block = nullptr;
+  SPBasicSuite* basic = sSPBasicSuite ? sSPBasicSuite : ZRW_AISuiteManager::Instance().GetBasicSuite();
+  if (basic &&
+      basic->AcquireSuite(kOverrideAIColorConversionSuite, kOverrideAIColorConversionSuiteVersion, &block) == kNoErr &&
+      block) {
+    const auto* conversion = static_cast<const OverrideAIColorConversionSuite*>(block);
+    ASInt32 intent = 1;
+    if (conversion->GetRenderingIntent && conversion->GetRenderingIntent(&intent) == kNoErr)
+      COCOSFM_set_rendering_intent(QuorPlugin_KernelRenderingIntent(intent));
+    AIBoolean on = false;
+    if (conversion->GetBlackPointCompensation && conversion->GetBlackPointCompensation(&on) == kNoErr)
+      COCOSFM_set_black_point_compensation(on);
+    basic->ReleaseSuite(kOverrideAIColorConversionSuite, kOverrideAIColorConversionSuiteVersion);
+  }
   char name[512] = {};
   std::string process;
   if (ZRW_GetColorProfileName(2, name, sizeof name) == kNoErr && name[0]) process = QuorPlugin_ProcessOfProfile(name);

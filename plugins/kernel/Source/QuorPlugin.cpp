@@ -98,6 +98,7 @@ QuorPlugin::~QuorPlugin() {
   // plug-in object once it is gone and answer as without a colour database.
   if (M().plugin == this) M().plugin = nullptr;
   ZRW_SetKernelPluginRef(nullptr);
+  VornInkBookSuiteImpl::ForgetPublication(this);
 }
 
 ASErr QuorPlugin::Startup(AINotifierMessage*) {

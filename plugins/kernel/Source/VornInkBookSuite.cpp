@@ -993,6 +993,12 @@ VornInkBookSuiteImpl* VornInkBookSuiteImpl::Create(QuorPlugin* owner) {
 
 VornInkBookSuiteImpl* VornInkBookSuiteImpl::Instance() { return Holder().get(); }
 
+void VornInkBookSuiteImpl::ForgetPublication(QuorPlugin* owner) {
+  if (!Holder() || Holder()->owner_ != owner) return;
+  Holder()->block_ = nullptr;
+  Holder()->owner_ = nullptr;
+}
+
 void VornInkBookSuiteImpl::Publish(QuorPlugin* owner) {
   if (!sSPBlocksSuite || !sSPSuitesSuite || !owner) return;
   void* block = nullptr;

@@ -24,6 +24,9 @@ class VornInkBookSuiteImpl {
   // The process-wide object: made and published once; a later plug-in object takes it over.
   static VornInkBookSuiteImpl* Create(QuorPlugin* owner);
   static VornInkBookSuiteImpl* Instance();
+  // The plug-in object goes: its published block stays with the host, and the next plug-in
+  // object of this module (a later load in the same process) publishes the suite anew.
+  static void ForgetPublication(QuorPlugin* owner);
   virtual ~VornInkBookSuiteImpl() = default;
 
   bool IsPublished() const { return block_ != nullptr; }

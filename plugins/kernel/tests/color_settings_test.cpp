@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "QuorColorSettings.h"
+#include "qxhost/host.h"
+#include "zrw_suites.h"
 
 namespace fs = std::filesystem;
 
@@ -102,6 +104,36 @@ TEST(ColorSettings, ProfilesOfAFolderByFileNameAndByDescription) {
   EXPECT_EQ(QuorPlugin_FindProfileFile("../colord/sRGB.icc", dir.string()), "") << "a name is no path";
   EXPECT_EQ(QuorPlugin_FindProfileFile("", dir.string()), "");
   fs::remove_all(dir);
+}
+
+// The host's rendering intent and black point compensation become the kernel's; an intent the
+// host does not have gives relative colorimetric, as the host's own relative intent does.
+TEST(ColorSettings, TheHostsIntentAndBlackPointCompensationBecomeTheKernels) {
+  qxhost::Host& host = qxhost::Host::instance();
+  auto* conversion = static_cast<const OverrideAIColorConversionSuite*>(
+      host.findSuite(kOverrideAIColorConversionSuite, kOverrideAIColorConversionSuiteVersion));
+  ASSERT_NE(conversion, nullptr);
+  SPBasicSuite* const was = sSPBasicSuite;
+  sSPBasicSuite = host.basicSuite();
+  const struct {
+    ASInt32 host;
+    bool bpc;
+    int kernel;
+  } cases[] = {{0, true, 2}, {1, false, 3}, {2, true, 4}, {3, false, 5}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(conversion->SetRenderingIntent(c.host), kNoErr);
+    ASSERT_EQ(conversion->SetBlackPointCompensation(c.bpc), kNoErr);
+    sSPBasicSuite = host.basicSuite();  // as each host message sets it
+    QuorPlugin_SyncColorSettings();
+    EXPECT_EQ(COCOSFM_get_rendering_intent(), c.kernel) << c.host;
+    EXPECT_EQ(COCOSFM_get_black_point_compensation(), c.bpc ? 1 : 0) << c.host;
+  }
+  EXPECT_EQ(QuorPlugin_KernelRenderingIntent(7), 3);
+  COCOSFM_set_rendering_intent(9);  // refused
+  EXPECT_EQ(COCOSFM_get_rendering_intent(), 5);
+  ASSERT_EQ(conversion->SetRenderingIntent(1), kNoErr);
+  ASSERT_EQ(conversion->SetBlackPointCompensation(false), kNoErr);
+  sSPBasicSuite = was;
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ struct StoreRecord {
 PreferencesSuitePlugin* gPlugin = nullptr;
 StoreRecord* gRecord = nullptr;
 PreferencesStore* gTestStore = nullptr;
-AIPreferenceSuite* gHostPreferences = nullptr;  // held, never released
-PreferencesSuiteImpl* gPublisher = nullptr;     // published once for the process
+AIPreferenceSuite* gHostPreferences = nullptr;  // held while the plug-in object lives
+PreferencesSuiteImpl* gPublisher = nullptr;     // published once for each load of the plug-in
 
 }  // namespace
 
@@ -65,6 +65,18 @@ PreferencesSuitePlugin::~PreferencesSuitePlugin() {
     delete gRecord;
     gRecord = nullptr;
   }
+  // The module stays loaded when the host unloads the plug-in, and a later load runs in it
+  // again: the host's preference suite is given back and the suite is published anew then.
+  if (hostPreferences_) {
+    if (SPBasicSuite* basic = ZRW_AISuiteManager::Instance().GetBasicSuite()) basic->ReleaseSuite(kAIPreferenceSuite, 6);
+    if (gHostPreferences == hostPreferences_) gHostPreferences = nullptr;
+    hostPreferences_ = nullptr;
+  }
+  if (gPublisher && gPublisher == publisher_) {
+    delete gPublisher;  // its block stays with the host, which keeps suite blocks for the process
+    gPublisher = nullptr;
+  }
+  publisher_ = nullptr;
   if (gPlugin == this) gPlugin = nullptr;
 }
 

@@ -525,6 +525,10 @@ Art& Document::addSymbolInstance(Art& parent, Pattern& symbol) {
   a.symbol = &symbol;
   return a;
 }
+Art& Document::dynamicSymbolArt(Art& instance) {
+  if (!instance.dynamicArt) instance.dynamicArt = newDetachedArt(kGroupArt);
+  return *instance.dynamicArt;
+}
 Art& Document::addLegacyText(Art& parent, std::vector<TextRun> runs) {
   Art& a = child(*this, parent, kLegacyTextArt);
   a.textRuns = std::move(runs);

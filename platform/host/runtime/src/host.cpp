@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <filesystem>
 #include <chrono>
 #include <condition_variable>
@@ -157,6 +158,12 @@ SPErr sendMessage(Plugin* p, const char* caller, const char* selector, SPMessage
 }
 
 // ------------------------------------------------------------------ host
+namespace {
+// The menu groups of the host itself, made first.
+const char* const kHostMenuGroupNames[] = {"Tool Palettes", "Help Menu", "Window", "Edit", "Object", "File"};
+constexpr std::size_t kHostMenuGroups = std::size(kHostMenuGroupNames);
+}  // namespace
+
 Host::Host() {
   auto& s = state();
   for (int i = 0; i < kQXHostSuiteCount; ++i) {
@@ -165,7 +172,7 @@ Host::Host() {
     info.fillNotImplemented(block);
     s.suites[{info.name, info.version}] = SuiteEntry{block, info.slotCount, nullptr};
   }
-  for (const char* g : {"Tool Palettes", "Help Menu", "Window", "Edit", "Object", "File"}) {
+  for (const char* g : kHostMenuGroupNames) {
     s.menuGroups.push_back(std::make_unique<MenuGroup>());
     s.menuGroups.back()->name = g;
   }
@@ -351,6 +358,33 @@ void Host::shutdownApplication() {
     p->started = false;
   }
   // Modules stay loaded: their published suites stay valid until the process ends.
+}
+
+void Host::unloadPlugins() {
+  auto& s = state();
+  for (auto& p : s.plugins)
+    if (p->started && !p->broken && !p->runtimeAdded) {
+      shutdownApplication();
+      break;
+    }
+  for (auto it = s.suites.begin(); it != s.suites.end();) {
+    if (it->second.publisher) {
+      s.retiredBlocks.push_back(it->second.block);
+      it = s.suites.erase(it);
+    } else {
+      it->second.acquired = 0;  // a new run of the plug-ins acquires afresh
+      ++it;
+    }
+  }
+  s.notifiers.clear();
+  s.timers.clear();
+  s.menuItems.clear();
+  if (s.menuGroups.size() > kHostMenuGroups) s.menuGroups.resize(kHostMenuGroups);  // the host's own stay
+  for (auto it = s.panels.begin(); it != s.panels.end();) it = (*it)->plugin ? s.panels.erase(it) : it + 1;
+  // The modules stay loaded, as the suites they published stay in memory: a plug-in loaded
+  // again runs in the same module, whose process-wide state it must set afresh.
+  s.plugins.clear();
+  trace("unloaded the plug-ins");
 }
 
 std::vector<Host::PluginInfo> Host::plugins() const {

@@ -601,6 +601,18 @@ void installStyleSuites() {
       return kNoErr;
     };
   }
+  if (auto* b = hostBlock<AIDynamicSymbolSuite>(kAIDynamicSymbolSuite, kAIDynamicSymbolSuiteVersion)) {
+    // The art of an instance whose appearance is its own; none (and no error) for a plain
+    // instance, which draws its definition.
+    b->GetDynamicSymbolArt = [](AIArtHandle h, AIArtHandle* out) -> AIErr {
+      QX_OUT(out);
+      *out = nullptr;
+      QX_ART(h);
+      if (a->type != kSymbolArt) return kAIWrongTypeErr;
+      if (a->dynamicArt && a->doc->isLiveArt(a->dynamicArt)) *out = handleOf(a->dynamicArt);
+      return kNoErr;
+    };
+  }
   if (auto* b = hostBlock<AIFOConversionSuite>(kAIFOConversionSuite, kAIFOConversionSuiteVersion)) {
     b->EnumerateContents = [](AIArtHandle h, AIFOContentsProc proc, void* user) -> AIErr {
       QX_ART(h);

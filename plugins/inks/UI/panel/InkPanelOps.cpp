@@ -28,6 +28,7 @@ const ZR_InkPanelOps kOps{
     },
     [](void* p, bool on) { Of(p)->EnableUpdate(on); },
     [](void* p, const char* text) { Of(p)->SetStatusText(text); },
+    [](void* p) -> ZRW_NonModalDialog* { return Of(p); },
 };
 
 }  // namespace

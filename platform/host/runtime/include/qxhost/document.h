@@ -170,8 +170,11 @@ struct Art {
   // appearance with more than one fill or more than one stroke: every paint field in style
   // order (style then holds the last fill and the last stroke); empty for a plain path style
   std::vector<PaintField> paintFields;
-  // symbol instance: its symbol definition
+  // symbol instance: its symbol definition; for an instance whose appearance is its own (a
+  // dynamic symbol), the art "AI Dynamic Symbol Suite" gives for it, a group held by the
+  // document outside the layers
   Pattern* symbol = nullptr;
+  Art* dynamicArt = nullptr;
   // foreign object: what it holds, in report order; foreignFails makes the report fail
   std::vector<ForeignItem> foreign;
   bool foreignFails = false;
@@ -254,6 +257,8 @@ class Document {
   // A pattern (symbol false) or symbol definition with an empty art group to fill.
   Pattern& addPattern(const std::string& name, bool symbol);
   Art& addSymbolInstance(Art& parent, Pattern& symbol);
+  // The empty art group of a dynamic symbol instance (made on the first call).
+  Art& dynamicSymbolArt(Art& instance);
   // Text of the old text engine: its runs of characters, which conversion to native text
   // ("AI Legacy Text Conversion Suite") turns into a text frame.
   Art& addLegacyText(Art& parent, std::vector<TextRun> runs);

@@ -74,6 +74,12 @@ class Host {
   // Shut-down: "AI Application Shutdown Notifier", then "SP Interface"/"Shutdown" to each
   // started plug-in in reverse load order.
   void shutdownApplication();
+  // Unloads every plug-in (the application is shut down first when a plug-in is still
+  // started): what the plug-ins registered (suites they published, notifiers, timers, menus,
+  // panels) leaves the host, and the plug-ins can be loaded and started again. Their modules
+  // stay in the process (the blocks of their suites too), so a plug-in loaded again runs in
+  // the module it ran in before. Documents and preferences stay.
+  void unloadPlugins();
   struct PluginInfo {
     std::string name, path;
     bool started, broken;
