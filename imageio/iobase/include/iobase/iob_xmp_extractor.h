@@ -1,0 +1,51 @@
+// The XMP extractor: carries the job metadata of a file's XMP packet into its image ticket.
+// An image module makes one extractor per packet, calls the Add...Data methods it wants (each
+// independent of the others) and destroys it. Each method answers false and writes nothing
+// when there is no metadata or its record is missing.
+#pragma once
+
+#include <QXTypes/qx_tdict.h>
+#include <QXTypes/qx_tstring.h>
+#include <iobase/iob_image_ticket.h>
+
+#include <cstdint>
+#include <memory>
+
+class XMPJobMeta;
+
+class IOB_TXMPExtractor {
+ public:
+  // Parses the packet (8-bit text) into a job-metadata object of its own; a packet that cannot
+  // be parsed leaves the extractor without metadata.
+  explicit IOB_TXMPExtractor(const QX_TString& packet);
+  // Uses the caller's object, which outlives the extractor.
+  explicit IOB_TXMPExtractor(XMPJobMeta& metadata);
+  ~IOB_TXMPExtractor();
+  IOB_TXMPExtractor(const IOB_TXMPExtractor&) = delete;
+  IOB_TXMPExtractor& operator=(const IOB_TXMPExtractor&) = delete;
+
+  bool HasMetadata() const { return m_metadata != nullptr; }
+  // Whether the packet comes from one of the system's own producers (its creator tool).
+  bool IsVornXMP();
+
+  // The inks of screened output: NrInks and, per ink, "Ink.Names", "Ink.Types", "Ink.Attrs",
+  // "Ink.R", "Ink.G", "Ink.B", "Ink.Opacity", "Ink.InkNrsOriginal" (written with empty arrays
+  // when the list is empty).
+  bool AddGVInkData(IOB_TImageTicket& ticket, QX_TDict& info);
+  // The dimensions of screened output; with keep false the ticket's units, real sizes and
+  // resolutions as well.
+  bool AddGVDimensionData(IOB_TImageTicket& ticket, QX_TDict& info, bool keep);
+  // "XMP.GV.Version".
+  bool AddGVVersionData(IOB_TImageTicket& ticket, QX_TDict& info);
+
+ private:
+  bool m_owns = false;
+  XMPJobMeta* m_metadata = nullptr;
+  std::uint64_t m_dotShapeCoding = 0;
+};
+
+// The ink type of an ink of the job metadata: the book when there is one ("none" gives the
+// empty text), else the type ("velmora" in any case gives "wqz1000c").
+QX_TString IOB_XMP_InkType(const QX_TString& book, const QX_TString& type);
+// True when the creator tool names one of the system's producers.
+bool IOB_XMP_IsVornProducer(const QX_TString& creatorTool);

@@ -1,0 +1,151 @@
+// The XMP extractor over the job-metadata object: screened-output inks, dimensions and version.
+#include "iobase/iob_xmp_extractor.h"
+
+#include <QXTypes/qx_tany.h>
+#include <QXTypes/qx_tarray.h>
+#include <iobase/iob_utils.h>
+#include <jobmeta/xmp_jobmeta.h>
+#include <reuse/lwq_messages.h>
+
+#include <cstdio>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kMask = 0x100;
+
+bool Listing() { return LWQ_TraceEnabled(kMask, 64) != 0; }
+
+QX_TString Text(const std::string& s) { return QX_TString(s.c_str()); }
+
+// Attributes of screened-output inks; the empty text is 0 here.
+QX_TUInt32 GVInkAttribute(const std::string& attribute) {
+  static const char* const kNames[] = {"normal", "opaque", "varnish", "technical"};
+  for (QX_TUInt32 i = 0; i < 4; ++i)
+    if (strcasecmp(attribute.c_str(), kNames[i]) == 0) return i + 1;
+  return 0;
+}
+
+}  // namespace
+
+QX_TString IOB_XMP_InkType(const QX_TString& book, const QX_TString& type) {
+  if (!book.IsEmpty()) return book == QX_TString("none") ? QX_TString() : book;
+  if (strcasecmp(type.ToUTF8(), "velmora") == 0) return QX_TString("wqz1000c");
+  return type;
+}
+
+bool IOB_XMP_IsVornProducer(const QX_TString& creatorTool) {
+  static const char* const kProducers[] = {"Vorn-Graphics ", "Vorn ", "Drumvex ", "Loftmere ", "Corvant ", "Cratwel ",
+                                           "CratWel ",       "CRATWEL ", "Quor ",  "QUOR ",     "ODLPAI "};
+  const std::string text = creatorTool.ToUTF8();
+  if (text.empty()) return false;
+  for (const char* p : kProducers)
+    if (text.find(p) != std::string::npos) return true;
+  return false;
+}
+
+IOB_TXMPExtractor::IOB_TXMPExtractor(const QX_TString& packet) : m_owns(true), m_dotShapeCoding(1) {
+  auto metadata = std::make_unique<XMPJobMeta>();
+  if (metadata->ParseFromBuffer(packet.ToUTF8()) && metadata->HasMetadata()) {
+    m_metadata = metadata.release();
+  } else if (!metadata->ErrorText().empty()) {
+    LWQ_Trace(kMask, 4, "IOB_TXMPExtractor: %s\n", metadata->ErrorText().c_str());
+  }
+}
+
+IOB_TXMPExtractor::IOB_TXMPExtractor(XMPJobMeta& metadata) : m_metadata(&metadata), m_dotShapeCoding(1) {}
+
+IOB_TXMPExtractor::~IOB_TXMPExtractor() {
+  m_dotShapeCoding = 0;
+  if (m_owns) delete m_metadata;
+}
+
+bool IOB_TXMPExtractor::IsVornXMP() {
+  LWQ_Trace(kMask, 4, "IOB_TXMPExtractor::IsVornXMP(this=%p)\n", static_cast<void*>(this));
+  XMPBasic basic;
+  if (!m_metadata || !m_metadata->ReadBasic(basic)) return false;
+  return IOB_XMP_IsVornProducer(Text(basic.creatorTool));
+}
+
+bool IOB_TXMPExtractor::AddGVInkData(IOB_TImageTicket& ticket, QX_TDict& info) {
+  LWQ_Trace(kMask, 4, "IOB_TXMPExtractor::AddGVInkData(this=%p)\n", static_cast<void*>(this));
+  if (!m_metadata) return false;
+  std::vector<XMPGrainfxInk> inks;
+  // The reader answers false for a packet without screened-output inks: then nothing is
+  // written, so the inks the file itself describes stay.
+  if (!m_metadata->ReadGrainfxInks(inks)) return false;
+  QX_TArray names, types, attrs, r, g, b, opacity, numbers;
+  const bool listing = Listing();
+  for (std::size_t i = 0; i < inks.size(); ++i) {
+    const XMPGrainfxInk& ink = inks[i];
+    const QX_TString type = IOB_XMP_InkType(Text(ink.book), Text(ink.type));
+    types.Append(QX_TAny(type));
+    names.Append(QX_TAny(Text(ink.zrName.empty() ? ink.name : ink.zrName)));
+    r.Append(QX_TAny(ink.red));
+    g.Append(QX_TAny(ink.green));
+    b.Append(QX_TAny(ink.blue));
+    opacity.Append(QX_TAny(ink.opacity));
+    numbers.Append(QX_TAny(Text(ink.inknrsoriginal)));
+    attrs.Append(QX_TAny(GVInkAttribute(ink.attribute)));
+    if (listing)
+      std::fprintf(stderr,
+                   "XMPlInksGrainfx[%zu]:\n - name           : %s\n - type           : %s\n - attr           : %s\n"
+                   " - opacity        : %g\n - inknrsoriginal : %s\n - r              : %g\n - g              : %g\n"
+                   " - b              : %g\n",
+                   i, ink.name.c_str(), ink.type.c_str(), ink.attribute.c_str(), ink.opacity,
+                   ink.inknrsoriginal.c_str(), ink.red, ink.green, ink.blue);
+  }
+  ticket.NrInks = static_cast<QX_TUInt16>(inks.size());
+  info.Set("Ink.Names", QX_TAny(names));
+  info.Set("Ink.Types", QX_TAny(types));
+  info.Set("Ink.Attrs", QX_TAny(attrs));
+  info.Set("Ink.R", QX_TAny(r));
+  info.Set("Ink.G", QX_TAny(g));
+  info.Set("Ink.B", QX_TAny(b));
+  info.Set("Ink.Opacity", QX_TAny(opacity));
+  info.Set("Ink.InkNrsOriginal", QX_TAny(numbers));
+  return true;
+}
+
+bool IOB_TXMPExtractor::AddGVDimensionData(IOB_TImageTicket& ticket, QX_TDict& info, bool keep) {
+  LWQ_Trace(kMask, 4, "IOB_TXMPExtractor::AddGVDimensionData(this=%p)\n", static_cast<void*>(this));
+  if (!m_metadata) return false;
+  XMPGrainfxDimensions d;
+  if (!m_metadata->ReadGrainfxDimensions(d)) return false;
+  if (!keep) {
+    ticket.MeasurementUnits = IOB_UnitsFromName(Text(d.units));
+    ticket.VRealSize = d.vsize;
+    ticket.HRealSize = d.hsize;
+    const QX_TInt32 units = ticket.MeasurementUnits;
+    ticket.HResolution = units != 0 ? IOB_ConvertLength(d.hresolution, units, 3, 72) : 1;
+    ticket.VResolution = units != 0 ? IOB_ConvertLength(d.vresolution, units, 3, 72) : 1;
+  }
+  info.Set("XMP.Dim.MergedFilm", QX_TAny(QX_TBool(d.mergedfilm)));
+  if (!d.mergedfilm) {
+    info.Set("XMP.Dim.HDist", QX_TAny(d.hdist));
+    info.Set("XMP.Dim.VDist", QX_TAny(d.vdist));
+    info.Set("XMP.Dim.HScale", QX_TAny(d.hscale));
+    info.Set("XMP.Dim.VScale", QX_TAny(d.vscale));
+    info.Set("XMP.Dim.Reverse", QX_TAny(QX_TBool(d.reverse)));
+    info.Set("XMP.Dim.ScanDir", QX_TAny(static_cast<QX_TInt16>(d.scanlinedirection & 0xFFFF)));
+    info.Set("XMP.Dim.NrInksOriginal", QX_TAny(static_cast<QX_TInt16>(d.nrinksoriginal)));
+  }
+  if (Listing())
+    std::fprintf(stderr,
+                 "XMPlDimDatGrainfx:\n - units       : %s\n - hsize       : %g\n - vsize       : %g\n"
+                 " - hresolution : %g\n - vresolution : %g\n - mergedfilm  : %d\n",
+                 d.units.c_str(), d.hsize, d.vsize, d.hresolution, d.vresolution, d.mergedfilm ? 1 : 0);
+  return true;
+}
+
+bool IOB_TXMPExtractor::AddGVVersionData(IOB_TImageTicket&, QX_TDict& info) {
+  LWQ_Trace(kMask, 4, "IOB_TXMPExtractor::AddGVVersionData(this=%p)\n", static_cast<void*>(this));
+  if (!m_metadata) return false;
+  std::int32_t version = 0;
+  if (!m_metadata->ReadGrainfxVersion(version)) return false;
+  info.Set("XMP.GV.Version", QX_TAny(static_cast<QX_TUInt32>(version)));
+  if (Listing()) std::fprintf(stderr, "GrainvexVersion:\n - version : %d\n", version);
+  return true;
+}
