@@ -104,10 +104,11 @@ bool DescribeComposite(const PSD_TFile& file, const PSD_TResource& resources, Co
       c = {0, 0, file.Channels, 1, true};
       return bytes && file.Channels >= 1;
     case 8: {
-      // The gray channel through each ink's transfer curve: 256-entry tables, so 8 bits only.
+      // The gray channel through each ink's transfer curve: 256-entry tables, so 16-bit gray
+      // is narrowed to 8 bits first and the planes come as 8 bits.
       const std::uint16_t n = DuotoneInks(file, resources, ignored);
       c = {n == 1 ? 8 : 16, n, n, 1, false};
-      return file.Depth == 8 && n > 0 && file.Channels >= 1;
+      return bytes && n > 0 && file.Channels >= 1;
     }
     case 9:
       c = {12, 3, 3, 1, true};
@@ -378,7 +379,8 @@ QX_TInt32 PSD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
     if (!ticket.ExtendedInfoDict) ticket.ExtendedInfoDict = std::make_unique<QX_TDict>();
     ticket.NrRows = file.Rows;
     ticket.NrColumns = file.Columns;
-    ticket.ExtendedInfoDict->Set("BitsPerPlane", QX_TAny(static_cast<QX_TUInt8>(file.Depth)));
+    ticket.ExtendedInfoDict->Set(
+        "BitsPerPlane", QX_TAny(static_cast<QX_TUInt8>(file.ColorMode == 8 && !spotted ? 8 : file.Depth)));
     ticket.ExtendedInfoDict->Set("NrPlanes",
                                  QX_TAny(static_cast<QX_TUInt8>(spotted ? mode->planes + spots : composite.planes)));
     QX_TDict& info = *ticket.ExtendedInfoDict;
@@ -692,6 +694,8 @@ PSD_TPixelDataTransfer::PSD_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TUInt
       for (QX_TUInt16 i = 0; i < composite.planes; ++i)
         fromResources ? resources.DuoInkTransfer(i, duotone[i].data()) : file->DuoInkTransfer(i, duotone[i].data());
       channels.assign(composite.planes, 0);
+      bits = 8;
+      if (file->Depth == 16) wideRow.resize(std::size_t{file->Columns} * 2);
     } else {
       for (QX_TUInt16 p = 0; p < composite.planes; ++p) channels.push_back(p);
     }
@@ -807,7 +811,17 @@ QX_TInt32 PSD_TPixelDataTransfer::GetNext(ACQ_TBufferList*& list) {
     // The gray value as ink amount, through each ink's curve.
     const QX_TUInt32 n = imageinfo->columns;
     std::uint8_t* gray = (*list)[0];
-    if (!images[0]->ReadLine(nextregion->t, 0, gray, true)) IOG_RAISE(PSD_EImageCompressedDataCorrupted());
+    if (!wideRow.empty()) {
+      // 16-bit gray (native order after the read), narrowed as v * 255 / 65535 rounded, as ink.
+      if (!images[0]->ReadLine(nextregion->t, 0, wideRow.data(), false)) IOG_RAISE(PSD_EImageCompressedDataCorrupted());
+      for (QX_TUInt32 x = 0; x < n; ++x) {
+        std::uint16_t v = 0;
+        std::memcpy(&v, wideRow.data() + 2 * std::size_t{x}, 2);
+        gray[x] = static_cast<std::uint8_t>(255 - (std::uint32_t{v} + 128) / 257);
+      }
+    } else if (!images[0]->ReadLine(nextregion->t, 0, gray, true)) {
+      IOG_RAISE(PSD_EImageCompressedDataCorrupted());
+    }
     for (std::size_t i = duotone.size(); i-- > 0;)
       for (QX_TUInt32 x = 0; x < n; ++x) (*list)[static_cast<QX_TUInt32>(i)][x] = duotone[i][gray[x]];
     ++nextregion->t;

@@ -252,6 +252,43 @@ TEST_F(PsdModes, DuotoneInksComeFromTheGrayThroughTheirCurves) {
   EXPECT_EQ(std::string(first->ToUTF8()), "Warm");
 }
 
+// A 16-bit duotone document: the gray narrowed to 8 bits as ImageMagick narrows it, then
+// through each ink's curve; its planes are 8 bits.
+TEST_F(PsdModes, SixteenBitDuotoneIsNarrowedBeforeItsCurves) {
+  const int w = 19, h = 5;
+  const std::string gray =
+      Magick("duo16_src", Picture("duo16", w, h, 11), "-colorspace Gray -type Grayscale -depth 16 -compress RLE");
+  std::vector<std::uint8_t> b = Slurp(gray);
+  ASSERT_EQ(b[23], 16);
+  ASSERT_EQ(Be32(b, 26), 0u);
+  // One ink with the reversed curve (its ends only).
+  std::vector<std::uint8_t> duo(304 + 28, 0);
+  Put16(duo, 2, 1);
+  duo[44] = 4;
+  std::copy_n("Rust", 4, duo.begin() + 45);
+  for (int k = 0; k < 13; ++k) Put16(duo, 300 + 2 * k, 0xFFFF);
+  Put16(duo, 300, 1000);
+  Put16(duo, 324, 0);
+  std::vector<std::uint8_t> file(b.begin(), b.begin() + 26);
+  file[25] = 8;
+  file.resize(30);
+  Put32(file, 26, static_cast<std::uint32_t>(duo.size()));
+  file.insert(file.end(), duo.begin(), duo.end());
+  file.insert(file.end(), b.begin() + 30, b.end());
+  const std::string psd = Dir() + "/duotone16.psd";
+  Spit(psd, file);
+  // ImageMagick decodes the 16-bit samples; they are narrowed here as v * 255 / 65535 rounded.
+  const std::vector<std::uint8_t> peer = Peer(psd + "[0]", "-depth 16 -endian LSB", "gray");
+  ASSERT_EQ(peer.size(), std::size_t{w} * h * 2);
+  const Decoded d = Decode(psd, w);
+  EXPECT_EQ(d.encoding, 8);  // one ink: NamedIntensity
+  ASSERT_EQ(d.planes.size(), 1u);
+  for (std::size_t i = 0; i < std::size_t{w} * h; ++i) {
+    const std::uint32_t v = peer[2 * i] | std::uint32_t{peer[2 * i + 1]} << 8;
+    ASSERT_EQ(d.planes[0][i], (v + 128) / 257) << "pixel " << i;
+  }
+}
+
 TEST_F(PsdModes, SixteenBitLayersComeAsEightBits) {
   const std::string a = Picture("l16a", 21, 8, 5), b = Picture("l16b", 6, 5, 17);
   const std::string psd = Dir() + "/layers16.psd";

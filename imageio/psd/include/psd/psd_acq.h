@@ -68,6 +68,7 @@ class PSD_TPixelDataTransfer : public ACQ_TPixelDataTransfer {
   bool alphaLast = false;               // a layer's transparency as the last plane
   bool invert = true;
   std::vector<std::vector<std::uint8_t>> duotone;  // per ink: its curve over the gray value's ink
+  std::vector<std::uint8_t> wideRow;               // one 16-bit gray row of a duotone composite
   const std::uint8_t* thumbnail = nullptr;         // the raw thumbnail's rows, in the mapped file
   std::uint32_t thumbnailStride = 0;
 };

@@ -234,3 +234,6 @@ class PSD_TImage {
   std::vector<std::uint8_t> scratch_;    // the 16-bit row before narrowing
   std::vector<std::uint64_t> rowStart_;  // PackBits: offset of each row (row + plane x rows), and its end
 };
+
+// Starts the base types and the image I/O base and registers the exceptions the library raises.
+extern "C" bool __QX_INITIALIZATION_FUNCTION_PSD_FILE__();

@@ -1,0 +1,104 @@
+// The XMP extractor on hand-written packets of the screened-output schemas: inks with their
+// types and attributes, dimensions in units, the version, and packets that give nothing.
+#include <iobase/iob_xmp_extractor.h>
+
+#include <QXTypes/qx_tany.h>
+#include <QXTypes/qx_tarray.h>
+#include <jobmeta/xmp_jobmeta.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string Packet(const std::string& attributes, const std::string& body) {
+  return "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+         "<rdf:Description rdf:about='' xmlns:zrGr='" + XMPJobMeta_NamespaceURI("zrGr") + "' xmlns:zrInk='" +
+         XMPJobMeta_NamespaceURI("zrInk") + "' xmlns:xmp='http://ns.adobe.com/xap/1.0/' " + attributes + ">" + body +
+         "</rdf:Description></rdf:RDF></x:xmpmeta>";
+}
+
+std::string Ink(const char* name, const char* type, const char* book, const char* attribute) {
+  return std::string("<rdf:li rdf:parseType='Resource'><zrInk:name>") + name + "</zrInk:name><zrInk:type>" + type +
+         "</zrInk:type><zrInk:book>" + book + "</zrInk:book><zrInk:r>1</zrInk:r><zrInk:g>0</zrInk:g><zrInk:b>0</zrInk:b>"
+         "<zrInk:attribute>" + attribute + "</zrInk:attribute><zrInk:opacity>1</zrInk:opacity></rdf:li>";
+}
+
+std::string Text(const QX_TDict& d, const char* key, int i) {
+  const QX_TAny* v = d.Find(QX_TString(key));
+  const auto* a = v ? static_cast<const QX_TArray*>(v->DynamicCast("QX_TArray")) : nullptr;
+  if (!a || i >= a->GetCount()) return "(none)";
+  const auto* s = static_cast<const QX_TString*>((*a)[a->GetLowerBound() + i].DynamicCast("QX_TString"));
+  return s ? s->ToUTF8() : "(not a text)";
+}
+
+QX_TUInt32 Attr(const QX_TDict& d, int i) {
+  const QX_TAny* v = d.Find(QX_TString("Ink.Attrs"));
+  const auto* a = static_cast<const QX_TArray*>(v->DynamicCast("QX_TArray"));
+  return (*a)[a->GetLowerBound() + i].GetUInt32();
+}
+
+}  // namespace
+
+TEST(XMPExtractor, InkTypesFollowTheBookThenTheType) {
+  struct Case {
+    const char *book, *type, *expected;
+  } cases[] = {{"wqz1000c", "process", "wqz1000c"}, {"none", "designer", ""}, {"", "Velmora", "wqz1000c"},
+               {"", "designer", "designer"}};
+  for (const Case& c : cases)
+    EXPECT_EQ(std::string(IOB_XMP_InkType(QX_TString(c.book), QX_TString(c.type)).ToUTF8()), c.expected) << c.book;
+}
+
+TEST(XMPExtractor, ScreenedOutputInks) {
+  const std::string inks = Ink("Red", "designer", "", "Opaque") + Ink("Lack", "velmora", "", "") +
+                           Ink("Blau", "process", "none", "technical");
+  IOB_TXMPExtractor x{QX_TString(Packet("", "<zrGr:inks><rdf:Seq>" + inks + "</rdf:Seq></zrGr:inks>").c_str())};
+  ASSERT_TRUE(x.HasMetadata());
+  IOB_TImageTicket ticket;
+  QX_TDict info;
+  ASSERT_TRUE(x.AddGVInkData(ticket, info));
+  EXPECT_EQ(ticket.NrInks, 3);
+  EXPECT_EQ(Text(info, "Ink.Types", 0), "designer");
+  EXPECT_EQ(Text(info, "Ink.Types", 1), "wqz1000c");
+  EXPECT_EQ(Text(info, "Ink.Types", 2), "");
+  EXPECT_EQ(Attr(info, 0), 2u);
+  EXPECT_EQ(Attr(info, 1), 0u);  // the empty attribute is 0 for screened output
+  EXPECT_EQ(Attr(info, 2), 4u);
+  EXPECT_FALSE(x.IsVornXMP());
+}
+
+TEST(XMPExtractor, DimensionsVersionAndProducer) {
+  IOB_TXMPExtractor x{QX_TString(
+      Packet("xmp:CreatorTool='Quor Separator 3' zrGr:units='mm' zrGr:vsize='100' zrGr:hsize='50'"
+             " zrGr:vresolution='50.8' zrGr:hresolution='25.4'",
+             "")
+          .c_str())};
+  ASSERT_TRUE(x.HasMetadata());
+  EXPECT_TRUE(x.IsVornXMP());
+  IOB_TImageTicket ticket;
+  QX_TDict info;
+  ASSERT_TRUE(x.AddGVDimensionData(ticket, info, false));
+  EXPECT_DOUBLE_EQ(ticket.HResolution, 1.0);
+  EXPECT_DOUBLE_EQ(ticket.VResolution, 2.0);
+  EXPECT_DOUBLE_EQ(ticket.HRealSize, 50);
+  ASSERT_NE(info.Find(QX_TString("XMP.Dim.MergedFilm")), nullptr);
+  EXPECT_TRUE(info.Find(QX_TString("XMP.Dim.MergedFilm"))->GetBool());
+  EXPECT_EQ(info.Find(QX_TString("XMP.Dim.HDist")), nullptr);
+  // No version and no inks: nothing written.
+  EXPECT_FALSE(x.AddGVVersionData(ticket, info));
+  ticket.NrInks = 4;
+  EXPECT_FALSE(x.AddGVInkData(ticket, info));
+  EXPECT_EQ(ticket.NrInks, 4);
+  EXPECT_EQ(info.Find(QX_TString("Ink.Names")), nullptr);
+}
+
+TEST(XMPExtractor, NoMetadataGivesFalse) {
+  IOB_TXMPExtractor x{QX_TString("this is not XMP")};
+  EXPECT_FALSE(x.HasMetadata());
+  IOB_TImageTicket ticket;
+  QX_TDict info;
+  EXPECT_FALSE(x.AddGVInkData(ticket, info));
+  EXPECT_FALSE(x.AddGVDimensionData(ticket, info, false));
+  EXPECT_FALSE(x.IsVornXMP());
+}
