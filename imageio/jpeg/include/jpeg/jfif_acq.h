@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+class PSD_TResource;
+
 class JFIF_TFTD : public FTD_TPlugin {
   QX_DECLARE_CLASS(JFIF_TFTD)
 
@@ -26,6 +28,9 @@ class JFIF_TFTD : public FTD_TPlugin {
                       QX_TInt32 imageTypes) override;
   // Registers the plug-in "JFIF_TFTD" and the magic table "JPEG".
   static bool InitialiseClass();
+  // Lists the Photoshop paths of the resources as line-work masks ("LWMasks", numbered from
+  // 'first', and "LWMasks.ClipID" for the clipping path).
+  void LWMasksInfo(QX_TDict& info, PSD_TResource& resources, QX_TInt32 first);
   // The selection's items "key=value" (separated by ",", blanks removed) into the dictionary:
   // texts, "0x" hexadecimal numbers as signed, "0." numbers as doubles, other numbers unsigned.
   static void ParseSelection(const QX_TString& selection, QX_TDict& out);
@@ -66,3 +71,6 @@ class JFIF_TPixelDataTransfer : public ACQ_TPixelDataTransfer {
 };
 
 extern "C" bool __QX_INITIALIZATION_FUNCTION_JFIF_IMODULE__();
+// Initialises the class descriptors of the module (its exceptions, plug-in, factory and pixel
+// transfer); false at the first that fails.
+bool JFIF_RegisterClasses();
