@@ -261,6 +261,13 @@ PSD_Images Enumerate(const PSD_TFile& file, PSD_TResource& resources, PSD_TLayer
   return e;
 }
 
+// Whether the composite carries the merged transparency as the channel after its colour
+// channels (a layer count below 0 with layers), for the modes read as plain planes.
+bool MergedTransparency(const PSD_TFile& file, const PSD_Images& images, const Composite& composite) {
+  const bool plain = file.ColorMode == 1 || file.ColorMode == 3 || file.ColorMode == 4 || file.ColorMode == 9;
+  return images.transparency && plain && file.Channels > composite.planes && images.spots.empty();
+}
+
 // Resolution and real sizes of an image of rows x columns pixels, as for the composite.
 void SetSizes(IOB_TImageTicket& ticket, const PSD_TFile& file, std::uint32_t rows, std::uint32_t columns) {
   double h = 1, v = 1;
@@ -361,6 +368,16 @@ QX_TInt32 PSD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
   ticket.AlphaPlane = 0;
   ticket.ChannelEncoding = composite.encoding;
   ticket.NrInks = composite.inks;
+  // With merged transparency the composite's colours are premultiplied with it (Photoshop
+  // composites them over white); a grey composite then has a named ink.
+  const bool transparent = MergedTransparency(file, images, composite);
+  if (transparent) {
+    ticket.AlphaPlane = 2;
+    if (file.ColorMode == 1) {
+      ticket.ChannelEncoding = 8;
+      ticket.NrInks = 1;
+    }
+  }
   // Spot channels are inks after the process inks, their planes after the colour planes (the
   // alpha channels follow the colour channels in the file).
   const std::uint32_t colour = file.Channels - std::min<std::uint32_t>(images.alphaCount, file.Channels);
@@ -382,9 +399,24 @@ QX_TInt32 PSD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
     ticket.ExtendedInfoDict->Set(
         "BitsPerPlane", QX_TAny(static_cast<QX_TUInt8>(file.ColorMode == 8 && !spotted ? 8 : file.Depth)));
     ticket.ExtendedInfoDict->Set("NrPlanes",
-                                 QX_TAny(static_cast<QX_TUInt8>(spotted ? mode->planes + spots : composite.planes)));
+                                 QX_TAny(static_cast<QX_TUInt8>(spotted       ? mode->planes + spots
+                                                                : transparent ? composite.planes + 1
+                                                                              : composite.planes)));
     QX_TDict& info = *ticket.ExtendedInfoDict;
     if (!spotted) CompositeInks(info, file, resources);
+    if (transparent && file.ColorMode == 1) {
+      // The gray ink.
+      auto one = [&info](const char* key, const QX_TAny& v) {
+        QX_TArray a;
+        a.Append(v);
+        info.Set(key, QX_TAny(a));
+      };
+      one("Ink.Names", QX_TAny(QX_TString("black")));
+      one("Ink.Types", QX_TAny(QX_TString("process")));
+      one("Ink.R", QX_TAny(0.0));
+      one("Ink.G", QX_TAny(0.0));
+      one("Ink.B", QX_TAny(0.0));
+    }
     if (spotted) {
       // The process inks, then the spot channels with their display colours.
       static const char* const kProcess[] = {"cyan", "magenta", "yellow", "black"};
@@ -703,6 +735,19 @@ PSD_TPixelDataTransfer::PSD_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TUInt
     inks = composite.inks;
     encoding = composite.encoding;
     invert = composite.invert;
+    if (t.AlphaPlane != 0) {
+      // The merged transparency: the channel after the colour channels, delivered last.
+      PSD_TLayers fileLayers(*file);
+      const PSD_Images images = Enumerate(*file, resources, fileLayers);
+      if (!MergedTransparency(*file, images, composite)) IOG_RAISE(PSD_EACQWrongImageType());
+      channels.push_back(composite.planes);
+      alphaLast = true;
+      planes = static_cast<QX_TUInt16>(channels.size());
+      if (file->ColorMode == 1) {
+        encoding = 8;
+        inks = 1;
+      }
+    }
     // Spot channels: after the colour planes, from the file's alpha channels.
     const QX_TAny* spotList = t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(QX_TString("PSD.SpotChannel")) : nullptr;
     const auto* spots = spotList ? static_cast<const QX_TArray*>(spotList->DynamicCast("QX_TArray")) : nullptr;
@@ -830,7 +875,7 @@ QX_TInt32 PSD_TPixelDataTransfer::GetNext(ACQ_TBufferList*& list) {
   for (QX_TUInt16 p = 0; p < planeinfo->Count(); ++p) {
     const bool alpha = alphaLast && p + 1 == planeinfo->Count();
     const bool read = layers ? images[p]->ReadLine(nextregion->t, 0, (*list)[p], invert && !alpha)
-                             : images[0]->ReadLine(nextregion->t, channels[p], (*list)[p], invert);
+                             : images[0]->ReadLine(nextregion->t, channels[p], (*list)[p], invert && !alpha);
     if (!read) IOG_RAISE(PSD_EImageCompressedDataCorrupted());
   }
   ++nextregion->t;

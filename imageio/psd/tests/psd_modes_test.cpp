@@ -252,6 +252,48 @@ TEST_F(PsdModes, DuotoneInksComeFromTheGrayThroughTheirCurves) {
   EXPECT_EQ(std::string(first->ToUTF8()), "Warm");
 }
 
+// Grayscale and RGB documents with merged transparency (ImageMagick writes a negative layer
+// count and the alpha after the colour channels): the composite comes with its alpha last,
+// marked premultiplied, the colours as ink amounts and the alpha as stored. ImageMagick reads
+// a grey document's merged data as stored, but blends RGB colours of partial alpha on reading,
+// so of RGB only the alpha is compared.
+TEST_F(PsdModes, MergedTransparencyIsTheCompositesAlpha) {
+  const int w = 13, h = 7;
+  struct Case {
+    const char* name;
+    const char* options;
+    const char* raw;
+    int colours;
+    QX_TInt32 encoding;
+  } cases[] = {{"gray_alpha", "-type GrayscaleAlpha", "graya", 1, 8}, {"rgb_alpha", "-type TrueColorAlpha", "rgba", 3, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string picture = Picture(c.name, w, h, 9);
+    const std::string alpha = Dir() + "/" + c.name + "_a.png";
+    ASSERT_EQ(std::system(("convert " + picture + " \\( -size " + std::to_string(w) + "x" + std::to_string(h) +
+                           " gradient:white-black \\) -alpha off -compose CopyOpacity -composite " + alpha)
+                              .c_str()),
+              0);
+    const std::string psd = Magick(c.name, alpha, std::string(c.options) + " -depth 8 -compress RLE");
+    const std::vector<std::uint8_t> peer = Peer(psd + "[0]", "-depth 8", c.raw);
+    const std::size_t n = std::size_t{w} * h, stride = static_cast<std::size_t>(c.colours) + 1;
+    ASSERT_EQ(peer.size(), n * stride);
+    FTD_TCore core;
+    IOB_TImageProxy proxy;
+    core.FillImageProxyFromURL(proxy, Url(psd), IOB_TImageTicket::kFullInfo, 7);
+    ASSERT_NE(proxy.GetTicket(0), nullptr);
+    EXPECT_EQ(proxy.GetTicket(0)->AlphaPlane, 2);
+    const Decoded d = Decode(psd, w);
+    EXPECT_EQ(d.encoding, c.encoding);
+    ASSERT_EQ(d.planes.size(), stride);
+    for (std::size_t i = 0; i < n; ++i) {
+      for (int k = 0; k < c.colours && c.colours == 1; ++k)
+        ASSERT_EQ(d.planes[k][i], 255 - peer[i * stride + k]) << "pixel " << i;
+      ASSERT_EQ(d.planes[c.colours][i], peer[i * stride + c.colours]) << "alpha of pixel " << i;
+    }
+  }
+}
+
 // A 16-bit duotone document: the gray narrowed to 8 bits as ImageMagick narrows it, then
 // through each ink's curve; its planes are 8 bits.
 TEST_F(PsdModes, SixteenBitDuotoneIsNarrowedBeforeItsCurves) {
