@@ -382,11 +382,14 @@ QX_TInt32 PSD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
   // alpha channels follow the colour channels in the file).
   const std::uint32_t colour = file.Channels - std::min<std::uint32_t>(images.alphaCount, file.Channels);
   const auto spots = static_cast<QX_TUInt16>(images.spots.size());
-  const bool spotted = mode && spots > 0 && mode->planes <= colour;
+  // An 8-bit duotone composite takes its spot channels after its duotone inks.
+  const bool duotoneSpots = file.ColorMode == 8 && file.Depth == 8 && readable && spots > 0 && colour >= 1;
+  const bool spotted = (mode && spots > 0 && mode->planes <= colour) || duotoneSpots;
+  const QX_TUInt16 processInks = duotoneSpots ? composite.inks : mode ? mode->planes : 0;
   bool spotsReadable = spotted;
   for (std::uint16_t i : images.spots) spotsReadable = spotsReadable && colour + i < file.Channels;
   if (spotted) {
-    const QX_TUInt16 c = mode->planes;
+    const QX_TUInt16 c = processInks;
     ticket.NrInks = static_cast<QX_TUInt16>(c + spots);
     ticket.ChannelEncoding = c + spots < 2 ? 8 : 16;
   }
@@ -397,13 +400,13 @@ QX_TInt32 PSD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
     ticket.NrRows = file.Rows;
     ticket.NrColumns = file.Columns;
     ticket.ExtendedInfoDict->Set(
-        "BitsPerPlane", QX_TAny(static_cast<QX_TUInt8>(file.ColorMode == 8 && !spotted ? 8 : file.Depth)));
+        "BitsPerPlane", QX_TAny(static_cast<QX_TUInt8>(file.ColorMode == 8 ? 8 : file.Depth)));
     ticket.ExtendedInfoDict->Set("NrPlanes",
-                                 QX_TAny(static_cast<QX_TUInt8>(spotted       ? mode->planes + spots
+                                 QX_TAny(static_cast<QX_TUInt8>(spotted       ? processInks + spots
                                                                 : transparent ? composite.planes + 1
                                                                               : composite.planes)));
     QX_TDict& info = *ticket.ExtendedInfoDict;
-    if (!spotted) CompositeInks(info, file, resources);
+    if (!spotted || duotoneSpots) CompositeInks(info, file, resources);
     if (transparent && file.ColorMode == 1) {
       // The gray ink.
       auto one = [&info](const char* key, const QX_TAny& v) {
@@ -417,7 +420,9 @@ QX_TInt32 PSD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
       one("Ink.G", QX_TAny(0.0));
       one("Ink.B", QX_TAny(0.0));
     }
-    if (spotted) {
+    if (duotoneSpots) {
+      PSD_SpotInksToTicket(info, resources, static_cast<std::uint8_t>(processInks));
+    } else if (spotted) {
       // The process inks, then the spot channels with their display colours.
       static const char* const kProcess[] = {"cyan", "magenta", "yellow", "black"};
       static const char* const kDisplay[] = {"red", "green", "blue"};
@@ -752,7 +757,7 @@ PSD_TPixelDataTransfer::PSD_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TUInt
     const QX_TAny* spotList = t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(QX_TString("PSD.SpotChannel")) : nullptr;
     const auto* spots = spotList ? static_cast<const QX_TArray*>(spotList->DynamicCast("QX_TArray")) : nullptr;
     if (spots && spots->GetCount() > 0) {
-      if (!mode) IOG_RAISE(PSD_EACQWrongImageType());
+      if (!mode && (duotone.empty() || file->Depth != 8)) IOG_RAISE(PSD_EACQWrongImageType());
       const std::size_t alphas = resources.AlphaPlaneInfo() ? resources.NrAlphaPlanes() : 0;
       const std::uint32_t colour =
           file->Channels - std::min<std::uint32_t>(static_cast<std::uint32_t>(alphas), file->Channels);
@@ -869,6 +874,10 @@ QX_TInt32 PSD_TPixelDataTransfer::GetNext(ACQ_TBufferList*& list) {
     }
     for (std::size_t i = duotone.size(); i-- > 0;)
       for (QX_TUInt32 x = 0; x < n; ++x) (*list)[static_cast<QX_TUInt32>(i)][x] = duotone[i][gray[x]];
+    // Spot channels after the duotone inks, as ink amounts.
+    for (QX_TUInt16 p = static_cast<QX_TUInt16>(duotone.size()); p < planeinfo->Count(); ++p)
+      if (!images[0]->ReadLine(nextregion->t, channels[p], (*list)[p], true))
+        IOG_RAISE(PSD_EImageCompressedDataCorrupted());
     ++nextregion->t;
     return 1;
   }
