@@ -296,6 +296,33 @@ void ListPaths(QX_TDict& info, PSD_TResource& resources, QX_TInt32 first) {
 }
 }  // namespace
 
+void PSD_TFTD::LayerInfo(QX_TDict& info, PSD_TLayers& layers, QX_TInt32 first) {
+  QX_TArray layerPositions, layerNames;
+  const std::uint32_t count = layers.Layers() & 0xFF;
+  for (std::uint32_t j = 0; j < count; ++j)
+    if (layers.Layer(static_cast<std::uint16_t>(j))) {
+      layerPositions.Append(QX_TAny(static_cast<QX_TInt32>(first + static_cast<QX_TInt32>(j))));
+      layerNames.Append(QX_TAny(QX_TString(layers.Name.c_str())));
+    }
+  if (layerPositions.GetCount() > 0) {
+    info.Set("ImageLayers", QX_TAny(layerPositions));
+    info.Set("ImageLayers.Names", QX_TAny(layerNames));
+  }
+}
+
+void PSD_TFTD::ICCInfo(QX_TDict& info, const PSD_TFile& file, PSD_TResource& resources) {
+  const std::uint8_t* icc = nullptr;
+  std::uint32_t iccSize = 0;
+  std::string ignored;
+  std::uint32_t blockLength = 0;
+  const std::uint8_t* block = file.ResourceBlock(blockLength);
+  if (block && resources.Find(1039, icc, iccSize, ignored) && iccSize > 0) {
+    info.Set("CMSProfile", QX_TAny("ICC"));
+    const auto at = static_cast<QX_TUInt64>(icc - file.Bytes());
+    info.Set("CMSProfile.Tag", QX_TAny(IOB_TTag(at, QX_TUInt64{iccSize})));
+  }
+}
+
 bool PSD_TFTD::InitialiseClass() {
   LWQ_Trace(kMask, 4, "QX_Initialize of PSD_TFTD\n");
   FTD_RegisterPlugin(QX_TString("PSD_TFTD"), &MakePlugin);
@@ -450,27 +477,9 @@ QX_TInt32 PSD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
       for (std::uint16_t i : images.spots) spots.Append(QX_TAny(static_cast<QX_TInt32>(i)));
       info.Set("PSD.SpotChannel", QX_TAny(spots));
     }
-    QX_TArray layerPositions, layerNames;
-    for (std::uint32_t j = 0; j < images.layers; ++j)
-      if (layers.Layer(static_cast<std::uint16_t>(j))) {
-        layerPositions.Append(QX_TAny(static_cast<QX_TInt32>(images.FirstLayer() + j)));
-        layerNames.Append(QX_TAny(QX_TString(layers.Name.c_str())));
-      }
-    if (layerPositions.GetCount() > 0) {
-      info.Set("ImageLayers", QX_TAny(layerPositions));
-      info.Set("ImageLayers.Names", QX_TAny(layerNames));
-    }
+    LayerInfo(info, layers, static_cast<QX_TInt32>(images.FirstLayer()));
     ListPaths(info, resources, static_cast<QX_TInt32>(images.FirstPath()));
-    const std::uint8_t* icc = nullptr;
-    std::uint32_t iccSize = 0;
-    std::string ignored;
-    std::uint32_t blockLength = 0;
-    const std::uint8_t* block = file.ResourceBlock(blockLength);
-    if (block && resources.Find(1039, icc, iccSize, ignored) && iccSize > 0) {
-      info.Set("CMSProfile", QX_TAny("ICC"));
-      const auto at = static_cast<QX_TUInt64>(icc - file.Bytes());
-      info.Set("CMSProfile.Tag", QX_TAny(IOB_TTag(at, QX_TUInt64{iccSize})));
-    }
+    ICCInfo(info, file, resources);
   }
   ticket.FillLevel = level;
   if (!usable) {
@@ -594,6 +603,7 @@ QX_TInt32 PSD_TFTD::Other(const PSD_TFile& file, PSD_TResource& resources, PSD_T
     info.Set("NrPlanes", QX_TAny(static_cast<QX_TUInt8>(std::max<std::int16_t>(layers.Channels, 0))));
     info.Set("ImgDescription", QX_TAny(QX_TString(layers.Name.c_str())));
     info.Set("PSD.LayerToShow", QX_TAny(static_cast<QX_TInt32>(j)));
+    ICCInfo(info, file, resources);
     ticket.FillLevel = level;
     // Layers of the modes the composite transfer reads, at 8 bits, are offered.
     if (!mode || (file.Depth != 8 && file.Depth != 16) || rows <= 0 || columns <= 0) {

@@ -29,6 +29,11 @@ class PSD_TFTD : public FTD_TPlugin {
                       QX_TInt32 imageTypes) override;
   // Registers the plug-in "PSD_TFTD" and the magic table "PSD".
   static bool InitialiseClass();
+  // "ImageLayers" (positions from 'first') and "ImageLayers.Names" of the layers the section
+  // describes.
+  static void LayerInfo(QX_TDict& info, PSD_TLayers& layers, QX_TInt32 first);
+  // "CMSProfile" and "CMSProfile.Tag" (the profile's place in the file) when resource 1039 holds one.
+  static void ICCInfo(QX_TDict& info, const PSD_TFile& file, PSD_TResource& resources);
 
  private:
   QX_TInt32 Other(const PSD_TFile& file, PSD_TResource& resources, PSD_TLayers& layers, const PSD_Images& images,
