@@ -457,9 +457,14 @@ JFIF_TPixelDataTransfer::~JFIF_TPixelDataTransfer() {
   LWQ_Trace(kMask, 4, "JFIF_TPixelTransfery::~JFIF_PixelData(this=%p)\n", static_cast<void*>(this));
 }
 
+void JFIF_ProcessImage(JFIF_TPixelDataTransfer& transfer) {
+  transfer.decoder = std::make_unique<JFIF_TDecoder>(transfer.file.data(), transfer.file.size(),
+                                                     transfer.planeinfo->Count());
+}
+
 bool JFIF_TPixelDataTransfer::Restart() {
   if (!nextregion) return false;
-  decoder = std::make_unique<JFIF_TDecoder>(file.data(), file.size(), planeinfo->Count());
+  JFIF_ProcessImage(*this);
   // The ticket must describe the file: a stale ticket would size the lines wrongly.
   if (decoder->Width() != imageinfo->columns || decoder->Height() != imageinfo->rows)
     IOG_RAISE(ACQ_EProducerInvalidImageTicket());

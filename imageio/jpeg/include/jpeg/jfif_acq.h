@@ -65,10 +65,15 @@ class JFIF_TPixelDataTransfer : public ACQ_TPixelDataTransfer {
   IOB_IBuffer* CMSProfile() override;
 
  private:
+  friend void JFIF_ProcessImage(JFIF_TPixelDataTransfer& transfer);
   std::vector<std::uint8_t> file;
   std::unique_ptr<JFIF_TDecoder> decoder;
   std::unique_ptr<IOB_IBuffer> profile;
 };
+
+// The marker walk of a transfer's file: loads the tables and the frame into a new decoder
+// standing at the first scan's data (raises the decoder's exceptions for a damaged file).
+void JFIF_ProcessImage(JFIF_TPixelDataTransfer& transfer);
 
 extern "C" bool __QX_INITIALIZATION_FUNCTION_JFIF_IMODULE__();
 // Initialises the class descriptors of the module (its exceptions, plug-in, factory and pixel
