@@ -191,12 +191,16 @@ void ExpandTransferCurve(const std::uint8_t* curve, std::uint8_t table[256]) {
   }
 }
 
+QX_IMPLEMENT_CLASS(PSD_TResWriter, QX_TObject, nullptr)
+
 extern "C" bool __QX_INITIALIZATION_FUNCTION_PSD_FILE__() {
   static bool started = false;
   if (started) return true;
   if (!__QX_INITIALIZATION_FUNCTION_qxtypes__() || !__QX_INITIALIZATION_FUNCTION_IOBASE__()) return false;
-  // The library's own classes are plain; the exceptions it raises are registered here.
-  for (auto describe : {&PSD_EImage::ClassDescriptor, &PSD_EImageCompressedDataCorrupted::ClassDescriptor}) {
+  // The file, resource, layer and image readers are plain classes; the exceptions the library
+  // raises and the resource writer are registered here.
+  for (auto describe : {&PSD_EImage::ClassDescriptor, &PSD_EImageCompressedDataCorrupted::ClassDescriptor,
+                        &PSD_TResWriter::ClassDescriptor}) {
     QX_TClassInfo* info = describe();
     if (!info || !info->Initialise()) return false;
   }
