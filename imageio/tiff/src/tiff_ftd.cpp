@@ -377,9 +377,11 @@ TIFF_ImageDescription Describe(TIFFRD* rd) {
       const char* given = inkNames[i] ? inkNames[i] : "";
       if (d.readerInks == 1 && std::strcmp(given, "K") == 0 && !rd->image_description.empty() && (creo || halvex))
         given = rd->image_description.c_str();
+      // Ink names of older writers are in the ANSI code page, not UTF-8.
+      const std::string text = TagText(given).ToUTF8();
       QX_TString n, t;
       std::array<double, 3> rgb{};
-      InkName(given, n, t, rgb);
+      InkName(text.c_str(), n, t, rgb);
       d.names.emplace_back(n.ToUTF8());
       d.types.emplace_back(t.ToUTF8());
       d.colours.push_back(rgb);
@@ -514,16 +516,19 @@ std::string XmpPacket(TIFFRD* rd) {
   return packet;
 }
 
-// Runs one use of the extractor over the packet; a packet whose values the toolkit cannot
-// convert is logged and leaves the ticket as the file describes it.
+// Runs one use of the extractor over the packet; a packet that is no UTF-8 text, or whose
+// values the toolkit cannot convert, is logged and leaves the ticket as the file describes it.
 template <typename Use>
 void WithXmp(const std::string& packet, Use use) {
   if (packet.empty()) return;
+  const std::string text = packet.substr(0, packet.find('\0'));
   try {
-    IOB_TXMPExtractor extractor{QX_TString(packet.c_str())};
+    IOB_TXMPExtractor extractor{QX_TString(text.c_str())};
     if (extractor.HasMetadata()) use(extractor);
   } catch (const XMPJobMeta_Error& e) {
     LWQ_Log((std::string("TIFF_TFTD: XMP packet ignored: ") + e.what() + "\n").c_str());
+  } catch (const QX_EIllegalUTF8Character&) {
+    LWQ_Log("TIFF_TFTD: XMP packet ignored: it is not UTF-8 text\n");
   }
 }
 }  // namespace
@@ -897,7 +902,7 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
       ticket.NrInks = 1;
       QX_TString n, t;
       std::array<double, 3> rgb{};
-      InkName(rd->image_description.c_str(), n, t, rgb);
+      InkName(TagText(rd->image_description).ToUTF8(), n, t, rgb);
       if (t == QX_TString("display")) t = QX_TString();
       if (rgb[0] < 0) {
         const auto& e = equivalents.front();

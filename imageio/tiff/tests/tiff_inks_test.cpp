@@ -155,6 +155,17 @@ TEST_F(TiffInks, ScreenedOutputInksOfTheXmpPacketNameTheImage) {
   EXPECT_EQ(version->GetUInt32(), 210u);
 }
 
+// Ink names in the ANSI code page (older writers) are read as such, not refused.
+TEST_F(TiffInks, Latin1InkNamesAreConverted) {
+  Image img = MakeImage(8, 4, 2, 8, 5, 3);
+  img.inkNames = std::string("Gr\xfcn") + '\0' + "K" + '\0';
+  const std::string path = TmpDir() + "/latin1_inks.tif";
+  ASSERT_TRUE(WriteTiff(path, img));
+  const IOB_TImageTicket t = Detect(path);
+  ASSERT_TRUE(t.ExtendedInfoDict);
+  EXPECT_EQ(Texts(*t.ExtendedInfoDict, "Ink.Names"), (std::vector<std::string>{"Gr\xc3\xbcn", "black"}));
+}
+
 TEST_F(TiffInks, PacketsThatGiveNoInksLeaveTheImageAsItIs) {
   struct Case {
     const char* name;
@@ -166,6 +177,8 @@ TEST_F(TiffInks, PacketsThatGiveNoInksLeaveTheImageAsItIs) {
       {"xmp_broken.tif", {"", "", "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF", {}}},
       // A colour component that is not a number: the toolkit's error, logged.
       {"xmp_nan.tif", {"", "", Packet(XmpInk("Gold", "", "", "bright", "")), {}}},
+      // A packet that is not UTF-8 (a Latin-1 name).
+      {"xmp_latin1.tif", {"", "", Packet(XmpInk("Gr\xfcn", "", "", "0.5", "")), {}}},
   };
   for (const Case& c : cases) {
     const std::string path = WriteGrey(c.name, 8, c.extra);
