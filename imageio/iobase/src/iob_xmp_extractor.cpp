@@ -7,6 +7,7 @@
 #include <jobmeta/xmp_jobmeta.h>
 #include <reuse/lwq_messages.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <strings.h>
@@ -44,6 +45,111 @@ bool IOB_XMP_IsVornProducer(const QX_TString& creatorTool) {
   for (const char* p : kProducers)
     if (text.find(p) != std::string::npos) return true;
   return false;
+}
+
+namespace {
+
+// Reads up to 'most' decimal digits at 'at'; false when there is none.
+bool Digits(const std::string& t, std::size_t& at, std::size_t most, long& value) {
+  const std::size_t start = at;
+  value = 0;
+  while (at < t.size() && at - start < most && t[at] >= '0' && t[at] <= '9') value = value * 10 + (t[at++] - '0');
+  return at > start;
+}
+
+}  // namespace
+
+QX_TTime IOB_XMP_ParseDate(const QX_TString& text) {
+  const std::string t = text.ToUTF8();
+  long year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  QX_TUInt32 micro = 0;
+  std::size_t at = 0;
+  long y = 0, mo = 0, d = 0;
+  std::size_t probe = 0;
+  if (Digits(t, probe, 4, y) && probe < t.size() && t[probe] == '-' && Digits(t, ++probe, 2, mo) && probe < t.size() &&
+      t[probe] == '-' && Digits(t, ++probe, 2, d)) {
+    year = y <= 1970 ? 1971 : y;
+    month = std::clamp(mo, 1L, 12L);
+    day = std::clamp(d, 1L, 31L);
+    at = probe;
+  }
+  long offset = 0;  // seconds east of universal time
+  const std::size_t tee = t.find('T');
+  if (tee != std::string::npos) {
+    std::size_t p = tee + 1;
+    long h = 0, mi = 0;
+    if (Digits(t, p, 2, h) && p < t.size() && t[p] == ':' && Digits(t, ++p, 2, mi)) {
+      hour = std::min(h, 23L);
+      minute = std::min(mi, 59L);
+      long s2 = 0;
+      if (p < t.size() && t[p] == ':' && Digits(t, ++p, 2, s2)) {
+        second = std::min(s2, 59L);
+        if (p < t.size() && t[p] == '.') {
+          ++p;
+          QX_TUInt32 scale = 100000;
+          while (p < t.size() && t[p] >= '0' && t[p] <= '9') {
+            if (scale > 0) micro += static_cast<QX_TUInt32>(t[p] - '0') * scale;
+            scale /= 10;
+            ++p;
+          }
+        }
+      }
+      at = p;
+    } else {
+      at = tee + 1;
+    }
+    if (at < t.size() && (t[at] == '+' || t[at] == '-' || (t[at] >= '0' && t[at] <= '9'))) {
+      const int sign = t[at] == '-' ? -1 : 1;
+      if (t[at] == '+' || t[at] == '-') ++at;
+      long a = 0, b = 0;
+      if (Digits(t, at, 4, a)) {
+        if (at < t.size() && t[at] == ':' && Digits(t, ++at, 2, b))
+          offset = sign * (a * 3600 + b * 60);
+        else
+          offset = sign * ((a / 100) * 3600 + (a % 100) * 60);
+      }
+    }
+  }
+  QX_TTime time(1, static_cast<QX_TInt16>(year), static_cast<QX_TUInt8>(month), static_cast<QX_TUInt8>(day),
+                static_cast<QX_TUInt8>(hour), static_cast<QX_TUInt8>(minute), static_cast<QX_TUInt8>(second), micro);
+  const long seconds = static_cast<long>(time.GetSeconds()) - offset;
+  return QX_TTime(static_cast<QX_TUInt32>(std::max(seconds, 0L)), micro);
+}
+
+bool IOB_TXMPExtractor::AddDocumentData(IOB_TImageTicket& ticket, QX_TDict& info, QX_TURL& base) {
+  LWQ_Trace(kMask, 4, "IOB_TXMPExtractor::AddDocumentData(this=%p)\n", static_cast<void*>(this));
+  if (!m_metadata) return false;
+  XMPBasic basic;
+  if (!m_metadata->ReadBasic(basic)) return false;
+  bool parsed = false;
+  if (!basic.baseURL.empty()) {
+    try {
+      base = QX_TURL(Text(basic.baseURL));
+      parsed = true;
+    } catch (const QX_EException&) {
+    }
+  }
+  if (parsed) {
+    info.Set("XMP.Doc.BaseURL", QX_TAny(static_cast<const QX_IPackable&>(base)));
+  } else {
+    // The folder of the image file.
+    base = IOB_MakeFileURL(ticket.File);
+    base.SetFileName(QX_TString());
+    info.Set("XMP.Doc.BaseURL", QX_TAny(static_cast<const QX_IPackable&>(QX_TURL())));
+  }
+  info.Set("XMP.Doc.Creator", QX_TAny(Text(basic.creatorTool)));
+  info.Set("XMP.Doc.DateCr", QX_TAny(static_cast<const QX_IPackable&>(IOB_XMP_ParseDate(Text(basic.createDate)))));
+  info.Set("XMP.Doc.DateModi", QX_TAny(static_cast<const QX_IPackable&>(IOB_XMP_ParseDate(Text(basic.modifyDate)))));
+  info.Set("XMP.Doc.DateMeta",
+           QX_TAny(static_cast<const QX_IPackable&>(IOB_XMP_ParseDate(Text(basic.metadataDate)))));
+  info.Set("XMP.Doc.Description", QX_TAny(Text(basic.description)));
+  if (Listing())
+    std::fprintf(stderr,
+                 "XMPlDocData:\n - baseURL      : %s\n - creatortool  : %s\n - createdate   : %s\n"
+                 " - modifydate   : %s\n - metadatadate : %s\n - description  : %s\n",
+                 basic.baseURL.c_str(), basic.creatorTool.c_str(), basic.createDate.c_str(), basic.modifyDate.c_str(),
+                 basic.metadataDate.c_str(), basic.description.c_str());
+  return true;
 }
 
 IOB_TXMPExtractor::IOB_TXMPExtractor(const QX_TString& packet) : m_owns(true), m_dotShapeCoding(1) {

@@ -102,3 +102,39 @@ TEST(XMPExtractor, NoMetadataGivesFalse) {
   EXPECT_FALSE(x.AddGVDimensionData(ticket, info, false));
   EXPECT_FALSE(x.IsVornXMP());
 }
+
+TEST(XMPExtractor, DatesAreUniversalTime) {
+  auto seconds = [](const char* text) { return IOB_XMP_ParseDate(QX_TString(text)).GetSeconds(); };
+  const QX_TUInt32 base = QX_TTime(1, 2020, 1, 2, 3, 4, 5, 0).GetSeconds();
+  EXPECT_EQ(seconds("2020-01-02T03:04:05Z"), base);
+  EXPECT_EQ(seconds("2020-01-02T04:34:05+01:30"), base);
+  EXPECT_EQ(seconds("2020-01-02T04:34:05+0130"), base);  // one number: hours and minutes
+  EXPECT_EQ(seconds("2020-01-02T01:04:05-02:00"), base);
+  EXPECT_EQ(seconds("2020-01-02T03:04:05.25Z"), base);
+  EXPECT_EQ(IOB_XMP_ParseDate(QX_TString("2020-01-02T03:04:05.25Z")).GetMicroseconds(), 250000u);
+  EXPECT_EQ(seconds("2020-01-02"), QX_TTime(1, 2020, 1, 2, 0, 0, 0, 0).GetSeconds());
+  EXPECT_EQ(seconds("1960-05-06T00:00Z"), QX_TTime(1, 1971, 5, 6, 0, 0, 0, 0).GetSeconds());
+  EXPECT_EQ(seconds("garbage"), QX_TTime(1, 1970, 1, 1, 0, 0, 0, 0).GetSeconds());
+}
+
+TEST(XMPExtractor, DocumentDataAndItsBase) {
+  IOB_TXMPExtractor x{QX_TString(
+      Packet("xmp:CreatorTool='Quor 5' xmp:BaseURL='file:///jobs/a/' xmp:CreateDate='2021-03-04T05:06:07Z'", "")
+          .c_str())};
+  IOB_TImageTicket ticket;
+  ticket.File = QX_TURL::FromLocalName(QX_TString("/images/page.tif"));
+  QX_TDict info;
+  QX_TURL base;
+  ASSERT_TRUE(x.AddDocumentData(ticket, info, base));
+  EXPECT_EQ(std::string(base.GetText().ToUTF8()), std::string(QX_TURL(QX_TString("file:///jobs/a/")).GetText().ToUTF8()));
+  ASSERT_NE(info.Find(QX_TString("XMP.Doc.Creator")), nullptr);
+  const auto* created = static_cast<const QX_TTime*>(info.Find(QX_TString("XMP.Doc.DateCr"))->DynamicCast("QX_TTime"));
+  ASSERT_NE(created, nullptr);
+  EXPECT_EQ(created->GetSeconds(), QX_TTime(1, 2021, 3, 4, 5, 6, 7, 0).GetSeconds());
+  // Without a base URL: the image's folder.
+  IOB_TXMPExtractor y{QX_TString(Packet("xmp:CreatorTool='Other'", "").c_str())};
+  QX_TDict other;
+  QX_TURL folder;
+  ASSERT_TRUE(y.AddDocumentData(ticket, other, folder));
+  EXPECT_EQ(std::string(folder.GetLocalName().ToUTF8()).rfind("/images", 0), 0u) << folder.GetLocalName().ToUTF8();
+}

@@ -893,6 +893,8 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
       info.Set("Ink.CMYKEquivalent", QX_TAny(list));
     }
     WithXmp(xmp, [&](IOB_TXMPExtractor& extractor) {
+      QX_TURL base;
+      extractor.AddDocumentData(ticket, info, base);
       extractor.AddGVDimensionData(ticket, info, true);
       if (extractor.AddGVInkData(ticket, info)) namedByXmp();
       extractor.AddGVVersionData(ticket, info);

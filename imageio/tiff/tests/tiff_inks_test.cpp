@@ -110,7 +110,8 @@ std::string Packet(const std::string& inks) {
   return "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
          "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about=''"
          " xmlns:zrGr='" + XMPJobMeta_NamespaceURI("zrGr") + "' xmlns:zrInk='" + XMPJobMeta_NamespaceURI("zrInk") +
-         "' xmlns:zrGrainfx='" + XMPJobMeta_NamespaceURI("zrGrainfx") + "' zrGrainfx:version='210'>"
+         "' xmlns:zrGrainfx='" + XMPJobMeta_NamespaceURI("zrGrainfx") +
+         "' xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmp:CreatorTool='Quor 5' zrGrainfx:version='210'>"
          "<zrGr:inks><rdf:Seq>" + inks + "</rdf:Seq></zrGr:inks></rdf:Description></rdf:RDF></x:xmpmeta>"
          "<?xpacket end='w'?>";
 }
@@ -150,6 +151,7 @@ TEST_F(TiffInks, ScreenedOutputInksOfTheXmpPacketNameTheImage) {
   ASSERT_TRUE(attrs);
   EXPECT_EQ((*attrs)[attrs->GetLowerBound()].GetUInt32(), 2u);      // opaque
   EXPECT_EQ((*attrs)[attrs->GetLowerBound() + 1].GetUInt32(), 0u);  // no attribute
+  EXPECT_NE(info.Find(QX_TString("XMP.Doc.BaseURL")), nullptr);  // the document data join them
   const QX_TAny* version = info.Find(QX_TString("XMP.GV.Version"));
   ASSERT_NE(version, nullptr);
   EXPECT_EQ(version->GetUInt32(), 210u);

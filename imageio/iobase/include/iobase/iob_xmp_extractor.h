@@ -6,6 +6,8 @@
 
 #include <QXTypes/qx_tdict.h>
 #include <QXTypes/qx_tstring.h>
+#include <QXTypes/qx_ttime.h>
+#include <QXTypes/qx_turl.h>
 #include <iobase/iob_image_ticket.h>
 
 #include <cstdint>
@@ -28,6 +30,11 @@ class IOB_TXMPExtractor {
   // Whether the packet comes from one of the system's own producers (its creator tool).
   bool IsVornXMP();
 
+  // The document's basic properties: "XMP.Doc.BaseURL" (the base of relative references, also
+  // returned in 'base'; an empty URL and the image's folder when the packet gives none that
+  // parses), "XMP.Doc.Creator", "XMP.Doc.DateCr", "XMP.Doc.DateModi", "XMP.Doc.DateMeta" and
+  // "XMP.Doc.Description".
+  bool AddDocumentData(IOB_TImageTicket& ticket, QX_TDict& info, QX_TURL& base);
   // The inks of screened output: NrInks and, per ink, "Ink.Names", "Ink.Types", "Ink.Attrs",
   // "Ink.R", "Ink.G", "Ink.B", "Ink.Opacity", "Ink.InkNrsOriginal" (written with empty arrays
   // when the list is empty).
@@ -47,5 +54,8 @@ class IOB_TXMPExtractor {
 // The ink type of an ink of the job metadata: the book when there is one ("none" gives the
 // empty text), else the type ("velmora" in any case gives "wqz1000c").
 QX_TString IOB_XMP_InkType(const QX_TString& book, const QX_TString& type);
+// An XMP date (YYYY-MM-DDThh:mm:ss.s with "Z" or an offset +hh:mm) as universal time; the
+// parts missing stay at the time zero's, years up to 1970 become 1971.
+QX_TTime IOB_XMP_ParseDate(const QX_TString& text);
 // True when the creator tool names one of the system's producers.
 bool IOB_XMP_IsVornProducer(const QX_TString& creatorTool);
