@@ -14,6 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     XMPBasic basic;
     meta.ReadBasic(basic);
+    XMPJobRef job;
+    meta.ReadJobRef(job);
     std::int32_t version = 0;
     meta.ReadGrainfxVersion(version);
     std::vector<XMPGrainfxInk> inks;

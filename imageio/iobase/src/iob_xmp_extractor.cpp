@@ -152,6 +152,34 @@ bool IOB_TXMPExtractor::AddDocumentData(IOB_TImageTicket& ticket, QX_TDict& info
   return true;
 }
 
+bool IOB_TXMPExtractor::AddJobData(IOB_TImageTicket&, QX_TDict& info) {
+  LWQ_Trace(kMask, 4, "IOB_TXMPExtractor::AddJobData(this=%p)\n", static_cast<void*>(this));
+  if (!m_metadata) return false;
+  XMPJobRef job;
+  if (!m_metadata->ReadJobRef(job)) return false;
+  QX_TURL url;
+  if (!job.url.empty()) {
+    try {
+      url = QX_TURL(Text(job.url));
+    } catch (const QX_EException&) {
+      url = QX_TURL();
+    }
+  }
+  info.Set("XMP.Job.Name", QX_TAny(Text(job.name)));
+  info.Set("XMP.Job.URL", QX_TAny(static_cast<const QX_IPackable&>(url)));
+  info.Set("XMP.Job.ID", QX_TAny(Text(job.id)));
+  info.Set("XMP.Job.Description", QX_TAny(Text(job.description)));
+  info.Set("XMP.Job.OrderID", QX_TAny(Text(job.orderId)));
+  info.Set("XMP.Job.SuborderID", QX_TAny(Text(job.subOrderId)));
+  if (Listing())
+    std::fprintf(stderr,
+                 "XMPlJobData:\n - name        : %s\n - URL         : %s\n - ID          : %s\n"
+                 " - description : %s\n - order ID    : %s\n - suborder ID : %s\n",
+                 job.name.c_str(), job.url.c_str(), job.id.c_str(), job.description.c_str(), job.orderId.c_str(),
+                 job.subOrderId.c_str());
+  return true;
+}
+
 IOB_TXMPExtractor::IOB_TXMPExtractor(const QX_TString& packet) : m_owns(true), m_dotShapeCoding(1) {
   auto metadata = std::make_unique<XMPJobMeta>();
   if (metadata->ParseFromBuffer(packet.ToUTF8()) && metadata->HasMetadata()) {

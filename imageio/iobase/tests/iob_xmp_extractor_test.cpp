@@ -138,3 +138,33 @@ TEST(XMPExtractor, DocumentDataAndItsBase) {
   ASSERT_TRUE(y.AddDocumentData(ticket, other, folder));
   EXPECT_EQ(std::string(folder.GetLocalName().ToUTF8()).rfind("/images", 0), 0u) << folder.GetLocalName().ToUTF8();
 }
+
+// The job reference: the last entry of the list, and the job's own fields.
+TEST(XMPExtractor, JobDataFromTheLastReference) {
+  const std::string body =
+      "<xmpBJ:JobRef xmlns:xmpBJ='http://ns.adobe.com/xap/1.0/bj/'"
+      " xmlns:stLoc='http://ns.adobe.com/xap/1.0/sType/DataLocation#'><rdf:Bag>"
+      "<rdf:li rdf:parseType='Resource'><stLoc:name>First</stLoc:name><stLoc:id>1</stLoc:id></rdf:li>"
+      "<rdf:li rdf:parseType='Resource'><stLoc:name>Second</stLoc:name><stLoc:url>file:///jobs/2</stLoc:url></rdf:li>"
+      "</rdf:Bag></xmpBJ:JobRef>"
+      "<zrJob:orderid xmlns:zrJob='" + XMPJobMeta_NamespaceURI("zrJob") + "'>A-17</zrJob:orderid>";
+  IOB_TXMPExtractor x{QX_TString(Packet("", body).c_str())};
+  ASSERT_TRUE(x.HasMetadata());
+  IOB_TImageTicket ticket;
+  QX_TDict info;
+  ASSERT_TRUE(x.AddJobData(ticket, info));
+  auto text = [&info](const char* key) {
+    const QX_TAny* v = info.Find(QX_TString(key));
+    const auto* s = v ? static_cast<const QX_TString*>(v->DynamicCast("QX_TString")) : nullptr;
+    return s ? std::string(s->ToUTF8()) : std::string("(none)");
+  };
+  EXPECT_EQ(text("XMP.Job.Name"), "Second");
+  EXPECT_EQ(text("XMP.Job.ID"), "");  // the last entry has none
+  EXPECT_EQ(text("XMP.Job.OrderID"), "A-17");
+  ASSERT_NE(info.Find(QX_TString("XMP.Job.URL")), nullptr);
+  // No job at all: nothing.
+  IOB_TXMPExtractor y{QX_TString(Packet("xmp:CreatorTool='Other'", "").c_str())};
+  QX_TDict none;
+  EXPECT_FALSE(y.AddJobData(ticket, none));
+  EXPECT_EQ(none.Find(QX_TString("XMP.Job.Name")), nullptr);
+}

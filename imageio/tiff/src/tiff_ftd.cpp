@@ -894,6 +894,7 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
     }
     WithXmp(xmp, [&](IOB_TXMPExtractor& extractor) {
       QX_TURL base;
+      extractor.AddJobData(ticket, info);
       extractor.AddDocumentData(ticket, info, base);
       extractor.AddGVDimensionData(ticket, info, true);
       if (extractor.AddGVInkData(ticket, info)) namedByXmp();

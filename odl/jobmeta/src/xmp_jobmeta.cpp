@@ -20,6 +20,7 @@ struct Schema {
 
 // The system's schemas that the readers here use, by prefix and path below the base.
 constexpr Schema kSchemas[] = {
+    {"zrJob", "jobinfo/1.0/"},
     {"zrGr", "grinfo/1.0/"},
     {"zrInk", "inkinfo/1.0/"},
     {"zrGrainfx", "grainfxversion/1.0/"},
@@ -31,6 +32,8 @@ constexpr Schema kSchemas[] = {
 
 constexpr const char* kXmpBasic = "http://ns.adobe.com/xap/1.0/";
 constexpr const char* kDublinCore = "http://purl.org/dc/elements/1.1/";
+constexpr const char* kBasicJob = "http://ns.adobe.com/xap/1.0/bj/";
+constexpr const char* kDataLocation = "http://ns.adobe.com/xap/1.0/sType/DataLocation#";
 
 std::once_flag g_started;
 bool g_ready = false;
@@ -94,6 +97,13 @@ bool XMPJobMeta::Start() {
     if (!xmp_init()) {
       g_startError = ToolkitMessage("The XMP toolkit cannot be started");
       return;
+    }
+    {
+      Str registered;
+      if (!xmp_register_namespace(kDataLocation, "stLoc", registered.s)) {
+        g_startError = ToolkitMessage("A namespace cannot be registered");
+        return;
+      }
     }
     for (const Schema& s : kSchemas) {
       Str registered;  // the prefix the toolkit reports back is not checked
@@ -204,6 +214,25 @@ bool XMPJobMeta::ReadBasic(XMPBasic& out) {
   any |= Text(kDublinCore, "description[?xml:lang=\"x-default\"]", basic.description);
   if (!any) return false;
   out = basic;
+  return true;
+}
+
+bool XMPJobMeta::ReadJobRef(XMPJobRef& out) {
+  error_.clear();
+  if (!meta_) {
+    error_ = "Illegal XAP";
+    return false;
+  }
+  XMPJobRef job;
+  bool any = false;
+  any |= Text(kBasicJob, "JobRef/*[last()]/stLoc:name", job.name);
+  any |= Text(kBasicJob, "JobRef/*[last()]/stLoc:id", job.id);
+  any |= Text(kBasicJob, "JobRef/*[last()]/stLoc:url", job.url);
+  any |= Text("zrJob", "description", job.description);
+  any |= Text("zrJob", "orderid", job.orderId);
+  any |= Text("zrJob", "suborderid", job.subOrderId);
+  if (!any) return false;
+  out = job;
   return true;
 }
 

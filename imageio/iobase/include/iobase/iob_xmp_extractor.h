@@ -35,6 +35,9 @@ class IOB_TXMPExtractor {
   // parses), "XMP.Doc.Creator", "XMP.Doc.DateCr", "XMP.Doc.DateModi", "XMP.Doc.DateMeta" and
   // "XMP.Doc.Description".
   bool AddDocumentData(IOB_TImageTicket& ticket, QX_TDict& info, QX_TURL& base);
+  // The job: "XMP.Job.Name", "XMP.Job.URL" (an empty URL when its text does not parse),
+  // "XMP.Job.ID", "XMP.Job.Description", "XMP.Job.OrderID", "XMP.Job.SuborderID".
+  bool AddJobData(IOB_TImageTicket& ticket, QX_TDict& info);
   // The inks of screened output: NrInks and, per ink, "Ink.Names", "Ink.Types", "Ink.Attrs",
   // "Ink.R", "Ink.G", "Ink.B", "Ink.Opacity", "Ink.InkNrsOriginal" (written with empty arrays
   // when the list is empty).

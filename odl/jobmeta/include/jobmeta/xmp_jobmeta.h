@@ -28,6 +28,10 @@ struct XMPBasic {
   std::string baseURL, createDate, modifyDate, metadataDate, creatorTool, description;
 };
 
+struct XMPJobRef {
+  std::string name, id, url, description, orderId, subOrderId;
+};
+
 // One ink of screened output.
 struct XMPGrainfxInk {
   std::string name, type, book, zrName;
@@ -71,6 +75,9 @@ class XMPJobMeta {
   bool HasMetadata() const { return meta_ != nullptr; }
 
   bool ReadBasic(XMPBasic& out);
+  // The last entry of the job reference list, and the job's description and order ids; true
+  // when any of them is present.
+  bool ReadJobRef(XMPJobRef& out);
   bool ReadGrainfxVersion(std::int32_t& version);
   bool ReadGrainfxInks(std::vector<XMPGrainfxInk>& out);
   bool ReadGrainfxDimensions(XMPGrainfxDimensions& out);
