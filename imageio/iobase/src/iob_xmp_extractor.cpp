@@ -38,8 +38,9 @@ QX_TString IOB_XMP_InkType(const QX_TString& book, const QX_TString& type) {
 }
 
 bool IOB_XMP_IsVornProducer(const QX_TString& creatorTool) {
-  static const char* const kProducers[] = {"Vorn-Graphics ", "Vorn ", "Drumvex ", "Loftmere ", "Corvant ", "Cratwel ",
-                                           "CratWel ",       "CRATWEL ", "Quor ",  "QUOR ",     "ODLPAI "};
+  static const char* const kProducers[] = {"Vorn-Graphics ", "Vorn ",    "Drumvex ", "Loftmere ",
+                                           "Corvant ",       "Cratwel ", "CratWel ", "CRATWEL ",
+                                           "Quor ",          "QUOR ",    "ODLPAI "};
   const std::string text = creatorTool.ToUTF8();
   if (text.empty()) return false;
   for (const char* p : kProducers)
@@ -140,8 +141,7 @@ bool IOB_TXMPExtractor::AddDocumentData(IOB_TImageTicket& ticket, QX_TDict& info
   info.Set("XMP.Doc.Creator", QX_TAny(Text(basic.creatorTool)));
   info.Set("XMP.Doc.DateCr", QX_TAny(static_cast<const QX_IPackable&>(IOB_XMP_ParseDate(Text(basic.createDate)))));
   info.Set("XMP.Doc.DateModi", QX_TAny(static_cast<const QX_IPackable&>(IOB_XMP_ParseDate(Text(basic.modifyDate)))));
-  info.Set("XMP.Doc.DateMeta",
-           QX_TAny(static_cast<const QX_IPackable&>(IOB_XMP_ParseDate(Text(basic.metadataDate)))));
+  info.Set("XMP.Doc.DateMeta", QX_TAny(static_cast<const QX_IPackable&>(IOB_XMP_ParseDate(Text(basic.metadataDate)))));
   info.Set("XMP.Doc.Description", QX_TAny(Text(basic.description)));
   if (Listing())
     std::fprintf(stderr,

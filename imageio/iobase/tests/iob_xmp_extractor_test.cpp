@@ -14,15 +14,18 @@ namespace {
 
 std::string Packet(const std::string& attributes, const std::string& body) {
   return "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
-         "<rdf:Description rdf:about='' xmlns:zrGr='" + XMPJobMeta_NamespaceURI("zrGr") + "' xmlns:zrInk='" +
-         XMPJobMeta_NamespaceURI("zrInk") + "' xmlns:xmp='http://ns.adobe.com/xap/1.0/' " + attributes + ">" + body +
+         "<rdf:Description rdf:about='' xmlns:zrGr='" +
+         XMPJobMeta_NamespaceURI("zrGr") + "' xmlns:zrInk='" + XMPJobMeta_NamespaceURI("zrInk") +
+         "' xmlns:xmp='http://ns.adobe.com/xap/1.0/' " + attributes + ">" + body +
          "</rdf:Description></rdf:RDF></x:xmpmeta>";
 }
 
 std::string Ink(const char* name, const char* type, const char* book, const char* attribute) {
   return std::string("<rdf:li rdf:parseType='Resource'><zrInk:name>") + name + "</zrInk:name><zrInk:type>" + type +
-         "</zrInk:type><zrInk:book>" + book + "</zrInk:book><zrInk:r>1</zrInk:r><zrInk:g>0</zrInk:g><zrInk:b>0</zrInk:b>"
-         "<zrInk:attribute>" + attribute + "</zrInk:attribute><zrInk:opacity>1</zrInk:opacity></rdf:li>";
+         "</zrInk:type><zrInk:book>" + book +
+         "</zrInk:book><zrInk:r>1</zrInk:r><zrInk:g>0</zrInk:g><zrInk:b>0</zrInk:b>"
+         "<zrInk:attribute>" +
+         attribute + "</zrInk:attribute><zrInk:opacity>1</zrInk:opacity></rdf:li>";
 }
 
 std::string Text(const QX_TDict& d, const char* key, int i) {
@@ -44,7 +47,9 @@ QX_TUInt32 Attr(const QX_TDict& d, int i) {
 TEST(XMPExtractor, InkTypesFollowTheBookThenTheType) {
   struct Case {
     const char *book, *type, *expected;
-  } cases[] = {{"wqz1000c", "process", "wqz1000c"}, {"none", "designer", ""}, {"", "Velmora", "wqz1000c"},
+  } cases[] = {{"wqz1000c", "process", "wqz1000c"},
+               {"none", "designer", ""},
+               {"", "Velmora", "wqz1000c"},
                {"", "designer", "designer"}};
   for (const Case& c : cases)
     EXPECT_EQ(std::string(IOB_XMP_InkType(QX_TString(c.book), QX_TString(c.type)).ToUTF8()), c.expected) << c.book;
@@ -69,11 +74,11 @@ TEST(XMPExtractor, ScreenedOutputInks) {
 }
 
 TEST(XMPExtractor, DimensionsVersionAndProducer) {
-  IOB_TXMPExtractor x{QX_TString(
-      Packet("xmp:CreatorTool='Quor Separator 3' zrGr:units='mm' zrGr:vsize='100' zrGr:hsize='50'"
-             " zrGr:vresolution='50.8' zrGr:hresolution='25.4'",
-             "")
-          .c_str())};
+  IOB_TXMPExtractor x{
+      QX_TString(Packet("xmp:CreatorTool='Quor Separator 3' zrGr:units='mm' zrGr:vsize='100' zrGr:hsize='50'"
+                        " zrGr:vresolution='50.8' zrGr:hresolution='25.4'",
+                        "")
+                     .c_str())};
   ASSERT_TRUE(x.HasMetadata());
   EXPECT_TRUE(x.IsVornXMP());
   IOB_TImageTicket ticket;
@@ -126,7 +131,8 @@ TEST(XMPExtractor, DocumentDataAndItsBase) {
   QX_TDict info;
   QX_TURL base;
   ASSERT_TRUE(x.AddDocumentData(ticket, info, base));
-  EXPECT_EQ(std::string(base.GetText().ToUTF8()), std::string(QX_TURL(QX_TString("file:///jobs/a/")).GetText().ToUTF8()));
+  EXPECT_EQ(std::string(base.GetText().ToUTF8()),
+            std::string(QX_TURL(QX_TString("file:///jobs/a/")).GetText().ToUTF8()));
   ASSERT_NE(info.Find(QX_TString("XMP.Doc.Creator")), nullptr);
   const auto* created = static_cast<const QX_TTime*>(info.Find(QX_TString("XMP.Doc.DateCr"))->DynamicCast("QX_TTime"));
   ASSERT_NE(created, nullptr);
@@ -147,7 +153,8 @@ TEST(XMPExtractor, JobDataFromTheLastReference) {
       "<rdf:li rdf:parseType='Resource'><stLoc:name>First</stLoc:name><stLoc:id>1</stLoc:id></rdf:li>"
       "<rdf:li rdf:parseType='Resource'><stLoc:name>Second</stLoc:name><stLoc:url>file:///jobs/2</stLoc:url></rdf:li>"
       "</rdf:Bag></xmpBJ:JobRef>"
-      "<zrJob:orderid xmlns:zrJob='" + XMPJobMeta_NamespaceURI("zrJob") + "'>A-17</zrJob:orderid>";
+      "<zrJob:orderid xmlns:zrJob='" +
+      XMPJobMeta_NamespaceURI("zrJob") + "'>A-17</zrJob:orderid>";
   IOB_TXMPExtractor x{QX_TString(Packet("", body).c_str())};
   ASSERT_TRUE(x.HasMetadata());
   IOB_TImageTicket ticket;

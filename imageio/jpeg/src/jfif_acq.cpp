@@ -458,8 +458,8 @@ JFIF_TPixelDataTransfer::~JFIF_TPixelDataTransfer() {
 }
 
 void JFIF_ProcessImage(JFIF_TPixelDataTransfer& transfer) {
-  transfer.decoder = std::make_unique<JFIF_TDecoder>(transfer.file.data(), transfer.file.size(),
-                                                     transfer.planeinfo->Count());
+  transfer.decoder =
+      std::make_unique<JFIF_TDecoder>(transfer.file.data(), transfer.file.size(), transfer.planeinfo->Count());
 }
 
 bool JFIF_TPixelDataTransfer::Restart() {

@@ -426,12 +426,10 @@ QX_TInt32 PSD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
     if (!ticket.ExtendedInfoDict) ticket.ExtendedInfoDict = std::make_unique<QX_TDict>();
     ticket.NrRows = file.Rows;
     ticket.NrColumns = file.Columns;
-    ticket.ExtendedInfoDict->Set(
-        "BitsPerPlane", QX_TAny(static_cast<QX_TUInt8>(file.ColorMode == 8 ? 8 : file.Depth)));
-    ticket.ExtendedInfoDict->Set("NrPlanes",
-                                 QX_TAny(static_cast<QX_TUInt8>(spotted       ? processInks + spots
-                                                                : transparent ? composite.planes + 1
-                                                                              : composite.planes)));
+    ticket.ExtendedInfoDict->Set("BitsPerPlane", QX_TAny(static_cast<QX_TUInt8>(file.ColorMode == 8 ? 8 : file.Depth)));
+    ticket.ExtendedInfoDict->Set("NrPlanes", QX_TAny(static_cast<QX_TUInt8>(spotted       ? processInks + spots
+                                                                            : transparent ? composite.planes + 1
+                                                                                          : composite.planes)));
     QX_TDict& info = *ticket.ExtendedInfoDict;
     if (!spotted || duotoneSpots) CompositeInks(info, file, resources);
     if (transparent && file.ColorMode == 1) {

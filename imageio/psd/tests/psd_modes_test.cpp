@@ -265,7 +265,8 @@ TEST_F(PsdModes, MergedTransparencyIsTheCompositesAlpha) {
     const char* raw;
     int colours;
     QX_TInt32 encoding;
-  } cases[] = {{"gray_alpha", "-type GrayscaleAlpha", "graya", 1, 8}, {"rgb_alpha", "-type TrueColorAlpha", "rgba", 3, 10}};
+  } cases[] = {{"gray_alpha", "-type GrayscaleAlpha", "graya", 1, 8},
+               {"rgb_alpha", "-type TrueColorAlpha", "rgba", 3, 10}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string picture = Picture(c.name, w, h, 9);
@@ -309,8 +310,8 @@ TEST_F(PsdModes, DuotoneWithASpotChannel) {
   ASSERT_EQ(std::system(("mutool draw -q -r 36 -c gray -O 2 -o " + gray + " " + pdf + " 2>/dev/null").c_str()), 0);
   std::vector<std::uint8_t> b = Slurp(gray);
   ASSERT_GT(b.size(), 30u);
-  ASSERT_EQ(b[25], 1);   // grayscale
-  ASSERT_EQ(b[13], 2);   // gray and the spot
+  ASSERT_EQ(b[25], 1);  // grayscale
+  ASSERT_EQ(b[13], 2);  // gray and the spot
   ASSERT_EQ(Be32(b, 26), 0u);
   const int w = static_cast<int>(Be32(b, 18)), h = static_cast<int>(Be32(b, 14));
   std::vector<std::uint8_t> duo(304 + 28, 0);

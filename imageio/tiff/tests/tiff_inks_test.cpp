@@ -86,7 +86,8 @@ std::string WriteGrey(const std::string& name, std::uint16_t bps, const Extra& e
   TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
   if (!extra.software.empty()) TIFFSetField(t, TIFFTAG_SOFTWARE, extra.software.c_str());
   if (!extra.description.empty()) TIFFSetField(t, TIFFTAG_IMAGEDESCRIPTION, extra.description.c_str());
-  if (!extra.xmp.empty()) TIFFSetField(t, TIFFTAG_XMLPACKET, static_cast<std::uint32_t>(extra.xmp.size()), extra.xmp.data());
+  if (!extra.xmp.empty())
+    TIFFSetField(t, TIFFTAG_XMLPACKET, static_cast<std::uint32_t>(extra.xmp.size()), extra.xmp.data());
   if (inkNames) {
     TIFFSetField(t, TIFFTAG_INKNAMES, static_cast<int>(std::strlen(inkNames) + 1), inkNames);
   }
@@ -109,16 +110,20 @@ std::string WriteGrey(const std::string& name, std::uint16_t bps, const Extra& e
 std::string Packet(const std::string& inks) {
   return "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
          "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about=''"
-         " xmlns:zrGr='" + XMPJobMeta_NamespaceURI("zrGr") + "' xmlns:zrInk='" + XMPJobMeta_NamespaceURI("zrInk") +
+         " xmlns:zrGr='" +
+         XMPJobMeta_NamespaceURI("zrGr") + "' xmlns:zrInk='" + XMPJobMeta_NamespaceURI("zrInk") +
          "' xmlns:zrGrainfx='" + XMPJobMeta_NamespaceURI("zrGrainfx") +
          "' xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmp:CreatorTool='Quor 5' zrGrainfx:version='210'>"
-         "<zrGr:inks><rdf:Seq>" + inks + "</rdf:Seq></zrGr:inks></rdf:Description></rdf:RDF></x:xmpmeta>"
+         "<zrGr:inks><rdf:Seq>" +
+         inks +
+         "</rdf:Seq></zrGr:inks></rdf:Description></rdf:RDF></x:xmpmeta>"
          "<?xpacket end='w'?>";
 }
 
 std::string XmpInk(const char* name, const char* zrname, const char* book, const char* r, const char* attribute) {
-  return std::string("<rdf:li rdf:parseType='Resource'><zrInk:name>") + name + "</zrInk:name><zrInk:type>designer</zrInk:type>" +
-         "<zrInk:book>" + book + "</zrInk:book><zrInk:zrname>" + zrname + "</zrInk:zrname><zrInk:r>" + r +
+  return std::string("<rdf:li rdf:parseType='Resource'><zrInk:name>") + name +
+         "</zrInk:name><zrInk:type>designer</zrInk:type>" + "<zrInk:book>" + book + "</zrInk:book><zrInk:zrname>" +
+         zrname + "</zrInk:zrname><zrInk:r>" + r +
          "</zrInk:r><zrInk:g>0.25</zrInk:g><zrInk:b>0.5</zrInk:b><zrInk:attribute>" + attribute +
          "</zrInk:attribute><zrInk:opacity>0.8</zrInk:opacity><zrInk:inknrsoriginal>2</zrInk:inknrsoriginal></rdf:li>";
 }
@@ -151,7 +156,7 @@ TEST_F(TiffInks, ScreenedOutputInksOfTheXmpPacketNameTheImage) {
   ASSERT_TRUE(attrs);
   EXPECT_EQ((*attrs)[attrs->GetLowerBound()].GetUInt32(), 2u);      // opaque
   EXPECT_EQ((*attrs)[attrs->GetLowerBound() + 1].GetUInt32(), 0u);  // no attribute
-  EXPECT_NE(info.Find(QX_TString("XMP.Doc.BaseURL")), nullptr);  // the document data join them
+  EXPECT_NE(info.Find(QX_TString("XMP.Doc.BaseURL")), nullptr);     // the document data join them
   const QX_TAny* version = info.Find(QX_TString("XMP.GV.Version"));
   ASSERT_NE(version, nullptr);
   EXPECT_EQ(version->GetUInt32(), 210u);
@@ -272,7 +277,8 @@ TEST_F(TiffInks, BookInksTakeTheBooksNameTypeAndColour) {
       {"Mystery Orange", "Mystery Orange", "designer", {0.6, 0.6, 0.2}},
   };
   for (const Case& c : cases) {
-    const std::string grey = WriteGrey(std::string("equiv_") + c.type + ".tif", 8, {"", c.description, "", {0, 51, 204, 102}});
+    const std::string grey =
+        WriteGrey(std::string("equiv_") + c.type + ".tif", 8, {"", c.description, "", {0, 51, 204, 102}});
     ASSERT_FALSE(grey.empty());
     const IOB_TImageTicket basic = Detect(grey, IOB_TImageTicket::kBasicInfo);
     EXPECT_EQ(basic.ChannelEncoding, 8) << c.description;
@@ -284,7 +290,12 @@ TEST_F(TiffInks, BookInksTakeTheBooksNameTypeAndColour) {
     EXPECT_EQ(Texts(*g.ExtendedInfoDict, "Ink.Names"), std::vector<std::string>{c.name});
     EXPECT_EQ(Texts(*g.ExtendedInfoDict, "Ink.Types"), std::vector<std::string>{c.type});
     for (int k = 0; k < 3; ++k)
-      EXPECT_NEAR(Element(*g.ExtendedInfoDict, k == 0 ? "Ink.R" : k == 1 ? "Ink.G" : "Ink.B", 0), c.rgb[k], 0.02)
+      EXPECT_NEAR(Element(*g.ExtendedInfoDict,
+                          k == 0   ? "Ink.R"
+                          : k == 1 ? "Ink.G"
+                                   : "Ink.B",
+                          0),
+                  c.rgb[k], 0.02)
           << c.description << " " << k;
   }
 }
@@ -348,7 +359,8 @@ TEST_F(TiffInks, FinalPageDescribesItsComponentsMerged) {
         for (int i = 0; i < 4; ++i) file[next + i] = (at >> (8 * i)) & 0xFF;
       }
     }
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   };
   const std::string dir = TmpDir() + "/merged_page";
   fs::create_directories(dir);

@@ -20,14 +20,10 @@ struct Schema {
 
 // The system's schemas that the readers here use, by prefix and path below the base.
 constexpr Schema kSchemas[] = {
-    {"zrJob", "jobinfo/1.0/"},
-    {"zrGr", "grinfo/1.0/"},
-    {"zrInk", "inkinfo/1.0/"},
-    {"zrGrainfx", "grainfxversion/1.0/"},
-    {"zrInkCovL", "inkcovlist/1.0/"},
-    {"zrInkCov", "inkcov/1.0/"},
-    {"zrUsedFL", "usedfileslist/1.0/"},
-    {"zrUsedF", "usedfile/1.0/"},
+    {"zrJob", "jobinfo/1.0/"},          {"zrGr", "grinfo/1.0/"},
+    {"zrInk", "inkinfo/1.0/"},          {"zrGrainfx", "grainfxversion/1.0/"},
+    {"zrInkCovL", "inkcovlist/1.0/"},   {"zrInkCov", "inkcov/1.0/"},
+    {"zrUsedFL", "usedfileslist/1.0/"}, {"zrUsedF", "usedfile/1.0/"},
 };
 
 constexpr const char* kXmpBasic = "http://ns.adobe.com/xap/1.0/";

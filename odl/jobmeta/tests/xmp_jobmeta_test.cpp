@@ -42,16 +42,29 @@ struct Writer {
 };
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
-const Fields kFull = {{"name", "Spot Blue"}, {"type", "designer"}, {"book", "Books A"}, {"zrname", "Blue 072"},
-                      {"r", "0.1"},          {"g", "0.2"},         {"b", "0.9"},        {"attribute", "Opaque"},
-                      {"printingmethod", "flexo"}, {"opacity", "0.75"}, {"inknrsoriginal", "3 4"}};
+const Fields kFull = {{"name", "Spot Blue"},
+                      {"type", "designer"},
+                      {"book", "Books A"},
+                      {"zrname", "Blue 072"},
+                      {"r", "0.1"},
+                      {"g", "0.2"},
+                      {"b", "0.9"},
+                      {"attribute", "Opaque"},
+                      {"printingmethod", "flexo"},
+                      {"opacity", "0.75"},
+                      {"inknrsoriginal", "3 4"}};
 
 }  // namespace
 
 TEST(XMPJobMeta, ScreenedOutputInksReadAsWritten) {
   Writer w;
   w.Ink(1, kFull);
-  w.Ink(2, {{"name", "Black"}, {"type", "process"}, {"r", "0"}, {"g", "0"}, {"b", "0"}, {"attribute", ""},
+  w.Ink(2, {{"name", "Black"},
+            {"type", "process"},
+            {"r", "0"},
+            {"g", "0"},
+            {"b", "0"},
+            {"attribute", ""},
             {"opacity", "1"}});
   XMPJobMeta meta;
   ASSERT_TRUE(meta.ParseFromBuffer(w.Packet()));
@@ -98,8 +111,14 @@ TEST(XMPJobMeta, VersionAndDimensions) {
   XMPJobMeta start;
   const std::string gv = XMPJobMeta_NamespaceURI("zrGrainfx");
   ASSERT_TRUE(xmp_set_property(w.xmp, gv.c_str(), "version", "210", 0));
-  for (const auto& [k, v] : Fields{{"units", "mm"}, {"vsize", "297"}, {"hsize", "210"}, {"vresolution", "100"},
-                                   {"hresolution", "25.4"}, {"margtop", "1"}, {"margbot", "2"}, {"margleft", "3"},
+  for (const auto& [k, v] : Fields{{"units", "mm"},
+                                   {"vsize", "297"},
+                                   {"hsize", "210"},
+                                   {"vresolution", "100"},
+                                   {"hresolution", "25.4"},
+                                   {"margtop", "1"},
+                                   {"margbot", "2"},
+                                   {"margleft", "3"},
                                    {"margright", "4"}})
     w.Set(k, v);
   XMPJobMeta meta;
@@ -114,8 +133,12 @@ TEST(XMPJobMeta, VersionAndDimensions) {
   EXPECT_FALSE(d.hasMargins);
   EXPECT_EQ(d.margtop, 0);
   EXPECT_DOUBLE_EQ(d.hresolution, 25.4);
-  for (const auto& [k, v] : Fields{{"vdist", "5"}, {"hdist", "6"}, {"vscale", "1"}, {"hscale", "1"},
-                                   {"reverse", "True"}, {"scanlinedirection", "3"}})
+  for (const auto& [k, v] : Fields{{"vdist", "5"},
+                                   {"hdist", "6"},
+                                   {"vscale", "1"},
+                                   {"hscale", "1"},
+                                   {"reverse", "True"},
+                                   {"scanlinedirection", "3"}})
     w.Set(k, v);
   ASSERT_TRUE(meta.ParseFromBuffer(w.Packet()));
   XMPGrainfxDimensions s;
@@ -133,7 +156,8 @@ TEST(XMPJobMeta, HandWrittenPacketWithOtherPrefixes) {
   const std::string packet =
       "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
       "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about=''"
-      " xmlns:g='" + XMPJobMeta_NamespaceURI("zrGr") + "' xmlns:i='" + XMPJobMeta_NamespaceURI("zrInk") +
+      " xmlns:g='" +
+      XMPJobMeta_NamespaceURI("zrGr") + "' xmlns:i='" + XMPJobMeta_NamespaceURI("zrInk") +
       "' xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmp:CreatorTool='Quor 5.1'>"
       "<g:inks><rdf:Seq><rdf:li rdf:parseType='Resource'><i:name>Gold</i:name><i:type>designer</i:type>"
       "<i:r>0.8</i:r><i:g>0.7</i:g><i:b>0.2</i:b><i:attribute>normal</i:attribute><i:opacity>0.5</i:opacity>"
@@ -155,8 +179,8 @@ TEST(XMPJobMeta, DamagedPacketsGiveErrorsNotInks) {
   EXPECT_FALSE(meta.ReadGrainfxInks(inks));
   EXPECT_EQ(meta.ErrorText(), "Illegal XAP");
   // Not XML, truncated: parsed as nothing, the error text says why.
-  for (const std::string& bad : {std::string("<x:xmpmeta"), std::string("not xml at all"),
-                                std::string(XMPJobMeta::kMaxPacket + 1, ' ')}) {
+  for (const std::string& bad :
+       {std::string("<x:xmpmeta"), std::string("not xml at all"), std::string(XMPJobMeta::kMaxPacket + 1, ' ')}) {
     EXPECT_TRUE(meta.ParseFromBuffer(bad));
     EXPECT_FALSE(meta.HasMetadata());
     EXPECT_FALSE(meta.ErrorText().empty());
@@ -170,7 +194,8 @@ TEST(XMPJobMeta, DamagedPacketsGiveErrorsNotInks) {
   ASSERT_TRUE(meta.ParseFromBuffer(w.Packet()));
   EXPECT_THROW(meta.ReadGrainfxInks(inks), XMPJobMeta_Error);
   // A deeply nested packet is refused by the toolkit, not followed down.
-  std::string deep = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>";
+  std::string deep =
+      "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>";
   for (int i = 0; i < 20000; ++i) deep += "<a>";
   EXPECT_TRUE(meta.ParseFromBuffer(deep));
   EXPECT_FALSE(meta.ReadGrainfxInks(inks));
