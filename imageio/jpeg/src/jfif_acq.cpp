@@ -374,7 +374,7 @@ QX_TInt32 JFIF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
     info.Set("Ink.Names", QX_TAny(names));
     info.Set("Ink.Types", QX_TAny(types));
   }
-  if (resources) PSD_LWMasksToTicket(info, *resources, 2, false);
+  if (resources) LWMasksInfo(info, *resources, 2);
   ticket.FillLevel = level;
   return result;
 }
@@ -457,9 +457,14 @@ JFIF_TPixelDataTransfer::~JFIF_TPixelDataTransfer() {
   LWQ_Trace(kMask, 4, "JFIF_TPixelTransfery::~JFIF_PixelData(this=%p)\n", static_cast<void*>(this));
 }
 
+void JFIF_ProcessImage(JFIF_TPixelDataTransfer& transfer) {
+  transfer.decoder =
+      std::make_unique<JFIF_TDecoder>(transfer.file.data(), transfer.file.size(), transfer.planeinfo->Count());
+}
+
 bool JFIF_TPixelDataTransfer::Restart() {
   if (!nextregion) return false;
-  decoder = std::make_unique<JFIF_TDecoder>(file.data(), file.size(), planeinfo->Count());
+  JFIF_ProcessImage(*this);
   // The ticket must describe the file: a stale ticket would size the lines wrongly.
   if (decoder->Width() != imageinfo->columns || decoder->Height() != imageinfo->rows)
     IOG_RAISE(ACQ_EProducerInvalidImageTicket());
@@ -497,14 +502,25 @@ bool g_started = false;
 extern "C" bool __QX_INITIALIZATION_FUNCTION_JFIF_IMODULE__() {
   if (g_started) return true;
   if (!__QX_INITIALIZATION_FUNCTION_qxtypes__() || !__QX_INITIALIZATION_FUNCTION_IOBASE__() ||
-      !__QX_INITIALIZATION_FUNCTION_FTD__() || !__QX_INITIALIZATION_FUNCTION_ACQUIRE__())
+      !__QX_INITIALIZATION_FUNCTION_FTD__() || !__QX_INITIALIZATION_FUNCTION_ACQUIRE__() ||
+      !__QX_INITIALIZATION_FUNCTION_PSD_FILE__())
     return false;
+  if (!JFIF_RegisterClasses()) return false;
+  g_started = true;
+  return true;
+}
+
+bool JFIF_RegisterClasses() {
   JFIF_RegisterExceptionFamily();
   for (auto describe :
        {&JFIF_TFactory::ClassDescriptor, &JFIF_TPixelDataTransfer::ClassDescriptor, &JFIF_TFTD::ClassDescriptor}) {
     QX_TClassInfo* info = describe();
     if (!info || !info->Initialise()) return false;
   }
-  g_started = true;
   return true;
+}
+
+void JFIF_TFTD::LWMasksInfo(QX_TDict& info, PSD_TResource& resources, QX_TInt32 first) {
+  LWQ_Trace(kMask, 16, "JFIF_TFTD::LWMasksInfo(this=%p)\n", static_cast<void*>(this));
+  PSD_LWMasksToTicket(info, resources, first, false);
 }

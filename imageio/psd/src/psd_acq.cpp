@@ -107,10 +107,11 @@ bool DescribeComposite(const PSD_TFile& file, const PSD_TResource& resources, Co
       c = {0, 0, file.Channels, 1, true};
       return bytes && file.Channels >= 1;
     case 8: {
-      // The gray channel through each ink's transfer curve: 256-entry tables, so 8 bits only.
+      // The gray channel through each ink's transfer curve: 256-entry tables, so 16-bit gray
+      // is narrowed to 8 bits first and the planes come as 8 bits.
       const std::uint16_t n = DuotoneInks(file, resources, ignored);
       c = {n == 1 ? 8 : 16, n, n, 1, false};
-      return file.Depth == 8 && n > 0 && file.Channels >= 1;
+      return bytes && n > 0 && file.Channels >= 1;
     }
     case 9:
       c = {12, 3, 3, 1, true};
@@ -263,6 +264,13 @@ PSD_Images Enumerate(const PSD_TFile& file, PSD_TResource& resources, PSD_TLayer
   return e;
 }
 
+// Whether the composite carries the merged transparency as the channel after its colour
+// channels (a layer count below 0 with layers), for the modes read as plain planes.
+bool MergedTransparency(const PSD_TFile& file, const PSD_Images& images, const Composite& composite) {
+  const bool plain = file.ColorMode == 1 || file.ColorMode == 3 || file.ColorMode == 4 || file.ColorMode == 9;
+  return images.transparency && plain && file.Channels > composite.planes && images.spots.empty();
+}
+
 // Resolution and real sizes of an image of rows x columns pixels, as for the composite.
 void SetSizes(IOB_TImageTicket& ticket, const PSD_TFile& file, std::uint32_t rows, std::uint32_t columns) {
   double h = 1, v = 1;
@@ -290,6 +298,33 @@ void ListPaths(QX_TDict& info, PSD_TResource& resources, QX_TInt32 first) {
   PSD_LWMasksToTicket(info, resources, first, true);
 }
 }  // namespace
+
+void PSD_TFTD::LayerInfo(QX_TDict& info, PSD_TLayers& layers, QX_TInt32 first) {
+  QX_TArray layerPositions, layerNames;
+  const std::uint32_t count = layers.Layers() & 0xFF;
+  for (std::uint32_t j = 0; j < count; ++j)
+    if (layers.Layer(static_cast<std::uint16_t>(j))) {
+      layerPositions.Append(QX_TAny(static_cast<QX_TInt32>(first + static_cast<QX_TInt32>(j))));
+      layerNames.Append(QX_TAny(QX_TString(layers.Name.c_str())));
+    }
+  if (layerPositions.GetCount() > 0) {
+    info.Set("ImageLayers", QX_TAny(layerPositions));
+    info.Set("ImageLayers.Names", QX_TAny(layerNames));
+  }
+}
+
+void PSD_TFTD::ICCInfo(QX_TDict& info, const PSD_TFile& file, PSD_TResource& resources) {
+  const std::uint8_t* icc = nullptr;
+  std::uint32_t iccSize = 0;
+  std::string ignored;
+  std::uint32_t blockLength = 0;
+  const std::uint8_t* block = file.ResourceBlock(blockLength);
+  if (block && resources.Find(1039, icc, iccSize, ignored) && iccSize > 0) {
+    info.Set("CMSProfile", QX_TAny("ICC"));
+    const auto at = static_cast<QX_TUInt64>(icc - file.Bytes());
+    info.Set("CMSProfile.Tag", QX_TAny(IOB_TTag(at, QX_TUInt64{iccSize})));
+  }
+}
 
 bool PSD_TFTD::InitialiseClass() {
   LWQ_Trace(kMask, 4, "QX_Initialize of PSD_TFTD\n");
@@ -363,15 +398,28 @@ QX_TInt32 PSD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
   ticket.AlphaPlane = 0;
   ticket.ChannelEncoding = composite.encoding;
   ticket.NrInks = composite.inks;
+  // With merged transparency the composite's colours are premultiplied with it (Photoshop
+  // composites them over white); a grey composite then has a named ink.
+  const bool transparent = MergedTransparency(file, images, composite);
+  if (transparent) {
+    ticket.AlphaPlane = 2;
+    if (file.ColorMode == 1) {
+      ticket.ChannelEncoding = 8;
+      ticket.NrInks = 1;
+    }
+  }
   // Spot channels are inks after the process inks, their planes after the colour planes (the
   // alpha channels follow the colour channels in the file).
   const std::uint32_t colour = file.Channels - std::min<std::uint32_t>(images.alphaCount, file.Channels);
   const auto spots = static_cast<QX_TUInt16>(images.spots.size());
-  const bool spotted = mode && spots > 0 && mode->planes <= colour;
+  // An 8-bit duotone composite takes its spot channels after its duotone inks.
+  const bool duotoneSpots = file.ColorMode == 8 && file.Depth == 8 && readable && spots > 0 && colour >= 1;
+  const bool spotted = (mode && spots > 0 && mode->planes <= colour) || duotoneSpots;
+  const QX_TUInt16 processInks = duotoneSpots ? composite.inks : mode ? mode->planes : 0;
   bool spotsReadable = spotted;
   for (std::uint16_t i : images.spots) spotsReadable = spotsReadable && colour + i < file.Channels;
   if (spotted) {
-    const QX_TUInt16 c = mode->planes;
+    const QX_TUInt16 c = processInks;
     ticket.NrInks = static_cast<QX_TUInt16>(c + spots);
     ticket.ChannelEncoding = c + spots < 2 ? 8 : 16;
   }
@@ -381,12 +429,28 @@ QX_TInt32 PSD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
     if (!ticket.ExtendedInfoDict) ticket.ExtendedInfoDict = std::make_unique<QX_TDict>();
     ticket.NrRows = file.Rows;
     ticket.NrColumns = file.Columns;
-    ticket.ExtendedInfoDict->Set("BitsPerPlane", QX_TAny(static_cast<QX_TUInt8>(file.Depth)));
-    ticket.ExtendedInfoDict->Set("NrPlanes",
-                                 QX_TAny(static_cast<QX_TUInt8>(spotted ? mode->planes + spots : composite.planes)));
+    ticket.ExtendedInfoDict->Set("BitsPerPlane", QX_TAny(static_cast<QX_TUInt8>(file.ColorMode == 8 ? 8 : file.Depth)));
+    ticket.ExtendedInfoDict->Set("NrPlanes", QX_TAny(static_cast<QX_TUInt8>(spotted       ? processInks + spots
+                                                                            : transparent ? composite.planes + 1
+                                                                                          : composite.planes)));
     QX_TDict& info = *ticket.ExtendedInfoDict;
-    if (!spotted) CompositeInks(info, file, resources);
-    if (spotted) {
+    if (!spotted || duotoneSpots) CompositeInks(info, file, resources);
+    if (transparent && file.ColorMode == 1) {
+      // The gray ink.
+      auto one = [&info](const char* key, const QX_TAny& v) {
+        QX_TArray a;
+        a.Append(v);
+        info.Set(key, QX_TAny(a));
+      };
+      one("Ink.Names", QX_TAny(QX_TString("black")));
+      one("Ink.Types", QX_TAny(QX_TString("process")));
+      one("Ink.R", QX_TAny(0.0));
+      one("Ink.G", QX_TAny(0.0));
+      one("Ink.B", QX_TAny(0.0));
+    }
+    if (duotoneSpots) {
+      PSD_SpotInksToTicket(info, resources, static_cast<std::uint8_t>(processInks));
+    } else if (spotted) {
       // The process inks, then the spot channels with their display colours.
       static const char* const kProcess[] = {"cyan", "magenta", "yellow", "black"};
       static const char* const kDisplay[] = {"red", "green", "blue"};
@@ -414,27 +478,9 @@ QX_TInt32 PSD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
       for (std::uint16_t i : images.spots) spots.Append(QX_TAny(static_cast<QX_TInt32>(i)));
       info.Set("PSD.SpotChannel", QX_TAny(spots));
     }
-    QX_TArray layerPositions, layerNames;
-    for (std::uint32_t j = 0; j < images.layers; ++j)
-      if (layers.Layer(static_cast<std::uint16_t>(j))) {
-        layerPositions.Append(QX_TAny(static_cast<QX_TInt32>(images.FirstLayer() + j)));
-        layerNames.Append(QX_TAny(QX_TString(layers.Name.c_str())));
-      }
-    if (layerPositions.GetCount() > 0) {
-      info.Set("ImageLayers", QX_TAny(layerPositions));
-      info.Set("ImageLayers.Names", QX_TAny(layerNames));
-    }
+    LayerInfo(info, layers, static_cast<QX_TInt32>(images.FirstLayer()));
     ListPaths(info, resources, static_cast<QX_TInt32>(images.FirstPath()));
-    const std::uint8_t* icc = nullptr;
-    std::uint32_t iccSize = 0;
-    std::string ignored;
-    std::uint32_t blockLength = 0;
-    const std::uint8_t* block = file.ResourceBlock(blockLength);
-    if (block && resources.Find(1039, icc, iccSize, ignored) && iccSize > 0) {
-      info.Set("CMSProfile", QX_TAny("ICC"));
-      const auto at = static_cast<QX_TUInt64>(icc - file.Bytes());
-      info.Set("CMSProfile.Tag", QX_TAny(IOB_TTag(at, QX_TUInt64{iccSize})));
-    }
+    ICCInfo(info, file, resources);
   }
   ticket.FillLevel = level;
   if (!usable) {
@@ -558,6 +604,7 @@ QX_TInt32 PSD_TFTD::Other(const PSD_TFile& file, PSD_TResource& resources, PSD_T
     info.Set("NrPlanes", QX_TAny(static_cast<QX_TUInt8>(std::max<std::int16_t>(layers.Channels, 0))));
     info.Set("ImgDescription", QX_TAny(QX_TString(layers.Name.c_str())));
     info.Set("PSD.LayerToShow", QX_TAny(static_cast<QX_TInt32>(j)));
+    ICCInfo(info, file, resources);
     ticket.FillLevel = level;
     // Layers of the modes the composite transfer reads, at 8 bits, are offered.
     if (!mode || (file.Depth != 8 && file.Depth != 16) || rows <= 0 || columns <= 0) {
@@ -714,6 +761,8 @@ PSD_TPixelDataTransfer::PSD_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TUInt
       for (QX_TUInt16 i = 0; i < composite.planes; ++i)
         fromResources ? resources.DuoInkTransfer(i, duotone[i].data()) : file->DuoInkTransfer(i, duotone[i].data());
       channels.assign(composite.planes, 0);
+      bits = 8;
+      if (file->Depth == 16) wideRow.resize(std::size_t{file->Columns} * 2);
     } else {
       for (QX_TUInt16 p = 0; p < composite.planes; ++p) channels.push_back(p);
     }
@@ -721,11 +770,24 @@ PSD_TPixelDataTransfer::PSD_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TUInt
     inks = composite.inks;
     encoding = composite.encoding;
     invert = composite.invert;
+    if (t.AlphaPlane != 0) {
+      // The merged transparency: the channel after the colour channels, delivered last.
+      PSD_TLayers fileLayers(*file);
+      const PSD_Images images = Enumerate(*file, resources, fileLayers);
+      if (!MergedTransparency(*file, images, composite)) IOG_RAISE(PSD_EACQWrongImageType());
+      channels.push_back(composite.planes);
+      alphaLast = true;
+      planes = static_cast<QX_TUInt16>(channels.size());
+      if (file->ColorMode == 1) {
+        encoding = 8;
+        inks = 1;
+      }
+    }
     // Spot channels: after the colour planes, from the file's alpha channels.
     const QX_TAny* spotList = t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(QX_TString("PSD.SpotChannel")) : nullptr;
     const auto* spots = spotList ? static_cast<const QX_TArray*>(spotList->DynamicCast("QX_TArray")) : nullptr;
     if (spots && spots->GetCount() > 0) {
-      if (!mode) IOG_RAISE(PSD_EACQWrongImageType());
+      if (!mode && (duotone.empty() || file->Depth != 8)) IOG_RAISE(PSD_EACQWrongImageType());
       const std::size_t alphas = resources.AlphaPlaneInfo() ? resources.NrAlphaPlanes() : 0;
       const std::uint32_t colour =
           file->Channels - std::min<std::uint32_t>(static_cast<std::uint32_t>(alphas), file->Channels);
@@ -829,16 +891,30 @@ QX_TInt32 PSD_TPixelDataTransfer::GetNext(ACQ_TBufferList*& list) {
     // The gray value as ink amount, through each ink's curve.
     const QX_TUInt32 n = imageinfo->columns;
     std::uint8_t* gray = (*list)[0];
-    if (!images[0]->ReadLine(nextregion->t, 0, gray, true)) IOG_RAISE(PSD_EImageCompressedDataCorrupted());
+    if (!wideRow.empty()) {
+      // 16-bit gray (native order after the read), narrowed as v * 255 / 65535 rounded, as ink.
+      if (!images[0]->ReadLine(nextregion->t, 0, wideRow.data(), false)) IOG_RAISE(PSD_EImageCompressedDataCorrupted());
+      for (QX_TUInt32 x = 0; x < n; ++x) {
+        std::uint16_t v = 0;
+        std::memcpy(&v, wideRow.data() + 2 * std::size_t{x}, 2);
+        gray[x] = static_cast<std::uint8_t>(255 - (std::uint32_t{v} + 128) / 257);
+      }
+    } else if (!images[0]->ReadLine(nextregion->t, 0, gray, true)) {
+      IOG_RAISE(PSD_EImageCompressedDataCorrupted());
+    }
     for (std::size_t i = duotone.size(); i-- > 0;)
       for (QX_TUInt32 x = 0; x < n; ++x) (*list)[static_cast<QX_TUInt32>(i)][x] = duotone[i][gray[x]];
+    // Spot channels after the duotone inks, as ink amounts.
+    for (QX_TUInt16 p = static_cast<QX_TUInt16>(duotone.size()); p < planeinfo->Count(); ++p)
+      if (!images[0]->ReadLine(nextregion->t, channels[p], (*list)[p], true))
+        IOG_RAISE(PSD_EImageCompressedDataCorrupted());
     ++nextregion->t;
     return 1;
   }
   for (QX_TUInt16 p = 0; p < planeinfo->Count(); ++p) {
     const bool alpha = alphaLast && p + 1 == planeinfo->Count();
     const bool read = layers ? images[p]->ReadLine(nextregion->t, 0, (*list)[p], invert && !alpha)
-                             : images[0]->ReadLine(nextregion->t, channels[p], (*list)[p], invert);
+                             : images[0]->ReadLine(nextregion->t, channels[p], (*list)[p], invert && !alpha);
     if (!read) IOG_RAISE(PSD_EImageCompressedDataCorrupted());
   }
   ++nextregion->t;

@@ -1,5 +1,7 @@
 // Photoshop files: the header, the four sections checked against the file, the palette and the
 // duotone specification of the colour-mode data, and the expansion of transfer curves.
+#include <QXTypes/qx_module.h>
+#include <iobase/iob_module.h>
 #include <QXTypes/qx_turl.h>
 
 #include <algorithm>
@@ -187,4 +189,21 @@ void ExpandTransferCurve(const std::uint8_t* curve, std::uint8_t table[256]) {
       }
     }
   }
+}
+
+QX_IMPLEMENT_CLASS(PSD_TResWriter, QX_TObject, nullptr)
+
+extern "C" bool __QX_INITIALIZATION_FUNCTION_PSD_FILE__() {
+  static bool started = false;
+  if (started) return true;
+  if (!__QX_INITIALIZATION_FUNCTION_qxtypes__() || !__QX_INITIALIZATION_FUNCTION_IOBASE__()) return false;
+  // The file, resource, layer and image readers are plain classes; the exceptions the library
+  // raises and the resource writer are registered here.
+  for (auto describe : {&PSD_EImage::ClassDescriptor, &PSD_EImageCompressedDataCorrupted::ClassDescriptor,
+                        &PSD_TResWriter::ClassDescriptor}) {
+    QX_TClassInfo* info = describe();
+    if (!info || !info->Initialise()) return false;
+  }
+  started = true;
+  return true;
 }

@@ -6,9 +6,14 @@
 #include <QXTypes/qx_tarray.h>
 #include <QXTypes/qx_tdict.h>
 #include <QXTypes/qx_tstring.h>
+#include <QXTypes/qx_turl.h>
+#include <iobase/iob_cfswrap.h>
+#include <tcms_base.h>
+#include <tidb_base.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <strings.h>
 
 namespace {
@@ -95,8 +100,54 @@ void PSD_HSBToRGB(double h, double s, double v, double& r, double& g, double& b)
   }
 }
 
-bool PSD_NamedInkColor(const std::string& name, std::string& outName, std::string& outType, bool /*useColourManagement*/,
-                       double* /*rgb*/, bool recogniseStandardInks) {
+namespace {
+
+// One use of the process-wide colour database for the length of a look-up: taken when the
+// database is already started or the environment names its root, else at the root the
+// configuration store gives for the resource (or, without one, the set named at "Servers/
+// QXCMS/Resource"). Released once when this scope opened it.
+class CmsUse {
+ public:
+  explicit CmsUse(bool labStore) {
+    if (TCMS_IsInitialized() || std::getenv("QX_CMS") || std::getenv("QX_DATA_CMS")) {
+      opened_ = TCMS_Init() == 0;
+      return;
+    }
+    std::string root;
+    try {
+      IOB_ICfs* store = IOB_CfsWrap();
+      if (!store) return;
+      if (labStore) {
+        const QX_TAny set = store->Get(QX_TString("Servers/QXCMS/Resource"));
+        const QX_TString name = *static_cast<const QX_TString*>(set.CastToConst("QX_TString", __FILE__, __LINE__));
+        if (name.IsEmpty()) return;
+        const QX_TAny url = store->Expand(QX_TString("Resources/") + name + "/RootDirectory");
+        const QX_TURL* u = static_cast<const QX_TURL*>(url.CastToConst("QX_TURL", __FILE__, __LINE__));
+        root = u->GetLocalName().ToUTF8();
+      } else {
+        root = store->ResourceRootDirectory(QX_TString("qx_data_cms"), QX_TString()).GetLocalName().ToUTF8();
+      }
+    } catch (...) {
+      return;  // the store has no root: no colour management
+    }
+    if (root.empty()) return;
+    opened_ = TCMS_InitCMSRootDirSpec(root.c_str()) == 0;
+  }
+  ~CmsUse() {
+    if (opened_) TCMS_Exit();
+  }
+  CmsUse(const CmsUse&) = delete;
+  CmsUse& operator=(const CmsUse&) = delete;
+  bool usable() const { return opened_; }
+
+ private:
+  bool opened_ = false;
+};
+
+}  // namespace
+
+bool PSD_NamedInkColor(const std::string& name, std::string& outName, std::string& outType, bool useColourManagement,
+                       double* rgb, bool recogniseStandardInks) {
   outName.clear();
   outType.clear();
   if (recogniseStandardInks) {
@@ -107,12 +158,42 @@ bool PSD_NamedInkColor(const std::string& name, std::string& outName, std::strin
       return true;
     }
   }
-  // Inks of colour books are resolved by the colour-management library, not part of this build.
   outName = name;
-  return false;
+  if (!useColourManagement || name.empty() || name.size() >= 256) return false;
+  CmsUse cms(false);
+  if (!cms.usable()) return false;
+  // The colour database resolves the name into one of its books; an unknown name comes back
+  // with an empty book.
+  char book[256] = {}, ink[256] = {};
+  if (TIDB_FindInkByName(name.c_str(), nullptr, book, ink) != 0 || !book[0]) return false;
+  book[sizeof book - 1] = 0;
+  ink[sizeof ink - 1] = 0;
+  if (TInk* found = TInk_New(book, ink)) {
+    double value[3] = {0, 0, 0};
+    if (rgb && TInk_GetRGBValue(found, value, 3) == 0)
+      for (int k = 0; k < 3; ++k) rgb[k] = value[k];
+    TCMS_ObjDelete(found);
+  }
+  outName = ink;
+  outType = book;
+  return true;
 }
 
-bool PSD_LabInkColor(const std::string& /*name*/, double /*L*/, double /*a*/, double /*b*/, double* /*rgb*/) { return false; }
+bool PSD_LabInkColor(const std::string& name, double L, double a, double b, double* rgb) {
+  CmsUse cms(true);
+  if (!cms.usable()) return false;
+  const double lab[3] = {L, a, b};
+  TInk* ink = TInk_NewFromProcData("lab", lab, 0, name.c_str(), nullptr);
+  if (!ink) return false;
+  bool done = false;
+  double value[3] = {0, 0, 0};
+  if (rgb && TInk_GetRGBValue(ink, value, 3) == 0) {
+    for (int k = 0; k < 3; ++k) rgb[k] = value[k];
+    done = true;
+  }
+  TCMS_ObjDelete(ink);
+  return done;
+}
 
 int PSD_InkPreviewColor(std::uint16_t space, const std::string& name, const std::uint16_t c[4], std::string& outName,
                         std::string& outType, double& r, double& g, double& b, double p[4]) {

@@ -174,6 +174,9 @@ bool PSD_TResource::AlphaPlaneInfo() {
     while (at < size) {
       const std::uint32_t length = p[at];
       if (length + 1 > size - at) break;
+      // A zero as the last byte of an even-sized list is its padding (some writers count it in
+      // the resource's size), not a channel without a name.
+      if (length == 0 && at + 1 == size && size % 2 == 0) break;
       alphaNames_.push_back(PSD_CountedString(p + at, size - at));
       at += 1 + length;
     }

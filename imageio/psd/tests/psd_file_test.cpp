@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -589,3 +590,17 @@ TEST(PsdInks, PreviewColours) {
 }
 
 }  // namespace
+
+// The library's start registers its exceptions and the resource writer, which is then made by
+// its class name.
+TEST(PsdFile, StartRegistersTheClassesMadeByName) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_FILE__());
+  EXPECT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_FILE__());  // a second start is a no-op
+  for (const char* name : {"PSD_EImage", "PSD_EImageCompressedDataCorrupted", "PSD_TResWriter"})
+    EXPECT_NE(QX_TClassInfo::Find(name), nullptr) << name;
+  QX_TClassInfo* writer = QX_TClassInfo::Find("PSD_TResWriter");
+  ASSERT_NE(writer, nullptr);
+  std::unique_ptr<QX_TObject> made(writer->CreateInstance());
+  ASSERT_NE(made, nullptr);
+  EXPECT_NE(dynamic_cast<PSD_TResWriter*>(made.get()), nullptr);
+}

@@ -252,6 +252,152 @@ TEST_F(PsdModes, DuotoneInksComeFromTheGrayThroughTheirCurves) {
   EXPECT_EQ(std::string(first->ToUTF8()), "Warm");
 }
 
+// Grayscale and RGB documents with merged transparency (ImageMagick writes a negative layer
+// count and the alpha after the colour channels): the composite comes with its alpha last,
+// marked premultiplied, the colours as ink amounts and the alpha as stored. ImageMagick reads
+// a grey document's merged data as stored, but blends RGB colours of partial alpha on reading,
+// so of RGB only the alpha is compared.
+TEST_F(PsdModes, MergedTransparencyIsTheCompositesAlpha) {
+  const int w = 13, h = 7;
+  struct Case {
+    const char* name;
+    const char* options;
+    const char* raw;
+    int colours;
+    QX_TInt32 encoding;
+  } cases[] = {{"gray_alpha", "-type GrayscaleAlpha", "graya", 1, 8},
+               {"rgb_alpha", "-type TrueColorAlpha", "rgba", 3, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string picture = Picture(c.name, w, h, 9);
+    const std::string alpha = Dir() + "/" + c.name + "_a.png";
+    ASSERT_EQ(std::system(("convert " + picture + " \\( -size " + std::to_string(w) + "x" + std::to_string(h) +
+                           " gradient:white-black \\) -alpha off -compose CopyOpacity -composite " + alpha)
+                              .c_str()),
+              0);
+    const std::string psd = Magick(c.name, alpha, std::string(c.options) + " -depth 8 -compress RLE");
+    const std::vector<std::uint8_t> peer = Peer(psd + "[0]", "-depth 8", c.raw);
+    const std::size_t n = std::size_t{w} * h, stride = static_cast<std::size_t>(c.colours) + 1;
+    ASSERT_EQ(peer.size(), n * stride);
+    FTD_TCore core;
+    IOB_TImageProxy proxy;
+    core.FillImageProxyFromURL(proxy, Url(psd), IOB_TImageTicket::kFullInfo, 7);
+    ASSERT_NE(proxy.GetTicket(0), nullptr);
+    EXPECT_EQ(proxy.GetTicket(0)->AlphaPlane, 2);
+    const Decoded d = Decode(psd, w);
+    EXPECT_EQ(d.encoding, c.encoding);
+    ASSERT_EQ(d.planes.size(), stride);
+    for (std::size_t i = 0; i < n; ++i) {
+      for (int k = 0; k < c.colours && c.colours == 1; ++k)
+        ASSERT_EQ(d.planes[k][i], 255 - peer[i * stride + k]) << "pixel " << i;
+      ASSERT_EQ(d.planes[c.colours][i], peer[i * stride + c.colours]) << "alpha of pixel " << i;
+    }
+  }
+}
+
+// A grey page with one spot colour rendered by mutool into a Photoshop file, made a duotone
+// document of one ink with the straight curve: the duotone ink is the gray as ImageMagick
+// decodes it, as ink, and the spot channel follows as a named ink holding 70 % where painted.
+TEST_F(PsdModes, DuotoneWithASpotChannel) {
+  const std::string ps = Dir() + "/duospot.ps", pdf = Dir() + "/duospot.pdf", gray = Dir() + "/duospot_gray.psd";
+  {
+    std::ofstream out(ps);
+    out << "%!PS\n<< /PageSize [60 40] >> setpagedevice\n0.3 setgray 0 0 60 40 rectfill\n"
+           "[/Separation (Spot A) /DeviceCMYK { pop 0.2 0.9 0 0.1 }] setcolorspace 0.7 setcolor 5 5 30 20 rectfill\n"
+           "showpage\n";
+  }
+  ASSERT_EQ(std::system(("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile=" + pdf + " " + ps).c_str()), 0);
+  ASSERT_EQ(std::system(("mutool draw -q -r 36 -c gray -O 2 -o " + gray + " " + pdf + " 2>/dev/null").c_str()), 0);
+  std::vector<std::uint8_t> b = Slurp(gray);
+  ASSERT_GT(b.size(), 30u);
+  ASSERT_EQ(b[25], 1);  // grayscale
+  ASSERT_EQ(b[13], 2);  // gray and the spot
+  ASSERT_EQ(Be32(b, 26), 0u);
+  const int w = static_cast<int>(Be32(b, 18)), h = static_cast<int>(Be32(b, 14));
+  std::vector<std::uint8_t> duo(304 + 28, 0);
+  Put16(duo, 2, 1);
+  duo[44] = 4;
+  std::copy_n("Warm", 4, duo.begin() + 45);
+  for (int k = 0; k < 13; ++k) Put16(duo, 300 + 2 * k, 0xFFFF);
+  Put16(duo, 300, 0);
+  Put16(duo, 324, 1000);
+  std::vector<std::uint8_t> file(b.begin(), b.begin() + 26);
+  file[25] = 8;
+  file.resize(30);
+  Put32(file, 26, static_cast<std::uint32_t>(duo.size()));
+  file.insert(file.end(), duo.begin(), duo.end());
+  file.insert(file.end(), b.begin() + 30, b.end());
+  const std::string psd = Dir() + "/duospot.psd";
+  Spit(psd, file);
+  // mutool counts the padding of its channel names in their resource: the grey document
+  // still has one spot channel, not a second one without a name.
+  {
+    FTD_TCore core;
+    IOB_TImageProxy proxy;
+    core.FillImageProxyFromURL(proxy, Url(gray), IOB_TImageTicket::kFullInfo, 7);
+    ASSERT_NE(proxy.GetTicket(0), nullptr);
+    EXPECT_EQ(proxy.GetTicket(0)->NrInks, 2);
+    EXPECT_EQ(std::string(proxy.GetTicket(0)->ImageProcessor.ToUTF8()), "PSD_TFactory");
+  }
+  const std::vector<std::uint8_t> peer = Peer(gray + "[0]", "-depth 8", "gray");
+  ASSERT_EQ(peer.size(), std::size_t(w) * h);
+  const Decoded d = Decode(psd, static_cast<std::size_t>(w));
+  EXPECT_EQ(d.encoding, 16);
+  ASSERT_EQ(d.planes.size(), 2u);
+  for (std::size_t i = 0; i < peer.size(); ++i) ASSERT_EQ(d.planes[0][i], 255 - peer[i]) << "pixel " << i;
+  // The spot: painted in the middle, not at the corner.
+  EXPECT_NEAR(d.planes[1][std::size_t(h / 2 + 2) * w + w / 3], 0.7 * 255, 1.5);
+  EXPECT_EQ(d.planes[1][0], 0);
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  core.FillImageProxyFromURL(proxy, Url(psd), IOB_TImageTicket::kFullInfo, 7);
+  const QX_TAny* names = proxy.GetTicket(0)->ExtendedInfoDict->Find(QX_TString("Ink.Names"));
+  ASSERT_NE(names, nullptr);
+  const auto* list = static_cast<const QX_TArray*>(names->DynamicCast("QX_TArray"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->GetCount(), 2);
+  const auto* second = static_cast<const QX_TString*>((*list)[list->GetLowerBound() + 1].DynamicCast("QX_TString"));
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(std::string(second->ToUTF8()), "Spot A");
+}
+
+// A 16-bit duotone document: the gray narrowed to 8 bits as ImageMagick narrows it, then
+// through each ink's curve; its planes are 8 bits.
+TEST_F(PsdModes, SixteenBitDuotoneIsNarrowedBeforeItsCurves) {
+  const int w = 19, h = 5;
+  const std::string gray =
+      Magick("duo16_src", Picture("duo16", w, h, 11), "-colorspace Gray -type Grayscale -depth 16 -compress RLE");
+  std::vector<std::uint8_t> b = Slurp(gray);
+  ASSERT_EQ(b[23], 16);
+  ASSERT_EQ(Be32(b, 26), 0u);
+  // One ink with the reversed curve (its ends only).
+  std::vector<std::uint8_t> duo(304 + 28, 0);
+  Put16(duo, 2, 1);
+  duo[44] = 4;
+  std::copy_n("Rust", 4, duo.begin() + 45);
+  for (int k = 0; k < 13; ++k) Put16(duo, 300 + 2 * k, 0xFFFF);
+  Put16(duo, 300, 1000);
+  Put16(duo, 324, 0);
+  std::vector<std::uint8_t> file(b.begin(), b.begin() + 26);
+  file[25] = 8;
+  file.resize(30);
+  Put32(file, 26, static_cast<std::uint32_t>(duo.size()));
+  file.insert(file.end(), duo.begin(), duo.end());
+  file.insert(file.end(), b.begin() + 30, b.end());
+  const std::string psd = Dir() + "/duotone16.psd";
+  Spit(psd, file);
+  // ImageMagick decodes the 16-bit samples; they are narrowed here as v * 255 / 65535 rounded.
+  const std::vector<std::uint8_t> peer = Peer(psd + "[0]", "-depth 16 -endian LSB", "gray");
+  ASSERT_EQ(peer.size(), std::size_t{w} * h * 2);
+  const Decoded d = Decode(psd, w);
+  EXPECT_EQ(d.encoding, 8);  // one ink: NamedIntensity
+  ASSERT_EQ(d.planes.size(), 1u);
+  for (std::size_t i = 0; i < std::size_t{w} * h; ++i) {
+    const std::uint32_t v = peer[2 * i] | std::uint32_t{peer[2 * i + 1]} << 8;
+    ASSERT_EQ(d.planes[0][i], (v + 128) / 257) << "pixel " << i;
+  }
+}
+
 TEST_F(PsdModes, SixteenBitLayersComeAsEightBits) {
   const std::string a = Picture("l16a", 21, 8, 5), b = Picture("l16b", 6, 5, 17);
   const std::string psd = Dir() + "/layers16.psd";

@@ -7,6 +7,8 @@
 #include <iobase/iob_ns.h>
 #include <iobase/iob_typedefs.h>
 #include <iobase/iob_utils.h>
+#include <iobase/iob_xmp_extractor.h>
+#include <jobmeta/xmp_jobmeta.h>
 #include <psd/psd_file.h>
 #include <psd/psd_ink.h>
 #include <psd/psd_masks.h>
@@ -61,7 +63,7 @@ const char* const* const kTable[] = {kTiffII, kTiffMM, nullptr};
 FTD_TMagicTable Table() { return kTable; }
 // The formats of the module and their file extensions.
 const char* ExtensionMap() { return "TIFF:tif,tiff,ict,TIF,TIFF,ICT;TIFF_IT:ilw,ihc,ifp,fp,ILW,IHC,IFP,FP"; }
-FTD_IPlugin* MakePlugin(const QX_TString& selection) { return new TIFF_TFTD(selection); }
+FTD_IPlugin* MakePlugin(const QX_TString& selection) { return TIFF_TFTD::Creator(selection); }
 
 struct ReaderGuard {
   TIFFRD* rd;
@@ -109,8 +111,12 @@ QX_TInt32 RotationOf(std::uint32_t orientation) {
   return orientation <= 8 ? kRot[orientation] : 0;
 }
 
-// The stored name and type of a TIFF ink name.
-void InkName(const char* given, QX_TString& name, QX_TString& type) {
+// The stored name, type and colour of a TIFF ink name: the process and display inks by their
+// letters or names, any other name as the colour database's books know it (the book is its
+// type, the book's colour its colour), else as given, a designer ink without a colour. The
+// colour stays at -1 where there is none.
+void InkName(const char* given, QX_TString& name, QX_TString& type, std::array<double, 3>& rgb) {
+  rgb = {-1, -1, -1};
   std::string n(given);
   for (char& ch : n) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   static const struct {
@@ -128,6 +134,14 @@ void InkName(const char* given, QX_TString& name, QX_TString& type) {
       type = QX_TString(k.type);
       return;
     }
+  std::string found, book;
+  double colour[3] = {-1, -1, -1};
+  if (PSD_NamedInkColor(given, found, book, true, colour, false) && !book.empty()) {
+    name = QX_TString(found.c_str());
+    type = QX_TString(book.c_str());
+    if (colour[0] >= 0 && colour[1] >= 0 && colour[2] >= 0) rgb = {colour[0], colour[1], colour[2]};
+    return;
+  }
   name = QX_TString(given);
   type = QX_TString("designer");
 }
@@ -218,11 +232,13 @@ bool CMYKEquivalents(TIFFRD* rd, std::vector<std::array<double, 4>>& out) {
   void* values = nullptr;
   if (TIFFRD_get_tag_content(rd, 34032, &type, &count, &values) < 0 || !values) return false;
   out.clear();
+  if (type != 1 && type != 3) count = 0;  // only BYTE and SHORT values are equivalents
   for (std::uint32_t i = 0; i + 4 <= count; i += 4) {
     std::array<double, 4> cmyk{};
     for (std::uint32_t k = 0; k < 4; ++k) {
-      const double raw = type == 3 ? static_cast<const std::uint16_t*>(values)[i + k]
-                                   : static_cast<const std::uint8_t*>(values)[i + k];
+      // The reader's memory form keeps bytes as they are and widens SHORT values to 32 bits.
+      const double raw = type == 1 ? static_cast<const std::uint8_t*>(values)[i + k]
+                                   : static_cast<const std::uint32_t*>(values)[i + k];
       cmyk[k] = raw / 255.0;
     }
     out.push_back(cmyk);
@@ -262,32 +278,200 @@ std::string TagString(TIFFRD* rd, int tag) {
   return text;
 }
 
+// What the ticket takes of one directory, merged over the components of a final page.
+struct TIFF_ImageDescription {
+  std::uint32_t resolutionUnit = 2;
+  double xResolution = 0, yResolution = 0;
+  std::uint32_t width = 0, length = 0;
+  double right = 0, bottom = 0, xPosition = 0, yPosition = 0;
+  std::uint32_t extraSamples = 0, orientation = 1;
+  QX_TInt32 encoding = 0, alpha = 0;
+  std::vector<std::string> names, types;
+  std::vector<std::array<double, 3>> colours;  // -1 where an ink has no colour
+  bool hasColours = false;
+  std::uint32_t designerInks = 0;
+  int readerInks = 0;  // the reader's ink count
+};
+
+bool StartsWith(const std::string& text, const char* head) { return text.rfind(head, 0) == 0; }
+
+// The description of the reader's current directory: sizes, alpha, channel encoding and inks.
+TIFF_ImageDescription Describe(TIFFRD* rd) {
+  TIFF_ImageDescription d;
+  d.resolutionUnit = rd->resolution_unit;
+  d.xResolution = rd->x_resolution;
+  d.yResolution = rd->y_resolution;
+  d.width = rd->image_width;
+  d.length = rd->image_length;
+  d.xPosition = rd->x_position;
+  d.yPosition = rd->y_position;
+  d.right = (d.xResolution > 0 ? d.width / d.xResolution : d.width) + d.xPosition;
+  d.bottom = (d.yResolution > 0 ? d.length / d.yResolution : d.length) + d.yPosition;
+  d.orientation = rd->orientation;
+  d.extraSamples = rd->extra_count;
+
+  int isCmyk = 0;
+  const char** inkNames = nullptr;
+  if (TIFFRD_get_ink_names(rd, &d.readerInks, &inkNames, &isCmyk) < 0) IOG_RAISE(TIFF_EFTDTiffinlibError());
+  const std::uint32_t extra = rd->extra_count;
+  for (std::uint32_t i = 0; i < extra && i < 31; ++i) {
+    switch (rd->extra_samples[i]) {
+      case 0:
+        break;
+      case 1:
+        if (rd->software.find("Photoshop") != std::string::npos && rd->photometric == 1) {
+          LWQ_Log("TIFF_TFTD: Photoshop file with \"premultiplied\" alpha sample - corrected to normal alpha\n");
+          d.alpha = 1;
+        } else {
+          d.alpha = 2;
+        }
+        break;
+      case 2:
+        d.alpha = 1;
+        break;
+      default:
+        IOG_RAISE(TIFF_EFTDUnknownExtraSampleDefinition());
+    }
+  }
+  const std::uint32_t spp = rd->samples_per_pixel;
+  // The reader names a default ink for every image; only an InkNames tag makes a grey image named.
+  bool namedInks = false;
+  for (const TIFFRD_tag& tag : rd->tags) namedInks = namedInks || tag.tag == 333;
+  switch (rd->photometric) {
+    case 0:
+    case 1:
+      if (rd->bits_per_sample == 1)
+        d.encoding = rd->color_count > 0 ? kColored : kBitmap;
+      else
+        d.encoding = rd->color_count > 0 || (namedInks && d.readerInks > 0) ? kNamedIntensity : kIntensity;
+      break;
+    case 2:
+      d.encoding = kRgb;
+      break;
+    case 3:
+      d.encoding = kIndexedRgb;
+      break;
+    case 4:
+      d.encoding = kBitmap;
+      break;
+    case 5: {
+      const bool cmyk = isCmyk || (d.readerInks == 0 && spp - extra == 4);
+      d.encoding =
+          rd->kind == TIFFRD_KIND_LP ? (cmyk ? kIndexedCmyk : kNamedIndexed) : (cmyk ? kCmyk : kNamedMultichannel);
+      break;
+    }
+    case 6:
+      d.encoding = kYCbCr;
+      break;
+    case 8:
+      d.encoding = kLabcolor;
+      break;
+    default:
+      LWQ_Log("TIFF_TFTD: Unknown image channel encoding\n");
+  }
+  // A single black ink of some output devices carries its real name in the ImageDescription.
+  const bool creo = StartsWith(rd->make, "Creo") && StartsWith(rd->model, "Output");
+  const bool halvex = StartsWith(rd->software, "Halvex");
+  if (d.readerInks > 0 && inkNames && inkNames[0] && inkNames[0][0])
+    for (int i = 0; i < d.readerInks; ++i) {
+      const char* given = inkNames[i] ? inkNames[i] : "";
+      if (d.readerInks == 1 && std::strcmp(given, "K") == 0 && !rd->image_description.empty() && (creo || halvex))
+        given = rd->image_description.c_str();
+      // Ink names of older writers are in the ANSI code page, not UTF-8.
+      const std::string text = TagText(given).ToUTF8();
+      QX_TString n, t;
+      std::array<double, 3> rgb{};
+      InkName(text.c_str(), n, t, rgb);
+      d.names.emplace_back(n.ToUTF8());
+      d.types.emplace_back(t.ToUTF8());
+      d.colours.push_back(rgb);
+      d.hasColours = d.hasColours || rgb[0] >= 0;
+      if (d.types.back() == "designer") ++d.designerInks;
+    }
+  return d;
+}
+
+// Palette encodings of a final page's components count as their colour spaces.
+QX_TInt32 NormalisedEncoding(QX_TInt32 encoding) {
+  switch (encoding) {
+    case kIndexedRgb:
+      return kRgb;
+    case kIndexedCmyk:
+      return kCmyk;
+    case kNamedIndexed:
+      return kNamedMultichannel;
+    default:
+      return encoding;
+  }
+}
+
+// Merges a later component of a final page into the description of the ones before.
+void MergeDescription(TIFF_ImageDescription& into, const TIFF_ImageDescription& other) {
+  into.xResolution = std::max(into.xResolution, other.xResolution);
+  into.yResolution = std::max(into.yResolution, other.yResolution);
+  into.right = std::max(into.right, other.right);
+  into.bottom = std::max(into.bottom, other.bottom);
+  into.xPosition = std::min(into.xPosition, other.xPosition);
+  into.yPosition = std::min(into.yPosition, other.yPosition);
+  into.extraSamples += other.extraSamples;
+  const QX_TInt32 a = into.encoding, b = NormalisedEncoding(other.encoding);
+  if (a != b) {
+    if ((a == kCmyk && b == kNamedMultichannel) || (a == kNamedMultichannel && b == kCmyk)) {
+      into.encoding = kNamedMultichannel;
+    } else {
+      IOG_RAISE(TIFF_EFTDUnknownChannelEncoding(QX_TString::Format("Cannot merge %s and %s channel encoding",
+                                                                   IOB_ChannelEncodingName(a).ToUTF8(),
+                                                                   IOB_ChannelEncodingName(b).ToUTF8())));
+    }
+  }
+  for (std::size_t i = 0; i < other.names.size() && into.names.size() < TIFFRD_MAX_CHANNELS; ++i) {
+    if (std::find(into.names.begin(), into.names.end(), other.names[i]) != into.names.end()) continue;
+    into.names.push_back(other.names[i]);
+    into.types.push_back(other.types[i]);
+    into.colours.push_back(other.colours[i]);
+    into.hasColours = into.hasColours || other.colours[i][0] >= 0;
+    if (other.types[i] == "designer") ++into.designerInks;
+  }
+}
+
 // The components of a final page, read with a reader of their own (the caller's stays at the
-// page's first directory): each found by the name search beside the page, the line work first,
-// the high-resolution contone behind it, the contone last. Null when a component cannot be
-// found; a component of another kind raises TIFF_EFTDUnknownImageType.
-std::unique_ptr<QX_TList> ResolveFPParts(const TIFFRD_params& given, const QX_TURL& page) {
+// page's first directory): their descriptions merged into one, and with references wanted each
+// found by the name search beside the page, the line work first, the high-resolution contone
+// behind it, the contone last. False when a component cannot be found; a component of another
+// kind raises TIFF_EFTDUnknownImageType.
+bool ResolveFPParts(const TIFFRD_params& given, const QX_TURL& page, bool withReferences,
+                    TIFF_ImageDescription& description, std::unique_ptr<QX_TList>& references) {
   TIFFRD_params params = given;
   ReaderGuard guard{TIFFRD_open(&params)};
-  if (!guard.rd) return nullptr;
+  if (!guard.rd) return false;
   IOB_TNameSearch search;
   std::vector<IOB_TReference> lw, hc, ct;
   char name[1024];
   std::int32_t kind = 0;
   double w = 0, h = 0, x = 0, y = 0;
   int orientation = 0;
-  for (int parts = 0; parts < 64 && TIFFRD_next_fp_part(guard.rd, name, &kind, &w, &h, &x, &y, &orientation) == 1;
-       ++parts) {
+  int parts = 0;
+  for (; parts < 64 && TIFFRD_next_fp_part(guard.rd, name, &kind, &w, &h, &x, &y, &orientation) == 1; ++parts) {
     name[sizeof name - 1] = 0;
-    const std::string derived = name;
-    const std::size_t rest = sizeof name - derived.size() - 1;
-    const std::string second =
-        rest > 0 ? std::string(name + derived.size() + 1, strnlen(name + derived.size() + 1, rest)) : "";
     const char* extension = kind == TIFFRD_KIND_LP   ? ".ilw"
                             : kind == TIFFRD_KIND_CT ? ".ict"
                             : kind == TIFFRD_KIND_HC ? ".ihc"
                                                      : nullptr;
     if (!extension) IOG_RAISE(TIFF_EFTDUnknownImageType());
+    // The reader now stands at the component's directory.
+    TIFF_ImageDescription part = Describe(guard.rd);
+    if (parts == 0) {
+      description = std::move(part);
+      description.width = description.length = 0;
+      description.encoding = NormalisedEncoding(description.encoding);
+    } else {
+      MergeDescription(description, part);
+    }
+    if (!withReferences) continue;
+    const std::string derived = name;
+    const std::size_t rest = sizeof name - derived.size() - 1;
+    const std::string second =
+        rest > 0 ? std::string(name + derived.size() + 1, strnlen(name + derived.size() + 1, rest)) : "";
     QX_TURL found;
     const std::string wanted = second.empty() ? derived : second;
     if (!search.FindExternalRefURL(QX_TString(wanted.c_str()), found, page, QX_TString(extension))) {
@@ -297,7 +481,7 @@ std::unique_ptr<QX_TList> ResolveFPParts(const TIFFRD_params& given, const QX_TU
         LWQ_Log(
             QX_TString::Format("TIFF_TFTD: Can't resolve external reference %s, %s\n", second.c_str(), derived.c_str())
                 .ToUTF8());
-      return nullptr;
+      return false;
     }
     // The reference keeps the name as the file gives it (a derived name without its folder).
     std::string original = second;
@@ -308,10 +492,44 @@ std::unique_ptr<QX_TList> ResolveFPParts(const TIFFRD_params& given, const QX_TU
     IOB_TReference reference(found, 1, y, x, TagText(original), QX_TString());
     (kind == TIFFRD_KIND_LP ? lw : kind == TIFFRD_KIND_HC ? hc : ct).push_back(reference);
   }
-  auto list = std::make_unique<QX_TList>();
-  for (const auto* group : {&lw, &hc, &ct})
-    for (const IOB_TReference& r : *group) list->Append(QX_TAny(r));
-  return list;
+  if (parts == 0) return false;  // a final page without components describes nothing
+  if (withReferences) {
+    references = std::make_unique<QX_TList>();
+    for (const auto* group : {&lw, &hc, &ct})
+      for (const IOB_TReference& r : *group) references->Append(QX_TAny(r));
+  }
+  return true;
+}
+
+// The packet of the XMP tag, empty when there is none. Files of two writers carry packets of
+// other makers' schemas only and are not searched.
+std::string XmpPacket(TIFFRD* rd) {
+  if (StartsWith(rd->software, "RTK tiffio $Revision: 6790 $") || StartsWith(rd->software, "Adobe Photoshop"))
+    return {};
+  int type = 0;
+  std::uint32_t count = 0;
+  void* values = nullptr;
+  if (TIFFRD_get_tag_content(rd, 700, &type, &count, &values) < 0 || !values) return {};
+  const std::size_t bytes = std::size_t{count} * static_cast<std::size_t>(std::max(TIFFRD_type_size(type), 1));
+  std::string packet(static_cast<const char*>(values), bytes);
+  std::free(values);
+  return packet;
+}
+
+// Runs one use of the extractor over the packet; a packet that is no UTF-8 text, or whose
+// values the toolkit cannot convert, is logged and leaves the ticket as the file describes it.
+template <typename Use>
+void WithXmp(const std::string& packet, Use use) {
+  if (packet.empty()) return;
+  const std::string text = packet.substr(0, packet.find('\0'));
+  try {
+    IOB_TXMPExtractor extractor{QX_TString(text.c_str())};
+    if (extractor.HasMetadata()) use(extractor);
+  } catch (const XMPJobMeta_Error& e) {
+    LWQ_Log((std::string("TIFF_TFTD: XMP packet ignored: ") + e.what() + "\n").c_str());
+  } catch (const QX_EIllegalUTF8Character&) {
+    LWQ_Log("TIFF_TFTD: XMP packet ignored: it is not UTF-8 text\n");
+  }
 }
 }  // namespace
 
@@ -401,6 +619,28 @@ void tiff_iobase_error(std::uint64_t, TIFFRD* record, const char* module, int li
               .ToUTF8());
 }
 
+TIFF_TFTD::TIFF_TFTD(const QX_TString& selection) : FTD_TPlugin(selection) {
+  LWQ_Trace(kMask, 4, "TIFF_TFTD::TIFF_TFTD(this=%p, selection=%s)\n", static_cast<void*>(this), selection.ToUTF8());
+}
+
+TIFF_TFTD::~TIFF_TFTD() { LWQ_Trace(kMask, 4, "TIFF_TFTD destructor of %p\n", static_cast<void*>(this)); }
+
+FTD_IPlugin* TIFF_TFTD::Creator(const QX_TString& key) {
+  LWQ_Trace(kMask, 4, "TIFF_TFTD::Creator(key=%s)\n", key.ToUTF8());
+  return new TIFF_TFTD(key);
+}
+
+QX_TInt32 TIFF_TFTD::LWMaskInfo(IOB_TImageTicket& ticket, QX_TInt32 level, PSD_TResource& resources, QX_TUInt32 index,
+                                QX_TUInt32 columns, QX_TUInt32 rows, QX_TUInt32 offset, QX_TUInt32 length) {
+  LWQ_Trace(kMask, 16, "TIFF_TFTD::LWMaskInfo(this=%p,index=%u)\n", static_cast<void*>(this), index);
+  return PSD_LWMaskTicket(ticket, level, resources, static_cast<QX_TInt32>(index), columns, rows, offset, length);
+}
+
+void TIFF_TFTD::LWMaskInfo(QX_TDict& info, PSD_TResource& resources, QX_TInt32 first) {
+  LWQ_Trace(kMask, 16, "TIFF_TFTD::LWMaskInfo(this=%p)\n", static_cast<void*>(this));
+  PSD_LWMasksToTicket(info, resources, first, true);
+}
+
 bool TIFF_TFTD::InitialiseClass() {
   LWQ_Trace(kMask, 4, "QX_Initialize of TIFF_TFTD\n");
   FTD_RegisterPlugin(QX_TString("TIFF_TFTD"), &MakePlugin);
@@ -411,6 +651,8 @@ bool TIFF_TFTD::InitialiseClass() {
 
 QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_TInt32 level, QX_TInt32 position,
                                QX_TInt32 imageTypes) {
+  LWQ_Trace(kMask, 16, "TIFF_TFTD::ImageInfo(this=%p, fill_level=%d, position=%d, image_types=0x%x)\n",
+            static_cast<void*>(this), level, position, imageTypes);
   if ((imageTypes & 7) == 0) return 1;
   const QX_TUInt8* head = buffer.Size() >= 4 ? buffer.PointerAt(0) : nullptr;
   if (!head || !((head[0] == 'I' && head[1] == 'I' && head[2] == 42 && head[3] == 0) ||
@@ -448,10 +690,8 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
     resources = std::make_unique<PSD_TResource>(block.bytes.data(), static_cast<std::uint32_t>(block.bytes.size()));
   if (position > 0) {
     if (!resources || (imageTypes & 0x10) == 0) return 4;
-    LWQ_Trace(kMask, 16, "TIFF_TFTD::LWMaskInfo(this=%p,index=%u)\n", static_cast<void*>(this),
-              static_cast<unsigned>(position - 1));
-    return PSD_LWMaskTicket(ticket, level, *resources, position - 1, rd->image_width, rd->image_length, block.offset,
-                            block.length);
+    return LWMaskInfo(ticket, level, *resources, static_cast<QX_TUInt32>(position - 1), rd->image_width,
+                      rd->image_length, block.offset, block.length);
   }
   if (level < IOB_TImageTicket::kBasicInfo) return 0;
 
@@ -476,80 +716,30 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
       unreadable = true;
   }
 
-  // Inks and channel encoding.
-  int inkCount = 0, isCmyk = 0;
-  const char** inkNames = nullptr;
-  if (TIFFRD_get_ink_names(rd, &inkCount, &inkNames, &isCmyk) < 0) IOG_RAISE(TIFF_EFTDTiffinlibError());
-  std::uint32_t extra = rd->extra_count;
-  QX_TInt32 alpha = 0;
-  for (std::uint32_t i = 0; i < extra && i < 31; ++i) {
-    switch (rd->extra_samples[i]) {
-      case 0:
-        break;
-      case 1:
-        alpha = rd->software.find("Photoshop") != std::string::npos && rd->photometric == 1 ? 1 : 2;
-        break;
-      case 2:
-        alpha = 1;
-        break;
-      default:
-        IOG_RAISE(TIFF_EFTDUnknownExtraSampleDefinition());
-    }
-  }
+  // The description of the first directory, or the merged one of a final page's components.
+  const bool finalPage = rd->kind == TIFFRD_KIND_FP;
+  TIFF_ImageDescription d = Describe(rd);
+  std::unique_ptr<QX_TList> references;
+  if (finalPage && !ResolveFPParts(params, ticket.File, level > IOB_TImageTicket::kBasicInfo, d, references))
+    unreadable = true;
+  const std::uint32_t extra = finalPage ? d.extraSamples : rd->extra_count;
+  QX_TInt32 encoding = d.encoding;
+  const QX_TInt32 alpha = d.alpha;
+  const int inkCount = d.readerInks;
+  std::vector<std::string>& names = d.names;
+  std::vector<std::string>& types = d.types;
   const std::uint32_t spp = rd->samples_per_pixel;
-  // The reader names a default ink for every image; only an InkNames tag makes a grey image named.
-  bool namedInks = false;
-  for (const TIFFRD_tag& tag : rd->tags) namedInks = namedInks || tag.tag == 333;
-  QX_TInt32 encoding = 0;
-  switch (rd->photometric) {
-    case 0:
-    case 1:
-      if (rd->bits_per_sample == 1)
-        encoding = rd->color_count > 0 ? kColored : kBitmap;
-      else
-        encoding = rd->color_count > 0 || (namedInks && inkCount > 0) ? kNamedIntensity : kIntensity;
-      break;
-    case 2:
-      encoding = kRgb;
-      break;
-    case 3:
-      encoding = kIndexedRgb;
-      break;
-    case 4:
-      encoding = kBitmap;
-      break;
-    case 5: {
-      const bool cmyk = isCmyk || (inkCount == 0 && spp - extra == 4);
-      encoding =
-          rd->kind == TIFFRD_KIND_LP ? (cmyk ? kIndexedCmyk : kNamedIndexed) : (cmyk ? kCmyk : kNamedMultichannel);
-      break;
-    }
-    case 6:
-      encoding = kYCbCr;
-      break;
-    case 8:
-      encoding = kLabcolor;
-      break;
-    default:
-      LWQ_Log("TIFF_TFTD: Unknown image channel encoding\n");
-  }
-  // The ink names of the description: the reader's inks, then the spot channels that the
-  // Photoshop resources name for unspecified extra samples.
-  std::vector<std::string> names, types;
-  if (inkCount > 0 && inkNames && inkNames[0] && inkNames[0][0])
-    for (int i = 0; i < inkCount; ++i) {
-      QX_TString n, t;
-      InkName(inkNames[i] ? inkNames[i] : "", n, t);
-      names.emplace_back(n.ToUTF8());
-      types.emplace_back(t.ToUTF8());
-    }
+  // The spot channels that the Photoshop resources name for unspecified extra samples follow
+  // the reader's inks.
   std::uint32_t unspecified = 0;
-  for (std::uint32_t i = 0; i < extra && i < 31; ++i) unspecified += rd->extra_samples[i] == 0 ? 1 : 0;
+  for (std::uint32_t i = 0; i < rd->extra_count && i < 31; ++i) unspecified += rd->extra_samples[i] == 0 ? 1 : 0;
   SpotChannels spots;
-  if (resources && names.size() == static_cast<std::size_t>(inkCount))
+  if (finalPage) {
+  } else if (resources && names.size() == static_cast<std::size_t>(inkCount)) {
     spots = SpotChannelsFromPSD(*resources, unspecified, encoding, names, types);
-  else if (unspecified > 0 && rd->photometric != 5)
+  } else if (unspecified > 0 && rd->photometric != 5) {
     Logf("TIFF_TFTD: Extra unspecified samples (%d) are ignored\n", static_cast<int>(unspecified));
+  }
   if (encoding == 0) unreadable = true;
   if (encoding == kLabcolor || encoding == kYCbCr) {
     LWQ_Log(QX_TString::Format("TIFF_TFTD: %s encoding is not supported\n", IOB_ChannelEncodingName(encoding).ToUTF8())
@@ -557,24 +747,23 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
     unreadable = true;
   }
   if (encoding == kIndexedRgb && ticket.ImageSubtype == 1) ticket.ImageSubtype = 2;
-  const bool finalPage = rd->kind == TIFFRD_KIND_FP;
   ticket.InternalInfo.Set("Acquire", QX_TAny(finalPage ? "limited" : "full"));
   ticket.InternalInfo.Set("ODL", QX_TAny(finalPage ? "full" : "none"));
 
   // Units and sizes.
-  std::uint32_t unit = rd->resolution_unit;
-  if (rd->x_resolution == 0 && rd->y_resolution == 0) unit = 1;
+  std::uint32_t unit = d.resolutionUnit;
+  if (d.xResolution == 0 && d.yResolution == 0) unit = 1;
   if (unit == 1) {
     ticket.MeasurementUnits = 0;  // Pixel
-    ticket.HRealSize = rd->image_width;
-    ticket.VRealSize = rd->image_length;
+    ticket.HRealSize = d.width;
+    ticket.VRealSize = d.length;
     ticket.HResolution = ticket.VResolution = 1;
   } else if (unit == 2 || unit == 3) {
     ticket.MeasurementUnits = unit == 2 ? 3 : 2;  // Inch, CM
-    ticket.HResolution = rd->x_resolution;
-    ticket.VResolution = rd->y_resolution;
-    ticket.HRealSize = rd->x_resolution > 0 ? rd->image_width / rd->x_resolution : rd->image_width;
-    ticket.VRealSize = rd->y_resolution > 0 ? rd->image_length / rd->y_resolution : rd->image_length;
+    ticket.HResolution = d.xResolution;
+    ticket.VResolution = d.yResolution;
+    ticket.HRealSize = d.right - d.xPosition;
+    ticket.VRealSize = d.bottom - d.yPosition;
   } else {
     LWQ_Log("TIFF_TFTD: Unknown resolution units\n");
     unreadable = true;
@@ -584,7 +773,7 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
   // colour planes like the process inks (the ink names count them). With that information they
   // are the spot channels it names; elsewhere extra samples carry no colour.
   std::uint32_t alphaSamples = 0;
-  for (std::uint32_t i = 0; i < extra && i < 31; ++i) alphaSamples += rd->extra_samples[i] != 0 ? 1 : 0;
+  for (std::uint32_t i = 0; i < rd->extra_count && i < 31; ++i) alphaSamples += rd->extra_samples[i] != 0 ? 1 : 0;
   const std::uint32_t dropped = spots.count > 0 ? extra - spots.count : rd->photometric == 5 ? alphaSamples : extra;
   const std::uint32_t colourSamples = spp > dropped ? spp - dropped : 0;
   const std::size_t describedInks = names.size();
@@ -593,7 +782,7 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
                                           : inkCount > 0                                ? inkCount
                                           : encoding == kIndexedRgb                     ? 3
                                                                                         : colourSamples);
-  ticket.Rotation = RotationOf(rd->orientation);
+  ticket.Rotation = RotationOf(d.orientation);
   ticket.AlphaPlane = alpha;
   if (ticket.ImageSubtype == 2 && extra > 0) {
     LWQ_Log("TIFF_TFTD: LP images with extra samples are not supported\n");
@@ -601,10 +790,35 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
   }
   ticket.FillLevel = IOB_TImageTicket::kBasicInfo;
 
+  // Inks of the job metadata (screened output) make a bilevel or grey image named.
+  const std::string xmp = finalPage ? std::string() : XmpPacket(rd);
+  auto namedByXmp = [&ticket] {
+    if (ticket.NrInks == 0) return;
+    if (ticket.ChannelEncoding == kBitmap) ticket.ChannelEncoding = kColored;
+    if (ticket.ChannelEncoding == kIntensity) ticket.ChannelEncoding = kNamedIntensity;
+  };
+  // A bilevel or grey image with CMYK equivalents is one ink named by its ImageDescription.
+  int equivalentsType = 0;
+  const bool hasEquivalents = TIFFRD_get_tag_content(rd, 34032, &equivalentsType, nullptr, nullptr) >= 0;
+  const bool namedByDescription = hasEquivalents && rd->has_description && !rd->image_description.empty() &&
+                                  (ticket.ChannelEncoding == kBitmap || ticket.ChannelEncoding == kIntensity ||
+                                   ticket.ChannelEncoding == kNamedIntensity);
+  if (level == IOB_TImageTicket::kBasicInfo && !unreadable) {
+    WithXmp(xmp, [&](IOB_TXMPExtractor& extractor) {
+      QX_TDict scratch;
+      if (extractor.AddGVInkData(ticket, scratch)) namedByXmp();
+    });
+    if (namedByDescription) {
+      ticket.ChannelEncoding = ticket.ChannelEncoding == kBitmap ? kColored : kNamedIntensity;
+      ticket.NrInks = 1;
+    }
+    return 0;
+  }
+
   if (level >= IOB_TImageTicket::kExtendedInfo && !unreadable) {
-    if (rd->image_width && rd->image_length) {
-      ticket.NrColumns = rd->image_width;
-      ticket.NrRows = rd->image_length;
+    if (d.width && d.length) {
+      ticket.NrColumns = d.width;
+      ticket.NrRows = d.length;
     }
     if (!ticket.ExtendedInfoDict) ticket.ExtendedInfoDict = std::make_unique<QX_TDict>();
     QX_TDict& info = *ticket.ExtendedInfoDict;
@@ -617,8 +831,18 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
       info.Set("Ink.Names", QX_TAny(n));
       info.Set("Ink.Types", QX_TAny(t));
       // The spot channels' colours (and their names, as the display information gives them).
-      if (spots.count > 0)
+      if (spots.count > 0) {
         PSD_SpotInksToTicket(info, *resources, static_cast<std::uint8_t>(names.size() - spots.count));
+      } else if (d.hasColours) {
+        // The colours the books give the inks; inks without one stay unset.
+        static const char* const kKeys[] = {"Ink.R", "Ink.G", "Ink.B"};
+        for (int k = 0; k < 3; ++k) {
+          QX_TArray values;
+          for (std::size_t i = 0; i < names.size(); ++i)
+            values.Append(i < d.colours.size() && d.colours[i][0] >= 0 ? QX_TAny(d.colours[i][k]) : QX_TAny::GetNull());
+          info.Set(kKeys[k], QX_TAny(values));
+        }
+      }
     }
     if (rd->palette_entries) info.Set("NrColors", QX_TAny(static_cast<QX_TInt32>(rd->palette_entries)));
     if (rd->color_count) {
@@ -648,7 +872,7 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
       for (QX_TUInt8 m : spots.map) map.Append(QX_TAny(m));
       info.Set("TIFF.SpotChannelMap", QX_TAny(map));
     }
-    if (resources) PSD_LWMasksToTicket(info, *resources, 1, true);
+    if (resources) LWMaskInfo(info, *resources, 1);
     const std::string opi = TagString(rd, 32781);
     if (!opi.empty()) info.Set("OPI.ImageID", QX_TAny(TagText(opi)));
     int type = 0;
@@ -668,19 +892,44 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
       }
       info.Set("Ink.CMYKEquivalent", QX_TAny(list));
     }
+    WithXmp(xmp, [&](IOB_TXMPExtractor& extractor) {
+      QX_TURL base;
+      extractor.AddJobData(ticket, info);
+      extractor.AddDocumentData(ticket, info, base);
+      extractor.AddGVDimensionData(ticket, info, true);
+      if (extractor.AddGVInkData(ticket, info)) namedByXmp();
+      extractor.AddGVVersionData(ticket, info);
+    });
+    if (namedByDescription && !equivalents.empty()) {
+      ticket.ChannelEncoding = ticket.ChannelEncoding == kBitmap ? kColored : kNamedIntensity;
+      ticket.NrInks = 1;
+      QX_TString n, t;
+      std::array<double, 3> rgb{};
+      InkName(TagText(rd->image_description).ToUTF8(), n, t, rgb);
+      if (t == QX_TString("display")) t = QX_TString();
+      if (rgb[0] < 0) {
+        const auto& e = equivalents.front();
+        rgb = {std::min(1 - e[0], 1 - e[3]), std::min(1 - e[1], 1 - e[3]), std::min(1 - e[2], 1 - e[3])};
+      }
+      auto one = [](const QX_TAny& v) {
+        QX_TArray a;
+        a.Append(v);
+        return QX_TAny(a);
+      };
+      info.Set("Ink.Names", one(QX_TAny(n)));
+      info.Set("Ink.Types", one(QX_TAny(t)));
+      info.Set("Ink.R", one(QX_TAny(rgb[0])));
+      info.Set("Ink.G", one(QX_TAny(rgb[1])));
+      info.Set("Ink.B", one(QX_TAny(rgb[2])));
+    }
     ticket.FillLevel = level;
   }
   // A final page: its components are found beside it; at full information they become the
   // ticket's external references and the page itself is not read through the pipe.
   QX_TInt32 result = 0;
-  if (finalPage && !unreadable && level > IOB_TImageTicket::kBasicInfo) {
-    std::unique_ptr<QX_TList> refs = ResolveFPParts(params, ticket.File);
-    if (!refs) {
-      unreadable = true;
-    } else if (level >= IOB_TImageTicket::kFullInfo) {
-      ticket.ExternalRefs = std::move(refs);
-      result = 7;
-    }
+  if (finalPage && !unreadable && level >= IOB_TImageTicket::kFullInfo) {
+    ticket.ExternalRefs = std::move(references);
+    result = 7;
   }
   if (unreadable) {
     ticket.ImageProcessor = QX_TString();

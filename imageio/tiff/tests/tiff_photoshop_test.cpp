@@ -344,7 +344,9 @@ TEST_F(Photoshop, FinalPageComponentsAreExternalReferences) {
   struct Dir {
     std::uint32_t compression, photometric;
   };
-  const Dir dirs[] = {{1, 0}, {32896, 0}, {32897, 5}, {1, 5}};
+  // The page's own directory, then line work, high-resolution contone and contone, all three
+  // separated as TIFF/IT has them (their descriptions are merged into the page's).
+  const Dir dirs[] = {{1, 0}, {32896, 5}, {32897, 5}, {1, 5}};
   for (std::size_t d = 0; d < 4; ++d) {
     put16(8);
     auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t value) {

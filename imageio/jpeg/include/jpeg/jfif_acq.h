@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+class PSD_TResource;
+
 class JFIF_TFTD : public FTD_TPlugin {
   QX_DECLARE_CLASS(JFIF_TFTD)
 
@@ -26,6 +28,9 @@ class JFIF_TFTD : public FTD_TPlugin {
                       QX_TInt32 imageTypes) override;
   // Registers the plug-in "JFIF_TFTD" and the magic table "JPEG".
   static bool InitialiseClass();
+  // Lists the Photoshop paths of the resources as line-work masks ("LWMasks", numbered from
+  // 'first', and "LWMasks.ClipID" for the clipping path).
+  void LWMasksInfo(QX_TDict& info, PSD_TResource& resources, QX_TInt32 first);
   // The selection's items "key=value" (separated by ",", blanks removed) into the dictionary:
   // texts, "0x" hexadecimal numbers as signed, "0." numbers as doubles, other numbers unsigned.
   static void ParseSelection(const QX_TString& selection, QX_TDict& out);
@@ -60,9 +65,17 @@ class JFIF_TPixelDataTransfer : public ACQ_TPixelDataTransfer {
   IOB_IBuffer* CMSProfile() override;
 
  private:
+  friend void JFIF_ProcessImage(JFIF_TPixelDataTransfer& transfer);
   std::vector<std::uint8_t> file;
   std::unique_ptr<JFIF_TDecoder> decoder;
   std::unique_ptr<IOB_IBuffer> profile;
 };
 
+// The marker walk of a transfer's file: loads the tables and the frame into a new decoder
+// standing at the first scan's data (raises the decoder's exceptions for a damaged file).
+void JFIF_ProcessImage(JFIF_TPixelDataTransfer& transfer);
+
 extern "C" bool __QX_INITIALIZATION_FUNCTION_JFIF_IMODULE__();
+// Initialises the class descriptors of the module (its exceptions, plug-in, factory and pixel
+// transfer); false at the first that fails.
+bool JFIF_RegisterClasses();

@@ -29,6 +29,11 @@ class PSD_TFTD : public FTD_TPlugin {
                       QX_TInt32 imageTypes) override;
   // Registers the plug-in "PSD_TFTD" and the magic table "PSD".
   static bool InitialiseClass();
+  // "ImageLayers" (positions from 'first') and "ImageLayers.Names" of the layers the section
+  // describes.
+  static void LayerInfo(QX_TDict& info, PSD_TLayers& layers, QX_TInt32 first);
+  // "CMSProfile" and "CMSProfile.Tag" (the profile's place in the file) when resource 1039 holds one.
+  static void ICCInfo(QX_TDict& info, const PSD_TFile& file, PSD_TResource& resources);
 
  private:
   QX_TInt32 Other(const PSD_TFile& file, PSD_TResource& resources, PSD_TLayers& layers, const PSD_Images& images,
@@ -70,6 +75,7 @@ class PSD_TPixelDataTransfer : public ACQ_TPixelDataTransfer {
   bool alphaLast = false;               // a layer's transparency as the last plane
   bool invert = true;
   std::vector<std::vector<std::uint8_t>> duotone;  // per ink: its curve over the gray value's ink
+  std::vector<std::uint8_t> wideRow;               // one 16-bit gray row of a duotone composite
   const std::uint8_t* thumbnail = nullptr;         // the raw thumbnail's rows, in the mapped file
   std::uint32_t thumbnailStride = 0;
 };

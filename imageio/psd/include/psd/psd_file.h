@@ -234,3 +234,26 @@ class PSD_TImage {
   std::vector<std::uint8_t> scratch_;    // the 16-bit row before narrowing
   std::vector<std::uint64_t> rowStart_;  // PackBits: offset of each row (row + plane x rows), and its end
 };
+
+// A holder of resource data to be written (a byte block, a table of numbers, three object
+// arrays and a text). Nothing in the system fills or writes it; it exists so that it can be
+// created by name through its class descriptor.
+class PSD_TResWriter : public QX_TObject {
+  QX_DECLARE_CLASS(PSD_TResWriter)
+
+ public:
+  PSD_TResWriter() = default;
+  ~PSD_TResWriter() override { std::free(block_); }
+  PSD_TResWriter(const PSD_TResWriter&) = delete;
+  PSD_TResWriter& operator=(const PSD_TResWriter&) = delete;
+
+ private:
+  void* block_ = nullptr;
+  std::vector<std::uint32_t> numbers_;
+  std::vector<std::unique_ptr<QX_TObject>> objects_[3];
+  QX_TString text_;
+};
+
+// Starts the base types and the image I/O base, registers the exceptions the library raises and
+// the resource writer's class.
+extern "C" bool __QX_INITIALIZATION_FUNCTION_PSD_FILE__();

@@ -59,15 +59,27 @@ TIFFRD_params TIFF_ReaderParams(const char* name, int ct0, int ct100, int lp0, i
 std::string TIFF_ReaderFileName(const QX_TURL& url);
 
 // Detection: the magic table "TIFF" (both byte orders) hands TIFF files to this plug-in.
+class PSD_TResource;
+
 class TIFF_TFTD : public FTD_TPlugin {
   QX_DECLARE_CLASS(TIFF_TFTD)
 
  public:
-  explicit TIFF_TFTD(const QX_TString& selection = QX_TString()) : FTD_TPlugin(selection) {}
+  explicit TIFF_TFTD(const QX_TString& selection = QX_TString());
+  ~TIFF_TFTD() override;
+  // A new plug-in for the detector's key.
+  static FTD_IPlugin* Creator(const QX_TString& key);
   // 0 described, 1 not a TIFF, 4 no image at that position, 7 an image this module cannot read
   // (the ticket then names no processor).
   QX_TInt32 ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_TInt32 level, QX_TInt32 position,
                       QX_TInt32 imageTypes) override;
+  // The ticket of line-work mask 'index' (a Photoshop path) of an image of the given size whose
+  // Photoshop block lies at offset, length: 0, or 4 when there is no such path.
+  QX_TInt32 LWMaskInfo(IOB_TImageTicket& ticket, QX_TInt32 level, PSD_TResource& resources, QX_TUInt32 index,
+                       QX_TUInt32 columns, QX_TUInt32 rows, QX_TUInt32 offset, QX_TUInt32 length);
+  // Lists the line-work masks of the main image ("LWMasks", "LWMasks.Names", "LWMasks.ClipID"),
+  // numbered from 'first'.
+  void LWMaskInfo(QX_TDict& info, PSD_TResource& resources, QX_TInt32 first);
   // Registers the plug-in "TIFF_TFTD" and the magic table "TIFF".
   static bool InitialiseClass();
 };

@@ -1,0 +1,64 @@
+// The XMP extractor: carries the job metadata of a file's XMP packet into its image ticket.
+// An image module makes one extractor per packet, calls the Add...Data methods it wants (each
+// independent of the others) and destroys it. Each method answers false and writes nothing
+// when there is no metadata or its record is missing.
+#pragma once
+
+#include <QXTypes/qx_tdict.h>
+#include <QXTypes/qx_tstring.h>
+#include <QXTypes/qx_ttime.h>
+#include <QXTypes/qx_turl.h>
+#include <iobase/iob_image_ticket.h>
+
+#include <cstdint>
+#include <memory>
+
+class XMPJobMeta;
+
+class IOB_TXMPExtractor {
+ public:
+  // Parses the packet (8-bit text) into a job-metadata object of its own; a packet that cannot
+  // be parsed leaves the extractor without metadata.
+  explicit IOB_TXMPExtractor(const QX_TString& packet);
+  // Uses the caller's object, which outlives the extractor.
+  explicit IOB_TXMPExtractor(XMPJobMeta& metadata);
+  ~IOB_TXMPExtractor();
+  IOB_TXMPExtractor(const IOB_TXMPExtractor&) = delete;
+  IOB_TXMPExtractor& operator=(const IOB_TXMPExtractor&) = delete;
+
+  bool HasMetadata() const { return m_metadata != nullptr; }
+  // Whether the packet comes from one of the system's own producers (its creator tool).
+  bool IsVornXMP();
+
+  // The document's basic properties: "XMP.Doc.BaseURL" (the base of relative references, also
+  // returned in 'base'; an empty URL and the image's folder when the packet gives none that
+  // parses), "XMP.Doc.Creator", "XMP.Doc.DateCr", "XMP.Doc.DateModi", "XMP.Doc.DateMeta" and
+  // "XMP.Doc.Description".
+  bool AddDocumentData(IOB_TImageTicket& ticket, QX_TDict& info, QX_TURL& base);
+  // The job: "XMP.Job.Name", "XMP.Job.URL" (an empty URL when its text does not parse),
+  // "XMP.Job.ID", "XMP.Job.Description", "XMP.Job.OrderID", "XMP.Job.SuborderID".
+  bool AddJobData(IOB_TImageTicket& ticket, QX_TDict& info);
+  // The inks of screened output: NrInks and, per ink, "Ink.Names", "Ink.Types", "Ink.Attrs",
+  // "Ink.R", "Ink.G", "Ink.B", "Ink.Opacity", "Ink.InkNrsOriginal" (written with empty arrays
+  // when the list is empty).
+  bool AddGVInkData(IOB_TImageTicket& ticket, QX_TDict& info);
+  // The dimensions of screened output; with keep false the ticket's units, real sizes and
+  // resolutions as well.
+  bool AddGVDimensionData(IOB_TImageTicket& ticket, QX_TDict& info, bool keep);
+  // "XMP.GV.Version".
+  bool AddGVVersionData(IOB_TImageTicket& ticket, QX_TDict& info);
+
+ private:
+  bool m_owns = false;
+  XMPJobMeta* m_metadata = nullptr;
+  std::uint64_t m_dotShapeCoding = 0;
+};
+
+// The ink type of an ink of the job metadata: the book when there is one ("none" gives the
+// empty text), else the type ("velmora" in any case gives "wqz1000c").
+QX_TString IOB_XMP_InkType(const QX_TString& book, const QX_TString& type);
+// An XMP date (YYYY-MM-DDThh:mm:ss.s with "Z" or an offset +hh:mm) as universal time; the
+// parts missing stay at the time zero's, years up to 1970 become 1971.
+QX_TTime IOB_XMP_ParseDate(const QX_TString& text);
+// True when the creator tool names one of the system's producers.
+bool IOB_XMP_IsVornProducer(const QX_TString& creatorTool);

@@ -1,0 +1,94 @@
+// The job-metadata object: one XMP packet in the system's own schemas, parsed with the XMP
+// toolkit, and readers that copy its records into plain structures. Readers answer false when
+// the object holds no metadata or a required property is missing; the toolkit's message is
+// kept as the object's error text.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// The namespace base of the system's own schemas; every schema's URI is this base followed by
+// its path (for example "grinfo/1.0/").
+extern const char* const XMPJobMeta_NamespaceBase;
+
+// The URI of one of the system's schemas by its prefix ("zrGr", "zrInk", ...), empty when the
+// prefix is not one of them.
+std::string XMPJobMeta_NamespaceURI(const std::string& prefix);
+
+// An error of the XMP toolkit while reading a value (a text that is not of the asked kind, a
+// path step into a property of another kind): it reaches the reader's caller.
+class XMPJobMeta_Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct XMPBasic {
+  std::string baseURL, createDate, modifyDate, metadataDate, creatorTool, description;
+};
+
+struct XMPJobRef {
+  std::string name, id, url, description, orderId, subOrderId;
+};
+
+// One ink of screened output.
+struct XMPGrainfxInk {
+  std::string name, type, book, zrName;
+  double red = 0, green = 0, blue = 0;
+  std::string attribute;
+  std::string printingMethod = "unknown";
+  double opacity = 0;
+  std::string inknrsoriginal;
+};
+
+struct XMPGrainfxDimensions {
+  std::string units = "mm";
+  double vsize = 0, hsize = 0, vresolution = 0, hresolution = 0;
+  bool mergedfilm = true;
+  double vdist = 1.0, hdist = 1.0, vscale = 1.0, hscale = 1.0;
+  bool reverse = false;
+  std::int32_t scanlinedirection = 0;
+  std::int32_t nrinksoriginal = 0;
+  bool hasMargins = false;
+  double margtop = 0, margbot = 0, margleft = 0, margright = 0;
+};
+
+class XMPJobMeta {
+ public:
+  // Packets above this size are refused unread (a TIFF or PDF packet is a few kilobytes).
+  static constexpr std::size_t kMaxPacket = 16u << 20;
+  // Element nesting accepted (a packet of the system's schemas nests about ten deep).
+  static constexpr std::size_t kMaxDepth = 256;
+  // Items of one list read at most; a packet cannot make a reader walk further.
+  static constexpr std::uint32_t kMaxItems = 4096;
+
+  XMPJobMeta();
+  ~XMPJobMeta();
+  XMPJobMeta(const XMPJobMeta&) = delete;
+  XMPJobMeta& operator=(const XMPJobMeta&) = delete;
+
+  // False only when the object could not be prepared; a packet the toolkit cannot parse leaves
+  // its message as the error text and answers true (the readers then answer false).
+  bool ParseFromBuffer(const std::string& packet);
+  const std::string& ErrorText() const { return error_; }
+  bool HasMetadata() const { return meta_ != nullptr; }
+
+  bool ReadBasic(XMPBasic& out);
+  // The last entry of the job reference list, and the job's description and order ids; true
+  // when any of them is present.
+  bool ReadJobRef(XMPJobRef& out);
+  bool ReadGrainfxVersion(std::int32_t& version);
+  bool ReadGrainfxInks(std::vector<XMPGrainfxInk>& out);
+  bool ReadGrainfxDimensions(XMPGrainfxDimensions& out);
+
+ private:
+  bool Text(const char* prefix, const std::string& path, std::string& out);
+  bool Real(const char* prefix, const std::string& path, double& out);
+  bool Int(const char* prefix, const std::string& path, std::int32_t& out);
+  bool Bool(const char* prefix, const std::string& path, bool& out);
+  bool Start();
+
+  void* meta_ = nullptr;  // the toolkit's metadata object
+  std::string error_;
+};

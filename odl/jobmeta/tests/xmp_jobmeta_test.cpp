@@ -1,0 +1,202 @@
+// The job-metadata readers on packets serialised by exempi (the screened-output inks, version
+// and dimensions, the basic properties) and on hand-written and damaged packets.
+#include <jobmeta/xmp_jobmeta.h>
+
+#include <exempi/xmp.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A packet built and serialised by the toolkit: the list of inks as items of "inks" (each a
+// structure of zrInk fields), written field by field as the caller gives them.
+struct Writer {
+  XmpPtr xmp;
+  std::string gr = XMPJobMeta_NamespaceURI("zrGr");
+  Writer() {
+    XMPJobMeta start;  // registers the schemas
+    start.ParseFromBuffer("");
+    xmp = xmp_new_empty();
+  }
+  ~Writer() { xmp_free(xmp); }
+  void Set(const std::string& path, const std::string& value) {
+    ASSERT_TRUE(xmp_set_property(xmp, gr.c_str(), path.c_str(), value.c_str(), 0)) << path;
+  }
+  void Ink(int n, const std::vector<std::pair<std::string, std::string>>& fields) {
+    if (n == 1) {
+      ASSERT_TRUE(xmp_set_property(xmp, gr.c_str(), "inks", "", XMP_PROP_VALUE_IS_ARRAY | XMP_PROP_ARRAY_IS_ORDERED));
+    }
+    const std::string item = "inks[" + std::to_string(n) + "]";
+    ASSERT_TRUE(xmp_set_property(xmp, gr.c_str(), item.c_str(), "", XMP_PROP_VALUE_IS_STRUCT));
+    for (const auto& [field, value] : fields) Set(item + "/zrInk:" + field, value);
+  }
+  std::string Packet() {
+    XmpStringPtr s = xmp_string_new();
+    EXPECT_TRUE(xmp_serialize(xmp, s, XMP_SERIAL_OMITPACKETWRAPPER, 0));
+    std::string text = xmp_string_cstr(s);
+    xmp_string_free(s);
+    return text;
+  }
+};
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+const Fields kFull = {{"name", "Spot Blue"},
+                      {"type", "designer"},
+                      {"book", "Books A"},
+                      {"zrname", "Blue 072"},
+                      {"r", "0.1"},
+                      {"g", "0.2"},
+                      {"b", "0.9"},
+                      {"attribute", "Opaque"},
+                      {"printingmethod", "flexo"},
+                      {"opacity", "0.75"},
+                      {"inknrsoriginal", "3 4"}};
+
+}  // namespace
+
+TEST(XMPJobMeta, ScreenedOutputInksReadAsWritten) {
+  Writer w;
+  w.Ink(1, kFull);
+  w.Ink(2, {{"name", "Black"},
+            {"type", "process"},
+            {"r", "0"},
+            {"g", "0"},
+            {"b", "0"},
+            {"attribute", ""},
+            {"opacity", "1"}});
+  XMPJobMeta meta;
+  ASSERT_TRUE(meta.ParseFromBuffer(w.Packet()));
+  std::vector<XMPGrainfxInk> inks;
+  ASSERT_TRUE(meta.ReadGrainfxInks(inks));
+  ASSERT_EQ(inks.size(), 2u);
+  EXPECT_EQ(inks[0].name, "Spot Blue");
+  EXPECT_EQ(inks[0].book, "Books A");
+  EXPECT_EQ(inks[0].zrName, "Blue 072");
+  EXPECT_DOUBLE_EQ(inks[0].blue, 0.9);
+  EXPECT_EQ(inks[0].attribute, "Opaque");
+  EXPECT_EQ(inks[0].printingMethod, "flexo");
+  EXPECT_DOUBLE_EQ(inks[0].opacity, 0.75);
+  EXPECT_EQ(inks[0].inknrsoriginal, "3 4");
+  // Optional fields absent: the fresh record's values.
+  EXPECT_EQ(inks[1].book, "");
+  EXPECT_EQ(inks[1].printingMethod, "unknown");
+  EXPECT_EQ(inks[1].inknrsoriginal, "");
+}
+
+TEST(XMPJobMeta, AnItemWithoutARequiredFieldEndsTheList) {
+  struct Case {
+    const char* missing;
+    std::size_t read;
+  } cases[] = {{"opacity", 1}, {"type", 1}, {"attribute", 1}, {"r", 1}, {"printingmethod", 3}, {"book", 3}};
+  for (const Case& c : cases) {
+    Writer w;
+    Fields second;
+    for (const auto& f : kFull)
+      if (f.first != c.missing) second.push_back(f);
+    w.Ink(1, kFull);
+    w.Ink(2, second);
+    w.Ink(3, kFull);
+    XMPJobMeta meta;
+    ASSERT_TRUE(meta.ParseFromBuffer(w.Packet()));
+    std::vector<XMPGrainfxInk> inks;
+    EXPECT_TRUE(meta.ReadGrainfxInks(inks));
+    EXPECT_EQ(inks.size(), c.read) << c.missing;
+  }
+}
+
+TEST(XMPJobMeta, VersionAndDimensions) {
+  Writer w;
+  XMPJobMeta start;
+  const std::string gv = XMPJobMeta_NamespaceURI("zrGrainfx");
+  ASSERT_TRUE(xmp_set_property(w.xmp, gv.c_str(), "version", "210", 0));
+  for (const auto& [k, v] : Fields{{"units", "mm"},
+                                   {"vsize", "297"},
+                                   {"hsize", "210"},
+                                   {"vresolution", "100"},
+                                   {"hresolution", "25.4"},
+                                   {"margtop", "1"},
+                                   {"margbot", "2"},
+                                   {"margleft", "3"},
+                                   {"margright", "4"}})
+    w.Set(k, v);
+  XMPJobMeta meta;
+  ASSERT_TRUE(meta.ParseFromBuffer(w.Packet()));
+  std::int32_t version = -1;
+  EXPECT_TRUE(meta.ReadGrainfxVersion(version));
+  EXPECT_EQ(version, 210);
+  // Without the separation group the film counts as merged and the margins are dropped.
+  XMPGrainfxDimensions d;
+  EXPECT_TRUE(meta.ReadGrainfxDimensions(d));
+  EXPECT_TRUE(d.mergedfilm);
+  EXPECT_FALSE(d.hasMargins);
+  EXPECT_EQ(d.margtop, 0);
+  EXPECT_DOUBLE_EQ(d.hresolution, 25.4);
+  for (const auto& [k, v] : Fields{{"vdist", "5"},
+                                   {"hdist", "6"},
+                                   {"vscale", "1"},
+                                   {"hscale", "1"},
+                                   {"reverse", "True"},
+                                   {"scanlinedirection", "3"}})
+    w.Set(k, v);
+  ASSERT_TRUE(meta.ParseFromBuffer(w.Packet()));
+  XMPGrainfxDimensions s;
+  EXPECT_TRUE(meta.ReadGrainfxDimensions(s));
+  EXPECT_FALSE(s.mergedfilm);
+  EXPECT_TRUE(s.reverse);
+  EXPECT_EQ(s.scanlinedirection, 3);
+  EXPECT_TRUE(s.hasMargins);
+  EXPECT_EQ(s.margright, 4);
+}
+
+// A packet from another tool: fields under other prefixes of the same URIs are still read;
+// the basic properties come from the standard schemas.
+TEST(XMPJobMeta, HandWrittenPacketWithOtherPrefixes) {
+  const std::string packet =
+      "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+      "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about=''"
+      " xmlns:g='" +
+      XMPJobMeta_NamespaceURI("zrGr") + "' xmlns:i='" + XMPJobMeta_NamespaceURI("zrInk") +
+      "' xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmp:CreatorTool='Quor 5.1'>"
+      "<g:inks><rdf:Seq><rdf:li rdf:parseType='Resource'><i:name>Gold</i:name><i:type>designer</i:type>"
+      "<i:r>0.8</i:r><i:g>0.7</i:g><i:b>0.2</i:b><i:attribute>normal</i:attribute><i:opacity>0.5</i:opacity>"
+      "</rdf:li></rdf:Seq></g:inks></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+  XMPJobMeta meta;
+  ASSERT_TRUE(meta.ParseFromBuffer(packet));
+  std::vector<XMPGrainfxInk> inks;
+  ASSERT_TRUE(meta.ReadGrainfxInks(inks));
+  ASSERT_EQ(inks.size(), 1u);
+  EXPECT_EQ(inks[0].name, "Gold");
+  XMPBasic basic;
+  ASSERT_TRUE(meta.ReadBasic(basic));
+  EXPECT_EQ(basic.creatorTool, "Quor 5.1");
+}
+
+TEST(XMPJobMeta, DamagedPacketsGiveErrorsNotInks) {
+  XMPJobMeta meta;
+  std::vector<XMPGrainfxInk> inks;
+  EXPECT_FALSE(meta.ReadGrainfxInks(inks));
+  EXPECT_EQ(meta.ErrorText(), "Illegal XAP");
+  // Not XML, truncated: parsed as nothing, the error text says why.
+  for (const std::string& bad :
+       {std::string("<x:xmpmeta"), std::string("not xml at all"), std::string(XMPJobMeta::kMaxPacket + 1, ' ')}) {
+    EXPECT_TRUE(meta.ParseFromBuffer(bad));
+    EXPECT_FALSE(meta.HasMetadata());
+    EXPECT_FALSE(meta.ErrorText().empty());
+    EXPECT_FALSE(meta.ReadGrainfxInks(inks));
+  }
+  // A number field that is not a number is the toolkit's error, raised to the caller.
+  Writer w;
+  Fields bad = kFull;
+  bad[4].second = "lots";
+  w.Ink(1, bad);
+  ASSERT_TRUE(meta.ParseFromBuffer(w.Packet()));
+  EXPECT_THROW(meta.ReadGrainfxInks(inks), XMPJobMeta_Error);
+  // A deeply nested packet is refused by the toolkit, not followed down.
+  std::string deep =
+      "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>";
+  for (int i = 0; i < 20000; ++i) deep += "<a>";
+  EXPECT_TRUE(meta.ParseFromBuffer(deep));
+  EXPECT_FALSE(meta.ReadGrainfxInks(inks));
+}
