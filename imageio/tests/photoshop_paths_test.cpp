@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 namespace {
 
@@ -91,7 +92,7 @@ std::vector<std::uint8_t> TiffWithPath() {
 TEST(PhotoshopPathsInTiff, TheTiffFactoryDeliversTheMaskThroughThePhotoshopTransfer) {
   ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_TIFF_IMODULE__());
   ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_IMODULE__());
-  const std::string dir = std::string(QX_TEST_TMP_DIR) + "/pspaths";
+  const std::string dir = std::string(QX_TEST_TMP_DIR) + "/pspaths-" + std::to_string(::getpid());
   std::filesystem::create_directories(dir);
   const std::string tif = dir + "/clip.tif";
   const std::vector<std::uint8_t> bytes = TiffWithPath();

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "ctconsumer/ink_names.h"
 #include "libgro/ctlp.h"
@@ -21,7 +22,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 std::string Dir() {
-  const std::string d = std::string(QX_TEST_TMP_DIR) + "/ctconsumer";
+  const std::string d = std::string(QX_TEST_TMP_DIR) + "/ctconsumer-" + std::to_string(::getpid());
   std::filesystem::create_directories(d);
   return d;
 }

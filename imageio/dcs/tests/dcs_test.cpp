@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <unistd.h>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -21,7 +22,9 @@ namespace {
 const char* const kInks[] = {"Cyan", "Magenta", "Yellow", "Black", "Orange", "Green"};
 
 std::string Dir() {
-  const std::string dir = std::string(QX_TEST_TMP_DIR) + "/dcs";
+  // One folder per test process: ctest runs these tests side by side, and a test that found
+  // another's half-written plates would read them.
+  const std::string dir = std::string(QX_TEST_TMP_DIR) + "/dcs-" + std::to_string(::getpid());
   std::filesystem::create_directories(dir);
   return dir;
 }

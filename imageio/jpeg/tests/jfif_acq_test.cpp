@@ -22,11 +22,12 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <unistd.h>
 
 namespace {
 
 std::string Dir() {
-  const std::string dir = std::string(QX_TEST_TMP_DIR) + "/jpegacq";
+  const std::string dir = std::string(QX_TEST_TMP_DIR) + "/jpegacq-" + std::to_string(::getpid());
   std::filesystem::create_directories(dir);
   return dir;
 }

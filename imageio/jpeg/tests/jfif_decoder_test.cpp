@@ -16,11 +16,12 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 namespace {
 
 std::string TmpDir() {
-  const std::string dir = std::string(QX_TEST_TMP_DIR) + "/jpeg";
+  const std::string dir = std::string(QX_TEST_TMP_DIR) + "/jpeg-" + std::to_string(::getpid());
   std::filesystem::create_directories(dir);
   return dir;
 }

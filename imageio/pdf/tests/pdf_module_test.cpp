@@ -30,11 +30,12 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 namespace {
 
 std::string Dir() {
-  const std::string dir = std::string(QX_TEST_TMP_DIR) + "/pdfmodule";
+  const std::string dir = std::string(QX_TEST_TMP_DIR) + "/pdfmodule-" + std::to_string(::getpid());
   std::filesystem::create_directories(dir);
   return dir;
 }

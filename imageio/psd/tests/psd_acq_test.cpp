@@ -17,11 +17,12 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 namespace {
 
 std::string Dir() {
-  const std::string dir = std::string(QX_TEST_TMP_DIR) + "/psdacq";
+  const std::string dir = std::string(QX_TEST_TMP_DIR) + "/psdacq-" + std::to_string(::getpid());
   std::filesystem::create_directories(dir);
   return dir;
 }

@@ -20,11 +20,12 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 namespace {
 
 std::string TmpDir() {
-  const std::string dir = std::string(QX_TEST_TMP_DIR) + "/psd";
+  const std::string dir = std::string(QX_TEST_TMP_DIR) + "/psd-" + std::to_string(::getpid());
   std::filesystem::create_directories(dir);
   return dir;
 }

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 namespace {
 
@@ -280,7 +281,7 @@ TEST(PsdPathMask, EdgeCasesEndCleanly) {
 // ---- Through a Photoshop file ---------------------------------------------------------------
 
 std::string Dir() {
-  const std::string dir = std::string(QX_TEST_TMP_DIR) + "/psdpaths";
+  const std::string dir = std::string(QX_TEST_TMP_DIR) + "/psdpaths-" + std::to_string(::getpid());
   std::filesystem::create_directories(dir);
   return dir;
 }
