@@ -1487,6 +1487,10 @@ TEST_F(GrsFiles, ImageDefinitionsKeepTheirContoursInContourImages) {
     SCOPED_TRACE(version);
     const std::string a = WriteAt(Path("i.grs"), version);
     EXPECT_EQ(InternalImages(a), 1);
+    // GRS_SEED_FOLDER keeps files with contour images as seeds of the fuzz target.
+    if (const char* seeds = std::getenv("GRS_SEED_FOLDER"); seeds && (version == 500 || version == 200))
+      fs::copy_file(a, fs::path(seeds) / ("imgdef_v" + std::to_string(version) + ".grs"),
+                    fs::copy_options::overwrite_existing);
     gMessages.clear();
     ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
     EXPECT_EQ(gMessages.find("UNKNOWN INTERNAL IMAGE"), std::string::npos) << gMessages;
@@ -1661,6 +1665,9 @@ TEST_F(GrsFiles, LinkedImagesBecomeCtDefinitions) {
     for (int version : {500, 300}) {
       SCOPED_TRACE(version);
       const std::string a = WriteAt(Path("l1.grs"), version);
+      if (const char* seeds = std::getenv("GRS_SEED_FOLDER"); seeds && c.real)
+        fs::copy_file(a, fs::path(seeds) / ("linked_image_v" + std::to_string(version) + ".grs"),
+                      fs::copy_options::overwrite_existing);
       ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
       check();
       const std::string b = WriteAt(Path("l2.grs"), version);
