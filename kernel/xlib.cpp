@@ -19,6 +19,8 @@
 #include "cmbobj.h"
 #include "cntobj.h"
 #include "contour.h"
+#include "ctdef.h"
+#include "ctobj.h"
 #include "containers/kheap.h"
 #include "control_quor.h"
 #include "grostack.h"
@@ -377,9 +379,9 @@ int ReadNativeHeader(XLIB* x) {
   return ok;
 }
 
-// The header of an LC drawing: its size at its own resolution gives the trim and bleed boxes;
-// it has one page and no ink table.
-int ReadLcHeader(XLIB* x) {
+// The header of an LC drawing or an LP or CT image: its size at its own resolution gives the
+// trim and bleed boxes; it has one page and no ink table.
+int ReadImageHeader(XLIB* x) {
   uint8_t h[kGRO_HeaderSize] = {};
   grostack_push();
   const int ok = gro_get_header_info(x->path, -1, h);
@@ -460,8 +462,8 @@ int XLIB_read_header(OBJ* o) {
       if (x->file_kind >= 2 && x->file_kind <= 5) {
         read = ReadNativeHeader(x) != 0;
         x->header_complete = 1;
-      } else if (x->file_kind == 6) {
-        read = ReadLcHeader(x) != 0;
+      } else if (x->file_kind >= 6 && x->file_kind <= 8) {
+        read = ReadImageHeader(x) != 0;
         x->header_complete = 1;
       }
       KRN_pop_message_counts(1);
@@ -873,6 +875,20 @@ void XLIB_load(OBJ* o, int full) {
       OBJ_insert_last(group, contents);
       XLIB_set_contents(o, group);
     }
+  } else if (kind == 7 || kind == 8) {
+    // An LP or CT image: a CT object of the file, unmoved.
+    OBJ* def = CTDEF_ref(CTDEF_new());
+    CTDEF_set_filename(def, x->path);
+    if (CTDEF_analyse(def) && CTDEF_of(def)->storage_kind >= 0) {
+      const LWQ_TMatrix identity;
+      OBJ* group = COMBI_new();
+      OBJ_insert_last(group, CTOBJ_new(&identity, def));
+      XLIB_set_contents(o, group);
+    } else {
+      KRN_error("ERROR-FILE %s INVALID FORMAT", x->path);
+      x->load_status = 3;
+    }
+    CTDEF_release(&def);
   }
   XLIB_set_mode(o, x->display_mode);
   x->contents_stamp = FileStamp(x->path);

@@ -1,7 +1,8 @@
 // Placed files: the header of a native document read as a placed file, loading its contents
 // through the ink translation, multi-page files and page selection, links written and read in
 // every format version, files that place themselves directly or through another file, the ink
-// maps, the reference points and LC drawings placed with their contour image.
+// maps, the reference points, LC drawings placed with their contour image and LP and CT images
+// placed as CT objects.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,8 @@
 
 #include "cmbobj.h"
 #include "cntobj.h"
+#include "ctdef.h"
+#include "ctobj.h"
 #include "grsapi.h"
 #include "grsread.h"
 #include "grshelpers.h"
@@ -29,6 +32,7 @@
 #include "inkdb.h"
 #include "iotools.h"
 #include "kmessage.h"
+#include "libgro/ctlp.h"
 #include "libgro/gro_imagetable.h"
 #include "libgro/gro_tagtable.h"
 #include "libgro/grofio.h"
@@ -773,6 +777,46 @@ TEST_F(PlacedFiles, LcDrawingsArePlacedWithTheirContourImage) {
   XLIB_load(e, 0);
   EXPECT_EQ(XLIB_of(e)->contents, nullptr);
   EXPECT_EQ(XLIB_of(e)->load_status, 3);
+}
+
+// LP and CT images placed as files: the header gives the boxes, the contents are a CT object of
+// the file; a damaged image fails its load.
+TEST_F(PlacedFiles, LpAndCtImagesArePlacedAsCtObjects) {
+  const std::string lp = Path("scan.lp");
+  ASSERT_EQ(ct_lp_openw(lp.c_str(), 16, 1, 1, 0), 1);
+  for (const auto& [key, value] : std::vector<std::pair<const char*, int32_t>>{
+           {"GUPI", 2540}, {"VSIZE", 3000}, {"HSIZE", 5000}, {"NROWS", 1}, {"NCOLS", 16}})
+    gro_set_header_key(key, value);
+  const uint8_t row[2] = {0x0F, 0x00};
+  ASSERT_EQ(ct_lp_write_line(row, 2), 0);
+  ASSERT_EQ(ct_lp_close(), 0);
+  Fresh(210, 297);
+  OBJ* o = Place(lp, 0);
+  XLIB* x = XLIB_of(o);
+  const LWQ_FBox trim = XLIB_get_trim_box(o);
+  EXPECT_EQ(x->file_kind, 7);
+  EXPECT_NEAR(trim.xmax, 50, 1e-3);
+  EXPECT_NEAR(trim.ymax, 30, 1e-3);
+  XLIB_load(o, 0);
+  ASSERT_NE(x->contents, nullptr) << gMessages;
+  OBJ* ct = x->contents->first_child;
+  ASSERT_TRUE(ct && OBJ_is_ctobj(ct));
+  OBJ* def = CTOBJ_of(ct)->definition;
+  ASSERT_NE(def, nullptr);
+  EXPECT_EQ(std::string(CTDEF_of(def)->file_name), lp);
+  EXPECT_EQ(CTDEF_of(def)->storage_kind, 7);
+  EXPECT_EQ(CTDEF_of(def)->columns, 16);
+
+  // A CT-typed file that holds no image.
+  const std::string bad = Path("bad.ct");
+  {
+    std::ofstream out(bad, std::ios::binary);
+    const char bytes[16] = {0x49, 0x31};
+    out.write(bytes, sizeof bytes);
+  }
+  OBJ* b = Place(bad, 0);
+  XLIB_load(b, 0);
+  EXPECT_EQ(XLIB_of(b)->contents, nullptr);
 }
 
 TEST(ReferencePoints, AreCappedAtThirtyTwo) {
