@@ -1,12 +1,18 @@
 // CONTOUR_OBJECT sections and their contour stream. The contours of a contour object are
 // written into the section's own stream (the in-stream form of the contour image: moveto 55,
 // lineto 57, curveto 61 and closepath 56 records with vertical-first pairs, lineto and curveto
-// relative to the current point, and the extension codes 30 to 36 as fields of the section);
-// internal images of the GRO container are not written yet, and a section that names one is
-// read without its contours and the warning "UNKNOWN INTERNAL IMAGE".
+// relative to the current point, and the extension codes 30 to 36 as fields of the section).
+// The same records also make contour images: internal line-art images of the GRO container
+// (header code G1 or K1) that image definitions and contour sections name by their number. In a
+// contour image the extension codes are c_gen (32) records whose first integer is the code.
 #include <cstring>
 #include <vector>
 
+#include "libgro/grofio.h"
+#include "libgro/gro_imagetable.h"
+#include "libgro/gro_records.h"
+
+#include "ZADaduBase/LWQGeometry.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "cntobj.h"
 #include "contour.h"
@@ -154,8 +160,88 @@ int FieldOtherExtension(int, const int32_t*) {
   gR.extension_seen = true;
   return 1;
 }
-int FieldImage(int, const int32_t*) {
-  grs_warning(1, "UNKNOWN INTERNAL IMAGE");
+// An extension record of a contour image: the first integer is the code, the others its
+// arguments (an empty record is code 0). Codes outside 30 to 36 clear the extension mark, so a
+// later closepath closes as in a stream without extension records.
+void GenHandler(int command, int32_t count) {
+  int32_t a[8] = {};
+  const int32_t n = count < 8 ? count : 8;
+  if (n > 0) gro_read_ints(n, a);
+  if (count > n) gro_skip_args(command, count - n);
+  const int code = n > 0 ? a[0] : 0;
+  const int argc = n > 0 ? static_cast<int>(n - 1) : 0;
+  const int32_t* args = a + 1;
+  switch (code) {
+    case 30:
+      FieldVector(argc, args);
+      break;
+    case 31:
+      FieldSegments(argc, args);
+      break;
+    case 32:
+      FieldPointKind(argc, args);
+      break;
+    case 33:
+    case 34:
+    case 35:
+      FieldOtherExtension(argc, args);
+      break;
+    case 36:
+      FieldSinglePoint(argc, args);
+      break;
+    default:
+      gR.extension_seen = false;
+      break;
+  }
+}
+
+// Runs the contour records of the current GRO file (a contour image, header code G1 or K1) into
+// target, appending its contours; the reader's state around it is kept. False (with the warning)
+// for a file of another kind.
+bool ReadContourRecords(OBJ* target) {
+  const uint16_t ident = gro_header_word(kGRO_hIDENT);
+  if (ident != kGRO_IdentG1 && ident != kGRO_IdentK1) {
+    grs_warning(1, "UNKNOWN INTERNAL IMAGE");
+    return false;
+  }
+  struct Restore {
+    Reader saved = gR;
+    ~Restore() { gR = saved; }
+  } restore;
+  static GRO_Handler table[256] = {};
+  table[55] = MoveHandler;
+  table[57] = LineHandler;
+  table[61] = CurveHandler;
+  table[56] = CloseHandler;
+  table[32] = GenHandler;
+  gR = Reader{};
+  gR.target = target;
+  gro_run_dispatch(table);
+  Finish();
+  return true;
+}
+
+// Reads contour image number image of the file being read into target.
+bool ReadContourImage(int image, OBJ* target) {
+  if (image <= 0 || !gro_open_internal(image, 0, -1)) {
+    grs_warning(1, "UNKNOWN INTERNAL IMAGE");
+    return false;
+  }
+  // The image is closed on every way out, a kernel error from a bad record included, so the
+  // file being read is current again.
+  struct Close {
+    ~Close() { gro_close(); }
+  } close;
+  return ReadContourRecords(target);
+}
+
+int FieldImage(int count, const int32_t* args) {
+  if (count < 1 || !gR.target) return 1;
+  Finish();
+  OBJ* target = gR.target;
+  ReadContourImage(args[0], target);
+  // The image holds the object's contours: records after it add none.
+  gR.target = nullptr;
   return 1;
 }
 
@@ -167,7 +253,10 @@ void ContourOpen(GRS_SECTION* s, int count, const int32_t* args) {
   s->object = o;
   gR = Reader{};
   gR.target = o;
-  if (count >= 2) grs_warning(1, "UNKNOWN INTERNAL IMAGE");
+  if (count >= 2) {
+    ReadContourImage(args[1], o);
+    gR.target = nullptr;
+  }
   gOverlay[55] = MoveHandler;
   gOverlay[57] = LineHandler;
   gOverlay[61] = CurveHandler;
@@ -261,8 +350,9 @@ void GRS_register_contour_readers() {
   GRS_set_field_handler(c, 36, FieldSinglePoint);
 }
 
-void GRS_write_contour_object(OBJ* o) {
-  grs_open(kGRS_CONTOUR_OBJECT, 1, CNTOBJ_of(o)->fill_rule);
+namespace {
+
+void WriteContours(OBJ* o) {
   grs_cntr_begin();
   OBJ_ITER it;
   CNTOBJ_contour_iter_first(&it, o);
@@ -275,7 +365,103 @@ void GRS_write_contour_object(OBJ* o) {
       WriteSegments(c, &kind);
   }
   grs_cntr_end();
+}
+
+}  // namespace
+
+int GRS_write_contour_image(OBJ* o) {
+  if (!o || !OBJ_is_cntobj(o) || CNTOBJ_contour_count(o) <= 0) return 0;
+  const int image = gro_create(nullptr, 0, 0, kGRO_DefaultBuffer, kGRO_Drawing);
+  if (image <= 0) return 0;
+  bool closed = false;
+  struct Close {
+    bool* closed;
+    ~Close() {
+      if (!*closed) gro_close();
+    }
+  } guard{&closed};
+  gro_set_header_key("IDENT", kGRO_IdentG1);
+  gro_set_header_key("GUPI", grs_get_resolution());
+  const int32_t one = 1;
+  gro_attr(&one, 1);
+  WriteContours(o);
+  closed = true;
+  return gro_close() == 0 ? image : 0;
+}
+
+OBJ* GRS_read_contour_image(int image, int fill_rule) {
+  OBJ* o = CNTOBJ_new();
+  CNTOBJ_set_fill_rule(o, fill_rule >= 0 && fill_rule <= 3 ? fill_rule : 0);
+  try {
+    ReadContourImage(image, o);
+  } catch (...) {
+    OBJ_delete(&o);
+    throw;
+  }
+  if (CNTOBJ_contour_count(o) <= 0) OBJ_delete(&o);
+  return o;
+}
+
+void GRS_write_contour_object(OBJ* o) {
+  grs_open(kGRS_CONTOUR_OBJECT, 1, CNTOBJ_of(o)->fill_rule);
+  WriteContours(o);
   GRS_write_common_items(o);
   GRS_write_attributes(o);
   grs_close(kGRS_CONTOUR_OBJECT);
 }
+
+int GRS_find_image(int kind, int page) {
+  const int lc = gro_find_image(kind, kGRO_IdentG1, page);
+  const int slc = gro_find_image(kind, kGRO_IdentK1, page);
+  if (lc < 0) return slc;
+  if (slc < 0) return lc;
+  return lc < slc ? lc : slc;
+}
+
+OBJ* GRS_read_image_file(const char* path, int kind, int page, int place) {
+  if (!path || !*path) return nullptr;
+  grs_begin_nofile();
+  struct End {
+    int opened = 0;
+    ~End() {
+      while (opened-- > 0) gro_close();
+      grs_end();
+    }
+  } end;
+  if (!gro_open_file(path, 0)) return nullptr;
+  end.opened = 1;
+  const int32_t file_resolution = gro_header_int(kGRO_hGUPI);
+  const int32_t file_vsize = gro_header_int(kGRO_hVSIZE);
+  const int image = kind == -1 ? 0 : GRS_find_image(kind, page);
+  if (image < 0) return nullptr;
+  if (image > 0) {
+    if (!gro_open_internal(image, 0, -1)) return nullptr;
+    end.opened = 2;
+  }
+  const int32_t resolution = gro_header_int(kGRO_hGUPI);
+  const uint16_t flags = gro_header_word(kGRO_hFLAGS);
+  const int32_t vref = gro_header_int(kGRO_hVREF), href = gro_header_int(kGRO_hHREF);
+  grs_set_resolution(resolution > 0 ? resolution : kGRS_Resolution);
+  OBJ* o = CNTOBJ_new();
+  try {
+    ReadContourRecords(o);
+  } catch (...) {
+    OBJ_delete(&o);
+    throw;
+  }
+  if (CNTOBJ_contour_count(o) <= 0) {
+    OBJ_delete(&o);
+    return nullptr;
+  }
+  if (place && (flags & 0x8000)) {
+    // The image's reference point goes to the file's top left corner.
+    const double r = resolution > 0 ? resolution : kGRS_Resolution;
+    const double fr = file_resolution > 0 ? file_resolution : kGRS_Resolution;
+    LWQ_TMatrix m;
+    LWQ_MatrixTranslate(&m, -href * 25.4 / r, file_vsize * 25.4 / fr - vref * 25.4 / r);
+    OBJ_transform(o, &m);
+  }
+  return o;
+}
+
+OBJ* GRS_read_lc_file(const char* path, int page) { return GRS_read_image_file(path, 3, page, 1); }

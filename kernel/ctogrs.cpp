@@ -186,6 +186,12 @@ void GRS_register_ct_readers() {
   GRS_set_field_handler(obj, 15, CtObjTrafo);
 }
 
+OBJ* GRS_new_read_ct_definition() {
+  OBJ* def = CTDEF_ref(CTDEF_new());
+  gReadDefs.push_back(def);
+  return def;
+}
+
 void GRS_release_read_definitions() {
   for (OBJ* def : gReadDefs) CTDEF_release(&def);
   gReadDefs.clear();
@@ -197,6 +203,20 @@ void GRS_write_ct_definitions(OBJ* doc) {
   for (OBJ* o : defs) {
     CTDEF* d = CTDEF_of(o);
     const int index = grs_register_object(o, 0);
+    if (grs_get_version() < 400 && d->storage_kind == 7) {
+      // Older readers know a linked LP image only as a link section of file type 7.
+      const double r = d->resolution > 0 ? d->resolution : kGRS_Resolution;
+      grs_open(121, 3, index, 0, 1);
+      if (o->name) grs_field_name(o->name);
+      grs_field(122, 9, grs_to_units(d->vsize * 25.4 / r), grs_to_units(d->hsize * 25.4 / r), 7, 0, 0, 1,
+                grs_to_units(d->ref_y), grs_to_units(d->ref_x), 3);
+      grs_field(123, 0);
+      grs_put_string(d->file_name);
+      grs_field(16, 0);
+      GRS_note_external_file(d->file_name);
+      grs_close(121);
+      continue;
+    }
     grs_open(130, 5, index, (d->flags & 0x1) ? 1 : 0, 0, (d->flags & 0x2) ? 1 : 0, (d->flags & 0x4) ? 1 : 0);
     grs_field(137, 11, d->resolution, d->vsize, d->hsize, d->rows, d->columns, static_cast<int32_t>(d->colour_mode),
               d->storage_kind, d->ink_count, (d->flags & 0x8) ? 1 : 0, grs_to_units(d->ref_y), grs_to_units(d->ref_x));

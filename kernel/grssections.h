@@ -62,6 +62,8 @@ void GRS_write_box_object(OBJ* object);
 int GRS_texts_to_outlines(int all_documents, int outline);
 // Ends the reader's hold on the CT definitions it read.
 void GRS_release_read_definitions();
+// A new CT definition held by the reader until the read ends (a link section naming an image).
+OBJ* GRS_new_read_ct_definition();
 void GRS_write_ct_definitions(OBJ* document);
 void GRS_write_ct_object(OBJ* object);
 
@@ -73,6 +75,20 @@ void GRS_write_attributes(OBJ* object);
 void GRS_write_document(OBJ* document, int paged);
 int GRS_count_writable(OBJ* object);
 void GRS_write_contour_object(OBJ* object);
+// Contour images: the contours of a contour object as an internal image of the file being
+// written (its number, 0 when the object has no contours or the image cannot be made), and a
+// new contour object read from image number image of the file being read (null, with the
+// warning "UNKNOWN INTERNAL IMAGE" for a missing image or one of another kind, or when empty).
+int GRS_write_contour_image(OBJ* object);
+OBJ* GRS_read_contour_image(int image, int fill_rule);
+// Contour image files (GRO or LC drawings): the contours of the file itself (kind -1) or of the
+// internal LC or SLC image of that kind and page (GRS_find_image: the lower number, -1 when
+// none) as a new contour object; null when the file, the image or its contours are missing.
+// With place, an image whose header flag 0x8000 is set moves its reference point to the file's
+// top left corner.
+int GRS_find_image(int kind, int page);
+OBJ* GRS_read_image_file(const char* path, int kind, int page, int place);
+OBJ* GRS_read_lc_file(const char* path, int page);
 void GRS_write_paint_ref(const PAINTREF* ref, OBJ* owner);
 void GRS_write_annotation(ATTR* tag);
 void GRS_write_string_table();

@@ -1,10 +1,11 @@
 // Form definitions (LIBDEF sections in the LIBRARY_LIST) and the reference objects that place
 // them (REF_OBJECT). A definition is numbered in the file by its object index; references
 // name it by that number. Linked files (XLIBDEF) are external definitions holding a placed file
-// (XLIB) with its page, sizes and ink mapping. Image definitions (IMGDEF) and linked images,
-// which the link section turns into CT definitions, are not read yet: their sections are
-// skipped whole.
+// (XLIB) with its page, sizes and ink mapping. Image definitions (IMGDEF) hold one contour
+// object, kept as a contour image of the file. A link section naming an image (file types 7, 15
+// and 16) becomes a CT definition, and references to it CT objects.
 #include <cctype>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,9 @@
 #include <vector>
 
 #include "cmbobj.h"
+#include "cntobj.h"
+#include "ctdef.h"
+#include "ctobj.h"
 #include "control_quor.h"
 #include "grshelpers.h"
 #include "iooptions.h"
@@ -65,6 +69,59 @@ void DefDiscard(GRS_SECTION* s) {
   if (def && !def->parent) OBJ_delete(&def);
 }
 
+// ---------------------------------------------------------------- image definitions
+// Open: index, I1, I2 (the definition's keys), the fill rule of its contents and the library
+// flag; IMG names the contour image holding the contents.
+void ImageDefOpen(GRS_SECTION* s, int count, const int32_t* args) {
+  s->word[0] = count > 0 ? args[0] : 0;
+  s->word[1] = count > 3 ? args[3] : 0;
+  OBJ* def = LIBDEF_new(nullptr);
+  LIBDEF* d = LIBDEF_of(def);
+  d->key1 = count > 1 ? args[1] : 0;
+  d->key2 = count > 2 ? args[2] : 0;
+  if (d->key1 != 0 || d->key2 != 0) d->def_flags |= 4;
+  s->object = def;
+}
+
+int ImageDefImage(int count, const int32_t* args) {
+  GRS_SECTION* s = GRS_section_stack();
+  OBJ* def = s ? static_cast<OBJ*>(s->object) : nullptr;
+  if (!def || count < 1 || LIBDEF_of(def)->contents) return 1;
+  if (OBJ* c = GRS_read_contour_image(args[0], static_cast<int>(s->word[1]))) {
+    OBJ_insert_first(def, c);
+    LIBDEF_of(def)->contents = c;
+  }
+  return 1;
+}
+
+void ImageDefClose(GRS_SECTION* s) {
+  OBJ* def = static_cast<OBJ*>(s->object);
+  // An empty image leaves nothing to place: the definition goes.
+  if (def && !LIBDEF_of(def)->contents) {
+    s->object = nullptr;
+    OBJ_delete(&def);
+    return;
+  }
+  DefClose(s);
+}
+
+// Writes a library definition of a contour object as an image definition; false when its
+// contents are of another kind or give no contour image (the caller writes it as a LIBDEF).
+bool WriteImageDefinition(OBJ* def) {
+  LIBDEF* d = LIBDEF_of(def);
+  if (!LIBDEF_is_library(def) || !d->contents || !OBJ_is_cntobj(d->contents)) return false;
+  const int image = GRS_write_contour_image(d->contents);
+  if (image <= 0) return false;
+  const int index = grs_register_object(def, 0);
+  grs_register_image(def, image);
+  const int32_t keys[2] = {(d->def_flags & 4) ? d->key1 : 0, (d->def_flags & 4) ? d->key2 : 0};
+  grs_open(124, 5, index, keys[0], keys[1], CNTOBJ_of(d->contents)->fill_rule, 1);
+  if (def->name) grs_field_name(def->name);
+  grs_field(14, 1, image);
+  grs_close(124);
+  return true;
+}
+
 // ---------------------------------------------------------------- linked files
 // What a link section gathers until its close: the XLIB and the values the close checks.
 struct LinkRecord {
@@ -75,6 +132,7 @@ struct LinkRecord {
   bool has_table = false;
   std::vector<int32_t> map;  // the document ink given for each file ink
   bool map_given = false;
+  OBJ* ctdef = nullptr;  // a linked image: the CT definition in place of the XLIB
 };
 
 LinkRecord* Link(GRS_SECTION* s) { return s ? static_cast<LinkRecord*>(s->object) : nullptr; }
@@ -105,10 +163,28 @@ int LinkInfo(int count, const int32_t* args) {
   if (count < 6) return 0;
   const int type = args[2];
   if (type == 7 || type == 15 || type == 16) {
-    // A linked image, which the kernel would hold as a CT definition: not read yet.
-    grs_warning(2, "LINKED IMAGE NOT READ");
+    // A linked image is held as a CT definition. Its information comes from the sizes: at
+    // resolution 254000 a size N gives N x 25.4 / R millimetres back; one row and column, the
+    // channels and mode left to the file's own header; the reference point from arguments 7
+    // and 8 (the first size and 0 when they are missing).
     OBJ_delete(&r->xlib);
-    GRS_skip_section();
+    OBJ* def = GRS_new_read_ct_definition();
+    CTDEF* d = CTDEF_of(def);
+    auto scaled = [](int32_t units) {
+      const double v = std::round(grs_from_units(units) * 10000.0);
+      return static_cast<int32_t>(v > 2147483647.0 ? 2147483647.0 : v < -2147483647.0 ? -2147483647.0 : v);
+    };
+    d->resolution = kGRS_Resolution;
+    d->vsize = scaled(args[0]);
+    d->hsize = scaled(args[1]);
+    d->rows = 1;
+    d->columns = 1;
+    d->colour_mode = 0;
+    d->storage_kind = type == 7 ? 7 : 5;
+    d->ref_y = static_cast<float>(count >= 8 ? grs_from_units(args[6]) : grs_from_units(args[0]));
+    d->ref_x = static_cast<float>(count >= 8 ? grs_from_units(args[7]) : 0);
+    if (!r->name.empty()) OBJ_set_name(def, r->name.c_str());
+    r->ctdef = def;
     return 1;
   }
   XLIB* x = XLIB_of(r->xlib);
@@ -144,7 +220,11 @@ int LinkInkMap(int count, const int32_t* args) {
 }
 
 int LinkName(int, const int32_t*) {
-  if (LinkRecord* r = CurrentLink()) r->name = GRS_current_string();
+  LinkRecord* r = CurrentLink();
+  if (r && r->ctdef)
+    OBJ_set_name(r->ctdef, GRS_current_string());
+  else if (r)
+    r->name = GRS_current_string();
   return 1;
 }
 
@@ -166,6 +246,10 @@ std::string FindLinked(const std::string& path) {
 
 int LinkFileName(int, const int32_t*) {
   LinkRecord* r = CurrentLink();
+  if (r && r->ctdef) {
+    CTDEF_set_filename(r->ctdef, GRS_current_string());
+    return 1;
+  }
   if (!r || !r->xlib) return 1;
   const std::string given = GRS_current_string();
   if (given.size() >= static_cast<size_t>(kXLIB_PathSize)) {
@@ -233,6 +317,11 @@ OBJ* DefinitionOf(OBJ* doc, OBJ* xlib) {
 void LinkClose(GRS_SECTION* s) {
   std::unique_ptr<LinkRecord> r(Link(s));
   s->object = nullptr;
+  if (r && r->ctdef) {
+    // The reader's own reference keeps the definition until the read ends.
+    if (r->index > 0) grs_register_object(r->ctdef, r->index);
+    return;
+  }
   if (!r || !r->xlib) return;
   OBJ* doc = KRN_current_document();
   XLIB* x = XLIB_of(r->xlib);
@@ -283,9 +372,6 @@ void LinkClose(GRS_SECTION* s) {
   if (def) grs_register_object(def, r->index);
 }
 
-void SkipOpen(GRS_SECTION*, int, const int32_t*) { GRS_skip_section(); }
-void Nothing(GRS_SECTION*) {}
-
 void RefOpen(GRS_SECTION* s, int count, const int32_t* args) {
   OBJ* def = count > 0 ? static_cast<OBJ*>(grs_object_at(args[0])) : nullptr;
   if (count > 0 && !def) {
@@ -293,16 +379,23 @@ void RefOpen(GRS_SECTION* s, int count, const int32_t* args) {
     return;
   }
   const LWQ_TMatrix identity;
-  s->object = def ? REFOBJ_new(&identity, def) : REFOBJ_new_empty();
+  if (def && OBJ_is_ctdef(def))
+    s->object = CTOBJ_new(&identity, def);
+  else
+    s->object = def ? REFOBJ_new(&identity, def) : REFOBJ_new_empty();
 }
 
 int RefTrafo(int count, const int32_t* args) {
   GRS_SECTION* s = GRS_section_stack();
   OBJ* o = s ? static_cast<OBJ*>(s->object) : nullptr;
-  if (!o || !OBJ_is_refobj(o)) return 1;
+  if (!o || (!OBJ_is_refobj(o) && !OBJ_is_ctobj(o))) return 1;
   double m[6];
   grs_matrix_from_units(count, args, m);
-  REFOBJ_of(o)->matrix = LWQ_TMatrix{m[0], m[1], m[2], m[3], m[4], m[5]};
+  const LWQ_TMatrix matrix{m[0], m[1], m[2], m[3], m[4], m[5]};
+  if (OBJ_is_ctobj(o))
+    CTOBJ_of(o)->matrix = matrix;
+  else
+    REFOBJ_of(o)->matrix = matrix;
   return 1;
 }
 
@@ -310,7 +403,22 @@ int RefRef(int count, const int32_t* args) {
   GRS_SECTION* s = GRS_section_stack();
   OBJ* o = s ? static_cast<OBJ*>(s->object) : nullptr;
   if (!o || !OBJ_is_refobj(o) || count < 1) return 1;
-  if (OBJ* def = static_cast<OBJ*>(grs_object_at(args[0]))) REFOBJ_set_definition(o, def);
+  OBJ* def = static_cast<OBJ*>(grs_object_at(args[0]));
+  if (!def) return 1;
+  if (!OBJ_is_ctdef(def)) {
+    REFOBJ_set_definition(o, def);
+    return 1;
+  }
+  // A linked image: the reference becomes a CT object with its attributes, masks and placement.
+  OBJ* ct = CTOBJ_new(&REFOBJ_of(o)->matrix, def);
+  ATTR* chain = o->attributes;
+  o->attributes = nullptr;
+  if (chain) OBJ_set_attributes(ct, chain);
+  ct->selectable_mask = o->selectable_mask;
+  ct->visible_mask = o->visible_mask;
+  ct->flags = (ct->flags & ~(OBJ_VISIBLE | OBJ_SELECTABLE)) | (o->flags & (OBJ_VISIBLE | OBJ_SELECTABLE));
+  s->object = ct;
+  OBJ_delete(&o);
   return 1;
 }
 
@@ -328,7 +436,10 @@ void GRS_register_library_readers() {
   GRS_set_field_handler(link, 206, LinkInkMap);
   GRS_set_field_handler(link, 11, LinkName);
   GRS_set_field_handler(link, 16, LinkFileName);
-  GRS_register_class(nullptr, 124, SkipOpen, Nothing, "IMGDEF");
+  GRS_CLASS* image = GRS_register_class(nullptr, 124, ImageDefOpen, ImageDefClose, "IMGDEF");
+  GRS_set_discard(image, DefDiscard);
+  GRS_set_field_handler(image, 11, DefName);
+  GRS_set_field_handler(image, 14, ImageDefImage);
   GRS_CLASS* ref = GRS_register_class(GRS_object_base(), 108, RefOpen, nullptr, "REF_OBJECT");
   GRS_set_field_handler(ref, 15, RefTrafo);
   GRS_set_field_handler(ref, 10, RefRef);
@@ -439,6 +550,7 @@ void GRS_write_library_list(OBJ* doc) {
     if (OBJ_is_libdef(def) && LIBDEF_is_external(def)) WriteLink(def);
   for (OBJ* def = container ? container->first_child : nullptr; def; def = def->next) {
     if (!OBJ_is_libdef(def) || LIBDEF_is_external(def) || !LIBDEF_of(def)->contents) continue;
+    if (WriteImageDefinition(def)) continue;
     const int index = grs_register_object(def, 0);
     grs_open(120, 1, index);
     if (def->name) grs_field_name(def->name);

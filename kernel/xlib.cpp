@@ -19,6 +19,8 @@
 #include "cmbobj.h"
 #include "cntobj.h"
 #include "contour.h"
+#include "ctdef.h"
+#include "ctobj.h"
 #include "containers/kheap.h"
 #include "control_quor.h"
 #include "grostack.h"
@@ -377,6 +379,38 @@ int ReadNativeHeader(XLIB* x) {
   return ok;
 }
 
+// The header of an LC drawing or an LP or CT image: its size at its own resolution gives the
+// trim and bleed boxes; it has one page and no ink table.
+int ReadImageHeader(XLIB* x) {
+  uint8_t h[kGRO_HeaderSize] = {};
+  grostack_push();
+  const int ok = gro_get_header_info(x->path, -1, h);
+  grostack_pop();
+  if (!ok) return 0;
+  auto word = [&](int at) {
+    return static_cast<int32_t>(h[at] | h[at + 1] << 8 | h[at + 2] << 16 | static_cast<uint32_t>(h[at + 3]) << 24);
+  };
+  const int32_t r = word(kGRO_hGUPI);
+  const double mm = 25.4 / (r > 0 ? r : kGRS_Resolution);
+  const float v = static_cast<float>(word(kGRO_hVSIZE) * mm), w = static_cast<float>(word(kGRO_hHSIZE) * mm);
+  x->trim = LWQ_FBox{0, w, 0, v};
+  x->bleed = x->trim;
+  x->origin_x = 0;
+  x->origin_y = 0;
+  if (x->box_height == 0 && x->box_width == 0) {
+    x->box_height = v;
+    x->box_width = w;
+    x->z1 = v;
+  }
+  KRN_free(x->page_numbers);
+  x->page_count = 1;
+  x->page_numbers = static_cast<std::int32_t*>(KRN_calloc(sizeof(std::int32_t)));
+  x->page_numbers[0] = 1;
+  FreeInkArray(&x->file_inks, x->ink_count);
+  x->ink_count = 0;
+  return 1;
+}
+
 // Another XLIB of the same path whose header is known, among the document's external definitions.
 struct SamePath {
   XLIB* self;
@@ -427,6 +461,9 @@ int XLIB_read_header(OBJ* o) {
       KRN_push_message_counts(1);
       if (x->file_kind >= 2 && x->file_kind <= 5) {
         read = ReadNativeHeader(x) != 0;
+        x->header_complete = 1;
+      } else if (x->file_kind >= 6 && x->file_kind <= 8) {
+        read = ReadImageHeader(x) != 0;
         x->header_complete = 1;
       }
       KRN_pop_message_counts(1);
@@ -819,6 +856,39 @@ void XLIB_load(OBJ* o, int full) {
       }
     }
     if (group) XLIB_set_contents(o, group);
+  } else if (kind == 6) {
+    // An LC drawing: its LC image of the page, placed at the file's top left corner.
+    OBJ* contents = nullptr;
+    KRN_push_message_counts(1);
+    {
+      LWQ_TExceptionModeScope mode(1);
+      try {
+        contents = GRS_read_lc_file(x->path, x->page);
+      } catch (LWQ_EKernelError) {
+        KRN_error("ERROR-FILE %s INVALID FORMAT", x->path);
+      }
+    }
+    if (KRN_count_messages(3) > 0 || !contents) x->load_status = 3;
+    KRN_pop_message_counts(1);
+    if (contents) {
+      OBJ* group = COMBI_new();
+      OBJ_insert_last(group, contents);
+      XLIB_set_contents(o, group);
+    }
+  } else if (kind == 7 || kind == 8) {
+    // An LP or CT image: a CT object of the file, unmoved.
+    OBJ* def = CTDEF_ref(CTDEF_new());
+    CTDEF_set_filename(def, x->path);
+    if (CTDEF_analyse(def) && CTDEF_of(def)->storage_kind >= 0) {
+      const LWQ_TMatrix identity;
+      OBJ* group = COMBI_new();
+      OBJ_insert_last(group, CTOBJ_new(&identity, def));
+      XLIB_set_contents(o, group);
+    } else {
+      KRN_error("ERROR-FILE %s INVALID FORMAT", x->path);
+      x->load_status = 3;
+    }
+    CTDEF_release(&def);
   }
   XLIB_set_mode(o, x->display_mode);
   x->contents_stamp = FileStamp(x->path);

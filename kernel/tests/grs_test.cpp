@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstdint>
@@ -41,9 +42,12 @@
 #include "ctdef.h"
 #include "ctobj.h"
 #include "layer.h"
+#include "objbox.h"
 #include "libobj.h"
 #include "refobj.h"
+#include "libgro/ctlp.h"
 #include "libgro/gro_icoltable.h"
+#include "libgro/gro_imagetable.h"
 #include "libgro/gro_tagtable.h"
 #include "libgro/grofio.h"
 #include "pagobj.h"
@@ -1413,4 +1417,324 @@ TEST_F(GrsFiles, PointKindsOfContoursRoundTrip) {
   ASSERT_EQ(GRS_read_file(Path("plain.grs").c_str(), 1), 1) << gMessages;
   ASSERT_NE(FirstObject(), nullptr);
   EXPECT_EQ(Kinds(FirstObject()->first_child), "1@0 1@3 1@4 ");
+}
+
+namespace {
+// A contour object as text: fill rule, then per contour its form, closing, point kinds and
+// points, and the object's box to 0.001 mm.
+std::string Shape(OBJ* o) {
+  std::string out = "rule " + std::to_string(CNTOBJ_of(o)->fill_rule) + ":";
+  OBJ_ITER it;
+  CNTOBJ_contour_iter_first(&it, o);
+  for (OBJ* c = nullptr; CNTOBJ_contour_iter_next(&it, &c);)
+    out += std::string(CNT_is_vector(c) ? " vector" : " segments") + (CNT_is_closed(c) ? " closed " : " open ") +
+           std::to_string(CNT_count(c)) + " " + Kinds(c) + std::to_string(CNT_has_curves(c)) + ";";
+  LWQ_FBox box;
+  BOX_get_tight_bbox(&box, o);
+  for (float v : {box.xmin, box.ymin, box.xmax, box.ymax}) out += " " + std::to_string(std::lround(v * 1000));
+  return out;
+}
+
+// A keyed library definition of a contour object (a rectangle and an open curve, fill rule 1)
+// named "Star", placed once on the current layer.
+OBJ* AddImageDefinition() {
+  OBJ* o = CNTOBJ_new_rectangle(2, 3, 8, 6);
+  OBJ* curve = CNT_new_curve();
+  CNT_moveto(curve, LWQ_FPoint{20, 20});
+  CNT_curveto(curve, LWQ_FPoint{22, 25}, LWQ_FPoint{27, 25}, LWQ_FPoint{30, 20});
+  CNT_lineto(curve, LWQ_FPoint{35, 21});
+  CNTOBJ_append_contour(o, curve);
+  CNTOBJ_set_fill_rule(o, 1);
+  OBJ* def = LIBDEF_new_keyed(o, 3, 4);
+  OBJ_set_name(def, "Star");
+  OBJ*& defs = DOC_of(KRN_current_document())->containers[1];
+  if (!defs) defs = COMBI_new();
+  OBJ_insert_last(defs, def);
+  LWQ_TMatrix m;
+  m.tx = 50;
+  OBJ_insert_last(PAGE_current_layer(DOC_get_current_page(KRN_current_document())), REFOBJ_new(&m, def));
+  return def;
+}
+
+OBJ* PlacedImageDefinition() {
+  for (OBJ* page = KRN_current_document()->first_child; page; page = page->next)
+    for (OBJ* layer = page->first_child; layer; layer = layer->next)
+      for (OBJ* o = layer->first_child; o; o = o->next)
+        if (OBJ_is_refobj(o) && REFOBJ_of(o)->definition && OBJ_get_name(REFOBJ_of(o)->definition) &&
+            std::strcmp(OBJ_get_name(REFOBJ_of(o)->definition), "Star") == 0)
+          return REFOBJ_of(o)->definition;
+  return nullptr;
+}
+
+// The internal images of a written file, counted through its GRO image table.
+int InternalImages(const std::string& path) {
+  if (!gro_open_file(path.c_str(), 0)) return -1;
+  int n = 0;
+  for (int i = 1; i <= gro_image_count(); ++i)
+    if (gro_image_dir_index(i) >= kGRO_DirFixed) ++n;
+  gro_close();
+  return n;
+}
+}  // namespace
+
+// A library definition of a contour object is kept as an image definition whose contours lie in
+// a contour image of the file; it reads back with its keys, name and contours, and the file
+// writes again to the same bytes in every version.
+TEST_F(GrsFiles, ImageDefinitionsKeepTheirContoursInContourImages) {
+  BuildDocument();
+  const std::string expected = Shape(LIBDEF_of(AddImageDefinition())->contents);
+  for (int version : {100, 108, 200, 300, 320, 400, 500}) {
+    SCOPED_TRACE(version);
+    const std::string a = WriteAt(Path("i.grs"), version);
+    EXPECT_EQ(InternalImages(a), 1);
+    // GRS_SEED_FOLDER keeps files with contour images as seeds of the fuzz target.
+    if (const char* seeds = std::getenv("GRS_SEED_FOLDER"); seeds && (version == 500 || version == 200))
+      fs::copy_file(a, fs::path(seeds) / ("imgdef_v" + std::to_string(version) + ".grs"),
+                    fs::copy_options::overwrite_existing);
+    gMessages.clear();
+    ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+    EXPECT_EQ(gMessages.find("UNKNOWN INTERNAL IMAGE"), std::string::npos) << gMessages;
+    OBJ* def = PlacedImageDefinition();
+    ASSERT_NE(def, nullptr);
+    LIBDEF* d = LIBDEF_of(def);
+    EXPECT_TRUE(LIBDEF_is_library(def));
+    EXPECT_EQ(d->key1, 3);
+    EXPECT_EQ(d->key2, 4);
+    ASSERT_TRUE(d->contents && OBJ_is_cntobj(d->contents));
+    EXPECT_EQ(Shape(d->contents), expected);
+    const std::string first = Dump();
+    const std::string b = WriteAt(Path("j.grs"), version);
+    EXPECT_EQ(Bytes(a), Bytes(b));
+    ASSERT_EQ(GRS_read_file(b.c_str(), 1), 1) << gMessages;
+    EXPECT_EQ(Dump(), first);
+  }
+}
+
+// Contour sections and image definitions naming contour images, hand-made: the image read into
+// the object, a missing image or one of another kind dropped with a warning, and a vector image
+// with a curve ends the read with the image closed again.
+TEST_F(GrsFiles, ContourImagesNamedBySectionsAreReadOrRefused) {
+  OBJ* square = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  HandMade(Path("img.grs"), 500, [&] {
+    const int image = GRS_write_contour_image(square);
+    ASSERT_EQ(image, 1);
+    ASSERT_EQ(gro_create(nullptr, 0, 0, kGRO_DefaultBuffer, kGRO_Drawing), 2);  // an F1 drawing
+    gro_close();
+    grs_open(kGRS_LIBRARY_LIST, 0);
+    for (int i : {1, 2, 99}) {
+      grs_open(124, 5, i, 0, 0, 2, 1);
+      grs_field(14, 1, i);
+      grs_close(124);
+    }
+    grs_close(kGRS_LIBRARY_LIST);
+    grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+    grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+    grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+    for (int i : {1, 2, 3}) {
+      grs_open(108, 1, i);
+      grs_close(108);
+    }
+    grs_open(kGRS_CONTOUR_OBJECT, 2, 3, image);
+    grs_close(kGRS_CONTOUR_OBJECT);
+    grs_open(kGRS_CONTOUR_OBJECT, 1, 0);
+    grs_field(14, 1, image);
+    grs_close(kGRS_CONTOUR_OBJECT);
+    grs_close(kGRS_LAYER_OBJECT);
+    grs_close(kGRS_PAGE_OBJECT);
+    grs_close(kGRS_DOCUMENT_OBJECT);
+  });
+  ASSERT_EQ(GRS_read_file(Path("img.grs").c_str(), 1), 1) << gMessages;
+  EXPECT_NE(gMessages.find("UNKNOWN INTERNAL IMAGE"), std::string::npos) << gMessages;
+  // Only the definition of image 1 was kept: one reference, and the two contour objects.
+  std::vector<OBJ*> refs;
+  std::vector<std::string> shapes;
+  for (OBJ* o = FirstObject(); o; o = o->next) {
+    if (OBJ_is_refobj(o)) refs.push_back(o);
+    if (OBJ_is_cntobj(o)) shapes.push_back(Shape(o));
+  }
+  ASSERT_EQ(refs.size(), 1u);
+  OBJ* def = REFOBJ_of(refs[0])->definition;
+  ASSERT_TRUE(def && OBJ_is_cntobj(LIBDEF_of(def)->contents));
+  CNTOBJ_set_fill_rule(square, 2);
+  EXPECT_EQ(Shape(LIBDEF_of(def)->contents), Shape(square));
+  std::vector<std::string> expected;
+  for (int rule : {0, 3}) {
+    CNTOBJ_set_fill_rule(square, rule);
+    expected.push_back(Shape(square));
+  }
+  std::sort(shapes.begin(), shapes.end());
+  EXPECT_EQ(shapes, expected);
+  OBJ_delete(&square);
+
+  // A vector contour image holding a curve.
+  HandMade(Path("bad.grs"), 500, [] {
+    ASSERT_EQ(gro_create(nullptr, 0, 0, kGRO_DefaultBuffer, kGRO_Drawing), 1);
+    gro_set_header_key("IDENT", kGRO_IdentG1);
+    const int32_t head[2] = {3, 0};
+    grs_cntr_field(30, 2, head);
+    grs_cntr_moveto(0, 0);
+    grs_cntr_curveto(1, 1, 2, 1, 3, 0);
+    gro_close();
+    grs_open(kGRS_LIBRARY_LIST, 0);
+    grs_open(124, 5, 1, 0, 0, 0, 1);
+    grs_field(14, 1, 1);
+    grs_close(124);
+    grs_close(kGRS_LIBRARY_LIST);
+  });
+  EXPECT_NE(GRS_read_file(Path("bad.grs").c_str(), 1), 1);
+  EXPECT_EQ(gro_open_depth(), 0);
+}
+
+// A link section naming an image (file types 7, 15 and 16) reads as a CT definition sized from
+// its link information, and a reference to it as a CT object; the definition writes back as a
+// CT definition, below version 400 an LP image as a link section again, and both read back to
+// the same definition and write again to the same bytes.
+TEST_F(GrsFiles, LinkedImagesBecomeCtDefinitions) {
+  // A one-row LP image whose header agrees with the link: at 254000 units per inch 25 x 40 mm,
+  // its reference point at (4, 3) mm.
+  const std::string lp = Path("scan.lp");
+  ASSERT_EQ(ct_lp_openw(lp.c_str(), 16, 1, 1, 0), 1);
+  for (const auto& [key, value] : std::vector<std::pair<const char*, int32_t>>{{"GUPI", 254000},
+                                                                               {"VSIZE", 250000},
+                                                                               {"HSIZE", 400000},
+                                                                               {"NROWS", 1},
+                                                                               {"NCOLS", 16},
+                                                                               {"VREF", 30000},
+                                                                               {"HREF", 40000},
+                                                                               {"FLAGS", 0x8000}})
+    gro_set_header_key(key, value);
+  const uint8_t row[2] = {0x0F, 0x00};
+  ASSERT_EQ(ct_lp_write_line(row, 2), 0);
+  ASSERT_EQ(ct_lp_close(), 0);
+  // The LP file's header is analysed when the definition is used: the file gives storage
+  // kind 7; a missing file leaves the kind open (-1) and the sizes of the link.
+  struct Case {
+    int type, args, storage;
+    float ref_y, ref_x;
+    bool real;
+  } cases[] = {{7, 9, 7, 3, 4, true}, {15, 8, -1, 3, 4, false}, {16, 6, -1, 25, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    const std::string file = c.real ? lp : "/nonexistent/scan.lp";
+    HandMade(Path("link.grs"), 500, [&] {
+      grs_open(kGRS_LIBRARY_LIST, 0);
+      grs_open(121, 3, 1, 0, 1);
+      grs_put_string("Scan");
+      grs_field(11, 0);
+      const int32_t info[9] = {250000, 400000, c.type, 0, 0, 1, 30000, 40000, 3};
+      grs_field_array(122, c.args, info);
+      grs_field(123, 0);
+      grs_put_string(file.c_str());
+      grs_field(16, 0);
+      grs_close(121);
+      grs_close(kGRS_LIBRARY_LIST);
+      grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+      grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+      grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+      grs_open(108, 0);
+      const double m[6] = {12, 34, 2, 0, 0, 1};
+      grs_field_trafo(m);
+      grs_field(10, 1, 1);
+      grs_close(108);
+      grs_close(kGRS_LAYER_OBJECT);
+      grs_close(kGRS_PAGE_OBJECT);
+      grs_close(kGRS_DOCUMENT_OBJECT);
+    });
+    ASSERT_EQ(GRS_read_file(Path("link.grs").c_str(), 1), 1) << gMessages;
+    auto check = [&] {
+      OBJ* o = FirstObject();
+      ASSERT_TRUE(o && OBJ_is_ctobj(o));
+      EXPECT_EQ(o->next, nullptr);
+      EXPECT_EQ(CTOBJ_of(o)->matrix.tx, 12);
+      EXPECT_EQ(CTOBJ_of(o)->matrix.a, 2);
+      OBJ* def = CTOBJ_of(o)->definition;
+      ASSERT_TRUE(def && OBJ_is_ctdef(def));
+      CTDEF* d = CTDEF_of(def);
+      EXPECT_EQ(std::string(d->file_name), file);
+      EXPECT_STREQ(OBJ_get_name(def), "Scan");
+      EXPECT_EQ(d->resolution, 254000);
+      EXPECT_EQ(d->vsize, 250000);
+      EXPECT_EQ(d->hsize, 400000);
+      EXPECT_EQ(d->rows, 1);
+      EXPECT_EQ(d->columns, c.real ? 16 : 1);
+      EXPECT_EQ(d->storage_kind, c.storage);
+      EXPECT_FLOAT_EQ(d->ref_y, c.ref_y);
+      EXPECT_FLOAT_EQ(d->ref_x, c.ref_x);
+    };
+    check();
+    for (int version : {500, 300}) {
+      SCOPED_TRACE(version);
+      const std::string a = WriteAt(Path("l1.grs"), version);
+      if (const char* seeds = std::getenv("GRS_SEED_FOLDER"); seeds && c.real)
+        fs::copy_file(a, fs::path(seeds) / ("linked_image_v" + std::to_string(version) + ".grs"),
+                      fs::copy_options::overwrite_existing);
+      ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+      check();
+      const std::string b = WriteAt(Path("l2.grs"), version);
+      EXPECT_EQ(Bytes(a), Bytes(b));
+      EXPECT_EQ(GRS_get_file_version(a.c_str()), version);
+    }
+  }
+}
+
+// Contour image files: the records of an LC file itself, and the LC image of a kind and page
+// inside a drawing, read as contour objects at the file's resolution; the reference point moved
+// to the top left corner when asked; missing files, kinds and images, and a plain drawing, give
+// none.
+TEST_F(GrsFiles, ContourImageFilesReadAsObjects) {
+  // A closed square from (10, 20) to (20, 30) mm at 100 units per mm, vertical first.
+  const int32_t at[2] = {2000, 1000};
+  const int32_t lines[6] = {0, 1000, 1000, 0, 0, -1000};
+  auto square = [&] {
+    gro_set_header_key("IDENT", kGRO_IdentG1);
+    gro_set_header_key("GUPI", 2540);
+    gro_univ(55, at, 2);
+    gro_univ(57, lines, 6);
+    gro_univ(56, nullptr, 0);
+  };
+  auto box_of = [](OBJ* o) {
+    LWQ_FBox box;
+    BOX_get_tight_bbox(&box, o);
+    std::string out;
+    for (float v : {box.xmin, box.ymin, box.xmax, box.ymax}) out += std::to_string(std::lround(v * 1000)) + " ";
+    return out;
+  };
+  const std::string lc = Path("mark.gro");
+  ASSERT_EQ(gro_create(lc.c_str(), 1, 0, 20000, kGRO_Drawing), -1);
+  square();
+  gro_set_header_key("VSIZE", 10000);
+  gro_set_header_key("FLAGS", 0x8000);
+  gro_set_header_key("VREF", 1000);
+  gro_set_header_key("HREF", 500);
+  ASSERT_EQ(gro_close(), 0);
+  OBJ* o = GRS_read_image_file(lc.c_str(), -1, 0, 0);
+  ASSERT_NE(o, nullptr) << gMessages;
+  EXPECT_EQ(CNTOBJ_contour_count(o), 1);
+  EXPECT_EQ(box_of(o), "10000 20000 20000 30000 ");
+  OBJ_delete(&o);
+  // Placed: by (-href, vsize - vref) = (-5, 90) mm.
+  o = GRS_read_image_file(lc.c_str(), -1, 0, 1);
+  ASSERT_NE(o, nullptr) << gMessages;
+  EXPECT_EQ(box_of(o), "5000 110000 15000 120000 ");
+  OBJ_delete(&o);
+  EXPECT_EQ(GRS_read_image_file(Path("none.gro").c_str(), -1, 0, 0), nullptr);
+
+  const std::string drawing = Path("sheet.gro");
+  ASSERT_EQ(gro_create(drawing.c_str(), 1, 0, 20000, kGRO_Drawing), -1);
+  ASSERT_EQ(gro_create(nullptr, 0, 0, 20000, kGRO_Drawing), 1);
+  square();
+  ASSERT_EQ(gro_close(), 0);
+  gro_image_set_type(1, 3);
+  gro_image_set_ident(1, kGRO_IdentG1);
+  ASSERT_EQ(gro_close(), 0);
+  o = GRS_read_lc_file(drawing.c_str(), 1);
+  ASSERT_NE(o, nullptr) << gMessages;
+  EXPECT_EQ(box_of(o), "10000 20000 20000 30000 ");
+  OBJ_delete(&o);
+  EXPECT_EQ(GRS_read_image_file(drawing.c_str(), 5, 1, 0), nullptr);
+  gMessages.clear();
+  EXPECT_EQ(GRS_read_image_file(drawing.c_str(), -1, 0, 0), nullptr);
+  EXPECT_NE(gMessages.find("UNKNOWN INTERNAL IMAGE"), std::string::npos) << gMessages;
+  EXPECT_EQ(gro_open_depth(), 0);
+  EXPECT_EQ(grs_context_depth(), 0);
 }

@@ -1,7 +1,8 @@
 // Placed files: the header of a native document read as a placed file, loading its contents
 // through the ink translation, multi-page files and page selection, links written and read in
 // every format version, files that place themselves directly or through another file, the ink
-// maps and the reference points.
+// maps, the reference points, LC drawings placed with their contour image and LP and CT images
+// placed as CT objects.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,8 @@
 
 #include "cmbobj.h"
 #include "cntobj.h"
+#include "ctdef.h"
+#include "ctobj.h"
 #include "grsapi.h"
 #include "grsread.h"
 #include "grshelpers.h"
@@ -29,7 +32,10 @@
 #include "inkdb.h"
 #include "iotools.h"
 #include "kmessage.h"
+#include "libgro/ctlp.h"
+#include "libgro/gro_imagetable.h"
 #include "libgro/gro_tagtable.h"
+#include "libgro/grofio.h"
 #include "kernel_test_util.h"
 #include "layer.h"
 #include "libobj.h"
@@ -711,6 +717,106 @@ TEST_F(PlacedFiles, ReferencePointsComeFromTheRecordsOfTheFile) {
   ASSERT_GE(GRS_read_file(path.c_str(), 1), 1) << gMessages;
   EXPECT_EQ(KRN_read_reference_points("", 4, points), 2);
   EXPECT_NEAR(points[3], 50, 1e-3);
+}
+
+// An LC drawing placed as a file: its header gives the boxes (its size at its own resolution),
+// its LC image of kind 3 the contents, moved so the image's reference point lies at the file's
+// top left corner; a drawing without such an image fails its load.
+TEST_F(PlacedFiles, LcDrawingsArePlacedWithTheirContourImage) {
+  auto make = [&](const std::string& name, bool with_image) {
+    const std::string path = Path(name);
+    EXPECT_EQ(gro_create(path.c_str(), 1, 0, 20000, kGRO_Drawing), -1);
+    gro_set_header_key("IDENT", kGRO_IdentG1);
+    gro_set_header_key("GUPI", 2540);  // 100 units per mm
+    gro_set_header_key("VSIZE", 6000);
+    gro_set_header_key("HSIZE", 4000);
+    if (with_image) {
+      EXPECT_EQ(gro_create(nullptr, 0, 0, 20000, kGRO_Drawing), 1);
+      gro_set_header_key("IDENT", kGRO_IdentG1);
+      gro_set_header_key("GUPI", 2540);
+      gro_set_header_key("FLAGS", 0x8000);
+      gro_set_header_key("VREF", 1000);
+      gro_set_header_key("HREF", 500);
+      const int32_t at[2] = {2000, 1000};
+      const int32_t lines[6] = {0, 1000, 1000, 0, 0, -1000};
+      gro_univ(55, at, 2);
+      gro_univ(57, lines, 6);
+      gro_univ(56, nullptr, 0);
+      EXPECT_EQ(gro_close(), 0);
+      gro_image_set_type(1, 3);
+      gro_image_set_ident(1, kGRO_IdentG1);
+    }
+    EXPECT_EQ(gro_close(), 0);
+    return path;
+  };
+  const std::string lc = make("mark.lc", true);
+  Fresh(210, 297);
+  OBJ* o = Place(lc, 0);
+  XLIB* x = XLIB_of(o);
+  XLIB_read_header(o);
+  EXPECT_EQ(x->file_kind, 6);
+  EXPECT_EQ(x->page_count, 1);
+  EXPECT_EQ(x->ink_count, 0);
+  const LWQ_FBox trim = XLIB_get_trim_box(o);
+  EXPECT_NEAR(trim.xmax, 40, 1e-3);
+  EXPECT_NEAR(trim.ymax, 60, 1e-3);
+  XLIB_load(o, 0);
+  ASSERT_NE(x->contents, nullptr) << gMessages;
+  EXPECT_EQ(x->load_status, 0) << gMessages;
+  ASSERT_EQ(Leaves(x->contents), 1);
+  // The square (10, 20)-(20, 30) moved by (-5, 60 - 10).
+  LWQ_FBox box;
+  BOX_get_tight_bbox(&box, x->contents);
+  EXPECT_NEAR(box.xmin, 5, 1e-3);
+  EXPECT_NEAR(box.ymin, 70, 1e-3);
+  EXPECT_NEAR(box.xmax, 15, 1e-3);
+  EXPECT_NEAR(box.ymax, 80, 1e-3);
+
+  const std::string empty = make("empty.lc", false);
+  OBJ* e = Place(empty, 0);
+  XLIB_load(e, 0);
+  EXPECT_EQ(XLIB_of(e)->contents, nullptr);
+  EXPECT_EQ(XLIB_of(e)->load_status, 3);
+}
+
+// LP and CT images placed as files: the header gives the boxes, the contents are a CT object of
+// the file; a damaged image fails its load.
+TEST_F(PlacedFiles, LpAndCtImagesArePlacedAsCtObjects) {
+  const std::string lp = Path("scan.lp");
+  ASSERT_EQ(ct_lp_openw(lp.c_str(), 16, 1, 1, 0), 1);
+  for (const auto& [key, value] : std::vector<std::pair<const char*, int32_t>>{
+           {"GUPI", 2540}, {"VSIZE", 3000}, {"HSIZE", 5000}, {"NROWS", 1}, {"NCOLS", 16}})
+    gro_set_header_key(key, value);
+  const uint8_t row[2] = {0x0F, 0x00};
+  ASSERT_EQ(ct_lp_write_line(row, 2), 0);
+  ASSERT_EQ(ct_lp_close(), 0);
+  Fresh(210, 297);
+  OBJ* o = Place(lp, 0);
+  XLIB* x = XLIB_of(o);
+  const LWQ_FBox trim = XLIB_get_trim_box(o);
+  EXPECT_EQ(x->file_kind, 7);
+  EXPECT_NEAR(trim.xmax, 50, 1e-3);
+  EXPECT_NEAR(trim.ymax, 30, 1e-3);
+  XLIB_load(o, 0);
+  ASSERT_NE(x->contents, nullptr) << gMessages;
+  OBJ* ct = x->contents->first_child;
+  ASSERT_TRUE(ct && OBJ_is_ctobj(ct));
+  OBJ* def = CTOBJ_of(ct)->definition;
+  ASSERT_NE(def, nullptr);
+  EXPECT_EQ(std::string(CTDEF_of(def)->file_name), lp);
+  EXPECT_EQ(CTDEF_of(def)->storage_kind, 7);
+  EXPECT_EQ(CTDEF_of(def)->columns, 16);
+
+  // A CT-typed file that holds no image.
+  const std::string bad = Path("bad.ct");
+  {
+    std::ofstream out(bad, std::ios::binary);
+    const char bytes[16] = {0x49, 0x31};
+    out.write(bytes, sizeof bytes);
+  }
+  OBJ* b = Place(bad, 0);
+  XLIB_load(b, 0);
+  EXPECT_EQ(XLIB_of(b)->contents, nullptr);
 }
 
 TEST(ReferencePoints, AreCappedAtThirtyTwo) {
