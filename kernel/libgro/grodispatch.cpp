@@ -62,6 +62,7 @@ int gro_reserve(size_t bytes) {
   size_t grow = f->outSize / 2;
   if (grow < missing) grow = missing;
   if (grow < 64) grow = 64;
+  if (f->out) gro_tracef(2, "Extending GRO buffer to size %zu", f->outSize + grow);
   auto* grown = static_cast<uint8_t*>(std::realloc(f->out, f->outSize + grow));
   if (!grown) {
     gro_report("LIBGRO", "grofio", __LINE__, 4, "NOMEMALL", "Extend of buffer failed");

@@ -520,6 +520,16 @@ TEST_F(GroFiles, TracesAndFailuresNameTheFileAndItsKind) {
         "File pointer info:", "  Header starts at : 0", "  Data Ptr : ", "Gro version 3", "Closing Input GRO file."})
     EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
 
+  // A buffered drawing grows its buffer.
+  const std::string grown = Path("grown.gro");
+  out = Printed(2, [&] {
+    ASSERT_EQ(gro_create_file(grown.c_str(), 0, 10000), -1);
+    const int32_t values[] = {7, 0};
+    for (int i = 0; i < 20000; ++i) gro_put_trimmed(2, 65, values);
+    EXPECT_EQ(gro_close(), 0);
+  });
+  EXPECT_NE(out.find("Extending GRO buffer to size "), std::string::npos) << out;
+
   // A file that cannot be made names itself and its kind.
   const std::string nowhere = folder + "/no/such/folder/x";
   out = Printed(1, [&] { EXPECT_EQ(gro_create(nowhere.c_str(), 1, 0, 0, kGRO_CT), 0); });
