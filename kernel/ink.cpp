@@ -836,8 +836,8 @@ int INKDB_format_book_ink_name(const char* book, const char* name, char* out, in
   };
   // Book identifiers by paper family: coated, uncoated, matte; the first match wins.
   static const Family kFamilies[] = {
-      {"wqz1000c", 'C'}, {"jyxc", 'C'}, {"JyxGuide", 'C'}, {"tqbsc", 'C'}, {"tqmxc", 'C'},
-      {"wqz1000u", 'U'}, {"tqbsu", 'U'}, {"jyxu", 'U'},    {"wqz1000m", 'M'},
+      {"wqz1000c", 'C'}, {"jyxc", 'C'},  {"JyxGuide", 'C'}, {"tqbsc", 'C'},    {"tqmxc", 'C'},
+      {"wqz1000u", 'U'}, {"tqbsu", 'U'}, {"jyxu", 'U'},     {"wqz1000m", 'M'},
   };
   const char* id = book ? book : "";
   for (const Family& f : kFamilies) {

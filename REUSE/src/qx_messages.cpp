@@ -96,8 +96,12 @@ int32_t QX_VMessageInfo(const char* format, va_list arguments) { return QX_VMess
 int32_t QX_VMessageWarning(const char* format, va_list arguments) {
   return QX_VMessageWithSeverity(format, 2, arguments);
 }
-int32_t QX_VMessageError(const char* format, va_list arguments) { return QX_VMessageWithSeverity(format, 3, arguments); }
-int32_t QX_VMessageFatal(const char* format, va_list arguments) { return QX_VMessageWithSeverity(format, 4, arguments); }
+int32_t QX_VMessageError(const char* format, va_list arguments) {
+  return QX_VMessageWithSeverity(format, 3, arguments);
+}
+int32_t QX_VMessageFatal(const char* format, va_list arguments) {
+  return QX_VMessageWithSeverity(format, 4, arguments);
+}
 
 namespace {
 

@@ -454,8 +454,7 @@ TEST_F(GroFiles, RowOffsetsLoadAsFilePositionsOnlyBeforeTheFirstRow) {
   EXPECT_EQ(gro_read_row_offsets(), 256);
   const int64_t* offsets = gro_row_offsets(&count);
   ASSERT_EQ(count, 6u);
-  for (size_t i = 0; i < count; ++i)
-    EXPECT_EQ(offsets[i], dataOffset + lng(static_cast<size_t>(tableAt) + 4 * i)) << i;
+  for (size_t i = 0; i < count; ++i) EXPECT_EQ(offsets[i], dataOffset + lng(static_cast<size_t>(tableAt) + 4 * i)) << i;
   EXPECT_EQ(offsets[0], dataOffset);  // the first record starts the data
   EXPECT_EQ(gro_close(), 0);
 
@@ -514,10 +513,10 @@ TEST_F(GroFiles, TracesAndFailuresNameTheFileAndItsKind) {
     EXPECT_GE(gro_free_context(context), 0);
   });
   for (const char* text :
-       {"Getting new context ", "setting context ", "freeing context ", "Opening external image '",
-        "' of type 0", "Filling header with default GRO header values.", "flushing enabled.",
-        "Closing Output GRO file.", "  Position after flush buffer : ", "writing 1 pages, length 8",
-        "File pointer info:", "  Header starts at : 0", "  Data Ptr : ", "Gro version 3", "Closing Input GRO file."})
+       {"Getting new context ", "setting context ", "freeing context ", "Opening external image '", "' of type 0",
+        "Filling header with default GRO header values.", "flushing enabled.", "Closing Output GRO file.",
+        "  Position after flush buffer : ", "writing 1 pages, length 8", "File pointer info:", "  Header starts at : 0",
+        "  Data Ptr : ", "Gro version 3", "Closing Input GRO file."})
     EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
 
   // A buffered drawing grows its buffer.
