@@ -79,11 +79,11 @@ int32_t Report(VURO_Object* self, const char* module, const char* file, int32_t 
     va_list copy;
     va_copy(copy, args);
     switch (level) {
-      case 1: QX_VMessageWithSeverity(format, 1, copy); break;
-      case 2: QX_VMessageWithSeverity(format, 2, copy); break;
+      case 1: QX_VMessageInfo(format, copy); break;
+      case 2: QX_VMessageWarning(format, copy); break;
       case 3:
-      case 4: QX_VMessageWithSeverity(format, 3, copy); break;
-      case 5: QX_VMessageWithSeverity(format, 4, copy); break;
+      case 4: QX_VMessageError(format, copy); break;
+      case 5: QX_VMessageFatal(format, copy); break;
       default: break;
     }
     va_end(copy);
@@ -138,7 +138,21 @@ int32_t ProgressEndOp(VURO_Object*, int32_t level) {
   return level - 1;
 }
 
-void MessageOp(VURO_Object*, const char* text) { QX_MessageInfo("%s", text ? text : ""); }
+int32_t SendWithSeverity(int32_t severity, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int32_t SendWithSeverity(int32_t severity, const char* format, ...) {
+  va_list a;
+  va_start(a, format);
+  const int32_t r = QX_VMessageWithSeverity(format, severity, a);
+  va_end(a);
+  return r;
+}
+
+// The text is a message key as QX_Message takes it: the catalogue gives its severity. It goes out
+// as an argument, so that a '%' in it is shown rather than read as a conversion.
+void MessageOp(VURO_Object*, const char* text) {
+  const char* key = text ? text : "";
+  SendWithSeverity(QX_MessageKeySeverity(key), "%s", key);
+}
 
 int32_t OptionOp(VURO_Object* self, const char* name, const void* value, int32_t kind) {
   switch (VURO_SetTypedField(VURO_CtlName(self), kOptions, self, name, value, kind)) {

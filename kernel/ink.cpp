@@ -20,6 +20,7 @@
 #include "quor_docobj.h"
 #include "reuse/rdb.h"
 #include "reuse/reuse_msg.h"
+#include "reuse/reuse_text.h"
 #include "seprec.h"
 #include "settings.h"
 
@@ -820,8 +821,46 @@ int INK_fetch_from_cms(INK* ink, INKBOOK* book) {
   return ok;
 }
 
-void INKDB_format_book_ink_name(const char* book, const char* name, char* out, int size) {
-  std::snprintf(out, static_cast<std::size_t>(size), "%s (%s)", name ? name : "", book ? book : "");
+int INKDB_format_book_ink_name(const char* book, const char* name, char* out, int size) {
+  if (!out || size <= 0) return 0;
+  const std::size_t room = static_cast<std::size_t>(size);
+  const char* ink = name ? name : "";
+  // A name that already carries the brand and a blank is a display name already.
+  if (std::strncmp(ink, "VELMORA ", 8) == 0) {
+    std::snprintf(out, room, "%s", ink);
+    return 0;
+  }
+  struct Family {
+    const char* book;
+    char letter;
+  };
+  // Book identifiers by paper family: coated, uncoated, matte; the first match wins.
+  static const Family kFamilies[] = {
+      {"wqz1000c", 'C'}, {"jyxc", 'C'},  {"JyxGuide", 'C'}, {"tqbsc", 'C'},    {"tqmxc", 'C'},
+      {"wqz1000u", 'U'}, {"tqbsu", 'U'}, {"jyxu", 'U'},     {"wqz1000m", 'M'},
+  };
+  const char* id = book ? book : "";
+  for (const Family& f : kFamilies) {
+    if (reuse_strcmp_nocase(id, f.book) == 0) {
+      std::snprintf(out, room, "VELMORA %s %c", ink, f.letter);
+      return 0;
+    }
+  }
+  if (reuse_strcmp_nocase(id, "process") == 0 || reuse_strcmp_nocase(id, "display") == 0) {
+    // Process and display inks show as "Cyan", "Black": first letter upper, the rest lower (ASCII only).
+    std::size_t i = 0;
+    for (; ink[i] && i + 1 < room; ++i) {
+      const char c = ink[i];
+      if (i == 0)
+        out[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+      else
+        out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    out[i] = '\0';
+    return 0;
+  }
+  std::snprintf(out, room, "%s", ink);
+  return 0;
 }
 
 INK* INK_create_from_texts(const char* book_text, const char* name_text, int check) {

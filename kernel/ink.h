@@ -144,8 +144,10 @@ INK* INK_create_from_texts(const char* book_text, const char* name_text, int che
 // out: 256 bytes.
 void INK_display_name(const INK* ink, char* out);
 int INK_in_main_book(const char* name);
-// The display name of a book ink: "<name> (<book>)".
-void INKDB_format_book_ink_name(const char* book, const char* name, char* out, int size);
+// The display name of a book ink: "VELMORA <name> C|U|M" for the brand's coated, uncoated and matte books,
+// "Cyan"-style capitalisation for the process and display books, the name itself otherwise (also when it
+// already begins with "VELMORA "). out holds the name plus 10 characters; the result is 0.
+int INKDB_format_book_ink_name(const char* book, const char* name, char* out, int size);
 // Starts the colour management when a colour database root is known; 1 when it runs.
 int CMS_ensure_started();
 // Forgets the book nodes (tests: each test opens a colour database of its own).

@@ -1,6 +1,9 @@
 #include "reuse/qx_messages.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -88,5 +91,58 @@ QX_MESSAGE_FUNCTION(QX_MessageWarning, 2)
 QX_MESSAGE_FUNCTION(QX_MessageError, 3)
 QX_MESSAGE_FUNCTION(QX_MessageFatal, 4)
 #undef QX_MESSAGE_FUNCTION
+
+int32_t QX_VMessageInfo(const char* format, va_list arguments) { return QX_VMessageWithSeverity(format, 1, arguments); }
+int32_t QX_VMessageWarning(const char* format, va_list arguments) {
+  return QX_VMessageWithSeverity(format, 2, arguments);
+}
+int32_t QX_VMessageError(const char* format, va_list arguments) {
+  return QX_VMessageWithSeverity(format, 3, arguments);
+}
+int32_t QX_VMessageFatal(const char* format, va_list arguments) {
+  return QX_VMessageWithSeverity(format, 4, arguments);
+}
+
+namespace {
+
+std::map<std::string, std::string>& Catalogue() {
+  static std::map<std::string, std::string> entries;
+  return entries;
+}
+
+}  // namespace
+
+void QX_SetMessageCatalogueEntry(const char* key, const char* value) {
+  if (!key) return;
+  if (value)
+    Catalogue()[key] = value;
+  else
+    Catalogue().erase(key);
+}
+
+const char* QX_MessageCatalogueEntry(const char* key) {
+  if (!key) return nullptr;
+  const auto it = Catalogue().find(key);
+  return it == Catalogue().end() ? nullptr : it->second.c_str();
+}
+
+int32_t QX_MessageKeySeverity(const char* key) {
+  if (!key) return 1;
+  const char* entry = QX_MessageCatalogueEntry((std::string(key) + ".Severity").c_str());
+  if (!entry) return 1;
+  char* end = nullptr;
+  const long value = std::strtol(entry, &end, 10);
+  return end != entry && value >= 1 && value <= 3 ? static_cast<int32_t>(value) : 4;
+}
+
+int32_t QX_Message(const char* key, ...) {
+  if (!key) return 0;
+  const int32_t severity = QX_MessageKeySeverity(key);
+  va_list a;
+  va_start(a, key);
+  const int32_t r = QX_VMessageWithSeverity(key, severity, a);
+  va_end(a);
+  return r;
+}
 
 int32_t QX_MessageSeverity(const char* format) { return format && format == S().text ? S().severity : 0; }

@@ -199,6 +199,7 @@ bool ReadCTRecord(Slot& s, uint8_t* samples, int32_t stride) {
   if (used <= 0) return false;
   f->position += static_cast<size_t>(used);
   ++s.records;
+  ++f->rowNumber;
   return true;
 }
 

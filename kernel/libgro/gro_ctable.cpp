@@ -97,18 +97,26 @@ bool GrowInks(TablePair& p, int32_t ink) {
     Report(__LINE__, 4, "SYSLIMIT", "Extend of ink table failed");
     return false;
   }
+  // The colour rows widen first, then the ink records grow; either failing leaves the table as
+  // it was.
+  std::vector<uint8_t> rows;
   try {
-    std::vector<uint8_t> rows(static_cast<size_t>(p.colours) * (static_cast<size_t>(total) + 2), 0);
-    for (int32_t c = 0; c < p.colours; ++c)
-      std::memcpy(rows.data() + static_cast<size_t>(c) * (static_cast<size_t>(total) + 2), p.row(c),
-                  static_cast<size_t>(p.inks) + 2);
+    rows.assign(static_cast<size_t>(p.colours) * (static_cast<size_t>(total) + 2), 0);
+  } catch (const std::bad_alloc&) {
+    Report(__LINE__, 4, "NOMEMALL", "Expand of color table failed");
+    return false;
+  }
+  for (int32_t c = 0; c < p.colours; ++c)
+    std::memcpy(rows.data() + static_cast<size_t>(c) * (static_cast<size_t>(total) + 2), p.row(c),
+                static_cast<size_t>(p.inks) + 2);
+  try {
     p.records.resize(static_cast<size_t>(total), Record{});
-    p.rows.swap(rows);
-    p.inks = static_cast<int32_t>(total);
   } catch (const std::bad_alloc&) {
     Report(__LINE__, 4, "NOMEMALL", "Extend of ink table failed");
     return false;
   }
+  p.rows.swap(rows);
+  p.inks = static_cast<int32_t>(total);
   return true;
 }
 

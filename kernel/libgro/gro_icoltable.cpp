@@ -43,7 +43,10 @@ void PutWord(std::vector<uint8_t>& out, uint32_t v) {
 
 bool Drawing() { return gro_file_kind() == kGRO_Drawing; }
 
-List* CurrentList() {
+// The current file's list, its blocks read from the file the first time; *complete says whether
+// every block the header counts was read.
+List* CurrentList(bool* complete = nullptr) {
+  if (complete) *complete = true;
   GRO_FILE* f = gro_current_file();
   if (!f) return nullptr;
   List& l = gLists[f];
@@ -51,8 +54,11 @@ List* CurrentList() {
     l.loaded = true;
     size_t length = 0;
     if (f->data) {
-      if (const uint8_t* bytes = gro_colour_tables(&length))
-        gro_icol_read_blocks(bytes, length, gro_header_word(kGRO_hColourTables), gro_header_word(kGRO_hVERSION));
+      if (const uint8_t* bytes = gro_colour_tables(&length)) {
+        const int count = gro_header_word(kGRO_hColourTables);
+        const int read = gro_icol_read_blocks(bytes, length, count, gro_header_word(kGRO_hVERSION));
+        if (complete) *complete = read == count;
+      }
     }
   }
   return &l;
@@ -76,6 +82,11 @@ bool GrowInks(Table& t, int32_t ink) {
 }
 
 }  // namespace
+
+int gro_icol_load_tables() {
+  bool complete = true;
+  return CurrentList(&complete) && complete ? 1 : 0;
+}
 
 int gro_new_colour_table(int32_t maximum) {
   if (!Drawing()) return 0;

@@ -36,6 +36,9 @@ int32_t gro_max_intensity();
 // block that does not fit).
 void gro_icol_write_blocks(int version, std::vector<uint8_t>& out);
 int gro_icol_read_blocks(const uint8_t* bytes, size_t length, int count, int version);
+// Open of an input drawing: reads its blocks now; 0 when a block the header counts is broken
+// (the blocks before it are kept).
+int gro_icol_load_tables();
 // Close of the file layer: the blocks of an output drawing go to its colour-tables area; the
 // tables of the current file are freed.
 int gro_icol_write_tables();

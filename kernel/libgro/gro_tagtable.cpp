@@ -1,6 +1,7 @@
 #include "libgro/gro_tagtable.h"
 
 #include <cstring>
+#include <new>
 
 #include "libgro/grodispatch.h"
 
@@ -20,10 +21,19 @@ void PutLong(uint8_t* p, int64_t value) {
 
 bool gro_tag_table_read(GRO_TagTable& table, const uint8_t* file, size_t fileSize, int64_t position,
                         int64_t length) {
-  gro_tag_table_clear(table);
+  if (!table.tags.empty()) {
+    gro_report("LIBGRO", "gro_tagtable", __LINE__, 3, "ASSERT", "Table not free");
+    return false;
+  }
   if (length == 0) return true;
   if (position < 0 || length < 0 || position + length > static_cast<int64_t>(fileSize)) {
     gro_trace(1, "Incomplete tag-table");
+    return false;
+  }
+  try {
+    table.tags.reserve(static_cast<size_t>(length / 16));
+  } catch (const std::bad_alloc&) {
+    gro_report("LIBGRO", "gro_tagtable", __LINE__, 4, "NOMEMALL", "Malloc of tag buffer failed");
     return false;
   }
   for (int64_t at = 0; at + 16 <= length; at += 16) {

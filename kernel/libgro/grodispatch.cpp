@@ -3,6 +3,8 @@
 #include <reuse/reuse_misc.h>
 #include <reuse/reuse_msg.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -60,6 +62,7 @@ int gro_reserve(size_t bytes) {
   size_t grow = f->outSize / 2;
   if (grow < missing) grow = missing;
   if (grow < 64) grow = 64;
+  if (f->out) gro_tracef(2, "Extending GRO buffer to size %zu", f->outSize + grow);
   auto* grown = static_cast<uint8_t*>(std::realloc(f->out, f->outSize + grow));
   if (!grown) {
     gro_report("LIBGRO", "grofio", __LINE__, 4, "NOMEMALL", "Extend of buffer failed");
@@ -389,8 +392,27 @@ void gro_report_fatal(const char* message) {
   gCurrent = saved;
 }
 
+namespace {
+int gTraceLevel = 1;  // traces up to this level are reported
+}  // namespace
+
+int gro_set_trace_level(int level) {
+  const int previous = gTraceLevel;
+  gTraceLevel = level < 0 ? 0 : (level > 4 ? 4 : level);
+  return previous;
+}
+
 void gro_trace(int level, const char* message) {
-  constexpr int kThreshold = 1;
-  if (level < 1 || level > kThreshold || level > 4) return;
+  if (level < 1 || level > gTraceLevel || level > 4) return;
   gro_report("LIBGRO", nullptr, 0, level <= 2 ? 2 : 1, "NOMNM", message);
+}
+
+void gro_tracef(int level, const char* format, ...) {
+  if (level < 1 || level > gTraceLevel || level > 4) return;
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  gro_trace(level, text);
 }

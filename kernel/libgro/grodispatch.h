@@ -33,6 +33,8 @@ struct GRO_FILE {
   size_t outSize;
   // Streaming mode: writes the buffer out when it fills (null: the buffer grows).
   int (*flush)(GRO_FILE* file);
+  // Input rasters: the line records read so far.
+  int32_t rowNumber = 0;
 };
 
 // The current file; null when none.
@@ -99,6 +101,10 @@ void gro_report(const char* facility, const char* module, int line, int severity
 void gro_report_plain(int level, const char* message);
 void gro_report_fatal(const char* message);
 void gro_trace(int level, const char* message);
+// A trace made from a printf format (cut at 511 characters).
+void gro_tracef(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Traces up to level (0 to 4; 1 unless set) are reported; the previous level.
+int gro_set_trace_level(int level);
 VURO_Object* gro_controller();
 // Installs a controller; 0 when it does not answer "Control" 0x030502 at level 1 or above.
 int gro_set_controller(VURO_Object* controller);

@@ -61,11 +61,15 @@ struct OpenFile {
   // Raster output: the row-offset table (offsets from the data start), the transfer tables
   // and the colour tables, written at close behind the data.
   std::vector<int32_t> rowTable;
+  // Input CT: the row-offset table loaded by gro_read_row_offsets, as absolute file positions.
+  std::vector<int64_t> rowOffsets;
   std::vector<uint8_t> transfer;
   std::vector<uint8_t> colourTables;
   int colourTableCount = 0;
   int32_t adminSize = 0;
   int adminInMemory = 0;
+  // gro_set_admin without copying: the caller's block, which it keeps alive until the close.
+  const uint8_t* adminReferenced = nullptr;
   // Drawings: the directory and the image table; other kinds: the internal image descriptors
   // (input files load them on first use).
   GRO_ImageTable images;
@@ -88,6 +92,8 @@ struct OpenFile {
   ctd_file* ctd = nullptr;
   int reduction = 0;
 };
+
+const uint8_t* AdminBlock(const OpenFile* f) { return f->adminReferenced ? f->adminReferenced : f->admin.data(); }
 
 struct Context {
   int inUse = 0;
@@ -228,6 +234,7 @@ bool CheckHeader(OpenFile* f, int kind) {
     case kGRO_Drawing:
     case kGRO_LP:
     case kGRO_CT: {
+      if (kind == kGRO_Drawing) gro_tracef(2, "Gro version %d", Word(h + kGRO_hVERSION));
       start = static_cast<int64_t>(Long(h + kGRO_hDataOffset));
       const int64_t length = Long(h + kGRO_hDataLength);
       if (start < kGRO_HeaderSize || !Inside(start, length, size)) {
@@ -293,6 +300,12 @@ bool LoadPages(OpenFile* f) {
   const int64_t offset = Long(f->header + kGRO_hPageIndexOffset);
   if (length == 0) return true;
   const auto* p = static_cast<const uint8_t*>(f->map) + offset;
+  try {
+    f->pages.reserve(static_cast<size_t>(length / 8));
+  } catch (const std::bad_alloc&) {
+    Report(__LINE__, 3, "NOMEMALL", "Cannot initialise page index");
+    return false;
+  }
   for (int64_t i = 0; i + 8 <= length; i += 8) f->pages.push_back({Long(p + i), Word(p + i + 4)});
   f->pageCapacity = f->pages.size();
   return true;
@@ -401,6 +414,7 @@ void WriteRasterTables(OpenFile* f) {
     if (at % to) WriteOut(f, kZero, static_cast<size_t>(to - at % to));
   };
   if (f->io.kind == kGRO_CT && !f->rowTable.empty()) {
+    gro_trace(3, "Writing table of row offsets table.");
     pad(4);
     PutLong(h + kGRO_hRowTableOffset, static_cast<int32_t>(Tell(f)));
     PutLong(h + kGRO_hRowTableLength, static_cast<int32_t>(f->rowTable.size() * 4));
@@ -598,6 +612,7 @@ int gro_new_context() {
     gContexts[i].inUse = 1;
     gContexts[i].controller = gro_controller();
     gCurrent = i + 1;
+    gro_tracef(3, "Getting new context %d", gCurrent);
     MakeCurrentFile();
     return gCurrent;
   }
@@ -615,6 +630,7 @@ int gro_set_context(int n) {
     Report(__LINE__, 3, "INVREQ", "Cannot set un-initialised GRO context");
     return 0;
   }
+  gro_tracef(3, "setting context %d", n);
   gCurrent = n;
   if (gContexts[n - 1].controller) gro_set_controller(gContexts[n - 1].controller);
   MakeCurrentFile();
@@ -627,6 +643,7 @@ int gro_free_context(int n) {
     return 0;
   }
   gContexts[n - 1].inUse = 0;
+  gro_tracef(3, "freeing context %d", n);
   gCurrent = 0;
   for (int i = 0; i < kGRO_Contexts; ++i) {
     if (gContexts[i].inUse) {
@@ -669,6 +686,7 @@ int gro_open(const char* name, int external, size_t bufferSize, int kind) {
   }
   OpenFile* f = nullptr;
   if (!name || !NextRecord(&f, 0)) return 0;
+  gro_tracef(3, "Opening external image '%s' of type %d", name, kind);
   const std::string path = WithExtension(name, kind);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st {};
@@ -689,6 +707,7 @@ int gro_open(const char* name, int external, size_t bufferSize, int kind) {
 }
 
 int gro_open_internal(int number, size_t bufferSize, int kind) {
+  gro_tracef(3, "Opening internal image number %d", number);
   OpenFile* parent = Top();
   if (!parent) {
     Report(__LINE__, 3, "NOPARSTRM", "Cannot connect internal stream to previous one");
@@ -867,6 +886,8 @@ int OpenMapped(OpenFile* f, size_t bufferSize, int kind) {
   }
   Current()->depth++;
   MakeCurrentFile();
+  // A broken colour-table block loses only the tables from it on; the drawing still opens.
+  if (kind == kGRO_Drawing && !gro_icol_load_tables()) Report(__LINE__, 2, "INVDAT", "Invalid InkTable");
   return 1;
 }
 
@@ -883,13 +904,39 @@ int gro_set_version(int version) {
 int32_t gro_read_row_offsets() {
   OpenFile* f = Top();
   if (!f || f->output || f->io.kind != kGRO_CT) return -1;
+  if (f->io.rowNumber != 0) {
+    gro_trace(3, "Cannot Read table of rowoffsets: row number is not zero");
+    return -1;
+  }
   gro_trace(3, "Reading table of rowoffsets");
   const int32_t length = Long(f->header + kGRO_hRowTableLength);
   if (length <= 0) {
     gro_trace(2, "No tortable found!");
     return -1;
   }
-  return static_cast<int32_t>(std::min<int64_t>((int64_t{length} + 255) / 256 * 256, INT32_MAX));
+  // The table's place and length were checked against the file at open.
+  const int64_t room = (int64_t{length} + 255) / 256 * 256;
+  const auto* table = static_cast<const uint8_t*>(f->map) + Long(f->header + kGRO_hRowTableOffset);
+  const int64_t base = f->absolute + Long(f->header + kGRO_hDataOffset);
+  try {
+    f->rowOffsets.clear();
+    f->rowOffsets.reserve(static_cast<size_t>(room) / 4);
+    for (int32_t i = 0; i + 4 <= length; i += 4) f->rowOffsets.push_back(base + Long(table + i));
+  } catch (const std::bad_alloc&) {
+    Report(__LINE__, 4, "NOMEMALL", "Cannot allocate table of rowoffsets");
+    std::vector<int64_t>().swap(f->rowOffsets);
+    return -1;
+  }
+  f->io.rowNumber = 0;
+  return static_cast<int32_t>(std::min<int64_t>(room, INT32_MAX));
+}
+
+const int64_t* gro_row_offsets(size_t* count) {
+  OpenFile* f = Top();
+  *count = 0;
+  if (!f || f->output || f->rowOffsets.empty()) return nullptr;
+  *count = f->rowOffsets.size();
+  return f->rowOffsets.data();
 }
 
 int gro_open_file(const char* name, size_t bufferSize) {
@@ -988,6 +1035,7 @@ namespace {
 
 // Opens the temporary written in place of an external output file.
 bool CreateTarget(OpenFile* f, const char* name, int kind) {
+  gro_tracef(3, "Opening external image '%s' of type %d", name, kind);
   f->output = 1;
   f->io.kind = kind;
   f->target = WithExtension(name, kind);
@@ -1013,7 +1061,9 @@ bool CreateTarget(OpenFile* f, const char* name, int kind) {
   if (!f->stream) {
     if (fd >= 0) ::close(fd);
     f->temporary.clear();
-    Report(__LINE__, 3, "IOERR", "Cannot create .GRO/.LP/.CT/.IMG file");
+    char text[600];
+    std::snprintf(text, sizeof text, "Opening external image '%s' of type %d", name, kind);
+    Report(__LINE__, 3, "IOERR", text);
     Release(f);
     return false;
   }
@@ -1025,6 +1075,7 @@ void SetUpNew(OpenFile* f, int pages, size_t bufferSize, int kind) {
   uint8_t* h = f->header;
   switch (kind) {
     case kGRO_Drawing:
+      gro_trace(3, "Filling header with default GRO header values.");
       PutWord(h, kGRO_IdentF1);
       PutWord(h + 2, 3);
       PutWord(h + 4, 1);
@@ -1039,12 +1090,14 @@ void SetUpNew(OpenFile* f, int pages, size_t bufferSize, int kind) {
       f->fonts.format = 3;  // the version written unless the caller sets another
       break;
     case kGRO_LP:
+      gro_trace(3, "Filling header with default LP header values.");
       PutWord(h, kGRO_IdentH1);
       PutWord(h + 2, 1);
       PutWord(h + 6, 1);
       PutLong(h + 16, 16000);
       break;
     case kGRO_CT:
+      gro_trace(3, "Filling header with default CT header values.");
       PutWord(h, kGRO_IdentI1);
       PutWord(h + 2, 1);
       PutWord(h + 4, 3);
@@ -1057,6 +1110,7 @@ void SetUpNew(OpenFile* f, int pages, size_t bufferSize, int kind) {
       PutWord(h + 2, 64);
       break;
     default:  // IMG
+      gro_trace(3, "Filling header with default IMG header values.");
       PutWord(h, kGRO_IdentIMG);
       PutWord(h + 6, 1000);
       break;
@@ -1077,7 +1131,7 @@ void SetUpNew(OpenFile* f, int pages, size_t bufferSize, int kind) {
     if (!f->io.out) return;
     if (f->streaming) {
       f->io.flush = FlushCallback;
-      gro_trace(3, "Flushing enabled.");
+      gro_trace(3, "flushing enabled.");
     }
   }
 }
@@ -1138,6 +1192,7 @@ int gro_flush(int final, int newPage) {
   }
   if (!f->streaming && !final) return 0;
   if (f->firstFlush < 0) f->firstFlush = std::ftell(f->stream);
+  gro_tracef(3, "Gro buffer with length %zu written to file at: %ld", f->io.outPosition, std::ftell(f->stream));
   if (!WriteOut(f, f->io.out, f->io.outPosition)) {
     Report(__LINE__, 4, "DEVFULL", "Error in writing GRO buffer to file");
     f->io.outPosition = 0;
@@ -1156,6 +1211,7 @@ int gro_close() {
     return 0;
   }
   int result = 0;
+  gro_trace(3, f->output ? "Closing Output GRO file." : "Closing Input GRO file.");
   if (f->output && (f->io.kind == kGRO_LP || f->io.kind == kGRO_CT)) gro_ct_write_tables();
   if (f->output && f->io.kind == kGRO_Drawing) gro_icol_write_tables();
   gro_ct_free_tables();
@@ -1190,12 +1246,15 @@ int gro_close() {
         const uint8_t zero = 0;
         WriteOut(f, &zero, 1);
         const long end = Tell(f);
+        gro_tracef(3, "  Position after flush buffer : %ld", end);
         PutLong(h + kGRO_hDataOffset, static_cast<int32_t>(dataOffset));
         PutLong(h + kGRO_hDataLength, static_cast<int32_t>(end - dataOffset));
         if (end % 2) WriteOut(f, &zero, 1);
         PutWord(h + kGRO_hPAGES, static_cast<uint32_t>(f->pages.size()));
         if (!f->pages.empty()) {
           gro_trace(3, "Writing page index.");
+          gro_tracef(4, "writing %d pages, length %d", static_cast<int>(f->pages.size()),
+                     static_cast<int>(f->pages.size() * 8));
           PutLong(h + kGRO_hPageIndexOffset, static_cast<int32_t>(Tell(f)));
           PutLong(h + kGRO_hPageIndexLength, static_cast<int32_t>(f->pages.size() * 8));
           for (const PageEntry& p : f->pages) {
@@ -1227,10 +1286,17 @@ int gro_close() {
     if (f->io.kind != kGRO_IMG && f->io.kind != kGRO_SLC && f->adminSize > 0 && f->adminInMemory) {
       PutLong(h + kGRO_hAdminPosition, static_cast<int32_t>(Tell(f)));
       PutLong(h + kGRO_hAdminSize, f->adminSize);
-      WriteOut(f, f->admin.data(), f->admin.size());
+      WriteOut(f, AdminBlock(f), static_cast<size_t>(f->adminSize));
     }
     if (f->io.kind != kGRO_SLC) {
       gro_trace(3, "Writing header block.");
+      if (f->io.kind == kGRO_Drawing) {
+        gro_trace(4, "File pointer info:");
+        gro_tracef(4, "  Header starts at : %zu", f->headerStart);
+        gro_tracef(4, "  Data Ptr : %d", Long(h + kGRO_hDataOffset));
+        gro_tracef(4, "  Data Len : %d", Long(h + kGRO_hDataLength));
+        gro_tracef(4, "  Image ends at : %ld", std::ftell(f->stream));
+      }
       if (std::fseek(f->stream, static_cast<long>(f->headerStart), SEEK_SET) != 0 ||
           !WriteOut(f, h, kGRO_HeaderSize) || std::fflush(f->stream) != 0 || f->writeFailed) {
         Report(__LINE__, 4, "DEVFULL", "Error in writing GRO data to file");
@@ -1485,13 +1551,13 @@ int gro_set_page_number(int number) {
 int32_t gro_get_admin(void* buffer, int32_t capacity, void** handedOut) {
   OpenFile* f = Top();
   if (handedOut) *handedOut = nullptr;
-  if (!f) return 0;
+  if (!f || f->io.kind == kGRO_SLC) return 0;
   if (f->output || f->adminInMemory) {
     if (capacity == -1 || f->adminSize == 0) return f->adminSize;
     if (capacity < f->adminSize) {
-      if (handedOut) *handedOut = f->admin.data();
+      if (handedOut) *handedOut = const_cast<uint8_t*>(AdminBlock(f));
     } else if (buffer) {
-      std::memcpy(buffer, f->admin.data(), static_cast<size_t>(f->adminSize));
+      std::memcpy(buffer, AdminBlock(f), static_cast<size_t>(f->adminSize));
     }
     return f->adminSize;
   }
@@ -1504,7 +1570,13 @@ int32_t gro_get_admin(void* buffer, int32_t capacity, void** handedOut) {
     if (buffer) std::memcpy(buffer, from, static_cast<size_t>(size));
     return size;
   }
-  f->admin.assign(from, from + size);
+  try {
+    f->admin.assign(from, from + size);
+  } catch (const std::bad_alloc&) {
+    Report(__LINE__, 4, "NOMEMALL", "adm buffer allocation failed");
+    return -1;
+  }
+  f->adminReferenced = nullptr;
   f->adminSize = size;
   f->adminInMemory = 1;
   if (handedOut) *handedOut = f->admin.data();
@@ -1514,11 +1586,28 @@ int32_t gro_get_admin(void* buffer, int32_t capacity, void** handedOut) {
 int gro_set_admin(int32_t size, const void* data, int copy) {
   OpenFile* f = Top();
   if (!f || size < 0) return 0;
-  (void)copy;  // the block is always kept as a copy of its own
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  f->admin.assign(bytes, bytes + (data ? size : 0));
-  f->adminSize = data ? size : 0;
+  if (f->io.kind == kGRO_SLC) {
+    Report(__LINE__, 3, "INVREQ", "admin data not supported in short headers");
+    return 0;
+  }
+  // An earlier block goes; ours is freed, a referenced one is only forgotten.
+  std::vector<uint8_t>().swap(f->admin);
+  f->adminReferenced = nullptr;
+  f->adminSize = 0;
   f->adminInMemory = 1;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  if (!bytes || size == 0) return 1;
+  if (copy) {
+    try {
+      f->admin.assign(bytes, bytes + size);
+    } catch (const std::bad_alloc&) {
+      Report(__LINE__, 4, "NOMEMALL", "admin buffer allocation failed");
+      return 0;
+    }
+  } else {
+    f->adminReferenced = bytes;
+  }
+  f->adminSize = size;
   return 1;
 }
 
@@ -1546,6 +1635,17 @@ int gro_open_depth() {
 int gro_add_tag(uint16_t tag, uint16_t sub, int32_t size, const void* data, int copy) {
   OpenFile* f = Top();
   if (!f || size < 0) return -1;
+  std::vector<GRO_Tag>& tags = f->tags.tags;
+  // The table grows by 20 descriptors when full.
+  if (tags.size() == tags.capacity()) {
+    if (!tags.empty()) gro_trace(2, "Extending tag descriptor buffer");
+    try {
+      tags.reserve(tags.size() + 20);
+    } catch (const std::bad_alloc&) {
+      Report(__LINE__, 4, "NOMEMALL", "Extend of tag buffer failed");
+      return -1;
+    }
+  }
   GRO_Tag t{};
   t.tag = tag;
   t.sub = sub;
@@ -1554,13 +1654,18 @@ int gro_add_tag(uint16_t tag, uint16_t sub, int32_t size, const void* data, int 
   if (t.size > 0) {
     if (copy) {
       const auto* bytes = static_cast<const uint8_t*>(data);
-      t.owned.assign(bytes, bytes + size);
+      try {
+        t.owned.assign(bytes, bytes + size);
+      } catch (const std::bad_alloc&) {
+        Report(__LINE__, 4, "NOMEMALL", "tag buffer allocation failed");
+        return -1;
+      }
     } else {
       t.referenced = data;
     }
   }
-  f->tags.tags.push_back(std::move(t));
-  return static_cast<int>(f->tags.tags.size());
+  tags.push_back(std::move(t));
+  return static_cast<int>(tags.size());
 }
 
 int32_t gro_get_tag(int n, uint16_t* tag, uint16_t* sub, void* buffer, int32_t capacity, void** handedOut) {
@@ -1576,7 +1681,12 @@ int32_t gro_get_tag(int n, uint16_t* tag, uint16_t* sub, void* buffer, int32_t c
   if (capacity < t.size) {
     if (!t.inMemory) {
       const auto* bytes = static_cast<const uint8_t*>(from);
-      t.owned.assign(bytes, bytes + t.size);
+      try {
+        t.owned.assign(bytes, bytes + t.size);
+      } catch (const std::bad_alloc&) {
+        Report(__LINE__, 4, "NOMEMALL", "tag buffer allocation failed");
+        return -1;
+      }
       t.inMemory = true;
     }
     if (handedOut) *handedOut = const_cast<void*>(!t.owned.empty() ? t.owned.data() : t.referenced);

@@ -91,9 +91,12 @@ int gro_set_header_text(const char* key, const char* text);
 // The version of a drawing being written, 3 to 6, when its font and image tables agree with
 // it; 1, else 0.
 int gro_set_version(int version);
-// The row-offset table of the current CT input file: its size in bytes rounded up to a
-// multiple of 256 (what holds it), or -1 when the file has none.
+// Loads the row-offset table of the current CT input file before any row is read, its entries
+// made absolute positions in the outermost file: its size in bytes rounded up to a multiple of
+// 256 (what holds it), or -1 when the file has none or rows were read already.
 int32_t gro_read_row_offsets();
+// The table gro_read_row_offsets loaded and its count; null when none.
+const int64_t* gro_row_offsets(size_t* count);
 // The current header (index below 0) or the header of an external file (path); 1 or 0.
 int gro_get_header_info(const char* path, int index, uint8_t* out);
 int gro_page_count();

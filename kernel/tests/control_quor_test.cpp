@@ -184,3 +184,46 @@ TEST_F(KernelController, AssertionHandlerReportsAndRaises4301) {
 }
 
 }  // namespace
+
+namespace {
+
+// The controller's Message operation: the catalogue entry "<key>.Severity" decides the severity;
+// a key the catalogue does not know is information, and a '%' in the text is shown as it is.
+TEST_F(KernelController, MessagesTakeTheirSeverityFromTheCatalogue) {
+  struct Case {
+    const char* key;
+    const char* severity;  // the catalogue entry, or null for none
+    int32_t sent;
+  };
+  static const Case kCases[] = {
+      {"WARNING-INKMAP DOES NOT MATCH INKTABLE", "2", 2},
+      {"INFO-DONE", "1", 1},
+      {"ERROR-BROKEN", "3", 3},
+      {"FATAL-ODD", "7", 4},
+      {"NOT A NUMBER", "x", 4},
+      {"UNKNOWN KEY 100%", nullptr, 1},
+  };
+  VURO_Object* c = KRN_get_controller();
+  for (const Case& k : kCases) {
+    const std::string entry = std::string(k.key) + ".Severity";
+    QX_SetMessageCatalogueEntry(entry.c_str(), k.severity);
+    gSent.clear();
+    VURO_CtlMessage(c, k.key);
+    ASSERT_EQ(gSent.size(), 1u) << k.key;
+    EXPECT_EQ(gSent[0].severity, k.sent) << k.key;
+    EXPECT_EQ(gSent[0].text, k.key);
+    EXPECT_EQ(QX_MessageKeySeverity(k.key), k.sent) << k.key;
+    QX_SetMessageCatalogueEntry(entry.c_str(), nullptr);
+  }
+  EXPECT_EQ(QX_MessageCatalogueEntry("INFO-DONE.Severity"), nullptr);
+  // By key with arguments, and the argument-list forms by their severity.
+  QX_SetMessageCatalogueEntry("WARN %s.Severity", "2");
+  gSent.clear();
+  QX_Message("WARN %s", "here");
+  ASSERT_EQ(gSent.size(), 1u);
+  EXPECT_EQ(gSent[0].severity, 2);
+  EXPECT_EQ(gSent[0].text, "WARN here");
+  QX_SetMessageCatalogueEntry("WARN %s.Severity", nullptr);
+}
+
+}  // namespace

@@ -238,7 +238,7 @@ TEST_F(KernelOnADatabase, InkNamesResolveAgainstTheBooks) {
 
   INK* unknown = INK_create_from_texts("wqz1000c", "Nowhere 1", 1);
   EXPECT_EQ(unknown->book, nullptr);
-  EXPECT_STREQ(unknown->name, "Nowhere 1 (wqz1000c)");
+  EXPECT_STREQ(unknown->name, "VELMORA Nowhere 1 C");
   EXPECT_STREQ(unknown->name_text, "Nowhere 1");
   EXPECT_STREQ(unknown->book_text, "wqz1000c");
   unknown->type = INK_TYPE_TECHNICAL;

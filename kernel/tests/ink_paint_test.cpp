@@ -588,3 +588,50 @@ TEST_F(Kernel, MergingSetsMovesReferencedSlotsIntoSetOne) {
   PTB_refresh_inks();
   EXPECT_EQ(SOLID_tint_of(s2->paint, c), 0.5);
 }
+
+// Display names of book inks: brand and paper family for the brand's books, capitalised process names,
+// everything else kept as it is.
+TEST(BookInkDisplayNames, FollowTheBookFamily) {
+  struct Case {
+    const char* book;
+    const char* ink;
+    const char* display;
+  };
+  static const Case kCases[] = {
+      {"WQZ1000C", "185", "VELMORA 185 C"},
+      {"wqz1000c", "185", "VELMORA 185 C"},
+      {"jyxguide", "Warm Red", "VELMORA Warm Red C"},
+      {"JYXC", "7", "VELMORA 7 C"},
+      {"tqbsc", "7", "VELMORA 7 C"},
+      {"TqMxC", "7", "VELMORA 7 C"},
+      {"tqbsu", "185", "VELMORA 185 U"},
+      {"wqz1000u", "185", "VELMORA 185 U"},
+      {"jyxu", "185", "VELMORA 185 U"},
+      {"wqz1000m", "185", "VELMORA 185 M"},
+      // Already a display name: unchanged in any book; the brand in lower case is not recognised.
+      {"wqz1000u", "VELMORA 185 C", "VELMORA 185 C"},
+      {"other", "VELMORA 185 C", "VELMORA 185 C"},
+      {"wqz1000c", "velmora 185 c", "VELMORA velmora 185 c C"},
+      {"wqz1000c", "VELMORA", "VELMORA VELMORA C"},
+      {"process", "CYAN", "Cyan"},
+      {"Process", "black", "Black"},
+      {"display", "mAGENTA 2", "Magenta 2"},
+      {"process", "", ""},
+      {"process", "1st", "1st"},
+      {"some book", "185", "185"},
+      {"", "185", "185"},
+  };
+  for (const Case& c : kCases) {
+    char out[64] = {};
+    EXPECT_EQ(INKDB_format_book_ink_name(c.book, c.ink, out, static_cast<int>(sizeof out)), 0);
+    EXPECT_STREQ(out, c.display) << c.book << " / " << c.ink;
+  }
+  // The buffer bounds the name; a null book or name counts as empty.
+  char small[8] = {};
+  EXPECT_EQ(INKDB_format_book_ink_name("wqz1000c", "185 long name", small, static_cast<int>(sizeof small)), 0);
+  EXPECT_STREQ(small, "VELMORA");
+  EXPECT_EQ(INKDB_format_book_ink_name("process", "cyanish", small, 4), 0);
+  EXPECT_STREQ(small, "Cya");
+  EXPECT_EQ(INKDB_format_book_ink_name(nullptr, nullptr, small, static_cast<int>(sizeof small)), 0);
+  EXPECT_STREQ(small, "");
+}

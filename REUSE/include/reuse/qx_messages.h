@@ -16,6 +16,20 @@ int32_t QX_MessageInfo(const char* format, ...) __attribute__((format(printf, 1,
 int32_t QX_MessageWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int32_t QX_MessageError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int32_t QX_MessageFatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same with a prepared argument list.
+int32_t QX_VMessageInfo(const char* format, va_list arguments);
+int32_t QX_VMessageWarning(const char* format, va_list arguments);
+int32_t QX_VMessageError(const char* format, va_list arguments);
+int32_t QX_VMessageFatal(const char* format, va_list arguments);
+// A message by key: its severity is the message catalogue's entry "<key>.Severity" (1 info,
+// 2 warning, 3 error, any other value fatal); a key the catalogue does not know is info.
+int32_t QX_Message(const char* key, ...);
+// The severity QX_Message gives key.
+int32_t QX_MessageKeySeverity(const char* key);
+// The message catalogue: entries by key (a null value removes one; keys and values are copied).
+void QX_SetMessageCatalogueEntry(const char* key, const char* value);
+// The entry of key, or null.
+const char* QX_MessageCatalogueEntry(const char* key);
 // The severity of the message being handled when format is its text, else 0.
 int32_t QX_MessageSeverity(const char* format);
 // Empties the stack (tests).

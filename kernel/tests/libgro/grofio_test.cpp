@@ -3,6 +3,7 @@
 #include "libgro/grofio.h"
 
 #include "libgro/ctlp.h"
+#include "libgro/gro_icoltable.h"
 #include "libgro/gro_records.h"
 #include "libgro/grodispatch.h"
 #include "libgro/gro_tagtable.h"
@@ -365,3 +366,189 @@ TEST_F(GroFiles, VersionRowTableAndOpenMarksAtClose) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs body with the controller printing and the given trace level; what it printed.
+template <typename Body>
+std::string Printed(int traceLevel, Body body) {
+  const int32_t zero = 0, one = 1;
+  VURO_CtlOption(gro_controller(), "SILENT", &zero, kVURO_Integer);
+  const int saved = gro_set_trace_level(traceLevel);
+  testing::internal::CaptureStdout();
+  body();
+  std::fflush(stdout);
+  std::string out = testing::internal::GetCapturedStdout();
+  gro_set_trace_level(saved);
+  VURO_CtlOption(gro_controller(), "SILENT", &one, kVURO_Integer);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(GroFiles, AdministrativeDataIsCopiedOrReferredToAndRefusedInShortHeaders) {
+  // Not copied: the caller's block is what goes into the file at close.
+  const std::string referred = Path("referred.lp");
+  ASSERT_EQ(gro_create(referred.c_str(), 1, 0, 0, kGRO_LP), -1);
+  char kept[] = "first";
+  EXPECT_EQ(gro_set_admin(sizeof kept, kept, 0), 1);
+  kept[0] = 'F';
+  void* handed = nullptr;
+  EXPECT_EQ(gro_get_admin(nullptr, 0, &handed), static_cast<int32_t>(sizeof kept));
+  EXPECT_EQ(handed, static_cast<void*>(kept));
+  ASSERT_EQ(gro_close(), 0);
+  // Copied: later changes of the caller's block do not reach the file; a second block replaces it.
+  const std::string copied = Path("copied.lp");
+  ASSERT_EQ(gro_create(copied.c_str(), 1, 0, 0, kGRO_LP), -1);
+  char data[] = "one";
+  EXPECT_EQ(gro_set_admin(sizeof data, data, 1), 1);
+  char second[] = "two";
+  EXPECT_EQ(gro_set_admin(sizeof second, second, 1), 1);
+  second[0] = 'T';
+  ASSERT_EQ(gro_close(), 0);
+  struct Case {
+    const std::string* path;
+    const char* text;
+  };
+  for (const Case& c : {Case{&referred, "First"}, Case{&copied, "two"}}) {
+    ASSERT_EQ(gro_open(c.path->c_str(), 1, 0, -1), 1) << *c.path;
+    char back[16] = {};
+    EXPECT_EQ(gro_get_admin(back, sizeof back, nullptr), static_cast<int32_t>(std::strlen(c.text) + 1));
+    EXPECT_STREQ(back, c.text);
+    gro_close();
+  }
+
+  // Short headers carry no administrative data.
+  const std::string drawing = Path("short.gro");
+  ASSERT_EQ(gro_create_file(drawing.c_str(), 1, 20000), -1);
+  ASSERT_GT(gro_create_short_image(), 0);
+  const int32_t before = VURO_CtlGetCount(gro_controller(), 3);
+  std::string out = Printed(1, [&] { EXPECT_EQ(gro_set_admin(sizeof data, data, 1), 0); });
+  EXPECT_EQ(VURO_CtlGetCount(gro_controller(), 3), before + 1);
+  EXPECT_NE(out.find("admin data not supported in short headers"), std::string::npos) << out;
+  EXPECT_EQ(gro_get_admin(nullptr, -1, nullptr), 0);
+  EXPECT_EQ(gro_close(), 0);
+  EXPECT_EQ(gro_close(), 0);
+}
+
+TEST_F(GroFiles, RowOffsetsLoadAsFilePositionsOnlyBeforeTheFirstRow) {
+  const std::string ct = Path("offsets.ct");
+  ASSERT_EQ(ct_lp_openw(ct.c_str(), 10, 8, 3, 1), 2);
+  gro_set_header_key("NROWS", 2);
+  gro_set_header_key("NCOLS", 10);
+  gro_set_header_key("LEVEL", 3);
+  const Bytes row(30, 7);
+  ASSERT_EQ(ct_lp_write_line(row.data(), 30), 0);
+  ASSERT_EQ(ct_lp_write_line(row.data(), 30), 0);
+  ASSERT_EQ(ct_lp_close(), 0);
+  const Bytes file = Read(ct);
+  auto lng = [&](size_t at) {
+    return static_cast<int64_t>(file[at] | (file[at + 1] << 8) | (file[at + 2] << 16) | (file[at + 3] << 24));
+  };
+  const int64_t dataOffset = lng(68), tableAt = lng(116), tableLength = lng(112);
+  ASSERT_EQ(tableLength, 24);
+
+  ASSERT_EQ(gro_open(ct.c_str(), 1, 0, -1), 1);
+  size_t count = 0;
+  EXPECT_EQ(gro_row_offsets(&count), nullptr);
+  EXPECT_EQ(gro_read_row_offsets(), 256);
+  const int64_t* offsets = gro_row_offsets(&count);
+  ASSERT_EQ(count, 6u);
+  for (size_t i = 0; i < count; ++i) EXPECT_EQ(offsets[i], dataOffset + lng(static_cast<size_t>(tableAt) + 4 * i)) << i;
+  EXPECT_EQ(offsets[0], dataOffset);  // the first record starts the data
+  EXPECT_EQ(gro_close(), 0);
+
+  // Once a row is read the table is not loaded again.
+  int32_t length = 0, colours = 0;
+  ASSERT_EQ(ct_lp_open(ct.c_str(), &length, &colours, 1), 2);
+  Bytes line(30);
+  ASSERT_EQ(ct_lp_read_line(line.data(), 30), 0);
+  std::string out = Printed(3, [] { EXPECT_EQ(gro_read_row_offsets(), -1); });
+  EXPECT_NE(out.find("Cannot Read table of rowoffsets: row number is not zero"), std::string::npos) << out;
+  EXPECT_EQ(ct_lp_close(), 0);
+}
+
+TEST_F(GroFiles, ABrokenColourTableIsReportedAndTheDrawingStillOpens) {
+  const std::string path = Path("inks.gro");
+  ASSERT_EQ(gro_create_file(path.c_str(), 1, 20000), -1);
+  ASSERT_EQ(gro_new_colour_table(10000), 1);
+  ASSERT_EQ(gro_define_ink(0, 3, 0, "Red", 1, 10, 20, 30), 1);
+  const GRO_ColourPair half[] = {{0, 5000}};
+  ASSERT_EQ(gro_define_colour(0, half, 1), 1);
+  ASSERT_EQ(gro_close(), 0);
+  Bytes file = Read(path);
+  ASSERT_EQ(file[10] | (file[11] << 8), 1);
+
+  // Intact: no report at open.
+  int32_t before = VURO_CtlGetCount(gro_controller(), 2);
+  ASSERT_EQ(gro_open(path.c_str(), 1, 0, -1), 1);
+  EXPECT_EQ(VURO_CtlGetCount(gro_controller(), 2), before);
+  EXPECT_EQ(gro_close(), 0);
+
+  // The header counts a second block the area does not hold: a warning, and the first table stays.
+  file[10] = 2;
+  Write(path, file);
+  before = VURO_CtlGetCount(gro_controller(), 2);
+  std::string out = Printed(1, [&] { ASSERT_EQ(gro_open(path.c_str(), 1, 0, -1), 1); });
+  EXPECT_EQ(VURO_CtlGetCount(gro_controller(), 2), before + 1);
+  EXPECT_NE(out.find("Invalid InkTable"), std::string::npos) << out;
+  EXPECT_EQ(gro_select_colour_table(1), 1);
+  GRO_ColourPair back[64] = {};
+  EXPECT_EQ(gro_get_colour_def(0, back), 1);
+  EXPECT_EQ(back[0].intensity, 100);  // half of 200, the scale of a version-3 block
+  EXPECT_EQ(gro_close(), 0);
+}
+
+TEST_F(GroFiles, TracesAndFailuresNameTheFileAndItsKind) {
+  const std::string path = Path("traced.gro");
+  std::string out = Printed(4, [&] {
+    const int context = gro_new_context();
+    ASSERT_GT(context, 0);
+    EXPECT_EQ(gro_set_context(context), context);
+    ASSERT_EQ(gro_create_file(path.c_str(), 1, 0), -1);
+    gro_begin_page();
+    EXPECT_EQ(gro_close(), 0);
+    ASSERT_EQ(gro_open(path.c_str(), 1, 0, -1), 1);
+    EXPECT_EQ(gro_close(), 0);
+    EXPECT_GE(gro_free_context(context), 0);
+  });
+  for (const char* text :
+       {"Getting new context ", "setting context ", "freeing context ", "Opening external image '", "' of type 0",
+        "Filling header with default GRO header values.", "flushing enabled.", "Closing Output GRO file.",
+        "  Position after flush buffer : ", "writing 1 pages, length 8", "File pointer info:", "  Header starts at : 0",
+        "  Data Ptr : ", "Gro version 3", "Closing Input GRO file."})
+    EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
+
+  // A buffered drawing grows its buffer.
+  const std::string grown = Path("grown.gro");
+  out = Printed(2, [&] {
+    ASSERT_EQ(gro_create_file(grown.c_str(), 0, 10000), -1);
+    const int32_t values[] = {7, 0};
+    for (int i = 0; i < 20000; ++i) gro_put_trimmed(2, 65, values);
+    EXPECT_EQ(gro_close(), 0);
+  });
+  EXPECT_NE(out.find("Extending GRO buffer to size "), std::string::npos) << out;
+
+  // A file that cannot be made names itself and its kind.
+  const std::string nowhere = folder + "/no/such/folder/x";
+  out = Printed(1, [&] { EXPECT_EQ(gro_create(nowhere.c_str(), 1, 0, 0, kGRO_CT), 0); });
+  EXPECT_NE(out.find("Opening external image '" + nowhere + "' of type 2"), std::string::npos) << out;
+}
+
+TEST(GroTagTables, AreReadOnlyIntoAnEmptyTable) {
+  const int32_t one = 1;
+  VURO_CtlOption(gro_controller(), "SILENT", &one, kVURO_Integer);
+  // One descriptor: tag 5, sub 6, 2 bytes of data 16 bytes after the table's start.
+  const std::vector<uint8_t> file = {5, 0, 6, 0, 0, 0, 0, 0, 2, 0, 0, 0, 16, 0, 0, 0, 'o', 'k'};
+  GRO_TagTable table;
+  ASSERT_TRUE(gro_tag_table_read(table, file.data(), file.size(), 0, 16));
+  ASSERT_EQ(table.tags.size(), 1u);
+  EXPECT_EQ(table.tags[0].position, 16);
+  const int32_t before = VURO_CtlGetCount(gro_controller(), 3);
+  EXPECT_FALSE(gro_tag_table_read(table, file.data(), file.size(), 0, 16));
+  EXPECT_EQ(VURO_CtlGetCount(gro_controller(), 3), before + 1);
+  EXPECT_EQ(table.tags.size(), 1u);  // what it held stays
+  gro_tag_table_clear(table);
+  EXPECT_TRUE(gro_tag_table_read(table, file.data(), file.size(), 0, 0));
+  EXPECT_TRUE(table.tags.empty());
+}
