@@ -162,8 +162,8 @@ TEST(StraightCutTest, CutSplitsTheFaceAndTheCleanUpJoinsItAgain) {
   const TFill* fill = sq->fill;
   std::vector<TRatContour*> pieces;
   // From a corner to a point inside the opposite side: the chain there is split.
-  EXPECT_FALSE(CutNeck(g, sq, P(0, 0), P(10, 7), pieces));  // through the island
-  ASSERT_TRUE(CutNeck(g, sq, P(0, 0), P(10, 2), pieces));
+  EXPECT_FALSE(SplitAtNeck(g, sq, P(0, 0), P(10, 7), pieces));  // through the island
+  ASSERT_TRUE(SplitAtNeck(g, sq, P(0, 0), P(10, 2), pieces));
   EXPECT_EQ(pieces.size(), 2u);
   CheckTree(g);
   double total = 0;
@@ -605,7 +605,7 @@ TEST(ThinPartsTest, SeededStripsVanishIntoTheirNeighbours) {
     }
     for (const auto& [f, a] : before)
       if (after.count(f) == 0) change += a;
-    EXPECT_LE(change, 2 * u * perimeter);
+    EXPECT_LE(change, u * perimeter);
     for (TRatContour* c : Regions(g)) {
       EXPECT_GT(Area(c), u * u);
       if (Area(c) <= u * u && std::getenv("THIN_DEBUG") != nullptr) {
@@ -623,6 +623,70 @@ TEST(ThinPartsTest, SeededStripsVanishIntoTheirNeighbours) {
       }
     }
   }
+}
+
+// A fill named by its elements' attributes, so that two builds of one stack compare.
+std::vector<const TElementAttribute*> FillKey(const TFill* f) {
+  std::vector<const TElementAttribute*> k;
+  if (f != nullptr)
+    for (int e = 0; e < f->ElementCount(); ++e) k.push_back(f->GetElement(e)->Attribute());
+  std::sort(k.begin(), k.end());
+  return k;
+}
+
+// Seeded layouts built with thin-part removal at 3 units in the sweep, as the graphics kernel
+// asks for it, in modes 1 and 0, on the exact map and on the integer map: no region keeps a
+// neck narrower than u (mode 0; in mode 1 only regions whose thin parts have a fill of their
+// own are touched, so there the check is on the area and the fills), the area per fill moves
+// by at most u times the perimeter of the regions built without removal, and every fill left
+// was there before.
+TEST(ThinPartsTest, SeededBuildsAtThreeUnitsLeaveNoNeckAndMoveLittleArea) {
+  const double u = 3;
+  for (const int mode : {1, 0})
+    for (const bool exact : {true, false}) {
+      std::mt19937 rng(4633 + mode);
+      for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode << " exact " << exact << " round " << round);
+        TModel m;
+        m.Add({Rect(0, 0, 100, 100)});
+        std::uniform_int_distribution<int> pos(5, 80), len(10, 60), thin(1, 2), wide(8, 15);
+        for (int k = 0; k < 3; ++k) {
+          const int x = pos(rng), y = pos(rng), l = len(rng), w = k == 2 ? wide(rng) : thin(rng);
+          if (k % 2 == 0)
+            m.Add({Rect(x, y, x + l, y + w)});
+          else
+            m.Add({Rect(x, y, x + w, y + l)});
+        }
+        TGraphOptions plainOptions;
+        plainOptions.keepRational = exact;
+        plainOptions.mode = 0;
+        TGraphOptions thinOptions = plainOptions;
+        thinOptions.thinTolerance = u;
+        thinOptions.thinMode = mode;
+        TGraph plain(m.stack, &plainOptions), thinned(m.stack, &thinOptions);
+        TRatGraph& before = *const_cast<TRatGraph*>(plain.Map());
+        TRatGraph& after = *const_cast<TRatGraph*>(thinned.Map());
+        CheckTree(after);
+        std::map<std::vector<const TElementAttribute*>, double> areaBefore, areaAfter;
+        double perimeter = 0;
+        for (TRatContour* c : Regions(before)) {
+          areaBefore[FillKey(c->fill)] += Area(c);
+          perimeter += Perimeter(c);
+        }
+        for (TRatContour* c : Regions(after)) {
+          areaAfter[FillKey(c->fill)] += Area(c);
+          EXPECT_EQ(areaBefore.count(FillKey(c->fill)), 1u) << "a fill no region had";
+          if (mode != 1) {
+            EXPECT_EQ(CountNecks(c, u), 0) << "a neck narrower than u is left";
+          }
+        }
+        double change = 0;
+        for (const auto& [k, a] : areaAfter) change += std::abs(a - (areaBefore.count(k) != 0 ? areaBefore.at(k) : 0.0));
+        for (const auto& [k, a] : areaBefore)
+          if (areaAfter.count(k) == 0) change += a;
+        EXPECT_LE(change, u * perimeter);
+      }
+    }
 }
 
 TEST(ThinPartsTest, ANarrowCorridorIsCutOutOfADumbbell) {
