@@ -737,6 +737,41 @@ TEST(ThinPartsTest, TheGraphRemovesThinPartsOfTheIntegerMapOnTheGrid) {
   EXPECT_EQ(plain.CountRegions(), 3);  // the dumbbell (one region) and the strip
 }
 
+// In mode 1 a region whose thin parts would take its own fill merges into that fill with gap
+// width 0: the chains to neighbours of that fill go (to the freed list) and no fill changes.
+TEST(ThinPartsTest, ModeOneMergesARegionIntoItsOwnChosenFillAtGapZero) {
+  TModel m;
+  m.Add({Rect(0, 10, 50, 20)});
+  m.Add({Rect(0, 0, 50, 9)});
+  const auto* s = m.Add({Rect(0, 9, 50, 10)});
+  TRatGraph& g = m.Build();
+  TRatContour* strip = nullptr;
+  for (TRatContour* c : Regions(g))
+    if (c->fill->ElementCount() == 1 && c->fill->GetElement(0)->Attribute() == s) strip = c;
+  ASSERT_NE(strip, nullptr);
+  const TFill* chosen = ThinPartFill(strip, 3);
+  ASSERT_NE(chosen, nullptr);
+  // The strip as it would be had its chosen fill been its own from the start.
+  strip->fill = chosen;
+  ASSERT_EQ(ThinPartFill(strip, 3), chosen);
+  TThinPartOptions o;
+  o.tolerance = 3;
+  o.mode = 1;
+  std::vector<TRatCutChain*> freed;
+  EXPECT_FALSE(RemoveThinParts(g, strip, o, &freed));
+  EXPECT_FALSE(freed.empty());
+  for (TRatCutChain* c : freed) {
+    EXPECT_EQ(c->Fill(0), c->Fill(1));
+    g.Chains().Pool().Delete(c);
+  }
+  CheckTree(g);
+  for (TRatCutChain* c = g.Chains().Head(); c != nullptr; c = c->next)
+    for (int side = 0; side < 2; ++side)
+      if (c->Contour(side) != nullptr && c->Contour(side)->RegionContour()->fill == chosen) {
+        EXPECT_EQ(c->side[side].gap, 0);
+      }
+}
+
 TEST(ThinPartsTest, ModeOneGivesAStripBetweenTwoFillsTheFillOfALongSide) {
   TModel m;
   const auto* a = m.Add({Rect(0, 10, 50, 20)});
