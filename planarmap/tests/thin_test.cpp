@@ -126,6 +126,21 @@ TEST(MeasuresTest, AreasLengthsConvexityAndExtremes) {
   }
 }
 
+// A vertex's distance to another, integer or exact, as the vertex distance gives it.
+TEST(MeasuresTest, VertexReferencesMeasureTheirDistance) {
+  const ADT::TIntPoint i0{0, 0}, i1{3, 4};
+  const ADT::TRatPoint r0 = P(3, 8, 2);  // (1.5, 4)
+  TVertexRef a, b, c, none;
+  a.ip = &i0;
+  b.ip = &i1;
+  c.rp = &r0;
+  EXPECT_DOUBLE_EQ(a.DistanceTo(b), 5);
+  EXPECT_DOUBLE_EQ(b.DistanceTo(a), 5);
+  EXPECT_DOUBLE_EQ(b.DistanceTo(c), 1.5);
+  EXPECT_DOUBLE_EQ(a.DistanceTo(c), VertexDistance(TExactPoint::FromInt(i0), TExactPoint{3, 8, 2}));
+  EXPECT_EQ(a.DistanceTo(none), 0);
+}
+
 TEST(MeasuresTest, PointInContourAndStraightConnections) {
   TModel m;
   m.Add({{{0, 0}, {4, 0}, {4, 1}, {1, 1}, {1, 4}, {0, 4}}});  // an L
