@@ -640,6 +640,68 @@ TEST(ThinPartsTest, SeededStripsVanishIntoTheirNeighbours) {
   }
 }
 
+// The gap width a merge records: ceil(w) for w >= 0 (0 at w = 0), none at all for a negative w;
+// merging the root contour records it on its holes only, never on the frame around the map.
+TEST(ThinFillsTest, MergeGapWidthsAndTheRootWalksOnlyItsHoles) {
+  TModel m;
+  m.Add({Rect(0, 0, 10, 10)});
+  m.Add({Rect(20, 0, 30, 10)});
+  TRatGraph& g = m.Build();
+  TRatContour* r = Regions(g).at(0);
+  auto gaps = [&](const TRatContour* c) {
+    std::set<int> out;
+    ForEachRegionSide(c, [&](TRatCutChain* k, int side) { out.insert(k->side[side].gap); });
+    return out;
+  };
+  ForEachRegionSide(r, [&](TRatCutChain* k, int side) { k->side[side].gap = 7; });
+  MergeRegionIntoFill(g, r, r->fill, -1, nullptr);
+  EXPECT_EQ(gaps(r), std::set<int>{7});
+  MergeRegionIntoFill(g, r, r->fill, 0, nullptr);
+  EXPECT_EQ(gaps(r), std::set<int>{0});
+  MergeRegionIntoFill(g, r, r->fill, 2.2, nullptr);
+  EXPECT_EQ(gaps(r), std::set<int>{3});
+  // The root: its holes' sides take the width, the frame chains keep theirs.
+  std::vector<std::pair<TRatCutChain*, int>> frame;
+  for (TRatCutChain* k = g.Chains().Head(); k != nullptr; k = k->next)
+    for (int side = 0; side < 2; ++side)
+      if (k->Contour(side) == g.Root()) frame.push_back({k, side});
+  for (TRatCutChain* k : {&g.LowerSentinel(), &g.UpperSentinel()})
+    for (int side = 0; side < 2; ++side) frame.push_back({k, side});
+  for (auto& [k, side] : frame) k->side[side].gap = 9;
+  MergeRegionIntoFill(g, g.Root(), g.Root()->fill, 4, nullptr);
+  for (auto& [k, side] : frame) EXPECT_EQ(k->side[side].gap, 9);
+  int holeSides = 0;
+  for (const TRatContour* h = g.Root()->firstChild; h != nullptr; h = h->nextSibling)
+    if (h->IsHole())
+      ForEachContourSide(h, [&](TRatCutChain* k, int side) {
+        EXPECT_EQ(k->side[side].gap, 4);
+        ++holeSides;
+      });
+  EXPECT_GT(holeSides, 0);
+  CheckTree(g);
+}
+
+// A thin rectangle between A above and B below with short ends of C: four runs, the long pair
+// wins and the chosen side's one fill is returned.
+TEST(ThinFillsTest, FourRunsChooseALongSide) {
+  TModel m;
+  const auto* a = m.Add({Rect(0, 10, 50, 20)});
+  const auto* b = m.Add({Rect(0, 0, 50, 9)});
+  const auto* c = m.Add({Rect(-5, 0, 0, 20), Rect(50, 0, 55, 20)});
+  const auto* s = m.Add({Rect(0, 9, 50, 10)});
+  TRatGraph& g = m.Build();
+  TRatContour* strip = nullptr;
+  for (TRatContour* k : Regions(g))
+    if (k->fill->ElementCount() == 1 && k->fill->GetElement(0)->Attribute() == s) strip = k;
+  ASSERT_NE(strip, nullptr);
+  const TFill* chosen = ThinPartFill(strip, 3);
+  ASSERT_NE(chosen, nullptr);
+  ASSERT_EQ(chosen->ElementCount(), 1);
+  const TElementAttribute* side = chosen->GetElement(0)->Attribute();
+  EXPECT_TRUE(side == a || side == b);
+  EXPECT_NE(side, c);
+}
+
 // A fill named by its elements' attributes, so that two builds of one stack compare.
 std::vector<const TElementAttribute*> FillKey(const TFill* f) {
   std::vector<const TElementAttribute*> k;

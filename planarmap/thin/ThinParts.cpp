@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <set>
 
 namespace GeoMapper {
@@ -211,10 +212,22 @@ bool MergeRegionIntoFill(TRatGraph& graph, TRatContour* region, const TFill* f, 
                          std::vector<TRatCutChain*>* freed) {
   if (region == nullptr) return false;
   region->fill = f;
-  SetGaps(region, w);
+  // The root's own boundary is the frame round the map: of the root only the holes are walked.
+  auto walk = [&](const std::function<void(TRatCutChain*, int)>& visit) {
+    if (region != graph.Root()) {
+      ForEachRegionSide(region, visit);
+      return;
+    }
+    for (const TRatContour* h = region->firstChild; h != nullptr; h = h->nextSibling)
+      if (h->IsHole()) ForEachContourSide(h, visit);
+  };
+  if (w >= 0) {
+    const auto gap = static_cast<std::uint16_t>(std::min(65535.0, std::ceil(w)));
+    walk([&](TRatCutChain* c, int s) { c->side[s].gap = gap; });
+  }
   std::vector<TRatCutChain*> chains;
   std::set<TRatCutChain*> seen;
-  ForEachRegionSide(region, [&](TRatCutChain* c, int s) {
+  walk([&](TRatCutChain* c, int s) {
     if (IsFrame(*c) || c->Fill(1 - s) != f || !seen.insert(c).second) return;
     chains.push_back(c);
   });
