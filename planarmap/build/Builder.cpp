@@ -132,13 +132,15 @@ void TGraphBuilder::CloseUniverse(TRatGraph& g) {
 }
 
 void TGraphBuilder::FinishSweep(TRatGraph& g) {
-  CloseUniverse(g);
-  if (!fThinInSweep) return;
+  if (!fThinInSweep) {
+    CloseUniverse(g);
+    return;
+  }
   TThinPartOptions thin;
   thin.tolerance = fOptions.thinTolerance;
   thin.mode = fOptions.thinMode;
   thin.integerOnly = fThinIntegerOnly;
-  FinishThinParts(g, thin, fThinChanged);
+  g.FinishFirstSweep(*fStore, thin, fThinChanged);
   fThinInSweep = false;
 }
 

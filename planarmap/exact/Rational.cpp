@@ -1,5 +1,6 @@
 #include "exact/Rational.h"
 
+#include <cmath>
 #include <ostream>
 
 namespace GeoMapper::Rational {
@@ -92,6 +93,13 @@ namespace GeoMapper {
 std::ostream& PrintPlotPoint(std::ostream& os, const TVertexRef& v) {
   const double x = Rational::X(v).ToDouble(), y = Rational::Y(v).ToDouble();
   return os << "(" << x / 800 - 390 << "," << -y / 800 - 170 << ")";
+}
+
+double TVertexRef::DistanceTo(const TVertexRef& other) const {
+  if ((ip == nullptr && rp == nullptr) || (other.ip == nullptr && other.rp == nullptr)) return 0;
+  const double dx = ADT::TRational::Subtract(Rational::X(*this), Rational::X(other)).ToDouble();
+  const double dy = ADT::TRational::Subtract(Rational::Y(*this), Rational::Y(other)).ToDouble();
+  return std::hypot(dx, dy);
 }
 
 }  // namespace GeoMapper

@@ -14,6 +14,9 @@ namespace GeoMapper {
 struct TVertexRef {
   const ADT::TIntPoint* ip = nullptr;
   const ADT::TRatPoint* rp = nullptr;
+  // The Euclidean distance to another vertex, in doubles from the exact differences (0 where
+  // either reference has no point).
+  double DistanceTo(const TVertexRef& other) const;
 };
 
 namespace Rational {

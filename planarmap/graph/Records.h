@@ -75,6 +75,7 @@ class TCutChainList;
 class TRatGraph;
 
 class TRatCutChain;
+struct TThinPartOptions;
 
 // One side of a chain, as the links name it.
 struct TChainSideRef {
@@ -376,6 +377,12 @@ class TRatGraph {
   TRatContour* LinkSides(TRatCutChain* a, int sa, TRatCutChain* b, int sb, int request, TRatContour* owner);
 
   TRatContour* Root() const { return fRoot; }
+  // The end of the first sweep: closes the universe region's boundary (the upper sentinel's
+  // side 1 to the lower's side 0) when the root contour is still open, runs thin-part removal
+  // on the root contour (thin/ThinParts.h, with further passes over every region when the sweep
+  // gave a thin part a new fill) and cleans the chain list up.
+  void FinishFirstSweep(const Input::TStackStore& store, const TThinPartOptions& options,
+                        bool changedInSweep = false);
   TCutChainList& Chains() { return *fChains; }
   const TCutChainList& Chains() const { return *fChains; }
   std::int32_t Kind() const { return fComparator.Kind(); }

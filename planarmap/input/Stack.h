@@ -14,6 +14,13 @@
 #include <iosfwd>
 #include <vector>
 
+namespace GeoMapper {
+class TIOInterface;
+class TIndexMap;
+class TAttributeFactory;
+class TAttributeFactoryV1;
+}  // namespace GeoMapper
+
 namespace GeoMapper::Input {
 
 enum : std::int32_t { kElementKind = 1, kGroupKind = 2, kHardMaskKind = 3, kSoftMaskKind = 4 };
@@ -319,6 +326,12 @@ class TStackStore {
   std::int32_t RefCount() const { return fRefCount; }
 
   TGroup* Root() { return fRoot; }
+  // The stack's sections of a serialised map, from the root group (io/MapWriter.h): attributes
+  // and objects (version 20), groups and elements (older versions).
+  void WriteAttributes(TIOInterface& io, TIndexMap& map, TAttributeFactory& factory, bool selectedOnly);
+  void WriteObjects(TIOInterface& io, TIndexMap& map, bool selectedOnly);
+  void WriteGroups(TIOInterface& io, TIndexMap& map, TAttributeFactoryV1& factory, bool selectedOnly);
+  void WriteElements(TIOInterface& io, TIndexMap& map, TAttributeFactoryV1& factory, bool selectedOnly);
   TElement* NewElement(TGroup* parent, TPath* path, const TElementAttribute* attribute);
   TElement* NewElement(TGroup* parent, const TElementAttribute* attribute);
   TGroup* NewGroup(TGroup* parent);

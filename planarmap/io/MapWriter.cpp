@@ -411,4 +411,23 @@ void WriteContourTreeV1(const TRatContour* root, TIOInterface& io, TIndexMap& ma
   }
 }
 
+void Input::TStackStore::WriteAttributes(TIOInterface& io, TIndexMap& map, TAttributeFactory& factory,
+                                         bool selectedOnly) {
+  GeoMapper::WriteAttributes(Root(), io, map, factory, selectedOnly);
+}
+
+void Input::TStackStore::WriteObjects(TIOInterface& io, TIndexMap& map, bool selectedOnly) {
+  GeoMapper::WriteObjects(Root(), io, map, selectedOnly);
+}
+
+void Input::TStackStore::WriteGroups(TIOInterface& io, TIndexMap& map, TAttributeFactoryV1& factory,
+                                     bool selectedOnly) {
+  GeoMapper::WriteGroups(Root(), io, map, factory, selectedOnly);
+}
+
+void Input::TStackStore::WriteElements(TIOInterface& io, TIndexMap& map, TAttributeFactoryV1& factory,
+                                       bool selectedOnly) {
+  GeoMapper::WriteElements(Root(), io, map, factory, selectedOnly);
+}
+
 }  // namespace GeoMapper

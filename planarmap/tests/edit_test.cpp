@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <pthread.h>
 #include <memory>
 #include <random>
 #include <set>
@@ -208,6 +209,29 @@ TEST(CentroidTest, ExactTriplesAndSnapping) {
   EXPECT_EQ(TRational::Compare(TRational(p.Y, p.W), TRational(TBigInt(5), TBigInt(1))), 0);
 }
 
+// A region of no area (a boundary that runs out along one straight chain and back) has no
+// centroid: the division by its area would be by zero, so the centroid is refused.
+TEST(CentroidTest, AZeroAreaRegionHasNone) {
+  TModel m;
+  m.Add({Rect(0, 0, 10, 10)});
+  TRatGraph& g = m.Build();
+  const ADT::TRatPoint a{ADT::TIntPoint{20, 20}}, b{ADT::TIntPoint{30, 25}};
+  TRatCutChain* n = g.Chains().NewChainAtPoint(a, nullptr, 1, 2);
+  n->SetEndPoint(&b, nullptr, 0);
+  g.LinkSides(n, 1, n, 0, 1, nullptr);
+  g.LinkSides(n, 0, n, 1, 1, nullptr);
+  TRatContour* sliver = n->Contour(1);
+  ASSERT_NE(sliver, nullptr);
+  EXPECT_EQ(Area(sliver), 0.0);
+  for (const bool snap : {false, true}) {
+    ADT::TRatPoint p;
+    EXPECT_FALSE(Centroid(sliver, p, snap));
+  }
+  // The square beside it still has one.
+  ADT::TRatPoint p;
+  EXPECT_TRUE(Centroid(g.Root()->firstChild->firstChild, p, false));
+}
+
 TEST(FillReplacerTest, IslandTakesTheFillAroundIt) {
   TModel m;
   const auto* a = m.Add({Rect(0, 0, 30, 30)});
@@ -405,6 +429,44 @@ TEST(EditContextTest, MergeMapAndSelectedFills) {
   EXPECT_EQ(g.Chains().Count(), 0);
   EXPECT_EQ(g.Root()->firstChild, nullptr);
   EXPECT_FALSE(ReplaceSelectedFills(ctx, TEqualFillSelector(m.FillOf({a})), m.FillOf({a})));
+}
+
+// Merging over deeply nested regions walks the containment tree with a stack of its own: on a
+// thread with a small call stack, 800 nested squares (1 600 contours deep) merge into one,
+// and the fill replacements walk the same tree.
+TEST(EditContextTest, DeeplyNestedRegionsMergeOnASmallCallStack) {
+  constexpr int kDepth = 800;
+  TModel m;
+  for (int i = 0; i < kDepth; ++i) m.Add({Rect(2 * i, 2 * i, 8 * kDepth - 2 * i, 8 * kDepth - 2 * i)});
+  TRatGraph& g = m.Build();
+  int depth = 0;
+  for (const TRatContour* c = g.Root(); c->firstChild != nullptr; c = c->firstChild) ++depth;
+  ASSERT_EQ(depth, 2 * kDepth);
+  TRatGraphEditContext ctx = m.Context();
+  struct TRun {
+    TRatGraphEditContext* ctx;
+    bool replaced = false, merged = false;
+  } run{&ctx};
+  auto body = [](void* arg) -> void* {
+    TRun* r = static_cast<TRun*>(arg);
+    TFillMap identity;
+    r->replaced = ReplaceFillsByMap(*r->ctx, identity);
+    r->merged = MergeEquivalentRegions(*r->ctx, TAlways());
+    return nullptr;
+  };
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  // Far less than a walk by recursion over this depth would need (a few hundred bytes a level,
+  // more under the sanitizers).
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 96 * 1024), 0);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attr, body, &run), 0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  pthread_attr_destroy(&attr);
+  EXPECT_FALSE(run.replaced);
+  EXPECT_TRUE(run.merged);
+  EXPECT_EQ(g.Chains().Count(), 0);
+  EXPECT_EQ(g.Root()->firstChild, nullptr);
 }
 
 // The fill selectors on a map with a hole: a hole decides by its region's fill, a null handle

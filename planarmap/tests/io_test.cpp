@@ -216,6 +216,34 @@ TEST(GraphWriteTest, CallLogsMatchTheCommittedOnesAndReadBackToTheSameMap) {
   }
 }
 
+// The store's section writers write what the free writers write from its root group.
+TEST(GraphWriteTest, TheStoreWritesItsSectionsAsTheWritersDo) {
+  TScene s;
+  Input::TStackStore& store = *s.stack.Store();
+  for (const bool selected : {false, true}) {
+    SCOPED_TRACE(selected);
+    TTextSink byStore(20), byWriter(20);
+    TIndexMap m1, m2;
+    TNamingFactory f1, f2;
+    f1.names = f2.names = s.names;
+    store.WriteAttributes(byStore, m1, f1, selected);
+    store.WriteObjects(byStore, m1, selected);
+    WriteAttributes(store.Root(), byWriter, m2, f2, selected);
+    WriteObjects(store.Root(), byWriter, m2, selected);
+    EXPECT_FALSE(byStore.Text().empty());
+    EXPECT_EQ(byStore.Text(), byWriter.Text());
+    TTextSink oldStore(19), oldWriter(19);
+    TIndexMap m3, m4;
+    TNamingFactoryV1 g1, g2;
+    g1.names = g2.names = s.names;
+    store.WriteGroups(oldStore, m3, g1, selected);
+    store.WriteElements(oldStore, m3, g1, selected);
+    WriteGroups(store.Root(), oldWriter, m4, g2, selected);
+    WriteElements(store.Root(), oldWriter, m4, g2, selected);
+    EXPECT_EQ(oldStore.Text(), oldWriter.Text());
+  }
+}
+
 TEST(GraphWriteTest, ExactMapDefaultNamesBinaryPoolAndEmptyStack) {
   // The exact map in use writes its rounded vertices; default names are addresses, no data.
   TScene exact(pmtest::ExactMap());

@@ -36,8 +36,8 @@ void Feed(ADT::TContourEngine& e, const std::vector<ADT::TDoublePoint>& ring) {
 // Twice the area, in integer units of the map, where the input and the pieces disagree: a
 // region covered by the input must be covered by exactly one piece, any other by none.
 double Mismatch(const std::vector<std::vector<ADT::TDoublePoint>>& rings, std::int32_t rule,
-                const std::vector<TPathSplitter::TPiece>& pieces, double* inputArea) {
-  CurveApprox::TApproxStore store(1.0, 0.25);
+                const std::vector<TPathSplitter::TPiece>& pieces, double* inputArea, double scale = 1.0) {
+  CurveApprox::TApproxStore store(scale, 0.25);
   Input::TStack stack;
   TOpaqueElementAttribute inputAttr;
   Input::TPath* in = stack.GetRoot()->NewPathElement(&inputAttr, true);
@@ -150,6 +150,35 @@ TEST(PathSplitterTest, PiecesStayBelowTheLimitAndCoverTheInputOnce) {
     const double bad = Mismatch(c.rings, c.rule, pieces, &area);
     EXPECT_GT(area, 0);
     EXPECT_LE(bad, 2 * PiecesLength(pieces)) << "of " << area;
+  }
+}
+
+// The union checked on a grid 4 096 times finer than the splitter's: only the cut vertices,
+// which come back in doubles, may stand off the grid, so the disagreement is at most one fine
+// unit along the pieces' boundaries (a gap or an overlap of a coarse unit would be thousands).
+TEST(PathSplitterTest, TheUnionMatchesTheInputOnAFineGrid) {
+  const double fine = 4096;
+  struct TCase {
+    std::vector<std::vector<ADT::TDoublePoint>> rings;
+    std::int32_t rule;
+    std::uint32_t limit;
+  };
+  const std::vector<TCase> cases = {
+      {{Star(400, 300, 1000, 0, 0, 1)}, 11, 40},
+      {{Star(300, 100, 900, 0, 0, 4), Star(60, 100, 300, 0, 0, 5)}, 10, 32},
+      {{{{0, 0}, {1000, 1000}, {1000, 0}, {0, 1000}}}, 11, 8},
+  };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(k);
+    const TCase& c = cases[k];
+    TPathSplitter s(c.limit, c.rule, 1.0, 0.25, false, true);
+    for (const auto& r : c.rings) Feed(s, r);
+    const auto& pieces = s.GetPieces();
+    ASSERT_FALSE(pieces.empty());
+    double area = 0;
+    const double bad = Mismatch(c.rings, c.rule, pieces, &area, fine);
+    EXPECT_GT(area, 0);
+    EXPECT_LE(bad, 2 * fine * PiecesLength(pieces)) << "of " << area;
   }
 }
 

@@ -439,8 +439,135 @@ TEST(ThinStripDriverTest, SeededStripsAcrossTilesGoToTheTiles) {
     }
     double change = 0;
     for (const auto& [f, a] : before) change += std::abs(a - (after.count(f) != 0 ? after.at(f) : 0.0));
-    EXPECT_LE(change, 2 * u * perimeter);
+    EXPECT_LE(change, u * perimeter);
   }
+}
+
+// The neck cut across the middle of a strip between X above and Y below splits it in two and
+// walks each half from the neck to its far end; both halves take one fill, a neighbour's. With
+// a sink both halves go there instead.
+TEST(NeckCutTest, BothHalvesOfAStripCutAtANeckTakeOneNeighbourFill) {
+  for (const bool withSink : {false, true}) {
+    SCOPED_TRACE(withSink);
+    TModel m;
+    const auto* x = m.Add({Rect(0, 12, 60, 20)});
+    const auto* y = m.Add({Rect(0, 0, 60, 10)});
+    const auto* s = m.Add({Rect(0, 10, 60, 12)});
+    TRatGraph& g = m.Build();
+    ASSERT_NE(RegionOfOnly(g, s), nullptr);
+    const TFill *fx = FillOfOnly(g, x), *fy = FillOfOnly(g, y);
+    std::map<const TFill*, double> before{{fx, AreaOfFill(g, fx)}, {fy, AreaOfFill(g, fy)}};
+    const double as = Area(RegionOfOnly(g, s));
+    std::vector<TRatContour*> stack, sink;
+    std::vector<TPieceFill> fills;
+    TRatContour* r = RegionOfOnly(g, s);
+    ASSERT_TRUE(CutNeck(g, r, P(28, 10), P(28, 12), 3.15, stack, withSink ? &sink : nullptr, &fills, nullptr));
+    EXPECT_TRUE(stack.empty());  // both walks met the strip's far ends
+    CheckTree(g);
+    if (withSink) {
+      ASSERT_EQ(sink.size(), 2u);
+      EXPECT_TRUE(fills.empty());
+      EXPECT_DOUBLE_EQ(Area(sink[0]) + Area(sink[1]), as);
+      continue;
+    }
+    ASSERT_EQ(fills.size(), 2u);
+    EXPECT_EQ(fills[0].fill, fills[1].fill);
+    const TFill* to = fills[0].fill;
+    ASSERT_TRUE(to == fx || to == fy);
+    for (const TPieceFill& f : fills) EXPECT_DOUBLE_EQ(f.gap, 2);
+    Apply(g, fills);
+    CheckTree(g);
+    EXPECT_EQ(RegionOfOnly(g, s), nullptr);
+    EXPECT_DOUBLE_EQ(AreaOfFill(g, to), before[to] + as);
+  }
+}
+
+// The fill rule of the two walks from a neck: walk 2 runs the other way round, so its A sides
+// count with walk 1's B sides.
+TEST(NeckCutTest, TheLongerPairOfSidesGivesTheFill) {
+  TModel m;
+  const auto* x = m.Add({Rect(0, 0, 10, 10)});
+  const auto* y = m.Add({Rect(20, 0, 30, 10)});
+  const auto* z = m.Add({Rect(40, 0, 50, 10)});
+  const auto* w = m.Add({Rect(60, 0, 70, 10)});
+  TRatGraph& g = m.Build();
+  TRatContour *rx = RegionOfOnly(g, x), *ry = RegionOfOnly(g, y);
+  const TFill *fx = rx->fill, *fy = ry->fill, *fz = FillOfOnly(g, z), *fw = FillOfOnly(g, w);
+  struct TCase {
+    double a1, b1, a2, b2;
+    const TFill *one, *two;  // the fills walk 1's and walk 2's piece take
+  };
+  // Walk 1's piece borders Z on side A and W on side B; walk 2's borders W on A and Z on B.
+  const TCase cases[] = {
+      {10, 30, 30, 10, fw, fw},  // L1 = 20 < L2 = 60: B of walk 1, A of walk 2
+      {30, 10, 10, 30, fz, fz},  // L1 = 60: A of walk 1, B of walk 2
+      {10, 10, 10, 10, fz, fz},  // equal: as L1 >= L2
+      {10, 30, 10, 10, fw, fw},  // L1 = 20 < L2 = 40
+  };
+  for (const TCase& c : cases) {
+    TStripPieces one, two;
+    one.Append({rx, fz, fw, c.a1, c.b1, 1});
+    two.Append({ry, fw, fz, c.a2, c.b2, 1});
+    std::vector<TPieceFill> fills;
+    AssignNeckFills(g, one, two, &fills, nullptr);
+    ASSERT_EQ(fills.size(), 2u);
+    EXPECT_EQ(fills[0].fill, c.one);
+    EXPECT_EQ(fills[1].fill, c.two);
+  }
+  // A piece whose chosen side has its own fill takes the other side's.
+  TStripPieces one, two;
+  one.Append({rx, fz, fx, 10, 30, 1});
+  std::vector<TPieceFill> fills;
+  AssignNeckFills(g, one, two, &fills, nullptr);
+  ASSERT_EQ(fills.size(), 1u);
+  EXPECT_EQ(fills[0].fill, fz);
+  (void)fy;
+}
+
+// A short narrow place between two wide squares has no strip on either side of the neck: both
+// walks give nothing and the neck chain goes again, leaving the map as it was.
+TEST(NeckCutTest, ANeckWithNoStripOnEitherSideLeavesTheGraphAsItWas) {
+  TModel m;
+  const auto* d =
+      m.Add({{{0, 0}, {20, 0}, {20, 9}, {21, 9}, {21, 0}, {41, 0}, {41, 20}, {21, 20}, {21, 11}, {20, 11}, {20, 20}, {0, 20}}});
+  TRatGraph& g = m.Build();
+  TRatContour* r = RegionOfOnly(g, d);
+  ASSERT_NE(r, nullptr);
+  const std::int32_t chains = g.Chains().Count();
+  const std::size_t regions = Regions(g).size();
+  const double area = Area(r), perimeter = Perimeter(r);
+  std::vector<TRatContour*> stack, sink;
+  std::vector<TPieceFill> fills;
+  EXPECT_FALSE(CutNeck(g, r, P(20, 9), P(20, 11), 3.15, stack, nullptr, &fills, nullptr));
+  EXPECT_FALSE(CutNeck(g, r, P(20, 9), P(20, 11), 3.15, stack, &sink, nullptr, nullptr));
+  EXPECT_TRUE(stack.empty());
+  EXPECT_TRUE(sink.empty());
+  EXPECT_TRUE(fills.empty());
+  CheckTree(g);
+  EXPECT_EQ(Regions(g).size(), regions);
+  ASSERT_EQ(RegionOfOnly(g, d), r);  // the contour the region has now
+  // The neck chain is gone; at most the chains its ends split remain split.
+  EXPECT_LE(g.Chains().Count(), chains + 2);
+  for (TRatCutChain* c = g.Chains().Head(); c != nullptr; c = c->next) {
+    TExactPoint f, l;
+    if (!c->Vertex(FirstVertex(*c), f) || !c->Vertex(LastVertex(*c), l)) continue;
+    EXPECT_FALSE(f.XDouble() == 20 && f.YDouble() == 9 && l.XDouble() == 20 && l.YDouble() == 11);
+  }
+  EXPECT_DOUBLE_EQ(Area(r), area);
+  EXPECT_DOUBLE_EQ(Perimeter(r), perimeter);
+  // A long corridor in its place is a strip: the cut succeeds and the squares go on the stack.
+  TModel m2;
+  const auto* e =
+      m2.Add({{{0, 0}, {20, 0}, {20, 9}, {40, 9}, {40, 0}, {60, 0}, {60, 20}, {40, 20}, {40, 11}, {20, 11}, {20, 20}, {0, 20}}});
+  TRatGraph& g2 = m2.Build();
+  TRatContour* r2 = RegionOfOnly(g2, e);
+  ASSERT_NE(r2, nullptr);
+  std::vector<TRatContour*> stack2;
+  std::vector<TPieceFill> fills2;
+  EXPECT_TRUE(CutNeck(g2, r2, P(20, 9), P(20, 11), 3.15, stack2, nullptr, &fills2, nullptr));
+  CheckTree(g2);
+  EXPECT_FALSE(stack2.empty());
+  for (TRatContour* c : stack2) EXPECT_GE(Area(c), 400.0);
 }
 
 }  // namespace

@@ -60,6 +60,20 @@ struct TSweepRun {
     graph->LinkSides(&graph->UpperSentinel(), 1, &graph->LowerSentinel(), 0, 1, nullptr);
     return *graph;
   }
+  // The sweep alone, leaving the universe open for the graph's own finish.
+  TRatGraph& RunOpen(const TThinPartOptions& thin) {
+    Input::TStackStore& store = *stack.Store();
+    store.FinishPaths();
+    TWindingList background;
+    background.InitFromStore(store);
+    const TFill* backgroundFill = background.ComputeFill(pool);
+    graph = std::make_unique<TRatGraph>(store, backgroundFill);
+    TFirstSweep sweep(*graph, store, pool, background, backgroundFill, nullptr, true);
+    sweep.SetThinParts(thin);
+    sweep.Run();
+    changed = sweep.ThinPartsChanged();
+    return *graph;
+  }
 };
 
 const TFill* FillAt(TRatGraph& g, int x, int y) {
@@ -96,6 +110,29 @@ TEST(ThinSweepTest, AStripTakesTheFillOfTheOpenRegionAroundItAsItCloses) {
   TRatGraph& g = plain.Run(nullptr);
   EXPECT_FALSE(plain.changed);
   EXPECT_EQ(Regions(g).size(), 2u);
+}
+
+// The graph's finish of the first sweep closes the universe region, runs the removal on what
+// is left and cleans the chains up: a square with a strip over it ends as one region.
+TEST(ThinSweepTest, FinishFirstSweepClosesTheUniverseAndCleansUp) {
+  TThinPartOptions thin;
+  thin.tolerance = 3;
+  for (int mode : {1, 2}) {
+    thin.mode = mode;
+    TSweepRun run;
+    run.Add({Rect(0, 0, 100, 100)});
+    run.Add({Rect(10, 20, 90, 21)});
+    TRatGraph& g = run.RunOpen(thin);
+    EXPECT_NE(g.Root()->kind, TRatContour::kClosedOuter) << mode;
+    g.FinishFirstSweep(*run.stack.Store(), thin, run.changed);
+    EXPECT_EQ(g.Root()->kind, TRatContour::kClosedOuter) << mode;
+    ASSERT_EQ(Regions(g).size(), 1u) << mode;
+    EXPECT_DOUBLE_EQ(Area(Regions(g)[0]), 10000) << mode;
+    // Nothing is left for a second finish to do.
+    const std::int32_t chains = g.Chains().Count();
+    g.FinishFirstSweep(*run.stack.Store(), thin, false);
+    EXPECT_EQ(g.Chains().Count(), chains) << mode;
+  }
 }
 
 TEST(ThinSweepTest, ANeckIsCutWhenTheDumbbellCloses) {

@@ -126,6 +126,21 @@ TEST(MeasuresTest, AreasLengthsConvexityAndExtremes) {
   }
 }
 
+// A vertex's distance to another, integer or exact, as the vertex distance gives it.
+TEST(MeasuresTest, VertexReferencesMeasureTheirDistance) {
+  const ADT::TIntPoint i0{0, 0}, i1{3, 4};
+  const ADT::TRatPoint r0 = P(3, 8, 2);  // (1.5, 4)
+  TVertexRef a, b, c, none;
+  a.ip = &i0;
+  b.ip = &i1;
+  c.rp = &r0;
+  EXPECT_DOUBLE_EQ(a.DistanceTo(b), 5);
+  EXPECT_DOUBLE_EQ(b.DistanceTo(a), 5);
+  EXPECT_DOUBLE_EQ(b.DistanceTo(c), 1.5);
+  EXPECT_DOUBLE_EQ(a.DistanceTo(c), VertexDistance(TExactPoint::FromInt(i0), TExactPoint{3, 8, 2}));
+  EXPECT_EQ(a.DistanceTo(none), 0);
+}
+
 TEST(MeasuresTest, PointInContourAndStraightConnections) {
   TModel m;
   m.Add({{{0, 0}, {4, 0}, {4, 1}, {1, 1}, {1, 4}, {0, 4}}});  // an L
@@ -162,8 +177,8 @@ TEST(StraightCutTest, CutSplitsTheFaceAndTheCleanUpJoinsItAgain) {
   const TFill* fill = sq->fill;
   std::vector<TRatContour*> pieces;
   // From a corner to a point inside the opposite side: the chain there is split.
-  EXPECT_FALSE(CutNeck(g, sq, P(0, 0), P(10, 7), pieces));  // through the island
-  ASSERT_TRUE(CutNeck(g, sq, P(0, 0), P(10, 2), pieces));
+  EXPECT_FALSE(SplitAtNeck(g, sq, P(0, 0), P(10, 7), pieces));  // through the island
+  ASSERT_TRUE(SplitAtNeck(g, sq, P(0, 0), P(10, 2), pieces));
   EXPECT_EQ(pieces.size(), 2u);
   CheckTree(g);
   double total = 0;
@@ -605,7 +620,7 @@ TEST(ThinPartsTest, SeededStripsVanishIntoTheirNeighbours) {
     }
     for (const auto& [f, a] : before)
       if (after.count(f) == 0) change += a;
-    EXPECT_LE(change, 2 * u * perimeter);
+    EXPECT_LE(change, u * perimeter);
     for (TRatContour* c : Regions(g)) {
       EXPECT_GT(Area(c), u * u);
       if (Area(c) <= u * u && std::getenv("THIN_DEBUG") != nullptr) {
@@ -623,6 +638,132 @@ TEST(ThinPartsTest, SeededStripsVanishIntoTheirNeighbours) {
       }
     }
   }
+}
+
+// The gap width a merge records: ceil(w) for w >= 0 (0 at w = 0), none at all for a negative w;
+// merging the root contour records it on its holes only, never on the frame around the map.
+TEST(ThinFillsTest, MergeGapWidthsAndTheRootWalksOnlyItsHoles) {
+  TModel m;
+  m.Add({Rect(0, 0, 10, 10)});
+  m.Add({Rect(20, 0, 30, 10)});
+  TRatGraph& g = m.Build();
+  TRatContour* r = Regions(g).at(0);
+  auto gaps = [&](const TRatContour* c) {
+    std::set<int> out;
+    ForEachRegionSide(c, [&](TRatCutChain* k, int side) { out.insert(k->side[side].gap); });
+    return out;
+  };
+  ForEachRegionSide(r, [&](TRatCutChain* k, int side) { k->side[side].gap = 7; });
+  MergeRegionIntoFill(g, r, r->fill, -1, nullptr);
+  EXPECT_EQ(gaps(r), std::set<int>{7});
+  MergeRegionIntoFill(g, r, r->fill, 0, nullptr);
+  EXPECT_EQ(gaps(r), std::set<int>{0});
+  MergeRegionIntoFill(g, r, r->fill, 2.2, nullptr);
+  EXPECT_EQ(gaps(r), std::set<int>{3});
+  // The root: its holes' sides take the width, the frame chains keep theirs.
+  std::vector<std::pair<TRatCutChain*, int>> frame;
+  for (TRatCutChain* k = g.Chains().Head(); k != nullptr; k = k->next)
+    for (int side = 0; side < 2; ++side)
+      if (k->Contour(side) == g.Root()) frame.push_back({k, side});
+  for (TRatCutChain* k : {&g.LowerSentinel(), &g.UpperSentinel()})
+    for (int side = 0; side < 2; ++side) frame.push_back({k, side});
+  for (auto& [k, side] : frame) k->side[side].gap = 9;
+  MergeRegionIntoFill(g, g.Root(), g.Root()->fill, 4, nullptr);
+  for (auto& [k, side] : frame) EXPECT_EQ(k->side[side].gap, 9);
+  int holeSides = 0;
+  for (const TRatContour* h = g.Root()->firstChild; h != nullptr; h = h->nextSibling)
+    if (h->IsHole())
+      ForEachContourSide(h, [&](TRatCutChain* k, int side) {
+        EXPECT_EQ(k->side[side].gap, 4);
+        ++holeSides;
+      });
+  EXPECT_GT(holeSides, 0);
+  CheckTree(g);
+}
+
+// A thin rectangle between A above and B below with short ends of C: four runs, the long pair
+// wins and the chosen side's one fill is returned.
+TEST(ThinFillsTest, FourRunsChooseALongSide) {
+  TModel m;
+  const auto* a = m.Add({Rect(0, 10, 50, 20)});
+  const auto* b = m.Add({Rect(0, 0, 50, 9)});
+  const auto* c = m.Add({Rect(-5, 0, 0, 20), Rect(50, 0, 55, 20)});
+  const auto* s = m.Add({Rect(0, 9, 50, 10)});
+  TRatGraph& g = m.Build();
+  TRatContour* strip = nullptr;
+  for (TRatContour* k : Regions(g))
+    if (k->fill->ElementCount() == 1 && k->fill->GetElement(0)->Attribute() == s) strip = k;
+  ASSERT_NE(strip, nullptr);
+  const TFill* chosen = ThinPartFill(strip, 3);
+  ASSERT_NE(chosen, nullptr);
+  ASSERT_EQ(chosen->ElementCount(), 1);
+  const TElementAttribute* side = chosen->GetElement(0)->Attribute();
+  EXPECT_TRUE(side == a || side == b);
+  EXPECT_NE(side, c);
+}
+
+// A fill named by its elements' attributes, so that two builds of one stack compare.
+std::vector<const TElementAttribute*> FillKey(const TFill* f) {
+  std::vector<const TElementAttribute*> k;
+  if (f != nullptr)
+    for (int e = 0; e < f->ElementCount(); ++e) k.push_back(f->GetElement(e)->Attribute());
+  std::sort(k.begin(), k.end());
+  return k;
+}
+
+// Seeded layouts built with thin-part removal at 3 units in the sweep, as the graphics kernel
+// asks for it, in modes 1 and 0, on the exact map and on the integer map: no region keeps a
+// neck narrower than u (mode 0; in mode 1 only regions whose thin parts have a fill of their
+// own are touched, so there the check is on the area and the fills), the area per fill moves
+// by at most u times the perimeter of the regions built without removal, and every fill left
+// was there before.
+TEST(ThinPartsTest, SeededBuildsAtThreeUnitsLeaveNoNeckAndMoveLittleArea) {
+  const double u = 3;
+  for (const int mode : {1, 0})
+    for (const bool exact : {true, false}) {
+      std::mt19937 rng(4633 + mode);
+      for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode << " exact " << exact << " round " << round);
+        TModel m;
+        m.Add({Rect(0, 0, 100, 100)});
+        std::uniform_int_distribution<int> pos(5, 80), len(10, 60), thin(1, 2), wide(8, 15);
+        for (int k = 0; k < 3; ++k) {
+          const int x = pos(rng), y = pos(rng), l = len(rng), w = k == 2 ? wide(rng) : thin(rng);
+          if (k % 2 == 0)
+            m.Add({Rect(x, y, x + l, y + w)});
+          else
+            m.Add({Rect(x, y, x + w, y + l)});
+        }
+        TGraphOptions plainOptions;
+        plainOptions.keepRational = exact;
+        plainOptions.mode = 0;
+        TGraphOptions thinOptions = plainOptions;
+        thinOptions.thinTolerance = u;
+        thinOptions.thinMode = mode;
+        TGraph plain(m.stack, &plainOptions), thinned(m.stack, &thinOptions);
+        TRatGraph& before = *const_cast<TRatGraph*>(plain.Map());
+        TRatGraph& after = *const_cast<TRatGraph*>(thinned.Map());
+        CheckTree(after);
+        std::map<std::vector<const TElementAttribute*>, double> areaBefore, areaAfter;
+        double perimeter = 0;
+        for (TRatContour* c : Regions(before)) {
+          areaBefore[FillKey(c->fill)] += Area(c);
+          perimeter += Perimeter(c);
+        }
+        for (TRatContour* c : Regions(after)) {
+          areaAfter[FillKey(c->fill)] += Area(c);
+          EXPECT_EQ(areaBefore.count(FillKey(c->fill)), 1u) << "a fill no region had";
+          if (mode != 1) {
+            EXPECT_EQ(CountNecks(c, u), 0) << "a neck narrower than u is left";
+          }
+        }
+        double change = 0;
+        for (const auto& [k, a] : areaAfter) change += std::abs(a - (areaBefore.count(k) != 0 ? areaBefore.at(k) : 0.0));
+        for (const auto& [k, a] : areaBefore)
+          if (areaAfter.count(k) == 0) change += a;
+        EXPECT_LE(change, u * perimeter);
+      }
+    }
 }
 
 TEST(ThinPartsTest, ANarrowCorridorIsCutOutOfADumbbell) {
@@ -671,6 +812,41 @@ TEST(ThinPartsTest, TheGraphRemovesThinPartsOfTheIntegerMapOnTheGrid) {
   EXPECT_EQ(g.CountRegions(), 3);  // the universe and the two squares; corridor and strip gone
   TGraph plain(stack);
   EXPECT_EQ(plain.CountRegions(), 3);  // the dumbbell (one region) and the strip
+}
+
+// In mode 1 a region whose thin parts would take its own fill merges into that fill with gap
+// width 0: the chains to neighbours of that fill go (to the freed list) and no fill changes.
+TEST(ThinPartsTest, ModeOneMergesARegionIntoItsOwnChosenFillAtGapZero) {
+  TModel m;
+  m.Add({Rect(0, 10, 50, 20)});
+  m.Add({Rect(0, 0, 50, 9)});
+  const auto* s = m.Add({Rect(0, 9, 50, 10)});
+  TRatGraph& g = m.Build();
+  TRatContour* strip = nullptr;
+  for (TRatContour* c : Regions(g))
+    if (c->fill->ElementCount() == 1 && c->fill->GetElement(0)->Attribute() == s) strip = c;
+  ASSERT_NE(strip, nullptr);
+  const TFill* chosen = ThinPartFill(strip, 3);
+  ASSERT_NE(chosen, nullptr);
+  // The strip as it would be had its chosen fill been its own from the start.
+  strip->fill = chosen;
+  ASSERT_EQ(ThinPartFill(strip, 3), chosen);
+  TThinPartOptions o;
+  o.tolerance = 3;
+  o.mode = 1;
+  std::vector<TRatCutChain*> freed;
+  EXPECT_FALSE(RemoveThinParts(g, strip, o, &freed));
+  EXPECT_FALSE(freed.empty());
+  for (TRatCutChain* c : freed) {
+    EXPECT_EQ(c->Fill(0), c->Fill(1));
+    g.Chains().Pool().Delete(c);
+  }
+  CheckTree(g);
+  for (TRatCutChain* c = g.Chains().Head(); c != nullptr; c = c->next)
+    for (int side = 0; side < 2; ++side)
+      if (c->Contour(side) != nullptr && c->Contour(side)->RegionContour()->fill == chosen) {
+        EXPECT_EQ(c->side[side].gap, 0);
+      }
 }
 
 TEST(ThinPartsTest, ModeOneGivesAStripBetweenTwoFillsTheFillOfALongSide) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <set>
 
 namespace GeoMapper {
@@ -211,10 +212,22 @@ bool MergeRegionIntoFill(TRatGraph& graph, TRatContour* region, const TFill* f, 
                          std::vector<TRatCutChain*>* freed) {
   if (region == nullptr) return false;
   region->fill = f;
-  SetGaps(region, w);
+  // The root's own boundary is the frame round the map: of the root only the holes are walked.
+  auto walk = [&](const std::function<void(TRatCutChain*, int)>& visit) {
+    if (region != graph.Root()) {
+      ForEachRegionSide(region, visit);
+      return;
+    }
+    for (const TRatContour* h = region->firstChild; h != nullptr; h = h->nextSibling)
+      if (h->IsHole()) ForEachContourSide(h, visit);
+  };
+  if (w >= 0) {
+    const auto gap = static_cast<std::uint16_t>(std::min(65535.0, std::ceil(w)));
+    walk([&](TRatCutChain* c, int s) { c->side[s].gap = gap; });
+  }
   std::vector<TRatCutChain*> chains;
   std::set<TRatCutChain*> seen;
-  ForEachRegionSide(region, [&](TRatCutChain* c, int s) {
+  walk([&](TRatCutChain* c, int s) {
     if (IsFrame(*c) || c->Fill(1 - s) != f || !seen.insert(c).second) return;
     chains.push_back(c);
   });
@@ -451,8 +464,8 @@ bool FindCutEnd(const TRatContour* piece, const ADT::TRatPoint& x, const ADT::TR
 
 }  // namespace
 
-bool CutNeck(TRatGraph& graph, TRatContour* piece, const ADT::TRatPoint& a, const ADT::TRatPoint& b,
-             std::vector<TRatContour*>& pieces) {
+bool SplitAtNeck(TRatGraph& graph, TRatContour* piece, const ADT::TRatPoint& a, const ADT::TRatPoint& b,
+                 std::vector<TRatContour*>& pieces) {
   if (!CanConnectStraight(piece, a, b)) return false;
   TCutEnd ea, eb;
   TExactPoint xa, xb;
@@ -472,11 +485,122 @@ bool CutNeck(TRatGraph& graph, TRatContour* piece, const ADT::TRatPoint& a, cons
   return true;
 }
 
+namespace {
+
+TRatContour* RegionAt(const TChainPosition& p) {
+  if (p.chain == nullptr) return nullptr;
+  TRatContour* c = p.chain->Contour(p.direction);
+  return c != nullptr ? c->RegionContour() : nullptr;
+}
+
+}  // namespace
+
+void AssignNeckFills(TRatGraph& graph, const TStripPieces& one, const TStripPieces& two,
+                     std::vector<TPieceFill>* deferred, std::vector<TRatCutChain*>* freed) {
+  double l1 = 0, l2 = 0;
+  for (std::int32_t i = 0; i < one.GetCount(); ++i) {
+    l1 += one[i].lengthA;
+    l2 += one[i].lengthB;
+  }
+  for (std::int32_t i = 0; i < two.GetCount(); ++i) {
+    l1 += two[i].lengthB;
+    l2 += two[i].lengthA;
+  }
+  auto give = [&](const TStripPiece& p, bool takeB) {
+    if (p.region == nullptr) return;
+    const TFill* own = p.region->fill;
+    const TFill* f = takeB ? p.fillB : p.fillA;
+    if (f == nullptr || f == own) f = takeB ? p.fillA : p.fillB;
+    if (f == nullptr || f == own) return;
+    if (deferred != nullptr)
+      deferred->push_back({p.region, f, p.widestGap});
+    else
+      MergeRegionIntoFill(graph, p.region, f, p.widestGap, freed);
+  };
+  const bool shorterOne = l1 < l2;
+  for (std::int32_t i = 0; i < one.GetCount(); ++i) give(one[i], shorterOne);
+  for (std::int32_t i = 0; i < two.GetCount(); ++i) give(two[i], !shorterOne);
+}
+
+bool CutNeck(TRatGraph& graph, TRatContour*& piece, const ADT::TRatPoint& a, const ADT::TRatPoint& b, double limit,
+             std::vector<TRatContour*>& stack, std::vector<TRatContour*>* sink, std::vector<TPieceFill>* deferred,
+             std::vector<TRatCutChain*>* freed) {
+  if (!CanConnectStraight(piece, a, b)) return false;
+  TCutEnd ea, eb;
+  TExactPoint xa, xb;
+  try {
+    if (!FindCutEnd(piece, a, b, ea, xa) || !FindCutEnd(piece, b, a, eb, xb)) return false;
+  } catch (const Input::TRangeException&) {
+    return false;
+  }
+  TChainPosition s1, s2;
+  TRatCutChain* n = ConnectPoints(graph, a, b, ea, eb, &s1, &s2);
+  if (n == nullptr) return false;
+  const double neck = std::hypot(ADT::TRational::Subtract(ADT::TRational(a.X, a.W), ADT::TRational(b.X, b.W)).ToDouble(),
+                                 ADT::TRational::Subtract(ADT::TRational(a.Y, a.W), ADT::TRational(b.Y, b.W)).ToDouble());
+  TStripPieces one, two;
+  TStripPieces* p1 = sink == nullptr ? &one : nullptr;
+  TStripPieces* p2 = sink == nullptr ? &two : nullptr;
+  // One walk from a side of the neck chain: side A arrives at the chain's tail, side B leaves
+  // its head, so the strip walked lies on that side.
+  auto walk = [&](const TChainPosition& s, const TChainPosition* start, bool* reached, TChainPosition* end,
+                  TStripPieces* pieces) -> int {
+    TChainPosition before, after;
+    *end = s;
+    if (!s.Previous(nullptr, nullptr, &before) || !s.Next(nullptr, nullptr, &after)) return kStripNothingCut;
+    TChainPosition e;
+    const int r = WalkStrip(graph, before, after, limit, start, reached, &e, sink, pieces, neck);
+    if (r != kStripNothingCut) *end = e;
+    return r;
+  };
+  const bool oneRegion = RegionAt(s1) == RegionAt(s2);
+  TChainPosition e1, e2;
+  int w1 = kStripNothingCut, w2 = kStripNothingCut;
+  std::vector<TRatContour*> rest;
+  if (oneRegion) {
+    // The chain joined two boundaries of one region into one cycle: walk from one side, and
+    // from the other unless the first walk came round to it.
+    bool reached = false;
+    w1 = walk(s1, &s2, &reached, &e1, p1);
+    if (w1 != kStripMet) {
+      if (reached) {
+        rest.push_back(RegionAt(e1));
+      } else {
+        bool back = false;
+        w2 = walk(s2, &e1, &back, &e2, p2);
+        if (w2 != kStripMet) rest.push_back(RegionAt(e2));
+      }
+    }
+  } else {
+    w1 = walk(s1, nullptr, nullptr, &e1, p1);
+    w2 = walk(s2, nullptr, nullptr, &e2, p2);
+    if (w1 != kStripMet) rest.push_back(RegionAt(e1));
+    if (w2 != kStripMet) rest.push_back(RegionAt(e2));
+  }
+  if (w1 == kStripNothingCut && w2 == kStripNothingCut) {
+    // No strip on either side: the neck chain goes again and the graph is as it was, but for
+    // the chains split at the neck's ends (the clean-up joins them). Taking the chain out joins
+    // the contours on its sides into one, which need not be the piece's old contour: the piece
+    // is found again from the boundary segment that arrives at the neck.
+    TChainPosition before;
+    const bool known = s1.Previous(nullptr, nullptr, &before) && before.chain != nullptr && before.chain != n;
+    n->RemoveFromTopology(graph);
+    graph.Chains().Destroy(n);
+    if (known)
+      if (TRatContour* c = before.chain->Contour(before.direction)) piece = c->RegionContour();
+    return false;
+  }
+  for (TRatContour* r : rest)
+    if (r != nullptr && std::find(stack.begin(), stack.end(), r) == stack.end()) stack.push_back(r);
+  if (sink == nullptr) AssignNeckFills(graph, one, two, deferred, freed);
+  return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The driver
 
 bool RemoveThinParts(TRatGraph& graph, TRatContour* region, const TThinPartOptions& options,
-                     std::vector<TRatCutChain*>* /*freed*/) {
+                     std::vector<TRatCutChain*>* freed) {
   const double u = options.tolerance;
   // The universe region (the root, bounded by the frame) is never examined: its holes carry
   // fills, but its area counts only them (negative), so it would pass for a thin part and take
@@ -488,7 +612,13 @@ bool RemoveThinParts(TRatGraph& graph, TRatContour* region, const TThinPartOptio
   const TFill* chosen = nullptr;
   if (options.mode == 1) {
     chosen = ThinPartFill(region, u);
-    if (chosen == nullptr || chosen == own) return false;
+    if (chosen == nullptr) return false;
+    if (chosen == own) {
+      // The thin parts would keep the region's own fill: the region merges into it with gap
+      // width 0 (the chains between it and neighbours of that fill go); no fill changes.
+      MergeRegionIntoFill(graph, region, own, 0, freed);
+      return false;
+    }
   }
   // Thin pieces take their new fill only at the end, so every decision sees the region as it
   // was and no contour on the stack goes away under it; the clean-up then removes the chains.
@@ -514,8 +644,19 @@ bool RemoveThinParts(TRatGraph& graph, TRatContour* region, const TThinPartOptio
                FindNeck(p, u, rejected, found, options.integerOnly);
       };
       while (cuts < cutLimit && next(neck)) {
+        // The neck cut walks the strips on either side; in mode 1 its pieces join the merge list.
+        std::vector<TRatContour*> strips;
+        if (CutNeck(graph, p, neck.a, neck.b, 1.05 * u, stack, options.mode == 1 ? &strips : nullptr, &merges,
+                    freed)) {
+          ++cuts;
+          for (TRatContour* k : strips) merges.push_back({k, chosen, u});
+          break;
+        }
+        // Sound behaviour: a short narrow place between two wide parts has no strip on either
+        // side, but it is still a neck narrower than u; the plain cut separates the parts there
+        // and the pieces are examined in turn.
         std::vector<TRatContour*> pieces;
-        if (CutNeck(graph, p, neck.a, neck.b, pieces)) {
+        if (SplitAtNeck(graph, p, neck.a, neck.b, pieces)) {
           ++cuts;
           for (TRatContour* k : pieces) stack.push_back(k);
           break;
@@ -566,6 +707,14 @@ void RunPasses(TRatGraph& graph, const TThinPartOptions& options, int firstPass)
 void RemoveThinParts(TRatGraph& graph, const TThinPartOptions& options) {
   if (!(options.tolerance > 0) || graph.Root() == nullptr) return;
   RunPasses(graph, options, 0);
+}
+
+void TRatGraph::FinishFirstSweep(const Input::TStackStore& /*store*/, const TThinPartOptions& options,
+                                 bool changedInSweep) {
+  if (fRoot != nullptr && (fRoot->kind == TRatContour::kOpenOuter || fRoot->kind == TRatContour::kOpenHole))
+    LinkSides(&fUpper, 1, &fLower, 0, 1, nullptr);
+  FinishThinParts(*this, options, changedInSweep);
+  Chains().CleanUp(*this);
 }
 
 void FinishThinParts(TRatGraph& graph, const TThinPartOptions& options, bool changedInSweep) {

@@ -13,6 +13,7 @@
 
 #include "graph/Records.h"
 #include "thin/Straight.h"
+#include "thin/Strips.h"
 
 #include <ADT/Array.h>
 #include <ADT/RatPoint.h>
@@ -76,8 +77,29 @@ bool HasLongPathsBothWays(const TChainPosition& p1, const TExactPoint* x1, const
 // Cuts the piece along the straight segment between two points of its boundary (splitting the
 // chains they lie inside); the new outer contours go to `pieces`. False, changing nothing, when
 // the segment does not run through the piece.
-bool CutNeck(TRatGraph& graph, TRatContour* piece, const ADT::TRatPoint& a, const ADT::TRatPoint& b,
-             std::vector<TRatContour*>& pieces);
+bool SplitAtNeck(TRatGraph& graph, TRatContour* piece, const ADT::TRatPoint& a, const ADT::TRatPoint& b,
+                 std::vector<TRatContour*>& pieces);
+// Gives the pieces of the two walks from a neck their fills: walk 2 runs the other way round,
+// so its side A lies along walk 1's side B. L1 (walk 1's A lengths and walk 2's B lengths)
+// against L2 (the others): when L1 < L2 walk 1's pieces take their B-side fill and walk 2's
+// their A-side fill, otherwise the reverse; the other fill where that one is none or the
+// piece's own. Decisions go to `deferred` when given, else each piece merges at once.
+void AssignNeckFills(TRatGraph& graph, const TStripPieces& one, const TStripPieces& two,
+                     std::vector<TPieceFill>* deferred, std::vector<TRatCutChain*>* freed);
+// The neck cut: joins a and b (boundary points of the piece) with a straight chain and walks
+// the strip on either side of it (thin/Strips.h) while the gap stays below `limit`, starting
+// from the neck's length. Where the chain closed one region into a single cycle the second
+// walk runs only when the first did not come round to the chain's other side. The parts left
+// beyond the walks go onto `stack`. With a `sink` the strip pieces' regions go there; without,
+// they take fills as the longer pair of sides decides: L1, walk 1's A sides and walk 2's B
+// sides, against L2, the other two; when L1 < L2 walk 1's pieces take their B-side fill and
+// walk 2's their A-side fill, otherwise the reverse (decisions appended to `deferred` when
+// given, else merged at once with removed chains going to `freed`). When neither walk cut
+// anything the chain is removed again and the graph is as before: false, with `piece` set to
+// the region's contour (taking the chain out may leave it another contour record).
+bool CutNeck(TRatGraph& graph, TRatContour*& piece, const ADT::TRatPoint& a, const ADT::TRatPoint& b, double limit,
+             std::vector<TRatContour*>& stack, std::vector<TRatContour*>* sink, std::vector<TPieceFill>* deferred,
+             std::vector<TRatCutChain*>* freed);
 
 struct TThinPartOptions {
   double tolerance = 0;  // u, in input units; nothing happens unless u > 0
