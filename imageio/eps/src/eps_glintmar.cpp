@@ -61,6 +61,12 @@ bool IntegersOf(const IOB_TImageTicket& t, const char* key, std::vector<QX_TInt6
 
 }  // namespace
 
+namespace {
+const QX_TAny* KeyOf(const IOB_TImageTicket& t, const char* key) {
+  return t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(key) : nullptr;
+}
+}  // namespace
+
 bool EPS_GLINTMAR_PlaneSections(const IOB_TImageTicket& ticket, std::vector<QX_TInt64>& offsets,
                                 std::vector<QX_TInt64>& sizes) {
   return IntegersOf(ticket, "EPS.Vorn.Offsets", offsets) && IntegersOf(ticket, "EPS.Vorn.Sizes", sizes);
@@ -304,7 +310,10 @@ IOB_TImageTicket* EPS_GLINTMAR_PlaneTicket(const IOB_TImageTicket& ticket, QX_TI
   const QX_TInt64 offset = offsets[static_cast<std::size_t>(plane)];
   const QX_TInt64 size = sizes[static_cast<std::size_t>(plane)];
   copy->NrInks = 0;
-  copy->ChannelEncoding = 1;
+  // A separation of one bit per pixel is a bitmap; deeper planes (a planar file of grey plates)
+  // keep the image's encoding, as a bitmap's inversion would turn their values over.
+  const QX_TAny* bits = KeyOf(ticket, "BitsPerPlane");
+  if (!bits || ACQ_IntegerOf(*bits) <= 1) copy->ChannelEncoding = 1;
   QX_TDict& x = copy->ExtendedInfo();
   x.Set("ImageData", QX_TAny(IOB_TTag(QX_TUInt64(offset > 0 ? offset : 0), QX_TUInt64(size > 0 ? size : 0))));
   x.Set("NrPlanes", QX_TAny(QX_TUInt8{1}));
