@@ -171,8 +171,8 @@ bool EPS_ParseInkPreview(const std::string& given, ACQ_TInk& ink, bool checkName
   // Book values: those of the process colours, else those of the colour book that knows the
   // name; an ink no book knows keeps its preview from the file unchecked.
   double book[4] = {0, 0, 0, 0};
-  const bool known = kind == kCmyk && type == "process" ? EPS_ProcessInkValues(name, book) == 0
-                                                          : BookValues(name, kind, book);
+  const bool known =
+      kind == kCmyk && type == "process" ? EPS_ProcessInkValues(name, book) == 0 : BookValues(name, kind, book);
   ink.NewPreview(kind);
   if (!ink.preview) IOG_RAISE(EPS_EAcqNoMemory());
   // The values follow the keyword; in a Creo comment they follow the name's ")", so that text

@@ -39,8 +39,8 @@ std::string Packet(const std::string& creatorTool) {
 }
 
 std::string WithPacket(const std::string& creator, const std::string& packet) {
-  return "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: " + creator + "\n%%BoundingBox: 0 0 4 2\n%begin_xml_packet: " +
-         std::to_string(packet.size()) + "\n" + packet +
+  return "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: " + creator +
+         "\n%%BoundingBox: 0 0 4 2\n%begin_xml_packet: " + std::to_string(packet.size()) + "\n" + packet +
          "\n%ImageData: 4 2 8 1 0 1 2 \"image\"\nimage\n0011223344556677\n%%EOF\n";
 }
 
