@@ -618,5 +618,24 @@ QX_TInt32 EPS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
   }
   if (p.IsCopydot() && p.GetBitsPerPlane() == 1) x.Set("Copydot", QX_TAny(QX_TBool(true)));
   if (p.GetCalibrated()) x.Set("EPS.Calibrated", QX_TAny(QX_TBool(true)));
+  // The job metadata of a packet one of the system's own producers wrote (not a copy passed
+  // through the imposition program, whose packet describes another document).
+  IOB_TXMPExtractor* xmp = p.GetXMPExtractor();
+  if (xmp && xmp->IsVornXMP() && p.GetCreator().find("ZORAzovid") == std::string::npos) {
+    // Its data only add to the description: a step that fails is traced and the fill goes on.
+    auto step = [&](auto&& f) {
+      try {
+        f();
+      } catch (const QX_EException& e) {
+        LWQ_Trace(kMask, 4, "EPS: XMP data not added: %s\n", e.GetClassName());
+      }
+    };
+    step([&] { xmp->AddJobData(t, x); });
+    step([&] {
+      QX_TURL base;
+      xmp->AddDocumentData(t, x, base);
+    });
+    step([&] { xmp->AddGVInkData(t, x); });
+  }
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <reuse/lwq_messages.h>
 
 #include <QXTypes/qx_tarray.h>
+#include <QXTypes/qx_tlist.h>
 
 #include <cctype>
 
@@ -42,12 +43,34 @@ QX_TArray Integers(const std::vector<std::int32_t>& v) {
   return a;
 }
 
-const QX_TArray* ArrayOf(const IOB_TImageTicket& t, const char* key) {
+// The integers of an array- or list-valued key; false when the key is absent or of another kind.
+bool IntegersOf(const IOB_TImageTicket& t, const char* key, std::vector<QX_TInt64>& out) {
+  out.clear();
   const QX_TAny* v = t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(key) : nullptr;
-  return v ? static_cast<const QX_TArray*>(v->DynamicCast("QX_TArray")) : nullptr;
+  if (!v) return false;
+  if (const auto* a = static_cast<const QX_TArray*>(v->DynamicCast("QX_TArray"))) {
+    for (QX_TInt32 i = 0; i < a->GetCount(); ++i) out.push_back(ACQ_IntegerOf((*a)[a->GetLowerBound() + i]));
+    return true;
+  }
+  if (const auto* l = static_cast<const QX_TList*>(v->DynamicCast("QX_TList"))) {
+    for (QX_TUInt32 i = 0; i < l->GetCount(); ++i) out.push_back(ACQ_IntegerOf(l->GetAt(i)));
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
+
+namespace {
+const QX_TAny* KeyOf(const IOB_TImageTicket& t, const char* key) {
+  return t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(key) : nullptr;
+}
+}  // namespace
+
+bool EPS_GLINTMAR_PlaneSections(const IOB_TImageTicket& ticket, std::vector<QX_TInt64>& offsets,
+                                std::vector<QX_TInt64>& sizes) {
+  return IntegersOf(ticket, "EPS.Vorn.Offsets", offsets) && IntegersOf(ticket, "EPS.Vorn.Sizes", sizes);
+}
 
 // ---- Parameters ----------------------------------------------------------------------------
 
@@ -280,14 +303,17 @@ QX_TInt32 EPS_GLINTMAR_TContextPlugin::AlternateImageInfo(IOB_TImageTicket& t, Q
 
 IOB_TImageTicket* EPS_GLINTMAR_PlaneTicket(const IOB_TImageTicket& ticket, QX_TInt32 plane) {
   auto copy = std::make_unique<IOB_TImageTicket>(ticket, IOB_TImageTicket::kFullInfo);
-  const QX_TArray* offsets = ArrayOf(ticket, "EPS.Vorn.Offsets");
-  const QX_TArray* sizes = ArrayOf(ticket, "EPS.Vorn.Sizes");
-  if (!offsets || !sizes || plane < 0 || plane >= offsets->GetCount() || plane >= sizes->GetCount())
+  std::vector<QX_TInt64> offsets, sizes;
+  if (!EPS_GLINTMAR_PlaneSections(ticket, offsets, sizes) || plane < 0 ||
+      static_cast<std::size_t>(plane) >= offsets.size() || static_cast<std::size_t>(plane) >= sizes.size())
     return copy.release();
-  const QX_TInt64 offset = ACQ_IntegerOf((*offsets)[offsets->GetLowerBound() + plane]);
-  const QX_TInt64 size = ACQ_IntegerOf((*sizes)[sizes->GetLowerBound() + plane]);
+  const QX_TInt64 offset = offsets[static_cast<std::size_t>(plane)];
+  const QX_TInt64 size = sizes[static_cast<std::size_t>(plane)];
   copy->NrInks = 0;
-  copy->ChannelEncoding = 1;
+  // A separation of one bit per pixel is a bitmap; deeper planes (a planar file of grey plates)
+  // keep the image's encoding, as a bitmap's inversion would turn their values over.
+  const QX_TAny* bits = KeyOf(ticket, "BitsPerPlane");
+  if (!bits || ACQ_IntegerOf(*bits) <= 1) copy->ChannelEncoding = 1;
   QX_TDict& x = copy->ExtendedInfo();
   x.Set("ImageData", QX_TAny(IOB_TTag(QX_TUInt64(offset > 0 ? offset : 0), QX_TUInt64(size > 0 ? size : 0))));
   x.Set("NrPlanes", QX_TAny(QX_TUInt8{1}));

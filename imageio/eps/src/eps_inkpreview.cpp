@@ -4,8 +4,12 @@
 #include <eps/eps_inkpreview.h>
 
 #include <acquire/acq_transfer.h>
+#include <iobase/iob_cfswrap.h>
 #include <ioglue/iog_exceptions.h>
 #include <reuse/lwq_messages.h>
+#include <tcms_base.h>
+#include <tcms_procinfo.h>
+#include <tidb_base.h>
 
 #include <cstdarg>
 #include <cmath>
@@ -29,7 +33,79 @@ std::string Format(const char* format, ...) {
   return text;
 }
 
+// Set while EPS_SetInkPreviews holds the colour database: only then are colour books asked.
+thread_local bool cmsStarted = false;
+
+// The book values of an ink the colour database knows by name: Cmyk complemented as the file
+// states coverage, Rgb at rendering intent 3. False when the ink is unknown or its value fails.
+bool BookValues(const std::string& name, QX_TInt32 kind, double book[4]) {
+  if (!cmsStarted || name.empty() || name.size() >= 256) return false;
+  char bookName[256] = {}, inkName[256] = {};
+  if (TIDB_FindInkByName(name.c_str(), nullptr, bookName, inkName) != 0 || !bookName[0]) return false;
+  bookName[sizeof bookName - 1] = 0;
+  inkName[sizeof inkName - 1] = 0;
+  TInk* ink = TInk_New(bookName, inkName);
+  if (!ink) return false;
+  bool known = false;
+  double v[4] = {0, 0, 0, 0};
+  if (kind == kCmyk) {
+    if (TInk_GetCMYKValue(ink, v) == 0) {
+      for (int c = 0; c < 4; ++c) book[c] = 1.0 - v[c];
+      known = true;
+    }
+  } else if (TInk_GetRGBValue(ink, v, 3) == 0) {
+    for (int c = 0; c < 3; ++c) book[c] = v[c];
+    known = true;
+  }
+  TCMS_ObjDelete(ink);
+  return known;
+}
+
+// One use of the colour database for the length of a scope; none when it cannot be started.
+class CmsScope {
+ public:
+  CmsScope() {
+    try {
+      EPS_StartCMS();
+      started_ = true;
+      cmsStarted = true;
+    } catch (const QX_EException&) {
+      // Without a database the previews still come from the file, only unchecked.
+      LWQ_Trace(ACQ_kTraceMask, 4, "EPS: no colour database, ink previews are not checked\n");
+    }
+  }
+  ~CmsScope() {
+    if (!started_) return;
+    cmsStarted = false;
+    TCMS_Exit();
+  }
+  CmsScope(const CmsScope&) = delete;
+  CmsScope& operator=(const CmsScope&) = delete;
+
+ private:
+  bool started_ = false;
+};
+
 }  // namespace
+
+void EPS_StartCMS() {
+  std::string root;
+  // A database already running is counted once more wherever it was started.
+  if (!EPS_IsQXCMSSet() && !TCMS_IsInitialized()) {
+    try {
+      if (IOB_ICfs* store = IOB_CfsWrap())
+        root = store->ResourceRootDirectory(QX_TString("qx_data_cms"), QX_TString()).GetLocalName().ToUTF8();
+    } catch (...) {
+      root.clear();  // the store has no root: the default place
+    }
+  }
+  const int32_t result = root.empty() ? TCMS_Init() : TCMS_InitCMSRootDirSpec(root.c_str());
+  if (result != 0) {
+    // A failed start may still have counted a use.
+    if (TCMS_IsInitialized()) TCMS_Exit();
+    IOG_RAISE(EPS_EAcqTCMSInitializationFailed());
+  }
+}
 
 bool EPS_InkNamesMatch(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -92,10 +168,11 @@ bool EPS_ParseInkPreview(const std::string& given, ACQ_TInk& ink, bool checkName
   EPS_CopyRest(comment, nameWord, rest);
   EPS_ReadInkName(rest, 0, name, type);
   if (checkName && !EPS_InkNamesMatch(std::string(ink.name.ToUTF8()), name)) return false;
-  // Book values: the process colours only; inks of colour books are not looked up, so their
-  // previews are taken from the file unchecked.
+  // Book values: those of the process colours, else those of the colour book that knows the
+  // name; an ink no book knows keeps its preview from the file unchecked.
   double book[4] = {0, 0, 0, 0};
-  const bool known = kind == kCmyk && type == "process" && EPS_ProcessInkValues(name, book) == 0;
+  const bool known =
+      kind == kCmyk && type == "process" ? EPS_ProcessInkValues(name, book) == 0 : BookValues(name, kind, book);
   ink.NewPreview(kind);
   if (!ink.preview) IOG_RAISE(EPS_EAcqNoMemory());
   // The values follow the keyword; in a Creo comment they follow the name's ")", so that text
@@ -113,6 +190,7 @@ bool EPS_ParseInkPreview(const std::string& given, ACQ_TInk& ink, bool checkName
 }
 
 void EPS_SetInkPreviews(const std::vector<std::string>& previews, ACQ_TInkInfo& info) {
+  const CmsScope cms;
   const std::size_t n = info.inks.size();
   if (previews.size() == n) {
     for (std::size_t i = 0; i < n; ++i) {

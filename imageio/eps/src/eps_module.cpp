@@ -6,6 +6,7 @@
 #include <eps/eps_creo.h>
 #include <eps/eps_glintmar.h>
 #include <eps/eps_tarno.h>
+#include <eps/eps_vorn.h>
 
 #include <acquire/acq_pipe.h>
 #include <ftd/ftd_module.h>
@@ -49,7 +50,11 @@ const std::vector<IOG_TGlueEntry>& EPS_GlueTable() {
       {IOG_TGlueEntry::kClass, "EPS_CREO_TPixelDataTransfer_Pixel", "EPS_CREO_TPixelDataTransfer", "",
        &EPS_CREO_TPixelDataTransfer_Pixel::ClassDescriptor},
       {IOG_TGlueEntry::kClass, "EPS_CREO_TPixelDataTransfer_Plane", "EPS_CREO_TPixelDataTransfer", "",
-       &EPS_CREO_TPixelDataTransfer_Plane::ClassDescriptor}};
+       &EPS_CREO_TPixelDataTransfer_Plane::ClassDescriptor},
+      {IOG_TGlueEntry::kClass, "EPS_TPixelDataTransfer_Vorn", "EPS_TPixelDataTransfer", "",
+       &EPS_TPixelDataTransfer_Vorn::ClassDescriptor},
+      {IOG_TGlueEntry::kClass, "EPS_TPixelDataTransfer_VornPlane", "EPS_TPixelDataTransfer_Vorn", "",
+       &EPS_TPixelDataTransfer_VornPlane::ClassDescriptor}};
 #undef EPS_GLUE_TRANSFER
 #undef EPS_GLUE_EXCEPTION
   return table;

@@ -4,6 +4,7 @@
 #include <acquire/acq_bufferlist.h>
 #include <acquire/acq_types.h>
 #include <eps/eps_exceptions.h>
+#include <eps/eps_glintmar.h>
 #include <iobase/iob_typedefs.h>
 #include <reuse/lwq_messages.h>
 
@@ -16,36 +17,11 @@ namespace {
 
 constexpr QX_TUInt32 kMask = ACQ_kTraceMask;
 
-const QX_TList* ListOf(const IOB_TImageTicket& t, const char* key) {
-  const QX_TAny* v = t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(QX_TString(key)) : nullptr;
-  return v ? static_cast<const QX_TList*>(v->DynamicCast("QX_TList")) : nullptr;
-}
-
 }  // namespace
 
 bool EPS_IsPlanarTicket(const IOB_TImageTicket& t) {
-  const QX_TList* offsets = ListOf(t, "EPS.Vorn.Offsets");
-  const QX_TList* sizes = ListOf(t, "EPS.Vorn.Sizes");
-  return offsets && sizes && offsets->GetCount() > 0;
-}
-
-IOB_TImageTicket EPS_PlanarPlaneTicket(const IOB_TImageTicket& t, QX_TUInt32 index) {
-  const QX_TList* offsets = ListOf(t, "EPS.Vorn.Offsets");
-  const QX_TList* sizes = ListOf(t, "EPS.Vorn.Sizes");
-  if (!offsets || !sizes || index >= offsets->GetCount() || index >= sizes->GetCount())
-    IOG_RAISE(EPS_EAcqWrongImageType());
-  const QX_TInt64 offset = ACQ_IntegerOf(offsets->GetAt(index)), size = ACQ_IntegerOf(sizes->GetAt(index));
-  // The section comes from the file: a negative one names no plane.
-  if (offset <= 0 || size < 0) IOG_RAISE(EPS_EAcqWrongImageType());
-  IOB_TImageTicket plane(t, IOB_TImageTicket::kFullInfo);
-  QX_TDict& x = *plane.ExtendedInfoDict;
-  x.Set("ImageData", QX_TAny(IOB_TTag(static_cast<QX_TUInt64>(offset), static_cast<QX_TUInt64>(size))));
-  x.Set("NrPlanes", QX_TAny(QX_TUInt8{1}));
-  x.Set("EPS.Inverted", QX_TAny(QX_TBool(true)));
-  for (const char* key : {"Ink.Names", "Ink.Types", "EPS.Interleave", "EPS.Vorn.Offsets", "EPS.Vorn.Sizes"})
-    x.Remove(key);
-  plane.NrInks = 0;
-  return plane;
+  std::vector<QX_TInt64> offsets, sizes;
+  return EPS_GLINTMAR_PlaneSections(t, offsets, sizes) && !offsets.empty();
 }
 
 EPS_TPixelDataTransfer_Vorn::EPS_TPixelDataTransfer_Vorn(ACQ_TFactory* myfactory, QX_TInt32 interleave)
@@ -55,10 +31,18 @@ EPS_TPixelDataTransfer_Vorn::EPS_TPixelDataTransfer_Vorn(ACQ_TFactory* myfactory
   count = static_cast<QX_TUInt8>(PlaneInfo()->Count());
   planeLists.assign(count, nullptr);
   wrapped.assign(count, nullptr);
+  // The sections come from the file: every plane must have one that lies in it, else a plane
+  // ticket would name the whole image (or nothing) and its pipe read the wrong data.
+  std::vector<QX_TInt64> offsets, sizes;
+  if (!EPS_GLINTMAR_PlaneSections(myfactory->Ticket(), offsets, sizes) || offsets.size() < count ||
+      sizes.size() < count)
+    IOG_RAISE(EPS_EAcqWrongImageType());
+  for (QX_TUInt8 i = 0; i < count; ++i)
+    if (offsets[i] <= 0 || sizes[i] < 0) IOG_RAISE(EPS_EAcqWrongImageType());
   try {
     for (QX_TUInt8 i = 0; i < count; ++i) {
-      const IOB_TImageTicket plane = EPS_PlanarPlaneTicket(myfactory->Ticket(), i);
-      auto pipe = std::make_unique<ACQ_TPipeFactory>(plane, 1);
+      const std::unique_ptr<IOB_TImageTicket> plane(EPS_GLINTMAR_PlaneTicket(myfactory->Ticket(), i));
+      auto pipe = std::make_unique<ACQ_TPipeFactory>(*plane, 1);
       ACQ_ProducerRequest request;
       ACQ_InitProducerRequest(request, pipe->GetFactory()->PixelDataFlags(), 0);
       request.compression = ACQ_cNoCompress;

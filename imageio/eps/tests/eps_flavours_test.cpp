@@ -8,6 +8,8 @@
 #include <eps/eps_glintmar.h>
 #include <eps/eps_tarno.h>
 
+#include <QXTypes/qx_tarray.h>
+
 #include <zlib.h>
 
 namespace {
@@ -356,6 +358,33 @@ TEST_F(Flavours, GlintmarSeparationsAndPreviewThroughThePipe) {
     std::vector<std::uint8_t> expected = seps[static_cast<std::size_t>(p)];
     for (std::uint8_t& b : expected) b = static_cast<std::uint8_t>(~b);
     EXPECT_EQ(r.planes[0], expected) << p;
+  }
+  // The main image: every separation through its own pipe, line by line, or plane after plane.
+  {
+    ACQ_TPipeFactory pipes(t[0], 1);
+    const Read r = ThroughPipe(pipes);
+    ASSERT_EQ(r.rows, h);
+    ASSERT_EQ(r.planes.size(), 3u);
+    for (std::size_t p = 0; p < 3; ++p) {
+      std::vector<std::uint8_t> expected = seps[p];
+      for (std::uint8_t& b : expected) b = static_cast<std::uint8_t>(~b);
+      EXPECT_EQ(r.planes[p], expected) << p;
+    }
+  }
+  // Sections outside the file's reach are refused before any plane is read.
+  {
+    IOB_TImageTicket bad(t[0], IOB_TImageTicket::kFullInfo);
+    QX_TArray offsets;
+    for (QX_TInt32 v : {static_cast<QX_TInt32>(at[0]), -5, static_cast<QX_TInt32>(at[2])}) offsets.Append(QX_TAny(v));
+    bad.ExtendedInfo().Set("EPS.Vorn.Offsets", QX_TAny(static_cast<const QX_IPackable&>(offsets)));
+    ACQ_TPipeFactory pipes(bad, 1);
+    std::string raised;
+    try {
+      ThroughPipe(pipes);
+    } catch (const QX_EException& e) {
+      raised = e.GetClassName();
+    }
+    EXPECT_EQ(raised, "EPS_EAcqWrongImageType");
   }
   // Outside the separations: an unchanged copy.
   for (QX_TInt32 p : {-1, 3}) {

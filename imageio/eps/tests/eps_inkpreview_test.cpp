@@ -3,11 +3,19 @@
 #include <eps/eps_inkpreview.h>
 
 #include <reuse/lwq_messages.h>
+#include <tcms_base.h>
+#include <tidb_base.h>
+#include <tlibrary.h>
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
+#include <array>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -87,6 +95,97 @@ TEST(EpsInkPreview, NamesMatchByteForByteOrBothOutsideAscii) {
   EXPECT_EQ(EPS_ProcessInkValues("magenta", v), 0);
   EXPECT_EQ(v[1], 1);
   EXPECT_EQ(v[0], 0);
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A colour database with a book "Greens" of one ink given in CIELAB.
+struct BookTree {
+  std::string root;
+  bool started = false;
+  BookTree() {
+    fs::create_directories(QX_TEST_TMP_DIR);
+    root = std::string(QX_TEST_TMP_DIR) + "/eps_books_" + std::to_string(::getpid());
+    fs::remove_all(root);
+    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
+    fs::create_directories(root + "/w/idb");
+    if (TCMS_InitCMSRootDirSpec(root.c_str()) != 0) return;
+    started = true;
+    TIDB_CreateBook("Tmp", nullptr, 1, 2, 2);
+    const double lab[3] = {60, -40, 10};
+    TInk* ink = TInk_NewFromProcData("lab", lab, 0, "Leaf Green", nullptr);
+    TIDB_PutInkAtPosition("Tmp", 0, 0, 0, ink, nullptr, false);
+    TCMS_ObjDelete(ink);
+    TCMSLibraryHandle h;
+    TCMSLibrary::TIDB_FlushBookAs(TCMS_GetLibrary(h), "Tmp", "Greens", "Greens", nullptr, nullptr);
+    // Name look-ups search the protected books only.
+    TCMSLibrary::TIDB_SetWriteProtected(TCMS_GetLibrary(h), "Greens", true);
+  }
+  ~BookTree() {
+    while (TCMS_IsInitialized()) TCMS_Exit();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+
+// lcms2's sRGB of a CIELAB (D50) colour, as fractions.
+std::array<double, 3> LcmsRgb(const double lab[3]) {
+  cmsHPROFILE labProfile = cmsCreateLab4Profile(nullptr);
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM xf = cmsCreateTransform(labProfile, TYPE_Lab_DBL, srgb, TYPE_RGB_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+  cmsCIELab in{lab[0], lab[1], lab[2]};
+  double out[3] = {};
+  cmsDoTransform(xf, &in, out, 1);
+  cmsDeleteTransform(xf);
+  cmsCloseProfile(labProfile);
+  cmsCloseProfile(srgb);
+  return {out[0], out[1], out[2]};
+}
+
+// An ink of a colour book: its preview comes from the file, checked against the book's colour
+// (which lcms2 computes from the book's CIELAB value); an ink no book knows is not checked.
+TEST(EpsInkPreview, ABookInkIsCheckedAgainstTheBook) {
+  BookTree tree;
+  ASSERT_TRUE(tree.started);
+  const double lab[3] = {60, -40, 10};
+  const std::array<double, 3> peer = LcmsRgb(lab);
+  auto rgb = [](double r, double g, double b, const char* name) {
+    char line[128];
+    std::snprintf(line, sizeof line, "%%%%RGBCustomColor: %.4f %.4f %.4f (%s)", r, g, b, name);
+    return std::string(line);
+  };
+  {
+    const Reports reports;
+    ACQ_TInkInfo info = Inks({"Leaf Green"});
+    EPS_SetInkPreviews({rgb(peer[0], peer[1], peer[2], "Leaf Green")}, info);
+    ASSERT_TRUE(info.inks[0].preview);
+    EXPECT_NEAR(info.inks[0].preview->values[1], peer[1], 1e-4);
+    EXPECT_TRUE(g_reports.empty()) << g_reports[0];
+  }
+  {
+    const Reports reports;
+    ACQ_TInkInfo info = Inks({"Leaf Green"});
+    EPS_SetInkPreviews({rgb(peer[0], std::min(1.0, peer[1] + 0.2), peer[2], "Leaf Green")}, info);
+    ASSERT_TRUE(info.inks[0].preview);
+    EXPECT_NEAR(info.inks[0].preview->values[1], std::min(1.0, peer[1] + 0.2), 1e-4);
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_NE(g_reports[0].find("EPS: Different preview values detected for ink \"Leaf Green\"."), std::string::npos);
+  }
+  {
+    const Reports reports;
+    ACQ_TInkInfo info = Inks({"Mystery Orange"});
+    EPS_SetInkPreviews({rgb(0.9, 0.5, 0.1, "Mystery Orange")}, info);
+    ASSERT_TRUE(info.inks[0].preview);
+    EXPECT_TRUE(g_reports.empty());
+  }
+  // The previews' look-ups leave the database as they found it.
+  EXPECT_TRUE(TCMS_IsInitialized());
+  TCMS_Exit();
+  EXPECT_FALSE(TCMS_IsInitialized());
 }
 
 }  // namespace

@@ -384,6 +384,10 @@ void FTD_TCore::ResolveEmbedded(IOB_TImageTicket& work, IOB_TImageProxy& proxy, 
       IOB_TImageTicket* t = inner.GetTicket(i);
       if (!t) continue;
       t->RemoveFTDLink();
+      // The embedding file says what the image is to it (a preview of its image 0, say); a
+      // plug-in that describes the embedded file as a file of its own leaves that out.
+      if (link.parentPosition >= 0) t->RelatedIndex = link.parentPosition;
+      if (t->ImageType == 3 && link.parentImageType != 0) t->ImageType = link.parentImageType;
       Append(proxy, *t);
     }
   } catch (const QX_EException& e) {

@@ -5,6 +5,8 @@
 #include <ftd/ftd_magic.h>
 #include <ioglue/iog_classes.h>
 #include <iobase/iob_utils.h>
+#include <iobase/iob_xmp_extractor.h>
+#include <jobmeta/xmp_jobmeta.h>
 
 #include <reuse/lwq_messages.h>
 #include <reuse/reuse_env.h>
@@ -210,6 +212,21 @@ void PDF_TContextPlugin::AddPageRangeKeys(IOB_TImageTicket& t) const {
   info.Set("Page.Inks", QX_TAny(inks));
 }
 
+namespace {
+
+// One step of the XMP extractor: its data only add to the description, so a step that fails
+// (a reference that does not resolve, say) is traced and the description goes on.
+template <class F>
+void XmpStep(F&& step) {
+  try {
+    step();
+  } catch (const QX_EException& e) {
+    LWQ_Trace(kMask, 4, "PDF_FTD: XMP data not added: %s\n", e.GetClassName());
+  }
+}
+
+}  // namespace
+
 QX_TInt32 PDF_TContextPlugin::ImageInfo(IOB_TImageTicket& ticket, QX_TInt32 a) {
   LWQ_Trace(kMask, 16, "PDF_TContextPlugin::ImageInfo(this=%p,index=%d)\n", static_cast<void*>(this), a);
   const QX_TInt32 level = GetFillLevel();
@@ -223,8 +240,19 @@ QX_TInt32 PDF_TContextPlugin::ImageInfo(IOB_TImageTicket& ticket, QX_TInt32 a) {
   const auto g = static_cast<QX_TInt32>(previews.size());
   if (a < 0 || a > g + 1) return 4;
   ticket.Clear();
-  // The job metadata of the XMP packet would name Illustrator files, proxies and their base
-  // documents; this build reads no job metadata, so every file is a plain PDF document.
+  if (hasXmp && !jobMetadata) {
+    const std::uint64_t start = static_cast<std::uint64_t>(std::clock());
+    jobMetadata = std::make_unique<XMPJobMeta>();
+    if (jobMetadata->ParseFromBuffer(xmpPacket)) {
+      extractor = std::make_unique<IOB_TXMPExtractor>(*jobMetadata);
+    } else {
+      LWQ_Trace(kMask, 4, "PDF_FTD: XMP packet not read: %s\n", jobMetadata->ErrorText().c_str());
+    }
+    LWQ_Trace(kMask, 4, "Parse XMP : %d\n", static_cast<int>(static_cast<std::uint64_t>(std::clock()) - start));
+  }
+  // The job metadata would also name Illustrator files, proxies and their base documents; the
+  // metadata reader gives no format, derivation or producer version, so every file is a plain
+  // PDF document.
   const bool proxy = false, makerXMP = false;
   ticket.FileFormat = QX_TString("PDF");
   const QX_TInt32 done = needsPassword ? 7 : 0;
@@ -322,8 +350,23 @@ QX_TInt32 PDF_TContextPlugin::ImageInfo(IOB_TImageTicket& ticket, QX_TInt32 a) {
     ticket.FillLevel = level;
     return done;
   }
+  if (extractor) {
+    QX_TDict& x = Info(ticket);
+    XmpStep([&] {
+      QX_TURL base;
+      extractor->AddDocumentData(ticket, x, base);
+    });
+    XmpStep([&] { extractor->AddJobData(ticket, x); });
+  }
   AddLayerKeys(ticket);
   if (pageCount < 5000) AddPageRangeKeys(ticket);
+  if (extractor) {
+    QX_TDict& x = Info(ticket);
+    XmpStep([&] { extractor->AddGVVersionData(ticket, x); });
+    XmpStep([&] { extractor->AddGVInkData(ticket, x); });
+    // The document's own size and resolutions stay; the screened output's go to its keys.
+    XmpStep([&] { extractor->AddGVDimensionData(ticket, x, true); });
+  }
   QX_TDict& info = Info(ticket);
   if (smartIdValid) info.Set("SmartID", QX_TAny(static_cast<QX_TInt32>(smartId)));
   if (!info.Find(QX_TString("GRX.Pages"))) {

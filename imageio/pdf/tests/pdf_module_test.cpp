@@ -116,7 +116,15 @@ const Previews& Sample() {
     o[9] = Stream("", "0 0 1 rg 10 10 100 100 re f");
     o[10] = "<< /Type /OCG /Name (Layer A) >>";
     o[11] = "<< /Type /OCG /Name (Layer B) >>";
-    o[12] = Stream("/Type /Metadata /Subtype /XML", "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"></x:xmpmeta>");
+    // The job the document belongs to, in the basic job schema.
+    o[12] = Stream("/Type /Metadata /Subtype /XML",
+                   "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF"
+                   " xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about=''"
+                   " xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmp:CreatorTool='Quor Export 2'>"
+                   "<xmpBJ:JobRef xmlns:xmpBJ='http://ns.adobe.com/xap/1.0/bj/'"
+                   " xmlns:stLoc='http://ns.adobe.com/xap/1.0/sType/DataLocation#'><rdf:Bag>"
+                   "<rdf:li rdf:parseType='Resource'><stLoc:name>Brochure</stLoc:name><stLoc:id>J-9</stLoc:id>"
+                   "</rdf:li></rdf:Bag></xmpBJ:JobRef></rdf:Description></rdf:RDF></x:xmpmeta>");
     o[13] = Stream("/FunctionType 4 /Domain [0 1 0 1 0 1 0 1] /Range [0 1 0 1 0 1 0 1]", "{ }");
     o[14] = "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 1 1 1] /N 1 >>";
     s.path = MakePdf("previews", o, "<< /Root 1 0 R /Size 17 /ID [<0A0B> <0102030405>] >>");
@@ -304,6 +312,10 @@ TEST_F(PdfModule, ScanReadsThePagesTheirPreviewsAndTheDocument) {
   EXPECT_FALSE(locked[locked.GetLowerBound()].GetBool());
   EXPECT_TRUE(locked[locked.GetLowerBound() + 1].GetBool());
   EXPECT_NE(context->XMPPacket().find("xmpmeta"), std::string::npos);
+  // The packet's job metadata.
+  ASSERT_NE(info.Find(QX_TString("XMP.Job.Name")), nullptr);
+  EXPECT_EQ(Str(*info.Find(QX_TString("XMP.Job.Name"))), "Brochure");
+  EXPECT_EQ(Str(*info.Find(QX_TString("XMP.Job.ID"))), "J-9");
 
   // Five previews: thumbnail and stream of page 0, of page 1, the stream of page 2.
   struct Want {

@@ -87,3 +87,7 @@ class EPS_GLINTMAR_TContextPlugin : public EPS_TContextPlugin {
 // of the main image's size over that separation's data. A ticket without separation keys, or a
 // plane outside them, gives an unchanged copy at fill level FullInfo.
 IOB_TImageTicket* EPS_GLINTMAR_PlaneTicket(const IOB_TImageTicket& ticket, QX_TInt32 plane);
+// The planes' sections the ticket lists ("EPS.Vorn.Offsets", "EPS.Vorn.Sizes", arrays or lists of
+// integers); false when either key is missing.
+bool EPS_GLINTMAR_PlaneSections(const IOB_TImageTicket& ticket, std::vector<QX_TInt64>& offsets,
+                                std::vector<QX_TInt64>& sizes);

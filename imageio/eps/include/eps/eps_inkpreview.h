@@ -1,8 +1,8 @@
 // Ink previews from the custom-colour comments of an EPS or DCS file: each comment names an
 // ink and gives its display colour ("%%CMYKCustomColor:" c m y k name, "%CreoSpotColor:"
 // (name) c m y k, any other keyword r g b name). The preview always comes from the file; where
-// the ink's book values are known (the process colours), a difference of more than 0.05 in a
-// component is reported.
+// the ink's book values are known (the process colours, or an ink of a colour book the colour
+// database finds by name), a difference of more than 0.05 in a component is reported.
 #pragma once
 
 #include <acquire/acq_types.h>
@@ -23,5 +23,9 @@ void EPS_CheckInkPreview(const std::string& name, const std::string& type, QX_TI
 int EPS_ProcessInkValues(const std::string& name, double values[4]);
 // The same length, and at each place the same character or two characters outside ASCII.
 bool EPS_InkNamesMatch(const std::string& a, const std::string& b);
+// Starts (counts one more use of) the colour database: at the configuration store's
+// "qx_data_cms" root unless "QX_CMS" is set, else at its default place.
+// EPS_EAcqTCMSInitializationFailed when it cannot be started; the caller pairs it with TCMS_Exit.
+void EPS_StartCMS();
 // Whether the environment names a colour-management folder ("QX_CMS"); read once.
 bool EPS_IsQXCMSSet();

@@ -6,8 +6,10 @@
 #include <eps/eps_buffer.h>
 
 #include <QXTypes/qx_turl.h>
+#include <iobase/iob_xmp_extractor.h>
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -99,11 +101,15 @@ class EPS_TParam {
   void SetURL(const QX_TURL& u) { url = u; }
   void SetContainsXMP() { containsXMP = true; }
   bool GetContainsXMP() const { return containsXMP; }
+  // Keeps the packet and the extractor made from it.
   void SetXMPPacket(const std::string& text) {
     xmp = text;
+    xmpExtractor = std::make_shared<IOB_TXMPExtractor>(QX_TString(xmp.c_str()));
     containsXMP = false;
   }
   const std::string& GetXMPPacket() const { return xmp; }
+  // The extractor of the packet read, or null.
+  IOB_TXMPExtractor* GetXMPExtractor() const { return xmpExtractor.get(); }
 
   // Reads a "%ImageData:" line; the data-start text goes to `dataStart`.
   virtual void ParseImageData(const std::string& line, std::string& dataStart);
@@ -141,4 +147,5 @@ class EPS_TParam {
   std::int32_t typeCoding = 1;
   QX_TURL url;
   std::string xmp;
+  std::shared_ptr<IOB_TXMPExtractor> xmpExtractor;
 };

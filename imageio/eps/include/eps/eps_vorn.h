@@ -1,6 +1,6 @@
 // Planar EPS images: files that store each plane as an image of its own, whose offsets and
 // sizes the ticket lists ("EPS.Vorn.Offsets", "EPS.Vorn.Sizes"). Each plane is read by a pipe
-// of its own over a one-plane copy of the ticket; these transfers hand out the planes' lines.
+// of its own over the one-plane ticket EPS_GLINTMAR_PlaneTicket makes; these transfers hand out the planes' lines.
 #pragma once
 
 #include <eps/eps_acq.h>
@@ -12,9 +12,6 @@
 
 // Whether the ticket describes a planar image.
 bool EPS_IsPlanarTicket(const IOB_TImageTicket& ticket);
-// The one-plane ticket of plane `index`: "ImageData" is its own section, one plane, no inks,
-// complemented data. EPS_EAcqWrongImageType when the lists do not name such a plane.
-IOB_TImageTicket EPS_PlanarPlaneTicket(const IOB_TImageTicket& ticket, QX_TUInt32 index);
 
 // All planes line-interleaved: one call gives one line of every plane, each written by its
 // plane's pipe straight into the caller's buffer of that plane.

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <ftd/ftd_plugin.h>
+#include <iobase/iob_xmp_extractor.h>
+#include <jobmeta/xmp_jobmeta.h>
 
 #include <pdflib/pdfl.h>
 
@@ -146,6 +148,9 @@ class PDF_TContextPlugin : public FTD_TFormatContext {
   std::string localPath;
   std::string xmpPacket;
   bool hasXmp = false;
+  // The job metadata of the packet, made on the first description, and its extractor.
+  std::unique_ptr<XMPJobMeta> jobMetadata;
+  std::unique_ptr<IOB_TXMPExtractor> extractor;
   std::int32_t rotation = 0;
   std::string extension;
   std::int32_t pageCount = 0;

@@ -1,0 +1,115 @@
+// What detection adds beyond the main image: the job metadata of an XMP packet the system's own
+// producers wrote, and the TIFF preview of a DOS binary file offered as a further image.
+#include "eps_peer_util.h"
+
+#include <eps/eps_ftd.h>
+#include <ioglue/iog_classes.h>
+
+#include <algorithm>
+#include <memory>
+
+extern "C" bool __QX_INITIALIZATION_FUNCTION_EPS_IMODULE__();
+extern "C" bool __QX_INITIALIZATION_FUNCTION_TIFF_IMODULE__();
+
+namespace {
+
+using namespace epstest;
+
+// Modules start before any detection, as in a running system: the TIFF module's magic rows
+// are there when the first EPS file is detected.
+class TiffModuleFirst : public ::testing::Environment {
+ public:
+  void SetUp() override { ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_TIFF_IMODULE__()); }
+};
+::testing::Environment* const kTiffModuleFirst = ::testing::AddGlobalTestEnvironment(new TiffModuleFirst);
+
+class EpsDetection : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_EPS_IMODULE__()); }
+};
+
+std::string Packet(const std::string& creatorTool) {
+  return "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+         "<rdf:Description rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmp:CreatorTool='" +
+         creatorTool +
+         "'><xmpBJ:JobRef xmlns:xmpBJ='http://ns.adobe.com/xap/1.0/bj/'"
+         " xmlns:stLoc='http://ns.adobe.com/xap/1.0/sType/DataLocation#'><rdf:Bag>"
+         "<rdf:li rdf:parseType='Resource'><stLoc:name>Brochure</stLoc:name><stLoc:id>J-9</stLoc:id></rdf:li>"
+         "</rdf:Bag></xmpBJ:JobRef></rdf:Description></rdf:RDF></x:xmpmeta>";
+}
+
+std::string WithPacket(const std::string& creator, const std::string& packet) {
+  return "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: " + creator +
+         "\n%%BoundingBox: 0 0 4 2\n%begin_xml_packet: " + std::to_string(packet.size()) + "\n" + packet +
+         "\n%ImageData: 4 2 8 1 0 1 2 \"image\"\nimage\n0011223344556677\n%%EOF\n";
+}
+
+TEST_F(EpsDetection, JobMetadataOfTheSystemsOwnPackets) {
+  struct Case {
+    const char *name, *creator, *tool;
+    bool job;
+  } cases[] = {
+      {"own", "Separator", "Quor Separator 3", true},
+      // A packet of another program describes nothing of the job.
+      {"other", "Separator", "Other Tool 1", false},
+      // The imposition program passes the packets of its sources on: not this file's.
+      {"passed", "ZORAzovid 2", "Quor Separator 3", false},
+  };
+  for (const Case& c : cases) {
+    const std::string eps = Dir() + "/xmp_" + c.name + ".eps";
+    Write(eps, WithPacket(c.creator, Packet(c.tool)));
+    const std::vector<IOB_TImageTicket> t = Detect(eps);
+    ASSERT_FALSE(t.empty()) << c.name;
+    EXPECT_EQ(TextKey(t[0], "XMP.Job.Name"), c.job ? "Brochure" : "") << c.name;
+    EXPECT_EQ(TextKey(t[0], "XMP.Job.ID"), c.job ? "J-9" : "") << c.name;
+    EXPECT_EQ(Key(t[0], "XMP.Doc.Creator") != nullptr, c.job) << c.name;
+    // The image stays readable either way.
+    EXPECT_EQ(std::string(t[0].ImageProcessor.ToUTF8()), "EPS_TFactory") << c.name;
+  }
+}
+
+// epstool puts a TIFF preview before the PostScript section; the TIFF module describes it as
+// the file's preview image, and the pipe opened from the file's URL alone reads the main image.
+TEST_F(EpsDetection, DosPreviewIsAFurtherImage) {
+  const std::string tif = Dir() + "/pv.tif", eps = Dir() + "/pv.eps", dos = Dir() + "/pv_dos.eps";
+  ASSERT_EQ(Shell("convert -size 12x8 gradient: -colorspace Gray -depth 8 " + tif), 0);
+  ASSERT_EQ(Shell("tiff2ps -e " + tif + " > " + eps), 0);
+  ASSERT_EQ(Shell("epstool --quiet --add-tiff-preview --device tiffg3 " + eps + " " + dos), 0);
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  core.FillImageProxyFromURL(proxy, Url(dos), IOB_TImageTicket::kFullInfo, 7);
+  ASSERT_EQ(proxy.Tickets().GetCount(), 2u);
+  EXPECT_EQ(proxy.CurrentIndex(), 0u);
+  const IOB_TImageTicket& main = *proxy.GetTicket(0);
+  const IOB_TImageTicket& preview = *proxy.GetTicket(1);
+  EXPECT_EQ(Text(main.FileFormat), "EPS");
+  EXPECT_EQ(main.ImageType, 3);
+  EXPECT_EQ(Text(preview.FileFormat), "TIFF");
+  EXPECT_EQ(preview.ImageType, 1);
+  EXPECT_EQ(preview.RelatedIndex, 0);
+  EXPECT_GT(preview.NrColumns, 0u);
+  ACQ_TPipeFactory pipes(Url(dos), 1);
+  const Read r = ThroughPipe(pipes);
+  ASSERT_EQ(r.rows, 8);
+  ACQ_TPipeFactory fromTicket(main, 1);
+  EXPECT_EQ(r.planes, ThroughPipe(fromTicket).planes);
+}
+
+// The planar transfers are registered classes, after their parents, so that a pipe can name
+// them; their default instances cast to the base transfer.
+TEST_F(EpsDetection, PlanarTransfersAreInTheClassTable) {
+  std::vector<std::string> names;
+  for (const IOG_TGlueEntry& e : EPS_GlueTable()) names.emplace_back(e.name);
+  auto at = [&](const char* n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
+  ASSERT_LT(at("EPS_TPixelDataTransfer_VornPlane"), static_cast<long>(names.size()));
+  EXPECT_LT(at("EPS_TPixelDataTransfer"), at("EPS_TPixelDataTransfer_Vorn"));
+  EXPECT_LT(at("EPS_TPixelDataTransfer_Vorn"), at("EPS_TPixelDataTransfer_VornPlane"));
+  QX_TClassInfo* info = QX_TClassInfo::Find("EPS_TPixelDataTransfer_VornPlane");
+  ASSERT_NE(info, nullptr);
+  std::unique_ptr<QX_TObject> made(info->CreateInstance());
+  ASSERT_TRUE(made);
+  EXPECT_NE(made->DynamicCast("EPS_TPixelDataTransfer_Vorn"), nullptr);
+  EXPECT_NE(made->DynamicCast("EPS_TPixelDataTransfer"), nullptr);
+}
+
+}  // namespace
