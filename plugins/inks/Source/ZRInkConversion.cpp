@@ -450,7 +450,7 @@ void ZR_InkConversion::ConvertArt(AIArtHandle art, size_t source) {
                                                : nullptr;
   if (alert && !artAlertShown_) {
     artAlertShown_ = true;
-    ZRW_ErrorAlert("%s", QX_TranslateText(alert));
+    ZRW_ShowErrorAlert("%s", QX_TranslateText(alert));
   }
   if (type == kPlacedArt || type == kRasterArt) {
     ConvertImage(art, source, type == kPlacedArt);
@@ -549,12 +549,12 @@ ASErr ZR_InkConversion::ConvertArtSet(AIArtSet set, bool toCMYK) {
 ASErr ZR_InkConversion::EnsureBaseInk(const char* name) {
   ASErr e = AddBaseInk(name);
   if (e == kZRNameTooLong) {
-    if (!baseInkAlertShown_) ZRW_ErrorAlert("Cannot make a base ink from %s: name of ink is too long (>24).", name);
+    if (!baseInkAlertShown_) ZRW_ShowErrorAlert("Cannot make a base ink from %s: name of ink is too long (>24).", name);
     baseInkAlertShown_ = true;
     return e;
   }
   if (e == kZRBaseInksFull) {
-    if (!baseInkAlertShown_) ZRW_ErrorAlert("Maximum number of base inks (26) have been added.");
+    if (!baseInkAlertShown_) ZRW_ShowErrorAlert("Maximum number of base inks (26) have been added.");
     baseInkAlertShown_ = true;
     return e;
   }
