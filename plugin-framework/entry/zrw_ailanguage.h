@@ -44,6 +44,8 @@ int QX_FormatMessage(std::string& out, const char* format, ...) __attribute__((f
 // is shown: 0 (Message, Error, YesNo) or 2 (Question). A text over 255 characters is shown empty.
 int ZRW_MessageAlert(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int ZRW_ErrorAlert(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The error alert under the name plug-ins also call it by (the same alert).
+int ZRW_ShowErrorAlert(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int ZRW_QuestionAlert(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int ZRW_YesNoAlert(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -174,6 +174,9 @@ TEST_F(Alerts, FormattedTextsAreShownAndOverlongOnesEmpty) {
   ZRW_MessageAlert("%s", long_.c_str());
   ASSERT_EQ(Shown().size(), 2u);
   EXPECT_EQ(Shown().back().find('x'), std::string::npos) << Shown().back();
+  EXPECT_EQ(ZRW_ShowErrorAlert("Ink %s is missing", "Teal"), 0);
+  ASSERT_EQ(Shown().size(), 3u);
+  EXPECT_NE(Shown().back().find("Ink Teal is missing"), std::string::npos) << Shown().back();
 }
 
 }  // namespace

@@ -102,17 +102,16 @@ ASErr AddBaseInk(const char* name) {
     if (!h || sAICustomColorSuite->GetCustomColor(h, &def)) return kNoErr;
   }
   ZRW_AICustomColorHandle made(def, colourName.c_str());
-  if (made.Get()) {
-    ZRW_AISwatchList list;
-    if (ZRW_GetSwatchList(&list, nullptr)->ref) {
-      ZRW_AISwatch sw{ZRW_InsertNthSwatch(&list, -1)};
-      if (sw.ref) {
-        ZRW_SetSwatchName(&sw, colourName.c_str());
-        AIColor c{};
-        c.kind = kCustomColor;
-        c.c.c.color = made.Get();
-        ZRW_SetSwatchColor(&sw, &c);
-      }
+  if (!made.Get()) return kNoErr;  // no colour, no entry
+  ZRW_AISwatchList list;
+  if (ZRW_GetSwatchList(&list, nullptr)->ref) {
+    ZRW_AISwatch sw{ZRW_InsertNthSwatch(&list, -1)};
+    if (sw.ref) {
+      ZRW_SetSwatchName(&sw, colourName.c_str());
+      AIColor c{};
+      c.kind = kCustomColor;
+      c.c.c.color = made.Get();
+      ZRW_SetSwatchColor(&sw, &c);
     }
   }
   gTable[n] = ink;

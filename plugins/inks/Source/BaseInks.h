@@ -15,6 +15,9 @@ constexpr ASErr kZRDuplicateBaseInk = QXFourCC("DBLI");
 constexpr ASErr kZRAlreadyBaseInk = QXFourCC("INAA");
 constexpr ASErr kZRNameTooLong = QXFourCC("NTLG");
 constexpr ASErr kZRBaseInksFull = QXFourCC("LSFL");
+// An ink of a mix has no colour definition in the document (its base-ink colour is missing and
+// it is no process name): the mix's values cannot be computed.
+constexpr ASErr kZRNoBaseInkColour = QXFourCC("NBIC");
 
 ASErr LoadBaseInks();
 int CountBaseInks();
@@ -23,6 +26,9 @@ std::string BaseInkName(int index);
 // The letter of the base ink of that name, 0 when none.
 char BaseInkLetter(const char* name);
 void ClearBaseInks();
+// Makes the ink a base ink: its "@QX:B" colour and swatch, then its entry. An ink whose colour
+// the host does not create gets no entry: a letter without a colour could not be computed in a
+// mix, and the next load of the table would give it to another ink.
 ASErr AddBaseInk(const char* name);
 // The fixed definition of a process name ("Process Cyan" ... "Polytinta Orange"); false otherwise.
 bool ProcessNameDefinition(const char* name, AICustomColor* def);

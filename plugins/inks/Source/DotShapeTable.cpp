@@ -289,6 +289,13 @@ bool GetDotShapeCodeByIndex(ASUInt32 index, char* out) {
 
 const char* DotShapeNameAt(ASUInt32 index) { return index > 255 ? nullptr : kDotShapes[index].name; }
 
+void DotShapeCodeAt(ASUInt32 index, char* out) { GetDotShapeCodeByIndex(index, out); }
+
+void DotShapeNameAt(ASUInt32 index, char* out) {
+  const char* name = DotShapeNameAt(index);
+  std::snprintf(out, kZRNameBytes, "%s", name ? name : "");
+}
+
 bool GetDotShapeDisplayNameByIndex(ASInt32 index, char* out) {
   out[0] = 0;
   if (index < 0 || index > 255 || !kDotShapes[index].code || !kDotShapes[index].name) return false;

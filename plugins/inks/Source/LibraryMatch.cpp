@@ -81,6 +81,11 @@ std::string LookupName(const ZRBaseInk& ink) {
 
 void AddLibraryInkRecord(const std::string& key, const LibraryInkRecord& record) { Table().emplace(key, record); }
 void ClearLibraryInkRecords() { Table().clear(); }
+LibraryInkRecordRange FindLibraryInkRecords(const std::string& key) {
+  const auto& table = Table();
+  return table.equal_range(key);
+}
+void ZRBaseInk::UpdateLibraryMatch() { UpdateInkLibraryMatch(*this); }
 void SetLibraryMatchingEnabled(bool on) { gMatching = on; }
 bool LibraryMatchingEnabled() { return gMatching; }
 
@@ -94,7 +99,7 @@ void UpdateInkLibraryMatch(ZRBaseInk& ink) {
   if (!gMatching) {
     ink.SetMatch(3, 0);
   } else {
-    auto [first, last] = Table().equal_range(LibraryKey(ink));
+    auto [first, last] = FindLibraryInkRecords(LibraryKey(ink));
     if (first == last) {
       ink.SetMatch(2, 0);
     } else {
@@ -134,7 +139,7 @@ void UpdateExceptionalLibraryMatch(ZRBaseInk& ink, ASInt32 handle) {
       continue;
     }
     ASUInt32 inherited = ink.GetMatchDetail() & ~(kRuling | kAngle | kShape);
-    auto [first, last] = Table().equal_range(LibraryKey(ink));
+    auto [first, last] = FindLibraryInkRecords(LibraryKey(ink));
     int best = 4;
     ASUInt32 detail = 0;
     bool perfect = false;

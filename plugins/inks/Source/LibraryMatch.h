@@ -2,7 +2,9 @@
 // and the consistency check that drops screenings no art uses any more.
 #pragma once
 
+#include <map>
 #include <string>
+#include <utility>
 
 #include "ZRBaseInk.h"
 
@@ -13,6 +15,10 @@ struct LibraryInkRecord {
 };
 
 void AddLibraryInkRecord(const std::string& key, const LibraryInkRecord& record);
+using LibraryInkRecordRange = std::pair<std::multimap<std::string, LibraryInkRecord>::const_iterator,
+                                        std::multimap<std::string, LibraryInkRecord>::const_iterator>;
+// The records stored under exactly that key, in the order they were added.
+LibraryInkRecordRange FindLibraryInkRecords(const std::string& key);
 void ClearLibraryInkRecords();
 void SetLibraryMatchingEnabled(bool on);
 bool LibraryMatchingEnabled();

@@ -92,6 +92,8 @@ class ZRBaseInk {
   ASUInt32 GetProcessOrSpot() const { return processOrSpot_; }
   void SetProcessOrSpot(ASUInt32 v) { processOrSpot_ = v; }
   bool IsProcess() const { return processOrSpot_ == 0; }
+  // Computes the match state and detail against the print job's ink library (LibraryMatch.cpp).
+  void UpdateLibraryMatch();
   ASUInt32 GetMatchState() const { return matchState_; }
   ASUInt32 GetMatchDetail() const { return matchDetail_; }
   void SetMatch(ASUInt32 state, ASUInt32 detail) {
@@ -197,6 +199,10 @@ bool GetDotShapeDisplayNameByIndex(ASInt32 index, char* out);
 bool GetDotShapeDisplayName(const char* code, char* out);
 bool ParseDotShapeDisplayName(const char* text, char* code);
 const char* DotShapeNameAt(ASUInt32 index);  // display name or null
+// The slot's code or display name copied to out (kZRDotShapeBytes, kZRNameBytes); the empty text
+// for an index above 255 or a slot without one.
+void DotShapeCodeAt(ASUInt32 index, char* out);
+void DotShapeNameAt(ASUInt32 index, char* out);
 
 // Default technical ink names: "TL Technical Ink %d", "TL Ink %d", "TL Darkest Ink".
 bool IsDefaultTechnicalName(const char* name);

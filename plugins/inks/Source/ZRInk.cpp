@@ -84,6 +84,9 @@ bool ToCMYK(ASInt32 space, const AIFloat* in, int n, AIFourColorStyle& out) {
 }
 }  // namespace
 
+bool ConvertRGBToCMYK(const AIFloat* rgb, AIFourColorStyle& out) { return ToCMYK(kAIRGBColorSpace, rgb, 3, out); }
+bool ConvertLabToCMYK(const AIFloat* lab, AIFourColorStyle& out) { return ToCMYK(kAILabColorSpace, lab, 3, out); }
+
 void ZRInk::AddCustomColorInks(const AIColor* colour, AICustomColorHandle handle, double tint) {
   ZRW_CustomColorRecord rec;
   if (!InkCustomColorValid(handle) || !ZRW_ReadCustomColor(&rec, handle)) return;
@@ -132,7 +135,7 @@ void ZRInk::AddCustomColorInks(const AIColor* colour, AICustomColorHandle handle
   if (rec.kind == kCustomThreeColor || rec.kind == kCustomLabColor) {
     const AIFloat v[3] = {static_cast<AIFloat>(rec.values[0]), static_cast<AIFloat>(rec.values[1]),
                           static_cast<AIFloat>(rec.values[2])};
-    if (!ToCMYK(rec.kind == kCustomLabColor ? kAILabColorSpace : kAIRGBColorSpace, v, 3, f)) return;
+    if (!(rec.kind == kCustomLabColor ? ConvertLabToCMYK(v, f) : ConvertRGBToCMYK(v, f))) return;
   }
   AIColor four{};
   four.kind = kFourColor;
@@ -182,7 +185,7 @@ bool ZRInk::TooManyMixInks(const char* name) {
 void ZRInk::ReportOversizedMix(const char* name) {
   static std::set<std::string> reported;
   if (reported.size() < 1024 && reported.insert(name).second)
-    ZRW_ErrorAlert("%s", QX_TranslateText("WARNING: Color contains too many inks.\r Can not be added."));
+    ZRW_ShowErrorAlert("%s", QX_TranslateText("WARNING: Color contains too many inks.\r Can not be added."));
 }
 
 bool ZRInk::AddMixInks(const char* name, const AIColor* colour) {

@@ -56,3 +56,7 @@ class ZRInk {
 // The first swatch of the current document named "@QX:B<letter>..." : its ink name (from the
 // eighth character) and colour.
 bool FindBaseSwatch(char letter, char* name, AIColor* colour);
+// Three values of a colour made four-colour through "AI Color Conversion Suite" (Lab by way of
+// RGB); false when the host cannot convert.
+bool ConvertRGBToCMYK(const AIFloat* rgb, AIFourColorStyle& out);
+bool ConvertLabToCMYK(const AIFloat* lab, AIFourColorStyle& out);

@@ -204,9 +204,13 @@ ASErr ZR_InkConversion::RemapColor(AIColor& colour, size_t source, bool* changed
         }
       }
       int p = RemoveSourceFromMix(w, m, source);
-      if (!targetNone)
-        if (ASErr e = AddTargetToMix(m, p)) return e;
-      ComputeMixValues(m);
+      ASErr added = targetNone ? kNoErr : AddTargetToMix(m, p);
+      if (added == kZRNoBaseInkColour || (added == kNoErr && !ComputeMixValues(m))) {
+        // An ink of the new mix has no colour: the mix would come out lighter, so it stays.
+        ++unconverted_;
+        return kNoErr;
+      }
+      if (added) return added;
       std::string name = m.name;
       if (!targetNone && t.kind == kFourColor && !MixHasNonProcessInk(name)) {
         w = AIColor{};
@@ -275,7 +279,9 @@ bool ZR_InkConversion::AddInkAmountToMix(double amount, const char* ink, std::st
   if (amount == 0) return true;
   EnsureBaseInk(ink);
   char letter = BaseInkLetter(ink);
-  return !letter || AddAmountToMix(spec, letter, amount);  // false: the name would be cut, another mix
+  // False when the ink has no letter (its share could not be written: the mix would be lighter)
+  // or the name would be cut (another mix).
+  return letter && AddAmountToMix(spec, letter, amount);
 }
 
 bool ZR_InkConversion::ProcessEquivalent(const AIColor& colour, ZRW_CustomColorRecord& r, bool* mix, size_t source) {
@@ -444,7 +450,7 @@ void ZR_InkConversion::ConvertArt(AIArtHandle art, size_t source) {
                                                : nullptr;
   if (alert && !artAlertShown_) {
     artAlertShown_ = true;
-    ZRW_ErrorAlert("%s", QX_TranslateText(alert));
+    ZRW_ShowErrorAlert("%s", QX_TranslateText(alert));
   }
   if (type == kPlacedArt || type == kRasterArt) {
     ConvertImage(art, source, type == kPlacedArt);
@@ -543,12 +549,12 @@ ASErr ZR_InkConversion::ConvertArtSet(AIArtSet set, bool toCMYK) {
 ASErr ZR_InkConversion::EnsureBaseInk(const char* name) {
   ASErr e = AddBaseInk(name);
   if (e == kZRNameTooLong) {
-    if (!baseInkAlertShown_) ZRW_ErrorAlert("Cannot make a base ink from %s: name of ink is too long (>24).", name);
+    if (!baseInkAlertShown_) ZRW_ShowErrorAlert("Cannot make a base ink from %s: name of ink is too long (>24).", name);
     baseInkAlertShown_ = true;
     return e;
   }
   if (e == kZRBaseInksFull) {
-    if (!baseInkAlertShown_) ZRW_ErrorAlert("Maximum number of base inks (26) have been added.");
+    if (!baseInkAlertShown_) ZRW_ShowErrorAlert("Maximum number of base inks (26) have been added.");
     baseInkAlertShown_ = true;
     return e;
   }
@@ -600,14 +606,46 @@ int ZR_InkConversion::RemoveSourceFromMix(const AIColor& colour, ZRW_CustomColor
   return p;
 }
 
+// Reads the "@QX:B" colour of the base ink of that letter, or the fixed definition of a process
+// name; false when there is neither.
+static bool ReadBaseInkColour(char letter, ZRW_CustomColorRecord& out) {
+  std::string ink = BaseInkName(letter - 'a');
+  if (ink.empty()) return false;
+  AICustomColor def{};
+  if (ProcessNameDefinition(ink.c_str(), &def)) {
+    out.kind = kCustomFourColor;
+    out.flags = kCustomSpotColor;
+    out.values[0] = def.c.f.cyan, out.values[1] = def.c.f.magenta, out.values[2] = def.c.f.yellow,
+    out.values[3] = def.c.f.black;
+    ZRCopyText(out.name, ink.c_str(), sizeof out.name);
+    return true;
+  }
+  std::string baseName = "@QX:B" + std::string(1, letter) + ":" + ink;
+  AICustomColorHandle h = ZRW_FindCustomColorByName(baseName.c_str());
+  return h && ZRW_ReadCustomColor(&out, h);
+}
+
+bool ZR_InkConversion::GetTargetBaseColor(ZRW_CustomColorRecord& out) {
+  out = ZRW_CustomColorRecord{};
+  const char* name = target_->GetName();
+  char letter = BaseInkLetter(name);
+  if (!letter && EnsureBaseInk(name) == kNoErr) letter = BaseInkLetter(name);
+  if (!letter || !ReadBaseInkColour(letter, out)) {
+    out = ZRW_CustomColorRecord{};
+    return false;
+  }
+  return true;
+}
+
 ASErr ZR_InkConversion::AddTargetToMix(ZRW_CustomColorRecord& m, int b) {
   changed_ = true;
   if (std::strncmp(m.name, "@QX:M:", 6) != 0) return kNoErr;
   ZRW_CustomColorRecord t;
   const AIColor& tc = target_->GetColor();
   std::string plain = target_->GetName();
+  bool known = false;
   if (tc.kind == kCustomColor) {
-    ZRW_ReadCustomColor(&t, tc.c.c.color);
+    known = ZRW_ReadCustomColor(&t, tc.c.c.color);
     plain = t.name;
     if (plain.compare(0, 5, "@QX:B") == 0) {
       size_t colon = plain.find(':', 5);
@@ -619,10 +657,15 @@ ASErr ZR_InkConversion::AddTargetToMix(ZRW_CustomColorRecord& m, int b) {
     if (ASErr e = EnsureBaseInk(plain.c_str())) return e;
     letter = BaseInkLetter(plain.c_str());
   }
-  if (!letter) return kNoErr;
+  // Without a letter (the host made no base-ink colour) the target cannot be named in the mix.
+  if (!letter) return kZRNoBaseInkColour;
   // The target's values are those of its base-ink colour.
-  std::string baseName = "@QX:B" + std::string(1, letter) + ":" + plain;
-  if (AICustomColorHandle h = ZRW_FindCustomColorByName(baseName.c_str())) ZRW_ReadCustomColor(&t, h);
+  ZRW_CustomColorRecord base;
+  if (ReadBaseInkColour(letter, base)) {
+    t = base;
+    known = true;
+  }
+  if (!known) return kZRNoBaseInkColour;
   for (int i = 0; i < 4; ++i) m.values[i] = std::clamp(m.values[i] + b * t.values[i] / 100.0, 0.0, 1.0);
   std::string name = m.name;
   if (!AddAmountToMix(name, letter, b / 100.0)) return kZRNameTooLong;  // a longer name is another mix
@@ -631,26 +674,19 @@ ASErr ZR_InkConversion::AddTargetToMix(ZRW_CustomColorRecord& m, int b) {
   return kNoErr;
 }
 
-void ZR_InkConversion::ComputeMixValues(ZRW_CustomColorRecord& m) {
+bool ZR_InkConversion::ComputeMixValues(ZRW_CustomColorRecord& m) {
   std::vector<std::pair<int, char>> parts;
-  if (!ZRInk::ParseMixSpec(m.name, parts)) return;
-  for (double& v : m.values) v = 0;
+  if (!ZRInk::ParseMixSpec(m.name, parts)) return true;
+  double values[4] = {0, 0, 0, 0};
   for (const auto& [pct, letter] : parts) {
-    std::string ink = BaseInkName(letter - 'a');
-    std::string baseName = "@QX:B" + std::string(1, letter) + ":" + ink;
     ZRW_CustomColorRecord d;
-    AICustomColor def{};
-    if (ProcessNameDefinition(ink.c_str(), &def)) {
-      d.values[0] = def.c.f.cyan, d.values[1] = def.c.f.magenta, d.values[2] = def.c.f.yellow,
-      d.values[3] = def.c.f.black;
-    } else if (AICustomColorHandle h = ZRW_FindCustomColorByName(baseName.c_str())) {
-      ZRW_ReadCustomColor(&d, h);
-    }
-    for (int i = 0; i < 4; ++i) m.values[i] += pct / 100.0 * d.values[i];
+    if (!ReadBaseInkColour(letter, d)) return false;  // the record is left as it was
+    for (int i = 0; i < 4; ++i) values[i] += pct / 100.0 * d.values[i];
   }
-  for (double& v : m.values) v = std::clamp(v, 0.0, 1.0);
+  for (int i = 0; i < 4; ++i) m.values[i] = std::clamp(values[i], 0.0, 1.0);
   m.kind = kCustomFourColor;
   m.flags = kCustomSpotColor;
+  return true;
 }
 
 AICustomColorHandle ZR_InkConversion::FindOrCreateCustomColor(const ZRW_CustomColorRecord& m) {

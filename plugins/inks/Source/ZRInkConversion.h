@@ -72,8 +72,13 @@ class ZR_InkConversion {
   // Ink mixes: the source's share taken out of a mix, the target's put in, the mix's values.
   ASErr EnsureBaseInk(const char* name);
   int RemoveSourceFromMix(const AIColor& colour, struct ZRW_CustomColorRecord& mix, size_t source);
+  // kZRNoBaseInkColour when the target cannot be written into the mix with a colour.
   ASErr AddTargetToMix(struct ZRW_CustomColorRecord& mix, int share);
-  void ComputeMixValues(struct ZRW_CustomColorRecord& mix);
+  // The definition of the target's base-ink colour (made a base ink first when it is none);
+  // false, the record left empty, when the document has no such colour.
+  bool GetTargetBaseColor(struct ZRW_CustomColorRecord& out);
+  // False when one of the mix's inks has no colour definition: the values would lack its share.
+  bool ComputeMixValues(struct ZRW_CustomColorRecord& mix);
   AICustomColorHandle FindOrCreateCustomColor(const struct ZRW_CustomColorRecord& mix);
   bool baseInkAlertShown_ = false;
   bool artAlertShown_ = false;

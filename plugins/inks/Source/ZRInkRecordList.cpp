@@ -243,7 +243,7 @@ void ZRInkRecordList::AddProcessInks() {
   }
 }
 
-bool ZRInkRecordList::Purge() {
+void ZRInkRecordList::MarkFoundInArt() {
   // Which inks and screenings the art of hidden and non-printing layers uses.
   for (auto& i : inks_) {
     i->SetFoundWhileUsed(false);
@@ -262,6 +262,10 @@ bool ZRInkRecordList::Purge() {
       if (ZRBaseInk* owner = OwnerOfExceptional(h))
         if (ZRExceptionalInk* e = owner->Exceptional(h); e && !e->inUse) e->found = true;
   }
+}
+
+bool ZRInkRecordList::Purge() {
+  MarkFoundInArt();
   bool changed = false;
   std::vector<std::pair<ASInt32, ASInt32>> remap;
   for (auto it = inks_.begin(); it != inks_.end();) {

@@ -38,6 +38,9 @@ class ZRInkRecordList {
   void RemoveInk(ZRBaseInk* ink);
   void AddProcessInks();
   // After a scan of the document: removes what the scan did not find; true when anything changed.
+  // Marks the inks and screenings the art of hidden and non-printing layers uses (found while
+  // used or unused, screenings found); the first step of Purge.
+  void MarkFoundInArt();
   bool Purge();
   void MarkBaseInks();
   void MergeAllDuplicateScreenings();

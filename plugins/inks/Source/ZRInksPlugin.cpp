@@ -35,9 +35,9 @@ class KeepModified {
 };
 
 // One-shot: switches itself off, then rescans the document ink list.
-class UpdateInksTimer : public ZRW_AITimer {
+class ZR_UpdateInksTimer : public ZRW_AITimer {
  public:
-  explicit UpdateInksTimer(ZRW_AIPlugin* p) : ZRW_AITimer(p, "ZRUpdateInksTimer", 0) {}
+  explicit ZR_UpdateInksTimer(ZRW_AIPlugin* p) : ZRW_AITimer(p, "ZRUpdateInksTimer", 0) {}
   ASErr OnTimer(AITimerMessage*) override {
     SetTimerActive(this, false);
     if (const ZR_InkSuite* s = AcquireInkSuite()) s->UpdateInkList(nullptr, false, false);
@@ -46,9 +46,9 @@ class UpdateInksTimer : public ZRW_AITimer {
 };
 
 // A document was opened: the next change notification rewrites its screenings' descriptions.
-class DocOpenedNotifier : public ZRW_AINotifier {
+class InkListDocOpenedNotifier : public ZRW_AINotifier {
  public:
-  explicit DocOpenedNotifier(ZRW_AIPlugin* p)
+  explicit InkListDocOpenedNotifier(ZRW_AIPlugin* p)
       : ZRW_AINotifier(p, "ZR InkList DocOpened", "AI Document Opened Notifier") {}
   ASErr Notify(AINotifierMessage*) override {
     justOpened = true;
@@ -60,9 +60,9 @@ class DocOpenedNotifier : public ZRW_AINotifier {
 // One-shot, one tick after a document switch: reloads the ink list from the document; while
 // the panel is shown, rescans it when the stored list is empty or out of date (else recomputes
 // the library matches); keeps the modified flag as it was.
-class DocChangedTimer : public ZRW_AITimer {
+class InkListDocChangedTimer : public ZRW_AITimer {
  public:
-  explicit DocChangedTimer(ZR_InksPlugin* p) : ZRW_AITimer(p, "InkListDocChangedTimer", 1), plugin_(p) {}
+  explicit InkListDocChangedTimer(ZR_InksPlugin* p) : ZRW_AITimer(p, "InkListDocChangedTimer", 1), plugin_(p) {}
   ASErr OnTimer(AITimerMessage*) override {
     KeepModified keep;
     SetTimerActive(this, false);
@@ -93,9 +93,9 @@ class DocChangedTimer : public ZRW_AITimer {
 };
 
 // Document switches: only a change of the current document (or a just opened one) counts.
-class DocChangedNotifier : public ZRW_AINotifier {
+class InkListDocChangedNotifier : public ZRW_AINotifier {
  public:
-  DocChangedNotifier(ZR_InksPlugin* p, DocOpenedNotifier* opened)
+  InkListDocChangedNotifier(ZR_InksPlugin* p, InkListDocOpenedNotifier* opened)
       : ZRW_AINotifier(p, "ZR InkList DocChanged", "AI Document Changed Notifier"), plugin_(p), opened_(opened) {}
   ASErr Notify(AINotifierMessage*) override {
     AIDocumentHandle doc = nullptr;
@@ -110,7 +110,7 @@ class DocChangedNotifier : public ZRW_AINotifier {
       last_ = doc;
       ClearInkSwatchNames();
       if (!timer_) {
-        timer_ = new DocChangedTimer(plugin_);
+        timer_ = new InkListDocChangedTimer(plugin_);
         plugin_->AddTimer(timer_);
         timer_->active = true;
       } else if (!timer_->active) {
@@ -126,15 +126,16 @@ class DocChangedNotifier : public ZRW_AINotifier {
 
  private:
   ZR_InksPlugin* plugin_;
-  DocOpenedNotifier* opened_;
-  DocChangedTimer* timer_ = nullptr;
+  InkListDocOpenedNotifier* opened_;
+  InkListDocChangedTimer* timer_ = nullptr;
   AIDocumentHandle last_ = nullptr;
 };
 
 // A closed document is forgotten by the QX-ink warning: opened again, it is warned again.
-class DocClosedNotifier : public ZRW_AINotifier {
+class InkListDocClosedNotifier : public ZRW_AINotifier {
  public:
-  explicit DocClosedNotifier(ZRW_AIPlugin* p) : ZRW_AINotifier(p, "ZR InkList DocClosed", kAIDocumentClosedNotifier) {}
+  explicit InkListDocClosedNotifier(ZRW_AIPlugin* p)
+      : ZRW_AINotifier(p, "ZR InkList DocClosed", kAIDocumentClosedNotifier) {}
   ASErr Notify(AINotifierMessage* message) override {
     if (message) ForgetDocumentWarning(static_cast<AIDocumentHandle>(message->notifyData));
     return kNoErr;
@@ -159,9 +160,10 @@ class ArtPastedNotifier : public ZRW_AINotifier {
 };
 
 // Swatch and custom-colour changes rescan the list and are passed on.
-class SwatchNotifier : public ZRW_AINotifier {
+class ZR_SwatchListChangedNotifier : public ZRW_AINotifier {
  public:
-  SwatchNotifier(ZRW_AIPlugin* p, const char* type) : ZRW_AINotifier(p, "ZRInk SwatchChanged Notifier", type) {}
+  ZR_SwatchListChangedNotifier(ZRW_AIPlugin* p, const char* type)
+      : ZRW_AINotifier(p, "ZRInk SwatchChanged Notifier", type) {}
   ASErr Notify(AINotifierMessage*) override {
     {
       KeepModified keep;
@@ -173,9 +175,9 @@ class SwatchNotifier : public ZRW_AINotifier {
 };
 
 // A renamed spot colour renames its ink.
-class CustomColorNotifier : public ZRW_AINotifier {
+class ZR_CustomColorChangedNotifier : public ZRW_AINotifier {
  public:
-  explicit CustomColorNotifier(ZRW_AIPlugin* p)
+  explicit ZR_CustomColorChangedNotifier(ZRW_AIPlugin* p)
       : ZRW_AINotifier(p, "ZRInk CustomColorChanged Notifier", "AI Art Custom Color Changed Notifier") {}
   ASErr Notify(AINotifierMessage*) override {
     {
@@ -189,9 +191,10 @@ class CustomColorNotifier : public ZRW_AINotifier {
 
 // Art and layer changes mark the stored list out of date and let the user update it; the list
 // is not rescanned here.
-class ArtChangedNotifier : public ZRW_AINotifier {
+class ArtPropsChangedNotifier : public ZRW_AINotifier {
  public:
-  ArtChangedNotifier(ZR_InksPlugin* p, const char* owner, const char* type) : ZRW_AINotifier(p, owner, type), p_(p) {}
+  ArtPropsChangedNotifier(ZR_InksPlugin* p, const char* owner, const char* type)
+      : ZRW_AINotifier(p, owner, type), p_(p) {}
   ASErr Notify(AINotifierMessage*) override {
     if (const ZR_InkSuite* s = AcquireInkSuite()) s->SetInkDatabaseUpToDate(0);
     p_->PanelEnableUpdate(true);
@@ -204,9 +207,12 @@ class ArtChangedNotifier : public ZRW_AINotifier {
 
 // After our list changed: tell other ink managers; when one of them changed its list: follow.
 // The panel empties its list before an update and keeps the selected names.
-class InksWillUpdateNotifier : public ZRW_AINotifier {
+// Layer option changes are handled as art property changes.
+using LayerPropsChangedNotifier = ArtPropsChangedNotifier;
+
+class InkListWillUpdateNotifier : public ZRW_AINotifier {
  public:
-  explicit InksWillUpdateNotifier(ZR_InksPlugin* p)
+  explicit InkListWillUpdateNotifier(ZR_InksPlugin* p)
       : ZRW_AINotifier(p, "ZR InkList Will Update", "QD Inks Will Update"), p_(p) {}
   ASErr Notify(AINotifierMessage*) override {
     p_->PanelInksWillUpdate();
@@ -235,9 +241,10 @@ class ShowHideInkMenu : public ZRW_AIMenu {
   ZR_InksPlugin* p_;
 };
 
-class InksUpdatedNotifier : public ZRW_AINotifier {
+class InkListUpdatedNotifier : public ZRW_AINotifier {
  public:
-  explicit InksUpdatedNotifier(ZR_InksPlugin* p) : ZRW_AINotifier(p, "ZR InkList Updated", "QD Inks Updated"), p_(p) {}
+  explicit InkListUpdatedNotifier(ZR_InksPlugin* p)
+      : ZRW_AINotifier(p, "ZR InkList Updated", "QD Inks Updated"), p_(p) {}
   ASErr Notify(AINotifierMessage*) override {
     // The panel follows every update, also one made in answer to another ink manager; only
     // the broadcast is kept from echoing.
@@ -252,9 +259,9 @@ class InksUpdatedNotifier : public ZRW_AINotifier {
  private:
   ZR_InksPlugin* p_;
 };
-class BrotherUpdatedNotifier : public ZRW_AINotifier {
+class BrotherInkManUpdatedNotifier : public ZRW_AINotifier {
  public:
-  explicit BrotherUpdatedNotifier(ZR_InksPlugin* p)
+  explicit BrotherInkManUpdatedNotifier(ZR_InksPlugin* p)
       : ZRW_AINotifier(p, "Brother InkManager Updated Inks", "ZRInks Updated"), p_(p) {}
   ASErr Notify(AINotifierMessage*) override {
     // Only a panel's list follows another ink manager.
@@ -356,8 +363,7 @@ ZR_InksPlugin::ZR_InksPlugin(SPMessageData* message) : ZRW_AIPlugin(message) {
                                           kAIURLSuite,
                                           kAIPaintStyleSuite,
                                           kATEArrayRealSuite};
-  for (const char* name : kRequired)
-    RequireSuite(name);
+  for (const char* name : kRequired) RequireSuite(name);
   ASErr e = AcquireSuites();
   if (!e) e = SetLocalePath("Brindle");
   if (!e) {
@@ -414,17 +420,17 @@ ASErr ZR_InksPlugin::Startup(AINotifierMessage*) {
   // The tracker exists before any notifier that may reach it.
   tracker_ = new JobSetupTracker;
   // The notifiers in the order the host calls them for one event.
-  AddNotifier(new InksUpdatedNotifier(this));
-  auto* opened = new DocOpenedNotifier(this);
+  AddNotifier(new InkListUpdatedNotifier(this));
+  auto* opened = new InkListDocOpenedNotifier(this);
   AddNotifier(opened);
-  AddNotifier(new DocChangedNotifier(this, opened));
-  AddNotifier(new DocClosedNotifier(this));
-  AddNotifier(new InksWillUpdateNotifier(this));
-  AddNotifier(new ArtChangedNotifier(this, "ZR ArtProp Changed", "AI Art Properties Changed Notifier"));
-  AddNotifier(new ArtChangedNotifier(this, "ZR LayerProp Changed", "AI Layer Options Notifier"));
-  AddNotifier(new SwatchNotifier(this, "AI Swatch List Changed Notifier"));
-  AddNotifier(new CustomColorNotifier(this));
-  AddNotifier(new BrotherUpdatedNotifier(this));
+  AddNotifier(new InkListDocChangedNotifier(this, opened));
+  AddNotifier(new InkListDocClosedNotifier(this));
+  AddNotifier(new InkListWillUpdateNotifier(this));
+  AddNotifier(new ArtPropsChangedNotifier(this, "ZR ArtProp Changed", "AI Art Properties Changed Notifier"));
+  AddNotifier(new LayerPropsChangedNotifier(this, "ZR LayerProp Changed", "AI Layer Options Notifier"));
+  AddNotifier(new ZR_SwatchListChangedNotifier(this, "AI Swatch List Changed Notifier"));
+  AddNotifier(new ZR_CustomColorChangedNotifier(this));
+  AddNotifier(new BrotherInkManUpdatedNotifier(this));
   const std::pair<const char*, const char*> pasted[] = {
       {"ZR Art Pasted", "AI Command Notifier: After Paste"},
       {"ZR Art Pasted in Front", "AI Command Notifier: After Paste in Front"},
@@ -433,7 +439,7 @@ ASErr ZR_InksPlugin::Startup(AINotifierMessage*) {
       {"ZR Art Pasted in All Artboards", "AI Command Notifier: After Paste in All Artboards"},
       {"ZR Art Placed", "AI Command Notifier: After AI Place"}};
   for (const auto& [owner, type] : pasted) AddNotifier(new ArtPastedNotifier(this, owner, type));
-  updateTimer_ = new UpdateInksTimer(this);
+  updateTimer_ = new ZR_UpdateInksTimer(this);
   AddTimer(updateTimer_);
   SetTimerActive(updateTimer_, false);
   auto* jobTimer = new JobSetupTimer(this);

@@ -107,19 +107,19 @@ class RowPainter : public QStyledItemDelegate {
 
 // ---------------------------------------------------------------- rows
 
-ZR_InkListEntry::ZR_InkListEntry(QXADM_TabListBox* list, ZR_InkRef ink) : QXADM_TabListEntry(list), ink_(ink) {}
+ZR_InkListEntry::ZR_InkListEntry(QXADM_TabListBox* list, ZR_InkRef ink) : ZR_BaseInkListEntry(list, ink) {}
 
 bool ZR_InkListEntry::ComputeSwatchColor(const ZR_InkSuite* suite) {
   AIFloat in[4] = {0, 0, 0, 0}, out[4] = {0, 0, 0, 0};
   ASInt32 space = -1;
   char name[kZRInkNameBytes] = {};
-  suite->GetInkName(ink_, name);
+  suite->GetInkName(Ink(), name);
   static const char* const kProcess[4] = {"Process Cyan", "Process Magenta", "Process Yellow", "Process Black"};
   for (int p = 0; p < 4 && space < 0; ++p)
     if (std::strcmp(name, kProcess[p]) == 0) in[p] = 1, space = kAICMYKColorSpace;
   if (space < 0) {
     AIColor c{};
-    if (suite->GetInkColor(ink_, &c)) return false;
+    if (suite->GetInkColor(Ink(), &c)) return false;
     if (c.kind == kGrayColor) {
       in[3] = static_cast<AIFloat>(c.c.g.gray), space = kAICMYKColorSpace;
     } else if (c.kind == kFourColor) {
@@ -268,6 +268,12 @@ void InkListPalette::SetColumns(bool showType) {
   type_ = showType;
   library_ = true;
   list_->SetColumns(type_, library_);
+  SetColumnHeaders();
+  list_->InvalidateAll();
+  header_->Invalidate();
+}
+
+void InkListPalette::SetColumnHeaders() {
   int column = 1;
   header_->SetColumnTitle(column, QX_TranslateText("Color Name"));
   header_->SetColumnToolTip(column++, QX_TranslateText("Color Name"));
@@ -276,11 +282,10 @@ void InkListPalette::SetColumns(bool showType) {
     header_->SetColumnToolTip(column, QX_TranslateText("Type"));
     header_->SetColumnAlignment(column++, 0);
   }
+  if (!library_) return;
   header_->SetColumnTitle(column, QX_TranslateText("Library"));
   header_->SetColumnToolTip(column, QX_TranslateText("Library"));
   header_->SetColumnAlignment(column, 0);
-  list_->InvalidateAll();
-  header_->Invalidate();
 }
 
 void InkListPalette::LayoutColumns(const QXADM_Rect& r) {

@@ -26,18 +26,26 @@ class ZR_TCallback {
 
 class InkListPalette;
 
-class ZR_InkListEntry : public qQXADM::QXADM_TabListEntry {
+// A row of an ink list: the ink it shows.
+class ZR_BaseInkListEntry : public qQXADM::QXADM_TabListEntry {
  public:
-  ZR_InkListEntry(qQXADM::QXADM_TabListBox* list, ZR_InkRef ink);
+  ZR_BaseInkListEntry(qQXADM::QXADM_TabListBox* list, ZR_InkRef ink) : QXADM_TabListEntry(list), ink_(ink) {}
   ZR_InkRef Ink() const { return ink_; }
   virtual bool IsVariantRow() const { return false; }
+
+ private:
+  ZR_InkRef ink_;
+};
+
+class ZR_InkListEntry : public ZR_BaseInkListEntry {
+ public:
+  ZR_InkListEntry(qQXADM::QXADM_TabListBox* list, ZR_InkRef ink);
   // The swatch colour, converted once; false while the colour has no RGB form.
   bool ComputeSwatchColor(const ZR_InkSuite* suite);
   bool SwatchComputed() const { return computed_; }
   unsigned short rgb[3] = {0, 0, 0};
 
  private:
-  ZR_InkRef ink_;
   bool computed_ = false;
 };
 
@@ -87,6 +95,8 @@ class InkListPalette {
   int RowHeight() const { return rowHeight_; }
 
   void SetColumns(bool showType);
+  // Rewrites the header's titles and tooltips for the columns shown, left-aligned after the name.
+  void SetColumnHeaders();
   void LayoutColumns(const qQXADM::QXADM_Rect& r);
   void RememberSelection();
   int Refresh();

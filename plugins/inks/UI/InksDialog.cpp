@@ -23,7 +23,7 @@ constexpr int kGrip = 17;       // the panel's resize grip
 QXADM_PicturePushButton* MakeButton(InksDialog* d, int picture, const char* tip, bool enabled) {
   auto* b = new QXADM_PicturePushButton(d, picture, 0);
   b->SetAutoRaise(true);
-  b->SetButtonStyleHint(2);
+  b->SetStyleHint(2);
   b->SetToolTip(tip, true, false);
   b->Enable(enabled);
   return b;

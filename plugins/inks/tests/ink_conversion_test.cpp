@@ -289,3 +289,78 @@ TEST_F(MixConvert, ToCMYKTheSourcesShareOfAMixBecomesProcessInks) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host that makes no base-ink colour for the target: the letter is not taken (the next load
+// of the table would give it to another ink) and the mix, which would lose the target's share
+// and come out lighter, keeps its colour and is counted.
+class MixWithoutBaseColour : public MixConvert {
+ protected:
+  void Refuse(bool refuse) {
+    qxhost::HostSettings s;
+    s.refuseNewCustomColors = refuse;
+    qxhost::Host::instance().configure(s);
+  }
+  void TearDown() override {
+    Refuse(false);
+    MixConvert::TearDown();
+  }
+};
+
+TEST_F(MixWithoutBaseColour, TheTargetGetsNoLetterAndTheMixStays) {
+  AIColor mix = Spot("@QX:M:40ab", 0.25);
+  AIColor gold = Spot("Gold");
+  ZRBaseInk source = Ink("Mint", mint), target = Ink("Gold", gold);
+  ZRInkRecordList ref;
+  Refuse(true);
+  ZR_InkConversion conv(&ref, {&source}, &target, 3);
+  AIColor col = mix;
+  bool changed = true;
+  ASSERT_EQ(conv.RemapColor(col, 0, &changed, nullptr, 2, nullptr), kNoErr);
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(col.c.c.color, mix.c.c.color);
+  EXPECT_EQ(col.c.c.tint, mix.c.c.tint);
+  EXPECT_EQ(conv.Unconverted(), 1);
+  EXPECT_EQ(BaseInkLetter("Gold"), 0);
+  EXPECT_EQ(CountBaseInks(), 2);
+  EXPECT_EQ(AddBaseInk("Gold"), kNoErr);  // still refused: still no entry
+  EXPECT_EQ(CountBaseInks(), 2);
+  Refuse(false);
+  EXPECT_EQ(AddBaseInk("Gold"), kNoErr);
+  EXPECT_EQ(BaseInkLetter("Gold"), 'c');
+}
+
+// To CMYK the source's share comes back as new base inks of the process inks: without their
+// colours the share would vanish, so the mix stays.
+TEST_F(MixWithoutBaseColour, ToCMYKAMixWhoseProcessInksGetNoColourStays) {
+  ZRBaseInk source = Ink("Mint", mint);
+  ZRInkRecordList ref;
+  Refuse(true);
+  ZR_InkConversion conv(&ref, {&source}, nullptr, 3);
+  AIColor mix = Spot("@QX:M:40ab", 0.25);
+  AIColor col = mix;
+  bool changed = true;
+  ASSERT_EQ(conv.ConvertColorToCMYK(col, 0, &changed), kNoErr);
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(col.c.c.color, mix.c.c.color);
+  EXPECT_EQ(conv.Unconverted(), 1);
+}
+
+// A mix naming a letter the table does not know (its base-ink swatch was deleted) has no values
+// for that share: the conversion leaves it as it was.
+TEST_F(MixConvert, AMixWithAnUnknownLetterStays) {
+  AIColor mix = Spot("@QX:M:40ak", 0.25);
+  AIColor gold = Spot("Gold");
+  ZRBaseInk source = Ink("Mint", mint), target = Ink("Gold", gold);
+  ZRInkRecordList ref;
+  ZR_InkConversion conv(&ref, {&source}, &target, 3);
+  AIColor col = mix;
+  bool changed = true;
+  ASSERT_EQ(conv.RemapColor(col, 0, &changed, nullptr, 2, nullptr), kNoErr);
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(col.c.c.color, mix.c.c.color);
+  EXPECT_EQ(conv.Unconverted(), 1);
+}
+
+}  // namespace

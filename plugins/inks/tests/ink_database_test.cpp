@@ -122,6 +122,49 @@ TEST_F(InkDatabase, ADatabaseInTheRecordedDictionaryMovesOnLoad) {
   EXPECT_EQ(Read(NonRecorded(), "VUD_INKDB_NumInks"), "1");
 }
 
+// A host that refuses the write of the new copy: the old copy in the recorded dictionary stays,
+// and moves on a later load that can write.
+TEST_F(InkDatabase, TheRecordedCopyStaysWhenTheNewCopyCannotBeWritten) {
+  ZRInkRecordList old;
+  AddSpot(old, "Legacy");
+  AIDictionaryRef recorded = reinterpret_cast<AIDictionaryRef>(&doc->dictionary());
+  old.WriteDatabase(recorded);
+  qxhost::HostSettings refusing;
+  refusing.refuseNonRecordedWrites = true;
+  qxhost::Host::instance().configure(refusing);
+  ZRInkRecordList& list = DocumentInkList();
+  list.Load(nullptr);
+  qxhost::Host::instance().configure(qxhost::HostSettings{});
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_STREQ(list.InkAt(0)->GetName(), "Legacy");
+  EXPECT_EQ(Read(recorded, "VUD_INKDB_NumInks"), "1");
+  EXPECT_EQ(Read(recorded, "VUD_INK0_InkNameUTF8"), "Legacy");
+  EXPECT_EQ(Read(NonRecorded(), "VUD_INKDB_NumInks"), "<none>");
+  list.Load(nullptr);
+  EXPECT_EQ(Read(recorded, "VUD_INKDB_NumInks"), "<none>");
+  EXPECT_EQ(Read(NonRecorded(), "VUD_INK0_InkNameUTF8"), "Legacy");
+}
+
+// One entry the host refuses to store does not stop the writing of the others.
+TEST_F(InkDatabase, AFailedWriteOfOneEntryLeavesTheOthersWritten) {
+  ZRInkRecordList list;
+  AddSpot(list, "Gold");
+  AddSpot(list, "Teal");
+  char k[kZRW_ScrambleBufferBytes];
+  ZRW_ScrambleString("VUD_INK0_InkTint", k);
+  qxhost::HostSettings refusing;
+  refusing.refusedDictionaryKeys = {k};
+  qxhost::Host::instance().configure(refusing);
+  list.WriteDatabase(NonRecorded());
+  qxhost::Host::instance().configure(qxhost::HostSettings{});
+  AIDictionaryRef d = NonRecorded();
+  EXPECT_EQ(Read(d, "VUD_INK0_InkTint"), "<none>");
+  EXPECT_EQ(Read(d, "VUD_INK0_InkNameUTF8"), "Gold");
+  EXPECT_EQ(Read(d, "VUD_INK1_InkNameUTF8"), "Teal");
+  EXPECT_NE(Read(d, "VUD_INK1_InkTint"), "<none>");
+  EXPECT_EQ(Read(d, "VUD_INKDB_NumInks"), "2");
+}
+
 TEST_F(InkDatabase, ADatabaseOnTheTagArtObjectIsCopiedAndKept) {
   ZRInkRecordList& list = DocumentInkList();
   AddSpot(list, "Tagged");

@@ -98,6 +98,20 @@ TEST(DotShapes, TableLookUpsAndDisplayNames) {
   }
   EXPECT_EQ(count, 183);
   EXPECT_EQ(named, 52);
+  // The copying forms give the empty text for an index above 255 or an empty slot.
+  char code[kZRDotShapeBytes] = "x", name[kZRNameBytes] = "x";
+  DotShapeCodeAt(256, code);
+  DotShapeNameAt(256, name);
+  EXPECT_STREQ(code, "");
+  EXPECT_STREQ(name, "");
+  for (ASUInt32 i = 0; i < 256; ++i) {
+    char byIndex[kZRDotShapeBytes];
+    GetDotShapeCodeByIndex(i, byIndex);
+    DotShapeCodeAt(i, code);
+    DotShapeNameAt(i, name);
+    EXPECT_STREQ(code, byIndex) << i;
+    EXPECT_STREQ(name, DotShapeNameAt(i) ? DotShapeNameAt(i) : "") << i;
+  }
   int r = LookupDotShapeCode("r");
   ASSERT_GT(r, 0);
   EXPECT_TRUE(GetDotShapeDisplayName("r", out));

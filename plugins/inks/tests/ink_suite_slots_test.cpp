@@ -476,6 +476,13 @@ TEST_F(InkSuiteSlots, VariantScreeningsThroughTheSuite) {
   EXPECT_STREQ(suite.GetInkDotShape(g), "D");
   EXPECT_FALSE(suite.ArtHasExceptionalInks(H(&a)));
   EXPECT_EQ(suite.DeleteExceptionalInks(nullptr), kNoErr);
+  // Without an ink the handle slots answer '!CIH' and leave their outputs alone.
+  ZR_HandleVector untouched{};
+  EXPECT_EQ(suite.GetExceptionalInkHandles(nullptr, &untouched), QXFourCC("!CIH"));
+  EXPECT_EQ(untouched.begin, nullptr);
+  count = 7;
+  EXPECT_EQ(suite.GetExceptionalInkHandleArray(nullptr, nullptr, &count), QXFourCC("!CIH"));
+  EXPECT_EQ(count, 7);
   std::free(handles.begin);
 }
 

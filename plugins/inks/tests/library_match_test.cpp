@@ -1,5 +1,7 @@
 // The library match of inks and screenings against the job's ink library, and the removal of a
 // screening's stored record.
+#include <iterator>
+
 #include "LibraryMatch.h"
 #include "ink_fixture.h"
 #include "zrw_arttags.h"
@@ -38,7 +40,13 @@ TEST_F(LibraryMatch, StatesAndDetailBits) {
   method.printingMethod = "flexo";
   AddLibraryInkRecord("gold", angleAndRuling);
   AddLibraryInkRecord("gold", method);
-  UpdateInkLibraryMatch(gold);
+  auto [first, last] = FindLibraryInkRecords("gold");
+  ASSERT_EQ(std::distance(first, last), 2);
+  EXPECT_EQ(first->second.angle, 15);  // in the order added
+  EXPECT_EQ(std::next(first)->second.printingMethod, "flexo");
+  auto [none1, none2] = FindLibraryInkRecords("Gold");  // the key compares exactly
+  EXPECT_EQ(none1, none2);
+  gold.UpdateLibraryMatch();
   EXPECT_EQ(gold.GetMatchState(), 1u);
   EXPECT_EQ(gold.GetMatchDetail(), 32u);
   gold.SetPrintingMethod("flexo");

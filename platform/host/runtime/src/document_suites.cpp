@@ -145,6 +145,15 @@ AIErr setEntry(AIDictionaryRef dr, AIDictKey k, Entry* e) {
     release(e);
     return kBadParameterErr;
   }
+  const HostSettings& hs = state().settings;
+  bool refused = std::find(hs.refusedDictionaryKeys.begin(), hs.refusedDictionaryKeys.end(), std::string(k)) !=
+                 hs.refusedDictionaryKeys.end();
+  if (hs.refuseNonRecordedWrites)
+    if (Document* d = currentDoc()) refused = refused || dictOf(dr) == &d->nonRecordedDictionary();
+  if (refused) {
+    release(e);
+    return kAIStoreFullErr;
+  }
   dictSet(*dictOf(dr), k, e);
   if (Document* d = currentDoc()) d->modified = true;
   return kNoErr;
@@ -2153,6 +2162,7 @@ void installDocumentSuites() {
       QX_OUT(c);
       QX_OUT(out);
       QX_DOC;
+      if (state().settings.refuseNewCustomColors) return kAIStoreFullErr;
       std::string n = name.as_UTF8();
       if (n.empty() || name.length() > 31 || c->kind < kCustomFourColor || c->kind > kCustomLabColor)
         return kBadParameterErr;

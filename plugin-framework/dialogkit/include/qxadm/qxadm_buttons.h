@@ -68,6 +68,7 @@ class QXADM_PicturePushButton : public QXADM_QMetaObjectProxy<QXADM_Item, QToolB
   void SetLabelOnly(bool resizeToIcon);
   bool IsLabelOnly() const { return labelOnly_; }
   void SetButtonStyleHint(int hint);
+  void SetStyleHint(int hint) { SetButtonStyleHint(hint); }
   void SetAutoRepeat(bool on);
   void SetCheckedState(bool on);
 

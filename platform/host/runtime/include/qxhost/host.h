@@ -34,6 +34,14 @@ struct HostSettings {
   // The colour settings: the name of the profile of each kind ("Override AI Color Conversion
   // Suite" GetProfileOfKind; 2 is the working CMYK). Kinds without a name have no profile.
   std::map<ASInt32, std::string> colorProfiles;
+  // A host that refuses new custom colours (a full or locked swatch store): "AI Custom Color
+  // Suite" NewCustomColor answers 'FULL' and makes nothing.
+  bool refuseNewCustomColors = false;
+  // Dictionary writes the host refuses with 'FULL' and leaves the entry as it was: every write
+  // into the current document's non-recorded dictionary, and writes of the listed keys into any
+  // dictionary.
+  bool refuseNonRecordedWrites = false;
+  std::vector<std::string> refusedDictionaryKeys;
 };
 
 // One line per suite call the driver asks for, and per message, when tracing is on.

@@ -72,6 +72,7 @@ enum : ASErr {
   kAIOutOfRangeErr = QXFourCC("RNG!"),
   kAIWrongTypeErr = QXFourCC("TYP!"),
   kAITooManyErr = QXFourCC("MANY"),
+  kAIStoreFullErr = QXFourCC("FULL"),  // the host refused to store (a full or locked store)
 };
 
 // ------------------------------------------------------------------ opaque handles
