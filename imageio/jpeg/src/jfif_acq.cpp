@@ -55,24 +55,33 @@ bool ReadWhole(const QX_TURL& url, std::vector<std::uint8_t>& out) {
   }
 }
 
+// The name of a frame's process, as tickets and the log show it; arithmetic coding shares the
+// name of its Huffman-coded process.
 QX_TString CompressionName(int marker) {
-  static const char* const kNames[16] = {"Baseline",
-                                         "Extended sequential",
-                                         "Progressive",
-                                         "Lossless",
-                                         "",
-                                         "Differential sequential",
-                                         "Differential progressive",
-                                         "Differential lossless",
-                                         "",
-                                         "Extended sequential arithmetic",
-                                         "Progressive arithmetic",
-                                         "Lossless arithmetic",
-                                         "",
-                                         "Differential sequential arithmetic",
-                                         "Differential progressive arithmetic",
-                                         "Differential lossless arithmetic"};
-  return QX_TString(marker >= 0xC0 && marker <= 0xCF ? kNames[marker - 0xC0] : "None");
+  switch (marker) {
+    case 0xC0:
+      return QX_TString("Baseline");
+    case 0xC1:
+    case 0xC9:
+      return QX_TString("Ext Sequential");
+    case 0xC2:
+    case 0xCA:
+      return QX_TString("Progressive");
+    case 0xC3:
+    case 0xCB:
+      return QX_TString("Spatial");
+    case 0xC5:
+    case 0xCD:
+      return QX_TString("Diff Sequential");
+    case 0xC6:
+    case 0xCE:
+      return QX_TString("Diff Progressive");
+    case 0xC7:
+    case 0xCF:
+      return QX_TString("Diff Spatial");
+    default:
+      return QX_TString("Unknown");
+  }
 }
 
 struct Scan {
