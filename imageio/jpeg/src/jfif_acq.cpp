@@ -32,12 +32,19 @@ namespace {
 constexpr QX_TUInt32 kMask = ACQ_kTraceMask;
 
 const char* const kJpeg[] = {
-    "[0]=255", "[1]=216", "[2]=255", "ftd_plugin=JFIF_TFTD", "FileFormat=JPEG", "FillLevel=FileType", nullptr};
+    "[0]=255", "[1]=216", "[2]=255", "ftd_plugin=JFIF_TFTD", "FileFormat=JPEG", "ImageProcessor=JFIF_TFactory",
+    nullptr};
 const char* const* const kTable[] = {kJpeg, nullptr};
-FTD_TMagicTable Table() { return kTable; }
+FTD_TMagicTable Table() {
+  LWQ_Trace(kMask, 4, "JFIF_TFTD::Magic()\n");
+  return kTable;
+}
 // The formats of the module and their file extensions.
 const char* ExtensionMap() { return "JPEG:jpg,JPG,jpeg,JPEG"; }
-FTD_IPlugin* MakePlugin(const QX_TString& selection) { return new JFIF_TFTD(selection); }
+FTD_IPlugin* MakePlugin(const QX_TString& selection) {
+  LWQ_Trace(kMask, 4, "JFIF_TFTD::Creator(key=%s)\n", selection.ToUTF8());
+  return new JFIF_TFTD(selection);
+}
 
 // The whole file of the URL (a plain file or an embedded region) through the image I/O
 // buffers; the decoder reads JPEG data whole.
@@ -282,8 +289,15 @@ bool CopyRelated(IOB_TImageTicket& ticket) {
 }
 }  // namespace
 
+JFIF_TFTD::JFIF_TFTD(const QX_TString& selection) : FTD_TPlugin(selection) {
+  LWQ_Trace(kMask, 4, "JFIF_TFTD::JFIF_TFTD(this=%p, selection=%s)\n", static_cast<void*>(this), selection.ToUTF8());
+}
+
 QX_TInt32 JFIF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_TInt32 level, QX_TInt32 position,
                                QX_TInt32 imageTypes) {
+  LWQ_Trace(kMask, 16, "JFIF_TFTD::ImageInfo(this=%p, fill_level=%d, position=%d, image_types=0x%x, url=%s)\n",
+            static_cast<void*>(this), level, position, static_cast<unsigned>(imageTypes),
+            ticket.File.GetText().ToUTF8());
   const QX_TUInt8* head = buffer.Size() >= 3 ? buffer.PointerAt(0) : nullptr;
   if (!head || head[0] != 0xFF || head[1] != 0xD8 || head[2] != 0xFF) return 1;
   if (position < 0) return 4;

@@ -55,10 +55,10 @@ Tiff_TIobaseReader* ReaderOf(std::int64_t handle) {
   return handle == -1 || handle == 0 ? nullptr : reinterpret_cast<Tiff_TIobaseReader*>(handle);
 }
 
-const char* const kTiffII[] = {
-    "[0]=73", "[1]=73", "[2]=42", "[3]=0", "ftd_plugin=TIFF_TFTD", "FileFormat=TIFF", "FillLevel=FileType", nullptr};
-const char* const kTiffMM[] = {
-    "[0]=77", "[1]=77", "[2]=0", "[3]=42", "ftd_plugin=TIFF_TFTD", "FileFormat=TIFF", "FillLevel=FileType", nullptr};
+const char* const kTiffII[] = {"[0]=73",          "[1]=73", "[2]=42", "[3]=0", "ftd_plugin=TIFF_TFTD",
+                               "FileFormat=TIFF", nullptr};
+const char* const kTiffMM[] = {"[0]=77",          "[1]=77", "[2]=0", "[3]=42", "ftd_plugin=TIFF_TFTD",
+                               "FileFormat=TIFF", nullptr};
 const char* const* const kTable[] = {kTiffII, kTiffMM, nullptr};
 FTD_TMagicTable Table() { return kTable; }
 // The formats of the module and their file extensions.
