@@ -31,9 +31,14 @@ namespace {
 
 constexpr QX_TUInt32 kMask = ACQ_kTraceMask;
 
-const char* const kJpeg[] = {
-    "[0]=255", "[1]=216", "[2]=255", "ftd_plugin=JFIF_TFTD", "FileFormat=JPEG", "ImageProcessor=JFIF_TFactory",
-    nullptr};
+const char* const kJpeg[] = {"[0]=255",
+                             "[1]=216",
+                             "[2]=255",
+                             "ftd_plugin=JFIF_TFTD",
+                             "FileFormat=JPEG",
+                             "ImageProcessor=JFIF_TFactory",
+                             "FillLevel=FileType",
+                             nullptr};
 const char* const* const kTable[] = {kJpeg, nullptr};
 FTD_TMagicTable Table() {
   LWQ_Trace(kMask, 4, "JFIF_TFTD::Magic()\n");

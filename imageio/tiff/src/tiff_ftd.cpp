@@ -55,10 +55,12 @@ Tiff_TIobaseReader* ReaderOf(std::int64_t handle) {
   return handle == -1 || handle == 0 ? nullptr : reinterpret_cast<Tiff_TIobaseReader*>(handle);
 }
 
-const char* const kTiffII[] = {"[0]=73",          "[1]=73", "[2]=42", "[3]=0", "ftd_plugin=TIFF_TFTD",
-                               "FileFormat=TIFF", nullptr};
-const char* const kTiffMM[] = {"[0]=77",          "[1]=77", "[2]=0", "[3]=42", "ftd_plugin=TIFF_TFTD",
-                               "FileFormat=TIFF", nullptr};
+// The fill level ends a detection that asks only for the file type at the head: the plug-in,
+// which refuses what its reader cannot read (16-bit samples), is asked for more only.
+const char* const kTiffII[] = {
+    "[0]=73", "[1]=73", "[2]=42", "[3]=0", "ftd_plugin=TIFF_TFTD", "FileFormat=TIFF", "FillLevel=FileType", nullptr};
+const char* const kTiffMM[] = {
+    "[0]=77", "[1]=77", "[2]=0", "[3]=42", "ftd_plugin=TIFF_TFTD", "FileFormat=TIFF", "FillLevel=FileType", nullptr};
 const char* const* const kTable[] = {kTiffII, kTiffMM, nullptr};
 FTD_TMagicTable Table() { return kTable; }
 // The formats of the module and their file extensions.
