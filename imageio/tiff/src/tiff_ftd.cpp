@@ -110,7 +110,9 @@ QX_TString CompressionName(std::uint32_t c) {
 
 QX_TInt32 RotationOf(std::uint32_t orientation) {
   static const QX_TInt32 kRot[] = {0, 0, 4, 2, 6, 7, 1, 5, 3};
-  return orientation <= 8 ? kRot[orientation] : 0;
+  if (orientation <= 8) return kRot[orientation];
+  LWQ_Log("TIFF_TFTD: Unknown image orientation\n");
+  return 0;
 }
 
 // The stored name, type and colour of a TIFF ink name: the process and display inks by their
@@ -714,6 +716,7 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
       ticket.ImageSubtype = 5;  // its components are resolved at the end
       break;
     default:
+      LWQ_Log("TIFF_TFTD: Unknown image type\n");
       ticket.ImageSubtype = 0;
       unreadable = true;
   }

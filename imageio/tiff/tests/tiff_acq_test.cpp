@@ -335,6 +335,36 @@ TEST_F(Module, SixteenBitSamplesAreRefused) {
   }
 }
 
+// An orientation outside 0 to 8 is logged and taken as not rotated.
+TEST_F(Module, UnknownOrientationIsNotRotated) {
+  Builder b;
+  const std::uint32_t pixels = b.Data(std::vector<std::uint8_t>(4 * 3, 0x40));
+  b.Long(256, {4});
+  b.Long(257, {3});
+  b.Short(258, {8});
+  b.Short(259, {1});
+  b.Short(262, {1});
+  b.Long(273, {pixels});
+  b.Short(274, {9});
+  b.Short(277, {1});
+  b.Long(278, {3});
+  b.Long(279, {12});
+  const std::vector<std::uint8_t> bytes = b.Build();
+  const std::string path = WriteBytes("acq_orientation9.tif", bytes);
+  IOB_TMemoryBuffer head(bytes.data(), static_cast<QX_TUInt32>(bytes.size()), 0);
+  TIFF_TFTD plugin;
+  IOB_TImageTicket t;
+  t.File = Url(path);
+  g_logged.clear();
+  const LWQ_TMessageSinks old = LWQ_SetMessageSinks({nullptr, &KeepLine, nullptr});
+  const QX_TInt32 result = plugin.ImageInfo(head, t, IOB_TImageTicket::kFullInfo, 0, 7);
+  LWQ_SetMessageSinks(old);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(t.Rotation, 0);
+  EXPECT_EQ(t.NrColumns, 4u);
+  EXPECT_TRUE(Logged("TIFF_TFTD: Unknown image orientation"));
+}
+
 TEST_F(Module, TiffInsideAnotherFileIsReadFromItsRegion) {
   const Image img = MakeImage(33, 14, 3, 8, 2, 7);
   const std::string path = MakeFile("embedded", img, "-c lzw");
