@@ -8,6 +8,7 @@
 
 #include "reuse/lwq_messages.h"
 
+#include "tiff/tifcol.h"
 #include "tiff/tiffexpd.h"
 #include "tiff/tiffread.h"
 #include "tiff_test_util.h"
@@ -395,6 +396,19 @@ TEST(TiffExpander, NullExpanderIsReported) {
   EXPECT_EQ(TIFFEXPD_lp_line(nullptr, runs), -1);
   LWQ_SetMessageSinks(old);
   ASSERT_EQ(g_reported.size(), 3u);
+  for (const std::string& l : g_reported)
+    EXPECT_NE(l.find("NULL pointer passed : unable to proceed"), std::string::npos);
+}
+
+// The colour conversion's calls without a conversion likewise.
+TEST(TiffColour, NullConversionIsReported) {
+  std::uint8_t* planes[1] = {nullptr};
+  const LWQ_TMessageSinks old = LWQ_SetMessageSinks({nullptr, nullptr, &KeepReport});
+  g_reported.clear();
+  EXPECT_EQ(TIFCOL_convert(nullptr, planes, 1, planes, 1), -1);
+  EXPECT_EQ(TIFCOL_free(nullptr), -1);
+  LWQ_SetMessageSinks(old);
+  ASSERT_EQ(g_reported.size(), 2u);
   for (const std::string& l : g_reported)
     EXPECT_NE(l.find("NULL pointer passed : unable to proceed"), std::string::npos);
 }
