@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "reuse/fdb.h"
+#include "reuse/lwq_messages.h"
 
 namespace {
 
@@ -314,7 +315,10 @@ int ctd_get_size(ctd_file* ctd, int reduction, std::uint32_t* rows, std::uint32_
                  std::uint32_t* tile_rows, std::uint32_t* resolution, int* channels_flag) {
   g_status = 0;
   if (!ctd) return Fail(CTD_ERR_NO_HANDLE);
-  if (reduction < 0 || reduction > 2) reduction = 0;
+  if (reduction < 0 || reduction > 2) {
+    LWQ_Log("reduc must be 0,1 or 2, 0 for 150 ppi, ...\n");
+    reduction = 0;
+  }
   const std::uint64_t d = std::uint64_t{1} << reduction;
   auto reduce = [&](std::uint32_t v) { return static_cast<std::uint32_t>((v + d - 1) / d); };
   if (rows) *rows = reduce(ctd->rows);

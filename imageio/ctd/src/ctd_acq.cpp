@@ -2,6 +2,7 @@
 // module start.
 #include <ctd/ctd_acq.h>
 
+#include <ftd/ftd_core.h>
 #include <ftd/ftd_magic.h>
 #include <ftd/ftd_module.h>
 #include <iobase/iob_module.h>
@@ -14,6 +15,8 @@
 #include <QXTypes/qx_module.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -69,6 +72,45 @@ bool Open(const IOB_TImageTicket& ticket, FDB_FILE*& file, ctd_file*& ctd) {
   return true;
 }
 
+// The ticket of the document this image belongs to: the one at the link's position in the
+// link's ticket list, unless there is no link, it names no position or it names an icon.
+const IOB_TImageTicket* Related(const IOB_TImageTicket& ticket) {
+  const auto* link = reinterpret_cast<const FTD_TLink*>(ticket.FTDLink());
+  if (!link || !link->proxy || link->parentPosition < 0 || link->parentImageType == 2) return nullptr;
+  const IOB_TImageTicket* related = link->proxy->GetTicket(static_cast<QX_TUInt32>(link->parentPosition));
+  return related == &ticket ? nullptr : related;
+}
+
+// The rotation and real size of the related document, in inches, and the resolutions they give
+// the stored rows and columns; 7 when neither resolution is the stored one. A related size
+// that is not a positive length says nothing, and the stored resolution stays.
+QX_TInt32 TakeRelatedSizes(IOB_TImageTicket& ticket, const IOB_TImageTicket& related, std::uint32_t rows,
+                           std::uint32_t columns, std::uint32_t ppi, QX_TInt32 level) {
+  const QX_TInt32 units = related.MeasurementUnits;
+  const double v = units == 0 ? related.VRealSize / ppi : IOB_ConvertLength(related.VRealSize, units, 3, ppi);
+  const double h = units == 0 ? related.HRealSize / ppi : IOB_ConvertLength(related.HRealSize, units, 3, ppi);
+  if (!(v > 0) || !(h > 0) || !std::isfinite(v) || !std::isfinite(h)) return 0;
+  const double vres = static_cast<double>(rows) / v + 0.5, hres = static_cast<double>(columns) / h + 0.5;
+  if (!(vres < 1e9) || !(hres < 1e9)) return 0;
+  ticket.Rotation = related.Rotation;
+  ticket.VRealSize = v;
+  ticket.HRealSize = h;
+  ticket.VResolution = static_cast<double>(static_cast<std::int64_t>(vres));
+  ticket.HResolution = static_cast<double>(static_cast<std::int64_t>(hres));
+  QX_TInt32 result = 0;
+  if (ticket.VResolution != ppi && ticket.HResolution != ppi) {
+    LWQ_Log("Invalid Ppi value in CTD header.\n");
+    result = 7;
+  }
+  if (level > IOB_TImageTicket::kBasicInfo && related.ExtendedInfoDict) {
+    if (!ticket.ExtendedInfoDict) ticket.ExtendedInfoDict = std::make_unique<QX_TDict>();
+    for (const char* key : {"VReference", "HReference"})
+      if (const QX_TAny* value = related.ExtendedInfoDict->Find(QX_TString(key)))
+        ticket.ExtendedInfoDict->Set(key, *value);
+  }
+  return result;
+}
+
 }  // namespace
 
 bool CTD_TFTD::InitialiseClass() {
@@ -80,7 +122,9 @@ bool CTD_TFTD::InitialiseClass() {
 }
 
 QX_TInt32 CTD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_TInt32 level, QX_TInt32 position,
-                              QX_TInt32) {
+                              QX_TInt32 imageTypes) {
+  LWQ_Trace(kMask, 16, "CTD_TFTD::ImageInfo(this=%p, fill_level=%d, position=%d, image_types=0x%x)\n",
+            static_cast<void*>(this), level, position, static_cast<unsigned>(imageTypes));
   if (position != 0) return 4;
   const QX_TUInt8* head = buffer.Size() >= 4 ? buffer.PointerAt(0) : nullptr;
   if (!head || head[0] != 'J' || head[1] != '1') return 1;
@@ -105,21 +149,26 @@ QX_TInt32 CTD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
   ctd_close(ctd);
   fdb_close(file);
   if (got != 0 || ppi == 0) return 1;
-  ticket.ImageType = 3;
+  const auto* link = reinterpret_cast<const FTD_TLink*>(ticket.FTDLink());
+  ticket.ImageType = link && link->parentImageType != 0 ? link->parentImageType : 3;
   ticket.ImageSubtype = 1;
   ticket.MeasurementUnits = 3;
   ticket.Rotation = 0;
   ticket.VResolution = ticket.HResolution = ppi;
   ticket.VRealSize = static_cast<double>(rows) / ppi;
   ticket.HRealSize = static_cast<double>(columns) / ppi;
+  QX_TInt32 result = 0;
+  if (const IOB_TImageTicket* related = Related(ticket))
+    result = TakeRelatedSizes(ticket, *related, rows, columns, ppi, level);
   ticket.ChannelEncoding = colour ? 10 : 6;
   ticket.AlphaPlane = 0;
   ticket.NrInks = colour ? 3 : 0;
   ticket.NrPages = 1;
+  ticket.RelatedIndex = link ? link->parentPosition : -1;
   ticket.InternalInfo.Set("Acquire", QX_TAny("full"));
   ticket.InternalInfo.Set("ODL", QX_TAny("none"));
   ticket.FillLevel = IOB_TImageTicket::kBasicInfo;
-  if (level == IOB_TImageTicket::kBasicInfo) return 0;
+  if (level == IOB_TImageTicket::kBasicInfo) return result;
   if (!ticket.ExtendedInfoDict) ticket.ExtendedInfoDict = std::make_unique<QX_TDict>();
   ticket.NrRows = rows;
   ticket.NrColumns = columns;
@@ -135,7 +184,7 @@ QX_TInt32 CTD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
     ticket.ExtendedInfoDict->Set("Ink.Types", QX_TAny(types));
   }
   ticket.FillLevel = level;
-  return 0;
+  return result;
 }
 
 CTD_TFactory::CTD_TFactory() { IOG_RAISE(ACQ_EProducerInvalidImageTicket()); }
@@ -198,6 +247,15 @@ CTD_TPixelDataTransfer::CTD_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TInt3
   imageinfo->hrealsize = t.HRealSize;
   imageinfo->transfers = rows[level];
   imageinfo->rotation = t.Rotation;
+  // The offsets within the related document, when detection copied them.
+  if (t.ExtendedInfoDict) {
+    const QX_TAny* v = t.ExtendedInfoDict->Find(QX_TString("VReference"));
+    const QX_TAny* h = t.ExtendedInfoDict->Find(QX_TString("HReference"));
+    if (const auto* d = v ? static_cast<const QX_TDouble*>(v->DynamicCast("QX_TDouble")) : nullptr)
+      imageinfo->voffset = *d;
+    if (const auto* d = h ? static_cast<const QX_TDouble*>(h->DynamicCast("QX_TDouble")) : nullptr)
+      imageinfo->hoffset = *d;
+  }
   channelencoding = static_cast<QX_TUInt32>(t.ChannelEncoding);
   const QX_TUInt16 planes = static_cast<QX_TUInt16>(channels);
   planeinfo = std::make_unique<ACQ_TPlaneInfo>(
@@ -218,6 +276,8 @@ CTD_TPixelDataTransfer::~CTD_TPixelDataTransfer() {
 }
 
 QX_TInt32 CTD_TPixelDataTransfer::GetNext(ACQ_TBufferList*& list) {
+  LWQ_Trace(kMask, 64, "CTD_TPixelDataTransfer::GetNext(This = %p, BufferList = %p, Line=%d)\n",
+            static_cast<void*>(this), static_cast<void*>(list), static_cast<int>(nextregion->t));
   const std::uint32_t row = nextregion->t;
   if (row >= imageinfo->rows) return 0;
   if (row % bandRows[level] == 0) {

@@ -7,7 +7,14 @@
 #include <iobase/iob_buffer.h>
 #include <iobase/iob_utils.h>
 
+#include <ftd/ftd_core.h>
+#include <reuse/lwq_messages.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "ctd_test_writer.h"
 
@@ -150,6 +157,89 @@ TEST(CtdModule, ContainerInsideAnotherFile) {
   cut.File = IOB_MakeEmbedURL(QX_TURL::FromLocalName(QX_TString(path.c_str())), 1536, static_cast<QX_TUInt32>(at), 0);
   QX_TInt32 result = plugin.ImageInfo(head, cut, IOB_TImageTicket::kFullInfo, 0, 7);
   EXPECT_EQ(result, 1);
+}
+
+std::vector<std::string> g_logged;
+void KeepLine(const char* line) { g_logged.emplace_back(line); }
+
+// An image linked to a related document takes that document's type, rotation, real size (in
+// inches) and offsets; resolutions follow from the sizes, and a stored resolution that neither
+// of them confirms is logged and answered with 7, the ticket filled all the same.
+TEST(CtdModule, SizesOfTheRelatedDocument) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_CTD_IMODULE__());
+  const Written w = Write(30, 50, 8, 1, 5);  // 300 pixels per inch
+  const std::string path = TmpDir() + "/related.ctd";
+  if (FDB_FILE* f = OpenBytes("related.ctd", w.file)) fdb_close(f);
+  IOB_TMemoryBuffer head(w.file.data() + 1024, 512, 0);
+
+  struct Case {
+    QX_TInt32 units;
+    double v, h;
+    QX_TInt32 linkType;
+    QX_TInt32 result;
+    double vres, hres, vsize;
+    QX_TInt32 rotation;
+  };
+  const Case cases[] = {
+      {1, 30 * 25.4 / 300, 50 * 25.4 / 300, 5, 0, 300, 300, 0.1, 3},  // millimetres, confirmed
+      {0, 30, 50, 5, 0, 300, 300, 0.1, 3},                            // pixels at the stored resolution
+      {2, 30 * 2.54 / 300, 50 * 2.54 / 150, 5, 0, 300, 150, 0.1, 3},  // one of the two confirms it
+      {3, 0.2, 50.0 / 150, 5, 7, 150, 150, 0.2, 3},                   // neither: logged, 7
+      {3, 0.2, 50.0 / 150, 2, 0, 300, 300, 0.1, 0},                   // an icon is no related document
+      {3, 0, 0, 5, 0, 300, 300, 0.1, 0},                              // no size: the stored resolution
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "units " << c.units << " sizes " << c.v << " x " << c.h);
+    IOB_TImageTicket document;
+    document.FillLevel = IOB_TImageTicket::kFullInfo;
+    document.MeasurementUnits = c.units;
+    document.VRealSize = c.v;
+    document.HRealSize = c.h;
+    document.Rotation = 3;
+    document.ExtendedInfoDict = std::make_unique<QX_TDict>();
+    document.ExtendedInfoDict->Set("VReference", QX_TAny(QX_TDouble(0.25)));
+    document.ExtendedInfoDict->Set("HReference", QX_TAny(QX_TDouble(0.5)));
+    IOB_TImageProxy proxy;
+    proxy.Tickets().Append(QX_TAny(static_cast<const QX_IPackable&>(document)));
+    FTD_TLink link{0, &proxy, c.linkType};
+
+    IOB_TImageTicket t;
+    t.File = QX_TURL::FromLocalName(QX_TString(path.c_str()));
+    t.SetFileInformation(t.File, IOB_GetFileInfo(t.File));
+    t.InternalInfo.Set("version", QX_TAny(QX_TInt32{IOB_TImageTicket::kVersion}));
+    t.SetFTDLink(reinterpret_cast<QX_IInterface*>(&link));
+    g_logged.clear();
+    const LWQ_TMessageSinks old = LWQ_SetMessageSinks({nullptr, &KeepLine, nullptr});
+    CTD_TFTD plugin;
+    const QX_TInt32 result = plugin.ImageInfo(head, t, IOB_TImageTicket::kFullInfo, 0, 7);
+    LWQ_SetMessageSinks(old);
+    t.RemoveFTDLink();
+    EXPECT_EQ(result, c.result);
+    const bool logged = std::any_of(g_logged.begin(), g_logged.end(), [](const std::string& line) {
+      return line.find("Invalid Ppi value in CTD header.") != std::string::npos;
+    });
+    EXPECT_EQ(logged, c.result == 7);
+    EXPECT_EQ(t.ImageType, c.linkType);
+    EXPECT_EQ(t.RelatedIndex, 0);
+    EXPECT_EQ(t.MeasurementUnits, 3);
+    EXPECT_DOUBLE_EQ(t.VResolution, c.vres);
+    EXPECT_DOUBLE_EQ(t.HResolution, c.hres);
+    EXPECT_NEAR(t.VRealSize, c.vsize, 1e-9);
+    EXPECT_EQ(t.Rotation, c.rotation);
+    EXPECT_EQ(t.NrRows, 30u);
+    const bool related = c.linkType != 2 && c.v > 0;
+    ASSERT_TRUE(t.ExtendedInfoDict);
+    EXPECT_EQ(t.ExtendedInfoDict->Find(QX_TString("VReference")) != nullptr, related);
+    if (!related) continue;
+
+    // The producer places the image at the related document's offsets.
+    CTD_TFactory factory(t);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+    std::unique_ptr<ACQ_TPixelDataTransfer> transfer(factory.PixelData(request));
+    EXPECT_DOUBLE_EQ(transfer->ImageInfo()->voffset, 0.25);
+    EXPECT_DOUBLE_EQ(transfer->ImageInfo()->hoffset, 0.5);
+  }
 }
 
 }  // namespace

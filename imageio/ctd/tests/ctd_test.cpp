@@ -13,12 +13,39 @@
 #include <vector>
 
 #include "reuse/fdb.h"
+#include "reuse/lwq_messages.h"
 #include "ctd_test_writer.h"
 
 namespace {
 
 using namespace ctdtest;
 
+namespace {
+std::vector<std::string> g_logged;
+void KeepLine(const char* line) { g_logged.emplace_back(line); }
+}  // namespace
+
+// A reduction other than 0, 1 or 2 is logged and read as full size.
+TEST(Ctd, UnknownReductionIsFullSize) {
+  Written w = Write(22, 41, 8, 1, 3);
+  FDB_FILE* f = OpenBytes("reduc.ctd", w.file);
+  ASSERT_NE(f, nullptr);
+  ctd_file* ctd = ctd_open(f);
+  ASSERT_NE(ctd, nullptr);
+  for (int reduction : {3, -1}) {
+    std::uint32_t rows = 0, columns = 0;
+    g_logged.clear();
+    const LWQ_TMessageSinks old = LWQ_SetMessageSinks({nullptr, &KeepLine, nullptr});
+    EXPECT_EQ(ctd_get_size(ctd, reduction, &rows, &columns, nullptr, nullptr, nullptr, nullptr), 0);
+    LWQ_SetMessageSinks(old);
+    EXPECT_EQ(rows, 22u);
+    EXPECT_EQ(columns, 41u);
+    ASSERT_EQ(g_logged.size(), 1u);
+    EXPECT_NE(g_logged[0].find("reduc must be 0,1 or 2, 0 for 150 ppi, ..."), std::string::npos);
+  }
+  ctd_close(ctd);
+  fdb_close(f);
+}
 
 TEST(Ctd, EveryReductionOfEveryTile) {
   for (int channels : {3, 1}) {

@@ -31,13 +31,25 @@ namespace {
 
 constexpr QX_TUInt32 kMask = ACQ_kTraceMask;
 
-const char* const kJpeg[] = {
-    "[0]=255", "[1]=216", "[2]=255", "ftd_plugin=JFIF_TFTD", "FileFormat=JPEG", "FillLevel=FileType", nullptr};
+const char* const kJpeg[] = {"[0]=255",
+                             "[1]=216",
+                             "[2]=255",
+                             "ftd_plugin=JFIF_TFTD",
+                             "FileFormat=JPEG",
+                             "ImageProcessor=JFIF_TFactory",
+                             "FillLevel=FileType",
+                             nullptr};
 const char* const* const kTable[] = {kJpeg, nullptr};
-FTD_TMagicTable Table() { return kTable; }
+FTD_TMagicTable Table() {
+  LWQ_Trace(kMask, 4, "JFIF_TFTD::Magic()\n");
+  return kTable;
+}
 // The formats of the module and their file extensions.
 const char* ExtensionMap() { return "JPEG:jpg,JPG,jpeg,JPEG"; }
-FTD_IPlugin* MakePlugin(const QX_TString& selection) { return new JFIF_TFTD(selection); }
+FTD_IPlugin* MakePlugin(const QX_TString& selection) {
+  LWQ_Trace(kMask, 4, "JFIF_TFTD::Creator(key=%s)\n", selection.ToUTF8());
+  return new JFIF_TFTD(selection);
+}
 
 // The whole file of the URL (a plain file or an embedded region) through the image I/O
 // buffers; the decoder reads JPEG data whole.
@@ -55,24 +67,33 @@ bool ReadWhole(const QX_TURL& url, std::vector<std::uint8_t>& out) {
   }
 }
 
+// The name of a frame's process, as tickets and the log show it; arithmetic coding shares the
+// name of its Huffman-coded process.
 QX_TString CompressionName(int marker) {
-  static const char* const kNames[16] = {"Baseline",
-                                         "Extended sequential",
-                                         "Progressive",
-                                         "Lossless",
-                                         "",
-                                         "Differential sequential",
-                                         "Differential progressive",
-                                         "Differential lossless",
-                                         "",
-                                         "Extended sequential arithmetic",
-                                         "Progressive arithmetic",
-                                         "Lossless arithmetic",
-                                         "",
-                                         "Differential sequential arithmetic",
-                                         "Differential progressive arithmetic",
-                                         "Differential lossless arithmetic"};
-  return QX_TString(marker >= 0xC0 && marker <= 0xCF ? kNames[marker - 0xC0] : "None");
+  switch (marker) {
+    case 0xC0:
+      return QX_TString("Baseline");
+    case 0xC1:
+    case 0xC9:
+      return QX_TString("Ext Sequential");
+    case 0xC2:
+    case 0xCA:
+      return QX_TString("Progressive");
+    case 0xC3:
+    case 0xCB:
+      return QX_TString("Spatial");
+    case 0xC5:
+    case 0xCD:
+      return QX_TString("Diff Sequential");
+    case 0xC6:
+    case 0xCE:
+      return QX_TString("Diff Progressive");
+    case 0xC7:
+    case 0xCF:
+      return QX_TString("Diff Spatial");
+    default:
+      return QX_TString("Unknown");
+  }
 }
 
 struct Scan {
@@ -273,8 +294,15 @@ bool CopyRelated(IOB_TImageTicket& ticket) {
 }
 }  // namespace
 
+JFIF_TFTD::JFIF_TFTD(const QX_TString& selection) : FTD_TPlugin(selection) {
+  LWQ_Trace(kMask, 4, "JFIF_TFTD::JFIF_TFTD(this=%p, selection=%s)\n", static_cast<void*>(this), selection.ToUTF8());
+}
+
 QX_TInt32 JFIF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_TInt32 level, QX_TInt32 position,
                                QX_TInt32 imageTypes) {
+  LWQ_Trace(kMask, 16, "JFIF_TFTD::ImageInfo(this=%p, fill_level=%d, position=%d, image_types=0x%x, url=%s)\n",
+            static_cast<void*>(this), level, position, static_cast<unsigned>(imageTypes),
+            ticket.File.GetText().ToUTF8());
   const QX_TUInt8* head = buffer.Size() >= 3 ? buffer.PointerAt(0) : nullptr;
   if (!head || head[0] != 0xFF || head[1] != 0xD8 || head[2] != 0xFF) return 1;
   if (position < 0) return 4;

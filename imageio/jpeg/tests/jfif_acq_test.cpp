@@ -9,6 +9,7 @@
 #include <iobase/iob_buffer.h>
 #include <iobase/iob_typedefs.h>
 #include <iobase/iob_utils.h>
+#include <reuse/lwq_messages.h>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,69 @@ INSTANTIATE_TEST_SUITE_P(Cjpeg, JpegThroughThePipe,
                                            Case{"s422", 3, "-sample 2x1"}, Case{"s420", 3, "-sample 2x2 -restart 1"},
                                            Case{"s440", 3, "-sample 1x2 -optimize"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+std::vector<std::string> g_logged;
+void KeepLine(const char* line) { g_logged.emplace_back(line); }
+}  // namespace
+
+// Processes the decoder does not read are described, named in the version and the log, and
+// answered with 7 and no producer: progressive and arithmetic files from cjpeg, and an
+// extended-sequential frame (a baseline file's frame marker made SOF1).
+TEST(JpegDetection, UnreadProcessesAreRefusedByName) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_JFIF_IMODULE__());
+  const std::string src = Dir() + "/refused.ppm";
+  WritePicture(src, 24, 16, 3);
+  struct Case {
+    const char* name;
+    const char* options;
+    int frame;  // a frame marker written over the baseline one, or 0
+    const char* compression;
+  };
+  const Case cases[] = {{"baseline", "", 0, "Baseline"},
+                        {"progressive", "-progressive", 0, "Progressive"},
+                        {"arithmetic", "-arithmetic", 0, "Ext Sequential"},
+                        {"sof1", "", 0xC1, "Ext Sequential"},
+                        {"lossless", "", 0xC3, "Spatial"},
+                        {"diffseq", "", 0xC5, "Diff Sequential"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string jpg = Dir() + "/" + c.name + "-process.jpg";
+    ASSERT_EQ(std::system(("cjpeg " + std::string(c.options) + " -outfile " + jpg + " " + src).c_str()), 0);
+    std::vector<std::uint8_t> bytes = Slurp(jpg);
+    if (c.frame) {
+      // Walk the segments to the frame header and rename it.
+      std::size_t at = 2;
+      while (at + 4 <= bytes.size() && bytes[at] == 0xFF && bytes[at + 1] != 0xC0)
+        at += 2 + ((std::size_t{bytes[at + 2]} << 8) | bytes[at + 3]);
+      ASSERT_LT(at + 1, bytes.size());
+      ASSERT_EQ(bytes[at + 1], 0xC0);
+      bytes[at + 1] = static_cast<std::uint8_t>(c.frame);
+      std::ofstream(jpg, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    for (QX_TInt32 level : {IOB_TImageTicket::kBasicInfo, IOB_TImageTicket::kFullInfo}) {
+      IOB_TImageTicket t;
+      t.File = Url(jpg);
+      t.SetFileInformation(t.File, IOB_GetFileInfo(t.File));
+      IOB_TMemoryBuffer head(bytes.data(), static_cast<QX_TUInt32>(bytes.size()), 0);
+      JFIF_TFTD plugin;
+      g_logged.clear();
+      const LWQ_TMessageSinks old = LWQ_SetMessageSinks({nullptr, &KeepLine, nullptr});
+      const QX_TInt32 result = plugin.ImageInfo(head, t, level, 0, 7);
+      LWQ_SetMessageSinks(old);
+      const bool baseline = c.frame == 0 && std::string(c.compression) == "Baseline";
+      EXPECT_EQ(result, baseline ? 0 : 7);
+      EXPECT_EQ(std::string(t.FileFormatVersion.ToUTF8()), std::string("1.1 ") + c.compression);
+      EXPECT_EQ(t.ImageProcessor.IsEmpty(), !baseline);
+      EXPECT_EQ(t.NrInks, 3);
+      const std::string line = std::string("JFIF_TFTD: Compression \"") + c.compression + "\" is not supported";
+      EXPECT_EQ(std::any_of(g_logged.begin(), g_logged.end(),
+                            [&](const std::string& l) { return l.find(line) != std::string::npos; }),
+                !baseline);
+    }
+  }
+}
 
 TEST(JpegDetection, OtherProcessesAndDamagedFiles) {
   ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_JFIF_IMODULE__());

@@ -42,6 +42,8 @@ namespace {
 
 constexpr QX_TUInt32 kMask = ACQ_kTraceMask;
 
+// Version 1 only, and the file type from the head alone: the plug-in, which refuses damaged
+// files, is asked for more only.
 const char* const kPsd[] = {"[0]=56",
                             "[1]=66",
                             "[2]=80",
@@ -50,13 +52,17 @@ const char* const kPsd[] = {"[0]=56",
                             "[5]=1",
                             "ftd_plugin=PSD_TFTD",
                             "FileFormat=PSD",
+                            "ImageProcessor=PSD_TFactory",
                             "FillLevel=FileType",
                             nullptr};
 const char* const* const kTable[] = {kPsd, nullptr};
 FTD_TMagicTable Table() { return kTable; }
 // The formats of the module and their file extensions.
 const char* ExtensionMap() { return "PSD:psd"; }
-FTD_IPlugin* MakePlugin(const QX_TString& selection) { return new PSD_TFTD(selection); }
+FTD_IPlugin* MakePlugin(const QX_TString& selection) {
+  LWQ_Trace(kMask, 4, "PSD_TFTD::Creator(key=%s)\n", selection.ToUTF8());
+  return new PSD_TFTD(selection);
+}
 
 // Composite colour modes the pipe is offered: mode -> channel encoding, inks, planes.
 struct Mode {
@@ -928,7 +934,8 @@ bool g_started = false;
 extern "C" bool __QX_INITIALIZATION_FUNCTION_PSD_IMODULE__() {
   if (g_started) return true;
   if (!__QX_INITIALIZATION_FUNCTION_qxtypes__() || !__QX_INITIALIZATION_FUNCTION_IOBASE__() ||
-      !__QX_INITIALIZATION_FUNCTION_FTD__() || !__QX_INITIALIZATION_FUNCTION_ACQUIRE__())
+      !__QX_INITIALIZATION_FUNCTION_PSD_FILE__() || !__QX_INITIALIZATION_FUNCTION_FTD__() ||
+      !__QX_INITIALIZATION_FUNCTION_ACQUIRE__())
     return false;
   for (auto describe :
        {&PSD_TFactory::ClassDescriptor, &PSD_TPixelDataTransfer::ClassDescriptor, &PSD_TFTD::ClassDescriptor,

@@ -31,6 +31,8 @@ std::string PSD_CountedString(const std::uint8_t* p, std::size_t available) {
 }
 
 PSD_TFile::PSD_TFile(const QX_TURL& url) : buffer_(std::make_unique<IOB_TBuffer>(url, 0, 0, 0)) {
+  LWQ_Trace(PSD_kTraceMask, 4, "PSD_TFile::PSD_TFile(this=%p,url=%s)\n", static_cast<void*>(this),
+            url.GetText().ToUTF8());
   FileSize = buffer_->Size();
   data_ = FileSize ? buffer_->GetRegion(0, FileSize) : nullptr;
   Parse();
@@ -110,6 +112,8 @@ std::string PSD_TFile::DuoInkName(std::uint16_t index) const {
 }
 
 void PSD_TFile::DuoInkTransfer(std::uint16_t index, std::uint8_t table[256]) const {
+  LWQ_Trace(PSD_kTraceMask, 4, "PSD_TFile::DuoInkTransfer(this=%p,#=%u,buffer=%p)\n", static_cast<const void*>(this),
+            static_cast<unsigned>(index), static_cast<void*>(table));
   std::memset(table, 0, 256);
   if (index < DuoInkCount()) ExpandTransferCurve(data_ + ColorModeDataStart + 304 + 28u * index, table);
 }
@@ -161,7 +165,11 @@ void ExpandTransferCurve(const std::uint8_t* curve, std::uint8_t table[256]) {
     if (A(c, c) == 0) {
       int r = c + 1;
       while (r < m && A(r, c) == 0) ++r;
-      if (r == m) continue;
+      if (r == m) {
+        // A singular system: the curve is made of what the elimination left, and the log says so.
+        LWQ_Log("big bad error\n");
+        continue;
+      }
       for (int k = 0; k < m; ++k) std::swap(A(c, k), A(r, k));
       std::swap(b[c], b[r]);
     }

@@ -2,6 +2,8 @@
 // section, the channel data located inside it, and rows read raw or through PackBits with a
 // row table whose every entry lies inside the data.
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "psd/psd_file.h"
@@ -111,7 +113,16 @@ const std::uint8_t* PSD_TLayers::ChannelData(std::uint8_t c, std::uint32_t& offs
 }
 
 std::uint32_t PSD_TImage::UnpackBits(const std::uint8_t* in, std::uint32_t available, std::uint8_t* out,
-                                     std::uint32_t length) {
+                                     std::uint32_t length, const void* owner) {
+  // A run that would write past the row: nothing of it is written.
+  const auto overshoot = [&](std::uint32_t left, std::uint32_t count) {
+    const auto by = static_cast<QX_TInt32>(static_cast<std::int64_t>(left) - static_cast<std::int64_t>(count));
+    char text[128];
+    std::snprintf(text, sizeof text, "PSD_TImage::UnpackBits(this=%x,length=%d) - Incorrect length\n",
+                  static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(owner)), static_cast<int>(by));
+    LWQ_Report(2, text);
+    IOG_RAISE(PSD_EImageCompressedDataCorrupted(QX_TString("Invalid uncompressed line size"), QX_TAny(by)));
+  };
   std::uint32_t i = 0, o = 0;
   while (o < length) {
     if (i >= available) Corrupted("a PackBits row ends before its bytes");
@@ -119,13 +130,15 @@ std::uint32_t PSD_TImage::UnpackBits(const std::uint8_t* in, std::uint32_t avail
     if (n == -128) continue;
     if (n >= 0) {
       const std::uint32_t count = static_cast<std::uint32_t>(n) + 1;
-      if (count > length - o || count > available - i) Corrupted("a PackBits literal passes the row");
+      if (count > length - o) overshoot(length - o, count);
+      if (count > available - i) Corrupted("a PackBits literal passes the row's data");
       std::memcpy(out + o, in + i, count);
       i += count;
       o += count;
     } else {
       const std::uint32_t count = static_cast<std::uint32_t>(1 - n);
-      if (count > length - o || i >= available) Corrupted("a PackBits run passes the row");
+      if (count > length - o) overshoot(length - o, count);
+      if (i >= available) Corrupted("a PackBits run passes the row's data");
       std::memset(out + o, in[i++], count);
       o += count;
     }
@@ -184,13 +197,15 @@ PSD_TImage::PSD_TImage(PSD_TLayers& layers, std::uint8_t channel, std::uint16_t 
 }
 
 bool PSD_TImage::ReadLine(std::uint32_t row, std::uint32_t plane, std::uint8_t* out, bool invert) {
+  LWQ_Trace(PSD_kTraceMask, 64, "PSD_TImage::ReadLine(this=%p,line=%u,plane=%u,buffer=%p)\n", static_cast<void*>(this),
+            row, plane, static_cast<void*>(out));
   if (row >= Rows || plane >= Planes) Damaged("a row or plane outside the image");
   const std::uint64_t k = std::uint64_t{plane} * Rows + row;
   if (narrow_) scratch_.resize(BytesPerRow);
   std::uint8_t* row_ = narrow_ ? scratch_.data() : out;
   if (PackBits) {
     const std::uint64_t start = rowStart_[k], end = rowStart_[k + 1];
-    UnpackBits(data_ + start, static_cast<std::uint32_t>(end - start), row_, BytesPerRow);
+    UnpackBits(data_ + start, static_cast<std::uint32_t>(end - start), row_, BytesPerRow, this);
   } else {
     std::memcpy(row_, data_ + 2 + k * BytesPerRow, BytesPerRow);
   }

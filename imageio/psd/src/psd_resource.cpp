@@ -56,7 +56,8 @@ PSD_TResource::PSD_TResource(const PSD_TFile& file) {
   blockSize_ = block_ ? length : 0;
 }
 
-PSD_TResource::PSD_TResource(const std::uint8_t* data, std::uint32_t size) : block_(data), blockSize_(data ? size : 0) {}
+PSD_TResource::PSD_TResource(const std::uint8_t* data, std::uint32_t size)
+    : block_(data), blockSize_(data ? size : 0) {}
 
 bool PSD_TResource::At(std::uint32_t at, std::uint16_t& number, std::uint32_t& nameAt, std::uint32_t& dataAt,
                        std::uint32_t& size, std::uint32_t& next) const {
@@ -106,7 +107,10 @@ bool PSD_TResource::GetNext(std::uint16_t& number, const std::uint8_t*& data, st
   return true;
 }
 
-bool PSD_TResource::Find(std::uint16_t number, const std::uint8_t*& data, std::uint32_t& size, std::string& name) const {
+bool PSD_TResource::Find(std::uint16_t number, const std::uint8_t*& data, std::uint32_t& size,
+                         std::string& name) const {
+  LWQ_Trace(PSD_kTraceMask, 4, "PSD_TResource::Find(this=%p,id=%x)\n", static_cast<const void*>(this),
+            static_cast<unsigned>(number));
   name.clear();
   data = nullptr;
   size = 0;
@@ -440,8 +444,10 @@ bool PSD_TResource::PathBounds(double& minV, double& minH, double& maxV, double&
       closed = knot.Selector == 0;
       index = 0;
     } else if (knot.Selector == 1 || knot.Selector == 2 || knot.Selector == 4 || knot.Selector == 5) {
-      if (index == 0) first = knot;
-      else curve(previous, knot);
+      if (index == 0)
+        first = knot;
+      else
+        curve(previous, knot);
       if (closed && index + 1 == subpathKnots) curve(knot, first);
       previous = knot;
       ++index;

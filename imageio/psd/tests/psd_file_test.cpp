@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -45,7 +47,8 @@ std::string WritePpm(const std::string& name, int w, int h, unsigned seed) {
       for (int c = 0; c < 3; ++c) {
         state = state * 1664525u + 1013904223u;
         // Flat stretches (runs for RLE) and noise.
-        const int v = (x / 6 + y / 4) % 3 == 0 ? 40 * c + 20 : static_cast<int>((x * 7 + y * 3 + c * 50 + (state >> 28)) & 255);
+        const int v =
+            (x / 6 + y / 4) % 3 == 0 ? 40 * c + 20 : static_cast<int>((x * 7 + y * 3 + c * 50 + (state >> 28)) & 255);
         out.put(static_cast<char>(v));
       }
   return path;
@@ -65,7 +68,8 @@ void ExpectRowsEqual(PSD_TImage& image, const std::vector<std::uint8_t>& peer, s
       ASSERT_TRUE(image.ReadLine(r, p, row.data(), invert));
       for (std::uint32_t x = 0; x < columns; ++x)
         for (int b = 0; b < bytesPerSample; ++b)
-          ASSERT_EQ(row[x * bytesPerSample + b], peer[((std::size_t{r} * columns + x) * planes + p) * bytesPerSample + b])
+          ASSERT_EQ(row[x * bytesPerSample + b],
+                    peer[((std::size_t{r} * columns + x) * planes + p) * bytesPerSample + b])
               << what << " plane " << p << " row " << r << " column " << x;
     }
 }
@@ -88,7 +92,9 @@ TEST_P(AgainstImageMagick, CompositeRowsEqual) {
   const std::string psd = TmpDir() + "/" + c.name + ".psd";
   const std::string raw = TmpDir() + "/" + c.name + ".raw";
   ASSERT_EQ(RunTool("convert " + ppm + " " + c.options + " " + psd), 0);
-  ASSERT_EQ(RunTool("convert '" + psd + "[0]' -depth " + std::to_string(8 * c.bytesPerSample) + " -endian LSB " + c.raw + ":" + raw), 0);
+  ASSERT_EQ(RunTool("convert '" + psd + "[0]' -depth " + std::to_string(8 * c.bytesPerSample) + " -endian LSB " +
+                    c.raw + ":" + raw),
+            0);
   const std::vector<std::uint8_t> bytes = ReadFile(psd);
   PSD_TFile file(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
   EXPECT_EQ(file.Rows, 23u);
@@ -123,7 +129,8 @@ TEST(PsdFile, LayersAgainstImageMagick) {
     const std::string raw = TmpDir() + "/layer" + std::to_string(n) + ".raw";
     ASSERT_EQ(RunTool("convert '" + psd + "[" + std::to_string(n + 1) + "]' -depth 8 rgb:" + raw), 0);
     const std::vector<std::uint8_t> peer = ReadFile(raw);
-    const std::uint32_t w = static_cast<std::uint32_t>(layers.Right - layers.Left), h = static_cast<std::uint32_t>(layers.Bottom - layers.Top);
+    const std::uint32_t w = static_cast<std::uint32_t>(layers.Right - layers.Left),
+                        h = static_cast<std::uint32_t>(layers.Bottom - layers.Top);
     EXPECT_EQ(w, n == 0 ? 37u : 11u);
     ASSERT_EQ(peer.size(), std::size_t{w} * h * 3);
     for (std::uint16_t k = 0; k < static_cast<std::uint16_t>(layers.Channels); ++k) {
@@ -135,7 +142,8 @@ TEST(PsdFile, LayersAgainstImageMagick) {
       std::vector<std::uint8_t> row(w);
       for (std::uint32_t r = 0; r < h; ++r) {
         ASSERT_TRUE(channel.ReadLine(r, 0, row.data(), false));
-        for (std::uint32_t x = 0; x < w; ++x) ASSERT_EQ(row[x], peer[(std::size_t{r} * w + x) * 3 + id]) << n << " " << id << " " << r;
+        for (std::uint32_t x = 0; x < w; ++x)
+          ASSERT_EQ(row[x], peer[(std::size_t{r} * w + x) * 3 + id]) << n << " " << id << " " << r;
       }
     }
   }
@@ -223,8 +231,14 @@ std::vector<std::uint8_t> Minimal(std::uint32_t rows, std::uint32_t columns, std
                                   const std::vector<std::uint8_t>& resources, const std::vector<std::uint8_t>& layers,
                                   const std::vector<std::uint8_t>& image) {
   std::vector<std::uint8_t> f = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0};
-  auto put16 = [&](std::uint32_t v) { f.push_back(static_cast<std::uint8_t>(v >> 8)); f.push_back(static_cast<std::uint8_t>(v)); };
-  auto put32 = [&](std::uint32_t v) { put16(v >> 16); put16(v & 0xFFFF); };
+  auto put16 = [&](std::uint32_t v) {
+    f.push_back(static_cast<std::uint8_t>(v >> 8));
+    f.push_back(static_cast<std::uint8_t>(v));
+  };
+  auto put32 = [&](std::uint32_t v) {
+    put16(v >> 16);
+    put16(v & 0xFFFF);
+  };
   put16(channels);
   put32(rows);
   put32(columns);
@@ -239,6 +253,54 @@ std::vector<std::uint8_t> Minimal(std::uint32_t rows, std::uint32_t columns, std
   return f;
 }
 
+namespace {
+std::vector<std::string> g_reported;
+void KeepReport(const char* line) { g_reported.emplace_back(line); }
+}  // namespace
+
+// PackBits runs that would write past the row: nothing of the run is written, the error is
+// reported with the overshoot, and the exception carries it as its datum; data that end
+// before the row is full are damaged data of their own kind.
+TEST(PsdFile, PackBitsRunsPastTheRow) {
+  struct Case {
+    std::vector<std::uint8_t> in;
+    std::int32_t datum;   // 0: not an overshoot
+    std::size_t written;  // bytes of the row written before the damage
+  };
+  const Case cases[] = {
+      {{0x04, 1, 2, 3, 4, 5}, -1, 0},  // a literal of 5 into 4 bytes
+      {{0x01, 7, 8, 0xFE, 9}, -1, 2},  // a run of 3 after 2 bytes
+      {{0x00, 7, 0x81, 9}, -125, 1},   // a run of 128 after 1 byte
+      {{0x03, 1}, 0, 0},               // the data end inside a literal
+      {{0x00, 7, 0xFF}, 0, 1},         // the data end before a run's byte
+  };
+  for (const Case& c : cases) {
+    std::uint8_t row[4] = {0xAA, 0xAA, 0xAA, 0xAA};
+    g_reported.clear();
+    const LWQ_TMessageSinks old = LWQ_SetMessageSinks({nullptr, nullptr, &KeepReport});
+    int marker = 0;
+    try {
+      PSD_TImage::UnpackBits(c.in.data(), static_cast<std::uint32_t>(c.in.size()), row, 4, &marker);
+      ADD_FAILURE() << "damaged row decoded";
+    } catch (const PSD_EImageCompressedDataCorrupted& e) {
+      if (c.datum) {
+        EXPECT_EQ(std::string(e.GetMessage().ToUTF8()), "Invalid uncompressed line size");
+        const auto* datum = static_cast<const QX_TInt32*>(e.GetData().DynamicCast("QX_TInt32"));
+        ASSERT_NE(datum, nullptr);
+        EXPECT_EQ(*datum, c.datum);
+      }
+    }
+    LWQ_SetMessageSinks(old);
+    for (std::size_t k = c.written; k < 4; ++k) EXPECT_EQ(row[k], 0xAA) << k;
+    char expected[96];
+    std::snprintf(expected, sizeof expected, "PSD_TImage::UnpackBits(this=%x,length=%d) - Incorrect length",
+                  static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(&marker)), c.datum);
+    const bool reported = std::any_of(g_reported.begin(), g_reported.end(),
+                                      [&](const std::string& l) { return l.find(expected) != std::string::npos; });
+    EXPECT_EQ(reported, c.datum != 0);
+  }
+}
+
 TEST(PsdFile, HostileFiles) {
   {
     // A section length past the end of the file.
@@ -249,8 +311,9 @@ TEST(PsdFile, HostileFiles) {
   }
   {
     // A resource whose size passes its block: the walk stops before it.
-    std::vector<std::uint8_t> res = {'8', 'B', 'I', 'M', 0x03, 0xED, 0, 0, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0,
-                                     0, 0, 0, 0, 0, 0, 0, 0, '8', 'B', 'I', 'M', 0x04, 0x17, 0, 0, 0x7F, 0, 0, 2, 0, 5};
+    std::vector<std::uint8_t> res = {'8', 'B', 'I', 'M', 0x03, 0xED, 0, 0, 0,    0, 0, 16, 0, 0,
+                                     0,   0,   0,   0,   0,    0,    0, 0, 0,    0, 0, 0,  0, 0,
+                                     '8', 'B', 'I', 'M', 0x04, 0x17, 0, 0, 0x7F, 0, 0, 2,  0, 5};
     std::vector<std::uint8_t> f = Minimal(1, 1, 1, res, {}, {0, 0, 9});
     PSD_TFile file(f.data(), static_cast<std::uint32_t>(f.size()));
     PSD_TResource r(file);
@@ -353,7 +416,8 @@ namespace {
 // rendering of the same page (the file stores 255 minus the ink).
 TEST(PsdFile, SpotChannelsFromMutool) {
   const std::string dir = TmpDir();
-  const std::string ps = dir + "/spots.ps", pdf = dir + "/spots.pdf", psd = dir + "/spots.psd", pam = dir + "/spots.pam";
+  const std::string ps = dir + "/spots.ps", pdf = dir + "/spots.pdf", psd = dir + "/spots.psd",
+                    pam = dir + "/spots.pam";
   {
     std::ofstream out(ps);
     out << "%!PS\n<< /PageSize [60 40] >> setpagedevice\n"
@@ -480,8 +544,14 @@ namespace {
 // resource and a transfer function.
 TEST(PsdResources, PathsVersionAndTransfer) {
   std::vector<std::uint8_t> block;
-  auto put16 = [&](std::vector<std::uint8_t>& v, std::uint32_t x) { v.push_back(static_cast<std::uint8_t>(x >> 8)); v.push_back(static_cast<std::uint8_t>(x)); };
-  auto put32 = [&](std::vector<std::uint8_t>& v, std::uint32_t x) { put16(v, x >> 16); put16(v, x & 0xFFFF); };
+  auto put16 = [&](std::vector<std::uint8_t>& v, std::uint32_t x) {
+    v.push_back(static_cast<std::uint8_t>(x >> 8));
+    v.push_back(static_cast<std::uint8_t>(x));
+  };
+  auto put32 = [&](std::vector<std::uint8_t>& v, std::uint32_t x) {
+    put16(v, x >> 16);
+    put16(v, x & 0xFFFF);
+  };
   auto resource = [&](std::uint16_t number, const std::string& name, const std::vector<std::uint8_t>& data) {
     block.insert(block.end(), {'8', 'B', 'I', 'M'});
     put16(block, number);

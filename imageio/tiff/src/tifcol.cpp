@@ -10,6 +10,8 @@
 #include <tcms_proclink.h>
 #include <tlibrary.h>
 
+#include <reuse/lwq_messages.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -190,9 +192,15 @@ TIFCOL* TIFCOL_new(const char* process_name, const char* source_name, const char
   return c;
 }
 
+// A call without a conversion has no caller's callback to tell: the kernel's report says it.
+static int NullConversion() {
+  LWQ_Report(2, "NULL pointer passed : unable to proceed\n");
+  return -1;
+}
+
 int TIFCOL_convert(TIFCOL* c, std::uint8_t* const* input, int input_step, std::uint8_t* const* output,
                    int output_step) {
-  if (!c) return -1;
+  if (!c) return NullConversion();
   if (c->mode == Mode::Link) {
     // Pixels packed four bytes each, channel 0 first (the lowest byte of a little-endian word),
     // converted in one call and unpacked into the four output planes.
@@ -223,7 +231,7 @@ int TIFCOL_convert(TIFCOL* c, std::uint8_t* const* input, int input_step, std::u
 }
 
 int TIFCOL_free(TIFCOL* c) {
-  if (!c) return -1;
+  if (!c) return NullConversion();
   CloseLink(*c);
   delete c;
   return 0;

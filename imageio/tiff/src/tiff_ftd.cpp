@@ -55,6 +55,8 @@ Tiff_TIobaseReader* ReaderOf(std::int64_t handle) {
   return handle == -1 || handle == 0 ? nullptr : reinterpret_cast<Tiff_TIobaseReader*>(handle);
 }
 
+// The fill level ends a detection that asks only for the file type at the head: the plug-in,
+// which refuses what its reader cannot read (16-bit samples), is asked for more only.
 const char* const kTiffII[] = {
     "[0]=73", "[1]=73", "[2]=42", "[3]=0", "ftd_plugin=TIFF_TFTD", "FileFormat=TIFF", "FillLevel=FileType", nullptr};
 const char* const kTiffMM[] = {
@@ -108,7 +110,9 @@ QX_TString CompressionName(std::uint32_t c) {
 
 QX_TInt32 RotationOf(std::uint32_t orientation) {
   static const QX_TInt32 kRot[] = {0, 0, 4, 2, 6, 7, 1, 5, 3};
-  return orientation <= 8 ? kRot[orientation] : 0;
+  if (orientation <= 8) return kRot[orientation];
+  LWQ_Log("TIFF_TFTD: Unknown image orientation\n");
+  return 0;
 }
 
 // The stored name, type and colour of a TIFF ink name: the process and display inks by their
@@ -712,6 +716,7 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
       ticket.ImageSubtype = 5;  // its components are resolved at the end
       break;
     default:
+      LWQ_Log("TIFF_TFTD: Unknown image type\n");
       ticket.ImageSubtype = 0;
       unreadable = true;
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "odl/decoders.h"
+#include "reuse/lwq_messages.h"
 #include "odl/packrows.h"
 
 namespace {
@@ -101,8 +102,17 @@ namespace {
 
 bool KnownCompression(int c) {
   switch (c) {
-    case 1: case 2: case 3: case 4: case 5: case TIFFEXPD_LZW_DIFF: case 8: case 32946:
-    case 32773: case 32896: case 32897:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case TIFFEXPD_LZW_DIFF:
+    case 8:
+    case 32946:
+    case 32773:
+    case 32896:
+    case 32897:
       return true;
     default:
       return false;
@@ -376,11 +386,10 @@ long Close(TIFFEXPD* e, std::uint32_t* runs, long n) {
 
 }  // namespace
 
-TIFFEXPD* TIFFEXPD_new(int compression, long width, long pad, long samples, long capacity,
-                       std::uint32_t t4_options, long column, void* context,
-                       TIFFEXPD_input input, TIFFEXPD_report report) {
-  if (!KnownCompression(compression) || width <= 0 || width > kMaxWidth || pad < 0 ||
-      samples < 1 || samples > 32 || capacity < 0) {
+TIFFEXPD* TIFFEXPD_new(int compression, long width, long pad, long samples, long capacity, std::uint32_t t4_options,
+                       long column, void* context, TIFFEXPD_input input, TIFFEXPD_report report) {
+  if (!KnownCompression(compression) || width <= 0 || width > kMaxWidth || pad < 0 || samples < 1 || samples > 32 ||
+      capacity < 0) {
     if (report) report(context, 1, __LINE__, "expand library: unsupported compression or line size");
     return nullptr;
   }
@@ -411,8 +420,14 @@ TIFFEXPD* TIFFEXPD_new(int compression, long width, long pad, long samples, long
   return e;
 }
 
+// A call without an expander has no error callback to tell: the kernel's report says it.
+static int NullExpander() {
+  LWQ_Report(2, "NULL pointer passed : unable to proceed\n");
+  return -1;
+}
+
 int TIFFEXPD_start(TIFFEXPD* e) {
-  if (!e) return -1;
+  if (!e) return NullExpander();
   if (!Guard(e, __LINE__)) return -1;
   e->in = nullptr;
   e->inCount = 0;
@@ -465,7 +480,7 @@ int TIFFEXPD_start(TIFFEXPD* e) {
 }
 
 int TIFFEXPD_ct_line(TIFFEXPD* e, std::uint8_t* line) {
-  if (!e) return -1;
+  if (!e) return NullExpander();
   if (!Guard(e, __LINE__)) return -1;
   const long count = e->samples * e->width;
   int result = 0;
@@ -478,8 +493,7 @@ int TIFFEXPD_ct_line(TIFFEXPD* e, std::uint8_t* line) {
     case TIFFEXPD_LZW_DIFF:
       result = ByteStream(e, line, count);
       if (result == 0) {
-        for (long i = e->samples; i < count; ++i)
-          line[i] = static_cast<std::uint8_t>(line[i] + line[i - e->samples]);
+        for (long i = e->samples; i < count; ++i) line[i] = static_cast<std::uint8_t>(line[i] + line[i - e->samples]);
       }
       break;
     case 32773:
@@ -514,7 +528,7 @@ int TIFFEXPD_ct_line(TIFFEXPD* e, std::uint8_t* line) {
 }
 
 long TIFFEXPD_lp_line(TIFFEXPD* e, std::uint32_t* runs) {
-  if (!e) return -1;
+  if (!e) return NullExpander();
   if (!Guard(e, __LINE__)) return -1;
   long n = 0;
   switch (e->compression) {

@@ -7,9 +7,11 @@
 #include <acquire/acq_pipe.h>
 #include <ftd/ftd_core.h>
 #include <iobase/iob_utils.h>
+#include <reuse/lwq_messages.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -293,6 +295,76 @@ TEST_F(Module, DamagedFilesGiveModuleExceptions) {
 
 // A TIFF inside another file (behind 37 bytes of something else, with more after it), named by
 // an "embed" URL of its region: detected and delivered as libtiff reads the TIFF on its own.
+namespace {
+std::vector<std::string> g_logged;
+void KeepLine(const char* line) { g_logged.emplace_back(line); }
+bool Logged(const std::string& text) {
+  return std::any_of(g_logged.begin(), g_logged.end(),
+                     [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+}  // namespace
+
+// 16-bit samples, written by libtiff in grey, RGB and CMYK, are not read: the reader says so and
+// detection raises the module's exception, with the reader's text in the log.
+TEST_F(Module, SixteenBitSamplesAreRefused) {
+  for (const auto& [spp, photometric] : {std::pair<std::uint16_t, std::uint16_t>{1, 1}, {3, 2}, {4, 5}}) {
+    SCOPED_TRACE(testing::Message() << spp << " samples");
+    const Image img = MakeImage(12, 5, spp, 16, photometric, 3);
+    const std::string path = TmpDir() + "/acq_sixteen_" + std::to_string(spp) + ".tif";
+    ASSERT_TRUE(WriteTiff(path, img));
+    Messages messages;
+    TIFFRD_params params = Params(path, &messages);
+    TIFFRD* rd = TIFFRD_open(&params);
+    ASSERT_NE(rd, nullptr);
+    EXPECT_TRUE(rd->error_flag);
+    TIFFRD_close(rd);
+    EXPECT_TRUE(std::any_of(messages.errors.begin(), messages.errors.end(), [](const std::string& e) {
+      return e.find("contains 16 bits per sample, only 8 bits are supported") != std::string::npos;
+    }));
+
+    const std::vector<std::uint8_t> bytes = ReadBytes(path);
+    IOB_TMemoryBuffer head(bytes.data(), static_cast<QX_TUInt32>(bytes.size()), 0);
+    TIFF_TFTD plugin;
+    IOB_TImageTicket t;
+    t.File = Url(path);
+    g_logged.clear();
+    const LWQ_TMessageSinks old = LWQ_SetMessageSinks({nullptr, &KeepLine, nullptr});
+    EXPECT_THROW(plugin.ImageInfo(head, t, IOB_TImageTicket::kFullInfo, 0, 7), TIFF_EFTDTiffinlibError);
+    LWQ_SetMessageSinks(old);
+    EXPECT_TRUE(Logged("contains 16 bits per sample, only 8 bits are supported"));
+  }
+}
+
+// An orientation outside 0 to 8 is logged and taken as not rotated.
+TEST_F(Module, UnknownOrientationIsNotRotated) {
+  Builder b;
+  const std::uint32_t pixels = b.Data(std::vector<std::uint8_t>(4 * 3, 0x40));
+  b.Long(256, {4});
+  b.Long(257, {3});
+  b.Short(258, {8});
+  b.Short(259, {1});
+  b.Short(262, {1});
+  b.Long(273, {pixels});
+  b.Short(274, {9});
+  b.Short(277, {1});
+  b.Long(278, {3});
+  b.Long(279, {12});
+  const std::vector<std::uint8_t> bytes = b.Build();
+  const std::string path = WriteBytes("acq_orientation9.tif", bytes);
+  IOB_TMemoryBuffer head(bytes.data(), static_cast<QX_TUInt32>(bytes.size()), 0);
+  TIFF_TFTD plugin;
+  IOB_TImageTicket t;
+  t.File = Url(path);
+  g_logged.clear();
+  const LWQ_TMessageSinks old = LWQ_SetMessageSinks({nullptr, &KeepLine, nullptr});
+  const QX_TInt32 result = plugin.ImageInfo(head, t, IOB_TImageTicket::kFullInfo, 0, 7);
+  LWQ_SetMessageSinks(old);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(t.Rotation, 0);
+  EXPECT_EQ(t.NrColumns, 4u);
+  EXPECT_TRUE(Logged("TIFF_TFTD: Unknown image orientation"));
+}
+
 TEST_F(Module, TiffInsideAnotherFileIsReadFromItsRegion) {
   const Image img = MakeImage(33, 14, 3, 8, 2, 7);
   const std::string path = MakeFile("embedded", img, "-c lzw");

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
+#include "reuse/lwq_messages.h"
+
+#include "tiff/tifcol.h"
 #include "tiff/tiffexpd.h"
 #include "tiff/tiffread.h"
 #include "tiff_test_util.h"
@@ -13,7 +18,8 @@ using namespace tifftest;
 namespace {
 
 bool HasText(const std::vector<std::string>& texts, const std::string& part) {
-  return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(part) != std::string::npos; });
+  return std::any_of(texts.begin(), texts.end(),
+                     [&](const std::string& t) { return t.find(part) != std::string::npos; });
 }
 
 Builder Gray(std::uint32_t width, std::uint32_t height, std::uint32_t dataBytes) {
@@ -269,8 +275,9 @@ TEST(TiffDamage, TruncatedAndMutatedSamples) {
     std::uint16_t spp, bps, photometric;
     const char* tiffcp;
   } samples[] = {
-      {"d_lzw", 3, 8, 2, "-c lzw:2 -r 5"}, {"d_packbits", 1, 8, 1, "-c packbits -r 3"}, {"d_zip", 4, 8, 5, "-c zip"},
-      {"d_g4", 1, 1, 0, "-c g4 -r 9"},     {"d_g3", 1, 1, 0, "-c g3:2d"},              {"d_tiled", 1, 1, 0, "-c g4 -t -w 32 -l 32"},
+      {"d_lzw", 3, 8, 2, "-c lzw:2 -r 5"}, {"d_packbits", 1, 8, 1, "-c packbits -r 3"},
+      {"d_zip", 4, 8, 5, "-c zip"},        {"d_g4", 1, 1, 0, "-c g4 -r 9"},
+      {"d_g3", 1, 1, 0, "-c g3:2d"},       {"d_tiled", 1, 1, 0, "-c g4 -t -w 32 -l 32"},
       {"d_lp_lzw", 1, 1, 1, "-c lzw"},     {"d_sep", 3, 8, 2, "-p separate -r 4"},
   };
   for (const auto& s : samples) {
@@ -373,6 +380,37 @@ TEST(TiffExpanders, EdgeCases) {
   }
   EXPECT_EQ(TIFFEXPD_new(34712, 4, 0, 1, 0, 0, 0, nullptr, input, report), nullptr);
   EXPECT_EQ(TIFFEXPD_free(nullptr), 0);
+}
+
+std::vector<std::string> g_reported;
+void KeepReport(const char* line) { g_reported.emplace_back(line); }
+
+// Calls without an expander answer -1 and say so in the kernel's report.
+TEST(TiffExpander, NullExpanderIsReported) {
+  std::vector<std::uint8_t> line(8);
+  std::uint32_t runs[8];
+  const LWQ_TMessageSinks old = LWQ_SetMessageSinks({nullptr, nullptr, &KeepReport});
+  g_reported.clear();
+  EXPECT_EQ(TIFFEXPD_start(nullptr), -1);
+  EXPECT_EQ(TIFFEXPD_ct_line(nullptr, line.data()), -1);
+  EXPECT_EQ(TIFFEXPD_lp_line(nullptr, runs), -1);
+  LWQ_SetMessageSinks(old);
+  ASSERT_EQ(g_reported.size(), 3u);
+  for (const std::string& l : g_reported)
+    EXPECT_NE(l.find("NULL pointer passed : unable to proceed"), std::string::npos);
+}
+
+// The colour conversion's calls without a conversion likewise.
+TEST(TiffColour, NullConversionIsReported) {
+  std::uint8_t* planes[1] = {nullptr};
+  const LWQ_TMessageSinks old = LWQ_SetMessageSinks({nullptr, nullptr, &KeepReport});
+  g_reported.clear();
+  EXPECT_EQ(TIFCOL_convert(nullptr, planes, 1, planes, 1), -1);
+  EXPECT_EQ(TIFCOL_free(nullptr), -1);
+  LWQ_SetMessageSinks(old);
+  ASSERT_EQ(g_reported.size(), 2u);
+  for (const std::string& l : g_reported)
+    EXPECT_NE(l.find("NULL pointer passed : unable to proceed"), std::string::npos);
 }
 
 }  // namespace

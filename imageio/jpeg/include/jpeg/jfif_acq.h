@@ -18,7 +18,7 @@ class JFIF_TFTD : public FTD_TPlugin {
   QX_DECLARE_CLASS(JFIF_TFTD)
 
  public:
-  explicit JFIF_TFTD(const QX_TString& selection = QX_TString()) : FTD_TPlugin(selection) {}
+  explicit JFIF_TFTD(const QX_TString& selection = QX_TString());
   // Position 0 is the main image, 1 the thumbnail of the Photoshop resource block (referred to
   // as an embedded JPEG image), 2 and up its paths as line-work masks (when the image types ask
   // for path masks, 0x10). 0 described, 1 not a JPEG (or no end of image), 4 no image at that

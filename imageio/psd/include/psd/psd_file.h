@@ -12,11 +12,16 @@
 #include <ioglue/iog_exceptions.h>
 #include <iobase/iob_buffer.h>
 
+#include <reuse/lwq_messages.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
+
+// The trace flag of the Photoshop file library; row reads trace at level 64, the rest at 4.
+inline constexpr std::uint32_t PSD_kTraceMask = 0x10000;
 
 class QX_TURL;
 
@@ -220,9 +225,11 @@ class PSD_TImage {
   // One row of one plane (BytesPerRow bytes); 16-bit samples are put in the machine's order,
   // 'invert' complements every byte. Raises PSD_EImage for rows the data do not hold.
   bool ReadLine(std::uint32_t row, std::uint32_t plane, std::uint8_t* out, bool invert);
-  // Decodes one PackBits row of 'length' bytes; the number of compressed bytes consumed.
+  // Decodes one PackBits row of 'length' bytes; the number of compressed bytes consumed. A run
+  // longer than the bytes left of the row raises PSD_EImageCompressedDataCorrupted with the
+  // overshoot (negative) as its datum, after an error report naming 'owner'.
   static std::uint32_t UnpackBits(const std::uint8_t* in, std::uint32_t available, std::uint8_t* out,
-                                  std::uint32_t length);
+                                  std::uint32_t length, const void* owner = nullptr);
 
  private:
   void Prepare(const std::uint8_t* data, std::uint32_t size, std::uint32_t planes, std::uint32_t rows,
