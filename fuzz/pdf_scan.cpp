@@ -1,7 +1,7 @@
 // PDF documents from any bytes through the PDF module's scan and detection context: every
 // image index is described until the context answers that there is none; a password parameter
-// (first byte odd) takes the retry path. After a scan that succeeds, page ranges stay within the pages and name only inks
-// the document lists; previews name pages of the document.
+// (first byte odd) takes the retry path. After a scan that succeeds, page ranges stay within the pages and name only
+// inks the document lists; previews name pages of the document.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (data[0] & 1) url.SetParameter(QX_TString("password"), QX_TString("user"));
   static PDF_TContextFTD plugin(QX_TString("PDF_TFTD"));
   static const std::uint8_t kHead[16] = {'%', 'P', 'D', 'F'};
-    IOB_TMemoryBuffer head(kHead, 16, 0);
+  IOB_TMemoryBuffer head(kHead, 16, 0);
   const QX_TInt32 level = (data[0] & 2) ? IOB_TImageTicket::kBasicInfo : IOB_TImageTicket::kFullInfo;
   PDF_TContextPlugin context(&plugin, url, head, level, 0x7F, QX_TList());
   bool scanned = false;

@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t records = std::min<std::size_t>((size - 1) / 26, 12);
   const double rows = 8 + (data[0] & 15) * 2, columns = 8 + (data[0] >> 4) * 2;
   try {
-    const auto regions = PSD_TLWMaskTransfer::BuildMask(data + 1, static_cast<std::uint32_t>(records * 26), rows,
-                                                        columns, 2.0);
+    const auto regions =
+        PSD_TLWMaskTransfer::BuildMask(data + 1, static_cast<std::uint32_t>(records * 26), rows, columns, 2.0);
     for (const PSD_TKnotList& r : regions) {
       if (r.empty() || r.front().kind != PSD_kKnotMoveTo || r.back().kind != PSD_kKnotClose) std::abort();
       for (const ACQ_TKnotRecord& k : r) {

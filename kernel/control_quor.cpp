@@ -50,8 +50,8 @@ void ResetMessages() {
   gLastText[0] = '\0';
 }
 
-int32_t Report(VURO_Object* self, const char* module, const char* file, int32_t line,
-               int32_t level, const char* code, const char* format, va_list args) {
+int32_t Report(VURO_Object* self, const char* module, const char* file, int32_t line, int32_t level, const char* code,
+               const char* format, va_list args) {
   if (gTable == kSilentTable) return 0;
   if (gTable && code) {
     for (const KRN_ErrorHandler* e = gTable; e->code; ++e) {
@@ -79,12 +79,21 @@ int32_t Report(VURO_Object* self, const char* module, const char* file, int32_t 
     va_list copy;
     va_copy(copy, args);
     switch (level) {
-      case 1: QX_VMessageInfo(format, copy); break;
-      case 2: QX_VMessageWarning(format, copy); break;
+      case 1:
+        QX_VMessageInfo(format, copy);
+        break;
+      case 2:
+        QX_VMessageWarning(format, copy);
+        break;
       case 3:
-      case 4: QX_VMessageError(format, copy); break;
-      case 5: QX_VMessageFatal(format, copy); break;
-      default: break;
+      case 4:
+        QX_VMessageError(format, copy);
+        break;
+      case 5:
+        QX_VMessageFatal(format, copy);
+        break;
+      default:
+        break;
     }
     va_end(copy);
   }
@@ -125,8 +134,7 @@ void ProgressUpdateOp(VURO_Object* self, int32_t level, double value) {
   }
   if (raised) WT_set_cancel_allowed(0);
   LWQ_PopExceptionMode();
-  if (raised == kLWQ_ErrorCancelled)
-    VURO_CtlErrorHand(self, nullptr, nullptr, 0, 4, "ABORT", "Canceled");
+  if (raised == kLWQ_ErrorCancelled) VURO_CtlErrorHand(self, nullptr, nullptr, 0, 4, "ABORT", "Canceled");
   gProgressLast = value;
 }
 
@@ -156,13 +164,20 @@ void MessageOp(VURO_Object*, const char* text) {
 
 int32_t OptionOp(VURO_Object* self, const char* name, const void* value, int32_t kind) {
   switch (VURO_SetTypedField(VURO_CtlName(self), kOptions, self, name, value, kind)) {
-    case 0: return 0;
+    case 0:
+      return 0;
     case 1:
-      return ControlOp<int32_t (*)(VURO_Object*, const char*, const void*, int32_t)>(
-          kVURO_CtlOption)(self, name, value, kind);
-    case 2: msg_printf("Truncation of option value <%s> (type %d) occured.\n", name, kind); break;
-    case 3: msg_printf("Option <%s> (type %d) value out of bounds.\n", name, kind); break;
-    default: msg_printf("Option <%s> (type %d) got a value type mismatch.\n", name, kind); break;
+      return ControlOp<int32_t (*)(VURO_Object*, const char*, const void*, int32_t)>(kVURO_CtlOption)(self, name, value,
+                                                                                                      kind);
+    case 2:
+      msg_printf("Truncation of option value <%s> (type %d) occured.\n", name, kind);
+      break;
+    case 3:
+      msg_printf("Option <%s> (type %d) value out of bounds.\n", name, kind);
+      break;
+    default:
+      msg_printf("Option <%s> (type %d) got a value type mismatch.\n", name, kind);
+      break;
   }
   return 0;
 }
@@ -215,8 +230,7 @@ void KRN_install_assertion_handler() {
 
 void KRN_assertion_failed(int32_t code) {
   if (gController)
-    VURO_CtlErrorHand(gController, nullptr, nullptr, 0, 3, "ASSERTION_FAILED",
-                      "Assertion Error : %d", code);
+    VURO_CtlErrorHand(gController, nullptr, nullptr, 0, 3, "ASSERTION_FAILED", "Assertion Error : %d", code);
   else
     QX_MessageError("Assertion Error : %d", code);
   LWQ_Raise("control_quor", __LINE__, kLWQ_ErrorReport);

@@ -38,9 +38,7 @@ Defaults gDefaults;
 bool gIgnoreType = false, gIgnoreBook = false, gIgnoreColour = false;
 int gTraceLevel = 0;
 
-void CopyText(char* out, const char* text, std::size_t size) {
-  std::snprintf(out, size, "%s", text ? text : "");
-}
+void CopyText(char* out, const char* text, std::size_t size) { std::snprintf(out, size, "%s", text ? text : ""); }
 
 void ReadDefaults() {
   const char* v = nullptr;
@@ -92,8 +90,10 @@ bool CmsKnows(const char* book, const char* name, char* out) {
   if (out) {
     const char* b = nullptr;
     const char* n = nullptr;
-    if (TInk_GetNames(ink, &b, &n) == 0 && n) CopyText(out, n, 256);
-    else CopyText(out, name, 256);
+    if (TInk_GetNames(ink, &b, &n) == 0 && n)
+      CopyText(out, n, 256);
+    else
+      CopyText(out, name, 256);
   }
   TCMS_ObjDelete(ink);
   return true;
@@ -201,7 +201,9 @@ INK* INK_create(INKBOOK* book, const char* name) {
   return ink;
 }
 
-INK* INK_create_by_book_name(const char* book_name, const char* name) { return INK_create(INKBOOK_find(book_name), name); }
+INK* INK_create_by_book_name(const char* book_name, const char* name) {
+  return INK_create(INKBOOK_find(book_name), name);
+}
 
 INK* INK_copy(const INK* s) {
   if (!s) return nullptr;
@@ -519,11 +521,26 @@ int INK_process_index(const INK* ink, int wanted) {
   if (!ink || !ink->book || ink->book != INKBOOK_process()) return 0;
   int index = 0;
   switch (ink->name[0]) {
-    case 'C': case 'c': index = 1; break;
-    case 'M': case 'm': index = 2; break;
-    case 'Y': case 'y': index = 3; break;
-    case 'K': case 'k': case 'B': case 'b': index = 4; break;
-    default: index = 0;
+    case 'C':
+    case 'c':
+      index = 1;
+      break;
+    case 'M':
+    case 'm':
+      index = 2;
+      break;
+    case 'Y':
+    case 'y':
+      index = 3;
+      break;
+    case 'K':
+    case 'k':
+    case 'B':
+    case 'b':
+      index = 4;
+      break;
+    default:
+      index = 0;
   }
   if (wanted > 0) return index == wanted ? 1 : 0;
   return index;
@@ -622,24 +639,38 @@ void INK_print(const INK* ink) {
     return;
   }
   char first = ' ';
-  if (ink->state & INK_REGISTERED) first = (ink->state & INK_ACTIVE) ? 'D' : 'd';
-  else if (ink->state & INK_IMAGE) first = 'l';
+  if (ink->state & INK_REGISTERED)
+    first = (ink->state & INK_ACTIVE) ? 'D' : 'd';
+  else if (ink->state & INK_IMAGE)
+    first = 'l';
   KRN_print("[%c%c]", first, (ink->state & INK_IN_USE) ? 'x' : ' ');
   KRN_print(" %d", ink->hdr.serial);
-  if (ink->book) KRN_print(" %s", ink->book->name);
-  else KRN_print(" UNREG");
+  if (ink->book)
+    KRN_print(" %s", ink->book->name);
+  else
+    KRN_print(" UNREG");
   KRN_print(" |%s|", ink->name);
-  if (ink->dup_index) KRN_print("/%03d ", ink->dup_index);
-  else KRN_print("      ");
+  if (ink->dup_index)
+    KRN_print("/%03d ", ink->dup_index);
+  else
+    KRN_print("      ");
   KRN_print(" %c", (ink->state & INK_FIRST_OF_NAME) ? '^' : ' ');
   KRN_print(" : L=%.1f A=%.1f DOT=%d ", ink->lineature, ink->angle, ink->dot_shape);
   if (ink->dgc) KRN_print("DGC=%d ", ink->dgc);
   switch (ink->type) {
-    case 1: break;
-    case 2: KRN_print("\tOPAQ"); break;
-    case 3: KRN_print("\tVARN"); break;
-    case 4: KRN_print("\tTECH"); break;
-    default: KRN_print("ATTR=?");
+    case 1:
+      break;
+    case 2:
+      KRN_print("\tOPAQ");
+      break;
+    case 3:
+      KRN_print("\tVARN");
+      break;
+    case 4:
+      KRN_print("\tTECH");
+      break;
+    default:
+      KRN_print("ATTR=?");
   }
   if (ink->method && std::strcmp(ink->method, "unknown") != 0) KRN_print("METH=%s ", ink->method);
   if (ink->colour_flags & INK_RGB_VALID)
@@ -729,7 +760,8 @@ INKBOOK* INK_resolve_name(const char* text, char* out_name, const char* book_nam
       const char* letter;
       const char* word;
       const char* name;
-    } kProcess[] = {{"C", "cyan", "Cyan"}, {"M", "magenta", "Magenta"}, {"Y", "yellow", "Yellow"}, {"K", "black", "Black"}};
+    } kProcess[] = {
+        {"C", "cyan", "Cyan"}, {"M", "magenta", "Magenta"}, {"Y", "yellow", "Yellow"}, {"K", "black", "Black"}};
     for (const auto& p : kProcess)
       if (strcasecmp(base, p.letter) == 0 || strcasecmp(base, p.word) == 0) {
         CopyText(out_name, p.name, 256);

@@ -321,9 +321,7 @@ int GRO_list_add(const char* path, int kind, const char* second, int number) {
 }
 
 int GRO_list_refer(const char* path) { return GRO_list_add(path, 1, nullptr, 0); }
-int GRO_list_convert(const char* target, const char* source, int page) {
-  return GRO_list_add(target, 3, source, page);
-}
+int GRO_list_convert(const char* target, const char* source, int page) { return GRO_list_add(target, 3, source, page); }
 int GRO_list_copy(const char* target, const char* source) { return GRO_list_add(target, 4, source, 0); }
 
 int GRO_list_lookup(char* target, size_t size, const char* source, int number) {

@@ -212,8 +212,8 @@ IO_PageSelection* IO_parse_page_selection(IO_PageSelection* record, const char* 
     size_t split = piece.find('-');
     if (split == std::string::npos) split = piece.find('.');
     const int32_t first = static_cast<int32_t>(std::atoi(piece.substr(0, split).c_str()));
-    const int32_t last = split == std::string::npos ? first
-                                                    : static_cast<int32_t>(std::atoi(piece.substr(split + 1).c_str()));
+    const int32_t last =
+        split == std::string::npos ? first : static_cast<int32_t>(std::atoi(piece.substr(split + 1).c_str()));
     record->first[record->count] = first;
     record->last[record->count] = last;
     record->total += last - first + 1;
@@ -243,18 +243,23 @@ int IO_set_load_option(const char* key, int kind, const void* value) {
     if (!ReadValue(kind, value, true, &v)) return 1;
     if (std::strcmp(key, "QUOR_SELECT_PAGE") == 0) {
       IO_PageSelection s{};
-      if (kind == kIO_Integer) IO_page_selection_for_page(&s, v.integer);
-      else if (kind == kIO_Text) IO_parse_page_selection(&s, v.text);
+      if (kind == kIO_Integer)
+        IO_page_selection_for_page(&s, v.integer);
+      else if (kind == kIO_Text)
+        IO_parse_page_selection(&s, v.text);
       if (s.active) gLoad.pages = s;
       return 0;
     }
     switch (k.kind) {
-      case kAny: return 0;
+      case kAny:
+        return 0;
       case kInt:
       case kNum:
         if (kind == kIO_Text) return 1;
-        if (k.integer) gLoad.*k.integer = v.integer;
-        else gLoad.*k.number = v.number;
+        if (k.integer)
+          gLoad.*k.integer = v.integer;
+        else
+          gLoad.*k.number = v.number;
         return 0;
       case kText:
         if (kind != kIO_Text) return 1;
@@ -291,7 +296,8 @@ int IO_set_save_option(const char* key, int kind, const void* value) {
         if (kind != kIO_Text) return 1;
         gSave.*k.text = v.text;
         return 0;
-      case kAny: return 0;
+      case kAny:
+        return 0;
     }
   }
   return 1;
@@ -343,12 +349,8 @@ int IO_get_image_name(const char** name) {
   if (name) *name = IO_get_output_spec();
   return 0;
 }
-const char* IO_get_output_folder() {
-  return !gLoad.outDir.empty() ? gLoad.outDir.c_str() : gLoad.loadFolder.c_str();
-}
-const char* IO_get_output_spec() {
-  return !gLoad.outSpec.empty() ? gLoad.outSpec.c_str() : gLoad.loadPath.c_str();
-}
+const char* IO_get_output_folder() { return !gLoad.outDir.empty() ? gLoad.outDir.c_str() : gLoad.loadFolder.c_str(); }
+const char* IO_get_output_spec() { return !gLoad.outSpec.empty() ? gLoad.outSpec.c_str() : gLoad.loadPath.c_str(); }
 void IO_set_ink_map_hook(void* hook) { gLoad.inkMapHook = hook; }
 int IO_has_ink_map_hook() { return gLoad.inkMapHook != nullptr; }
 

@@ -65,7 +65,8 @@ std::vector<std::uint8_t> TiffWithPath() {
   block.insert(block.end(), {'8', 'B', 'I', 'M', 0x0B, 0xB7, 0, 0});
   Be32(block, 6);
   block.insert(block.end(), {4, 'C', 'l', 'i', 'p', 0});
-  const std::uint32_t w = 16, h = 8, pixels = 8, blockAt = pixels + w * h, ifdAt = blockAt + static_cast<std::uint32_t>(block.size());
+  const std::uint32_t w = 16, h = 8, pixels = 8, blockAt = pixels + w * h,
+                      ifdAt = blockAt + static_cast<std::uint32_t>(block.size());
   std::vector<std::uint8_t> f = {'I', 'I', 42, 0};
   Le32(f, ifdAt);
   f.resize(pixels, 0);
@@ -75,8 +76,10 @@ std::vector<std::uint8_t> TiffWithPath() {
     std::uint16_t tag, type;
     std::uint32_t count, value;
   };
-  const Entry entries[] = {{256, 3, 1, w},   {257, 3, 1, h},      {258, 3, 1, 8},     {259, 3, 1, 1},
-                           {262, 3, 1, 1},   {273, 4, 1, pixels}, {277, 3, 1, 1},     {278, 3, 1, h},
+  const Entry entries[] = {{256, 3, 1, w},     {257, 3, 1, h},
+                           {258, 3, 1, 8},     {259, 3, 1, 1},
+                           {262, 3, 1, 1},     {273, 4, 1, pixels},
+                           {277, 3, 1, 1},     {278, 3, 1, h},
                            {279, 4, 1, w * h}, {34377, 7, static_cast<std::uint32_t>(block.size()), blockAt}};
   Le16(f, sizeof entries / sizeof entries[0]);
   for (const Entry& e : entries) {
@@ -96,7 +99,8 @@ TEST(PhotoshopPathsInTiff, TheTiffFactoryDeliversTheMaskThroughThePhotoshopTrans
   std::filesystem::create_directories(dir);
   const std::string tif = dir + "/clip.tif";
   const std::vector<std::uint8_t> bytes = TiffWithPath();
-  std::ofstream(tif, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(tif, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   // libtiff reads the file and its Photoshop tag.
   ASSERT_EQ(std::system(("tiffinfo '" + tif + "' >/dev/null 2>&1").c_str()), 0);
 

@@ -20,9 +20,9 @@ enum : unsigned {
 };
 
 // Opens an image for reading: a file by name (named 1, what a const char*) or an internal
-// image of the open GRO file (named 0, what an int*). The result is the kind (1 LP, 2 CT, 5 a tiled CT image inside a CT file) or
-// -1; out: the row length, bits per sample (8 CT, 1 bi-level LP, the palette's bits for
-// multicolour LP) and colours (CT planes, 0 bi-level LP, -COLORS multicolour LP).
+// image of the open GRO file (named 0, what an int*). The result is the kind (1 LP, 2 CT, 5 a tiled CT image inside a
+// CT file) or -1; out: the row length, bits per sample (8 CT, 1 bi-level LP, the palette's bits for multicolour LP) and
+// colours (CT planes, 0 bi-level LP, -COLORS multicolour LP).
 int ct_lp_openxr(const void* what, int named, int32_t* rowLength, int32_t* bits, int32_t* colours, int interleave);
 // As ct_lp_openxr without the bits; a multicolour LP warns (MCLP) and still opens.
 int ct_lp_open(const char* name, int32_t* rowLength, int32_t* colours, int interleave);

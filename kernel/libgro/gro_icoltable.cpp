@@ -115,8 +115,7 @@ int gro_define_colour(int32_t colour, const GRO_ColourPair* pairs, int32_t count
   Table* t = CurrentTable();
   if (!t) return 0;
   const auto inks = static_cast<int32_t>(t->inks.size());
-  bool ok = t->maximum > 0 && colour >= 0 && colour <= 65535 && count >= 0 && count <= inks &&
-            (count == 0 || pairs);
+  bool ok = t->maximum > 0 && colour >= 0 && colour <= 65535 && count >= 0 && count <= inks && (count == 0 || pairs);
   for (int32_t i = 0; ok && i < count; ++i) ok = pairs[i].ink < inks;
   if (!gro_assert(ok)) return 0;
   try {
@@ -156,8 +155,8 @@ int32_t gro_get_colour_def(int32_t colour, GRO_ColourPair* pairs) {
   return e.count;
 }
 
-int gro_define_ink(int32_t ink, int kind, int32_t code, const char* name, int32_t category,
-                   int32_t d1, int32_t d2, int32_t d3) {
+int gro_define_ink(int32_t ink, int kind, int32_t code, const char* name, int32_t category, int32_t d1, int32_t d2,
+                   int32_t d3) {
   Table* t = CurrentTable();
   if (!t || !GrowInks(*t, ink)) return 0;
   Record& r = t->inks[static_cast<size_t>(ink)];
@@ -166,7 +165,8 @@ int gro_define_ink(int32_t ink, int kind, int32_t code, const char* name, int32_
   r[2] = static_cast<uint8_t>(d2);
   r[3] = static_cast<uint8_t>(d3);
   r[6] = static_cast<uint8_t>(kind);
-  for (int i = 0; i < 4; ++i) r[16 + static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint32_t>(code) >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    r[16 + static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint32_t>(code) >> (8 * i));
   std::memset(r.data() + 20, 0, 16);
   if (name) {
     const size_t n = std::strlen(name);
@@ -187,8 +187,8 @@ int gro_set_ink_screen(int32_t ink, int32_t value, int32_t angle, int32_t param)
   return 1;
 }
 
-int gro_get_ink_def(int32_t ink, int* kind, int32_t* code, char* name, int32_t* category,
-                    int32_t* d1, int32_t* d2, int32_t* d3) {
+int gro_get_ink_def(int32_t ink, int* kind, int32_t* code, char* name, int32_t* category, int32_t* d1, int32_t* d2,
+                    int32_t* d3) {
   if (!Drawing()) {
     double v1 = 0, v2 = 0, v3 = 0;
     int k = -2;
@@ -268,8 +268,11 @@ void gro_icol_write_blocks(int version, std::vector<uint8_t>& out) {
         if (p.ink < row.size()) row[p.ink] = p.intensity;
       }
       for (uint32_t v : row) {
-        if (version >= 6) PutWord(out, v);
-        else out.push_back(static_cast<uint8_t>(t.maximum > 0 ? (v * 200 + static_cast<uint32_t>(t.maximum) / 2) / static_cast<uint32_t>(t.maximum) : 0));
+        if (version >= 6)
+          PutWord(out, v);
+        else
+          out.push_back(static_cast<uint8_t>(
+              t.maximum > 0 ? (v * 200 + static_cast<uint32_t>(t.maximum) / 2) / static_cast<uint32_t>(t.maximum) : 0));
       }
     }
     if (version >= 4 && (out.size() - start) % 2) out.push_back(0);

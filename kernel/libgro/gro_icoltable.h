@@ -21,12 +21,12 @@ int gro_define_colour(int32_t colour, const GRO_ColourPair* pairs, int32_t count
 // The number of pairs copied (pairs holds at least the ink count, or 64 for rasters); -1 for
 // a colour beyond the table or without a current table.
 int32_t gro_get_colour_def(int32_t colour, GRO_ColourPair* pairs);
-int gro_define_ink(int32_t ink, int kind, int32_t code, const char* name, int32_t category,
-                   int32_t d1, int32_t d2, int32_t d3);
+int gro_define_ink(int32_t ink, int kind, int32_t code, const char* name, int32_t category, int32_t d1, int32_t d2,
+                   int32_t d3);
 int gro_set_ink_screen(int32_t ink, int32_t value, int32_t angle, int32_t param);
 // name: 16 bytes.
-int gro_get_ink_def(int32_t ink, int* kind, int32_t* code, char* name, int32_t* category,
-                    int32_t* d1, int32_t* d2, int32_t* d3);
+int gro_get_ink_def(int32_t ink, int* kind, int32_t* code, char* name, int32_t* category, int32_t* d1, int32_t* d2,
+                    int32_t* d3);
 int32_t gro_inks_used();
 int gro_get_ink_screen(int32_t ink, int32_t* value, int32_t* angle, int32_t* param);
 int32_t gro_max_intensity();

@@ -9,8 +9,7 @@ namespace {
 
 int32_t Long(const uint8_t* p) {
   return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                              (static_cast<uint32_t>(p[2]) << 16) |
-                              (static_cast<uint32_t>(p[3]) << 24));
+                              (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
 }
 void PutLong(uint8_t* p, int64_t value) {
   const auto v = static_cast<uint32_t>(value);
@@ -19,8 +18,7 @@ void PutLong(uint8_t* p, int64_t value) {
 
 }  // namespace
 
-bool gro_tag_table_read(GRO_TagTable& table, const uint8_t* file, size_t fileSize, int64_t position,
-                        int64_t length) {
+bool gro_tag_table_read(GRO_TagTable& table, const uint8_t* file, size_t fileSize, int64_t position, int64_t length) {
   if (!table.tags.empty()) {
     gro_report("LIBGRO", "gro_tagtable", __LINE__, 3, "ASSERT", "Table not free");
     return false;

@@ -373,7 +373,7 @@ const HeaderKey kRasterKeys[] = {
     {nullptr, 0, 0, 0},
 };
 const HeaderKey kShortKeys[] = {
-    {"ID*ENT", 0, 2, 'I'}, {"FL*AGS", 2, 2, 'F'}, {"GU*PI", 8, 4, 'I'},  {"VS*IZE", 12, 4, 'I'},
+    {"ID*ENT", 0, 2, 'I'},  {"FL*AGS", 2, 2, 'F'}, {"GU*PI", 8, 4, 'I'},  {"VS*IZE", 12, 4, 'I'},
     {"HS*IZE", 16, 4, 'I'}, {"VR*EF", 20, 4, 'I'}, {"HR*EF", 24, 4, 'I'}, {nullptr, 0, 0, 0},
 };
 const HeaderKey kImgKeys[] = {
@@ -783,8 +783,8 @@ bool LoadTiledHeader(OpenFile* f) {
     return false;
   }
   f->ctdStream = fdb_open_read("STREAM_TYPE", parent->path.c_str(), nullptr, nullptr);
-  f->ctd = f->ctdStream ? ctd_open_region(f->ctdStream, static_cast<uint64_t>(parent->absolute), parent->mapSize)
-                        : nullptr;
+  f->ctd =
+      f->ctdStream ? ctd_open_region(f->ctdStream, static_cast<uint64_t>(parent->absolute), parent->mapSize) : nullptr;
   uint32_t resolution = 0;
   int colour = 0;
   if (!f->ctd || ctd_info(f->ctd, 0, nullptr, nullptr, nullptr, nullptr, &resolution, &colour) != 0) {
@@ -1297,8 +1297,8 @@ int gro_close() {
         gro_tracef(4, "  Data Len : %d", Long(h + kGRO_hDataLength));
         gro_tracef(4, "  Image ends at : %ld", std::ftell(f->stream));
       }
-      if (std::fseek(f->stream, static_cast<long>(f->headerStart), SEEK_SET) != 0 ||
-          !WriteOut(f, h, kGRO_HeaderSize) || std::fflush(f->stream) != 0 || f->writeFailed) {
+      if (std::fseek(f->stream, static_cast<long>(f->headerStart), SEEK_SET) != 0 || !WriteOut(f, h, kGRO_HeaderSize) ||
+          std::fflush(f->stream) != 0 || f->writeFailed) {
         Report(__LINE__, 4, "DEVFULL", "Error in writing GRO data to file");
         result = -1;
       }
@@ -1419,7 +1419,8 @@ int gro_set_header_key(const char* key, int32_t value) {
       // The short header keeps its flags at 2 and the reference point at 20 and 24.
       const bool isShort = f->io.kind == kGRO_SLC;
       const int flagsAt = isShort ? 2 : kGRO_hFLAGS;
-      if (f->io.kind != kGRO_IMG && (k->offset == (isShort ? 20 : kGRO_hVREF) || k->offset == (isShort ? 24 : kGRO_hHREF))) {
+      if (f->io.kind != kGRO_IMG &&
+          (k->offset == (isShort ? 20 : kGRO_hVREF) || k->offset == (isShort ? 24 : kGRO_hHREF))) {
         uint16_t flags = static_cast<uint16_t>(Word(h + flagsAt) | 0x8000);
         flags = value % 254 == 0 ? static_cast<uint16_t>(flags | 0x20) : static_cast<uint16_t>(flags & ~0x20);
         PutWord(h + flagsAt, flags);

@@ -160,10 +160,11 @@ TEST_F(KernelController, ProgressAdvancesTheWorkTimeAndCancelBecomesAbort) {
   WT_init(1);
   std::this_thread::sleep_for(std::chrono::milliseconds(250));  // past the display's delay
   int stops = 0;
-  VURO_AddCListener(c, &stops, +[](void* n, VURO_Object*, int32_t m, void*) -> int32_t {
-    if (m == kVURO_MsgStop) ++*static_cast<int*>(n);
-    return 0;
-  });
+  VURO_AddCListener(
+      c, &stops, +[](void* n, VURO_Object*, int32_t m, void*) -> int32_t {
+        if (m == kVURO_MsgStop) ++*static_cast<int*>(n);
+        return 0;
+      });
   VURO_CtlProgressInit(c, nullptr);
   VURO_CtlProgressUpdate(c, 1, 50);
   VURO_CtlProgressEnd(c, 1);

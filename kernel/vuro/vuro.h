@@ -97,11 +97,10 @@ VURO_Class* VURO_NewClass(VURO_Class* base, int32_t instanceSize, int32_t tableS
 VURO_Class* VURO_FindClass(const char* name);
 // Creates the object of the module named by the environment variable of the class name. The
 // module is loaded only when the variable holds a full path; see vuro.cpp.
-VURO_Object* VURO_CreateByName(const char* className, const char* interfaceName, uint32_t revision,
-                               uint32_t minLevel);
+VURO_Object* VURO_CreateByName(const char* className, const char* interfaceName, uint32_t revision, uint32_t minLevel);
 // 0 stored, 1 no such option, 2 text cut to the bound, 3 out of bounds, 4 kind does not fit.
-int VURO_SetTypedField(const char* owner, const VURO_Option* table, void* base, const char* name,
-                       const void* value, int32_t kind);
+int VURO_SetTypedField(const char* owner, const VURO_Option* table, void* base, const char* name, const void* value,
+                       int32_t kind);
 
 // Looks a name up in a table of entries of entrySize bytes, each beginning with its name (a
 // null name ends the table); the entry or null. Letters compare without regard to case, a name
@@ -152,8 +151,7 @@ int VURO_VersionFits(uint32_t version, uint32_t revision, uint32_t minLevel);
 uint32_t VURO_OwnVersion(VURO_Class* base, uint32_t own, uint32_t revision, uint32_t level);
 // A getter's check of its base: the base record when its CompileVersion for baseName fits
 // revision and level, else null.
-VURO_Class* VURO_CheckBase(VURO_Class* base, const char* baseName, uint32_t revision,
-                           uint32_t minLevel);
+VURO_Class* VURO_CheckBase(VURO_Class* base, const char* baseName, uint32_t revision, uint32_t minLevel);
 // The folder a module named by DOVUDI_GBL_CONTROLLER (or another class variable) must lie
 // in: the folder of the program or library holding the framework. Tests may name another.
 void VURO_SetModuleFolder(const char* folder);
@@ -179,23 +177,20 @@ struct VURO_ClassInfo {
   uint32_t baseLevel;
   const VURO_Method* methods;  // null: none
 };
-uint32_t VURO_InfoCompileVersion(const VURO_ClassInfo& info, VURO_Object* self,
-                                 const char* interfaceName);
+uint32_t VURO_InfoCompileVersion(const VURO_ClassInfo& info, VURO_Object* self, const char* interfaceName);
 VURO_Op VURO_InfoHasMethod(const VURO_ClassInfo& info, VURO_Object* self, const char* name);
 int32_t VURO_InfoIsOfType(const VURO_ClassInfo& info, VURO_Object* self, char* buffer);
 
 // Defines the three answering operations of a class from its VURO_ClassInfo.
-#define VURO_DEFINE_ANSWERS(prefix, info)                                                    \
-  static uint32_t prefix##CompileVersion(VURO_Object* self, const char* name) {              \
-    return VURO_InfoCompileVersion(info, self, name);                                        \
-  }                                                                                          \
-  static VURO_Op prefix##HasMethod(VURO_Object* self, const char* name) {                    \
-    return VURO_InfoHasMethod(info, self, name);                                             \
-  }                                                                                          \
-  static int32_t prefix##IsOfType(VURO_Object* self, char* buffer) {                         \
-    return VURO_InfoIsOfType(info, self, buffer);                                            \
-  }
-#define VURO_SET_ANSWERS(cls, prefix)                            \
+#define VURO_DEFINE_ANSWERS(prefix, info)                                       \
+  static uint32_t prefix##CompileVersion(VURO_Object* self, const char* name) { \
+    return VURO_InfoCompileVersion(info, self, name);                           \
+  }                                                                             \
+  static VURO_Op prefix##HasMethod(VURO_Object* self, const char* name) {       \
+    return VURO_InfoHasMethod(info, self, name);                                \
+  }                                                                             \
+  static int32_t prefix##IsOfType(VURO_Object* self, char* buffer) { return VURO_InfoIsOfType(info, self, buffer); }
+#define VURO_SET_ANSWERS(cls, prefix)                              \
   VURO_SetSlot(cls, kVURO_CompileVersion, prefix##CompileVersion); \
   VURO_SetSlot(cls, kVURO_HasMethod, prefix##HasMethod);           \
   VURO_SetSlot(cls, kVURO_IsOfType, prefix##IsOfType)

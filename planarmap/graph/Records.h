@@ -381,8 +381,7 @@ class TRatGraph {
   // side 1 to the lower's side 0) when the root contour is still open, runs thin-part removal
   // on the root contour (thin/ThinParts.h, with further passes over every region when the sweep
   // gave a thin part a new fill) and cleans the chain list up.
-  void FinishFirstSweep(const Input::TStackStore& store, const TThinPartOptions& options,
-                        bool changedInSweep = false);
+  void FinishFirstSweep(const Input::TStackStore& store, const TThinPartOptions& options, bool changedInSweep = false);
   TCutChainList& Chains() { return *fChains; }
   const TCutChainList& Chains() const { return *fChains; }
   std::int32_t Kind() const { return fComparator.Kind(); }

@@ -70,8 +70,7 @@ class TObject {
   void ClearMarks();
 
  protected:
-  TObject(TStackStore* store, std::int32_t kind, TObject* owner)
-      : fStore(store), fKind(kind), fOwner(owner) {}
+  TObject(TStackStore* store, std::int32_t kind, TObject* owner) : fStore(store), fKind(kind), fOwner(owner) {}
   std::uint32_t fFlags = 0;  // bit 0: mark
   std::uint32_t fProps = 0;  // element levels, group flags
 
@@ -347,11 +346,9 @@ class TStackStore {
 
   // The one way chains enter the store; see the chain builder.
   TPointChain* AddChain(TPath* path, std::uint64_t n, const ADT::TIntPoint* points, bool forward,
-                        const std::int32_t* ids, bool idDirection, TPointChain*& pathFirst,
-                        TPointChain*& pathLast, TPointChain*& contourFirst,
-                        TPointChain*& contourLast, TPointChain* prevContourFirst);
-  TPointChain* AddChainCopy(TPath* path, const TPointChain* source, TPointChain*& first,
-                            TPointChain*& previous);
+                        const std::int32_t* ids, bool idDirection, TPointChain*& pathFirst, TPointChain*& pathLast,
+                        TPointChain*& contourFirst, TPointChain*& contourLast, TPointChain* prevContourFirst);
+  TPointChain* AddChainCopy(TPath* path, const TPointChain* source, TPointChain*& first, TPointChain*& previous);
   void FinishPaths();
   void CollectInversePaths(std::vector<TPath*>& out) const;
 

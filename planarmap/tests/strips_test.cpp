@@ -528,8 +528,18 @@ TEST(NeckCutTest, TheLongerPairOfSidesGivesTheFill) {
 // walks give nothing and the neck chain goes again, leaving the map as it was.
 TEST(NeckCutTest, ANeckWithNoStripOnEitherSideLeavesTheGraphAsItWas) {
   TModel m;
-  const auto* d =
-      m.Add({{{0, 0}, {20, 0}, {20, 9}, {21, 9}, {21, 0}, {41, 0}, {41, 20}, {21, 20}, {21, 11}, {20, 11}, {20, 20}, {0, 20}}});
+  const auto* d = m.Add({{{0, 0},
+                          {20, 0},
+                          {20, 9},
+                          {21, 9},
+                          {21, 0},
+                          {41, 0},
+                          {41, 20},
+                          {21, 20},
+                          {21, 11},
+                          {20, 11},
+                          {20, 20},
+                          {0, 20}}});
   TRatGraph& g = m.Build();
   TRatContour* r = RegionOfOnly(g, d);
   ASSERT_NE(r, nullptr);
@@ -557,8 +567,18 @@ TEST(NeckCutTest, ANeckWithNoStripOnEitherSideLeavesTheGraphAsItWas) {
   EXPECT_DOUBLE_EQ(Perimeter(r), perimeter);
   // A long corridor in its place is a strip: the cut succeeds and the squares go on the stack.
   TModel m2;
-  const auto* e =
-      m2.Add({{{0, 0}, {20, 0}, {20, 9}, {40, 9}, {40, 0}, {60, 0}, {60, 20}, {40, 20}, {40, 11}, {20, 11}, {20, 20}, {0, 20}}});
+  const auto* e = m2.Add({{{0, 0},
+                           {20, 0},
+                           {20, 9},
+                           {40, 9},
+                           {40, 0},
+                           {60, 0},
+                           {60, 20},
+                           {40, 20},
+                           {40, 11},
+                           {20, 11},
+                           {20, 20},
+                           {0, 20}}});
   TRatGraph& g2 = m2.Build();
   TRatContour* r2 = RegionOfOnly(g2, e);
   ASSERT_NE(r2, nullptr);

@@ -758,7 +758,8 @@ TEST(ThinPartsTest, SeededBuildsAtThreeUnitsLeaveNoNeckAndMoveLittleArea) {
           }
         }
         double change = 0;
-        for (const auto& [k, a] : areaAfter) change += std::abs(a - (areaBefore.count(k) != 0 ? areaBefore.at(k) : 0.0));
+        for (const auto& [k, a] : areaAfter)
+          change += std::abs(a - (areaBefore.count(k) != 0 ? areaBefore.at(k) : 0.0));
         for (const auto& [k, a] : areaBefore)
           if (areaAfter.count(k) == 0) change += a;
         EXPECT_LE(change, u * perimeter);

@@ -536,8 +536,9 @@ bool CutNeck(TRatGraph& graph, TRatContour*& piece, const ADT::TRatPoint& a, con
   TChainPosition s1, s2;
   TRatCutChain* n = ConnectPoints(graph, a, b, ea, eb, &s1, &s2);
   if (n == nullptr) return false;
-  const double neck = std::hypot(ADT::TRational::Subtract(ADT::TRational(a.X, a.W), ADT::TRational(b.X, b.W)).ToDouble(),
-                                 ADT::TRational::Subtract(ADT::TRational(a.Y, a.W), ADT::TRational(b.Y, b.W)).ToDouble());
+  const double neck =
+      std::hypot(ADT::TRational::Subtract(ADT::TRational(a.X, a.W), ADT::TRational(b.X, b.W)).ToDouble(),
+                 ADT::TRational::Subtract(ADT::TRational(a.Y, a.W), ADT::TRational(b.Y, b.W)).ToDouble());
   TStripPieces one, two;
   TStripPieces* p1 = sink == nullptr ? &one : nullptr;
   TStripPieces* p2 = sink == nullptr ? &two : nullptr;
@@ -646,8 +647,7 @@ bool RemoveThinParts(TRatGraph& graph, TRatContour* region, const TThinPartOptio
       while (cuts < cutLimit && next(neck)) {
         // The neck cut walks the strips on either side; in mode 1 its pieces join the merge list.
         std::vector<TRatContour*> strips;
-        if (CutNeck(graph, p, neck.a, neck.b, 1.05 * u, stack, options.mode == 1 ? &strips : nullptr, &merges,
-                    freed)) {
+        if (CutNeck(graph, p, neck.a, neck.b, 1.05 * u, stack, options.mode == 1 ? &strips : nullptr, &merges, freed)) {
           ++cuts;
           for (TRatContour* k : strips) merges.push_back({k, chosen, u});
           break;

@@ -118,13 +118,17 @@ bool FTD_CacheIsCacheable(const IOB_TImageProxy& proxy, QX_TInt32 strategy) {
     return true;
   }
   static const std::initializer_list<const char*> pages = {"GRS", "GRO", "GRZ", "PDF", "PDFSC", "PDFPLA", "PDSTA"};
-  static const std::initializer_list<const char*> images = {"EPS", "DCS", "PSD",  "JPEG",   "JFIF",
+  static const std::initializer_list<const char*> images = {"EPS", "DCS",  "PSD",  "JPEG",   "JFIF",
                                                             "LEN", "PICT", "TIFF", "TIFF_IT"};
   switch (strategy) {
-    case 1: return InList(format, pages);
-    case 2: return InList(format, pages) || InList(format, images);
-    case 3: return true;
-    default: return false;
+    case 1:
+      return InList(format, pages);
+    case 2:
+      return InList(format, pages) || InList(format, images);
+    case 3:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -172,8 +176,7 @@ bool FTD_CacheRead(const QX_TURL& url, IOB_TImageProxy& proxy, QX_TInt32 imageTy
         for (QX_TUInt32 i = 0; i < primary->GetCount(); ++i) proxy.Tickets().Append(primary->GetAt(i));
       }
       // Only tickets may come back.
-      for (QX_TUInt32 i = 0; usable && i < proxy.Tickets().GetCount(); ++i)
-        usable = proxy.GetTicket(i) != nullptr;
+      for (QX_TUInt32 i = 0; usable && i < proxy.Tickets().GetCount(); ++i) usable = proxy.GetTicket(i) != nullptr;
       if (usable) {
         proxy.SetURL(recorded);
         if (!proxy.Tickets().IsEmpty()) proxy.SelectTicket(current < proxy.Tickets().GetCount() ? current : 0);

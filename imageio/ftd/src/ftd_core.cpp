@@ -323,7 +323,8 @@ QX_TListNode* FTD_TCore::FillImageProxy(bool reset, IOB_TImageProxy& proxy, cons
     work.SetFileInformation(url, info);
     work.FillLevel = IOB_TImageTicket::kFileAssigned;
     const auto notRecognised = [&] {
-      IOG_RAISE(FTD_EPluginFileNotRecognized(QX_TString("File %s not recognized"), QX_TAny(QX_TString(Text(url).c_str()))));
+      IOG_RAISE(
+          FTD_EPluginFileNotRecognized(QX_TString("File %s not recognized"), QX_TAny(QX_TString(Text(url).c_str()))));
     };
     if (level < IOB_TImageTicket::kBasicInfo) {
       if (!RunPlugins(work, *buffer, level, 0, context, useCache, imageTypes)) notRecognised();

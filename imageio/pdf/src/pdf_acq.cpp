@@ -109,8 +109,8 @@ ASErrorCode PDF_NoDrawingError() {
   return code;
 }
 
-ASErrorCode PDF_RenderPagePreview(PDPage page, std::vector<std::uint8_t>& raster, std::uint32_t& size,
-                                  std::int32_t& W, std::int32_t& H) {
+ASErrorCode PDF_RenderPagePreview(PDPage page, std::vector<std::uint8_t>& raster, std::uint32_t& size, std::int32_t& W,
+                                  std::int32_t& H) {
   ASCab cab = nullptr;
   try {
     ASFixedRect box;
@@ -153,7 +153,11 @@ ASErrorCode PDF_RenderPagePreview(PDPage page, std::vector<std::uint8_t>& raster
       h = H = static_cast<std::int32_t>(ah * 64 / aw);
     }
     if (W <= 0 || H <= 0) return -1;
-    double m[6] = {g / bw, 0, 0, -h / bh, std::trunc((W - g) * 0.5 - left * g / bw),
+    double m[6] = {g / bw,
+                   0,
+                   0,
+                   -h / bh,
+                   std::trunc((W - g) * 0.5 - left * g / bw),
                    std::trunc(bottom * h / bh + h + (H - h) * 0.5)};
     const ASInt32 rotate = wpdf::PDPageGetRotate(page);
     if (rotate == 90 || rotate == 270) {
@@ -176,7 +180,8 @@ ASErrorCode PDF_RenderPagePreview(PDPage page, std::vector<std::uint8_t>& raster
       return pdfl::ErrorCode(pdfl::kSysGeneral, pdfl::kErrBadArgument);
     }
     std::vector<std::uint8_t> drawn(needed, 255);
-    for (const char* key : {"UseAnnotFaces", "SmoothText", "SmoothLineArt", "SmoothImage"}) wpdf::ASCabPutBool(cab, key, true);
+    for (const char* key : {"UseAnnotFaces", "SmoothText", "SmoothLineArt", "SmoothImage"})
+      wpdf::ASCabPutBool(cab, key, true);
     draw(page, cab, m, destination, drawn.data(), drawn.size());
     wpdf::ASCabDestroy(cab);
     cab = nullptr;
@@ -314,7 +319,8 @@ bool PDF_TImage::ReadLine(std::uint32_t line, std::uint32_t plane, std::uint8_t*
   if (position >= size) return false;
   const std::uint64_t end = std::min<std::uint64_t>(position + n, size);
   std::uint32_t k = 0;
-  for (std::uint64_t i = position + plane; i < end && k < capacity; i += static_cast<std::uint64_t>(planes)) out[k++] = raster[i];
+  for (std::uint64_t i = position + plane; i < end && k < capacity; i += static_cast<std::uint64_t>(planes))
+    out[k++] = raster[i];
   return true;
 }
 
@@ -534,8 +540,8 @@ bool PDF_TPixelDataTransfer::Restart() {
 const std::vector<IOG_TGlueEntry>& PDF_GlueTable() {
 #define PDF_GLUE_EXCEPTION(C, P) {IOG_TGlueEntry::kException, #C, #P, "", &C::ClassDescriptor},
   static const std::vector<IOG_TGlueEntry> table = {
-      PDF_EXCEPTION_FAMILY(PDF_GLUE_EXCEPTION){IOG_TGlueEntry::kClass, "PDF_TContextFTD", "FTD_TPlugin",
-                                               "FTD_IPlugin", &PDF_TContextFTD::ClassDescriptor},
+      PDF_EXCEPTION_FAMILY(PDF_GLUE_EXCEPTION){IOG_TGlueEntry::kClass, "PDF_TContextFTD", "FTD_TPlugin", "FTD_IPlugin",
+                                               &PDF_TContextFTD::ClassDescriptor},
       {IOG_TGlueEntry::kClass, "PDF_TContextPlugin", "FTD_TFormatContext", "", &PDF_TContextPlugin::ClassDescriptor},
       {IOG_TGlueEntry::kClass, "PDF_TImage", "QX_TObject", "", &PDF_TImage::ClassDescriptor},
       {IOG_TGlueEntry::kClass, "PDF_TFactory", "ACQ_TFactory", "", &PDF_TFactory::ClassDescriptor},
@@ -555,12 +561,12 @@ extern "C" bool __QX_INITIALIZATION_FUNCTION_PDF_IMODULE__() {
   if (!__QX_INITIALIZATION_FUNCTION_qxtypes__() || !__QX_INITIALIZATION_FUNCTION_IOBASE__() ||
       !__QX_INITIALIZATION_FUNCTION_FTD__() || !__QX_INITIALIZATION_FUNCTION_ACQUIRE__())
     return false;
-  for (auto describe : {&PDF_EFTD::ClassDescriptor, &PDF_EFTDInternal::ClassDescriptor,
-                        &PDF_EFTDUnknownImageLevel::ClassDescriptor, &PDF_TContextFTD::ClassDescriptor,
-                        &PDF_TContextPlugin::ClassDescriptor, &PDF_EImage::ClassDescriptor,
-                        &PDF_EImageCompressedDataCorrupted::ClassDescriptor, &PDF_TImage::ClassDescriptor,
-                        &PDF_EAcq::ClassDescriptor, &PDF_EAcqWronImageType::ClassDescriptor,
-                        &PDF_TFactory::ClassDescriptor, &PDF_TPixelDataTransfer::ClassDescriptor}) {
+  for (auto describe :
+       {&PDF_EFTD::ClassDescriptor, &PDF_EFTDInternal::ClassDescriptor, &PDF_EFTDUnknownImageLevel::ClassDescriptor,
+        &PDF_TContextFTD::ClassDescriptor, &PDF_TContextPlugin::ClassDescriptor, &PDF_EImage::ClassDescriptor,
+        &PDF_EImageCompressedDataCorrupted::ClassDescriptor, &PDF_TImage::ClassDescriptor, &PDF_EAcq::ClassDescriptor,
+        &PDF_EAcqWronImageType::ClassDescriptor, &PDF_TFactory::ClassDescriptor,
+        &PDF_TPixelDataTransfer::ClassDescriptor}) {
     QX_TClassInfo* info = describe();
     if (!info || !info->Initialise()) return false;
   }

@@ -53,8 +53,8 @@ const char* const kRow18[] = {PDF_HEAD("55"), "FileFormat=PDFSTA", "FileFormatVe
 const char* const kRow19[] = {PDF_HEAD("55"), "FileFormat=PDFPLA", "FileFormatVersion=1.7", nullptr};
 const char* const kRow20[] = {PDF_HEAD("55"), "FileFormat=PDF", "FileFormatVersion=1.7", nullptr};
 #undef PDF_HEAD
-const char* const kRow21[] = {"[0]=37", "[1]=80", "[2]=68", "[3]=70", "ftd_plugin=PDF_TFTD", "FileFormat=PDF",
-                              "FillLevel=FileType", nullptr};
+const char* const kRow21[] = {
+    "[0]=37", "[1]=80", "[2]=68", "[3]=70", "ftd_plugin=PDF_TFTD", "FileFormat=PDF", "FillLevel=FileType", nullptr};
 const char* const* const kTable[] = {kRow1,  kRow2,  kRow3,  kRow4,  kRow5,  kRow6,  kRow7,  kRow8,
                                      kRow9,  kRow10, kRow11, kRow12, kRow13, kRow14, kRow15, kRow16,
                                      kRow17, kRow18, kRow19, kRow20, kRow21, nullptr};
@@ -268,7 +268,7 @@ QX_TInt32 PDF_TContextPlugin::ImageInfo(IOB_TImageTicket& ticket, QX_TInt32 a) {
     return done;
   }
   if (a == 0) {
-    ticket.ImageType = 3;  // Image
+    ticket.ImageType = 3;     // Image
     ticket.ImageSubtype = 3;  // LW
   }
   if (a >= 1) {

@@ -94,25 +94,31 @@ const Previews& Sample() {
     Previews s;
     for (auto& b : s.indexed) b &= 15;
     std::map<int, std::string> o;
-    o[1] = "<< /Type /Catalog /Pages 2 0 R /PageLabels << /Nums [0 << /S /D /St 5 >>] >> /Metadata 12 0 R"
-           " /OCProperties << /OCGs [10 0 R 11 0 R] /D << /OFF [10 0 R] /Locked [11 0 R] >> >> >>";
+    o[1] =
+        "<< /Type /Catalog /Pages 2 0 R /PageLabels << /Nums [0 << /S /D /St 5 >>] >> /Metadata 12 0 R"
+        " /OCProperties << /OCGs [10 0 R 11 0 R] /D << /OFF [10 0 R] /Locked [11 0 R] >> >> >>";
     o[2] = "<< /Type /Pages /Kids [3 0 R 4 0 R 15 0 R] /Count 3 >>";
-    o[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 720 360] /TrimBox [36 36 684 324] /Contents 9 0 R"
-           " /Resources << >> /Thumb 5 0 R /VornPNDNT 7 0 R >>";
-    o[4] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 720 360] /Rotate 90 /Contents 9 0 R /Resources << >>"
-           " /Thumb 6 0 R /VornPNDNT 8 0 R >>";
-    o[15] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 720 360] /Contents 9 0 R /Resources << >> /VornPNDNT 16 0 R >>";
+    o[3] =
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 720 360] /TrimBox [36 36 684 324] /Contents 9 0 R"
+        " /Resources << >> /Thumb 5 0 R /VornPNDNT 7 0 R >>";
+    o[4] =
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 720 360] /Rotate 90 /Contents 9 0 R /Resources << >>"
+        " /Thumb 6 0 R /VornPNDNT 8 0 R >>";
+    o[15] =
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 720 360] /Contents 9 0 R /Resources << >> /VornPNDNT 16 0 R >>";
     o[5] = Stream("/Width 100 /Height 50 /BitsPerComponent 8 /ColorSpace /DeviceRGB", Bytes(s.rgb));
     o[6] = Stream("/Width 4 /Height 2 /BitsPerComponent 8 /ColorSpace [/Indexed /DeviceRGB 15 " + Hex(s.table) + "]",
                   Bytes(s.indexed));
-    o[7] = Stream("/Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace [/DeviceN [/Cyan /Magenta /Yellow /Black]"
-                  " /DeviceCMYK 13 0 R]",
-                  Bytes(Pattern(16, 4)));
+    o[7] = Stream(
+        "/Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace [/DeviceN [/Cyan /Magenta /Yellow /Black]"
+        " /DeviceCMYK 13 0 R]",
+        Bytes(Pattern(16, 4)));
     o[8] = Stream("/Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace [/Separation /All /DeviceCMYK 14 0 R]",
                   Bytes(Pattern(2, 5)));
-    o[16] = Stream("/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace [/DeviceN [/Cyan /Magenta /Black /Yellow]"
-                   " /DeviceCMYK 13 0 R]",
-                   Bytes(Pattern(4, 6)));
+    o[16] = Stream(
+        "/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace [/DeviceN [/Cyan /Magenta /Black /Yellow]"
+        " /DeviceCMYK 13 0 R]",
+        Bytes(Pattern(4, 6)));
     o[9] = Stream("", "0 0 1 rg 10 10 100 100 re f");
     o[10] = "<< /Type /OCG /Name (Layer A) >>";
     o[11] = "<< /Type /OCG /Name (Layer B) >>";
@@ -145,7 +151,8 @@ std::uint32_t TrailerIdHash(const std::string& path) {
   const std::size_t a = out.find('<', out.find('>', id) + 1), b = out.find('>', a);
   EXPECT_NE(id, std::string::npos) << out;
   std::vector<std::uint8_t> bytes;
-  for (std::size_t i = a + 1; i + 1 < b; i += 2) bytes.push_back(static_cast<std::uint8_t>(std::stoi(out.substr(i, 2), nullptr, 16)));
+  for (std::size_t i = a + 1; i + 1 < b; i += 2)
+    bytes.push_back(static_cast<std::uint8_t>(std::stoi(out.substr(i, 2), nullptr, 16)));
   EXPECT_FALSE(bytes.empty());
   return PDF_HashBytes(bytes.data(), bytes.size());
 }
@@ -178,7 +185,8 @@ class PdfModule : public ::testing::Test {
     ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PDF_IMODULE__());
   }
 
-  static std::unique_ptr<PDF_TContextPlugin> Context(const QX_TURL& url, QX_TInt32 level = IOB_TImageTicket::kFullInfo) {
+  static std::unique_ptr<PDF_TContextPlugin> Context(const QX_TURL& url,
+                                                     QX_TInt32 level = IOB_TImageTicket::kFullInfo) {
     static PDF_TContextFTD plugin(QX_TString("PDF_TFTD"));
     static const std::uint8_t kHead[16] = {'%', 'P', 'D', 'F'};
     IOB_TMemoryBuffer head(kHead, 16, 0);
@@ -323,8 +331,8 @@ TEST_F(PdfModule, ScanReadsThePagesTheirPreviewsAndTheDocument) {
     QX_TUInt32 rows, columns;
     QX_TUInt16 inks;
   };
-  const Want want[] = {{2, 10, 0, 50, 100, 3}, {1, 11, 0, 2, 2, 4}, {2, 3, 1, 2, 4, 3},
-                       {1, 16, 1, 1, 2, 0},    {1, 16, 2, 1, 1, 4}};
+  const Want want[] = {
+      {2, 10, 0, 50, 100, 3}, {1, 11, 0, 2, 2, 4}, {2, 3, 1, 2, 4, 3}, {1, 16, 1, 1, 2, 0}, {1, 16, 2, 1, 1, 4}};
   for (int i = 0; i < 5; ++i) {
     IOB_TImageTicket p;
     ASSERT_EQ(context->ImageInfo(p, i + 1), 0) << i;
@@ -503,7 +511,8 @@ TEST_F(PdfModule, ThumbnailsComeLineByLine) {
 }
 
 // The library's drawing as a stand-in draws it: the page box mapped by the matrix, painted 200.
-std::size_t PaintBox(PDPage page, ASCab, const double m[6], const ASFixedRect& dest, std::uint8_t* buffer, std::size_t) {
+std::size_t PaintBox(PDPage page, ASCab, const double m[6], const ASFixedRect& dest, std::uint8_t* buffer,
+                     std::size_t) {
   const int W = static_cast<int>(ASFixedToFloat(dest.right)), H = static_cast<int>(ASFixedToFloat(dest.top));
   const std::size_t stride = (static_cast<std::size_t>(W) * 24 + 31) / 32 * 4;
   if (!buffer) return stride * static_cast<std::size_t>(H);
@@ -514,7 +523,8 @@ std::size_t PaintBox(PDPage page, ASCab, const double m[6], const ASFixedRect& d
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x)
       if (x >= std::min(x0, x1) && x < std::max(x0, x1) && y >= std::min(y0, y1) && y < std::max(y0, y1))
-        for (int k = 0; k < 3; ++k) buffer[stride * static_cast<std::size_t>(y) + static_cast<std::size_t>(x) * 3 + k] = 200;
+        for (int k = 0; k < 3; ++k)
+          buffer[stride * static_cast<std::size_t>(y) + static_cast<std::size_t>(x) * 3 + k] = 200;
   return stride * static_cast<std::size_t>(H);
 }
 

@@ -32,8 +32,7 @@ const std::vector<IOG_TGlueEntry>& PSD_GlueTable() {
       {IOG_TGlueEntry::kClass, "PSD_TFactory", "ACQ_TFactory", "", &PSD_TFactory::ClassDescriptor},
       {IOG_TGlueEntry::kClass, "PSD_TPixelDataTransfer", "ACQ_TPixelDataTransfer", "",
        &PSD_TPixelDataTransfer::ClassDescriptor},
-      {IOG_TGlueEntry::kClass, "PSD_TLWMaskTransfer", "ACQ_TLWMaskTransfer", "",
-       &PSD_TLWMaskTransfer::ClassDescriptor},
+      {IOG_TGlueEntry::kClass, "PSD_TLWMaskTransfer", "ACQ_TLWMaskTransfer", "", &PSD_TLWMaskTransfer::ClassDescriptor},
   };
   return table;
 }
@@ -937,9 +936,8 @@ extern "C" bool __QX_INITIALIZATION_FUNCTION_PSD_IMODULE__() {
       !__QX_INITIALIZATION_FUNCTION_PSD_FILE__() || !__QX_INITIALIZATION_FUNCTION_FTD__() ||
       !__QX_INITIALIZATION_FUNCTION_ACQUIRE__())
     return false;
-  for (auto describe :
-       {&PSD_TFactory::ClassDescriptor, &PSD_TPixelDataTransfer::ClassDescriptor, &PSD_TFTD::ClassDescriptor,
-        &PSD_TLWMaskTransfer::ClassDescriptor}) {
+  for (auto describe : {&PSD_TFactory::ClassDescriptor, &PSD_TPixelDataTransfer::ClassDescriptor,
+                        &PSD_TFTD::ClassDescriptor, &PSD_TLWMaskTransfer::ClassDescriptor}) {
     QX_TClassInfo* info = describe();
     if (!info || !info->Initialise()) return false;
   }

@@ -53,7 +53,8 @@ void Prepare(QX_TDict& ticket, bool lab) {
     Array(ticket, k);
 }
 
-void Describe(QX_TDict& ticket, int ink, std::uint16_t space, const std::string& name, const std::uint16_t c[4], bool lab) {
+void Describe(QX_TDict& ticket, int ink, std::uint16_t space, const std::string& name, const std::uint16_t c[4],
+              bool lab) {
   std::string outName, outType;
   double r = 0, g = 0, b = 0, p[4] = {};
   const int kind = PSD_InkPreviewColor(space, name, c, outName, outType, r, g, b, p);
@@ -72,7 +73,8 @@ void Describe(QX_TDict& ticket, int ink, std::uint16_t space, const std::string&
 
 bool ContainsNoCase(const std::string& text, const char* word) {
   std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
   return lower.find(word) != std::string::npos;
 }
 
@@ -91,12 +93,36 @@ void PSD_HSBToRGB(double h, double s, double v, double& r, double& g, double& b)
   const int i = static_cast<int>(h6);
   const double f = h6 - i, p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
   switch (i) {
-    case 0: r = v; g = t; b = p; break;
-    case 1: r = q; g = v; b = p; break;
-    case 2: r = p; g = v; b = t; break;
-    case 3: r = p; g = q; b = v; break;
-    case 4: r = t; g = p; b = v; break;
-    default: r = v; g = p; b = q; break;
+    case 0:
+      r = v;
+      g = t;
+      b = p;
+      break;
+    case 1:
+      r = q;
+      g = v;
+      b = p;
+      break;
+    case 2:
+      r = p;
+      g = v;
+      b = t;
+      break;
+    case 3:
+      r = p;
+      g = q;
+      b = v;
+      break;
+    case 4:
+      r = t;
+      g = p;
+      b = v;
+      break;
+    default:
+      r = v;
+      g = p;
+      b = q;
+      break;
   }
 }
 
@@ -250,8 +276,9 @@ void PSD_DuotoneInksToTicket(QX_TDict& ticket, const PSD_TFile* file, const PSD_
   if (file) {
     for (std::uint16_t i = 0; i < file->DuoInkCount(); ++i) {
       const std::uint8_t* d = file->DuoInkData(i);
-      const std::uint16_t c[4] = {static_cast<std::uint16_t>(d[0] << 8 | d[1]), static_cast<std::uint16_t>(d[2] << 8 | d[3]),
-                                  static_cast<std::uint16_t>(d[4] << 8 | d[5]), static_cast<std::uint16_t>(d[6] << 8 | d[7])};
+      const std::uint16_t c[4] = {
+          static_cast<std::uint16_t>(d[0] << 8 | d[1]), static_cast<std::uint16_t>(d[2] << 8 | d[3]),
+          static_cast<std::uint16_t>(d[4] << 8 | d[5]), static_cast<std::uint16_t>(d[6] << 8 | d[7])};
       Describe(ticket, i, static_cast<std::uint16_t>(file->DuoInkColorSpace(i)), file->DuoInkName(i), c, false);
     }
   } else if (resources) {
@@ -270,7 +297,8 @@ void PSD_SpotInksToTicket(QX_TDict& ticket, PSD_TResource& resources, std::uint8
   for (int i = 0; i < 255 && static_cast<std::size_t>(i) < resources.NrAlphaPlanes(); ++i) {
     PSD_DisplayInfoRecord record;
     if (!resources.DisplayInfo(static_cast<std::uint8_t>(i), record) || record.Kind != 2) continue;
-    Describe(ticket, firstInk + n, record.ColorSpace, resources.AlphaPlane(static_cast<std::uint8_t>(i)), record.Components, true);
+    Describe(ticket, firstInk + n, record.ColorSpace, resources.AlphaPlane(static_cast<std::uint8_t>(i)),
+             record.Components, true);
     ++n;
   }
 }

@@ -166,8 +166,7 @@ class TMaskBuilder {
 bool Linked(std::uint32_t selector) { return selector == 1 || selector == 4; }
 
 // KnotsToCurve without the transfer: the real sizes scale the fractions.
-bool KnotToCurve(const PSD_KnotRecord& p, const PSD_KnotRecord& c, ACQ_TKnotRecord& out, int step, double v,
-                 double h) {
+bool KnotToCurve(const PSD_KnotRecord& p, const PSD_KnotRecord& c, ACQ_TKnotRecord& out, int step, double v, double h) {
   out = ACQ_TKnotRecord();
   if (step == 2 && c.Selector > 2) return false;
   if (step == 1) {
@@ -273,7 +272,9 @@ PSD_PathGenerator::~PSD_PathGenerator() {
   LWQ_Trace(kMask, 4, "PSD_PathGenerator::~PSD_PathGenerator(this=%p)\n", static_cast<void*>(this));
 }
 
-void PSD_PathGenerator::Start() { LWQ_Trace(kMask, 64, "PSD_PathGenerator::Start(this=%p)\n", static_cast<void*>(this)); }
+void PSD_PathGenerator::Start() {
+  LWQ_Trace(kMask, 64, "PSD_PathGenerator::Start(this=%p)\n", static_cast<void*>(this));
+}
 
 void PSD_PathGenerator::NewRegion(bool universe) {
   LWQ_Trace(kMask, 64, "PSD_PathGenerator::NewRegion(this=%p, universe=%d)\n", static_cast<void*>(this),
@@ -382,7 +383,10 @@ PSD_TLWMaskTransfer::PSD_TLWMaskTransfer(ACQ_TFactory* myfactory, QX_TUInt32 ind
       int high = -1;
       for (QX_TUInt64 i = 0; i < want && n < hexBlock_.size(); ++i) {
         const int c = at[i];
-        const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        const int d = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
         if (d < 0) continue;
         if (high < 0) {
           high = d;
@@ -421,7 +425,7 @@ void PSD_TLWMaskTransfer::Build(PSD_TResource& resources) {
 }
 
 std::vector<PSD_TKnotList> PSD_TLWMaskTransfer::BuildMask(const std::uint8_t* records, std::uint32_t size,
-                                                           double vRealSize, double hRealSize, double scale) {
+                                                          double vRealSize, double hRealSize, double scale) {
   std::vector<PSD_TKnotList> regions;
   const double width = static_cast<double>(static_cast<std::int64_t>(scale * hRealSize + 0.5));
   const double height = static_cast<double>(static_cast<std::int64_t>(scale * vRealSize + 0.5));

@@ -122,8 +122,8 @@ int Combine(int a, int b, const std::function<bool(bool, bool)>& op) {
 constexpr double kRows = 100, kColumns = 200;  // pixel units at resolution 1: grid scale 2
 
 Regions Build(const PathRecords& p) {
-  return PSD_TLWMaskTransfer::BuildMask(p.Bytes().data(), static_cast<std::uint32_t>(p.Bytes().size()), kRows,
-                                        kColumns, 2.0);
+  return PSD_TLWMaskTransfer::BuildMask(p.Bytes().data(), static_cast<std::uint32_t>(p.Bytes().size()), kRows, kColumns,
+                                        2.0);
 }
 
 TEST(PsdPathMask, RectangleIsOneRegionOnTheHalfPixelGrid) {
@@ -143,7 +143,8 @@ TEST(PsdPathMask, RectangleIsOneRegionOnTheHalfPixelGrid) {
     EXPECT_TRUE(std::fabs(k.v1 - 10) < 1 || std::fabs(k.v1 - 60) < 1) << k.v1;
     EXPECT_TRUE(std::fabs(k.h1 - 40) < 1 || std::fabs(k.h1 - 140) < 1) << k.h1;
   }
-  ExpectMask(r, kRows, kColumns, [](double v, double h) { return InRect(v, h, 0.1, 0.2, 0.6, 0.7); }, "rectangle");
+  ExpectMask(
+      r, kRows, kColumns, [](double v, double h) { return InRect(v, h, 0.1, 0.2, 0.6, 0.7); }, "rectangle");
 }
 
 // The cases of the brief: a hole by the even-odd rule inside one path object, a difference,
@@ -172,8 +173,7 @@ TEST(PsdPathMask, BooleanCasesGiveThePlanarMapsRegions) {
          p.Rectangle(-1, 0, 0.3, 0.3, 0.7, 0.7);  // same direction: winding 2 inside
        },
        [](double v, double h) { return InRect(v, h, 0.1, 0.1, 0.9, 0.9); }, 1},
-      {"difference first masks all but the subpath",
-       [](PathRecords& p) { p.Rectangle(2, 1, 0.25, 0.25, 0.75, 0.75); },
+      {"difference first masks all but the subpath", [](PathRecords& p) { p.Rectangle(2, 1, 0.25, 0.25, 0.75, 0.75); },
        [](double v, double h) {
          const int r = InRect(v, h, 0.25, 0.25, 0.75, 0.75);
          return r < 0 ? -1 : 1 - r;
@@ -240,12 +240,13 @@ TEST(PsdPathMask, CurvesAreFlattenedInsideTheirHull) {
   const Regions r = Build(p);
   ASSERT_EQ(r.size(), 1u);
   EXPECT_GT(r[0].size(), 20u);  // many lines, not a diamond of four
-  ExpectMask(r, kRows, kColumns,
-             [&](double v, double h) {
-               const double d = std::hypot((v - cv) / rv, (h - ch) / rh);
-               return d < 0.96 ? 1 : d > 1.04 ? 0 : -1;
-             },
-             "ellipse");
+  ExpectMask(
+      r, kRows, kColumns,
+      [&](double v, double h) {
+        const double d = std::hypot((v - cv) / rv, (h - ch) / rh);
+        return d < 0.96 ? 1 : d > 1.04 ? 0 : -1;
+      },
+      "ellipse");
 }
 
 TEST(PsdPathMask, QuarterCirclesFlattenByTheirRadius) {
@@ -267,9 +268,9 @@ TEST(PsdPathMask, EdgeCasesEndCleanly) {
   cut.Rectangle(-1, 1, 0.1, 0.1, 0.5, 0.5);
   std::vector<std::uint8_t> bytes = cut.Bytes();
   bytes.resize(bytes.size() + 13, 0xFF);
-  EXPECT_EQ(PSD_TLWMaskTransfer::BuildMask(bytes.data(), static_cast<std::uint32_t>(bytes.size()), kRows, kColumns, 2)
-                .size(),
-            1u);
+  EXPECT_EQ(
+      PSD_TLWMaskTransfer::BuildMask(bytes.data(), static_cast<std::uint32_t>(bytes.size()), kRows, kColumns, 2).size(),
+      1u);
   // Fractions of +-128 in a huge image leave the planar map's range: a clear error.
   PathRecords far;
   far.Rectangle(-1, 1, -127, -127, 127, 127);
@@ -330,7 +331,8 @@ TEST(PsdPathMask, FactoryDeliversThePathKnotByKnot) {
   p.Rectangle(-1, 0, 0.3, 0.3, 0.7, 0.7);
   const std::vector<std::uint8_t> f = PsdWithPath(40, 20, p.Bytes());
   const std::string psd = Dir() + "/ring.psd";
-  std::ofstream(psd, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
+  std::ofstream(psd, std::ios::binary)
+      .write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
 
   IOB_TMemoryBuffer head(f.data(), static_cast<QX_TUInt32>(f.size()), 0);
   PSD_TFTD plugin;
@@ -349,12 +351,13 @@ TEST(PsdPathMask, FactoryDeliversThePathKnotByKnot) {
   ACQ_TKnotRecord k;
   while (mask->GetNext(k)) got[0].push_back(k);
   ASSERT_FALSE(got[0].empty());
-  ExpectMask(got, 20, 40,
-             [](double v, double h) {
-               return Combine(InRect(v, h, 0.1, 0.1, 0.9, 0.9, 0.04), InRect(v, h, 0.3, 0.3, 0.7, 0.7, 0.04),
-                              [](bool a, bool b) { return a && !b; });
-             },
-             "file");
+  ExpectMask(
+      got, 20, 40,
+      [](double v, double h) {
+        return Combine(InRect(v, h, 0.1, 0.1, 0.9, 0.9, 0.04), InRect(v, h, 0.3, 0.3, 0.7, 0.7, 0.04),
+                       [](bool a, bool b) { return a && !b; });
+      },
+      "file");
   // Restart delivers the same knots again.
   ASSERT_TRUE(mask->Restart());
   std::size_t n = 0;
@@ -380,7 +383,8 @@ TEST(PsdPathMask, MissingPathIsRefused) {
   p.Rectangle(-1, 1, 0.1, 0.1, 0.9, 0.9);
   const std::vector<std::uint8_t> f = PsdWithPath(8, 8, p.Bytes());
   const std::string psd = Dir() + "/other.psd";
-  std::ofstream(psd, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
+  std::ofstream(psd, std::ios::binary)
+      .write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
   IOB_TMemoryBuffer head(f.data(), static_cast<QX_TUInt32>(f.size()), 0);
   PSD_TFTD plugin;
   IOB_TImageTicket mask;

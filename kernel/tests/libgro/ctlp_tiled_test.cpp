@@ -43,9 +43,7 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
   if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
 }
-uint32_t Long(const uint8_t* b) {
-  return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
-}
+uint32_t Long(const uint8_t* b) { return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24); }
 uint16_t Word(const uint8_t* b) { return static_cast<uint16_t>(b[0] | (b[1] << 8)); }
 void PutLong(Bytes& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
@@ -322,7 +320,7 @@ TEST_F(Headerless, ShortHeaderImageRoundTripsInsideADrawing) {
   ASSERT_EQ(gro_get_header_info(nullptr, -1, h), 1);
   EXPECT_EQ(std::memcmp(h, header, 40), 0);
   EXPECT_EQ(Word(h + 2), 64 | 0x8000 | 0x20);
-  EXPECT_EQ(Long(h + 8), 2540u);   // GUPI of the drawing
+  EXPECT_EQ(Long(h + 8), 2540u);    // GUPI of the drawing
   EXPECT_EQ(Long(h + 12), 11692u);  // VSIZE
   EXPECT_EQ(Long(h + 16), 8267u);   // HSIZE
   EXPECT_EQ(Long(h + 20), 2540u);   // VREF

@@ -16,10 +16,11 @@ struct ProcessDefinition {
   double c, m, y, k;
 };
 const ProcessDefinition kProcessDefinitions[] = {
-    {"Process Cyan", 1, 0, 0, 0},      {"Process Magenta", 0, 1, 0, 0},   {"Process Yellow", 0, 0, 1, 0},
-    {"Process Black", 0, 0, 0, 1},     {"Polytinta Cyan", 1, 0, 0, 0},    {"Polytinta Magenta", 0, 1, 0, 0},
-    {"Polytinta Yellow", 0, 0, 1, 0},  {"Polytinta Black", 0, 0, 0, 1},   {"Polytinta Green", 0.75, 0, 1, 0},
-    {"Polytinta Orange", 0, static_cast<double>(0.6f), 1, 0}};
+    {"Process Cyan", 1, 0, 0, 0},       {"Process Magenta", 0, 1, 0, 0},
+    {"Process Yellow", 0, 0, 1, 0},     {"Process Black", 0, 0, 0, 1},
+    {"Polytinta Cyan", 1, 0, 0, 0},     {"Polytinta Magenta", 0, 1, 0, 0},
+    {"Polytinta Yellow", 0, 0, 1, 0},   {"Polytinta Black", 0, 0, 0, 1},
+    {"Polytinta Green", 0.75, 0, 1, 0}, {"Polytinta Orange", 0, static_cast<double>(0.6f), 1, 0}};
 
 std::string UpToLineEnd(const char* s) {
   std::string out(s ? s : "");

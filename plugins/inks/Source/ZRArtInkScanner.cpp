@@ -920,8 +920,7 @@ void ZRArtInkScanner::RecordRaster(const AIRasterRecord& rec, AIArtHandle art, A
     for (ASInt32 i = 0; i < count && i < 64; ++i) {
       ai::UnicodeString n;
       char name[kZRNameBytes];
-      if (spaces->GetNthColorantName(cs, i, n) || !ZRW_HostNameToText(n, name, sizeof name) || !name[0])
-        continue;
+      if (spaces->GetNthColorantName(cs, i, n) || !ZRW_HostNameToText(n, name, sizeof name) || !name[0]) continue;
       int p = -1;
       if (!std::strcmp(name, "Cyan")) p = 0;
       if (!std::strcmp(name, "Magenta")) p = 1;

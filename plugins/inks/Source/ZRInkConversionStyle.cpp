@@ -707,8 +707,9 @@ void ZR_InkConversion::ConvertImage(AIArtHandle art, size_t source, bool placed)
     if (depth_ & 4) {
       ReportSkippedImage(art);
     } else if (!MapImageChannels(art, source) && !artAlertShown_) {
-      ZRW_ShowErrorAlert("%s", QX_TranslateText(placed ? "The placed file contains the ink(s) but cannot be converted."
-                                                   : "The raster image contains the ink(s) but cannot be converted."));
+      ZRW_ShowErrorAlert("%s",
+                         QX_TranslateText(placed ? "The placed file contains the ink(s) but cannot be converted."
+                                                 : "The raster image contains the ink(s) but cannot be converted."));
       artAlertShown_ = true;
     }
   }

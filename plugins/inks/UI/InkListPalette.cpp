@@ -244,8 +244,7 @@ void ZR_InkList::TakeShownOrder() {
 
 // ---------------------------------------------------------------- the palette
 
-InkListPalette::InkListPalette(QXADM_ItemParent* panel, const ZR_InkSuite* suite, ZR_TCallback* callback,
-                               bool editable)
+InkListPalette::InkListPalette(QXADM_ItemParent* panel, const ZR_InkSuite* suite, ZR_TCallback* callback, bool editable)
     : suite_(suite), callback_(callback) {
   books_ = GetInkBookSuite();
   library_ = books_ != nullptr;

@@ -69,7 +69,7 @@ TEST(InkConversionBooks, ConversionsGiveTheColourTheInkBooksGive) {
   s.folders[kAIPluginsFolderType] = folder + "/plug-ins";
   s.folders[24] = folder;
   s.colorProfiles[2] = "Offset CMYK";  // the host's working CMYK, a process of the colour data
-  host.unloadPlugins();  // what an earlier test of this process left
+  host.unloadPlugins();                // what an earlier test of this process left
   while (qxhost::Document* open = host.currentDocument()) host.closeDocument(*open);
   host.configure(s);
   ASSERT_TRUE(host.loadPlugin(QX_SETWELL_MODULE, error)) << error;

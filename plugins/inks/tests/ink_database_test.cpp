@@ -229,7 +229,7 @@ TEST_F(InkDatabase, HostileValuesAreBoundedOrSkipped) {
   ZRW_ScrambleString("2147483647", scrambled);
   PutPlain(d, "VUD_INKDB_NumInks", scrambled);
   PutPlain(d, "VUD_INK0_EXC_COUNT", scrambled);
-  PutPlain(d, "VUD_INK0_InkType", "Opaque");                // not scrambled: as if missing
+  PutPlain(d, "VUD_INK0_InkType", "Opaque");                         // not scrambled: as if missing
   PutPlain(d, "VUD_INK0_InkDotShape", std::string(10u << 20, 'X'));  // 10 MB
   ZRInkRecordList back;
   back.Load(nullptr);

@@ -132,7 +132,6 @@ class InkPanel : public InkDocument {
   InksDialog* panel = nullptr;
 };
 
-
 TEST_F(InkPanel, ListsTheUsedInksAndMatchesTheReferencePicture) {
   Inks({"Process Cyan", "Process Magenta", "Gold", "Process Black"});
   Open();
@@ -161,7 +160,8 @@ TEST_F(InkPanel, ListsTheUsedInksAndMatchesTheReferencePicture) {
   // The swatch of the second row (magenta) is magenta: the row's swatch colour went through
   // the host's colour conversion.
   const int rowHeight = list->visualItemRect(list->item(1)).height();
-  const QPoint swatch = list->viewport()->mapTo(panel, list->visualItemRect(list->item(1)).topLeft()) + QPoint(28, rowHeight / 2);
+  const QPoint swatch =
+      list->viewport()->mapTo(panel, list->visualItemRect(list->item(1)).topLeft()) + QPoint(28, rowHeight / 2);
   const QColor m = full.pixelColor(swatch);
   EXPECT_GT(m.red(), 150);
   EXPECT_LT(m.green(), 100);
@@ -197,7 +197,7 @@ TEST_F(InkPanel, ButtonsAndEntriesFollowTheSelection) {
   panel->OnInksWillUpdate();
   EXPECT_EQ(panel->Palette()->List()->NumberOfEntries(), 0);
   DocumentInkList().Find("Silver")->SetInUse(false);
-  panel->OnInksUpdated();  // as after a scan that no longer finds Silver
+  panel->OnInksUpdated();                              // as after a scan that no longer finds Silver
   EXPECT_EQ(Rows(), (Names{"Process Cyan", "Gold"}));  // Silver is gone
   EXPECT_EQ(panel->Palette()->CountSelected(), 1);
   char name[kZRInkNameBytes];

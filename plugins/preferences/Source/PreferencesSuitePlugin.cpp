@@ -68,7 +68,8 @@ PreferencesSuitePlugin::~PreferencesSuitePlugin() {
   // The module stays loaded when the host unloads the plug-in, and a later load runs in it
   // again: the host's preference suite is given back and the suite is published anew then.
   if (hostPreferences_) {
-    if (SPBasicSuite* basic = ZRW_AISuiteManager::Instance().GetBasicSuite()) basic->ReleaseSuite(kAIPreferenceSuite, 6);
+    if (SPBasicSuite* basic = ZRW_AISuiteManager::Instance().GetBasicSuite())
+      basic->ReleaseSuite(kAIPreferenceSuite, 6);
     if (gHostPreferences == hostPreferences_) gHostPreferences = nullptr;
     hostPreferences_ = nullptr;
   }

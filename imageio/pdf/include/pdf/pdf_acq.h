@@ -18,8 +18,8 @@
 // ((width x 24 + 31) / 32) x 4 bytes, the page mapped by the matrix (a, b, c, d, e, f) into the
 // destination rectangle (left, top, right, bottom in pixels). With no buffer it answers the
 // bytes it needs; errors are raised as library errors.
-using PDF_PageDrawer = std::size_t (*)(PDPage page, ASCab cabinet, const double matrix[6], const ASFixedRect& destination,
-                                       std::uint8_t* buffer, std::size_t size);
+using PDF_PageDrawer = std::size_t (*)(PDPage page, ASCab cabinet, const double matrix[6],
+                                       const ASFixedRect& destination, std::uint8_t* buffer, std::size_t size);
 // Installs the drawing (null: none). Without one, pages without a thumbnail or preview stream
 // give no raster: PDF_RenderPagePreview answers PDF_NoDrawingError().
 void PDF_SetPageDrawer(PDF_PageDrawer drawer);

@@ -100,8 +100,8 @@ class PSD_TLWMaskTransfer : public ACQ_TLWMaskTransfer {
   void Build(PSD_TResource& resources);
 
   std::uint16_t pathId_ = 0;
-  std::unique_ptr<IOB_IBuffer> block_;    // the resource block (the file's bytes or decoded hex)
-  std::vector<std::uint8_t> hexBlock_;    // the decoded block of a hexadecimal file
+  std::unique_ptr<IOB_IBuffer> block_;  // the resource block (the file's bytes or decoded hex)
+  std::vector<std::uint8_t> hexBlock_;  // the decoded block of a hexadecimal file
   double vRealSize_ = 0, hRealSize_ = 0, scale_ = 2;
   std::vector<PSD_TKnotList> regions_;
   std::size_t region_ = 0, knot_ = 0;

@@ -110,7 +110,7 @@ struct HostState {
   HostSettings settings;
   TraceSink traceSink;
   std::map<std::pair<std::string, ASInt32>, SuiteEntry> suites;
-  std::vector<void*> retiredBlocks;  // of suites whose plug-in was unloaded, kept for the process
+  std::vector<void*> retiredBlocks;              // of suites whose plug-in was unloaded, kept for the process
   std::vector<std::unique_ptr<Plugin>> plugins;  // load order
   std::vector<std::unique_ptr<Notifier>> notifiers;
   std::vector<std::unique_ptr<Timer>> timers;
