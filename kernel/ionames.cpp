@@ -126,12 +126,12 @@ void IO_get_lis_file_name(char* buffer, size_t size) {
   Copy(buffer, size, folder + base + ".lis");
 }
 
-void IO_save_relative_name(char* buffer, size_t size, const char* spec) {
+void IO_save_relative_name(char* buffer, size_t size, const char* name) {
   if (!buffer || size == 0) return;
   char merged[FDB_SPEC_MAX];
   const char* save = IO_get_save_path();
-  if (!spec || PFS_fparse(merged, spec, save && *save ? save : nullptr, nullptr) == 0) {
-    Copy(buffer, size, spec ? spec : "");
+  if (!name || PFS_fparse(merged, name, save && *save ? save : nullptr, nullptr) == 0) {
+    Copy(buffer, size, name ? name : "");
     return;
   }
   Copy(buffer, size, merged);

@@ -27,9 +27,9 @@ void IO_begin_save_names(const char* folder, const char* name);
 void IO_make_image_file_name(char* buffer, size_t size, const char* source);
 // "QUOR_LIS_FILE" when set, else the save path with the type ".lis".
 void IO_get_lis_file_name(char* buffer, size_t size);
-// Completes a file specification with the parts of the save path it lacks (folder, name, type);
+// Completes a file name with the parts of the save path it lacks (folder, name, type);
 // buffer holds size bytes.
-void IO_save_relative_name(char* buffer, size_t size, const char* spec);
+void IO_save_relative_name(char* buffer, size_t size, const char* name);
 // The link table of naming mode 2: prefix ("*" matches every name) and replacement folder.
 int IO_add_link_entry(const char* prefix, const char* folder);
 void IO_free_link_table();

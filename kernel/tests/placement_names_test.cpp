@@ -214,7 +214,7 @@ TEST(FileNames, ModeTwoWritesCopiesToTheListFile) {
   std::system(("rm -rf " + dir).c_str());
 }
 
-// Specifications completed from the save path, and the save's root and page count.
+// Names completed from the save path, and the save's root and page count.
 TEST(FileNames, SaveRelativeNamesRootAndPageCount) {
   IO_init_save_options();
   IO_set_save_path("/jobs/spring/brochure.gro");
