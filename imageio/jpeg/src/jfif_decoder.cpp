@@ -8,6 +8,8 @@
 #include <cstring>
 #include <map>
 
+#include <reuse/lwq_messages.h>
+
 JFIF_EXCEPTION_FAMILY(IOB_IMPLEMENT_EXCEPTION)
 
 void JFIF_RegisterExceptionFamily() {
@@ -23,6 +25,9 @@ constexpr int kNatural[64 + 16] = {
     0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13,
     6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31,
     39, 46, 53, 60, 61, 54, 47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
+
+// The acquisition pipe's trace mask; the decoder's lines are of level 16.
+constexpr std::uint32_t kTraceMask = 1024;
 
 constexpr std::size_t kMaxStride = (std::size_t{1} << 16) + 64;
 
@@ -275,7 +280,7 @@ void JFIF_TDecoder::Walk() {
       if (n >= 14 && std::memcmp(p, "Photoshop 3.0\0", 14) == 0) photoshop_.insert(photoshop_.end(), p + 14, p + n);
     } else if (marker == 0xDA) {
       if (!frame_) BadSegment("SOS before the frame header");
-      StartScan(p, n, next);
+      Start_Huff_Decoder(*this, p, n, next);
       break;
     }
     i = next;
@@ -294,6 +299,8 @@ void JFIF_TDecoder::StartScan(const std::uint8_t* p, std::size_t n, std::size_t 
     const int tables = p[2 + 2 * c];
     scanDc_[c] = tables >> 4;
     scanAc_[c] = tables & 15;
+    LWQ_Trace(kTraceMask, 16, "Start_Huff_Decoder - Component[%d](AC=%d, DC=%d, Sel=%d)\n", c, scanAc_[c], scanDc_[c],
+              p[1 + 2 * c]);
     MakeDerived(true, scanDc_[c], dc_[scanDc_[c] & 1]);
     MakeDerived(false, scanAc_[c], ac_[scanAc_[c] & 1]);
     lastDc_[c] = 0;
@@ -380,6 +387,7 @@ void JFIF_TDecoder::Fill(int needed) {
   if (bitCount_ < needed) {
     insufficientFlag_ = true;
     ++insufficient_;
+    LWQ_Trace(kTraceMask, 16, "Fill_Bit_Buffer - Insufficient data\n");
     bitBuffer_ <<= (25 - bitCount_);
     bitCount_ = 25;
   }
@@ -401,6 +409,7 @@ int JFIF_TDecoder::HuffSlow(const JFIF_DerivedTable& t, int minLength) {
   }
   if (l > 16) {
     ++wrongCodes_;
+    LWQ_Trace(kTraceMask, 16, "jpeg_huff_decode - Wrong Huffman Code\n");
     return 0;
   }
   const int index = t.valoffset[l] + code;
@@ -425,26 +434,28 @@ int JFIF_TDecoder::Decode(const JFIF_DerivedTable& t) {
   return HuffSlow(t, 9);
 }
 
-bool JFIF_TDecoder::ProcessRestart() {
-  if (unreadMarker_ == 0) {
-    // Read on to the next marker.
-    while (pos_ < size_) {
-      if (data_[pos_] == 0xFF) {
-        std::size_t q = pos_ + 1;
-        while (q < size_ && data_[q] == 0xFF) ++q;
-        if (q >= size_) break;
-        if (data_[q] != 0) {
-          unreadMarker_ = data_[q];
-          pos_ = q + 1;
-          break;
-        }
+void JFIF_TDecoder::NextMarker() {
+  while (pos_ < size_) {
+    if (data_[pos_] == 0xFF) {
+      std::size_t q = pos_ + 1;
+      while (q < size_ && data_[q] == 0xFF) ++q;
+      if (q >= size_) break;
+      if (data_[q] != 0) {
+        unreadMarker_ = data_[q];
         pos_ = q + 1;
-      } else {
-        ++pos_;
+        return;
       }
+      pos_ = q + 1;
+    } else {
+      ++pos_;
     }
-    if (unreadMarker_ == 0) unreadMarker_ = -1;
   }
+  pos_ = size_;
+  unreadMarker_ = -1;  // the data end behaves as a marker
+}
+
+bool JFIF_TDecoder::ProcessRestart() {
+  if (unreadMarker_ == 0) NextMarker();
   if (unreadMarker_ == 0xD0 + nextRestart_) {
     unreadMarker_ = 0;
   } else if (unreadMarker_ == 0xD9 || unreadMarker_ == -1) {
@@ -666,9 +677,9 @@ bool JFIF_TDecoder::NextLine(std::uint8_t* const* planes) {
   if (row_ % mcuHeight_ == 0) {
     for (std::uint32_t m = 0; m < mcusPerRow_; ++m) {
       std::memset(coef_, 0, sizeof coef_);
-      DecodeMCU(coef_);
-      for (int b = 0; b < blocks_; ++b) JFIF_InverseDCT(coef_[b], quant_[blockQuant_[b]], samples_[b]);
-      ConvertMCU(std::size_t{m} * mcuWidth_);
+      JFIF_DecodeMCU(*this, coef_);
+      JFIF_InverseDCT_MCU(*this, coef_, samples_);
+      JFIF_ConvertMCU(*this, std::size_t{m} * mcuWidth_);
     }
   }
   const std::size_t offset = (row_ % mcuHeight_) * stride_;
@@ -676,3 +687,30 @@ bool JFIF_TDecoder::NextLine(std::uint8_t* const* planes) {
   ++row_;
   return true;
 }
+
+void Start_Huff_Decoder(JFIF_TDecoder& d, const std::uint8_t* sos, std::size_t length, std::size_t dataStart) {
+  d.StartScan(sos, length, dataStart);
+}
+void JFIF_MakeDerivedTable(JFIF_TDecoder& d, bool dc, int number, JFIF_DerivedTable& table) {
+  d.MakeDerived(dc, number, table);
+}
+void JFIF_StartSource(JFIF_TDecoder& d, const std::uint8_t* data, std::size_t dataEnd, std::size_t start) {
+  d.data_ = data;
+  d.size_ = dataEnd;
+  d.pos_ = std::min(start, dataEnd);
+  d.unreadMarker_ = 0;
+}
+bool Fill_Bit_Buffer(JFIF_TDecoder& d, int needed) {
+  d.Fill(needed);
+  return true;
+}
+int jpeg_huff_decode(JFIF_TDecoder& d, const JFIF_DerivedTable& table, int minLength) {
+  return d.HuffSlow(table, std::clamp(minLength, 1, 16));
+}
+bool JFIF_DecodeMCU(JFIF_TDecoder& d, std::int16_t (*blocks)[64]) { return d.DecodeMCU(blocks); }
+bool JFIF_ProcessRestart(JFIF_TDecoder& d) { return d.ProcessRestart(); }
+void JFIF_NextMarker(JFIF_TDecoder& d) { d.NextMarker(); }
+void JFIF_InverseDCT_MCU(JFIF_TDecoder& d, const std::int16_t (*blocks)[64], std::uint8_t (*samples)[64]) {
+  for (int b = 0; b < d.blocks_; ++b) JFIF_InverseDCT(blocks[b], d.quant_[d.blockQuant_[b]], samples[b]);
+}
+void JFIF_ConvertMCU(JFIF_TDecoder& d, std::size_t column) { d.ConvertMCU(column); }

@@ -144,7 +144,15 @@ int ByteStream(TIFFEXPD* e, std::uint8_t* out, long count) {
       used = odl::LZWD_Consumed(e->lzw);
       finished = odl::LZWD_IsFinished(e->lzw) || odl::LZWD_IsFailed(e->lzw);
       if (odl::LZWD_IsFailed(e->lzw)) {
-        e->Error(__LINE__, "Problem detected with LZW compression after %ld bytes", produced);
+        if (odl::LZWD_StopKind(e->lzw) == odl::DECODE_STOP_BAD_CODE)
+          e->Info(__LINE__, "Problem detected with compression, trying to go on\n");
+        e->Error(__LINE__, "Problem detected with LZW compression after %ld bytes",
+                 produced + odl::LZWD_Produced(e->lzw));
+        return -1;
+      }
+      // An end code before the line is complete: the bytes still missing are named.
+      if (odl::LZWD_StopKind(e->lzw) == odl::DECODE_STOP_END_CODE && produced + std::max(got, 0L) < count) {
+        e->Error(__LINE__, "Unexpected EndOfImage code after %ld bytes", count - produced - std::max(got, 0L));
         return -1;
       }
     } else {
@@ -331,7 +339,12 @@ long CcittLine(TIFFEXPD* e, std::uint32_t* runs) {
     odl::CCITTD_SetLastInput(e->ccitt, !have);
     const long got = odl::CCITTD_Decode(e->ccitt, e->in, e->inCount, chunk, kChunk);
     if (odl::CCITTD_IsFailed(e->ccitt) || got < 0) {
-      e->Error(__LINE__, "CCITT data damaged in line %ld of the strip", e->row);
+      if (odl::CCITTD_StopKind(e->ccitt) == odl::DECODE_STOP_EXTENSION)
+        e->Error(__LINE__, "G4-code 'Extension' not supported");
+      else if (odl::CCITTD_StopKind(e->ccitt) == odl::DECODE_STOP_UNKNOWN_MODE)
+        e->Error(__LINE__, "WARNING : unknown G4-code = %ld", odl::CCITTD_StopCode(e->ccitt));
+      else
+        e->Error(__LINE__, "CCITT data damaged in line %ld of the strip", e->row);
       return -1;
     }
     const long used = std::clamp(odl::CCITTD_Consumed(e->ccitt), 0L, e->inCount);
@@ -349,6 +362,11 @@ long CcittLine(TIFFEXPD* e, std::uint32_t* runs) {
     if (idle > 2) e->ccittDone = true;
   }
   if (odl::CCITTD_RowsDecoded(e->ccitt) <= e->row) {
+    // The end of the facsimile block came first: the rest of the input is dropped.
+    if (e->compression == 4 && odl::CCITTD_StopKind(e->ccitt) == odl::DECODE_STOP_END_OF_BLOCK) {
+      e->inCount = 0;
+      return -10;
+    }
     e->Error(__LINE__, "Missing data: the strip ends before line %ld", e->row);
     return -1;
   }

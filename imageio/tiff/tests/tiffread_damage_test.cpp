@@ -413,4 +413,92 @@ TEST(TiffColour, NullConversionIsReported) {
     EXPECT_NE(l.find("NULL pointer passed : unable to proceed"), std::string::npos);
 }
 
+
+// Bits given as '0'/'1' characters, most significant first, padded with 0 bits.
+std::vector<std::uint8_t> PackBitString(std::string bits) {
+  while (bits.size() % 8) bits += '0';
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i < bits.size(); i += 8) {
+    int byte = 0;
+    for (int k = 0; k < 8; ++k) byte = byte << 1 | (bits[i + k] == '1');
+    out.push_back(static_cast<std::uint8_t>(byte));
+  }
+  return out;
+}
+
+std::string Code9(int code) {
+  std::string s;
+  for (int k = 8; k >= 0; --k) s += (code >> k & 1) ? '1' : '0';
+  return s;
+}
+
+// LZW and Group 4 data that end or break inside a line: the expander names what it met.
+TEST(TiffExpanders, LzwAndGroup4DataTexts) {
+  struct Feed {
+    std::vector<std::uint8_t> bytes;
+    bool given = false;
+  };
+  auto input = [](void* context, long, const std::uint8_t** data) -> long {
+    auto* f = static_cast<Feed*>(context);
+    if (f->given) return 0;
+    f->given = true;
+    *data = f->bytes.data();
+    return static_cast<long>(f->bytes.size());
+  };
+  static std::vector<std::string> errors, infos;
+  auto report = [](void*, int isError, int, const char* text) { (isError ? errors : infos).emplace_back(text); };
+  std::vector<std::uint8_t> line(4);
+  {
+    // Clear, 'A', end of information: three of the line's four bytes are missing.
+    Feed f{PackBitString(Code9(256) + Code9(65) + Code9(257))};
+    TIFFEXPD* e = TIFFEXPD_new(5, 4, 0, 1, 0, 0, 0, &f, input, report);
+    ASSERT_EQ(TIFFEXPD_start(e), 1);
+    EXPECT_EQ(TIFFEXPD_ct_line(e, line.data()), -1);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back(), "Unexpected EndOfImage code after 3 bytes");
+    TIFFEXPD_free(e);
+  }
+  {
+    // A code far past the next free one.
+    errors.clear();
+    Feed f{PackBitString(Code9(256) + Code9(65) + Code9(400) + Code9(257))};
+    TIFFEXPD* e = TIFFEXPD_new(5, 4, 0, 1, 0, 0, 0, &f, input, report);
+    ASSERT_EQ(TIFFEXPD_start(e), 1);
+    EXPECT_EQ(TIFFEXPD_ct_line(e, line.data()), -1);
+    EXPECT_TRUE(HasText(infos, "Problem detected with compression, trying to go on\n"));
+    EXPECT_TRUE(HasText(errors, "Problem detected with LZW compression after 1 bytes"));
+    TIFFEXPD_free(e);
+  }
+  const std::string eol = "000000000001";
+  struct G4Case {
+    std::string bits;
+    long second;           // the second line's result
+    const char* error;     // its error text, if any
+  } cases[] = {
+      // A white line (vertical 0), then the end of the facsimile block.
+      {"1" + eol + eol, -10, nullptr},
+      {"1" + std::string("0000001") + "111", -1, "G4-code 'Extension' not supported"},
+      {"1" + std::string("0000000") + "10000", -1, "WARNING : unknown G4-code = 0"},
+  };
+  for (const G4Case& c : cases) {
+    errors.clear();
+    Feed f{PackBitString(c.bits)};
+    std::vector<std::uint32_t> runs(30);
+    TIFFEXPD* e = TIFFEXPD_new(4, 8, 0, 1, 30, 0, 0, &f, input, report);
+    ASSERT_EQ(TIFFEXPD_start(e), 1) << c.bits;
+    const long first = TIFFEXPD_lp_line(e, runs.data());
+    const long second = TIFFEXPD_lp_line(e, runs.data());
+    if (c.error) {
+      // The damage may surface while the first line is read ahead.
+      EXPECT_TRUE(first == -1 || second == -1) << c.bits;
+      EXPECT_TRUE(HasText(errors, c.error)) << c.bits;
+    } else {
+      EXPECT_GE(first, 0) << c.bits;
+      EXPECT_EQ(second, c.second) << c.bits;
+      EXPECT_TRUE(errors.empty()) << c.bits;
+    }
+    TIFFEXPD_free(e);
+  }
+}
+
 }  // namespace

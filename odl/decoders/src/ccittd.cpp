@@ -179,6 +179,7 @@ Got CcittDecoder::Row2D() {
     else if (bits == 2) length = 7, delta = -3;
     else if (bits == 1) {
       if (Available() < 10) return Got::More;
+      stop = DECODE_STOP_EXTENSION;
       return Fail("NOSUPP", "G4-code 'Extension' not supported"), Got::Bad;
     } else {
       if (Available() < 12) return Got::More;
@@ -187,6 +188,8 @@ Got CcittDecoder::Row2D() {
         if (colour == 1) add(std::max(a0, 0L));
         return Got::Eol;
       }
+      stop = DECODE_STOP_UNKNOWN_MODE;
+      stopCode = bits;
       return Fail("UNKNOWN", "Unknown G4-code"), Got::Bad;
     }
     if (length > Available()) return Got::More;
@@ -247,6 +250,7 @@ Got CcittDecoder::Row() {
     bitPos += eol;
     if (previousEol) {
       ended = true;
+      stop = DECODE_STOP_END_OF_BLOCK;
       return Got::Eol;
     }
     previousEol = sawEol = true;

@@ -19,6 +19,8 @@ inline long NonNegative(long n) { return std::max(n, 0L); }
   long P##_Produced(const T* d) { return d ? d->produced : 0; }                        \
   bool P##_IsFinished(const T* d) { return d && d->status == DECODE_FINISHED; }        \
   bool P##_IsFailed(const T* d) { return d && d->status == DECODE_FAILED; }            \
+  int P##_StopKind(const T* d) { return d ? d->stop : DECODE_STOP_NONE; }             \
+  long P##_StopCode(const T* d) { return d ? d->stopCode : 0; }                        \
   void P##_Free(T* d) { delete d; }
 
 }  // namespace odl

@@ -122,12 +122,15 @@ long LZWD_Decode(LzwDecoder* d, const std::uint8_t* in, long count, std::uint8_t
       }
       if (code == 257) {
         d->status = DECODE_FINISHED;
+        d->stop = DECODE_STOP_END_CODE;
         break;
       }
       if (code > next || previous < 0) {
         save();
         ODL_DECODE_MESSAGE(d, 3, "CORDATA", "Unexpected code in LZW decode");
         d->status = DECODE_FAILED;
+        d->stop = DECODE_STOP_BAD_CODE;
+        d->stopCode = code;
         d->consumed = pos;
         d->produced = produced;
         return -2;

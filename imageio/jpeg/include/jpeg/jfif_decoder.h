@@ -57,6 +57,34 @@ struct JFIF_DerivedTable {
 // 'quant', level-shifted and clamped samples into 'out' (8 x 8, row stride 8).
 void JFIF_InverseDCT(const std::int16_t* coefficients, const std::uint16_t* quant, std::uint8_t* out);
 
+class JFIF_TDecoder;
+
+// The decoder's steps as free functions over a decoder (the class calls them in this order for
+// each scan and MCU; tests and callers that drive a scan by hand use them directly).
+// Scan start: table numbers of each scan component, their derived tables, last DC values 0,
+// bit buffer empty, restarts to go reset. 'sos' points at the component count of the scan
+// header, 'length' its bytes from there; 'dataStart' is the offset of the entropy-coded data.
+void Start_Huff_Decoder(JFIF_TDecoder& decoder, const std::uint8_t* sos, std::size_t length, std::size_t dataStart);
+// Builds the derived table of a class (DC when 'dc') and number from the raw tables.
+void JFIF_MakeDerivedTable(JFIF_TDecoder& decoder, bool dc, int number, JFIF_DerivedTable& table);
+// Reads the entropy-coded data of data[start, dataEnd) from here on (borrowed).
+void JFIF_StartSource(JFIF_TDecoder& decoder, const std::uint8_t* data, std::size_t dataEnd, std::size_t start);
+// Fills the bit buffer to 25 valid bits or up to a marker; zero bits when fewer than 'needed'
+// could be had. Always true.
+bool Fill_Bit_Buffer(JFIF_TDecoder& decoder, int needed);
+// The bit-by-bit Huffman decode from 'minLength' bits on; symbol 0 for a code past 16 bits.
+int jpeg_huff_decode(JFIF_TDecoder& decoder, const JFIF_DerivedTable& table, int minLength);
+// Decodes one MCU into blocks[0 .. blocks per MCU); false at EOI at a restart point.
+bool JFIF_DecodeMCU(JFIF_TDecoder& decoder, std::int16_t (*blocks)[64]);
+// Consumes the expected RSTn (reading on to it when none is pending); false at EOI.
+bool JFIF_ProcessRestart(JFIF_TDecoder& decoder);
+// Reads on to the next marker and keeps it as the unread marker.
+void JFIF_NextMarker(JFIF_TDecoder& decoder);
+// Dequantises and transforms every block of an MCU with its own quantisation table.
+void JFIF_InverseDCT_MCU(JFIF_TDecoder& decoder, const std::int16_t (*blocks)[64], std::uint8_t (*samples)[64]);
+// Converts the MCU's samples into the plane buffers from column 'column' on.
+void JFIF_ConvertMCU(JFIF_TDecoder& decoder, std::size_t column);
+
 class JFIF_TDecoder {
  public:
   // The walk over data[0, size) (borrowed: must outlive the decoder). 'planes' is the number of
@@ -86,7 +114,19 @@ class JFIF_TDecoder {
   void Restart();
 
  private:
+  friend void Start_Huff_Decoder(JFIF_TDecoder&, const std::uint8_t*, std::size_t, std::size_t);
+  friend void JFIF_MakeDerivedTable(JFIF_TDecoder&, bool, int, JFIF_DerivedTable&);
+  friend void JFIF_StartSource(JFIF_TDecoder&, const std::uint8_t*, std::size_t, std::size_t);
+  friend bool Fill_Bit_Buffer(JFIF_TDecoder&, int);
+  friend int jpeg_huff_decode(JFIF_TDecoder&, const JFIF_DerivedTable&, int);
+  friend bool JFIF_DecodeMCU(JFIF_TDecoder&, std::int16_t (*)[64]);
+  friend bool JFIF_ProcessRestart(JFIF_TDecoder&);
+  friend void JFIF_NextMarker(JFIF_TDecoder&);
+  friend void JFIF_InverseDCT_MCU(JFIF_TDecoder&, const std::int16_t (*)[64], std::uint8_t (*)[64]);
+  friend void JFIF_ConvertMCU(JFIF_TDecoder&, std::size_t);
+
   void Walk();
+  void NextMarker();
   void StartScan(const std::uint8_t* sos, std::size_t length, std::size_t dataStart);
   void MakeDerived(bool dc, int number, JFIF_DerivedTable& table);
   void Fill(int needed);

@@ -21,9 +21,22 @@ inline constexpr unsigned DECODE_RUNNING = 1;
 inline constexpr unsigned DECODE_FINISHED = 2;
 inline constexpr unsigned DECODE_FAILED = DECODE_RUNNING | DECODE_FINISHED;
 
+// Why a decoder stopped, for callers that word their own messages: an end code in the data,
+// a code the data cannot hold, an end of facsimile block, an unsupported or unknown mode.
+enum DecodeStop : int {
+  DECODE_STOP_NONE = 0,
+  DECODE_STOP_END_CODE,
+  DECODE_STOP_BAD_CODE,
+  DECODE_STOP_END_OF_BLOCK,
+  DECODE_STOP_EXTENSION,
+  DECODE_STOP_UNKNOWN_MODE,
+};
+
 struct DecoderState {
   Control* controller = nullptr;  // not owned
   unsigned status = 0;
+  int stop = DECODE_STOP_NONE;  // the last reason the decoder stopped
+  long stopCode = 0;            // the code it stopped at (bad or unknown codes)
   long consumed = 0;
   long produced = 0;
 };
@@ -34,6 +47,8 @@ struct DecoderState {
   long P##_Produced(const T* decoder);      \
   bool P##_IsFinished(const T* decoder);    \
   bool P##_IsFailed(const T* decoder);      \
+  int P##_StopKind(const T* decoder);       \
+  long P##_StopCode(const T* decoder);      \
   void P##_Free(T* decoder);
 
 ODL_DECODER_COMMON(FLATED, FlateDecoder)
