@@ -21,10 +21,10 @@ void JFIF_RegisterExceptionFamily() {
 namespace {
 
 // Natural (row-major) position of each zigzag index; indexes past 63 store at 63.
-constexpr int kNatural[64 + 16] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13,
-    6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31,
-    39, 46, 53, 60, 61, 54, 47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
+constexpr int kNatural[64 + 16] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33,
+                                   40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36,
+                                   29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54,
+                                   47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
 
 // The acquisition pipe's trace mask; the decoder's lines are of level 16.
 constexpr std::uint32_t kTraceMask = 1024;
@@ -207,7 +207,8 @@ void JFIF_TDecoder::Walk() {
       height_ = Be16(p + 1);
       width_ = Be16(p + 3);
       const int nf = p[5];
-      if (nf < 1 || nf > 4 || n != 6 + 3 * static_cast<std::size_t>(nf)) BadSegment("SOF0 component count does not fit the segment (1 to 4)");
+      if (nf < 1 || nf > 4 || n != 6 + 3 * static_cast<std::size_t>(nf))
+        BadSegment("SOF0 component count does not fit the segment (1 to 4)");
       if (width_ == 0 || height_ == 0) BadSegment("SOF0 without lines or columns");
       components_ = nf;
       blocks_ = 0;
@@ -234,8 +235,8 @@ void JFIF_TDecoder::Walk() {
         }
       }
       frame_ = true;
-    } else if ((marker >= 0xC1 && marker <= 0xC3) || (marker >= 0xC5 && marker <= 0xC7) || (marker >= 0xC9 && marker <= 0xCB) ||
-               (marker >= 0xCD && marker <= 0xCF)) {
+    } else if ((marker >= 0xC1 && marker <= 0xC3) || (marker >= 0xC5 && marker <= 0xC7) ||
+               (marker >= 0xC9 && marker <= 0xCB) || (marker >= 0xCD && marker <= 0xCF)) {
       IOG_RAISE(JFIF_EAcqOnlyBaselineDCTSequentialSupported());
     } else if (marker == 0xC4) {
       std::size_t k = 0;
@@ -292,9 +293,11 @@ void JFIF_TDecoder::Walk() {
 void JFIF_TDecoder::StartScan(const std::uint8_t* p, std::size_t n, std::size_t dataStart) {
   if (n < 1) BadSegment("SOS segment too short");
   const int ns = p[0];
-  if (ns < 1 || ns > 4 || n != 4 + 2 * static_cast<std::size_t>(ns)) BadSegment("SOS component count does not fit the segment");
+  if (ns < 1 || ns > 4 || n != 4 + 2 * static_cast<std::size_t>(ns))
+    BadSegment("SOS component count does not fit the segment");
   // One interleaved scan over every component of the frame.
-  if (ns != components_) IOG_RAISE(JFIF_EAcqOnlyBaselineDCTSequentialSupported(QX_TString("scan not over all components")));
+  if (ns != components_)
+    IOG_RAISE(JFIF_EAcqOnlyBaselineDCTSequentialSupported(QX_TString("scan not over all components")));
   for (int c = 0; c < ns; ++c) {
     const int tables = p[2 + 2 * c];
     scanDc_[c] = tables >> 4;
@@ -524,16 +527,26 @@ void JFIF_TDecoder::PrepareConversion() {
     for (int k = 0; k < 64; ++k)
       M_[b * 64 + k] = static_cast<std::uint8_t>(((b / 2) * 4 + (k / 8) / 2) * 8 + (b % 2) * 4 + (k % 8) / 2);
   const std::uint32_t s = signature_;
-  if (s == 0x11) mode_ = 2;
-  else if (s == 0x111111) mode_ = adobe_ ? 10 : 4;
-  else if (s == 0x221111) mode_ = 5;
-  else if (s == 0x11111111) mode_ = adobe_ ? 12 : 7;
-  else if (s == 0x22111122) mode_ = adobe_ ? 11 : 8;
-  else if (planes_ == 4 && adobe_) mode_ = 11;
-  else if (planes_ == 1) mode_ = 1;
-  else if (planes_ == 3) mode_ = adobe_ ? 9 : 3;
-  else if (planes_ == 4) mode_ = 6;
-  else mode_ = 0;
+  if (s == 0x11)
+    mode_ = 2;
+  else if (s == 0x111111)
+    mode_ = adobe_ ? 10 : 4;
+  else if (s == 0x221111)
+    mode_ = 5;
+  else if (s == 0x11111111)
+    mode_ = adobe_ ? 12 : 7;
+  else if (s == 0x22111122)
+    mode_ = adobe_ ? 11 : 8;
+  else if (planes_ == 4 && adobe_)
+    mode_ = 11;
+  else if (planes_ == 1)
+    mode_ = 1;
+  else if (planes_ == 3)
+    mode_ = adobe_ ? 9 : 3;
+  else if (planes_ == 4)
+    mode_ = 6;
+  else
+    mode_ = 0;
   // Planes the conversion writes must exist among the components.
   const int needs[] = {0, 1, 1, 3, 3, 3, 4, 4, 4, 3, 3, 4, 4};
   if (needs[mode_] > components_) mode_ = components_ == 1 ? 1 : 0;

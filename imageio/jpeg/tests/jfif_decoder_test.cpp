@@ -122,16 +122,17 @@ TEST_P(AgainstDjpeg, InkAmountsWithinOneCode) {
   ExpectInkAmounts(ReadFile(jpg), peer, w, h, c.channels, c.name);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cjpeg, AgainstDjpeg,
-    ::testing::Values(CjpegCase{"gray", 1, "-grayscale"}, CjpegCase{"gray_restart", 1, "-grayscale -restart 3B -quality 95"},
-                      CjpegCase{"s444", 3, "-sample 1x1"}, CjpegCase{"s422", 3, "-sample 2x1"},
-                      CjpegCase{"s420", 3, "-sample 2x2"}, CjpegCase{"s440", 3, "-sample 1x2"},
-                      CjpegCase{"s411", 3, "-sample 4x1 -quality 60"}, CjpegCase{"s420_restart_rows", 3, "-sample 2x2 -restart 1"},
-                      CjpegCase{"s444_restart_blocks", 3, "-sample 1x1 -restart 2B"},
-                      CjpegCase{"s420_optimized", 3, "-sample 2x2 -optimize -quality 100"},
-                      CjpegCase{"s422_low_quality", 3, "-sample 2x1 -quality 5 -baseline"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cjpeg, AgainstDjpeg,
+                         ::testing::Values(CjpegCase{"gray", 1, "-grayscale"},
+                                           CjpegCase{"gray_restart", 1, "-grayscale -restart 3B -quality 95"},
+                                           CjpegCase{"s444", 3, "-sample 1x1"}, CjpegCase{"s422", 3, "-sample 2x1"},
+                                           CjpegCase{"s420", 3, "-sample 2x2"}, CjpegCase{"s440", 3, "-sample 1x2"},
+                                           CjpegCase{"s411", 3, "-sample 4x1 -quality 60"},
+                                           CjpegCase{"s420_restart_rows", 3, "-sample 2x2 -restart 1"},
+                                           CjpegCase{"s444_restart_blocks", 3, "-sample 1x1 -restart 2B"},
+                                           CjpegCase{"s420_optimized", 3, "-sample 2x2 -optimize -quality 100"},
+                                           CjpegCase{"s422_low_quality", 3, "-sample 2x1 -quality 5 -baseline"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A CMYK or YCCK file written by libjpeg, and its decoding by libjpeg with djpeg's settings.
 std::vector<std::uint8_t> WriteFourComponents(const std::vector<std::uint8_t>& px, int w, int h, J_COLOR_SPACE space,
@@ -206,7 +207,10 @@ TEST(JfifDecoder, CmykAndYcckAgainstLibjpeg) {
     int h, v;
     int mode;
     bool adobe;
-  } cases[] = {{JCS_CMYK, 1, 1, 12, true}, {JCS_YCCK, 1, 1, 7, false}, {JCS_YCCK, 2, 2, 8, false}, {JCS_CMYK, 2, 1, 11, true},
+  } cases[] = {{JCS_CMYK, 1, 1, 12, true},
+               {JCS_YCCK, 1, 1, 7, false},
+               {JCS_YCCK, 2, 2, 8, false},
+               {JCS_CMYK, 2, 1, 11, true},
                {JCS_YCCK, 2, 1, 6, false}};
   for (const auto& c : cases) {
     const std::vector<std::uint8_t> file = WriteFourComponents(px, w, h, c.space, c.h, c.v);
@@ -238,9 +242,12 @@ TEST(JfifDecoder, IccProfileSplitOverSegmentsIsAssembled) {
   std::size_t i = 2;
   while (i + 4 <= file.size() && file[i] == 0xFF && file[i + 1] != 0xDA) {
     const std::size_t len = static_cast<std::size_t>(file[i + 2]) << 8 | file[i + 3];
-    std::vector<std::uint8_t> seg(file.begin() + static_cast<std::ptrdiff_t>(i), file.begin() + static_cast<std::ptrdiff_t>(i + 2 + len));
-    if (file[i + 1] == 0xE2) segments.push_back(seg);
-    else rest.insert(rest.end(), seg.begin(), seg.end());
+    std::vector<std::uint8_t> seg(file.begin() + static_cast<std::ptrdiff_t>(i),
+                                  file.begin() + static_cast<std::ptrdiff_t>(i + 2 + len));
+    if (file[i + 1] == 0xE2)
+      segments.push_back(seg);
+    else
+      rest.insert(rest.end(), seg.begin(), seg.end());
     i += 2 + len;
   }
   ASSERT_EQ(segments.size(), 3u);

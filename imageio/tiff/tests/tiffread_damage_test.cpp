@@ -413,7 +413,6 @@ TEST(TiffColour, NullConversionIsReported) {
     EXPECT_NE(l.find("NULL pointer passed : unable to proceed"), std::string::npos);
 }
 
-
 // Bits given as '0'/'1' characters, most significant first, padded with 0 bits.
 std::vector<std::uint8_t> PackBitString(std::string bits) {
   while (bits.size() % 8) bits += '0';
@@ -472,8 +471,8 @@ TEST(TiffExpanders, LzwAndGroup4DataTexts) {
   const std::string eol = "000000000001";
   struct G4Case {
     std::string bits;
-    long second;           // the second line's result
-    const char* error;     // its error text, if any
+    long second;        // the second line's result
+    const char* error;  // its error text, if any
   } cases[] = {
       // A white line (vertical 0), then the end of the facsimile block.
       {"1" + eol + eol, -10, nullptr},

@@ -66,9 +66,9 @@ struct CcittDecoder : DecoderState {
   bool eolRequired = false, byteAlign = false, last = false;
   bool atEnd = false;  // the last input is all in the buffer
   bool previousEol = false, ended = false;
-  std::vector<std::uint8_t> buffer;  // 3 x columns bytes of gathered input
-  long held = 0;                     // bytes in the buffer
-  long bitPos = 0;                   // read position in the buffer, in bits
+  std::vector<std::uint8_t> buffer;   // 3 x columns bytes of gathered input
+  long held = 0;                      // bytes in the buffer
+  long bitPos = 0;                    // read position in the buffer, in bits
   std::vector<std::uint32_t> rowOut;  // transitions of the last row
   long rowOutStart = 0, rowOutEnd = 0;
   std::vector<std::int32_t> reference, current;  // changing elements
@@ -168,15 +168,24 @@ Got CcittDecoder::Row2D() {
     const unsigned bits = Peek(7);
     int length = 0, delta = 0;
     enum { V, H, P } mode = V;
-    if (bits & 0x40) length = 1;
-    else if ((bits >> 4) == 3) length = 3, delta = 1;
-    else if ((bits >> 4) == 2) length = 3, delta = -1;
-    else if ((bits >> 4) == 1) length = 3, mode = H;
-    else if ((bits >> 3) == 1) length = 4, mode = P;
-    else if ((bits >> 1) == 3) length = 6, delta = 2;
-    else if ((bits >> 1) == 2) length = 6, delta = -2;
-    else if (bits == 3) length = 7, delta = 3;
-    else if (bits == 2) length = 7, delta = -3;
+    if (bits & 0x40)
+      length = 1;
+    else if ((bits >> 4) == 3)
+      length = 3, delta = 1;
+    else if ((bits >> 4) == 2)
+      length = 3, delta = -1;
+    else if ((bits >> 4) == 1)
+      length = 3, mode = H;
+    else if ((bits >> 3) == 1)
+      length = 4, mode = P;
+    else if ((bits >> 1) == 3)
+      length = 6, delta = 2;
+    else if ((bits >> 1) == 2)
+      length = 6, delta = -2;
+    else if (bits == 3)
+      length = 7, delta = 3;
+    else if (bits == 2)
+      length = 7, delta = -3;
     else if (bits == 1) {
       if (Available() < 10) return Got::More;
       stop = DECODE_STOP_EXTENSION;
@@ -221,8 +230,7 @@ Got CcittDecoder::Row2D() {
     const long a1 = b1 + delta;
     if (a1 < start) return Fail("ILLCODE", "CCITT G4 : negative runlength"), Got::Bad;
     if (a1 > columns) {
-      ODL_DECODE_MESSAGE(this, 3, "ILLCODE", "CCITT G4 : runlength (%ld) exceeds nr. of pixels (%ld)",
-                         a1, columns);
+      ODL_DECODE_MESSAGE(this, 3, "ILLCODE", "CCITT G4 : runlength (%ld) exceeds nr. of pixels (%ld)", a1, columns);
       status = DECODE_FAILED;
       return Got::Bad;
     }
@@ -291,8 +299,7 @@ void CcittDecoder::EmitRow() {
 
 CcittDecoder* CCITTD_New(int k, long columns, Control* controller) {
   if (columns <= 0 || columns > CCITTD_MAX_COLUMNS) {
-    Control_Message(controller, "DECODE", __FILE__, __LINE__, 3, "ILLOPT",
-                    "CCITT : Illegal number of columns");
+    Control_Message(controller, "DECODE", __FILE__, __LINE__, 3, "ILLOPT", "CCITT : Illegal number of columns");
     return nullptr;
   }
   auto* d = new (std::nothrow) CcittDecoder;
@@ -318,17 +325,24 @@ CcittDecoder* CCITTD_New(int k, long columns, Control* controller) {
 
 CcittDecoder* CCITTD_WriteOptRows(CcittDecoder* d, long rows) {
   if (!d) return d;
-  if (rows < 0) d->Fail("ILLOPT", "Illegal option for CCITTD_WriteOptRows");
-  else d->rowLimit = rows;
+  if (rows < 0)
+    d->Fail("ILLOPT", "Illegal option for CCITTD_WriteOptRows");
+  else
+    d->rowLimit = rows;
   return d;
 }
-void CCITTD_SetEndOfLine(CcittDecoder* d, bool required) { if (d) d->eolRequired = required; }
-void CCITTD_SetByteAlign(CcittDecoder* d, bool aligned) { if (d) d->byteAlign = aligned; }
-void CCITTD_SetLastInput(CcittDecoder* d, bool last) { if (d) d->last = last; }
+void CCITTD_SetEndOfLine(CcittDecoder* d, bool required) {
+  if (d) d->eolRequired = required;
+}
+void CCITTD_SetByteAlign(CcittDecoder* d, bool aligned) {
+  if (d) d->byteAlign = aligned;
+}
+void CCITTD_SetLastInput(CcittDecoder* d, bool last) {
+  if (d) d->last = last;
+}
 long CCITTD_RowsDecoded(const CcittDecoder* d) { return d ? d->rows : 0; }
 
-long CCITTD_Decode(CcittDecoder* d, const std::uint8_t* in, long count, std::uint32_t* out,
-                   long capacity) {
+long CCITTD_Decode(CcittDecoder* d, const std::uint8_t* in, long count, std::uint32_t* out, long capacity) {
   if (!d) return -1;
   d->consumed = d->produced = 0;
   if (d->status == DECODE_FAILED) {
@@ -341,8 +355,7 @@ long CCITTD_Decode(CcittDecoder* d, const std::uint8_t* in, long count, std::uin
   capacity = out ? NonNegative(capacity) : 0;
   long produced = 0;
   auto deliver = [&] {
-    while (d->rowOutStart < d->rowOutEnd && produced < capacity)
-      out[produced++] = d->rowOut[d->rowOutStart++];
+    while (d->rowOutStart < d->rowOutEnd && produced < capacity) out[produced++] = d->rowOut[d->rowOutStart++];
   };
   // Gather input: drop what was read, then take as much as the buffer holds.
   const long drop = d->bitPos >> 3;

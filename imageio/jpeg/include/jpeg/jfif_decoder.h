@@ -17,21 +17,21 @@
 // JFIF_EFTD, JFIF_EFTDInternal, JFIF_EAcqWrongImageType, JFIF_ECodec_MemAllocError and
 // JFIF_ECodec_InsufficientData are registered for callers that catch them; the module raises
 // none of them.
-#define JFIF_EXCEPTION_FAMILY(X)                          \
-  X(JFIF_EFTD, FTD_EPlugin)                               \
-  X(JFIF_EFTDInternal, JFIF_EFTD)                         \
-  X(JFIF_EAcq, ACQ_EProducer)                             \
-  X(JFIF_EAcqWrongImageType, JFIF_EAcq)                   \
-  X(JFIF_EAcqOnly8bitPrecisionSupported, JFIF_EAcq)       \
+#define JFIF_EXCEPTION_FAMILY(X)                            \
+  X(JFIF_EFTD, FTD_EPlugin)                                 \
+  X(JFIF_EFTDInternal, JFIF_EFTD)                           \
+  X(JFIF_EAcq, ACQ_EProducer)                               \
+  X(JFIF_EAcqWrongImageType, JFIF_EAcq)                     \
+  X(JFIF_EAcqOnly8bitPrecisionSupported, JFIF_EAcq)         \
   X(JFIF_EAcqOnlyBaselineDCTSequentialSupported, JFIF_EAcq) \
-  X(JFIF_EAcqMaximum10MCUsExceeded, JFIF_EAcq)            \
-  X(JFIF_ECodec, ACQ_EProducer)                           \
-  X(JFIF_ECodec_NoHuffTable, JFIF_ECodec)                 \
-  X(JFIF_ECodec_BadHuffTable, JFIF_ECodec)                \
-  X(JFIF_ECodec_MemAllocError, JFIF_ECodec)               \
-  X(JFIF_ECodec_InsufficientData, JFIF_ECodec)            \
-  X(JFIF_ECodec_UnsyncError, JFIF_ECodec)                 \
-  X(JFIF_ECodec_BadSegment, JFIF_ECodec)                  \
+  X(JFIF_EAcqMaximum10MCUsExceeded, JFIF_EAcq)              \
+  X(JFIF_ECodec, ACQ_EProducer)                             \
+  X(JFIF_ECodec_NoHuffTable, JFIF_ECodec)                   \
+  X(JFIF_ECodec_BadHuffTable, JFIF_ECodec)                  \
+  X(JFIF_ECodec_MemAllocError, JFIF_ECodec)                 \
+  X(JFIF_ECodec_InsufficientData, JFIF_ECodec)              \
+  X(JFIF_ECodec_UnsyncError, JFIF_ECodec)                   \
+  X(JFIF_ECodec_BadSegment, JFIF_ECodec)                    \
   X(JFIF_ECodec_NoScan, JFIF_ECodec)
 
 JFIF_EXCEPTION_FAMILY(QX_DECLARE_EXCEPTION)

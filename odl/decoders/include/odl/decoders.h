@@ -41,14 +41,14 @@ struct DecoderState {
   long produced = 0;
 };
 
-#define ODL_DECODER_COMMON(P, T)            \
-  struct T;                                 \
-  long P##_Consumed(const T* decoder);      \
-  long P##_Produced(const T* decoder);      \
-  bool P##_IsFinished(const T* decoder);    \
-  bool P##_IsFailed(const T* decoder);      \
-  int P##_StopKind(const T* decoder);       \
-  long P##_StopCode(const T* decoder);      \
+#define ODL_DECODER_COMMON(P, T)         \
+  struct T;                              \
+  long P##_Consumed(const T* decoder);   \
+  long P##_Produced(const T* decoder);   \
+  bool P##_IsFinished(const T* decoder); \
+  bool P##_IsFailed(const T* decoder);   \
+  int P##_StopKind(const T* decoder);    \
+  long P##_StopCode(const T* decoder);   \
   void P##_Free(T* decoder);
 
 ODL_DECODER_COMMON(FLATED, FlateDecoder)
@@ -61,16 +61,14 @@ ODL_DECODER_COMMON(DCTD, DctDecoder)
 
 // --- Flate: a zlib stream (2-byte header, deflate blocks, Adler-32 checksum). ---
 FlateDecoder* FLATED_New(Control* controller);
-long FLATED_Decode(FlateDecoder* d, const std::uint8_t* in, long count, std::uint8_t* out,
-                   long capacity);
+long FLATED_Decode(FlateDecoder* d, const std::uint8_t* in, long count, std::uint8_t* out, long capacity);
 
 // --- LZW: codes most significant bit first, 256 clears, 257 ends, 258 is the first free code.
 // maxCodeBits 9 to 16, else none. ---
 LzwDecoder* LZWD_New(int maxCodeBits, Control* controller);
 // No more input will come: a code left incomplete at the end finishes the decoder.
 void LZWD_SetLastInput(LzwDecoder* d, bool last);
-long LZWD_Decode(LzwDecoder* d, const std::uint8_t* in, long count, std::uint8_t* out,
-                 long capacity);
+long LZWD_Decode(LzwDecoder* d, const std::uint8_t* in, long count, std::uint8_t* out, long capacity);
 
 // --- DCT (JPEG) through the JPEG library: all input is consumed (kept until the library has
 // read it); whole scanlines of width x components bytes are written, as many as fit. ---
@@ -79,13 +77,11 @@ long DCTD_Decode(DctDecoder* d, const std::uint8_t* in, long count, std::uint8_t
 
 // --- Run length: bitsPerSample must be 8, else none. ---
 RunLengthDecoder* RLED_New(int bitsPerSample, Control* controller);
-long RLED_Decode(RunLengthDecoder* d, const std::uint8_t* in, long count, std::uint8_t* out,
-                 long capacity);
+long RLED_Decode(RunLengthDecoder* d, const std::uint8_t* in, long count, std::uint8_t* out, long capacity);
 
 // --- ASCII85 ("z" four zero bytes, "~" ends the data). ---
 Ascii85Decoder* ASCII85D_New(Control* controller);
-long ASCII85D_Decode(Ascii85Decoder* d, const std::uint8_t* in, long count, std::uint8_t* out,
-                     long capacity);
+long ASCII85D_Decode(Ascii85Decoder* d, const std::uint8_t* in, long count, std::uint8_t* out, long capacity);
 
 // --- CCITT fax: K < 0 Group 4, K = 0 Group 3 one-dimensional, K > 0 Group 3 two-dimensional.
 // Output: absolute bit positions (row x padded width + column, the width padded to a multiple
@@ -99,40 +95,43 @@ void CCITTD_SetByteAlign(CcittDecoder* d, bool aligned);
 void CCITTD_SetLastInput(CcittDecoder* d, bool last);
 // Rows decoded so far (their transitions handed out or waiting for the next call).
 long CCITTD_RowsDecoded(const CcittDecoder* d);
-long CCITTD_Decode(CcittDecoder* d, const std::uint8_t* in, long count, std::uint32_t* out,
-                   long capacity);
+long CCITTD_Decode(CcittDecoder* d, const std::uint8_t* in, long count, std::uint32_t* out, long capacity);
 
 // --- Transitions into packed bits, most significant bit first: colour 0 writes 1 bits,
 // colour 1 writes 0 bits, the colour toggles at each transition. ---
 TransitionsDecoder* TRANSD_New(Control* controller);
 void TRANSD_SetStartColour1(TransitionsDecoder* d, bool one);
 void TRANSD_SetLastInput(TransitionsDecoder* d, bool last);
-long TRANSD_Decode(TransitionsDecoder* d, const std::uint32_t* in, long count,
-                   std::uint8_t* out, long capacity);
+long TRANSD_Decode(TransitionsDecoder* d, const std::uint32_t* in, long count, std::uint8_t* out, long capacity);
 
 // Names other modules use for the same operations.
 inline FlateDecoder* flatedecode_new(Control* c) { return FLATED_New(c); }
 inline LzwDecoder* lzwdecode_new(int bits, Control* c) { return LZWD_New(bits, c); }
 inline RunLengthDecoder* rledecode_new(int bits, Control* c) { return RLED_New(bits, c); }
 inline Ascii85Decoder* ascii85decode_new(Control* c) { return ASCII85D_New(c); }
-inline CcittDecoder* ccittdecode_new(int k, long columns, Control* c) {
-  return CCITTD_New(k, columns, c);
-}
+inline CcittDecoder* ccittdecode_new(int k, long columns, Control* c) { return CCITTD_New(k, columns, c); }
 inline DctDecoder* jpegdecode_new(Control* c) { return DCTD_New(c); }
 inline TransitionsDecoder* transdecode_new(Control* c) { return TRANSD_New(c); }
-inline long flatedecode_decode(FlateDecoder* d, const std::uint8_t* i, long n, std::uint8_t* o,
-                               long c) { return FLATED_Decode(d, i, n, o, c); }
-inline long lzwdecode_decode(LzwDecoder* d, const std::uint8_t* i, long n, std::uint8_t* o,
-                             long c) { return LZWD_Decode(d, i, n, o, c); }
-inline long rledecode_decode(RunLengthDecoder* d, const std::uint8_t* i, long n,
-                             std::uint8_t* o, long c) { return RLED_Decode(d, i, n, o, c); }
-inline long ascii85decode_decode(Ascii85Decoder* d, const std::uint8_t* i, long n,
-                                 std::uint8_t* o, long c) { return ASCII85D_Decode(d, i, n, o, c); }
-inline long ccittdecode_decode(CcittDecoder* d, const std::uint8_t* i, long n, std::uint32_t* o,
-                               long c) { return CCITTD_Decode(d, i, n, o, c); }
-inline long jpegdecode_decode(DctDecoder* d, const std::uint8_t* i, long n, std::uint8_t* o,
-                              long c) { return DCTD_Decode(d, i, n, o, c); }
-inline long transdecode_decode(TransitionsDecoder* d, const std::uint32_t* i, long n,
-                               std::uint8_t* o, long c) { return TRANSD_Decode(d, i, n, o, c); }
+inline long flatedecode_decode(FlateDecoder* d, const std::uint8_t* i, long n, std::uint8_t* o, long c) {
+  return FLATED_Decode(d, i, n, o, c);
+}
+inline long lzwdecode_decode(LzwDecoder* d, const std::uint8_t* i, long n, std::uint8_t* o, long c) {
+  return LZWD_Decode(d, i, n, o, c);
+}
+inline long rledecode_decode(RunLengthDecoder* d, const std::uint8_t* i, long n, std::uint8_t* o, long c) {
+  return RLED_Decode(d, i, n, o, c);
+}
+inline long ascii85decode_decode(Ascii85Decoder* d, const std::uint8_t* i, long n, std::uint8_t* o, long c) {
+  return ASCII85D_Decode(d, i, n, o, c);
+}
+inline long ccittdecode_decode(CcittDecoder* d, const std::uint8_t* i, long n, std::uint32_t* o, long c) {
+  return CCITTD_Decode(d, i, n, o, c);
+}
+inline long jpegdecode_decode(DctDecoder* d, const std::uint8_t* i, long n, std::uint8_t* o, long c) {
+  return DCTD_Decode(d, i, n, o, c);
+}
+inline long transdecode_decode(TransitionsDecoder* d, const std::uint32_t* i, long n, std::uint8_t* o, long c) {
+  return TRANSD_Decode(d, i, n, o, c);
+}
 
 }  // namespace odl
