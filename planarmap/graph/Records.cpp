@@ -54,6 +54,13 @@ void TItemPool::GiveBack(void* item) {
   fFree = item;
 }
 
+ADT::TRatPoint* TItemPool::NewRatPointFromRationals(const ADT::TRational& x, const ADT::TRational& y) {
+  if (fItemBytes < sizeof(ADT::TRatPoint)) ADT::ThrowOutOfMemory(kSource, __LINE__);
+  ADT::TRatPoint* p = New<ADT::TRatPoint>();
+  ADT::TRatPoint::FromRationals(*p, x, y);
+  return p;
+}
+
 void TItemPool::ReleaseAll() {
   for (void* b : fBlocks) std::free(b);
   fBlocks.clear();

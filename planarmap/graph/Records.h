@@ -47,6 +47,8 @@ class TItemPool {
     void* p = Take();
     return new (p) T(static_cast<A&&>(args)...);
   }
+  // An exact point (x, y) built from two rationals, from a pool of ADT::TRatPoint items.
+  ADT::TRatPoint* NewRatPointFromRationals(const ADT::TRational& x, const ADT::TRational& y);
   template <class T>
   void Delete(T* p) {
     p->~T();
@@ -243,6 +245,15 @@ class TRatCutChain {
   // The two sides ordered so that the first is on the cycle that reaches lower (its contour is
   // the outer one of the two); on equal heights b comes first.
   static void OrderByLowestVertex(TChainSideRef a, TChainSideRef b, TChainSideRef& first, TChainSideRef& second);
+
+  // Cuts the boundary link at the start vertex of side s (side 1: from its previous side; side
+  // 0: to its next side) and repairs the contour that held it: the contour starts after the cut
+  // or, when nothing is left to start at, leaves the tree and goes back to the contour pool.
+  void CutStartLink(int s, TItemPool& contourPool);
+  // Whether b continues a straight on: b's side 0 leads into a's side 0 and b's side 1 comes
+  // from a's side 1, a is finished, b started, both on input points of one point chain with the
+  // same origin, b's first input point the very point that is a's last one.
+  static bool Continues(const TRatCutChain& a, const TRatCutChain& b);
 };
 
 // One edge of a boundary as a walk along it meets it: edge `edge` (in vertex order) of the
@@ -342,6 +353,10 @@ class TCutChainList {
   TRatCutChain* NewChainCopy(const TRatCutChain& source);
   // A chain from the pool set up by InitOnPointChain (no start cut point).
   TRatCutChain* NewChainOnPointChain(const Input::TPointChain* pc, int firstIndex, int origin);
+  // The same, under the name the rounding sweep uses for a chain on a point range.
+  TRatCutChain* NewChain(const Input::TPointChain* pc, int firstIndex, int origin) {
+    return NewChainOnPointChain(pc, firstIndex, origin);
+  }
   // Pushes a chain at the head of the list.
   void PushFront(TRatCutChain* c);
   TRatCutChain* Head() const { return fHead; }

@@ -1,0 +1,175 @@
+#include "round/ActiveList2.h"
+
+#include <ostream>
+
+namespace GeoMapper {
+
+using ADT::TBigInt;
+using ADT::TIntPoint;
+using ADT::TRational;
+using ADT::TRatPoint;
+
+// ---------------------------------------------------------------------------------------------
+// Crossing of a chain segment with the tolerance edge beside it
+
+namespace {
+
+TBigInt Big(std::int64_t v) { return TBigInt::FromInt64(v); }
+
+TRatPoint* NewPoint(TItemPool& pool, std::int64_t x, std::int64_t y, std::int64_t w) {
+  return pool.New<TRatPoint>(Big(x), Big(y), Big(w));
+}
+
+// Sign of x(vertex) - u, exactly.
+int CompareVertexX(const TRatCutChain& c, std::int32_t i, std::int32_t u) {
+  TExactPoint p;
+  if (!c.Vertex(i, p)) return 0;
+  const __int128 d = p.X - static_cast<__int128>(u) * p.W;
+  const int s = (d > 0) - (d < 0);
+  return p.W < 0 ? -s : s;
+}
+
+// The crossing of the chain segment (c, i) with the edge x = u - 1/2 of the cell row v in
+// rationals, for chains without input points: m = y* - (v - 1/2) with y* the segment's y at
+// the edge; crossing when 0 <= m < 1 (low end included) or 0 < m < 1 (low end excluded unless
+// the segment is horizontal).
+bool CrossExact(const TRatCutChain& c, std::int32_t i, TIntPoint edge, bool lowEndCounts, TItemPool& pool,
+                TRatPoint*& point, TRatPoint*& offset) {
+  const TRatSegment2 s = ChainSegment(c, i);
+  const TRational xA = s.P.XRational(), yA = s.P.YRational();
+  const TRational dx = TRational::Subtract(s.Q.XRational(), xA);
+  const TRational dy = TRational::Subtract(s.Q.YRational(), yA);
+  if (dx.Signum() == 0) return false;
+  const TRational edgeX(Big(2 * std::int64_t{edge.x} - 1), Big(2));
+  const TRational low(Big(2 * std::int64_t{edge.y} - 1), Big(2));
+  const TRational slope = TRational::Divide(dy, dx);
+  const TRational ystar = TRational::Add(yA, TRational::Multiply(TRational::Subtract(edgeX, xA), slope));
+  const TRational m = TRational::Subtract(ystar, low);
+  const int ms = m.Signum();
+  const bool horizontal = dy.Signum() == 0;
+  if (ms < 0 || (ms == 0 && !lowEndCounts && !horizontal)) return false;
+  if (TRational::CompareInt(m, TBigInt::ONE) >= 0) return false;
+  point = pool.NewRatPointFromRationals(edgeX, TRational::Add(low, m));
+  offset = pool.NewRatPointFromRationals(TRational(Big(-1), Big(1)), TRational::Subtract(TRational(), slope));
+  return true;
+}
+
+}  // namespace
+
+bool TSegment2::CrossesNeighbour(const TSegment2& right, TItemPool& pool, TRatPoint*& point, TRatPoint*& offset,
+                                 int* side) const {
+  if (IsEdge() == right.IsEdge()) return false;
+  const bool edgeLeft = IsEdge();
+  const TSegment2& edge = edgeLeft ? *this : right;
+  const TSegment2& seg = edgeLeft ? right : *this;
+  if (seg.chain == nullptr) return false;
+  const TRatCutChain& c = *seg.chain;
+  const std::int32_t u = edge.point.x, v = edge.point.y;
+  // Direction: through a left side (edge on the left) the segment runs from x >= u to x < u;
+  // through a right side (edge on the right) from x < u to x >= u.
+  const int a = CompareVertexX(c, seg.index, u), b = CompareVertexX(c, seg.index + 1, u);
+  if (edgeLeft ? (a < 0 || b >= 0) : (a >= 0 || b < 0)) return false;
+  TIntPoint p0, p1;
+  if (!IntegerSupport(c, seg.index, p0, p1)) {
+    if (!CrossExact(c, seg.index, edge.point, edgeLeft, pool, point, offset)) return false;
+  } else {
+    // Coordinates are bounded by 2^29, so these products fit 64 bits.
+    const std::int64_t dx = std::int64_t{p1.x} - p0.x, dy = std::int64_t{p1.y} - p0.y;
+    const std::int64_t x0 = p0.x, y0 = p0.y;
+    std::int64_t t, w;
+    if (edgeLeft) {
+      t = 2 * (x0 - u) * dy - 2 * (y0 - v) * dx + dy - dx;  // -2 dx (y* - (v - 1/2))
+      w = -2 * dx;
+      if (!(0 <= t && t < w)) return false;
+    } else {
+      t = 2 * (u - x0) * dy - 2 * (v - y0) * dx - dy + dx;  // 2 dx (y* - (v - 1/2))
+      w = 2 * dx;
+      if (!(0 < t && t < w)) return false;
+    }
+    point = NewPoint(pool, (2 * std::int64_t{u} - 1) * (w / 2), (2 * std::int64_t{v} - 1) * (w / 2) + t, w);
+    offset = NewPoint(pool, -dx, -dy, dx);
+  }
+  if (side != nullptr) *side = edgeLeft ? 1 : -1;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The list
+
+std::int32_t TActive2List::CompareKeys(const TSegment2* a, const TSegment2* b) const {
+  if (a == b) return 0;
+  return fComparator.Compare(*a, *b);
+}
+
+void TActive2List::PrintTypedKey(std::ostream& os, const TSegment2* key) const {
+  os << fComparator.KeyAbscissa(*key).ToDouble() << " : " << static_cast<const void*>(key) << '\n';
+}
+
+void TActive2List::PrintValue(std::ostream& os, void* value) const { os << value << '\n'; }
+
+void* TActive2List::MergeValue(void* oldValue, void* newValue) {
+  return CombineEqual(static_cast<TActive2Info*>(oldValue), static_cast<TActive2Info*>(newValue));
+}
+
+TActive2Info* TActive2List::CombineEqual(TActive2Info* t, TActive2Info* s) {
+  if (t == s || !s->IsEdge() || !t->IsEdge()) return t;
+  if (TCell2* cell = s->RightEdgeCell()) {
+    s->linkA = nullptr;
+    if (TCell2* old = t->RightEdgeCell()) old->right = nullptr;
+    t->linkA = cell;
+    cell->right = t;
+  }
+  if (TCell2* cell = s->LeftEdgeCell()) {
+    s->linkB = nullptr;
+    if (TCell2* old = t->LeftEdgeCell()) old->left = nullptr;
+    t->linkB = cell;
+    cell->left = t;
+  }
+  return t;
+}
+
+TActive2Info* TActive2List::InsertItem(TActive2Info* item, bool* existed) {
+  bool found = false;
+  ADT::TAVLItem* node = InsertUnique(item, item, &found);
+  TActive2Info* stored = Value(node);
+  if (!found) item->node = node;
+  if (existed != nullptr) *existed = found;
+  return stored;
+}
+
+bool TActive2List::IsSorted() const {
+  for (const ADT::TAVLItem* n = First(); n != nullptr; n = Next(n)) {
+    const ADT::TAVLItem* m = Next(n);
+    if (m != nullptr && CompareKeys(Key(n), Key(m)) > 0) return false;
+  }
+  return true;
+}
+
+void TActive2List::DebugPrint(std::ostream& os) const {
+  os << "DebugPrint of TActive2List:";
+  fComparator.Print(os) << '\n';
+  DebugPrintBetween(os, First(), nullptr);
+  os.flush();
+}
+
+void TActive2List::DebugPrintBetween(std::ostream& os, const ADT::TAVLItem* from, const ADT::TAVLItem* to) const {
+  os << "DebugPrintBetween of TActive2List\n";
+  for (const ADT::TAVLItem* n = from; n != nullptr; n = Next(n)) {
+    PrintElement(os, Key(n));
+    const ADT::TAVLItem* m = Next(n);
+    if (m != nullptr) {
+      const std::int32_t c = CompareKeys(Key(n), Key(m));
+      if (c > 0) os << " !! " << c;
+    }
+    os << '\n';
+    if (n == to) break;
+  }
+  os.flush();
+}
+
+void TActive2List::PrintElement(std::ostream& os, const TSegment2* key) const {
+  os << fComparator.KeyAbscissa(*key).ToDouble() << " : ";
+  key->Print(os);
+}
+
+}  // namespace GeoMapper

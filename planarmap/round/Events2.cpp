@@ -1,0 +1,476 @@
+#include "round/Events2.h"
+
+#include "input/Stack.h"
+
+#include <cmath>
+#include <ostream>
+
+namespace GeoMapper {
+
+using ADT::TBigInt;
+using ADT::TIntPoint;
+using ADT::TRational;
+using ADT::TRatPoint;
+
+namespace {
+
+TRational Rat(std::int64_t v) { return TRational(TBigInt::FromInt64(v), TBigInt::ONE); }
+
+std::int32_t RoundedInt(const TBigInt& n, const TBigInt& d) { return TRational(n, d).Round().ToInt(); }
+
+std::int32_t CheckedKey(std::int64_t k) {
+  if (k < INT32_MIN || k > INT32_MAX) throw Input::TRangeException("row outside the sweep's range");
+  return static_cast<std::int32_t>(k);
+}
+
+// The sign of an offset coordinate n / w.
+int OffsetSign(const TBigInt& n, const TBigInt& w) { return n.Signum() * w.Signum(); }
+
+// Compares one coordinate (y when `useY`) of the offsets of two events.
+int CompareOffsets(const TRatPoint* a, const TRatPoint* b, bool useY) {
+  if (a != nullptr && b != nullptr) {
+    return TRational::Compare(TRational(useY ? a->Y : a->X, a->W), TRational(useY ? b->Y : b->X, b->W));
+  }
+  if (a != nullptr) return OffsetSign(useY ? a->Y : a->X, a->W);
+  if (b != nullptr) return -OffsetSign(useY ? b->Y : b->X, b->W);
+  return 0;
+}
+
+}  // namespace
+
+std::int32_t VertexRow(const TRatCutChain& chain, std::int32_t i) {
+  TExactPoint p;
+  if (!chain.Vertex(i, p)) return 0;
+  if (p.W == 1) return static_cast<std::int32_t>(p.Y);
+  return p.Rounded().y;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Events
+
+bool TEvent2Point::IntegerPoint(TIntPoint& p) const {
+  if (index < 1 || chain == nullptr || index > chain->InputPointCount()) return false;
+  TExactPoint q;
+  if (!chain->Vertex(index, q)) return false;
+  p = q.ToIntPoint();
+  return true;
+}
+
+bool TEvent2Point::ExactPoint(TRatPoint& p) const {
+  if (index < 0) {
+    if (point == nullptr) return false;
+    p = *point;
+    return true;
+  }
+  if (chain == nullptr) return false;
+  const int n = chain->InputPointCount();
+  TExactPoint q;
+  if ((index == 0 && chain->HasStartCut()) || (index > n && chain->HasEndCut())) {
+    if (!chain->Vertex(index, q)) return false;
+    p = q.ToRatPoint();
+    return true;
+  }
+  return false;
+}
+
+std::int32_t TEvent2Point::Row() const {
+  TIntPoint ip;
+  if (IntegerPoint(ip)) return ip.y;
+  TRatPoint rp;
+  if (!ExactPoint(rp)) return 0;
+  return RoundedInt(rp.Y, rp.W);
+}
+
+std::int32_t TEvent2Point::Column() const {
+  TIntPoint ip;
+  if (IntegerPoint(ip)) return ip.x;
+  TRatPoint rp;
+  if (!ExactPoint(rp)) return 0;
+  return RoundedInt(rp.X, rp.W);
+}
+
+void TEvent2Point::ComputeKey() {
+  if (kind == kCellOpen) {
+    rowKey = CheckedKey(4 * std::int64_t{Row()} - 2);
+    return;
+  }
+  if (kind == kCellClose) {
+    rowKey = CheckedKey(4 * std::int64_t{Row()} + 1);
+    return;
+  }
+  TIntPoint ip;
+  if (IntegerPoint(ip)) {
+    rowKey = CheckedKey(4 * std::int64_t{ip.y});
+    return;
+  }
+  TRatPoint rp;
+  if (!ExactPoint(rp)) {
+    rowKey = 0;
+    return;
+  }
+  const TBigInt twoY = TBigInt::Twice(rp.Y);
+  const TRational r(twoY, rp.W);
+  const TBigInt q = r.Floor();
+  const bool exact = TBigInt::Modulo(twoY, rp.W).IsZero();
+  const TBigInt key = exact ? TBigInt::Twice(q) : TBigInt::Add(TBigInt::Twice(q), TBigInt::ONE);
+  if (key.Length() > 1) throw Input::TRangeException("row outside the sweep's range");
+  rowKey = key.ToInt();
+}
+
+int TEvent2Point::Compare(const TEvent2Point& b) const {
+  const TEvent2Point& a = *this;
+  if (a.rowKey != b.rowKey) return a.rowKey < b.rowKey ? -1 : 1;
+  if (a.kind == kCellOpen || a.kind == kCellClose || b.kind == kCellOpen || b.kind == kCellClose) {
+    if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
+    const std::int32_t ca = a.Column(), cb = b.Column();
+    return ca < cb ? -1 : ca > cb ? 1 : 0;
+  }
+  TIntPoint ia, ib;
+  TRatPoint ra, rb;
+  const bool intA = a.IntegerPoint(ia), intB = b.IntegerPoint(ib);
+  if (!intA) a.ExactPoint(ra);
+  if (!intB) b.ExactPoint(rb);
+  if (!intA || !intB) {
+    const TRational ya = intA ? Rat(ia.y) : ra.YRational();
+    const TRational yb = intB ? Rat(ib.y) : rb.YRational();
+    const int c = TRational::Compare(ya, yb);
+    if (c != 0) return c;
+  }
+  const TRatPoint* oa = a.index < 0 ? a.offset : nullptr;
+  const TRatPoint* ob = b.index < 0 ? b.offset : nullptr;
+  int c = CompareOffsets(oa, ob, true);
+  if (c != 0) return c;
+  if (intA && intB) {
+    if (ia.x != ib.x) return ia.x < ib.x ? -1 : 1;
+  } else {
+    const TRational xa = intA ? Rat(ia.x) : ra.XRational();
+    const TRational xb = intB ? Rat(ib.x) : rb.XRational();
+    c = TRational::Compare(xa, xb);
+    if (c != 0) return c;
+  }
+  c = CompareOffsets(oa, ob, false);
+  if (c != 0) return c;
+  return a.kind < b.kind ? -1 : a.kind > b.kind ? 1 : 0;
+}
+
+void TEvent2Point::PrintPlace(std::ostream& os) const {
+  TRatPoint rp;
+  TIntPoint ip;
+  if (ExactPoint(rp)) {
+    os << rp;
+  } else if (IntegerPoint(ip)) {
+    os << '(' << ip.x << ',' << ip.y << ')';
+  } else {
+    os << "(0,0)";
+  }
+}
+
+void TEvent2Point::Print(std::ostream& os) const {
+  os << kind << ' ';
+  if (index < 0) {
+    if (point != nullptr) os << *point;
+    // An event without an offset lies at its point itself: nothing more to print.
+    if (offset != nullptr) os << " + EPS*" << *offset;
+    return;
+  }
+  TIntPoint ip;
+  if (IntegerPoint(ip)) {
+    os << '(' << ip.x << ',' << ip.y << ')';
+  } else {
+    PrintPlace(os);
+  }
+}
+
+double TEvent2Point::XDouble() const {
+  TIntPoint ip;
+  if (IntegerPoint(ip)) return ip.x;
+  TRatPoint rp;
+  return ExactPoint(rp) ? TBigInt::DivideToDouble(rp.X, rp.W) : 0.0;
+}
+
+double TEvent2Point::YDouble() const {
+  TIntPoint ip;
+  if (IntegerPoint(ip)) return ip.y;
+  TRatPoint rp;
+  return ExactPoint(rp) ? TBigInt::DivideToDouble(rp.Y, rp.W) : 0.0;
+}
+
+std::ostream& operator<<(std::ostream& os, const TEvent2Point& e) {
+  e.Print(os);
+  return os;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scheduler
+
+TEvent2Scheduler::TEvent2Scheduler() : fPoints(sizeof(TRatPoint), 512), fEvents(sizeof(TEvent2Point), 1024) {}
+
+TEvent2Scheduler::~TEvent2Scheduler() {
+  Clear();
+  DestroyQueue(fInput);
+  DestroyQueue(fWork);
+}
+
+void TEvent2Scheduler::Start(const TActive2List* list, std::int32_t n) {
+  fList = list;
+  if (n < 0) n = 0;
+  const std::int64_t inputSize = n / 10 + 2 * std::int64_t{n};
+  const std::int64_t workSize = 3 * std::int64_t{n} < 512
+                                    ? 3 * std::int64_t{n} + n / 10
+                                    : 512 + static_cast<std::int64_t>(6.0 * std::sqrt(static_cast<double>(n + n / 10)));
+  DestroyQueue(fInput);
+  DestroyQueue(fWork);
+  fInput = new TEvent2Queue(static_cast<std::int32_t>(std::min<std::int64_t>(inputSize, 1 << 30)));
+  fWork = new TEvent2Queue(static_cast<std::int32_t>(workSize));
+}
+
+TEvent2Point* TEvent2Scheduler::NewEvent(std::int32_t kind, const TRatCutChain* chain, std::int32_t index) {
+  // The pool raises ADT::TMemoryException when it cannot grow: no event is ever null.
+  TEvent2Point* e = fEvents.New<TEvent2Point>();
+  e->pointPool = &fPoints;
+  e->kind = kind;
+  e->chain = chain;
+  e->index = index;
+  return e;
+}
+
+void TEvent2Scheduler::FreePoint(TRatPoint* p) {
+  if (p != nullptr) fPoints.Delete(p);
+}
+
+void TEvent2Scheduler::FreeEvent(TEvent2Point* e) {
+  if (e == nullptr) return;
+  if (e->index == -1) {
+    FreePoint(e->point);
+    FreePoint(e->offset);
+  }
+  fEvents.Delete(e);
+}
+
+void TEvent2Scheduler::FlushPending() {
+  if (fPending == nullptr) return;
+  ADT::TALTHeapItem* item = fWork->Insert(fPending, fPendingInfo);
+  if (fPendingInfo != nullptr) fPendingInfo->pendingEvent = item;
+  fPending = nullptr;
+  fPendingInfo = nullptr;
+}
+
+void TEvent2Scheduler::FlushPendingUnlessAfter(const TEvent2Point& e) {
+  if (fPending != nullptr && e.Compare(*fPending) <= 0) FlushPending();
+}
+
+ADT::TALTHeapItem* TEvent2Scheduler::AddStartEvent(std::int32_t kind, const TRatCutChain* chain, std::int32_t index) {
+  if (fInput == nullptr) throw ADT::TException("the rounding sweep's scheduler was not started");
+  if (index < 0) index = chain->HasStartCut() ? 0 : 1;
+  TEvent2Point* e = NewEvent(kind, chain, index);
+  e->ComputeKey();
+  FlushPendingUnlessAfter(*e);
+  return fInput->Insert(e, nullptr);
+}
+
+void TEvent2Scheduler::AddChain(const TRatCutChain* chain) {
+  const std::int32_t f = chain->HasStartCut() ? 0 : 1;
+  const std::int32_t last = chain->InputPointCount() + (chain->HasEndCut() ? 1 : 0);
+  AddStartEvent(TEvent2Point::kVertex, chain, f);
+  const std::int32_t r = VertexRow(*chain, f);
+  std::int32_t i = f + 1;
+  for (;;) {
+    AddStartEvent(TEvent2Point::kCellOpen, chain, i - 1);
+    if (i > last) break;
+    const std::int32_t d = VertexRow(*chain, i);
+    ++i;
+    if (d > r) break;
+  }
+}
+
+ADT::TALTHeapItem* TEvent2Scheduler::Schedule(std::int32_t kind, const TRatCutChain* chain, std::int32_t index,
+                                              TActive2Info* info) {
+  if (fWork == nullptr) throw ADT::TException("the rounding sweep's scheduler was not started");
+  TEvent2Point* e = NewEvent(kind, chain, index);
+  e->ComputeKey();
+  FlushPendingUnlessAfter(*e);
+  return fWork->Insert(e, info);
+}
+
+void* TEvent2Scheduler::ScheduleAtPoint(std::int32_t kind, TRatPoint* point, TRatPoint* offset, TActive2Info* info) {
+  if (fWork == nullptr) throw ADT::TException("the rounding sweep's scheduler was not started");
+  TEvent2Point* e = nullptr;
+  try {
+    e = NewEvent(kind, nullptr, -1);
+  } catch (...) {
+    FreePoint(point);
+    FreePoint(offset);
+    throw;
+  }
+  e->point = point;
+  e->offset = offset;
+  e->ComputeKey();
+  if (fPending != nullptr) {
+    const int r = e->Compare(*fPending);
+    if (r <= 0) FlushPending();
+    if (r < 0) {
+      fPending = e;
+      fPendingInfo = info;
+      return e;
+    }
+    return fWork->Insert(e, info);
+  }
+  const bool afterWork = fWork->Count() > 0 && e->Compare(*TEvent2Queue::Key(fWork->GetMin())) >= 0;
+  const bool afterInput = fInput->Count() > 0 && e->Compare(*TEvent2Queue::Key(fInput->GetMin())) >= 0;
+  if (afterWork || afterInput) return fWork->Insert(e, info);
+  fPending = e;
+  fPendingInfo = info;
+  return e;
+}
+
+void TEvent2Scheduler::Advance(TActive2Info* info) {
+  const TRatCutChain* chain = info->chain;
+  const std::int32_t b = info->index;
+  Schedule(TEvent2Point::kVertex, chain, b + 1, info);
+  const std::int32_t last = chain->InputPointCount() + (chain->HasEndCut() ? 1 : 0);
+  const std::int32_t c = VertexRow(*chain, b), d = VertexRow(*chain, b + 1);
+  if (c >= d) return;
+  std::int32_t i = b + 2;
+  for (;;) {
+    Schedule(TEvent2Point::kCellOpen, chain, i - 1, nullptr);
+    if (i > last) break;
+    const std::int32_t e = VertexRow(*chain, i);
+    ++i;
+    if (e > d) break;
+  }
+}
+
+bool TEvent2Scheduler::Cancel(void* handle) {
+  if (handle == nullptr) return false;
+  if (handle == fPending) {
+    FreeEvent(fPending);
+    fPending = nullptr;
+    fPendingInfo = nullptr;
+    return true;
+  }
+  auto* item = static_cast<ADT::TALTHeapItem*>(handle);
+  TEvent2Point* e = TEvent2Queue::Key(item);
+  const bool done = fWork->Remove(item);
+  FreeEvent(e);
+  return done;
+}
+
+void TEvent2Scheduler::Collect(const TEvent2Point& e, TActive2Info* info, std::vector<TActive2Info*>& infos,
+                               std::vector<const TRatCutChain*>& chains) {
+  auto addUnique = [&](TActive2Info* i) {
+    if (i == nullptr) return;
+    for (TActive2Info* j : infos) {
+      if (j == i) return;
+    }
+    infos.push_back(i);
+  };
+  switch (e.kind) {
+    case TEvent2Point::kCellOpen:
+      return;
+    case TEvent2Point::kCellClose:
+      addUnique(info);
+      return;
+    default:
+      break;
+  }
+  if (e.index == -1) {
+    if (info == nullptr) return;
+    info->pendingEvent = nullptr;
+    addUnique(info);
+    const ADT::TAVLItem* next = (fList != nullptr && info->node != nullptr) ? fList->Next(info->node) : nullptr;
+    addUnique(next != nullptr ? TActive2List::Value(next) : nullptr);
+  } else if (info != nullptr) {
+    addUnique(info);
+  } else {
+    chains.push_back(e.chain);
+  }
+}
+
+bool TEvent2Scheduler::OnlyOneWithKey(const TEvent2Queue& q) {
+  const ADT::TALTHeapItem* top = q.GetMin();
+  if (!top->Tied() || q.Count() == 1) return true;
+  for (std::int32_t slot = 2; slot <= 3; ++slot) {
+    const ADT::TALTHeapItem* child = q.At(slot);
+    if (child != nullptr && TEvent2Queue::Key(child)->Compare(*TEvent2Queue::Key(top)) == 0) return false;
+  }
+  return true;
+}
+
+void TEvent2Scheduler::PopBatch(TEvent2Queue& q, std::vector<TActive2Info*>& infos,
+                                std::vector<const TRatCutChain*>& chains) {
+  ADT::TALTHeapItem* t = q.GetMin();
+  TEvent2Point* e = TEvent2Queue::Key(t);
+  Collect(*e, TEvent2Queue::Value(t), infos, chains);
+  FreeEvent(fCurrent);
+  fCurrent = e;
+  bool only = OnlyOneWithKey(q);
+  q.PopMin();
+  while (q.Count() > 0 && !only) {
+    t = q.GetMin();
+    TEvent2Point* f = TEvent2Queue::Key(t);
+    Collect(*f, TEvent2Queue::Value(t), infos, chains);
+    only = OnlyOneWithKey(q);
+    q.PopMin();
+    FreeEvent(f);
+  }
+}
+
+bool TEvent2Scheduler::FetchBatch(std::vector<TActive2Info*>& infos, std::vector<const TRatCutChain*>& chains) {
+  if (fPending != nullptr) {
+    TEvent2Point* e = fPending;
+    TActive2Info* info = fPendingInfo;
+    fPending = nullptr;
+    fPendingInfo = nullptr;
+    Collect(*e, info, infos, chains);
+    FreeEvent(fCurrent);
+    fCurrent = e;
+    return true;
+  }
+  if (fInput == nullptr || fWork == nullptr) return false;
+  if (fInput->Count() > 0) {
+    if (fWork->Count() > 0) {
+      const int c = TEvent2Queue::Key(fInput->GetMin())->Compare(*TEvent2Queue::Key(fWork->GetMin()));
+      if (c >= 0) PopBatch(*fWork, infos, chains);
+      if (c > 0) return true;
+    }
+    PopBatch(*fInput, infos, chains);
+    return true;
+  }
+  if (fWork->Count() == 0) return false;
+  PopBatch(*fWork, infos, chains);
+  return true;
+}
+
+void TEvent2Scheduler::DestroyQueue(TEvent2Queue*& q) {
+  if (q == nullptr) return;
+  // No comparisons: the events are freed in heap order after the heap is gone.
+  std::vector<TEvent2Point*> events;
+  events.reserve(static_cast<std::size_t>(q->Count()));
+  for (std::int32_t i = 1; i <= q->Count(); ++i) events.push_back(TEvent2Queue::Key(q->At(i)));
+  delete q;
+  for (TEvent2Point* e : events) FreeEvent(e);
+  q = nullptr;
+}
+
+void TEvent2Scheduler::Clear() {
+  FreeEvent(fCurrent);
+  fCurrent = nullptr;
+  if (fWork != nullptr) {
+    DestroyQueue(fInput);
+    DestroyQueue(fWork);
+  }
+  FreeEvent(fPending);
+  fPending = nullptr;
+  fPendingInfo = nullptr;
+}
+
+void TEvent2Scheduler::PrintQueues(std::ostream& os, std::int32_t showInput) const {
+  if (showInput > 0 && fInput != nullptr) {
+    os << "Input queue \n";
+    fInput->Print(os, 1);
+  }
+  os << "Work queue \n";
+  if (fWork != nullptr) fWork->Print(os, 1);
+}
+
+}  // namespace GeoMapper

@@ -1,0 +1,317 @@
+#include "round/SweepComparator.h"
+
+#include <algorithm>
+#include <ostream>
+
+namespace GeoMapper {
+
+using ADT::TBigInt;
+using ADT::TIntPoint;
+using ADT::TRational;
+using ADT::TRatPoint;
+
+namespace {
+
+TBigInt Big(std::int64_t v) { return TBigInt::FromInt64(v); }
+TRational Rat(std::int64_t n, std::int64_t d = 1) { return TRational(Big(n), Big(d)); }
+TRational Rat(const TBigInt& n, const TBigInt& d) { return TRational(n, d); }
+
+int Sign(const TRational& r) { return r.Signum(); }
+int Cmp(const TRational& a, const TRational& b) { return CompareSlopes(a, b); }
+bool Zero(const TRational& r) { return r.Numerator().IsZero() && !r.Denominator().IsZero(); }
+
+TRational Sub(const TRational& a, const TRational& b) { return TRational::Subtract(a, b); }
+TRational Add(const TRational& a, const TRational& b) { return TRational::Add(a, b); }
+TRational Mul(const TRational& a, const TRational& b) { return TRational::Multiply(a, b); }
+// a / b formed as a.num b.den / (a.den b.num): a zero b gives a zero denominator, not a trap.
+TRational Quot(const TRational& a, const TRational& b) {
+  return TRational(a.Numerator() * b.Denominator(), a.Denominator() * b.Numerator());
+}
+
+// The slope class of an inverse slope dx / dy: 0 ordinary, 1 horizontal (dy = 0, dx != 0),
+// 2 degenerate (0 / 0: a point).
+int SlopeClass(const TRational& s) {
+  if (!s.Denominator().IsZero()) return 0;
+  return s.Numerator().IsZero() ? 2 : 1;
+}
+
+// The order of two segments whose lines meet the sweep line at one abscissa, by their inverse
+// slopes, when at least one of them is a point: a point sorts before every proper segment
+// through it, and two points are equal. Fixed for every side mode, so the order stays total
+// and the list never merges a point into a segment.
+int DegenerateOrder(int ca, int cb) {
+  if (ca == 2 && cb == 2) return 0;
+  return ca == 2 ? -1 : 1;
+}
+
+}  // namespace
+
+int CompareSlopes(const TRational& r, const TRational& s) {
+  const TBigInt d = r.Numerator() * s.Denominator() - s.Numerator() * r.Denominator();
+  const int c = d.Signum();
+  const int signs = r.Denominator().Signum() * s.Denominator().Signum();
+  return signs > 0 ? c : -c;
+}
+
+bool IntegerSupport(const TRatCutChain& chain, std::int32_t index, TIntPoint& p1, TIntPoint& p2) {
+  const Input::TPointChain* pc = chain.pointChain;
+  const int n = chain.InputPointCount();
+  if (pc == nullptr || n == 0) return false;
+  int at;  // point-chain index of the support's first point
+  if (index >= 1 && index <= n) {
+    if (index == n && !chain.HasEndCut()) return false;
+    at = chain.first + index - 1;
+  } else if (index == 0 && chain.HasStartCut()) {
+    at = chain.first - 1;
+  } else {
+    return false;
+  }
+  if (at < 0 || at + 1 >= static_cast<int>(pc->count)) return false;
+  p1 = pc->points[at];
+  p2 = pc->points[at + 1];
+  return true;
+}
+
+TRatPoint ChainVertex(const TRatCutChain& chain, std::int32_t i) {
+  TExactPoint p;
+  if (!chain.Vertex(i, p)) return TRatPoint();
+  return p.ToRatPoint();
+}
+
+TRatSegment2 ChainSegment(const TRatCutChain& chain, std::int32_t i) {
+  TExactPoint p, q;
+  if (!chain.Vertex(i, p) || !chain.Vertex(i + 1, q)) return {};
+  return {p.ToRatPoint(), q.ToRatPoint()};
+}
+
+void TSegment2::Print(std::ostream& os) const {
+  if (IsEdge()) {
+    os << "TOLERANCE EDGE OF (" << point.x << ',' << point.y << ')';
+    return;
+  }
+  const int n = chain != nullptr ? chain->InputPointCount() : 0;
+  for (int k = 0; k < 2; ++k) {
+    if (k == 1) os << '-';
+    const int v = index + k;
+    TExactPoint p;
+    if (chain == nullptr || !chain->Vertex(v, p)) {
+      os << "(0,0)";
+    } else if (v >= 1 && v <= n) {
+      os << '(' << static_cast<long long>(p.X) << ',' << static_cast<long long>(p.Y) << ')';
+    } else {
+      os << p.ToRatPoint();
+    }
+  }
+}
+
+TRational TRatSweepComparator::PositionAbscissa(bool doubled) const {
+  const std::int64_t f = doubled ? 2 : 1;
+  if (!hasPoint || integer) return Rat(f * (hasPoint ? intPoint.x : 0));
+  return Rat(doubled ? TBigInt::Twice(ratPoint.X) : ratPoint.X, ratPoint.W);
+}
+
+TRational TRatSweepComparator::PositionY() const {
+  if (RowMode()) return Rat(doubledRow, 2);
+  if (!hasPoint || integer) return Rat(hasPoint ? intPoint.y : 0);
+  return Rat(ratPoint.Y, ratPoint.W);
+}
+
+TRational TRatSweepComparator::DoubledAbscissa(TIntPoint p1, TIntPoint p2) const {
+  const std::int64_t x1 = p1.x, y1 = p1.y, dx = std::int64_t{p2.x} - x1, dy = std::int64_t{p2.y} - y1;
+  if (dx == 0) return Rat(2 * x1);
+  if (RowMode()) {
+    const std::int64_t R = doubledRow;
+    if (dy == 0) return Rat(2 * (R > 2 * y1 ? x1 + dx : x1));
+    return Rat(Big(2 * x1) * Big(dy) + Big(R - 2 * y1) * Big(dx), Big(dy));
+  }
+  if (hasPoint && !integer) {
+    const TRatPoint& p = ratPoint;
+    if (dy == 0) return Rat(TBigInt::Twice(p.X), p.W);
+    return Rat(Big(2 * x1) * Big(dy) * p.W + Big(2 * dx) * (p.Y - Big(y1) * p.W), p.W * Big(dy));
+  }
+  const std::int64_t px = hasPoint ? intPoint.x : 0, py = hasPoint ? intPoint.y : 0;
+  if (dy == 0) return Rat(2 * px);
+  if (y1 == py) return Rat(2 * x1);
+  if (y1 + dy == py) return Rat(2 * (x1 + dx));
+  return Rat(Big(2 * x1) * Big(dy) + Big(2 * dx) * Big(py - y1), Big(dy));
+}
+
+TRational TRatSweepComparator::Abscissa(TIntPoint p1, TIntPoint p2) const {
+  const std::int64_t x1 = p1.x, y1 = p1.y, dx = std::int64_t{p2.x} - x1, dy = std::int64_t{p2.y} - y1;
+  if (dx == 0) return Rat(x1);
+  if (RowMode()) {
+    const std::int64_t R = doubledRow;
+    if (dy == 0) return Rat(R > 2 * y1 ? x1 + dx : x1);
+    return Rat(Big(2 * x1) * Big(dy) + Big(R) * Big(dx) - Big(2 * y1) * Big(dx), Big(2 * dy));
+  }
+  if (hasPoint && !integer) {
+    const TRatPoint& p = ratPoint;
+    if (dy == 0) return Rat(p.X, p.W);
+    return Rat(Big(x1) * p.W * Big(dy) + Big(dx) * (p.Y - Big(y1) * p.W), p.W * Big(dy));
+  }
+  const std::int64_t px = hasPoint ? intPoint.x : 0, py = hasPoint ? intPoint.y : 0;
+  if (dy == 0) return Rat(px);
+  if (y1 == py) return Rat(x1);
+  if (y1 + dy == py) return Rat(x1 + dx);
+  return Rat(Big(x1) * Big(dy) + Big(dx) * Big(py - y1), Big(dy));
+}
+
+TRational TRatSweepComparator::RatAbscissa(const TRatSegment2& s) const {
+  const TRational xP = s.P.XRational(), yP = s.P.YRational();
+  const TRational xQ = s.Q.XRational(), yQ = s.Q.YRational();
+  const TRational dx = Sub(xQ, xP);
+  if (Zero(dx)) return xP;
+  const TRational dy = Sub(yQ, yP);
+  const TRational y = PositionY();
+  if (RowMode()) {
+    if (Zero(dy)) return Cmp(y, yP) > 0 ? xQ : xP;
+    return Add(xP, Quot(Mul(Sub(y, yP), dx), dy));
+  }
+  if (Zero(dy)) return PositionAbscissa(false);
+  if (Cmp(yP, y) == 0) return xP;
+  if (Cmp(yQ, y) == 0) return xQ;
+  return Add(xP, Quot(Mul(Sub(y, yP), dx), dy));
+}
+
+TRational TRatSweepComparator::KeyAbscissa(const TSegment2& key) const {
+  if (key.IsEdge()) return TRational::SubtractFromInt(Big(key.point.x), Rat(1, 2));
+  if (key.chain == nullptr) return RatAbscissa(TRatSegment2{});
+  return RatAbscissa(ChainSegment(*key.chain, key.index));
+}
+
+int TRatSweepComparator::SideOf(const TRatPoint& s) const {
+  const TRational d = Sub(s.YRational(), PositionY());
+  const int ds = Sign(d);
+  if (ds != 0) return ds;
+  if (RowMode()) return 1;
+  const int es = Sign(Sub(s.XRational(), PositionAbscissa(false)));
+  if (es != 0) return es;
+  return sideMode > 0 ? -1 : sideMode < 0 ? 1 : 0;
+}
+
+bool TRatSweepComparator::SegmentReaches(TIntPoint p, TIntPoint q) const {
+  return SideOf(TRatPoint(p)) * SideOf(TRatPoint(q)) < 1;
+}
+
+bool TRatSweepComparator::RatSegmentReaches(const TRatSegment2& s) const { return SideOf(s.P) * SideOf(s.Q) < 1; }
+
+bool TRatSweepComparator::KeyReaches(const TSegment2& key) const {
+  if (key.IsEdge()) {
+    if (!hasPoint || integer) return (hasPoint ? intPoint.y : 0) == key.point.y;
+    return Rat(ratPoint.Y, ratPoint.W).CompareRounded(Big(key.point.y)) == 0;
+  }
+  if (key.chain == nullptr) return false;
+  return SideOf(ChainVertex(*key.chain, key.index)) * SideOf(ChainVertex(*key.chain, key.index + 1)) < 1;
+}
+
+int TRatSweepComparator::OrderAtMeeting(const TRational& m, const TRational& p, int c2, bool aHorizontal,
+                                        bool bHorizontal) const {
+  bool above = false;
+  if (!RowMode()) {
+    const int c = Cmp(m, p);
+    if (c == 0 && sideMode == 0) return 0;
+    above = c < 0 || (c == 0 && sideMode > 0);
+  }
+  if (above) {
+    if (aHorizontal) return 1;
+    if (bHorizontal) return -1;
+    return c2;
+  }
+  if (aHorizontal) return -1;
+  if (bHorizontal) return 1;
+  return -c2;
+}
+
+int TRatSweepComparator::CompareIntSegments(TIntPoint a1, TIntPoint a2, TIntPoint b1, TIntPoint b2) const {
+  if (std::max(a1.x, a2.x) < std::min(b1.x, b2.x)) return -1;
+  if (std::max(b1.x, b2.x) < std::min(a1.x, a2.x)) return 1;
+  const TRational ma = DoubledAbscissa(a1, a2);
+  const int c = Cmp(ma, DoubledAbscissa(b1, b2));
+  if (c != 0) return c;
+  const TRational sa = Rat(std::int64_t{a2.x} - a1.x, std::int64_t{a2.y} - a1.y);
+  const TRational sb = Rat(std::int64_t{b2.x} - b1.x, std::int64_t{b2.y} - b1.y);
+  const int ka = SlopeClass(sa), kb = SlopeClass(sb);
+  if (ka == 2 || kb == 2) return DegenerateOrder(ka, kb);
+  const int c2 = Cmp(sa, sb);
+  if (c2 == 0) return 0;
+  return OrderAtMeeting(ma, PositionAbscissa(true), c2, ka == 1, kb == 1);
+}
+
+int TRatSweepComparator::CompareSegments(std::int32_t ax, std::int32_t ay, std::int32_t adx, std::int32_t ady,
+                                         std::int32_t bx, std::int32_t by, std::int32_t bdx, std::int32_t bdy) const {
+  return CompareIntSegments({ax, ay}, {ax + adx, ay + ady}, {bx, by}, {bx + bdx, by + bdy});
+}
+
+int TRatSweepComparator::CompareRatSegments(const TRatSegment2& a, const TRatSegment2& b) const {
+  const TRational xPa = a.P.XRational(), xQa = a.Q.XRational();
+  const TRational xPb = b.P.XRational(), xQb = b.Q.XRational();
+  if (Cmp(xPa, xPb) < 0 && Cmp(xPa, xQb) < 0 && Cmp(xQa, xPb) < 0 && Cmp(xQa, xQb) < 0) return -1;
+  if (Cmp(xPb, xPa) < 0 && Cmp(xPb, xQa) < 0 && Cmp(xQb, xPa) < 0 && Cmp(xQb, xQa) < 0) return 1;
+  const TRational ma = RatAbscissa(a);
+  const int c = Cmp(ma, RatAbscissa(b));
+  if (c != 0) return c;
+  const TRational sa = Quot(Sub(xQa, xPa), Sub(a.Q.YRational(), a.P.YRational()));
+  const TRational sb = Quot(Sub(xQb, xPb), Sub(b.Q.YRational(), b.P.YRational()));
+  const int ka = SlopeClass(sa), kb = SlopeClass(sb);
+  if (ka == 2 || kb == 2) return DegenerateOrder(ka, kb);
+  const int c2 = Cmp(sa, sb);
+  if (c2 == 0) return 0;
+  return OrderAtMeeting(ma, PositionAbscissa(false), c2, ka == 1, kb == 1);
+}
+
+int TRatSweepComparator::CompareEdgeWithSegment(const TSegment2& edge, const TSegment2& key) const {
+  TIntPoint p1, p2;
+  if (key.chain == nullptr || !IntegerSupport(*key.chain, key.index, p1, p2)) {
+    return CompareEdgeWithRatSegment(edge, key.chain != nullptr ? ChainSegment(*key.chain, key.index) : TRatSegment2{});
+  }
+  const std::int32_t u = edge.point.x;
+  if (u < p1.x && u < p2.x) return -1;
+  if (p1.x < u && p2.x < u) return 1;
+  const int r = Cmp(Rat(2 * std::int64_t{u} - 1), DoubledAbscissa(p1, p2));
+  if (r != 0) return r;
+  if (sideMode == kRowAbove) return p2.x < p1.x ? -1 : 1;
+  return -1;
+}
+
+int TRatSweepComparator::CompareEdgeWithRatSegment(const TSegment2& edge, const TRatSegment2& s) const {
+  const std::int64_t u = edge.point.x;
+  const TRational lo = Rat(2 * u - 1, 2), hi = Rat(2 * u + 1, 2);
+  auto column = [&](const TRational& x) { return Cmp(x, lo) < 0 ? -1 : Cmp(x, hi) >= 0 ? 1 : 0; };
+  const TRational xP = s.P.XRational(), xQ = s.Q.XRational();
+  const int cp = column(xP), cq = column(xQ);
+  if (cp == 1 && cq == 1) return -1;
+  if (cp == -1 && cq == -1) return 1;
+  const int r = Cmp(lo, RatAbscissa(s));
+  if (r != 0) return r;
+  if (sideMode == kRowAbove) return Sign(Sub(xQ, xP)) < 0 ? -1 : 1;
+  return -1;
+}
+
+int TRatSweepComparator::Compare(const TSegment2& a, const TSegment2& b) const {
+  if (a.IsEdge() && b.IsEdge()) return a.point.x < b.point.x ? -1 : a.point.x > b.point.x ? 1 : 0;
+  if (a.IsEdge()) return CompareEdgeWithSegment(a, b);
+  if (b.IsEdge()) return -CompareEdgeWithSegment(b, a);
+  TIntPoint a1, a2, b1, b2;
+  const bool ia = a.chain != nullptr && IntegerSupport(*a.chain, a.index, a1, a2);
+  const bool ib = b.chain != nullptr && IntegerSupport(*b.chain, b.index, b1, b2);
+  if (!ia || !ib) {
+    const TRatSegment2 sa = a.chain != nullptr ? ChainSegment(*a.chain, a.index) : TRatSegment2{};
+    const TRatSegment2 sb = b.chain != nullptr ? ChainSegment(*b.chain, b.index) : TRatSegment2{};
+    return CompareRatSegments(sa, sb);
+  }
+  return CompareIntSegments(a1, a2, b1, b2);
+}
+
+std::ostream& TRatSweepComparator::Print(std::ostream& os) const {
+  os << (sideMode < 0 ? "Below " : sideMode > 0 ? "Above " : "Cross ");
+  os << '[' << sideMode << ']';
+  if (!hasPoint || integer) {
+    os << '(' << (hasPoint ? intPoint.x : 0) << ',' << (hasPoint ? intPoint.y : 0) << ')';
+  } else {
+    os << ratPoint << " [" << TBigInt::DivideToDouble(ratPoint.X, ratPoint.W) << ", "
+       << TBigInt::DivideToDouble(ratPoint.Y, ratPoint.W) << ']';
+  }
+  return os;
+}
+
+}  // namespace GeoMapper

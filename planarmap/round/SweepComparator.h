@@ -1,0 +1,156 @@
+// The order of the rounding sweep's active list and the geometric questions that sweep asks
+// about where a segment lies at the current sweep position, all in exact arithmetic.
+//
+// The rounding sweep runs over the finished exact map's chains from low y to high y. Its keys
+// (`TSegment2`) are either a segment of an exact chain or a tolerance edge: the left side
+// x = u - 1/2 of the unit cell centred on the integer point (u, v). Abscissae that meet
+// tolerance edges are formed doubled (2x), so that half-integer abscissae and the half-integer
+// row lines y = v +- 1/2 compare exactly with integers.
+//
+// The position is a point (integer or exact) and a side mode:
+//   0      the horizontal line through the point; keys meeting exactly there compare equal;
+//   1, 2   that line just above the point;   -1, -2  just below it;
+//   9, -9  the row line y = doubledRow / 2 (the top and the bottom edge of a cell).
+// Outside the row modes the part of the line left of the point counts as already swept and
+// the part right of it as not yet swept; at the point itself the side mode decides.
+#pragma once
+
+#include "graph/Records.h"
+
+#include <ADT/BigInt.h>
+#include <ADT/Point.h>
+#include <ADT/RatPoint.h>
+
+#include <cstdint>
+#include <iosfwd>
+
+namespace GeoMapper {
+
+// A key of the rounding sweep's active list.
+struct TSegment2 {
+  enum : std::uint8_t { kChainSegment = 0, kToleranceEdge = 1 };
+  std::uint8_t kind = kChainSegment;
+  // Chain segment: from vertex `index` to vertex `index + 1` of the chain (0 the start cut
+  // point, 1..n the input points, n + 1 the end cut point).
+  const TRatCutChain* chain = nullptr;
+  std::int32_t index = 0;
+  // Tolerance edge: the cell centre (u, v); the edge stands at x = u - 1/2.
+  ADT::TIntPoint point{};
+
+  static TSegment2 Segment(const TRatCutChain* c, std::int32_t i) {
+    TSegment2 k;
+    k.kind = kChainSegment;
+    k.chain = c;
+    k.index = i;
+    return k;
+  }
+  static TSegment2 Edge(ADT::TIntPoint p) {
+    TSegment2 k;
+    k.kind = kToleranceEdge;
+    k.point = p;
+    return k;
+  }
+  bool IsEdge() const { return kind != kChainSegment; }
+  // A chain segment "(x,y)-(X,Y,W)" (input points as integers, cut points as exact points); a
+  // tolerance edge "TOLERANCE EDGE OF (u,v)".
+  void Print(std::ostream& os) const;
+  // Whether this key and the key to its right cross: a chain segment passing through the
+  // tolerance edge beside it, moving left through a cell's left side (this the edge, side 1)
+  // or right through it (the right key the edge, side -1). Two edges or two chain segments
+  // never cross. Gives the exact crossing point and an infinitesimal offset direction, which
+  // points towards smaller x along the segment, both from the point pool.
+  bool CrossesNeighbour(const TSegment2& right, TItemPool& pointPool, ADT::TRatPoint*& point, ADT::TRatPoint*& offset,
+                        int* side) const;
+};
+
+// A segment between two exact points (tail P, head Q).
+struct TRatSegment2 {
+  ADT::TRatPoint P;
+  ADT::TRatPoint Q;
+};
+
+// The integer support of a chain segment: the input segment of its point chain that carries it
+// (for a segment starting at a start cut point, the input segment on which the cut point
+// lies). False when the chain has no input points there.
+bool IntegerSupport(const TRatCutChain& chain, std::int32_t index, ADT::TIntPoint& p1, ADT::TIntPoint& p2);
+// Vertex i of the chain as an exact point ((0, 0, 1) when the chain has no such vertex).
+ADT::TRatPoint ChainVertex(const TRatCutChain& chain, std::int32_t i);
+// The exact segment from vertex i to vertex i + 1 of the chain.
+TRatSegment2 ChainSegment(const TRatCutChain& chain, std::int32_t i);
+// The order of two rationals used for inverse slopes, whose denominators may be 0: the sign of
+// r.num s.den - s.num r.den, negated when the product of the denominators' signs is not
+// positive.
+int CompareSlopes(const ADT::TRational& r, const ADT::TRational& s);
+
+class TRatSweepComparator {
+ public:
+  enum : std::int32_t { kRowAbove = 9, kRowBelow = -9 };
+
+  // The position: an integer point (integer flag set) or an exact point, or none.
+  bool integer = true;
+  bool hasPoint = false;
+  ADT::TIntPoint intPoint{};
+  ADT::TRatPoint ratPoint;
+  std::int32_t doubledRow = 0;
+  std::int32_t sideMode = 1;
+
+  void SetInteger(ADT::TIntPoint p, std::int32_t mode) {
+    integer = true;
+    hasPoint = true;
+    intPoint = p;
+    sideMode = mode;
+  }
+  void SetExact(const ADT::TRatPoint& p, std::int32_t mode) {
+    integer = false;
+    hasPoint = true;
+    ratPoint = p;
+    sideMode = mode;
+  }
+  // The bottom (mode -9, row line y - 1/2) or the top (mode 9, y + 1/2) edge of the cell
+  // centred on c.
+  void SetRow(ADT::TIntPoint c, std::int32_t mode) {
+    SetInteger(c, mode);
+    doubledRow = mode < 0 ? 2 * c.y - 1 : 2 * c.y + 1;
+  }
+  bool RowMode() const { return sideMode == kRowAbove || sideMode == kRowBelow; }
+
+  // 2x (x) where the line of the integer segment P1 P2 meets the sweep line. A horizontal
+  // segment in a row mode, which the row line never meets, stands at the end the sweep has
+  // reached: its head when the row line lies above it, its tail when below.
+  ADT::TRational DoubledAbscissa(ADT::TIntPoint p1, ADT::TIntPoint p2) const;
+  ADT::TRational Abscissa(ADT::TIntPoint p1, ADT::TIntPoint p2) const;
+  // x where the line of the exact segment meets the sweep line (horizontal segments in a row
+  // mode as above).
+  ADT::TRational RatAbscissa(const TRatSegment2& s) const;
+  ADT::TRational KeyAbscissa(const TSegment2& key) const;
+
+  // -1 when the point lies in the already swept part, 1 in the part not yet swept, 0 only in
+  // mode 0 at the position point itself.
+  int SideOf(const ADT::TRatPoint& s) const;
+  bool SegmentReaches(ADT::TIntPoint p, ADT::TIntPoint q) const;
+  bool RatSegmentReaches(const TRatSegment2& s) const;
+  bool KeyReaches(const TSegment2& key) const;
+
+  // -1 when a lies left of b at the sweep position, 1 right, 0 equal.
+  int Compare(const TSegment2& a, const TSegment2& b) const;
+  // Integer segments given as (x, y, dx, dy).
+  int CompareSegments(std::int32_t ax, std::int32_t ay, std::int32_t adx, std::int32_t ady, std::int32_t bx,
+                      std::int32_t by, std::int32_t bdx, std::int32_t bdy) const;
+  int CompareIntSegments(ADT::TIntPoint a1, ADT::TIntPoint a2, ADT::TIntPoint b1, ADT::TIntPoint b2) const;
+  int CompareRatSegments(const TRatSegment2& a, const TRatSegment2& b) const;
+  int CompareEdgeWithSegment(const TSegment2& edge, const TSegment2& key) const;
+  int CompareEdgeWithRatSegment(const TSegment2& edge, const TRatSegment2& s) const;
+
+  // "Below " / "Above " / "Cross ", "[mode]", then the point: "(x,y)" or "(X,Y,W) [x, y]".
+  std::ostream& Print(std::ostream& os) const;
+
+ private:
+  // The order of two segments meeting on the sweep line at abscissa m (c2 the order of their
+  // inverse slopes, not 0); p the position abscissa in the same scale as m.
+  int OrderAtMeeting(const ADT::TRational& m, const ADT::TRational& p, int c2, bool aHorizontal,
+                     bool bHorizontal) const;
+  ADT::TRational PositionAbscissa(bool doubled) const;
+  ADT::TRational PositionY() const;
+};
+
+}  // namespace GeoMapper

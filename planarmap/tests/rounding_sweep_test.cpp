@@ -1,0 +1,890 @@
+// The rounding sweep's exact comparator, its events and scheduler, its active list and the
+// tolerance-edge crossing test: the fixed cases of each, a cross-check of the integer and the
+// exact comparison paths on random segments, and the scheduler driven over real exact maps.
+#include "round/Events2.h"
+
+#include "support.h"
+
+#include <ADT/Exception.h>
+#include <ADT/Random.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <random>
+#include <sstream>
+
+using namespace GeoMapper;
+using ADT::TBigInt;
+using ADT::TIntPoint;
+using ADT::TRational;
+using ADT::TRatPoint;
+
+namespace {
+
+TRatPoint Pt(std::int64_t x, std::int64_t y, std::int64_t w = 1) {
+  return TRatPoint(TBigInt::FromInt64(x), TBigInt::FromInt64(y), TBigInt::FromInt64(w));
+}
+std::int64_t Num(const TRational& r) {
+  return r.Numerator().Signum() * static_cast<std::int64_t>(r.Numerator().IsZero() ? 0 : r.Numerator().Word(0));
+}
+std::int64_t Den(const TRational& r) {
+  return r.Denominator().Signum() * static_cast<std::int64_t>(r.Denominator().IsZero() ? 0 : r.Denominator().Word(0));
+}
+bool ValueIs(const TRational& r, std::int64_t n, std::int64_t d) {
+  return TRational::Compare(r, TRational(TBigInt::FromInt64(n), TBigInt::FromInt64(d))) == 0;
+}
+
+// Chains over point chains owned by the fixture; each a run of input points without cut
+// points (whole point chain), or a chain between two exact cut points without input points.
+struct TChains {
+  std::deque<std::vector<TIntPoint>> points;
+  std::deque<Input::TPointChain> pcs;
+  std::deque<TRatCutChain> chains;
+
+  const TRatCutChain* Run(std::vector<TIntPoint> p) {
+    points.push_back(std::move(p));
+    Input::TPointChain& pc = pcs.emplace_back();
+    pc.points = points.back().data();
+    pc.count = static_cast<std::uint16_t>(points.back().size());
+    TRatCutChain& c = chains.emplace_back();
+    TRatCutChain::InitOnPointChain(&c, nullptr, &pc, 0, 0);
+    c.EndAtInputPoint(pc.count - 1);
+    return &c;
+  }
+  const TRatCutChain* Between(const TRatPoint& a, const TRatPoint& b) {
+    TRatCutChain& c = chains.emplace_back();
+    TRatCutChain::InitFromRange(&c, nullptr, nullptr, &a, nullptr, &b, nullptr, 2, 0, true);
+    return &c;
+  }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Abscissae, sides, reaching
+
+TEST(RoundingComparator, AbscissaeAtThePosition) {
+  TRatSweepComparator c;
+  c.SetInteger({3, 5}, 0);
+  const TRational d = c.DoubledAbscissa({1, 1}, {5, 9});
+  EXPECT_EQ(Num(d), 48);  // not reduced: one-word denominator
+  EXPECT_EQ(Den(d), 8);
+  EXPECT_TRUE(ValueIs(c.Abscissa({1, 1}, {5, 9}), 3, 1));
+  // Row mode -9, row line y = 4.5.
+  c.SetInteger({0, 5}, TRatSweepComparator::kRowBelow);
+  c.doubledRow = 9;
+  const TRational a = c.Abscissa({0, 0}, {2, 8}), a2 = c.DoubledAbscissa({0, 0}, {2, 8});
+  EXPECT_EQ(Num(a), 18);
+  EXPECT_EQ(Den(a), 16);
+  EXPECT_EQ(Num(a2), 18);
+  EXPECT_EQ(Den(a2), 8);
+  // A vertical segment in every mode; a horizontal one at the position's y.
+  for (const int mode : {-9, -2, -1, 0, 1, 2, 9}) {
+    c.SetRow({4, 1}, mode);
+    c.sideMode = mode;
+    const TRational v = c.DoubledAbscissa({7, -3}, {7, 12});
+    EXPECT_EQ(Num(v), 14);
+    EXPECT_EQ(Den(v), 1);
+  }
+  c.SetInteger({6, 2}, 1);
+  EXPECT_TRUE(ValueIs(c.DoubledAbscissa({1, 2}, {9, 2}), 12, 1));
+  // An exact position (7/2, 5/2): the segment (1, 1)-(5, 9) meets y = 2.5 at x = 1.75.
+  c.SetExact(Pt(7, 5, 2), 1);
+  EXPECT_TRUE(ValueIs(c.Abscissa({1, 1}, {5, 9}), 7, 4));
+  EXPECT_TRUE(ValueIs(c.DoubledAbscissa({1, 1}, {5, 9}), 7, 2));
+  EXPECT_TRUE(ValueIs(c.RatAbscissa({Pt(1, 1), Pt(5, 9)}), 7, 4));
+  // The tolerance edge of (4, 1) stands at 7/2.
+  const TRational e = c.KeyAbscissa(TSegment2::Edge({4, 1}));
+  EXPECT_EQ(Num(e), 7);
+  EXPECT_EQ(Den(e), 2);
+}
+
+// The row line never meets a horizontal segment: it stands at the end the sweep has reached,
+// its head with the row line above it and its tail below, in both the integer and exact forms.
+TEST(RoundingComparator, HorizontalSegmentInARowMode) {
+  TRatSweepComparator c;
+  c.SetRow({0, 3}, TRatSweepComparator::kRowAbove);  // y = 3.5
+  EXPECT_TRUE(ValueIs(c.Abscissa({1, 3}, {6, 3}), 6, 1));
+  EXPECT_TRUE(ValueIs(c.DoubledAbscissa({1, 3}, {6, 3}), 12, 1));
+  EXPECT_TRUE(ValueIs(c.RatAbscissa({Pt(1, 3), Pt(6, 3)}), 6, 1));
+  c.SetRow({0, 3}, TRatSweepComparator::kRowBelow);  // y = 2.5
+  EXPECT_TRUE(ValueIs(c.Abscissa({1, 3}, {6, 3}), 1, 1));
+  EXPECT_TRUE(ValueIs(c.DoubledAbscissa({1, 3}, {6, 3}), 2, 1));
+  EXPECT_TRUE(ValueIs(c.RatAbscissa({Pt(1, 3), Pt(6, 3)}), 1, 1));
+  // Never a zero denominator.
+  EXPECT_FALSE(c.Abscissa({1, 3}, {6, 3}).Denominator().IsZero());
+}
+
+TEST(RoundingComparator, SidesAndReaching) {
+  TRatSweepComparator c;
+  struct Case {
+    int mode;
+    int side;
+  } cases[] = {{1, -1}, {2, -1}, {-1, 1}, {-2, 1}, {0, 0}};
+  for (const Case& k : cases) {
+    c.SetInteger({3, 5}, k.mode);
+    EXPECT_EQ(c.SideOf(Pt(3, 5)), k.side) << k.mode;
+    EXPECT_EQ(c.SideOf(Pt(2, 5)), -1);
+    EXPECT_EQ(c.SideOf(Pt(4, 5)), 1);
+    EXPECT_EQ(c.SideOf(Pt(100, 4)), -1);
+    EXPECT_EQ(c.SideOf(Pt(-100, 11, 2)), 1);
+  }
+  // Row mode: every point on the row line is on the unswept side.
+  c.SetRow({3, 5}, TRatSweepComparator::kRowAbove);
+  EXPECT_EQ(c.SideOf(Pt(-7, 11, 2)), 1);
+  EXPECT_EQ(c.SideOf(Pt(3, 5)), -1);
+  // A segment whose vertices lie on one side does not reach the position; one with a vertex at
+  // the position reaches it in mode 0.
+  TChains ch;
+  const TRatCutChain* k = ch.Run({{0, 0}, {3, 5}, {4, 9}});
+  c.SetInteger({3, 5}, 0);
+  EXPECT_TRUE(c.KeyReaches(TSegment2::Segment(k, 1)));
+  EXPECT_TRUE(c.KeyReaches(TSegment2::Segment(k, 2)));
+  c.SetInteger({3, 5}, 1);
+  EXPECT_FALSE(c.KeyReaches(TSegment2::Segment(k, 1)));  // both vertices swept
+  EXPECT_TRUE(c.KeyReaches(TSegment2::Segment(k, 2)));
+  c.SetInteger({3, 7}, 1);
+  EXPECT_FALSE(c.SegmentReaches({0, 0}, {3, 5}));
+  EXPECT_TRUE(c.SegmentReaches({3, 5}, {4, 9}));
+  EXPECT_TRUE(c.RatSegmentReaches({Pt(3, 5), Pt(4, 9)}));
+  // A tolerance edge reaches a position of its row (an exact y rounded half up).
+  c.SetExact(Pt(1, 9, 2), 1);  // y = 4.5 rounds to 5
+  EXPECT_TRUE(c.KeyReaches(TSegment2::Edge({0, 5})));
+  EXPECT_FALSE(c.KeyReaches(TSegment2::Edge({0, 4})));
+}
+
+TEST(RoundingComparator, Print) {
+  TRatSweepComparator c;
+  c.SetInteger({2, 7}, TRatSweepComparator::kRowBelow);
+  std::ostringstream os;
+  c.Print(os);
+  EXPECT_EQ(os.str(), "Below [-9](2,7)");
+  c.SetExact(Pt(3, 5, 2), 0);
+  os.str("");
+  c.Print(os);
+  EXPECT_EQ(os.str(), "Cross [0](3,5,2) [1.5, 2.5]");
+  c.SetInteger({0, 0}, 2);
+  os.str("");
+  c.Print(os);
+  EXPECT_EQ(os.str(), "Above [2](0,0)");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Order of keys
+
+TEST(RoundingComparator, OrderAtAMeetingPoint) {
+  TRatSweepComparator c;
+  TChains ch;
+  const TRatCutChain* a = ch.Run({{-1, -1}, {1, 1}});
+  const TRatCutChain* b = ch.Run({{1, -1}, {-1, 1}});
+  const TSegment2 ka = TSegment2::Segment(a, 1), kb = TSegment2::Segment(b, 1);
+  struct Case {
+    TIntPoint at;
+    int mode;
+    int order;
+  } cases[] = {
+      {{0, 0}, 1, 1},   {{0, 0}, -1, -1}, {{0, 0}, 0, 0}, {{0, 0}, 2, 1},
+      {{0, 0}, -2, -1}, {{5, 0}, -1, 1},  // meeting left of the position: already swept, the order above
+      {{-5, 0}, 1, -1},                   // right of it: not yet swept, the order below
+  };
+  for (const Case& k : cases) {
+    c.SetInteger(k.at, k.mode);
+    EXPECT_EQ(c.Compare(ka, kb), k.order) << k.at.x << " " << k.mode;
+    EXPECT_EQ(c.Compare(kb, ka), -k.order);
+    EXPECT_EQ(c.CompareSegments(-1, -1, 2, 2, 1, -1, -2, 2), k.order);
+    EXPECT_EQ(c.CompareRatSegments({Pt(-1, -1), Pt(1, 1)}, {Pt(1, -1), Pt(-1, 1)}), k.order);
+  }
+  // Row mode 9: segments meeting on the row line y = 1/2 are ordered as below the point.
+  c.SetRow({0, 0}, TRatSweepComparator::kRowAbove);
+  EXPECT_EQ(c.CompareSegments(-1, 0, 2, 1, 1, 0, -2, 1), -1);
+  // A horizontal support through the meeting point: after every other there in the order
+  // above, before them in the order below; two horizontals are equal.
+  c.SetInteger({0, 0}, 1);
+  EXPECT_EQ(c.CompareSegments(0, 0, 4, 0, 0, 0, 1, 3), 1);
+  EXPECT_EQ(c.CompareSegments(0, 0, 1, 3, 0, 0, 4, 0), -1);
+  EXPECT_EQ(c.CompareSegments(0, 0, 4, 0, 0, 0, 7, 0), 0);
+  c.SetInteger({0, 0}, -1);
+  EXPECT_EQ(c.CompareSegments(0, 0, 4, 0, 0, 0, 1, 3), -1);
+  EXPECT_EQ(c.CompareSegments(0, 0, 1, 3, 0, 0, 4, 0), 1);
+  // Far apart: decided by the x extents alone.
+  EXPECT_EQ(c.CompareSegments(-9, -1, 1, 2, 5, -1, 1, 2), -1);
+}
+
+// A segment reduced to a point (inverse slope 0/0) sorts before every proper segment through
+// it and equal only to another point, so the list never merges it into a segment.
+TEST(RoundingComparator, PointSegmentsHaveAFixedPlace) {
+  TRatSweepComparator c;
+  for (const int mode : {-1, 0, 1}) {
+    c.SetExact(Pt(1, 2, 2), mode);  // (0.5, 1)
+    const TRatSegment2 point{Pt(1, 2, 2), Pt(1, 2, 2)};
+    const TRatSegment2 through{Pt(0, 0), Pt(1, 2)};
+    EXPECT_EQ(c.CompareRatSegments(point, through), -1) << mode;
+    EXPECT_EQ(c.CompareRatSegments(through, point), 1) << mode;
+    EXPECT_EQ(c.CompareRatSegments(point, point), 0);
+  }
+  c.SetInteger({2, 2}, 1);
+  EXPECT_EQ(c.CompareSegments(2, 2, 0, 0, 2, 2, 0, 0), 0);
+  EXPECT_EQ(c.CompareSegments(2, 2, 0, 0, 1, 1, 2, 2), -1);
+  EXPECT_EQ(c.CompareSegments(1, 1, 2, 2, 2, 2, 0, 0), 1);
+}
+
+TEST(RoundingComparator, ToleranceEdges) {
+  TRatSweepComparator c;
+  TChains ch;
+  c.SetInteger({3, 0}, 1);
+  EXPECT_EQ(c.Compare(TSegment2::Edge({3, 0}), TSegment2::Edge({3, 7})), 0);
+  EXPECT_EQ(c.Compare(TSegment2::Edge({2, 0}), TSegment2::Edge({3, 0})), -1);
+  // x = 3 at the sweep line, doubled 6, against the edge's 5.
+  const TSegment2 vertical = TSegment2::Segment(ch.Run({{3, -1}, {3, 1}}), 1);
+  EXPECT_EQ(c.Compare(TSegment2::Edge({3, 0}), vertical), -1);
+  EXPECT_EQ(c.Compare(vertical, TSegment2::Edge({3, 0})), 1);
+  EXPECT_EQ(c.Compare(vertical, TSegment2::Edge({4, 0})), -1);
+  // Through the exact meeting point on the top row line y = 1/2 of the cell (1, 0): the edge
+  // x = 1/2 sorts before a segment from lower right to upper left and after one from lower
+  // left to upper right, for chains with and without input points.
+  c.SetRow({1, 0}, TRatSweepComparator::kRowAbove);
+  const TSegment2 e = TSegment2::Edge({1, 0});
+  EXPECT_EQ(c.Compare(e, TSegment2::Segment(ch.Run({{1, 0}, {0, 1}}), 1)), -1);
+  EXPECT_EQ(c.Compare(e, TSegment2::Segment(ch.Run({{0, 0}, {1, 1}}), 1)), 1);
+  EXPECT_EQ(c.Compare(e, TSegment2::Segment(ch.Between(Pt(1, 0), Pt(0, 1)), 0)), -1);
+  EXPECT_EQ(c.Compare(e, TSegment2::Segment(ch.Between(Pt(0, 0), Pt(1, 1)), 0)), 1);
+  EXPECT_EQ(c.CompareEdgeWithRatSegment(e, {Pt(1, 0), Pt(0, 1)}), -1);
+  EXPECT_EQ(c.CompareEdgeWithRatSegment(e, {Pt(0, 0), Pt(1, 1)}), 1);
+  c.SetRow({1, 0}, TRatSweepComparator::kRowBelow);  // y = -1/2
+  EXPECT_EQ(c.Compare(e, TSegment2::Segment(ch.Run({{2, -1}, {0, 0}}), 1)), -1);
+  // Column classes: an exact segment wholly right of the cell sorts after the edge.
+  EXPECT_EQ(c.CompareEdgeWithRatSegment(e, {Pt(3, -2, 2), Pt(5, 2, 2)}), -1);
+  EXPECT_EQ(c.CompareEdgeWithRatSegment(e, {Pt(-3, -2, 2), Pt(-1, 2, 2)}), 1);
+}
+
+// The integer and the exact comparison agree on every pair of random rising segments at
+// random positions and modes, and each order is antisymmetric.
+TEST(RoundingComparator, IntegerAndExactPathsAgree) {
+  std::mt19937 rng(45);
+  std::uniform_int_distribution<int> coord(-6, 6);
+  const int modes[] = {-9, -2, -1, 0, 1, 2, 9};
+  auto rising = [&](TIntPoint& p, TIntPoint& q) {
+    do {
+      p = {coord(rng), coord(rng)};
+      q = {coord(rng), coord(rng)};
+    } while (p.y == q.y && p.x == q.x);
+    if (q.y < p.y || (q.y == p.y && q.x < p.x)) std::swap(p, q);
+  };
+  TRatSweepComparator c;
+  int decided = 0;
+  for (int n = 0; n < 4000; ++n) {
+    TIntPoint a1, a2, b1, b2;
+    rising(a1, a2);
+    rising(b1, b2);
+    const int mode = modes[n % 7];
+    if (mode == 9 || mode == -9) {
+      c.SetRow({coord(rng), coord(rng)}, mode);
+    } else if (n % 3 == 0) {
+      c.SetExact(Pt(coord(rng) * 3 + 1, coord(rng) * 3 + 1, 3), mode);
+    } else {
+      c.SetInteger({coord(rng), coord(rng)}, mode);
+    }
+    const int i = c.CompareIntSegments(a1, a2, b1, b2);
+    const int r = c.CompareRatSegments({TRatPoint(a1), TRatPoint(a2)}, {TRatPoint(b1), TRatPoint(b2)});
+    ASSERT_EQ(i, r) << "(" << a1.x << "," << a1.y << ")-(" << a2.x << "," << a2.y << ") (" << b1.x << "," << b1.y
+                    << ")-(" << b2.x << "," << b2.y << ") mode " << mode;
+    ASSERT_EQ(c.CompareIntSegments(b1, b2, a1, a2), -i);
+    decided += i != 0;
+  }
+  EXPECT_GT(decided, 3000);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Events
+
+namespace {
+
+struct TExactEvent {
+  TRatPoint point;
+  TRatPoint offset;
+  TEvent2Point e;
+  TExactEvent(std::int32_t kind, const TRatPoint& p, const TRatPoint* o = nullptr) : point(p) {
+    e.kind = kind;
+    e.index = -1;
+    e.point = &point;
+    if (o != nullptr) {
+      offset = *o;
+      e.offset = &offset;
+    }
+    e.ComputeKey();
+  }
+};
+
+TEvent2Point VertexEvent(std::int32_t kind, const TRatCutChain* c, std::int32_t i) {
+  TEvent2Point e;
+  e.kind = kind;
+  e.chain = c;
+  e.index = i;
+  e.ComputeKey();
+  return e;
+}
+
+}  // namespace
+
+TEST(RoundingEvents, RowKeys) {
+  struct Case {
+    std::int64_t y, w;
+    std::int32_t key;
+  } cases[] = {{-1, 4, -1}, {-1, 2, -2}, {0, 1, 0},  {1, 4, 1},    {1, 2, 2},  {3, 4, 3},
+               {5, 2, 10},  {13, 4, 13}, {7, 2, 14}, {-5, 2, -10}, {-9, 4, -9}};
+  for (const Case& k : cases) {
+    TExactEvent x(3, Pt(0, k.y, k.w));
+    EXPECT_EQ(x.e.rowKey, k.key) << k.y << "/" << k.w;
+    TExactEvent neg(3, Pt(0, -k.y, -k.w));  // the same point with a negative W
+    EXPECT_EQ(neg.e.rowKey, k.key);
+  }
+  TChains ch;
+  const TRatCutChain* c = ch.Run({{0, 3}, {1, 3}, {4, 7}});
+  EXPECT_EQ(VertexEvent(1, c, 1).rowKey, 10);
+  EXPECT_EQ(VertexEvent(5, c, 1).rowKey, 13);
+  EXPECT_EQ(VertexEvent(3, c, 3).rowKey, 28);
+}
+
+TEST(RoundingEvents, Order) {
+  TChains ch;
+  const TRatCutChain* a = ch.Run({{2, 3}, {2, 9}});
+  const TRatCutChain* b = ch.Run({{5, 3}, {5, 9}});
+  const TRatCutChain* cut = ch.Between(Pt(9, 14, 5), Pt(3, 9));  // (1.8, 2.8): rounds to (2, 3)
+  // Cell openings at one rounded position form one batch; other columns are ordered.
+  EXPECT_EQ(VertexEvent(1, a, 1).Compare(VertexEvent(1, cut, 0)), 0);
+  EXPECT_EQ(VertexEvent(1, a, 1).Compare(VertexEvent(1, b, 1)), -1);
+  EXPECT_EQ(VertexEvent(5, b, 1).Compare(VertexEvent(5, a, 1)), 1);
+  // Row 3: the opening (key 10) before an exact event at y = 2.5 (key 10); the closing (key 13)
+  // after one at y = 3.25 (key 13) and before one at y = 3.5 (key 14).
+  TExactEvent y25(3, Pt(0, 5, 2)), y325(2, Pt(0, 13, 4)), y35(4, Pt(0, 7, 2));
+  EXPECT_EQ(VertexEvent(1, a, 1).Compare(y25.e), -1);
+  EXPECT_EQ(y25.e.Compare(VertexEvent(1, a, 1)), 1);
+  EXPECT_EQ(VertexEvent(5, a, 1).Compare(y325.e), 1);
+  EXPECT_EQ(VertexEvent(5, a, 1).Compare(y35.e), -1);
+  // A vertex event on an input point and one on an exact point of the same value: one batch.
+  const TRatCutChain* at = ch.Between(Pt(4, 6, 2), Pt(7, 7));  // starts at (2, 3)
+  EXPECT_EQ(VertexEvent(3, a, 1).Compare(VertexEvent(3, at, 0)), 0);
+  TExactEvent same(3, Pt(6, 9, 3));
+  EXPECT_EQ(VertexEvent(3, a, 1).Compare(same.e), 0);
+  // Offsets: differing only in x they order the events; equal offsets leave it to the kind,
+  // and equal kinds make one batch. A positive y offset comes after no offset.
+  const TRatPoint o1 = Pt(-1, 1, 2), o2 = Pt(-1, 1, 1), up = Pt(1, 1, 1);
+  TExactEvent p1(2, Pt(5, 11, 2), &o1), p2(2, Pt(5, 11, 2), &o2), p3(4, Pt(5, 11, 2), &o1), p4(2, Pt(5, 11, 2), &o1);
+  TExactEvent bare(2, Pt(5, 11, 2)), lifted(2, Pt(5, 11, 2), &up);
+  EXPECT_EQ(p1.e.Compare(p2.e), -1);  // offsets' y 1/2 against 1
+  EXPECT_EQ(p1.e.Compare(p3.e), -1);
+  EXPECT_EQ(p1.e.Compare(p4.e), 0);
+  EXPECT_EQ(lifted.e.Compare(bare.e), 1);
+  EXPECT_EQ(bare.e.Compare(lifted.e), -1);
+  const TRatPoint ox1 = Pt(-2, 1, 2), ox2 = Pt(-1, 1, 2);  // equal y, x -1 against -1/2
+  TExactEvent q1(2, Pt(5, 11, 2), &ox1), q2(2, Pt(5, 11, 2), &ox2);
+  EXPECT_EQ(q1.e.Compare(q2.e), -1);
+  EXPECT_EQ(q2.e.Compare(q1.e), 1);
+}
+
+TEST(RoundingEvents, Print) {
+  const TRatPoint o = Pt(-2, 1, 2);
+  TExactEvent x(2, Pt(5, 11, 2), &o), bare(4, Pt(5, 11, 2));
+  std::ostringstream os;
+  x.e.Print(os);
+  EXPECT_EQ(os.str(), "2 (5,11,2) + EPS*(-2,1,2)");
+  os.str("");
+  bare.e.Print(os);  // no offset: nothing after the point
+  EXPECT_EQ(os.str(), "4 (5,11,2)");
+  TChains ch;
+  const TRatCutChain* c = ch.Run({{2, 3}, {2, 9}});
+  os.str("");
+  VertexEvent(3, c, 2).Print(os);
+  EXPECT_EQ(os.str(), "3 (2,9)");
+  EXPECT_DOUBLE_EQ(x.e.XDouble(), 2.5);
+  EXPECT_DOUBLE_EQ(x.e.YDouble(), 5.5);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Crossing of a chain segment with a tolerance edge
+
+TEST(RoundingCrossing, ChainSegmentsThroughCellSides) {
+  TChains ch;
+  TItemPool pool(sizeof(TRatPoint), 512);
+  struct Case {
+    std::vector<TIntPoint> run;
+    TIntPoint edge;
+    bool edgeLeft;
+    bool crosses;
+    TRatPoint at;
+  } cases[] = {
+      {{{4, 4}, {2, 6}}, {3, 5}, true, false, {}},            // meets x = 2.5 at y = 5.5: not below it
+      {{{4, 4}, {2, 5}}, {3, 5}, true, true, Pt(10, 19, 4)},  // (2.5, 4.75)
+      {{{0, 0}, {1, 1}}, {1, 1}, false, false, {}},           // y* = 0.5 = v - 1/2: the low end excluded
+      {{{1, 0}, {0, 1}}, {1, 1}, true, true, Pt(1, 1, 2)},    // moving left: the low end counts
+      {{{0, 0}, {4, 2}}, {2, 1}, false, true, Pt(6, 3, 4)},   // (1.5, 0.75)
+      {{{0, 0}, {4, 2}}, {2, 1}, true, false, {}},            // runs right: not through a left side
+  };
+  for (const Case& k : cases) {
+    const TSegment2 seg = TSegment2::Segment(ch.Run(k.run), 1), edge = TSegment2::Edge(k.edge);
+    TRatPoint* p = nullptr;
+    TRatPoint* o = nullptr;
+    int side = 0;
+    const bool got =
+        k.edgeLeft ? edge.CrossesNeighbour(seg, pool, p, o, &side) : seg.CrossesNeighbour(edge, pool, p, o, &side);
+    ASSERT_EQ(got, k.crosses) << k.run[0].x << "," << k.run[0].y;
+    if (!got) {
+      EXPECT_EQ(p, nullptr);
+      continue;
+    }
+    EXPECT_EQ(ADT::ComparePoints(*p, k.at), 0);
+    EXPECT_EQ(side, k.edgeLeft ? 1 : -1);
+    // The offset runs towards smaller x along the segment: (-1, -dy/dx).
+    const std::int64_t dx = k.run[1].x - k.run[0].x, dy = k.run[1].y - k.run[0].y;
+    EXPECT_EQ(TRational::Compare(TRational(o->X, o->W), TRational(TBigInt(-1), TBigInt(1))), 0);
+    EXPECT_EQ(TRational::Compare(TRational(o->Y, o->W), TRational(TBigInt::FromInt64(-dy), TBigInt::FromInt64(dx))), 0);
+    // A chain between the same two points as exact cut points gives the same crossing.
+    const TSegment2 cutSeg = TSegment2::Segment(ch.Between(TRatPoint(k.run[0]), TRatPoint(k.run[1])), 0);
+    TRatPoint* p2 = nullptr;
+    TRatPoint* o2 = nullptr;
+    ASSERT_TRUE(k.edgeLeft ? edge.CrossesNeighbour(cutSeg, pool, p2, o2, nullptr)
+                           : cutSeg.CrossesNeighbour(edge, pool, p2, o2, nullptr));
+    EXPECT_EQ(ADT::ComparePoints(*p2, *p), 0);
+    EXPECT_EQ(TRational::Compare(TRational(o2->Y, o2->W), TRational(o->Y, o->W)), 0);
+    for (TRatPoint* q : {p, o, p2, o2}) pool.Delete(q);
+  }
+  // Two edges or two segments never cross; the outputs stay untouched.
+  TRatPoint* p = nullptr;
+  TRatPoint* o = nullptr;
+  EXPECT_FALSE(TSegment2::Edge({1, 1}).CrossesNeighbour(TSegment2::Edge({2, 1}), pool, p, o, nullptr));
+  const TSegment2 s1 = TSegment2::Segment(ch.Run({{0, 0}, {1, 1}}), 1),
+                  s2 = TSegment2::Segment(ch.Run({{1, 0}, {0, 1}}), 1);
+  EXPECT_FALSE(s1.CrossesNeighbour(s2, pool, p, o, nullptr));
+  EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(o, nullptr);
+  // A horizontal exact segment along the low end of a right side counts.
+  const TSegment2 flat = TSegment2::Segment(ch.Between(Pt(0, 1, 2), Pt(4, 1, 2)), 0);
+  ASSERT_TRUE(flat.CrossesNeighbour(TSegment2::Edge({2, 1}), pool, p, o, nullptr));
+  EXPECT_EQ(ADT::ComparePoints(*p, Pt(3, 1, 2)), 0);
+  pool.Delete(p);
+  pool.Delete(o);
+  EXPECT_EQ(pool.BytesInUse(), 0);
+}
+
+TEST(RoundingCrossing, KeyPrints) {
+  TChains ch;
+  std::ostringstream os;
+  TSegment2::Edge({3, -4}).Print(os);
+  EXPECT_EQ(os.str(), "TOLERANCE EDGE OF (3,-4)");
+  os.str("");
+  TSegment2::Segment(ch.Run({{0, 0}, {1, 1}}), 1).Print(os);
+  EXPECT_EQ(os.str(), "(0,0)-(1,1)");
+  os.str("");
+  TSegment2::Segment(ch.Between(Pt(1, 1, 2), Pt(3, 3)), 0).Print(os);
+  EXPECT_EQ(os.str(), "(1,1,2)-(3,3,1)");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Active list
+
+TEST(RoundingActiveList, CombineTakesOverCellLinks) {
+  TRatSweepComparator c;
+  c.SetInteger({0, 0}, 1);
+  TActive2List list(c);
+  TCell2 left, right;
+  TActive2Info stored, incoming, plain;
+  stored.kind = incoming.kind = plain.kind = TSegment2::kToleranceEdge;
+  stored.point = incoming.point = plain.point = {2, 0};
+  // The stored item is the right edge of the left cell; the new item the left edge of the
+  // right cell.
+  stored.linkA = &left;
+  left.right = &stored;
+  incoming.linkB = &right;
+  right.left = &incoming;
+  EXPECT_EQ(TActive2List::CombineEqual(&stored, &plain), &stored);  // nothing to take over
+  EXPECT_EQ(stored.linkA, &left);
+  EXPECT_EQ(stored.linkB, nullptr);
+  bool existed = false;
+  EXPECT_EQ(list.InsertItem(&stored, &existed), &stored);
+  EXPECT_FALSE(existed);
+  EXPECT_EQ(list.InsertItem(&incoming, &existed), &stored);
+  EXPECT_TRUE(existed);
+  EXPECT_EQ(list.Count(), 1);
+  EXPECT_EQ(stored.linkA, &left);
+  EXPECT_EQ(stored.linkB, &right);
+  EXPECT_EQ(right.left, &stored);
+  EXPECT_EQ(left.right, &stored);
+  EXPECT_EQ(incoming.linkA, nullptr);
+  EXPECT_EQ(incoming.linkB, nullptr);
+  // A later cell on the same slot replaces the link; the old cell loses its back pointer.
+  TCell2 other;
+  TActive2Info again;
+  again.kind = TSegment2::kToleranceEdge;
+  again.point = {2, 0};
+  again.linkB = &other;
+  other.left = &again;
+  TActive2List::CombineEqual(&stored, &again);
+  EXPECT_EQ(stored.linkB, &other);
+  EXPECT_EQ(right.left, nullptr);
+  EXPECT_EQ(other.left, &stored);
+  EXPECT_EQ(list.CompareKeys(&stored, &stored), 0);
+}
+
+TEST(RoundingActiveList, SortedAndPrints) {
+  TRatSweepComparator c;
+  TChains ch;
+  TActive2List list(c);
+  std::ostringstream os;
+  c.SetInteger({0, 0}, 1);
+  list.DebugPrint(os);
+  EXPECT_EQ(os.str(), "DebugPrint of TActive2List:Above [1](0,0)\nDebugPrintBetween of TActive2List\n");
+  TActive2Info a, b, e;
+  static_cast<TSegment2&>(a) = TSegment2::Segment(ch.Run({{-2, -2}, {2, 2}}), 1);
+  static_cast<TSegment2&>(b) = TSegment2::Segment(ch.Run({{2, -2}, {-2, 2}}), 1);
+  static_cast<TSegment2&>(e) = TSegment2::Edge({4, 0});
+  c.SetInteger({0, -1}, 1);
+  list.InsertItem(&b);
+  list.InsertItem(&e);
+  list.InsertItem(&a);
+  EXPECT_TRUE(list.IsSorted());
+  EXPECT_EQ(TActive2List::Key(list.First()), &a);
+  // Past their crossing the two segments are out of order.
+  c.SetInteger({0, 1}, 1);
+  EXPECT_FALSE(list.IsSorted());
+  os.str("");
+  list.DebugPrintBetween(os, list.First(), nullptr);
+  EXPECT_EQ(os.str(),
+            "DebugPrintBetween of TActive2List\n1 : (-2,-2)-(2,2) !! 1\n-1 : (2,-2)-(-2,2)\n3.5 : TOLERANCE EDGE OF "
+            "(4,0)\n");
+  os.str("");
+  list.DebugPrintBetween(os, list.First(), list.First());
+  EXPECT_EQ(os.str(), "DebugPrintBetween of TActive2List\n1 : (-2,-2)-(2,2) !! 1\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scheduler
+
+namespace {
+
+struct TSchedulerFixture : ::testing::Test {
+  TChains ch;  // outlives the scheduler, whose events name its chains
+  TRatSweepComparator comparator;
+  TActive2List list{comparator};
+  TEvent2Scheduler s;
+  std::vector<TActive2Info*> infos;
+  std::vector<const TRatCutChain*> chains;
+  TSchedulerFixture() { s.Start(&list, 8); }
+  bool Fetch() {
+    infos.clear();
+    chains.clear();
+    return s.FetchBatch(infos, chains);
+  }
+  int Count(const TEvent2Queue* q, int kind) {
+    int n = 0;
+    for (int i = 1; i <= q->Count(); ++i) n += TEvent2Queue::Key(q->At(i))->kind == kind;
+    return n;
+  }
+  TRatPoint* P(std::int64_t x, std::int64_t y, std::int64_t w = 1) { return s.PointPool().New<TRatPoint>(Pt(x, y, w)); }
+};
+
+}  // namespace
+
+TEST_F(TSchedulerFixture, ChainSetUpAndAdvance) {
+  const TRatCutChain* c = ch.Run({{0, 0}, {1, 0}, {2, 0}, {3, 1}, {4, 1}, {5, 2}});
+  s.AddChain(c);
+  EXPECT_EQ(s.InputQueue()->Count(), 4);
+  EXPECT_EQ(Count(s.InputQueue(), TEvent2Point::kVertex), 1);
+  EXPECT_EQ(Count(s.InputQueue(), TEvent2Point::kCellOpen), 3);
+  TActive2Info item;
+  static_cast<TSegment2&>(item) = TSegment2::Segment(c, 3);  // (2, 0)-(3, 1) rises
+  s.Advance(&item);
+  EXPECT_EQ(s.WorkQueue()->Count(), 3);
+  EXPECT_EQ(Count(s.WorkQueue(), TEvent2Point::kVertex), 1);
+  EXPECT_EQ(Count(s.WorkQueue(), TEvent2Point::kCellOpen), 2);  // vertices 4 and 5, row 1
+  item.index = 4;                                               // (3, 1)-(4, 1) does not rise
+  s.Advance(&item);
+  EXPECT_EQ(s.WorkQueue()->Count(), 4);
+}
+
+TEST_F(TSchedulerFixture, PendingCrossings) {
+  const TRatCutChain* c = ch.Run({{0, 4}, {0, 9}});
+  s.AddChain(c);
+  TActive2Info i1, i2, i3;
+  void* h1 = s.ScheduleAtPoint(2, P(1, 3), nullptr, &i1);  // before both tops
+  EXPECT_EQ(h1, s.Pending());
+  i1.pendingEvent = h1;
+  void* h2 = s.ScheduleAtPoint(2, P(1, 5, 2), nullptr, &i2);  // before the pending one
+  EXPECT_EQ(h2, s.Pending());
+  EXPECT_EQ(s.WorkQueue()->Count(), 1);
+  EXPECT_EQ(i1.pendingEvent, s.WorkQueue()->GetMin());        // the handle followed the event
+  void* h3 = s.ScheduleAtPoint(2, P(1, 5, 2), nullptr, &i3);  // equal to the pending one
+  EXPECT_EQ(s.Pending(), nullptr);
+  EXPECT_EQ(s.WorkQueue()->Count(), 3);
+  EXPECT_NE(h3, nullptr);
+  // Cancelling: heap items go; the rest stays.
+  EXPECT_TRUE(s.Cancel(h3));
+  EXPECT_EQ(s.WorkQueue()->Count(), 2);
+  void* h4 = s.ScheduleAtPoint(4, P(-3, 1), nullptr, &i3);
+  EXPECT_EQ(h4, s.Pending());
+  const int input = s.InputQueue()->Count(), work = s.WorkQueue()->Count();
+  EXPECT_TRUE(s.Cancel(h4));
+  EXPECT_EQ(s.Pending(), nullptr);
+  EXPECT_EQ(s.InputQueue()->Count(), input);
+  EXPECT_EQ(s.WorkQueue()->Count(), work);
+}
+
+TEST_F(TSchedulerFixture, BatchesInOrder) {
+  EXPECT_FALSE(Fetch());
+  EXPECT_EQ(s.Current(), nullptr);
+  const TRatCutChain* a = ch.Run({{0, 0}, {0, 9}});
+  const TRatCutChain* b = ch.Run({{0, 0}, {3, 9}});
+  s.AddChain(a);
+  TActive2Info item;
+  static_cast<TSegment2&>(item) = TSegment2::Segment(b, 0);
+  s.Schedule(TEvent2Point::kVertex, b, 1, &item);  // ends at (0, 0), as a starts there
+  // The cell opening at (0, 0) comes first.
+  ASSERT_TRUE(Fetch());
+  EXPECT_EQ(s.Current()->kind, TEvent2Point::kCellOpen);
+  EXPECT_TRUE(infos.empty());
+  // Equal tops in both heaps: one batch with the item and the chain; the current event is the
+  // input queue's.
+  ASSERT_TRUE(Fetch());
+  EXPECT_EQ(s.Current()->kind, TEvent2Point::kVertex);
+  EXPECT_EQ(s.Current()->chain, a);
+  ASSERT_EQ(infos.size(), 1u);
+  EXPECT_EQ(infos[0], &item);
+  ASSERT_EQ(chains.size(), 1u);
+  EXPECT_EQ(chains[0], a);
+  EXPECT_FALSE(Fetch());
+  EXPECT_EQ(s.Current()->chain, a);  // left as it was
+  // A crossing at an exact point fires for its item and the item to its right in the list.
+  TActive2Info left, right;
+  static_cast<TSegment2&>(left) = TSegment2::Segment(b, 1);
+  static_cast<TSegment2&>(right) = TSegment2::Edge({5, 0});
+  comparator.SetInteger({0, 0}, 1);
+  list.InsertItem(&left);
+  list.InsertItem(&right);
+  left.pendingEvent = s.ScheduleAtPoint(2, P(9, 2, 2), P(-1, 1, 1), &left);
+  ASSERT_TRUE(Fetch());
+  EXPECT_EQ(left.pendingEvent, nullptr);
+  ASSERT_EQ(infos.size(), 2u);
+  EXPECT_EQ(infos[1], &right);
+}
+
+// An event pool that cannot grow raises instead of handing out a null event.
+TEST_F(TSchedulerFixture, EventPoolLimit) {
+  s.SetEventBlockLimit(1);
+  const TRatCutChain* c = ch.Run({{0, 0}, {0, 9}});
+  auto many = [&] {
+    for (int i = 0; i < 1100; ++i) s.AddStartEvent(1, c, 1);
+  };
+  EXPECT_THROW(many(), ADT::TMemoryException);
+  s.SetEventBlockLimit(0);
+  s.AddStartEvent(1, c, 1);
+}
+
+// The scheduler driven over real exact maps: every non-degenerate chain set up, each vertex
+// event of an item advanced; the batches come out in non-decreasing event order, every item
+// reaches its chain's last vertex, and the comparator keeps the items that reach the position
+// in a strict order.
+TEST(RoundingScheduler, RunsOverExactMaps) {
+  using pmtest::Polygon;
+  const Polygon star = {{{0, 10}, {3, -8}, {-9, 4}, {9, 4}, {-3, -8}}};
+  const Polygon box = {{{-5, -5}, {6, -5}, {6, 6}, {-5, 6}}};
+  const Polygon tilted = {{{-7, 1}, {2, -9}, {11, 3}, {1, 12}}, {{-1, 0}, {3, 1}, {2, 5}}};
+  struct Case {
+    Polygon a, b;
+    int op;
+  } cases[] = {{star, box, TExpression::kOr}, {star, tilted, TExpression::kAnd}, {tilted, box, TExpression::kXor}};
+  for (const Case& k : cases) {
+    TExpressionFactory f;
+    Input::TPath* pa = f.NewPath();
+    pa->SetWindingRule(11);
+    pmtest::AddRings(pa, k.a);
+    Input::TPath* pb = f.NewPath();
+    pb->SetWindingRule(11);
+    pmtest::AddRings(pb, k.b);
+    TGraph g(f.Make(k.op, f.Leaf(pa), f.Leaf(pb)), pmtest::ExactMap());
+    const TRatGraph* map = g.RatGraph();
+    ASSERT_NE(map, nullptr);
+    TRatSweepComparator comparator;
+    TActive2List list(comparator);
+    TEvent2Scheduler s;
+    int n = 0;
+    for (const TRatCutChain* c = map->Chains().Head(); c != nullptr; c = c->next) ++n;
+    s.Start(&list, n);
+    std::deque<TActive2Info> items;
+    int started = 0, finished = 0;
+    for (const TRatCutChain* c = map->Chains().Head(); c != nullptr; c = c->next) {
+      if (c->IsDegenerate()) continue;
+      s.AddChain(c);
+      ++started;
+    }
+    std::vector<TActive2Info*> infos;
+    std::vector<const TRatCutChain*> chains;
+    TEvent2Point last;
+    bool haveLast = false;
+    TRatPoint lastPoint, lastOffset;
+    while (s.FetchBatch(infos, chains)) {
+      const TEvent2Point& e = *s.Current();
+      if (haveLast) {
+        ASSERT_LE(last.Compare(e), 0);
+      }
+      last = e;
+      if (e.index == -1) {
+        lastPoint = *e.point;
+        last.point = &lastPoint;
+        if (e.offset != nullptr) lastOffset = *e.offset;
+        last.offset = e.offset != nullptr ? &lastOffset : nullptr;
+      }
+      haveLast = true;
+      if (e.kind == TEvent2Point::kVertex) {
+        for (const TRatCutChain* c : chains) {
+          TActive2Info& it = items.emplace_back();
+          static_cast<TSegment2&>(it) = TSegment2::Segment(c, c->HasStartCut() ? 0 : 1);
+          s.Advance(&it);
+        }
+        for (TActive2Info* it : infos) {
+          const int lastVertex = it->chain->InputPointCount() + (it->chain->HasEndCut() ? 1 : 0);
+          ++it->index;
+          if (it->index >= lastVertex) {
+            ++finished;
+          } else {
+            s.Advance(it);
+          }
+        }
+      }
+      infos.clear();
+      chains.clear();
+    }
+    EXPECT_GT(started, 8);
+    EXPECT_EQ(finished, started);
+    // The items through a vertex just above it, sorted by the comparator, compare strictly
+    // and transitively.
+    for (const TActive2Info& it : items) {
+      TExactPoint v;
+      ASSERT_TRUE(it.chain->Vertex(it.chain->HasStartCut() ? 0 : 1, v));
+      comparator.SetExact(v.ToRatPoint(), 1);
+      std::vector<TSegment2> through;
+      for (const TRatCutChain* c = map->Chains().Head(); c != nullptr; c = c->next) {
+        if (c->IsDegenerate()) continue;
+        const int lastVertex = c->InputPointCount() + (c->HasEndCut() ? 1 : 0);
+        for (int i = c->HasStartCut() ? 0 : 1; i < lastVertex; ++i) {
+          const TSegment2 key = TSegment2::Segment(c, i);
+          if (comparator.KeyReaches(key) && comparator.SideOf(ChainVertex(*c, i + 1)) > 0) through.push_back(key);
+        }
+      }
+      for (std::size_t i = 1; i < through.size(); ++i) {  // insertion sort: no trust in the order yet
+        for (std::size_t j = i; j > 0 && comparator.Compare(through[j - 1], through[j]) > 0; --j) {
+          std::swap(through[j - 1], through[j]);
+        }
+      }
+      for (std::size_t i = 0; i + 1 < through.size(); ++i) {
+        ASSERT_EQ(comparator.Compare(through[i], through[i + 1]), -1);
+        ASSERT_EQ(comparator.Compare(through[i + 1], through[i]), 1);
+        for (std::size_t j = i + 2; j < through.size(); ++j) ASSERT_EQ(comparator.Compare(through[i], through[j]), -1);
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Side helpers
+
+namespace {
+
+struct TSideFixture : ::testing::Test {
+  Input::TStackStore store;
+  TRatGraph graph{store, nullptr};
+  std::vector<TIntPoint> pts{{0, 0}, {1, 2}, {2, 4}, {3, 5}, {4, 7}};
+  std::vector<TIntPoint> same{pts};
+  Input::TPointChain pc, other;
+  TSideFixture() {
+    pc.points = pts.data();
+    pc.count = static_cast<std::uint16_t>(pts.size());
+    other.points = same.data();
+    other.count = static_cast<std::uint16_t>(same.size());
+  }
+  TRatCutChain* Run(const Input::TPointChain* p, int first, int last, int origin = 0) {
+    TRatCutChain* c = graph.Chains().NewChain(p, first, origin);
+    c->EndAtInputPoint(last);
+    return c;
+  }
+  // b's side 0 leads into a's side 0 and its side 1 comes from a's side 1.
+  static void Follow(TRatCutChain* a, TRatCutChain* b) {
+    b->side[0].next = a;
+    b->side[0].flags &= static_cast<std::uint8_t>(~1u);
+    b->side[1].prev = a;
+    b->side[1].flags |= 2u;
+  }
+};
+
+}  // namespace
+
+TEST_F(TSideFixture, ContinuesStraightOn) {
+  TRatCutChain* a = Run(&pc, 0, 2);
+  TRatCutChain* b = Run(&pc, 2, 4);
+  Follow(a, b);
+  EXPECT_TRUE(TRatCutChain::Continues(*a, *b));
+  EXPECT_FALSE(TRatCutChain::Continues(*b, *a));
+  EXPECT_FALSE(TRatCutChain::Continues(*a, *a));
+  // The same point value in another point chain is not the same point.
+  TRatCutChain* elsewhere = Run(&other, 2, 4);
+  Follow(a, elsewhere);
+  EXPECT_FALSE(TRatCutChain::Continues(*a, *elsewhere));
+  // Another origin, a gap between the runs, an unfinished a, a wrong side bit: no.
+  TRatCutChain* origin = Run(&pc, 2, 4, 1);
+  Follow(a, origin);
+  EXPECT_FALSE(TRatCutChain::Continues(*a, *origin));
+  TRatCutChain* gap = Run(&pc, 3, 4);
+  Follow(a, gap);
+  EXPECT_FALSE(TRatCutChain::Continues(*a, *gap));
+  b->side[1].flags &= static_cast<std::uint8_t>(~2u);
+  EXPECT_FALSE(TRatCutChain::Continues(*a, *b));
+  b->side[1].flags |= 2u;
+  a->SetCutKind(1);
+  EXPECT_FALSE(TRatCutChain::Continues(*a, *b));
+}
+
+TEST_F(TSideFixture, CuttingTheStartLink) {
+  TItemPool& contours = graph.ContourPool();
+  TRatContour* root = graph.Root();
+  // Side 0 without a next link: the slot empties and the contour leaves the tree.
+  TRatCutChain* lone = Run(&pc, 0, 4);
+  TRatContour* k = graph.NewContour(lone, 0, 1, root, false);
+  lone->SetContour(0, k);
+  const std::int64_t before = contours.BytesInUse();
+  lone->CutStartLink(0, contours);
+  EXPECT_TRUE(lone->HoldsContour(0));
+  EXPECT_EQ(lone->side[0].slot, nullptr);
+  EXPECT_LT(contours.BytesInUse(), before);
+  for (TRatContour* c = root != nullptr ? root->firstChild : nullptr; c != nullptr; c = c->nextSibling) {
+    EXPECT_NE(c, k);
+  }
+  // Side 0 leading into a next side: the contour now starts there.
+  TRatCutChain* c = Run(&pc, 0, 2);
+  TRatCutChain* a = Run(&pc, 2, 4);
+  c->side[0].next = a;
+  a->side[0].prev = c;
+  TRatContour* m = graph.NewContour(c, 0, 1, root, false);
+  c->SetContour(0, m);
+  c->CutStartLink(0, contours);
+  EXPECT_EQ(m->startChain, a);
+  EXPECT_EQ(m->startSide, 0);
+  EXPECT_EQ(c->side[0].next, nullptr);
+  EXPECT_EQ(a->side[0].prev, nullptr);
+  // Side 1 coming from a previous side: only the slot clears; that side's contour stays.
+  TRatCutChain* p = Run(&pc, 0, 2);
+  TRatCutChain* d = Run(&pc, 2, 4);
+  d->side[1].prev = p;
+  d->side[1].flags |= 2u;
+  p->side[1].next = d;
+  p->side[1].flags |= 1u;
+  TRatContour* q = graph.NewContour(p, 1, 1, root, false);
+  p->SetContour(1, q);
+  const std::int64_t kept = contours.BytesInUse();
+  d->CutStartLink(1, contours);
+  EXPECT_EQ(contours.BytesInUse(), kept);
+  EXPECT_EQ(q->startChain, p);
+  EXPECT_EQ(d->side[1].slot, nullptr);
+  EXPECT_TRUE(d->HoldsContour(1));
+  EXPECT_EQ(p->side[1].next, nullptr);
+  EXPECT_EQ(d->side[1].prev, nullptr);
+}
