@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <system_error>
 
 #include "ZADaduBase/LWQRaise.h"
 #include "containers/kheap.h"
+#include "ict.h"
 #include "ink.h"
 #include "inkdb.h"
 #include "kmessage.h"
@@ -45,6 +47,13 @@ void Analyse(OBJ* o) {
 OBJ* Copy(OBJ* o) {
   Analyse(o);
   CTDEF* s = CTDEF_of(o);
+  if (s->image) {
+    ICT_Image* image = ICT_copy(s->image);
+    if (!image) LWQ_Raise("ctdef", __LINE__, kLWQ_ErrorAllocation);
+    OBJ* c = CTDEF_new_from_image(image);
+    CTDEF_of(c)->flags |= s->flags & 0x7;
+    return c;
+  }
   OBJ* c = CTDEF_new();
   CTDEF_set_filename(c, s->file_name);
   CTDEF_set_image_index(c, s->image_index);
@@ -62,6 +71,7 @@ void Delete(OBJ** o) {
     return;
   }
   CTDEF_free_inks(*o);
+  ICT_delete(&d->image);
   KRN_free(*o, sizeof(CTDEF));
   *o = nullptr;
 }
@@ -210,8 +220,86 @@ void CTDEF_unload(OBJ* o) {
   d->analysed = 0;
 }
 
+namespace {
+
+// The header of an internal image: its geometry, flags and copies of its inks.
+int AnalyseInternal(OBJ* o) {
+  CTDEF* d = CTDEF_of(o);
+  const ICT_Image* i = d->image;
+  d->storage_kind = 6;
+  d->resolution = ICT_get_units_per_inch(i);
+  d->vsize = d->unwarped_vsize = ICT_get_vsize(i);
+  d->hsize = d->unwarped_hsize = ICT_get_hsize(i);
+  d->rows = ICT_get_height(i);
+  d->columns = ICT_get_width(i);
+  d->colour_mode = static_cast<std::uint32_t>(ICT_get_mode(i) & 0xF);
+  d->bits = static_cast<std::uint32_t>(ICT_get_bits(i));
+  d->orientation = 0;
+  const double mm = d->resolution > 0 ? 25.4 / d->resolution : 0;
+  d->ref_x = static_cast<float>(ICT_get_href(i) * mm);
+  d->ref_y = static_cast<float>(ICT_get_vref(i) * mm);
+  d->flags &= ~static_cast<std::uint32_t>(0x8 | 0x20 | 0x40);
+  if ((ICT_get_mode(i) & ICT_MODE_ALPHA) && !(d->flags & 0x1)) d->flags |= 0x8;
+  if (ICT_is_contone(i)) d->flags |= 0x20;
+  if (ICT_is_copydot(i)) d->flags |= 0x40;
+  CTDEF_free_inks(o);
+  const int count = ICT_get_ink_count(i);
+  if (count > 0) {
+    d->image_inks = static_cast<INK**>(KRN_calloc(sizeof(INK*) * static_cast<std::size_t>(count)));
+    d->ink_count = count;
+    for (int k = 0; k < count; ++k) {
+      if (INK* ink = ICT_get_ink(i, k)) {
+        d->image_inks[k] = INK_copy(ink);
+        d->image_inks[k]->state |= INK_IMAGE;
+      }
+    }
+    if (d->image_index <= 0 && INKDB_table()) {
+      d->document_inks = static_cast<INK**>(KRN_calloc(sizeof(INK*) * static_cast<std::size_t>(count)));
+      for (int k = 0; k < count; ++k)
+        if (d->image_inks[k]) d->document_inks[k] = INKDB_register_copy(d->image_inks[k]);
+    }
+  }
+  d->modification_time = 0;
+  d->analysed = 1;
+  return 1;
+}
+
+}  // namespace
+
+OBJ* CTDEF_new_from_image(ICT_Image* image) {
+  if (!image) return nullptr;
+  const int mode = ICT_get_mode(image);
+  if ((mode & 0x2) || (mode & 0x8) || (mode & 0xF) == 5) return nullptr;
+  OBJ* o = CTDEF_new();
+  CTDEF_of(o)->image = image;
+  AnalyseInternal(o);
+  return o;
+}
+
+ICT_Image* CTDEF_get_image(OBJ* o) { return CTDEF_of(o)->image; }
+int CTDEF_is_internal(OBJ* o) { return CTDEF_of(o)->storage_kind == 6 ? 1 : 0; }
+
+namespace {
+
+std::string DefaultName(OBJ* o) {
+  CTDEF* d = CTDEF_of(o);
+  if (d->image) return "Internal Image " + std::to_string(o->hdr.serial);
+  const char* slash = std::strrchr(d->file_name, '/');
+  return slash ? slash + 1 : d->file_name;
+}
+
+}  // namespace
+
+const char* CTDEF_get_name(OBJ* o) {
+  if (!o->name) OBJ_set_name(o, DefaultName(o).c_str());
+  return o->name;
+}
+
+int CTDEF_has_default_name(OBJ* o) { return DefaultName(o) == CTDEF_get_name(o) ? 1 : 0; }
+
 int CTDEF_analyse(OBJ* o) {
   CTDEF* d = CTDEF_of(o);
+  if (d->image) return AnalyseInternal(o);
   if (!d->file_name[0]) return 0;
   d->storage_kind = -1;
   unsigned char h[512];
@@ -356,7 +444,9 @@ INK* CTDEF_get_document_ink(OBJ* o, int i) {
   CTDEF* d = CTDEF_of(o);
   return d->document_inks && i >= 0 && i < d->ink_count ? d->document_inks[i] : nullptr;
 }
-const char* CTDEF_get_filename(OBJ* o) { return CTDEF_of(o)->file_name[0] ? CTDEF_of(o)->file_name : nullptr; }
+const char* CTDEF_get_filename(OBJ* o) {
+  return CTDEF_of(o)->storage_kind != 6 && CTDEF_of(o)->file_name[0] ? CTDEF_of(o)->file_name : nullptr;
+}
 int CTDEF_channel_count(OBJ* o) {
   Analyse(o);
   return CTDEF_of(o)->colour_mode ? CTDEF_of(o)->ink_count : 1;

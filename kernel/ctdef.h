@@ -1,5 +1,6 @@
-// Continuous-tone image definitions (CTDEF): one image file (a native CT or LP file) that CT
-// objects and image vignettes point to, with its sizes, resolution, colour mode and inks
+// Continuous-tone image definitions (CTDEF): one image file (a native CT or LP file, or a
+// foreign file through the acquisition bridge) or one internal image that CT objects and image
+// vignettes point to, with its sizes, resolution, colour mode and inks
 // learnt lazily from the file's header; shared through a reference count, a display use count
 // and an attach count.
 #pragma once
@@ -9,6 +10,7 @@
 #include "object.h"
 
 struct INK;
+struct ICT_Image;
 
 struct CTDEF {
   OBJ obj;  // obj.class_data is the reference count
@@ -29,6 +31,7 @@ struct CTDEF {
   std::uint32_t orientation;
   float ref_x, ref_y;
   std::int32_t modification_time;
+  ICT_Image* image;  // the internal image (storage kind 6), owned
 };
 
 inline CTDEF* CTDEF_of(OBJ* o) { return reinterpret_cast<CTDEF*>(o); }
@@ -51,6 +54,15 @@ int CTDEF_analyse(OBJ* def);
 int CTDEF_analyse_foreign(OBJ* def);
 void CTDEF_unload(OBJ* def);
 void CTDEF_free_inks(OBJ* def);
+// A definition over an internal image, taken over and analysed at once (storage kind 6); null
+// (the image stays the caller's) when the image's mode has bit 0x2 or 0x8 or its model is 5.
+OBJ* CTDEF_new_from_image(ICT_Image* image);
+ICT_Image* CTDEF_get_image(OBJ* def);
+int CTDEF_is_internal(OBJ* def);
+// The object name, set on first use to "Internal Image <serial>" for an internal image, else to
+// the name part of the file name; whether the name is still that default.
+const char* CTDEF_get_name(OBJ* def);
+int CTDEF_has_default_name(OBJ* def);
 int CTDEF_get_storage_kind(OBJ* def);
 int CTDEF_get_resolution(OBJ* def);
 int CTDEF_get_rows(OBJ* def);

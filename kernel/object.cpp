@@ -786,11 +786,13 @@ void OBJ_deactivate(OBJ* o) {
 }
 
 void OBJ_regenerate(OBJ* o, int reason) {
+  // A class's own regeneration invalidates what it changes itself: it may have destroyed the
+  // object (a blend left without its second contour removes itself).
   if (OBJ_class(o)->regenerate) {
     OBJ_class(o)->regenerate(o, reason);
-  } else {
-    for (OBJ* c = OBJ_first_child(o); c; c = c->next) OBJ_regenerate(c, reason);
+    return;
   }
+  for (OBJ* c = OBJ_first_child(o); c; c = c->next) OBJ_regenerate(c, reason);
   OBJ_invalidate_bbox(o);
 }
 

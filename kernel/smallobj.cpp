@@ -1,12 +1,17 @@
-// Point, vignette-modifier, dynamic, guide and cached-group objects.
+// Bitmap, point, vignette-modifier, dynamic, guide and cached-group objects.
 #include "smallobj.h"
 
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 
+#include <map>
+
 #include "ZADaduBase/LWQRaise.h"
 #include "attr.h"
+#include "bxo.h"
+#include "kmessage.h"
+#include "paintattr.h"
 #include "containers/kheap.h"
 #include "containers/sgenlist.h"
 #include "objbox.h"
@@ -36,6 +41,122 @@ void AppendPick(SGL* list, OBJ* o, int type) {
   *p = PICK{{nullptr, nullptr}, type, 0.0f, 0.0f, o, o};
   SGL_append(list, p);
 }
+
+
+// ---- pick records: each class frees, sizes and copies its own
+template <typename T>
+int PickSizeOf(PICK*) {
+  return sizeof(T);
+}
+template <typename T>
+PICK* PickCopyOf(PICK* p) {
+  T* c = static_cast<T*>(KRN_alloc(sizeof(T)));
+  *c = *reinterpret_cast<T*>(p);
+  c->base.reserved[0] = c->base.reserved[1] = nullptr;
+  return &c->base;
+}
+template <typename T>
+void PickFreeOf(PICK** p) {
+  KRN_free(*p, sizeof(T));
+  *p = nullptr;
+}
+template <typename T>
+void SetPickSlots(OBJ_GCLASS* c) {
+  c->pick_size = &PickSizeOf<T>;
+  c->pick_copy = &PickCopyOf<T>;
+  c->pick_free = &PickFreeOf<T>;
+}
+struct PlainPick {
+  PICK base;
+};
+
+// ---- BMPOBJ
+OBJ* (*gOutlineBuilder)(OBJ*) = nullptr;
+constexpr int kDeactivated = 119;
+
+LWQ_FBox PixelRect(const BMPOBJ* b) {
+  LWQ_FBox r;
+  if (b->bitmap)
+    r = LWQ_BitmapRect(b->bitmap);
+  else
+    LWQ_BoxSetEmpty(&r);
+  return r;
+}
+OBJ* BmpCopy(OBJ* o) {
+  BMPOBJ* b = Of<BMPOBJ>(o);
+  LWQ_TBitmap* copy = b->bitmap ? LWQ_BitmapCopy(b->bitmap) : nullptr;
+  if (b->bitmap && !copy) LWQ_Raise("bmpobj", __LINE__, kLWQ_ErrorAllocation);
+  return BMPOBJ_new(&b->matrix, copy);
+}
+void BmpDropSubstitute(OBJ* o) {
+  OBJ* s = Of<BMPOBJ>(o)->substitute;
+  Of<BMPOBJ>(o)->substitute = nullptr;
+  if (s) {
+    s->parent = nullptr;
+    OBJ_delete(&s);
+  }
+}
+void BmpDelete(OBJ** o) {
+  BmpDropSubstitute(*o);
+  LWQ_BitmapFree(&Of<BMPOBJ>(*o)->bitmap);
+  FreeRecord<BMPOBJ>(o);
+}
+void BmpTransform(OBJ* o, const LWQ_TMatrix* m) {
+  BMPOBJ* b = Of<BMPOBJ>(o);
+  LWQ_MatrixConcat(&b->matrix, &b->matrix, m);
+  if (b->substitute) OBJ_transform(b->substitute, m);
+}
+LWQ_FBox* BmpBox(LWQ_FBox* out, OBJ* o) {
+  const LWQ_FBox r = PixelRect(Of<BMPOBJ>(o));
+  return LWQ_BoxTransform(out, &r, &Of<BMPOBJ>(o)->matrix);
+}
+LWQ_FBox* BmpRotated(LWQ_FBox* out, OBJ* o, double angle) {
+  const LWQ_FBox r = PixelRect(Of<BMPOBJ>(o));
+  LWQ_TMatrix rotate, m;
+  LWQ_MatrixRotate(&rotate, -angle);
+  LWQ_MatrixConcat(&m, &Of<BMPOBJ>(o)->matrix, &rotate);
+  return LWQ_BoxTransform(out, &r, &m);
+}
+int BmpAccepts(OBJ*, ATTR* a) { return ATTR_is_fillpaint(a) || ATTR_is_runaround(a); }
+int BmpHit(OBJ* o, LWQ_FPoint at, double tolerance, SGL* list) {
+  if (!Of<BMPOBJ>(o)->bitmap) return 0;
+  LWQ_FPoint c[4];
+  BMPOBJ_corners(o, c);
+  return BXO_corner_edge_pick(o, c, at, tolerance, list);
+}
+int BmpSize(OBJ* o) {
+  if (!OBJ_is_bmpobj(o)) KRN_error_print("class_error");
+  return 200 + static_cast<int>(LWQ_BitmapMemorySize(Of<BMPOBJ>(o)->bitmap));
+}
+void BmpPrint(OBJ* o, int depth) { OBJ_print_header(o, "BMPOBJ", depth); }
+void BmpDescribe(OBJ*, int, char* text) { std::sprintf(text, "BMP object"); }
+LWQ_FPoint EdgePickPosition(PICK* p, OBJ* o) {
+  const BMPOBJ_PICK* b = reinterpret_cast<const BMPOBJ_PICK*>(p);
+  LWQ_FPoint c[4];
+  BMPOBJ_corners(o ? o : p->object, c);
+  const int i = b->edge & 3;
+  return LWQ_PointLerp(c[i], c[(i + 1) & 3], b->t);
+}
+OBJ* BmpSubstitute(OBJ* o) {
+  BMPOBJ* b = Of<BMPOBJ>(o);
+  if (!b->substitute && gOutlineBuilder && b->bitmap) b->substitute = gOutlineBuilder(o);
+  return b->substitute;
+}
+void BmpAttributeAdded(OBJ*, ATTR* a) {
+  // A bitmap is painted by its fill alone: the paint keeps no definition of its own.
+  if (ATTR_is_fillpaint(a)) reinterpret_cast<FILLPAINT*>(a)->definition = nullptr;
+}
+void BmpDeactivated(void* argument) {
+  OBJ* o = static_cast<OBJ*>(argument);
+  if (o && OBJ_is_bmpobj(o) && Of<BMPOBJ>(o)->bitmap) LWQ_BitmapToOneBit(Of<BMPOBJ>(o)->bitmap);
+}
+
+// ---- class extensions
+std::multimap<int, KRN_CLASS_EXTENSION>& Extensions() {
+  static std::multimap<int, KRN_CLASS_EXTENSION> steps;
+  return steps;
+}
+bool gExtensionsInstalled = false;
 
 // ---- QDO
 OBJ* QdoCopy(OBJ* o) { return QDO_new(Of<QDO>(o)->point); }
@@ -181,6 +302,65 @@ void DynSetAttributes(OBJ* o, ATTR* chain) {
 ATTR* DynAttributes(OBJ* o) { return Of<DYNOBJ>(o)->content ? OBJ_get_attributes(Of<DYNOBJ>(o)->content) : nullptr; }
 OBJ* DynResolve(OBJ* o) { return Of<DYNOBJ>(o)->content ? Of<DYNOBJ>(o)->content : o; }
 
+
+void DynContentPass(OBJ** o, void* context) {
+  if (Of<DYNOBJ>(*o)->content) OBJ_content_pass(&Of<DYNOBJ>(*o)->content, context);
+}
+void DynInvalidatePaints(OBJ* o) {
+  if (OBJ* c = Of<DYNOBJ>(o)->content) OBJ_invalidate_all_paints(c);
+}
+int DynPaintUsage(OBJ* o) { return Of<DYNOBJ>(o)->content ? OBJ_paint_usage_default(Of<DYNOBJ>(o)->content) : 0; }
+int DynPaintUpdate(OBJ* o) { return Of<DYNOBJ>(o)->content ? OBJ_refresh_paints(Of<DYNOBJ>(o)->content) : 0; }
+void FreeTemporaryPick(void** e) {
+  PICK* p = static_cast<PICK*>(*e);
+  OBJ_pick_free(&p);
+  *e = nullptr;
+}
+int DynHit(OBJ* o, LWQ_FPoint at, double tolerance, SGL* list) {
+  OBJ* content = Of<DYNOBJ>(o)->content;
+  if (!content) return 0;
+  SGL* found = SGL_new();
+  int hit = 0;
+  try {
+    hit = OBJ_hit(content, at, tolerance, found);
+    LWQ_FBox box;
+    BOX_get_bbox(&box, content);
+    const double w = box.xmax - box.xmin, h = box.ymax - box.ymin;
+    SGL_iterator it;
+    SGL_iter_first(&it, found);
+    void* e = nullptr;
+    while (list && SGL_iter_next(&it, &e)) {
+      const LWQ_FPoint p = OBJ_pick_position(static_cast<PICK*>(e));
+      DYNOBJ_PICK* d = static_cast<DYNOBJ_PICK*>(KRN_alloc(sizeof(DYNOBJ_PICK)));
+      *d = DYNOBJ_PICK{PICK{{nullptr, nullptr}, 10, 0.0f, 0.0f, o, o}, w > 0 ? (p.x - box.xmin) / w : 0.0,
+                       h > 0 ? (p.y - box.ymin) / h : 0.0};
+      SGL_append(list, &d->base);
+    }
+  } catch (...) {
+    SGL_delete(&found, &FreeTemporaryPick);
+    throw;
+  }
+  SGL_delete(&found, &FreeTemporaryPick);
+  return hit ? 1 : 0;
+}
+LWQ_FPoint DynPickPosition(PICK* p, OBJ* o) {
+  OBJ* target = o ? o : (p->object ? p->object : p->producer);
+  if (!target || !OBJ_is_dynobj(target) || !Of<DYNOBJ>(target)->content) return LWQ_FPoint{0.0f, 0.0f};
+  const DYNOBJ_PICK* d = reinterpret_cast<const DYNOBJ_PICK*>(p);
+  LWQ_FBox box;
+  BOX_get_bbox(&box, target);
+  return LWQ_FPoint{static_cast<float>(box.xmin + d->tx * (box.xmax - box.xmin)),
+                    static_cast<float>(box.ymin + d->ty * (box.ymax - box.ymin))};
+}
+LWQ_FPoint VigobjPickPosition(PICK* p, OBJ* o) {
+  OBJ* v = o ? o : p->object;
+  LWQ_FPoint pts[2] = {{0.0f, 0.0f}, {0.0f, 0.0f}};
+  int n = 0;
+  for (OBJ* c = v ? v->first_child : nullptr; c && n < 2; c = c->next)
+    if (OBJ_is_qdo(c)) pts[n++] = Of<QDO>(c)->point;
+  return LWQ_PointLerp(pts[0], pts[1], reinterpret_cast<const VIGOBJ_PICK*>(p)->t);
+}
+
 // ---- GUIDE
 OBJ* GuideCopy(OBJ* o) {
   GUIDE* g = Of<GUIDE>(o);
@@ -223,6 +403,70 @@ OBJ_GCLASS* Class(OBJ_GCLASS** variable, std::uint32_t caches, std::uint32_t lea
 
 }  // namespace
 
+OBJ_GCLASS* BMPOBJ_init_class() {
+  OBJ_GCLASS* c = Class(&KRN_classes.bmpobj, 1, 1, sizeof(BMPOBJ));
+  c->copy = &BmpCopy;
+  c->del = &BmpDelete;
+  c->transform = &BmpTransform;
+  c->bbox = c->tight_bbox = &BmpBox;
+  c->rotated_bbox = &BmpRotated;
+  c->accepts_attribute = &BmpAccepts;
+  c->hit_test = &BmpHit;
+  c->size = &BmpSize;
+  c->print = &BmpPrint;
+  c->describe = &BmpDescribe;
+  c->pick_position = &EdgePickPosition;
+  c->substitute = &BmpSubstitute;
+  c->drop_substitute = &BmpDropSubstitute;
+  c->attribute_added = &BmpAttributeAdded;
+  SetPickSlots<BMPOBJ_PICK>(c);
+  // Registered once however often the set-up runs.
+  remove_message_handler(kDeactivated, &BmpDeactivated);
+  add_message_handler(kDeactivated, &BmpDeactivated);
+  return c;
+}
+
+OBJ* BMPOBJ_new_empty() {
+  OBJ* o = OBJ_new(KRN_classes.bmpobj ? KRN_classes.bmpobj : BMPOBJ_init_class());
+  Of<BMPOBJ>(o)->matrix = LWQ_TMatrix{};
+  o->flags |= OBJ_ACTIVE;
+  return o;
+}
+
+OBJ* BMPOBJ_new(const LWQ_TMatrix* matrix, LWQ_TBitmap* bitmap) {
+  OBJ* o = BMPOBJ_new_empty();
+  if (matrix) Of<BMPOBJ>(o)->matrix = *matrix;
+  Of<BMPOBJ>(o)->bitmap = bitmap;
+  return o;
+}
+
+void BMPOBJ_corners(OBJ* o, LWQ_FPoint c[4]) {
+  const BMPOBJ* b = Of<BMPOBJ>(o);
+  const LWQ_FBox r = PixelRect(b);
+  if (LWQ_BoxIsEmpty(&r)) {
+    for (int i = 0; i < 4; ++i) c[i] = LWQ_FPoint{0.0f, 0.0f};
+    return;
+  }
+  c[0] = LWQ_FPoint{r.xmin, r.ymin};
+  c[1] = LWQ_FPoint{r.xmax, r.ymin};
+  c[2] = LWQ_FPoint{r.xmax, r.ymax};
+  c[3] = LWQ_FPoint{r.xmin, r.ymax};
+  for (int i = 0; i < 4; ++i) LWQ_MatrixTransformPoint(&b->matrix, &c[i]);
+}
+
+void BMPOBJ_set_outline_builder(OBJ* (*builder)(OBJ*)) { gOutlineBuilder = builder; }
+
+void KRN_register_class_extension(int order, KRN_CLASS_EXTENSION step) {
+  if (step) Extensions().emplace(order, step);
+}
+
+int KRN_install_class_extensions(int merge_buffer_size) {
+  if (gExtensionsInstalled) return 0;
+  gExtensionsInstalled = true;
+  for (const auto& [order, step] : Extensions()) step(merge_buffer_size);
+  return 1;
+}
+
 OBJ_GCLASS* QDO_init_class() {
   OBJ_GCLASS* c = Class(&KRN_classes.qdo, 0, 1, sizeof(QDO));
   c->copy = &QdoCopy;
@@ -234,6 +478,7 @@ OBJ_GCLASS* QDO_init_class() {
   c->size = &QdoSize;
   c->print = &QdoPrint;
   c->pick_position = &QdoPickPosition;
+  SetPickSlots<PlainPick>(c);
   return c;
 }
 
@@ -248,6 +493,8 @@ OBJ_GCLASS* VIGOBJ_init_class() {
   c->describe = &VigobjDescribe;
   c->geometry_bbox = &EmptyBox;
   c->modifies = &VigobjModifies;
+  c->pick_position = &VigobjPickPosition;
+  SetPickSlots<VIGOBJ_PICK>(c);
   return c;
 }
 
@@ -279,6 +526,13 @@ OBJ_GCLASS* DYNOBJ_init_class() {
   c->set_attributes = &DynSetAttributes;
   c->attributes = &DynAttributes;
   c->resolve = &DynResolve;
+  c->content_pass = &DynContentPass;
+  c->invalidate_paints = &DynInvalidatePaints;
+  c->paint_usage = &DynPaintUsage;
+  c->paint_update = &DynPaintUpdate;
+  c->hit_test = &DynHit;
+  c->pick_position = &DynPickPosition;
+  SetPickSlots<DYNOBJ_PICK>(c);
   return c;
 }
 
@@ -293,6 +547,7 @@ OBJ_GCLASS* GUIDE_init_class() {
   c->size = &GuideSize;
   c->print = &GuidePrint;
   c->describe = &GuideDescribe;
+  SetPickSlots<BMPOBJ_PICK>(c);
   return c;
 }
 

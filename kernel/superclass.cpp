@@ -6,6 +6,7 @@
 #include "ZADaduBase/LWQRaise.h"
 #include "alfvig.h"
 #include "attr.h"
+#include "blendobj.h"
 #include "bxo.h"
 #include "containers/kheap.h"
 #include "klist.h"
@@ -198,15 +199,6 @@ int OBJ_is_reserved_class2(const void*) { return 0; }
 
 namespace {
 
-// A graphic-object class whose own module has not filled its slots yet: the flags and the
-// bare header size.
-OBJ_GCLASS* PlainObjectClass(std::uint32_t cachesBoxes, std::uint32_t isLeaf) {
-  OBJ_GCLASS* cls = CLS_new_object_class();
-  cls->caches_boxes = cachesBoxes;
-  cls->is_leaf = isLeaf;
-  return cls;
-}
-
 }  // namespace
 
 void KERNEL_setup_classes() {
@@ -238,11 +230,11 @@ void KERNEL_setup_classes() {
   c.qdo = QDO_init_class();
   c.vigobj = VIGOBJ_init_class();
   c.combict = COMBICT_init_class();
-  c.bmpobj = PlainObjectClass(1, 1);
+  c.bmpobj = BMPOBJ_init_class();
   c.dynobj = DYNOBJ_init_class();
   c.guide = GUIDE_init_class();
   c.textobj = CTXT_class_init();
-  c.blend = PlainObjectClass(1, 0);
+  c.blend = BLO_init_class();
   VIG_init_class();
   ALFVIG_init_class();
   KRN_record_class(&c.flist);

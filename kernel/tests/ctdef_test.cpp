@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ict.h"
 #include "ink.h"
 #include "inkdb.h"
 #include "kernel_test_util.h"
@@ -155,4 +156,61 @@ TEST_F(CtDefinitions, AnAlphaChannelMakesTheFillOfItsCtObjectsTransparent) {
   CTDEF_of(def)->flags = 0x8 | 0x1;  // FA1: the extra channel is no alpha
   EXPECT_EQ(ATTR_is_transparent(fill), 0);
   OBJ_delete(&ct);
+}
+
+TEST_F(CtDefinitions, InternalImagesAreDefinitionsOfTheirOwn) {
+  // The same geometry as the file of the fixture: 30 rows, 20 columns, CMYK.
+  ICT_Image* image = ICT_new(2000, 1000, 1000, 30, 20, 4 | ICT_MODE_ALPHA, 8, nullptr, 1, 0);
+  ASSERT_NE(image, nullptr);
+  OBJ* def = CTDEF_new_from_image(image);
+  ASSERT_NE(def, nullptr);
+  EXPECT_EQ(CTDEF_get_storage_kind(def), 6);
+  EXPECT_EQ(CTDEF_is_internal(def), 1);
+  EXPECT_EQ(CTDEF_get_image(def), image);
+  EXPECT_EQ(CTDEF_get_filename(def), nullptr);
+  const std::string name = "Internal Image " + std::to_string(def->hdr.serial);
+  EXPECT_EQ(CTDEF_get_name(def), name);
+  EXPECT_EQ(CTDEF_has_default_name(def), 1);
+  // It answers as the definition of the CT file with that geometry does.
+  OBJ* file = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(file, path.c_str()), 1);
+  EXPECT_EQ(CTDEF_get_rows(def), CTDEF_get_rows(file));
+  EXPECT_EQ(CTDEF_get_columns(def), CTDEF_get_columns(file));
+  EXPECT_EQ(CTDEF_get_resolution(def), CTDEF_get_resolution(file));
+  EXPECT_EQ(CTDEF_get_colour_mode(def), CTDEF_get_colour_mode(file));
+  EXPECT_EQ(CTDEF_ink_count(def), CTDEF_ink_count(file));
+  EXPECT_EQ(CTDEF_channel_count(def), CTDEF_channel_count(file));
+  LWQ_FBox a, b;
+  BOX_get_bbox(&a, def);
+  BOX_get_bbox(&b, file);
+  EXPECT_EQ(a.xmax, b.xmax);
+  EXPECT_EQ(a.ymax, b.ymax);
+  float x = -1, y = -1, fx = -1, fy = -1;
+  CTDEF_get_reference(def, &x, &y);
+  CTDEF_get_reference(file, &fx, &fy);
+  EXPECT_FLOAT_EQ(x, fx);
+  EXPECT_FLOAT_EQ(y, fy);
+  EXPECT_TRUE(CTDEF_of(def)->flags & 0x8);   // the alpha plane
+  EXPECT_TRUE(CTDEF_of(def)->flags & 0x20);  // continuous tone
+  for (int i = 0; i < CTDEF_ink_count(def); ++i) EXPECT_TRUE(CTDEF_of(def)->image_inks[i]->state & INK_IMAGE);
+  // A copy holds a copy of the image.
+  OBJ* copy = OBJ_copy(def);
+  ASSERT_NE(CTDEF_get_image(copy), nullptr);
+  EXPECT_NE(CTDEF_get_image(copy), image);
+  EXPECT_EQ(CTDEF_get_rows(copy), 30);
+  // A CT object shows it like a file.
+  LWQ_TMatrix identity;
+  OBJ* ct = CTOBJ_new(&identity, copy);  // the object holds the copy
+  msg_set_callback(&Collect);
+  OBJ_dump(ct, 0);
+  EXPECT_NE(gOut.find("CTOBJ"), std::string::npos);
+  OBJ_delete(&ct);
+  OBJ_delete(&file);
+  OBJ_delete(&def);
+
+  // Modes the definitions do not take stay the caller's.
+  ICT_Image* odd = ICT_new(10, 10, 254, 2, 2, 0x8, 8, nullptr, 1, 0);
+  EXPECT_EQ(CTDEF_new_from_image(odd), nullptr);
+  ICT_delete(&odd);
+  EXPECT_EQ(CTDEF_new_from_image(nullptr), nullptr);
 }

@@ -296,7 +296,12 @@ TEST_F(Objects, BoxesOfGroupsAreCachedAndInvalidatedUpwards) {
   OBJ_invalidate_bbox(inner);
   EXPECT_EQ(outer->tight_bbox, nullptr);
   EXPECT_EQ(LWQ_BoxIsEmpty(BOX_get_rotated_bbox(&box, outer, 0.5)), 1);
-  OBJ* leaf = OBJ_new(KRN_classes.bmpobj);  // a leaf class without a box operation yet
+  // A leaf class without a box operation (a bare record, not one of the kernel's classes).
+  static OBJ_GCLASS bare{};
+  bare.hdr.kind = KIND_OBJECT;
+  bare.caches_boxes = 1;
+  bare.is_leaf = 1;
+  OBJ* leaf = OBJ_new(&bare);
   EXPECT_EQ(RaisedCode([&] { BOX_get_bbox(&box, leaf); }), kLWQ_ErrorAssertion);
   KRN_free(leaf);
   OBJ_delete(&outer);

@@ -2,6 +2,7 @@
 #include "smallobj.h"
 
 #include <cfloat>
+#include <vector>
 
 #include "cntobj.h"
 #include "containers/sgenlist.h"
@@ -98,4 +99,109 @@ TEST_F(SmallObjects, GuidesAndCachedGroups) {
   EXPECT_EQ(OBJ_class(cached)->size(cached), 168 + 160);
   reinterpret_cast<COMBICT*>(cached)->buffers[0] = reinterpret_cast<COMBICT*>(cached)->buffers[2] = nullptr;
   for (OBJ* o : {grid, rect, circle, cached}) OBJ_delete(&o);
+}
+
+TEST_F(SmallObjects, BitmapObjectsPlaceTheirPixelsByTheMatrix) {
+  OBJ* empty = BMPOBJ_new_empty();
+  EXPECT_TRUE(empty->flags & OBJ_ACTIVE);
+  LWQ_FBox box;
+  BOX_get_bbox(&box, empty);
+  EXPECT_TRUE(LWQ_BoxIsEmpty(&box));  // no bitmap, no box
+  EXPECT_EQ(OBJ_class(empty)->size(empty), 200);
+  OBJ_delete(&empty);
+
+  // Rows 0-3, columns 0-7: the pixel rectangle {0, 8, 0, 4}, scaled by 2 and moved by (10, 20).
+  LWQ_TBitmap* bits = LWQ_BitmapNewBytes(0, 3, 0, 7);
+  ASSERT_NE(bits, nullptr);
+  LWQ_BitmapFill(bits, 200);
+  LWQ_TMatrix m{10, 20, 2, 0, 0, 2};
+  OBJ* b = BMPOBJ_new(&m, bits);
+  BOX_get_bbox(&box, b);
+  EXPECT_EQ(box.xmin, 10);
+  EXPECT_EQ(box.xmax, 26);
+  EXPECT_EQ(box.ymin, 20);
+  EXPECT_EQ(box.ymax, 28);
+  LWQ_FPoint c[4];
+  BMPOBJ_corners(b, c);
+  EXPECT_EQ(c[1], (LWQ_FPoint{26, 20}));
+  EXPECT_EQ(c[3], (LWQ_FPoint{10, 28}));
+  EXPECT_EQ(OBJ_class(b)->size(b), 200 + LWQ_BitmapMemorySize(bits));
+  LWQ_TMatrix shift;
+  LWQ_MatrixTranslate(&shift, 1, 1);
+  OBJ_transform(b, &shift);
+  BOX_get_bbox(&box, b);
+  EXPECT_EQ(box.xmin, 11);
+
+  // Attributes: fill and runaround only.
+  ATTR* fill = FILLPAINT_new();
+  ATTR* stroke = STROKEPAINT_new();
+  EXPECT_EQ(OBJ_accepts_attribute(b, fill), 1);
+  EXPECT_EQ(OBJ_accepts_attribute(b, stroke), 0);
+  ATTR_delete_chain(&fill);
+  ATTR_delete_chain(&stroke);
+
+  // A copy owns a copy of the bitmap.
+  OBJ* copy = OBJ_copy(b);
+  ASSERT_NE(reinterpret_cast<BMPOBJ*>(copy)->bitmap, nullptr);
+  EXPECT_NE(reinterpret_cast<BMPOBJ*>(copy)->bitmap, bits);
+  EXPECT_EQ(LWQ_BitmapCount(reinterpret_cast<BMPOBJ*>(copy)->bitmap), 32);
+  BOX_get_bbox(&box, copy);
+  EXPECT_EQ(box.xmin, 11);
+
+  // An edge pick and its position.
+  SGL* picks = SGL_new();
+  EXPECT_EQ(OBJ_hit(b, LWQ_FPoint{19, 21}, 0.5, picks), 1);
+  ASSERT_EQ(SGL_count(picks), 1);
+  PICK* p = static_cast<PICK*>(picks->first);
+  const LWQ_FPoint at = OBJ_pick_position(p);
+  EXPECT_NEAR(at.x, 19, 1e-4);
+  EXPECT_NEAR(at.y, 21, 1e-4);
+  PICK* dup = OBJ_pick_copy(p);
+  EXPECT_EQ(OBJ_pick_size(dup), static_cast<int>(sizeof(BMPOBJ_PICK)));
+  OBJ_pick_free(&dup);
+  SGL_delete(&picks, &FreePick);
+
+  // Deactivating packs the bitmap into one bit per pixel.
+  BMPOBJ_init_class();
+  OBJ_set_attached_tree(copy, 1);
+  OBJ_deactivate(copy);
+  EXPECT_EQ(reinterpret_cast<BMPOBJ*>(copy)->bitmap->kind, kLWQ_BitmapBits);
+  EXPECT_EQ(LWQ_BitmapCount(reinterpret_cast<BMPOBJ*>(copy)->bitmap), 32);
+
+  char text[64];
+  OBJ_class(b)->describe(b, 0, text);
+  EXPECT_STREQ(text, "BMP object");
+  OBJ_delete(&copy);
+  OBJ_delete(&b);
+}
+
+TEST_F(SmallObjects, DynamicObjectsPickThroughTheirContent) {
+  // Rows 0-19, columns 0-9: the content covers {0, 10, 0, 20}.
+  OBJ* d = DYNOBJ_new(BMPOBJ_new(nullptr, LWQ_BitmapNew(0, 19, 0, 9)));
+  SGL* picks = SGL_new();
+  EXPECT_EQ(OBJ_hit(d, LWQ_FPoint{5, 0.1f}, 0.5, picks), 1);
+  ASSERT_GE(SGL_count(picks), 1);
+  PICK* p = static_cast<PICK*>(picks->first);
+  EXPECT_EQ(p->object, d);
+  EXPECT_EQ(OBJ_pick_size(p), static_cast<int>(sizeof(DYNOBJ_PICK)));
+  // The position follows the content when the dynamic object moves.
+  LWQ_TMatrix shift;
+  LWQ_MatrixTranslate(&shift, 100, 0);
+  OBJ_transform(d, &shift);
+  const LWQ_FPoint at = OBJ_pick_position(p);
+  EXPECT_NEAR(at.x, 105, 0.05);
+  SGL_delete(&picks, &FreePick);
+  OBJ* empty = DYNOBJ_new(nullptr);
+  EXPECT_EQ(OBJ_hit(empty, LWQ_FPoint{0, 0}, 1, nullptr), 0);
+  OBJ_delete(&empty);
+  OBJ_delete(&d);
+}
+
+TEST_F(SmallObjects, ClassExtensionsRunOnceInTheirOrder) {
+  static std::vector<int> ran;
+  KRN_register_class_extension(2, [](int size) { ran.push_back(2000 + size); });
+  KRN_register_class_extension(1, [](int size) { ran.push_back(1000 + size); });
+  EXPECT_EQ(KRN_install_class_extensions(7), 1);
+  EXPECT_EQ(KRN_install_class_extensions(7), 0);
+  EXPECT_EQ(ran, (std::vector<int>{1007, 2007}));
 }
