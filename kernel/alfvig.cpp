@@ -8,6 +8,10 @@
 #include "ZADaduBase/LWQRaise.h"
 #include "containers/egenlist.h"
 #include "containers/kheap.h"
+#include "cmbobj.h"
+#include "ctdef.h"
+#include "libobj.h"
+#include "objbox.h"
 #include "object.h"
 #include "reuse/reuse_msg.h"
 
@@ -71,7 +75,7 @@ VIG* VIG_new_with_modifier() {
 
 void VIG_assign(VIG* d, const VIG* s) {
   if (d == s) return;
-  VIG_set_definition(d, nullptr);
+  VIG_set_definition(d, s->definition);
   d->VigGeoType = s->VigGeoType;
   std::memcpy(d->p, s->p, sizeof d->p);
   d->global = s->global;
@@ -105,8 +109,181 @@ int VIG_size(const VIG* v) { return static_cast<int>(sizeof(VIG) + (v->modifier 
 void VIG_set_definition(VIG* v, OBJ* definition) {
   if (definition == v->definition) return;
   v->render_cache = nullptr;
-  if (v->definition) OBJ_delete(&v->definition);
-  v->definition = definition;
+  // The old definition loses this user.
+  if (OBJ* old = v->definition) {
+    v->definition = nullptr;
+    if (OBJ_is_ctdef(old)) {
+      if (v->flags & VIG_IN_USE) CTDEF_unuse(old);
+      if (v->flags & VIG_ATTACHED) CTDEF_detach(old);
+      CTDEF_release(&old);
+    } else if (OBJ_is_libdef(old)) {
+      if (v->flags & VIG_IN_USE) LIBDEF_end_display(old);
+      if (v->flags & VIG_ATTACHED) LIBDEF_detach(old);
+      LIBDEF_release(&old);
+    } else {
+      OBJ_delete(&old);
+    }
+  }
+  if (!definition) return;
+  if (OBJ_is_ctdef(definition)) {
+    v->definition = CTDEF_ref(definition);
+    if (v->flags & VIG_ATTACHED) CTDEF_attach(definition);
+    if (v->flags & VIG_IN_USE) CTDEF_use(definition);
+  } else if (OBJ_is_libdef(definition)) {
+    v->definition = definition;
+    LIBDEF_acquire(definition);
+    if (v->flags & VIG_ATTACHED) LIBDEF_attach(definition);
+    if (v->flags & VIG_IN_USE) LIBDEF_begin_display(definition);
+  }
+  // Any other object is not stored: it stays its caller's.
+}
+
+void VIG_set_used(VIG* v, int on) {
+  if (((v->flags & VIG_IN_USE) != 0) == (on != 0)) return;
+  v->flags = on ? (v->flags | VIG_IN_USE) : (v->flags & ~VIG_IN_USE);
+  OBJ* d = v->definition;
+  if (!d) return;
+  if (OBJ_is_ctdef(d)) {
+    if (on) CTDEF_use(d);
+    else CTDEF_unuse(d);
+  } else if (OBJ_is_libdef(d)) {
+    if (on) LIBDEF_begin_display(d);
+    else LIBDEF_end_display(d);
+  } else {
+    OBJ_set_active(d, on);
+  }
+}
+
+void VIG_set_attached(VIG* v, int on) {
+  if (((v->flags & VIG_ATTACHED) != 0) == (on != 0)) return;
+  v->flags = on ? (v->flags | VIG_ATTACHED) : (v->flags & ~VIG_ATTACHED);
+  OBJ* d = v->definition;
+  if (!d) return;
+  if (OBJ_is_ctdef(d)) {
+    if (on) CTDEF_attach(d);
+    else CTDEF_detach(d);
+  } else if (OBJ_is_libdef(d)) {
+    if (on) LIBDEF_attach(d);
+    else LIBDEF_detach(d);
+  } else {
+    OBJ_set_attached_tree(d, on);
+  }
+}
+
+void VIG_set_ct_definition(VIG* v, OBJ* definition) {
+  if (!definition || !OBJ_is_ctdef(definition)) return;
+  DropModifier(v);
+  v->VigGeoType = 8;
+  VIG_set_definition(v, definition);
+}
+
+int VIG_set_library_definition(VIG* v, OBJ* object) {
+  if (!object) return 0;
+  if (OBJ_is_libdef(object) && (LIBDEF_is_library(object) || !LIBDEF_of(object)->contents)) return 0;
+  // A plain object becomes the contents of a form of its own.
+  OBJ* def = OBJ_is_libdef(object) ? object : FORMDEF_new(object);
+  DropModifier(v);
+  v->VigGeoType = 22;
+  VIG_set_definition(v, def);
+  return 1;
+}
+
+OBJ* VIG_get_ct_definition(const VIG* v) {
+  return v->VigGeoType == 8 && v->definition && OBJ_is_ctdef(v->definition) ? v->definition : nullptr;
+}
+OBJ* VIG_get_library_definition(const VIG* v) {
+  return v->VigGeoType == 22 && v->definition && OBJ_is_libdef(v->definition) ? v->definition : nullptr;
+}
+OBJ* VIG_get_library_contents(const VIG* v) {
+  OBJ* d = VIG_get_library_definition(v);
+  return d ? LIBDEF_of(d)->contents : nullptr;
+}
+
+namespace {
+
+// The definition's tight box, for types 8 and 22 with a definition; false when there is none
+// or it is empty.
+bool DefinitionBox(const VIG* v, LWQ_FBox* box) {
+  OBJ* d = v->VigGeoType == 8 ? VIG_get_ct_definition(v) : v->VigGeoType == 22 ? VIG_get_library_definition(v) : nullptr;
+  if (!d) return false;
+  OBJ* measured = v->VigGeoType == 22 ? LIBDEF_of(d)->contents : d;
+  if (!measured) return false;
+  BOX_get_tight_bbox(box, measured);
+  return !LWQ_BoxIsEmpty(box);
+}
+
+}  // namespace
+
+LWQ_TMatrix VIG_frame_matrix(const VIG* v, LWQ_FPoint p0, LWQ_FPoint p1, LWQ_FPoint p2) {
+  LWQ_TMatrix m;
+  const int t = v->VigGeoType;
+  OBJ* d = t == 8 ? VIG_get_ct_definition(v) : t == 22 ? VIG_get_library_definition(v) : nullptr;
+  if (!d) return m;
+  LWQ_FBox b;
+  if (!DefinitionBox(v, &b)) {
+    LWQ_MatrixTranslate(&m, p0.x, p0.y);
+    return m;
+  }
+  const double w = static_cast<double>(b.xmax) - b.xmin, h = static_cast<double>(b.ymax) - b.ymin;
+  LWQ_FPoint sx{static_cast<float>(w), 0.0f}, sy{0.0f, static_cast<float>(-h)};
+  LWQ_FPoint tx = LWQ_PointSub(p1, p0), ty = LWQ_PointSub(p2, p0);
+  if (h < 1e-30) {
+    sy = LWQ_FPoint{0.0f, static_cast<float>(w)};
+    ty = LWQ_PointPerp(tx);
+  } else if (w < 1e-30) {
+    sx = LWQ_FPoint{static_cast<float>(h), 0.0f};
+    tx = LWQ_PointPerp(ty);
+  }
+  const float o[2] = {b.xmin, b.ymax}, a1[2] = {sx.x, sx.y}, a2[2] = {sy.x, sy.y};
+  const float to[2] = {p0.x, p0.y}, ta1[2] = {tx.x, tx.y}, ta2[2] = {ty.x, ty.y};
+  if (!LWQ_MatrixFromPoints(&m, o, a1, a2, to, ta1, ta2)) LWQ_MatrixTranslate(&m, p0.x, p0.y);
+  return m;
+}
+
+LWQ_TMatrix VIG_get_frame_matrix(const VIG* v) { return VIG_frame_matrix(v, v->p[0], v->p[1], v->p[2]); }
+
+OBJ* VIG_instantiate_library(const VIG* v) {
+  OBJ* contents = VIG_get_library_contents(v);
+  if (!contents) return nullptr;
+  OBJ* copy = OBJ_copy(contents);
+  const LWQ_TMatrix m = VIG_get_frame_matrix(v);
+  OBJ_transform(copy, &m);
+  return copy;
+}
+
+void VIG_fit_definition_aspect(VIG* v) {
+  LWQ_FBox b;
+  if ((v->VigGeoType != 8 && v->VigGeoType != 22) || !DefinitionBox(v, &b)) return;
+  const LWQ_FPoint e1 = LWQ_PointSub(v->p[1], v->p[0]), e2 = LWQ_PointSub(v->p[2], v->p[0]);
+  const double l1 = std::hypot(e1.x, e1.y), l2 = std::hypot(e2.x, e2.y);
+  if (l1 < 1e-30 || l2 < 1e-30) return;
+  const double w = static_cast<double>(b.xmax) - b.xmin, h = static_cast<double>(b.ymax) - b.ymin;
+  if (w < 1e-30 || h < 1e-30) return;
+  if (l2 / h > l1 / w) {
+    v->p[2] = LWQ_PointSub(v->p[0], LWQ_PointScale(LWQ_PointPerp(e1), h / w));
+  } else {
+    v->p[1] = LWQ_PointAdd(v->p[0], LWQ_PointScale(LWQ_PointPerp(e2), w / h));
+  }
+  v->render_cache = nullptr;
+}
+
+int VIG_library_paint_usage_mode(const VIG* v, int mode) {
+  OBJ* d = VIG_get_library_definition(v);
+  if (!d) return 0;
+  if (mode == 3) return 0;
+  if (mode == 7) {
+    const int old = OBJ_set_paint_usage_mode(15);
+    const int r = OBJ_paint_usage_default(d);
+    OBJ_set_paint_usage_mode(old);
+    return r;
+  }
+  return OBJ_paint_usage_default(d);
+}
+
+int VIG_library_paint_usage(const VIG* v) { return VIG_library_paint_usage_mode(v, OBJ_get_paint_usage_mode()); }
+
+void VIG_invalidate_library_paints(const VIG* v) {
+  if (OBJ* d = VIG_get_library_definition(v)) OBJ_invalidate_all_paints(d);
 }
 
 void VIG_set_modifier(VIG* v, const VIG_MODIFIER* m) {
@@ -251,8 +428,11 @@ void VIG_set_geometry(VIG* v, const LWQ_FPoint* pts, int n) {
 }
 
 void VIG_set_type(VIG* v, int type) {
-  if (type != v->VigGeoType) VIG_set_definition(v, nullptr);
+  const bool changed = type != v->VigGeoType;
+  if (changed) VIG_set_definition(v, nullptr);
   v->VigGeoType = type;
+  // A soft-mask group starts from an empty group of its own.
+  if (changed && type == 22) VIG_set_definition(v, FORMDEF_new(COMBI_new()));
   if (type == 4 || type == 10 || type == 11) return;
   if (type == 0 || type == 1) {
     if (v->modifier) *v->modifier = VIG_MODIFIER{0, 0, 0, 0};
@@ -297,10 +477,18 @@ int VIG_points_for_box(const VIG* v, const LWQ_FBox* box, LWQ_FPoint pts[4]) {
 }
 
 void VIG_set_default_geometry(VIG* v, const LWQ_FBox* box) {
+  LWQ_FBox own;
+  if (v->VigGeoType == 22 && DefinitionBox(v, &own)) {
+    // A soft-mask group sits where its contents are.
+    const LWQ_FPoint frame[3] = {{own.xmin, own.ymax}, {own.xmax, own.ymax}, {own.xmin, own.ymin}};
+    VIG_set_geometry(v, frame, 3);
+    return;
+  }
   VIG_MODIFIER temporary{v->VigGeoType > 1 ? 45.0 : 0.0, 0, 0, 0};
   LWQ_FPoint pts[4];
   const int n = VIGMOD_points_for_box(&temporary, box, v->VigGeoType, pts);
   VIG_set_geometry(v, pts, n);
+  VIG_fit_definition_aspect(v);
 }
 
 void VIG_bake_modifier(VIG* v, const LWQ_FBox* box) {

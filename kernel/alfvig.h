@@ -48,9 +48,32 @@ VIG* VIG_copy(const VIG* v);
 void VIG_assign(VIG* destination, const VIG* source);
 void VIG_delete(VIG** v);
 int VIG_size(const VIG* v);
-// Stores a plain object as the definition (the definition classes are not built yet): the
-// old one is deleted.
+// The definition of an image-based (CT definition) or soft-mask (library definition) vignette:
+// counted, attached and used as the vignette is; the old one is released. Another object is
+// not stored.
 void VIG_set_definition(VIG* v, OBJ* definition);
+void VIG_set_used(VIG* v, int on);
+void VIG_set_attached(VIG* v, int on);
+// Type 8 on a CT definition (others ignored); the modifier goes.
+void VIG_set_ct_definition(VIG* v, OBJ* definition);
+// Type 22 on a library definition; a plain object is wrapped into a form first. A library
+// (not a form) or a definition without contents is refused (0).
+int VIG_set_library_definition(VIG* v, OBJ* object);
+OBJ* VIG_get_ct_definition(const VIG* v);
+OBJ* VIG_get_library_definition(const VIG* v);
+OBJ* VIG_get_library_contents(const VIG* v);
+// The matrix that maps the definition's box (top-left corner, x edge, y edge downwards) onto
+// the frame P0, P1 - P0, P2 - P0 (types 8 and 22; a translation for an empty box, else the
+// identity).
+LWQ_TMatrix VIG_frame_matrix(const VIG* v, LWQ_FPoint p0, LWQ_FPoint p1, LWQ_FPoint p2);
+LWQ_TMatrix VIG_get_frame_matrix(const VIG* v);
+// A copy of a soft-mask group's contents placed by the frame matrix (null without contents).
+OBJ* VIG_instantiate_library(const VIG* v);
+// Gives the frame the definition's aspect.
+void VIG_fit_definition_aspect(VIG* v);
+int VIG_library_paint_usage_mode(const VIG* v, int mode);
+int VIG_library_paint_usage(const VIG* v);
+void VIG_invalidate_library_paints(const VIG* v);
 void VIG_set_type(VIG* v, int type);
 void VIG_set_geometry(VIG* v, const LWQ_FPoint* points, int n);
 int VIG_clamp_focus(VIG* v);

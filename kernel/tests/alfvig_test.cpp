@@ -4,7 +4,11 @@
 
 #include <string>
 
+#include "cntobj.h"
+#include "ctdef.h"
 #include "kernel_test_util.h"
+#include "libobj.h"
+#include "objbox.h"
 #include "reuse/reuse_msg.h"
 
 namespace {
@@ -180,4 +184,80 @@ TEST_F(Vignettes, ModifierBlocksPlaceTheGradientInTheBox) {
   ExpectPoint(v->p[0], 50, 50);
   EXPECT_NEAR(v->p[1].x, 100, 1e-3);
   VIG_delete(&v);
+}
+
+// Soft-mask groups hold a counted form around their contents; the frame matrix places the
+// contents' box on the control points; image vignettes count their CT definition's users.
+TEST_F(Vignettes, DefinitionsAreCountedAttachedAndPlaced) {
+  VIG* v = VIG_new();
+  OBJ* rect = CNTOBJ_new_rectangle(0, 0, 10, 20);
+  LWQ_FBox box;
+  BOX_get_tight_bbox(&box, rect);
+  ASSERT_EQ(VIG_set_library_definition(v, rect), 1);
+  EXPECT_EQ(v->VigGeoType, 22);
+  OBJ* form = VIG_get_library_definition(v);
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(LIBDEF_is_form(form), 1);
+  EXPECT_EQ(VIG_get_library_contents(v), rect);
+  EXPECT_EQ(LIBDEF_of(form)->references, 1);
+  VIG_set_attached(v, 1);
+  VIG_set_used(v, 1);
+  EXPECT_EQ(LIBDEF_of(form)->attaches, 1);
+  EXPECT_EQ(LIBDEF_of(form)->displays, 1);
+  VIG* copy = VIG_copy(v);  // shares the definition, counted; not in use or attached
+  EXPECT_EQ(copy->definition, form);
+  EXPECT_EQ(LIBDEF_of(form)->references, 2);
+  EXPECT_EQ(LIBDEF_of(form)->displays, 1);
+  VIG_delete(&copy);
+  EXPECT_EQ(LIBDEF_of(form)->references, 1);
+  // The contents' box goes onto the frame, its top-left corner on P0.
+  VIG_set_default_geometry(v, &box);
+  ExpectPoint(v->p[0], box.xmin, box.ymax);
+  ExpectPoint(v->p[1], box.xmax, box.ymax);
+  ExpectPoint(v->p[2], box.xmin, box.ymin);
+  const LWQ_FPoint frame[3] = {{100, 100}, {120, 100}, {100, 60}};
+  VIG_set_geometry(v, frame, 3);
+  OBJ* placed = VIG_instantiate_library(v);
+  ASSERT_NE(placed, nullptr);
+  LWQ_FBox b;
+  BOX_get_tight_bbox(&b, placed);
+  EXPECT_NEAR(b.xmin, 100, 1e-3);
+  EXPECT_NEAR(b.xmax, 120, 1e-3);
+  EXPECT_NEAR(b.ymin, 60, 1e-3);
+  EXPECT_NEAR(b.ymax, 100, 1e-3);
+  OBJ_delete(&placed);
+  // The aspect follows the contents (10 by 20): the second edge is the one kept.
+  const LWQ_FPoint square[3] = {{0, 0}, {40, 0}, {0, -40}};
+  VIG_set_geometry(v, square, 3);
+  VIG_fit_definition_aspect(v);
+  ExpectPoint(v->p[1], 20, 0);
+  ExpectPoint(v->p[2], 0, -40);
+  // A library (not a form) is refused; dropping the definition ends its use.
+  OBJ* library = LIBDEF_new(CNTOBJ_new_rectangle(0, 0, 1, 1));
+  EXPECT_EQ(VIG_set_library_definition(v, library), 0);
+  EXPECT_EQ(VIG_get_library_definition(v), form);
+  OBJ_delete(&library);
+  VIG_set_used(v, 0);
+  VIG_set_attached(v, 0);
+  EXPECT_EQ(LIBDEF_of(form)->displays, 0);
+  VIG_delete(&v);  // the last reference deletes the form with its contents
+
+  // Image vignettes: the CT definition's users follow the vignette's.
+  VIG* image = VIG_new();
+  OBJ* def = CTDEF_new();
+  CTDEF_ref(def);  // ours
+  VIG_set_attached(image, 1);
+  VIG_set_ct_definition(image, def);
+  EXPECT_EQ(image->VigGeoType, 8);
+  EXPECT_EQ(VIG_get_ct_definition(image), def);
+  EXPECT_EQ(CTDEF_refcount(def), 2);
+  EXPECT_EQ(CTDEF_of(def)->attach_count, 1);
+  VIG_set_type(image, 0);  // another type drops it
+  EXPECT_EQ(image->definition, nullptr);
+  EXPECT_EQ(CTDEF_refcount(def), 1);
+  EXPECT_EQ(CTDEF_of(def)->attach_count, 0);
+  VIG_set_type(image, 22);  // a soft mask starts with an empty group of its own
+  ASSERT_NE(VIG_get_library_definition(image), nullptr);
+  VIG_delete(&image);
+  CTDEF_release(&def);
 }
