@@ -12,6 +12,7 @@
 #include "ctdef.h"
 #include "libobj.h"
 #include "objbox.h"
+#include "smallobj.h"
 #include "object.h"
 #include "reuse/reuse_msg.h"
 
@@ -451,6 +452,169 @@ void VIG_set_type(VIG* v, int type) {
   } else {
     VIG_clamp_focus(v);
   }
+}
+
+int VIG_get_control_points(const VIG* v, OBJ* object, LWQ_FPoint pts[4]) {
+  if (!v->global) {
+    LWQ_FBox box;
+    if (object) BOX_get_tight_bbox(&box, object);
+    return VIG_points_for_box(v, &box, pts);
+  }
+  // Global geometry: the positions of the global object's first point objects.
+  LWQ_FPoint q[3];
+  int n = 0;
+  for (OBJ* c = OBJ_first_child(v->global); c && n < 3; c = c->next)
+    if (OBJ_is_qdo(c)) q[n++] = reinterpret_cast<QDO*>(c)->point;
+  const int t = v->VigGeoType;
+  for (int i = 0; i < 4; ++i) pts[i] = LWQ_FPoint{};
+  if (n == 2) {
+    if (t == 0 || t == 1) {
+      pts[0] = q[0];
+      pts[1] = LWQ_PointAdd(q[0], LWQ_PointPerp(LWQ_PointSub(q[1], q[0])));
+      pts[2] = q[1];
+    } else if (t == 2 || t == 3 || (t >= 12 && t <= 15)) {
+      pts[0] = q[0];
+      pts[1] = LWQ_FPoint{static_cast<float>(q[0].x + (q[1].x - q[0].x) * kSqrt2), q[0].y};
+      pts[2] = LWQ_FPoint{q[0].x, static_cast<float>(q[0].y + (q[1].y - q[0].y) * kSqrt2)};
+    } else if (t == 5 || t == 6) {
+      pts[0] = q[0];
+      pts[1] = LWQ_FPoint{q[1].x, q[0].y};
+      pts[2] = LWQ_FPoint{q[0].x, q[1].y};
+    } else {
+      return 0;
+    }
+    pts[3] = pts[0];
+    return 3;
+  }
+  if (n == 3 && (t <= 3 || t == 5 || t == 6 || (t >= 12 && t <= 15)) && t >= 0) {
+    for (int i = 0; i < 3; ++i) pts[i] = q[i];
+    pts[3] = pts[0];
+    return 3;
+  }
+  return 0;
+}
+
+VIG* VIG_copy_resolved(const VIG* s, OBJ* object) {
+  VIG* v = VIG_copy(s);
+  LWQ_FPoint pts[4];
+  const int n = VIG_get_control_points(s, object, pts);
+  v->global = nullptr;
+  if (n > 0) VIG_set_geometry(v, pts, n);
+  return v;
+}
+
+int VIG_get_points_adjusted(const VIG* v, OBJ* object, LWQ_FPoint p[4]) {
+  int n = VIG_get_control_points(v, object, p);
+  if (v->VigGeoType != 0 && v->VigGeoType != 1) return n;
+  auto same = [](LWQ_FPoint a, LWQ_FPoint b) { return std::fabs(a.x - b.x) <= 0.001 && std::fabs(a.y - b.y) <= 0.001; };
+  if (n == 2) {
+    const LWQ_FPoint a = p[0], b = p[1];
+    if (same(a, b)) {
+      p[0] = LWQ_FPoint{a.x - 0.0005f, a.y};
+      p[1] = LWQ_FPoint{a.x - 0.0005f, a.y - 1};
+      p[2] = LWQ_FPoint{a.x + 0.0005f, a.y};
+    } else {
+      p[1] = LWQ_PointAdd(a, LWQ_PointPerp(LWQ_PointSub(b, a)));
+      p[2] = b;
+    }
+    return 3;
+  }
+  if (n != 3) return n;
+  const LWQ_FPoint a = p[0], b = p[1], c = p[2];
+  if (same(a, b)) {
+    if (same(a, c)) {
+      const float k = c.x > a.x ? 0.5f : -0.5f;
+      if (a.y == b.y && a.x != b.x) {
+        p[0] = LWQ_FPoint{a.x - 0.001f * k, a.y};
+        p[1] = LWQ_FPoint{a.x - 0.001f * k, a.y - 1};
+        p[2] = LWQ_FPoint{a.x + 0.001f * k, a.y};
+      } else {
+        p[0] = LWQ_FPoint{a.x, a.y - 0.001f * k};
+        p[1] = LWQ_FPoint{a.x - 1, a.y - 0.001f * k};
+        p[2] = LWQ_FPoint{a.x, a.y + 0.001f * k};
+      }
+    } else {
+      p[1] = LWQ_PointAdd(a, LWQ_PointPerp(LWQ_PointSub(c, a)));
+    }
+    return 3;
+  }
+  if (LWQ_LineDistanceSq(a, b, c) < 1e-6) {
+    const double l = LWQ_PointDistance(a, b);
+    const LWQ_FPoint u{static_cast<float>((b.x - a.x) / l), static_cast<float>((b.y - a.y) / l)};
+    p[0] = LWQ_FPoint{a.x + 0.0005f * u.y, a.y - 0.0005f * u.x};
+    p[1] = LWQ_PointAdd(p[0], u);
+    p[2] = LWQ_FPoint{a.x - 0.0005f * u.y, a.y + 0.0005f * u.x};
+  }
+  return 3;
+}
+
+int VIG_get_axis(const VIG* v, OBJ* object, int* kind, LWQ_FPoint* start, LWQ_FPoint* end) {
+  const int t = v->VigGeoType;
+  if (t == 7 || t == 9) return 0;
+  LWQ_FPoint p[4];
+  const int n = VIG_get_control_points(v, object, p);
+  if (n <= 0) return 0;
+  if (t == 0 || t == 1) {
+    *kind = t + 1;
+    if (n >= 3) {
+      const LWQ_FPoint d = LWQ_PointSub(p[1], p[0]);
+      *start = LWQ_PointAdd(p[0], LWQ_PointScale(d, LWQ_VectorProjection(d, LWQ_PointSub(p[2], p[0]))));
+    } else {
+      *start = p[0];
+    }
+    *end = p[n - 1];
+    return 1;
+  }
+  if (t == 2 && n >= 3) {
+    auto near = [](float a, float b) { return std::fabs(a - b) <= 0.001; };
+    const bool upright = near(p[1].x, p[0].x) && near(p[2].y, p[0].y);
+    const bool across = near(p[1].y, p[0].y) && near(p[2].x, p[0].x);
+    if (!upright && !across) return 0;
+    const LWQ_FPoint r{std::fabs(p[1].x - p[0].x) + std::fabs(p[2].x - p[0].x),
+                       std::fabs(p[1].y - p[0].y) + std::fabs(p[2].y - p[0].y)};
+    *kind = 3;
+    *start = LWQ_PointSub(p[0], r);
+    *end = LWQ_PointAdd(p[0], r);
+    return 1;
+  }
+  return 0;
+}
+
+int VIG_get_shading(const VIG* v, int level, OBJ* object, int* kind, LWQ_FPoint* p0, LWQ_FPoint* p1, LWQ_FPoint* p2) {
+  const int t = v->VigGeoType;
+  if (t == 7 || t == 9 || v->VigGeoNoise > 0.001) return 0;
+  LWQ_FPoint p[4];
+  const int n = VIG_get_control_points(v, object, p);
+  if (n <= 0) return 0;
+  int k = 0;
+  switch (t) {
+    case 0: k = 1; break;
+    case 1: k = 2; break;
+    case 2: k = 3; break;
+    case 3: k = level >= 4 ? 4 : 0; break;
+    case 5: k = level >= 5 ? 5 : 0; break;
+    case 6: k = level >= 5 ? 6 : 0; break;
+    case 12: case 13: case 14: case 15: k = level >= 5 ? t - 5 : 0; break;
+    default: k = 0;
+  }
+  if (!k) return 0;
+  *kind = k;
+  *p0 = p[0];
+  *p1 = (t == 0 || t == 1) && n == 2 ? LWQ_PointAdd(p[0], LWQ_PointPerp(LWQ_PointSub(p[1], p[0]))) : p[1];
+  *p2 = p[n - 1 < 2 ? n - 1 : 2];
+  return 1;
+}
+
+int VIG_get_shading_ext(const VIG* v, int level, OBJ* object, int* kind, LWQ_FPoint* points, int capacity) {
+  if (capacity < 3 || v->VigGeoNoise > 0.001) return 0;
+  if (VIG_get_shading(v, level, object, kind, &points[0], &points[1], &points[2])) return 3;
+  const int t = v->VigGeoType;
+  if (t < 16 || t > 21 || level <= 5 || capacity <= 3) return 0;
+  LWQ_FPoint p[4];
+  if (VIG_get_control_points(v, object, p) != 4) return 0;
+  *kind = 259 + (t - 16);
+  for (int i = 0; i < 4; ++i) points[i] = p[i];
+  return 4;
 }
 
 int VIG_points_for_box(const VIG* v, const LWQ_FBox* box, LWQ_FPoint pts[4]) {

@@ -91,6 +91,18 @@ int VIG_has_no_global(const VIG* v);
 // The control points for a box: from the modifier when there is one, else from the stored
 // points (types 7 and 9 scaled to the box); the count.
 int VIG_points_for_box(const VIG* v, const LWQ_FBox* box, LWQ_FPoint points[4]);
+// The control points for the object: for its tight box, or, with global geometry, from the
+// global object's first point objects (two or three); the count.
+int VIG_get_control_points(const VIG* v, OBJ* object, LWQ_FPoint points[4]);
+// A copy without global geometry, on the control points the vignette gives for the object.
+VIG* VIG_copy_resolved(const VIG* v, OBJ* object);
+// The control points with degenerate linear and radial geometry repaired.
+int VIG_get_points_adjusted(const VIG* v, OBJ* object, LWQ_FPoint points[4]);
+// The axis of a linear (kind 1, 2) or axis-parallel elliptic (kind 3) vignette.
+int VIG_get_axis(const VIG* v, OBJ* object, int* kind, LWQ_FPoint* start, LWQ_FPoint* end);
+// The shading kind and points that the level of the output allows (0 when none).
+int VIG_get_shading(const VIG* v, int level, OBJ* object, int* kind, LWQ_FPoint* p0, LWQ_FPoint* p1, LWQ_FPoint* p2);
+int VIG_get_shading_ext(const VIG* v, int level, OBJ* object, int* kind, LWQ_FPoint* points, int capacity);
 // The control points for the box (a temporary modifier gives them: angle 45 for types above 1).
 void VIG_set_default_geometry(VIG* v, const LWQ_FBox* box);
 // Replaces the modifier by the points it gives for the box.

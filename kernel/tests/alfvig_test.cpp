@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "cmbobj.h"
 #include "cntobj.h"
+#include "smallobj.h"
 #include "ctdef.h"
 #include "kernel_test_util.h"
 #include "libobj.h"
@@ -260,4 +262,58 @@ TEST_F(Vignettes, DefinitionsAreCountedAttachedAndPlaced) {
   ASSERT_NE(VIG_get_library_definition(image), nullptr);
   VIG_delete(&image);
   CTDEF_release(&def);
+}
+
+// Control points from the object's box or from the point objects of global geometry; the
+// resolved copy; repaired degenerate points; the axis and the shading kinds by output level.
+TEST_F(Vignettes, ControlPointsAxisAndShadings) {
+  OBJ* rect = CNTOBJ_new_rectangle(0, 0, 10, 20);
+  VIG* v = VIG_new();
+  const LWQ_FPoint line[3] = {{0, 0}, {0, 10}, {10, 0}};
+  VIG_set_geometry(v, line, 3);
+  LWQ_FPoint p[4];
+  ASSERT_EQ(VIG_get_control_points(v, rect, p), 3);
+  ExpectPoint(p[2], 10, 0);
+  // Global geometry: two point objects of a group.
+  OBJ* global = COMBI_new();
+  OBJ_insert_last(global, QDO_new(LWQ_FPoint{1, 1}));
+  OBJ_insert_last(global, QDO_new(LWQ_FPoint{5, 1}));
+  v->global = global;
+  ASSERT_EQ(VIG_get_control_points(v, rect, p), 3);
+  ExpectPoint(p[0], 1, 1);
+  ExpectPoint(p[1], 1, 5);  // first + perp(second - first)
+  ExpectPoint(p[2], 5, 1);
+  VIG* resolved = VIG_copy_resolved(v, rect);
+  EXPECT_EQ(resolved->global, nullptr);
+  ExpectPoint(resolved->p[2], 5, 1);
+  int kind = 0;
+  LWQ_FPoint a, b, c;
+  ASSERT_EQ(VIG_get_axis(resolved, rect, &kind, &a, &b), 1);
+  EXPECT_EQ(kind, 1);
+  ExpectPoint(a, 1, 1);
+  ExpectPoint(b, 5, 1);
+  ASSERT_EQ(VIG_get_shading(resolved, 1, rect, &kind, &a, &b, &c), 1);
+  EXPECT_EQ(kind, 1);
+  // Coinciding points are pulled apart.
+  const LWQ_FPoint same[3] = {{3, 3}, {3, 3}, {3, 3}};
+  VIG_set_geometry(resolved, same, 3);
+  ASSERT_EQ(VIG_get_points_adjusted(resolved, rect, p), 3);
+  EXPECT_GT(LWQ_PointDistance(p[0], p[2]), 0.0005);
+  // Rectangular shadings need level 5; eccentric ones give four points above level 5.
+  VIG_set_type(resolved, 5);
+  EXPECT_EQ(VIG_get_shading(resolved, 4, rect, &kind, &a, &b, &c), 0);
+  EXPECT_EQ(VIG_get_shading(resolved, 5, rect, &kind, &a, &b, &c), 1);
+  EXPECT_EQ(kind, 5);
+  VIG_set_type(resolved, 16);
+  const LWQ_FPoint four[4] = {{0, 0}, {10, 0}, {0, 10}, {1, 1}};
+  VIG_set_geometry(resolved, four, 4);
+  LWQ_FPoint ext[4];
+  EXPECT_EQ(VIG_get_shading_ext(resolved, 6, rect, &kind, ext, 4), 4);
+  EXPECT_EQ(kind, 259);
+  EXPECT_EQ(VIG_get_shading_ext(resolved, 5, rect, &kind, ext, 4), 0);
+  v->global = nullptr;
+  VIG_delete(&resolved);
+  VIG_delete(&v);
+  OBJ_delete(&global);
+  OBJ_delete(&rect);
 }
