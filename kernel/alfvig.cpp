@@ -8,6 +8,11 @@
 #include "ZADaduBase/LWQRaise.h"
 #include "containers/egenlist.h"
 #include "containers/kheap.h"
+#include "cmbobj.h"
+#include "ctdef.h"
+#include "libobj.h"
+#include "objbox.h"
+#include "smallobj.h"
 #include "object.h"
 #include "reuse/reuse_msg.h"
 
@@ -71,7 +76,7 @@ VIG* VIG_new_with_modifier() {
 
 void VIG_assign(VIG* d, const VIG* s) {
   if (d == s) return;
-  VIG_set_definition(d, nullptr);
+  VIG_set_definition(d, s->definition);
   d->VigGeoType = s->VigGeoType;
   std::memcpy(d->p, s->p, sizeof d->p);
   d->global = s->global;
@@ -105,8 +110,181 @@ int VIG_size(const VIG* v) { return static_cast<int>(sizeof(VIG) + (v->modifier 
 void VIG_set_definition(VIG* v, OBJ* definition) {
   if (definition == v->definition) return;
   v->render_cache = nullptr;
-  if (v->definition) OBJ_delete(&v->definition);
-  v->definition = definition;
+  // The old definition loses this user.
+  if (OBJ* old = v->definition) {
+    v->definition = nullptr;
+    if (OBJ_is_ctdef(old)) {
+      if (v->flags & VIG_IN_USE) CTDEF_unuse(old);
+      if (v->flags & VIG_ATTACHED) CTDEF_detach(old);
+      CTDEF_release(&old);
+    } else if (OBJ_is_libdef(old)) {
+      if (v->flags & VIG_IN_USE) LIBDEF_end_display(old);
+      if (v->flags & VIG_ATTACHED) LIBDEF_detach(old);
+      LIBDEF_release(&old);
+    } else {
+      OBJ_delete(&old);
+    }
+  }
+  if (!definition) return;
+  if (OBJ_is_ctdef(definition)) {
+    v->definition = CTDEF_ref(definition);
+    if (v->flags & VIG_ATTACHED) CTDEF_attach(definition);
+    if (v->flags & VIG_IN_USE) CTDEF_use(definition);
+  } else if (OBJ_is_libdef(definition)) {
+    v->definition = definition;
+    LIBDEF_acquire(definition);
+    if (v->flags & VIG_ATTACHED) LIBDEF_attach(definition);
+    if (v->flags & VIG_IN_USE) LIBDEF_begin_display(definition);
+  }
+  // Any other object is not stored: it stays its caller's.
+}
+
+void VIG_set_used(VIG* v, int on) {
+  if (((v->flags & VIG_IN_USE) != 0) == (on != 0)) return;
+  v->flags = on ? (v->flags | VIG_IN_USE) : (v->flags & ~VIG_IN_USE);
+  OBJ* d = v->definition;
+  if (!d) return;
+  if (OBJ_is_ctdef(d)) {
+    if (on) CTDEF_use(d);
+    else CTDEF_unuse(d);
+  } else if (OBJ_is_libdef(d)) {
+    if (on) LIBDEF_begin_display(d);
+    else LIBDEF_end_display(d);
+  } else {
+    OBJ_set_active(d, on);
+  }
+}
+
+void VIG_set_attached(VIG* v, int on) {
+  if (((v->flags & VIG_ATTACHED) != 0) == (on != 0)) return;
+  v->flags = on ? (v->flags | VIG_ATTACHED) : (v->flags & ~VIG_ATTACHED);
+  OBJ* d = v->definition;
+  if (!d) return;
+  if (OBJ_is_ctdef(d)) {
+    if (on) CTDEF_attach(d);
+    else CTDEF_detach(d);
+  } else if (OBJ_is_libdef(d)) {
+    if (on) LIBDEF_attach(d);
+    else LIBDEF_detach(d);
+  } else {
+    OBJ_set_attached_tree(d, on);
+  }
+}
+
+void VIG_set_ct_definition(VIG* v, OBJ* definition) {
+  if (!definition || !OBJ_is_ctdef(definition)) return;
+  DropModifier(v);
+  v->VigGeoType = 8;
+  VIG_set_definition(v, definition);
+}
+
+int VIG_set_library_definition(VIG* v, OBJ* object) {
+  if (!object) return 0;
+  if (OBJ_is_libdef(object) && (LIBDEF_is_library(object) || !LIBDEF_of(object)->contents)) return 0;
+  // A plain object becomes the contents of a form of its own.
+  OBJ* def = OBJ_is_libdef(object) ? object : FORMDEF_new(object);
+  DropModifier(v);
+  v->VigGeoType = 22;
+  VIG_set_definition(v, def);
+  return 1;
+}
+
+OBJ* VIG_get_ct_definition(const VIG* v) {
+  return v->VigGeoType == 8 && v->definition && OBJ_is_ctdef(v->definition) ? v->definition : nullptr;
+}
+OBJ* VIG_get_library_definition(const VIG* v) {
+  return v->VigGeoType == 22 && v->definition && OBJ_is_libdef(v->definition) ? v->definition : nullptr;
+}
+OBJ* VIG_get_library_contents(const VIG* v) {
+  OBJ* d = VIG_get_library_definition(v);
+  return d ? LIBDEF_of(d)->contents : nullptr;
+}
+
+namespace {
+
+// The definition's tight box, for types 8 and 22 with a definition; false when there is none
+// or it is empty.
+bool DefinitionBox(const VIG* v, LWQ_FBox* box) {
+  OBJ* d = v->VigGeoType == 8 ? VIG_get_ct_definition(v) : v->VigGeoType == 22 ? VIG_get_library_definition(v) : nullptr;
+  if (!d) return false;
+  OBJ* measured = v->VigGeoType == 22 ? LIBDEF_of(d)->contents : d;
+  if (!measured) return false;
+  BOX_get_tight_bbox(box, measured);
+  return !LWQ_BoxIsEmpty(box);
+}
+
+}  // namespace
+
+LWQ_TMatrix VIG_frame_matrix(const VIG* v, LWQ_FPoint p0, LWQ_FPoint p1, LWQ_FPoint p2) {
+  LWQ_TMatrix m;
+  const int t = v->VigGeoType;
+  OBJ* d = t == 8 ? VIG_get_ct_definition(v) : t == 22 ? VIG_get_library_definition(v) : nullptr;
+  if (!d) return m;
+  LWQ_FBox b;
+  if (!DefinitionBox(v, &b)) {
+    LWQ_MatrixTranslate(&m, p0.x, p0.y);
+    return m;
+  }
+  const double w = static_cast<double>(b.xmax) - b.xmin, h = static_cast<double>(b.ymax) - b.ymin;
+  LWQ_FPoint sx{static_cast<float>(w), 0.0f}, sy{0.0f, static_cast<float>(-h)};
+  LWQ_FPoint tx = LWQ_PointSub(p1, p0), ty = LWQ_PointSub(p2, p0);
+  if (h < 1e-30) {
+    sy = LWQ_FPoint{0.0f, static_cast<float>(w)};
+    ty = LWQ_PointPerp(tx);
+  } else if (w < 1e-30) {
+    sx = LWQ_FPoint{static_cast<float>(h), 0.0f};
+    tx = LWQ_PointPerp(ty);
+  }
+  const float o[2] = {b.xmin, b.ymax}, a1[2] = {sx.x, sx.y}, a2[2] = {sy.x, sy.y};
+  const float to[2] = {p0.x, p0.y}, ta1[2] = {tx.x, tx.y}, ta2[2] = {ty.x, ty.y};
+  if (!LWQ_MatrixFromPoints(&m, o, a1, a2, to, ta1, ta2)) LWQ_MatrixTranslate(&m, p0.x, p0.y);
+  return m;
+}
+
+LWQ_TMatrix VIG_get_frame_matrix(const VIG* v) { return VIG_frame_matrix(v, v->p[0], v->p[1], v->p[2]); }
+
+OBJ* VIG_instantiate_library(const VIG* v) {
+  OBJ* contents = VIG_get_library_contents(v);
+  if (!contents) return nullptr;
+  OBJ* copy = OBJ_copy(contents);
+  const LWQ_TMatrix m = VIG_get_frame_matrix(v);
+  OBJ_transform(copy, &m);
+  return copy;
+}
+
+void VIG_fit_definition_aspect(VIG* v) {
+  LWQ_FBox b;
+  if ((v->VigGeoType != 8 && v->VigGeoType != 22) || !DefinitionBox(v, &b)) return;
+  const LWQ_FPoint e1 = LWQ_PointSub(v->p[1], v->p[0]), e2 = LWQ_PointSub(v->p[2], v->p[0]);
+  const double l1 = std::hypot(e1.x, e1.y), l2 = std::hypot(e2.x, e2.y);
+  if (l1 < 1e-30 || l2 < 1e-30) return;
+  const double w = static_cast<double>(b.xmax) - b.xmin, h = static_cast<double>(b.ymax) - b.ymin;
+  if (w < 1e-30 || h < 1e-30) return;
+  if (l2 / h > l1 / w) {
+    v->p[2] = LWQ_PointSub(v->p[0], LWQ_PointScale(LWQ_PointPerp(e1), h / w));
+  } else {
+    v->p[1] = LWQ_PointAdd(v->p[0], LWQ_PointScale(LWQ_PointPerp(e2), w / h));
+  }
+  v->render_cache = nullptr;
+}
+
+int VIG_library_paint_usage_mode(const VIG* v, int mode) {
+  OBJ* d = VIG_get_library_definition(v);
+  if (!d) return 0;
+  if (mode == 3) return 0;
+  if (mode == 7) {
+    const int old = OBJ_set_paint_usage_mode(15);
+    const int r = OBJ_paint_usage_default(d);
+    OBJ_set_paint_usage_mode(old);
+    return r;
+  }
+  return OBJ_paint_usage_default(d);
+}
+
+int VIG_library_paint_usage(const VIG* v) { return VIG_library_paint_usage_mode(v, OBJ_get_paint_usage_mode()); }
+
+void VIG_invalidate_library_paints(const VIG* v) {
+  if (OBJ* d = VIG_get_library_definition(v)) OBJ_invalidate_all_paints(d);
 }
 
 void VIG_set_modifier(VIG* v, const VIG_MODIFIER* m) {
@@ -251,8 +429,11 @@ void VIG_set_geometry(VIG* v, const LWQ_FPoint* pts, int n) {
 }
 
 void VIG_set_type(VIG* v, int type) {
-  if (type != v->VigGeoType) VIG_set_definition(v, nullptr);
+  const bool changed = type != v->VigGeoType;
+  if (changed) VIG_set_definition(v, nullptr);
   v->VigGeoType = type;
+  // A soft-mask group starts from an empty group of its own.
+  if (changed && type == 22) VIG_set_definition(v, FORMDEF_new(COMBI_new()));
   if (type == 4 || type == 10 || type == 11) return;
   if (type == 0 || type == 1) {
     if (v->modifier) *v->modifier = VIG_MODIFIER{0, 0, 0, 0};
@@ -271,6 +452,169 @@ void VIG_set_type(VIG* v, int type) {
   } else {
     VIG_clamp_focus(v);
   }
+}
+
+int VIG_get_control_points(const VIG* v, OBJ* object, LWQ_FPoint pts[4]) {
+  if (!v->global) {
+    LWQ_FBox box;
+    if (object) BOX_get_tight_bbox(&box, object);
+    return VIG_points_for_box(v, &box, pts);
+  }
+  // Global geometry: the positions of the global object's first point objects.
+  LWQ_FPoint q[3];
+  int n = 0;
+  for (OBJ* c = OBJ_first_child(v->global); c && n < 3; c = c->next)
+    if (OBJ_is_qdo(c)) q[n++] = reinterpret_cast<QDO*>(c)->point;
+  const int t = v->VigGeoType;
+  for (int i = 0; i < 4; ++i) pts[i] = LWQ_FPoint{};
+  if (n == 2) {
+    if (t == 0 || t == 1) {
+      pts[0] = q[0];
+      pts[1] = LWQ_PointAdd(q[0], LWQ_PointPerp(LWQ_PointSub(q[1], q[0])));
+      pts[2] = q[1];
+    } else if (t == 2 || t == 3 || (t >= 12 && t <= 15)) {
+      pts[0] = q[0];
+      pts[1] = LWQ_FPoint{static_cast<float>(q[0].x + (q[1].x - q[0].x) * kSqrt2), q[0].y};
+      pts[2] = LWQ_FPoint{q[0].x, static_cast<float>(q[0].y + (q[1].y - q[0].y) * kSqrt2)};
+    } else if (t == 5 || t == 6) {
+      pts[0] = q[0];
+      pts[1] = LWQ_FPoint{q[1].x, q[0].y};
+      pts[2] = LWQ_FPoint{q[0].x, q[1].y};
+    } else {
+      return 0;
+    }
+    pts[3] = pts[0];
+    return 3;
+  }
+  if (n == 3 && (t <= 3 || t == 5 || t == 6 || (t >= 12 && t <= 15)) && t >= 0) {
+    for (int i = 0; i < 3; ++i) pts[i] = q[i];
+    pts[3] = pts[0];
+    return 3;
+  }
+  return 0;
+}
+
+VIG* VIG_copy_resolved(const VIG* s, OBJ* object) {
+  VIG* v = VIG_copy(s);
+  LWQ_FPoint pts[4];
+  const int n = VIG_get_control_points(s, object, pts);
+  v->global = nullptr;
+  if (n > 0) VIG_set_geometry(v, pts, n);
+  return v;
+}
+
+int VIG_get_points_adjusted(const VIG* v, OBJ* object, LWQ_FPoint p[4]) {
+  int n = VIG_get_control_points(v, object, p);
+  if (v->VigGeoType != 0 && v->VigGeoType != 1) return n;
+  auto same = [](LWQ_FPoint a, LWQ_FPoint b) { return std::fabs(a.x - b.x) <= 0.001 && std::fabs(a.y - b.y) <= 0.001; };
+  if (n == 2) {
+    const LWQ_FPoint a = p[0], b = p[1];
+    if (same(a, b)) {
+      p[0] = LWQ_FPoint{a.x - 0.0005f, a.y};
+      p[1] = LWQ_FPoint{a.x - 0.0005f, a.y - 1};
+      p[2] = LWQ_FPoint{a.x + 0.0005f, a.y};
+    } else {
+      p[1] = LWQ_PointAdd(a, LWQ_PointPerp(LWQ_PointSub(b, a)));
+      p[2] = b;
+    }
+    return 3;
+  }
+  if (n != 3) return n;
+  const LWQ_FPoint a = p[0], b = p[1], c = p[2];
+  if (same(a, b)) {
+    if (same(a, c)) {
+      const float k = c.x > a.x ? 0.5f : -0.5f;
+      if (a.y == b.y && a.x != b.x) {
+        p[0] = LWQ_FPoint{a.x - 0.001f * k, a.y};
+        p[1] = LWQ_FPoint{a.x - 0.001f * k, a.y - 1};
+        p[2] = LWQ_FPoint{a.x + 0.001f * k, a.y};
+      } else {
+        p[0] = LWQ_FPoint{a.x, a.y - 0.001f * k};
+        p[1] = LWQ_FPoint{a.x - 1, a.y - 0.001f * k};
+        p[2] = LWQ_FPoint{a.x, a.y + 0.001f * k};
+      }
+    } else {
+      p[1] = LWQ_PointAdd(a, LWQ_PointPerp(LWQ_PointSub(c, a)));
+    }
+    return 3;
+  }
+  if (LWQ_LineDistanceSq(a, b, c) < 1e-6) {
+    const double l = LWQ_PointDistance(a, b);
+    const LWQ_FPoint u{static_cast<float>((b.x - a.x) / l), static_cast<float>((b.y - a.y) / l)};
+    p[0] = LWQ_FPoint{a.x + 0.0005f * u.y, a.y - 0.0005f * u.x};
+    p[1] = LWQ_PointAdd(p[0], u);
+    p[2] = LWQ_FPoint{a.x - 0.0005f * u.y, a.y + 0.0005f * u.x};
+  }
+  return 3;
+}
+
+int VIG_get_axis(const VIG* v, OBJ* object, int* kind, LWQ_FPoint* start, LWQ_FPoint* end) {
+  const int t = v->VigGeoType;
+  if (t == 7 || t == 9) return 0;
+  LWQ_FPoint p[4];
+  const int n = VIG_get_control_points(v, object, p);
+  if (n <= 0) return 0;
+  if (t == 0 || t == 1) {
+    *kind = t + 1;
+    if (n >= 3) {
+      const LWQ_FPoint d = LWQ_PointSub(p[1], p[0]);
+      *start = LWQ_PointAdd(p[0], LWQ_PointScale(d, LWQ_VectorProjection(d, LWQ_PointSub(p[2], p[0]))));
+    } else {
+      *start = p[0];
+    }
+    *end = p[n - 1];
+    return 1;
+  }
+  if (t == 2 && n >= 3) {
+    auto near = [](float a, float b) { return std::fabs(a - b) <= 0.001; };
+    const bool upright = near(p[1].x, p[0].x) && near(p[2].y, p[0].y);
+    const bool across = near(p[1].y, p[0].y) && near(p[2].x, p[0].x);
+    if (!upright && !across) return 0;
+    const LWQ_FPoint r{std::fabs(p[1].x - p[0].x) + std::fabs(p[2].x - p[0].x),
+                       std::fabs(p[1].y - p[0].y) + std::fabs(p[2].y - p[0].y)};
+    *kind = 3;
+    *start = LWQ_PointSub(p[0], r);
+    *end = LWQ_PointAdd(p[0], r);
+    return 1;
+  }
+  return 0;
+}
+
+int VIG_get_shading(const VIG* v, int level, OBJ* object, int* kind, LWQ_FPoint* p0, LWQ_FPoint* p1, LWQ_FPoint* p2) {
+  const int t = v->VigGeoType;
+  if (t == 7 || t == 9 || v->VigGeoNoise > 0.001) return 0;
+  LWQ_FPoint p[4];
+  const int n = VIG_get_control_points(v, object, p);
+  if (n <= 0) return 0;
+  int k = 0;
+  switch (t) {
+    case 0: k = 1; break;
+    case 1: k = 2; break;
+    case 2: k = 3; break;
+    case 3: k = level >= 4 ? 4 : 0; break;
+    case 5: k = level >= 5 ? 5 : 0; break;
+    case 6: k = level >= 5 ? 6 : 0; break;
+    case 12: case 13: case 14: case 15: k = level >= 5 ? t - 5 : 0; break;
+    default: k = 0;
+  }
+  if (!k) return 0;
+  *kind = k;
+  *p0 = p[0];
+  *p1 = (t == 0 || t == 1) && n == 2 ? LWQ_PointAdd(p[0], LWQ_PointPerp(LWQ_PointSub(p[1], p[0]))) : p[1];
+  *p2 = p[n - 1 < 2 ? n - 1 : 2];
+  return 1;
+}
+
+int VIG_get_shading_ext(const VIG* v, int level, OBJ* object, int* kind, LWQ_FPoint* points, int capacity) {
+  if (capacity < 3 || v->VigGeoNoise > 0.001) return 0;
+  if (VIG_get_shading(v, level, object, kind, &points[0], &points[1], &points[2])) return 3;
+  const int t = v->VigGeoType;
+  if (t < 16 || t > 21 || level <= 5 || capacity <= 3) return 0;
+  LWQ_FPoint p[4];
+  if (VIG_get_control_points(v, object, p) != 4) return 0;
+  *kind = 259 + (t - 16);
+  for (int i = 0; i < 4; ++i) points[i] = p[i];
+  return 4;
 }
 
 int VIG_points_for_box(const VIG* v, const LWQ_FBox* box, LWQ_FPoint pts[4]) {
@@ -297,10 +641,18 @@ int VIG_points_for_box(const VIG* v, const LWQ_FBox* box, LWQ_FPoint pts[4]) {
 }
 
 void VIG_set_default_geometry(VIG* v, const LWQ_FBox* box) {
+  LWQ_FBox own;
+  if (v->VigGeoType == 22 && DefinitionBox(v, &own)) {
+    // A soft-mask group sits where its contents are.
+    const LWQ_FPoint frame[3] = {{own.xmin, own.ymax}, {own.xmax, own.ymax}, {own.xmin, own.ymin}};
+    VIG_set_geometry(v, frame, 3);
+    return;
+  }
   VIG_MODIFIER temporary{v->VigGeoType > 1 ? 45.0 : 0.0, 0, 0, 0};
   LWQ_FPoint pts[4];
   const int n = VIGMOD_points_for_box(&temporary, box, v->VigGeoType, pts);
   VIG_set_geometry(v, pts, n);
+  VIG_fit_definition_aspect(v);
 }
 
 void VIG_bake_modifier(VIG* v, const LWQ_FBox* box) {

@@ -48,9 +48,32 @@ VIG* VIG_copy(const VIG* v);
 void VIG_assign(VIG* destination, const VIG* source);
 void VIG_delete(VIG** v);
 int VIG_size(const VIG* v);
-// Stores a plain object as the definition (the definition classes are not built yet): the
-// old one is deleted.
+// The definition of an image-based (CT definition) or soft-mask (library definition) vignette:
+// counted, attached and used as the vignette is; the old one is released. Another object is
+// not stored.
 void VIG_set_definition(VIG* v, OBJ* definition);
+void VIG_set_used(VIG* v, int on);
+void VIG_set_attached(VIG* v, int on);
+// Type 8 on a CT definition (others ignored); the modifier goes.
+void VIG_set_ct_definition(VIG* v, OBJ* definition);
+// Type 22 on a library definition; a plain object is wrapped into a form first. A library
+// (not a form) or a definition without contents is refused (0).
+int VIG_set_library_definition(VIG* v, OBJ* object);
+OBJ* VIG_get_ct_definition(const VIG* v);
+OBJ* VIG_get_library_definition(const VIG* v);
+OBJ* VIG_get_library_contents(const VIG* v);
+// The matrix that maps the definition's box (top-left corner, x edge, y edge downwards) onto
+// the frame P0, P1 - P0, P2 - P0 (types 8 and 22; a translation for an empty box, else the
+// identity).
+LWQ_TMatrix VIG_frame_matrix(const VIG* v, LWQ_FPoint p0, LWQ_FPoint p1, LWQ_FPoint p2);
+LWQ_TMatrix VIG_get_frame_matrix(const VIG* v);
+// A copy of a soft-mask group's contents placed by the frame matrix (null without contents).
+OBJ* VIG_instantiate_library(const VIG* v);
+// Gives the frame the definition's aspect.
+void VIG_fit_definition_aspect(VIG* v);
+int VIG_library_paint_usage_mode(const VIG* v, int mode);
+int VIG_library_paint_usage(const VIG* v);
+void VIG_invalidate_library_paints(const VIG* v);
 void VIG_set_type(VIG* v, int type);
 void VIG_set_geometry(VIG* v, const LWQ_FPoint* points, int n);
 int VIG_clamp_focus(VIG* v);
@@ -68,6 +91,18 @@ int VIG_has_no_global(const VIG* v);
 // The control points for a box: from the modifier when there is one, else from the stored
 // points (types 7 and 9 scaled to the box); the count.
 int VIG_points_for_box(const VIG* v, const LWQ_FBox* box, LWQ_FPoint points[4]);
+// The control points for the object: for its tight box, or, with global geometry, from the
+// global object's first point objects (two or three); the count.
+int VIG_get_control_points(const VIG* v, OBJ* object, LWQ_FPoint points[4]);
+// A copy without global geometry, on the control points the vignette gives for the object.
+VIG* VIG_copy_resolved(const VIG* v, OBJ* object);
+// The control points with degenerate linear and radial geometry repaired.
+int VIG_get_points_adjusted(const VIG* v, OBJ* object, LWQ_FPoint points[4]);
+// The axis of a linear (kind 1, 2) or axis-parallel elliptic (kind 3) vignette.
+int VIG_get_axis(const VIG* v, OBJ* object, int* kind, LWQ_FPoint* start, LWQ_FPoint* end);
+// The shading kind and points that the level of the output allows (0 when none).
+int VIG_get_shading(const VIG* v, int level, OBJ* object, int* kind, LWQ_FPoint* p0, LWQ_FPoint* p1, LWQ_FPoint* p2);
+int VIG_get_shading_ext(const VIG* v, int level, OBJ* object, int* kind, LWQ_FPoint* points, int capacity);
 // The control points for the box (a temporary modifier gives them: angle 45 for types above 1).
 void VIG_set_default_geometry(VIG* v, const LWQ_FBox* box);
 // Replaces the modifier by the points it gives for the box.

@@ -1,11 +1,14 @@
 // Attribute templates: building, filling and applying the builders' default templates.
 #include "attrtpl.h"
 
+#include <cstring>
 #include <initializer_list>
 
+#include "alfvig.h"
 #include "attr.h"
 #include "containers/kheap.h"
 #include "kmessage.h"
+#include "logger.h"
 #include "object.h"
 #include "paint.h"
 #include "paintattr.h"
@@ -31,8 +34,57 @@ RUNAROUND* Run(ATTR* a) { return reinterpret_cast<RUNAROUND*>(a); }
 
 bool Matches(const ATTR_TEMPLATE* e, ATTR* a) { return !(e->match & 1) || ATTR_class(a) == ATTR_class(e->attribute); }
 
-void Change(const ATTR_TEMPLATE* e, ATTR* a) {
+void CopyStroke(std::uint32_t change, STROKE* to, const STROKE* from) {
+  if (!to || !from) return;
+  if (change & ATTRTPL_CHANGE_WIDTH) to->width = from->width;
+  if (change & ATTRTPL_CHANGE_PEN) {
+    KRN_free(to->matrix);
+    to->matrix = nullptr;
+    if (from->matrix) {
+      to->matrix = static_cast<double*>(KRN_alloc(6 * sizeof(double)));
+      std::memcpy(to->matrix, from->matrix, 6 * sizeof(double));
+    }
+  }
+  if (change & ATTRTPL_CHANGE_WIDTH_VIGNETTE) {
+    ALFVIG* old = static_cast<ALFVIG*>(to->width_vignette);
+    ALFVIG_delete(&old);
+    to->width_vignette = from->width_vignette ? ALFVIG_copy(static_cast<const ALFVIG*>(from->width_vignette)) : nullptr;
+  }
+  if (change & ATTRTPL_CHANGE_MITER) to->miter_limit = from->miter_limit;
+  if (change & ATTRTPL_CHANGE_CAP) to->cap = from->cap;
+  if (change & ATTRTPL_CHANGE_JOIN) to->join = from->join;
+  if (change & ATTRTPL_CHANGE_SIDE) to->side = from->side;
+  if (change & ATTRTPL_CHANGE_DASH) {
+    if (!from->dash) {
+      DASH_delete(&to->dash);
+    } else if (!to->dash) {
+      to->dash = DASH_copy(from->dash);
+    } else {
+      DASH_assign_lengths(to->dash, from->dash);
+    }
+  }
+  if ((change & ATTRTPL_CHANGE_DASH_ADAPTATION) && from->dash && to->dash) DASH_assign_adaptation(to->dash, from->dash);
+}
+
+// Changes the attribute as the entry says; answers the attribute that now stands in its place.
+ATTR* Change(const ATTR_TEMPLATE* e, ATTR* a) {
+  if ((e->change & ATTRTPL_CHANGE_CLASS) && ATTR_class(a) != ATTR_class(e->attribute)) {
+    OBJ* owner = ATTR_get_owner(a);
+    ATTR* copy = ATTR_copy(e->attribute);
+    if (owner) {
+      OBJ_append_attribute(owner, copy);
+      ATTR_remove_and_delete(a);
+    } else {
+      ATTR_delete(&copy);
+      return a;
+    }
+    return copy;
+  }
   ATTRTPL_apply_to_paint_ref(const_cast<ATTR_TEMPLATE*>(e), ATTR_get_paint_ref(a));
+  if (e->change & ATTRTPL_CHANGE_DEFINITION)
+    if (void** from = static_cast<void**>(ATTR_get_definition_ref(e->attribute)))
+      ATTR_set_definition(a, *from);
+  CopyStroke(e->change, static_cast<STROKE*>(ATTR_get_stroke(a)), static_cast<const STROKE*>(ATTR_get_stroke(e->attribute)));
   if (ATTR_class(a) == KRN_classes.runaround && ATTR_class(e->attribute) == KRN_classes.runaround) {
     RUNAROUND* to = Run(a);
     const RUNAROUND* from = Run(e->attribute);
@@ -41,6 +93,7 @@ void Change(const ATTR_TEMPLATE* e, ATTR* a) {
     if (e->change & ATTRTPL_CHANGE_RUN_ALPHA) to->Alpha = from->Alpha;
     if (e->change & ATTRTPL_CHANGE_RUN_ALPHA_VALUE) to->AlphaValue = from->AlphaValue;
   }
+  return a;
 }
 
 void ApplyEntry(const ATTR_TEMPLATE* e, OBJ* o) {
@@ -59,6 +112,9 @@ void ApplyEntry(const ATTR_TEMPLATE* e, OBJ* o) {
   }
   if (!found && e->mode == 4) OBJ_append_attribute(o, ATTR_copy(e->attribute));
 }
+
+// The logger's hook list takes plain functions.
+void SizeHook() { (void)ATTRTPL_size(); }
 
 void Apply(ATTR_TEMPLATE* head, OBJ* o, int depth) {
   if (!o || depth > kMaxDepth) return;
@@ -124,14 +180,30 @@ void ATTRTPL_apply_chain(ATTR_TEMPLATE* head, OBJ* object) { Apply(head, object,
 void ATTRTPL_apply_to_paint_ref(ATTR_TEMPLATE* e, PAINTREF* to) {
   const PAINTREF* from = e ? ATTR_get_paint_ref(e->attribute) : nullptr;
   if (!to || !from) return;
-  if ((e->change & ATTRTPL_CHANGE_PAINT) && from->paint && from->paint->paint) {
+  const std::uint32_t c = e->change;
+  if ((c & ATTRTPL_CHANGE_PAINT) && from->paint && from->paint->paint) {
     if (to->paint) PAI_handle_delete(&to->paint);
     to->paint = PAI_handle_copy(from->paint);
   }
-  if (e->change & ATTRTPL_CHANGE_BLEND)
-    to->flags = (to->flags & ~PAINTREF_BLEND_MASK) | (from->flags & PAINTREF_BLEND_MASK);
-  if (e->change & ATTRTPL_CHANGE_OVERPRINT)
-    to->flags = (to->flags & ~PAINTREF_OVERPRINT) | (from->flags & PAINTREF_OVERPRINT);
+  if (c & ATTRTPL_CHANGE_VIGNETTE) {
+    VIG* old = static_cast<VIG*>(to->vignette);
+    VIG_delete(&old);
+    to->vignette = from->vignette ? VIG_copy(static_cast<const VIG*>(from->vignette)) : nullptr;
+  }
+  if (c & ATTRTPL_CHANGE_OPACITY) to->opacity = from->opacity;
+  if (c & ATTRTPL_CHANGE_ALPHA_VIGNETTE) {
+    ALFVIG* old = static_cast<ALFVIG*>(to->alpha_vignette);
+    ALFVIG_delete(&old);
+    to->alpha_vignette = from->alpha_vignette ? ALFVIG_copy(static_cast<const ALFVIG*>(from->alpha_vignette)) : nullptr;
+  }
+  // Flag bits of the reference, each under its change flag.
+  const struct {
+    std::uint32_t change, bits;
+  } flags[] = {{ATTRTPL_CHANGE_BLEND, PAINTREF_BLEND_MASK},     {ATTRTPL_CHANGE_AIS, PAINTREF_ALPHA_IS_SHAPE},
+               {ATTRTPL_CHANGE_OVERPRINT, PAINTREF_OVERPRINT}, {ATTRTPL_CHANGE_ISOLATED, PAINTREF_ISOLATED},
+               {ATTRTPL_CHANGE_KNOCKOUT, PAINTREF_KNOCKOUT},   {ATTRTPL_CHANGE_FLAG_1000, 0x1000}};
+  for (const auto& f : flags)
+    if (c & f.change) to->flags = (to->flags & ~f.bits) | (from->flags & f.bits);
 }
 
 int ATTRTPL_chain_size(ATTR_TEMPLATE* head) {
@@ -157,7 +229,10 @@ void ATTRTPL_setup() {
   g.head = g.runaround;
   g.fill_template = ATTRTPL_new_entry(FILLPAINT_new());
   add_message_handler(131, &OnDropPaints);
+  if (!LOGGER_has_hook(&SizeHook)) LOGGER_add_hook(&SizeHook);
 }
+
+int ATTRTPL_size_hooked() { return LOGGER_has_hook(&SizeHook); }
 
 void ATTRTPL_exit() {
   if (!g.head) return;

@@ -2,8 +2,8 @@
 // objects. Each entry holds an attribute, a mode (0 change the first matching attribute, 1
 // delete all matches, 2 delete the first match, 3 change all matches, 4 change the first match
 // or add a copy when there is none), match flags (bit 0: the same attribute class) and change
-// flags selecting what is copied (0x2 paint, 0x20 blend mode, 0x80 overprint, 0x400000 to
-// 0x2000000 the runaround members).
+// flags selecting what is copied (the paint reference's members, the definition, the stroke
+// parameters, the runaround members; ATTRTPL_CHANGE_*).
 #pragma once
 
 #include <cstdint>
@@ -23,10 +23,27 @@ struct ATTR_TEMPLATE {
 };
 
 enum : std::uint32_t {
+  ATTRTPL_CHANGE_CLASS = 0x1,  // replace by a copy when the classes differ
   ATTRTPL_CHANGE_PAINT = 0x2,
+  ATTRTPL_CHANGE_VIGNETTE = 0x4,
+  ATTRTPL_CHANGE_OPACITY = 0x8,
   ATTRTPL_CHANGE_ALPHA_VIGNETTE = 0x10,
   ATTRTPL_CHANGE_BLEND = 0x20,
+  ATTRTPL_CHANGE_AIS = 0x40,
   ATTRTPL_CHANGE_OVERPRINT = 0x80,
+  ATTRTPL_CHANGE_ISOLATED = 0x100,  // paint flag 0x400
+  ATTRTPL_CHANGE_KNOCKOUT = 0x200,  // paint flag 0x800
+  ATTRTPL_CHANGE_FLAG_1000 = 0x400,  // paint flag 0x1000
+  ATTRTPL_CHANGE_DEFINITION = 0x800,
+  ATTRTPL_CHANGE_WIDTH = 0x2000,
+  ATTRTPL_CHANGE_PEN = 0x4000,
+  ATTRTPL_CHANGE_WIDTH_VIGNETTE = 0x8000,
+  ATTRTPL_CHANGE_MITER = 0x10000,
+  ATTRTPL_CHANGE_CAP = 0x20000,
+  ATTRTPL_CHANGE_JOIN = 0x40000,
+  ATTRTPL_CHANGE_DASH = 0x80000,
+  ATTRTPL_CHANGE_DASH_ADAPTATION = 0x100000,
+  ATTRTPL_CHANGE_SIDE = 0x200000,
   ATTRTPL_CHANGE_RUN_TYPE = 0x400000,
   ATTRTPL_CHANGE_RUN_DISTANCE = 0x800000,
   ATTRTPL_CHANGE_RUN_ALPHA = 0x1000000,
@@ -77,6 +94,8 @@ void ATTRTPL_set_stroke(double width, double miter, int cap, int join);
 void ATTRTPL_apply(OBJ* object);
 void ATTRTPL_apply_fill(OBJ* object);
 int ATTRTPL_size();
+// 1 when the size is registered in the transaction logger's hook list (done by the setup).
+int ATTRTPL_size_hooked();
 // Leaves the template attributes without paint (message 131: the paint table goes away); the
 // template's own copies of the paints are released.
 void ATTRTPL_drop_paints();

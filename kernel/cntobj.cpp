@@ -1,7 +1,9 @@
 // Contour objects.
 #include "cntobj.h"
 
+#include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "ZADaduBase/LWQRaise.h"
 #include "attr.h"
@@ -54,13 +56,48 @@ void Describe(OBJ* o, int, char* text) {
   std::sprintf(text, "Object of %d segments in %d contours", segments, CNTOBJ_contour_count(o));
 }
 
-int Frame(OBJ* o, LWQ_FPoint* origin, LWQ_FPoint* x, LWQ_FPoint* y) {
-  LWQ_FBox b;
-  BOX_get_tight_bbox(&b, o);
-  *origin = LWQ_FPoint{b.xmin, b.ymin};
-  *x = LWQ_FPoint{b.xmax - b.xmin, 0.0f};
-  *y = LWQ_FPoint{0.0f, b.ymax - b.ymin};
-  return 0;
+int Frame(OBJ* o, LWQ_FPoint* origin, LWQ_FPoint* x, LWQ_FPoint* y) { return CNTOBJ_frame(o, origin, x, y); }
+void RotatedFrame(OBJ* o, double angle, LWQ_FPoint* origin, LWQ_FPoint* x, LWQ_FPoint* y) {
+  CNTOBJ_frame_at_angle(o, angle, origin, x, y);
+}
+
+// The contour read as a parallelogram: four corners of straight edges (a closing duplicate
+// allowed) whose diagonals share their midpoint. The corner is the lowest (then leftmost)
+// one; the two edges from it are ordered counter-clockwise.
+int Parallelogram(OBJ* contour, LWQ_FPoint* origin, LWQ_FPoint* x, LWQ_FPoint* y) {
+  if (!CNT_is_closed(contour) || CNT_has_curves(contour)) return 0;
+  LWQ_FPoint q[5];
+  int n = 0;
+  CNT_SEG_ITER it;
+  CNT_seg_iter_init(&it, contour);
+  CNT_SEGMENT s;
+  while (CNT_seg_iter_next(&it, &s)) {
+    if (n == 5) return 0;
+    q[n++] = s.p[0];
+  }
+  const double tol = LWQ_Tolerance();
+  auto same = [tol](LWQ_FPoint a, LWQ_FPoint b) { return std::fabs(a.x - b.x) <= tol && std::fabs(a.y - b.y) <= tol; };
+  if (n == 5) {
+    // A zero-length edge (a closing duplicate) is dropped.
+    int k = -1;
+    for (int i = 0; i < 5; ++i)
+      if (same(q[i], q[(i + 1) % 5])) k = i;
+    if (k < 0) return 0;
+    for (int i = k; i < 4; ++i) q[i] = q[i + 1];
+    n = 4;
+  }
+  if (n != 4) return 0;
+  if (!same(LWQ_PointMid(q[0], q[2]), LWQ_PointMid(q[1], q[3]))) return 0;
+  int c = 0;
+  for (int i = 1; i < 4; ++i)
+    if (q[i].y < q[c].y || (q[i].y == q[c].y && q[i].x < q[c].x)) c = i;
+  LWQ_FPoint a = LWQ_PointSub(q[(c + 1) % 4], q[c]), b = LWQ_PointSub(q[(c + 3) % 4], q[c]);
+  if (LWQ_PointCross(a, b) < 0) std::swap(a, b);
+  if (std::fabs(LWQ_PointCross(a, b)) <= tol * tol) return 0;
+  *origin = q[c];
+  *x = a;
+  *y = b;
+  return 1;
 }
 
 int AtomicKind(OBJ*) { return 1; }
@@ -81,6 +118,7 @@ OBJ_GCLASS* CNTOBJ_init_class() {
   gClass->print = &Print;
   gClass->describe = &Describe;
   gClass->frame = &Frame;
+  gClass->rotated_frame = &RotatedFrame;
   gClass->atomic_kind = &AtomicKind;
   gClass->instance_size = sizeof(CNTOBJ);
   return gClass;
@@ -138,4 +176,31 @@ OBJ* CNTOBJ_new_rectangle(double x, double y, double w, double h) {
   CNT_close(c);
   CNTOBJ_add_contour(o, c);
   return o;
+}
+
+int CNTOBJ_frame(OBJ* o, LWQ_FPoint* origin, LWQ_FPoint* x, LWQ_FPoint* y) {
+  if (CNTOBJ_contour_count(o) == 1 && Parallelogram(o->first_child, origin, x, y)) return 1;
+  LWQ_FBox b;
+  BOX_get_tight_bbox(&b, o);
+  *origin = LWQ_FPoint{b.xmin, b.ymin};
+  *x = LWQ_FPoint{b.xmax - b.xmin, 0.0f};
+  *y = LWQ_FPoint{0.0f, b.ymax - b.ymin};
+  return 0;
+}
+
+void CNTOBJ_frame_at_angle(OBJ* o, double angle, LWQ_FPoint* origin, LWQ_FPoint* x, LWQ_FPoint* y) {
+  if (CNTOBJ_contour_count(o) == 1 && Parallelogram(o->first_child, origin, x, y)) return;
+  // The box of the object turned back by the angle, turned forward again.
+  LWQ_FBox b;
+  BOX_get_rotated_bbox(&b, o, angle);
+  LWQ_TMatrix m;
+  LWQ_MatrixRotate(&m, angle * 3.14159265358979323846 / 180.0);
+  LWQ_FPoint p{b.xmin, b.ymin}, e1{b.xmax - b.xmin, 0.0f}, e2{0.0f, b.ymax - b.ymin};
+  LWQ_MatrixTransformPoint(&m, &p);
+  m.tx = m.ty = 0;
+  LWQ_MatrixTransformPoint(&m, &e1);
+  LWQ_MatrixTransformPoint(&m, &e2);
+  *origin = p;
+  *x = e1;
+  *y = e2;
 }

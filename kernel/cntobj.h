@@ -26,5 +26,10 @@ int CNTOBJ_contour_count(OBJ* object);
 int CNTOBJ_has_curve_contour(OBJ* object);
 void CNTOBJ_set_fill_rule(OBJ* object, int rule);
 int CNTOBJ_accepts_attribute(OBJ* object, ATTR* attribute);
+// The frame of the object: a single parallelogram contour gives its corner and edges (1);
+// otherwise the box (0).
+int CNTOBJ_frame(OBJ* object, LWQ_FPoint* origin, LWQ_FPoint* x, LWQ_FPoint* y);
+// The same, with the box taken at the angle (degrees) when there is no parallelogram.
+void CNTOBJ_frame_at_angle(OBJ* object, double angle, LWQ_FPoint* origin, LWQ_FPoint* x, LWQ_FPoint* y);
 // A closed rectangle of one vector contour (x, y the top-left corner in page millimetres).
 OBJ* CNTOBJ_new_rectangle(double x, double y, double width, double height);

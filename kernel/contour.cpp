@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "ZADaduBase/LWQRaise.h"
+#include "containers/darray.h"
 #include "containers/kheap.h"
 #include "containers/sgenlist.h"
+#include "logger.h"
 #include "objbox.h"
 #include "reuse/reuse_msg.h"
 
@@ -63,6 +65,35 @@ CNT_NODE* NewNode(LWQ_FPoint p, std::uint32_t flags) {
 void FreeNode(void** n) {
   KRN_free(*n, sizeof(CNT_NODE));
   *n = nullptr;
+}
+
+CNT_edit_hook_fn gEditHook = nullptr;
+
+// The index arrays follow the points; the widths stay as they are.
+template <typename F>
+void ForIndexArrays(NCNT* c, F f) {
+  if (!c->side_arrays) return;
+  for (DA* a : c->side_arrays->marks)
+    if (a) f(a);
+}
+
+void FreeSideArrays(NCNT* c) {
+  CNT_SIDE_ARRAYS* s = c->side_arrays;
+  if (!s) return;
+  if (s->widths) DA_free(s->widths);
+  for (DA* a : s->marks)
+    if (a) DA_free(a);
+  KRN_free(s, sizeof(CNT_SIDE_ARRAYS));
+  c->side_arrays = nullptr;
+}
+
+CNT_SIDE_ARRAYS* CopySideArrays(const CNT_SIDE_ARRAYS* s) {
+  if (!s) return nullptr;
+  auto* d = static_cast<CNT_SIDE_ARRAYS*>(KRN_calloc(sizeof(CNT_SIDE_ARRAYS)));
+  if (s->widths) d->widths = DA_copy(s->widths);
+  for (int i = 0; i < 2; ++i)
+    if (s->marks[i]) d->marks[i] = DA_copy(s->marks[i]);
+  return d;
 }
 
 CNT_NODE* First(const NCNT* c) { return c->segments ? static_cast<CNT_NODE*>(c->segments->first) : nullptr; }
@@ -128,7 +159,9 @@ OBJ* NewContour() {
   return OBJ_new(cls);
 }
 
-LWQ_FBox* RotatedBox(LWQ_FBox* out, OBJ* o, double angle) {
+}  // namespace
+
+LWQ_FBox* CNT_bbox_at_angle(LWQ_FBox* out, OBJ* o, double angle) {
   LWQ_TMatrix m;
   LWQ_MatrixRotate(&m, -angle * 3.14159265358979323846 / 180.0);
   OBJ* copy = CNT_copy(o);
@@ -137,8 +170,6 @@ LWQ_FBox* RotatedBox(LWQ_FBox* out, OBJ* o, double angle) {
   CNT_free(&copy);
   return out;
 }
-
-}  // namespace
 
 OBJ_GCLASS* CNT_init_class() {
   if (gClass) return gClass;
@@ -150,7 +181,8 @@ OBJ_GCLASS* CNT_init_class() {
   gClass->transform = &CNT_transform;
   gClass->bbox = &CNT_bbox;
   gClass->tight_bbox = &CNT_tight_bbox;
-  gClass->rotated_bbox = &RotatedBox;
+  gClass->rotated_bbox = &CNT_bbox_at_angle;
+  CNT_install_pick_slots(gClass);
   gClass->size = &CNT_size;
   gClass->print = &CNT_print;
   gClass->describe = &CNT_describe;
@@ -390,13 +422,16 @@ void CNT_insert_point(OBJ* o, int i, LWQ_FPoint p) {
   PushPoint(c, p);
   std::memmove(c->points + i + 1, c->points + i, sizeof(LWQ_FPoint) * static_cast<std::size_t>(c->count - 1 - i));
   c->points[i] = p;
+  ForIndexArrays(c, [i](DA* a) { DA_index_shift_up(a, i); });
 }
 
 void CNT_remove_point(OBJ* o, int i) {
   NCNT* c = CNT_of(o);
   if (!Vector(c) || i < 0 || i >= c->count) Fatal(__LINE__);
+  CNT_edit_notice(o, 3, i);
   std::memmove(c->points + i, c->points + i + 1, sizeof(LWQ_FPoint) * static_cast<std::size_t>(c->count - 1 - i));
   --c->count;
+  ForIndexArrays(c, [i](DA* a) { DA_index_remove(a, i); });
   Invalidate(o);
 }
 
@@ -426,6 +461,12 @@ void CNT_set_growth_step(OBJ* o, int n) {
 
 void CNT_clear(OBJ* o) {
   NCNT* c = CNT_of(o);
+  if (Attached(o)) {
+    // The old contents leave through object deletion, so the logger can keep them.
+    OBJ* empty = Vector(c) ? CNT_new_vector(0) : CNT_new_curve();
+    CNT_replace_contents(o, &empty);
+    return;
+  }
   if (Vector(c)) {
     c->count = 0;
   } else {
@@ -452,6 +493,9 @@ void CNT_reverse(OBJ* o) {
   NCNT* c = CNT_of(o);
   if (Vector(c)) {
     std::reverse(c->points, c->points + c->count);
+    const int n = c->count;
+    ForIndexArrays(c, [n](DA* a) { DA_index_mirror(a, n); });
+    CNT_edit_notice(o, 2, 0);
     return;
   }
   // Segment form: the nodes' end points run backwards; each curve's controls go to the node
@@ -481,6 +525,7 @@ void CNT_reverse(OBJ* o) {
       x->b = src.a;
     }
   }
+  CNT_edit_notice(o, 2, 0);
 }
 
 void CNT_rotate_start(OBJ* o, int n) {
@@ -491,6 +536,9 @@ void CNT_rotate_start(OBJ* o, int n) {
     int k = n % c->count;
     if (k < 0) k += c->count;
     std::rotate(c->points, c->points + k, c->points + c->count);
+    const int count = c->count;
+    ForIndexArrays(c, [k, count](DA* a) { DA_index_rotate(a, k, count); });
+    CNT_edit_notice(o, 1, n);
     return;
   }
   CNT_NODE* x = First(c);
@@ -498,7 +546,91 @@ void CNT_rotate_start(OBJ* o, int n) {
     x = n > 0 ? x->next : x->previous;
     if (!x) Fatal(__LINE__);
   }
-  SGL_set_first(c->segments, x);
+  CNT_rotate_start_to(o, x);
+}
+
+void CNT_rotate_start_to(OBJ* o, CNT_NODE* node) {
+  NCNT* c = CNT_of(o);
+  if (Vector(c) || !node) Fatal(__LINE__);
+  SGL_set_first(c->segments, node);
+}
+
+void CNT_reverse_keep_start(OBJ* o) {
+  CNT_reverse(o);
+  if (CNT_is_closed(o)) CNT_rotate_start(o, 1);
+}
+
+void CNT_normalize_start(OBJ* o) {
+  NCNT* c = CNT_of(o);
+  if (Vector(c) || CNT_is_empty(o)) return;
+  CNT_NODE* first = First(c);
+  if ((first->flags & CNT_FORM_MASK) == CNT_FORM_CORNER)
+    first->flags = (first->flags & ~(CNT_KIND_MASK | CNT_FORM_MASK | CNT_POINT_MASK)) | (1u << CNT_POINT_SHIFT);
+}
+
+void CNT_remove_segment(OBJ* o, CNT_NODE** node) {
+  NCNT* c = CNT_of(o);
+  if (Vector(c) || !node || !*node) Fatal(__LINE__);
+  CNT_edit_notice(o, 4, reinterpret_cast<std::intptr_t>(*node));
+  SGL_remove(c->segments, *node);
+  // The logger keeps what it may restore.
+  if (!(Attached(o) && (LOGGER_active(0) || LOGGER_is_busy()))) {
+    void* n = *node;
+    FreeNode(&n);
+  }
+  *node = nullptr;
+  Invalidate(o);
+}
+
+void CNT_replace_contents(OBJ* o, OBJ** other) {
+  if (!other || !*other || Attached(*other)) Fatal(__LINE__);
+  Before(o);
+  CNT_swap_contents(o, *other);
+  OBJ_delete(other);
+  *other = nullptr;
+  After(o);
+}
+
+void CNT_remove_from_tree(OBJ* o) {
+  CNT_edit_notice(o, 5, 0);
+  OBJ_remove_with_empty_parents(o);
+}
+
+CNT_SIDE_ARRAYS* CNT_side_arrays(OBJ* o) {
+  NCNT* c = CNT_of(o);
+  if (!Vector(c)) Fatal(__LINE__);
+  if (!c->side_arrays) c->side_arrays = static_cast<CNT_SIDE_ARRAYS*>(KRN_calloc(sizeof(CNT_SIDE_ARRAYS)));
+  return c->side_arrays;
+}
+
+void CNT_set_widths(OBJ* o, const double* widths, int n) {
+  CNT_SIDE_ARRAYS* s = CNT_side_arrays(o);
+  if (!s->widths) s->widths = DA_new(sizeof(double), 10);
+  DA_set_count(s->widths, 0);
+  if (n > 0) DA_append(s->widths, widths, n);
+}
+
+int CNT_has_inner_corner(OBJ* o) {
+  NCNT* c = CNT_of(o);
+  if (!CNT_is_closed(o) && CNT_count(o) < 3) return 0;
+  if (Vector(c)) return 1;
+  // Nodes with a neighbour on both sides: every node of a ring, the inner nodes of a run.
+  const bool closed = ListClosed(c);
+  for (CNT_NODE* x = First(c); x; x = x == Last(c) ? nullptr : x->next) {
+    if (!closed && (x == First(c) || x == Last(c))) continue;
+    if (((x->flags & CNT_POINT_MASK) >> CNT_POINT_SHIFT) == 1) return 1;
+  }
+  return 0;
+}
+
+CNT_edit_hook_fn CNT_set_edit_hook(CNT_edit_hook_fn hook) {
+  CNT_edit_hook_fn old = gEditHook;
+  gEditHook = hook;
+  return old;
+}
+
+void CNT_edit_notice(OBJ* o, int code, std::intptr_t argument) {
+  if (gEditHook) gEditHook(o, code, argument);
 }
 
 void CNT_drop_first(OBJ* o) {
@@ -537,6 +669,7 @@ void CNT_make_segments(OBJ* o) {
   c->points = nullptr;
   c->count = c->capacity = 0;
   c->closed = 0;
+  FreeSideArrays(c);
   c->segments = list;
   c->form = 0;
 }
@@ -670,7 +803,37 @@ int CNT_seg_iter_next(CNT_SEG_ITER* it, CNT_SEGMENT* s) {
   return 1;
 }
 
-void CNT_walk(OBJ* o, CNT_moveto_fn moveto, CNT_lineto_fn lineto, CNT_curveto_fn curveto, CNT_width_fn) {
+void CNT_walk(OBJ* o, CNT_moveto_fn moveto, CNT_lineto_fn lineto, CNT_curveto_fn curveto, CNT_width_fn width) {
+  NCNT* c = CNT_of(o);
+  if (Vector(c)) {
+    // Width i belongs to point i and comes just before it, while there are widths.
+    const int n = c->count;
+    if (n == 0) return;
+    const DA* w = c->side_arrays ? c->side_arrays->widths : nullptr;
+    const int e = w ? DA_count(w) : 0;
+    const double* wv = e ? static_cast<const double*>(DA_data(w)) : nullptr;
+    auto set = [&](int i) {
+      if (width && i >= 0 && i < e) width(wv[i]);
+    };
+    if (!c->closed) {
+      set(0);
+      if (moveto) moveto(c->points[0].x, c->points[0].y);
+      for (int i = 1; i < n; ++i) {
+        set(i);
+        if (lineto) lineto(c->points[i].x, c->points[i].y);
+      }
+    } else {
+      set(e - 1);
+      if (moveto) moveto(c->points[n - 1].x, c->points[n - 1].y);
+      for (int i = 0; i < n - 1; ++i) {
+        set(i);
+        if (lineto) lineto(c->points[i].x, c->points[i].y);
+      }
+      set(e - 1);
+      if (lineto) lineto(c->points[n - 1].x, c->points[n - 1].y);
+    }
+    return;
+  }
   CNT_SEG_ITER it;
   CNT_seg_iter_init(&it, o);
   LWQ_FPoint p;
@@ -715,6 +878,7 @@ OBJ* CNT_copy(OBJ* o) {
     d->count = c->count;
     d->closed = c->closed;
     d->growth = c->growth;
+    d->side_arrays = CopySideArrays(c->side_arrays);
     return v;
   }
   OBJ* v = CNT_new_curve();
@@ -737,6 +901,7 @@ namespace {
 void DeleteSlot(OBJ** o) {
   NCNT* c = CNT_of(*o);
   KRN_free(c->points);
+  FreeSideArrays(c);
   if (c->segments) SGL_delete(&c->segments, &FreeNode);
   KRN_free(*o, sizeof(NCNT));
   *o = nullptr;
@@ -810,7 +975,8 @@ void CNT_print(OBJ* o, int depth) {
   OBJ_dump_indent(depth + 1);
   LWQ_FBox b;
   BOX_get_tight_bbox(&b, o);
-  KRN_print("%c%c%c#=%-4d ", CNT_is_closed(o) ? 'c' : 'o', Vector(c) ? 'V' : 'C', ' ', CNT_count(o));
+  KRN_print("%c%c%c#=%-4d ", CNT_is_closed(o) ? 'c' : 'o', Vector(c) ? 'V' : 'C',
+            Vector(c) && c->side_arrays && c->side_arrays->widths ? '~' : ' ', CNT_count(o));
   KRN_print("[%5.1f %5.1f %5.1f %5.1f]", b.xmin, b.xmax, b.ymin, b.ymax);
 }
 

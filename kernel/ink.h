@@ -48,7 +48,10 @@ enum : std::uint32_t {
   INK_IMAGE = 0x40,
   INK_FROM_READER = 0x80,
   INK_COLOUR_GIVEN = 0x100,
-  INK_KEPT = 0x200
+  INK_KEPT = 0x200,
+  // Changed since the paints were last derived from it (read and cleared by the paint
+  // table's ink refresh). Not 0x200: that is the builder's kept bit.
+  INK_CHANGED = 0x400
 };
 enum : std::uint32_t { INK_RGB_VALID = 0x1, INK_CMYK_VALID = 0x2, INK_REG_ONLY = 0x4, INK_USED = 0x8 };
 enum { INK_TYPE_UNSET = 0, INK_TYPE_NORMAL = 1, INK_TYPE_OPAQUE = 2, INK_TYPE_VARNISH = 3, INK_TYPE_TECHNICAL = 4 };
@@ -97,6 +100,10 @@ int INK_is_in_use(const INK* ink);
 void INK_mark_in_use(INK* ink);
 void INK_mark_registered(INK* ink);
 int INK_only_in_registration(INK* ink);
+inline void INK_mark_changed(INK* ink) {
+  if (ink) ink->state |= INK_CHANGED;
+}
+inline int INK_is_changed(const INK* ink) { return ink && (ink->state & INK_CHANGED) ? 1 : 0; }
 inline int INK_is_registered(const INK* ink) { return ink && (ink->state & INK_REGISTERED) ? 1 : 0; }
 
 // ---------------------------------------------------------------- comparison

@@ -19,6 +19,8 @@
 #include "solid.h"
 #include "tags.h"
 #include "attr.h"
+#include "ctdef.h"
+#include "ctobj.h"
 #include "paint.h"
 #include "ptra.h"
 #include "refobj.h"
@@ -628,6 +630,21 @@ void WalkAttributePaints(OBJ* o, int depth, Mark mark) {
     WalkAttributePaints(reinterpret_cast<DYNOBJ*>(o)->content, depth + 1, mark);
 }
 
+// The content refresh of the pruning: classes with one regenerate their contents (a CT object
+// only when its image is not analysed yet); channel paints mark their inks in use.
+int RefreshContents(OBJ* o, void*) {
+  OBJ_GCLASS* cls = OBJ_class(o);
+  const bool ct = KRN_classes.ctobj && cls == KRN_classes.ctobj;
+  if (cls->regenerate) {
+    OBJ* def = ct ? CTOBJ_of(o)->definition : nullptr;
+    if (!ct || !def || !CTDEF_of(def)->analysed) OBJ_regenerate(o, 0);
+  }
+  if (ct && CTOBJ_has_channel_paints(o))
+    for (int i = 0; i < CTOBJ_of(o)->channel_count; ++i)
+      if (PAINT_HANDLE* h = CTOBJ_get_channel_paint(o, i); h && h->paint) PAI_handle_mark_inks_used(h);
+  return 1;
+}
+
 }  // namespace
 
 void INKDB_mark_overprint_paints(OBJ* object) {
@@ -674,12 +691,48 @@ void INKDB_prune_paints() {
     if (lost && SOLID_is_registration(p)) SOLID_set_registration(p, 0);
   });
   PTRA* regonly = INKDB_inks_outside_registration(doc);
-  // In use: every ink with a non-zero tint in a palette paint, and the inks of channel paints.
+  // In use: every ink with a non-zero tint in a palette paint.
   INKDB_clear_marks();
   ForPaletteSolids([](PAINT* p, PAINT_HANDLE*) {
     for (int i = 0; i < SOLID_ink_count(p); ++i)
       if (SOLID_ENTRY* e = SOLID_entry(p, i); e->tint != 0.0) INK_mark_in_use(e->ink);
   });
+  // Object contents are brought up to date first, and the inks of channel paints count.
+  if (doc) OBJ_for_all(&RefreshContents, doc, nullptr);
+  for (int i = 0; i < PTRA_count(regonly); ++i) static_cast<INK*>(PTRA_get(regonly, i))->state &= ~INK_IN_USE;
+  std::vector<INK*> used;
+  ForInks(gTable->active, [&](INK* i) {
+    if (INK_is_in_use(i)) used.push_back(i);
+    return true;
+  });
+  // The unused inks of a separation (the merged one of mode 0) give way to its first used
+  // ink in every palette paint.
+  const int oldMode = SEP_set_mode(0);
+  if (SEP_get_mode() == 0) {
+    for (int k = 0; k < SEP_count_mode(0); ++k) {
+      SEP_RECORD* sep = SEP_get(k, 0);
+      if (!sep) continue;
+      INK* keeper = nullptr;
+      std::vector<INK*> unused;
+      for (int i = 0; i < PTRA_count(sep->inks); ++i) {
+        INK* ink = static_cast<INK*>(PTRA_get(sep->inks, i));
+        if (!ink) continue;
+        if (!INK_is_in_use(ink))
+          unused.push_back(ink);
+        else if (!keeper)
+          keeper = ink;
+      }
+      if (!keeper) continue;
+      for (INK* ink : unused) {
+        KLIST_ITER it;
+        PTB_iter_palette_paints(&it);
+        for (void* r = nullptr; KLIST_iter_next(&it, &r);)
+          if (auto* h = static_cast<PAINT_HANDLE*>(r); h->paint) PAI_handle_replace_ink(h, ink, keeper);
+      }
+    }
+  }
+  SEP_set_mode(oldMode);
+  for (INK* i : used) INK_mark_in_use(i);
   for (int i = 0; i < PTRA_count(regonly); ++i) INK_mark_in_use(static_cast<INK*>(PTRA_get(regonly, i)));
   PTRA_delete(&regonly);
   ForPaletteSolids([](PAINT* p, PAINT_HANDLE*) {

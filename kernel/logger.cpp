@@ -207,6 +207,10 @@ void* LOGGER_add_hook(void (*hook)()) {
   return SGL_add_ptr(L().hooks, reinterpret_cast<void*>(hook));
 }
 
+int LOGGER_has_hook(void (*hook)()) {
+  return L().hooks && SGL_find_ptrcell(L().hooks, reinterpret_cast<void*>(hook)) ? 1 : 0;
+}
+
 int LOGGER_count() { return L().list ? static_cast<int>(L().list->count) : 0; }
 int LOGGER_mark_count() { return L().marks; }
 

@@ -47,6 +47,7 @@ inline int LOG_is_modified() { return LOGGER_is_modified(); }
 inline int LOG_set_enabled(int on) { return LOGGER_set_enabled(on); }
 void LOGGER_init_hooks();
 void* LOGGER_add_hook(void (*hook)());
+int LOGGER_has_hook(void (*hook)());
 // Transactions logged and marks among them (diagnostics and tests).
 int LOGGER_count();
 int LOGGER_mark_count();

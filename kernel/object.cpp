@@ -1174,6 +1174,8 @@ int OBJ_fix_technical_paint(OBJ* o, ATTR* a) {
     r->flags = (r->flags & ~PAINTREF_BLEND_MASK) | PAINTREF_OVERPRINT;
   }
   if (r->opacity != 1.0f) r->opacity = 1.0f;
+  ALFVIG* alpha = static_cast<ALFVIG*>(r->alpha_vignette);
+  ALFVIG_delete(&alpha);
   r->alpha_vignette = nullptr;
   return 1;
 }

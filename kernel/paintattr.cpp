@@ -7,6 +7,7 @@
 
 #include "ZADaduBase/LWQGeometry.h"
 #include "ZADaduBase/LWQRaise.h"
+#include "alfvig.h"
 #include "containers/kheap.h"
 #include "paint.h"
 #include "patdef.h"
@@ -275,7 +276,7 @@ void STROKE_assign(STROKE* d, const STROKE* s) {
   if (d == s) return;
   STROKE_release(d);
   *d = *s;
-  d->width_vignette = nullptr;
+  d->width_vignette = s->width_vignette ? ALFVIG_copy(static_cast<const ALFVIG*>(s->width_vignette)) : nullptr;
   d->dash = s->dash ? DASH_copy(s->dash) : nullptr;
   if (s->matrix) {
     d->matrix = static_cast<double*>(KRN_alloc(6 * sizeof(double)));
@@ -287,6 +288,8 @@ void STROKE_release(STROKE* s) {
   DASH_delete(&s->dash);
   KRN_free(s->matrix);
   s->matrix = nullptr;
+  ALFVIG* w = static_cast<ALFVIG*>(s->width_vignette);
+  ALFVIG_delete(&w);
   s->width_vignette = nullptr;
 }
 
@@ -296,11 +299,18 @@ void PAINTREF_assign(PAINTREF* d, const PAINTREF* s) {
   d->opacity = s->opacity;
   d->flags = s->flags;
   d->paint = s->paint ? PAI_handle_copy(s->paint) : nullptr;
+  // The vignettes are owned: each reference has its own.
+  d->vignette = s->vignette ? VIG_copy(static_cast<const VIG*>(s->vignette)) : nullptr;
+  d->alpha_vignette = s->alpha_vignette ? ALFVIG_copy(static_cast<const ALFVIG*>(s->alpha_vignette)) : nullptr;
 }
 
 void PAINTREF_release(PAINTREF* r) {
   if (r->paint) PAI_handle_delete(&r->paint);
   for (OBJ*& derived : r->derived) OBJ_delete(&derived);
+  VIG* v = static_cast<VIG*>(r->vignette);
+  VIG_delete(&v);
+  ALFVIG* a = static_cast<ALFVIG*>(r->alpha_vignette);
+  ALFVIG_delete(&a);
   r->vignette = r->alpha_vignette = nullptr;
 }
 

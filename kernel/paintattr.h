@@ -92,7 +92,8 @@ void STROKE_transform(STROKE* stroke, const LWQ_TMatrix* matrix, int mode);
 double STROKE_half_extent(const STROKE* stroke);
 // The half extent of the attribute's stroke, 0 without stroke parameters.
 double ATTR_stroke_extent(ATTR* attribute);
-// Copies handle (a copy), opacity, flags; vignettes are not copied (not built yet).
+// Copies the handle (a copy), opacity, flags and both vignettes (deep copies); the derived
+// objects are not copied. Release deletes the handle, the vignettes and the derived objects.
 void PAINTREF_assign(PAINTREF* destination, const PAINTREF* source);
 void PAINTREF_release(PAINTREF* reference);
 

@@ -80,7 +80,13 @@ PTRA* PTB_collect_paint_users(OBJ* object, PAINT_HANDLE* handle);
 // from the running position on.
 void PTB_merge_sets(OBJ* document);
 // Re-derives every ink paint of the current table (or of the list) from its inks.
+// After ink changes: the document's inks flagged changed (INK_CHANGED) are refreshed, every
+// paint of the list is refreshed by PAI_refresh_inks, and the flags are cleared.
 void PTB_refresh_inks();
+// A SOLID is marked changed and refreshed when one of its inks is flagged changed (with a hint
+// of 0 or more only when it is not up to date already); a composite paint's parts are refreshed
+// in turn (hint -1).
+void PAI_refresh_inks(PAINT_HANDLE* handle, double hint);
 void PTB_refresh_list(KLIST* list);
 // Frees the used-paint list (kernel end, tests).
 void PTB_exit_used();

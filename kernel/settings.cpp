@@ -12,6 +12,8 @@
 
 #include "tcms_base.h"
 #include "attrtpl.h"
+#include "containers/rgblut.h"
+#include "fontd.h"
 #include "inkdb.h"
 #include "kmessage.h"
 #include "object.h"
@@ -19,6 +21,7 @@
 #include "quor_docobj.h"
 #include "reuse/rdb.h"
 #include "reuse/reuse_msg.h"
+#include "reuse/reuse_setupenv.h"
 #include "seprec.h"
 
 namespace {
@@ -34,6 +37,7 @@ long gInternalLimitKb = 0;
 int gHostImport = 0;
 bool gKernelOpen = false;
 bool gCmsStartedHere = false;
+bool gTextStartedHere = false;
 
 // Parses a whole decimal integer; false for anything else.
 bool ParseInt(const char* text, long* out) {
@@ -57,9 +61,14 @@ int IO_kernel_open(const char* cms_folder, const char* fonts_folder) {
   if (cms_folder && *cms_folder) ::setenv("QX_DATA_CMS_V010", cms_folder, 1);
   if (fonts_folder && *fonts_folder) ::setenv("QX_DATA_FONTS_V040", fonts_folder, 1);
   ::setenv("DIM_CFS", "NoCfs", 1);
+  // The product environment comes before the colour management, which reads it. A damaged
+  // environment file sets nothing; the start goes on with the process's own environment.
+  qxsetupenv_default();
   const int32_t status = (cms_folder && *cms_folder) ? TCMS_InitCMSRootDirSpec(cms_folder) : TCMS_Init();
   if (status != 0) return 0;
   gCmsStartedHere = true;
+  // The compositor's colour lookup table.
+  if (CLUT_count() == 0) CLUT_init(128, nullptr);
   KERNEL_setup_classes();
   ATTRTPL_setup();  // the builders' attribute templates, after the classes
   IO_read_units();
@@ -71,7 +80,18 @@ int IO_kernel_open(const char* cms_folder, const char* fonts_folder) {
     DOC_reset_paint_table(doc);
   }
   IO_init();
+  KRN_init_text_module();
   gKernelOpen = true;
+  return 1;
+}
+
+int KRN_init_text_module() {
+  const char* text = nullptr;
+  if (cfg_get("MODULES", "TEXT", &text) && text && text[0] == '0') return 0;
+  if (!CTXT_fonts_ready()) {
+    CTXT_fonts_init();
+    gTextStartedHere = true;
+  }
   return 1;
 }
 
@@ -84,6 +104,10 @@ void IO_kernel_close() {
   SEP_exit();
   PTB_exit_used();
   ATTRTPL_exit();
+  if (gTextStartedHere) {
+    CTXT_fonts_exit();
+    gTextStartedHere = false;
+  }
   if (gCmsStartedHere) {
     TCMS_Exit();
     gCmsStartedHere = false;

@@ -9,6 +9,9 @@ int IO_kernel_open(const char* cms_folder, const char* fonts_folder);
 // Ends what IO_kernel_open started (the document, the ink and paint tables, the colour
 // management).
 void IO_kernel_close();
+// Starts the text module (the font library of the kernel's text) unless the configuration's
+// item "TEXT" of topic "MODULES" begins with "0"; 1 when it runs.
+int KRN_init_text_module();
 void IO_init();
 void IO_setup_temp_paths();
 void IO_read_units();

@@ -60,7 +60,7 @@ struct OBJ_GCLASS {
   void (*geometry_walk)(OBJ*, double, double, LWQ_FPoint, int, int);
   void (*geometry_walk2)(OBJ*, double, double, LWQ_FPoint, int, int);
   int (*hit_test)(OBJ*, LWQ_FPoint, double, SGL*);
-  int (*hit_test_parts)(OBJ*, LWQ_FPoint, SGL*);
+  int (*hit_test_parts)(OBJ*, const LWQ_FBox*, SGL*);  // the parts inside a box
   void* unused26_28[3];
   int (*size)(OBJ*);
   void (*print)(OBJ*, int);

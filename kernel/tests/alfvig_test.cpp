@@ -4,7 +4,13 @@
 
 #include <string>
 
+#include "cmbobj.h"
+#include "cntobj.h"
+#include "smallobj.h"
+#include "ctdef.h"
 #include "kernel_test_util.h"
+#include "libobj.h"
+#include "objbox.h"
 #include "reuse/reuse_msg.h"
 
 namespace {
@@ -180,4 +186,134 @@ TEST_F(Vignettes, ModifierBlocksPlaceTheGradientInTheBox) {
   ExpectPoint(v->p[0], 50, 50);
   EXPECT_NEAR(v->p[1].x, 100, 1e-3);
   VIG_delete(&v);
+}
+
+// Soft-mask groups hold a counted form around their contents; the frame matrix places the
+// contents' box on the control points; image vignettes count their CT definition's users.
+TEST_F(Vignettes, DefinitionsAreCountedAttachedAndPlaced) {
+  VIG* v = VIG_new();
+  OBJ* rect = CNTOBJ_new_rectangle(0, 0, 10, 20);
+  LWQ_FBox box;
+  BOX_get_tight_bbox(&box, rect);
+  ASSERT_EQ(VIG_set_library_definition(v, rect), 1);
+  EXPECT_EQ(v->VigGeoType, 22);
+  OBJ* form = VIG_get_library_definition(v);
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(LIBDEF_is_form(form), 1);
+  EXPECT_EQ(VIG_get_library_contents(v), rect);
+  EXPECT_EQ(LIBDEF_of(form)->references, 1);
+  VIG_set_attached(v, 1);
+  VIG_set_used(v, 1);
+  EXPECT_EQ(LIBDEF_of(form)->attaches, 1);
+  EXPECT_EQ(LIBDEF_of(form)->displays, 1);
+  VIG* copy = VIG_copy(v);  // shares the definition, counted; not in use or attached
+  EXPECT_EQ(copy->definition, form);
+  EXPECT_EQ(LIBDEF_of(form)->references, 2);
+  EXPECT_EQ(LIBDEF_of(form)->displays, 1);
+  VIG_delete(&copy);
+  EXPECT_EQ(LIBDEF_of(form)->references, 1);
+  // The contents' box goes onto the frame, its top-left corner on P0.
+  VIG_set_default_geometry(v, &box);
+  ExpectPoint(v->p[0], box.xmin, box.ymax);
+  ExpectPoint(v->p[1], box.xmax, box.ymax);
+  ExpectPoint(v->p[2], box.xmin, box.ymin);
+  const LWQ_FPoint frame[3] = {{100, 100}, {120, 100}, {100, 60}};
+  VIG_set_geometry(v, frame, 3);
+  OBJ* placed = VIG_instantiate_library(v);
+  ASSERT_NE(placed, nullptr);
+  LWQ_FBox b;
+  BOX_get_tight_bbox(&b, placed);
+  EXPECT_NEAR(b.xmin, 100, 1e-3);
+  EXPECT_NEAR(b.xmax, 120, 1e-3);
+  EXPECT_NEAR(b.ymin, 60, 1e-3);
+  EXPECT_NEAR(b.ymax, 100, 1e-3);
+  OBJ_delete(&placed);
+  // The aspect follows the contents (10 by 20): the second edge is the one kept.
+  const LWQ_FPoint square[3] = {{0, 0}, {40, 0}, {0, -40}};
+  VIG_set_geometry(v, square, 3);
+  VIG_fit_definition_aspect(v);
+  ExpectPoint(v->p[1], 20, 0);
+  ExpectPoint(v->p[2], 0, -40);
+  // A library (not a form) is refused; dropping the definition ends its use.
+  OBJ* library = LIBDEF_new(CNTOBJ_new_rectangle(0, 0, 1, 1));
+  EXPECT_EQ(VIG_set_library_definition(v, library), 0);
+  EXPECT_EQ(VIG_get_library_definition(v), form);
+  OBJ_delete(&library);
+  VIG_set_used(v, 0);
+  VIG_set_attached(v, 0);
+  EXPECT_EQ(LIBDEF_of(form)->displays, 0);
+  VIG_delete(&v);  // the last reference deletes the form with its contents
+
+  // Image vignettes: the CT definition's users follow the vignette's.
+  VIG* image = VIG_new();
+  OBJ* def = CTDEF_new();
+  CTDEF_ref(def);  // ours
+  VIG_set_attached(image, 1);
+  VIG_set_ct_definition(image, def);
+  EXPECT_EQ(image->VigGeoType, 8);
+  EXPECT_EQ(VIG_get_ct_definition(image), def);
+  EXPECT_EQ(CTDEF_refcount(def), 2);
+  EXPECT_EQ(CTDEF_of(def)->attach_count, 1);
+  VIG_set_type(image, 0);  // another type drops it
+  EXPECT_EQ(image->definition, nullptr);
+  EXPECT_EQ(CTDEF_refcount(def), 1);
+  EXPECT_EQ(CTDEF_of(def)->attach_count, 0);
+  VIG_set_type(image, 22);  // a soft mask starts with an empty group of its own
+  ASSERT_NE(VIG_get_library_definition(image), nullptr);
+  VIG_delete(&image);
+  CTDEF_release(&def);
+}
+
+// Control points from the object's box or from the point objects of global geometry; the
+// resolved copy; repaired degenerate points; the axis and the shading kinds by output level.
+TEST_F(Vignettes, ControlPointsAxisAndShadings) {
+  OBJ* rect = CNTOBJ_new_rectangle(0, 0, 10, 20);
+  VIG* v = VIG_new();
+  const LWQ_FPoint line[3] = {{0, 0}, {0, 10}, {10, 0}};
+  VIG_set_geometry(v, line, 3);
+  LWQ_FPoint p[4];
+  ASSERT_EQ(VIG_get_control_points(v, rect, p), 3);
+  ExpectPoint(p[2], 10, 0);
+  // Global geometry: two point objects of a group.
+  OBJ* global = COMBI_new();
+  OBJ_insert_last(global, QDO_new(LWQ_FPoint{1, 1}));
+  OBJ_insert_last(global, QDO_new(LWQ_FPoint{5, 1}));
+  v->global = global;
+  ASSERT_EQ(VIG_get_control_points(v, rect, p), 3);
+  ExpectPoint(p[0], 1, 1);
+  ExpectPoint(p[1], 1, 5);  // first + perp(second - first)
+  ExpectPoint(p[2], 5, 1);
+  VIG* resolved = VIG_copy_resolved(v, rect);
+  EXPECT_EQ(resolved->global, nullptr);
+  ExpectPoint(resolved->p[2], 5, 1);
+  int kind = 0;
+  LWQ_FPoint a, b, c;
+  ASSERT_EQ(VIG_get_axis(resolved, rect, &kind, &a, &b), 1);
+  EXPECT_EQ(kind, 1);
+  ExpectPoint(a, 1, 1);
+  ExpectPoint(b, 5, 1);
+  ASSERT_EQ(VIG_get_shading(resolved, 1, rect, &kind, &a, &b, &c), 1);
+  EXPECT_EQ(kind, 1);
+  // Coinciding points are pulled apart.
+  const LWQ_FPoint same[3] = {{3, 3}, {3, 3}, {3, 3}};
+  VIG_set_geometry(resolved, same, 3);
+  ASSERT_EQ(VIG_get_points_adjusted(resolved, rect, p), 3);
+  EXPECT_GT(LWQ_PointDistance(p[0], p[2]), 0.0005);
+  // Rectangular shadings need level 5; eccentric ones give four points above level 5.
+  VIG_set_type(resolved, 5);
+  EXPECT_EQ(VIG_get_shading(resolved, 4, rect, &kind, &a, &b, &c), 0);
+  EXPECT_EQ(VIG_get_shading(resolved, 5, rect, &kind, &a, &b, &c), 1);
+  EXPECT_EQ(kind, 5);
+  VIG_set_type(resolved, 16);
+  const LWQ_FPoint four[4] = {{0, 0}, {10, 0}, {0, 10}, {1, 1}};
+  VIG_set_geometry(resolved, four, 4);
+  LWQ_FPoint ext[4];
+  EXPECT_EQ(VIG_get_shading_ext(resolved, 6, rect, &kind, ext, 4), 4);
+  EXPECT_EQ(kind, 259);
+  EXPECT_EQ(VIG_get_shading_ext(resolved, 5, rect, &kind, ext, 4), 0);
+  v->global = nullptr;
+  VIG_delete(&resolved);
+  VIG_delete(&v);
+  OBJ_delete(&global);
+  OBJ_delete(&rect);
 }

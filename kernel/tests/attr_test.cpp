@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "alfvig.h"
 #include "attrtpl.h"
 #include "cmbobj.h"
 #include "cntobj.h"
@@ -413,6 +414,79 @@ TEST(AttributeTemplates, BuildersFillAndApplyTheDefaultTemplate) {
     if (PAINTREF* r = ATTR_get_paint_ref(e->attribute)) {
       EXPECT_EQ(r->paint, nullptr);
     }
+  OBJ_delete(&rect);
+  ATTRTPL_exit();
+}
+
+// Alpha vignettes, stroke parameters and the other change flags are copied from the template
+// (deep copies, never shared); a class change replaces the attribute; the size is a logger hook.
+TEST(AttributeTemplates, ChangeFlagsCopyVignettesAndStrokeParameters) {
+  KERNEL_setup_classes();
+  ATTRTPL_setup();
+  EXPECT_EQ(ATTRTPL_size_hooked(), 1);
+  OBJ* rect = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  OBJ_append_attribute(rect, FILLPAINT_new_with(PAI_new_solid_handle()));
+  ATTR* stroke = STROKEPAINT_new();
+  OBJ_append_attribute(rect, stroke);
+  ATTRTPL_reset();
+  ATTR_TEMPLATE* fill = nullptr;
+  ATTR_TEMPLATE* strokeEntry = nullptr;
+  for (ATTR_TEMPLATE* e = ATTRTPL_default(); e; e = e->next) {
+    if (ATTR_class(e->attribute) == KRN_classes.fillpaint) fill = e;
+    if (ATTR_class(e->attribute) == KRN_classes.strokepaint) strokeEntry = e;
+  }
+  ASSERT_NE(fill, nullptr);
+  ASSERT_NE(strokeEntry, nullptr);
+  PAINTREF* tr = ATTR_get_paint_ref(fill->attribute);
+  tr->alpha_vignette = ALFVIG_new(0.25, 0.75);
+  tr->opacity = 0.5f;
+  tr->flags |= PAINTREF_KNOCKOUT | PAINTREF_ALPHA_IS_SHAPE;
+  ATTRTPL_change_fill_alpha_vignette();
+  fill->change |= ATTRTPL_CHANGE_OPACITY | ATTRTPL_CHANGE_KNOCKOUT;
+  STROKE* ts = STROKEPAINT_get_stroke(strokeEntry->attribute);
+  ts->side = -1;
+  ts->width_vignette = ALFVIG_new(1.0, 0.5);
+  ts->dash = DASH_new(2);
+  DASH_set_length(ts->dash, 0, 3.0);
+  DASH_set_length(ts->dash, 1, 1.0);
+  ATTRTPL_set_stroke(1.5, 6, 2, 1);
+  strokeEntry->change |= ATTRTPL_CHANGE_WIDTH | ATTRTPL_CHANGE_SIDE | ATTRTPL_CHANGE_WIDTH_VIGNETTE |
+                         ATTRTPL_CHANGE_DASH | ATTRTPL_CHANGE_MITER;
+  ATTRTPL_apply(rect);
+  PAINTREF* r = ATTR_get_paint_ref(OBJ_get_attributes(rect));
+  ASSERT_NE(r->alpha_vignette, nullptr);
+  EXPECT_NE(r->alpha_vignette, tr->alpha_vignette);
+  EXPECT_EQ(ALFVIG_equal(static_cast<ALFVIG*>(r->alpha_vignette), static_cast<ALFVIG*>(tr->alpha_vignette)), 1);
+  EXPECT_EQ(r->opacity, 0.5f);
+  EXPECT_TRUE(r->flags & PAINTREF_KNOCKOUT);
+  EXPECT_FALSE(r->flags & PAINTREF_ALPHA_IS_SHAPE);  // its change flag is not set
+  STROKE* s = STROKEPAINT_get_stroke(stroke);
+  EXPECT_EQ(s->width, 1.5f);
+  EXPECT_EQ(s->miter_limit, 6.0);
+  EXPECT_EQ(s->side, -1);
+  EXPECT_EQ(s->cap, 0);  // not selected
+  ASSERT_NE(s->dash, nullptr);
+  EXPECT_NE(s->dash, ts->dash);
+  EXPECT_EQ(DASH_equal_lengths(s->dash, ts->dash), 1);
+  ASSERT_NE(s->width_vignette, nullptr);
+  EXPECT_NE(s->width_vignette, ts->width_vignette);
+  // A copy of the attribute has vignettes of its own.
+  ATTR* copy = ATTR_copy(OBJ_get_attributes(rect));
+  EXPECT_NE(ATTR_get_paint_ref(copy)->alpha_vignette, r->alpha_vignette);
+  ATTR_delete(&copy);
+  // Entry with the class-change flag and no class match: the attribute is replaced.
+  ATTRTPL_reset();
+  fill->match = 0;
+  fill->change = ATTRTPL_CHANGE_CLASS;
+  fill->mode = 3;
+  OBJ* plain = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  OBJ_append_attribute(plain, RUNAROUND_new());
+  ATTRTPL_apply(plain);
+  ASSERT_NE(OBJ_get_attributes(plain), nullptr);
+  EXPECT_EQ(ATTR_class(OBJ_get_attributes(plain)), KRN_classes.fillpaint);
+  EXPECT_EQ(OBJ_get_attributes(plain)->next, nullptr);
+  ATTRTPL_reset();
+  OBJ_delete(&plain);
   OBJ_delete(&rect);
   ATTRTPL_exit();
 }

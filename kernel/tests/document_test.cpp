@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "cntobj.h"
+#include "containers/rgblut.h"
+#include "fontd.h"
+#include "reuse/reuse_setupenv.h"
 #include "contour.h"
 #include "ink.h"
 #include "inkdb.h"
@@ -23,6 +26,7 @@
 #include "paintattr.h"
 #include "ptb.h"
 #include "quor_docobj.h"
+#include "reuse/rdb.h"
 #include "reuse/reuse_msg.h"
 #include "seprec.h"
 #include "settings.h"
@@ -332,4 +336,55 @@ TEST_F(KernelOnADatabase, LongPathsAreRefusedWithoutOverrun) {
   EXPECT_EQ(std::strlen(DOC_of(doc)->file_path), fits.size());
   DOC_set_job_text(doc, longPath.c_str());
   EXPECT_EQ(std::strlen(DOC_of(doc)->job_text), 127u);
+}
+
+// The kernel start applies the product environment file (the process's own variables win; a
+// damaged file sets nothing), creates the colour table and starts the text module unless the
+// configuration turns it off.
+TEST(KernelStart, EnvironmentFileColourTableAndTextModule) {
+  const fs::path folder = fs::path(QX_TEST_TMP_DIR) / ("kernel-start-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  const std::string root = (folder / "qx_data_cms_tarvel_v010").string();
+  fs::create_directories(folder);
+  fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
+  const std::string env = (folder / "environment.cfg").string();
+  ::setenv("QX_ENVIRONMENT_FILE", env.c_str(), 1);
+  ::setenv("QX_START_KEPT", "process", 1);
+  ::unsetenv("QX_START_FROM_FILE");
+  auto write = [&](const std::string& text) {
+    FILE* f = std::fopen(env.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+  };
+  write("# product environment\nQX_START_FROM_FILE=from file\n\nQX_START_KEPT=file\n");
+  while (TCMS_IsInitialized()) TCMS_Exit();
+  ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1);
+  EXPECT_STREQ(std::getenv("QX_START_FROM_FILE"), "from file");
+  EXPECT_STREQ(std::getenv("QX_START_KEPT"), "process");
+  EXPECT_EQ(CLUT_count(), 128);
+  EXPECT_EQ(CTXT_fonts_ready(), 1);
+  IO_kernel_close();
+  EXPECT_EQ(CTXT_fonts_ready(), 0);
+  while (TCMS_IsInitialized()) TCMS_Exit();
+
+  // A bad line: nothing of the file is set. The text module stays off when configured so.
+  ::unsetenv("QX_START_FROM_FILE");
+  write("QX_START_FROM_FILE=again\nnot a variable\n");
+  int bad = 0;
+  EXPECT_EQ(qxsetupenv_file(env.c_str(), &bad), -1);
+  EXPECT_EQ(bad, 2);
+  const std::string cfg = (folder / "qx.cfg").string();
+  ASSERT_EQ(cfg_open(cfg.c_str()), 1);
+  ASSERT_EQ(cfg_set("MODULES", "TEXT", "0"), 1);
+  ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1);
+  EXPECT_EQ(std::getenv("QX_START_FROM_FILE"), nullptr);
+  EXPECT_EQ(CTXT_fonts_ready(), 0);
+  IO_kernel_close();
+  cfg_close();
+  while (TCMS_IsInitialized()) TCMS_Exit();
+  EXPECT_EQ(qxsetupenv_file((folder / "absent").string().c_str(), nullptr), 0);
+  ::unsetenv("QX_ENVIRONMENT_FILE");
+  ::unsetenv("QX_START_KEPT");
+  fs::remove_all(folder);
 }
