@@ -80,6 +80,21 @@ void GRS_write_contour_object(OBJ* object);
 // new contour object read from image number image of the file being read (null, with the
 // warning "UNKNOWN INTERNAL IMAGE" for a missing image or one of another kind, or when empty).
 int GRS_write_contour_image(OBJ* object);
+// The same with flags: kGRS_ContourImageClearFlags sets the image header's CLEARFLAGS key to
+// 0x8000; kGRS_ContourImageOnlyClosed writes only the closed contours (0 when there are none).
+enum { kGRS_ContourImageClearFlags = 1, kGRS_ContourImageOnlyClosed = 2 };
+int GRS_write_contour_image_ex(OBJ* object, int flags);
+// The contour records of the object in the current stream, without a new image (optionally only
+// the closed contours); 1 when anything was written.
+int GRS_write_contours_here(OBJ* object, int only_closed);
+// Reads contour image number image of the file being read into the contour object target,
+// appending its contours; page 0 reads every page list, a page above 0 only the records of the
+// lists that name it. 0 (with "UNKNOWN INTERNAL IMAGE") when the image is missing or of another
+// kind.
+int GRS_read_contour_image_into(int image, int page, OBJ* target);
+// The per-point value of vector contours is carried from one contour image to the next of a
+// read; the reader starts each file at 0.
+void GRS_reset_point_value();
 OBJ* GRS_read_contour_image(int image, int fill_rule);
 // Contour image files (GRO or LC drawings): the contours of the file itself (kind -1) or of the
 // internal LC or SLC image of that kind and page (GRS_find_image: the lower number, -1 when

@@ -61,6 +61,7 @@ void CheckVersion(GRS_SECTION*, int count, const int32_t* args) {
   grs_set_base_version(base);
   grs_set_version(version);
   grs_set_sub_version(sub);
+  GRS_reset_point_value();
   if (gRead.refuse_version > 0 && version >= gRead.refuse_version) {
     QX_MessageError("ERROR-GRS HIGHER VERSION");
     LWQ_Raise("grsread", __LINE__, 4300);

@@ -48,6 +48,7 @@
 #include "libgro/ctlp.h"
 #include "libgro/gro_icoltable.h"
 #include "libgro/gro_imagetable.h"
+#include "libgro/gro_records.h"
 #include "libgro/gro_tagtable.h"
 #include "libgro/grofio.h"
 #include "pagobj.h"
@@ -1737,4 +1738,188 @@ TEST_F(GrsFiles, ContourImageFilesReadAsObjects) {
   EXPECT_NE(gMessages.find("UNKNOWN INTERNAL IMAGE"), std::string::npos) << gMessages;
   EXPECT_EQ(gro_open_depth(), 0);
   EXPECT_EQ(grs_context_depth(), 0);
+}
+
+namespace {
+// A contour in full: per node its kind, curve kind (bits 4-6), point kind and point, the
+// handles of a curve node; per point of a vector contour its value when it has values.
+std::string Nodes(OBJ* c) {
+  std::string out = CNT_is_closed(c) ? "closed" : "open";
+  auto pt = [](LWQ_FPoint p) {
+    return "(" + std::to_string(std::lround(p.x * 100)) + "," + std::to_string(std::lround(p.y * 100)) + ")";
+  };
+  NCNT* n = CNT_of(c);
+  if (CNT_is_vector(c)) {
+    TAG* values = TAG_find(c, "QUOR", "PointValues");
+    for (int i = 0; i < n->count; ++i) {
+      out += " " + pt(n->points[i]);
+      if (values)
+        out += "=" + std::to_string(std::lround(static_cast<const double*>(DA_data(values->value.doubles))[i] * 10000));
+    }
+    return out;
+  }
+  auto* first = static_cast<CNT_NODE*>(n->segments->first);
+  for (CNT_NODE* x = first; x; x = x == n->segments->last ? nullptr : x->next) {
+    out += " " + std::to_string(x->flags & CNT_KIND_MASK) + "/" + std::to_string((x->flags >> 4) & 7) + "/" +
+           std::to_string((x->flags & CNT_POINT_MASK) >> CNT_POINT_SHIFT) + pt(x->point);
+    if ((x->flags & CNT_KIND_MASK) == CNT_KIND_CURVE) out += pt(x->a) + pt(x->b);
+  }
+  return out;
+}
+std::vector<std::string> AllNodes(OBJ* o) {
+  std::vector<std::string> out;
+  OBJ_ITER it;
+  CNTOBJ_contour_iter_first(&it, o);
+  for (OBJ* c = nullptr; CNTOBJ_contour_iter_next(&it, &c);) out.push_back(Nodes(c));
+  return out;
+}
+void SetCurveKind(OBJ* c, uint32_t kind) {
+  auto* last = static_cast<CNT_NODE*>(CNT_of(c)->segments->last);
+  last->flags = (last->flags & ~0x70u) | (kind << 4);
+}
+void AddValues(OBJ* c, std::vector<double> values) {
+  DA* array = DA_new(sizeof(double), 8);
+  DA_append(array, values.data(), static_cast<int>(values.size()));
+  TAG_new(c, "QUOR", "PointValues", TAG_DOUBLES, array);
+}
+// A contour object with curve kinds 0, 2 and 3, an open contour whose first node carries the
+// handles of its first curve, and closed and open vector contours with per-point values.
+OBJ* RichContours() {
+  OBJ* o = CNTOBJ_new();
+  OBJ* kinds = CNT_new_curve();
+  CNT_moveto(kinds, LWQ_FPoint{10, 10});
+  CNT_curveto(kinds, LWQ_FPoint{12, 14}, LWQ_FPoint{16, 14}, LWQ_FPoint{20, 10});
+  SetCurveKind(kinds, 0);
+  CNT_curveto(kinds, LWQ_FPoint{22, 6}, LWQ_FPoint{26, 6}, LWQ_FPoint{30, 10});
+  SetCurveKind(kinds, 3);
+  CNT_curveto(kinds, LWQ_FPoint{32, 14}, LWQ_FPoint{36, 14}, LWQ_FPoint{40, 10});
+  SetCurveKind(kinds, 2);
+  CNT_lineto(kinds, LWQ_FPoint{40, 0});
+  CNT_close(kinds);
+  CNTOBJ_append_contour(o, kinds);
+  OBJ* handles = CNT_new_curve();
+  CNT_moveto(handles, LWQ_FPoint{50, 50});
+  auto* head = static_cast<CNT_NODE*>(CNT_of(handles)->segments->first);
+  head->flags = (head->flags & ~0x7Fu) | CNT_KIND_CURVE | CNT_FORM_EXPLICIT | (2u << 4);
+  head->a = LWQ_FPoint{45, 55};
+  head->b = LWQ_FPoint{48, 58};
+  CNT_curveto(handles, LWQ_FPoint{52, 55}, LWQ_FPoint{57, 55}, LWQ_FPoint{60, 50});
+  CNT_lineto(handles, LWQ_FPoint{70, 50});
+  CNTOBJ_append_contour(o, handles);
+  OBJ* ring = CNT_new_vector(4);
+  for (LWQ_FPoint p : {LWQ_FPoint{0, 0}, LWQ_FPoint{10, 0}, LWQ_FPoint{10, 10}, LWQ_FPoint{0, 10}})
+    CNT_lineto(ring, p);
+  CNT_set_closed(ring);
+  AddValues(ring, {0.5, 0.5, 0.25, -1.5});
+  CNTOBJ_append_contour(o, ring);
+  OBJ* line = CNT_new_vector(3);
+  for (LWQ_FPoint p : {LWQ_FPoint{0, 20}, LWQ_FPoint{10, 20}, LWQ_FPoint{20, 25}}) CNT_lineto(line, p);
+  AddValues(line, {1, 1, 0.0001});
+  CNTOBJ_append_contour(o, line);
+  return o;
+}
+}  // namespace
+
+// Curve kinds, the first-node handles of an open contour and the per-point values of vector
+// contours travel in contour sections and in contour images, and every version writes the read
+// document again to the same bytes and dump.
+TEST_F(GrsFiles, CurveKindsHandlesAndPointValuesRoundTrip) {
+  BuildDocument();
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(KRN_current_document()));
+  OBJ* rich = RichContours();
+  const std::vector<std::string> expected = AllNodes(rich);
+  ASSERT_EQ(expected.size(), 4u);
+  EXPECT_NE(expected[2].find("=-15000"), std::string::npos) << expected[2];
+  OBJ_insert_first(layer, rich);
+  OBJ* def = LIBDEF_new_keyed(RichContours(), 7, 8);
+  OBJ_set_name(def, "Star");
+  OBJ*& defs = DOC_of(KRN_current_document())->containers[1];
+  if (!defs) defs = COMBI_new();
+  OBJ_insert_last(defs, def);
+  LWQ_TMatrix m;
+  OBJ_insert_last(layer, REFOBJ_new(&m, def));
+  for (int version : {100, 108, 200, 300, 320, 400, 500}) {
+    SCOPED_TRACE(version);
+    const std::string a = WriteAt(Path("r.grs"), version);
+    gMessages.clear();
+    ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+    OBJ* read = FirstObject();
+    ASSERT_TRUE(read && OBJ_is_cntobj(read));
+    EXPECT_EQ(AllNodes(read), expected);
+    OBJ* placed = PlacedImageDefinition();
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(AllNodes(LIBDEF_of(placed)->contents), expected);
+    const std::string first = Dump();
+    const std::string b = WriteAt(Path("s.grs"), version);
+    EXPECT_EQ(Bytes(a), Bytes(b));
+    ASSERT_EQ(GRS_read_file(b.c_str(), 1), 1) << gMessages;
+    EXPECT_EQ(Dump(), first);
+  }
+}
+
+// Hand-made contour images: page lists filter the records of a page above 0 while page 0 reads
+// them all; the current value carries over from one image to the next; the variants of the
+// image writer set the clear-flags key and leave open contours out.
+TEST_F(GrsFiles, ContourImagePageListsAndWriterVariants) {
+  const std::string path = Path("pages.gro");
+  OBJ* square = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  OBJ* open = CNT_new_vector(2);
+  CNT_lineto(open, LWQ_FPoint{0, 20});
+  CNT_lineto(open, LWQ_FPoint{5, 20});
+  CNTOBJ_append_contour(square, open);
+  HandMade(path, 500, [&] {
+    // Image 1, coordinates vertical first: page 1 a vector contour with values from (1, 1) mm,
+    // pages 2 and 3 a line from (2, 2), then page 1 again, its line counting from where the
+    // records of the other pages left the current point.
+    ASSERT_EQ(gro_create(nullptr, 0, 0, kGRO_DefaultBuffer, kGRO_Drawing), 1);
+    gro_set_header_key("IDENT", kGRO_IdentG1);
+    const int32_t page1 = 1, pages23[2] = {2, 3};
+    const int32_t value[2] = {35, 2500}, head[3] = {30, 2, 1};
+    const int32_t at1[2] = {10000, 10000}, at2[2] = {20000, 20000};
+    const int32_t right[2] = {0, 10000}, up[2] = {10000, 0};
+    gro_attr(&page1, 1);
+    gro_univ(32, value, 2);
+    gro_univ(32, head, 3);
+    gro_univ(55, at1, 2);
+    gro_univ(57, right, 2);
+    gro_attr(pages23, 2);
+    gro_univ(55, at2, 2);
+    gro_univ(57, right, 2);
+    gro_attr(&page1, 1);
+    gro_univ(57, up, 2);
+    ASSERT_EQ(gro_close(), 0);
+    EXPECT_EQ(GRS_write_contour_image_ex(square, kGRS_ContourImageClearFlags), 2);
+    EXPECT_EQ(GRS_write_contour_image_ex(square, kGRS_ContourImageOnlyClosed), 3);
+    OBJ* lines = CNTOBJ_new();
+    CNTOBJ_append_contour(lines, CNT_copy(open));
+    EXPECT_EQ(GRS_write_contour_image_ex(lines, kGRS_ContourImageOnlyClosed), 0);
+    EXPECT_EQ(GRS_write_contours_here(lines, 1), 0);
+    OBJ_delete(&lines);
+  });
+  auto read = [&](int image, int page) {
+    OBJ* target = CNTOBJ_new();
+    grs_begin_nofile();
+    EXPECT_TRUE(gro_open_file(path.c_str(), 0));
+    GRS_read_contour_image_into(image, page, target);
+    gro_close();
+    grs_end();
+    std::vector<std::string> out = AllNodes(target);
+    OBJ_delete(&target);
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(read(1, 0),
+            (V{"open (100,100)=2500 (200,100)=2500", "open (200,200)=2500 (300,200)=2500 (300,300)=2500"}));
+  EXPECT_EQ(read(1, 1), (V{"open (100,100)=2500 (200,100)=2500 (300,300)=2500"}));
+  // Code 30 lies on page 1: page 3 reads a segment list.
+  EXPECT_EQ(read(1, 3), (V{"open 0/0/1(200,200) 0/0/1(300,200)"}));
+  EXPECT_TRUE(read(1, 4).empty());
+  EXPECT_EQ(read(2, 0).size(), 2u);
+  EXPECT_EQ(read(3, 0).size(), 1u);
+  ASSERT_TRUE(gro_open_file(path.c_str(), 0));
+  ASSERT_TRUE(gro_open_internal(2, 0, -1));
+  EXPECT_EQ(gro_header_word(kGRO_hFLAGS) & 0x8000, 0);
+  gro_close();
+  gro_close();
+  OBJ_delete(&square);
 }
