@@ -105,6 +105,11 @@ int GRS_find_image(int kind, int page);
 OBJ* GRS_read_image_file(const char* path, int kind, int page, int place);
 OBJ* GRS_read_lc_file(const char* path, int page);
 void GRS_write_paint_ref(const PAINTREF* ref, OBJ* owner);
+// The outline offset an old file gave a fill or stroke attribute: 1 when it has one, with its
+// distance (mm), paint mode and mode (0, 0 and 1 when absent).
+int GRS_get_sac(const ATTR* attribute, double* distance, int* paint_mode, int* mode);
+// 1 when any attribute of the object carries an outline offset.
+int GRS_has_sac_outline(OBJ* object);
 void GRS_write_annotation(ATTR* tag);
 void GRS_write_string_table();
 void GRS_write_colour_tables_and_inks(OBJ* document);

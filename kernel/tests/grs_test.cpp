@@ -1923,3 +1923,43 @@ TEST_F(GrsFiles, ContourImagePageListsAndWriterVariants) {
   gro_close();
   OBJ_delete(&square);
 }
+
+// Outline offsets of old fill and stroke attributes read as tags of the attribute: distance,
+// the paint mode through the old-mode table, the mode (1 when absent); a distance of 0 or an
+// empty record leaves none.
+TEST_F(GrsFiles, OldOutlineOffsetsBecomeAttributeTags) {
+  auto file = [&](const std::function<void()>& fields) {
+    HandMade(Path("sac.grs"), 300, [&] {
+      InksAndPaint();
+      PageWithFill([&] {
+        grs_field(250, 1, 2);
+        fields();
+      });
+    });
+    EXPECT_EQ(GRS_read_file(Path("sac.grs").c_str(), 1), 1) << gMessages;
+    OBJ* o = FirstObject();
+    return o ? OBJ_get_attributes(o) : nullptr;
+  };
+  struct Case {
+    std::vector<int32_t> args;
+    int has;
+    double distance;
+    int paint_mode, mode;
+  };
+  for (const Case& c : std::vector<Case>{{{25000, 6, 0}, 1, 2.5, 6, 0},
+                                         {{-5000, 5}, 1, -0.5, 0, 1},
+                                         {{10000}, 1, 1, 0, 1},
+                                         {{0, 6, 0}, 0, 0, 0, 1},
+                                         {{}, 0, 0, 0, 1}}) {
+    SCOPED_TRACE(c.args.size() ? c.args[0] : -1);
+    ATTR* a = file([&] { grs_cntr_field(259, static_cast<int>(c.args.size()), c.args.data()); });
+    ASSERT_NE(a, nullptr);
+    double distance = 9;
+    int paint_mode = 9, mode = 9;
+    EXPECT_EQ(GRS_get_sac(a, &distance, &paint_mode, &mode), c.has);
+    EXPECT_NEAR(distance, c.distance, 1e-9);
+    EXPECT_EQ(paint_mode, c.paint_mode);
+    EXPECT_EQ(mode, c.mode);
+    EXPECT_EQ(GRS_has_sac_outline(FirstObject()), c.has);
+  }
+}
