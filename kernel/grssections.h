@@ -95,6 +95,9 @@ int GRS_read_contour_image_into(int image, int page, OBJ* target);
 // The per-point value of vector contours is carried from one contour image to the next of a
 // read; the reader starts each file at 0.
 void GRS_reset_point_value();
+// Image definitions of a document read for placing keep their contour image unread until a
+// reference names them; the end of the read forgets those still unread.
+void GRS_forget_deferred_images();
 OBJ* GRS_read_contour_image(int image, int fill_rule);
 // Contour image files (GRO or LC drawings): the contours of the file itself (kind -1) or of the
 // internal LC or SLC image of that kind and page (GRS_find_image: the lower number, -1 when

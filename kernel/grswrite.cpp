@@ -391,6 +391,7 @@ int GRS_read_file(const char* path, int load) {
   }
   gRead.pages = IO_PageSelection{};
   GRS_release_read_definitions();
+  GRS_forget_deferred_images();
   GRS_end_text_read();
   if (opened) {
     gLastVersion = grs_get_version();

@@ -83,15 +83,61 @@ void ImageDefOpen(GRS_SECTION* s, int count, const int32_t* args) {
   s->object = def;
 }
 
+// Image definitions of a document read for placing are read at their first reference: until
+// then an empty contour object with the definition's fill rule stands for the contents. The
+// table names the contour image of each such definition of the file being read.
+struct Deferred {
+  OBJ* def;
+  int image;
+  int depth;  // the read's context depth: a read inside another keeps the outer read's entries
+};
+std::vector<Deferred> gDeferred;
+
+// Reads the contour image of a deferred definition into its contents.
+void CompleteDeferred(OBJ* def) {
+  for (size_t i = 0; i < gDeferred.size(); ++i) {
+    if (gDeferred[i].def != def || gDeferred[i].depth != grs_context_depth()) continue;
+    const int image = gDeferred[i].image;
+    gDeferred.erase(gDeferred.begin() + static_cast<long>(i));
+    LIBDEF* d = LIBDEF_of(def);
+    OBJ* placeholder = d->contents;
+    const int rule = placeholder && OBJ_is_cntobj(placeholder) ? CNTOBJ_of(placeholder)->fill_rule : 0;
+    OBJ* c = GRS_read_contour_image(image, rule);
+    if (!c) return;  // the placeholder stays: an empty image places nothing
+    if (placeholder) OBJ_remove_and_delete(placeholder);
+    OBJ_insert_first(def, c);
+    d->contents = c;
+    return;
+  }
+}
+
 int ImageDefImage(int count, const int32_t* args) {
   GRS_SECTION* s = GRS_section_stack();
   OBJ* def = s ? static_cast<OBJ*>(s->object) : nullptr;
   if (!def || count < 1 || LIBDEF_of(def)->contents) return 1;
+  if (IO_is_obj_mode_4() && args[0] > 0) {
+    OBJ* placeholder = CNTOBJ_new();
+    CNTOBJ_set_fill_rule(placeholder, s->word[1] >= 0 && s->word[1] <= 3 ? static_cast<int>(s->word[1]) : 0);
+    OBJ_insert_first(def, placeholder);
+    LIBDEF_of(def)->contents = placeholder;
+    gDeferred.push_back(Deferred{def, args[0], grs_context_depth()});
+    return 1;
+  }
   if (OBJ* c = GRS_read_contour_image(args[0], static_cast<int>(s->word[1]))) {
     OBJ_insert_first(def, c);
     LIBDEF_of(def)->contents = c;
   }
   return 1;
+}
+
+void ForgetDeferred(OBJ* def) {
+  for (size_t i = 0; i < gDeferred.size(); ++i)
+    if (gDeferred[i].def == def) gDeferred.erase(gDeferred.begin() + static_cast<long>(i--));
+}
+
+void ImageDefDiscard(GRS_SECTION* s) {
+  ForgetDeferred(static_cast<OBJ*>(s->object));
+  DefDiscard(s);
 }
 
 void ImageDefClose(GRS_SECTION* s) {
@@ -379,6 +425,7 @@ void RefOpen(GRS_SECTION* s, int count, const int32_t* args) {
     return;
   }
   const LWQ_TMatrix identity;
+  if (def && OBJ_is_libdef(def)) CompleteDeferred(def);
   if (def && OBJ_is_ctdef(def))
     s->object = CTOBJ_new(&identity, def);
   else
@@ -406,6 +453,7 @@ int RefRef(int count, const int32_t* args) {
   OBJ* def = static_cast<OBJ*>(grs_object_at(args[0]));
   if (!def) return 1;
   if (!OBJ_is_ctdef(def)) {
+    if (OBJ_is_libdef(def)) CompleteDeferred(def);
     REFOBJ_set_definition(o, def);
     return 1;
   }
@@ -437,7 +485,7 @@ void GRS_register_library_readers() {
   GRS_set_field_handler(link, 11, LinkName);
   GRS_set_field_handler(link, 16, LinkFileName);
   GRS_CLASS* image = GRS_register_class(nullptr, 124, ImageDefOpen, ImageDefClose, "IMGDEF");
-  GRS_set_discard(image, DefDiscard);
+  GRS_set_discard(image, ImageDefDiscard);
   GRS_set_field_handler(image, 11, DefName);
   GRS_set_field_handler(image, 14, ImageDefImage);
   GRS_CLASS* ref = GRS_register_class(GRS_object_base(), 108, RefOpen, nullptr, "REF_OBJECT");
@@ -540,6 +588,11 @@ void WriteLink(OBJ* def) {
 }
 
 }  // namespace
+
+void GRS_forget_deferred_images() {
+  const int depth = grs_context_depth();
+  std::erase_if(gDeferred, [depth](const Deferred& d) { return d.depth >= depth; });
+}
 
 void GRS_write_library_list(OBJ* doc) {
   grs_open(kGRS_LIBRARY_LIST, 0);

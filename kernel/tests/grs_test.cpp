@@ -17,6 +17,7 @@
 #include <cctype>
 #include <cmath>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,7 @@
 #include "patdef.h"
 #include "ptb.h"
 #include "quor_docobj.h"
+#include "xlib.h"
 #include "reuse/qx_messages.h"
 #include "reuse/reuse_msg.h"
 #include "settings.h"
@@ -1962,4 +1964,38 @@ TEST_F(GrsFiles, OldOutlineOffsetsBecomeAttributeTags) {
     EXPECT_EQ(mode, c.mode);
     EXPECT_EQ(GRS_has_sac_outline(FirstObject()), c.has);
   }
+}
+
+// A document read for placing keeps the contours of its image definitions unread until a
+// reference names one: the referenced definition holds its contours, the other an empty contour
+// object with its fill rule; an ordinary read reads both at once.
+TEST_F(GrsFiles, PlacedDocumentsReadImageDefinitionsAtTheirFirstReference) {
+  BuildDocument();
+  const std::string expected = Shape(LIBDEF_of(AddImageDefinition())->contents);
+  OBJ* lone = CNTOBJ_new_rectangle(1, 1, 4, 4);
+  CNTOBJ_set_fill_rule(lone, 3);
+  OBJ* unplaced = LIBDEF_new_keyed(lone, 5, 6);
+  OBJ_set_name(unplaced, "Lone");
+  OBJ_insert_last(DOC_of(KRN_current_document())->containers[1], unplaced);
+  const std::string path = WriteAt(Path("placed.grs"), 500);
+  auto defs = [](OBJ* doc) {
+    std::map<std::string, std::string> out;
+    for (OBJ* d = DOC_of(doc)->containers[1] ? DOC_of(doc)->containers[1]->first_child : nullptr; d; d = d->next)
+      if (OBJ_is_libdef(d) && OBJ_get_name(d) && LIBDEF_of(d)->contents && OBJ_is_cntobj(LIBDEF_of(d)->contents))
+        out[OBJ_get_name(d)] = Shape(LIBDEF_of(d)->contents);
+    return out;
+  };
+  OBJ* doc = KRN_read_document(nullptr, path.c_str(), 0, 0);
+  ASSERT_NE(doc, nullptr);
+  std::map<std::string, std::string> got = defs(doc);
+  EXPECT_EQ(got["Star"], expected);
+  ASSERT_EQ(got.count("Lone"), 1u);
+  EXPECT_EQ(got["Lone"].rfind("rule 3:", 0), 0u) << got["Lone"];
+  EXPECT_EQ(got["Lone"].find("segments"), std::string::npos) << got["Lone"];
+  EXPECT_EQ(got["Lone"].find("vector"), std::string::npos) << got["Lone"];
+  DOC_delete(&doc);
+  ASSERT_EQ(GRS_read_file(path.c_str(), 1), 1) << gMessages;
+  got = defs(KRN_current_document());
+  EXPECT_EQ(got["Star"], expected);
+  EXPECT_NE(got["Lone"].find("vector closed"), std::string::npos) << got["Lone"];
 }
