@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "attr.h"
 #include "cmbobj.h"
 #include "cntobj.h"
 #include "ctdef.h"
@@ -613,9 +614,41 @@ void GRS_write_library_list(OBJ* doc) {
   grs_close(kGRS_LIBRARY_LIST);
 }
 
+namespace {
+
+// A placement the file cannot carry as a reference: a transform value that the units of the
+// file do not reach (translations in millimetres, the others as fractions).
+bool TransformOverflows(const LWQ_TMatrix& m) {
+  const double r = grs_get_resolution();
+  for (double v : {m.tx / 25.4, m.ty / 25.4}) if (std::fabs(v * r) >= 2147483647.0) return true;
+  for (double v : {m.a, m.b, m.c, m.d}) if (std::fabs(v * r) >= 2147483647.0) return true;
+  return false;
+}
+
+}  // namespace
+
 void GRS_write_reference(OBJ* o) {
   REFOBJ* r = REFOBJ_of(o);
-  if (!r->definition || !grs_object_registered(r->definition)) return;
+  if (!r->definition) return;
+  // Files before 108 know no references to library definitions: the contents are written in
+  // place, with the reference's attributes and transform; so are placements out of range.
+  if (OBJ_is_libdef(r->definition) && LIBDEF_is_library(r->definition) && LIBDEF_of(r->definition)->contents &&
+      (grs_is_old_version() || TransformOverflows(r->matrix))) {
+    OBJ* copy = OBJ_copy(LIBDEF_of(r->definition)->contents);
+    if (!copy) return;
+    if (ATTR* chain = OBJ_get_attributes(o)) {
+      OBJ_delete_attributes(copy);
+      OBJ_set_attributes(copy, ATTR_copy_chain(chain));
+    }
+    OBJ_transform(copy, &r->matrix);
+    struct Drop {
+      OBJ* o;
+      ~Drop() { OBJ_delete(&o); }
+    } drop{copy};
+    GRS_write_object(copy);
+    return;
+  }
+  if (!grs_object_registered(r->definition)) return;
   grs_open(108, 1, grs_object_index(r->definition));
   GRS_write_common_items(o);
   const double m[6] = {r->matrix.tx, r->matrix.ty, r->matrix.a, r->matrix.b, r->matrix.c, r->matrix.d};

@@ -1486,7 +1486,17 @@ int InternalImages(const std::string& path) {
 TEST_F(GrsFiles, ImageDefinitionsKeepTheirContoursInContourImages) {
   BuildDocument();
   const std::string expected = Shape(LIBDEF_of(AddImageDefinition())->contents);
-  for (int version : {100, 108, 200, 300, 320, 400, 500}) {
+  std::string moved;
+  {
+    OBJ* copy = OBJ_copy(LIBDEF_of(PlacedImageDefinition())->contents);
+    LWQ_TMatrix m;
+    m.tx = 50;
+    OBJ_transform(copy, &m);
+    moved = Shape(copy);
+    OBJ_delete(&copy);
+  }
+  // 100 last: its file no longer holds the reference the others look for.
+  for (int version : {108, 200, 300, 320, 400, 500, 100}) {
     SCOPED_TRACE(version);
     const std::string a = WriteAt(Path("i.grs"), version);
     EXPECT_EQ(InternalImages(a), 1);
@@ -1498,6 +1508,20 @@ TEST_F(GrsFiles, ImageDefinitionsKeepTheirContoursInContourImages) {
     ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
     EXPECT_EQ(gMessages.find("UNKNOWN INTERNAL IMAGE"), std::string::npos) << gMessages;
     OBJ* def = PlacedImageDefinition();
+    if (version < 108) {
+      // Before 108 the reference is written as its contents in place, moved by its transform.
+      EXPECT_EQ(def, nullptr);
+      std::vector<std::string> shapes;
+      for (OBJ* o = FirstObject(); o; o = o->next)
+        if (OBJ_is_cntobj(o)) shapes.push_back(Shape(o));
+      EXPECT_NE(std::find(shapes.begin(), shapes.end(), moved), shapes.end()) << moved;
+      const std::string first = Dump();
+      const std::string b = WriteAt(Path("j.grs"), version);
+      EXPECT_EQ(Bytes(a), Bytes(b));
+      ASSERT_EQ(GRS_read_file(b.c_str(), 1), 1) << gMessages;
+      EXPECT_EQ(Dump(), first);
+      continue;
+    }
     ASSERT_NE(def, nullptr);
     LIBDEF* d = LIBDEF_of(def);
     EXPECT_TRUE(LIBDEF_is_library(def));
@@ -1840,7 +1864,8 @@ TEST_F(GrsFiles, CurveKindsHandlesAndPointValuesRoundTrip) {
   OBJ_insert_last(defs, def);
   LWQ_TMatrix m;
   OBJ_insert_last(layer, REFOBJ_new(&m, def));
-  for (int version : {100, 108, 200, 300, 320, 400, 500}) {
+  // 100 last: its file holds the reference's contents in place of the reference.
+  for (int version : {108, 200, 300, 320, 400, 500, 100}) {
     SCOPED_TRACE(version);
     const std::string a = WriteAt(Path("r.grs"), version);
     gMessages.clear();
@@ -1848,9 +1873,17 @@ TEST_F(GrsFiles, CurveKindsHandlesAndPointValuesRoundTrip) {
     OBJ* read = FirstObject();
     ASSERT_TRUE(read && OBJ_is_cntobj(read));
     EXPECT_EQ(AllNodes(read), expected);
-    OBJ* placed = PlacedImageDefinition();
-    ASSERT_NE(placed, nullptr);
-    EXPECT_EQ(AllNodes(LIBDEF_of(placed)->contents), expected);
+    if (version < 108) {
+      // The reference is written as its contents in place (an identity placement).
+      int same = 0;
+      for (OBJ* o = FirstObject(); o; o = o->next)
+        if (OBJ_is_cntobj(o) && AllNodes(o) == expected) ++same;
+      EXPECT_EQ(same, 2);
+    } else {
+      OBJ* placed = PlacedImageDefinition();
+      ASSERT_NE(placed, nullptr);
+      EXPECT_EQ(AllNodes(LIBDEF_of(placed)->contents), expected);
+    }
     const std::string first = Dump();
     const std::string b = WriteAt(Path("s.grs"), version);
     EXPECT_EQ(Bytes(a), Bytes(b));
@@ -1998,4 +2031,24 @@ TEST_F(GrsFiles, PlacedDocumentsReadImageDefinitionsAtTheirFirstReference) {
   got = defs(KRN_current_document());
   EXPECT_EQ(got["Star"], expected);
   EXPECT_NE(got["Lone"].find("vector closed"), std::string::npos) << got["Lone"];
+}
+
+// A placement the file units cannot carry is written as the contents in place, moved by it.
+TEST_F(GrsFiles, AReferenceBeyondTheFileUnitsIsWrittenAsItsContents) {
+  AddImageDefinition();
+  OBJ* ref = FirstObject();
+  ASSERT_TRUE(ref && OBJ_is_refobj(ref));
+  REFOBJ_of(ref)->matrix = LWQ_TMatrix{};
+  // 214750 mm is past the 2^31 units a TRAFO field holds; the moved contents are not.
+  REFOBJ_of(ref)->matrix.tx = -214750;
+  const std::string path = WriteAt(Path("far.grs"), 500);
+  ASSERT_EQ(GRS_read_file(path.c_str(), 1), 1) << gMessages;
+  OBJ* o = FirstObject();
+  ASSERT_NE(o, nullptr);
+  EXPECT_TRUE(OBJ_is_cntobj(o));
+  EXPECT_EQ(o->next, nullptr);
+  LWQ_FBox box;
+  BOX_get_tight_bbox(&box, o);
+  EXPECT_NEAR(box.xmin, 2 - 214750, 0.05);
+  EXPECT_NEAR(box.xmax, 35 - 214750, 0.05);
 }
