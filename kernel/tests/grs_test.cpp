@@ -2052,3 +2052,47 @@ TEST_F(GrsFiles, AReferenceBeyondTheFileUnitsIsWrittenAsItsContents) {
   EXPECT_NEAR(box.xmin, 2 - 214750, 0.05);
   EXPECT_NEAR(box.xmax, 35 - 214750, 0.05);
 }
+
+// At the close of a CT definition the file's header is checked against its information
+// record: other sizes, resolution or reference point give "WARNING-CT DIMENSIONS CHANGED",
+// another channel count "WARNING-CT INKS CHANGED"; a record that agrees gives neither, and a
+// record of a kind that does not repeat the header is not checked.
+TEST_F(GrsFiles, CtDefinitionsCheckTheHeaderOfTheirFile) {
+  const std::string lp = Path("plate.lp");
+  ASSERT_EQ(ct_lp_openw(lp.c_str(), 16, 1, 1, 0), 1);
+  for (const auto& [key, value] : std::vector<std::pair<const char*, int32_t>>{
+           {"GUPI", 254000}, {"VSIZE", 250000}, {"HSIZE", 400000}, {"NROWS", 1}, {"NCOLS", 16}})
+    gro_set_header_key(key, value);
+  const uint8_t row[2] = {0x0F, 0x00};
+  ASSERT_EQ(ct_lp_write_line(row, 2), 0);
+  ASSERT_EQ(ct_lp_close(), 0);
+  // No reference point in the header: (0, 25) mm, that is (0, 250000) units.
+  struct Case {
+    const char* what;
+    std::vector<int32_t> info;
+    const char* warning;
+  } cases[] = {
+      {"same", {254000, 250000, 400000, 1, 16, 0, 7, 0, 0, 250000, 0}, nullptr},
+      {"taller", {254000, 260000, 400000, 1, 16, 0, 7, 0, 0, 250000, 0}, "WARNING-CT DIMENSIONS CHANGED"},
+      {"finer", {508000, 250000, 400000, 1, 16, 0, 7, 0, 0, 250000, 0}, "WARNING-CT DIMENSIONS CHANGED"},
+      {"moved", {254000, 250000, 400000, 1, 16, 0, 7, 0, 0, 250000, 20}, "WARNING-CT DIMENSIONS CHANGED"},
+      {"foreign kind", {254000, 260000, 400000, 1, 16, 0, 5, 0, 0, 250000, 0}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandMade(Path("ct.grs"), 500, [&] {
+      grs_open(kGRS_LIBRARY_LIST, 0);
+      grs_open(130, 5, 1, 0, 0, 0, 0);
+      grs_cntr_field(137, static_cast<int>(c.info.size()), c.info.data());
+      grs_put_string(lp.c_str());
+      grs_field(16, 0);
+      grs_close(130);
+      grs_close(kGRS_LIBRARY_LIST);
+    });
+    gMessages.clear();
+    EXPECT_EQ(GRS_read_file(Path("ct.grs").c_str(), 1), 1) << gMessages;
+    for (const char* w : {"WARNING-CT DIMENSIONS CHANGED", "WARNING-CT INKS CHANGED"})
+      EXPECT_EQ(gMessages.find(w) != std::string::npos, c.warning && std::strcmp(c.warning, w) == 0)
+          << w << ": " << gMessages;
+  }
+}
