@@ -98,6 +98,11 @@ void GRS_reset_point_value();
 // Image definitions of a document read for placing keep their contour image unread until a
 // reference names them; the end of the read forgets those still unread.
 void GRS_forget_deferred_images();
+// The state of the search for linked files found elsewhere: a cancel given by the confirmation
+// (the following files are refused too) and whether such files are taken.
+void GRS_reset_file_search(int cancelled, int accepts);
+int GRS_file_search_cancelled();
+int GRS_file_search_accepts();
 OBJ* GRS_read_contour_image(int image, int fill_rule);
 // Contour image files (GRO or LC drawings): the contours of the file itself (kind -1) or of the
 // internal LC or SLC image of that kind and page (GRS_find_image: the lower number, -1 when

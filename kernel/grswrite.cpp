@@ -311,6 +311,13 @@ int GRS_read_file(const char* path, int load) {
   }
   GRS_register_readers();
   if (load && !IO_begin_load_document(path)) return IO_load_document(0);
+  // A cancel of the linked-file search given during this load ends with it.
+  struct SearchState {
+    int load, cancelled = GRS_file_search_cancelled();
+    ~SearchState() {
+      if (load) GRS_reset_file_search(cancelled, GRS_file_search_accepts());
+    }
+  } search{load};
   int result = 0;
   bool opened = false;
   {

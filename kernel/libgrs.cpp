@@ -33,6 +33,7 @@
 #include "object.h"
 #include "quor_docobj.h"
 #include "refobj.h"
+#include "settings.h"
 
 namespace {
 
@@ -280,6 +281,11 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The answers of the search for files found elsewhere, kept from one file to the next: a
+// cancel, and whether files found elsewhere are taken.
+bool gSearchCancelled = false;
+bool gSearchAccepts = true;
+
 // The linked file where the link names it, else beside the file being read.
 std::string FindLinked(const std::string& path) {
   if (::access(path.c_str(), F_OK) == 0) return path;
@@ -313,7 +319,27 @@ int LinkFileName(int, const int32_t*) {
     OBJ_delete(&r->xlib);
     return 0;
   }
-  if (found != given) QX_MessageWarning("Linked file %s found at %s", given.c_str(), found.c_str());
+  if (found != given) {
+    // Found elsewhere: the load may ask whether to take it. A cancel ends the read; it and the
+    // last choice are remembered for the files that follow.
+    if (IO_get_confirm_if_image_not_found()) {
+      const std::string folder = qxos::FolderOf(found);
+      const int answer = IO_confirm_missing_image(given.c_str(), found.c_str(), folder.c_str());
+      gSearchCancelled = answer == 0;
+      if (answer != 0) gSearchAccepts = answer != 2;
+    }
+    if (gSearchCancelled) {
+      KRN_error("ERROR-FILE IO ERROR [%d] %s %s", ENOENT, given.c_str(), std::strerror(ENOENT));
+      OBJ_delete(&r->xlib);
+      return 0;
+    }
+    if (!gSearchAccepts) {
+      QX_MessageWarning("Linked file %s not loaded", given.c_str());
+      std::snprintf(XLIB_of(r->xlib)->path, kXLIB_PathSize, "%s", given.c_str());
+      return 1;
+    }
+    QX_MessageWarning("Linked file %s found at %s", given.c_str(), found.c_str());
+  }
   if (found.size() >= static_cast<size_t>(kXLIB_PathSize)) {
     OBJ_delete(&r->xlib);
     return 1;
@@ -589,6 +615,13 @@ void WriteLink(OBJ* def) {
 }
 
 }  // namespace
+
+void GRS_reset_file_search(int cancelled, int accepts) {
+  gSearchCancelled = cancelled != 0;
+  gSearchAccepts = accepts != 0;
+}
+int GRS_file_search_cancelled() { return gSearchCancelled ? 1 : 0; }
+int GRS_file_search_accepts() { return gSearchAccepts ? 1 : 0; }
 
 void GRS_forget_deferred_images() {
   const int depth = grs_context_depth();
