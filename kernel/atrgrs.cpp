@@ -105,6 +105,50 @@ void WriteStroke(const STROKE* st) {
             static_cast<int32_t>(st->side));
 }
 
+// ---------------------------------------------------------------- outline offsets of old files
+// Old fill and stroke attributes carry an outline offset (ATTR_SAC): a distance, a paint mode
+// and a mode. They are kept as tags among the attribute's sub-attributes.
+constexpr const char* kSacKey = "QUOROLDSTUFFREADER";
+
+void AddSubTag(ATTR* a, const char* subkey, int kind, void* value) {
+  TAG* t = TAG_new(nullptr, kSacKey, subkey, kind, value);
+  ATTR* last = ATTR_sub_attributes(a);
+  while (last && last->next) last = last->next;
+  t->attr.previous = last;
+  t->attr.next = nullptr;
+  if (last)
+    last->next = &t->attr;
+  else
+    a->hdr.own = &t->attr;
+  t->attr.owner = a;
+}
+
+const TAG* FindSubTag(const ATTR* a, const char* subkey) {
+  const int key = TAG_name_id(kSacKey), sub = TAG_name_id(subkey);
+  if (!key || !sub) return nullptr;
+  for (ATTR* x = ATTR_sub_attributes(a); x; x = x->next) {
+    if (!ATTR_is_tag(x)) continue;
+    const TAG* t = reinterpret_cast<const TAG*>(x);
+    if (t->key == key && t->subkey == sub) return t;
+  }
+  return nullptr;
+}
+
+int FieldSac(int count, const int32_t* args) {
+  void* a = Innermost();
+  if (count < 1 || !a || !(ATTR_is_fillpaint(a) || ATTR_is_strokepaint(a))) return 1;
+  const double distance = grs_from_units(args[0]);
+  if (distance == 0) return 1;
+  auto* attr = static_cast<ATTR*>(a);
+  auto* pair = static_cast<float*>(KRN_alloc(2 * sizeof(float)));
+  pair[0] = static_cast<float>(distance);
+  pair[1] = 0;
+  AddSubTag(attr, "SacDistance", TAG_POINT, pair);
+  AddSubTag(attr, "SacPMode", TAG_INT, reinterpret_cast<void*>(static_cast<intptr_t>(OldMode(Arg(count, args, 1, 0)))));
+  AddSubTag(attr, "SacGMode", TAG_INT, reinterpret_cast<void*>(static_cast<intptr_t>(Arg(count, args, 2, 1))));
+  return 1;
+}
+
 // ---------------------------------------------------------------- annotations
 void TagOpen(GRS_SECTION* s, int, const int32_t*) { s->object = TAG_new_empty(); }
 
@@ -396,10 +440,12 @@ void GRS_register_attribute_readers() {
   GRS_CLASS* fill = GRS_register_class(base, kGRS_FILL_ATTRIBUTE, FillOpen, nullptr, "FILL_ATTRIBUTE");
   GRS_set_field_handler(fill, 250, FieldAttrPaint);
   GRS_set_field_handler(fill, 258, FieldAttrDefinition);
+  GRS_set_field_handler(fill, 259, FieldSac);
   GRS_CLASS* stroke = GRS_register_class(base, kGRS_STROKE_ATTRIBUTE, StrokeOpen, nullptr, "STROKE_ATTRIBUTE");
   GRS_set_field_handler(stroke, 250, FieldAttrPaint);
   GRS_set_field_handler(stroke, 258, FieldAttrDefinition);
   GRS_set_field_handler(stroke, 251, FieldStroke);
+  GRS_set_field_handler(stroke, 259, FieldSac);
   GRS_register_class(base, kGRS_FILL_MASK_ATTRIBUTE, FillMaskOpen, nullptr, "FILL_MASK_ATTRIBUTE");
   GRS_CLASS* mask =
       GRS_register_class(base, kGRS_STROKE_MASK_ATTRIBUTE, StrokeMaskOpen, nullptr, "STROKE_MASK_ATTRIBUTE");
@@ -413,4 +459,21 @@ void GRS_register_attribute_readers() {
   GRS_set_field_handler(name, 257, FieldAnnotationName);
   GRS_CLASS* strings = GRS_register_class(nullptr, kGRS_STRING_TABLE, NothingOpen, Nothing, "STRING_TABLE");
   GRS_set_field_handler(strings, 19, FieldStringId);
+}
+
+int GRS_get_sac(const ATTR* a, double* distance, int* paint_mode, int* mode) {
+  const TAG* d = a ? FindSubTag(a, "SacDistance") : nullptr;
+  const TAG* p = a ? FindSubTag(a, "SacPMode") : nullptr;
+  const TAG* g = a ? FindSubTag(a, "SacGMode") : nullptr;
+  if (distance) *distance = d && d->kind == TAG_POINT && d->value.point ? d->value.point[0] : 0;
+  if (paint_mode) *paint_mode = p && p->kind == TAG_INT ? p->value.integer : 0;
+  if (mode) *mode = g && g->kind == TAG_INT ? g->value.integer : 1;
+  return d ? 1 : 0;
+}
+
+int GRS_has_sac_outline(OBJ* o) {
+  if (!o) return 0;
+  for (ATTR* a = OBJ_get_attributes(o); a; a = a->next)
+    if (GRS_get_sac(a, nullptr, nullptr, nullptr)) return 1;
+  return 0;
 }

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -103,6 +105,48 @@ OBJ* InnermostDef() {
   return o && OBJ_is_ctdef(o) ? o : nullptr;
 }
 
+// The CT information record of each open CT_DEF section, for the check of the file's header
+// at its close.
+struct CtRecord {
+  GRS_SECTION* section;
+  int32_t resolution, vsize, hsize, storage_kind, channels, extra;
+  float ref_x, ref_y;
+};
+std::vector<CtRecord> gRecords;
+
+void ForgetRecord(GRS_SECTION* s) {
+  std::erase_if(gRecords, [s](const CtRecord& r) { return r.section == s; });
+}
+
+// A native CT or LP file (the header kinds whose values the record repeats).
+bool NativeImageFile(const char* path) {
+  unsigned char h[2] = {};
+  std::FILE* f = path && *path ? std::fopen(path, "rb") : nullptr;
+  if (!f) return false;
+  const size_t n = std::fread(h, 1, 2, f);
+  std::fclose(f);
+  const int ident = h[0] | h[1] << 8;  // little-endian, as the CT library writes it
+  return n == 2 && (ident == 0x3149 || ident == 0x3148);
+}
+
+// The file of a definition must still be the image the record describes: the same sizes and
+// resolution, the reference point within 0.0001 mm, and the same channel count.
+void CheckHeader(OBJ* def, const CtRecord& r) {
+  if (r.storage_kind != 0 && r.storage_kind != 4 && r.storage_kind != 7) return;
+  CTDEF* d = CTDEF_of(def);
+  if (!NativeImageFile(d->file_name) || !CTDEF_analyse(def)) return;
+  if (d->resolution != r.resolution || d->vsize != r.vsize || d->hsize != r.hsize ||
+      std::fabs(d->ref_x - r.ref_x) > 0.0001 || std::fabs(d->ref_y - r.ref_y) > 0.0001) {
+    QX_MessageWarning("WARNING-CT DIMENSIONS CHANGED %s", d->file_name);
+    return;
+  }
+  const int channels = CTDEF_ink_count(def);
+  if (channels <= 0 || channels == r.channels) return;
+  // An old record of a one-channel image with an extra channel counted no channels.
+  if (r.channels == 0 && r.extra && channels == 1 && (d->flags & 0x8)) return;
+  QX_MessageWarning("WARNING-CT INKS CHANGED %s", d->file_name);
+}
+
 int CtInfo(int count, const int32_t* args) {
   OBJ* o = InnermostDef();
   if (!o || count < 9) return 1;
@@ -119,6 +163,9 @@ int CtInfo(int count, const int32_t* args) {
   const double r = args[0] > 0 ? args[0] : kGRS_Resolution;
   d->ref_y = static_cast<float>(count > 9 ? grs_from_units(args[9]) : args[1] * 25.4 / r);
   d->ref_x = static_cast<float>(count > 10 ? grs_from_units(args[10]) : 0);
+  GRS_SECTION* s = GRS_section_stack();
+  ForgetRecord(s);
+  gRecords.push_back(CtRecord{s, args[0], args[1], args[2], args[6], args[7], args[8] ? 1 : 0, d->ref_x, d->ref_y});
   return 1;
 }
 
@@ -135,11 +182,17 @@ int CtName(int, const int32_t*) {
 void CtDefClose(GRS_SECTION* s) {
   OBJ* def = static_cast<OBJ*>(s->object);
   s->object = nullptr;
+  for (const CtRecord& r : gRecords)
+    if (r.section == s && def) CheckHeader(def, r);
+  ForgetRecord(s);
   if (def && s->word[0] > 0) grs_register_object(def, static_cast<int>(s->word[0]));
 }
 
 // The reader's reference stays in gReadDefs; nothing more to free here.
-void CtDefDiscard(GRS_SECTION* s) { s->object = nullptr; }
+void CtDefDiscard(GRS_SECTION* s) {
+  ForgetRecord(s);
+  s->object = nullptr;
+}
 
 void CtObjOpen(GRS_SECTION* s, int, const int32_t*) { s->object = CTOBJ_new_empty(); }
 
@@ -195,6 +248,7 @@ OBJ* GRS_new_read_ct_definition() {
 void GRS_release_read_definitions() {
   for (OBJ* def : gReadDefs) CTDEF_release(&def);
   gReadDefs.clear();
+  gRecords.clear();
 }
 
 void GRS_write_ct_definitions(OBJ* doc) {

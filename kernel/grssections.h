@@ -80,6 +80,29 @@ void GRS_write_contour_object(OBJ* object);
 // new contour object read from image number image of the file being read (null, with the
 // warning "UNKNOWN INTERNAL IMAGE" for a missing image or one of another kind, or when empty).
 int GRS_write_contour_image(OBJ* object);
+// The same with flags: kGRS_ContourImageClearFlags sets the image header's CLEARFLAGS key to
+// 0x8000; kGRS_ContourImageOnlyClosed writes only the closed contours (0 when there are none).
+enum { kGRS_ContourImageClearFlags = 1, kGRS_ContourImageOnlyClosed = 2 };
+int GRS_write_contour_image_ex(OBJ* object, int flags);
+// The contour records of the object in the current stream, without a new image (optionally only
+// the closed contours); 1 when anything was written.
+int GRS_write_contours_here(OBJ* object, int only_closed);
+// Reads contour image number image of the file being read into the contour object target,
+// appending its contours; page 0 reads every page list, a page above 0 only the records of the
+// lists that name it. 0 (with "UNKNOWN INTERNAL IMAGE") when the image is missing or of another
+// kind.
+int GRS_read_contour_image_into(int image, int page, OBJ* target);
+// The per-point value of vector contours is carried from one contour image to the next of a
+// read; the reader starts each file at 0.
+void GRS_reset_point_value();
+// Image definitions of a document read for placing keep their contour image unread until a
+// reference names them; the end of the read forgets those still unread.
+void GRS_forget_deferred_images();
+// The state of the search for linked files found elsewhere: a cancel given by the confirmation
+// (the following files are refused too) and whether such files are taken.
+void GRS_reset_file_search(int cancelled, int accepts);
+int GRS_file_search_cancelled();
+int GRS_file_search_accepts();
 OBJ* GRS_read_contour_image(int image, int fill_rule);
 // Contour image files (GRO or LC drawings): the contours of the file itself (kind -1) or of the
 // internal LC or SLC image of that kind and page (GRS_find_image: the lower number, -1 when
@@ -90,6 +113,11 @@ int GRS_find_image(int kind, int page);
 OBJ* GRS_read_image_file(const char* path, int kind, int page, int place);
 OBJ* GRS_read_lc_file(const char* path, int page);
 void GRS_write_paint_ref(const PAINTREF* ref, OBJ* owner);
+// The outline offset an old file gave a fill or stroke attribute: 1 when it has one, with its
+// distance (mm), paint mode and mode (0, 0 and 1 when absent).
+int GRS_get_sac(const ATTR* attribute, double* distance, int* paint_mode, int* mode);
+// 1 when any attribute of the object carries an outline offset.
+int GRS_has_sac_outline(OBJ* object);
 void GRS_write_annotation(ATTR* tag);
 void GRS_write_string_table();
 void GRS_write_colour_tables_and_inks(OBJ* document);

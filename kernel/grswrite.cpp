@@ -61,6 +61,7 @@ void CheckVersion(GRS_SECTION*, int count, const int32_t* args) {
   grs_set_base_version(base);
   grs_set_version(version);
   grs_set_sub_version(sub);
+  GRS_reset_point_value();
   if (gRead.refuse_version > 0 && version >= gRead.refuse_version) {
     QX_MessageError("ERROR-GRS HIGHER VERSION");
     LWQ_Raise("grsread", __LINE__, 4300);
@@ -310,6 +311,13 @@ int GRS_read_file(const char* path, int load) {
   }
   GRS_register_readers();
   if (load && !IO_begin_load_document(path)) return IO_load_document(0);
+  // A cancel of the linked-file search given during this load ends with it.
+  struct SearchState {
+    int load, cancelled = GRS_file_search_cancelled();
+    ~SearchState() {
+      if (load) GRS_reset_file_search(cancelled, GRS_file_search_accepts());
+    }
+  } search{load};
   int result = 0;
   bool opened = false;
   {
@@ -390,6 +398,7 @@ int GRS_read_file(const char* path, int load) {
   }
   gRead.pages = IO_PageSelection{};
   GRS_release_read_definitions();
+  GRS_forget_deferred_images();
   GRS_end_text_read();
   if (opened) {
     gLastVersion = grs_get_version();

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "attr.h"
 #include "cmbobj.h"
 #include "cntobj.h"
 #include "ctdef.h"
@@ -32,6 +33,7 @@
 #include "object.h"
 #include "quor_docobj.h"
 #include "refobj.h"
+#include "settings.h"
 
 namespace {
 
@@ -83,15 +85,61 @@ void ImageDefOpen(GRS_SECTION* s, int count, const int32_t* args) {
   s->object = def;
 }
 
+// Image definitions of a document read for placing are read at their first reference: until
+// then an empty contour object with the definition's fill rule stands for the contents. The
+// table names the contour image of each such definition of the file being read.
+struct Deferred {
+  OBJ* def;
+  int image;
+  int depth;  // the read's context depth: a read inside another keeps the outer read's entries
+};
+std::vector<Deferred> gDeferred;
+
+// Reads the contour image of a deferred definition into its contents.
+void CompleteDeferred(OBJ* def) {
+  for (size_t i = 0; i < gDeferred.size(); ++i) {
+    if (gDeferred[i].def != def || gDeferred[i].depth != grs_context_depth()) continue;
+    const int image = gDeferred[i].image;
+    gDeferred.erase(gDeferred.begin() + static_cast<long>(i));
+    LIBDEF* d = LIBDEF_of(def);
+    OBJ* placeholder = d->contents;
+    const int rule = placeholder && OBJ_is_cntobj(placeholder) ? CNTOBJ_of(placeholder)->fill_rule : 0;
+    OBJ* c = GRS_read_contour_image(image, rule);
+    if (!c) return;  // the placeholder stays: an empty image places nothing
+    if (placeholder) OBJ_remove_and_delete(placeholder);
+    OBJ_insert_first(def, c);
+    d->contents = c;
+    return;
+  }
+}
+
 int ImageDefImage(int count, const int32_t* args) {
   GRS_SECTION* s = GRS_section_stack();
   OBJ* def = s ? static_cast<OBJ*>(s->object) : nullptr;
   if (!def || count < 1 || LIBDEF_of(def)->contents) return 1;
+  if (IO_is_obj_mode_4() && args[0] > 0) {
+    OBJ* placeholder = CNTOBJ_new();
+    CNTOBJ_set_fill_rule(placeholder, s->word[1] >= 0 && s->word[1] <= 3 ? static_cast<int>(s->word[1]) : 0);
+    OBJ_insert_first(def, placeholder);
+    LIBDEF_of(def)->contents = placeholder;
+    gDeferred.push_back(Deferred{def, args[0], grs_context_depth()});
+    return 1;
+  }
   if (OBJ* c = GRS_read_contour_image(args[0], static_cast<int>(s->word[1]))) {
     OBJ_insert_first(def, c);
     LIBDEF_of(def)->contents = c;
   }
   return 1;
+}
+
+void ForgetDeferred(OBJ* def) {
+  for (size_t i = 0; i < gDeferred.size(); ++i)
+    if (gDeferred[i].def == def) gDeferred.erase(gDeferred.begin() + static_cast<long>(i--));
+}
+
+void ImageDefDiscard(GRS_SECTION* s) {
+  ForgetDeferred(static_cast<OBJ*>(s->object));
+  DefDiscard(s);
 }
 
 void ImageDefClose(GRS_SECTION* s) {
@@ -233,6 +281,11 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The answers of the search for files found elsewhere, kept from one file to the next: a
+// cancel, and whether files found elsewhere are taken.
+bool gSearchCancelled = false;
+bool gSearchAccepts = true;
+
 // The linked file where the link names it, else beside the file being read.
 std::string FindLinked(const std::string& path) {
   if (::access(path.c_str(), F_OK) == 0) return path;
@@ -266,7 +319,27 @@ int LinkFileName(int, const int32_t*) {
     OBJ_delete(&r->xlib);
     return 0;
   }
-  if (found != given) QX_MessageWarning("Linked file %s found at %s", given.c_str(), found.c_str());
+  if (found != given) {
+    // Found elsewhere: the load may ask whether to take it. A cancel ends the read; it and the
+    // last choice are remembered for the files that follow.
+    if (IO_get_confirm_if_image_not_found()) {
+      const std::string folder = qxos::FolderOf(found);
+      const int answer = IO_confirm_missing_image(given.c_str(), found.c_str(), folder.c_str());
+      gSearchCancelled = answer == 0;
+      if (answer != 0) gSearchAccepts = answer != 2;
+    }
+    if (gSearchCancelled) {
+      KRN_error("ERROR-FILE IO ERROR [%d] %s %s", ENOENT, given.c_str(), std::strerror(ENOENT));
+      OBJ_delete(&r->xlib);
+      return 0;
+    }
+    if (!gSearchAccepts) {
+      QX_MessageWarning("Linked file %s not loaded", given.c_str());
+      std::snprintf(XLIB_of(r->xlib)->path, kXLIB_PathSize, "%s", given.c_str());
+      return 1;
+    }
+    QX_MessageWarning("Linked file %s found at %s", given.c_str(), found.c_str());
+  }
   if (found.size() >= static_cast<size_t>(kXLIB_PathSize)) {
     OBJ_delete(&r->xlib);
     return 1;
@@ -379,6 +452,7 @@ void RefOpen(GRS_SECTION* s, int count, const int32_t* args) {
     return;
   }
   const LWQ_TMatrix identity;
+  if (def && OBJ_is_libdef(def)) CompleteDeferred(def);
   if (def && OBJ_is_ctdef(def))
     s->object = CTOBJ_new(&identity, def);
   else
@@ -406,6 +480,7 @@ int RefRef(int count, const int32_t* args) {
   OBJ* def = static_cast<OBJ*>(grs_object_at(args[0]));
   if (!def) return 1;
   if (!OBJ_is_ctdef(def)) {
+    if (OBJ_is_libdef(def)) CompleteDeferred(def);
     REFOBJ_set_definition(o, def);
     return 1;
   }
@@ -437,7 +512,7 @@ void GRS_register_library_readers() {
   GRS_set_field_handler(link, 11, LinkName);
   GRS_set_field_handler(link, 16, LinkFileName);
   GRS_CLASS* image = GRS_register_class(nullptr, 124, ImageDefOpen, ImageDefClose, "IMGDEF");
-  GRS_set_discard(image, DefDiscard);
+  GRS_set_discard(image, ImageDefDiscard);
   GRS_set_field_handler(image, 11, DefName);
   GRS_set_field_handler(image, 14, ImageDefImage);
   GRS_CLASS* ref = GRS_register_class(GRS_object_base(), 108, RefOpen, nullptr, "REF_OBJECT");
@@ -541,6 +616,18 @@ void WriteLink(OBJ* def) {
 
 }  // namespace
 
+void GRS_reset_file_search(int cancelled, int accepts) {
+  gSearchCancelled = cancelled != 0;
+  gSearchAccepts = accepts != 0;
+}
+int GRS_file_search_cancelled() { return gSearchCancelled ? 1 : 0; }
+int GRS_file_search_accepts() { return gSearchAccepts ? 1 : 0; }
+
+void GRS_forget_deferred_images() {
+  const int depth = grs_context_depth();
+  std::erase_if(gDeferred, [depth](const Deferred& d) { return d.depth >= depth; });
+}
+
 void GRS_write_library_list(OBJ* doc) {
   grs_open(kGRS_LIBRARY_LIST, 0);
   GRS_write_ct_definitions(doc);
@@ -560,9 +647,41 @@ void GRS_write_library_list(OBJ* doc) {
   grs_close(kGRS_LIBRARY_LIST);
 }
 
+namespace {
+
+// A placement the file cannot carry as a reference: a transform value that the units of the
+// file do not reach (translations in millimetres, the others as fractions).
+bool TransformOverflows(const LWQ_TMatrix& m) {
+  const double r = grs_get_resolution();
+  for (double v : {m.tx / 25.4, m.ty / 25.4}) if (std::fabs(v * r) >= 2147483647.0) return true;
+  for (double v : {m.a, m.b, m.c, m.d}) if (std::fabs(v * r) >= 2147483647.0) return true;
+  return false;
+}
+
+}  // namespace
+
 void GRS_write_reference(OBJ* o) {
   REFOBJ* r = REFOBJ_of(o);
-  if (!r->definition || !grs_object_registered(r->definition)) return;
+  if (!r->definition) return;
+  // Files before 108 know no references to library definitions: the contents are written in
+  // place, with the reference's attributes and transform; so are placements out of range.
+  if (OBJ_is_libdef(r->definition) && LIBDEF_is_library(r->definition) && LIBDEF_of(r->definition)->contents &&
+      (grs_is_old_version() || TransformOverflows(r->matrix))) {
+    OBJ* copy = OBJ_copy(LIBDEF_of(r->definition)->contents);
+    if (!copy) return;
+    if (ATTR* chain = OBJ_get_attributes(o)) {
+      OBJ_delete_attributes(copy);
+      OBJ_set_attributes(copy, ATTR_copy_chain(chain));
+    }
+    OBJ_transform(copy, &r->matrix);
+    struct Drop {
+      OBJ* o;
+      ~Drop() { OBJ_delete(&o); }
+    } drop{copy};
+    GRS_write_object(copy);
+    return;
+  }
+  if (!grs_object_registered(r->definition)) return;
   grs_open(108, 1, grs_object_index(r->definition));
   GRS_write_common_items(o);
   const double m[6] = {r->matrix.tx, r->matrix.ty, r->matrix.a, r->matrix.b, r->matrix.c, r->matrix.d};

@@ -229,7 +229,19 @@ int IO_want_internal_image(long width, long height, int channels, int bits) {
   return 1;
 }
 
-int IO_confirm_missing_image(const char*, const char*, const char*) { return gHostImport ? -1 : 1; }
+IO_ConfirmMissingImageFn gConfirmMissingImage = nullptr;
+
+// The host answers when it installed a confirmation; else an import by the host takes the file
+// found (-1) and so does a load of our own (1).
+int IO_confirm_missing_image(const char* path, const char* found_path, const char* folder) {
+  if (gConfirmMissingImage) return gConfirmMissingImage(path, found_path, folder);
+  return gHostImport ? -1 : 1;
+}
+IO_ConfirmMissingImageFn IO_set_confirm_missing_image(IO_ConfirmMissingImageFn fn) {
+  const IO_ConfirmMissingImageFn old = gConfirmMissingImage;
+  gConfirmMissingImage = fn;
+  return old;
+}
 int IO_get_host_import() { return gHostImport; }
 int IO_set_host_import(int on) {
   const int old = gHostImport;

@@ -29,7 +29,12 @@ int IO_set_ct_quality(int quality);
 // Reads the internal-image limit ("QUOR_MaxSizeInternalImage", kilobytes).
 void IO_begin_load_document();
 int IO_want_internal_image(long width, long height, int channels, int bits);
+// Asked when a linked or image file is found at another place than its name: 0 cancels the
+// load, 2 declines the file, anything else takes the file found. The host may install the
+// question (the previous one is returned).
 int IO_confirm_missing_image(const char* path, const char* found_path, const char* folder);
+typedef int (*IO_ConfirmMissingImageFn)(const char* path, const char* found_path, const char* folder);
+IO_ConfirmMissingImageFn IO_set_confirm_missing_image(IO_ConfirmMissingImageFn fn);
 int IO_get_host_import();
 int IO_set_host_import(int on);
 // Forgets every kept value (tests).

@@ -17,6 +17,7 @@
 #include <cctype>
 #include <cmath>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,7 @@
 #include "libgro/ctlp.h"
 #include "libgro/gro_icoltable.h"
 #include "libgro/gro_imagetable.h"
+#include "libgro/gro_records.h"
 #include "libgro/gro_tagtable.h"
 #include "libgro/grofio.h"
 #include "pagobj.h"
@@ -55,6 +57,7 @@
 #include "patdef.h"
 #include "ptb.h"
 #include "quor_docobj.h"
+#include "xlib.h"
 #include "reuse/qx_messages.h"
 #include "reuse/reuse_msg.h"
 #include "settings.h"
@@ -1483,7 +1486,17 @@ int InternalImages(const std::string& path) {
 TEST_F(GrsFiles, ImageDefinitionsKeepTheirContoursInContourImages) {
   BuildDocument();
   const std::string expected = Shape(LIBDEF_of(AddImageDefinition())->contents);
-  for (int version : {100, 108, 200, 300, 320, 400, 500}) {
+  std::string moved;
+  {
+    OBJ* copy = OBJ_copy(LIBDEF_of(PlacedImageDefinition())->contents);
+    LWQ_TMatrix m;
+    m.tx = 50;
+    OBJ_transform(copy, &m);
+    moved = Shape(copy);
+    OBJ_delete(&copy);
+  }
+  // 100 last: its file no longer holds the reference the others look for.
+  for (int version : {108, 200, 300, 320, 400, 500, 100}) {
     SCOPED_TRACE(version);
     const std::string a = WriteAt(Path("i.grs"), version);
     EXPECT_EQ(InternalImages(a), 1);
@@ -1495,6 +1508,20 @@ TEST_F(GrsFiles, ImageDefinitionsKeepTheirContoursInContourImages) {
     ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
     EXPECT_EQ(gMessages.find("UNKNOWN INTERNAL IMAGE"), std::string::npos) << gMessages;
     OBJ* def = PlacedImageDefinition();
+    if (version < 108) {
+      // Before 108 the reference is written as its contents in place, moved by its transform.
+      EXPECT_EQ(def, nullptr);
+      std::vector<std::string> shapes;
+      for (OBJ* o = FirstObject(); o; o = o->next)
+        if (OBJ_is_cntobj(o)) shapes.push_back(Shape(o));
+      EXPECT_NE(std::find(shapes.begin(), shapes.end(), moved), shapes.end()) << moved;
+      const std::string first = Dump();
+      const std::string b = WriteAt(Path("j.grs"), version);
+      EXPECT_EQ(Bytes(a), Bytes(b));
+      ASSERT_EQ(GRS_read_file(b.c_str(), 1), 1) << gMessages;
+      EXPECT_EQ(Dump(), first);
+      continue;
+    }
     ASSERT_NE(def, nullptr);
     LIBDEF* d = LIBDEF_of(def);
     EXPECT_TRUE(LIBDEF_is_library(def));
@@ -1737,4 +1764,335 @@ TEST_F(GrsFiles, ContourImageFilesReadAsObjects) {
   EXPECT_NE(gMessages.find("UNKNOWN INTERNAL IMAGE"), std::string::npos) << gMessages;
   EXPECT_EQ(gro_open_depth(), 0);
   EXPECT_EQ(grs_context_depth(), 0);
+}
+
+namespace {
+// A contour in full: per node its kind, curve kind (bits 4-6), point kind and point, the
+// handles of a curve node; per point of a vector contour its value when it has values.
+std::string Nodes(OBJ* c) {
+  std::string out = CNT_is_closed(c) ? "closed" : "open";
+  auto pt = [](LWQ_FPoint p) {
+    return "(" + std::to_string(std::lround(p.x * 100)) + "," + std::to_string(std::lround(p.y * 100)) + ")";
+  };
+  NCNT* n = CNT_of(c);
+  if (CNT_is_vector(c)) {
+    TAG* values = TAG_find(c, "QUOR", "PointValues");
+    for (int i = 0; i < n->count; ++i) {
+      out += " " + pt(n->points[i]);
+      if (values)
+        out += "=" + std::to_string(std::lround(static_cast<const double*>(DA_data(values->value.doubles))[i] * 10000));
+    }
+    return out;
+  }
+  auto* first = static_cast<CNT_NODE*>(n->segments->first);
+  for (CNT_NODE* x = first; x; x = x == n->segments->last ? nullptr : x->next) {
+    out += " " + std::to_string(x->flags & CNT_KIND_MASK) + "/" + std::to_string((x->flags >> 4) & 7) + "/" +
+           std::to_string((x->flags & CNT_POINT_MASK) >> CNT_POINT_SHIFT) + pt(x->point);
+    if ((x->flags & CNT_KIND_MASK) == CNT_KIND_CURVE) out += pt(x->a) + pt(x->b);
+  }
+  return out;
+}
+std::vector<std::string> AllNodes(OBJ* o) {
+  std::vector<std::string> out;
+  OBJ_ITER it;
+  CNTOBJ_contour_iter_first(&it, o);
+  for (OBJ* c = nullptr; CNTOBJ_contour_iter_next(&it, &c);) out.push_back(Nodes(c));
+  return out;
+}
+void SetCurveKind(OBJ* c, uint32_t kind) {
+  auto* last = static_cast<CNT_NODE*>(CNT_of(c)->segments->last);
+  last->flags = (last->flags & ~0x70u) | (kind << 4);
+}
+void AddValues(OBJ* c, std::vector<double> values) {
+  DA* array = DA_new(sizeof(double), 8);
+  DA_append(array, values.data(), static_cast<int>(values.size()));
+  TAG_new(c, "QUOR", "PointValues", TAG_DOUBLES, array);
+}
+// A contour object with curve kinds 0, 2 and 3, an open contour whose first node carries the
+// handles of its first curve, and closed and open vector contours with per-point values.
+OBJ* RichContours() {
+  OBJ* o = CNTOBJ_new();
+  OBJ* kinds = CNT_new_curve();
+  CNT_moveto(kinds, LWQ_FPoint{10, 10});
+  CNT_curveto(kinds, LWQ_FPoint{12, 14}, LWQ_FPoint{16, 14}, LWQ_FPoint{20, 10});
+  SetCurveKind(kinds, 0);
+  CNT_curveto(kinds, LWQ_FPoint{22, 6}, LWQ_FPoint{26, 6}, LWQ_FPoint{30, 10});
+  SetCurveKind(kinds, 3);
+  CNT_curveto(kinds, LWQ_FPoint{32, 14}, LWQ_FPoint{36, 14}, LWQ_FPoint{40, 10});
+  SetCurveKind(kinds, 2);
+  CNT_lineto(kinds, LWQ_FPoint{40, 0});
+  CNT_close(kinds);
+  CNTOBJ_append_contour(o, kinds);
+  OBJ* handles = CNT_new_curve();
+  CNT_moveto(handles, LWQ_FPoint{50, 50});
+  auto* head = static_cast<CNT_NODE*>(CNT_of(handles)->segments->first);
+  head->flags = (head->flags & ~0x7Fu) | CNT_KIND_CURVE | CNT_FORM_EXPLICIT | (2u << 4);
+  head->a = LWQ_FPoint{45, 55};
+  head->b = LWQ_FPoint{48, 58};
+  CNT_curveto(handles, LWQ_FPoint{52, 55}, LWQ_FPoint{57, 55}, LWQ_FPoint{60, 50});
+  CNT_lineto(handles, LWQ_FPoint{70, 50});
+  CNTOBJ_append_contour(o, handles);
+  OBJ* ring = CNT_new_vector(4);
+  for (LWQ_FPoint p : {LWQ_FPoint{0, 0}, LWQ_FPoint{10, 0}, LWQ_FPoint{10, 10}, LWQ_FPoint{0, 10}})
+    CNT_lineto(ring, p);
+  CNT_set_closed(ring);
+  AddValues(ring, {0.5, 0.5, 0.25, -1.5});
+  CNTOBJ_append_contour(o, ring);
+  OBJ* line = CNT_new_vector(3);
+  for (LWQ_FPoint p : {LWQ_FPoint{0, 20}, LWQ_FPoint{10, 20}, LWQ_FPoint{20, 25}}) CNT_lineto(line, p);
+  AddValues(line, {1, 1, 0.0001});
+  CNTOBJ_append_contour(o, line);
+  return o;
+}
+}  // namespace
+
+// Curve kinds, the first-node handles of an open contour and the per-point values of vector
+// contours travel in contour sections and in contour images, and every version writes the read
+// document again to the same bytes and dump.
+TEST_F(GrsFiles, CurveKindsHandlesAndPointValuesRoundTrip) {
+  BuildDocument();
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(KRN_current_document()));
+  OBJ* rich = RichContours();
+  const std::vector<std::string> expected = AllNodes(rich);
+  ASSERT_EQ(expected.size(), 4u);
+  EXPECT_NE(expected[2].find("=-15000"), std::string::npos) << expected[2];
+  OBJ_insert_first(layer, rich);
+  OBJ* def = LIBDEF_new_keyed(RichContours(), 7, 8);
+  OBJ_set_name(def, "Star");
+  OBJ*& defs = DOC_of(KRN_current_document())->containers[1];
+  if (!defs) defs = COMBI_new();
+  OBJ_insert_last(defs, def);
+  LWQ_TMatrix m;
+  OBJ_insert_last(layer, REFOBJ_new(&m, def));
+  // 100 last: its file holds the reference's contents in place of the reference.
+  for (int version : {108, 200, 300, 320, 400, 500, 100}) {
+    SCOPED_TRACE(version);
+    const std::string a = WriteAt(Path("r.grs"), version);
+    gMessages.clear();
+    ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+    OBJ* read = FirstObject();
+    ASSERT_TRUE(read && OBJ_is_cntobj(read));
+    EXPECT_EQ(AllNodes(read), expected);
+    if (version < 108) {
+      // The reference is written as its contents in place (an identity placement).
+      int same = 0;
+      for (OBJ* o = FirstObject(); o; o = o->next)
+        if (OBJ_is_cntobj(o) && AllNodes(o) == expected) ++same;
+      EXPECT_EQ(same, 2);
+    } else {
+      OBJ* placed = PlacedImageDefinition();
+      ASSERT_NE(placed, nullptr);
+      EXPECT_EQ(AllNodes(LIBDEF_of(placed)->contents), expected);
+    }
+    const std::string first = Dump();
+    const std::string b = WriteAt(Path("s.grs"), version);
+    EXPECT_EQ(Bytes(a), Bytes(b));
+    ASSERT_EQ(GRS_read_file(b.c_str(), 1), 1) << gMessages;
+    EXPECT_EQ(Dump(), first);
+  }
+}
+
+// Hand-made contour images: page lists filter the records of a page above 0 while page 0 reads
+// them all; the current value carries over from one image to the next; the variants of the
+// image writer set the clear-flags key and leave open contours out.
+TEST_F(GrsFiles, ContourImagePageListsAndWriterVariants) {
+  const std::string path = Path("pages.gro");
+  OBJ* square = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  OBJ* open = CNT_new_vector(2);
+  CNT_lineto(open, LWQ_FPoint{0, 20});
+  CNT_lineto(open, LWQ_FPoint{5, 20});
+  CNTOBJ_append_contour(square, open);
+  HandMade(path, 500, [&] {
+    // Image 1, coordinates vertical first: page 1 a vector contour with values from (1, 1) mm,
+    // pages 2 and 3 a line from (2, 2), then page 1 again, its line counting from where the
+    // records of the other pages left the current point.
+    ASSERT_EQ(gro_create(nullptr, 0, 0, kGRO_DefaultBuffer, kGRO_Drawing), 1);
+    gro_set_header_key("IDENT", kGRO_IdentG1);
+    const int32_t page1 = 1, pages23[2] = {2, 3};
+    const int32_t value[2] = {35, 2500}, head[3] = {30, 2, 1};
+    const int32_t at1[2] = {10000, 10000}, at2[2] = {20000, 20000};
+    const int32_t right[2] = {0, 10000}, up[2] = {10000, 0};
+    gro_attr(&page1, 1);
+    gro_univ(32, value, 2);
+    gro_univ(32, head, 3);
+    gro_univ(55, at1, 2);
+    gro_univ(57, right, 2);
+    gro_attr(pages23, 2);
+    gro_univ(55, at2, 2);
+    gro_univ(57, right, 2);
+    gro_attr(&page1, 1);
+    gro_univ(57, up, 2);
+    ASSERT_EQ(gro_close(), 0);
+    EXPECT_EQ(GRS_write_contour_image_ex(square, kGRS_ContourImageClearFlags), 2);
+    EXPECT_EQ(GRS_write_contour_image_ex(square, kGRS_ContourImageOnlyClosed), 3);
+    OBJ* lines = CNTOBJ_new();
+    CNTOBJ_append_contour(lines, CNT_copy(open));
+    EXPECT_EQ(GRS_write_contour_image_ex(lines, kGRS_ContourImageOnlyClosed), 0);
+    EXPECT_EQ(GRS_write_contours_here(lines, 1), 0);
+    OBJ_delete(&lines);
+  });
+  auto read = [&](int image, int page) {
+    OBJ* target = CNTOBJ_new();
+    grs_begin_nofile();
+    EXPECT_TRUE(gro_open_file(path.c_str(), 0));
+    GRS_read_contour_image_into(image, page, target);
+    gro_close();
+    grs_end();
+    std::vector<std::string> out = AllNodes(target);
+    OBJ_delete(&target);
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(read(1, 0),
+            (V{"open (100,100)=2500 (200,100)=2500", "open (200,200)=2500 (300,200)=2500 (300,300)=2500"}));
+  EXPECT_EQ(read(1, 1), (V{"open (100,100)=2500 (200,100)=2500 (300,300)=2500"}));
+  // Code 30 lies on page 1: page 3 reads a segment list.
+  EXPECT_EQ(read(1, 3), (V{"open 0/0/1(200,200) 0/0/1(300,200)"}));
+  EXPECT_TRUE(read(1, 4).empty());
+  EXPECT_EQ(read(2, 0).size(), 2u);
+  EXPECT_EQ(read(3, 0).size(), 1u);
+  ASSERT_TRUE(gro_open_file(path.c_str(), 0));
+  ASSERT_TRUE(gro_open_internal(2, 0, -1));
+  EXPECT_EQ(gro_header_word(kGRO_hFLAGS) & 0x8000, 0);
+  gro_close();
+  gro_close();
+  OBJ_delete(&square);
+}
+
+// Outline offsets of old fill and stroke attributes read as tags of the attribute: distance,
+// the paint mode through the old-mode table, the mode (1 when absent); a distance of 0 or an
+// empty record leaves none.
+TEST_F(GrsFiles, OldOutlineOffsetsBecomeAttributeTags) {
+  auto file = [&](const std::function<void()>& fields) {
+    HandMade(Path("sac.grs"), 300, [&] {
+      InksAndPaint();
+      PageWithFill([&] {
+        grs_field(250, 1, 2);
+        fields();
+      });
+    });
+    EXPECT_EQ(GRS_read_file(Path("sac.grs").c_str(), 1), 1) << gMessages;
+    OBJ* o = FirstObject();
+    return o ? OBJ_get_attributes(o) : nullptr;
+  };
+  struct Case {
+    std::vector<int32_t> args;
+    int has;
+    double distance;
+    int paint_mode, mode;
+  };
+  for (const Case& c : std::vector<Case>{{{25000, 6, 0}, 1, 2.5, 6, 0},
+                                         {{-5000, 5}, 1, -0.5, 0, 1},
+                                         {{10000}, 1, 1, 0, 1},
+                                         {{0, 6, 0}, 0, 0, 0, 1},
+                                         {{}, 0, 0, 0, 1}}) {
+    SCOPED_TRACE(c.args.size() ? c.args[0] : -1);
+    ATTR* a = file([&] { grs_cntr_field(259, static_cast<int>(c.args.size()), c.args.data()); });
+    ASSERT_NE(a, nullptr);
+    double distance = 9;
+    int paint_mode = 9, mode = 9;
+    EXPECT_EQ(GRS_get_sac(a, &distance, &paint_mode, &mode), c.has);
+    EXPECT_NEAR(distance, c.distance, 1e-9);
+    EXPECT_EQ(paint_mode, c.paint_mode);
+    EXPECT_EQ(mode, c.mode);
+    EXPECT_EQ(GRS_has_sac_outline(FirstObject()), c.has);
+  }
+}
+
+// A document read for placing keeps the contours of its image definitions unread until a
+// reference names one: the referenced definition holds its contours, the other an empty contour
+// object with its fill rule; an ordinary read reads both at once.
+TEST_F(GrsFiles, PlacedDocumentsReadImageDefinitionsAtTheirFirstReference) {
+  BuildDocument();
+  const std::string expected = Shape(LIBDEF_of(AddImageDefinition())->contents);
+  OBJ* lone = CNTOBJ_new_rectangle(1, 1, 4, 4);
+  CNTOBJ_set_fill_rule(lone, 3);
+  OBJ* unplaced = LIBDEF_new_keyed(lone, 5, 6);
+  OBJ_set_name(unplaced, "Lone");
+  OBJ_insert_last(DOC_of(KRN_current_document())->containers[1], unplaced);
+  const std::string path = WriteAt(Path("placed.grs"), 500);
+  auto defs = [](OBJ* doc) {
+    std::map<std::string, std::string> out;
+    for (OBJ* d = DOC_of(doc)->containers[1] ? DOC_of(doc)->containers[1]->first_child : nullptr; d; d = d->next)
+      if (OBJ_is_libdef(d) && OBJ_get_name(d) && LIBDEF_of(d)->contents && OBJ_is_cntobj(LIBDEF_of(d)->contents))
+        out[OBJ_get_name(d)] = Shape(LIBDEF_of(d)->contents);
+    return out;
+  };
+  OBJ* doc = KRN_read_document(nullptr, path.c_str(), 0, 0);
+  ASSERT_NE(doc, nullptr);
+  std::map<std::string, std::string> got = defs(doc);
+  EXPECT_EQ(got["Star"], expected);
+  ASSERT_EQ(got.count("Lone"), 1u);
+  EXPECT_EQ(got["Lone"].rfind("rule 3:", 0), 0u) << got["Lone"];
+  EXPECT_EQ(got["Lone"].find("segments"), std::string::npos) << got["Lone"];
+  EXPECT_EQ(got["Lone"].find("vector"), std::string::npos) << got["Lone"];
+  DOC_delete(&doc);
+  ASSERT_EQ(GRS_read_file(path.c_str(), 1), 1) << gMessages;
+  got = defs(KRN_current_document());
+  EXPECT_EQ(got["Star"], expected);
+  EXPECT_NE(got["Lone"].find("vector closed"), std::string::npos) << got["Lone"];
+}
+
+// A placement the file units cannot carry is written as the contents in place, moved by it.
+TEST_F(GrsFiles, AReferenceBeyondTheFileUnitsIsWrittenAsItsContents) {
+  AddImageDefinition();
+  OBJ* ref = FirstObject();
+  ASSERT_TRUE(ref && OBJ_is_refobj(ref));
+  REFOBJ_of(ref)->matrix = LWQ_TMatrix{};
+  // 214750 mm is past the 2^31 units a TRAFO field holds; the moved contents are not.
+  REFOBJ_of(ref)->matrix.tx = -214750;
+  const std::string path = WriteAt(Path("far.grs"), 500);
+  ASSERT_EQ(GRS_read_file(path.c_str(), 1), 1) << gMessages;
+  OBJ* o = FirstObject();
+  ASSERT_NE(o, nullptr);
+  EXPECT_TRUE(OBJ_is_cntobj(o));
+  EXPECT_EQ(o->next, nullptr);
+  LWQ_FBox box;
+  BOX_get_tight_bbox(&box, o);
+  EXPECT_NEAR(box.xmin, 2 - 214750, 0.05);
+  EXPECT_NEAR(box.xmax, 35 - 214750, 0.05);
+}
+
+// At the close of a CT definition the file's header is checked against its information
+// record: other sizes, resolution or reference point give "WARNING-CT DIMENSIONS CHANGED",
+// another channel count "WARNING-CT INKS CHANGED"; a record that agrees gives neither, and a
+// record of a kind that does not repeat the header is not checked.
+TEST_F(GrsFiles, CtDefinitionsCheckTheHeaderOfTheirFile) {
+  const std::string lp = Path("plate.lp");
+  ASSERT_EQ(ct_lp_openw(lp.c_str(), 16, 1, 1, 0), 1);
+  for (const auto& [key, value] : std::vector<std::pair<const char*, int32_t>>{
+           {"GUPI", 254000}, {"VSIZE", 250000}, {"HSIZE", 400000}, {"NROWS", 1}, {"NCOLS", 16}})
+    gro_set_header_key(key, value);
+  const uint8_t row[2] = {0x0F, 0x00};
+  ASSERT_EQ(ct_lp_write_line(row, 2), 0);
+  ASSERT_EQ(ct_lp_close(), 0);
+  // No reference point in the header: (0, 25) mm, that is (0, 250000) units.
+  struct Case {
+    const char* what;
+    std::vector<int32_t> info;
+    const char* warning;
+  } cases[] = {
+      {"same", {254000, 250000, 400000, 1, 16, 0, 7, 0, 0, 250000, 0}, nullptr},
+      {"taller", {254000, 260000, 400000, 1, 16, 0, 7, 0, 0, 250000, 0}, "WARNING-CT DIMENSIONS CHANGED"},
+      {"finer", {508000, 250000, 400000, 1, 16, 0, 7, 0, 0, 250000, 0}, "WARNING-CT DIMENSIONS CHANGED"},
+      {"moved", {254000, 250000, 400000, 1, 16, 0, 7, 0, 0, 250000, 20}, "WARNING-CT DIMENSIONS CHANGED"},
+      {"foreign kind", {254000, 260000, 400000, 1, 16, 0, 5, 0, 0, 250000, 0}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandMade(Path("ct.grs"), 500, [&] {
+      grs_open(kGRS_LIBRARY_LIST, 0);
+      grs_open(130, 5, 1, 0, 0, 0, 0);
+      grs_cntr_field(137, static_cast<int>(c.info.size()), c.info.data());
+      grs_put_string(lp.c_str());
+      grs_field(16, 0);
+      grs_close(130);
+      grs_close(kGRS_LIBRARY_LIST);
+    });
+    gMessages.clear();
+    EXPECT_EQ(GRS_read_file(Path("ct.grs").c_str(), 1), 1) << gMessages;
+    for (const char* w : {"WARNING-CT DIMENSIONS CHANGED", "WARNING-CT INKS CHANGED"})
+      EXPECT_EQ(gMessages.find(w) != std::string::npos, c.warning && std::strcmp(c.warning, w) == 0)
+          << w << ": " << gMessages;
+  }
 }

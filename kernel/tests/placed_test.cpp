@@ -833,3 +833,56 @@ TEST(ReferencePoints, AreCappedAtThirtyTwo) {
 }
 
 }  // namespace
+
+namespace {
+int gAnswer = 1;
+std::string gAsked;
+int Answer(const char* path, const char* found, const char*) {
+  gAsked = std::string(path) + " -> " + found;
+  return gAnswer;
+}
+}  // namespace
+
+// A linked file found beside the document instead of at its name: without the confirmation
+// option it is taken with a warning; with it the host's answer decides: take it, decline it
+// (the link stays unloaded) or cancel (the read ends with the I/O error, and the cancel holds
+// for the rest of the load only).
+TEST_F(PlacedFiles, ALinkedFileFoundElsewhereIsConfirmed) {
+  fs::create_directories(folder / "old");
+  const std::string art = MakeArtwork("old/art.grs");
+  Fresh(210, 297);
+  Place(art, 0);
+  ASSERT_EQ(Write(Path("a.grs")), 1);
+  fs::rename(art, Path("art.grs"));
+  fs::remove_all(folder / "old");
+  const IO_ConfirmMissingImageFn old = IO_set_confirm_missing_image(&Answer);
+  struct Case {
+    int confirm, answer, result;
+    size_t placed;
+    const char* message;
+  } cases[] = {{0, 0, 1, 1, "Linked file %s found at "},
+               {1, 1, 1, 1, "Linked file %s found at "},
+               {1, 2, 1, 0, "Linked file %s not loaded"},
+               {1, 0, 0, 0, "ERROR-FILE IO ERROR [2] %s"},
+               {0, 1, 1, 0, "Linked file %s not loaded"}};  // the last choice holds
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.confirm) + "/" + std::to_string(c.answer));
+    gAnswer = c.answer;
+    gAsked.clear();
+    gMessages.clear();
+    const int confirm = c.confirm;
+    ASSERT_EQ(IO_set_load_option("QUOR_CONFIRM_IF_IMAGE_NOT_FOUND", kIO_Integer, &confirm), 0);
+    EXPECT_EQ(GRS_read_file(Path("a.grs").c_str(), 1), c.result) << gMessages;
+    char expected[512];
+    std::snprintf(expected, sizeof expected, c.message, art.c_str());
+    EXPECT_NE(gMessages.find(expected), std::string::npos) << gMessages;
+    EXPECT_EQ(gAsked.empty(), !c.confirm);
+    if (c.confirm) {
+      EXPECT_EQ(gAsked, art + " -> " + Path("art.grs"));
+    }
+    EXPECT_EQ(Placed().size(), c.placed);
+    EXPECT_EQ(GRS_file_search_cancelled(), 0);
+  }
+  GRS_reset_file_search(0, 1);
+  IO_set_confirm_missing_image(old);
+}
