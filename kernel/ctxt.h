@@ -72,3 +72,15 @@ void CTXT_tag_outlines(OBJ* object, std::int32_t font, std::int32_t vs_max, bool
 void CTXT_register_tag_names();
 // The blend value and overprint bit of a blend code.
 int CTXT_blend_of_code(int code, int* overprint);
+
+// The text module: on unless the configuration item "TEXT" of topic "MODULES" begins with
+// '0'. The item is read on the first call; turning the module on starts the font library.
+bool CTXT_text_module_on();
+// Forgets the switch so that the next call reads the configuration again (tests).
+void CTXT_text_module_reset();
+// The handler that document loading tells about texts; hosted, the value goes as kernel
+// message 211 instead of a direct call. A null handler removes it.
+typedef void (*CTXT_TEXT_HANDLER)(void* value);
+void CTXT_set_text_handler(CTXT_TEXT_HANDLER handler, bool hosted);
+// Passes the value on when the module is on and a handler is installed; 1 when it did.
+int CTXT_text_notify(void* value);

@@ -28,6 +28,7 @@
 #include "object.h"
 #include "paint.h"
 #include "quor_docobj.h"
+#include "reuse/rdb.h"
 #include "superclass.h"
 
 namespace {
@@ -547,4 +548,38 @@ int GRS_texts_to_outlines(int all_documents, int outline) {
   }
   send_int_message(111, 254);
   return converted;
+}
+
+// ---------------------------------------------------------------- the text module switch
+namespace {
+
+int gTextModule = -1;  // -1 not read yet, else 0 off / 1 on
+CTXT_TEXT_HANDLER gTextHandler = nullptr;
+bool gTextHosted = false;
+
+}  // namespace
+
+bool CTXT_text_module_on() {
+  if (gTextModule < 0) {
+    const char* value = nullptr;
+    gTextModule = cfg_get("MODULES", "TEXT", &value) && value && value[0] == '0' ? 0 : 1;
+    if (gTextModule) CTXT_fonts_init();
+  }
+  return gTextModule == 1;
+}
+
+void CTXT_text_module_reset() { gTextModule = -1; }
+
+void CTXT_set_text_handler(CTXT_TEXT_HANDLER handler, bool hosted) {
+  gTextHandler = handler;
+  gTextHosted = hosted;
+}
+
+int CTXT_text_notify(void* value) {
+  if (!gTextHandler || !CTXT_text_module_on()) return 0;
+  if (gTextHosted)
+    send_object_message(211, value);
+  else
+    gTextHandler(value);
+  return 1;
 }

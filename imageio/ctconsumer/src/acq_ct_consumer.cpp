@@ -13,6 +13,8 @@
 
 #include <QXTypes/qx_module.h>
 
+#include "libgro/gro_spottable.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -981,6 +983,9 @@ void ACQ_TCTConsumer::FillInkRecord(ACQ_TDataTransfer& t, QX_TUInt8 i, QX_TUInt8
         TCMS_ObjDelete(reinterpret_cast<TObj*>(book));
         if (got == 0) {
           found = true;
+          // The spot code of the name when the spot-colour table knows it; 0 otherwise.
+          if (const int32_t code = gro_basic_colour_code(ink.name.ToUTF8()); code != -1)
+            Put32(r, 16, static_cast<QX_TUInt32>(code));
           for (int c = 0; c < 3; ++c)
             r[1 + c] = static_cast<QX_TUInt8>(Truncate(std::clamp(values[c], 0.0, 1.0) * 200));
         }

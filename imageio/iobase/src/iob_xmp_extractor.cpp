@@ -283,3 +283,258 @@ bool IOB_TXMPExtractor::AddGVVersionData(IOB_TImageTicket&, QX_TDict& info) {
   if (Listing()) std::fprintf(stderr, "GrainvexVersion:\n - version : %d\n", version);
   return true;
 }
+
+namespace {
+
+// "%" and two hexadecimal digits become their byte; anything else stays.
+std::string PercentDecoded(const std::string& t) {
+  std::string out;
+  out.reserve(t.size());
+  const auto hex = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+  };
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == '%' && i + 2 < t.size() && hex(t[i + 1]) >= 0 && hex(t[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex(t[i + 1]) * 16 + hex(t[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(t[i]);
+    }
+  }
+  return out;
+}
+
+// The base URL with a relative path applied (dot segments resolved); empty when that fails.
+QX_TURL Relative(const QX_TURL& base, const std::string& relative) {
+  try {
+    return QX_TURL(base, QX_TString(PercentDecoded(relative).c_str()));
+  } catch (const QX_EException&) {
+    return QX_TURL();
+  }
+}
+
+bool StartsWith(const std::string& t, const char* p) { return t.rfind(p, 0) == 0; }
+
+}  // namespace
+
+QX_TURL IOB_XMP_ReferenceURL(const QX_TString& text, const QX_TURL& base) {
+  const std::string t = text.ToUTF8();
+  if (!t.empty()) {
+    try {
+      return QX_TURL(text);
+    } catch (const QX_EException&) {
+    }
+  }
+  if (StartsWith(t, "file:")) return Relative(base, t.substr(5));
+  return QX_TURL();
+}
+
+IOB_TReference IOB_XMP_ExternalReference(const XMPExtRef& record, const QX_TURL& base) {
+  const std::string& t = record.instanceID;
+  QX_TURL url;
+  if (StartsWith(t, "file:/"))
+    url = QX_TURL(Text(t));  // an absolute reference that does not parse reaches the caller
+  else
+    url = Relative(base, t.size() > 5 ? t.substr(5) : std::string());
+  return IOB_TReference(url, 3, 0.0, 0.0, t.c_str(), record.renditionClass.c_str(), record.type.c_str(),
+                        record.pageNr, record.count);
+}
+
+bool IOB_TXMPExtractor::AddDimensionData(IOB_TImageTicket& ticket, QX_TDict& info) {
+  LWQ_Trace(kMask, 4, "IOB_TXMPExtractor::AddDimensionData(this=%p)\n", static_cast<void*>(this));
+  if (!m_metadata) return false;
+  XMPSizes d;
+  if (!m_metadata->ReadSizes(d)) return false;
+  ticket.MeasurementUnits = IOB_UnitsFromName(Text(d.units));
+  ticket.VRealSize = d.vsize;
+  ticket.HRealSize = d.hsize;
+  ticket.MarginTop = d.margtop;
+  ticket.MarginLeft = d.margleft;
+  ticket.MarginRight = d.margright;
+  ticket.MarginBottom = d.margbot;
+  info.Set("XMP.Dim.HShrink", QX_TAny(d.hshrink));
+  info.Set("XMP.Dim.VShrink", QX_TAny(d.vshrink));
+  info.Set("XMP.Dim.ReaderSpread", QX_TAny(QX_TBool(d.readerSpread)));
+  if (Listing())
+    std::fprintf(stderr,
+                 "XMPlDimDat:\n - units    : %s\n - hsize    : %g\n - vsize    : %g\n - margtop  : %g\n"
+                 " - margleft : %g\n - margright: %g\n - margbot  : %g\n - hshrink  : %g\n - vshrink  : %g\n",
+                 d.units.c_str(), d.hsize, d.vsize, d.margtop, d.margleft, d.margright, d.margbot, d.hshrink,
+                 d.vshrink);
+  return true;
+}
+
+bool IOB_TXMPExtractor::AddPageData(IOB_TImageTicket& ticket, QX_TDict& info) {
+  LWQ_Trace(kMask, 4, "IOB_TXMPExtractor::AddPageData(this=%p)\n", static_cast<void*>(this));
+  if (!m_metadata) return false;
+  std::int32_t pages = 0;
+  if (!m_metadata->ReadNrPages(pages)) return false;
+  ticket.NrPages = pages;
+  std::vector<XMPPageRange> ranges;
+  if (!m_metadata->ReadPageList(ranges)) return false;
+  QX_TArray starts, ends, inks;
+  const bool listing = Listing();
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    starts.Append(QX_TAny(static_cast<QX_TUInt32>(ranges[i].start)));
+    ends.Append(QX_TAny(static_cast<QX_TUInt32>(ranges[i].end)));
+    QX_TArray numbers;
+    for (std::uint32_t ink : ranges[i].inks) numbers.Append(QX_TAny(static_cast<QX_TUInt32>(ink)));
+    inks.Append(QX_TAny(numbers));
+    if (listing) {
+      std::fprintf(stderr, "XMPlPagRanges[%zu]:\n - start : %d\n - end   : %d\n", i, ranges[i].start, ranges[i].end);
+      for (std::size_t k = 0; k < ranges[i].inks.size(); ++k)
+        std::fprintf(stderr, " - inks[%zu] : %u\n", k, ranges[i].inks[k]);
+    }
+  }
+  info.Set("Page.Ranges", QX_TAny(static_cast<QX_TUInt32>(ranges.size())));
+  info.Set("Page.Start", QX_TAny(starts));
+  info.Set("Page.End", QX_TAny(ends));
+  info.Set("Page.Inks", QX_TAny(inks));
+  return true;
+}
+
+bool IOB_TXMPExtractor::AddLayersData(IOB_TImageTicket&, QX_TDict& info) {
+  LWQ_Trace(kMask, 4, "IOB_TXMPExtractor::AddLayersData(this=%p)\n", static_cast<void*>(this));
+  if (!m_metadata) return false;
+  std::vector<XMPLayer> layers;
+  if (!m_metadata->ReadLayers(layers)) return false;
+  QX_TArray names, locked, printable;
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    names.Append(QX_TAny(Text(layers[i].name)));
+    locked.Append(QX_TAny(QX_TBool(layers[i].locked)));
+    printable.Append(QX_TAny(QX_TBool(layers[i].printable)));
+    if (Listing())
+      std::fprintf(stderr, "XMPlLays[%zu]:\n - name      : %s\n - locked    : %d\n - printable : %d\n", i,
+                   layers[i].name.c_str(), layers[i].locked ? 1 : 0, layers[i].printable ? 1 : 0);
+  }
+  info.Set("XMP.Layer.Name", QX_TAny(names));
+  info.Set("XMP.Layer.Locked", QX_TAny(locked));
+  info.Set("XMP.Layer.Printable", QX_TAny(printable));
+  return true;
+}
+
+bool IOB_TXMPExtractor::AddColorSpaceData(IOB_TImageTicket&, QX_TDict& info) {
+  LWQ_Trace(kMask, 4, "IOB_TXMPExtractor::AddColorSpaceData(this=%p)\n", static_cast<void*>(this));
+  if (!m_metadata) return false;
+  XMPColorProfile p;
+  if (!m_metadata->ReadColorProfile(p)) return false;
+  info.Set("XMP.ColorSpace.Location", QX_TAny(Text(p.location)));
+  info.Set("XMP.ColorSpace.Name", QX_TAny(Text(p.name)));
+  info.Set("XMP.ColorSpace.Description", QX_TAny(Text(p.description)));
+  if (Listing())
+    std::fprintf(stderr, "XMPlColorSpace:\n - loc  : %s\n - name : %s\n - desc : %s\n", p.location.c_str(),
+                 p.name.c_str(), p.description.c_str());
+  return true;
+}
+
+bool IOB_TXMPExtractor::AddScreenRegData(IOB_TImageTicket&, QX_TDict& info) {
+  LWQ_Trace(kMask, 4, "IOB_TXMPExtractor::AddScreenRegData(this=%p)\n", static_cast<void*>(this));
+  bool value = false;
+  if (!m_metadata || !m_metadata->ReadScreenReg(value)) return false;
+  info.Set("XMP.ScreenReg", QX_TAny(QX_TBool(value)));
+  return true;
+}
+
+bool IOB_TXMPExtractor::AddTrappingData(IOB_TImageTicket&, QX_TDict& info) {
+  LWQ_Trace(kMask, 4, "IOB_TXMPExtractor::AddTrappingData(this=%p)\n", static_cast<void*>(this));
+  bool value = false;
+  if (!m_metadata || !m_metadata->ReadTrapped(value)) return false;
+  info.Set("XMP.IsTrapped", QX_TAny(QX_TBool(value)));
+  return true;
+}
+
+bool IOB_TXMPExtractor::AddCADFilesData(IOB_TImageTicket&, QX_TDict& info, const QX_TURL& base) {
+  LWQ_Trace(kMask, 4, "IOB_TXMPExtractor::AddCADFilesData(this=%p)\n", static_cast<void*>(this));
+  if (!m_metadata) return false;
+  std::vector<XMPExtRef> files;
+  if (!m_metadata->ReadCADFiles(files)) return false;
+  QX_TList list;
+  for (const XMPExtRef& f : files)
+    list.Append(QX_TAny(static_cast<const QX_IPackable&>(IOB_XMP_ExternalReference(f, base))));
+  info.Set("XMP.CADFiles", QX_TAny(static_cast<const QX_IPackable&>(list)));
+  return true;
+}
+
+bool IOB_TXMPExtractor::AddExtRefsData(IOB_TImageTicket& ticket, QX_TDict&, const QX_TURL& base) {
+  LWQ_Trace(kMask, 4, "IOB_TXMPExtractor::AddExtRefsData(this=%p)\n", static_cast<void*>(this));
+  if (!m_metadata) return false;
+  std::vector<XMPExtRef> files;
+  if (!m_metadata->ReadExtFiles(files)) return false;
+  if (files.empty()) return true;
+  if (!ticket.ExternalRefs) ticket.ExternalRefs = std::make_unique<QX_TList>();
+  ticket.ExternalRefs->Clear();
+  for (const XMPExtRef& f : files)
+    ticket.ExternalRefs->Append(QX_TAny(static_cast<const QX_IPackable&>(IOB_XMP_ExternalReference(f, base))));
+  return true;
+}
+
+bool IOB_TXMPExtractor::AddFontData(IOB_TImageTicket&, QX_TDict& info, const QX_TURL& base,
+                                    FontFileResolver resolver) {
+  LWQ_Trace(kMask, 4, "IOB_TXMPExtractor::AddFontData(this=%p)\n", static_cast<void*>(this));
+  if (!m_metadata) return false;
+  std::vector<XMPFont> fonts;
+  if (!m_metadata->ReadFonts(fonts, false)) return false;
+  static const char* const kLocations[][2] = {
+      {"local", "Local"}, {"global", "Central"}, {"parent", "Parent"}, {"sibling", "Sibling"}, {"embedded", "Embedded"}};
+  static const char* const kTypes[][2] = {{"QX", "Tarno"},         {"CID", "CID"}, {"Type 1", "Type 1"},
+                                          {"OpenType", "OpenType"}, {"CFF", "CFF"}, {"TrueType", "TrueType"}};
+  const auto map = [](const std::string& v, const auto& table) {
+    for (const auto& row : table)
+      if (strcasecmp(v.c_str(), row[0]) == 0) return row[1];
+    return "Unknown";
+  };
+  QX_TArray names, types, files, locations, protections;
+  const std::string baseText = base.GetText().ToUTF8();
+  for (std::size_t i = 0; i < fonts.size(); ++i) {
+    const XMPFont& f = fonts[i];
+    const QX_TString file = resolver ? resolver(Text(f.fontFile), baseText.c_str()) : QX_TString();
+    const QX_TString url = IOB_XMP_ReferenceURL(file, base).GetText();
+    files.Append(QX_TAny(url));
+    names.Append(QX_TAny(Text(f.name)));
+    protections.Append(QX_TAny(QX_TBool(f.protection)));
+    locations.Append(QX_TAny(QX_TString(map(f.location, kLocations))));
+    types.Append(QX_TAny(QX_TString(map(f.type, kTypes))));
+    if (Listing())
+      std::fprintf(stderr, "XMPlFonts[%zu]:\n - URL        : %s\n - name       : %s\n - type       : %s\n"
+                   " - location   : %s\n - protection : %d\n",
+                   i, url.ToUTF8(), f.name.c_str(), f.type.c_str(), f.location.c_str(), f.protection ? 1 : 0);
+  }
+  info.Set("Font.Names", QX_TAny(names));
+  info.Set("Font.Types", QX_TAny(types));
+  info.Set("Font.Files", QX_TAny(files));
+  info.Set("Font.Locations", QX_TAny(locations));
+  info.Set("Font.Protections", QX_TAny(protections));
+  return true;
+}
+
+bool IOB_TXMPExtractor::AddSRData(IOB_TImageTicket&, QX_TDict& info, const QX_TURL& base) {
+  LWQ_Trace(kMask, 4, "IOB_TXMPExtractor::AddSRData(this=%p)\n", static_cast<void*>(this));
+  if (!m_metadata) return false;
+  std::vector<XMPRepeat> repeats;
+  if (!m_metadata->ReadRepeats(repeats)) return false;
+  QX_TArray type, name, station, front, back, hnr, vnr, frontPage, backPage, count;
+  for (const XMPRepeat& r : repeats) {
+    type.Append(QX_TAny(Text(r.type)));
+    name.Append(QX_TAny(StartsWith(r.name, "file:") ? IOB_XMP_ReferenceURL(Text(r.name), base).GetText()
+                                                    : Text(r.name)));
+    station.Append(QX_TAny(Text(r.stationName)));
+    front.Append(QX_TAny(static_cast<const QX_IPackable&>(IOB_XMP_ReferenceURL(Text(r.front), base))));
+    back.Append(QX_TAny(static_cast<const QX_IPackable&>(IOB_XMP_ReferenceURL(Text(r.back), base))));
+    hnr.Append(QX_TAny(static_cast<QX_TInt32>(r.hnr)));
+    vnr.Append(QX_TAny(static_cast<QX_TInt32>(r.vnr)));
+    frontPage.Append(QX_TAny(static_cast<QX_TInt32>(r.frontPage)));
+    backPage.Append(QX_TAny(static_cast<QX_TInt32>(r.backPage)));
+    count.Append(QX_TAny(static_cast<QX_TInt32>(r.count)));
+  }
+  info.Set("XMP.SAR.Type", QX_TAny(type));
+  info.Set("XMP.SAR.Name", QX_TAny(name));
+  info.Set("XMP.SAR.Station", QX_TAny(station));
+  info.Set("XMP.SAR.Front", QX_TAny(front));
+  info.Set("XMP.SAR.Back", QX_TAny(back));
+  info.Set("XMP.SAR.HNr", QX_TAny(hnr));
+  info.Set("XMP.SAR.VNr", QX_TAny(vnr));
+  info.Set("XMP.SAR.FrontPage", QX_TAny(frontPage));
+  info.Set("XMP.SAR.BackPage", QX_TAny(backPage));
+  info.Set("XMP.SAR.Count", QX_TAny(count));
+  return true;
+}

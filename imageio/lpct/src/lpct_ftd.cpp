@@ -7,6 +7,8 @@
 #include <ioglue/iog_exceptions.h>
 #include <iobase/iob_typedefs.h>
 #include <iobase/iob_utils.h>
+#include <iobase/iob_xmp_extractor.h>
+#include <reuse/pfs_path.h>
 #include <reuse/lwq_messages.h>
 
 #include <tcms_base.h>
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -529,28 +532,43 @@ void LPCT_TContextPlugin::InkRecords(IOB_TImageTicket& t, const QX_TUInt8* table
   d.Set("Ink.B", QX_TAny(b));
 }
 
+namespace {
+
+struct KnownImage {
+  QX_TUInt32 code;
+  const char* format;
+  QX_TInt32 subtype;
+};
+
+const KnownImage* FindKnownImage(QX_TUInt32 code) {
+  static const KnownImage known[] = {{0x3146, "GRO", 3},   {0x3147, "QX_LC", 3}, {0x3148, "QX_LP", 2},
+                                     {0x3149, "QX_CT", 1}, {0x314A, "CTD", 1},   {0x314B, "QX_SLC", 3}};
+  for (const KnownImage& c : known)
+    if (c.code == code) return &c;
+  return nullptr;
+}
+
+// The image type of a directory entry: LP, CT and CTD entries by kind, the others internal.
+QX_TInt32 DirectoryImageType(QX_TUInt32 code, QX_TUInt32 kind) {
+  const bool raster = code == 0x3148 || code == 0x3149 || code == 0x314A;
+  if (!raster) return 4;
+  return kind == 1 ? 2 : (kind >= 2 && kind <= 4) ? 1 : kind == 5 ? 4 : code == 0x314A ? 1 : 4;
+}
+
+}  // namespace
+
 QX_TInt32 LPCT_TContextPlugin::DirectoryImageInfo(IOB_TImageTicket& t, const QX_TUInt8* h, QX_TUInt32 n) {
   const QX_TUInt8* e = Bytes(QX_TUInt64{U32(h + 92)} + 32ull * n, 32);
   if (!e) return 4;
   const QX_TUInt32 kind = U16(e), code = U16(e + 2);
-  struct Known {
-    QX_TUInt32 code;
-    const char* format;
-    QX_TInt32 subtype;
-  };
-  static const Known known[] = {{0x3146, "GRO", 3},   {0x3147, "QX_LC", 3}, {0x3148, "QX_LP", 2},
-                                {0x3149, "QX_CT", 1}, {0x314A, "CTD", 1},   {0x314B, "QX_SLC", 3}};
-  const Known* k = nullptr;
-  for (const Known& c : known)
-    if (c.code == code) k = &c;
+  const KnownImage* k = FindKnownImage(code);
   t.FileFormatVersion = QX_TString("");
   if (!k) {
     t.FillLevel = IOB_TImageTicket::kFileType;
     return 1;
   }
   const bool raster = code == 0x3148 || code == 0x3149 || code == 0x314A;
-  QX_TInt32 type = 4;
-  if (raster) type = kind == 1 ? 2 : (kind >= 2 && kind <= 4) ? 1 : kind == 5 ? 4 : code == 0x314A ? 1 : 4;
+  const QX_TInt32 type = DirectoryImageType(code, kind);
   t.FileFormat = QX_TString(k->format);
   t.ImageSubtype = k->subtype;
   t.ImageType = type;
@@ -568,15 +586,53 @@ QX_TInt32 LPCT_TContextPlugin::DirectoryImageInfo(IOB_TImageTicket& t, const QX_
   if (raster && ((kind >= 1 && kind <= 4) || code == 0x314A)) wanted = true;
   if (code == 0x3147 || code == 0x314B) wanted = (mask & 16) != 0;
   if (!wanted) return 5;
-  // The image becomes a reference to its region of the file, for the core to detect anew; the
-  // region counts from the file's start even when this image is itself embedded.
+  return EmbeddedRegion(t, static_cast<QX_TUInt64>(at), static_cast<QX_TUInt64>(length), type);
+}
+
+// The image becomes a reference to its region of the file, for the core to detect anew; the
+// region counts from the file's start even when this image is itself embedded.
+QX_TInt32 LPCT_TContextPlugin::EmbeddedRegion(IOB_TImageTicket& t, QX_TUInt64 at, QX_TUInt64 length,
+                                              QX_TInt32 type) {
   QX_TUInt64 base = 0;
   if (GetURL().GetScheme() == QX_TString("embed")) {
     std::unique_ptr<IOB_TTag> outer(IOB_EmbeddedRegionOfURL(GetURL()));
     base = outer->Position();
   }
-  return FTD_TCore::SetEmbeddedImage(t, mask, static_cast<double>(base + static_cast<QX_TUInt64>(at)),
-                                     static_cast<double>(length), 0, type, 0, 0);
+  return FTD_TCore::SetEmbeddedImage(t, GetImageTypes(), static_cast<double>(base + at), static_cast<double>(length),
+                                     0, type, 0, 0);
+}
+
+QX_TInt32 LPCT_TContextPlugin::GroDirectoryImageInfo(IOB_TImageTicket& t, QX_TUInt32 code, QX_TUInt32 kind,
+                                                     QX_TUInt64 position, QX_TUInt64 length) {
+  const KnownImage* k = FindKnownImage(code);
+  t.FileFormatVersion = QX_TString("");
+  if (!k) {
+    t.FillLevel = IOB_TImageTicket::kFileType;
+    return 1;
+  }
+  const bool raster = code == 0x3148 || code == 0x3149 || code == 0x314A;
+  const QX_TInt32 type = DirectoryImageType(code, kind);
+  t.FileFormat = QX_TString(k->format);
+  t.ImageSubtype = k->subtype;
+  t.ImageType = type;
+  if (!Bytes(position, length)) return 1;
+  // Unlike the old directory, the selection applies at the file-type level as well.
+  const QX_TInt32 mask = GetImageTypes();
+  bool wanted = true;  // LP and CT entries of other kinds
+  if (code == 0x3146 || code == 0x3147 || code == 0x314B) wanted = (mask & 16) != 0;
+  else if (raster && kind == 5) wanted = (mask & 8) != 0;
+  else if (raster && ((kind >= 1 && kind <= 4) || code == 0x314A)) wanted = (mask & 7) != 0;
+  if (!wanted) return 5;
+  if (GetFillLevel() == IOB_TImageTicket::kFileType) {
+    t.FillLevel = IOB_TImageTicket::kFileType;
+    return 0;
+  }
+  return EmbeddedRegion(t, position, length, type);
+}
+
+std::string LPCT_TContextPlugin::FontInfo(const char* spec, const char* folder) {
+  if (!spec || !folder) return std::string();
+  return LPCT_font_file(spec, folder);
 }
 
 // ---- CT ------------------------------------------------------------------------------------
@@ -803,6 +859,160 @@ QX_TInt32 LC_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
 
 // ---- GRO -----------------------------------------------------------------------------------
 
+std::string GRO_TContextPlugin::FlavourName(QX_TUInt32 gen, const QX_TURL& url) {
+  const std::string path = url.GetPath().ToUTF8();
+  const std::size_t dot = path.rfind('.'), slash = path.rfind('/');
+  std::string ext = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(dot) : "";
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::toupper(c); });
+  if (gen == 2) return ext == ".GRR" ? "GRR" : "GRA";
+  if (gen == 5) return "GRC";
+  if (gen == 16) return "TCP";
+  if (gen == 10 || gen == 12 || gen == 13 || gen == 14) {
+    static const char* const kExt[][2] = {{".GRI", "GRI"}, {".GRM", "GRM"}, {".GRQ", "GRQ"}, {".GRR", "GRR"},
+                                          {".GRT", "GRT"}, {".GRV", "GRV"}, {".STA", "STA"}, {".PLA", "QX_PLA"}};
+    for (const auto& e : kExt)
+      if (ext == e[0]) return e[1];
+    return "GRS";
+  }
+  return ext == ".GRZ" ? "GRZ" : "GRO";
+}
+
+std::string GRO_TContextPlugin::ReadXmpPacket(QX_TInt32& smartId, bool& hasSmartId) {
+  std::string packet;
+  hasSmartId = false;
+  smartId = 0;
+  try {
+    const QX_TUInt8* h = Bytes(0, 512);
+    const QX_TUInt32 tagLength = h ? U32(h + 120) : 0, tagAt = h ? U32(h + 124) : 0;
+    if (!tagLength) return packet;
+    const QX_TUInt8* tags = Bytes(tagAt, tagLength);
+    if (!tags) throw std::runtime_error("tag table outside the file");
+    bool hasPacket = false;
+    for (QX_TUInt32 i = 0; i + 16 <= tagLength && !(hasPacket && hasSmartId); i += 16) {
+      const QX_TUInt32 tag = U16(tags + i), length = U32(tags + i + 8);
+      const QX_TUInt64 at = QX_TUInt64{tagAt} + U32(tags + i + 12);
+      if (tag == 122 && !hasPacket) {
+        const QX_TUInt8* text = Bytes(at, length);
+        if (!text) throw std::runtime_error("XMP packet outside the file");
+        packet.assign(reinterpret_cast<const char*>(text), length);
+        hasPacket = true;
+      } else if (tag == 126 && !hasSmartId) {
+        const QX_TUInt8* value = length >= 4 ? Bytes(at, 4) : nullptr;
+        if (!value) throw std::runtime_error("smart identifier outside the file");
+        smartId = I32(value);
+        hasSmartId = true;
+      }
+    }
+  } catch (...) {
+    LWQ_Log("GRO_TContextPlugin: Error occured when getting XMP block\n");
+  }
+  return packet;
+}
+
+void GRO_TContextPlugin::SetPages(IOB_TImageTicket& t, QX_TUInt32 count, QX_TUInt32 position, QX_TUInt32 length) {
+  count &= 0xFFFF;
+  if (count == 0) return;
+  const QX_TUInt8* table = length ? Bytes(position, length) : nullptr;
+  QX_TArray numbers(1, static_cast<QX_TInt32>(count));
+  if (table) {
+    // A table with more entries than pages raises the array's index-range exception.
+    for (QX_TUInt32 i = 1; i <= length / 8; ++i) {
+      const QX_TUInt32 stored = U16(table + 8 * (i - 1) + 4);
+      numbers[static_cast<QX_TInt32>(i)] = QX_TAny(stored ? stored : i);
+    }
+  } else {
+    for (QX_TUInt32 i = 1; i <= count; ++i) numbers[static_cast<QX_TInt32>(i)] = QX_TAny(i);
+  }
+  Target(t).Set("GRX.Pages", QX_TAny(numbers));
+}
+
+void GRO_TContextPlugin::InitializeTables(QX_TUInt32 position, QX_TUInt32 length) {
+  LWQ_Trace(kMask, 4, "GRO_TContextPlugin::InitializeTables(this=%p,buffer=%p,offset=%u,length=%u)\n",
+            static_cast<void*>(this), static_cast<void*>(&GetBuffer()), position, length);
+  m_tablesRead = true;
+  m_tables.clear();
+  m_images.clear();
+  const QX_TUInt8* dir = Bytes(position, length);
+  if (!dir) return;
+  m_tables.assign(dir, dir + length);
+  if (length < 16 + 8 * 5 || U32(dir + 4) <= 4) return;
+  const QX_TUInt32 imagesLength = U32(dir + 16 + 32), imagesAt = U32(dir + 16 + 32 + 4);
+  if (const QX_TUInt8* images = imagesLength >= 16 ? Bytes(imagesAt, imagesLength) : nullptr)
+    m_images.assign(images, images + imagesLength);
+}
+
+namespace {
+
+// The entries of a copied image directory that lie inside it: count at 4, size at 8, from 16.
+QX_TUInt32 DirectoryEntries(const std::vector<QX_TUInt8>& images, QX_TUInt32& size) {
+  if (images.size() < 16) return size = 0;
+  size = U32(images.data() + 8);
+  const QX_TUInt32 count = U32(images.data() + 4);
+  if (size < 12) return 0;
+  return static_cast<QX_TUInt32>(std::min<QX_TUInt64>(count, (images.size() - 16) / size));
+}
+
+}  // namespace
+
+void GRO_TContextPlugin::ExternalImages(IOB_TImageTicket& t, QX_TUInt64 fileLength) {
+  LWQ_Trace(kMask, 4, "GRO_TContextPlugin::ExternalImages(this=%p,ticket=%p,file_len=%u)\n",
+            static_cast<void*>(this), static_cast<void*>(&t), static_cast<unsigned>(fileLength));
+  const QX_TUInt8* h = Bytes(0, 512);
+  if (!h || U16(h + 2) < 6) return;
+  const QX_TUInt32 dirLength = U32(h + 112), dirAt = U32(h + 116);
+  if (dirLength == 0 || QX_TUInt64{dirAt} + dirLength > fileLength) return;
+  if (!m_tablesRead) InitializeTables(dirAt, dirLength);
+  if (m_tables.size() < 16 || U32(m_tables.data() + 4) <= 4 || m_images.size() < 16) return;
+  QX_TUInt32 size = 0;
+  const QX_TUInt32 entries = DirectoryEntries(m_images, size);
+  // The names' text area lies directly behind the last entry the directory declares.
+  const QX_TUInt64 textAt = 16 + QX_TUInt64{U32(m_images.data() + 4)} * size;
+  // Names are resolved against the folder of the GRO file.
+  const std::string path = GetURL().GetLocalName().ToUTF8();
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/";
+  QX_TList refs;
+  for (QX_TUInt32 i = 0; i < entries; ++i) {
+    const QX_TUInt8* e = m_images.data() + 16 + QX_TUInt64{i} * size;
+    if (U16(e + 4) != 1) continue;
+    const QX_TUInt32 nameLength = U16(e + 6);
+    const QX_TUInt64 at = textAt + U32(e + 8);
+    // A name that does not lie in the directory, or that is too long for a file name, is
+    // refused as an invalid reference rather than cut.
+    std::string name;
+    const bool inside = at <= m_images.size() && nameLength <= m_images.size() - at;
+    if (inside) name.assign(reinterpret_cast<const char*>(m_images.data() + at), nameLength);
+    name = name.substr(0, name.find('\0'));
+    char local[PFS_NAME_MAX];
+    local[0] = 0;
+    const bool resolves = inside && nameLength < 1536 && !name.empty() &&
+                          PFSToLocalName(local, name.c_str(), folder.c_str()) == 0 && local[0];
+    if (resolves) {
+      const QX_TURL url = QX_TURL::FromLocalName(TextToString(local, -1));
+      refs.Append(QX_TAny(static_cast<const QX_IPackable&>(IOB_TReference(url, 3, 0.0, 0.0, name.c_str()))));
+      LWQ_Trace(kMask, 4, "LPCT_FTD - GRO: External reference %s\n%s\n", local, url.GetText().ToUTF8());
+    } else {
+      refs.Append(QX_TAny(static_cast<const QX_IPackable&>(IOB_TReference(QX_TURL(), 3, 0.0, 0.0, name.c_str()))));
+      LWQ_Report(1, ("LPCT_FTD - GRO: Invalid external reference " + name).c_str());
+    }
+  }
+  if (refs.IsEmpty()) return;
+  if (!t.ExternalRefs) t.ExternalRefs = std::make_unique<QX_TList>();
+  *t.ExternalRefs = refs;
+}
+
+namespace {
+
+QX_TString ResolveFontFile(const QX_TString& spec, const char* base) {
+  // The base is the folder's URL text; the font layer takes a local folder.
+  std::string folder = base ? base : "";
+  if (folder.rfind("file://", 0) == 0) folder = folder.substr(7);
+  if (!folder.empty() && folder.back() == '/') folder.pop_back();
+  return TextToString(LPCT_TContextPlugin::FontInfo(spec.ToUTF8(), folder.c_str()).c_str(), -1);
+}
+
+}  // namespace
+
 QX_TInt32 GRO_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   LWQ_Trace(kMask, 4, "GRO_TContextPlugin::ImageInfo(this=%p,ticket=%p,index=%u)\n", static_cast<void*>(this),
             static_cast<void*>(&t), static_cast<unsigned>(index));
@@ -811,17 +1021,41 @@ QX_TInt32 GRO_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   Begin(t);
   if (index > 0 && U16(h + 2) >= 6) {
     // A new file lists its images in table 4 of its table directory.
-    const QX_TUInt32 dirLength = U32(h + 112);
-    const QX_TUInt8* dir = dirLength >= 16 ? Bytes(U32(h + 116), dirLength) : nullptr;
-    if (!dir) return 4;
-    const QX_TUInt32 tables = std::min<QX_TUInt32>(U32(dir + 4), (dirLength - 16) / 8);
+    const QX_TUInt32 dirLength = U32(h + 112), dirAt = U32(h + 116);
+    if (dirLength == 0 || !Bytes(dirAt, dirLength)) return 4;
+    if (!m_tablesRead) InitializeTables(dirAt, dirLength);
+    if (m_tables.size() < 16) return 4;
+    // Only the entries that lie inside the directory count as tables.
+    const QX_TUInt32 tables = std::min<QX_TUInt32>(U32(m_tables.data() + 4), (dirLength - 16) / 8);
     if (tables <= 4) return 1;
-    const QX_TUInt32 length = U32(dir + 16 + 32), at = U32(dir + 16 + 32 + 4);
-    const QX_TUInt8* images = length >= 16 ? Bytes(at, length) : nullptr;
-    const QX_TUInt32 entries = images ? U32(images + 4) : 0;
-    // This system writes no images into its files, so every entry is refused as one it cannot
-    // describe; an index beyond the entries is 4 as for old files.
-    return static_cast<QX_TUInt32>(index) > entries ? 4 : 1;
+    QX_TUInt32 size = 0;
+    const QX_TUInt32 entries = DirectoryEntries(m_images, size);
+    const QX_TUInt32 wanted = static_cast<QX_TUInt32>(index - 1);
+    if (static_cast<QX_TUInt32>(index) > (m_images.size() >= 16 ? U32(m_images.data() + 4) : 0)) return 4;
+    // Indices are usually asked in order: the scan resumes where the last one was found.
+    QX_TUInt32 i = 0, counter = 0;
+    if (wanted >= m_counter) {
+      i = m_entry;
+      counter = m_counter;
+    }
+    QX_TInt32 result = 1;
+    for (; i < entries; ++i) {
+      const QX_TUInt8* e = m_images.data() + 16 + QX_TUInt64{i} * size;
+      if (U16(e + 4) != 0) continue;
+      if (counter < wanted) {
+        ++counter;
+        continue;
+      }
+      m_entry = i;
+      m_counter = counter;
+      const QX_TUInt32 table = U32(e + 8);
+      if (table >= tables) return 4;
+      const QX_TUInt8* d = m_tables.data() + 16 + 8 * table;
+      result = GroDirectoryImageInfo(t, U16(e + 2), U16(e), U32(d + 4), U32(d));
+      // An excluded image does not count: the next one of its class stands in for it.
+      if (result != 5) return result;
+    }
+    return result;
   }
   if (index > 0)
     return static_cast<QX_TUInt32>(index) > U16(h + 12) ? 4
@@ -829,29 +1063,7 @@ QX_TInt32 GRO_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   if (U16(h) != 0x3146) return 1;
   t.InternalInfo.Set("ODL", QX_TAny("full"));
   t.InternalInfo.Set("Acquire", QX_TAny("none"));
-  // The flavour: by the generator identity and the file name's extension.
-  {
-    std::string path = GetURL().GetPath().ToUTF8();
-    const std::size_t dot = path.rfind('.'), slash = path.rfind('/');
-    std::string ext = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(dot) : "";
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::toupper(c); });
-    const QX_TUInt32 gen = U16(h + 6);
-    std::string flavour = ext == ".GRZ" ? "GRZ" : "GRO";
-    if (gen == 2) flavour = ext == ".GRR" ? "GRR" : "GRA";
-    if (gen == 5) flavour = "GRC";
-    if (gen == 16) flavour = "TCP";
-    if (gen == 10 || gen == 12 || gen == 13 || gen == 14) {
-      static const char* const kExt[][2] = {{".GRI", "GRI"}, {".GRM", "GRM"}, {".GRQ", "GRQ"}, {".GRR", "GRR"},
-                                            {".GRT", "GRT"}, {".GRV", "GRV"}, {".STA", "STA"}, {".PLA", "QX_PLA"}};
-      flavour = "GRS";
-      for (const auto& e : kExt)
-        if (ext == e[0]) {
-          flavour = e[1];
-          break;
-        }
-    }
-    t.FileFormat = QX_TString(flavour.c_str());
-  }
+  t.FileFormat = QX_TString(FlavourName(U16(h + 6), GetURL()).c_str());
   t.ImageProcessor = QX_TString("");
   t.FileFormatVersion = QX_TString::Format("%u", U16(h + 2));
   const QX_TInt32 level = GetFillLevel();
@@ -859,53 +1071,70 @@ QX_TInt32 GRO_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
     t.FillLevel = level;
     return 0;
   }
+  QX_TDict& d = Target(t);
+  // What the XMP packet says comes first; the file's own tables fill in what it does not.
+  QX_TInt32 smartId = 0;
+  bool hasSmartId = false;
+  IOB_TXMPExtractor xmp(QX_TString(ReadXmpPacket(smartId, hasSmartId).c_str()));
+  QX_TURL base;
+  xmp.AddDocumentData(t, d, base);
+  QX_TURL folder = GetURL();
+  folder.SetFileName(QX_TString());
+  xmp.AddCADFilesData(t, d, folder);
+  xmp.AddJobData(t, d);
+  xmp.AddLayersData(t, d);
+  xmp.AddColorSpaceData(t, d);
+  xmp.AddScreenRegData(t, d);
+  xmp.AddTrappingData(t, d);
+  xmp.AddSRData(t, d, folder);
+  const QX_TUInt32 pages = U16(h + 14);
+  t.NrPages = static_cast<QX_TInt32>(pages);
   t.RelatedIndex = -1;
   t.ImageType = 3;
   t.ImageSubtype = 3;
-  t.ChannelEncoding = 0;
-  t.AlphaPlane = 0;
-  const QX_TUInt32 pages = U16(h + 14);
-  t.NrPages = static_cast<QX_TInt32>(std::max<QX_TUInt32>(pages, 1));
   const QX_TUInt32 flags = U16(h + 8);
-  SetGeometry(t, flags, I32(h + 16), 0, 0, I32(h + 28), I32(h + 24), I32(h + 52), I32(h + 48));
-  const QX_TInt32 gupi = I32(h + 16);
-  const double g = gupi > 2540 && gupi % 254 == 0 ? static_cast<double>(static_cast<QX_TInt32>(gupi / 25.4)) : gupi;
-  if (g != 0 && I32(h + 24) != 0 && I32(h + 28) != 0) {
-    t.MarginTop = I32(h + 32) / g;
-    t.MarginLeft = I32(h + 40) / g;
-    t.MarginBottom = I32(h + 36) / g;
-    t.MarginRight = I32(h + 44) / g;
-  }
-  t.Rotation = static_cast<QX_TInt32>((flags >> 12) & 7);
-  QX_TDict& d = Target(t);
-  d.Set("GRX.VShrink", QX_TAny(static_cast<QX_TUInt16>(U16(h + 60))));
-  d.Set("GRX.HShrink", QX_TAny(static_cast<QX_TUInt16>(U16(h + 62))));
-  // Page numbers: from the page table when it lies inside the file (entries of 8 bytes, the
-  // number at 4, 0 standing for the entry's own number), else 1 to the page count.
-  if (t.NrPages > 0) {
-    const QX_TUInt32 count = static_cast<QX_TUInt32>(t.NrPages) & 0xFFFF;
-    const QX_TUInt32 length = U32(h + 80);
-    const QX_TUInt8* table = pages && length ? Bytes(U32(h + 84), length) : nullptr;
-    QX_TArray numbers(1, static_cast<QX_TInt32>(count));
-    for (QX_TUInt32 i = 1; i <= count; ++i) {
-      QX_TUInt32 number = i;
-      if (table && i <= length / 8) {
-        const QX_TUInt32 stored = U16(table + 8 * (i - 1) + 4);
-        if (stored) number = stored;
-      }
-      numbers[static_cast<QX_TInt32>(i)] = QX_TAny(number);
+  if (xmp.AddDimensionData(t, d)) {
+    const QX_TInt32 units = t.MeasurementUnits;
+    const double resolution = units != 0 ? IOB_ConvertLength(I32(h + 16), units, 3, 72) : 1;
+    t.VResolution = t.HResolution = resolution;
+  } else {
+    SetGeometry(t, flags, I32(h + 16), 0, 0, I32(h + 28), I32(h + 24), I32(h + 52), I32(h + 48));
+    const QX_TInt32 gupi = I32(h + 16);
+    const double g = gupi > 2540 && gupi % 254 == 0 ? static_cast<double>(static_cast<QX_TInt32>(gupi / 25.4)) : gupi;
+    if (g != 0 && I32(h + 24) != 0 && I32(h + 28) != 0) {
+      t.MarginTop = I32(h + 32) / g;
+      t.MarginLeft = I32(h + 40) / g;
+      t.MarginBottom = I32(h + 36) / g;
+      t.MarginRight = I32(h + 44) / g;
     }
-    d.Set("GRX.Pages", QX_TAny(numbers));
+    d.Set("GRX.VShrink", QX_TAny(static_cast<QX_TUInt16>(U16(h + 60))));
+    d.Set("GRX.HShrink", QX_TAny(static_cast<QX_TUInt16>(U16(h + 62))));
   }
   d.Set("GRX.Level", QX_TAny(static_cast<QX_TUInt16>(U16(h + 4))));
   d.Set("GRX.GenIdent", QX_TAny(static_cast<QX_TUInt16>(U16(h + 6))));
   d.Set("GRX.Flags", QX_TAny(static_cast<QX_TUInt16>(flags)));
   d.Set("GRX.GUPI", QX_TAny(I32(h + 16)));
   d.Set("GRX.TUPI", QX_TAny(I32(h + 20)));
+  t.Rotation = static_cast<QX_TInt32>((flags >> 12) & 7);
   GroInkInfo(t, h);
-  Texts(t, h);
-  AdminInfo(t, U32(h + 108), U32(h + 104));
-  if (level >= IOB_TImageTicket::kExtendedInfo) FontInfo(t, h);
+  t.ChannelEncoding = 0;
+  t.AlphaPlane = 0;
+  xmp.AddPageData(t, d);
+  {
+    const QX_TUInt32 length = U32(h + 80), at = U32(h + 84);
+    if (pages != 0 && length != 0 && Bytes(at, length))
+      SetPages(t, pages, at, length);
+    else
+      SetPages(t, static_cast<QX_TUInt32>(t.NrPages), 0, 0);
+  }
+  if (level >= IOB_TImageTicket::kExtendedInfo) {
+    Texts(t, h);
+    AdminInfo(t, U32(h + 108), U32(h + 104));
+    if (!xmp.AddFontData(t, d, folder, ResolveFontFile)) FontInfo(t, h);
+    if (hasSmartId) d.Set("SmartID", QX_TAny(smartId));
+    if (level == IOB_TImageTicket::kFullInfo && !xmp.AddExtRefsData(t, d, folder))
+      ExternalImages(t, GetBuffer().Size());
+  }
   t.FillLevel = level;
   return 0;
 }

@@ -24,6 +24,12 @@ constexpr Schema kSchemas[] = {
     {"zrInk", "inkinfo/1.0/"},          {"zrGrainfx", "grainfxversion/1.0/"},
     {"zrInkCovL", "inkcovlist/1.0/"},   {"zrInkCov", "inkcov/1.0/"},
     {"zrUsedFL", "usedfileslist/1.0/"}, {"zrUsedF", "usedfile/1.0/"},
+    {"zrFontL", "fontlist/1.0/"},       {"zrFont", "fontinfo/1.0/"},
+    {"zrSrLayout", "srlayout/1.0/"},    {"zrSRRep", "zrRepeat/1.0/"},
+    {"zrCadL", "cadlist/1.0/"},         {"zrExtFL", "extfileslist/1.0/"},
+    {"zrExtFL2", "extfileslist/2.0/"},  {"zrExtF", "extfile/1.0/"},
+    {"zrLay", "layer/1.0/"},            {"zrLayL", "laylist/1.0/"},
+    {"zrPagL", "pagerangelist/1.0/"},   {"zrPag", "pagerange/1.1/"},
 };
 
 constexpr const char* kXmpBasic = "http://ns.adobe.com/xap/1.0/";
@@ -294,4 +300,189 @@ bool XMPJobMeta::ReadGrainfxDimensions(XMPGrainfxDimensions& out) {
                    Real("zrGr", "margleft", out.margleft) && Real("zrGr", "margright", out.margright);
   if (!out.hasMargins) out.margtop = out.margbot = out.margleft = out.margright = 0;
   return true;
+}
+
+bool XMPJobMeta::Ready() {
+  error_.clear();
+  if (meta_) return true;
+  error_ = "Illegal XAP";
+  return false;
+}
+
+namespace {
+
+std::string Item(const char* list, std::uint32_t n) { return std::string(list) + "/*[" + std::to_string(n) + "]/"; }
+
+}  // namespace
+
+bool XMPJobMeta::ReadSizes(XMPSizes& out) {
+  if (!Ready()) return false;
+  // The reading order puts the bottom margin before the top one.
+  return Real("zrGr", "vsize", out.vsize) && Real("zrGr", "hsize", out.hsize) && Real("zrGr", "margbot", out.margbot) &&
+         Real("zrGr", "margtop", out.margtop) && Real("zrGr", "margleft", out.margleft) &&
+         Real("zrGr", "margright", out.margright) && Real("zrGr", "vshrink", out.vshrink) &&
+         Real("zrGr", "hshrink", out.hshrink) && Text("zrGr", "units", out.units) &&
+         Bool("zrGr", "readerspread", out.readerSpread);
+}
+
+bool XMPJobMeta::ReadNrPages(std::int32_t& out) {
+  out = 0;
+  return Ready() && Int("zrGr", "nrpages", out);
+}
+
+bool XMPJobMeta::ReadTrapped(bool& out) {
+  out = false;
+  return Ready() && Bool("zrGr", "trapped", out);
+}
+
+bool XMPJobMeta::ReadScreenReg(bool& out) {
+  out = false;
+  return Ready() && Bool("zrGr", "screenreg", out);
+}
+
+bool XMPJobMeta::ReadPageList(std::vector<XMPPageRange>& out) {
+  out.clear();
+  if (!Ready()) return false;
+  std::int32_t probe = 0;
+  if (!Int("zrPagL", Item("pagelist", 1) + "zrPag:start", probe)) return false;
+  for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
+    const std::string item = Item("pagelist", n);
+    XMPPageRange range;
+    const bool start = Int("zrPagL", item + "zrPag:start", range.start);
+    const bool end = start && Int("zrPagL", item + "zrPag:end", range.end);
+    for (std::uint32_t k = 1; k <= kMaxItems; ++k) {
+      std::int32_t ink = 0;
+      if (!Int("zrPagL", item + "zrPag:inks/*[" + std::to_string(k) + "]", ink)) break;
+      range.inks.push_back(static_cast<std::uint32_t>(ink));
+    }
+    if (!start || !end) break;
+    out.push_back(std::move(range));
+  }
+  return true;
+}
+
+bool XMPJobMeta::ReadLayers(std::vector<XMPLayer>& out) {
+  out.clear();
+  if (!Ready()) return false;
+  for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
+    const std::string item = Item("layers", n);
+    XMPLayer layer;
+    if (!Text("zrLayL", item + "zrLay:name", layer.name) || !Bool("zrLayL", item + "zrLay:printable", layer.printable) ||
+        !Bool("zrLayL", item + "zrLay:locked", layer.locked))
+      break;
+    out.push_back(std::move(layer));
+  }
+  return !out.empty();
+}
+
+bool XMPJobMeta::ReadColorProfile(XMPColorProfile& out) {
+  out = XMPColorProfile();
+  if (!Ready()) return false;
+  Text("zrGr", "colorprofloc", out.location);
+  Text("zrGr", "colorprofname", out.name);
+  return Text("zrGr", "colorprofdesc", out.description);
+}
+
+bool XMPJobMeta::RefList(const char* prefix, std::vector<XMPExtRef>& out) {
+  for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
+    const std::string item = Item("files", n);
+    XMPExtRef ref;
+    if (!Text(prefix, item + "stRef:instanceID", ref.instanceID) ||
+        !Text(prefix, item + "stRef:renditionClass", ref.renditionClass))
+      break;
+    out.push_back(std::move(ref));
+  }
+  return !out.empty();
+}
+
+bool XMPJobMeta::ReadCADFiles(std::vector<XMPExtRef>& out) {
+  out.clear();
+  return Ready() && RefList("zrCadL", out);
+}
+
+bool XMPJobMeta::ReadExtFiles(std::vector<XMPExtRef>& out) {
+  out.clear();
+  if (!Ready()) return false;
+  std::string probe;
+  bool current = false;
+  try {
+    current = Text("zrExtFL2", Item("files", 1) + "zrExtF:instanceID", probe);
+  } catch (const XMPJobMeta_Error&) {
+    current = false;
+  }
+  if (!current) return RefList("zrExtFL", out);
+  for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
+    const std::string item = Item("files", n);
+    XMPExtRef ref;
+    ref.pageNr = ref.count = 0;
+    if (!Text("zrExtFL2", item + "zrExtF:instanceID", ref.instanceID) ||
+        !Text("zrExtFL2", item + "zrExtF:renditionClass", ref.renditionClass) ||
+        !Int("zrExtFL2", item + "zrExtF:pagenr", ref.pageNr))
+      break;
+    Text("zrExtFL2", item + "zrExtF:type", ref.type);
+    if (!Int("zrExtFL2", item + "zrExtF:count", ref.count)) break;
+    out.push_back(std::move(ref));
+  }
+  return !out.empty();
+}
+
+bool XMPJobMeta::ReadFonts(std::vector<XMPFont>& out, bool raw) {
+  out.clear();
+  if (!Ready()) return false;
+  for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
+    const std::string item = Item("fonts", n);
+    XMPFont font;
+    if (!Text("zrFontL", item + "zrFont:name", font.name) || !Text("zrFontL", item + "zrFont:type", font.type) ||
+        !Text("zrFontL", item + "zrFont:location", font.location) ||
+        !Text("zrFontL", item + "zrFont:fontfile", font.fontFile) ||
+        !Bool("zrFontL", item + "zrFont:protection", font.protection))
+      break;
+    out.push_back(std::move(font));
+  }
+  if (out.empty()) return false;
+  if (!raw) {
+    // An embedded font whose file (the text after the last ';') is also a font of another
+    // location is dropped.
+    const auto tail = [](const std::string& file, std::string& out) {
+      const std::size_t semi = file.rfind(';');
+      if (semi == std::string::npos) return false;
+      out = file.substr(semi + 1);
+      return true;
+    };
+    for (std::size_t i = 0; i < out.size();) {
+      std::string mine, other;
+      bool drop = false;
+      if (out[i].location == "embedded" && tail(out[i].fontFile, mine))
+        for (const XMPFont& f : out)
+          if (f.location != "embedded" && tail(f.fontFile, other) && other == mine) {
+            drop = true;
+            break;
+          }
+      if (drop)
+        out.erase(out.begin() + static_cast<std::ptrdiff_t>(i));
+      else
+        ++i;
+    }
+  }
+  return true;
+}
+
+bool XMPJobMeta::ReadRepeats(std::vector<XMPRepeat>& out) {
+  out.clear();
+  if (!Ready()) return false;
+  for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
+    const std::string item = Item("repeats", n);
+    XMPRepeat r;
+    const char* s = "zrSrLayout";
+    if (!Text(s, item + "zrSRRep:type", r.type)) break;
+    Text(s, item + "zrSRRep:name", r.name);
+    if (r.type == "die" && !Text(s, item + "zrSRRep:stationname", r.stationName)) break;
+    if (r.type == "grid" && (!Int(s, item + "zrSRRep:vnr", r.vnr) || !Int(s, item + "zrSRRep:hnr", r.hnr))) break;
+    if (!Text(s, item + "zrSRRep:front", r.front) || !Int(s, item + "zrSRRep:frontpage", r.frontPage) ||
+        !Text(s, item + "zrSRRep:back", r.back) || !Int(s, item + "zrSRRep:backpage", r.backPage) ||
+        !Int(s, item + "zrSRRep:count", r.count))
+      break;
+    out.push_back(std::move(r));
+  }
+  return !out.empty();
 }

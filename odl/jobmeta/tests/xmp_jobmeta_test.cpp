@@ -200,3 +200,106 @@ TEST(XMPJobMeta, DamagedPacketsGiveErrorsNotInks) {
   EXPECT_TRUE(meta.ParseFromBuffer(deep));
   EXPECT_FALSE(meta.ReadGrainfxInks(inks));
 }
+
+namespace {
+
+// Sets a property of one of the system's schemas, by prefix, through the toolkit.
+void Put(XmpPtr xmp, const char* prefix, const std::string& path, const std::string& value, uint32_t bits = 0) {
+  ASSERT_TRUE(xmp_set_property(xmp, XMPJobMeta_NamespaceURI(prefix).c_str(), path.c_str(), value.c_str(), bits))
+      << path;
+}
+
+}  // namespace
+
+// The document lists: sizes in their reading order, page ranges with their inks, fonts with
+// embedded duplicates, the current external-file list before the first-generation one, the
+// step-and-repeat list whose type selects its fields.
+TEST(XMPJobMeta, DocumentListsReadAsWritten) {
+  Writer w;
+  const uint32_t bag = XMP_PROP_VALUE_IS_ARRAY, seq = XMP_PROP_VALUE_IS_ARRAY | XMP_PROP_ARRAY_IS_ORDERED;
+  for (const auto& [k, v] : Fields{{"vsize", "297"},
+                                   {"hsize", "210"},
+                                   {"margbot", "6"},
+                                   {"margtop", "5"},
+                                   {"margleft", "7"},
+                                   {"margright", "8"},
+                                   {"vshrink", "1"},
+                                   {"hshrink", "0.5"},
+                                   {"units", "inch"}})
+    w.Set(k, v);
+  Put(w.xmp, "zrPagL", "pagelist", "", seq);
+  Put(w.xmp, "zrPagL", "pagelist[1]", "", XMP_PROP_VALUE_IS_STRUCT);
+  Put(w.xmp, "zrPagL", "pagelist[1]/zrPag:start", "1");
+  Put(w.xmp, "zrPagL", "pagelist[1]/zrPag:end", "2");
+  Put(w.xmp, "zrPagL", "pagelist[1]/zrPag:inks", "", seq);
+  Put(w.xmp, "zrPagL", "pagelist[1]/zrPag:inks[1]", "4");
+  Put(w.xmp, "zrPagL", "pagelist[2]", "", XMP_PROP_VALUE_IS_STRUCT);
+  Put(w.xmp, "zrPagL", "pagelist[2]/zrPag:start", "3");  // no end: the list ends here
+  Put(w.xmp, "zrFontL", "fonts", "", bag);
+  const Fields fonts[] = {{{"name", "A"}, {"type", "Type 1"}, {"location", "embedded"}, {"fontfile", "x;a.pfb"}},
+                          {{"name", "A"}, {"type", "Type 1"}, {"location", "global"}, {"fontfile", "y;a.pfb"}},
+                          {{"name", "B"}, {"type", "CID"}, {"location", "embedded"}, {"fontfile", "b.otf"}}};
+  for (int n = 1; n <= 3; ++n) {
+    const std::string item = "fonts[" + std::to_string(n) + "]";
+    Put(w.xmp, "zrFontL", item, "", XMP_PROP_VALUE_IS_STRUCT);
+    for (const auto& [k, v] : fonts[n - 1]) Put(w.xmp, "zrFontL", item + "/zrFont:" + k, v);
+    Put(w.xmp, "zrFontL", item + "/zrFont:protection", "False");
+  }
+  Put(w.xmp, "zrExtFL", "files", "", bag);
+  Put(w.xmp, "zrExtFL", "files[1]", "", XMP_PROP_VALUE_IS_STRUCT);
+  Put(w.xmp, "zrExtFL", "files[1]/stRef:instanceID", "file:old.tif");
+  Put(w.xmp, "zrExtFL", "files[1]/stRef:renditionClass", "image/tiff");
+  Put(w.xmp, "zrSrLayout", "repeats", "", bag);
+  Put(w.xmp, "zrSrLayout", "repeats[1]", "", XMP_PROP_VALUE_IS_STRUCT);
+  for (const auto& [k, v] : Fields{{"type", "grid"},
+                                   {"name", "n"},
+                                   {"vnr", "2"},
+                                   {"hnr", "3"},
+                                   {"front", "file:f.pdf"},
+                                   {"frontpage", "1"},
+                                   {"back", ""},
+                                   {"backpage", "0"},
+                                   {"count", "6"}})
+    Put(w.xmp, "zrSrLayout", "repeats[1]/zrSRRep:" + k, v);
+
+  XMPJobMeta meta;
+  ASSERT_TRUE(meta.ParseFromBuffer(w.Packet()));
+  // Sizes stop at the first missing property: readerspread is absent.
+  XMPSizes sizes;
+  EXPECT_FALSE(meta.ReadSizes(sizes));
+  EXPECT_EQ(sizes.units, "inch");
+  EXPECT_DOUBLE_EQ(sizes.margbot, 6);
+  EXPECT_DOUBLE_EQ(sizes.hshrink, 0.5);
+  std::vector<XMPPageRange> ranges;
+  ASSERT_TRUE(meta.ReadPageList(ranges));
+  ASSERT_EQ(ranges.size(), 1u);
+  EXPECT_EQ(ranges[0].end, 2);
+  EXPECT_EQ(ranges[0].inks, std::vector<std::uint32_t>{4});
+  std::vector<XMPFont> read;
+  ASSERT_TRUE(meta.ReadFonts(read));
+  EXPECT_EQ(read.size(), 3u);
+  ASSERT_TRUE(meta.ReadFonts(read, false));
+  ASSERT_EQ(read.size(), 2u);  // the embedded copy of a.pfb is dropped, b.otf has no ';'
+  EXPECT_EQ(read[0].location, "global");
+  EXPECT_EQ(read[1].name, "B");
+  std::vector<XMPExtRef> files;
+  ASSERT_TRUE(meta.ReadExtFiles(files));
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].instanceID, "file:old.tif");
+  EXPECT_EQ(files[0].pageNr, -1);
+  std::vector<XMPRepeat> repeats;
+  ASSERT_TRUE(meta.ReadRepeats(repeats));
+  ASSERT_EQ(repeats.size(), 1u);
+  EXPECT_EQ(repeats[0].hnr, 3);
+  EXPECT_EQ(repeats[0].count, 6);
+  std::vector<XMPLayer> layers;
+  EXPECT_FALSE(meta.ReadLayers(layers));
+  XMPColorProfile profile;
+  EXPECT_FALSE(meta.ReadColorProfile(profile));
+  EXPECT_EQ(profile.location, "Untagged");
+
+  // Without metadata every reader says so.
+  XMPJobMeta empty;
+  EXPECT_FALSE(empty.ReadPageList(ranges));
+  EXPECT_EQ(empty.ErrorText(), "Illegal XAP");
+}

@@ -9,6 +9,7 @@
 #include <QXTypes/qx_ttime.h>
 #include <QXTypes/qx_turl.h>
 #include <iobase/iob_image_ticket.h>
+#include <iobase/iob_typedefs.h>
 
 #include <cstdint>
 #include <memory>
@@ -48,11 +49,40 @@ class IOB_TXMPExtractor {
   // "XMP.GV.Version".
   bool AddGVVersionData(IOB_TImageTicket& ticket, QX_TDict& info);
 
+  // Page size, margins and units into the ticket; "XMP.Dim.HShrink", "XMP.Dim.VShrink",
+  // "XMP.Dim.ReaderSpread".
+  bool AddDimensionData(IOB_TImageTicket& ticket, QX_TDict& info);
+  // NrPages, then "Page.Ranges" and per range "Page.Start", "Page.End", "Page.Inks".
+  bool AddPageData(IOB_TImageTicket& ticket, QX_TDict& info);
+  // Per layer "XMP.Layer.Name", "XMP.Layer.Locked", "XMP.Layer.Printable".
+  bool AddLayersData(IOB_TImageTicket& ticket, QX_TDict& info);
+  // "XMP.ColorSpace.Location", "XMP.ColorSpace.Name", "XMP.ColorSpace.Description".
+  bool AddColorSpaceData(IOB_TImageTicket& ticket, QX_TDict& info);
+  bool AddScreenRegData(IOB_TImageTicket& ticket, QX_TDict& info);  // "XMP.ScreenReg"
+  bool AddTrappingData(IOB_TImageTicket& ticket, QX_TDict& info);   // "XMP.IsTrapped"
+  // "XMP.CADFiles": the CAD files as external references resolved against 'base'.
+  bool AddCADFilesData(IOB_TImageTicket& ticket, QX_TDict& info, const QX_TURL& base);
+  // The ticket's ExternalRefs replaced by the packet's external files.
+  bool AddExtRefsData(IOB_TImageTicket& ticket, QX_TDict& info, const QX_TURL& base);
+  // The file-name callback maps a font file name and the base URL's text to a file text.
+  using FontFileResolver = QX_TString (*)(const QX_TString& fontFile, const char* base);
+  // Per font "Font.Names", "Font.Types", "Font.Files", "Font.Locations", "Font.Protections".
+  bool AddFontData(IOB_TImageTicket& ticket, QX_TDict& info, const QX_TURL& base, FontFileResolver resolver);
+  // Per step-and-repeat layout the "XMP.SAR." keys.
+  bool AddSRData(IOB_TImageTicket& ticket, QX_TDict& info, const QX_TURL& base);
+
  private:
   bool m_owns = false;
   XMPJobMeta* m_metadata = nullptr;
   std::uint64_t m_dotShapeCoding = 0;
 };
+
+struct XMPExtRef;
+// A reference text as a URL: itself when it parses, a "file:" text relative to the base,
+// else the empty URL.
+QX_TURL IOB_XMP_ReferenceURL(const QX_TString& text, const QX_TURL& base);
+// The external reference of a file record (units Inch, no offsets).
+IOB_TReference IOB_XMP_ExternalReference(const XMPExtRef& record, const QX_TURL& base);
 
 // The ink type of an ink of the job metadata: the book when there is one ("none" gives the
 // empty text), else the type ("velmora" in any case gives "wqz1000c").

@@ -64,6 +64,8 @@ class LPCT_TContextPlugin : public FTD_TFormatContext {
                       QX_TInt32 imageTypes, const QX_TList& plugins);
   // Never meant to run: raises FTD_EPluginInternal.
   QX_TInt32 ImageInfo(IOB_TImageTicket& ticket, QX_TInt32 position) override;
+  // The path of a font file named by a font specification, seen from a folder.
+  static std::string FontInfo(const char* spec, const char* folder);
 
  protected:
   // `length` bytes of the file at `position`, or null when they are not all inside it.
@@ -90,6 +92,11 @@ class LPCT_TContextPlugin : public FTD_TFormatContext {
   // The colour database's ink of a name: its name, book and display colour.
   static bool LookUpInk(const std::string& name, std::string* ink, std::string* book, double rgb[3]);
   QX_TInt32 DirectoryImageInfo(IOB_TImageTicket& t, const QX_TUInt8* h, QX_TUInt32 n);
+  // The same for an entry of a new GRO file's image directory: its code, kind and the region of
+  // the file that holds the image.
+  QX_TInt32 GroDirectoryImageInfo(IOB_TImageTicket& t, QX_TUInt32 code, QX_TUInt32 kind, QX_TUInt64 position,
+                                  QX_TUInt64 length);
+  QX_TInt32 EmbeddedRegion(IOB_TImageTicket& t, QX_TUInt64 at, QX_TUInt64 length, QX_TInt32 type);
 
   QX_TDict scratch;
 };
@@ -118,6 +125,21 @@ class GRO_TContextPlugin : public LPCT_TContextPlugin {
       : LPCT_TContextPlugin(owner, url, buffer, level, imageTypes, plugins) {}
   QX_TInt32 ImageInfo(IOB_TImageTicket& ticket, QX_TInt32 position) override;
   void FontInfo(IOB_TImageTicket& ticket, const QX_TUInt8* h);
+  // Copies the table directory and, when it has more than 4 tables, the image directory.
+  void InitializeTables(QX_TUInt32 position, QX_TUInt32 length);
+  // The images the file refers to outside itself, as the ticket's ExternalRefs.
+  void ExternalImages(IOB_TImageTicket& ticket, QX_TUInt64 fileLength);
+  // The XMP packet of the tag table (tag 122) and the smart identifier (tag 126).
+  std::string ReadXmpPacket(QX_TInt32& smartId, bool& hasSmartId);
+  // "GRX.Pages": the page numbers of the page table, or 1 to count without one.
+  void SetPages(IOB_TImageTicket& ticket, QX_TUInt32 count, QX_TUInt32 position, QX_TUInt32 length);
+  // The flavour name by the generator identity and the file name's extension.
+  static std::string FlavourName(QX_TUInt32 generator, const QX_TURL& url);
+
+ private:
+  bool m_tablesRead = false;
+  std::vector<QX_TUInt8> m_tables, m_images;  // copies of the table and image directories
+  QX_TUInt32 m_entry = 0, m_counter = 0;      // the last directory position found
 };
 #undef LPCT_CONTEXT
 

@@ -54,6 +54,46 @@ struct XMPGrainfxDimensions {
   double margtop = 0, margbot = 0, margleft = 0, margright = 0;
 };
 
+// The page size and margins of the job's pages.
+struct XMPSizes {
+  std::string units = "mm";
+  double vsize = 0, hsize = 0, margtop = 0, margbot = 0, margleft = 0, margright = 0;
+  double vshrink = 1.0, hshrink = 1.0;
+  bool readerSpread = false;
+};
+
+// Pages first..last and the inks they use.
+struct XMPPageRange {
+  std::int32_t start = 0, end = 0;
+  std::vector<std::uint32_t> inks;
+};
+
+struct XMPLayer {
+  std::string name;
+  bool printable = false, locked = false;
+};
+
+struct XMPColorProfile {
+  std::string location = "Untagged", name, description;
+};
+
+// A file the document refers to (external files, CAD files, the file it derives from).
+struct XMPExtRef {
+  std::string instanceID, renditionClass, type;
+  std::int32_t pageNr = -1, count = -1;
+};
+
+struct XMPFont {
+  std::string name, type, location, fontFile;
+  bool protection = false;
+};
+
+// One step-and-repeat layout.
+struct XMPRepeat {
+  std::string type, name, stationName, front, back;
+  std::int32_t vnr = 0, hnr = 0, frontPage = 0, backPage = 0, count = 0;
+};
+
 class XMPJobMeta {
  public:
   // Packets above this size are refused unread (a TIFF or PDF packet is a few kilobytes).
@@ -81,6 +121,24 @@ class XMPJobMeta {
   bool ReadGrainfxVersion(std::int32_t& version);
   bool ReadGrainfxInks(std::vector<XMPGrainfxInk>& out);
   bool ReadGrainfxDimensions(XMPGrainfxDimensions& out);
+  // Page size, margins, shrinks and reader spread: true only when all ten are present; the
+  // fields read before the first missing one keep their new values.
+  bool ReadSizes(XMPSizes& out);
+  bool ReadNrPages(std::int32_t& out);
+  bool ReadTrapped(bool& out);
+  bool ReadScreenReg(bool& out);
+  // True when the first range has a start, whatever the number of ranges read.
+  bool ReadPageList(std::vector<XMPPageRange>& out);
+  bool ReadLayers(std::vector<XMPLayer>& out);
+  // True exactly when the description is present.
+  bool ReadColorProfile(XMPColorProfile& out);
+  bool ReadCADFiles(std::vector<XMPExtRef>& out);
+  // The current external-file list, or the first-generation list when there is none. Numbered
+  // reference patterns are returned as stored.
+  bool ReadExtFiles(std::vector<XMPExtRef>& out);
+  // With raw false, embedded fonts that duplicate a font of another location are left out.
+  bool ReadFonts(std::vector<XMPFont>& out, bool raw = true);
+  bool ReadRepeats(std::vector<XMPRepeat>& out);
 
  private:
   bool Text(const char* prefix, const std::string& path, std::string& out);
@@ -88,6 +146,8 @@ class XMPJobMeta {
   bool Int(const char* prefix, const std::string& path, std::int32_t& out);
   bool Bool(const char* prefix, const std::string& path, bool& out);
   bool Start();
+  bool Ready();
+  bool RefList(const char* prefix, std::vector<XMPExtRef>& out);
 
   void* meta_ = nullptr;  // the toolkit's metadata object
   std::string error_;
