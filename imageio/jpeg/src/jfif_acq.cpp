@@ -67,6 +67,24 @@ bool ReadWhole(const QX_TURL& url, std::vector<std::uint8_t>& out) {
   }
 }
 
+// The file of the URL (a plain file or an embedded region) through the image I/O buffers, for
+// the decoder: regions of the file buffer, never the whole file in memory.
+class JFIF_TBufferSource : public JFIF_TSource {
+ public:
+  explicit JFIF_TBufferSource(const QX_TURL& url) : buffer_(url, 0, 0, 0) {}
+  std::uint64_t Size() const override { return buffer_.Size(); }
+  const std::uint8_t* Region(std::uint64_t offset, std::size_t length) override {
+    try {
+      return buffer_.GetRegion(offset, length);
+    } catch (const QX_EException&) {
+      return nullptr;  // a file that lost bytes since it was opened
+    }
+  }
+
+ private:
+  IOB_TBuffer buffer_;
+};
+
 // The name of a frame's process, as tickets and the log show it; arithmetic coding shares the
 // name of its Huffman-coded process.
 QX_TString CompressionName(int marker) {
@@ -446,7 +464,12 @@ JFIF_TPixelDataTransfer::JFIF_TPixelDataTransfer(ACQ_TFactory* myfactory, const 
     : ACQ_TPixelDataTransfer(myfactory) {
   LWQ_Trace(kMask, 4, "JFIF_TPixelTransfery::JFIF_PixelData(this=%p)\n", static_cast<void*>(this));
   const IOB_TImageTicket& t = myfactory->Ticket();
-  if (!ReadWhole(t.File, file)) IOG_RAISE(JFIF_ECodec_BadSegment(QX_TString("Cannot read the file")));
+  if (t.File.GetPath().IsEmpty()) IOG_RAISE(JFIF_ECodec_BadSegment(QX_TString("Cannot read the file")));
+  try {
+    source = std::make_unique<JFIF_TBufferSource>(t.File);
+  } catch (const QX_EException&) {
+    IOG_RAISE(JFIF_ECodec_BadSegment(QX_TString("Cannot read the file")));
+  }
   datainfo.index = 0;
   datainfo.transfertype = ACQ_cLineByLine;
   imageinfo = std::make_unique<ACQ_TImageInfo>();
@@ -486,8 +509,7 @@ JFIF_TPixelDataTransfer::~JFIF_TPixelDataTransfer() {
 }
 
 void JFIF_ProcessImage(JFIF_TPixelDataTransfer& transfer) {
-  transfer.decoder =
-      std::make_unique<JFIF_TDecoder>(transfer.file.data(), transfer.file.size(), transfer.planeinfo->Count());
+  transfer.decoder = std::make_unique<JFIF_TDecoder>(*transfer.source, transfer.planeinfo->Count());
 }
 
 bool JFIF_TPixelDataTransfer::Restart() {

@@ -66,7 +66,7 @@ class JFIF_TPixelDataTransfer : public ACQ_TPixelDataTransfer {
 
  private:
   friend void JFIF_ProcessImage(JFIF_TPixelDataTransfer& transfer);
-  std::vector<std::uint8_t> file;
+  std::unique_ptr<JFIF_TSource> source;  // the file, read a region at a time
   std::unique_ptr<JFIF_TDecoder> decoder;
   std::unique_ptr<IOB_IBuffer> profile;
 };
