@@ -52,15 +52,16 @@ FTD_IPlugin* MakePlugin(const QX_TString& selection) {
 }
 
 // The whole file of the URL (a plain file or an embedded region) through the image I/O
-// buffers; the decoder reads JPEG data whole.
-bool ReadWhole(const QX_TURL& url, std::vector<std::uint8_t>& out) {
+// buffers: the view of the buffer's range, valid while 'holder' lives.
+bool ReadWhole(const QX_TURL& url, std::unique_ptr<IOB_TBuffer>& holder, JFIF_TFileView& out) {
   if (url.GetPath().IsEmpty()) return false;
   try {
-    IOB_TBuffer buffer(url, 0, 0, 0);
-    const QX_TUInt32 size = buffer.Size();
-    const QX_TUInt8* bytes = size ? buffer.GetRegion(0, size) : nullptr;
+    holder = std::make_unique<IOB_TBuffer>(url, 0, 0, 0);
+    const QX_TUInt32 size = holder->Size();
+    const QX_TUInt8* bytes = size ? holder->GetRegion(0, size) : nullptr;
     if (size && !bytes) return false;
-    out.assign(bytes, bytes + size);
+    out.bytes = bytes;
+    out.length = size;
     return true;
   } catch (const QX_EException&) {
     return false;  // no such file, or one that cannot be read
@@ -141,7 +142,7 @@ struct Scan {
 };
 
 // The marker walk of detection: every segment length is checked against the file.
-Scan ScanMarkers(const std::vector<std::uint8_t>& f) {
+Scan ScanMarkers(const JFIF_TFileView& f) {
   Scan s;
   std::size_t i = 0;
   while (i + 1 < f.size()) {
@@ -196,8 +197,8 @@ bool JFIF_TFTD::InitialiseClass() {
   return true;
 }
 
-QX_TInt32 JFIF_TFTD::Embedded(const std::vector<std::uint8_t>& f, IOB_TImageTicket& ticket, QX_TInt32 level,
-                              QX_TInt32 position, QX_TInt32 imageTypes) {
+QX_TInt32 JFIF_TFTD::Embedded(const JFIF_TFileView& f, IOB_TImageTicket& ticket, QX_TInt32 level, QX_TInt32 position,
+                              QX_TInt32 imageTypes) {
   const Scan s = ScanMarkers(f);
   if (!s.ended) return 1;
   if (s.photoshop.empty()) return 4;
@@ -324,8 +325,9 @@ QX_TInt32 JFIF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
   const QX_TUInt8* head = buffer.Size() >= 3 ? buffer.PointerAt(0) : nullptr;
   if (!head || head[0] != 0xFF || head[1] != 0xD8 || head[2] != 0xFF) return 1;
   if (position < 0) return 4;
-  std::vector<std::uint8_t> f;
-  if (!ReadWhole(ticket.File, f)) return 1;
+  std::unique_ptr<IOB_TBuffer> holder;
+  JFIF_TFileView f;
+  if (!ReadWhole(ticket.File, holder, f)) return 1;
   // Position 1 is the thumbnail of the Photoshop block, positions 2 and up its paths.
   if (position > 0) return Embedded(f, ticket, level, position, imageTypes);
   const bool jfif = f.size() > 18 && std::memcmp(f.data() + 6, "JFIF", 5) == 0;

@@ -1,5 +1,5 @@
-// Memory of the JPEG decoder: a file is read region by region, so decoding a large file holds
-// far less than the file; hostile frame headers (65535 x 65535 in a few hundred bytes) hold no
+// Memory of the JPEG module: a file is read region by region, so detecting and decoding a large
+// file holds far less than the file; hostile frame headers (65535 x 65535 in a few hundred bytes) hold no
 // more than the buffers of one MCU row; the regions it takes are at most 16,384 bytes.
 #include <jpeg/jfif_acq.h>
 #include <jpeg/jfif_decoder.h>
@@ -45,11 +45,12 @@ TEST(JpegMemory, DecodingALargeFileHoldsFarLessThanTheFile) {
   const auto fileSize = static_cast<std::size_t>(std::filesystem::file_size(jpg));
   ASSERT_GT(fileSize, 2000000u);
   ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_JFIF_IMODULE__());
+  allocprobe::ResetPeak();
+  const std::size_t before = allocprobe::Live();
+  // Detection (through the pipe factory) and decoding.
   ACQ_TPipeFactory pipes(QX_TURL::FromLocalName(QX_TString(jpg.c_str())), 1);
   ACQ_ProducerRequest request;
   ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
-  allocprobe::ResetPeak();
-  const std::size_t before = allocprobe::Live();
   std::uint32_t rows = 0;
   {
     std::unique_ptr<ACQ_TPixelDataTransfer> transfer(pipes.GetFactory()->PixelData(request));
