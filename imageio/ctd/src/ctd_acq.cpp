@@ -126,6 +126,8 @@ QX_TInt32 CTD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
   LWQ_Trace(kMask, 16, "CTD_TFTD::ImageInfo(this=%p, fill_level=%d, position=%d, image_types=0x%x)\n",
             static_cast<void*>(this), level, position, static_cast<unsigned>(imageTypes));
   if (position != 0) return 4;
+  // Nothing of an earlier detection stays in the ticket, only what identifies the file.
+  ticket.Clear();
   const QX_TUInt8* head = buffer.Size() >= 4 ? buffer.PointerAt(0) : nullptr;
   if (!head || head[0] != 'J' || head[1] != '1') return 1;
   ticket.FileFormat = QX_TString("CTD");

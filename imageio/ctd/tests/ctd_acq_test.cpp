@@ -243,3 +243,33 @@ TEST(CtdModule, SizesOfTheRelatedDocument) {
 }
 
 }  // namespace
+
+// A ticket that held another image's description: what the tiled image does not set is gone
+// after the description, what identifies the file stays.
+TEST(CtdModule, DescriptionStartsFromAClearedTicket) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_CTD_IMODULE__());
+  Written w = Write(30, 50, 7, 3, 3);
+  const std::string name = "stale.ctd";
+  const std::string path = TmpDir() + "/" + name;
+  FDB_FILE* f = OpenBytes(name, w.file);
+  if (f) fdb_close(f);
+  IOB_TImageTicket t;
+  t.File = QX_TURL::FromLocalName(QX_TString(path.c_str()));
+  t.SetFileInformation(t.File, IOB_GetFileInfo(t.File));
+  t.InternalInfo.Set("version", QX_TAny(QX_TInt32{IOB_TImageTicket::kVersion}));
+  t.FillLevel = IOB_TImageTicket::kFullInfo;  // a full description of another image
+  t.AlphaPlane = 1;
+  t.MarginTop = 7;
+  t.ImageSubtype = 99;
+  t.ExtendedInfoDict = std::make_unique<QX_TDict>();
+  t.ExtendedInfoDict->Set("StaleKey", QX_TAny(QX_TInt32{1}));
+  IOB_TMemoryBuffer head(w.file.data() + 1024, 512, 0);
+  CTD_TFTD plugin;
+  ASSERT_EQ(plugin.ImageInfo(head, t, IOB_TImageTicket::kFullInfo, 0, 7), 0);
+  EXPECT_EQ(t.AlphaPlane, 0);
+  EXPECT_EQ(t.MarginTop, 0);
+  EXPECT_NE(t.ImageSubtype, 99);
+  EXPECT_TRUE(!t.ExtendedInfoDict || !t.ExtendedInfoDict->Find(QX_TString("StaleKey")));
+  EXPECT_EQ(t.File.GetPath(), QX_TURL::FromLocalName(QX_TString(path.c_str())).GetPath());
+  EXPECT_EQ(t.FileFormat, QX_TString("CTD"));
+}

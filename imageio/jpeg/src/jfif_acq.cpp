@@ -52,20 +52,39 @@ FTD_IPlugin* MakePlugin(const QX_TString& selection) {
 }
 
 // The whole file of the URL (a plain file or an embedded region) through the image I/O
-// buffers; the decoder reads JPEG data whole.
-bool ReadWhole(const QX_TURL& url, std::vector<std::uint8_t>& out) {
+// buffers: the view of the buffer's range, valid while 'holder' lives.
+bool ReadWhole(const QX_TURL& url, std::unique_ptr<IOB_TBuffer>& holder, JFIF_TFileView& out) {
   if (url.GetPath().IsEmpty()) return false;
   try {
-    IOB_TBuffer buffer(url, 0, 0, 0);
-    const QX_TUInt32 size = buffer.Size();
-    const QX_TUInt8* bytes = size ? buffer.GetRegion(0, size) : nullptr;
+    holder = std::make_unique<IOB_TBuffer>(url, 0, 0, 0);
+    const QX_TUInt32 size = holder->Size();
+    const QX_TUInt8* bytes = size ? holder->GetRegion(0, size) : nullptr;
     if (size && !bytes) return false;
-    out.assign(bytes, bytes + size);
+    out.bytes = bytes;
+    out.length = size;
     return true;
   } catch (const QX_EException&) {
     return false;  // no such file, or one that cannot be read
   }
 }
+
+// The file of the URL (a plain file or an embedded region) through the image I/O buffers, for
+// the decoder: regions of the file buffer, never the whole file in memory.
+class JFIF_TBufferSource : public JFIF_TSource {
+ public:
+  explicit JFIF_TBufferSource(const QX_TURL& url) : buffer_(url, 0, 0, 0) {}
+  std::uint64_t Size() const override { return buffer_.Size(); }
+  const std::uint8_t* Region(std::uint64_t offset, std::size_t length) override {
+    try {
+      return buffer_.GetRegion(offset, length);
+    } catch (const QX_EException&) {
+      return nullptr;  // a file that lost bytes since it was opened
+    }
+  }
+
+ private:
+  IOB_TBuffer buffer_;
+};
 
 // The name of a frame's process, as tickets and the log show it; arithmetic coding shares the
 // name of its Huffman-coded process.
@@ -123,7 +142,7 @@ struct Scan {
 };
 
 // The marker walk of detection: every segment length is checked against the file.
-Scan ScanMarkers(const std::vector<std::uint8_t>& f) {
+Scan ScanMarkers(const JFIF_TFileView& f) {
   Scan s;
   std::size_t i = 0;
   while (i + 1 < f.size()) {
@@ -178,8 +197,8 @@ bool JFIF_TFTD::InitialiseClass() {
   return true;
 }
 
-QX_TInt32 JFIF_TFTD::Embedded(const std::vector<std::uint8_t>& f, IOB_TImageTicket& ticket, QX_TInt32 level,
-                              QX_TInt32 position, QX_TInt32 imageTypes) {
+QX_TInt32 JFIF_TFTD::Embedded(const JFIF_TFileView& f, IOB_TImageTicket& ticket, QX_TInt32 level, QX_TInt32 position,
+                              QX_TInt32 imageTypes) {
   const Scan s = ScanMarkers(f);
   if (!s.ended) return 1;
   if (s.photoshop.empty()) return 4;
@@ -306,8 +325,9 @@ QX_TInt32 JFIF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
   const QX_TUInt8* head = buffer.Size() >= 3 ? buffer.PointerAt(0) : nullptr;
   if (!head || head[0] != 0xFF || head[1] != 0xD8 || head[2] != 0xFF) return 1;
   if (position < 0) return 4;
-  std::vector<std::uint8_t> f;
-  if (!ReadWhole(ticket.File, f)) return 1;
+  std::unique_ptr<IOB_TBuffer> holder;
+  JFIF_TFileView f;
+  if (!ReadWhole(ticket.File, holder, f)) return 1;
   // Position 1 is the thumbnail of the Photoshop block, positions 2 and up its paths.
   if (position > 0) return Embedded(f, ticket, level, position, imageTypes);
   const bool jfif = f.size() > 18 && std::memcmp(f.data() + 6, "JFIF", 5) == 0;
@@ -446,7 +466,12 @@ JFIF_TPixelDataTransfer::JFIF_TPixelDataTransfer(ACQ_TFactory* myfactory, const 
     : ACQ_TPixelDataTransfer(myfactory) {
   LWQ_Trace(kMask, 4, "JFIF_TPixelTransfery::JFIF_PixelData(this=%p)\n", static_cast<void*>(this));
   const IOB_TImageTicket& t = myfactory->Ticket();
-  if (!ReadWhole(t.File, file)) IOG_RAISE(JFIF_ECodec_BadSegment(QX_TString("Cannot read the file")));
+  if (t.File.GetPath().IsEmpty()) IOG_RAISE(JFIF_ECodec_BadSegment(QX_TString("Cannot read the file")));
+  try {
+    source = std::make_unique<JFIF_TBufferSource>(t.File);
+  } catch (const QX_EException&) {
+    IOG_RAISE(JFIF_ECodec_BadSegment(QX_TString("Cannot read the file")));
+  }
   datainfo.index = 0;
   datainfo.transfertype = ACQ_cLineByLine;
   imageinfo = std::make_unique<ACQ_TImageInfo>();
@@ -486,8 +511,7 @@ JFIF_TPixelDataTransfer::~JFIF_TPixelDataTransfer() {
 }
 
 void JFIF_ProcessImage(JFIF_TPixelDataTransfer& transfer) {
-  transfer.decoder =
-      std::make_unique<JFIF_TDecoder>(transfer.file.data(), transfer.file.size(), transfer.planeinfo->Count());
+  transfer.decoder = std::make_unique<JFIF_TDecoder>(*transfer.source, transfer.planeinfo->Count());
 }
 
 bool JFIF_TPixelDataTransfer::Restart() {

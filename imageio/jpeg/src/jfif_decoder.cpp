@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <string>
 
 #include <reuse/lwq_messages.h>
 
@@ -154,9 +155,46 @@ void JFIF_InverseDCT(const std::int16_t* in, const std::uint16_t* q, std::uint8_
 }
 
 JFIF_TDecoder::JFIF_TDecoder(const std::uint8_t* data, std::size_t size, int planes)
-    : data_(data), size_(data ? size : 0), requestedPlanes_(planes) {
+    : ownSource_(std::make_unique<JFIF_TMemorySource>(data, size)), requestedPlanes_(planes) {
+  source_ = ownSource_.get();
+  size_ = source_->Size();
   JFIF_BuildColourTables();
   Restart();
+}
+
+JFIF_TDecoder::JFIF_TDecoder(JFIF_TSource& source, int planes) : source_(&source), requestedPlanes_(planes) {
+  size_ = source_->Size();
+  JFIF_BuildColourTables();
+  Restart();
+}
+
+const std::uint8_t* JFIF_TDecoder::Bytes(std::uint64_t offset, std::size_t length) {
+  if (offset > size_ || length > size_ - offset) BadSegment("a segment passes the end of the data");
+  if (window_ && offset >= windowOffset_ && offset + length <= windowOffset_ + windowLength_)
+    return window_ + (offset - windowOffset_);
+  // A new window from 'offset' on: a region of the walk's size, or the segment when longer.
+  const std::size_t n =
+      static_cast<std::size_t>(std::min<std::uint64_t>(std::max(length, JFIF_kWalkRegion), size_ - offset));
+  window_ = source_->Region(offset, n);
+  if (!window_) {
+    windowLength_ = 0;
+    IOG_RAISE(JFIF_ECodec_BadSegment(QX_TString("the file cannot be read")));
+  }
+  windowOffset_ = offset;
+  windowLength_ = n;
+  return window_;
+}
+
+bool JFIF_TDecoder::TakeRegion() {
+  if (!dataSource_ || pos_ >= dataEnd_) return false;
+  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(dataEnd_ - pos_, JFIF_kDataRegion));
+  region_ = dataSource_->Region(pos_, n);
+  if (!region_) {
+    regionLeft_ = 0;
+    return false;  // a region that cannot be read ends the data
+  }
+  regionLeft_ = n;
+  return true;
 }
 
 void JFIF_TDecoder::Restart() {
@@ -178,6 +216,11 @@ void JFIF_TDecoder::Restart() {
   insufficientFlag_ = false;
   nextRestart_ = 0;
   row_ = 0;
+  window_ = nullptr;
+  windowLength_ = 0;
+  dataSource_ = nullptr;
+  region_ = nullptr;
+  regionLeft_ = 0;
   Walk();
   PrepareConversion();
 }
@@ -186,21 +229,29 @@ void JFIF_TDecoder::Walk() {
   std::map<int, std::vector<std::uint8_t>> iccPieces;
   int iccCount = 0;
   bool iccBad = false;
-  std::size_t i = 0;
+  std::uint64_t i = 0;
   for (;;) {
     // The next marker: 0xFF followed by a byte other than 0x00; further 0xFF are fill bytes.
-    while (i + 1 < size_ && !(data_[i] == 0xFF && data_[i + 1] != 0x00 && data_[i + 1] != 0xFF)) ++i;
-    if (i + 1 >= size_) IOG_RAISE(JFIF_ECodec_NoScan(QX_TString("the data end before a scan")));
-    const int marker = data_[i + 1];
+    for (;;) {
+      if (i + 1 >= size_) IOG_RAISE(JFIF_ECodec_NoScan(QX_TString("the data end before a scan")));
+      const std::uint8_t* pair = Bytes(i, 2);
+      if (pair[0] == 0xFF && pair[1] != 0x00 && pair[1] != 0xFF) break;
+      ++i;
+    }
+    const int marker = Bytes(i + 1, 1)[0];
     i += 2;
+    if (marker == 0xD8) LWQ_Trace(kTraceMask, 16, "JFIF_ProcessImage - SOI\n");
     if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) continue;
-    if (marker == 0xD9) IOG_RAISE(JFIF_ECodec_NoScan(QX_TString("EOI before a scan")));
+    if (marker == 0xD9) {
+      LWQ_Trace(kTraceMask, 16, "JFIF_ProcessImage - EOI\n");
+      IOG_RAISE(JFIF_ECodec_NoScan(QX_TString("EOI before a scan")));
+    }
     if (i + 2 > size_) BadSegment("a segment length past the end of the data");
-    const std::size_t length = Be16(data_ + i);
+    const std::size_t length = Be16(Bytes(i, 2));
     if (length < 2 || length > size_ - i) BadSegment("a segment passes the end of the data");
-    const std::uint8_t* p = data_ + i + 2;
     const std::size_t n = length - 2;
-    const std::size_t next = i + length;
+    const std::uint8_t* p = Bytes(i + 2, n);
+    const std::uint64_t next = i + length;
     if (marker == 0xC0) {
       if (n < 6) BadSegment("SOF0 segment too short");
       if (p[0] != 8) IOG_RAISE(JFIF_EAcqOnly8bitPrecisionSupported());
@@ -209,6 +260,7 @@ void JFIF_TDecoder::Walk() {
       const int nf = p[5];
       if (nf < 1 || nf > 4 || n != 6 + 3 * static_cast<std::size_t>(nf))
         BadSegment("SOF0 component count does not fit the segment (1 to 4)");
+      LWQ_Trace(kTraceMask, 16, "JFIF_ProcessImage - SOF%x (w=%u,h=%u,#=%d)\n", marker - 0xC0, width_, height_, nf);
       if (width_ == 0 || height_ == 0) BadSegment("SOF0 without lines or columns");
       components_ = nf;
       blocks_ = 0;
@@ -237,12 +289,16 @@ void JFIF_TDecoder::Walk() {
       frame_ = true;
     } else if ((marker >= 0xC1 && marker <= 0xC3) || (marker >= 0xC5 && marker <= 0xC7) ||
                (marker >= 0xC9 && marker <= 0xCB) || (marker >= 0xCD && marker <= 0xCF)) {
+      if (n >= 6)
+        LWQ_Trace(kTraceMask, 16, "JFIF_ProcessImage - SOF%x (w=%u,h=%u,#=%d)\n", marker - 0xC0, Be16(p + 3),
+                  Be16(p + 1), p[5]);
       IOG_RAISE(JFIF_EAcqOnlyBaselineDCTSequentialSupported());
     } else if (marker == 0xC4) {
       std::size_t k = 0;
       while (k < n) {
         if (n - k < 17) BadSegment("DHT table shorter than its counts");
         const int tc = p[k] >> 4, th = p[k] & 15;
+        LWQ_Trace(kTraceMask, 16, "JFIF_ProcessImage - DHT 0x%x\n", p[k]);
         std::size_t count = 0;
         for (int l = 1; l <= 16; ++l) count += p[k + l];
         if (tc > 1) BadSegment("DHT class above 1");
@@ -259,6 +315,7 @@ void JFIF_TDecoder::Walk() {
       std::size_t k = 0;
       while (k < n) {
         const int pq = p[k] >> 4, tq = p[k] & 15;
+        LWQ_Trace(kTraceMask, 16, "JFIF_ProcessImage - DQT 0x%x\n", p[k]);
         const std::size_t size = pq ? 128 : 64;
         if (pq > 1 || n - k < 1 + size) BadSegment("DQT table passes the segment");
         for (int z = 0; z < 64; ++z)
@@ -268,8 +325,21 @@ void JFIF_TDecoder::Walk() {
     } else if (marker == 0xDD) {
       if (n < 2) BadSegment("DRI segment too short");
       restartInterval_ = static_cast<std::uint16_t>(Be16(p));
+      LWQ_Trace(kTraceMask, 16, "JFIF_ProcessImage - DRI=%u\n", static_cast<unsigned>(restartInterval_));
     } else if (marker == 0xEE) {
-      if (length == 14 && std::memcmp(p, "Adobe", 5) == 0) adobe_ = p[n - 1] == 0;
+      LWQ_Trace(kTraceMask, 16, "JFIF_ProcessImage - APPe\n");
+      if (length == 14 && std::memcmp(p, "Adobe", 5) == 0) {
+        adobe_ = p[n - 1] == 0;
+        LWQ_Trace(kTraceMask, 16, "JFIF_ProcessImage - APPe = Adobe(ver=0x%04x,flags0=0x%04x,flags1=0x%04x,model=%u)\n",
+                  static_cast<unsigned>(Be16(p + 5)), static_cast<unsigned>(Be16(p + 7)),
+                  static_cast<unsigned>(Be16(p + 9)), static_cast<unsigned>(p[11]));
+      }
+    } else if (marker == 0xFE) {
+      if (LWQ_TraceEnabled(kTraceMask, 16)) {
+        // The comment as text: it ends at its first NUL or at the segment's end.
+        const std::string comment(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), n));
+        LWQ_Trace(kTraceMask, 16, "JFIF_ProcessImage - COM (%s)\n", comment.c_str());
+      }
     } else if (marker == 0xE2) {
       if (n >= 14 && std::memcmp(p, "ICC_PROFILE\0", 12) == 0) {
         const int seq = p[12], count = p[13];
@@ -280,6 +350,7 @@ void JFIF_TDecoder::Walk() {
     } else if (marker == 0xED) {
       if (n >= 14 && std::memcmp(p, "Photoshop 3.0\0", 14) == 0) photoshop_.insert(photoshop_.end(), p + 14, p + n);
     } else if (marker == 0xDA) {
+      if (n >= 1) LWQ_Trace(kTraceMask, 16, "JFIF_ProcessImage - SOS (%d components)\n", p[0]);
       if (!frame_) BadSegment("SOS before the frame header");
       Start_Huff_Decoder(*this, p, n, next);
       break;
@@ -308,7 +379,11 @@ void JFIF_TDecoder::StartScan(const std::uint8_t* p, std::size_t n, std::size_t 
     MakeDerived(false, scanAc_[c], ac_[scanAc_[c] & 1]);
     lastDc_[c] = 0;
   }
-  pos_ = dataStart;
+  dataSource_ = source_;
+  dataEnd_ = size_;
+  pos_ = std::min<std::uint64_t>(dataStart, size_);
+  region_ = nullptr;
+  regionLeft_ = 0;
   bitBuffer_ = 0;
   bitCount_ = 0;
   restartsToGo_ = restartInterval_;
@@ -367,18 +442,19 @@ void JFIF_TDecoder::MakeDerived(bool dc, int number, JFIF_DerivedTable& t) {
 
 void JFIF_TDecoder::Fill(int needed) {
   while (unreadMarker_ == 0 && bitCount_ < 25) {
-    if (pos_ >= size_) {
+    int c = 0;
+    if (!NextByte(c)) {
       unreadMarker_ = -1;  // the data end behaves as a marker
       break;
     }
-    int c = data_[pos_++];
     if (c == 0xFF) {
-      while (pos_ < size_ && data_[pos_] == 0xFF) ++pos_;
-      if (pos_ >= size_) {
+      int next = 0xFF;
+      while (next == 0xFF)  // fill bytes
+        if (!NextByte(next)) break;
+      if (next == 0xFF) {
         unreadMarker_ = -1;
         break;
       }
-      const int next = data_[pos_++];
       if (next != 0) {
         unreadMarker_ = next;
         break;
@@ -438,22 +514,18 @@ int JFIF_TDecoder::Decode(const JFIF_DerivedTable& t) {
 }
 
 void JFIF_TDecoder::NextMarker() {
-  while (pos_ < size_) {
-    if (data_[pos_] == 0xFF) {
-      std::size_t q = pos_ + 1;
-      while (q < size_ && data_[q] == 0xFF) ++q;
-      if (q >= size_) break;
-      if (data_[q] != 0) {
-        unreadMarker_ = data_[q];
-        pos_ = q + 1;
-        return;
-      }
-      pos_ = q + 1;
-    } else {
-      ++pos_;
+  int c = 0;
+  while (NextByte(c)) {
+    if (c != 0xFF) continue;
+    int next = 0xFF;
+    while (next == 0xFF)  // fill bytes
+      if (!NextByte(next)) break;
+    if (next == 0xFF) break;
+    if (next != 0) {
+      unreadMarker_ = next;
+      return;
     }
   }
-  pos_ = size_;
   unreadMarker_ = -1;  // the data end behaves as a marker
 }
 
@@ -707,11 +779,17 @@ void Start_Huff_Decoder(JFIF_TDecoder& d, const std::uint8_t* sos, std::size_t l
 void JFIF_MakeDerivedTable(JFIF_TDecoder& d, bool dc, int number, JFIF_DerivedTable& table) {
   d.MakeDerived(dc, number, table);
 }
-void JFIF_StartSource(JFIF_TDecoder& d, const std::uint8_t* data, std::size_t dataEnd, std::size_t start) {
-  d.data_ = data;
-  d.size_ = dataEnd;
-  d.pos_ = std::min(start, dataEnd);
+void JFIF_StartSource(JFIF_TDecoder& d, JFIF_TSource& source, std::uint64_t dataEnd, std::uint64_t start) {
+  d.dataSource_ = &source;
+  d.dataEnd_ = std::min(dataEnd, source.Size());
+  d.pos_ = std::min(start, d.dataEnd_);
+  d.region_ = nullptr;
+  d.regionLeft_ = 0;
   d.unreadMarker_ = 0;
+}
+void JFIF_StartSource(JFIF_TDecoder& d, const std::uint8_t* data, std::size_t dataEnd, std::size_t start) {
+  d.ownDataSource_ = std::make_unique<JFIF_TMemorySource>(data, dataEnd);
+  JFIF_StartSource(d, *d.ownDataSource_, dataEnd, start);
 }
 bool Fill_Bit_Buffer(JFIF_TDecoder& d, int needed) {
   d.Fill(needed);

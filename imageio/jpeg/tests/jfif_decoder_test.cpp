@@ -415,3 +415,28 @@ TEST(JfifDecoder, ColourTablesAndTransform) {
 }
 
 }  // namespace
+
+namespace {
+
+// jpgicc converts a cjpeg file to Ghostscript's CMYK profile and writes YCCK with the profile
+// embedded in three APP2 pieces (the profile is larger than one segment).
+TEST(JfifDecoder, JpgiccYcckWithItsSplitProfile) {
+  const char kProfile[] = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+  const std::vector<std::uint8_t> rgb = Cjpeg("jpgicc_src", "-sample 2x2", 3, 61, 43);
+  ASSERT_FALSE(rgb.empty());
+  const std::string dir = TmpDir();
+  const std::string out = dir + "/jpgicc_ycck.jpg";
+  ASSERT_EQ(std::system(("jpgicc -o" + std::string(kProfile) + " -e " + dir + "/jpgicc_src.jpg " + out).c_str()), 0);
+  const std::vector<std::uint8_t> file = ReadFile(out);
+  int channels = 0;
+  std::vector<std::uint8_t> peerProfile;
+  const std::vector<std::uint8_t> peer = DecodeWithLibjpeg(file, channels, &peerProfile);
+  ASSERT_EQ(channels, 4);
+  JFIF_TDecoder d(file.data(), file.size());
+  EXPECT_FALSE(d.AdobeFlag());  // YCCK: the Adobe segment's transform is 2
+  EXPECT_EQ(d.IccProfile(), ReadFile(kProfile));
+  EXPECT_EQ(d.IccProfile(), peerProfile);
+  ExpectInkAmounts(file, peer, 61, 43, 4, "jpgicc ycck");
+}
+
+}  // namespace

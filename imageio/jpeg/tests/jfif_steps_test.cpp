@@ -190,3 +190,57 @@ TEST(JfifSteps, ACutScanTracesTheMissingData) {
 }
 
 }  // namespace
+
+namespace {
+
+// The grey file with a restart interval, an Adobe segment and a comment after its SOI.
+std::vector<std::uint8_t> GreyFileWithSegments(int mcus, const std::vector<std::uint8_t>& entropy) {
+  std::vector<std::uint8_t> f = GreyFile(mcus, entropy);
+  const std::uint8_t extra[] = {0xFF, 0xDD, 0, 4,    0,    0,  // DRI 0
+                                0xFF, 0xEE, 0, 14,   'A',  'd', 'o', 'b', 'e', 0,   100, 0x80, 0,
+                                0,    0,    1, 0xFF, 0xFE, 0,   7,   'h', 'e', 'l', 'l', 'o'};
+  f.insert(f.begin() + 2, std::begin(extra), std::end(extra));
+  return f;
+}
+
+}  // namespace
+
+TEST(JfifSteps, MarkerWalkTracesEachMarkerAtLevelSixteen) {
+  const std::vector<std::uint8_t> f = GreyFileWithSegments(1, Entropy(Block(std::string(15, '1'))));
+  const char* const expected[] = {
+      "JFIF_ProcessImage - SOI\n",
+      "JFIF_ProcessImage - DRI=0\n",
+      "JFIF_ProcessImage - APPe\n",
+      "JFIF_ProcessImage - APPe = Adobe(ver=0x0064,flags0=0x8000,flags1=0x0000,model=1)\n",
+      "JFIF_ProcessImage - COM (hello)\n",
+      "JFIF_ProcessImage - DQT 0x0\n",
+      "JFIF_ProcessImage - SOF0 (w=8,h=8,#=1)\n",
+      "JFIF_ProcessImage - DHT 0x0\n",
+      "JFIF_ProcessImage - DHT 0x10\n",
+      "JFIF_ProcessImage - SOS (1 components)\n",
+  };
+  {
+    TraceScope traces;  // level 16
+    JFIF_TDecoder d(f.data(), f.size());
+    EXPECT_FALSE(d.AdobeFlag());  // transform 1
+    for (const char* line : expected) EXPECT_EQ(CountTraces(line), 1) << line;
+  }
+  {
+    setenv("QX_DEBUG_FLAGS", "1024", 1);
+    setenv("QX_DEBUG_LEVEL", "4", 1);
+    LWQ_ReloadTraceFilter();
+    g_traces.clear();
+    const LWQ_TMessageSinks old = LWQ_SetMessageSinks({&KeepTrace, nullptr, nullptr});
+    JFIF_TDecoder d(f.data(), f.size());
+    LWQ_SetMessageSinks(old);
+    unsetenv("QX_DEBUG_FLAGS");
+    unsetenv("QX_DEBUG_LEVEL");
+    LWQ_ReloadTraceFilter();
+    EXPECT_EQ(CountTraces("JFIF_ProcessImage - "), 0);
+  }
+  // An end of image before any scan is traced, then refused.
+  const std::uint8_t early[] = {0xFF, 0xD8, 0xFF, 0xD9};
+  TraceScope traces;
+  EXPECT_THROW(JFIF_TDecoder(early, sizeof early), JFIF_ECodec_NoScan);
+  EXPECT_EQ(CountTraces("JFIF_ProcessImage - EOI\n"), 1);
+}

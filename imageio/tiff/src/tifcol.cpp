@@ -258,19 +258,50 @@ HcTables& Hc() {
 }  // namespace
 
 int TIFCOLHC_init(int transparency_indicator) {
+  // Fresh tables each time, so that a failure leaves the previous set untouched; a table that
+  // cannot be had is reported with its name and answered by its own code.
+  std::vector<std::uint8_t> colours, transparencies;
+  std::vector<std::uint32_t> lookup;
+  const auto fail = [](const char* text, int code) {
+    LWQ_Report(2, text);
+    return code;
+  };
+  try {
+    colours.assign(262144, 0);
+  } catch (const std::bad_alloc&) {
+    return fail("TIFCOLHC: Not enough memory for color_table!", TIFCOLHC_NO_COLOR_TABLE);
+  }
+  try {
+    transparencies.assign(262144, transparency_indicator == 0 ? 0 : 0xFF);
+  } catch (const std::bad_alloc&) {
+    return fail("TIFCOLHC: Not enough memory for transparency table!", TIFCOLHC_NO_TRANSPARENCY_TABLE);
+  }
+  try {
+    lookup.resize(65536);
+  } catch (const std::bad_alloc&) {
+    return fail("TIFCOLHC: Not enough memory for lookup table!", TIFCOLHC_NO_LOOKUP_TABLE);
+  }
+  for (std::uint32_t i = 0; i < 65536; ++i) lookup[i] = i;
   HcTables& t = Hc();
   std::lock_guard<std::mutex> hold(t.lock);
-  try {
-    t.colours.assign(262144, 0);
-    t.transparencies.assign(262144, 0xFF);
-    t.lookup.resize(65536);
-  } catch (const std::bad_alloc&) {
-    return -1;
-  }
-  for (std::uint32_t i = 0; i < 65536; ++i) t.lookup[i] = i;
-  if (transparency_indicator == 0) std::memset(t.transparencies.data(), 0, t.transparencies.size());
+  t.colours.swap(colours);
+  t.transparencies.swap(transparencies);
+  t.lookup.swap(lookup);
   t.count = 0;
   return 0;
+}
+
+const char* TIFCOLHC_error_text(int code) {
+  switch (code) {
+    case TIFCOLHC_NO_COLOR_TABLE:
+      return "TIFCOLHC: Not enough memory for color_table!";
+    case TIFCOLHC_NO_TRANSPARENCY_TABLE:
+      return "TIFCOLHC: Not enough memory for transparency table!";
+    case TIFCOLHC_NO_LOOKUP_TABLE:
+      return "TIFCOLHC: Not enough memory for lookup table!";
+    default:
+      return "";
+  }
 }
 
 void TIFCOLHC_get(std::int32_t* count, const std::uint8_t** colours, const std::uint8_t** transparencies,

@@ -77,33 +77,34 @@ struct ReaderGuard {
 QX_TString CompressionName(std::uint32_t c) {
   switch (c) {
     case 1:
-      return QX_TString("None");
+      return QX_TString("NoCompress");
     case 2:
-      return QX_TString("CCITT_RLE");
+      return QX_TString("CCITT_Group3");
     case 3:
       return QX_TString("CCITT_Group3_T4");
     case 4:
       return QX_TString("CCITT_Group4_T6");
     case 5:
-    case TIFFEXPD_LZW_DIFF:
-      return QX_TString("LZW");  // the reader marks LZW with a predictor
+      return QX_TString("LZW");
     case 6:
-    case 7:
       return QX_TString("JPEG");
+    case TIFFEXPD_LZW_DIFF:  // LZW with horizontal differencing, as the reader marks it
+      return QX_TString("LZW_Diff");
     case 8:
     case 32946:
-      return QX_TString("Deflate");
+      return QX_TString("Deflate");  // the reader decodes it too
     case 32773:
       return QX_TString("PackBits");
     case 32895:
-      return QX_TString("IT8CTPAD");
+      return QX_TString("IT8_Raster_Padding");
     case 32896:
-      return QX_TString("IT8LW");
+      return QX_TString("IT8_LW_runlen");
     case 32897:
-      return QX_TString("IT8MP");
+      return QX_TString("IT8_HC_runlen");
     case 32898:
-      return QX_TString("IT8BL");
+      return QX_TString("IT8_BL_runlen");
     default:
+      LWQ_Log("TIFF_TFTD: Unknown compression\n");
       return QX_TString();
   }
 }

@@ -144,7 +144,17 @@ int ByteStream(TIFFEXPD* e, std::uint8_t* out, long count) {
       used = odl::LZWD_Consumed(e->lzw);
       finished = odl::LZWD_IsFinished(e->lzw) || odl::LZWD_IsFailed(e->lzw);
       if (odl::LZWD_IsFailed(e->lzw)) {
-        if (odl::LZWD_StopKind(e->lzw) == odl::DECODE_STOP_BAD_CODE)
+        const int stop = odl::LZWD_StopKind(e->lzw);
+        const long missing = count - produced - std::max(odl::LZWD_Produced(e->lzw), 0L);
+        if (stop == odl::DECODE_STOP_TABLE_FULL) {
+          e->Error(__LINE__, "Expected ClearCode code missing after %ld bytes", missing);
+          return -1;
+        }
+        if (stop == odl::DECODE_STOP_TABLE_OVERFLOW) {
+          e->Error(__LINE__, "String table entry > LZW_MAX_VAL needed");
+          return -1;
+        }
+        if (stop == odl::DECODE_STOP_BAD_CODE)
           e->Info(__LINE__, "Problem detected with compression, trying to go on\n");
         e->Error(__LINE__, "Problem detected with LZW compression after %ld bytes",
                  produced + odl::LZWD_Produced(e->lzw));
@@ -468,6 +478,9 @@ int TIFFEXPD_start(TIFFEXPD* e) {
         e->Error(__LINE__, "no memory for lzw_val");
         return -1;
       }
+      // TIFF writers clear the table before it fills; a stream that goes on without a clear
+      // code is damaged.
+      odl::LZWD_SetFullTableMode(e->lzw, true);
       break;
     case 8:
     case 32946:

@@ -131,13 +131,18 @@ constexpr KnownTag kKnownTags[] = {
     {34028, 1, "IT8_TransparencyIndicator"},
     {34029, 0, "IT8_ColorCharacterization"},
     {34032, 0, "CMYKEquivalent"},
+    // The row every search ends on: the tag is not one the reader knows.
+    {0, 0, "***UNKNOWN OR INVALID TAG***"},
 };
+constexpr std::size_t kKnownTagRows = sizeof kKnownTags / sizeof kKnownTags[0] - 1;
 
+// The known tag's row, or the terminating row for any other tag.
 const KnownTag* FindKnown(std::uint16_t tag) {
-  for (const KnownTag& k : kKnownTags)
-    if (k.tag == tag) return &k;
-  return nullptr;
+  for (std::size_t i = 0; i < kKnownTagRows; ++i)
+    if (kKnownTags[i].tag == tag) return &kKnownTags[i];
+  return &kKnownTags[kKnownTagRows];
 }
+bool IsKnown(const KnownTag* row) { return row != &kKnownTags[kKnownTagRows]; }
 
 // Bytes per value on disk.
 int DiskSize(int type) {
@@ -254,7 +259,7 @@ std::uint32_t Get32(const TIFFRD* rd, const std::uint8_t* p) {
 
 long RoundHalfAway(double v) { return static_cast<long>(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5)); }
 
-void BuildValueTable(TIFFRD* rd) {
+void TIFFRD_build_value_table(TIFFRD* rd) {
   const long d0 = std::clamp<long>(rd->dot_0, 0, 255);
   const long d1 = std::clamp<long>(rd->dot_100, 0, 255);
   long lo = d0, hi = d1, loOut = rd->out_0, hiOut = rd->out_100;
@@ -327,35 +332,55 @@ void SingleSpotTest(TIFFRD* rd) {
 // --- Tag values. ---
 
 // Reads the values of an entry into its memory form: bytes for BYTE and ASCII, 32-bit integers
-// for SHORT and LONG, pairs of them for RATIONAL. False when they pass the end of the file.
-bool LoadValues(TIFFRD* rd, TIFFRD_tag& node) {
-  if (node.cached) return true;
+// for SHORT and LONG, pairs of them for RATIONAL. The file is read into a temporary array first
+// (bytes, or the 16/32-bit words before widening). False when the values pass the end of the
+// file or cannot be read; a failed read or allocation is reported.
+bool TIFFRD_read_values(TIFFRD* rd, TIFFRD_tag& node, std::vector<std::uint8_t>& out) {
   const int disk = DiskSize(node.type);
   if (disk == 0) return false;
   const std::uint64_t bytes = std::uint64_t{node.count} * static_cast<std::uint64_t>(disk);
   if (node.offset > rd->file_size || bytes > rd->file_size - node.offset) return false;
+  const bool asBytes = node.type == 1 || node.type == 2;
   std::vector<std::uint8_t> raw;
   try {
     raw.resize(static_cast<std::size_t>(bytes));
-    if (!ReadAt(rd, node.offset, raw.data(), raw.size())) return false;
-    if (node.type == 1 || node.type == 2) {
-      node.values = std::move(raw);
-    } else {
-      const std::size_t n = node.type == 5 ? std::size_t{node.count} * 2 : node.count;
-      node.values.resize(n * 4);
-      const int step = node.type == 3 ? 2 : 4;
-      for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t v = step == 2 ? Get16(rd, raw.data() + i * 2) : Get32(rd, raw.data() + i * 4);
-        std::memcpy(node.values.data() + i * 4, &v, 4);
-      }
-    }
+  } catch (const std::bad_alloc&) {
+    Error(rd, __LINE__, asBytes ? "no memory for tmp_char_ar" : "no memory for tmp_long_ar");
+    return false;
+  }
+  if (!ReadAt(rd, node.offset, raw.data(), raw.size())) {
+    Error(rd, __LINE__,
+          asBytes ? "read error : read_byte or read_ascii"
+                  : (disk == 2 ? "read error : read_short" : "read error : read_long"));
+    return false;
+  }
+  if (asBytes) {
+    out = std::move(raw);
+    return true;
+  }
+  const std::size_t n = node.type == 5 ? std::size_t{node.count} * 2 : node.count;
+  try {
+    out.resize(n * 4);
   } catch (const std::bad_alloc&) {
     Error(rd, __LINE__, "no memory for read_values_alloc");
     return false;
   }
+  const int step = node.type == 3 ? 2 : 4;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t v = step == 2 ? Get16(rd, raw.data() + i * 2) : Get32(rd, raw.data() + i * 4);
+    std::memcpy(out.data() + i * 4, &v, 4);
+  }
+  return true;
+}
+
+// The entry's values, read and cached on first use.
+bool TIFFRD_tag_values(TIFFRD* rd, TIFFRD_tag& node) {
+  if (node.cached) return true;
+  if (!TIFFRD_read_values(rd, node, node.values)) return false;
   node.cached = true;
   return true;
 }
+bool LoadValues(TIFFRD* rd, TIFFRD_tag& node) { return TIFFRD_tag_values(rd, node); }
 
 // Numbers of an entry (SHORT, LONG, or BYTE widened; RATIONAL as pairs).
 bool Numbers(TIFFRD* rd, TIFFRD_tag& node, std::vector<std::uint32_t>& out) {
@@ -387,6 +412,18 @@ std::string Text(TIFFRD* rd, TIFFRD_tag& node) {
   if (!LoadValues(rd, node) || (node.type != 1 && node.type != 2)) return {};
   const auto* p = reinterpret_cast<const char*>(node.values.data());
   return std::string(p, strnlen(p, node.values.size()));
+}
+
+// Keeps an entry's text in a field of the record; false (reported with the field's name) when
+// there is no memory for it.
+bool KeepText(TIFFRD* rd, TIFFRD_tag& node, std::string& field, const char* name) {
+  try {
+    field = Text(rd, node);
+  } catch (const std::bad_alloc&) {
+    Error(rd, __LINE__, "no memory for %s", name);
+    return false;
+  }
+  return !rd->error_flag;
 }
 
 TIFFRD_tag* FindTag(TIFFRD* rd, int tag) {
@@ -454,11 +491,17 @@ void ClearDirectory(TIFFRD* rd) {
   rd->x_position = rd->y_position = 0.0;
   rd->strip_cached = false;
   rd->strip_buf.clear();
-  BuildValueTable(rd);
+  TIFFRD_build_value_table(rd);
 }
 
 bool ReadArray(TIFFRD* rd, TIFFRD_tag& node, std::vector<std::uint32_t>& out, const char* what) {
-  if (!Numbers(rd, node, out)) {
+  bool read = false;
+  try {
+    read = Numbers(rd, node, out);
+  } catch (const std::bad_alloc&) {
+    read = false;
+  }
+  if (!read) {
     if (!rd->error_flag) Error(rd, __LINE__, "no memory for %s", what);
     return false;
   }
@@ -521,20 +564,20 @@ bool Interpret(TIFFRD* rd, TIFFRD_tag& node) {
       rd->fill_order = Number(rd, node, 1);
       break;
     case 269:
-      rd->document_name = Text(rd, node);
+      if (!KeepText(rd, node, rd->document_name, "document_name")) return false;
       break;
     case 270:
-      rd->image_description = Text(rd, node);
+      if (!KeepText(rd, node, rd->image_description, "image_description")) return false;
       rd->has_description = true;
       break;
     case 271:
-      rd->make = Text(rd, node);
+      if (!KeepText(rd, node, rd->make, "make")) return false;
       break;
     case 272:
-      rd->model = Text(rd, node);
+      if (!KeepText(rd, node, rd->model, "model")) return false;
       break;
     case 305:
-      rd->software = Text(rd, node);
+      if (!KeepText(rd, node, rd->software, "software")) return false;
       break;
     case 273:
       if (!ReadArray(rd, node, rd->strip_offsets, "strip_offsets")) return false;
@@ -605,9 +648,14 @@ bool Interpret(TIFFRD* rd, TIFFRD_tag& node) {
       const bool low = !highDiffer && lowDiffer;
       try {
         rd->color_map.resize(entries * 3);
-        rd->color_map_cmyk.assign(entries * 4 + 4, 0);
       } catch (const std::bad_alloc&) {
         Error(rd, __LINE__, "no memory for color_map");
+        return false;
+      }
+      try {
+        rd->color_map_cmyk.assign(entries * 4 + 4, 0);
+      } catch (const std::bad_alloc&) {
+        Error(rd, __LINE__, "no memory for color_map_cmyk");
         return false;
       }
       for (std::size_t i = 0; i < entries * 3; ++i)
@@ -677,7 +725,7 @@ bool Interpret(TIFFRD* rd, TIFFRD_tag& node) {
         rd->dot_0 = static_cast<std::int32_t>(std::min<std::uint32_t>(v[0], 255));
         rd->dot_100 = static_cast<std::int32_t>(std::min<std::uint32_t>(v[1], 255));
       }
-      BuildValueTable(rd);
+      TIFFRD_build_value_table(rd);
       break;
     }
     case 338: {
@@ -704,7 +752,12 @@ bool Interpret(TIFFRD* rd, TIFFRD_tag& node) {
       break;
     case 34022: {
       if (!LoadValues(rd, node)) break;
-      rd->it8_color_table = node.values;
+      try {
+        rd->it8_color_table = node.values;
+      } catch (const std::bad_alloc&) {
+        Error(rd, __LINE__, "no memory for IT8_color_table");
+        return false;
+      }
       std::int32_t count = 0;
       int last = -1;
       for (std::size_t e = 0; e + 20 <= rd->it8_color_table.size(); e += 20) {
@@ -742,7 +795,7 @@ void PrintEntry(TIFFRD* rd, TIFFRD_tag& node, const KnownTag* known, bool valid)
     Info(rd, "TAG %u - INVALID : type=%s, count=%d", node.tag, type, static_cast<int>(node.count));
     return;
   }
-  Info(rd, "TAG %u - %s : type=%s, count=%u", node.tag, known->name, type, node.count);
+  Info(rd, "TAG %u - %s : type=%s, count=%ud", node.tag, known->name, type, node.count);
   if (node.type == 2) {
     Info(rd, "  '%s'", Text(rd, node).c_str());
     return;
@@ -761,7 +814,7 @@ void PrintEntry(TIFFRD* rd, TIFFRD_tag& node, const KnownTag* known, bool valid)
 }
 
 // 1 when a directory was read, 0 when there is none, -1 on failure.
-int ReadIfd(TIFFRD* rd) {
+int TIFFRD_read_ifd(TIFFRD* rd) {
   ClearDirectory(rd);
   std::uint8_t word[4];
   if (!ReadAt(rd, rd->next_ifd_pointer, word, 4)) {
@@ -805,8 +858,8 @@ int ReadIfd(TIFFRD* rd) {
     const std::uint64_t entryPos = offset + 2ull + 12ull * e;
     node.offset = bytes <= 4 ? static_cast<std::uint32_t>(entryPos + 8) : Get32(rd, p + 8);
     const KnownTag* known = FindKnown(node.tag);
-    bool valid = known && !(node.count == 0 && node.type != 2) && !(known->count != 0 && known->count != node.count) &&
-                 rawType >= 1 && rawType <= 10;
+    bool valid = IsKnown(known) && !(node.count == 0 && node.type != 2) &&
+                 !(known->count != 0 && known->count != node.count) && rawType >= 1 && rawType <= 10;
     // Values past the end of the file leave the entry uninterpreted.
     if (valid && (node.offset > rd->file_size || bytes > rd->file_size - node.offset)) valid = false;
     // The list stays ascending; a tag met twice keeps its first entry.
@@ -861,7 +914,7 @@ int ReadIfd(TIFFRD* rd) {
   return 1;
 }
 
-void SetKind(TIFFRD* rd) {
+void TIFFRD_set_kind(TIFFRD* rd) {
   if (rd->fp_flag) {
     rd->kind = TIFFRD_KIND_FP;
     return;
@@ -974,7 +1027,7 @@ std::string BaseName(const char* fileName) {
 
 // --- Feeding the expanders. ---
 
-long FillInput(void* context, long column, const std::uint8_t** data) {
+long TIFFRD_fill_input(void* context, long column, const std::uint8_t** data) {
   auto* rd = static_cast<TIFFRD*>(context);
   static const std::uint8_t zeros[2] = {0, 0};
   *data = zeros;
@@ -1044,8 +1097,8 @@ bool MakeExpander(TIFFRD* rd, int compression, long width, long pad, long sample
     Error(rd, __LINE__, "no memory for read_buf");
     return false;
   }
-  TIFFEXPD* e =
-      TIFFEXPD_new(compression, width, pad, samples, capacity, rd->t4_options, column, rd, FillInput, ExpanderReport);
+  TIFFEXPD* e = TIFFEXPD_new(compression, width, pad, samples, capacity, rd->t4_options, column, rd, TIFFRD_fill_input,
+                             ExpanderReport);
   if (!e) {
     if (!rd->error_flag) Error(rd, __LINE__, "no memory for expand library");
     return false;
@@ -1057,10 +1110,10 @@ bool MakeExpander(TIFFRD* rd, int compression, long width, long pad, long sample
 
 // --- CT lines. ---
 
-bool PrepareCt(TIFFRD* rd) {
+bool TIFFRD_prepare_ct(TIFFRD* rd) {
   if (!RgbOrder(rd)) CmykOrder(rd);
   if (rd->min_is_black) std::swap(rd->dot_0, rd->dot_100);
-  BuildValueTable(rd);
+  TIFFRD_build_value_table(rd);
   const std::uint64_t unit = std::uint64_t{1} << rd->raster_padding;
   auto roundUp = [&](std::uint64_t n) { return (n + unit - 1) / unit * unit; };
   const std::uint64_t w = rd->image_width, spp = rd->samples_per_pixel;
@@ -1120,7 +1173,7 @@ bool PrepareCt(TIFFRD* rd) {
 }
 
 bool StartCt(TIFFRD* rd) {
-  if (!PrepareCt(rd)) return false;
+  if (!TIFFRD_prepare_ct(rd)) return false;
   const std::uint32_t c = rd->compression;
   if (c != 1) {
     if (c == 5 || c == TIFFEXPD_LZW_DIFF || c == 8 || c == 32946) {
@@ -1231,7 +1284,7 @@ TIFFRD* TIFFRD_open_cms(TIFFRD_params* params, std::int32_t integer, const char*
     return nullptr;
   }
   rd->next_ifd_pointer = 4;
-  const int got = ReadIfd(rd);
+  const int got = TIFFRD_read_ifd(rd);
   if (got == 0) {
     params->kind = TIFFRD_KIND_UNKNOWN;
     rd->kind = TIFFRD_KIND_UNKNOWN;
@@ -1245,12 +1298,12 @@ TIFFRD* TIFFRD_open_cms(TIFFRD_params* params, std::int32_t integer, const char*
     rd->min_is_black = params->invert ? 1 : 0;
   else if (params->invert)
     rd->min_is_black = 0;
-  SetKind(rd);
+  TIFFRD_set_kind(rd);
   CheckImage(rd);
   if (rd->kind == TIFFRD_KIND_LP || rd->kind == TIFFRD_KIND_HC) {
     rd->out_0 = params->lp_out_0;
     rd->out_100 = params->lp_out_100;
-    BuildValueTable(rd);
+    TIFFRD_build_value_table(rd);
     rd->lp_capacity = 2 * rd->image_width + 10;
   }
   params->kind = rd->kind;
@@ -1275,7 +1328,8 @@ int TIFFRD_close(TIFFRD* rd) {
   std::lock_guard<std::recursive_mutex> hold(ReaderLock());
   for (TIFFEXPD* e : rd->expanders) TIFFEXPD_free(e);
   rd->expanders.clear();
-  TIFCOL_free(rd->colour);
+  // Only a conversion that exists is freed: freeing none is reported as a caller's error.
+  if (rd->colour) TIFCOL_free(rd->colour);
   rd->colour = nullptr;
   if (rd->handle != -1 && rd->params.close) rd->params.close(rd->handle);
   int result = 0;
@@ -1334,9 +1388,9 @@ int TIFFRD_next_fp_part(TIFFRD* rd, char name[1024], std::int32_t* kind, double*
   if (!Proceed(rd, __LINE__)) return -1;
   if (rd->lw_seen && rd->ct_seen) return 0;
   for (;;) {
-    const int got = ReadIfd(rd);
+    const int got = TIFFRD_read_ifd(rd);
     if (got <= 0) return got < 0 ? -1 : 0;
-    SetKind(rd);
+    TIFFRD_set_kind(rd);
     if (rd->error_flag) return -1;
     const char* extension = nullptr;
     if (rd->kind == TIFFRD_KIND_LP && !rd->lw_seen) {
@@ -1426,7 +1480,7 @@ int TIFFRD_select_read_kind(TIFFRD* rd, std::int32_t* kind) {
     rd->palette_as_lp = 1;
     rd->out_0 = rd->params.lp_out_0;
     rd->out_100 = rd->params.lp_out_100;
-    BuildValueTable(rd);
+    TIFFRD_build_value_table(rd);
     rd->color_count = 256;
     rd->lp_capacity = 2 * rd->image_width + 10;
     if (kind) *kind = TIFFRD_KIND_LP;
@@ -1752,6 +1806,28 @@ long TIFFRD_get_lp_line(TIFFRD* rd, std::uint32_t* runs) {
   return n;
 }
 
+namespace {
+
+// Fills the colour and transparency tables from the IT8 ColorTable's 20-byte entries: byte 1 the
+// colour index, bytes 2 and 3 the mask of channels that are present, bytes 4 on the ink values
+// by channel. Entries whose index lies outside the table are ignored.
+void TIFFRD_build_it8_color_table(TIFFRD* rd, std::int32_t entries, std::uint32_t inks) {
+  for (std::size_t e = 0; e + 20 <= rd->it8_color_table.size(); e += 20) {
+    const std::uint8_t* entry = rd->it8_color_table.data() + e;
+    const std::uint32_t i = entry[1];
+    if (i >= static_cast<std::uint32_t>(entries)) continue;
+    const std::uint32_t mask = std::uint32_t{entry[2]} << 8 | entry[3];
+    for (std::uint32_t k = 0; k < inks; ++k) {
+      const std::uint32_t ch = rd->channel[k];
+      if (ch >= 16) continue;
+      rd->color_table[i * inks + k] = rd->value_table[entry[4 + ch]];
+      rd->transp_table[i * inks + k] = (mask >> ch) & 1 ? 0xFF : 0;
+    }
+  }
+}
+
+}  // namespace
+
 int TIFFRD_get_color_table(TIFFRD* rd, std::int32_t* count, const std::uint8_t** colours,
                            const std::uint8_t** transparencies) {
   if (!rd) return -1;
@@ -1796,8 +1872,8 @@ int TIFFRD_get_color_table(TIFFRD* rd, std::int32_t* count, const std::uint8_t**
   }
   if (rd->kind == TIFFRD_KIND_HC) {
     if (rd->color_count != -1) {
-      if (TIFCOLHC_init(rd->transparency_indicator) < 0) {
-        Error(rd, __LINE__, "TIFCOLHC: Not enough memory for color_table!");
+      if (const int failed = TIFCOLHC_init(rd->transparency_indicator); failed < 0) {
+        Error(rd, __LINE__, "%s", TIFCOLHC_error_text(failed));
         return -1;
       }
       rd->color_count = -1;
@@ -1815,23 +1891,17 @@ int TIFFRD_get_color_table(TIFFRD* rd, std::int32_t* count, const std::uint8_t**
   try {
     rd->color_table.assign(static_cast<std::size_t>(entries) * inks,
                            static_cast<std::uint8_t>(std::clamp(rd->out_0, 0, 255)));
-    rd->transp_table.assign(static_cast<std::size_t>(entries) * inks, 0xFF);
   } catch (const std::bad_alloc&) {
     Error(rd, __LINE__, "no memory for color_table");
     return -1;
   }
-  for (std::size_t e = 0; e + 20 <= rd->it8_color_table.size(); e += 20) {
-    const std::uint8_t* entry = rd->it8_color_table.data() + e;
-    const std::uint32_t i = entry[1];
-    if (i >= static_cast<std::uint32_t>(entries)) continue;  // outside the table: ignored
-    const std::uint32_t mask = std::uint32_t{entry[2]} << 8 | entry[3];
-    for (std::uint32_t k = 0; k < inks; ++k) {
-      const std::uint32_t ch = rd->channel[k];
-      if (ch >= 16) continue;
-      rd->color_table[i * inks + k] = rd->value_table[entry[4 + ch]];
-      rd->transp_table[i * inks + k] = (mask >> ch) & 1 ? 0xFF : 0;
-    }
+  try {
+    rd->transp_table.assign(static_cast<std::size_t>(entries) * inks, 0xFF);
+  } catch (const std::bad_alloc&) {
+    Error(rd, __LINE__, "no memory for transp_table");
+    return -1;
   }
+  TIFFRD_build_it8_color_table(rd, entries, inks);
   if (count) *count = entries;
   if (colours) *colours = rd->color_table.data();
   if (transparencies) *transparencies = rd->transp_table.data();

@@ -320,3 +320,34 @@ TEST_F(TifcolCms, PaletteReadAsLpThroughTheStoredLink) {
   EXPECT_LT(mean, 2.0) << "worst " << worst;
   EXPECT_EQ(TIFFRD_close(rd), 0);
 }
+
+// An RGB TIFF read with the colour conversion "calib_crom": its CMYK lines look as tificc's
+// conversion of the same file between the same profiles does (compared in CIELAB).
+TEST_F(TifcolCms, ConvertedLinesAgreeWithTificc) {
+  const std::vector<std::uint8_t> rgb = Colours();
+  const auto n = static_cast<std::uint32_t>(rgb.size() / 3);
+  Image img = MakeImage(n, 2, 3, 8, 2, 1);
+  for (std::uint32_t y = 0; y < 2; ++y) std::copy(rgb.begin(), rgb.end(), img.rows.begin() + y * img.RowBytes());
+  const std::string src = TmpDir() + "/tificc_rgb.tif", out = TmpDir() + "/tificc_cmyk.tif";
+  ASSERT_TRUE(WriteTiff(src, img));
+  ASSERT_EQ(RunTool("tificc -t1 -i" + std::string(kSrgb) + " -o" + kCmyk + " " + src + " " + out), 0);
+  Image ref;
+  ASSERT_TRUE(ReadWithLibtiff(out, ref));
+  ASSERT_EQ(ref.rows.size(), std::size_t{n} * 4 * 2);
+  const std::vector<std::uint8_t> peer(ref.rows.begin(), ref.rows.begin() + std::size_t{n} * 4);
+
+  Messages m;
+  TIFFRD_params params = Params(src, &m);
+  std::snprintf(params.color_process, sizeof params.color_process, "%s", "calib_crom");
+  TIFFRD* rd = TIFFRD_open(&params);
+  ASSERT_NE(rd, nullptr);
+  std::vector<std::uint8_t> ours(std::size_t{n} * 4);
+  std::uint8_t* planes[4] = {ours.data(), ours.data() + 1, ours.data() + 2, ours.data() + 3};
+  ASSERT_EQ(TIFFRD_get_ct_line(rd, planes, 4, 4, 0), 0);
+  for (const std::string& e : m.errors) ADD_FAILURE() << e;
+  double mean = 0, worst = 0;
+  Difference(ours, peer, mean, worst);
+  std::printf("[ peer   ] RGB TIFF through calib_crom against tificc: mean dE76 %.3f, worst %.3f\n", mean, worst);
+  EXPECT_LT(mean, 2.0) << "worst " << worst;
+  EXPECT_EQ(TIFFRD_close(rd), 0);
+}

@@ -13,6 +13,7 @@ struct LzwDecoder : DecoderState {
   int next = 258;
   int previous = -1;  // last code, -1 right after a clear
   bool last = false;
+  bool fullTableMode = false;
   std::uint32_t bits = 0;
   int bitCount = 0;
   std::vector<std::uint8_t> value;     // last byte of each entry's string
@@ -51,6 +52,10 @@ void LZWD_SetLastInput(LzwDecoder* d, bool last) {
   if (d) d->last = last;
 }
 
+void LZWD_SetFullTableMode(LzwDecoder* d, bool on) {
+  if (d) d->fullTableMode = on;
+}
+
 long LZWD_Decode(LzwDecoder* d, const std::uint8_t* in, long count, std::uint8_t* out, long capacity) {
   if (!d) return -1;
   d->consumed = d->produced = 0;
@@ -71,12 +76,23 @@ long LZWD_Decode(LzwDecoder* d, const std::uint8_t* in, long count, std::uint8_t
   std::uint16_t* const prev = d->prev.data();
   std::uint16_t* const length = d->length.data();
   const int limit = 1 << d->maxBits;
+  const bool strict = d->fullTableMode;
   auto save = [&] {
     d->bits = bits;
     d->bitCount = bitCount;
     d->width = width;
     d->next = next;
     d->previous = previous;
+  };
+  const auto stopWith = [&](int kind, long code, const char* text) {
+    save();
+    ODL_DECODE_MESSAGE(d, 3, "CORDATA", "%s", text);
+    d->status = DECODE_FAILED;
+    d->stop = kind;
+    d->stopCode = code;
+    d->consumed = pos;
+    d->produced = produced;
+    return -2L;
   };
   // A string held from the last call goes out first.
   while (d->held > 0 && produced < capacity) out[produced++] = d->overflow[--d->held];
@@ -103,6 +119,8 @@ long LZWD_Decode(LzwDecoder* d, const std::uint8_t* in, long count, std::uint8_t
     const int code = static_cast<int>((bits >> (bitCount - width)) & ((1u << width) - 1));
     bitCount -= width;
     bits &= (1u << bitCount) - 1;
+    if (strict && next >= limit - 1 && previous >= 0 && code != 256 && code != 257)
+      return stopWith(DECODE_STOP_TABLE_FULL, code, "LZW table full without a clear code");
     std::uint8_t first;
     if (code < 256) {
       // A literal: the commonest code of noisy data.
@@ -125,16 +143,7 @@ long LZWD_Decode(LzwDecoder* d, const std::uint8_t* in, long count, std::uint8_t
         d->stop = DECODE_STOP_END_CODE;
         break;
       }
-      if (code > next || previous < 0) {
-        save();
-        ODL_DECODE_MESSAGE(d, 3, "CORDATA", "Unexpected code in LZW decode");
-        d->status = DECODE_FAILED;
-        d->stop = DECODE_STOP_BAD_CODE;
-        d->stopCode = code;
-        d->consumed = pos;
-        d->produced = produced;
-        return -2;
-      }
+      if (code > next || previous < 0) return stopWith(DECODE_STOP_BAD_CODE, code, "Unexpected code in LZW decode");
       // The string of the code: written backwards straight into the output when it fits,
       // else reversed into 'overflow' and delivered from there.
       int c = code == next ? previous : code;
@@ -162,6 +171,8 @@ long LZWD_Decode(LzwDecoder* d, const std::uint8_t* in, long count, std::uint8_t
         d->held = n;
       }
     }
+    if (strict && previous >= 0 && next >= limit)
+      return stopWith(DECODE_STOP_TABLE_OVERFLOW, code, "LZW table entry past the last code needed");
     if (previous >= 0 && next < limit) {
       value[next] = first;
       prev[next] = static_cast<std::uint16_t>(previous);

@@ -13,15 +13,18 @@ Bytes Flate(const Bytes& in, std::size_t piece, std::size_t room, Control* c = n
             FlateDecoder** keep = nullptr) {
   FlateDecoder* d = FLATED_New(c);
   Bytes out = Drive(d, FLATED_Decode, FLATED_Consumed, FLATED_IsFinished, in, piece, room, failed);
-  if (keep) *keep = d;
-  else FLATED_Free(d);
+  if (keep)
+    *keep = d;
+  else
+    FLATED_Free(d);
   return out;
 }
 
 Bytes Lzw(const Bytes& in, std::size_t piece, std::size_t room, bool* failed = nullptr) {
   LzwDecoder* d = LZWD_New(12, nullptr);
-  Bytes out = Drive(d, LZWD_Decode, LZWD_Consumed, LZWD_IsFinished, in, piece, room, failed,
-                    +[](LzwDecoder* x) { LZWD_SetLastInput(x, true); });
+  Bytes out = Drive(
+      d, LZWD_Decode, LZWD_Consumed, LZWD_IsFinished, in, piece, room, failed,
+      +[](LzwDecoder* x) { LZWD_SetLastInput(x, true); });
   LZWD_Free(d);
   return out;
 }
@@ -44,7 +47,7 @@ Bytes A85(const Bytes& in, std::size_t piece, std::size_t room, bool* failed = n
 Bytes Zlib(const Bytes& data, int level, const std::string& tag) {
   WriteBytes(TmpPath(tag + ".raw"), data);
   EXPECT_TRUE(RunTool(PeerTools() + " zlib " + std::to_string(level) + " " + TmpPath(tag + ".raw") + " " +
-                  TmpPath(tag + ".z")));
+                      TmpPath(tag + ".z")));
   return ReadBytes(TmpPath(tag + ".z"));
 }
 
@@ -76,9 +79,9 @@ Bytes LibtiffLzw(const Bytes& grey, int width, const std::string& tag) {
   const int height = static_cast<int>(grey.size()) / width;
   WriteBytes(TmpPath(tag + ".raw"), grey);
   EXPECT_TRUE(RunTool(PeerTools() + " mktiff " + TmpPath(tag + ".tif") + " " + std::to_string(width) + " " +
-                  std::to_string(height) + " 8 " + TmpPath(tag + ".raw")));
+                      std::to_string(height) + " 8 " + TmpPath(tag + ".raw")));
   EXPECT_TRUE(RunTool("tiffcp -c lzw -r " + std::to_string(height) + " " + TmpPath(tag + ".tif") + " " +
-                  TmpPath(tag + ".lzw.tif")));
+                      TmpPath(tag + ".lzw.tif")));
   EXPECT_TRUE(RunTool(PeerTools() + " strips " + TmpPath(tag + ".lzw.tif") + " " + TmpPath(tag + ".lzw")));
   return ReadBytes(TmpPath(tag + ".lzw"));
 }
@@ -89,8 +92,8 @@ TEST(FlateDecoder, HeadersAreChecked) {
   struct Case {
     Bytes header;
     const char* text;
-  } cases[] = {{{0x78, 0x9D}, "Bad FCHECK"}, {{0x79, 0x9C}, "Unknown compression method"},
-               {{0x78, 0xBB}, "FDICT bit set"}};
+  } cases[] = {
+      {{0x78, 0x9D}, "Bad FCHECK"}, {{0x79, 0x9C}, "Unknown compression method"}, {{0x78, 0xBB}, "FDICT bit set"}};
   for (const auto& c : cases) {
     RecordingControl control;
     FlateDecoder* d = FLATED_New(&control);
@@ -117,8 +120,8 @@ TEST(FlateDecoder, MatchesZlibAtEveryLevelAndSplit) {
   const Bytes data = ImageLike(200000, 7);
   for (int level : {0, 1, 6, 9}) {
     const Bytes z = Zlib(data, level, "flate" + std::to_string(level));
-    for (auto [piece, room] : {std::pair<std::size_t, std::size_t>{z.size(), data.size()}, {1, 7}, {13, 4096},
-                               {4096, 1}, {65536, 300000}}) {
+    for (auto [piece, room] :
+         {std::pair<std::size_t, std::size_t>{z.size(), data.size()}, {1, 7}, {13, 4096}, {4096, 1}, {65536, 300000}}) {
       bool failed = true;
       FlateDecoder* d = nullptr;
       EXPECT_EQ(Flate(z, piece, room, nullptr, &failed, &d), data) << level << " " << piece << " " << room;
@@ -216,6 +219,76 @@ TEST(LzwDecoder, MatchesLibtiffAndQpdf) {
     }
     EXPECT_EQ(QpdfDecode("LZWDecode", codes, "lzwq"), grey);
   }
+}
+
+// Codes of the given widths, most significant bit first.
+Bytes PackCodes(const std::vector<std::pair<int, int>>& codes) {
+  Bytes out;
+  std::uint64_t acc = 0;
+  int bits = 0;
+  for (const auto& [code, width] : codes) {
+    acc = acc << width | static_cast<std::uint64_t>(code);
+    bits += width;
+    while (bits >= 8) {
+      out.push_back(static_cast<std::uint8_t>(acc >> (bits - 8)));
+      bits -= 8;
+    }
+  }
+  if (bits) out.push_back(static_cast<std::uint8_t>(acc << (8 - bits)));
+  return out;
+}
+
+TEST(LzwDecoder, FullTableModeWantsAClearCode) {
+  // Literals after a clear until the table is full (next free code 4095), then 'z' three times
+  // without a clear code, then the end code.
+  std::vector<std::pair<int, int>> codes = {{256, 9}};
+  Bytes plain;
+  int next = 258, width = 9;
+  for (int i = 0; next < 4095; ++i) {
+    codes.push_back({i & 0xFF, width});
+    plain.push_back(static_cast<std::uint8_t>(i));
+    if (i > 0 && ++next + 1 >= (1 << width) && width < 12) ++width;
+  }
+  for (int i = 0; i < 3; ++i) {
+    codes.push_back({'z', width});
+    plain.push_back('z');
+  }
+  codes.push_back({257, width});
+  const Bytes stream = PackCodes(codes);
+  // By default the full table stops growing and the stream goes on.
+  bool failed = true;
+  EXPECT_EQ(Lzw(stream, stream.size(), plain.size() + 10, &failed), plain);
+  EXPECT_FALSE(failed);
+  // In full-table mode the first code after the table filled must clear it.
+  for (const bool on : {true, false}) {
+    LzwDecoder* d = LZWD_New(12, nullptr);
+    LZWD_SetFullTableMode(d, on);
+    LZWD_SetLastInput(d, true);
+    Bytes out(plain.size() + 10);
+    const long got =
+        LZWD_Decode(d, stream.data(), static_cast<long>(stream.size()), out.data(), static_cast<long>(out.size()));
+    if (on) {
+      EXPECT_EQ(got, -2);
+      EXPECT_TRUE(LZWD_IsFailed(d));
+      EXPECT_EQ(LZWD_StopKind(d), DECODE_STOP_TABLE_FULL);
+      EXPECT_EQ(LZWD_Produced(d), static_cast<long>(plain.size()) - 3);
+    } else {
+      EXPECT_EQ(got, static_cast<long>(plain.size()));
+    }
+    LZWD_Free(d);
+  }
+  // libtiff's coder clears the table in time: its streams decode in full-table mode.
+  const Bytes grey = ImageLike(1000 * 300, 1000);
+  const Bytes lib = LibtiffLzw(grey, 1000, "lzwfull");
+  ASSERT_FALSE(lib.empty());
+  LzwDecoder* d = LZWD_New(12, nullptr);
+  LZWD_SetFullTableMode(d, true);
+  LZWD_SetLastInput(d, true);
+  Bytes out(grey.size());
+  EXPECT_EQ(LZWD_Decode(d, lib.data(), static_cast<long>(lib.size()), out.data(), static_cast<long>(out.size())),
+            static_cast<long>(grey.size()));
+  EXPECT_EQ(out, grey);
+  LZWD_Free(d);
 }
 
 TEST(RunLengthDecoder, SmallCaseSplitsAndQpdf) {

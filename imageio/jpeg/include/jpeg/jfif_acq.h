@@ -14,6 +14,16 @@
 
 class PSD_TResource;
 
+// The bytes of a file as detection reads them: the file buffer's view of its whole range
+// (a mapping of the file), not a copy.
+struct JFIF_TFileView {
+  const std::uint8_t* bytes = nullptr;
+  std::size_t length = 0;
+  std::size_t size() const { return length; }
+  const std::uint8_t* data() const { return bytes; }
+  std::uint8_t operator[](std::size_t i) const { return bytes[i]; }
+};
+
 class JFIF_TFTD : public FTD_TPlugin {
   QX_DECLARE_CLASS(JFIF_TFTD)
 
@@ -36,8 +46,8 @@ class JFIF_TFTD : public FTD_TPlugin {
   static void ParseSelection(const QX_TString& selection, QX_TDict& out);
 
  private:
-  QX_TInt32 Embedded(const std::vector<std::uint8_t>& file, IOB_TImageTicket& ticket, QX_TInt32 level,
-                     QX_TInt32 position, QX_TInt32 imageTypes);
+  QX_TInt32 Embedded(const JFIF_TFileView& file, IOB_TImageTicket& ticket, QX_TInt32 level, QX_TInt32 position,
+                     QX_TInt32 imageTypes);
 };
 
 class JFIF_TFactory : public ACQ_TFactory {
@@ -66,7 +76,7 @@ class JFIF_TPixelDataTransfer : public ACQ_TPixelDataTransfer {
 
  private:
   friend void JFIF_ProcessImage(JFIF_TPixelDataTransfer& transfer);
-  std::vector<std::uint8_t> file;
+  std::unique_ptr<JFIF_TSource> source;  // the file, read a region at a time
   std::unique_ptr<JFIF_TDecoder> decoder;
   std::unique_ptr<IOB_IBuffer> profile;
 };

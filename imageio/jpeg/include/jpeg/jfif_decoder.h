@@ -12,6 +12,7 @@
 #include <ioglue/iog_exceptions.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // JFIF_EFTD, JFIF_EFTDInternal, JFIF_EAcqWrongImageType, JFIF_ECodec_MemAllocError and
@@ -59,6 +60,35 @@ void JFIF_InverseDCT(const std::int16_t* coefficients, const std::uint16_t* quan
 
 class JFIF_TDecoder;
 
+// Where the decoder's bytes come from: the file (or its embedded range) read one region at a
+// time, so that a file is never held in memory whole.
+class JFIF_TSource {
+ public:
+  virtual ~JFIF_TSource() = default;
+  // The bytes of the data.
+  virtual std::uint64_t Size() const = 0;
+  // 'length' bytes at 'offset' (inside the data); valid until the next call. Null when they
+  // cannot be read.
+  virtual const std::uint8_t* Region(std::uint64_t offset, std::size_t length) = 0;
+};
+
+// A source over bytes in memory (borrowed).
+class JFIF_TMemorySource : public JFIF_TSource {
+ public:
+  JFIF_TMemorySource(const std::uint8_t* data, std::size_t size) : data_(data), size_(data ? size : 0) {}
+  std::uint64_t Size() const override { return size_; }
+  const std::uint8_t* Region(std::uint64_t offset, std::size_t) override { return data_ + offset; }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+};
+
+// The regions the decoder takes: the marker walk reads segments of up to 65,536 bytes at a time,
+// the entropy-coded data is read 16,384 bytes at a time.
+inline constexpr std::size_t JFIF_kWalkRegion = 65536;
+inline constexpr std::size_t JFIF_kDataRegion = 16384;
+
 // The decoder's steps as free functions over a decoder (the class calls them in this order for
 // each scan and MCU; tests and callers that drive a scan by hand use them directly).
 // Scan start: table numbers of each scan component, their derived tables, last DC values 0,
@@ -69,6 +99,9 @@ void Start_Huff_Decoder(JFIF_TDecoder& decoder, const std::uint8_t* sos, std::si
 void JFIF_MakeDerivedTable(JFIF_TDecoder& decoder, bool dc, int number, JFIF_DerivedTable& table);
 // Reads the entropy-coded data of data[start, dataEnd) from here on (borrowed).
 void JFIF_StartSource(JFIF_TDecoder& decoder, const std::uint8_t* data, std::size_t dataEnd, std::size_t start);
+// Reads the entropy-coded data of the source from 'start' up to 'dataEnd' (clamped to its size),
+// a region of at most 16,384 bytes at a time; the source is borrowed.
+void JFIF_StartSource(JFIF_TDecoder& decoder, JFIF_TSource& source, std::uint64_t dataEnd, std::uint64_t start);
 // Fills the bit buffer to 25 valid bits or up to a marker; zero bits when fewer than 'needed'
 // could be had. Always true.
 bool Fill_Bit_Buffer(JFIF_TDecoder& decoder, int needed);
@@ -90,6 +123,8 @@ class JFIF_TDecoder {
   // The walk over data[0, size) (borrowed: must outlive the decoder). 'planes' is the number of
   // planes delivered (0: the number of components). Raises the module's exceptions.
   JFIF_TDecoder(const std::uint8_t* data, std::size_t size, int planes = 0);
+  // The walk over a source (borrowed: must outlive the decoder), read in regions.
+  explicit JFIF_TDecoder(JFIF_TSource& source, int planes = 0);
 
   std::uint32_t Width() const { return width_; }
   std::uint32_t Height() const { return height_; }
@@ -117,6 +152,7 @@ class JFIF_TDecoder {
   friend void Start_Huff_Decoder(JFIF_TDecoder&, const std::uint8_t*, std::size_t, std::size_t);
   friend void JFIF_MakeDerivedTable(JFIF_TDecoder&, bool, int, JFIF_DerivedTable&);
   friend void JFIF_StartSource(JFIF_TDecoder&, const std::uint8_t*, std::size_t, std::size_t);
+  friend void JFIF_StartSource(JFIF_TDecoder&, JFIF_TSource&, std::uint64_t, std::uint64_t);
   friend bool Fill_Bit_Buffer(JFIF_TDecoder&, int);
   friend int jpeg_huff_decode(JFIF_TDecoder&, const JFIF_DerivedTable&, int);
   friend bool JFIF_DecodeMCU(JFIF_TDecoder&, std::int16_t (*)[64]);
@@ -138,9 +174,37 @@ class JFIF_TDecoder {
   void ConvertMCU(std::size_t column);
   void PrepareConversion();
 
-  const std::uint8_t* data_;
-  std::size_t size_;
+  // The walk's view of the source: 'length' bytes at 'offset', read when not in the window.
+  const std::uint8_t* Bytes(std::uint64_t offset, std::size_t length);
+  // The entropy-coded data: the next byte (false at the data end) and a look at it.
+  bool TakeRegion();
+  bool NextByte(int& c) {
+    if (regionLeft_ == 0 && !TakeRegion()) return false;
+    --regionLeft_;
+    ++pos_;
+    c = *region_++;
+    return true;
+  }
+  bool PeekByte(int& c) {
+    if (regionLeft_ == 0 && !TakeRegion()) return false;
+    c = *region_;
+    return true;
+  }
+
+  std::unique_ptr<JFIF_TSource> ownSource_;      // the memory source of the data constructor
+  std::unique_ptr<JFIF_TSource> ownDataSource_;  // the memory source JFIF_StartSource was given
+  JFIF_TSource* source_ = nullptr;
+  std::uint64_t size_ = 0;
   int requestedPlanes_;
+  // The walk's window.
+  const std::uint8_t* window_ = nullptr;
+  std::uint64_t windowOffset_ = 0;
+  std::size_t windowLength_ = 0;
+  // The data source of the entropy-coded data.
+  JFIF_TSource* dataSource_ = nullptr;
+  std::uint64_t dataEnd_ = 0;
+  const std::uint8_t* region_ = nullptr;
+  std::size_t regionLeft_ = 0;
 
   // Tables and frame.
   std::uint8_t rawHuff_[2][2][17 + 256] = {};  // [class][number]
@@ -168,7 +232,7 @@ class JFIF_TDecoder {
   std::int32_t lastDc_[4] = {};
   int unreadMarker_ = 0;
   bool insufficientFlag_ = false;
-  std::size_t pos_ = 0;  // read position in the entropy-coded data
+  std::uint64_t pos_ = 0;  // file offset of the next byte of the entropy-coded data
   int insufficient_ = 0;
   int wrongCodes_ = 0;
 

@@ -31,7 +31,10 @@ int TIFCOL_free(TIFCOL* c);
 const std::uint8_t* TIFCOL_black_table(const TIFCOL* c);
 
 // The process-wide HC colour tables: a colour table, a transparency table and a look-up table of
-// 65536 32-bit entries each. -1 when memory is short.
+// 65536 32-bit entries each. 0, or the code of the first table memory was short for (reported
+// through the kernel's error report; TIFCOLHC_error_text gives the text).
+enum { TIFCOLHC_NO_COLOR_TABLE = -1, TIFCOLHC_NO_TRANSPARENCY_TABLE = -2, TIFCOLHC_NO_LOOKUP_TABLE = -3 };
 int TIFCOLHC_init(int transparency_indicator);
+const char* TIFCOLHC_error_text(int code);
 void TIFCOLHC_get(std::int32_t* count, const std::uint8_t** colours, const std::uint8_t** transparencies,
                   const std::uint32_t** lookup);

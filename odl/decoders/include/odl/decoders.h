@@ -30,6 +30,8 @@ enum DecodeStop : int {
   DECODE_STOP_END_OF_BLOCK,
   DECODE_STOP_EXTENSION,
   DECODE_STOP_UNKNOWN_MODE,
+  DECODE_STOP_TABLE_FULL,      // LZW in full-table mode: a code other than clear after the table filled
+  DECODE_STOP_TABLE_OVERFLOW,  // LZW in full-table mode: an entry past the table's last was needed
 };
 
 struct DecoderState {
@@ -68,6 +70,11 @@ long FLATED_Decode(FlateDecoder* d, const std::uint8_t* in, long count, std::uin
 LzwDecoder* LZWD_New(int maxCodeBits, Control* controller);
 // No more input will come: a code left incomplete at the end finishes the decoder.
 void LZWD_SetLastInput(LzwDecoder* d, bool last);
+// Full-table mode (off by default): the table is full once its next free code is the last code
+// of maxCodeBits (4095 for 12 bits), and the code after that must be a clear or end code; any other
+// code fails the decoder with DECODE_STOP_TABLE_FULL. Without it, a full table simply stops
+// growing and the stream goes on, as PDF readers expect.
+void LZWD_SetFullTableMode(LzwDecoder* d, bool on);
 long LZWD_Decode(LzwDecoder* d, const std::uint8_t* in, long count, std::uint8_t* out, long capacity);
 
 // --- DCT (JPEG) through the JPEG library: all input is consumed (kept until the library has
