@@ -397,6 +397,9 @@ void DCS_TContextPlugin::AdjustFromResources() {
   // behind a DOS binary header (position 1 is then its preview).
   std::string clipName;
   const bool named = res.ClippingPathInfo(clipName);
+  p.pathPositions.clear();
+  p.pathNames.clear();
+  p.clipIndex = -1;
   res.GetNextReset();
   std::uint16_t id = 0;
   const std::uint8_t* data = nullptr;

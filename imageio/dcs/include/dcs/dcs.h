@@ -53,11 +53,8 @@ class DCS_TParam : public EPS_PSD_TParam {
   std::vector<IOB_TReference> maskReferences;
   std::vector<std::string> maskNames;
   std::vector<QX_TInt32> maskPositions;
-  // Clipping paths of the master's Photoshop resources (ids 2000 to 2998): their image
-  // positions and names, and the index of the one the resources name as the clipping path.
-  std::vector<QX_TInt32> pathPositions;
-  std::vector<std::string> pathNames;
-  QX_TInt32 clipIndex = -1;
+  // The clipping paths (pathPositions, pathNames, clipIndex) are the Photoshop flavour's; a
+  // master places them after its composite image.
   // Replaces the inks by those of the Photoshop alpha channels, in their order.
   void ClearInks() {
     names.clear();
