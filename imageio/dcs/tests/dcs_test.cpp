@@ -502,6 +502,25 @@ TEST(DcsParam, ColourModelsOrderTheSeparations) {
   EXPECT_EQ(o.GetInkAttributes(), (std::vector<QX_TInt32>{1, 2, 1, 1}));
 }
 
+// A Scitex master's stated pixel size is its row and column count, and the resolution its
+// geometry implies follows from it.
+TEST(DcsParam, ScitexPixelSizeGivesTheResolution) {
+  DCS_SCITEX_TParam p;
+  p.SetBoundingBoxSize(144, 72, false);  // 2 x 1 inches
+  EXPECT_EQ(p.GetVResolution(), 0);
+  p.SetHeightPixels(600);
+  p.SetWidthPixels(150);
+  EXPECT_EQ(p.GetNrRows(), 600u);
+  EXPECT_DOUBLE_EQ(p.GetVResolution(), 300);
+  EXPECT_DOUBLE_EQ(p.GetHResolution(), 150);
+  // A stated resolution holds, and gives the rows where none are stated.
+  DCS_SCITEX_TParam q;
+  q.SetBoundingBoxSize(144, 72, false);
+  q.SetVResolution(50);
+  EXPECT_EQ(q.GetNrRows(), 100u);
+  EXPECT_DOUBLE_EQ(q.GetVResolution(), 50);
+}
+
 }  // namespace
 namespace {
 // A plate on its own is a plain EPS file.
