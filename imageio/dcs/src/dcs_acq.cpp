@@ -132,12 +132,12 @@ DCS_TFactory::DCS_TFactory(const IOB_TImageTicket& given) : ACQ_TFactory(given, 
   }
   // Clipping paths, when a transfer for Photoshop paths is there to read them.
   const QX_TAny* paths = Find(ticket, "LWMasks");
-  const auto* pathList = paths ? static_cast<const QX_TList*>(paths->DynamicCast("QX_TList")) : nullptr;
+  const auto* pathList = paths ? static_cast<const QX_TArray*>(paths->DynamicCast("QX_TArray")) : nullptr;
   if (pathList && pathList->GetCount() > 0 && ACQ_HasLWMaskTransfer(QX_TString("PSD_TLWMaskTransfer"))) {
-    lwmaskflags.number = pathList->GetCount();
+    lwmaskflags.number = static_cast<QX_TUInt32>(pathList->GetCount());
     const QX_TAny* namesValue = Find(ticket, "LWMasks.Names");
-    const auto* names = namesValue ? static_cast<const QX_TList*>(namesValue->DynamicCast("QX_TList")) : nullptr;
-    for (QX_TUInt32 i = 0; names && i < names->GetCount(); ++i) lwmaskflags.names.Append(names->GetAt(i));
+    const auto* names = namesValue ? static_cast<const QX_TArray*>(namesValue->DynamicCast("QX_TArray")) : nullptr;
+    for (int i = 0; names && i < names->GetCount(); ++i) lwmaskflags.names.Append((*names)[names->GetLowerBound() + i]);
     lwmaskflags.transfertypes.Append(QX_TAny(QX_TInt32{ACQ_cKnotByKnot}));
     const QX_TAny* clip = Find(ticket, "LWMasks.ClipID");
     lwmaskflags.clipid = clip ? static_cast<QX_TInt32>(static_cast<QX_TUInt32>(ACQ_IntegerOf(*clip))) : -1;

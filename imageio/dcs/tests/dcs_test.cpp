@@ -7,6 +7,9 @@
 
 #include <acquire/acq_pipe.h>
 #include <ftd/ftd_core.h>
+#include <psd/psd_acq.h>
+
+#include <QXTypes/qx_tarray.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +17,7 @@
 #include <filesystem>
 #include <unistd.h>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -375,7 +379,9 @@ TEST_F(Dcs, ClippingPathsComeBeforeTheExtraChannels) {
   const IOB_TImageTicket& master = *proxy.GetTicket(0);
   const QX_TAny* lw = master.ExtendedInfoDict->Find(QX_TString("LWMasks"));
   ASSERT_NE(lw, nullptr);
-  EXPECT_EQ(ACQ_IntegerOf(static_cast<const QX_TList*>(lw->DynamicCast("QX_TList"))->GetAt(0)), 1);
+  const QX_TArray* lwList = static_cast<const QX_TArray*>(lw->DynamicCast("QX_TArray"));
+  ASSERT_NE(lwList, nullptr);
+  EXPECT_EQ(ACQ_IntegerOf((*lwList)[lwList->GetLowerBound()]), 1);
   const QX_TAny* clip = master.ExtendedInfoDict->Find(QX_TString("LWMasks.ClipID"));
   ASSERT_NE(clip, nullptr);
   EXPECT_EQ(ACQ_IntegerOf(*clip), 0);
@@ -394,6 +400,17 @@ TEST_F(Dcs, ClippingPathsComeBeforeTheExtraChannels) {
   ASSERT_NE(shown, nullptr);
   EXPECT_EQ(ACQ_IntegerOf(*shown), 2000);
   EXPECT_EQ(proxy.GetTicket(2)->ImageType, 4);
+  // The factory hands the path to the Photoshop line-work transfer, which finds it by the
+  // master's list (the path has no knots: an empty mask).
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_IMODULE__());
+  DCS_TFactory factory(master);
+  ASSERT_EQ(factory.LWMaskFlags().number, 1u);
+  EXPECT_EQ(factory.LWMaskFlags().clipid, 0);
+  ACQ_LWMaskRequest request;
+  ACQ_InitLWMaskRequest(request, factory.LWMaskFlags());
+  std::unique_ptr<ACQ_TLWMaskTransfer> mask(factory.LWMask(request));
+  ACQ_TKnotRecord knot;
+  EXPECT_EQ(mask->GetNext(knot), 0);
   // Without line-work masks asked for, the path is no image.
   IOB_TImageProxy only;
   core.FillImageProxyFromURL(only, Url(dir + "/paths.eps"), IOB_TImageTicket::kFullInfo, 7);
