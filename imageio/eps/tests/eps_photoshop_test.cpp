@@ -9,6 +9,7 @@
 
 #include <psd/psd_acq.h>
 #include <psd/psd_paths.h>
+#include <iobase/iob_utils.h>
 #include <reuse/lwq_messages.h>
 
 #include <cmath>
@@ -370,6 +371,63 @@ TEST_F(EpsPhotoshop, PathsAreLineWorkMasksAtTheirPositions) {
     request.index = 2;
     EXPECT_THROW(factory.LWMask(request), ACQ_EProducerCannotSetRequestedParameters);
   }
+}
+
+// The same Photoshop EPS as a section of another file, read through its "embed" URL: the
+// resource block, the duotone tables and the paths are found inside the section.
+TEST_F(EpsPhotoshop, AnEmbeddedSectionReadsAsTheFileItself) {
+  const int w = 12, h = 6;
+  std::vector<std::uint8_t> grey;
+  for (int i = 0; i < w * h; ++i) grey.push_back(static_cast<std::uint8_t>(i * 7));
+  std::vector<std::uint8_t> res;
+  Resource(res, 1005, "", Resolution(72));
+  Resource(res, 1018, "", Duotone({{"Warm", 0, {65535, 0, 0, 0}, false}, {"Cool", 0, {0, 0, 65535, 0}, true}}));
+  Resource(res, 2000, "Box", RectanglePath(0.2, 0.2, 0.8, 0.8));
+  const std::string eps = PhotoshopEps(w, h, grey, res);
+  const std::string alone = Dir() + "/section_alone.eps", holder = Dir() + "/section_holder.bin";
+  Write(alone, eps);
+  const std::string before(1001, 'x'), after(333, 'y');
+  Write(holder, before + eps + after);
+  const QX_TURL url = IOB_MakeEmbedURL(Url(holder), static_cast<QX_TUInt32>(eps.size()), 1001, 0);
+
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  core.FillImageProxyFromURL(proxy, url, IOB_TImageTicket::kFullInfo, 0x7F);
+  ASSERT_TRUE(proxy.GetTicket(0));
+  const IOB_TImageTicket ticket = *proxy.GetTicket(0);
+  ASSERT_EQ(std::string(ticket.ImageProcessor.ToUTF8()), "EPS_TFactory");
+  EXPECT_EQ(ticket.ChannelEncoding, 16);
+  ACQ_TPipeFactory pipes(ticket, 1);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+  request.interleaving = ACQ_cLineInterleaved;
+  ACQ_TDataTransfer* transfer = pipes.GetPipe(pipes.CreatePixelData(request, 1, 0));
+  std::vector<std::vector<std::uint8_t>> planes(2);
+  ACQ_TBufferList* list = nullptr;
+  while (transfer->GetNext(list))
+    for (int p = 0; p < 2; ++p)
+      planes[static_cast<std::size_t>(p)].insert(planes[static_cast<std::size_t>(p)].end(),
+                                                 (*list)[static_cast<QX_TUInt32>(p)],
+                                                 (*list)[static_cast<QX_TUInt32>(p)] + w);
+  delete list;
+  const Read direct = ThroughThePipe(alone);
+  EXPECT_EQ(planes, direct.planes);
+  ASSERT_TRUE(transfer->InkInfo() && transfer->InkInfo()->Count() == 2);
+  EXPECT_EQ(std::string(transfer->InkInfo()->inks[1].name.ToUTF8()), "Cool");
+
+  // The path from the section's resource block.
+  EPS_TFactory factory(ticket);
+  ASSERT_EQ(factory.LWMaskFlags().number, 1u);
+  ACQ_LWMaskRequest lw;
+  ACQ_InitLWMaskRequest(lw, factory.LWMaskFlags());
+  std::unique_ptr<ACQ_TLWMaskTransfer> mask(factory.LWMask(lw));
+  std::vector<ACQ_TKnotRecord> knots;
+  ACQ_TKnotRecord k;
+  while (mask->GetNext(k)) knots.push_back(k);
+  const double rows = h / 72.0, cols = w / 72.0;
+  EXPECT_TRUE(Inside(knots, 0.5 * rows, 0.5 * cols));
+  EXPECT_FALSE(Inside(knots, 0.05 * rows, 0.5 * cols));
+  EXPECT_FALSE(Inside(knots, 0.5 * rows, 0.95 * cols));
 }
 
 }  // namespace
