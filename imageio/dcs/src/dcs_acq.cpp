@@ -9,8 +9,10 @@
 #include <ftd/ftd_module.h>
 #include <ioglue/iog_classes.h>
 #include <iobase/iob_module.h>
+#include <iobase/iob_ns.h>
 #include <iobase/iob_utils.h>
 #include <reuse/lwq_messages.h>
+#include <psd/psd_file.h>
 
 #include <QXTypes/qx_module.h>
 #include <QXTypes/qx_tarray.h>
@@ -461,7 +463,12 @@ bool g_started = false;
 
 extern "C" bool __QX_INITIALIZATION_FUNCTION_DCS_IMODULE__() {
   if (g_started) return true;
-  if (!__QX_INITIALIZATION_FUNCTION_EPS_IMODULE__()) return false;
+  // The modules below, in the order they build on each other.
+  if (!__QX_INITIALIZATION_FUNCTION_qxtypes__() || !__QX_INITIALIZATION_FUNCTION_IOBASE__() ||
+      !__QX_INITIALIZATION_FUNCTION_FTD__() || !__QX_INITIALIZATION_FUNCTION_PSD_FILE__() ||
+      !__QX_INITIALIZATION_FUNCTION_EPS_IMODULE__() || !__QX_INITIALIZATION_FUNCTION_IOB_NS__() ||
+      !__QX_INITIALIZATION_FUNCTION_ACQUIRE__())
+    return false;
   static const std::vector<IOG_TGlueEntry> table = {
       {IOG_TGlueEntry::kClass, "DCS_TFTD", "EPS_PSD_TFTD", "FTD_IPlugin", &DCS_TFTD::ClassDescriptor},
       {IOG_TGlueEntry::kClass, "DCS_TContextPlugin", "FTD_TContextPlugin", "", &DCS_TContextPlugin::ClassDescriptor},

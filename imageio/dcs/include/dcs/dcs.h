@@ -100,6 +100,10 @@ class DCS_TFTD : public EPS_PSD_TFTD {
                                           QX_TInt32 imageTypes, const QX_TList& plugins) override;
   int ParseComment(EPS_TBuffer& buffer, EPS_TParam& params, const std::string& line,
                    const std::string& keyword) override;
+  // The DCS name of the comment handler.
+  int ReadComment(EPS_TBuffer& buffer, EPS_TParam& params, const std::string& line, const std::string& keyword) {
+    return ParseComment(buffer, params, line, keyword);
+  }
   // The reference of a "%%PlateFile:" plate: "#" offset length inside the master, else a file.
   IOB_TReference MakePlateReference(const QX_TURL& master, const std::string& text);
   static std::string MakeOriginalReference(const std::string& text);
