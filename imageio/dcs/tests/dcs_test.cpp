@@ -536,6 +536,15 @@ TEST(DcsParam, ScitexPixelSizeGivesTheResolution) {
   q.SetVResolution(50);
   EXPECT_EQ(q.GetNrRows(), 100u);
   EXPECT_DOUBLE_EQ(q.GetVResolution(), 50);
+  // The rows lie in the real size, inside trim margins stated in inches: 600 rows over the
+  // 2 inches less 0.25 at the top and 0.75 at the bottom.
+  DCS_SCITEX_TParam t;
+  t.SetBoundingBoxSize(144, 72, false);
+  t.SetHeightPixels(600);
+  t.SetTrimTop(0.25, false);
+  t.SetTrimHeight(1.0, false);
+  EXPECT_DOUBLE_EQ(t.GetVRealSize(), 1.0);
+  EXPECT_DOUBLE_EQ(t.GetVResolution(), 600);
 }
 
 }  // namespace

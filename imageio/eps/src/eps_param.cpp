@@ -44,13 +44,14 @@ void EPS_TParam::SetBoundingBoxSize(double height, double width, bool hires) {
 
 double EPS_TParam::GetVResolution() const {
   if (vResolution != 0) return vResolution;
-  // The rows a flavour knows (a DCS master's plate size) through the virtual row count.
-  const double real = GetVFullSize();
+  // The rows a flavour knows (a DCS master's plate size) through the virtual row count, over the
+  // real size inside the trim margins.
+  const double real = GetVRealSize();
   return real == 0 ? 0 : GetNrRows() / real;
 }
 double EPS_TParam::GetHResolution() const {
   if (hResolution != 0) return hResolution;
-  const double real = GetHFullSize();
+  const double real = GetHRealSize();
   return real == 0 ? 0 : GetNrColumns() / real;
 }
 
