@@ -9,8 +9,10 @@
 #include <ftd/ftd_module.h>
 #include <ioglue/iog_classes.h>
 #include <iobase/iob_module.h>
+#include <iobase/iob_ns.h>
 #include <iobase/iob_utils.h>
 #include <reuse/lwq_messages.h>
+#include <psd/psd_file.h>
 
 #include <QXTypes/qx_module.h>
 #include <QXTypes/qx_tarray.h>
@@ -132,12 +134,12 @@ DCS_TFactory::DCS_TFactory(const IOB_TImageTicket& given) : ACQ_TFactory(given, 
   }
   // Clipping paths, when a transfer for Photoshop paths is there to read them.
   const QX_TAny* paths = Find(ticket, "LWMasks");
-  const auto* pathList = paths ? static_cast<const QX_TList*>(paths->DynamicCast("QX_TList")) : nullptr;
+  const auto* pathList = paths ? static_cast<const QX_TArray*>(paths->DynamicCast("QX_TArray")) : nullptr;
   if (pathList && pathList->GetCount() > 0 && ACQ_HasLWMaskTransfer(QX_TString("PSD_TLWMaskTransfer"))) {
-    lwmaskflags.number = pathList->GetCount();
+    lwmaskflags.number = static_cast<QX_TUInt32>(pathList->GetCount());
     const QX_TAny* namesValue = Find(ticket, "LWMasks.Names");
-    const auto* names = namesValue ? static_cast<const QX_TList*>(namesValue->DynamicCast("QX_TList")) : nullptr;
-    for (QX_TUInt32 i = 0; names && i < names->GetCount(); ++i) lwmaskflags.names.Append(names->GetAt(i));
+    const auto* names = namesValue ? static_cast<const QX_TArray*>(namesValue->DynamicCast("QX_TArray")) : nullptr;
+    for (int i = 0; names && i < names->GetCount(); ++i) lwmaskflags.names.Append((*names)[names->GetLowerBound() + i]);
     lwmaskflags.transfertypes.Append(QX_TAny(QX_TInt32{ACQ_cKnotByKnot}));
     const QX_TAny* clip = Find(ticket, "LWMasks.ClipID");
     lwmaskflags.clipid = clip ? static_cast<QX_TInt32>(static_cast<QX_TUInt32>(ACQ_IntegerOf(*clip))) : -1;
@@ -461,7 +463,12 @@ bool g_started = false;
 
 extern "C" bool __QX_INITIALIZATION_FUNCTION_DCS_IMODULE__() {
   if (g_started) return true;
-  if (!__QX_INITIALIZATION_FUNCTION_EPS_IMODULE__()) return false;
+  // The modules below, in the order they build on each other.
+  if (!__QX_INITIALIZATION_FUNCTION_qxtypes__() || !__QX_INITIALIZATION_FUNCTION_IOBASE__() ||
+      !__QX_INITIALIZATION_FUNCTION_FTD__() || !__QX_INITIALIZATION_FUNCTION_PSD_FILE__() ||
+      !__QX_INITIALIZATION_FUNCTION_EPS_IMODULE__() || !__QX_INITIALIZATION_FUNCTION_IOB_NS__() ||
+      !__QX_INITIALIZATION_FUNCTION_ACQUIRE__())
+    return false;
   static const std::vector<IOG_TGlueEntry> table = {
       {IOG_TGlueEntry::kClass, "DCS_TFTD", "EPS_PSD_TFTD", "FTD_IPlugin", &DCS_TFTD::ClassDescriptor},
       {IOG_TGlueEntry::kClass, "DCS_TContextPlugin", "FTD_TContextPlugin", "", &DCS_TContextPlugin::ClassDescriptor},

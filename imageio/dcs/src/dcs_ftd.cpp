@@ -397,6 +397,9 @@ void DCS_TContextPlugin::AdjustFromResources() {
   // behind a DOS binary header (position 1 is then its preview).
   std::string clipName;
   const bool named = res.ClippingPathInfo(clipName);
+  p.pathPositions.clear();
+  p.pathNames.clear();
+  p.clipIndex = -1;
   res.GetNextReset();
   std::uint16_t id = 0;
   const std::uint8_t* data = nullptr;
@@ -662,13 +665,14 @@ QX_TInt32 DCS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
       x.Set("PixelMasks.Names", QX_TAny(static_cast<const QX_IPackable&>(names)));
     }
     if (!p.pathPositions.empty()) {
-      QX_TList positions, names;
+      // Arrays, as the Photoshop line-work transfer that reads the paths takes them.
+      QX_TArray positions, names;
       for (std::size_t k = 0; k < p.pathPositions.size(); ++k) {
         positions.Append(QX_TAny(p.pathPositions[k]));
         names.Append(QX_TAny(QX_TString(p.pathNames[k].c_str())));
       }
-      x.Set("LWMasks", QX_TAny(static_cast<const QX_IPackable&>(positions)));
-      x.Set("LWMasks.Names", QX_TAny(static_cast<const QX_IPackable&>(names)));
+      x.Set("LWMasks", QX_TAny(positions));
+      x.Set("LWMasks.Names", QX_TAny(names));
       if (p.clipIndex >= 0) x.Set("LWMasks.ClipID", QX_TAny(static_cast<QX_TUInt32>(p.clipIndex)));
     }
     // What the plates share about their data, as the first plate states it.

@@ -7,6 +7,9 @@
 
 #include <acquire/acq_pipe.h>
 #include <ftd/ftd_core.h>
+#include <psd/psd_acq.h>
+
+#include <QXTypes/qx_tarray.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +17,7 @@
 #include <filesystem>
 #include <unistd.h>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -375,7 +379,9 @@ TEST_F(Dcs, ClippingPathsComeBeforeTheExtraChannels) {
   const IOB_TImageTicket& master = *proxy.GetTicket(0);
   const QX_TAny* lw = master.ExtendedInfoDict->Find(QX_TString("LWMasks"));
   ASSERT_NE(lw, nullptr);
-  EXPECT_EQ(ACQ_IntegerOf(static_cast<const QX_TList*>(lw->DynamicCast("QX_TList"))->GetAt(0)), 1);
+  const QX_TArray* lwList = static_cast<const QX_TArray*>(lw->DynamicCast("QX_TArray"));
+  ASSERT_NE(lwList, nullptr);
+  EXPECT_EQ(ACQ_IntegerOf((*lwList)[lwList->GetLowerBound()]), 1);
   const QX_TAny* clip = master.ExtendedInfoDict->Find(QX_TString("LWMasks.ClipID"));
   ASSERT_NE(clip, nullptr);
   EXPECT_EQ(ACQ_IntegerOf(*clip), 0);
@@ -394,6 +400,17 @@ TEST_F(Dcs, ClippingPathsComeBeforeTheExtraChannels) {
   ASSERT_NE(shown, nullptr);
   EXPECT_EQ(ACQ_IntegerOf(*shown), 2000);
   EXPECT_EQ(proxy.GetTicket(2)->ImageType, 4);
+  // The factory hands the path to the Photoshop line-work transfer, which finds it by the
+  // master's list (the path has no knots: an empty mask).
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_IMODULE__());
+  DCS_TFactory factory(master);
+  ASSERT_EQ(factory.LWMaskFlags().number, 1u);
+  EXPECT_EQ(factory.LWMaskFlags().clipid, 0);
+  ACQ_LWMaskRequest request;
+  ACQ_InitLWMaskRequest(request, factory.LWMaskFlags());
+  std::unique_ptr<ACQ_TLWMaskTransfer> mask(factory.LWMask(request));
+  ACQ_TKnotRecord knot;
+  EXPECT_EQ(mask->GetNext(knot), 0);
   // Without line-work masks asked for, the path is no image.
   IOB_TImageProxy only;
   core.FillImageProxyFromURL(only, Url(dir + "/paths.eps"), IOB_TImageTicket::kFullInfo, 7);
@@ -500,6 +517,34 @@ TEST(DcsParam, ColourModelsOrderTheSeparations) {
   o.SetPlateBits(1);
   EXPECT_EQ(o.GetPlateBits(), 8);
   EXPECT_EQ(o.GetInkAttributes(), (std::vector<QX_TInt32>{1, 2, 1, 1}));
+}
+
+// A Scitex master's stated pixel size is its row and column count, and the resolution its
+// geometry implies follows from it.
+TEST(DcsParam, ScitexPixelSizeGivesTheResolution) {
+  DCS_SCITEX_TParam p;
+  p.SetBoundingBoxSize(144, 72, false);  // 2 x 1 inches
+  EXPECT_EQ(p.GetVResolution(), 0);
+  p.SetHeightPixels(600);
+  p.SetWidthPixels(150);
+  EXPECT_EQ(p.GetNrRows(), 600u);
+  EXPECT_DOUBLE_EQ(p.GetVResolution(), 300);
+  EXPECT_DOUBLE_EQ(p.GetHResolution(), 150);
+  // A stated resolution holds, and gives the rows where none are stated.
+  DCS_SCITEX_TParam q;
+  q.SetBoundingBoxSize(144, 72, false);
+  q.SetVResolution(50);
+  EXPECT_EQ(q.GetNrRows(), 100u);
+  EXPECT_DOUBLE_EQ(q.GetVResolution(), 50);
+  // The rows lie in the real size, inside trim margins stated in inches: 600 rows over the
+  // 2 inches less 0.25 at the top and 0.75 at the bottom.
+  DCS_SCITEX_TParam t;
+  t.SetBoundingBoxSize(144, 72, false);
+  t.SetHeightPixels(600);
+  t.SetTrimTop(0.25, false);
+  t.SetTrimHeight(1.0, false);
+  EXPECT_DOUBLE_EQ(t.GetVRealSize(), 1.0);
+  EXPECT_DOUBLE_EQ(t.GetVResolution(), 600);
 }
 
 }  // namespace

@@ -7,7 +7,11 @@
 #include <iobase/iob_typedefs.h>
 #include <reuse/lwq_messages.h>
 
+#include <eps/eps_inkpreview.h>
 #include <odl/decoders.h>
+#include <psd/psd_file.h>
+
+#include <QXTypes/qx_tarray.h>
 
 #include <algorithm>
 #include <cstring>
@@ -29,6 +33,8 @@ constexpr long kChunk = 65536;
 // A decoder that neither consumes nor produces this many times in a row is stuck: the data end
 // in an error instead of a loop.
 constexpr int kMaxIdleCalls = 4;
+// A Photoshop resource block larger than this is not read (its length comes from the file).
+constexpr std::uint64_t kMaxResource = 64u * 1048576u;
 
 const QX_TAny* Find(const IOB_TImageTicket& t, const char* key) {
   return t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(QX_TString(key)) : nullptr;
@@ -36,6 +42,24 @@ const QX_TAny* Find(const IOB_TImageTicket& t, const char* key) {
 QX_TInt64 IntOr(const IOB_TImageTicket& t, const char* key, QX_TInt64 fallback) {
   const QX_TAny* v = Find(t, key);
   return v ? ACQ_IntegerOf(*v) : fallback;
+}
+const QX_TArray* ArrayOf(const IOB_TImageTicket& t, const char* key) {
+  const QX_TAny* v = Find(t, key);
+  return v ? static_cast<const QX_TArray*>(v->DynamicCast("QX_TArray")) : nullptr;
+}
+std::vector<std::string> TextsOf(const QX_TArray& a) {
+  std::vector<std::string> out;
+  for (int i = a.GetLowerBound(); i < a.GetLowerBound() + a.GetCount(); ++i) {
+    const unsigned char* s = a[i].GetUTF8Text();
+    out.emplace_back(s ? reinterpret_cast<const char*>(s) : "");
+  }
+  return out;
+}
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 std::string TextOf(const IOB_TImageTicket& t, const char* key) {
   const QX_TAny* v = Find(t, key);
@@ -98,6 +122,8 @@ class HexSource : public EPS_TSource {
  public:
   explicit HexSource(std::unique_ptr<EPS_TSource> i) : inner(std::move(i)), buf(kChunk) {}
   long Read(std::uint8_t* out, long capacity) override {
+    LWQ_Trace(kMask, 64, "    EPS_TPixelDataTransfer - Hex to Bin (SrcSize = %d, DestSize = %d)\n",
+              static_cast<int>(have - pos), static_cast<int>(capacity));
     long n = 0;
     while (n < capacity) {
       if (pos == have) {
@@ -155,10 +181,12 @@ LogControl g_log;
 
 class DecoderSource : public EPS_TSource {
  public:
-  DecoderSource(void* d, Ops o, std::unique_ptr<EPS_TSource> i, void (*last)(void*) = nullptr)
-      : decoder(d), ops(o), inner(std::move(i)), setLast(last), buf(kChunk) {}
+  DecoderSource(void* d, Ops o, std::unique_ptr<EPS_TSource> i, void (*last)(void*) = nullptr,
+                const char* traceText = nullptr)
+      : decoder(d), ops(o), inner(std::move(i)), setLast(last), trace(traceText), buf(kChunk) {}
   ~DecoderSource() override { ops.free(decoder); }
   long Read(std::uint8_t* out, long capacity) override {
+    if (trace) LWQ_Trace(kMask, 64, trace, static_cast<int>(have - pos), static_cast<int>(capacity));
     long n = 0;
     int idle = 0;
     while (n < capacity && !ops.finished(decoder)) {
@@ -211,6 +239,7 @@ class DecoderSource : public EPS_TSource {
   Ops ops;
   std::unique_ptr<EPS_TSource> inner;
   void (*setLast)(void*);
+  const char* trace;  // the conversion's trace line (input bytes at hand, room for output)
   std::vector<std::uint8_t> buf;
   long pos = 0, have = 0;
   bool ended = false;
@@ -239,6 +268,8 @@ class CCITTSource : public EPS_TSource {
     odl::TRANSD_Free(trans);
   }
   long Read(std::uint8_t* out, long capacity) override {
+    LWQ_Trace(kMask, 64, "    CCITT to Bin (SrcSize = %d, DestSize = %d)\n", static_cast<int>(have - pos),
+              static_cast<int>(capacity));
     long n = 0;
     int idle = 0;
     while (n < capacity && !odl::TRANSD_IsFinished(trans)) {
@@ -305,7 +336,8 @@ std::unique_ptr<EPS_TSource> EPS_DecoderSource(const char* name, std::unique_ptr
     return std::make_unique<DecoderSource>(d,
                                            MakeOps<Ascii85Decoder, ASCII85D_Decode, ASCII85D_Consumed,
                                                    ASCII85D_IsFinished, ASCII85D_IsFailed, ASCII85D_Free>(),
-                                           std::move(inner));
+                                           std::move(inner), nullptr,
+                                           "    Ascii85 to Bin (SrcSize = %d, DestSize = %d)\n");
   }
   if (n == "Flate") {
     FlateDecoder* d = FLATED_New(&g_log);
@@ -326,14 +358,14 @@ std::unique_ptr<EPS_TSource> EPS_DecoderSource(const char* name, std::unique_ptr
     if (!d) IOG_RAISE(EPS_EAcqCannotInitializeRLEObject());
     return std::make_unique<DecoderSource>(
         d, MakeOps<RunLengthDecoder, RLED_Decode, RLED_Consumed, RLED_IsFinished, RLED_IsFailed, RLED_Free>(),
-        std::move(inner));
+        std::move(inner), nullptr, "    PackBits to Bin (SrcSize = %d, DestSize = %d)\n");
   }
   if (n == "DCT") {
     DctDecoder* d = DCTD_New(&g_log);
     if (!d) IOG_RAISE(EPS_EAcqCannotInitializeJpegObject());
     return std::make_unique<DecoderSource>(
         d, MakeOps<DctDecoder, DCTD_Decode, DCTD_Consumed, DCTD_IsFinished, DCTD_IsFailed, DCTD_Free>(),
-        std::move(inner));
+        std::move(inner), nullptr, "    ASCII85 and Jpeg to Bin (SrcSize = %d, DestSize = %d)\n");
   }
   IOG_RAISE(EPS_EAcqWrongImageCoding());
 }
@@ -371,6 +403,25 @@ EPS_TFactory::EPS_TFactory(const IOB_TImageTicket& given) : ACQ_TFactory(given, 
     pixeldataflags.interleavings.Append(QX_TAny(QX_TInt32{ACQ_cPlaneInterleaved}));
     pixeldataflags.canflags = 1;
   }
+  // Line-work masks of the Photoshop paths, when the Photoshop module's line-work transfer is
+  // there to deliver them.
+  lwmaskflags.number = 0;
+  const QX_TArray* masks = ArrayOf(ticket, "LWMasks");
+  if (masks && ACQ_HasLWMaskTransfer(QX_TString("PSD_TLWMaskTransfer"))) {
+    lwmaskflags.number = static_cast<QX_TUInt32>(masks->GetCount());
+    if (const QX_TArray* names = ArrayOf(ticket, "LWMasks.Names"))
+      for (int i = 0; i < names->GetCount(); ++i) lwmaskflags.names.Append((*names)[names->GetLowerBound() + i]);
+    lwmaskflags.transfertypes.Append(QX_TAny(QX_TInt32{ACQ_cKnotByKnot}));
+    const QX_TAny* clip = Find(ticket, "LWMasks.ClipID");
+    lwmaskflags.clipid = clip ? static_cast<QX_TInt32>(ACQ_IntegerOf(*clip)) : -1;
+  }
+}
+
+ACQ_TLWMaskTransfer* EPS_TFactory::LWMask(const ACQ_LWMaskRequest& request) {
+  LWQ_Trace(kMask, 16, "EPS_TFactory::LWMask(This = %p)\n", static_cast<void*>(this));
+  if (!ticket.IsTicketValid()) IOG_RAISE(ACQ_EProducerInvalidImageTicket());
+  if (!ACQ_CheckLWMaskRequest(request, lwmaskflags)) IOG_RAISE(ACQ_EProducerCannotSetRequestedParameters());
+  return ACQ_CreateLWMaskTransfer(QX_TString("PSD_TLWMaskTransfer"), *this, request.index);
 }
 
 ACQ_TFactory* EPS_TFactory::Creator(const IOB_TImageTicket& ticket) { return new EPS_TFactory(ticket); }
@@ -479,14 +530,99 @@ EPS_TPixelDataTransfer::EPS_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TInt3
   inkinfo = std::make_unique<ACQ_TInkInfo>(t.NrInks, bits, zero, hundred);
   if (t.ChannelEncoding == 10) inkinfo->SetDisplayRGB();
   if (t.ChannelEncoding == 11) inkinfo->SetProcessCMYK();
-  paletteinfo = std::make_unique<ACQ_TPaletteInfo>(t.NrInks, 0, false, true);
+  const std::vector<std::uint8_t> resource = ReadPhotoshopResource();
+  if (!resource.empty()) {
+    PSD_TResource r(resource.data(), static_cast<std::uint32_t>(resource.size()));
+    std::uint8_t table[256];
+    bool override_ = false;
+    if (r.TransferFunction(0, table, override_)) LWQ_Log("EPS: Ignoring transfer function specification.\n");
+  }
+  // The inks' names and types, only when the ticket gives every ink one; then the display
+  // colours of the file's custom-colour comments.
+  const QX_TArray* names = ArrayOf(t, "Ink.Names");
+  const QX_TArray* types = ArrayOf(t, "Ink.Types");
+  if (names && types) {
+    if (names->GetCount() == inkinfo->Count() && types->GetCount() == inkinfo->Count()) {
+      const std::vector<std::string> n = TextsOf(*names), ty = TextsOf(*types);
+      for (QX_TUInt16 i = 0; i < inkinfo->Count(); ++i) {
+        inkinfo->inks[i].name = QX_TString(n[i].c_str());
+        inkinfo->inks[i].type = QX_TString(ty[i].c_str());
+      }
+    }
+    if (const QX_TArray* previews = ArrayOf(t, "EPS.InkPreviews")) EPS_SetInkPreviews(TextsOf(*previews), *inkinfo);
+  }
+  SetUpDuotone(resource);
+  paletteinfo = std::make_unique<ACQ_TPaletteInfo>(inkinfo->Count(), 0, false, true);
   nextregion = std::make_unique<ACQ_TRectangle>();
   nextregion->h = 1;
   nextregion->w = t.NrColumns;
-  source.resize(lineBytes * (planes + pad));
+  // A duotone source line is the one grey plane line the tone tables spread over the inks.
+  source.resize(tones ? lineBytes : lineBytes * (planes + pad));
 }
 
-EPS_TPixelDataTransfer::~EPS_TPixelDataTransfer() = default;
+std::vector<std::uint8_t> EPS_TPixelDataTransfer::ReadPhotoshopResource() const {
+  const IOB_TImageTicket& t = factory->Ticket();
+  const QX_TAny* v = Find(t, "PSD.Resource");
+  const IOB_TTag* tag = v ? static_cast<const IOB_TTag*>(v->DynamicCast("IOB_TTag")) : nullptr;
+  if (!tag || tag->Length() == 0 || tag->Length() > kMaxResource) return {};
+  const EPS_TFileRegion region = EPS_FileRegionOfURL(t.File);
+  if (region.path.empty() || tag->Position() >= region.size) return {};
+  // Hex text from the tag's position: two digits a byte, and the comment marks and line ends
+  // between them skipped; at most three text bytes a resource byte are looked at.
+  const std::uint64_t want = tag->Length();
+  const std::uint64_t text = std::min<std::uint64_t>(3 * want + 64, region.size - tag->Position());
+  std::ifstream in(region.path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(region.base + tag->Position()));
+  std::vector<char> raw(static_cast<std::size_t>(text));
+  in.read(raw.data(), static_cast<std::streamsize>(raw.size()));
+  raw.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  std::vector<std::uint8_t> out;
+  out.reserve(static_cast<std::size_t>(want));
+  int high = -1;
+  for (const char c : raw) {
+    if (out.size() == want) break;
+    const int d = HexDigit(c);
+    if (d < 0) continue;
+    if (high < 0) {
+      high = d;
+    } else {
+      out.push_back(static_cast<std::uint8_t>(high << 4 | d));
+      high = -1;
+    }
+  }
+  if (out.size() != want) return {};  // a block cut short is not used
+  return out;
+}
+
+void EPS_TPixelDataTransfer::SetUpDuotone(const std::vector<std::uint8_t>& resource) {
+  const IOB_TImageTicket& t = factory->Ticket();
+  const QX_TAny* key = Find(t, "EPS.Duotone");
+  if (resource.empty() || !key) return;
+  // The tone count is an 8-bit key.
+  const unsigned count = static_cast<std::uint8_t>(ACQ_IntegerOf(*key));
+  if (count > 4) IOG_RAISE(EPS_EAcqTooMuchTones());
+  // Every tone becomes one delivered 8-bit plane: the planes announced must be the tones.
+  if (count && (bits != 8 || count != planes)) IOG_RAISE(EPS_EAcqWrongImageType());
+  tones = static_cast<QX_TUInt8>(count);
+  if (inkinfo->Count() == 0) {
+    inkinfo = std::make_unique<ACQ_TInkInfo>(0, 8, 0, 255);
+  } else {
+    inkinfo->nrbits = 8;
+    inkinfo->SetRange(0, 255);
+    for (ACQ_TInk& ink : inkinfo->inks) {
+      ink.nrbits = 8;
+      ink.zero = 0;
+      ink.hundred = 255;
+    }
+  }
+  PSD_TResource r(resource.data(), static_cast<std::uint32_t>(resource.size()));
+  for (unsigned i = 0; i < tones; ++i) r.DuoInkTransfer(static_cast<std::uint16_t>(i), duotone[i]);
+  EPS_SetDuotonePreviews(*inkinfo, r, tones);
+}
+
+EPS_TPixelDataTransfer::~EPS_TPixelDataTransfer() {
+  LWQ_Trace(kMask, 4, "Destructor of EPS_TPixelDataTransfer(This = %p)\n", static_cast<void*>(this));
+}
 
 std::unique_ptr<EPS_TSource> EPS_TPixelDataTransfer::CodedBytes() {
   std::unique_ptr<EPS_TSource> file = EPS_FileSource(path, offset, length);
@@ -541,7 +677,20 @@ QX_TInt32 EPS_TPixelDataTransfer::GetNext(ACQ_TBufferList*& list) {
   const std::uint8_t* src = source.data();
   const bool pixelOut = planeinfo->interleave == ACQ_cPixelInterleaved;
   const std::uint8_t flip = inverted ? 0xFF : 0x00;
-  if (pixelSource) {
+  if (tones) {
+    // Each tone's plane is its table at the grey's complement (the grey is the ink's absence).
+    const std::size_t T = tones;
+    if (pixelOut) {
+      std::uint8_t* o = (*list)[0];
+      for (std::size_t j = 0; j < L; ++j)
+        for (std::size_t i = 0; i < T; ++i) o[j * T + i] = duotone[i][255 - src[j]];
+    } else {
+      for (std::size_t i = 0; i < T; ++i) {
+        std::uint8_t* o = (*list)[static_cast<QX_TUInt32>(i)];
+        for (std::size_t j = 0; j < L; ++j) o[j] = duotone[i][255 - src[j]];
+      }
+    }
+  } else if (pixelSource) {
     if (pixelOut || N == 1) {
       std::uint8_t* o = (*list)[0];
       if (pad == 0) {
@@ -625,6 +774,16 @@ std::unique_ptr<EPS_TSource> EPS_TPixelDataTransfer_CCITT::MakeChain() {
   const long columns = static_cast<long>(IntOr(t, "EPS.CCITT.RowSize", t.NrColumns));
   if (columns != static_cast<long>(t.NrColumns) || columns > odl::CCITTD_MAX_COLUMNS)
     IOG_RAISE(EPS_EAcqWrongImageType());
-  return EPS_CCITTSource(CodedBytes(), static_cast<int>(IntOr(t, "EPS.CCITT.K", 0)), columns, t.NrRows,
-                         Find(t, "EPS.CCITT.Eol") != nullptr, Find(t, "EPS.CCITT.Eba") != nullptr, inverted);
+  const int k = static_cast<int>(IntOr(t, "EPS.CCITT.K", 0));
+  LWQ_Trace(kMask, 16, "%s",
+            k < 0   ? "  **** Compress: CCITT_G4T6\n"
+            : k > 0 ? "  **** Compress: CCITT_G3T4\n"
+                    : "  **** Compress: CCITT_G3\n");
+  LWQ_Trace(kMask, 16, "  ******* K        : %d\n", k);
+  LWQ_Trace(kMask, 16, "  ******* Line size: %d\n", static_cast<int>(columns));
+  LWQ_Trace(kMask, 16, "  ******* EBA      : %d\n", Find(t, "EPS.CCITT.Eba") ? 1 : 0);
+  LWQ_Trace(kMask, 16, "  ******* EOB      : %d\n", Find(t, "EPS.CCITT.Eob") ? 1 : 0);
+  LWQ_Trace(kMask, 16, "  ******* EOL      : %d\n", Find(t, "EPS.CCITT.Eol") ? 1 : 0);
+  return EPS_CCITTSource(CodedBytes(), k, columns, t.NrRows, Find(t, "EPS.CCITT.Eol") != nullptr,
+                         Find(t, "EPS.CCITT.Eba") != nullptr, inverted);
 }

@@ -161,42 +161,58 @@ std::size_t EPS_CopyWord(const std::string& text, int n, std::string& out, std::
   return e - s;
 }
 
-std::string EPS_UnescapeStringA(const std::string& t) {
-  std::string r;
+namespace {
+
+int HexDigitOf(char32_t c) {
+  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
+  return -1;
+}
+bool IsOctal(char32_t c) { return c >= '0' && c <= '7'; }
+
+// One body for narrow and wide text: an escape gives a character code of its text's kind.
+template <class S>
+S Unescape(const S& t) {
+  using C = typename S::value_type;
+  S r;
   for (std::size_t i = 0; i < t.size(); ++i) {
-    if (t[i] != '\\' || i + 1 >= t.size()) {
-      if (t[i] != '\\') r.push_back(t[i]);
+    if (t[i] != C('\\') || i + 1 >= t.size()) {
+      if (t[i] != C('\\')) r.push_back(t[i]);
       continue;
     }
-    const char c = t[++i];
-    switch (c) {
+    const C c = t[++i];
+    switch (static_cast<char32_t>(c)) {
       case 'b':
-        r.push_back('\b');
+        r.push_back(C('\b'));
         break;
       case 'f':
-        r.push_back('\f');
+        r.push_back(C('\f'));
         break;
       case 'n':
-        r.push_back('\n');
+        r.push_back(C('\n'));
         break;
       case 'r':
-        r.push_back('\r');
+        r.push_back(C('\r'));
         break;
       case 't':
-        r.push_back('\t');
+        r.push_back(C('\t'));
         break;
       case 'x':
       case 'X':
-        if (i + 2 < t.size() + 0 && std::isxdigit(static_cast<unsigned char>(t[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(t[i + 2]))) {
-          r.push_back(static_cast<char>(std::strtol(t.substr(i + 1, 2).c_str(), nullptr, 16)));
+        // Two hex digits give that code; with fewer the escape is dropped and the digits stay.
+        if (i + 2 < t.size() && HexDigitOf(static_cast<char32_t>(t[i + 1])) >= 0 &&
+            HexDigitOf(static_cast<char32_t>(t[i + 2])) >= 0) {
+          r.push_back(static_cast<C>(HexDigitOf(static_cast<char32_t>(t[i + 1])) << 4 |
+                                     HexDigitOf(static_cast<char32_t>(t[i + 2]))));
           i += 2;
         }
         break;
       default:
-        if (c >= '0' && c <= '7' && i + 2 < t.size() && t[i + 1] >= '0' && t[i + 1] <= '7' && t[i + 2] >= '0' &&
-            t[i + 2] <= '7') {
-          r.push_back(static_cast<char>(((c - '0') << 6) | ((t[i + 1] - '0') << 3) | (t[i + 2] - '0')));
+        if (IsOctal(static_cast<char32_t>(c)) && i + 2 < t.size() && IsOctal(static_cast<char32_t>(t[i + 1])) &&
+            IsOctal(static_cast<char32_t>(t[i + 2]))) {
+          r.push_back(static_cast<C>(((static_cast<int>(c) - '0') << 6) | ((static_cast<int>(t[i + 1]) - '0') << 3) |
+                                     (static_cast<int>(t[i + 2]) - '0')));
           i += 2;
         } else {
           r.push_back(c);  // "\(", "\)", "\\" and the dropped backslash before anything else
@@ -205,6 +221,11 @@ std::string EPS_UnescapeStringA(const std::string& t) {
   }
   return r;
 }
+
+}  // namespace
+
+std::string EPS_UnescapeStringA(const std::string& t) { return Unescape(t); }
+std::u16string EPS_UnescapeString(const std::u16string& t) { return Unescape(t); }
 
 namespace {
 

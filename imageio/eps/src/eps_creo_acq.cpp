@@ -1,6 +1,7 @@
 // Acquisition of Creo scanner EPS files: the factory, the producers, and the row and tile
 // decompressors that assemble image lines from the tiles of the current row of tiles.
 #include <eps/eps_creo.h>
+#include <eps/eps_inkpreview.h>
 
 #include <acquire/acq_types.h>
 #include <ioglue/iog_classes.h>
@@ -188,7 +189,8 @@ EPS_CREO_TDataDecomp::EPS_CREO_TDataDecomp(odl::Control* controller, const IOB_T
     if (eol) odl::CCITTD_SetEndOfLine(ccitt, true);
     LWQ_Trace(kMask, 16, "  ******* EBA      : %d\n", Find(t, "EPS.CCITT.Eba") ? 1 : 0);
     LWQ_Trace(kMask, 16, "  ******* EOB      : %d\n", Find(t, "EPS.CCITT.Eob") ? 1 : 0);
-    LWQ_Trace(kMask, 16, "  ******* LineSize : %d, EOL: %d\n", static_cast<int>(lineLength), eol ? 1 : 0);
+    LWQ_Trace(kMask, 16, "  ******* Line size: %d\n", static_cast<int>(lineLength));
+    LWQ_Trace(kMask, 16, "  ******* EOL      : %d\n", eol ? 1 : 0);
     if (windowSize >= remaining) odl::CCITTD_SetLastInput(ccitt, true);
     output.resize(kOutputSize);
     transitions.resize(kTransitions);
@@ -383,6 +385,18 @@ EPS_CREO_TPixelDataTransfer::EPS_CREO_TPixelDataTransfer(ACQ_TFactory* myfactory
     // The ticket's ink names and kinds, when both lists hold one entry per ink.
     const QX_TList names = ListOf(t, "Ink.Names"), types = ListOf(t, "Ink.Types");
     if (names.GetCount() == inkinfo->Count() && types.GetCount() == inkinfo->Count()) inkinfo->SetNames(names, types);
+    // The display colours of the file's "%CreoSpotColor:" and custom-colour comments.
+    if (Find(t, "Ink.Names") && Find(t, "Ink.Types") && Find(t, "EPS.InkPreviews")) {
+      const QX_TAny* v = Find(t, "EPS.InkPreviews");
+      const QX_TArray* a = static_cast<const QX_TArray*>(v->DynamicCast("QX_TArray"));
+      std::vector<std::string> previews;
+      if (a)
+        for (int i = a->GetLowerBound(); i <= a->GetUpperBound(); ++i) {
+          const unsigned char* text = (*a)[i].GetUTF8Text();
+          previews.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+        }
+      EPS_SetInkPreviews(previews, *inkinfo);
+    }
     paletteinfo = std::make_unique<ACQ_TPaletteInfo>(static_cast<QX_TUInt16>(t.NrInks ? t.NrInks : 1), 0, false, true);
     nextregion = std::make_unique<ACQ_TRectangle>();
     nextregion->h = 1;

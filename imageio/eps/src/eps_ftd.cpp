@@ -481,6 +481,7 @@ void EPS_TContextPlugin::Scan(EPS_TFTD& plugin) {
   // to the section's start.
   std::ifstream in(name, std::ios::binary);
   if (!in) return;
+  LWQ_Trace(kMask, 16, "File = %s)\n", name.c_str());
   fileSize = region.size;
   std::vector<std::uint8_t> window(kWindow);
   in.seekg(static_cast<std::streamoff>(region.base));

@@ -4,6 +4,7 @@
 #include <eps/eps_inkpreview.h>
 
 #include <acquire/acq_transfer.h>
+#include <psd/psd_file.h>
 #include <iobase/iob_cfswrap.h>
 #include <ioglue/iog_exceptions.h>
 #include <reuse/lwq_messages.h>
@@ -203,6 +204,43 @@ void EPS_SetInkPreviews(const std::vector<std::string>& previews, ACQ_TInkInfo& 
   for (ACQ_TInk& ink : info.inks)
     for (const std::string& comment : previews)
       if (EPS_ParseInkPreview(comment, ink, true)) break;
+}
+
+void EPS_SetDuotonePreviews(ACQ_TInkInfo& info, const PSD_TResource& resource, unsigned tones) {
+  const CmsScope cms;
+  for (unsigned i = 0; i < tones && i < info.inks.size() && i < 4; ++i) {
+    PSD_DuotoneInfoRecord record;
+    ACQ_TInk& ink = info.inks[i];
+    if (!resource.DuotoneInfo(static_cast<std::uint8_t>(i), record) || ink.preview) continue;
+    const std::string name = ink.name.ToUTF8(), type = ink.type.ToUTF8();
+    double book[4] = {0, 0, 0, 0};
+    bool check = false;
+    QX_TInt32 kind = 0;
+    switch (record.ColorSpace) {
+      case 0:
+        kind = kRgb;
+        check = BookValues(name, kind, book);
+        break;
+      case 1:
+        // An HSB colour is not compared: only an info report for the inks a book should know.
+        kind = kHsv;
+        check = type == "process" || type == "wqz1000c";
+        break;
+      case 2:
+        kind = kCmyk;
+        check = type == "process" ? EPS_ProcessInkValues(name, book) == 0 : BookValues(name, kind, book);
+        break;
+      default:
+        continue;
+    }
+    ink.NewPreview(kind);
+    if (!ink.preview) IOG_RAISE(EPS_EAcqNoMemory());
+    for (std::size_t c = 0; c < ink.preview->values.size() && c < 4; ++c) {
+      const double v = record.Components[c] / 65535.0;
+      ink.preview->values[c] = kind == kCmyk ? 1.0 - v : v;
+    }
+    if (check) EPS_CheckInkPreview(name, type, kind, ink.preview->GetNumberOfValues(), book, *ink.preview);
+  }
 }
 
 bool EPS_IsQXCMSSet() {

@@ -9,6 +9,7 @@
 #include <eps/eps_vorn.h>
 
 #include <acquire/acq_pipe.h>
+#include <psd/psd_file.h>
 #include <ftd/ftd_module.h>
 #include <ioglue/iog_classes.h>
 #include <iobase/iob_module.h>
@@ -67,7 +68,8 @@ bool g_started = false;
 extern "C" bool __QX_INITIALIZATION_FUNCTION_EPS_IMODULE__() {
   if (g_started) return true;
   if (!__QX_INITIALIZATION_FUNCTION_qxtypes__() || !__QX_INITIALIZATION_FUNCTION_IOBASE__() ||
-      !__QX_INITIALIZATION_FUNCTION_FTD__() || !__QX_INITIALIZATION_FUNCTION_ACQUIRE__())
+      !__QX_INITIALIZATION_FUNCTION_FTD__() || !__QX_INITIALIZATION_FUNCTION_ACQUIRE__() ||
+      !__QX_INITIALIZATION_FUNCTION_PSD_FILE__())
     return false;
   for (const IOG_TGlueEntry& e : EPS_GlueTable()) {
     QX_TClassInfo* info = e.describe();

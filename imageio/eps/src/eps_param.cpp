@@ -22,13 +22,12 @@ std::uint32_t Truncated(double v) {
 
 }  // namespace
 
-std::uint32_t EPS_TParam::GetNrRows() const { return rows ? rows : Truncated(GetVResolution() * GetVRealSize()); }
+// Unset rows come from the stored resolution (the derived resolution asks for the rows).
+std::uint32_t EPS_TParam::GetNrRows() const { return rows ? rows : Truncated(vResolution * GetVRealSize()); }
 void EPS_TParam::SetNrRows(std::int64_t r) {
   if (r > 0) rows = Clamp32(r);
 }
-std::uint32_t EPS_TParam::GetNrColumns() const {
-  return columns ? columns : Truncated(GetHResolution() * GetHRealSize());
-}
+std::uint32_t EPS_TParam::GetNrColumns() const { return columns ? columns : Truncated(hResolution * GetHRealSize()); }
 void EPS_TParam::SetNrColumns(std::int64_t c) {
   if (c > 0) columns = Clamp32(c);
 }
@@ -45,13 +44,15 @@ void EPS_TParam::SetBoundingBoxSize(double height, double width, bool hires) {
 
 double EPS_TParam::GetVResolution() const {
   if (vResolution != 0) return vResolution;
-  const double real = GetVFullSize();
-  return real == 0 ? 0 : rows / real;
+  // The rows a flavour knows (a DCS master's plate size) through the virtual row count, over the
+  // real size inside the trim margins.
+  const double real = GetVRealSize();
+  return real == 0 ? 0 : GetNrRows() / real;
 }
 double EPS_TParam::GetHResolution() const {
   if (hResolution != 0) return hResolution;
-  const double real = GetHFullSize();
-  return real == 0 ? 0 : columns / real;
+  const double real = GetHRealSize();
+  return real == 0 ? 0 : GetNrColumns() / real;
 }
 
 double EPS_TParam::GetVFullSize() const { return rows && vResolution > 0 ? rows / vResolution : bboxHeight; }

@@ -9,7 +9,10 @@
 
 #include <psd/psd_file.h>
 
+#include <QXTypes/qx_tarray.h>
+
 #include <cctype>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 
@@ -152,6 +155,100 @@ EPS_PSD_TContextPlugin::EPS_PSD_TContextPlugin(EPS_PSD_TFTD* plugin, const QX_TU
   }
   std::uint8_t option = 0;
   if (r.EPSOptions(option)) p.SetNonImageMask(option == 0);
+  // The clipping paths follow the image: path n at position n + 1, or n + 2 behind a DOS
+  // binary header (position 1 is then its preview).
+  std::string clipName;
+  const bool named = r.ClippingPathInfo(clipName);
+  r.GetNextReset();
+  std::uint16_t id = 0;
+  const std::uint8_t* data = nullptr;
+  std::uint32_t size = 0;
+  std::string pathName;
+  QX_TInt32 number = 0;
+  while (number < 999 && r.GetNext(id, data, size, pathName)) {
+    if (id < 2000 || id > 2998) continue;
+    p.pathPositions.push_back(number + (HasDosHeader() ? 2 : 1));
+    p.pathNames.push_back(pathName);
+    if (named && pathName == clipName) p.SetClippingPathIndex(number);
+    ++number;
+  }
+}
+
+QX_TInt32 EPS_PSD_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 position) {
+  LWQ_Trace(kMask, 16, "EPS_PSD_TContextPlugin::ImageInfo(This = %p, FillLevel = %d, Position = %d)\n",
+            static_cast<void*>(this), GetFillLevel(), position);
+  const EPS_PSD_TParam& p = static_cast<EPS_PSD_TParam&>(Params());
+  const std::vector<QX_TInt32>& paths = p.GetPathPositions();
+  // Positions of the paths, when line-work masks are asked for; every other position is the
+  // plain file's (the image, the preview).
+  if (position > 0 && !(position == 1 && HasDosHeader()) && !resources.empty() && !paths.empty() &&
+      (GetImageTypes() & 0x10) && position >= paths.front() &&
+      position - paths.front() < static_cast<QX_TInt32>(paths.size())) {
+    if (!HasDosHeader()) {
+      IOB_TBuffer& b = GetBuffer();
+      const std::uint8_t* head = b.Size() >= 4 ? b.PointerAt(0) : nullptr;
+      if (!head || std::memcmp(head, "%!PS", 4) != 0) return 1;
+    }
+    t.FillLevel = GetFillLevel();
+    PSD_TResource r(resources.data(), static_cast<std::uint32_t>(resources.size()));
+    return LWMaskInfo(t, r, position - paths.front());
+  }
+  return EPS_TContextPlugin::ImageInfo(t, position);
+}
+
+QX_TInt32 EPS_PSD_TContextPlugin::LWMaskInfo(IOB_TImageTicket& t, PSD_TResource& r, QX_TInt32 index) {
+  LWQ_Trace(kMask, 16, "EPS_PSD_TContextPlugin::LWMaskInfo(This = %p, Index = %u)\n", static_cast<void*>(this),
+            static_cast<unsigned>(index));
+  if (index < 0 || index >= r.PathCount()) return 4;
+  r.GetNextReset();
+  std::uint16_t id = 0;
+  const std::uint8_t* data = nullptr;
+  std::uint32_t size = 0;
+  std::string name;
+  QX_TInt32 seen = -1;
+  while (seen < index && r.GetNext(id, data, size, name))
+    if (id >= 2000 && id <= 2998) ++seen;
+  if (seen != index) return 4;
+  EPS_PSD_TParam& p = static_cast<EPS_PSD_TParam&>(Params());
+  const QX_TInt32 level = t.FillLevel;
+  const QX_TUInt8 position = t.ImagePosition;
+  t.Clear();
+  t.ImagePosition = position;
+  t.FillLevel = level;
+  t.FileFormat = QX_TString("EPS");
+  t.FileFormatVersion = QX_TString();
+  if (level > IOB_TImageTicket::kFileType) t.ImageProcessor = QX_TString("EPS_TFactory");
+  if (level > IOB_TImageTicket::kImageProcessor) {
+    t.InternalInfo.Set("ODL", QX_TAny("full"));
+    t.InternalInfo.Set("Acquire", QX_TAny("limited"));
+    t.ImageType = 4;
+    t.ImageSubtype = 3;
+    t.MeasurementUnits = 3;
+    if (r.ResolutionInfo() && r.VRes && r.HRes) {
+      t.VResolution = r.VRes / 65536.0;
+      t.HResolution = r.HRes / 65536.0;
+      t.VRealSize = p.GetNrRows() / t.VResolution;
+      t.HRealSize = p.GetNrColumns() / t.HResolution;
+    } else {
+      t.VRealSize = p.GetVRealSize();
+      t.HRealSize = p.GetHRealSize();
+      t.VResolution = p.GetVResolution();
+      t.HResolution = p.GetHResolution();
+    }
+    t.Rotation = 0;
+    t.ChannelEncoding = 0;
+    t.AlphaPlane = 0;
+    t.NrInks = 0;
+    t.NrPages = 1;
+  }
+  if (level > IOB_TImageTicket::kBasicInfo) {
+    if (!t.ExtendedInfoDict) t.ExtendedInfoDict = std::make_unique<QX_TDict>();
+    t.ExtendedInfoDict->Set("PSD.Resource", QX_TAny(IOB_TTag(QX_TUInt64{p.GetPhotoshopResourceOffset()},
+                                                             QX_TUInt64{p.GetPhotoshopResourceLength()})));
+    t.ExtendedInfoDict->Set("PSD.MaskToShow", QX_TAny(static_cast<QX_TUInt16>(id)));
+    t.ExtendedInfoDict->Set("PSD.HexFile", QX_TAny(QX_TBool(true)));
+  }
+  return 0;
 }
 
 QX_TInt32 EPS_PSD_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
@@ -168,6 +265,18 @@ QX_TInt32 EPS_PSD_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 leve
   if (p.HasPhotoshopResources() && !resources.empty())
     x.Set("PSD.Resource",
           QX_TAny(IOB_TTag(QX_TUInt64{p.GetPhotoshopResourceOffset()}, QX_TUInt64{p.GetPhotoshopResourceLength()})));
+  if (!p.GetPathPositions().empty()) {
+    // Arrays, as the Photoshop line-work transfer reads them.
+    QX_TArray positions, names;
+    for (std::size_t k = 0; k < p.GetPathPositions().size(); ++k) {
+      positions.Append(QX_TAny(p.GetPathPositions()[k]));
+      names.Append(QX_TAny(QX_TString(p.GetPathNames()[k].c_str())));
+    }
+    x.Set("LWMasks", QX_TAny(positions));
+    x.Set("LWMasks.Names", QX_TAny(names));
+    if (p.GetClippingPathIndex() >= 0)
+      x.Set("LWMasks.ClipID", QX_TAny(static_cast<QX_TUInt32>(p.GetClippingPathIndex())));
+  }
   if (p.GetDuotoneInkCount()) x.Set("EPS.Duotone", QX_TAny(p.GetDuotoneInkCount()));
   if (p.IsNonImageMask()) x.Set("NonImageMask", QX_TAny(QX_TBool(true)));
   return 0;

@@ -49,6 +49,8 @@ TEST(EpsTokens, Readers) {
   EXPECT_TRUE(EPS_ParseBoolToken("/eob true", 1));
   EXPECT_FALSE(EPS_ParseBoolToken("/eob", 1));
   EXPECT_EQ(EPS_UnescapeStringA("a\\(b\\)\\\\\\101\\x41\\q\\x4"), "a(b)\\AAq4");
+  // The wide form gives the same codes, an octal code above 127 as that character.
+  EXPECT_EQ(EPS_UnescapeString(u"a\\(b\\)\\\\\\101\\x41\\q\\x4\\351 \\x\u0416"), u"a(b)\\AAq4\u00e9 \u0416");
   std::string name, type;
   EPS_ReadInkName("  (Cyan) (PANTONE 185 C)", 0, name, type);
   EXPECT_EQ(name, "cyan");

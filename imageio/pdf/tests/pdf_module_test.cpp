@@ -472,6 +472,111 @@ IOB_TImageTicket TicketOf(const std::string& path, QX_TInt32 index) {
   return t;
 }
 
+// A document of `pages` pages: the first paints with the spot ink "SpotOne", every later one
+// with "Spot Two"; the later pages share their content and resources.
+std::string ManyPages(const std::string& name, int pages) {
+  std::map<int, std::string> o;
+  o[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+  std::string kids;
+  for (int i = 0; i < pages; ++i) kids += std::to_string(10 + i) + " 0 R ";
+  o[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+  o[3] = "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 0 0] /N 1 >>";
+  o[4] = "<< /ColorSpace << /CS0 [/Separation /SpotOne /DeviceCMYK 3 0 R] >> >>";
+  o[5] = "<< /ColorSpace << /CS0 [/Separation /Spot#20Two /DeviceCMYK 3 0 R] >> >>";
+  o[6] = Stream("", "/CS0 cs 1 scn 10 10 50 50 re f");
+  for (int i = 0; i < pages; ++i)
+    o[10 + i] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 144 72] /Resources " + std::string(i == 0 ? "4" : "5") +
+                " 0 R /Contents 6 0 R >>";
+  return MakePdf(name, o, "<< /Root 1 0 R /Size " + std::to_string(10 + pages) + " >>");
+}
+
+TEST_F(PdfModule, DocumentsOfFiveThousandPagesAreScannedByTheirFirstPage) {
+  struct Case {
+    int pages;
+    bool everyPage;
+  };
+  for (const Case c : {Case{4999, true}, Case{5000, false}}) {
+    const std::string pdf = ManyPages("pages" + std::to_string(c.pages), c.pages);
+    auto context = Context(Url(pdf));
+    IOB_TImageTicket t;
+    ASSERT_EQ(context->ImageInfo(t, 0), 0) << c.pages;
+    EXPECT_EQ(t.NrPages, c.pages);
+    // The size and the first page's inks come from page 0 either way.
+    EXPECT_DOUBLE_EQ(t.HRealSize, 2.0);
+    EXPECT_DOUBLE_EQ(t.VRealSize, 1.0);
+    const QX_TDict& info = *t.ExtendedInfoDict;
+    if (c.everyPage) {
+      ASSERT_EQ(t.NrInks, 2) << c.pages;
+      EXPECT_EQ(TextAt(info, "Ink.OriginalNames", 0), "SpotOne");
+      EXPECT_EQ(TextAt(info, "Ink.OriginalNames", 1), "Spot Two");
+      ASSERT_NE(info.Find(QX_TString("Page.Ranges")), nullptr);
+      EXPECT_EQ(ACQ_IntegerOf(*info.Find(QX_TString("Page.Ranges"))), 2);
+      const QX_TArray& ends = ArrayAt(info, "Page.End");
+      EXPECT_EQ(ACQ_IntegerOf(ends[ends.GetLowerBound() + 1]), c.pages - 1);
+    } else {
+      // No per-page inks nor page ranges of a document this long.
+      EXPECT_EQ(t.NrInks, 0);
+      EXPECT_EQ(info.Find(QX_TString("Ink.Names")), nullptr);
+      EXPECT_EQ(info.Find(QX_TString("Page.Ranges")), nullptr);
+    }
+    // No previews were gathered for so many pages: index 1 is no image.
+    IOB_TImageTicket none;
+    EXPECT_EQ(context->ImageInfo(none, 1), 4);
+  }
+}
+
+TEST_F(PdfModule, EmbedUrlsReadTheFileThatHoldsTheDocument) {
+  const Previews& s = Sample();
+  const std::vector<char> bytes = [&] {
+    std::ifstream in(s.path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+  }();
+  QX_TURL embed = IOB_MakeEmbedURL(Url(s.path), static_cast<QX_TUInt32>(bytes.size()), 0, 0);
+  ASSERT_EQ(std::string(embed.GetScheme().ToUTF8()), "embed");
+  embed.SetParameter(QX_TString("password"), QX_TString("hush"));
+  // The trace form of an embed URL keeps its password out too.
+  EXPECT_EQ(PDF_TraceURL(embed).find("hush"), std::string::npos);
+  auto plain = Context(Url(s.path));
+  auto held = Context(embed);
+  IOB_TImageTicket a, b;
+  ASSERT_EQ(plain->ImageInfo(a, 0), 0);
+  ASSERT_EQ(held->ImageInfo(b, 0), 0);
+  EXPECT_EQ(b.NrPages, a.NrPages);
+  EXPECT_EQ(b.NrInks, a.NrInks);
+  EXPECT_DOUBLE_EQ(b.HRealSize, a.HRealSize);
+  IOB_TImageTicket a1, b1;
+  ASSERT_EQ(plain->ImageInfo(a1, 1), 0);
+  ASSERT_EQ(held->ImageInfo(b1, 1), 0);
+  EXPECT_EQ(b1.NrRows, a1.NrRows);
+
+  // A thumbnail through an embed URL delivers the lines of the file's; a region whose start
+  // does not fit in 31 bits delivers nothing, and its transfer cannot restart.
+  IOB_TImageTicket thumb = TicketOf(s.path, 1);
+  PDF_TFactory direct(thumb);
+  auto expected = Transfer(direct);
+  thumb.File = IOB_MakeEmbedURL(Url(s.path), static_cast<QX_TUInt32>(bytes.size()), 0, 0);
+  PDF_TFactory viaEmbed(thumb);
+  auto got = Transfer(viaEmbed);
+  ACQ_TBufferList *l1 = nullptr, *l2 = nullptr;
+  QX_TUInt32 rows = 0;
+  while (expected->GetNext(l1)) {
+    ASSERT_EQ(got->GetNext(l2), 1) << rows;
+    for (QX_TUInt32 x = 0; x < expected->ImageInfo()->columns; ++x) ASSERT_EQ((*l2)[0][x], (*l1)[0][x]) << rows;
+    ++rows;
+  }
+  EXPECT_EQ(got->GetNext(l2), 0);
+  EXPECT_EQ(rows, a1.NrRows);
+  delete l1;
+  delete l2;
+  thumb.File = IOB_MakeEmbedURL(Url(s.path), static_cast<QX_TUInt32>(bytes.size()), 0x80000000u, 0);
+  PDF_TFactory far(thumb);
+  auto nothing = Transfer(far);
+  ACQ_TBufferList* l3 = nullptr;
+  EXPECT_EQ(nothing->GetNext(l3), 0);
+  EXPECT_FALSE(nothing->Restart());
+  delete l3;
+}
+
 TEST_F(PdfModule, ThumbnailsComeLineByLine) {
   const Previews& s = Sample();
   IOB_TImageTicket t = TicketOf(s.path, 1);

@@ -53,11 +53,8 @@ class DCS_TParam : public EPS_PSD_TParam {
   std::vector<IOB_TReference> maskReferences;
   std::vector<std::string> maskNames;
   std::vector<QX_TInt32> maskPositions;
-  // Clipping paths of the master's Photoshop resources (ids 2000 to 2998): their image
-  // positions and names, and the index of the one the resources name as the clipping path.
-  std::vector<QX_TInt32> pathPositions;
-  std::vector<std::string> pathNames;
-  QX_TInt32 clipIndex = -1;
+  // The clipping paths (pathPositions, pathNames, clipIndex) are the Photoshop flavour's; a
+  // master places them after its composite image.
   // Replaces the inks by those of the Photoshop alpha channels, in their order.
   void ClearInks() {
     names.clear();
@@ -103,6 +100,10 @@ class DCS_TFTD : public EPS_PSD_TFTD {
                                           QX_TInt32 imageTypes, const QX_TList& plugins) override;
   int ParseComment(EPS_TBuffer& buffer, EPS_TParam& params, const std::string& line,
                    const std::string& keyword) override;
+  // The DCS name of the comment handler.
+  int ReadComment(EPS_TBuffer& buffer, EPS_TParam& params, const std::string& line, const std::string& keyword) {
+    return ParseComment(buffer, params, line, keyword);
+  }
   // The reference of a "%%PlateFile:" plate: "#" offset length inside the master, else a file.
   IOB_TReference MakePlateReference(const QX_TURL& master, const std::string& text);
   static std::string MakeOriginalReference(const std::string& text);

@@ -44,6 +44,8 @@ class EPS_TFactory : public ACQ_TFactory {
   explicit EPS_TFactory(const IOB_TImageTicket& ticket);
   static ACQ_TFactory* Creator(const IOB_TImageTicket& ticket);
   ACQ_TPixelDataTransfer* PixelData(const ACQ_ProducerRequest& request) override;
+  // The line-work mask of a Photoshop path the ticket lists in "LWMasks".
+  ACQ_TLWMaskTransfer* LWMask(const ACQ_LWMaskRequest& request) override;
   static bool InitialiseClass();
 };
 
@@ -63,6 +65,11 @@ class EPS_TPixelDataTransfer : public ACQ_TPixelDataTransfer {
   virtual std::unique_ptr<EPS_TSource> MakeChain();
   std::unique_ptr<EPS_TSource> CodedBytes();
   bool Fill(std::uint8_t* out, std::size_t count);
+  // Reads the Photoshop resource block "PSD.Resource" names (hex text in the file); empty when
+  // the ticket has none or it cannot be read.
+  std::vector<std::uint8_t> ReadPhotoshopResource() const;
+  // The duotone set-up: the tone count, its tables and the inks' previews from the resource.
+  void SetUpDuotone(const std::vector<std::uint8_t>& resource);
 
   std::string path;
   std::uint64_t offset = 0, length = 0;
@@ -71,6 +78,9 @@ class EPS_TPixelDataTransfer : public ACQ_TPixelDataTransfer {
   QX_TUInt8 bits = 8, planes = 1, pad = 0;
   bool inverted = false, pixelSource = false;
   std::size_t lineBytes = 0;  // one plane line
+  // A duotone image: one grey plane that the tone tables turn into one plane per ink.
+  QX_TUInt8 tones = 0;
+  std::uint8_t duotone[4][256] = {};
   std::vector<std::uint8_t> source;
   std::unique_ptr<EPS_TSource> chain;
 };

@@ -66,8 +66,9 @@ std::size_t EPS_CopyToken(const std::string& text, int n, std::string& out, std:
 void EPS_CopyRest(const std::string& text, int n, std::string& out, std::size_t size = EPS_kMaxText + 1);
 // Token n up to the next blank; empty and 0 when it has size characters or more.
 std::size_t EPS_CopyWord(const std::string& text, int n, std::string& out, std::size_t size = EPS_kMaxText + 1);
-// PostScript string escapes replaced.
+// PostScript string escapes replaced, in narrow and in wide (UTF-16) text.
 std::string EPS_UnescapeStringA(const std::string& text);
+std::u16string EPS_UnescapeString(const std::u16string& text);
 // Reads one ink name from `text` at `pos`: skips blanks, reads a token, unescapes it and
 // normalises process and display colour names. Answers the position after the token.
 std::size_t EPS_ReadInkName(const std::string& text, std::size_t pos, std::string& name, std::string& type);

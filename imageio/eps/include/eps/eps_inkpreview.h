@@ -10,9 +10,15 @@
 #include <string>
 #include <vector>
 
+class PSD_TResource;
+
 // Sets the previews of the inks that a comment names. With as many comments as inks, ink i
 // tries comment i first; every ink otherwise takes the first comment that names it.
 void EPS_SetInkPreviews(const std::vector<std::string>& previews, ACQ_TInkInfo& inks);
+// The previews of a duotone image's inks from the Photoshop resource's duotone colours (RGB,
+// HSB or CMYK; other colour spaces give none), for the first `tones` inks that have no preview
+// yet; checked against the colour book's values as the comments are.
+void EPS_SetDuotonePreviews(ACQ_TInkInfo& inks, const PSD_TResource& resource, unsigned tones);
 // Applies one comment to the ink; false when the name check is asked for and fails.
 bool EPS_ParseInkPreview(const std::string& comment, ACQ_TInk& ink, bool checkName);
 // Reports a difference between the book values and the file's values (kind Rgb, Cmyk or Hsv).

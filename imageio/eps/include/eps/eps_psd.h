@@ -7,7 +7,10 @@
 #include <eps/eps_ftd.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
+
+class PSD_TResource;
 
 class EPS_PSD_TParam : public EPS_TParam {
  public:
@@ -36,8 +39,19 @@ class EPS_PSD_TParam : public EPS_TParam {
   bool IsNonImageMask() { return GetNrInks() < 2 && GetBitsPerPlane() == 1 && nonImageMask; }
   void SetNonImageMask(bool m) { nonImageMask = m; }
 
+  // The clipping paths of the resources (ids 2000 to 2998): their image positions and names,
+  // and the index of the one the resources name as the clipping path (-1 for none).
+  const std::vector<QX_TInt32>& GetPathPositions() const { return pathPositions; }
+  const std::vector<std::string>& GetPathNames() const { return pathNames; }
+  QX_TInt32 GetClippingPathIndex() const { return clipIndex; }
+  void SetClippingPathIndex(QX_TInt32 index) { clipIndex = index; }
+
   bool IsInverted() override;
   std::int32_t GetChannelEncoding(std::uint32_t nrInks) override;
+
+  std::vector<QX_TInt32> pathPositions;
+  std::vector<std::string> pathNames;
+  QX_TInt32 clipIndex = -1;
 
  private:
   bool inSetup = true, negproc = false, nonImageMask = false;
@@ -66,7 +80,11 @@ class EPS_PSD_TContextPlugin : public EPS_TContextPlugin {
   EPS_PSD_TContextPlugin() = default;  // refused by the base
   EPS_PSD_TContextPlugin(EPS_PSD_TFTD* plugin, const QX_TURL& url, const IOB_IBuffer& buffer, QX_TInt32 level,
                          QX_TInt32 imageTypes, const QX_TList& plugins, EPS_PSD_TParam* params);
+  QX_TInt32 ImageInfo(IOB_TImageTicket& ticket, QX_TInt32 position) override;
   QX_TInt32 FillTicket(IOB_TImageTicket& ticket, QX_TInt32 level) override;
+  // The ticket of clipping path `index` (counted among the resources' paths) as a line-work
+  // mask of the image: 0, or 4 when there is no such path.
+  virtual QX_TInt32 LWMaskInfo(IOB_TImageTicket& ticket, PSD_TResource& resources, QX_TInt32 index);
   // The decoded resource block (empty when the file has none).
   const std::vector<std::uint8_t>& Resources() const { return resources; }
 
