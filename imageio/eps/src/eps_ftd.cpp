@@ -636,7 +636,12 @@ QX_TInt32 EPS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
       QX_TURL base;
       xmp->AddDocumentData(t, x, base);
     });
-    step([&] { xmp->AddGVInkData(t, x); });
+    step([&] { xmp->AddScreenData(t, x); });
+    step([&] { xmp->AddDimensionData(t, x); });
+    // The inks of screened output, else those of the document.
+    step([&] {
+      if (!xmp->AddGVInkData(t, x)) xmp->AddInkData(t, x, false);
+    });
   }
   return 0;
 }

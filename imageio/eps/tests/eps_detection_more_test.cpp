@@ -2,6 +2,7 @@
 // producers wrote, and the TIFF preview of a DOS binary file offered as a further image.
 #include "eps_peer_util.h"
 
+#include <QXTypes/qx_tarray.h>
 #include <eps/eps_ftd.h>
 #include <ioglue/iog_classes.h>
 
@@ -113,3 +114,49 @@ TEST_F(EpsDetection, PlanarTransfersAreInTheClassTable) {
 }
 
 }  // namespace
+
+// The system's own packets give the document's inks (when they carry no screened-output inks),
+// its size and margins, and the screens of screened output.
+TEST_F(EpsDetection, InksSizesAndScreensOfTheSystemsOwnPackets) {
+  const std::string packet =
+      "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+      "<rdf:Description rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmp:CreatorTool='Quor Separator 3'"
+      " xmlns:zrGr='http://ns.quor.org/xmp/grinfo/1.0/' xmlns:zrInk='http://ns.quor.org/xmp/inkinfo/1.0/'"
+      " xmlns:zrScreenL='http://ns.quor.org/xmp/screenlist/1.0/'"
+      " xmlns:zrScreen='http://ns.quor.org/xmp/screeninfo/1.0/'"
+      " zrGr:units='mm' zrGr:vsize='100' zrGr:hsize='50' zrGr:margtop='1' zrGr:margbot='2' zrGr:margleft='3'"
+      " zrGr:margright='4' zrGr:vshrink='1' zrGr:hshrink='1' zrGr:readerspread='False'><zrGr:inks><rdf:Seq>"
+      "<rdf:li rdf:parseType='Resource'><zrInk:name>Gold</zrInk:name><zrInk:type>designer</zrInk:type>"
+      "<zrInk:frequency>120</zrInk:frequency><zrInk:angle>30</zrInk:angle><zrInk:dotshape>E</zrInk:dotshape>"
+      "<zrInk:r>0.9</zrInk:r><zrInk:g>0.7</zrInk:g><zrInk:b>0.1</zrInk:b><zrInk:attribute>Opaque</zrInk:attribute>"
+      "</rdf:li></rdf:Seq></zrGr:inks><zrScreenL:screens><rdf:Seq><rdf:li rdf:parseType='Resource'>"
+      "<zrScreen:singlepressDGC>sp</zrScreen:singlepressDGC><zrScreen:autoplateDGCreq>a</zrScreen:autoplateDGCreq>"
+      "<zrScreen:autoplateDGCLW>b</zrScreen:autoplateDGCLW><zrScreen:autoplateDGCCT>c</zrScreen:autoplateDGCCT>"
+      "<zrScreen:autopressDGCreq>d</zrScreen:autopressDGCreq><zrScreen:autopressDGCLW>e</zrScreen:autopressDGCLW>"
+      "<zrScreen:autopressDGCCT>f</zrScreen:autopressDGCCT><zrScreen:gamma>1.8</zrScreen:gamma>"
+      "<zrScreen:usedrefs>u</zrScreen:usedrefs></rdf:li></rdf:Seq></zrScreenL:screens>"
+      "</rdf:Description></rdf:RDF></x:xmpmeta>";
+  const std::string eps = Dir() + "/xmp_inks.eps";
+  Write(eps, WithPacket("Separator", packet));
+  const std::vector<IOB_TImageTicket> t = Detect(eps);
+  ASSERT_FALSE(t.empty());
+  EXPECT_EQ(t[0].NrInks, 1);
+  EXPECT_DOUBLE_EQ(t[0].VRealSize, 100);
+  EXPECT_DOUBLE_EQ(t[0].HRealSize, 50);
+  EXPECT_DOUBLE_EQ(t[0].MarginRight, 4);
+  ASSERT_TRUE(t[0].ExtendedInfoDict);
+  const QX_TDict& info = *t[0].ExtendedInfoDict;
+  auto element = [&](const char* key) -> const QX_TAny& {
+    const auto* a = static_cast<const QX_TArray*>(info.Find(QX_TString(key))->DynamicCast("QX_TArray"));
+    return (*a)[a->GetLowerBound()];
+  };
+  ASSERT_NE(info.Find(QX_TString("Ink.Names")), nullptr);
+  EXPECT_EQ(std::string(static_cast<const QX_TString*>(element("Ink.Names").DynamicCast("QX_TString"))->ToUTF8()),
+            "Gold");
+  EXPECT_EQ(element("Ink.Attrs").GetUInt32(), 2u);
+  EXPECT_EQ(element("Ink.DotShape").GetUInt32(), 4u);  // elliptical
+  ASSERT_NE(info.Find(QX_TString("XMP.Screen.Gamma")), nullptr);
+  EXPECT_FALSE(element("XMP.Screen.Screened").GetBool());
+  // The image stays readable.
+  EXPECT_EQ(std::string(t[0].ImageProcessor.ToUTF8()), "EPS_TFactory");
+}

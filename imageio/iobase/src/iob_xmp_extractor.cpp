@@ -1,4 +1,6 @@
-// The XMP extractor over the job-metadata object: screened-output inks, dimensions and version.
+// The XMP extractor over the job-metadata object: the document, job, page, layer, reference,
+// font, ink, screen and barcode data of a packet, and screened output's inks, dimensions and
+// version.
 #include "iobase/iob_xmp_extractor.h"
 
 #include <QXTypes/qx_tany.h>
@@ -7,8 +9,11 @@
 #include <jobmeta/xmp_jobmeta.h>
 #include <reuse/lwq_messages.h>
 
+#include "ink.h"
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -284,65 +289,73 @@ bool IOB_TXMPExtractor::AddGVVersionData(IOB_TImageTicket&, QX_TDict& info) {
   return true;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The rest of the document data: sizes, pages, layers, colour space, flags, versions.
+
 namespace {
 
-// "%" and two hexadecimal digits become their byte; anything else stays.
-std::string PercentDecoded(const std::string& t) {
-  std::string out;
-  out.reserve(t.size());
-  const auto hex = [](char c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-  };
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    if (t[i] == '%' && i + 2 < t.size() && hex(t[i + 1]) >= 0 && hex(t[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex(t[i + 1]) * 16 + hex(t[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(t[i]);
+// The listing of one method: labels padded to a common width.
+class Lines {
+ public:
+  explicit Lines(bool on) : m_on(on) {}
+  bool On() const { return m_on; }
+  void Header(const std::string& h) {
+    if (m_on) m_lines.emplace_back(std::string(), h);
+  }
+  void Add(const std::string& label, const std::string& value) {
+    if (m_on) m_lines.emplace_back(label, value);
+  }
+  void Add(const std::string& label, double value) {
+    if (m_on) Add(label, Number(value));
+  }
+  static std::string Number(double v) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%g", v);
+    return b;
+  }
+  ~Lines() {
+    if (!m_on) return;
+    std::size_t width = 0;
+    for (const auto& [label, value] : m_lines) width = std::max(width, label.size());
+    for (const auto& [label, value] : m_lines) {
+      if (label.empty())
+        std::fprintf(stderr, "%s\n", value.c_str());
+      else
+        std::fprintf(stderr, " - %-*s : %s\n", static_cast<int>(width), label.c_str(), value.c_str());
     }
   }
-  return out;
-}
+  Lines(const Lines&) = delete;
+  Lines& operator=(const Lines&) = delete;
 
-// The base URL with a relative path applied (dot segments resolved); empty when that fails.
-QX_TURL Relative(const QX_TURL& base, const std::string& relative) {
-  try {
-    return QX_TURL(base, QX_TString(PercentDecoded(relative).c_str()));
-  } catch (const QX_EException&) {
-    return QX_TURL();
+ private:
+  bool m_on;
+  std::vector<std::pair<std::string, std::string>> m_lines;
+};
+
+std::string Index(const char* header, std::size_t i) { return header + std::to_string(i) + "]:"; }
+
+QX_TAny Packed(const QX_IPackable& v) { return QX_TAny(v); }
+
+// Per-item arrays of one method: each of 'count' elements, null until set.
+struct Items {
+  explicit Items(std::size_t count) : n(static_cast<QX_TInt32>(std::min<std::size_t>(count, 0x7FFFFFFF))) {}
+  QX_TArray Make() const {
+    QX_TArray a;  // every element the null value until set
+    for (QX_TInt32 i = 0; i < n; ++i) a.Append(QX_TAny::GetNull());
+    return a;
   }
-}
-
-bool StartsWith(const std::string& t, const char* p) { return t.rfind(p, 0) == 0; }
+  QX_TInt32 n;
+};
 
 }  // namespace
 
-QX_TURL IOB_XMP_ReferenceURL(const QX_TString& text, const QX_TURL& base) {
-  const std::string t = text.ToUTF8();
-  if (!t.empty()) {
-    try {
-      return QX_TURL(text);
-    } catch (const QX_EException&) {
-    }
-  }
-  if (StartsWith(t, "file:")) return Relative(base, t.substr(5));
-  return QX_TURL();
-}
-
-IOB_TReference IOB_XMP_ExternalReference(const XMPExtRef& record, const QX_TURL& base) {
-  const std::string& t = record.instanceID;
-  QX_TURL url;
-  if (StartsWith(t, "file:/"))
-    url = QX_TURL(Text(t));  // an absolute reference that does not parse reaches the caller
-  else
-    url = Relative(base, t.size() > 5 ? t.substr(5) : std::string());
-  return IOB_TReference(url, 3, 0.0, 0.0, t.c_str(), record.renditionClass.c_str(), record.type.c_str(),
-                        record.pageNr, record.count);
+bool IOB_TXMPExtractor::Start(const char* method) const {
+  LWQ_Trace(kMask, 4, "IOB_TXMPExtractor::%s(this=%p)\n", method, static_cast<const void*>(this));
+  return m_metadata != nullptr;
 }
 
 bool IOB_TXMPExtractor::AddDimensionData(IOB_TImageTicket& ticket, QX_TDict& info) {
-  LWQ_Trace(kMask, 4, "IOB_TXMPExtractor::AddDimensionData(this=%p)\n", static_cast<void*>(this));
-  if (!m_metadata) return false;
+  if (!Start("AddDimensionData")) return false;
   XMPSizes d;
   if (!m_metadata->ReadSizes(d)) return false;
   ticket.MeasurementUnits = IOB_UnitsFromName(Text(d.units));
@@ -355,36 +368,40 @@ bool IOB_TXMPExtractor::AddDimensionData(IOB_TImageTicket& ticket, QX_TDict& inf
   info.Set("XMP.Dim.HShrink", QX_TAny(d.hshrink));
   info.Set("XMP.Dim.VShrink", QX_TAny(d.vshrink));
   info.Set("XMP.Dim.ReaderSpread", QX_TAny(QX_TBool(d.readerSpread)));
-  if (Listing())
-    std::fprintf(stderr,
-                 "XMPlDimDat:\n - units    : %s\n - hsize    : %g\n - vsize    : %g\n - margtop  : %g\n"
-                 " - margleft : %g\n - margright: %g\n - margbot  : %g\n - hshrink  : %g\n - vshrink  : %g\n",
-                 d.units.c_str(), d.hsize, d.vsize, d.margtop, d.margleft, d.margright, d.margbot, d.hshrink,
-                 d.vshrink);
+  Lines l(Listing());
+  l.Header("XMPlDimDat:");
+  l.Add("units", d.units);
+  l.Add("hsize", d.hsize);
+  l.Add("vsize", d.vsize);
+  l.Add("margtop", d.margtop);
+  l.Add("margleft", d.margleft);
+  l.Add("margright", d.margright);
+  l.Add("margbot", d.margbot);
+  l.Add("hshrink", d.hshrink);
+  l.Add("vshrink", d.vshrink);
   return true;
 }
 
 bool IOB_TXMPExtractor::AddPageData(IOB_TImageTicket& ticket, QX_TDict& info) {
-  LWQ_Trace(kMask, 4, "IOB_TXMPExtractor::AddPageData(this=%p)\n", static_cast<void*>(this));
-  if (!m_metadata) return false;
+  if (!Start("AddPageData")) return false;
   std::int32_t pages = 0;
   if (!m_metadata->ReadNrPages(pages)) return false;
   ticket.NrPages = pages;
   std::vector<XMPPageRange> ranges;
   if (!m_metadata->ReadPageList(ranges)) return false;
   QX_TArray starts, ends, inks;
-  const bool listing = Listing();
+  Lines l(Listing());
   for (std::size_t i = 0; i < ranges.size(); ++i) {
-    starts.Append(QX_TAny(static_cast<QX_TUInt32>(ranges[i].start)));
-    ends.Append(QX_TAny(static_cast<QX_TUInt32>(ranges[i].end)));
-    QX_TArray numbers;
-    for (std::uint32_t ink : ranges[i].inks) numbers.Append(QX_TAny(static_cast<QX_TUInt32>(ink)));
-    inks.Append(QX_TAny(numbers));
-    if (listing) {
-      std::fprintf(stderr, "XMPlPagRanges[%zu]:\n - start : %d\n - end   : %d\n", i, ranges[i].start, ranges[i].end);
-      for (std::size_t k = 0; k < ranges[i].inks.size(); ++k)
-        std::fprintf(stderr, " - inks[%zu] : %u\n", k, ranges[i].inks[k]);
-    }
+    const XMPPageRange& r = ranges[i];
+    starts.Append(QX_TAny(static_cast<QX_TUInt32>(r.start)));
+    ends.Append(QX_TAny(static_cast<QX_TUInt32>(r.end)));
+    QX_TArray set;
+    for (std::int32_t k : r.inks) set.Append(QX_TAny(static_cast<QX_TUInt32>(k)));
+    inks.Append(QX_TAny(set));
+    l.Header(Index("XMPlPagRanges[", i));
+    l.Add("start", std::to_string(r.start));
+    l.Add("end", std::to_string(r.end));
+    for (std::size_t k = 0; k < r.inks.size(); ++k) l.Add("inks[" + std::to_string(k) + "]", std::to_string(r.inks[k]));
   }
   info.Set("Page.Ranges", QX_TAny(static_cast<QX_TUInt32>(ranges.size())));
   info.Set("Page.Start", QX_TAny(starts));
@@ -394,18 +411,19 @@ bool IOB_TXMPExtractor::AddPageData(IOB_TImageTicket& ticket, QX_TDict& info) {
 }
 
 bool IOB_TXMPExtractor::AddLayersData(IOB_TImageTicket&, QX_TDict& info) {
-  LWQ_Trace(kMask, 4, "IOB_TXMPExtractor::AddLayersData(this=%p)\n", static_cast<void*>(this));
-  if (!m_metadata) return false;
+  if (!Start("AddLayersData")) return false;
   std::vector<XMPLayer> layers;
   if (!m_metadata->ReadLayers(layers)) return false;
   QX_TArray names, locked, printable;
+  Lines l(Listing());
   for (std::size_t i = 0; i < layers.size(); ++i) {
     names.Append(QX_TAny(Text(layers[i].name)));
     locked.Append(QX_TAny(QX_TBool(layers[i].locked)));
     printable.Append(QX_TAny(QX_TBool(layers[i].printable)));
-    if (Listing())
-      std::fprintf(stderr, "XMPlLays[%zu]:\n - name      : %s\n - locked    : %d\n - printable : %d\n", i,
-                   layers[i].name.c_str(), layers[i].locked ? 1 : 0, layers[i].printable ? 1 : 0);
+    l.Header(Index("XMPlLays[", i));
+    l.Add("name", layers[i].name);
+    l.Add("locked", layers[i].locked ? "true" : "false");
+    l.Add("printable", layers[i].printable ? "true" : "false");
   }
   info.Set("XMP.Layer.Name", QX_TAny(names));
   info.Set("XMP.Layer.Locked", QX_TAny(locked));
@@ -414,90 +432,248 @@ bool IOB_TXMPExtractor::AddLayersData(IOB_TImageTicket&, QX_TDict& info) {
 }
 
 bool IOB_TXMPExtractor::AddColorSpaceData(IOB_TImageTicket&, QX_TDict& info) {
-  LWQ_Trace(kMask, 4, "IOB_TXMPExtractor::AddColorSpaceData(this=%p)\n", static_cast<void*>(this));
-  if (!m_metadata) return false;
+  if (!Start("AddColorSpaceData")) return false;
   XMPColorProfile p;
   if (!m_metadata->ReadColorProfile(p)) return false;
   info.Set("XMP.ColorSpace.Location", QX_TAny(Text(p.location)));
   info.Set("XMP.ColorSpace.Name", QX_TAny(Text(p.name)));
   info.Set("XMP.ColorSpace.Description", QX_TAny(Text(p.description)));
-  if (Listing())
-    std::fprintf(stderr, "XMPlColorSpace:\n - loc  : %s\n - name : %s\n - desc : %s\n", p.location.c_str(),
-                 p.name.c_str(), p.description.c_str());
+  Lines l(Listing());
+  l.Header("XMPlColorSpace:");
+  l.Add("loc", p.location);
+  l.Add("name", p.name);
+  l.Add("desc", p.description);
   return true;
 }
 
 bool IOB_TXMPExtractor::AddScreenRegData(IOB_TImageTicket&, QX_TDict& info) {
-  LWQ_Trace(kMask, 4, "IOB_TXMPExtractor::AddScreenRegData(this=%p)\n", static_cast<void*>(this));
-  bool value = false;
-  if (!m_metadata || !m_metadata->ReadScreenReg(value)) return false;
-  info.Set("XMP.ScreenReg", QX_TAny(QX_TBool(value)));
+  if (!Start("AddScreenRegData")) return false;
+  bool v = false;
+  if (!m_metadata->ReadScreenReg(v)) return false;
+  info.Set("XMP.ScreenReg", QX_TAny(QX_TBool(v)));
   return true;
 }
 
 bool IOB_TXMPExtractor::AddTrappingData(IOB_TImageTicket&, QX_TDict& info) {
-  LWQ_Trace(kMask, 4, "IOB_TXMPExtractor::AddTrappingData(this=%p)\n", static_cast<void*>(this));
-  bool value = false;
-  if (!m_metadata || !m_metadata->ReadTrapped(value)) return false;
-  info.Set("XMP.IsTrapped", QX_TAny(QX_TBool(value)));
+  if (!Start("AddTrappingData")) return false;
+  bool v = false;
+  if (!m_metadata->ReadTrapped(v)) return false;
+  info.Set("XMP.IsTrapped", QX_TAny(QX_TBool(v)));
+  return true;
+}
+
+bool IOB_TXMPExtractor::AddSmartIDData(IOB_TImageTicket&, QX_TDict& info) {
+  if (!Start("AddSmartIDData")) return false;
+  std::string id;
+  if (!m_metadata->ReadSmartID(id)) return false;
+  info.Set("XMP.SmartID", QX_TAny(Text(id)));
+  return true;
+}
+
+bool IOB_TXMPExtractor::AddPDFNativeTypeData(IOB_TImageTicket&, QX_TDict& info) {
+  if (!Start("AddPDFNativeTypeData")) return false;
+  std::string type;
+  if (!m_metadata->ReadType(type)) return false;
+  info.Set("XMP.PDF.Type", QX_TAny(Text(type)));
+  Lines l(Listing());
+  l.Header("PDFNativeType:");
+  l.Add("type", type);
+  return true;
+}
+
+bool IOB_TXMPExtractor::AddPDFNativeVersionData(IOB_TImageTicket&, QX_TDict& info) {
+  if (!Start("AddPDFNativeVersionData")) return false;
+  std::int32_t version = 0;
+  if (!m_metadata->GetVersion(version)) return false;
+  info.Set("XMP.PDF.Version", QX_TAny(static_cast<QX_TUInt32>(version)));
+  Lines l(Listing());
+  l.Header("PDFNativeVersion:");
+  l.Add("version", std::to_string(version));
+  return true;
+}
+
+bool IOB_TXMPExtractor::AddPDFNativeDrumvexVersionData(IOB_TImageTicket&, QX_TDict& info) {
+  if (!Start("AddPDFNativeDrumvexVersionData")) return false;
+  std::string version;
+  if (!m_metadata->ReadDrumvexVersion(version)) return false;
+  info.Set("XMP.PDF.DRVXVersion", QX_TAny(Text(version)));
+  Lines l(Listing());
+  l.Header("PDFNativeDrumvexVersion:");
+  l.Add("version", version);
+  return true;
+}
+
+bool IOB_TXMPExtractor::AddVDPData(IOB_TImageTicket&, QX_TDict& info) {
+  if (!Start("AddVDPData")) return false;
+  std::int32_t version = 0;
+  if (!m_metadata->ReadVDPVersion(version)) return false;
+  info.Set("XMP.VDP.Version", QX_TAny(static_cast<QX_TUInt32>(version)));
+  Lines l(Listing());
+  l.Header("VDPInfo:");
+  l.Add("version", std::to_string(version));
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// References.
+
+namespace {
+
+bool BeginsWith(const std::string& s, const char* p) { return s.compare(0, std::strlen(p), p) == 0; }
+
+// The base with a relative path (percent escapes decoded) appended and normalised; an empty URL
+// when that cannot be made.
+QX_TURL Relative(const QX_TURL& base, const std::string& relative) {
+  try {
+    const std::string decoded = QX_TURL::Decode(Text(relative)).ToUTF8();
+    std::string dir = base.GetPath().ToUTF8();
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    QX_TURL url(base);
+    url.SetParameters(QX_TString());
+    url.SetPath(QX_TURL::NormalizePath(Text(dir + decoded)));
+    return url;
+  } catch (const QX_EException&) {
+    return QX_TURL();
+  }
+}
+
+}  // namespace
+
+QX_TURL IOB_XMP_ReferenceURL(const QX_TString& text, const QX_TURL& base) {
+  const std::string t = text.ToUTF8();
+  // A "file:" reference without a leading slash is relative to the base (the URL parser would
+  // take its path as it stands).
+  if (BeginsWith(t, "file:") && (t.size() <= 5 || t[5] != '/')) return Relative(base, t.substr(5));
+  try {
+    return QX_TURL(text);
+  } catch (const QX_EException&) {
+  }
+  if (BeginsWith(t, "file:")) return Relative(base, t.substr(5));
+  return QX_TURL();
+}
+
+IOB_TReference IOB_XMP_ExternalReference(const XMPExtRef& file, const QX_TURL& base) {
+  const std::string& t = file.instanceID;
+  QX_TURL url;
+  if (BeginsWith(t, "file:/"))
+    url = QX_TURL(Text(t));  // an absolute reference; a text that is no URL raises
+  else
+    url = Relative(base, t.size() > 5 ? t.substr(5) : std::string());
+  return IOB_TReference(url, 3, 0, 0, file.instanceID.c_str(), file.renditionClass.c_str(), file.type.c_str(),
+                        file.pageNr, file.count);
+}
+
+IOB_TReference IOB_XMP_UsedReference(const XMPUsedFile& file, const QX_TURL& base) {
+  const std::string& t = file.instanceID;
+  QX_TURL url;
+  if (BeginsWith(t, "file:") && (t.size() <= 5 || t[5] != '/')) {
+    url = Relative(base, t.substr(5));
+  } else {
+    try {
+      url = QX_TURL(Text(t));
+    } catch (const QX_EException&) {
+      url = BeginsWith(t, "file:") ? Relative(base, t.substr(5)) : QX_TURL();
+    }
+  }
+  return IOB_TReference(url, 3, 0, 0, Text(file.instanceID), Text(file.renditionClass));
+}
+
+bool IOB_TXMPExtractor::AddBaseDocData(IOB_TImageTicket&, QX_TDict& info, const QX_TURL& base) {
+  if (!Start("AddBaseDocData")) return false;
+  XMPExtRef ref;
+  if (!m_metadata->ReadDerivedFrom(ref)) return false;
+  const IOB_TReference r = IOB_XMP_ExternalReference(ref, base);
+  info.Set("XMP.BaseDoc", Packed(r));
+  Lines l(Listing());
+  l.Header("XMPlExtRef:");
+  l.Add("URL", r.File().GetText().ToUTF8());
   return true;
 }
 
 bool IOB_TXMPExtractor::AddCADFilesData(IOB_TImageTicket&, QX_TDict& info, const QX_TURL& base) {
-  LWQ_Trace(kMask, 4, "IOB_TXMPExtractor::AddCADFilesData(this=%p)\n", static_cast<void*>(this));
-  if (!m_metadata) return false;
+  if (!Start("AddCADFilesData")) return false;
   std::vector<XMPExtRef> files;
   if (!m_metadata->ReadCADFiles(files)) return false;
   QX_TList list;
-  for (const XMPExtRef& f : files)
-    list.Append(QX_TAny(static_cast<const QX_IPackable&>(IOB_XMP_ExternalReference(f, base))));
-  info.Set("XMP.CADFiles", QX_TAny(static_cast<const QX_IPackable&>(list)));
+  for (const XMPExtRef& f : files) list.Append(Packed(IOB_XMP_ExternalReference(f, base)));
+  info.Set("XMP.CADFiles", Packed(list));
   return true;
 }
 
 bool IOB_TXMPExtractor::AddExtRefsData(IOB_TImageTicket& ticket, QX_TDict&, const QX_TURL& base) {
-  LWQ_Trace(kMask, 4, "IOB_TXMPExtractor::AddExtRefsData(this=%p)\n", static_cast<void*>(this));
-  if (!m_metadata) return false;
+  if (!Start("AddExtRefsData")) return false;
   std::vector<XMPExtRef> files;
   if (!m_metadata->ReadExtFiles(files)) return false;
-  if (files.empty()) return true;
+  // Made first, so that a reference that raises leaves the ticket's list as it was.
+  QX_TList list;
+  for (const XMPExtRef& f : files) list.Append(Packed(IOB_XMP_ExternalReference(f, base)));
   if (!ticket.ExternalRefs) ticket.ExternalRefs = std::make_unique<QX_TList>();
-  ticket.ExternalRefs->Clear();
-  for (const XMPExtRef& f : files)
-    ticket.ExternalRefs->Append(QX_TAny(static_cast<const QX_IPackable&>(IOB_XMP_ExternalReference(f, base))));
+  *ticket.ExternalRefs = list;
   return true;
 }
 
+bool IOB_TXMPExtractor::AddUsedRefData(IOB_TImageTicket&, QX_TDict& info, const QX_TURL& base) {
+  if (!Start("AddUsedRefData")) return false;
+  std::vector<XMPUsedFile> files;
+  try {
+    if (!m_metadata->ReadUsedFiles(files)) return false;
+  } catch (const XMPJobMeta_Error& e) {
+    LWQ_Trace(kMask, 4, "IOB_TXMPExtractor::AddUsedRefData: %s\n", e.what());
+    return false;
+  }
+  QX_TList list;
+  for (const XMPUsedFile& f : files) list.Append(Packed(IOB_XMP_UsedReference(f, base)));
+  info.Set("XMP.UsedRefs", Packed(list));
+  return true;
+}
+
+namespace {
+
+const char* FontLocation(const std::string& l) {
+  static const char* const kMap[][2] = {{"local", "Local"},
+                                        {"global", "Central"},
+                                        {"parent", "Parent"},
+                                        {"sibling", "Sibling"},
+                                        {"embedded", "Embedded"}};
+  for (const auto& m : kMap)
+    if (strcasecmp(l.c_str(), m[0]) == 0) return m[1];
+  return "Unknown";
+}
+
+const char* FontType(const std::string& t) {
+  static const char* const kMap[][2] = {{"QX", "Tarno"},     {"CID", "CID"}, {"Type 1", "Type 1"},
+                                        {"OpenType", "OpenType"}, {"CFF", "CFF"}, {"TrueType", "TrueType"}};
+  for (const auto& m : kMap)
+    if (strcasecmp(t.c_str(), m[0]) == 0) return m[1];
+  return "Unknown";
+}
+
+}  // namespace
+
 bool IOB_TXMPExtractor::AddFontData(IOB_TImageTicket&, QX_TDict& info, const QX_TURL& base,
-                                    FontFileResolver resolver) {
-  LWQ_Trace(kMask, 4, "IOB_TXMPExtractor::AddFontData(this=%p)\n", static_cast<void*>(this));
-  if (!m_metadata) return false;
+                                    IOB_XMPFontFileCallback fileName) {
+  if (!Start("AddFontData")) return false;
   std::vector<XMPFont> fonts;
   if (!m_metadata->ReadFonts(fonts, false)) return false;
-  static const char* const kLocations[][2] = {
-      {"local", "Local"}, {"global", "Central"}, {"parent", "Parent"}, {"sibling", "Sibling"}, {"embedded", "Embedded"}};
-  static const char* const kTypes[][2] = {{"QX", "Tarno"},         {"CID", "CID"}, {"Type 1", "Type 1"},
-                                          {"OpenType", "OpenType"}, {"CFF", "CFF"}, {"TrueType", "TrueType"}};
-  const auto map = [](const std::string& v, const auto& table) {
-    for (const auto& row : table)
-      if (strcasecmp(v.c_str(), row[0]) == 0) return row[1];
-    return "Unknown";
-  };
   QX_TArray names, types, files, locations, protections;
-  const std::string baseText = base.GetText().ToUTF8();
+  const std::string b = base.GetText().ToUTF8();
+  Lines l(Listing());
   for (std::size_t i = 0; i < fonts.size(); ++i) {
     const XMPFont& f = fonts[i];
-    const QX_TString file = resolver ? resolver(Text(f.fontFile), baseText.c_str()) : QX_TString();
-    const QX_TString url = IOB_XMP_ReferenceURL(file, base).GetText();
-    files.Append(QX_TAny(url));
+    QX_TString text;
+    if (fileName) fileName(text, f.fontFile.c_str(), b.c_str());
+    const QX_TString file = IOB_XMP_ReferenceURL(text, base).GetText();
+    files.Append(QX_TAny(file));
     names.Append(QX_TAny(Text(f.name)));
     protections.Append(QX_TAny(QX_TBool(f.protection)));
-    locations.Append(QX_TAny(QX_TString(map(f.location, kLocations))));
-    types.Append(QX_TAny(QX_TString(map(f.type, kTypes))));
-    if (Listing())
-      std::fprintf(stderr, "XMPlFonts[%zu]:\n - URL        : %s\n - name       : %s\n - type       : %s\n"
-                   " - location   : %s\n - protection : %d\n",
-                   i, url.ToUTF8(), f.name.c_str(), f.type.c_str(), f.location.c_str(), f.protection ? 1 : 0);
+    locations.Append(QX_TAny(QX_TString(FontLocation(f.location))));
+    types.Append(QX_TAny(QX_TString(FontType(f.type))));
+    l.Header(Index("XMPlFonts[", i));
+    l.Add("URL", file.ToUTF8());
+    l.Add("name", f.name);
+    l.Add("type", f.type);
+    l.Add("location", f.location);
+    l.Add("protection", f.protection ? "true" : "false");
   }
   info.Set("Font.Names", QX_TAny(names));
   info.Set("Font.Types", QX_TAny(types));
@@ -508,23 +684,22 @@ bool IOB_TXMPExtractor::AddFontData(IOB_TImageTicket&, QX_TDict& info, const QX_
 }
 
 bool IOB_TXMPExtractor::AddSRData(IOB_TImageTicket&, QX_TDict& info, const QX_TURL& base) {
-  LWQ_Trace(kMask, 4, "IOB_TXMPExtractor::AddSRData(this=%p)\n", static_cast<void*>(this));
-  if (!m_metadata) return false;
+  if (!Start("AddSRData")) return false;
   std::vector<XMPRepeat> repeats;
   if (!m_metadata->ReadRepeats(repeats)) return false;
   QX_TArray type, name, station, front, back, hnr, vnr, frontPage, backPage, count;
   for (const XMPRepeat& r : repeats) {
     type.Append(QX_TAny(Text(r.type)));
-    name.Append(QX_TAny(StartsWith(r.name, "file:") ? IOB_XMP_ReferenceURL(Text(r.name), base).GetText()
+    name.Append(QX_TAny(BeginsWith(r.name, "file:") ? IOB_XMP_ReferenceURL(Text(r.name), base).GetText()
                                                     : Text(r.name)));
     station.Append(QX_TAny(Text(r.stationName)));
-    front.Append(QX_TAny(static_cast<const QX_IPackable&>(IOB_XMP_ReferenceURL(Text(r.front), base))));
-    back.Append(QX_TAny(static_cast<const QX_IPackable&>(IOB_XMP_ReferenceURL(Text(r.back), base))));
-    hnr.Append(QX_TAny(static_cast<QX_TInt32>(r.hnr)));
-    vnr.Append(QX_TAny(static_cast<QX_TInt32>(r.vnr)));
-    frontPage.Append(QX_TAny(static_cast<QX_TInt32>(r.frontPage)));
-    backPage.Append(QX_TAny(static_cast<QX_TInt32>(r.backPage)));
-    count.Append(QX_TAny(static_cast<QX_TInt32>(r.count)));
+    front.Append(Packed(IOB_XMP_ReferenceURL(Text(r.front), base)));
+    back.Append(Packed(IOB_XMP_ReferenceURL(Text(r.back), base)));
+    hnr.Append(QX_TAny(QX_TInt32{r.hnr}));
+    vnr.Append(QX_TAny(QX_TInt32{r.vnr}));
+    frontPage.Append(QX_TAny(QX_TInt32{r.frontPage}));
+    backPage.Append(QX_TAny(QX_TInt32{r.backPage}));
+    count.Append(QX_TAny(QX_TInt32{r.count}));
   }
   info.Set("XMP.SAR.Type", QX_TAny(type));
   info.Set("XMP.SAR.Name", QX_TAny(name));
@@ -536,5 +711,231 @@ bool IOB_TXMPExtractor::AddSRData(IOB_TImageTicket&, QX_TDict& info, const QX_TU
   info.Set("XMP.SAR.FrontPage", QX_TAny(frontPage));
   info.Set("XMP.SAR.BackPage", QX_TAny(backPage));
   info.Set("XMP.SAR.Count", QX_TAny(count));
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Inks, screens and barcodes.
+
+QX_TAny IOB_XMP_InkAttribute(const QX_TString& attribute) {
+  const std::string a = attribute.ToUTF8();
+  if (a.empty()) return QX_TAny(QX_TUInt32{1});
+  return QX_TAny(GVInkAttribute(a));
+}
+
+namespace {
+
+std::string DisplayName(const std::string& book, const std::string& name) {
+  std::vector<char> out(name.size() + 64, '\0');
+  INKDB_format_book_ink_name(book.c_str(), name.c_str(), out.data(), static_cast<int>(out.size()));
+  return std::string(out.data());
+}
+
+}  // namespace
+
+bool IOB_TXMPExtractor::AddInkData(IOB_TImageTicket& ticket, QX_TDict& info, bool skipOmask) {
+  if (!Start("AddInkData")) return false;
+  std::vector<XMPInk> inks;
+  if (!m_metadata->ReadInks(inks, skipOmask)) return false;
+  const std::size_t n = inks.size();
+  const Items items(n);
+  QX_TArray names = items.Make(), originals = items.Make(), types = items.Make(), attrs = items.Make(),
+            angles = items.Make(), shapes = items.Make(), rulings = items.Make(), r = items.Make(), g = items.Make(),
+            b = items.Make(), cov = items.Make(), mm2 = items.Make(), pct = items.Make(), methods = items.Make();
+  std::vector<std::string> originalNames(n);
+  Lines l(Listing());
+  for (std::size_t i = 0; i < n; ++i) {
+    const XMPInk& ink = inks[i];
+    const auto at = static_cast<QX_TInt32>(i);
+    types[at] = QX_TAny(IOB_XMP_InkType(Text(ink.book), Text(ink.type)));
+    names[at] = QX_TAny(Text(ink.zrName.empty() ? ink.name : ink.zrName));
+    originalNames[i] = DisplayName(ink.book, ink.zrName);
+    originals[at] = QX_TAny(Text(originalNames[i]));
+    angles[at] = QX_TAny(ink.angle);
+    rulings[at] = QX_TAny(ink.frequency);
+    r[at] = QX_TAny(ink.red);
+    g[at] = QX_TAny(ink.green);
+    b[at] = QX_TAny(ink.blue);
+    cov[at] = QX_TAny(QX_TBool(ink.hasCoverage));
+    if (ink.hasCoverage) {
+      mm2[at] = QX_TAny(ink.coverageMm2);
+      pct[at] = QX_TAny(ink.coveragePct);
+    }
+    methods[at] = QX_TAny(Text(ink.printingMethod));
+    attrs[at] = IOB_XMP_InkAttribute(Text(ink.attribute));
+    if (m_dotShapeCoding) {
+      const QX_TUInt32 code = IOB_DotShapeCode(ink.dotShape.c_str());
+      if (code != IOB_kNoDotShape) shapes[at] = QX_TAny(code);
+    }
+    if (l.On()) {
+      l.Header(Index("XMPlInks[", i));
+      l.Add("name", ink.name);
+      l.Add("type", ink.type);
+      l.Add("attr", ink.attribute);
+      l.Add("dotshape", ink.dotShape);
+      l.Add("angle", ink.angle);
+      l.Add("freq", ink.frequency);
+      l.Add("r", ink.red);
+      l.Add("g", ink.green);
+      l.Add("b", ink.blue);
+      l.Add("inkcovspec", ink.hasCoverage ? "true" : "false");
+      if (ink.hasCoverage) {
+        l.Header(" -- mm2       : " + Lines::Number(ink.coverageMm2));
+        l.Header(" -- %         : " + Lines::Number(ink.coveragePct));
+      }
+      l.Header(" - printing method: " + ink.printingMethod);
+    }
+  }
+  auto write = [&] {
+    ticket.NrInks = static_cast<QX_TUInt16>(std::min<std::size_t>(n, 0xFFFF));
+    info.Set("Ink.Names", QX_TAny(names));
+    info.Set("Ink.OriginalNames", QX_TAny(originals));
+    info.Set("Ink.Types", QX_TAny(types));
+    info.Set("Ink.Attrs", QX_TAny(attrs));
+    info.Set("Ink.AnglesD", QX_TAny(angles));
+    info.Set("Ink.DotShape", QX_TAny(shapes));
+    info.Set("Ink.LineaturesD", QX_TAny(rulings));
+    info.Set("Ink.R", QX_TAny(r));
+    info.Set("Ink.G", QX_TAny(g));
+    info.Set("Ink.B", QX_TAny(b));
+    info.Set("Ink.Cov", QX_TAny(cov));
+    info.Set("Ink.Cov.mm2", QX_TAny(mm2));
+    info.Set("Ink.Cov.pct", QX_TAny(pct));
+    info.Set("Ink.PrintingMethods", QX_TAny(methods));
+  };
+  // Packets of producers before the PDF-native version give attributes and printing methods in
+  // a list of ink properties, matched by the inks' display names.
+  std::int32_t version = 0;
+  const bool hasVersion = m_metadata->GetVersion(version);
+  std::vector<XMPInkProperty> properties;
+  if ((!hasVersion || version == 0) && m_metadata->ReadInkProperties(properties)) {
+    for (const XMPInkProperty& p : properties)
+      for (std::size_t i = 0; i < n; ++i)
+        if (originalNames[i] == p.name) {
+          attrs[static_cast<QX_TInt32>(i)] = IOB_XMP_InkAttribute(Text(p.type));
+          methods[static_cast<QX_TInt32>(i)] = QX_TAny(Text(p.printingMethod));
+        }
+  }
+  write();
+  return true;
+}
+
+bool IOB_TXMPExtractor::AddScreenData(IOB_TImageTicket&, QX_TDict& info) {
+  if (!Start("AddScreenData")) return false;
+  std::vector<XMPScreen> screens;
+  try {
+    if (!m_metadata->ReadScreenList(screens)) return false;
+  } catch (const XMPJobMeta_Error& e) {
+    LWQ_Trace(kMask, 4, "IOB_TXMPExtractor::AddScreenData: %s\n", e.what());
+    return false;
+  }
+  struct TextKey {
+    const char* key;
+    std::string XMPScreen::*field;
+    const char* label;
+  };
+  static const TextKey kTexts[] = {
+      {"XMP.Screen.SinglePressDGC", &XMPScreen::singlepressDGC, "singlepressDGC"},
+      {"XMP.Screen.AutoPlateDGCCT", &XMPScreen::autoplateDGCCT, "autoplateDGCCT"},
+      {"XMP.Screen.AutoPlateDGCLW", &XMPScreen::autoplateDGCLW, "autoplateDGCLW"},
+      {"XMP.Screen.AutoPlateDGCReq", &XMPScreen::autoplateDGCreq, "autoplateDGCreq"},
+      {"XMP.Screen.AutoPressDGCCT", &XMPScreen::autopressDGCCT, "autopressDGCCT"},
+      {"XMP.Screen.AutoPressDGCLW", &XMPScreen::autopressDGCLW, "autopressDGCLW"},
+      {"XMP.Screen.AutoPressDGCReq", &XMPScreen::autopressDGCreq, "autopressDGCreq"},
+      {"XMP.Screen.Gamma", &XMPScreen::gamma, "gamma"},
+      {"XMP.Screen.UsedRefs", &XMPScreen::usedrefs, "usedrefs"},
+      {"XMP.Screen.DotShape", &XMPScreen::dotshape, nullptr},
+      {"XMP.Screen.DotShapeReq", &XMPScreen::dotshapereq, nullptr},
+      {"XMP.Screen.DotName", &XMPScreen::dotname, nullptr},
+  };
+  struct RealKey {
+    const char* key;
+    double XMPScreen::*field;
+    const char* label;
+  };
+  static const RealKey kReals[] = {{"XMP.Screen.Frequency", &XMPScreen::frequency, "frequency"},
+                                   {"XMP.Screen.FrequencyReq", &XMPScreen::frequencyreq, "frequencyreq"},
+                                   {"XMP.Screen.Angle", &XMPScreen::angle, "angle"},
+                                   {"XMP.Screen.AngleReq", &XMPScreen::anglereq, "anglereq"}};
+  Lines l(Listing());
+  std::vector<QX_TArray> texts(std::size(kTexts)), reals(std::size(kReals));
+  QX_TArray screened;
+  for (std::size_t i = 0; i < screens.size(); ++i) {
+    const XMPScreen& s = screens[i];
+    for (std::size_t k = 0; k < std::size(kTexts); ++k) texts[k].Append(QX_TAny(Text(s.*(kTexts[k].field))));
+    for (std::size_t k = 0; k < std::size(kReals); ++k) reals[k].Append(QX_TAny(s.*(kReals[k].field)));
+    screened.Append(QX_TAny(QX_TBool(s.screened)));
+    if (l.On()) {
+      l.Header(Index("XMPlScreens[", i));
+      for (const TextKey& t : kTexts)
+        if (t.label) l.Add(t.label, s.*(t.field));
+      l.Add("screened", s.screened ? "true" : "false");
+      for (const RealKey& r : kReals) l.Add(r.label, s.*(r.field));
+      l.Add("dotshape", s.dotshape);
+      l.Add("dotshapereq", s.dotshapereq);
+      l.Add("dotname", s.dotname);
+    }
+  }
+  for (std::size_t k = 0; k < std::size(kTexts); ++k) info.Set(kTexts[k].key, QX_TAny(texts[k]));
+  for (std::size_t k = 0; k < std::size(kReals); ++k) info.Set(kReals[k].key, QX_TAny(reals[k]));
+  info.Set("XMP.Screen.Screened", QX_TAny(screened));
+  return true;
+}
+
+bool IOB_TXMPExtractor::AddBarcodesData(IOB_TImageTicket&, QX_TDict& info) {
+  if (!Start("AddBarcodesData")) return false;
+  std::vector<XMPTarnode> codes;
+  if (!m_metadata->ReadTarnodes(codes)) return false;
+  const Items items(codes.size());
+  QX_TArray type = items.Make(), symbol = items.Make(), code = items.Make(), code2 = items.Make(),
+            resolution = items.Make(), widthRed = items.Make(), deviceComp = items.Make(), mag = items.Make(),
+            magValue = items.Make(), narrow = items.Make(), ratio = items.Make();
+  Lines l(Listing());
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    const XMPTarnode& c = codes[i];
+    const auto at = static_cast<QX_TInt32>(i);
+    type[at] = QX_TAny(Text(c.type));
+    symbol[at] = QX_TAny(Text(c.symbolType));
+    code[at] = QX_TAny(Text(c.code));
+    code2[at] = QX_TAny(Text(c.code2));
+    resolution[at] = QX_TAny(c.resolution);
+    widthRed[at] = QX_TAny(c.barWidthReduction);
+    deviceComp[at] = QX_TAny(c.deviceCompensation);
+    mag[at] = QX_TAny(QX_TBool(c.magnificationSpecified));
+    if (c.magnificationSpecified) {
+      magValue[at] = QX_TAny(c.magnification);
+    } else {
+      narrow[at] = QX_TAny(c.narrow);
+      ratio[at] = QX_TAny(c.ratio);
+    }
+    if (l.On()) {
+      l.Header(Index("XMPlBarcodes[", i));
+      l.Add("type", c.type);
+      l.Add("symboltype", c.symbolType);
+      l.Add("code", c.code);
+      l.Add("code2", c.code2);
+      l.Add("resolution", c.resolution);
+      l.Add("barwidthred", c.barWidthReduction);
+      l.Add("devicecomp", c.deviceCompensation);
+      l.Add("magnspec", c.magnificationSpecified ? "true" : "false");
+      if (c.magnificationSpecified) {
+        l.Add("magnification", c.magnification);
+      } else {
+        l.Add("narrow", c.narrow);
+        l.Add("ratio", c.ratio);
+      }
+    }
+  }
+  info.Set("XMP.Bar.Type", QX_TAny(type));
+  info.Set("XMP.Bar.SymbolType", QX_TAny(symbol));
+  info.Set("XMP.Bar.Code", QX_TAny(code));
+  info.Set("XMP.Bar.Code2", QX_TAny(code2));
+  info.Set("XMP.Bar.Resolution", QX_TAny(resolution));
+  info.Set("XMP.Bar.WidthRed", QX_TAny(widthRed));
+  info.Set("XMP.Bar.DeviceComp", QX_TAny(deviceComp));
+  info.Set("XMP.Bar.Mag", QX_TAny(mag));
+  info.Set("XMP.Bar.Mag.Value", QX_TAny(magValue));
+  info.Set("XMP.Bar.Narrow", QX_TAny(narrow));
+  info.Set("XMP.Bar.Ratio", QX_TAny(ratio));
   return true;
 }

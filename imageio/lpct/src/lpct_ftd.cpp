@@ -1003,12 +1003,13 @@ void GRO_TContextPlugin::ExternalImages(IOB_TImageTicket& t, QX_TUInt64 fileLeng
 
 namespace {
 
-QX_TString ResolveFontFile(const QX_TString& spec, const char* base) {
+QX_TString& ResolveFontFile(QX_TString& out, const char* spec, const char* base) {
   // The base is the folder's URL text; the font layer takes a local folder.
   std::string folder = base ? base : "";
   if (folder.rfind("file://", 0) == 0) folder = folder.substr(7);
   if (!folder.empty() && folder.back() == '/') folder.pop_back();
-  return TextToString(LPCT_TContextPlugin::FontInfo(spec.ToUTF8(), folder.c_str()).c_str(), -1);
+  out = TextToString(LPCT_TContextPlugin::FontInfo(spec ? spec : "", folder.c_str()).c_str(), -1);
+  return out;
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <reuse/lwq_messages.h>
 #include <reuse/reuse_env.h>
 
+#include "ink.h"
+
 #include <QXTypes/qx_tany.h>
 #include <QXTypes/qx_tarray.h>
 #include <QXTypes/qx_tdict.h>
@@ -159,6 +161,40 @@ void PDF_TContextPlugin::DocumentSize(IOB_TImageTicket& t) const {
   t.MarginBottom = marginBottom;
 }
 
+QX_TInt32 PDF_InkAttribute(const char* type) {
+  return static_cast<QX_TInt32>(IOB_XMP_InkAttribute(QX_TString(type ? type : "")).GetUInt32());
+}
+
+int PDF_RenditionFormatIndex(const char* mimeType, const char** format) {
+  static const char* const kTable[][2] = {
+      {"application/ard", "ARD"},       {"application/mfg", "MFG"},       {"application/grs", "GRS"},
+      {"application/sta", "STA"},       {"application/imp", "IMP"},       {"application/pdfsc", "PDFSC"},
+      {"application/pdfsta", "PDFSTA"}, {"application/pdfpla", "PDFPLA"}, {"image/QX_CT", "QX_CT"},
+      {"image/QX_LP", "QX_LP"}};
+  for (int i = 0; i < 10; ++i)
+    if (strcasecmp(mimeType, kTable[i][0]) == 0) {
+      if (format) *format = kTable[i][1];
+      return i;
+    }
+  if (format) *format = nullptr;
+  return 10;
+}
+
+void PDF_TContextPlugin::ReadInkColours() {
+  std::vector<XMPInk> inks;
+  if (!jobMetadata || !jobMetadata->ReadInks(inks)) return;
+  for (const XMPInk& ink : inks) {
+    std::string book = ink.book, name = ink.zrName;
+    if (book.empty()) {
+      book = strcasecmp(ink.type.c_str(), "velmora") == 0 ? "wqz1000c" : ink.type;
+      name = ink.name;
+    }
+    std::vector<char> display(name.size() + 64, '\0');
+    INKDB_format_book_ink_name(book.c_str(), name.c_str(), display.data(), static_cast<int>(display.size()));
+    inkColours.push_back(PDF_TInkColour{ink.red, ink.green, ink.blue, std::string(display.data())});
+  }
+}
+
 void PDF_TContextPlugin::AddInkKeys(IOB_TImageTicket& t) const {
   t.NrInks = static_cast<QX_TUInt16>(std::min<std::size_t>(documentInks.size(), 0xFFFF));
   QX_TArray names, types, originals, attrs, methods, r, g, b;
@@ -171,6 +207,19 @@ void PDF_TContextPlugin::AddInkKeys(IOB_TImageTicket& t) const {
     r.Append(QX_TAny(QX_TDouble{ink.r}));
     g.Append(QX_TAny(QX_TDouble{ink.g}));
     b.Append(QX_TAny(QX_TDouble{ink.b}));
+  }
+  // Packets of producers before the PDF-native version give attributes and printing methods
+  // as ink properties, matched by the colourant names of the file.
+  std::int32_t version = 0;
+  std::vector<XMPInkProperty> properties;
+  if (jobMetadata && jobMetadata->HasMetadata()) jobMetadata->GetVersion(version);
+  if (jobMetadata && jobMetadata->HasMetadata() && version == 0 && jobMetadata->ReadInkProperties(properties)) {
+    for (const XMPInkProperty& p : properties)
+      for (std::size_t i = 0; i < documentInks.size(); ++i)
+        if (documentInks[i].colourant == p.name) {
+          attrs[static_cast<QX_TInt32>(i)] = QX_TAny(PDF_InkAttribute(p.type.c_str()));
+          methods[static_cast<QX_TInt32>(i)] = QX_TAny(Text(p.printingMethod));
+        }
   }
   QX_TDict& info = Info(t);
   info.Set("Ink.Names", QX_TAny(names));
@@ -243,41 +292,99 @@ QX_TInt32 PDF_TContextPlugin::ImageInfo(IOB_TImageTicket& ticket, QX_TInt32 a) {
   if (hasXmp && !jobMetadata) {
     const std::uint64_t start = static_cast<std::uint64_t>(std::clock());
     jobMetadata = std::make_unique<XMPJobMeta>();
-    if (jobMetadata->ParseFromBuffer(xmpPacket)) {
+    if (jobMetadata->ParseFromBuffer(xmpPacket) && jobMetadata->HasMetadata()) {
       extractor = std::make_unique<IOB_TXMPExtractor>(*jobMetadata);
+      ReadInkColours();
     } else {
       LWQ_Trace(kMask, 4, "PDF_FTD: XMP packet not read: %s\n", jobMetadata->ErrorText().c_str());
     }
     LWQ_Trace(kMask, 4, "Parse XMP : %d\n", static_cast<int>(static_cast<std::uint64_t>(std::clock()) - start));
   }
-  // The job metadata would also name Illustrator files, proxies and their base documents; the
-  // metadata reader gives no format, derivation or producer version, so every file is a plain
-  // PDF document.
-  const bool proxy = false, makerXMP = false;
+  // The file format: an Illustrator document, a proxy (a document derived from another, which it
+  // stands for as a further production image), a document of the system's own producers, or a
+  // plain PDF.
+  bool proxy = false, makerXMP = false, isIllustrator = false;
+  std::int32_t producerVersion = 0;
   ticket.FileFormat = QX_TString("PDF");
+  const bool haveMeta = jobMetadata && jobMetadata->HasMetadata();
+  // The folder of the file, against which the derivation's relative reference is resolved.
+  auto folder = [this] {
+    QX_TURL url;
+    try {
+      url = IOB_MakeFileURL(GetURL());
+      url.SetFileName(QX_TString());
+    } catch (const QX_EException&) {
+      url = QX_TURL();
+    }
+    return url;
+  };
+  if (haveMeta && jobMetadata->ReadFormat()) {
+    if (a > 0) return 4;
+    ticket.FileFormat = QX_TString("AICS");
+    isIllustrator = true;
+  } else if (haveMeta) {
+    XMPExtRef derived;
+    proxy = jobMetadata->ReadDerivedFrom(derived) && !derived.instanceID.empty();
+    if (proxy && a == 0) {
+      QX_TDict& x = Info(ticket);
+      x.Set("XMP.IsProxy", QX_TAny(QX_TBool(true)));
+      const QX_TURL base = folder();
+      XmpStep([&] { extractor->AddBaseDocData(ticket, x, base); });
+    }
+    jobMetadata->GetVersion(producerVersion);
+    makerXMP = proxy || producerVersion != 0;
+    if (producerVersion != 0) {
+      std::string type;
+      if (jobMetadata->ReadType(type)) {
+        ticket.FileFormat = Text(type);
+      } else if (strcasecmp(extension.c_str(), ".pdfsta") == 0) {
+        ticket.FileFormat = QX_TString("PDFSTA");
+      } else if (strcasecmp(extension.c_str(), ".pdfpla") == 0) {
+        ticket.FileFormat = QX_TString("PDFPLA");
+      } else if (strcasecmp(extension.c_str(), ".ai") == 0 || proxy) {
+        ticket.FileFormat = QX_TString("PDF");
+      } else {
+        ticket.FileFormat = QX_TString("PDFSC");
+      }
+    }
+  }
   const QX_TInt32 done = needsPassword ? 7 : 0;
-  if (a > g) return proxy ? ((GetImageTypes() & 0x40) == 0 ? 5 : 4) : 4;
-  ticket.FileFormatVersion = Text(versionMajor + "." + versionMinor);
+  // Index g + 1 is the production image of a proxy, given only when asked for.
+  if (a > g) {
+    if (!proxy) return 4;
+    if ((GetImageTypes() & 0x40) == 0) return 5;
+  }
+  if (a <= g) ticket.FileFormatVersion = Text(versionMajor + "." + versionMinor);
   if (level == IOB_TImageTicket::kFileType) {
     ticket.FillLevel = IOB_TImageTicket::kFileType;
     return done;
+  }
+  if (isIllustrator) {
+    ticket.FillLevel = level;
+    return 0;
   }
   ticket.ImageProcessor = QX_TString("PDF_TFactory");
   if (level == 3) {
     ticket.FillLevel = 3;
     return done;
   }
-  if (a == 0) {
-    ticket.ImageType = 3;     // Image
-    ticket.ImageSubtype = 3;  // LW
+  if (a == 0 || a == g + 1) {
+    ticket.ImageType = a == g + 1 ? 5 : 3;  // Production or Image
+    ticket.ImageSubtype = 3;                // LW
   }
-  if (a >= 1) {
+  // The size and margins of the maker's packet, else the document's own.
+  auto size = [&] {
+    bool fromXmp = false;
+    if (makerXMP && extractor) XmpStep([&] { fromXmp = extractor->AddDimensionData(ticket, Info(ticket)); });
+    if (!fromXmp) DocumentSize(ticket);
+  };
+  if (a >= 1 && a <= g) {
     const PDF_TPreviewInfo& p = *previews[static_cast<std::size_t>(a - 1)];
     QX_TDict& info = Info(ticket);
     info.Set("PDF.PreviewNdx", QX_TAny(QX_TInt32{p.page}));
     ticket.NrPages = 1;
     ticket.RelatedIndex = 0;
-    if (!makerXMP) DocumentSize(ticket);
+    size();
     ticket.HResolution = widthInches != 0 ? p.columns / widthInches : 0;
     ticket.VResolution = heightInches != 0 ? p.rows / heightInches : 0;
     ticket.Rotation = 0;
@@ -333,15 +440,50 @@ QX_TInt32 PDF_TContextPlugin::ImageInfo(IOB_TImageTicket& ticket, QX_TInt32 a) {
       info.Set("Ink.R", QX_TAny(r));
       info.Set("Ink.G", QX_TAny(g2));
       info.Set("Ink.B", QX_TAny(b));
+    } else if ((p.encoding == 8 || p.encoding == 16) && extractor) {
+      XmpStep([&] { extractor->AddInkData(ticket, info, false); });
     }
     ticket.FillLevel = level;
     return done;
   }
-  // The document itself: a line-work image, not acquired as pixels.
-  ticket.NrPages = pageCount;
-  if (!makerXMP) DocumentSize(ticket);
+  auto finish = [&] {
+    QX_TDict& info = Info(ticket);
+    if (smartIdValid) info.Set("SmartID", QX_TAny(static_cast<QX_TInt32>(smartId)));
+    if (!info.Find(QX_TString("GRX.Pages"))) {
+      QX_TArray numbers;
+      for (std::int32_t n : pageNumbers) numbers.Append(QX_TAny(QX_TInt32{n}));
+      info.Set("GRX.Pages", QX_TAny(numbers));
+    }
+    ticket.FillLevel = level;
+    return done;
+  };
+  if (a == 0 && proxy) {
+    // The proxy document itself, described from the scan.
+    ticket.NrPages = pageCount;
+    DocumentSize(ticket);
+    ticket.Rotation = rotation;
+    ticket.HResolution = ticket.VResolution = 0;
+    AddInkKeys(ticket);
+    AddLayerKeys(ticket);
+    AddPageRangeKeys(ticket);
+    return finish();
+  }
+  // A plain document, or the production image of a proxy: a line-work image, not acquired as
+  // pixels.
+  if (proxy) {
+    XMPExtRef derived;
+    jobMetadata->ReadDerivedFrom(derived);
+    const char* format = nullptr;
+    if (PDF_RenditionFormatIndex(derived.renditionClass.c_str(), &format) == 10) return 1;
+    ticket.FileFormat = QX_TString(format);
+  }
+  std::int32_t xmpPages = 0;
+  ticket.NrPages = haveMeta && jobMetadata->ReadNrPages(xmpPages) && xmpPages != 0 ? xmpPages : pageCount;
+  size();
   ticket.HResolution = ticket.VResolution = 0;
-  if (pageCount < 5000) AddInkKeys(ticket);
+  bool xmpInks = false;
+  if (extractor) XmpStep([&] { xmpInks = extractor->AddInkData(ticket, Info(ticket), false); });
+  if (!xmpInks && pageCount < 5000) AddInkKeys(ticket);
   ticket.Rotation = rotation;
   ticket.RelatedIndex = -1;
   ticket.InternalInfo.Set("ODL", QX_TAny(QX_TString("full")));
@@ -350,32 +492,47 @@ QX_TInt32 PDF_TContextPlugin::ImageInfo(IOB_TImageTicket& ticket, QX_TInt32 a) {
     ticket.FillLevel = level;
     return done;
   }
-  if (extractor) {
-    QX_TDict& x = Info(ticket);
-    XmpStep([&] {
-      QX_TURL base;
-      extractor->AddDocumentData(ticket, x, base);
-    });
-    XmpStep([&] { extractor->AddJobData(ticket, x); });
+  if (!extractor) {
+    AddLayerKeys(ticket);
+    if (pageCount < 5000) AddPageRangeKeys(ticket);
+    return finish();
   }
-  AddLayerKeys(ticket);
-  if (pageCount < 5000) AddPageRangeKeys(ticket);
-  if (extractor) {
-    QX_TDict& x = Info(ticket);
-    XmpStep([&] { extractor->AddGVVersionData(ticket, x); });
-    XmpStep([&] { extractor->AddGVInkData(ticket, x); });
-    // The document's own size and resolutions stay; the screened output's go to its keys.
-    XmpStep([&] { extractor->AddGVDimensionData(ticket, x, true); });
+  QX_TDict& x = Info(ticket);
+  QX_TURL u;
+  XmpStep([&] { extractor->AddDocumentData(ticket, x, u); });
+  XmpStep([&] { extractor->AddCADFilesData(ticket, x, u); });
+  XmpStep([&] { extractor->AddJobData(ticket, x); });
+  XmpStep([&] { extractor->AddTarnodesData(ticket, x); });
+  bool layers = false;
+  if (makerXMP) XmpStep([&] { layers = extractor->AddLayersData(ticket, x); });
+  if (!layers) AddLayerKeys(ticket);
+  XmpStep([&] { extractor->AddSmartIDData(ticket, x); });
+  XmpStep([&] { extractor->AddFontData(ticket, x, u, nullptr); });
+  XmpStep([&] { extractor->AddBaseDocData(ticket, x, u); });
+  if (makerXMP && level == 6) {
+    const std::uint64_t t0 = timing ? Ticks() : 0;
+    XmpStep([&] { extractor->AddExtRefsData(ticket, x, u); });
+    if (timing) std::printf("AddExtRefs : %d\n", static_cast<int>(Ticks() - t0));
   }
-  QX_TDict& info = Info(ticket);
-  if (smartIdValid) info.Set("SmartID", QX_TAny(static_cast<QX_TInt32>(smartId)));
-  if (!info.Find(QX_TString("GRX.Pages"))) {
-    QX_TArray numbers;
-    for (std::int32_t n : pageNumbers) numbers.Append(QX_TAny(QX_TInt32{n}));
-    info.Set("GRX.Pages", QX_TAny(numbers));
-  }
-  ticket.FillLevel = level;
-  return done;
+  bool pages = false;
+  XmpStep([&] { pages = extractor->AddPageData(ticket, x); });
+  if (!pages && pageCount < 5000) AddPageRangeKeys(ticket);
+  XmpStep([&] { extractor->AddPDFNativeTypeData(ticket, x); });
+  XmpStep([&] { extractor->AddPDFNativeVersionData(ticket, x); });
+  XmpStep([&] { extractor->AddColorSpaceData(ticket, x); });
+  XmpStep([&] { extractor->AddScreenRegData(ticket, x); });
+  XmpStep([&] { extractor->AddTrappingData(ticket, x); });
+  XmpStep([&] { extractor->AddSRData(ticket, x, u); });
+  XmpStep([&] { extractor->AddGVVersionData(ticket, x); });
+  XmpStep([&] { extractor->AddScreenData(ticket, x); });
+  XmpStep([&] { extractor->AddGVInkData(ticket, x); });
+  // The document's own size and resolutions stay; the screened output's go to its keys.
+  XmpStep([&] { extractor->AddGVDimensionData(ticket, x, true); });
+  const QX_TURL usedBase;
+  XmpStep([&] { extractor->AddUsedRefData(ticket, x, usedBase); });
+  XmpStep([&] { extractor->AddPDFNativeDrumvexVersionData(ticket, x); });
+  XmpStep([&] { extractor->AddVDPData(ticket, x); });
+  return finish();
 }
 
 // ---- Module start ---------------------------------------------------------------------------

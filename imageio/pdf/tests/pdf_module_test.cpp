@@ -11,6 +11,7 @@
 #include <ftd/ftd_cache.h>
 #include <ftd/ftd_core.h>
 #include <iobase/iob_buffer.h>
+#include <iobase/iob_typedefs.h>
 #include <iobase/iob_utils.h>
 
 #include <pdflib/pdflib_calls.h>
@@ -720,3 +721,141 @@ TEST_F(PdfModule, PagePreviewsAreSizedCentredAndFramed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A one-page document of 6 by 4 inches with an XMP packet (the given description attributes
+// and elements) and, when 'preview' is set, a one-pixel preview stream in the named colourant.
+std::string XmpPdf(const std::string& name, const std::string& attributes, const std::string& body,
+                   const char* preview = nullptr, const char* extension = ".pdf") {
+  std::map<int, std::string> o;
+  o[1] = "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>";
+  o[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+  o[3] = std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 432 288] /Contents 4 0 R /Resources << >>") +
+         (preview ? " /VornPNDNT 6 0 R" : "") + " >>";
+  o[4] = Stream("", "0 0 1 rg 10 10 100 100 re f");
+  const std::string ns = "http://ns.quor.org/xmp/";
+  o[5] = Stream("/Type /Metadata /Subtype /XML",
+                "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+                "<rdf:Description rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/'"
+                " xmlns:dc='http://purl.org/dc/elements/1.1/' xmlns:zrPDFNat='" +
+                    ns + "pdfnatversion/1.0/' xmlns:zrPrF='" + ns + "prodfile/1.0/' xmlns:zrGr='" + ns +
+                    "grinfo/1.0/' xmlns:zrInk='" + ns +
+                    "inkinfo/1.0/' xmlns:stRef='http://ns.adobe.com/xap/1.0/sType/ResourceRef#' " + attributes +
+                    ">" + body + "</rdf:Description></rdf:RDF></x:xmpmeta>");
+  if (preview) {
+    o[6] = Stream(std::string("/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace [/Separation /") + preview +
+                      " /DeviceCMYK 7 0 R]",
+                  std::string(1, '\x80'));
+    o[7] = "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0 1 0] /N 1 >>";
+  }
+  const std::string pdf = MakePdf(name, o, "<< /Root 1 0 R /Size 8 >>");
+  if (std::string(extension) == ".pdf") return pdf;
+  const std::string renamed = pdf.substr(0, pdf.size() - 4) + extension;
+  std::filesystem::rename(pdf, renamed);
+  return renamed;
+}
+
+const char* const kGoldInk =
+    "<zrGr:inks><rdf:Seq><rdf:li rdf:parseType='Resource'><zrInk:name>Gold</zrInk:name>"
+    "<zrInk:type>designer</zrInk:type><zrInk:frequency>120</zrInk:frequency><zrInk:angle>30</zrInk:angle>"
+    "<zrInk:dotshape>C</zrInk:dotshape><zrInk:r>0.9</zrInk:r><zrInk:g>0.7</zrInk:g><zrInk:b>0.1</zrInk:b>"
+    "<zrInk:attribute>Opaque</zrInk:attribute></rdf:li></rdf:Seq></zrGr:inks>";
+
+}  // namespace
+
+// An Illustrator document is one image without an image processor.
+TEST_F(PdfModule, IllustratorDocumentsByTheirXmpFormat) {
+  const std::string pdf = XmpPdf("illustrator", "dc:format='application/vnd.adobe.illustrator'", "");
+  auto context = Context(Url(pdf));
+  IOB_TImageTicket t;
+  ASSERT_EQ(context->ImageInfo(t, 0), 0);
+  EXPECT_EQ(std::string(t.FileFormat.ToUTF8()), "AICS");
+  EXPECT_TRUE(t.ImageProcessor.IsEmpty());
+  IOB_TImageTicket more;
+  EXPECT_EQ(context->ImageInfo(more, 1), 4);
+  // The same type with a character more is a plain PDF.
+  auto plain = Context(Url(XmpPdf("not_illustrator", "dc:format='application/vnd.adobe.illustrator2'", "")));
+  IOB_TImageTicket p;
+  ASSERT_EQ(plain->ImageInfo(p, 0), 0);
+  EXPECT_EQ(std::string(p.FileFormat.ToUTF8()), "PDF");
+}
+
+// A document of the system's producers: its format by the packet's type or the extension, and
+// its pages, size and inks from the packet; the preview's named colourant takes the packet's
+// colour.
+TEST_F(PdfModule, ProducersPacketsGiveFormatSizeAndInks) {
+  const std::string sizes =
+      "zrPDFNat:version='700' zrGr:nrpages='9' zrGr:units='mm' zrGr:vsize='100' zrGr:hsize='50' zrGr:margtop='1'"
+      " zrGr:margbot='2' zrGr:margleft='3' zrGr:margright='4' zrGr:vshrink='1' zrGr:hshrink='1'"
+      " zrGr:readerspread='False'";
+  const std::string pdf = XmpPdf("producer", sizes, kGoldInk, "Gold");
+  auto context = Context(Url(pdf));
+  IOB_TImageTicket t;
+  ASSERT_EQ(context->ImageInfo(t, 0), 0);
+  EXPECT_EQ(std::string(t.FileFormat.ToUTF8()), "PDFSC");
+  EXPECT_EQ(t.NrPages, 9);
+  EXPECT_DOUBLE_EQ(t.VRealSize, 100);
+  EXPECT_DOUBLE_EQ(t.MarginRight, 4);
+  EXPECT_EQ(t.NrInks, 1);
+  ASSERT_TRUE(t.ExtendedInfoDict);
+  EXPECT_EQ(TextAt(*t.ExtendedInfoDict, "Ink.Names", 0), "Gold");
+  EXPECT_EQ(ArrayAt(*t.ExtendedInfoDict, "Ink.DotShape")[0].GetUInt32(), 5u);
+  EXPECT_EQ(t.ExtendedInfoDict->Find(QX_TString("XMP.PDF.Version"))->GetUInt32(), 700u);
+  IOB_TImageTicket preview;
+  ASSERT_EQ(context->ImageInfo(preview, 1), 0);
+  ASSERT_TRUE(preview.ExtendedInfoDict);
+  EXPECT_DOUBLE_EQ(ArrayAt(*preview.ExtendedInfoDict, "Ink.R")[0].GetDouble(), 0.9);
+  EXPECT_DOUBLE_EQ(ArrayAt(*preview.ExtendedInfoDict, "Ink.B")[0].GetDouble(), 0.1);
+
+  // The packet's type names the format; without one the extension does.
+  auto typed = Context(Url(XmpPdf("typed", "zrPDFNat:version='700' zrPDFNat:type='PDFPLA'", "")));
+  IOB_TImageTicket a;
+  ASSERT_EQ(typed->ImageInfo(a, 0), 0);
+  EXPECT_EQ(std::string(a.FileFormat.ToUTF8()), "PDFPLA");
+  auto station = Context(Url(XmpPdf("station", "zrPDFNat:version='700'", "", nullptr, ".pdfsta")));
+  IOB_TImageTicket b;
+  ASSERT_EQ(station->ImageInfo(b, 0), 0);
+  EXPECT_EQ(std::string(b.FileFormat.ToUTF8()), "PDFSTA");
+}
+
+// A proxy stands for the document it derives from: a further production image in that document's
+// format, offered when production images are asked for.
+TEST_F(PdfModule, ProxiesOfferTheirProductionImage) {
+  const std::string derived =
+      "<zrPrF:DerivedFrom rdf:parseType='Resource'><stRef:instanceID>file:jobs/base.grs</stRef:instanceID>"
+      "<stRef:renditionClass>application/GRS</stRef:renditionClass></zrPrF:DerivedFrom>";
+  const std::string pdf = XmpPdf("proxy", "", derived);
+  auto context = Context(Url(pdf));
+  IOB_TImageTicket doc;
+  ASSERT_EQ(context->ImageInfo(doc, 0), 0);
+  EXPECT_EQ(std::string(doc.FileFormat.ToUTF8()), "PDF");
+  ASSERT_TRUE(doc.ExtendedInfoDict);
+  ASSERT_NE(doc.ExtendedInfoDict->Find(QX_TString("XMP.IsProxy")), nullptr);
+  EXPECT_TRUE(doc.ExtendedInfoDict->Find(QX_TString("XMP.IsProxy"))->GetBool());
+  const QX_TAny* base = doc.ExtendedInfoDict->Find(QX_TString("XMP.BaseDoc"));
+  ASSERT_NE(base, nullptr);
+  const auto* ref = static_cast<const IOB_TReference*>(base->DynamicCast("IOB_TReference"));
+  ASSERT_NE(ref, nullptr);
+  const std::string folder = pdf.substr(0, pdf.rfind('/'));
+  EXPECT_EQ(std::string(ref->File().GetLocalName().ToUTF8()), folder + "/jobs/base.grs");
+  IOB_TImageTicket production;
+  ASSERT_EQ(context->ImageInfo(production, 1), 0);  // no previews: index 1 is g + 1
+  EXPECT_EQ(std::string(production.FileFormat.ToUTF8()), "GRS");
+  EXPECT_EQ(production.ImageType, 5);
+  EXPECT_EQ(production.RelatedIndex, -1);
+  // Without the production-image flag the index answers 5; a class outside the table answers 1.
+  static PDF_TContextFTD plugin(QX_TString("PDF_TFTD"));
+  static const std::uint8_t kHead[16] = {'%', 'P', 'D', 'F'};
+  IOB_TMemoryBuffer head(kHead, 16, 0);
+  PDF_TContextPlugin noFlag(&plugin, Url(pdf), head, IOB_TImageTicket::kFullInfo, 0x3F, QX_TList());
+  IOB_TImageTicket none;
+  EXPECT_EQ(noFlag.ImageInfo(none, 1), 5);
+  const std::string unknown =
+      "<zrPrF:DerivedFrom rdf:parseType='Resource'><stRef:instanceID>file:b.xyz</stRef:instanceID>"
+      "<stRef:renditionClass>application/xyz</stRef:renditionClass></zrPrF:DerivedFrom>";
+  auto other = Context(Url(XmpPdf("proxy_unknown", "", unknown)));
+  IOB_TImageTicket u;
+  EXPECT_EQ(other->ImageInfo(u, 1), 1);
+  EXPECT_EQ(PDF_RenditionFormatIndex("IMAGE/qx_ct", nullptr), 8);
+}

@@ -902,9 +902,21 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
       QX_TURL base;
       extractor.AddJobData(ticket, info);
       extractor.AddDocumentData(ticket, info, base);
+      extractor.AddScreenData(ticket, info);
       extractor.AddGVDimensionData(ticket, info, true);
       if (extractor.AddGVInkData(ticket, info)) namedByXmp();
       extractor.AddGVVersionData(ticket, info);
+      // The input documents of the screened output, relative to the packet's base or, without
+      // one, to the folder of the file.
+      if (base.GetPath().IsEmpty()) {
+        try {
+          base = IOB_MakeFileURL(ticket.File);
+          base.SetFileName(QX_TString());
+        } catch (const QX_EException&) {
+          base = QX_TURL();
+        }
+      }
+      extractor.AddUsedRefData(ticket, info, base);
     });
     if (namedByDescription && !equivalents.empty()) {
       ticket.ChannelEncoding = ticket.ChannelEncoding == kBitmap ? kColored : kNamedIntensity;

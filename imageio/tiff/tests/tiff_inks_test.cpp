@@ -8,6 +8,7 @@
 
 #include <ftd/ftd_core.h>
 #include <iobase/iob_buffer.h>
+#include <QXTypes/qx_tlist.h>
 #include <iobase/iob_typedefs.h>
 #include <jobmeta/xmp_jobmeta.h>
 #include <tcms_base.h>
@@ -388,4 +389,47 @@ TEST_F(TiffInks, FinalPageDescribesItsComponentsMerged) {
   IOB_TImageTicket bad;
   bad.File = Url(path);
   EXPECT_THROW(plugin.ImageInfo(head, bad, IOB_TImageTicket::kExtendedInfo, 0, 7), TIFF_EFTDUnknownChannelEncoding);
+}
+
+// The screens of the screened output and its input documents, relative to the folder of the
+// file when the packet names no base.
+TEST_F(TiffInks, ScreensAndUsedFilesOfTheXmpPacket) {
+  const std::string xmp =
+      "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+      "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about=''"
+      " xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmp:CreatorTool='Quor 5'"
+      " xmlns:zrScreenL='" +
+      XMPJobMeta_NamespaceURI("zrScreenL") + "' xmlns:zrScreen='" + XMPJobMeta_NamespaceURI("zrScreen") +
+      "' xmlns:zrUsedFL='" + XMPJobMeta_NamespaceURI("zrUsedFL") + "' xmlns:zrUsedF='" +
+      XMPJobMeta_NamespaceURI("zrUsedF") +
+      "'><zrScreenL:screens><rdf:Seq><rdf:li rdf:parseType='Resource'>"
+      "<zrScreen:singlepressDGC>sp</zrScreen:singlepressDGC><zrScreen:autoplateDGCreq>a</zrScreen:autoplateDGCreq>"
+      "<zrScreen:autoplateDGCLW>b</zrScreen:autoplateDGCLW><zrScreen:autoplateDGCCT>c</zrScreen:autoplateDGCCT>"
+      "<zrScreen:autopressDGCreq>d</zrScreen:autopressDGCreq><zrScreen:autopressDGCLW>e</zrScreen:autopressDGCLW>"
+      "<zrScreen:autopressDGCCT>f</zrScreen:autopressDGCCT><zrScreen:gamma>1.8</zrScreen:gamma>"
+      "<zrScreen:usedrefs>u</zrScreen:usedrefs><zrScreen:frequencyreq>175</zrScreen:frequencyreq>"
+      "<zrScreen:frequency>173.2</zrScreen:frequency><zrScreen:anglereq>75</zrScreen:anglereq>"
+      "<zrScreen:angle>75</zrScreen:angle><zrScreen:dotshapereq>R</zrScreen:dotshapereq>"
+      "<zrScreen:dotshape>R</zrScreen:dotshape></rdf:li></rdf:Seq></zrScreenL:screens>"
+      "<zrUsedFL:files><rdf:Seq><rdf:li rdf:parseType='Resource'><zrUsedF:instanceID>file:in/p%201.pdf"
+      "</zrUsedF:instanceID><zrUsedF:renditionClass>application/pdf</zrUsedF:renditionClass>"
+      "<zrUsedF:pagenr>3</zrUsedF:pagenr></rdf:li></rdf:Seq></zrUsedFL:files>"
+      "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+  const std::string path = WriteGrey("xmp_screens.tif", 8, {"", "", xmp, {}});
+  ASSERT_FALSE(path.empty());
+  const IOB_TImageTicket t = Detect(path);
+  ASSERT_TRUE(t.ExtendedInfoDict);
+  const QX_TDict& info = *t.ExtendedInfoDict;
+  EXPECT_EQ(Texts(info, "XMP.Screen.Gamma"), (std::vector<std::string>{"1.8"}));
+  EXPECT_EQ(Texts(info, "XMP.Screen.DotName"), (std::vector<std::string>{"R"}));
+  EXPECT_DOUBLE_EQ(Element(info, "XMP.Screen.Frequency", 0), 173.2);
+  const QX_TAny* used = info.Find(QX_TString("XMP.UsedRefs"));
+  ASSERT_NE(used, nullptr);
+  const auto* list = static_cast<const QX_TList*>(used->DynamicCast("QX_TList"));
+  ASSERT_TRUE(list && list->GetCount() == 1u);
+  const auto* ref = static_cast<const IOB_TReference*>(list->GetAt(0).DynamicCast("IOB_TReference"));
+  ASSERT_NE(ref, nullptr);
+  const std::string folder = path.substr(0, path.rfind('/'));
+  EXPECT_EQ(std::string(ref->File().GetLocalName().ToUTF8()), folder + "/in/p 1.pdf");
+  EXPECT_EQ(std::string(ref->MIMEType().ToUTF8()), "application/pdf");
 }

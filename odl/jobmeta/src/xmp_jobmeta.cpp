@@ -18,24 +18,71 @@ struct Schema {
   const char* path;
 };
 
-// The system's schemas that the readers here use, by prefix and path below the base.
+// The system's schemas by prefix and path below the base, in the order they are registered.
 constexpr Schema kSchemas[] = {
-    {"zrJob", "jobinfo/1.0/"},          {"zrGr", "grinfo/1.0/"},
-    {"zrInk", "inkinfo/1.0/"},          {"zrGrainfx", "grainfxversion/1.0/"},
-    {"zrInkCovL", "inkcovlist/1.0/"},   {"zrInkCov", "inkcov/1.0/"},
-    {"zrUsedFL", "usedfileslist/1.0/"}, {"zrUsedF", "usedfile/1.0/"},
-    {"zrFontL", "fontlist/1.0/"},       {"zrFont", "fontinfo/1.0/"},
-    {"zrSrLayout", "srlayout/1.0/"},    {"zrSRRep", "zrRepeat/1.0/"},
-    {"zrCadL", "cadlist/1.0/"},         {"zrExtFL", "extfileslist/1.0/"},
-    {"zrExtFL2", "extfileslist/2.0/"},  {"zrExtF", "extfile/1.0/"},
-    {"zrLay", "layer/1.0/"},            {"zrLayL", "laylist/1.0/"},
-    {"zrPagL", "pagerangelist/1.0/"},   {"zrPag", "pagerange/1.1/"},
+    {"zrJob", "jobinfo/1.0/"},
+    {"zrProd", "prodinfo/1.0/"},
+    {"zrPrF", "prodfile/1.0/"},
+    {"zrGr", "grinfo/1.0/"},
+    {"zrInk", "inkinfo/1.0/"},
+    {"zrFontL", "fontlist/1.0/"},
+    {"zrFont", "fontinfo/1.0/"},
+    {"zrSmNameL", "smnamelist/1.0/"},
+    {"zrSmName", "smname/1.0/"},
+    {"zrSrLayout", "srlayout/1.0/"},
+    {"zrSRRep", "zrRepeat/1.0/"},
+    {"zrCadL", "cadlist/1.0/"},
+    {"zrCadReg", "cadreg/1.0/"},
+    {"zrExtFL", "extfileslist/1.0/"},
+    {"zrExtFL2", "extfileslist/2.0/"},
+    {"zrExtF", "extfile/1.0/"},
+    {"zrBarcL", "tarnodelist/1.0/"},
+    {"zrBarc", "tarnode/1.0/"},
+    {"zrInkCovL", "inkcovlist/1.0/"},
+    {"zrInkCov", "inkcov/1.0/"},
+    {"zrSmartID", "smartid/1.0/"},
+    {"zrLay", "layer/1.0/"},
+    {"zrLayL", "laylist/1.0/"},
+    {"zrPagL", "pagerangelist/1.0/"},
+    {"zrPag", "pagerange/1.1/"},
+    {"zrPDFNat", "pdfnatversion/1.0/"},
+    {"zrGrainfx", "grainfxversion/1.0/"},
+    {"zrScreenC", "screencontainer/1.0/"},
+    {"zrScreenL", "screenlist/1.0/"},
+    {"zrScreen", "screeninfo/1.0/"},
+    {"zrDGCL", "dgclist/1.0/"},
+    {"zrDGC", "dgc/1.0/"},
+    {"zrUsedFL", "usedfileslist/1.0/"},
+    {"zrUsedF", "usedfile/1.0/"},
+    {"zrDigJob", "digjobversion/1.0/"},
+    {"zrGrainfxRefs", "grainfxreflist/1.0/"},
+    {"zrGrainfxRef", "grainfxref/1.0/"},
+    {"zrGrainfxMetaDataList", "grainfxmetadatalist/1.0/"},
+    {"zrGrainfxMetaData", "grainfxmetadata/1.0/"},
+    {"zrImp", "impose/1.0/"},
+    {"zrSurf", "surface/1.0/"},
+    {"zrPlate", "plate/1.0/"},
+    {"zrDynCont", "dyncont/1.0/"},
+    {"zrDynDat", "dyndat/1.0/"},
+    {"zrCpEl", "cpel/1.0/"},
+    {"zrBCEl", "bcel/1.0/"},
+    {"zrNFEl", "nfel/1.0/"},
+    {"vornVDP", "vdpinfo/1.0/"},
 };
 
 constexpr const char* kXmpBasic = "http://ns.adobe.com/xap/1.0/";
 constexpr const char* kDublinCore = "http://purl.org/dc/elements/1.1/";
 constexpr const char* kBasicJob = "http://ns.adobe.com/xap/1.0/bj/";
 constexpr const char* kDataLocation = "http://ns.adobe.com/xap/1.0/sType/DataLocation#";
+constexpr const char* kResourceRef = "http://ns.adobe.com/xap/1.0/sType/ResourceRef#";
+
+// The namespace of a prefix of the system's schemas, or the text itself (a standard URI).
+std::string UriOf(const char* prefix) {
+  const std::string uri = XMPJobMeta_NamespaceURI(prefix);
+  return uri.empty() ? std::string(prefix) : uri;
+}
+
+std::string Item(const char* array, std::uint32_t n) { return std::string(array) + "/*[" + std::to_string(n) + "]/"; }
 
 std::once_flag g_started;
 bool g_ready = false;
@@ -102,7 +149,8 @@ bool XMPJobMeta::Start() {
     }
     {
       Str registered;
-      if (!xmp_register_namespace(kDataLocation, "stLoc", registered.s)) {
+      if (!xmp_register_namespace(kResourceRef, "stRef", registered.s) ||
+          !xmp_register_namespace(kDataLocation, "stLoc", registered.s)) {
         g_startError = ToolkitMessage("A namespace cannot be registered");
         return;
       }
@@ -153,7 +201,7 @@ bool XMPJobMeta::ParseFromBuffer(const std::string& packet) {
 }
 
 bool XMPJobMeta::Text(const char* prefix, const std::string& path, std::string& out) {
-  const std::string uri = prefix[0] == 'z' ? XMPJobMeta_NamespaceURI(prefix) : std::string(prefix);
+  const std::string uri = UriOf(prefix);
   Str value;
   std::uint32_t bits = 0;
   if (!xmp_get_property(static_cast<XmpPtr>(meta_), uri.c_str(), path.c_str(), value.s, &bits)) {
@@ -165,7 +213,7 @@ bool XMPJobMeta::Text(const char* prefix, const std::string& path, std::string& 
 }
 
 bool XMPJobMeta::Real(const char* prefix, const std::string& path, double& out) {
-  const std::string uri = XMPJobMeta_NamespaceURI(prefix);
+  const std::string uri = UriOf(prefix);
   std::uint32_t bits = 0;
   double value = 0;
   if (!xmp_get_property_float(static_cast<XmpPtr>(meta_), uri.c_str(), path.c_str(), &value, &bits)) {
@@ -177,7 +225,7 @@ bool XMPJobMeta::Real(const char* prefix, const std::string& path, double& out) 
 }
 
 bool XMPJobMeta::Int(const char* prefix, const std::string& path, std::int32_t& out) {
-  const std::string uri = XMPJobMeta_NamespaceURI(prefix);
+  const std::string uri = UriOf(prefix);
   std::uint32_t bits = 0;
   std::int32_t value = 0;
   if (!xmp_get_property_int32(static_cast<XmpPtr>(meta_), uri.c_str(), path.c_str(), &value, &bits)) {
@@ -189,7 +237,7 @@ bool XMPJobMeta::Int(const char* prefix, const std::string& path, std::int32_t& 
 }
 
 bool XMPJobMeta::Bool(const char* prefix, const std::string& path, bool& out) {
-  const std::string uri = XMPJobMeta_NamespaceURI(prefix);
+  const std::string uri = UriOf(prefix);
   std::uint32_t bits = 0;
   bool value = false;
   if (!xmp_get_property_bool(static_cast<XmpPtr>(meta_), uri.c_str(), path.c_str(), &value, &bits)) {
@@ -213,7 +261,11 @@ bool XMPJobMeta::ReadBasic(XMPBasic& out) {
   any |= Text(kXmpBasic, "ModifyDate", basic.modifyDate);
   any |= Text(kXmpBasic, "MetadataDate", basic.metadataDate);
   any |= Text(kXmpBasic, "CreatorTool", basic.creatorTool);
-  any |= Text(kDublinCore, "description[?xml:lang=\"x-default\"]", basic.description);
+  // The basic schema's description; packets of other producers carry Dublin Core's.
+  if (Text(kXmpBasic, "Description[?xml:lang=\"x-default\"]", basic.description))
+    any = true;
+  else
+    any |= Text(kDublinCore, "description[?xml:lang=\"x-default\"]", basic.description);
   if (!any) return false;
   out = basic;
   return true;
@@ -309,180 +361,440 @@ bool XMPJobMeta::Ready() {
   return false;
 }
 
+template <class F>
+bool XMPJobMeta::Caught(F&& read) {
+  try {
+    return read();
+  } catch (const XMPJobMeta_Error& e) {
+    error_ = e.what();
+    return false;
+  }
+}
+
+bool XMPJobMeta::GetVersion(std::int32_t& version) {
+  version = 0;
+  if (!Ready()) return false;
+  return Caught([&] {
+    std::int32_t v = 0;
+    if (!Int("zrPDFNat", "version", v)) return false;
+    version = v;
+    return true;
+  });
+}
+
+bool XMPJobMeta::ReadType(std::string& type) {
+  type.clear();
+  if (!Ready()) return false;
+  return Caught([&] { return Text("zrPDFNat", "type", type); });
+}
+
+bool XMPJobMeta::ReadDrumvexVersion(std::string& version) {
+  version = "undetermined";
+  if (!Ready()) return false;
+  return Caught([&] { return Text("zrPDFNat", "drumvexversion", version); });
+}
+
+bool XMPJobMeta::ReadVDPVersion(std::int32_t& version) {
+  version = 0;
+  if (!Ready()) return false;
+  return Caught([&] {
+    std::int32_t v = 0;
+    if (!Int("vornVDP", "version", v)) return false;
+    version = v;
+    return true;
+  });
+}
+
+bool XMPJobMeta::ReadFormat() {
+  if (!Ready()) return false;
+  return Caught([&] {
+    std::string format;
+    return Text(kDublinCore, "format", format) && format == "application/vnd.adobe.illustrator";
+  });
+}
+
+bool XMPJobMeta::ReadDerivedFrom(XMPExtRef& ref) {
+  if (!Ready()) return false;
+  return Caught([&] {
+    std::string id, rendition;
+    if (!Text("zrPrF", "DerivedFrom/stRef:instanceID", id)) return false;
+    ref.instanceID = id;
+    if (!Text("zrPrF", "DerivedFrom/stRef:renditionClass", rendition)) return false;
+    ref.renditionClass = rendition;
+    return true;
+  });
+}
+
 namespace {
 
-std::string Item(const char* list, std::uint32_t n) { return std::string(list) + "/*[" + std::to_string(n) + "]/"; }
+template <class T, class Read>
+bool Single(T& out, Read read) {
+  T value{};
+  if (!read(value)) return false;
+  out = value;
+  return true;
+}
 
 }  // namespace
 
-bool XMPJobMeta::ReadSizes(XMPSizes& out) {
+bool XMPJobMeta::ReadNrPages(std::int32_t& count) {
+  count = 0;
   if (!Ready()) return false;
-  // The reading order puts the bottom margin before the top one.
-  return Real("zrGr", "vsize", out.vsize) && Real("zrGr", "hsize", out.hsize) && Real("zrGr", "margbot", out.margbot) &&
-         Real("zrGr", "margtop", out.margtop) && Real("zrGr", "margleft", out.margleft) &&
-         Real("zrGr", "margright", out.margright) && Real("zrGr", "vshrink", out.vshrink) &&
-         Real("zrGr", "hshrink", out.hshrink) && Text("zrGr", "units", out.units) &&
-         Bool("zrGr", "readerspread", out.readerSpread);
+  return Caught([&] { return Single(count, [&](std::int32_t& v) { return Int("zrGr", "nrpages", v); }); });
 }
 
-bool XMPJobMeta::ReadNrPages(std::int32_t& out) {
-  out = 0;
-  return Ready() && Int("zrGr", "nrpages", out);
+bool XMPJobMeta::ReadStartLogPage(std::int32_t& number) {
+  number = 0;
+  if (!Ready()) return false;
+  return Caught([&] { return Single(number, [&](std::int32_t& v) { return Int("zrGr", "startlogpage", v); }); });
 }
 
-bool XMPJobMeta::ReadTrapped(bool& out) {
-  out = false;
-  return Ready() && Bool("zrGr", "trapped", out);
+bool XMPJobMeta::ReadTrapped(bool& trapped) {
+  trapped = false;
+  if (!Ready()) return false;
+  return Caught([&] { return Single(trapped, [&](bool& v) { return Bool("zrGr", "trapped", v); }); });
 }
 
-bool XMPJobMeta::ReadScreenReg(bool& out) {
-  out = false;
-  return Ready() && Bool("zrGr", "screenreg", out);
+bool XMPJobMeta::ReadScreenReg(bool& screenReg) {
+  screenReg = false;
+  if (!Ready()) return false;
+  return Caught([&] { return Single(screenReg, [&](bool& v) { return Bool("zrGr", "screenreg", v); }); });
+}
+
+bool XMPJobMeta::ReadSmartID(std::string& id) {
+  if (!Ready()) return false;
+  return Caught([&] { return Single(id, [&](std::string& v) { return Text("zrSmartID", "id", v); }); });
+}
+
+bool XMPJobMeta::ReadNrInksOriginal(std::int32_t& count) {
+  count = 0;
+  if (!Ready()) return false;
+  return Caught([&] { return Single(count, [&](std::int32_t& v) { return Int("zrGr", "nrinksoriginal", v); }); });
+}
+
+bool XMPJobMeta::ReadSizes(XMPSizes& sizes) {
+  if (!Ready()) return false;
+  return Caught([&] {
+    // In this order; the first property missing ends the read.
+    double* const reals[] = {&sizes.vsize,    &sizes.hsize,     &sizes.margbot, &sizes.margtop,
+                             &sizes.margleft, &sizes.margright, &sizes.vshrink, &sizes.hshrink};
+    static const char* const kNames[] = {"vsize",    "hsize",     "margbot", "margtop",
+                                         "margleft", "margright", "vshrink", "hshrink"};
+    for (std::size_t i = 0; i < 8; ++i)
+      if (!Single(*reals[i], [&](double& v) { return Real("zrGr", kNames[i], v); })) return false;
+    if (!Single(sizes.units, [&](std::string& v) { return Text("zrGr", "units", v); })) return false;
+    return Single(sizes.readerSpread, [&](bool& v) { return Bool("zrGr", "readerspread", v); });
+  });
 }
 
 bool XMPJobMeta::ReadPageList(std::vector<XMPPageRange>& out) {
   out.clear();
   if (!Ready()) return false;
-  std::int32_t probe = 0;
-  if (!Int("zrPagL", Item("pagelist", 1) + "zrPag:start", probe)) return false;
-  for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
-    const std::string item = Item("pagelist", n);
-    XMPPageRange range;
-    const bool start = Int("zrPagL", item + "zrPag:start", range.start);
-    const bool end = start && Int("zrPagL", item + "zrPag:end", range.end);
-    for (std::uint32_t k = 1; k <= kMaxItems; ++k) {
-      std::int32_t ink = 0;
-      if (!Int("zrPagL", item + "zrPag:inks/*[" + std::to_string(k) + "]", ink)) break;
-      range.inks.push_back(static_cast<std::uint32_t>(ink));
+  return Caught([&] {
+    std::int32_t first = 0;
+    if (!Int("zrPagL", Item("pagelist", 1) + "zrPag:start", first)) return false;
+    for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
+      const std::string item = Item("pagelist", n);
+      XMPPageRange range;
+      if (!Int("zrPagL", item + "zrPag:start", range.start) || !Int("zrPagL", item + "zrPag:end", range.end)) break;
+      for (std::uint32_t k = 1; k <= kMaxItems; ++k) {
+        std::int32_t ink = 0;
+        if (!Int("zrPagL", item + "zrPag:inks/*[" + std::to_string(k) + "]", ink)) break;
+        range.inks.push_back(ink);
+      }
+      out.push_back(std::move(range));
     }
-    if (!start || !end) break;
-    out.push_back(std::move(range));
-  }
-  return true;
+    return true;
+  });
 }
 
 bool XMPJobMeta::ReadLayers(std::vector<XMPLayer>& out) {
   out.clear();
   if (!Ready()) return false;
-  for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
-    const std::string item = Item("layers", n);
-    XMPLayer layer;
-    if (!Text("zrLayL", item + "zrLay:name", layer.name) || !Bool("zrLayL", item + "zrLay:printable", layer.printable) ||
-        !Bool("zrLayL", item + "zrLay:locked", layer.locked))
-      break;
-    out.push_back(std::move(layer));
-  }
-  return !out.empty();
+  return Caught([&] {
+    for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
+      const std::string item = Item("layers", n);
+      XMPLayer layer;
+      if (!Text("zrLayL", item + "zrLay:name", layer.name) || !Bool("zrLayL", item + "zrLay:printable", layer.printable) ||
+          !Bool("zrLayL", item + "zrLay:locked", layer.locked))
+        break;
+      out.push_back(std::move(layer));
+    }
+    return !out.empty();
+  });
 }
 
 bool XMPJobMeta::ReadColorProfile(XMPColorProfile& out) {
   out = XMPColorProfile();
   if (!Ready()) return false;
-  Text("zrGr", "colorprofloc", out.location);
-  Text("zrGr", "colorprofname", out.name);
-  return Text("zrGr", "colorprofdesc", out.description);
+  return Caught([&] {
+    Text("zrGr", "colorprofloc", out.location);
+    Text("zrGr", "colorprofname", out.name);
+    return Text("zrGr", "colorprofdesc", out.description);
+  });
 }
 
-bool XMPJobMeta::RefList(const char* prefix, std::vector<XMPExtRef>& out) {
+bool XMPJobMeta::ReadInks(std::vector<XMPInk>& out, bool skipOmask) {
+  out.clear();
+  if (!Ready()) return false;
+  return Caught([&] {
+    const std::string gr = XMPJobMeta_NamespaceURI("zrGr");
+    if (!xmp_has_property(static_cast<XmpPtr>(meta_), gr.c_str(), "inks")) return false;
+    for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
+      const std::string item = Item("inks", n);
+      XMPInk ink;
+      if (!Text("zrGr", item + "zrInk:name", ink.name) || !Text("zrGr", item + "zrInk:type", ink.type)) break;
+      Text("zrGr", item + "zrInk:book", ink.book);
+      Text("zrGr", item + "zrInk:zrname", ink.zrName);
+      if (!Real("zrGr", item + "zrInk:frequency", ink.frequency) || !Real("zrGr", item + "zrInk:angle", ink.angle))
+        break;
+      Text("zrGr", item + "zrInk:dotshape", ink.dotShape);
+      if (!Real("zrGr", item + "zrInk:r", ink.red) || !Real("zrGr", item + "zrInk:g", ink.green) ||
+          !Real("zrGr", item + "zrInk:b", ink.blue) || !Text("zrGr", item + "zrInk:attribute", ink.attribute))
+        break;
+      Text("zrGr", item + "zrInk:printingmethod", ink.printingMethod);
+      bool omask = false;
+      if (Bool("zrGr", item + "zrInk:omask", omask) && omask) ink.attribute = "omask";
+      // A coverage that does not convert only leaves the ink without coverage.
+      try {
+        const std::string cov = Item("coverage", n);
+        ink.hasCoverage = Real("zrInkCovL", cov + "zrInkCov:pct", ink.coveragePct) &&
+                          Real("zrInkCovL", cov + "zrInkCov:mm2", ink.coverageMm2);
+      } catch (const XMPJobMeta_Error&) {
+        ink.hasCoverage = false;
+      }
+      if (!ink.hasCoverage) ink.coveragePct = ink.coverageMm2 = 0;
+      if (skipOmask && ink.attribute == "omask") continue;
+      out.push_back(std::move(ink));
+    }
+    return true;
+  });
+}
+
+bool XMPJobMeta::ReadInkProperties(std::vector<XMPInkProperty>& out) {
+  out.clear();
+  if (!Ready()) return false;
+  return Caught([&] {
+    const std::string gr = XMPJobMeta_NamespaceURI("zrGr");
+    if (!xmp_has_property(static_cast<XmpPtr>(meta_), gr.c_str(), "inkproperties")) return false;
+    for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
+      const std::string item = Item("inkproperties", n);
+      XMPInkProperty p;
+      if (!Text("zrGr", item + "zrInk:name", p.name)) break;
+      Text("zrGr", item + "zrInk:book", p.book);
+      Text("zrGr", item + "zrInk:type", p.type);
+      Text("zrGr", item + "zrInk:printingmethod", p.printingMethod);
+      out.push_back(std::move(p));
+    }
+    return true;
+  });
+}
+
+// A list of stRef items (the first-generation external files, the CAD files).
+bool XMPJobMeta::ReadRefList(const char* schema, std::vector<XMPExtRef>& out) {
   for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
     const std::string item = Item("files", n);
     XMPExtRef ref;
-    if (!Text(prefix, item + "stRef:instanceID", ref.instanceID) ||
-        !Text(prefix, item + "stRef:renditionClass", ref.renditionClass))
+    if (!Text(schema, item + "stRef:instanceID", ref.instanceID) ||
+        !Text(schema, item + "stRef:renditionClass", ref.renditionClass))
       break;
     out.push_back(std::move(ref));
   }
   return !out.empty();
-}
-
-bool XMPJobMeta::ReadCADFiles(std::vector<XMPExtRef>& out) {
-  out.clear();
-  return Ready() && RefList("zrCadL", out);
 }
 
 bool XMPJobMeta::ReadExtFiles(std::vector<XMPExtRef>& out) {
   out.clear();
   if (!Ready()) return false;
-  std::string probe;
-  bool current = false;
+  bool second = false;
   try {
-    current = Text("zrExtFL2", Item("files", 1) + "zrExtF:instanceID", probe);
+    std::string probe;
+    second = Text("zrExtFL2", Item("files", 1) + "zrExtF:instanceID", probe);
   } catch (const XMPJobMeta_Error&) {
-    current = false;
+    second = false;
   }
-  if (!current) return RefList("zrExtFL", out);
+  if (!second) return Caught([&] { return ReadRefList("zrExtFL", out); });
+  return Caught([&] {
+    for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
+      const std::string item = Item("files", n);
+      XMPExtRef ref;
+      if (!Text("zrExtFL2", item + "zrExtF:instanceID", ref.instanceID) ||
+          !Text("zrExtFL2", item + "zrExtF:renditionClass", ref.renditionClass) ||
+          !Int("zrExtFL2", item + "zrExtF:pagenr", ref.pageNr))
+        break;
+      Text("zrExtFL2", item + "zrExtF:type", ref.type);
+      if (!Int("zrExtFL2", item + "zrExtF:count", ref.count)) break;
+      out.push_back(std::move(ref));
+    }
+    return !out.empty();
+  });
+}
+
+bool XMPJobMeta::ReadCADFiles(std::vector<XMPExtRef>& out) {
+  out.clear();
+  if (!Ready()) return false;
+  return Caught([&] { return ReadRefList("zrCadL", out); });
+}
+
+bool XMPJobMeta::ReadUsedFiles(std::vector<XMPUsedFile>& out) {
+  out.clear();
+  if (!Ready()) return false;
   for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
     const std::string item = Item("files", n);
-    XMPExtRef ref;
-    ref.pageNr = ref.count = 0;
-    if (!Text("zrExtFL2", item + "zrExtF:instanceID", ref.instanceID) ||
-        !Text("zrExtFL2", item + "zrExtF:renditionClass", ref.renditionClass) ||
-        !Int("zrExtFL2", item + "zrExtF:pagenr", ref.pageNr))
+    XMPUsedFile file;
+    if (!Text("zrUsedFL", item + "zrUsedF:instanceID", file.instanceID) ||
+        !Text("zrUsedFL", item + "zrUsedF:renditionClass", file.renditionClass))
       break;
-    Text("zrExtFL2", item + "zrExtF:type", ref.type);
-    if (!Int("zrExtFL2", item + "zrExtF:count", ref.count)) break;
-    out.push_back(std::move(ref));
+    Int("zrUsedFL", item + "zrUsedF:pagenr", file.pageNr);
+    out.push_back(std::move(file));
   }
   return !out.empty();
 }
 
+namespace {
+
+// The text after the last ';', or nothing when there is none.
+bool FontFileKey(const std::string& fontFile, std::string& key) {
+  const std::size_t semi = fontFile.rfind(';');
+  if (semi == std::string::npos) return false;
+  key = fontFile.substr(semi + 1);
+  return true;
+}
+
+}  // namespace
+
 bool XMPJobMeta::ReadFonts(std::vector<XMPFont>& out, bool raw) {
   out.clear();
   if (!Ready()) return false;
-  for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
-    const std::string item = Item("fonts", n);
-    XMPFont font;
-    if (!Text("zrFontL", item + "zrFont:name", font.name) || !Text("zrFontL", item + "zrFont:type", font.type) ||
-        !Text("zrFontL", item + "zrFont:location", font.location) ||
-        !Text("zrFontL", item + "zrFont:fontfile", font.fontFile) ||
-        !Bool("zrFontL", item + "zrFont:protection", font.protection))
-      break;
-    out.push_back(std::move(font));
-  }
-  if (out.empty()) return false;
-  if (!raw) {
-    // An embedded font whose file (the text after the last ';') is also a font of another
-    // location is dropped.
-    const auto tail = [](const std::string& file, std::string& out) {
-      const std::size_t semi = file.rfind(';');
-      if (semi == std::string::npos) return false;
-      out = file.substr(semi + 1);
-      return true;
-    };
-    for (std::size_t i = 0; i < out.size();) {
-      std::string mine, other;
-      bool drop = false;
-      if (out[i].location == "embedded" && tail(out[i].fontFile, mine))
-        for (const XMPFont& f : out)
-          if (f.location != "embedded" && tail(f.fontFile, other) && other == mine) {
-            drop = true;
-            break;
-          }
-      if (drop)
-        out.erase(out.begin() + static_cast<std::ptrdiff_t>(i));
-      else
-        ++i;
+  const bool read = Caught([&] {
+    for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
+      const std::string item = Item("fonts", n);
+      XMPFont font;
+      if (!Text("zrFontL", item + "zrFont:name", font.name) || !Text("zrFontL", item + "zrFont:type", font.type) ||
+          !Text("zrFontL", item + "zrFont:location", font.location) ||
+          !Text("zrFontL", item + "zrFont:fontfile", font.fontFile) ||
+          !Bool("zrFontL", item + "zrFont:protection", font.protection))
+        break;
+      out.push_back(std::move(font));
     }
+    return !out.empty();
+  });
+  if (!read || raw) return read;
+  // An embedded copy of a font that another location also supplies is left out.
+  std::vector<std::string> others;
+  for (const XMPFont& f : out) {
+    std::string key;
+    if (f.location != "embedded" && FontFileKey(f.fontFile, key)) others.push_back(key);
   }
+  std::vector<XMPFont> kept;
+  for (XMPFont& f : out) {
+    std::string key;
+    if (f.location == "embedded" && FontFileKey(f.fontFile, key) &&
+        std::find(others.begin(), others.end(), key) != others.end())
+      continue;
+    kept.push_back(std::move(f));
+  }
+  out = std::move(kept);
   return true;
 }
 
 bool XMPJobMeta::ReadRepeats(std::vector<XMPRepeat>& out) {
   out.clear();
   if (!Ready()) return false;
-  for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
-    const std::string item = Item("repeats", n);
-    XMPRepeat r;
+  return Caught([&] {
     const char* s = "zrSrLayout";
-    if (!Text(s, item + "zrSRRep:type", r.type)) break;
-    Text(s, item + "zrSRRep:name", r.name);
-    if (r.type == "die" && !Text(s, item + "zrSRRep:stationname", r.stationName)) break;
-    if (r.type == "grid" && (!Int(s, item + "zrSRRep:vnr", r.vnr) || !Int(s, item + "zrSRRep:hnr", r.hnr))) break;
-    if (!Text(s, item + "zrSRRep:front", r.front) || !Int(s, item + "zrSRRep:frontpage", r.frontPage) ||
-        !Text(s, item + "zrSRRep:back", r.back) || !Int(s, item + "zrSRRep:backpage", r.backPage) ||
-        !Int(s, item + "zrSRRep:count", r.count))
-      break;
-    out.push_back(std::move(r));
+    for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
+      const std::string item = Item("repeats", n);
+      XMPRepeat r;
+      if (!Text(s, item + "zrSRRep:type", r.type) || !Text(s, item + "zrSRRep:name", r.name)) break;
+      if (r.type == "die" && !Text(s, item + "zrSRRep:stationname", r.stationName)) break;
+      if (r.type == "grid" && (!Int(s, item + "zrSRRep:vnr", r.vnr) || !Int(s, item + "zrSRRep:hnr", r.hnr))) break;
+      if (!Text(s, item + "zrSRRep:front", r.front) || !Int(s, item + "zrSRRep:frontpage", r.frontPage) ||
+          !Text(s, item + "zrSRRep:back", r.back) || !Int(s, item + "zrSRRep:backpage", r.backPage) ||
+          !Int(s, item + "zrSRRep:count", r.count))
+        break;
+      out.push_back(std::move(r));
+    }
+    return !out.empty();
+  });
+}
+
+// One screen at the item path; false for an incomplete screen.
+bool XMPJobMeta::ReadScreen(const char* schema, const std::string& item, XMPScreen& out) {
+  XMPScreen s;
+  std::string* const curves[] = {&s.singlepressDGC,  &s.autoplateDGCreq, &s.autoplateDGCLW, &s.autoplateDGCCT,
+                                 &s.autopressDGCreq, &s.autopressDGCLW,  &s.autopressDGCCT};
+  static const char* const kCurves[] = {"singlepressDGC",  "autoplateDGCreq", "autoplateDGCLW", "autoplateDGCCT",
+                                        "autopressDGCreq", "autopressDGCLW",  "autopressDGCCT"};
+  bool curvesPresent = true;
+  for (std::size_t i = 0; i < 7 && curvesPresent; ++i)
+    curvesPresent = Text(schema, item + "zrScreen:" + kCurves[i], *curves[i]);
+  Text(schema, item + "zrScreen:totalDGCLW", s.totalDGCLW);
+  Text(schema, item + "zrScreen:totalDGCCT", s.totalDGCCT);
+  if (!curvesPresent || !Text(schema, item + "zrScreen:gamma", s.gamma) ||
+      !Text(schema, item + "zrScreen:usedrefs", s.usedrefs))
+    return false;
+  s.screened = Real(schema, item + "zrScreen:frequencyreq", s.frequencyreq) &&
+               Real(schema, item + "zrScreen:frequency", s.frequency) &&
+               Real(schema, item + "zrScreen:anglereq", s.anglereq) && Real(schema, item + "zrScreen:angle", s.angle) &&
+               Text(schema, item + "zrScreen:dotshapereq", s.dotshapereq) &&
+               Text(schema, item + "zrScreen:dotshape", s.dotshape);
+  if (s.screened && !Text(schema, item + "zrScreen:dotname", s.dotname)) s.dotname = s.dotshape;
+  out = std::move(s);
+  return true;
+}
+
+bool XMPJobMeta::ReadScreenList(std::vector<XMPScreen>& out) {
+  out.clear();
+  if (!Ready()) return false;
+  // The containers; one without a screen ends the scan. All containers together give at most
+  // kMaxItems screens.
+  for (std::uint32_t c = 1; c <= kMaxItems && out.size() < kMaxItems; ++c) {
+    const std::string container = Item("screenContainer", c) + "zrScreenL:screens";
+    if (c > 1) {
+      std::string probe;
+      if (!Text("zrScreenC", container + "/*[1]/zrScreen:autoplateDGCreq", probe)) break;
+    }
+    const std::size_t before = out.size();
+    for (std::uint32_t j = 1; out.size() < kMaxItems; ++j) {
+      XMPScreen screen;
+      if (!ReadScreen("zrScreenC", container + "/*[" + std::to_string(j) + "]/", screen)) break;
+      out.push_back(std::move(screen));
+    }
+    if (out.size() == before) break;
+  }
+  if (out.empty()) {
+    for (std::uint32_t k = 1; k <= kMaxItems; ++k) {
+      XMPScreen screen;
+      if (!ReadScreen("zrScreenL", Item("screens", k), screen)) break;
+      out.push_back(std::move(screen));
+    }
   }
   return !out.empty();
+}
+
+bool XMPJobMeta::ReadTarnodes(std::vector<XMPTarnode>& out) {
+  out.clear();
+  if (!Ready()) return false;
+  return Caught([&] {
+    const char* s = "zrBarcL";
+    for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
+      const std::string item = Item("tarnodes", n);
+      XMPTarnode t;
+      if (!Text(s, item + "zrBarc:Type", t.type)) break;
+      Text(s, item + "zrBarc:Code", t.code);
+      t.hasBarWidthReduction = Real(s, item + "zrBarc:BarWidthReduction", t.barWidthReduction);
+      t.hasDeviceCompensation = Real(s, item + "zrBarc:DeviceCompensation", t.deviceCompensation);
+      Real(s, item + "zrBarc:Resolution", t.resolution);
+      t.magnificationSpecified = Real(s, item + "zrBarc:Magnification", t.magnification);
+      if (!t.magnificationSpecified) {
+        Real(s, item + "zrBarc:Narrow", t.narrow);
+        Real(s, item + "zrBarc:Ratio", t.ratio);
+      }
+      Text(s, item + "zrBarc:SymbolType", t.symbolType);
+      Text(s, item + "zrBarc:Code2", t.code2);
+      out.push_back(std::move(t));
+    }
+    return !out.empty();
+  });
 }

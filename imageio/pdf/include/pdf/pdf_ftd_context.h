@@ -66,6 +66,13 @@ using PDF_DocumentCallback = int (*)(PDDoc document, void* context);
 int PDF_OpenDocument(const char* path, PDF_DocumentCallback callback, void* context, const char* password,
                      bool* needsPasswordOut);
 
+// The attribute number of an ink type: empty or "normal" 1, "opaque" 2, "varnish" 3,
+// "technical" 4 (in any case), anything else 0.
+QX_TInt32 PDF_InkAttribute(const char* type);
+// The index of a proxy's rendition class (MIME type, in any case) in the rendition formats, 10
+// for none, and the file format it stands for (null for none).
+int PDF_RenditionFormatIndex(const char* mimeType, const char** format);
+
 // Book and ink name of a colourant (each buffer at least 256 bytes): the process colourants
 // by name, then the process-wide cache of 64 names, then the colour database; a name it does
 // not know keeps its own name and an empty book.
@@ -142,6 +149,8 @@ class PDF_TContextPlugin : public FTD_TFormatContext {
   void AddInkKeys(IOB_TImageTicket& ticket) const;
   void AddLayerKeys(IOB_TImageTicket& ticket) const;
   void AddPageRangeKeys(IOB_TImageTicket& ticket) const;
+  // The display colours of the packet's inks, by their display names.
+  void ReadInkColours();
 
   std::string password;
   bool needsPassword = false;

@@ -54,7 +54,53 @@ struct XMPGrainfxDimensions {
   double margtop = 0, margbot = 0, margleft = 0, margright = 0;
 };
 
-// The page size and margins of the job's pages.
+// A file the job refers to: an external file, a CAD file or the document this one derives from
+// (these use only the instance id and the rendition class).
+struct XMPExtRef {
+  std::string instanceID, renditionClass;
+  std::int32_t pageNr = -1;
+  std::string type;
+  std::int32_t count = -1;
+};
+
+// An input document of screened output.
+struct XMPUsedFile {
+  std::string instanceID, renditionClass;
+  std::int32_t pageNr = 1;
+};
+
+struct XMPFont {
+  std::string name, type;
+  bool protection = false;
+  std::string location, fontFile;
+};
+
+// One step-and-repeat entry: a die (station name) or a grid (vnr by hnr) of a referenced job.
+struct XMPRepeat {
+  std::string type, name, stationName;
+  std::int32_t vnr = 0, hnr = 0;
+  std::string front;
+  std::int32_t frontPage = 0;
+  std::string back;
+  std::int32_t backPage = 0, count = 0;
+};
+
+// One ink of the document, with its screen and coverage.
+struct XMPInk {
+  std::string name, type, book, zrName;
+  double red = 0, green = 0, blue = 0;
+  std::string attribute;  // "omask" for inks the packet marks so
+  std::string printingMethod = "unknown";
+  double frequency = 0, angle = 0;
+  std::string dotShape;
+  bool hasCoverage = false;
+  double coveragePct = 0, coverageMm2 = 0;
+};
+
+struct XMPInkProperty {
+  std::string name, book, type, printingMethod = "unknown";
+};
+
 struct XMPSizes {
   std::string units = "mm";
   double vsize = 0, hsize = 0, margtop = 0, margbot = 0, margleft = 0, margright = 0;
@@ -62,36 +108,37 @@ struct XMPSizes {
   bool readerSpread = false;
 };
 
-// Pages first..last and the inks they use.
 struct XMPPageRange {
-  std::int32_t start = 0, end = 0;
-  std::vector<std::uint32_t> inks;
+  std::int32_t start = -1, end = -1;
+  std::vector<std::int32_t> inks;  // 1-based positions in the ink list
 };
 
 struct XMPLayer {
   std::string name;
-  bool printable = false, locked = false;
+  bool printable = true, locked = false;
 };
 
 struct XMPColorProfile {
   std::string location = "Untagged", name, description;
 };
 
-// A file the document refers to (external files, CAD files, the file it derives from).
-struct XMPExtRef {
-  std::string instanceID, renditionClass, type;
-  std::int32_t pageNr = -1, count = -1;
+// One screen of screened output: its dot-gain curve names and, when screened, its screening.
+struct XMPScreen {
+  std::string singlepressDGC, autoplateDGCreq, autoplateDGCLW, autoplateDGCCT, autopressDGCreq, autopressDGCLW,
+      autopressDGCCT, totalDGCCT, totalDGCLW, gamma, usedrefs;
+  bool screened = false;
+  double frequencyreq = 0, frequency = 0, anglereq = 0, angle = 0;
+  std::string dotshapereq, dotshape, dotname;
 };
 
-struct XMPFont {
-  std::string name, type, location, fontFile;
-  bool protection = false;
-};
-
-// One step-and-repeat layout.
-struct XMPRepeat {
-  std::string type, name, stationName, front, back;
-  std::int32_t vnr = 0, hnr = 0, frontPage = 0, backPage = 0, count = 0;
+// A machine-readable mark of the artwork (a barcode).
+struct XMPTarnode {
+  std::string type, symbolType, code, code2;
+  double resolution = 0, barWidthReduction = 0;
+  bool hasBarWidthReduction = false, hasDeviceCompensation = false;
+  double deviceCompensation = 0;
+  bool magnificationSpecified = true;
+  double magnification = 1.0, narrow = 1.0, ratio = 1.0;
 };
 
 class XMPJobMeta {
@@ -119,26 +166,47 @@ class XMPJobMeta {
   // when any of them is present.
   bool ReadJobRef(XMPJobRef& out);
   bool ReadGrainfxVersion(std::int32_t& version);
-  bool ReadGrainfxInks(std::vector<XMPGrainfxInk>& out);
-  bool ReadGrainfxDimensions(XMPGrainfxDimensions& out);
-  // Page size, margins, shrinks and reader spread: true only when all ten are present; the
-  // fields read before the first missing one keep their new values.
-  bool ReadSizes(XMPSizes& out);
-  bool ReadNrPages(std::int32_t& out);
-  bool ReadTrapped(bool& out);
-  bool ReadScreenReg(bool& out);
-  // True when the first range has a start, whatever the number of ranges read.
+  // The readers below answer false with the toolkit's message as the error text when a value
+  // does not convert, except ReadScreenList and ReadUsedFiles, whose toolkit errors reach the
+  // caller as XMPJobMeta_Error.
+
+  // The maker's PDF-native version (0 when absent), type and RIP version ("undetermined" when
+  // absent), and the variable-data version.
+  bool GetVersion(std::int32_t& version);
+  bool ReadType(std::string& type);
+  bool ReadDrumvexVersion(std::string& version);
+  bool ReadVDPVersion(std::int32_t& version);
+  // True only when dc:format is exactly the Illustrator MIME type.
+  bool ReadFormat();
+  // The document this one derives from (instance id and rendition class; both required).
+  bool ReadDerivedFrom(XMPExtRef& ref);
+  bool ReadNrPages(std::int32_t& count);
+  bool ReadStartLogPage(std::int32_t& number);
+  bool ReadTrapped(bool& trapped);
+  bool ReadScreenReg(bool& screenReg);
+  bool ReadSmartID(std::string& id);
+  bool ReadNrInksOriginal(std::int32_t& count);
+  // Not reset first: fields not reached keep the caller's values.
+  bool ReadSizes(XMPSizes& sizes);
   bool ReadPageList(std::vector<XMPPageRange>& out);
   bool ReadLayers(std::vector<XMPLayer>& out);
-  // True exactly when the description is present.
+  // True when the description is present; the location is "Untagged" when absent.
   bool ReadColorProfile(XMPColorProfile& out);
-  bool ReadCADFiles(std::vector<XMPExtRef>& out);
-  // The current external-file list, or the first-generation list when there is none. Numbered
-  // reference patterns are returned as stored.
+  bool ReadInks(std::vector<XMPInk>& out, bool skipOmask = false);
+  bool ReadInkProperties(std::vector<XMPInkProperty>& out);
+  // The version-2 list, else the version-1 list (without pages, types and counts). Reference
+  // patterns are returned as written.
   bool ReadExtFiles(std::vector<XMPExtRef>& out);
-  // With raw false, embedded fonts that duplicate a font of another location are left out.
+  bool ReadCADFiles(std::vector<XMPExtRef>& out);
+  bool ReadUsedFiles(std::vector<XMPUsedFile>& out);
+  // With raw false, embedded fonts whose font file another location's font names are dropped.
   bool ReadFonts(std::vector<XMPFont>& out, bool raw = true);
   bool ReadRepeats(std::vector<XMPRepeat>& out);
+  // The screens of every container as one list, else those of the top-level list.
+  bool ReadScreenList(std::vector<XMPScreen>& out);
+  bool ReadTarnodes(std::vector<XMPTarnode>& out);
+  bool ReadGrainfxInks(std::vector<XMPGrainfxInk>& out);
+  bool ReadGrainfxDimensions(XMPGrainfxDimensions& out);
 
  private:
   bool Text(const char* prefix, const std::string& path, std::string& out);
@@ -146,8 +214,11 @@ class XMPJobMeta {
   bool Int(const char* prefix, const std::string& path, std::int32_t& out);
   bool Bool(const char* prefix, const std::string& path, bool& out);
   bool Start();
-  bool Ready();
-  bool RefList(const char* prefix, std::vector<XMPExtRef>& out);
+  bool Ready();  // clears the error text; "Illegal XAP" and false without metadata
+  template <class F>
+  bool Caught(F&& read);  // a toolkit error becomes the error text and the answer false
+  bool ReadScreen(const char* schema, const std::string& item, XMPScreen& out);
+  bool ReadRefList(const char* schema, std::vector<XMPExtRef>& out);
 
   void* meta_ = nullptr;  // the toolkit's metadata object
   std::string error_;

@@ -1,0 +1,353 @@
+// The job-metadata readers of document, page, ink, reference, font, layout, screen and barcode
+// data, on packets serialised by exempi and on hand-written ones.
+#include "xmp_test_writer.h"
+
+#include <jobmeta/xmp_jobmeta.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kDc = "http://purl.org/dc/elements/1.1/";
+
+XMPJobMeta& Parse(XMPJobMeta& meta, const XMPTestWriter& w) {
+  EXPECT_TRUE(meta.ParseFromBuffer(w.Packet()));
+  EXPECT_TRUE(meta.HasMetadata()) << meta.ErrorText();
+  return meta;
+}
+
+}  // namespace
+
+TEST(XMPJobMetaReaders, VersionsTypeFormatAndFlags) {
+  XMPTestWriter w;
+  w.Set("zrPDFNat", "version", "700").Set("zrPDFNat", "type", "PDFSTA").Set("vornVDP", "version", "3");
+  w.Set("zrGr", "nrpages", "12").Set("zrGr", "trapped", "True").Set("zrGr", "screenreg", "False");
+  w.Set("zrSmartID", "id", "abc-1").Set(kDc, "format", "application/vnd.adobe.illustrator");
+  XMPJobMeta meta;
+  Parse(meta, w);
+  std::int32_t v = -1;
+  EXPECT_TRUE(meta.GetVersion(v));
+  EXPECT_EQ(v, 700);
+  std::string text;
+  EXPECT_TRUE(meta.ReadType(text));
+  EXPECT_EQ(text, "PDFSTA");
+  EXPECT_FALSE(meta.ReadDrumvexVersion(text));
+  EXPECT_EQ(text, "undetermined");
+  EXPECT_TRUE(meta.ReadVDPVersion(v));
+  EXPECT_EQ(v, 3);
+  EXPECT_TRUE(meta.ReadNrPages(v));
+  EXPECT_EQ(v, 12);
+  bool flag = false;
+  EXPECT_TRUE(meta.ReadTrapped(flag));
+  EXPECT_TRUE(flag);
+  EXPECT_TRUE(meta.ReadScreenReg(flag));
+  EXPECT_FALSE(flag);
+  EXPECT_TRUE(meta.ReadSmartID(text));
+  EXPECT_EQ(text, "abc-1");
+  EXPECT_TRUE(meta.ReadFormat());
+  EXPECT_FALSE(meta.ReadStartLogPage(v));
+  EXPECT_EQ(v, 0);
+
+  // Only the exact Illustrator type is one; a version that is no number is an error.
+  XMPTestWriter w2;
+  w2.Set(kDc, "format", "application/vnd.adobe.illustratorx").Set("zrPDFNat", "version", "seven");
+  XMPJobMeta other;
+  Parse(other, w2);
+  EXPECT_FALSE(other.ReadFormat());
+  EXPECT_FALSE(other.GetVersion(v));
+  EXPECT_EQ(v, 0);
+  EXPECT_FALSE(other.ErrorText().empty());
+
+  XMPJobMeta empty;
+  EXPECT_FALSE(empty.GetVersion(v));
+  EXPECT_EQ(empty.ErrorText(), "Illegal XAP");
+}
+
+TEST(XMPJobMetaReaders, DerivedFromNeedsBothFields) {
+  XMPTestWriter w;
+  w.Set("zrPrF", "DerivedFrom/stRef:instanceID", "file:base.grs");
+  XMPJobMeta meta;
+  Parse(meta, w);
+  XMPExtRef ref;
+  EXPECT_FALSE(meta.ReadDerivedFrom(ref));
+  EXPECT_EQ(ref.instanceID, "file:base.grs");
+  w.Set("zrPrF", "DerivedFrom/stRef:renditionClass", "application/grs");
+  XMPJobMeta full;
+  Parse(full, w);
+  XMPExtRef both;
+  ASSERT_TRUE(full.ReadDerivedFrom(both));
+  EXPECT_EQ(both.renditionClass, "application/grs");
+  EXPECT_EQ(both.pageNr, -1);
+}
+
+TEST(XMPJobMetaReaders, InksWithCoverageMasksAndProperties) {
+  XMPTestWriter w;
+  w.Array("zrGr", "inks").Array("zrInkCovL", "coverage");
+  w.Item("zrGr", "inks", 1,
+         {{"zrInk:name", "Cyan"}, {"zrInk:type", "process"}, {"zrInk:frequency", "150"}, {"zrInk:angle", "15"},
+          {"zrInk:dotshape", "HD150"}, {"zrInk:r", "0"}, {"zrInk:g", "1"}, {"zrInk:b", "1"},
+          {"zrInk:attribute", "normal"}});
+  w.Item("zrInkCovL", "coverage", 1, {{"zrInkCov:pct", "12.5"}, {"zrInkCov:mm2", "3000"}});
+  w.Item("zrGr", "inks", 2,
+         {{"zrInk:name", "Mask"}, {"zrInk:type", "designer"}, {"zrInk:frequency", "0"}, {"zrInk:angle", "0"},
+          {"zrInk:r", "0"}, {"zrInk:g", "0"}, {"zrInk:b", "0"}, {"zrInk:attribute", "normal"},
+          {"zrInk:omask", "True"}, {"zrInk:printingmethod", "flexo"}});
+  w.Item("zrInkCovL", "coverage", 2, {});
+  // The third lacks its frequency and ends the list.
+  w.Item("zrGr", "inks", 3,
+         {{"zrInk:name", "Late"}, {"zrInk:type", "designer"}, {"zrInk:angle", "0"}, {"zrInk:r", "0"},
+          {"zrInk:g", "0"}, {"zrInk:b", "0"}, {"zrInk:attribute", "normal"}});
+  w.Array("zrGr", "inkproperties").Item("zrGr", "inkproperties", 1, {{"zrInk:name", "Cyan"}});
+  XMPJobMeta meta;
+  Parse(meta, w);
+  std::vector<XMPInk> inks;
+  ASSERT_TRUE(meta.ReadInks(inks));
+  ASSERT_EQ(inks.size(), 2u);
+  EXPECT_EQ(inks[0].dotShape, "HD150");
+  EXPECT_DOUBLE_EQ(inks[0].frequency, 150);
+  EXPECT_TRUE(inks[0].hasCoverage);
+  EXPECT_DOUBLE_EQ(inks[0].coveragePct, 12.5);
+  EXPECT_DOUBLE_EQ(inks[0].coverageMm2, 3000);
+  EXPECT_EQ(inks[0].printingMethod, "unknown");
+  EXPECT_EQ(inks[1].attribute, "omask");
+  EXPECT_FALSE(inks[1].hasCoverage);
+  EXPECT_EQ(inks[1].printingMethod, "flexo");
+  ASSERT_TRUE(meta.ReadInks(inks, true));
+  ASSERT_EQ(inks.size(), 1u);
+  EXPECT_EQ(inks[0].name, "Cyan");
+  std::vector<XMPInkProperty> properties;
+  ASSERT_TRUE(meta.ReadInkProperties(properties));
+  ASSERT_EQ(properties.size(), 1u);
+  EXPECT_EQ(properties[0].printingMethod, "unknown");
+  EXPECT_TRUE(properties[0].book.empty());
+
+  // An empty list exists and gives no inks; a packet without one answers false.
+  XMPTestWriter none;
+  none.Array("zrGr", "inks");
+  XMPJobMeta e;
+  Parse(e, none);
+  EXPECT_TRUE(e.ReadInks(inks));
+  EXPECT_TRUE(inks.empty());
+  EXPECT_FALSE(e.ReadInkProperties(properties));
+}
+
+TEST(XMPJobMetaReaders, PagesSizesLayersAndColourProfile) {
+  XMPTestWriter w;
+  w.Array("zrPagL", "pagelist");
+  w.Item("zrPagL", "pagelist", 1, {{"zrPag:start", "1"}, {"zrPag:end", "2"}});
+  w.Array("zrPagL", "pagelist[1]/zrPag:inks").Set("zrPagL", "pagelist[1]/zrPag:inks[1]", "1");
+  w.Set("zrPagL", "pagelist[1]/zrPag:inks[2]", "4");
+  w.Item("zrPagL", "pagelist", 2, {{"zrPag:start", "3"}, {"zrPag:end", "3"}});
+  for (const char* p : {"vsize", "hsize", "margbot", "margleft", "margright", "vshrink", "hshrink"})
+    w.Set("zrGr", p, "297");
+  w.Set("zrGr", "units", "mm").Set("zrGr", "readerspread", "True");
+  w.Array("zrLayL", "layers").Item("zrLayL", "layers", 1,
+                                   {{"zrLay:name", "Art"}, {"zrLay:printable", "False"}, {"zrLay:locked", "True"}});
+  w.Item("zrLayL", "layers", 2, {{"zrLay:name", "Half"}, {"zrLay:printable", "True"}});
+  w.Set("zrGr", "colorprofname", "Coated");
+  XMPJobMeta meta;
+  Parse(meta, w);
+  std::vector<XMPPageRange> ranges;
+  ASSERT_TRUE(meta.ReadPageList(ranges));
+  ASSERT_EQ(ranges.size(), 2u);
+  EXPECT_EQ(ranges[0].inks, (std::vector<std::int32_t>{1, 4}));
+  EXPECT_TRUE(ranges[1].inks.empty());
+  EXPECT_EQ(ranges[1].start, 3);
+  // Sizes stop at the missing margtop: what came before is read, the rest keeps its defaults.
+  XMPSizes sizes;
+  EXPECT_FALSE(meta.ReadSizes(sizes));
+  EXPECT_DOUBLE_EQ(sizes.margbot, 297);
+  EXPECT_DOUBLE_EQ(sizes.margtop, 0);
+  EXPECT_DOUBLE_EQ(sizes.vshrink, 1.0);
+  std::vector<XMPLayer> layers;
+  ASSERT_TRUE(meta.ReadLayers(layers));
+  ASSERT_EQ(layers.size(), 1u);
+  EXPECT_FALSE(layers[0].printable);
+  EXPECT_TRUE(layers[0].locked);
+  XMPColorProfile profile;
+  EXPECT_FALSE(meta.ReadColorProfile(profile));  // no description
+  EXPECT_EQ(profile.location, "Untagged");
+  EXPECT_EQ(profile.name, "Coated");
+
+  w.Set("zrGr", "margtop", "5");
+  XMPJobMeta all;
+  Parse(all, w);
+  XMPSizes full;
+  ASSERT_TRUE(all.ReadSizes(full));
+  EXPECT_DOUBLE_EQ(full.margtop, 5);
+  EXPECT_TRUE(full.readerSpread);
+}
+
+TEST(XMPJobMetaReaders, ExternalFilesFontsRepeatsAndUsedFiles) {
+  XMPTestWriter w;
+  w.Array("zrExtFL2", "files", false);
+  w.Item("zrExtFL2", "files", 1,
+         {{"zrExtF:instanceID", "file:a.tif"}, {"zrExtF:renditionClass", "image/tiff"}, {"zrExtF:pagenr", "2"},
+          {"zrExtF:count", "3"}});
+  w.Item("zrExtFL2", "files", 2, {{"zrExtF:instanceID", "file:b.tif"}, {"zrExtF:renditionClass", "image/tiff"}});
+  w.Array("zrExtFL", "files", false).Item("zrExtFL", "files", 1,
+                                          {{"stRef:instanceID", "old"}, {"stRef:renditionClass", "x"}});
+  w.Array("zrFontL", "fonts", false);
+  w.Item("zrFontL", "fonts", 1,
+         {{"zrFont:name", "A"}, {"zrFont:type", "Type 1"}, {"zrFont:location", "embedded"},
+          {"zrFont:fontfile", "x;A.pfb"}, {"zrFont:protection", "False"}});
+  w.Item("zrFontL", "fonts", 2,
+         {{"zrFont:name", "B"}, {"zrFont:type", "Type 1"}, {"zrFont:location", "local"},
+          {"zrFont:fontfile", "y;A.pfb"}, {"zrFont:protection", "True"}});
+  w.Array("zrSrLayout", "repeats", false);
+  w.Item("zrSrLayout", "repeats", 1,
+         {{"zrSRRep:type", "die"}, {"zrSRRep:name", "file:job.grs"}, {"zrSRRep:stationname", "S1"},
+          {"zrSRRep:vnr", "9"}, {"zrSRRep:front", "file:f.pdf"}, {"zrSRRep:frontpage", "1"},
+          {"zrSRRep:back", "file:b.pdf"}, {"zrSRRep:backpage", "2"}, {"zrSRRep:count", "4"}});
+  w.Array("zrUsedFL", "files").Item("zrUsedFL", "files", 1,
+                                    {{"zrUsedF:instanceID", "file:in.pdf"}, {"zrUsedF:renditionClass", "pdf"}});
+  XMPJobMeta meta;
+  Parse(meta, w);
+  std::vector<XMPExtRef> files;
+  ASSERT_TRUE(meta.ReadExtFiles(files));  // the second generation; its item 2 lacks pagenr
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].pageNr, 2);
+  EXPECT_EQ(files[0].count, 3);
+  EXPECT_TRUE(files[0].type.empty());
+  std::vector<XMPFont> fonts;
+  ASSERT_TRUE(meta.ReadFonts(fonts, true));
+  EXPECT_EQ(fonts.size(), 2u);
+  ASSERT_TRUE(meta.ReadFonts(fonts, false));  // the embedded copy of B's file goes
+  ASSERT_EQ(fonts.size(), 1u);
+  EXPECT_EQ(fonts[0].name, "B");
+  std::vector<XMPRepeat> repeats;
+  ASSERT_TRUE(meta.ReadRepeats(repeats));
+  ASSERT_EQ(repeats.size(), 1u);
+  EXPECT_EQ(repeats[0].stationName, "S1");
+  EXPECT_EQ(repeats[0].vnr, 0);  // not read for a die
+  EXPECT_EQ(repeats[0].count, 4);
+  std::vector<XMPUsedFile> used;
+  ASSERT_TRUE(meta.ReadUsedFiles(used));
+  EXPECT_EQ(used[0].pageNr, 1);
+
+  // Only the first generation: entries without pages, types and counts.
+  XMPTestWriter old;
+  old.Array("zrExtFL", "files", false).Item("zrExtFL", "files", 1,
+                                            {{"stRef:instanceID", "a"}, {"stRef:renditionClass", "b"}});
+  XMPJobMeta first;
+  Parse(first, old);
+  ASSERT_TRUE(first.ReadExtFiles(files));
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].pageNr, -1);
+  EXPECT_EQ(files[0].count, -1);
+  EXPECT_FALSE(first.ReadCADFiles(files));
+}
+
+namespace {
+
+void Screen(XMPTestWriter& w, const char* ns, const std::string& array, int n, bool withGamma,
+            const char* angleReq = "45") {
+  w.Item(ns, array, n,
+         {{"zrScreen:singlepressDGC", "sp"}, {"zrScreen:autoplateDGCreq", "apr"}, {"zrScreen:autoplateDGCLW", "apl"},
+          {"zrScreen:autoplateDGCCT", "apc"}, {"zrScreen:autopressDGCreq", "ppr"}, {"zrScreen:autopressDGCLW", "ppl"},
+          {"zrScreen:autopressDGCCT", "ppc"}, {"zrScreen:usedrefs", "u" + std::to_string(n)},
+          {"zrScreen:frequencyreq", "150"}, {"zrScreen:frequency", "151.5"}, {"zrScreen:angle", "45"},
+          {"zrScreen:dotshapereq", "R"}, {"zrScreen:dotshape", "E"}});
+  const std::string item = array + "[" + std::to_string(n) + "]/";
+  if (withGamma) w.Set(ns, item + "zrScreen:gamma", "1.0");
+  if (angleReq) w.Set(ns, item + "zrScreen:anglereq", angleReq);
+}
+
+}  // namespace
+
+TEST(XMPJobMetaReaders, ScreensOfContainersThenTheTopLevelList) {
+  XMPTestWriter w;
+  w.Array("zrScreenC", "screenContainer");
+  w.Item("zrScreenC", "screenContainer", 1, {});
+  w.Array("zrScreenC", "screenContainer[1]/zrScreenL:screens", false);
+  Screen(w, "zrScreenC", "screenContainer[1]/zrScreenL:screens", 1, true);
+  Screen(w, "zrScreenC", "screenContainer[1]/zrScreenL:screens", 2, true, nullptr);
+  // The second container's first screen lacks its gamma: the scan ends there.
+  w.Item("zrScreenC", "screenContainer", 2, {});
+  w.Array("zrScreenC", "screenContainer[2]/zrScreenL:screens", false);
+  Screen(w, "zrScreenC", "screenContainer[2]/zrScreenL:screens", 1, false);
+  w.Array("zrScreenL", "screens");
+  Screen(w, "zrScreenL", "screens", 1, true);
+  XMPJobMeta meta;
+  Parse(meta, w);
+  std::vector<XMPScreen> screens;
+  ASSERT_TRUE(meta.ReadScreenList(screens));
+  ASSERT_EQ(screens.size(), 2u);
+  EXPECT_TRUE(screens[0].screened);
+  EXPECT_EQ(screens[0].dotname, "E");  // a copy of the dot shape
+  EXPECT_DOUBLE_EQ(screens[0].frequency, 151.5);
+  EXPECT_FALSE(screens[1].screened);  // no anglereq
+  EXPECT_DOUBLE_EQ(screens[1].frequencyreq, 150);
+  EXPECT_EQ(screens[1].usedrefs, "u2");
+
+  // Only the top-level list.
+  XMPTestWriter top;
+  top.Array("zrScreenL", "screens");
+  Screen(top, "zrScreenL", "screens", 1, true);
+  XMPJobMeta t;
+  Parse(t, top);
+  ASSERT_TRUE(t.ReadScreenList(screens));
+  ASSERT_EQ(screens.size(), 1u);
+  EXPECT_EQ(screens[0].usedrefs, "u1");
+
+  // A frequency that is no number reaches the caller.
+  XMPTestWriter bad;
+  bad.Array("zrScreenL", "screens");
+  Screen(bad, "zrScreenL", "screens", 1, true);
+  bad.Set("zrScreenL", "screens[1]/zrScreen:frequency", "fast");
+  XMPJobMeta b;
+  Parse(b, bad);
+  EXPECT_THROW(b.ReadScreenList(screens), XMPJobMeta_Error);
+}
+
+TEST(XMPJobMetaReaders, TarnodesMagnificationOrNarrowAndRatio) {
+  XMPTestWriter w;
+  w.Array("zrBarcL", "tarnodes", false);
+  w.Item("zrBarcL", "tarnodes", 1,
+         {{"zrBarc:Type", "EAN13"}, {"zrBarc:Code", "123"}, {"zrBarc:Magnification", "0.8"},
+          {"zrBarc:Narrow", "0.3"}, {"zrBarc:Ratio", "2.5"}});
+  w.Item("zrBarcL", "tarnodes", 2,
+         {{"zrBarc:Type", ""}, {"zrBarc:Narrow", "0.33"}, {"zrBarc:Ratio", "2.5"}, {"zrBarc:Resolution", "1200"},
+          {"zrBarc:BarWidthReduction", "0.05"}});
+  w.Item("zrBarcL", "tarnodes", 3, {{"zrBarc:Code", "no type"}});
+  w.Item("zrBarcL", "tarnodes", 4, {{"zrBarc:Type", "late"}});
+  XMPJobMeta meta;
+  Parse(meta, w);
+  std::vector<XMPTarnode> codes;
+  ASSERT_TRUE(meta.ReadTarnodes(codes));
+  ASSERT_EQ(codes.size(), 2u);
+  EXPECT_TRUE(codes[0].magnificationSpecified);
+  EXPECT_DOUBLE_EQ(codes[0].magnification, 0.8);
+  EXPECT_DOUBLE_EQ(codes[0].narrow, 1.0);
+  EXPECT_FALSE(codes[1].magnificationSpecified);
+  EXPECT_DOUBLE_EQ(codes[1].narrow, 0.33);
+  EXPECT_DOUBLE_EQ(codes[1].resolution, 1200);
+  EXPECT_TRUE(codes[1].hasBarWidthReduction);
+  EXPECT_FALSE(codes[1].hasDeviceCompensation);
+}
+
+// A hand-written packet whose list items name the same schemas under other prefixes.
+TEST(XMPJobMetaReaders, HandWrittenPacketWithOtherPrefixes) {
+  const std::string packet =
+      "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+      "<rdf:Description rdf:about='' xmlns:g='" +
+      XMPJobMeta_NamespaceURI("zrGr") + "' xmlns:k='" + XMPJobMeta_NamespaceURI("zrInk") + "' xmlns:p='" +
+      XMPJobMeta_NamespaceURI("zrPDFNat") +
+      "'><p:version>0</p:version><g:inks><rdf:Seq><rdf:li rdf:parseType='Resource'><k:name>Gold</k:name>"
+      "<k:type>designer</k:type><k:frequency>120</k:frequency><k:angle>30</k:angle><k:r>0.9</k:r><k:g>0.7</k:g>"
+      "<k:b>0.1</k:b><k:attribute>Opaque</k:attribute></rdf:li></rdf:Seq></g:inks></rdf:Description></rdf:RDF>"
+      "</x:xmpmeta>";
+  XMPJobMeta meta;
+  ASSERT_TRUE(meta.ParseFromBuffer(packet));
+  std::vector<XMPInk> inks;
+  ASSERT_TRUE(meta.ReadInks(inks));
+  ASSERT_EQ(inks.size(), 1u);
+  EXPECT_EQ(inks[0].attribute, "Opaque");
+  EXPECT_DOUBLE_EQ(inks[0].angle, 30);
+  std::int32_t v = -1;
+  EXPECT_TRUE(meta.GetVersion(v));
+  EXPECT_EQ(v, 0);
+}
