@@ -274,7 +274,7 @@ TEST(XMPJobMeta, DocumentListsReadAsWritten) {
   ASSERT_TRUE(meta.ReadPageList(ranges));
   ASSERT_EQ(ranges.size(), 1u);
   EXPECT_EQ(ranges[0].end, 2);
-  EXPECT_EQ(ranges[0].inks, std::vector<std::uint32_t>{4});
+  EXPECT_EQ(ranges[0].inks, std::vector<std::int32_t>{4});
   std::vector<XMPFont> read;
   ASSERT_TRUE(meta.ReadFonts(read));
   EXPECT_EQ(read.size(), 3u);
