@@ -41,6 +41,9 @@ constexpr std::int64_t kMaxXMP = 16 * 1048576;
 // added (the first entry whose tests all hold decides).
 const char* const kDos[] = {EPS_DOS, "ftd_plugin=EPS_TFTD", "FileFormat=EPS", nullptr};
 const char* const kEpsf[] = {EPS_EPSF, EPS_PS, "ftd_plugin=EPS_TFTD", "FileFormat=EPS", nullptr};
+// PostScript that names a PDF version after its header ("%!PS-Adobe-3.0 PDF-"): the PDF module's.
+const char* const kPsPdf[] = {"[15]=80",        "[16]=68", "[17]=70", "[18]=45", EPS_PS, "ftd_plugin=PDF_TFTD",
+                              "FileFormat=PDF", nullptr};
 const char* const kPpf[] = {
     "[15]=37", "[16]=37", "[17]=67", "[18]=73", "[19]=80", EPS_PS, "FileFormat=PPF", "FillLevel=FileType", nullptr};
 const char* const kPs[] = {EPS_PS, "FileFormat=PS", "FillLevel=FileType", nullptr};
@@ -119,6 +122,7 @@ const char* const* const kTable[] = {kScitex1,
                                      kRoreVira,
                                      kDos,
                                      kEpsf,
+                                     kPsPdf,
                                      kPpf,
                                      kPs,
                                      nullptr};

@@ -124,14 +124,17 @@ std::string HexText(const std::vector<std::uint8_t>& bytes) {
   return out;
 }
 
-// A Photoshop EPS of a w x h grey image in ASCII hex, with the given resource block.
+// A Photoshop EPS of a w x h grey image in ASCII hex, with the given resource block; `setup`
+// goes before the end of the setup part, `after` behind the image data comment.
 std::string PhotoshopEps(int w, int h, const std::vector<std::uint8_t>& grey,
-                         const std::vector<std::uint8_t>& resources) {
+                         const std::vector<std::uint8_t>& resources, const std::string& setup = "",
+                         const std::string& after = "", int coding = 2) {
   const std::string W = std::to_string(w), H = std::to_string(h);
   std::string s = "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: Adobe Photoshop Version 7.0\n%%BoundingBox: 0 0 " + W + " " + H +
                   "\n%%EndComments\n";
   s += "%BeginPhotoshop: " + std::to_string(resources.size()) + "\n" + HexText(resources) + "\n%EndPhotoshop\n";
-  s += "%%EndSetup\n%ImageData: " + W + " " + H + " 8 1 0 1 2 \"beginimage\"\n";
+  s += setup + "%%EndSetup\n%ImageData: " + W + " " + H + " 8 1 0 1 " + std::to_string(coding) + " \"beginimage\"\n" +
+       after;
   s += "gsave " + W + " " + H + " scale /DeviceGray setcolorspace\n";
   s += "/beginimage { << /ImageType 1 /Width " + W + " /Height " + H + " /ImageMatrix [" + W + " 0 0 -" + H + " 0 " +
        H + "] /BitsPerComponent 8 /Decode [0 1] /DataSource currentfile /ASCIIHexDecode filter >> image } def\n";
@@ -428,6 +431,67 @@ TEST_F(EpsPhotoshop, AnEmbeddedSectionReadsAsTheFileItself) {
   EXPECT_TRUE(Inside(knots, 0.5 * rows, 0.5 * cols));
   EXPECT_FALSE(Inside(knots, 0.05 * rows, 0.5 * cols));
   EXPECT_FALSE(Inside(knots, 0.5 * rows, 0.95 * cols));
+}
+
+// The flavour's rules of the comments: a monotone's ink, code in the setup part, the negative
+// procedure and the DCT hint of the level-2 RIP comments.
+TEST_F(EpsPhotoshop, MonotonesSetupCodeAndCodingHints) {
+  const int w = 5, h = 2;
+  const std::vector<std::uint8_t> grey = {0, 50, 100, 150, 250, 1, 2, 3, 4, 5};
+  auto mono = [](const char* ink) {
+    std::vector<std::uint8_t> res;
+    Resource(res, 1018, "", Duotone({{ink, 0, {0, 0, 0, 0}, false}}));
+    return res;
+  };
+  auto ticket = [&](const std::string& name, const std::string& text) {
+    const std::string path = Dir() + "/" + name + ".eps";
+    Write(path, text);
+    return ThroughThePipe(path);
+  };
+  // A monotone of a named ink is one named ink through its curve; of black, a grey image.
+  const Read sepia = ticket("mono_sepia", PhotoshopEps(w, h, grey, mono("Sepia")));
+  EXPECT_EQ(sepia.ticket.ChannelEncoding, 8);
+  ASSERT_EQ(sepia.planes.size(), 1u);
+  for (std::size_t i = 0; i < grey.size(); ++i) EXPECT_EQ(sepia.planes[0][i], 255 - grey[i]) << i;
+  const Read black = ticket("mono_black", PhotoshopEps(w, h, grey, mono("Black")));
+  const Read plainGrey = ticket("mono_none", PhotoshopEps(w, h, grey, {}));
+  EXPECT_EQ(black.ticket.ChannelEncoding, plainGrey.ticket.ChannelEncoding);
+  EXPECT_NE(black.ticket.ChannelEncoding, 8);
+  ASSERT_EQ(black.planes.size(), 1u);
+  EXPECT_EQ(black.planes[0], sepia.planes[0]);
+
+  std::vector<std::uint8_t> res;
+  Resource(res, 1005, "", Resolution(72));
+  struct Case {
+    const char* name;
+    std::string setup, after;
+    int coding;
+    bool acquirable, inverted;
+    QX_TInt64 typeCoding;
+  } cases[] = {
+      {"plain", "", "", 2, true, false, 2},
+      {"code_in_setup", "/x 1 def\n", "", 2, false, false, 2},
+      {"negproc_in_setup", "/negproc\n", "", 2, false, false, 2},
+      {"negproc_after", "", "/negproc\n", 2, true, true, 2},
+      {"l2rip_binary", "", "L2RIP /DCTDecode filter\n", 1, true, false, 4},
+      {"l2rip_jpeg", "", "L2RIP /DCTDecode filter\n", 5, true, false, 5},
+  };
+  for (const Case& c : cases) {
+    const std::string path = Dir() + "/rule_" + c.name + ".eps";
+    Write(path, PhotoshopEps(w, h, grey, res, c.setup, c.after, c.coding));
+    FTD_TCore core;
+    IOB_TImageProxy proxy;
+    core.FillImageProxyFromURL(proxy, Url(path), IOB_TImageTicket::kFullInfo, 7);
+    ASSERT_TRUE(proxy.GetTicket(0)) << c.name;
+    const IOB_TImageTicket& t = *proxy.GetTicket(0);
+    EXPECT_EQ(!t.ImageProcessor.IsEmpty(), c.acquirable) << c.name;
+    if (!c.acquirable) continue;
+    ASSERT_TRUE(t.ExtendedInfoDict) << c.name;
+    EXPECT_EQ(t.ExtendedInfoDict->Find(QX_TString("EPS.Inverted")) != nullptr, c.inverted) << c.name;
+    const QX_TAny* coding = t.ExtendedInfoDict->Find(QX_TString("EPS.TypeCoding"));
+    ASSERT_TRUE(coding) << c.name;
+    EXPECT_EQ(ACQ_IntegerOf(*coding), c.typeCoding) << c.name;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // and their thumbnails delivered line by line.
 #include "../../glue/tests/iog_glue_walk.h"
 
+#include <eps/eps_ftd.h>
 #include <pdf/pdf_acq.h>
 #include <pdf/pdf_ftd_context.h>
 
@@ -576,6 +577,23 @@ TEST_F(PdfModule, EmbedUrlsReadTheFileThatHoldsTheDocument) {
   EXPECT_EQ(nothing->GetNext(l3), 0);
   EXPECT_FALSE(nothing->Restart());
   delete l3;
+}
+
+// PostScript whose header names a PDF version is handed to this module by the EPS module's
+// magic table; the document behind the header line scans as the PDF itself.
+TEST_F(PdfModule, PostScriptHeaderNamingAPdfVersionIsThisModules) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_EPS_IMODULE__());
+  const Previews& s = Sample();
+  std::ifstream in(s.path, std::ios::binary);
+  const std::string pdf((std::istreambuf_iterator<char>(in)), {});
+  const std::string wrapped = Dir() + "/wrapped.ps";
+  Write(wrapped, "%!PS-Adobe-3.0 PDF-1.4\n" + pdf);
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  core.FillImageProxyFromURL(proxy, Url(wrapped), IOB_TImageTicket::kFullInfo, 7);
+  ASSERT_NE(proxy.GetTicket(0), nullptr);
+  EXPECT_EQ(std::string(proxy.GetTicket(0)->FileFormat.ToUTF8()), "PDF");
+  EXPECT_EQ(proxy.GetTicket(0)->NrPages, 3);
 }
 
 TEST_F(PdfModule, ThumbnailsComeLineByLine) {
