@@ -3,6 +3,7 @@
 // and the renderer's path sink.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "ZADaduBase/LWQContour.h"
 #include "ZADaduBase/LWQRaise.h"
@@ -105,7 +106,7 @@ int CubicPieces(const DPoint q[4], CNT_EDIT_POINT out[3]) {
   } else if (std::fabs(b) > 1e-12) {
     add(-a / b);
   }
-  std::sort(cuts, cuts + n);
+  if (n == 2 && cuts[1] < cuts[0]) std::swap(cuts[0], cuts[1]);
   // Parameter ranges of the pieces, at most three.
   double from[3], to[3];
   int k = 0;

@@ -265,13 +265,8 @@ void CNT_moveto(OBJ* o, LWQ_FPoint p) {
   Invalidate(o);
 }
 
-void CNT_lineto(OBJ* o, LWQ_FPoint p) {
+void CNT_lineto_general(OBJ* o, LWQ_FPoint p) {
   NCNT* c = CNT_of(o);
-  // The builders' common case: a vector contour with room, no cached boxes, no parent yet.
-  if ((c->form & 1) && c->count > 0 && c->count < c->capacity && !o->bbox && !o->tight_bbox && !o->parent) {
-    c->points[c->count++] = p;
-    return;
-  }
   if (Vector(c) ? c->count == 0 : CNT_is_empty(o)) return CNT_moveto(o, p);
   if (Vector(c))
     PushPoint(c, p);

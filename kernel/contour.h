@@ -151,7 +151,18 @@ inline void CNT_set_last_point_kind(OBJ* c, int kind) { CNT_set_last_point_type(
 LWQ_FPoint CNT_point(OBJ* c, int i);
 
 void CNT_moveto(OBJ* c, LWQ_FPoint p);
-void CNT_lineto(OBJ* c, LWQ_FPoint p);
+// Every case of CNT_lineto; the inline form below takes the builders' common one itself.
+void CNT_lineto_general(OBJ* c, LWQ_FPoint p);
+// A vector contour with room, no cached boxes and no parent yet just stores the point (no box
+// to drop, nobody to tell); everything else goes through CNT_lineto_general.
+inline void CNT_lineto(OBJ* o, LWQ_FPoint p) {
+  NCNT* c = CNT_of(o);
+  if ((c->form & 1) && c->count > 0 && c->count < c->capacity && !o->bbox && !o->tight_bbox && !o->parent) {
+    c->points[c->count++] = p;
+    return;
+  }
+  CNT_lineto_general(o, p);
+}
 void CNT_curveto(OBJ* c, LWQ_FPoint c1, LWQ_FPoint c2, LWQ_FPoint end);
 void CNT_curveto_corner(OBJ* c, LWQ_FPoint corner, LWQ_FPoint end, double r1, double r2);
 void CNT_append_point(OBJ* c, LWQ_FPoint p);
