@@ -641,7 +641,7 @@ const char* FontLocation(const std::string& l) {
 }
 
 const char* FontType(const std::string& t) {
-  static const char* const kMap[][2] = {{"QX", "Tarno"},     {"CID", "CID"}, {"Type 1", "Type 1"},
+  static const char* const kMap[][2] = {{"QX", "Tarno"},          {"CID", "CID"}, {"Type 1", "Type 1"},
                                         {"OpenType", "OpenType"}, {"CFF", "CFF"}, {"TrueType", "TrueType"}};
   for (const auto& m : kMap)
     if (strcasecmp(t.c_str(), m[0]) == 0) return m[1];
@@ -690,8 +690,8 @@ bool IOB_TXMPExtractor::AddSRData(IOB_TImageTicket&, QX_TDict& info, const QX_TU
   QX_TArray type, name, station, front, back, hnr, vnr, frontPage, backPage, count;
   for (const XMPRepeat& r : repeats) {
     type.Append(QX_TAny(Text(r.type)));
-    name.Append(QX_TAny(BeginsWith(r.name, "file:") ? IOB_XMP_ReferenceURL(Text(r.name), base).GetText()
-                                                    : Text(r.name)));
+    name.Append(
+        QX_TAny(BeginsWith(r.name, "file:") ? IOB_XMP_ReferenceURL(Text(r.name), base).GetText() : Text(r.name)));
     station.Append(QX_TAny(Text(r.stationName)));
     front.Append(Packed(IOB_XMP_ReferenceURL(Text(r.front), base)));
     back.Append(Packed(IOB_XMP_ReferenceURL(Text(r.back), base)));

@@ -88,7 +88,7 @@ TEST(XMPExtractorDocuments, WithoutMetadataEveryMethodAnswersFalse) {
 
 TEST(XMPExtractorDocuments, SizesPagesLayersColourSpaceAndFlags) {
   XMPTestWriter w;
-  const char* sizes[][2] = {{"vsize", "297"}, {"hsize", "210"},   {"margtop", "10"}, {"margbot", "12"},
+  const char* sizes[][2] = {{"vsize", "297"},  {"hsize", "210"},   {"margtop", "10"},   {"margbot", "12"},
                             {"margleft", "5"}, {"margright", "6"}, {"vshrink", "0.99"}, {"hshrink", "1"}};
   for (const auto& s : sizes) w.Set("zrGr", s[0], s[1]);
   w.Set("zrGr", "units", "mm").Set("zrGr", "readerspread", "True").Set("zrGr", "nrpages", "3");
@@ -96,8 +96,8 @@ TEST(XMPExtractorDocuments, SizesPagesLayersColourSpaceAndFlags) {
   w.Array("zrPagL", "pagelist[1]/zrPag:inks").Set("zrPagL", "pagelist[1]/zrPag:inks[1]", "0");
   w.Set("zrPagL", "pagelist[1]/zrPag:inks[2]", "1");
   w.Item("zrPagL", "pagelist", 2, {{"zrPag:start", "3"}, {"zrPag:end", "3"}});
-  w.Array("zrLayL", "layers").Item("zrLayL", "layers", 1,
-                                   {{"zrLay:name", "Art"}, {"zrLay:printable", "True"}, {"zrLay:locked", "False"}});
+  w.Array("zrLayL", "layers")
+      .Item("zrLayL", "layers", 1, {{"zrLay:name", "Art"}, {"zrLay:printable", "True"}, {"zrLay:locked", "False"}});
   w.Set("zrGr", "colorprofdesc", "Coated v2").Set("zrGr", "trapped", "True").Set("zrGr", "screenreg", "False");
   w.Set("zrSmartID", "id", "S-1").Set("zrPDFNat", "type", "PDFSC").Set("zrPDFNat", "version", "700");
   w.Set("zrPDFNat", "drumvexversion", "undetermined").Set("vornVDP", "version", "2");
@@ -166,8 +166,7 @@ TEST(XMPExtractorDocuments, ReferencesResolveAgainstTheBase) {
   // Relative "file:" references lie below the base, escapes decoded; absolute ones stay.
   EXPECT_EQ(std::string(IOB_XMP_ReferenceURL(QX_TString("file:images/b%20c.tif"), base).GetPath().ToUTF8()),
             std::string(base.GetPath().ToUTF8()) + "/images/b c.tif");
-  EXPECT_EQ(Url(IOB_XMP_ReferenceURL(QX_TString("file:../x/./y.pdf"), base)),
-            Url(Folder("file:///jobs/x/y.pdf")));
+  EXPECT_EQ(Url(IOB_XMP_ReferenceURL(QX_TString("file:../x/./y.pdf"), base)), Url(Folder("file:///jobs/x/y.pdf")));
   EXPECT_EQ(Url(IOB_XMP_ReferenceURL(QX_TString("file:///abs/z.pdf"), base)), Url(Folder("file:///abs/z.pdf")));
   XMPExtRef ext;
   ext.instanceID = "file:images/a.tif";
@@ -195,12 +194,12 @@ TEST(XMPExtractorDocuments, ReferencesResolveAgainstTheBase) {
             {"zrExtF:renditionClass", "image/tiff"},
             {"zrExtF:pagenr", "1"},
             {"zrExtF:count", "1"}});
-  w.Array("zrUsedFL", "files").Item("zrUsedFL", "files", 1,
-                                    {{"zrUsedF:instanceID", "file:in.pdf"}, {"zrUsedF:renditionClass", "pdf"}});
+  w.Array("zrUsedFL", "files")
+      .Item("zrUsedFL", "files", 1, {{"zrUsedF:instanceID", "file:in.pdf"}, {"zrUsedF:renditionClass", "pdf"}});
   w.Set("zrPrF", "DerivedFrom/stRef:instanceID", "file:base.grs");
   w.Set("zrPrF", "DerivedFrom/stRef:renditionClass", "application/grs");
-  w.Array("zrCadL", "files", false).Item("zrCadL", "files", 1,
-                                         {{"stRef:instanceID", "file:die.cad"}, {"stRef:renditionClass", "cad"}});
+  w.Array("zrCadL", "files", false)
+      .Item("zrCadL", "files", 1, {{"stRef:instanceID", "file:die.cad"}, {"stRef:renditionClass", "cad"}});
   IOB_TXMPExtractor x{QX_TString(w.Packet().c_str())};
   IOB_TImageTicket t;
   t.ExternalRefs = std::make_unique<QX_TList>();
@@ -245,9 +244,15 @@ TEST(XMPExtractorDocuments, FontsAndStepAndRepeatLayouts) {
             {"zrFont:protection", i == 1 ? "True" : "False"}});
   w.Array("zrSrLayout", "repeats", false);
   w.Item("zrSrLayout", "repeats", 1,
-         {{"zrSRRep:type", "grid"}, {"zrSRRep:name", "file:jobs/j.grs"}, {"zrSRRep:vnr", "2"}, {"zrSRRep:hnr", "3"},
-          {"zrSRRep:front", "file:f.pdf"}, {"zrSRRep:frontpage", "1"}, {"zrSRRep:back", "file:b.pdf"},
-          {"zrSRRep:backpage", "2"}, {"zrSRRep:count", "6"}});
+         {{"zrSRRep:type", "grid"},
+          {"zrSRRep:name", "file:jobs/j.grs"},
+          {"zrSRRep:vnr", "2"},
+          {"zrSRRep:hnr", "3"},
+          {"zrSRRep:front", "file:f.pdf"},
+          {"zrSRRep:frontpage", "1"},
+          {"zrSRRep:back", "file:b.pdf"},
+          {"zrSRRep:backpage", "2"},
+          {"zrSRRep:count", "6"}});
   IOB_TXMPExtractor x{QX_TString(w.Packet().c_str())};
   IOB_TImageTicket t;
   QX_TDict d;
@@ -276,10 +281,22 @@ TEST(XMPExtractorDocuments, DotShapeCodes) {
     const char* name;
     QX_TUInt32 code;
   };
-  const Case cases[] = {{"HD150", 100000150}, {"hd150", 100000150}, {"Hd150", 100000150}, {"HD05", 184},
-                        {"SCR99", 325},       {"SCR100", 500000100}, {"scr01", 150},     {"XYZ", IOB_kNoDotShape},
-                        {"S", 1},             {"e", 4},              {"X0", 24},         {"CO", 60},
-                        {"U0", 244},          {"V9", 209},           {"HD31", 331},      {"HD400000001", IOB_kNoDotShape},
+  const Case cases[] = {{"HD150", 100000150},
+                        {"hd150", 100000150},
+                        {"Hd150", 100000150},
+                        {"HD05", 184},
+                        {"SCR99", 325},
+                        {"SCR100", 500000100},
+                        {"scr01", 150},
+                        {"XYZ", IOB_kNoDotShape},
+                        {"S", 1},
+                        {"e", 4},
+                        {"X0", 24},
+                        {"CO", 60},
+                        {"U0", 244},
+                        {"V9", 209},
+                        {"HD31", 331},
+                        {"HD400000001", IOB_kNoDotShape},
                         {"", IOB_kNoDotShape}};
   for (const Case& c : cases) EXPECT_EQ(IOB_DotShapeCode(c.name), c.code) << c.name;
   char out[IOB_kDotShapeNameSize];
@@ -304,9 +321,18 @@ namespace {
 void Ink(XMPTestWriter& w, int n, const char* name, const char* type, const char* book, const char* zrname,
          const char* attribute, const char* dotshape) {
   w.Item("zrGr", "inks", n,
-         {{"zrInk:name", name}, {"zrInk:type", type}, {"zrInk:book", book}, {"zrInk:zrname", zrname},
-          {"zrInk:frequency", "150"}, {"zrInk:angle", "45"}, {"zrInk:dotshape", dotshape}, {"zrInk:r", "0.25"},
-          {"zrInk:g", "0.5"}, {"zrInk:b", "1"}, {"zrInk:attribute", attribute}, {"zrInk:printingmethod", "offset"}});
+         {{"zrInk:name", name},
+          {"zrInk:type", type},
+          {"zrInk:book", book},
+          {"zrInk:zrname", zrname},
+          {"zrInk:frequency", "150"},
+          {"zrInk:angle", "45"},
+          {"zrInk:dotshape", dotshape},
+          {"zrInk:r", "0.25"},
+          {"zrInk:g", "0.5"},
+          {"zrInk:b", "1"},
+          {"zrInk:attribute", attribute},
+          {"zrInk:printingmethod", "offset"}});
 }
 
 }  // namespace
@@ -320,9 +346,9 @@ TEST(XMPExtractorDocuments, InksTypesAttributesCoverageAndProperties) {
     Ink(w, 2, "Spot", "Velmora", "", "", "Opaque", "XYZ");
     Ink(w, 3, "Other", "designer", "wqz1000c", "185", "varnish", "R");
     w.Set("zrPDFNat", "version", version);
-    w.Array("zrGr", "inkproperties").Item("zrGr", "inkproperties", 1,
-                                          {{"zrInk:name", "Spot"}, {"zrInk:type", "technical"},
-                                           {"zrInk:printingmethod", "screen"}});
+    w.Array("zrGr", "inkproperties")
+        .Item("zrGr", "inkproperties", 1,
+              {{"zrInk:name", "Spot"}, {"zrInk:type", "technical"}, {"zrInk:printingmethod", "screen"}});
     IOB_TXMPExtractor x{QX_TString(w.Packet().c_str())};
     IOB_TImageTicket t;
     QX_TDict d;
@@ -372,9 +398,9 @@ TEST(XMPExtractorDocuments, InksTypesAttributesCoverageAndProperties) {
     v.Array("zrGr", "inks");
     Ink(v, 1, "Other", "designer", "wqz1000c", "185", "varnish", "R");
     v.Set("zrPDFNat", "version", version);
-    v.Array("zrGr", "inkproperties").Item("zrGr", "inkproperties", 1,
-                                          {{"zrInk:name", display}, {"zrInk:type", "technical"},
-                                           {"zrInk:printingmethod", "screen"}});
+    v.Array("zrGr", "inkproperties")
+        .Item("zrGr", "inkproperties", 1,
+              {{"zrInk:name", display}, {"zrInk:type", "technical"}, {"zrInk:printingmethod", "screen"}});
     IOB_TXMPExtractor x{QX_TString(v.Packet().c_str())};
     IOB_TImageTicket t;
     QX_TDict d;
@@ -401,12 +427,23 @@ TEST(XMPExtractorDocuments, ScreensAndBarcodes) {
   XMPTestWriter w;
   w.Array("zrScreenL", "screens");
   w.Item("zrScreenL", "screens", 1,
-         {{"zrScreen:singlepressDGC", "sp"}, {"zrScreen:autoplateDGCreq", "apr"}, {"zrScreen:autoplateDGCLW", "apl"},
-          {"zrScreen:autoplateDGCCT", "apc"}, {"zrScreen:autopressDGCreq", "ppr"}, {"zrScreen:autopressDGCLW", "ppl"},
-          {"zrScreen:autopressDGCCT", "ppc"}, {"zrScreen:totalDGCLW", "tl"}, {"zrScreen:gamma", "2.2"},
-          {"zrScreen:usedrefs", "r"}, {"zrScreen:frequencyreq", "150"}, {"zrScreen:frequency", "149.5"},
-          {"zrScreen:anglereq", "15"}, {"zrScreen:angle", "15.2"}, {"zrScreen:dotshapereq", "E"},
-          {"zrScreen:dotshape", "E"}, {"zrScreen:dotname", "Elliptical"}});
+         {{"zrScreen:singlepressDGC", "sp"},
+          {"zrScreen:autoplateDGCreq", "apr"},
+          {"zrScreen:autoplateDGCLW", "apl"},
+          {"zrScreen:autoplateDGCCT", "apc"},
+          {"zrScreen:autopressDGCreq", "ppr"},
+          {"zrScreen:autopressDGCLW", "ppl"},
+          {"zrScreen:autopressDGCCT", "ppc"},
+          {"zrScreen:totalDGCLW", "tl"},
+          {"zrScreen:gamma", "2.2"},
+          {"zrScreen:usedrefs", "r"},
+          {"zrScreen:frequencyreq", "150"},
+          {"zrScreen:frequency", "149.5"},
+          {"zrScreen:anglereq", "15"},
+          {"zrScreen:angle", "15.2"},
+          {"zrScreen:dotshapereq", "E"},
+          {"zrScreen:dotshape", "E"},
+          {"zrScreen:dotname", "Elliptical"}});
   w.Array("zrBarcL", "tarnodes", false);
   w.Item("zrBarcL", "tarnodes", 1, {{"zrBarc:Type", "EAN"}, {"zrBarc:Code", "4006"}, {"zrBarc:Magnification", "0.9"}});
   w.Item("zrBarcL", "tarnodes", 2,

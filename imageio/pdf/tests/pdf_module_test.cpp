@@ -636,8 +636,8 @@ std::string XmpPdf(const std::string& name, const std::string& attributes, const
                 " xmlns:dc='http://purl.org/dc/elements/1.1/' xmlns:zrPDFNat='" +
                     ns + "pdfnatversion/1.0/' xmlns:zrPrF='" + ns + "prodfile/1.0/' xmlns:zrGr='" + ns +
                     "grinfo/1.0/' xmlns:zrInk='" + ns +
-                    "inkinfo/1.0/' xmlns:stRef='http://ns.adobe.com/xap/1.0/sType/ResourceRef#' " + attributes +
-                    ">" + body + "</rdf:Description></rdf:RDF></x:xmpmeta>");
+                    "inkinfo/1.0/' xmlns:stRef='http://ns.adobe.com/xap/1.0/sType/ResourceRef#' " + attributes + ">" +
+                    body + "</rdf:Description></rdf:RDF></x:xmpmeta>");
   if (preview) {
     o[6] = Stream(std::string("/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace [/Separation /") + preview +
                       " /DeviceCMYK 7 0 R]",

@@ -515,7 +515,8 @@ bool XMPJobMeta::ReadLayers(std::vector<XMPLayer>& out) {
     for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
       const std::string item = Item("layers", n);
       XMPLayer layer;
-      if (!Text("zrLayL", item + "zrLay:name", layer.name) || !Bool("zrLayL", item + "zrLay:printable", layer.printable) ||
+      if (!Text("zrLayL", item + "zrLay:name", layer.name) ||
+          !Bool("zrLayL", item + "zrLay:printable", layer.printable) ||
           !Bool("zrLayL", item + "zrLay:locked", layer.locked))
         break;
       out.push_back(std::move(layer));
