@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -396,4 +397,59 @@ TEST(XMPJobMetaReaders, HandWrittenPacketWithOtherPrefixes) {
   std::int32_t v = -1;
   EXPECT_TRUE(meta.GetVersion(v));
   EXPECT_EQ(v, 0);
+}
+
+TEST(XMPJobMetaReaders, ReferencePatternsExpandIntoTheirFiles) {
+  XMPExtRef pattern;
+  pattern.instanceID = "FILES:sep/img_*.tif#0007-0009";
+  pattern.renditionClass = "image/tiff";
+  pattern.type = "image";
+  pattern.count = 3;
+  XMPExtRef plain;
+  plain.instanceID = "file:other.pdf";
+  const std::vector<XMPExtRef> out = XMPExpandExtRefs({plain, pattern}, 100);
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(out[0].instanceID, "file:other.pdf");
+  EXPECT_EQ(out[1].instanceID, "file:sep/img_0007.tif");
+  EXPECT_EQ(out[3].instanceID, "file:sep/img_0009.tif");
+  EXPECT_EQ(out[3].type, "image");
+  EXPECT_EQ(out[3].pageNr, 0);
+  EXPECT_EQ(out[3].count, 1);
+  XMPExtRef backwards = pattern;
+  backwards.instanceID = "files:a_*.tif#9-7";
+  EXPECT_TRUE(XMPExpandExtRefs({backwards}, 100).empty());
+  for (const char* bad : {"files:a_*.tif", "files:a_.tif#1-2", "files:a_*.tif#12", "files:a_*.tif#1-x"}) {
+    XMPExtRef r;
+    r.instanceID = bad;
+    EXPECT_THROW(XMPExpandExtRefs({r}, 100), std::logic_error) << bad;
+  }
+  // A pattern cannot make the list grow without bound.
+  XMPExtRef huge;
+  huge.instanceID = "files:a_*.tif#000000001-999999999";
+  EXPECT_THROW(XMPExpandExtRefs({huge}, XMPJobMeta::kMaxItems), std::logic_error);
+
+  // Read from a packet: expanded unless raw; a bad pattern answers false with the error text.
+  for (const char* id : {"files:img_*.tif#001-003", "files:img_*.tif#1-999999999"}) {
+    XMPTestWriter w;
+    w.Array("zrExtFL2", "files", false);
+    w.Item("zrExtFL2", "files", 1,
+           {{"zrExtF:instanceID", id},
+            {"zrExtF:renditionClass", "image/tiff"},
+            {"zrExtF:type", "image"},
+            {"zrExtF:pagenr", "0"},
+            {"zrExtF:count", "3"}});
+    XMPJobMeta meta;
+    Parse(meta, w);
+    std::vector<XMPExtRef> files;
+    ASSERT_TRUE(meta.ReadExtFiles(files, true));
+    EXPECT_EQ(files.size(), 1u);
+    const bool good = std::string(id).find("999") == std::string::npos;
+    EXPECT_EQ(meta.ReadExtFiles(files), good) << id << ": " << meta.ErrorText();
+    if (good) {
+      ASSERT_EQ(files.size(), 3u);
+      EXPECT_EQ(files[1].instanceID, "file:img_002.tif");
+    } else {
+      EXPECT_EQ(meta.ErrorText(), "bad extref");
+    }
+  }
 }
