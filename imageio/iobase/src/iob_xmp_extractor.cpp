@@ -138,9 +138,13 @@ bool IOB_TXMPExtractor::AddDocumentData(IOB_TImageTicket& ticket, QX_TDict& info
   if (parsed) {
     info.Set("XMP.Doc.BaseURL", QX_TAny(static_cast<const QX_IPackable&>(base)));
   } else {
-    // The folder of the image file.
-    base = IOB_MakeFileURL(ticket.File);
-    base.SetFileName(QX_TString());
+    // The folder of the image file; a ticket without a file (an image in memory) has no base.
+    try {
+      base = IOB_MakeFileURL(ticket.File);
+      base.SetFileName(QX_TString());
+    } catch (const QX_EException&) {
+      base = QX_TURL();
+    }
     info.Set("XMP.Doc.BaseURL", QX_TAny(static_cast<const QX_IPackable&>(QX_TURL())));
   }
   info.Set("XMP.Doc.Creator", QX_TAny(Text(basic.creatorTool)));

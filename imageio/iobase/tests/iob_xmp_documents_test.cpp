@@ -8,11 +8,13 @@
 #include <QXTypes/qx_tarray.h>
 #include <QXTypes/qx_tlist.h>
 #include <jobmeta/xmp_jobmeta.h>
+#include <reuse/lwq_messages.h>
 
 #include "xmp_test_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -469,4 +471,54 @@ TEST(XMPExtractorDocuments, ScreensAndBarcodes) {
   EXPECT_TRUE(Unset(At(d, "XMP.Bar.Mag.Value", 1)));
   EXPECT_EQ(TextAt(d, "XMP.Bar.SymbolType", 1), "39");
   EXPECT_TRUE(x.AddTarnodesData(t, d));
+}
+
+// With the image I/O base's trace at level 64, each method lists what it wrote on the standard
+// error stream: a header per item and one padded line per value.
+TEST(XMPExtractorDocuments, ListingsWhenTheTraceIsOn) {
+  XMPTestWriter w;
+  w.Array("zrGr", "inks");
+  Ink(w, 1, "Cyan", "process", "", "", "normal", "HD150");
+  w.Set("zrGr", "nrpages", "1").Array("zrPagL", "pagelist");
+  w.Item("zrPagL", "pagelist", 1, {{"zrPag:start", "1"}, {"zrPag:end", "1"}});
+  w.Set("http://ns.adobe.com/xap/1.0/", "CreatorTool", "Quor 5");
+  IOB_TXMPExtractor x{QX_TString(w.Packet().c_str())};
+  setenv("QX_DEBUG_FLAGS", "0x100", 1);
+  setenv("QX_DEBUG_LEVEL", "64", 1);
+  LWQ_ReloadTraceFilter();
+  IOB_TImageTicket t;
+  QX_TDict d;
+  testing::internal::CaptureStderr();
+  const bool inks = x.AddInkData(t, d, false), pages = x.AddPageData(t, d);
+  const std::string listing = testing::internal::GetCapturedStderr();
+  unsetenv("QX_DEBUG_FLAGS");
+  unsetenv("QX_DEBUG_LEVEL");
+  LWQ_ReloadTraceFilter();
+  ASSERT_TRUE(inks && pages);
+  EXPECT_NE(listing.find("IOB_TXMPExtractor::AddInkData(this="), std::string::npos) << listing;
+  EXPECT_NE(listing.find("XMPlInks[0]:\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find(" - name       : Cyan\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find(" - dotshape   : HD150\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find(" - printing method: offset"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("XMPlPagRanges[0]:\n - start : 1\n - end   : 1\n"), std::string::npos) << listing;
+}
+
+// The basic schema's description comes first; Dublin Core's stands in for it.
+TEST(XMPExtractorDocuments, DescriptionOfTheBasicSchemaOrDublinCore) {
+  for (const char* ns : {"http://ns.adobe.com/xap/1.0/", "http://purl.org/dc/elements/1.1/"}) {
+    const std::string name = std::string(ns).find("purl") != std::string::npos ? "description" : "Description";
+    const std::string packet =
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+        "<rdf:Description rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmlns:d='" +
+        std::string(ns) + "' xmp:CreatorTool='Quor 5'><d:" + name +
+        "><rdf:Alt><rdf:li xml:lang='de'>Prospekt</rdf:li><rdf:li "
+        "xml:lang='x-default'>Brochure</rdf:li></rdf:Alt></d:" +
+        name + "></rdf:Description></rdf:RDF></x:xmpmeta>";
+    IOB_TXMPExtractor x{QX_TString(packet.c_str())};
+    IOB_TImageTicket t;
+    QX_TDict d;
+    QX_TURL base;
+    ASSERT_TRUE(x.AddDocumentData(t, d, base)) << ns;
+    EXPECT_EQ(Str(*d.Find("XMP.Doc.Description")), "Brochure") << ns;
+  }
 }
