@@ -29,7 +29,8 @@ struct Table {
   }
   // A family of the system's own shapes: prefix and 1, 2, ... in 'from' to 'to'.
   void Family(const char* prefix, QX_TUInt32 from, QX_TUInt32 to, int firstNumber = 1) {
-    for (QX_TUInt32 s = from; s <= to; ++s) names[s] = prefix + std::to_string(firstNumber + static_cast<int>(s - from));
+    for (QX_TUInt32 s = from; s <= to; ++s)
+      names[s] = prefix + std::to_string(firstNumber + static_cast<int>(s - from));
   }
   Table() {
     // The generic shapes.
@@ -59,18 +60,18 @@ struct Table {
     Set(42, "K");
     Set(50, "M1");
     Set(51, "M2");
-    Family("C", 61, 69);    // circular, nine sizes
-    Family("F", 71, 79);    // the family of fifteen
+    Family("C", 61, 69);  // circular, nine sizes
+    Family("F", 71, 79);  // the family of fifteen
     Family("F", 81, 86, 10);
     Set(87, "QR");  // round, diamond, elliptical and Euclidean of one family
     Set(88, "QD");
     Set(89, "QE");
     Set(90, "QC");
-    Family("CV", 91, 98);   // a variant of the circular family
-    Set(100, "I1");         // dots for particular imagers
+    Family("CV", 91, 98);  // a variant of the circular family
+    Set(100, "I1");        // dots for particular imagers
     Set(121, "I2");
-    Family("Z", 101, 120);  // a variant of twenty of the shapes above
-    Family("CH", 131, 138); // highlight variants of the circular family
+    Family("Z", 101, 120);   // a variant of twenty of the shapes above
+    Family("CH", 131, 138);  // highlight variants of the circular family
   }
 };
 

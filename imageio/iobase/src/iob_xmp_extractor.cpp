@@ -138,9 +138,13 @@ bool IOB_TXMPExtractor::AddDocumentData(IOB_TImageTicket& ticket, QX_TDict& info
   if (parsed) {
     info.Set("XMP.Doc.BaseURL", QX_TAny(static_cast<const QX_IPackable&>(base)));
   } else {
-    // The folder of the image file.
-    base = IOB_MakeFileURL(ticket.File);
-    base.SetFileName(QX_TString());
+    // The folder of the image file; a ticket without a file (an image in memory) has no base.
+    try {
+      base = IOB_MakeFileURL(ticket.File);
+      base.SetFileName(QX_TString());
+    } catch (const QX_EException&) {
+      base = QX_TURL();
+    }
     info.Set("XMP.Doc.BaseURL", QX_TAny(static_cast<const QX_IPackable&>(QX_TURL())));
   }
   info.Set("XMP.Doc.Creator", QX_TAny(Text(basic.creatorTool)));
@@ -641,7 +645,7 @@ const char* FontLocation(const std::string& l) {
 }
 
 const char* FontType(const std::string& t) {
-  static const char* const kMap[][2] = {{"QX", "Tarno"},     {"CID", "CID"}, {"Type 1", "Type 1"},
+  static const char* const kMap[][2] = {{"QX", "Tarno"},          {"CID", "CID"}, {"Type 1", "Type 1"},
                                         {"OpenType", "OpenType"}, {"CFF", "CFF"}, {"TrueType", "TrueType"}};
   for (const auto& m : kMap)
     if (strcasecmp(t.c_str(), m[0]) == 0) return m[1];
@@ -690,8 +694,8 @@ bool IOB_TXMPExtractor::AddSRData(IOB_TImageTicket&, QX_TDict& info, const QX_TU
   QX_TArray type, name, station, front, back, hnr, vnr, frontPage, backPage, count;
   for (const XMPRepeat& r : repeats) {
     type.Append(QX_TAny(Text(r.type)));
-    name.Append(QX_TAny(BeginsWith(r.name, "file:") ? IOB_XMP_ReferenceURL(Text(r.name), base).GetText()
-                                                    : Text(r.name)));
+    name.Append(
+        QX_TAny(BeginsWith(r.name, "file:") ? IOB_XMP_ReferenceURL(Text(r.name), base).GetText() : Text(r.name)));
     station.Append(QX_TAny(Text(r.stationName)));
     front.Append(Packed(IOB_XMP_ReferenceURL(Text(r.front), base)));
     back.Append(Packed(IOB_XMP_ReferenceURL(Text(r.back), base)));

@@ -8,11 +8,13 @@
 #include <QXTypes/qx_tarray.h>
 #include <QXTypes/qx_tlist.h>
 #include <jobmeta/xmp_jobmeta.h>
+#include <reuse/lwq_messages.h>
 
 #include "xmp_test_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -88,7 +90,7 @@ TEST(XMPExtractorDocuments, WithoutMetadataEveryMethodAnswersFalse) {
 
 TEST(XMPExtractorDocuments, SizesPagesLayersColourSpaceAndFlags) {
   XMPTestWriter w;
-  const char* sizes[][2] = {{"vsize", "297"}, {"hsize", "210"},   {"margtop", "10"}, {"margbot", "12"},
+  const char* sizes[][2] = {{"vsize", "297"},  {"hsize", "210"},   {"margtop", "10"},   {"margbot", "12"},
                             {"margleft", "5"}, {"margright", "6"}, {"vshrink", "0.99"}, {"hshrink", "1"}};
   for (const auto& s : sizes) w.Set("zrGr", s[0], s[1]);
   w.Set("zrGr", "units", "mm").Set("zrGr", "readerspread", "True").Set("zrGr", "nrpages", "3");
@@ -96,8 +98,8 @@ TEST(XMPExtractorDocuments, SizesPagesLayersColourSpaceAndFlags) {
   w.Array("zrPagL", "pagelist[1]/zrPag:inks").Set("zrPagL", "pagelist[1]/zrPag:inks[1]", "0");
   w.Set("zrPagL", "pagelist[1]/zrPag:inks[2]", "1");
   w.Item("zrPagL", "pagelist", 2, {{"zrPag:start", "3"}, {"zrPag:end", "3"}});
-  w.Array("zrLayL", "layers").Item("zrLayL", "layers", 1,
-                                   {{"zrLay:name", "Art"}, {"zrLay:printable", "True"}, {"zrLay:locked", "False"}});
+  w.Array("zrLayL", "layers")
+      .Item("zrLayL", "layers", 1, {{"zrLay:name", "Art"}, {"zrLay:printable", "True"}, {"zrLay:locked", "False"}});
   w.Set("zrGr", "colorprofdesc", "Coated v2").Set("zrGr", "trapped", "True").Set("zrGr", "screenreg", "False");
   w.Set("zrSmartID", "id", "S-1").Set("zrPDFNat", "type", "PDFSC").Set("zrPDFNat", "version", "700");
   w.Set("zrPDFNat", "drumvexversion", "undetermined").Set("vornVDP", "version", "2");
@@ -166,8 +168,7 @@ TEST(XMPExtractorDocuments, ReferencesResolveAgainstTheBase) {
   // Relative "file:" references lie below the base, escapes decoded; absolute ones stay.
   EXPECT_EQ(std::string(IOB_XMP_ReferenceURL(QX_TString("file:images/b%20c.tif"), base).GetPath().ToUTF8()),
             std::string(base.GetPath().ToUTF8()) + "/images/b c.tif");
-  EXPECT_EQ(Url(IOB_XMP_ReferenceURL(QX_TString("file:../x/./y.pdf"), base)),
-            Url(Folder("file:///jobs/x/y.pdf")));
+  EXPECT_EQ(Url(IOB_XMP_ReferenceURL(QX_TString("file:../x/./y.pdf"), base)), Url(Folder("file:///jobs/x/y.pdf")));
   EXPECT_EQ(Url(IOB_XMP_ReferenceURL(QX_TString("file:///abs/z.pdf"), base)), Url(Folder("file:///abs/z.pdf")));
   XMPExtRef ext;
   ext.instanceID = "file:images/a.tif";
@@ -195,12 +196,12 @@ TEST(XMPExtractorDocuments, ReferencesResolveAgainstTheBase) {
             {"zrExtF:renditionClass", "image/tiff"},
             {"zrExtF:pagenr", "1"},
             {"zrExtF:count", "1"}});
-  w.Array("zrUsedFL", "files").Item("zrUsedFL", "files", 1,
-                                    {{"zrUsedF:instanceID", "file:in.pdf"}, {"zrUsedF:renditionClass", "pdf"}});
+  w.Array("zrUsedFL", "files")
+      .Item("zrUsedFL", "files", 1, {{"zrUsedF:instanceID", "file:in.pdf"}, {"zrUsedF:renditionClass", "pdf"}});
   w.Set("zrPrF", "DerivedFrom/stRef:instanceID", "file:base.grs");
   w.Set("zrPrF", "DerivedFrom/stRef:renditionClass", "application/grs");
-  w.Array("zrCadL", "files", false).Item("zrCadL", "files", 1,
-                                         {{"stRef:instanceID", "file:die.cad"}, {"stRef:renditionClass", "cad"}});
+  w.Array("zrCadL", "files", false)
+      .Item("zrCadL", "files", 1, {{"stRef:instanceID", "file:die.cad"}, {"stRef:renditionClass", "cad"}});
   IOB_TXMPExtractor x{QX_TString(w.Packet().c_str())};
   IOB_TImageTicket t;
   t.ExternalRefs = std::make_unique<QX_TList>();
@@ -245,9 +246,15 @@ TEST(XMPExtractorDocuments, FontsAndStepAndRepeatLayouts) {
             {"zrFont:protection", i == 1 ? "True" : "False"}});
   w.Array("zrSrLayout", "repeats", false);
   w.Item("zrSrLayout", "repeats", 1,
-         {{"zrSRRep:type", "grid"}, {"zrSRRep:name", "file:jobs/j.grs"}, {"zrSRRep:vnr", "2"}, {"zrSRRep:hnr", "3"},
-          {"zrSRRep:front", "file:f.pdf"}, {"zrSRRep:frontpage", "1"}, {"zrSRRep:back", "file:b.pdf"},
-          {"zrSRRep:backpage", "2"}, {"zrSRRep:count", "6"}});
+         {{"zrSRRep:type", "grid"},
+          {"zrSRRep:name", "file:jobs/j.grs"},
+          {"zrSRRep:vnr", "2"},
+          {"zrSRRep:hnr", "3"},
+          {"zrSRRep:front", "file:f.pdf"},
+          {"zrSRRep:frontpage", "1"},
+          {"zrSRRep:back", "file:b.pdf"},
+          {"zrSRRep:backpage", "2"},
+          {"zrSRRep:count", "6"}});
   IOB_TXMPExtractor x{QX_TString(w.Packet().c_str())};
   IOB_TImageTicket t;
   QX_TDict d;
@@ -276,10 +283,22 @@ TEST(XMPExtractorDocuments, DotShapeCodes) {
     const char* name;
     QX_TUInt32 code;
   };
-  const Case cases[] = {{"HD150", 100000150}, {"hd150", 100000150}, {"Hd150", 100000150}, {"HD05", 184},
-                        {"SCR99", 325},       {"SCR100", 500000100}, {"scr01", 150},     {"XYZ", IOB_kNoDotShape},
-                        {"S", 1},             {"e", 4},              {"X0", 24},         {"CO", 60},
-                        {"U0", 244},          {"V9", 209},           {"HD31", 331},      {"HD400000001", IOB_kNoDotShape},
+  const Case cases[] = {{"HD150", 100000150},
+                        {"hd150", 100000150},
+                        {"Hd150", 100000150},
+                        {"HD05", 184},
+                        {"SCR99", 325},
+                        {"SCR100", 500000100},
+                        {"scr01", 150},
+                        {"XYZ", IOB_kNoDotShape},
+                        {"S", 1},
+                        {"e", 4},
+                        {"X0", 24},
+                        {"CO", 60},
+                        {"U0", 244},
+                        {"V9", 209},
+                        {"HD31", 331},
+                        {"HD400000001", IOB_kNoDotShape},
                         {"", IOB_kNoDotShape}};
   for (const Case& c : cases) EXPECT_EQ(IOB_DotShapeCode(c.name), c.code) << c.name;
   char out[IOB_kDotShapeNameSize];
@@ -304,9 +323,18 @@ namespace {
 void Ink(XMPTestWriter& w, int n, const char* name, const char* type, const char* book, const char* zrname,
          const char* attribute, const char* dotshape) {
   w.Item("zrGr", "inks", n,
-         {{"zrInk:name", name}, {"zrInk:type", type}, {"zrInk:book", book}, {"zrInk:zrname", zrname},
-          {"zrInk:frequency", "150"}, {"zrInk:angle", "45"}, {"zrInk:dotshape", dotshape}, {"zrInk:r", "0.25"},
-          {"zrInk:g", "0.5"}, {"zrInk:b", "1"}, {"zrInk:attribute", attribute}, {"zrInk:printingmethod", "offset"}});
+         {{"zrInk:name", name},
+          {"zrInk:type", type},
+          {"zrInk:book", book},
+          {"zrInk:zrname", zrname},
+          {"zrInk:frequency", "150"},
+          {"zrInk:angle", "45"},
+          {"zrInk:dotshape", dotshape},
+          {"zrInk:r", "0.25"},
+          {"zrInk:g", "0.5"},
+          {"zrInk:b", "1"},
+          {"zrInk:attribute", attribute},
+          {"zrInk:printingmethod", "offset"}});
 }
 
 }  // namespace
@@ -320,9 +348,9 @@ TEST(XMPExtractorDocuments, InksTypesAttributesCoverageAndProperties) {
     Ink(w, 2, "Spot", "Velmora", "", "", "Opaque", "XYZ");
     Ink(w, 3, "Other", "designer", "wqz1000c", "185", "varnish", "R");
     w.Set("zrPDFNat", "version", version);
-    w.Array("zrGr", "inkproperties").Item("zrGr", "inkproperties", 1,
-                                          {{"zrInk:name", "Spot"}, {"zrInk:type", "technical"},
-                                           {"zrInk:printingmethod", "screen"}});
+    w.Array("zrGr", "inkproperties")
+        .Item("zrGr", "inkproperties", 1,
+              {{"zrInk:name", "Spot"}, {"zrInk:type", "technical"}, {"zrInk:printingmethod", "screen"}});
     IOB_TXMPExtractor x{QX_TString(w.Packet().c_str())};
     IOB_TImageTicket t;
     QX_TDict d;
@@ -372,9 +400,9 @@ TEST(XMPExtractorDocuments, InksTypesAttributesCoverageAndProperties) {
     v.Array("zrGr", "inks");
     Ink(v, 1, "Other", "designer", "wqz1000c", "185", "varnish", "R");
     v.Set("zrPDFNat", "version", version);
-    v.Array("zrGr", "inkproperties").Item("zrGr", "inkproperties", 1,
-                                          {{"zrInk:name", display}, {"zrInk:type", "technical"},
-                                           {"zrInk:printingmethod", "screen"}});
+    v.Array("zrGr", "inkproperties")
+        .Item("zrGr", "inkproperties", 1,
+              {{"zrInk:name", display}, {"zrInk:type", "technical"}, {"zrInk:printingmethod", "screen"}});
     IOB_TXMPExtractor x{QX_TString(v.Packet().c_str())};
     IOB_TImageTicket t;
     QX_TDict d;
@@ -401,12 +429,23 @@ TEST(XMPExtractorDocuments, ScreensAndBarcodes) {
   XMPTestWriter w;
   w.Array("zrScreenL", "screens");
   w.Item("zrScreenL", "screens", 1,
-         {{"zrScreen:singlepressDGC", "sp"}, {"zrScreen:autoplateDGCreq", "apr"}, {"zrScreen:autoplateDGCLW", "apl"},
-          {"zrScreen:autoplateDGCCT", "apc"}, {"zrScreen:autopressDGCreq", "ppr"}, {"zrScreen:autopressDGCLW", "ppl"},
-          {"zrScreen:autopressDGCCT", "ppc"}, {"zrScreen:totalDGCLW", "tl"}, {"zrScreen:gamma", "2.2"},
-          {"zrScreen:usedrefs", "r"}, {"zrScreen:frequencyreq", "150"}, {"zrScreen:frequency", "149.5"},
-          {"zrScreen:anglereq", "15"}, {"zrScreen:angle", "15.2"}, {"zrScreen:dotshapereq", "E"},
-          {"zrScreen:dotshape", "E"}, {"zrScreen:dotname", "Elliptical"}});
+         {{"zrScreen:singlepressDGC", "sp"},
+          {"zrScreen:autoplateDGCreq", "apr"},
+          {"zrScreen:autoplateDGCLW", "apl"},
+          {"zrScreen:autoplateDGCCT", "apc"},
+          {"zrScreen:autopressDGCreq", "ppr"},
+          {"zrScreen:autopressDGCLW", "ppl"},
+          {"zrScreen:autopressDGCCT", "ppc"},
+          {"zrScreen:totalDGCLW", "tl"},
+          {"zrScreen:gamma", "2.2"},
+          {"zrScreen:usedrefs", "r"},
+          {"zrScreen:frequencyreq", "150"},
+          {"zrScreen:frequency", "149.5"},
+          {"zrScreen:anglereq", "15"},
+          {"zrScreen:angle", "15.2"},
+          {"zrScreen:dotshapereq", "E"},
+          {"zrScreen:dotshape", "E"},
+          {"zrScreen:dotname", "Elliptical"}});
   w.Array("zrBarcL", "tarnodes", false);
   w.Item("zrBarcL", "tarnodes", 1, {{"zrBarc:Type", "EAN"}, {"zrBarc:Code", "4006"}, {"zrBarc:Magnification", "0.9"}});
   w.Item("zrBarcL", "tarnodes", 2,
@@ -432,4 +471,54 @@ TEST(XMPExtractorDocuments, ScreensAndBarcodes) {
   EXPECT_TRUE(Unset(At(d, "XMP.Bar.Mag.Value", 1)));
   EXPECT_EQ(TextAt(d, "XMP.Bar.SymbolType", 1), "39");
   EXPECT_TRUE(x.AddTarnodesData(t, d));
+}
+
+// With the image I/O base's trace at level 64, each method lists what it wrote on the standard
+// error stream: a header per item and one padded line per value.
+TEST(XMPExtractorDocuments, ListingsWhenTheTraceIsOn) {
+  XMPTestWriter w;
+  w.Array("zrGr", "inks");
+  Ink(w, 1, "Cyan", "process", "", "", "normal", "HD150");
+  w.Set("zrGr", "nrpages", "1").Array("zrPagL", "pagelist");
+  w.Item("zrPagL", "pagelist", 1, {{"zrPag:start", "1"}, {"zrPag:end", "1"}});
+  w.Set("http://ns.adobe.com/xap/1.0/", "CreatorTool", "Quor 5");
+  IOB_TXMPExtractor x{QX_TString(w.Packet().c_str())};
+  setenv("QX_DEBUG_FLAGS", "0x100", 1);
+  setenv("QX_DEBUG_LEVEL", "64", 1);
+  LWQ_ReloadTraceFilter();
+  IOB_TImageTicket t;
+  QX_TDict d;
+  testing::internal::CaptureStderr();
+  const bool inks = x.AddInkData(t, d, false), pages = x.AddPageData(t, d);
+  const std::string listing = testing::internal::GetCapturedStderr();
+  unsetenv("QX_DEBUG_FLAGS");
+  unsetenv("QX_DEBUG_LEVEL");
+  LWQ_ReloadTraceFilter();
+  ASSERT_TRUE(inks && pages);
+  EXPECT_NE(listing.find("IOB_TXMPExtractor::AddInkData(this="), std::string::npos) << listing;
+  EXPECT_NE(listing.find("XMPlInks[0]:\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find(" - name       : Cyan\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find(" - dotshape   : HD150\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find(" - printing method: offset"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("XMPlPagRanges[0]:\n - start : 1\n - end   : 1\n"), std::string::npos) << listing;
+}
+
+// The basic schema's description comes first; Dublin Core's stands in for it.
+TEST(XMPExtractorDocuments, DescriptionOfTheBasicSchemaOrDublinCore) {
+  for (const char* ns : {"http://ns.adobe.com/xap/1.0/", "http://purl.org/dc/elements/1.1/"}) {
+    const std::string name = std::string(ns).find("purl") != std::string::npos ? "description" : "Description";
+    const std::string packet =
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+        "<rdf:Description rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmlns:d='" +
+        std::string(ns) + "' xmp:CreatorTool='Quor 5'><d:" + name +
+        "><rdf:Alt><rdf:li xml:lang='de'>Prospekt</rdf:li><rdf:li "
+        "xml:lang='x-default'>Brochure</rdf:li></rdf:Alt></d:" +
+        name + "></rdf:Description></rdf:RDF></x:xmpmeta>";
+    IOB_TXMPExtractor x{QX_TString(packet.c_str())};
+    IOB_TImageTicket t;
+    QX_TDict d;
+    QX_TURL base;
+    ASSERT_TRUE(x.AddDocumentData(t, d, base)) << ns;
+    EXPECT_EQ(Str(*d.Find("XMP.Doc.Description")), "Brochure") << ns;
+  }
 }

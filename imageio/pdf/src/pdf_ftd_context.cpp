@@ -166,11 +166,11 @@ QX_TInt32 PDF_InkAttribute(const char* type) {
 }
 
 int PDF_RenditionFormatIndex(const char* mimeType, const char** format) {
-  static const char* const kTable[][2] = {
-      {"application/ard", "ARD"},       {"application/mfg", "MFG"},       {"application/grs", "GRS"},
-      {"application/sta", "STA"},       {"application/imp", "IMP"},       {"application/pdfsc", "PDFSC"},
-      {"application/pdfsta", "PDFSTA"}, {"application/pdfpla", "PDFPLA"}, {"image/QX_CT", "QX_CT"},
-      {"image/QX_LP", "QX_LP"}};
+  static const char* const kTable[][2] = {{"application/ard", "ARD"},       {"application/mfg", "MFG"},
+                                          {"application/grs", "GRS"},       {"application/sta", "STA"},
+                                          {"application/imp", "IMP"},       {"application/pdfsc", "PDFSC"},
+                                          {"application/pdfsta", "PDFSTA"}, {"application/pdfpla", "PDFPLA"},
+                                          {"image/QX_CT", "QX_CT"},         {"image/QX_LP", "QX_LP"}};
   for (int i = 0; i < 10; ++i)
     if (strcasecmp(mimeType, kTable[i][0]) == 0) {
       if (format) *format = kTable[i][1];

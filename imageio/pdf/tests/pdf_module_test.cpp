@@ -3,6 +3,7 @@
 // identifier, encryption), scanned and described through the context and the detection core,
 // and their thumbnails delivered line by line.
 #include "../../glue/tests/iog_glue_walk.h"
+#include "xmp_test_writer.h"
 
 #include <eps/eps_ftd.h>
 #include <pdf/pdf_acq.h>
@@ -759,8 +760,8 @@ std::string XmpPdf(const std::string& name, const std::string& attributes, const
                 " xmlns:dc='http://purl.org/dc/elements/1.1/' xmlns:zrPDFNat='" +
                     ns + "pdfnatversion/1.0/' xmlns:zrPrF='" + ns + "prodfile/1.0/' xmlns:zrGr='" + ns +
                     "grinfo/1.0/' xmlns:zrInk='" + ns +
-                    "inkinfo/1.0/' xmlns:stRef='http://ns.adobe.com/xap/1.0/sType/ResourceRef#' " + attributes +
-                    ">" + body + "</rdf:Description></rdf:RDF></x:xmpmeta>");
+                    "inkinfo/1.0/' xmlns:stRef='http://ns.adobe.com/xap/1.0/sType/ResourceRef#' " + attributes + ">" +
+                    body + "</rdf:Description></rdf:RDF></x:xmpmeta>");
   if (preview) {
     o[6] = Stream(std::string("/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace [/Separation /") + preview +
                       " /DeviceCMYK 7 0 R]",
@@ -876,4 +877,57 @@ TEST_F(PdfModule, ProxiesOfferTheirProductionImage) {
   IOB_TImageTicket u;
   EXPECT_EQ(other->ImageInfo(u, 1), 1);
   EXPECT_EQ(PDF_RenditionFormatIndex("IMAGE/qx_ct", nullptr), 8);
+}
+
+// A packet of the system's producers written by exempi: at full information the document takes
+// its layers, page ranges, fonts, barcodes and external files from the packet rather than the
+// scan.
+TEST_F(PdfModule, ExempiPacketOfAProducerAtFullInformation) {
+  XMPTestWriter w;
+  w.Set("zrPDFNat", "version", "700").Set("zrPDFNat", "drumvexversion", "700").Set("zrGr", "nrpages", "1");
+  w.Array("zrLayL", "layers")
+      .Item("zrLayL", "layers", 1,
+            {{"zrLay:name", "Die line"}, {"zrLay:printable", "False"}, {"zrLay:locked", "True"}});
+  w.Array("zrPagL", "pagelist").Item("zrPagL", "pagelist", 1, {{"zrPag:start", "0"}, {"zrPag:end", "0"}});
+  w.Array("zrFontL", "fonts", false)
+      .Item("zrFontL", "fonts", 1,
+            {{"zrFont:name", "Serif"},
+             {"zrFont:type", "TrueType"},
+             {"zrFont:location", "embedded"},
+             {"zrFont:fontfile", "serif.ttf"},
+             {"zrFont:protection", "False"}});
+  w.Array("zrBarcL", "tarnodes", false).Item("zrBarcL", "tarnodes", 1, {{"zrBarc:Type", "EAN13"}});
+  w.Array("zrExtFL2", "files", false)
+      .Item("zrExtFL2", "files", 1,
+            {{"zrExtF:instanceID", "files:img_*.tif#01-02"},
+             {"zrExtF:renditionClass", "image/tiff"},
+             {"zrExtF:type", "image"},
+             {"zrExtF:pagenr", "0"},
+             {"zrExtF:count", "2"}});
+  std::string packet = w.Packet();
+  // The packet goes into the document as it is; its own header holds the namespaces.
+  std::map<int, std::string> o;
+  o[1] = "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>";
+  o[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+  o[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 432 288] /Contents 4 0 R /Resources << >> >>";
+  o[4] = Stream("", "0 0 1 rg 10 10 100 100 re f");
+  o[5] = Stream("/Type /Metadata /Subtype /XML", packet);
+  const std::string pdf = MakePdf("exempi_producer", o, "<< /Root 1 0 R /Size 6 >>");
+  auto context = Context(Url(pdf));
+  IOB_TImageTicket t;
+  ASSERT_EQ(context->ImageInfo(t, 0), 0);
+  ASSERT_TRUE(t.ExtendedInfoDict);
+  const QX_TDict& info = *t.ExtendedInfoDict;
+  EXPECT_EQ(TextAt(info, "XMP.Layer.Name", 0), "Die line");
+  EXPECT_TRUE(ArrayAt(info, "XMP.Layer.Locked")[0].GetBool());
+  EXPECT_EQ(info.Find(QX_TString("Page.Ranges"))->GetUInt32(), 1u);
+  EXPECT_EQ(TextAt(info, "Font.Types", 0), "TrueType");
+  EXPECT_EQ(TextAt(info, "Font.Locations", 0), "Embedded");
+  EXPECT_EQ(TextAt(info, "XMP.Bar.Type", 0), "EAN13");
+  EXPECT_EQ(Str(*info.Find(QX_TString("XMP.PDF.DRVXVersion"))), "700");
+  ASSERT_TRUE(t.ExternalRefs);
+  ASSERT_EQ(t.ExternalRefs->GetCount(), 2u);  // the pattern's two files
+  const auto* second = static_cast<const IOB_TReference*>(t.ExternalRefs->GetAt(1).DynamicCast("IOB_TReference"));
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(std::string(second->OriginalRef().ToUTF8()), "file:img_02.tif");
 }

@@ -3,6 +3,7 @@
 // book's CIELAB), a grey image named by its ImageDescription with CMYK equivalents, and the
 // merged description of a TIFF/IT final page's components. The files are written by libtiff.
 #include "tiff_test_util.h"
+#include "xmp_test_writer.h"
 
 #include <tiff/tiff_acq.h>
 
@@ -432,4 +433,48 @@ TEST_F(TiffInks, ScreensAndUsedFilesOfTheXmpPacket) {
   const std::string folder = path.substr(0, path.rfind('/'));
   EXPECT_EQ(std::string(ref->File().GetLocalName().ToUTF8()), folder + "/in/p 1.pdf");
   EXPECT_EQ(std::string(ref->MIMEType().ToUTF8()), "application/pdf");
+}
+
+// A packet written by exempi with a base URL: the used files lie below it, the screens of two
+// containers are read in order, and the document's own inks are not the screened output's.
+TEST_F(TiffInks, ExempiPacketWithABaseAndTwoScreenContainers) {
+  XMPTestWriter w;
+  w.Set("http://ns.adobe.com/xap/1.0/", "CreatorTool", "Quor 5")
+      .Set("http://ns.adobe.com/xap/1.0/", "BaseURL", "file:///jobs/b/");
+  w.Array("zrScreenC", "screenContainer");
+  for (int c = 1; c <= 2; ++c) {
+    w.Item("zrScreenC", "screenContainer", c, {});
+    const std::string screens = "screenContainer[" + std::to_string(c) + "]/zrScreenL:screens";
+    w.Array("zrScreenC", screens, false);
+    w.Item("zrScreenC", screens, 1,
+           {{"zrScreen:singlepressDGC", "sp"},
+            {"zrScreen:autoplateDGCreq", "a"},
+            {"zrScreen:autoplateDGCLW", "b"},
+            {"zrScreen:autoplateDGCCT", "c"},
+            {"zrScreen:autopressDGCreq", "d"},
+            {"zrScreen:autopressDGCLW", "e"},
+            {"zrScreen:autopressDGCCT", "f"},
+            {"zrScreen:gamma", std::to_string(c)},
+            {"zrScreen:usedrefs", "u"}});
+  }
+  w.Array("zrUsedFL", "files");
+  w.Item("zrUsedFL", "files", 1, {{"zrUsedF:instanceID", "file:p/one.pdf"}, {"zrUsedF:renditionClass", "pdf"}});
+  w.Item("zrUsedFL", "files", 2,
+         {{"zrUsedF:instanceID", "file:///abs/two.pdf"}, {"zrUsedF:renditionClass", "pdf"}, {"zrUsedF:pagenr", "4"}});
+  const std::string path = WriteGrey("xmp_exempi.tif", 8, {"", "", w.Packet(), {}});
+  ASSERT_FALSE(path.empty());
+  const IOB_TImageTicket t = Detect(path);
+  ASSERT_TRUE(t.ExtendedInfoDict);
+  const QX_TDict& info = *t.ExtendedInfoDict;
+  EXPECT_EQ(Texts(info, "XMP.Screen.Gamma"), (std::vector<std::string>{"1", "2"}));
+  const auto* list = static_cast<const QX_TList*>(info.Find(QX_TString("XMP.UsedRefs"))->DynamicCast("QX_TList"));
+  ASSERT_TRUE(list && list->GetCount() == 2u);
+  std::vector<std::string> files;
+  for (QX_TUInt32 i = 0; i < 2; ++i) {
+    const auto* ref = static_cast<const IOB_TReference*>(list->GetAt(i).DynamicCast("IOB_TReference"));
+    ASSERT_NE(ref, nullptr);
+    files.push_back(ref->File().GetLocalName().ToUTF8());
+  }
+  EXPECT_EQ(files, (std::vector<std::string>{"/jobs/b/p/one.pdf", "/abs/two.pdf"}));
+  EXPECT_EQ(info.Find(QX_TString("Ink.Opacity")), nullptr);  // no screened-output inks
 }

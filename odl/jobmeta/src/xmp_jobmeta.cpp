@@ -7,7 +7,10 @@
 #include <exempi/xmp.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
+#include <stdexcept>
+#include <strings.h>
 
 const char* const XMPJobMeta_NamespaceBase = "http://ns.quor.org/xmp/";
 
@@ -515,7 +518,8 @@ bool XMPJobMeta::ReadLayers(std::vector<XMPLayer>& out) {
     for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
       const std::string item = Item("layers", n);
       XMPLayer layer;
-      if (!Text("zrLayL", item + "zrLay:name", layer.name) || !Bool("zrLayL", item + "zrLay:printable", layer.printable) ||
+      if (!Text("zrLayL", item + "zrLay:name", layer.name) ||
+          !Bool("zrLayL", item + "zrLay:printable", layer.printable) ||
           !Bool("zrLayL", item + "zrLay:locked", layer.locked))
         break;
       out.push_back(std::move(layer));
@@ -603,7 +607,7 @@ bool XMPJobMeta::ReadRefList(const char* schema, std::vector<XMPExtRef>& out) {
   return !out.empty();
 }
 
-bool XMPJobMeta::ReadExtFiles(std::vector<XMPExtRef>& out) {
+bool XMPJobMeta::ReadExtFiles(std::vector<XMPExtRef>& out, bool raw) {
   out.clear();
   if (!Ready()) return false;
   bool second = false;
@@ -613,8 +617,19 @@ bool XMPJobMeta::ReadExtFiles(std::vector<XMPExtRef>& out) {
   } catch (const XMPJobMeta_Error&) {
     second = false;
   }
-  if (!second) return Caught([&] { return ReadRefList("zrExtFL", out); });
-  return Caught([&] {
+  // Patterns expand in place of the list read; a bad one leaves the list as read.
+  auto expand = [&](bool read) {
+    if (!read || raw) return read;
+    try {
+      out = XMPExpandExtRefs(out, kMaxItems);
+    } catch (const std::logic_error& e) {
+      error_ = e.what();
+      return false;
+    }
+    return true;
+  };
+  if (!second) return expand(Caught([&] { return ReadRefList("zrExtFL", out); }));
+  return expand(Caught([&] {
     for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
       const std::string item = Item("files", n);
       XMPExtRef ref;
@@ -627,7 +642,47 @@ bool XMPJobMeta::ReadExtFiles(std::vector<XMPExtRef>& out) {
       out.push_back(std::move(ref));
     }
     return !out.empty();
-  });
+  }));
+}
+
+std::vector<XMPExtRef> XMPExpandExtRefs(const std::vector<XMPExtRef>& in, std::size_t most) {
+  std::vector<XMPExtRef> out;
+  auto bad = [] { return std::logic_error("bad extref"); };
+  for (const XMPExtRef& ref : in) {
+    const std::string& id = ref.instanceID;
+    if (id.size() < 6 || strncasecmp(id.c_str(), "files:", 6) != 0) {
+      if (out.size() >= most) throw bad();
+      out.push_back(ref);
+      continue;
+    }
+    if (id.size() > 1023) throw bad();
+    const std::size_t hash = id.rfind('#'), star = id.rfind('*');
+    if (hash == std::string::npos || star == std::string::npos || star < 6 || star > hash) throw bad();
+    const std::size_t dash = id.find('-', hash);
+    if (dash == std::string::npos) throw bad();
+    const std::string firstText = id.substr(hash + 1, dash - hash - 1), lastText = id.substr(dash + 1);
+    // Numbers of at most nine digits, as the writer makes them.
+    auto number = [&](const std::string& t) {
+      if (t.empty() || t.size() > 9 || t.find_first_not_of("0123456789") != std::string::npos) throw bad();
+      return std::stol(t);
+    };
+    const long first = number(firstText), last = number(lastText);
+    const int width = static_cast<int>(firstText.size());
+    const std::string prefix = id.substr(6, star - 6), extension = id.substr(star + 1, hash - star - 1);
+    if (last >= first && static_cast<std::size_t>(last - first) + 1 > most - std::min(most, out.size())) throw bad();
+    for (long n = first; n <= last; ++n) {
+      char digits[16];
+      std::snprintf(digits, sizeof digits, "%0*ld", width, n);
+      XMPExtRef file;
+      file.instanceID = "file:" + prefix + digits + extension;
+      file.renditionClass = ref.renditionClass;
+      file.type = ref.type;
+      file.pageNr = 0;
+      file.count = 1;
+      out.push_back(std::move(file));
+    }
+  }
+  return out;
 }
 
 bool XMPJobMeta::ReadCADFiles(std::vector<XMPExtRef>& out) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -87,19 +88,37 @@ TEST(XMPJobMetaReaders, InksWithCoverageMasksAndProperties) {
   XMPTestWriter w;
   w.Array("zrGr", "inks").Array("zrInkCovL", "coverage");
   w.Item("zrGr", "inks", 1,
-         {{"zrInk:name", "Cyan"}, {"zrInk:type", "process"}, {"zrInk:frequency", "150"}, {"zrInk:angle", "15"},
-          {"zrInk:dotshape", "HD150"}, {"zrInk:r", "0"}, {"zrInk:g", "1"}, {"zrInk:b", "1"},
+         {{"zrInk:name", "Cyan"},
+          {"zrInk:type", "process"},
+          {"zrInk:frequency", "150"},
+          {"zrInk:angle", "15"},
+          {"zrInk:dotshape", "HD150"},
+          {"zrInk:r", "0"},
+          {"zrInk:g", "1"},
+          {"zrInk:b", "1"},
           {"zrInk:attribute", "normal"}});
   w.Item("zrInkCovL", "coverage", 1, {{"zrInkCov:pct", "12.5"}, {"zrInkCov:mm2", "3000"}});
   w.Item("zrGr", "inks", 2,
-         {{"zrInk:name", "Mask"}, {"zrInk:type", "designer"}, {"zrInk:frequency", "0"}, {"zrInk:angle", "0"},
-          {"zrInk:r", "0"}, {"zrInk:g", "0"}, {"zrInk:b", "0"}, {"zrInk:attribute", "normal"},
-          {"zrInk:omask", "True"}, {"zrInk:printingmethod", "flexo"}});
+         {{"zrInk:name", "Mask"},
+          {"zrInk:type", "designer"},
+          {"zrInk:frequency", "0"},
+          {"zrInk:angle", "0"},
+          {"zrInk:r", "0"},
+          {"zrInk:g", "0"},
+          {"zrInk:b", "0"},
+          {"zrInk:attribute", "normal"},
+          {"zrInk:omask", "True"},
+          {"zrInk:printingmethod", "flexo"}});
   w.Item("zrInkCovL", "coverage", 2, {});
   // The third lacks its frequency and ends the list.
   w.Item("zrGr", "inks", 3,
-         {{"zrInk:name", "Late"}, {"zrInk:type", "designer"}, {"zrInk:angle", "0"}, {"zrInk:r", "0"},
-          {"zrInk:g", "0"}, {"zrInk:b", "0"}, {"zrInk:attribute", "normal"}});
+         {{"zrInk:name", "Late"},
+          {"zrInk:type", "designer"},
+          {"zrInk:angle", "0"},
+          {"zrInk:r", "0"},
+          {"zrInk:g", "0"},
+          {"zrInk:b", "0"},
+          {"zrInk:attribute", "normal"}});
   w.Array("zrGr", "inkproperties").Item("zrGr", "inkproperties", 1, {{"zrInk:name", "Cyan"}});
   XMPJobMeta meta;
   Parse(meta, w);
@@ -144,8 +163,8 @@ TEST(XMPJobMetaReaders, PagesSizesLayersAndColourProfile) {
   for (const char* p : {"vsize", "hsize", "margbot", "margleft", "margright", "vshrink", "hshrink"})
     w.Set("zrGr", p, "297");
   w.Set("zrGr", "units", "mm").Set("zrGr", "readerspread", "True");
-  w.Array("zrLayL", "layers").Item("zrLayL", "layers", 1,
-                                   {{"zrLay:name", "Art"}, {"zrLay:printable", "False"}, {"zrLay:locked", "True"}});
+  w.Array("zrLayL", "layers")
+      .Item("zrLayL", "layers", 1, {{"zrLay:name", "Art"}, {"zrLay:printable", "False"}, {"zrLay:locked", "True"}});
   w.Item("zrLayL", "layers", 2, {{"zrLay:name", "Half"}, {"zrLay:printable", "True"}});
   w.Set("zrGr", "colorprofname", "Coated");
   XMPJobMeta meta;
@@ -185,25 +204,39 @@ TEST(XMPJobMetaReaders, ExternalFilesFontsRepeatsAndUsedFiles) {
   XMPTestWriter w;
   w.Array("zrExtFL2", "files", false);
   w.Item("zrExtFL2", "files", 1,
-         {{"zrExtF:instanceID", "file:a.tif"}, {"zrExtF:renditionClass", "image/tiff"}, {"zrExtF:pagenr", "2"},
+         {{"zrExtF:instanceID", "file:a.tif"},
+          {"zrExtF:renditionClass", "image/tiff"},
+          {"zrExtF:pagenr", "2"},
           {"zrExtF:count", "3"}});
   w.Item("zrExtFL2", "files", 2, {{"zrExtF:instanceID", "file:b.tif"}, {"zrExtF:renditionClass", "image/tiff"}});
-  w.Array("zrExtFL", "files", false).Item("zrExtFL", "files", 1,
-                                          {{"stRef:instanceID", "old"}, {"stRef:renditionClass", "x"}});
+  w.Array("zrExtFL", "files", false)
+      .Item("zrExtFL", "files", 1, {{"stRef:instanceID", "old"}, {"stRef:renditionClass", "x"}});
   w.Array("zrFontL", "fonts", false);
   w.Item("zrFontL", "fonts", 1,
-         {{"zrFont:name", "A"}, {"zrFont:type", "Type 1"}, {"zrFont:location", "embedded"},
-          {"zrFont:fontfile", "x;A.pfb"}, {"zrFont:protection", "False"}});
+         {{"zrFont:name", "A"},
+          {"zrFont:type", "Type 1"},
+          {"zrFont:location", "embedded"},
+          {"zrFont:fontfile", "x;A.pfb"},
+          {"zrFont:protection", "False"}});
   w.Item("zrFontL", "fonts", 2,
-         {{"zrFont:name", "B"}, {"zrFont:type", "Type 1"}, {"zrFont:location", "local"},
-          {"zrFont:fontfile", "y;A.pfb"}, {"zrFont:protection", "True"}});
+         {{"zrFont:name", "B"},
+          {"zrFont:type", "Type 1"},
+          {"zrFont:location", "local"},
+          {"zrFont:fontfile", "y;A.pfb"},
+          {"zrFont:protection", "True"}});
   w.Array("zrSrLayout", "repeats", false);
   w.Item("zrSrLayout", "repeats", 1,
-         {{"zrSRRep:type", "die"}, {"zrSRRep:name", "file:job.grs"}, {"zrSRRep:stationname", "S1"},
-          {"zrSRRep:vnr", "9"}, {"zrSRRep:front", "file:f.pdf"}, {"zrSRRep:frontpage", "1"},
-          {"zrSRRep:back", "file:b.pdf"}, {"zrSRRep:backpage", "2"}, {"zrSRRep:count", "4"}});
-  w.Array("zrUsedFL", "files").Item("zrUsedFL", "files", 1,
-                                    {{"zrUsedF:instanceID", "file:in.pdf"}, {"zrUsedF:renditionClass", "pdf"}});
+         {{"zrSRRep:type", "die"},
+          {"zrSRRep:name", "file:job.grs"},
+          {"zrSRRep:stationname", "S1"},
+          {"zrSRRep:vnr", "9"},
+          {"zrSRRep:front", "file:f.pdf"},
+          {"zrSRRep:frontpage", "1"},
+          {"zrSRRep:back", "file:b.pdf"},
+          {"zrSRRep:backpage", "2"},
+          {"zrSRRep:count", "4"}});
+  w.Array("zrUsedFL", "files")
+      .Item("zrUsedFL", "files", 1, {{"zrUsedF:instanceID", "file:in.pdf"}, {"zrUsedF:renditionClass", "pdf"}});
   XMPJobMeta meta;
   Parse(meta, w);
   std::vector<XMPExtRef> files;
@@ -230,8 +263,8 @@ TEST(XMPJobMetaReaders, ExternalFilesFontsRepeatsAndUsedFiles) {
 
   // Only the first generation: entries without pages, types and counts.
   XMPTestWriter old;
-  old.Array("zrExtFL", "files", false).Item("zrExtFL", "files", 1,
-                                            {{"stRef:instanceID", "a"}, {"stRef:renditionClass", "b"}});
+  old.Array("zrExtFL", "files", false)
+      .Item("zrExtFL", "files", 1, {{"stRef:instanceID", "a"}, {"stRef:renditionClass", "b"}});
   XMPJobMeta first;
   Parse(first, old);
   ASSERT_TRUE(first.ReadExtFiles(files));
@@ -246,11 +279,19 @@ namespace {
 void Screen(XMPTestWriter& w, const char* ns, const std::string& array, int n, bool withGamma,
             const char* angleReq = "45") {
   w.Item(ns, array, n,
-         {{"zrScreen:singlepressDGC", "sp"}, {"zrScreen:autoplateDGCreq", "apr"}, {"zrScreen:autoplateDGCLW", "apl"},
-          {"zrScreen:autoplateDGCCT", "apc"}, {"zrScreen:autopressDGCreq", "ppr"}, {"zrScreen:autopressDGCLW", "ppl"},
-          {"zrScreen:autopressDGCCT", "ppc"}, {"zrScreen:usedrefs", "u" + std::to_string(n)},
-          {"zrScreen:frequencyreq", "150"}, {"zrScreen:frequency", "151.5"}, {"zrScreen:angle", "45"},
-          {"zrScreen:dotshapereq", "R"}, {"zrScreen:dotshape", "E"}});
+         {{"zrScreen:singlepressDGC", "sp"},
+          {"zrScreen:autoplateDGCreq", "apr"},
+          {"zrScreen:autoplateDGCLW", "apl"},
+          {"zrScreen:autoplateDGCCT", "apc"},
+          {"zrScreen:autopressDGCreq", "ppr"},
+          {"zrScreen:autopressDGCLW", "ppl"},
+          {"zrScreen:autopressDGCCT", "ppc"},
+          {"zrScreen:usedrefs", "u" + std::to_string(n)},
+          {"zrScreen:frequencyreq", "150"},
+          {"zrScreen:frequency", "151.5"},
+          {"zrScreen:angle", "45"},
+          {"zrScreen:dotshapereq", "R"},
+          {"zrScreen:dotshape", "E"}});
   const std::string item = array + "[" + std::to_string(n) + "]/";
   if (withGamma) w.Set(ns, item + "zrScreen:gamma", "1.0");
   if (angleReq) w.Set(ns, item + "zrScreen:anglereq", angleReq);
@@ -307,10 +348,16 @@ TEST(XMPJobMetaReaders, TarnodesMagnificationOrNarrowAndRatio) {
   XMPTestWriter w;
   w.Array("zrBarcL", "tarnodes", false);
   w.Item("zrBarcL", "tarnodes", 1,
-         {{"zrBarc:Type", "EAN13"}, {"zrBarc:Code", "123"}, {"zrBarc:Magnification", "0.8"},
-          {"zrBarc:Narrow", "0.3"}, {"zrBarc:Ratio", "2.5"}});
+         {{"zrBarc:Type", "EAN13"},
+          {"zrBarc:Code", "123"},
+          {"zrBarc:Magnification", "0.8"},
+          {"zrBarc:Narrow", "0.3"},
+          {"zrBarc:Ratio", "2.5"}});
   w.Item("zrBarcL", "tarnodes", 2,
-         {{"zrBarc:Type", ""}, {"zrBarc:Narrow", "0.33"}, {"zrBarc:Ratio", "2.5"}, {"zrBarc:Resolution", "1200"},
+         {{"zrBarc:Type", ""},
+          {"zrBarc:Narrow", "0.33"},
+          {"zrBarc:Ratio", "2.5"},
+          {"zrBarc:Resolution", "1200"},
           {"zrBarc:BarWidthReduction", "0.05"}});
   w.Item("zrBarcL", "tarnodes", 3, {{"zrBarc:Code", "no type"}});
   w.Item("zrBarcL", "tarnodes", 4, {{"zrBarc:Type", "late"}});
@@ -350,4 +397,59 @@ TEST(XMPJobMetaReaders, HandWrittenPacketWithOtherPrefixes) {
   std::int32_t v = -1;
   EXPECT_TRUE(meta.GetVersion(v));
   EXPECT_EQ(v, 0);
+}
+
+TEST(XMPJobMetaReaders, ReferencePatternsExpandIntoTheirFiles) {
+  XMPExtRef pattern;
+  pattern.instanceID = "FILES:sep/img_*.tif#0007-0009";
+  pattern.renditionClass = "image/tiff";
+  pattern.type = "image";
+  pattern.count = 3;
+  XMPExtRef plain;
+  plain.instanceID = "file:other.pdf";
+  const std::vector<XMPExtRef> out = XMPExpandExtRefs({plain, pattern}, 100);
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(out[0].instanceID, "file:other.pdf");
+  EXPECT_EQ(out[1].instanceID, "file:sep/img_0007.tif");
+  EXPECT_EQ(out[3].instanceID, "file:sep/img_0009.tif");
+  EXPECT_EQ(out[3].type, "image");
+  EXPECT_EQ(out[3].pageNr, 0);
+  EXPECT_EQ(out[3].count, 1);
+  XMPExtRef backwards = pattern;
+  backwards.instanceID = "files:a_*.tif#9-7";
+  EXPECT_TRUE(XMPExpandExtRefs({backwards}, 100).empty());
+  for (const char* bad : {"files:a_*.tif", "files:a_.tif#1-2", "files:a_*.tif#12", "files:a_*.tif#1-x"}) {
+    XMPExtRef r;
+    r.instanceID = bad;
+    EXPECT_THROW(XMPExpandExtRefs({r}, 100), std::logic_error) << bad;
+  }
+  // A pattern cannot make the list grow without bound.
+  XMPExtRef huge;
+  huge.instanceID = "files:a_*.tif#000000001-999999999";
+  EXPECT_THROW(XMPExpandExtRefs({huge}, XMPJobMeta::kMaxItems), std::logic_error);
+
+  // Read from a packet: expanded unless raw; a bad pattern answers false with the error text.
+  for (const char* id : {"files:img_*.tif#001-003", "files:img_*.tif#1-999999999"}) {
+    XMPTestWriter w;
+    w.Array("zrExtFL2", "files", false);
+    w.Item("zrExtFL2", "files", 1,
+           {{"zrExtF:instanceID", id},
+            {"zrExtF:renditionClass", "image/tiff"},
+            {"zrExtF:type", "image"},
+            {"zrExtF:pagenr", "0"},
+            {"zrExtF:count", "3"}});
+    XMPJobMeta meta;
+    Parse(meta, w);
+    std::vector<XMPExtRef> files;
+    ASSERT_TRUE(meta.ReadExtFiles(files, true));
+    EXPECT_EQ(files.size(), 1u);
+    const bool good = std::string(id).find("999") == std::string::npos;
+    EXPECT_EQ(meta.ReadExtFiles(files), good) << id << ": " << meta.ErrorText();
+    if (good) {
+      ASSERT_EQ(files.size(), 3u);
+      EXPECT_EQ(files[1].instanceID, "file:img_002.tif");
+    } else {
+      EXPECT_EQ(meta.ErrorText(), "bad extref");
+    }
+  }
 }

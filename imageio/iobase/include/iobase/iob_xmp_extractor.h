@@ -55,13 +55,13 @@ class IOB_TXMPExtractor {
   bool AddLayersData(IOB_TImageTicket& ticket, QX_TDict& info);
   // "XMP.ColorSpace.Location" ("Untagged" when absent), ".Name", ".Description".
   bool AddColorSpaceData(IOB_TImageTicket& ticket, QX_TDict& info);
-  bool AddScreenRegData(IOB_TImageTicket& ticket, QX_TDict& info);      // "XMP.ScreenReg"
-  bool AddTrappingData(IOB_TImageTicket& ticket, QX_TDict& info);       // "XMP.IsTrapped"
-  bool AddSmartIDData(IOB_TImageTicket& ticket, QX_TDict& info);        // "XMP.SmartID"
-  bool AddPDFNativeTypeData(IOB_TImageTicket& ticket, QX_TDict& info);  // "XMP.PDF.Type"
-  bool AddPDFNativeVersionData(IOB_TImageTicket& ticket, QX_TDict& info);  // "XMP.PDF.Version"
+  bool AddScreenRegData(IOB_TImageTicket& ticket, QX_TDict& info);                // "XMP.ScreenReg"
+  bool AddTrappingData(IOB_TImageTicket& ticket, QX_TDict& info);                 // "XMP.IsTrapped"
+  bool AddSmartIDData(IOB_TImageTicket& ticket, QX_TDict& info);                  // "XMP.SmartID"
+  bool AddPDFNativeTypeData(IOB_TImageTicket& ticket, QX_TDict& info);            // "XMP.PDF.Type"
+  bool AddPDFNativeVersionData(IOB_TImageTicket& ticket, QX_TDict& info);         // "XMP.PDF.Version"
   bool AddPDFNativeDrumvexVersionData(IOB_TImageTicket& ticket, QX_TDict& info);  // "XMP.PDF.DRVXVersion"
-  bool AddVDPData(IOB_TImageTicket& ticket, QX_TDict& info);            // "XMP.VDP.Version"
+  bool AddVDPData(IOB_TImageTicket& ticket, QX_TDict& info);                      // "XMP.VDP.Version"
   // "XMP.BaseDoc": the document this one derives from, as an external reference.
   bool AddBaseDocData(IOB_TImageTicket& ticket, QX_TDict& info, const QX_TURL& base);
   // "XMP.CADFiles": a list of external references.

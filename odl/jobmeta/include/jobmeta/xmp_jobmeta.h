@@ -141,6 +141,12 @@ struct XMPTarnode {
   double magnification = 1.0, narrow = 1.0, ratio = 1.0;
 };
 
+// Expands the reference patterns of a list of external files ("files:" prefix "*" extension "#"
+// first "-" last, numbers zero-padded to the width of the first) into one reference per file;
+// other references are copied. Raises std::logic_error "bad extref" for a malformed pattern and
+// for a list that would grow beyond 'most' references.
+std::vector<XMPExtRef> XMPExpandExtRefs(const std::vector<XMPExtRef>& in, std::size_t most);
+
 class XMPJobMeta {
  public:
   // Packets above this size are refused unread (a TIFF or PDF packet is a few kilobytes).
@@ -194,9 +200,10 @@ class XMPJobMeta {
   bool ReadColorProfile(XMPColorProfile& out);
   bool ReadInks(std::vector<XMPInk>& out, bool skipOmask = false);
   bool ReadInkProperties(std::vector<XMPInkProperty>& out);
-  // The version-2 list, else the version-1 list (without pages, types and counts). Reference
-  // patterns are returned as written.
-  bool ReadExtFiles(std::vector<XMPExtRef>& out);
+  // The version-2 list, else the version-1 list (without pages, types and counts). With raw
+  // false, reference patterns are expanded into their files; a malformed pattern, or one of more
+  // files than kMaxItems in all, answers false with "bad extref".
+  bool ReadExtFiles(std::vector<XMPExtRef>& out, bool raw = false);
   bool ReadCADFiles(std::vector<XMPExtRef>& out);
   bool ReadUsedFiles(std::vector<XMPUsedFile>& out);
   // With raw false, embedded fonts whose font file another location's font names are dropped.
