@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
+#include <set>
 #include <random>
 #include <sstream>
 
@@ -913,6 +915,12 @@ class TRecordingSweep : public TRoundingSweep {
  protected:
   void SnapBelow(TActive2Info* item, TCell2* cell) override { Snap(item, cell); }
   void SnapAbove(TActive2Info* item, TCell2* cell) override { Snap(item, cell); }
+
+ public:
+  // The cells each chain was bent through.
+  std::map<const TRatCutChain*, std::set<std::pair<int, int>>> entered;
+
+ protected:
   void Leave(TActive2Info* item, TCell2*, bool) override {
     ++leaves;
     cellsConsistent = cellsConsistent && !item->IsEdge();
@@ -930,6 +938,7 @@ class TRecordingSweep : public TRoundingSweep {
  private:
   void Snap(TActive2Info* item, TCell2* cell) {
     ++snaps;
+    entered[item->chain].insert({cell->centre.x, cell->centre.y});
     cellsConsistent = cellsConsistent && !item->IsEdge() && cell->left != nullptr && cell->right != nullptr;
   }
 };
@@ -1004,4 +1013,109 @@ TEST(RoundingSweepLoop, RandomPolygons) {
     ASSERT_TRUE(sweep.cellsConsistent) << seed;
     ASSERT_EQ(sweep.PointBytesInUse(), 0) << seed;
   }
+}
+
+namespace {
+
+// Whether the segment P Q meets the half-open unit square [cx - 1/2, cx + 1/2) x
+// [cy - 1/2, cy + 1/2), exactly: the parameter interval of the segment inside each of the four
+// half-planes, intersected.
+bool MeetsCell(const TRatPoint& P, const TRatPoint& Q, TIntPoint c) {
+  TRational lo(TBigInt(0), TBigInt(1)), hi(TBigInt(1), TBigInt(1));
+  bool loOpen = false, hiOpen = false;
+  auto clip = [&](const TRational& a, const TRational& d, const TRational& bound, bool below, bool strict) {
+    // a + t d >= bound (below false) or a + t d < bound (below true, strict).
+    const int ds = d.Signum();
+    const TRational diff = TRational::Subtract(bound, a);
+    if (ds == 0) {
+      const int c0 = TRational::Compare(a, bound);
+      return below ? (strict ? c0 < 0 : c0 <= 0) : c0 >= 0;
+    }
+    const TRational t = TRational::Divide(diff, d);
+    const bool lower = (ds > 0) != below;  // the bound limits t from below
+    if (lower) {
+      const int k = TRational::Compare(t, lo);
+      if (k > 0 || (k == 0 && strict)) {
+        lo = t;
+        loOpen = strict || (k == 0 && loOpen);
+      }
+    } else {
+      const int k = TRational::Compare(t, hi);
+      if (k < 0 || (k == 0 && strict)) {
+        hi = t;
+        hiOpen = strict || (k == 0 && hiOpen);
+      }
+    }
+    return true;
+  };
+  const TRational px = P.XRational(), py = P.YRational();
+  const TRational dx = TRational::Subtract(Q.XRational(), px), dy = TRational::Subtract(Q.YRational(), py);
+  const TRational x0(TBigInt::FromInt64(2 * std::int64_t{c.x} - 1), TBigInt(2));
+  const TRational x1(TBigInt::FromInt64(2 * std::int64_t{c.x} + 1), TBigInt(2));
+  const TRational y0(TBigInt::FromInt64(2 * std::int64_t{c.y} - 1), TBigInt(2));
+  const TRational y1(TBigInt::FromInt64(2 * std::int64_t{c.y} + 1), TBigInt(2));
+  if (!clip(px, dx, x0, false, false) || !clip(px, dx, x1, true, true)) return false;
+  if (!clip(py, dy, y0, false, false) || !clip(py, dy, y1, true, true)) return false;
+  const int k = TRational::Compare(lo, hi);
+  return k < 0 || (k == 0 && !loOpen && !hiOpen);
+}
+
+}  // namespace
+
+// Every chain is bent through exactly the cells its exact polyline meets (besides the cell it
+// starts in), compared against a direct exact test of each segment with each cell.
+TEST(RoundingSweepLoop, ChainsMeetTheirCells) {
+  std::mt19937 rng(77);
+  std::uniform_int_distribution<int> coord(-12, 12);
+  std::size_t bent = 0;
+  for (int seed = 0; seed < 30; ++seed) {
+    pmtest::Polygon a(1), b(1);
+    for (int i = 0; i < 10; ++i) a[0].push_back({coord(rng), coord(rng)});
+    for (int i = 0; i < 7; ++i) b[0].push_back({coord(rng), coord(rng)});
+    TExpressionFactory f;
+    Input::TPath* pa = f.NewPath();
+    pa->SetWindingRule(10);
+    pmtest::AddRings(pa, a);
+    Input::TPath* pb = f.NewPath();
+    pb->SetWindingRule(11);
+    pmtest::AddRings(pb, b);
+    TGraph g(f.Make(TExpression::kXor, f.Leaf(pa), f.Leaf(pb)), pmtest::ExactMap());
+    const TRatGraph* map = g.RatGraph();
+    ASSERT_NE(map, nullptr);
+    TRecordingSweep sweep(*map);
+    sweep.Run(false);
+    std::set<std::pair<int, int>> cells;
+    std::vector<const TRatCutChain*> chains;
+    for (const TRatCutChain* c = map->Chains().Head(); c != nullptr; c = c->next) {
+      if (c->IsDegenerate() || c->VertexCount() < 2) continue;
+      chains.push_back(c);
+      const int last = c->InputPointCount() + (c->HasEndCut() ? 1 : 0);
+      for (int i = c->HasStartCut() ? 0 : 1; i <= last; ++i) {
+        TExactPoint v;
+        ASSERT_TRUE(c->Vertex(i, v));
+        const TIntPoint r = v.Rounded();
+        cells.insert({r.x, r.y});
+      }
+    }
+    for (const TRatCutChain* c : chains) {
+      const int first = c->HasStartCut() ? 0 : 1;
+      const int last = c->InputPointCount() + (c->HasEndCut() ? 1 : 0);
+      TExactPoint v0;
+      c->Vertex(first, v0);
+      const TIntPoint start = v0.Rounded();
+      std::set<std::pair<int, int>> want;
+      for (int i = first; i < last; ++i) {
+        const TRatSegment2 s = ChainSegment(*c, i);
+        for (const auto& cell : cells) {
+          if (MeetsCell(s.P, s.Q, {cell.first, cell.second})) want.insert(cell);
+        }
+      }
+      want.erase({start.x, start.y});
+      std::set<std::pair<int, int>> got = sweep.entered[c];
+      got.erase({start.x, start.y});
+      bent += want.size();
+      ASSERT_EQ(got, want) << "seed " << seed << " chain from (" << v0.XDouble() << ", " << v0.YDouble() << ")";
+    }
+  }
+  EXPECT_GT(bent, 200u);
 }
