@@ -909,7 +909,7 @@ namespace {
 class TRecordingSweep : public TRoundingSweep {
  public:
   using TRoundingSweep::TRoundingSweep;
-  std::int64_t snaps = 0, leaves = 0, tops = 0, closed = 0;
+  std::int64_t snaps = 0, leaves = 0, tops = 0, closed = 0, shared = 0;
   bool cellsConsistent = true;
 
  protected:
@@ -931,6 +931,12 @@ class TRecordingSweep : public TRoundingSweep {
   }
   void CellClosed(TCell2* cell) override {
     ++closed;
+    // A side shared with a neighbouring open cell carries both cells' links.
+    if (cell->right != nullptr && cell->right->LeftEdgeCell() != nullptr) {
+      ++shared;
+      cellsConsistent =
+          cellsConsistent && cell->right->RightEdgeCell() == cell && cell->right->LeftEdgeCell()->left == cell->right;
+    }
     cellsConsistent = cellsConsistent && cell->left != nullptr && cell->right != nullptr &&
                       cell->left->point.x == cell->centre.x && cell->right->point.x == cell->centre.x + 1;
   }
@@ -990,6 +996,7 @@ TEST(RoundingSweepLoop, RunsOverExactMaps) {
 // cell): the same invariants hold on every seed.
 TEST(RoundingSweepLoop, RandomPolygons) {
   std::mt19937 rng(4545);
+  std::int64_t shared = 0;
   std::uniform_int_distribution<int> coord(-20, 20);
   for (int seed = 0; seed < 40; ++seed) {
     pmtest::Polygon a(1), b(1);
@@ -1012,7 +1019,9 @@ TEST(RoundingSweepLoop, RandomPolygons) {
     ASSERT_EQ(sweep.List().Count(), 0) << seed;
     ASSERT_TRUE(sweep.cellsConsistent) << seed;
     ASSERT_EQ(sweep.PointBytesInUse(), 0) << seed;
+    shared += sweep.shared;
   }
+  EXPECT_GT(shared, 0);  // neighbouring cells were open at once and closed apart
 }
 
 namespace {
