@@ -20,11 +20,11 @@ TRatPoint* NewPoint(TItemPool& pool, std::int64_t x, std::int64_t y, std::int64_
   return pool.New<TRatPoint>(Big(x), Big(y), Big(w));
 }
 
-// Sign of x(vertex) - u, exactly.
+// Sign of x(vertex) - (u - 1/2), exactly: 2X - (2u - 1) W.
 int CompareVertexX(const TRatCutChain& c, std::int32_t i, std::int32_t u) {
   TExactPoint p;
   if (!c.Vertex(i, p)) return 0;
-  const __int128 d = p.X - static_cast<__int128>(u) * p.W;
+  const __int128 d = 2 * p.X - (2 * static_cast<__int128>(u) - 1) * p.W;
   const int s = (d > 0) - (d < 0);
   return p.W < 0 ? -s : s;
 }
@@ -65,8 +65,11 @@ bool TSegment2::CrossesNeighbour(const TSegment2& right, TItemPool& pool, TRatPo
   if (seg.chain == nullptr) return false;
   const TRatCutChain& c = *seg.chain;
   const std::int32_t u = edge.point.x, v = edge.point.y;
-  // Direction: through a left side (edge on the left) the segment runs from x >= u to x < u;
-  // through a right side (edge on the right) from x < u to x >= u.
+  // Direction: through a left side (edge on the left) the segment runs from x >= u - 1/2 to
+  // x < u - 1/2; through a right side (edge on the right) the other way. The edge's own line
+  // decides, so that a cut point inside the cell's left half (u - 1/2 <= x < u) counts as inside
+  // the cell: measured against u instead, a segment ending there would pass into the cell
+  // unseen.
   const int a = CompareVertexX(c, seg.index, u), b = CompareVertexX(c, seg.index + 1, u);
   if (edgeLeft ? (a < 0 || b >= 0) : (a >= 0 || b < 0)) return false;
   TIntPoint p0, p1;

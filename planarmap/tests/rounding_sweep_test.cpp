@@ -2,6 +2,7 @@
 // tolerance-edge crossing test: the fixed cases of each, a cross-check of the integer and the
 // exact comparison paths on random segments, and the scheduler driven over real exact maps.
 #include "round/Events2.h"
+#include "round/RoundingSweep.h"
 
 #include "support.h"
 
@@ -12,6 +13,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
+#include <set>
 #include <random>
 #include <sstream>
 
@@ -459,6 +462,14 @@ TEST(RoundingCrossing, ChainSegmentsThroughCellSides) {
   EXPECT_FALSE(s1.CrossesNeighbour(s2, pool, p, o, nullptr));
   EXPECT_EQ(p, nullptr);
   EXPECT_EQ(o, nullptr);
+  // A cut point in the left half of a cell (-3.36 in the cell of column -3, whose left side is
+  // x = -3.5) is inside the cell: the segment reaching it from the left crosses that side.
+  const TSegment2 into = TSegment2::Segment(ch.Between(Pt(-20, 15, 4), Pt(-37, 66, 11)), 0);
+  ASSERT_TRUE(into.CrossesNeighbour(TSegment2::Edge({-3, 6}), pool, p, o, nullptr));
+  EXPECT_EQ(ADT::ComparePoints(*p, Pt(-56, 93, 16)), 0);  // (-3.5, 5.8125)
+  pool.Delete(p);
+  pool.Delete(o);
+  p = o = nullptr;
   // A horizontal exact segment along the low end of a right side counts.
   const TSegment2 flat = TSegment2::Segment(ch.Between(Pt(0, 1, 2), Pt(4, 1, 2)), 0);
   ASSERT_TRUE(flat.CrossesNeighbour(TSegment2::Edge({2, 1}), pool, p, o, nullptr));
@@ -887,4 +898,233 @@ TEST_F(TSideFixture, CuttingTheStartLink) {
   EXPECT_TRUE(d->HoldsContour(1));
   EXPECT_EQ(p->side[1].next, nullptr);
   EXPECT_EQ(d->side[1].prev, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The sweep loop over real exact maps
+
+namespace {
+
+// Records what the loop hands to its hooks.
+class TRecordingSweep : public TRoundingSweep {
+ public:
+  using TRoundingSweep::TRoundingSweep;
+  std::int64_t snaps = 0, leaves = 0, tops = 0, closed = 0, shared = 0;
+  bool cellsConsistent = true;
+
+ protected:
+  void SnapBelow(TActive2Info* item, TCell2* cell) override { Snap(item, cell); }
+  void SnapAbove(TActive2Info* item, TCell2* cell) override { Snap(item, cell); }
+
+ public:
+  // The cells each chain was bent through.
+  std::map<const TRatCutChain*, std::set<std::pair<int, int>>> entered;
+
+ protected:
+  void Leave(TActive2Info* item, TCell2*, bool) override {
+    ++leaves;
+    cellsConsistent = cellsConsistent && !item->IsEdge();
+  }
+  void LeaveTop(TActive2Info* item, TCell2*) override {
+    ++tops;
+    cellsConsistent = cellsConsistent && !item->IsEdge();
+  }
+  void CellClosed(TCell2* cell) override {
+    ++closed;
+    // A side shared with a neighbouring open cell carries both cells' links.
+    if (cell->right != nullptr && cell->right->LeftEdgeCell() != nullptr) {
+      ++shared;
+      cellsConsistent =
+          cellsConsistent && cell->right->RightEdgeCell() == cell && cell->right->LeftEdgeCell()->left == cell->right;
+    }
+    cellsConsistent = cellsConsistent && cell->left != nullptr && cell->right != nullptr &&
+                      cell->left->point.x == cell->centre.x && cell->right->point.x == cell->centre.x + 1;
+  }
+
+ private:
+  void Snap(TActive2Info* item, TCell2* cell) {
+    ++snaps;
+    entered[item->chain].insert({cell->centre.x, cell->centre.y});
+    cellsConsistent = cellsConsistent && !item->IsEdge() && cell->left != nullptr && cell->right != nullptr;
+  }
+};
+
+}  // namespace
+
+// Stars, boxes, self-crossing and nearly touching polygons: the list stays in order after every
+// batch, every cell opened is closed, every item ends, and no event or point is left over.
+TEST(RoundingSweepLoop, RunsOverExactMaps) {
+  using pmtest::Polygon;
+  const Polygon star = {{{0, 10}, {3, -8}, {-9, 4}, {9, 4}, {-3, -8}}};
+  const Polygon box = {{{-5, -5}, {6, -5}, {6, 6}, {-5, 6}}};
+  const Polygon tilted = {{{-7, 1}, {2, -9}, {11, 3}, {1, 12}}, {{-1, 0}, {3, 1}, {2, 5}}};
+  const Polygon thin = {{{0, 0}, {40, 1}, {0, 3}}, {{1, 1}, {39, 2}, {2, 2}}};
+  const Polygon fan = {{{0, 0}, {17, 3}, {1, 1}, {13, 9}, {0, 2}, {5, 11}, {-1, 1}}};
+  struct Case {
+    Polygon a, b;
+    int op;
+  } cases[] = {{star, box, TExpression::kOr},  {star, tilted, TExpression::kAnd}, {tilted, box, TExpression::kXor},
+               {thin, star, TExpression::kOr}, {fan, thin, TExpression::kXor},    {fan, star, TExpression::kAndNot}};
+  std::int64_t total = 0;
+  for (const Case& k : cases) {
+    TExpressionFactory f;
+    Input::TPath* pa = f.NewPath();
+    pa->SetWindingRule(11);
+    pmtest::AddRings(pa, k.a);
+    Input::TPath* pb = f.NewPath();
+    pb->SetWindingRule(11);
+    pmtest::AddRings(pb, k.b);
+    TGraph g(f.Make(k.op, f.Leaf(pa), f.Leaf(pb)), pmtest::ExactMap());
+    ASSERT_NE(g.RatGraph(), nullptr);
+    TRecordingSweep sweep(*g.RatGraph());
+    sweep.Run(true);
+    const TRoundingSweep::TCounts& n = sweep.Counts();
+    EXPECT_EQ(n.unsorted, 0);
+    EXPECT_GT(n.cells, 4);
+    total += n.crossings;
+    EXPECT_EQ(sweep.closed, n.cells);
+    EXPECT_EQ(sweep.OpenCells(), 0);
+    EXPECT_EQ(sweep.List().Count(), 0);
+    EXPECT_TRUE(sweep.cellsConsistent);
+    EXPECT_GT(sweep.snaps, 0);
+    EXPECT_EQ(sweep.PointBytesInUse(), 0);
+  }
+  EXPECT_GT(total, 10);  // cell sides were crossed
+}
+
+// Random self-crossing polygons on a small grid (many vertices meet, nearly meet or share a
+// cell): the same invariants hold on every seed.
+TEST(RoundingSweepLoop, RandomPolygons) {
+  std::mt19937 rng(4545);
+  std::int64_t shared = 0;
+  std::uniform_int_distribution<int> coord(-20, 20);
+  for (int seed = 0; seed < 40; ++seed) {
+    pmtest::Polygon a(1), b(1);
+    for (int i = 0; i < 12; ++i) a[0].push_back({coord(rng), coord(rng)});
+    for (int i = 0; i < 9; ++i) b[0].push_back({coord(rng), coord(rng)});
+    TExpressionFactory f;
+    Input::TPath* pa = f.NewPath();
+    pa->SetWindingRule(seed % 2 == 0 ? 11 : 10);
+    pmtest::AddRings(pa, a);
+    Input::TPath* pb = f.NewPath();
+    pb->SetWindingRule(11);
+    pmtest::AddRings(pb, b);
+    TGraph g(f.Make(seed % 3 == 0 ? TExpression::kXor : TExpression::kOr, f.Leaf(pa), f.Leaf(pb)), pmtest::ExactMap());
+    ASSERT_NE(g.RatGraph(), nullptr);
+    TRecordingSweep sweep(*g.RatGraph());
+    sweep.Run(true);
+    ASSERT_EQ(sweep.Counts().unsorted, 0) << seed;
+    ASSERT_EQ(sweep.closed, sweep.Counts().cells) << seed;
+    ASSERT_EQ(sweep.OpenCells(), 0) << seed;
+    ASSERT_EQ(sweep.List().Count(), 0) << seed;
+    ASSERT_TRUE(sweep.cellsConsistent) << seed;
+    ASSERT_EQ(sweep.PointBytesInUse(), 0) << seed;
+    shared += sweep.shared;
+  }
+  EXPECT_GT(shared, 0);  // neighbouring cells were open at once and closed apart
+}
+
+namespace {
+
+// Whether the segment P Q meets the half-open unit square [cx - 1/2, cx + 1/2) x
+// [cy - 1/2, cy + 1/2), exactly: the parameter interval of the segment inside each of the four
+// half-planes, intersected.
+bool MeetsCell(const TRatPoint& P, const TRatPoint& Q, TIntPoint c) {
+  TRational lo(TBigInt(0), TBigInt(1)), hi(TBigInt(1), TBigInt(1));
+  bool loOpen = false, hiOpen = false;
+  auto clip = [&](const TRational& a, const TRational& d, const TRational& bound, bool below, bool strict) {
+    // a + t d >= bound (below false) or a + t d < bound (below true, strict).
+    const int ds = d.Signum();
+    const TRational diff = TRational::Subtract(bound, a);
+    if (ds == 0) {
+      const int c0 = TRational::Compare(a, bound);
+      return below ? (strict ? c0 < 0 : c0 <= 0) : c0 >= 0;
+    }
+    const TRational t = TRational::Divide(diff, d);
+    const bool lower = (ds > 0) != below;  // the bound limits t from below
+    if (lower) {
+      const int k = TRational::Compare(t, lo);
+      if (k > 0 || (k == 0 && strict)) {
+        lo = t;
+        loOpen = strict || (k == 0 && loOpen);
+      }
+    } else {
+      const int k = TRational::Compare(t, hi);
+      if (k < 0 || (k == 0 && strict)) {
+        hi = t;
+        hiOpen = strict || (k == 0 && hiOpen);
+      }
+    }
+    return true;
+  };
+  const TRational px = P.XRational(), py = P.YRational();
+  const TRational dx = TRational::Subtract(Q.XRational(), px), dy = TRational::Subtract(Q.YRational(), py);
+  const TRational x0(TBigInt::FromInt64(2 * std::int64_t{c.x} - 1), TBigInt(2));
+  const TRational x1(TBigInt::FromInt64(2 * std::int64_t{c.x} + 1), TBigInt(2));
+  const TRational y0(TBigInt::FromInt64(2 * std::int64_t{c.y} - 1), TBigInt(2));
+  const TRational y1(TBigInt::FromInt64(2 * std::int64_t{c.y} + 1), TBigInt(2));
+  if (!clip(px, dx, x0, false, false) || !clip(px, dx, x1, true, true)) return false;
+  if (!clip(py, dy, y0, false, false) || !clip(py, dy, y1, true, true)) return false;
+  const int k = TRational::Compare(lo, hi);
+  return k < 0 || (k == 0 && !loOpen && !hiOpen);
+}
+
+}  // namespace
+
+// Every chain is bent through exactly the cells its exact polyline meets (besides the cell it
+// starts in), compared against a direct exact test of each segment with each cell.
+TEST(RoundingSweepLoop, ChainsMeetTheirCells) {
+  std::mt19937 rng(77);
+  std::uniform_int_distribution<int> coord(-12, 12);
+  std::size_t bent = 0;
+  for (int seed = 0; seed < 30; ++seed) {
+    pmtest::Polygon a(1), b(1);
+    for (int i = 0; i < 10; ++i) a[0].push_back({coord(rng), coord(rng)});
+    for (int i = 0; i < 7; ++i) b[0].push_back({coord(rng), coord(rng)});
+    TExpressionFactory f;
+    Input::TPath* pa = f.NewPath();
+    pa->SetWindingRule(10);
+    pmtest::AddRings(pa, a);
+    Input::TPath* pb = f.NewPath();
+    pb->SetWindingRule(11);
+    pmtest::AddRings(pb, b);
+    TGraph g(f.Make(TExpression::kXor, f.Leaf(pa), f.Leaf(pb)), pmtest::ExactMap());
+    const TRatGraph* map = g.RatGraph();
+    ASSERT_NE(map, nullptr);
+    TRecordingSweep sweep(*map);
+    sweep.Run(false);
+    std::set<std::pair<int, int>> cells;
+    std::vector<const TRatCutChain*> chains;
+    for (const TRatCutChain* c = map->Chains().Head(); c != nullptr; c = c->next) {
+      if (c->IsDegenerate() || c->VertexCount() < 2) continue;
+      chains.push_back(c);
+      const int last = c->InputPointCount() + (c->HasEndCut() ? 1 : 0);
+      for (int i = c->HasStartCut() ? 0 : 1; i <= last; ++i) {
+        TExactPoint v;
+        ASSERT_TRUE(c->Vertex(i, v));
+        const TIntPoint r = v.Rounded();
+        cells.insert({r.x, r.y});
+      }
+    }
+    for (const TRatCutChain* c : chains) {
+      const int first = c->HasStartCut() ? 0 : 1;
+      const int last = c->InputPointCount() + (c->HasEndCut() ? 1 : 0);
+      TExactPoint v0;
+      c->Vertex(first, v0);
+      const TIntPoint start = v0.Rounded();
+      std::set<std::pair<int, int>> want;
+      for (int i = first; i < last; ++i) {
+        const TRatSegment2 s = ChainSegment(*c, i);
+        for (const auto& cell : cells) {
+          if (MeetsCell(s.P, s.Q, {cell.first, cell.second})) want.insert(cell);
+        }
+      }
+      want.erase({start.x, start.y});
+      std::set<std::pair<int, int>> got = sweep.entered[c];
+      got.erase({start.x, start.y});
+      bent += want.size();
+      ASSERT_EQ(got, want) << "seed " << seed << " chain from (" << v0.XDouble() << ", " << v0.YDouble() << ")";
+    }
+  }
+  EXPECT_GT(bent, 200u);
 }
