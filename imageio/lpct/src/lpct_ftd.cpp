@@ -532,6 +532,15 @@ void LPCT_TContextPlugin::InkRecords(IOB_TImageTicket& t, const QX_TUInt8* table
   d.Set("Ink.B", QX_TAny(b));
 }
 
+void LPCT_TContextPlugin::SetRotation(IOB_TImageTicket& t, QX_TUInt32 flags) {
+  t.Rotation = static_cast<QX_TInt32>((flags >> 12) & 7);
+}
+
+// Bit 9 alone is a premultiplied alpha, bit 10 an alpha of one, neither a normal alpha.
+void LPCT_TContextPlugin::SetAlpha(IOB_TImageTicket& t, QX_TUInt32 flags) {
+  t.AlphaPlane = (flags & 0x200) && !(flags & 0x400) ? 2 : (flags & 0x400) ? 3 : 1;
+}
+
 namespace {
 
 struct KnownImage {
@@ -663,7 +672,7 @@ QX_TInt32 CT_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   t.ImageSubtype = 1;
   const QX_TUInt32 flags = U16(h + 8);
   SetGeometry(t, flags, I32(h + 16), U32(h + 36), U32(h + 32), I32(h + 28), I32(h + 24), I32(h + 52), I32(h + 48));
-  t.Rotation = static_cast<QX_TInt32>((flags >> 12) & 7);
+  SetRotation(t, flags);
   QX_TDict& d = Target(t);
   d.Set("GammaTable", QX_TAny(U16(h + 14) != 0));
   if (const QX_TUInt32 taglen = U32(h + 120)) {
@@ -727,10 +736,7 @@ QX_TInt32 CT_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
     if (before != 0 && t.NrInks == 0)
       LWQ_Log("LPCT_FTD - Multichannel image with no useful inks, file could be invalid!\n");
   }
-  if (type >= 16) {
-    const bool pre = (flags & 0x200) && !(flags & 0x400);
-    t.AlphaPlane = pre ? 2 : (flags & 0x400) ? 3 : 1;
-  }
+  if (type >= 16) SetAlpha(t, flags);
   Texts(t, h);
   AdminInfo(t, U32(h + 108), U32(h + 104));
   t.FillLevel = level;
@@ -764,7 +770,7 @@ QX_TInt32 LP_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   t.ImageSubtype = 2;
   const QX_TUInt32 flags = U16(h + 8);
   SetGeometry(t, flags, I32(h + 16), U32(h + 36), U32(h + 32), I32(h + 28), I32(h + 24), I32(h + 52), I32(h + 48));
-  t.Rotation = static_cast<QX_TInt32>((flags >> 12) & 7);
+  SetRotation(t, flags);
   QX_TDict& d = Target(t);
   d.Set("Transparency", QX_TAny((flags & 0x40) != 0));
   const bool tables = U16(h + 10) != 0;
@@ -851,7 +857,7 @@ QX_TInt32 LC_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
     SetGeometry(t, flags, I32(h + 8), 0, 0, I32(h + 16), I32(h + 12), I32(h + 24), I32(h + 20));
   else
     SetGeometry(t, flags, I32(h + 16), 0, 0, I32(h + 28), I32(h + 24), I32(h + 52), I32(h + 48));
-  t.Rotation = static_cast<QX_TInt32>((flags >> 12) & 7);
+  SetRotation(t, flags);
   if (!slc) AdminInfo(t, U32(h + 108), U32(h + 104));
   t.FillLevel = level;
   return 0;
@@ -1115,7 +1121,7 @@ QX_TInt32 GRO_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   d.Set("GRX.Flags", QX_TAny(static_cast<QX_TUInt16>(flags)));
   d.Set("GRX.GUPI", QX_TAny(I32(h + 16)));
   d.Set("GRX.TUPI", QX_TAny(I32(h + 20)));
-  t.Rotation = static_cast<QX_TInt32>((flags >> 12) & 7);
+  SetRotation(t, flags);
   GroInkInfo(t, h);
   t.ChannelEncoding = 0;
   t.AlphaPlane = 0;
