@@ -291,7 +291,10 @@ std::string PercentDecoded(const std::string& t) {
   std::string out;
   out.reserve(t.size());
   const auto hex = [](char c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
   };
   for (std::size_t i = 0; i < t.size(); ++i) {
     if (t[i] == '%' && i + 2 < t.size() && hex(t[i + 1]) >= 0 && hex(t[i + 2]) >= 0) {
@@ -336,8 +339,8 @@ IOB_TReference IOB_XMP_ExternalReference(const XMPExtRef& record, const QX_TURL&
     url = QX_TURL(Text(t));  // an absolute reference that does not parse reaches the caller
   else
     url = Relative(base, t.size() > 5 ? t.substr(5) : std::string());
-  return IOB_TReference(url, 3, 0.0, 0.0, t.c_str(), record.renditionClass.c_str(), record.type.c_str(),
-                        record.pageNr, record.count);
+  return IOB_TReference(url, 3, 0.0, 0.0, t.c_str(), record.renditionClass.c_str(), record.type.c_str(), record.pageNr,
+                        record.count);
 }
 
 bool IOB_TXMPExtractor::AddDimensionData(IOB_TImageTicket& ticket, QX_TDict& info) {
@@ -468,15 +471,17 @@ bool IOB_TXMPExtractor::AddExtRefsData(IOB_TImageTicket& ticket, QX_TDict&, cons
   return true;
 }
 
-bool IOB_TXMPExtractor::AddFontData(IOB_TImageTicket&, QX_TDict& info, const QX_TURL& base,
-                                    FontFileResolver resolver) {
+bool IOB_TXMPExtractor::AddFontData(IOB_TImageTicket&, QX_TDict& info, const QX_TURL& base, FontFileResolver resolver) {
   LWQ_Trace(kMask, 4, "IOB_TXMPExtractor::AddFontData(this=%p)\n", static_cast<void*>(this));
   if (!m_metadata) return false;
   std::vector<XMPFont> fonts;
   if (!m_metadata->ReadFonts(fonts, false)) return false;
-  static const char* const kLocations[][2] = {
-      {"local", "Local"}, {"global", "Central"}, {"parent", "Parent"}, {"sibling", "Sibling"}, {"embedded", "Embedded"}};
-  static const char* const kTypes[][2] = {{"QX", "Tarno"},         {"CID", "CID"}, {"Type 1", "Type 1"},
+  static const char* const kLocations[][2] = {{"local", "Local"},
+                                              {"global", "Central"},
+                                              {"parent", "Parent"},
+                                              {"sibling", "Sibling"},
+                                              {"embedded", "Embedded"}};
+  static const char* const kTypes[][2] = {{"QX", "Tarno"},          {"CID", "CID"}, {"Type 1", "Type 1"},
                                           {"OpenType", "OpenType"}, {"CFF", "CFF"}, {"TrueType", "TrueType"}};
   const auto map = [](const std::string& v, const auto& table) {
     for (const auto& row : table)
@@ -495,7 +500,8 @@ bool IOB_TXMPExtractor::AddFontData(IOB_TImageTicket&, QX_TDict& info, const QX_
     locations.Append(QX_TAny(QX_TString(map(f.location, kLocations))));
     types.Append(QX_TAny(QX_TString(map(f.type, kTypes))));
     if (Listing())
-      std::fprintf(stderr, "XMPlFonts[%zu]:\n - URL        : %s\n - name       : %s\n - type       : %s\n"
+      std::fprintf(stderr,
+                   "XMPlFonts[%zu]:\n - URL        : %s\n - name       : %s\n - type       : %s\n"
                    " - location   : %s\n - protection : %d\n",
                    i, url.ToUTF8(), f.name.c_str(), f.type.c_str(), f.location.c_str(), f.protection ? 1 : 0);
   }
@@ -515,8 +521,8 @@ bool IOB_TXMPExtractor::AddSRData(IOB_TImageTicket&, QX_TDict& info, const QX_TU
   QX_TArray type, name, station, front, back, hnr, vnr, frontPage, backPage, count;
   for (const XMPRepeat& r : repeats) {
     type.Append(QX_TAny(Text(r.type)));
-    name.Append(QX_TAny(StartsWith(r.name, "file:") ? IOB_XMP_ReferenceURL(Text(r.name), base).GetText()
-                                                    : Text(r.name)));
+    name.Append(
+        QX_TAny(StartsWith(r.name, "file:") ? IOB_XMP_ReferenceURL(Text(r.name), base).GetText() : Text(r.name)));
     station.Append(QX_TAny(Text(r.stationName)));
     front.Append(QX_TAny(static_cast<const QX_IPackable&>(IOB_XMP_ReferenceURL(Text(r.front), base))));
     back.Append(QX_TAny(static_cast<const QX_IPackable&>(IOB_XMP_ReferenceURL(Text(r.back), base))));

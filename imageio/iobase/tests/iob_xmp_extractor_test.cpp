@@ -197,7 +197,8 @@ TEST(XMPExtractor, ReferencesAndFonts) {
       XMPJobMeta_NamespaceURI("zrFont") +
       "'><rdf:Bag><rdf:li rdf:parseType='Resource'><zrFont:name>N</zrFont:name><zrFont:type>Qx</zrFont:type>"
       "<zrFont:location>global</zrFont:location><zrFont:fontfile>n.pfb</zrFont:fontfile>"
-      "<zrFont:protection>True</zrFont:protection></rdf:li><rdf:li rdf:parseType='Resource'><zrFont:name>M</zrFont:name>"
+      "<zrFont:protection>True</zrFont:protection></rdf:li><rdf:li "
+      "rdf:parseType='Resource'><zrFont:name>M</zrFont:name>"
       "<zrFont:type>bitmap</zrFont:type><zrFont:location>attic</zrFont:location><zrFont:fontfile>m</zrFont:fontfile>"
       "<zrFont:protection>False</zrFont:protection></rdf:li></rdf:Bag></zrFontL:fonts>";
   IOB_TXMPExtractor x{QX_TString(Packet("", fonts).c_str())};

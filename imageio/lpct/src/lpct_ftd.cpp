@@ -600,15 +600,14 @@ QX_TInt32 LPCT_TContextPlugin::DirectoryImageInfo(IOB_TImageTicket& t, const QX_
 
 // The image becomes a reference to its region of the file, for the core to detect anew; the
 // region counts from the file's start even when this image is itself embedded.
-QX_TInt32 LPCT_TContextPlugin::EmbeddedRegion(IOB_TImageTicket& t, QX_TUInt64 at, QX_TUInt64 length,
-                                              QX_TInt32 type) {
+QX_TInt32 LPCT_TContextPlugin::EmbeddedRegion(IOB_TImageTicket& t, QX_TUInt64 at, QX_TUInt64 length, QX_TInt32 type) {
   QX_TUInt64 base = 0;
   if (GetURL().GetScheme() == QX_TString("embed")) {
     std::unique_ptr<IOB_TTag> outer(IOB_EmbeddedRegionOfURL(GetURL()));
     base = outer->Position();
   }
-  return FTD_TCore::SetEmbeddedImage(t, GetImageTypes(), static_cast<double>(base + at), static_cast<double>(length),
-                                     0, type, 0, 0);
+  return FTD_TCore::SetEmbeddedImage(t, GetImageTypes(), static_cast<double>(base + at), static_cast<double>(length), 0,
+                                     type, 0, 0);
 }
 
 QX_TInt32 LPCT_TContextPlugin::GroDirectoryImageInfo(IOB_TImageTicket& t, QX_TUInt32 code, QX_TUInt32 kind,
@@ -628,9 +627,12 @@ QX_TInt32 LPCT_TContextPlugin::GroDirectoryImageInfo(IOB_TImageTicket& t, QX_TUI
   // Unlike the old directory, the selection applies at the file-type level as well.
   const QX_TInt32 mask = GetImageTypes();
   bool wanted = true;  // LP and CT entries of other kinds
-  if (code == 0x3146 || code == 0x3147 || code == 0x314B) wanted = (mask & 16) != 0;
-  else if (raster && kind == 5) wanted = (mask & 8) != 0;
-  else if (raster && ((kind >= 1 && kind <= 4) || code == 0x314A)) wanted = (mask & 7) != 0;
+  if (code == 0x3146 || code == 0x3147 || code == 0x314B)
+    wanted = (mask & 16) != 0;
+  else if (raster && kind == 5)
+    wanted = (mask & 8) != 0;
+  else if (raster && ((kind >= 1 && kind <= 4) || code == 0x314A))
+    wanted = (mask & 7) != 0;
   if (!wanted) return 5;
   if (GetFillLevel() == IOB_TImageTicket::kFileType) {
     t.FillLevel = IOB_TImageTicket::kFileType;
@@ -961,8 +963,8 @@ QX_TUInt32 DirectoryEntries(const std::vector<QX_TUInt8>& images, QX_TUInt32& si
 }  // namespace
 
 void GRO_TContextPlugin::ExternalImages(IOB_TImageTicket& t, QX_TUInt64 fileLength) {
-  LWQ_Trace(kMask, 4, "GRO_TContextPlugin::ExternalImages(this=%p,ticket=%p,file_len=%u)\n",
-            static_cast<void*>(this), static_cast<void*>(&t), static_cast<unsigned>(fileLength));
+  LWQ_Trace(kMask, 4, "GRO_TContextPlugin::ExternalImages(this=%p,ticket=%p,file_len=%u)\n", static_cast<void*>(this),
+            static_cast<void*>(&t), static_cast<unsigned>(fileLength));
   const QX_TUInt8* h = Bytes(0, 512);
   if (!h || U16(h + 2) < 6) return;
   const QX_TUInt32 dirLength = U32(h + 112), dirAt = U32(h + 116);

@@ -99,10 +99,10 @@ struct Gro : ::testing::Test {
 
   struct Options {
     bool xmp = false;
-    std::uint32_t tables = 8;         // tables of the directory
-    std::uint32_t firstTable = 5;     // the table of the first directory image
+    std::uint32_t tables = 8;      // tables of the directory
+    std::uint32_t firstTable = 5;  // the table of the first directory image
     std::string reference = "images/a.tif";
-    std::uint32_t tagAt = 0;          // a tag table position of its own (0: where it is written)
+    std::uint32_t tagAt = 0;  // a tag table position of its own (0: where it is written)
   };
 
   // A version-6 drawing of two pages whose image directory (table 4) lists an LC image, an
@@ -184,9 +184,9 @@ TEST_F(Gro, FlavourByGeneratorAndExtension) {
     unsigned generator;
     const char* file;
     const char* flavour;
-  } cases[] = {{2, "/a/b.grr", "GRR"},  {2, "/a/b.GrR", "GRR"},  {2, "/a/b.gro", "GRA"},  {5, "/a/b.grr", "GRC"},
+  } cases[] = {{2, "/a/b.grr", "GRR"},     {2, "/a/b.GrR", "GRR"},  {2, "/a/b.gro", "GRA"},  {5, "/a/b.grr", "GRC"},
                {10, "/a/b.pla", "QX_PLA"}, {12, "/a/b.GRV", "GRV"}, {13, "/a/b.txt", "GRS"}, {14, "/a/b", "GRS"},
-               {16, "/a/b.grz", "TCP"},  {0, "/a/b.grz", "GRZ"},  {3, "/a.grz/b", "GRO"}};
+               {16, "/a/b.grz", "TCP"},    {0, "/a/b.grz", "GRZ"},  {3, "/a.grz/b", "GRO"}};
   for (const Case& c : cases)
     EXPECT_EQ(GRO_TContextPlugin::FlavourName(c.generator, QX_TURL::FromLocalName(QX_TString(c.file))), c.flavour)
         << c.generator << " " << c.file;

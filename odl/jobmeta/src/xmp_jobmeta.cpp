@@ -20,16 +20,26 @@ struct Schema {
 
 // The system's schemas that the readers here use, by prefix and path below the base.
 constexpr Schema kSchemas[] = {
-    {"zrJob", "jobinfo/1.0/"},          {"zrGr", "grinfo/1.0/"},
-    {"zrInk", "inkinfo/1.0/"},          {"zrGrainfx", "grainfxversion/1.0/"},
-    {"zrInkCovL", "inkcovlist/1.0/"},   {"zrInkCov", "inkcov/1.0/"},
-    {"zrUsedFL", "usedfileslist/1.0/"}, {"zrUsedF", "usedfile/1.0/"},
-    {"zrFontL", "fontlist/1.0/"},       {"zrFont", "fontinfo/1.0/"},
-    {"zrSrLayout", "srlayout/1.0/"},    {"zrSRRep", "zrRepeat/1.0/"},
-    {"zrCadL", "cadlist/1.0/"},         {"zrExtFL", "extfileslist/1.0/"},
-    {"zrExtFL2", "extfileslist/2.0/"},  {"zrExtF", "extfile/1.0/"},
-    {"zrLay", "layer/1.0/"},            {"zrLayL", "laylist/1.0/"},
-    {"zrPagL", "pagerangelist/1.0/"},   {"zrPag", "pagerange/1.1/"},
+    {"zrJob", "jobinfo/1.0/"},
+    {"zrGr", "grinfo/1.0/"},
+    {"zrInk", "inkinfo/1.0/"},
+    {"zrGrainfx", "grainfxversion/1.0/"},
+    {"zrInkCovL", "inkcovlist/1.0/"},
+    {"zrInkCov", "inkcov/1.0/"},
+    {"zrUsedFL", "usedfileslist/1.0/"},
+    {"zrUsedF", "usedfile/1.0/"},
+    {"zrFontL", "fontlist/1.0/"},
+    {"zrFont", "fontinfo/1.0/"},
+    {"zrSrLayout", "srlayout/1.0/"},
+    {"zrSRRep", "zrRepeat/1.0/"},
+    {"zrCadL", "cadlist/1.0/"},
+    {"zrExtFL", "extfileslist/1.0/"},
+    {"zrExtFL2", "extfileslist/2.0/"},
+    {"zrExtF", "extfile/1.0/"},
+    {"zrLay", "layer/1.0/"},
+    {"zrLayL", "laylist/1.0/"},
+    {"zrPagL", "pagerangelist/1.0/"},
+    {"zrPag", "pagerange/1.1/"},
 };
 
 constexpr const char* kXmpBasic = "http://ns.adobe.com/xap/1.0/";
@@ -367,7 +377,8 @@ bool XMPJobMeta::ReadLayers(std::vector<XMPLayer>& out) {
   for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
     const std::string item = Item("layers", n);
     XMPLayer layer;
-    if (!Text("zrLayL", item + "zrLay:name", layer.name) || !Bool("zrLayL", item + "zrLay:printable", layer.printable) ||
+    if (!Text("zrLayL", item + "zrLay:name", layer.name) ||
+        !Bool("zrLayL", item + "zrLay:printable", layer.printable) ||
         !Bool("zrLayL", item + "zrLay:locked", layer.locked))
       break;
     out.push_back(std::move(layer));
