@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -542,5 +543,175 @@ bool IOB_TXMPExtractor::AddSRData(IOB_TImageTicket&, QX_TDict& info, const QX_TU
   info.Set("XMP.SAR.FrontPage", QX_TAny(frontPage));
   info.Set("XMP.SAR.BackPage", QX_TAny(backPage));
   info.Set("XMP.SAR.Count", QX_TAny(count));
+  return true;
+}
+
+// ---------------------------------------------------------------- inks and dot shapes
+namespace {
+
+IOB_BookInkNameFormatter gBookInkNames = nullptr;
+
+// The named slots of the dot-shape table; the slots of the system's own screening families
+// carry no names here, so those shapes have no code.
+const std::vector<std::string>& DotShapeTable() {
+  static const std::vector<std::string> table = [] {
+    std::vector<std::string> t(400);
+    const char* generic[][2] = {{"1", "S"},   {"2", "H"},   {"3", "R"},   {"4", "E"},   {"5", "C"},   {"6", "L"},
+                                {"7", "N"},   {"8", "X"},   {"9", "P"},   {"10", "X1"}, {"11", "X2"}, {"12", "X3"},
+                                {"13", "X4"}, {"14", "X5"}, {"20", "X6"}, {"21", "X7"}, {"22", "X8"}, {"23", "X9"},
+                                {"24", "X0"}, {"27", "T"},  {"28", "A"},  {"29", "B"},  {"30", "D"},  {"31", "F"},
+                                {"32", "G"},  {"40", "I"},  {"41", "J"},  {"44", "O"},  {"45", "Q"},  {"46", "W"},
+                                {"47", "Y"},  {"48", "Z"},  {"60", "CO"}};
+    for (const auto& g : generic) t[static_cast<std::size_t>(std::atoi(g[0]))] = g[1];
+    const auto numbered = [&t](const char* prefix, int first, int last, int slot) {
+      for (int n = first; n <= last; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%s%02d", prefix, n);
+        t[static_cast<std::size_t>(slot + n - first)] = name;
+      }
+    };
+    numbered("SCR", 1, 30, 150);
+    numbered("SCR", 31, 99, 257);
+    numbered("HD", 1, 20, 180);
+    numbered("HD", 21, 30, 210);
+    numbered("HD", 31, 99, 331);
+    for (int n = 0; n <= 9; ++n) t[static_cast<std::size_t>(200 + n)] = "V" + std::to_string(n);
+    for (int n = 1; n <= 9; ++n) t[static_cast<std::size_t>(234 + n)] = "U" + std::to_string(n);
+    t[244] = "U0";
+    return t;
+  }();
+  return table;
+}
+
+// The decimal number at the start of the text (0 without digits), capped above the largest
+// number a code takes.
+long LeadingNumber(const char* p) {
+  long n = 0;
+  while (*p >= '0' && *p <= '9' && n <= 1000000000L) n = n * 10 + (*p++ - '0');
+  return n;
+}
+
+}  // namespace
+
+void IOB_XMP_SetBookInkNameFormatter(IOB_BookInkNameFormatter formatter) { gBookInkNames = formatter; }
+
+QX_TAny IOB_XMP_InkAttribute(const QX_TString& attribute) {
+  const std::string a = attribute.ToUTF8();
+  QX_TUInt32 v = 0;
+  if (a.empty() || strcasecmp(a.c_str(), "normal") == 0)
+    v = 1;
+  else if (strcasecmp(a.c_str(), "opaque") == 0)
+    v = 2;
+  else if (strcasecmp(a.c_str(), "varnish") == 0)
+    v = 3;
+  else if (strcasecmp(a.c_str(), "technical") == 0)
+    v = 4;
+  return QX_TAny(v);
+}
+
+QX_TUInt32 IOB_DotShapeCode(const char* name) {
+  if (!name) return 0xFFFFFFFFu;
+  if (strncasecmp(name, "HD", 2) == 0) {
+    const long n = LeadingNumber(name + 2);
+    if (n >= 100 && n <= 400000000L) return static_cast<QX_TUInt32>(100000000L + n);
+  }
+  if (strncasecmp(name, "SCR", 3) == 0) {
+    const long n = LeadingNumber(name + 3);
+    if (n >= 100 && n <= 400000000L) return static_cast<QX_TUInt32>(500000000L + n);
+  }
+  const std::vector<std::string>& table = DotShapeTable();
+  for (std::size_t i = 0; i < table.size(); ++i)
+    if (!table[i].empty() && strcasecmp(table[i].c_str(), name) == 0) return static_cast<QX_TUInt32>(i);
+  return 0xFFFFFFFFu;
+}
+
+void IOB_DotShapeName(QX_TUInt32 code, char* out) {
+  if (!out) return;
+  out[0] = 0;
+  if (code < 400 && !DotShapeTable()[code].empty()) {
+    std::snprintf(out, 13, "%s", DotShapeTable()[code].c_str());
+  } else if (code >= 100000100u && code <= 500000000u) {
+    std::snprintf(out, 13, "HD%u", code - 100000000u);
+  } else if (code >= 500000100u && code <= 900000000u) {
+    std::snprintf(out, 13, "SCR%u", code - 500000000u);
+  }
+}
+
+bool IOB_TXMPExtractor::AddInkData(IOB_TImageTicket& ticket, QX_TDict& info, bool skipOmask) {
+  LWQ_Trace(kMask, 4, "IOB_TXMPExtractor::AddInkData(this=%p)\n", static_cast<void*>(this));
+  if (!m_metadata) return false;
+  std::vector<XMPInk> inks;
+  if (!m_metadata->ReadInks(inks, skipOmask)) return false;
+  const QX_TInt32 count = static_cast<QX_TInt32>(inks.size());
+  QX_TArray names(count), original(count), types(count), attrs(count), angles(count), shapes(count), rulings(count),
+      r(count), g(count), b(count), cov(count), mm2(count), pct(count), methods(count);
+  const bool listing = Listing();
+  for (QX_TInt32 i = 0; i < count; ++i) {
+    const XMPInk& ink = inks[static_cast<std::size_t>(i)];
+    types[i] = QX_TAny(IOB_XMP_InkType(Text(ink.book), Text(ink.type)));
+    names[i] = QX_TAny(Text(ink.zrName.empty() ? ink.name : ink.zrName));
+    std::string shown = ink.zrName;
+    if (gBookInkNames) {
+      std::vector<char> buffer(ink.zrName.size() + 16);
+      gBookInkNames(ink.book.c_str(), ink.zrName.c_str(), buffer.data(), static_cast<int>(buffer.size()));
+      shown = buffer.data();
+    }
+    original[i] = QX_TAny(Text(shown));
+    angles[i] = QX_TAny(ink.angle);
+    rulings[i] = QX_TAny(ink.frequency);
+    r[i] = QX_TAny(ink.red);
+    g[i] = QX_TAny(ink.green);
+    b[i] = QX_TAny(ink.blue);
+    cov[i] = QX_TAny(QX_TBool(ink.hasCoverage));
+    if (ink.hasCoverage) {
+      mm2[i] = QX_TAny(ink.coverageMm2);
+      pct[i] = QX_TAny(ink.coveragePct);
+    }
+    methods[i] = QX_TAny(Text(ink.printingMethod));
+    attrs[i] = IOB_XMP_InkAttribute(Text(ink.attribute));
+    if (m_dotShapeCoding) {
+      const QX_TUInt32 code = IOB_DotShapeCode(ink.dotShape.c_str());
+      if (code != 0xFFFFFFFFu) shapes[i] = QX_TAny(code);
+    }
+    if (listing) {
+      std::fprintf(stderr,
+                   "XMPlInks[%d]:\n - name       : %s\n - type       : %s\n - attr       : %s\n - dotshape   : %s\n"
+                   " - angle      : %g\n - freq       : %g\n - r          : %g\n - g          : %g\n"
+                   " - b          : %g\n - inkcovspec : %d\n",
+                   i, ink.name.c_str(), ink.type.c_str(), ink.attribute.c_str(), ink.dotShape.c_str(), ink.angle,
+                   ink.frequency, ink.red, ink.green, ink.blue, ink.hasCoverage ? 1 : 0);
+      if (ink.hasCoverage)
+        std::fprintf(stderr, " -- mm2       : %g\n -- %%         : %g\n", ink.coverageMm2, ink.coveragePct);
+      std::fprintf(stderr, " - printing method: %s\n", ink.printingMethod.c_str());
+    }
+  }
+  // The ink properties refine attribute and printing method of the inks they name, unless the
+  // packet comes from a native PDF producer.
+  std::int32_t version = 0;
+  std::vector<XMPInkProperty> properties;
+  if ((!m_metadata->GetVersion(version) || version == 0) && m_metadata->ReadInkProperties(properties)) {
+    for (const XMPInkProperty& p : properties)
+      for (QX_TInt32 i = 0; i < count; ++i) {
+        const auto* shown = static_cast<const QX_TString*>(original[i].DynamicCast("QX_TString"));
+        if (!shown || shown->ToUTF8() != p.name) continue;
+        attrs[i] = IOB_XMP_InkAttribute(Text(p.type));
+        methods[i] = QX_TAny(Text(p.printingMethod));
+      }
+  }
+  ticket.NrInks = static_cast<QX_TUInt16>(count);
+  info.Set("Ink.Names", QX_TAny(names));
+  info.Set("Ink.OriginalNames", QX_TAny(original));
+  info.Set("Ink.Types", QX_TAny(types));
+  info.Set("Ink.Attrs", QX_TAny(attrs));
+  info.Set("Ink.AnglesD", QX_TAny(angles));
+  info.Set("Ink.DotShape", QX_TAny(shapes));
+  info.Set("Ink.LineaturesD", QX_TAny(rulings));
+  info.Set("Ink.R", QX_TAny(r));
+  info.Set("Ink.G", QX_TAny(g));
+  info.Set("Ink.B", QX_TAny(b));
+  info.Set("Ink.Cov", QX_TAny(cov));
+  info.Set("Ink.Cov.mm2", QX_TAny(mm2));
+  info.Set("Ink.Cov.pct", QX_TAny(pct));
+  info.Set("Ink.PrintingMethods", QX_TAny(methods));
   return true;
 }

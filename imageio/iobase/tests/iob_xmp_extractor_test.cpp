@@ -215,3 +215,38 @@ TEST(XMPExtractor, ReferencesAndFonts) {
   EXPECT_FALSE(x.AddPageData(ticket, info));
   EXPECT_EQ(info.Find(QX_TString("Page.Ranges")), nullptr);
 }
+
+// Dot-shape codes: table slots by name in any case, HD and SCR numbers from 100 on as codes of
+// their own, other names no code.
+TEST(XMPExtractor, DotShapeCodes) {
+  struct Case {
+    const char* name;
+    QX_TUInt32 code;
+  } cases[] = {{"S", 1},
+               {"c", 5},
+               {"CO", 60},
+               {"HD05", 184},
+               {"hd150", 100000150u},
+               {"SCR120", 500000120u},
+               {"scr01", 150},
+               {"SCR31", 257},
+               {"HD99", 399},
+               {"U0", 244},
+               {"V9", 209},
+               {"HD400000001", 0xFFFFFFFFu},
+               {"nothing", 0xFFFFFFFFu},
+               {"", 0xFFFFFFFFu}};
+  for (const Case& c : cases) EXPECT_EQ(IOB_DotShapeCode(c.name), c.code) << c.name;
+  char name[13];
+  IOB_DotShapeName(184, name);
+  EXPECT_STREQ(name, "HD05");
+  IOB_DotShapeName(100000150u, name);
+  EXPECT_STREQ(name, "HD150");
+  IOB_DotShapeName(600000000u, name);
+  EXPECT_STREQ(name, "SCR100000000");
+  IOB_DotShapeName(25, name);  // a family slot without a name here
+  EXPECT_STREQ(name, "");
+  EXPECT_EQ(IOB_XMP_InkAttribute(QX_TString("")).GetUInt32(), 1u);
+  EXPECT_EQ(IOB_XMP_InkAttribute(QX_TString("Technical")).GetUInt32(), 4u);
+  EXPECT_EQ(IOB_XMP_InkAttribute(QX_TString("omask")).GetUInt32(), 0u);
+}

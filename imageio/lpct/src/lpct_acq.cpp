@@ -1,6 +1,7 @@
 // The LPCT producer factory and its transfers: CT and LP pixel data and CT pixel masks, decoded
 // from the image file read once into memory, with every record checked against its data block.
 #include <lpct/lpct.h>
+#include <iobase/iob_xmp_extractor.h>
 
 #include <ftd/ftd_module.h>
 #include <ioglue/iog_classes.h>
@@ -18,6 +19,7 @@
 #include <fstream>
 
 #include "libgro/ctlp_lines.h"
+#include "ink.h"
 
 QX_IMPLEMENT_CLASS(LPCT_TFactory, ACQ_TFactory, &LPCT_TFactory::InitialiseClass)
 QX_IMPLEMENT_CLASS(LPCT_TPixelDataTransfer_CT, ACQ_TPixelDataTransfer, nullptr)
@@ -623,6 +625,8 @@ extern "C" bool __QX_INITIALIZATION_FUNCTION_LPCT_IMODULE__() {
       !__QX_INITIALIZATION_FUNCTION_FTD__() || !__QX_INITIALIZATION_FUNCTION_ACQUIRE__())
     return false;
   if (!IOG_RegisterClasses()) return false;
+  // Inks of XMP packets show under the display names of their books.
+  IOB_XMP_SetBookInkNameFormatter(INKDB_format_book_ink_name);
 #define LPCT_DESCRIPTOR(C, P) &C::ClassDescriptor,
   for (auto describe : {LPCT_EXCEPTION_FAMILY(LPCT_DESCRIPTOR) & LPCT_TContextPlugin::ClassDescriptor,
                         &CT_TContextPlugin::ClassDescriptor, &LP_TContextPlugin::ClassDescriptor,

@@ -8,6 +8,7 @@
 #include <iobase/iob_typedefs.h>
 #include <iobase/iob_utils.h>
 #include <iobase/iob_xmp_extractor.h>
+#include <jobmeta/xmp_jobmeta.h>
 #include <reuse/pfs_path.h>
 #include <reuse/lwq_messages.h>
 
@@ -1083,25 +1084,35 @@ QX_TInt32 GRO_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   // What the XMP packet says comes first; the file's own tables fill in what it does not.
   QX_TInt32 smartId = 0;
   bool hasSmartId = false;
-  IOB_TXMPExtractor xmp(QX_TString(ReadXmpPacket(smartId, hasSmartId).c_str()));
+  IOB_TXMPExtractor extractor(QX_TString(ReadXmpPacket(smartId, hasSmartId).c_str()));
+  // A value of the packet that the toolkit cannot read is logged and taken as missing data:
+  // the file's own tables then describe the file instead of the file being lost.
+  const auto xmp = [&extractor](auto step) -> bool {
+    try {
+      return step(extractor);
+    } catch (const XMPJobMeta_Error& e) {
+      LWQ_Log((std::string("GRO_TContextPlugin: XMP data skipped: ") + e.what() + "\n").c_str());
+      return false;
+    }
+  };
   QX_TURL base;
-  xmp.AddDocumentData(t, d, base);
+  xmp([&](IOB_TXMPExtractor& e) { return e.AddDocumentData(t, d, base); });
   QX_TURL folder = GetURL();
   folder.SetFileName(QX_TString());
-  xmp.AddCADFilesData(t, d, folder);
-  xmp.AddJobData(t, d);
-  xmp.AddLayersData(t, d);
-  xmp.AddColorSpaceData(t, d);
-  xmp.AddScreenRegData(t, d);
-  xmp.AddTrappingData(t, d);
-  xmp.AddSRData(t, d, folder);
+  xmp([&](IOB_TXMPExtractor& e) { return e.AddCADFilesData(t, d, folder); });
+  xmp([&](IOB_TXMPExtractor& e) { return e.AddJobData(t, d); });
+  xmp([&](IOB_TXMPExtractor& e) { return e.AddLayersData(t, d); });
+  xmp([&](IOB_TXMPExtractor& e) { return e.AddColorSpaceData(t, d); });
+  xmp([&](IOB_TXMPExtractor& e) { return e.AddScreenRegData(t, d); });
+  xmp([&](IOB_TXMPExtractor& e) { return e.AddTrappingData(t, d); });
+  xmp([&](IOB_TXMPExtractor& e) { return e.AddSRData(t, d, folder); });
   const QX_TUInt32 pages = U16(h + 14);
   t.NrPages = static_cast<QX_TInt32>(pages);
   t.RelatedIndex = -1;
   t.ImageType = 3;
   t.ImageSubtype = 3;
   const QX_TUInt32 flags = U16(h + 8);
-  if (xmp.AddDimensionData(t, d)) {
+  if (xmp([&](IOB_TXMPExtractor& e) { return e.AddDimensionData(t, d); })) {
     const QX_TInt32 units = t.MeasurementUnits;
     const double resolution = units != 0 ? IOB_ConvertLength(I32(h + 16), units, 3, 72) : 1;
     t.VResolution = t.HResolution = resolution;
@@ -1124,10 +1135,21 @@ QX_TInt32 GRO_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   d.Set("GRX.GUPI", QX_TAny(I32(h + 16)));
   d.Set("GRX.TUPI", QX_TAny(I32(h + 20)));
   SetRotation(t, flags);
-  GroInkInfo(t, h);
+  if (!xmp([&](IOB_TXMPExtractor& e) { return e.AddInkData(t, d, false); })) {
+    GroInkInfo(t, h);
+  } else if (QX_TAny* types = d.Find(QX_TString("Ink.Types"))) {
+    // Inks of the packet that are neither process nor standard book inks count as designer inks.
+    if (auto* a = static_cast<QX_TArray*>(types->DynamicCast("QX_TArray"))) {
+      for (QX_TInt32 i = a->GetLowerBound(); i <= a->GetUpperBound(); ++i) {
+        const auto* type = static_cast<const QX_TString*>((*a)[i].DynamicCast("QX_TString"));
+        const std::string text = type ? type->ToUTF8() : std::string();
+        if (!text.empty() && text != "process" && text != "wqz1000c") (*a)[i] = QX_TAny(QX_TString("designer"));
+      }
+    }
+  }
   t.ChannelEncoding = 0;
   t.AlphaPlane = 0;
-  xmp.AddPageData(t, d);
+  xmp([&](IOB_TXMPExtractor& e) { return e.AddPageData(t, d); });
   {
     const QX_TUInt32 length = U32(h + 80), at = U32(h + 84);
     if (pages != 0 && length != 0 && Bytes(at, length))
@@ -1138,9 +1160,10 @@ QX_TInt32 GRO_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   if (level >= IOB_TImageTicket::kExtendedInfo) {
     Texts(t, h);
     AdminInfo(t, U32(h + 108), U32(h + 104));
-    if (!xmp.AddFontData(t, d, folder, ResolveFontFile)) FontInfo(t, h);
+    if (!xmp([&](IOB_TXMPExtractor& e) { return e.AddFontData(t, d, folder, ResolveFontFile); })) FontInfo(t, h);
     if (hasSmartId) d.Set("SmartID", QX_TAny(smartId));
-    if (level == IOB_TImageTicket::kFullInfo && !xmp.AddExtRefsData(t, d, folder))
+    if (level == IOB_TImageTicket::kFullInfo &&
+        !xmp([&](IOB_TXMPExtractor& e) { return e.AddExtRefsData(t, d, folder); }))
       ExternalImages(t, GetBuffer().Size());
   }
   t.FillLevel = level;

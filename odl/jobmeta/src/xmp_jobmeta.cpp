@@ -40,6 +40,7 @@ constexpr Schema kSchemas[] = {
     {"zrLayL", "laylist/1.0/"},
     {"zrPagL", "pagerangelist/1.0/"},
     {"zrPag", "pagerange/1.1/"},
+    {"zrPDFNat", "pdfnatversion/1.0/"},
 };
 
 constexpr const char* kXmpBasic = "http://ns.adobe.com/xap/1.0/";
@@ -496,4 +497,59 @@ bool XMPJobMeta::ReadRepeats(std::vector<XMPRepeat>& out) {
     out.push_back(std::move(r));
   }
   return !out.empty();
+}
+
+bool XMPJobMeta::ReadInks(std::vector<XMPInk>& out, bool skipOmask) {
+  out.clear();
+  if (!Ready()) return false;
+  const bool exists = xmp_has_property(static_cast<XmpPtr>(meta_), XMPJobMeta_NamespaceURI("zrGr").c_str(), "inks");
+  for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
+    const std::string item = Item("inks", n);
+    XMPInk ink;
+    if (!Text("zrGr", item + "zrInk:name", ink.name) || !Text("zrGr", item + "zrInk:type", ink.type)) break;
+    Text("zrGr", item + "zrInk:book", ink.book);
+    Text("zrGr", item + "zrInk:zrname", ink.zrName);
+    if (!Real("zrGr", item + "zrInk:frequency", ink.frequency) || !Real("zrGr", item + "zrInk:angle", ink.angle)) break;
+    Text("zrGr", item + "zrInk:dotshape", ink.dotShape);
+    if (!Real("zrGr", item + "zrInk:r", ink.red) || !Real("zrGr", item + "zrInk:g", ink.green) ||
+        !Real("zrGr", item + "zrInk:b", ink.blue) || !Text("zrGr", item + "zrInk:attribute", ink.attribute))
+      break;
+    Text("zrGr", item + "zrInk:printingmethod", ink.printingMethod);
+    bool omask = false;
+    if (Bool("zrGr", item + "zrInk:omask", omask) && omask) ink.attribute = "omask";
+    // A coverage that cannot be read is no coverage, not a failure of the list.
+    try {
+      const std::string cov = Item("coverage", n);
+      ink.hasCoverage = Real("zrInkCovL", cov + "zrInkCov:pct", ink.coveragePct) &&
+                        Real("zrInkCovL", cov + "zrInkCov:mm2", ink.coverageMm2);
+    } catch (const XMPJobMeta_Error&) {
+      ink.hasCoverage = false;
+    }
+    if (!ink.hasCoverage) ink.coveragePct = ink.coverageMm2 = 0;
+    if (skipOmask && ink.attribute == "omask") continue;
+    out.push_back(std::move(ink));
+  }
+  return exists;
+}
+
+bool XMPJobMeta::ReadInkProperties(std::vector<XMPInkProperty>& out) {
+  out.clear();
+  if (!Ready()) return false;
+  const bool exists =
+      xmp_has_property(static_cast<XmpPtr>(meta_), XMPJobMeta_NamespaceURI("zrGr").c_str(), "inkproperties");
+  for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
+    const std::string item = Item("inkproperties", n);
+    XMPInkProperty p;
+    if (!Text("zrGr", item + "zrInk:name", p.name)) break;
+    Text("zrGr", item + "zrInk:book", p.book);
+    Text("zrGr", item + "zrInk:type", p.type);
+    Text("zrGr", item + "zrInk:printingmethod", p.printingMethod);
+    out.push_back(std::move(p));
+  }
+  return exists;
+}
+
+bool XMPJobMeta::GetVersion(std::int32_t& version) {
+  version = 0;
+  return Ready() && Int("zrPDFNat", "version", version);
 }

@@ -68,6 +68,11 @@ class IOB_TXMPExtractor {
   using FontFileResolver = QX_TString (*)(const QX_TString& fontFile, const char* base);
   // Per font "Font.Names", "Font.Types", "Font.Files", "Font.Locations", "Font.Protections".
   bool AddFontData(IOB_TImageTicket& ticket, QX_TDict& info, const QX_TURL& base, FontFileResolver resolver);
+  // The document's inks: NrInks and per ink "Ink.Names", "Ink.OriginalNames", "Ink.Types",
+  // "Ink.Attrs", "Ink.AnglesD", "Ink.DotShape", "Ink.LineaturesD", "Ink.R", "Ink.G", "Ink.B",
+  // "Ink.Cov", "Ink.Cov.mm2", "Ink.Cov.pct", "Ink.PrintingMethods" (written with empty arrays
+  // when the list is empty); omask inks are left out when skipOmask is set.
+  bool AddInkData(IOB_TImageTicket& ticket, QX_TDict& info, bool skipOmask);
   // Per step-and-repeat layout the "XMP.SAR." keys.
   bool AddSRData(IOB_TImageTicket& ticket, QX_TDict& info, const QX_TURL& base);
 
@@ -83,6 +88,19 @@ struct XMPExtRef;
 QX_TURL IOB_XMP_ReferenceURL(const QX_TString& text, const QX_TURL& base);
 // The external reference of a file record (units Inch, no offsets).
 IOB_TReference IOB_XMP_ExternalReference(const XMPExtRef& record, const QX_TURL& base);
+
+// The display name of a book ink (the book's own name form); a library that knows the books
+// installs it. Without one the ink's name in its book is its display name.
+typedef int (*IOB_BookInkNameFormatter)(const char* book, const char* name, char* out, int size);
+void IOB_XMP_SetBookInkNameFormatter(IOB_BookInkNameFormatter formatter);
+// An ink attribute as its number: the empty text or "normal" 1, "opaque" 2, "varnish" 3,
+// "technical" 4, anything else 0 (as a UInt32).
+QX_TAny IOB_XMP_InkAttribute(const QX_TString& attribute);
+// Dot-shape codes: a slot of the dot-shape table (0 to 399), 100000000 + n for "HD" n and
+// 500000000 + n for "SCR" n (n from 100 to 400000000), 0xFFFFFFFF for a name of none of these.
+QX_TUInt32 IOB_DotShapeCode(const char* name);
+// The name of a code (at most 12 characters and the zero), empty for a code without one.
+void IOB_DotShapeName(QX_TUInt32 code, char* out);
 
 // The ink type of an ink of the job metadata: the book when there is one ("none" gives the
 // empty text), else the type ("velmora" in any case gives "wqz1000c").

@@ -94,6 +94,23 @@ struct XMPRepeat {
   std::int32_t vnr = 0, hnr = 0, frontPage = 0, backPage = 0, count = 0;
 };
 
+// One ink of the document's ink list with its screen and coverage.
+struct XMPInk {
+  std::string name, type, book, zrName;
+  double red = 0, green = 0, blue = 0;
+  std::string attribute;
+  std::string printingMethod = "unknown";
+  double frequency = 0, angle = 0;
+  std::string dotShape;
+  bool hasCoverage = false;
+  double coveragePct = 0, coverageMm2 = 0;
+};
+
+struct XMPInkProperty {
+  std::string name, book, type;
+  std::string printingMethod = "unknown";
+};
+
 class XMPJobMeta {
  public:
   // Packets above this size are refused unread (a TIFF or PDF packet is a few kilobytes).
@@ -139,6 +156,13 @@ class XMPJobMeta {
   // With raw false, embedded fonts that duplicate a font of another location are left out.
   bool ReadFonts(std::vector<XMPFont>& out, bool raw = true);
   bool ReadRepeats(std::vector<XMPRepeat>& out);
+  // True when the ink list exists, whatever the number of inks read; an ink marked omask has
+  // the attribute "omask" and is left out with skipOmask.
+  bool ReadInks(std::vector<XMPInk>& out, bool skipOmask = false);
+  // True when the ink-property list exists.
+  bool ReadInkProperties(std::vector<XMPInkProperty>& out);
+  // The PDF-native version.
+  bool GetVersion(std::int32_t& version);
 
  private:
   bool Text(const char* prefix, const std::string& path, std::string& out);
