@@ -242,12 +242,21 @@ void LPCT_TContextPlugin::Begin(IOB_TImageTicket& t) {
   t.Clear();
   if (info) {
     static const char* const kKeys[] = {
-        "HReference",      "VReference",  "GammaTable",     "CMSProfile", "CMSProfile.Tag", "BitsPerPlane",
-        "NrPlanes",        "NrColors",    "Transparency",   "ImgExtPath", "ImgDescription", "GRX.AdminData",
-        "PixelMasks",      "LWMasks",     "LWMasks.ClipID", "GRX.Level",  "GRX.GenIdent",   "GRX.Flags",
-        "GRX.VShrink",     "GRX.HShrink", "GRX.GUPI",       "GRX.TUPI",   "GRX.Pages",      "SmartID",
-        "Ink.Codes",       "Ink.Names",   "Ink.Attrs",      "Ink.Types",  "Ink.AnglesD",    "Ink.DotShape",
-        "Ink.LineaturesD", "Ink.R",       "Ink.G",          "Ink.B"};
+        "HReference", "VReference", "GammaTable", "CMSProfile", "CMSProfile.Tag", "BitsPerPlane", "NrPlanes",
+        "NrColors", "Transparency", "ImgExtPath", "ImgDescription", "GRX.AdminData", "PixelMasks", "LWMasks",
+        "LWMasks.ClipID", "GRX.Level", "GRX.GenIdent", "GRX.Flags", "GRX.VShrink", "GRX.HShrink", "GRX.GUPI",
+        "GRX.TUPI", "GRX.Pages", "SmartID", "Ink.Codes", "Ink.Names", "Ink.Attrs", "Ink.Types", "Ink.AnglesD",
+        "Ink.DotShape", "Ink.LineaturesD", "Ink.R", "Ink.G", "Ink.B",
+        // What the XMP packet and the font table of a GRO file give.
+        "Ink.OriginalNames", "Ink.Cov", "Ink.Cov.mm2", "Ink.Cov.pct", "Ink.PrintingMethods", "Font.Names", "Font.Files",
+        "Font.Types", "Font.Locations", "Font.Protections", "Page.Ranges", "Page.Start", "Page.End", "Page.Inks",
+        "XMP.Doc.BaseURL", "XMP.Doc.Creator", "XMP.Doc.DateCr", "XMP.Doc.DateModi", "XMP.Doc.DateMeta",
+        "XMP.Doc.Description", "XMP.Job.Name", "XMP.Job.URL", "XMP.Job.ID", "XMP.Job.Description", "XMP.Job.OrderID",
+        "XMP.Job.SuborderID", "XMP.Layer.Name", "XMP.Layer.Locked", "XMP.Layer.Printable", "XMP.ColorSpace.Location",
+        "XMP.ColorSpace.Name", "XMP.ColorSpace.Description", "XMP.ScreenReg", "XMP.IsTrapped", "XMP.CADFiles",
+        "XMP.Dim.HShrink", "XMP.Dim.VShrink", "XMP.Dim.ReaderSpread", "XMP.SAR.Type", "XMP.SAR.Name", "XMP.SAR.Station",
+        "XMP.SAR.Front", "XMP.SAR.Back", "XMP.SAR.HNr", "XMP.SAR.VNr", "XMP.SAR.FrontPage", "XMP.SAR.BackPage",
+        "XMP.SAR.Count"};
     for (const char* key : kKeys)
       if (info->Find(key)) info->Remove(key);
   }
