@@ -27,11 +27,6 @@ struct Table {
       names[from + static_cast<QX_TUInt32>(n - first)] = b;
     }
   }
-  // A family of the system's own shapes: prefix and 1, 2, ... in 'from' to 'to'.
-  void Family(const char* prefix, QX_TUInt32 from, QX_TUInt32 to, int firstNumber = 1) {
-    for (QX_TUInt32 s = from; s <= to; ++s)
-      names[s] = prefix + std::to_string(firstNumber + static_cast<int>(s - from));
-  }
   Table() {
     // The generic shapes.
     static const char* const kGeneric[] = {"S", "H", "R", "E", "C", "L", "N", "X", "P", "X1", "X2", "X3", "X4", "X5"};
@@ -54,24 +49,9 @@ struct Table {
     for (int n = 0; n <= 9; ++n) Set(200 + static_cast<QX_TUInt32>(n), "V" + std::to_string(n));
     for (int n = 1; n <= 9; ++n) Set(234 + static_cast<QX_TUInt32>(n), "U" + std::to_string(n));
     Set(244, "U0");
-    // The system's own screening families.
-    Set(25, "SD");   // stochastic dot
-    Set(26, "SDF");  // the same for flexography
-    Set(42, "K");
-    Set(50, "M1");
-    Set(51, "M2");
-    Family("C", 61, 69);  // circular, nine sizes
-    Family("F", 71, 79);  // the family of fifteen
-    Family("F", 81, 86, 10);
-    Set(87, "QR");  // round, diamond, elliptical and Euclidean of one family
-    Set(88, "QD");
-    Set(89, "QE");
-    Set(90, "QC");
-    Family("CV", 91, 98);  // a variant of the circular family
-    Set(100, "I1");        // dots for particular imagers
-    Set(121, "I2");
-    Family("Z", 101, 120);   // a variant of twenty of the shapes above
-    Family("CH", 131, 138);  // highlight variants of the circular family
+    // The slots of the system's own screening families (25, 26, 42, 50, 51, 61 to 79, 81 to 98,
+    // 100 to 121, 131 to 138) stay unnamed: their names are not known here, and a guessed name
+    // would give a stored ticket a code the kernel reads as another shape.
   }
 };
 

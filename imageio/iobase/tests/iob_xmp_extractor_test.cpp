@@ -175,3 +175,78 @@ TEST(XMPExtractor, JobDataFromTheLastReference) {
   EXPECT_FALSE(y.AddJobData(ticket, none));
   EXPECT_EQ(none.Find(QX_TString("XMP.Job.Name")), nullptr);
 }
+
+// References of the packet: relative "file:" texts below the document's base, absolute ones as
+// they are; an unknown font type or location is "Unknown".
+TEST(XMPExtractor, ReferencesAndFonts) {
+  const QX_TURL base(QX_TString("file:///jobs/a/"));
+  XMPExtRef relative;
+  relative.instanceID = "file:images/a%20b.tif";
+  relative.renditionClass = "image/tiff";
+  const IOB_TReference r = IOB_XMP_ExternalReference(relative, base);
+  EXPECT_EQ(std::string(r.File().GetLocalName().ToUTF8()), "/jobs/a/images/a b.tif");
+  EXPECT_EQ(std::string(r.OriginalRef().ToUTF8()), "file:images/a%20b.tif");
+  EXPECT_EQ(std::string(r.MIMEType().ToUTF8()), "image/tiff");
+  XMPExtRef absolute;
+  absolute.instanceID = "file:///other/b.tif";
+  EXPECT_EQ(std::string(IOB_XMP_ExternalReference(absolute, base).File().GetLocalName().ToUTF8()), "/other/b.tif");
+  EXPECT_TRUE(IOB_XMP_ReferenceURL(QX_TString("no reference"), base).GetPath().IsEmpty());
+
+  const std::string fonts =
+      "<zrFontL:fonts xmlns:zrFontL='" + XMPJobMeta_NamespaceURI("zrFontL") + "' xmlns:zrFont='" +
+      XMPJobMeta_NamespaceURI("zrFont") +
+      "'><rdf:Bag><rdf:li rdf:parseType='Resource'><zrFont:name>N</zrFont:name><zrFont:type>Qx</zrFont:type>"
+      "<zrFont:location>global</zrFont:location><zrFont:fontfile>n.pfb</zrFont:fontfile>"
+      "<zrFont:protection>True</zrFont:protection></rdf:li><rdf:li "
+      "rdf:parseType='Resource'><zrFont:name>M</zrFont:name>"
+      "<zrFont:type>bitmap</zrFont:type><zrFont:location>attic</zrFont:location><zrFont:fontfile>m</zrFont:fontfile>"
+      "<zrFont:protection>False</zrFont:protection></rdf:li></rdf:Bag></zrFontL:fonts>";
+  IOB_TXMPExtractor x{QX_TString(Packet("", fonts).c_str())};
+  IOB_TImageTicket ticket;
+  QX_TDict info;
+  ASSERT_TRUE(x.AddFontData(ticket, info, base, nullptr));
+  EXPECT_EQ(Text(info, "Font.Types", 0), "Tarno");
+  EXPECT_EQ(Text(info, "Font.Locations", 0), "Central");
+  EXPECT_EQ(Text(info, "Font.Types", 1), "Unknown");
+  EXPECT_EQ(Text(info, "Font.Locations", 1), "Unknown");
+  EXPECT_EQ(Text(info, "Font.Names", 1), "M");
+  // Without dimension or page data those methods answer false and write nothing.
+  EXPECT_FALSE(x.AddDimensionData(ticket, info));
+  EXPECT_FALSE(x.AddPageData(ticket, info));
+  EXPECT_EQ(info.Find(QX_TString("Page.Ranges")), nullptr);
+}
+
+// Dot-shape codes: table slots by name in any case, HD and SCR numbers from 100 on as codes of
+// their own, other names no code.
+TEST(XMPExtractor, DotShapeCodes) {
+  struct Case {
+    const char* name;
+    QX_TUInt32 code;
+  } cases[] = {{"S", 1},
+               {"c", 5},
+               {"CO", 60},
+               {"HD05", 184},
+               {"hd150", 100000150u},
+               {"SCR120", 500000120u},
+               {"scr01", 150},
+               {"SCR31", 257},
+               {"HD99", 399},
+               {"U0", 244},
+               {"V9", 209},
+               {"HD400000001", 0xFFFFFFFFu},
+               {"nothing", 0xFFFFFFFFu},
+               {"", 0xFFFFFFFFu}};
+  for (const Case& c : cases) EXPECT_EQ(IOB_DotShapeCode(c.name), c.code) << c.name;
+  char name[13];
+  IOB_DotShapeName(184, name);
+  EXPECT_STREQ(name, "HD05");
+  IOB_DotShapeName(100000150u, name);
+  EXPECT_STREQ(name, "HD150");
+  IOB_DotShapeName(600000000u, name);
+  EXPECT_STREQ(name, "SCR100000000");
+  IOB_DotShapeName(25, name);  // a family slot without a name here
+  EXPECT_STREQ(name, "");
+  EXPECT_EQ(IOB_XMP_InkAttribute(QX_TString("")).GetUInt32(), 1u);
+  EXPECT_EQ(IOB_XMP_InkAttribute(QX_TString("Technical")).GetUInt32(), 4u);
+  EXPECT_EQ(IOB_XMP_InkAttribute(QX_TString("omask")).GetUInt32(), 0u);
+}

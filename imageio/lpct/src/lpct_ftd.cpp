@@ -8,6 +8,7 @@
 #include <iobase/iob_typedefs.h>
 #include <iobase/iob_utils.h>
 #include <iobase/iob_xmp_extractor.h>
+#include <jobmeta/xmp_jobmeta.h>
 #include <reuse/pfs_path.h>
 #include <reuse/lwq_messages.h>
 
@@ -241,12 +242,21 @@ void LPCT_TContextPlugin::Begin(IOB_TImageTicket& t) {
   t.Clear();
   if (info) {
     static const char* const kKeys[] = {
-        "HReference",      "VReference",  "GammaTable",     "CMSProfile", "CMSProfile.Tag", "BitsPerPlane",
-        "NrPlanes",        "NrColors",    "Transparency",   "ImgExtPath", "ImgDescription", "GRX.AdminData",
-        "PixelMasks",      "LWMasks",     "LWMasks.ClipID", "GRX.Level",  "GRX.GenIdent",   "GRX.Flags",
-        "GRX.VShrink",     "GRX.HShrink", "GRX.GUPI",       "GRX.TUPI",   "GRX.Pages",      "SmartID",
-        "Ink.Codes",       "Ink.Names",   "Ink.Attrs",      "Ink.Types",  "Ink.AnglesD",    "Ink.DotShape",
-        "Ink.LineaturesD", "Ink.R",       "Ink.G",          "Ink.B"};
+        "HReference", "VReference", "GammaTable", "CMSProfile", "CMSProfile.Tag", "BitsPerPlane", "NrPlanes",
+        "NrColors", "Transparency", "ImgExtPath", "ImgDescription", "GRX.AdminData", "PixelMasks", "LWMasks",
+        "LWMasks.ClipID", "GRX.Level", "GRX.GenIdent", "GRX.Flags", "GRX.VShrink", "GRX.HShrink", "GRX.GUPI",
+        "GRX.TUPI", "GRX.Pages", "SmartID", "Ink.Codes", "Ink.Names", "Ink.Attrs", "Ink.Types", "Ink.AnglesD",
+        "Ink.DotShape", "Ink.LineaturesD", "Ink.R", "Ink.G", "Ink.B",
+        // What the XMP packet and the font table of a GRO file give.
+        "Ink.OriginalNames", "Ink.Cov", "Ink.Cov.mm2", "Ink.Cov.pct", "Ink.PrintingMethods", "Font.Names", "Font.Files",
+        "Font.Types", "Font.Locations", "Font.Protections", "Page.Ranges", "Page.Start", "Page.End", "Page.Inks",
+        "XMP.Doc.BaseURL", "XMP.Doc.Creator", "XMP.Doc.DateCr", "XMP.Doc.DateModi", "XMP.Doc.DateMeta",
+        "XMP.Doc.Description", "XMP.Job.Name", "XMP.Job.URL", "XMP.Job.ID", "XMP.Job.Description", "XMP.Job.OrderID",
+        "XMP.Job.SuborderID", "XMP.Layer.Name", "XMP.Layer.Locked", "XMP.Layer.Printable", "XMP.ColorSpace.Location",
+        "XMP.ColorSpace.Name", "XMP.ColorSpace.Description", "XMP.ScreenReg", "XMP.IsTrapped", "XMP.CADFiles",
+        "XMP.Dim.HShrink", "XMP.Dim.VShrink", "XMP.Dim.ReaderSpread", "XMP.SAR.Type", "XMP.SAR.Name", "XMP.SAR.Station",
+        "XMP.SAR.Front", "XMP.SAR.Back", "XMP.SAR.HNr", "XMP.SAR.VNr", "XMP.SAR.FrontPage", "XMP.SAR.BackPage",
+        "XMP.SAR.Count"};
     for (const char* key : kKeys)
       if (info->Find(key)) info->Remove(key);
   }
@@ -532,6 +542,15 @@ void LPCT_TContextPlugin::InkRecords(IOB_TImageTicket& t, const QX_TUInt8* table
   d.Set("Ink.B", QX_TAny(b));
 }
 
+void LPCT_TContextPlugin::SetRotation(IOB_TImageTicket& t, QX_TUInt32 flags) {
+  t.Rotation = static_cast<QX_TInt32>((flags >> 12) & 7);
+}
+
+// Bit 9 alone is a premultiplied alpha, bit 10 an alpha of one, neither a normal alpha.
+void LPCT_TContextPlugin::SetAlpha(IOB_TImageTicket& t, QX_TUInt32 flags) {
+  t.AlphaPlane = (flags & 0x200) && !(flags & 0x400) ? 2 : (flags & 0x400) ? 3 : 1;
+}
+
 namespace {
 
 struct KnownImage {
@@ -591,15 +610,14 @@ QX_TInt32 LPCT_TContextPlugin::DirectoryImageInfo(IOB_TImageTicket& t, const QX_
 
 // The image becomes a reference to its region of the file, for the core to detect anew; the
 // region counts from the file's start even when this image is itself embedded.
-QX_TInt32 LPCT_TContextPlugin::EmbeddedRegion(IOB_TImageTicket& t, QX_TUInt64 at, QX_TUInt64 length,
-                                              QX_TInt32 type) {
+QX_TInt32 LPCT_TContextPlugin::EmbeddedRegion(IOB_TImageTicket& t, QX_TUInt64 at, QX_TUInt64 length, QX_TInt32 type) {
   QX_TUInt64 base = 0;
   if (GetURL().GetScheme() == QX_TString("embed")) {
     std::unique_ptr<IOB_TTag> outer(IOB_EmbeddedRegionOfURL(GetURL()));
     base = outer->Position();
   }
-  return FTD_TCore::SetEmbeddedImage(t, GetImageTypes(), static_cast<double>(base + at), static_cast<double>(length),
-                                     0, type, 0, 0);
+  return FTD_TCore::SetEmbeddedImage(t, GetImageTypes(), static_cast<double>(base + at), static_cast<double>(length), 0,
+                                     type, 0, 0);
 }
 
 QX_TInt32 LPCT_TContextPlugin::GroDirectoryImageInfo(IOB_TImageTicket& t, QX_TUInt32 code, QX_TUInt32 kind,
@@ -619,9 +637,12 @@ QX_TInt32 LPCT_TContextPlugin::GroDirectoryImageInfo(IOB_TImageTicket& t, QX_TUI
   // Unlike the old directory, the selection applies at the file-type level as well.
   const QX_TInt32 mask = GetImageTypes();
   bool wanted = true;  // LP and CT entries of other kinds
-  if (code == 0x3146 || code == 0x3147 || code == 0x314B) wanted = (mask & 16) != 0;
-  else if (raster && kind == 5) wanted = (mask & 8) != 0;
-  else if (raster && ((kind >= 1 && kind <= 4) || code == 0x314A)) wanted = (mask & 7) != 0;
+  if (code == 0x3146 || code == 0x3147 || code == 0x314B)
+    wanted = (mask & 16) != 0;
+  else if (raster && kind == 5)
+    wanted = (mask & 8) != 0;
+  else if (raster && ((kind >= 1 && kind <= 4) || code == 0x314A))
+    wanted = (mask & 7) != 0;
   if (!wanted) return 5;
   if (GetFillLevel() == IOB_TImageTicket::kFileType) {
     t.FillLevel = IOB_TImageTicket::kFileType;
@@ -663,7 +684,7 @@ QX_TInt32 CT_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   t.ImageSubtype = 1;
   const QX_TUInt32 flags = U16(h + 8);
   SetGeometry(t, flags, I32(h + 16), U32(h + 36), U32(h + 32), I32(h + 28), I32(h + 24), I32(h + 52), I32(h + 48));
-  t.Rotation = static_cast<QX_TInt32>((flags >> 12) & 7);
+  SetRotation(t, flags);
   QX_TDict& d = Target(t);
   d.Set("GammaTable", QX_TAny(U16(h + 14) != 0));
   if (const QX_TUInt32 taglen = U32(h + 120)) {
@@ -727,10 +748,7 @@ QX_TInt32 CT_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
     if (before != 0 && t.NrInks == 0)
       LWQ_Log("LPCT_FTD - Multichannel image with no useful inks, file could be invalid!\n");
   }
-  if (type >= 16) {
-    const bool pre = (flags & 0x200) && !(flags & 0x400);
-    t.AlphaPlane = pre ? 2 : (flags & 0x400) ? 3 : 1;
-  }
+  if (type >= 16) SetAlpha(t, flags);
   Texts(t, h);
   AdminInfo(t, U32(h + 108), U32(h + 104));
   t.FillLevel = level;
@@ -764,7 +782,7 @@ QX_TInt32 LP_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   t.ImageSubtype = 2;
   const QX_TUInt32 flags = U16(h + 8);
   SetGeometry(t, flags, I32(h + 16), U32(h + 36), U32(h + 32), I32(h + 28), I32(h + 24), I32(h + 52), I32(h + 48));
-  t.Rotation = static_cast<QX_TInt32>((flags >> 12) & 7);
+  SetRotation(t, flags);
   QX_TDict& d = Target(t);
   d.Set("Transparency", QX_TAny((flags & 0x40) != 0));
   const bool tables = U16(h + 10) != 0;
@@ -851,7 +869,7 @@ QX_TInt32 LC_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
     SetGeometry(t, flags, I32(h + 8), 0, 0, I32(h + 16), I32(h + 12), I32(h + 24), I32(h + 20));
   else
     SetGeometry(t, flags, I32(h + 16), 0, 0, I32(h + 28), I32(h + 24), I32(h + 52), I32(h + 48));
-  t.Rotation = static_cast<QX_TInt32>((flags >> 12) & 7);
+  SetRotation(t, flags);
   if (!slc) AdminInfo(t, U32(h + 108), U32(h + 104));
   t.FillLevel = level;
   return 0;
@@ -955,8 +973,8 @@ QX_TUInt32 DirectoryEntries(const std::vector<QX_TUInt8>& images, QX_TUInt32& si
 }  // namespace
 
 void GRO_TContextPlugin::ExternalImages(IOB_TImageTicket& t, QX_TUInt64 fileLength) {
-  LWQ_Trace(kMask, 4, "GRO_TContextPlugin::ExternalImages(this=%p,ticket=%p,file_len=%u)\n",
-            static_cast<void*>(this), static_cast<void*>(&t), static_cast<unsigned>(fileLength));
+  LWQ_Trace(kMask, 4, "GRO_TContextPlugin::ExternalImages(this=%p,ticket=%p,file_len=%u)\n", static_cast<void*>(this),
+            static_cast<void*>(&t), static_cast<unsigned>(fileLength));
   const QX_TUInt8* h = Bytes(0, 512);
   if (!h || U16(h + 2) < 6) return;
   const QX_TUInt32 dirLength = U32(h + 112), dirAt = U32(h + 116);
@@ -1076,25 +1094,35 @@ QX_TInt32 GRO_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   // What the XMP packet says comes first; the file's own tables fill in what it does not.
   QX_TInt32 smartId = 0;
   bool hasSmartId = false;
-  IOB_TXMPExtractor xmp(QX_TString(ReadXmpPacket(smartId, hasSmartId).c_str()));
+  IOB_TXMPExtractor extractor(QX_TString(ReadXmpPacket(smartId, hasSmartId).c_str()));
+  // A value of the packet that the toolkit cannot read is logged and taken as missing data:
+  // the file's own tables then describe the file instead of the file being lost.
+  const auto xmp = [&extractor](auto step) -> bool {
+    try {
+      return step(extractor);
+    } catch (const XMPJobMeta_Error& e) {
+      LWQ_Log((std::string("GRO_TContextPlugin: XMP data skipped: ") + e.what() + "\n").c_str());
+      return false;
+    }
+  };
   QX_TURL base;
-  xmp.AddDocumentData(t, d, base);
+  xmp([&](IOB_TXMPExtractor& e) { return e.AddDocumentData(t, d, base); });
   QX_TURL folder = GetURL();
   folder.SetFileName(QX_TString());
-  xmp.AddCADFilesData(t, d, folder);
-  xmp.AddJobData(t, d);
-  xmp.AddLayersData(t, d);
-  xmp.AddColorSpaceData(t, d);
-  xmp.AddScreenRegData(t, d);
-  xmp.AddTrappingData(t, d);
-  xmp.AddSRData(t, d, folder);
+  xmp([&](IOB_TXMPExtractor& e) { return e.AddCADFilesData(t, d, folder); });
+  xmp([&](IOB_TXMPExtractor& e) { return e.AddJobData(t, d); });
+  xmp([&](IOB_TXMPExtractor& e) { return e.AddLayersData(t, d); });
+  xmp([&](IOB_TXMPExtractor& e) { return e.AddColorSpaceData(t, d); });
+  xmp([&](IOB_TXMPExtractor& e) { return e.AddScreenRegData(t, d); });
+  xmp([&](IOB_TXMPExtractor& e) { return e.AddTrappingData(t, d); });
+  xmp([&](IOB_TXMPExtractor& e) { return e.AddSRData(t, d, folder); });
   const QX_TUInt32 pages = U16(h + 14);
   t.NrPages = static_cast<QX_TInt32>(pages);
   t.RelatedIndex = -1;
   t.ImageType = 3;
   t.ImageSubtype = 3;
   const QX_TUInt32 flags = U16(h + 8);
-  if (xmp.AddDimensionData(t, d)) {
+  if (xmp([&](IOB_TXMPExtractor& e) { return e.AddDimensionData(t, d); })) {
     const QX_TInt32 units = t.MeasurementUnits;
     const double resolution = units != 0 ? IOB_ConvertLength(I32(h + 16), units, 3, 72) : 1;
     t.VResolution = t.HResolution = resolution;
@@ -1116,11 +1144,22 @@ QX_TInt32 GRO_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   d.Set("GRX.Flags", QX_TAny(static_cast<QX_TUInt16>(flags)));
   d.Set("GRX.GUPI", QX_TAny(I32(h + 16)));
   d.Set("GRX.TUPI", QX_TAny(I32(h + 20)));
-  t.Rotation = static_cast<QX_TInt32>((flags >> 12) & 7);
-  GroInkInfo(t, h);
+  SetRotation(t, flags);
+  if (!xmp([&](IOB_TXMPExtractor& e) { return e.AddInkData(t, d, false); })) {
+    GroInkInfo(t, h);
+  } else if (QX_TAny* types = d.Find(QX_TString("Ink.Types"))) {
+    // Inks of the packet that are neither process nor standard book inks count as designer inks.
+    if (auto* a = static_cast<QX_TArray*>(types->DynamicCast("QX_TArray"))) {
+      for (QX_TInt32 i = a->GetLowerBound(); i <= a->GetUpperBound(); ++i) {
+        const auto* type = static_cast<const QX_TString*>((*a)[i].DynamicCast("QX_TString"));
+        const std::string text = type ? type->ToUTF8() : std::string();
+        if (!text.empty() && text != "process" && text != "wqz1000c") (*a)[i] = QX_TAny(QX_TString("designer"));
+      }
+    }
+  }
   t.ChannelEncoding = 0;
   t.AlphaPlane = 0;
-  xmp.AddPageData(t, d);
+  xmp([&](IOB_TXMPExtractor& e) { return e.AddPageData(t, d); });
   {
     const QX_TUInt32 length = U32(h + 80), at = U32(h + 84);
     if (pages != 0 && length != 0 && Bytes(at, length))
@@ -1131,9 +1170,10 @@ QX_TInt32 GRO_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   if (level >= IOB_TImageTicket::kExtendedInfo) {
     Texts(t, h);
     AdminInfo(t, U32(h + 108), U32(h + 104));
-    if (!xmp.AddFontData(t, d, folder, ResolveFontFile)) FontInfo(t, h);
+    if (!xmp([&](IOB_TXMPExtractor& e) { return e.AddFontData(t, d, folder, ResolveFontFile); })) FontInfo(t, h);
     if (hasSmartId) d.Set("SmartID", QX_TAny(smartId));
-    if (level == IOB_TImageTicket::kFullInfo && !xmp.AddExtRefsData(t, d, folder))
+    if (level == IOB_TImageTicket::kFullInfo &&
+        !xmp([&](IOB_TXMPExtractor& e) { return e.AddExtRefsData(t, d, folder); }))
       ExternalImages(t, GetBuffer().Size());
   }
   t.FillLevel = level;

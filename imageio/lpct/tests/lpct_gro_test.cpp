@@ -73,6 +73,18 @@ const char kPacket[] = R"(<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?>
  <zrExtFL2:files><rdf:Bag><rdf:li rdf:parseType="Resource"><zrExtF:instanceID>file:images/a.tif</zrExtF:instanceID>
   <zrExtF:renditionClass>image/tiff</zrExtF:renditionClass><zrExtF:pagenr>1</zrExtF:pagenr>
   <zrExtF:type>image</zrExtF:type><zrExtF:count>1</zrExtF:count></rdf:li></rdf:Bag></zrExtFL2:files>
+ <zrGr:inks><rdf:Seq xmlns:zrInk="http://ns.quor.org/xmp/inkinfo/1.0/">
+  <rdf:li rdf:parseType="Resource"><zrInk:name>Cyan</zrInk:name><zrInk:type>process</zrInk:type>
+   <zrInk:frequency>60</zrInk:frequency><zrInk:angle>15</zrInk:angle><zrInk:dotshape>HD150</zrInk:dotshape>
+   <zrInk:r>0</zrInk:r><zrInk:g>1</zrInk:g><zrInk:b>1</zrInk:b><zrInk:attribute>normal</zrInk:attribute></rdf:li>
+  <rdf:li rdf:parseType="Resource"><zrInk:name>185</zrInk:name><zrInk:type>velmora</zrInk:type>
+   <zrInk:book>wqz1000c</zrInk:book><zrInk:zrname>185</zrInk:zrname>
+   <zrInk:frequency>60</zrInk:frequency><zrInk:angle>45</zrInk:angle><zrInk:dotshape>c</zrInk:dotshape>
+   <zrInk:r>1</zrInk:r><zrInk:g>0</zrInk:g><zrInk:b>0</zrInk:b><zrInk:attribute>opaque</zrInk:attribute></rdf:li>
+  <rdf:li rdf:parseType="Resource"><zrInk:name>Gold</zrInk:name><zrInk:type>designer</zrInk:type>
+   <zrInk:book>tqbsc</zrInk:book><zrInk:frequency>60</zrInk:frequency><zrInk:angle>0</zrInk:angle>
+   <zrInk:r>1</zrInk:r><zrInk:g>1</zrInk:g><zrInk:b>0</zrInk:b><zrInk:attribute>varnish</zrInk:attribute></rdf:li>
+ </rdf:Seq></zrGr:inks>
  <zrLayL:layers><rdf:Seq><rdf:li rdf:parseType="Resource"><zrLay:name>Art</zrLay:name>
   <zrLay:printable>True</zrLay:printable><zrLay:locked>False</zrLay:locked></rdf:li></rdf:Seq></zrLayL:layers>
 </rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end="w"?>)";
@@ -99,10 +111,11 @@ struct Gro : ::testing::Test {
 
   struct Options {
     bool xmp = false;
-    std::uint32_t tables = 8;         // tables of the directory
-    std::uint32_t firstTable = 5;     // the table of the first directory image
+    std::uint32_t tables = 8;      // tables of the directory
+    std::uint32_t firstTable = 5;  // the table of the first directory image
     std::string reference = "images/a.tif";
-    std::uint32_t tagAt = 0;          // a tag table position of its own (0: where it is written)
+    std::uint32_t tagAt = 0;  // a tag table position of its own (0: where it is written)
+    std::string packet = kPacket;
   };
 
   // A version-6 drawing of two pages whose image directory (table 4) lists an LC image, an
@@ -149,7 +162,7 @@ struct Gro : ::testing::Test {
     if (o.xmp) {
       // The tag table: the packet (tag 122) and the smart identifier (tag 126), each placed
       // relative to the table.
-      const std::string packet = kPacket;
+      const std::string& packet = o.packet;
       Bytes tags(32, 0);
       Put16(tags, 0, 122), Put32(tags, 8, static_cast<std::uint32_t>(packet.size())), Put32(tags, 12, 32);
       Put16(tags, 16, 126), Put32(tags, 24, 4), Put32(tags, 28, static_cast<std::uint32_t>(32 + packet.size()));
@@ -184,9 +197,9 @@ TEST_F(Gro, FlavourByGeneratorAndExtension) {
     unsigned generator;
     const char* file;
     const char* flavour;
-  } cases[] = {{2, "/a/b.grr", "GRR"},  {2, "/a/b.GrR", "GRR"},  {2, "/a/b.gro", "GRA"},  {5, "/a/b.grr", "GRC"},
+  } cases[] = {{2, "/a/b.grr", "GRR"},     {2, "/a/b.GrR", "GRR"},  {2, "/a/b.gro", "GRA"},  {5, "/a/b.grr", "GRC"},
                {10, "/a/b.pla", "QX_PLA"}, {12, "/a/b.GRV", "GRV"}, {13, "/a/b.txt", "GRS"}, {14, "/a/b", "GRS"},
-               {16, "/a/b.grz", "TCP"},  {0, "/a/b.grz", "GRZ"},  {3, "/a.grz/b", "GRO"}};
+               {16, "/a/b.grz", "TCP"},    {0, "/a/b.grz", "GRZ"},  {3, "/a.grz/b", "GRO"}};
   for (const Case& c : cases)
     EXPECT_EQ(GRO_TContextPlugin::FlavourName(c.generator, QX_TURL::FromLocalName(QX_TString(c.file))), c.flavour)
         << c.generator << " " << c.file;
@@ -281,6 +294,20 @@ TEST_F(Gro, PacketComesBeforeTheFileTables) {
   EXPECT_EQ(Text((*types)[types->GetLowerBound()]), "Tarno");
   EXPECT_EQ(Text((*locations)[locations->GetLowerBound()]), "Central");
   EXPECT_EQ(d["SmartID"].GetInt32(), 4711);
+  // The packet's inks instead of the file's ink table; book inks outside the standard spot
+  // book count as designer inks, the standard book's inks show under their book names.
+  EXPECT_EQ(t.NrInks, 3);
+  const QX_TArray* inkTypes = Array(d["Ink.Types"]);
+  const QX_TArray* original = Array(d["Ink.OriginalNames"]);
+  const QX_TArray* shapes = Array(d["Ink.DotShape"]);
+  ASSERT_TRUE(inkTypes && original && shapes);
+  EXPECT_EQ(Text((*inkTypes)[0]), "process");
+  EXPECT_EQ(Text((*inkTypes)[1]), "wqz1000c");
+  EXPECT_EQ(Text((*inkTypes)[2]), "designer");
+  EXPECT_EQ(Text((*original)[1]), "VELMORA 185 C");
+  EXPECT_EQ((*shapes)[0].GetUInt32(), 100000150u);
+  EXPECT_EQ((*shapes)[1].GetUInt32(), 5u);
+  EXPECT_EQ(Array(d["Ink.Attrs"]) ? (*Array(d["Ink.Attrs"]))[1].GetUInt32() : 0u, 2u);
   // The packet's external file replaces the directory's reference.
   ASSERT_TRUE(t.ExternalRefs);
   ASSERT_EQ(t.ExternalRefs->GetCount(), 1u);
@@ -298,4 +325,17 @@ TEST_F(Gro, DamagedTagTableIsLoggedAndIgnored) {
   EXPECT_EQ(t.NrPages, 2);
   EXPECT_TRUE(t.ExtendedInfo().HasKey("GRX.VShrink"));
   EXPECT_FALSE(t.ExtendedInfo().HasKey("SmartID"));
+}
+
+TEST_F(Gro, UnreadableValueOfThePacketLeavesTheFileTables) {
+  // A page size the toolkit cannot read as a number: the header's geometry stands, the rest of
+  // the packet is still taken.
+  std::string packet = kPacket;
+  packet.replace(packet.find("<zrGr:vsize>297"), 15, "<zrGr:vsize>tall");
+  IOB_TImageProxy proxy = Detect(File({.xmp = true, .packet = packet}));
+  const IOB_TImageTicket& t = *proxy.GetTicket(0);
+  EXPECT_EQ(t.FileFormat.ToUTF8(), std::string("GRS"));
+  EXPECT_DOUBLE_EQ(t.VRealSize, 2.0);
+  EXPECT_TRUE(t.ExtendedInfo().HasKey("GRX.VShrink"));
+  EXPECT_EQ(Text(t.ExtendedInfo()["XMP.Doc.Creator"]), "Quor 5.1");
 }

@@ -303,3 +303,38 @@ TEST(XMPJobMeta, DocumentListsReadAsWritten) {
   EXPECT_FALSE(empty.ReadPageList(ranges));
   EXPECT_EQ(empty.ErrorText(), "Illegal XAP");
 }
+
+// The document's ink list: coverage from the coverage list beside it, omask inks marked and left
+// out on request, the first ink without a required field ending the list.
+TEST(XMPJobMeta, InkListWithCoverageAndOmask) {
+  Writer w;
+  const Fields base = {{"type", "designer"}, {"frequency", "60"}, {"angle", "45"},        {"r", "1"},
+                       {"g", "0"},           {"b", "0"},          {"attribute", "normal"}};
+  Fields first = base, second = base, third = base;
+  first.insert(first.begin(), {"name", "Red"});
+  second.insert(second.begin(), {"name", "Mask"});
+  second.push_back({"omask", "True"});
+  third.insert(third.begin(), {"name", "Broken"});
+  third.erase(third.begin() + 2);  // no frequency
+  w.Ink(1, first);
+  w.Ink(2, second);
+  w.Ink(3, third);
+  Put(w.xmp, "zrInkCovL", "coverage", "", XMP_PROP_VALUE_IS_ARRAY | XMP_PROP_ARRAY_IS_ORDERED);
+  Put(w.xmp, "zrInkCovL", "coverage[1]", "", XMP_PROP_VALUE_IS_STRUCT);
+  Put(w.xmp, "zrInkCovL", "coverage[1]/zrInkCov:pct", "12.5");
+  Put(w.xmp, "zrInkCovL", "coverage[1]/zrInkCov:mm2", "300");
+  XMPJobMeta meta;
+  ASSERT_TRUE(meta.ParseFromBuffer(w.Packet()));
+  std::vector<XMPInk> inks;
+  ASSERT_TRUE(meta.ReadInks(inks));
+  ASSERT_EQ(inks.size(), 2u);
+  EXPECT_TRUE(inks[0].hasCoverage);
+  EXPECT_DOUBLE_EQ(inks[0].coveragePct, 12.5);
+  EXPECT_EQ(inks[0].printingMethod, "unknown");
+  EXPECT_FALSE(inks[1].hasCoverage);
+  EXPECT_EQ(inks[1].attribute, "omask");
+  ASSERT_TRUE(meta.ReadInks(inks, true));
+  EXPECT_EQ(inks.size(), 1u);
+  std::vector<XMPInkProperty> properties;
+  EXPECT_FALSE(meta.ReadInkProperties(properties));
+}

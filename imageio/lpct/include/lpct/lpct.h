@@ -77,6 +77,9 @@ class LPCT_TContextPlugin : public FTD_TFormatContext {
   void SetGeometry(IOB_TImageTicket& t, QX_TUInt32 flags, QX_TInt32 gupi, QX_TUInt32 cols, QX_TUInt32 rows,
                    QX_TInt32 hsize, QX_TInt32 vsize, QX_TInt32 href, QX_TInt32 vref);
   void SetMasks(IOB_TImageTicket& t, const QX_TUInt8* h);
+  // Rotation from the flags word's bits 12 to 14; the alpha kind from bits 9 and 10.
+  static void SetRotation(IOB_TImageTicket& t, QX_TUInt32 flags);
+  static void SetAlpha(IOB_TImageTicket& t, QX_TUInt32 flags);
   void AdminInfo(IOB_TImageTicket& t, QX_TUInt32 position, QX_TUInt32 length);
   void Texts(IOB_TImageTicket& t, const QX_TUInt8* h);
   // The ink table of CT (records of 36 bytes) and LP files (12 or 36 bytes by version).
