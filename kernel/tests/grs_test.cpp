@@ -2096,3 +2096,79 @@ TEST_F(GrsFiles, CtDefinitionsCheckTheHeaderOfTheirFile) {
           << w << ": " << gMessages;
   }
 }
+
+// An LC image with the short header (K1): its header reads in the long layout, its contours
+// with its own resolution and reference point, and the file's page size goes to the load.
+TEST_F(GrsFiles, ShortHeaderImagesReadInTheLongLayout) {
+  const std::string drawing = Path("short.gro");
+  ASSERT_EQ(gro_create(drawing.c_str(), 1, 0, 20000, kGRO_Drawing), -1);
+  gro_set_header_key("GUPI", 2540);     // 100 units a millimetre
+  gro_set_header_key("VSIZE", 20000);   // 200 mm
+  gro_set_header_key("HSIZE", 10000);   // 100 mm
+  const int image = gro_create_short_image();
+  ASSERT_GT(image, 0);
+  uint8_t head[kGRO_ShortHeaderSize] = {};
+  auto put = [&](int at, int32_t v) {
+    for (int i = 0; i < 4; ++i) head[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+  };
+  head[2] = 0x00;
+  head[3] = 0x80;          // flags 0x8000: the reference point counts
+  put(8, 25400);           // 1000 units a millimetre
+  put(12, 50000);          // 50 mm
+  put(16, 40000);          // 40 mm
+  put(20, 30000);          // reference point 30 mm down
+  put(24, 5000);           //   and 5 mm across
+  ASSERT_EQ(gro_set_short_header(head), 1);
+  // The records go straight into the stream: the drawing-record writers take drawings only.
+  auto record = [](int command, std::vector<int32_t> args) {
+    gro_put_header(static_cast<int>(args.size()), command);
+    for (int32_t v : args) gro_put_varint(v);
+  };
+  record(55, {20000, 10000});
+  record(57, {0, 10000, 10000, 0, 0, -10000});
+  record(56, {});
+  ASSERT_EQ(gro_close(), 0);
+  gro_image_set_type(image, 3);
+  gro_image_set_ident(image, kGRO_IdentK1);
+  ASSERT_EQ(gro_close(), 0);
+
+  ASSERT_TRUE(gro_open_file(drawing.c_str(), 0));
+  uint8_t h[kGRO_HeaderSize] = {};
+  ASSERT_EQ(GRS_image_header(nullptr, image, h), 1);
+  auto get = [&](int at_) {
+    return static_cast<int32_t>(h[at_] | h[at_ + 1] << 8 | h[at_ + 2] << 16 | static_cast<uint32_t>(h[at_ + 3]) << 24);
+  };
+  EXPECT_EQ(h[0] | h[1] << 8, kGRO_IdentG1);
+  EXPECT_EQ(h[kGRO_hFLAGS] | h[kGRO_hFLAGS + 1] << 8, 0x8000);
+  EXPECT_EQ(get(kGRO_hGUPI), 25400);
+  EXPECT_EQ(get(kGRO_hVSIZE), 50000);
+  EXPECT_EQ(get(kGRO_hHSIZE), 40000);
+  EXPECT_EQ(get(kGRO_hVREF), 30000);
+  EXPECT_EQ(get(kGRO_hHREF), 5000);
+  EXPECT_GT(get(kGRO_hDataLength), 0);
+  EXPECT_GE(get(kGRO_hDataOffset), kGRO_ShortHeaderSize);
+  gro_close();
+
+  auto box_of = [](OBJ* o) {
+    LWQ_FBox box;
+    BOX_get_tight_bbox(&box, o);
+    std::string out;
+    for (float v : {box.xmin, box.ymin, box.xmax, box.ymax}) out += std::to_string(std::lround(v * 1000)) + " ";
+    return out;
+  };
+  OBJ* o = GRS_read_image_file(drawing.c_str(), 3, 1, 0, 1);
+  ASSERT_NE(o, nullptr) << gMessages;
+  EXPECT_EQ(box_of(o), "10000 20000 20000 30000 ");
+  OBJ_delete(&o);
+  // Pages may differ in size here: the current page takes the file's.
+  ASSERT_EQ(IO_get_allow_different_page_sizes(), 1);
+  double width = 0, height = 0;
+  PAGE_get_size(DOC_get_current_page(KRN_current_document()), &width, &height);
+  EXPECT_NEAR(width, 100, 1e-6);
+  EXPECT_NEAR(height, 200, 1e-6);
+  // Placed: by (-5, 200 - 30) mm.
+  o = GRS_read_lc_file(drawing.c_str(), 1);
+  ASSERT_NE(o, nullptr) << gMessages;
+  EXPECT_EQ(box_of(o), "5000 190000 15000 200000 ");
+  OBJ_delete(&o);
+}
