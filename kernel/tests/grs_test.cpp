@@ -1833,8 +1833,7 @@ OBJ* RichContours() {
   CNT_lineto(handles, LWQ_FPoint{70, 50});
   CNTOBJ_append_contour(o, handles);
   OBJ* ring = CNT_new_vector(4);
-  for (LWQ_FPoint p : {LWQ_FPoint{0, 0}, LWQ_FPoint{10, 0}, LWQ_FPoint{10, 10}, LWQ_FPoint{0, 10}})
-    CNT_lineto(ring, p);
+  for (LWQ_FPoint p : {LWQ_FPoint{0, 0}, LWQ_FPoint{10, 0}, LWQ_FPoint{10, 10}, LWQ_FPoint{0, 10}}) CNT_lineto(ring, p);
   CNT_set_closed(ring);
   AddValues(ring, {0.5, 0.5, 0.25, -1.5});
   CNTOBJ_append_contour(o, ring);
@@ -1943,8 +1942,7 @@ TEST_F(GrsFiles, ContourImagePageListsAndWriterVariants) {
     return out;
   };
   using V = std::vector<std::string>;
-  EXPECT_EQ(read(1, 0),
-            (V{"open (100,100)=2500 (200,100)=2500", "open (200,200)=2500 (300,200)=2500 (300,300)=2500"}));
+  EXPECT_EQ(read(1, 0), (V{"open (100,100)=2500 (200,100)=2500", "open (200,200)=2500 (300,200)=2500 (300,300)=2500"}));
   EXPECT_EQ(read(1, 1), (V{"open (100,100)=2500 (200,100)=2500 (300,300)=2500"}));
   // Code 30 lies on page 1: page 3 reads a segment list.
   EXPECT_EQ(read(1, 3), (V{"open 0/0/1(200,200) 0/0/1(300,200)"}));
@@ -2102,9 +2100,9 @@ TEST_F(GrsFiles, CtDefinitionsCheckTheHeaderOfTheirFile) {
 TEST_F(GrsFiles, ShortHeaderImagesReadInTheLongLayout) {
   const std::string drawing = Path("short.gro");
   ASSERT_EQ(gro_create(drawing.c_str(), 1, 0, 20000, kGRO_Drawing), -1);
-  gro_set_header_key("GUPI", 2540);     // 100 units a millimetre
-  gro_set_header_key("VSIZE", 20000);   // 200 mm
-  gro_set_header_key("HSIZE", 10000);   // 100 mm
+  gro_set_header_key("GUPI", 2540);    // 100 units a millimetre
+  gro_set_header_key("VSIZE", 20000);  // 200 mm
+  gro_set_header_key("HSIZE", 10000);  // 100 mm
   const int image = gro_create_short_image();
   ASSERT_GT(image, 0);
   uint8_t head[kGRO_ShortHeaderSize] = {};
@@ -2112,12 +2110,12 @@ TEST_F(GrsFiles, ShortHeaderImagesReadInTheLongLayout) {
     for (int i = 0; i < 4; ++i) head[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
   };
   head[2] = 0x00;
-  head[3] = 0x80;          // flags 0x8000: the reference point counts
-  put(8, 25400);           // 1000 units a millimetre
-  put(12, 50000);          // 50 mm
-  put(16, 40000);          // 40 mm
-  put(20, 30000);          // reference point 30 mm down
-  put(24, 5000);           //   and 5 mm across
+  head[3] = 0x80;  // flags 0x8000: the reference point counts
+  put(8, 25400);   // 1000 units a millimetre
+  put(12, 50000);  // 50 mm
+  put(16, 40000);  // 40 mm
+  put(20, 30000);  // reference point 30 mm down
+  put(24, 5000);   //   and 5 mm across
   ASSERT_EQ(gro_set_short_header(head), 1);
   // The records go straight into the stream: the drawing-record writers take drawings only.
   auto record = [](int command, std::vector<int32_t> args) {
