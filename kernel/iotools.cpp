@@ -261,6 +261,14 @@ int IO_get_file_type(const char* path) {
   if (::access(path, R_OK) != 0) return 0;
   const int t = IO_file_type_from_name(path);
   if (t) return t;
+  // A PDF file is known by its content: "%PDF-" within the first 1024 bytes.
+  if (std::FILE* f = std::fopen(path, "rb")) {
+    char head[1024];
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    for (size_t i = 0; i + 5 <= n; ++i)
+      if (std::memcmp(head + i, "%PDF-", 5) == 0) return 19;
+  }
   return TypePart(path) == ".ps" ? 12 : 0;
 }
 
