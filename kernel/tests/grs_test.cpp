@@ -1867,6 +1867,10 @@ TEST_F(GrsFiles, CurveKindsHandlesAndPointValuesRoundTrip) {
   for (int version : {108, 200, 300, 320, 400, 500, 100}) {
     SCOPED_TRACE(version);
     const std::string a = WriteAt(Path("r.grs"), version);
+    // GRS_SEED_FOLDER keeps files with curve kinds and point values as seeds of the fuzz target.
+    if (const char* seeds = std::getenv("GRS_SEED_FOLDER"); seeds && (version == 500 || version == 100))
+      fs::copy_file(a, fs::path(seeds) / ("kinds_v" + std::to_string(version) + ".grs"),
+                    fs::copy_options::overwrite_existing);
     gMessages.clear();
     ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
     OBJ* read = FirstObject();
