@@ -2097,6 +2097,31 @@ TEST_F(GrsFiles, CtDefinitionsCheckTheHeaderOfTheirFile) {
       EXPECT_EQ(gMessages.find(w) != std::string::npos, c.warning && std::strcmp(c.warning, w) == 0)
           << w << ": " << gMessages;
   }
+  // A CMYK CT file of four channels against records of four and of one channel.
+  const std::string ct = Path("plate.ct");
+  ASSERT_EQ(ct_lp_openw(ct.c_str(), 4, 8, 4, 1), 2);
+  for (const auto& [key, value] : std::vector<std::pair<const char*, int32_t>>{
+           {"GUPI", 254000}, {"VSIZE", 250000}, {"HSIZE", 400000}, {"NROWS", 1}, {"NCOLS", 1}, {"LEVEL", 4}})
+    gro_set_header_key(key, value);
+  const uint8_t pixel[4] = {1, 2, 3, 4};
+  ASSERT_EQ(ct_lp_write_line(pixel, 4), 0);
+  ASSERT_EQ(ct_lp_close(), 0);
+  for (int channels : {4, 1}) {
+    SCOPED_TRACE(channels);
+    HandMade(Path("ct.grs"), 500, [&] {
+      grs_open(kGRS_LIBRARY_LIST, 0);
+      grs_open(130, 5, 1, 0, 0, 0, 0);
+      grs_field(137, 11, 254000, 250000, 400000, 1, 1, 4, 4, channels, 0, 250000, 0);
+      grs_put_string(ct.c_str());
+      grs_field(16, 0);
+      grs_close(130);
+      grs_close(kGRS_LIBRARY_LIST);
+    });
+    gMessages.clear();
+    EXPECT_EQ(GRS_read_file(Path("ct.grs").c_str(), 1), 1) << gMessages;
+    EXPECT_EQ(gMessages.find("WARNING-CT DIMENSIONS CHANGED"), std::string::npos) << gMessages;
+    EXPECT_EQ(gMessages.find("WARNING-CT INKS CHANGED " + ct) != std::string::npos, channels != 4) << gMessages;
+  }
 }
 
 // An LC image with the short header (K1): its header reads in the long layout, its contours
