@@ -24,6 +24,7 @@
 #include "grsapi.h"
 #include "grsread.h"
 #include "grssections.h"
+#include "iotools.h"
 #include "object.h"
 #include "tags.h"
 
@@ -629,7 +630,37 @@ int GRS_find_image(int kind, int page) {
   return lc < slc ? lc : slc;
 }
 
-OBJ* GRS_read_image_file(const char* path, int kind, int page, int place) {
+int GRS_image_header(const char* path, int index, uint8_t* out) {
+  uint8_t h[kGRO_HeaderSize] = {};
+  if (!out || !gro_get_header_info(path, index, h)) return 0;
+  std::memcpy(out, h, sizeof h);
+  const uint16_t ident = static_cast<uint16_t>(h[0] | h[1] << 8);
+  if (ident != kGRO_IdentK1) return 1;
+  // The short header in the places of the long one: flags, resolution, sizes, reference point,
+  // then the data length and offset.
+  std::memset(out, 0, kGRO_HeaderSize);
+  out[0] = kGRO_IdentG1 & 0xFF;
+  out[1] = kGRO_IdentG1 >> 8;
+  std::memcpy(out + kGRO_hFLAGS, h + 2, 2);
+  std::memcpy(out + kGRO_hGUPI, h + 8, 4);
+  std::memcpy(out + kGRO_hVSIZE, h + 12, 4);
+  std::memcpy(out + kGRO_hHSIZE, h + 16, 4);
+  std::memcpy(out + kGRO_hVREF, h + 20, 4);
+  std::memcpy(out + kGRO_hHREF, h + 24, 4);
+  std::memcpy(out + kGRO_hDataLength, h + 32, 4);
+  std::memcpy(out + kGRO_hDataOffset, h + 36, 4);
+  return 1;
+}
+
+namespace {
+int32_t Long(const uint8_t* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+}  // namespace
+
+OBJ* GRS_read_image_file(const char* path, int kind, int page, int place, int set_page) {
   if (!path || !*path) return nullptr;
   grs_begin_nofile();
   struct End {
@@ -641,18 +672,28 @@ OBJ* GRS_read_image_file(const char* path, int kind, int page, int place) {
   } end;
   if (!gro_open_file(path, 0)) return nullptr;
   end.opened = 1;
-  const int32_t file_resolution = gro_header_int(kGRO_hGUPI);
-  const int32_t file_vsize = gro_header_int(kGRO_hVSIZE);
+  uint8_t file[kGRO_HeaderSize] = {};
+  if (!GRS_image_header(nullptr, -1, file)) return nullptr;
+  const int32_t file_resolution = Long(file + kGRO_hGUPI);
   const int image = kind == -1 ? 0 : GRS_find_image(kind, page);
   if (image < 0) return nullptr;
+  uint8_t header[kGRO_HeaderSize] = {};
+  if (image > 0 ? !GRS_image_header(nullptr, image, header) : !GRS_image_header(nullptr, -1, header)) return nullptr;
+  const int32_t resolution = Long(header + kGRO_hGUPI);
+  const uint16_t flags = Word(header + kGRO_hFLAGS);
+  const int32_t vref = Long(header + kGRO_hVREF), href = Long(header + kGRO_hHREF);
+  grs_set_resolution(resolution > 0 ? resolution : kGRS_Resolution);
+  const double fr = file_resolution > 0 ? file_resolution : kGRS_Resolution;
+  if (set_page) {
+    // The page of the file, and its margins, in millimetres.
+    const double mm = 25.4 / fr;
+    IO_set_page_size(Long(file + kGRO_hHSIZE) * mm, Long(file + kGRO_hVSIZE) * mm, Long(file + 32) * mm,
+                     Long(file + 36) * mm, Long(file + 40) * mm, Long(file + 44) * mm);
+  }
   if (image > 0) {
     if (!gro_open_internal(image, 0, -1)) return nullptr;
     end.opened = 2;
   }
-  const int32_t resolution = gro_header_int(kGRO_hGUPI);
-  const uint16_t flags = gro_header_word(kGRO_hFLAGS);
-  const int32_t vref = gro_header_int(kGRO_hVREF), href = gro_header_int(kGRO_hHREF);
-  grs_set_resolution(resolution > 0 ? resolution : kGRS_Resolution);
   OBJ* o = CNTOBJ_new();
   try {
     ReadContourRecords(o);
@@ -667,12 +708,11 @@ OBJ* GRS_read_image_file(const char* path, int kind, int page, int place) {
   if (place && (flags & 0x8000)) {
     // The image's reference point goes to the file's top left corner.
     const double r = resolution > 0 ? resolution : kGRS_Resolution;
-    const double fr = file_resolution > 0 ? file_resolution : kGRS_Resolution;
     LWQ_TMatrix m;
-    LWQ_MatrixTranslate(&m, -href * 25.4 / r, file_vsize * 25.4 / fr - vref * 25.4 / r);
+    LWQ_MatrixTranslate(&m, -href * 25.4 / r, Long(file + kGRO_hVSIZE) * 25.4 / fr - vref * 25.4 / r);
     OBJ_transform(o, &m);
   }
   return o;
 }
 
-OBJ* GRS_read_lc_file(const char* path, int page) { return GRS_read_image_file(path, 3, page, 1); }
+OBJ* GRS_read_lc_file(const char* path, int page) { return GRS_read_image_file(path, 3, page, 1, 0); }

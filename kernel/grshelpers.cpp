@@ -1,11 +1,20 @@
 // Small services around the native writer and reader (see grshelpers.h).
 #include "grshelpers.h"
 
+#include <strings.h>
+
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
 
+#include "containers/darray.h"
+#include "ctxt.h"
+#include "fontd.h"
+#include "fontdb/fontdb.h"
 #include "ink.h"
+#include "object.h"
+#include "superclass.h"
 #include "ionames.h"
 #include "iooptions.h"
 #include "iotools.h"
@@ -245,4 +254,77 @@ void PDFEXT_call_import_page(OBJ* object) {
 void* PDFEXT_call_read_doc_info(OBJ* object) {
   if (!PDFEXT_open_suite() || !gSuite->read_doc_info) return nullptr;
   return gSuite->read_doc_info(object);
+}
+
+// ---------------------------------------------------------------- fonts of texts
+void GRS_font_state_init(GRS_FONT_STATE* st, const char* folder) {
+  std::memset(st, 0, sizeof *st);
+  std::snprintf(st->folder, sizeof st->folder, "%s", folder ? folder : "");
+  st->last_from = -1;
+}
+
+namespace {
+
+int32_t LocalFont(int32_t font, GRS_FONT_STATE* st) {
+  if (font == 0) return 0;
+  if (font == st->last_from) return st->last_to;
+  for (int i = 0; i < st->count; ++i)
+    if (st->from[i] == font) {
+      st->last_from = font;
+      st->last_to = st->to[i];
+      return st->to[i];
+    }
+  if (st->count >= GRS_FONT_STATE::kMax) return font;
+  char dir[256] = {};
+  if (fontdb_getFontJobDir(font, dir) != 0) return font;
+  int32_t mapped = font;
+  // The database names folders as path-layer names ("file:" and the path).
+  std::string a = std::strncmp(dir, "file:", 5) == 0 ? dir + 5 : dir, b = st->folder;
+  while (a.size() > 1 && a.back() == '/') a.pop_back();
+  while (b.size() > 1 && b.back() == '/') b.pop_back();
+  if (strcasecmp(a.c_str(), b.c_str()) != 0) {
+    const int32_t copy = fontdb_copyFontToDir(1, st->folder, font);
+    if (copy < 0) {
+      char text[FONTDB_ERROR_TEXT_SIZE] = {};
+      fontdb_getErrorString(copy, text);
+      QX_MessageError("%s", text);
+    } else {
+      if (copy != font) ++st->copied;
+      mapped = copy;
+    }
+  }
+  st->from[st->count] = font;
+  st->to[st->count] = mapped;
+  ++st->count;
+  st->last_from = font;
+  st->last_to = mapped;
+  return mapped;
+}
+
+int LocaliseVisit(OBJ* o, void* data) {
+  GRS_localise_text_fonts(o, static_cast<GRS_FONT_STATE*>(data));
+  return 1;
+}
+
+}  // namespace
+
+void GRS_localise_text_fonts(OBJ* o, GRS_FONT_STATE* st) {
+  if (!o || !st || !OBJ_is_textobj(o)) return;
+  DA* items = CTXT_of(o)->items;
+  const int n = items ? DA_count(items) : 0;
+  auto* item = n > 0 ? static_cast<TXT_ITEM*>(DA_data(items)) : nullptr;
+  for (int i = 0; i < n; ++i) item[i].font = LocalFont(item[i].font, st);
+}
+
+int GRS_localise_fonts(OBJ* doc, const char* output_path) {
+  if (!doc || fontdb_useCount() <= 0) return 0;
+  const char* path = output_path ? output_path : IO_get_save_path();
+  if (!path || !*path) return 0;
+  auto* st = new GRS_FONT_STATE;
+  GRS_font_state_init(st, qxos::FolderOf(path).c_str());
+  OBJ_for_all(&LocaliseVisit, doc, st);
+  const int copied = st->copied;
+  if (copied > 0) fontdb_flush(1, st->folder);
+  delete st;
+  return copied;
 }

@@ -31,6 +31,27 @@ int GRS_ink_name_list_lines(const GRS_INK_NAME_LIST* list);
 int GRS_ink_name_list_put(GRS_INK_NAME_LIST* list);
 void GRS_ink_name_list_free(GRS_INK_NAME_LIST* list);
 
+// ---------------------------------------------------------------- fonts of texts
+// The font numbers a save has made local: up to 1024 pairs, and the pair met last.
+struct GRS_FONT_STATE {
+  static constexpr int kMax = 1024;
+  char folder[4096];
+  int count;
+  std::int32_t from[kMax], to[kMax];
+  std::int32_t last_from, last_to;
+  int copied;
+};
+void GRS_font_state_init(GRS_FONT_STATE* state, const char* folder);
+// Makes the fonts of a text object local to the state's folder: a font whose folder in the
+// font database is another (compared without case) is copied into the folder's database and
+// the text uses the copy; a font the database does not know, or whose copy fails (the
+// database's error text at severity 3), keeps its number. Other objects are left as they are.
+void GRS_localise_text_fonts(OBJ* object, GRS_FONT_STATE* state);
+// The same for every object of the document, for the folder of the output path (the save
+// path when none is given); the folder's font database is written back when a font was
+// copied into it. The number of fonts copied.
+int GRS_localise_fonts(OBJ* document, const char* output_path);
+
 // ---------------------------------------------------------------- linked output
 // 1 when the folder of the path exists or could be made (its parents first).
 int GRS_ensure_folder(const char* path);

@@ -110,7 +110,13 @@ OBJ* GRS_read_contour_image(int image, int fill_rule);
 // With place, an image whose header flag 0x8000 is set moves its reference point to the file's
 // top left corner.
 int GRS_find_image(int kind, int page);
-OBJ* GRS_read_image_file(const char* path, int kind, int page, int place);
+// With set_page, the file's page size and margins go to the load (IO_set_page_size).
+OBJ* GRS_read_image_file(const char* path, int kind, int page, int place, int set_page = 0);
+// The header of a file (path), of internal image index of the current file, or (no path, index
+// below 0) of the current file, in the layout of the long header: a short (K1) header is given
+// as an LC header with its flags, resolution, sizes, reference point, data length and offset;
+// 1, or 0 when there is none.
+int GRS_image_header(const char* path, int index, uint8_t* out);
 OBJ* GRS_read_lc_file(const char* path, int page);
 void GRS_write_paint_ref(const PAINTREF* ref, OBJ* owner);
 // The outline offset an old file gave a fill or stroke attribute: 1 when it has one, with its

@@ -257,7 +257,11 @@ int GRS_write_file(const char* path, void* statistics) {
       else if (page_count == 1)
         gWrite.force_pagetable = 1;
       // Texts become contours before anything is written when asked to.
-      if (gWrite.contourize_text) GRS_texts_to_outlines(1, 1);
+      // Otherwise their fonts are made local to the output folder's font database.
+      if (gWrite.contourize_text)
+        GRS_texts_to_outlines(1, 1);
+      else
+        GRS_localise_fonts(doc, IO_get_save_path() && *IO_get_save_path() ? IO_get_save_path() : path);
       errno = 0;
       if (!grs_create(path, stream, pages, static_cast<long>(GRS_count_writable(doc)) * 80, kGRS_GenIdent))
         LWQ_Raise("grswrite", 470, 4398);

@@ -261,6 +261,14 @@ int IO_get_file_type(const char* path) {
   if (::access(path, R_OK) != 0) return 0;
   const int t = IO_file_type_from_name(path);
   if (t) return t;
+  // A PDF file is known by its content: "%PDF-" within the first 1024 bytes.
+  if (std::FILE* f = std::fopen(path, "rb")) {
+    char head[1024];
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    for (size_t i = 0; i + 5 <= n; ++i)
+      if (std::memcmp(head + i, "%PDF-", 5) == 0) return 19;
+  }
   return TypePart(path) == ".ps" ? 12 : 0;
 }
 
@@ -272,3 +280,23 @@ const char* IO_grs_extension_for(const char* name) {
 }
 
 int IO_get_grs_version() { return kGRS_Version; }
+
+void IO_set_page_size(double width, double height, double top, double bottom, double left, double right) {
+  if (IO_get_obj_mode() != 0 || width <= 0 || height <= 0) return;
+  OBJ* doc = KRN_current_document();
+  if (!doc) return;
+  if (IO_get_allow_different_page_sizes() > 0) {
+    OBJ* page = IO_loader_page();
+    if (!page) page = DOC_get_current_page(doc);
+    if (!page) return;
+    PAGE_set_size(page, width, height);
+    PAGE_set_margins(page, top, bottom, left, right);
+    return;
+  }
+  DOC_set_page_size(doc, width, height);
+  if (top >= 0) DOC_set_margins(doc, top, bottom, left, right);
+  for (OBJ* p = doc->first_child; p; p = p->next) {
+    PAGE_set_size(p, width, height);
+    if (top >= 0) PAGE_set_margins(p, top, bottom, left, right);
+  }
+}

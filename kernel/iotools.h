@@ -31,6 +31,11 @@ INK* IO_register_ink(INK* ink);
 PAINT_HANDLE* IO_register_palette_paint(PAINT_HANDLE* handle);
 // Ends a page of the load: its layers are renumbered in their order.
 void IO_end_page(OBJ* page);
+// The page size (millimetres) and margins a loaded file asks for: nothing while objects are
+// placed (an object mode other than 0); with different page sizes allowed the loader's page
+// (else the document's current page) takes them, otherwise the document and its pages take
+// the size, and the margins when the first is not negative.
+void IO_set_page_size(double width, double height, double top, double bottom, double left, double right);
 
 // The save bracket. Native files are written under a temporary name beside the target and
 // renamed over it only when complete, so a failed save leaves the old file as it was.

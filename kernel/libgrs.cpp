@@ -653,8 +653,10 @@ namespace {
 // file do not reach (translations in millimetres, the others as fractions).
 bool TransformOverflows(const LWQ_TMatrix& m) {
   const double r = grs_get_resolution();
-  for (double v : {m.tx / 25.4, m.ty / 25.4}) if (std::fabs(v * r) >= 2147483647.0) return true;
-  for (double v : {m.a, m.b, m.c, m.d}) if (std::fabs(v * r) >= 2147483647.0) return true;
+  for (double v : {m.tx / 25.4, m.ty / 25.4})
+    if (std::fabs(v * r) >= 2147483647.0) return true;
+  for (double v : {m.a, m.b, m.c, m.d})
+    if (std::fabs(v * r) >= 2147483647.0) return true;
   return false;
 }
 

@@ -41,6 +41,8 @@
 #include "objbox.h"
 #include "pagobj.h"
 #include "paintattr.h"
+#include "pdflib/pdfl.h"
+#include "pdflib/pdinks.h"
 #include "platform/os/os.h"
 #include "ptb.h"
 #include "quor_docobj.h"
@@ -379,6 +381,89 @@ int ReadNativeHeader(XLIB* x) {
   return ok;
 }
 
+// The header of a PDF file through the PDF library: its page count (pages numbered from 1),
+// the boxes of the placed page in millimetres from the media box's lower left corner (trim:
+// the trim box, else the crop box, else the media box; bleed: the bleed box, else the crop box,
+// else the media box), and the page's inks: its process colorants and its spot colorants, each
+// a file ink with the image-ink bit. A file the library cannot open gives 0.
+int ReadPdfHeader(XLIB* x) {
+  PDDoc doc = nullptr;
+  PDPage page = nullptr;
+  ASPathName path = nullptr;
+  struct Release {
+    PDDoc* doc;
+    PDPage* page;
+    ASPathName* path;
+    ~Release() {
+      try {
+        if (*page) PDPageRelease(*page);
+        if (*doc) PDDocClose(*doc);
+        if (*path) ASFileSysReleasePath(nullptr, *path);
+      } catch (...) {
+      }
+    }
+  } release{&doc, &page, &path};
+  try {
+    path = ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), x->path, nullptr);
+    doc = PDDocOpenEx(path, nullptr, nullptr, nullptr, false);
+    const ASInt32 pages = PDDocGetNumPages(doc);
+    if (pages <= 0 || pages > 1000000) return 0;
+    const int chosen = x->page >= 1 && x->page <= pages ? x->page : 1;
+    page = PDDocAcquirePage(doc, chosen - 1);
+    ASFixedRect media{};
+    PDPageGetMediaBox(page, &media);
+    auto box = [&](std::initializer_list<const char*> names) {
+      ASFixedRect r = media;
+      for (const char* n : names)
+        if (PDPageGetBox(page, ASAtomFromString(n), &r)) break;
+      const double mm = 25.4 / 72;
+      const double x0 = ASFixedToFloat(media.left), y0 = ASFixedToFloat(media.bottom);
+      LWQ_FBox b{};
+      b.xmin = static_cast<float>((ASFixedToFloat(r.left) - x0) * mm);
+      b.xmax = static_cast<float>((ASFixedToFloat(r.right) - x0) * mm);
+      b.ymin = static_cast<float>((ASFixedToFloat(r.bottom) - y0) * mm);
+      b.ymax = static_cast<float>((ASFixedToFloat(r.top) - y0) * mm);
+      return b;
+    };
+    x->trim = box({"TrimBox", "CropBox", "MediaBox"});
+    x->bleed = box({"BleedBox", "CropBox", "MediaBox"});
+    x->origin_x = 0;
+    x->origin_y = 0;
+    if (x->box_height == 0 && x->box_width == 0) {
+      x->box_height = x->trim.ymax - x->trim.ymin;
+      x->box_width = x->trim.xmax - x->trim.xmin;
+      x->z1 = x->box_height;
+    }
+    x->spread = 0;
+    KRN_free(x->page_numbers);
+    x->page_count = pages;
+    x->page_numbers = static_cast<std::int32_t*>(KRN_calloc(sizeof(std::int32_t) * static_cast<size_t>(pages)));
+    for (int i = 0; i < pages; ++i) x->page_numbers[i] = i + 1;
+    std::vector<INK*> inks;
+    PDPageEnumInks(
+        page,
+        [](const PDPageInkRec* ink, void* data) {
+          auto* out = static_cast<std::vector<INK*>*>(data);
+          if (out->size() >= static_cast<size_t>(kGRS_MaxNumber)) return false;
+          const char* name = ASAtomGetString(ink->colorantName);
+          if (!name || !*name) return true;
+          INK* k = ink->isProcess ? INK_create_process(name) : INK_create(nullptr, name);
+          k->state |= INK_IMAGE;
+          out->push_back(k);
+          return true;
+        },
+        &inks, true);
+    FreeInkArray(&x->file_inks, x->ink_count);
+    x->ink_count = static_cast<int>(inks.size());
+    x->file_inks = NewInkArray(x->ink_count);
+    std::copy(inks.begin(), inks.end(), x->file_inks);
+    x->version = 0;
+    return 1;
+  } catch (...) {
+    return 0;
+  }
+}
+
 // The header of an LC drawing or an LP or CT image: its size at its own resolution gives the
 // trim and bleed boxes; it has one page and no ink table.
 int ReadImageHeader(XLIB* x) {
@@ -464,6 +549,9 @@ int XLIB_read_header(OBJ* o) {
         x->header_complete = 1;
       } else if (x->file_kind >= 6 && x->file_kind <= 8) {
         read = ReadImageHeader(x) != 0;
+        x->header_complete = 1;
+      } else if (x->file_kind == 17 || x->file_kind == 19) {
+        read = ReadPdfHeader(x) != 0;
         x->header_complete = 1;
       }
       KRN_pop_message_counts(1);

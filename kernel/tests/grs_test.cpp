@@ -1833,8 +1833,7 @@ OBJ* RichContours() {
   CNT_lineto(handles, LWQ_FPoint{70, 50});
   CNTOBJ_append_contour(o, handles);
   OBJ* ring = CNT_new_vector(4);
-  for (LWQ_FPoint p : {LWQ_FPoint{0, 0}, LWQ_FPoint{10, 0}, LWQ_FPoint{10, 10}, LWQ_FPoint{0, 10}})
-    CNT_lineto(ring, p);
+  for (LWQ_FPoint p : {LWQ_FPoint{0, 0}, LWQ_FPoint{10, 0}, LWQ_FPoint{10, 10}, LWQ_FPoint{0, 10}}) CNT_lineto(ring, p);
   CNT_set_closed(ring);
   AddValues(ring, {0.5, 0.5, 0.25, -1.5});
   CNTOBJ_append_contour(o, ring);
@@ -1868,6 +1867,10 @@ TEST_F(GrsFiles, CurveKindsHandlesAndPointValuesRoundTrip) {
   for (int version : {108, 200, 300, 320, 400, 500, 100}) {
     SCOPED_TRACE(version);
     const std::string a = WriteAt(Path("r.grs"), version);
+    // GRS_SEED_FOLDER keeps files with curve kinds and point values as seeds of the fuzz target.
+    if (const char* seeds = std::getenv("GRS_SEED_FOLDER"); seeds && (version == 500 || version == 100))
+      fs::copy_file(a, fs::path(seeds) / ("kinds_v" + std::to_string(version) + ".grs"),
+                    fs::copy_options::overwrite_existing);
     gMessages.clear();
     ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
     OBJ* read = FirstObject();
@@ -1943,8 +1946,7 @@ TEST_F(GrsFiles, ContourImagePageListsAndWriterVariants) {
     return out;
   };
   using V = std::vector<std::string>;
-  EXPECT_EQ(read(1, 0),
-            (V{"open (100,100)=2500 (200,100)=2500", "open (200,200)=2500 (300,200)=2500 (300,300)=2500"}));
+  EXPECT_EQ(read(1, 0), (V{"open (100,100)=2500 (200,100)=2500", "open (200,200)=2500 (300,200)=2500 (300,300)=2500"}));
   EXPECT_EQ(read(1, 1), (V{"open (100,100)=2500 (200,100)=2500 (300,300)=2500"}));
   // Code 30 lies on page 1: page 3 reads a segment list.
   EXPECT_EQ(read(1, 3), (V{"open 0/0/1(200,200) 0/0/1(300,200)"}));
@@ -2095,4 +2097,105 @@ TEST_F(GrsFiles, CtDefinitionsCheckTheHeaderOfTheirFile) {
       EXPECT_EQ(gMessages.find(w) != std::string::npos, c.warning && std::strcmp(c.warning, w) == 0)
           << w << ": " << gMessages;
   }
+  // A CMYK CT file of four channels against records of four and of one channel.
+  const std::string ct = Path("plate.ct");
+  ASSERT_EQ(ct_lp_openw(ct.c_str(), 4, 8, 4, 1), 2);
+  for (const auto& [key, value] : std::vector<std::pair<const char*, int32_t>>{
+           {"GUPI", 254000}, {"VSIZE", 250000}, {"HSIZE", 400000}, {"NROWS", 1}, {"NCOLS", 1}, {"LEVEL", 4}})
+    gro_set_header_key(key, value);
+  const uint8_t pixel[4] = {1, 2, 3, 4};
+  ASSERT_EQ(ct_lp_write_line(pixel, 4), 0);
+  ASSERT_EQ(ct_lp_close(), 0);
+  for (int channels : {4, 1}) {
+    SCOPED_TRACE(channels);
+    HandMade(Path("ct.grs"), 500, [&] {
+      grs_open(kGRS_LIBRARY_LIST, 0);
+      grs_open(130, 5, 1, 0, 0, 0, 0);
+      grs_field(137, 11, 254000, 250000, 400000, 1, 1, 4, 4, channels, 0, 250000, 0);
+      grs_put_string(ct.c_str());
+      grs_field(16, 0);
+      grs_close(130);
+      grs_close(kGRS_LIBRARY_LIST);
+    });
+    gMessages.clear();
+    EXPECT_EQ(GRS_read_file(Path("ct.grs").c_str(), 1), 1) << gMessages;
+    EXPECT_EQ(gMessages.find("WARNING-CT DIMENSIONS CHANGED"), std::string::npos) << gMessages;
+    EXPECT_EQ(gMessages.find("WARNING-CT INKS CHANGED " + ct) != std::string::npos, channels != 4) << gMessages;
+  }
+}
+
+// An LC image with the short header (K1): its header reads in the long layout, its contours
+// with its own resolution and reference point, and the file's page size goes to the load.
+TEST_F(GrsFiles, ShortHeaderImagesReadInTheLongLayout) {
+  const std::string drawing = Path("short.gro");
+  ASSERT_EQ(gro_create(drawing.c_str(), 1, 0, 20000, kGRO_Drawing), -1);
+  gro_set_header_key("GUPI", 2540);    // 100 units a millimetre
+  gro_set_header_key("VSIZE", 20000);  // 200 mm
+  gro_set_header_key("HSIZE", 10000);  // 100 mm
+  const int image = gro_create_short_image();
+  ASSERT_GT(image, 0);
+  uint8_t head[kGRO_ShortHeaderSize] = {};
+  auto put = [&](int at, int32_t v) {
+    for (int i = 0; i < 4; ++i) head[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+  };
+  head[2] = 0x00;
+  head[3] = 0x80;  // flags 0x8000: the reference point counts
+  put(8, 25400);   // 1000 units a millimetre
+  put(12, 50000);  // 50 mm
+  put(16, 40000);  // 40 mm
+  put(20, 30000);  // reference point 30 mm down
+  put(24, 5000);   //   and 5 mm across
+  ASSERT_EQ(gro_set_short_header(head), 1);
+  // The records go straight into the stream: the drawing-record writers take drawings only.
+  auto record = [](int command, std::vector<int32_t> args) {
+    gro_put_header(static_cast<int>(args.size()), command);
+    for (int32_t v : args) gro_put_varint(v);
+  };
+  record(55, {20000, 10000});
+  record(57, {0, 10000, 10000, 0, 0, -10000});
+  record(56, {});
+  ASSERT_EQ(gro_close(), 0);
+  gro_image_set_type(image, 3);
+  gro_image_set_ident(image, kGRO_IdentK1);
+  ASSERT_EQ(gro_close(), 0);
+
+  ASSERT_TRUE(gro_open_file(drawing.c_str(), 0));
+  uint8_t h[kGRO_HeaderSize] = {};
+  ASSERT_EQ(GRS_image_header(nullptr, image, h), 1);
+  auto get = [&](int at_) {
+    return static_cast<int32_t>(h[at_] | h[at_ + 1] << 8 | h[at_ + 2] << 16 | static_cast<uint32_t>(h[at_ + 3]) << 24);
+  };
+  EXPECT_EQ(h[0] | h[1] << 8, kGRO_IdentG1);
+  EXPECT_EQ(h[kGRO_hFLAGS] | h[kGRO_hFLAGS + 1] << 8, 0x8000);
+  EXPECT_EQ(get(kGRO_hGUPI), 25400);
+  EXPECT_EQ(get(kGRO_hVSIZE), 50000);
+  EXPECT_EQ(get(kGRO_hHSIZE), 40000);
+  EXPECT_EQ(get(kGRO_hVREF), 30000);
+  EXPECT_EQ(get(kGRO_hHREF), 5000);
+  EXPECT_GT(get(kGRO_hDataLength), 0);
+  EXPECT_GE(get(kGRO_hDataOffset), kGRO_ShortHeaderSize);
+  gro_close();
+
+  auto box_of = [](OBJ* o) {
+    LWQ_FBox box;
+    BOX_get_tight_bbox(&box, o);
+    std::string out;
+    for (float v : {box.xmin, box.ymin, box.xmax, box.ymax}) out += std::to_string(std::lround(v * 1000)) + " ";
+    return out;
+  };
+  OBJ* o = GRS_read_image_file(drawing.c_str(), 3, 1, 0, 1);
+  ASSERT_NE(o, nullptr) << gMessages;
+  EXPECT_EQ(box_of(o), "10000 20000 20000 30000 ");
+  OBJ_delete(&o);
+  // Pages may differ in size here: the current page takes the file's.
+  ASSERT_EQ(IO_get_allow_different_page_sizes(), 1);
+  double width = 0, height = 0;
+  PAGE_get_size(DOC_get_current_page(KRN_current_document()), &width, &height);
+  EXPECT_NEAR(width, 100, 1e-6);
+  EXPECT_NEAR(height, 200, 1e-6);
+  // Placed: by (-5, 200 - 30) mm.
+  o = GRS_read_lc_file(drawing.c_str(), 1);
+  ASSERT_NE(o, nullptr) << gMessages;
+  EXPECT_EQ(box_of(o), "5000 190000 15000 200000 ");
+  OBJ_delete(&o);
 }

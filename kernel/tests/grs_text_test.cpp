@@ -21,8 +21,11 @@
 #include "cmbobj.h"
 #include "cntobj.h"
 #include "ctxt.h"
+#include "containers/darray.h"
 #include "fontd.h"
+#include "grshelpers.h"
 #include "fontdb/FontDirDatabase.h"
+#include "fontdb/FontMapping.h"
 #include "fontdb/FontEntryCreate.h"
 #include "fontdb/fontdb.h"
 #include "grotxt.h"
@@ -596,4 +599,62 @@ TEST_F(GrsText, HostileTextSectionsEndCleanly) {
     EXPECT_EQ(grs_context_depth(), 0) << at;
     EXPECT_EQ(GRS_section_depth(), 0) << at;
   }
+}
+
+// A save makes the fonts of its texts local to the output folder: a font of another job's
+// folder is copied into the output folder's database once and every text uses the copy; a
+// central font, and a font already local to the folder, keep their numbers.
+TEST_F(GrsText, FontsOfTextsAreMadeLocalToTheOutputFolder) {
+  const std::string job_a = Path("jobA/"), job_b = Path("jobB/");
+  fs::create_directories(job_a);
+  fs::create_directories(job_b);
+  // A central font is not copied: the font of job A comes from a font of another folder.
+  const std::string other = Path("other/");
+  fs::create_directories(other);
+  fs::create_symlink(kNimbus, other + "NimbusSans-Regular.t1");
+  fs::create_symlink(kNimbusAfm, other + "NimbusSans-Regular.afm");
+  FontDirDatabase* dir =
+      fontdb_database()->GetDirectory(6, nullptr, (fs::canonical(other).string() + "/").c_str(), false);
+  ASSERT_NE(dir, nullptr);
+  FontEntry* e = addFontFromPaths(dir, other + "NimbusSans-Regular.t1", other + "NimbusSans-Regular.afm", false, -1);
+  ASSERT_NE(e, nullptr);
+  e->Release();
+  const int32_t in_a = fontdb_copyFontToDir(1, job_a.c_str(), FontMappingTable::Get(e, 1, "")->baseNumber + 1);
+  ASSERT_GT(in_a, 0);
+  char where[256] = {};
+  ASSERT_EQ(fontdb_getFontJobDir(in_a, where), 0);
+  ASSERT_EQ(std::strncmp(where, "file:", 5), 0) << where;
+  EXPECT_EQ(fs::weakly_canonical(where + 5), fs::canonical(job_a)) << where;
+  EXPECT_EQ(fontdb_copyFontToDir(1, job_b.c_str(), font), font);  // central: not copied
+  OBJ* first = Text("Ab", 10, 10, 5);
+  OBJ* second = Text("Cd", 10, 20, 5);
+  OBJ* central_text = Text("Ef", 10, 30, 5);
+  for (OBJ* t : {first, second})
+    for (int i = 0; i < DA_count(CTXT_of(t)->items); ++i) CTXT_item(t, i)->font = in_a;
+  for (OBJ* t : {first, second, central_text}) OBJ_insert_last(Layer(), t);
+  GRS_FONT_STATE* st = new GRS_FONT_STATE;
+  GRS_font_state_init(st, fs::canonical(job_b).c_str());
+  for (OBJ* t : {first, second, central_text}) GRS_localise_text_fonts(t, st);
+  const int32_t in_b = CTXT_item(first, 0)->font;
+  EXPECT_NE(in_b, in_a);
+  EXPECT_GT(in_b, 0);
+  EXPECT_EQ(CTXT_item(second, 1)->font, in_b);
+  EXPECT_EQ(CTXT_item(central_text, 0)->font, font);
+  EXPECT_EQ(st->copied, 1);
+  ASSERT_EQ(fontdb_getFontJobDir(in_b, where), 0);
+  EXPECT_EQ(fs::weakly_canonical(where + 5), fs::canonical(job_b)) << where;
+  // Local to job B already: nothing more to copy.
+  GRS_font_state_init(st, fs::canonical(job_b).c_str());
+  GRS_localise_text_fonts(first, st);
+  EXPECT_EQ(CTXT_item(first, 0)->font, in_b);
+  EXPECT_EQ(st->copied, 0);
+  delete st;
+  // The save does it for the folder it writes into.
+  fs::create_directories(Path("jobC"));
+  for (OBJ* t : {first, second})
+    for (int i = 0; i < DA_count(CTXT_of(t)->items); ++i) CTXT_item(t, i)->font = in_a;
+  Write("jobC/t.grs", 500);
+  ASSERT_EQ(fontdb_getFontJobDir(CTXT_item(second, 0)->font, where), 0);
+  EXPECT_EQ(fs::weakly_canonical(where + 5), fs::canonical(Path("jobC"))) << where;
+  EXPECT_EQ(CTXT_item(first, 0)->font, CTXT_item(second, 0)->font);
 }

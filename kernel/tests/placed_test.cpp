@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdarg>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -885,4 +886,88 @@ TEST_F(PlacedFiles, ALinkedFileFoundElsewhereIsConfirmed) {
   }
   GRS_reset_file_search(0, 1);
   IO_set_confirm_missing_image(old);
+}
+
+namespace {
+// A PDF of two pages made at test time: page 1 of 100 x 100 mm with a trim box 5 mm inside and
+// a bleed box 2 mm inside, painting a spot colorant "Gold Leaf" and DeviceCMYK; page 2 a bare
+// media box.
+std::string MakePdf(const std::string& path) {
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 283.4646 283.4646] /TrimBox [14.1732 14.1732 269.2913 269.2913]"
+      " /BleedBox [5.6693 5.6693 277.7953 277.7953] /Contents 4 0 R /Resources << /ColorSpace << /CS0 [/Separation"
+      " /Gold#20Leaf /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.2 1 0] /N 1 >>] /CS1"
+      " [/ICCBased 6 0 R] >> >> >>",
+      "",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>",
+      ""};
+  const std::string content = "/CS0 cs 1 scn 10 10 50 50 re f /CS1 cs 0 0 1 0 sc 100 100 50 50 re f\n";
+  objects[3] = "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream";
+  // An ICC-based space of four components, its profile stream empty: the library counts the
+  // components.
+  objects[5] = "<< /N 4 /Alternate /DeviceCMYK /Length 0 >>\nstream\n\nendstream";
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t o : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  std::ofstream(path, std::ios::binary) << pdf;
+  return path;
+}
+}  // namespace
+
+// A placed PDF page (a PDF file known by its content): the page count (against qpdf's), the trim and bleed boxes of the
+// page in millimetres from the media box's corner, the crop or media box where a box is missing, and the page's spot
+// colorant among its file inks.
+TEST_F(PlacedFiles, PdfPagesGiveTheirBoxesPagesAndInks) {
+  const std::string pdf = MakePdf(Path("art.pdf"));
+  std::string npages;
+  if (FILE* p = ::popen(("qpdf --show-npages '" + pdf + "' 2>/dev/null").c_str(), "r")) {
+    char line[64] = {};
+    if (std::fgets(line, sizeof line, p)) npages = line;
+    ::pclose(p);
+  }
+  ASSERT_FALSE(npages.empty()) << "qpdf did not read the file";
+  Fresh(210, 297);
+  OBJ* o = XLIB_new(pdf.c_str(), 0);
+  XLIB* x = XLIB_of(o);
+  EXPECT_EQ(x->file_kind, 19);  // known by its content
+  EXPECT_EQ(x->page_count, std::stoi(npages));
+  EXPECT_EQ(x->page, 1);
+  EXPECT_EQ(x->header_complete, 1);
+  const LWQ_FBox trim = XLIB_get_trim_box(o), bleed = XLIB_get_bleed_box(o);
+  EXPECT_NEAR(trim.xmin, 5, 1e-3);
+  EXPECT_NEAR(trim.ymax, 95, 1e-3);
+  EXPECT_NEAR(bleed.xmin, 2, 1e-3);
+  EXPECT_NEAR(bleed.ymax, 98, 1e-3);
+  std::vector<std::string> names;
+  for (int i = 0; i < x->ink_count; ++i)
+    if (x->file_inks[i]) names.push_back(x->file_inks[i]->name);
+  EXPECT_NE(std::find(names.begin(), names.end(), "Gold Leaf"), names.end()) << ::testing::PrintToString(names);
+  OBJ_delete(&o);
+  // Page 2 has only its media box: trim and bleed are the media box.
+  o = XLIB_new(pdf.c_str(), 2);
+  x = XLIB_of(o);
+  EXPECT_EQ(x->page, 2);
+  EXPECT_NEAR(XLIB_get_trim_box(o).xmax, 100 * 25.4 / 72, 1e-3);
+  EXPECT_NEAR(XLIB_get_bleed_box(o).ymax, 100 * 25.4 / 72, 1e-3);
+  OBJ_delete(&o);
+  // A file the library cannot read gives no header.
+  std::ofstream(Path("bad.pdf")) << "%PDF-1.4\nnot a pdf";
+  o = XLIB_new(Path("bad.pdf").c_str(), 0);
+  EXPECT_LE(XLIB_of(o)->page_count, 0);
+  EXPECT_EQ(XLIB_of(o)->ink_count <= 0, true);
+  OBJ_delete(&o);
 }
