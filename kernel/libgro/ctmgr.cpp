@@ -1,6 +1,7 @@
 // The CT file manager and CT file writing.
 #include "libgro/ctmgr.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,8 @@
 #include <filesystem>
 
 #include "ZADaduBase/LWQRaise.h"
+#include "ict.h"
+#include "ink.h"
 #include "libgro/ctlp_lines.h"
 
 namespace {
@@ -204,6 +207,7 @@ void CTM_close(CTM_FILE** f) {
     std::error_code ec;
     std::filesystem::remove((*f)->temp, ec);
   }
+  ICT_delete(&(*f)->preview);
   delete *f;
   *f = nullptr;
 }
@@ -271,19 +275,175 @@ void CTM_set_premultiplied(CTM_FILE* f, int on) {
   PutWord(f->header + 8, on ? (flags | 0x200) : (flags & ~0x200));
 }
 
-int CTM_set_preview(CTM_FILE*, double) { return 0; }
-
 namespace {
+
+// The alpha tables of the raster format: mul[a][b] = round(a b / 255); div[a][m] = round(a 255 /
+// m) below m, else 255 (div[0][0] = 0).
+std::uint8_t Mul(int a, int b) { return static_cast<std::uint8_t>((a * b + 127) / 255); }
+std::uint8_t Div(int a, int m) {
+  if (a == 0) return 0;
+  if (a >= m) return 255;
+  return static_cast<std::uint8_t>((2 * a * 255 + m) / (2 * m));
+}
+
+long RoundHalfAway(double v) { return static_cast<long>(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
+
+// One preview row from the row just written (out_row, in the file's coding).
+void PreviewRow(CTM_FILE* f) {
+  const int w = f->preview_width;
+  const std::size_t cols = static_cast<std::size_t>(f->cols);
+  const int model = f->level & 0x0f;
+  const int colours = f->src_planes - (f->has_mask ? 1 : 0);
+  auto sample = [&](int plane, std::size_t x) {
+    const std::uint8_t v = f->out_row[static_cast<std::size_t>(plane) * cols + x];
+    return f->version < 3 ? gOldToNew[v] : v;
+  };
+  const double step = static_cast<double>(f->cols) / w;
+  double at = 0.0;
+  for (int i = 0; i < w; ++i, at += step) {
+    const std::size_t x = std::min(cols - 1, static_cast<std::size_t>(at));
+    if (model == 0) {
+      f->grey_row[static_cast<std::size_t>(i)] = sample(0, x);
+    } else if (model == 4) {
+      for (int k = 0; k < 4; ++k) f->cmyk_row[static_cast<std::size_t>(4 * i + k)] = sample(k, x);
+    } else {
+      const int m = f->has_mask ? f->out_row[static_cast<std::size_t>(colours) * cols + x] : 255;
+      int rgb[3] = {255, 255, 255};
+      for (int j = 0; j < colours; ++j) {
+        const int v = Div(sample(j, x), m);
+        if (v == 0) continue;
+        const std::uint32_t ink = f->ink_colours[static_cast<std::size_t>(j)];
+        const int k[3] = {static_cast<int>((ink >> 16) & 0xFF), static_cast<int>((ink >> 8) & 0xFF),
+                          static_cast<int>(ink & 0xFF)};
+        for (int c = 0; c < 3; ++c) rgb[c] = Mul(rgb[c], 255 - Mul(255 - k[c], v));
+      }
+      std::uint32_t alpha = 255;
+      if (m == 0) {
+        rgb[0] = rgb[1] = rgb[2] = 0;
+        alpha = 0;
+      } else if (m != 255) {
+        alpha = static_cast<std::uint32_t>(m);
+        for (int& c : rgb) c = Mul(c, m);
+      }
+      f->rgba_row[static_cast<std::size_t>(i)] = (alpha << 24) | (static_cast<std::uint32_t>(rgb[0]) << 16) |
+                                                 (static_cast<std::uint32_t>(rgb[1]) << 8) |
+                                                 static_cast<std::uint32_t>(rgb[2]);
+    }
+  }
+  bool ok;
+  if (model == 0) {
+    ok = ICT_put_byte_line(f->preview, f->grey_row.data(), f->preview_rows, 1, 0);
+  } else {
+    if (model == 4) {
+      // Process colours to display RGB: each ink takes away its share of the light.
+      for (int i = 0; i < w; ++i) {
+        const std::uint8_t* p = &f->cmyk_row[static_cast<std::size_t>(4 * i)];
+        const int white = 255 - p[3];
+        const std::uint32_t r = Mul(255 - p[0], white), g = Mul(255 - p[1], white), b = Mul(255 - p[2], white);
+        f->rgba_row[static_cast<std::size_t>(i)] = 0xFF000000u | (r << 16) | (g << 8) | b;
+      }
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w) * 4);
+    for (int i = 0; i < w; ++i) {
+      const std::uint32_t px = f->rgba_row[static_cast<std::size_t>(i)];
+      for (int k = 0; k < 4; ++k) bytes[static_cast<std::size_t>(4 * i + k)] = static_cast<std::uint8_t>(px >> (8 * k));
+    }
+    ok = ICT_put_bgra_line(f->preview, bytes.data(), f->preview_rows, 0);
+  }
+  // A preview that cannot take its rows is dropped; the file goes on.
+  if (!ok) {
+    ICT_delete(&f->preview);
+    f->preview_on = 0;
+  }
+}
+
+void AdvancePreview(CTM_FILE* f) {
+  if (!f->preview_on) return;
+  ++f->rows_written;
+  while (f->preview_on && f->preview_rows < f->preview_height &&
+         static_cast<std::uint32_t>(f->rows) * static_cast<std::uint32_t>(f->preview_rows) /
+                 static_cast<std::uint32_t>(f->preview_height) <
+             static_cast<std::uint32_t>(f->rows_written)) {
+    PreviewRow(f);
+    ++f->preview_rows;
+  }
+}
 
 const std::uint8_t* PackRow(CTM_FILE* f) {
   for (int p = 0; p < f->src_planes; ++p)
     ct_pack_line(f->out_row.data() + static_cast<std::size_t>(p) * static_cast<std::size_t>(f->cols), f->cols, 1,
                  f->records);
   ++f->row_no;
+  AdvancePreview(f);
   return f->out_row.data();
 }
 
 }  // namespace
+
+int CTM_set_preview(CTM_FILE* f, double ppmm) {
+  if (!f || !f->writing || f->row_no > 0 || !(ppmm > 0)) return 0;
+  const int model = f->level & 0x0f;
+  int channels;
+  if (f->level == 0)
+    channels = 1;
+  else if (f->level == 1 || f->level == 17)
+    channels = f->colours;
+  else if (f->level == 4)
+    channels = 4;
+  else
+    return 0;
+  if (channels <= 0) return 0;
+  if (model == 1 && f->ink_colours.size() != static_cast<std::size_t>(f->colours))
+    f->ink_colours.assign(static_cast<std::size_t>(f->colours), 0xFF808080u);
+  const std::uint8_t* h = f->header;
+  const double units = Long(h + 16);
+  double w = RoundHalfAway(Long(h + 28) / units * 25.4 * ppmm);
+  double hh = RoundHalfAway(Long(h + 24) / units * 25.4 * ppmm);
+  w = w < 2 ? 1 : std::min<double>(w, f->cols);
+  hh = hh < 2 ? 1 : std::min<double>(hh, f->rows);
+  const double budget = static_cast<double>(kCTM_PreviewBudget) / (4.0 * channels);
+  if (budget < w * hh) {
+    const double scale = std::sqrt(budget / (w * hh));
+    w = std::max(1.0, std::trunc(w * scale));
+    hh = std::max(1.0, std::trunc(hh * scale));
+  }
+  ICT_delete(&f->preview);
+  f->preview = ICT_new(Long(h + 24), Long(h + 28), Long(h + 16), static_cast<int>(hh), static_cast<int>(w),
+                       model == 0 ? 0 : 19, 8, nullptr, 1, 0);
+  if (!f->preview || !f->preview->pixels) {
+    ICT_delete(&f->preview);
+    f->preview_on = 0;
+    return 0;
+  }
+  f->preview_width = static_cast<std::int32_t>(w);
+  f->preview_height = static_cast<std::int32_t>(hh);
+  f->rows_written = f->preview_rows = 0;
+  if (model == 4) f->cmyk_row.assign(static_cast<std::size_t>(4 * w), 0);
+  if (model != 0) f->rgba_row.assign(static_cast<std::size_t>(w), 0xFFFFFFFFu);
+  if (model == 0) f->grey_row.assign(static_cast<std::size_t>(w), 0);
+  f->preview_on = 1;
+  return 1;
+}
+
+void CTM_set_ink(CTM_FILE* f, int index, const INK* ink) {
+  if (!f || !ink || (f->level & 0x0f) != 1 || index < 0 || index >= f->colours) return;
+  if (f->ink_colours.size() != static_cast<std::size_t>(f->colours))
+    f->ink_colours.assign(static_cast<std::size_t>(f->colours), 0xFF808080u);
+  std::uint32_t c = 0xFF000000u;
+  for (int k = 0; k < 3; ++k) {
+    const long v = std::clamp(RoundHalfAway(static_cast<double>(ink->rgb[k]) * 255.0), 0L, 255L);
+    c |= static_cast<std::uint32_t>(v) << (16 - 8 * k);
+  }
+  f->ink_colours[static_cast<std::size_t>(index)] = c;
+}
+
+ICT_Image* CTM_take_preview(CTM_FILE* f) {
+  if (!f) return nullptr;
+  ICT_Image* p = f->preview;
+  f->preview = nullptr;
+  f->preview_on = 0;
+  return p;
+}
 
 const std::uint8_t* CTM_write_line(CTM_FILE* f, const std::uint8_t* planar) {
   if (!f || !f->writing || f->row_no >= f->rows) return nullptr;

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+struct ICT_Image;
+struct INK;
+
 enum { CTM_CT_OLD = 0, CTM_CT = 4, CTM_FOREIGN = 5, CTM_INTERNAL = 6, CTM_LP_BITMAP = 7 };
 
 // An acquisition pipe opened on a foreign image file: what the bridge of the image I/O keeps for
@@ -70,7 +73,19 @@ struct CTM_FILE {
   bool writing;
   // Reading a foreign file (kind CTM_FOREIGN) through the acquisition bridge.
   ACQ_PIPE pipe;
+  // The write-time preview: a small internal image made from the rows as they go out.
+  std::int32_t preview_on;
+  std::int32_t preview_width, preview_height;
+  std::int32_t rows_written, preview_rows;
+  std::vector<std::uint32_t> ink_colours;  // 0xFFRRGGBB display colour per colour plane
+  ICT_Image* preview;                      // owned
+  std::vector<std::uint8_t> cmyk_row;
+  std::vector<std::uint32_t> rgba_row;
+  std::vector<std::uint8_t> grey_row;
 };
+
+// The image budget of a write-time preview, in bytes: a larger preview is scaled down to fit.
+constexpr std::int64_t kCTM_PreviewBudget = std::int64_t(64) << 20;
 
 // Builds the value tables once.
 void CTM_init_tables();
@@ -104,8 +119,18 @@ const std::uint8_t* CTM_write_line(CTM_FILE* file, const std::uint8_t* planes);
 // an optional mask row.
 const std::uint8_t* CTM_write_pixels(CTM_FILE* file, const std::uint8_t* pixels, const std::uint8_t* mask);
 void CTM_set_premultiplied(CTM_FILE* file, int on);
-// The write-time preview needs internal images, which are not built: refused (0).
+// Starts the write-time preview at the resolution (pixels per millimetre), before the first
+// row: an internal image of the file's sizes, grey (mode 0) for LEVEL 0, RGB with alpha (mode
+// 19) for LEVEL 1, 17 and 4; 1 when started, 0 when refused (a value <= 0, another LEVEL, a
+// multi-ink file without colours, rows already written, no memory for the image).
 int CTM_set_preview(CTM_FILE* file, double pixels_per_mm);
+// The display colour of colour `index` of a multi-ink file (LEVEL 1 or 17) for the preview,
+// from the ink's RGB components; other files and indices are ignored.
+void CTM_set_ink(CTM_FILE* file, int index, const INK* ink);
+// The preview built so far, handed over to the caller (null without one); the writer stops
+// building it. Without a taker the preview goes with the writer: a separate CT file has no
+// image directory to keep it in.
+ICT_Image* CTM_take_preview(CTM_FILE* file);
 // Finishes the file: 1 when it replaced the target, 0 (the target untouched) when rows are
 // missing or the write failed. Frees the record.
 int CTM_close_writer(CTM_FILE* file);

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "kernel_test_util.h"
+#include "ict.h"
+#include "ink.h"
 #include "libgro/ctmgr.h"
 
 namespace {
@@ -187,4 +189,98 @@ TEST(CtFiles, OldCodingPixelsAndMasks) {
   EXPECT_EQ(ReadAll(masked), (Bytes{7, 9, 255, 0}));
   std::filesystem::remove(v1);
   std::filesystem::remove(masked);
+}
+
+namespace {
+
+// The preview's pixel (row, column) of plane p.
+uint8_t PreviewSample(ICT_Image* preview, int row, int column, int plane) {
+  std::vector<uint8_t> line(static_cast<size_t>(ICT_get_width(preview)) * static_cast<size_t>(ICT_get_planes(preview)));
+  EXPECT_TRUE(ICT_get_byte_line(preview, row, 0, 1, line.data()));
+  return line[static_cast<size_t>(plane) * static_cast<size_t>(ICT_get_width(preview)) + static_cast<size_t>(column)];
+}
+
+}  // namespace
+
+TEST(CtWriterPreview, RowsComeFromEvenlySpacedSourceRows) {
+  const std::string path = Tmp("preview_rows.ct");
+  // 1000 rows over 100 mm at 0.1 pixel per millimetre: ten preview rows, one column.
+  CTM_FILE* f = CTM_create(path.c_str(), 1000, 4, 1000, 40, 254, 0, 1);
+  ASSERT_EQ(CTM_set_preview(f, 0.1), 1);
+  EXPECT_EQ(f->preview_height, 10);
+  EXPECT_EQ(f->preview_width, 1);
+  Bytes row(4);
+  for (int y = 0; y < 1000; ++y) {
+    std::fill(row.begin(), row.end(), static_cast<uint8_t>(y & 0xFF));
+    CTM_write_line(f, row.data());
+  }
+  EXPECT_EQ(CTM_set_preview(f, 1.0), 0);  // rows already written
+  ICT_Image* preview = CTM_take_preview(f);
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(ICT_get_mode(preview), 0);
+  EXPECT_EQ(ICT_get_vsize(preview), 1000);
+  for (int k = 0; k < 10; ++k) EXPECT_EQ(PreviewSample(preview, k, 0, 0), (100 * k) & 0xFF) << k;
+  ICT_delete(&preview);
+  EXPECT_EQ(CTM_close_writer(f), 1);  // the file itself is written as ever
+  std::filesystem::remove(path);
+}
+
+TEST(CtWriterPreview, AFinePreviewHasThePixelsOfTheFile) {
+  const std::string path = Tmp("preview_fine.ct");
+  CTM_FILE* f = CTM_create(path.c_str(), 3, 5, 300, 500, 254, 4, 4);  // 30 mm x 50 mm
+  ASSERT_EQ(CTM_set_preview(f, 40.0), 1);
+  EXPECT_EQ(f->preview_width, 5);
+  EXPECT_EQ(f->preview_height, 3);
+  Bytes row(20, 0);
+  for (int x = 0; x < 5; ++x) row[static_cast<size_t>(3 * 5 + x)] = static_cast<uint8_t>(x == 2 ? 255 : 0);  // K
+  for (int y = 0; y < 3; ++y) CTM_write_line(f, row.data());
+  ICT_Image* preview = CTM_take_preview(f);
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(ICT_get_mode(preview), 19);
+  EXPECT_EQ(PreviewSample(preview, 1, 0, 0), 255);  // no ink: white
+  EXPECT_EQ(PreviewSample(preview, 1, 2, 0), 0);    // full black
+  EXPECT_EQ(PreviewSample(preview, 1, 2, 3), 255);  // opaque
+  ICT_delete(&preview);
+  CTM_close_writer(f);
+  std::filesystem::remove(path);
+}
+
+TEST(CtWriterPreview, MultiInkPixelsAreWhiteWithoutInkAndClearUnderAZeroMask) {
+  const std::string path = Tmp("preview_inks.ct");
+  CTM_FILE* f = CTM_create(path.c_str(), 1, 3, 100, 100, 254, 17, 2);
+  ASSERT_EQ(CTM_set_preview(f, 100.0), 1);
+  // Two inks and the mask; pixel 0 no ink, pixel 1 no ink under mask 0, pixel 2 full first ink.
+  const Bytes planar = {0, 0, 255, 0, 0, 0, 255, 0, 255};
+  INK red{};
+  red.rgb[0] = 1.0f;
+  CTM_set_ink(f, 0, &red);
+  CTM_write_line(f, planar.data());
+  ICT_Image* preview = CTM_take_preview(f);
+  ASSERT_NE(preview, nullptr);
+  ASSERT_EQ(ICT_get_width(preview), 3);
+  EXPECT_EQ(PreviewSample(preview, 0, 0, 0), 255);
+  EXPECT_EQ(PreviewSample(preview, 0, 0, 3), 255);  // white, opaque
+  EXPECT_EQ(PreviewSample(preview, 0, 1, 3), 0);    // transparent
+  EXPECT_EQ(PreviewSample(preview, 0, 2, 0), 255);  // red stays
+  EXPECT_EQ(PreviewSample(preview, 0, 2, 1), 0);
+  ICT_delete(&preview);
+  CTM_close_writer(f);
+  std::filesystem::remove(path);
+}
+
+TEST(CtWriterPreview, OtherLevelsAndBadResolutionsBuildNone) {
+  for (const int level : {3, 20}) {
+    const std::string path = Tmp("preview_none.ct");
+    CTM_FILE* f = CTM_create(path.c_str(), 2, 2, 100, 100, 254, level, level == 3 ? 3 : 4);
+    EXPECT_EQ(CTM_set_preview(f, 1.0), 0) << level;
+    EXPECT_EQ(CTM_take_preview(f), nullptr);
+    CTM_close(&f);
+  }
+  const std::string path = Tmp("preview_zero.ct");
+  CTM_FILE* f = CTM_create(path.c_str(), 2, 2, 100, 100, 254, 0, 1);
+  EXPECT_EQ(CTM_set_preview(f, 0.0), 0);
+  EXPECT_EQ(CTM_set_preview(f, -2.0), 0);
+  // A preview nobody takes goes with the writer.
+  EXPECT_EQ(CTM_set_preview(f, 1.0), 1);
+  CTM_close(&f);
 }
