@@ -277,6 +277,31 @@ OBJ* CTDEF_new_from_image(ICT_Image* image) {
 }
 
 ICT_Image* CTDEF_get_image(OBJ* o) { return CTDEF_of(o)->image; }
+
+CTM_FILE* CTDEF_open_ct_data(OBJ* o) {
+  CTDEF* d = CTDEF_of(o);
+  if (d->flags & 0x100) return nullptr;
+  if (d->image) return CTM_open(nullptr, d->image);
+  return d->file_name[0] ? CTM_open(d->file_name) : nullptr;
+}
+
+CTM_FILE* CTDEF_open_ct(OBJ* o, int plane) {
+  CTM_FILE* f = CTDEF_open_ct_data(o);
+  if (!f) return nullptr;
+  if (plane < 0 || plane > f->src_planes) {
+    CTM_close(&f);
+    return nullptr;
+  }
+  CTM_select_plane(f, plane);
+  return f;
+}
+
+bool CTDEF_get_ct_header(OBJ* o, std::uint8_t* header) {
+  CTDEF* d = CTDEF_of(o);
+  if ((d->flags & 0x100) || !header) return false;
+  if (d->image) return ICT_fill_ct_header(d->image, header);
+  return CTM_read_file_header(d->file_name, header);
+}
 int CTDEF_is_internal(OBJ* o) { return CTDEF_of(o)->storage_kind == 6 ? 1 : 0; }
 
 namespace {

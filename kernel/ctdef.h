@@ -64,6 +64,15 @@ int CTDEF_is_internal(OBJ* def);
 const char* CTDEF_get_name(OBJ* def);
 int CTDEF_has_default_name(OBJ* def);
 int CTDEF_get_storage_kind(OBJ* def);
+// The source of a definition opened for reading (placeholders have none): its internal image,
+// else its file; with all planes (0) or one (1-based). Null when there is none or the plane is
+// not in the image. The record borrows the definition's image: close it before the definition
+// goes.
+struct CTM_FILE;
+CTM_FILE* CTDEF_open_ct(OBJ* def, int plane);
+CTM_FILE* CTDEF_open_ct_data(OBJ* def);
+// The CT header of the definition's source: false for placeholders and sources without one.
+bool CTDEF_get_ct_header(OBJ* def, std::uint8_t* header);
 int CTDEF_get_resolution(OBJ* def);
 int CTDEF_get_rows(OBJ* def);
 int CTDEF_get_columns(OBJ* def);

@@ -148,6 +148,75 @@ CTM_FILE* CTM_open(const char* path) {
   return f;
 }
 
+CTM_FILE* CTM_open(const char* path, ICT_Image* image) {
+  if (!image) return CTM_open(path);
+  CTM_init_tables();
+  const int planes = ICT_get_planes(image);
+  if (planes < 1 || ICT_get_height(image) < 1 || ICT_get_width(image) < 1) return nullptr;
+  auto* f = new CTM_FILE{};
+  if (!ICT_fill_ct_header(image, f->header)) {
+    delete f;
+    return nullptr;
+  }
+  const std::uint8_t* h = f->header;
+  f->kind = CTM_INTERNAL;
+  f->coding = 3;
+  f->version = Word(h + 2);
+  f->level = Word(h + 4);
+  f->rows = Long(h + 32);
+  f->cols = Long(h + 36);
+  f->colours = Long(h + 40);
+  f->has_mask = (f->level & 0x10) ? 1 : 0;
+  f->src_planes = f->out_planes = planes;
+  f->image = image;
+  f->one_bit = ICT_get_bits(image) == 1 ? 1 : 0;
+  f->copydot = ICT_is_copydot(image);
+  f->image_mask = 0;
+  f->src_row.resize(static_cast<std::size_t>(planes) * static_cast<std::size_t>(f->cols));
+  f->out_row.resize(f->src_row.size());
+  return f;
+}
+
+void CTM_header_from_lp(std::uint8_t* ct, const std::uint8_t* lp) {
+  if (!ct || !lp) return;
+  std::memset(ct, 0, kHeader);
+  PutWord(ct + 0, 0x3149);
+  PutWord(ct + 2, 6);
+  PutWord(ct + 4, 0);
+  PutWord(ct + 6, 5);
+  for (int at : {16, 20, 24, 28, 32, 36}) std::memcpy(ct + at, lp + at, 4);
+  const int flags = Word(lp + 8);
+  int out = flags & 0x7000;
+  if (flags & 0x8000) {
+    out |= 0x8000;
+    std::memcpy(ct + 48, lp + 48, 4);
+    std::memcpy(ct + 52, lp + 52, 4);
+  }
+  PutWord(ct + 8, out);
+}
+
+bool CTM_read_file_header(const char* path, std::uint8_t* header) {
+  if (!path || !*path || !header) return false;
+  std::uint8_t h[kHeader] = {};
+  std::ifstream in(path, std::ios::binary);
+  if (in) in.read(reinterpret_cast<char*>(h), kHeader);
+  if (in && in.gcount() == kHeader) {
+    if (Word(h) == 0x3149) {
+      std::memcpy(header, h, kHeader);
+      return true;
+    }
+    if (Word(h) == 0x3148 && Word(h + 4) == 0) {
+      CTM_header_from_lp(header, h);
+      return true;
+    }
+  }
+  if (!gForeign) return false;
+  CTM_FOREIGN_HEADER f;
+  if (gForeign->header(path, &f, 1) != 1) return false;
+  std::memcpy(header, f.header, kHeader);
+  return true;
+}
+
 void CTM_select_plane(CTM_FILE* f, int plane) {
   if (plane < 0 || plane > f->src_planes) LWQ_Raise(kModule, __LINE__, 4298);
   f->plane = plane;
@@ -173,6 +242,17 @@ const std::uint8_t* CTM_read_row(CTM_FILE* f) {
     // The pipe delivers the planes of one row in the new coding, plane after plane.
     if (!f->pipe.factory || gForeign->get_row(&f->pipe, f->src_row.data(), f->row_no, f->row_no + 1) != 0)
       LWQ_Raise(kModule, __LINE__, 4399);
+    ++f->src_row_no;
+    ++f->row_no;
+    const std::uint8_t* src = f->src_row.data();
+    if (f->plane) src += static_cast<std::size_t>(f->plane - 1) * n;
+    std::memcpy(f->out_row.data(), src, f->out_row.size());
+    return f->out_row.data();
+  }
+  if (f->kind == CTM_INTERNAL) {
+    // All planes of the row, premultiplied or straight as the header's FLAGS say.
+    const int premultiplied = (Word(f->header + 8) & 0x200) ? 1 : 0;
+    if (!ICT_get_byte_line(f->image, f->row_no, 0, premultiplied, f->src_row.data())) LWQ_Raise(kModule, __LINE__, 4399);
     ++f->src_row_no;
     ++f->row_no;
     const std::uint8_t* src = f->src_row.data();

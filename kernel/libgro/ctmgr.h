@@ -73,6 +73,9 @@ struct CTM_FILE {
   bool writing;
   // Reading a foreign file (kind CTM_FOREIGN) through the acquisition bridge.
   ACQ_PIPE pipe;
+  // Reading an internal image (kind CTM_INTERNAL): borrowed from its owner (its definition).
+  ICT_Image* image;
+  std::int32_t one_bit, copydot, image_mask;
   // The write-time preview: a small internal image made from the rows as they go out.
   std::int32_t preview_on;
   std::int32_t preview_width, preview_height;
@@ -98,6 +101,15 @@ std::uint8_t CTM_new_to_old(std::uint8_t v);
 // A foreign image is read through the bridge's pipe as a CT of kind CTM_FOREIGN.
 CTM_FILE* CTM_open(const char* path);
 CTM_FILE* CTM_open_file(const char* path, int plane);
+// An internal image when given (kind CTM_INTERNAL, its header filled from the image; the image
+// stays its owner's and must outlive the record), else the file.
+CTM_FILE* CTM_open(const char* path, ICT_Image* image);
+// The CT header an LP header stands for (IDENT "I1", LEVEL 0, no colours, the geometry, the
+// orientation bits and the reference point); null arguments do nothing.
+void CTM_header_from_lp(std::uint8_t* ct_header, const std::uint8_t* lp_header);
+// True when the 512 bytes now hold the CT header of the file: a CT file's own, an LP file's
+// (LEVEL 0) converted, or the one the acquisition bridge builds for a foreign file.
+bool CTM_read_file_header(const char* path, std::uint8_t* header);
 // 0 all planes, k the k-th (1-based); 4298 for a plane beyond the image.
 void CTM_select_plane(CTM_FILE* file, int plane);
 // The next row (out_planes x NCOLS bytes, plane after plane); a broken or missing line record
