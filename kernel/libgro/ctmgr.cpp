@@ -13,6 +13,7 @@
 #include "ZADaduBase/LWQRaise.h"
 #include "ict.h"
 #include "ink.h"
+#include "libgro/ctlp.h"
 #include "libgro/ctlp_lines.h"
 
 namespace {
@@ -96,6 +97,51 @@ std::uint8_t CTM_new_to_old(std::uint8_t v) {
   return gNewToOld[v];
 }
 
+namespace {
+
+// A bi-level LP file (LEVEL 0): its rows are decoded at opening through the CT/LP library and
+// kept one bit per pixel, most significant bit first; the header stands as a one-colour CT's.
+CTM_FILE* OpenLp(const char* path, const std::uint8_t* lp) {
+  if (Word(lp + 4) != 0) return nullptr;  // a multicolour LP is no source
+  const std::int32_t rows = Long(lp + 32), cols = Long(lp + 36);
+  if (rows < 1 || cols < 1) LWQ_Raise(kModule, __LINE__, 4398);
+  const std::uint64_t row_bytes = (static_cast<std::uint64_t>(cols) + 7) / 8;
+  if (row_bytes * static_cast<std::uint64_t>(rows) > kMaxFile) LWQ_Raise(kModule, __LINE__, 4398);
+  std::int32_t width = 0, colours = 0;
+  if (ct_lp_open(path, &width, &colours, 0) != 1) LWQ_Raise(kModule, __LINE__, 4398);
+  auto* f = new CTM_FILE{};
+  bool ok = colours == 0;
+  if (ok) {
+    f->data.resize(static_cast<std::size_t>(row_bytes * static_cast<std::uint64_t>(rows)));
+    for (std::int32_t y = 0; y < rows && ok; ++y)
+      ok = ct_lp_read_line(f->data.data() + static_cast<std::size_t>(y) * row_bytes,
+                           static_cast<std::int32_t>(row_bytes)) == 0;
+  }
+  ct_lp_close();
+  if (!ok) {
+    delete f;
+    LWQ_Raise(kModule, __LINE__, 4399);
+  }
+  CTM_header_from_lp(f->header, lp);
+  f->kind = CTM_LP_BITMAP;
+  f->coding = 3;
+  f->version = 6;
+  f->level = 0;
+  f->rows = rows;
+  f->cols = cols;
+  f->colours = 0;
+  f->src_planes = f->out_planes = 1;
+  f->one_bit = 1;
+  f->image_mask = 1;
+  f->at = 0;
+  f->end = f->data.size();
+  f->src_row.resize(static_cast<std::size_t>(cols));
+  f->out_row.resize(static_cast<std::size_t>(cols));
+  return f;
+}
+
+}  // namespace
+
 CTM_FILE* CTM_open(const char* path) {
   CTM_init_tables();
   if (!path || !*path) return nullptr;
@@ -106,6 +152,14 @@ CTM_FILE* CTM_open(const char* path) {
   if (!in) return nullptr;
   std::uint8_t ident[2] = {};
   in.read(reinterpret_cast<char*>(ident), 2);
+  if (in.gcount() == 2 && Word(ident) == 0x3148) {
+    std::uint8_t lp[kHeader] = {};
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(lp), kHeader);
+    if (in.gcount() != kHeader) LWQ_Raise(kModule, __LINE__, 4398);
+    in.close();
+    return OpenLp(path, lp);
+  }
   if (in.gcount() != 2 || Word(ident) != 0x3149) return OpenForeign(path);  // not a CT file
   // From here the file claims to be a CT: damage is an error, not "another kind".
   if (size < static_cast<std::uintmax_t>(kHeader) || size > kMaxFile) LWQ_Raise(kModule, __LINE__, 4398);
@@ -249,10 +303,19 @@ const std::uint8_t* CTM_read_row(CTM_FILE* f) {
     std::memcpy(f->out_row.data(), src, f->out_row.size());
     return f->out_row.data();
   }
+  if (f->kind == CTM_LP_BITMAP) {
+    const std::size_t row_bytes = (n + 7) / 8;
+    const std::uint8_t* bits = f->data.data() + static_cast<std::size_t>(f->row_no) * row_bytes;
+    for (std::size_t x = 0; x < n; ++x) f->out_row[x] = ((bits[x / 8] >> (7 - x % 8)) & 1) ? 0xFF : 0x00;
+    ++f->src_row_no;
+    ++f->row_no;
+    return f->out_row.data();
+  }
   if (f->kind == CTM_INTERNAL) {
     // All planes of the row, premultiplied or straight as the header's FLAGS say.
     const int premultiplied = (Word(f->header + 8) & 0x200) ? 1 : 0;
-    if (!ICT_get_byte_line(f->image, f->row_no, 0, premultiplied, f->src_row.data())) LWQ_Raise(kModule, __LINE__, 4399);
+    if (!ICT_get_byte_line(f->image, f->row_no, 0, premultiplied, f->src_row.data()))
+      LWQ_Raise(kModule, __LINE__, 4399);
     ++f->src_row_no;
     ++f->row_no;
     const std::uint8_t* src = f->src_row.data();

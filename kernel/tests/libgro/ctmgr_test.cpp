@@ -16,7 +16,9 @@
 #include "kernel_test_util.h"
 #include "ict.h"
 #include "ink.h"
+#include "libgro/ctlp.h"
 #include "libgro/ctmgr.h"
+#include "libgro/grofio.h"
 
 namespace {
 
@@ -283,4 +285,52 @@ TEST(CtWriterPreview, OtherLevelsAndBadResolutionsBuildNone) {
   // A preview nobody takes goes with the writer.
   EXPECT_EQ(CTM_set_preview(f, 1.0), 1);
   CTM_close(&f);
+}
+
+TEST(CtLineWork, BiLevelLpFilesAreOneBitSources) {
+  const std::string lp = Tmp("linework.lp");
+  // Linework at pixels 4 to 7 of 16, a row without linework, a row starting with linework at 0.
+  ASSERT_EQ(ct_lp_openw(lp.c_str(), 16, 1, 1, 0), 1);
+  gro_set_header_key("NROWS", 3);
+  gro_set_header_key("NCOLS", 16);
+  const uint8_t rows[] = {0x0F, 0x00, 0x00, 0x00, 0xC0, 0x00};
+  ASSERT_EQ(ct_lp_write_line(rows, 6), 0);
+  ASSERT_EQ(ct_lp_close(), 0);
+  CTM_FILE* f = CTM_open_file(lp.c_str(), 0);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->kind, CTM_LP_BITMAP);
+  EXPECT_EQ(f->one_bit, 1);
+  EXPECT_EQ(f->rows, 3);
+  EXPECT_EQ(f->header[0] | (f->header[1] << 8), 0x3149);  // it reads as a one-colour CT
+  const uint8_t* r = CTM_read_row(f);
+  ASSERT_NE(r, nullptr);
+  for (int x = 0; x < 16; ++x) EXPECT_EQ(r[x], x >= 4 && x < 8 ? 0xFF : 0x00) << x;
+  r = CTM_read_row(f);
+  for (int x = 0; x < 16; ++x) EXPECT_EQ(r[x], 0x00);
+  r = CTM_read_row(f);
+  EXPECT_EQ(r[0], 0xFF);
+  EXPECT_EQ(r[1], 0xFF);
+  EXPECT_EQ(r[2], 0x00);
+  EXPECT_EQ(CTM_read_row(f), nullptr);
+  CTM_close(&f);
+  uint8_t header[512];
+  EXPECT_TRUE(CTM_read_file_header(lp.c_str(), header));
+  EXPECT_EQ(header[32], 3);
+
+  // Every cut of the file gives 4398 or 4399 (or no source), never a crash.
+  const Bytes whole = ReadFile(lp);
+  const std::string cut = Tmp("linework_cut.lp");
+  for (size_t n = 0; n < whole.size(); ++n) {
+    WriteFile(cut, Bytes(whole.begin(), whole.begin() + static_cast<long>(n)));
+    CTM_FILE* g = nullptr;
+    const int code = RaisedCode([&] {
+      g = CTM_open(cut.c_str());
+      while (g && CTM_read_row(g)) {
+      }
+    });
+    EXPECT_TRUE(code == 0 || code == 4398 || code == 4399) << n << " " << code;
+    CTM_close(&g);
+  }
+  std::filesystem::remove(cut);
+  std::filesystem::remove(lp);
 }
