@@ -58,6 +58,8 @@ void CTDEF_free_inks(OBJ* def);
 // (the image stays the caller's) when the image's mode has bit 0x2 or 0x8 or its model is 5.
 OBJ* CTDEF_new_from_image(ICT_Image* image);
 ICT_Image* CTDEF_get_image(OBJ* def);
+// Replaces the internal image (taken over; null drops it) and analyses the definition again.
+int CTDEF_set_image(OBJ* def, ICT_Image* image);
 int CTDEF_is_internal(OBJ* def);
 // The object name, set on first use to "Internal Image <serial>" for an internal image, else to
 // the name part of the file name; whether the name is still that default.

@@ -277,3 +277,26 @@ TEST(CtHeaders, AnLpHeaderStandsForAOneColourCt) {
   EXPECT_EQ(ct[40], 0);
   CTM_header_from_lp(nullptr, lp);
 }
+
+TEST_F(CtDefinitions, InternalDefinitionsPrintDescribeAndTakeNewImages) {
+  OBJ* def = CTDEF_new_from_image(ICT_new(254, 254, 254, 4, 6, 0, 1, nullptr, 0, 1));
+  ASSERT_NE(def, nullptr);
+  LWQ_TMatrix identity;
+  OBJ* ct = CTOBJ_new(&identity, def);
+  char text[256];
+  OBJ_class(ct)->describe(ct, 0, text);
+  EXPECT_EQ(std::string(text), "Internal CT object : Internal Image " + std::to_string(def->hdr.serial));
+  gOut.clear();
+  msg_set_callback(&Collect);
+  OBJ_dump(def, 0);
+  EXPECT_NE(gOut.find("Internal Image " + std::to_string(def->hdr.serial) + " 4 x 6 x 0 x 1"), std::string::npos)
+      << gOut;
+  EXPECT_NE(gOut.find(" CP"), std::string::npos);  // copydot data
+  EXPECT_EQ(gOut.find("@ Internal"), std::string::npos) << gOut;
+  // A new image: analysed again, the old one deleted.
+  EXPECT_EQ(CTDEF_set_image(def, ICT_new(254, 508, 254, 8, 12, 4, 8, nullptr, 1, 0)), 1);
+  EXPECT_EQ(CTDEF_get_rows(def), 8);
+  EXPECT_EQ(CTDEF_ink_count(def), 4);
+  EXPECT_EQ(CTDEF_get_colour_mode(def), 4);
+  OBJ_delete(&ct);  // releases the definition with it
+}
