@@ -16,7 +16,6 @@
 #include "ink.h"
 #include "inkdb.h"
 #include "kmessage.h"
-#include "logger.h"
 #include "libgro/ctmgr.h"
 #include "objbox.h"
 #include "reuse/reuse_msg.h"
@@ -289,8 +288,8 @@ int CTDEF_set_image(OBJ* o, ICT_Image* image) {
   const bool attached = (o->flags & (OBJ_ATTACHED | OBJ_LOGGED)) == (OBJ_ATTACHED | OBJ_LOGGED);
   if (attached) OBJ_changed(o, OBJ_LEVEL_STRUCTURE);
   if (d->image != image) {
-    // An attached definition's old image may still be needed by undo: it stays with the caller then.
-    if (!(attached && (LOGGER_active(0) || LOGGER_is_busy()))) ICT_delete(&d->image);
+    // No undo record holds images, so the old one goes in every case (kept, it would be lost).
+    ICT_delete(&d->image);
     d->image = image;
   }
   if (image) d->storage_kind = 6;
