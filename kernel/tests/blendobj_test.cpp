@@ -501,3 +501,20 @@ TEST_F(Blends, RandomOpenPolylinesMorphWithTheirEndsOnTheChildren) {
     OBJ_delete(&b);
   }
 }
+
+TEST_F(Blends, ConnectedInbetweensChainEachOntoTheNext) {
+  OBJ* b = Blend(Poly({{0, 0}, {10, 0}}), Poly({{0, 10}, {10, 10}}));
+  BLO_set_count(b, 1);
+  ASSERT_EQ(BLO_set_connect(b, 1), 1);
+  const std::vector<OBJ*> cache = Cached(b);
+  ASSERT_EQ(cache.size(), 3u);
+  // The first two in-betweens now ring their band to the next one; the last stays as it is.
+  EXPECT_EQ(CNT_is_closed(ContourIn(cache[0])), 1);
+  EXPECT_EQ(CNT_node_count(ContourIn(cache[0])), 4);
+  LWQ_FBox box;
+  CNT_tight_bbox(&box, ContourIn(cache[0]));
+  EXPECT_NEAR(box.ymax, 5.0, 1e-5);
+  EXPECT_EQ(CNT_is_closed(ContourIn(cache[2])), 0);
+  EXPECT_EQ(CNT_node_count(ContourIn(cache[2])), 2);
+  OBJ_delete(&b);
+}
