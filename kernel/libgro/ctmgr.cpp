@@ -249,6 +249,51 @@ void CTM_header_from_lp(std::uint8_t* ct, const std::uint8_t* lp) {
   PutWord(ct + 8, out);
 }
 
+void CTM_get_header(const CTM_FILE* f, std::uint8_t* destination) {
+  if (f && destination) std::memcpy(destination, f->header, kHeader);
+}
+
+void CTM_get_planes(const CTM_FILE* f, int* colour_planes, int* orientation) {
+  if (!f) return;
+  if (colour_planes) *colour_planes = f->out_planes - (f->plane == 0 ? f->has_mask : 0);
+  if (orientation) *orientation = f->orientation;
+}
+
+void CTM_get_size(const CTM_FILE* f, int* rows, int* columns, int* vsize, int* hsize, int* units) {
+  if (!f) return;
+  if (rows) *rows = Long(f->header + 32);
+  if (columns) *columns = Long(f->header + 36);
+  if (vsize) *vsize = Long(f->header + 24);
+  if (hsize) *hsize = Long(f->header + 28);
+  if (units) *units = Long(f->header + 16);
+}
+
+int CTM_is_one_bit(const CTM_FILE* f) { return f ? f->one_bit : 0; }
+int CTM_is_copydot(const CTM_FILE* f) { return f ? f->copydot : 0; }
+
+void CTM_skip_lines(CTM_FILE* f, int n) {
+  if (!f || n <= 0) return;
+  f->row_no = static_cast<std::int32_t>(std::min<std::int64_t>(static_cast<std::int64_t>(f->row_no) + n, f->rows));
+}
+
+const std::uint8_t* CTM_read_bit_line(CTM_FILE* f, std::uint8_t* destination) {
+  if (!f || !destination || f->row_no >= f->rows) return nullptr;
+  const std::size_t row_bytes = (static_cast<std::size_t>(f->cols) + 7) / 8;
+  if (f->kind == CTM_LP_BITMAP) {
+    std::memcpy(destination, f->data.data() + static_cast<std::size_t>(f->row_no) * row_bytes, row_bytes);
+  } else if (f->kind == CTM_INTERNAL && f->one_bit) {
+    const int first = f->plane ? f->plane : 1, last = f->plane ? f->plane : f->src_planes;
+    for (int k = first; k <= last; ++k)
+      if (!ICT_get_bit_line(f->image, f->row_no, k, destination + static_cast<std::size_t>(k - first) * row_bytes))
+        LWQ_Raise(kModule, __LINE__, 4399);
+  } else {
+    return nullptr;
+  }
+  ++f->src_row_no;
+  ++f->row_no;
+  return destination;
+}
+
 bool CTM_read_file_header(const char* path, std::uint8_t* header) {
   if (!path || !*path || !header) return false;
   std::uint8_t h[kHeader] = {};
@@ -322,6 +367,16 @@ const std::uint8_t* CTM_read_row(CTM_FILE* f) {
     if (f->plane) src += static_cast<std::size_t>(f->plane - 1) * n;
     std::memcpy(f->out_row.data(), src, f->out_row.size());
     return f->out_row.data();
+  }
+  // Rows skipped over are decoded and dropped: the line records run in order.
+  while (f->src_row_no < f->row_no) {
+    for (int p = 0; p < f->src_planes; ++p) {
+      if (f->at >= f->end) LWQ_Raise(kModule, __LINE__, 4399);
+      const std::int64_t used = ct_unpack_line(f->data.data() + f->at, f->end - f->at, f->cols, f->src_row.data(), 1);
+      if (used <= 0) LWQ_Raise(kModule, __LINE__, 4399);
+      f->at += static_cast<std::size_t>(used);
+    }
+    ++f->src_row_no;
   }
   for (int p = 0; p < f->src_planes; ++p) {
     if (f->at >= f->end) LWQ_Raise(kModule, __LINE__, 4399);

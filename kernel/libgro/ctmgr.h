@@ -116,6 +116,20 @@ void CTM_select_plane(CTM_FILE* file, int plane);
 // raises 4399; null past the last row.
 const std::uint8_t* CTM_read_row(CTM_FILE* file);
 void CTM_close(CTM_FILE** file);
+// Queries of an open record: the 512 header bytes; the colour planes delivered (mask left out)
+// and the orientation code; rows, columns, vertical and horizontal size and units (any output
+// may be null); whether it holds one-bit data.
+void CTM_get_header(const CTM_FILE* file, std::uint8_t* destination);
+void CTM_get_planes(const CTM_FILE* file, int* colour_planes, int* orientation);
+void CTM_get_size(const CTM_FILE* file, int* rows, int* columns, int* vsize, int* hsize, int* units);
+int CTM_is_one_bit(const CTM_FILE* file);
+int CTM_is_copydot(const CTM_FILE* file);
+// Moves the next row on by n (forward only; the rows passed over are decoded and dropped).
+void CTM_skip_lines(CTM_FILE* file, int n);
+// The next row as one-bit planes of (NCOLS + 7) / 8 bytes each, most significant bit first, for
+// internal images and LP files (the selected plane or all); null past the last row or for
+// sources of eight-bit data.
+const std::uint8_t* CTM_read_bit_line(CTM_FILE* file, std::uint8_t* destination);
 
 // Writing: a separate CT file of version 3 (level 0 one plane, 1 named inks, 3 RGB, 4 CMYK,
 // bit 0x10 a mask plane after the colours, premultiplied by default); sizes in units of `units`

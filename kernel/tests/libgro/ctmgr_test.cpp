@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -333,4 +334,42 @@ TEST(CtLineWork, BiLevelLpFilesAreOneBitSources) {
   }
   std::filesystem::remove(cut);
   std::filesystem::remove(lp);
+}
+
+TEST(CtReading, SkippedRowsAreDroppedAndBitRowsComeFromOneBitSources) {
+  const std::string path = Tmp("skip.ct");
+  const Bytes planar = WriteCt(path, 12, 9);
+  CTM_FILE* f = CTM_open_file(path.c_str(), 0);
+  ASSERT_NE(f, nullptr);
+  int rows = 0, cols = 0, vsize = 0, hsize = 0, units = 0, planes = 0;
+  CTM_get_size(f, &rows, &cols, &vsize, &hsize, &units);
+  EXPECT_EQ(rows, 12);
+  EXPECT_EQ(cols, 9);
+  EXPECT_EQ(units, 1000);
+  CTM_get_planes(f, &planes, nullptr);
+  EXPECT_EQ(planes, 4);
+  CTM_skip_lines(f, 5);
+  const uint8_t* r = CTM_read_row(f);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(std::memcmp(r, planar.data() + 5 * 36, 36), 0);  // row 5
+  CTM_skip_lines(f, 100);
+  EXPECT_EQ(CTM_read_row(f), nullptr);
+  uint8_t bits[8];
+  EXPECT_EQ(CTM_read_bit_line(f, bits), nullptr);  // eight-bit data
+  CTM_close(&f);
+  std::filesystem::remove(path);
+
+  // A one-bit internal image gives its packed rows.
+  ICT_Image* image = ICT_new(10, 10, 254, 3, 10, 0, 1, nullptr, 0, 0);
+  const uint8_t row1[2] = {0x81, 0x40};
+  ASSERT_TRUE(ICT_put_bit_line(image, row1, 1, 1, 0));
+  CTM_FILE* g = CTM_open(nullptr, image);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(CTM_is_one_bit(g), 1);
+  CTM_skip_lines(g, 1);
+  ASSERT_NE(CTM_read_bit_line(g, bits), nullptr);
+  EXPECT_EQ(bits[0], 0x81);
+  EXPECT_EQ(bits[1] & 0xC0, 0x40);
+  CTM_close(&g);
+  ICT_delete(&image);
 }
