@@ -319,6 +319,7 @@ bool CTM_read_file_header(const char* path, std::uint8_t* header) {
 void CTM_select_plane(CTM_FILE* f, int plane) {
   if (plane < 0 || plane > f->src_planes) LWQ_Raise(kModule, __LINE__, 4298);
   f->plane = plane;
+  f->mapped = 0;
   f->out_planes = plane ? 1 : f->src_planes;
   f->out_row.resize(static_cast<std::size_t>(f->out_planes) * static_cast<std::size_t>(f->cols));
 }
@@ -334,6 +335,53 @@ CTM_FILE* CTM_open_file(const char* path, int plane) {
   return f;
 }
 
+namespace {
+
+// The row read into src_row (all source planes) goes out as selected: all planes, one, or the
+// four mapped planes and the mask; `table` translates old-coded samples (null: none).
+const std::uint8_t* Deliver(CTM_FILE* f, const std::uint8_t* table) {
+  const std::size_t n = static_cast<std::size_t>(f->cols);
+  auto copy = [&](std::uint8_t* to, const std::uint8_t* from) {
+    if (table)
+      for (std::size_t i = 0; i < n; ++i) to[i] = table[from[i]];
+    else
+      std::memcpy(to, from, n);
+  };
+  if (f->mapped) {
+    for (int i = 0; i < 4; ++i) {
+      std::uint8_t* to = f->out_row.data() + static_cast<std::size_t>(i) * n;
+      if (f->map[i] > 0)
+        copy(to, f->src_row.data() + static_cast<std::size_t>(f->map[i] - 1) * n);
+      else
+        std::memset(to, 0, n);
+    }
+    if (f->has_mask)
+      copy(f->out_row.data() + 4 * n, f->src_row.data() + static_cast<std::size_t>(f->src_planes - 1) * n);
+    return f->out_row.data();
+  }
+  const std::uint8_t* src = f->src_row.data();
+  if (f->plane) src += static_cast<std::size_t>(f->plane - 1) * n;
+  for (int p = 0; p < f->out_planes; ++p)
+    copy(f->out_row.data() + static_cast<std::size_t>(p) * n, src + static_cast<std::size_t>(p) * n);
+  return f->out_row.data();
+}
+
+}  // namespace
+
+int CTM_map_planes(CTM_FILE* f, int p1, int p2, int p3, int p4) {
+  if (!f) return 0;
+  const int colours = f->src_planes - f->has_mask;
+  const int map[4] = {p1, p2, p3, p4};
+  for (int p : map)
+    if (p < 0 || p > colours) return 0;
+  for (int i = 0; i < 4; ++i) f->map[i] = map[i];
+  f->mapped = 1;
+  f->plane = 0;
+  f->out_planes = 4 + f->has_mask;
+  f->out_row.assign(static_cast<std::size_t>(f->out_planes) * static_cast<std::size_t>(f->cols), 0);
+  return 1;
+}
+
 const std::uint8_t* CTM_read_row(CTM_FILE* f) {
   if (f->row_no >= f->rows) return nullptr;
   const std::size_t n = static_cast<std::size_t>(f->cols);
@@ -343,18 +391,15 @@ const std::uint8_t* CTM_read_row(CTM_FILE* f) {
       LWQ_Raise(kModule, __LINE__, 4399);
     ++f->src_row_no;
     ++f->row_no;
-    const std::uint8_t* src = f->src_row.data();
-    if (f->plane) src += static_cast<std::size_t>(f->plane - 1) * n;
-    std::memcpy(f->out_row.data(), src, f->out_row.size());
-    return f->out_row.data();
+    return Deliver(f, nullptr);
   }
   if (f->kind == CTM_LP_BITMAP) {
     const std::size_t row_bytes = (n + 7) / 8;
     const std::uint8_t* bits = f->data.data() + static_cast<std::size_t>(f->row_no) * row_bytes;
-    for (std::size_t x = 0; x < n; ++x) f->out_row[x] = ((bits[x / 8] >> (7 - x % 8)) & 1) ? 0xFF : 0x00;
+    for (std::size_t x = 0; x < n; ++x) f->src_row[x] = ((bits[x / 8] >> (7 - x % 8)) & 1) ? 0xFF : 0x00;
     ++f->src_row_no;
     ++f->row_no;
-    return f->out_row.data();
+    return Deliver(f, nullptr);
   }
   if (f->kind == CTM_INTERNAL) {
     // All planes of the row, premultiplied or straight as the header's FLAGS say.
@@ -363,10 +408,7 @@ const std::uint8_t* CTM_read_row(CTM_FILE* f) {
       LWQ_Raise(kModule, __LINE__, 4399);
     ++f->src_row_no;
     ++f->row_no;
-    const std::uint8_t* src = f->src_row.data();
-    if (f->plane) src += static_cast<std::size_t>(f->plane - 1) * n;
-    std::memcpy(f->out_row.data(), src, f->out_row.size());
-    return f->out_row.data();
+    return Deliver(f, nullptr);
   }
   // Rows skipped over are decoded and dropped: the line records run in order.
   while (f->src_row_no < f->row_no) {
@@ -387,15 +429,7 @@ const std::uint8_t* CTM_read_row(CTM_FILE* f) {
   }
   ++f->src_row_no;
   ++f->row_no;
-  const std::uint8_t* src = f->src_row.data();
-  if (f->plane) src += static_cast<std::size_t>(f->plane - 1) * n;
-  const std::size_t total = f->out_row.size();
-  if (f->coding == 2) {
-    for (std::size_t i = 0; i < total; ++i) f->out_row[i] = gOldToNew[src[i]];
-  } else {
-    std::memcpy(f->out_row.data(), src, total);
-  }
-  return f->out_row.data();
+  return Deliver(f, f->coding == 2 ? gOldToNew : nullptr);
 }
 
 void CTM_close(CTM_FILE** f) {

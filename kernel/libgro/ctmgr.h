@@ -76,6 +76,10 @@ struct CTM_FILE {
   // Reading an internal image (kind CTM_INTERNAL): borrowed from its owner (its definition).
   ICT_Image* image;
   std::int32_t one_bit, copydot, image_mask;
+  // Four delivered planes taken from source planes (1-based, 0 an empty plane), set by
+  // CTM_map_planes.
+  std::int32_t map[4];
+  std::int32_t mapped;
   // The write-time preview: a small internal image made from the rows as they go out.
   std::int32_t preview_on;
   std::int32_t preview_width, preview_height;
@@ -112,6 +116,9 @@ void CTM_header_from_lp(std::uint8_t* ct_header, const std::uint8_t* lp_header);
 bool CTM_read_file_header(const char* path, std::uint8_t* header);
 // 0 all planes, k the k-th (1-based); 4298 for a plane beyond the image.
 void CTM_select_plane(CTM_FILE* file, int plane);
+// Rows of four planes, plane i taken from source plane p_i (1-based; 0 an empty plane), then
+// the mask when there is one; 0 (nothing changed) for a plane beyond the colours.
+int CTM_map_planes(CTM_FILE* file, int p1, int p2, int p3, int p4);
 // The next row (out_planes x NCOLS bytes, plane after plane); a broken or missing line record
 // raises 4399; null past the last row.
 const std::uint8_t* CTM_read_row(CTM_FILE* file);

@@ -373,3 +373,24 @@ TEST(CtReading, SkippedRowsAreDroppedAndBitRowsComeFromOneBitSources) {
   CTM_close(&g);
   ICT_delete(&image);
 }
+
+TEST(CtReading, MappedPlanesComeFromTheirSourcePlanes) {
+  const std::string path = Tmp("map.ct");
+  const Bytes planar = WriteCt(path, 3, 5);
+  CTM_FILE* f = CTM_open_file(path.c_str(), 0);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(CTM_map_planes(f, 5, 1, 1, 1), 0);  // no fifth colour
+  ASSERT_EQ(CTM_map_planes(f, 4, 0, 2, 2), 1);
+  const uint8_t* r = CTM_read_row(f);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(f->out_row.size(), 20u);
+  EXPECT_EQ(std::memcmp(r, planar.data() + 15, 5), 0);  // source plane 4
+  for (int x = 0; x < 5; ++x) EXPECT_EQ(r[5 + x], 0);   // empty
+  EXPECT_EQ(std::memcmp(r + 10, planar.data() + 5, 5), 0);
+  EXPECT_EQ(std::memcmp(r + 15, planar.data() + 5, 5), 0);
+  CTM_select_plane(f, 1);  // back to one plane
+  r = CTM_read_row(f);
+  EXPECT_EQ(std::memcmp(r, planar.data() + 20, 5), 0);
+  CTM_close(&f);
+  std::filesystem::remove(path);
+}
