@@ -321,6 +321,12 @@ CTM_FILE* CTDEF_open_ct(OBJ* o, int plane) {
   return f;
 }
 
+CTM_FILE* CTDEF_open_ct_mapped(OBJ* o, int p1, int p2, int p3, int p4) {
+  CTM_FILE* f = CTDEF_open_ct_data(o);
+  if (f && !CTM_map_planes(f, p1, p2, p3, p4)) CTM_close(&f);
+  return f;
+}
+
 bool CTDEF_get_ct_header(OBJ* o, std::uint8_t* header) {
   CTDEF* d = CTDEF_of(o);
   if ((d->flags & 0x100) || !header) return false;

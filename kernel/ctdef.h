@@ -73,6 +73,8 @@ int CTDEF_get_storage_kind(OBJ* def);
 struct CTM_FILE;
 CTM_FILE* CTDEF_open_ct(OBJ* def, int plane);
 CTM_FILE* CTDEF_open_ct_data(OBJ* def);
+// The source with four mapped planes (CTM_map_planes); null when the map does not fit.
+CTM_FILE* CTDEF_open_ct_mapped(OBJ* def, int p1, int p2, int p3, int p4);
 // The CT header of the definition's source: false for placeholders and sources without one.
 bool CTDEF_get_ct_header(OBJ* def, std::uint8_t* header);
 int CTDEF_get_resolution(OBJ* def);

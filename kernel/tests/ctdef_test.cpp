@@ -243,6 +243,11 @@ TEST_F(CtDefinitions, SourcesOfDefinitionsReadAlike) {
     CTM_close(&b);
   }
   EXPECT_EQ(CTDEF_open_ct(internal, 5), nullptr);  // no fifth plane
+  CTM_FILE* m = CTDEF_open_ct_mapped(internal, 4, 3, 2, 1);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->out_planes, 4);
+  CTM_close(&m);
+  EXPECT_EQ(CTDEF_open_ct_mapped(internal, 6, 0, 0, 0), nullptr);
   uint8_t ha[512], hb[512];
   ASSERT_TRUE(CTDEF_get_ct_header(internal, ha));
   ASSERT_TRUE(CTDEF_get_ct_header(file, hb));
