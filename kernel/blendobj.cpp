@@ -583,7 +583,8 @@ OBJ* Wrap(OBJ* contour) {
   return object;
 }
 
-// Joins the open contour c onto the end of the open contour onto (a line between them).
+// Chains the nodes of contour c (taken as open) onto those of onto, joined by a line, and closes
+// the ring: the band between two consecutive in-betweens.
 void Connect(OBJ* onto, OBJ* c, bool reverse_after) {
   Segs a = CNT_segments(onto);
   Segs b = CNT_segments(c);
@@ -594,7 +595,7 @@ void Connect(OBJ* onto, OBJ* c, bool reverse_after) {
   join.p[1] = b.front().p[0];
   a.push_back(join);
   a.insert(a.end(), b.begin(), b.end());
-  CNT_set_segments(onto, a, 0);
+  CNT_set_segments(onto, a, 1);
   if (reverse_after) CNT_reverse_keep_start(onto, nullptr, 0);
 }
 
@@ -608,16 +609,25 @@ void GenerateNormal(OBJ* o) {
   const bool connect = b->connect && !BLO_all_closed(o);
   OBJ* first = nullptr;
   OBJ* last = nullptr;
-  OBJ* previous_contour = nullptr;
-  for (int i = 0; i <= n + 1; ++i) {
-    OBJ* contour = Inbetween(m, b->step(i, n));
-    if (connect && previous_contour && !CNT_is_closed(contour)) {
-      Connect(previous_contour, contour, i % 2 == 0);
-      CNT_free(&contour);
-      continue;
+  OBJ* contour = Inbetween(m, b->step(0, n));
+  Chain(&first, &last, Wrap(contour));
+  OBJ* previous = contour;
+  if (connect && CNT_is_closed(contour)) {
+    // A closed first in-between keeps its own copy; the band starts on the copy.
+    OBJ* copy = OBJ_copy(last);
+    Chain(&first, &last, copy);
+    previous = OBJ_first_child(copy);
+  }
+  for (int i = 1; i <= n + 1; ++i) {
+    contour = Inbetween(m, b->step(i, n));
+    if (connect) {
+      OBJ* open = CNT_copy(contour);
+      if (CNT_is_closed(open)) CNT_open(open);
+      Connect(previous, open, i % 2 == 0);
+      CNT_free(&open);
     }
     Chain(&first, &last, Wrap(contour));
-    previous_contour = CNT_is_closed(contour) ? nullptr : contour;
+    previous = contour;
   }
   b->cache = first;
 }

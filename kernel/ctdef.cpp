@@ -98,8 +98,13 @@ void Print(OBJ* o, int depth) {
   OBJ_print_header(o, "CTDEF", depth);
   KRN_print("#=%-4d/%-4d(%d)\n", Refs(o), d->total_use, d->use_count);
   OBJ_dump_indent(depth);
-  const int bits = CTDEF_is_one_bit(o) ? 1 : 8;
-  KRN_print("@ %s ", d->file_name);
+  int bits = CTDEF_is_one_bit(o) ? 1 : 8;
+  if (d->image) {
+    bits = ICT_get_bits(d->image);
+    KRN_print("%s ", CTDEF_get_name(o));
+  } else {
+    KRN_print("@ %s ", d->file_name);
+  }
   if (d->image_index) KRN_print("::%d ", d->image_index);
   KRN_print("%d x %d x %d%s x %d", d->rows, d->columns, d->ink_count, (d->flags & 0x8) ? "+1" : "", bits);
   static const struct {
@@ -216,7 +221,7 @@ void CTDEF_free_inks(OBJ* o) {
 
 void CTDEF_unload(OBJ* o) {
   CTDEF* d = CTDEF_of(o);
-  if (!(d->flags & 0x100)) CTDEF_free_inks(o);
+  if (!(d->flags & 0x100) && !d->image) CTDEF_free_inks(o);
   d->analysed = 0;
 }
 
@@ -238,8 +243,8 @@ int AnalyseInternal(OBJ* o) {
   const double mm = d->resolution > 0 ? 25.4 / d->resolution : 0;
   d->ref_x = static_cast<float>(ICT_get_href(i) * mm);
   d->ref_y = static_cast<float>(ICT_get_vref(i) * mm);
-  d->flags &= ~static_cast<std::uint32_t>(0x8 | 0x20 | 0x40);
-  if ((ICT_get_mode(i) & ICT_MODE_ALPHA) && !(d->flags & 0x1)) d->flags |= 0x8;
+  d->flags &= ~static_cast<std::uint32_t>(0x8 | 0x10 | 0x20 | 0x40);
+  if (ICT_get_mode(i) & ICT_MODE_ALPHA) d->flags |= 0x8;
   if (ICT_is_contone(i)) d->flags |= 0x20;
   if (ICT_is_copydot(i)) d->flags |= 0x40;
   CTDEF_free_inks(o);
@@ -277,6 +282,57 @@ OBJ* CTDEF_new_from_image(ICT_Image* image) {
 }
 
 ICT_Image* CTDEF_get_image(OBJ* o) { return CTDEF_of(o)->image; }
+
+int CTDEF_set_image(OBJ* o, ICT_Image* image) {
+  CTDEF* d = CTDEF_of(o);
+  const bool attached = (o->flags & (OBJ_ATTACHED | OBJ_LOGGED)) == (OBJ_ATTACHED | OBJ_LOGGED);
+  if (attached) OBJ_changed(o, OBJ_LEVEL_STRUCTURE);
+  if (d->image != image) {
+    // No undo record holds images, so the old one goes in every case (kept, it would be lost).
+    ICT_delete(&d->image);
+    d->image = image;
+  }
+  if (image) d->storage_kind = 6;
+  CTDEF_free_inks(o);
+  d->analysed = 0;
+  if (image) AnalyseInternal(o);
+  if (attached) {
+    OBJ_changed_here(o, OBJ_LEVEL_STRUCTURE);
+    if (d->image || d->file_name[0]) send_object_message(209, o);
+  }
+  return 1;
+}
+
+CTM_FILE* CTDEF_open_ct_data(OBJ* o) {
+  CTDEF* d = CTDEF_of(o);
+  if (d->flags & 0x100) return nullptr;
+  if (d->image) return CTM_open(nullptr, d->image);
+  return d->file_name[0] ? CTM_open(d->file_name) : nullptr;
+}
+
+CTM_FILE* CTDEF_open_ct(OBJ* o, int plane) {
+  CTM_FILE* f = CTDEF_open_ct_data(o);
+  if (!f) return nullptr;
+  if (plane < 0 || plane > f->src_planes) {
+    CTM_close(&f);
+    return nullptr;
+  }
+  CTM_select_plane(f, plane);
+  return f;
+}
+
+CTM_FILE* CTDEF_open_ct_mapped(OBJ* o, int p1, int p2, int p3, int p4) {
+  CTM_FILE* f = CTDEF_open_ct_data(o);
+  if (f && !CTM_map_planes(f, p1, p2, p3, p4)) CTM_close(&f);
+  return f;
+}
+
+bool CTDEF_get_ct_header(OBJ* o, std::uint8_t* header) {
+  CTDEF* d = CTDEF_of(o);
+  if ((d->flags & 0x100) || !header) return false;
+  if (d->image) return ICT_fill_ct_header(d->image, header);
+  return CTM_read_file_header(d->file_name, header);
+}
 int CTDEF_is_internal(OBJ* o) { return CTDEF_of(o)->storage_kind == 6 ? 1 : 0; }
 
 namespace {

@@ -58,12 +58,25 @@ void CTDEF_free_inks(OBJ* def);
 // (the image stays the caller's) when the image's mode has bit 0x2 or 0x8 or its model is 5.
 OBJ* CTDEF_new_from_image(ICT_Image* image);
 ICT_Image* CTDEF_get_image(OBJ* def);
+// Replaces the internal image (taken over; null drops it) and analyses the definition again.
+int CTDEF_set_image(OBJ* def, ICT_Image* image);
 int CTDEF_is_internal(OBJ* def);
 // The object name, set on first use to "Internal Image <serial>" for an internal image, else to
 // the name part of the file name; whether the name is still that default.
 const char* CTDEF_get_name(OBJ* def);
 int CTDEF_has_default_name(OBJ* def);
 int CTDEF_get_storage_kind(OBJ* def);
+// The source of a definition opened for reading (placeholders have none): its internal image,
+// else its file; with all planes (0) or one (1-based). Null when there is none or the plane is
+// not in the image. The record borrows the definition's image: close it before the definition
+// goes.
+struct CTM_FILE;
+CTM_FILE* CTDEF_open_ct(OBJ* def, int plane);
+CTM_FILE* CTDEF_open_ct_data(OBJ* def);
+// The source with four mapped planes (CTM_map_planes); null when the map does not fit.
+CTM_FILE* CTDEF_open_ct_mapped(OBJ* def, int p1, int p2, int p3, int p4);
+// The CT header of the definition's source: false for placeholders and sources without one.
+bool CTDEF_get_ct_header(OBJ* def, std::uint8_t* header);
 int CTDEF_get_resolution(OBJ* def);
 int CTDEF_get_rows(OBJ* def);
 int CTDEF_get_columns(OBJ* def);

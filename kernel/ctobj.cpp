@@ -130,10 +130,11 @@ void Print(OBJ* o, int depth) {
 
 void Describe(OBJ* o, int, char* text) {
   CTOBJ* c = CTOBJ_of(o);
-  const char* name = c->definition && CTDEF_get_filename(c->definition) ? CTDEF_get_filename(c->definition) : "";
+  const char* name = c->definition ? CTDEF_get_name(c->definition) : "";
+  const char* where = c->definition && CTDEF_is_internal(c->definition) ? "Internal" : "External";
   const int index = c->definition ? CTDEF_of(c->definition)->image_index : 0;
-  if (index) std::snprintf(text, 256, "External CT object : %.200s/%d", name, index);
-  else std::snprintf(text, 256, "External CT object : %.200s", name);
+  if (index) std::snprintf(text, 256, "%s CT object : %.200s/%d", where, name, index);
+  else std::snprintf(text, 256, "%s CT object : %.200s", where, name);
 }
 
 void ChannelsChanged(void* arg) {

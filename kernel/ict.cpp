@@ -324,8 +324,9 @@ std::uint8_t ICT_product(std::uint8_t s, std::uint8_t a) {
   return static_cast<std::uint8_t>((static_cast<unsigned>(s) * a + 127) / 255);
 }
 std::uint8_t ICT_quotient(std::uint8_t s, std::uint8_t a) {
-  if (a == 0) return 0;
-  return static_cast<std::uint8_t>(std::min(255u, (static_cast<unsigned>(s) * 255 + a / 2) / a));
+  if (s == 0) return 0;
+  if (s >= a) return 255;
+  return static_cast<std::uint8_t>((2u * s * 255u + a) / (2u * a));
 }
 
 bool ICT_get_byte_line(const ICT_Image* i, int row, int plane, int premultiplied, std::uint8_t* buffer) {

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+struct ICT_Image;
+struct INK;
+
 enum { CTM_CT_OLD = 0, CTM_CT = 4, CTM_FOREIGN = 5, CTM_INTERNAL = 6, CTM_LP_BITMAP = 7 };
 
 // An acquisition pipe opened on a foreign image file: what the bridge of the image I/O keeps for
@@ -70,7 +73,26 @@ struct CTM_FILE {
   bool writing;
   // Reading a foreign file (kind CTM_FOREIGN) through the acquisition bridge.
   ACQ_PIPE pipe;
+  // Reading an internal image (kind CTM_INTERNAL): borrowed from its owner (its definition).
+  ICT_Image* image;
+  std::int32_t one_bit, copydot, image_mask;
+  // Four delivered planes taken from source planes (1-based, 0 an empty plane), set by
+  // CTM_map_planes.
+  std::int32_t map[4];
+  std::int32_t mapped;
+  // The write-time preview: a small internal image made from the rows as they go out.
+  std::int32_t preview_on;
+  std::int32_t preview_width, preview_height;
+  std::int32_t rows_written, preview_rows;
+  std::vector<std::uint32_t> ink_colours;  // 0xFFRRGGBB display colour per colour plane
+  ICT_Image* preview;                      // owned
+  std::vector<std::uint8_t> cmyk_row;
+  std::vector<std::uint32_t> rgba_row;
+  std::vector<std::uint8_t> grey_row;
 };
+
+// The image budget of a write-time preview, in bytes: a larger preview is scaled down to fit.
+constexpr std::int64_t kCTM_PreviewBudget = std::int64_t(64) << 20;
 
 // Builds the value tables once.
 void CTM_init_tables();
@@ -83,12 +105,38 @@ std::uint8_t CTM_new_to_old(std::uint8_t v);
 // A foreign image is read through the bridge's pipe as a CT of kind CTM_FOREIGN.
 CTM_FILE* CTM_open(const char* path);
 CTM_FILE* CTM_open_file(const char* path, int plane);
+// An internal image when given (kind CTM_INTERNAL, its header filled from the image; the image
+// stays its owner's and must outlive the record), else the file.
+CTM_FILE* CTM_open(const char* path, ICT_Image* image);
+// The CT header an LP header stands for (IDENT "I1", LEVEL 0, no colours, the geometry, the
+// orientation bits and the reference point); null arguments do nothing.
+void CTM_header_from_lp(std::uint8_t* ct_header, const std::uint8_t* lp_header);
+// True when the 512 bytes now hold the CT header of the file: a CT file's own, an LP file's
+// (LEVEL 0) converted, or the one the acquisition bridge builds for a foreign file.
+bool CTM_read_file_header(const char* path, std::uint8_t* header);
 // 0 all planes, k the k-th (1-based); 4298 for a plane beyond the image.
 void CTM_select_plane(CTM_FILE* file, int plane);
+// Rows of four planes, plane i taken from source plane p_i (1-based; 0 an empty plane), then
+// the mask when there is one; 0 (nothing changed) for a plane beyond the colours.
+int CTM_map_planes(CTM_FILE* file, int p1, int p2, int p3, int p4);
 // The next row (out_planes x NCOLS bytes, plane after plane); a broken or missing line record
 // raises 4399; null past the last row.
 const std::uint8_t* CTM_read_row(CTM_FILE* file);
 void CTM_close(CTM_FILE** file);
+// Queries of an open record: the 512 header bytes; the colour planes delivered (mask left out)
+// and the orientation code; rows, columns, vertical and horizontal size and units (any output
+// may be null); whether it holds one-bit data.
+void CTM_get_header(const CTM_FILE* file, std::uint8_t* destination);
+void CTM_get_planes(const CTM_FILE* file, int* colour_planes, int* orientation);
+void CTM_get_size(const CTM_FILE* file, int* rows, int* columns, int* vsize, int* hsize, int* units);
+int CTM_is_one_bit(const CTM_FILE* file);
+int CTM_is_copydot(const CTM_FILE* file);
+// Moves the next row on by n (forward only; the rows passed over are decoded and dropped).
+void CTM_skip_lines(CTM_FILE* file, int n);
+// The next row as one-bit planes of (NCOLS + 7) / 8 bytes each, most significant bit first, for
+// internal images and LP files (the selected plane or all); null past the last row or for
+// sources of eight-bit data.
+const std::uint8_t* CTM_read_bit_line(CTM_FILE* file, std::uint8_t* destination);
 
 // Writing: a separate CT file of version 3 (level 0 one plane, 1 named inks, 3 RGB, 4 CMYK,
 // bit 0x10 a mask plane after the colours, premultiplied by default); sizes in units of `units`
@@ -104,8 +152,18 @@ const std::uint8_t* CTM_write_line(CTM_FILE* file, const std::uint8_t* planes);
 // an optional mask row.
 const std::uint8_t* CTM_write_pixels(CTM_FILE* file, const std::uint8_t* pixels, const std::uint8_t* mask);
 void CTM_set_premultiplied(CTM_FILE* file, int on);
-// The write-time preview needs internal images, which are not built: refused (0).
+// Starts the write-time preview at the resolution (pixels per millimetre), before the first
+// row: an internal image of the file's sizes, grey (mode 0) for LEVEL 0, RGB with alpha (mode
+// 19) for LEVEL 1, 17 and 4; 1 when started, 0 when refused (a value <= 0, another LEVEL, a
+// multi-ink file without colours, rows already written, no memory for the image).
 int CTM_set_preview(CTM_FILE* file, double pixels_per_mm);
+// The display colour of colour `index` of a multi-ink file (LEVEL 1 or 17) for the preview,
+// from the ink's RGB components; other files and indices are ignored.
+void CTM_set_ink(CTM_FILE* file, int index, const INK* ink);
+// The preview built so far, handed over to the caller (null without one); the writer stops
+// building it. Without a taker the preview goes with the writer: a separate CT file has no
+// image directory to keep it in.
+ICT_Image* CTM_take_preview(CTM_FILE* file);
 // Finishes the file: 1 when it replaced the target, 0 (the target untouched) when rows are
 // missing or the write failed. Frees the record.
 int CTM_close_writer(CTM_FILE* file);

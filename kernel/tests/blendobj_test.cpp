@@ -3,6 +3,7 @@
 // regeneration, boxes and the dump.
 #include "blendobj.h"
 
+#include <algorithm>
 #include <string>
 
 #include "cmbobj.h"
@@ -427,5 +428,93 @@ TEST_F(Blends, DumpAndExpansionAnswerAbsent) {
   EXPECT_EQ(OBJ_accepts_attribute(b, fill), 1);
   ATTR_delete_chain(&fill);
   OBJ_delete(&s);
+  OBJ_delete(&b);
+}
+
+namespace {
+
+// Distance of p from the open polyline through the nodes of the contour.
+double DistanceToPolyline(OBJ* contour, LWQ_FPoint p) {
+  double best = 1e30;
+  for (const CNT_SEGMENT& s : CNT_segments(contour)) {
+    const LWQ_FPoint d = LWQ_PointSub(s.p[1], s.p[0]);
+    double t = LWQ_VectorProjection(d, LWQ_PointSub(p, s.p[0]));
+    t = t < 0 ? 0 : t > 1 ? 1 : t;
+    best = std::min(best, LWQ_PointDistance(p, LWQ_PointLerp(s.p[0], s.p[1], t)));
+  }
+  return best;
+}
+
+int Lcm(int a, int b) {
+  int x = a, y = b;
+  while (y) {
+    const int r = x % y;
+    x = y;
+    y = r;
+  }
+  return a / x * b;
+}
+
+}  // namespace
+
+TEST_F(Blends, RandomOpenPolylinesMorphWithTheirEndsOnTheChildren) {
+  std::uint32_t seed = 2024;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 40; ++round) {
+    const int ns = 2 + static_cast<int>(next() % 5), ne = 2 + static_cast<int>(next() % 5);
+    OBJ* S = CNT_new_vector(ns);
+    OBJ* E = CNT_new_vector(ne);
+    for (int i = 0; i < ns; ++i) {
+      const LWQ_FPoint p{static_cast<float>(i * 10), static_cast<float>(next() % 50)};
+      if (i)
+        CNT_lineto(S, p);
+      else
+        CNT_moveto(S, p);
+    }
+    for (int i = 0; i < ne; ++i) {
+      const LWQ_FPoint p{static_cast<float>(i * 7), static_cast<float>(100 + next() % 50)};
+      if (i)
+        CNT_lineto(E, p);
+      else
+        CNT_moveto(E, p);
+    }
+    OBJ* b = Blend(S, E);
+    const int n = static_cast<int>(next() % 4);
+    BLO_set_count(b, n);
+    const std::vector<OBJ*> cache = Cached(b);
+    ASSERT_EQ(cache.size(), static_cast<std::size_t>(n + 2));
+    const int target = Lcm(ns - 1, ne - 1);
+    for (OBJ* o : cache) EXPECT_EQ(CNT_node_count(ContourIn(o)), target + 1) << round;
+    // The end copies lie on the children; every in-between starts on the line between the starts.
+    for (const CNT_SEGMENT& s : CNT_segments(ContourIn(cache.front()))) EXPECT_LT(DistanceToPolyline(S, s.p[0]), 1e-3);
+    for (const CNT_SEGMENT& s : CNT_segments(ContourIn(cache.back()))) EXPECT_LT(DistanceToPolyline(E, s.p[1]), 1e-3);
+    for (std::size_t i = 0; i < cache.size(); ++i) {
+      const double t = BLO_default_step(static_cast<int>(i), n);
+      const LWQ_FPoint want = LWQ_PointLerp(CNT_start_point(S), CNT_start_point(E), t);
+      const LWQ_FPoint got = CNT_start_point(ContourIn(cache[i]));
+      EXPECT_NEAR(got.x, want.x, 1e-3);
+      EXPECT_NEAR(got.y, want.y, 1e-3);
+    }
+    OBJ_delete(&b);
+  }
+}
+
+TEST_F(Blends, ConnectedInbetweensChainEachOntoTheNext) {
+  OBJ* b = Blend(Poly({{0, 0}, {10, 0}}), Poly({{0, 10}, {10, 10}}));
+  BLO_set_count(b, 1);
+  ASSERT_EQ(BLO_set_connect(b, 1), 1);
+  const std::vector<OBJ*> cache = Cached(b);
+  ASSERT_EQ(cache.size(), 3u);
+  // The first two in-betweens now ring their band to the next one; the last stays as it is.
+  EXPECT_EQ(CNT_is_closed(ContourIn(cache[0])), 1);
+  EXPECT_EQ(CNT_node_count(ContourIn(cache[0])), 4);
+  LWQ_FBox box;
+  CNT_tight_bbox(&box, ContourIn(cache[0]));
+  EXPECT_NEAR(box.ymax, 5.0, 1e-5);
+  EXPECT_EQ(CNT_is_closed(ContourIn(cache[2])), 0);
+  EXPECT_EQ(CNT_node_count(ContourIn(cache[2])), 2);
   OBJ_delete(&b);
 }

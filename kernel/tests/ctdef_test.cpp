@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -213,4 +214,94 @@ TEST_F(CtDefinitions, InternalImagesAreDefinitionsOfTheirOwn) {
   EXPECT_EQ(CTDEF_new_from_image(odd), nullptr);
   ICT_delete(&odd);
   EXPECT_EQ(CTDEF_new_from_image(nullptr), nullptr);
+}
+
+TEST_F(CtDefinitions, SourcesOfDefinitionsReadAlike) {
+  // The fixture's file and an internal image of the same rows read back the same.
+  ICT_Image* image = ICT_new(2000, 1000, 1000, 30, 20, 4, 8, nullptr, 1, 0);
+  std::vector<uint8_t> planes(80, 100);
+  for (int y = 0; y < 30; ++y) ASSERT_TRUE(ICT_put_byte_line(image, planes.data(), y, 0, 0));
+  OBJ* internal = CTDEF_new_from_image(image);
+  OBJ* file = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(file, path.c_str()), 1);
+  for (const int plane : {0, 3}) {
+    CTM_FILE* a = CTDEF_open_ct(internal, plane);
+    CTM_FILE* b = CTDEF_open_ct(file, plane);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->kind, CTM_INTERNAL);
+    for (int y = 0; y < 30; ++y) {
+      const uint8_t* ra = CTM_read_row(a);
+      const uint8_t* rb = CTM_read_row(b);
+      ASSERT_NE(ra, nullptr);
+      ASSERT_NE(rb, nullptr);
+      ASSERT_EQ(a->out_row.size(), b->out_row.size());
+      EXPECT_EQ(std::memcmp(ra, rb, a->out_row.size()), 0) << y;
+    }
+    EXPECT_EQ(CTM_read_row(a), nullptr);
+    CTM_close(&a);
+    CTM_close(&b);
+  }
+  EXPECT_EQ(CTDEF_open_ct(internal, 5), nullptr);  // no fifth plane
+  CTM_FILE* m = CTDEF_open_ct_mapped(internal, 4, 3, 2, 1);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->out_planes, 4);
+  CTM_close(&m);
+  EXPECT_EQ(CTDEF_open_ct_mapped(internal, 6, 0, 0, 0), nullptr);
+  uint8_t ha[512], hb[512];
+  ASSERT_TRUE(CTDEF_get_ct_header(internal, ha));
+  ASSERT_TRUE(CTDEF_get_ct_header(file, hb));
+  for (const int at : {16, 24, 28, 32, 36, 40}) EXPECT_EQ(std::memcmp(ha + at, hb + at, 4), 0) << at;
+  CTDEF_of(file)->flags |= 0x100;  // a placeholder has no source
+  EXPECT_FALSE(CTDEF_get_ct_header(file, hb));
+  EXPECT_EQ(CTDEF_open_ct_data(file), nullptr);
+  OBJ_delete(&file);
+  OBJ_delete(&internal);
+}
+
+TEST(CtHeaders, AnLpHeaderStandsForAOneColourCt) {
+  uint8_t lp[512] = {}, ct[512];
+  lp[0] = 0x48;
+  lp[1] = 0x31;
+  lp[32] = 7;  // NROWS
+  lp[36] = 9;  // NCOLS
+  lp[8] = 0x00;
+  lp[9] = 0x90;  // FLAGS 0x9000: an orientation bit and the reference point
+  lp[48] = 5;    // VREF
+  lp[52] = 6;    // HREF
+  lp[40] = 3;    // not copied
+  CTM_header_from_lp(ct, lp);
+  EXPECT_EQ(ct[0] | (ct[1] << 8), 0x3149);
+  EXPECT_EQ(ct[2], 6);
+  EXPECT_EQ(ct[6], 5);
+  EXPECT_EQ(ct[32], 7);
+  EXPECT_EQ(ct[36], 9);
+  EXPECT_EQ(ct[8] | (ct[9] << 8), 0x9000);
+  EXPECT_EQ(ct[48], 5);
+  EXPECT_EQ(ct[52], 6);
+  EXPECT_EQ(ct[40], 0);
+  CTM_header_from_lp(nullptr, lp);
+}
+
+TEST_F(CtDefinitions, InternalDefinitionsPrintDescribeAndTakeNewImages) {
+  OBJ* def = CTDEF_new_from_image(ICT_new(254, 254, 254, 4, 6, 0, 1, nullptr, 0, 1));
+  ASSERT_NE(def, nullptr);
+  LWQ_TMatrix identity;
+  OBJ* ct = CTOBJ_new(&identity, def);
+  char text[256];
+  OBJ_class(ct)->describe(ct, 0, text);
+  EXPECT_EQ(std::string(text), "Internal CT object : Internal Image " + std::to_string(def->hdr.serial));
+  gOut.clear();
+  msg_set_callback(&Collect);
+  OBJ_dump(def, 0);
+  EXPECT_NE(gOut.find("Internal Image " + std::to_string(def->hdr.serial) + " 4 x 6 x 0 x 1"), std::string::npos)
+      << gOut;
+  EXPECT_NE(gOut.find(" CP"), std::string::npos);  // copydot data
+  EXPECT_EQ(gOut.find("@ Internal"), std::string::npos) << gOut;
+  // A new image: analysed again, the old one deleted.
+  EXPECT_EQ(CTDEF_set_image(def, ICT_new(254, 508, 254, 8, 12, 4, 8, nullptr, 1, 0)), 1);
+  EXPECT_EQ(CTDEF_get_rows(def), 8);
+  EXPECT_EQ(CTDEF_ink_count(def), 4);
+  EXPECT_EQ(CTDEF_get_colour_mode(def), 4);
+  OBJ_delete(&ct);  // releases the definition with it
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,7 +15,11 @@
 #include <vector>
 
 #include "kernel_test_util.h"
+#include "ict.h"
+#include "ink.h"
+#include "libgro/ctlp.h"
 #include "libgro/ctmgr.h"
+#include "libgro/grofio.h"
 
 namespace {
 
@@ -187,4 +192,205 @@ TEST(CtFiles, OldCodingPixelsAndMasks) {
   EXPECT_EQ(ReadAll(masked), (Bytes{7, 9, 255, 0}));
   std::filesystem::remove(v1);
   std::filesystem::remove(masked);
+}
+
+namespace {
+
+// The preview's pixel (row, column) of plane p.
+uint8_t PreviewSample(ICT_Image* preview, int row, int column, int plane) {
+  std::vector<uint8_t> line(static_cast<size_t>(ICT_get_width(preview)) * static_cast<size_t>(ICT_get_planes(preview)));
+  EXPECT_TRUE(ICT_get_byte_line(preview, row, 0, 1, line.data()));
+  return line[static_cast<size_t>(plane) * static_cast<size_t>(ICT_get_width(preview)) + static_cast<size_t>(column)];
+}
+
+}  // namespace
+
+TEST(CtWriterPreview, RowsComeFromEvenlySpacedSourceRows) {
+  const std::string path = Tmp("preview_rows.ct");
+  // 1000 rows over 100 mm at 0.1 pixel per millimetre: ten preview rows, one column.
+  CTM_FILE* f = CTM_create(path.c_str(), 1000, 4, 1000, 40, 254, 0, 1);
+  ASSERT_EQ(CTM_set_preview(f, 0.1), 1);
+  EXPECT_EQ(f->preview_height, 10);
+  EXPECT_EQ(f->preview_width, 1);
+  Bytes row(4);
+  for (int y = 0; y < 1000; ++y) {
+    std::fill(row.begin(), row.end(), static_cast<uint8_t>(y & 0xFF));
+    CTM_write_line(f, row.data());
+  }
+  EXPECT_EQ(CTM_set_preview(f, 1.0), 0);  // rows already written
+  ICT_Image* preview = CTM_take_preview(f);
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(ICT_get_mode(preview), 0);
+  EXPECT_EQ(ICT_get_vsize(preview), 1000);
+  for (int k = 0; k < 10; ++k) EXPECT_EQ(PreviewSample(preview, k, 0, 0), (100 * k) & 0xFF) << k;
+  ICT_delete(&preview);
+  EXPECT_EQ(CTM_close_writer(f), 1);  // the file itself is written as ever
+  std::filesystem::remove(path);
+}
+
+TEST(CtWriterPreview, AFinePreviewHasThePixelsOfTheFile) {
+  const std::string path = Tmp("preview_fine.ct");
+  CTM_FILE* f = CTM_create(path.c_str(), 3, 5, 300, 500, 254, 4, 4);  // 30 mm x 50 mm
+  ASSERT_EQ(CTM_set_preview(f, 40.0), 1);
+  EXPECT_EQ(f->preview_width, 5);
+  EXPECT_EQ(f->preview_height, 3);
+  Bytes row(20, 0);
+  for (int x = 0; x < 5; ++x) row[static_cast<size_t>(3 * 5 + x)] = static_cast<uint8_t>(x == 2 ? 255 : 0);  // K
+  for (int y = 0; y < 3; ++y) CTM_write_line(f, row.data());
+  ICT_Image* preview = CTM_take_preview(f);
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(ICT_get_mode(preview), 19);
+  EXPECT_EQ(PreviewSample(preview, 1, 0, 0), 255);  // no ink: white
+  EXPECT_EQ(PreviewSample(preview, 1, 2, 0), 0);    // full black
+  EXPECT_EQ(PreviewSample(preview, 1, 2, 3), 255);  // opaque
+  ICT_delete(&preview);
+  CTM_close_writer(f);
+  std::filesystem::remove(path);
+}
+
+TEST(CtWriterPreview, MultiInkPixelsAreWhiteWithoutInkAndClearUnderAZeroMask) {
+  const std::string path = Tmp("preview_inks.ct");
+  CTM_FILE* f = CTM_create(path.c_str(), 1, 3, 100, 100, 254, 17, 2);
+  ASSERT_EQ(CTM_set_preview(f, 100.0), 1);
+  // Two inks and the mask; pixel 0 no ink, pixel 1 no ink under mask 0, pixel 2 full first ink.
+  const Bytes planar = {0, 0, 255, 0, 0, 0, 255, 0, 255};
+  INK red{};
+  red.rgb[0] = 1.0f;
+  CTM_set_ink(f, 0, &red);
+  CTM_write_line(f, planar.data());
+  ICT_Image* preview = CTM_take_preview(f);
+  ASSERT_NE(preview, nullptr);
+  ASSERT_EQ(ICT_get_width(preview), 3);
+  EXPECT_EQ(PreviewSample(preview, 0, 0, 0), 255);
+  EXPECT_EQ(PreviewSample(preview, 0, 0, 3), 255);  // white, opaque
+  EXPECT_EQ(PreviewSample(preview, 0, 1, 3), 0);    // transparent
+  EXPECT_EQ(PreviewSample(preview, 0, 2, 0), 255);  // red stays
+  EXPECT_EQ(PreviewSample(preview, 0, 2, 1), 0);
+  ICT_delete(&preview);
+  CTM_close_writer(f);
+  std::filesystem::remove(path);
+}
+
+TEST(CtWriterPreview, OtherLevelsAndBadResolutionsBuildNone) {
+  for (const int level : {3, 20}) {
+    const std::string path = Tmp("preview_none.ct");
+    CTM_FILE* f = CTM_create(path.c_str(), 2, 2, 100, 100, 254, level, level == 3 ? 3 : 4);
+    EXPECT_EQ(CTM_set_preview(f, 1.0), 0) << level;
+    EXPECT_EQ(CTM_take_preview(f), nullptr);
+    CTM_close(&f);
+  }
+  const std::string path = Tmp("preview_zero.ct");
+  CTM_FILE* f = CTM_create(path.c_str(), 2, 2, 100, 100, 254, 0, 1);
+  EXPECT_EQ(CTM_set_preview(f, 0.0), 0);
+  EXPECT_EQ(CTM_set_preview(f, -2.0), 0);
+  // A preview nobody takes goes with the writer.
+  EXPECT_EQ(CTM_set_preview(f, 1.0), 1);
+  CTM_close(&f);
+}
+
+TEST(CtLineWork, BiLevelLpFilesAreOneBitSources) {
+  const std::string lp = Tmp("linework.lp");
+  // Linework at pixels 4 to 7 of 16, a row without linework, a row starting with linework at 0.
+  ASSERT_EQ(ct_lp_openw(lp.c_str(), 16, 1, 1, 0), 1);
+  gro_set_header_key("NROWS", 3);
+  gro_set_header_key("NCOLS", 16);
+  const uint8_t rows[] = {0x0F, 0x00, 0x00, 0x00, 0xC0, 0x00};
+  ASSERT_EQ(ct_lp_write_line(rows, 6), 0);
+  ASSERT_EQ(ct_lp_close(), 0);
+  CTM_FILE* f = CTM_open_file(lp.c_str(), 0);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->kind, CTM_LP_BITMAP);
+  EXPECT_EQ(f->one_bit, 1);
+  EXPECT_EQ(f->rows, 3);
+  EXPECT_EQ(f->header[0] | (f->header[1] << 8), 0x3149);  // it reads as a one-colour CT
+  const uint8_t* r = CTM_read_row(f);
+  ASSERT_NE(r, nullptr);
+  for (int x = 0; x < 16; ++x) EXPECT_EQ(r[x], x >= 4 && x < 8 ? 0xFF : 0x00) << x;
+  r = CTM_read_row(f);
+  for (int x = 0; x < 16; ++x) EXPECT_EQ(r[x], 0x00);
+  r = CTM_read_row(f);
+  EXPECT_EQ(r[0], 0xFF);
+  EXPECT_EQ(r[1], 0xFF);
+  EXPECT_EQ(r[2], 0x00);
+  EXPECT_EQ(CTM_read_row(f), nullptr);
+  CTM_close(&f);
+  uint8_t header[512];
+  EXPECT_TRUE(CTM_read_file_header(lp.c_str(), header));
+  EXPECT_EQ(header[32], 3);
+
+  // Every cut of the file gives 4398 or 4399 (or no source), never a crash.
+  const Bytes whole = ReadFile(lp);
+  const std::string cut = Tmp("linework_cut.lp");
+  for (size_t n = 0; n < whole.size(); ++n) {
+    WriteFile(cut, Bytes(whole.begin(), whole.begin() + static_cast<long>(n)));
+    CTM_FILE* g = nullptr;
+    const int code = RaisedCode([&] {
+      g = CTM_open(cut.c_str());
+      while (g && CTM_read_row(g)) {
+      }
+    });
+    EXPECT_TRUE(code == 0 || code == 4398 || code == 4399) << n << " " << code;
+    CTM_close(&g);
+  }
+  std::filesystem::remove(cut);
+  std::filesystem::remove(lp);
+}
+
+TEST(CtReading, SkippedRowsAreDroppedAndBitRowsComeFromOneBitSources) {
+  const std::string path = Tmp("skip.ct");
+  const Bytes planar = WriteCt(path, 12, 9);
+  CTM_FILE* f = CTM_open_file(path.c_str(), 0);
+  ASSERT_NE(f, nullptr);
+  int rows = 0, cols = 0, vsize = 0, hsize = 0, units = 0, planes = 0;
+  CTM_get_size(f, &rows, &cols, &vsize, &hsize, &units);
+  EXPECT_EQ(rows, 12);
+  EXPECT_EQ(cols, 9);
+  EXPECT_EQ(units, 1000);
+  CTM_get_planes(f, &planes, nullptr);
+  EXPECT_EQ(planes, 4);
+  CTM_skip_lines(f, 5);
+  const uint8_t* r = CTM_read_row(f);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(std::memcmp(r, planar.data() + 5 * 36, 36), 0);  // row 5
+  CTM_skip_lines(f, 100);
+  EXPECT_EQ(CTM_read_row(f), nullptr);
+  uint8_t bits[8];
+  EXPECT_EQ(CTM_read_bit_line(f, bits), nullptr);  // eight-bit data
+  CTM_close(&f);
+  std::filesystem::remove(path);
+
+  // A one-bit internal image gives its packed rows.
+  ICT_Image* image = ICT_new(10, 10, 254, 3, 10, 0, 1, nullptr, 0, 0);
+  const uint8_t row1[2] = {0x81, 0x40};
+  ASSERT_TRUE(ICT_put_bit_line(image, row1, 1, 1, 0));
+  CTM_FILE* g = CTM_open(nullptr, image);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(CTM_is_one_bit(g), 1);
+  CTM_skip_lines(g, 1);
+  ASSERT_NE(CTM_read_bit_line(g, bits), nullptr);
+  EXPECT_EQ(bits[0], 0x81);
+  EXPECT_EQ(bits[1] & 0xC0, 0x40);
+  CTM_close(&g);
+  ICT_delete(&image);
+}
+
+TEST(CtReading, MappedPlanesComeFromTheirSourcePlanes) {
+  const std::string path = Tmp("map.ct");
+  const Bytes planar = WriteCt(path, 3, 5);
+  CTM_FILE* f = CTM_open_file(path.c_str(), 0);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(CTM_map_planes(f, 5, 1, 1, 1), 0);  // no fifth colour
+  ASSERT_EQ(CTM_map_planes(f, 4, 0, 2, 2), 1);
+  const uint8_t* r = CTM_read_row(f);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(f->out_row.size(), 20u);
+  EXPECT_EQ(std::memcmp(r, planar.data() + 15, 5), 0);  // source plane 4
+  for (int x = 0; x < 5; ++x) EXPECT_EQ(r[5 + x], 0);   // empty
+  EXPECT_EQ(std::memcmp(r + 10, planar.data() + 5, 5), 0);
+  EXPECT_EQ(std::memcmp(r + 15, planar.data() + 5, 5), 0);
+  CTM_select_plane(f, 1);  // back to one plane
+  r = CTM_read_row(f);
+  EXPECT_EQ(std::memcmp(r, planar.data() + 20, 5), 0);
+  CTM_close(&f);
+  std::filesystem::remove(path);
 }
