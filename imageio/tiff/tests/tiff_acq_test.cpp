@@ -6,6 +6,7 @@
 #include <acqfilters/acqf_filters.h>
 #include <acquire/acq_pipe.h>
 #include <ftd/ftd_core.h>
+#include <iobase/iob_buffer.h>
 #include <iobase/iob_utils.h>
 #include <reuse/lwq_messages.h>
 
@@ -405,6 +406,35 @@ TEST_F(Module, TiffInsideAnotherFileIsReadFromItsRegion) {
         ASSERT_EQ((*raw)[p][x], ref.rows[line * ref.RowBytes() + x * 3 + p]) << line << " " << p << " " << x;
   EXPECT_EQ(line, img.height);
   delete raw;
+}
+
+}  // namespace
+
+namespace {
+
+// A ticket that held another image's description: what the TIFF does not set is gone after
+// the description, what identifies the file stays.
+TEST_F(Module, DescriptionStartsFromAClearedTicket) {
+  const std::string path = MakeFile("stale", MakeImage(12, 5, 1, 8, 1, 3), "");
+  IOB_TImageTicket t;
+  t.File = Url(path);
+  t.SetFileInformation(t.File, IOB_GetFileInfo(t.File));
+  t.InternalInfo.Set("version", QX_TAny(QX_TInt32{IOB_TImageTicket::kVersion}));
+  t.FillLevel = IOB_TImageTicket::kFullInfo;
+  t.MarginTop = 7;
+  t.AlphaPlane = 1;
+  t.ExtendedInfoDict = std::make_unique<QX_TDict>();
+  t.ExtendedInfoDict->Set("StaleKey", QX_TAny(QX_TInt32{1}));
+  const std::vector<std::uint8_t> bytes = ReadBytes(path);
+  IOB_TMemoryBuffer head(bytes.data(), static_cast<QX_TUInt32>(std::min<std::size_t>(bytes.size(), 512)), 0);
+  TIFF_TFTD plugin;
+  ASSERT_EQ(plugin.ImageInfo(head, t, IOB_TImageTicket::kFullInfo, 0, 7), 0);
+  EXPECT_EQ(t.MarginTop, 0);
+  EXPECT_EQ(t.AlphaPlane, 0);
+  EXPECT_TRUE(!t.ExtendedInfoDict || !t.ExtendedInfoDict->Find(QX_TString("StaleKey")));
+  EXPECT_EQ(t.NrColumns, 12u);
+  EXPECT_EQ(t.FileFormat, QX_TString("TIFF"));
+  EXPECT_EQ(t.File.GetPath(), Url(path).GetPath());
 }
 
 }  // namespace
