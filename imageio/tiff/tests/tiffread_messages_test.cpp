@@ -323,6 +323,35 @@ TEST(TiffMessages, LzwTableFullWithoutAClearCode) {
   TIFFEXPD_free(e);
 }
 
+// The expanders' decoders without memory for one of their tables: the table is named.
+TEST(TiffMessages, ExpanderTablesWithoutMemory) {
+  struct Case {
+    int compression;
+    long width;
+    std::size_t failSize;
+    int ordinal;
+    const char* text;
+  } cases[] = {{5, 100, 4097, 1, "no memory for lzw_val"},
+               {5, 100, 8194, 1, "no memory for lzw_prev"},
+               {5, 100, 4097, 2, "no memory for lzw_pend_buf"},
+               {4, 1000, 4032, 1, "G4 init : no memory for g4_line_0"},
+               {4, 1000, 4032, 2, "G4 init : no memory for g4_line_1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Stream s{{0, 0, 0, 0}};
+    TIFFEXPD* e =
+        TIFFEXPD_new(c.compression, c.width, 0, 1, c.compression == 4 ? 64 : 0, 0, 0, &s, &FeedOnce, &KeepExpander);
+    ASSERT_NE(e, nullptr);
+    g_expander.clear();
+    allocprobe::FailAllocation(c.failSize, c.ordinal);
+    EXPECT_EQ(TIFFEXPD_start(e), -1);
+    allocprobe::Disarm();
+    EXPECT_TRUE(allocprobe::Failed());
+    EXPECT_TRUE(Has(g_expander, c.text)) << (g_expander.empty() ? std::string("no message") : g_expander.front());
+    TIFFEXPD_free(e);
+  }
+}
+
 std::vector<std::string> g_traces;
 void KeepTrace(const char* line) { g_traces.emplace_back(line); }
 int Count(const std::string& text) {
