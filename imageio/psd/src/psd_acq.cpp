@@ -417,8 +417,10 @@ QX_TInt32 PSD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
   // alpha channels follow the colour channels in the file).
   const std::uint32_t colour = file.Channels - std::min<std::uint32_t>(images.alphaCount, file.Channels);
   const auto spots = static_cast<QX_TUInt16>(images.spots.size());
-  // An 8-bit duotone composite takes its spot channels after its duotone inks.
-  const bool duotoneSpots = file.ColorMode == 8 && file.Depth == 8 && readable && spots > 0 && colour >= 1;
+  // A duotone composite (8 or 16 bits, narrowed to 8) takes its spot channels after its duotone
+  // inks.
+  const bool duotoneSpots =
+      file.ColorMode == 8 && (file.Depth == 8 || file.Depth == 16) && readable && spots > 0 && colour >= 1;
   const bool spotted = (mode && spots > 0 && mode->planes <= colour) || duotoneSpots;
   const QX_TUInt16 processInks = duotoneSpots ? composite.inks : mode ? mode->planes : 0;
   bool spotsReadable = spotted;
@@ -792,7 +794,7 @@ PSD_TPixelDataTransfer::PSD_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TUInt
     const QX_TAny* spotList = t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(QX_TString("PSD.SpotChannel")) : nullptr;
     const auto* spots = spotList ? static_cast<const QX_TArray*>(spotList->DynamicCast("QX_TArray")) : nullptr;
     if (spots && spots->GetCount() > 0) {
-      if (!mode && (duotone.empty() || file->Depth != 8)) IOG_RAISE(PSD_EACQWrongImageType());
+      if (!mode && (duotone.empty() || (file->Depth != 8 && file->Depth != 16))) IOG_RAISE(PSD_EACQWrongImageType());
       const std::size_t alphas = resources.AlphaPlaneInfo() ? resources.NrAlphaPlanes() : 0;
       const std::uint32_t colour =
           file->Channels - std::min<std::uint32_t>(static_cast<std::uint32_t>(alphas), file->Channels);
@@ -909,10 +911,21 @@ QX_TInt32 PSD_TPixelDataTransfer::GetNext(ACQ_TBufferList*& list) {
     }
     for (std::size_t i = duotone.size(); i-- > 0;)
       for (QX_TUInt32 x = 0; x < n; ++x) (*list)[static_cast<QX_TUInt32>(i)][x] = duotone[i][gray[x]];
-    // Spot channels after the duotone inks, as ink amounts.
-    for (QX_TUInt16 p = static_cast<QX_TUInt16>(duotone.size()); p < planeinfo->Count(); ++p)
-      if (!images[0]->ReadLine(nextregion->t, channels[p], (*list)[p], true))
+    // Spot channels after the duotone inks, as ink amounts (16-bit ones narrowed as the gray).
+    for (QX_TUInt16 p = static_cast<QX_TUInt16>(duotone.size()); p < planeinfo->Count(); ++p) {
+      if (wideRow.empty()) {
+        if (!images[0]->ReadLine(nextregion->t, channels[p], (*list)[p], true))
+          IOG_RAISE(PSD_EImageCompressedDataCorrupted());
+        continue;
+      }
+      if (!images[0]->ReadLine(nextregion->t, channels[p], wideRow.data(), false))
         IOG_RAISE(PSD_EImageCompressedDataCorrupted());
+      for (QX_TUInt32 x = 0; x < n; ++x) {
+        std::uint16_t v = 0;
+        std::memcpy(&v, wideRow.data() + 2 * std::size_t{x}, 2);
+        (*list)[p][x] = static_cast<std::uint8_t>(255 - (std::uint32_t{v} + 128) / 257);
+      }
+    }
     ++nextregion->t;
     return 1;
   }

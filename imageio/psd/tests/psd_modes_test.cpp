@@ -361,6 +361,64 @@ TEST_F(PsdModes, DuotoneWithASpotChannel) {
   EXPECT_EQ(std::string(second->ToUTF8()), "Spot A");
 }
 
+// The grey page with a spot colour of mutool, widened to 16 bits a sample (v x 257: mutool writes
+// its channels uncompressed) and made a duotone document of one ink with the straight curve: the
+// duotone ink and the spot narrow back to mutool's 8-bit samples, as ink.
+TEST_F(PsdModes, SixteenBitDuotoneWithASpotChannel) {
+  const std::string ps = Dir() + "/duospot16.ps", pdf = Dir() + "/duospot16.pdf", gray = Dir() + "/duospot16_gray.psd";
+  {
+    std::ofstream out(ps);
+    out << "%!PS\n<< /PageSize [60 40] >> setpagedevice\n0.3 setgray 0 0 60 40 rectfill\n"
+           "[/Separation (Spot A) /DeviceCMYK { pop 0.2 0.9 0 0.1 }] setcolorspace 0.7 setcolor 5 5 30 20 rectfill\n"
+           "showpage\n";
+  }
+  ASSERT_EQ(std::system(("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile=" + pdf + " " + ps).c_str()), 0);
+  ASSERT_EQ(std::system(("mutool draw -q -r 36 -c gray -O 2 -o " + gray + " " + pdf + " 2>/dev/null").c_str()), 0);
+  const std::vector<std::uint8_t> b = Slurp(gray);
+  ASSERT_GT(b.size(), 30u);
+  ASSERT_EQ(b[13], 2);  // gray and the spot
+  ASSERT_EQ(b[23], 8);
+  const std::uint32_t w = Be32(b, 18), h = Be32(b, 14);
+  // The sections up to the image data, and its compression (0: raw).
+  std::size_t at = 26;
+  at += 4 + Be32(b, at);  // colour-mode data (none)
+  at += 4 + Be32(b, at);  // image resources
+  at += 4 + Be32(b, at);  // layers and masks
+  ASSERT_EQ(b[at], 0);
+  ASSERT_EQ(b[at + 1], 0);
+  const std::size_t data = at + 2;
+  ASSERT_EQ(b.size() - data, std::size_t{2} * w * h);
+  std::vector<std::uint8_t> duo(304 + 28, 0);
+  Put16(duo, 2, 1);
+  duo[44] = 4;
+  std::copy_n("Warm", 4, duo.begin() + 45);
+  for (int k = 0; k < 13; ++k) Put16(duo, 300 + 2 * k, 0xFFFF);
+  Put16(duo, 300, 0);
+  Put16(duo, 324, 1000);
+  std::vector<std::uint8_t> file(b.begin(), b.begin() + 26);
+  file[25] = 8;   // duotone
+  file[23] = 16;  // 16 bits a sample
+  file.resize(30);
+  Put32(file, 26, static_cast<std::uint32_t>(duo.size()));
+  file.insert(file.end(), duo.begin(), duo.end());
+  file.insert(file.end(), b.begin() + 30, b.begin() + static_cast<std::ptrdiff_t>(data));
+  for (std::size_t i = data; i < b.size(); ++i) {
+    file.push_back(b[i]);  // v x 257, big-endian
+    file.push_back(b[i]);
+  }
+  const std::string psd = Dir() + "/duospot16.psd";
+  Spit(psd, file);
+  const std::vector<std::uint8_t> peer = Peer(gray + "[0]", "-depth 8", "gray");
+  ASSERT_EQ(peer.size(), std::size_t{w} * h);
+  const Decoded d = Decode(psd, w);
+  EXPECT_EQ(d.encoding, 16);
+  ASSERT_EQ(d.planes.size(), 2u);
+  for (std::size_t i = 0; i < peer.size(); ++i) ASSERT_EQ(d.planes[0][i], 255 - peer[i]) << "pixel " << i;
+  // The spot as mutool wrote it (ink where painted), narrowed back from 16 bits.
+  for (std::size_t i = 0; i < peer.size(); ++i) ASSERT_EQ(d.planes[1][i], 255 - b[data + w * h + i]) << "spot " << i;
+  EXPECT_NEAR(d.planes[1][std::size_t(h / 2 + 2) * w + w / 3], 0.7 * 255, 1.5);
+}
+
 // A 16-bit duotone document: the gray narrowed to 8 bits as ImageMagick narrows it, then
 // through each ink's curve; its planes are 8 bits.
 TEST_F(PsdModes, SixteenBitDuotoneIsNarrowedBeforeItsCurves) {
