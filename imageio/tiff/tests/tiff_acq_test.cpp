@@ -437,4 +437,28 @@ TEST_F(Module, DescriptionStartsFromAClearedTicket) {
   EXPECT_EQ(t.File.GetPath(), Url(path).GetPath());
 }
 
+// The compression names of detection, for files tiffcp recompressed.
+TEST_F(Module, CompressionNamesOfDetection) {
+  struct Case {
+    const char* name;
+    const char* options;
+    std::uint16_t spp, bits, photometric;
+    const char* expected;
+  } cases[] = {{"none", "", 1, 8, 1, "NoCompress"},          {"lzw", "-c lzw", 1, 8, 1, "LZW"},
+               {"lzwdiff", "-c lzw:2", 1, 8, 1, "LZW_Diff"}, {"packbits", "-c packbits", 1, 8, 1, "PackBits"},
+               {"g3", "-c g3", 1, 1, 0, "CCITT_Group3_T4"},  {"g4", "-c g4", 1, 1, 0, "CCITT_Group4_T6"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path =
+        MakeFile(std::string("names_") + c.name, MakeImage(24, 6, c.spp, c.bits, c.photometric, 2), c.options);
+    const IOB_TImageTicket t = Detect(path);
+    ASSERT_TRUE(t.ExtendedInfoDict);
+    const QX_TAny* name = t.ExtendedInfoDict->Find(QX_TString("Compression"));
+    ASSERT_NE(name, nullptr);
+    const auto* text = static_cast<const QX_TString*>(name->DynamicCast("QX_TString"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text->ToUTF8()), c.expected);
+  }
+}
+
 }  // namespace
