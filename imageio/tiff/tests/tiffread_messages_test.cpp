@@ -17,6 +17,9 @@
 #include "tiff/tiffread.h"
 #include "tiff_test_util.h"
 
+#include <iobase/iob_buffer.h>
+#include <iobase/iob_utils.h>
+
 using namespace tifftest;
 
 namespace {
@@ -422,6 +425,43 @@ TEST(TiffMessages, TransferTracesAtTheirLevels) {
       EXPECT_EQ(Count("TIFF_TPixelTransfer::TIFF_TPixelTransfer(this="), level >= 64 ? 1 : 0);
       EXPECT_EQ(Count("TIFF_TPixelTransfer destructor of "), level >= 64 ? 1 : 0);
     }
+  }
+}
+
+std::vector<std::string> g_logs;
+void KeepLog(const char* line) { g_logs.emplace_back(line); }
+
+// Detection's traces at their levels and its log line for resolution units it does not know.
+TEST(TiffMessages, DetectionTracesAndLogLines) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_TIFF_IMODULE__());
+  Builder b;
+  GreyImage(b, 10);
+  b.Short(296, {7});  // resolution units that are none of 1, 2 and 3
+  const std::vector<std::uint8_t> bytes = b.Build();
+  const std::string path = WriteBytes("detect_logs.tif", bytes);
+  for (const int level : {4, 16}) {
+    SCOPED_TRACE(level);
+    IOB_TImageTicket t;
+    t.File = QX_TURL::FromLocalName(QX_TString(path.c_str()));
+    t.SetFileInformation(t.File, IOB_GetFileInfo(t.File));
+    t.InternalInfo.Set("version", QX_TAny(QX_TInt32{IOB_TImageTicket::kVersion}));
+    IOB_TMemoryBuffer head(bytes.data(), static_cast<QX_TUInt32>(bytes.size()), 0);
+    TraceScope traces(level);
+    g_logs.clear();
+    const LWQ_TMessageSinks old = LWQ_SetMessageSinks({&KeepTrace, &KeepLog, nullptr});
+    {
+      TIFF_TFTD plugin;
+      plugin.ImageInfo(head, t, IOB_TImageTicket::kFullInfo, 0, 7);
+    }
+    LWQ_SetMessageSinks(old);
+    EXPECT_EQ(Count("TIFF_TFTD::TIFF_TFTD(this="), 1);
+    EXPECT_EQ(Count("TIFF_TFTD destructor of "), 1);
+    EXPECT_EQ(Count("TIFF_TFTD::ImageInfo(this="), level >= 16 ? 1 : 0);
+    auto logged = [](const std::string& text) {
+      return std::any_of(g_logs.begin(), g_logs.end(),
+                         [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(logged("TIFF_TFTD: Unknown resolution units\n"));
   }
 }
 
