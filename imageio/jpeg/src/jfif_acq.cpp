@@ -88,7 +88,7 @@ class JFIF_TBufferSource : public JFIF_TSource {
 
 // The name of a frame's process, as tickets and the log show it; arithmetic coding shares the
 // name of its Huffman-coded process.
-QX_TString CompressionName(int marker) {
+QX_TString JFIF_CompressionName(int marker) {
   switch (marker) {
     case 0xC0:
       return QX_TString("Baseline");
@@ -390,7 +390,7 @@ QX_TInt32 JFIF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
   if (s.components == 1) ticket.ChannelEncoding = 6, ticket.NrInks = 0, planes = 1;
   if (s.components == 3) ticket.ChannelEncoding = 10, ticket.NrInks = 3, planes = 3;
   if (s.components == 4) ticket.ChannelEncoding = 11, ticket.NrInks = 4, planes = 4;
-  const QX_TString compression = CompressionName(s.frameMarker);
+  const QX_TString compression = JFIF_CompressionName(s.frameMarker);
   ticket.FileFormatVersion = ticket.FileFormatVersion.IsEmpty()
                                  ? compression
                                  : QX_TString::Format("%s %s", ticket.FileFormatVersion.ToUTF8(), compression.ToUTF8());

@@ -443,3 +443,70 @@ TEST(JpegDetection, ResolutionOfTheSelectionWithoutJfif) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> g_lines;
+void Keep(const char* line) { g_lines.emplace_back(line); }
+int Seen(const std::string& text) {
+  return static_cast<int>(std::count_if(g_lines.begin(), g_lines.end(),
+                                        [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+}
+
+// Detection's traces at their levels: the resolution a file without a JFIF header takes from the
+// selection's "dpi", and the log line of a file that ends inside its segments.
+TEST(JpegDetection, ResolutionTracesAndTheTruncationLog) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_JFIF_IMODULE__());
+  const std::string dir = Dir();
+  const std::string src = dir + "/dpi.ppm", jpg = dir + "/dpi.jpg";
+  WritePicture(src, 24, 16, 3);
+  ASSERT_EQ(std::system(("cjpeg -outfile " + jpg + " " + src).c_str()), 0);
+  std::vector<std::uint8_t> f = Slurp(jpg);
+  ASSERT_TRUE(f.size() > 20 && f[2] == 0xFF && f[3] == 0xE0);  // the JFIF segment, taken out
+  f.erase(f.begin() + 2, f.begin() + 4 + (f[4] << 8 | f[5]));
+  const std::string bare = dir + "/dpi_bare.jpg", cut = dir + "/dpi_cut.jpg";
+  std::ofstream(bare, std::ios::binary)
+      .write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
+  std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), 300);
+  struct Case {
+    const char* selection;
+    const char* file;
+    const char* line;  // at level 16
+  } cases[] = {{"", "bare", "JFIF_TFTD::ImageInfo - Used default 72 DPI\n"},
+               {"dpi=150", "bare", "JFIF_TFTD::ImageInfo - Forced 150 DPI\n"},
+               {"dpi=0x20", "bare", "JFIF_TFTD::ImageInfo - Forced 32 DPI\n"},
+               {"dpi=undefined", "bare", "JFIF_TFTD::ImageInfo - Forced undefined DPI\n"},
+               {"dpi=many", "bare", "JFIF_TFTD::ImageInfo - Forced invalid DPI, used default 72 DPI\n"},
+               {"", "cut", "JFIF_TFTD: Unexpected end of file - probably corrupted file!\n"}};
+  for (const Case& c : cases) {
+    for (const int level : {4, 16}) {
+      SCOPED_TRACE(std::string(c.selection) + " " + c.file + " at " + std::to_string(level));
+      const std::string path = std::string(c.file) == "bare" ? bare : cut;
+      const std::vector<std::uint8_t> bytes = Slurp(path);
+      IOB_TImageTicket t;
+      t.File = Url(path);
+      t.SetFileInformation(t.File, IOB_GetFileInfo(t.File));
+      t.InternalInfo.Set("version", QX_TAny(QX_TInt32{IOB_TImageTicket::kVersion}));
+      IOB_TMemoryBuffer head(bytes.data(), static_cast<QX_TUInt32>(std::min<std::size_t>(bytes.size(), 256)), 0);
+      setenv("QX_DEBUG_FLAGS", "1024", 1);
+      setenv("QX_DEBUG_LEVEL", std::to_string(level).c_str(), 1);
+      LWQ_ReloadTraceFilter();
+      g_lines.clear();
+      const LWQ_TMessageSinks old = LWQ_SetMessageSinks({&Keep, &Keep, nullptr});
+      {
+        JFIF_TFTD plugin{QX_TString(c.selection)};
+        plugin.ImageInfo(head, t, IOB_TImageTicket::kFullInfo, 0, 7);
+      }
+      LWQ_SetMessageSinks(old);
+      unsetenv("QX_DEBUG_FLAGS");
+      unsetenv("QX_DEBUG_LEVEL");
+      LWQ_ReloadTraceFilter();
+      EXPECT_EQ(Seen("JFIF_TFTD::JFIF_TFTD(this="), 1);
+      EXPECT_EQ(Seen("JFIF_TFTD::ImageInfo(this="), level >= 16 ? 1 : 0);
+      const bool log = std::string(c.file) == "cut";  // log lines pass whatever the level
+      EXPECT_EQ(Seen(c.line), log || level >= 16 ? 1 : 0);
+    }
+  }
+}
+
+}  // namespace

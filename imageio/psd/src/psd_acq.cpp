@@ -273,7 +273,7 @@ PSD_Images Enumerate(const PSD_TFile& file, PSD_TResource& resources, PSD_TLayer
 // channels (a layer count below 0 with layers), for the modes read as plain planes.
 bool MergedTransparency(const PSD_TFile& file, const PSD_Images& images, const Composite& composite) {
   const bool plain = file.ColorMode == 1 || file.ColorMode == 3 || file.ColorMode == 4 || file.ColorMode == 9;
-  return images.transparency && plain && file.Channels > composite.planes && images.spots.empty();
+  return images.transparency && plain && file.Channels > composite.planes;
 }
 
 // Resolution and real sizes of an image of rows x columns pixels, as for the composite.
@@ -417,8 +417,10 @@ QX_TInt32 PSD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
   // alpha channels follow the colour channels in the file).
   const std::uint32_t colour = file.Channels - std::min<std::uint32_t>(images.alphaCount, file.Channels);
   const auto spots = static_cast<QX_TUInt16>(images.spots.size());
-  // An 8-bit duotone composite takes its spot channels after its duotone inks.
-  const bool duotoneSpots = file.ColorMode == 8 && file.Depth == 8 && readable && spots > 0 && colour >= 1;
+  // A duotone composite (8 or 16 bits, narrowed to 8) takes its spot channels after its duotone
+  // inks.
+  const bool duotoneSpots =
+      file.ColorMode == 8 && (file.Depth == 8 || file.Depth == 16) && readable && spots > 0 && colour >= 1;
   const bool spotted = (mode && spots > 0 && mode->planes <= colour) || duotoneSpots;
   const QX_TUInt16 processInks = duotoneSpots ? composite.inks : mode ? mode->planes : 0;
   bool spotsReadable = spotted;
@@ -427,6 +429,8 @@ QX_TInt32 PSD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
     const QX_TUInt16 c = processInks;
     ticket.NrInks = static_cast<QX_TUInt16>(c + spots);
     ticket.ChannelEncoding = c + spots < 2 ? 8 : 16;
+    // Named inks with the merged transparency: the colours come divided by it (normal alpha).
+    if (transparent) ticket.AlphaPlane = 1;
   }
   // Spot channels of the other modes are described, not offered.
   const bool usable = readable && (spots == 0 || spotsReadable);
@@ -435,9 +439,10 @@ QX_TInt32 PSD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
     ticket.NrRows = file.Rows;
     ticket.NrColumns = file.Columns;
     ticket.ExtendedInfoDict->Set("BitsPerPlane", QX_TAny(static_cast<QX_TUInt8>(file.ColorMode == 8 ? 8 : file.Depth)));
-    ticket.ExtendedInfoDict->Set("NrPlanes", QX_TAny(static_cast<QX_TUInt8>(spotted       ? processInks + spots
-                                                                            : transparent ? composite.planes + 1
-                                                                                          : composite.planes)));
+    ticket.ExtendedInfoDict->Set("NrPlanes",
+                                 QX_TAny(static_cast<QX_TUInt8>(spotted ? processInks + spots + (transparent ? 1 : 0)
+                                                                : transparent ? composite.planes + 1
+                                                                              : composite.planes)));
     QX_TDict& info = *ticket.ExtendedInfoDict;
     if (!spotted || duotoneSpots) CompositeInks(info, file, resources);
     if (transparent && file.ColorMode == 1) {
@@ -792,18 +797,20 @@ PSD_TPixelDataTransfer::PSD_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TUInt
     const QX_TAny* spotList = t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(QX_TString("PSD.SpotChannel")) : nullptr;
     const auto* spots = spotList ? static_cast<const QX_TArray*>(spotList->DynamicCast("QX_TArray")) : nullptr;
     if (spots && spots->GetCount() > 0) {
-      if (!mode && (duotone.empty() || file->Depth != 8)) IOG_RAISE(PSD_EACQWrongImageType());
+      if (!mode && (duotone.empty() || (file->Depth != 8 && file->Depth != 16))) IOG_RAISE(PSD_EACQWrongImageType());
       const std::size_t alphas = resources.AlphaPlaneInfo() ? resources.NrAlphaPlanes() : 0;
       const std::uint32_t colour =
           file->Channels - std::min<std::uint32_t>(static_cast<std::uint32_t>(alphas), file->Channels);
       for (int i = 0; i < spots->GetCount(); ++i) {
         const QX_TInt64 k = ACQ_IntegerOf((*spots)[spots->GetLowerBound() + i]);
         if (k < 0 || colour + k >= file->Channels) IOG_RAISE(PSD_EACQWrongImageType());
-        channels.push_back(static_cast<std::uint32_t>(colour + k));
+        // Before the merged transparency, which stays the last plane.
+        channels.insert(channels.end() - (alphaLast ? 1 : 0), static_cast<std::uint32_t>(colour + k));
       }
       planes = static_cast<QX_TUInt16>(channels.size());
-      inks = planes;
-      encoding = planes < 2 ? 8 : 16;
+      inks = static_cast<QX_TUInt16>(planes - (alphaLast ? 1 : 0));
+      encoding = inks < 2 ? 8 : 16;
+      if (alphaLast) unpremultiplied = composite.planes;
       if (static_cast<QX_TInt32>(encoding) != t.ChannelEncoding || inks != t.NrInks)
         IOG_RAISE(PSD_EACQWrongImageType());
     }
@@ -909,10 +916,21 @@ QX_TInt32 PSD_TPixelDataTransfer::GetNext(ACQ_TBufferList*& list) {
     }
     for (std::size_t i = duotone.size(); i-- > 0;)
       for (QX_TUInt32 x = 0; x < n; ++x) (*list)[static_cast<QX_TUInt32>(i)][x] = duotone[i][gray[x]];
-    // Spot channels after the duotone inks, as ink amounts.
-    for (QX_TUInt16 p = static_cast<QX_TUInt16>(duotone.size()); p < planeinfo->Count(); ++p)
-      if (!images[0]->ReadLine(nextregion->t, channels[p], (*list)[p], true))
+    // Spot channels after the duotone inks, as ink amounts (16-bit ones narrowed as the gray).
+    for (QX_TUInt16 p = static_cast<QX_TUInt16>(duotone.size()); p < planeinfo->Count(); ++p) {
+      if (wideRow.empty()) {
+        if (!images[0]->ReadLine(nextregion->t, channels[p], (*list)[p], true))
+          IOG_RAISE(PSD_EImageCompressedDataCorrupted());
+        continue;
+      }
+      if (!images[0]->ReadLine(nextregion->t, channels[p], wideRow.data(), false))
         IOG_RAISE(PSD_EImageCompressedDataCorrupted());
+      for (QX_TUInt32 x = 0; x < n; ++x) {
+        std::uint16_t v = 0;
+        std::memcpy(&v, wideRow.data() + 2 * std::size_t{x}, 2);
+        (*list)[p][x] = static_cast<std::uint8_t>(255 - (std::uint32_t{v} + 128) / 257);
+      }
+    }
     ++nextregion->t;
     return 1;
   }
@@ -921,6 +939,16 @@ QX_TInt32 PSD_TPixelDataTransfer::GetNext(ACQ_TBufferList*& list) {
     const bool read = layers ? images[p]->ReadLine(nextregion->t, 0, (*list)[p], invert && !alpha)
                              : images[0]->ReadLine(nextregion->t, channels[p], (*list)[p], invert && !alpha);
     if (!read) IOG_RAISE(PSD_EImageCompressedDataCorrupted());
+  }
+  // Colours stored premultiplied with the merged transparency, delivered with a normal alpha:
+  // an amount d below the alpha a becomes d x 255 / a + 0.5 truncated, one at or above it full ink.
+  if (unpremultiplied > 0 && planeinfo->Count() > unpremultiplied) {
+    const std::uint8_t* a = (*list)[static_cast<QX_TUInt32>(planeinfo->Count() - 1)];
+    for (QX_TUInt16 p = 0; p < unpremultiplied; ++p) {
+      std::uint8_t* d = (*list)[p];
+      for (QX_TUInt32 x = 0; x < imageinfo->columns; ++x)
+        if (d[x] != 0) d[x] = d[x] < a[x] ? static_cast<std::uint8_t>((d[x] * 510u + a[x]) / (2u * a[x])) : 255;
+    }
   }
   ++nextregion->t;
   return 1;

@@ -10,6 +10,8 @@
 
 #include "psd/psd_ink.h"
 
+#include <reuse/lwq_messages.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -675,3 +677,45 @@ TEST(PsdFile, StartRegistersTheClassesMadeByName) {
   ASSERT_NE(made, nullptr);
   EXPECT_NE(dynamic_cast<PSD_TResWriter*>(made.get()), nullptr);
 }
+
+namespace {
+
+std::vector<std::string> g_traceLines;
+void KeepTraceLine(const char* line) { g_traceLines.emplace_back(line); }
+int TraceCount(const std::string& text) {
+  return static_cast<int>(std::count_if(g_traceLines.begin(), g_traceLines.end(),
+                                        [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+}
+
+// The file library's traces (mask 0x10000): opening a file and looking up resources at level 4,
+// each row read at level 64.
+TEST(PsdFile, TracesAtTheirLevels) {
+  const std::string ppm = WritePpm("traces", 9, 4, 5);
+  const std::string psd = TmpDir() + "/traces.psd";
+  ASSERT_EQ(RunTool("convert " + ppm + " -type TrueColor -compress RLE " + psd), 0);
+  for (const int level : {4, 64}) {
+    SCOPED_TRACE(level);
+    setenv("QX_DEBUG_FLAGS", "65536", 1);
+    setenv("QX_DEBUG_LEVEL", std::to_string(level).c_str(), 1);
+    LWQ_ReloadTraceFilter();
+    g_traceLines.clear();
+    const LWQ_TMessageSinks old = LWQ_SetMessageSinks({&KeepTraceLine, nullptr, nullptr});
+    {
+      PSD_TFile file(QX_TURL::FromLocalName(QX_TString(psd.c_str())));
+      PSD_TResource resources(file);
+      resources.PreviewInfo();
+      PSD_TImage image(file);
+      std::vector<std::uint8_t> row(image.BytesPerRow);
+      for (std::uint32_t y = 0; y < 4; ++y) EXPECT_TRUE(image.ReadLine(y, 0, row.data(), false));
+    }
+    LWQ_SetMessageSinks(old);
+    unsetenv("QX_DEBUG_FLAGS");
+    unsetenv("QX_DEBUG_LEVEL");
+    LWQ_ReloadTraceFilter();
+    EXPECT_EQ(TraceCount("PSD_TFile::PSD_TFile(this="), 1);
+    EXPECT_GE(TraceCount("PSD_TResource::Find(this="), 1);
+    EXPECT_EQ(TraceCount("PSD_TImage::ReadLine(this="), level >= 64 ? 4 : 0);
+  }
+}
+
+}  // namespace

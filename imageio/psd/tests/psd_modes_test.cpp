@@ -295,6 +295,69 @@ TEST_F(PsdModes, MergedTransparencyIsTheCompositesAlpha) {
   }
 }
 
+// ImageMagick's grey document with merged transparency, given a spot channel (a third channel
+// of raw data, its name and its display information of kind 2): the grey ink comes divided by
+// the alpha (normal alpha), the spot follows it as a named ink, the alpha stays last.
+TEST_F(PsdModes, MergedTransparencyWithASpotChannel) {
+  const int w = 13, h = 7;
+  const std::string picture = Picture("ga_spot", w, h, 5);
+  const std::string alpha = Dir() + "/ga_spot_a.png";
+  ASSERT_EQ(std::system(("convert " + picture +
+                         " -colorspace Gray \\( -size 13x7 gradient:white-gray30 \\) -alpha off "
+                         "-compose CopyOpacity -composite " +
+                         alpha)
+                            .c_str()),
+            0);
+  const std::string im = Magick("ga_spot_src", alpha, "-type GrayscaleAlpha -depth 8 -compress None");
+  const std::vector<std::uint8_t> peer = Peer(im + "[0]", "-depth 8", "graya");
+  const std::size_t n = std::size_t{w} * h;
+  ASSERT_EQ(peer.size(), n * 2);
+  std::vector<std::uint8_t> b = Slurp(im);
+  ASSERT_EQ(b[13], 2);  // gray and the merged transparency
+  std::size_t at = 26;
+  at += 4 + Be32(b, at);
+  const std::size_t resources = at;
+  const std::uint32_t resourceLength = Be32(b, at);
+  // The spot's name (1006) and display information (1007: colour space, colour, opacity, kind 2).
+  std::vector<std::uint8_t> extra = {'8', 'B', 'I',  'M',  0x03, 0xEE, 0,    0,    0,    0,    0, 8,   6, 'S', 'p', 'o',
+                                     't', ' ', 'A',  0,    '8',  'B',  'I',  'M',  0x03, 0xEF, 0, 0,   0, 0,   0,   14,
+                                     0,   2,   0xCC, 0xCC, 0x19, 0x99, 0xFF, 0xFF, 0xE6, 0x65, 0, 100, 2, 0};
+  std::vector<std::uint8_t> file(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(resources + 4));
+  file[13] = 3;
+  Put32(file, resources, resourceLength + static_cast<std::uint32_t>(extra.size()));
+  file.insert(file.end(), b.begin() + static_cast<std::ptrdiff_t>(resources + 4),
+              b.begin() + static_cast<std::ptrdiff_t>(resources + 4 + resourceLength));
+  file.insert(file.end(), extra.begin(), extra.end());
+  file.insert(file.end(), b.begin() + static_cast<std::ptrdiff_t>(resources + 4 + resourceLength), b.end());
+  ASSERT_EQ(file[file.size() - 2 * n - 2], 0);  // raw composite data
+  // The spot, stored as light: ink in the left half.
+  std::vector<std::uint8_t> spot(n);
+  for (std::size_t i = 0; i < n; ++i) spot[i] = static_cast<std::uint8_t>(i % w < 6 ? 255 - 180 : 255);
+  file.insert(file.end(), spot.begin(), spot.end());
+  const std::string psd = Dir() + "/ga_spot.psd";
+  Spit(psd, file);
+
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  core.FillImageProxyFromURL(proxy, Url(psd), IOB_TImageTicket::kFullInfo, 7);
+  ASSERT_NE(proxy.GetTicket(0), nullptr);
+  EXPECT_EQ(proxy.GetTicket(0)->AlphaPlane, 1);
+  EXPECT_EQ(proxy.GetTicket(0)->NrInks, 2);
+  const Decoded d = Decode(psd, w);
+  EXPECT_EQ(d.encoding, 16);
+  ASSERT_EQ(d.planes.size(), 3u);
+  int divided = 0;  // pixels whose amount the alpha changed
+  for (std::size_t i = 0; i < n; ++i) {
+    const int ink = 255 - peer[i * 2], a = peer[i * 2 + 1];
+    const int expected = ink == 0 ? 0 : ink < a ? (ink * 510 + a) / (2 * a) : 255;
+    divided += expected != ink;
+    ASSERT_EQ(d.planes[0][i], expected) << "pixel " << i;
+    ASSERT_EQ(d.planes[1][i], i % w < 6 ? 180 : 0) << "spot of pixel " << i;
+    ASSERT_EQ(d.planes[2][i], a) << "alpha of pixel " << i;
+  }
+  EXPECT_GT(divided, static_cast<int>(n / 4));
+}
+
 // A grey page with one spot colour rendered by mutool into a Photoshop file, made a duotone
 // document of one ink with the straight curve: the duotone ink is the gray as ImageMagick
 // decodes it, as ink, and the spot channel follows as a named ink holding 70 % where painted.
@@ -359,6 +422,64 @@ TEST_F(PsdModes, DuotoneWithASpotChannel) {
   const auto* second = static_cast<const QX_TString*>((*list)[list->GetLowerBound() + 1].DynamicCast("QX_TString"));
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(std::string(second->ToUTF8()), "Spot A");
+}
+
+// The grey page with a spot colour of mutool, widened to 16 bits a sample (v x 257: mutool writes
+// its channels uncompressed) and made a duotone document of one ink with the straight curve: the
+// duotone ink and the spot narrow back to mutool's 8-bit samples, as ink.
+TEST_F(PsdModes, SixteenBitDuotoneWithASpotChannel) {
+  const std::string ps = Dir() + "/duospot16.ps", pdf = Dir() + "/duospot16.pdf", gray = Dir() + "/duospot16_gray.psd";
+  {
+    std::ofstream out(ps);
+    out << "%!PS\n<< /PageSize [60 40] >> setpagedevice\n0.3 setgray 0 0 60 40 rectfill\n"
+           "[/Separation (Spot A) /DeviceCMYK { pop 0.2 0.9 0 0.1 }] setcolorspace 0.7 setcolor 5 5 30 20 rectfill\n"
+           "showpage\n";
+  }
+  ASSERT_EQ(std::system(("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile=" + pdf + " " + ps).c_str()), 0);
+  ASSERT_EQ(std::system(("mutool draw -q -r 36 -c gray -O 2 -o " + gray + " " + pdf + " 2>/dev/null").c_str()), 0);
+  const std::vector<std::uint8_t> b = Slurp(gray);
+  ASSERT_GT(b.size(), 30u);
+  ASSERT_EQ(b[13], 2);  // gray and the spot
+  ASSERT_EQ(b[23], 8);
+  const std::uint32_t w = Be32(b, 18), h = Be32(b, 14);
+  // The sections up to the image data, and its compression (0: raw).
+  std::size_t at = 26;
+  at += 4 + Be32(b, at);  // colour-mode data (none)
+  at += 4 + Be32(b, at);  // image resources
+  at += 4 + Be32(b, at);  // layers and masks
+  ASSERT_EQ(b[at], 0);
+  ASSERT_EQ(b[at + 1], 0);
+  const std::size_t data = at + 2;
+  ASSERT_EQ(b.size() - data, std::size_t{2} * w * h);
+  std::vector<std::uint8_t> duo(304 + 28, 0);
+  Put16(duo, 2, 1);
+  duo[44] = 4;
+  std::copy_n("Warm", 4, duo.begin() + 45);
+  for (int k = 0; k < 13; ++k) Put16(duo, 300 + 2 * k, 0xFFFF);
+  Put16(duo, 300, 0);
+  Put16(duo, 324, 1000);
+  std::vector<std::uint8_t> file(b.begin(), b.begin() + 26);
+  file[25] = 8;   // duotone
+  file[23] = 16;  // 16 bits a sample
+  file.resize(30);
+  Put32(file, 26, static_cast<std::uint32_t>(duo.size()));
+  file.insert(file.end(), duo.begin(), duo.end());
+  file.insert(file.end(), b.begin() + 30, b.begin() + static_cast<std::ptrdiff_t>(data));
+  for (std::size_t i = data; i < b.size(); ++i) {
+    file.push_back(b[i]);  // v x 257, big-endian
+    file.push_back(b[i]);
+  }
+  const std::string psd = Dir() + "/duospot16.psd";
+  Spit(psd, file);
+  const std::vector<std::uint8_t> peer = Peer(gray + "[0]", "-depth 8", "gray");
+  ASSERT_EQ(peer.size(), std::size_t{w} * h);
+  const Decoded d = Decode(psd, w);
+  EXPECT_EQ(d.encoding, 16);
+  ASSERT_EQ(d.planes.size(), 2u);
+  for (std::size_t i = 0; i < peer.size(); ++i) ASSERT_EQ(d.planes[0][i], 255 - peer[i]) << "pixel " << i;
+  // The spot as mutool wrote it (ink where painted), narrowed back from 16 bits.
+  for (std::size_t i = 0; i < peer.size(); ++i) ASSERT_EQ(d.planes[1][i], 255 - b[data + w * h + i]) << "spot " << i;
+  EXPECT_NEAR(d.planes[1][std::size_t(h / 2 + 2) * w + w / 3], 0.7 * 255, 1.5);
 }
 
 // A 16-bit duotone document: the gray narrowed to 8 bits as ImageMagick narrows it, then

@@ -84,7 +84,7 @@ namespace {
 // link of the product "scan" (which converts RGB only). The three link parameters are the
 // rendering intent (a user code), the black mapping and the link mode (the reader's defaults
 // 0, 1, 1: relative colorimetric, black mapped, the standard mode).
-void OpenLink(TIFCOL& c, const std::string& process, const std::string& source, const char* second_name,
+void TIFCOL_open_link(TIFCOL& c, const std::string& process, const std::string& source, const char* second_name,
               const char* third_name, const std::uint8_t* profile, std::uint32_t profile_length, std::int32_t p1,
               std::int32_t p2, std::int32_t p3) {
   if (TCMS_Init() != 0) {
@@ -181,7 +181,7 @@ TIFCOL* TIFCOL_new(const char* process_name, const char* source_name, const char
   const std::string source = source_name && *source_name ? source_name : "scan";
   if (process != "R2C") {
     c->mode = Mode::None;  // converts nothing until a link is made
-    OpenLink(*c, process_name ? process_name : "", source, second_name, third_name, profile, profile_length, p1, p2,
+    TIFCOL_open_link(*c, process_name ? process_name : "", source, second_name, third_name, profile, profile_length, p1, p2,
              p3);
     return c;
   }

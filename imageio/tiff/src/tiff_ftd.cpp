@@ -319,25 +319,7 @@ TIFF_ImageDescription Describe(TIFFRD* rd) {
   const char** inkNames = nullptr;
   if (TIFFRD_get_ink_names(rd, &d.readerInks, &inkNames, &isCmyk) < 0) IOG_RAISE(TIFF_EFTDTiffinlibError());
   const std::uint32_t extra = rd->extra_count;
-  for (std::uint32_t i = 0; i < extra && i < 31; ++i) {
-    switch (rd->extra_samples[i]) {
-      case 0:
-        break;
-      case 1:
-        if (rd->software.find("Photoshop") != std::string::npos && rd->photometric == 1) {
-          LWQ_Log("TIFF_TFTD: Photoshop file with \"premultiplied\" alpha sample - corrected to normal alpha\n");
-          d.alpha = 1;
-        } else {
-          d.alpha = 2;
-        }
-        break;
-      case 2:
-        d.alpha = 1;
-        break;
-      default:
-        IOG_RAISE(TIFF_EFTDUnknownExtraSampleDefinition());
-    }
-  }
+  d.alpha = TIFF_TFTD::AlphaType(rd);
   const std::uint32_t spp = rd->samples_per_pixel;
   // The reader names a default ink for every image; only an InkNames tag makes a grey image named.
   bool namedInks = false;
@@ -654,6 +636,45 @@ bool TIFF_TFTD::InitialiseClass() {
   return true;
 }
 
+TIFFRD* TIFF_TFTD::OpenReader(const char* fileName) {
+  const TIFFRD_params params = TIFF_ReaderParams(fileName, 255, 0, 0, 255);
+  return OpenReader(params);
+}
+
+TIFFRD* TIFF_TFTD::OpenReader(TIFFRD_params params) {
+  TIFFRD* rd = TIFFRD_open(&params);
+  if (!rd) IOG_RAISE(TIFF_EFTDCannotOpenTiffContext());
+  if (rd->error_flag) {
+    TIFFRD_close(rd);
+    IOG_RAISE(TIFF_EFTDTiffinlibError());
+  }
+  return rd;
+}
+
+QX_TInt32 TIFF_TFTD::AlphaType(const TIFFRD* rd) {
+  QX_TInt32 alpha = 0;
+  for (std::uint32_t i = 0; i < rd->extra_count && i < 31; ++i) {
+    switch (rd->extra_samples[i]) {
+      case 0:
+        break;
+      case 1:
+        if (rd->software.find("Photoshop") != std::string::npos && rd->photometric == 1) {
+          LWQ_Log("TIFF_TFTD: Photoshop file with \"premultiplied\" alpha sample - corrected to normal alpha\n");
+          alpha = 1;
+        } else {
+          alpha = 2;
+        }
+        break;
+      case 2:
+        alpha = 1;
+        break;
+      default:
+        IOG_RAISE(TIFF_EFTDUnknownExtraSampleDefinition());
+    }
+  }
+  return alpha;
+}
+
 QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_TInt32 level, QX_TInt32 position,
                                QX_TInt32 imageTypes) {
   LWQ_Trace(kMask, 16, "TIFF_TFTD::ImageInfo(this=%p, fill_level=%d, position=%d, image_types=0x%x)\n",
@@ -670,11 +691,11 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
                 .ToUTF8());
     return 1;
   }
-  TIFFRD_params params = TIFF_ReaderParams(name.c_str(), 255, 0, 0, 255);
-  ReaderGuard guard{TIFFRD_open(&params)};
+  // Nothing of an earlier detection stays in the ticket, only what identifies the file.
+  ticket.Clear();
+  const TIFFRD_params params = TIFF_ReaderParams(name.c_str(), 255, 0, 0, 255);
+  ReaderGuard guard{OpenReader(params)};
   TIFFRD* rd = guard.rd;
-  if (!rd) IOG_RAISE(TIFF_EFTDCannotOpenTiffContext());
-  if (rd->error_flag) IOG_RAISE(TIFF_EFTDTiffinlibError());
 
   const bool it8 = rd->compression >= 32895 && rd->compression <= 32898;
   if (rd->kind == TIFFRD_KIND_FP || rd->kind == TIFFRD_KIND_HC || it8) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "odl/decoders.h"
@@ -41,6 +42,13 @@ struct TIFFEXPD {
   bool inEnd = false;
 
   std::vector<std::uint8_t> bitmap;  // one bilevel row
+
+  // The messages of the stream decoders, the last one kept: a decoder that cannot be made says
+  // which of its tables it had no memory for.
+  struct LastMessage : odl::Control {
+    std::string text;
+    void Message(const char*, const char*, int, int, const char*, const char* message) override { text = message; }
+  } decoderMessages;
 
   odl::LzwDecoder* lzw = nullptr;
   odl::FlateDecoder* flate = nullptr;
@@ -473,9 +481,13 @@ int TIFFEXPD_start(TIFFEXPD* e) {
   switch (e->compression) {
     case 5:
     case TIFFEXPD_LZW_DIFF:
-      e->lzw = odl::LZWD_New(12, nullptr);
+      e->decoderMessages.text.clear();
+      e->lzw = odl::LZWD_New(12, &e->decoderMessages);
       if (!e->lzw) {
-        e->Error(__LINE__, "no memory for lzw_val");
+        const std::string& why = e->decoderMessages.text;
+        e->Error(__LINE__, why.find("Prev") != std::string::npos       ? "no memory for lzw_prev"
+                           : why.find("Overflow") != std::string::npos ? "no memory for lzw_pend_buf"
+                                                                       : "no memory for lzw_val");
         return -1;
       }
       // TIFF writers clear the table before it fills; a stream that goes on without a clear
@@ -496,9 +508,12 @@ int TIFFEXPD_start(TIFFEXPD* e) {
       // 2: modified Huffman, every row on a byte boundary; 3: T.4 (T4Options bit 0 two-
       // dimensional, bit 2 rows padded to a byte boundary before their EOL); 4: Group 4.
       const int k = e->compression == 4 ? -1 : (e->compression == 3 && (e->t4Options & 1)) ? 1 : 0;
-      e->ccitt = odl::CCITTD_New(k, e->width, nullptr);
+      e->decoderMessages.text.clear();
+      e->ccitt = odl::CCITTD_New(k, e->width, &e->decoderMessages);
       if (!e->ccitt || odl::CCITTD_IsFailed(e->ccitt)) {
-        e->Error(__LINE__, "G4 init : no memory for g4_line_0");
+        e->Error(__LINE__, e->decoderMessages.text.find("g4_line_1") != std::string::npos
+                               ? "G4 init : no memory for g4_line_1"
+                               : "G4 init : no memory for g4_line_0");
         return -1;
       }
       if (e->compression == 2) odl::CCITTD_SetByteAlign(e->ccitt, true);

@@ -813,6 +813,37 @@ void PrintEntry(TIFFRD* rd, TIFFRD_tag& node, const KnownTag* known, bool valid)
   }
 }
 
+// One directory entry (its 12 bytes 'p', at file offset 'entryPos'): recorded in the tag list,
+// printed at verbosity 3, and interpreted when valid. False when the directory fails.
+bool TIFFRD_read_dir_entry(TIFFRD* rd, const std::uint8_t* p, std::uint64_t entryPos) {
+  TIFFRD_tag node;
+  node.tag = Get16(rd, p);
+  const int rawType = Get16(rd, p + 2);
+  node.type = static_cast<std::uint16_t>(NormaliseType(rawType));
+  node.count = Get32(rd, p + 4);
+  const int disk = DiskSize(node.type);
+  const std::uint64_t bytes = std::uint64_t{node.count} * static_cast<std::uint64_t>(disk);
+  node.offset = bytes <= 4 ? static_cast<std::uint32_t>(entryPos + 8) : Get32(rd, p + 8);
+  const KnownTag* known = FindKnown(node.tag);
+  bool valid = IsKnown(known) && !(node.count == 0 && node.type != 2) &&
+               !(known->count != 0 && known->count != node.count) && rawType >= 1 && rawType <= 10;
+  // Values past the end of the file leave the entry uninterpreted.
+  if (valid && (node.offset > rd->file_size || bytes > rd->file_size - node.offset)) valid = false;
+  // The list stays ascending; a tag met twice keeps its first entry.
+  auto at = std::lower_bound(rd->tags.begin(), rd->tags.end(), node.tag,
+                             [](const TIFFRD_tag& t, std::uint16_t tag) { return t.tag < tag; });
+  if (at != rd->tags.end() && at->tag == node.tag) return true;
+  try {
+    at = rd->tags.insert(at, std::move(node));
+  } catch (const std::bad_alloc&) {
+    Error(rd, __LINE__, "no memory for new tiff_tag_list item");
+    return false;
+  }
+  if (rd->params.verbosity >= 3) PrintEntry(rd, *at, known, valid);
+  if (!valid) return true;
+  return Interpret(rd, *at);
+}
+
 // 1 when a directory was read, 0 when there is none, -1 on failure.
 int TIFFRD_read_ifd(TIFFRD* rd) {
   ClearDirectory(rd);
@@ -846,36 +877,8 @@ int TIFFRD_read_ifd(TIFFRD* rd) {
     Error(rd, __LINE__, "read error : read_short");
     return -1;
   }
-  for (std::uint32_t e = 0; e < entries; ++e) {
-    const std::uint8_t* p = raw.data() + 12 * e;
-    TIFFRD_tag node;
-    node.tag = Get16(rd, p);
-    const int rawType = Get16(rd, p + 2);
-    node.type = static_cast<std::uint16_t>(NormaliseType(rawType));
-    node.count = Get32(rd, p + 4);
-    const int disk = DiskSize(node.type);
-    const std::uint64_t bytes = std::uint64_t{node.count} * static_cast<std::uint64_t>(disk);
-    const std::uint64_t entryPos = offset + 2ull + 12ull * e;
-    node.offset = bytes <= 4 ? static_cast<std::uint32_t>(entryPos + 8) : Get32(rd, p + 8);
-    const KnownTag* known = FindKnown(node.tag);
-    bool valid = IsKnown(known) && !(node.count == 0 && node.type != 2) &&
-                 !(known->count != 0 && known->count != node.count) && rawType >= 1 && rawType <= 10;
-    // Values past the end of the file leave the entry uninterpreted.
-    if (valid && (node.offset > rd->file_size || bytes > rd->file_size - node.offset)) valid = false;
-    // The list stays ascending; a tag met twice keeps its first entry.
-    auto at = std::lower_bound(rd->tags.begin(), rd->tags.end(), node.tag,
-                               [](const TIFFRD_tag& t, std::uint16_t tag) { return t.tag < tag; });
-    if (at != rd->tags.end() && at->tag == node.tag) continue;
-    try {
-      at = rd->tags.insert(at, std::move(node));
-    } catch (const std::bad_alloc&) {
-      Error(rd, __LINE__, "no memory for new tiff_tag_list item");
-      return -1;
-    }
-    if (rd->params.verbosity >= 3) PrintEntry(rd, *at, known, valid);
-    if (!valid) continue;
-    if (!Interpret(rd, *at)) return -1;
-  }
+  for (std::uint32_t e = 0; e < entries; ++e)
+    if (!TIFFRD_read_dir_entry(rd, raw.data() + 12 * e, offset + 2ull + 12ull * e)) return -1;
   if (rd->photometric == 3 && rd->bits_per_sample <= 16) rd->palette_entries = 1u << rd->bits_per_sample;
   if (rd->compression == 5 && rd->predictor == 2) rd->compression = TIFFEXPD_LZW_DIFF;
   // Images of one ink are always read as single-plane data.

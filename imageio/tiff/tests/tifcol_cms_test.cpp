@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -330,7 +331,7 @@ TEST_F(TifcolCms, ConvertedLinesAgreeWithTificc) {
   for (std::uint32_t y = 0; y < 2; ++y) std::copy(rgb.begin(), rgb.end(), img.rows.begin() + y * img.RowBytes());
   const std::string src = TmpDir() + "/tificc_rgb.tif", out = TmpDir() + "/tificc_cmyk.tif";
   ASSERT_TRUE(WriteTiff(src, img));
-  ASSERT_EQ(RunTool("tificc -t1 -i" + std::string(kSrgb) + " -o" + kCmyk + " " + src + " " + out), 0);
+  ASSERT_EQ(RunTool("tificc -t1 -e -i" + std::string(kSrgb) + " -o" + kCmyk + " " + src + " " + out), 0);
   Image ref;
   ASSERT_TRUE(ReadWithLibtiff(out, ref));
   ASSERT_EQ(ref.rows.size(), std::size_t{n} * 4 * 2);
@@ -350,4 +351,22 @@ TEST_F(TifcolCms, ConvertedLinesAgreeWithTificc) {
   std::printf("[ peer   ] RGB TIFF through calib_crom against tificc: mean dE76 %.3f, worst %.3f\n", mean, worst);
   EXPECT_LT(mean, 2.0) << "worst " << worst;
   EXPECT_EQ(TIFFRD_close(rd), 0);
+
+  // tificc embedded the CMYK profile as an UNDEFINED (type 7) tag: its values load as bytes.
+  Messages cm;
+  TIFFRD_params cp = Params(out, &cm);
+  TIFFRD* cmyk = TIFFRD_open(&cp);
+  ASSERT_NE(cmyk, nullptr);
+  EXPECT_EQ(TIFFRD_has_icc_profile(cmyk), 1);
+  int type = 0;
+  std::uint32_t count = 0;
+  void* values = nullptr;
+  ASSERT_EQ(TIFFRD_get_tag_content(cmyk, 34675, &type, &count, &values), 0);
+  std::ifstream f(kCmyk, std::ios::binary);
+  const std::vector<std::uint8_t> profile((std::istreambuf_iterator<char>(f)), {});
+  EXPECT_EQ(type, 1);
+  ASSERT_EQ(count, profile.size());
+  EXPECT_EQ(std::memcmp(values, profile.data(), count), 0);
+  std::free(values);
+  EXPECT_EQ(TIFFRD_close(cmyk), 0);
 }

@@ -6,6 +6,7 @@
 #include <acqfilters/acqf_filters.h>
 #include <acquire/acq_pipe.h>
 #include <ftd/ftd_core.h>
+#include <iobase/iob_buffer.h>
 #include <iobase/iob_utils.h>
 #include <reuse/lwq_messages.h>
 
@@ -405,6 +406,59 @@ TEST_F(Module, TiffInsideAnotherFileIsReadFromItsRegion) {
         ASSERT_EQ((*raw)[p][x], ref.rows[line * ref.RowBytes() + x * 3 + p]) << line << " " << p << " " << x;
   EXPECT_EQ(line, img.height);
   delete raw;
+}
+
+}  // namespace
+
+namespace {
+
+// A ticket that held another image's description: what the TIFF does not set is gone after
+// the description, what identifies the file stays.
+TEST_F(Module, DescriptionStartsFromAClearedTicket) {
+  const std::string path = MakeFile("stale", MakeImage(12, 5, 1, 8, 1, 3), "");
+  IOB_TImageTicket t;
+  t.File = Url(path);
+  t.SetFileInformation(t.File, IOB_GetFileInfo(t.File));
+  t.InternalInfo.Set("version", QX_TAny(QX_TInt32{IOB_TImageTicket::kVersion}));
+  t.FillLevel = IOB_TImageTicket::kFullInfo;
+  t.MarginTop = 7;
+  t.AlphaPlane = 1;
+  t.ExtendedInfoDict = std::make_unique<QX_TDict>();
+  t.ExtendedInfoDict->Set("StaleKey", QX_TAny(QX_TInt32{1}));
+  const std::vector<std::uint8_t> bytes = ReadBytes(path);
+  IOB_TMemoryBuffer head(bytes.data(), static_cast<QX_TUInt32>(std::min<std::size_t>(bytes.size(), 512)), 0);
+  TIFF_TFTD plugin;
+  ASSERT_EQ(plugin.ImageInfo(head, t, IOB_TImageTicket::kFullInfo, 0, 7), 0);
+  EXPECT_EQ(t.MarginTop, 0);
+  EXPECT_EQ(t.AlphaPlane, 0);
+  EXPECT_TRUE(!t.ExtendedInfoDict || !t.ExtendedInfoDict->Find(QX_TString("StaleKey")));
+  EXPECT_EQ(t.NrColumns, 12u);
+  EXPECT_EQ(t.FileFormat, QX_TString("TIFF"));
+  EXPECT_EQ(t.File.GetPath(), Url(path).GetPath());
+}
+
+// The compression names of detection, for files tiffcp recompressed.
+TEST_F(Module, CompressionNamesOfDetection) {
+  struct Case {
+    const char* name;
+    const char* options;
+    std::uint16_t spp, bits, photometric;
+    const char* expected;
+  } cases[] = {{"none", "", 1, 8, 1, "NoCompress"},          {"lzw", "-c lzw", 1, 8, 1, "LZW"},
+               {"lzwdiff", "-c lzw:2", 1, 8, 1, "LZW_Diff"}, {"packbits", "-c packbits", 1, 8, 1, "PackBits"},
+               {"g3", "-c g3", 1, 1, 0, "CCITT_Group3_T4"},  {"g4", "-c g4", 1, 1, 0, "CCITT_Group4_T6"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path =
+        MakeFile(std::string("names_") + c.name, MakeImage(24, 6, c.spp, c.bits, c.photometric, 2), c.options);
+    const IOB_TImageTicket t = Detect(path);
+    ASSERT_TRUE(t.ExtendedInfoDict);
+    const QX_TAny* name = t.ExtendedInfoDict->Find(QX_TString("Compression"));
+    ASSERT_NE(name, nullptr);
+    const auto* text = static_cast<const QX_TString*>(name->DynamicCast("QX_TString"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text->ToUTF8()), c.expected);
+  }
 }
 
 }  // namespace

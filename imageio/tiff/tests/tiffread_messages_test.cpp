@@ -17,6 +17,9 @@
 #include "tiff/tiffread.h"
 #include "tiff_test_util.h"
 
+#include <iobase/iob_buffer.h>
+#include <iobase/iob_utils.h>
+
 using namespace tifftest;
 
 namespace {
@@ -323,6 +326,35 @@ TEST(TiffMessages, LzwTableFullWithoutAClearCode) {
   TIFFEXPD_free(e);
 }
 
+// The expanders' decoders without memory for one of their tables: the table is named.
+TEST(TiffMessages, ExpanderTablesWithoutMemory) {
+  struct Case {
+    int compression;
+    long width;
+    std::size_t failSize;
+    int ordinal;
+    const char* text;
+  } cases[] = {{5, 100, 4097, 1, "no memory for lzw_val"},
+               {5, 100, 8194, 1, "no memory for lzw_prev"},
+               {5, 100, 4097, 2, "no memory for lzw_pend_buf"},
+               {4, 1000, 4032, 1, "G4 init : no memory for g4_line_0"},
+               {4, 1000, 4032, 2, "G4 init : no memory for g4_line_1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Stream s{{0, 0, 0, 0}};
+    TIFFEXPD* e =
+        TIFFEXPD_new(c.compression, c.width, 0, 1, c.compression == 4 ? 64 : 0, 0, 0, &s, &FeedOnce, &KeepExpander);
+    ASSERT_NE(e, nullptr);
+    g_expander.clear();
+    allocprobe::FailAllocation(c.failSize, c.ordinal);
+    EXPECT_EQ(TIFFEXPD_start(e), -1);
+    allocprobe::Disarm();
+    EXPECT_TRUE(allocprobe::Failed());
+    EXPECT_TRUE(Has(g_expander, c.text)) << (g_expander.empty() ? std::string("no message") : g_expander.front());
+    TIFFEXPD_free(e);
+  }
+}
+
 std::vector<std::string> g_traces;
 void KeepTrace(const char* line) { g_traces.emplace_back(line); }
 int Count(const std::string& text) {
@@ -393,6 +425,43 @@ TEST(TiffMessages, TransferTracesAtTheirLevels) {
       EXPECT_EQ(Count("TIFF_TPixelTransfer::TIFF_TPixelTransfer(this="), level >= 64 ? 1 : 0);
       EXPECT_EQ(Count("TIFF_TPixelTransfer destructor of "), level >= 64 ? 1 : 0);
     }
+  }
+}
+
+std::vector<std::string> g_logs;
+void KeepLog(const char* line) { g_logs.emplace_back(line); }
+
+// Detection's traces at their levels and its log line for resolution units it does not know.
+TEST(TiffMessages, DetectionTracesAndLogLines) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_TIFF_IMODULE__());
+  Builder b;
+  GreyImage(b, 10);
+  b.Short(296, {7});  // resolution units that are none of 1, 2 and 3
+  const std::vector<std::uint8_t> bytes = b.Build();
+  const std::string path = WriteBytes("detect_logs.tif", bytes);
+  for (const int level : {4, 16}) {
+    SCOPED_TRACE(level);
+    IOB_TImageTicket t;
+    t.File = QX_TURL::FromLocalName(QX_TString(path.c_str()));
+    t.SetFileInformation(t.File, IOB_GetFileInfo(t.File));
+    t.InternalInfo.Set("version", QX_TAny(QX_TInt32{IOB_TImageTicket::kVersion}));
+    IOB_TMemoryBuffer head(bytes.data(), static_cast<QX_TUInt32>(bytes.size()), 0);
+    TraceScope traces(level);
+    g_logs.clear();
+    const LWQ_TMessageSinks old = LWQ_SetMessageSinks({&KeepTrace, &KeepLog, nullptr});
+    {
+      TIFF_TFTD plugin;
+      plugin.ImageInfo(head, t, IOB_TImageTicket::kFullInfo, 0, 7);
+    }
+    LWQ_SetMessageSinks(old);
+    EXPECT_EQ(Count("TIFF_TFTD::TIFF_TFTD(this="), 1);
+    EXPECT_EQ(Count("TIFF_TFTD destructor of "), 1);
+    EXPECT_EQ(Count("TIFF_TFTD::ImageInfo(this="), level >= 16 ? 1 : 0);
+    auto logged = [](const std::string& text) {
+      return std::any_of(g_logs.begin(), g_logs.end(),
+                         [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(logged("TIFF_TFTD: Unknown resolution units\n"));
   }
 }
 

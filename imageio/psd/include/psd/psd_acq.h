@@ -73,6 +73,7 @@ class PSD_TPixelDataTransfer : public ACQ_TPixelDataTransfer {
   std::vector<std::unique_ptr<PSD_TImage>> images;
   std::vector<std::uint32_t> channels;  // per plane: the composite's plane, or the layer's channel
   bool alphaLast = false;               // a layer's transparency as the last plane
+  QX_TUInt16 unpremultiplied = 0;       // colour planes divided by the alpha plane (normal alpha)
   bool invert = true;
   std::vector<std::vector<std::uint8_t>> duotone;  // per ink: its curve over the gray value's ink
   std::vector<std::uint8_t> wideRow;               // one 16-bit gray row of a duotone composite

@@ -80,6 +80,15 @@ class TIFF_TFTD : public FTD_TPlugin {
   // Lists the line-work masks of the main image ("LWMasks", "LWMasks.Names", "LWMasks.ClipID"),
   // numbered from 'first'.
   void LWMaskInfo(QX_TDict& info, PSD_TResource& resources, QX_TInt32 first);
+  // Opens the reader on the file for detection (output values 255, 0, 0, 255, no colour
+  // process): TIFF_EFTDCannotOpenTiffContext without a record, TIFF_EFTDTiffinlibError for a
+  // record with the error flag. The caller closes it.
+  static TIFFRD* OpenReader(const char* fileName);
+  static TIFFRD* OpenReader(TIFFRD_params params);  // with these parameters (a copy is opened)
+  // The alpha of the ExtraSamples values: 0 none, 1 normal, 2 premultiplied (a Photoshop grey
+  // file's associated alpha counts as normal); TIFF_EFTDUnknownExtraSampleDefinition for any
+  // value but 0, 1 and 2.
+  static QX_TInt32 AlphaType(const TIFFRD* reader);
   // Registers the plug-in "TIFF_TFTD" and the magic table "TIFF".
   static bool InitialiseClass();
 };
