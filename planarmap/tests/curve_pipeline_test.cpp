@@ -9,7 +9,6 @@
 
 #include <ADT/CurveApprox.h>
 #include <gtest/gtest.h>
-#include <cstdio>
 
 #include <cmath>
 #include <filesystem>
@@ -574,6 +573,66 @@ TEST(CurveEngineTest, OverlapsRunningTheSameWayFallBackToTheVertex) {
         for (const TPiece& p : s2) db = std::min(db, DistanceToPiece(p, o.p[0]));
         EXPECT_LE(std::min(da, db), 1e-12) << op << " " << o.p[0].x << "," << o.p[0].y;
       }
+    }
+  }
+}
+
+// An output interface that keeps what reaches it, in user units.
+class TInterfaceRecorder : public CurveApprox::TOutputInterface {
+ public:
+  using CurveApprox::TOutputInterface::TOutputInterface;
+  using CurveApprox::TOutputInterface::LineTo;
+  using CurveApprox::TOutputInterface::MoveTo;
+  void NewRegion(bool) override { ++regions; }
+  void MoveTo(double x, double y) override { ops.push_back({'M', {{x, y}}}); }
+  void LineTo(double x, double y) override { ops.push_back({'L', {{x, y}}}); }
+  void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) override {
+    ops.push_back({'C', {{x1, y1}, {x2, y2}, {x3, y3}}});
+  }
+  void CloseContour() override { ops.push_back({'Z', {}}); }
+  std::vector<TRecorder::TOp> ops;
+  int regions = 0;
+};
+
+TEST(CurveOutputInterfaceTest, TheMapsOutputComesBackInUserUnits) {
+  const TBoundary shape{{{{0, 0}, {30, 60}, {70, 60}, {100, 0}}}, {{{100, 0}, {0, 0}}}};
+  for (const bool recording : {true, false}) {
+    TApproxStore store(100.0, 0.25, false, recording);
+    TExpressionFactory f;
+    Input::TPath* pa = f.NewPath();
+    pa->SetWindingRule(10);
+    {
+      TCurveInput in(store, *pa);
+      Feed(static_cast<TInputEngine&>(in.Engine()), shape);
+    }
+    const auto g = BuildCurveGraph(f.Leaf(pa), store);
+    TInterfaceRecorder out(store);
+    g->Output(out);
+    EXPECT_GE(out.regions, 1);
+    ASSERT_FALSE(out.ops.empty());
+    EXPECT_EQ(out.ops.front().kind, 'M');
+    EXPECT_EQ(out.ops.back().kind, 'Z');
+    int curves = 0, lines = 0;
+    for (const auto& op : out.ops) {
+      curves += op.kind == 'C';
+      lines += op.kind == 'L';
+      if (op.kind == 'C') {
+        // The uncut curve as its own control points.
+        EXPECT_TRUE(op.p[0].y == 60 && op.p[1].y == 60 && op.p[2].y == 0);
+      }
+      if (op.kind == 'M' || op.kind == 'L') {
+        // User units: inside the shape's box.
+        EXPECT_GE(op.p[0].x, -0.01);
+        EXPECT_LE(op.p[0].x, 100.01);
+        EXPECT_LE(op.p[0].y, 45.01);
+      }
+    }
+    if (recording) {
+      EXPECT_EQ(curves, 1);
+    } else {
+      // Without records the map's own vertices come back as lines.
+      EXPECT_EQ(curves, 0);
+      EXPECT_GT(lines, 10);
     }
   }
 }

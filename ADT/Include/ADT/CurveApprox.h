@@ -246,12 +246,15 @@ class TOutputEngine {
   void MoveTo(const TIntPoint& p);
   void SegmentId(std::uint32_t id, bool forward);
   void LineTo(const TIntPoint& p);
+  // Points in integer units that need not be grid points (exact vertices of the map).
+  void MoveTo(const TDoublePoint& p);
+  void LineTo(const TDoublePoint& p);
   void EndClose();
 
  private:
   const TApproxStore& fStore;
   ADT::TContourEngine& fTarget;
-  std::vector<TIntPoint> fPoints;
+  std::vector<TDoublePoint> fPoints;  // integer units
   std::vector<std::pair<std::uint32_t, bool>> fIds;  // of the line to fPoints[i + 1] (last: the closing line)
   std::pair<std::uint32_t, bool> fPending{0, true};
 };

@@ -435,7 +435,9 @@ void TInputEngine::EndOpen() {
 
 // ------------------------------------------------------------------------------ output stage
 
-void TOutputEngine::MoveTo(const TIntPoint& p) {
+void TOutputEngine::MoveTo(const TIntPoint& p) { MoveTo(TDoublePoint{static_cast<double>(p.x), static_cast<double>(p.y)}); }
+
+void TOutputEngine::MoveTo(const TDoublePoint& p) {
   fPoints.assign(1, p);
   fIds.clear();
   fPending = {0, true};
@@ -443,7 +445,9 @@ void TOutputEngine::MoveTo(const TIntPoint& p) {
 
 void TOutputEngine::SegmentId(std::uint32_t id, bool forward) { fPending = {id, forward}; }
 
-void TOutputEngine::LineTo(const TIntPoint& p) {
+void TOutputEngine::LineTo(const TIntPoint& p) { LineTo(TDoublePoint{static_cast<double>(p.x), static_cast<double>(p.y)}); }
+
+void TOutputEngine::LineTo(const TDoublePoint& p) {
   fIds.push_back(fPending);
   fPoints.push_back(p);
   fPending = {0, true};
@@ -538,7 +542,7 @@ void TOutputEngine::EndClose() {
   for (std::size_t k = 0; k < m; ++k) {
     const TRun& in = runs[(k + m - 1) % m];
     const TRun& out = runs[k];
-    const TDoublePoint grid = fStore.ToUser(fPoints[out.from]);
+    const TDoublePoint grid = fStore.ToUser(fPoints[out.from].x, fPoints[out.from].y);
     TDoublePoint ea[2], eb[2];
     const int na = ends(in, ea), nb = ends(out, eb);
     bool found = false;
