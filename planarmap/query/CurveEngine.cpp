@@ -50,7 +50,7 @@ bool SourceOf(const TApproxStore& store, const TEdgeEnd& e, std::int32_t entry, 
     return true;
   }
   if (it.kind == TItem::kCurvePiece) {
-    const auto& c = it.curve->control;
+    const auto& c = it.curve->Control();
     out.curve = LWQ_BezierInit(L(c[0]), L(c[1]), L(c[2]), L(c[3]), tolerance);
     out.key = it.curve->firstId;
     const double n = it.curve->steps;
@@ -82,9 +82,9 @@ bool EntryEndPoint(const TApproxStore& store, const TEdgeEnd& e, TDoublePoint& p
   if (it.kind == TItem::kCurvePiece) {
     const std::int32_t n = it.curve->steps;
     const std::int32_t k = atEnd ? it.piece : it.piece - 1;
-    p = k == 0   ? it.curve->control[0]
-        : k == n ? it.curve->control[3]
-                 : BezierPoint(it.curve->control, static_cast<double>(k) / n);
+    p = k == 0   ? it.curve->Control()[0]
+        : k == n ? it.curve->Control()[3]
+                 : BezierPoint(it.curve->Control(), static_cast<double>(k) / n);
     key = it.curve->firstId;
     return true;
   }
@@ -112,16 +112,72 @@ bool TIntersectionEngine::CommonEndPoint(TEdgeEnd** ends, std::size_t n) {
   return n > 0;
 }
 
+namespace {
+
+// The neighbouring attempts after the chains' own vertex entries: shifts of the primary
+// chain's entry and of the other's, each counted toward the nearer end of its vertex entry.
+constexpr int kAttempts[24][2] = {{1, 0},  {0, 1},   {1, 1},   {0, -1},  {1, -1},  {-1, 0}, {-1, 1},  {-1, -1},
+                                  {2, 0},  {2, 1},   {2, -1},  {0, 2},   {1, 2},   {2, 2},  {0, -2},  {1, -2},
+                                  {2, -2}, {-2, 0},  {-2, 1},  {-1, 2},  {-2, 2},  {-2, -1}, {-1, -2}, {-2, -2}};
+
+// The window entries a source geometry covers: the entry itself for a line, the run of
+// neighbouring pieces of one curve (within the window bounds) for a cubic.
+void CoveredEntries(const TApproxStore& store, const TEdgeEnd& e, std::int32_t entry, std::int32_t& from,
+                    std::int32_t& to) {
+  from = to = entry;
+  TItem it;
+  try {
+    it = store.Lookup(e.ids[entry]);
+  } catch (const TApproxError&) {
+    return;
+  }
+  if (it.kind != TItem::kCurvePiece) return;
+  const auto samePiece = [&](std::int32_t k, std::int32_t step) {
+    if (k < e.firstIndex || k > e.lastIndex || k < 0 || k >= TEdgeEnd::kWindow) return false;
+    if (e.forward[k] != e.forward[entry]) return false;
+    try {
+      const TItem n = store.Lookup(e.ids[k]);
+      const std::int32_t dir = e.forward[entry] != 0 ? 1 : -1;
+      return n.kind == TItem::kCurvePiece && n.curve == it.curve && n.piece == it.piece + dir * step;
+    } catch (const TApproxError&) {
+      return false;
+    }
+  };
+  while (samePiece(from - 1, from - 1 - entry)) --from;
+  while (samePiece(to + 1, to + 1 - entry)) ++to;
+}
+
+double Cross(const LWQ_TPoint& a, const LWQ_TPoint& b) { return a.x * b.y - a.y * b.x; }
+
+}  // namespace
+
 bool TIntersectionEngine::ExactIntersection(TEdgeEnd** ends, std::size_t n, const TDoublePoint& vertex) {
   // Two chains, each one input edge passing the vertex or ending at it.
   const TEdgeEnd* chain[2] = {nullptr, nullptr};
   const auto common = [&](std::size_t a, std::size_t b) {
     return GeoMapper::TIntersectionEngine::CommonWindow(*ends[a], *ends[b]);
   };
+  bool checkOrientation = n == 3 || n == 4;
   if (n == 2) {
     if (common(0, 1)) return false;
     chain[0] = ends[0];
     chain[1] = ends[1];
+    const TEdgeEnd& e0 = *ends[0];
+    const TEdgeEnd& e1 = *ends[1];
+    if (e0.firstSegment != nullptr && e0.secondSegment != nullptr && e1.firstSegment != nullptr &&
+        e1.secondSegment != nullptr) {
+      const ADT::TIntSegment* segs[4] = {e0.firstSegment, e1.firstSegment, e0.secondSegment, e1.secondSegment};
+      const auto endOf = [](const ADT::TIntSegment* g) { return std::pair{g->x + g->dx, g->y + g->dy}; };
+      bool oneEnd = true;
+      for (const ADT::TIntSegment* g : segs) oneEnd = oneEnd && endOf(g) == endOf(segs[0]);
+      if (oneEnd) {
+        const bool c = ADT::DirectionsInCounterClockwiseOrder(4, segs);
+        const ADT::TIntSegment* swapped[4] = {e1.firstSegment, e0.firstSegment, e1.secondSegment, e0.secondSegment};
+        const bool b = ADT::DirectionsInCounterClockwiseOrder(4, swapped);
+        checkOrientation = c != b;
+        if (!c) std::swap(chain[0], chain[1]);
+      }
+    }
   } else if (n == 3) {
     const std::size_t pairs[3][3] = {{1, 2, 0}, {2, 0, 1}, {0, 1, 2}};
     for (const auto& p : pairs) {
@@ -139,31 +195,78 @@ bool TIntersectionEngine::ExactIntersection(TEdgeEnd** ends, std::size_t n, cons
   } else {
     return false;
   }
-  const double tolerance = fStore.SnapDistance() / fStore.Scale();
+  const double tolerance = fStore.GetSnapDistance();
   const double reach = 2 * fStore.SnapDistance() / fStore.Scale();
-  // The chains' own vertex entries first, then their neighbours.
-  static const int kShifts[9][2] = {{0, 0}, {1, 0}, {0, 1}, {-1, 0}, {0, -1}, {1, 1}, {-1, -1}, {1, -1}, {-1, 1}};
-  for (const auto& s : kShifts) {
+  // The crossing turns counter-clockwise from chain 0 to chain 1 in the map's frame; a y flip
+  // and each chain walked against its input turn it round.
+  bool expectCounterClockwise = !fStore.YFlip();
+  for (const TEdgeEnd* c : chain) {
+    if (c->forward[c->vertexIndex] == 0) expectCounterClockwise = !expectCounterClockwise;
+  }
+  // Three or four ends come in the order the map turns round the vertex (TurnAround), which
+  // puts chain 1 on the other side of chain 0 than the ordered pair of two ends does.
+  if (n >= 3) expectCounterClockwise = !expectCounterClockwise;
+  // The chain whose vertex lies nearer an end of its entry moves first; each moves toward
+  // that end.
+  const double h = chain[0]->vertexParameter, g = chain[1]->vertexParameter;
+  const int primary = std::min(h, 1 - h) < std::min(g, 1 - g) ? 0 : 1;
+  const int sign[2] = {h < 0.5 ? -1 : 1, g < 0.5 ? -1 : 1};
+  // Entry pairs already tried, by window entry of chain 0 and of chain 1.
+  bool covered[TEdgeEnd::kWindow][TEdgeEnd::kWindow] = {};
+  for (int attempt = 0; attempt <= 24; ++attempt) {
+    int shift[2] = {0, 0};
+    if (attempt > 0) {
+      shift[primary] = kAttempts[attempt - 1][0] * sign[primary];
+      shift[1 - primary] = kAttempts[attempt - 1][1] * sign[1 - primary];
+    }
+    const std::int32_t ia = chain[0]->vertexIndex + shift[0], ib = chain[1]->vertexIndex + shift[1];
+    if (ia < 0 || ia >= TEdgeEnd::kWindow || ib < 0 || ib >= TEdgeEnd::kWindow || covered[ia][ib]) continue;
     TSource a, b;
-    if (!SourceOf(fStore, *chain[0], chain[0]->vertexIndex + s[0], tolerance, a)) continue;
-    if (!SourceOf(fStore, *chain[1], chain[1]->vertexIndex + s[1], tolerance, b)) continue;
+    if (!SourceOf(fStore, *chain[0], ia, tolerance, a)) continue;
+    if (!SourceOf(fStore, *chain[1], ib, tolerance, b)) continue;
+    std::int32_t a0, a1, b0, b1;
+    CoveredEntries(fStore, *chain[0], ia, a0, a1);
+    CoveredEntries(fStore, *chain[1], ib, b0, b1);
+    for (std::int32_t x = a0; x <= a1; ++x) {
+      for (std::int32_t y = b0; y <= b1; ++y) covered[x][y] = true;
+    }
     std::vector<double> ta, tb;
     std::vector<LWQ_TPoint> pts;
     const int r = ADT::IntersectCurves(a.curve, b.curve, ta, tb, pts);
-    if (r == -1) return false;  // overlapping input: no single meeting point
+    if (r == -1) {
+      // Overlapping input: the same way on both is no single meeting point; against each
+      // other, the expected points when they agree.
+      if (ta.size() < 2 || (ta[1] - ta[0]) * (tb[1] - tb[0]) >= 0) return false;
+      const bool inA = a.expected >= std::min(ta[0], ta[1]) && a.expected <= std::max(ta[0], ta[1]);
+      const bool inB = b.expected >= std::min(tb[0], tb[1]) && b.expected <= std::max(tb[0], tb[1]);
+      if (!inA || !inB) continue;
+      const LWQ_TPoint pa = LWQ_BezierPoint(&a.curve, a.expected), pb = LWQ_BezierPoint(&b.curve, b.expected);
+      if (std::fabs(pa.x - pb.x) > tolerance || std::fabs(pa.y - pb.y) > tolerance) return false;
+      const TDoublePoint mid{(pa.x + pb.x) / 2, (pa.y + pb.y) / 2};
+      fStore.AddCut(a.key, b.key, mid);
+      return true;
+    }
     double best = 1e300;
     bool found = false;
-    TDoublePoint answer{};
+    std::size_t chosen = 0;
     for (std::size_t k = 0; k < pts.size(); ++k) {
       if (ta[k] < a.lo || ta[k] > a.hi || tb[k] < b.lo || tb[k] > b.hi) continue;
       const double d = std::fabs(ta[k] - a.expected) + std::fabs(tb[k] - b.expected);
       const double dv = std::hypot(pts[k].x - vertex.x, pts[k].y - vertex.y);
       if (dv > reach || !(d < best)) continue;
       best = d;
-      answer = {pts[k].x, pts[k].y};
+      chosen = k;
       found = true;
     }
     if (!found) continue;
+    if (checkOrientation) {
+      // The curves must cross the way the map's edges do at the vertex.
+      const double turn =
+          Cross(LWQ_BezierDerivative(&a.curve, ta[chosen]), LWQ_BezierDerivative(&b.curve, tb[chosen]));
+      if (expectCounterClockwise ? !(turn > 0) : !(turn < 0)) return false;
+    }
+    const TDoublePoint answer{pts[chosen].x, pts[chosen].y};
+    fStore.StorePoint(answer);
     fStore.AddCut(a.key, b.key, answer);
     // The entries at the vertex name the geometry the output meets there too.
     TSource va, vb;
@@ -171,6 +274,7 @@ bool TIntersectionEngine::ExactIntersection(TEdgeEnd** ends, std::size_t n, cons
         SourceOf(fStore, *chain[1], chain[1]->vertexIndex, tolerance, vb) && (va.key != a.key || vb.key != b.key)) {
       fStore.AddCut(va.key, vb.key, answer);
     }
+    ++fAttemptsUsed[attempt];
     return true;
   }
   return false;

@@ -33,11 +33,15 @@ class TIntersectionEngine : public GeoMapper::TIntersectionEngine {
   std::int32_t commonPoints = 0;
   std::int32_t intersections = 0;
   std::int32_t fallbacks = 0;
+  // Exact intersections found by attempt: 0 the chains' own vertex entries, 1 to 24 the
+  // neighbouring ones.
+  std::int32_t AttemptsUsed(int attempt) const { return attempt >= 0 && attempt <= 24 ? fAttemptsUsed[attempt] : 0; }
 
  private:
   bool CommonEndPoint(GeoMapper::TEdgeEnd** ends, std::size_t n);
   bool ExactIntersection(GeoMapper::TEdgeEnd** ends, std::size_t n, const TDoublePoint& vertex);
   TApproxStore& fStore;
+  std::int32_t fAttemptsUsed[25] = {};
 };
 
 }  // namespace CurveApprox

@@ -12,8 +12,8 @@ namespace GeoMapper {
 class TCurveOutput : public TContourOutputInterface {
  public:
   TCurveOutput(const CurveApprox::TApproxStore& store, ADT::TContourEngine& target) : fEngine(store, target) {}
-  void MoveTo(std::int32_t x, std::int32_t y) override { fEngine.MoveTo({x, y}); }
-  void LineTo(std::int32_t x, std::int32_t y) override { fEngine.LineTo({x, y}); }
+  void MoveTo(std::int32_t x, std::int32_t y) override { fEngine.MoveTo(ADT::TIntPoint{x, y}); }
+  void LineTo(std::int32_t x, std::int32_t y) override { fEngine.LineTo(ADT::TIntPoint{x, y}); }
   void SegmentId(std::int32_t id, bool sameDirection) override {
     fEngine.SegmentId(static_cast<std::uint32_t>(id), sameDirection);
   }
@@ -24,3 +24,70 @@ class TCurveOutput : public TContourOutputInterface {
 };
 
 }  // namespace GeoMapper
+
+namespace CurveApprox {
+
+class TOutputInterface;
+
+// Hands what the output engine writes (user units) to the user-unit operations of an output
+// interface; open ends never reach it.
+class TInterfaceRedirecter : public ADT::TDoubleContourEngine {
+ public:
+  explicit TInterfaceRedirecter(TOutputInterface& target) : fTarget(target) {}
+  using ADT::TDoubleContourEngine::CurveTo;
+  using ADT::TDoubleContourEngine::LineTo;
+  using ADT::TDoubleContourEngine::MoveTo;
+  void Start(bool open) override { fOpen = open; }
+  void EndOpen() override {}
+  void EndClose() override;
+  void SegmentId(std::uint32_t, bool) override {}
+  void MoveTo(double x, double y) override;
+  void LineTo(double x, double y) override;
+  void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) override;
+
+ private:
+  TOutputInterface& fTarget;
+  bool fOpen = false;
+};
+
+// The map's whole output (regions, fills, contours with exact vertices and segment ids)
+// with the input geometry restored: the contours reach the subclass in user units through
+// its four operations; region and fill notifications come straight from the map's walk.
+class TOutputInterface : public GeoMapper::TContourOutputInterface {
+ public:
+  explicit TOutputInterface(const TApproxStore& store, bool withUniverse = false)
+      : GeoMapper::TContourOutputInterface(withUniverse), fRedirecter(*this), fEngine(store, fRedirecter) {}
+
+  // The contours in user units.
+  virtual void MoveTo(double x, double y) = 0;
+  virtual void LineTo(double x, double y) = 0;
+  virtual void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) = 0;
+  virtual void CloseContour() = 0;
+
+  // What the map calls: integer units, exact vertices at their double value.
+  void MoveToExact(const GeoMapper::TRatPoint& p) override { fEngine.MoveTo(ToDouble(p)); }
+  void MoveTo(std::int32_t x, std::int32_t y) override { fEngine.MoveTo(TIntPoint{x, y}); }
+  void LineToExact(const GeoMapper::TRatPoint& p) override { fEngine.LineTo(ToDouble(p)); }
+  void LineTo(std::int32_t x, std::int32_t y) override { fEngine.LineTo(TIntPoint{x, y}); }
+  void SegmentId(std::int32_t id, bool sameDirection) override {
+    fEngine.SegmentId(static_cast<std::uint32_t>(id), sameDirection);
+  }
+  void Close() override { fEngine.EndClose(); }
+
+ private:
+  static TDoublePoint ToDouble(const GeoMapper::TRatPoint& p) {
+    const double w = p.W.ToDouble();
+    return {p.X.ToDouble() / w, p.Y.ToDouble() / w};
+  }
+  TInterfaceRedirecter fRedirecter;
+  TOutputEngine fEngine;
+};
+
+inline void TInterfaceRedirecter::EndClose() { fTarget.CloseContour(); }
+inline void TInterfaceRedirecter::MoveTo(double x, double y) { fTarget.MoveTo(x, y); }
+inline void TInterfaceRedirecter::LineTo(double x, double y) { fTarget.LineTo(x, y); }
+inline void TInterfaceRedirecter::CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
+  fTarget.CurveTo(x1, y1, x2, y2, x3, y3);
+}
+
+}  // namespace CurveApprox

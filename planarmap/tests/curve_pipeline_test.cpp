@@ -461,6 +461,182 @@ TEST(CurveEngineTest, ClipBoxKeepsTheShapeInside) {
   }
 }
 
+// The engine of one assembled run, kept for its counts.
+struct TEngineCounts {
+  std::int32_t intersections = 0, fallbacks = 0, neighbourAttempts = 0;
+};
+
+TContours RunCounted(const std::vector<TBoundary>& a, const std::vector<TBoundary>& b, std::int32_t op,
+                     TApproxStore& store, TEngineCounts& counts) {
+  TExpressionFactory f;
+  Input::TPath* pa = f.NewPath();
+  pa->SetWindingRule(10);
+  Input::TPath* pb = f.NewPath();
+  pb->SetWindingRule(10);
+  {
+    TCurveInput ia(store, *pa), ib(store, *pb);
+    for (const TBoundary& x : a) Feed(static_cast<TInputEngine&>(ia.Engine()), x);
+    for (const TBoundary& x : b) Feed(static_cast<TInputEngine&>(ib.Engine()), x);
+  }
+  TCurveEngineEditor editor(store);
+  const auto g = std::make_unique<TGraph>(f.Make(op, f.Leaf(pa), f.Leaf(pb)), nullptr, nullptr, &editor);
+  counts.intersections = editor.Engine().intersections;
+  counts.fallbacks = editor.Engine().fallbacks;
+  for (int k = 1; k <= 24; ++k) counts.neighbourAttempts += editor.Engine().AttemptsUsed(k);
+  TRecorder rec;
+  WriteCurveRegions(*g, store, TFillOne(), rec);
+  return rec.contours;
+}
+
+TEST(CurveEngineTest, CrossingsNearPieceBoundariesAreFoundOnTheCurve) {
+  // A circle of four cubics cut by thin triangles at many heights: some crossings fall where
+  // the vertex entry's own piece does not hold the meeting, and the neighbouring entries do.
+  const TBoundary circle = Circle(0, 0, 10);
+  TEngineCounts total;
+  for (int k = 0; k < 24; ++k) {
+    const double y = -9.5 + 0.79 * k;
+    const TBoundary tri{{{{-20, y}, {20, y + 0.013}}}, {{{20, y + 0.013}, {0, y + 3.1}}}, {{{0, y + 3.1}, {-20, y}}}};
+    for (std::int32_t op : {TExpression::kAnd, TExpression::kXor}) {
+      TApproxStore s(100.0, 0.5);
+      TEngineCounts c;
+      const TContours rec = RunCounted({circle}, {tri}, op, s, c);
+      total.intersections += c.intersections;
+      total.neighbourAttempts += c.neighbourAttempts;
+      for (const auto& contour : rec) {
+        for (const auto& o : contour) {
+          const TDoublePoint end = o.kind == 'C' ? o.p[2] : o.p[0];
+          double da = 1e300, db = 1e300;
+          for (const TPiece& p : circle) da = std::min(da, DistanceToPiece(p, end));
+          for (const TPiece& p : tri) db = std::min(db, DistanceToPiece(p, end));
+          EXPECT_LE(std::min(da, db), 1e-9) << "y " << y << " op " << op;
+          if (da < 0.005 && db < 0.005) {
+            EXPECT_LE(std::max(da, db), 1e-7) << "y " << y << " op " << op;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(total.intersections, 0);
+}
+
+TEST(CurveEngineTest, NeighbouringEntriesHoldTheMeetingWhenTheVertexEntryDoesNot) {
+  // Edge 0 runs along five input segments of the x axis, its vertex at 0.9 on the third; the
+  // crossing edge meets the fourth. The chains' own entries miss; the first neighbouring
+  // attempt (the primary chain one entry toward its nearer end) finds the exact point.
+  TApproxStore s(1.0, 0.5);
+  GeoMapper::TEdgeEnd e0, e1;
+  for (int k = 0; k < 5; ++k) e0.ids[k] = s.AddSegment({100.0 * k, 0}, {100.0 * (k + 1), 0});
+  e0.vertexIndex = 2;
+  e0.vertexParameter = 0.999;
+  const std::uint32_t cross = s.AddSegment({303.5, -50}, {303.5, 50});
+  e1.ids[2] = cross;
+  e1.firstIndex = e1.lastIndex = e1.vertexIndex = 2;
+  e1.vertexParameter = 0.5;
+  e0.next = &e1;
+  CurveApprox::TIntersectionEngine engine(s);
+  const ADT::TIntPoint v{300, 0};
+  ASSERT_TRUE(engine.ResolveVertex(&e0, &v, nullptr));
+  EXPECT_EQ(engine.intersections, 1);
+  EXPECT_EQ(engine.AttemptsUsed(0), 0);
+  EXPECT_EQ(engine.AttemptsUsed(1), 1);
+  TDoublePoint p{};
+  ASSERT_TRUE(s.FindCut(s.GeometryKey(e0.ids[3]), cross, {300, 0}, 4.0, p));
+  EXPECT_EQ(p.x, 303.5);
+  EXPECT_EQ(p.y, 0.0);
+  EXPECT_TRUE(e0.done && e1.done);
+  // An identifier this store never issued gives the engine nothing to work from: the vertex
+  // itself stands.
+  GeoMapper::TEdgeEnd f0 = e0, f1 = e1;
+  f0.ids[2] = f0.ids[3] = f0.ids[1] = 0x5000000u;
+  f0.next = &f1;
+  f0.done = f1.done = false;
+  CurveApprox::TIntersectionEngine other(s);
+  ASSERT_TRUE(other.ResolveVertex(&f0, &v, nullptr));
+  EXPECT_EQ(other.fallbacks, 1);
+}
+
+TEST(CurveEngineTest, OverlapsRunningTheSameWayFallBackToTheVertex) {
+  // Two squares sharing part of one side, both counter-clockwise: along the shared piece the
+  // sides overlap the same way, so no single meeting point exists there; the output still
+  // lies on the input.
+  const TBoundary s1{{{{0, 0}, {10, 0}}}, {{{10, 0}, {10, 10}}}, {{{10, 10}, {0, 10}}}, {{{0, 10}, {0, 0}}}};
+  const TBoundary s2{{{{5, 0.0}, {15, 0.0}}}, {{{15, 0}, {15, 7.3}}}, {{{15, 7.3}, {5, 7.3}}}, {{{5, 7.3}, {5, 0}}}};
+  for (std::int32_t op : {TExpression::kOr, TExpression::kAnd, TExpression::kXor}) {
+    TApproxStore s(10.0, 0.5);
+    TEngineCounts c;
+    const TContours rec = RunCounted({s1}, {s2}, op, s, c);
+    ASSERT_FALSE(rec.empty()) << op;
+    for (const auto& contour : rec) {
+      for (const auto& o : contour) {
+        double da = 1e300, db = 1e300;
+        for (const TPiece& p : s1) da = std::min(da, DistanceToPiece(p, o.p[0]));
+        for (const TPiece& p : s2) db = std::min(db, DistanceToPiece(p, o.p[0]));
+        EXPECT_LE(std::min(da, db), 1e-12) << op << " " << o.p[0].x << "," << o.p[0].y;
+      }
+    }
+  }
+}
+
+// An output interface that keeps what reaches it, in user units.
+class TInterfaceRecorder : public CurveApprox::TOutputInterface {
+ public:
+  using CurveApprox::TOutputInterface::TOutputInterface;
+  using CurveApprox::TOutputInterface::LineTo;
+  using CurveApprox::TOutputInterface::MoveTo;
+  void NewRegion(bool) override { ++regions; }
+  void MoveTo(double x, double y) override { ops.push_back({'M', {{x, y}}}); }
+  void LineTo(double x, double y) override { ops.push_back({'L', {{x, y}}}); }
+  void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) override {
+    ops.push_back({'C', {{x1, y1}, {x2, y2}, {x3, y3}}});
+  }
+  void CloseContour() override { ops.push_back({'Z', {}}); }
+  std::vector<TRecorder::TOp> ops;
+  int regions = 0;
+};
+
+TEST(CurveOutputInterfaceTest, TheMapsOutputComesBackInUserUnits) {
+  const TBoundary shape{{{{0, 0}, {30, 60}, {70, 60}, {100, 0}}}, {{{100, 0}, {0, 0}}}};
+  for (const bool recording : {true, false}) {
+    TApproxStore store(100.0, 0.25, false, recording);
+    TExpressionFactory f;
+    Input::TPath* pa = f.NewPath();
+    pa->SetWindingRule(10);
+    {
+      TCurveInput in(store, *pa);
+      Feed(static_cast<TInputEngine&>(in.Engine()), shape);
+    }
+    const auto g = BuildCurveGraph(f.Leaf(pa), store);
+    TInterfaceRecorder out(store);
+    g->Output(out);
+    EXPECT_GE(out.regions, 1);
+    ASSERT_FALSE(out.ops.empty());
+    EXPECT_EQ(out.ops.front().kind, 'M');
+    EXPECT_EQ(out.ops.back().kind, 'Z');
+    int curves = 0, lines = 0;
+    for (const auto& op : out.ops) {
+      curves += op.kind == 'C';
+      lines += op.kind == 'L';
+      if (op.kind == 'C') {
+        // The uncut curve as its own control points.
+        EXPECT_TRUE(op.p[0].y == 60 && op.p[1].y == 60 && op.p[2].y == 0);
+      }
+      if (op.kind == 'M' || op.kind == 'L') {
+        // User units: inside the shape's box.
+        EXPECT_GE(op.p[0].x, -0.01);
+        EXPECT_LE(op.p[0].x, 100.01);
+        EXPECT_LE(op.p[0].y, 45.01);
+      }
+    }
+    if (recording) {
+      EXPECT_EQ(curves, 1);
+    } else {
+      // Without records the map's own vertices come back as lines.
+      EXPECT_EQ(curves, 0);
+      EXPECT_GT(lines, 10);
+    }
+  }
+}
+
 TEST(CurveEngineTest, CgalBezierPolygonExamplesThroughTheEngine) {
   const std::filesystem::path dir = std::filesystem::path(QX_TESTDATA_DIR) / "planarmap" / "bezier";
   const std::pair<const char*, const char*> pairs[] = {{"input_0.bps", "input_1.bps"}, {"char_g.bps", "char_m.bps"}};

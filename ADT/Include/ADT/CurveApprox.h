@@ -5,15 +5,20 @@
 // pieces of the input curves (an uncut curve as its own control points), and the vertices
 // where the map cut the input at points on both pieces of input geometry.
 //
-// Identifiers (unsigned 32-bit): 0 none; 2 up to 0x60000000 straight input segments;
-// 0x60000000 up to 0xC0000000 curve pieces (a curve flattened into n pieces takes n
-// consecutive identifiers). An identifier the store did not issue is refused.
+// Identifiers (unsigned 32-bit), their range telling the kind of record: 0 none; 1 dropped;
+// 2 up to 0x60000000 straight input segments (a run of points in the point pool, the segment
+// its first two); 0x60000000 up to 0xC0000000 curve pieces (a curve flattened into n pieces
+// takes n consecutive identifiers); 0xC0000000 up to 0xE0000000 splits (part of another item
+// between two exact points); 0xE0000000 up to 0xFFFFFFFF chains (references walked in order).
+// An identifier the store did not issue is refused.
 #pragma once
 
 #include <ADT/ContourEngine.h>
+#include <ADT/PagedPool.h>
 #include <ADT/Point.h>
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -30,37 +35,84 @@ class TApproxError : public std::runtime_error {
 using ADT::TDoublePoint;
 using ADT::TIntPoint;
 
+constexpr std::uint32_t kDroppedId = 1;
 constexpr std::uint32_t kFirstSegmentId = 2;
 constexpr std::uint32_t kFirstCurveId = 0x60000000u;
 constexpr std::uint32_t kEndCurveIds = 0xC0000000u;
+constexpr std::uint32_t kFirstSplitId = 0xC0000000u;
+constexpr std::uint32_t kFirstChainId = 0xE0000000u;
+constexpr std::uint32_t kEndChainIds = 0xFFFFFFFFu;
 // Flattening steps of one curve at most.
 constexpr std::int32_t kMaxSteps = 4096;
 
+// Kinds of record an identifier or a reference names.
+enum : std::int32_t { kKindSegment = 0, kKindPiece = 1, kKindSplit = 2, kKindChain = 3, kKindNone = 16, kKindDropped = 17 };
+
+// A curve: its four control points (a run of the point pool, input order) and the number n
+// of equal parameter steps it was flattened into; piece i covers (i - 1)/n to i/n.
 struct TCurve {
-  std::array<TDoublePoint, 4> control;  // user units, input order
-  std::int32_t steps = 1;               // piece i covers parameters (i - 1)/n to i/n
-  std::uint32_t firstId = 0;
+  const TDoublePoint* points = nullptr;
+  std::int32_t steps = 1;
+  std::uint32_t firstId = 0;  // identifier of piece 1, 0 when the pieces have none
+  std::array<TDoublePoint, 4> Control() const { return {points[0], points[1], points[2], points[3]}; }
+};
+
+struct TPiece {
+  const TCurve* curve = nullptr;
+  std::uint32_t index = 0;  // 1..n
+};
+
+// An item walked in a direction.
+struct TSegmentRef {
+  std::int32_t kind = kKindNone;
+  std::uint8_t forward = 1;  // the item is walked in its own direction
+  const void* item = nullptr;
+};
+
+// The part of another item between two exact points.
+struct TSplit {
+  const TSegmentRef* base = nullptr;
+  const TDoublePoint* start = nullptr;  // none: the base item's own start
+  const TDoublePoint* end = nullptr;    // none: the base item's own end
+  double startParameter = -1;
+  double endParameter = 2.0;
+  std::uint8_t exact = 0;  // the end point was computed from the input geometry
+};
+
+// References walked in order.
+struct TChain {
+  const TSegmentRef* refs = nullptr;
+  std::uint32_t count = 0;
 };
 
 // What an identifier stands for.
 struct TItem {
-  enum EKind { kNone, kSegment, kCurvePiece } kind = kNone;
+  enum EKind { kNone, kSegment, kCurvePiece, kSplit, kChain } kind = kNone;
   TDoublePoint a{}, b{};          // a segment's end points
   const TCurve* curve = nullptr;  // a piece's curve
   std::int32_t piece = 0;         // 1..steps
+  const TSplit* split = nullptr;
+  const TChain* chain = nullptr;
 };
 
 // The store all stages share: scale and tolerance, the y flip, and the records behind the
-// identifiers.
+// identifiers, kept in paged pools so that records never move. Without recording there are
+// no pools: nothing is stored and every store operation gives no address and identifier 0.
 class TApproxStore {
  public:
   // Scale (user to integer units) and tolerance (integer units) must be finite and above 0.
   TApproxStore(double scale, double tolerance, bool yFlip = false, bool recording = true);
+  TApproxStore(const TApproxStore&) = delete;
+  TApproxStore& operator=(const TApproxStore&) = delete;
 
   double Scale() const { return fScale; }
   double Tolerance() const { return fTolerance; }
   bool YFlip() const { return fYFlip; }
   bool Recording() const { return fRecording; }
+  double GetScale() const { return fScale; }
+  double GetTolerance() const { return fTolerance; }
+  bool IsYFlipped() const { return fYFlip; }
+  bool IsRecording() const { return fRecording; }
 
   // User to integer units, rounded half away from zero; NaN and results outside the 32-bit
   // range are refused.
@@ -68,9 +120,32 @@ class TApproxStore {
   TDoublePoint ToUser(const TIntPoint& p) const;
   TDoublePoint ToUser(double x, double y) const;
 
-  // 0 when the range is used up.
+  // 0 to 3 by range, 17 (dropped) for 1, 16 (none) for anything else.
+  static std::int32_t KindOfId(std::uint32_t id);
+
+  // A run of n points (reversed when !forward) on one page: the address of its first point
+  // and its identifier (2 + its index); null and 0 when n is 0, above a page or the range is
+  // used up.
+  const TDoublePoint* StoreSegment(std::size_t n, const TDoublePoint* points, bool forward, std::uint32_t* id = nullptr);
+  const TDoublePoint* StorePoint(const TDoublePoint& p, std::uint32_t* id = nullptr);
+  const TCurve* StoreCurve(const TCurve& curve);
+  const TPiece* StorePiece(const TPiece& piece, std::uint32_t* id);
+  const TSplit* StoreSplit(const TSplit& split, std::uint32_t* id);
+  const TChain* StoreChain(const TChain& chain, std::uint32_t* id);
+  const TSegmentRef* StoreRef(const TSegmentRef& ref);
+  const TSegmentRef* StoreRefs(std::size_t n, const TSegmentRef* refs, bool forward);
+
+  // The record behind an identifier of that kind; null outside the kind's range and for an
+  // identifier in range that this store never issued.
+  const TDoublePoint* SegmentOf(std::uint32_t id) const;
+  const TPiece* PieceOf(std::uint32_t id) const;
+  const TSplit* SplitOf(std::uint32_t id) const;
+  const TChain* ChainOf(std::uint32_t id) const;
+
+  // A straight segment of two points: its identifier, 0 when the range is used up.
   std::uint32_t AddSegment(const TDoublePoint& a, const TDoublePoint& b);
-  // The curve's first piece identifier (its pieces follow), 0 when the range is used up.
+  // A curve with its pieces' consecutive identifiers (from firstId); null when the ranges are
+  // used up.
   const TCurve* AddCurve(const std::array<TDoublePoint, 4>& control, std::int32_t steps);
   // The record behind an identifier; kNone for 0 and 0xFFFFFFFF; TApproxError for anything
   // else the store did not issue.
@@ -80,6 +155,9 @@ class TApproxStore {
 
   // Distance in integer units within which an exact point stands for a vertex of the map.
   double SnapDistance() const { return 2.0; }
+  // User-unit distance within which two computed points count as one: (tolerance + 1) x 2 /
+  // scale.
+  double GetSnapDistance() const { return (fTolerance + 1) * 2 / fScale; }
   // The input geometry an identifier belongs to: the segment's identifier, or the first
   // identifier of the curve a piece belongs to (0 for none).
   std::uint32_t GeometryKey(std::uint32_t id) const;
@@ -92,14 +170,25 @@ class TApproxStore {
                TDoublePoint& out) const;
   std::size_t CutCount() const { return fCuts.size(); }
 
+  std::uint64_t PointCount() const { return fPoints.NextIndex(); }
+  std::uint64_t SplitCount() const { return fSplits.ItemCount(); }
+  std::uint64_t ChainCount() const { return fChains.ItemCount(); }
+
  private:
+  const TDoublePoint* StoreRun(std::size_t n, const TDoublePoint* points, bool forward, std::uint32_t* id, bool segment);
+  ADT::TPagedPool<TDoublePoint, 13> fPoints;
+  ADT::TPagedPool<TCurve, 12> fCurves;
+  ADT::TPagedPool<TPiece, 13> fPieces;
+  ADT::TPagedPool<TSplit, 8> fSplits;
+  ADT::TPagedPool<TChain, 8> fChains;
+  ADT::TPagedPool<TSegmentRef, 8> fRefs;
+  // Per point index: 2 where a segment's run starts, 1 where a single point or a curve's
+  // control points start, 0 inside a run or skipped.
+  std::vector<std::uint8_t> fRunStart;
   double fScale;
   double fTolerance;
   bool fYFlip;
   bool fRecording;
-  std::vector<std::array<TDoublePoint, 2>> fSegments;
-  std::vector<TCurve> fCurves;  // by first identifier, increasing
-  std::uint32_t fNextCurveId = kFirstCurveId;
   struct TCut {
     std::uint32_t a, b;
     TDoublePoint p;
@@ -108,6 +197,22 @@ class TApproxStore {
   mutable bool fCutsSorted = true;
   mutable std::vector<TCut> fSortedCuts;
 };
+
+// The store behind a handle, made and destroyed with it (destroying an empty handle does
+// nothing); every identifier dies with the store.
+void CreateApproxStore(std::unique_ptr<TApproxStore>& handle, double scale, double tolerance, bool yFlip,
+                       bool recording);
+void DestroyApproxStore(std::unique_ptr<TApproxStore>& handle);
+
+// The reference an identifier names (none for kinds 16 and 17 and for identifiers the store
+// never issued).
+void ResolveId(TSegmentRef& ref, const TApproxStore& store, std::uint32_t id, bool forward);
+// Kind and address (address none unless the kind is 0 to 3) and the direction, inverted when
+// !keepDirection.
+void CopyRef(TSegmentRef& to, const TSegmentRef& from, bool keepDirection);
+// The exact stored start (!wantEnd) or end point of the referenced item in the reference's
+// direction; null when that point is not a stored point.
+const TDoublePoint* RefEndPoint(const TSegmentRef& ref, bool wantEnd);
 
 // The input stage: double points and curves in, integer points with identifiers out to a
 // planar map path (or any contour engine).
@@ -141,12 +246,15 @@ class TOutputEngine {
   void MoveTo(const TIntPoint& p);
   void SegmentId(std::uint32_t id, bool forward);
   void LineTo(const TIntPoint& p);
+  // Points in integer units that need not be grid points (exact vertices of the map).
+  void MoveTo(const TDoublePoint& p);
+  void LineTo(const TDoublePoint& p);
   void EndClose();
 
  private:
   const TApproxStore& fStore;
   ADT::TContourEngine& fTarget;
-  std::vector<TIntPoint> fPoints;
+  std::vector<TDoublePoint> fPoints;  // integer units
   std::vector<std::pair<std::uint32_t, bool>> fIds;  // of the line to fPoints[i + 1] (last: the closing line)
   std::pair<std::uint32_t, bool> fPending{0, true};
 };

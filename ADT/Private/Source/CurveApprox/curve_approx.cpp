@@ -1,6 +1,7 @@
 #include <ADT/CurveApprox.h>
 
 #include <algorithm>
+#include <memory>
 #include <cmath>
 #include <limits>
 
@@ -69,13 +70,37 @@ std::array<TDoublePoint, 4> SubCurve(const std::array<TDoublePoint, 4>& c, doubl
   return {BezierPoint(c, t0), blossom(t0, t0, t1), blossom(t0, t1, t1), BezierPoint(c, t1)};
 }
 
+namespace {
+
+constexpr std::uint64_t kAny = ADT::TPagedPool<TCurve, 12>::kUnbounded;
+
+TSplit DefaultSplit() { return TSplit{}; }
+
+}  // namespace
+
 TApproxStore::TApproxStore(double scale, double tolerance, bool yFlip, bool recording)
-    : fScale(scale), fTolerance(tolerance), fYFlip(yFlip), fRecording(recording) {
+    : fPoints(recording ? kFirstCurveId - kFirstSegmentId : 0),
+      fCurves(recording ? kAny : 0),
+      fPieces(recording ? kEndCurveIds - kFirstCurveId : 0),
+      fSplits(recording ? kFirstChainId - kFirstSplitId : 0, DefaultSplit()),
+      fChains(recording ? kEndChainIds - kFirstChainId : 0),
+      fRefs(recording ? kAny : 0),
+      fScale(scale),
+      fTolerance(tolerance),
+      fYFlip(yFlip),
+      fRecording(recording) {
   if (!Finite(scale) || !(scale > 0)) throw TApproxError("curve approximation: the scale must be finite and above 0");
   if (!Finite(tolerance) || !(tolerance > 0)) {
     throw TApproxError("curve approximation: the tolerance must be finite and above 0");
   }
 }
+
+void CreateApproxStore(std::unique_ptr<TApproxStore>& handle, double scale, double tolerance, bool yFlip,
+                       bool recording) {
+  handle = std::make_unique<TApproxStore>(scale, tolerance, yFlip, recording);
+}
+
+void DestroyApproxStore(std::unique_ptr<TApproxStore>& handle) { handle.reset(); }
 
 TIntPoint TApproxStore::ToInt(const TDoublePoint& p) const {
   auto round = [](double v) {
@@ -94,48 +119,215 @@ TDoublePoint TApproxStore::ToUser(const TIntPoint& p) const {
   return ToUser(static_cast<double>(p.x), static_cast<double>(p.y));
 }
 
+std::int32_t TApproxStore::KindOfId(std::uint32_t id) {
+  if (id == kDroppedId) return kKindDropped;
+  if (id >= kFirstSegmentId && id < kFirstCurveId) return kKindSegment;
+  if (id >= kFirstCurveId && id < kEndCurveIds) return kKindPiece;
+  if (id >= kFirstSplitId && id < kFirstChainId) return kKindSplit;
+  if (id >= kFirstChainId && id < kEndChainIds) return kKindChain;
+  return kKindNone;
+}
+
+const TDoublePoint* TApproxStore::StoreSegment(std::size_t n, const TDoublePoint* points, bool forward,
+                                               std::uint32_t* id) {
+  return StoreRun(n, points, forward, id, n >= 2);
+}
+
+const TDoublePoint* TApproxStore::StoreRun(std::size_t n, const TDoublePoint* points, bool forward, std::uint32_t* id,
+                                           bool segment) {
+  if (id != nullptr) *id = 0;
+  std::uint64_t index = 0;
+  const TDoublePoint* p = fPoints.PushRun(n, points, forward, &index);
+  if (p == nullptr) return nullptr;
+  // Marks grow with the pool; skipped slots stay unmarked.
+  fRunStart.resize(static_cast<std::size_t>(fPoints.NextIndex()), 0);
+  fRunStart[static_cast<std::size_t>(index)] = segment ? 2 : 1;
+  if (id != nullptr) *id = kFirstSegmentId + static_cast<std::uint32_t>(index);
+  return p;
+}
+
+const TDoublePoint* TApproxStore::StorePoint(const TDoublePoint& p, std::uint32_t* id) {
+  return StoreSegment(1, &p, true, id);
+}
+
+const TCurve* TApproxStore::StoreCurve(const TCurve& curve) { return fCurves.Push(curve); }
+
+const TPiece* TApproxStore::StorePiece(const TPiece& piece, std::uint32_t* id) {
+  std::uint64_t index = 0;
+  const TPiece* p = fPieces.Push(piece, &index);
+  if (id != nullptr) *id = p != nullptr ? kFirstCurveId + static_cast<std::uint32_t>(index) : 0;
+  return p;
+}
+
+const TSplit* TApproxStore::StoreSplit(const TSplit& split, std::uint32_t* id) {
+  std::uint64_t index = 0;
+  const TSplit* p = fSplits.Push(split, &index);
+  if (id != nullptr) *id = p != nullptr ? kFirstSplitId + static_cast<std::uint32_t>(index) : 0;
+  return p;
+}
+
+const TChain* TApproxStore::StoreChain(const TChain& chain, std::uint32_t* id) {
+  std::uint64_t index = 0;
+  const TChain* p = fChains.Push(chain, &index);
+  if (id != nullptr) *id = p != nullptr ? kFirstChainId + static_cast<std::uint32_t>(index) : 0;
+  return p;
+}
+
+const TSegmentRef* TApproxStore::StoreRef(const TSegmentRef& ref) { return fRefs.Push(ref); }
+
+const TSegmentRef* TApproxStore::StoreRefs(std::size_t n, const TSegmentRef* refs, bool forward) {
+  return fRefs.PushRun(n, refs, forward);
+}
+
+const TDoublePoint* TApproxStore::SegmentOf(std::uint32_t id) const {
+  if (KindOfId(id) != kKindSegment) return nullptr;
+  const std::uint64_t k = id - kFirstSegmentId;
+  if (k >= fRunStart.size() || fRunStart[static_cast<std::size_t>(k)] != 2) return nullptr;
+  return fPoints.At(k);
+}
+
+const TPiece* TApproxStore::PieceOf(std::uint32_t id) const {
+  return KindOfId(id) == kKindPiece ? fPieces.At(id - kFirstCurveId) : nullptr;
+}
+
+const TSplit* TApproxStore::SplitOf(std::uint32_t id) const {
+  return KindOfId(id) == kKindSplit ? fSplits.At(id - kFirstSplitId) : nullptr;
+}
+
+const TChain* TApproxStore::ChainOf(std::uint32_t id) const {
+  return KindOfId(id) == kKindChain ? fChains.At(id - kFirstChainId) : nullptr;
+}
+
 std::uint32_t TApproxStore::AddSegment(const TDoublePoint& a, const TDoublePoint& b) {
-  if (!fRecording || fSegments.size() >= kFirstCurveId - kFirstSegmentId) return 0;
-  fSegments.push_back({a, b});
-  return kFirstSegmentId + static_cast<std::uint32_t>(fSegments.size() - 1);
+  const TDoublePoint run[2] = {a, b};
+  std::uint32_t id = 0;
+  StoreSegment(2, run, true, &id);
+  return id;
 }
 
 const TCurve* TApproxStore::AddCurve(const std::array<TDoublePoint, 4>& control, std::int32_t steps) {
-  if (!fRecording || steps < 1 || std::uint64_t{fNextCurveId} + static_cast<std::uint64_t>(steps) > kEndCurveIds)
-    return nullptr;
-  TCurve c;
-  c.control = control;
-  c.steps = steps;
-  c.firstId = fNextCurveId;
-  fNextCurveId += static_cast<std::uint32_t>(steps);
-  fCurves.push_back(c);
-  return &fCurves.back();
+  if (!fRecording || steps < 1) return nullptr;
+  // Every piece needs an identifier, consecutive ones: check the room first.
+  if (fPieces.Capacity() - fPieces.NextIndex() < static_cast<std::uint64_t>(steps)) return nullptr;
+  // The control points are a run of their own, not a segment identifier.
+  const TDoublePoint* points = StoreRun(4, control.data(), true, nullptr, false);
+  if (points == nullptr) return nullptr;
+  TCurve record;
+  record.points = points;
+  record.steps = steps;
+  record.firstId = kFirstCurveId + static_cast<std::uint32_t>(fPieces.NextIndex());
+  const TCurve* curve = StoreCurve(record);
+  if (curve == nullptr) return nullptr;
+  for (std::int32_t i = 1; i <= steps; ++i) StorePiece(TPiece{curve, static_cast<std::uint32_t>(i)}, nullptr);
+  return curve;
 }
 
 TItem TApproxStore::Lookup(std::uint32_t id) const {
   TItem item;
   if (id == 0 || id == 0xFFFFFFFFu) return item;
-  if (id >= kFirstSegmentId && id < kFirstCurveId) {
-    const std::uint64_t k = id - kFirstSegmentId;
-    if (k < fSegments.size()) {
-      item.kind = TItem::kSegment;
-      item.a = fSegments[k][0];
-      item.b = fSegments[k][1];
-      return item;
-    }
-  } else if (id >= kFirstCurveId && id < fNextCurveId) {
-    auto it = std::upper_bound(fCurves.begin(), fCurves.end(), id,
-                               [](std::uint32_t v, const TCurve& c) { return v < c.firstId; });
-    if (it != fCurves.begin()) {
-      --it;
-      item.kind = TItem::kCurvePiece;
-      item.curve = &*it;
-      item.piece = static_cast<std::int32_t>(id - it->firstId) + 1;
-      return item;
-    }
+  switch (KindOfId(id)) {
+    case kKindSegment:
+      if (const TDoublePoint* p = SegmentOf(id)) {
+        item.kind = TItem::kSegment;
+        item.a = p[0];
+        item.b = p[1];
+        return item;
+      }
+      break;
+    case kKindPiece:
+      if (const TPiece* p = PieceOf(id)) {
+        item.kind = TItem::kCurvePiece;
+        item.curve = p->curve;
+        item.piece = static_cast<std::int32_t>(p->index);
+        return item;
+      }
+      break;
+    case kKindSplit:
+      if (const TSplit* p = SplitOf(id)) {
+        item.kind = TItem::kSplit;
+        item.split = p;
+        return item;
+      }
+      break;
+    case kKindChain:
+      if (const TChain* p = ChainOf(id)) {
+        item.kind = TItem::kChain;
+        item.chain = p;
+        return item;
+      }
+      break;
+    default:
+      break;
   }
   throw TApproxError("curve approximation: segment id " + std::to_string(id) + " was not issued by this store");
 }
+
+void ResolveId(TSegmentRef& ref, const TApproxStore& store, std::uint32_t id, bool forward) {
+  ref.forward = forward ? 1 : 0;
+  ref.kind = TApproxStore::KindOfId(id);
+  switch (ref.kind) {
+    case kKindSegment: ref.item = store.SegmentOf(id); break;
+    case kKindPiece: ref.item = store.PieceOf(id); break;
+    case kKindSplit: ref.item = store.SplitOf(id); break;
+    case kKindChain: ref.item = store.ChainOf(id); break;
+    default: ref.item = nullptr; break;
+  }
+  // An identifier in range that this store never issued names nothing.
+  if (ref.kind <= kKindChain && ref.item == nullptr) ref.kind = kKindNone;
+}
+
+void CopyRef(TSegmentRef& to, const TSegmentRef& from, bool keepDirection) {
+  to.kind = from.kind;
+  to.item = from.kind >= kKindSegment && from.kind <= kKindChain ? from.item : nullptr;
+  to.forward = static_cast<std::uint8_t>(keepDirection ? from.forward : (from.forward != 0 ? 0 : 1));
+}
+
+namespace {
+
+// Records refer only to records stored before them, so the walk ends; the depth bound keeps
+// a damaged record from recursing without end.
+constexpr int kMaxRefDepth = 64;
+
+const TDoublePoint* OwnEndPoint(const TSegmentRef& ref, bool ownEnd, int depth);
+
+const TDoublePoint* EndPointOf(const TSegmentRef& ref, bool wantEnd, int depth) {
+  if (depth > kMaxRefDepth || ref.item == nullptr) return nullptr;
+  return OwnEndPoint(ref, (ref.forward != 0) == wantEnd, depth);
+}
+
+const TDoublePoint* OwnEndPoint(const TSegmentRef& ref, bool ownEnd, int depth) {
+  switch (ref.kind) {
+    case kKindSegment: {
+      const auto* p = static_cast<const TDoublePoint*>(ref.item);
+      return ownEnd ? p + 1 : p;
+    }
+    case kKindPiece: {
+      const auto* piece = static_cast<const TPiece*>(ref.item);
+      if (piece->curve == nullptr) return nullptr;
+      const std::uint32_t i = piece->index == 0 ? 1 : piece->index;
+      if (!ownEnd) return i == 1 ? piece->curve->points : nullptr;
+      return i == static_cast<std::uint32_t>(piece->curve->steps) ? piece->curve->points + 3 : nullptr;
+    }
+    case kKindSplit: {
+      const auto* split = static_cast<const TSplit*>(ref.item);
+      const TDoublePoint* own = ownEnd ? split->end : split->start;
+      if (own != nullptr) return own;
+      return split->base != nullptr ? EndPointOf(*split->base, ownEnd, depth + 1) : nullptr;
+    }
+    case kKindChain: {
+      const auto* chain = static_cast<const TChain*>(ref.item);
+      if (chain->refs == nullptr || chain->count == 0) return nullptr;
+      return ownEnd ? EndPointOf(chain->refs[chain->count - 1], true, depth + 1)
+                    : EndPointOf(chain->refs[0], false, depth + 1);
+    }
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+const TDoublePoint* RefEndPoint(const TSegmentRef& ref, bool wantEnd) { return EndPointOf(ref, wantEnd, 0); }
 
 std::uint32_t TApproxStore::GeometryKey(std::uint32_t id) const {
   const TItem it = Lookup(id);
@@ -243,7 +435,9 @@ void TInputEngine::EndOpen() {
 
 // ------------------------------------------------------------------------------ output stage
 
-void TOutputEngine::MoveTo(const TIntPoint& p) {
+void TOutputEngine::MoveTo(const TIntPoint& p) { MoveTo(TDoublePoint{static_cast<double>(p.x), static_cast<double>(p.y)}); }
+
+void TOutputEngine::MoveTo(const TDoublePoint& p) {
   fPoints.assign(1, p);
   fIds.clear();
   fPending = {0, true};
@@ -251,7 +445,9 @@ void TOutputEngine::MoveTo(const TIntPoint& p) {
 
 void TOutputEngine::SegmentId(std::uint32_t id, bool forward) { fPending = {id, forward}; }
 
-void TOutputEngine::LineTo(const TIntPoint& p) {
+void TOutputEngine::LineTo(const TIntPoint& p) { LineTo(TDoublePoint{static_cast<double>(p.x), static_cast<double>(p.y)}); }
+
+void TOutputEngine::LineTo(const TDoublePoint& p) {
   fIds.push_back(fPending);
   fPoints.push_back(p);
   fPending = {0, true};
@@ -271,14 +467,14 @@ struct TRun {
 
 // Point of an item at parameter t and the parameter of the item's point nearest to q.
 TDoublePoint At(const TItem& it, double t) {
-  if (it.kind == TItem::kCurvePiece) return BezierPoint(it.curve->control, t);
+  if (it.kind == TItem::kCurvePiece) return BezierPoint(it.curve->Control(), t);
   return Lerp(it.a, it.b, t);
 }
 double ParameterOf(const TItem& it, const TDoublePoint& q, std::int32_t p0 = 0, std::int32_t p1 = 0) {
   if (it.kind == TItem::kCurvePiece) {
     const double n = it.curve->steps;
     const std::int32_t lo = p0 != 0 ? std::min(p0, p1) : it.piece, hi = p0 != 0 ? std::max(p0, p1) : it.piece;
-    return NearestParameter(it.curve->control, q, std::max(0.0, (lo - 2) / n), std::min(1.0, (hi + 1) / n));
+    return NearestParameter(it.curve->Control(), q, std::max(0.0, (lo - 2) / n), std::min(1.0, (hi + 1) / n));
   }
   const double dx = it.b.x - it.a.x, dy = it.b.y - it.a.y, dd = dx * dx + dy * dy;
   if (dd == 0) return 0;
@@ -337,8 +533,8 @@ void TOutputEngine::EndClose() {
       return 2;
     }
     if (r.item.kind == TItem::kCurvePiece) {
-      out[0] = r.item.curve->control[0];
-      out[1] = r.item.curve->control[3];
+      out[0] = r.item.curve->Control()[0];
+      out[1] = r.item.curve->Control()[3];
       return 2;
     }
     return 0;
@@ -346,7 +542,7 @@ void TOutputEngine::EndClose() {
   for (std::size_t k = 0; k < m; ++k) {
     const TRun& in = runs[(k + m - 1) % m];
     const TRun& out = runs[k];
-    const TDoublePoint grid = fStore.ToUser(fPoints[out.from]);
+    const TDoublePoint grid = fStore.ToUser(fPoints[out.from].x, fPoints[out.from].y);
     TDoublePoint ea[2], eb[2];
     const int na = ends(in, ea), nb = ends(out, eb);
     bool found = false;
@@ -403,7 +599,7 @@ void TOutputEngine::EndClose() {
     r.t0 = ParameterOf(r.item, a, r.firstPiece, r.lastPiece);
     r.t1 = ParameterOf(r.item, b, r.firstPiece, r.lastPiece);
     if (r.item.kind == TItem::kCurvePiece) {
-      const auto& c = r.item.curve->control;
+      const auto& c = r.item.curve->Control();
       if (a.x == c[0].x && a.y == c[0].y) r.t0 = 0;
       if (a.x == c[3].x && a.y == c[3].y) r.t0 = 1;
       if (b.x == c[0].x && b.y == c[0].y) r.t1 = 0;
@@ -420,7 +616,7 @@ void TOutputEngine::EndClose() {
     const TRun& r = runs[k];
     const TDoublePoint& b = vertex[(k + 1) % m];
     if (r.item.kind == TItem::kCurvePiece) {
-      std::array<TDoublePoint, 4> c = SubCurve(r.item.curve->control, r.t0, r.t1);
+      std::array<TDoublePoint, 4> c = SubCurve(r.item.curve->Control(), r.t0, r.t1);
       c[3] = b;
       fTarget.CurveTo(c[1].x, c[1].y, c[2].x, c[2].y, c[3].x, c[3].y);
     } else if (k + 1 < m) {

@@ -1,0 +1,192 @@
+// The paged pools and the approximation store's records: identifier ranges, runs on one page,
+// identifiers never issued, references and their exact end points.
+#include <ADT/CurveApprox.h>
+#include <ADT/PagedPool.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using CurveApprox::TApproxStore;
+using CurveApprox::TDoublePoint;
+using CurveApprox::TSegmentRef;
+
+TEST(PagedPoolTest, RunsStayOnOnePageAndSkippedSlotsTakeIndexes) {
+  ADT::TPagedPool<int, 3> pool(100, -7);  // pages of 8
+  std::uint64_t index = 99;
+  const int* a = pool.Push(1, &index);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(index, 0u);
+  const int run[8] = {10, 11, 12, 13, 14, 15, 16, 17};
+  const int* r = pool.PushRun(8, run, false, &index);  // no room left on page 0
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(index, 8u);
+  EXPECT_EQ(r[0], 17);
+  EXPECT_EQ(r[7], 10);
+  EXPECT_EQ(*pool.At(3), -7);  // a skipped slot holds the default element
+  EXPECT_EQ(pool.NextIndex(), 16u);
+  EXPECT_EQ(pool.ItemCount(), 2u);
+  EXPECT_EQ(pool.At(16), nullptr);
+  EXPECT_EQ(pool.PushRun(9, run, true, &index), nullptr);  // longer than a page
+  EXPECT_EQ(pool.PushRun(0, run, true, &index), nullptr);
+  EXPECT_EQ(index, 0u);
+  // Addresses do not move as pages are added.
+  for (int k = 0; k < 50; ++k) ASSERT_NE(pool.Push(k), nullptr);
+  EXPECT_EQ(*a, 1);
+  EXPECT_EQ(r[0], 17);
+
+  ADT::TPagedPool<int, 3> small(5);
+  for (int k = 0; k < 5; ++k) ASSERT_NE(small.Push(k), nullptr);
+  EXPECT_EQ(small.Push(5), nullptr);  // capacity reached
+  ADT::TPagedPool<int, 3> none(0);
+  EXPECT_EQ(none.Push(1), nullptr);
+  // A run that would need indexes beyond the capacity after the skip fails and changes nothing.
+  ADT::TPagedPool<int, 3> tight(12);
+  ASSERT_NE(tight.Push(1), nullptr);
+  EXPECT_EQ(tight.PushRun(8, run, true), nullptr);
+  EXPECT_EQ(tight.NextIndex(), 1u);
+  tight.Clear();
+  EXPECT_EQ(tight.NextIndex(), 0u);
+  EXPECT_NE(tight.PushRun(8, run, true), nullptr);
+}
+
+TEST(ApproxStoreTest, IdentifierRangesAndKinds) {
+  TApproxStore s(4.0, 0.5);
+  const TDoublePoint seg[2] = {{0, 0}, {1, 0}};
+  std::uint32_t id = 0;
+  ASSERT_NE(s.StoreSegment(2, seg, true, &id), nullptr);
+  EXPECT_EQ(id, 2u);
+  const CurveApprox::TCurve* curve = s.AddCurve({TDoublePoint{0, 0}, {1, 1}, {2, 1}, {3, 0}}, 3);
+  ASSERT_NE(curve, nullptr);
+  EXPECT_EQ(curve->firstId, 0x60000000u);
+  const TSegmentRef base{CurveApprox::kKindSegment, 1, s.SegmentOf(2)};
+  CurveApprox::TSplit split;
+  split.base = s.StoreRef(base);
+  ASSERT_NE(s.StoreSplit(split, &id), nullptr);
+  EXPECT_EQ(id, 0xC0000000u);
+  const TSegmentRef refs[1] = {base};
+  ASSERT_NE(s.StoreChain({s.StoreRefs(1, refs, true), 1}, &id), nullptr);
+  EXPECT_EQ(id, 0xE0000000u);
+
+  struct {
+    std::uint32_t id;
+    std::int32_t kind;
+  } const kinds[] = {{0, 16}, {1, 17}, {2, 0}, {0x5FFFFFFFu, 0}, {0x60000000u, 1}, {0xBFFFFFFFu, 1},
+                     {0xC0000000u, 2}, {0xDFFFFFFFu, 2}, {0xE0000000u, 3}, {0xFFFFFFFEu, 3}, {0xFFFFFFFFu, 16}};
+  for (const auto& k : kinds) EXPECT_EQ(TApproxStore::KindOfId(k.id), k.kind) << std::hex << k.id;
+
+  // Identifiers in range that were never issued name nothing.
+  EXPECT_EQ(s.SegmentOf(3), nullptr);  // the second point of a run
+  EXPECT_EQ(s.SegmentOf(4), nullptr);  // the curve's control points
+  EXPECT_EQ(s.SegmentOf(6), nullptr);
+  EXPECT_EQ(s.SegmentOf(100), nullptr);
+  EXPECT_EQ(s.PieceOf(0x60000003u), nullptr);
+  EXPECT_EQ(s.SplitOf(0xC0000001u), nullptr);
+  EXPECT_EQ(s.ChainOf(0xE0000001u), nullptr);
+  EXPECT_THROW(s.Lookup(0xC0000001u), CurveApprox::TApproxError);
+  EXPECT_EQ(s.Lookup(0xC0000000u).kind, CurveApprox::TItem::kSplit);
+  EXPECT_EQ(s.Lookup(0xE0000000u).kind, CurveApprox::TItem::kChain);
+  TSegmentRef r;
+  CurveApprox::ResolveId(r, s, 0xC0000001u, true);
+  EXPECT_EQ(r.kind, CurveApprox::kKindNone);
+  EXPECT_EQ(r.item, nullptr);
+  CurveApprox::ResolveId(r, s, 1, false);
+  EXPECT_EQ(r.kind, CurveApprox::kKindDropped);
+  EXPECT_EQ(r.forward, 0);
+
+  // Without recording nothing is stored and no identifier is issued.
+  TApproxStore off(4.0, 0.5, false, false);
+  EXPECT_EQ(off.StoreSegment(2, seg, true, &id), nullptr);
+  EXPECT_EQ(id, 0u);
+  EXPECT_EQ(off.AddSegment({0, 0}, {1, 1}), 0u);
+  EXPECT_EQ(off.AddCurve({TDoublePoint{0, 0}, {1, 1}, {2, 1}, {3, 0}}, 3), nullptr);
+  EXPECT_EQ(off.StoreSplit({}, &id), nullptr);
+  EXPECT_EQ(id, 0u);
+
+  std::unique_ptr<TApproxStore> handle;
+  CurveApprox::DestroyApproxStore(handle);  // empty: nothing happens
+  CurveApprox::CreateApproxStore(handle, 2.0, 0.25, true, true);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_TRUE(handle->IsYFlipped());
+  EXPECT_DOUBLE_EQ(handle->GetSnapDistance(), (0.25 + 1) * 2 / 2.0);
+  CurveApprox::DestroyApproxStore(handle);
+  EXPECT_EQ(handle, nullptr);
+  EXPECT_THROW(CurveApprox::CreateApproxStore(handle, 2.0, 0.0, false, true), CurveApprox::TApproxError);
+}
+
+TEST(ApproxStoreTest, RunsOfAPageAndTheSkippedIndexes) {
+  TApproxStore s(1.0, 0.5);
+  std::vector<TDoublePoint> run(8193);
+  for (std::size_t k = 0; k < run.size(); ++k) run[k] = {static_cast<double>(k), 0};
+  std::uint32_t id = 7;
+  EXPECT_EQ(s.StoreSegment(8193, run.data(), true, &id), nullptr);
+  EXPECT_EQ(id, 0u);
+  ASSERT_EQ(s.AddSegment({0, 0}, {1, 1}), 2u);
+  const TDoublePoint* p = s.StoreSegment(8192, run.data(), false, &id);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(id, 2u + 8192u);  // on a fresh page; the rest of the first one is skipped
+  EXPECT_EQ(p[0].x, 8191);
+  EXPECT_EQ(s.PointCount(), 2u * 8192u);
+  EXPECT_EQ(s.SegmentOf(4), nullptr);  // a skipped slot
+  ASSERT_NE(s.SegmentOf(id), nullptr);
+}
+
+TEST(ApproxStoreTest, ExactEndPointsOfReferences) {
+  TApproxStore s(1.0, 0.5);
+  const std::uint32_t segId = s.AddSegment({0, 0}, {4, 2});
+  const CurveApprox::TCurve* curve = s.AddCurve({TDoublePoint{10, 0}, {11, 3}, {13, 3}, {14, 0}}, 3);
+  ASSERT_NE(curve, nullptr);
+  TSegmentRef seg, back, first, middle, last;
+  CurveApprox::ResolveId(seg, s, segId, true);
+  CurveApprox::ResolveId(back, s, segId, false);
+  CurveApprox::ResolveId(first, s, curve->firstId, true);
+  CurveApprox::ResolveId(middle, s, curve->firstId + 1, true);
+  CurveApprox::ResolveId(last, s, curve->firstId + 2, false);
+  EXPECT_EQ(CurveApprox::RefEndPoint(seg, true)->x, 4);
+  EXPECT_EQ(CurveApprox::RefEndPoint(back, true)->x, 0);  // a backward segment ends at its first point
+  EXPECT_EQ(CurveApprox::RefEndPoint(back, false)->x, 4);
+  EXPECT_EQ(CurveApprox::RefEndPoint(first, false)->x, 10);
+  EXPECT_EQ(CurveApprox::RefEndPoint(first, true), nullptr);  // interior piece boundary
+  EXPECT_EQ(CurveApprox::RefEndPoint(middle, false), nullptr);
+  EXPECT_EQ(CurveApprox::RefEndPoint(middle, true), nullptr);
+  EXPECT_EQ(CurveApprox::RefEndPoint(last, false)->x, 14);  // walked backward: starts at the curve's end
+
+  // A split of the backward segment ending at a computed point: starts where its base starts.
+  CurveApprox::TSplit split;
+  split.base = s.StoreRef(back);
+  split.end = s.StorePoint({2, 1});
+  split.endParameter = 0.5;
+  split.exact = 1;
+  std::uint32_t splitId = 0;
+  ASSERT_NE(s.StoreSplit(split, &splitId), nullptr);
+  TSegmentRef sr;
+  CurveApprox::ResolveId(sr, s, splitId, true);
+  EXPECT_EQ(CurveApprox::RefEndPoint(sr, false)->x, 4);
+  EXPECT_EQ(CurveApprox::RefEndPoint(sr, true)->x, 2);
+  CurveApprox::ResolveId(sr, s, splitId, false);
+  EXPECT_EQ(CurveApprox::RefEndPoint(sr, false)->x, 2);
+
+  // A chain: the start of its first reference, the end of its last.
+  TSegmentRef refs[2];
+  CurveApprox::CopyRef(refs[0], seg, true);
+  refs[1] = {CurveApprox::kKindSplit, 1, s.SplitOf(splitId)};
+  std::uint32_t chainId = 0;
+  ASSERT_NE(s.StoreChain({s.StoreRefs(2, refs, true), 2}, &chainId), nullptr);
+  TSegmentRef cr;
+  CurveApprox::ResolveId(cr, s, chainId, true);
+  EXPECT_EQ(CurveApprox::RefEndPoint(cr, false)->x, 0);
+  EXPECT_EQ(CurveApprox::RefEndPoint(cr, true)->x, 2);
+
+  TSegmentRef copy;
+  CurveApprox::CopyRef(copy, seg, false);
+  EXPECT_EQ(copy.forward, 0);
+  EXPECT_EQ(copy.item, seg.item);
+  TSegmentRef none{CurveApprox::kKindNone, 1, &s};
+  CurveApprox::CopyRef(copy, none, true);
+  EXPECT_EQ(copy.item, nullptr);
+  EXPECT_EQ(CurveApprox::RefEndPoint(copy, true), nullptr);
+}
+
+}  // namespace
