@@ -2,6 +2,7 @@
 // tolerance-edge crossing test: the fixed cases of each, a cross-check of the integer and the
 // exact comparison paths on random segments, and the scheduler driven over real exact maps.
 #include "round/Events2.h"
+#include "round/IntChains.h"
 #include "round/RoundingSweep.h"
 
 #include "support.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <map>
 #include <set>
@@ -1029,7 +1031,8 @@ namespace {
 // Whether the segment P Q meets the half-open unit square [cx - 1/2, cx + 1/2) x
 // [cy - 1/2, cy + 1/2), exactly: the parameter interval of the segment inside each of the four
 // half-planes, intersected.
-bool MeetsCell(const TRatPoint& P, const TRatPoint& Q, TIntPoint c) {
+bool MeetsCell(const TRatPoint& P, const TRatPoint& Q, TIntPoint c, TRational* entry = nullptr,
+               bool* entryOpen = nullptr) {
   TRational lo(TBigInt(0), TBigInt(1)), hi(TBigInt(1), TBigInt(1));
   bool loOpen = false, hiOpen = false;
   auto clip = [&](const TRational& a, const TRational& d, const TRational& bound, bool below, bool strict) {
@@ -1066,6 +1069,8 @@ bool MeetsCell(const TRatPoint& P, const TRatPoint& Q, TIntPoint c) {
   if (!clip(px, dx, x0, false, false) || !clip(px, dx, x1, true, true)) return false;
   if (!clip(py, dy, y0, false, false) || !clip(py, dy, y1, true, true)) return false;
   const int k = TRational::Compare(lo, hi);
+  if (entry != nullptr) *entry = lo;
+  if (entryOpen != nullptr) *entryOpen = loOpen;
   return k < 0 || (k == 0 && !loOpen && !hiOpen);
 }
 
@@ -1127,4 +1132,246 @@ TEST(RoundingSweepLoop, ChainsMeetTheirCells) {
     }
   }
   EXPECT_GT(bent, 200u);
+}
+
+namespace {
+
+// The cells an exact chain passes, in order: for each segment the cells it meets by their entry
+// parameter, consecutive repeats dropped, from the start's cell to the end's.
+std::vector<TIntPoint> ExpectedCells(const TRatCutChain& c, const std::set<std::pair<int, int>>& cells) {
+  const int first = c.HasStartCut() ? 0 : 1;
+  const int last = c.InputPointCount() + (c.HasEndCut() ? 1 : 0);
+  std::vector<TIntPoint> out;
+  auto add = [&](TIntPoint p) {
+    if (out.empty() || out.back().x != p.x || out.back().y != p.y) out.push_back(p);
+  };
+  TExactPoint v;
+  c.Vertex(first, v);
+  add(v.Rounded());
+  for (int i = first; i < last; ++i) {
+    const TRatSegment2 s = ChainSegment(c, i);
+    // Entered at the same parameter: the cell holding that point itself (closed entry) first.
+    struct Met {
+      TRational t;
+      bool open;
+      TIntPoint cell;
+    };
+    std::vector<Met> met;
+    for (const auto& cell : cells) {
+      Met m{TRational(), false, {cell.first, cell.second}};
+      if (MeetsCell(s.P, s.Q, m.cell, &m.t, &m.open)) met.push_back(m);
+    }
+    std::sort(met.begin(), met.end(), [](const Met& a, const Met& b) {
+      const int k = TRational::Compare(a.t, b.t);
+      return k != 0 ? k < 0 : (!a.open && b.open);
+    });
+    for (const Met& m : met) add(m.cell);
+  }
+  c.Vertex(last, v);
+  add(v.Rounded());
+  return out;
+}
+
+std::string Cells(const std::vector<TIntPoint>& v) {
+  std::ostringstream os;
+  for (const TIntPoint& p : v) os << "(" << p.x << "," << p.y << ")";
+  return os.str();
+}
+
+}  // namespace
+
+// The integer chains follow their exact chains cell by cell in order, keep their exact chain
+// (and with it its faces), and start and end in the cells of its ends.
+TEST(RoundingIntChains, FollowTheExactChainsInOrder) {
+  std::mt19937 rng(4512);
+  std::uniform_int_distribution<int> coord(-12, 12);
+  std::size_t points = 0;
+  for (int seed = 0; seed < 30; ++seed) {
+    pmtest::Polygon a(1), b(1);
+    for (int i = 0; i < 10; ++i) a[0].push_back({coord(rng), coord(rng)});
+    for (int i = 0; i < 7; ++i) b[0].push_back({coord(rng), coord(rng)});
+    TExpressionFactory f;
+    Input::TPath* pa = f.NewPath();
+    pa->SetWindingRule(seed % 2 == 0 ? 10 : 11);
+    pmtest::AddRings(pa, a);
+    Input::TPath* pb = f.NewPath();
+    pb->SetWindingRule(11);
+    pmtest::AddRings(pb, b);
+    TGraph g(f.Make(seed % 3 == 0 ? TExpression::kOr : TExpression::kXor, f.Leaf(pa), f.Leaf(pb)),
+             pmtest::ExactMap());
+    const TRatGraph* map = g.RatGraph();
+    ASSERT_NE(map, nullptr);
+    std::set<std::pair<int, int>> cells;
+    std::size_t chains = 0;
+    for (const TRatCutChain* c = map->Chains().Head(); c != nullptr; c = c->next) {
+      if (c->IsDegenerate() || c->VertexCount() < 2) continue;
+      ++chains;
+      const int last = c->InputPointCount() + (c->HasEndCut() ? 1 : 0);
+      for (int i = c->HasStartCut() ? 0 : 1; i <= last; ++i) {
+        TExactPoint v;
+        ASSERT_TRUE(c->Vertex(i, v));
+        const TIntPoint r = v.Rounded();
+        cells.insert({r.x, r.y});
+      }
+    }
+    TIntChainSweep sweep(*map);
+    const std::vector<TRoundedChain>& out = sweep.Build(seed % 5 == 0);
+    ASSERT_EQ(out.size(), chains) << seed;
+    EXPECT_EQ(sweep.OpenCells(), 0);
+    EXPECT_EQ(sweep.List().Count(), 0);
+    for (const TRoundedChain& r : out) {
+      ASSERT_NE(r.source, nullptr);
+      const std::vector<TIntPoint> want = ExpectedCells(*r.source, cells);
+      std::ostringstream path;
+      for (int i = r.source->HasStartCut() ? 0 : 1, e = r.source->InputPointCount() + (r.source->HasEndCut() ? 1 : 0); i <= e; ++i) {
+        TExactPoint v;
+        r.source->Vertex(i, v);
+        path << " (" << v.XDouble() << ", " << v.YDouble() << ")";
+      }
+      ASSERT_EQ(Cells(r.points), Cells(want)) << "seed " << seed << " exact chain" << path.str();
+      points += r.points.size();
+    }
+  }
+  EXPECT_GT(points, 400u);
+}
+
+TEST(RoundingIntChains, CollapseRange) {
+  struct Case {
+    std::vector<TIntPoint> in, out;
+    std::size_t removed;
+  } cases[] = {
+      {{}, {}, 0},
+      {{{0, 0}}, {{0, 0}}, 0},
+      {{{0, 0}, {0, 0}, {1, 0}}, {{0, 0}, {1, 0}}, 1},
+      {{{0, 0}, {1, 0}, {0, 0}}, {{0, 0}}, 2},
+      {{{0, 0}, {1, 1}, {2, 1}, {1, 1}, {1, 2}}, {{0, 0}, {1, 1}, {1, 2}}, 2},
+      // Nested spikes go one after the other.
+      {{{0, 0}, {1, 0}, {2, 0}, {1, 0}, {0, 0}, {0, 1}}, {{0, 0}, {0, 1}}, 4},
+      {{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}, {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}, 0},
+  };
+  for (Case& k : cases) {
+    std::vector<TIntPoint> v = k.in;
+    EXPECT_EQ(CollapseRange(v), k.removed) << Cells(k.in);
+    EXPECT_EQ(Cells(v), Cells(k.out)) << Cells(k.in);
+  }
+}
+
+// The integer chains of self-crossing polygons meet only at their points: no two segments of
+// them cross inside both (a crossing the rounding missed would leave the integer map unplanar).
+TEST(RoundingIntChains, NoTwoSegmentsCross) {
+  std::mt19937 rng(4513);
+  std::uniform_int_distribution<int> coord(-15, 15);
+  auto cross = [](TIntPoint o, TIntPoint a, TIntPoint b) {
+    const std::int64_t v = (std::int64_t{a.x} - o.x) * (std::int64_t{b.y} - o.y) -
+                           (std::int64_t{a.y} - o.y) * (std::int64_t{b.x} - o.x);
+    return (v > 0) - (v < 0);
+  };
+  std::size_t segments = 0;
+  for (int seed = 0; seed < 25; ++seed) {
+    pmtest::Polygon a(1), b(1);
+    for (int i = 0; i < 11; ++i) a[0].push_back({coord(rng), coord(rng)});
+    for (int i = 0; i < 8; ++i) b[0].push_back({coord(rng), coord(rng)});
+    TExpressionFactory f;
+    Input::TPath* pa = f.NewPath();
+    pa->SetWindingRule(10);
+    pmtest::AddRings(pa, a);
+    Input::TPath* pb = f.NewPath();
+    pb->SetWindingRule(seed % 2 == 0 ? 10 : 11);
+    pmtest::AddRings(pb, b);
+    TGraph g(f.Make(TExpression::kXor, f.Leaf(pa), f.Leaf(pb)), pmtest::ExactMap());
+    ASSERT_NE(g.RatGraph(), nullptr);
+    TIntChainSweep sweep(*g.RatGraph());
+    std::vector<std::pair<TIntPoint, TIntPoint>> segs;
+    for (const TRoundedChain& r : sweep.Build()) {
+      for (std::size_t i = 0; i + 1 < r.points.size(); ++i) segs.push_back({r.points[i], r.points[i + 1]});
+    }
+    segments += segs.size();
+    for (std::size_t i = 0; i < segs.size(); ++i) {
+      for (std::size_t j = i + 1; j < segs.size(); ++j) {
+        const auto& [p, q] = segs[i];
+        const auto& [r, s] = segs[j];
+        const bool proper = cross(p, q, r) * cross(p, q, s) < 0 && cross(r, s, p) * cross(r, s, q) < 0;
+        ASSERT_FALSE(proper) << "seed " << seed << ": " << Cells({p, q}) << " crosses " << Cells({r, s});
+      }
+    }
+  }
+  EXPECT_GT(segments, 300u);
+}
+
+// Every boundary cycle of the exact map, walked along the integer chains of its chains, closes
+// into a ring whose area is within the cycle's perimeter of the exact area: the integer chains
+// keep the exact map's faces.
+TEST(RoundingIntChains, BoundaryCyclesKeepTheirArea) {
+  std::mt19937 rng(4514);
+  std::uniform_int_distribution<int> coord(-30, 30);
+  std::size_t cycles = 0;
+  for (int seed = 0; seed < 25; ++seed) {
+    pmtest::Polygon a(1), b(1);
+    for (int i = 0; i < 9; ++i) a[0].push_back({coord(rng), coord(rng)});
+    for (int i = 0; i < 6; ++i) b[0].push_back({coord(rng), coord(rng)});
+    TExpressionFactory f;
+    Input::TPath* pa = f.NewPath();
+    pa->SetWindingRule(seed % 2 == 0 ? 10 : 11);
+    pmtest::AddRings(pa, a);
+    Input::TPath* pb = f.NewPath();
+    pb->SetWindingRule(11);
+    pmtest::AddRings(pb, b);
+    TGraph g(f.Make(TExpression::kOr, f.Leaf(pa), f.Leaf(pb)), pmtest::ExactMap());
+    const TRatGraph* map = g.RatGraph();
+    ASSERT_NE(map, nullptr);
+    TIntChainSweep sweep(*map);
+    std::map<const TRatCutChain*, const TRoundedChain*> rounded;
+    for (const TRoundedChain& r : sweep.Build()) rounded[r.source] = &r;
+    std::vector<const TRatContour*> stack;
+    for (const TRatContour* k = map->Root()->firstChild; k != nullptr; k = k->nextSibling) stack.push_back(k);
+    while (!stack.empty()) {
+      const TRatContour* k = stack.back();
+      stack.pop_back();
+      for (const TRatContour* c = k->firstChild; c != nullptr; c = c->nextSibling) stack.push_back(c);
+      std::vector<std::pair<double, double>> exact;
+      std::vector<TIntPoint> ring;
+      const TRatCutChain* c = k->startChain;
+      int s = k->startSide;
+      bool closed = false;
+      for (std::int64_t n = 0; c != nullptr && n <= 2 * std::int64_t{map->Chains().Count()} + 4; ++n) {
+        const auto it = rounded.find(c);
+        if (it != rounded.end()) {
+          const std::vector<TIntPoint>& p = it->second->points;
+          for (std::size_t j = 0; j + 1 < p.size(); ++j) ring.push_back(s == 1 ? p[j] : p[p.size() - 1 - j]);
+          const int first = c->HasStartCut() ? 0 : 1;
+          const int last = c->InputPointCount() + (c->HasEndCut() ? 1 : 0);
+          for (int j = 0; j < last - first; ++j) {
+            TExactPoint v;
+            c->Vertex(s == 1 ? first + j : last - j, v);
+            exact.push_back({v.XDouble(), v.YDouble()});
+          }
+        }
+        const TRatCutChain* nc = c->side[s].next;
+        const int ns = c->NextSide(s);
+        c = nc;
+        s = ns;
+        if (c == k->startChain && s == k->startSide) {
+          closed = true;
+          break;
+        }
+      }
+      ASSERT_TRUE(closed) << seed;
+      if (exact.size() < 3) continue;
+      double ae = 0, ai = 0, perimeter = 0;
+      for (std::size_t i = 0; i < exact.size(); ++i) {
+        const auto& [x0, y0] = exact[i];
+        const auto& [x1, y1] = exact[(i + 1) % exact.size()];
+        ae += x0 * y1 - x1 * y0;
+        perimeter += std::hypot(x1 - x0, y1 - y0);
+      }
+      for (std::size_t i = 0; i < ring.size(); ++i) {
+        const TIntPoint& p = ring[i];
+        const TIntPoint& q = ring[(i + 1) % ring.size()];
+        ai += double(p.x) * q.y - double(q.x) * p.y;
+      }
+      EXPECT_LE(std::fabs(ae - ai) / 2, perimeter + 1e-9) << "seed " << seed << " exact " << ae / 2 << " integer " << ai / 2;
+      ++cycles;
+    }
+  }
+  EXPECT_GT(cycles, 50u);
 }
