@@ -51,7 +51,7 @@ const std::vector<TRoundedChain>& TIntChainSweep::Build(bool check) {
   return fOut;
 }
 
-std::size_t CollapseRange(std::vector<TIntPoint>& points) {
+std::size_t DropSpikes(std::vector<TIntPoint>& points) {
   // One pass with a stack: a point equal to the top is dropped, a point equal to the one below
   // the top removes the top (the spike) and is itself dropped.
   std::vector<TIntPoint> out;

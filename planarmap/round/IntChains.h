@@ -47,6 +47,6 @@ class TIntChainSweep : public TRoundingSweep {
 
 // Removes from a polyline the repeated points and the spikes a-b-a (a chain bent into a cell
 // and straight back out), until none is left. Gives the number of points removed.
-std::size_t CollapseRange(std::vector<ADT::TIntPoint>& points);
+std::size_t DropSpikes(std::vector<ADT::TIntPoint>& points);
 
 }  // namespace GeoMapper

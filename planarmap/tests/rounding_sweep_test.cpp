@@ -571,6 +571,38 @@ TEST(RoundingActiveList, SortedAndPrints) {
   EXPECT_EQ(os.str(), "DebugPrintBetween of TActive2List\n1 : (-2,-2)-(2,2) !! 1\n");
 }
 
+// The items strictly between two nodes lose their nodes; the first node stays, the others go.
+TEST(RoundingActiveList, CollapseRange) {
+  TRatSweepComparator c;
+  TActive2List list(c);
+  c.SetInteger({0, 0}, 1);
+  TActive2Info e[5];
+  for (int i = 0; i < 5; ++i) {
+    static_cast<TSegment2&>(e[i]) = TSegment2::Edge({2 * i, 0});
+    list.InsertItem(&e[i]);
+  }
+  ASSERT_EQ(list.Count(), 5);
+  EXPECT_EQ(list.CollapseRange(e[1].node, e[2].node), nullptr);  // empty range
+  EXPECT_EQ(list.Count(), 5);
+  ADT::TAVLItem* kept = list.CollapseRange(e[0].node, e[4].node);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(TActive2List::Value(kept), &e[1]);
+  EXPECT_EQ(e[1].node, nullptr);
+  EXPECT_EQ(e[2].node, nullptr);
+  EXPECT_EQ(e[3].node, nullptr);
+  EXPECT_EQ(list.Count(), 3);
+  EXPECT_EQ(list.Next(e[0].node), kept);
+  EXPECT_EQ(list.Next(kept), e[4].node);
+  // Null bounds stand for the list's ends.
+  kept->key = kept->value = &e[1];
+  e[1].node = kept;
+  kept = list.CollapseRange(nullptr, nullptr);
+  EXPECT_EQ(TActive2List::Value(kept), &e[0]);
+  EXPECT_EQ(list.Count(), 1);
+  EXPECT_EQ(e[4].node, nullptr);
+  list.Clear();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Scheduler
 
@@ -1235,7 +1267,7 @@ TEST(RoundingIntChains, FollowTheExactChainsInOrder) {
   EXPECT_GT(points, 400u);
 }
 
-TEST(RoundingIntChains, CollapseRange) {
+TEST(RoundingIntChains, DropSpikes) {
   struct Case {
     std::vector<TIntPoint> in, out;
     std::size_t removed;
@@ -1251,7 +1283,7 @@ TEST(RoundingIntChains, CollapseRange) {
   };
   for (Case& k : cases) {
     std::vector<TIntPoint> v = k.in;
-    EXPECT_EQ(CollapseRange(v), k.removed) << Cells(k.in);
+    EXPECT_EQ(DropSpikes(v), k.removed) << Cells(k.in);
     EXPECT_EQ(Cells(v), Cells(k.out)) << Cells(k.in);
   }
 }
