@@ -32,7 +32,9 @@ const std::vector<TRoundedChain>& TIntChainSweep::Build(bool check) {
   fOut.clear();
   fIndex.clear();
   for (const TRatCutChain* c = fSource.Chains().Head(); c != nullptr; c = c->next) {
-    if (c->IsDegenerate() || c->VertexCount() < 2) continue;
+    // A chain whose ends share a cell stays as a chain of one point: the sweep does not follow
+    // it (it lies inside that cell), but its faces are still the map's.
+    if (c->VertexCount() < 2) continue;
     TRoundedChain r;
     r.source = c;
     const std::int32_t first = c->HasStartCut() ? 0 : 1;

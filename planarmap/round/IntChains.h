@@ -25,8 +25,8 @@ class TIntChainSweep : public TRoundingSweep {
  public:
   explicit TIntChainSweep(const TRatGraph& map);
 
-  // Runs the sweep and gives the integer chains in the order of the map's chain list
-  // (degenerate chains left out).
+  // Runs the sweep and gives the integer chains in the order of the map's chain list (chains
+  // with fewer than two vertices left out).
   const std::vector<TRoundedChain>& Build(bool check = false);
   const std::vector<TRoundedChain>& Chains() const { return fOut; }
 

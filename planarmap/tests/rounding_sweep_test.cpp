@@ -5,6 +5,7 @@
 #include "round/IntChains.h"
 #include "round/RoundingSweep.h"
 
+#include "int_check.h"
 #include "support.h"
 
 #include <ADT/Exception.h>
@@ -1236,7 +1237,7 @@ TEST(RoundingIntChains, FollowTheExactChainsInOrder) {
     std::set<std::pair<int, int>> cells;
     std::size_t chains = 0;
     for (const TRatCutChain* c = map->Chains().Head(); c != nullptr; c = c->next) {
-      if (c->IsDegenerate() || c->VertexCount() < 2) continue;
+      if (c->VertexCount() < 2) continue;
       ++chains;
       const int last = c->InputPointCount() + (c->HasEndCut() ? 1 : 0);
       for (int i = c->HasStartCut() ? 0 : 1; i <= last; ++i) {
@@ -1406,4 +1407,87 @@ TEST(RoundingIntChains, BoundaryCyclesKeepTheirArea) {
     }
   }
   EXPECT_GT(cycles, 50u);
+}
+
+namespace {
+
+// The filled area of a map from its chains: each chain's shoelace sum counts with +1 when the
+// fill on its side 1 is the inside and -1 when the fill on its side 0 is, so folds and chains
+// inside one face count for nothing.
+bool Inside(const TFill* f) { return f != nullptr && f->index == 1; }
+
+}  // namespace
+
+// The integer chains with the fills of their exact chains give the filled area of the boolean
+// operation within the exact output's perimeter of the exact area (the bound the integer map
+// is held to), for stars at a large scale and self-crossing polygons at a small one.
+TEST(RoundingIntChains, FilledAreaFromTheExactFills) {
+  std::mt19937 rng(4515);
+  auto star = [&](int cx, int cy, int r, int n) {
+    std::uniform_real_distribution<double> u(0.3, 1.0);
+    pmtest::Polygon p(1);
+    for (int k = 0; k < n; ++k) {
+      const double a = 2 * M_PI * k / n, rr = (k % 2 == 0 ? 1.0 : u(rng)) * r;
+      p[0].push_back({cx + static_cast<int>(std::lround(std::cos(a) * rr)), cy + static_cast<int>(std::lround(std::sin(a) * rr))});
+    }
+    return p;
+  };
+  auto scribble = [&](int n, int r) {
+    std::uniform_int_distribution<int> c(-r, r);
+    pmtest::Polygon p(1);
+    for (int k = 0; k < n; ++k) p[0].push_back({c(rng), c(rng)});
+    return p;
+  };
+  std::vector<std::pair<pmtest::Polygon, pmtest::Polygon>> cases;
+  for (int k = 0; k < 6; ++k) cases.push_back({star(k * 1000, -k * 700, 60000, 10 + 2 * k), star(-k * 900, k * 500, 50000, 8 + 2 * k)});
+  for (int k = 0; k < 14; ++k) cases.push_back({scribble(12 + k % 10, 6 + k), scribble(9 + k % 7, 5 + k)});
+  int n = 0;
+  for (const auto& [a, b] : cases) {
+    ++n;
+    for (std::int32_t op : {TExpression::kAnd, TExpression::kOr, TExpression::kAndNot, TExpression::kXor}) {
+      TExpressionFactory f;
+      Input::TPath* pa = f.NewPath();
+      pa->SetWindingRule(n % 2 == 0 ? 10 : 11);
+      pmtest::AddRings(pa, a);
+      Input::TPath* pb = f.NewPath();
+      pb->SetWindingRule(11);
+      pmtest::AddRings(pb, b);
+      TGraph g(f.Make(op, f.Leaf(pa), f.Leaf(pb)), pmtest::ExactMap());
+      const TRatGraph* map = g.RatGraph();
+      ASSERT_NE(map, nullptr);
+      pmtest::TCollector out;
+      g.Output(out);
+      long double ae = 0, pe = 0;
+      pmtest::FilledMeasures(out, &ae, &pe);
+      TIntChainSweep sweep(*map);
+      long double fromExact = 0, fromInteger = 0;
+      for (const TRoundedChain& r : sweep.Build()) {
+        const TRatCutChain& c = *r.source;
+        const int w = (Inside(c.Fill(1)) ? 1 : 0) - (Inside(c.Fill(0)) ? 1 : 0);
+        if (w == 0) continue;
+        const int first = c.HasStartCut() ? 0 : 1;
+        const int last = c.InputPointCount() + (c.HasEndCut() ? 1 : 0);
+        long double se = 0, si = 0;
+        for (int i = first; i < last; ++i) {
+          TExactPoint p, q;
+          c.Vertex(i, p);
+          c.Vertex(i + 1, q);
+          se += static_cast<long double>(p.XDouble()) * q.YDouble() - static_cast<long double>(q.XDouble()) * p.YDouble();
+        }
+        for (std::size_t i = 0; i + 1 < r.points.size(); ++i) {
+          const TIntPoint& p = r.points[i];
+          const TIntPoint& q = r.points[i + 1];
+          si += static_cast<long double>(p.x) * q.y - static_cast<long double>(q.x) * p.y;
+        }
+        fromExact += w * se / 2;
+        fromInteger += w * si / 2;
+      }
+      // The sum over the exact chains is the exact area itself (up to the doubles' rounding).
+      ASSERT_NEAR(static_cast<double>(fromExact), static_cast<double>(ae), 1e-6 * (1 + std::fabs(static_cast<double>(ae))))
+          << "case " << n << " op " << op;
+      EXPECT_LE(std::fabs(static_cast<double>(fromInteger - ae)), static_cast<double>(pe) + 1e-6)
+          << "case " << n << " op " << op << " integer " << static_cast<double>(fromInteger) << " exact "
+          << static_cast<double>(ae);
+    }
+  }
 }
