@@ -1,5 +1,9 @@
 #include "round/IntChains.h"
 
+#include <algorithm>
+#include <map>
+#include <tuple>
+
 namespace GeoMapper {
 
 using ADT::TIntPoint;
@@ -51,6 +55,69 @@ const std::vector<TRoundedChain>& TIntChainSweep::Build(bool check) {
     if (c->Vertex(last, v)) Append(r, v.Rounded());
   }
   return fOut;
+}
+
+std::vector<TRoundedEdge> MergeRoundedEdges(const std::vector<TRoundedChain>& chains, std::size_t* unstackable) {
+  // Every step under its key, the lower end (y, then x) first; the fills turned to match.
+  using TKey = std::tuple<std::int32_t, std::int32_t, std::int32_t, std::int32_t>;
+  std::map<TKey, std::vector<TRoundedEdge>> steps;
+  auto lowerFirst = [](const TIntPoint& p, const TIntPoint& q) { return p.y != q.y ? p.y < q.y : p.x < q.x; };
+  for (const TRoundedChain& c : chains) {
+    if (c.source == nullptr) continue;
+    for (std::size_t i = 0; i + 1 < c.points.size(); ++i) {
+      TRoundedEdge e{c.points[i], c.points[i + 1], c.LeftFill(), c.RightFill()};
+      if (!lowerFirst(e.a, e.b)) {
+        std::swap(e.a, e.b);
+        std::swap(e.left, e.right);
+      }
+      steps[TKey{e.a.y, e.a.x, e.b.y, e.b.x}].push_back(e);
+    }
+  }
+  std::size_t bad = 0;
+  std::vector<TRoundedEdge> out;
+  out.reserve(steps.size());
+  for (auto& [key, copies] : steps) {
+    if (copies.size() == 1) {
+      out.push_back(copies[0]);
+      continue;
+    }
+    // Stack the copies: each is a step from its left fill to its right fill, and a stack is a
+    // walk through all of them, so its outer fills are the one fill left more often than right
+    // and the one right more often than left; with every fill balanced both outer sides are
+    // the same face. Any other balance cannot stack.
+    std::map<const TFill*, int> balance;
+    for (const TRoundedEdge& c : copies) {
+      ++balance[c.left];
+      --balance[c.right];
+    }
+    const TFill* outerLeft = nullptr;
+    const TFill* outerRight = nullptr;
+    int lefts = 0, rights = 0;
+    bool stackable = true;
+    for (const auto& [fill, b] : balance) {
+      if (b == 1) {
+        outerLeft = fill;
+        ++lefts;
+      } else if (b == -1) {
+        outerRight = fill;
+        ++rights;
+      } else if (b != 0) {
+        stackable = false;
+      }
+    }
+    if (!stackable || lefts != rights || lefts > 1) {
+      ++bad;
+      out.push_back(copies[0]);
+      continue;
+    }
+    if (lefts == 0) continue;  // the same face on both sides
+    TRoundedEdge merged = copies[0];
+    merged.left = outerLeft;
+    merged.right = outerRight;
+    if (merged.left != merged.right) out.push_back(merged);
+  }
+  if (unstackable != nullptr) *unstackable = bad;
+  return out;
 }
 
 std::size_t DropSpikes(std::vector<TIntPoint>& points) {

@@ -19,6 +19,9 @@ struct TRoundedChain {
   // and end share a cell has one point.
   std::vector<ADT::TIntPoint> points;
   bool Collapsed() const { return points.size() < 2; }
+  // The fill on the chain's left (side 1 run from start to end) or right.
+  const TFill* LeftFill() const { return source->Fill(1); }
+  const TFill* RightFill() const { return source->Fill(0); }
 };
 
 class TIntChainSweep : public TRoundingSweep {
@@ -44,6 +47,22 @@ class TIntChainSweep : public TRoundingSweep {
   std::vector<TRoundedChain> fOut;
   std::unordered_map<const TRatCutChain*, std::size_t> fIndex;
 };
+
+// An edge of the integer arrangement: one step between two neighbouring points of the integer
+// chains, with the fills on its left (side 1 of a chain run forward) and its right.
+struct TRoundedEdge {
+  ADT::TIntPoint a{}, b{};
+  const TFill* left = nullptr;
+  const TFill* right = nullptr;
+};
+
+// The edges of the integer chains with every step that several chains share (a fold, or chains
+// rounded onto each other) made once: its coincident copies, turned one way, are stacked so
+// that each copy's right fill is the next one's left fill (the faces between them have no
+// width), and the edge keeps the outer fills. A shared step with the same fill on both outer
+// sides is left out. `unstackable` counts shared steps whose fills do not stack; they keep
+// their first copy's fills.
+std::vector<TRoundedEdge> MergeRoundedEdges(const std::vector<TRoundedChain>& chains, std::size_t* unstackable = nullptr);
 
 // Removes from a polyline the repeated points and the spikes a-b-a (a chain bent into a cell
 // and straight back out), until none is left. Gives the number of points removed.

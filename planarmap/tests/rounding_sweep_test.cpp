@@ -1491,3 +1491,85 @@ TEST(RoundingIntChains, FilledAreaFromTheExactFills) {
     }
   }
 }
+
+// The merged edges of the integer chains form a labelled planar map: around every point, the
+// face between two neighbouring edges has one fill on both (the left of one is the right of
+// the next), no two edges from a point overlap, and the filled area is that of the chains.
+TEST(RoundingIntChains, MergedEdgesLabelTheirFacesConsistently) {
+  std::mt19937 rng(4516);
+  std::size_t merged = 0, points = 0;
+  for (int seed = 0; seed < 40; ++seed) {
+    std::uniform_int_distribution<int> coord(-(4 + seed), 4 + seed);
+    pmtest::Polygon a(1), b(1);
+    for (int i = 0; i < 10 + seed % 8; ++i) a[0].push_back({coord(rng), coord(rng)});
+    for (int i = 0; i < 7 + seed % 5; ++i) b[0].push_back({coord(rng), coord(rng)});
+    TExpressionFactory f;
+    Input::TPath* pa = f.NewPath();
+    pa->SetWindingRule(seed % 2 == 0 ? 10 : 11);
+    pmtest::AddRings(pa, a);
+    Input::TPath* pb = f.NewPath();
+    pb->SetWindingRule(11);
+    pmtest::AddRings(pb, b);
+    const std::int32_t ops[] = {TExpression::kAnd, TExpression::kOr, TExpression::kAndNot, TExpression::kXor};
+    TGraph g(f.Make(ops[seed % 4], f.Leaf(pa), f.Leaf(pb)), pmtest::ExactMap());
+    ASSERT_NE(g.RatGraph(), nullptr);
+    TIntChainSweep sweep(*g.RatGraph());
+    const std::vector<TRoundedChain>& chains = sweep.Build();
+    std::size_t bad = 0;
+    const std::vector<TRoundedEdge> edges = MergeRoundedEdges(chains, &bad);
+    EXPECT_EQ(bad, 0u) << seed;
+    // Filled area, twice, before and after the merge.
+    auto w = [](const TFill* l, const TFill* r) { return (Inside(l) ? 1 : 0) - (Inside(r) ? 1 : 0); };
+    std::int64_t before = 0, after = 0;
+    for (const TRoundedChain& c : chains) {
+      for (std::size_t i = 0; i + 1 < c.points.size(); ++i) {
+        const TIntPoint& p = c.points[i];
+        const TIntPoint& q = c.points[i + 1];
+        before += w(c.LeftFill(), c.RightFill()) * (std::int64_t{p.x} * q.y - std::int64_t{q.x} * p.y);
+      }
+    }
+    struct TOut {
+      std::int64_t dx, dy;
+      const TFill* left;
+      const TFill* right;
+    };
+    std::map<std::pair<int, int>, std::vector<TOut>> around;
+    for (const TRoundedEdge& e : edges) {
+      after += w(e.left, e.right) * (std::int64_t{e.a.x} * e.b.y - std::int64_t{e.b.x} * e.a.y);
+      const std::int64_t dx = std::int64_t{e.b.x} - e.a.x, dy = std::int64_t{e.b.y} - e.a.y;
+      around[{e.a.x, e.a.y}].push_back({dx, dy, e.left, e.right});
+      around[{e.b.x, e.b.y}].push_back({-dx, -dy, e.right, e.left});
+    }
+    EXPECT_EQ(before, after) << seed;
+    merged += chains.size() > edges.size() ? 1 : 0;
+    // No point of the map lies inside an edge.
+    for (const TRoundedEdge& e : edges) {
+      for (const auto& [at, out] : around) {
+        const TIntPoint p{at.first, at.second};
+        if ((p.x == e.a.x && p.y == e.a.y) || (p.x == e.b.x && p.y == e.b.y)) continue;
+        ASSERT_FALSE(pmtest::OnSegment(p, e.a, e.b)) << "seed " << seed << ": (" << p.x << "," << p.y << ") inside "
+                                                     << Cells({e.a, e.b});
+      }
+    }
+    for (auto& [at, out] : around) {
+      auto half = [](const TOut& o) { return o.dy > 0 || (o.dy == 0 && o.dx > 0) ? 0 : 1; };
+      std::sort(out.begin(), out.end(), [&](const TOut& u, const TOut& v) {
+        if (half(u) != half(v)) return half(u) < half(v);
+        return u.dx * v.dy - u.dy * v.dx > 0;
+      });
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        const TOut& u = out[i];
+        const TOut& v = out[(i + 1) % out.size()];
+        if (out.size() > 1) {
+          ASSERT_FALSE(half(u) == half(v) && u.dx * v.dy - u.dy * v.dx == 0)
+              << "seed " << seed << ": two edges overlap from (" << at.first << "," << at.second << ")";
+        }
+        ASSERT_EQ(u.left, v.right) << "seed " << seed << ": the faces around (" << at.first << "," << at.second
+                                   << ") disagree between edges " << i << " and " << (i + 1) % out.size() << " of "
+                                   << out.size();
+      }
+      ++points;
+    }
+  }
+  EXPECT_GT(points, 500u);
+}
