@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef QX_HAVE_CLIPPER
+#include <polyclipping/clipper.hpp>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <deque>
@@ -1573,3 +1577,107 @@ TEST(RoundingIntChains, MergedEdgesLabelTheirFacesConsistently) {
   }
   EXPECT_GT(points, 500u);
 }
+
+#ifdef QX_HAVE_CLIPPER
+// Where Clipper's result has the area of the merged integer edges, it has their corners: the
+// boundary edges (inside on one side only), turned with the inside on their left, turn at a
+// point unless an edge leaving it goes straight on.
+TEST(RoundingIntChains, CornerCountsAgainstClipper) {
+  std::mt19937 rng(5151);
+  std::uniform_int_distribution<int> c(-100000, 100000);
+  auto star = [&](int cx, int cy, int r, int n) {
+    std::uniform_real_distribution<double> u(0.3, 1.0);
+    pmtest::Ring ring;
+    for (int k = 0; k < n; ++k) {
+      const double a = 2 * M_PI * k / n, rr = (k % 2 == 0 ? 1.0 : u(rng)) * r;
+      ring.push_back({cx + static_cast<int>(std::lround(std::cos(a) * rr)), cy + static_cast<int>(std::lround(std::sin(a) * rr))});
+    }
+    return ring;
+  };
+  auto scribble = [&](int n, int r) {
+    std::uniform_int_distribution<int> d(-r, r);
+    pmtest::Ring ring;
+    for (int k = 0; k < n; ++k) ring.push_back({d(rng), d(rng)});
+    return ring;
+  };
+  const std::pair<std::int32_t, ClipperLib::ClipType> ops[] = {{TExpression::kAnd, ClipperLib::ctIntersection},
+                                                               {TExpression::kOr, ClipperLib::ctUnion},
+                                                               {TExpression::kAndNot, ClipperLib::ctDifference},
+                                                               {TExpression::kXor, ClipperLib::ctXor}};
+  int agreed = 0, compared = 0;
+  for (int k = 0; k < 30; ++k) {
+    const bool stars = k < 15;
+    const pmtest::Polygon a{stars ? star(c(rng), c(rng), 300000, 2 * (5 + k % 9)) : scribble(8 + k % 6, 200000)};
+    const pmtest::Polygon b{stars ? star(c(rng), c(rng), 250000, 2 * (4 + k % 7)) : scribble(7 + k % 5, 200000)};
+    const std::int32_t rule = k % 2 == 0 ? 11 : 10;
+    const ClipperLib::PolyFillType ft = rule == 11 ? ClipperLib::pftNonZero : ClipperLib::pftEvenOdd;
+    for (const auto& [op, ct] : ops) {
+      TExpressionFactory f;
+      Input::TPath* pa = f.NewPath();
+      pa->SetWindingRule(rule);
+      pmtest::AddRings(pa, a);
+      Input::TPath* pb = f.NewPath();
+      pb->SetWindingRule(rule);
+      pmtest::AddRings(pb, b);
+      TGraph g(f.Make(op, f.Leaf(pa), f.Leaf(pb)), pmtest::ExactMap());
+      ASSERT_NE(g.RatGraph(), nullptr);
+      TIntChainSweep sweep(*g.RatGraph());
+      std::size_t bad = 0;
+      const std::vector<TRoundedEdge> edges = MergeRoundedEdges(sweep.Build(), &bad);
+      ASSERT_EQ(bad, 0u) << k;
+      // Boundary edges, inside on the left, by the point they leave.
+      std::map<std::pair<int, int>, std::vector<std::pair<std::int64_t, std::int64_t>>> leaving;
+      std::vector<std::pair<TIntPoint, TIntPoint>> boundary;
+      long double area = 0;
+      for (const TRoundedEdge& e : edges) {
+        const bool l = Inside(e.left), r = Inside(e.right);
+        if (l == r) continue;
+        const TIntPoint p = l ? e.a : e.b, q = l ? e.b : e.a;
+        boundary.push_back({p, q});
+        leaving[{p.x, p.y}].push_back({std::int64_t{q.x} - p.x, std::int64_t{q.y} - p.y});
+        area += (static_cast<long double>(p.x) * q.y - static_cast<long double>(q.x) * p.y) / 2;
+      }
+      std::size_t corners = 0;
+      std::map<std::pair<int, int>, std::vector<bool>> usedOut;
+      for (const auto& [p, q] : boundary) {
+        const std::int64_t dx = std::int64_t{q.x} - p.x, dy = std::int64_t{q.y} - p.y;
+        auto& out = leaving[{q.x, q.y}];
+        auto& used = usedOut[{q.x, q.y}];
+        used.resize(out.size(), false);
+        bool straight = false;
+        for (std::size_t i = 0; i < out.size() && !straight; ++i) {
+          if (!used[i] && out[i].first * dy - out[i].second * dx == 0 && out[i].first * dx + out[i].second * dy > 0) {
+            used[i] = true;
+            straight = true;
+          }
+        }
+        if (!straight) ++corners;
+      }
+      ClipperLib::Clipper cl;
+      for (const auto& [poly, t] : {std::pair{&a, ClipperLib::ptSubject}, std::pair{&b, ClipperLib::ptClip}}) {
+        for (const pmtest::Ring& ring : *poly) {
+          ClipperLib::Path path;
+          for (const auto& q : ring) path.push_back(ClipperLib::IntPoint(q.x, q.y));
+          cl.AddPath(path, t, true);
+        }
+      }
+      ClipperLib::Paths res;
+      cl.Execute(ct, res, ft, ft);
+      std::size_t cc = 0;
+      long double ca = 0;
+      for (const auto& path : res) {
+        std::vector<TIntPoint> r;
+        for (const auto& q : path) r.push_back({static_cast<std::int32_t>(q.X), static_cast<std::int32_t>(q.Y)});
+        cc += pmtest::Corners(r);
+        ca += pmtest::TwiceArea(r) / 2;
+      }
+      ++compared;
+      if (std::fabs(static_cast<double>(ca - area)) < 0.25) {
+        ++agreed;
+        EXPECT_EQ(corners, cc) << "case " << k << " op " << op;
+      }
+    }
+  }
+  EXPECT_GE(agreed, compared / 2) << agreed << " of " << compared;
+}
+#endif
