@@ -1496,86 +1496,150 @@ TEST(RoundingIntChains, FilledAreaFromTheExactFills) {
   }
 }
 
-// The merged edges of the integer chains form a labelled planar map: around every point, the
-// face between two neighbouring edges has one fill on both (the left of one is the right of
-// the next), no two edges from a point overlap, and the filled area is that of the chains.
+namespace {
+
+// An empty string when the merged edges of the integer chains form a labelled planar map:
+// every shared step stacks, around every point the face between two neighbouring edges has one
+// fill on both (the left of one is the right of the next), no two edges from a point overlap,
+// no point lies inside an edge, and the filled area is that of the chains; else what is wrong.
+std::string CheckMergedEdges(const std::vector<TRoundedChain>& chains, std::size_t* points) {
+  std::size_t bad = 0;
+  const std::vector<TRoundedEdge> edges = MergeRoundedEdges(chains, &bad);
+  if (bad != 0) return std::to_string(bad) + " shared steps do not stack";
+  // Filled area, twice, before and after the merge.
+  auto w = [](const TFill* l, const TFill* r) { return (Inside(l) ? 1 : 0) - (Inside(r) ? 1 : 0); };
+  std::int64_t before = 0, after = 0;
+  for (const TRoundedChain& c : chains) {
+    for (std::size_t i = 0; i + 1 < c.points.size(); ++i) {
+      const TIntPoint& p = c.points[i];
+      const TIntPoint& q = c.points[i + 1];
+      before += w(c.LeftFill(), c.RightFill()) * (std::int64_t{p.x} * q.y - std::int64_t{q.x} * p.y);
+    }
+  }
+  struct TOut {
+    std::int64_t dx, dy;
+    const TFill* left;
+    const TFill* right;
+  };
+  std::map<std::pair<int, int>, std::vector<TOut>> around;
+  for (const TRoundedEdge& e : edges) {
+    after += w(e.left, e.right) * (std::int64_t{e.a.x} * e.b.y - std::int64_t{e.b.x} * e.a.y);
+    const std::int64_t dx = std::int64_t{e.b.x} - e.a.x, dy = std::int64_t{e.b.y} - e.a.y;
+    around[{e.a.x, e.a.y}].push_back({dx, dy, e.left, e.right});
+    around[{e.b.x, e.b.y}].push_back({-dx, -dy, e.right, e.left});
+  }
+  if (before != after) return "filled area " + std::to_string(before) + " before the merge, " + std::to_string(after) + " after";
+  for (const TRoundedEdge& e : edges) {
+    for (const auto& [at, out] : around) {
+      const TIntPoint p{at.first, at.second};
+      if ((p.x == e.a.x && p.y == e.a.y) || (p.x == e.b.x && p.y == e.b.y)) continue;
+      if (pmtest::OnSegment(p, e.a, e.b)) return Cells({p}) + " inside " + Cells({e.a, e.b});
+    }
+  }
+  for (auto& [at, out] : around) {
+    auto half = [](const TOut& o) { return o.dy > 0 || (o.dy == 0 && o.dx > 0) ? 0 : 1; };
+    std::sort(out.begin(), out.end(), [&](const TOut& u, const TOut& v) {
+      if (half(u) != half(v)) return half(u) < half(v);
+      return u.dx * v.dy - u.dy * v.dx > 0;
+    });
+    const std::string where = Cells({{at.first, at.second}});
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const TOut& u = out[i];
+      const TOut& v = out[(i + 1) % out.size()];
+      if (out.size() > 1 && half(u) == half(v) && u.dx * v.dy - u.dy * v.dx == 0) return "two edges overlap from " + where;
+      if (u.left != v.right) {
+        return "the faces around " + where + " disagree between edges " + std::to_string(i) + " and " +
+               std::to_string((i + 1) % out.size()) + " of " + std::to_string(out.size());
+      }
+    }
+    ++*points;
+  }
+  return "";
+}
+
+std::string CheckMergedEdgesOf(const pmtest::Polygon& a, const pmtest::Polygon& b, std::int32_t op, std::int32_t ruleA,
+                               std::int32_t ruleB, std::size_t* points) {
+  TExpressionFactory f;
+  Input::TPath* pa = f.NewPath();
+  pa->SetWindingRule(ruleA);
+  pmtest::AddRings(pa, a);
+  Input::TPath* pb = f.NewPath();
+  pb->SetWindingRule(ruleB);
+  pmtest::AddRings(pb, b);
+  TGraph g(f.Make(op, f.Leaf(pa), f.Leaf(pb)), pmtest::ExactMap());
+  if (g.RatGraph() == nullptr) return "no exact map";
+  TIntChainSweep sweep(*g.RatGraph());
+  return CheckMergedEdges(sweep.Build(), points);
+}
+
+}  // namespace
+
+// Self-crossing polygons on small grids, where chains fold and round onto each other.
 TEST(RoundingIntChains, MergedEdgesLabelTheirFacesConsistently) {
   std::mt19937 rng(4516);
-  std::size_t merged = 0, points = 0;
+  std::size_t points = 0;
+  const std::int32_t ops[] = {TExpression::kAnd, TExpression::kOr, TExpression::kAndNot, TExpression::kXor};
   for (int seed = 0; seed < 40; ++seed) {
     std::uniform_int_distribution<int> coord(-(4 + seed), 4 + seed);
     pmtest::Polygon a(1), b(1);
     for (int i = 0; i < 10 + seed % 8; ++i) a[0].push_back({coord(rng), coord(rng)});
     for (int i = 0; i < 7 + seed % 5; ++i) b[0].push_back({coord(rng), coord(rng)});
-    TExpressionFactory f;
-    Input::TPath* pa = f.NewPath();
-    pa->SetWindingRule(seed % 2 == 0 ? 10 : 11);
-    pmtest::AddRings(pa, a);
-    Input::TPath* pb = f.NewPath();
-    pb->SetWindingRule(11);
-    pmtest::AddRings(pb, b);
-    const std::int32_t ops[] = {TExpression::kAnd, TExpression::kOr, TExpression::kAndNot, TExpression::kXor};
-    TGraph g(f.Make(ops[seed % 4], f.Leaf(pa), f.Leaf(pb)), pmtest::ExactMap());
-    ASSERT_NE(g.RatGraph(), nullptr);
-    TIntChainSweep sweep(*g.RatGraph());
-    const std::vector<TRoundedChain>& chains = sweep.Build();
-    std::size_t bad = 0;
-    const std::vector<TRoundedEdge> edges = MergeRoundedEdges(chains, &bad);
-    EXPECT_EQ(bad, 0u) << seed;
-    // Filled area, twice, before and after the merge.
-    auto w = [](const TFill* l, const TFill* r) { return (Inside(l) ? 1 : 0) - (Inside(r) ? 1 : 0); };
-    std::int64_t before = 0, after = 0;
-    for (const TRoundedChain& c : chains) {
-      for (std::size_t i = 0; i + 1 < c.points.size(); ++i) {
-        const TIntPoint& p = c.points[i];
-        const TIntPoint& q = c.points[i + 1];
-        before += w(c.LeftFill(), c.RightFill()) * (std::int64_t{p.x} * q.y - std::int64_t{q.x} * p.y);
-      }
-    }
-    struct TOut {
-      std::int64_t dx, dy;
-      const TFill* left;
-      const TFill* right;
-    };
-    std::map<std::pair<int, int>, std::vector<TOut>> around;
-    for (const TRoundedEdge& e : edges) {
-      after += w(e.left, e.right) * (std::int64_t{e.a.x} * e.b.y - std::int64_t{e.b.x} * e.a.y);
-      const std::int64_t dx = std::int64_t{e.b.x} - e.a.x, dy = std::int64_t{e.b.y} - e.a.y;
-      around[{e.a.x, e.a.y}].push_back({dx, dy, e.left, e.right});
-      around[{e.b.x, e.b.y}].push_back({-dx, -dy, e.right, e.left});
-    }
-    EXPECT_EQ(before, after) << seed;
-    merged += chains.size() > edges.size() ? 1 : 0;
-    // No point of the map lies inside an edge.
-    for (const TRoundedEdge& e : edges) {
-      for (const auto& [at, out] : around) {
-        const TIntPoint p{at.first, at.second};
-        if ((p.x == e.a.x && p.y == e.a.y) || (p.x == e.b.x && p.y == e.b.y)) continue;
-        ASSERT_FALSE(pmtest::OnSegment(p, e.a, e.b)) << "seed " << seed << ": (" << p.x << "," << p.y << ") inside "
-                                                     << Cells({e.a, e.b});
-      }
-    }
-    for (auto& [at, out] : around) {
-      auto half = [](const TOut& o) { return o.dy > 0 || (o.dy == 0 && o.dx > 0) ? 0 : 1; };
-      std::sort(out.begin(), out.end(), [&](const TOut& u, const TOut& v) {
-        if (half(u) != half(v)) return half(u) < half(v);
-        return u.dx * v.dy - u.dy * v.dx > 0;
-      });
-      for (std::size_t i = 0; i < out.size(); ++i) {
-        const TOut& u = out[i];
-        const TOut& v = out[(i + 1) % out.size()];
-        if (out.size() > 1) {
-          ASSERT_FALSE(half(u) == half(v) && u.dx * v.dy - u.dy * v.dx == 0)
-              << "seed " << seed << ": two edges overlap from (" << at.first << "," << at.second << ")";
-        }
-        ASSERT_EQ(u.left, v.right) << "seed " << seed << ": the faces around (" << at.first << "," << at.second
-                                   << ") disagree between edges " << i << " and " << (i + 1) % out.size() << " of "
-                                   << out.size();
-      }
-      ++points;
-    }
+    ASSERT_EQ(CheckMergedEdgesOf(a, b, ops[seed % 4], seed % 2 == 0 ? 10 : 11, 11, &points), "") << "seed " << seed;
   }
   EXPECT_GT(points, 500u);
+}
+
+// The integer map's seeded cases: stars, grids of boxes, slivers of a large star against itself
+// turned by a millionth of a radian, and boxes with holes, under all four operations.
+TEST(RoundingIntChains, MergedEdgesOfSeededStarsGridsSliversAndHoles) {
+  std::mt19937 rng(20261219);
+  auto star = [](std::mt19937& r, int cx, int cy, int radius, int n) {
+    std::uniform_real_distribution<double> u(0.3, 1.0);
+    pmtest::Ring ring;
+    for (int k = 0; k < n; ++k) {
+      const double a = 2 * M_PI * k / n, rr = (k % 2 == 0 ? 1.0 : u(r)) * radius;
+      ring.push_back({cx + static_cast<int>(std::lround(std::cos(a) * rr)), cy + static_cast<int>(std::lround(std::sin(a) * rr))});
+    }
+    return ring;
+  };
+  auto rect = [](int x0, int y0, int x1, int y1) { return pmtest::Ring{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; };
+  std::vector<std::pair<pmtest::Polygon, pmtest::Polygon>> cases;
+  std::uniform_int_distribution<int> c(-1000000, 1000000);
+  for (int k = 0; k < 8; ++k) {
+    pmtest::Polygon a{star(rng, c(rng) / 4, c(rng) / 4, 600000, 2 * (5 + k % 7))};
+    pmtest::Polygon b{star(rng, c(rng) / 4, c(rng) / 4, 500000, 2 * (4 + k % 9))};
+    cases.push_back({a, b});
+  }
+  std::mt19937 small(44);
+  std::uniform_int_distribution<int> g(0, 8);
+  for (int k = 0; k < 8; ++k) {
+    const int x0 = g(small), y0 = g(small), u0 = g(small), v0 = g(small);
+    cases.push_back({pmtest::Polygon{rect(x0 * 10, y0 * 10, x0 * 10 + 10 + g(small) * 10, y0 * 10 + 10 + g(small) * 10)},
+                     pmtest::Polygon{rect(u0 * 10, v0 * 10, u0 * 10 + 10 + g(small) * 10, v0 * 10 + 10 + g(small) * 10)}});
+  }
+  std::mt19937 sl(7);
+  for (int k = 0; k < 3; ++k) {
+    const pmtest::Ring s = star(sl, 0, 0, 400000000, 24);
+    pmtest::Ring t;
+    for (const auto& p : s) {
+      const double x = p.x, y = p.y, an = 1e-6;
+      t.push_back({static_cast<int>(std::lround(x * std::cos(an) - y * std::sin(an))),
+                   static_cast<int>(std::lround(x * std::sin(an) + y * std::cos(an)))});
+    }
+    cases.push_back({pmtest::Polygon{s}, pmtest::Polygon{t}});
+    pmtest::Ring hole = rect(-200000, -100000, 100000, 300000);
+    std::reverse(hole.begin(), hole.end());
+    cases.push_back({pmtest::Polygon{rect(-500000, -500000, 500000, 500000), hole}, pmtest::Polygon{star(sl, 0, 0, 450000, 18)}});
+  }
+  std::size_t points = 0;
+  int n = 0;
+  for (const auto& [a, b] : cases) {
+    for (std::int32_t op : {TExpression::kAnd, TExpression::kOr, TExpression::kAndNot, TExpression::kXor}) {
+      ASSERT_EQ(CheckMergedEdgesOf(a, b, op, 11, 11, &points), "") << "case " << n << " op " << op;
+    }
+    ++n;
+  }
+  EXPECT_GT(points, 1000u);
 }
 
 #ifdef QX_HAVE_CLIPPER
