@@ -62,7 +62,8 @@ struct TRoundedEdge {
 // width), and the edge keeps the outer fills. A shared step with the same fill on both outer
 // sides is left out. `unstackable` counts shared steps whose fills do not stack; they keep
 // their first copy's fills.
-std::vector<TRoundedEdge> MergeRoundedEdges(const std::vector<TRoundedChain>& chains, std::size_t* unstackable = nullptr);
+std::vector<TRoundedEdge> MergeRoundedEdges(const std::vector<TRoundedChain>& chains,
+                                            std::size_t* unstackable = nullptr);
 
 // Removes from a polyline the repeated points and the spikes a-b-a (a chain bent into a cell
 // and straight back out), until none is left. Gives the number of points removed.

@@ -1234,8 +1234,7 @@ TEST(RoundingIntChains, FollowTheExactChainsInOrder) {
     Input::TPath* pb = f.NewPath();
     pb->SetWindingRule(11);
     pmtest::AddRings(pb, b);
-    TGraph g(f.Make(seed % 3 == 0 ? TExpression::kOr : TExpression::kXor, f.Leaf(pa), f.Leaf(pb)),
-             pmtest::ExactMap());
+    TGraph g(f.Make(seed % 3 == 0 ? TExpression::kOr : TExpression::kXor, f.Leaf(pa), f.Leaf(pb)), pmtest::ExactMap());
     const TRatGraph* map = g.RatGraph();
     ASSERT_NE(map, nullptr);
     std::set<std::pair<int, int>> cells;
@@ -1260,7 +1259,8 @@ TEST(RoundingIntChains, FollowTheExactChainsInOrder) {
       ASSERT_NE(r.source, nullptr);
       const std::vector<TIntPoint> want = ExpectedCells(*r.source, cells);
       std::ostringstream path;
-      for (int i = r.source->HasStartCut() ? 0 : 1, e = r.source->InputPointCount() + (r.source->HasEndCut() ? 1 : 0); i <= e; ++i) {
+      for (int i = r.source->HasStartCut() ? 0 : 1, e = r.source->InputPointCount() + (r.source->HasEndCut() ? 1 : 0);
+           i <= e; ++i) {
         TExactPoint v;
         r.source->Vertex(i, v);
         path << " (" << v.XDouble() << ", " << v.YDouble() << ")";
@@ -1299,8 +1299,8 @@ TEST(RoundingIntChains, NoTwoSegmentsCross) {
   std::mt19937 rng(4513);
   std::uniform_int_distribution<int> coord(-15, 15);
   auto cross = [](TIntPoint o, TIntPoint a, TIntPoint b) {
-    const std::int64_t v = (std::int64_t{a.x} - o.x) * (std::int64_t{b.y} - o.y) -
-                           (std::int64_t{a.y} - o.y) * (std::int64_t{b.x} - o.x);
+    const std::int64_t v =
+        (std::int64_t{a.x} - o.x) * (std::int64_t{b.y} - o.y) - (std::int64_t{a.y} - o.y) * (std::int64_t{b.x} - o.x);
     return (v > 0) - (v < 0);
   };
   std::size_t segments = 0;
@@ -1406,7 +1406,8 @@ TEST(RoundingIntChains, BoundaryCyclesKeepTheirArea) {
         const TIntPoint& q = ring[(i + 1) % ring.size()];
         ai += double(p.x) * q.y - double(q.x) * p.y;
       }
-      EXPECT_LE(std::fabs(ae - ai) / 2, perimeter + 1e-9) << "seed " << seed << " exact " << ae / 2 << " integer " << ai / 2;
+      EXPECT_LE(std::fabs(ae - ai) / 2, perimeter + 1e-9)
+          << "seed " << seed << " exact " << ae / 2 << " integer " << ai / 2;
       ++cycles;
     }
   }
@@ -1432,7 +1433,8 @@ TEST(RoundingIntChains, FilledAreaFromTheExactFills) {
     pmtest::Polygon p(1);
     for (int k = 0; k < n; ++k) {
       const double a = 2 * M_PI * k / n, rr = (k % 2 == 0 ? 1.0 : u(rng)) * r;
-      p[0].push_back({cx + static_cast<int>(std::lround(std::cos(a) * rr)), cy + static_cast<int>(std::lround(std::sin(a) * rr))});
+      p[0].push_back(
+          {cx + static_cast<int>(std::lround(std::cos(a) * rr)), cy + static_cast<int>(std::lround(std::sin(a) * rr))});
     }
     return p;
   };
@@ -1443,7 +1445,8 @@ TEST(RoundingIntChains, FilledAreaFromTheExactFills) {
     return p;
   };
   std::vector<std::pair<pmtest::Polygon, pmtest::Polygon>> cases;
-  for (int k = 0; k < 6; ++k) cases.push_back({star(k * 1000, -k * 700, 60000, 10 + 2 * k), star(-k * 900, k * 500, 50000, 8 + 2 * k)});
+  for (int k = 0; k < 6; ++k)
+    cases.push_back({star(k * 1000, -k * 700, 60000, 10 + 2 * k), star(-k * 900, k * 500, 50000, 8 + 2 * k)});
   for (int k = 0; k < 14; ++k) cases.push_back({scribble(12 + k % 10, 6 + k), scribble(9 + k % 7, 5 + k)});
   int n = 0;
   for (const auto& [a, b] : cases) {
@@ -1476,7 +1479,8 @@ TEST(RoundingIntChains, FilledAreaFromTheExactFills) {
           TExactPoint p, q;
           c.Vertex(i, p);
           c.Vertex(i + 1, q);
-          se += static_cast<long double>(p.XDouble()) * q.YDouble() - static_cast<long double>(q.XDouble()) * p.YDouble();
+          se +=
+              static_cast<long double>(p.XDouble()) * q.YDouble() - static_cast<long double>(q.XDouble()) * p.YDouble();
         }
         for (std::size_t i = 0; i + 1 < r.points.size(); ++i) {
           const TIntPoint& p = r.points[i];
@@ -1487,7 +1491,8 @@ TEST(RoundingIntChains, FilledAreaFromTheExactFills) {
         fromInteger += w * si / 2;
       }
       // The sum over the exact chains is the exact area itself (up to the doubles' rounding).
-      ASSERT_NEAR(static_cast<double>(fromExact), static_cast<double>(ae), 1e-6 * (1 + std::fabs(static_cast<double>(ae))))
+      ASSERT_NEAR(static_cast<double>(fromExact), static_cast<double>(ae),
+                  1e-6 * (1 + std::fabs(static_cast<double>(ae))))
           << "case " << n << " op " << op;
       EXPECT_LE(std::fabs(static_cast<double>(fromInteger - ae)), static_cast<double>(pe) + 1e-6)
           << "case " << n << " op " << op << " integer " << static_cast<double>(fromInteger) << " exact "
@@ -1528,7 +1533,8 @@ std::string CheckMergedEdges(const std::vector<TRoundedChain>& chains, std::size
     around[{e.a.x, e.a.y}].push_back({dx, dy, e.left, e.right});
     around[{e.b.x, e.b.y}].push_back({-dx, -dy, e.right, e.left});
   }
-  if (before != after) return "filled area " + std::to_string(before) + " before the merge, " + std::to_string(after) + " after";
+  if (before != after)
+    return "filled area " + std::to_string(before) + " before the merge, " + std::to_string(after) + " after";
   for (const TRoundedEdge& e : edges) {
     for (const auto& [at, out] : around) {
       const TIntPoint p{at.first, at.second};
@@ -1546,7 +1552,8 @@ std::string CheckMergedEdges(const std::vector<TRoundedChain>& chains, std::size
     for (std::size_t i = 0; i < out.size(); ++i) {
       const TOut& u = out[i];
       const TOut& v = out[(i + 1) % out.size()];
-      if (out.size() > 1 && half(u) == half(v) && u.dx * v.dy - u.dy * v.dx == 0) return "two edges overlap from " + where;
+      if (out.size() > 1 && half(u) == half(v) && u.dx * v.dy - u.dy * v.dx == 0)
+        return "two edges overlap from " + where;
       if (u.left != v.right) {
         return "the faces around " + where + " disagree between edges " + std::to_string(i) + " and " +
                std::to_string((i + 1) % out.size()) + " of " + std::to_string(out.size());
@@ -1598,7 +1605,8 @@ TEST(RoundingIntChains, MergedEdgesOfSeededStarsGridsSliversAndHoles) {
     pmtest::Ring ring;
     for (int k = 0; k < n; ++k) {
       const double a = 2 * M_PI * k / n, rr = (k % 2 == 0 ? 1.0 : u(r)) * radius;
-      ring.push_back({cx + static_cast<int>(std::lround(std::cos(a) * rr)), cy + static_cast<int>(std::lround(std::sin(a) * rr))});
+      ring.push_back(
+          {cx + static_cast<int>(std::lround(std::cos(a) * rr)), cy + static_cast<int>(std::lround(std::sin(a) * rr))});
     }
     return ring;
   };
@@ -1614,8 +1622,9 @@ TEST(RoundingIntChains, MergedEdgesOfSeededStarsGridsSliversAndHoles) {
   std::uniform_int_distribution<int> g(0, 8);
   for (int k = 0; k < 8; ++k) {
     const int x0 = g(small), y0 = g(small), u0 = g(small), v0 = g(small);
-    cases.push_back({pmtest::Polygon{rect(x0 * 10, y0 * 10, x0 * 10 + 10 + g(small) * 10, y0 * 10 + 10 + g(small) * 10)},
-                     pmtest::Polygon{rect(u0 * 10, v0 * 10, u0 * 10 + 10 + g(small) * 10, v0 * 10 + 10 + g(small) * 10)}});
+    cases.push_back(
+        {pmtest::Polygon{rect(x0 * 10, y0 * 10, x0 * 10 + 10 + g(small) * 10, y0 * 10 + 10 + g(small) * 10)},
+         pmtest::Polygon{rect(u0 * 10, v0 * 10, u0 * 10 + 10 + g(small) * 10, v0 * 10 + 10 + g(small) * 10)}});
   }
   std::mt19937 sl(7);
   for (int k = 0; k < 3; ++k) {
@@ -1629,7 +1638,8 @@ TEST(RoundingIntChains, MergedEdgesOfSeededStarsGridsSliversAndHoles) {
     cases.push_back({pmtest::Polygon{s}, pmtest::Polygon{t}});
     pmtest::Ring hole = rect(-200000, -100000, 100000, 300000);
     std::reverse(hole.begin(), hole.end());
-    cases.push_back({pmtest::Polygon{rect(-500000, -500000, 500000, 500000), hole}, pmtest::Polygon{star(sl, 0, 0, 450000, 18)}});
+    cases.push_back(
+        {pmtest::Polygon{rect(-500000, -500000, 500000, 500000), hole}, pmtest::Polygon{star(sl, 0, 0, 450000, 18)}});
   }
   std::size_t points = 0;
   int n = 0;
@@ -1654,7 +1664,8 @@ TEST(RoundingIntChains, CornerCountsAgainstClipper) {
     pmtest::Ring ring;
     for (int k = 0; k < n; ++k) {
       const double a = 2 * M_PI * k / n, rr = (k % 2 == 0 ? 1.0 : u(rng)) * r;
-      ring.push_back({cx + static_cast<int>(std::lround(std::cos(a) * rr)), cy + static_cast<int>(std::lround(std::sin(a) * rr))});
+      ring.push_back(
+          {cx + static_cast<int>(std::lround(std::cos(a) * rr)), cy + static_cast<int>(std::lround(std::sin(a) * rr))});
     }
     return ring;
   };
