@@ -140,6 +140,21 @@ TActive2Info* TActive2List::InsertItem(TActive2Info* item, bool* existed) {
   return stored;
 }
 
+ADT::TAVLItem* TActive2List::CollapseRange(ADT::TAVLItem* lower, ADT::TAVLItem* upper) {
+  ADT::TAVLItem* kept = nullptr;
+  for (ADT::TAVLItem* n = lower != nullptr ? Next(lower) : First(); n != nullptr && n != upper;) {
+    ADT::TAVLItem* next = Next(n);
+    Value(n)->node = nullptr;
+    if (kept == nullptr) {
+      kept = n;
+    } else {
+      RemoveItem(n);
+    }
+    n = next;
+  }
+  return kept;
+}
+
 bool TActive2List::IsSorted() const {
   for (const ADT::TAVLItem* n = First(); n != nullptr; n = Next(n)) {
     const ADT::TAVLItem* m = Next(n);

@@ -58,6 +58,12 @@ class TActive2List : public ADT::TSortSeqBase<TSegment2, TActive2Info, ADT::TAVL
   // (taking over the new item's cell links) and is returned, `existed` set.
   TActive2Info* InsertItem(TActive2Info* item, bool* existed = nullptr);
 
+  // Clears the node of every item strictly between `lower` and `upper` (null: the list's ends),
+  // keeps the first of those nodes in the list and removes the others; gives the kept node, whose
+  // key and value still name its old item until the caller stores a new one, or null when the
+  // range is empty.
+  ADT::TAVLItem* CollapseRange(ADT::TAVLItem* lower, ADT::TAVLItem* upper);
+
   bool IsSorted() const;
   void DebugPrint(std::ostream& os) const;
   // From node `from` up to and including `to` (the end when null): each key's abscissa, " : ",

@@ -207,18 +207,8 @@ void TRoundingSweep::Vertex(const TEvent2Point& e) {
         }
       }
       // Keep the first node of the batch's range, drop the others.
-      TAVLItem* first = lower != nullptr ? fList.Next(lower) : fList.First();
-      for (TAVLItem* n = first; n != nullptr && n != upper;) {
-        TAVLItem* next = fList.Next(n);
-        TActive2List::Value(n)->node = nullptr;
-        if (kept == nullptr) {
-          kept = n;
-          keptFree = true;
-        } else {
-          fList.RemoveItem(n);
-        }
-        n = next;
-      }
+      kept = fList.CollapseRange(lower, upper);
+      keptFree = kept != nullptr;
       SetPosition(e, 1);
       for (TActive2Info* i : fInfos) {
         if (i->index + 2 > LastVertex(*i->chain)) {

@@ -2,8 +2,10 @@
 // tolerance-edge crossing test: the fixed cases of each, a cross-check of the integer and the
 // exact comparison paths on random segments, and the scheduler driven over real exact maps.
 #include "round/Events2.h"
+#include "round/IntChains.h"
 #include "round/RoundingSweep.h"
 
+#include "int_check.h"
 #include "support.h"
 
 #include <ADT/Exception.h>
@@ -11,7 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#ifdef QX_HAVE_CLIPPER
+#include <polyclipping/clipper.hpp>
+#endif
+
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <map>
 #include <set>
@@ -569,6 +576,38 @@ TEST(RoundingActiveList, SortedAndPrints) {
   EXPECT_EQ(os.str(), "DebugPrintBetween of TActive2List\n1 : (-2,-2)-(2,2) !! 1\n");
 }
 
+// The items strictly between two nodes lose their nodes; the first node stays, the others go.
+TEST(RoundingActiveList, CollapseRange) {
+  TRatSweepComparator c;
+  TActive2List list(c);
+  c.SetInteger({0, 0}, 1);
+  TActive2Info e[5];
+  for (int i = 0; i < 5; ++i) {
+    static_cast<TSegment2&>(e[i]) = TSegment2::Edge({2 * i, 0});
+    list.InsertItem(&e[i]);
+  }
+  ASSERT_EQ(list.Count(), 5);
+  EXPECT_EQ(list.CollapseRange(e[1].node, e[2].node), nullptr);  // empty range
+  EXPECT_EQ(list.Count(), 5);
+  ADT::TAVLItem* kept = list.CollapseRange(e[0].node, e[4].node);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(TActive2List::Value(kept), &e[1]);
+  EXPECT_EQ(e[1].node, nullptr);
+  EXPECT_EQ(e[2].node, nullptr);
+  EXPECT_EQ(e[3].node, nullptr);
+  EXPECT_EQ(list.Count(), 3);
+  EXPECT_EQ(list.Next(e[0].node), kept);
+  EXPECT_EQ(list.Next(kept), e[4].node);
+  // Null bounds stand for the list's ends.
+  kept->key = kept->value = &e[1];
+  e[1].node = kept;
+  kept = list.CollapseRange(nullptr, nullptr);
+  EXPECT_EQ(TActive2List::Value(kept), &e[0]);
+  EXPECT_EQ(list.Count(), 1);
+  EXPECT_EQ(e[4].node, nullptr);
+  list.Clear();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Scheduler
 
@@ -1029,7 +1068,8 @@ namespace {
 // Whether the segment P Q meets the half-open unit square [cx - 1/2, cx + 1/2) x
 // [cy - 1/2, cy + 1/2), exactly: the parameter interval of the segment inside each of the four
 // half-planes, intersected.
-bool MeetsCell(const TRatPoint& P, const TRatPoint& Q, TIntPoint c) {
+bool MeetsCell(const TRatPoint& P, const TRatPoint& Q, TIntPoint c, TRational* entry = nullptr,
+               bool* entryOpen = nullptr) {
   TRational lo(TBigInt(0), TBigInt(1)), hi(TBigInt(1), TBigInt(1));
   bool loOpen = false, hiOpen = false;
   auto clip = [&](const TRational& a, const TRational& d, const TRational& bound, bool below, bool strict) {
@@ -1066,6 +1106,8 @@ bool MeetsCell(const TRatPoint& P, const TRatPoint& Q, TIntPoint c) {
   if (!clip(px, dx, x0, false, false) || !clip(px, dx, x1, true, true)) return false;
   if (!clip(py, dy, y0, false, false) || !clip(py, dy, y1, true, true)) return false;
   const int k = TRational::Compare(lo, hi);
+  if (entry != nullptr) *entry = lo;
+  if (entryOpen != nullptr) *entryOpen = loOpen;
   return k < 0 || (k == 0 && !loOpen && !hiOpen);
 }
 
@@ -1128,3 +1170,589 @@ TEST(RoundingSweepLoop, ChainsMeetTheirCells) {
   }
   EXPECT_GT(bent, 200u);
 }
+
+namespace {
+
+// The cells an exact chain passes, in order: for each segment the cells it meets by their entry
+// parameter, consecutive repeats dropped, from the start's cell to the end's.
+std::vector<TIntPoint> ExpectedCells(const TRatCutChain& c, const std::set<std::pair<int, int>>& cells) {
+  const int first = c.HasStartCut() ? 0 : 1;
+  const int last = c.InputPointCount() + (c.HasEndCut() ? 1 : 0);
+  std::vector<TIntPoint> out;
+  auto add = [&](TIntPoint p) {
+    if (out.empty() || out.back().x != p.x || out.back().y != p.y) out.push_back(p);
+  };
+  TExactPoint v;
+  c.Vertex(first, v);
+  add(v.Rounded());
+  for (int i = first; i < last; ++i) {
+    const TRatSegment2 s = ChainSegment(c, i);
+    // Entered at the same parameter: the cell holding that point itself (closed entry) first.
+    struct Met {
+      TRational t;
+      bool open;
+      TIntPoint cell;
+    };
+    std::vector<Met> met;
+    for (const auto& cell : cells) {
+      Met m{TRational(), false, {cell.first, cell.second}};
+      if (MeetsCell(s.P, s.Q, m.cell, &m.t, &m.open)) met.push_back(m);
+    }
+    std::sort(met.begin(), met.end(), [](const Met& a, const Met& b) {
+      const int k = TRational::Compare(a.t, b.t);
+      return k != 0 ? k < 0 : (!a.open && b.open);
+    });
+    for (const Met& m : met) add(m.cell);
+  }
+  c.Vertex(last, v);
+  add(v.Rounded());
+  return out;
+}
+
+std::string Cells(const std::vector<TIntPoint>& v) {
+  std::ostringstream os;
+  for (const TIntPoint& p : v) os << "(" << p.x << "," << p.y << ")";
+  return os.str();
+}
+
+}  // namespace
+
+// The integer chains follow their exact chains cell by cell in order, keep their exact chain
+// (and with it its faces), and start and end in the cells of its ends.
+TEST(RoundingIntChains, FollowTheExactChainsInOrder) {
+  std::mt19937 rng(4512);
+  std::uniform_int_distribution<int> coord(-12, 12);
+  std::size_t points = 0;
+  for (int seed = 0; seed < 30; ++seed) {
+    pmtest::Polygon a(1), b(1);
+    for (int i = 0; i < 10; ++i) a[0].push_back({coord(rng), coord(rng)});
+    for (int i = 0; i < 7; ++i) b[0].push_back({coord(rng), coord(rng)});
+    TExpressionFactory f;
+    Input::TPath* pa = f.NewPath();
+    pa->SetWindingRule(seed % 2 == 0 ? 10 : 11);
+    pmtest::AddRings(pa, a);
+    Input::TPath* pb = f.NewPath();
+    pb->SetWindingRule(11);
+    pmtest::AddRings(pb, b);
+    TGraph g(f.Make(seed % 3 == 0 ? TExpression::kOr : TExpression::kXor, f.Leaf(pa), f.Leaf(pb)), pmtest::ExactMap());
+    const TRatGraph* map = g.RatGraph();
+    ASSERT_NE(map, nullptr);
+    std::set<std::pair<int, int>> cells;
+    std::size_t chains = 0;
+    for (const TRatCutChain* c = map->Chains().Head(); c != nullptr; c = c->next) {
+      if (c->VertexCount() < 2) continue;
+      ++chains;
+      const int last = c->InputPointCount() + (c->HasEndCut() ? 1 : 0);
+      for (int i = c->HasStartCut() ? 0 : 1; i <= last; ++i) {
+        TExactPoint v;
+        ASSERT_TRUE(c->Vertex(i, v));
+        const TIntPoint r = v.Rounded();
+        cells.insert({r.x, r.y});
+      }
+    }
+    TIntChainSweep sweep(*map);
+    const std::vector<TRoundedChain>& out = sweep.Build(seed % 5 == 0);
+    ASSERT_EQ(out.size(), chains) << seed;
+    EXPECT_EQ(sweep.OpenCells(), 0);
+    EXPECT_EQ(sweep.List().Count(), 0);
+    for (const TRoundedChain& r : out) {
+      ASSERT_NE(r.source, nullptr);
+      const std::vector<TIntPoint> want = ExpectedCells(*r.source, cells);
+      std::ostringstream path;
+      for (int i = r.source->HasStartCut() ? 0 : 1, e = r.source->InputPointCount() + (r.source->HasEndCut() ? 1 : 0);
+           i <= e; ++i) {
+        TExactPoint v;
+        r.source->Vertex(i, v);
+        path << " (" << v.XDouble() << ", " << v.YDouble() << ")";
+      }
+      ASSERT_EQ(Cells(r.points), Cells(want)) << "seed " << seed << " exact chain" << path.str();
+      points += r.points.size();
+    }
+  }
+  EXPECT_GT(points, 400u);
+}
+
+TEST(RoundingIntChains, DropSpikes) {
+  struct Case {
+    std::vector<TIntPoint> in, out;
+    std::size_t removed;
+  } cases[] = {
+      {{}, {}, 0},
+      {{{0, 0}}, {{0, 0}}, 0},
+      {{{0, 0}, {0, 0}, {1, 0}}, {{0, 0}, {1, 0}}, 1},
+      {{{0, 0}, {1, 0}, {0, 0}}, {{0, 0}}, 2},
+      {{{0, 0}, {1, 1}, {2, 1}, {1, 1}, {1, 2}}, {{0, 0}, {1, 1}, {1, 2}}, 2},
+      // Nested spikes go one after the other.
+      {{{0, 0}, {1, 0}, {2, 0}, {1, 0}, {0, 0}, {0, 1}}, {{0, 0}, {0, 1}}, 4},
+      {{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}, {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}, 0},
+  };
+  for (Case& k : cases) {
+    std::vector<TIntPoint> v = k.in;
+    EXPECT_EQ(DropSpikes(v), k.removed) << Cells(k.in);
+    EXPECT_EQ(Cells(v), Cells(k.out)) << Cells(k.in);
+  }
+}
+
+// The integer chains of self-crossing polygons meet only at their points: no two segments of
+// them cross inside both (a crossing the rounding missed would leave the integer map unplanar).
+TEST(RoundingIntChains, NoTwoSegmentsCross) {
+  std::mt19937 rng(4513);
+  std::uniform_int_distribution<int> coord(-15, 15);
+  auto cross = [](TIntPoint o, TIntPoint a, TIntPoint b) {
+    const std::int64_t v =
+        (std::int64_t{a.x} - o.x) * (std::int64_t{b.y} - o.y) - (std::int64_t{a.y} - o.y) * (std::int64_t{b.x} - o.x);
+    return (v > 0) - (v < 0);
+  };
+  std::size_t segments = 0;
+  for (int seed = 0; seed < 25; ++seed) {
+    pmtest::Polygon a(1), b(1);
+    for (int i = 0; i < 11; ++i) a[0].push_back({coord(rng), coord(rng)});
+    for (int i = 0; i < 8; ++i) b[0].push_back({coord(rng), coord(rng)});
+    TExpressionFactory f;
+    Input::TPath* pa = f.NewPath();
+    pa->SetWindingRule(10);
+    pmtest::AddRings(pa, a);
+    Input::TPath* pb = f.NewPath();
+    pb->SetWindingRule(seed % 2 == 0 ? 10 : 11);
+    pmtest::AddRings(pb, b);
+    TGraph g(f.Make(TExpression::kXor, f.Leaf(pa), f.Leaf(pb)), pmtest::ExactMap());
+    ASSERT_NE(g.RatGraph(), nullptr);
+    TIntChainSweep sweep(*g.RatGraph());
+    std::vector<std::pair<TIntPoint, TIntPoint>> segs;
+    for (const TRoundedChain& r : sweep.Build()) {
+      for (std::size_t i = 0; i + 1 < r.points.size(); ++i) segs.push_back({r.points[i], r.points[i + 1]});
+    }
+    segments += segs.size();
+    for (std::size_t i = 0; i < segs.size(); ++i) {
+      for (std::size_t j = i + 1; j < segs.size(); ++j) {
+        const auto& [p, q] = segs[i];
+        const auto& [r, s] = segs[j];
+        const bool proper = cross(p, q, r) * cross(p, q, s) < 0 && cross(r, s, p) * cross(r, s, q) < 0;
+        ASSERT_FALSE(proper) << "seed " << seed << ": " << Cells({p, q}) << " crosses " << Cells({r, s});
+      }
+    }
+  }
+  EXPECT_GT(segments, 300u);
+}
+
+// Every boundary cycle of the exact map, walked along the integer chains of its chains, closes
+// into a ring whose area is within the cycle's perimeter of the exact area: the integer chains
+// keep the exact map's faces.
+TEST(RoundingIntChains, BoundaryCyclesKeepTheirArea) {
+  std::mt19937 rng(4514);
+  std::uniform_int_distribution<int> coord(-30, 30);
+  std::size_t cycles = 0;
+  for (int seed = 0; seed < 25; ++seed) {
+    pmtest::Polygon a(1), b(1);
+    for (int i = 0; i < 9; ++i) a[0].push_back({coord(rng), coord(rng)});
+    for (int i = 0; i < 6; ++i) b[0].push_back({coord(rng), coord(rng)});
+    TExpressionFactory f;
+    Input::TPath* pa = f.NewPath();
+    pa->SetWindingRule(seed % 2 == 0 ? 10 : 11);
+    pmtest::AddRings(pa, a);
+    Input::TPath* pb = f.NewPath();
+    pb->SetWindingRule(11);
+    pmtest::AddRings(pb, b);
+    TGraph g(f.Make(TExpression::kOr, f.Leaf(pa), f.Leaf(pb)), pmtest::ExactMap());
+    const TRatGraph* map = g.RatGraph();
+    ASSERT_NE(map, nullptr);
+    TIntChainSweep sweep(*map);
+    std::map<const TRatCutChain*, const TRoundedChain*> rounded;
+    for (const TRoundedChain& r : sweep.Build()) rounded[r.source] = &r;
+    std::vector<const TRatContour*> stack;
+    for (const TRatContour* k = map->Root()->firstChild; k != nullptr; k = k->nextSibling) stack.push_back(k);
+    while (!stack.empty()) {
+      const TRatContour* k = stack.back();
+      stack.pop_back();
+      for (const TRatContour* c = k->firstChild; c != nullptr; c = c->nextSibling) stack.push_back(c);
+      std::vector<std::pair<double, double>> exact;
+      std::vector<TIntPoint> ring;
+      const TRatCutChain* c = k->startChain;
+      int s = k->startSide;
+      bool closed = false;
+      for (std::int64_t n = 0; c != nullptr && n <= 2 * std::int64_t{map->Chains().Count()} + 4; ++n) {
+        const auto it = rounded.find(c);
+        if (it != rounded.end()) {
+          const std::vector<TIntPoint>& p = it->second->points;
+          for (std::size_t j = 0; j + 1 < p.size(); ++j) ring.push_back(s == 1 ? p[j] : p[p.size() - 1 - j]);
+          const int first = c->HasStartCut() ? 0 : 1;
+          const int last = c->InputPointCount() + (c->HasEndCut() ? 1 : 0);
+          for (int j = 0; j < last - first; ++j) {
+            TExactPoint v;
+            c->Vertex(s == 1 ? first + j : last - j, v);
+            exact.push_back({v.XDouble(), v.YDouble()});
+          }
+        }
+        const TRatCutChain* nc = c->side[s].next;
+        const int ns = c->NextSide(s);
+        c = nc;
+        s = ns;
+        if (c == k->startChain && s == k->startSide) {
+          closed = true;
+          break;
+        }
+      }
+      ASSERT_TRUE(closed) << seed;
+      if (exact.size() < 3) continue;
+      double ae = 0, ai = 0, perimeter = 0;
+      for (std::size_t i = 0; i < exact.size(); ++i) {
+        const auto& [x0, y0] = exact[i];
+        const auto& [x1, y1] = exact[(i + 1) % exact.size()];
+        ae += x0 * y1 - x1 * y0;
+        perimeter += std::hypot(x1 - x0, y1 - y0);
+      }
+      for (std::size_t i = 0; i < ring.size(); ++i) {
+        const TIntPoint& p = ring[i];
+        const TIntPoint& q = ring[(i + 1) % ring.size()];
+        ai += double(p.x) * q.y - double(q.x) * p.y;
+      }
+      EXPECT_LE(std::fabs(ae - ai) / 2, perimeter + 1e-9)
+          << "seed " << seed << " exact " << ae / 2 << " integer " << ai / 2;
+      ++cycles;
+    }
+  }
+  EXPECT_GT(cycles, 50u);
+}
+
+namespace {
+
+// The filled area of a map from its chains: each chain's shoelace sum counts with +1 when the
+// fill on its side 1 is the inside and -1 when the fill on its side 0 is, so folds and chains
+// inside one face count for nothing.
+bool Inside(const TFill* f) { return f != nullptr && f->index == 1; }
+
+}  // namespace
+
+// The integer chains with the fills of their exact chains give the filled area of the boolean
+// operation within the exact output's perimeter of the exact area (the bound the integer map
+// is held to), for stars at a large scale and self-crossing polygons at a small one.
+TEST(RoundingIntChains, FilledAreaFromTheExactFills) {
+  std::mt19937 rng(4515);
+  auto star = [&](int cx, int cy, int r, int n) {
+    std::uniform_real_distribution<double> u(0.3, 1.0);
+    pmtest::Polygon p(1);
+    for (int k = 0; k < n; ++k) {
+      const double a = 2 * M_PI * k / n, rr = (k % 2 == 0 ? 1.0 : u(rng)) * r;
+      p[0].push_back(
+          {cx + static_cast<int>(std::lround(std::cos(a) * rr)), cy + static_cast<int>(std::lround(std::sin(a) * rr))});
+    }
+    return p;
+  };
+  auto scribble = [&](int n, int r) {
+    std::uniform_int_distribution<int> c(-r, r);
+    pmtest::Polygon p(1);
+    for (int k = 0; k < n; ++k) p[0].push_back({c(rng), c(rng)});
+    return p;
+  };
+  std::vector<std::pair<pmtest::Polygon, pmtest::Polygon>> cases;
+  for (int k = 0; k < 6; ++k)
+    cases.push_back({star(k * 1000, -k * 700, 60000, 10 + 2 * k), star(-k * 900, k * 500, 50000, 8 + 2 * k)});
+  for (int k = 0; k < 14; ++k) cases.push_back({scribble(12 + k % 10, 6 + k), scribble(9 + k % 7, 5 + k)});
+  int n = 0;
+  for (const auto& [a, b] : cases) {
+    ++n;
+    for (std::int32_t op : {TExpression::kAnd, TExpression::kOr, TExpression::kAndNot, TExpression::kXor}) {
+      TExpressionFactory f;
+      Input::TPath* pa = f.NewPath();
+      pa->SetWindingRule(n % 2 == 0 ? 10 : 11);
+      pmtest::AddRings(pa, a);
+      Input::TPath* pb = f.NewPath();
+      pb->SetWindingRule(11);
+      pmtest::AddRings(pb, b);
+      TGraph g(f.Make(op, f.Leaf(pa), f.Leaf(pb)), pmtest::ExactMap());
+      const TRatGraph* map = g.RatGraph();
+      ASSERT_NE(map, nullptr);
+      pmtest::TCollector out;
+      g.Output(out);
+      long double ae = 0, pe = 0;
+      pmtest::FilledMeasures(out, &ae, &pe);
+      TIntChainSweep sweep(*map);
+      long double fromExact = 0, fromInteger = 0;
+      for (const TRoundedChain& r : sweep.Build()) {
+        const TRatCutChain& c = *r.source;
+        const int w = (Inside(c.Fill(1)) ? 1 : 0) - (Inside(c.Fill(0)) ? 1 : 0);
+        if (w == 0) continue;
+        const int first = c.HasStartCut() ? 0 : 1;
+        const int last = c.InputPointCount() + (c.HasEndCut() ? 1 : 0);
+        long double se = 0, si = 0;
+        for (int i = first; i < last; ++i) {
+          TExactPoint p, q;
+          c.Vertex(i, p);
+          c.Vertex(i + 1, q);
+          se +=
+              static_cast<long double>(p.XDouble()) * q.YDouble() - static_cast<long double>(q.XDouble()) * p.YDouble();
+        }
+        for (std::size_t i = 0; i + 1 < r.points.size(); ++i) {
+          const TIntPoint& p = r.points[i];
+          const TIntPoint& q = r.points[i + 1];
+          si += static_cast<long double>(p.x) * q.y - static_cast<long double>(q.x) * p.y;
+        }
+        fromExact += w * se / 2;
+        fromInteger += w * si / 2;
+      }
+      // The sum over the exact chains is the exact area itself (up to the doubles' rounding).
+      ASSERT_NEAR(static_cast<double>(fromExact), static_cast<double>(ae),
+                  1e-6 * (1 + std::fabs(static_cast<double>(ae))))
+          << "case " << n << " op " << op;
+      EXPECT_LE(std::fabs(static_cast<double>(fromInteger - ae)), static_cast<double>(pe) + 1e-6)
+          << "case " << n << " op " << op << " integer " << static_cast<double>(fromInteger) << " exact "
+          << static_cast<double>(ae);
+    }
+  }
+}
+
+namespace {
+
+// An empty string when the merged edges of the integer chains form a labelled planar map:
+// every shared step stacks, around every point the face between two neighbouring edges has one
+// fill on both (the left of one is the right of the next), no two edges from a point overlap,
+// no point lies inside an edge, and the filled area is that of the chains; else what is wrong.
+std::string CheckMergedEdges(const std::vector<TRoundedChain>& chains, std::size_t* points) {
+  std::size_t bad = 0;
+  const std::vector<TRoundedEdge> edges = MergeRoundedEdges(chains, &bad);
+  if (bad != 0) return std::to_string(bad) + " shared steps do not stack";
+  // Filled area, twice, before and after the merge.
+  auto w = [](const TFill* l, const TFill* r) { return (Inside(l) ? 1 : 0) - (Inside(r) ? 1 : 0); };
+  std::int64_t before = 0, after = 0;
+  for (const TRoundedChain& c : chains) {
+    for (std::size_t i = 0; i + 1 < c.points.size(); ++i) {
+      const TIntPoint& p = c.points[i];
+      const TIntPoint& q = c.points[i + 1];
+      before += w(c.LeftFill(), c.RightFill()) * (std::int64_t{p.x} * q.y - std::int64_t{q.x} * p.y);
+    }
+  }
+  struct TOut {
+    std::int64_t dx, dy;
+    const TFill* left;
+    const TFill* right;
+  };
+  std::map<std::pair<int, int>, std::vector<TOut>> around;
+  for (const TRoundedEdge& e : edges) {
+    after += w(e.left, e.right) * (std::int64_t{e.a.x} * e.b.y - std::int64_t{e.b.x} * e.a.y);
+    const std::int64_t dx = std::int64_t{e.b.x} - e.a.x, dy = std::int64_t{e.b.y} - e.a.y;
+    around[{e.a.x, e.a.y}].push_back({dx, dy, e.left, e.right});
+    around[{e.b.x, e.b.y}].push_back({-dx, -dy, e.right, e.left});
+  }
+  if (before != after)
+    return "filled area " + std::to_string(before) + " before the merge, " + std::to_string(after) + " after";
+  for (const TRoundedEdge& e : edges) {
+    for (const auto& [at, out] : around) {
+      const TIntPoint p{at.first, at.second};
+      if ((p.x == e.a.x && p.y == e.a.y) || (p.x == e.b.x && p.y == e.b.y)) continue;
+      if (pmtest::OnSegment(p, e.a, e.b)) return Cells({p}) + " inside " + Cells({e.a, e.b});
+    }
+  }
+  for (auto& [at, out] : around) {
+    auto half = [](const TOut& o) { return o.dy > 0 || (o.dy == 0 && o.dx > 0) ? 0 : 1; };
+    std::sort(out.begin(), out.end(), [&](const TOut& u, const TOut& v) {
+      if (half(u) != half(v)) return half(u) < half(v);
+      return u.dx * v.dy - u.dy * v.dx > 0;
+    });
+    const std::string where = Cells({{at.first, at.second}});
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const TOut& u = out[i];
+      const TOut& v = out[(i + 1) % out.size()];
+      if (out.size() > 1 && half(u) == half(v) && u.dx * v.dy - u.dy * v.dx == 0)
+        return "two edges overlap from " + where;
+      if (u.left != v.right) {
+        return "the faces around " + where + " disagree between edges " + std::to_string(i) + " and " +
+               std::to_string((i + 1) % out.size()) + " of " + std::to_string(out.size());
+      }
+    }
+    ++*points;
+  }
+  return "";
+}
+
+std::string CheckMergedEdgesOf(const pmtest::Polygon& a, const pmtest::Polygon& b, std::int32_t op, std::int32_t ruleA,
+                               std::int32_t ruleB, std::size_t* points) {
+  TExpressionFactory f;
+  Input::TPath* pa = f.NewPath();
+  pa->SetWindingRule(ruleA);
+  pmtest::AddRings(pa, a);
+  Input::TPath* pb = f.NewPath();
+  pb->SetWindingRule(ruleB);
+  pmtest::AddRings(pb, b);
+  TGraph g(f.Make(op, f.Leaf(pa), f.Leaf(pb)), pmtest::ExactMap());
+  if (g.RatGraph() == nullptr) return "no exact map";
+  TIntChainSweep sweep(*g.RatGraph());
+  return CheckMergedEdges(sweep.Build(), points);
+}
+
+}  // namespace
+
+// Self-crossing polygons on small grids, where chains fold and round onto each other.
+TEST(RoundingIntChains, MergedEdgesLabelTheirFacesConsistently) {
+  std::mt19937 rng(4516);
+  std::size_t points = 0;
+  const std::int32_t ops[] = {TExpression::kAnd, TExpression::kOr, TExpression::kAndNot, TExpression::kXor};
+  for (int seed = 0; seed < 40; ++seed) {
+    std::uniform_int_distribution<int> coord(-(4 + seed), 4 + seed);
+    pmtest::Polygon a(1), b(1);
+    for (int i = 0; i < 10 + seed % 8; ++i) a[0].push_back({coord(rng), coord(rng)});
+    for (int i = 0; i < 7 + seed % 5; ++i) b[0].push_back({coord(rng), coord(rng)});
+    ASSERT_EQ(CheckMergedEdgesOf(a, b, ops[seed % 4], seed % 2 == 0 ? 10 : 11, 11, &points), "") << "seed " << seed;
+  }
+  EXPECT_GT(points, 500u);
+}
+
+// The integer map's seeded cases: stars, grids of boxes, slivers of a large star against itself
+// turned by a millionth of a radian, and boxes with holes, under all four operations.
+TEST(RoundingIntChains, MergedEdgesOfSeededStarsGridsSliversAndHoles) {
+  std::mt19937 rng(20261219);
+  auto star = [](std::mt19937& r, int cx, int cy, int radius, int n) {
+    std::uniform_real_distribution<double> u(0.3, 1.0);
+    pmtest::Ring ring;
+    for (int k = 0; k < n; ++k) {
+      const double a = 2 * M_PI * k / n, rr = (k % 2 == 0 ? 1.0 : u(r)) * radius;
+      ring.push_back(
+          {cx + static_cast<int>(std::lround(std::cos(a) * rr)), cy + static_cast<int>(std::lround(std::sin(a) * rr))});
+    }
+    return ring;
+  };
+  auto rect = [](int x0, int y0, int x1, int y1) { return pmtest::Ring{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; };
+  std::vector<std::pair<pmtest::Polygon, pmtest::Polygon>> cases;
+  std::uniform_int_distribution<int> c(-1000000, 1000000);
+  for (int k = 0; k < 8; ++k) {
+    pmtest::Polygon a{star(rng, c(rng) / 4, c(rng) / 4, 600000, 2 * (5 + k % 7))};
+    pmtest::Polygon b{star(rng, c(rng) / 4, c(rng) / 4, 500000, 2 * (4 + k % 9))};
+    cases.push_back({a, b});
+  }
+  std::mt19937 small(44);
+  std::uniform_int_distribution<int> g(0, 8);
+  for (int k = 0; k < 8; ++k) {
+    const int x0 = g(small), y0 = g(small), u0 = g(small), v0 = g(small);
+    cases.push_back(
+        {pmtest::Polygon{rect(x0 * 10, y0 * 10, x0 * 10 + 10 + g(small) * 10, y0 * 10 + 10 + g(small) * 10)},
+         pmtest::Polygon{rect(u0 * 10, v0 * 10, u0 * 10 + 10 + g(small) * 10, v0 * 10 + 10 + g(small) * 10)}});
+  }
+  std::mt19937 sl(7);
+  for (int k = 0; k < 3; ++k) {
+    const pmtest::Ring s = star(sl, 0, 0, 400000000, 24);
+    pmtest::Ring t;
+    for (const auto& p : s) {
+      const double x = p.x, y = p.y, an = 1e-6;
+      t.push_back({static_cast<int>(std::lround(x * std::cos(an) - y * std::sin(an))),
+                   static_cast<int>(std::lround(x * std::sin(an) + y * std::cos(an)))});
+    }
+    cases.push_back({pmtest::Polygon{s}, pmtest::Polygon{t}});
+    pmtest::Ring hole = rect(-200000, -100000, 100000, 300000);
+    std::reverse(hole.begin(), hole.end());
+    cases.push_back(
+        {pmtest::Polygon{rect(-500000, -500000, 500000, 500000), hole}, pmtest::Polygon{star(sl, 0, 0, 450000, 18)}});
+  }
+  std::size_t points = 0;
+  int n = 0;
+  for (const auto& [a, b] : cases) {
+    for (std::int32_t op : {TExpression::kAnd, TExpression::kOr, TExpression::kAndNot, TExpression::kXor}) {
+      ASSERT_EQ(CheckMergedEdgesOf(a, b, op, 11, 11, &points), "") << "case " << n << " op " << op;
+    }
+    ++n;
+  }
+  EXPECT_GT(points, 1000u);
+}
+
+#ifdef QX_HAVE_CLIPPER
+// Where Clipper's result has the area of the merged integer edges, it has their corners: the
+// boundary edges (inside on one side only), turned with the inside on their left, turn at a
+// point unless an edge leaving it goes straight on.
+TEST(RoundingIntChains, CornerCountsAgainstClipper) {
+  std::mt19937 rng(5151);
+  std::uniform_int_distribution<int> c(-100000, 100000);
+  auto star = [&](int cx, int cy, int r, int n) {
+    std::uniform_real_distribution<double> u(0.3, 1.0);
+    pmtest::Ring ring;
+    for (int k = 0; k < n; ++k) {
+      const double a = 2 * M_PI * k / n, rr = (k % 2 == 0 ? 1.0 : u(rng)) * r;
+      ring.push_back(
+          {cx + static_cast<int>(std::lround(std::cos(a) * rr)), cy + static_cast<int>(std::lround(std::sin(a) * rr))});
+    }
+    return ring;
+  };
+  auto scribble = [&](int n, int r) {
+    std::uniform_int_distribution<int> d(-r, r);
+    pmtest::Ring ring;
+    for (int k = 0; k < n; ++k) ring.push_back({d(rng), d(rng)});
+    return ring;
+  };
+  const std::pair<std::int32_t, ClipperLib::ClipType> ops[] = {{TExpression::kAnd, ClipperLib::ctIntersection},
+                                                               {TExpression::kOr, ClipperLib::ctUnion},
+                                                               {TExpression::kAndNot, ClipperLib::ctDifference},
+                                                               {TExpression::kXor, ClipperLib::ctXor}};
+  int agreed = 0, compared = 0;
+  for (int k = 0; k < 30; ++k) {
+    const bool stars = k < 15;
+    const pmtest::Polygon a{stars ? star(c(rng), c(rng), 300000, 2 * (5 + k % 9)) : scribble(8 + k % 6, 200000)};
+    const pmtest::Polygon b{stars ? star(c(rng), c(rng), 250000, 2 * (4 + k % 7)) : scribble(7 + k % 5, 200000)};
+    const std::int32_t rule = k % 2 == 0 ? 11 : 10;
+    const ClipperLib::PolyFillType ft = rule == 11 ? ClipperLib::pftNonZero : ClipperLib::pftEvenOdd;
+    for (const auto& [op, ct] : ops) {
+      TExpressionFactory f;
+      Input::TPath* pa = f.NewPath();
+      pa->SetWindingRule(rule);
+      pmtest::AddRings(pa, a);
+      Input::TPath* pb = f.NewPath();
+      pb->SetWindingRule(rule);
+      pmtest::AddRings(pb, b);
+      TGraph g(f.Make(op, f.Leaf(pa), f.Leaf(pb)), pmtest::ExactMap());
+      ASSERT_NE(g.RatGraph(), nullptr);
+      TIntChainSweep sweep(*g.RatGraph());
+      std::size_t bad = 0;
+      const std::vector<TRoundedEdge> edges = MergeRoundedEdges(sweep.Build(), &bad);
+      ASSERT_EQ(bad, 0u) << k;
+      // Boundary edges, inside on the left, by the point they leave.
+      std::map<std::pair<int, int>, std::vector<std::pair<std::int64_t, std::int64_t>>> leaving;
+      std::vector<std::pair<TIntPoint, TIntPoint>> boundary;
+      long double area = 0;
+      for (const TRoundedEdge& e : edges) {
+        const bool l = Inside(e.left), r = Inside(e.right);
+        if (l == r) continue;
+        const TIntPoint p = l ? e.a : e.b, q = l ? e.b : e.a;
+        boundary.push_back({p, q});
+        leaving[{p.x, p.y}].push_back({std::int64_t{q.x} - p.x, std::int64_t{q.y} - p.y});
+        area += (static_cast<long double>(p.x) * q.y - static_cast<long double>(q.x) * p.y) / 2;
+      }
+      std::size_t corners = 0;
+      std::map<std::pair<int, int>, std::vector<bool>> usedOut;
+      for (const auto& [p, q] : boundary) {
+        const std::int64_t dx = std::int64_t{q.x} - p.x, dy = std::int64_t{q.y} - p.y;
+        auto& out = leaving[{q.x, q.y}];
+        auto& used = usedOut[{q.x, q.y}];
+        used.resize(out.size(), false);
+        bool straight = false;
+        for (std::size_t i = 0; i < out.size() && !straight; ++i) {
+          if (!used[i] && out[i].first * dy - out[i].second * dx == 0 && out[i].first * dx + out[i].second * dy > 0) {
+            used[i] = true;
+            straight = true;
+          }
+        }
+        if (!straight) ++corners;
+      }
+      ClipperLib::Clipper cl;
+      for (const auto& [poly, t] : {std::pair{&a, ClipperLib::ptSubject}, std::pair{&b, ClipperLib::ptClip}}) {
+        for (const pmtest::Ring& ring : *poly) {
+          ClipperLib::Path path;
+          for (const auto& q : ring) path.push_back(ClipperLib::IntPoint(q.x, q.y));
+          cl.AddPath(path, t, true);
+        }
+      }
+      ClipperLib::Paths res;
+      cl.Execute(ct, res, ft, ft);
+      std::size_t cc = 0;
+      long double ca = 0;
+      for (const auto& path : res) {
+        std::vector<TIntPoint> r;
+        for (const auto& q : path) r.push_back({static_cast<std::int32_t>(q.X), static_cast<std::int32_t>(q.Y)});
+        cc += pmtest::Corners(r);
+        ca += pmtest::TwiceArea(r) / 2;
+      }
+      ++compared;
+      if (std::fabs(static_cast<double>(ca - area)) < 0.25) {
+        ++agreed;
+        EXPECT_EQ(corners, cc) << "case " << k << " op " << op;
+      }
+    }
+  }
+  EXPECT_GE(agreed, compared / 2) << agreed << " of " << compared;
+}
+#endif
