@@ -15,10 +15,14 @@
 
 #include "tiff/tiffread.h"
 
+#include <unistd.h>
+
 namespace tifftest {
 
+// One folder per test process: ctest runs the cases of one program side by side, and cases that
+// write a file of the same name must not read each other's half-written bytes.
 inline std::string TmpDir() {
-  const std::string dir = std::string(QX_TEST_TMP_DIR) + "/tiff";
+  const std::string dir = std::string(QX_TEST_TMP_DIR) + "/tiff-" + std::to_string(::getpid());
   std::filesystem::create_directories(dir);
   return dir;
 }
