@@ -10,9 +10,12 @@
 #include <ftd/ftd_core.h>
 #include <reuse/lwq_messages.h>
 
+#include <QXTypes/qx_classinfo.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,35 @@ IOB_TImageTicket Describe(const std::string& name, const std::vector<std::uint8_
   CTD_TFTD plugin;
   result = plugin.ImageInfo(head, t, IOB_TImageTicket::kFullInfo, 0, 7);
   return t;
+}
+
+// The module start registers both exception families under their names and parents; each
+// makes an instance of its own class.
+TEST(CtdModule, ExceptionFamiliesAreRegistered) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_CTD_IMODULE__());
+  const struct {
+    const char* name;
+    const char* parent;
+  } classes[] = {{"CTD_EAcq", "ACQ_EProducer"},
+                 {"CTD_EAcqCannotOpenCTDFile", "CTD_EAcq"},
+                 {"CTD_EAcqNoAvailableMemory", "CTD_EAcq"},
+                 {"CTD_EFTD", "FTD_EPlugin"},
+                 {"CTD_EFTDCannotCloseCTDContext", "CTD_EFTD"},
+                 {"CTD_EFTDCannotOpenCTDContext", "CTD_EFTD"},
+                 {"CTD_EFTDInternal", "CTD_EFTD"},
+                 {"CTD_EFTDUnknownImageOrientation", "CTD_EFTD"},
+                 {"CTD_EFTDUnknownResolutionUnits", "CTD_EFTD"}};
+  for (const auto& c : classes) {
+    QX_TClassInfo* info = QX_TClassInfo::Find(c.name);
+    ASSERT_NE(info, nullptr) << c.name;
+    EXPECT_TRUE(info->IsInitialised()) << c.name;
+    ASSERT_NE(info->GetParent(), nullptr) << c.name;
+    EXPECT_STREQ(info->GetParent()->GetName(), c.parent);
+    std::unique_ptr<QX_TObject> made(info->CreateInstance());
+    ASSERT_NE(made, nullptr) << c.name;
+    EXPECT_STREQ(made->GetClassName(), c.name);
+  }
+  EXPECT_THROW(throw CTD_EFTDInternal(), FTD_EPlugin);
 }
 
 TEST(CtdModule, RowsOfEveryReductionThroughThePipe) {

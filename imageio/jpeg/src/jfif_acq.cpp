@@ -439,6 +439,20 @@ JFIF_TFactory::JFIF_TFactory(const IOB_TImageTicket& given) : ACQ_TFactory(given
   pixeldataflags.transfertypes.Append(QX_TAny(QX_TInt32{ACQ_cLineByLine}));
   pixeldataflags.interleavings.Append(QX_TAny(QX_TInt32{ACQ_cLineInterleaved}));
   if (ticket.MeasurementUnits == 0) pixeldataflags.canflags = ACQ_cCanPPI;
+  // The Photoshop paths of the ticket as line-work masks, when the Photoshop module's
+  // line-work transfer is there to deliver them.
+  lwmaskflags.number = 0;
+  const QX_TAny* masks = ticket.ExtendedInfoDict ? ticket.ExtendedInfoDict->Find(QX_TString("LWMasks")) : nullptr;
+  const auto* list = masks ? static_cast<const QX_TArray*>(masks->DynamicCast("QX_TArray")) : nullptr;
+  if (list && ACQ_HasLWMaskTransferCreator(QX_TString("PSD_TLWMaskTransfer"))) {
+    lwmaskflags.number = static_cast<QX_TUInt32>(list->GetCount());
+    const QX_TAny* names = ticket.ExtendedInfoDict->Find(QX_TString("LWMasks.Names"));
+    if (const auto* n = names ? static_cast<const QX_TArray*>(names->DynamicCast("QX_TArray")) : nullptr)
+      for (int i = 0; i < n->GetCount(); ++i) lwmaskflags.names.Append((*n)[n->GetLowerBound() + i]);
+    lwmaskflags.transfertypes.Append(QX_TAny(QX_TInt32{ACQ_cKnotByKnot}));
+    const QX_TAny* clip = ticket.ExtendedInfoDict->Find(QX_TString("LWMasks.ClipID"));
+    lwmaskflags.clipid = clip ? static_cast<QX_TInt32>(ACQ_IntegerOf(*clip)) : -1;
+  }
 }
 
 ACQ_TFactory* JFIF_TFactory::Creator(const IOB_TImageTicket& ticket) {
@@ -458,6 +472,13 @@ ACQ_TPixelDataTransfer* JFIF_TFactory::PixelData(const ACQ_ProducerRequest& requ
   if (!ticket.IsTicketValid()) IOG_RAISE(ACQ_EProducerInvalidImageTicket());
   if (!ACQ_CheckProducerRequest(request, pixeldataflags)) IOG_RAISE(ACQ_EProducerCannotSetRequestedParameters());
   return new JFIF_TPixelDataTransfer(this, request);
+}
+
+ACQ_TLWMaskTransfer* JFIF_TFactory::LWMask(const ACQ_LWMaskRequest& request) {
+  LWQ_Trace(kMask, 4, "JFIF_TFactory::LWMask(this=%p)\n", static_cast<void*>(this));
+  if (!ticket.IsTicketValid()) IOG_RAISE(ACQ_EProducerInvalidImageTicket());
+  if (!ACQ_CheckLWMaskRequest(request, lwmaskflags)) IOG_RAISE(ACQ_EProducerCannotSetRequestedParameters());
+  return ACQ_CreateLWMaskTransfer(QX_TString("PSD_TLWMaskTransfer"), *this, request.index);
 }
 
 // ---- Transfer -------------------------------------------------------------------------------

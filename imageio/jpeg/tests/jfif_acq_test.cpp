@@ -2,6 +2,8 @@
 // their pixel transfers through the pipe factory deliver djpeg's samples as ink amounts within
 // one code; other processes are detected but not offered to the pipe.
 #include <jpeg/jfif_acq.h>
+#include <psd/psd_acq.h>
+#include <psd/psd_paths.h>
 
 #include <acquire/acq_pipe.h>
 #include <ftd/ftd_core.h>
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -248,6 +251,52 @@ void Resource(std::vector<std::uint8_t>& block, std::uint16_t number, const std:
   if (data.size() % 2) block.push_back(0);
 }
 
+// Records of a path: a closed rectangle of four corners (fractions of the image, vertical first).
+std::vector<std::uint8_t> RectanglePath(double top, double left, double bottom, double right) {
+  std::vector<std::uint8_t> p;
+  auto pad = [&] {
+    while (p.size() % 26) p.push_back(0);
+  };
+  auto fixed = [&](double f) {
+    Be32(p, static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(f * 16777216.0))));
+  };
+  Be16(p, 6);  // the fill-rule record
+  pad();
+  Be16(p, 0);  // a closed subpath of four knots
+  Be16(p, 4);
+  pad();
+  for (const auto& [v, h] : {std::pair{top, left}, {top, right}, {bottom, right}, {bottom, left}}) {
+    Be16(p, 2);
+    for (int k = 0; k < 3; ++k) {
+      fixed(v);
+      fixed(h);
+    }
+    pad();
+  }
+  return p;
+}
+
+// Even-odd inside test of a point against the knots of a mask.
+bool Inside(const std::vector<ACQ_TKnotRecord>& knots, double v, double h) {
+  bool in = false;
+  std::vector<std::pair<double, double>> ring;
+  auto flush = [&] {
+    for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+      const auto [vi, hi] = ring[i];
+      const auto [vj, hj] = ring[j];
+      if ((vi > v) != (vj > v) && h < (hj - hi) * (v - vi) / (vj - vi) + hi) in = !in;
+    }
+    ring.clear();
+  };
+  for (const ACQ_TKnotRecord& k : knots) {
+    if (k.kind == PSD_kKnotMoveTo && !ring.empty()) flush();
+    if (k.kind == PSD_kKnotMoveTo || k.kind == PSD_kKnotLinkLineTo) ring.emplace_back(k.v1, k.h1);
+    if (k.kind == PSD_kKnotClose && !ring.empty()) flush();
+  }
+  if (!ring.empty()) flush();
+  return in;
+}
+
 // A main image from cjpeg with a Photoshop block behind its APP0 segment: a JPEG thumbnail
 // (resource 1036, itself a cjpeg file), three paths of which the second is the clipping path,
 // and a resolution of 150 pixels per inch.
@@ -279,7 +328,7 @@ std::string WritePhotoshopJpeg(std::vector<std::uint8_t>& thumbnail, std::size_t
   Resource(block, 1036, "", preview);
   Resource(block, 2000, "First", path);
   Resource(block, 2001, "Second", path);
-  Resource(block, 2002, "Third", path);
+  Resource(block, 2002, "Third", RectanglePath(0.25, 0.5, 0.75, 0.75));
   Resource(block, 2999, "", clip);
   std::vector<std::uint8_t> f = Slurp(main);
   const std::size_t app0 = 2 + 2 + ((std::size_t{f[4]} << 8) | f[5]);
@@ -365,6 +414,65 @@ TEST(JpegPhotoshop, ThumbnailAndPathsOfTheResourceBlock) {
   EXPECT_EQ(plugin.ImageInfo(splitHead, whole, IOB_TImageTicket::kFullInfo, 1, 0x7F), 4);
   whole.File = Url(split);
   EXPECT_EQ(plugin.ImageInfo(splitHead, whole, IOB_TImageTicket::kFullInfo, 4, 0x7F), 0);
+}
+
+// The factory of the main image offers the paths of its resource block as line-work masks,
+// knot by knot, once the Photoshop module's line-work transfer is registered.
+TEST(JpegPhotoshop, PathsAreLineWorkMasksOfTheFactory) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_JFIF_IMODULE__());
+  std::vector<std::uint8_t> thumbnail;
+  std::size_t at = 0;
+  const IOB_TImageTicket main = Detect(WritePhotoshopJpeg(thumbnail, at));
+  ASSERT_EQ(std::string(main.ImageProcessor.ToUTF8()), "JFIF_TFactory");
+  if (!ACQ_HasLWMaskTransfer(QX_TString("PSD_TLWMaskTransfer"))) {
+    JFIF_TFactory alone(main);
+    EXPECT_EQ(alone.LWMaskFlags().number, 0u);  // no transfer to deliver them
+  }
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_IMODULE__());
+  JFIF_TFactory factory(main);
+  const ACQ_TLWProducerFlags& flags = factory.LWMaskFlags();
+  ASSERT_EQ(flags.number, 3u);
+  EXPECT_EQ(flags.clipid, 1);
+  ASSERT_EQ(flags.transfertypes.GetCount(), 1u);
+  EXPECT_EQ(ACQ_IntegerOf(flags.transfertypes[0]), ACQ_cKnotByKnot);
+  EXPECT_EQ(factory.PixelMaskFlags().number, 0u);
+
+  ACQ_LWMaskRequest request;
+  ACQ_InitLWMaskRequest(request, flags);
+  request.index = 2;
+  std::unique_ptr<ACQ_TLWMaskTransfer> mask(factory.LWMask(request));
+  std::vector<ACQ_TKnotRecord> knots;
+  ACQ_TKnotRecord k;
+  while (mask->GetNext(k)) knots.push_back(k);
+  ASSERT_FALSE(knots.empty());
+  const double rows = 24 / 150.0, cols = 40 / 150.0;  // inches at the block's 150 pixels per inch
+  int checked = 0;
+  for (double fv = 0.02; fv < 1; fv += 0.05)
+    for (double fh = 0.02; fh < 1; fh += 0.05) {
+      const bool inV = fv > 0.27 && fv < 0.73, inH = fh > 0.52 && fh < 0.73;
+      const bool outV = fv < 0.23 || fv > 0.77, outH = fh < 0.48 || fh > 0.77;
+      if (!(inV && inH) && !(outV || outH)) continue;  // near an edge
+      EXPECT_EQ(Inside(knots, fv * rows, fh * cols), inV && inH) << fv << " " << fh;
+      ++checked;
+    }
+  EXPECT_GT(checked, 300);
+
+  // A mask past the paths, or asked for line by line, is refused.
+  request.index = 3;
+  EXPECT_THROW(factory.LWMask(request), ACQ_EProducerCannotSetRequestedParameters);
+  request.index = 0;
+  request.transfertype = ACQ_cLineByLine;
+  EXPECT_THROW(factory.LWMask(request), ACQ_EProducerCannotSetRequestedParameters);
+
+  // A JPEG without a resource block offers no masks.
+  const std::string plain = Dir() + "/plain_paths.jpg", src = Dir() + "/plain_paths.ppm";
+  WritePicture(src, 8, 8, 3);
+  ASSERT_EQ(std::system(("cjpeg -outfile " + plain + " " + src).c_str()), 0);
+  JFIF_TFactory without(Detect(plain));
+  EXPECT_EQ(without.LWMaskFlags().number, 0u);
+  request.index = 0;
+  request.transfertype = ACQ_cKnotByKnot;
+  EXPECT_THROW(without.LWMask(request), ACQ_EProducerCannotSetRequestedParameters);
 }
 
 // The thumbnail found through the detector belongs to the main image: it takes the main

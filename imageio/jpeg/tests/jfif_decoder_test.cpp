@@ -11,6 +11,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -437,6 +438,54 @@ TEST(JfifDecoder, JpgiccYcckWithItsSplitProfile) {
   EXPECT_EQ(d.IccProfile(), ReadFile(kProfile));
   EXPECT_EQ(d.IccProfile(), peerProfile);
   ExpectInkAmounts(file, peer, 61, 43, 4, "jpgicc ycck");
+}
+
+// CMYK files written by PIL: Adobe files that store the inverted ink amounts, as Photoshop
+// does. PIL's own decoding of the file (which inverts them back) is the peer, and libjpeg's
+// raw samples with djpeg's settings for the subsampled one.
+TEST(JfifDecoder, PilAdobeCmyk) {
+  const int w = 37, h = 29;
+  const std::vector<std::uint8_t> px = Picture(w, h, 4, 23);
+  const std::string dir = TmpDir();
+  std::ofstream(dir + "/pil_src.cmyk", std::ios::binary)
+      .write(reinterpret_cast<const char*>(px.data()), static_cast<std::streamsize>(px.size()));
+  std::ofstream(dir + "/pil_write.py")
+      << "import sys\n"
+         "from PIL import Image\n"
+         "d = sys.argv[1]\n"
+         "src = Image.frombytes('CMYK', ("
+      << w << ", " << h
+      << "), open(d + '/pil_src.cmyk', 'rb').read())\n"
+         "for name, sub in (('444', 0), ('420', 2)):\n"
+         "    src.save(d + '/pil_' + name + '.jpg', quality=90, subsampling=sub)\n"
+         "    open(d + '/pil_' + name + '.cmyk', 'wb').write(Image.open(d + '/pil_' + name + '.jpg').tobytes())\n";
+  ASSERT_EQ(std::system(("/usr/bin/python3 " + dir + "/pil_write.py " + dir).c_str()), 0);
+  for (const std::string name : {"444", "420"}) {
+    const std::vector<std::uint8_t> file = ReadFile(dir + "/pil_" + name + ".jpg");
+    ASSERT_FALSE(file.empty()) << name;
+    {
+      JFIF_TDecoder d(file.data(), file.size());
+      EXPECT_TRUE(d.AdobeFlag()) << name;
+    }
+    // libjpeg's raw samples are the stored (inverted) values: ours are 255 minus them.
+    int channels = 0;
+    const std::vector<std::uint8_t> raw = DecodeWithLibjpeg(file, channels);
+    ASSERT_EQ(channels, 4);
+    ExpectInkAmounts(file, raw, w, h, 4, name.c_str());
+    if (name != "444") continue;  // PIL upsamples smoothly; only full sampling compares exactly
+    const std::vector<std::uint8_t> pil = ReadFile(dir + "/pil_" + name + ".cmyk");
+    ASSERT_EQ(pil.size(), px.size());
+    JFIF_TDecoder d(file.data(), file.size());
+    std::vector<std::vector<std::uint8_t>> planes(4, std::vector<std::uint8_t>(w));
+    std::uint8_t* ptrs[4] = {planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data()};
+    for (int y = 0; y < h; ++y) {
+      ASSERT_TRUE(d.NextLine(ptrs));
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 4; ++c)
+          ASSERT_LE(std::abs(planes[c][x] - pil[(static_cast<std::size_t>(y) * w + x) * 4 + c]), 1)
+              << "line " << y << " column " << x << " channel " << c;
+    }
+  }
 }
 
 }  // namespace

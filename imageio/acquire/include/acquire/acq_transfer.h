@@ -228,6 +228,8 @@ ACQ_TFactory* ACQ_CreateFactory(const IOB_TImageProxy& proxy);
 void ACQ_RegisterLWMaskTransfer(const QX_TString& name, ACQ_TLWMaskTransferCreator creator);
 ACQ_TLWMaskTransfer* ACQ_CreateLWMaskTransfer(const QX_TString& name, ACQ_TFactory& factory, QX_TUInt32 index);
 bool ACQ_HasLWMaskTransfer(const QX_TString& name);
+// The name the producer factories use for the same question.
+inline bool ACQ_HasLWMaskTransferCreator(const QX_TString& name) { return ACQ_HasLWMaskTransfer(name); }
 
 // The same two-step look-up for any provider: ask the loader, and when it has no such
 // creator load the module by name and ask once more.

@@ -58,6 +58,9 @@ class JFIF_TFactory : public ACQ_TFactory {
   explicit JFIF_TFactory(const IOB_TImageTicket& ticket);
   static ACQ_TFactory* Creator(const IOB_TImageTicket& ticket);
   ACQ_TPixelDataTransfer* PixelData(const ACQ_ProducerRequest& request) override;
+  // The path of the ticket's "LWMasks" at the request's index, knot by knot, through the
+  // line-work transfer registered as "PSD_TLWMaskTransfer".
+  ACQ_TLWMaskTransfer* LWMask(const ACQ_LWMaskRequest& request) override;
   // Registers the creator under "JFIF_TFactory" and builds the decoder's colour tables.
   static bool InitialiseClass();
 };
