@@ -546,6 +546,56 @@ void LPCT_TContextPlugin::SetRotation(IOB_TImageTicket& t, QX_TUInt32 flags) {
   t.Rotation = static_cast<QX_TInt32>((flags >> 12) & 7);
 }
 
+// What the detector says of an image reached through another image's ticket (an icon, preview
+// or mask of a CT file): the index of that ticket in its proxy and what this image is to it.
+const FTD_TLink* LPCT_TContextPlugin::Link(const IOB_TImageTicket& t) {
+  return reinterpret_cast<const FTD_TLink*>(t.FTDLink());
+}
+
+void LPCT_TContextPlugin::SetRelation(IOB_TImageTicket& t) {
+  const FTD_TLink* link = Link(t);
+  t.RelatedIndex = link ? link->parentPosition : -1;
+  t.ImageType = link && link->parentImageType != 0 ? link->parentImageType : 3;
+}
+
+// A linked image takes its orientation from the ticket it belongs to; an icon shows that whole
+// image (margins included) at its own pixel size, in the parent's units and reference point.
+// An image of its own, or a link the parent proxy does not hold, reads the flags' rotation.
+void LPCT_TContextPlugin::SetOrientation(IOB_TImageTicket& t, QX_TUInt32 flags, bool iconGeometry) {
+  const FTD_TLink* link = Link(t);
+  const IOB_TImageTicket* parent = nullptr;
+  if (link && link->parentPosition >= 0 && link->proxy &&
+      static_cast<QX_TUInt32>(link->parentPosition) < link->proxy->Tickets().GetCount())
+    parent = link->proxy->GetTicket(static_cast<QX_TUInt32>(link->parentPosition));
+  if (!parent || parent == &t) {
+    SetRotation(t, flags);
+    return;
+  }
+  if (link->parentImageType != 2) {
+    t.Rotation = parent->Rotation;
+    return;
+  }
+  t.Rotation = 0;
+  if (!iconGeometry) return;
+  t.VRealSize = parent->MarginTop + parent->VRealSize + parent->MarginBottom;
+  t.HRealSize = parent->MarginLeft + parent->HRealSize + parent->MarginRight;
+  // A parent without a size leaves the icon's resolution as its own header gave it.
+  if (t.VRealSize > 0) t.VResolution = t.NrRows / t.VRealSize;
+  if (t.HRealSize > 0) t.HResolution = t.NrColumns / t.HRealSize;
+  QX_TDict& d = Target(t);
+  const QX_TDict* info = parent->ExtendedInfoDict.get();
+  const QX_TAny* href = info ? info->Find("HReference") : nullptr;
+  const QX_TAny* vref = info ? info->Find("VReference") : nullptr;
+  if (href && vref) {
+    d.Set("HReference", *href);
+    d.Set("VReference", *vref);
+  } else {
+    d.Remove("HReference");
+    d.Remove("VReference");
+  }
+  t.MeasurementUnits = parent->MeasurementUnits;
+}
+
 // Bit 9 alone is a premultiplied alpha, bit 10 an alpha of one, neither a normal alpha.
 void LPCT_TContextPlugin::SetAlpha(IOB_TImageTicket& t, QX_TUInt32 flags) {
   t.AlphaPlane = (flags & 0x200) && !(flags & 0x400) ? 2 : (flags & 0x400) ? 3 : 1;
@@ -577,6 +627,9 @@ QX_TInt32 DirectoryImageType(QX_TUInt32 code, QX_TUInt32 kind) {
 }  // namespace
 
 QX_TInt32 LPCT_TContextPlugin::DirectoryImageInfo(IOB_TImageTicket& t, const QX_TUInt8* h, QX_TUInt32 n) {
+  // An image the detector reached through another one's directory does not open its own
+  // directory again: a file whose entries name itself would multiply at every level.
+  if (const FTD_TLink* link = Link(t); link && link->parentImageType != 0) return 5;
   const QX_TUInt8* e = Bytes(QX_TUInt64{U32(h + 92)} + 32ull * n, 32);
   if (!e) return 4;
   const QX_TUInt32 kind = U16(e), code = U16(e + 2);
@@ -622,6 +675,9 @@ QX_TInt32 LPCT_TContextPlugin::EmbeddedRegion(IOB_TImageTicket& t, QX_TUInt64 at
 
 QX_TInt32 LPCT_TContextPlugin::GroDirectoryImageInfo(IOB_TImageTicket& t, QX_TUInt32 code, QX_TUInt32 kind,
                                                      QX_TUInt64 position, QX_TUInt64 length) {
+  // An image the detector reached through another one's directory does not open its own
+  // directory again: a file whose entries name itself would multiply at every level.
+  if (const FTD_TLink* link = Link(t); link && link->parentImageType != 0) return 5;
   const KnownImage* k = FindKnownImage(code);
   t.FileFormatVersion = QX_TString("");
   if (!k) {
@@ -679,12 +735,11 @@ QX_TInt32 CT_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
     return 0;
   }
   t.NrPages = 1;
-  t.RelatedIndex = -1;
-  t.ImageType = 3;
+  SetRelation(t);
   t.ImageSubtype = 1;
   const QX_TUInt32 flags = U16(h + 8);
   SetGeometry(t, flags, I32(h + 16), U32(h + 36), U32(h + 32), I32(h + 28), I32(h + 24), I32(h + 52), I32(h + 48));
-  SetRotation(t, flags);
+  SetOrientation(t, flags, true);
   QX_TDict& d = Target(t);
   d.Set("GammaTable", QX_TAny(U16(h + 14) != 0));
   if (const QX_TUInt32 taglen = U32(h + 120)) {
@@ -777,12 +832,11 @@ QX_TInt32 LP_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
     return 0;
   }
   t.NrPages = 1;
-  t.RelatedIndex = -1;
-  t.ImageType = 3;
+  SetRelation(t);
   t.ImageSubtype = 2;
   const QX_TUInt32 flags = U16(h + 8);
   SetGeometry(t, flags, I32(h + 16), U32(h + 36), U32(h + 32), I32(h + 28), I32(h + 24), I32(h + 52), I32(h + 48));
-  SetRotation(t, flags);
+  SetOrientation(t, flags, false);
   QX_TDict& d = Target(t);
   d.Set("Transparency", QX_TAny((flags & 0x40) != 0));
   const bool tables = U16(h + 10) != 0;
@@ -859,8 +913,7 @@ QX_TInt32 LC_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
     return 0;
   }
   t.NrPages = 1;
-  t.RelatedIndex = -1;
-  t.ImageType = 3;
+  SetRelation(t);
   t.ImageSubtype = 3;
   t.ChannelEncoding = 0;
   t.AlphaPlane = 0;
@@ -869,7 +922,7 @@ QX_TInt32 LC_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
     SetGeometry(t, flags, I32(h + 8), 0, 0, I32(h + 16), I32(h + 12), I32(h + 24), I32(h + 20));
   else
     SetGeometry(t, flags, I32(h + 16), 0, 0, I32(h + 28), I32(h + 24), I32(h + 52), I32(h + 48));
-  SetRotation(t, flags);
+  SetOrientation(t, flags, false);
   if (!slc) AdminInfo(t, U32(h + 108), U32(h + 104));
   t.FillLevel = level;
   return 0;
@@ -1118,8 +1171,7 @@ QX_TInt32 GRO_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   xmp([&](IOB_TXMPExtractor& e) { return e.AddSRData(t, d, folder); });
   const QX_TUInt32 pages = U16(h + 14);
   t.NrPages = static_cast<QX_TInt32>(pages);
-  t.RelatedIndex = -1;
-  t.ImageType = 3;
+  SetRelation(t);
   t.ImageSubtype = 3;
   const QX_TUInt32 flags = U16(h + 8);
   if (xmp([&](IOB_TXMPExtractor& e) { return e.AddDimensionData(t, d); })) {
@@ -1144,7 +1196,7 @@ QX_TInt32 GRO_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   d.Set("GRX.Flags", QX_TAny(static_cast<QX_TUInt16>(flags)));
   d.Set("GRX.GUPI", QX_TAny(I32(h + 16)));
   d.Set("GRX.TUPI", QX_TAny(I32(h + 20)));
-  SetRotation(t, flags);
+  SetOrientation(t, flags, false);
   if (!xmp([&](IOB_TXMPExtractor& e) { return e.AddInkData(t, d, false); })) {
     GroInkInfo(t, h);
   } else if (QX_TAny* types = d.Find(QX_TString("Ink.Types"))) {

@@ -8,6 +8,8 @@
 #include <acqv3/acqv3_proxy.h>
 #include <ctconsumer/acq_ct_consumer.h>
 #include <ftd/ftd_core.h>
+#include <iobase/iob_buffer.h>
+#include <iobase/iob_utils.h>
 #include <tiff/tiff_acq.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -185,6 +188,131 @@ TEST_F(Lpct, ConsumerWrittenCTIsDetectedAndReadBack) {
       for (std::uint32_t p = 0; p < 6; ++p)
         ASSERT_EQ(pixels[(std::size_t{y} * 6 + p) * 33 + x], ref.rows[(std::size_t{y} * 33 + x) * 6 + p])
             << y << "," << x;
+}
+
+// An image the detector reaches through another ticket (the icon, preview or mask of a file)
+// takes what that ticket says: its index, what the image is to it, the parent's rotation and,
+// for an icon, the parent's whole size, units and reference point at the icon's own pixel
+// count. Such an image opens no directory of its own, so a file whose directory names the
+// file itself ends after one level.
+TEST_F(Lpct, LinkedImagesFollowTheTicketTheyBelongTo) {
+  Image img;
+  const std::string tif = SpotTiff("linked.tif", img);
+  const std::string written = Dir() + "/linked.ct";
+  Consume(tif, written);
+  Bytes file = ReadFile(written);
+  ASSERT_GT(file.size(), 512u);
+  // Rotated by 180 degrees, and one directory entry: an icon that is the whole file again.
+  const std::uint32_t dir = static_cast<std::uint32_t>(file.size());
+  file.resize(dir + 32, 0);
+  Put16(file, 8, (file[8] | file[9] << 8) | 0x2000);
+  Put16(file, 12, 1);
+  Put32(file, 92, dir);
+  Put16(file, dir, 1);
+  Put16(file, dir + 2, 0x3149);
+  Put32(file, dir + 8, dir + 32);
+  Put32(file, dir + 12, static_cast<std::uint32_t>(-static_cast<std::int64_t>(dir)));
+  const std::string path = WriteFile("linked-dir.ct", file);
+
+  IOB_TImageTicket parent;
+  parent.FillLevel = IOB_TImageTicket::kFullInfo;
+  parent.MeasurementUnits = 3;
+  parent.VRealSize = 10, parent.HRealSize = 20;
+  parent.MarginTop = 1, parent.MarginBottom = 2, parent.MarginLeft = 0.5, parent.MarginRight = 0.5;
+  parent.Rotation = 3;
+  parent.ExtendedInfoDict = std::make_unique<QX_TDict>();
+  parent.ExtendedInfoDict->Set("HReference", QX_TAny(QX_TDouble(0.5)));
+  parent.ExtendedInfoDict->Set("VReference", QX_TAny(QX_TDouble(0.25)));
+  IOB_TImageTicket bare = parent;
+  bare.ExtendedInfoDict = std::make_unique<QX_TDict>();
+  IOB_TImageProxy withReference, withoutReference;
+  withReference.Tickets().Append(QX_TAny(static_cast<const QX_IPackable&>(parent)));
+  withoutReference.Tickets().Append(QX_TAny(static_cast<const QX_IPackable&>(bare)));
+
+  const auto info = [&](FTD_TLink* link, QX_TInt32 position, IOB_TImageTicket& t) {
+    IOB_TMemoryBuffer buffer(file.data(), static_cast<QX_TUInt32>(file.size()), 0);
+    LPCT_TContextFTD detector;
+    std::unique_ptr<FTD_IContextPlugin> context(
+        detector.CreateContextPlugin(Url(path), buffer, IOB_TImageTicket::kFullInfo, 31, QX_TList()));
+    EXPECT_NE(context, nullptr);
+    if (!context) return -1;
+    t.File = Url(path);
+    t.SetFileInformation(t.File, IOB_GetFileInfo(t.File));
+    if (link) t.SetFTDLink(reinterpret_cast<QX_IInterface*>(link));
+    const QX_TInt32 result = context->ImageInfo(t, position);
+    t.RemoveFTDLink();
+    return result;
+  };
+  const auto reference = [](const IOB_TImageTicket& t, const char* key) {
+    const QX_TAny* v = t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(key) : nullptr;
+    const auto* d = v ? static_cast<const QX_TDouble*>(v->DynamicCast("QX_TDouble")) : nullptr;
+    return d ? static_cast<double>(*d) : -1.0;
+  };
+
+  IOB_TImageTicket own;
+  ASSERT_EQ(info(nullptr, 0, own), 0);
+  EXPECT_EQ(own.RelatedIndex, -1);
+  EXPECT_EQ(own.ImageType, 3);
+  EXPECT_EQ(own.Rotation, 2);
+  EXPECT_EQ(own.MeasurementUnits, 1);
+  ASSERT_GT(own.VRealSize, 0);
+
+  struct Case {
+    const char* what;
+    FTD_TLink link;
+    QX_TInt32 rotation, type, units;
+    double vsize, hsize, href, vref;
+  };
+  const Case cases[] = {
+      {"icon", {0, &withReference, 2}, 0, 2, 3, 13, 21, 0.5, 0.25},
+      {"icon of a parent without reference", {0, &withoutReference, 2}, 0, 2, 3, 13, 21, -1, -1},
+      {"mask", {0, &withReference, 4}, 3, 4, 1, own.VRealSize, own.HRealSize, reference(own, "HReference"),
+       reference(own, "VReference")},
+      {"preview", {0, &withReference, 1}, 3, 1, 1, own.VRealSize, own.HRealSize, reference(own, "HReference"),
+       reference(own, "VReference")},
+      {"parent the proxy does not hold", {5, &withReference, 2}, 2, 2, 1, own.VRealSize, own.HRealSize,
+       reference(own, "HReference"), reference(own, "VReference")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FTD_TLink link = c.link;
+    IOB_TImageTicket t;
+    ASSERT_EQ(info(&link, 0, t), 0);
+    EXPECT_EQ(t.RelatedIndex, c.link.parentPosition);
+    EXPECT_EQ(t.ImageType, c.type);
+    EXPECT_EQ(t.Rotation, c.rotation);
+    EXPECT_EQ(t.MeasurementUnits, c.units);
+    EXPECT_DOUBLE_EQ(t.VRealSize, c.vsize);
+    EXPECT_DOUBLE_EQ(t.HRealSize, c.hsize);
+    EXPECT_DOUBLE_EQ(reference(t, "HReference"), c.href);
+    EXPECT_DOUBLE_EQ(reference(t, "VReference"), c.vref);
+    if (c.units == 3) {
+      EXPECT_DOUBLE_EQ(t.VResolution, 21.0 / 13);
+      EXPECT_DOUBLE_EQ(t.HResolution, 33.0 / 21);
+    }
+  }
+
+  // The directory: opened for a file of its own, closed to an image reached through another.
+  IOB_TImageTicket entry;
+  EXPECT_NE(info(nullptr, 1, entry), 5);
+  FTD_TLink icon{0, &withReference, 2};
+  IOB_TImageTicket inner;
+  EXPECT_EQ(info(&icon, 1, inner), 5);
+
+  // Through the detection core: the file and its icon, which is the same image shown whole.
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  core.FillImageProxyFromURL(proxy, Url(path), IOB_TImageTicket::kFullInfo, 7);
+  ASSERT_EQ(proxy.Tickets().GetCount(), 2u);
+  const IOB_TImageTicket* main = proxy.GetTicket(0);
+  const IOB_TImageTicket* shown = proxy.GetTicket(1);
+  ASSERT_TRUE(main && shown);
+  EXPECT_EQ(main->Rotation, 2);
+  EXPECT_EQ(shown->ImageType, 2);
+  EXPECT_EQ(shown->RelatedIndex, 0);
+  EXPECT_EQ(shown->Rotation, 0);
+  EXPECT_DOUBLE_EQ(shown->VRealSize, main->VRealSize);
+  EXPECT_DOUBLE_EQ(shown->HRealSize, main->HRealSize);
 }
 
 // An LP bitmap written by the kernel's CT/LP library and a bi-level TIFF written as LP by the

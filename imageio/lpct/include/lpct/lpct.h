@@ -9,6 +9,7 @@
 #pragma once
 
 #include <acquire/acq_transfer.h>
+#include <ftd/ftd_core.h>
 #include <ftd/ftd_magic.h>
 #include <ftd/ftd_plugin.h>
 
@@ -79,6 +80,12 @@ class LPCT_TContextPlugin : public FTD_TFormatContext {
   void SetMasks(IOB_TImageTicket& t, const QX_TUInt8* h);
   // Rotation from the flags word's bits 12 to 14; the alpha kind from bits 9 and 10.
   static void SetRotation(IOB_TImageTicket& t, QX_TUInt32 flags);
+  // The detector's link of an image reached through another ticket (null for a file of its
+  // own); the related index and image type it gives; the orientation it implies (the parent's
+  // rotation, and for an icon with `iconGeometry` the parent's sizes, units and reference).
+  static const FTD_TLink* Link(const IOB_TImageTicket& t);
+  static void SetRelation(IOB_TImageTicket& t);
+  void SetOrientation(IOB_TImageTicket& t, QX_TUInt32 flags, bool iconGeometry);
   static void SetAlpha(IOB_TImageTicket& t, QX_TUInt32 flags);
   void AdminInfo(IOB_TImageTicket& t, QX_TUInt32 position, QX_TUInt32 length);
   void Texts(IOB_TImageTicket& t, const QX_TUInt8* h);
