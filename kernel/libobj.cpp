@@ -256,3 +256,29 @@ SGL* LIBDEF_users_deep(OBJ* root, OBJ* def) {
 void OBJ_set_name_if_unset(OBJ* object, const char* name) {
   if (object && (!object->name || !object->name[0])) OBJ_set_name(object, name);
 }
+
+void LIBDEF_insert_in(OBJ* def, OBJ* group) {
+  if (!def || !group) return;
+  LIBDEF* d = LIBDEF_of(def);
+  if (def->parent == group && d->references > 0) return;
+  if (LIBDEF_is_external(def)) {
+    OBJ_insert_last(group, def);
+    send_message(154);
+    return;
+  }
+  if (d->key1 == 0 && d->key2 == 0) {
+    OBJ_insert_last(group, def);
+    return;
+  }
+  // Keyed: before the first member whose first key is at least the new one and whose second
+  // key is greater; else last.
+  for (OBJ* c = group->first_child; c; c = c->next) {
+    if (c == def || !OBJ_is_libdef(c)) continue;
+    const LIBDEF* m = LIBDEF_of(c);
+    if (m->key1 >= d->key1 && m->key2 > d->key2) {
+      OBJ_insert_before(c, def);
+      return;
+    }
+  }
+  OBJ_insert_last(group, def);
+}

@@ -50,3 +50,7 @@ SGL* LIBDEF_users(OBJ* root, OBJ* def);
 SGL* LIBDEF_users_deep(OBJ* root, OBJ* def);
 // Names an object that has no name (an empty name counts as none).
 void OBJ_set_name_if_unset(OBJ* object, const char* name);
+// Puts a definition into a group: external ones last (message 154), unkeyed ones last, keyed
+// ones before the first member with a first key at least theirs and a greater second key, else
+// last; nothing for a counted definition already in the group.
+void LIBDEF_insert_in(OBJ* def, OBJ* group);

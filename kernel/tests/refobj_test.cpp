@@ -3,6 +3,7 @@
 #include "refobj.h"
 
 #include <string>
+#include <vector>
 
 #include "cmbobj.h"
 #include "containers/darray.h"
@@ -166,4 +167,28 @@ TEST(LibraryDefinitions, FormGeometryTagsPrintAndUsers) {
   OBJ_set_name_if_unset(root, "Other");
   EXPECT_STREQ(root->name, "Sheet");
   OBJ_delete(&root);  // the last references: both definitions go with them
+}
+
+TEST(LibraryDefinitions, KeyedDefinitionsGoIntoTheirGroupInKeyOrder) {
+  KERNEL_setup_classes();
+  OBJ* group = COMBI_new();
+  OBJ* plain = LIBDEF_new(CNTOBJ_new_rectangle(0, 0, 1, 1));
+  OBJ* k15 = LIBDEF_new_keyed(CNTOBJ_new_rectangle(0, 0, 1, 1), 1, 5);
+  OBJ* k13 = LIBDEF_new_keyed(CNTOBJ_new_rectangle(0, 0, 1, 1), 1, 3);
+  OBJ* k29 = LIBDEF_new_keyed(CNTOBJ_new_rectangle(0, 0, 1, 1), 2, 9);
+  LIBDEF_insert_in(plain, group);
+  LIBDEF_insert_in(k15, group);
+  LIBDEF_insert_in(k29, group);
+  LIBDEF_insert_in(k13, group);  // goes before 1/5
+  std::vector<OBJ*> order;
+  for (OBJ* c = group->first_child; c; c = c->next) order.push_back(c);
+  EXPECT_EQ(order, (std::vector<OBJ*>{plain, k13, k15, k29}));
+  EXPECT_EQ(LIBDEF_find_keyed_in(group, 1, 5), k15);
+  EXPECT_EQ(LIBDEF_find_keyed_in(group, 1, 4), nullptr);
+  // A counted member is left where it is.
+  LIBDEF_acquire(k29);
+  LIBDEF_insert_in(k29, group);
+  EXPECT_EQ(OBJ_last_child(group), k29);
+  LIBDEF_of(k29)->references = 0;
+  OBJ_delete(&group);
 }
