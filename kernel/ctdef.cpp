@@ -133,6 +133,14 @@ void Print(OBJ* o, int depth) {
   } kFlags[] = {{0x1, " FA1"}, {0x2, " FCP"}, {0x4, " FIM"}, {0x10, " HA1"}, {0x20, " IM"}, {0x40, " CP"}};
   for (const auto& f : kFlags)
     if (d->flags & f.bit) KRN_print("%s", f.text);
+  // The document inks the image's inks stand for, one line each.
+  if (d->document_inks) {
+    KRN_print("\n");
+    for (int i = 0; i < d->ink_count; ++i) {
+      OBJ_dump_indent(depth + 1);
+      INK_print(d->document_inks[i]);
+    }
+  }
 }
 
 int MarkInks(OBJ* o) {

@@ -92,6 +92,10 @@ TEST_F(CtDefinitions, TheHeaderIsAnalysedOnTheFirstQuery) {
   OBJ_dump(def, 0);
   EXPECT_NE(gOut.find("CTDEF"), std::string::npos);
   EXPECT_NE(gOut.find("30 x 20 x 4 x 8 IM"), std::string::npos) << gOut;
+  // Then one line per document ink, registered and active ("D").
+  int inkLines = 0;
+  for (std::size_t at = gOut.find("[D"); at != std::string::npos; at = gOut.find("[D", at + 1)) ++inkLines;
+  EXPECT_EQ(inkLines, 4) << gOut;
   // Shared by references: the last release deletes an unowned definition.
   CTDEF_ref(def);
   CTDEF_ref(def);
