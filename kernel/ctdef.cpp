@@ -11,14 +11,21 @@
 #include <system_error>
 
 #include "ZADaduBase/LWQRaise.h"
+#include "alfvig.h"
+#include "attr.h"
 #include "containers/kheap.h"
+#include "containers/sgenlist.h"
+#include "ctobj.h"
 #include "ict.h"
 #include "ink.h"
 #include "inkdb.h"
 #include "kmessage.h"
 #include "libgro/ctmgr.h"
 #include "objbox.h"
+#include "paintattr.h"
+#include "quor_docobj.h"
 #include "reuse/reuse_msg.h"
+#include "smallobj.h"
 
 namespace {
 
@@ -44,6 +51,17 @@ void Analyse(OBJ* o) {
   if (!CTDEF_of(o)->analysed) CTDEF_analyse(o);
 }
 
+std::string DefaultName(OBJ* o);
+
+// A copy of a definition named by default gets its own default name (with its own serial);
+// any other name is copied.
+void CopyName(OBJ* source, OBJ* copy) {
+  if (!source->name || CTDEF_has_default_name(source))
+    OBJ_set_name(copy, DefaultName(copy).c_str());
+  else
+    OBJ_set_name(copy, source->name);
+}
+
 OBJ* Copy(OBJ* o) {
   Analyse(o);
   CTDEF* s = CTDEF_of(o);
@@ -52,6 +70,7 @@ OBJ* Copy(OBJ* o) {
     if (!image) LWQ_Raise("ctdef", __LINE__, kLWQ_ErrorAllocation);
     OBJ* c = CTDEF_new_from_image(image);
     CTDEF_of(c)->flags |= s->flags & 0x7;
+    CopyName(o, c);
     return c;
   }
   OBJ* c = CTDEF_new();
@@ -59,6 +78,7 @@ OBJ* Copy(OBJ* o) {
   CTDEF_set_image_index(c, s->image_index);
   CTDEF_of(c)->flags = s->flags & (0x7f | 0x100);
   CTDEF_analyse(c);
+  CopyName(o, c);
   return c;
 }
 
@@ -113,6 +133,14 @@ void Print(OBJ* o, int depth) {
   } kFlags[] = {{0x1, " FA1"}, {0x2, " FCP"}, {0x4, " FIM"}, {0x10, " HA1"}, {0x20, " IM"}, {0x40, " CP"}};
   for (const auto& f : kFlags)
     if (d->flags & f.bit) KRN_print("%s", f.text);
+  // The document inks the image's inks stand for, one line each.
+  if (d->document_inks) {
+    KRN_print("\n");
+    for (int i = 0; i < d->ink_count; ++i) {
+      OBJ_dump_indent(depth + 1);
+      INK_print(d->document_inks[i]);
+    }
+  }
 }
 
 int MarkInks(OBJ* o) {
@@ -136,6 +164,7 @@ OBJ_GCLASS* CTDEF_init_class() {
   c->size = &Size;
   c->print = &Print;
   c->paint_usage = &MarkInks;
+  c->paint_update = &CTDEF_refresh_inks;
   c->instance_size = sizeof(CTDEF);
   return c;
 }
@@ -530,4 +559,224 @@ void CTDEF_set_FIM(OBJ* o, int on) {
     CTDEF_of(o)->flags |= 0x4;
   else
     CTDEF_of(o)->flags &= ~0x4u;
+}
+
+// ---------------------------------------------------------------- further queries
+
+int CTDEF_get_height_units(OBJ* o) {
+  Analyse(o);
+  return CTDEF_of(o)->vsize;
+}
+int CTDEF_get_width_units(OBJ* o) {
+  Analyse(o);
+  return CTDEF_of(o)->hsize;
+}
+int CTDEF_get_file_type(OBJ* o) {
+  Analyse(o);
+  return CTDEF_of(o)->file_type;
+}
+LWQ_FPoint CTDEF_get_reference_pair(OBJ* o) {
+  Analyse(o);
+  return LWQ_FPoint{CTDEF_of(o)->ref_x, CTDEF_of(o)->ref_y};
+}
+int CTDEF_get_image_index(OBJ* o) { return CTDEF_of(o)->image_index; }
+const char* CTDEF_get_path(OBJ* o) { return CTDEF_of(o)->file_name[0] ? CTDEF_of(o)->file_name : nullptr; }
+
+int CTDEF_get_inks(OBJ* o, INK*** inks) {
+  Analyse(o);
+  CTDEF* d = CTDEF_of(o);
+  if (inks) *inks = d->image_inks;
+  return d->image_inks ? d->ink_count : 0;
+}
+int CTDEF_get_document_inks(OBJ* o, INK*** inks) {
+  Analyse(o);
+  CTDEF* d = CTDEF_of(o);
+  if (inks) *inks = d->document_inks;
+  return d->document_inks ? d->ink_count : 0;
+}
+INK** CTDEF_get_ink(OBJ* o, int i) {
+  Analyse(o);
+  CTDEF* d = CTDEF_of(o);
+  return d->image_inks && i >= 0 && i < d->ink_count ? &d->image_inks[i] : nullptr;
+}
+
+int CTDEF_has_alpha(OBJ* o) {
+  Analyse(o);
+  const std::uint32_t f = CTDEF_of(o)->flags;
+  return (f & 0x8) && !(f & 0x1) ? 1 : 0;
+}
+int CTDEF_total_channels(OBJ* o) { return CTDEF_channel_count(o) + CTDEF_has_alpha(o); }
+int CTDEF_is_copydot(OBJ* o) {
+  Analyse(o);
+  return (CTDEF_of(o)->flags & (0x2 | 0x40)) ? 1 : 0;
+}
+int CTDEF_is_image(OBJ* o) {
+  Analyse(o);
+  const std::uint32_t f = CTDEF_of(o)->flags;
+  return !(f & (0x2 | 0x40)) && (f & (0x4 | 0x20)) ? 1 : 0;
+}
+int CTDEF_has_data(OBJ* o) {
+  Analyse(o);
+  const CTDEF* d = CTDEF_of(o);
+  return !d->colour_mode || d->image_index > 0 ? 1 : 0;
+}
+int CTDEF_is_plain_grey(OBJ* o) {
+  Analyse(o);
+  return CTDEF_of(o)->colour_mode == 1 && CTDEF_of(o)->image_index == 0 ? 1 : 0;
+}
+int CTDEF_flag_0x100(OBJ* o) { return (CTDEF_of(o)->flags & 0x100) ? 1 : 0; }
+
+namespace {
+
+// Whether each document-ink slot holds an ink equal to its image ink (and, when asked, one that
+// is the first ink of its name in the table).
+bool InksMatch(OBJ* o, bool resolved) {
+  Analyse(o);
+  const CTDEF* d = CTDEF_of(o);
+  if (!d->document_inks) return true;
+  for (int i = 0; i < d->ink_count; ++i) {
+    const INK* doc = d->document_inks[i];
+    const INK* img = d->image_inks ? d->image_inks[i] : nullptr;
+    if (!doc || !img || !INK_equal(doc, img)) return false;
+    if (resolved && !(doc->state & INK_FIRST_OF_NAME)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int CTDEF_inks_changed(OBJ* o) { return InksMatch(o, false) ? 0 : 1; }
+int CTDEF_inks_resolved(OBJ* o) { return InksMatch(o, true) ? 1 : 0; }
+
+void CTDEF_set_name(OBJ* o, const char* name) {
+  const bool attached = o->flags & OBJ_ATTACHED;
+  if (attached) CTDEF_changed(o, 1);
+  OBJ_set_name(o, name);
+  if (attached) send_object_message(209, o);
+}
+void CTDEF_set_default_name(OBJ* o) { OBJ_set_name(o, DefaultName(o).c_str()); }
+
+LWQ_FBox* CTDEF_bbox(OBJ* o, LWQ_FBox* box) { return Box(box, o); }
+LWQ_FBox* CTDEF_unwarped_bbox(OBJ* o, LWQ_FBox* box) {
+  Analyse(o);
+  const CTDEF* d = CTDEF_of(o);
+  *box = d->resolution > 0 ? LWQ_FBox{0.0f, static_cast<float>(d->unwarped_hsize * 25.4 / d->resolution), 0.0f,
+                                      static_cast<float>(d->unwarped_vsize * 25.4 / d->resolution)}
+                           : LWQ_FBox{};
+  return box;
+}
+
+void CTDEF_count_total_use(OBJ* o) { ++CTDEF_of(o)->total_use; }
+void CTDEF_reset_total_uses(OBJ* o) { CTDEF_of(o)->total_use = 0; }
+int CTDEF_total_uses(OBJ* o) { return CTDEF_of(o)->total_use; }
+void CTDEF_update_attached(OBJ* o) { UpdateAttached(o); }
+
+// ---------------------------------------------------------------- users
+
+namespace {
+
+thread_local OBJ* gUserTarget = nullptr;
+constexpr int kMaxLibraryDepth = 64;  // nested library definitions followed before giving up
+
+bool VignetteUses(const void* vignette, OBJ* def, int depth);
+
+bool ContentUses(OBJ* o, OBJ* def, int depth) {
+  if (!o || depth > kMaxLibraryDepth) return false;
+  if (CTDEF_uses(o, def)) return true;
+  for (OBJ* c = o->first_child; c; c = c->next)
+    if (ContentUses(c, def, depth + 1)) return true;
+  return false;
+}
+
+bool VignetteUses(const void* vignette, OBJ* def, int depth) {
+  const VIG* v = static_cast<const VIG*>(vignette);
+  if (!v || !v->definition) return false;
+  if (v->VigGeoType == 8) return v->definition == def;
+  if (v->VigGeoType == 22 && OBJ_is_libdef(v->definition)) return ContentUses(v->definition, def, depth + 1);
+  return false;
+}
+
+bool RefUses(const PAINTREF* r, OBJ* def) {
+  if (!r) return false;
+  if (VignetteUses(r->vignette, def, 0)) return true;
+  const ALFVIG* a = static_cast<const ALFVIG*>(r->alpha_vignette);
+  return a && VignetteUses(a->vignette, def, 0);
+}
+
+}  // namespace
+
+int CTDEF_uses(OBJ* o, OBJ* def) {
+  if (!o || !def) return 0;
+  if (OBJ_is_ctobj(o) && CTOBJ_of(o)->definition == def) return 1;
+  if (RefUses(o->group, def)) return 1;
+  OBJ_ITER it;
+  ATTR_chain_iter_first(&it, o->attributes);
+  ATTR* a = nullptr;
+  while (ATTR_iter_next(&it, &a)) {
+    if (RefUses(ATTR_get_paint_ref(a), def)) return 1;
+    if (const STROKE* s = static_cast<const STROKE*>(ATTR_get_stroke(a))) {
+      const ALFVIG* w = static_cast<const ALFVIG*>(s->width_vignette);
+      if (w && VignetteUses(w->vignette, def, 0)) return 1;
+    }
+  }
+  return 0;
+}
+
+void CTDEF_set_used_by(OBJ* def) { gUserTarget = def; }
+int CTDEF_is_used_by(OBJ* o) { return CTDEF_uses(o, gUserTarget); }
+
+namespace {
+
+void CollectCt(OBJ* o, OBJ* def, SGL* list, int depth) {
+  if (!o || depth > 4096) return;
+  if (OBJ_is_ctobj(o) && CTOBJ_of(o)->definition == def) SGL_add_ptr(list, o);
+  if (OBJ_is_dynobj(o)) CollectCt(reinterpret_cast<DYNOBJ*>(o)->content, def, list, depth + 1);
+  for (OBJ* c = o->first_child; c; c = c->next) CollectCt(c, def, list, depth + 1);
+}
+
+// Every object under the current page that uses the definition.
+SGL* Users(OBJ* def) {
+  SGL* list = SGL_new_ptrlist();
+  OBJ* doc = KRN_current_document();
+  OBJ* page = doc ? DOC_get_current_page(doc) : nullptr;
+  if (!page) return list;
+  OBJ* saved = gUserTarget;
+  gUserTarget = def;
+  OBJ_collect(&CTDEF_is_used_by, page, list);
+  gUserTarget = saved;
+  return list;
+}
+
+void Report(OBJ* def, int level, void (*report)(OBJ*, int)) {
+  const CTDEF* d = CTDEF_of(def);
+  if (!d->file_name[0] && !d->image) {
+    report(def, level);
+    return;
+  }
+  SGL* users = Users(def);
+  SGL_iterator it;
+  SGL_iter_first(&it, users);
+  void* user = nullptr;
+  while (SGL_next_ptr(&it, &user)) report(static_cast<OBJ*>(user), level);
+  SGL_free_ptrlist(&users);
+}
+
+}  // namespace
+
+SGL* CTDEF_collect_ct_objects(OBJ* root, OBJ* def) {
+  SGL* list = SGL_new_ptrlist();
+  CollectCt(root, def, list, 0);
+  return list;
+}
+
+void CTDEF_changed(OBJ* def, int level) { Report(def, level, &OBJ_changed); }
+void CTDEF_changed_here(OBJ* def, int level) { Report(def, level, &OBJ_changed_here); }
+
+int CTDEF_mark_inks(OBJ* o) { return MarkInks(o); }
+int CTDEF_refresh_inks(OBJ* o) {
+  CTDEF* d = CTDEF_of(o);
+  if (d->document_inks)
+    for (int i = 0; i < d->ink_count; ++i)
+      if (d->document_inks[i]) INK_apply_defaults(d->document_inks[i]);
+  return 0;
 }

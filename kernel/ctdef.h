@@ -11,6 +11,7 @@
 
 struct INK;
 struct ICT_Image;
+struct SGL;
 
 struct CTDEF {
   OBJ obj;  // obj.class_data is the reference count
@@ -31,6 +32,7 @@ struct CTDEF {
   std::uint32_t orientation;
   float ref_x, ref_y;
   std::int32_t modification_time;
+  std::int32_t file_type;  // from the acquisition bridge (storage kind 5), else 0
   ICT_Image* image;  // the internal image (storage kind 6), owned
 };
 
@@ -91,3 +93,55 @@ void CTDEF_get_reference(OBJ* def, float* x, float* y);
 void CTDEF_set_FA1(OBJ* def, int on);
 void CTDEF_set_FCP(OBJ* def, int on);
 void CTDEF_set_FIM(OBJ* def, int on);
+
+// Queries (each analyses the header first, except the image index and the placeholder flag).
+int CTDEF_get_height_units(OBJ* def);
+int CTDEF_get_width_units(OBJ* def);
+int CTDEF_get_file_type(OBJ* def);
+LWQ_FPoint CTDEF_get_reference_pair(OBJ* def);
+int CTDEF_get_image_index(OBJ* def);
+// The file name; null only when it is empty (internal images included).
+const char* CTDEF_get_path(OBJ* def);
+// The image-ink and document-ink arrays with their count (0 and no array when there are none).
+int CTDEF_get_inks(OBJ* def, INK*** inks);
+int CTDEF_get_document_inks(OBJ* def, INK*** inks);
+// The address of image-ink slot i; null outside 0..count-1.
+INK** CTDEF_get_ink(OBJ* def, int i);
+// The channel count plus the extra channel unless it is ignored ("FA1").
+int CTDEF_total_channels(OBJ* def);
+int CTDEF_has_alpha(OBJ* def);
+int CTDEF_is_copydot(OBJ* def);
+int CTDEF_is_image(OBJ* def);
+// 1 for a single-plane source or one separation of a colour image; 0 for a whole colour image.
+int CTDEF_has_data(OBJ* def);
+int CTDEF_is_plain_grey(OBJ* def);
+int CTDEF_flag_0x100(OBJ* def);
+// Whether a document-ink slot differs from its image ink; whether every slot equals it and is
+// the first ink of its name.
+int CTDEF_inks_changed(OBJ* def);
+int CTDEF_inks_resolved(OBJ* def);
+void CTDEF_set_name(OBJ* def, const char* name);
+void CTDEF_set_default_name(OBJ* def);
+// Boxes in millimetres: from the sizes, and from the sizes before a warp grid.
+LWQ_FBox* CTDEF_bbox(OBJ* def, LWQ_FBox* box);
+LWQ_FBox* CTDEF_unwarped_bbox(OBJ* def, LWQ_FBox* box);
+void CTDEF_count_total_use(OBJ* def);
+void CTDEF_reset_total_uses(OBJ* def);
+int CTDEF_total_uses(OBJ* def);
+void CTDEF_update_attached(OBJ* def);
+// Whether an object uses the definition: a CT object on it, or an image vignette (type 8) on it
+// reached from the object's transparency group or its attributes' paints and strokes.
+// CTDEF_is_used_by takes the definition from CTDEF_set_used_by (one per thread), so that it
+// serves as a test of the object walks.
+int CTDEF_uses(OBJ* object, OBJ* def);
+void CTDEF_set_used_by(OBJ* def);
+int CTDEF_is_used_by(OBJ* object);
+// The CT objects under root on the definition (a new pointer list; dynamic contents included).
+SGL* CTDEF_collect_ct_objects(OBJ* root, OBJ* def);
+// Change reports of a definition: for one with a source, to every object under the current
+// page that uses it; else to the definition itself.
+void CTDEF_changed(OBJ* def, int level);
+void CTDEF_changed_here(OBJ* def, int level);
+// Sets ink flag 0x1 on every document ink; re-derives every document ink's defaults.
+int CTDEF_mark_inks(OBJ* def);
+int CTDEF_refresh_inks(OBJ* def);

@@ -1,6 +1,7 @@
 // CT objects.
 #include "ctobj.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -9,7 +10,10 @@
 #include "ctdef.h"
 #include "kmessage.h"
 #include "objbox.h"
+#include "ink.h"
 #include "paint.h"
+#include "ptb.h"
+#include "ptra.h"
 #include "reuse/reuse_msg.h"
 
 namespace {
@@ -251,4 +255,66 @@ void CTOBJ_grow_channel_table(OBJ* o, int n) {
                                                         sizeof(PAINT_HANDLE*) * static_cast<std::size_t>(n)));
   for (int i = c->channel_count; i < n; ++i) c->channels[i] = nullptr;
   c->channel_count = n;
+}
+
+void CTOBJ_set_channel_paints(OBJ* o, int count, PAINT_HANDLE* const* paints) {
+  CTOBJ* c = CTOBJ_of(o);
+  const int channels = c->definition ? CTDEF_channel_count(c->definition) : 0;
+  if (c->channel_count < channels) CTOBJ_grow_channel_table(o, channels);
+  c->map_set = 1;
+  const int n = paints ? std::min(count, channels) : 0;
+  for (int i = 0; i < n; ++i) c->channels[i] = paints[i];
+  OBJ_changed_here(o, OBJ_LEVEL_CONTENT);
+  send_object_message(112, o);
+  send_object_message(215, o);
+}
+
+int CTOBJ_has_data(OBJ* o) {
+  CTOBJ* c = CTOBJ_of(o);
+  return c->definition ? CTDEF_has_data(c->definition) : 0;
+}
+
+void CTOBJ_set_channel_inks(OBJ* o, PTRA* inks) {
+  CTOBJ* c = CTOBJ_of(o);
+  OBJ* def = c->definition;
+  const int channels = def ? CTDEF_channel_count(def) : 0;
+  // The given inks differ from the definition's when one is missing, is not the first ink of
+  // its name, is not equal or is not of the normal type.
+  bool differ = false;
+  if (inks) {
+    for (int i = 0; i < channels && !differ; ++i) {
+      INK* given = i < PTRA_count(inks) ? static_cast<INK*>(PTRA_get(inks, i)) : nullptr;
+      INK** own = CTDEF_get_ink(def, i);
+      differ = !given || !own || !*own || !(given->state & INK_FIRST_OF_NAME) || !INK_equal(given, *own) ||
+               given->type != INK_TYPE_NORMAL;
+    }
+    if (!differ && def) differ = CTDEF_inks_changed(def) != 0;
+  }
+  if (!differ && !c->map_set) return;
+  // The table of exactly the channel count: the paints of the given inks, or none.
+  if (c->channel_count != channels) {
+    c->channels = static_cast<PAINT_HANDLE**>(
+        KRN_realloc(c->channels, sizeof(PAINT_HANDLE*) * static_cast<std::size_t>(c->channel_count),
+                    sizeof(PAINT_HANDLE*) * static_cast<std::size_t>(channels)));
+    for (int i = c->channel_count; i < channels; ++i) c->channels[i] = nullptr;
+    c->channel_count = channels;
+  }
+  c->map_set = differ ? 1 : 0;
+  for (int i = 0; i < channels; ++i) {
+    INK* given = differ && i < PTRA_count(inks) ? static_cast<INK*>(PTRA_get(inks, i)) : nullptr;
+    c->channels[i] = given ? PTB_find_palette_paint(nullptr, given) : nullptr;
+  }
+  OBJ_changed_here(o, OBJ_LEVEL_CONTENT);
+  send_object_message(112, o);
+  send_object_message(215, o);
+}
+
+void CTOBJ_set_channel_paint_handles(OBJ* o, PTRA* handles) {
+  if (!handles) return;
+  const int n = PTRA_count(handles);
+  PTRA* inks = PTRA_new(n > 0 ? n : 1);
+  for (int i = 0; i < n; ++i)
+    PTRA_set(inks, i, PAI_handle_main_ink(static_cast<PAINT_HANDLE*>(PTRA_get(handles, i))));
+  CTOBJ_set_channel_inks(o, inks);
+  PTRA_delete(&inks);
 }

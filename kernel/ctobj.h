@@ -30,3 +30,14 @@ int CTOBJ_uses_paint(OBJ* object, PAINT_HANDLE* paint);
 void CTOBJ_set_channel_paint(OBJ* object, int channel, PAINT_HANDLE* paint);
 void CTOBJ_clear_channel_paints(OBJ* object);
 void CTOBJ_grow_channel_table(OBJ* object, int n);
+// Sets the channel map from the first min(count, channel count) handles of the array, the table
+// grown to the definition's channel count.
+void CTOBJ_set_channel_paints(OBJ* object, int count, PAINT_HANDLE* const* paints);
+// Channel paints from inks (one per channel, in channel order): when they differ from the
+// definition's own inks the map is set to the current table's paint of each ink (null where an
+// ink is missing); when they do not, the map is cleared. Handles are taken by their main ink.
+struct PTRA;
+void CTOBJ_set_channel_inks(OBJ* object, PTRA* inks);
+void CTOBJ_set_channel_paint_handles(OBJ* object, PTRA* handles);
+// Whether the definition has data for one plane (CTDEF_has_data); 0 without a definition.
+int CTOBJ_has_data(OBJ* object);

@@ -499,6 +499,13 @@ void INKDB_iter_object_inks(KLIST_ITER* it, OBJ* object, int with_process) {
   INKDB_iter_marked(it);
 }
 
+void INKDB_iter_object_inks_no_registration(KLIST_ITER* it, OBJ* object, int with_process) {
+  INKDB_clear_marks();
+  const int needsProcess = object ? OBJ_paint_usage_basic(object) : 0;
+  if (needsProcess || with_process) INKDB_for_process_inks(&INK_mark_in_use);
+  INKDB_iter_marked(it);
+}
+
 int INKDB_count_marked() {
   int n = 0;
   if (gTable)

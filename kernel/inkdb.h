@@ -72,6 +72,8 @@ void INKDB_iter_inks(KLIST_ITER* it);
 void INKDB_iter_marked(KLIST_ITER* it);
 void INKDB_iter_used_inks(KLIST_ITER* it, int with_process);
 void INKDB_iter_object_inks(KLIST_ITER* it, OBJ* object, int with_process);
+// The same, leaving out the inks of paints that stand for registration colour.
+void INKDB_iter_object_inks_no_registration(KLIST_ITER* it, OBJ* object, int with_process);
 void INKDB_mark_used(int with_process);
 void INKDB_mark_used_in(OBJ* object, int with_process);
 int INKDB_count_marked();

@@ -2,12 +2,18 @@
 #include "libobj.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "ZADaduBase/LWQRaise.h"
+#include "containers/darray.h"
 #include "containers/kheap.h"
+#include "containers/sgenlist.h"
 #include "kmessage.h"
 #include "objbox.h"
+#include "refobj.h"
 #include "reuse/reuse_msg.h"
+#include "smallobj.h"
+#include "tags.h"
 
 namespace {
 
@@ -35,16 +41,53 @@ int Size(OBJ* o) {
 
 void Print(OBJ* o, int depth) {
   LIBDEF* d = LIBDEF_of(o);
-  OBJ_print_header(o, LIBDEF_is_external(o) ? "XLIBDEF" : LIBDEF_is_form(o) ? "FORMDEF" : "LIBDEF", depth);
-  KRN_print("REF=%d DISP=%d KEY=%d/%d", d->references, d->displays, d->key1, d->key2);
+  if (LIBDEF_is_library(o)) {
+    OBJ_print_header(o, "LIBDEF", depth);
+    KRN_print("KEY=%d/%d NAME=%s REFCNT=%2d/%2d/%2d", d->key1, d->key2, o->name ? o->name : "(null)", d->references,
+              d->displays, d->walks);
+  } else {
+    OBJ_print_header(o, LIBDEF_is_external(o) ? "XLIBDEF" : "FORMDEF", depth);
+    if (LIBDEF_is_form(o)) {
+      if (d->def_flags & 0x20) KRN_print("ONEUP ");
+      if (d->def_flags & 0x40) KRN_print("SCREENREG ");
+    }
+    KRN_print("REFCNT=%2d/%2d/%2d", d->references, d->displays, d->walks);
+  }
+  if (!d->contents) KRN_print("EMPTY\n");
+}
+
+// The reals of a tag of doubles, when it holds at least n of them.
+const double* TagReals(OBJ* o, const char* key, const char* subkey, int n) {
+  const TAG* t = TAG_find(o, key, subkey);
+  if (!t || t->kind != TAG_DOUBLES || !t->value.doubles || DA_count(t->value.doubles) < n) return nullptr;
+  return static_cast<const double*>(DA_data(t->value.doubles));
+}
+
+// A form's own geometry: its borders (height, width) and margins (top, bottom, left, right).
+bool FormGeometry(OBJ* o, const double** borders, const double** margins) {
+  if (!LIBDEF_is_form(o) || !OBJ_has_tags(o)) return false;
+  *borders = TagReals(o, "InternalForm", "Borders", 2);
+  *margins = TagReals(o, "InternalForm", "Margins", 4);
+  return *borders && *margins;
 }
 
 LWQ_FBox* Box(LWQ_FBox* out, OBJ* o) {
+  const double *b = nullptr, *m = nullptr;
+  if (FormGeometry(o, &b, &m)) {
+    *out = LWQ_FBox{static_cast<float>(-m[2]), static_cast<float>(b[1] + m[3]), static_cast<float>(-m[0]),
+                    static_cast<float>(b[0] + m[1])};
+    return out;
+  }
   if (OBJ* c = LIBDEF_of(o)->contents) return BOX_get_bbox(out, c);
   *out = LWQ_FBox{};
   return out;
 }
 LWQ_FBox* Tight(LWQ_FBox* out, OBJ* o) {
+  const double *b = nullptr, *m = nullptr;
+  if (FormGeometry(o, &b, &m)) {
+    *out = LWQ_FBox{0.0f, static_cast<float>(b[1]), 0.0f, static_cast<float>(b[0])};
+    return out;
+  }
   if (OBJ* c = LIBDEF_of(o)->contents) return BOX_get_tight_bbox(out, c);
   *out = LWQ_FBox{};
   return out;
@@ -151,4 +194,91 @@ OBJ* LIBDEF_find_keyed_in(OBJ* group, int key1, int key2) {
   for (OBJ* c = group ? group->first_child : nullptr; c; c = c->next)
     if (OBJ_is_libdef(c) && !LIBDEF_is_external(c) && LIBDEF_of(c)->key1 == key1 && LIBDEF_of(c)->key2 == key2) return c;
   return nullptr;
+}
+
+// ---------------------------------------------------------------- users
+
+namespace {
+
+thread_local OBJ* gUserTarget = nullptr;
+constexpr int kMaxDepth = 4096;  // nesting followed into dynamic contents before giving up
+
+bool Uses(OBJ* o, OBJ* def, int depth) {
+  if (!o || depth > kMaxDepth) return false;
+  if (OBJ_is_refobj(o)) return REFOBJ_of(o)->definition == def;
+  if (!OBJ_is_dynobj(o)) return false;
+  // A dynamic object uses the definition when its contents hold such a reference at any depth.
+  OBJ* content = reinterpret_cast<DYNOBJ*>(o)->content;
+  if (!content) return false;
+  if (Uses(content, def, depth + 1)) return true;
+  bool found = false;
+  std::vector<OBJ*> stack{content};
+  while (!stack.empty() && !found) {
+    OBJ* x = stack.back();
+    stack.pop_back();
+    for (OBJ* c = x->first_child; c && !found; c = c->next) {
+      if (Uses(c, def, depth + 1)) found = true;
+      stack.push_back(c);
+    }
+  }
+  return found;
+}
+
+void CollectRefs(OBJ* o, OBJ* def, SGL* list, int depth) {
+  if (!o || depth > kMaxDepth) return;
+  if (OBJ_is_refobj(o) && REFOBJ_of(o)->definition == def) SGL_add_ptr(list, o);
+  if (OBJ_is_dynobj(o)) CollectRefs(reinterpret_cast<DYNOBJ*>(o)->content, def, list, depth + 1);
+  for (OBJ* c = o->first_child; c; c = c->next) CollectRefs(c, def, list, depth + 1);
+}
+
+}  // namespace
+
+int LIBDEF_uses(OBJ* object, OBJ* def) { return def && Uses(object, def, 0) ? 1 : 0; }
+void LIBDEF_set_used_by(OBJ* def) { gUserTarget = def; }
+int LIBDEF_is_used_by(OBJ* object) { return LIBDEF_uses(object, gUserTarget); }
+
+SGL* LIBDEF_users(OBJ* root, OBJ* def) {
+  SGL* list = SGL_new_ptrlist();
+  for (OBJ* c = root ? root->first_child : nullptr; c; c = c->next) CollectRefs(c, def, list, 0);
+  return list;
+}
+
+SGL* LIBDEF_users_deep(OBJ* root, OBJ* def) {
+  SGL* list = SGL_new_ptrlist();
+  if (!root) return list;
+  OBJ* saved = gUserTarget;
+  gUserTarget = def;
+  for (OBJ* c = root->first_child; c; c = c->next) OBJ_collect(&LIBDEF_is_used_by, c, list);
+  gUserTarget = saved;
+  return list;
+}
+
+void OBJ_set_name_if_unset(OBJ* object, const char* name) {
+  if (object && (!object->name || !object->name[0])) OBJ_set_name(object, name);
+}
+
+void LIBDEF_insert_in(OBJ* def, OBJ* group) {
+  if (!def || !group) return;
+  LIBDEF* d = LIBDEF_of(def);
+  if (def->parent == group && d->references > 0) return;
+  if (LIBDEF_is_external(def)) {
+    OBJ_insert_last(group, def);
+    send_message(154);
+    return;
+  }
+  if (d->key1 == 0 && d->key2 == 0) {
+    OBJ_insert_last(group, def);
+    return;
+  }
+  // Keyed: before the first member whose first key is at least the new one and whose second
+  // key is greater; else last.
+  for (OBJ* c = group->first_child; c; c = c->next) {
+    if (c == def || !OBJ_is_libdef(c)) continue;
+    const LIBDEF* m = LIBDEF_of(c);
+    if (m->key1 >= d->key1 && m->key2 > d->key2) {
+      OBJ_insert_before(c, def);
+      return;
+    }
+  }
+  OBJ_insert_last(group, def);
 }

@@ -36,3 +36,21 @@ void LIBDEF_attach(OBJ* def);
 void LIBDEF_detach(OBJ* def);
 OBJ* LIBDEF_get_contents(OBJ* def, int mode);
 OBJ* LIBDEF_find_keyed_in(OBJ* group, int key1, int key2);
+
+// Users of a definition: reference objects that refer to it, and dynamic objects whose contents
+// hold such a reference (LIBDEF_is_used_by takes the definition from LIBDEF_set_used_by, one
+// per thread, so that it serves as a test of the object walks).
+struct SGL;
+int LIBDEF_uses(OBJ* object, OBJ* def);
+void LIBDEF_set_used_by(OBJ* def);
+int LIBDEF_is_used_by(OBJ* object);
+// New pointer lists: every reference object below the root on the definition (dynamic objects
+// followed into their contents); every object below the root that uses it.
+SGL* LIBDEF_users(OBJ* root, OBJ* def);
+SGL* LIBDEF_users_deep(OBJ* root, OBJ* def);
+// Names an object that has no name (an empty name counts as none).
+void OBJ_set_name_if_unset(OBJ* object, const char* name);
+// Puts a definition into a group: external ones last (message 154), unkeyed ones last, keyed
+// ones before the first member with a first key at least theirs and a greater second key, else
+// last; nothing for a counted definition already in the group.
+void LIBDEF_insert_in(OBJ* def, OBJ* group);

@@ -463,7 +463,9 @@ OBJ* OBJ_copy_filtered(OBJ* o, int (*filter)(OBJ*), int with_attributes) {
   OBJ* copy;
   if (cls->copy) {
     copy = cls->copy(o);
-    OBJ_set_name(copy, o->name);
+    // A class that names its copy itself (image definitions give a copy its own default name)
+    // keeps that name.
+    if (!copy->name) OBJ_set_name(copy, o->name);
   } else {
     if (!cls->copy_shell) Assert(349);
     copy = cls->copy_shell(o);

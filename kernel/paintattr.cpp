@@ -74,11 +74,31 @@ void FillFree(ATTR** a) {
 }
 int FillPaints(ATTR*) { return 1; }
 int FillSize(ATTR* a) { return SizeOf<FILLPAINT>(a, &ATTR_is_fillpaint); }
+// The geometric vignette one level deeper (a fill's vignette paint marked "VGP", with "+ALPHA"
+// when that paint is transparent), then the alpha vignette one level deeper.
+void PrintVignettes(const PAINTREF& r, int depth, bool fill) {
+  if (r.vignette) {
+    KRN_print("\n");
+    VIG_print(static_cast<const VIG*>(r.vignette), depth + 1);
+    PAINT* p = r.paint ? r.paint->paint : nullptr;
+    if (fill && p && PAI_is_vignette(p)) {
+      const bool alpha = PAI_class(p)->is_transparent && PAI_class(p)->is_transparent(p);
+      OBJ_dump_indent(depth + 1);
+      KRN_print(alpha ? "VGP+ALPHA" : "VGP");
+    }
+  }
+  if (r.alpha_vignette) {
+    KRN_print("\n");
+    ALFVIG_print(static_cast<const ALFVIG*>(r.alpha_vignette), depth + 1);
+  }
+}
+
 void FillPrint(ATTR* a, int depth) {
   FILLPAINT* f = reinterpret_cast<FILLPAINT*>(a);
   ATTR_print_header(a, "FILLPAINT", depth);
   PrintRef(f->ref, true);
   if (f->definition) KRN_print("PAT=%d\n", static_cast<KREC*>(f->definition)->serial);
+  PrintVignettes(f->ref, depth, true);
 }
 void NoPaintChange(ATTR*) {}
 PAINTREF* FillRef(ATTR* a) { return &reinterpret_cast<FILLPAINT*>(a)->ref; }
@@ -115,6 +135,7 @@ void StrokePrint(ATTR* a, int depth) {
     const LWQ_TMatrix t{m[0], m[1], m[2], m[3], m[4], m[5]};
     LWQ_MatrixPrint("ANISO", &t);
   }
+  PrintVignettes(s->ref, depth, false);
 }
 PAINTREF* StrokeRef(ATTR* a) { return &reinterpret_cast<STROKEPAINT*>(a)->ref; }
 void* StrokeDef(ATTR* a) { return &reinterpret_cast<STROKEPAINT*>(a)->definition; }
@@ -375,6 +396,10 @@ void DASH_set_length(DASH* d, int i, double value) {
 
 void DASH_set_begin_offset(DASH* d, double v) { d->begin_offset = static_cast<float>(v); }
 void DASH_set_end_offset(DASH* d, double v) { d->end_offset = static_cast<float>(v); }
+void DASH_set_auto_adapt(DASH* d, int kind) { d->auto_adapt = static_cast<std::int16_t>(kind); }
+void DASH_set_adapt_black_white(DASH* d, int mode) { d->adapt_black_white = static_cast<std::int16_t>(mode); }
+void DASH_set_adapt_at_corner(DASH* d, int on) { d->adapt_at_corner = static_cast<std::int16_t>(on); }
+OBJ_CLASS* DASH_init_class() { return KRN_record_class(&gDashClass); }
 
 int DASH_equal_lengths(const DASH* a, const DASH* b) {
   if (a->count != b->count) return 0;

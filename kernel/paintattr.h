@@ -106,5 +106,11 @@ void DASH_delete(DASH** dash);
 void DASH_set_length(DASH* dash, int i, double value);
 void DASH_set_begin_offset(DASH* dash, double value);
 void DASH_set_end_offset(DASH* dash, double value);
+// The adaptation settings: kind (0 off, 1-3), black-and-white mode, adaptation at corners.
+void DASH_set_auto_adapt(DASH* dash, int kind);
+void DASH_set_adapt_black_white(DASH* dash, int mode);
+void DASH_set_adapt_at_corner(DASH* dash, int on);
+// The record class of dashes, made on first use.
+OBJ_CLASS* DASH_init_class();
 int DASH_equal_lengths(const DASH* a, const DASH* b);
 int DASH_equal_adaptation(const DASH* a, const DASH* b);

@@ -371,6 +371,32 @@ void PTB_replace_ink(INK* old_ink, INK* new_ink) {
   });
 }
 
+int PTB_recompute_all() {
+  int changed = 0;
+  if (gCurrent)
+    ForList(gCurrent->ink_paints, [&](PAINT_HANDLE* h) {
+      PAINT* p = h->paint;
+      if (!p) return true;
+      // A SOLID tells its change by its colour signature; other paints are taken as changed.
+      const bool solid = PAI_is_solid(p);
+      const std::uint32_t before = solid ? SOLID_cmyk_signature(p) : 0;
+      PAI_handle_refresh_inks(h);
+      if (!solid || !h->paint || SOLID_cmyk_signature(h->paint) != before) changed = 1;
+      return true;
+    });
+  return changed;
+}
+
+int PTB_list_size(KLIST** list) {
+  if (!list || !*list) return 0;
+  long n = sizeof(KLIST*) + sizeof(KLIST);
+  ForList(*list, [&](PAINT_HANDLE* h) {
+    n += sizeof(PAINT_HANDLE) + (h->paint ? PAI_size(h->paint) : 0);
+    return true;
+  });
+  return static_cast<int>(n);
+}
+
 int PTB_size(PTB* t) {
   if (!t) return 0;
   long n = sizeof(PTB);

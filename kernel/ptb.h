@@ -56,6 +56,10 @@ void PTB_remove_ink(INK* ink);
 void PTB_replace_ink(INK* old_ink, INK* new_ink);
 void PTB_clear_used();
 int PTB_size(PTB* table);
+// Re-derives every ink paint of the current table from its inks: 1 when some paint changed.
+int PTB_recompute_all();
+// Bytes of a paint list: its record, and each handle with its paint.
+int PTB_list_size(KLIST** list);
 void DOC_reset_paint_table(OBJ* doc);
 void PTB_keep_marked_on_reset();
 void PTB_keep_palette_on_reset();

@@ -102,7 +102,7 @@ struct SettingRecord {
 
 struct PageRecord {
   LOG_TRANSACTION t;
-  int kind;  // 0 current page, 1 page table
+  int kind;  // 0 current page, 1 page table, 2 layer numbering
   OBJ* page;
 };
 
@@ -184,6 +184,8 @@ void InvertPage(LOG_TRANSACTION* t) {
     OBJ* previous = DOC_of(doc)->current_page;
     DOC_set_current_page(doc, r->page);
     r->page = previous;
+  } else if (r->kind == 2) {
+    if (r->page) PAGE_renumber_layers(r->page);
   } else {
     send_message(181);
   }
@@ -192,6 +194,8 @@ void PrintPage(LOG_TRANSACTION* t) {
   PageRecord* r = reinterpret_cast<PageRecord*>(t);
   if (r->kind == 0)
     KRN_print("PAG_CUR : %d\n", r->page ? r->page->hdr.serial : 0);
+  else if (r->kind == 2)
+    KRN_print("LAY_NUM\n");
   else
     KRN_print("PAG_TAB\n");
 }
@@ -726,6 +730,8 @@ void PAGE_renumber_layers(OBJ* page) {
       }
     }
   send_message(139);
+  // Undoing the record numbers the layers again in the order they then have.
+  if (Logging()) LogPage(2, page);
 }
 
 void PAGE_insert_layer_before(OBJ* layer, OBJ* n) {
@@ -802,3 +808,5 @@ OBJ* PAGE_current_layer(OBJ* page) {
   PAGE* p = PAGE_of(page);
   return p->current_slot ? *p->current_slot : p->current_layer;
 }
+
+int DOC_count_special_paints(OBJ* doc) { return doc ? OBJ_count_technical_paints(doc) : 0; }

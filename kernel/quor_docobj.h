@@ -116,6 +116,8 @@ void DOC_set_print_process(OBJ* doc, const char* process);
 // Logs an undo record of the colour space and print process (before the colour settings change
 // them).
 void DOC_log_colour_space(OBJ* doc);
+// The number of technical paints the document's objects use.
+int DOC_count_special_paints(OBJ* doc);
 
 // ---------------------------------------------------------------- layers of a page
 void LAYER_set_default_name(OBJ* layer);

@@ -372,6 +372,9 @@ int SEP_count_mode(int mode) {
 }
 int SEP_count() { return SEP_count_mode(SEP_get_mode()); }
 
+void SEP_iter_mode(PTRA_ITER* it, int mode) { PTRA_iter_init(it, SEP_list(mode)); }
+void SEP_iter_init(PTRA_ITER* it) { SEP_iter_mode(it, SEP_get_mode()); }
+
 SEP_RECORD* SEP_get(int index, int mode) {
   EnsureBuilt();
   if (mode < 0 || mode > 1 || !gList[mode]) return nullptr;

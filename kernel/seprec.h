@@ -57,6 +57,10 @@ int SEP_set_technical(int on);
 int SEP_get_technical();
 int SEP_count();
 int SEP_count_mode(int mode);
+// Forward iterators over the separations of the effective mode and of a given mode (an
+// iterator over nothing for another mode).
+void SEP_iter_init(PTRA_ITER* it);
+void SEP_iter_mode(PTRA_ITER* it, int mode);
 // The i-th record of a mode, null past the end.
 SEP_RECORD* SEP_get(int index, int mode);
 SEP_RECORD* SEP_find(INK* ink);

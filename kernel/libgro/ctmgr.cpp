@@ -270,6 +270,17 @@ void CTM_get_size(const CTM_FILE* f, int* rows, int* columns, int* vsize, int* h
 
 int CTM_is_one_bit(const CTM_FILE* f) { return f ? f->one_bit : 0; }
 int CTM_is_copydot(const CTM_FILE* f) { return f ? f->copydot : 0; }
+int CTM_is_image_mask(const CTM_FILE* f) { return f ? f->image_mask : 0; }
+
+std::uint8_t* CTM_read_line(CTM_FILE* f, std::uint8_t* destination) {
+  if (!f || !destination) return nullptr;
+  const std::uint8_t* row = CTM_read_row(f);
+  if (!row) return nullptr;
+  std::size_t n = static_cast<std::size_t>(f->out_planes) * static_cast<std::size_t>(f->cols);
+  if (row == f->out_row.data()) n = std::min(n, f->out_row.size());
+  std::memcpy(destination, row, n);
+  return destination;
+}
 
 void CTM_skip_lines(CTM_FILE* f, int n) {
   if (!f || n <= 0) return;

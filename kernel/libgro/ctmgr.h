@@ -122,6 +122,9 @@ int CTM_map_planes(CTM_FILE* file, int p1, int p2, int p3, int p4);
 // The next row (out_planes x NCOLS bytes, plane after plane); a broken or missing line record
 // raises 4399; null past the last row.
 const std::uint8_t* CTM_read_row(CTM_FILE* file);
+// The next row copied into the destination (out_planes x NCOLS bytes); the destination, or null
+// past the last row.
+std::uint8_t* CTM_read_line(CTM_FILE* file, std::uint8_t* destination);
 void CTM_close(CTM_FILE** file);
 // Queries of an open record: the 512 header bytes; the colour planes delivered (mask left out)
 // and the orientation code; rows, columns, vertical and horizontal size and units (any output
@@ -131,6 +134,8 @@ void CTM_get_planes(const CTM_FILE* file, int* colour_planes, int* orientation);
 void CTM_get_size(const CTM_FILE* file, int* rows, int* columns, int* vsize, int* hsize, int* units);
 int CTM_is_one_bit(const CTM_FILE* file);
 int CTM_is_copydot(const CTM_FILE* file);
+// Whether the source holds a contone image (not copydot data).
+int CTM_is_image_mask(const CTM_FILE* file);
 // Moves the next row on by n (forward only; the rows passed over are decoded and dropped).
 void CTM_skip_lines(CTM_FILE* file, int n);
 // The next row as one-bit planes of (NCOLS + 7) / 8 bytes each, most significant bit first, for

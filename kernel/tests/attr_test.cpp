@@ -490,3 +490,58 @@ TEST(AttributeTemplates, ChangeFlagsCopyVignettesAndStrokeParameters) {
   OBJ_delete(&rect);
   ATTRTPL_exit();
 }
+
+TEST(PaintAttributePrint, VignettesPrintOneLevelDeeperAfterTheirPaint) {
+  KERNEL_setup_classes();
+  ATTR* fill = FILLPAINT_new_with(PAI_new_solid_handle());
+  PAINTREF* r = ATTR_get_paint_ref(fill);
+  VIG* v = VIG_new();
+  VIG_set_type(v, 1);
+  r->vignette = v;
+  r->alpha_vignette = ALFVIG_new(0.0, 1.0);
+  ATTR* stroke = STROKEPAINT_new();
+  VIG* sv = VIG_new();
+  ATTR_get_paint_ref(stroke)->vignette = sv;
+  msg_set_callback(&Collect);
+  gOut.clear();
+  ATTR_print(fill, 0);
+  // The paint's own line, then the geometric and the alpha vignette each on a line of its own.
+  const std::size_t geo = gOut.find("GEO : ");
+  const std::size_t alpha = gOut.find("ALFAVIG : ");
+  ASSERT_NE(geo, std::string::npos) << gOut;
+  ASSERT_NE(alpha, std::string::npos) << gOut;
+  EXPECT_LT(gOut.find("FILLPAINT"), geo);
+  EXPECT_LT(geo, alpha);
+  EXPECT_NE(gOut.rfind('\n', geo), std::string::npos) << gOut;  // on a line of its own
+  EXPECT_EQ(gOut.find("VGP"), std::string::npos);  // a SOLID is no vignette paint
+  gOut.clear();
+  ATTR_print(stroke, 0);
+  EXPECT_NE(gOut.find("STROKEPAINT"), std::string::npos);
+  EXPECT_NE(gOut.find("GEO : "), std::string::npos) << gOut;
+  EXPECT_EQ(gOut.find("ALFAVIG"), std::string::npos);
+  KRN_reset_print_hooks();
+  ATTR_delete(&fill);
+  ATTR_delete(&stroke);
+}
+
+TEST(Dashes, AdaptationSettersFeedTheAdaptationComparison) {
+  KERNEL_setup_classes();
+  EXPECT_NE(DASH_init_class(), nullptr);
+  EXPECT_EQ(DASH_init_class(), DASH_init_class());
+  DASH* a = DASH_new(0);
+  DASH* b = DASH_new(0);
+  EXPECT_EQ(DASH_equal_adaptation(a, b), 1);
+  DASH_set_auto_adapt(a, 2);
+  EXPECT_EQ(a->auto_adapt, 2);
+  EXPECT_EQ(DASH_equal_adaptation(a, b), 0);
+  DASH_set_auto_adapt(b, 2);
+  DASH_set_adapt_black_white(a, 1);
+  EXPECT_EQ(DASH_equal_adaptation(a, b), 0);
+  DASH_set_adapt_black_white(b, 1);
+  DASH_set_adapt_at_corner(b, 1);
+  EXPECT_EQ(DASH_equal_adaptation(a, b), 0);
+  DASH_set_adapt_at_corner(a, 1);
+  EXPECT_EQ(DASH_equal_adaptation(a, b), 1);
+  DASH_delete(&a);
+  DASH_delete(&b);
+}

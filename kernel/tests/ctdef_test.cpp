@@ -12,13 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "alfvig.h"
+#include "attr.h"
+#include "cmbobj.h"
+#include "cntobj.h"
+#include "containers/sgenlist.h"
 #include "ict.h"
 #include "ink.h"
 #include "inkdb.h"
 #include "kernel_test_util.h"
 #include "libgro/ctmgr.h"
 #include "objbox.h"
+#include "paint.h"
 #include "paintattr.h"
+#include "ptra.h"
 #include "quor_docobj.h"
 #include "reuse/reuse_msg.h"
 #include "seprec.h"
@@ -85,6 +92,10 @@ TEST_F(CtDefinitions, TheHeaderIsAnalysedOnTheFirstQuery) {
   OBJ_dump(def, 0);
   EXPECT_NE(gOut.find("CTDEF"), std::string::npos);
   EXPECT_NE(gOut.find("30 x 20 x 4 x 8 IM"), std::string::npos) << gOut;
+  // Then one line per document ink, registered and active ("D").
+  int inkLines = 0;
+  for (std::size_t at = gOut.find("[D"); at != std::string::npos; at = gOut.find("[D", at + 1)) ++inkLines;
+  EXPECT_EQ(inkLines, 4) << gOut;
   // Shared by references: the last release deletes an unowned definition.
   CTDEF_ref(def);
   CTDEF_ref(def);
@@ -304,4 +315,160 @@ TEST_F(CtDefinitions, InternalDefinitionsPrintDescribeAndTakeNewImages) {
   EXPECT_EQ(CTDEF_ink_count(def), 4);
   EXPECT_EQ(CTDEF_get_colour_mode(def), 4);
   OBJ_delete(&ct);  // releases the definition with it
+}
+
+TEST_F(CtDefinitions, ChannelsFlagsInksAndBoxesOfADefinition) {
+  OBJ* def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  EXPECT_EQ(CTDEF_get_image_index(def), 0);
+  EXPECT_EQ(CTDEF_of(def)->analysed, 0);  // the index and the path need no header
+  EXPECT_STREQ(CTDEF_get_path(def), path.c_str());
+  EXPECT_EQ(CTDEF_get_height_units(def), 2000);
+  EXPECT_EQ(CTDEF_get_width_units(def), 1000);
+  const LWQ_FPoint ref = CTDEF_get_reference_pair(def);
+  EXPECT_NEAR(ref.y, 50.8, 1e-3);
+  LWQ_FBox box, unwarped;
+  CTDEF_bbox(def, &box);
+  CTDEF_unwarped_bbox(def, &unwarped);
+  EXPECT_NEAR(box.xmax, 25.4, 1e-3);
+  EXPECT_NEAR(box.ymax, 50.8, 1e-3);
+  EXPECT_EQ(unwarped.xmax, box.xmax);
+  // Inks: four image inks standing for the document's process inks.
+  INK** inks = nullptr;
+  INK** docInks = nullptr;
+  EXPECT_EQ(CTDEF_get_inks(def, &inks), 4);
+  ASSERT_EQ(CTDEF_get_document_inks(def, &docInks), 4);
+  EXPECT_EQ(docInks[0], INKDB_process_ink("C"));
+  ASSERT_NE(CTDEF_get_ink(def, 3), nullptr);
+  EXPECT_EQ(*CTDEF_get_ink(def, 3), inks[3]);
+  EXPECT_EQ(CTDEF_get_ink(def, 4), nullptr);
+  EXPECT_EQ(CTDEF_get_ink(def, -1), nullptr);
+  EXPECT_EQ(CTDEF_inks_changed(def), 0);
+  INK* kept = docInks[0];
+  docInks[0] = INKDB_process_ink("K");  // a slot taken by another ink
+  EXPECT_EQ(CTDEF_inks_changed(def), 1);
+  EXPECT_EQ(CTDEF_inks_resolved(def), 0);
+  docInks[0] = kept;
+  // Channels: the extra channel counts unless it is ignored.
+  EXPECT_EQ(CTDEF_total_channels(def), 4);
+  CTDEF_of(def)->flags |= 0x8;
+  EXPECT_EQ(CTDEF_total_channels(def), 5);
+  EXPECT_EQ(CTDEF_has_alpha(def), 1);
+  CTDEF_set_FA1(def, 1);
+  EXPECT_EQ(CTDEF_total_channels(def), 4);
+  EXPECT_EQ(CTDEF_has_alpha(def), 0);
+  // Image or copydot, by the file's and the forced flags.
+  EXPECT_EQ(CTDEF_is_image(def), 1);
+  EXPECT_EQ(CTDEF_is_copydot(def), 0);
+  CTDEF_set_FCP(def, 1);
+  EXPECT_EQ(CTDEF_is_copydot(def), 1);
+  EXPECT_EQ(CTDEF_is_image(def), 0);
+  EXPECT_EQ(CTDEF_flag_0x100(def), 0);
+  EXPECT_EQ(CTDEF_is_plain_grey(def), 0);
+  // A colour image as a whole has no single-plane data; one separation of it has.
+  EXPECT_EQ(CTDEF_has_data(def), 0);
+  CTDEF_set_image_index(def, 2);
+  EXPECT_EQ(CTDEF_has_data(def), 1);
+  EXPECT_EQ(CTDEF_get_document_inks(def, &docInks), 0);
+  EXPECT_EQ(docInks, nullptr);
+  // Use counts.
+  CTDEF_count_total_use(def);
+  CTDEF_count_total_use(def);
+  EXPECT_EQ(CTDEF_total_uses(def), 2);
+  CTDEF_reset_total_uses(def);
+  EXPECT_EQ(CTDEF_total_uses(def), 0);
+  OBJ_delete(&def);
+}
+
+TEST_F(CtDefinitions, CopiesKeepAGivenNameAndTakeTheirOwnDefaultName) {
+  ICT_Image* image = ICT_new(2000, 1000, 1000, 30, 20, 4, 8, nullptr, 1, 0);
+  ASSERT_NE(image, nullptr);
+  OBJ* def = CTDEF_new_from_image(image);
+  ASSERT_NE(def, nullptr);
+  CTDEF_get_name(def);
+  OBJ* copy = OBJ_copy(def);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(std::string(CTDEF_get_name(copy)), "Internal Image " + std::to_string(copy->hdr.serial));
+  EXPECT_EQ(CTDEF_has_default_name(copy), 1);
+  CTDEF_set_name(def, "Portrait");
+  EXPECT_EQ(CTDEF_has_default_name(def), 0);
+  OBJ* named = OBJ_copy(def);
+  EXPECT_STREQ(CTDEF_get_name(named), "Portrait");
+  CTDEF_set_default_name(named);
+  EXPECT_EQ(CTDEF_has_default_name(named), 1);
+  OBJ_delete(&named);
+  OBJ_delete(&copy);
+  OBJ_delete(&def);
+}
+
+TEST_F(CtDefinitions, UsersAreCtObjectsAndImageVignettesOnTheDefinition) {
+  OBJ* def = CTDEF_new();
+  OBJ* other = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  ASSERT_EQ(CTDEF_set_filename(other, path.c_str()), 1);
+  CTDEF_ref(def);  // kept by the test across its users' deletion
+  CTDEF_ref(other);
+  LWQ_TMatrix m;
+  LWQ_MatrixIdentity(&m);
+  OBJ* group = COMBI_new();
+  OBJ* a = CTOBJ_new(&m, def);
+  OBJ* b = CTOBJ_new(&m, def);
+  OBJ* c = CTOBJ_new(&m, other);
+  OBJ* inner = COMBI_new();
+  OBJ_insert_last(group, a);
+  OBJ_insert_last(group, inner);
+  OBJ_insert_last(inner, b);
+  OBJ_insert_last(group, c);
+  SGL* found = CTDEF_collect_ct_objects(group, def);
+  EXPECT_EQ(SGL_count(found), 2);
+  SGL_free_ptrlist(&found);
+  EXPECT_EQ(CTDEF_uses(a, def), 1);
+  EXPECT_EQ(CTDEF_uses(c, def), 0);
+  // A fill whose geometric vignette takes its image from the definition makes its owner a user.
+  OBJ* shape = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  ATTR* fill = FILLPAINT_new_with(SOLID_new_handle(INKDB_process_ink("K"), 1.0));
+  VIG* v = VIG_new();
+  VIG_set_ct_definition(v, def);
+  ATTR_get_paint_ref(fill)->vignette = v;
+  OBJ_append_attribute(shape, fill);
+  EXPECT_EQ(CTDEF_uses(shape, def), 1);
+  EXPECT_EQ(CTDEF_uses(shape, other), 0);
+  CTDEF_set_used_by(other);
+  EXPECT_EQ(CTDEF_is_used_by(c), 1);
+  CTDEF_set_used_by(nullptr);
+  OBJ_delete(&shape);
+  OBJ_delete(&group);
+  EXPECT_EQ(CTDEF_refcount(def), 1);
+  CTDEF_release(&def);
+  CTDEF_release(&other);
+  EXPECT_EQ(def, nullptr);
+}
+
+TEST_F(CtDefinitions, ChannelInksOtherThanTheDefinitionsSetTheChannelMap) {
+  OBJ* def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  LWQ_TMatrix m;
+  LWQ_MatrixIdentity(&m);
+  OBJ* ct = CTOBJ_new(&m, def);
+  EXPECT_EQ(CTOBJ_has_data(ct), 0);  // a CMYK image as a whole
+  PTRA* inks = PTRA_new(4);
+  for (int i = 0; i < 3; ++i) PTRA_set(inks, i, INKDB_process_ink("K"));  // and one missing
+  CTOBJ_set_channel_inks(ct, inks);
+  EXPECT_EQ(CTOBJ_has_channel_paints(ct), 1);
+  EXPECT_EQ(CTOBJ_of(ct)->channel_count, 4);
+  EXPECT_EQ(CTOBJ_get_channel_paint(ct, 3), nullptr);
+  // Without inks the map is cleared.
+  CTOBJ_set_channel_inks(ct, nullptr);
+  EXPECT_EQ(CTOBJ_has_channel_paints(ct), 0);
+  // Handles set the first channels of the map, at most the channel count.
+  PAINT_HANDLE* k = SOLID_new_handle(INKDB_process_ink("K"), 1.0);
+  PAINT_HANDLE* five[5] = {k, k, nullptr, k, k};
+  CTOBJ_set_channel_paints(ct, 5, five);
+  EXPECT_EQ(CTOBJ_has_channel_paints(ct), 1);
+  EXPECT_EQ(CTOBJ_get_channel_paint(ct, 0), k);
+  EXPECT_EQ(CTOBJ_get_channel_paint(ct, 2), nullptr);
+  EXPECT_EQ(CTOBJ_of(ct)->channel_count, 4);
+  PTRA_delete(&inks);
+  OBJ_delete(&ct);
+  PAI_handle_delete(&k);
 }

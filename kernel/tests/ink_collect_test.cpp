@@ -203,3 +203,14 @@ TEST_F(Collect, RefreshMarksPaintsOfChangedInks) {
   PAI_refresh_inks(g, -1);
   EXPECT_TRUE(g->paint->flags & PAI_CHANGED);
 }
+
+TEST_F(Collect, RecomputingAllInkPaintsTellsWhetherOneChanged) {
+  EXPECT_EQ(PTB_list_size(nullptr), 0);
+  INK* gold = INK_create(nullptr, "Gold");
+  INKDB_activate(gold);
+  PAINT_HANDLE* h = SOLID_new_handle(gold, 0.5);
+  PAINT_HANDLE* g = PTB_add_paint(&h);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(PTB_recompute_all(), 0);  // the paint is what its inks say already
+  EXPECT_EQ(SOLID_tint_of(g->paint, gold), 0.5);
+}

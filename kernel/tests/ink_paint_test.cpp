@@ -635,3 +635,39 @@ TEST(BookInkDisplayNames, FollowTheBookFamily) {
   EXPECT_EQ(INKDB_format_book_ink_name(nullptr, nullptr, small, static_cast<int>(sizeof small)), 0);
   EXPECT_STREQ(small, "");
 }
+
+TEST_F(Kernel, SeparationIteratorsAndInksOfAnObjectWithoutRegistration) {
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  INK* gold = Spot("Gold");
+  INK* silver = Spot("Silver");
+  for (INK* i : {gold, silver}) INKDB_activate(i);
+  INKDB_for_process_inks(nullptr);
+  SEP_rebuild();
+  // The separations of the effective mode, and of each mode, in their list's order.
+  PTRA_ITER it;
+  SEP_iter_init(&it);
+  int n = 0;
+  void* r = nullptr;
+  while (PTRA_iter_next(&it, &r)) {
+    EXPECT_EQ(r, PTRA_get(SEP_list(SEP_get_mode()), n));
+    ++n;
+  }
+  EXPECT_EQ(n, SEP_count());
+  SEP_iter_mode(&it, 7);  // no such mode: nothing
+  EXPECT_EQ(PTRA_iter_next(&it, &r), 0);
+  // A registration paint's inks are left out of the object's inks in that form only.
+  OBJ* plain = FilledRect(layer, gold, 1.0, 0);
+  OBJ* reg = FilledRect(layer, silver, 1.0, 0);
+  SOLID_set_registration(ATTR_get_paint_ref(OBJ_get_attributes(reg))->paint->paint, 1);
+  auto inks = [](void (*iter)(KLIST_ITER*, OBJ*, int), OBJ* o) {
+    std::vector<INK*> out;
+    KLIST_ITER k;
+    iter(&k, o, 0);
+    void* i = nullptr;
+    while (KLIST_iter_next(&k, &i)) out.push_back(static_cast<INK*>(i));
+    return out;
+  };
+  EXPECT_EQ(inks(&INKDB_iter_object_inks, reg), (std::vector<INK*>{silver}));
+  EXPECT_TRUE(inks(&INKDB_iter_object_inks_no_registration, reg).empty());
+  EXPECT_EQ(inks(&INKDB_iter_object_inks_no_registration, plain), (std::vector<INK*>{gold}));
+}

@@ -483,3 +483,31 @@ TEST_F(Pages, CtResolutionAndColourSpaceUndo) {
   LOGGER_clear();
   doc->flags &= ~OBJ_ATTACHED;
 }
+
+TEST_F(Pages, RenumberingLayersIsLoggedAndUndoneByRenumbering) {
+  doc = DOC_new(1);
+  doc->flags |= OBJ_ATTACHED;
+  OBJ* page = doc->first_child;
+  LOGGER_set_enabled(1);
+  msg_set_callback(&Printed);
+  OBJ* top = LAYER_new();
+  PAGE_insert_layer_first(page, top);
+  EXPECT_EQ(LAYER_of(top)->number, 2);  // numbered from the last layer up
+  LOG_TRANSACTION* record = LOGGER_current();
+  ASSERT_NE(record, nullptr);
+  gPrinted.clear();
+  record->cls->print(record);
+  EXPECT_EQ(gPrinted, "LAY_NUM\n");
+  LAYER_of(top)->number = 7;
+  record->cls->invert(record);
+  EXPECT_EQ(LAYER_of(top)->number, 2);
+  // Without logging nothing is recorded.
+  LOGGER_set_enabled(0);
+  LOGGER_clear();
+  PAGE_renumber_layers(page);
+  EXPECT_EQ(LOGGER_current(), nullptr);
+  EXPECT_EQ(DOC_count_special_paints(doc), 0);  // no technical paints on the fresh page
+  EXPECT_EQ(DOC_count_special_paints(nullptr), 0);
+  KRN_reset_print_hooks();
+  doc->flags &= ~OBJ_ATTACHED;
+}

@@ -394,3 +394,25 @@ TEST(CtReading, MappedPlanesComeFromTheirSourcePlanes) {
   CTM_close(&f);
   std::filesystem::remove(path);
 }
+
+TEST(CtFiles, RowsCopiedIntoTheCallersBufferMatchTheRecordRows) {
+  const std::string path = Tmp("line.ct");
+  const Bytes written = WriteCt(path, 6, 17);
+  CTM_FILE* f = CTM_open_file(path.c_str(), 3);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(CTM_is_image_mask(f), f->image_mask);
+  Bytes line(17, 0xEE);
+  Bytes plane3;
+  for (int y = 0; y < 6; ++y) {
+    ASSERT_EQ(CTM_read_line(f, line.data()), line.data()) << y;
+    plane3.insert(plane3.end(), line.begin(), line.end());
+  }
+  EXPECT_EQ(CTM_read_line(f, line.data()), nullptr);  // past the last row
+  EXPECT_EQ(CTM_read_line(f, nullptr), nullptr);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 17; ++x)
+      EXPECT_EQ(plane3[static_cast<size_t>(y * 17 + x)], written[static_cast<size_t>(y * 68 + 34 + x)]);
+  CTM_close(&f);
+  EXPECT_EQ(CTM_is_image_mask(nullptr), 0);
+  std::filesystem::remove(path);
+}
