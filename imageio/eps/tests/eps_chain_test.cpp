@@ -50,4 +50,33 @@ TEST(EpsChain, FlateOverSmallPiecesAndLargeStreams) {
   }
 }
 
+// The message a damaged stream's error carries names the stage that failed; the empty string
+// when the chain read to its end without an error.
+std::string FailureOf(std::unique_ptr<EPS_TSource> chain) {
+  std::vector<std::uint8_t> out(4096);
+  try {
+    for (int i = 0; i < 64 && chain->Read(out.data(), static_cast<long>(out.size())) > 0; ++i) {
+    }
+  } catch (const EPS_EAcqErrorInCompressLibrary& e) {
+    return e.GetMessage().ToUTF8();
+  }
+  return "";
+}
+
+TEST(EpsChain, DamagedDataNameTheirStage) {
+  const std::vector<std::uint8_t> badFlate = {0x78, 0x9c, 0xff, 0xff, 0xff, 0xff};
+  // LZW: the clear code, then a code not yet in the table.
+  const std::vector<std::uint8_t> badLzw = {0x80, 0x7f, 0xc0, 0x00};
+  struct Row {
+    const char* stage;
+    const std::vector<std::uint8_t>* bytes;
+    const char* message;
+  } rows[] = {{"Flate", &badFlate, "Error in Flate decode modul."},
+              {"LZW", &badLzw, "Error in LZW decode modul."}};
+  for (const Row& r : rows)
+    EXPECT_EQ(FailureOf(EPS_DecoderSource(r.stage, EPS_MemorySource(r.bytes->data(), r.bytes->size()))),
+              r.message)
+        << r.stage;
+}
+
 }  // namespace
