@@ -286,8 +286,14 @@ std::ostream& ACQ_TLWMaskTransfer::Print(std::ostream& out) const {
 
 ACQ_TFactory::ACQ_TFactory(const IOB_TImageTicket& given, QX_TInt32 level)
     : ticket(given, IOB_TImageTicket::kFullInfo) {
-  LWQ_Trace(kMask, 16, "ACQ_TFactory::ACQ_TFactory(this=%p, ticket=%p, file=%s)\n", static_cast<void*>(this),
-            static_cast<const void*>(&given), given.File.GetText().ToUTF8());
+  if (LWQ_TraceEnabled(kMask, 16)) {
+    // The file's text without the value of a "password" parameter.
+    QX_TURL shown(given.File);
+    QX_TString password;
+    if (IOB_GetURLPassword(shown, password)) shown.SetParameter(QX_TString("password"), QX_TString("*"));
+    LWQ_Trace(kMask, 16, "ACQ_TFactory::ACQ_TFactory(this=%p, ticket=%p, file=%s)\n", static_cast<void*>(this),
+              static_cast<const void*>(&given), shown.GetText().ToUTF8());
+  }
   if (!ticket.File.GetPath().IsEmpty()) FTD_TCore::UpdateImageTicket(ticket, level);
   if (ticket.ImageProcessor != given.ImageProcessor) IOG_RAISE(ACQ_EProducerProcessorHasChanged());
 }

@@ -15,8 +15,8 @@
 #include <filesystem>
 #include <system_error>
 
-QX_IMPLEMENT_CLASS(DCS_TFTD, EPS_PSD_TFTD, &DCS_TFTD::InitialiseClass, FTD_IPlugin)
-QX_IMPLEMENT_CLASS(DCS_TContextPlugin, EPS_PSD_TContextPlugin, nullptr)
+QX_IMPLEMENT_CLASS(DCS_TFTD, EPS_TARNO_TFTD, &DCS_TFTD::InitialiseClass, FTD_IPlugin)
+QX_IMPLEMENT_CLASS(DCS_TContextPlugin, EPS_TARNO_TContextPlugin, nullptr)
 
 namespace {
 
@@ -53,6 +53,15 @@ std::string LocalOf(const QX_TURL& url) {
 }
 
 void Log(const std::string& text) { LWQ_Log(text.c_str()); }
+
+// A URL's text for the log, with the value of a "password" parameter replaced (a plate inside
+// the master carries the master's parameters).
+std::string LogText(const QX_TURL& url) {
+  QX_TURL copy(url);
+  QX_TString password;
+  if (IOB_GetURLPassword(copy, password)) copy.SetParameter(QX_TString("password"), QX_TString("*"));
+  return copy.GetText().ToUTF8();
+}
 
 }  // namespace
 
@@ -301,7 +310,7 @@ bool DCS_TFTD::IsMasterItself(const IOB_TReference& ref) const {
 }
 
 int DCS_TFTD::ParseComment(EPS_TBuffer& b, EPS_TParam& base, const std::string& line, const std::string& k) {
-  if (const int stop = EPS_PSD_TFTD::ParseComment(b, base, line, k)) return stop;
+  if (const int stop = EPS_TARNO_TFTD::ParseComment(b, base, line, k)) return stop;
   DCS_TParam& p = static_cast<DCS_TParam&>(base);
   auto unusable = [&](const char* why, const std::string& text) {
     Log(std::string("DCS_TFTD: ") + why + text);
@@ -338,6 +347,15 @@ int DCS_TFTD::ParseComment(EPS_TBuffer& b, EPS_TParam& base, const std::string& 
     checkReference(ref, file);
     p.AddSeparation(ref, ink, type);
     p.SetVersion("1.0");
+  } else if (k == "%CreoScannerResolution:") {
+    // One number sets both resolutions; a second one, when not 0, the horizontal.
+    p.SetVResolution(EPS_ParseNumberToken(line, 1));
+    const double h = EPS_ParseNumberToken(line, 2);
+    p.SetHResolution(h != 0 ? h : p.GetVResolution());
+  } else if (k == "/CIEBasedDEFG" || k == "[/CIEBasedABC" || k == "[/CIEBasedA") {
+    // A calibrated colour space names the composite's inks.
+    p.SetCalibrated(true);
+    p.SetStandardInks(k == "/CIEBasedDEFG" ? 11 : k == "[/CIEBasedABC" ? 10 : 6, true);
   } else if (k == "%%BNQOpaqueInks:") {
     std::string text, ink, type;
     EPS_CopyRest(line, 1, text, 256);
@@ -353,7 +371,7 @@ DCS_TContextPlugin::DCS_TContextPlugin() { IOG_RAISE(FTD_EPluginInternal()); }
 
 DCS_TContextPlugin::DCS_TContextPlugin(DCS_TFTD* plugin, const QX_TURL& url, const IOB_IBuffer& buffer, QX_TInt32 level,
                                        QX_TInt32 imageTypes, const QX_TList& plugins, DCS_TParam* params)
-    : EPS_PSD_TContextPlugin(plugin, url, buffer, level, imageTypes, plugins, params) {
+    : EPS_TARNO_TContextPlugin(plugin, url, buffer, level, imageTypes, plugins, params) {
   LWQ_Trace(kMask, 4, "DCS_TContextPlugin::DCS_TContextPlugin(This = %p)\n", static_cast<void*>(this));
   AdjustFromResources();
 }
@@ -378,7 +396,7 @@ void DCS_TContextPlugin::AdjustFromResources() {
       }
       if (kept) continue;
       Log("DCS_TFTD: Unknown separation: (" + p.maskNames[k] + ")  " +
-          std::string(p.maskReferences[k].File().GetText().ToUTF8()));
+          LogText(p.maskReferences[k].File()));
       p.maskNames.erase(p.maskNames.begin() + static_cast<long>(k));
       p.maskReferences.erase(p.maskReferences.begin() + static_cast<long>(k));
     }
@@ -528,7 +546,7 @@ QX_TInt32 DCS_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 position)
   if (GetImageTypes() & 16)
     for (std::size_t k = 0; k < p.pathPositions.size(); ++k)
       if (p.pathPositions[k] == position) return LWMaskInfo(t, static_cast<QX_TInt32>(k));
-  return EPS_PSD_TContextPlugin::ImageInfo(t, position);
+  return EPS_TARNO_TContextPlugin::ImageInfo(t, position);
 }
 
 QX_TInt32 DCS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
@@ -555,7 +573,7 @@ QX_TInt32 DCS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
       if (!embedded) result = 7;
       const std::string local = embedded ? std::string() : Canonical(LocalOf(url));
       if ((!local.empty() && IsOpen(local)) || t_open.size() > static_cast<std::size_t>(kDCSMaxDepth)) {
-        Log("DCS_TFTD: Separation names a file already open: " + std::string(url.GetText().ToUTF8()));
+        Log("DCS_TFTD: Separation names a file already open: " + LogText(url));
         p.SetSeparationMissing();
         continue;
       }
@@ -564,7 +582,7 @@ QX_TInt32 DCS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
       try {
         core.FillImageProxyFromURL(proxy, url, IOB_TImageTicket::kFullInfo, 7);
       } catch (const QX_EException& e) {
-        Log("DCS_TFTD: Unknown separation: " + std::string(url.GetText().ToUTF8()) + "\n" +
+        Log("DCS_TFTD: Unknown separation: " + LogText(url) + "\n" +
             IOB_ExceptionToText(e, false, 0).ToUTF8());
         p.SetSeparationMissing();
         continue;
@@ -584,7 +602,7 @@ QX_TInt32 DCS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
         p.SetSeparationMissing();
     }
   }
-  EPS_PSD_TContextPlugin::FillTicket(t, level);
+  EPS_TARNO_TContextPlugin::FillTicket(t, level);
   const bool usable = p.IsSeparated();
   t.FileFormat = QX_TString("DCS");
   std::string creator;

@@ -3,10 +3,12 @@
 // one file. Every plane read through the pipe must equal its plate as ImageMagick (over libtiff)
 // decodes it.
 #include <dcs/dcs.h>
+#include <eps/eps_buffer.h>
 #include <iobase/iob_typedefs.h>
 
 #include <acquire/acq_pipe.h>
 #include <ftd/ftd_core.h>
+#include <reuse/lwq_messages.h>
 #include <psd/psd_acq.h>
 
 #include <QXTypes/qx_tarray.h>
@@ -84,9 +86,8 @@ IOB_TImageTicket Detect(const std::string& path) {
 }
 
 // Every plane of the image, line by line.
-std::vector<std::vector<std::uint8_t>> ReadPlanes(const std::string& path,
-                                                  QX_TInt32 interleave = ACQ_cLineInterleaved) {
-  ACQ_TPipeFactory pipes(Url(path), 1);
+std::vector<std::vector<std::uint8_t>> ReadPlanesAt(const QX_TURL& url, QX_TInt32 interleave) {
+  ACQ_TPipeFactory pipes(url, 1);
   ACQ_ProducerRequest request;
   ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
   request.interleaving = interleave;
@@ -107,6 +108,11 @@ std::vector<std::vector<std::uint8_t>> ReadPlanes(const std::string& path,
   }
   delete list;
   return planes;
+}
+
+std::vector<std::vector<std::uint8_t>> ReadPlanes(const std::string& path,
+                                                  QX_TInt32 interleave = ACQ_cLineInterleaved) {
+  return ReadPlanesAt(Url(path), interleave);
 }
 
 std::vector<std::uint8_t> TiffPlate(const std::string& dir, const char* ink) {
@@ -207,6 +213,165 @@ TEST_F(Dcs, APlateThatDiffersRaisesItsException) {
     }
     EXPECT_EQ(raised, c.exception) << c.plate;
   }
+}
+
+// The exception a master raises when its pixel data are asked for; empty when none is raised.
+std::string RaisedBy(const IOB_TImageTicket& ticket) {
+  try {
+    DCS_TFactory factory(ticket);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+    request.interleaving = ACQ_cLineInterleaved;
+    std::unique_ptr<ACQ_TPixelDataTransfer> transfer(factory.PixelData(request));
+    ACQ_TBufferList* list = nullptr;
+    transfer->GetNext(list);
+    delete list;
+  } catch (const QX_EException& e) {
+    return e.GetClassName();
+  }
+  return "";
+}
+
+// A plate inverted by its decode array starts at the other dot value; a master ticket whose
+// rotation, units or ink list no longer match its plates is refused. (The plate layout
+// exceptions, MaxElements, MSBFirst and ElementIncrement, and Dot_100 alone cannot come from
+// EPS plates: every EPS transfer lays out its lines alike and swaps both dot values together.)
+TEST_F(Dcs, PlatesThatDifferFromTheMasterRaiseTheirExceptions) {
+  // Plates that list their ink, one of them inverted.
+  std::vector<std::string> plates;
+  for (const char* ink : kInks) {
+    const std::vector<std::uint8_t> b = Slurp(dir + "/plate_" + ink + ".eps");
+    std::string text(b.begin(), b.end());
+    const std::size_t at = text.find("%%EndComments");
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at, std::string("%%DocumentCustomColors: (") + ink + ")\n");
+    if (std::string(ink) == "Yellow") text.insert(text.find("%%EndComments"), "/Decode [1 0]\n");
+    plates.push_back(std::string("inked_") + ink + ".eps");
+    Write(dir + "/" + plates.back(), text);
+  }
+  Write(dir + "/inverted.eps", Master(plates));
+  EXPECT_EQ(RaisedBy(Detect(dir + "/inverted.eps")), "DCS_EAcqDifferentDot_0");
+
+  Write(dir + "/plain.eps", Master(Plates()));
+  const IOB_TImageTicket good = Detect(dir + "/plain.eps");
+  ASSERT_EQ(RaisedBy(good), "");
+  IOB_TImageTicket turned = good;
+  turned.Rotation = 90;
+  EXPECT_EQ(RaisedBy(turned), "DCS_EAcqDifferentRotation");
+  IOB_TImageTicket units = good;
+  units.MeasurementUnits = good.MeasurementUnits == 1 ? 2 : 1;
+  EXPECT_EQ(RaisedBy(units), "DCS_EAcqDifferentMeasurementUnits");
+  IOB_TImageTicket fewer = good;
+  QX_TArray five;
+  for (int i = 0; i < 5; ++i) five.Append(QX_TAny(QX_TString(kInks[i])));
+  fewer.ExtendedInfoDict->Set("Ink.Names", QX_TAny(five));
+  EXPECT_EQ(RaisedBy(fewer), "DCS_EAcqDifferentNumberOfInksAndNumberOfSeparations");
+}
+
+// Every trace, log and report line while the sinks are held.
+std::string g_heard;
+void Hear(const char* line) { g_heard += line; }
+
+// A master read under a URL that carries a password: its plates inside it carry the master's
+// parameters, and no trace, log or report line of the detection, the cache or the plate
+// checks shows the password.
+TEST_F(Dcs, NoPasswordReachesATrace) {
+  Write(dir + "/pw_multi.eps", Master(Plates()));
+  ASSERT_EQ(Shell("cd " + dir + " && epstool --quiet --dcs2-single pw_multi.eps pw_single.eps"), 0);
+  // A broken section among the plates, so that a plate URL is logged.
+  std::vector<std::uint8_t> bytes = Slurp(dir + "/pw_single.eps");
+  std::string text(bytes.begin(), bytes.end());
+  const std::size_t at = text.find("%%PlateFile: (Green)");
+  ASSERT_NE(at, std::string::npos);
+  text.insert(at, "%%PlateFile: (Orange) EPS #1 10\n");
+  Write(dir + "/pw_broken.eps", text);
+  setenv("QX_DEBUG_FLAGS", "0xffffffff", 1);
+  setenv("QX_DEBUG_LEVEL", "255", 1);
+  LWQ_ReloadTraceFilter();
+  g_heard.clear();
+  const LWQ_TMessageSinks old = LWQ_SetMessageSinks({&Hear, &Hear, &Hear});
+  for (const char* name : {"/pw_single.eps", "/pw_broken.eps"}) {
+    QX_TURL url = Url(dir + name);
+    url.SetParameter(QX_TString("password"), QX_TString("hush"));
+    IOB_TImageTicket t;
+    try {
+      FTD_TCore core;
+      IOB_TImageProxy proxy;
+      core.FillImageProxyFromURL(proxy, url, IOB_TImageTicket::kFullInfo, 7);
+      if (proxy.GetTicket(0)) t = *proxy.GetTicket(0);
+    } catch (const QX_EException&) {
+    }
+    if (std::string(name) == "/pw_single.eps") {
+      EXPECT_EQ(std::string(t.ImageProcessor.ToUTF8()), "DCS_TFactory");
+      EXPECT_EQ(ReadPlanesAt(url, ACQ_cLineInterleaved).size(), 6u);
+    }
+  }
+  LWQ_SetMessageSinks(old);
+  unsetenv("QX_DEBUG_FLAGS");
+  unsetenv("QX_DEBUG_LEVEL");
+  LWQ_ReloadTraceFilter();
+  EXPECT_NE(g_heard.find("DCS_TContextPlugin::FillTicket"), std::string::npos);  // the traces were heard
+  EXPECT_EQ(g_heard.find("hush"), std::string::npos) << g_heard.substr(g_heard.rfind("\n", g_heard.find("hush")) + 1, 300);
+}
+
+// A DCS master is read as a Tarno EPS file first: the plug-ins are Tarno plug-ins by class, the
+// Tarno comments reach the master's parameters, and the DCS handler adds the scanner
+// resolution and the calibrated colour spaces.
+TEST(DcsComments, TheMasterIsReadAsTarnoEps) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_DCS_IMODULE__());
+  EXPECT_TRUE(DCS_TFTD::ClassDescriptor()->IsA("EPS_TARNO_TFTD"));
+  EXPECT_TRUE(DCS_SCITEX_TFTD::ClassDescriptor()->IsA("EPS_TARNO_TFTD"));
+  EXPECT_TRUE(DCS_TContextPlugin::ClassDescriptor()->IsA("EPS_TARNO_TContextPlugin"));
+  EXPECT_TRUE(DCS_SCITEX_TContextPlugin::ClassDescriptor()->IsA("EPS_TARNO_TContextPlugin"));
+
+  struct Row {
+    const char* header;
+    const char* compression;
+    double v, h, left;
+    bool calibrated;
+    std::vector<std::string> inks;
+  } rows[] = {
+      {"%QXImageCompression: Flate\n", "Flate", 0, 0, 0, false, {}},
+      {"%VornTrimBoundingBox: 36 72 144 144\n", "", 0, 0, 0.5, false, {}},
+      {"%CreoScannerResolution: 300\n", "", 300, 300, 0, false, {}},
+      {"%CreoScannerResolution: 300 600\n", "", 300, 600, 0, false, {}},
+      {"%CreoScannerResolution: 300 0\n", "", 300, 300, 0, false, {}},
+      {"%%DocumentProcessColors: Cyan\n[/CIEBasedABC <<\n", "", 0, 0, 0, true, {"red", "green", "blue"}},
+      {"%%DocumentProcessColors: Red\n/CIEBasedDEFG <<\n", "", 0, 0, 0, true,
+       {"cyan", "magenta", "yellow", "black"}},
+      {"%%DocumentProcessColors: Cyan Magenta\n[/CIEBasedA <<\n", "", 0, 0, 0, true, {}},
+  };
+  for (const Row& r : rows) {
+    DCS_TFTD plugin;
+    DCS_TParam params;
+    const std::string text = r.header;
+    EPS_TBuffer b(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<std::uint32_t>(text.size()), 0);
+    while (b.Position() < b.Size()) {
+      const std::string line = b.ReadLine();
+      if (line.empty()) break;
+      std::string k;
+      EPS_CopyWord(line, 0, k);
+      if (plugin.ReadComment(b, params, line, k)) break;
+    }
+    EXPECT_EQ(params.GetCompression(), r.compression) << r.header;
+    if (r.v != 0) {
+      EXPECT_DOUBLE_EQ(params.GetVResolution(), r.v) << r.header;
+      EXPECT_DOUBLE_EQ(params.GetHResolution(), r.h) << r.header;
+    }
+    EXPECT_DOUBLE_EQ(params.GetMarginLeft(), r.left) << r.header;
+    EXPECT_EQ(params.GetCalibrated(), r.calibrated) << r.header;
+    if (r.calibrated) {
+      EXPECT_EQ(params.GetInkNames(), r.inks) << r.header;
+    }
+  }
+}
+
+// The Tarno comments of a master do not disturb its plates.
+TEST_F(Dcs, AMasterWithTarnoCommentsGivesItsSixPlates) {
+  std::string m = Master(Plates());
+  m.insert(m.find("%%EndComments"), "%QXImageCompression: Flate\n%VornTrimBoundingBox: 0 0 40 30\n");
+  Write(dir + "/tarno_master.eps", m);
+  ExpectSixPlates(dir, dir + "/tarno_master.eps", ACQ_cLineInterleaved);
 }
 
 // A Scitex master lists its plates in the "/HRFileNameType" array; they take the document

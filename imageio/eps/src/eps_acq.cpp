@@ -181,9 +181,10 @@ LogControl g_log;
 
 class DecoderSource : public EPS_TSource {
  public:
-  DecoderSource(void* d, Ops o, std::unique_ptr<EPS_TSource> i, void (*last)(void*) = nullptr,
+  DecoderSource(void* d, Ops o, std::unique_ptr<EPS_TSource> i, const char* failureText, void (*last)(void*) = nullptr,
                 const char* traceText = nullptr)
-      : decoder(d), ops(o), inner(std::move(i)), setLast(last), trace(traceText), buf(kChunk) {}
+      : decoder(d), ops(o), inner(std::move(i)), setLast(last), trace(traceText), failure(failureText),
+        buf(kChunk) {}
   ~DecoderSource() override { ops.free(decoder); }
   long Read(std::uint8_t* out, long capacity) override {
     if (trace) LWQ_Trace(kMask, 64, trace, static_cast<int>(have - pos), static_cast<int>(capacity));
@@ -200,7 +201,7 @@ class DecoderSource : public EPS_TSource {
       }
       const long produced = ops.decode(decoder, buf.data() + pos, have - pos, out + n, capacity - n);
       const long consumed = std::clamp(ops.consumed(decoder), 0L, have - pos);
-      if (ops.failed(decoder)) IOG_RAISE(EPS_EAcqErrorInCompressLibrary());
+      if (ops.failed(decoder)) IOG_RAISE(EPS_EAcqErrorInCompressLibrary(QX_TString(failure)));
       pos += consumed;
       n += std::clamp(produced, 0L, capacity - n);
       if (produced > 0 || consumed > 0) {
@@ -240,6 +241,7 @@ class DecoderSource : public EPS_TSource {
   std::unique_ptr<EPS_TSource> inner;
   void (*setLast)(void*);
   const char* trace;  // the conversion's trace line (input bytes at hand, room for output)
+  const char* failure;  // the message of the exception a decoding error raises
   std::vector<std::uint8_t> buf;
   long pos = 0, have = 0;
   bool ended = false;
@@ -284,13 +286,15 @@ class CCITTSource : public EPS_TSource {
         }
         thave = odl::CCITTD_Decode(ccitt, buf.data() + pos, have - pos, tbuf, kT);
         tpos = 0;
-        if (odl::CCITTD_IsFailed(ccitt)) IOG_RAISE(EPS_EAcqErrorInCompressLibrary());
+        if (odl::CCITTD_IsFailed(ccitt))
+          IOG_RAISE(EPS_EAcqErrorInCompressLibrary(QX_TString("Error in CCITT decode modul.")));
         pos += std::clamp(odl::CCITTD_Consumed(ccitt), 0L, have - pos);
         thave = std::clamp(thave, 0L, kT);
       }
       if (tpos == thave && odl::CCITTD_IsFinished(ccitt)) odl::TRANSD_SetLastInput(trans, true);
       const long produced = odl::TRANSD_Decode(trans, tbuf + tpos, thave - tpos, out + n, capacity - n);
-      if (odl::TRANSD_IsFailed(trans)) IOG_RAISE(EPS_EAcqErrorInCompressLibrary());
+      if (odl::TRANSD_IsFailed(trans))
+        IOG_RAISE(EPS_EAcqErrorInCompressLibrary(QX_TString("Error in TRANS decode modul.")));
       const long consumed = std::clamp(odl::TRANSD_Consumed(trans), 0L, thave - tpos);
       tpos += consumed;
       n += std::clamp(produced, 0L, capacity - n);
@@ -330,42 +334,44 @@ std::unique_ptr<EPS_TSource> EPS_HexSource(std::unique_ptr<EPS_TSource> inner) {
 std::unique_ptr<EPS_TSource> EPS_DecoderSource(const char* name, std::unique_ptr<EPS_TSource> inner) {
   using namespace odl;
   const std::string n = name;
-  if (n == "ASCII85") {
+  if (n == "ASCII85" || n == "ASCII85-DCT") {
     Ascii85Decoder* d = ASCII85D_New(&g_log);
     if (!d) IOG_RAISE(EPS_EAcqCannotInitializeAscii85Object());
     return std::make_unique<DecoderSource>(d,
                                            MakeOps<Ascii85Decoder, ASCII85D_Decode, ASCII85D_Consumed,
                                                    ASCII85D_IsFinished, ASCII85D_IsFailed, ASCII85D_Free>(),
-                                           std::move(inner), nullptr,
-                                           "    Ascii85 to Bin (SrcSize = %d, DestSize = %d)\n");
+                                           std::move(inner),
+                                           n == "ASCII85" ? "Error in Ascii85 decode modul."
+                                                          : "Error in ASCII85 decode modul.",
+                                           nullptr, "    Ascii85 to Bin (SrcSize = %d, DestSize = %d)\n");
   }
   if (n == "Flate") {
     FlateDecoder* d = FLATED_New(&g_log);
     if (!d) IOG_RAISE(EPS_EAcqCannotInitializeFlateObject());
     return std::make_unique<DecoderSource>(
         d, MakeOps<FlateDecoder, FLATED_Decode, FLATED_Consumed, FLATED_IsFinished, FLATED_IsFailed, FLATED_Free>(),
-        std::move(inner));
+        std::move(inner), "Error in Flate decode modul.");
   }
   if (n == "LZW") {
     LzwDecoder* d = LZWD_New(12, &g_log);
     if (!d) IOG_RAISE(EPS_EAcqCannotInitializeLZWObject());
     return std::make_unique<DecoderSource>(
         d, MakeOps<LzwDecoder, LZWD_Decode, LZWD_Consumed, LZWD_IsFinished, LZWD_IsFailed, LZWD_Free>(),
-        std::move(inner), [](void* x) { LZWD_SetLastInput(static_cast<LzwDecoder*>(x), true); });
+        std::move(inner), "Error in LZW decode modul.", [](void* x) { LZWD_SetLastInput(static_cast<LzwDecoder*>(x), true); });
   }
   if (n == "PackBits") {
     RunLengthDecoder* d = RLED_New(8, &g_log);
     if (!d) IOG_RAISE(EPS_EAcqCannotInitializeRLEObject());
     return std::make_unique<DecoderSource>(
         d, MakeOps<RunLengthDecoder, RLED_Decode, RLED_Consumed, RLED_IsFinished, RLED_IsFailed, RLED_Free>(),
-        std::move(inner), nullptr, "    PackBits to Bin (SrcSize = %d, DestSize = %d)\n");
+        std::move(inner), "Error in RLE decode modul.", nullptr, "    PackBits to Bin (SrcSize = %d, DestSize = %d)\n");
   }
   if (n == "DCT") {
     DctDecoder* d = DCTD_New(&g_log);
     if (!d) IOG_RAISE(EPS_EAcqCannotInitializeJpegObject());
     return std::make_unique<DecoderSource>(
         d, MakeOps<DctDecoder, DCTD_Decode, DCTD_Consumed, DCTD_IsFinished, DCTD_IsFailed, DCTD_Free>(),
-        std::move(inner), nullptr, "    ASCII85 and Jpeg to Bin (SrcSize = %d, DestSize = %d)\n");
+        std::move(inner), "Error in JPEG decode modul.", nullptr, "    ASCII85 and Jpeg to Bin (SrcSize = %d, DestSize = %d)\n");
   }
   IOG_RAISE(EPS_EAcqWrongImageCoding());
 }
@@ -659,8 +665,8 @@ bool EPS_TPixelDataTransfer::Fill(std::uint8_t* out, std::size_t count) {
 }
 
 QX_TInt32 EPS_TPixelDataTransfer::GetNext(ACQ_TBufferList*& list) {
-  LWQ_Trace(kMask, 64, "EPS_TPixelDataTransfer::GetNext(This = %p, Row = %u)\n", static_cast<void*>(this),
-            nextregion->t);
+  LWQ_Trace(kMask, 64, "EPS_TPixelDataTransfer::GetNext(This = %p, BufferList = %p, Line = %d)\n",
+            static_cast<void*>(this), static_cast<void*>(list), static_cast<int>(nextregion->t));
   if (nextregion->t >= imageinfo->rows) {
     chain.reset();
     return 0;
@@ -761,7 +767,7 @@ EPS_TPixelDataTransfer_Jpeg::EPS_TPixelDataTransfer_Jpeg(ACQ_TFactory* factory, 
 std::unique_ptr<EPS_TSource> EPS_TPixelDataTransfer_Jpeg::MakeChain() {
   // Photoshop JPEG data are ASCII85-coded; DCT data are read as the file gives them.
   std::unique_ptr<EPS_TSource> file = EPS_FileSource(path, offset, length);
-  if (coding == 5) file = EPS_DecoderSource("ASCII85", std::move(file));
+  if (coding == 5) file = EPS_DecoderSource("ASCII85-DCT", std::move(file));
   return EPS_DecoderSource("DCT", std::move(file));
 }
 
@@ -774,7 +780,16 @@ std::unique_ptr<EPS_TSource> EPS_TPixelDataTransfer_CCITT::MakeChain() {
   const long columns = static_cast<long>(IntOr(t, "EPS.CCITT.RowSize", t.NrColumns));
   if (columns != static_cast<long>(t.NrColumns) || columns > odl::CCITTD_MAX_COLUMNS)
     IOG_RAISE(EPS_EAcqWrongImageType());
-  const int k = static_cast<int>(IntOr(t, "EPS.CCITT.K", 0));
+  // The coding follows the compression name; only mixed coding reads its K from the ticket.
+  int k = 0;
+  if (compression == "CCITT_Group3")
+    k = 0;
+  else if (compression == "CCITT_Group4_T6")
+    k = -1;
+  else if (compression == "CCITT_Group3_T4")
+    k = static_cast<int>(IntOr(t, "EPS.CCITT.K", static_cast<QX_TInt64>(t.NrRows)));
+  else
+    IOG_RAISE(EPS_EAcqCannotInitializeCCITTObject());
   LWQ_Trace(kMask, 16, "%s",
             k < 0   ? "  **** Compress: CCITT_G4T6\n"
             : k > 0 ? "  **** Compress: CCITT_G3T4\n"

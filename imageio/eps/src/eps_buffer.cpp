@@ -1,6 +1,8 @@
 // The line buffer and the token readers of the EPS comment scan.
 #include <eps/eps_buffer.h>
 
+#include <psd/psd_ink.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -258,10 +260,21 @@ std::size_t EPS_ReadInkName(const std::string& text, std::size_t pos, std::strin
   name = EPS_UnescapeStringA(token);
   std::string lower = name;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  bool known = false;
   for (const Known& k : kKnown)
     if (lower == k.name) {
       name = k.normal;
       type = k.type;
+      known = true;
     }
+  // Any other name is looked up in the colour database's books (when it runs or can be
+  // started): a book's ink takes its name there and the book's name as type.
+  if (!known && !name.empty()) {
+    std::string bookName, bookType;
+    if (PSD_NamedInkColor(name, bookName, bookType, true, nullptr, false) && !bookType.empty()) {
+      name = bookName;
+      type = bookType;
+    }
+  }
   return i + std::max<std::size_t>(used, 1);
 }

@@ -50,4 +50,42 @@ TEST(EpsChain, FlateOverSmallPiecesAndLargeStreams) {
   }
 }
 
+// The message a damaged stream's error carries names the stage that failed; the empty string
+// when the chain read to its end without an error.
+std::string FailureOf(std::unique_ptr<EPS_TSource> chain) {
+  std::vector<std::uint8_t> out(4096);
+  try {
+    for (int i = 0; i < 64 && chain->Read(out.data(), static_cast<long>(out.size())) > 0; ++i) {
+    }
+  } catch (const EPS_EAcqErrorInCompressLibrary& e) {
+    return e.GetMessage().ToUTF8();
+  }
+  return "";
+}
+
+TEST(EpsChain, DamagedDataNameTheirStage) {
+  const std::vector<std::uint8_t> badFlate = {0x78, 0x9c, 0xff, 0xff, 0xff, 0xff};
+  // LZW: the clear code, then a code not yet in the table.
+  const std::vector<std::uint8_t> badLzw = {0x80, 0x7f, 0xc0, 0x00};
+  const std::vector<std::uint8_t> badAscii85 = {'a', '~', '>'};  // a final group of one digit
+  const std::vector<std::uint8_t> notJpeg = {0x00, 0x00, 0x00, 0x00};
+  const std::vector<std::uint8_t> ones(16, 0xff);
+  struct Row {
+    const char* stage;
+    const std::vector<std::uint8_t>* bytes;
+    const char* message;
+  } rows[] = {{"Flate", &badFlate, "Error in Flate decode modul."},
+              {"LZW", &badLzw, "Error in LZW decode modul."},
+              {"ASCII85", &badAscii85, "Error in Ascii85 decode modul."},
+              {"ASCII85-DCT", &badAscii85, "Error in ASCII85 decode modul."},
+              {"DCT", &notJpeg, "Error in JPEG decode modul."}};
+  for (const Row& r : rows)
+    EXPECT_EQ(FailureOf(EPS_DecoderSource(r.stage, EPS_MemorySource(r.bytes->data(), r.bytes->size()))),
+              r.message)
+        << r.stage;
+  // Group 3 rows that must begin with an end-of-line code and do not.
+  EXPECT_EQ(FailureOf(EPS_CCITTSource(EPS_MemorySource(ones.data(), ones.size()), 0, 40, 20, true, false, false)),
+            "Error in CCITT decode modul.");
+}
+
 }  // namespace

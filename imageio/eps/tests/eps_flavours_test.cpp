@@ -195,6 +195,59 @@ TEST_F(Flavours, TarnoFlateImageDecodesAsGhostscriptRendersIt) {
   EXPECT_EQ(r.planes[0], GsRender(eps, 1));
 }
 
+// A Tarno file that names CCITT only in its own comment (no K comment): the data are Group 4
+// and decode as the bitmap and as Ghostscript renders them; a coding name the fax decoder does
+// not know is refused.
+TEST_F(Flavours, TarnoCcittCommentAloneDecodesGroup4) {
+  const int w = 40, h = 20;
+  const std::string pbm = Dir() + "/tarno_fax.pbm", g4 = Dir() + "/tarno_fax.g4", eps = Dir() + "/tarno_fax.eps";
+  ASSERT_EQ(Shell("convert -size 40x20 xc:white -fill black -draw 'circle 20,10 28,14' -monochrome " + pbm), 0);
+  ASSERT_EQ(Shell("convert " + pbm + " group4:" + g4), 0);
+  std::vector<std::uint8_t> bitmap = Slurp(pbm);
+  bitmap.erase(bitmap.begin(), bitmap.end() - (w / 8) * h);
+  for (std::uint8_t& b : bitmap) b = static_cast<std::uint8_t>(~b);  // PBM writes black as 1
+  const std::vector<std::uint8_t> fax = Slurp(g4);
+  std::string s =
+      "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: Tarno ScanStation\n%%BoundingBox: 0 0 40 20\n"
+      "%QXImageCompression: CCITT\n%%EndComments\n%ImageData: 40 20 1 1 0 1 1 \"beginimage\"\n"
+      "gsave 40 20 scale /DeviceGray setcolorspace\n"
+      "/beginimage { << /ImageType 1 /Width 40 /Height 20 /ImageMatrix [40 0 0 -20 0 20] "
+      "/BitsPerComponent 1 /Decode [0 1] /DataSource currentfile << /K -1 /Columns 40 /Rows 20 >> "
+      "/CCITTFaxDecode filter >> image } def\nbeginimage\n";
+  s.append(fax.begin(), fax.end());
+  s += "\ngrestore showpage\n%%EOF\n";
+  Write(eps, s);
+  const Read r = ThroughThePipe(eps);
+  EXPECT_EQ(std::string(r.ticket.FileFormatVersion.ToUTF8()), "3.0 Tarno");
+  EXPECT_EQ(TextKey(r.ticket, "Compression"), "CCITT_Group4_T6");
+  ASSERT_EQ(r.rows, h);
+  ASSERT_EQ(r.planes.size(), 1u);
+  EXPECT_EQ(r.planes[0], bitmap);
+  const std::vector<std::uint8_t> gs = GsRender(eps, 1);
+  ASSERT_EQ(gs.size(), std::size_t{w} * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      EXPECT_EQ(gs[static_cast<std::size_t>(y * w + x)] != 0,
+                ((bitmap[static_cast<std::size_t>(y * 5 + x / 8)] >> (7 - x % 8)) & 1) != 0)
+          << x << "," << y;
+
+  // The same ticket with a coding name the fax decoder has no K for.
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  core.FillImageProxyFromURL(proxy, Url(eps), IOB_TImageTicket::kFullInfo, 7);
+  ASSERT_TRUE(proxy.GetTicket(0));
+  IOB_TImageTicket t = *proxy.GetTicket(0);
+  t.ExtendedInfoDict->Set("Compression", QX_TAny(QX_TString("CCITT_Group9")));
+  EPS_TFactory factory(t);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+  request.interleaving = ACQ_cLineInterleaved;
+  std::unique_ptr<ACQ_TPixelDataTransfer> transfer(factory.PixelData(request));
+  ACQ_TBufferList* list = nullptr;
+  EXPECT_THROW(transfer->GetNext(list), EPS_EAcqCannotInitializeCCITTObject);
+  delete list;
+}
+
 // The same file with a DOS binary header (a TIFF preview before it): chosen by the word in its
 // PostScript section, read the same.
 TEST_F(Flavours, TarnoInADosBinaryFile) {

@@ -1,5 +1,6 @@
 // Ink previews from custom-colour comments: which comment each ink takes, the values it
 // reads, and the report of values that differ from a process colour's book values.
+#include <eps/eps_buffer.h>
 #include <eps/eps_inkpreview.h>
 
 #include <reuse/lwq_messages.h>
@@ -144,6 +145,30 @@ std::array<double, 3> LcmsRgb(const double lab[3]) {
   cmsCloseProfile(labProfile);
   cmsCloseProfile(srgb);
   return {out[0], out[1], out[2]};
+}
+
+// Ink names of the comments: process and display names in several languages become the
+// standard inks; a name a colour book knows (in any case) takes the book's spelling and the
+// book's name as type; any other keeps its text with no type.
+TEST(EpsInkPreview, InkNamesAreLookedUpInTheColourBooks) {
+  BookTree tree;
+  ASSERT_TRUE(tree.started);
+  struct Row {
+    const char* text;
+    const char* name;
+    const char* type;
+  } rows[] = {{"(Cyan)", "cyan", "process"},
+              {"(Schwarz)", "black", "process"},
+              {"(Blau)", "blue", "display"},
+              {"(leaf green)", "Leaf Green", "Greens"},
+              {"(Leaf\\040Green)", "Leaf Green", "Greens"},
+              {"(No Such Ink 42)", "No Such Ink 42", ""}};
+  for (const Row& r : rows) {
+    std::string name, type;
+    EPS_ReadInkName(r.text, 0, name, type);
+    EXPECT_EQ(name, r.name) << r.text;
+    EXPECT_EQ(type, r.type) << r.text;
+  }
 }
 
 // An ink of a colour book: its preview comes from the file, checked against the book's colour

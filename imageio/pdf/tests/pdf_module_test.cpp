@@ -17,6 +17,7 @@
 #include <iobase/iob_utils.h>
 
 #include <pdflib/pdflib_calls.h>
+#include <reuse/lwq_messages.h>
 
 #include <QXTypes/qx_tany.h>
 #include <QXTypes/qx_tarray.h>
@@ -376,6 +377,42 @@ TEST_F(PdfModule, ColourantNamesThatAreNotUTF8AreReadAsLatin1) {
   ASSERT_EQ(context->ImageInfo(t, 1), 0);
   EXPECT_EQ(t.ChannelEncoding, 8);
   EXPECT_EQ(TextAt(*t.ExtendedInfoDict, "Ink.Names", 0), "Caf\xC3\xA9");
+}
+
+// Every trace, log and report line while the sinks are held.
+std::string g_heard;
+void Hear(const char* line) { g_heard += line; }
+
+// With every trace on, detection of an encrypted document through the core (the cache asked
+// first, then the module) and the module's own scan print the URL, never its password.
+TEST_F(PdfModule, NoPasswordReachesATrace) {
+  const std::string enc = Dir() + "/enc_traced.pdf";
+  ASSERT_EQ(Shell("qpdf --encrypt secret owner 256 -- '" + Sample().path + "' '" + enc + "'"), 0);
+  QX_TURL url = Url(enc);
+  url.SetParameter(QX_TString("password"), QX_TString("secret"));
+  setenv("FTD_CACHE_STRATEGY", "3", 1);
+  FTD_ResetCacheStrategyForTesting();
+  setenv("QX_DEBUG_FLAGS", "0xffffffff", 1);
+  setenv("QX_DEBUG_LEVEL", "255", 1);
+  LWQ_ReloadTraceFilter();
+  g_heard.clear();
+  const LWQ_TMessageSinks old = LWQ_SetMessageSinks({&Hear, &Hear, &Hear});
+  std::string processor;
+  for (int pass = 0; pass < 2; ++pass) {
+    FTD_TCore core;
+    IOB_TImageProxy proxy;
+    core.FillImageProxyFromURL(proxy, url, IOB_TImageTicket::kFullInfo, 7);
+    if (proxy.GetTicket(0)) processor = proxy.GetTicket(0)->ImageProcessor.ToUTF8();
+  }
+  IOB_TImageTicket t;
+  Context(url)->ImageInfo(t, 1);
+  LWQ_SetMessageSinks(old);
+  unsetenv("QX_DEBUG_FLAGS");
+  unsetenv("QX_DEBUG_LEVEL");
+  LWQ_ReloadTraceFilter();
+  EXPECT_EQ(processor, "PDF_TFactory");
+  EXPECT_NE(g_heard.find("enc_traced.pdf"), std::string::npos) << g_heard.substr(0, 3000);  // the traces were heard
+  EXPECT_EQ(g_heard.find("secret"), std::string::npos);
 }
 
 TEST_F(PdfModule, PasswordOfTheUrlOpensAnEncryptedDocument) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <eps/eps_psd.h>
+#include <eps/eps_tarno.h>
 
 #include <acquire/acq_pipe.h>
 #include <acquire/acq_transfer.h>
@@ -15,8 +16,8 @@
 #include <string>
 #include <vector>
 
-// The parameters of a DCS master: the EPS parameters and the separations.
-class DCS_TParam : public EPS_PSD_TParam {
+// The parameters of a DCS master: those of a Tarno EPS file and the separations.
+class DCS_TParam : public EPS_TARNO_TParam {
  public:
   ~DCS_TParam() override = default;
   void SetSeparationMissing() { allSeparations = false; }
@@ -26,6 +27,8 @@ class DCS_TParam : public EPS_PSD_TParam {
   const std::vector<std::string>& GetSeparationInkNames() const { return names; }
   const std::vector<std::string>& GetSeparationInkTypes() const { return types; }
   void AddOpaqueInk(const std::string& name) { opaque.push_back(name); }
+  const std::vector<std::string>& GetOpaqueInks() const { return opaque; }
+  std::size_t GetNrOpaqueInks() const { return opaque.size(); }
   std::size_t GetNrSeparations() const { return std::min(separations.size(), names.size()); }
   std::uint8_t GetPlateBits();
   void SetPlateBits(int value) {
@@ -40,6 +43,9 @@ class DCS_TParam : public EPS_PSD_TParam {
   // One component (0 red, 1 green, 2 blue) of every separation's colour; 0 without a colour.
   // A custom-colour comment that follows the plate's line in the file still counts.
   std::vector<double> GetSeparationInkComponents(int index);
+  std::vector<double> GetSeparationInkR() { return GetSeparationInkComponents(0); }
+  std::vector<double> GetSeparationInkG() { return GetSeparationInkComponents(1); }
+  std::vector<double> GetSeparationInkB() { return GetSeparationInkComponents(2); }
   // Tests the separations against a colour model, putting them in its order where it can.
   bool IsColorModel(std::int32_t encoding);
   std::int32_t GetChannelEncoding(std::uint32_t nrInks) override;
@@ -53,6 +59,9 @@ class DCS_TParam : public EPS_PSD_TParam {
   std::vector<IOB_TReference> maskReferences;
   std::vector<std::string> maskNames;
   std::vector<QX_TInt32> maskPositions;
+  const std::vector<QX_TInt32>& GetPixelMaskPositions() const { return maskPositions; }
+  const std::vector<std::string>& GetPixelMaskNames() const { return maskNames; }
+  const std::vector<IOB_TReference>& GetPixelMaskReferences() const { return maskReferences; }
   // The clipping paths (pathPositions, pathNames, clipIndex) are the Photoshop flavour's; a
   // master places them after its composite image.
   // Replaces the inks by those of the Photoshop alpha channels, in their order.
@@ -90,11 +99,12 @@ class DCS_SCITEX_TParam : public DCS_TParam {
   std::uint32_t widthPixels = 0, heightPixels = 0;
 };
 
-class DCS_TFTD : public EPS_PSD_TFTD {
+// A DCS master is read as a Tarno EPS file first; the plate comments come on top.
+class DCS_TFTD : public EPS_TARNO_TFTD {
   QX_DECLARE_CLASS(DCS_TFTD)
 
  public:
-  explicit DCS_TFTD(const QX_TString& selection = QX_TString()) : EPS_PSD_TFTD(selection) {}
+  explicit DCS_TFTD(const QX_TString& selection = QX_TString()) : EPS_TARNO_TFTD(selection) {}
   static FTD_IPlugin* Creator(const QX_TString& key);
   FTD_IContextPlugin* CreateContextPlugin(const QX_TURL& url, IOB_IBuffer& buffer, QX_TInt32 level,
                                           QX_TInt32 imageTypes, const QX_TList& plugins) override;
@@ -141,7 +151,7 @@ class DCS_SCITEX_TFTD : public DCS_TFTD {
   bool inList = false;  // inside the "/HRFileNameType" array
 };
 
-class DCS_TContextPlugin : public EPS_PSD_TContextPlugin {
+class DCS_TContextPlugin : public EPS_TARNO_TContextPlugin {
   QX_DECLARE_CLASS(DCS_TContextPlugin)
 
  public:

@@ -29,7 +29,8 @@ std::unique_ptr<EPS_TSource> EPS_FileSource(const std::string& path, std::uint64
 // Bytes in memory (not owned; they must outlive the source).
 std::unique_ptr<EPS_TSource> EPS_MemorySource(const std::uint8_t* bytes, std::size_t size);
 std::unique_ptr<EPS_TSource> EPS_HexSource(std::unique_ptr<EPS_TSource> inner);
-// name: "ASCII85", "Flate", "LZW", "PackBits", "DCT". Raises the matching
+// name: "ASCII85", "ASCII85-DCT" (ASCII85 in front of JPEG data), "Flate", "LZW", "PackBits",
+// "DCT"; a decoding error raises EPS_EAcqErrorInCompressLibrary naming the stage. Raises the matching
 // EPS_EAcqCannotInitialize... exception when the decoder cannot be made.
 std::unique_ptr<EPS_TSource> EPS_DecoderSource(const char* name, std::unique_ptr<EPS_TSource> inner);
 // CCITT fax into packed rows of `columns` bits (1 is black when blackIs1).
