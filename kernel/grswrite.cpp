@@ -51,6 +51,8 @@ struct ReadOptions {
 };
 ReadOptions gRead;
 int gLastVersion = 0;
+// The read in progress is a load (its version goes to the loader); reads nest.
+int gReadLoads = 0;
 
 // ---------------------------------------------------------------- GRS_INFO
 void CheckVersion(GRS_SECTION*, int count, const int32_t* args) {
@@ -62,6 +64,7 @@ void CheckVersion(GRS_SECTION*, int count, const int32_t* args) {
   grs_set_version(version);
   grs_set_sub_version(sub);
   GRS_reset_point_value();
+  if (gReadLoads) IO_note_grs_version(version);
   if (gRead.refuse_version > 0 && version >= gRead.refuse_version) {
     QX_MessageError("ERROR-GRS HIGHER VERSION");
     LWQ_Raise("grsread", __LINE__, 4300);
@@ -311,6 +314,8 @@ int GRS_write_file(const char* path, void* statistics) {
 int GRS_read_file(const char* path, int load) {
   if (!path || ::access(path, R_OK) != 0) {
     KRN_error("ERROR-FILE IO ERROR [%d] %s %s", 2, path ? path : "", std::strerror(2));
+    // The load options pushed for this load end here: the load never began.
+    if (load) IO_cancel_load();
     return 0;
   }
   GRS_register_readers();
@@ -322,6 +327,11 @@ int GRS_read_file(const char* path, int load) {
       if (load) GRS_reset_file_search(cancelled, GRS_file_search_accepts());
     }
   } search{load};
+  struct LoadFlag {
+    int saved = gReadLoads;
+    explicit LoadFlag(int load) { gReadLoads = load; }
+    ~LoadFlag() { gReadLoads = saved; }
+  } load_flag{load};
   int result = 0;
   bool opened = false;
   {

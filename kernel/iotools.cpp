@@ -2,14 +2,20 @@
 #include "iotools.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "ZADaduBase/LWQRaise.h"
+#include "control_quor.h"
 #include "grsapi.h"
+#include "kmessage.h"
 #include "inkdb.h"
 #include "libgro/grofio.h"
 #include "iooptions.h"
@@ -34,9 +40,9 @@ struct Load {
   OBJ* doc = nullptr;
   OBJ* page = nullptr;
   bool first_page = true;
+  int file_type = 0;
 };
 std::vector<Load> gLoads;
-std::vector<std::string> gSaves;
 
 OBJ* EnsureLayer(OBJ* page) {
   OBJ* layer = PAGE_current_layer(page);
@@ -64,6 +70,7 @@ int IO_begin_load_document(const char* path) {
   Load l;
   l.path = path;
   l.doc = KRN_current_document();
+  l.file_type = IO_get_file_type(path);
   gLoads.push_back(l);
   if (gLoads.size() == 1 && l.doc) {
     DOC_clear(l.doc);
@@ -186,15 +193,31 @@ INK* IO_register_ink(INK* ink) {
 
 PAINT_HANDLE* IO_register_palette_paint(PAINT_HANDLE* handle) { return PTB_add_paint(&handle); }
 
+namespace {
+// A save, the depth of the save-option stack when it began and whether a block was pushed for
+// it (IO_init_save_options before the writer): that block ends with the save. A save inside a
+// save that pushed nothing of its own leaves the outer block alone.
+struct Save {
+  std::string path;
+  int options_depth = 0;
+  bool owns_block = false;
+};
+std::vector<Save> gSaves;
+}  // namespace
+
 int IO_begin_save_document(const char* path) {
-  gSaves.emplace_back(path ? path : "");
+  const int depth = IO_save_options_depth();
+  const int outer = gSaves.empty() ? 0 : gSaves.back().options_depth;
+  gSaves.push_back(Save{path ? path : "", depth, depth > outer});
   return 1;
 }
 
 int IO_save_document(int result) {
   if (!gSaves.empty()) {
-    if (SNAPSHOT_level()) SNAPSHOT_trace(("AFTER SAVE " + gSaves.back()).c_str());
+    const Save s = gSaves.back();
     gSaves.pop_back();
+    if (SNAPSHOT_level()) SNAPSHOT_trace(("AFTER SAVE " + s.path).c_str());
+    if (s.owns_block && IO_save_options_depth() == s.options_depth) IO_pop_save_options();
   }
   return result;
 }
@@ -299,4 +322,186 @@ void IO_set_page_size(double width, double height, double top, double bottom, do
     PAGE_set_size(p, width, height);
     if (top >= 0) PAGE_set_margins(p, top, bottom, left, right);
   }
+}
+
+void IO_cancel_load() {
+  if (IO_load_options_depth() > 0) IO_pop_load_options();
+}
+
+// ---------------------------------------------------------------- document identity
+
+namespace {
+
+std::string gDocumentFolder, gDocumentName, gDocumentType;
+
+// The name of a path without its folder and type ("/a/b/plate.grs" gives "plate").
+std::string NamePart(const char* path) {
+  std::string n(path ? path : "");
+  const size_t slash = n.find_last_of('/');
+  if (slash != std::string::npos) n.erase(0, slash + 1);
+  const size_t dot = n.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) n.erase(dot);
+  return n;
+}
+
+// The type of a path as written (".GRS" stays ".GRS"), "" when none.
+std::string RawTypePart(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  const char* base = slash ? slash + 1 : path;
+  const char* dot = std::strrchr(base, '.');
+  return dot && dot > base ? std::string(dot) : std::string();
+}
+
+}  // namespace
+
+int IO_set_document_folder(const char* path) {
+  std::string folder = path && *path ? qxos::AbsolutePath(path) : std::string();
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (folder.size() > static_cast<size_t>(kIO_MaxFolderPath)) {
+    QX_MessageError("The length of the file path is too long: it may not exceed %d characters.", kIO_MaxFolderPath);
+    LWQ_Raise("iotools", __LINE__, 4398);
+  }
+  if (folder == gDocumentFolder) return 0;
+  gDocumentFolder = folder;
+  if (OBJ* doc = KRN_current_document()) DOC_set_short_id(doc, nullptr);
+  send_message(151);
+  return 1;
+}
+
+int IO_set_document_name(const char* path) {
+  const std::string name = NamePart(path);
+  if (name == "untitled")
+    IO_set_document_type(nullptr);
+  else
+    IO_set_document_type(path);
+  if (name == gDocumentName) return 0;
+  gDocumentName = name;
+  send_message(150);
+  return 1;
+}
+
+void IO_set_document_type(const char* path) {
+  if (!path) {
+    if (gDocumentType.empty()) return;
+    gDocumentType.clear();
+    send_message(246);
+    return;
+  }
+  const std::string type = RawTypePart(path);
+  if (type.empty() || strcasecmp(type.c_str(), gDocumentType.c_str()) == 0) return;
+  gDocumentType = type;
+  send_message(246);
+}
+
+const char* IO_get_document_folder() { return gDocumentFolder.c_str(); }
+const char* IO_get_document_name() { return gDocumentName.c_str(); }
+const char* IO_get_document_type() { return gDocumentType.c_str(); }
+
+// ---------------------------------------------------------------- files
+
+void IO_delete_file(const char* path) {
+  if (!path || !*path) return;
+  struct stat st {};
+  if (::lstat(path, &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path);
+}
+
+long long IO_file_mtime(const char* path) {
+  struct stat st {};
+  if (!path || !*path || ::stat(path, &st) != 0) return 0;
+  return static_cast<long long>(st.st_mtime);
+}
+
+int IO_is_writable_path(const char* path) {
+  if (!path || !*path) return 0;
+  return ::access(path, F_OK) == 0 && ::access(path, W_OK) == 0 ? 1 : 0;
+}
+
+const char* IO_default_save_extension(const char*, const char*) {
+  OBJ* doc = KRN_current_document();
+  return doc && DOC_get_file_type(doc) == 2 ? ".grs" : ".pdf";
+}
+
+int IO_output_is_pdf() { return 1; }
+
+void IO_note_grs_version(int version) {
+  if (!gLoads.empty() && version >= 400) gLoads.back().file_type = 17;
+}
+
+int IO_get_document_grs_version() {
+  if (!gLoads.empty() && IO_get_load_setjobname()) {
+    const int t = gLoads.back().file_type;
+    if (t == 2) return 320;
+    if (t == 17) return 500;
+  }
+  OBJ* doc = KRN_current_document();
+  return doc && DOC_get_file_type(doc) == 2 ? 320 : 500;
+}
+
+int IO_detect_file_type(const char* path) {
+  if (!path || ::access(path, R_OK) != 0) return 0;
+  const int t = IO_get_file_type(path);
+  return t < 0 ? 0 : t;
+}
+
+// ---------------------------------------------------------------- conversion check
+
+namespace {
+
+// The value of the line "KEY:value" of an administration text; false when it has none. The
+// text is bounded by its size, not by a terminating zero.
+bool AdminValue(const std::string& text, const char* key, std::string* value) {
+  const std::string k = std::string(key) + ":";
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    if (text.compare(at, k.size(), k) == 0 && at + k.size() <= end) {
+      *value = text.substr(at + k.size(), end - at - k.size());
+      while (!value->empty() && (value->back() == '\r' || value->back() == '\0')) value->pop_back();
+      return true;
+    }
+    at = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+int IO_is_conversion_current(const char* converted, const char* source, const char*, const char* type) {
+  if (!converted || !*converted || !source || !type || ::access(converted, R_OK) != 0) return 0;
+  const long long converted_time = IO_file_mtime(converted);
+  // The administration text, read in a GRO context of its own so that a read in progress is
+  // left as it was.
+  std::string text;
+  const int previous = gro_set_context(-1);
+  const int own = gro_new_context();
+  if (!own) return 0;
+  KRN_push_error_handlers(KRN_silent_error_handlers());
+  if (gro_open_file(converted, 0)) {
+    const int32_t size = gro_get_admin(nullptr, -1, nullptr);
+    // The file layer checked the block's size against the file at open.
+    if (size > 0) {
+      std::vector<char> block(static_cast<size_t>(size));
+      void* handed = nullptr;
+      if (gro_get_admin(block.data(), size, &handed) > 0) text.assign(block.data(), block.size());
+    }
+    gro_discard();
+  }
+  KRN_pop_error_handlers();
+  gro_free_context(own);
+  if (previous > 0) gro_set_context(previous);
+  if (text.empty()) return 0;
+  std::string name, time, kind;
+  if (!AdminValue(text, "ORGNAME", &name) || !AdminValue(text, "ORGTIME", &time) || !AdminValue(text, "CNVTYPE", &kind))
+    return 0;
+  char* end = nullptr;
+  errno = 0;
+  const long long recorded = std::strtoll(time.c_str(), &end, 10);
+  if (time.empty() || errno != 0 || (end && *end)) return 0;
+  const long long source_time = IO_file_mtime(source);
+  const std::string source_name = qxos::AbsolutePath(source);
+  return strcasecmp(name.c_str(), source_name.c_str()) == 0 && strcasecmp(kind.c_str(), type) == 0 &&
+                 recorded == source_time && source_time < converted_time
+             ? 1
+             : 0;
 }

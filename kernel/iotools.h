@@ -52,3 +52,43 @@ int IO_file_type_from_name(const char* path);
 const char* IO_grs_extension_for(const char* name);
 // The kernel's output GRS version.
 int IO_get_grs_version();
+
+// Ends a load that stops before IO_begin_load_document (its file cannot be opened): pops the
+// load options pushed for it.
+void IO_cancel_load();
+
+// The identity of the current document: its folder, its name (without type) and its type
+// (".grs"), kept across loads and saves. The setters return 1 when the value changed.
+// A folder of more than kIO_MaxFolderPath characters is refused with an error and kernel
+// error 4398.
+constexpr int kIO_MaxFolderPath = 1520;
+int IO_set_document_folder(const char* path);
+int IO_set_document_name(const char* path);
+void IO_set_document_type(const char* path);
+const char* IO_get_document_folder();
+const char* IO_get_document_name();
+const char* IO_get_document_type();
+
+// Deletes the file when the path is not empty and names a file.
+void IO_delete_file(const char* path);
+// Modification time in seconds since 1970, 0 when the file cannot be examined.
+long long IO_file_mtime(const char* path);
+// 1 when the path exists and may be written by the caller, else 0.
+int IO_is_writable_path(const char* path);
+// ".grs" while the current document is a native document (file type 2), else ".pdf".
+const char* IO_default_save_extension(const char* first, const char* second);
+// 1 when the kernel writes PDF as its output format (its output format name is "PDF").
+int IO_output_is_pdf();
+// While a load runs, the version of the file being read: 400 or more makes the load's file
+// type 17 (a document of the newer model).
+void IO_note_grs_version(int version);
+// 320 or 500: while a load runs, from the load's file type (2 gives 320, 17 gives 500); else
+// 320 for a current document of file type 2, 500 otherwise.
+int IO_get_document_grs_version();
+// The kind of a file without the file-type cache: 0 when it cannot be read.
+int IO_detect_file_type(const char* path);
+// 1 when the native file `converted` was made from `source` by the converter `type` and the
+// source has not changed since: its administration text holds "ORGNAME:", "ORGTIME:" and
+// "CNVTYPE:" lines matching the source's absolute path, modification time and the type, and
+// the source is older than the converted file.
+int IO_is_conversion_current(const char* converted, const char* source, const char* unused, const char* type);

@@ -4,6 +4,7 @@
 // files, and a failed save that keeps the old file.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <utime.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,7 +40,9 @@
 #include "inkdb.h"
 #include "iooptions.h"
 #include "iotools.h"
+#include "control_quor.h"
 #include "kernel_test_util.h"
+#include "kmessage.h"
 #include "ctdef.h"
 #include "ctobj.h"
 #include "layer.h"
@@ -2198,4 +2201,208 @@ TEST_F(GrsFiles, ShortHeaderImagesReadInTheLongLayout) {
   ASSERT_NE(o, nullptr) << gMessages;
   EXPECT_EQ(box_of(o), "5000 190000 15000 200000 ");
   OBJ_delete(&o);
+}
+
+namespace {
+
+void SetTime(const std::string& path, long seconds) {
+  utimbuf t{};
+  t.actime = seconds;
+  t.modtime = seconds;
+  ASSERT_EQ(::utime(path.c_str(), &t), 0) << path;
+}
+
+int gNamed = 0, gFoldered = 0, gTyped = 0;
+void Named(void*) { ++gNamed; }
+void Foldered(void*) { ++gFoldered; }
+void Typed(void*) { ++gTyped; }
+
+}  // namespace
+
+// The option blocks pushed for a load or a save end with it: a read whose file cannot be
+// opened pops its block (nothing else would), a save pops the block pushed for it, and a save
+// inside a save that pushed nothing leaves the outer block alone.
+TEST_F(GrsFiles, LoadsAndSavesEndTheOptionBlocksPushedForThem) {
+  const int loads = IO_load_options_depth();
+  IO_init_load_options();
+  EXPECT_EQ(GRS_read_file(Path("missing.grs").c_str(), 1), 0);
+  EXPECT_EQ(IO_load_options_depth(), loads);
+  EXPECT_NE(gMessages.find("ERROR-FILE IO ERROR [2] " + Path("missing.grs")), std::string::npos) << gMessages;
+
+  BuildDocument();
+  const int saves = IO_save_options_depth();
+  IO_init_save_options();
+  EXPECT_EQ(GRS_write_file(Path("s.grs").c_str(), nullptr), 1) << gMessages;
+  EXPECT_EQ(IO_save_options_depth(), saves);
+  // A save that fails ends its block too.
+  IO_init_save_options();
+  EXPECT_EQ(GRS_write_file(Path("no/such/folder/s.grs").c_str(), nullptr), 0);
+  EXPECT_EQ(IO_save_options_depth(), saves);
+  // Inner brackets that pushed nothing of their own.
+  IO_init_save_options();
+  IO_begin_save_document(Path("outer.grs").c_str());
+  IO_begin_save_document(Path("inner.grs").c_str());
+  IO_save_document(1);
+  EXPECT_EQ(IO_save_options_depth(), saves + 1);
+  IO_save_document(1);
+  EXPECT_EQ(IO_save_options_depth(), saves);
+  // A save without a block of its own pops nothing.
+  IO_push_save_options();
+  IO_begin_save_document(Path("a.grs").c_str());
+  IO_push_save_options();
+  IO_pop_save_options();
+  IO_save_document(1);
+  EXPECT_EQ(IO_save_options_depth(), saves);
+}
+
+// The current document's folder, name and type: the setters say whether the value changed and
+// send the messages of a change; a folder path beyond the limit is refused.
+TEST_F(GrsFiles, TheDocumentIdentityChangesOnlyWhenItDiffers) {
+  gNamed = gFoldered = gTyped = 0;
+  add_message_handler(150, Named);
+  add_message_handler(151, Foldered);
+  add_message_handler(246, Typed);
+  EXPECT_EQ(IO_set_document_folder(folder.string().c_str()), 1);
+  EXPECT_EQ(IO_get_document_folder(), folder.string());
+  EXPECT_EQ(IO_set_document_folder((folder.string() + "/").c_str()), 0);
+  EXPECT_EQ(gFoldered, 1);
+  EXPECT_EQ(IO_set_document_name((folder.string() + "/job.grs").c_str()), 1);
+  EXPECT_STREQ(IO_get_document_name(), "job");
+  EXPECT_STREQ(IO_get_document_type(), ".grs");
+  EXPECT_EQ(gNamed, 1);
+  EXPECT_EQ(gTyped, 1);
+  // The same name in another folder; a type differing only in case is the same type.
+  EXPECT_EQ(IO_set_document_name("/elsewhere/job.GRS"), 0);
+  EXPECT_STREQ(IO_get_document_type(), ".grs");
+  EXPECT_EQ(gTyped, 1);
+  EXPECT_EQ(IO_set_document_name("/elsewhere/plate.pdf"), 1);
+  EXPECT_STREQ(IO_get_document_type(), ".pdf");
+  EXPECT_EQ(gTyped, 2);
+  // An untitled document has no type.
+  EXPECT_EQ(IO_set_document_name("untitled"), 1);
+  EXPECT_STREQ(IO_get_document_type(), "");
+  EXPECT_EQ(gTyped, 3);
+  IO_set_document_type(nullptr);
+  EXPECT_EQ(gTyped, 3);
+  // A name without a type keeps the type; a dot in the folder is not a type.
+  IO_set_document_type("a.b/plate");
+  EXPECT_STREQ(IO_get_document_type(), "");
+  const std::string deep = "/" + std::string(kIO_MaxFolderPath, 'f');
+  EXPECT_EQ(RaisedCode([&] { IO_set_document_folder(deep.c_str()); }), 4398);
+  EXPECT_NE(gMessages.find("The length of the file path is too long: it may not exceed 1520 characters."),
+            std::string::npos)
+      << gMessages;
+  EXPECT_EQ(IO_get_document_folder(), folder.string());
+  EXPECT_EQ(gFoldered, 1);
+  remove_message_handler(150, Named);
+  remove_message_handler(151, Foldered);
+  remove_message_handler(246, Typed);
+}
+
+// File helpers of loads and saves, and the versions a document is saved in.
+TEST_F(GrsFiles, FileHelpersAndDocumentVersions) {
+  const std::string file = Path("Plate.Grs");
+  WriteBytes(file, std::vector<char>(16, 'x'));
+  SetTime(file, 777);
+  EXPECT_EQ(IO_file_mtime(file.c_str()), 777);
+  EXPECT_EQ(IO_file_mtime(Path("none").c_str()), 0);
+  EXPECT_EQ(IO_is_writable_path(file.c_str()), 1);
+  EXPECT_EQ(IO_is_writable_path(Path("none").c_str()), 0);
+  EXPECT_EQ(IO_detect_file_type(file.c_str()), 2);
+  EXPECT_EQ(IO_detect_file_type(Path("none").c_str()), 0);
+  WriteBytes(Path("short.ct"), std::vector<char>{'I', '1', 0, 0, 0});
+  EXPECT_EQ(IO_detect_file_type(Path("short.ct").c_str()), 0);
+  IO_delete_file(file.c_str());
+  EXPECT_FALSE(fs::exists(file));
+  fs::create_directories(Path("kept.grs"));
+  IO_delete_file(Path("kept.grs").c_str());
+  IO_delete_file("");
+  IO_delete_file(nullptr);
+  EXPECT_TRUE(fs::is_directory(Path("kept.grs")));
+
+  OBJ* doc = KRN_current_document();
+  EXPECT_EQ(IO_output_is_pdf(), 1);
+  DOC_set_file_type(doc, 2);
+  EXPECT_STREQ(IO_default_save_extension(nullptr, nullptr), ".grs");
+  EXPECT_EQ(IO_get_document_grs_version(), 320);
+  DOC_set_file_type(doc, 17);
+  EXPECT_STREQ(IO_default_save_extension(nullptr, nullptr), ".pdf");
+  EXPECT_EQ(IO_get_document_grs_version(), 500);
+  // While a load that names the document runs, the file decides: a native file is 320 until
+  // the reader meets a version of 400 or more.
+  BuildDocument();
+  WriteAt(Path("v.grs"), 300);
+  const int loads = IO_load_options_depth();
+  IO_init_load_options();
+  const int one = 1;
+  IO_set_load_option("QUOR_SETJOBNAME", kIO_Integer, &one);
+  ASSERT_EQ(IO_begin_load_document(Path("v.grs").c_str()), 1);
+  EXPECT_EQ(IO_get_document_grs_version(), 320);
+  IO_note_grs_version(300);
+  EXPECT_EQ(IO_get_document_grs_version(), 320);
+  IO_note_grs_version(410);
+  EXPECT_EQ(IO_get_document_grs_version(), 500);
+  EXPECT_EQ(IO_load_document(1), 1);
+  EXPECT_EQ(IO_load_options_depth(), loads);
+  // The reader passes the version of the file it loads; a file of 400 or more is one of the
+  // newer model. The page section's open callback, wrapped here, asks while the pages are read.
+  WriteAt(Path("v5.grs"), 500);
+  IO_init_load_options();
+  ASSERT_EQ(GRS_read_file(Path("v5.grs").c_str(), 1), 1) << gMessages;  // the classes are made
+  GRS_CLASS* page = GRS_class_of(kGRS_PAGE_OBJECT);
+  ASSERT_NE(page, nullptr);
+  static GRS_OpenFn original = nullptr;
+  static int seen = 0;
+  original = page->open;
+  page->open = [](GRS_SECTION* s, int count, const int32_t* args) {
+    original(s, count, args);
+    seen = IO_get_document_grs_version();
+  };
+  for (const auto& [name, version] : {std::pair{"v.grs", 320}, std::pair{"v5.grs", 500}}) {
+    SCOPED_TRACE(name);
+    seen = 0;
+    IO_init_load_options();
+    IO_set_load_option("QUOR_SETJOBNAME", kIO_Integer, &one);
+    EXPECT_EQ(GRS_read_file(Path(name).c_str(), 1), 1) << gMessages;
+    EXPECT_EQ(seen, version);
+    EXPECT_EQ(IO_load_options_depth(), loads);
+  }
+  page->open = original;
+}
+
+// A converted file is current while its administration text names the source, its time and
+// the conversion, and the source is older than it.
+TEST_F(GrsFiles, ConvertedFilesAreCurrentWhileTheirSourceIsUnchanged) {
+  const std::string source = Path("old.cmy");
+  WriteBytes(source, std::vector<char>(32, 'c'));
+  SetTime(source, 1000);
+  auto Converted = [&](const std::string& path, const std::string& text) {
+    OBJ* doc = KRN_current_document();
+    DOC_clear(doc);
+    DOC_set_info(doc, static_cast<int>(text.size()), text.c_str());
+    WriteAt(path, 500);
+    SetTime(path, 2000);
+    return path;
+  };
+  const std::string good = Converted(Path("good.grs"), "ORGNAME:" + source + "\nORGTIME:1000\nCNVTYPE:CMY\n");
+  EXPECT_EQ(IO_is_conversion_current(good.c_str(), source.c_str(), nullptr, "cmy"), 1);
+  EXPECT_EQ(IO_is_conversion_current(good.c_str(), source.c_str(), nullptr, "msk"), 0);
+  EXPECT_EQ(IO_is_conversion_current(good.c_str(), Path("other.cmy").c_str(), nullptr, "cmy"), 0);
+  // The source changed since, or the converted file is not newer than its source.
+  SetTime(source, 1001);
+  EXPECT_EQ(IO_is_conversion_current(good.c_str(), source.c_str(), nullptr, "cmy"), 0);
+  SetTime(source, 1000);
+  SetTime(good, 1000);
+  EXPECT_EQ(IO_is_conversion_current(good.c_str(), source.c_str(), nullptr, "cmy"), 0);
+  // Texts that do not hold the three lines, or hold a time that is not a number.
+  for (const std::string& text : {std::string("ORGNAME:") + source + "\nORGTIME:1000\n",
+                                  std::string("ORGNAME:") + source + "\nORGTIME:10x0\nCNVTYPE:cmy\n",
+                                  std::string("free text")}) {
+    SCOPED_TRACE(text);
+    const std::string bad = Converted(Path("bad.grs"), text);
+    EXPECT_EQ(IO_is_conversion_current(bad.c_str(), source.c_str(), nullptr, "cmy"), 0);
+  }
+  EXPECT_EQ(IO_is_conversion_current(Path("none.grs").c_str(), source.c_str(), nullptr, "cmy"), 0);
+  EXPECT_EQ(IO_is_conversion_current(source.c_str(), source.c_str(), nullptr, "cmy"), 0);
+  EXPECT_EQ(grs_context_depth(), 0);
 }
