@@ -270,6 +270,9 @@ void TGraphBuilder::RoundAlongMap(const TRatGraph& exact, TProgressInterface* pr
     c.flags = 1u;
     c.nextInStore = i + 1 < edges.size() ? &chains[i + 1] : nullptr;
   }
+  // Thin parts go once the regions have their fills (in FinishSweep, over every region).
+  const bool thin = fThinInSweep;
+  fThinInSweep = false;
   Sweep(chains.empty() ? &fEmptyChain : chains.data(), nullptr, progress, true, false);
   if (listener != nullptr) listener->EndSweep();
   for (TRatCutChain* c = fGraph->Chains().Head(); c != nullptr; c = c->next) {
@@ -290,6 +293,9 @@ void TGraphBuilder::RoundAlongMap(const TRatGraph& exact, TProgressInterface* pr
     c->segmentIndex = -1;
   }
   if (!IsIntegerGraph(*fGraph)) throw ADT::TException("planar map: rounding left a vertex off the integer grid");
+  fThinInSweep = thin;
+  fThinChanged = thin;
+  fThinIntegerOnly = true;
 }
 
 bool IsIntegerGraph(const TRatGraph& g) {
