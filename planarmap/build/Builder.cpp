@@ -113,9 +113,8 @@ void TGraphBuilder::Run(TRatGraphEditor* editor, bool firstSweepOnly) {
     fGraph = nullptr;
     fThinInSweep = fOptions.thinTolerance > 0;
     try {
-      if (fOptions.roundAlongMap) {
-        RoundAlongMap(*exact, progress, listener);
-      } else {
+      // Snap rounding also takes the maps whose rounded chains the merge cannot make edges of.
+      if (!fOptions.roundAlongMap || !RoundAlongMap(*exact, progress, listener)) {
         RoundOntoGrid(segs, keptVertices, allVertices, progress, listener);
       }
     } catch (...) {
@@ -235,11 +234,11 @@ void TGraphBuilder::RoundOntoGrid(const std::vector<TBuildSegment>& segs, const 
   throw ADT::TException("planar map: rounding left a vertex off the integer grid");
 }
 
-void TGraphBuilder::RoundAlongMap(const TRatGraph& exact, TProgressInterface* progress, TGraphListener* listener) {
+bool TGraphBuilder::RoundAlongMap(const TRatGraph& exact, TProgressInterface* progress, TGraphListener* listener) {
   TIntChainSweep rounding(exact);
   std::size_t unstackable = 0;
   std::vector<TRoundedEdge> edges = MergeRoundedEdges(rounding.Build(), &unstackable);
-  if (unstackable != 0) throw ADT::TException("planar map: rounded chains overlap with fills that do not stack");
+  if (unstackable != 0) return false;  // rounded chains overlap with fills that do not stack
   // An edge with one fill on both sides (an editor gave its two faces the same fill) bounds
   // nothing.
   std::erase_if(edges, [](const TRoundedEdge& e) { return e.left == e.right; });
@@ -296,6 +295,7 @@ void TGraphBuilder::RoundAlongMap(const TRatGraph& exact, TProgressInterface* pr
   fThinInSweep = thin;
   fThinChanged = thin;
   fThinIntegerOnly = true;
+  return true;
 }
 
 bool IsIntegerGraph(const TRatGraph& g) {

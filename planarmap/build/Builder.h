@@ -99,8 +99,9 @@ class TGraphBuilder {
                      TGraphListener* listener);
   // The other second pass: the exact map's chains rounded cell by cell, their steps merged into
   // the edges of a planar map with the fills on their sides, swept into fGraph, whose regions
-  // then take those fills.
-  void RoundAlongMap(const TRatGraph& exact, TProgressInterface* progress, TGraphListener* listener);
+  // then take those fills. False (nothing built) when steps shared by several chains have fills
+  // that do not stack.
+  bool RoundAlongMap(const TRatGraph& exact, TProgressInterface* progress, TGraphListener* listener);
 
   TGraphOptions fOptions;
   Input::TStackStore* fStore;
