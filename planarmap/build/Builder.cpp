@@ -1,6 +1,7 @@
 #include "build/Builder.h"
 #include "build/BuildSegment.h"
 #include "build/FirstSweep.h"
+#include "round/IntChains.h"
 
 #include <ADT/Exception.h>
 
@@ -112,7 +113,10 @@ void TGraphBuilder::Run(TRatGraphEditor* editor, bool firstSweepOnly) {
     fGraph = nullptr;
     fThinInSweep = fOptions.thinTolerance > 0;
     try {
-      RoundOntoGrid(segs, keptVertices, allVertices, progress, listener);
+      // Snap rounding also takes the maps whose rounded chains the merge cannot make edges of.
+      if (!fOptions.roundAlongMap || !RoundAlongMap(*exact, progress, listener)) {
+        RoundOntoGrid(segs, keptVertices, allVertices, progress, listener);
+      }
     } catch (...) {
       delete exact;
       throw;
@@ -145,13 +149,13 @@ void TGraphBuilder::FinishSweep(TRatGraph& g) {
 }
 
 void TGraphBuilder::Sweep(const Input::TPointChain* chains, std::vector<TIntPoint>* eventPoints,
-                          TProgressInterface* progress, bool secondPhase) {
+                          TProgressInterface* progress, bool secondPhase, bool boundariesOnly) {
   delete fGraph;
   fGraph = nullptr;
   fGraph = new TRatGraph(*fStore, fBackground);
   if (fLimits.chainBlocks != 0) fGraph->Chains().Pool().SetBlockLimit(fLimits.chainBlocks);
   if (fLimits.contourBlocks != 0) fGraph->ContourPool().SetBlockLimit(fLimits.contourBlocks);
-  TFirstSweep sweep(*fGraph, *fStore, *fPool, fBackgroundWinding, fBackground, progress, true);
+  TFirstSweep sweep(*fGraph, *fStore, *fPool, fBackgroundWinding, fBackground, progress, boundariesOnly);
   if (secondPhase) sweep.CountInSecondPhase();
   sweep.SetListener(fOptions.observer);
   if (fThinInSweep) {
@@ -228,6 +232,70 @@ void TGraphBuilder::RoundOntoGrid(const std::vector<TBuildSegment>& segs, const 
     if (IsIntegerGraph(*fGraph)) return;
   }
   throw ADT::TException("planar map: rounding left a vertex off the integer grid");
+}
+
+bool TGraphBuilder::RoundAlongMap(const TRatGraph& exact, TProgressInterface* progress, TGraphListener* listener) {
+  TIntChainSweep rounding(exact);
+  std::size_t unstackable = 0;
+  std::vector<TRoundedEdge> edges = MergeRoundedEdges(rounding.Build(), &unstackable);
+  if (unstackable != 0) return false;  // rounded chains overlap with fills that do not stack
+  // An edge with one fill on both sides (an editor gave its two faces the same fill) bounds
+  // nothing.
+  std::erase_if(edges, [](const TRoundedEdge& e) { return e.left == e.right; });
+  // The edges meet only at their ends, so the sweep adds no point; it runs with every chain
+  // kept (their windings say nothing here) and the regions take the edges' fills afterwards.
+  // Each edge is a two-point chain, rising in sweep order (MergeRoundedEdges gives the lower
+  // end first), of the path its exact chain lies on.
+  const Input::TPath* anyPath = nullptr;
+  for (const Input::TPath* path : fStore->Paths()) {
+    if (path->UserCount() != 0) {
+      anyPath = path;
+      break;
+    }
+  }
+  if (progress != nullptr) progress->BeginSecondPhase(static_cast<std::int32_t>(edges.size()));
+  if (listener != nullptr) listener->BeginSweep();
+  std::vector<TIntPoint> points(2 * edges.size());
+  std::vector<Input::TPointChain> chains(edges.size());
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    const TRoundedEdge& e = edges[i];
+    points[2 * i] = e.a;
+    points[2 * i + 1] = e.b;
+    Input::TPointChain& c = chains[i];
+    const Input::TPointChain* from = e.source != nullptr ? e.source->pointChain : nullptr;
+    c.path = const_cast<Input::TPath*>(from != nullptr && from->path != nullptr ? from->path : anyPath);
+    c.points = &points[2 * i];
+    c.count = 2;
+    c.flags = 1u;
+    c.nextInStore = i + 1 < edges.size() ? &chains[i + 1] : nullptr;
+  }
+  // Thin parts go once the regions have their fills (in FinishSweep, over every region).
+  const bool thin = fThinInSweep;
+  fThinInSweep = false;
+  Sweep(chains.empty() ? &fEmptyChain : chains.data(), nullptr, progress, true, false);
+  if (listener != nullptr) listener->EndSweep();
+  for (TRatCutChain* c = fGraph->Chains().Head(); c != nullptr; c = c->next) {
+    if (c->pointChain < chains.data() || c->pointChain >= chains.data() + chains.size()) continue;
+    const TRoundedEdge& e = edges[static_cast<std::size_t>(c->pointChain - chains.data())];
+    // Side 1 runs from the chain's start to its end, which rise like the edge: its left.
+    for (int s = 0; s < 2; ++s) {
+      const TFill* fill = s == 1 ? e.left : e.right;
+      TRatContour* contour = c->Contour(s);
+      if (contour == nullptr) {
+        c->side[s].slot = const_cast<TFill*>(fill);
+        continue;
+      }
+      TRatContour* region = contour->RegionContour();
+      if (region != nullptr) region->fill = fill;
+    }
+    c->pointChain = e.source != nullptr ? e.source->pointChain : nullptr;
+    c->segmentIndex = -1;
+  }
+  if (!IsIntegerGraph(*fGraph)) throw ADT::TException("planar map: rounding left a vertex off the integer grid");
+  fThinInSweep = thin;
+  fThinChanged = thin;
+  fThinIntegerOnly = true;
+  return true;
 }
 
 bool IsIntegerGraph(const TRatGraph& g) {

@@ -29,6 +29,11 @@ struct TGraphOptions {
   // integer map), on each region as its outer contour closes.
   double thinTolerance = 0.0;
   std::int32_t thinMode = 1;
+  // How the integer map is made: false rounds the input segments through the hot pixels and
+  // sweeps them again (the fills from the rounded contours' windings); true follows the exact
+  // map's chains through the grid cells and keeps the fills the exact map has on their sides,
+  // so an editor's changes to the exact map carry over.
+  bool roundAlongMap = false;
 };
 
 // Resource limits of a build (items of the builder's pools), 0 for none; a build that needs
@@ -82,7 +87,7 @@ class TGraphBuilder {
   // Sweeps the chains (the store's own when none are given) into a new graph (fGraph); the
   // rounded event points when asked for.
   void Sweep(const Input::TPointChain* chains, std::vector<ADT::TIntPoint>* eventPoints, TProgressInterface* progress,
-             bool secondPhase);
+             bool secondPhase, bool boundariesOnly = true);
   static void CloseUniverse(TRatGraph& g);
   // After the sweep that made g: closes the universe region's boundary, then ends the thin-part
   // removal (the universe region, the passes that take what the sweep's moves left behind and
@@ -92,6 +97,11 @@ class TGraphBuilder {
   void RoundOntoGrid(const std::vector<TBuildSegment>& segs, const std::vector<ADT::TIntPoint>& keptVertices,
                      const std::vector<ADT::TIntPoint>& allVertices, TProgressInterface* progress,
                      TGraphListener* listener);
+  // The other second pass: the exact map's chains rounded cell by cell, their steps merged into
+  // the edges of a planar map with the fills on their sides, swept into fGraph, whose regions
+  // then take those fills. False (nothing built) when steps shared by several chains have fills
+  // that do not stack.
+  bool RoundAlongMap(const TRatGraph& exact, TProgressInterface* progress, TGraphListener* listener);
 
   TGraphOptions fOptions;
   Input::TStackStore* fStore;

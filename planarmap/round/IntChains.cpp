@@ -65,7 +65,7 @@ std::vector<TRoundedEdge> MergeRoundedEdges(const std::vector<TRoundedChain>& ch
   for (const TRoundedChain& c : chains) {
     if (c.source == nullptr) continue;
     for (std::size_t i = 0; i + 1 < c.points.size(); ++i) {
-      TRoundedEdge e{c.points[i], c.points[i + 1], c.LeftFill(), c.RightFill()};
+      TRoundedEdge e{c.points[i], c.points[i + 1], c.LeftFill(), c.RightFill(), c.source};
       if (!lowerFirst(e.a, e.b)) {
         std::swap(e.a, e.b);
         std::swap(e.left, e.right);

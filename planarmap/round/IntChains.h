@@ -54,6 +54,7 @@ struct TRoundedEdge {
   ADT::TIntPoint a{}, b{};
   const TFill* left = nullptr;
   const TFill* right = nullptr;
+  const TRatCutChain* source = nullptr;  // the exact chain of the step's first copy
 };
 
 // The edges of the integer chains with every step that several chains share (a fold, or chains

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -30,7 +31,8 @@ Ring Star(std::mt19937& rng, int cx, int cy, int r, int n) {
   for (int k = 0; k < n; ++k) {
     const double a = 2 * M_PI * k / n;
     const double rr = (k % 2 == 0 ? 1.0 : u(rng)) * r;
-    ring.push_back({cx + static_cast<int>(std::lround(std::cos(a) * rr)), cy + static_cast<int>(std::lround(std::sin(a) * rr))});
+    ring.push_back(
+        {cx + static_cast<int>(std::lround(std::cos(a) * rr)), cy + static_cast<int>(std::lround(std::sin(a) * rr))});
   }
   return ring;
 }
@@ -55,6 +57,16 @@ Ring Scribble(std::mt19937& rng, int n, int r) {
   return ring;
 }
 
+// The integer map made by following the exact map's chains through the grid cells.
+const TGraphOptions* AlongMap() {
+  static const TGraphOptions o = [] {
+    TGraphOptions x;
+    x.roundAlongMap = true;
+    return x;
+  }();
+  return &o;
+}
+
 struct TBuilt {
   pmtest::TCollector out;
   std::string problem;
@@ -62,7 +74,8 @@ struct TBuilt {
 };
 
 // The boolean operation's map, exact or rounded, read back; the integer map checked.
-void Build(const Polygon& a, const Polygon& b, std::int32_t op, std::int32_t rule, bool exact, TBuilt& r) {
+void Build(const Polygon& a, const Polygon& b, std::int32_t op, std::int32_t rule, bool exact, TBuilt& r,
+           bool along = false) {
   TExpressionFactory f;
   Input::TPath* pa = f.NewPath();
   pa->SetWindingRule(rule);
@@ -70,7 +83,7 @@ void Build(const Polygon& a, const Polygon& b, std::int32_t op, std::int32_t rul
   Input::TPath* pb = f.NewPath();
   pb->SetWindingRule(rule);
   pmtest::AddRings(pb, b);
-  TGraph g(f.Make(op, f.Leaf(pa), f.Leaf(pb)), exact ? pmtest::ExactMap() : nullptr);
+  TGraph g(f.Make(op, f.Leaf(pa), f.Leaf(pb)), exact ? pmtest::ExactMap() : along ? AlongMap() : nullptr);
   if (!exact) {
     EXPECT_EQ(g.RatGraph(), nullptr);
     EXPECT_NE(g.IntGraph(), nullptr);
@@ -80,10 +93,10 @@ void Build(const Polygon& a, const Polygon& b, std::int32_t op, std::int32_t rul
   g.Output(r.out);
 }
 
-void CheckCase(const Polygon& a, const Polygon& b, std::int32_t rule, const std::string& what) {
+void CheckCase(const Polygon& a, const Polygon& b, std::int32_t rule, const std::string& what, bool along = false) {
   for (std::int32_t op : {TExpression::kAnd, TExpression::kOr, TExpression::kAndNot, TExpression::kXor}) {
     TBuilt in, ex;
-    Build(a, b, op, rule, false, in);
+    Build(a, b, op, rule, false, in, along);
     Build(a, b, op, rule, true, ex);
     EXPECT_EQ(in.problem, "") << what << " op " << op;
     long double ai = 0, pi = 0, ae = 0, pe = 0;
@@ -144,13 +157,13 @@ TEST(IntegerMapTest, EmptyInputHasOnlyTheUniverse) {
   EXPECT_TRUE(g.IsEmpty());
 }
 
-TEST(IntegerMapTest, SeededStarsGridsSliversAndHoles) {
+void SeededCases(bool along) {
   std::mt19937 rng(20261219);
   std::uniform_int_distribution<int> c(-1000000, 1000000);
   for (int k = 0; k < 12; ++k) {
     const Polygon a{Star(rng, c(rng) / 4, c(rng) / 4, 600000, 2 * (5 + k % 7))};
     const Polygon b{Star(rng, c(rng) / 4, c(rng) / 4, 500000, 2 * (4 + k % 9))};
-    CheckCase(a, b, 11, "stars " + std::to_string(k));
+    CheckCase(a, b, 11, "stars " + std::to_string(k), along);
   }
   std::mt19937 small(44);
   std::uniform_int_distribution<int> g(0, 8);
@@ -158,34 +171,93 @@ TEST(IntegerMapTest, SeededStarsGridsSliversAndHoles) {
     const int x0 = g(small), y0 = g(small), u0 = g(small), v0 = g(small);
     CheckCase(Polygon{Rect(x0 * 10, y0 * 10, x0 * 10 + 10 + g(small) * 10, y0 * 10 + 10 + g(small) * 10)},
               Polygon{Rect(u0 * 10, v0 * 10, u0 * 10 + 10 + g(small) * 10, v0 * 10 + 10 + g(small) * 10)}, 11,
-              "grid " + std::to_string(k));
+              "grid " + std::to_string(k), along);
   }
   std::mt19937 sl(7);
   for (int k = 0; k < 4; ++k) {
     const Ring s = Star(sl, 0, 0, 400000000, 24);
-    CheckCase(Polygon{s}, Polygon{Rotated(s, 1e-6)}, 11, "sliver " + std::to_string(k));
+    CheckCase(Polygon{s}, Polygon{Rotated(s, 1e-6)}, 11, "sliver " + std::to_string(k), along);
     Ring hole = Rect(-200000, -100000, 100000, 300000);
     std::reverse(hole.begin(), hole.end());
     CheckCase(Polygon{Rect(-500000, -500000, 500000, 500000), hole}, Polygon{Star(sl, 0, 0, 450000, 18)}, 11,
-              "hole " + std::to_string(k));
+              "hole " + std::to_string(k), along);
   }
 }
 
-TEST(IntegerMapTest, SelfCrossingPolygonsAtSmallScale) {
+TEST(IntegerMapTest, SeededStarsGridsSliversAndHoles) { SeededCases(false); }
+TEST(IntegerMapAlongMapTest, SeededStarsGridsSliversAndHoles) { SeededCases(true); }
+
+void ScribbleCases(bool along) {
   // Small coordinates make many crossings share cells: the rounding has to bend and merge.
   std::mt19937 rng(99);
   for (int k = 0; k < 30; ++k) {
     const Polygon a{Scribble(rng, 12 + k % 10, 6 + k)};
     const Polygon b{Scribble(rng, 9 + k % 7, 5 + k)};
-    CheckCase(a, b, k % 2 == 0 ? 10 : 11, "scribble " + std::to_string(k));
+    CheckCase(a, b, k % 2 == 0 ? 10 : 11, "scribble " + std::to_string(k), along);
   }
 }
+
+TEST(IntegerMapTest, SelfCrossingPolygonsAtSmallScale) { ScribbleCases(false); }
+TEST(IntegerMapAlongMapTest, SelfCrossingPolygonsAtSmallScale) { ScribbleCases(true); }
 
 std::string ReadAll(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream os;
   os << in.rdbuf();
   return os.str();
+}
+
+TEST(IntegerMapAlongMapTest, EmptyInputHasOnlyTheUniverse) {
+  Input::TStack stack;
+  TGraph g(stack, AlongMap());
+  ASSERT_NE(g.IntGraph(), nullptr);
+  EXPECT_EQ(pmtest::CheckIntegerMap(*g.IntGraph()), "");
+  EXPECT_EQ(g.CountRegions(), 1);
+  EXPECT_TRUE(g.IsEmpty());
+}
+
+// Gives every region of the exact map the universe's fill, as an editor clearing the map would.
+class TClearingEditor : public TRatGraphEditor {
+ public:
+  void Edit(TRatGraphEditContext& context, TFillPool& /*pool*/, Input::TStackStore& /*store*/) override {
+    TRatContour* root = context.graph->Root();
+    std::vector<TRatContour*> stack{root};
+    while (!stack.empty()) {
+      TRatContour* c = stack.back();
+      stack.pop_back();
+      if (c->IsOuter()) c->fill = root->fill;
+      for (TRatContour* k = c->firstChild; k != nullptr; k = k->nextSibling) stack.push_back(k);
+    }
+    // Sides of chains that hold their face's fill directly.
+    for (TRatCutChain* c = context.graph->Chains().Head(); c != nullptr; c = c->next) {
+      for (int side = 0; side < 2; ++side) {
+        if (!c->HoldsContour(side)) c->side[side].slot = const_cast<TFill*>(root->fill);
+      }
+    }
+  }
+};
+
+TEST(IntegerMapAlongMapTest, KeepsTheFillsAnEditorGaveTheExactMap) {
+  // Rounded along the exact map, the integer map has the edited fills; the input segments
+  // rounded and swept again give the fills of their windings instead.
+  for (bool along : {false, true}) {
+    TExpressionFactory f;
+    Input::TPath* a = f.NewPath();
+    pmtest::AddRings(a, Polygon{Rect(0, 0, 100, 100)});
+    Input::TPath* b = f.NewPath();
+    std::mt19937 rng(3);
+    pmtest::AddRings(b, Polygon{Star(rng, 100, 100, 80, 14)});
+    TClearingEditor editor;
+    TGraph g(f.Make(TExpression::kOr, f.Leaf(a), f.Leaf(b)), along ? AlongMap() : nullptr, nullptr, &editor);
+    ASSERT_NE(g.IntGraph(), nullptr);
+    EXPECT_EQ(pmtest::CheckIntegerMap(*g.IntGraph()), "") << along;
+    if (along) {
+      EXPECT_EQ(g.CountRegions(), 1);
+      EXPECT_TRUE(g.IsEmpty());
+    } else {
+      EXPECT_GT(g.CountRegions(), 1);
+    }
+  }
 }
 
 TEST(IntegerMapTest, DataCases) {
@@ -195,15 +267,18 @@ TEST(IntegerMapTest, DataCases) {
     if (entry.path().extension() != ".txt") continue;
     ++files;
     const Input::TContourText t = Input::ParseContourText(ReadAll(entry.path()));
-    for (std::int32_t op : {TExpression::kAnd, TExpression::kOr, TExpression::kAndNot, TExpression::kXor}) {
+    for (int k = 0; k < 8; ++k) {
+      const std::int32_t op =
+          std::array{TExpression::kAnd, TExpression::kOr, TExpression::kAndNot, TExpression::kXor}[k % 4];
       TExpressionFactory f;
       Input::TPath* a = f.NewPath();
       Input::TPath* b = f.NewPath();
       Input::FeedPath(t.paths.at(0), *a);
       if (t.paths.size() > 1) Input::FeedPath(t.paths[1], *b);
-      TGraph g(f.Make(op, f.Leaf(a), f.Leaf(b)));
+      TGraph g(f.Make(op, f.Leaf(a), f.Leaf(b)), k < 4 ? nullptr : AlongMap());
       ASSERT_NE(g.IntGraph(), nullptr);
-      EXPECT_EQ(pmtest::CheckIntegerMap(*g.IntGraph()), "") << entry.path().filename() << " op " << op;
+      EXPECT_EQ(pmtest::CheckIntegerMap(*g.IntGraph()), "")
+          << entry.path().filename() << " op " << op << (k < 4 ? "" : " along the map");
     }
   }
   EXPECT_GE(files, 6);
@@ -248,7 +323,7 @@ std::size_t OurCorners(const pmtest::TCollector& c) {
   return n;
 }
 
-TEST(IntegerMapClipperTest, CornerCountsOfStarsAndSelfCrossingPolygons) {
+void ClipperCases(bool along) {
   std::mt19937 rng(5150);
   std::uniform_int_distribution<int> c(-100000, 100000);
   int agreed = 0, compared = 0;
@@ -264,7 +339,7 @@ TEST(IntegerMapClipperTest, CornerCountsOfStarsAndSelfCrossingPolygons) {
     const ClipperLib::PolyFillType ft = rule == 11 ? ClipperLib::pftNonZero : ClipperLib::pftEvenOdd;
     for (const auto& [op, ct] : ops) {
       TBuilt ours;
-      Build(a, b, op, rule, false, ours);
+      Build(a, b, op, rule, false, ours, along);
       ASSERT_EQ(ours.problem, "") << k;
       std::size_t cc = 0;
       long double ca = 0, oa = 0, op_ = 0;
@@ -280,6 +355,9 @@ TEST(IntegerMapClipperTest, CornerCountsOfStarsAndSelfCrossingPolygons) {
   }
   EXPECT_GE(agreed, compared / 2) << agreed << " of " << compared;
 }
+
+TEST(IntegerMapClipperTest, CornerCountsOfStarsAndSelfCrossingPolygons) { ClipperCases(false); }
+TEST(IntegerMapAlongMapClipperTest, CornerCountsOfStarsAndSelfCrossingPolygons) { ClipperCases(true); }
 #endif
 
 }  // namespace

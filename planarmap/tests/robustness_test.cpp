@@ -246,7 +246,9 @@ void CrossingSquares(Input::TStack& stack, const TElementAttribute* attr) {
 
 TEST(GraphBuilderTest, BothBuildsHandBackTheirGraphAndKeepNothing) {
   TTransparentElementAttribute attr;
-  for (bool integer : {false, true}) {
+  // The exact map, the integer map by snap rounding and the integer map along the exact map.
+  for (int way : {0, 1, 2}) {
+    const bool integer = way > 0;
     Input::TStack stack;
     CrossingSquares(stack, &attr);
     auto* pool = new TMultiFillPool(0);
@@ -257,6 +259,7 @@ TEST(GraphBuilderTest, BothBuildsHandBackTheirGraphAndKeepNothing) {
     TGraphOptions o;
     o.observer = &listener;
     o.progress = &ticks;
+    o.roundAlongMap = way == 2;
     std::int32_t nodes = -1;
     {
       TGraphBuilder b(o, stack.Store(), pool);
@@ -325,13 +328,17 @@ TEST(RobustnessTest, CancelDuringRoundingLeavesNothingBehind) {
   Input::TStack stack;
   TTransparentElementAttribute attr;
   ConcentricSquares(stack.GetRoot()->NewPathElement(&attr, true), 50);
-  TCancelInRounding cancel;
-  TGraphOptions o;
-  o.progress = &cancel;
-  EXPECT_THROW(TGraph g(stack, &o), ADT::TCancelException);
-  EXPECT_GT(cancel.SecondTicks(), 0);  // it was the rounding that stopped
-  TGraph again(stack);
-  EXPECT_EQ(again.CountRegions(), 51);
+  for (bool along : {false, true}) {
+    TCancelInRounding cancel;
+    TGraphOptions o;
+    o.progress = &cancel;
+    o.roundAlongMap = along;
+    EXPECT_THROW(TGraph g(stack, &o), ADT::TCancelException) << along;
+    EXPECT_GT(cancel.SecondTicks(), 0) << along;  // it was the rounding that stopped
+    o.progress = nullptr;
+    TGraph again(stack, &o);
+    EXPECT_EQ(again.CountRegions(), 51) << along;
+  }
 }
 
 namespace {

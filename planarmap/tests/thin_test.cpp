@@ -813,6 +813,12 @@ TEST(ThinPartsTest, TheGraphRemovesThinPartsOfTheIntegerMapOnTheGrid) {
   EXPECT_EQ(g.CountRegions(), 3);  // the universe and the two squares; corridor and strip gone
   TGraph plain(stack);
   EXPECT_EQ(plain.CountRegions(), 3);  // the dumbbell (one region) and the strip
+  // The same when the integer map follows the exact map's chains.
+  o.roundAlongMap = true;
+  TGraph along(stack, &o);
+  ASSERT_NE(along.IntGraph(), nullptr);
+  EXPECT_TRUE(IsIntegerGraph(*along.IntGraph()));
+  EXPECT_EQ(along.CountRegions(), 3);
 }
 
 // In mode 1 a region whose thin parts would take its own fill merges into that fill with gap
