@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   qxfuzz::Check(set == -1 || bad == 0, "a bad line only with a refusal");
   qxfuzz::Check(bad >= 0 && bad <= 1001, "bad line within the line limit");
   qxfuzz::Check(set != -1 || after == before, "a refused file sets nothing");
-  qxfuzz::Check(set == -1 || after.size() == before.size() + static_cast<std::size_t>(set), "the count is what was set");
+  qxfuzz::Check(set == -1 || after.size() == before.size() + static_cast<std::size_t>(set),
+                "the count is what was set");
   for (const std::string& n : after)
     if (!before.count(n)) ::unsetenv(n.c_str());
   return 0;

@@ -46,13 +46,8 @@ void DeleteAlfvigRecord(void** r) {
   *r = nullptr;
 }
 
-double First(const ELIST* l) {
-  return l && l->count > 0 ? *static_cast<const double*>(ELIST_element(l->first)) : 1.0;
-}
-double Last(const ELIST* l) {
-  return l && l->count > 0 ? *static_cast<const double*>(ELIST_element(l->last)) : 1.0;
-}
-
+double First(const ELIST* l) { return l && l->count > 0 ? *static_cast<const double*>(ELIST_element(l->first)) : 1.0; }
+double Last(const ELIST* l) { return l && l->count > 0 ? *static_cast<const double*>(ELIST_element(l->last)) : 1.0; }
 
 }  // namespace
 
@@ -145,11 +140,15 @@ void VIG_set_used(VIG* v, int on) {
   OBJ* d = v->definition;
   if (!d) return;
   if (OBJ_is_ctdef(d)) {
-    if (on) CTDEF_use(d);
-    else CTDEF_unuse(d);
+    if (on)
+      CTDEF_use(d);
+    else
+      CTDEF_unuse(d);
   } else if (OBJ_is_libdef(d)) {
-    if (on) LIBDEF_begin_display(d);
-    else LIBDEF_end_display(d);
+    if (on)
+      LIBDEF_begin_display(d);
+    else
+      LIBDEF_end_display(d);
   } else {
     OBJ_set_active(d, on);
   }
@@ -161,11 +160,15 @@ void VIG_set_attached(VIG* v, int on) {
   OBJ* d = v->definition;
   if (!d) return;
   if (OBJ_is_ctdef(d)) {
-    if (on) CTDEF_attach(d);
-    else CTDEF_detach(d);
+    if (on)
+      CTDEF_attach(d);
+    else
+      CTDEF_detach(d);
   } else if (OBJ_is_libdef(d)) {
-    if (on) LIBDEF_attach(d);
-    else LIBDEF_detach(d);
+    if (on)
+      LIBDEF_attach(d);
+    else
+      LIBDEF_detach(d);
   } else {
     OBJ_set_attached_tree(d, on);
   }
@@ -205,7 +208,9 @@ namespace {
 // The definition's tight box, for types 8 and 22 with a definition; false when there is none
 // or it is empty.
 bool DefinitionBox(const VIG* v, LWQ_FBox* box) {
-  OBJ* d = v->VigGeoType == 8 ? VIG_get_ct_definition(v) : v->VigGeoType == 22 ? VIG_get_library_definition(v) : nullptr;
+  OBJ* d = v->VigGeoType == 8    ? VIG_get_ct_definition(v)
+           : v->VigGeoType == 22 ? VIG_get_library_definition(v)
+                                 : nullptr;
   if (!d) return false;
   OBJ* measured = v->VigGeoType == 22 ? LIBDEF_of(d)->contents : d;
   if (!measured) return false;
@@ -298,8 +303,10 @@ void VIG_set_modifier(VIG* v, const VIG_MODIFIER* m) {
 
 int VIG_get_luminosity(const VIG* v) { return (v->flags & VIG_LUMINOSITY) ? 1 : 0; }
 void VIG_set_luminosity(VIG* v, int on) {
-  if (on) v->flags |= VIG_LUMINOSITY;
-  else v->flags &= ~VIG_LUMINOSITY;
+  if (on)
+    v->flags |= VIG_LUMINOSITY;
+  else
+    v->flags &= ~VIG_LUMINOSITY;
 }
 double VIG_get_background(const VIG* v) { return v->background; }
 void VIG_set_background(VIG* v, double value) { v->background = value; }
@@ -369,23 +376,40 @@ void VIG_set_geometry(VIG* v, const LWQ_FPoint* pts, int n) {
     v->p[2] = LWQ_FPoint{pts[0].x, pts[1].y};
   };
   switch (t) {
-    case 0: case 1:
-      if (n >= 3) three();
+    case 0:
+    case 1:
+      if (n >= 3)
+        three();
       else if (n == 2) {
         v->p[0] = pts[0];
         v->p[1] = LWQ_PointAdd(pts[0], LWQ_PointPerp(LWQ_PointSub(pts[1], pts[0])));
         v->p[2] = pts[1];
       }
       break;
-    case 2: case 3: case 12: case 13: case 14: case 15:
-      if (n >= 3) three();
-      else if (n == 2) ellipse();
+    case 2:
+    case 3:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      if (n >= 3)
+        three();
+      else if (n == 2)
+        ellipse();
       break;
-    case 5: case 6:
-      if (n >= 3) three();
-      else if (n == 2) rectangle();
+    case 5:
+    case 6:
+      if (n >= 3)
+        three();
+      else if (n == 2)
+        rectangle();
       break;
-    case 16: case 17: case 18: case 19: case 20: case 21:
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
       if (n >= 4) {
         for (int i = 0; i < 4; ++i) v->p[i] = pts[i];
         VIG_clamp_focus(v);
@@ -393,16 +417,22 @@ void VIG_set_geometry(VIG* v, const LWQ_FPoint* pts, int n) {
         three();
         v->p[3] = pts[0];
       } else if (n == 2) {
-        if (t == 18 || t == 19) rectangle();
-        else ellipse();
+        if (t == 18 || t == 19)
+          rectangle();
+        else
+          ellipse();
         v->p[3] = pts[0];
       }
       break;
-    case 8: case 22:
-      if (n >= 3) three();
-      else if (n == 2) rectangle();
+    case 8:
+    case 22:
+      if (n >= 3)
+        three();
+      else if (n == 2)
+        rectangle();
       break;
-    case 7: case 9: {
+    case 7:
+    case 9: {
       const double factor = t == 7 ? 2 : 1;
       if (n == 2) {
         v->VigGeoLengthRatio = factor * LWQ_PointDistance(pts[0], pts[1]);
@@ -588,14 +618,32 @@ int VIG_get_shading(const VIG* v, int level, OBJ* object, int* kind, LWQ_FPoint*
   if (n <= 0) return 0;
   int k = 0;
   switch (t) {
-    case 0: k = 1; break;
-    case 1: k = 2; break;
-    case 2: k = 3; break;
-    case 3: k = level >= 4 ? 4 : 0; break;
-    case 5: k = level >= 5 ? 5 : 0; break;
-    case 6: k = level >= 5 ? 6 : 0; break;
-    case 12: case 13: case 14: case 15: k = level >= 5 ? t - 5 : 0; break;
-    default: k = 0;
+    case 0:
+      k = 1;
+      break;
+    case 1:
+      k = 2;
+      break;
+    case 2:
+      k = 3;
+      break;
+    case 3:
+      k = level >= 4 ? 4 : 0;
+      break;
+    case 5:
+      k = level >= 5 ? 5 : 0;
+      break;
+    case 6:
+      k = level >= 5 ? 6 : 0;
+      break;
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      k = level >= 5 ? t - 5 : 0;
+      break;
+    default:
+      k = 0;
   }
   if (!k) return 0;
   *kind = k;
@@ -727,13 +775,29 @@ int VIG_equal(const VIG* a, const VIG* b) {
 }
 
 const char* VIG_type_name(int t) {
-  static const char* const kNames[23] = {"Linear", "Linear Updown", "Ellips", "Ellips Updown", nullptr, "Rectangle",
-                                         "Rectangle Updown", "Stroke", "CT", "Softmask", nullptr, nullptr,
-                                         "Smooth Parallellogramic", "Smooth Parallellogramic Updown", "Conical",
-                                         "Conical Updown", "Ellips Eccentric", "Ellips Updown Eccentric",
-                                         "Rectangle Eccentric", "Rectangle Updown Eccentric",
+  static const char* const kNames[23] = {"Linear",
+                                         "Linear Updown",
+                                         "Ellips",
+                                         "Ellips Updown",
+                                         nullptr,
+                                         "Rectangle",
+                                         "Rectangle Updown",
+                                         "Stroke",
+                                         "CT",
+                                         "Softmask",
+                                         nullptr,
+                                         nullptr,
+                                         "Smooth Parallellogramic",
+                                         "Smooth Parallellogramic Updown",
+                                         "Conical",
+                                         "Conical Updown",
+                                         "Ellips Eccentric",
+                                         "Ellips Updown Eccentric",
+                                         "Rectangle Eccentric",
+                                         "Rectangle Updown Eccentric",
                                          "Smooth Parallellogramic Eccentric",
-                                         "Smooth Parallellogramic Updown Eccentric", "SoftmaskGroup"};
+                                         "Smooth Parallellogramic Updown Eccentric",
+                                         "SoftmaskGroup"};
   const char* n = t >= 0 && t < 23 ? kNames[t] : nullptr;
   return n ? n : "??????";
 }
@@ -753,7 +817,8 @@ void VIG_print(const VIG* v, int level) {
     KRN_print("  %fLUM=%d\n", v->background, VIG_get_luminosity(v));
     OBJ_dump_indent(level);
     const LWQ_FPoint x = LWQ_PointSub(v->p[1], v->p[0]), y = LWQ_PointSub(v->p[2], v->p[0]);
-    KRN_print(" GEO->p = P00=(%8.3f,%8.3f) P10=(%8.3f,%8.3f) P01=(%8.3f,%8.3f) \n", v->p[0].x, v->p[0].y, x.x, x.y, y.x, y.y);
+    KRN_print(" GEO->p = P00=(%8.3f,%8.3f) P10=(%8.3f,%8.3f) P01=(%8.3f,%8.3f) \n", v->p[0].x, v->p[0].y, x.x, x.y, y.x,
+              y.y);
     if (v->definition) OBJ_dump(v->definition, level);
   } else {
     const LWQ_FPoint zero{};

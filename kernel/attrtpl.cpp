@@ -82,9 +82,9 @@ ATTR* Change(const ATTR_TEMPLATE* e, ATTR* a) {
   }
   ATTRTPL_apply_to_paint_ref(const_cast<ATTR_TEMPLATE*>(e), ATTR_get_paint_ref(a));
   if (e->change & ATTRTPL_CHANGE_DEFINITION)
-    if (void** from = static_cast<void**>(ATTR_get_definition_ref(e->attribute)))
-      ATTR_set_definition(a, *from);
-  CopyStroke(e->change, static_cast<STROKE*>(ATTR_get_stroke(a)), static_cast<const STROKE*>(ATTR_get_stroke(e->attribute)));
+    if (void** from = static_cast<void**>(ATTR_get_definition_ref(e->attribute))) ATTR_set_definition(a, *from);
+  CopyStroke(e->change, static_cast<STROKE*>(ATTR_get_stroke(a)),
+             static_cast<const STROKE*>(ATTR_get_stroke(e->attribute)));
   if (ATTR_class(a) == KRN_classes.runaround && ATTR_class(e->attribute) == KRN_classes.runaround) {
     RUNAROUND* to = Run(a);
     const RUNAROUND* from = Run(e->attribute);
@@ -199,7 +199,7 @@ void ATTRTPL_apply_to_paint_ref(ATTR_TEMPLATE* e, PAINTREF* to) {
   // Flag bits of the reference, each under its change flag.
   const struct {
     std::uint32_t change, bits;
-  } flags[] = {{ATTRTPL_CHANGE_BLEND, PAINTREF_BLEND_MASK},     {ATTRTPL_CHANGE_AIS, PAINTREF_ALPHA_IS_SHAPE},
+  } flags[] = {{ATTRTPL_CHANGE_BLEND, PAINTREF_BLEND_MASK},    {ATTRTPL_CHANGE_AIS, PAINTREF_ALPHA_IS_SHAPE},
                {ATTRTPL_CHANGE_OVERPRINT, PAINTREF_OVERPRINT}, {ATTRTPL_CHANGE_ISOLATED, PAINTREF_ISOLATED},
                {ATTRTPL_CHANGE_KNOCKOUT, PAINTREF_KNOCKOUT},   {ATTRTPL_CHANGE_FLAG_1000, 0x1000}};
   for (const auto& f : flags)

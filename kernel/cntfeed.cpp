@@ -23,7 +23,8 @@ CNT_NODE* Last(const NCNT* c) { return c->segments ? static_cast<CNT_NODE*>(c->s
 int PointType(const CNT_NODE* n) { return static_cast<int>((n->flags & CNT_POINT_MASK) >> CNT_POINT_SHIFT); }
 
 bool Near(LWQ_FPoint a, LWQ_FPoint b) {
-  return std::fabs(static_cast<double>(a.x) - b.x) <= kTolerance && std::fabs(static_cast<double>(a.y) - b.y) <= kTolerance;
+  return std::fabs(static_cast<double>(a.x) - b.x) <= kTolerance &&
+         std::fabs(static_cast<double>(a.y) - b.y) <= kTolerance;
 }
 
 double Cross(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
@@ -197,8 +198,7 @@ LWQ_TMatrix DeviceMatrix() { return gFeed ? gFeed->device : LWQ_TMatrix{}; }
 LWQ_FPoint Map(const CNT_RENDER_FEED* f, LWQ_FPoint p) {
   const LWQ_TMatrix& m = f->device;
   if (f->mapping == 0) return p;
-  if (f->mapping == 1)
-    return LWQ_FPoint{static_cast<float>(m.tx + m.a * p.x), static_cast<float>(m.ty + m.d * p.y)};
+  if (f->mapping == 1) return LWQ_FPoint{static_cast<float>(m.tx + m.a * p.x), static_cast<float>(m.ty + m.d * p.y)};
   LWQ_MatrixTransformPoint(&m, &p);
   return p;
 }
@@ -357,8 +357,10 @@ void CNT_output_path(OBJ* o, int option, int keep_order) {
     // The width of point i; a closed contour's start point takes the last width, as in the walk.
     auto width = [&](int i) {
       if (!f->set_width || e == 0) return;
-      if (closed && i == n - 1) f->set_width(f->data, wv[e - 1]);
-      else if (i < e) f->set_width(f->data, wv[i]);
+      if (closed && i == n - 1)
+        f->set_width(f->data, wv[e - 1]);
+      else if (i < e)
+        f->set_width(f->data, wv[i]);
     };
     auto emit = [&](int i, bool first) {
       width(i);

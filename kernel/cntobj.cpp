@@ -27,8 +27,10 @@ void Free(OBJ** o) {
 void Transform(OBJ* o, const LWQ_TMatrix* m) {
   CNTOBJ* c = CNTOBJ_of(o);
   if (LWQ_MatrixIsMirrored(m)) {
-    if (c->fill_rule == 2) c->fill_rule = 3;
-    else if (c->fill_rule == 3) c->fill_rule = 2;
+    if (c->fill_rule == 2)
+      c->fill_rule = 3;
+    else if (c->fill_rule == 3)
+      c->fill_rule = 2;
   }
   for (OBJ* k = o->first_child; k; k = k->next) OBJ_transform(k, m);
 }
@@ -135,8 +137,10 @@ OBJ* CNTOBJ_new_like(OBJ* o) {
 void CNTOBJ_add_contour(OBJ* o, OBJ* contour) { OBJ_insert_first(o, contour); }
 
 void CNTOBJ_append_contour(OBJ* o, OBJ* contour) {
-  if (OBJ* last = OBJ_last_child(o)) OBJ_insert_after(last, contour);
-  else OBJ_insert_first(o, contour);
+  if (OBJ* last = OBJ_last_child(o))
+    OBJ_insert_after(last, contour);
+  else
+    OBJ_insert_first(o, contour);
 }
 
 void CNTOBJ_contour_iter_first(OBJ_ITER* it, OBJ* o) { OBJ_child_iter_first(it, o); }

@@ -138,8 +138,8 @@ int CNT_pick_near(OBJ* o, LWQ_FPoint p, double tolerance, SGL* list) {
       LWQ_FPoint q[4];
       NodeSegment(c, x, q);
       double d;
-      const double t = (x->flags & CNT_KIND_MASK) == CNT_KIND_CURVE ? NearestOnCubic(q, p, &d)
-                                                                     : NearestOnLine(q[0], q[3], p, &d);
+      const double t =
+          (x->flags & CNT_KIND_MASK) == CNT_KIND_CURVE ? NearestOnCubic(q, p, &d) : NearestOnLine(q[0], q[3], p, &d);
       if (d <= best) best = d, bestNode = x, bestT = t, any = true;
     }
   }

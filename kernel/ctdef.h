@@ -33,7 +33,7 @@ struct CTDEF {
   float ref_x, ref_y;
   std::int32_t modification_time;
   std::int32_t file_type;  // from the acquisition bridge (storage kind 5), else 0
-  ICT_Image* image;  // the internal image (storage kind 6), owned
+  ICT_Image* image;        // the internal image (storage kind 6), owned
 };
 
 inline CTDEF* CTDEF_of(OBJ* o) { return reinterpret_cast<CTDEF*>(o); }

@@ -43,9 +43,7 @@ void Delete(OBJ** o) {
   *o = nullptr;
 }
 
-void Transform(OBJ* o, const LWQ_TMatrix* t) {
-  LWQ_MatrixConcat(&CTOBJ_of(o)->matrix, &CTOBJ_of(o)->matrix, t);
-}
+void Transform(OBJ* o, const LWQ_TMatrix* t) { LWQ_MatrixConcat(&CTOBJ_of(o)->matrix, &CTOBJ_of(o)->matrix, t); }
 
 LWQ_FBox* Box(LWQ_FBox* out, OBJ* o) {
   CTOBJ* c = CTOBJ_of(o);
@@ -85,8 +83,10 @@ int Accepts(OBJ*, ATTR* a) { return a && (ATTR_is_fillpaint(a) || ATTR_is_runaro
 void ActiveChanged(OBJ* o, int on) {
   CTOBJ* c = CTOBJ_of(o);
   if (!c->definition) return;
-  if (on) CTDEF_use(c->definition);
-  else CTDEF_unuse(c->definition);
+  if (on)
+    CTDEF_use(c->definition);
+  else
+    CTDEF_unuse(c->definition);
 }
 
 int PaintUsage(OBJ* o) {
@@ -126,8 +126,10 @@ void Print(OBJ* o, int depth) {
     const int n = c->definition ? CTDEF_ink_count(c->definition) : c->channel_count;
     for (int i = 0; i < n; ++i) {
       PAINT_HANDLE* h = i < c->channel_count ? c->channels[i] : nullptr;
-      if (!h || !h->paint) KRN_print(" NULL");
-      else KRN_print(" %4d", h->paint->hdr.serial);
+      if (!h || !h->paint)
+        KRN_print(" NULL");
+      else
+        KRN_print(" %4d", h->paint->hdr.serial);
     }
   }
 }
@@ -137,8 +139,10 @@ void Describe(OBJ* o, int, char* text) {
   const char* name = c->definition ? CTDEF_get_name(c->definition) : "";
   const char* where = c->definition && CTDEF_is_internal(c->definition) ? "Internal" : "External";
   const int index = c->definition ? CTDEF_of(c->definition)->image_index : 0;
-  if (index) std::snprintf(text, 256, "%s CT object : %.200s/%d", where, name, index);
-  else std::snprintf(text, 256, "%s CT object : %.200s", where, name);
+  if (index)
+    std::snprintf(text, 256, "%s CT object : %.200s/%d", where, name, index);
+  else
+    std::snprintf(text, 256, "%s CT object : %.200s", where, name);
 }
 
 void ChannelsChanged(void* arg) {
@@ -251,8 +255,9 @@ void CTOBJ_clear_channel_paints(OBJ* o) {
 void CTOBJ_grow_channel_table(OBJ* o, int n) {
   CTOBJ* c = CTOBJ_of(o);
   if (n < 0) n = 0;
-  c->channels = static_cast<PAINT_HANDLE**>(KRN_realloc(c->channels, sizeof(PAINT_HANDLE*) * static_cast<std::size_t>(c->channel_count),
-                                                        sizeof(PAINT_HANDLE*) * static_cast<std::size_t>(n)));
+  c->channels = static_cast<PAINT_HANDLE**>(
+      KRN_realloc(c->channels, sizeof(PAINT_HANDLE*) * static_cast<std::size_t>(c->channel_count),
+                  sizeof(PAINT_HANDLE*) * static_cast<std::size_t>(n)));
   for (int i = c->channel_count; i < n; ++i) c->channels[i] = nullptr;
   c->channel_count = n;
 }
@@ -313,8 +318,7 @@ void CTOBJ_set_channel_paint_handles(OBJ* o, PTRA* handles) {
   if (!handles) return;
   const int n = PTRA_count(handles);
   PTRA* inks = PTRA_new(n > 0 ? n : 1);
-  for (int i = 0; i < n; ++i)
-    PTRA_set(inks, i, PAI_handle_main_ink(static_cast<PAINT_HANDLE*>(PTRA_get(handles, i))));
+  for (int i = 0; i < n; ++i) PTRA_set(inks, i, PAI_handle_main_ink(static_cast<PAINT_HANDLE*>(PTRA_get(handles, i))));
   CTOBJ_set_channel_inks(o, inks);
   PTRA_delete(&inks);
 }

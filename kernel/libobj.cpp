@@ -24,8 +24,10 @@ void UpdateAttached(OBJ* o) {
   const bool on = d->attaches > 0 || (o->parent && (o->parent->flags & OBJ_ATTACHED));
   const bool was = o->flags & OBJ_ATTACHED;
   if (on == was) return;
-  if (on) o->flags |= OBJ_ATTACHED;
-  else o->flags &= ~OBJ_ATTACHED;
+  if (on)
+    o->flags |= OBJ_ATTACHED;
+  else
+    o->flags &= ~OBJ_ATTACHED;
   if (d->contents) OBJ_set_attached_tree(d->contents, on ? 1 : 0);
 }
 
@@ -192,7 +194,8 @@ OBJ* LIBDEF_get_contents(OBJ* o, int) { return LIBDEF_of(o)->contents; }
 
 OBJ* LIBDEF_find_keyed_in(OBJ* group, int key1, int key2) {
   for (OBJ* c = group ? group->first_child : nullptr; c; c = c->next)
-    if (OBJ_is_libdef(c) && !LIBDEF_is_external(c) && LIBDEF_of(c)->key1 == key1 && LIBDEF_of(c)->key2 == key2) return c;
+    if (OBJ_is_libdef(c) && !LIBDEF_is_external(c) && LIBDEF_of(c)->key1 == key1 && LIBDEF_of(c)->key2 == key2)
+      return c;
   return nullptr;
 }
 

@@ -96,16 +96,21 @@ PAINT_HANDLE* PTB_get_nil_paint() { return gCurrent ? gCurrent->nil : nullptr; }
 PAINT_HANDLE* PTB_first_ink_paint() { return gCurrent ? H(gCurrent->ink_paints->first) : nullptr; }
 
 void PTB_iter_ink_paints(KLIST_ITER* it) {
-  if (gCurrent) KLIST_iter_first(it, gCurrent->ink_paints);
-  else KLIST_iter_empty(it);
+  if (gCurrent)
+    KLIST_iter_first(it, gCurrent->ink_paints);
+  else
+    KLIST_iter_empty(it);
 }
 void PTB_iter_palette_paints(KLIST_ITER* it) {
-  if (gCurrent) KLIST_iter_first(it, gCurrent->palette);
-  else KLIST_iter_empty(it);
+  if (gCurrent)
+    KLIST_iter_first(it, gCurrent->palette);
+  else
+    KLIST_iter_empty(it);
 }
 void PTB_iter_used_ink_paints(KLIST_ITER* it) {
   if (!gCurrent) return KLIST_iter_empty(it);
-  KLIST_iter_filtered(it, gCurrent->ink_paints, [](void* r) { return H(r)->paint && (H(r)->paint->flags & PAI_USED) ? 1 : 0; });
+  KLIST_iter_filtered(it, gCurrent->ink_paints,
+                      [](void* r) { return H(r)->paint && (H(r)->paint->flags & PAI_USED) ? 1 : 0; });
 }
 void PTB_iter_marked_ink_paints(KLIST_ITER* it) {
   if (!gCurrent) return KLIST_iter_empty(it);
@@ -133,9 +138,7 @@ void PTB_ink_paints_changed() {
     });
 }
 
-int PTB_is_palette_paint(PAINT_HANDLE* h) {
-  return gCurrent && KLIST_index_of(gCurrent->palette, h) >= 0 ? 1 : 0;
-}
+int PTB_is_palette_paint(PAINT_HANDLE* h) { return gCurrent && KLIST_index_of(gCurrent->palette, h) >= 0 ? 1 : 0; }
 
 PAINT_HANDLE* PTB_find_palette_paint(PTB* t, const INK* ink) {
   t = Table(t);

@@ -42,7 +42,6 @@ void AppendPick(SGL* list, OBJ* o, int type) {
   SGL_append(list, p);
 }
 
-
 // ---- pick records: each class frees, sizes and copies its own
 template <typename T>
 int PickSizeOf(PICK*) {
@@ -284,7 +283,9 @@ int DynMarks(OBJ* o) { return Of<DYNOBJ>(o)->content ? OBJ_has_marks(Of<DYNOBJ>(
 void DynActive(OBJ* o, int on) {
   if (OBJ* c = Of<DYNOBJ>(o)->content) OBJ_set_active(c, on);
 }
-int DynAccepts(OBJ* o, ATTR* a) { return Of<DYNOBJ>(o)->content ? OBJ_accepts_attribute(Of<DYNOBJ>(o)->content, a) : 1; }
+int DynAccepts(OBJ* o, ATTR* a) {
+  return Of<DYNOBJ>(o)->content ? OBJ_accepts_attribute(Of<DYNOBJ>(o)->content, a) : 1;
+}
 int DynSize(OBJ* o) {
   if (!OBJ_is_dynobj(o)) KRN_error_print("class_error");
   OBJ* c = Of<DYNOBJ>(o)->content;
@@ -301,7 +302,6 @@ void DynSetAttributes(OBJ* o, ATTR* chain) {
 }
 ATTR* DynAttributes(OBJ* o) { return Of<DYNOBJ>(o)->content ? OBJ_get_attributes(Of<DYNOBJ>(o)->content) : nullptr; }
 OBJ* DynResolve(OBJ* o) { return Of<DYNOBJ>(o)->content ? Of<DYNOBJ>(o)->content : o; }
-
 
 void DynContentPass(OBJ** o, void* context) {
   if (Of<DYNOBJ>(*o)->content) OBJ_content_pass(&Of<DYNOBJ>(*o)->content, context);
@@ -373,13 +373,28 @@ LWQ_FBox* GuideBox(LWQ_FBox* out, OBJ* o) {
   const float x = g->position.x, y = g->position.y, M = FLT_MAX;
   const float a = static_cast<float>(g->first), b = static_cast<float>(g->second);
   switch (g->kind) {
-    case 0: *out = LWQ_FBox{x, x, -M, M}; break;
-    case 1: *out = LWQ_FBox{-M, M, y, y}; break;
-    case 2: case 4: *out = LWQ_FBox{-M, M, -M, M}; break;
-    case 3: *out = LWQ_FBox{x - a, x + a, y - a, y + a}; break;
-    case 5: *out = LWQ_FBox{x, x + a, y, y + b}; break;
-    case 6: *out = LWQ_FBox{std::min(x, x + a), std::max(x, x + a), std::min(y, y + b), std::max(y, y + b)}; break;
-    default: *out = LWQ_FBox{}; break;
+    case 0:
+      *out = LWQ_FBox{x, x, -M, M};
+      break;
+    case 1:
+      *out = LWQ_FBox{-M, M, y, y};
+      break;
+    case 2:
+    case 4:
+      *out = LWQ_FBox{-M, M, -M, M};
+      break;
+    case 3:
+      *out = LWQ_FBox{x - a, x + a, y - a, y + a};
+      break;
+    case 5:
+      *out = LWQ_FBox{x, x + a, y, y + b};
+      break;
+    case 6:
+      *out = LWQ_FBox{std::min(x, x + a), std::max(x, x + a), std::min(y, y + b), std::max(y, y + b)};
+      break;
+    default:
+      *out = LWQ_FBox{};
+      break;
   }
   return out;
 }
@@ -589,8 +604,10 @@ void DYNOBJ_set_content(OBJ* o, OBJ* content, int mode) {
     }
     OBJ_set_active(content, (o->flags & OBJ_ACTIVE) ? 1 : 0);
     content->flags |= kOBJ_OwnedByDynamic;
-    if (mode == 0) OBJ_transform(content, &d->matrix);
-    else if (mode == 1) d->matrix = LWQ_TMatrix{};
+    if (mode == 0)
+      OBJ_transform(content, &d->matrix);
+    else if (mode == 1)
+      d->matrix = LWQ_TMatrix{};
     if (old && old->attributes && OBJ_accepts_attributes(content)) {
       ATTR* chain = old->attributes;
       old->attributes = nullptr;

@@ -1,7 +1,7 @@
-// Small graphic-object classes: bitmaps placed by a matrix (BMPOBJ), point objects (QDO), vignette modifiers (VIGOBJ, a group of
-// point objects with a kind and optional parameters), dynamic objects (DYNOBJ, one replaceable
-// content placed by a matrix), guides (GUIDE, seven kinds of guide lines and shapes) and cached
-// groups (COMBICT, a group whose rendering is cached in up to four raster buffers).
+// Small graphic-object classes: bitmaps placed by a matrix (BMPOBJ), point objects (QDO), vignette modifiers (VIGOBJ, a
+// group of point objects with a kind and optional parameters), dynamic objects (DYNOBJ, one replaceable content placed
+// by a matrix), guides (GUIDE, seven kinds of guide lines and shapes) and cached groups (COMBICT, a group whose
+// rendering is cached in up to four raster buffers).
 #pragma once
 
 #include <cstdint>

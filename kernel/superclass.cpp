@@ -197,9 +197,7 @@ int OBJ_is_reserved_class2(const void*) { return 0; }
 
 // ---------------------------------------------------------------- set-up
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 void KERNEL_setup_classes() {
   if (gSetUp) return;

@@ -73,8 +73,9 @@ TEST(ApproxStoreTest, IdentifierRangesAndKinds) {
   struct {
     std::uint32_t id;
     std::int32_t kind;
-  } const kinds[] = {{0, 16}, {1, 17}, {2, 0}, {0x5FFFFFFFu, 0}, {0x60000000u, 1}, {0xBFFFFFFFu, 1},
-                     {0xC0000000u, 2}, {0xDFFFFFFFu, 2}, {0xE0000000u, 3}, {0xFFFFFFFEu, 3}, {0xFFFFFFFFu, 16}};
+  } const kinds[] = {{0, 16},          {1, 17},          {2, 0},           {0x5FFFFFFFu, 0},
+                     {0x60000000u, 1}, {0xBFFFFFFFu, 1}, {0xC0000000u, 2}, {0xDFFFFFFFu, 2},
+                     {0xE0000000u, 3}, {0xFFFFFFFEu, 3}, {0xFFFFFFFFu, 16}};
   for (const auto& k : kinds) EXPECT_EQ(TApproxStore::KindOfId(k.id), k.kind) << std::hex << k.id;
 
   // Identifiers in range that were never issued name nothing.

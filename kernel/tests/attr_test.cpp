@@ -513,7 +513,7 @@ TEST(PaintAttributePrint, VignettesPrintOneLevelDeeperAfterTheirPaint) {
   EXPECT_LT(gOut.find("FILLPAINT"), geo);
   EXPECT_LT(geo, alpha);
   EXPECT_NE(gOut.rfind('\n', geo), std::string::npos) << gOut;  // on a line of its own
-  EXPECT_EQ(gOut.find("VGP"), std::string::npos);  // a SOLID is no vignette paint
+  EXPECT_EQ(gOut.find("VGP"), std::string::npos);               // a SOLID is no vignette paint
   gOut.clear();
   ATTR_print(stroke, 0);
   EXPECT_NE(gOut.find("STROKEPAINT"), std::string::npos);

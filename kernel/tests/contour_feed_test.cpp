@@ -38,10 +38,9 @@ OBJ* Vector(std::initializer_list<LWQ_FPoint> points, bool closed) {
 
 LWQ_FPoint Bezier(const LWQ_FPoint q[4], double t) {
   const double u = 1 - t;
-  return LWQ_FPoint{static_cast<float>(u * u * u * q[0].x + 3 * u * u * t * q[1].x + 3 * u * t * t * q[2].x +
-                                       t * t * t * q[3].x),
-                    static_cast<float>(u * u * u * q[0].y + 3 * u * u * t * q[1].y + 3 * u * t * t * q[2].y +
-                                       t * t * t * q[3].y)};
+  return LWQ_FPoint{
+      static_cast<float>(u * u * u * q[0].x + 3 * u * u * t * q[1].x + 3 * u * t * t * q[2].x + t * t * t * q[3].x),
+      static_cast<float>(u * u * u * q[0].y + 3 * u * u * t * q[1].y + 3 * u * t * t * q[2].y + t * t * t * q[3].y)};
 }
 
 // The cubic of a corner-form edit point.
@@ -264,9 +263,14 @@ TEST_F(Contours, WalksAndTheStrokePipelineFeed) {
     Capture cap;
     LWQ_ContourSetScale(1.0);
     LWQ_ContourSetStroke(1.0, 2, 0, 4.0);
-    LWQ_ContourBeginTransformed([](float x, float y, void* d) { static_cast<Capture*>(d)->points.push_back({x, y}); },
-                                [](float x, float y, void* d) { static_cast<Capture*>(d)->points.push_back({x, y}); },
-                                [](void* d) { ++static_cast<Capture*>(d)->closes; }, nullptr, &cap);
+    LWQ_ContourBeginTransformed(
+        [](float x, float y, void* d) {
+          static_cast<Capture*>(d)->points.push_back({x, y});
+        },
+        [](float x, float y, void* d) {
+          static_cast<Capture*>(d)->points.push_back({x, y});
+        },
+        [](void* d) { ++static_cast<Capture*>(d)->closes; }, nullptr, &cap);
     feed();
     LWQ_ContourStroke(-1);
     return cap;
@@ -320,14 +324,14 @@ TEST_F(Contours, TheRendererPathSinkGetsWhatItDraws) {
     const char* path;
     int level;
   } cases[] = {
-      {open, 0, 0, 1, 2, 0, "", -1},                          // open paths are not filled
-      {open, 1, 0, 1, 2, 0, "m0,0 l10,0 l10,5 e", 1},         // level - 1 to the scan converter
-      {open, 1, 0, 1, 0, 0, "", -1},                          // invisible
-      {open, 1, 1, 1, 0, 0, "m0,0 l10,0 l10,5 e", -1},        // the option skips the test
-      {open, 1, 1, 0, 0, 0, "m10,5 l10,0 l0,0 e", -1},        // first x below the last: backwards
-      {closed, 0, 1, 1, 0, 0, "m10,5 l0,0 l10,0 z", -1},      // closed: as the walk, then close
-      {closed, 0, 1, 1, 0, 1, "m25,17 l5,7 l25,7 z", -1},     // scale plus offset
-      {closed, 0, 1, 1, 0, 2, "m17,27 l7,7 l7,27 z", -1},     // full affine
+      {open, 0, 0, 1, 2, 0, "", -1},                       // open paths are not filled
+      {open, 1, 0, 1, 2, 0, "m0,0 l10,0 l10,5 e", 1},      // level - 1 to the scan converter
+      {open, 1, 0, 1, 0, 0, "", -1},                       // invisible
+      {open, 1, 1, 1, 0, 0, "m0,0 l10,0 l10,5 e", -1},     // the option skips the test
+      {open, 1, 1, 0, 0, 0, "m10,5 l10,0 l0,0 e", -1},     // first x below the last: backwards
+      {closed, 0, 1, 1, 0, 0, "m10,5 l0,0 l10,0 z", -1},   // closed: as the walk, then close
+      {closed, 0, 1, 1, 0, 1, "m25,17 l5,7 l25,7 z", -1},  // scale plus offset
+      {closed, 0, 1, 1, 0, 2, "m17,27 l7,7 l7,27 z", -1},  // full affine
   };
   for (const Case& k : cases) {
     r = Recorder{};

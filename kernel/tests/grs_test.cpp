@@ -2395,9 +2395,9 @@ TEST_F(GrsFiles, ConvertedFilesAreCurrentWhileTheirSourceIsUnchanged) {
   SetTime(good, 1000);
   EXPECT_EQ(IO_is_conversion_current(good.c_str(), source.c_str(), nullptr, "cmy"), 0);
   // Texts that do not hold the three lines, or hold a time that is not a number.
-  for (const std::string& text : {std::string("ORGNAME:") + source + "\nORGTIME:1000\n",
-                                  std::string("ORGNAME:") + source + "\nORGTIME:10x0\nCNVTYPE:cmy\n",
-                                  std::string("free text")}) {
+  for (const std::string& text :
+       {std::string("ORGNAME:") + source + "\nORGTIME:1000\n",
+        std::string("ORGNAME:") + source + "\nORGTIME:10x0\nCNVTYPE:cmy\n", std::string("free text")}) {
     SCOPED_TRACE(text);
     const std::string bad = Converted(Path("bad.grs"), text);
     EXPECT_EQ(IO_is_conversion_current(bad.c_str(), source.c_str(), nullptr, "cmy"), 0);

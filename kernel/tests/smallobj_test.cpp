@@ -34,11 +34,11 @@ TEST_F(SmallObjects, DynamicContentIsReplacedByMode) {
   LWQ_FBox box;
   BOX_get_tight_bbox(&box, d);
   EXPECT_EQ(box.xmin, 5);
-  EXPECT_NE(OBJ_get_attributes(d), nullptr);  // the content's
+  EXPECT_NE(OBJ_get_attributes(d), nullptr);                   // the content's
   DYNOBJ_set_content(d, CNTOBJ_new_rectangle(0, 0, 1, 1), 0);  // moved by the matrix
   BOX_get_tight_bbox(&box, d);
   EXPECT_EQ(box.xmin, 5);
-  EXPECT_NE(OBJ_get_attributes(d), nullptr);  // the attributes came along
+  EXPECT_NE(OBJ_get_attributes(d), nullptr);                   // the attributes came along
   DYNOBJ_set_content(d, CNTOBJ_new_rectangle(0, 0, 1, 1), 1);  // the matrix reset
   BOX_get_tight_bbox(&box, d);
   EXPECT_EQ(box.xmin, 0);
@@ -70,7 +70,11 @@ TEST_F(SmallObjects, ModifiersPickTheirPointsAndTheirOneSegment) {
   OBJ_insert_last(m, QDO_new(LWQ_FPoint{0, 10}));
   EXPECT_EQ(OBJ_class(m)->hit_test(m, LWQ_FPoint{4, 0.001f}, 0.01, picks), 0);  // three points: no segment
   EXPECT_EQ(OBJ_class(m)->modifies(m, m->first_child), 1);
-  EXPECT_EQ(RaisedCode([&] { OBJ* x = m; OBJ_class(m)->free(&x); }), kLWQ_ErrorAssertion);
+  EXPECT_EQ(RaisedCode([&] {
+              OBJ* x = m;
+              OBJ_class(m)->free(&x);
+            }),
+            kLWQ_ErrorAssertion);
   SGL_delete(&picks, &FreePick);
   OBJ_delete(&m);
 }

@@ -116,9 +116,9 @@ namespace {
 
 // The neighbouring attempts after the chains' own vertex entries: shifts of the primary
 // chain's entry and of the other's, each counted toward the nearer end of its vertex entry.
-constexpr int kAttempts[24][2] = {{1, 0},  {0, 1},   {1, 1},   {0, -1},  {1, -1},  {-1, 0}, {-1, 1},  {-1, -1},
-                                  {2, 0},  {2, 1},   {2, -1},  {0, 2},   {1, 2},   {2, 2},  {0, -2},  {1, -2},
-                                  {2, -2}, {-2, 0},  {-2, 1},  {-1, 2},  {-2, 2},  {-2, -1}, {-1, -2}, {-2, -2}};
+constexpr int kAttempts[24][2] = {{1, 0},  {0, 1},  {1, 1},  {0, -1}, {1, -1}, {-1, 0},  {-1, 1},  {-1, -1},
+                                  {2, 0},  {2, 1},  {2, -1}, {0, 2},  {1, 2},  {2, 2},   {0, -2},  {1, -2},
+                                  {2, -2}, {-2, 0}, {-2, 1}, {-1, 2}, {-2, 2}, {-2, -1}, {-1, -2}, {-2, -2}};
 
 // The window entries a source geometry covers: the entry itself for a line, the run of
 // neighbouring pieces of one curve (within the window bounds) for a cubic.
@@ -261,8 +261,7 @@ bool TIntersectionEngine::ExactIntersection(TEdgeEnd** ends, std::size_t n, cons
     if (!found) continue;
     if (checkOrientation) {
       // The curves must cross the way the map's edges do at the vertex.
-      const double turn =
-          Cross(LWQ_BezierDerivative(&a.curve, ta[chosen]), LWQ_BezierDerivative(&b.curve, tb[chosen]));
+      const double turn = Cross(LWQ_BezierDerivative(&a.curve, ta[chosen]), LWQ_BezierDerivative(&b.curve, tb[chosen]));
       if (expectCounterClockwise ? !(turn > 0) : !(turn < 0)) return false;
     }
     const TDoublePoint answer{pts[chosen].x, pts[chosen].y};

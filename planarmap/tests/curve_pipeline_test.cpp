@@ -580,9 +580,9 @@ TEST(CurveEngineTest, OverlapsRunningTheSameWayFallBackToTheVertex) {
 // An output interface that keeps what reaches it, in user units.
 class TInterfaceRecorder : public CurveApprox::TOutputInterface {
  public:
-  using CurveApprox::TOutputInterface::TOutputInterface;
   using CurveApprox::TOutputInterface::LineTo;
   using CurveApprox::TOutputInterface::MoveTo;
+  using CurveApprox::TOutputInterface::TOutputInterface;
   void NewRegion(bool) override { ++regions; }
   void MoveTo(double x, double y) override { ops.push_back({'M', {{x, y}}}); }
   void LineTo(double x, double y) override { ops.push_back({'L', {{x, y}}}); }

@@ -46,7 +46,14 @@ constexpr std::uint32_t kEndChainIds = 0xFFFFFFFFu;
 constexpr std::int32_t kMaxSteps = 4096;
 
 // Kinds of record an identifier or a reference names.
-enum : std::int32_t { kKindSegment = 0, kKindPiece = 1, kKindSplit = 2, kKindChain = 3, kKindNone = 16, kKindDropped = 17 };
+enum : std::int32_t {
+  kKindSegment = 0,
+  kKindPiece = 1,
+  kKindSplit = 2,
+  kKindChain = 3,
+  kKindNone = 16,
+  kKindDropped = 17
+};
 
 // A curve: its four control points (a run of the point pool, input order) and the number n
 // of equal parameter steps it was flattened into; piece i covers (i - 1)/n to i/n.
@@ -126,7 +133,8 @@ class TApproxStore {
   // A run of n points (reversed when !forward) on one page: the address of its first point
   // and its identifier (2 + its index); null and 0 when n is 0, above a page or the range is
   // used up.
-  const TDoublePoint* StoreSegment(std::size_t n, const TDoublePoint* points, bool forward, std::uint32_t* id = nullptr);
+  const TDoublePoint* StoreSegment(std::size_t n, const TDoublePoint* points, bool forward,
+                                   std::uint32_t* id = nullptr);
   const TDoublePoint* StorePoint(const TDoublePoint& p, std::uint32_t* id = nullptr);
   const TCurve* StoreCurve(const TCurve& curve);
   const TPiece* StorePiece(const TPiece& piece, std::uint32_t* id);
@@ -175,7 +183,8 @@ class TApproxStore {
   std::uint64_t ChainCount() const { return fChains.ItemCount(); }
 
  private:
-  const TDoublePoint* StoreRun(std::size_t n, const TDoublePoint* points, bool forward, std::uint32_t* id, bool segment);
+  const TDoublePoint* StoreRun(std::size_t n, const TDoublePoint* points, bool forward, std::uint32_t* id,
+                               bool segment);
   ADT::TPagedPool<TDoublePoint, 13> fPoints;
   ADT::TPagedPool<TCurve, 12> fCurves;
   ADT::TPagedPool<TPiece, 13> fPieces;
@@ -254,7 +263,7 @@ class TOutputEngine {
  private:
   const TApproxStore& fStore;
   ADT::TContourEngine& fTarget;
-  std::vector<TDoublePoint> fPoints;  // integer units
+  std::vector<TDoublePoint> fPoints;                 // integer units
   std::vector<std::pair<std::uint32_t, bool>> fIds;  // of the line to fPoints[i + 1] (last: the closing line)
   std::pair<std::uint32_t, bool> fPending{0, true};
 };

@@ -338,7 +338,8 @@ void ACQ_RegisterFactory(const QX_TString& name, ACQ_TFactoryCreator creator) {
 
 ACQ_TFactory* ACQ_CreateFactory(const IOB_TImageTicket& ticket) {
   if (ticket.ImageProcessor.IsEmpty()) IOG_RAISE(ACQ_EProducerProcessorNotDefined());
-  auto creator = reinterpret_cast<ACQ_TFactoryCreator>(ACQ_FindCreator(QX_TString("ACQ_TFactory"), ticket.ImageProcessor));
+  auto creator =
+      reinterpret_cast<ACQ_TFactoryCreator>(ACQ_FindCreator(QX_TString("ACQ_TFactory"), ticket.ImageProcessor));
   return creator(ticket);
 }
 
@@ -358,8 +359,7 @@ void ACQ_RegisterLWMaskTransfer(const QX_TString& name, ACQ_TLWMaskTransferCreat
 }
 
 ACQ_TLWMaskTransfer* ACQ_CreateLWMaskTransfer(const QX_TString& name, ACQ_TFactory& factory, QX_TUInt32 index) {
-  auto creator =
-      reinterpret_cast<ACQ_TLWMaskTransferCreator>(ACQ_FindCreator(QX_TString("ACQ_TLWMaskTransfer"), name));
+  auto creator = reinterpret_cast<ACQ_TLWMaskTransferCreator>(ACQ_FindCreator(QX_TString("ACQ_TLWMaskTransfer"), name));
   return creator(factory, index);
 }
 

@@ -471,7 +471,8 @@ extern "C" bool __QX_INITIALIZATION_FUNCTION_DCS_IMODULE__() {
     return false;
   static const std::vector<IOG_TGlueEntry> table = {
       {IOG_TGlueEntry::kClass, "DCS_TFTD", "EPS_TARNO_TFTD", "FTD_IPlugin", &DCS_TFTD::ClassDescriptor},
-      {IOG_TGlueEntry::kClass, "DCS_TContextPlugin", "EPS_TARNO_TContextPlugin", "", &DCS_TContextPlugin::ClassDescriptor},
+      {IOG_TGlueEntry::kClass, "DCS_TContextPlugin", "EPS_TARNO_TContextPlugin", "",
+       &DCS_TContextPlugin::ClassDescriptor},
       {IOG_TGlueEntry::kClass, "DCS_SCITEX_TFTD", "DCS_TFTD", "FTD_IPlugin", &DCS_SCITEX_TFTD::ClassDescriptor},
       {IOG_TGlueEntry::kClass, "DCS_SCITEX_TContextPlugin", "DCS_TContextPlugin", "",
        &DCS_SCITEX_TContextPlugin::ClassDescriptor},

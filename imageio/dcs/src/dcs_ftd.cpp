@@ -395,8 +395,7 @@ void DCS_TContextPlugin::AdjustFromResources() {
                res.DisplayInfo(static_cast<std::uint8_t>(a), info) && info.Kind == 1;
       }
       if (kept) continue;
-      Log("DCS_TFTD: Unknown separation: (" + p.maskNames[k] + ")  " +
-          LogText(p.maskReferences[k].File()));
+      Log("DCS_TFTD: Unknown separation: (" + p.maskNames[k] + ")  " + LogText(p.maskReferences[k].File()));
       p.maskNames.erase(p.maskNames.begin() + static_cast<long>(k));
       p.maskReferences.erase(p.maskReferences.begin() + static_cast<long>(k));
     }
@@ -582,8 +581,7 @@ QX_TInt32 DCS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
       try {
         core.FillImageProxyFromURL(proxy, url, IOB_TImageTicket::kFullInfo, 7);
       } catch (const QX_EException& e) {
-        Log("DCS_TFTD: Unknown separation: " + LogText(url) + "\n" +
-            IOB_ExceptionToText(e, false, 0).ToUTF8());
+        Log("DCS_TFTD: Unknown separation: " + LogText(url) + "\n" + IOB_ExceptionToText(e, false, 0).ToUTF8());
         p.SetSeparationMissing();
         continue;
       }

@@ -311,7 +311,8 @@ TEST_F(Dcs, NoPasswordReachesATrace) {
   unsetenv("QX_DEBUG_LEVEL");
   LWQ_ReloadTraceFilter();
   EXPECT_NE(g_heard.find("DCS_TContextPlugin::FillTicket"), std::string::npos);  // the traces were heard
-  EXPECT_EQ(g_heard.find("hush"), std::string::npos) << g_heard.substr(g_heard.rfind("\n", g_heard.find("hush")) + 1, 300);
+  EXPECT_EQ(g_heard.find("hush"), std::string::npos)
+      << g_heard.substr(g_heard.rfind("\n", g_heard.find("hush")) + 1, 300);
 }
 
 // A DCS master is read as a Tarno EPS file first: the plug-ins are Tarno plug-ins by class, the
@@ -337,8 +338,7 @@ TEST(DcsComments, TheMasterIsReadAsTarnoEps) {
       {"%CreoScannerResolution: 300 600\n", "", 300, 600, 0, false, {}},
       {"%CreoScannerResolution: 300 0\n", "", 300, 300, 0, false, {}},
       {"%%DocumentProcessColors: Cyan\n[/CIEBasedABC <<\n", "", 0, 0, 0, true, {"red", "green", "blue"}},
-      {"%%DocumentProcessColors: Red\n/CIEBasedDEFG <<\n", "", 0, 0, 0, true,
-       {"cyan", "magenta", "yellow", "black"}},
+      {"%%DocumentProcessColors: Red\n/CIEBasedDEFG <<\n", "", 0, 0, 0, true, {"cyan", "magenta", "yellow", "black"}},
       {"%%DocumentProcessColors: Cyan Magenta\n[/CIEBasedA <<\n", "", 0, 0, 0, true, {}},
   };
   for (const Row& r : rows) {

@@ -183,8 +183,7 @@ class DecoderSource : public EPS_TSource {
  public:
   DecoderSource(void* d, Ops o, std::unique_ptr<EPS_TSource> i, const char* failureText, void (*last)(void*) = nullptr,
                 const char* traceText = nullptr)
-      : decoder(d), ops(o), inner(std::move(i)), setLast(last), trace(traceText), failure(failureText),
-        buf(kChunk) {}
+      : decoder(d), ops(o), inner(std::move(i)), setLast(last), trace(traceText), failure(failureText), buf(kChunk) {}
   ~DecoderSource() override { ops.free(decoder); }
   long Read(std::uint8_t* out, long capacity) override {
     if (trace) LWQ_Trace(kMask, 64, trace, static_cast<int>(have - pos), static_cast<int>(capacity));
@@ -240,7 +239,7 @@ class DecoderSource : public EPS_TSource {
   Ops ops;
   std::unique_ptr<EPS_TSource> inner;
   void (*setLast)(void*);
-  const char* trace;  // the conversion's trace line (input bytes at hand, room for output)
+  const char* trace;    // the conversion's trace line (input bytes at hand, room for output)
   const char* failure;  // the message of the exception a decoding error raises
   std::vector<std::uint8_t> buf;
   long pos = 0, have = 0;
@@ -337,13 +336,12 @@ std::unique_ptr<EPS_TSource> EPS_DecoderSource(const char* name, std::unique_ptr
   if (n == "ASCII85" || n == "ASCII85-DCT") {
     Ascii85Decoder* d = ASCII85D_New(&g_log);
     if (!d) IOG_RAISE(EPS_EAcqCannotInitializeAscii85Object());
-    return std::make_unique<DecoderSource>(d,
-                                           MakeOps<Ascii85Decoder, ASCII85D_Decode, ASCII85D_Consumed,
-                                                   ASCII85D_IsFinished, ASCII85D_IsFailed, ASCII85D_Free>(),
-                                           std::move(inner),
-                                           n == "ASCII85" ? "Error in Ascii85 decode modul."
-                                                          : "Error in ASCII85 decode modul.",
-                                           nullptr, "    Ascii85 to Bin (SrcSize = %d, DestSize = %d)\n");
+    return std::make_unique<DecoderSource>(
+        d,
+        MakeOps<Ascii85Decoder, ASCII85D_Decode, ASCII85D_Consumed, ASCII85D_IsFinished, ASCII85D_IsFailed,
+                ASCII85D_Free>(),
+        std::move(inner), n == "ASCII85" ? "Error in Ascii85 decode modul." : "Error in ASCII85 decode modul.", nullptr,
+        "    Ascii85 to Bin (SrcSize = %d, DestSize = %d)\n");
   }
   if (n == "Flate") {
     FlateDecoder* d = FLATED_New(&g_log);
@@ -357,7 +355,8 @@ std::unique_ptr<EPS_TSource> EPS_DecoderSource(const char* name, std::unique_ptr
     if (!d) IOG_RAISE(EPS_EAcqCannotInitializeLZWObject());
     return std::make_unique<DecoderSource>(
         d, MakeOps<LzwDecoder, LZWD_Decode, LZWD_Consumed, LZWD_IsFinished, LZWD_IsFailed, LZWD_Free>(),
-        std::move(inner), "Error in LZW decode modul.", [](void* x) { LZWD_SetLastInput(static_cast<LzwDecoder*>(x), true); });
+        std::move(inner), "Error in LZW decode modul.",
+        [](void* x) { LZWD_SetLastInput(static_cast<LzwDecoder*>(x), true); });
   }
   if (n == "PackBits") {
     RunLengthDecoder* d = RLED_New(8, &g_log);
@@ -371,7 +370,8 @@ std::unique_ptr<EPS_TSource> EPS_DecoderSource(const char* name, std::unique_ptr
     if (!d) IOG_RAISE(EPS_EAcqCannotInitializeJpegObject());
     return std::make_unique<DecoderSource>(
         d, MakeOps<DctDecoder, DCTD_Decode, DCTD_Consumed, DCTD_IsFinished, DCTD_IsFailed, DCTD_Free>(),
-        std::move(inner), "Error in JPEG decode modul.", nullptr, "    ASCII85 and Jpeg to Bin (SrcSize = %d, DestSize = %d)\n");
+        std::move(inner), "Error in JPEG decode modul.", nullptr,
+        "    ASCII85 and Jpeg to Bin (SrcSize = %d, DestSize = %d)\n");
   }
   IOG_RAISE(EPS_EAcqWrongImageCoding());
 }

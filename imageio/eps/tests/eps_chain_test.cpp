@@ -80,8 +80,7 @@ TEST(EpsChain, DamagedDataNameTheirStage) {
               {"ASCII85-DCT", &badAscii85, "Error in ASCII85 decode modul."},
               {"DCT", &notJpeg, "Error in JPEG decode modul."}};
   for (const Row& r : rows)
-    EXPECT_EQ(FailureOf(EPS_DecoderSource(r.stage, EPS_MemorySource(r.bytes->data(), r.bytes->size()))),
-              r.message)
+    EXPECT_EQ(FailureOf(EPS_DecoderSource(r.stage, EPS_MemorySource(r.bytes->data(), r.bytes->size()))), r.message)
         << r.stage;
   // Group 3 rows that must begin with an end-of-line code and do not.
   EXPECT_EQ(FailureOf(EPS_CCITTSource(EPS_MemorySource(ones.data(), ones.size()), 0, 40, 20, true, false, false)),

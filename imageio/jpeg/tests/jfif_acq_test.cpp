@@ -449,7 +449,7 @@ TEST(JpegPhotoshop, PathsAreLineWorkMasksOfTheFactory) {
   int checked = 0;
   for (double fv = 0.02; fv < 1; fv += 0.05)
     for (double fh = 0.02; fh < 1; fh += 0.05) {
-      const bool inV = fv > 0.27 && fv < 0.73, inH = fh > 0.52 && fh < 0.73;
+      const bool inV = fv > 0.27 && fv<0.73, inH = fh> 0.52 && fh < 0.73;
       const bool outV = fv < 0.23 || fv > 0.77, outH = fh < 0.48 || fh > 0.77;
       if (!(inV && inH) && !(outV || outH)) continue;  // near an edge
       EXPECT_EQ(Inside(knots, fv * rows, fh * cols), inV && inH) << fv << " " << fh;

@@ -85,8 +85,8 @@ namespace {
 // rendering intent (a user code), the black mapping and the link mode (the reader's defaults
 // 0, 1, 1: relative colorimetric, black mapped, the standard mode).
 void TIFCOL_open_link(TIFCOL& c, const std::string& process, const std::string& source, const char* second_name,
-              const char* third_name, const std::uint8_t* profile, std::uint32_t profile_length, std::int32_t p1,
-              std::int32_t p2, std::int32_t p3) {
+                      const char* third_name, const std::uint8_t* profile, std::uint32_t profile_length,
+                      std::int32_t p1, std::int32_t p2, std::int32_t p3) {
   if (TCMS_Init() != 0) {
     c.Error("QXCMS not active", __LINE__);
     return;
@@ -181,8 +181,8 @@ TIFCOL* TIFCOL_new(const char* process_name, const char* source_name, const char
   const std::string source = source_name && *source_name ? source_name : "scan";
   if (process != "R2C") {
     c->mode = Mode::None;  // converts nothing until a link is made
-    TIFCOL_open_link(*c, process_name ? process_name : "", source, second_name, third_name, profile, profile_length, p1, p2,
-             p3);
+    TIFCOL_open_link(*c, process_name ? process_name : "", source, second_name, third_name, profile, profile_length, p1,
+                     p2, p3);
     return c;
   }
   if (input_channels == 3) {

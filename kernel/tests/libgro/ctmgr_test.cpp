@@ -34,8 +34,8 @@ Bytes ReadFile(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 void WriteFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // A CMYK CT of rows x cols with smooth and random areas; the planar samples.
@@ -76,7 +76,8 @@ TEST(CtFiles, RowsComeBackAsWritten) {
   const Bytes m = ReadAll(path, 2);
   ASSERT_EQ(m.size(), 20u * 33u);
   for (int y = 0; y < 20; ++y)
-    for (int x = 0; x < 33; ++x) EXPECT_EQ(m[static_cast<size_t>(y * 33 + x)], written[static_cast<size_t>(y * 132 + 33 + x)]);
+    for (int x = 0; x < 33; ++x)
+      EXPECT_EQ(m[static_cast<size_t>(y * 33 + x)], written[static_cast<size_t>(y * 132 + 33 + x)]);
   EXPECT_EQ(CTM_open_file(path.c_str(), 5), nullptr);
   EXPECT_FALSE(std::filesystem::exists(path + ".tmp~"));
   std::filesystem::remove(path);
@@ -98,7 +99,8 @@ TEST(CtFiles, APhotographMadeByImageMagickSurvivesACtFile) {
   if (stat(photo, &st) != 0) GTEST_SKIP() << "python3-skimage's sample photograph is missing";
   const std::string raw = Tmp("photo.cmyk"), ct = Tmp("photo.ct");
   ASSERT_EQ(std::system(("convert " + std::string(photo) + " -resize 128x128 -colorspace CMYK -depth 8 cmyk:" + raw +
-                         " >/dev/null 2>&1").c_str()),
+                         " >/dev/null 2>&1")
+                            .c_str()),
             0);
   const Bytes pixels = ReadFile(raw);
   ASSERT_EQ(pixels.size(), 128u * 128u * 4u);
@@ -106,7 +108,8 @@ TEST(CtFiles, APhotographMadeByImageMagickSurvivesACtFile) {
   Bytes row(128 * 4);
   for (int y = 0; y < 128; ++y) {
     for (int x = 0; x < 128; ++x)
-      for (int p = 0; p < 4; ++p) row[static_cast<size_t>(p * 128 + x)] = pixels[static_cast<size_t>((y * 128 + x) * 4 + p)];
+      for (int p = 0; p < 4; ++p)
+        row[static_cast<size_t>(p * 128 + x)] = pixels[static_cast<size_t>((y * 128 + x) * 4 + p)];
     EXPECT_NE(CTM_write_line(f, row.data()), nullptr);
   }
   ASSERT_EQ(CTM_finish(&f), 1);

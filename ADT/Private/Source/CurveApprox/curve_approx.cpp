@@ -266,11 +266,21 @@ void ResolveId(TSegmentRef& ref, const TApproxStore& store, std::uint32_t id, bo
   ref.forward = forward ? 1 : 0;
   ref.kind = TApproxStore::KindOfId(id);
   switch (ref.kind) {
-    case kKindSegment: ref.item = store.SegmentOf(id); break;
-    case kKindPiece: ref.item = store.PieceOf(id); break;
-    case kKindSplit: ref.item = store.SplitOf(id); break;
-    case kKindChain: ref.item = store.ChainOf(id); break;
-    default: ref.item = nullptr; break;
+    case kKindSegment:
+      ref.item = store.SegmentOf(id);
+      break;
+    case kKindPiece:
+      ref.item = store.PieceOf(id);
+      break;
+    case kKindSplit:
+      ref.item = store.SplitOf(id);
+      break;
+    case kKindChain:
+      ref.item = store.ChainOf(id);
+      break;
+    default:
+      ref.item = nullptr;
+      break;
   }
   // An identifier in range that this store never issued names nothing.
   if (ref.kind <= kKindChain && ref.item == nullptr) ref.kind = kKindNone;
@@ -435,7 +445,9 @@ void TInputEngine::EndOpen() {
 
 // ------------------------------------------------------------------------------ output stage
 
-void TOutputEngine::MoveTo(const TIntPoint& p) { MoveTo(TDoublePoint{static_cast<double>(p.x), static_cast<double>(p.y)}); }
+void TOutputEngine::MoveTo(const TIntPoint& p) {
+  MoveTo(TDoublePoint{static_cast<double>(p.x), static_cast<double>(p.y)});
+}
 
 void TOutputEngine::MoveTo(const TDoublePoint& p) {
   fPoints.assign(1, p);
@@ -445,7 +457,9 @@ void TOutputEngine::MoveTo(const TDoublePoint& p) {
 
 void TOutputEngine::SegmentId(std::uint32_t id, bool forward) { fPending = {id, forward}; }
 
-void TOutputEngine::LineTo(const TIntPoint& p) { LineTo(TDoublePoint{static_cast<double>(p.x), static_cast<double>(p.y)}); }
+void TOutputEngine::LineTo(const TIntPoint& p) {
+  LineTo(TDoublePoint{static_cast<double>(p.x), static_cast<double>(p.y)});
+}
 
 void TOutputEngine::LineTo(const TDoublePoint& p) {
   fIds.push_back(fPending);

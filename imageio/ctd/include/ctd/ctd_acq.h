@@ -13,16 +13,16 @@
 
 // The producer's exceptions, and the detection family: registered with the others, but the
 // plug-in answers with result codes and raises none of them.
-#define CTD_EXCEPTION_FAMILY(X)                   \
-  X(CTD_EAcq, ACQ_EProducer)                      \
-  X(CTD_EAcqCannotOpenCTDFile, CTD_EAcq)          \
-  X(CTD_EAcqNoAvailableMemory, CTD_EAcq)          \
-  X(CTD_EAcqCannotReadBand, CTD_EAcq)             \
-  X(CTD_EFTD, FTD_EPlugin)                        \
-  X(CTD_EFTDCannotCloseCTDContext, CTD_EFTD)      \
-  X(CTD_EFTDCannotOpenCTDContext, CTD_EFTD)       \
-  X(CTD_EFTDInternal, CTD_EFTD)                   \
-  X(CTD_EFTDUnknownImageOrientation, CTD_EFTD)    \
+#define CTD_EXCEPTION_FAMILY(X)                \
+  X(CTD_EAcq, ACQ_EProducer)                   \
+  X(CTD_EAcqCannotOpenCTDFile, CTD_EAcq)       \
+  X(CTD_EAcqNoAvailableMemory, CTD_EAcq)       \
+  X(CTD_EAcqCannotReadBand, CTD_EAcq)          \
+  X(CTD_EFTD, FTD_EPlugin)                     \
+  X(CTD_EFTDCannotCloseCTDContext, CTD_EFTD)   \
+  X(CTD_EFTDCannotOpenCTDContext, CTD_EFTD)    \
+  X(CTD_EFTDInternal, CTD_EFTD)                \
+  X(CTD_EFTDUnknownImageOrientation, CTD_EFTD) \
   X(CTD_EFTDUnknownResolutionUnits, CTD_EFTD)
 
 CTD_EXCEPTION_FAMILY(QX_DECLARE_EXCEPTION)
