@@ -3,30 +3,36 @@
 namespace {
 
 // Nibbles into a buffer sized for the longest line (three nibbles a sample at most), gathered
-// in a bit accumulator and written a byte at a time, first nibble in the high half.
+// in a bit accumulator and written four bytes at a time, first nibble in the high half.
 struct Nibbles {
   uint8_t* out;
   size_t n = 0;        // nibbles put
   size_t written = 0;  // bytes written
   uint64_t acc = 0;
-  int pending = 0;  // bits in acc
+  int pending = 0;  // bits in acc, below 32 between calls
   void putn(uint32_t code, int count) {
     acc = (acc << (4 * count)) | code;
     pending += 4 * count;
     n += static_cast<size_t>(count);
-    if (pending >= 32) flush();
+    if (pending >= 32) {
+      // At most 43 bits are held here: the oldest 32 go out as one big-endian word.
+      pending -= 32;
+      const auto word = static_cast<uint32_t>(acc >> pending);
+      out[written] = static_cast<uint8_t>(word >> 24);
+      out[written + 1] = static_cast<uint8_t>(word >> 16);
+      out[written + 2] = static_cast<uint8_t>(word >> 8);
+      out[written + 3] = static_cast<uint8_t>(word);
+      written += 4;
+      acc &= (uint64_t{1} << pending) - 1;
+    }
   }
   void put(int v) { putn(static_cast<uint32_t>(v & 0xF), 1); }
-  void flush() {
+  // Writes what is left, a last odd nibble in the high half of its byte.
+  void finish() {
     while (pending >= 8) {
       out[written++] = static_cast<uint8_t>(acc >> (pending - 8));
       pending -= 8;
     }
-    acc &= (uint64_t{1} << pending) - 1;
-  }
-  // Writes what is left, a last odd nibble in the high half of its byte.
-  void finish() {
-    flush();
     if (pending == 4) out[written++] = static_cast<uint8_t>(acc << 4);
     pending = 0;
   }
@@ -116,21 +122,27 @@ void ct_pack_line(const uint8_t* s, int32_t ncols, int32_t stride, std::vector<u
   Nibbles nib{scratch.data()};
   const DeltaCode* codes = DeltaCodes();
   // A coded line longer than this is written raw: once the code passes it, coding stops.
+  // (n + 1) / 2 bytes pass the limit exactly when n passes twice the limit.
   const int64_t limit = static_cast<int64_t>(ncols) - ncols / 10;
+  const int64_t nibbleLimit = 2 * limit;
+  const size_t step = static_cast<size_t>(stride);
+  const uint8_t* p = s;  // the sample at column i
   int current = 0;
   bool ended = false, raw = false;
   for (int32_t i = 0; i < ncols;) {
-    if (static_cast<int64_t>(nib.bytes()) > limit) {
+    if (static_cast<int64_t>(nib.n) > nibbleLimit) {
       raw = true;
       break;
     }
-    const int v = s[static_cast<size_t>(i) * static_cast<size_t>(stride)];
+    const int v = *p;
     const int d = static_cast<int8_t>(static_cast<uint8_t>(v - current));
     if (d == 0) {
       int32_t run = 1;
-      while (i + run < ncols && run < (1 << 21) - 1 &&
-             s[static_cast<size_t>(i + run) * static_cast<size_t>(stride)] == current)
+      const uint8_t* q = p + step;
+      while (i + run < ncols && run < (1 << 21) - 1 && *q == current) {
         ++run;
+        q += step;
+      }
       if (i + run == ncols) {
         nib.put(0);
         nib.put(0);
@@ -147,6 +159,7 @@ void ct_pack_line(const uint8_t* s, int32_t ncols, int32_t stride, std::vector<u
         for (int32_t k = 0; k < run; ++k) nib.put(6);
       }
       i += run;
+      p = q;
       continue;
     }
     const DeltaCode c = codes[static_cast<uint8_t>(d)];
@@ -156,6 +169,7 @@ void ct_pack_line(const uint8_t* s, int32_t ncols, int32_t stride, std::vector<u
       nib.putn(0xF00u | static_cast<uint32_t>(v), 3);
     current = v;
     ++i;
+    p += step;
   }
   if (!ended && !raw) {
     nib.put(0);
