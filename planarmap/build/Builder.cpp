@@ -2,6 +2,7 @@
 #include "build/BuildSegment.h"
 #include "build/FirstSweep.h"
 #include "round/IntChains.h"
+#include "round/IntGraphLink.h"
 
 #include <ADT/Exception.h>
 
@@ -242,58 +243,25 @@ bool TGraphBuilder::RoundAlongMap(const TRatGraph& exact, TProgressInterface* pr
   // An edge with one fill on both sides (an editor gave its two faces the same fill) bounds
   // nothing.
   std::erase_if(edges, [](const TRoundedEdge& e) { return e.left == e.right; });
-  // The edges meet only at their ends, so the sweep adds no point; it runs with every chain
-  // kept (their windings say nothing here) and the regions take the edges' fills afterwards.
-  // Each edge is a two-point chain, rising in sweep order (MergeRoundedEdges gives the lower
-  // end first), of the path its exact chain lies on.
-  const Input::TPath* anyPath = nullptr;
-  for (const Input::TPath* path : fStore->Paths()) {
-    if (path->UserCount() != 0) {
-      anyPath = path;
-      break;
-    }
-  }
   if (progress != nullptr) progress->BeginSecondPhase(static_cast<std::int32_t>(edges.size()));
   if (listener != nullptr) listener->BeginSweep();
-  std::vector<TIntPoint> points(2 * edges.size());
-  std::vector<Input::TPointChain> chains(edges.size());
-  for (std::size_t i = 0; i < edges.size(); ++i) {
-    const TRoundedEdge& e = edges[i];
-    points[2 * i] = e.a;
-    points[2 * i + 1] = e.b;
-    Input::TPointChain& c = chains[i];
-    const Input::TPointChain* from = e.source != nullptr ? e.source->pointChain : nullptr;
-    c.path = const_cast<Input::TPath*>(from != nullptr && from->path != nullptr ? from->path : anyPath);
-    c.points = &points[2 * i];
-    c.count = 2;
-    c.flags = 1u;
-    c.nextInStore = i + 1 < edges.size() ? &chains[i + 1] : nullptr;
-  }
-  // Thin parts go once the regions have their fills (in FinishSweep, over every region).
-  const bool thin = fThinInSweep;
-  fThinInSweep = false;
-  Sweep(chains.empty() ? &fEmptyChain : chains.data(), nullptr, progress, true, false);
+  // The edges meet only at their ends: they are linked round every point into the integer map
+  // directly, each side with the fill its edge carries.
+  delete fGraph;
+  fGraph = nullptr;
+  fGraph = new TRatGraph(*fStore, fBackground);
+  if (fLimits.chainBlocks != 0) fGraph->Chains().Pool().SetBlockLimit(fLimits.chainBlocks);
+  if (fLimits.contourBlocks != 0) fGraph->ContourPool().SetBlockLimit(fLimits.contourBlocks);
+  const TIntLinkResult linked = LinkRoundedEdges(*fGraph, edges, progress, listener);
   if (listener != nullptr) listener->EndSweep();
-  for (TRatCutChain* c = fGraph->Chains().Head(); c != nullptr; c = c->next) {
-    if (c->pointChain < chains.data() || c->pointChain >= chains.data() + chains.size()) continue;
-    const TRoundedEdge& e = edges[static_cast<std::size_t>(c->pointChain - chains.data())];
-    // Side 1 runs from the chain's start to its end, which rise like the edge: its left.
-    for (int s = 0; s < 2; ++s) {
-      const TFill* fill = s == 1 ? e.left : e.right;
-      TRatContour* contour = c->Contour(s);
-      if (contour == nullptr) {
-        c->side[s].slot = const_cast<TFill*>(fill);
-        continue;
-      }
-      TRatContour* region = contour->RegionContour();
-      if (region != nullptr) region->fill = fill;
-    }
-    c->pointChain = e.source != nullptr ? e.source->pointChain : nullptr;
-    c->segmentIndex = -1;
+  if (!linked.ok) {
+    delete fGraph;
+    fGraph = nullptr;
+    return false;
   }
-  if (!IsIntegerGraph(*fGraph)) throw ADT::TException("planar map: rounding left a vertex off the integer grid");
-  fThinInSweep = thin;
-  fThinChanged = thin;
+  fNodeCount = linked.nodes;
+  // Thin parts go once the regions have their fills (in FinishSweep, over every region).
+  fThinChanged = fThinInSweep;
   fThinIntegerOnly = true;
   return true;
 }

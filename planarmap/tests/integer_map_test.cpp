@@ -67,6 +67,16 @@ const TGraphOptions* AlongMap() {
   return &o;
 }
 
+// The integer map made by rounding the input segments through the hot pixels (the fallback).
+const TGraphOptions* SnapRounding() {
+  static const TGraphOptions o = [] {
+    TGraphOptions x;
+    x.roundAlongMap = false;
+    return x;
+  }();
+  return &o;
+}
+
 struct TBuilt {
   pmtest::TCollector out;
   std::string problem;
@@ -83,7 +93,7 @@ void Build(const Polygon& a, const Polygon& b, std::int32_t op, std::int32_t rul
   Input::TPath* pb = f.NewPath();
   pb->SetWindingRule(rule);
   pmtest::AddRings(pb, b);
-  TGraph g(f.Make(op, f.Leaf(pa), f.Leaf(pb)), exact ? pmtest::ExactMap() : along ? AlongMap() : nullptr);
+  TGraph g(f.Make(op, f.Leaf(pa), f.Leaf(pb)), exact ? pmtest::ExactMap() : along ? AlongMap() : SnapRounding());
   if (!exact) {
     EXPECT_EQ(g.RatGraph(), nullptr);
     EXPECT_NE(g.IntGraph(), nullptr);
@@ -248,7 +258,7 @@ TEST(IntegerMapAlongMapTest, KeepsTheFillsAnEditorGaveTheExactMap) {
     std::mt19937 rng(3);
     pmtest::AddRings(b, Polygon{Star(rng, 100, 100, 80, 14)});
     TClearingEditor editor;
-    TGraph g(f.Make(TExpression::kOr, f.Leaf(a), f.Leaf(b)), along ? AlongMap() : nullptr, nullptr, &editor);
+    TGraph g(f.Make(TExpression::kOr, f.Leaf(a), f.Leaf(b)), along ? AlongMap() : SnapRounding(), nullptr, &editor);
     ASSERT_NE(g.IntGraph(), nullptr);
     EXPECT_EQ(pmtest::CheckIntegerMap(*g.IntGraph()), "") << along;
     if (along) {
@@ -258,6 +268,39 @@ TEST(IntegerMapAlongMapTest, KeepsTheFillsAnEditorGaveTheExactMap) {
       EXPECT_GT(g.CountRegions(), 1);
     }
   }
+}
+
+// Gives one side of the first chain a fill of its own, so that the face on that side has sides
+// with two different fills: no labelled map can be linked from the rounded edges.
+class TOddSideEditor : public TRatGraphEditor {
+ public:
+  void Edit(TRatGraphEditContext& context, TFillPool& /*pool*/, Input::TStackStore& /*store*/) override {
+    static const TFill odd{};
+    TRatCutChain* c = context.graph->Chains().Head();
+    ASSERT_NE(c, nullptr);
+    c->side[0].slot = const_cast<TFill*>(&odd);
+    c->side[0].flags = static_cast<std::uint8_t>(c->side[0].flags & ~4u);
+  }
+};
+
+TEST(IntegerMapAlongMapTest, FallsBackToSnapRoundingWhenTheEdgesCannotBeLinked) {
+  std::int32_t regions[2] = {0, 0};
+  for (bool along : {false, true}) {
+    TExpressionFactory f;
+    Input::TPath* a = f.NewPath();
+    pmtest::AddRings(a, Polygon{Rect(0, 0, 100, 100)});
+    Input::TPath* b = f.NewPath();
+    std::mt19937 rng(5);
+    pmtest::AddRings(b, Polygon{Star(rng, 100, 100, 80, 14)});
+    TOddSideEditor editor;
+    TGraph g(f.Make(TExpression::kOr, f.Leaf(a), f.Leaf(b)), along ? AlongMap() : SnapRounding(), nullptr, &editor);
+    ASSERT_NE(g.IntGraph(), nullptr);
+    EXPECT_EQ(pmtest::CheckIntegerMap(*g.IntGraph()), "") << along;
+    regions[along ? 1 : 0] = g.CountRegions();
+  }
+  // The fallback is snap rounding: the fills of the windings, the same regions.
+  EXPECT_GT(regions[0], 1);
+  EXPECT_EQ(regions[1], regions[0]);
 }
 
 TEST(IntegerMapTest, DataCases) {
@@ -275,7 +318,7 @@ TEST(IntegerMapTest, DataCases) {
       Input::TPath* b = f.NewPath();
       Input::FeedPath(t.paths.at(0), *a);
       if (t.paths.size() > 1) Input::FeedPath(t.paths[1], *b);
-      TGraph g(f.Make(op, f.Leaf(a), f.Leaf(b)), k < 4 ? nullptr : AlongMap());
+      TGraph g(f.Make(op, f.Leaf(a), f.Leaf(b)), k < 4 ? SnapRounding() : AlongMap());
       ASSERT_NE(g.IntGraph(), nullptr);
       EXPECT_EQ(pmtest::CheckIntegerMap(*g.IntGraph()), "")
           << entry.path().filename() << " op " << op << (k < 4 ? "" : " along the map");

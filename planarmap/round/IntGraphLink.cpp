@@ -1,0 +1,335 @@
+#include "round/IntGraphLink.h"
+
+#include "build/Progress.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace GeoMapper {
+
+namespace {
+
+using ADT::TIntPoint;
+
+bool Lower(const TIntPoint& p, const TIntPoint& q) { return p.y != q.y ? p.y < q.y : p.x < q.x; }
+bool Same(const TIntPoint& p, const TIntPoint& q) { return p.x == q.x && p.y == q.y; }
+
+// Counter-clockwise order of directions from the positive x axis: the upper half-plane
+// (angles in [0, pi)) first, then by turn. Coordinates lie within +-2^30, so the products fit.
+bool CcwBefore(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by) {
+  const int ha = ay > 0 || (ay == 0 && ax > 0) ? 0 : 1;
+  const int hb = by > 0 || (by == 0 && bx > 0) ? 0 : 1;
+  if (ha != hb) return ha < hb;
+  return ax * by - ay * bx > 0;
+}
+
+// Half-edge h = 2 i + d of edge i: d = 0 runs from its lower end a to b (side 1 of the chain,
+// which runs from start to end), d = 1 back from b to a (side 0). The face of a half-edge lies
+// on its left.
+struct THalfEdges {
+  const std::vector<TRoundedEdge>& edges;
+  const TIntPoint& From(std::size_t h) const { return (h & 1u) == 0 ? edges[h >> 1].a : edges[h >> 1].b; }
+  const TIntPoint& To(std::size_t h) const { return (h & 1u) == 0 ? edges[h >> 1].b : edges[h >> 1].a; }
+  const TFill* Face(std::size_t h) const { return (h & 1u) == 0 ? edges[h >> 1].left : edges[h >> 1].right; }
+  static int Side(std::size_t h) { return (h & 1u) == 0 ? 1 : 0; }
+};
+
+struct TCycle {
+  std::size_t start = 0;  // the half-edge leaving the cycle's lowest vertex
+  int128 area2 = 0;       // twice the signed area: > 0 counter-clockwise (an outer boundary)
+  const TFill* fill = nullptr;
+  std::int32_t piece = -1;
+};
+
+std::size_t Find(std::vector<std::size_t>& up, std::size_t i) {
+  while (up[i] != i) {
+    up[i] = up[up[i]];
+    i = up[i];
+  }
+  return i;
+}
+
+// Horizontal slabs over the non-horizontal edges, for the edges a horizontal line meets.
+class TSlabs {
+ public:
+  explicit TSlabs(const std::vector<TRoundedEdge>& edges) : fEdges(edges) {
+    bool any = false;
+    for (const TRoundedEdge& e : edges) {
+      if (e.a.y == e.b.y) continue;
+      if (!any) {
+        fLow = e.a.y;
+        fHigh = e.b.y;
+        any = true;
+      }
+      fLow = std::min<std::int64_t>(fLow, e.a.y);
+      fHigh = std::max<std::int64_t>(fHigh, e.b.y);
+    }
+    if (!any) return;
+    const std::int64_t slabs =
+        std::clamp<std::int64_t>(static_cast<std::int64_t>(std::sqrt(static_cast<double>(edges.size()))), 1, 4096);
+    fHeight = std::max<std::int64_t>(1, (fHigh - fLow + slabs - 1) / slabs);
+    const std::size_t n = static_cast<std::size_t>((fHigh - fLow) / fHeight + 1);
+    fStart.assign(n + 1, 0);
+    for (const TRoundedEdge& e : edges) {
+      if (e.a.y == e.b.y) continue;
+      for (std::size_t s = Slab(e.a.y), t = Slab(e.b.y - 1); s <= t; ++s) ++fStart[s + 1];
+    }
+    std::partial_sum(fStart.begin(), fStart.end(), fStart.begin());
+    fItems.resize(fStart.back());
+    std::vector<std::size_t> at(fStart.begin(), fStart.end() - 1);
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      const TRoundedEdge& e = edges[i];
+      if (e.a.y == e.b.y) continue;
+      for (std::size_t s = Slab(e.a.y), t = Slab(e.b.y - 1); s <= t; ++s) fItems[at[s]++] = static_cast<std::uint32_t>(i);
+    }
+  }
+
+  // The edge first met going left from just left of v, a hair above v's height (the edges
+  // meeting that line: lower end at or below v.y, upper end above); -1 for none.
+  std::int64_t NearestLeftOf(const TIntPoint& v) const {
+    if (fStart.empty() || v.y < fLow || v.y >= fHigh) return -1;
+    const std::size_t s = Slab(v.y);
+    std::int64_t best = -1;
+    int128 bestNum = 0, bestDen = 1;
+    for (std::size_t k = fStart[s]; k < fStart[s + 1]; ++k) {
+      const TRoundedEdge& e = fEdges[fItems[k]];
+      if (e.a.y > v.y || e.b.y <= v.y) continue;
+      // x at v.y is num / den, den > 0.
+      const int128 den = std::int64_t{e.b.y} - e.a.y;
+      const int128 num = int128{e.a.x} * den + int128{std::int64_t{v.y} - e.a.y} * (std::int64_t{e.b.x} - e.a.x);
+      if (num >= int128{v.x} * den) continue;
+      if (best >= 0) {
+        const int128 l = num * bestDen, r = bestNum * den;
+        if (l < r) continue;
+        if (l == r) {
+          // Both meet the line at one point: the nearer a hair above is the one leaning
+          // further right.
+          const TRoundedEdge& f = fEdges[static_cast<std::size_t>(best)];
+          const int128 mine = int128{std::int64_t{e.b.x} - e.a.x} * (std::int64_t{f.b.y} - f.a.y);
+          const int128 theirs = int128{std::int64_t{f.b.x} - f.a.x} * (std::int64_t{e.b.y} - e.a.y);
+          if (mine <= theirs) continue;
+        }
+      }
+      best = fItems[k];
+      bestNum = num;
+      bestDen = den;
+    }
+    return best;
+  }
+
+ private:
+  std::size_t Slab(std::int64_t y) const { return static_cast<std::size_t>((y - fLow) / fHeight); }
+
+  const std::vector<TRoundedEdge>& fEdges;
+  std::int64_t fLow = 0, fHigh = 0, fHeight = 1;
+  std::vector<std::size_t> fStart;
+  std::vector<std::uint32_t> fItems;
+};
+
+TIntLinkResult Refused(const char* why) {
+  TIntLinkResult r;
+  r.problem = why;
+  return r;
+}
+
+}  // namespace
+
+TIntLinkResult LinkRoundedEdges(TRatGraph& g, const std::vector<TRoundedEdge>& edges, TProgressInterface* progress,
+                                TGraphListener* listener) {
+  const std::size_t n = edges.size();
+  const THalfEdges he{edges};
+  for (const TRoundedEdge& e : edges) {
+    if (!Lower(e.a, e.b)) return Refused("an edge that does not rise from its first end");
+  }
+  // The half-edges round every point, counter-clockwise.
+  std::vector<std::size_t> order(2 * n);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(), [&](std::size_t p, std::size_t q) {
+    const TIntPoint& a = he.From(p);
+    const TIntPoint& b = he.From(q);
+    if (!Same(a, b)) return Lower(a, b);
+    const TIntPoint& ta = he.To(p);
+    const TIntPoint& tb = he.To(q);
+    return CcwBefore(std::int64_t{ta.x} - a.x, std::int64_t{ta.y} - a.y, std::int64_t{tb.x} - b.x,
+                     std::int64_t{tb.y} - b.y);
+  });
+  std::vector<std::size_t> pos(2 * n), groupStart(2 * n), groupEnd(2 * n);
+  TIntLinkResult result;
+  for (std::size_t k = 0; k < order.size();) {
+    std::size_t m = k + 1;
+    while (m < order.size() && Same(he.From(order[m]), he.From(order[k]))) ++m;
+    for (std::size_t j = k; j < m; ++j) {
+      pos[order[j]] = j;
+      groupStart[j] = k;
+      groupEnd[j] = m;
+      // Two half-edges leaving in one direction overlap.
+      if (j > k) {
+        const TIntPoint& o = he.From(order[j]);
+        const TIntPoint& p = he.To(order[j - 1]);
+        const TIntPoint& q = he.To(order[j]);
+        const std::int64_t px = std::int64_t{p.x} - o.x, py = std::int64_t{p.y} - o.y;
+        const std::int64_t qx = std::int64_t{q.x} - o.x, qy = std::int64_t{q.y} - o.y;
+        if (px * qy - py * qx == 0 && px * qx + py * qy > 0) return Refused("two edges overlap");
+      }
+    }
+    if (m - k > 2) ++result.nodes;
+    k = m;
+  }
+  // The next side along a face: arriving at v by h, the face on the left goes on along the
+  // half-edge just clockwise of h's twin round v.
+  std::vector<std::size_t> next(2 * n);
+  for (std::size_t h = 0; h < 2 * n; ++h) {
+    const std::size_t t = pos[h ^ 1u];
+    const std::size_t j = t == groupStart[t] ? groupEnd[t] - 1 : t - 1;
+    next[h] = order[j];
+  }
+
+  // Boundary cycles, their areas, lowest vertices and fills.
+  std::vector<std::int32_t> cycleOf(2 * n, -1);
+  std::vector<TCycle> cycles;
+  for (std::size_t h0 = 0; h0 < 2 * n; ++h0) {
+    if (cycleOf[h0] >= 0) continue;
+    TCycle c;
+    c.start = h0;
+    c.fill = he.Face(h0);
+    const auto id = static_cast<std::int32_t>(cycles.size());
+    std::size_t h = h0;
+    do {
+      if (cycleOf[h] >= 0) return Refused("boundary cycles that do not close");
+      cycleOf[h] = id;
+      const TIntPoint& p = he.From(h);
+      const TIntPoint& q = he.To(h);
+      c.area2 += int128{p.x} * q.y - int128{p.y} * q.x;
+      if (Lower(p, he.From(c.start))) c.start = h;
+      if (he.Face(h) != c.fill) return Refused("a face whose sides carry different fills");
+      h = next[h];
+    } while (h != h0);
+    if (c.area2 == 0) return Refused("a boundary cycle without area");
+    cycles.push_back(c);
+  }
+
+  // Connected pieces; each has one clockwise cycle, its outer boundary.
+  std::vector<std::size_t> up(n);
+  std::iota(up.begin(), up.end(), std::size_t{0});
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k > groupStart[k]) {
+      const std::size_t a = Find(up, order[k] >> 1), b = Find(up, order[groupStart[k]] >> 1);
+      if (a != b) up[a] = b;
+    }
+  }
+  std::vector<std::int32_t> pieceOfRoot(n, -1);
+  std::vector<std::int32_t> outerCycleOf;  // piece -> its clockwise cycle
+  for (TCycle& c : cycles) {
+    const std::size_t r = Find(up, c.start >> 1);
+    if (pieceOfRoot[r] < 0) {
+      pieceOfRoot[r] = static_cast<std::int32_t>(outerCycleOf.size());
+      outerCycleOf.push_back(-1);
+    }
+    c.piece = pieceOfRoot[r];
+  }
+  for (std::size_t i = 0; i < cycles.size(); ++i) {
+    if (cycles[i].area2 > 0) continue;
+    std::int32_t& o = outerCycleOf[static_cast<std::size_t>(cycles[i].piece)];
+    if (o >= 0) return Refused("a piece with two outer boundaries");
+    o = static_cast<std::int32_t>(i);
+  }
+  for (std::int32_t o : outerCycleOf) {
+    if (o < 0) return Refused("a piece without an outer boundary");
+  }
+
+  // The face around each piece (a counter-clockwise cycle, or -1 for the universe), pieces in
+  // order of their lowest vertex: the face just left of that vertex, found through the first
+  // edge met leftwards, is the face right of that edge, whose piece, when it is that piece's
+  // outer boundary, lies lower and so has its own face already.
+  const TFill* background = g.Root()->fill;
+  std::vector<std::int32_t> pieceOrder(outerCycleOf.size());
+  std::iota(pieceOrder.begin(), pieceOrder.end(), 0);
+  auto lowest = [&](std::int32_t piece) -> const TIntPoint& {
+    return he.From(cycles[static_cast<std::size_t>(outerCycleOf[static_cast<std::size_t>(piece)])].start);
+  };
+  std::sort(pieceOrder.begin(), pieceOrder.end(),
+            [&](std::int32_t p, std::int32_t q) { return Lower(lowest(p), lowest(q)); });
+  std::vector<std::int32_t> around(outerCycleOf.size(), -2);
+  const TSlabs slabs(edges);
+  for (std::int32_t piece : pieceOrder) {
+    const std::int64_t e = slabs.NearestLeftOf(lowest(piece));
+    std::int32_t face = -1;
+    if (e >= 0) {
+      // The edge rises, so the face on its right is its side 0's, half-edge 2 e + 1.
+      const TCycle& c = cycles[static_cast<std::size_t>(cycleOf[2 * static_cast<std::size_t>(e) + 1])];
+      face = c.area2 > 0 ? cycleOf[2 * static_cast<std::size_t>(e) + 1] : around[static_cast<std::size_t>(c.piece)];
+      if (face == -2) return Refused("a piece met before its surroundings are known");
+    }
+    around[static_cast<std::size_t>(piece)] = face;
+    const TFill* outside = face < 0 ? background : cycles[static_cast<std::size_t>(face)].fill;
+    if (cycles[static_cast<std::size_t>(outerCycleOf[static_cast<std::size_t>(piece)])].fill != outside)
+      return Refused("a piece whose outer boundary disagrees with the face around it");
+  }
+
+  // Everything holds: the chains, their links and the contours.
+  std::vector<TRatCutChain*> chains(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const TRoundedEdge& e = edges[i];
+    TRatCutChain* c = g.Chains().NewChain();
+    c->start = TExactPoint::FromInt(e.a);
+    c->end = TExactPoint::FromInt(e.b);
+    c->cutPoints = 3;
+    c->SetCutKind(2);
+    const int origin = e.source != nullptr ? e.source->OriginCode() : 0;
+    c->flags = (c->flags & ~(3u << 7)) | ((static_cast<std::uint32_t>(origin) & 3u) << 7);
+    c->flags |= 1u << 9;
+    c->pointChain = e.source != nullptr ? e.source->pointChain : nullptr;
+    c->direction = {e.b.x - e.a.x, e.b.y - e.a.y};
+    c->segmentIndex = -1;
+    chains[i] = c;
+    if (progress != nullptr) progress->StepSecondPhase();
+  }
+  for (std::size_t h = 0; h < 2 * n; ++h) {
+    TRatCutChain* a = chains[h >> 1];
+    const int sa = THalfEdges::Side(h);
+    TRatCutChain* b = chains[next[h] >> 1];
+    const int sb = THalfEdges::Side(next[h]);
+    a->side[sa].next = b;
+    a->side[sa].flags = static_cast<std::uint8_t>((a->side[sa].flags & ~1u) | static_cast<unsigned>(sb));
+    b->side[sb].prev = a;
+    b->side[sb].flags = static_cast<std::uint8_t>((b->side[sb].flags & ~2u) | (static_cast<unsigned>(sa) << 1));
+  }
+  std::vector<TRatContour*> contours(cycles.size());
+  for (std::size_t i = 0; i < cycles.size(); ++i) {
+    const TCycle& c = cycles[i];
+    TRatCutChain* chain = chains[c.start >> 1];
+    const int side = THalfEdges::Side(c.start);
+    TRatContour* k = g.NewContour(chain, side, c.area2 > 0 ? 1 : -1, nullptr, false);
+    k->fill = c.fill;
+    if (c.area2 > 0) ++result.outer;
+    contours[i] = k;
+  }
+  for (std::size_t h = 0; h < 2 * n; ++h) {
+    chains[h >> 1]->SetContour(THalfEdges::Side(h), contours[static_cast<std::size_t>(cycleOf[h])]);
+  }
+  // Holes under the faces around them, outer boundaries under their piece's hole.
+  for (std::int32_t piece : pieceOrder) {
+    const std::int32_t face = around[static_cast<std::size_t>(piece)];
+    TRatContour* parent = face < 0 ? g.Root() : contours[static_cast<std::size_t>(face)];
+    parent->InsertChild(contours[static_cast<std::size_t>(outerCycleOf[static_cast<std::size_t>(piece)])]);
+  }
+  for (std::size_t i = 0; i < cycles.size(); ++i) {
+    if (cycles[i].area2 < 0) continue;
+    contours[static_cast<std::size_t>(outerCycleOf[static_cast<std::size_t>(cycles[i].piece)])]->InsertChild(
+        contours[i]);
+  }
+  if (listener != nullptr) {
+    for (std::size_t k = 0; k < order.size(); k = groupEnd[k]) {
+      if (groupEnd[k] - k <= 2) continue;
+      listener->Mark(1);
+      const TIntPoint p = he.From(order[k]);
+      listener->IntegerPoint(&p);
+    }
+  }
+  result.pieces = static_cast<std::int32_t>(outerCycleOf.size());
+  result.ok = true;
+  return result;
+}
+
+}  // namespace GeoMapper
