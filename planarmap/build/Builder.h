@@ -29,11 +29,12 @@ struct TGraphOptions {
   // integer map), on each region as its outer contour closes.
   double thinTolerance = 0.0;
   std::int32_t thinMode = 1;
-  // How the integer map is made: false rounds the input segments through the hot pixels and
-  // sweeps them again (the fills from the rounded contours' windings); true follows the exact
-  // map's chains through the grid cells and keeps the fills the exact map has on their sides,
-  // so an editor's changes to the exact map carry over.
-  bool roundAlongMap = false;
+  // How the integer map is made: true (the default) follows the exact map's chains through
+  // the grid cells and links the rounded edges with the fills the exact map has on their
+  // sides, so an editor's changes to the exact map carry over; false rounds the input segments
+  // through the hot pixels and sweeps them again (the fills from the rounded contours'
+  // windings), which is also what a map whose rounded edges cannot be linked falls back to.
+  bool roundAlongMap = true;
 };
 
 // Resource limits of a build (items of the builder's pools), 0 for none; a build that needs

@@ -16,8 +16,9 @@ bool Same(const TIntPoint& a, const TIntPoint& b) { return a.x == b.x && a.y == 
 
 TIntChainSweep::TIntChainSweep(const TRatGraph& map) : TRoundingSweep(map), fSource(map) {}
 
-void TIntChainSweep::Append(TRoundedChain& c, TIntPoint p) {
+void TIntChainSweep::Append(TRoundedChain& c, TIntPoint p, std::int32_t edge) {
   if (!c.points.empty() && Same(c.points.back(), p)) return;
+  if (!c.points.empty()) c.edges.push_back(edge);
   c.points.push_back(p);
 }
 
@@ -29,7 +30,11 @@ TRoundedChain* TIntChainSweep::ChainOf(const TActive2Info* item) {
 
 void TIntChainSweep::SnapAt(TActive2Info* item, TCell2* cell) {
   if (item->IsEdge() || cell == nullptr) return;
-  if (TRoundedChain* c = ChainOf(item)) Append(*c, cell->centre);
+  // The item runs along the segment from its vertex `index`: edge index - 1 without a start
+  // cut point (vertex 1 is then the first).
+  if (TRoundedChain* c = ChainOf(item)) {
+    Append(*c, cell->centre, std::max(0, item->index - (c->source->HasStartCut() ? 0 : 1)));
+  }
 }
 
 const std::vector<TRoundedChain>& TIntChainSweep::Build(bool check) {
@@ -52,7 +57,7 @@ const std::vector<TRoundedChain>& TIntChainSweep::Build(bool check) {
     const TRatCutChain* c = r.source;
     const std::int32_t last = c->InputPointCount() + (c->HasEndCut() ? 1 : 0);
     TExactPoint v;
-    if (c->Vertex(last, v)) Append(r, v.Rounded());
+    if (c->Vertex(last, v)) Append(r, v.Rounded(), std::max(0, c->EdgeCount() - 1));
   }
   return fOut;
 }
@@ -65,10 +70,12 @@ std::vector<TRoundedEdge> MergeRoundedEdges(const std::vector<TRoundedChain>& ch
   for (const TRoundedChain& c : chains) {
     if (c.source == nullptr) continue;
     for (std::size_t i = 0; i + 1 < c.points.size(); ++i) {
-      TRoundedEdge e{c.points[i], c.points[i + 1], c.LeftFill(), c.RightFill(), c.source};
+      TRoundedEdge e{c.points[i], c.points[i + 1], c.LeftFill(), c.RightFill(), c.source, true,
+                     i < c.edges.size() ? c.edges[i] : 0};
       if (!lowerFirst(e.a, e.b)) {
         std::swap(e.a, e.b);
         std::swap(e.left, e.right);
+        e.forward = false;
       }
       steps[TKey{e.a.y, e.a.x, e.b.y, e.b.x}].push_back(e);
     }

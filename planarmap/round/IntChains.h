@@ -18,6 +18,9 @@ struct TRoundedChain {
   // The cell centres from start to end; no point repeats its predecessor. A chain whose start
   // and end share a cell has one point.
   std::vector<ADT::TIntPoint> points;
+  // For each step (points[i] to points[i + 1]) the exact chain's edge it lies on (vertex order),
+  // so that the step keeps that edge's input segment; empty when not known.
+  std::vector<std::int32_t> edges;
   bool Collapsed() const { return points.size() < 2; }
   // The fill on the chain's left (side 1 run from start to end) or right.
   const TFill* LeftFill() const { return source->Fill(1); }
@@ -40,8 +43,9 @@ class TIntChainSweep : public TRoundingSweep {
  private:
   TRoundedChain* ChainOf(const TActive2Info* item);
   void SnapAt(TActive2Info* item, TCell2* cell);
-  // Appends the point unless it repeats the chain's last one.
-  static void Append(TRoundedChain& c, ADT::TIntPoint p);
+  // Appends the point unless it repeats the chain's last one; the step to it lies on the
+  // exact chain's edge `edge`.
+  static void Append(TRoundedChain& c, ADT::TIntPoint p, std::int32_t edge);
 
   const TRatGraph& fSource;
   std::vector<TRoundedChain> fOut;
@@ -55,6 +59,8 @@ struct TRoundedEdge {
   const TFill* left = nullptr;
   const TFill* right = nullptr;
   const TRatCutChain* source = nullptr;  // the exact chain of the step's first copy
+  bool forward = true;                    // a to b runs the way that chain runs (start to end)
+  std::int32_t edge = 0;                  // that chain's edge the step lies on
 };
 
 // The edges of the integer chains with every step that several chains share (a fold, or chains

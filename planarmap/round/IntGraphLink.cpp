@@ -280,6 +280,13 @@ TIntLinkResult LinkRoundedEdges(TRatGraph& g, const std::vector<TRoundedEdge>& e
     c->flags = (c->flags & ~(3u << 7)) | ((static_cast<std::uint32_t>(origin) & 3u) << 7);
     c->flags |= 1u << 9;
     c->pointChain = e.source != nullptr ? e.source->pointChain : nullptr;
+    // The input segment the exact chain lies on, and whether this step runs along it; the
+    // direction is the step's own, so a bend between two steps of one segment stays a corner.
+    if (e.source != nullptr) {
+      const TRatCutChain::TEdgeInfo on = e.source->Edge(e.edge);
+      c->segmentId = on.id;
+      c->segmentForward = on.forward == e.forward;
+    }
     c->direction = {e.b.x - e.a.x, e.b.y - e.a.y};
     c->segmentIndex = -1;
     chains[i] = c;
