@@ -79,6 +79,23 @@ const GeoMapper::TGraphOptions* Exact() {
   return &o;
 }
 
+// The integer map by snap rounding of the input segments, the fallback of the default (the
+// exact map's chains rounded cell by cell and linked).
+const GeoMapper::TGraphOptions* SnapRounding() {
+  static const GeoMapper::TGraphOptions o = [] {
+    GeoMapper::TGraphOptions x;
+    x.roundAlongMap = false;
+    return x;
+  }();
+  return &o;
+}
+
+// Argument 1: the exact map; 0: the integer map (along the exact map); 2: the integer map by
+// snap rounding.
+const GeoMapper::TGraphOptions* MapOptions(std::int64_t kind) {
+  return kind == 1 ? Exact() : kind == 2 ? SnapRounding() : nullptr;
+}
+
 ClipperLib::Path ToClipper(const Ring& r) {
   ClipperLib::Path p;
   for (const auto& q : r) p.push_back(ClipperLib::IntPoint(q.x, q.y));
@@ -127,13 +144,13 @@ void BM_EllipsesIntersection_PlanarMap(benchmark::State& state) {
     GeoMapper::Input::TPath* b = f.NewPath();
     Feed(a, EllipseA());
     Feed(b, EllipseB());
-    GeoMapper::TGraph g(f.And(a, b), state.range(0) != 0 ? Exact() : nullptr);
+    GeoMapper::TGraph g(f.And(a, b), MapOptions(state.range(0)));
     TCount c;
     g.Output(c);
     state.counters["corners"] = static_cast<double>(c.points);
   }
 }
-BENCHMARK(BM_EllipsesIntersection_PlanarMap)->Arg(1)->Arg(0)->ArgName("exact")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EllipsesIntersection_PlanarMap)->Arg(1)->Arg(0)->Arg(2)->ArgName("map")->Unit(benchmark::kMillisecond);
 
 void BM_EllipsesIntersection_Clipper(benchmark::State& state) {
   for (auto _ : state) {
@@ -166,13 +183,13 @@ void BM_StarsUnion_PlanarMap(benchmark::State& state) {
       Feed(p, r);
       e = e == nullptr ? f.Leaf(p) : f.Or(e, p);
     }
-    GeoMapper::TGraph g(e, state.range(0) != 0 ? Exact() : nullptr);
+    GeoMapper::TGraph g(e, MapOptions(state.range(0)));
     TCount c;
     g.Output(c);
     state.counters["corners"] = static_cast<double>(c.points);
   }
 }
-BENCHMARK(BM_StarsUnion_PlanarMap)->Arg(1)->Arg(0)->ArgName("exact")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StarsUnion_PlanarMap)->Arg(1)->Arg(0)->Arg(2)->ArgName("map")->Unit(benchmark::kMillisecond);
 
 // The same integer map with thin-part removal at 3 units (argument 1: mode 1, as the graphics
 // kernel asks for it; argument 2: mode 0, each thin part to its own neighbour, necks searched
@@ -218,13 +235,13 @@ void BM_EvenOddCleanUp_PlanarMap(benchmark::State& state) {
     GeoMapper::Input::TPath* p = f.NewPath();
     p->SetWindingRule(10);
     Feed(p, poly);
-    GeoMapper::TGraph g(f.Or(p, f.NewPath()), state.range(0) != 0 ? Exact() : nullptr);
+    GeoMapper::TGraph g(f.Or(p, f.NewPath()), MapOptions(state.range(0)));
     TCount c;
     g.Output(c);
     state.counters["corners"] = static_cast<double>(c.points);
   }
 }
-BENCHMARK(BM_EvenOddCleanUp_PlanarMap)->Arg(1)->Arg(0)->ArgName("exact")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EvenOddCleanUp_PlanarMap)->Arg(1)->Arg(0)->Arg(2)->ArgName("map")->Unit(benchmark::kMillisecond);
 
 void BM_EvenOddCleanUp_Clipper(benchmark::State& state) {
   const Ring poly = RandomPolygon(1000);

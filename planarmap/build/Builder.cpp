@@ -131,10 +131,7 @@ void TGraphBuilder::Run(TRatGraphEditor* editor, bool firstSweepOnly) {
   if (progress != nullptr) progress->Finish();
 }
 
-void TGraphBuilder::CloseUniverse(TRatGraph& g) {
-  // The universe region's boundary, the two sentinels, is now closed.
-  g.LinkSides(&g.UpperSentinel(), 1, &g.LowerSentinel(), 0, 1, nullptr);
-}
+void TGraphBuilder::CloseUniverse(TRatGraph& g) { g.CloseUniverse(); }
 
 void TGraphBuilder::FinishSweep(TRatGraph& g) {
   if (!fThinInSweep) {

@@ -82,18 +82,8 @@ bool TGraph::IsEmpty() const {
 }
 
 std::int32_t TGraph::CountRegions() const {
-  if (Map() == nullptr) return 0;
-  std::int32_t n = 1;
-  std::vector<const TRatContour*> stack{Map()->Root()};
-  while (!stack.empty()) {
-    const TRatContour* c = stack.back();
-    stack.pop_back();
-    for (const TRatContour* k = c->firstChild; k != nullptr; k = k->nextSibling) {
-      if (k->IsOuter()) ++n;
-      stack.push_back(k);
-    }
-  }
-  return n;
+  // The root contour is the universe region's outer contour, so it counts itself.
+  return Map() == nullptr ? 0 : Map()->Root()->CountRegions();
 }
 
 std::int32_t TGraph::CountBoundaries() const {

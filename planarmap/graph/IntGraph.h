@@ -1,6 +1,7 @@
 // The integer map: the planar map rounded onto the integer grid. It has the records of the
 // exact map (chains, contours, chain list, graph) with every vertex an integer point (W = 1),
-// so the integer names are the exact records under the same rules.
+// so the integer names are the exact records under the same rules, with their operations:
+// TIntGraph::CloseUniverse, TIntContour::CountRegions, TIntContour::WriteTree and WriteTreeV1.
 #pragma once
 
 #include "graph/Records.h"

@@ -466,6 +466,24 @@ void TRatGraph::FreeSubtree(TRatContour* root) {
   root->firstChild = nullptr;
 }
 
+void TRatGraph::CloseUniverse() {
+  if (fRoot == nullptr || (fRoot->kind != TRatContour::kOpenOuter && fRoot->kind != TRatContour::kOpenHole)) return;
+  LinkSides(&fUpper, 1, &fLower, 0, 1, nullptr);
+}
+
+std::int32_t TRatContour::CountRegions() const {
+  // Explicit stack: nesting depth costs heap only.
+  std::int32_t n = 0;
+  std::vector<const TRatContour*> stack{this};
+  while (!stack.empty()) {
+    const TRatContour* c = stack.back();
+    stack.pop_back();
+    n += c->IsOuter() ? 1 : 0;
+    for (const TRatContour* k = c->firstChild; k != nullptr; k = k->nextSibling) stack.push_back(k);
+  }
+  return n;
+}
+
 TRatContour* TRatGraph::NewContour(TRatCutChain* chain, int side, int request, TRatContour* parent,
                                    bool explicitOwner) {
   TRatContour* c = fContours.New<TRatContour>();

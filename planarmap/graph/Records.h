@@ -70,6 +70,8 @@ class TItemPool {
 };
 
 class TRatContour;
+class TIOInterface;
+class TIndexMap;
 // A point given in big integers in the 128-bit form of the map's cut points (reduced); throws
 // Input::TRangeException when it does not fit, as no vertex of the map can.
 TExactPoint ToExact(const ADT::TRatPoint& p);
@@ -316,6 +318,14 @@ class TRatContour {
   static void MergeOuter(TRatContour* p, TRatContour* q);
   static void MergeHole(TRatContour* p, TRatContour* q);
   void GatherIslands();
+  // The regions of the subtree: its outer contours, this one included.
+  std::int32_t CountRegions() const;
+  // The contour tree from this contour down through the serialisation interface, in the
+  // current format (regions with their outer contour and holes, the caller writing the region
+  // list's begin and end) and in the older one (format numbers below 20: nested begin and end
+  // records); written in io/MapWriter.cpp.
+  void WriteTree(TIOInterface& io, TIndexMap& map) const;
+  void WriteTreeV1(TIOInterface& io, TIndexMap& map) const;
 };
 
 class TCutChainList {
@@ -392,6 +402,9 @@ class TRatGraph {
   TRatContour* LinkSides(TRatCutChain* a, int sa, TRatCutChain* b, int sb, int request, TRatContour* owner);
 
   TRatContour* Root() const { return fRoot; }
+  // Closes the universe region's boundary (the upper sentinel's side 1 to the lower's side 0)
+  // when the root contour is still open; a closed one is left as it is.
+  void CloseUniverse();
   // The end of the first sweep: closes the universe region's boundary (the upper sentinel's
   // side 1 to the lower's side 0) when the root contour is still open, runs thin-part removal
   // on the root contour (thin/ThinParts.h, with further passes over every region when the sweep

@@ -344,7 +344,15 @@ bool IsUniverse(const TRatContour* c) { return (c->flags & 1u) != 0 || c->parent
 }  // namespace
 
 void WriteContourTree(const TRatContour* root, TIOInterface& io, TIndexMap& map) {
-  std::vector<const TRatContour*> stack{root};
+  if (root != nullptr) root->WriteTree(io, map);
+}
+
+void WriteContourTreeV1(const TRatContour* root, TIOInterface& io, TIndexMap& map) {
+  if (root != nullptr) root->WriteTreeV1(io, map);
+}
+
+void TRatContour::WriteTree(TIOInterface& io, TIndexMap& map) const {
+  std::vector<const TRatContour*> stack{this};
   while (!stack.empty()) {
     const TRatContour* c = stack.back();
     stack.pop_back();
@@ -375,13 +383,13 @@ void WriteContourTree(const TRatContour* root, TIOInterface& io, TIndexMap& map)
   }
 }
 
-void WriteContourTreeV1(const TRatContour* root, TIOInterface& io, TIndexMap& map) {
+void TRatContour::WriteTreeV1(TIOInterface& io, TIndexMap& map) const {
   // Entries: a contour to open, or (with `close`) the end record of one already open.
   struct TEntry {
     const TRatContour* contour;
     bool close;
   };
-  std::vector<TEntry> stack{{root, false}};
+  std::vector<TEntry> stack{{this, false}};
   while (!stack.empty()) {
     const TEntry e = stack.back();
     stack.pop_back();

@@ -74,7 +74,10 @@ TEST_F(TLinkFixture, NestedPiecesTakeTheFaceAroundThem) {
   AddRing(Square(-20, -5, -10, 40), &inside, &outside);
   const TIntLinkResult r = LinkRoundedEdges(graph, edges);
   ASSERT_TRUE(r.ok) << r.problem;
-  Close();
+  graph.CloseUniverse();
+  graph.CloseUniverse();  // a closed universe stays as it is
+  EXPECT_EQ(graph.Root()->kind, TRatContour::kClosedOuter);
+  EXPECT_EQ(graph.UpperSentinel().side[1].next, &graph.LowerSentinel());
   EXPECT_EQ(r.pieces, 4);
   EXPECT_EQ(r.outer, 4);
   EXPECT_EQ(r.nodes, 0);
@@ -100,6 +103,11 @@ TEST_F(TLinkFixture, NestedPiecesTakeTheFaceAroundThem) {
   EXPECT_EQ(hole->parent->parent, big);
   EXPECT_EQ(big->parent->parent, graph.Root());
   EXPECT_EQ(beside->parent->parent, graph.Root());
+  // Regions below a contour: a hole counts only what it holds.
+  EXPECT_EQ(graph.Root()->CountRegions(), 5);
+  EXPECT_EQ(big->CountRegions(), 3);
+  EXPECT_EQ(big->parent->CountRegions(), 3);
+  EXPECT_EQ(island->parent->CountRegions(), 1);
   EXPECT_EQ(big->kind, TRatContour::kClosedOuter);
   EXPECT_EQ(big->parent->kind, TRatContour::kClosedHole);
 }
