@@ -379,7 +379,9 @@ OBJ* LIBDEF_document_container_made(OBJ* doc) {
 }
 
 int LIBDEF_in_external_group(OBJ* o) { return o && OBJ_is_libdef(o) && LIBDEF_is_external(o) ? 1 : 0; }
-int LIBDEF_in_library_group(OBJ* o) { return o && OBJ_is_libdef(o) && LIBDEF_is_library(o) ? 1 : 0; }
+int LIBDEF_in_library_group(OBJ* o) {
+  return o && OBJ_is_libdef(o) && !LIBDEF_is_external(o) && LIBDEF_is_library(o) ? 1 : 0;
+}
 int LIBDEF_in_form_group(OBJ* o) { return o && OBJ_is_libdef(o) && LIBDEF_is_form(o) ? 1 : 0; }
 
 // ---------------------------------------------------------------- creation and look-up
@@ -557,6 +559,13 @@ void LIBDEF_release_group(OBJ* group) {
   }
 }
 
+void LIBDEF_delete_group(OBJ** group) {
+  if (!group || !*group) return;
+  OBJ_set_attached_tree(*group, 0);
+  LIBDEF_release_group(*group);
+  OBJ_delete(group);
+}
+
 void DOC_check_print_process(OBJ* doc, const char* path, const char* process) {
   if (!doc || !process || !*process) return;
   const char* own = DOC_of(doc)->print_process;
@@ -599,6 +608,7 @@ void OnRecount(void*) { LIBDEF_recount(); }
 void OnFileStamps(void*) { LIBDEF_check_file_stamps(); }
 
 int gFileTrace = 0;
+constexpr std::int64_t kNanosPerSecond = 1000000000;  // the file stamps are in nanoseconds
 
 }  // namespace
 
@@ -636,9 +646,9 @@ void LIBDEF_check_file_stamps() {
     qxos::FileStat st;
     x->current_stamp = x->path[0] && qxos::StatPath(x->path, st) ? st.modificationTime : 0;
     if (x->header_stamp == 0 || x->header_stamp >= x->current_stamp || !XLIB_reread_header(xo)) continue;
-    if (gFileTrace)
-      KRN_print("INFOSTAMP : %s : %d > %d\n", x->path, static_cast<int>(x->current_stamp),
-                static_cast<int>(x->header_stamp));
+    if (gFileTrace)  // the stamps in seconds
+      KRN_print("INFOSTAMP : %s : %d > %d\n", x->path, static_cast<int>(x->current_stamp / kNanosPerSecond),
+                static_cast<int>(x->header_stamp / kNanosPerSecond));
     x->header_stamp = 0;
     XLIB_SAVED_MAP* saved = XLIB_save_ink_map(xo);
     XLIB_release(xo);

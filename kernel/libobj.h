@@ -97,6 +97,9 @@ void DOC_release_placed_contents(OBJ* doc);
 void LIBDEF_remove_temporary(OBJ* doc);
 // Referenced definitions leave the group alive (unlinked, synced); the rest is destroyed.
 void LIBDEF_release_group(OBJ* group);
+// Frees a group of definitions whose members may place each other: the referenced ones go with
+// their last reference.
+void LIBDEF_delete_group(OBJ** group);
 // Warns when the document has a print process and the placed file's differs (ignoring case).
 void DOC_check_print_process(OBJ* doc, const char* path, const char* process);
 

@@ -52,7 +52,7 @@ void Free(OBJ** o) {
   // counts on its patterns as they are freed.
   // Definitions still referenced (forms placing others, placements outside the document)
   // leave their container alive and go with their last reference.
-  LIBDEF_release_group(d->containers[kDOC_DefinitionContainer]);
+  LIBDEF_delete_group(&d->containers[kDOC_DefinitionContainer]);
   for (int i = 0; i < 5; ++i)
     if (i != 2) OBJ_delete(&d->containers[i]);
   OBJ_delete(&d->containers[2]);

@@ -197,7 +197,8 @@ TEST_F(LibraryGroups, WalkCountsAndDisplayCountsAcrossAPageSwitch) {
   OBJ* first = DOC_get_current_page(doc);
   OBJ* second = PAGE_new(1);
   DOC_add_page(doc, second, 0);
-  DOC_set_current_page(doc, first);
+  DOC_set_current_page(doc, second);
+  DOC_set_current_page(doc, first);  // the first page shown
   OBJ_insert_first(Layer(doc), REFOBJ_new(&identity, form));
   OBJ_insert_first(Layer(doc), REFOBJ_new(&identity, form));
   OBJ_insert_first(Layer(doc), REFOBJ_new(&identity, nested));
@@ -403,6 +404,8 @@ TEST_F(PlacedDefinitions, TheFirstDisplayGivesTheDocumentItsKindAndPrintProcess)
   const std::string art = MakeArtwork("art.grs");
   DOC_set_file_type(Doc(), 0);
   DOC_set_print_process(Doc(), "");
+  OBJ* page = DOC_get_current_page(Doc());
+  if (!(page->flags & OBJ_ACTIVE)) OBJ_activate(page);
   OBJ* def = XLIBDEF_new(nullptr, art.c_str(), 0);
   LIBDEF_insert(def);
   OBJ* xo = XLIBDEF_xlib(def);
@@ -461,7 +464,8 @@ TEST_F(PlacedDefinitions, AChangedFileIsReloadedWithItsInkMap) {
   send_message(184);
   EXPECT_EQ(gPrinted.find("INFOSTAMP"), std::string::npos);
   // The file's time moves forward: the header is read again, the mapping kept.
-  const std::int64_t before = x->header_stamp;
+  constexpr std::int64_t kSecond = 1000000000;  // the stamps are in nanoseconds
+  const std::int64_t before = x->header_stamp / kSecond;
   struct timeval times[2];
   times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(before + 100);
   times[0].tv_usec = times[1].tv_usec = 0;
@@ -470,7 +474,7 @@ TEST_F(PlacedDefinitions, AChangedFileIsReloadedWithItsInkMap) {
   EXPECT_NE(gPrinted.find("INFOSTAMP : " + art + " : " + std::to_string(before + 100) + " > " + std::to_string(before)),
             std::string::npos)
       << gPrinted;
-  EXPECT_EQ(x->header_stamp, before + 100);
+  EXPECT_EQ(x->header_stamp, (before + 100) * kSecond);
   EXPECT_EQ(x->page_count, 1);
   ASSERT_GT(x->ink_count, gold);
   EXPECT_EQ(x->db_map[gold], silver);
@@ -481,7 +485,47 @@ TEST_F(PlacedDefinitions, AChangedFileIsReloadedWithItsInkMap) {
   ASSERT_EQ(::utimes(art.c_str(), times), 0);
   send_message(184);
   EXPECT_EQ(gPrinted, "");
-  EXPECT_EQ(x->header_stamp, before + 200);
+  EXPECT_EQ(x->header_stamp, (before + 200) * kSecond);
+}
+
+}  // namespace
+
+namespace {
+
+// A placed document whose form places one of its library definitions: its contents and its own
+// definitions are released with nothing freed while referenced (ASan checks the rest).
+TEST_F(PlacedDefinitions, APlacedFilesOwnFormsAndDefinitionsAreReleasedTogether) {
+  Fresh();
+  LWQ_TMatrix identity;
+  OBJ* lib = LIBDEF_new_keyed(Rect(0, 0, 5, 5), 1, 1);
+  OBJ* group = COMBI_new();
+  OBJ_insert_first(group, REFOBJ_new(&identity, lib));
+  OBJ* form = FORMDEF_new(group);
+  LIBDEF_insert(lib);
+  LIBDEF_insert(form);
+  OBJ_insert_first(Layer(Doc()), REFOBJ_new(&identity, form));
+  GRS_reset_write_options();
+  int version = 500;
+  GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
+  const std::string nested = Path("nested.grs");
+  ASSERT_EQ(GRS_write_file(nested.c_str(), nullptr), 1) << gWarnings;
+  Fresh();
+  OBJ* def = XLIBDEF_new(nullptr, nested.c_str(), 0);
+  LIBDEF_insert(def);
+  OBJ* xo = XLIBDEF_xlib(def);
+  XLIB_load(xo, 1);
+  XLIB* x = XLIB_of(xo);
+  ASSERT_NE(x->contents, nullptr) << gWarnings;
+  ASSERT_NE(x->local_forms, nullptr);
+  int counted = 0;
+  for (OBJ* c = x->local_forms->first_child; c; c = c->next)
+    if (OBJ_is_libdef(c) && LIBDEF_of(c)->references > 0) ++counted;
+  EXPECT_GE(counted, 2);  // the form (placed on the page) and the definition it places
+  XLIB_release_contents(xo);
+  EXPECT_EQ(x->local_forms, nullptr);
+  XLIB_load(xo, 1);  // and again
+  ASSERT_NE(x->contents, nullptr);
+  Fresh();
 }
 
 }  // namespace

@@ -186,10 +186,13 @@ TEST(Patterns, TileOriginsFromTheAnchorBox) {
   OBJ* loose = CNTOBJ_new_rectangle(5, 5, 1, 1);
   EXPECT_EQ(PATDEF_origin(loose, p), (LWQ_FPoint{0, 0}));
   OBJ_delete(&loose);
-  EXPECT_EQ(PATDEF_find_in_document(p, doc), nullptr);  // not registered
-  PATDEF_register(p);
-  OBJ* twin = OBJ_copy(p);
-  EXPECT_EQ(PATDEF_find_in_document(twin, doc), p);
+  EXPECT_EQ(PATDEF_find_in_document(p, doc), nullptr);  // not in the container
+  OBJ* q = PATDEF_new();
+  PATDEF_set_predefined(q, 3, 5, 1);
+  PATDEF_register(q);  // unused: goes into the container
+  OBJ* twin = OBJ_copy(q);
+  EXPECT_EQ(PATDEF_find_in_document(twin, doc), q);
+  EXPECT_EQ(PATDEF_find_in_document(q, doc), q);
   OBJ_delete(&twin);
   KRN_set_current_document(nullptr);
   DOC_delete(&doc);
