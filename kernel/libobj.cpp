@@ -56,7 +56,7 @@ int Size(OBJ* o) {
 
 void Print(OBJ* o, int depth) {
   LIBDEF* d = LIBDEF_of(o);
-  if (LIBDEF_is_library(o)) {
+  if (!LIBDEF_is_external(o) && LIBDEF_is_library(o)) {
     OBJ_print_header(o, "LIBDEF", depth);
     KRN_print("KEY=%d/%d NAME=%s REFCNT=%2d/%2d/%2d", d->key1, d->key2, o->name ? o->name : "(null)", d->references,
               d->displays, d->walks);

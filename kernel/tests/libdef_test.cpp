@@ -351,6 +351,13 @@ TEST_F(PlacedDefinitions, LookUpByPathPageAndInksAndSharedFileIds) {
   EXPECT_EQ(LIBDEF_is_external(def), 1);
   EXPECT_EQ(LIBDEF_is_library(def), 0);  // the header is complete
   EXPECT_EQ(LIBDEF_is_form(def), 0);
+  EXPECT_EQ(LIBDEF_of(def)->def_flags & 8, 0);
+  msg_set_callback(&Printed);
+  gPrinted.clear();
+  OBJ_class(def)->print(def, 0);
+  msg_set_callback(&Quiet);
+  EXPECT_NE(gPrinted.find("XLIBDEF"), std::string::npos) << gPrinted;
+  EXPECT_NE(gPrinted.find("REFCNT= 0/ 0/ 0"), std::string::npos) << gPrinted;
   OBJ* xo = XLIBDEF_xlib(def);
   ASSERT_NE(xo, nullptr);
   ASSERT_EQ(XLIB_of(xo)->page_count, 1);
