@@ -570,9 +570,10 @@ void DOC_check_print_process(OBJ* doc, const char* path, const char* process) {
   if (!doc || !process || !*process) return;
   const char* own = DOC_of(doc)->print_process;
   if (!*own || strcasecmp(own, process) == 0) return;
-  QX_MessageWarning("The placed file (%s) has a document profile (%s)\nthat does not match with the current document "
-                    "profile (%s).",
-                    path ? path : "", process, own);
+  QX_MessageWarning(
+      "The placed file (%s) has a document profile (%s)\nthat does not match with the current document "
+      "profile (%s).",
+      path ? path : "", process, own);
 }
 
 // ---------------------------------------------------------------- counts

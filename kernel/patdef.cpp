@@ -88,8 +88,10 @@ int Size(OBJ* o) {
 void Print(OBJ* o, int depth) {
   PATDEF* p = PATDEF_of(o);
   OBJ_print_header(o, "PATDEF", depth);
-  if (o->name) KRN_print("NAME= %s REFCNT=%-4d\n", o->name, p->references);
-  else KRN_print("REFCNT=%-4d\n", p->references);
+  if (o->name)
+    KRN_print("NAME= %s REFCNT=%-4d\n", o->name, p->references);
+  else
+    KRN_print("REFCNT=%-4d\n", p->references);
   OBJ_dump_indent(depth + 1);
   const LWQ_TMatrix& m = p->matrix;
   KRN_print("T =  %8.6f %8.6f %8.6f %8.6f %8.6f %8.6f)\n", m.tx, m.ty, m.a, m.b, m.c, m.d);
@@ -198,8 +200,7 @@ int PATDEF_equal(OBJ* a, OBJ* b) {
   if (x->kind >= 1 && x->kind <= 5)
     return x->hstep == y->hstep && x->vstep == y->vstep && x->line_width == y->line_width ? 1 : 0;
   if (x->pattern_flags & 4) return std::strcmp(x->file_path, y->file_path) == 0 ? 1 : 0;
-  if (x->kind == 8)
-    return x->hstep == y->hstep && x->vstep == y->vstep && x->contents == y->contents ? 1 : 0;
+  if (x->kind == 8) return x->hstep == y->hstep && x->vstep == y->vstep && x->contents == y->contents ? 1 : 0;
   return 1;
 }
 
@@ -218,9 +219,15 @@ void PATDEF_generate(OBJ* o) {
   OBJ* c = CNTOBJ_new();
   CNTOBJ_set_fill_rule(c, 1);
   switch (p->kind) {
-    case 1: Closed(c, {F(0, 0), F(1.1 * s + 1, 0), F(1.1 * s + 1, w), F(0, w)}); break;
-    case 2: Closed(c, {F(0, 0), F(1.1 * s, 0), F(1.1 * s, w), F(w, w), F(w, 2 * s), F(0, 2 * s)}); break;
-    case 3: Closed(c, {F(0, 0), F(w, 0), F(w, w), F(0, w)}); break;
+    case 1:
+      Closed(c, {F(0, 0), F(1.1 * s + 1, 0), F(1.1 * s + 1, w), F(0, w)});
+      break;
+    case 2:
+      Closed(c, {F(0, 0), F(1.1 * s, 0), F(1.1 * s, w), F(w, w), F(w, 2 * s), F(0, 2 * s)});
+      break;
+    case 3:
+      Closed(c, {F(0, 0), F(w, 0), F(w, w), F(0, w)});
+      break;
     case 4:
       Closed(c, {F(0, 0), F(w, 0), F(w, w), F(0, w)});
       Closed(c, {F(s / 2, s / 2), F(s / 2 + w, s / 2), F(s / 2 + w, s / 2 + w), F(s / 2, s / 2 + w)});

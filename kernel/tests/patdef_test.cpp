@@ -158,7 +158,9 @@ OBJ* Filled(OBJ* layer, OBJ* pattern, float x, float y) {
 
 const LWQ_TMatrix kIdentity;
 
-OBJ* PatternOf(OBJ* object) { return static_cast<OBJ*>(*static_cast<void**>(ATTR_get_definition_ref(object->attributes))); }
+OBJ* PatternOf(OBJ* object) {
+  return static_cast<OBJ*>(*static_cast<void**>(ATTR_get_definition_ref(object->attributes)));
+}
 
 }  // namespace
 
