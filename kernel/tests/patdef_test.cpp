@@ -18,6 +18,8 @@
 #include "iotools.h"
 #include "kmessage.h"
 #include "libgro/ctlp.h"
+#include "libgro/gro_imagetable.h"
+#include "libgro/grodispatch.h"
 #include "libgro/grofio.h"
 #include "libobj.h"
 #include "pagobj.h"
@@ -347,5 +349,42 @@ TEST_F(PatternFiles, ADocumentFileGivesItsOnlyObject) {
   EXPECT_EQ(PATDEF_set_file(p, ""), 0);
   // Not a raster: no steps.
   EXPECT_EQ(PATDEF_read_file_steps(p), 0);
+  OBJ_delete(&p);
+}
+
+// An LC drawing: its contour image as the contents, the steps from the drawing's size.
+TEST_F(PatternFiles, AnLcDrawingGivesItsContourImage) {
+  const std::string path = Path("hatch.lc");
+  ASSERT_EQ(gro_create(path.c_str(), 1, 0, 20000, kGRO_Drawing), -1);
+  gro_set_header_key("IDENT", kGRO_IdentG1);
+  gro_set_header_key("GUPI", 2540);  // 100 units per mm
+  gro_set_header_key("VSIZE", 6000);
+  gro_set_header_key("HSIZE", 4000);
+  ASSERT_EQ(gro_create(nullptr, 0, 0, 20000, kGRO_Drawing), 1);
+  gro_set_header_key("IDENT", kGRO_IdentG1);
+  gro_set_header_key("GUPI", 2540);
+  gro_set_header_key("FLAGS", 0x8000);
+  gro_set_header_key("VREF", 1000);
+  gro_set_header_key("HREF", 500);
+  const int32_t at[2] = {2000, 1000};
+  const int32_t lines[6] = {0, 1000, 1000, 0, 0, -1000};
+  gro_univ(55, at, 2);
+  gro_univ(57, lines, 6);
+  gro_univ(56, nullptr, 0);
+  ASSERT_EQ(gro_close(), 0);
+  gro_image_set_type(1, 3);
+  gro_image_set_ident(1, kGRO_IdentG1);
+  ASSERT_EQ(gro_close(), 0);
+  OBJ* p = PATDEF_new();
+  ASSERT_EQ(PATDEF_set_file(p, path.c_str()), 1);
+  EXPECT_EQ(PATDEF_of(p)->kind, 6);
+  EXPECT_NEAR(PATDEF_of(p)->hstep, 40, 1e-9);
+  EXPECT_NEAR(PATDEF_of(p)->vstep, 60, 1e-9);
+  OBJ* c = PATDEF_get_contents(p);
+  ASSERT_NE(c, nullptr);
+  LWQ_FBox box;
+  BOX_get_tight_bbox(&box, c);
+  EXPECT_NEAR(box.xmax - box.xmin, 10, 1e-3);  // the square of the image
+  EXPECT_NEAR(box.ymax - box.ymin, 10, 1e-3);
   OBJ_delete(&p);
 }
