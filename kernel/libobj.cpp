@@ -387,8 +387,13 @@ int LIBDEF_in_form_group(OBJ* o) { return o && OBJ_is_libdef(o) && LIBDEF_is_for
 // ---------------------------------------------------------------- creation and look-up
 
 OBJ* XLIBDEF_new(const char* name, const char* path, int page) {
-  OBJ* xlib = XLIB_new(path, page);
-  if (!xlib) return nullptr;
+  if (!path || !*path) return nullptr;
+  OBJ* xlib = XLIB_new(nullptr, page);
+  // As the native reader does with its links: a file that cannot be placed gives none.
+  if (!XLIB_set_file(xlib, path, page)) {
+    OBJ_delete(&xlib);
+    return nullptr;
+  }
   OBJ* def = LIBDEF_new(xlib);
   if (name && *name) OBJ_set_name_if_unset(def, name);
   return def;

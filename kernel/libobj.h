@@ -70,7 +70,7 @@ int LIBDEF_in_form_group(OBJ* object);
 
 // ---------------------------------------------------------------- creation and look-up
 // A placed file of the path's page and its external definition; a non-empty name names it.
-// Null when the file cannot be placed.
+// Null when the file cannot be placed (missing, unreadable, or a page it does not have).
 OBJ* XLIBDEF_new(const char* name, const char* path, int page);
 // The first external definition of the group on the path and page (a one-page file also
 // matches pages below 1) whose ink mapping matches: with inks, count and each mapped ink

@@ -376,6 +376,8 @@ TEST_F(PlacedDefinitions, LookUpByPathPageAndInksAndSharedFileIds) {
   EXPECT_EQ(XLIBDEF_find(art.c_str(), 2), nullptr);
   EXPECT_EQ(XLIBDEF_find(copy.c_str(), 1), other);
   EXPECT_EQ(XLIBDEF_find(Path("none.grs").c_str(), 1), nullptr);
+  EXPECT_EQ(XLIBDEF_new("Missing", Path("none.grs").c_str(), 0), nullptr);
+  EXPECT_EQ(XLIBDEF_new(nullptr, "", 0), nullptr);
   // With inks: the count and each mapped ink.
   XLIB* x = XLIB_of(xo);
   ASSERT_GE(x->ink_count, 1);
