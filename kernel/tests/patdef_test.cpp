@@ -323,6 +323,20 @@ TEST_F(PatternFiles, ARasterFileGivesTheKindTheStepsAndAnImage) {
   EXPECT_EQ(PATDEF_read_file_steps(p), 1);
   EXPECT_NEAR(d->hstep, 50, 1e-9);
   OBJ_delete(&p);
+  // A raster without a resolution gives no steps (and no division by zero).
+  const std::string bare = Path("bare.lp");
+  ASSERT_EQ(ct_lp_openw(bare.c_str(), 16, 1, 1, 0), 1);
+  for (const auto& [key, value] : std::vector<std::pair<const char*, int32_t>>{
+           {"GUPI", 0}, {"VSIZE", 3000}, {"HSIZE", 5000}, {"NROWS", 1}, {"NCOLS", 16}})
+    gro_set_header_key(key, value);
+  ASSERT_EQ(ct_lp_write_line(row, 2), 0);
+  ASSERT_EQ(ct_lp_close(), 0);
+  OBJ* q = PATDEF_new();
+  PATDEF_set_file(q, bare.c_str());
+  EXPECT_EQ(PATDEF_of(q)->kind, 7);
+  EXPECT_EQ(PATDEF_of(q)->hstep, 0);
+  EXPECT_EQ(PATDEF_read_file_steps(q), 0);
+  OBJ_delete(&q);
 }
 
 TEST_F(PatternFiles, ADocumentFileGivesItsOnlyObject) {
