@@ -11,15 +11,24 @@
 #include "containers/kheap.h"
 #include "containers/sgenlist.h"
 #include "contour.h"
+#include "grostack.h"
+#include "iotools.h"
 #include "kmessage.h"
+#include "libgro/grofio.h"
+#include "libobj.h"
+#include "objbox.h"
+#include "pagobj.h"
+#include "paintattr.h"
 #include "quor_docobj.h"
+#include "reuse/pfs.h"
 #include "reuse/reuse_msg.h"
+#include "xlib.h"
 
 namespace {
 
 [[noreturn]] void Fatal(int line) { LWQ_Raise("patdef", line, kLWQ_ErrorAssertion); }
 
-constexpr int kPatternContainer = 2;
+constexpr int kPatternContainer = kDOC_PatternContainer;
 
 void DropContents(OBJ* o) {
   PATDEF* p = PATDEF_of(o);
@@ -79,8 +88,10 @@ int Size(OBJ* o) {
 void Print(OBJ* o, int depth) {
   PATDEF* p = PATDEF_of(o);
   OBJ_print_header(o, "PATDEF", depth);
-  if (o->name) KRN_print("NAME= %s REFCNT=%-4d\n", o->name, p->references);
-  else KRN_print("REFCNT=%-4d\n", p->references);
+  if (o->name)
+    KRN_print("NAME= %s REFCNT=%-4d\n", o->name, p->references);
+  else
+    KRN_print("REFCNT=%-4d\n", p->references);
   OBJ_dump_indent(depth + 1);
   const LWQ_TMatrix& m = p->matrix;
   KRN_print("T =  %8.6f %8.6f %8.6f %8.6f %8.6f %8.6f)\n", m.tx, m.ty, m.a, m.b, m.c, m.d);
@@ -189,8 +200,7 @@ int PATDEF_equal(OBJ* a, OBJ* b) {
   if (x->kind >= 1 && x->kind <= 5)
     return x->hstep == y->hstep && x->vstep == y->vstep && x->line_width == y->line_width ? 1 : 0;
   if (x->pattern_flags & 4) return std::strcmp(x->file_path, y->file_path) == 0 ? 1 : 0;
-  if (x->kind == 8)
-    return x->hstep == y->hstep && x->vstep == y->vstep && x->contents == y->contents ? 1 : 0;
+  if (x->kind == 8) return x->hstep == y->hstep && x->vstep == y->vstep && x->contents == y->contents ? 1 : 0;
   return 1;
 }
 
@@ -209,9 +219,15 @@ void PATDEF_generate(OBJ* o) {
   OBJ* c = CNTOBJ_new();
   CNTOBJ_set_fill_rule(c, 1);
   switch (p->kind) {
-    case 1: Closed(c, {F(0, 0), F(1.1 * s + 1, 0), F(1.1 * s + 1, w), F(0, w)}); break;
-    case 2: Closed(c, {F(0, 0), F(1.1 * s, 0), F(1.1 * s, w), F(w, w), F(w, 2 * s), F(0, 2 * s)}); break;
-    case 3: Closed(c, {F(0, 0), F(w, 0), F(w, w), F(0, w)}); break;
+    case 1:
+      Closed(c, {F(0, 0), F(1.1 * s + 1, 0), F(1.1 * s + 1, w), F(0, w)});
+      break;
+    case 2:
+      Closed(c, {F(0, 0), F(1.1 * s, 0), F(1.1 * s, w), F(w, w), F(w, 2 * s), F(0, 2 * s)});
+      break;
+    case 3:
+      Closed(c, {F(0, 0), F(w, 0), F(w, w), F(0, w)});
+      break;
     case 4:
       Closed(c, {F(0, 0), F(w, 0), F(w, w), F(0, w)});
       Closed(c, {F(s / 2, s / 2), F(s / 2 + w, s / 2), F(s / 2 + w, s / 2 + w), F(s / 2, s / 2 + w)});
@@ -238,6 +254,7 @@ void PATDEF_generate(OBJ* o) {
 OBJ* PATDEF_get_contents(OBJ* o) {
   PATDEF* p = PATDEF_of(o);
   if (!p->contents && p->kind >= 1 && p->kind <= 5) PATDEF_generate(o);
+  if (!p->contents && (p->kind == 6 || p->kind == 7)) PATDEF_load_file(o);
   return p->contents;
 }
 
@@ -325,4 +342,184 @@ SGL* PATDEF_collect_users(OBJ* subtree, OBJ* pattern) {
   void* args[2] = {list, pattern};
   OBJ_walk_pruned(&Collect, subtree, args);
   return list;
+}
+
+OBJ* PATDEF_find_in_document(OBJ* pattern, OBJ* document) {
+  return document ? PATDEF_find_equal(pattern, DOC_of(document)->containers[kPatternContainer]) : nullptr;
+}
+
+// ---------------------------------------------------------------- file patterns
+
+int PATDEF_read_file_steps(OBJ* o) {
+  PATDEF* p = PATDEF_of(o);
+  if (!p->file_path[0]) return 0;
+  // The native raster formats: GRO rasters, LC drawings, LP and CT images.
+  const int type = IO_get_file_type(p->file_path);
+  if (type != 3 && (type < 6 || type > 8)) return 0;
+  std::uint8_t h[kGRO_HeaderSize] = {};
+  grostack_push();
+  const int ok = gro_get_header_info(p->file_path, -1, h);
+  grostack_pop();
+  if (!ok) return 0;
+  const auto word = [&](int at) {
+    return static_cast<std::int32_t>(h[at] | h[at + 1] << 8 | h[at + 2] << 16 |
+                                     static_cast<std::uint32_t>(h[at + 3]) << 24);
+  };
+  const std::int32_t r = word(kGRO_hGUPI);
+  if (r <= 0) return 0;  // no resolution: the size says nothing
+  const double per_mm = r / 25.4;
+  p->hstep = word(kGRO_hHSIZE) / per_mm;
+  p->vstep = word(kGRO_hVSIZE) / per_mm;
+  return 1;
+}
+
+void PATDEF_detect_file_type(OBJ* o) {
+  PATDEF* p = PATDEF_of(o);
+  if (!PATDEF_is_external(o)) return;
+  p->file_type = IO_get_file_type(p->file_path);
+  if (p->file_type == 6 || p->file_type == 7) {
+    PATDEF_read_file_steps(o);
+    p->kind = p->file_type;
+  }
+}
+
+namespace {
+
+// The only object a read placed file holds: for documents the only object of the only layer,
+// for rasters the only object; null when there is more (or nothing).
+OBJ* OnlyObject(OBJ* group, bool layered) {
+  if (!group || !group->first_child || group->first_child->next) return nullptr;
+  OBJ* c = group->first_child;
+  if (!layered) return c;
+  if (!c->first_child || c->first_child->next) return nullptr;
+  return c->first_child;
+}
+
+// A member of a definition group that something still counts.
+bool StillCounted(OBJ* group) {
+  for (OBJ* c = group ? group->first_child : nullptr; c; c = c->next) {
+    if (OBJ_is_libdef(c) && LIBDEF_of(c)->references > 0) return true;
+    if (OBJ_is_patdef(c) && PATDEF_of(c)->references > 0) return true;
+  }
+  return false;
+}
+
+// Reads the file's single object through the placed-file reader, detached from it.
+OBJ* ReadSingleObject(const char* path) {
+  OBJ* xo = XLIB_new(path, 0);
+  XLIB* x = XLIB_of(xo);
+  OBJ* result = nullptr;
+  if (x->page_count >= 1) {
+    const int kind = x->file_kind;
+    if ((kind >= 2 && kind <= 5) || kind == 17) {
+      LIBTOOLS_set_ink_map(xo, x->db_map);
+      OBJ* group = XLIB_read_file(xo, x->path, x->page, nullptr);
+      LIBTOOLS_clear_ink_map();
+      result = OnlyObject(group, true);
+      if (result) OBJ_unlink(result);
+      OBJ_delete(&group);
+    } else {
+      XLIB_load(xo, 0);
+      result = OnlyObject(x->contents, false);
+      if (result) OBJ_unlink(result);
+    }
+  }
+  // An object that uses the file's own definitions cannot outlive them.
+  if (result && (StillCounted(x->local_forms) || StillCounted(x->local_library) || StillCounted(x->local_patterns)))
+    OBJ_delete(&result);
+  OBJ_delete(&xo);
+  return result;
+}
+
+}  // namespace
+
+void PATDEF_load_file(OBJ* o) {
+  PATDEF* p = PATDEF_of(o);
+  if (!p->file_path[0]) return;
+  OBJ* c = ReadSingleObject(p->file_path);
+  if (!c) return;
+  DropContents(o);
+  p->contents = c;
+  OBJ_insert_first(o, c);
+}
+
+int PATDEF_set_file(OBJ* o, const char* name) {
+  char resolved[kPFS_PathMax];
+  if (!name || !*name || !PFS_find_file(resolved, name, nullptr)) return 0;
+  PATDEF* p = PATDEF_of(o);
+  if (std::strlen(resolved) >= sizeof p->file_path) return 0;
+  RedrawUsers(o);
+  p->pattern_flags |= 4u;
+  std::strcpy(p->file_path, resolved);
+  PATDEF_detect_file_type(o);
+  DropContents(o);
+  PATDEF_load_file(o);
+  Changed(o);
+  return p->contents ? 1 : 0;
+}
+
+// ---------------------------------------------------------------- following transforms
+
+LWQ_FPoint PATDEF_origin(OBJ* object, OBJ* pattern) {
+  const std::uint32_t f = PATDEF_of(pattern)->pattern_flags;
+  LWQ_FBox box{};
+  if (f & 8u) {
+    BOX_get_tight_bbox(&box, object);
+  } else {
+    for (OBJ* up = object ? object->parent : nullptr; up; up = up->parent) {
+      if (OBJ_is_page(up)) {
+        PAGE_get_trim_box(&box, up);
+        break;
+      }
+      if (OBJ_is_libdef(up)) {
+        BOX_get_bbox(&box, up);
+        break;
+      }
+    }
+  }
+  if (LWQ_BoxIsEmpty(&box)) return LWQ_FPoint{0, 0};
+  const unsigned h = (f >> 4) & 3u, v = (f >> 6) & 3u;
+  const float x = h == 0 ? box.xmin : h == 1 ? (box.xmin + box.xmax) / 2 : box.xmax;
+  const float y = v == 0 ? box.ymin : v == 1 ? (box.ymin + box.ymax) / 2 : box.ymax;
+  return LWQ_FPoint{x, y};
+}
+
+void PATDEF_follow_transform(OBJ* object, const LWQ_TMatrix* t, int follow, LWQ_FPoint point, int split) {
+  if (!follow || !object || !t) return;
+  for (ATTR* a = object->attributes; a; a = a->next) {
+    void** ref = static_cast<void**>(ATTR_get_definition_ref(a));
+    OBJ* pattern = ref ? static_cast<OBJ*>(*ref) : nullptr;
+    if (!pattern || !OBJ_is_patdef(pattern)) continue;
+    // The transform without its translation, and the tile origin (relative to the point) taken
+    // back through it.
+    LWQ_TMatrix linear = *t;
+    linear.tx = linear.ty = 0;
+    LWQ_TMatrix inverse;
+    if (!LWQ_MatrixInvert(&inverse, &linear)) continue;  // a flattening transform leaves no tile to keep
+    const LWQ_FPoint origin = PATDEF_origin(object, pattern);
+    float ox = origin.x - point.x, oy = origin.y - point.y;
+    LWQ_MatrixTransformXY(&inverse, &ox, &oy);
+    LWQ_TMatrix shift;
+    LWQ_MatrixTranslate(&shift, ox, oy);
+    LWQ_TMatrix moved;
+    LWQ_MatrixConcat(&moved, &PATDEF_of(pattern)->matrix, &shift);
+    LWQ_MatrixConcat(&moved, &moved, &linear);
+    if (split && !LWQ_MatrixEqual(&moved, &PATDEF_of(pattern)->matrix)) {
+      OBJ* doc = KRN_current_document();
+      SGL* users = doc ? PATDEF_collect_users(doc, pattern) : nullptr;
+      const int count = users ? SGL_count(users) : 0;
+      SGL_free_ptrlist(&users);
+      if (count > 1) {
+        OBJ* clone = PATDEF_new();
+        PATDEF_register(clone);
+        PATDEF_assign(clone, pattern);
+        ATTR_set_definition(a, clone);
+        send_object_message(177, clone);
+        pattern = clone;
+      }
+    }
+    RedrawUsers(pattern);
+    PATDEF_of(pattern)->matrix = moved;
+    Changed(pattern);
+  }
 }

@@ -53,3 +53,29 @@ int PATDEF_is_predefined(OBJ* pattern);
 // The objects of the subtree with an attribute whose definition reference is the pattern (a
 // pointer list; the search does not descend below a match).
 SGL* PATDEF_collect_users(OBJ* subtree, OBJ* pattern);
+OBJ* PATDEF_find_in_document(OBJ* pattern, OBJ* document);
+
+// ---------------------------------------------------------------- file patterns
+// Resolves the name through the path layer (0, pattern unchanged, when it does not); an
+// external pattern of the resolved path whose type is detected and whose contents are read
+// from the file. 1 when contents were loaded.
+int PATDEF_set_file(OBJ* pattern, const char* name);
+// The file type of an external pattern's path; raster files (types 6 and 7) give the kind and
+// the steps.
+void PATDEF_detect_file_type(OBJ* pattern);
+// The steps (millimetres) of the raster file at the path from its size and resolution; 0 when
+// it cannot be opened as a native raster.
+int PATDEF_read_file_steps(OBJ* pattern);
+// Reads the file's only object (through the placed-file reader) as the contents; nothing when
+// the file holds other than one object.
+void PATDEF_load_file(OBJ* pattern);
+
+// ---------------------------------------------------------------- following transforms
+// The tile origin of the pattern for an object: the anchor point of the object's tight box
+// (object-relative) or of the enclosing page's trim box or library definition's box; (0, 0)
+// for an empty box.
+LWQ_FPoint PATDEF_origin(OBJ* object, OBJ* pattern);
+// Keeps the patterns of the object's attributes in place under the transform about the point
+// (nothing when follow is 0); with split, a pattern shared with other objects is cloned for
+// this one (message 177) before it moves.
+void PATDEF_follow_transform(OBJ* object, const LWQ_TMatrix* matrix, int follow, LWQ_FPoint point, int split);

@@ -11,6 +11,7 @@
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "containers/kheap.h"
+#include "libobj.h"
 #include "containers/sgenlist.h"
 #include "inkdb.h"
 #include "kmessage.h"
@@ -27,6 +28,7 @@ namespace {
 [[noreturn]] void Fatal(int line) { LWQ_Raise("quor_docobj", line, kLWQ_ErrorAssertion); }
 
 OBJ* gCurrent = nullptr;
+int gPageSwitch = 0;  // nesting of DOC_set_current_page's page switch
 
 void FreeBlock(void** record) {
   DOC_DATA_BLOCK* b = static_cast<DOC_DATA_BLOCK*>(*record);
@@ -48,6 +50,9 @@ void Free(OBJ** o) {
   if (d->paint_table) PTB_delete(&d->paint_table);
   // The pattern container goes last: the attributes in the other containers release their
   // counts on its patterns as they are freed.
+  // Definitions still referenced (forms placing others, placements outside the document)
+  // leave their container alive and go with their last reference.
+  LIBDEF_delete_group(&d->containers[kDOC_DefinitionContainer]);
   for (int i = 0; i < 5; ++i)
     if (i != 2) OBJ_delete(&d->containers[i]);
   OBJ_delete(&d->containers[2]);
@@ -392,11 +397,17 @@ int DOC_add_page(OBJ* o, OBJ* page, int replace_empty) {
   return result;
 }
 
+int DOC_page_switch_active() { return gPageSwitch > 0 ? 1 : 0; }
+
 void DOC_set_current_page(OBJ* o, OBJ* page) {
   DOC* d = DOC_of(o);
   if (page != d->current_page) {
     if (Logging() && d->current_page) LogPage(0, d->current_page);
     LWQ_TExceptionModeScope mode(0);
+    struct Switch {
+      Switch() { ++gPageSwitch; }
+      ~Switch() { --gPageSwitch; }
+    } during;
     if (d->current_page) OBJ_deactivate(d->current_page);
     d->current_page = page;
     if (page) OBJ_activate(page);

@@ -15,6 +15,9 @@ struct INKDB;
 constexpr int kDOC_FileSpecSize = 1536;
 constexpr int kDOC_FilePathSize = 1540;
 
+constexpr int kDOC_DefinitionContainer = 1;
+constexpr int kDOC_PatternContainer = 2;
+
 struct DOC {
   OBJ obj;
   OBJ* current_page;
@@ -22,6 +25,15 @@ struct DOC {
   double margin_top, margin_bottom, margin_left, margin_right;
   PTB* paint_table;
   INKDB* ink_table;
+  // The shared definitions, as the native document reader and writer keep them:
+  //   [0] unused;
+  //   [1] every library definition (libobj.h): the external definitions (placed files), the
+  //       library definitions (keyed, image definitions) and the form definitions, mixed, in
+  //       the order the file stores them; the document's external, library and form groups
+  //       are the members of each flavour (kDOC_DefinitionContainer);
+  //   [2] the pattern definitions (kDOC_PatternContainer);
+  //   [3], [4] unused.
+  // A placed file's own definitions move from its read document to the XLIB (xlib.cpp).
   OBJ* containers[5];
   std::uint32_t doc_flags;
   std::uint8_t pages_differ;
@@ -71,6 +83,8 @@ int DOC_has_several_pages(OBJ* doc);
 int DOC_add_page(OBJ* doc, OBJ* page, int replace_empty);
 void DOC_set_current_page(OBJ* doc, OBJ* page);
 OBJ* DOC_get_current_page(OBJ* doc);
+// 1 while DOC_set_current_page moves the display from one page to the other.
+int DOC_page_switch_active();
 void DOC_set_pages_rsp(OBJ* doc, int value);
 int DOC_get_rsp(OBJ* doc);
 int DOC_has_hidden_layer(OBJ* doc);

@@ -5,6 +5,7 @@
 
 #include "attr.h"
 #include "containers/kheap.h"
+#include "kmessage.h"
 #include "libobj.h"
 #include "objbox.h"
 #include "reuse/reuse_msg.h"
@@ -32,7 +33,15 @@ void Delete(OBJ** o) {
   *o = nullptr;
 }
 
-void Transform(OBJ* o, const LWQ_TMatrix* t) { LWQ_MatrixConcat(&REFOBJ_of(o)->matrix, &REFOBJ_of(o)->matrix, t); }
+// The definition follows the placement (a placed file's display cache).
+void Announce(OBJ* o) {
+  if (REFOBJ_of(o)->definition) XLIBDEF_update_placement(REFOBJ_of(o)->definition, &REFOBJ_of(o)->matrix);
+}
+
+void Transform(OBJ* o, const LWQ_TMatrix* t) {
+  LWQ_MatrixConcat(&REFOBJ_of(o)->matrix, &REFOBJ_of(o)->matrix, t);
+  Announce(o);
+}
 
 LWQ_FBox* Box(LWQ_FBox* out, OBJ* o) {
   REFOBJ* r = REFOBJ_of(o);
@@ -56,6 +65,17 @@ LWQ_FBox* Tight(LWQ_FBox* out, OBJ* o) {
   return LWQ_BoxTransform(out, &b, &r->matrix);
 }
 
+LWQ_FBox* Geometry(LWQ_FBox* out, OBJ* o) {
+  REFOBJ* r = REFOBJ_of(o);
+  if (!r->definition) {
+    *out = LWQ_FBox{};
+    return out;
+  }
+  LWQ_FBox b;
+  LIBDEF_content_box(&b, r->definition);
+  return LWQ_BoxTransform(out, &b, &r->matrix);
+}
+
 int Accepts(OBJ* o, ATTR* a) {
   OBJ* d = REFOBJ_of(o)->definition;
   if (!a) return 0;
@@ -67,8 +87,12 @@ int Accepts(OBJ* o, ATTR* a) {
 void ActiveChanged(OBJ* o, int on) {
   OBJ* d = REFOBJ_of(o)->definition;
   if (!d) return;
-  if (on) LIBDEF_begin_display(d);
-  else LIBDEF_end_display(d);
+  if (on) {
+    LIBDEF_begin_display(d);
+    Announce(o);
+  } else {
+    LIBDEF_end_display(d);
+  }
 }
 
 int PaintUsage(OBJ* o) {
@@ -107,6 +131,7 @@ OBJ_GCLASS* REFOBJ_init_class() {
   c->transform = &Transform;
   c->bbox = &Box;
   c->tight_bbox = &Tight;
+  c->geometry_bbox = &Geometry;
   c->accepts_attribute = &Accepts;
   c->active_changed = &ActiveChanged;
   c->paint_usage = &PaintUsage;
@@ -133,6 +158,7 @@ OBJ* REFOBJ_new(const LWQ_TMatrix* m, OBJ* def) {
 void REFOBJ_set_definition(OBJ* o, OBJ* def) {
   REFOBJ* r = REFOBJ_of(o);
   if (def == r->definition) return;
+  const bool replaced = r->definition != nullptr;
   if (r->definition) {
     if (Active(o)) LIBDEF_end_display(r->definition);
     if (Attached(o)) LIBDEF_detach(r->definition);
@@ -141,10 +167,14 @@ void REFOBJ_set_definition(OBJ* o, OBJ* def) {
   r->definition = def;
   if (def) {
     LIBDEF_acquire(def);
-    if (Active(o)) LIBDEF_begin_display(def);
+    if (Active(o)) {
+      LIBDEF_begin_display(def);
+      Announce(o);
+    }
     if (Attached(o)) LIBDEF_attach(def);
   }
   OBJ_invalidate_bbox(o);
+  if (replaced) send_object_message(112, o);
 }
 
 void REFOBJ_get_corners(OBJ* o, LWQ_FPoint c[4]) {

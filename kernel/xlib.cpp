@@ -753,8 +753,8 @@ void XLIB_release_contents(OBJ* o) {
   OBJ_delete(&x->contents);
   OBJ_delete(&x->preview);
   x->preview_state = -1;
-  OBJ_delete(&x->local_forms);
-  OBJ_delete(&x->local_library);
+  LIBDEF_delete_group(&x->local_forms);
+  LIBDEF_delete_group(&x->local_library);
   OBJ_delete(&x->local_images);
   OBJ_delete(&x->local_cts);
   OBJ_delete(&x->local_patterns);
@@ -878,7 +878,7 @@ OBJ* XLIB_read_file(OBJ* o, const char* path, int page, PTB** paint_table) {
   DOC* d = DOC_of(doc);
   if (GRS_last_read_version() > kGRS_Version) x->newer = 1;
   // The file's own definitions go to the XLIB; the paint table only when asked for.
-  OBJ_delete(&x->local_forms);
+  LIBDEF_delete_group(&x->local_forms);
   OBJ_delete(&x->local_patterns);
   x->local_forms = d->containers[kDefinitions];
   d->containers[kDefinitions] = nullptr;
