@@ -461,3 +461,29 @@ TEST_F(CtEmbedded, GradationTablesApplyAsTheLibraryAppliesThem) {
     CTM_close(&f);
   }
 }
+
+// A drawing holds CT images in its image table: written and read through the drawing's
+// context like those of a raster file.
+TEST_F(CtEmbedded, ADrawingHoldsItsCtImagesInItsImageTable) {
+  const std::string path = Path("drawing.gro");
+  ASSERT_EQ(gro_create_file(path.c_str(), 0, 20000), -1);
+  const Bytes planar = InkRows(2, 6);
+  int status = 0;
+  CTM_FILE* f = CTM_create_embedded(&status, 2, 6, 100, 300, 1000, 17, 2);
+  ASSERT_NE(f, nullptr);
+  for (int y = 0; y < 2; ++y) ASSERT_NE(CTM_write_line(f, planar.data() + y * 18), nullptr);
+  ASSERT_EQ(CTM_close_writer(f), 1);
+  const int images = gro_image_count();
+  EXPECT_EQ(images, 1);
+  ASSERT_EQ(gro_close(), 0);
+
+  ASSERT_EQ(gro_open_file(path.c_str(), 0), 1);
+  CTM_FILE* r = CTM_open_embedded(images);
+  ASSERT_NE(r, nullptr);
+  Bytes all, line(18);
+  while (CTM_read_line(r, line.data())) all.insert(all.end(), line.begin(), line.end());
+  EXPECT_EQ(all, planar);
+  CTM_close(&r);
+  EXPECT_EQ(gro_open_depth(), 1);
+  gro_close();
+}
