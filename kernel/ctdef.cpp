@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "ZADaduBase/LWQRaise.h"
 #include "alfvig.h"
@@ -420,11 +421,22 @@ int CTDEF_analyse(OBJ* o) {
   d->bits = ident == 0x3148 ? 1 : 8;
   if (ident == 0x3149 && (level & 0x10) && !(d->flags & 0x1)) d->flags |= 0x8;
   if (ident == 0x3149) d->flags |= 0x20;
-  // Inks: the process inks of a CMYK image, black for a one-plane image; the named inks of a
-  // multi-ink file live in its ink table, which this reader does not take in.
+  // Inks: the process inks of a CMYK image, black for a one-plane image, the inks a multi-ink
+  // file names in its ink table (none when the table cannot be read).
   CTDEF_free_inks(o);
   static const char* const kProcess[4] = {"C", "M", "Y", "K"};
-  int count = 0;
+  std::vector<INK*> named;
+  if (ident == 0x3149 && d->colour_mode == 1) {
+    try {
+      if (CTM_FILE* f = CTM_open(d->file_name)) {
+        for (int i = 0; i < CTM_get_ink_count(f) && i < 4096; ++i) named.push_back(INK_copy(CTM_get_ink(f, i)));
+        CTM_close(&f);
+      }
+    } catch (const LWQ_EKernelError&) {
+    } catch (const LWQ_TSystemException&) {
+    }
+  }
+  int count = static_cast<int>(named.size());
   if (ident == 0x3149 && d->colour_mode == 4)
     count = 4;
   else if (ident == 0x3149 && d->colour_mode == 0)
@@ -432,7 +444,8 @@ int CTDEF_analyse(OBJ* o) {
   if (count) {
     d->image_inks = static_cast<INK**>(KRN_calloc(sizeof(INK*) * static_cast<std::size_t>(count)));
     for (int i = 0; i < count; ++i) {
-      d->image_inks[i] = INK_create_process(count == 4 ? kProcess[i] : "K");
+      d->image_inks[i] =
+          !named.empty() ? named[static_cast<std::size_t>(i)] : INK_create_process(count == 4 ? kProcess[i] : "K");
       d->image_inks[i]->state |= INK_IMAGE;
     }
     d->ink_count = count;

@@ -69,6 +69,15 @@ void PutWord(std::uint8_t* p, int v) {
   p[1] = static_cast<std::uint8_t>((v >> 8) & 0xff);
 }
 
+// Frees a context of the record's own and makes the caller's current again.
+void FreeOwnContext(int context, int caller) {
+  if (context <= 0) return;
+  gro_set_context(context);
+  while (gro_open_depth() > 0) gro_close();
+  gro_free_context(context);
+  if (caller > 0 && caller != context) gro_set_context(caller);
+}
+
 const CTM_FOREIGN_SOURCE* gForeign = nullptr;
 
 // A foreign image through the bridge: its CT header and an open pipe, or null.
@@ -214,12 +223,7 @@ void LoadTransfers(CTM_FILE* f, const char* path) {
   } catch (const LWQ_EKernelError&) {
   } catch (const LWQ_TSystemException&) {
   }
-  if (context > 0) {
-    gro_set_context(context);
-    while (gro_open_depth() > 0) gro_close();
-    gro_free_context(context);
-  }
-  if (saved > 0) gro_set_context(saved);
+  FreeOwnContext(context, saved);
   if (f->version == 2)
     for (auto& table : f->xfer)
       for (int i = 0; i < 255; ++i)
@@ -633,11 +637,15 @@ void CTM_close(CTM_FILE** f) {
   if ((*f)->kind == CTM_FOREIGN && gForeign) gForeign->close_pipe(&(*f)->pipe);
   if ((*f)->embedded) {
     // The image ends in its file; a writer that did not finish drops what it wrote.
-    InContext in(*f);
-    if ((*f)->writing)
-      ct_lp_discard();
-    else
-      ct_lp_close();
+    const int caller = gro_set_context(0);
+    {
+      InContext in(*f);
+      if (!(*f)->ended && (*f)->writing)
+        ct_lp_discard();
+      else if (!(*f)->ended)
+        ct_lp_close();
+    }
+    if (!(*f)->shared_context) FreeOwnContext((*f)->gro_context, caller);
   }
   for (INK*& ink : (*f)->inks) INK_release(&ink);
   if ((*f)->writing && !(*f)->temp.empty()) {
@@ -915,23 +923,16 @@ void WriteTableInk(int index, const INK* ink, int screen) {
 
 }  // namespace
 
-CTM_FILE* CTM_create(const char* path, int rows, int cols, int vsize, int hsize, int units, int level, int colours) {
-  return NewWriter(path, 3, rows, cols, vsize, hsize, units, level, colours);
-}
+namespace {
 
-CTM_FILE* CTM_create_v1(const char* path, int rows, int cols, int vsize, int hsize, int units, int colours) {
-  return NewWriter(path, 1, rows, cols, vsize, hsize, units, colours == 4 ? 4 : 0, colours == 4 ? 4 : 1);
-}
-
-CTM_FILE* CTM_create_embedded(int* status, int rows, int cols, int vsize, int hsize, int units, int level,
-                              int colours) {
-  if (status) *status = -1;
-  const int context = gro_set_context(0);
-  if (context <= 0 || gro_open_depth() == 0) QX_MessageError("Assertion failed (no gro file open)");
-  if (context <= 0 || !WriterArgumentsFit(rows, cols, units, level, colours)) return nullptr;
+// A version 3 CT image opened for writing through the CT/LP library in the current context: a
+// file of its own (path) or an image inside the current file (null path). Its header keys and,
+// for a multi-ink level, its ink table; the library's open result in *status.
+CTM_FILE* OpenLibraryWriter(const char* path, int* status, int rows, int cols, int vsize, int hsize, int units,
+                            int level, int colours) {
   CTM_init_tables();
   const auto planes = static_cast<std::int32_t>(ct_planes(level, colours));
-  const int result = ct_lp_openw(nullptr, cols, 8, planes, 0);
+  const int result = ct_lp_openw(path, cols, 8, planes, 0);
   if (status) *status = result;
   if (result <= 0) return nullptr;
   if (result != 2) {
@@ -950,8 +951,43 @@ CTM_FILE* CTM_create_embedded(int* status, int rows, int cols, int vsize, int hs
   }
   CTM_FILE* f = NewRecord(3, rows, cols, vsize, hsize, units, level, colours);
   f->embedded = 1;
-  f->gro_context = context;
-  f->shared_context = 1;
+  f->gro_context = gro_set_context(0);
+  return f;
+}
+
+}  // namespace
+
+CTM_FILE* CTM_create(const char* path, int rows, int cols, int vsize, int hsize, int units, int level, int colours) {
+  if ((level & 0x0f) != 1) return NewWriter(path, 3, rows, cols, vsize, hsize, units, level, colours);
+  // A multi-ink file keeps its inks in an ink table: it is written through the CT/LP library,
+  // in a GRO context of its own (the file goes to a temporary beside the target until it
+  // closes well).
+  if (!path || !*path || !WriterArgumentsFit(rows, cols, units, level, colours)) LWQ_Raise(kModule, __LINE__, 4297);
+  const int caller = gro_set_context(0);
+  const int context = gro_new_context();
+  CTM_FILE* f =
+      context > 0 ? OpenLibraryWriter(path, nullptr, rows, cols, vsize, hsize, units, level, colours) : nullptr;
+  if (!f) {
+    FreeOwnContext(context, caller);
+    LWQ_Raise(kModule, __LINE__, 4398);
+  }
+  f->path = path;
+  if (caller > 0 && caller != context) gro_set_context(caller);
+  return f;
+}
+
+CTM_FILE* CTM_create_v1(const char* path, int rows, int cols, int vsize, int hsize, int units, int colours) {
+  return NewWriter(path, 1, rows, cols, vsize, hsize, units, colours == 4 ? 4 : 0, colours == 4 ? 4 : 1);
+}
+
+CTM_FILE* CTM_create_embedded(int* status, int rows, int cols, int vsize, int hsize, int units, int level,
+                              int colours) {
+  if (status) *status = -1;
+  const int context = gro_set_context(0);
+  if (context <= 0 || gro_open_depth() == 0) QX_MessageError("Assertion failed (no gro file open)");
+  if (context <= 0 || !WriterArgumentsFit(rows, cols, units, level, colours)) return nullptr;
+  CTM_FILE* f = OpenLibraryWriter(nullptr, status, rows, cols, vsize, hsize, units, level, colours);
+  if (f) f->shared_context = 1;
   return f;
 }
 
@@ -1216,12 +1252,7 @@ ICT_Image* ICT_load_file(const char* path, int index) {
     ICT_delete(&image);
   }
   CTM_close(&f);
-  if (context > 0) {
-    gro_set_context(context);
-    while (gro_open_depth() > 0) gro_close();
-    gro_free_context(context);
-  }
-  if (saved > 0) gro_set_context(saved);
+  FreeOwnContext(context, saved);
   return image;
 }
 
@@ -1297,7 +1328,7 @@ int CTM_close_writer(CTM_FILE* f) {
         if (ICT_write_to_gro(preview)) gro_set_image_type((f->level & 0x0f) != 0 ? 3 : 2, -1);
         ICT_delete(&preview);
       }
-      f->embedded = 0;  // ended here: closing the record leaves the file alone
+      f->ended = 1;  // closing the record leaves the file alone
       ok = ct_lp_close() == 0 ? 1 : 0;
     }
     CTM_close(&f);

@@ -93,6 +93,7 @@ struct CTM_FILE {
   // context (the record's context, made current for each operation); shared_context: the
   // context is the caller's and stays open when the record closes.
   std::int32_t embedded;
+  std::int32_t ended;  // the library's image was closed (finished) already
   std::int32_t gro_context;
   std::int32_t shared_context;
   // Reading: colours multiplied by the mask on delivery (1, the default) or divided by it.
@@ -195,7 +196,9 @@ const std::uint8_t* CTM_read_bit_line(CTM_FILE* file, std::uint8_t* destination)
 // Writing: a separate CT file of version 3 (level 0 one plane, 1 named inks, 3 RGB, 4 CMYK,
 // bit 0x10 a mask plane after the colours, premultiplied by default); sizes in units of `units`
 // per inch. Written to a temporary beside the target, renamed over it by CTM_close_writer. A
-// target that cannot be created raises 4398.
+// target that cannot be created raises 4398. A multi-ink file is written through the CT/LP
+// library in a GRO context of its own, with the ink table CTM_set_ink fills and the
+// write-time preview stored in it as one more image.
 CTM_FILE* CTM_create(const char* path, int rows, int cols, int vsize, int hsize, int units, int level, int colours);
 // A CT file of version 1 (old value coding): level 4 for four colours, else level 0.
 CTM_FILE* CTM_create_v1(const char* path, int rows, int cols, int vsize, int hsize, int units, int colours);
@@ -227,8 +230,9 @@ int CTM_set_preview(CTM_FILE* file, double pixels_per_mm);
 // image's ink table and colour table; other files and indices are ignored.
 void CTM_set_ink(CTM_FILE* file, int index, const INK* ink);
 // The preview built so far, handed over to the caller (null without one); the writer stops
-// building it. Without a taker the preview goes with the writer: a separate CT file has no
-// image directory to keep it in.
+// building it. Without a taker the preview of an image written through the CT/LP library (a
+// multi-ink file, an image inside a GRO file) is stored beside the image when it closes; other
+// separate files, written whole, have no image directory to keep it in.
 ICT_Image* CTM_take_preview(CTM_FILE* file);
 // Finishes the file: 1 when it replaced the target, 0 (the target untouched) when rows are
 // missing or the write failed. Frees the record.

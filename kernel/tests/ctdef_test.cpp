@@ -544,3 +544,27 @@ TEST_F(CtDefinitions, DocumentInkSlotsRelinkToTheInkTable) {
   INK_release(&unknown);
   OBJ_delete(&def);
 }
+
+TEST_F(CtDefinitions, AMultiInkFileGivesItsNamedInks) {
+  const std::string inks = path + ".inks.ct";
+  INK* spot = INK_create(nullptr, "Definition Spot");
+  CTM_FILE* f = CTM_create(inks.c_str(), 2, 2, 100, 100, 1000, 1, 2);
+  CTM_set_ink(f, 0, spot);
+  CTM_set_ink(f, 1, INKDB_process_ink("M"));
+  const std::vector<uint8_t> row(4, 50);
+  for (int y = 0; y < 2; ++y) CTM_write_line(f, row.data());
+  ASSERT_EQ(CTM_finish(&f), 1);
+  OBJ* def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, inks.c_str()), 1);
+  INK** image = nullptr;
+  ASSERT_EQ(CTDEF_get_inks(def, &image), 2);
+  EXPECT_STREQ(image[0]->name, "Definition Spot");
+  EXPECT_TRUE(image[0]->state & INK_IMAGE);
+  INK** doc = nullptr;
+  ASSERT_EQ(CTDEF_get_document_inks(def, &doc), 2);
+  EXPECT_EQ(doc[1], INKDB_process_ink("M"));
+  EXPECT_TRUE(doc[0]->state & INK_REGISTERED);
+  OBJ_delete(&def);
+  INK_release(&spot);
+  std::filesystem::remove(inks);
+}

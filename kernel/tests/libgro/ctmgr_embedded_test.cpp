@@ -487,3 +487,51 @@ TEST_F(CtEmbedded, ADrawingHoldsItsCtImagesInItsImageTable) {
   EXPECT_EQ(gro_open_depth(), 1);
   gro_close();
 }
+
+// A separate multi-ink file keeps the inks CTM_set_ink names and its preview.
+TEST_F(CtEmbedded, AMultiInkFileKeepsItsInksAndPreview) {
+  const std::string path = Path("inks.ct");
+  INK* spot = INK_create(nullptr, "Deep Green");
+  spot->rgb[1] = 0.5f;
+  INK* black = INK_create_process("K");
+  const Bytes planar = InkRows(10, 10);
+  CTM_FILE* f = CTM_create(path.c_str(), 10, 10, 1000, 1000, 1000, 17, 2);
+  ASSERT_NE(f, nullptr);
+  CTM_set_ink(f, 0, spot);
+  CTM_set_ink(f, 1, black);
+  ASSERT_EQ(CTM_set_preview(f, 0.2), 1);
+  for (int y = 0; y < 10; ++y) ASSERT_NE(CTM_write_line(f, planar.data() + y * 30), nullptr);
+  ASSERT_EQ(CTM_finish(&f), 1);
+  EXPECT_FALSE(std::filesystem::exists(path + ".tmp~"));
+
+  f = CTM_open(path.c_str());
+  ASSERT_NE(f, nullptr);
+  Bytes all, line(30);
+  while (CTM_read_line(f, line.data())) all.insert(all.end(), line.begin(), line.end());
+  EXPECT_EQ(all, planar);
+  ASSERT_EQ(CTM_get_ink_count(f), 2);
+  EXPECT_STREQ(CTM_get_ink(f, 0)->name, "Deep Green");
+  EXPECT_NEAR(CTM_get_ink(f, 0)->rgb[1], 0.5, 0.01);
+  EXPECT_STREQ(CTM_get_ink(f, 1)->name, black->name);
+  CTM_close(&f);
+  int32_t width = 0, colours = 0;
+  ASSERT_EQ(ct_lp_open(path.c_str(), &width, &colours, 0), 2);
+  EXPECT_EQ(gro_find_image(3, -1, 1), 1);
+  CTM_FILE* p = CTM_open_embedded(1);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->rows, 5);  // 1 inch at 0.2 px/mm: 5 rows (at most 10)
+  CTM_close(&p);
+  ct_lp_close();
+
+  // Rows missing: the target stays as it was.
+  f = CTM_create(path.c_str(), 10, 10, 1000, 1000, 1000, 1, 2);
+  ASSERT_NE(CTM_write_line(f, planar.data()), nullptr);
+  EXPECT_EQ(CTM_finish(&f), 0);
+  f = CTM_open(path.c_str());
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->level, 17);
+  CTM_close(&f);
+  EXPECT_EQ(gro_open_depth(), 0);
+  INK_release(&spot);
+  INK_release(&black);
+}
