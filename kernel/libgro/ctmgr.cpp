@@ -1201,17 +1201,27 @@ namespace {
 
 // The whole source as an internal image of its sizes, colour mode (its LEVEL), inks and
 // copydot mark, colours premultiplied by the mask; null when it cannot be held.
-ICT_Image* LoadRecord(CTM_FILE* f) {
+ICT_Image* LoadRecord(CTM_FILE* f, int plane) {
   const std::uint8_t* h = f->header;
+  // One separation is an image of one ink (the separation's ink when the source names it).
+  int mode = f->level & 0x1f;
   PTRA* inks = nullptr;
-  if ((f->level & 0x0f) == 1) {
+  if (plane > 0) {
+    INK* ink = plane <= CTM_get_ink_count(f) ? CTM_get_ink(f, plane - 1) : nullptr;
+    mode = ink ? 1 : 0;
+    if (ink) {
+      inks = PTRA_new(1);
+      PTRA_push(inks, ink);
+    }
+  } else if ((f->level & 0x0f) == 1) {
     inks = PTRA_new(4);
     for (int i = 0; i < CTM_get_ink_count(f); ++i) PTRA_push(inks, CTM_get_ink(f, i));
   }
-  ICT_Image* image = ICT_new(Long(h + 24), Long(h + 28), Long(h + 16), f->rows, f->cols, f->level & 0x1f, 8, inks,
+  ICT_Image* image = ICT_new(Long(h + 24), Long(h + 28), Long(h + 16), f->rows, f->cols, mode, 8, inks,
                              f->copydot ? 0 : 1, f->copydot);
   PTRA_delete(&inks);
-  if (!image || ICT_get_planes(image) != f->src_planes) {
+  CTM_select_plane(f, plane);
+  if (!image || ICT_get_planes(image) != f->out_planes) {
     ICT_delete(&image);
     return nullptr;
   }
@@ -1219,7 +1229,6 @@ ICT_Image* LoadRecord(CTM_FILE* f) {
     image->vref = Long(h + 48);
     image->href = Long(h + 52);
   }
-  CTM_select_plane(f, 0);
   std::vector<std::uint8_t> row(f->out_row.size());
   for (int y = 0; y < f->rows; ++y)
     if (!CTM_read_line_new(f, row.data()) || !ICT_put_byte_line(image, row.data(), y, 0, 0)) {
@@ -1238,14 +1247,23 @@ ICT_Image* ICT_load_file(const char* path, int index) {
   CTM_FILE* f = nullptr;
   ICT_Image* image = nullptr;
   try {
+    int plane = 0;
     if (index > 0) {
-      // Image `index` of the file: the file opens in a context of its own.
+      // Image `index` inside the file, which opens in a context of its own; a file without
+      // such an image gives its separation `index`.
       context = gro_new_context();
       if (context > 0 && gro_open(path, 1, 0, -1)) f = CTM_open_embedded(index);
+      if (!f) {
+        FreeOwnContext(context, saved);
+        context = 0;
+        f = CTM_open(path);
+        plane = index;
+        if (f && plane > f->src_planes - f->has_mask) CTM_close(&f);
+      }
     } else {
       f = CTM_open(path);
     }
-    if (f) image = LoadRecord(f);
+    if (f) image = LoadRecord(f, plane);
   } catch (const LWQ_EKernelError&) {
     ICT_delete(&image);
   } catch (const LWQ_TSystemException&) {

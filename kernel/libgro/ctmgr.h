@@ -247,7 +247,8 @@ inline int CTM_finish(CTM_FILE** file) {
 // (the inks of a multi-ink image into its ink colours). 1 when written, else 0.
 int ICT_write_to_gro(const ICT_Image* image);
 int ICT_save(const ICT_Image* image, const char* path);
-// A CT or LP file (index 0) or image `index` (1-based) of a GRO file read whole into a new
+// A CT or LP file (index 0), image `index` (1-based) inside a GRO file or, for a file without
+// such an image, its separation `index` (an image of that one ink) read whole into a new
 // internal image (new value coding, colours premultiplied by the mask); null when the source
 // cannot be read.
 ICT_Image* ICT_load_file(const char* path, int index);

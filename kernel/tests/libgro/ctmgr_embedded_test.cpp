@@ -410,6 +410,18 @@ TEST_F(CtEmbedded, InternalImagesGoToCtFilesAndComeBack) {
     EXPECT_EQ(a, b) << y;
   }
   ICT_delete(&back);
+  // One separation: an image of its ink.
+  back = ICT_load_file(path.c_str(), 2);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(ICT_get_planes(back), 1);
+  ASSERT_EQ(ICT_get_ink_count(back), 1);
+  EXPECT_STREQ(ICT_get_ink(back, 0)->name, INK_create_process("M")->name);
+  Bytes plane(4);
+  ASSERT_TRUE(ICT_get_byte_line(back, 1, 1, 1, plane.data()));
+  ASSERT_TRUE(ICT_get_byte_line(image, 1, 0, 1, a.data()));
+  EXPECT_EQ(plane, Bytes(a.begin() + 4, a.begin() + 8));
+  ICT_delete(&back);
+  EXPECT_EQ(ICT_load_file(path.c_str(), 5), nullptr);
   // As image 1 of a GRO file.
   const std::string outer = Path("holder.ct");
   WriteOuter(outer, [&] { EXPECT_EQ(ICT_write_to_gro(image), 1); });
