@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "ZADaduBase/LWQRaise.h"
 #include "alfvig.h"
@@ -335,8 +336,13 @@ int CTDEF_set_image(OBJ* o, ICT_Image* image) {
 CTM_FILE* CTDEF_open_ct_data(OBJ* o) {
   CTDEF* d = CTDEF_of(o);
   if (d->flags & 0x100) return nullptr;
-  if (d->image) return CTM_open(nullptr, d->image);
-  return d->file_name[0] ? CTM_open(d->file_name) : nullptr;
+  CTM_FILE* f = d->image ? CTM_open(nullptr, d->image) : d->file_name[0] ? CTM_open(d->file_name) : nullptr;
+  // What the data is used as is the definition's to say.
+  if (f) {
+    f->copydot = CTDEF_is_copydot(o);
+    f->image_mask = CTDEF_is_image(o);
+  }
+  return f;
 }
 
 CTM_FILE* CTDEF_open_ct(OBJ* o, int plane) {
@@ -415,11 +421,22 @@ int CTDEF_analyse(OBJ* o) {
   d->bits = ident == 0x3148 ? 1 : 8;
   if (ident == 0x3149 && (level & 0x10) && !(d->flags & 0x1)) d->flags |= 0x8;
   if (ident == 0x3149) d->flags |= 0x20;
-  // Inks: the process inks of a CMYK image, black for a one-plane image; the named inks of a
-  // multi-ink file live in its ink table, which this reader does not take in.
+  // Inks: the process inks of a CMYK image, black for a one-plane image, the inks a multi-ink
+  // file names in its ink table (none when the table cannot be read).
   CTDEF_free_inks(o);
   static const char* const kProcess[4] = {"C", "M", "Y", "K"};
-  int count = 0;
+  std::vector<INK*> named;
+  if (ident == 0x3149 && d->colour_mode == 1) {
+    try {
+      if (CTM_FILE* f = CTM_open(d->file_name)) {
+        for (int i = 0; i < CTM_get_ink_count(f) && i < 4096; ++i) named.push_back(INK_copy(CTM_get_ink(f, i)));
+        CTM_close(&f);
+      }
+    } catch (const LWQ_EKernelError&) {
+    } catch (const LWQ_TSystemException&) {
+    }
+  }
+  int count = static_cast<int>(named.size());
   if (ident == 0x3149 && d->colour_mode == 4)
     count = 4;
   else if (ident == 0x3149 && d->colour_mode == 0)
@@ -427,7 +444,8 @@ int CTDEF_analyse(OBJ* o) {
   if (count) {
     d->image_inks = static_cast<INK**>(KRN_calloc(sizeof(INK*) * static_cast<std::size_t>(count)));
     for (int i = 0; i < count; ++i) {
-      d->image_inks[i] = INK_create_process(count == 4 ? kProcess[i] : "K");
+      d->image_inks[i] =
+          !named.empty() ? named[static_cast<std::size_t>(i)] : INK_create_process(count == 4 ? kProcess[i] : "K");
       d->image_inks[i]->state |= INK_IMAGE;
     }
     d->ink_count = count;
@@ -476,14 +494,7 @@ int CTDEF_analyse_foreign(OBJ* o) {
   if (count) {
     d->image_inks = static_cast<INK**>(KRN_calloc(sizeof(INK*) * static_cast<std::size_t>(count)));
     for (int i = 0; i < count; ++i) {
-      const CTM_FOREIGN_INK& k = f.inks[static_cast<std::size_t>(i)];
-      // Process inks by their letter; any other ink by its name, without a book.
-      static const char* const kProcess[] = {"cyan", "magenta", "yellow", "black"};
-      static const char* const kLetter[] = {"C", "M", "Y", "K"};
-      const char* letter = nullptr;
-      for (int p = 0; p < 4; ++p)
-        if (k.type == "process" && strcasecmp(k.name.c_str(), kProcess[p]) == 0) letter = kLetter[p];
-      d->image_inks[i] = letter ? INK_create_process(letter) : INK_create(nullptr, k.name.c_str());
+      d->image_inks[i] = CTM_ink_from_foreign(f.inks[static_cast<std::size_t>(i)]);
       d->image_inks[i]->state |= INK_IMAGE;
     }
     d->ink_count = count;
@@ -780,3 +791,52 @@ int CTDEF_refresh_inks(OBJ* o) {
       if (d->document_inks[i]) INK_apply_defaults(d->document_inks[i]);
   return 0;
 }
+
+void CTDEF_relink_inks(OBJ* o) {
+  CTDEF* d = CTDEF_of(o);
+  if (!d->document_inks || !INKDB_table()) return;
+  for (int i = 0; i < d->ink_count; ++i) {
+    INK*& slot = d->document_inks[i];
+    // An active ink of the table stays; any other slot takes the table's ink equal to it, or a
+    // copy registered now, which becomes active.
+    if (!slot || (slot->state & INK_ACTIVE)) continue;
+    INK* table = INKDB_find_active(slot);
+    if (!table) table = INKDB_find_inactive(slot);
+    if (!table) table = INKDB_register_copy(slot);
+    slot = table;
+    INKDB_reactivate(slot);
+    INKDB_renumber(slot);
+  }
+}
+
+int CTDEF_save_internal(OBJ* o, const char* file) {
+  CTDEF* d = CTDEF_of(o);
+  if (!file || !*file || !d->image) return 0;
+  if (std::strlen(file) >= sizeof d->file_name || !ICT_save(d->image, file)) return 0;
+  CTDEF_set_image(o, nullptr);
+  d->storage_kind = -1;
+  CTDEF_set_filename(o, file);
+  return 1;
+}
+
+int CTDEF_load_into_internal(OBJ* o, const char* name) {
+  CTDEF* d = CTDEF_of(o);
+  if (d->image || !d->file_name[0] || (d->flags & 0x100)) return 0;
+  ICT_Image* image = ICT_load_file(d->file_name, d->image_index > 0 ? d->image_index : 0);
+  if (!image) return 0;
+  const std::int32_t analysed = d->analysed;
+  const bool had_index = d->image_index != 0;
+  d->file_name[0] = 0;
+  CTDEF_set_image(o, image);
+  d->storage_kind = 6;
+  if (had_index) {
+    d->image_index = 0;
+    CTDEF_analyse(o);
+  }
+  d->orientation = 0;
+  if (name) CTDEF_set_name(o, name);
+  d->analysed = analysed;
+  return 1;
+}
+
+int CTDEF_make_internal(OBJ* o) { return CTDEF_load_into_internal(o, nullptr); }

@@ -145,3 +145,15 @@ void CTDEF_changed_here(OBJ* def, int level);
 // Sets ink flag 0x1 on every document ink; re-derives every document ink's defaults.
 int CTDEF_mark_inks(OBJ* def);
 int CTDEF_refresh_inks(OBJ* def);
+// Document-ink slots whose ink is not active in the document ink table take the table's equal
+// ink (or a copy registered now), which is activated and renumbered among its namesakes.
+void CTDEF_relink_inks(OBJ* def);
+// An internal image written out as a CT file (file); the definition then refers to that file
+// and holds no image. 1, or 0 (nothing changed) for a definition without an internal image or
+// a write that failed.
+int CTDEF_save_internal(OBJ* def, const char* file);
+// The definition's file (its image index when set) read into an internal image that the
+// definition holds from now on instead of the file (storage kind 6, no file name, orientation
+// 0); a given name is stored. 1, or 0 (nothing changed).
+int CTDEF_load_into_internal(OBJ* def, const char* name);
+int CTDEF_make_internal(OBJ* def);

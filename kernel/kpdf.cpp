@@ -1,6 +1,8 @@
 // The PDF extension bridge.
 #include "kpdf.h"
 
+#include "krnexit.h"
+#include "pdflib/pdfl.h"
 #include "reuse/reuse_msg.h"
 
 namespace {
@@ -49,4 +51,14 @@ void KPDF_release(void* handle) {
   const KPDF_SUITE* s = Acquire();
   if (s && s->release) s->release(handle);
 }
-void KPDF_exit_step() {}
+void KPDF_exit_step() {
+  // The extension starts the PDF library; without it there is nothing to shut down.
+  if (gSuite && pdfl::Initialized()) pdfl::Terminate();
+}
+
+void KPDF_register_exit_step() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  KRN_add_exit_handler([](std::intptr_t) { KPDF_exit_step(); }, 0, 0);
+}

@@ -8,7 +8,9 @@
 #include "kmessage.h"
 #include "libobj.h"
 #include "objbox.h"
+#include "reuse/pfs.h"
 #include "reuse/reuse_msg.h"
+#include "xlib.h"
 
 namespace {
 
@@ -114,9 +116,21 @@ void Print(OBJ* o, int depth) {
   KRN_print("\n\tT =  %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f)", m.tx, m.ty, m.a, m.b, m.c, m.d);
 }
 
+// A placed file's definition names the file (the name and type of its path, at most 240
+// characters of it); a text definition (a keyed one) and any other internal one their serial.
 void Describe(OBJ* o, int, char* text) {
   OBJ* d = REFOBJ_of(o)->definition;
-  std::sprintf(text, "Internal Image Object %d", d ? d->hdr.serial : 0);
+  const int serial = d ? d->hdr.serial : 0;
+  OBJ* placed = d && LIBDEF_is_external(d) ? LIBDEF_of(d)->contents : nullptr;
+  if (placed && OBJ_is_xlib(placed)) {
+    char name[kPFS_PathMax];
+    FileNameGetNameType(XLIB_of(placed)->path, name);
+    std::sprintf(text, "External %.240s", name);
+  } else if (d && (LIBDEF_of(d)->def_flags & 4)) {
+    std::sprintf(text, "Internal Text Object %d", serial);
+  } else {
+    std::sprintf(text, "Internal Image Object %d", serial);
+  }
 }
 
 }  // namespace

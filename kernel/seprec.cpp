@@ -25,20 +25,6 @@ int gTechnical = 0;  // technical inks get a separation
 
 enum : std::uint32_t { kUsed = 0x1, kProcessSlot = 0x2 };
 
-void OnRecordReleased(void* record) {
-  if (!record || !INK_is_ink(record)) return;
-  INK* ink = static_cast<INK*>(record);
-  for (int m = 0; m < 2; ++m) {
-    if (!gList[m]) continue;
-    for (int i = 0; i < gList[m]->count; ++i) {
-      SEP_RECORD* s = static_cast<SEP_RECORD*>(gList[m]->elements[i]);
-      if (!s) continue;
-      if (s->inks) PTRA_remove(s->inks, ink);
-      if (s->own_ink == ink) s->own_ink = nullptr;
-    }
-  }
-}
-
 void EnsureBuilt() {
   if (!gBuilt) SEP_init();
 }
@@ -55,12 +41,26 @@ void DeleteList(PTRA** list) {
 
 }  // namespace
 
+void SEP_on_record_released(void* record) {
+  if (!record || !INK_is_ink(record) || !KRN_classes.seprecord) return;
+  INK* ink = static_cast<INK*>(record);
+  // Every live separation record, listed or not, lets the ink go.
+  for (KREC* r = KRN_classes.seprecord->newest; r; r = r->older) {
+    SEP_RECORD* s = reinterpret_cast<SEP_RECORD*>(r);
+    if (s->inks && PTRA_index_of(s->inks, ink) >= 0) {
+      PTRA_remove(s->inks, ink);
+      if (s->mode == 0 || s->mode == 1) ink->sep_number[s->mode] = -1;
+    }
+    if (s->own_ink == ink) s->own_ink = nullptr;
+  }
+}
+
 void SEP_init_class() {
   if (KRN_classes.seprecord) {
     static bool registered = false;
     if (!registered) {
       registered = true;
-      add_message_handler(198, &OnRecordReleased);
+      add_message_handler(198, &SEP_on_record_released);
     }
     return;
   }

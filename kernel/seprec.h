@@ -24,6 +24,10 @@ struct SEP_RECORD {
 };
 
 SEP_RECORD* SEP_alloc();
+// The handler of message 198 (a kernel record released): a released ink leaves the ink array
+// of every live separation record (its separation number of that record's mode becomes -1),
+// and a record whose own ink it was forgets it.
+void SEP_on_record_released(void* record);
 void SEP_init_class();
 SEP_RECORD* SEP_new(int index, int mode);
 void SEP_set_index(SEP_RECORD* record, int index);

@@ -16,6 +16,8 @@
 #include "fontd.h"
 #include "inkdb.h"
 #include "kmessage.h"
+#include "kpdf.h"
+#include "krnexit.h"
 #include "object.h"
 #include "ptb.h"
 #include "quor_docobj.h"
@@ -73,6 +75,7 @@ int IO_kernel_open(const char* cms_folder, const char* fonts_folder) {
   ATTRTPL_setup();  // the builders' attribute templates, after the classes
   IO_read_units();
   INKDB_init();
+  KPDF_register_exit_step();
   if (!KRN_current_document()) {
     OBJ* doc = DOC_new(1);
     DOC_of(doc)->ink_table = INKDB_table();
@@ -96,6 +99,7 @@ int KRN_init_text_module() {
 }
 
 void IO_kernel_close() {
+  KRN_exit();
   if (OBJ* doc = KRN_current_document()) {
     KRN_set_current_document(nullptr);
     DOC_delete(&doc);

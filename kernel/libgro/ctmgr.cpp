@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <strings.h>
 #include <iterator>
 #include <system_error>
 #include <filesystem>
@@ -13,8 +14,15 @@
 #include "ZADaduBase/LWQRaise.h"
 #include "ict.h"
 #include "ink.h"
+#include "ptra.h"
 #include "libgro/ctlp.h"
 #include "libgro/ctlp_lines.h"
+#include "libgro/gro_ctable.h"
+#include "libgro/gro_imagetable.h"
+#include "libgro/gro_tagtable.h"
+#include "libgro/grofio.h"
+#include "reuse/qx_messages.h"
+#include "settings.h"
 
 namespace {
 
@@ -24,13 +32,34 @@ constexpr int kHeader = 512;
 constexpr std::uintmax_t kMaxFile = std::uintmax_t{1} << 32;
 
 std::uint8_t gOldToNew[256], gNewToOld[256];
+// The alpha tables: gMul[a][b] = round(a b / 255); gDiv[a][m] = round(a 255 / m) below m, else
+// 255 (gDiv[0][m] = 0).
+std::uint8_t gMul[256][256], gDiv[256][256];
 bool gTables = false;
+
+// Makes the record's GRO context current for one operation and the caller's again afterwards
+// (also when the operation raises).
+class InContext {
+ public:
+  explicit InContext(const CTM_FILE* f) : saved_(gro_set_context(0)) {
+    if (f->gro_context > 0 && f->gro_context != saved_) gro_set_context(f->gro_context);
+  }
+  ~InContext() {
+    if (saved_ > 0 && gro_set_context(0) != saved_) gro_set_context(saved_);
+  }
+  InContext(const InContext&) = delete;
+  InContext& operator=(const InContext&) = delete;
+
+ private:
+  int saved_;
+};
 
 std::int32_t Long(const std::uint8_t* p) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
                                    (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
 }
 std::uint16_t Word(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint16_t Flags(const CTM_FILE* f) { return Word(f->header + 8); }
 void PutLong(std::uint8_t* p, std::int32_t v) {
   const auto u = static_cast<std::uint32_t>(v);
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(u >> (8 * i));
@@ -40,14 +69,24 @@ void PutWord(std::uint8_t* p, int v) {
   p[1] = static_cast<std::uint8_t>((v >> 8) & 0xff);
 }
 
+// Frees a context of the record's own and makes the caller's current again.
+void FreeOwnContext(int context, int caller) {
+  if (context <= 0) return;
+  gro_set_context(context);
+  while (gro_open_depth() > 0) gro_close();
+  gro_free_context(context);
+  if (caller > 0 && caller != context) gro_set_context(caller);
+}
+
 const CTM_FOREIGN_SOURCE* gForeign = nullptr;
 
 // A foreign image through the bridge: its CT header and an open pipe, or null.
 CTM_FILE* OpenForeign(const char* path) {
   if (!gForeign) return nullptr;
   CTM_FOREIGN_HEADER h;
-  if (gForeign->header(path, &h, 1) != 1) return nullptr;
+  if (gForeign->header(path, &h, 2) != 1) return nullptr;
   auto* f = new CTM_FILE{};
+  f->premultiply = 1;
   std::memcpy(f->header, h.header, kHeader);
   f->version = Word(h.header + 2);
   f->level = Word(h.header + 4);
@@ -64,6 +103,13 @@ CTM_FILE* OpenForeign(const char* path) {
   }
   f->kind = CTM_FOREIGN;
   f->coding = 3;
+  f->copydot = (h.flags & 1) ? 1 : 0;
+  f->image_mask = (h.flags & 2) ? 1 : 0;
+  // The bridge names the inks now; the record keeps kernel inks for them.
+  const std::size_t inks = std::min<std::size_t>(h.inks.size(), 4096);
+  for (std::size_t i = 0; i < inks; ++i) f->inks.push_back(CTM_ink_from_foreign(h.inks[i]));
+  f->ink_count = static_cast<std::int32_t>(f->inks.size());
+  f->inks_loaded = 1;
   f->has_mask = (f->level & 0x10) ? 1 : 0;
   f->src_planes = f->out_planes = static_cast<std::int32_t>(planes);
   f->orientation = (Word(h.header + 8) >> 12) & 7;
@@ -80,6 +126,11 @@ const CTM_FOREIGN_SOURCE* CTM_foreign_source() { return gForeign; }
 void CTM_init_tables() {
   if (gTables) return;
   gTables = true;
+  for (int a = 0; a < 256; ++a)
+    for (int b = 0; b < 256; ++b) {
+      gMul[a][b] = static_cast<std::uint8_t>((a * b + 127) / 255);
+      gDiv[a][b] = static_cast<std::uint8_t>(a == 0 ? 0 : a >= b ? 255 : (2 * a * 255 + b) / (2 * b));
+    }
   for (int v = 0; v < 256; ++v) {
     const double n = std::trunc(0.5 + (254 - v) * 1.0039370078740157);
     gOldToNew[v] = static_cast<std::uint8_t>(v == 255 ? 0 : n < 0 ? 0 : n > 255 ? 255 : n);
@@ -123,6 +174,8 @@ CTM_FILE* OpenLp(const char* path, const std::uint8_t* lp) {
     LWQ_Raise(kModule, __LINE__, 4399);
   }
   CTM_header_from_lp(f->header, lp);
+  f->path = path;
+  f->premultiply = 1;
   f->kind = CTM_LP_BITMAP;
   f->coding = 3;
   f->version = 6;
@@ -138,6 +191,43 @@ CTM_FILE* OpenLp(const char* path, const std::uint8_t* lp) {
   f->src_row.resize(static_cast<std::size_t>(cols));
   f->out_row.resize(static_cast<std::size_t>(cols));
   return f;
+}
+
+// The gradation tables of a CT file (a header that counts some, XFERS at 14), read through the
+// GRO file layer: one table for every colour plane (the single plane of a grey image takes slot
+// 3), or one per plane. A VERSION 2 file keeps 255 as its "no data" value. Tables that cannot be
+// had leave the samples as stored.
+void LoadTransfers(CTM_FILE* f, const char* path) {
+  if (Word(f->header + 14) == 0) return;
+  const int saved = gro_set_context(0);
+  int context = 0;
+  try {
+    context = gro_new_context();
+    if (context > 0 && gro_open(path, 1, 0, -1)) {
+      const std::uint8_t* tables = nullptr;
+      const int n = gro_transfer_tables(&tables);
+      auto take = [&](int slot, const std::uint8_t* table) {
+        std::memcpy(f->xfer[slot], table, 256);
+        f->xfer_on[slot] = 1;
+      };
+      if (n == 1 && f->src_planes == 1) {
+        take(3, tables);
+      } else if (n == 1) {
+        for (int t = 0; t < 3; ++t) take(t, tables);
+        if (f->src_planes == 4) take(3, tables);
+      } else {
+        for (int t = 0; t < n && t < 4; ++t) take(t, tables + 256 * t);
+      }
+      gro_close();
+    }
+  } catch (const LWQ_EKernelError&) {
+  } catch (const LWQ_TSystemException&) {
+  }
+  FreeOwnContext(context, saved);
+  if (f->version == 2)
+    for (auto& table : f->xfer)
+      for (int i = 0; i < 255; ++i)
+        if (table[i] == 255) table[i] = 254;
 }
 
 }  // namespace
@@ -172,6 +262,8 @@ CTM_FILE* CTM_open(const char* path) {
     LWQ_Raise(kModule, __LINE__, 4398);
   }
   std::memcpy(f->header, f->data.data(), kHeader);
+  f->path = path;
+  f->premultiply = 1;
   const std::uint8_t* h = f->header;
   f->version = Word(h + 2);
   f->level = Word(h + 4);
@@ -199,6 +291,7 @@ CTM_FILE* CTM_open(const char* path) {
   f->end = static_cast<std::size_t>(offset) + static_cast<std::size_t>(length);
   f->src_row.resize(static_cast<std::size_t>(f->src_planes) * static_cast<std::size_t>(f->cols));
   f->out_row.resize(f->src_row.size());
+  LoadTransfers(f, path);
   return f;
 }
 
@@ -213,6 +306,7 @@ CTM_FILE* CTM_open(const char* path, ICT_Image* image) {
     return nullptr;
   }
   const std::uint8_t* h = f->header;
+  f->premultiply = 1;
   f->kind = CTM_INTERNAL;
   f->coding = 3;
   f->version = Word(h + 2);
@@ -272,16 +366,6 @@ int CTM_is_one_bit(const CTM_FILE* f) { return f ? f->one_bit : 0; }
 int CTM_is_copydot(const CTM_FILE* f) { return f ? f->copydot : 0; }
 int CTM_is_image_mask(const CTM_FILE* f) { return f ? f->image_mask : 0; }
 
-std::uint8_t* CTM_read_line(CTM_FILE* f, std::uint8_t* destination) {
-  if (!f || !destination) return nullptr;
-  const std::uint8_t* row = CTM_read_row(f);
-  if (!row) return nullptr;
-  std::size_t n = static_cast<std::size_t>(f->out_planes) * static_cast<std::size_t>(f->cols);
-  if (row == f->out_row.data()) n = std::min(n, f->out_row.size());
-  std::memcpy(destination, row, n);
-  return destination;
-}
-
 void CTM_skip_lines(CTM_FILE* f, int n) {
   if (!f || n <= 0) return;
   f->row_no = static_cast<std::int32_t>(std::min<std::int64_t>(static_cast<std::int64_t>(f->row_no) + n, f->rows));
@@ -290,13 +374,27 @@ void CTM_skip_lines(CTM_FILE* f, int n) {
 const std::uint8_t* CTM_read_bit_line(CTM_FILE* f, std::uint8_t* destination) {
   if (!f || !destination || f->row_no >= f->rows) return nullptr;
   const std::size_t row_bytes = (static_cast<std::size_t>(f->cols) + 7) / 8;
-  if (f->kind == CTM_LP_BITMAP) {
+  if (f->kind == CTM_LP_BITMAP && f->embedded) {
+    InContext in(f);
+    const auto bytes = static_cast<std::int32_t>(row_bytes);
+    for (; f->src_row_no < f->row_no; ++f->src_row_no)
+      if (ct_lp_read_line(f->bit_row.data(), bytes) != 0) LWQ_Raise(kModule, __LINE__, 4399);
+    if (ct_lp_read_line(destination, bytes) != 0) LWQ_Raise(kModule, __LINE__, 4399);
+    f->src_row_no = f->row_no;
+  } else if (f->kind == CTM_LP_BITMAP) {
     std::memcpy(destination, f->data.data() + static_cast<std::size_t>(f->row_no) * row_bytes, row_bytes);
   } else if (f->kind == CTM_INTERNAL && f->one_bit) {
     const int first = f->plane ? f->plane : 1, last = f->plane ? f->plane : f->src_planes;
     for (int k = first; k <= last; ++k)
       if (!ICT_get_bit_line(f->image, f->row_no, k, destination + static_cast<std::size_t>(k - first) * row_bytes))
         LWQ_Raise(kModule, __LINE__, 4399);
+    // Straight one-bit colours are cut to the mask when premultiplied rows are wanted.
+    const std::uint16_t flags = Flags(f);
+    if (!f->plane && (f->level & 0x10) && !(flags & 0x600) && f->premultiply && f->src_planes > 1) {
+      const std::uint8_t* mask = destination + static_cast<std::size_t>(f->src_planes - 1) * row_bytes;
+      for (int p = 0; p < f->src_planes - 1; ++p)
+        for (std::size_t i = 0; i < row_bytes; ++i) destination[static_cast<std::size_t>(p) * row_bytes + i] &= mask[i];
+    }
   } else {
     return nullptr;
   }
@@ -346,39 +444,6 @@ CTM_FILE* CTM_open_file(const char* path, int plane) {
   return f;
 }
 
-namespace {
-
-// The row read into src_row (all source planes) goes out as selected: all planes, one, or the
-// four mapped planes and the mask; `table` translates old-coded samples (null: none).
-const std::uint8_t* Deliver(CTM_FILE* f, const std::uint8_t* table) {
-  const std::size_t n = static_cast<std::size_t>(f->cols);
-  auto copy = [&](std::uint8_t* to, const std::uint8_t* from) {
-    if (table)
-      for (std::size_t i = 0; i < n; ++i) to[i] = table[from[i]];
-    else
-      std::memcpy(to, from, n);
-  };
-  if (f->mapped) {
-    for (int i = 0; i < 4; ++i) {
-      std::uint8_t* to = f->out_row.data() + static_cast<std::size_t>(i) * n;
-      if (f->map[i] > 0)
-        copy(to, f->src_row.data() + static_cast<std::size_t>(f->map[i] - 1) * n);
-      else
-        std::memset(to, 0, n);
-    }
-    if (f->has_mask)
-      copy(f->out_row.data() + 4 * n, f->src_row.data() + static_cast<std::size_t>(f->src_planes - 1) * n);
-    return f->out_row.data();
-  }
-  const std::uint8_t* src = f->src_row.data();
-  if (f->plane) src += static_cast<std::size_t>(f->plane - 1) * n;
-  for (int p = 0; p < f->out_planes; ++p)
-    copy(f->out_row.data() + static_cast<std::size_t>(p) * n, src + static_cast<std::size_t>(p) * n);
-  return f->out_row.data();
-}
-
-}  // namespace
-
 int CTM_map_planes(CTM_FILE* f, int p1, int p2, int p3, int p4) {
   if (!f) return 0;
   const int colours = f->src_planes - f->has_mask;
@@ -393,59 +458,196 @@ int CTM_map_planes(CTM_FILE* f, int p1, int p2, int p3, int p4) {
   return 1;
 }
 
-const std::uint8_t* CTM_read_row(CTM_FILE* f) {
-  if (f->row_no >= f->rows) return nullptr;
+namespace {
+
+// Decodes the line records of one plane row of a CT file read whole.
+void UnpackPlane(CTM_FILE* f, std::uint8_t* to) {
+  if (f->at >= f->end) LWQ_Raise(kModule, __LINE__, 4399);
+  const std::int64_t used = ct_unpack_line(f->data.data() + f->at, f->end - f->at, f->cols, to, 1);
+  if (used <= 0) LWQ_Raise(kModule, __LINE__, 4399);
+  f->at += static_cast<std::size_t>(used);
+}
+
+void ExpandBits(const std::uint8_t* bits, std::uint8_t* to, std::size_t n) {
+  for (std::size_t x = 0; x < n; ++x) to[x] = ((bits[x / 8] >> (7 - x % 8)) & 1) ? 0xFF : 0x00;
+}
+
+// Row row_no of every source plane into src_row, in the file's value coding. Broken data
+// raises 4399.
+void ReadSource(CTM_FILE* f) {
   const std::size_t n = static_cast<std::size_t>(f->cols);
-  if (f->kind == CTM_FOREIGN) {
-    // The pipe delivers the planes of one row in the new coding, plane after plane.
-    if (!f->pipe.factory || gForeign->get_row(&f->pipe, f->src_row.data(), f->row_no, f->row_no + 1) != 0)
-      LWQ_Raise(kModule, __LINE__, 4399);
-    ++f->src_row_no;
-    ++f->row_no;
-    return Deliver(f, nullptr);
+  std::uint8_t* src = f->src_row.data();
+  switch (f->kind) {
+    case CTM_FOREIGN:
+      // The pipe delivers the planes of one row in the new coding, plane after plane.
+      if (!f->pipe.factory || gForeign->get_row(&f->pipe, src, f->row_no, f->row_no + 1) != 0)
+        LWQ_Raise(kModule, __LINE__, 4399);
+      break;
+    case CTM_INTERNAL:
+      // All planes of the row, premultiplied or straight as the header's FLAGS say.
+      if (!ICT_get_byte_line(f->image, f->row_no, 0, (Flags(f) & 0x200) ? 1 : 0, src))
+        LWQ_Raise(kModule, __LINE__, 4399);
+      break;
+    case CTM_LP_BITMAP:
+      if (f->embedded) {
+        // Bi-level rows run forward only: the rows before the one asked for are dropped.
+        InContext in(f);
+        const auto bytes = static_cast<std::int32_t>(f->bit_row.size());
+        while (f->src_row_no < f->row_no) {
+          if (ct_lp_read_line(f->bit_row.data(), bytes) != 0) LWQ_Raise(kModule, __LINE__, 4399);
+          ++f->src_row_no;
+        }
+        if (ct_lp_read_line(f->bit_row.data(), bytes) != 0) LWQ_Raise(kModule, __LINE__, 4399);
+        ExpandBits(f->bit_row.data(), src, n);
+      } else {
+        ExpandBits(f->data.data() + static_cast<std::size_t>(f->row_no) * ((n + 7) / 8), src, n);
+      }
+      break;
+    default:
+      if (f->embedded) {
+        InContext in(f);
+        if (f->src_row_no != f->row_no && ct_lp_seek_row(f->row_no) != 0) LWQ_Raise(kModule, __LINE__, 4399);
+        for (int p = 0; p < f->src_planes; ++p)
+          if (ct_lp_read_line(src + static_cast<std::size_t>(p) * n, f->cols) != 0) LWQ_Raise(kModule, __LINE__, 4399);
+      } else {
+        // Rows skipped over are decoded and dropped: the line records run in order.
+        for (; f->src_row_no < f->row_no; ++f->src_row_no)
+          for (int p = 0; p < f->src_planes; ++p) UnpackPlane(f, src);
+        for (int p = 0; p < f->src_planes; ++p) {
+          std::uint8_t* plane = src + static_cast<std::size_t>(p) * n;
+          UnpackPlane(f, plane);
+          const int slot = f->src_planes == 1 ? 3 : p;
+          if (slot < 4 && f->xfer_on[slot])
+            for (std::size_t x = 0; x < n; ++x) plane[x] = f->xfer[slot][plane[x]];
+        }
+      }
+      break;
   }
-  if (f->kind == CTM_LP_BITMAP) {
-    const std::size_t row_bytes = (n + 7) / 8;
-    const std::uint8_t* bits = f->data.data() + static_cast<std::size_t>(f->row_no) * row_bytes;
-    for (std::size_t x = 0; x < n; ++x) f->src_row[x] = ((bits[x / 8] >> (7 - x % 8)) & 1) ? 0xFF : 0x00;
-    ++f->src_row_no;
-    ++f->row_no;
-    return Deliver(f, nullptr);
-  }
-  if (f->kind == CTM_INTERNAL) {
-    // All planes of the row, premultiplied or straight as the header's FLAGS say.
-    const int premultiplied = (Word(f->header + 8) & 0x200) ? 1 : 0;
-    if (!ICT_get_byte_line(f->image, f->row_no, 0, premultiplied, f->src_row.data()))
-      LWQ_Raise(kModule, __LINE__, 4399);
-    ++f->src_row_no;
-    ++f->row_no;
-    return Deliver(f, nullptr);
-  }
-  // Rows skipped over are decoded and dropped: the line records run in order.
-  while (f->src_row_no < f->row_no) {
-    for (int p = 0; p < f->src_planes; ++p) {
-      if (f->at >= f->end) LWQ_Raise(kModule, __LINE__, 4399);
-      const std::int64_t used = ct_unpack_line(f->data.data() + f->at, f->end - f->at, f->cols, f->src_row.data(), 1);
-      if (used <= 0) LWQ_Raise(kModule, __LINE__, 4399);
-      f->at += static_cast<std::size_t>(used);
+  f->src_row_no = f->row_no = f->row_no + 1;
+}
+
+// The mask plane (the last source plane) applied to the colour planes: multiplied in when the
+// caller wants premultiplied colours and the file holds straight ones, divided out in the
+// opposite case. A mask of the kind AlphaOne (FLAGS 0x400) is never applied.
+void ApplyMask(CTM_FILE* f) {
+  const std::uint16_t flags = Flags(f);
+  if (!(f->level & 0x10) || (flags & 0x400) || f->src_planes < 2) return;
+  const bool stored = (flags & 0x200) != 0;
+  if (f->premultiply == stored) return;
+  const auto& table = f->premultiply ? gMul : gDiv;
+  const std::size_t n = static_cast<std::size_t>(f->cols);
+  const std::uint8_t* mask = f->src_row.data() + static_cast<std::size_t>(f->src_planes - 1) * n;
+  for (int p = 0; p < f->src_planes - 1; ++p) {
+    std::uint8_t* v = f->src_row.data() + static_cast<std::size_t>(p) * n;
+    for (std::size_t x = 0; x < n; ++x) {
+      const std::uint8_t m = mask[x];
+      if (m == 0)
+        v[x] = 0;
+      else if (m != 255)
+        v[x] = table[v[x]][m];
     }
-    ++f->src_row_no;
   }
-  for (int p = 0; p < f->src_planes; ++p) {
-    if (f->at >= f->end) LWQ_Raise(kModule, __LINE__, 4399);
-    const std::int64_t used = ct_unpack_line(f->data.data() + f->at, f->end - f->at, f->cols,
-                                             f->src_row.data() + static_cast<std::size_t>(p) * n, 1);
-    if (used <= 0) LWQ_Raise(kModule, __LINE__, 4399);
-    f->at += static_cast<std::size_t>(used);
+}
+
+// The next row as selected (all planes, one plane, or the four mapped planes and the mask) into
+// dst, in the new coding when asked, else in the file's; null past the last row.
+std::uint8_t* Produce(CTM_FILE* f, std::uint8_t* dst, bool new_coding) {
+  if (!f || !dst || f->row_no >= f->rows) return nullptr;
+  ReadSource(f);
+  ApplyMask(f);
+  const std::size_t n = static_cast<std::size_t>(f->cols);
+  const std::uint8_t* src = f->src_row.data();
+  const std::uint8_t* table = new_coding && f->coding == 2 ? gOldToNew : nullptr;
+  auto copy = [&](std::uint8_t* to, const std::uint8_t* from) {
+    if (table)
+      for (std::size_t i = 0; i < n; ++i) to[i] = table[from[i]];
+    else
+      std::memcpy(to, from, n);
+  };
+  if (f->mapped) {
+    // An empty plane holds "no ink" in the coding delivered.
+    const std::uint8_t empty = f->coding == 2 && !new_coding ? 254 : 0;
+    for (int i = 0; i < 4; ++i) {
+      std::uint8_t* to = dst + static_cast<std::size_t>(i) * n;
+      if (f->map[i] > 0)
+        copy(to, src + static_cast<std::size_t>(f->map[i] - 1) * n);
+      else
+        std::memset(to, empty, n);
+    }
+    if (f->has_mask) copy(dst + 4 * n, src + static_cast<std::size_t>(f->src_planes - 1) * n);
+    return dst;
   }
-  ++f->src_row_no;
-  ++f->row_no;
-  return Deliver(f, f->coding == 2 ? gOldToNew : nullptr);
+  if (f->plane) src += static_cast<std::size_t>(f->plane - 1) * n;
+  for (int p = 0; p < f->out_planes; ++p)
+    copy(dst + static_cast<std::size_t>(p) * n, src + static_cast<std::size_t>(p) * n);
+  return dst;
+}
+
+// Interleaves the next row: `order` gives, per byte of a pixel, the delivered plane it comes
+// from.
+std::uint8_t* Pixels(CTM_FILE* f, std::uint8_t* pixels, std::uint8_t* mask, bool reversed) {
+  if (!f || !pixels) return nullptr;
+  if (!Produce(f, f->out_row.data(), false)) return nullptr;
+  const std::size_t n = static_cast<std::size_t>(f->cols);
+  const int with_mask = f->plane == 0 ? f->has_mask : 0;
+  const int colours = f->out_planes - with_mask;
+  const std::uint8_t* row = f->out_row.data();
+  const std::uint8_t* table = f->coding == 2 ? gOldToNew : nullptr;
+  const bool transparent_255 = !with_mask && f->coding == 2 && IO_get_v2transp() != 0;
+  for (std::size_t x = 0; x < n; ++x) {
+    std::uint8_t* px = pixels + x * static_cast<std::size_t>(colours);
+    bool no_data = transparent_255;
+    for (int k = 0; k < colours; ++k) {
+      const std::uint8_t v = row[static_cast<std::size_t>(reversed ? colours - 1 - k : k) * n + x];
+      no_data = no_data && v == 255;
+      px[k] = table ? table[v] : v;
+    }
+    std::uint8_t m = with_mask ? row[static_cast<std::size_t>(colours) * n + x] : 255;
+    if (no_data) {
+      std::memset(px, 0, static_cast<std::size_t>(colours));
+      m = 0;
+    }
+    if (mask) mask[x] = m;
+  }
+  return pixels;
+}
+
+}  // namespace
+
+const std::uint8_t* CTM_read_row(CTM_FILE* f) { return Produce(f, f ? f->out_row.data() : nullptr, true); }
+
+std::uint8_t* CTM_read_line(CTM_FILE* f, std::uint8_t* destination) { return Produce(f, destination, false); }
+
+std::uint8_t* CTM_read_line_new(CTM_FILE* f, std::uint8_t* destination) { return Produce(f, destination, true); }
+
+std::uint8_t* CTM_read_pixels(CTM_FILE* f, std::uint8_t* pixels, std::uint8_t* mask) {
+  return Pixels(f, pixels, mask, false);
+}
+
+std::uint8_t* CTM_read_pixels_reversed(CTM_FILE* f, std::uint8_t* pixels, std::uint8_t* mask) {
+  return Pixels(f, pixels, mask, true);
+}
+
+void CTM_set_premultiply(CTM_FILE* f, int on) {
+  if (f) f->premultiply = on ? 1 : 0;
 }
 
 void CTM_close(CTM_FILE** f) {
   if (!f || !*f) return;
   if ((*f)->kind == CTM_FOREIGN && gForeign) gForeign->close_pipe(&(*f)->pipe);
+  if ((*f)->embedded) {
+    // The image ends in its file; a writer that did not finish drops what it wrote.
+    const int caller = gro_set_context(0);
+    {
+      InContext in(*f);
+      if (!(*f)->ended && (*f)->writing)
+        ct_lp_discard();
+      else if (!(*f)->ended)
+        ct_lp_close();
+    }
+    if (!(*f)->shared_context) FreeOwnContext((*f)->gro_context, caller);
+  }
+  for (INK*& ink : (*f)->inks) INK_release(&ink);
   if ((*f)->writing && !(*f)->temp.empty()) {
     std::error_code ec;
     std::filesystem::remove((*f)->temp, ec);
@@ -455,28 +657,189 @@ void CTM_close(CTM_FILE** f) {
   *f = nullptr;
 }
 
+INK* CTM_ink_from_foreign(const CTM_FOREIGN_INK& k) {
+  static const char* const kProcess[] = {"cyan", "magenta", "yellow", "black"};
+  static const char* const kLetter[] = {"C", "M", "Y", "K"};
+  if (k.type == "process")
+    for (int p = 0; p < 4; ++p)
+      if (strcasecmp(k.name.c_str(), kProcess[p]) == 0) return INK_create_process(kLetter[p]);
+  return INK_create(nullptr, k.name.c_str());
+}
+
 namespace {
 
-CTM_FILE* NewWriter(const char* path, int version, int rows, int cols, int vsize, int hsize, int units, int level,
-                    int colours) {
-  const int model = level & 0x0f;
-  if (!path || !*path || rows < 1 || cols < 1 || units < 1 || !(model == 0 || model == 1 || model == 3 || model == 4))
-    LWQ_Raise(kModule, __LINE__, 4297);
-  const std::int64_t planes = ct_planes(level, colours);
-  if (planes < 1 || planes * cols > kCTLP_RowSamplesMax) LWQ_Raise(kModule, __LINE__, 4297);
-  auto* f = new CTM_FILE{};
-  f->writing = true;
-  f->path = path;
-  f->temp = f->path + ".tmp~";
-  {
-    std::ofstream probe(f->temp, std::ios::binary | std::ios::trunc);
-    if (!probe) {
-      f->temp.clear();
-      delete f;
-      LWQ_Raise(kModule, __LINE__, 4398);
+// Ink `ink` of the ink table of the current CT or LP file as a kernel ink (null for an empty
+// entry): process inks by their code, other inks by their name with their display colour
+// (components x 100 in the table), type and screen.
+INK* ReadTableInk(std::int32_t ink) {
+  int kind = -1;  // names for spot colours
+  std::int32_t code = 0, category = 0;
+  double d[3] = {};
+  char name[17] = {};
+  if (!gro_ct_get_ink(ink, &kind, &code, &category, &d[0], &d[1], &d[2], name)) return nullptr;
+  name[16] = 0;
+  INK* k = nullptr;
+  if (kind == kGRO_InkProcess) {
+    static const char* const kByCode[] = {"Y", "M", "C", "K"};
+    if (code < 1 || code > 4) return nullptr;
+    k = INK_create_process(kByCode[code - 1]);
+  } else if (kind == -1 || kind == kGRO_InkSpot || kind == kGRO_InkNamed) {
+    std::string n(name, strnlen(name, 16));
+    while (!n.empty() && n.back() == ' ') n.pop_back();
+    if (n.empty()) return nullptr;
+    k = INK_create(nullptr, n.c_str());
+    for (int c = 0; c < 3; ++c) k->rgb[c] = static_cast<float>(std::clamp(d[c] / 100.0, 0.0, 1.0));
+    k->colour_flags |= INK_RGB_VALID;
+  } else {
+    return nullptr;
+  }
+  if (category >= 2 && category <= 4) k->type = static_cast<std::uint8_t>(category);
+  std::int32_t ruling = 0, angle = 0, dot = 0;
+  if (gro_ct_get_ink_screen(ink, &ruling, &angle, &dot) && (ruling || angle || dot)) {
+    k->lineature = ruling;
+    k->angle = angle;
+    k->dot_shape = dot;
+  }
+  return k;
+}
+
+// The inks of the colours of the current CT or LP file: colour j takes the first ink its colour
+// entry names (the ink of the same number when the entry names none).
+void ReadTableInks(CTM_FILE* f) {
+  if (gro_ct_inks_used() <= 0) return;
+  for (std::int32_t j = 0; j < f->colours && j < 4096; ++j) {
+    GRO_InkShare pairs[64];
+    const std::int32_t n = gro_ct_get_colour(j, pairs, 64);
+    f->inks.push_back(ReadTableInk(n > 0 ? pairs[0].ink : j));
+  }
+}
+
+void LoadInks(CTM_FILE* f) {
+  if (f->inks_loaded) return;
+  f->inks_loaded = 1;
+  const int model = f->level & 0x0f;
+  if (f->kind == CTM_INTERNAL) {
+    for (int i = 0; i < ICT_get_ink_count(f->image); ++i)
+      if (const INK* k = ICT_get_ink(f->image, i)) f->inks.push_back(INK_copy(k));
+  } else if (model == 4) {
+    for (const char* letter : {"C", "M", "Y", "K"}) f->inks.push_back(INK_create_process(letter));
+  } else if (model == 1) {
+    // Multi-ink images name their inks in the file's ink table.
+    if (f->embedded) {
+      InContext in(f);
+      ReadTableInks(f);
+    } else if (!f->path.empty()) {
+      const int saved = gro_set_context(0);
+      const int context = gro_new_context();
+      if (context > 0) {
+        if (gro_open(f->path.c_str(), 1, 0, -1)) {
+          ReadTableInks(f);
+          gro_close();
+        }
+        gro_free_context(context);
+      }
+      if (saved > 0) gro_set_context(saved);
     }
   }
+  // Empty entries are not inks of the image.
+  f->inks.erase(std::remove(f->inks.begin(), f->inks.end(), nullptr), f->inks.end());
+  f->ink_count = static_cast<std::int32_t>(f->inks.size());
+}
+
+}  // namespace
+
+int CTM_get_ink_count(CTM_FILE* f) {
+  if (!f) return 0;
+  LoadInks(f);
+  return f->ink_count;
+}
+
+INK* CTM_get_ink(CTM_FILE* f, int index) {
+  if (!f) return nullptr;
+  LoadInks(f);
+  return index >= 0 && index < f->ink_count ? f->inks[static_cast<std::size_t>(index)] : nullptr;
+}
+
+CTM_FILE* CTM_open_embedded(int index) {
   CTM_init_tables();
+  const int context = gro_set_context(0);
+  if (context <= 0 || gro_open_depth() == 0 || index < 1) return nullptr;
+  std::int32_t width = 0, colours = 0;
+  const int result = ct_lp_open_internal(index, &width, &colours, 0);
+  if (result <= 0) return nullptr;
+  auto* f = new CTM_FILE{};
+  f->embedded = 1;
+  f->gro_context = context;
+  f->shared_context = 1;
+  f->premultiply = 1;
+  bool ok = true;
+  if (result == 1) {
+    // Bi-level line work only (a multicolour LP is no source).
+    ok = colours == 0;
+    CTM_header_from_lp(f->header, gro_header());
+    f->kind = CTM_LP_BITMAP;
+  } else if (result == 2) {
+    std::memcpy(f->header, gro_header(), kHeader);
+    const int version = Word(f->header + 2);
+    if (version == 2) ct_lp_option("KEEP255", 1);
+    ct_lp_option("PERFORMGRADATION", 1);
+    f->kind = version < 3 ? CTM_CT_OLD : CTM_CT;
+  } else {
+    ok = false;  // a tiled image is read through its parent file
+  }
+  const std::uint8_t* h = f->header;
+  f->version = Word(h + 2);
+  f->level = Word(h + 4);
+  f->rows = Long(h + 32);
+  f->cols = Long(h + 36);
+  f->colours = Long(h + 40);
+  const int model = f->level & 0x0f;
+  const std::int64_t planes = f->kind == CTM_LP_BITMAP ? 1 : ct_planes(f->level, f->colours);
+  if (!ok || f->rows < 1 || f->cols < 1 || !(model == 0 || model == 1 || model == 3 || model == 4) || planes < 1 ||
+      planes * f->cols > kCTLP_RowSamplesMax) {
+    CTM_close(&f);
+    return nullptr;
+  }
+  f->coding = f->kind == CTM_CT_OLD ? 2 : 3;
+  f->has_mask = (f->level & 0x10) ? 1 : 0;
+  f->src_planes = f->out_planes = static_cast<std::int32_t>(planes);
+  f->orientation = (Word(h + 8) >> 12) & 7;
+  if (f->kind == CTM_LP_BITMAP) {
+    f->one_bit = 1;
+    f->image_mask = 1;
+    f->bit_row.resize((static_cast<std::size_t>(f->cols) + 7) / 8);
+  }
+  f->src_row.resize(static_cast<std::size_t>(planes) * static_cast<std::size_t>(f->cols));
+  f->out_row.resize(f->src_row.size());
+  return f;
+}
+
+CTM_FILE* CTM_open_embedded_plane(int index, int plane) {
+  CTM_FILE* f = CTM_open_embedded(index);
+  if (!f) return nullptr;
+  if (plane < 0 || plane > f->src_planes) {
+    CTM_close(&f);
+    return nullptr;
+  }
+  CTM_select_plane(f, plane);
+  return f;
+}
+
+namespace {
+
+bool WriterArgumentsFit(int rows, int cols, int units, int level, int colours) {
+  const int model = level & 0x0f;
+  if (rows < 1 || cols < 1 || units < 1 || !(model == 0 || model == 1 || model == 3 || model == 4)) return false;
+  const std::int64_t planes = ct_planes(level, colours);
+  return planes >= 1 && planes * cols <= kCTLP_RowSamplesMax;
+}
+
+// The record and header of a writer: planes, the mask flag (premultiplied colours by default),
+// the geometry, VREF = VSIZE and HREF = 0.
+CTM_FILE* NewRecord(int version, int rows, int cols, int vsize, int hsize, int units, int level, int colours) {
+  const std::int64_t planes = ct_planes(level, colours);
+  auto* f = new CTM_FILE{};
+  f->writing = true;
   f->kind = version >= 3 ? CTM_CT : CTM_CT_OLD;
   f->coding = version >= 3 ? 3 : 2;
   f->version = version;
@@ -503,14 +866,139 @@ CTM_FILE* NewWriter(const char* path, int version, int rows, int cols, int vsize
   return f;
 }
 
+CTM_FILE* NewWriter(const char* path, int version, int rows, int cols, int vsize, int hsize, int units, int level,
+                    int colours) {
+  if (!path || !*path || !WriterArgumentsFit(rows, cols, units, level, colours)) LWQ_Raise(kModule, __LINE__, 4297);
+  {
+    std::ofstream probe(std::string(path) + ".tmp~", std::ios::binary | std::ios::trunc);
+    if (!probe) LWQ_Raise(kModule, __LINE__, 4398);
+  }
+  CTM_init_tables();
+  CTM_FILE* f = NewRecord(version, rows, cols, vsize, hsize, units, level, colours);
+  f->path = path;
+  f->temp = f->path + ".tmp~";
+  return f;
+}
+
+// The FLAGS header keys of an image inside a GRO file, once, before its first row or ink.
+void WriteFlags(CTM_FILE* f) {
+  if (f->flags_written || !f->embedded) return;
+  f->flags_written = 1;
+  const std::uint16_t flags = Word(f->header + 8);
+  for (std::uint16_t bit : {0x200, 0x1000, 0x2000, 0x4000, 0x400})
+    if (flags & bit) gro_set_header_key("flags", bit);
+  const std::int32_t vref = Long(f->header + 48), href = Long(f->header + 52), vsize = Long(f->header + 24);
+  if ((flags & 0x8000) && (vref != vsize || href != 0)) {
+    gro_set_header_key("flags", 0x8000);
+    gro_set_header_key("vref", vref);
+    gro_set_header_key("href", href);
+  }
+}
+
+// The entry of a kernel ink in the ink table of the current CT or LP file: its type, its
+// display colour (components x 100), its identity (process inks by code, C 3, M 2, Y 1, K 4;
+// inks of the standard spot-colour books by name, which the table turns into their code; any
+// other ink by name) and, with `screen`, its screen.
+void WriteTableInk(int index, const INK* ink, int screen) {
+  const int type = ink->type >= 1 && ink->type <= 4 ? ink->type : 1;
+  const double d1 = ink->rgb[0] * 100.0, d2 = ink->rgb[1] * 100.0, d3 = ink->rgb[2] * 100.0;
+  if (ink->book && ink->book == INKBOOK_process()) {
+    const int code = ink->name[0] == 'C' ? 3 : ink->name[0] == 'M' ? 2 : ink->name[0] == 'Y' ? 1 : 4;
+    gro_ct_define_ink(index, kGRO_InkProcess, code, nullptr, type, d1, d2, d3);
+  } else {
+    const char* book = ink->book ? ink->book->name : "";
+    const bool standard =
+        !strcasecmp(book, "wqz1000c") || !strcasecmp(book, "wqz1000u") || !strcasecmp(book, "wqz1000m");
+    if (!standard || gro_ct_define_ink(index, -1, 0, ink->name, type, d1, d2, d3) != 0)
+      gro_ct_define_ink(index, kGRO_InkNamed, 0, ink->name, type, d1, d2, d3);
+  }
+  if (screen) {
+    double angle = ink->angle;
+    while (angle < 0) angle += 180;
+    while (angle >= 256) angle -= 180;
+    gro_ct_set_ink_screen(index, static_cast<std::int32_t>(std::lround(ink->lineature)),
+                          static_cast<std::int32_t>(std::lround(angle)), ink->dot_shape);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A version 3 CT image opened for writing through the CT/LP library in the current context: a
+// file of its own (path) or an image inside the current file (null path). Its header keys and,
+// for a multi-ink level, its ink table; the library's open result in *status.
+CTM_FILE* OpenLibraryWriter(const char* path, int* status, int rows, int cols, int vsize, int hsize, int units,
+                            int level, int colours) {
+  CTM_init_tables();
+  const auto planes = static_cast<std::int32_t>(ct_planes(level, colours));
+  const int result = ct_lp_openw(path, cols, 8, planes, 0);
+  if (status) *status = result;
+  if (result <= 0) return nullptr;
+  if (result != 2) {
+    ct_lp_discard();
+    return nullptr;
+  }
+  const bool keys = gro_set_header_key("version", 3) && gro_set_header_key("gupi", units) &&
+                    gro_set_header_key("vsize", vsize) && gro_set_header_key("hsize", hsize) &&
+                    gro_set_header_key("level", level) && gro_set_header_key("ncols", cols) &&
+                    gro_set_header_key("nrows", rows) && gro_set_header_key("colors", colours);
+  gro_set_header_text("descr", "QUOR KERNEL");
+  // A multi-ink image names its inks in an ink table of its own.
+  if (!keys || ((level & 0x0f) == 1 && !gro_ct_new_table(colours, 0, colours))) {
+    ct_lp_discard();
+    return nullptr;
+  }
+  CTM_FILE* f = NewRecord(3, rows, cols, vsize, hsize, units, level, colours);
+  f->embedded = 1;
+  f->gro_context = gro_set_context(0);
+  return f;
+}
+
 }  // namespace
 
 CTM_FILE* CTM_create(const char* path, int rows, int cols, int vsize, int hsize, int units, int level, int colours) {
-  return NewWriter(path, 3, rows, cols, vsize, hsize, units, level, colours);
+  if ((level & 0x0f) != 1) return NewWriter(path, 3, rows, cols, vsize, hsize, units, level, colours);
+  // A multi-ink file keeps its inks in an ink table: it is written through the CT/LP library,
+  // in a GRO context of its own (the file goes to a temporary beside the target until it
+  // closes well).
+  if (!path || !*path || !WriterArgumentsFit(rows, cols, units, level, colours)) LWQ_Raise(kModule, __LINE__, 4297);
+  const int caller = gro_set_context(0);
+  const int context = gro_new_context();
+  CTM_FILE* f =
+      context > 0 ? OpenLibraryWriter(path, nullptr, rows, cols, vsize, hsize, units, level, colours) : nullptr;
+  if (!f) {
+    FreeOwnContext(context, caller);
+    LWQ_Raise(kModule, __LINE__, 4398);
+  }
+  f->path = path;
+  if (caller > 0 && caller != context) gro_set_context(caller);
+  return f;
 }
 
 CTM_FILE* CTM_create_v1(const char* path, int rows, int cols, int vsize, int hsize, int units, int colours) {
   return NewWriter(path, 1, rows, cols, vsize, hsize, units, colours == 4 ? 4 : 0, colours == 4 ? 4 : 1);
+}
+
+CTM_FILE* CTM_create_embedded(int* status, int rows, int cols, int vsize, int hsize, int units, int level,
+                              int colours) {
+  if (status) *status = -1;
+  const int context = gro_set_context(0);
+  if (context <= 0 || gro_open_depth() == 0) QX_MessageError("Assertion failed (no gro file open)");
+  if (context <= 0 || !WriterArgumentsFit(rows, cols, units, level, colours)) return nullptr;
+  CTM_FILE* f = OpenLibraryWriter(nullptr, status, rows, cols, vsize, hsize, units, level, colours);
+  if (f) f->shared_context = 1;
+  return f;
+}
+
+void CTM_set_ink_option(CTM_FILE* f, int value) {
+  if (f) f->ink_option = value;
+}
+
+int CTM_add_tag(CTM_FILE* f, int tag, int value, int length, const void* data, int copy) {
+  if (!f || !f->embedded || length < 0 || (length > 0 && !data)) return -1;
+  InContext in(f);
+  return gro_add_tag(static_cast<std::uint16_t>(tag), static_cast<std::uint16_t>(value), length, data, copy);
 }
 
 void CTM_set_premultiplied(CTM_FILE* f, int on) {
@@ -520,14 +1008,9 @@ void CTM_set_premultiplied(CTM_FILE* f, int on) {
 
 namespace {
 
-// The alpha tables of the raster format: mul[a][b] = round(a b / 255); div[a][m] = round(a 255 /
-// m) below m, else 255 (div[0][0] = 0).
-std::uint8_t Mul(int a, int b) { return static_cast<std::uint8_t>((a * b + 127) / 255); }
-std::uint8_t Div(int a, int m) {
-  if (a == 0) return 0;
-  if (a >= m) return 255;
-  return static_cast<std::uint8_t>((2 * a * 255 + m) / (2 * m));
-}
+// The alpha tables (built with the value tables before anything is written).
+std::uint8_t Mul(int a, int b) { return gMul[a][b]; }
+std::uint8_t Div(int a, int m) { return gDiv[a][m]; }
 
 long RoundHalfAway(double v) { return static_cast<long>(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
 
@@ -613,9 +1096,19 @@ void AdvancePreview(CTM_FILE* f) {
 }
 
 const std::uint8_t* PackRow(CTM_FILE* f) {
-  for (int p = 0; p < f->src_planes; ++p)
-    ct_pack_line(f->out_row.data() + static_cast<std::size_t>(p) * static_cast<std::size_t>(f->cols), f->cols, 1,
-                 f->records);
+  if (f->embedded) {
+    // An image inside a GRO file goes out through the CT/LP library, plane by plane.
+    InContext in(f);
+    WriteFlags(f);
+    for (int p = 0; p < f->src_planes; ++p)
+      if (ct_lp_write_line(f->out_row.data() + static_cast<std::size_t>(p) * static_cast<std::size_t>(f->cols),
+                           f->cols) != 0)
+        return nullptr;
+  } else {
+    for (int p = 0; p < f->src_planes; ++p)
+      ct_pack_line(f->out_row.data() + static_cast<std::size_t>(p) * static_cast<std::size_t>(f->cols), f->cols, 1,
+                   f->records);
+  }
   ++f->row_no;
   AdvancePreview(f);
   return f->out_row.data();
@@ -678,6 +1171,124 @@ void CTM_set_ink(CTM_FILE* f, int index, const INK* ink) {
     c |= static_cast<std::uint32_t>(v) << (16 - 8 * k);
   }
   f->ink_colours[static_cast<std::size_t>(index)] = c;
+  if (f->embedded) {
+    // The image's ink table names the ink; colour `index` is that ink at full strength.
+    InContext in(f);
+    WriteFlags(f);
+    WriteTableInk(index, ink, f->ink_option);
+    const GRO_InkShare full{index, 100.0f};
+    gro_ct_define_colour(index, &full, 1);
+  }
+}
+
+int ICT_write_to_gro(const ICT_Image* image) {
+  std::uint8_t h[kHeader];
+  if (!image || !ICT_fill_ct_header(image, h)) return 0;
+  const int rows = Long(h + 32), cols = Long(h + 36), level = Word(h + 4), colours = Long(h + 40);
+  int status = 0;
+  CTM_FILE* f = CTM_create_embedded(&status, rows, cols, Long(h + 24), Long(h + 28), Long(h + 16), level, colours);
+  if (!f) return 0;
+  std::vector<std::uint8_t> row(f->out_row.size());
+  for (int y = 0; y < rows; ++y)
+    if (!ICT_get_byte_line(image, y, 0, 1, row.data()) || !CTM_write_line(f, row.data())) {
+      CTM_close(&f);
+      return 0;
+    }
+  return CTM_close_writer(f);
+}
+
+namespace {
+
+// The whole source as an internal image of its sizes, colour mode (its LEVEL), inks and
+// copydot mark, colours premultiplied by the mask; null when it cannot be held.
+ICT_Image* LoadRecord(CTM_FILE* f, int plane) {
+  const std::uint8_t* h = f->header;
+  // One separation is an image of one ink (the separation's ink when the source names it).
+  int mode = f->level & 0x1f;
+  PTRA* inks = nullptr;
+  if (plane > 0) {
+    INK* ink = plane <= CTM_get_ink_count(f) ? CTM_get_ink(f, plane - 1) : nullptr;
+    mode = ink ? 1 : 0;
+    if (ink) {
+      inks = PTRA_new(1);
+      PTRA_push(inks, ink);
+    }
+  } else if ((f->level & 0x0f) == 1) {
+    inks = PTRA_new(4);
+    for (int i = 0; i < CTM_get_ink_count(f); ++i) PTRA_push(inks, CTM_get_ink(f, i));
+  }
+  ICT_Image* image = ICT_new(Long(h + 24), Long(h + 28), Long(h + 16), f->rows, f->cols, mode, 8, inks,
+                             f->copydot ? 0 : 1, f->copydot);
+  PTRA_delete(&inks);
+  CTM_select_plane(f, plane);
+  if (!image || ICT_get_planes(image) != f->out_planes) {
+    ICT_delete(&image);
+    return nullptr;
+  }
+  if (Word(h + 8) & 0x8000) {
+    image->vref = Long(h + 48);
+    image->href = Long(h + 52);
+  }
+  std::vector<std::uint8_t> row(f->out_row.size());
+  for (int y = 0; y < f->rows; ++y)
+    if (!CTM_read_line_new(f, row.data()) || !ICT_put_byte_line(image, row.data(), y, 0, 0)) {
+      ICT_delete(&image);
+      return nullptr;
+    }
+  return image;
+}
+
+}  // namespace
+
+ICT_Image* ICT_load_file(const char* path, int index) {
+  if (!path || !*path) return nullptr;
+  const int saved = gro_set_context(0);
+  int context = 0;
+  CTM_FILE* f = nullptr;
+  ICT_Image* image = nullptr;
+  try {
+    int plane = 0;
+    if (index > 0) {
+      // Image `index` inside the file, which opens in a context of its own; a file without
+      // such an image gives its separation `index`.
+      context = gro_new_context();
+      if (context > 0 && gro_open(path, 1, 0, -1)) f = CTM_open_embedded(index);
+      if (!f) {
+        FreeOwnContext(context, saved);
+        context = 0;
+        f = CTM_open(path);
+        plane = index;
+        if (f && plane > f->src_planes - f->has_mask) CTM_close(&f);
+      }
+    } else {
+      f = CTM_open(path);
+    }
+    if (f) image = LoadRecord(f, plane);
+  } catch (const LWQ_EKernelError&) {
+    ICT_delete(&image);
+  } catch (const LWQ_TSystemException&) {
+    ICT_delete(&image);
+  }
+  CTM_close(&f);
+  FreeOwnContext(context, saved);
+  return image;
+}
+
+int ICT_save(const ICT_Image* image, const char* path) {
+  std::uint8_t h[kHeader];
+  if (!image || !path || !*path || !ICT_fill_ct_header(image, h)) return 0;
+  const int rows = Long(h + 32), cols = Long(h + 36), level = Word(h + 4), colours = Long(h + 40);
+  const int model = level & 0x0f;
+  if (rows < 1 || cols < 1 || !(model == 0 || model == 1 || model == 3 || model == 4)) return 0;
+  CTM_FILE* f = CTM_create(path, rows, cols, Long(h + 24), Long(h + 28), Long(h + 16), level, colours);
+  std::vector<std::uint8_t> row(f->out_row.size());
+  for (int i = 0; i < ICT_get_ink_count(image) && model == 1; ++i) CTM_set_ink(f, i, ICT_get_ink(image, i));
+  for (int y = 0; y < rows; ++y)
+    if (!ICT_get_byte_line(image, y, 0, 1, row.data()) || !CTM_write_line(f, row.data())) {
+      CTM_close(&f);
+      return 0;
+    }
+  return CTM_close_writer(f);
 }
 
 ICT_Image* CTM_take_preview(CTM_FILE* f) {
@@ -724,6 +1335,23 @@ const std::uint8_t* CTM_write_pixels(CTM_FILE* f, const std::uint8_t* pixels, co
 
 int CTM_close_writer(CTM_FILE* f) {
   int ok = 0;
+  if (f && f->writing && f->embedded) {
+    if (f->row_no == f->rows) {
+      InContext in(f);
+      if (f->preview_on && f->preview) {
+        // The preview goes into the same GRO file as one more image, typed as a preview.
+        ICT_Image* preview = f->preview;
+        f->preview = nullptr;
+        f->preview_on = 0;
+        if (ICT_write_to_gro(preview)) gro_set_image_type((f->level & 0x0f) != 0 ? 3 : 2, -1);
+        ICT_delete(&preview);
+      }
+      f->ended = 1;  // closing the record leaves the file alone
+      ok = ct_lp_close() == 0 ? 1 : 0;
+    }
+    CTM_close(&f);
+    return ok;
+  }
   if (f && f->writing && f->row_no == f->rows && f->records.size() < 0x7fffffff) {
     PutLong(f->header + 64, static_cast<std::int32_t>(f->records.size()));
     std::ofstream out(f->temp, std::ios::binary | std::ios::trunc);

@@ -89,6 +89,29 @@ struct CTM_FILE {
   std::vector<std::uint8_t> cmyk_row;
   std::vector<std::uint32_t> rgba_row;
   std::vector<std::uint8_t> grey_row;
+  // Sources and writers that go through the CT/LP library: an image inside the GRO file of a
+  // context (the record's context, made current for each operation); shared_context: the
+  // context is the caller's and stays open when the record closes.
+  std::int32_t embedded;
+  std::int32_t ended;  // the library's image was closed (finished) already
+  std::int32_t gro_context;
+  std::int32_t shared_context;
+  // Reading: colours multiplied by the mask on delivery (1, the default) or divided by it.
+  std::int32_t premultiply;
+  std::vector<std::uint8_t> bit_row;
+  // The inks of the source (owned copies), loaded on the first request; for writers the inks
+  // registered with CTM_set_ink.
+  std::vector<INK*> inks;
+  std::int32_t ink_count;
+  std::int32_t inks_loaded;
+  // Writing: the screen argument handed to the ink-table writer with every ink; whether the
+  // FLAGS keys went out (first row or first ink).
+  std::int32_t ink_option;
+  std::int32_t flags_written;
+  // Reading a CT file whole: the gradation (transfer) tables the file holds, applied to the
+  // samples of their planes as they are decoded.
+  std::uint8_t xfer[4][256];
+  std::int32_t xfer_on[4];
 };
 
 // The image budget of a write-time preview, in bytes: a larger preview is scaled down to fit.
@@ -125,6 +148,33 @@ const std::uint8_t* CTM_read_row(CTM_FILE* file);
 // The next row copied into the destination (out_planes x NCOLS bytes); the destination, or null
 // past the last row.
 std::uint8_t* CTM_read_line(CTM_FILE* file, std::uint8_t* destination);
+// The row in the file's value coding (old files: 254 no ink, 0 full ink) into the destination;
+// CTM_read_line_new always in the new coding. The destination, or null past the last row.
+std::uint8_t* CTM_read_line_new(CTM_FILE* file, std::uint8_t* destination);
+// The next row as interleaved pixels in the new coding and, when mask is given, one mask byte
+// per pixel: four colour planes give four bytes a pixel (CTM_read_pixels planes 1 to 4,
+// CTM_read_pixels_reversed 4 to 1), one plane one byte; other plane counts their planes in
+// order. Without a mask plane the mask is 255, except that with the user setting v2transp an
+// old-coded pixel holding 255 ("no data") in every plane gives pixel 0 and mask 0.
+std::uint8_t* CTM_read_pixels(CTM_FILE* file, std::uint8_t* pixels, std::uint8_t* mask);
+std::uint8_t* CTM_read_pixels_reversed(CTM_FILE* file, std::uint8_t* pixels, std::uint8_t* mask);
+// Whether rows with a mask plane come with their colours multiplied by the mask (1, the
+// default) or divided by it (0); either leaves files whose mask is of the kind AlphaOne
+// (FLAGS 0x400) untouched.
+void CTM_set_premultiply(CTM_FILE* file, int on);
+// The inks of the source: an internal image's, a foreign file's, the process inks of a CMYK CT
+// and the ink table of a multi-ink CT or LP image. Loaded on the first request.
+int CTM_get_ink_count(CTM_FILE* file);
+// Ink index (0-based) of the source; null outside 0..count-1. The record keeps it.
+INK* CTM_get_ink(CTM_FILE* file, int index);
+// A kernel ink for an ink a foreign file names: process inks by their name, any other by its
+// name without a book.
+INK* CTM_ink_from_foreign(const CTM_FOREIGN_INK& ink);
+// Image `index` (1-based) of the GRO file open in the current GRO context, a CT image (kind
+// CTM_CT_OLD or CTM_CT) or a bi-level LP image (CTM_LP_BITMAP); null when there is none.
+// The context stays the caller's (shared); the image is open in it until CTM_close.
+CTM_FILE* CTM_open_embedded(int index);
+CTM_FILE* CTM_open_embedded_plane(int index, int plane);
 void CTM_close(CTM_FILE** file);
 // Queries of an open record: the 512 header bytes; the colour planes delivered (mask left out)
 // and the orientation code; rows, columns, vertical and horizontal size and units (any output
@@ -146,7 +196,9 @@ const std::uint8_t* CTM_read_bit_line(CTM_FILE* file, std::uint8_t* destination)
 // Writing: a separate CT file of version 3 (level 0 one plane, 1 named inks, 3 RGB, 4 CMYK,
 // bit 0x10 a mask plane after the colours, premultiplied by default); sizes in units of `units`
 // per inch. Written to a temporary beside the target, renamed over it by CTM_close_writer. A
-// target that cannot be created raises 4398.
+// target that cannot be created raises 4398. A multi-ink file is written through the CT/LP
+// library in a GRO context of its own, with the ink table CTM_set_ink fills and the
+// write-time preview stored in it as one more image.
 CTM_FILE* CTM_create(const char* path, int rows, int cols, int vsize, int hsize, int units, int level, int colours);
 // A CT file of version 1 (old value coding): level 4 for four colours, else level 0.
 CTM_FILE* CTM_create_v1(const char* path, int rows, int cols, int vsize, int hsize, int units, int colours);
@@ -157,17 +209,30 @@ const std::uint8_t* CTM_write_line(CTM_FILE* file, const std::uint8_t* planes);
 // an optional mask row.
 const std::uint8_t* CTM_write_pixels(CTM_FILE* file, const std::uint8_t* pixels, const std::uint8_t* mask);
 void CTM_set_premultiplied(CTM_FILE* file, int on);
+// A version 3 CT image inside the GRO file open in the current context (its status, the CT/LP
+// library's open result, goes to *status). Without an open file the message "Assertion failed
+// (no gro file open)" is reported and the creation goes on (and fails). Rows and closing as for
+// separate files; closing ends the image in the file, which stays open.
+CTM_FILE* CTM_create_embedded(int* status, int rows, int cols, int vsize, int hsize, int units, int level, int colours);
+// The screen argument of the ink-table writer (0 default: no screen entry, 1: with it).
+void CTM_set_ink_option(CTM_FILE* file, int value);
+// Adds a tag of `length` bytes to the tag table of the writer's GRO file (copy 1: the data is
+// copied now; 0: the caller keeps it until the file closes); the tag's number, or -1 (separate
+// files have no tag table, and a null record).
+int CTM_add_tag(CTM_FILE* file, int tag, int value, int length, const void* data, int copy);
 // Starts the write-time preview at the resolution (pixels per millimetre), before the first
 // row: an internal image of the file's sizes, grey (mode 0) for LEVEL 0, RGB with alpha (mode
 // 19) for LEVEL 1, 17 and 4; 1 when started, 0 when refused (a value <= 0, another LEVEL, a
 // multi-ink file without colours, rows already written, no memory for the image).
 int CTM_set_preview(CTM_FILE* file, double pixels_per_mm);
-// The display colour of colour `index` of a multi-ink file (LEVEL 1 or 17) for the preview,
-// from the ink's RGB components; other files and indices are ignored.
+// The ink of colour `index` of a multi-ink file (LEVEL 1 or 17): the display colour of the
+// preview from the ink's RGB components and, for an image inside a GRO file, its entry in the
+// image's ink table and colour table; other files and indices are ignored.
 void CTM_set_ink(CTM_FILE* file, int index, const INK* ink);
 // The preview built so far, handed over to the caller (null without one); the writer stops
-// building it. Without a taker the preview goes with the writer: a separate CT file has no
-// image directory to keep it in.
+// building it. Without a taker the preview of an image written through the CT/LP library (a
+// multi-ink file, an image inside a GRO file) is stored beside the image when it closes; other
+// separate files, written whole, have no image directory to keep it in.
 ICT_Image* CTM_take_preview(CTM_FILE* file);
 // Finishes the file: 1 when it replaced the target, 0 (the target untouched) when rows are
 // missing or the write failed. Frees the record.
@@ -177,5 +242,15 @@ inline int CTM_finish(CTM_FILE** file) {
   *file = nullptr;
   return ok;
 }
+// Internal images written through the CT writer: as one more image of the GRO file open in the
+// current context (a version 3 CT, colours premultiplied by the mask), or as a separate CT file
+// (the inks of a multi-ink image into its ink colours). 1 when written, else 0.
+int ICT_write_to_gro(const ICT_Image* image);
+int ICT_save(const ICT_Image* image, const char* path);
+// A CT or LP file (index 0), image `index` (1-based) inside a GRO file or, for a file without
+// such an image, its separation `index` (an image of that one ink) read whole into a new
+// internal image (new value coding, colours premultiplied by the mask); null when the source
+// cannot be read.
+ICT_Image* ICT_load_file(const char* path, int index);
 // Older name of CTM_write_line.
 inline void CTM_write_row(CTM_FILE* file, const std::uint8_t* planes) { CTM_write_line(file, planes); }

@@ -472,3 +472,99 @@ TEST_F(CtDefinitions, ChannelInksOtherThanTheDefinitionsSetTheChannelMap) {
   OBJ_delete(&ct);
   PAI_handle_delete(&k);
 }
+
+// A file-based definition taken into memory and written out again: the pixels stay, the
+// definition changes its storage.
+TEST_F(CtDefinitions, DefinitionsMoveBetweenFilesAndInternalImages) {
+  OBJ* def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  EXPECT_EQ(CTDEF_save_internal(def, (path + ".out").c_str()), 0);  // no internal image
+  ASSERT_EQ(CTDEF_load_into_internal(def, "Taken in"), 1);
+  EXPECT_EQ(CTDEF_is_internal(def), 1);
+  EXPECT_EQ(CTDEF_get_path(def), nullptr);
+  ASSERT_NE(CTDEF_get_image(def), nullptr);
+  EXPECT_STREQ(CTDEF_get_name(def), "Taken in");
+  EXPECT_EQ(CTDEF_get_rows(def), 30);
+  EXPECT_EQ(CTDEF_get_columns(def), 20);
+  EXPECT_EQ(CTDEF_get_colour_mode(def), 4);
+  EXPECT_EQ(CTDEF_make_internal(def), 0);  // already internal
+  std::vector<uint8_t> row(80);
+  ASSERT_TRUE(ICT_get_byte_line(CTDEF_get_image(def), 7, 0, 1, row.data()));
+  EXPECT_EQ(row, std::vector<uint8_t>(80, 100));
+
+  const std::string out = path + ".saved.ct";
+  EXPECT_EQ(CTDEF_save_internal(def, ""), 0);
+  ASSERT_EQ(CTDEF_save_internal(def, out.c_str()), 1);
+  EXPECT_EQ(CTDEF_get_image(def), nullptr);
+  EXPECT_STREQ(CTDEF_get_path(def), out.c_str());
+  EXPECT_EQ(CTDEF_get_storage_kind(def), 4);
+  EXPECT_EQ(CTDEF_get_rows(def), 30);
+  CTM_FILE* f = CTDEF_open_ct(def, 0);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(CTM_is_image_mask(f), CTDEF_is_image(def));
+  EXPECT_EQ(CTM_is_copydot(f), 0);
+  const uint8_t* r = CTM_read_row(f);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(r, r + 80), std::vector<uint8_t>(80, 100));
+  CTM_close(&f);
+  EXPECT_EQ(CTDEF_make_internal(def), 1);
+  EXPECT_EQ(CTDEF_is_internal(def), 1);
+  OBJ_delete(&def);
+  std::filesystem::remove(out);
+
+  // A file that is not there stays a file.
+  OBJ* missing = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(missing, (path + ".none").c_str()), 1);
+  EXPECT_EQ(CTDEF_make_internal(missing), 0);
+  EXPECT_EQ(CTDEF_is_internal(missing), 0);
+  OBJ_delete(&missing);
+}
+
+TEST_F(CtDefinitions, DocumentInkSlotsRelinkToTheInkTable) {
+  OBJ* def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  INK** docInks = nullptr;
+  ASSERT_EQ(CTDEF_get_document_inks(def, &docInks), 4);
+  INK* cyan = docInks[0];
+  ASSERT_TRUE(cyan->state & INK_ACTIVE);
+  // A slot holding an unregistered ink equal to a table ink takes the table's; one the table
+  // lacks is registered and activated.
+  INK* loose = INK_create_process("C");
+  INK* unknown = INK_create(nullptr, "Relinked Spot");
+  docInks[0] = loose;
+  docInks[1] = unknown;
+  CTDEF_relink_inks(def);
+  EXPECT_EQ(docInks[0], cyan);
+  ASSERT_NE(docInks[1], unknown);
+  EXPECT_TRUE(docInks[1]->state & INK_REGISTERED);
+  EXPECT_TRUE(docInks[1]->state & INK_ACTIVE);
+  EXPECT_STREQ(docInks[1]->name, "Relinked Spot");
+  EXPECT_EQ(docInks[2], INKDB_process_ink("Y"));
+  INK_release(&loose);
+  INK_release(&unknown);
+  OBJ_delete(&def);
+}
+
+TEST_F(CtDefinitions, AMultiInkFileGivesItsNamedInks) {
+  const std::string inks = path + ".inks.ct";
+  INK* spot = INK_create(nullptr, "Definition Spot");
+  CTM_FILE* f = CTM_create(inks.c_str(), 2, 2, 100, 100, 1000, 1, 2);
+  CTM_set_ink(f, 0, spot);
+  CTM_set_ink(f, 1, INKDB_process_ink("M"));
+  const std::vector<uint8_t> row(4, 50);
+  for (int y = 0; y < 2; ++y) CTM_write_line(f, row.data());
+  ASSERT_EQ(CTM_finish(&f), 1);
+  OBJ* def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, inks.c_str()), 1);
+  INK** image = nullptr;
+  ASSERT_EQ(CTDEF_get_inks(def, &image), 2);
+  EXPECT_STREQ(image[0]->name, "Definition Spot");
+  EXPECT_TRUE(image[0]->state & INK_IMAGE);
+  INK** doc = nullptr;
+  ASSERT_EQ(CTDEF_get_document_inks(def, &doc), 2);
+  EXPECT_EQ(doc[1], INKDB_process_ink("M"));
+  EXPECT_TRUE(doc[0]->state & INK_REGISTERED);
+  OBJ_delete(&def);
+  INK_release(&spot);
+  std::filesystem::remove(inks);
+}
