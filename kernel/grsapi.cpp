@@ -716,7 +716,6 @@ int grs_name_tag(int index) {
   return n.tag;
 }
 
-
 void grs_set_tables_mode(int writing) { SetTablesMode(Cur(), writing != 0); }
 
 // ---------------------------------------------------------------- registration (more)
@@ -854,8 +853,7 @@ int grs_place_pix_file_typed(const char* name, int32_t x, int32_t y, float s, in
                              int32_t type) {
   return gro_place_pix(name, 0, x, y, s, type, value, value2);
 }
-int grs_place_gro_file(const char* name, int32_t x, int32_t y, float s, float angle, int32_t p, int32_t q,
-                       int32_t r) {
+int grs_place_gro_file(const char* name, int32_t x, int32_t y, float s, float angle, int32_t p, int32_t q, int32_t r) {
   return gro_place_gro(name, 0, x, y, s, angle, p, q, 0, r);
 }
 int grs_place_gro_page(const char* name, int32_t x, int32_t y, float s, int32_t r) {

@@ -329,7 +329,8 @@ void PutDocumentInfoRecords(OBJ* doc) {
     if (b->key1 == 4 || b->key1 == 122 || b->key1 == 123 || b->key1 < 0 || b->key1 > 0xFFFF || b->key2 < 0 ||
         b->key2 > 0xFFFF)
       continue;
-    records.push_back(GRS_INFO_RECORD{static_cast<uint16_t>(b->key1), static_cast<uint16_t>(b->key2), b->size, b->data});
+    records.push_back(
+        GRS_INFO_RECORD{static_cast<uint16_t>(b->key1), static_cast<uint16_t>(b->key2), b->size, b->data});
   }
   grs_put_info_list(static_cast<int>(records.size()), records.data());
 }
@@ -869,12 +870,24 @@ void GRS_write_layers_file(OBJ* document) {
         return 1;
       },
       document, &groups);
+  // One contour image per type, holding the contours of its objects in their order.
   for (auto& [type, objects] : groups) {
-    const int image = grs_begin_image(1);
-    gro_set_header_key("CLEARFLAGS", 0x8000);
-    for (OBJ* o : objects) GRS_write_contours_here(o, 0);
-    grs_end_image();
-    SetText(d->properties, kSpecialKey, type.c_str(), std::to_string(image).c_str());
+    OBJ* all = CNTOBJ_new();
+    for (OBJ* o : objects) {
+      OBJ_ITER it;
+      CNTOBJ_contour_iter_first(&it, o);
+      OBJ* c = nullptr;
+      while (CNTOBJ_contour_iter_next(&it, &c)) CNTOBJ_append_contour(all, CNT_copy(c));
+    }
+    int image = 0;
+    try {
+      image = GRS_write_contour_image_ex(all, kGRS_ContourImageClearFlags);
+    } catch (...) {
+      OBJ_delete(&all);
+      throw;
+    }
+    OBJ_delete(&all);
+    if (image > 0) SetText(d->properties, kSpecialKey, type.c_str(), std::to_string(image).c_str());
   }
 }
 
