@@ -3,6 +3,7 @@
 // data), registration tables and caches, internal images, GRO ink-table entries, null inks,
 // the layers and special-contour dictionaries, selection saves and the write options.
 #include <gtest/gtest.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,6 +47,7 @@
 #include "reuse/reuse_msg.h"
 #include "settings.h"
 #include "libgro/gro_ctable.h"
+#include "libgro/ctlp.h"
 #include "tags.h"
 #include "tcms_base.h"
 #include "tidb_base.h"
@@ -789,4 +791,126 @@ TEST_F(GrsWriter, OptionsOutputListAndNameMapping) {
   IO_free_link_table();
   IO_clear_linked_copies();
   IO_set_save_path(nullptr);
+}
+
+// The same entries in the ink table of a CT file: a process ink by its code, another by its
+// name (with its screen), an empty entry.
+TEST_F(GrsWriter, CtInkTableEntries) {
+  INK* cyan = Registered("Cyan", "process");
+  INK* own = INK_create(nullptr, "Own Green");
+  cyan->angle = -30;
+  cyan->lineature = 120;
+  const std::string ct = Path("inks.ct");
+  ASSERT_EQ(ct_lp_openw(ct.c_str(), 3, 8, 1, 0), 2);
+  gro_set_header_key("NROWS", 1);
+  gro_set_header_key("NCOLS", 3);
+  gro_set_header_key("LEVEL", 1);
+  gro_set_header_key("COLORS", 1);
+  ASSERT_EQ(gro_ct_new_table(2, 0, 4), 1);
+  EXPECT_EQ(GRS_write_ct_ink_entry(1, cyan, 1), 1);
+  EXPECT_EQ(GRS_write_ct_ink_entry(2, own, 0), 1);
+  EXPECT_EQ(GRS_write_ct_ink_entry(3, nullptr, 0), 1);
+  const uint8_t px[] = {1, 2, 3};
+  ASSERT_EQ(ct_lp_write_line(px, 3), 0);
+  ASSERT_EQ(ct_lp_close(), 0);
+
+  int32_t n = 0, c = 0;
+  ASSERT_EQ(ct_lp_open(ct.c_str(), &n, &c, 0), 2);
+  int kind = 0;
+  int32_t code = 0, category = 0, ruling = 0, angle = 0, dot = 0;
+  double d1 = 0, d2 = 0, d3 = 0;
+  char name[16] = {};
+  ASSERT_EQ(gro_ct_get_ink(1, &kind, &code, &category, &d1, &d2, &d3, name), 1);
+  EXPECT_EQ(kind, kGRO_InkProcess);
+  EXPECT_EQ(code, 3);
+  ASSERT_EQ(gro_ct_get_ink_screen(1, &ruling, &angle, &dot), 1);
+  EXPECT_EQ(angle, 150);
+  EXPECT_EQ(ruling, 120);
+  kind = 0;
+  ASSERT_EQ(gro_ct_get_ink(2, &kind, &code, &category, &d1, &d2, &d3, name), 1);
+  EXPECT_EQ(kind, kGRO_InkNamed);
+  // The file keeps the first bytes of a name that is no spot colour's.
+  EXPECT_EQ(strncasecmp(name, "Own", 3), 0) << name;
+  kind = 0;
+  ASSERT_EQ(gro_ct_get_ink(3, &kind, &code, &category, &d1, &d2, &d3, name), 1);
+  EXPECT_EQ(kind, kGRO_InkEmpty);
+  ct_lp_close();
+  INK_free(&own);
+}
+
+// A FILENAME field names an entry of the image table from stream version 6 and is a string
+// record below; the header level is the header's third word.
+TEST_F(GrsWriter, FileNameFieldsAndTheHeaderLevel) {
+  for (int stream : {5, 6}) {
+    SCOPED_TRACE(stream);
+    const std::string path = Path("f.grs");
+    ASSERT_EQ(grs_create(path.c_str(), stream, 0, 0, kGRS_GenIdent), 1);
+    grs_set_level(3);
+    grs_field_filename("/data/photo.ct");
+    grs_field_filename("/data/photo.ct");  // the same entry again
+    grs_set_records(0);
+    grs_field_filename("/data/other.ct");  // records off: nothing
+    grs_set_records(1);
+    if (stream >= 6) {
+      EXPECT_EQ(gro_image_count(), 1);
+    }
+    ASSERT_EQ(grs_end(), 1);
+    ASSERT_EQ(gro_open_file(path.c_str(), 0), 1);
+    EXPECT_EQ(grs_get_header_level(), 3);
+    std::vector<std::vector<int32_t>> fields;
+    std::vector<std::string> strings;
+    for (;;) {
+      int32_t count = 0;
+      const int cmd = gro_next_record(&count);
+      if (cmd == -1) break;
+      if (cmd == 33) {
+        std::vector<char> text(static_cast<size_t>(count) + 1, 0);
+        gro_read_bytes(count, text.data());
+        strings.emplace_back(text.data());
+      } else if (cmd == 32) {
+        std::vector<int32_t> v(static_cast<size_t>(count));
+        gro_read_ints(count, v.data());
+        fields.push_back(v);
+      }
+    }
+    gro_close();
+    ASSERT_EQ(fields.size(), 2u);
+    if (stream >= 6) {
+      EXPECT_EQ(fields[0], (std::vector<int32_t>{16, 1}));
+      EXPECT_EQ(fields[1], (std::vector<int32_t>{16, 1}));
+      EXPECT_TRUE(strings.empty());
+    } else {
+      EXPECT_EQ(fields[0], (std::vector<int32_t>{16}));
+      EXPECT_EQ(strings.size(), 2u);
+    }
+  }
+  ASSERT_EQ(grs_open_read(Path("f.grs").c_str(), nullptr), 1);
+  const int32_t one = 1, none = 9;
+  EXPECT_STREQ(grs_string_at(1, &one), "/data/photo.ct");
+  EXPECT_STREQ(grs_string_at(1, &none), "");
+  grs_end();
+}
+
+// A property dictionary that cannot be parsed (or nests without end) gives the loaded
+// document none; the load goes on.
+TEST_F(GrsWriter, DamagedDictionariesAreIgnored) {
+  OBJ* doc = KRN_current_document();
+  const std::string deep = [] {
+    std::string t;
+    for (int i = 0; i < 100000; ++i) t += "DICT{ [a] = ";
+    return t;
+  }();
+  for (const std::string& text : {deep, std::string("DICT{ [x] = \"unterminated"), std::string("\x01\x02\xff")}) {
+    const std::string path = Path("d.grs");
+    ASSERT_EQ(grs_create(path.c_str(), 6, 0, 0, kGRS_GenIdent), 1);
+    grs_set_size(100, 100);
+    grs_open(55, 3, 500, 500, 0);
+    grs_close(55);
+    gro_add_tag(123, 0, static_cast<int32_t>(text.size()), text.data(), 1);
+    ASSERT_EQ(grs_end(), 1);
+    const int result = GRS_read_file(path.c_str(), 1);
+    EXPECT_TRUE(result == 1 || result == 2) << result << gMessages;
+    DICT* props = DOC_of(doc)->properties;
+    EXPECT_TRUE(!props || props->count == 0);
+  }
 }
