@@ -729,9 +729,13 @@ TEST_F(GrsWriter, OptionsOutputListAndNameMapping) {
   GRS_reset_read_options();
   EXPECT_EQ(GRS_get_force_blend(), 0);
 
-  // Metadata from version 300 on unless switched off.
+  // Metadata from version 300 on unless switched off, with the files the document refers to.
   OBJ* doc = KRN_current_document();
   OBJ_insert_last(PAGE_current_layer(DOC_get_current_page(doc)), CNTOBJ_new_rectangle(1, 1, 2, 2));
+  OBJ* ct_def = CTDEF_new();
+  CTDEF_set_filename(ct_def, "/nonexistent/photo.ct");
+  LWQ_TMatrix place;
+  OBJ_insert_last(PAGE_current_layer(DOC_get_current_page(doc)), CTOBJ_new(&place, ct_def));
   for (int version : {200, 310, 500}) {
     for (int with : {0, 1}) {
       GRS_reset_write_options();
@@ -745,6 +749,10 @@ TEST_F(GrsWriter, OptionsOutputListAndNameMapping) {
         int pages = 0;
         EXPECT_TRUE(DICT_value_to_int(DICT_get(meta, "Pages"), &pages));
         EXPECT_EQ(pages, 1);
+        const DICT_value* file = DICT_get(DICT_get_sub(meta, "Files"), "1");
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->type, DICT_STRING);
+        EXPECT_STREQ(file->v.s, "/nonexistent/photo.ct");
       }
       DICT_delete(&meta);
       grs_end();
