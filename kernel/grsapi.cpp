@@ -19,6 +19,12 @@
 #include "libgro/grofio.h"
 #include "reuse/qx_messages.h"
 #include "reuse/reuse_msg.h"
+#include "containers/egenlist.h"
+#include "containers/kheap.h"
+#include "klist.h"
+#include "libgro/gro_records.h"
+#include "libgro/gro_imagetable.h"
+#include "libgro/gro_tagtable.h"
 #include "tags.h"
 
 namespace {
@@ -94,6 +100,7 @@ struct Scope {
   Table* colours = nullptr;
   Table* inks = nullptr;
   int gro_colour_table = -1;
+  int image = -1;  // internal image written in this scope
   ~Scope() {
     delete colours;
     delete inks;
@@ -120,11 +127,20 @@ struct Context {
   int stream_version = 5;
   int version = kGRS_Version, base_version = kGRS_Version, sub_version = 0;
   int rippable = 1, records_on = 1, no_colours = 0;
+  int gro_allowed = 1, gro_output = 1, font_strict = 0;
   long progress = 0;
   Table paints, objects, images;
   std::vector<Name> names{Name{}};
+  // The derived-object caches, made at their first store; cache B owns its values (lists).
+  std::unordered_map<void*, void*>* caches[4] = {};
   ~Context() {
     for (Scope* s : scopes) delete s;
+    if (caches[1])
+      for (auto& [key, value] : *caches[1]) {
+        auto* list = static_cast<KLIST*>(value);
+        KLIST_free(&list);
+      }
+    for (auto* cache : caches) delete cache;
   }
 };
 
@@ -158,6 +174,7 @@ void Put(int32_t n, const int32_t* values) {
 }
 
 void SetTablesMode(Context* c, bool writing) {
+  // Writing numbers objects as they come (hashed); reading binds the numbers a file gives.
   c->paints.hashed = c->objects.hashed = c->images.hashed = writing;
   c->paints.overwrite = c->objects.overwrite = true;
   c->images.overwrite = false;
@@ -240,9 +257,9 @@ int grs_create(const char* path, int stream_version, int pages, long buffer_size
 }
 
 int grs_open_read(const char* path, const int* font_strict) {
-  (void)font_strict;
   Context* c = PushContext(kGRS_Reading);
   c->file = path;
+  c->font_strict = font_strict ? *font_strict : 0;
   KRN_reset_error_counts();
   if (!gro_open_file(path, 0x100000)) {
     FreeContext();
@@ -472,17 +489,39 @@ void grs_push_scope() {
 }
 
 int grs_pop_scope(int close) {
+  if (close) return grs_pop_scope_closing(1, 1);
+  Context* c = Cur();
+  if (c->scopes.empty()) return 0;
+  delete c->scopes.back();
+  c->scopes.pop_back();
+  return c->scopes.empty() ? 0 : 1;
+}
+
+int grs_pop_scope_keep_clips(int close) { return close ? grs_pop_scope_closing(1, 0) : grs_pop_scope(0); }
+
+int grs_pop_scope_closing(int close_sections, int close_clips) {
   Context* c = Cur();
   if (c->scopes.empty()) return 0;
   Scope* s = c->scopes.back();
-  if (close) {
-    const int32_t zero = 0;
-    for (; s->open_clips > 0; --s->open_clips) gro_univ(67, &zero, 1);
-    for (; s->open_sections > 0; --s->open_sections) gro_univ(40, nullptr, 0);
-  }
+  const int32_t zero = 0;
+  // Clips end before the sections they were begun in.
+  if (close_clips)
+    for (; s->open_clips > 0; --s->open_clips) gro_univ(kGRO_c_clip, &zero, 1);
+  if (close_sections)
+    for (; s->open_sections > 0; --s->open_sections) gro_univ(kGRO_c_esect, nullptr, 0);
+  const int clips = s->open_clips, sections = s->open_sections, table = s->gro_colour_table;
   c->scopes.pop_back();
   delete s;
-  return c->scopes.empty() ? 0 : 1;
+  if (c->scopes.empty()) return 0;
+  if (close_sections || close_clips) {
+    Scope* outer = c->scopes.back();
+    // What was left open now belongs to the scope it is drawn in.
+    outer->open_clips += clips;
+    outer->open_sections += sections;
+    if (outer->gro_colour_table >= 0 && outer->gro_colour_table != table)
+      gro_select_colour_table(outer->gro_colour_table);
+  }
+  return 1;
 }
 
 int grs_begin_colour_tables() {
@@ -676,3 +715,379 @@ int grs_name_tag(int index) {
   if (!n.tag) n.tag = TAG_register_name(n.name.c_str());
   return n.tag;
 }
+
+void grs_set_tables_mode(int writing) { SetTablesMode(Cur(), writing != 0); }
+
+// ---------------------------------------------------------------- registration (more)
+int grs_image_index(void* p) {
+  const int n = Cur()->images.Find(p);
+  if (!n) grs_warning(1, "UNREGISTERED GRS IMAGE");
+  return n;
+}
+int grs_image_registered(void* p) { return Cur()->images.Find(p) != 0; }
+void grs_unregister_colour(void* p) { ScopeTable(false, 1230)->Remove(p); }
+void grs_unregister_object(void* p) { Cur()->objects.Remove(p); }
+void grs_unregister_image(void* p) { Cur()->images.Remove(p); }
+
+// ---------------------------------------------------------------- derived-object caches
+namespace {
+enum { kCacheA = 0, kCacheB = 1, kCacheD = 2, kCacheE = 3 };
+std::unordered_map<void*, void*>* Cache(int which, bool make) {
+  Context* c = Cur();
+  if (!c->caches[which] && make) c->caches[which] = new std::unordered_map<void*, void*>;
+  return c->caches[which];
+}
+void CacheAdd(int which, void* k, void* v) { (*Cache(which, true))[k] = v; }
+void* CacheLookup(int which, void* k) {
+  auto* m = Cache(which, false);
+  if (!m) return nullptr;
+  auto it = m->find(k);
+  return it == m->end() ? nullptr : it->second;
+}
+int CacheContains(int which, void* k) {
+  auto* m = Cache(which, false);
+  return m && m->count(k) ? 1 : 0;
+}
+void CacheRemove(int which, void* k) {
+  if (auto* m = Cache(which, false)) m->erase(k);
+}
+}  // namespace
+
+void grs_cache_a_add(void* k, void* v) { CacheAdd(kCacheA, k, v); }
+void* grs_cache_a_lookup(void* k) { return CacheLookup(kCacheA, k); }
+int grs_cache_a_contains(void* k) { return CacheContains(kCacheA, k); }
+void grs_cache_a_remove(void* k) { CacheRemove(kCacheA, k); }
+void grs_cache_b_add(void* k, KLIST* v) {
+  auto* m = Cache(kCacheB, true);
+  auto it = m->find(k);
+  if (it != m->end() && it->second != v) {
+    auto* old = static_cast<KLIST*>(it->second);
+    KLIST_free(&old);
+  }
+  (*m)[k] = v;
+}
+KLIST* grs_cache_b_lookup(void* k) { return static_cast<KLIST*>(CacheLookup(kCacheB, k)); }
+void grs_cache_d_add(void* k, void* v) { CacheAdd(kCacheD, k, v); }
+void* grs_cache_d_lookup(void* k) { return CacheLookup(kCacheD, k); }
+int grs_cache_d_contains(void* k) { return CacheContains(kCacheD, k); }
+void grs_cache_e_add(void* k, void* v) { CacheAdd(kCacheE, k, v); }
+void* grs_cache_e_lookup(void* k) { return CacheLookup(kCacheE, k); }
+int grs_cache_e_contains(void* k) { return CacheContains(kCacheE, k); }
+void grs_cache_e_remove(void* k) { CacheRemove(kCacheE, k); }
+
+// ---------------------------------------------------------------- output switches
+int grs_set_gro_output(int on) {
+  Context* c = Cur();
+  const int old = c->gro_output;
+  c->gro_output = on;
+  return old;
+}
+int grs_gro_output_on() {
+  return !gContexts.empty() && gContexts.back()->mode == kGRS_Writing && gContexts.back()->gro_output;
+}
+void grs_set_gro_allowed(int on) { Cur()->gro_allowed = on; }
+int grs_gro_allowed() {
+  return !gContexts.empty() && gContexts.back()->mode == kGRS_Writing && gContexts.back()->gro_allowed;
+}
+int grs_get_rippable() { return Cur()->rippable; }
+int grs_font_strict() { return gContexts.empty() ? 0 : gContexts.back()->font_strict; }
+
+// ---------------------------------------------------------------- drawing structure
+namespace {
+void Univ(int command, const int32_t* values, int32_t n) {
+  if (!gro_univ(command, values, n)) LWQ_Raise(kSource, __LINE__, 4398);
+}
+constexpr int kGRO_c_xfrm = 71;
+}  // namespace
+
+void grs_begin_clip() {
+  ++CurScope()->open_clips;
+  gro_clip(1);
+}
+void grs_begin_clip2() {
+  ++CurScope()->open_clips;
+  gro_clip2(1);
+}
+void grs_begin_section(const double m[6]) {
+  Scope* s = CurScope();
+  int32_t v[6];
+  grs_matrix_to_units(m, v);
+  ++s->open_sections;
+  Univ(kGRO_c_sect, nullptr, 0);
+  Univ(kGRO_c_xfrm, v, 6);
+}
+void grs_end_section() {
+  Scope* s = CurScope();
+  Univ(kGRO_c_esect, nullptr, 0);
+  if (s->open_sections > 0) --s->open_sections;
+}
+void grs_begin_clip_box(double a0, double a1, double b0, double b1) {
+  gro_pathmode(-1);
+  gro_box(grs_to_units(a0), grs_to_units(b0), grs_to_units(a1 - a0), grs_to_units(b1 - b0));
+  grs_begin_clip();
+}
+int grs_place_image(int image, int flag) { return gro_place_img(nullptr, image, 0, 0, 0, flag); }
+int grs_place_image_matrix(int image, const double* m, int flag) {
+  if (!m) return grs_place_image(image, flag);
+  grs_begin_section(m);
+  const int n = grs_place_image(image, flag);
+  grs_end_section();
+  return n;
+}
+int grs_place_ct_file(const char* name, int32_t x, int32_t y, float s, int32_t value) {
+  return gro_place_ct2(name, 0, x, y, s, value, 0);
+}
+int grs_place_ct_file_typed(const char* name, int32_t x, int32_t y, float s, int32_t value, int32_t type) {
+  return gro_place_ct2(name, 0, x, y, s, value, type);
+}
+int grs_place_ct_file_ext(const char* name, int32_t x, int32_t y, float s, int flag, int32_t value, int32_t type) {
+  return gro_place_ct(name, 0, x, y, s, type, flag, value);
+}
+int grs_place_ctm_file(const char* name, int32_t x, int32_t y, float s, int32_t type) {
+  return gro_place_ctm(name, 0, x, y, s, type);
+}
+int grs_place_pix_file(const char* name, int32_t x, int32_t y, float s, int32_t value, int32_t value2) {
+  return gro_place_pix(name, 0, x, y, s, 0, value, value2);
+}
+int grs_place_pix_file_typed(const char* name, int32_t x, int32_t y, float s, int32_t value, int32_t value2,
+                             int32_t type) {
+  return gro_place_pix(name, 0, x, y, s, type, value, value2);
+}
+int grs_place_gro_file(const char* name, int32_t x, int32_t y, float s, float angle, int32_t p, int32_t q, int32_t r) {
+  return gro_place_gro(name, 0, x, y, s, angle, p, q, 0, r);
+}
+int grs_place_gro_page(const char* name, int32_t x, int32_t y, float s, int32_t r) {
+  return gro_place_gro(name, 0, x, y, s, 0, 1, 0, 4, r);
+}
+
+namespace {
+int (*gColourIndex)(void*) = &grs_colour_index;
+}
+void grs_set_colour_index_callback(int (*callback)(void* entry)) {
+  gColourIndex = callback ? callback : &grs_colour_index;
+}
+void grs_write_colour_of(void* entry) {
+  gro_color(gColourIndex(entry));
+  gro_inten(100);
+}
+void grs_attr(int32_t value) { gro_attr(&value, 1); }
+
+void grs_field_filename(const char* text) {
+  if (!Cur()->records_on) return;
+  if (Cur()->stream_version >= 6) {
+    // The name goes to the file's image table once; the field refers to its entry.
+    int n = gro_image_find(1, text ? text : "");
+    if (n <= 0) n = gro_add_image_name(text ? text : "");
+    if (n <= 0) LWQ_Raise(kSource, __LINE__, 4398);
+    grs_field(16, 1, n);
+    return;
+  }
+  grs_put_string(text);
+  grs_field(16, 0);
+}
+
+const char* grs_string_at(int use_index, const int32_t* index) {
+  static char name[1024];
+  if (!use_index || !index) {
+    int32_t length = 0;
+    return gro_take_text(&length);
+  }
+  name[0] = 0;
+  if (gro_get_image_name(*index, name, sizeof name) <= 0) name[0] = 0;
+  return name;
+}
+
+// ---------------------------------------------------------------- internal images
+int grs_begin_image(int kind) {
+  Context* c = Cur();
+  if (c->mode != kGRS_Writing) grs_debug_error("INOUT", kSource, 640);
+  grs_push_scope();
+  Scope* s = CurScope();
+  if (kind == 1) {
+    const int image = gro_create_short_image();
+    if (image <= 0) LWQ_Raise(kSource, __LINE__, 4398);
+    s->image = image;
+    // The short header (little-endian): flags at 2; resolution, vertical and horizontal size
+    // and the reference point (0, 0) from 8.
+    uint8_t header[40] = {};
+    const auto put = [&](int at, uint32_t v, int bytes) {
+      for (int i = 0; i < bytes; ++i) header[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put(2, 0x8000, 2);
+    put(8, static_cast<uint32_t>(c->resolution), 4);
+    put(12, static_cast<uint32_t>(c->vsize), 4);
+    put(16, static_cast<uint32_t>(c->hsize), 4);
+    gro_set_short_header(header);
+  }
+  return s->image;
+}
+
+int grs_end_image() {
+  Context* c = Cur();
+  if (c->mode != kGRS_Writing) {
+    errno = 0;
+    if (gro_close() != 0) LWQ_Raise(kSource, 266, 4398);
+  } else {
+    gro_close();
+  }
+  grs_pop_scope(0);
+  return 1;
+}
+
+int grs_select_image(int index) {
+  grs_push_scope();
+  if (!gro_open_image(index)) {
+    grs_pop_scope(0);
+    grs_warning(1, "UNKNOWN INTERNAL IMAGE");
+    return 0;
+  }
+  const int code = gro_header_word(kGRO_hIDENT);
+  if (code == 0x3147 || code == 0x314B) return 1;
+  gro_close();
+  grs_pop_scope(0);
+  grs_warning(1, "UNKNOWN INTERNAL IMAGE");
+  return 0;
+}
+
+// ---------------------------------------------------------------- header values (more)
+void grs_set_level(int n) { gro_set_header_key("LEVEL", n); }
+int grs_get_header_level() { return gro_header_word(4); }
+void grs_set_admin_data(int32_t size, const void* data) {
+  if (size > 0 && data) gro_set_admin(size, data, 1);
+}
+int grs_get_admin_data(int32_t* size, void* buffer, int32_t capacity) {
+  const int32_t n = gro_get_admin(nullptr, -1, nullptr);
+  if (size) *size = n > 0 ? n : 0;
+  if (n <= 0) return 0;
+  if (buffer && capacity >= n) gro_get_admin(buffer, capacity, nullptr);
+  return 1;
+}
+
+// ---------------------------------------------------------------- info records
+namespace {
+void BigEndian(uint8_t* at, int32_t v) {
+  const auto u = static_cast<uint32_t>(v);
+  at[0] = static_cast<uint8_t>(u >> 24);
+  at[1] = static_cast<uint8_t>(u >> 16);
+  at[2] = static_cast<uint8_t>(u >> 8);
+  at[3] = static_cast<uint8_t>(u);
+}
+// A tag's text, at most limit bytes; empty when the tag holds none.
+std::string TagText(int n, int32_t limit) {
+  uint16_t tag = 0, sub = 0;
+  const int32_t size = gro_get_tag(n, &tag, &sub, nullptr, -1, nullptr);
+  if (size <= 0) return {};
+  std::string text(static_cast<size_t>(size), '\0');
+  gro_get_tag(n, &tag, &sub, text.data(), size, nullptr);
+  if (const size_t zero = text.find('\0'); zero != std::string::npos) text.resize(zero);
+  if (limit > 0 && text.size() > static_cast<size_t>(limit)) text.resize(static_cast<size_t>(limit));
+  return text;
+}
+// The number of the first (or last) tag of a kind, 0 when none.
+int FindTag(uint16_t kind, bool last) {
+  int found = 0;
+  for (int n = 1;; ++n) {
+    uint16_t tag = 0, sub = 0;
+    if (gro_get_tag(n, &tag, &sub, nullptr, -1, nullptr) < 0) break;
+    if (tag != kind) continue;
+    found = n;
+    if (!last) break;
+  }
+  return found;
+}
+int PutText(uint16_t kind, const std::string& text) {
+  return gro_add_tag(kind, 0, static_cast<int32_t>(text.size()), text.data(), 1) > 0 ? 1 : 0;
+}
+}  // namespace
+
+int grs_put_markers(int count, const float* points, int32_t base) {
+  if (!points || count <= 0) return 0;
+  if (base == -1) base = gContexts.empty() ? 0 : gContexts.back()->vsize;
+  int written = 0;
+  for (int i = 0; i < count; ++i) {
+    uint8_t b[16];
+    BigEndian(b, base - grs_to_units(points[2 * i + 1]));
+    BigEndian(b + 4, grs_to_units(points[2 * i]));
+    BigEndian(b + 8, 0x10010);
+    BigEndian(b + 12, 0x10004);
+    if (gro_add_tag(4, 1, 16, b, 1) > 0) ++written;
+  }
+  return written;
+}
+
+int grs_put_info_list(int count, const GRS_INFO_RECORD* records) {
+  int written = 0;
+  for (int i = 0; records && i < count; ++i)
+    if (records[i].size >= 0 && (records[i].size == 0 || records[i].data) &&
+        gro_add_tag(records[i].kind, records[i].subkind, records[i].size, records[i].data, 1) > 0)
+      ++written;
+  return written;
+}
+
+int grs_put_dictionary(DICT* dictionary) {
+  if (!dictionary) return 0;
+  char* text = nullptr;
+  int length = 0;
+  if (!DICT_to_text(dictionary, &text, &length) || !text) return 0;
+  const std::string t(text, std::strlen(text));
+  KRN_free(text);
+  return PutText(123, t);
+}
+
+DICT* grs_get_dictionary() {
+  const int n = FindTag(123, true);
+  if (!n) return nullptr;
+  const std::string text = TagText(n, 0);
+  return text.empty() ? nullptr : DICT_from_text(text.c_str());
+}
+
+int grs_put_metadata(DICT* metadata) {
+  if (!metadata) return 0;
+  char* text = nullptr;
+  int length = 0;
+  if (!DICT_to_text(metadata, &text, &length) || !text) return 0;
+  const std::string t(text, std::strlen(text));
+  KRN_free(text);
+  return PutText(122, t);
+}
+
+DICT* grs_get_metadata() {
+  const int n = FindTag(122, false);
+  if (!n) return nullptr;
+  const std::string text = TagText(n, 0);
+  return text.empty() ? nullptr : DICT_from_text(text.c_str());
+}
+
+int grs_is_copydot_wrapper() {
+  for (int n = 1;; ++n) {
+    uint16_t tag = 0, sub = 0;
+    if (gro_get_tag(n, &tag, &sub, nullptr, -1, nullptr) < 0) return 0;
+    if (tag != 125) continue;
+    const std::string text = TagText(n, 1023);
+    bool task = false, copydot = false;
+    size_t at = 0;
+    while (at <= text.size()) {
+      size_t end = text.find(';', at);
+      if (end == std::string::npos) end = text.size();
+      const std::string item = text.substr(at, end - at);
+      if (item.compare(0, 15, "TASK=ZAVAZOZ1.0") == 0) task = true;
+      if (item.compare(0, 9, "COPYDOT=1") == 0) copydot = true;
+      at = end + 1;
+    }
+    return task && copydot ? 1 : 0;
+  }
+}
+
+// ---------------------------------------------------------------- units (more)
+int32_t grs_miter_to_units(double limit) {
+  return grs_round(std::asin(1.0 / (limit > 1 ? limit : 1)) * 2 * 128 * 180 / M_PI);
+}
+double grs_miter_from_units(int32_t n) {
+  const double s = std::fabs(std::sin(n / 128.0 * M_PI / 180 / 2));
+  return s < 0.01 ? 100 : 1 / s;
+}
+double grs_flatness() { return 0.001; }
+int grs_map_mode_a(int k) { return k == 2 ? 0 : k == 0 ? 1 : 2; }
+int grs_map_mode_b(int k) { return k == 0 ? 2 : k == 1 ? 0 : 1; }
+int grs_map_mode_c(int k) { return k == 0 ? 1 : k == 1 ? 0 : 2; }
+int grs_map_mode_d(int k) { return k == 1 ? 0 : k == 0 ? 1 : 2; }

@@ -9,6 +9,9 @@
 #include <cstdint>
 
 struct OBJ;
+struct KLIST;
+struct SGL;
+typedef SGL DICT;
 
 constexpr int kGRS_Resolution = 254000;
 constexpr int kGRS_GenIdent = 10;
@@ -74,9 +77,92 @@ void grs_cntr_closepath();
 void grs_cntr_field(int code, int n, const std::int32_t* values);
 
 // ---------------------------------------------------------------- scopes
+// A scope counts the clips and sections begun in it. grs_pop_scope(1) ends both (clips first)
+// before popping; grs_pop_scope_keep_clips(1) ends only the sections and hands the open clips
+// to the outer scope; 0 pops without writing. 1 while a scope remains.
 void grs_push_scope();
 int grs_pop_scope(int close);
+int grs_pop_scope_keep_clips(int close);
+int grs_pop_scope_closing(int close_sections, int close_clips);
 int grs_begin_colour_tables();
+
+// ---------------------------------------------------------------- drawing structure
+// Clips (c_clip 1 or 2) and sections (c_sect with its c_xfrm) counted on the current scope;
+// the clip box is given in millimetres (first axis a0..a1, second b0..b1).
+void grs_begin_clip();
+void grs_begin_clip2();
+void grs_begin_clip_box(double a0, double a1, double b0, double b1);
+void grs_begin_section(const double m[6]);
+void grs_end_section();
+// Image placements: by image number (with a transform, inside a section of its own), or by file
+// name; the image number, or -1 when refused.
+int grs_place_image(int image, int flag);
+int grs_place_image_matrix(int image, const double* m, int flag);
+int grs_place_ct_file(const char* name, std::int32_t x, std::int32_t y, float s, std::int32_t value);
+int grs_place_ct_file_typed(const char* name, std::int32_t x, std::int32_t y, float s, std::int32_t value,
+                            std::int32_t type);
+int grs_place_ct_file_ext(const char* name, std::int32_t x, std::int32_t y, float s, int flag, std::int32_t value,
+                          std::int32_t type);
+int grs_place_ctm_file(const char* name, std::int32_t x, std::int32_t y, float s, std::int32_t type);
+int grs_place_pix_file(const char* name, std::int32_t x, std::int32_t y, float s, std::int32_t value,
+                       std::int32_t value2);
+int grs_place_pix_file_typed(const char* name, std::int32_t x, std::int32_t y, float s, std::int32_t value,
+                             std::int32_t value2, std::int32_t type);
+int grs_place_gro_file(const char* name, std::int32_t x, std::int32_t y, float s, float angle, std::int32_t p,
+                       std::int32_t q, std::int32_t r);
+int grs_place_gro_page(const char* name, std::int32_t x, std::int32_t y, float s, std::int32_t r);
+// c_color with the colour index of a paint-table entry (grs_colour_index unless another callback
+// is installed; null restores it) and c_inten 100.
+void grs_set_colour_index_callback(int (*callback)(void* entry));
+void grs_write_colour_of(void* entry);
+void grs_attr(std::int32_t value);
+// FILENAME: from stream version 6 a named entry of the file's image table (found or added) and
+// the field with its number; below 6 a string record and the bare field.
+void grs_field_filename(const char* text);
+// With use_index 0 the text of the current string record, else the name of image-table entry
+// *index (empty when there is none).
+const char* grs_string_at(int use_index, const std::int32_t* index);
+
+// ---------------------------------------------------------------- internal images
+// Writing only ("INOUT" debug error otherwise): pushes a scope and, for kind 1, adds a short
+// header image with flags 0x8000, the context's resolution and sizes; the image number (-1 for
+// other kinds). grs_end_image closes it and pops the scope without ending clips or sections.
+int grs_begin_image(int kind);
+int grs_end_image();
+// Opens internal image index of the current file in a new scope: 1 for an LC or SLC image, else
+// 0 with the warning "UNKNOWN INTERNAL IMAGE".
+int grs_select_image(int index);
+
+// ---------------------------------------------------------------- output switches
+// The GRO drawing output of objects and whether objects may be written as GRO records; the
+// getters give 0 outside a writing context.
+int grs_set_gro_output(int on);
+int grs_gro_output_on();
+void grs_set_gro_allowed(int on);
+int grs_gro_allowed();
+int grs_get_rippable();
+// Reading: the fail-if-font-not-found option the file was opened with.
+int grs_font_strict();
+
+// ---------------------------------------------------------------- info records
+struct GRS_INFO_RECORD {
+  std::uint16_t kind, subkind;
+  std::int32_t size;
+  const void* data;
+};
+// Marker points (x, y pairs in mm) as info records 4/1 of 16 bytes (base - units(y), units(x),
+// 0x10010, 0x10004, big-endian); base -1 is the context's vertical size. The number written.
+int grs_put_markers(int count, const float* points, std::int32_t base);
+int grs_put_info_list(int count, const GRS_INFO_RECORD* records);
+// The text form of a typed dictionary as info record 123 (property dictionary) or 122
+// (metadata); the getters parse the last 123, or the first 122, of the current file (null when
+// none or unreadable).
+int grs_put_dictionary(DICT* dictionary);
+DICT* grs_get_dictionary();
+int grs_put_metadata(DICT* metadata);
+DICT* grs_get_metadata();
+// 1 when an info record 125 holds the items "TASK=ZAVAZOZ1.0" and "COPYDOT=1".
+int grs_is_copydot_wrapper();
 
 // ---------------------------------------------------------------- units and header values
 std::int32_t grs_to_units(double mm);
@@ -90,6 +176,15 @@ double grs_from_200(std::int32_t n);
 std::int32_t grs_angle_to_units(double radians);
 double grs_angle_from_units(std::int32_t n);
 std::int32_t grs_round(double x);
+// Miter limits as the angle they stand for (1/128 degree); a limit below 1 counts as 1.
+std::int32_t grs_miter_to_units(double limit);
+double grs_miter_from_units(std::int32_t n);
+double grs_flatness();
+// The file codes of the kernel's stroke-style and fill-rule enumerations.
+int grs_map_mode_a(int k);
+int grs_map_mode_b(int k);
+int grs_map_mode_c(int k);
+int grs_map_mode_d(int k);
 
 void grs_set_resolution(int r);
 int grs_get_resolution();
@@ -112,6 +207,13 @@ int grs_get_sub_version();
 int grs_get_stream_version();
 int grs_is_old_version();
 void grs_clear_rippable();
+void grs_set_level(int n);
+// The header's third 16-bit word.
+int grs_get_header_level();
+// The administrative block of the file (written as a copy; size 0 writes nothing); the getter
+// gives the size and copies the block when capacity suffices; 1 when the file has one.
+void grs_set_admin_data(std::int32_t size, const void* data);
+int grs_get_admin_data(std::int32_t* size, void* buffer, std::int32_t capacity);
 void grs_set_nocolours_flag();
 int grs_get_nocolours_flag();
 void grs_progress(long position);
@@ -135,6 +237,29 @@ void* grs_ink_at(int i);
 void* grs_paint_at(int i);
 void* grs_object_at(int i);
 void grs_unregister_paint(void* p);
+void grs_unregister_colour(void* p);
+void grs_unregister_object(void* p);
+void grs_unregister_image(void* p);
+int grs_image_index(void* p);
+int grs_image_registered(void* p);
+// Paints, objects and images hashed (writing) or indexed (reading; images refuse a number that
+// holds another image or lies below the count).
+void grs_set_tables_mode(int writing);
+// The derived-object caches of the context (made at their first store): a lookup gives null and
+// contains 0 before. Cache B owns its values and frees a replaced one.
+void grs_cache_a_add(void* key, void* value);
+void* grs_cache_a_lookup(void* key);
+int grs_cache_a_contains(void* key);
+void grs_cache_a_remove(void* key);
+void grs_cache_b_add(void* key, KLIST* value);
+KLIST* grs_cache_b_lookup(void* key);
+void grs_cache_d_add(void* key, void* value);
+void* grs_cache_d_lookup(void* key);
+int grs_cache_d_contains(void* key);
+void grs_cache_e_add(void* key, void* value);
+void* grs_cache_e_lookup(void* key);
+int grs_cache_e_contains(void* key);
+void grs_cache_e_remove(void* key);
 // Reading: the name table of the file's STRING_TABLE.
 void grs_set_name(int index, const char* name);
 // The kernel tag-name number of the name at index (registered on first use), 0 when none.

@@ -20,6 +20,9 @@
 #include "iotools.h"
 #include "libgro/gro_tagtable.h"
 #include "platform/os/os.h"
+#include "grssections.h"
+#include "grswrite.h"
+#include "reuse/fdb.h"
 #include "reuse/pfs.h"
 #include "reuse/qx_messages.h"
 #include "reuse/reuse_msg.h"
@@ -176,6 +179,8 @@ int GRS_map_output_path(char* out, std::size_t size, const char* path) {
         candidate = JoinFolder(OutputFolder(), NameOf(source));
       // A target whose folder cannot be made leaves the link as it was.
       if (!candidate.empty() && GRS_ensure_folder(candidate.c_str())) target = candidate;
+      // The output copies the image beside the document.
+      if (target != source) GRO_list_copy(target.c_str(), path);
     }
     if (!Put(out, size, target)) Put(out, size, source);
     return 1;
@@ -196,6 +201,7 @@ int GRS_map_output_path(char* out, std::size_t size, const char* path) {
     }
     if (target.empty()) target = JoinFolder(OutputFolder(), name);
     gMapped[source] = target;
+    GRO_list_convert(target.c_str(), path, 0);
     if (!Put(out, size, target)) return 0;
     return 1;
   }
@@ -213,6 +219,7 @@ void GRS_set_write_statistics(GRS_WRITE_STATISTICS* statistics) {
 }
 
 void GRS_note_external_file(const char* path) {
+  GRS_note_metadata_file(path);
   qxos::FileStat st;
   if (!gStatistics || !path || !*path || !qxos::StatPath(path, st) || !st.isRegular) return;
   ++gStatistics->files;
@@ -328,3 +335,30 @@ int GRS_localise_fonts(OBJ* doc, const char* output_path) {
   delete st;
   return copied;
 }
+
+// ---------------------------------------------------------------- path-layer names of links
+int GRS_map_pfs_path(char* out, std::size_t size, const char* path) {
+  if (!out || size == 0 || !path) return 0;
+  char name[kIO_NameRecord] = {};
+  if (!IO_link_file_name(name, sizeof name, path)) std::snprintf(name, sizeof name, "%s", path);
+  const char* save = IO_get_save_path();
+  char parsed[FDB_SPEC_MAX] = {};
+  const std::string result = PFS_fparse(parsed, name, save && *save ? save : nullptr, nullptr) > 0 ? parsed : name;
+  // A result that does not fit leaves the name the link table gave.
+  if (!Put(out, size, result)) Put(out, size, name);
+  return 1;
+}
+
+const char* GRS_pfs_name_hook(const char* name, char* buffer, void*) {
+  if (!buffer || !name) return nullptr;
+  return GRS_map_pfs_path(buffer, kIO_NameRecord, name) ? buffer : nullptr;
+}
+
+const char* GRS_output_name_hook(const char* name, char* buffer, void*) {
+  if (!buffer || !name) return nullptr;
+  return GRS_map_output_path(buffer, kIO_NameRecord, name) ? buffer : nullptr;
+}
+
+// ---------------------------------------------------------------- inks of the GRO tables
+INK* GRS_read_ink_plain(int index, int with_attributes) { return GRS_read_ink(index, with_attributes, 0); }
+INK* GRS_read_ink_quiet(int index, int with_attributes) { return GRS_read_ink(index, with_attributes, 1); }

@@ -17,6 +17,11 @@ struct OBJ;
 void GRS_report_ink_type_change(const INK* ink, int given_type);
 const char* GRS_ink_type_name(int type);
 
+// One entry of the GRO ink table as a kernel ink (GRS_read_ink): plain reads the current colour
+// table (values as percentages), quiet the table of the file read.
+INK* GRS_read_ink_plain(int index, int with_attributes);
+INK* GRS_read_ink_quiet(int index, int with_attributes);
+
 // ---------------------------------------------------------------- ink-name lists
 struct GRS_INK_NAME_LIST;
 GRS_INK_NAME_LIST* GRS_new_ink_name_list();
@@ -61,6 +66,13 @@ int GRS_ensure_folder(const char* path);
 // files (17, 19) become native documents in the output folder by GRS_XFILETOOUTPUT. A PDF
 // path met before in this save gives the target it got then.
 int GRS_map_output_path(char* out, std::size_t size, const char* path);
+// The path-layer name of a linked file (IO_link_file_name by the save's naming mode) completed
+// from the output path; always 1 (a result that does not fit keeps the link's name).
+int GRS_map_pfs_path(char* out, std::size_t size, const char* path);
+// The two mappings in the form of the save options' name hook (the buffer holds
+// kIO_NameRecord bytes).
+const char* GRS_pfs_name_hook(const char* name, char* buffer, void* user);
+const char* GRS_output_name_hook(const char* name, char* buffer, void* user);
 // Forgets the PDF targets of the save (the writer calls it when a save starts).
 void GRS_reset_output_paths();
 void GRS_set_output_modes(int image_mode, int file_mode);

@@ -26,6 +26,27 @@
 #include "quor_docobj.h"
 #include "xlib.h"
 #include "reuse/qx_messages.h"
+#include "containers/egenlist.h"
+#include "containers/sgenlist.h"
+#include "ctdef.h"
+#include "ctobj.h"
+#include "cntobj.h"
+#include "contour.h"
+#include "ink.h"
+#include "inkdb.h"
+#include "ionames.h"
+#include "klist.h"
+#include "layer.h"
+#include "libgro/ctlp.h"
+#include "libgro/gro_ctable.h"
+#include "libgro/gro_imagetable.h"
+#include "libgro/gro_spottable.h"
+#include "superclass.h"
+#include "tags.h"
+#include <strings.h>
+#include <algorithm>
+#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -34,6 +55,10 @@ struct WriteOptions {
   int version = kGRS_Version;
   double resolution = 12.0;
   int contourize_text = 0;
+  int force_lisfile = 0;
+  int force_rippable = 0;
+  int write_xmp = 1;
+  double viewprovider_progress = 0.0;
   int armed = 0;
 };
 WriteOptions gWrite;
@@ -47,6 +72,7 @@ struct ReadOptions {
   int check_warnings = 0;
   int skip_non_printable = 0;
   int keep_selection = 0;
+  int force_blend = 0;
   IO_PageSelection pages{};
 };
 ReadOptions gRead;
@@ -154,6 +180,15 @@ void GRS_get_write_options(const char* name, int type, const void* value) {
       gWrite.contourize_text = i;
     } else if (!std::strcmp(name, "GRS_RESOLUTION")) {
       if (d > 0) gWrite.resolution = d;
+    } else if (!std::strcmp(name, "GRS_FORCE_LISFILE")) {
+      gWrite.force_lisfile = i;
+    } else if (!std::strcmp(name, "GRS_FORCE_RIPPABLE")) {
+      gWrite.force_rippable = i;
+    } else if (!std::strcmp(name, "GRS_WRITE_XMP")) {
+      gWrite.write_xmp = i;
+    } else if (!std::strcmp(name, "GRS_VIEWPROVIDER_PROGRESS")) {
+      // A fraction of the progress: 1 or more would leave nothing for the objects.
+      if (d >= 0 && d < 1) gWrite.viewprovider_progress = d;
     }
   }
   IO_set_save_option(name, type, value);
@@ -206,6 +241,8 @@ void GRS_get_read_options(const char* name, int type, const void* value) {
     gRead.skip_non_printable = i;
   else if (!std::strcmp(name, "GRS_KEEPSELECTION"))
     gRead.keep_selection = i;
+  else if (!std::strcmp(name, "GRS_FORCE_BLEND"))
+    gRead.force_blend = i;
 }
 
 namespace {
@@ -233,7 +270,103 @@ void GRS_pop_read_options() {
 
 int GRS_get_keepselection() { return gRead.keep_selection; }
 int GRS_get_skipnonprintable() { return gRead.skip_non_printable; }
+int GRS_get_force_blend() { return gRead.force_blend; }
+void GRS_get_write_flags(int* force_lisfile, int* force_rippable, int* write_xmp, double* viewprovider_progress) {
+  if (force_lisfile) *force_lisfile = gWrite.force_lisfile;
+  if (force_rippable) *force_rippable = gWrite.force_rippable;
+  if (write_xmp) *write_xmp = gWrite.write_xmp;
+  if (viewprovider_progress) *viewprovider_progress = gWrite.viewprovider_progress;
+}
 int GRS_last_read_version() { return gLastVersion; }
+
+namespace {
+
+// The metadata of a write: what the document holds and refers to, completed by the writer.
+DICT* gMetadata = nullptr;
+
+DICT* NewMetadata(OBJ* doc, int mode, int name_hook) {
+  DICT* m = DICT_new();
+  DICT_value v{};
+  v.type = DICT_STRING;
+  v.v.s = const_cast<char*>("QUOR KERNEL");
+  DICT_set(m, "Creator", &v);
+  v = DICT_value{};
+  v.type = DICT_INT;
+  v.v.i = DOC_page_count(doc);
+  DICT_set(m, "Pages", &v);
+  v.v.i = IO_get_print_technical() ? 0 : 1;
+  DICT_set(m, "TechnicalInks", &v);
+  v.v.i = mode != 0 ? 1 : 0;
+  DICT_set(m, "Selection", &v);
+  v.v.i = name_hook;
+  DICT_set(m, "NameMapping", &v);
+  KLIST_ITER it;
+  INKDB_iter_inks(&it);
+  void* r = nullptr;
+  int n = 0;
+  while (KLIST_iter_next(&it, &r)) {
+    char key[16];
+    std::snprintf(key, sizeof key, "%d", ++n);
+    DICT_value name{};
+    name.type = DICT_STRING;
+    name.v.s = static_cast<INK*>(r)->name;
+    DICT_set_in_sub(m, "Inks", key, &name);
+  }
+  return m;
+}
+
+// The document's info records but those the writer makes itself (markers, metadata, the
+// property dictionary): kept blocks of a read would otherwise be written twice.
+void PutDocumentInfoRecords(OBJ* doc) {
+  DOC* d = DOC_of(doc);
+  if (!d->data_blocks) return;
+  std::vector<GRS_INFO_RECORD> records;
+  SGL_iterator it;
+  SGL_iter_first(&it, d->data_blocks);
+  void* e = nullptr;
+  while (SGL_iter_next(&it, &e)) {
+    const auto* b = static_cast<DOC_DATA_BLOCK*>(e);
+    if (b->key1 == 4 || b->key1 == 122 || b->key1 == 123 || b->key1 < 0 || b->key1 > 0xFFFF || b->key2 < 0 ||
+        b->key2 > 0xFFFF)
+      continue;
+    records.push_back(
+        GRS_INFO_RECORD{static_cast<uint16_t>(b->key1), static_cast<uint16_t>(b->key2), b->size, b->data});
+  }
+  grs_put_info_list(static_cast<int>(records.size()), records.data());
+}
+
+}  // namespace
+
+void GRS_note_metadata_file(const char* path) {
+  if (!gMetadata || !path || !*path) return;
+  DICT* files = DICT_get_sub(gMetadata, "Files");
+  const int n = files ? static_cast<int>(files->count) : 0;
+  for (auto* e = files ? static_cast<DICT_entry*>(files->first) : nullptr; e; e = e->next) {
+    if (e->value.type == DICT_STRING && e->value.v.s && !std::strcmp(e->value.v.s, path)) return;
+    if (e == files->last) break;
+  }
+  char key[16];
+  std::snprintf(key, sizeof key, "%d", n + 1);
+  DICT_value v{};
+  v.type = DICT_STRING;
+  v.v.s = const_cast<char*>(path);
+  DICT_set_in_sub(gMetadata, "Files", key, &v);
+}
+
+void GRS_read_document_records(OBJ* document) {
+  if (!document) return;
+  DICT* read = grs_get_dictionary();
+  if (!read) return;
+  DOC* d = DOC_of(document);
+  DICT_delete(&d->properties);
+  d->properties = read;
+  // The writer's dictionaries describe the file for other readers, not the document.
+  GRS_remove_writer_dictionaries(document);
+}
+
+void GRS_set_preview(int) {
+  // The kernel makes no display images: a native file is written without a preview.
+}
 
 int GRS_write_file(const char* path, void* statistics) {
   OBJ* doc = KRN_current_document();
@@ -242,20 +375,28 @@ int GRS_write_file(const char* path, void* statistics) {
   const int version = gWrite.version;
   IO_begin_save_document(path);
   GRS_reset_output_paths();
+  const int mode = IO_get_save_selection();
+  OBJ* save_page = DOC_get_current_page(doc);
+  // The output file list: kept for the older versions, or when asked.
+  const bool list = version < 300 || gWrite.force_lisfile || gWrite.force_rippable;
+  if (list) GRO_list_open();
   int result = 0;
   bool created = false;
+  bool hook = false;
   const int depth = LWQ_ExceptionModeDepth();
   {
-    LWQ_TExceptionModeScope mode(1);
+    LWQ_TExceptionModeScope exception_mode(1);
     try {
       // Files from 300 on carry GRO stream version 6 (the table directory with the font table
       // that c_font records and text characters refer to); older ones version 4.
       const int stream = version < 300 ? 4 : 6;
       const int page_count = DOC_page_count(doc);
       // One page numbered 1 needs no page table; anything else gets one, so that pages can
-      // be read one by one.
+      // be read one by one. A selection is written without pages of the file.
       int pages = page_count;
-      if (page_count == 1 && !gWrite.force_pagetable && PAGE_get_number(doc->first_child) == 1)
+      if (mode == 1)
+        pages = 0;
+      else if (page_count == 1 && !gWrite.force_pagetable && PAGE_get_number(doc->first_child) == 1)
         pages = 0;
       else if (page_count == 1)
         gWrite.force_pagetable = 1;
@@ -265,31 +406,68 @@ int GRS_write_file(const char* path, void* statistics) {
         GRS_texts_to_outlines(1, 1);
       else
         GRS_localise_fonts(doc, IO_get_save_path() && *IO_get_save_path() ? IO_get_save_path() : path);
+      // Linked files are named for the output by the document's kind, or by the path layer.
+      if (DOC_get_file_type(doc) == 17) {
+        IO_install_name_hook(&GRS_output_name_hook, nullptr);
+        hook = true;
+      } else if (IO_get_pfs_mode() == 2) {
+        IO_install_name_hook(&GRS_pfs_name_hook, nullptr);
+        hook = true;
+      }
+      if (version >= 300 && gWrite.write_xmp) gMetadata = NewMetadata(doc, mode, hook ? 1 : 0);
       errno = 0;
-      if (!grs_create(path, stream, pages, static_cast<long>(GRS_count_writable(doc)) * 80, kGRS_GenIdent))
+      if (!grs_create(path, stream, pages, static_cast<long>(GRS_count_objects(mode)) * 80, kGRS_GenIdent))
         LWQ_Raise("grswrite", 470, 4398);
       created = true;
       if (version < kGRS_Version) GRS_convert_document(doc, version, kGRS_Version, grs_round(gWrite.resolution));
-      if (version >= 400) grs_clear_rippable();
+      // From 400 on the file carries only GRS records.
+      if (version >= 400) {
+        grs_set_gro_output(0);
+        grs_clear_rippable();
+      }
       grs_set_version(version);
       DOC* d = DOC_of(doc);
-      grs_set_size(d->page_vsize, d->page_hsize);
-      grs_set_margins(d->margin_top, d->margin_bottom, d->margin_left, d->margin_right);
-      grs_set_page_flag(doc->first_child ? (PAGE_of(doc->first_child)->page_flags & 1) : 0);
+      double forced_v = 0, forced_h = 0;
+      if (IO_get_forced_size(&forced_v, &forced_h)) {
+        grs_set_size(forced_v, forced_h);
+        grs_set_margins(0, 0, 0, 0);
+        grs_set_page_flag(0);
+      } else if (mode == 1 && save_page) {
+        const PAGE* p = PAGE_of(save_page);
+        grs_set_size(p->vsize > 0 ? p->vsize : d->page_vsize, p->hsize > 0 ? p->hsize : d->page_hsize);
+        grs_set_margins(d->margin_top, d->margin_bottom, d->margin_left, d->margin_right);
+        grs_set_page_flag(p->page_flags & 1);
+      } else {
+        grs_set_size(d->page_vsize, d->page_hsize);
+        grs_set_margins(d->margin_top, d->margin_bottom, d->margin_left, d->margin_right);
+        grs_set_page_flag(doc->first_child ? (PAGE_of(doc->first_child)->page_flags & 1) : 0);
+      }
       grs_open(kGRS_INFO, 3, kGRS_Version, version, 0);
       grs_close(kGRS_INFO);
       GRS_write_colour_tables_and_inks(doc);
-      double sv = 0, sh = 0;
-      if (DOC_get_shrink(doc, &sv, &sh) && (sv != 0 || sh != 0)) grs_set_shrink(sv, sh);
-      grs_set_document_flag((d->doc_flags & 0x8) ? 1 : 0);
-      int info_length = 0;
-      const char* info = nullptr;
-      if (DOC_get_info(doc, &info_length, &info) && info_length > 0) gro_set_admin(info_length, info, 1);
-      GRS_write_string_table();
-      GRS_write_paint_list(doc);
-      GRS_write_pattern_definitions(doc);
-      GRS_write_library_list(doc);
-      GRS_write_document(doc, pages > 0);
+      GRS_write_key_line_image();
+      GRS_write_layers_file(doc);
+      if (mode == 1) {
+        GRS_set_preview(mode);
+        GRS_write_name_table(doc);
+        GRS_write_selected_pages(save_page);
+      } else {
+        double sv = 0, sh = 0;
+        if (DOC_get_shrink(doc, &sv, &sh) && (sv != 0 || sh != 0)) grs_set_shrink(sv, sh);
+        float markers[2 * kXLIB_MaxReferencePoints];
+        if (const int n = KRN_get_reference_points(kXLIB_MaxReferencePoints, markers); n > 0)
+          grs_put_markers(n, markers, -1);
+        grs_set_document_flag((d->doc_flags & 0x8) ? 1 : 0);
+        int info_length = 0;
+        const char* info = nullptr;
+        if (DOC_get_info(doc, &info_length, &info) && info_length > 0) grs_set_admin_data(info_length, info);
+        GRS_write_name_table(doc);
+        GRS_write_document(doc, pages > 0);
+        PutDocumentInfoRecords(doc);
+        grs_put_dictionary(d->properties);
+      }
+      GRS_remove_writer_dictionaries(doc);
+      if (gMetadata) grs_put_metadata(gMetadata);
       result = 1;
     } catch (LWQ_EKernelError e) {
       ReportWriteError(e, path);
@@ -300,12 +478,17 @@ int GRS_write_file(const char* path, void* statistics) {
     }
   }
   (void)depth;
+  // The writer's dictionaries never stay in the document, whatever the outcome.
+  GRS_remove_writer_dictionaries(doc);
+  if (hook) IO_install_name_hook(nullptr, nullptr);
+  if (gMetadata) DICT_delete(&gMetadata);
   if (created) {
     if (result)
       result = grs_end();
     else
       grs_abandon();
   }
+  if (list) GRO_list_close();
   gWrite.armed = 0;
   GRS_set_write_statistics(nullptr);
   return IO_save_document(result);
@@ -375,6 +558,7 @@ int GRS_read_file(const char* path, int load) {
           gro_get_admin(block.data(), admin, &handed);
           DOC_set_info(doc, admin, block.data());
         }
+        GRS_read_document_records(doc);
       }
       gro_select_colour_table(1);
       GRS_skip_extensions(gRead.skip_extensions);
@@ -445,4 +629,311 @@ int GRS_read_file(const char* path, int load) {
   }
   if (load) result = IO_load_document(result);
   return result;
+}
+
+// ---------------------------------------------------------------- ink-table entries
+namespace {
+bool StandardSpotBook(const INK* ink) {
+  if (!ink->book || ink->book == INKBOOK_process()) return false;
+  const char* b = ink->book->name;
+  return !std::strcmp(b, "wqz1000c") || !std::strcmp(b, "wqz1000u") || !std::strcmp(b, "wqz1000m");
+}
+int ProcessCodeOf(const INK* ink) {
+  switch (ink->name[0]) {
+    case 'C':
+      return 3;
+    case 'M':
+      return 2;
+    case 'Y':
+      return 1;
+    default:
+      return 4;
+  }
+}
+}  // namespace
+
+int GRS_write_ink_entry(int index, const INK* ink, int screen, int table) {
+  if (index < 0) return 0;
+  const bool ct = table == kGRS_CtInkTable;
+  if (!ink) {
+    if (ct) return gro_ct_define_ink(index, kGRO_InkEmpty, 0, nullptr, 0, 0, 0, 0) == 0 ? 1 : 0;
+    return gro_define_ink(index, kGRO_InkEmpty, 0, nullptr, 0, 0, 0, 0);
+  }
+  const int type = ink->type >= 2 && ink->type <= 4 ? ink->type : 1;
+  int kind = kGRO_InkNamed;
+  int32_t code = 0;
+  if (ink->book == INKBOOK_process()) {
+    kind = kGRO_InkProcess;
+    code = ProcessCodeOf(ink);
+  } else if (StandardSpotBook(ink)) {
+    code = gro_basic_colour_code(ink->name);
+    // The CT table keeps spot colours only by a code its spot table knows; an ink of the book
+    // that the table does not know is kept by its name.
+    kind = ct ? (code >= 0 ? -1 : kGRO_InkNamed) : kGRO_InkSpot;
+  }
+  int ok = 0;
+  if (ct) {
+    ok = gro_ct_define_ink(index, kind, code, ink->name, type, ink->rgb[0] * 100.0, ink->rgb[1] * 100.0,
+                           ink->rgb[2] * 100.0) == 0;
+  } else {
+    // Values 0 to 200 in files of header version below 6, 0 to 255 from 6.
+    const double s = gro_header_word(kGRO_hVERSION) < 6 ? 200 : 255;
+    ok = gro_define_ink(index, kind, code, ink->name, type, grs_round(s * ink->rgb[0]), grs_round(s * ink->rgb[1]),
+                        grs_round(s * ink->rgb[2])) != 0;
+  }
+  if (ok && screen) {
+    double angle = ink->angle;
+    if (!(angle == angle) || angle > 1e9 || angle < -1e9) angle = 0;
+    while (angle < 0) angle += 180;
+    while (angle >= 256) angle -= 180;
+    if (ct)
+      gro_ct_set_ink_screen(index, grs_round(ink->lineature), grs_round(angle), ink->dot_shape);
+    else
+      gro_set_ink_screen(index, grs_round(ink->lineature), grs_round(angle), ink->dot_shape);
+  }
+  return ok ? 1 : 0;
+}
+
+int GRS_write_gro_ink_entry(int index, const INK* ink, int screen) {
+  return GRS_write_ink_entry(index, ink, screen, kGRS_GroInkTable);
+}
+int GRS_write_ct_ink_entry(int index, const INK* ink, int screen) {
+  return GRS_write_ink_entry(index, ink, screen, kGRS_CtInkTable);
+}
+int GRS_register_ink_entry(INK* ink) {
+  const int n = grs_register_ink(ink, 0);
+  GRS_write_gro_ink_entry(n, ink, 1);
+  return n;
+}
+
+int GRS_add_null_inks(OBJ* document) {
+  if (!document) return 0;
+  struct Found {
+    std::vector<OBJ*> defs;
+  } found;
+  OBJ_for_all(
+      [](OBJ* o, void* data) {
+        if (OBJ_is_ctobj(o) && CTOBJ_of(o)->definition) {
+          auto& defs = static_cast<Found*>(data)->defs;
+          if (std::find(defs.begin(), defs.end(), CTOBJ_of(o)->definition) == defs.end())
+            defs.push_back(CTOBJ_of(o)->definition);
+        }
+        return 1;
+      },
+      document, &found);
+  int n = 0;
+  const int technical = IO_get_print_technical();
+  for (OBJ* o : found.defs) {
+    const CTDEF* d = CTDEF_of(o);
+    if (d->use_count <= 0 || d->ink_count <= 0) continue;
+    bool needs = false;
+    for (int i = 0; i < d->ink_count && !needs; ++i) {
+      const INK* ink = d->document_inks ? d->document_inks[i] : nullptr;
+      needs = !ink || (ink->type == INK_TYPE_TECHNICAL && !technical);
+    }
+    if (needs && d->ink_count > n) n = d->ink_count;
+  }
+  // A CT definition holds at most as many inks as a channel count can name.
+  if (n > 256) n = 256;
+  if (n <= 0) return 0;
+  std::fputs("adding NULL-inks to main inktable\n", stdout);
+  std::fflush(stdout);
+  for (int i = 0; i < n; ++i) GRS_write_gro_ink_entry(grs_register_ink(nullptr, 0), nullptr, 0);
+  return n;
+}
+
+// ---------------------------------------------------------------- counts and lists
+int GRS_count_objects(int save_mode) {
+  OBJ* doc = KRN_current_document();
+  if (!doc) return 0;
+  switch (save_mode) {
+    case 0:
+      return GRS_count_writable(doc);
+    case 1: {
+      int n = 0;
+      if (OBJ* page = DOC_get_current_page(doc))
+        for (OBJ* layer = page->first_child; layer; layer = layer->next)
+          for (OBJ* o = layer->first_child; o; o = o->next)
+            if (OBJ_is_selected(o)) n += GRS_count_writable(o);
+      return n;
+    }
+    case 2:
+    case 6:
+      return 1;
+    case 5:
+      return DOC_get_current_page(doc) ? GRS_count_writable(DOC_get_current_page(doc)) : 0;
+    default:
+      return 0;
+  }
+}
+
+void GRS_write_name_table(OBJ* document) {
+  // Names the readers look for: always in the written table, whether objects use them or not.
+  static const char* const kNames[] = {"GRS320VIEWPROVIDER",
+                                       "SameBodyAsPreviousObject",
+                                       "FillReverseFromPSOverprint",
+                                       "StrokeReverseFromPSOverprint",
+                                       "FillReverseFromPreviousObject",
+                                       "StrokeReverseFromPreviousObject",
+                                       "ExtraCopyOfSofmaskDefinition",
+                                       "InternalForm",
+                                       "quortext",
+                                       "contourizedtext",
+                                       "fontoutlineuniqueid",
+                                       "fontoutlinefileformat",
+                                       "fontoutlinefilename"};
+  for (const char* name : kNames) TAG_register_name(name);
+  GRS_write_string_table();
+  GRS_write_paint_list(document);
+  GRS_write_pattern_definitions(document);
+  GRS_write_library_list(document);
+}
+
+namespace {
+int CountSelected(OBJ* layer) {
+  int n = 0;
+  for (OBJ* o = layer->first_child; o; o = o->next)
+    if (OBJ_is_selected(o)) ++n;
+  return n;
+}
+}  // namespace
+
+void GRS_write_selected_pages(OBJ* page) {
+  if (!page) return;
+  int layers = 0;
+  for (OBJ* layer = page->first_child; layer; layer = layer->next)
+    if (OBJ_is_layer(layer) && CountSelected(layer) > 0) ++layers;
+  grs_open(kGRS_PAGE_OBJECT, 1, layers);
+  grs_push_scope();
+  for (OBJ* layer = OBJ_last_child(page); layer; layer = layer->previous) {
+    if (!OBJ_is_layer(layer) || CountSelected(layer) == 0) continue;
+    // The layer's section as the layer writer makes it, holding only the selected objects.
+    LAYER* l = LAYER_of(layer);
+    grs_open(kGRS_LAYER_OBJECT, 3, l->kind, l->non_printable ? 1 : 0, (layer->flags & OBJ_VISIBLE) ? 1 : 0);
+    GRS_write_common_items(layer);
+    if ((l->layer_flags & 1) && layer->name) grs_field_name(layer->name);
+    for (OBJ* o = OBJ_last_child(layer); o; o = o->previous)
+      if (OBJ_is_selected(o)) GRS_write_object(o);
+    grs_close(kGRS_LAYER_OBJECT);
+  }
+  grs_pop_scope(1);
+  grs_close(kGRS_PAGE_OBJECT);
+}
+
+// ---------------------------------------------------------------- layers and special contours
+namespace {
+const char* const kLayersKey = "LAYERS.ZADADU";
+const char* const kSpecialKey = "SPECIALCONTOUR.ZADADU";
+
+void SetText(DICT* dict, const char* sub, const char* key, const char* text) {
+  DICT_value v{};
+  v.type = DICT_STRING;
+  v.v.s = const_cast<char*>(text);
+  DICT_set_in_sub(dict, sub, key, &v);
+}
+
+// The type of a special contour: the text of its SPECIALCONTOUR/TYPE tag, else "CUT" for a
+// die-cut line; empty when it is none (or its type tag holds no text).
+std::string SpecialType(OBJ* o) {
+  if (TAG* t = TAG_find(o, "SPECIALCONTOUR", "TYPE")) {
+    const char* text = TAG_get_text(t);
+    return text ? text : "";
+  }
+  if (TAG_find(o, "SPECIALCONTOUR", nullptr)) return {};
+  return TAG_find(o, "user_diecut", nullptr) ? "CUT" : "";
+}
+}  // namespace
+
+void GRS_write_layers_file(OBJ* document) {
+  if (!document) return;
+  DOC* d = DOC_of(document);
+  if (!d->properties) d->properties = DICT_new();
+  for (OBJ* page = document->first_child; page; page = page->next)
+    for (OBJ* layer = page->first_child; layer; layer = layer->next) {
+      if (!OBJ_is_layer(layer)) continue;
+      const int number = LAYER_of(layer)->number;
+      char key[32], name[32];
+      std::snprintf(key, sizeof key, "%d.%d", PAGE_get_number(page), number);
+      std::snprintf(name, sizeof name, "Layer %d", number);
+      SetText(d->properties, kLayersKey, key, layer->name && *layer->name ? layer->name : name);
+    }
+  std::vector<std::pair<std::string, std::vector<OBJ*>>> groups;
+  OBJ_for_all(
+      [](OBJ* o, void* data) {
+        if (!OBJ_is_cntobj(o)) return 1;
+        const std::string type = SpecialType(o);
+        if (type.empty()) return 1;
+        auto& g = *static_cast<std::vector<std::pair<std::string, std::vector<OBJ*>>>*>(data);
+        auto it = std::find_if(g.begin(), g.end(), [&](const auto& e) { return e.first == type; });
+        if (it == g.end()) it = g.insert(g.end(), {type, {}});
+        it->second.push_back(o);
+        return 1;
+      },
+      document, &groups);
+  // One contour image per type, holding the contours of its objects in their order.
+  for (auto& [type, objects] : groups) {
+    OBJ* all = CNTOBJ_new();
+    for (OBJ* o : objects) {
+      OBJ_ITER it;
+      CNTOBJ_contour_iter_first(&it, o);
+      OBJ* c = nullptr;
+      while (CNTOBJ_contour_iter_next(&it, &c)) CNTOBJ_append_contour(all, CNT_copy(c));
+    }
+    int image = 0;
+    try {
+      image = GRS_write_contour_image_ex(all, kGRS_ContourImageClearFlags);
+    } catch (...) {
+      OBJ_delete(&all);
+      throw;
+    }
+    OBJ_delete(&all);
+    if (image > 0) SetText(d->properties, kSpecialKey, type.c_str(), std::to_string(image).c_str());
+  }
+}
+
+void GRS_remove_writer_dictionaries(OBJ* document) {
+  DOC* d = document ? DOC_of(document) : nullptr;
+  if (!d || !d->properties) return;
+  std::vector<std::string> names;
+  for (auto* e = static_cast<DICT_entry*>(d->properties->first); e; e = e->next) {
+    if (!e->key) continue;
+    const char* dot = std::strrchr(e->key, '.');
+    if (dot && !std::strcmp(dot, ".ZADADU")) names.push_back(e->key);
+    if (e == d->properties->last) break;
+  }
+  for (const std::string& n : names) DICT_remove(d->properties, n.c_str());
+}
+
+int GRS_write_key_line_image() {
+  OBJ* doc = KRN_current_document();
+  if (!doc) return 0;
+  OBJ* lines = CNTOBJ_new();
+  OBJ_for_all(
+      [](OBJ* o, void* data) {
+        if (!OBJ_is_cntobj(o)) return 1;
+        for (ATTR* a = OBJ_tags(o); a; a = a->next) {
+          const TAG* t = reinterpret_cast<const TAG*>(a);
+          const char* key = TAG_name_of(t->key);
+          const char* value = TAG_get_text(t);
+          if (key && value && !strcasecmp(key, "name") && !strcasecmp(value, "Key Line")) {
+            OBJ_ITER it;
+            CNTOBJ_contour_iter_first(&it, o);
+            OBJ* c = nullptr;
+            while (CNTOBJ_contour_iter_next(&it, &c)) CNTOBJ_append_contour(static_cast<OBJ*>(data), CNT_copy(c));
+            break;
+          }
+        }
+        return 1;
+      },
+      doc, lines);
+  int image = 0;
+  try {
+    image = CNTOBJ_contour_count(lines) > 0 ? GRS_write_contour_image_ex(lines, kGRS_ContourImageClearFlags) : 0;
+  } catch (...) {
+    OBJ_delete(&lines);
+    throw;
+  }
+  OBJ_delete(&lines);
+  if (image > 0) gro_set_image_type(3, image);
+  return image;
 }

@@ -2,6 +2,9 @@
 // reads one into it; the write and read options of the format.
 #pragma once
 
+struct INK;
+struct OBJ;
+
 // 1 on success, 0 on failure; a failed write leaves the file that was there unchanged.
 int GRS_write_file(const char* path, void* statistics);
 // 0 failure, 1 success, 2 success with warnings (with GRS_CHECK_WARNINGS). With load set the
@@ -22,5 +25,51 @@ void GRS_push_read_options();
 void GRS_pop_read_options();
 int GRS_get_keepselection();
 int GRS_get_skipnonprintable();
+// GRS_FORCE_BLEND: the blend handling of the geometry operations is forced.
+int GRS_get_force_blend();
+// The write options GRS_FORCE_LISFILE, GRS_FORCE_RIPPABLE, GRS_WRITE_XMP and
+// GRS_VIEWPROVIDER_PROGRESS (a fraction below 1; other values are ignored).
+void GRS_get_write_flags(int* force_lisfile, int* force_rippable, int* write_xmp, double* viewprovider_progress);
 // The format version of the last GRS file read.
 int GRS_last_read_version();
+
+// ---------------------------------------------------------------- ink tables and lists
+enum { kGRS_GroInkTable = 0, kGRS_CtInkTable = 1 };
+// Entry index of the current GRO colour table (or of the current LP/CT table) for a kernel ink:
+// an empty entry for none; the ink type (1 to 4); the colour on the table's scale; a process ink
+// by its code (C 3, M 2, Y 1, K 4), an ink of a standard spot-colour book by its spot code, any
+// other by its name; with screen, ruling, angle (brought into 0..255 by steps of 180) and dot.
+// 1 when stored.
+int GRS_write_ink_entry(int index, const INK* ink, int screen, int table);
+int GRS_write_gro_ink_entry(int index, const INK* ink, int screen);
+int GRS_write_ct_ink_entry(int index, const INK* ink, int screen);
+// Registers the ink under the next number and writes its GRO entry with its screen.
+int GRS_register_ink_entry(INK* ink);
+// Empty ink-table entries under new ink numbers, as many as the largest ink count of a CT
+// definition in use that has an empty slot (or a technical ink while those are not printed);
+// announced once on the standard output. The number added.
+int GRS_add_null_inks(OBJ* document);
+// The objects counted for progress in a save of the mode (0 document, 1 selected objects of the
+// current page, 2 and 6 one object, 5 the current page).
+int GRS_count_objects(int save_mode);
+// The names the readers look for, registered in the kernel's name table, then the STRING_TABLE,
+// the paint list, the pattern definitions and the library list.
+void GRS_write_name_table(OBJ* document);
+// PAGE_OBJECT with the layers that hold selected objects, each holding only those.
+void GRS_write_selected_pages(OBJ* page);
+// The document's "LAYERS.ZADADU" dictionary (page.layer -> name) and the special contours
+// (SPECIALCONTOUR/TYPE, or "CUT" for user_diecut) as one internal image per type, indexed in
+// "SPECIALCONTOUR.ZADADU".
+void GRS_write_layers_file(OBJ* document);
+// Removes the top-level dictionaries whose name ends in ".ZADADU" from the document's.
+void GRS_remove_writer_dictionaries(OBJ* document);
+// The contours of the objects tagged name "Key Line" as an internal contour image of type 3;
+// its number, 0 when there are none.
+int GRS_write_key_line_image();
+// Previews: none are made (the kernel has no display images).
+void GRS_set_preview(int selection_mode);
+// A file the document being written refers to, for the metadata of the write.
+void GRS_note_metadata_file(const char* path);
+// Loading: the document's values kept in the file's info records (the property dictionary,
+// without the writer's ".ZADADU" dictionaries).
+void GRS_read_document_records(OBJ* document);

@@ -10,6 +10,7 @@
 #include "ZADaduBase/LWQRaise.h"
 #include "containers/kheap.h"
 #include "grsapi.h"
+#include "grswrite.h"
 #include "grshelpers.h"
 #include "grsread.h"
 #include "grssections.h"
@@ -248,19 +249,6 @@ int InkKind(const INK* ink) {
   return ink->book ? 1 : 3;
 }
 
-int ProcessCode(const INK* ink) {
-  switch (ink->name[0]) {
-    case 'C':
-      return 3;
-    case 'M':
-      return 2;
-    case 'Y':
-      return 1;
-    default:
-      return 4;
-  }
-}
-
 int ProcessSubIndex(const INK* ink) {
   switch (ink->name[0]) {
     case 'C':
@@ -346,16 +334,8 @@ int GRS_write_ink_section(INK* ink) {
   const int code = grs_register_ink(ink, 0);
   const int kind = InkKind(ink);
   const int type = ink->type >= 1 && ink->type <= 4 ? ink->type : 1;
-  // The GRO ink table holds the ink under the same number, with values on the scale of the
-  // stream version (200 below 6).
-  const int s = grs_get_stream_version() < 6 ? 200 : 255;
-  const int gro_kind = kind == 2 ? 2 : 3;
-  gro_define_ink(code, gro_kind, kind == 2 ? ProcessCode(ink) : -1, ink->name, type, grs_round(s * ink->rgb[0]),
-                 grs_round(s * ink->rgb[1]), grs_round(s * ink->rgb[2]));
-  double angle = ink->angle;
-  while (angle < 0) angle += 180;
-  while (angle >= 256) angle -= 180;
-  gro_set_ink_screen(code, grs_round(ink->lineature), grs_round(angle), ink->dot_shape);
+  // The GRO ink table holds the ink under the same number.
+  GRS_write_gro_ink_entry(code, ink, 1);
   grs_open(kGRS_INK, 2, code, 1);
   int sub = 0;
   if (kind == 2) {
@@ -387,7 +367,6 @@ int GRS_write_ink_section(INK* ink) {
 }
 
 void GRS_write_colour_tables_and_inks(OBJ* doc) {
-  (void)doc;
   const int inks = INKDB_count();
   if (inks == 0) {
     grs_set_nocolours_flag();
@@ -395,7 +374,9 @@ void GRS_write_colour_tables_and_inks(OBJ* doc) {
   }
   grs_begin_colour_tables();
   // Entry 0 of both tables stays empty.
+  GRS_write_gro_ink_entry(0, nullptr, 0);
   gro_define_colour(0, nullptr, 0);
+  GRS_add_null_inks(doc);
   grs_open(kGRS_INK_LIST, 0);
   KLIST_ITER it;
   INKDB_iter_inks(&it);

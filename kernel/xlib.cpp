@@ -1363,8 +1363,10 @@ int GRO_read_reference_points(int maximum, float* points) {
     const int32_t size = gro_get_tag(i, &tag, &sub, nullptr, -1, nullptr);
     if (size < 0) break;
     if (tag != 4 || size < 8) continue;
-    uint8_t b[8];
-    gro_get_tag(i, &tag, &sub, b, 8, nullptr);
+    // The whole record (its first 8 bytes are the point): a buffer smaller than the record
+    // would be left unfilled by the tag table.
+    std::vector<uint8_t> b(static_cast<size_t>(size));
+    if (gro_get_tag(i, &tag, &sub, b.data(), size, nullptr) != size) continue;
     const auto word = [&](int at) {
       return static_cast<int32_t>((static_cast<uint32_t>(b[at]) << 24) | (static_cast<uint32_t>(b[at + 1]) << 16) |
                                   (static_cast<uint32_t>(b[at + 2]) << 8) | b[at + 3]);
