@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "ZADaduBase/LWQRaise.h"
+#include "alfvig.h"
 #include "containers/darray.h"
 #include "containers/kheap.h"
 #include "grsapi.h"
@@ -100,9 +102,118 @@ int FieldStroke(int count, const int32_t* args) {
   return 1;
 }
 
+// Field 15 in stroke sections: the pen transform, kept as read (a similarity is no pen).
+int FieldPenTransform(int count, const int32_t* args) {
+  STROKE* st = StrokeOf(Innermost());
+  if (!st) return 1;
+  double m[6];
+  grs_matrix_from_units(count, args, m);
+  const bool identity = m[0] == 0 && m[1] == 0 && m[2] == 1 && m[3] == 0 && m[4] == 0 && m[5] == 1;
+  if (identity) {
+    KRN_free(st->matrix);
+    st->matrix = nullptr;
+    return 1;
+  }
+  if (!st->matrix) st->matrix = static_cast<double*>(KRN_alloc(6 * sizeof(double)));
+  std::memcpy(st->matrix, m, sizeof m);
+  return 1;
+}
+
+// ---------------------------------------------------------------- DASH
+// The open record gives the number of dash lengths; the section's first word keeps it for
+// DASH_VALUES. A dash without lengths, or with more than the kernel's dash holds, ends the read.
+constexpr int32_t kMaxDashLengths = 32767;
+
+void DashOpen(GRS_SECTION* s, int count, const int32_t* args) {
+  if (count < 1 || args[0] < 1 || args[0] > kMaxDashLengths) LWQ_Raise("atrgrs", __LINE__, 4297);
+  s->word[0] = args[0];
+  s->object = DASH_new(args[0]);
+}
+
+DASH* SectionDash() {
+  GRS_SECTION* s = GRS_section_stack();
+  return s && s->object && KREC_class(s->object) == DASH_init_class() ? static_cast<DASH*>(s->object) : nullptr;
+}
+
+int FieldDashValues(int count, const int32_t* args) {
+  DASH* d = SectionDash();
+  if (!d || count < 1) return 1;
+  d->begin_offset = static_cast<float>(grs_from_units(args[0]));
+  const int32_t n = static_cast<int32_t>(GRS_section_stack()->word[0]);
+  for (int32_t i = 0; i < n && i + 1 < count; ++i) DASH_set_length(d, i, grs_from_units(args[i + 1]));
+  return 1;
+}
+
+int FieldDashParams(int count, const int32_t* args) {
+  DASH* d = SectionDash();
+  if (!d) return 1;
+  if (count > 0) d->auto_adapt = static_cast<int16_t>(args[0]);
+  if (count > 1) d->end_offset = static_cast<float>(grs_from_units(args[1]));
+  if (count > 2) d->adapt_black_white = static_cast<int16_t>(args[2]);
+  if (count > 3) d->adapt_at_corner = static_cast<int16_t>(args[3]);
+  return 1;
+}
+
+void DashClose(GRS_SECTION* s) {
+  DASH* d = static_cast<DASH*>(s->object);
+  s->object = nullptr;
+  if (!d) return;
+  GRS_SECTION* outer = GRS_section_stack();
+  STROKE* st = outer ? StrokeOf(outer->object) : nullptr;
+  if (!st) {
+    DASH_delete(&d);
+    return;
+  }
+  if (st->dash) DASH_delete(&st->dash);
+  st->dash = d;
+}
+
+void DashDiscard(GRS_SECTION* s) {
+  DASH* d = static_cast<DASH*>(s->object);
+  s->object = nullptr;
+  if (d) DASH_delete(&d);
+}
+
+void WriteDash(const DASH* d) {
+  if (!d || d->count < 1) return;
+  grs_open(kGRS_DASH, 1, static_cast<int32_t>(d->count));
+  std::vector<int32_t> values;
+  values.reserve(static_cast<size_t>(d->count) + 1);
+  values.push_back(grs_to_units(d->begin_offset));
+  for (int i = 0; i < d->count; ++i) values.push_back(grs_to_units(d->lengths[i]));
+  grs_field_array(264, static_cast<int>(values.size()), values.data());
+  grs_field(271, 4, static_cast<int32_t>(d->auto_adapt), grs_to_units(d->end_offset),
+            static_cast<int32_t>(d->adapt_black_white), static_cast<int32_t>(d->adapt_at_corner));
+  grs_close(kGRS_DASH);
+}
+
+// The stroke items: ATTR_STROKE, the width's alpha vignette, the dash and the pen transform.
 void WriteStroke(const STROKE* st) {
   grs_field(251, 5, grs_to_units(st->width), CapToFile(st->cap), JoinToFile(st->join), MiterToUnits(st->miter_limit),
             static_cast<int32_t>(st->side));
+  if (st->width_vignette) GRS_write_alpha_vignette(static_cast<const ALFVIG*>(st->width_vignette), 2);
+  WriteDash(st->dash);
+  if (st->matrix) grs_field_trafo(st->matrix);
+}
+
+// ---------------------------------------------------------------- RUNAROUND_ATTRIBUTE
+void RunaroundOpen(GRS_SECTION* s, int, const int32_t*) { s->object = RUNAROUND_new(); }
+
+int FieldRunaroundValues(int count, const int32_t* args) {
+  void* a = Innermost();
+  if (!a || !ATTR_is_runaround(a)) return 1;
+  auto* r = static_cast<RUNAROUND*>(a);
+  if (count > 0) r->Type = args[0];
+  if (count > 1) r->Distance = grs_from_units(args[1]);
+  if (count > 2) r->Alpha = args[2];
+  if (count > 3) r->AlphaValue = args[3];
+  return 1;
+}
+
+void WriteRunaround(const RUNAROUND* r) {
+  grs_open(kGRS_RUNAROUND_ATTRIBUTE, 0);
+  grs_field(254, 4, r->Type, grs_to_units(r->Distance), r->Alpha, r->AlphaValue);
+  grs_close(kGRS_RUNAROUND_ATTRIBUTE);
 }
 
 // ---------------------------------------------------------------- outline offsets of old files
@@ -256,6 +367,8 @@ void NothingOpen(GRS_SECTION*, int, const int32_t*) {}
 void WritePaintAttribute(int code, const PAINTREF* ref, const STROKE* stroke, OBJ* owner, void* definition) {
   grs_open(code, 0);
   GRS_write_paint_ref(ref, owner);
+  if (ref->vignette) GRS_write_vignette_geometry(static_cast<const VIG*>(ref->vignette), 2);
+  if (ref->alpha_vignette) GRS_write_alpha_vignette(static_cast<const ALFVIG*>(ref->alpha_vignette), 1);
   if (definition) {
     if (grs_object_registered(definition)) {
       grs_field(258, 1, grs_object_index(definition));
@@ -430,6 +543,8 @@ void GRS_write_attributes(OBJ* o) {
       grs_open(kGRS_STROKE_MASK_ATTRIBUTE, 0);
       WriteStroke(&reinterpret_cast<STROKEMASK*>(a)->stroke);
       grs_close(kGRS_STROKE_MASK_ATTRIBUTE);
+    } else if (ATTR_is_runaround(a)) {
+      WriteRunaround(reinterpret_cast<RUNAROUND*>(a));
     }
   }
 }
@@ -450,6 +565,16 @@ void GRS_register_attribute_readers() {
   GRS_CLASS* mask =
       GRS_register_class(base, kGRS_STROKE_MASK_ATTRIBUTE, StrokeMaskOpen, nullptr, "STROKE_MASK_ATTRIBUTE");
   GRS_set_field_handler(mask, 251, FieldStroke);
+  GRS_set_field_handler(mask, 15, FieldPenTransform);
+  GRS_set_field_handler(stroke, 15, FieldPenTransform);
+  GRS_CLASS* runaround =
+      GRS_register_class(base, kGRS_RUNAROUND_ATTRIBUTE, RunaroundOpen, nullptr, "RUNAROUND_ATTRIBUTE");
+  GRS_set_field_handler(runaround, 254, FieldRunaroundValues);
+  GRS_CLASS* dash = GRS_register_class(nullptr, kGRS_DASH, DashOpen, DashClose, "DASH");
+  GRS_set_discard(dash, DashDiscard);
+  GRS_set_field_handler(dash, 264, FieldDashValues);
+  GRS_set_field_handler(dash, 271, FieldDashParams);
+  GRS_register_vignette_readers();
   GRS_CLASS* tag = GRS_register_class(nullptr, kGRS_ANNOTATION_ATTRIBUTE, TagOpen, TagClose, "ANNOTATION_ATTRIBUTE");
   GRS_set_discard(tag, AttributeDiscard);
   GRS_set_field_handler(tag, 255, FieldAnnotationValue);

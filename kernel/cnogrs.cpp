@@ -150,6 +150,13 @@ void Begin(int32_t v, int32_t h) {
   StoreValue();
 }
 
+// Closed vector contours are stored with their last point first from format version 108
+// revision 1 on; older files hold them in their own order.
+bool ClosedVectorsRotated() {
+  const int v = grs_get_version();
+  return v > 108 || (v == 108 && grs_get_sub_version() > 0);
+}
+
 void MoveHandler(int, int32_t count) {
   int32_t a[2] = {};
   if (count > 0) gro_read_ints(count >= 2 ? 2 : 1, a);
@@ -193,7 +200,9 @@ void CloseHandler(int command, int32_t count) {
   OBJ* c = gR.contour;
   if (!c || !gR.filter_on) return;
   NCNT* n = CNT_of(c);
-  if (CNT_is_vector(c) && n->count >= 2) {
+  if (CNT_is_vector(c) && n->count >= 2 && !ClosedVectorsRotated()) {
+    n->closed = 1;
+  } else if (CNT_is_vector(c) && n->count >= 2) {
     // The writer puts the last point first; it becomes the last again, its value with it.
     const LWQ_FPoint first = n->points[0];
     std::memmove(n->points, n->points + 1, sizeof(LWQ_FPoint) * static_cast<size_t>(n->count - 1));
@@ -431,7 +440,16 @@ void WriteVector(OBJ* c, WriteState* w) {
   grs_cntr_field(30, 2, head);
   if (n->count <= 0) return;
   const LWQ_FPoint* p = n->points;
-  if (n->closed) {
+  if (n->closed && !ClosedVectorsRotated()) {
+    // Older readers take the points of a closed contour in the order they come.
+    WriteValue(values, 0, w);
+    grs_cntr_moveto(p[0].x, p[0].y);
+    for (int i = 1; i < n->count; ++i) {
+      WriteValue(values, i, w);
+      grs_cntr_lineto(p[i].x, p[i].y);
+    }
+    grs_cntr_closepath();
+  } else if (n->closed) {
     WriteValue(values, n->count - 1, w);
     grs_cntr_moveto(p[n->count - 1].x, p[n->count - 1].y);
     for (int i = 0; i + 1 < n->count; ++i) {

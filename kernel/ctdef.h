@@ -34,6 +34,7 @@ struct CTDEF {
   std::int32_t modification_time;
   std::int32_t file_type;  // from the acquisition bridge (storage kind 5), else 0
   ICT_Image* image;        // the internal image (storage kind 6), owned
+  std::int32_t channel_selector;  // the channel of the image shown (1-based), 0 for all
 };
 
 inline CTDEF* CTDEF_of(OBJ* o) { return reinterpret_cast<CTDEF*>(o); }

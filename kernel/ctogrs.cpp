@@ -4,11 +4,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "alfvig.h"
 #include "ctdef.h"
 #include "ctobj.h"
 #include "grsapi.h"
@@ -16,8 +18,10 @@
 #include "grsread.h"
 #include "grssections.h"
 #include "object.h"
+#include "paintattr.h"
 #include "platform/os/os.h"
 #include "reuse/fdb.h"
+#include "libgro/ctmgr.h"
 #include "reuse/qx_messages.h"
 
 namespace {
@@ -179,13 +183,27 @@ int CtName(int, const int32_t*) {
   return 1;
 }
 
+int CtChannelSelector(int count, const int32_t* args) {
+  OBJ* o = InnermostDef();
+  if (o && count > 0) CTDEF_of(o)->channel_selector = args[0] > 0 ? args[0] : 0;
+  return 1;
+}
+
 void CtDefClose(GRS_SECTION* s) {
   OBJ* def = static_cast<OBJ*>(s->object);
   s->object = nullptr;
   for (const CtRecord& r : gRecords)
     if (r.section == s && def) CheckHeader(def, r);
   ForgetRecord(s);
-  if (def && s->word[0] > 0) grs_register_object(def, static_cast<int>(s->word[0]));
+  if (!def) return;
+  if (s->word[0] > 0) grs_register_object(def, static_cast<int>(s->word[0]));
+  // Inside a CT object or an image vignette the definition is theirs at once.
+  GRS_SECTION* outer = GRS_section_stack();
+  void* owner = outer ? outer->object : nullptr;
+  if (owner && OBJ_is_ctobj(owner) && !CTOBJ_of(static_cast<OBJ*>(owner))->definition)
+    CTOBJ_set_definition(static_cast<OBJ*>(owner), def);
+  else if (owner && VIG_is(owner))
+    VIG_set_ct_definition(static_cast<VIG*>(owner), def);
 }
 
 // The reader's reference stays in gReadDefs; nothing more to free here.
@@ -196,12 +214,35 @@ void CtDefDiscard(GRS_SECTION* s) {
 
 void CtObjOpen(GRS_SECTION* s, int, const int32_t*) { s->object = CTOBJ_new_empty(); }
 
+// A CT object whose definition is not there (dropped, or never given) is dropped with the rest
+// of its section.
 int CtObjRef(int count, const int32_t* args) {
   GRS_SECTION* s = GRS_section_stack();
   OBJ* o = s ? static_cast<OBJ*>(s->object) : nullptr;
   if (!o || !OBJ_is_ctobj(o) || count < 1) return 1;
+  s->word[0] = args[0];
   OBJ* def = static_cast<OBJ*>(grs_object_at(args[0]));
-  if (def && OBJ_is_ctdef(def)) CTOBJ_set_definition(o, def);
+  if (!def || !OBJ_is_ctdef(def)) {
+    OBJ_delete(&o);
+    s->object = nullptr;
+    GRS_skip_section();
+    return 1;
+  }
+  CTOBJ_set_definition(o, def);
+  return 1;
+}
+
+// One paint number a channel (0 for none); numbers that name no paint leave the channel empty.
+int CtObjChannelPaints(int count, const int32_t* args) {
+  GRS_SECTION* s = GRS_section_stack();
+  OBJ* o = s ? static_cast<OBJ*>(s->object) : nullptr;
+  if (!o || !OBJ_is_ctobj(o) || count < 1) return 1;
+  const int channels = CTOBJ_of(o)->definition ? CTDEF_channel_count(CTOBJ_of(o)->definition) : 0;
+  const int n = std::min(count, std::max(channels, 0));
+  if (n <= 0) return 1;
+  CTOBJ_grow_channel_table(o, n);
+  for (int i = 0; i < n; ++i)
+    CTOBJ_set_channel_paint(o, i, args[i] > 0 ? static_cast<PAINT_HANDLE*>(grs_paint_at(args[i])) : nullptr);
   return 1;
 }
 
@@ -215,13 +256,37 @@ int CtObjTrafo(int count, const int32_t* args) {
   return 1;
 }
 
+void AddDef(std::vector<OBJ*>* defs, OBJ* def) {
+  if (!def) return;
+  for (OBJ* d : *defs)
+    if (d == def) return;
+  defs->push_back(def);
+}
+
+// The CT definitions of image vignettes: of a paint reference's geometry, of its alpha
+// vignette's geometry and of a stroke's width vignette.
+void AddVignetteDefs(std::vector<OBJ*>* defs, const PAINTREF* ref, const STROKE* stroke) {
+  if (ref) {
+    if (ref->vignette) AddDef(defs, VIG_get_ct_definition(static_cast<const VIG*>(ref->vignette)));
+    if (const auto* a = static_cast<const ALFVIG*>(ref->alpha_vignette))
+      if (a->vignette) AddDef(defs, VIG_get_ct_definition(a->vignette));
+  }
+  if (stroke && stroke->width_vignette) {
+    const auto* a = static_cast<const ALFVIG*>(stroke->width_vignette);
+    if (a->vignette) AddDef(defs, VIG_get_ct_definition(a->vignette));
+  }
+}
+
 int CollectDef(OBJ* o, void* data) {
-  if (OBJ_is_ctobj(o) && CTOBJ_of(o)->definition) {
-    auto* defs = static_cast<std::vector<OBJ*>*>(data);
-    OBJ* def = CTOBJ_of(o)->definition;
-    bool seen = false;
-    for (OBJ* d : *defs) seen = seen || d == def;
-    if (!seen) defs->push_back(def);
+  auto* defs = static_cast<std::vector<OBJ*>*>(data);
+  if (OBJ_is_ctobj(o)) AddDef(defs, CTOBJ_of(o)->definition);
+  if (!OBJ_is_graphic(o)) return 1;
+  AddVignetteDefs(defs, o->group, nullptr);
+  for (ATTR* a = o->attributes; a; a = a->next) {
+    if (ATTR_is_fillpaint(a)) AddVignetteDefs(defs, &reinterpret_cast<FILLPAINT*>(a)->ref, nullptr);
+    if (ATTR_is_strokepaint(a))
+      AddVignetteDefs(defs, &reinterpret_cast<STROKEPAINT*>(a)->ref, &reinterpret_cast<STROKEPAINT*>(a)->stroke);
+    if (ATTR_is_strokemask(a)) AddVignetteDefs(defs, nullptr, &reinterpret_cast<STROKEMASK*>(a)->stroke);
   }
   return 1;
 }
@@ -234,9 +299,11 @@ void GRS_register_ct_readers() {
   GRS_set_field_handler(def, 137, CtInfo);
   GRS_set_field_handler(def, 16, CtFileName);
   GRS_set_field_handler(def, 11, CtName);
+  GRS_set_field_handler(def, 12, CtChannelSelector);
   GRS_CLASS* obj = GRS_register_class(GRS_object_base(), 107, CtObjOpen, nullptr, "CT_OBJECT");
   GRS_set_field_handler(obj, 10, CtObjRef);
   GRS_set_field_handler(obj, 15, CtObjTrafo);
+  GRS_set_field_handler(obj, 205, CtObjChannelPaints);
 }
 
 OBJ* GRS_new_read_ct_definition() {
@@ -254,7 +321,11 @@ void GRS_release_read_definitions() {
 void GRS_write_ct_definitions(OBJ* doc) {
   std::vector<OBJ*> defs;
   OBJ_for_all(CollectDef, doc, &defs);
-  for (OBJ* o : defs) {
+  for (OBJ* o : defs) GRS_write_ct_definition(o);
+}
+
+void GRS_write_ct_definition(OBJ* o) {
+  {
     CTDEF* d = CTDEF_of(o);
     const int index = grs_register_object(o, 0);
     if (grs_get_version() < 400 && d->storage_kind == 7) {
@@ -269,7 +340,7 @@ void GRS_write_ct_definitions(OBJ* doc) {
       grs_field(16, 0);
       GRS_note_external_file(d->file_name);
       grs_close(121);
-      continue;
+      return;
     }
     grs_open(130, 5, index, (d->flags & 0x1) ? 1 : 0, 0, (d->flags & 0x2) ? 1 : 0, (d->flags & 0x4) ? 1 : 0);
     grs_field(137, 11, d->resolution, d->vsize, d->hsize, d->rows, d->columns, static_cast<int32_t>(d->colour_mode),
@@ -278,6 +349,7 @@ void GRS_write_ct_definitions(OBJ* doc) {
     grs_field(16, 0);
     GRS_note_external_file(d->file_name);
     if (o->name) grs_field_name(o->name);
+    if (d->channel_selector > 0) grs_field(12, 1, d->channel_selector);
     grs_close(130);
   }
 }
@@ -291,5 +363,64 @@ void GRS_write_ct_object(OBJ* o) {
   const double m[6] = {c->matrix.tx, c->matrix.ty, c->matrix.a, c->matrix.b, c->matrix.c, c->matrix.d};
   grs_field_trafo(m);
   GRS_write_attributes(o);
+  if (CTOBJ_has_channel_paints(o)) {
+    std::vector<int32_t> paints;
+    for (int i = 0; i < c->channel_count; ++i) {
+      PAINT_HANDLE* h = CTOBJ_get_channel_paint(o, i);
+      paints.push_back(h && grs_paint_registered(h) ? grs_paint_index(h) : 0);
+    }
+    if (!paints.empty()) grs_field_array(205, static_cast<int>(paints.size()), paints.data());
+  }
   grs_close(107);
 }
+
+// ---------------------------------------------------------------- image file kinds
+namespace {
+
+struct KindEntry {
+  std::string path;
+  int kind;
+};
+// The most recent answers, newest first.
+std::vector<KindEntry> gKinds;
+constexpr size_t kKindTable = 16;
+
+int Le16(const unsigned char* p) { return p[0] | p[1] << 8; }
+
+int DetectKind(const char* path) {
+  unsigned char h[512] = {};
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) return -1;
+  const size_t n = std::fread(h, 1, sizeof h, f);
+  std::fclose(f);
+  if (n >= 6) {
+    const int ident = Le16(h);
+    if (ident == 0x3149) return Le16(h + 2) == 3 ? CTM_CT : CTM_CT_OLD;
+    if (ident == 0x3148 && Le16(h + 4) == 0) return CTM_LP_BITMAP;
+  }
+  const CTM_FOREIGN_SOURCE* foreign = CTM_foreign_source();
+  if (foreign && foreign->header) {
+    CTM_FOREIGN_HEADER header;
+    if (foreign->header(path, &header, 0)) return CTM_FOREIGN;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int GRS_image_file_kind(const char* path) {
+  if (!path || !*path) return -1;
+  for (size_t i = 0; i < gKinds.size(); ++i) {
+    if (gKinds[i].path != path) continue;
+    KindEntry hit = gKinds[i];
+    gKinds.erase(gKinds.begin() + static_cast<long>(i));
+    gKinds.insert(gKinds.begin(), hit);
+    return hit.kind;
+  }
+  const int kind = DetectKind(path);
+  gKinds.insert(gKinds.begin(), KindEntry{path, kind});
+  if (gKinds.size() > kKindTable) gKinds.pop_back();
+  return kind;
+}
+
+void GRS_forget_image_file_kinds() { gKinds.clear(); }

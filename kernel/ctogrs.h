@@ -1,6 +1,6 @@
 // CT_DEF and CT_OBJECT sections (their readers and writers are declared in grssections.h:
 // the definition's header values, file name and name; the object's definition, placement and
-// attributes; warp grids, channel paints and ink maps are not read or written yet). Old CMY and MSK separation files
+// attributes and channel paints; warp grids and ink maps are not read or written yet). Old CMY and MSK separation files
 // are converted into CT files by the outside programs "cmy6to7" or "msk6to7" and "cvw_to_ct" of the logical folder
 // "QX_BIN:". The programs are started directly with their argument lists (no shell), so file
 // names with blanks or shell characters reach them unchanged.
@@ -11,3 +11,10 @@
 // Converts path (".cmy" or ".msk") into a CT file beside it, or takes a CT file of the same
 // name that is already there; out receives the CT file's name. Nonzero on success.
 int GRS_convert_cmy_file(const std::string& path, std::string* out);
+
+// The kind of an image file as a CT definition's source: CTM_CT_OLD or CTM_CT for a native CT
+// file (by its version), CTM_LP_BITMAP for a one-plane LP file, CTM_FOREIGN for a file the
+// acquisition bridge reads, -1 otherwise. The 16 most recent answers are kept by path and given
+// again without reading the file; GRS_forget_image_file_kinds empties that table.
+int GRS_image_file_kind(const char* path);
+void GRS_forget_image_file_kinds();

@@ -80,7 +80,7 @@ void CommonClose(GRS_SECTION* s) {
     return;
   }
   if (parent && !OBJ_is_contour(parent) && !OBJ_is_cntobj(parent) && !OBJ_is_qdo(parent) && !OBJ_is_document(parent) &&
-      (OBJ_is_layer(parent) || OBJ_is_combi(parent))) {
+      (OBJ_is_layer(parent) || OBJ_is_combi(parent) || OBJ_is_blend(parent))) {
     if (o->visible_mask == 0) OBJ_delete_attributes(o);
     OBJ_insert_first(parent, o);
     return;
@@ -240,6 +240,10 @@ const Writer kWriters[] = {
     {OBJ_is_ctobj, GRS_write_ct_object},
     {OBJ_is_textobj, GRS_write_text_object},
     {OBJ_is_box, GRS_write_box_object},
+    // Blend, bitmap and dynamic objects.
+    {OBJ_is_blend, GRS_write_blend_object},
+    {OBJ_is_bmpobj, GRS_write_bitmap_object},
+    {OBJ_is_dynobj, GRS_write_dynamic_object},
 };
 
 }  // namespace
@@ -261,6 +265,7 @@ void GRS_register_object_readers() {
   GRS_register_class(gObjectBase, kGRS_GUIDE_OBJECT, GuideOpen, nullptr, "GUIDE_OBJECT");
   GRS_register_class(gObjectBase, kGRS_COMBI_OBJECT, CombiOpen, nullptr, "COMBI_OBJECT");
   GRS_register_contour_readers();
+  GRS_register_extra_object_readers();
 }
 
 void GRS_write_object(OBJ* object) {

@@ -36,6 +36,20 @@ enum GRS_ClassCode : int {
   kGRS_STROKE_MASK_ATTRIBUTE = 223,
   kGRS_NAME_ANNOTATION = 225,
   kGRS_ANNOTATION_ATTRIBUTE = 227,
+  // Object, attribute and vignette sections beside the contours.
+  kGRS_BMP_OBJECT = 106,
+  kGRS_CT_OBJECT = 107,
+  kGRS_BLEND_OBJECT = 114,
+  kGRS_CT_DEF = 130,
+  kGRS_CT_GRID = 134,
+  kGRS_DYN_OBJECT = 150,
+  kGRS_DYN_EXPANSION = 151,
+  kGRS_RUNAROUND_ATTRIBUTE = 224,
+  kGRS_GRO_EXPANSION = 226,
+  kGRS_MODIFIER = 260,
+  kGRS_DASH = 263,
+  kGRS_VIGNETTE_GEOMETRY = 265,
+  kGRS_ALPHA_VIGNET = 269,
 };
 
 // The base object class (code 0) the object sections inherit from.
@@ -65,6 +79,20 @@ void GRS_release_read_definitions();
 // A new CT definition held by the reader until the read ends (a link section naming an image).
 OBJ* GRS_new_read_ct_definition();
 void GRS_write_ct_definitions(OBJ* document);
+// One CT definition: registered (a new number) and written as a CT_DEF section (or, below
+// version 400, as the link section older readers take for an LP image).
+void GRS_write_ct_definition(OBJ* definition);
+// Vignette sections: VIGNETTE_GEOMETRY and ALPHA_VIGNET of the given kind (nothing for null).
+struct VIG;
+struct ALFVIG;
+void GRS_register_vignette_readers();
+void GRS_write_vignette_geometry(const VIG* vignette, int kind);
+void GRS_write_alpha_vignette(const ALFVIG* vignette, int kind);
+// Bitmap, dynamic and blend object sections.
+void GRS_register_extra_object_readers();
+void GRS_write_bitmap_object(OBJ* object);
+void GRS_write_dynamic_object(OBJ* object);
+void GRS_write_blend_object(OBJ* object);
 void GRS_write_ct_object(OBJ* object);
 
 // Writers.

@@ -1,0 +1,727 @@
+// Native documents with the richer object and attribute sections: geometric and alpha
+// vignettes of fills and strokes, dashes, pen transforms, runarounds, image vignettes, CT
+// channel paints and channel selectors, blend, bitmap and dynamic objects. Each round trip
+// writes, reads and writes again at every format version (the same bytes, the same dump); the
+// hand-made files hold the old forms that only the reader meets.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "ZADaduBase/LWQBitmap.h"
+#include "ZADaduBase/LWQExceptionMode.h"
+#include "alfvig.h"
+#include "blendobj.h"
+#include "cmbobj.h"
+#include "cntobj.h"
+#include "contour.h"
+#include "ctdef.h"
+#include "ctobj.h"
+#include "ctogrs.h"
+#include "grsapi.h"
+#include "grssections.h"
+#include "grswrite.h"
+#include "ink.h"
+#include "inkdb.h"
+#include "iotools.h"
+#include "kernel_test_util.h"
+#include "kmessage.h"
+#include "libgro/grofio.h"
+#include "pagobj.h"
+#include "paintattr.h"
+#include "pointref.h"
+#include "ptb.h"
+#include "quor_docobj.h"
+#include "reuse/qx_messages.h"
+#include "reuse/reuse_msg.h"
+#include "settings.h"
+#include "smallobj.h"
+#include "solid.h"
+#include "tcms_base.h"
+#include "tidb_base.h"
+#include "vigmod.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string gOut;
+int Collect(const char* text) {
+  gOut += text;
+  return 1;
+}
+std::string gMessages;
+void CollectMessage(int32_t, const char* format, va_list args) {
+  char buffer[1024];
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  gMessages += buffer;
+  gMessages += "\n";
+}
+
+std::vector<char> Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The dump of the current document without record serials, runs of blanks as one.
+std::string Dump() {
+  gOut.clear();
+  OBJ_dump(KRN_current_document(), 0);
+  std::string out;
+  for (size_t i = 0; i < gOut.size();) {
+    size_t skip = 0;
+    for (const char* key : {"ID=", "MOT=", "P=", "DEF=", "PAT="})
+      if (gOut.compare(i, std::strlen(key), key) == 0) skip = std::strlen(key);
+    if (!skip) {
+      out += gOut[i++];
+      continue;
+    }
+    out.append(gOut, i, skip);
+    i += skip;
+    while (i < gOut.size() && gOut[i] == ' ') ++i;
+    while (i < gOut.size() && std::isxdigit(static_cast<unsigned char>(gOut[i]))) ++i;
+    out += '#';
+  }
+  std::string collapsed;
+  for (char ch : out)
+    if (!(ch == ' ' && !collapsed.empty() && collapsed.back() == ' ')) collapsed += ch;
+  return collapsed;
+}
+
+class GrsObjectSections : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = fs::path(QX_TEST_TMP_DIR) / ("grso-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    root = (folder / "qx_data_cms_tarvel_v010").string();
+    fs::create_directories(folder);
+    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
+    fs::create_directories(root + "/w/idb");
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
+    while (TCMS_IsInitialized()) TCMS_Exit();
+    ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1);
+    msg_set_callback(&Collect);
+    QX_PushMessageHandler(&CollectMessage);
+    gOut.clear();
+    gMessages.clear();
+    GRS_reset_write_options();
+    GRS_reset_read_options();
+  }
+  void TearDown() override {
+    EXPECT_EQ(grs_context_depth(), 0);
+    EXPECT_EQ(IO_load_depth(), 0);
+    IO_kernel_close();
+    while (TCMS_IsInitialized()) TCMS_Exit();
+    KRN_reset_print_hooks();
+    fs::remove_all(folder);
+  }
+  std::string Path(const std::string& name) const { return (folder / name).string(); }
+  fs::path folder;
+  std::string root;
+};
+
+INK* Process(const char* text) {
+  char name[256];
+  INKBOOK* b = INK_resolve_name(text, name, "process");
+  INK* ink = INK_create(b, name);
+  return INKDB_register(&ink);
+}
+
+PAINT_HANDLE* SolidHandle(INK* ink, double tint) {
+  PAINT* paint = SOLID_new();
+  SOLID_add_ink(paint, ink, tint);
+  PAINT_HANDLE* h = PAI_handle_new(paint);
+  PAINT_HANDLE* slot = PTB_add_paint(&h);
+  PAINT_HANDLE* own = PAI_handle_copy(slot);
+  own->paint->mother = slot;
+  PAI_handle_activate(own);
+  return own;
+}
+
+VIG* Vignette(int type, LWQ_FPoint p0, LWQ_FPoint p1, LWQ_FPoint p2) {
+  VIG* v = VIG_new();
+  v->VigGeoType = type;
+  v->p[0] = p0;
+  v->p[1] = p1;
+  v->p[2] = p2;
+  v->p[3] = p0;
+  return v;
+}
+
+DASH* Dash(std::initializer_list<double> lengths, double begin, double end) {
+  DASH* d = DASH_new(static_cast<int>(lengths.size()));
+  int i = 0;
+  for (double l : lengths) DASH_set_length(d, i++, l);
+  DASH_set_begin_offset(d, begin);
+  DASH_set_end_offset(d, end);
+  DASH_set_auto_adapt(d, 2);
+  DASH_set_adapt_black_white(d, 1);
+  DASH_set_adapt_at_corner(d, 1);
+  return d;
+}
+
+// One page holding: a rectangle filled through a linear vignette with a modifier and an alpha
+// ramp, stroked with a dash, a pen transform and a width vignette; a rectangle with a stroke
+// mask and a runaround; a rectangle filled through an image vignette; a CT object with channel
+// paints on a one-channel definition with a channel selector; a normal blend with a link; a
+// spread blend; a bitmap; a dynamic object.
+void BuildDocument() {
+  OBJ* doc = KRN_current_document();
+  DOC_set_page_size(doc, 200, 200);
+  OBJ* page = DOC_get_current_page(doc);
+  OBJ* layer = PAGE_current_layer(page);
+  INK* cyan = Process("Cyan");
+  INK* black = Process("Black");
+
+  OBJ* a = CNTOBJ_new_rectangle(10, 10, 40, 30);
+  ATTR* fill = FILLPAINT_new_with(SolidHandle(cyan, 1.0));
+  PAINTREF& ref = reinterpret_cast<FILLPAINT*>(fill)->ref;
+  VIG* linear = Vignette(1, {10, 10}, {50, 10}, {10, 40});
+  linear->VigGeoNoise = 0.25;
+  linear->modifier = VIGMOD_new();
+  linear->modifier->angle = 30;
+  linear->modifier->offset_x = 0.5;
+  linear->modifier->offset_y = -0.25;
+  linear->modifier->inset = 0.125;
+  ref.vignette = linear;
+  ALFVIG* ramp = ALFVIG_new(0.25, 0.75);
+  VIG_delete(&ramp->vignette);
+  ramp->vignette = Vignette(2, {30, 25}, {50, 25}, {30, 45});
+  ramp->vignette->flags &= ~VIG_LUMINOSITY;
+  ramp->vignette->background = 0.5;
+  ref.alpha_vignette = ramp;
+  OBJ_append_attribute(a, fill);
+  ATTR* stroke = STROKEPAINT_new();
+  auto* sp = reinterpret_cast<STROKEPAINT*>(stroke);
+  sp->ref.paint = SolidHandle(black, 1.0);
+  sp->stroke.width = 1.5f;
+  sp->stroke.cap = 1;
+  sp->stroke.join = 1;
+  sp->stroke.miter_limit = 4;
+  sp->stroke.dash = Dash({2, 1, 0.5}, 0.25, 0.75);
+  sp->stroke.matrix = static_cast<double*>(KRN_alloc(6 * sizeof(double)));
+  const double pen[6] = {0, 0, 1, 0, 0.5, 2};
+  std::memcpy(sp->stroke.matrix, pen, sizeof pen);
+  sp->stroke.width_vignette = ALFVIG_new(0.5, 1);
+  OBJ_append_attribute(a, stroke);
+  OBJ_insert_last(layer, a);
+
+  OBJ* b = CNTOBJ_new_rectangle(60, 10, 20, 20);
+  OBJ_append_attribute(b, FILLPAINT_new_with(SolidHandle(cyan, 0.5)));
+  ATTR* mask = STROKEMASK_new();
+  reinterpret_cast<STROKEMASK*>(mask)->stroke.width = 2;
+  reinterpret_cast<STROKEMASK*>(mask)->stroke.dash = Dash({4}, 0, 0);
+  OBJ_append_attribute(b, mask);
+  ATTR* around = RUNAROUND_new();
+  auto* r = reinterpret_cast<RUNAROUND*>(around);
+  r->Type = 3;
+  r->Distance = 2.5;
+  r->Alpha = 1;
+  r->AlphaValue = 50;
+  OBJ_append_attribute(b, around);
+  OBJ_insert_last(layer, b);
+
+  OBJ* ct_def = CTDEF_new();
+  CTDEF_set_filename(ct_def, "/nonexistent/mask.ct");
+  CTDEF* cd = CTDEF_of(ct_def);
+  cd->resolution = 254000;
+  cd->vsize = 200000;
+  cd->hsize = 200000;
+  cd->rows = 20;
+  cd->columns = 20;
+  cd->colour_mode = 1;
+  cd->storage_kind = 4;
+  cd->channel_selector = 1;
+  OBJ* c = CNTOBJ_new_rectangle(90, 10, 20, 20);
+  ATTR* image_fill = FILLPAINT_new_with(SolidHandle(black, 1.0));
+  VIG* image = Vignette(0, {90, 10}, {110, 10}, {90, 30});
+  VIG_set_ct_definition(image, ct_def);
+  reinterpret_cast<FILLPAINT*>(image_fill)->ref.vignette = image;
+  OBJ_append_attribute(c, image_fill);
+  OBJ_insert_last(layer, c);
+
+  OBJ* start = CNTOBJ_new_rectangle(10, 60, 10, 10);
+  OBJ* end = CNTOBJ_new_rectangle(40, 60, 20, 20);
+  OBJ* blend = BLO_new();
+  OBJ_insert_last(blend, start);
+  OBJ_insert_last(blend, end);
+  BLO_set_count(blend, 5);
+  BLO_set_min_nodes(blend, 4);
+  BLO_add_link_by_index(blend, 1, 2, 0);
+  OBJ_append_attribute(blend, FILLPAINT_new_with(SolidHandle(cyan, 0.3)));
+  OBJ_insert_last(layer, blend);
+
+  OBJ* spread = BLO_new_spread(-2.5, 1, 3, 4.0);
+  OBJ_insert_last(spread, CNTOBJ_new_rectangle(70, 60, 10, 10));
+  BLO_set_count(spread, 3);
+  OBJ_insert_last(layer, spread);
+
+  LWQ_TBitmap* bm = LWQ_BitmapNew(0, 7, 0, 11);
+  for (int i = 0; i < 8; ++i) LWQ_BitmapSetPixel(bm, i, i + 2);
+  LWQ_TMatrix pixels;
+  pixels.a = 0.5;
+  pixels.d = 0.5;
+  pixels.tx = 100;
+  pixels.ty = 60;
+  OBJ* bitmap = BMPOBJ_new(&pixels, bm);
+  OBJ_append_attribute(bitmap, FILLPAINT_new_with(SolidHandle(black, 1.0)));
+  OBJ_insert_last(layer, bitmap);
+
+  OBJ* content = CNTOBJ_new_rectangle(130, 60, 15, 15);
+  OBJ_append_attribute(content, FILLPAINT_new_with(SolidHandle(cyan, 0.8)));
+  OBJ* dynamic = DYNOBJ_new(content);
+  reinterpret_cast<DYNOBJ*>(dynamic)->matrix.tx = 5;
+  reinterpret_cast<DYNOBJ*>(dynamic)->matrix.ty = -3;
+  OBJ_insert_last(layer, dynamic);
+}
+
+std::string WriteAt(const std::string& path, int version) {
+  GRS_reset_write_options();
+  GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
+  EXPECT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << gMessages;
+  return path;
+}
+
+OBJ* Layer() {
+  OBJ* page = KRN_current_document()->first_child;
+  return page ? page->first_child : nullptr;
+}
+OBJ* Nth(int n) {
+  OBJ* o = Layer() ? Layer()->first_child : nullptr;
+  while (o && n-- > 0) o = o->next;
+  return o;
+}
+template <class T>
+T* FirstOf(OBJ* o, int (*test)(const void*)) {
+  for (ATTR* a = o ? o->attributes : nullptr; a; a = a->next)
+    if (test(a)) return reinterpret_cast<T*>(a);
+  return nullptr;
+}
+
+void HandMade(const std::string& path, int version, const std::function<void()>& body) {
+  ASSERT_EQ(grs_create(path.c_str(), version < 300 ? 4 : 5, 0, 0, kGRS_GenIdent), 1);
+  grs_set_size(200, 100);
+  grs_open(55, 3, 500, version, 0);
+  grs_close(55);
+  body();
+  ASSERT_EQ(grs_end(), 1);
+}
+
+// A page with a layer holding one contour object (a closed vector square) whose fill holds
+// what the body writes.
+void PageWithFill(const std::function<void()>& inside_fill, int attribute = kGRS_FILL_ATTRIBUTE) {
+  grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+  grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+  grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+  grs_open(kGRS_CONTOUR_OBJECT, 1, 0);
+  const int32_t head[2] = {4, 0};
+  grs_cntr_field(30, 2, head);
+  grs_cntr_moveto(0, 10);
+  grs_cntr_lineto(0, 0);
+  grs_cntr_lineto(10, 0);
+  grs_cntr_lineto(10, 10);
+  grs_cntr_closepath();
+  grs_open(attribute, 0);
+  inside_fill();
+  grs_close(attribute);
+  grs_close(kGRS_CONTOUR_OBJECT);
+  grs_close(kGRS_LAYER_OBJECT);
+  grs_close(kGRS_PAGE_OBJECT);
+  grs_close(kGRS_DOCUMENT_OBJECT);
+}
+
+}  // namespace
+
+TEST_F(GrsObjectSections, EveryVersionRoundTripsToTheSameBytesAndDump) {
+  BuildDocument();
+  const std::string original = Dump();
+  for (int version : {100, 108, 150, 200, 210, 300, 310, 320, 400, 410, 500}) {
+    SCOPED_TRACE(version);
+    const std::string a = WriteAt(Path("a.grs"), version);
+    ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+    const std::string first = Dump();
+    const std::string b = WriteAt(Path("b.grs"), version);
+    EXPECT_EQ(Bytes(a), Bytes(b));
+    ASSERT_EQ(GRS_read_file(b.c_str(), 1), 1) << gMessages;
+    EXPECT_EQ(Dump(), first);
+    if (version >= 400) {
+      EXPECT_EQ(first, original);
+    }
+  }
+}
+
+class GrsObjectSectionsAt : public GrsObjectSections, public ::testing::WithParamInterface<int> {};
+
+TEST_P(GrsObjectSectionsAt, TheReadDocumentHoldsTheVignettesDashesAndObjects) {
+  BuildDocument();
+  WriteAt(Path("d.grs"), GetParam());
+  ASSERT_EQ(GRS_read_file(Path("d.grs").c_str(), 1), 1) << gMessages;
+  // Objects are written last first and read back in their order.
+  OBJ* a = Nth(0);
+  ASSERT_NE(a, nullptr);
+  auto* fill = FirstOf<FILLPAINT>(a, ATTR_is_fillpaint);
+  ASSERT_NE(fill, nullptr);
+  auto* linear = static_cast<VIG*>(fill->ref.vignette);
+  ASSERT_NE(linear, nullptr);
+  EXPECT_EQ(linear->VigGeoType, 1);
+  EXPECT_FLOAT_EQ(linear->p[1].x, 50);
+  EXPECT_FLOAT_EQ(linear->p[2].y, 40);
+  EXPECT_DOUBLE_EQ(linear->VigGeoNoise, 0.25);
+  ASSERT_NE(linear->modifier, nullptr);
+  EXPECT_DOUBLE_EQ(linear->modifier->angle, 30);
+  EXPECT_DOUBLE_EQ(linear->modifier->offset_x, 0.5);
+  EXPECT_DOUBLE_EQ(linear->modifier->offset_y, -0.25);
+  EXPECT_DOUBLE_EQ(linear->modifier->inset, 0.125);
+  auto* ramp = static_cast<ALFVIG*>(fill->ref.alpha_vignette);
+  ASSERT_NE(ramp, nullptr);
+  EXPECT_DOUBLE_EQ(ALFVIG_start_opacity(ramp), 0.25);
+  EXPECT_DOUBLE_EQ(ALFVIG_end_opacity(ramp), 0.75);
+  ASSERT_NE(ramp->vignette, nullptr);
+  EXPECT_EQ(ramp->vignette->VigGeoType, 2);
+  EXPECT_FALSE(ramp->vignette->flags & VIG_LUMINOSITY);
+  EXPECT_DOUBLE_EQ(ramp->vignette->background, 0.5);
+  EXPECT_EQ(ramp->vignette->modifier, nullptr);
+
+  auto* sp = FirstOf<STROKEPAINT>(a, ATTR_is_strokepaint);
+  ASSERT_NE(sp, nullptr);
+  const DASH* d = sp->stroke.dash;
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->count, 3);
+  EXPECT_FLOAT_EQ(d->lengths[0], 2);
+  EXPECT_FLOAT_EQ(d->lengths[2], 0.5f);
+  EXPECT_FLOAT_EQ(d->begin_offset, 0.25f);
+  EXPECT_FLOAT_EQ(d->end_offset, 0.75f);
+  EXPECT_EQ(d->auto_adapt, 2);
+  EXPECT_EQ(d->adapt_black_white, 1);
+  EXPECT_EQ(d->adapt_at_corner, 1);
+  ASSERT_NE(sp->stroke.matrix, nullptr);
+  EXPECT_DOUBLE_EQ(sp->stroke.matrix[4], 0.5);
+  EXPECT_DOUBLE_EQ(sp->stroke.matrix[5], 2);
+  EXPECT_FLOAT_EQ(sp->stroke.width, 1.5f);  // the pen transform leaves the width alone
+  auto* width = static_cast<ALFVIG*>(sp->stroke.width_vignette);
+  ASSERT_NE(width, nullptr);
+  EXPECT_DOUBLE_EQ(ALFVIG_start_opacity(width), 0.5);
+
+  OBJ* b = Nth(1);
+  auto* mask = FirstOf<STROKEMASK>(b, ATTR_is_strokemask);
+  ASSERT_NE(mask, nullptr);
+  ASSERT_NE(mask->stroke.dash, nullptr);
+  EXPECT_EQ(mask->stroke.dash->count, 1);
+  auto* around = FirstOf<RUNAROUND>(b, ATTR_is_runaround);
+  ASSERT_NE(around, nullptr);
+  EXPECT_EQ(around->Type, 3);
+  EXPECT_DOUBLE_EQ(around->Distance, 2.5);
+  EXPECT_EQ(around->Alpha, 1);
+  EXPECT_EQ(around->AlphaValue, 50);
+
+  auto* image_fill = FirstOf<FILLPAINT>(Nth(2), ATTR_is_fillpaint);
+  ASSERT_NE(image_fill, nullptr);
+  auto* image = static_cast<VIG*>(image_fill->ref.vignette);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->VigGeoType, 8);
+  OBJ* def = VIG_get_ct_definition(image);
+  ASSERT_NE(def, nullptr);
+  EXPECT_STREQ(CTDEF_of(def)->file_name, "/nonexistent/mask.ct");
+  EXPECT_EQ(CTDEF_of(def)->channel_selector, 1);
+
+  OBJ* blend = Nth(3);
+  ASSERT_TRUE(blend && OBJ_is_blend(blend));
+  EXPECT_FALSE(BLO_is_spread(blend));
+  EXPECT_EQ(BLO_get_count(blend), 5);
+  EXPECT_EQ(BLO_get_min_nodes(blend), 4);
+  EXPECT_EQ(OBJ_child_count(blend), 2);
+  EXPECT_EQ(BLO_link_count(blend), 1);
+  ASSERT_NE(FirstOf<FILLPAINT>(blend, ATTR_is_fillpaint), nullptr);
+  OBJ* spread = Nth(4);
+  ASSERT_TRUE(spread && OBJ_is_blend(spread));
+  EXPECT_TRUE(BLO_is_spread(spread));
+  EXPECT_DOUBLE_EQ(BLO_get_distance(spread), -2.5);
+  EXPECT_EQ(BLO_get_join(spread), 1);
+  EXPECT_EQ(BLO_get_offset_option(spread), 3);
+  EXPECT_DOUBLE_EQ(BLO_get_miter_limit(spread), 4.0);
+
+  OBJ* bitmap = Nth(5);
+  ASSERT_TRUE(bitmap && OBJ_is_bmpobj(bitmap));
+  const LWQ_TBitmap* bm = reinterpret_cast<BMPOBJ*>(bitmap)->bitmap;
+  ASSERT_NE(bm, nullptr);
+  EXPECT_EQ(bm->lastRow, 7);
+  EXPECT_EQ(bm->lastColumn, 11);
+  EXPECT_EQ(LWQ_BitmapCount(bm), 8);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(LWQ_BitmapTestPixel(bm, i, i + 2), 1) << i;
+  EXPECT_DOUBLE_EQ(reinterpret_cast<BMPOBJ*>(bitmap)->matrix.tx, 100);
+  EXPECT_DOUBLE_EQ(reinterpret_cast<BMPOBJ*>(bitmap)->matrix.a, 0.5);
+
+  OBJ* dynamic = Nth(6);
+  ASSERT_TRUE(dynamic && OBJ_is_dynobj(dynamic));
+  OBJ* content = reinterpret_cast<DYNOBJ*>(dynamic)->content;
+  ASSERT_TRUE(content && OBJ_is_cntobj(content));
+  EXPECT_DOUBLE_EQ(reinterpret_cast<DYNOBJ*>(dynamic)->matrix.tx, 5);
+  EXPECT_DOUBLE_EQ(reinterpret_cast<DYNOBJ*>(dynamic)->matrix.ty, -3);
+  EXPECT_EQ(Nth(7), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, GrsObjectSectionsAt, ::testing::Values(100, 300, 500));
+
+// Vignette types that an older version cannot hold are written as linear ones.
+TEST_F(GrsObjectSections, NewerVignetteTypesFallBackBelowTheirVersion) {
+  struct Case {
+    int kernel_type, version, read_type;
+  };
+  for (const Case& c : {Case{12, 300, 12}, Case{12, 210, 0}, Case{21, 310, 21}, Case{5, 100, 5}, Case{9, 400, 9}}) {
+    SCOPED_TRACE(std::to_string(c.kernel_type) + " at " + std::to_string(c.version));
+    OBJ* doc = KRN_current_document();
+    OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+    while (layer->first_child) {
+      OBJ* o = layer->first_child;
+      OBJ_unlink(o);
+      OBJ_delete(&o);
+    }
+    OBJ* o = CNTOBJ_new_rectangle(0, 0, 10, 10);
+    ATTR* fill = FILLPAINT_new_with(SolidHandle(Process("Cyan"), 1.0));
+    reinterpret_cast<FILLPAINT*>(fill)->ref.vignette = Vignette(c.kernel_type, {0, 0}, {10, 0}, {0, 10});
+    OBJ_append_attribute(o, fill);
+    OBJ_insert_last(layer, o);
+    WriteAt(Path("t.grs"), c.version);
+    ASSERT_EQ(GRS_read_file(Path("t.grs").c_str(), 1), 1) << gMessages;
+    auto* read = FirstOf<FILLPAINT>(Nth(0), ATTR_is_fillpaint);
+    ASSERT_NE(read, nullptr);
+    ASSERT_NE(read->ref.vignette, nullptr);
+    EXPECT_EQ(static_cast<VIG*>(read->ref.vignette)->VigGeoType, c.read_type);
+  }
+}
+
+// The forms of old files: a square vignette (file type 7) of version 400, points without the
+// fourth one, an image vignette whose image is missing, a dash of three lengths, an old
+// modifier with its angle in 1/128 degree, an alpha vignette of a stroke.
+TEST_F(GrsObjectSections, HandMadeOldVignettesAndDashesReadAsTheKernelHoldsThem) {
+  HandMade(Path("v400.grs"), 400, [] {
+    PageWithFill([] {
+      grs_open(kGRS_VIGNETTE_GEOMETRY, 1, 2);
+      grs_field(266, 4, 7, 5000, grs_to_units(3), 0);
+      grs_field(267, 6, grs_to_units(1), grs_to_units(2), 0, 0, 0, 0);
+      grs_close(kGRS_VIGNETTE_GEOMETRY);
+      grs_open(kGRS_ALPHA_VIGNET, 1, 1);
+      grs_field(270, 2, 2000, 8000);
+      grs_open(kGRS_VIGNETTE_GEOMETRY, 1, 1);
+      grs_field(266, 1, 9);  // an image vignette without image
+      grs_close(kGRS_VIGNETTE_GEOMETRY);
+      grs_close(kGRS_ALPHA_VIGNET);
+    });
+  });
+  ASSERT_EQ(GRS_read_file(Path("v400.grs").c_str(), 1), 1) << gMessages;
+  auto* fill = FirstOf<FILLPAINT>(Nth(0), ATTR_is_fillpaint);
+  ASSERT_NE(fill, nullptr);
+  auto* v = static_cast<VIG*>(fill->ref.vignette);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->VigGeoType, 2);
+  EXPECT_DOUBLE_EQ(v->VigGeoNoise, 0.5);
+  EXPECT_FLOAT_EQ(v->p[0].x, 1);
+  EXPECT_FLOAT_EQ(v->p[0].y, 2);
+  EXPECT_FLOAT_EQ(v->p[1].x, 4);  // P00 + (L1, 0)
+  EXPECT_FLOAT_EQ(v->p[1].y, 2);
+  EXPECT_FLOAT_EQ(v->p[2].x, 1);  // P00 + (0, L1)
+  EXPECT_FLOAT_EQ(v->p[2].y, 5);
+  EXPECT_FLOAT_EQ(v->p[3].x, 1);  // six values: the fourth point is P00
+  EXPECT_FLOAT_EQ(v->p[3].y, 2);
+  auto* alpha = static_cast<ALFVIG*>(fill->ref.alpha_vignette);
+  ASSERT_NE(alpha, nullptr);
+  EXPECT_DOUBLE_EQ(ALFVIG_start_opacity(alpha), 0.2);
+  EXPECT_DOUBLE_EQ(ALFVIG_end_opacity(alpha), 0.8);
+  ASSERT_NE(alpha->vignette, nullptr);  // the dropped image vignette leaves the default one
+  EXPECT_NE(alpha->vignette->VigGeoType, 8);
+
+  HandMade(Path("s.grs"), 320, [] {
+    PageWithFill(
+        [] {
+          grs_field(251, 5, grs_to_units(1), 1, 1, 23040, 0);
+          grs_open(kGRS_DASH, 1, 3);
+          grs_field(264, 4, grs_to_units(0.5), grs_to_units(1), grs_to_units(2), grs_to_units(3));
+          grs_field(271, 2, 1, grs_to_units(0.25));
+          grs_close(kGRS_DASH);
+          grs_open(kGRS_MODIFIER, 1, 3);
+          grs_field(261, 8, 3, 2500, 7500, 1000, 0, 0, 128 * 180 / 3, 0);
+          grs_close(kGRS_MODIFIER);
+          grs_open(kGRS_MODIFIER, 1, 1);
+          grs_field(262, 8, 5, 0, 0, 0, 100, 200, 450000, 300);
+          grs_close(kGRS_MODIFIER);
+        },
+        kGRS_STROKE_ATTRIBUTE);
+  });
+  ASSERT_EQ(GRS_read_file(Path("s.grs").c_str(), 1), 1) << gMessages;
+  auto* sp = FirstOf<STROKEPAINT>(Nth(0), ATTR_is_strokepaint);
+  ASSERT_NE(sp, nullptr);
+  EXPECT_DOUBLE_EQ(sp->stroke.miter_limit, 1);
+  ASSERT_NE(sp->stroke.dash, nullptr);
+  ASSERT_EQ(sp->stroke.dash->count, 3);
+  EXPECT_FLOAT_EQ(sp->stroke.dash->begin_offset, 0.5f);
+  EXPECT_FLOAT_EQ(sp->stroke.dash->lengths[0], 1);
+  EXPECT_FLOAT_EQ(sp->stroke.dash->lengths[2], 3);
+  EXPECT_EQ(sp->stroke.dash->auto_adapt, 1);
+  EXPECT_FLOAT_EQ(sp->stroke.dash->end_offset, 0.25f);
+  // Modifier kind 3: the stroke's alpha vignette, its angle 60 degrees in radians.
+  auto* width = static_cast<ALFVIG*>(sp->stroke.width_vignette);
+  ASSERT_NE(width, nullptr);
+  EXPECT_DOUBLE_EQ(ALFVIG_start_opacity(width), 0.25);
+  EXPECT_DOUBLE_EQ(ALFVIG_end_opacity(width), 0.75);
+  ASSERT_NE(width->vignette, nullptr);
+  EXPECT_EQ(width->vignette->VigGeoType, 2);
+  ASSERT_NE(width->vignette->modifier, nullptr);
+  EXPECT_NEAR(width->vignette->modifier->angle, M_PI / 3, 1e-6);
+  // Modifier kind 1: the paint reference's geometry, type 5 of old files is the kernel's 7.
+  auto* geometry = static_cast<VIG*>(sp->ref.vignette);
+  ASSERT_NE(geometry, nullptr);
+  EXPECT_EQ(geometry->VigGeoType, 7);
+  ASSERT_NE(geometry->modifier, nullptr);
+  EXPECT_DOUBLE_EQ(geometry->modifier->angle, 45);
+  EXPECT_DOUBLE_EQ(geometry->modifier->offset_x, 0.01);
+  EXPECT_DOUBLE_EQ(geometry->modifier->inset, 0.03);
+}
+
+// A dash section must name at least one length; a dash without (or beyond what a dash holds)
+// ends the read with an error, leaving nothing open.
+TEST_F(GrsObjectSections, ADashWithoutLengthsEndsTheRead) {
+  const int depth = LWQ_ExceptionModeDepth();
+  for (int count : {-1, 0, 40000}) {
+    SCOPED_TRACE(count);
+    HandMade(Path("d.grs"), 500, [count] {
+      PageWithFill(
+          [count] {
+            if (count < 0)
+              grs_open(kGRS_DASH, 0);
+            else
+              grs_open(kGRS_DASH, 1, count);
+            grs_close(kGRS_DASH);
+          },
+          kGRS_STROKE_ATTRIBUTE);
+    });
+    EXPECT_NE(GRS_read_file(Path("d.grs").c_str(), 1), 1);
+    EXPECT_EQ(LWQ_ExceptionModeDepth(), depth);
+    EXPECT_EQ(grs_context_depth(), 0);
+  }
+}
+
+// Closed vector contours are stored last point first from version 108 revision 1 on: a
+// triangle A, B, C comes back as A, B, C from every version the writer writes, a hand-made
+// version-108 file of revision 0 that holds C, A, B keeps that order, and one of version 320
+// holding C, A, B gives A, B, C.
+TEST_F(GrsObjectSections, ClosedVectorContoursKeepTheirFirstPointAtEveryVersion) {
+  const LWQ_FPoint pts[3] = {{1, 1}, {9, 1}, {5, 7}};
+  for (int version : {100, 108, 320, 500}) {
+    SCOPED_TRACE(version);
+    OBJ* layer = PAGE_current_layer(DOC_get_current_page(KRN_current_document()));
+    while (layer->first_child) {
+      OBJ* o = layer->first_child;
+      OBJ_unlink(o);
+      OBJ_delete(&o);
+    }
+    OBJ* o = CNTOBJ_new();
+    OBJ* c = CNT_new_vector(3);
+    for (const LWQ_FPoint& p : pts) CNT_append_point(c, p);
+    CNT_set_closed(c);
+    CNTOBJ_add_contour(o, c);
+    OBJ_insert_last(layer, o);
+    WriteAt(Path("v.grs"), version);
+    ASSERT_EQ(GRS_read_file(Path("v.grs").c_str(), 1), 1) << gMessages;
+    OBJ* read = Nth(0);
+    ASSERT_TRUE(read && read->first_child);
+    ASSERT_EQ(CNT_count(read->first_child), 3);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_FLOAT_EQ(CNT_point(read->first_child, i).x, pts[i].x) << i;
+      EXPECT_FLOAT_EQ(CNT_point(read->first_child, i).y, pts[i].y) << i;
+    }
+  }
+  for (int version : {108, 320}) {
+    SCOPED_TRACE(version);
+    HandMade(Path("h.grs"), version, [&pts] {
+      grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+      grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+      grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+      grs_open(kGRS_CONTOUR_OBJECT, 1, 0);
+      const int32_t head[2] = {3, 0};
+      grs_cntr_field(30, 2, head);
+      grs_cntr_moveto(pts[2].x, pts[2].y);
+      grs_cntr_lineto(pts[0].x, pts[0].y);
+      grs_cntr_lineto(pts[1].x, pts[1].y);
+      grs_cntr_closepath();
+      grs_close(kGRS_CONTOUR_OBJECT);
+      grs_close(kGRS_LAYER_OBJECT);
+      grs_close(kGRS_PAGE_OBJECT);
+      grs_close(kGRS_DOCUMENT_OBJECT);
+    });
+    ASSERT_EQ(GRS_read_file(Path("h.grs").c_str(), 1), 1) << gMessages;
+    OBJ* c = Nth(0) ? Nth(0)->first_child : nullptr;
+    ASSERT_TRUE(c && CNT_count(c) == 3);
+    const int first = version == 108 ? 2 : 0;  // C, A, B stays; or A, B, C again
+    EXPECT_FLOAT_EQ(CNT_point(c, 0).x, pts[first].x);
+    EXPECT_FLOAT_EQ(CNT_point(c, 0).y, pts[first].y);
+    EXPECT_TRUE(CNT_is_closed(c));
+  }
+}
+
+// Dynamic objects: an expansion of another index than 0 stands for the content alone; a
+// dynamic object without an expansion is dropped. A bitmap whose image is missing leaves no
+// object.
+TEST_F(GrsObjectSections, HandMadeDynamicAndBitmapSections) {
+  HandMade(Path("x.grs"), 500, [] {
+    grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+    grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+    grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+    grs_open(kGRS_DYN_OBJECT, 0);
+    grs_open(kGRS_DYN_EXPANSION, 1, 3);
+    grs_open(kGRS_COMBI_OBJECT, 1, 0);
+    grs_close(kGRS_COMBI_OBJECT);
+    grs_close(kGRS_DYN_EXPANSION);
+    grs_close(kGRS_DYN_OBJECT);
+    grs_open(kGRS_DYN_OBJECT, 0);
+    grs_close(kGRS_DYN_OBJECT);
+    grs_open(kGRS_BMP_OBJECT, 0);
+    grs_field(14, 1, 77);
+    grs_close(kGRS_BMP_OBJECT);
+    grs_close(kGRS_LAYER_OBJECT);
+    grs_close(kGRS_PAGE_OBJECT);
+    grs_close(kGRS_DOCUMENT_OBJECT);
+  });
+  ASSERT_EQ(GRS_read_file(Path("x.grs").c_str(), 1), 1) << gMessages;
+  OBJ* o = Nth(0);
+  ASSERT_NE(o, nullptr);
+  EXPECT_TRUE(OBJ_is_combi(o));  // the content in the dynamic object's place
+  EXPECT_EQ(o->next, nullptr);
+}
+
+// The kind of an image file comes from its header, and a repeated path from the table of
+// recent answers without reading the file again.
+TEST_F(GrsObjectSections, ImageFileKindsComeFromTheHeaderAndTheTable) {
+  GRS_forget_image_file_kinds();
+  auto header = [this](const std::string& name, std::vector<unsigned char> head) {
+    head.resize(512);
+    std::ofstream out(Path(name), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    return Path(name);
+  };
+  const std::string ct = header("new.ct", {'I', '1', 3, 0, 4, 0});
+  const std::string old_ct = header("old.ct", {'I', '1', 2, 0, 4, 0});
+  const std::string lp = header("mask.lp", {'H', '1', 3, 0, 0, 0});
+  const std::string lp_colour = header("colour.lp", {'H', '1', 3, 0, 1, 0});
+  const std::string text = header("note.txt", {'h', 'e', 'l', 'l', 'o'});
+  EXPECT_EQ(GRS_image_file_kind(ct.c_str()), 4);
+  EXPECT_EQ(GRS_image_file_kind(old_ct.c_str()), 0);
+  EXPECT_EQ(GRS_image_file_kind(lp.c_str()), 7);
+  EXPECT_EQ(GRS_image_file_kind(lp_colour.c_str()), -1);
+  EXPECT_EQ(GRS_image_file_kind(text.c_str()), -1);
+  EXPECT_EQ(GRS_image_file_kind(Path("missing.ct").c_str()), -1);
+  fs::remove(ct);
+  EXPECT_EQ(GRS_image_file_kind(ct.c_str()), 4);  // from the table
+  // Sixteen newer answers push the oldest out.
+  for (int i = 0; i < 16; ++i) GRS_image_file_kind(Path("none" + std::to_string(i)).c_str());
+  EXPECT_EQ(GRS_image_file_kind(ct.c_str()), -1);
+  GRS_forget_image_file_kinds();
+}
