@@ -99,6 +99,41 @@ OBJ* EnsureLayer(OBJ* page) {
   return layer;
 }
 
+// A load that names the document: its folder, name and type become those of the file (or of
+// the alternative job name); a page selection adds the selected page, or the first and last
+// page of the first range, to the name ("job_003", "job_002_005").
+void NameDocumentAfter(const char* path, int file_type) {
+  const char* alt = IO_get_alt_jobname();
+  const std::string source = alt && *alt ? alt : path;
+  const size_t slash = source.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : source.substr(0, slash + 1);
+  // A folder too long for the document's identity keeps the old identity (the load goes on).
+  if (qxos::AbsolutePath(folder).size() > static_cast<size_t>(kIO_MaxFolderPath) + 1) {
+    QX_MessageError("The length of the file path is too long: it may not exceed %d characters.", kIO_MaxFolderPath);
+    return;
+  }
+  IO_set_document_folder(folder.c_str());
+  OBJ* doc = KRN_current_document();
+  if (doc && (file_type == 2 || file_type == 17) && DOC_get_file_type(doc) != file_type) {
+    DOC_set_file_type(doc, file_type);
+    send_message(246);
+  }
+  std::string name = slash == std::string::npos ? source : source.substr(slash + 1);
+  const IO_PageSelection* pages = IO_get_page_selection();
+  if (pages && pages->active && pages->count > 0) {
+    std::string base = name;
+    if (const size_t dot = base.find_last_of('.'); dot != std::string::npos && dot > 0) base.erase(dot);
+    char tail[32];
+    if (pages->first[0] == pages->last[0])
+      std::snprintf(tail, sizeof tail, "_%03d", pages->first[0]);
+    else
+      std::snprintf(tail, sizeof tail, "_%03d_%03d", pages->first[0], pages->last[0]);
+    name = base + tail;
+  }
+  IO_set_document_name(name.c_str());
+  IO_set_document_type(path);
+}
+
 }  // namespace
 
 int IO_begin_load_document(const char* path) {
@@ -127,6 +162,7 @@ int IO_begin_load_document(const char* path) {
     for (int i = 0, n = INKDB_count(); i < n; ++i)
       if (INK* ink = INKDB_get(i)) ink->state &= ~INK_FROM_READER;
   gLoads.push_back(l);
+  if (IO_get_load_setjobname()) NameDocumentAfter(path, l.file_type);
   // A document load replaces the document's contents (a placed file is read into a document of
   // its own); objects placed into the document (object modes 1 to 3 and 5) keep what it holds.
   const int mode = IO_get_obj_mode();
@@ -179,6 +215,11 @@ int IO_load_document(int result) {
       if (l.knockout_corrections) KRN_warning("WARNING-AUTOMATICALLY CORRECTED KNOCK-OUT TECHNICAL INK");
       if (!IO_get_keep_registration_inks() && (IO_get_obj_mode() == 0 || IO_get_obj_mode() == 4))
         IO_remove_registration_inks();
+      // A load that names the document gives it the file's kind and path.
+      if (IO_get_load_setjobname() && l.doc == KRN_current_document()) {
+        if (l.file_type == 2 || l.file_type == 17) DOC_set_file_type(l.doc, l.file_type);
+        DOC_set_file_path(l.doc, l.path.c_str());
+      }
     }
   }
   // The load options pushed for this load (GRS_reset_read_options, IO_init_load_options) end

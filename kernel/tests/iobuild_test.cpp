@@ -131,6 +131,9 @@ class DocumentBuilder : public ::testing::Test {
     msg_set_callback(&Quiet);
     QX_PushMessageHandler(&CollectMessage);
     gMessages.clear();
+    // Blocks other tests of the program left behind go first.
+    while (IO_load_options_depth() > 0) IO_pop_load_options();
+    while (IO_save_options_depth() > 0) IO_pop_save_options();
     GRS_reset_write_options();
     GRS_reset_read_options();
     FTCACHE_clear();
@@ -679,6 +682,44 @@ TEST_F(DocumentBuilder, TheDatabaseResetStartsANewDocument) {
   IO_reset_document(0);
   EXPECT_STREQ(DOC_of(Doc())->print_process, "Offset");
   for (OBJ* l : Layers(Page())) EXPECT_EQ(l->first_child, nullptr);
+}
+
+// A load that names the document takes the file's folder, name and type; a page selection
+// adds its pages to the name; a file of the same folder changes the name but not the folder.
+int gNameMessages = 0, gFolderMessages = 0;
+void CountName(void*) { ++gNameMessages; }
+void CountFolder(void*) { ++gFolderMessages; }
+TEST_F(DocumentBuilder, ALoadThatNamesTheDocumentTakesTheFilesIdentity) {
+  const std::string file = ThreeLayers("job.grs");
+  add_message_handler(150, &CountName);
+  add_message_handler(151, &CountFolder);
+  struct Case {
+    const char* pages;
+    const char* name;
+  } cases[] = {{nullptr, "job"}, {"3", "job_003"}, {"2-5", "job_002_005"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gNameMessages = gFolderMessages = 0;
+    IO_init_load_options();
+    SetLoad("QUOR_SETJOBNAME", 1);
+    if (c.pages) {
+      ASSERT_EQ(IO_set_load_option("QUOR_SELECT_PAGE", kIO_Text, c.pages), 0);
+    }
+    ASSERT_EQ(IO_begin_load_document(file.c_str()), 1);
+    EXPECT_EQ(IO_load_document(1), 1);
+    EXPECT_EQ(std::string(IO_get_document_name()), c.name);
+    EXPECT_STREQ(IO_get_document_type(), ".grs");
+    EXPECT_EQ(fs::path(IO_get_document_folder()), fs::path(file).parent_path());
+    EXPECT_EQ(gNameMessages, 1);
+    // The first load moved the document into the file's folder; the others stay there.
+    if (c.pages) {
+      EXPECT_EQ(gFolderMessages, 0);
+    }
+    EXPECT_EQ(DOC_get_file_type(Doc()), 2);
+    EXPECT_STREQ(DOC_of(Doc())->file_path, file.c_str());
+  }
+  remove_message_handler(150, &CountName);
+  remove_message_handler(151, &CountFolder);
 }
 
 }  // namespace
