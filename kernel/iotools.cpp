@@ -559,6 +559,14 @@ void IO_set_page_box(double width, double height, double, double) {
   }
 }
 
+int IO_get_page_box(double* width, double* height) {
+  const Load* l = Current();
+  if (!l) return 0;
+  if (width) *width = l->box_width;
+  if (height) *height = l->box_height;
+  return 1;
+}
+
 void IO_set_layer_merge(int flag) {
   if (Load* l = Current()) l->merge = flag;
 }
@@ -1159,6 +1167,7 @@ const char* IO_grs_extension_for(const char* name) {
 int IO_get_grs_version() { return kGRS_Version; }
 
 void IO_set_page_size(double width, double height, double top, double bottom, double left, double right) {
+  IO_set_page_box(width, height, 0, 0);
   if (IO_get_obj_mode() != 0 || width <= 0 || height <= 0) return;
   OBJ* doc = KRN_current_document();
   if (!doc) return;

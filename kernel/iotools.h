@@ -118,8 +118,11 @@ OBJ* IO_add_special_layer(OBJ* layer, OBJ* current_layer);
 OBJ* IO_layer_to_group(OBJ* layer, OBJ* group);
 // A layer of the current page that has a name of its own equal (exactly) to the layer's.
 OBJ* IO_find_layer_by_name(OBJ* layer);
-// The reference box of the load only (the last two values are not used).
+// The reference box of the load only (the last two values are not used); IO_set_page_size
+// sets it too.
 void IO_set_page_box(double width, double height, double, double);
+// The load's reference box: 0 to width and 0 to height; 0 without a load.
+int IO_get_page_box(double* width, double* height);
 // 1: a layer without a name of its own is merged into the current layer (layer mode 1).
 void IO_set_layer_merge(int flag);
 // Up to 15 object filters run in order on every object added; none clears them all. A filter

@@ -364,6 +364,15 @@ TEST_F(DocumentBuilder, ProcessPaintsAreSharedByTheirRoundedKey) {
   PAINT_HANDLE* empty = IO_get_process_paint(1, none, z);
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(IO_get_process_paint(0, none, z), empty);
+  // The reference box follows the page size of the file and the page box.
+  double bw = 0, bh = 0;
+  IO_set_page_size(120, 80, -1, 0, 0, 0);
+  ASSERT_EQ(IO_get_page_box(&bw, &bh), 1);
+  EXPECT_EQ(bw, 120);
+  EXPECT_EQ(bh, 80);
+  IO_set_page_box(50, 60, 0, 0);
+  IO_get_page_box(&bw, &bh);
+  EXPECT_EQ(bw, 50);
   // The inks of a registered paint are this load's.
   EXPECT_NE(cyan->state & INK_FROM_READER, 0u);
   EXPECT_EQ(IO_load_document(1), 1);
