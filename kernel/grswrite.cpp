@@ -17,6 +17,8 @@
 #include "grsread.h"
 #include "grssections.h"
 #include "iooptions.h"
+#include "ink.h"
+#include "inkdb.h"
 #include "iotools.h"
 #include "libgro/gro_icoltable.h"
 #include "libgro/gro_tagtable.h"
@@ -80,23 +82,6 @@ int gLastVersion = 0;
 // The read in progress is a load (its version goes to the loader); reads nest.
 int gReadLoads = 0;
 
-// ---------------------------------------------------------------- GRS_INFO
-void CheckVersion(GRS_SECTION*, int count, const int32_t* args) {
-  const int base = count > 0 ? args[0] : 0;
-  const int version = count > 1 ? args[1] : base;
-  int sub = count > 2 ? args[2] : 0;
-  if (version < base) sub = 0;
-  grs_set_base_version(base);
-  grs_set_version(version);
-  grs_set_sub_version(sub);
-  GRS_reset_point_value();
-  if (gReadLoads) IO_note_grs_version(version);
-  if (gRead.refuse_version > 0 && version >= gRead.refuse_version) {
-    QX_MessageError("ERROR-GRS HIGHER VERSION");
-    LWQ_Raise("grsread", __LINE__, 4300);
-  }
-  if (version > kGRS_Version) QX_MessageWarning("WARNING-GRS HIGHER VERSION");
-}
 void InfoClose(GRS_SECTION*) {}
 
 bool gRegistered = false;
@@ -140,11 +125,56 @@ int StoredVersion(int v) { return v >= 400 ? kGRS_Version : v; }
 
 }  // namespace
 
+// ---------------------------------------------------------------- GRS_INFO
+void GRS_check_version(GRS_SECTION*, int count, const int32_t* args) {
+  const int base = count > 0 ? args[0] : 0;
+  const int version = count > 1 ? args[1] : base;
+  int sub = count > 2 ? args[2] : 0;
+  if (version < base) sub = 0;
+  grs_set_base_version(base);
+  grs_set_version(version);
+  grs_set_sub_version(sub);
+  GRS_reset_point_value();
+  if (gReadLoads) IO_note_grs_version(version);
+  if (gRead.refuse_version > 0 && version >= gRead.refuse_version) {
+    QX_MessageError("ERROR-GRS HIGHER VERSION");
+    LWQ_Raise("grsread", __LINE__, 4300);
+  }
+  if (version > kGRS_Version) QX_MessageWarning("WARNING-GRS HIGHER VERSION");
+}
+
+std::vector<GRS_FILE_INK> GRS_read_file_inks(int source) {
+  std::vector<GRS_FILE_INK> inks;
+  gro_select_colour_table(1);
+  const int used = gro_inks_used();
+  for (int i = 0; i < used && i < kGRS_MaxNumber; ++i)
+    if (INK* ink = GRS_read_ink(i, 1, source)) inks.push_back(GRS_FILE_INK{i, ink});
+  return inks;
+}
+
+int GRS_bind_read_inks(std::vector<GRS_FILE_INK>* inks) {
+  int bound = 0;
+  if (!inks) return 0;
+  for (GRS_FILE_INK& f : *inks) {
+    INK* ink = f.ink;
+    f.ink = nullptr;
+    if (!ink) continue;
+    INK* existing = INKDB_table() ? INKDB_find_active(ink) : nullptr;
+    if (existing && f.index > 0) {
+      grs_register_ink(existing, f.index);
+      ++bound;
+    }
+    INK_free(&ink);
+  }
+  inks->clear();
+  return bound;
+}
+
 void GRS_register_readers() {
   if (gRegistered) return;
   gRegistered = true;
   GRS_register_object_readers();
-  GRS_register_class(nullptr, kGRS_INFO, CheckVersion, InfoClose, "GRS_INFO");
+  GRS_register_class(nullptr, kGRS_INFO, GRS_check_version, InfoClose, "GRS_INFO");
   GRS_register_ink_paint_readers();
   GRS_register_attribute_readers();
   GRS_register_library_readers();
@@ -560,6 +590,9 @@ int GRS_read_file(const char* path, int load) {
         }
         GRS_read_document_records(doc);
       }
+      // The file's own ink table: inks the document already has are known by their indices
+      // before the file's INK sections come.
+      if (std::vector<GRS_FILE_INK> inks = GRS_read_file_inks(1); !inks.empty()) GRS_bind_read_inks(&inks);
       gro_select_colour_table(1);
       GRS_skip_extensions(gRead.skip_extensions);
       const IO_PageSelection& sel = gRead.pages;
@@ -626,6 +659,8 @@ int GRS_read_file(const char* path, int load) {
       }
     }
     grs_end();
+    // The definitions the read marked temporary and nothing places go with the read.
+    IO_purge_definitions();
   }
   if (load) result = IO_load_document(result);
   return result;

@@ -2,6 +2,9 @@
 // reads one into it; the write and read options of the format.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 struct INK;
 struct OBJ;
 
@@ -11,6 +14,24 @@ int GRS_write_file(const char* path, void* statistics);
 // read is bracketed as a document load.
 int GRS_read_file(const char* path, int load);
 inline int GRS_read_document_file(const char* path) { return GRS_read_file(path, 1); }
+
+struct GRS_SECTION;
+struct INK;
+// The open of GRS_INFO (base version, version, sub-version): stores the versions in the reader,
+// refuses a version at or above GRS_REFUSE_VERSION (kernel error 4300 after "ERROR-GRS HIGHER
+// VERSION"), tells a load the version and warns about a version above the kernel's.
+void GRS_check_version(GRS_SECTION* section, int count, const int32_t* args);
+// The inks of the open GRO file's ink table, in table order, each with its table index (the
+// caller frees the inks it keeps not). The placed-file header reader uses it too.
+struct GRS_FILE_INK {
+  int index;
+  INK* ink;
+};
+std::vector<GRS_FILE_INK> GRS_read_file_inks(int source);
+// Binds the file's inks to the document inks equal to them under their table indices; the
+// inks not bound are freed, for the file's INK sections define them (with their books and full
+// names) in the document's order. The number bound.
+int GRS_bind_read_inks(std::vector<GRS_FILE_INK>* inks);
 
 void GRS_reset_write_options();
 // type 0 integer, 1 real.

@@ -353,6 +353,7 @@ const char* IO_get_output_folder() { return !gLoad.outDir.empty() ? gLoad.outDir
 const char* IO_get_output_spec() { return !gLoad.outSpec.empty() ? gLoad.outSpec.c_str() : gLoad.loadPath.c_str(); }
 void IO_set_ink_map_hook(void* hook) { gLoad.inkMapHook = hook; }
 int IO_has_ink_map_hook() { return gLoad.inkMapHook != nullptr; }
+void* IO_get_ink_map_hook() { return gLoad.inkMapHook; }
 
 int IO_get_save_selection() { return gSave.selection; }
 int IO_get_save_icon() { return gSave.icon; }

@@ -76,6 +76,8 @@ const char* IO_get_output_folder();
 const char* IO_get_output_spec();
 void IO_set_ink_map_hook(void* hook);
 int IO_has_ink_map_hook();
+// The installed ink-map hook (an INK* (*)(INK*)), null when none.
+void* IO_get_ink_map_hook();
 
 // Save block.
 int IO_get_save_selection();

@@ -92,3 +92,126 @@ int IO_detect_file_type(const char* path);
 // "CNVTYPE:" lines matching the source's absolute path, modification time and the type, and
 // the source is older than the converted file.
 int IO_is_conversion_current(const char* converted, const char* source, const char* unused, const char* type);
+
+// ---------------------------------------------------------------- builder services
+// The readers hand every object, layer, page, ink and paint of a load to these calls, which
+// place them by the load options: layers merged or kept apart ("QUOR_LAYER_MODE" and the merge
+// flag), special layers kept once per page, inks and paints shared through the document's
+// tables and a cache of process paints. The state is that of the innermost load.
+
+// Adds an object: the object filters run first; a page hands its layers on and is absorbed
+// (none comes back), a layer goes to IO_add_layer, anything else to the front of the current
+// layer. The keep-drawing switch is accepted for the display layer, which the kernel lacks.
+OBJ* IO_add_object(OBJ* object, int keep_drawing);
+// Every element through IO_add_object; elements absorbed are removed from the list, changed
+// ones replaced. Null entries are skipped.
+void IO_add_object_list(std::vector<OBJ*>* objects);
+// A layer of the file on the current page (see the builder's layer rules in iotools.cpp): the
+// layer, or the layer or group that received its content.
+OBJ* IO_add_layer(OBJ* layer);
+// A grid, mark-up or technical layer: kept when the page has no special layer yet, or none of
+// its name; else dropped (none). With "QUOR_LAYER_MODE" 0 and objects placed (an object mode
+// other than 0) it is always dropped.
+OBJ* IO_add_special_layer(OBJ* layer, OBJ* current_layer);
+// The content of a layer as a new group at the front of group (else of the current layer); the
+// layer is deleted. None for a special or empty layer (also deleted).
+OBJ* IO_layer_to_group(OBJ* layer, OBJ* group);
+// A layer of the current page that has a name of its own equal (exactly) to the layer's.
+OBJ* IO_find_layer_by_name(OBJ* layer);
+// The reference box of the load only (the last two values are not used); IO_set_page_size
+// sets it too.
+void IO_set_page_box(double width, double height, double, double);
+// The load's reference box: 0 to width and 0 to height; 0 without a load.
+int IO_get_page_box(double* width, double* height);
+// 1: a layer without a name of its own is merged into the current layer (layer mode 1).
+void IO_set_layer_merge(int flag);
+// Up to 15 object filters run in order on every object added; none clears them all. A filter
+// returns the object to go on with. Global, not per load. 0 when the list is full.
+using IO_ObjectFilter = OBJ* (*)(OBJ* object);
+int IO_add_object_filter(IO_ObjectFilter filter);
+constexpr int kIO_MaxObjectFilters = 15;
+// The ink-list hook replaces the building of a paint's ink list: a new array of count
+// registered inks (the ink table's registration without a hook; the caller frees the array).
+using IO_InkListHook = INK** (*)(int count, INK* const* inks);
+void IO_set_ink_list_hook(IO_InkListHook hook);
+INK** IO_make_ink_list(int count, INK* const* inks);
+// The ink to use for an ink the load registers: the placed file's translation while a placed
+// file is read, else the load's ink-map hook ("IO_set_ink_map_hook"), else the ink itself.
+INK* IO_map_ink(INK* ink);
+// A solid paint of the inks at the percentages (0 to 1, rounded to 3 decimals in the caller's
+// array), registered in the document's paint table; equal process paints (the same key of the
+// first four document inks and an equal paint) and the paint without inks come from the load's
+// caches. The cache holds at most kIO_MaxProcessPaints keys.
+constexpr int kIO_MaxProcessPaints = 65535;
+PAINT_HANDLE* IO_get_process_paint(int count, INK** inks, double* percentages);
+// Registers the paint (its inks mapped first) in the document's paint table: an equal paint
+// there replaces it. The handle pointed to is taken.
+PAINT_HANDLE* IO_register_paint(PAINT_HANDLE** handle);
+PAINT_HANDLE* IO_register_palette_paint_next(PAINT_HANDLE** handle);
+// A registered copy of the ink (the source stays the caller's).
+INK* IO_register_ink_copy(const INK* ink);
+// The ink record completed (its defaults applied) and registered.
+INK* IO_register_ink_record(INK* ink);
+// The solid paint of the (mapped) ink in the paint table, made when missing.
+PAINT_HANDLE* IO_get_ink_paint(INK* ink);
+// Marks the paint's inks as registered during this load.
+void IO_mark_paint_inks(PAINT_HANDLE* handle);
+// The 1-based position of a registered ink in the document ink table, 0 when not in it.
+int IO_process_ink_slot(INK* ink);
+// The object's paints cleared and a fill of the nil paint put first.
+void IO_add_nil_fill(OBJ* object);
+// "WARNING-CHAR %d NOT IN FONT %d" unless the previous call reported the same pair; the name
+// form is an information message every time.
+void IO_warn_char_not_in_font(int code, int font);
+void IO_warn_char_name_not_in_font(const char* name, int font);
+void IO_count_knockout_correction(const char* unused);
+int IO_knockout_corrections();
+// The ink clean-up after a load: the kernel's ink table compacted and renumbered, the paints of
+// the clean-up list released, the inks new in this load and not in use removed with their
+// paints; with "QUOR_CLEANUP_INKS" 2 the ink table's own clean-up too.
+void IO_cleanup_inks();
+// As IO_cleanup_inks, a "QUOR_CLEANUP_INKS" of 2 counting as 1.
+void IO_cleanup_inks_once();
+void IO_set_cleanup_list(const std::vector<PAINT_HANDLE*>& paints);
+// Inks registered during this load that only registration paints use are removed.
+int IO_remove_registration_inks();
+// 0 when the object must print because of a technical ink: some solid paint of it has a
+// technical ink and no painted attribute of it has another paint. 1 otherwise, and always with
+// "QUOR_PRINT_TECHNICAL".
+int IO_is_printable_object(OBJ* object);
+// Calls the function for what a save writes, by "QUOR_SAVE_SELECTION": 0 the document, 2 the
+// save root (else the first page's first layer), 5 the save root (else the first page). 1 (the
+// selection) and other values call nothing: the kernel keeps no selection.
+void IO_for_save_targets(void (*function)(OBJ* target, void* argument), void* argument);
+
+// The document database reset with which a new document starts: the current document's pages
+// and contents go (its definitions with full), with full its inks too (the ink table emptied
+// for a new document), its kind becomes 0 and the reset is announced (messages 131, 154 when
+// new, 101 and 222). A read-only document only loses its contents. The font flag is accepted;
+// the font database keeps its lists (it has no reset of its own).
+void IO_reset_database(int new_document, int full, int fonts);
+// IO_reset_database (1, 0, fonts) keeping the document's print process; the load's page counter,
+// current page and layer and its paint caches start again.
+void IO_reset_document(int fonts);
+
+// Definition routing: with "QUOR_DB_MODE" 1 the target document's definitions, else the
+// current document's.
+OBJ* IO_get_definition_document();
+// The first definition group (forms, images, placed files), made when missing.
+OBJ* IO_get_definition_group();
+// A definition of the first group named name (exact comparison), or none.
+OBJ* IO_find_definition(const char* name);
+// Adds a definition to the group of its kind (pattern definitions the third, others the first).
+void IO_add_definition(OBJ* definition);
+// Removes the unreferenced definitions that a load marked temporary (definition flag 2); the
+// number removed.
+int IO_purge_definitions();
+PAINT_HANDLE* IO_get_nil_paint();
+
+// The kernel's file-type cache: up to kIO_FileTypeCache paths with their resolved form and
+// type. A path is known by either form (case-insensitive); a cached type is computed again when
+// the file's size or modification time changed. -1 when a new path cannot be resolved.
+constexpr int kIO_FileTypeCache = 64;
+int FTCACHE_get_type(const char* path);
+int FTCACHE_count();
+void FTCACHE_clear();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "ZADaduBase/LWQRaise.h"
@@ -32,6 +33,7 @@ struct State {
   int lastPercent = 0;
   WT_HOOKS hooks = {};
   long baselineAvailableMb = -1;
+  std::string title;
 };
 
 State& S() {
@@ -104,6 +106,7 @@ void WT_end_time() {
   s.scales.clear();
   s.ends.clear();
   s.depth = 0;
+  s.title.clear();
   if (s.shown) {
     if (s.hooks.end) s.hooks.end();
     if (s.hooks.status) s.hooks.status(nullptr);
@@ -161,6 +164,13 @@ double WT_progress() { return S().progress; }
 void WT_status(const char* text) {
   if (S().hooks.status) S().hooks.status(text);
 }
+void WT_set_title(const char* text) {
+  State& s = S();
+  if (s.depth == 0) return;
+  s.title = text ? text : "";
+  if (s.hooks.status) s.hooks.status(s.title.c_str());
+}
+const char* WT_title() { return S().title.c_str(); }
 int WT_get_progress_hook() { return S().hooks.check ? S().hooks.check() : 0; }
 int WT_set_progress_hook(int value) { return S().hooks.replace_check ? S().hooks.replace_check(value) : 0; }
 void WT_status_message(const char* text) {

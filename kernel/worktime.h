@@ -26,6 +26,9 @@ void WT_add(double units);
 int WT_depth();
 double WT_progress();
 void WT_status(const char* text);
+// The title of the outermost range (shown by the status hook); empty when none is open.
+void WT_set_title(const char* text);
+const char* WT_title();
 int WT_get_progress_hook();
 int WT_set_progress_hook(int value);
 void WT_status_message(const char* text);

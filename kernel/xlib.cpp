@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "containers/kheap.h"
 #include "control_quor.h"
 #include "grostack.h"
+#include "libgro/ctlp.h"
 #include "grsapi.h"
 #include "grsread.h"
 #include "grssections.h"
@@ -45,6 +47,8 @@
 #include "pdflib/pdinks.h"
 #include "platform/os/os.h"
 #include "ptb.h"
+#include "paint.h"
+#include "containers/sgenlist.h"
 #include "quor_docobj.h"
 #include "reuse/qx_messages.h"
 #include "reuse/reuse_msg.h"
@@ -355,15 +359,12 @@ int ReadNativeHeader(XLIB* x) {
         x->page_numbers = static_cast<std::int32_t*>(KRN_calloc(sizeof(std::int32_t)));
         x->page_numbers[0] = 1;
       }
-      gro_select_colour_table(1);
       const int version = gro_header_word(kGRO_hVERSION);
       std::vector<INK*> inks;
-      const int used = gro_inks_used();
-      for (int i = 0; i < used && i < kGRS_MaxNumber; ++i)
-        if (INK* ink = GRS_read_ink(i, 1, 1)) {
-          ink->state |= INK_IMAGE;
-          inks.push_back(ink);
-        }
+      for (const GRS_FILE_INK& f : GRS_read_file_inks(1)) {
+        f.ink->state |= INK_IMAGE;
+        inks.push_back(f.ink);
+      }
       FreeInkArray(&x->file_inks, x->ink_count);
       x->ink_count = static_cast<int>(inks.size());
       x->file_inks = NewInkArray(x->ink_count);
@@ -531,6 +532,16 @@ void CopyHeader(XLIB* to, const XLIB* from) {
 
 }  // namespace
 
+int XLIB_read_gro_header(OBJ* o) {
+  if (!o) return 0;
+  XLIB* x = XLIB_of(o);
+  if (x->file_kind >= 2 && x->file_kind <= 5) return ReadNativeHeader(x);
+  if (x->file_kind >= 6 && x->file_kind <= 8) return ReadImageHeader(x);
+  return 0;
+}
+
+int KPDF_read_doc_info(OBJ* o) { return o ? ReadPdfHeader(XLIB_of(o)) : 0; }
+
 int XLIB_read_header(OBJ* o) {
   XLIB* x = XLIB_of(o);
   int result = 0;
@@ -544,14 +555,11 @@ int XLIB_read_header(OBJ* o) {
     } else {
       x->file_kind = IO_get_file_type(x->path);
       KRN_push_message_counts(1);
-      if (x->file_kind >= 2 && x->file_kind <= 5) {
-        read = ReadNativeHeader(x) != 0;
-        x->header_complete = 1;
-      } else if (x->file_kind >= 6 && x->file_kind <= 8) {
-        read = ReadImageHeader(x) != 0;
+      if (x->file_kind >= 2 && x->file_kind <= 8) {
+        read = XLIB_read_gro_header(o) != 0;
         x->header_complete = 1;
       } else if (x->file_kind == 17 || x->file_kind == 19) {
-        read = ReadPdfHeader(x) != 0;
+        read = KPDF_read_doc_info(o) != 0;
         x->header_complete = 1;
       }
       KRN_pop_message_counts(1);
@@ -1150,9 +1158,53 @@ void XLIB_replace_ink_all(INK* old_ink, INK* new_ink) {
   XLIB_for_each_in_document(KRN_current_document(), &ReplaceIn, pair);
 }
 
+void OBJLIST_changed_here(SGL* list, int level) {
+  if (!list) return;
+  for (auto* c = static_cast<SGL_ptrcell*>(list->first); c; c = c == list->last ? nullptr : c->next)
+    if (c->pointer) OBJ_changed_here(static_cast<OBJ*>(c->pointer), level);
+}
+
+namespace {
+
+void ForTablePaints(PTB* t, void (*fn)(PAINT_HANDLE*)) {
+  if (!t) return;
+  for (KLIST* list : {t->ink_paints, t->palette}) {
+    if (!list) continue;
+    for (void* r = list->first; r; r = r == list->last ? nullptr : reinterpret_cast<KLIST_LINKED*>(r)->next)
+      fn(static_cast<PAINT_HANDLE*>(r));
+  }
+  if (t->nil) fn(t->nil);
+}
+
+void MarkChanged(PAINT_HANDLE* h) {
+  if (h && h->paint) h->paint->flags |= PAI_CHANGED;
+}
+
+// A paint of a placed file stands for a paint of the document (its mother); releasing it cuts
+// that link, so the document paint can go while the placed file is kept.
+void ReleaseLinks(PAINT_HANDLE* h) {
+  if (h && h->paint) h->paint->mother = nullptr;
+}
+
+}  // namespace
+
 void XLIB_refresh_paints(OBJ* o) {
   XLIB* x = XLIB_of(o);
-  if (x->contents) OBJ_changed_here(x->contents, OBJ_LEVEL_CONTENT);
+  ForTablePaints(x->paint_table, &MarkChanged);
+  if (!x->contents) return;
+  OBJ_changed_here(x->contents, OBJ_LEVEL_CONTENT);
+  // The objects that place the file show it anew.
+  OBJ* doc = KRN_current_document();
+  OBJ* def = o->parent && OBJ_is_libdef(o->parent) ? o->parent : nullptr;
+  if (doc && def) {
+    SGL* users = LIBDEF_users_deep(doc, def);
+    OBJLIST_changed_here(users, OBJ_LEVEL_CONTENT);
+    SGL_free_ptrlist(&users);
+  }
+}
+
+void XLIB_release_paints(OBJ* o) {
+  if (o) ForTablePaints(XLIB_of(o)->paint_table, &ReleaseLinks);
 }
 
 void XLIB_refresh_inks(OBJ* o) {
@@ -1408,4 +1460,177 @@ int KRN_get_reference_points(int maximum, float* points) {
   const int n = std::clamp(maximum, 0, gPointCount);
   if (points && n > 0) std::memcpy(points, gPoints, sizeof(float) * 2 * static_cast<size_t>(n));
   return n;
+}
+
+// ---------------------------------------------------------------- contours of a raster
+
+namespace {
+
+constexpr long kContourizeLimit = 200000;
+
+// The pixel size of an LP file from its header: columns and rows, 0 when it cannot be read.
+bool LpSize(const char* path, long* columns, long* rows) {
+  uint8_t h[kGRO_HeaderSize] = {};
+  grostack_push();
+  const int ok = gro_get_header_info(path, -1, h);
+  grostack_pop();
+  if (!ok) return false;
+  auto word = [&](int at) {
+    return static_cast<int32_t>(h[at] | h[at + 1] << 8 | h[at + 2] << 16 | static_cast<uint32_t>(h[at + 3]) << 24);
+  };
+  *rows = word(kGRO_hNROWS);
+  *columns = word(kGRO_hNCOLS);
+  return *rows > 0 && *columns > 0;
+}
+
+// The bi-level raster of an LP file, one byte per pixel (1 ink), row by row; empty when the
+// file is not a bi-level LP file or its rows do not match its header.
+std::vector<uint8_t> ReadLpPixels(const char* path, long columns, long rows) {
+  std::vector<uint8_t> pixels;
+  grostack_push();
+  int32_t row_length = 0, bits = 0, colours = 0;
+  const int kind = ct_lp_openxr(path, 1, &row_length, &bits, &colours, 0);
+  if (kind == 1 && bits == 1 && colours == 0 && row_length == columns) {
+    const long bytes = (columns + 7) / 8;
+    std::vector<uint8_t> line(static_cast<size_t>(bytes));
+    pixels.assign(static_cast<size_t>(columns * rows), 0);
+    for (long r = 0; r < rows; ++r) {
+      if (ct_lp_read_line(line.data(), static_cast<int32_t>(bytes)) != 0) {
+        pixels.clear();
+        break;
+      }
+      for (long c = 0; c < columns; ++c)
+        pixels[static_cast<size_t>(r * columns + c)] = (line[static_cast<size_t>(c / 8)] >> (7 - c % 8)) & 1;
+    }
+  }
+  if (kind > 0) ct_lp_close();
+  grostack_pop();
+  return pixels;
+}
+
+// The outlines of the ink pixels as closed polygons on the pixel lattice, straightened (no
+// point between two collinear edges). Every edge keeps the ink on the same side, so an outline
+// and the holes in it turn opposite ways.
+std::vector<std::vector<std::pair<long, long>>> TracePixels(const std::vector<uint8_t>& px, long w, long h) {
+  auto ink = [&](long c, long r) { return c >= 0 && r >= 0 && c < w && r < h && px[static_cast<size_t>(r * w + c)]; };
+  struct Edge {
+    long x0, y0, x1, y1;
+    bool used;
+  };
+  std::vector<Edge> edges;
+  std::unordered_map<uint64_t, std::vector<size_t>> from;
+  auto key = [&](long x, long y) { return static_cast<uint64_t>(y) * static_cast<uint64_t>(w + 1) + static_cast<uint64_t>(x); };
+  auto add = [&](long x0, long y0, long x1, long y1) {
+    from[key(x0, y0)].push_back(edges.size());
+    edges.push_back(Edge{x0, y0, x1, y1, false});
+  };
+  for (long r = 0; r < h; ++r)
+    for (long c = 0; c < w; ++c) {
+      if (!ink(c, r)) continue;
+      if (!ink(c, r - 1)) add(c, r, c + 1, r);
+      if (!ink(c + 1, r)) add(c + 1, r, c + 1, r + 1);
+      if (!ink(c, r + 1)) add(c + 1, r + 1, c, r + 1);
+      if (!ink(c - 1, r)) add(c, r + 1, c, r);
+    }
+  std::vector<std::vector<std::pair<long, long>>> loops;
+  for (size_t start = 0; start < edges.size(); ++start) {
+    if (edges[start].used) continue;
+    std::vector<std::pair<long, long>> loop;
+    size_t e = start;
+    while (!edges[e].used) {
+      edges[e].used = true;
+      loop.emplace_back(edges[e].x0, edges[e].y0);
+      const long dx = edges[e].x1 - edges[e].x0, dy = edges[e].y1 - edges[e].y0;
+      // Where two outlines touch at a corner, the walk turns towards the ink of this edge, so
+      // outlines never cross.
+      size_t next = SIZE_MAX;
+      for (size_t candidate : from[key(edges[e].x1, edges[e].y1)]) {
+        if (edges[candidate].used) continue;
+        const long ex = edges[candidate].x1 - edges[candidate].x0, ey = edges[candidate].y1 - edges[candidate].y0;
+        const long turn = dx * ey - dy * ex;  // > 0: a turn to the ink side
+        if (next == SIZE_MAX || turn > 0) next = candidate;
+      }
+      if (next == SIZE_MAX) break;
+      e = next;
+    }
+    // Straightening: points between two edges of one direction go.
+    std::vector<std::pair<long, long>> straight;
+    const size_t n = loop.size();
+    for (size_t i = 0; i < n; ++i) {
+      const auto& a = loop[(i + n - 1) % n];
+      const auto& b = loop[i];
+      const auto& c = loop[(i + 1) % n];
+      if ((b.first - a.first) * (c.second - b.second) - (b.second - a.second) * (c.first - b.first) != 0)
+        straight.push_back(b);
+    }
+    if (straight.size() >= 4) loops.push_back(std::move(straight));
+  }
+  return loops;
+}
+
+}  // namespace
+
+int XLIB_is_contourizable(OBJ* o) {
+  if (!o) return 0;
+  XLIB* x = XLIB_of(o);
+  if (x->file_kind == 6) return 1;
+  if (x->file_kind != 7) return 0;
+  long columns = 0, rows = 0;
+  return LpSize(x->path, &columns, &rows) && columns * rows < kContourizeLimit ? 1 : 0;
+}
+
+OBJ* XLIBDEF_contours(OBJ* def) {
+  OBJ* o = XLIBDEF_xlib(def);
+  if (!o) return nullptr;
+  XLIB* x = XLIB_of(o);
+  if (!XLIB_is_contourizable(o)) {
+    if (!x->raster) {
+      x->raster = CNTOBJ_new();
+      QX_MessageWarning("Image to complex to contourize");
+    }
+    return nullptr;
+  }
+  if (x->raster && OBJ_is_cntobj(x->raster)) return x->raster;
+  OBJ_delete(&x->raster);
+  OBJ* contours = nullptr;
+  if (x->file_kind == 6) {
+    // An LC drawing is a contour image already.
+    KRN_push_message_counts(1);
+    {
+      LWQ_TExceptionModeScope mode(1);
+      try {
+        contours = GRS_read_lc_file(x->path, x->page);
+      } catch (LWQ_EKernelError) {
+        contours = nullptr;
+      }
+    }
+    KRN_pop_message_counts(1);
+    if (contours && !OBJ_is_cntobj(contours)) OBJ_delete(&contours);
+  } else {
+    long columns = 0, rows = 0;
+    if (LpSize(x->path, &columns, &rows)) {
+      const std::vector<uint8_t> pixels = ReadLpPixels(x->path, columns, rows);
+      if (!pixels.empty()) {
+        // Pixels on the file's own box: its width and height over the columns and rows.
+        const double pw = (x->trim.xmax - x->trim.xmin) / static_cast<double>(columns);
+        const double ph = (x->trim.ymax - x->trim.ymin) / static_cast<double>(rows);
+        contours = CNTOBJ_new();
+        for (const auto& loop : TracePixels(pixels, columns, rows)) {
+          OBJ* c = CNT_new_vector(static_cast<int>(loop.size()));
+          for (size_t i = 0; i < loop.size(); ++i) {
+            const LWQ_FPoint p{static_cast<float>(x->trim.xmin + loop[i].first * pw),
+                               static_cast<float>(x->trim.ymin + loop[i].second * ph)};
+            if (i == 0)
+              CNT_moveto(c, p);
+            else
+              CNT_lineto(c, p);
+          }
+          CNT_close(c);
+          CNTOBJ_add_contour(contours, c);
+        }
+      }
+    }
+  }
+  x->raster = contours;
+  return contours;
 }

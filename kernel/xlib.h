@@ -142,7 +142,25 @@ XLIB_SAVED_MAP* XLIB_save_ink_map(OBJ* xlib);
 void XLIB_restore_ink_map(OBJ* xlib, XLIB_SAVED_MAP* saved);
 void XLIB_replace_ink(OBJ* xlib, INK* old_ink, INK* new_ink);
 void XLIB_replace_ink_all(INK* old_ink, INK* new_ink);
+// The paints of the placed file's paint table are marked changed, and the file's contents and
+// every object of the document that places it report a change of contents.
 void XLIB_refresh_paints(OBJ* xlib);
+// Cuts the links of the placed file's paints to the document paints they stand for.
+void XLIB_release_paints(OBJ* xlib);
+// A change of the level reported for every object of the pointer list.
+struct SGL;
+void OBJLIST_changed_here(SGL* list, int level);
+// 1 for an LC drawing, and for an LP file of fewer than 200000 pixels; 0 for other files.
+int XLIB_is_contourizable(OBJ* xlib);
+// The raster of an external definition's LC or LP file as one contour object (the outlines of
+// its ink pixels, straightened), kept as the placed file's raster version. A file that cannot
+// be contourized gets an empty contour object and one warning, and gives none.
+OBJ* XLIBDEF_contours(OBJ* definition);
+// The header of a native, LC, LP or CT file (kinds 2 to 8) under a saved GRO context; 1 when
+// it was read.
+int XLIB_read_gro_header(OBJ* xlib);
+// The header of a PDF file (kinds 17 and 19) through the PDF library; 1 when it was read.
+int KPDF_read_doc_info(OBJ* xlib);
 void XLIB_refresh_inks(OBJ* xlib);
 void XLIB_refresh_all_paints();
 void XLIB_on_ink_changed(void* argument);

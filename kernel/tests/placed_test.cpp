@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdarg>
+#include <random>
+#include <cmath>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,7 @@
 
 #include "cmbobj.h"
 #include "cntobj.h"
+#include "contour.h"
 #include "ctdef.h"
 #include "ctobj.h"
 #include "grsapi.h"
@@ -53,6 +56,9 @@
 #include "tcms_base.h"
 #include "tidb_base.h"
 #include "xlib.h"
+#include "klist.h"
+#include "paint.h"
+#include "containers/sgenlist.h"
 
 namespace fs = std::filesystem;
 
@@ -175,6 +181,7 @@ class PlacedFiles : public ::testing::Test {
     EXPECT_EQ(grs_context_depth(), 0);
     EXPECT_EQ(IO_load_depth(), 0);
     EXPECT_EQ(LIBTOOLS_active(), 0);
+    QX_ResetMessageHandlers();  // the stack holds 8: each test leaves none behind
     IO_kernel_close();
     while (TCMS_IsInitialized()) TCMS_Exit();
     KRN_reset_print_hooks();
@@ -971,3 +978,243 @@ TEST_F(PlacedFiles, PdfPagesGiveTheirBoxesPagesAndInks) {
   EXPECT_EQ(XLIB_of(o)->ink_count <= 0, true);
   OBJ_delete(&o);
 }
+
+namespace {
+
+// The header readers by name: the GRO header of a native document (its pages and ink table)
+// and the PDF document information, each refusing the other kind of file.
+TEST_F(PlacedFiles, TheHeaderReadersAnswerByKind) {
+  const std::string art = MakeArtwork("art.grs");
+  const std::string pdf = MakePdf(Path("art.pdf"));
+  Fresh(210, 297);
+  OBJ* o = XLIB_new(art.c_str(), 0);
+  XLIB* x = XLIB_of(o);
+  const int inks = x->ink_count;
+  ASSERT_GE(inks, 2);
+  EXPECT_EQ(XLIB_read_gro_header(o), 1);
+  EXPECT_EQ(x->ink_count, inks);
+  EXPECT_EQ(x->page_count, 1);
+  EXPECT_EQ(KPDF_read_doc_info(o), 0);  // a native document is no PDF
+  OBJ_delete(&o);
+  o = XLIB_new(pdf.c_str(), 0);
+  EXPECT_EQ(XLIB_read_gro_header(o), 0);  // kind 19 has no GRO header
+  EXPECT_EQ(KPDF_read_doc_info(o), 1);
+  EXPECT_GE(XLIB_of(o)->page_count, 1);
+  OBJ_delete(&o);
+}
+
+// The paints of a loaded placed file: a refresh marks them changed and reports a change to the
+// objects that place the file; releasing them cuts their links to the document's paints.
+TEST_F(PlacedFiles, ThePaintsOfALoadedFileAreRefreshedAndReleased) {
+  const std::string art = MakeArtwork("art.grs");
+  Fresh(210, 297);
+  Spot("Gold Leaf");
+  OBJ* o = Place(art, 0);
+  XLIB* x = XLIB_of(o);
+  XLIB_load(o, 1);
+  ASSERT_NE(x->contents, nullptr) << gMessages;
+  // A paint table of the placed file whose paint stands for a paint of the document.
+  if (!x->paint_table) x->paint_table = PTB_new();
+  PAINT_HANDLE* document_paint = PTB_add_ink_palette(INKDB_get(0));
+  ASSERT_NE(document_paint, nullptr);
+  PAINT_HANDLE* own = PAI_handle_copy(document_paint);
+  PAINT_HANDLE* table_paint = PTB_add_paint(x->paint_table, &own, 0);
+  ASSERT_NE(table_paint, nullptr);
+  table_paint->paint->mother = document_paint;
+  std::vector<PAINT_HANDLE*> paints;
+  for (KLIST* list : {x->paint_table->ink_paints, x->paint_table->palette})
+    for (void* r = list ? list->first : nullptr; r; r = r == list->last ? nullptr : reinterpret_cast<KLIST_LINKED*>(r)->next)
+      paints.push_back(static_cast<PAINT_HANDLE*>(r));
+  ASSERT_FALSE(paints.empty());
+  for (PAINT_HANDLE* h : paints)
+    if (h->paint) h->paint->flags &= ~PAI_CHANGED;
+  XLIB_refresh_paints(o);
+  for (PAINT_HANDLE* h : paints) {
+    if (h->paint) {
+      EXPECT_NE(h->paint->flags & PAI_CHANGED, 0);
+    }
+  }
+  XLIB_release_paints(o);
+  for (PAINT_HANDLE* h : paints) {
+    if (h->paint) {
+      EXPECT_EQ(h->paint->mother, nullptr);
+    }
+  }
+  // A list of objects reports its change to each of them.
+  SGL* list = SGL_new_ptrlist();
+  SGL_add_ptr(list, x->contents);
+  OBJLIST_changed_here(list, OBJ_LEVEL_CONTENT);
+  OBJLIST_changed_here(nullptr, OBJ_LEVEL_CONTENT);
+  SGL_free_ptrlist(&list);
+}
+
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The signed area of a contour (shoelace), in square units.
+double Area(OBJ* contour) {
+  double a = 0;
+  const int n = CNT_count(contour);
+  for (int i = 0; i < n; ++i) {
+    const LWQ_FPoint p = CNT_point(contour, i), q = CNT_point(contour, (i + 1) % n);
+    a += static_cast<double>(p.x) * q.y - static_cast<double>(q.x) * p.y;
+  }
+  return a / 2;
+}
+
+// Writes a bi-level LP file of the rows ('#' ink), 1 mm per pixel.
+std::string WriteLp(const std::string& path, const std::vector<std::string>& rows) {
+  const int columns = static_cast<int>(rows[0].size());
+  EXPECT_EQ(ct_lp_openw(path.c_str(), columns, 1, 1, 0), 1);
+  for (const auto& [key, value] : std::vector<std::pair<const char*, int32_t>>{
+           {"GUPI", 254},
+           {"VSIZE", 10 * static_cast<int32_t>(rows.size())},
+           {"HSIZE", 10 * columns},
+           {"NROWS", static_cast<int32_t>(rows.size())},
+           {"NCOLS", columns}})
+    gro_set_header_key(key, value);
+  for (const std::string& r : rows) {
+    std::vector<uint8_t> line(static_cast<size_t>((columns + 7) / 8), 0);
+    for (int c = 0; c < columns; ++c)
+      if (r[static_cast<size_t>(c)] == '#') line[static_cast<size_t>(c / 8)] |= static_cast<uint8_t>(0x80 >> (c % 8));
+    EXPECT_EQ(ct_lp_write_line(line.data(), static_cast<int32_t>(line.size())), 0);
+  }
+  EXPECT_EQ(ct_lp_close(), 0);
+  return path;
+}
+
+// LP rasters become contours: a ring is an outline and a hole turning the other way, pixels
+// that touch at a corner stay apart, every straight run is one edge, and the areas are the
+// pixel counts. A raster of 200000 pixels or more is too large: an empty version, one warning.
+TEST_F(PlacedFiles, LpRastersAreTurnedIntoContours) {
+  Fresh(210, 297);
+  const std::string ring = WriteLp(Path("ring.lp"), {
+                                                        "..........",
+                                                        ".#####....",
+                                                        ".#...#..#.",
+                                                        ".#####.#..",
+                                                        "..........",
+                                                    });
+  OBJ* o = Place(ring, 0);
+  ASSERT_EQ(XLIB_of(o)->file_kind, 7);
+  EXPECT_NEAR(XLIB_get_trim_box(o).xmax, 10, 1e-3);
+  EXPECT_EQ(XLIB_is_contourizable(o), 1);
+  OBJ* def = o->parent;
+  ASSERT_TRUE(def && OBJ_is_libdef(def));
+  OBJ* contours = XLIBDEF_contours(def);
+  ASSERT_NE(contours, nullptr) << gMessages;
+  EXPECT_TRUE(OBJ_is_cntobj(contours));
+  EXPECT_EQ(XLIBDEF_contours(def), contours);  // kept as the raster version
+  std::vector<OBJ*> loops;
+  OBJ_ITER it{};
+  CNTOBJ_contour_iter_first(&it, contours);
+  OBJ* c = nullptr;
+  while (CNTOBJ_contour_iter_next(&it, &c)) loops.push_back(c);
+  // The ring's outline and hole, and the two diagonal pixels apart.
+  ASSERT_EQ(loops.size(), 4u);
+  std::vector<double> areas;
+  for (OBJ* l : loops) {
+    EXPECT_TRUE(CNT_is_closed(l));
+    areas.push_back(Area(l));
+  }
+  std::sort(areas.begin(), areas.end());
+  EXPECT_NEAR(areas[0], -3, 1e-3);  // the hole
+  EXPECT_NEAR(areas[1], 1, 1e-3);
+  EXPECT_NEAR(areas[2], 1, 1e-3);
+  EXPECT_NEAR(areas[3], 15, 1e-3);
+  double total = 0;
+  for (double a : areas) total += a;
+  EXPECT_NEAR(total, 14, 1e-3);  // the ink pixels
+  for (OBJ* l : loops) {
+    const double a = Area(l);
+    if (std::fabs(a) > 2) {
+      EXPECT_EQ(CNT_count(l), 4);  // straightened: rectangles keep 4 corners
+    }
+  }
+  // Too many pixels.
+  const std::string big = Path("big.lp");
+  ASSERT_EQ(ct_lp_openw(big.c_str(), 500, 1, 1, 0), 1);
+  for (const auto& [key, value] : std::vector<std::pair<const char*, int32_t>>{
+           {"GUPI", 254}, {"VSIZE", 4000}, {"HSIZE", 5000}, {"NROWS", 400}, {"NCOLS", 500}})
+    gro_set_header_key(key, value);
+  std::vector<uint8_t> line(63, 0);
+  for (int r = 0; r < 400; ++r) ASSERT_EQ(ct_lp_write_line(line.data(), 63), 0);
+  ASSERT_EQ(ct_lp_close(), 0);
+  OBJ* large = Place(big, 0);
+  EXPECT_EQ(XLIB_is_contourizable(large), 0);
+  gMessages.clear();
+  EXPECT_EQ(XLIBDEF_contours(large->parent), nullptr);
+  EXPECT_EQ(XLIBDEF_contours(large->parent), nullptr);
+  EXPECT_EQ(Count(gMessages, "Image to complex to contourize"), 1) << gMessages;
+  ASSERT_NE(XLIB_of(large)->raster, nullptr);
+  EXPECT_EQ(CNTOBJ_contour_count(XLIB_of(large)->raster), 0);
+  // Native documents are not rasters.
+  const std::string art = MakeArtwork("art.grs");
+  OBJ* doc = Place(art, 0);
+  EXPECT_EQ(XLIB_is_contourizable(doc), 0);
+  EXPECT_EQ(XLIBDEF_contours(doc->parent), nullptr);
+}
+
+
+// Ghostscript is the peer of the traced outlines: a random raster traced into contours and
+// filled by Ghostscript (non-zero and even-odd rule) gives back exactly the raster's pixels.
+TEST_F(PlacedFiles, TracedOutlinesFillBackToTheRasterInGhostscript) {
+  if (std::system("gs --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "Ghostscript is not installed";
+  Fresh(210, 297);
+  const int w = 37, h = 23;
+  std::mt19937 random(20261220);
+  std::vector<std::string> rows(h, std::string(w, '.'));
+  for (auto& r : rows)
+    for (char& c : r) c = random() % 100 < 45 ? '#' : '.';
+  OBJ* o = Place(WriteLp(Path("random.lp"), rows), 0);
+  OBJ* contours = XLIBDEF_contours(o->parent);
+  ASSERT_NE(contours, nullptr) << gMessages;
+  for (const char* rule : {"fill", "eofill"}) {
+    SCOPED_TRACE(rule);
+    const std::string ps = Path(std::string("outlines_") + rule + ".ps"), pbm = Path(std::string("outlines_") + rule + ".pbm");
+    {
+      std::ofstream out(ps);
+      out << "%!PS\n<< /PageSize [" << w << " " << h << "] >> setpagedevice\n0 0 .setfilladjust2\nnewpath\n";
+      OBJ_ITER it{};
+      CNTOBJ_contour_iter_first(&it, contours);
+      OBJ* c = nullptr;
+      while (CNTOBJ_contour_iter_next(&it, &c)) {
+        for (int i = 0; i < CNT_count(c); ++i) {
+          const LWQ_FPoint p = CNT_point(c, i);
+          out << p.x << " " << (h - p.y) << (i == 0 ? " moveto\n" : " lineto\n");
+        }
+        out << "closepath\n";
+      }
+      out << rule << "\nshowpage\n";
+    }
+    ASSERT_EQ(std::system(("gs -q -dNOPAUSE -dBATCH -sDEVICE=pbmraw -r72 -sOutputFile='" + pbm + "' '" + ps + "'").c_str()), 0);
+    std::ifstream in(pbm, std::ios::binary);
+    std::string magic, line;
+    std::getline(in, magic);
+    ASSERT_EQ(magic, "P4");
+    int gw = 0, gh = 0;
+    while (std::getline(in, line))
+      if (!line.empty() && line[0] != '#') {
+        std::sscanf(line.c_str(), "%d %d", &gw, &gh);
+        break;
+      }
+    ASSERT_EQ(gw, w);
+    ASSERT_EQ(gh, h);
+    const int stride = (w + 7) / 8;
+    std::vector<unsigned char> bits(static_cast<size_t>(stride * h));
+    in.read(reinterpret_cast<char*>(bits.data()), static_cast<std::streamsize>(bits.size()));
+    int differing = 0;
+    for (int r = 0; r < h; ++r)
+      for (int c = 0; c < w; ++c) {
+        const bool ink = (bits[static_cast<size_t>(r * stride + c / 8)] >> (7 - c % 8)) & 1;
+        if (ink != (rows[static_cast<size_t>(r)][static_cast<size_t>(c)] == '#')) ++differing;
+      }
+    EXPECT_EQ(differing, 0);
+  }
+}
+
+}  // namespace
