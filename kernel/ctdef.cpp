@@ -333,7 +333,10 @@ int CTDEF_set_image(OBJ* o, ICT_Image* image) {
   return 1;
 }
 
-CTM_FILE* CTDEF_open_ct_data(OBJ* o) {
+namespace {
+
+// The data of a definition: its internal image, else its file (none for placeholders).
+CTM_FILE* OpenSource(OBJ* o) {
   CTDEF* d = CTDEF_of(o);
   if (d->flags & 0x100) return nullptr;
   CTM_FILE* f = d->image ? CTM_open(nullptr, d->image) : d->file_name[0] ? CTM_open(d->file_name) : nullptr;
@@ -345,8 +348,14 @@ CTM_FILE* CTDEF_open_ct_data(OBJ* o) {
   return f;
 }
 
+}  // namespace
+
+CTM_FILE* CTDEF_open_ct_data(OBJ* o) { return CTDEF_open_ct(o, CTDEF_get_separation(o)); }
+
+int CTDEF_get_separation(OBJ* o) { return CTDEF_of(o)->image_index > 0 ? CTDEF_of(o)->image_index : 0; }
+
 CTM_FILE* CTDEF_open_ct(OBJ* o, int plane) {
-  CTM_FILE* f = CTDEF_open_ct_data(o);
+  CTM_FILE* f = OpenSource(o);
   if (!f) return nullptr;
   if (plane < 0 || plane > f->src_planes) {
     CTM_close(&f);
@@ -357,7 +366,7 @@ CTM_FILE* CTDEF_open_ct(OBJ* o, int plane) {
 }
 
 CTM_FILE* CTDEF_open_ct_mapped(OBJ* o, int p1, int p2, int p3, int p4) {
-  CTM_FILE* f = CTDEF_open_ct_data(o);
+  CTM_FILE* f = OpenSource(o);
   if (f && !CTM_map_planes(f, p1, p2, p3, p4)) CTM_close(&f);
   return f;
 }
@@ -840,3 +849,9 @@ int CTDEF_load_into_internal(OBJ* o, const char* name) {
 }
 
 int CTDEF_make_internal(OBJ* o) { return CTDEF_load_into_internal(o, nullptr); }
+
+// The class slots under their own names (deleting goes through OBJ_delete, which unlinks the
+// record first).
+OBJ* CTDEF_copy(OBJ* def) { return Copy(def); }
+void CTDEF_print(OBJ* def, int depth) { Print(def, depth); }
+int CTDEF_size(OBJ* def) { return Size(def); }

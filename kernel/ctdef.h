@@ -75,7 +75,9 @@ int CTDEF_get_storage_kind(OBJ* def);
 // goes.
 struct CTM_FILE;
 CTM_FILE* CTDEF_open_ct(OBJ* def, int plane);
+// The source with the definition's separation (its image index, 0 all planes) selected.
 CTM_FILE* CTDEF_open_ct_data(OBJ* def);
+int CTDEF_get_separation(OBJ* def);
 // The source with four mapped planes (CTM_map_planes); null when the map does not fit.
 CTM_FILE* CTDEF_open_ct_mapped(OBJ* def, int p1, int p2, int p3, int p4);
 // The CT header of the definition's source: false for placeholders and sources without one.
@@ -158,3 +160,8 @@ int CTDEF_save_internal(OBJ* def, const char* file);
 // 0); a given name is stored. 1, or 0 (nothing changed).
 int CTDEF_load_into_internal(OBJ* def, const char* name);
 int CTDEF_make_internal(OBJ* def);
+// The class slots copy, print and size under their own names (a definition is deleted through
+// OBJ_delete).
+OBJ* CTDEF_copy(OBJ* def);
+void CTDEF_print(OBJ* def, int depth);
+int CTDEF_size(OBJ* def);

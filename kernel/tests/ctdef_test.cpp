@@ -568,3 +568,25 @@ TEST_F(CtDefinitions, AMultiInkFileGivesItsNamedInks) {
   INK_release(&spot);
   std::filesystem::remove(inks);
 }
+
+TEST_F(CtDefinitions, TheDataOfADefinitionIsItsSeparation) {
+  OBJ* def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  CTM_FILE* f = CTDEF_open_ct_data(def);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->out_planes, 4);
+  CTM_close(&f);
+  CTDEF_set_image_index(def, 2);
+  EXPECT_EQ(CTDEF_get_separation(def), 2);
+  f = CTDEF_open_ct_data(def);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->out_planes, 1);
+  CTM_close(&f);
+  CTDEF_set_image_index(def, 9);
+  EXPECT_EQ(CTDEF_open_ct_data(def), nullptr);  // no ninth plane
+  EXPECT_EQ(CTDEF_size(def), static_cast<int>(sizeof(CTDEF)));
+  OBJ* copy = CTDEF_copy(def);
+  EXPECT_EQ(CTDEF_get_image_index(copy), 9);
+  OBJ_delete(&copy);
+  OBJ_delete(&def);
+}
