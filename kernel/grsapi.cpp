@@ -290,6 +290,28 @@ int grs_open_read(const char* path, const int* font_strict) {
   return 1;
 }
 
+int grs_open_gro(const char* path) {
+  Context* c = PushContext(kGRS_Reading);
+  c->file = path ? path : "";
+  grs_set_controller();
+  if (!path || !gro_open_file(path, 0x100000)) {
+    FreeContext();
+    return 0;
+  }
+  c->file_open = true;
+  c->stream_version = gro_header_word(kGRO_hVERSION);
+  const int32_t r = gro_header_int(kGRO_hGUPI);
+  grs_set_resolution(r > 0 ? r : kGRS_Resolution);
+  c->vsize = gro_header_int(kGRO_hVSIZE);
+  c->hsize = gro_header_int(kGRO_hHSIZE);
+  return 1;
+}
+
+void grs_set_controller() {
+  gro_set_controller(KRN_get_controller());
+  KRN_reset_error_counts();
+}
+
 int grs_begin_nofile() {
   PushContext(kGRS_NoFile);
   return 1;

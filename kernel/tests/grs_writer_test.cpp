@@ -922,3 +922,21 @@ TEST_F(GrsWriter, DamagedDictionariesAreIgnored) {
     EXPECT_TRUE(!props || props->count == 0);
   }
 }
+
+// Any GRO drawing opens as a reading context through grs_open_gro; only native documents pass
+// grs_open_read.
+TEST_F(GrsWriter, PlainDrawingsOpenWithoutTheNativeHeaderCheck) {
+  const std::string path = Path("plain.gro");
+  ASSERT_NE(gro_create(path.c_str(), 1, 0, 0, kGRO_Drawing), 0);
+  gro_set_header_key("GUPI", 72000);
+  gro_set_header_key("GENIDENT", 3);
+  ASSERT_EQ(gro_close(), 0);
+  EXPECT_EQ(RaisedCode([&] { grs_open_read(path.c_str(), nullptr); }), 4397);
+  EXPECT_EQ(grs_context_depth(), 0);
+  ASSERT_EQ(grs_open_gro(path.c_str()), 1);
+  EXPECT_EQ(grs_get_mode(), kGRS_Reading);
+  EXPECT_EQ(grs_get_resolution(), 72000);
+  EXPECT_EQ(grs_end(), 1);
+  EXPECT_EQ(grs_open_gro(Path("none.gro").c_str()), 0);
+  EXPECT_EQ(grs_context_depth(), 0);
+}
