@@ -25,6 +25,7 @@
 #include "libgro/gro_records.h"
 #include "libgro/gro_imagetable.h"
 #include "libgro/gro_tagtable.h"
+#include "settings.h"
 #include "tags.h"
 
 namespace {
@@ -128,6 +129,7 @@ struct Context {
   int version = kGRS_Version, base_version = kGRS_Version, sub_version = 0;
   int rippable = 1, records_on = 1, no_colours = 0;
   int gro_allowed = 1, gro_output = 1, font_strict = 0;
+  int handlers = 0;  // the GRS message handlers were pushed for this context
   long progress = 0;
   Table paints, objects, images;
   std::vector<Name> names{Name{}};
@@ -180,6 +182,37 @@ void SetTablesMode(Context* c, bool writing) {
   c->images.overwrite = false;
 }
 
+// LIBGRO's messages while a native file is open: a full device and a failed allocation end
+// the operation (not while a file is being closed: the close records the error and the caller
+// reports it), a missing font is an error only when the read asks for it.
+bool gClosing = false;
+int32_t DevFull(const char*, const char* format, va_list args) {
+  errno = ENOSPC;
+  if (!IO_get_host_import() && !gClosing) {
+    QX_VMessageError(format, args);
+    LWQ_Raise(kSource, 278, 4398);
+  }
+  return 4;
+}
+int32_t NoMemory(const char*, const char* format, va_list args) {
+  errno = EFBIG;
+  if (!IO_get_host_import() && !gClosing) {
+    QX_VMessageError(format, args);
+    LWQ_Raise(kSource, 289, 4197);
+  }
+  return 4;
+}
+int32_t FontNotFound(const char*, const char*, va_list) {
+  return !gContexts.empty() && gContexts.back()->font_strict ? 3 : 2;
+}
+const KRN_ErrorHandler kHandlers[] = {
+    {"DEVFULL", DevFull}, {"NOMEMALL", NoMemory}, {"FONTNOTFOUND", FontNotFound}, {nullptr, nullptr}};
+
+void PushHandlers(Context* c) {
+  KRN_push_error_handlers(kHandlers);
+  c->handlers = 1;
+}
+
 Context* PushContext(int mode) {
   auto* c = new Context;
   c->mode = mode;
@@ -203,6 +236,7 @@ Context* PushContext(int mode) {
 void FreeContext() {
   Context* c = gContexts.back();
   gContexts.pop_back();
+  if (c->handlers) KRN_pop_error_handlers();
   if (c->gro_context) {
     gro_release_context_buffers(c->gro_context);
     gro_free_context(c->gro_context);
@@ -244,7 +278,8 @@ int grs_create(const char* path, int stream_version, int pages, long buffer_size
     return 0;
   }
   c->file_open = true;
-  KRN_reset_error_counts();
+  grs_set_controller();
+  if (!IO_get_host_import()) PushHandlers(c);
   c->stream_version = stream_version;
   c->file = path;
   gro_set_header_key("GUPI", kGRS_Resolution);
@@ -260,7 +295,7 @@ int grs_open_read(const char* path, const int* font_strict) {
   Context* c = PushContext(kGRS_Reading);
   c->file = path;
   c->font_strict = font_strict ? *font_strict : 0;
-  KRN_reset_error_counts();
+  grs_set_controller();
   if (!gro_open_file(path, 0x100000)) {
     FreeContext();
     LWQ_Raise(kSource, 482, 4397);
@@ -273,6 +308,8 @@ int grs_open_read(const char* path, const int* font_strict) {
     FreeContext();
     LWQ_Raise(kSource, 492, 4397);
   }
+  // The handlers from here on: a raise inside the open would leave the context behind.
+  PushHandlers(c);
   c->stream_version = gro_header_word(kGRO_hVERSION);
   const int32_t r = gro_header_int(kGRO_hGUPI);
   // A resolution of 0 or below would divide every coordinate by nothing: such a header is
@@ -288,6 +325,29 @@ int grs_open_read(const char* path, const int* font_strict) {
   c->page_flag = (flags & 0x200) != 0;
   c->document_flag = (flags & 0x20) != 0;
   return 1;
+}
+
+int grs_open_gro(const char* path) {
+  Context* c = PushContext(kGRS_Reading);
+  c->file = path ? path : "";
+  grs_set_controller();
+  if (!path || !gro_open_file(path, 0x100000)) {
+    FreeContext();
+    return 0;
+  }
+  c->file_open = true;
+  PushHandlers(c);
+  c->stream_version = gro_header_word(kGRO_hVERSION);
+  const int32_t r = gro_header_int(kGRO_hGUPI);
+  grs_set_resolution(r > 0 ? r : kGRS_Resolution);
+  c->vsize = gro_header_int(kGRO_hVSIZE);
+  c->hsize = gro_header_int(kGRO_hHSIZE);
+  return 1;
+}
+
+void grs_set_controller() {
+  gro_set_controller(KRN_get_controller());
+  KRN_reset_error_counts();
 }
 
 int grs_begin_nofile() {
@@ -306,7 +366,10 @@ int grs_end() {
   }
   if (c->file_open) {
     errno = 0;
-    if (gro_close() != 0) {
+    gClosing = true;
+    const int closed = gro_close();
+    gClosing = false;
+    if (closed != 0) {
       const int e = errno ? errno : EIO;
       KRN_error("ERROR-FILE IO ERROR [%d] %s %s", e, c->file.c_str(), std::strerror(e));
       result = 0;
@@ -321,7 +384,9 @@ int grs_end() {
 void grs_abandon() {
   if (gContexts.empty()) return;
   Context* c = gContexts.back();
+  gClosing = true;
   if (c->file_open) gro_discard();
+  gClosing = false;
   c->file_open = false;
   gContourOpen = false;
   FreeContext();

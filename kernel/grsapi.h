@@ -34,6 +34,11 @@ int grs_create(const char* path, int stream_version, int pages, long buffer_size
 long grs_buffer_size(long size, int pages);
 // Opens a native file for reading; raises 4397 when it cannot be opened or is no GRS file.
 int grs_open_read(const char* path, const int* font_strict);
+// Opens any GRO drawing for reading, without the GRS header check (linked and LC files); 0
+// when it cannot be opened.
+int grs_open_gro(const char* path);
+// Makes the kernel controller the one LIBGRO reports through and resets the error counts.
+void grs_set_controller();
 int grs_begin_nofile();
 // Ends the current context: header flags, close (an output file goes in place), free. 1 on
 // success, 0 when an I/O error was met.

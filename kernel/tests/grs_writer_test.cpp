@@ -4,6 +4,7 @@
 // the layers and special-contour dictionaries, selection saves and the write options.
 #include <gtest/gtest.h>
 #include <strings.h>
+#include <cerrno>
 #include <unistd.h>
 
 #include <algorithm>
@@ -920,5 +921,47 @@ TEST_F(GrsWriter, DamagedDictionariesAreIgnored) {
     EXPECT_TRUE(result == 1 || result == 2) << result << gMessages;
     DICT* props = DOC_of(doc)->properties;
     EXPECT_TRUE(!props || props->count == 0);
+  }
+}
+
+// Any GRO drawing opens as a reading context through grs_open_gro; only native documents pass
+// grs_open_read.
+TEST_F(GrsWriter, PlainDrawingsOpenWithoutTheNativeHeaderCheck) {
+  const std::string path = Path("plain.gro");
+  ASSERT_NE(gro_create(path.c_str(), 1, 0, 0, kGRO_Drawing), 0);
+  gro_set_header_key("GUPI", 72000);
+  gro_set_header_key("GENIDENT", 3);
+  ASSERT_EQ(gro_close(), 0);
+  EXPECT_EQ(RaisedCode([&] { grs_open_read(path.c_str(), nullptr); }), 4397);
+  EXPECT_EQ(grs_context_depth(), 0);
+  ASSERT_EQ(grs_open_gro(path.c_str()), 1);
+  EXPECT_EQ(grs_get_mode(), kGRS_Reading);
+  EXPECT_EQ(grs_get_resolution(), 72000);
+  EXPECT_EQ(grs_end(), 1);
+  EXPECT_EQ(grs_open_gro(Path("none.gro").c_str()), 0);
+  EXPECT_EQ(grs_context_depth(), 0);
+}
+
+// While a native file is open, a full device and a failed allocation reported by the record
+// layer end the operation; a missing font is a warning unless the read asks for it.
+TEST_F(GrsWriter, RecordLayerMessagesWhileAFileIsOpen) {
+  const std::string path = Path("h.grs");
+  ASSERT_EQ(grs_create(path.c_str(), 6, 0, 0, kGRS_GenIdent), 1);
+  errno = 0;
+  EXPECT_EQ(RaisedCode([] { gro_report("LIBGRO", "test", 1, 4, "DEVFULL", "disk full"); }), 4398);
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_EQ(RaisedCode([] { gro_report("LIBGRO", "test", 1, 4, "NOMEMALL", "no memory"); }), 4197);
+  EXPECT_EQ(errno, EFBIG);
+  ASSERT_EQ(grs_end(), 1);
+  // Without a file the messages are only reported.
+  EXPECT_EQ(RaisedCode([] { gro_report("LIBGRO", "test", 1, 4, "DEVFULL", "disk full"); }), 0);
+
+  for (int strict : {0, 1}) {
+    ASSERT_EQ(grs_open_read(path.c_str(), &strict), 1);
+    const int errors = KRN_count_messages(3), warnings = KRN_count_messages(2) - errors;
+    gro_report("LIBGRO", "test", 1, 3, "FONTNOTFOUND", "QX font not found: 7");
+    EXPECT_EQ(KRN_count_messages(3) - errors, strict ? 1 : 0) << strict;
+    EXPECT_EQ(KRN_count_messages(2) - KRN_count_messages(3) - warnings, strict ? 0 : 1) << strict;
+    grs_end();
   }
 }
