@@ -42,6 +42,7 @@ struct InkRecord {
   int in_table = 0;
   INKBOOK* book = nullptr;
   INK* ink = nullptr;
+  INK* found = nullptr;  // a document ink that stands for an in-table section
 };
 
 InkRecord* Rec(GRS_SECTION* s) { return s ? reinterpret_cast<InkRecord*>(s->word[0]) : nullptr; }
@@ -93,11 +94,15 @@ int InkDef(int count, const int32_t* args) {
           std::strncpy(found->name, name, sizeof found->name - 1);
           found->name[sizeof found->name - 1] = 0;
           INKDB_changed(found);
+          r->found = found;
           return 1;
         }
       }
     } else if (INK* registered = static_cast<INK*>(grs_ink_at(r->code))) {
-      if (GRS_ink_matches(registered, name, r->book)) return 1;
+      if (GRS_ink_matches(registered, name, r->book)) {
+        r->found = registered;
+        return 1;
+      }
     }
   }
   if (kind == 2) {
@@ -136,6 +141,11 @@ void InkClose(GRS_SECTION* s) {
   std::unique_ptr<InkRecord> r(Rec(s));  // freed on every way out, a refused number included
   s->word[0] = 0;
   if (!r) return;
+  // A document ink that stands for the section is the ink of its code.
+  if (!r->ink && r->found && r->code > 0 && !grs_ink_at(r->code)) {
+    grs_register_ink(r->found, r->code);
+    if (PAINT_HANDLE* h = PTB_find_palette_paint(r->found)) grs_register_paint(h, r->code);
+  }
   if (r->ink) {
     INK* ink = IO_register_ink(r->ink);
     r->ink = nullptr;

@@ -655,6 +655,46 @@ TEST_F(GrsSections, InkNamesMatchByTheirStart) {
   INK_free(&blank);
 }
 
+// In a version-320 file the GRO ink table held names cut to 15 characters: an in-table INK
+// section with a longer name finds the document's ink of the cut name and close values, gives
+// it the whole name and makes no ink of its own; paints of its code use that ink.
+TEST_F(GrsSections, OldInTableInksFindTheDocumentInkOfTheirCutName) {
+  INK* cut = INK_create(nullptr, "Very Long Spot ");
+  INK_set_rgb_percent(cut, 100, 50, 0);
+  cut = INKDB_register(&cut);
+  ASSERT_NE(cut, nullptr);
+  const int before = INKDB_count();
+  HandMade(Path("old.grs"), 320, [] {
+    grs_begin_colour_tables();
+    grs_open(kGRS_INK_LIST, 0);
+    gro_define_ink(1, 3, -1, "Very Long Spot ", 1, 255, 128, 0);
+    grs_open(kGRS_INK, 2, 1, 1);
+    grs_put_string("Very Long Spot Name 1");
+    grs_field(208, 5, 3, 0, 10000, 5000, 0);
+    grs_close(kGRS_INK);
+    const GRO_ColourPair full{1, 10000};
+    gro_define_colour(1, &full, 1);
+    grs_close(kGRS_INK_LIST);
+    grs_open(kGRS_PAINT_LIST, 0);
+    grs_open(kGRS_SOLID_PAINT, 5, 2, 0, -1, 1, 0);
+    grs_field(10, 1, 1);
+    grs_close(kGRS_SOLID_PAINT);
+    grs_close(kGRS_PAINT_LIST);
+    Page([] { Layer(0, 0, [] { Square(0, 2); }); });
+  });
+  ASSERT_EQ(GRS_read_file(Path("old.grs").c_str(), 1), 1) << gMessages;
+  int named = 0;
+  for (int i = 0; INK* ink = INKDB_get(i); ++i) named += std::strcmp(ink->name, "Very Long Spot Name 1") == 0;
+  EXPECT_EQ(named, 1);
+  EXPECT_EQ(INKDB_count(), before);
+  ATTR* fill = FirstObject() ? OBJ_find_attribute(FirstObject(), ATTR_is_fillpaint) : nullptr;
+  ASSERT_NE(fill, nullptr);
+  PAINT* p = reinterpret_cast<FILLPAINT*>(fill)->ref.paint->paint;
+  ASSERT_TRUE(PAI_is_solid(p));
+  ASSERT_GT(SOLID_ink_count(p), 0);
+  EXPECT_STREQ(SOLID_entry(p, 0)->ink->name, "Very Long Spot Name 1");
+}
+
 namespace {
 // The old paint mode kept on an attribute as the reader does.
 void AddOldMode(ATTR* a, int mode) {
