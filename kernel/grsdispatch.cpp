@@ -3,6 +3,8 @@
 // shares and the close that attaches a read object to its parent; and the object writer that
 // dispatches each kernel object to the writer of its class.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "alfvig.h"
 #include "attr.h"
@@ -22,6 +24,7 @@
 #include "paintattr.h"
 #include "refobj.h"
 #include "quor_docobj.h"
+#include "reuse/reuse_utf8.h"
 #include "smallobj.h"
 #include "tags.h"
 
@@ -196,10 +199,28 @@ void LayerOpen(GRS_SECTION* s, int count, const int32_t* args) {
   LAYER_of(layer)->non_printable = non_printable != 0;
   s->object = layer;
 }
+// A layer name of an older file in the ANSI code page (text that is not UTF-8) becomes UTF-8;
+// at most 1024 bytes of it are taken.
+std::string LayerNameText(const char* text) {
+  std::string name(text, strnlen(text, 1024));
+  if (text_is_utf8(name.c_str())) return name;
+  std::vector<char16_t> wide(name.size() + 1);
+  const int previous = utf8_mode_swap(UTF8_MODE_ANSI);
+  const int units = utf8_to_wide(name.c_str(), wide.data(), static_cast<int>(wide.size()));
+  utf8_mode_swap(previous);
+  std::string out(name.size() * 3 + 1, '\0');
+  if (units <= 0 || wide_to_utf8(wide.data(), out.data(), static_cast<int>(out.size())) <= 0) {
+    // Nothing converts: the valid part stays.
+    utf8_truncate_invalid(name.data());
+    return std::string(name.c_str());
+  }
+  return std::string(out.c_str());
+}
+
 int LayerName(int, const int32_t*) {
   OBJ* o = Innermost();
   if (o && OBJ_is_layer(o)) {
-    OBJ_set_name(o, GRS_current_string());
+    OBJ_set_name(o, LayerNameText(GRS_current_string()).c_str());
     LAYER_of(o)->layer_flags |= 1;
   }
   return 1;

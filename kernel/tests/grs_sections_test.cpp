@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstring>
@@ -797,4 +798,28 @@ TEST_F(GrsSections, ObjectPatternsKeepTheirCellAsAContourImage) {
   EXPECT_NE(gMessages.find("ERROR-FILE IO ERROR [2] gone.pat"), std::string::npos) << gMessages;
   GRS_reset_file_search(0, 0);
   EXPECT_EQ(GRS_read_file(Path("missing.grs").c_str(), 1), 1) << gMessages;
+}
+
+// A layer name in the ANSI code page of an older file is read as UTF-8; a UTF-8 name stays.
+TEST_F(GrsSections, LayerNamesBecomeUtf8) {
+  HandMade(Path("names.grs"), 300, [] {
+    Page([] {
+      grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+      grs_field_name(
+          "Gr\xfc"
+          "n");  // "Grün" in the ANSI code page
+      Square(0, 0);
+      grs_close(kGRS_LAYER_OBJECT);
+      grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+      grs_field_name("Bl\xc3\xa4u");  // "Bläu" in UTF-8
+      Square(20, 0);
+      grs_close(kGRS_LAYER_OBJECT);
+    });
+  });
+  ASSERT_EQ(GRS_read_file(Path("names.grs").c_str(), 1), 1) << gMessages;
+  std::vector<std::string> names;
+  for (OBJ* l = FirstLayer(); l; l = l->next)
+    if (l->name) names.push_back(l->name);
+  EXPECT_NE(std::find(names.begin(), names.end(), "Gr\xc3\xbcn"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "Bl\xc3\xa4u"), names.end());
 }
