@@ -46,7 +46,8 @@ std::vector<char> gString(1024, '\0');
 
 // Installed extensions in installation order, and the extensions the file being read bound to
 // its indices (slot 0 is never used).
-std::vector<GRS_EXTENSION*> gExtensions;
+// (A linked list through the records' next links, so that what is installed stays reachable.)
+GRS_EXTENSION* gExtensions = nullptr;
 GRS_EXTENSION* gBound[kGRS_MaxExtensions] = {};
 
 char* StringRoom(size_t size) {
@@ -321,7 +322,7 @@ void FillTable(GRS_CLASS** table, GRS_CLASS* list) {
 int ExtensionField(int count, const int32_t* args) {
   if (count < 1 || args[0] < 1 || args[0] >= kGRS_MaxExtensions) return 1;
   const char* name = GRS_current_string();
-  for (GRS_EXTENSION* e : gExtensions) {
+  for (GRS_EXTENSION* e = gExtensions; e; e = e->next) {
     if (std::strncmp(e->name, name, kGRS_ExtensionNameMax) != 0) continue;
     if (!e->table) e->table = new GRS_CLASS*[kGRS_MaxCode]();
     FillTable(e->table, e->classes);
@@ -377,7 +378,7 @@ void GRS_install_classes() {
   FillTable(gTable, gRegistry);
   // A new file binds its own indices.
   std::memset(gBound, 0, sizeof gBound);
-  for (GRS_EXTENSION* e : gExtensions) e->index = 0;
+  for (GRS_EXTENSION* e = gExtensions; e; e = e->next) e->index = 0;
 }
 
 GRS_CLASS* GRS_class_of(int code) { return code > 0 && code < kGRS_MaxCode ? gTable[code] : nullptr; }
@@ -523,22 +524,24 @@ void GRS_free_classes() {
   gRegistry = nullptr;
   std::memset(gTable, 0, sizeof gTable);
   std::memset(gBound, 0, sizeof gBound);
-  for (GRS_EXTENSION* e : gExtensions) {
+  while (GRS_EXTENSION* e = gExtensions) {
+    gExtensions = e->next;
     FreeList(e->classes);
     delete[] e->table;
     delete e;
   }
-  gExtensions.clear();
   gExtensionsRegistered = false;
 }
 
 GRS_EXTENSION* GRS_install_extension(const char* name) {
   if (!name || !*name) return nullptr;
-  for (GRS_EXTENSION* e : gExtensions)
+  for (GRS_EXTENSION* e = gExtensions; e; e = e->next)
     if (std::strncmp(e->name, name, kGRS_ExtensionNameMax) == 0) return nullptr;
   auto* e = new GRS_EXTENSION{};
   std::strncpy(e->name, name, kGRS_ExtensionNameMax);
-  gExtensions.push_back(e);
+  GRS_EXTENSION** tail = &gExtensions;
+  while (*tail) tail = &(*tail)->next;
+  *tail = e;
   return e;
 }
 
@@ -563,10 +566,10 @@ GRS_EXTENSION* GRS_get_extension(int index) {
 }
 
 int GRS_write_extensions() {
-  if (gExtensions.empty()) return 0;
+  if (!gExtensions) return 0;
   grs_open(kGRS_ExtensionsClass, 0);
   int index = 0;
-  for (GRS_EXTENSION* e : gExtensions) {
+  for (GRS_EXTENSION* e = gExtensions; e; e = e->next) {
     if (++index >= kGRS_MaxExtensions) break;
     grs_put_string(e->name);
     grs_field(20, 1, index);

@@ -235,5 +235,7 @@ void PAI_write_section_as(PAINT_HANDLE* handle, int code);
 // GRS_is_simple_fill: a FILLPAINT without sub-attributes, definition or vignettes, opaque, of a
 // paint that is not a vignette (below version 200 also of old mode 0, 4 or 6).
 int GRS_old_paint_mode(ATTR* attribute);
+// Keeps an old paint mode on the attribute as its reader tag "PMode" (replacing one there).
+void GRS_set_old_paint_mode(ATTR* attribute, int mode);
 int GRS_apply_old_mode(OBJ* object, ATTR* attribute);
 int GRS_is_simple_fill(ATTR* attribute);

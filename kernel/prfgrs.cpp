@@ -34,6 +34,26 @@ int OldMode(int m) { return m == 1 || m == 2 || m == 3 || m == 4 || m == 6 || m 
 
 }  // namespace
 
+void GRS_set_old_paint_mode(ATTR* attribute, int mode) {
+  if (!attribute) return;
+  if (TAG* t = ReaderTag(attribute, "PMode")) {
+    t->kind = TAG_INT;
+    t->value.integer = OldMode(mode);
+    return;
+  }
+  TAG* t =
+      TAG_new(nullptr, kReaderKey, "PMode", TAG_INT, reinterpret_cast<void*>(static_cast<intptr_t>(OldMode(mode))));
+  ATTR* last = ATTR_sub_attributes(attribute);
+  while (last && last->next) last = last->next;
+  t->attr.previous = last;
+  t->attr.next = nullptr;
+  if (last)
+    last->next = &t->attr;
+  else
+    attribute->hdr.own = &t->attr;
+  t->attr.owner = attribute;
+}
+
 int GRS_old_paint_mode(ATTR* attribute) {
   const TAG* t = ReaderTag(attribute, "PMode");
   return t && t->kind == TAG_INT ? OldMode(t->value.integer) : -1;

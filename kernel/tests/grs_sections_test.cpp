@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "ZADaduBase/LWQExceptionMode.h"
 #include "alfvig.h"
 #include "cmbobj.h"
 #include "cntobj.h"
@@ -721,7 +722,9 @@ TEST_F(GrsSections, OldPaintModesAndSimpleFills) {
   auto* f = reinterpret_cast<FILLPAINT*>(fill);
   f->ref.opacity = 0.5f;
   EXPECT_FALSE(GRS_is_simple_fill(fill));
-  AddOldMode(fill, 6);
+  GRS_set_old_paint_mode(fill, 5);  // none of the modes: 0
+  EXPECT_EQ(GRS_old_paint_mode(fill), 0);
+  GRS_set_old_paint_mode(fill, 6);  // replaces the tag
   EXPECT_EQ(GRS_old_paint_mode(fill), 6);
   EXPECT_EQ(GRS_apply_old_mode(box, fill), 1);
   EXPECT_FLOAT_EQ(f->ref.opacity, 1.0f);
@@ -822,4 +825,41 @@ TEST_F(GrsSections, LayerNamesBecomeUtf8) {
     if (l->name) names.push_back(l->name);
   EXPECT_NE(std::find(names.begin(), names.end(), "Gr\xc3\xbcn"), names.end());
   EXPECT_NE(std::find(names.begin(), names.end(), "Bl\xc3\xa4u"), names.end());
+}
+
+// Hostile extension records: indices outside 1 to 15 in EXTENSIONS bind nothing; a record of an
+// unbound index within bounds is transparent; one of index 16 or more, or below 0, ends the
+// read with its error and leaves nothing open.
+TEST_F(GrsSections, HostileExtensionRecordsEndTheReadCleanly) {
+  ASSERT_NE(GRS_install_extension("Hostile"), nullptr);
+  for (int32_t bad : {16, -1, 2147483647, static_cast<int32_t>(-2147483647 - 1)}) {
+    SCOPED_TRACE(bad);
+    HandMade(Path("hx.grs"), 500, [bad] {
+      grs_open(kGRS_EXTENSIONS, 0);
+      for (int32_t index : {0, -3, 16, bad}) {
+        grs_put_string("Hostile");
+        grs_field(kGRS_EXTENSION, 1, index);
+      }
+      grs_close(kGRS_EXTENSIONS);
+      InksAndPaints();
+      Page([bad] {
+        Layer(0, 0, [bad] {
+          grs_field(3, 2, 15, 300);  // unbound: transparent
+          Square(0, 2);
+          grs_field(4, 2, 15, 300);
+          grs_field(3, 2, bad, 300);  // out of bounds
+          Square(20, 2);
+          grs_field(4, 2, bad, 300);
+        });
+      });
+    });
+    gOut.clear();
+    const int depth = LWQ_ExceptionModeDepth();
+    const int r = GRS_read_file(Path("hx.grs").c_str(), 1);
+    EXPECT_EQ(r, 0);
+    EXPECT_NE(gOut.find("GRS_DEBUG_ERROR : MAX_EXT"), std::string::npos) << gOut;
+    EXPECT_EQ(LWQ_ExceptionModeDepth(), depth);
+    EXPECT_EQ(GRS_section_depth(), 0);
+    for (int i = 1; i < 16; ++i) EXPECT_EQ(GRS_get_extension(i), nullptr) << i;
+  }
 }
