@@ -369,11 +369,17 @@ void GRS_write_common_items(OBJ* o) {
   for (ATTR* t = OBJ_tags(o); t; t = t->next) GRS_write_annotation(t);
 }
 
+// The objects of the subtree that a class writer writes (the writer's progress range).
 int GRS_count_writable(OBJ* object) {
   int n = 0;
   OBJ_for_all(
       [](OBJ* o, void* data) {
-        if (!OBJ_is_contour(o)) ++*static_cast<int*>(data);
+        for (const Writer& w : kWriters) {
+          if (w.test(o)) {
+            ++*static_cast<int*>(data);
+            break;
+          }
+        }
         return 1;
       },
       object, &n);
