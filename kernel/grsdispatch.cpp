@@ -359,12 +359,28 @@ void GRS_write_object(OBJ* object) {
   }
 }
 
+namespace {
+// An object is not printable when every painted attribute it has uses a technical ink while
+// technical inks do not print.
+int NotPrintable(OBJ* o) {
+  if (IO_get_print_technical()) return 0;
+  int painted = 0;
+  for (ATTR* a = o->attributes; a; a = a->next) {
+    PAINTREF* r = ATTR_get_paint_ref(a);
+    if (!r || !r->paint || !r->paint->paint) continue;
+    ++painted;
+    if (!PAI_handle_has_technical_ink(r->paint)) return 0;
+  }
+  return painted > 0 ? 1 : 0;
+}
+}  // namespace
+
 void GRS_write_common_items(OBJ* o) {
   if (const float* p = OBJ_get_ref_point(o)) grs_field(21, 2, grs_to_units(p[1]), grs_to_units(p[0]));
   const uint32_t f = o->flags;
   const int state = static_cast<int>(((f >> 6) & 3) | (((f >> 4) & 3) << 2) | (((f >> 3) & 1) << 4));
   const int hidden = ((f & OBJ_VISIBLE) ? 0 : 1) | (o->visible_mask == 0 ? 4 : 0);
-  grs_field(13, 3, state, 0, hidden);
+  grs_field(13, 3, state, NotPrintable(o), hidden);
   if (o->name && !OBJ_is_layer(o)) grs_field_name(o->name);
   for (ATTR* t = OBJ_tags(o); t; t = t->next) GRS_write_annotation(t);
 }

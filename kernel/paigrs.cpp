@@ -1,6 +1,7 @@
 // INK_LIST with its INK sections and PAINT_LIST with its SOLID_PAINT sections: the inks and
 // paints of a document, numbered in the file, with the GRO ink and colour table entries the
 // paint sections refer to.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <strings.h>
@@ -111,8 +112,9 @@ int InkDef(int count, const int32_t* args) {
     r->ink = INK_create(r->book ? r->book : INKDB_default_book(), name);
   } else {
     r->ink = INK_create(nullptr, name);
-    INK_set_rgb_percent(r->ink, Arg(count, args, 2, 0) / 100.0, Arg(count, args, 3, 0) / 100.0,
-                        Arg(count, args, 4, 0) / 100.0);
+    // Percentages, each at most 100.
+    const auto percent = [&](int i) { return std::min(Arg(count, args, i, 0) / 100.0, 100.0); };
+    INK_set_rgb_percent(r->ink, percent(2), percent(3), percent(4));
   }
   if (count > 5) {
     for (int i = 0; i < 4; ++i) r->ink->cmyk[i] = static_cast<float>(Arg(count, args, 5 + i, 0) / 10000.0);

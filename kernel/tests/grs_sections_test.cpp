@@ -595,6 +595,15 @@ TEST_F(GrsSections, PreripTestsFindWhatTheGroOutputCannotDraw) {
   OBJ_delete(&other);
 }
 
+namespace {
+GRS_FieldFn gFlagsHandler = nullptr;
+std::vector<int> gNonPrintable;
+int WatchFlags(int count, const int32_t* args) {
+  gNonPrintable.push_back(count > 1 ? args[1] : -1);
+  return gFlagsHandler ? gFlagsHandler(count, args) : 1;
+}
+}  // namespace
+
 // A document being loaded takes the ink order of the file; a technical ink that is not printed
 // has no entry in the GRO ink table and reads back from its section alone.
 TEST_F(GrsSections, InkOrderAndUnprintedTechnicalInks) {
@@ -640,6 +649,21 @@ TEST_F(GrsSections, InkOrderAndUnprintedTechnicalInks) {
   for (int i = 0; INK* ink = INKDB_get(i); ++i)
     if (std::strcmp(ink->name, "Cut Line") == 0) found = ink->type == INK_TYPE_TECHNICAL;
   EXPECT_TRUE(found);
+
+  // The object painted with the technical ink alone is written as not printable (FLAGS).
+  GRS_CLASS* base = GRS_object_base();
+  gFlagsHandler = base->fields[kGRS_FLAGS];
+  base->fields[kGRS_FLAGS] = WatchFlags;
+  gNonPrintable.clear();
+  ASSERT_EQ(GRS_read_file(Path("t.grs").c_str(), 1), 1) << gMessages;
+  base->fields[kGRS_FLAGS] = gFlagsHandler;
+  int objects = 0, not_printable = 0;
+  for (int v : gNonPrintable) {
+    ++objects;
+    not_printable += v;
+  }
+  EXPECT_GE(objects, 3);
+  EXPECT_EQ(not_printable, 1);
 }
 
 // An ink matches a name it starts (or the 15-character table form of it), case ignored, and
