@@ -279,6 +279,8 @@ void WritePage(OBJ* page) {
 void WriteLayer(OBJ* layer) {
   LAYER* l = LAYER_of(layer);
   if (!layer->first_child && !grs_records_on()) return;
+  // Non-printable layers are written only while QUOR_GENCODES_NONPRINTABLE_LAYERS is on.
+  if (l->non_printable && !IO_get_gencodes_nonprintable_layers()) return;
   grs_open(kGRS_LAYER_OBJECT, 3, l->kind, l->non_printable ? 1 : 0, (layer->flags & OBJ_VISIBLE) ? 1 : 0);
   GRS_write_common_items(layer);
   if ((l->layer_flags & 1) && layer->name) grs_field_name(layer->name);

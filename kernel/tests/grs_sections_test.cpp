@@ -477,6 +477,22 @@ TEST_F(GrsSections, NonPrintableLayersAreSkippedWhenAsked) {
   }
   EXPECT_EQ(objects, 1);
   GRS_reset_read_options();
+
+  // Read whole, then saved with QUOR_GENCODES_NONPRINTABLE_LAYERS off: the layer is not written
+  // (the option block pushed for the save ends with it).
+  ASSERT_EQ(GRS_read_file(Path("np.grs").c_str(), 1), 1) << gMessages;
+  IO_init_save_options();
+  const int zero = 0;
+  ASSERT_EQ(IO_set_save_option("QUOR_GENCODES_NONPRINTABLE_LAYERS", kIO_Integer, &zero), 0);
+  WriteAt(Path("np2.grs"), 500);
+  EXPECT_EQ(IO_get_gencodes_nonprintable_layers(), 1);
+  ASSERT_EQ(GRS_read_file(Path("np2.grs").c_str(), 1), 1) << gMessages;
+  objects = 0;
+  for (OBJ* l = FirstLayer(); l; l = l->next) {
+    EXPECT_FALSE(LAYER_of(l)->non_printable);
+    objects += Count(l);
+  }
+  EXPECT_EQ(objects, 1);
 }
 
 namespace {
