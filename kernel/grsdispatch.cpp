@@ -3,11 +3,16 @@
 // shares and the close that attaches a read object to its parent; and the object writer that
 // dispatches each kernel object to the writer of its class.
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "alfvig.h"
+#include "attr.h"
 #include "cmbobj.h"
 #include "grsapi.h"
 #include "grsread.h"
 #include "grssections.h"
+#include "grswrite.h"
 #include "iooptions.h"
 #include "iotools.h"
 #include "layer.h"
@@ -15,13 +20,18 @@
 #include "libgro/grofio.h"
 #include "object.h"
 #include "pagobj.h"
+#include "paint.h"
+#include "paintattr.h"
+#include "refobj.h"
 #include "quor_docobj.h"
+#include "reuse/reuse_utf8.h"
 #include "smallobj.h"
 #include "tags.h"
 
 namespace {
 
 GRS_CLASS* gObjectBase = nullptr;
+constexpr const char* kViewKey = "GRS320VIEWPROVIDER";
 
 OBJ* SectionObject(GRS_SECTION* s) { return static_cast<OBJ*>(s ? s->object : nullptr); }
 OBJ* Innermost() { return SectionObject(GRS_section_stack()); }
@@ -46,7 +56,48 @@ int FieldFlags(int count, const int32_t* args) {
   return 1;
 }
 
-int FieldSelection(int, const int32_t*) { return 1; }
+// Sets the selection marks of an object and every object below it: mark A (bits 11-12) or mark
+// B (bits 13-14) to value.
+void MarkDeep(OBJ* o, uint32_t mask, int shift, uint32_t value) {
+  struct Mark {
+    uint32_t mask;
+    int shift;
+    uint32_t value;
+  } m{mask, shift, value};
+  OBJ_for_all(
+      [](OBJ* x, void* data) {
+        auto* k = static_cast<Mark*>(data);
+        x->flags = (x->flags & ~k->mask) | ((k->value << k->shift) & k->mask);
+        return 1;
+      },
+      o, &m);
+}
+
+// SELECTION is kept only when the load asks for it: mode 1 (older files) sets the first mark,
+// modes 2 and 3 the second mark to 1.
+int FieldSelection(int count, const int32_t* args) {
+  OBJ* o = Innermost();
+  if (!o || count < 1 || !GRS_get_keepselection()) return 1;
+  if (args[0] == 1)
+    MarkDeep(o, OBJ_SELECTION_A, 11, 1);
+  else if (args[0] == 2 || args[0] == 3)
+    MarkDeep(o, OBJ_SELECTION_B, 13, 1);
+  return 1;
+}
+
+// ATTR_PAINT on an object section: the object's own paint reference (its transparency group).
+int FieldObjectPaint(int count, const int32_t* args) {
+  OBJ* o = Innermost();
+  if (!o || !OBJ_is_graphic(o)) return 1;
+  if (!o->group) o->group = PAINTREF_new();
+  GRS_read_paint_ref(o->group, count, args);
+  return 1;
+}
+
+// The object's own paint reference, from version 500.
+void WriteObjectPaint(OBJ* o) {
+  if (o->group && grs_get_version() >= 500) GRS_write_paint_ref(o->group, o);
+}
 
 int FieldOrigin(int count, const int32_t* args) {
   if (OBJ* o = Innermost())
@@ -62,12 +113,13 @@ void CommonClose(GRS_SECTION* s) {
   s->object = nullptr;
   GRS_SECTION* outer = GRS_section_stack();
   OBJ* parent = SectionObject(outer);
-  OBJ_remove_tags(o, "GRS320VIEWPROVIDER", nullptr);
   if (!outer || (parent && OBJ_is_page(parent))) {
+    OBJ_remove_tags(o, kViewKey, nullptr);
     IO_add_loaded_object(o);
     return;
   }
   if (parent && OBJ_is_libdef(parent)) {
+    OBJ_remove_tags(o, kViewKey, nullptr);
     // The first object of a definition is its contents.
     LIBDEF* d = LIBDEF_of(parent);
     if (!d->contents) {
@@ -82,6 +134,12 @@ void CommonClose(GRS_SECTION* s) {
   if (parent && !OBJ_is_contour(parent) && !OBJ_is_cntobj(parent) && !OBJ_is_qdo(parent) && !OBJ_is_document(parent) &&
       (OBJ_is_layer(parent) || OBJ_is_combi(parent) || OBJ_is_blend(parent))) {
     if (o->visible_mask == 0) OBJ_delete_attributes(o);
+    // Only files below version 400 from writers of 400 or more carry view-provider tags.
+    const int fix = grs_get_version() < 400 && grs_get_base_version() >= 400;
+    if (!GRS_apply_view_tags(parent, o, fix)) {
+      OBJ_delete(&o);
+      return;
+    }
     OBJ_insert_first(parent, o);
     return;
   }
@@ -132,15 +190,37 @@ void LayerOpen(GRS_SECTION* s, int count, const int32_t* args) {
   const int kind = Arg(count, args, 0, 0);
   const int non_printable = Arg(count, args, 1, 0);
   s->word[0] = count > 2 ? Arg(count, args, 2, 1) : -1;
+  if (non_printable && GRS_get_skipnonprintable()) {
+    GRS_skip_section();
+    return;
+  }
   OBJ* layer = LAYER_new();
   LAYER_of(layer)->kind = kind >= 0 && kind <= 3 ? kind : 0;
   LAYER_of(layer)->non_printable = non_printable != 0;
   s->object = layer;
 }
+// A layer name of an older file in the ANSI code page (text that is not UTF-8) becomes UTF-8;
+// at most 1024 bytes of it are taken.
+std::string LayerNameText(const char* text) {
+  std::string name(text, strnlen(text, 1024));
+  if (text_is_utf8(name.c_str())) return name;
+  std::vector<char16_t> wide(name.size() + 1);
+  const int previous = utf8_mode_swap(UTF8_MODE_ANSI);
+  const int units = utf8_to_wide(name.c_str(), wide.data(), static_cast<int>(wide.size()));
+  utf8_mode_swap(previous);
+  std::string out(name.size() * 3 + 1, '\0');
+  if (units <= 0 || wide_to_utf8(wide.data(), out.data(), static_cast<int>(out.size())) <= 0) {
+    // Nothing converts: the valid part stays.
+    utf8_truncate_invalid(name.data());
+    return std::string(name.c_str());
+  }
+  return std::string(out.c_str());
+}
+
 int LayerName(int, const int32_t*) {
   OBJ* o = Innermost();
   if (o && OBJ_is_layer(o)) {
-    OBJ_set_name(o, GRS_current_string());
+    OBJ_set_name(o, LayerNameText(GRS_current_string()).c_str());
     LAYER_of(o)->layer_flags |= 1;
   }
   return 1;
@@ -190,6 +270,7 @@ void WritePage(OBJ* page) {
   grs_open(kGRS_PAGE_OBJECT, 2, LayerCountToWrite(page), PAGE_get_number(page));
   grs_push_scope();
   GRS_write_common_items(page);
+  WriteObjectPaint(page);
   WriteChildrenBackwards(page);
   grs_pop_scope(1);
   grs_close(kGRS_PAGE_OBJECT);
@@ -198,9 +279,12 @@ void WritePage(OBJ* page) {
 void WriteLayer(OBJ* layer) {
   LAYER* l = LAYER_of(layer);
   if (!layer->first_child && !grs_records_on()) return;
+  // Non-printable layers are written only while QUOR_GENCODES_NONPRINTABLE_LAYERS is on.
+  if (l->non_printable && !IO_get_gencodes_nonprintable_layers()) return;
   grs_open(kGRS_LAYER_OBJECT, 3, l->kind, l->non_printable ? 1 : 0, (layer->flags & OBJ_VISIBLE) ? 1 : 0);
   GRS_write_common_items(layer);
   if ((l->layer_flags & 1) && layer->name) grs_field_name(layer->name);
+  WriteObjectPaint(layer);
   WriteChildrenBackwards(layer);
   grs_close(kGRS_LAYER_OBJECT);
 }
@@ -210,6 +294,7 @@ void WriteCombi(OBJ* group) {
   const int value = ((f & COMBI_IS_ATOMIC) ? 2 : (f & COMBI_ATOMIC) ? 1 : 0) | ((f & COMBI_DEEP) ? 4 : 0);
   grs_open(kGRS_COMBI_OBJECT, 1, value);
   GRS_write_common_items(group);
+  WriteObjectPaint(group);
   GRS_write_attributes(group);
   WriteChildrenBackwards(group);
   grs_close(kGRS_COMBI_OBJECT);
@@ -257,9 +342,12 @@ void GRS_register_object_readers() {
   GRS_set_field_handler(gObjectBase, 18, FieldSelection);
   GRS_set_field_handler(gObjectBase, 21, FieldOrigin);
   GRS_set_field_handler(gObjectBase, 11, FieldName);
+  GRS_set_field_handler(gObjectBase, kGRS_ATTR_PAINT, FieldObjectPaint);
   GRS_CLASS* doc = GRS_register_class(nullptr, kGRS_DOCUMENT_OBJECT, DocumentOpen, DocumentClose, "DOCUMENT_OBJECT");
   GRS_set_field_handler(doc, 21, DocumentOrigin);
-  GRS_register_class(nullptr, kGRS_PAGE_OBJECT, PageOpen, PageClose, "PAGE_OBJECT");
+  GRS_CLASS* page = GRS_register_class(nullptr, kGRS_PAGE_OBJECT, PageOpen, PageClose, "PAGE_OBJECT");
+  // A page carries its own paint reference like the object sections.
+  GRS_set_field_handler(page, kGRS_ATTR_PAINT, FieldObjectPaint);
   GRS_CLASS* layer = GRS_register_class(gObjectBase, kGRS_LAYER_OBJECT, LayerOpen, LayerClose, "LAYER_OBJECT");
   GRS_set_field_handler(layer, 11, LayerName);
   GRS_register_class(gObjectBase, kGRS_GUIDE_OBJECT, GuideOpen, nullptr, "GUIDE_OBJECT");
@@ -278,21 +366,43 @@ void GRS_write_object(OBJ* object) {
   }
 }
 
+namespace {
+// An object is not printable when every painted attribute it has uses a technical ink while
+// technical inks do not print.
+int NotPrintable(OBJ* o) {
+  if (IO_get_print_technical()) return 0;
+  int painted = 0;
+  for (ATTR* a = o->attributes; a; a = a->next) {
+    PAINTREF* r = ATTR_get_paint_ref(a);
+    if (!r || !r->paint || !r->paint->paint) continue;
+    ++painted;
+    if (!PAI_handle_has_technical_ink(r->paint)) return 0;
+  }
+  return painted > 0 ? 1 : 0;
+}
+}  // namespace
+
 void GRS_write_common_items(OBJ* o) {
   if (const float* p = OBJ_get_ref_point(o)) grs_field(21, 2, grs_to_units(p[1]), grs_to_units(p[0]));
   const uint32_t f = o->flags;
   const int state = static_cast<int>(((f >> 6) & 3) | (((f >> 4) & 3) << 2) | (((f >> 3) & 1) << 4));
   const int hidden = ((f & OBJ_VISIBLE) ? 0 : 1) | (o->visible_mask == 0 ? 4 : 0);
-  grs_field(13, 3, state, 0, hidden);
+  grs_field(13, 3, state, NotPrintable(o), hidden);
   if (o->name && !OBJ_is_layer(o)) grs_field_name(o->name);
   for (ATTR* t = OBJ_tags(o); t; t = t->next) GRS_write_annotation(t);
 }
 
+// The objects of the subtree that a class writer writes (the writer's progress range).
 int GRS_count_writable(OBJ* object) {
   int n = 0;
   OBJ_for_all(
       [](OBJ* o, void* data) {
-        if (!OBJ_is_contour(o)) ++*static_cast<int*>(data);
+        for (const Writer& w : kWriters) {
+          if (w.test(o)) {
+            ++*static_cast<int*>(data);
+            break;
+          }
+        }
         return 1;
       },
       object, &n);
@@ -316,3 +426,155 @@ void GRS_write_document(OBJ* doc, int paged) {
   }
   grs_close(kGRS_DOCUMENT_OBJECT);
 }
+
+// ---------------------------------------------------------------- view-provider fix-ups
+namespace {
+
+int IntViewTag(OBJ* o, const char* subkey, int* value) {
+  TAG* t = TAG_find(o, kViewKey, subkey);
+  if (!t || t->kind != TAG_INT) return 0;
+  *value = t->value.integer;
+  return 1;
+}
+
+PAINTREF* FirstRef(OBJ* o, int (*test)(const void*)) {
+  ATTR* a = o ? OBJ_find_attribute(o, test) : nullptr;
+  return a ? ATTR_get_paint_ref(a) : nullptr;
+}
+
+void SetPaint(PAINTREF* ref, int code) {
+  if (!ref) return;
+  if (ref->paint) PAI_handle_delete(&ref->paint);
+  ref->paint = GRS_read_paint_handle(code);
+}
+
+}  // namespace
+
+// Files below version 400 written by a writer of version 400 or more carry what the older
+// format cannot say in tags of key GRS320VIEWPROVIDER. With keep clear the tags are only
+// removed. An object whose tags merge it into the previous object (the parent's first child,
+// read just before it) is not to be attached: 0, and the caller deletes it.
+int GRS_apply_view_tags(OBJ* parent, OBJ* o, int keep) {
+  if (!o) return 0;
+  if (!keep || !OBJ_tags(o)) {
+    OBJ_remove_tags(o, kViewKey, nullptr);
+    return 1;
+  }
+  OBJ* previous = parent ? parent->first_child : nullptr;
+  int p = 0;
+  if (IntViewTag(o, "FillReverseFromPSOverprint", &p)) SetPaint(FirstRef(o, ATTR_is_fillpaint), p);
+  if (IntViewTag(o, "StrokeReverseFromPSOverprint", &p)) {
+    PAINTREF* r = FirstRef(o, ATTR_is_strokepaint);
+    SetPaint(r ? r : FirstRef(o, ATTR_is_fillpaint), p);
+  }
+  bool merged = false;
+  const bool fill = IntViewTag(o, "FillReverseFromPreviousObject", &p) != 0;
+  if (previous && (fill || IntViewTag(o, "StrokeReverseFromPreviousObject", &p))) {
+    // The object is the second painting of the previous one: the previous object's paint
+    // reference takes its paint (and its geometric vignette when it has none).
+    PAINTREF* target = FirstRef(previous, fill ? ATTR_is_fillpaint : ATTR_is_strokepaint);
+    PAINTREF* own = FirstRef(o, fill ? ATTR_is_fillpaint : ATTR_is_strokepaint);
+    if (target) {
+      SetPaint(target, p);
+      if (!target->vignette && own && own->vignette)
+        target->vignette = VIG_copy(static_cast<const VIG*>(own->vignette));
+    }
+    merged = true;
+  } else if (previous && TAG_find(o, kViewKey, "SameBodyAsPreviousObject")) {
+    ATTR* last = o->attributes;
+    while (last && last->next) last = last->next;
+    for (ATTR* a = last; a;) {
+      ATTR* before = a->previous;
+      ATTR_remove(a);
+      OBJ_append_attribute(previous, a);
+      a = before;
+    }
+    merged = true;
+  }
+  if (TAG_find(o, kViewKey, "ExtraCopyOfSofmaskDefinition")) merged = true;
+  OBJ_remove_tags(o, kViewKey, nullptr);
+  return merged ? 0 : 1;
+}
+
+// ---------------------------------------------------------------- selection and pre-rip tests
+void GRS_write_selection(OBJ* o) {
+  if (!o || OBJ_is_page(o) || OBJ_is_layer(o)) return;
+  if (OBJ_all_selected(o))
+    grs_field(kGRS_SELECTION, 1, 2);
+  else if (OBJ_all_part_selected(o))
+    grs_field(kGRS_SELECTION, 1, 3);
+}
+
+int GRS_is_prerip_tagged(OBJ* o) {
+  for (ATTR* a = o ? OBJ_tags(o) : nullptr; a; a = a->next) {
+    if (!ATTR_is_tag(a)) continue;
+    const TAG* t = reinterpret_cast<const TAG*>(a);
+    const char* subkey = TAG_get_subkey_name(t);
+    if (subkey && std::strcmp(subkey, "prerip") == 0 && t->kind == TAG_INT && t->value.integer == 1) return 1;
+  }
+  return 0;
+}
+
+int GRS_is_form_reference(OBJ* o) {
+  if (!o || !OBJ_is_refobj(o)) return 0;
+  OBJ* d = REFOBJ_of(o)->definition;
+  return d && OBJ_is_libdef(d) && LIBDEF_is_form(d) ? 1 : 0;
+}
+
+namespace {
+
+// The opacity the GRO output draws as opaque.
+constexpr double kOpaque = 0.998;
+// Definitions hold references to definitions; the tests go no deeper than this.
+constexpr int kMaxDefinitionDepth = 32;
+
+int ObjectPlain(OBJ* o, int depth);
+
+int AttributePlain(ATTR* a, int depth) {
+  PAINTREF* r = a ? ATTR_get_paint_ref(a) : nullptr;
+  if (!r) return 1;
+  if (r->opacity <= kOpaque) return 0;
+  if (r->alpha_vignette) {
+    const auto* v = static_cast<const ALFVIG*>(r->alpha_vignette);
+    if (ALFVIG_start_opacity(v) <= kOpaque || ALFVIG_end_opacity(v) <= kOpaque) return 0;
+  }
+  if (r->paint && PAI_handle_is_transparent(r->paint)) return 0;
+  auto* owner = static_cast<OBJ*>(a->owner);
+  if (owner && OBJ_is_graphic(owner)) {
+    if (OBJ_is_blend(owner)) return 0;
+    if (OBJ_is_refobj(owner)) {
+      OBJ* d = REFOBJ_of(owner)->definition;
+      if (d && OBJ_is_libdef(d) && LIBDEF_of(d)->contents && !ObjectPlain(LIBDEF_of(d)->contents, depth + 1)) return 0;
+    }
+  }
+  return 1;
+}
+
+int ObjectPlain(OBJ* o, int depth) {
+  if (!o) return 1;
+  if (depth > kMaxDefinitionDepth) return 0;
+  if (GRS_is_prerip_tagged(o)) return 0;
+  for (ATTR* a = o->attributes; a; a = a->next)
+    if (!AttributePlain(a, depth)) return 0;
+  for (OBJ* c = o->first_child; c; c = c->next)
+    if (!ObjectPlain(c, depth)) return 0;
+  return 1;
+}
+
+int PreripCount(OBJ* o, int depth) {
+  if (!o || depth > kMaxDefinitionDepth) return 0;
+  if (GRS_is_prerip_tagged(o)) return 1;
+  int n = 0;
+  for (ATTR* a = o->attributes; a; a = a->next)
+    if (!AttributePlain(a, depth)) ++n;
+  for (OBJ* c = o->first_child; c; c = c->next) n += PreripCount(c, depth);
+  return n;
+}
+
+}  // namespace
+
+// The GRO output's own last word on an attribute (it is not part of the kernel) is left out:
+// these tests say what the kernel's records alone make transparent.
+int GRS_attribute_is_plain(ATTR* a) { return AttributePlain(a, 0); }
+int GRS_object_is_plain(OBJ* o) { return ObjectPlain(o, 0); }
+int GRS_needs_prerip_count(OBJ* o) { return PreripCount(o, 0); }

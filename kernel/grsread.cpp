@@ -4,7 +4,8 @@
 // their bounds are impossible in a file this system writes and end the read (kernel error
 // 4297 after the GRS_DEBUG_ERROR report). A close record that names another registered class
 // than the innermost section's closes the innermost section with its own class, so a close
-// callback never sees another class's section record.
+// callback never sees another class's section record. Extensions are bound per file by its
+// EXTENSIONS section; the kernel installs none, so their sections are transparent.
 #include "grsread.h"
 
 #include <cstring>
@@ -14,12 +15,14 @@
 
 #include "ZADaduBase/LWQRaise.h"
 #include "grsapi.h"
+#include "grssections.h"
 #include "libgro/grofio.h"
 #include "reuse/reuse_msg.h"
 
 namespace {
 
 constexpr const char* kModule = "grsread";
+constexpr int kGRS_ExtensionsClass = 53;
 
 GRS_CLASS* gRegistry = nullptr;
 GRS_CLASS* gTable[kGRS_MaxCode] = {};
@@ -38,7 +41,33 @@ size_t gStartOfPages = 0;
 bool gHaveStartOfPages = false;
 
 std::vector<int32_t> gArgs;
-std::string gString;
+// The current string with its terminating zero; grown in steps of 1024 bytes.
+std::vector<char> gString(1024, '\0');
+
+// Installed extensions in installation order, and the extensions the file being read bound to
+// its indices (slot 0 is never used).
+// (A linked list through the records' next links, so that what is installed stays reachable.)
+GRS_EXTENSION* gExtensions = nullptr;
+GRS_EXTENSION* gBound[kGRS_MaxExtensions] = {};
+
+char* StringRoom(size_t size) {
+  if (size + 1 > gString.size()) {
+    try {
+      gString.assign((size / 1024 + 1) * 1024, '\0');
+    } catch (const std::bad_alloc&) {
+      LWQ_Raise(kModule, __LINE__, 4197);
+    }
+  }
+  return gString.data();
+}
+
+// The class table that a record's extension index names: the built-in table for 0, the table
+// of the bound extension otherwise (none when the index is unbound).
+GRS_CLASS* LookUp(int32_t ext, int32_t code) {
+  if (ext == 0) return gTable[code];
+  GRS_EXTENSION* e = gBound[ext];
+  return e && e->table ? e->table[code] : nullptr;
+}
 
 GRO_Handler* gCommands = nullptr;
 GRO_Handler gSaved[256];
@@ -108,8 +137,8 @@ int OpenStep(int32_t ext, int32_t code, int32_t count) {
   if (gSkipping) return 1;
   CheckCode(code);
   if (ext < 0 || ext >= kGRS_MaxExtensions) grs_debug_error("MAX_EXT", kModule, __LINE__);
-  // No extension is installed, so every extension class is transparent.
-  GRS_CLASS* c = ext == 0 ? gTable[code] : nullptr;
+  // A class of an unbound extension, like an unknown code, is transparent.
+  GRS_CLASS* c = LookUp(ext, code);
   if (!c) return 1;
   auto* s = new GRS_SECTION{};
   s->cls = c;
@@ -159,7 +188,7 @@ int CloseStep(int32_t ext, int32_t code, int32_t count) {
   --gDepth;
   CheckCode(code);
   if (ext < 0 || ext >= kGRS_MaxExtensions) grs_debug_error("MAX_EXT", kModule, __LINE__);
-  GRS_CLASS* c = ext == 0 ? gTable[code] : nullptr;
+  GRS_CLASS* c = LookUp(ext, code);
   if (!c) return 1;
   if (!gStack) {
     gSkipping = true;
@@ -244,12 +273,10 @@ void RecordHandler(int, int32_t count) {
 void StringHandler(int, int32_t count) {
   if (count < 0) count = 0;
   if (count > kGRS_MaxString) grs_debug_error("MAX_STRING", kModule, __LINE__);
-  gString.assign(static_cast<size_t>(count), '\0');
-  const int32_t got = count > 0 ? gro_read_bytes(count, gString.data()) : 0;
-  gString.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  char* text = StringRoom(static_cast<size_t>(count));
+  const int32_t got = count > 0 ? gro_read_bytes(count, text) : 0;
   // Text stops at an embedded zero, as the current string is a C text for its users.
-  const size_t zero = gString.find('\0');
-  if (zero != std::string::npos) gString.resize(zero);
+  text[got > 0 ? got : 0] = '\0';
 }
 
 void PageHandler(int command, int32_t count) {
@@ -279,9 +306,32 @@ GRO_Handler* Commands() {
   return gCommands;
 }
 
-// The reader of the EXTENSIONS section: this system installs no extension, so every index
-// stays unbound.
-int ExtensionField(int, const int32_t*) { return 1; }
+void FillTable(GRS_CLASS** table, GRS_CLASS* list) {
+  std::memset(table, 0, sizeof(GRS_CLASS*) * kGRS_MaxCode);
+  for (GRS_CLASS* c = list; c; c = c->next) {
+    c->installed = 1;
+    if (c->code <= 0 || c->code >= kGRS_MaxCode) continue;
+    // The walk runs from the newest registration to the oldest: the oldest wins.
+    if (table[c->code] && table[c->code] != c) grs_warning(3, "DOUBLE DEFINITION");
+    table[c->code] = c;
+  }
+}
+
+// Field 20 of the EXTENSIONS section binds the index (its argument) to the installed extension
+// named by the current string; an unknown name or an index outside 1 to 15 binds nothing.
+int ExtensionField(int count, const int32_t* args) {
+  if (count < 1 || args[0] < 1 || args[0] >= kGRS_MaxExtensions) return 1;
+  const char* name = GRS_current_string();
+  for (GRS_EXTENSION* e = gExtensions; e; e = e->next) {
+    if (std::strncmp(e->name, name, kGRS_ExtensionNameMax) != 0) continue;
+    if (!e->table) e->table = new GRS_CLASS*[kGRS_MaxCode]();
+    FillTable(e->table, e->classes);
+    e->index = args[0];
+    gBound[args[0]] = e;
+    break;
+  }
+  return 1;
+}
 
 void FreeStack() {
   while (GRS_SECTION* s = Pop()) Discard(s);
@@ -322,16 +372,13 @@ void GRS_set_discard(GRS_CLASS* node, GRS_CloseFn discard) {
 void GRS_install_classes() {
   if (!gExtensionsRegistered) {
     gExtensionsRegistered = true;
-    GRS_CLASS* e = GRS_register_class(nullptr, 53, nullptr, nullptr, "EXTENSIONS");
+    GRS_CLASS* e = GRS_register_class(nullptr, kGRS_ExtensionsClass, nullptr, nullptr, "EXTENSIONS");
     GRS_set_field_handler(e, 20, ExtensionField);
   }
-  std::memset(gTable, 0, sizeof gTable);
-  for (GRS_CLASS* c = gRegistry; c; c = c->next) {
-    c->installed = 1;
-    if (c->code <= 0 || c->code >= kGRS_MaxCode) continue;
-    if (gTable[c->code] && gTable[c->code] != c) grs_warning(3, "DOUBLE DEFINITION");
-    gTable[c->code] = c;
-  }
+  FillTable(gTable, gRegistry);
+  // A new file binds its own indices.
+  std::memset(gBound, 0, sizeof gBound);
+  for (GRS_EXTENSION* e = gExtensions; e; e = e->next) e->index = 0;
 }
 
 GRS_CLASS* GRS_class_of(int code) { return code > 0 && code < kGRS_MaxCode ? gTable[code] : nullptr; }
@@ -375,7 +422,8 @@ int GRS_section_is_a(GRS_SECTION* section, GRS_CLASS* node) {
 
 void GRS_skip_section() { gSkipRequested = true; }
 void GRS_skip_extensions(int on) { gSkipExtensions = on != 0; }
-const char* GRS_current_string() { return gString.c_str(); }
+const char* GRS_current_string() { return gString.data(); }
+char* GRS_string_buffer(int size) { return StringRoom(size > 0 ? static_cast<size_t>(size) : 0); }
 int GRS_section_depth() { return gDepth; }
 
 int GRS_push_dispatch(GRO_Handler* table) {
@@ -458,3 +506,193 @@ void GRS_reset_reader_state() {
   gStartOfPages = 0;
   gSkipExtensions = false;
 }
+
+namespace {
+void FreeList(GRS_CLASS* c) {
+  while (c) {
+    GRS_CLASS* next = c->next;
+    delete[] c->fields;
+    delete c;
+    c = next;
+  }
+}
+}  // namespace
+
+void GRS_free_classes() {
+  FreeStack();
+  FreeList(gRegistry);
+  gRegistry = nullptr;
+  std::memset(gTable, 0, sizeof gTable);
+  std::memset(gBound, 0, sizeof gBound);
+  while (GRS_EXTENSION* e = gExtensions) {
+    gExtensions = e->next;
+    FreeList(e->classes);
+    delete[] e->table;
+    delete e;
+  }
+  gExtensionsRegistered = false;
+}
+
+GRS_EXTENSION* GRS_install_extension(const char* name) {
+  if (!name || !*name) return nullptr;
+  for (GRS_EXTENSION* e = gExtensions; e; e = e->next)
+    if (std::strncmp(e->name, name, kGRS_ExtensionNameMax) == 0) return nullptr;
+  auto* e = new GRS_EXTENSION{};
+  std::strncpy(e->name, name, kGRS_ExtensionNameMax);
+  GRS_EXTENSION** tail = &gExtensions;
+  while (*tail) tail = &(*tail)->next;
+  *tail = e;
+  return e;
+}
+
+GRS_CLASS* GRS_register_extension_class(GRS_EXTENSION* extension, GRS_CLASS* base, int code, GRS_OpenFn open,
+                                        GRS_CloseFn close, const char* name) {
+  if (!extension) return nullptr;
+  auto* c = new GRS_CLASS{};
+  c->next = extension->classes;
+  c->base = base;
+  c->code = code;
+  c->name = name;
+  c->open = open;
+  c->close = close;
+  extension->classes = c;
+  if (code != 0 && (FindOpen(c) != nullptr) != (FindClose(c) != nullptr)) grs_warning(3, "UNMATCHED_CLASS");
+  return c;
+}
+
+GRS_EXTENSION* GRS_get_extension(int index) {
+  if (gSkipExtensions || index <= 0 || index >= kGRS_MaxExtensions) return nullptr;
+  return gBound[index];
+}
+
+int GRS_write_extensions() {
+  if (!gExtensions) return 0;
+  grs_open(kGRS_ExtensionsClass, 0);
+  int index = 0;
+  for (GRS_EXTENSION* e = gExtensions; e; e = e->next) {
+    if (++index >= kGRS_MaxExtensions) break;
+    grs_put_string(e->name);
+    grs_field(20, 1, index);
+  }
+  grs_close(kGRS_ExtensionsClass);
+  return index < kGRS_MaxExtensions ? index : kGRS_MaxExtensions - 1;
+}
+
+namespace {
+struct CodeName {
+  int code;
+  const char* name;
+};
+// The system's names of the section classes, those read transparently included.
+constexpr CodeName kClassNames[] = {
+    {51, "PAINT_LIST"},
+    {52, "LIBRARY_LIST"},
+    {53, "EXTENSIONS"},
+    {54, "TEXT_SECTION"},
+    {55, "GRS_INFO"},
+    {56, "STRING_TABLE"},
+    {57, "INK_LIST"},
+    {101, "PAGE_OBJECT"},
+    {102, "LAYER_OBJECT"},
+    {103, "COMBI_OBJECT"},
+    {104, "CONTOUR_OBJECT"},
+    {106, "BMP_OBJECT"},
+    {107, "CT_OBJECT"},
+    {108, "REF_OBJECT"},
+    {109, "ARROW_OBJECT"},
+    {110, "BOX_OBJECT"},
+    {111, "GUIDE_OBJECT"},
+    {112, "DOCUMENT_OBJECT"},
+    {113, "XPAGE_OBJECT"},
+    {114, "BLEND_OBJECT"},
+    {120, "LIBDEF"},
+    {121, "XLIBDEF"},
+    {124, "IMGDEF"},
+    {130, "CT_DEF"},
+    {131, "CT_MULTISEP_DEF"},
+    {132, "CT_SEPARATION"},
+    {134, "CT_GRID"},
+    {140, "BOX_TEXT_OBJECT"},
+    {141, "LINE_TEXT_OBJECT"},
+    {142, "CURVE_TEXT_OBJECT"},
+    {143, "COMPOSED_TEXT_OBJECT"},
+    {144, "COMPOSED_CHARS"},
+    {150, "DYN_OBJECT"},
+    {151, "DYN_EXPANSION"},
+    {160, "PATDEF"},
+    {201, "SOLID_PAINT"},
+    {202, "VIGNETTE_PAINT"},
+    {207, "INK"},
+    {210, "FILL_ATTRIBUTE"},
+    {211, "STROKE_ATTRIBUTE"},
+    {212, "FILL_MASK_ATTRIBUTE"},
+    {223, "STROKE_MASK_ATTRIBUTE"},
+    {224, "RUNAROUND_ATTRIBUTE"},
+    {225, "NAME_ANNOTATION"},
+    {226, "GRO_EXPANSION"},
+    {227, "ANNOTATION_ATTRIBUTE"},
+    {252, "ATTR_FILL_PATTERN"},
+    {253, "ATTR_STROKE_PATTERN"},
+    {260, "MODIFIER"},
+    {263, "DASH"},
+    {265, "VIGNETTE_GEOMETRY"},
+    {269, "ALPHA_VIGNET"},
+};
+// The names of the field codes: the shared ones and those named by single classes.
+constexpr CodeName kFieldNames[] = {
+    {10, "REF"},
+    {11, "NAME"},
+    {12, "ENUM"},
+    {13, "FLAGS"},
+    {14, "IMG"},
+    {15, "TRAFO"},
+    {16, "FILENAME"},
+    {17, "BOX"},
+    {18, "SELECTION"},
+    {19, "STRINGID"},
+    {20, "EXTENSION"},
+    {21, "ORIGIN"},
+    {122, "XLIB_INFO"},
+    {123, "XLIB_INKTABLE"},
+    {135, "CT_GRID_ATTRIBUTES"},
+    {136, "CT_VGRID"},
+    {137, "CT_INFO"},
+    {145, "COMPOSED_CHAR"},
+    {161, "PATTERN_STANDARD"},
+    {162, "PATTERN_POSITION"},
+    {163, "PATTERN_FLAGS"},
+    {164, "PATTERN_CONTOURS"},
+    {165, "PATTERN_CT"},
+    {203, "VIGNETTE_PROFILE"},
+    {204, "VIGNETTE_ALPHAVALUES"},
+    {206, "INKMAP"},
+    {208, "INK_DEF"},
+    {209, "INK_ATTR"},
+    {213, "INK_BOOK"},
+    {250, "ATTR_PAINT"},
+    {251, "ATTR_STROKE"},
+    {255, "ANNOTATION_VALUE"},
+    {256, "ANNOTATION_TEXT"},
+    {257, "ANNOTATION_NAME"},
+    {258, "ATTR_DEFINITION"},
+    {261, "ARROW_MODIFIER_1"},
+    {262, "ARROW_MODIFIER"},
+    {264, "DASH_VALUES"},
+    {266, "VIGGEOPAR"},
+    {267, "VIGGEOPOINTS"},
+    {272, "ZERO_TINT_INKS"},
+};
+template <std::size_t N>
+const char* NameOf(const CodeName (&table)[N], int code) {
+  for (const CodeName& c : table)
+    if (c.code == code) return c.name;
+  return "?";
+}
+}  // namespace
+
+const char* GRS_class_name(int code) {
+  // A registered class's own name comes first (it may be one of an extension or a test).
+  if (GRS_CLASS* c = GRS_class_of(code); c && c->name) return c->name;
+  return NameOf(kClassNames, code);
+}
+const char* GRS_field_name(int code) { return NameOf(kFieldNames, code); }

@@ -66,6 +66,9 @@ int GRS_section_is_a(GRS_SECTION* section, GRS_CLASS* node);
 void GRS_skip_section();
 void GRS_skip_extensions(int on);
 const char* GRS_current_string();
+// The string buffer with room for at least size bytes (its text is lost when it grows); what a
+// caller writes there, up to a zero, is the current string.
+char* GRS_string_buffer(int size);
 int GRS_push_dispatch(GRO_Handler* table);
 void GRS_pop_dispatch();
 int GRS_jump_to_page(int number);
@@ -73,5 +76,31 @@ int GRS_jump_to_page(int number);
 int GRS_get_file_version(const char* path);
 // Number of sections open in the current pass (tests).
 int GRS_section_depth();
-// Forgets every registered class (tests start each process fresh; this is for fuzzing).
+// Forgets the state of the last pass (stack, page start, skip-extensions flag).
 void GRS_reset_reader_state();
+// Frees every class node with its field table, and every installed extension; meant for the
+// end of the process (nothing registers again after it).
+void GRS_free_classes();
+
+// Extensions: named sets of section classes with their own class codes. A file binds an index
+// (1 to 15) to an installed extension's name in its EXTENSIONS section; records of kinds 3 to
+// 5 name classes of the extension bound to their index. The kernel installs none; an unbound
+// index makes its sections transparent.
+constexpr int kGRS_ExtensionNameMax = 63;  // names compare on at most this many characters
+struct GRS_EXTENSION {
+  GRS_EXTENSION* next;
+  char name[kGRS_ExtensionNameMax + 1];
+  int index;           // the index the file being read bound it to, 0 when none
+  GRS_CLASS* classes;  // its class nodes, newest first (linked through next)
+  GRS_CLASS** table;   // kGRS_MaxCode slots, filled when a file binds it
+};
+// Installs an extension (null for an empty name or one already installed).
+GRS_EXTENSION* GRS_install_extension(const char* name);
+GRS_CLASS* GRS_register_extension_class(GRS_EXTENSION* extension, GRS_CLASS* base, int code, GRS_OpenFn open,
+                                        GRS_CloseFn close, const char* name = nullptr);
+// The extension bound to an index in the file being read; null when none, or when extension
+// records are skipped.
+GRS_EXTENSION* GRS_get_extension(int index);
+// The writer side of the EXTENSIONS section: every installed extension's name with its index
+// (1, 2, ... in installation order); nothing when none is installed. The number written.
+int GRS_write_extensions();

@@ -12,6 +12,7 @@ struct INK;
 struct PAINT_HANDLE;
 struct PAINTREF;
 struct GRS_CLASS;
+struct INKBOOK;
 
 // Section class codes.
 enum GRS_ClassCode : int {
@@ -178,3 +179,91 @@ PAINT_HANDLE* GRS_read_paint_handle(int code);
 // Blend byte and file code (version 500).
 int GRS_blend_to_code(int blend);
 int GRS_code_to_blend(int code);
+
+// Named class codes without a class of their own: their sections are read transparently.
+enum GRS_TransparentCode : int {
+  kGRS_TEXT_SECTION = 54,
+  kGRS_XPAGE_OBJECT = 113,
+  kGRS_ATTR_FILL_PATTERN = 252,
+  kGRS_ATTR_STROKE_PATTERN = 253,
+};
+
+// Field codes. The shared ones carry the same name in every class that has them.
+enum GRS_FieldCode : int {
+  kGRS_REF = 10,
+  kGRS_NAME = 11,
+  kGRS_ENUM = 12,
+  kGRS_FLAGS = 13,
+  kGRS_IMG = 14,
+  kGRS_TRAFO = 15,
+  kGRS_FILENAME = 16,
+  kGRS_BOX = 17,
+  kGRS_SELECTION = 18,
+  kGRS_STRINGID = 19,
+  kGRS_EXTENSION = 20,
+  kGRS_ORIGIN = 21,
+  kGRS_XLIB_INFO = 122,
+  kGRS_XLIB_INKTABLE = 123,
+  kGRS_CT_GRID_ATTRIBUTES = 135,
+  kGRS_CT_VGRID = 136,
+  kGRS_CT_INFO = 137,
+  kGRS_COMPOSED_CHAR = 145,
+  kGRS_PATTERN_STANDARD = 161,
+  kGRS_PATTERN_POSITION = 162,
+  kGRS_PATTERN_FLAGS = 163,
+  kGRS_PATTERN_CONTOURS = 164,
+  kGRS_PATTERN_CT = 165,
+  kGRS_VIGNETTE_PROFILE = 203,
+  kGRS_VIGNETTE_ALPHAVALUES = 204,
+  kGRS_INKMAP = 206,
+  kGRS_INK_DEF = 208,
+  kGRS_INK_ATTR = 209,
+  kGRS_INK_BOOK = 213,
+  kGRS_ATTR_PAINT = 250,
+  kGRS_ATTR_STROKE = 251,
+  kGRS_ANNOTATION_VALUE = 255,
+  kGRS_ANNOTATION_TEXT = 256,
+  kGRS_ANNOTATION_NAME = 257,
+  kGRS_ATTR_DEFINITION = 258,
+  kGRS_ARROW_MODIFIER_1 = 261,
+  kGRS_ARROW_MODIFIER = 262,
+  kGRS_DASH_VALUES = 264,
+  kGRS_VIGGEOPAR = 266,
+  kGRS_VIGGEOPOINTS = 267,
+  kGRS_ZERO_TINT_INKS = 272,
+};
+
+// The name of a class code or of a field code for diagnostics ("?" when it has none).
+const char* GRS_class_name(int code);
+const char* GRS_field_name(int code);
+
+// The structure sections' helpers: view-provider fix-ups of a read object (0 when the object
+// was merged into the previous one and is not to be attached; with keep clear the tags are
+// only removed), the SELECTION field of leaf objects, and the tests of the pre-rip decision.
+int GRS_apply_view_tags(OBJ* parent, OBJ* object, int keep);
+void GRS_write_selection(OBJ* object);
+int GRS_is_prerip_tagged(OBJ* object);
+int GRS_is_form_reference(OBJ* object);
+int GRS_attribute_is_plain(ATTR* attribute);
+int GRS_object_is_plain(OBJ* object);
+int GRS_needs_prerip_count(OBJ* object);
+
+// Ink and paint sections. GRS_ink_matches: the ink's name starts the given name (or its
+// 15-character ink-table form, case ignored); the ink then takes the name and, when given, the
+// book. PAI_write_section registers a SOLID paint under the next paint code and writes its
+// section (the code, 0 for a handle without a SOLID); PAI_write_section_as writes it under a
+// given code.
+int GRS_ink_matches(INK* ink, const char* name, INKBOOK* book);
+int PAI_write_section(PAINT_HANDLE* handle);
+void PAI_write_section_as(PAINT_HANDLE* handle, int code);
+
+// Paint references of files before version 500. GRS_old_paint_mode: the old paint mode an
+// attribute's reader tag "PMode" keeps (-1 when none). GRS_apply_old_mode: turns that tag into
+// the attribute's painting (CT objects keep theirs) and removes it; 1 when anything changed.
+// GRS_is_simple_fill: a FILLPAINT without sub-attributes, definition or vignettes, opaque, of a
+// paint that is not a vignette (below version 200 also of old mode 0, 4 or 6).
+int GRS_old_paint_mode(ATTR* attribute);
+// Keeps an old paint mode on the attribute as its reader tag "PMode" (replacing one there).
+void GRS_set_old_paint_mode(ATTR* attribute, int mode);
+int GRS_apply_old_mode(OBJ* object, ATTR* attribute);
+int GRS_is_simple_fill(ATTR* attribute);

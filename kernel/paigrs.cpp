@@ -1,7 +1,10 @@
 // INK_LIST with its INK sections and PAINT_LIST with its SOLID_PAINT sections: the inks and
 // paints of a document, numbered in the file, with the GRO ink and colour table entries the
 // paint sections refer to.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <strings.h>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -15,10 +18,12 @@
 #include "grsread.h"
 #include "grssections.h"
 #include "ink.h"
+#include "iooptions.h"
 #include "inkdb.h"
 #include "iotools.h"
 #include "klist.h"
 #include "libgro/gro_icoltable.h"
+#include "libgro/gro_spottable.h"
 #include "libgro/grofio.h"
 #include "object.h"
 #include "paint.h"
@@ -39,6 +44,7 @@ struct InkRecord {
   int in_table = 0;
   INKBOOK* book = nullptr;
   INK* ink = nullptr;
+  INK* found = nullptr;  // a document ink that stands for an in-table section
 };
 
 InkRecord* Rec(GRS_SECTION* s) { return s ? reinterpret_cast<InkRecord*>(s->word[0]) : nullptr; }
@@ -55,20 +61,61 @@ int InkBook(int, const int32_t*) {
   return 1;
 }
 
+// An in-table section of a file below version 400: the GRO ink table held the name cut to 15
+// characters, so an ink of the document stands for it when its name starts the full name and
+// its colour values (percentages) exceed the section's by at most 1/25.5.
+INK* OldTableInk(const InkRecord& r, const char* name, int count, const int32_t* args) {
+  if (std::strlen(name) < 16) return nullptr;
+  INK* registered = static_cast<INK*>(grs_ink_at(r.code));
+  if (registered && IO_get_obj_mode() != 4 && INKDB_index_of(registered) >= r.code - 1) return registered;
+  for (int i = 0; INK* ink = INKDB_get(i); ++i) {
+    if (ink->book) continue;
+    const size_t n = std::strlen(ink->name);
+    if (n == 0 || strncasecmp(ink->name, name, n) != 0) continue;
+    bool close = true;
+    for (int k = 0; k < 3; ++k) {
+      const double difference = ink->rgb[k] * 100.0 - Arg(count, args, 2 + k, 0) / 100.0;
+      if (difference < 0 || difference > 1.0 / 25.5) close = false;
+    }
+    if (close) return ink;
+  }
+  return nullptr;
+}
+
 int InkDef(int count, const int32_t* args) {
   InkRecord* r = Rec(GRS_section_stack());
   if (!r) return 1;
   if (r->ink) INK_free(&r->ink);
   const int kind = Arg(count, args, 0, 3);
   const char* name = GRS_current_string();
+  // An ink that is also an entry of the file's ink table may already stand for the section.
+  if (r->in_table) {
+    if (grs_get_version() < 400) {
+      if (kind == 3) {
+        if (INK* found = OldTableInk(*r, name, count, args)) {
+          std::strncpy(found->name, name, sizeof found->name - 1);
+          found->name[sizeof found->name - 1] = 0;
+          INKDB_changed(found);
+          r->found = found;
+          return 1;
+        }
+      }
+    } else if (INK* registered = static_cast<INK*>(grs_ink_at(r->code))) {
+      if (GRS_ink_matches(registered, name, r->book)) {
+        r->found = registered;
+        return 1;
+      }
+    }
+  }
   if (kind == 2) {
     r->ink = INK_create_process(name);
   } else if (kind == 1) {
     r->ink = INK_create(r->book ? r->book : INKDB_default_book(), name);
   } else {
     r->ink = INK_create(nullptr, name);
-    INK_set_rgb_percent(r->ink, Arg(count, args, 2, 0) / 100.0, Arg(count, args, 3, 0) / 100.0,
-                        Arg(count, args, 4, 0) / 100.0);
+    // Percentages, each at most 100.
+    const auto percent = [&](int i) { return std::min(Arg(count, args, i, 0) / 100.0, 100.0); };
+    INK_set_rgb_percent(r->ink, percent(2), percent(3), percent(4));
   }
   if (count > 5) {
     for (int i = 0; i < 4; ++i) r->ink->cmyk[i] = static_cast<float>(Arg(count, args, 5 + i, 0) / 10000.0);
@@ -85,6 +132,9 @@ int InkAttr(int count, const int32_t* args) {
   r->ink->dot_shape = Arg(count, args, 2, 0);
   const int given = Arg(count, args, 3, 1);
   const int type = given >= 1 && given <= 4 ? given : 1;
+  // A new ink settles its opacity at its first type change and then keeps the type it has:
+  // give it the type first, so that the rules act on the type given.
+  r->ink->type = static_cast<uint8_t>(type);
   INK_set_type(r->ink, type);
   if (r->ink->type != type) GRS_report_ink_type_change(r->ink, type);
   return 1;
@@ -94,10 +144,26 @@ void InkClose(GRS_SECTION* s) {
   std::unique_ptr<InkRecord> r(Rec(s));  // freed on every way out, a refused number included
   s->word[0] = 0;
   if (!r) return;
+  // A document ink that stands for the section is the ink of its code.
+  if (!r->ink && r->found && r->code > 0 && !grs_ink_at(r->code)) {
+    grs_register_ink(r->found, r->code);
+    if (PAINT_HANDLE* h = PTB_find_palette_paint(r->found)) grs_register_paint(h, r->code);
+  }
   if (r->ink) {
     INK* ink = IO_register_ink(r->ink);
     r->ink = nullptr;
     if (r->code > 0) grs_register_ink(ink, r->code);
+    // A document being loaded takes the file's ink order: code 1 first, every other after the
+    // ink at position code - 1 (last when there is none).
+    if (ink && r->code > 0 && IO_get_loading_document()) {
+      if (r->code == 1) {
+        INKDB_move_to_front(ink);
+      } else if (INK* before = INKDB_get(r->code - 2); before && before != ink) {
+        INKDB_place_after(before, ink);
+      } else if (!before) {
+        INKDB_move_to_back(ink);
+      }
+    }
     if (PAINT_HANDLE* h = PTB_find_palette_paint(ink)) {
       if (r->code > 0) grs_register_paint(h, r->code);
     }
@@ -306,7 +372,36 @@ INK* GRS_read_ink(int index, int with_attributes, int source) {
     if (code < 1 || code > 4) return nullptr;
     ink = INK_create_process(kByCode[code - 1]);
   } else if (kind == 1 || kind == 3 || kind == -1) {
-    // The book table of the file is not kept: a book colour stays an ink of its table name.
+    // A book colour: kind 1 names it by its spot-colour code, kind -1 (current colour table
+    // only) by a name of the spot table. It is an ink of the default book when the book knows
+    // it; otherwise the table entry is an ink of its own (kind 1 of the current table: none).
+    char spot[kGRO_SpotNameMax + 1] = {};
+    int32_t number = 0;
+    bool named = false;
+    if (kind == 1) {
+      named = gro_spot_by_code(code, spot, &number) != 0;
+    } else if (kind == -1 && gro_basic_colour_code(name) > 0) {
+      std::strncpy(spot, name, 15);
+      named = true;
+    }
+    if (named && INKDB_default_book()) {
+      INK* book_ink = INK_create(INKDB_default_book(), spot);
+      char known[256] = {};
+      if (INK_check_in_book(book_ink, INKDB_default_book(), known)) {
+        book_ink->type = static_cast<uint8_t>(category >= 2 && category <= 4 ? category : INK_TYPE_NORMAL);
+        INK_set_type(book_ink, book_ink->type);
+        int32_t ruling = 0, angle = 0, dot = 0;
+        if (with_attributes && gro_get_ink_screen(index, &ruling, &angle, &dot) &&
+            (source == 1 || ruling || angle || dot)) {
+          book_ink->lineature = ruling;
+          book_ink->angle = angle;
+          book_ink->dot_shape = dot;
+        }
+        return book_ink;
+      }
+      INK_free(&book_ink);
+    }
+    if (kind == 1 && source == 0) return nullptr;
     const std::string n = source == 1 ? TableName(name) : std::string(name, strnlen(name, 15));
     if (n.empty()) return nullptr;
     ink = INK_create(nullptr, n.c_str());
@@ -320,7 +415,8 @@ INK* GRS_read_ink(int index, int with_attributes, int source) {
   } else {
     return nullptr;
   }
-  INK_set_type(ink, category >= 2 && category <= 4 ? category : INK_TYPE_NORMAL);
+  ink->type = static_cast<uint8_t>(category >= 2 && category <= 4 ? category : INK_TYPE_NORMAL);
+  INK_set_type(ink, ink->type);
   int32_t ruling = 0, angle = 0, dot = 0;
   if (with_attributes && gro_get_ink_screen(index, &ruling, &angle, &dot) && (source == 1 || ruling || angle || dot)) {
     ink->lineature = ruling;
@@ -334,14 +430,18 @@ int GRS_write_ink_section(INK* ink) {
   const int code = grs_register_ink(ink, 0);
   const int kind = InkKind(ink);
   const int type = ink->type >= 1 && ink->type <= 4 ? ink->type : 1;
-  // The GRO ink table holds the ink under the same number.
-  GRS_write_gro_ink_entry(code, ink, 1);
-  grs_open(kGRS_INK, 2, code, 1);
+  // A technical ink that is not printed has an empty entry in the GRO ink table, and the
+  // section alone says what it is; every other ink is held there under the same number.
+  const int in_table = INK_is_technical(ink) && !IO_get_print_technical() ? 0 : 1;
+  GRS_write_gro_ink_entry(code, in_table ? ink : nullptr, in_table);
+  grs_open(kGRS_INK, 2, code, in_table);
   int sub = 0;
   if (kind == 2) {
     sub = ProcessSubIndex(ink);
   } else if (kind == 1) {
-    sub = -1;
+    // The spot-colour code of the name, -1 when the spot table has none.
+    const int32_t spot = gro_basic_colour_code(ink->name);
+    sub = spot >= 0 ? spot : -1;
     grs_put_string(INKDB_book_name(ink->book));
     grs_field(213, 0);
   }
@@ -396,6 +496,31 @@ void GRS_write_colour_tables_and_inks(OBJ* doc) {
   grs_close(kGRS_INK_LIST);
 }
 
+int PAI_write_section(PAINT_HANDLE* handle) {
+  if (!handle || !handle->paint || !PAI_is_solid(handle->paint)) return 0;
+  const int code = grs_register_paint(handle, 0);
+  WriteSolid(handle, code);
+  return code;
+}
+
+void PAI_write_section_as(PAINT_HANDLE* handle, int code) {
+  if (handle && handle->paint && PAI_is_solid(handle->paint)) WriteSolid(handle, code);
+}
+
+int GRS_ink_matches(INK* ink, const char* name, INKBOOK* book) {
+  if (!ink || !name) return 0;
+  const size_t n = std::strlen(ink->name);
+  const std::string table = TableName(name);
+  const bool prefix = n > 0 && (strncasecmp(ink->name, name, n) == 0 ||
+                                (n <= table.size() && strncasecmp(ink->name, table.c_str(), n) == 0));
+  if (!prefix) return 0;
+  std::strncpy(ink->name, name, sizeof ink->name - 1);
+  ink->name[sizeof ink->name - 1] = 0;
+  if (book) ink->book = book;
+  INKDB_changed(ink);
+  return 1;
+}
+
 void GRS_write_paint_list(OBJ* doc) {
   grs_open(kGRS_PAINT_LIST, 0);
   Collect c;
@@ -403,7 +528,7 @@ void GRS_write_paint_list(OBJ* doc) {
   if (OBJ* forms = GRS_form_container(doc)) OBJ_for_all(CollectObject, forms, &c);
   for (PAINT_HANDLE* h : c.paints) {
     if (grs_paint_registered(h)) continue;
-    WriteSolid(h, grs_register_paint(h, 0));
+    PAI_write_section(h);
   }
   grs_close(kGRS_PAINT_LIST);
 }

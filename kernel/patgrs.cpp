@@ -2,9 +2,10 @@
 // definition of the document, registered under an object code that fill and stroke
 // attributes name (field 258). Standard patterns carry their kind and two sizes, file patterns
 // the name of their file; the placement matrix is a TRAFO from version 300 and a position
-// (offsets, one scale, an angle) before. Object patterns keep their cell in an internal image
-// of the file, which this writer does not make: their cell is not written (with a warning)
-// and a file's PATTERN_CONTOURS or PATTERN_CT ends the reading pass.
+// (offsets, one scale, an angle) before. Object patterns whose cell is a contour object keep
+// it as a contour image of the file (its header carries the cell size as VSIZE and HSIZE); a
+// cell image that cannot be read ends the reading pass, as does a CT cell (PATTERN_CT), whose
+// internal CT image the reader does not open.
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -15,7 +16,13 @@
 #include "grsapi.h"
 #include "grsread.h"
 #include "grssections.h"
+#include "cntobj.h"
+#include "contour.h"
 #include "iooptions.h"
+#include "libgro/gro_records.h"
+#include "libgro/grofio.h"
+#include "paintattr.h"
+#include "reuse/qx_messages.h"
 #include "object.h"
 #include "patdef.h"
 #include "quor_docobj.h"
@@ -97,11 +104,38 @@ int Standard(int count, const int32_t* args) {
   return 1;
 }
 
-// The cell of an object pattern lives in an internal image, which the reader does not open:
-// the pass ends as it does for an image that cannot be read.
-int Cell(int, const int32_t*) {
+// PATTERN_CONTOURS: the cell is contour image `image`; cell size (vertical, horizontal).
+int Contours(int count, const int32_t* args) {
+  OBJ* p = Innermost();
+  if (!p) return 1;
+  OBJ* cell = count > 0 ? GRS_read_contour_image(args[0], 0) : nullptr;
+  if (!cell) return 0;
+  OBJ_append_attribute(cell, FILLPAINT_new());
+  PATDEF_set_contents(p, cell, grs_from_units(Arg(count, args, 2, 0)), grs_from_units(Arg(count, args, 1, 0)));
+  return 1;
+}
+
+// PATTERN_CT: the cell is an internal CT image, which the reader does not open: the pass ends
+// as it does for an image that cannot be read.
+int CtCell(int, const int32_t*) {
   grs_warning(1, "PATTERN IMAGE NOT READ");
   return 0;
+}
+
+// The cell of an object pattern as a contour image of the file being written: its number, 0
+// when it has no contours or the image cannot be made.
+int WriteCell(OBJ* cell, double vsize, double hsize) {
+  if (!cell || !OBJ_is_cntobj(cell) || CNTOBJ_contour_count(cell) <= 0) return 0;
+  const int image = gro_create(nullptr, 0, 0, kGRO_DefaultBuffer, kGRO_Drawing);
+  if (image <= 0) return 0;
+  gro_set_header_key("IDENT", kGRO_IdentG1);
+  gro_set_header_key("GUPI", grs_get_resolution());
+  gro_set_header_key("VSIZE", grs_to_units(vsize));
+  gro_set_header_key("HSIZE", grs_to_units(hsize));
+  const int32_t one = 1;
+  gro_attr(&one, 1);
+  GRS_write_contours_here(cell, 0);
+  return gro_close() == 0 ? image : 0;
 }
 
 int FileName(int count, const int32_t*) {
@@ -122,6 +156,13 @@ int FileName(int count, const int32_t*) {
     if (::access(joined.c_str(), R_OK) == 0) found = joined;
   }
   PATDEF* d = PATDEF_of(p);
+  // After the user cancelled a search for a missing file in this load, a missing pattern file
+  // ends the read.
+  if (found.empty() && GRS_file_search_cancelled()) {
+    errno = ENOENT;
+    QX_MessageError("ERROR-FILE IO ERROR [%d] %s %s", ENOENT, name, std::strerror(ENOENT));
+    return 0;
+  }
   // A missing file leaves the definition without it; the pattern keeps its name.
   const std::string& kept = found.empty() ? std::string(name) : found;
   if (kept.size() >= sizeof d->file_path) return 1;
@@ -129,6 +170,29 @@ int FileName(int count, const int32_t*) {
   d->pattern_flags |= 4u;
   if (d->kind < 6 || d->kind > 7) d->kind = 6;
   return 1;
+}
+
+bool SameContours(OBJ* a, OBJ* b) {
+  if (!a || !b || !OBJ_is_cntobj(a) || !OBJ_is_cntobj(b)) return false;
+  if (CNTOBJ_contour_count(a) != CNTOBJ_contour_count(b)) return false;
+  OBJ* x = a->first_child;
+  OBJ* y = b->first_child;
+  for (; x && y; x = x->next, y = y->next)
+    if (!CNT_equal(x, y)) return false;
+  return !x && !y;
+}
+
+OBJ* FindEqualCell(OBJ* p, OBJ* container) {
+  PATDEF* d = PATDEF_of(p);
+  for (OBJ* c = container ? container->first_child : nullptr; c; c = c->next) {
+    if (c == p || !OBJ_is_patdef(c)) continue;
+    PATDEF* e = PATDEF_of(c);
+    if (e->kind != 8 || e->hstep != d->hstep || e->vstep != d->vstep) continue;
+    if ((e->pattern_flags & 0xF8u) != (d->pattern_flags & 0xF8u) || !LWQ_MatrixEqual(&e->matrix, &d->matrix)) continue;
+    if ((c->name == nullptr) != (p->name == nullptr) || (c->name && std::strcmp(c->name, p->name) != 0)) continue;
+    if (SameContours(e->contents, d->contents)) return c;
+  }
+  return nullptr;
 }
 
 void Close(GRS_SECTION* s) {
@@ -140,9 +204,11 @@ void Close(GRS_SECTION* s) {
     OBJ_delete(&p);
     return;
   }
-  // An equal definition already in the document stands for the new one.
+  // An equal definition already in the document stands for the new one (object patterns
+  // compare their cells by their contours).
   OBJ* container = DOC_of(doc)->containers[kPatternContainer];
-  if (OBJ* same = PATDEF_find_equal(p, container); same && same != p) {
+  OBJ* same = PATDEF_of(p)->kind == 8 ? FindEqualCell(p, container) : PATDEF_find_equal(p, container);
+  if (same && same != p) {
     OBJ_delete(&p);
     p = same;
   } else {
@@ -179,7 +245,12 @@ void WriteDefinition(OBJ* o) {
     grs_put_string(p->file_path);
     grs_field(16, 0);
   } else if (p->kind == 8) {
-    grs_warning(1, "PATTERN CELL NOT WRITTEN");
+    if (const int image = WriteCell(p->contents, p->vstep, p->hstep)) {
+      grs_register_image(o, image);
+      grs_field(kGRS_PATTERN_CONTOURS, 3, image, grs_to_units(p->vstep), grs_to_units(p->hstep));
+    } else {
+      grs_warning(1, "PATTERN CELL NOT WRITTEN");
+    }
   }
   grs_close(kPatternClass);
 }
@@ -194,8 +265,8 @@ void GRS_register_pattern_readers() {
   GRS_set_field_handler(c, 15, Trafo);
   GRS_set_field_handler(c, 163, Flags);
   GRS_set_field_handler(c, 161, Standard);
-  GRS_set_field_handler(c, 164, Cell);
-  GRS_set_field_handler(c, 165, Cell);
+  GRS_set_field_handler(c, 164, Contours);
+  GRS_set_field_handler(c, 165, CtCell);
   GRS_set_field_handler(c, 16, FileName);
 }
 
