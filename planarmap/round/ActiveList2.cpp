@@ -1,5 +1,6 @@
 #include "round/ActiveList2.h"
 
+#include <cmath>
 #include <ostream>
 
 namespace GeoMapper {
@@ -33,8 +34,44 @@ int CompareVertexX(const TRatCutChain& c, std::int32_t i, std::int32_t u) {
 // rationals, for chains without input points: m = y* - (v - 1/2) with y* the segment's y at
 // the edge; crossing when 0 <= m < 1 (low end included) or 0 < m < 1 (low end excluded unless
 // the segment is horizontal).
+// Whether the segment certainly misses the edge's row: m (as below) computed in long double
+// with a bound on its error is below 0 or at least 1 by more than that bound. Coordinates are
+// within 2^31 and W below 2^63; each step's relative error is below 2^-62, bounded here by
+// 2^-58.
+bool CertainlyMissesRow(const TRatCutChain& c, std::int32_t i, TIntPoint edge) {
+  TExactPoint p, q;
+  if (!c.Vertex(i, p) || !c.Vertex(i + 1, q)) return false;
+  constexpr long double rel = 1.0L / (1ull << 58);
+  struct TA {
+    long double v, e;
+  };
+  auto coord = [&](int128 n, std::int64_t w) {
+    const long double v = static_cast<long double>(n) / static_cast<long double>(w);
+    return TA{v, std::fabs(v) * rel};
+  };
+  auto minus = [&](TA a, TA b) {
+    const long double v = a.v - b.v;
+    return TA{v, a.e + b.e + std::fabs(v) * rel};
+  };
+  const TA xA = coord(p.X, p.W), yA = coord(p.Y, p.W);
+  const TA dx = minus(coord(q.X, q.W), xA), dy = minus(coord(q.Y, q.W), yA);
+  const long double md = std::fabs(dx.v) - dx.e;
+  if (!(md > 0)) return false;
+  // y* = yA + (edgeX - xA) dy / dx, m = y* - (v - 1/2).
+  const TA run = minus(TA{static_cast<long double>(edge.x) - 0.5L, 0}, xA);
+  const long double prod = run.v * dy.v;
+  const long double prodE = std::fabs(run.v) * dy.e + std::fabs(dy.v) * run.e + run.e * dy.e + std::fabs(prod) * rel;
+  const long double quot = prod / dx.v;
+  const long double quotE = (prodE + std::fabs(quot) * dx.e) / md + std::fabs(quot) * rel;
+  const TA m = minus(TA{yA.v + quot, yA.e + quotE + std::fabs(yA.v + quot) * rel},
+                     TA{static_cast<long double>(edge.y) - 0.5L, 0});
+  if (!std::isfinite(m.v) || !std::isfinite(m.e)) return false;
+  return m.v + m.e < 0 || m.v - m.e >= 1;
+}
+
 bool CrossExact(const TRatCutChain& c, std::int32_t i, TIntPoint edge, bool lowEndCounts, TItemPool& pool,
                 TRatPoint*& point, TRatPoint*& offset) {
+  if (CertainlyMissesRow(c, i, edge)) return false;
   const TRatSegment2 s = ChainSegment(c, i);
   const TRational xA = s.P.XRational(), yA = s.P.YRational();
   const TRational dx = TRational::Subtract(s.Q.XRational(), xA);

@@ -56,6 +56,16 @@ bool TEvent2Point::IntegerPoint(TIntPoint& p) const {
   return true;
 }
 
+// The event's point in the map's 128-bit form when it is a vertex of its chain (an input point
+// or a cut point), without big integers.
+bool VertexOfEvent(const TEvent2Point& e, TExactPoint& q) {
+  if (e.index < 0 || e.chain == nullptr) return false;
+  const int n = e.chain->InputPointCount();
+  const bool input = e.index >= 1 && e.index <= n;
+  const bool cut = (e.index == 0 && e.chain->HasStartCut()) || (e.index > n && e.chain->HasEndCut());
+  return (input || cut) && e.chain->Vertex(e.index, q);
+}
+
 bool TEvent2Point::ExactPoint(TRatPoint& p) const {
   if (index < 0) {
     if (point == nullptr) return false;
@@ -74,6 +84,8 @@ bool TEvent2Point::ExactPoint(TRatPoint& p) const {
 }
 
 std::int32_t TEvent2Point::Row() const {
+  TExactPoint q;
+  if (VertexOfEvent(*this, q)) return q.W == 1 ? static_cast<std::int32_t>(q.Y) : q.Rounded().y;
   TIntPoint ip;
   if (IntegerPoint(ip)) return ip.y;
   TRatPoint rp;
@@ -82,6 +94,8 @@ std::int32_t TEvent2Point::Row() const {
 }
 
 std::int32_t TEvent2Point::Column() const {
+  TExactPoint q;
+  if (VertexOfEvent(*this, q)) return q.W == 1 ? static_cast<std::int32_t>(q.X) : q.Rounded().x;
   TIntPoint ip;
   if (IntegerPoint(ip)) return ip.x;
   TRatPoint rp;
@@ -124,6 +138,13 @@ int TEvent2Point::Compare(const TEvent2Point& b) const {
     if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
     const std::int32_t ca = a.Column(), cb = b.Column();
     return ca < cb ? -1 : ca > cb ? 1 : 0;
+  }
+  // Two vertices of chains: no offsets, y then x, exactly in 192 bits.
+  TExactPoint qa, qb;
+  if (VertexOfEvent(a, qa) && VertexOfEvent(b, qb)) {
+    const int c = CompareVertices(qa, qb);
+    if (c != 0) return c;
+    return a.kind < b.kind ? -1 : a.kind > b.kind ? 1 : 0;
   }
   TIntPoint ia, ib;
   TRatPoint ra, rb;

@@ -1,6 +1,7 @@
 #include "round/SweepComparator.h"
 
 #include <algorithm>
+#include <cmath>
 #include <ostream>
 
 namespace GeoMapper {
@@ -44,7 +45,156 @@ int DegenerateOrder(int ca, int cb) {
   return ca == 2 ? -1 : 1;
 }
 
+// Floating-point filter: a value and a bound on its distance from the exact one. Every
+// coordinate is within 2^31 and every vertex an exact point X / W with W < 2^63, read into long
+// double (64-bit mantissa) with a relative error below 2^-62 per step; kRel is that step's bound
+// with a margin of 16.
+constexpr long double kRel = 1.0L / (1ull << 58);
+
+struct TApprox {
+  long double v = 0;
+  long double e = 0;
+};
+
+TApprox Coordinate(int128 n, std::int64_t w) {
+  const long double v = static_cast<long double>(n) / static_cast<long double>(w);
+  return {v, std::fabs(v) * kRel};
+}
+TApprox Minus(const TApprox& a, const TApprox& b) {
+  const long double v = a.v - b.v;
+  return {v, a.e + b.e + std::fabs(v) * kRel};
+}
+TApprox Plus(const TApprox& a, const TApprox& b) {
+  const long double v = a.v + b.v;
+  return {v, a.e + b.e + std::fabs(v) * kRel};
+}
+TApprox Times(const TApprox& a, const TApprox& b) {
+  const long double v = a.v * b.v;
+  return {v, std::fabs(a.v) * b.e + std::fabs(b.v) * a.e + a.e * b.e + std::fabs(v) * kRel};
+}
+// False when the divisor's sign is not certain.
+bool Over(const TApprox& a, const TApprox& b, TApprox& q) {
+  const long double m = std::fabs(b.v) - b.e;
+  if (!(m > 0)) return false;
+  q.v = a.v / b.v;
+  q.e = (a.e + std::fabs(q.v) * b.e) / m + std::fabs(q.v) * kRel;
+  return true;
+}
+
 }  // namespace
+
+void TRatSweepComparator::SetExactCopy(const TRatPoint& p) {
+  hasExactPoint = false;
+  try {
+    exactPoint = ToExact(p);
+    hasExactPoint = true;
+  } catch (const Input::TRangeException&) {
+    // Larger than any vertex: the filter compares it approximately.
+  }
+}
+
+int TRatSweepComparator::ApproxSideOfLine(const TExactPoint& v) const {
+  if (RowMode() || !hasPoint || integer) {
+    // 2y against the doubled line, exactly: |Y| < 2^94 and W < 2^63.
+    const int128 line = RowMode() ? doubledRow : 2 * int128{hasPoint ? intPoint.y : 0};
+    const int128 l = 2 * v.Y, r = line * v.W;
+    return l < r ? -1 : l > r ? 1 : 0;
+  }
+  if (hasExactPoint && CompareVertices(v, exactPoint) == 0) return 0;
+  const TApprox y = Coordinate(v.Y, v.W);
+  const long double at = ratY, e = std::fabs(at) * (1.0L / (1ull << 50));
+  if (y.v + y.e < at - e) return -1;
+  if (y.v - y.e > at + e) return 1;
+  return 2;
+}
+
+bool TRatSweepComparator::ApproxAbscissa(const TSegment2& key, long double& x, long double& err) const {
+  if (key.chain == nullptr) return false;
+  TExactPoint p, q;
+  if (!key.chain->Vertex(key.index, p) || !key.chain->Vertex(key.index + 1, q)) return false;
+  const TApprox xP = Coordinate(p.X, p.W), yP = Coordinate(p.Y, p.W);
+  const TApprox xQ = Coordinate(q.X, q.W), yQ = Coordinate(q.Y, q.W);
+  TApprox y;
+  if (RowMode()) {
+    y = {static_cast<long double>(doubledRow) / 2, 0};
+  } else if (!hasPoint || integer) {
+    y = {static_cast<long double>(hasPoint ? intPoint.y : 0), 0};
+  } else {
+    y = {static_cast<long double>(ratY), std::fabs(static_cast<long double>(ratY)) * (1.0L / (1ull << 50))};
+  }
+  // Only a segment that certainly spans the sweep line (not lying on it): its abscissa then
+  // lies between its ends, where the exact forms' tests of the ends agree with it, and is an
+  // end of it when that end is on the line.
+  const int sp = ApproxSideOfLine(p), sq = ApproxSideOfLine(q);
+  if (sp == 2 || sq == 2 || sp * sq > 0 || (sp == 0 && sq == 0)) return false;
+  if (sp == 0 || sq == 0) {
+    const TApprox& end = sp == 0 ? xP : xQ;
+    x = end.v;
+    err = end.e;
+    return true;
+  }
+  TApprox t;
+  if (!Over(Minus(y, yP), Minus(yQ, yP), t)) return false;
+  const TApprox r = Plus(xP, Times(t, Minus(xQ, xP)));
+  x = r.v;
+  err = r.e;
+  return std::isfinite(x) && std::isfinite(err);
+}
+
+int TRatSweepComparator::FilterEdgeWithSegment(const TSegment2& edge, const TSegment2& key) const {
+  long double x = 0, err = 0;
+  if (!ApproxAbscissa(key, x, err)) return 0;
+  const long double lo = static_cast<long double>(edge.point.x) - 0.5L;
+  if (x - err > lo) return -1;
+  if (x + err < lo) return 1;
+  return 0;
+}
+
+int TRatSweepComparator::FilterSegments(const TSegment2& a, const TSegment2& b) const {
+  long double xa = 0, ea = 0, xb = 0, eb = 0;
+  if (!ApproxAbscissa(a, xa, ea) || !ApproxAbscissa(b, xb, eb)) return 0;
+  if (xa + ea < xb - eb) return -1;
+  if (xb + eb < xa - ea) return 1;
+  return FilterMeeting(a, b);
+}
+
+int TRatSweepComparator::FilterMeeting(const TSegment2& a, const TSegment2& b) const {
+  // Both segments have an end on the sweep line, the same point, and neither lies along the
+  // line: the exact forms then order them by inverse slope as the position sees the meeting
+  // point; the slopes' order is the sign of the cross product of the two directions (both
+  // rise).
+  TExactPoint pa, qa, pb, qb;
+  if (!a.chain->Vertex(a.index, pa) || !a.chain->Vertex(a.index + 1, qa)) return 0;
+  if (!b.chain->Vertex(b.index, pb) || !b.chain->Vertex(b.index + 1, qb)) return 0;
+  const int spa = ApproxSideOfLine(pa), sqa = ApproxSideOfLine(qa);
+  const int spb = ApproxSideOfLine(pb), sqb = ApproxSideOfLine(qb);
+  if ((spa == 0) == (sqa == 0) || (spb == 0) == (sqb == 0)) return 0;
+  if (spa == 2 || sqa == 2 || spb == 2 || sqb == 2) return 0;
+  const TExactPoint& ma = spa == 0 ? pa : qa;
+  const TExactPoint& mb = spb == 0 ? pb : qb;
+  if (!(ma == mb)) return 0;
+  const TApprox dxa = Minus(Coordinate(qa.X, qa.W), Coordinate(pa.X, pa.W));
+  const TApprox dya = Minus(Coordinate(qa.Y, qa.W), Coordinate(pa.Y, pa.W));
+  const TApprox dxb = Minus(Coordinate(qb.X, qb.W), Coordinate(pb.X, pb.W));
+  const TApprox dyb = Minus(Coordinate(qb.Y, qb.W), Coordinate(pb.Y, pb.W));
+  const TApprox cross = Minus(Times(dxa, dyb), Times(dxb, dya));
+  if (!(std::fabs(cross.v) > cross.e)) return 0;
+  const int c2 = cross.v > 0 ? 1 : -1;
+  if (RowMode()) return -c2;
+  // The meeting point against the position's abscissa, exactly.
+  int c;
+  if (!hasPoint || integer) {
+    const int128 l = ma.X, r = int128{hasPoint ? intPoint.x : 0} * ma.W;
+    c = l < r ? -1 : l > r ? 1 : 0;
+  } else if (hasExactPoint && ma == exactPoint) {
+    c = 0;
+  } else {
+    return 0;
+  }
+  if (c == 0 && sideMode == 0) return 0;
+  const bool above = c < 0 || (c == 0 && sideMode > 0);
+  return above ? c2 : -c2;
+}
 
 int CompareSlopes(const TRational& r, const TRational& s) {
   const TBigInt d = r.Numerator() * s.Denominator() - s.Numerator() * r.Denominator();
@@ -260,6 +410,9 @@ int TRatSweepComparator::CompareRatSegments(const TRatSegment2& a, const TRatSeg
 }
 
 int TRatSweepComparator::CompareEdgeWithSegment(const TSegment2& edge, const TSegment2& key) const {
+  // Clearly apart at the sweep line: no exact arithmetic needed (ties and near ties, where the
+  // side mode and the segments' ends decide, go on to the exact forms).
+  if (const int f = FilterEdgeWithSegment(edge, key); f != 0) return f;
   TIntPoint p1, p2;
   if (key.chain == nullptr || !IntegerSupport(*key.chain, key.index, p1, p2)) {
     return CompareEdgeWithRatSegment(edge, key.chain != nullptr ? ChainSegment(*key.chain, key.index) : TRatSegment2{});
@@ -291,6 +444,7 @@ int TRatSweepComparator::Compare(const TSegment2& a, const TSegment2& b) const {
   if (a.IsEdge() && b.IsEdge()) return a.point.x < b.point.x ? -1 : a.point.x > b.point.x ? 1 : 0;
   if (a.IsEdge()) return CompareEdgeWithSegment(a, b);
   if (b.IsEdge()) return -CompareEdgeWithSegment(b, a);
+  if (const int f = FilterSegments(a, b); f != 0) return f;
   TIntPoint a1, a2, b1, b2;
   const bool ia = a.chain != nullptr && IntegerSupport(*a.chain, a.index, a1, a2);
   const bool ib = b.chain != nullptr && IntegerSupport(*b.chain, b.index, b1, b2);

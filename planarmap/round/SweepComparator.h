@@ -100,11 +100,15 @@ class TRatSweepComparator {
     intPoint = p;
     sideMode = mode;
   }
+  // The exact position is set here only (its y is kept approximately as well, for the
+  // comparisons' floating-point filter).
   void SetExact(const ADT::TRatPoint& p, std::int32_t mode) {
     integer = false;
     hasPoint = true;
     ratPoint = p;
     sideMode = mode;
+    ratY = ADT::TBigInt::DivideToDouble(p.Y, p.W);
+    SetExactCopy(p);
   }
   // The bottom (mode -9, row line y - 1/2) or the top (mode 9, y + 1/2) edge of the cell
   // centred on c.
@@ -145,6 +149,24 @@ class TRatSweepComparator {
   std::ostream& Print(std::ostream& os) const;
 
  private:
+  // Where the chain segment meets the sweep line, approximately: x within err of the exact
+  // abscissa. False when the filter cannot say (a segment that may not span the sweep line
+  // strictly, such as a horizontal one or one ending on it, or no vertices): the exact forms
+  // decide then.
+  bool ApproxAbscissa(const TSegment2& key, long double& x, long double& err) const;
+  // The filter's answer for an edge and a chain segment, and for two chain segments: -1, 1, or
+  // 0 when only the exact comparison can tell.
+  int FilterEdgeWithSegment(const TSegment2& edge, const TSegment2& key) const;
+  int FilterSegments(const TSegment2& a, const TSegment2& b) const;
+  int FilterMeeting(const TSegment2& a, const TSegment2& b) const;
+  // Whether the vertex lies below (-1), on (0) or above (1) the sweep line; 2 when the filter
+  // cannot tell.
+  int ApproxSideOfLine(const TExactPoint& v) const;
+  void SetExactCopy(const ADT::TRatPoint& p);
+  double ratY = 0.0;
+  // The exact position in the map's 128-bit form, when it has one.
+  TExactPoint exactPoint;
+  bool hasExactPoint = false;
   // The order of two segments meeting on the sweep line at abscissa m (c2 the order of their
   // inverse slopes, not 0); p the position abscissa in the same scale as m.
   int OrderAtMeeting(const ADT::TRational& m, const ADT::TRational& p, int c2, bool aHorizontal,

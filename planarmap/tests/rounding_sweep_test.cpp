@@ -306,6 +306,64 @@ TEST(RoundingComparator, IntegerAndExactPathsAgree) {
   EXPECT_GT(decided, 3000);
 }
 
+// The comparator's floating-point filter answers only where the exact forms give the same:
+// chain segments between exact points (denominators up to 7, ends shared and positions on ends
+// often, so that ties, meetings on the sweep line and segments ending there all come up), in
+// every side mode, against each other and against tolerance edges.
+TEST(RoundingComparator, FilterAgreesWithTheExactForms) {
+  std::mt19937 rng(4501);
+  std::uniform_int_distribution<int> coord(-20, 20), den(1, 7), pick(0, 5);
+  const int modes[] = {-9, -2, -1, 0, 1, 2, 9};
+  auto point = [&] { return ToExact(Pt(coord(rng), coord(rng), den(rng))); };
+  auto chain = [](TRatCutChain& c, TExactPoint p, TExactPoint q) {
+    if (CompareVertices(q, p) < 0) std::swap(p, q);
+    c.start = p;
+    c.end = q;
+    c.cutPoints = 3;
+    c.SetCutKind(2);
+    c.flags |= 1u << 9;
+  };
+  TRatSweepComparator cmp;
+  int filtered = 0, meetings = 0;
+  for (int n = 0; n < 20000; ++n) {
+    TExactPoint p = point(), q = point();
+    while (p == q) q = point();
+    TRatCutChain a, b;
+    chain(a, p, q);
+    TExactPoint r = pick(rng) < 2 ? a.start : point(), t = pick(rng) == 0 ? a.end : point();
+    while (r == t) t = point();
+    chain(b, r, t);
+    const int mode = modes[n % 7];
+    const int where = pick(rng);
+    if (mode == 9 || mode == -9) {
+      cmp.SetRow({coord(rng), coord(rng)}, mode);
+    } else if (where <= 2) {
+      // On an end of a or of b, exactly.
+      const TExactPoint& at = where == 0 ? a.start : where == 1 ? a.end : b.start;
+      if (at.IsInteger()) {
+        cmp.SetInteger(at.ToIntPoint(), mode);
+      } else {
+        cmp.SetExact(at.ToRatPoint(), mode);
+      }
+    } else if (where == 3) {
+      cmp.SetExact(Pt(coord(rng) * 3 + 1, coord(rng) * 3 + 1, 3), mode);
+    } else {
+      cmp.SetInteger({coord(rng), coord(rng)}, mode);
+    }
+    const TSegment2 ka = TSegment2::Segment(&a, 0), kb = TSegment2::Segment(&b, 0);
+    const int exact = cmp.CompareRatSegments(ChainSegment(a, 0), ChainSegment(b, 0));
+    ASSERT_EQ(cmp.Compare(ka, kb), exact) << n << " mode " << mode;
+    ASSERT_EQ(cmp.Compare(kb, ka), cmp.CompareRatSegments(ChainSegment(b, 0), ChainSegment(a, 0))) << n;
+    const TSegment2 edge = TSegment2::Edge({coord(rng), coord(rng)});
+    ASSERT_EQ(cmp.Compare(edge, ka), cmp.CompareEdgeWithRatSegment(edge, ChainSegment(a, 0))) << n << " mode " << mode;
+    // How often the filter could have answered: the two abscissae apart, or a meeting.
+    filtered += exact != 0;
+    meetings += (a.start == b.start || a.end == b.end) ? 1 : 0;
+  }
+  EXPECT_GT(filtered, 10000);
+  EXPECT_GT(meetings, 3000);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Events
 
