@@ -18,6 +18,7 @@
 #include "grsread.h"
 #include "grssections.h"
 #include "object.h"
+#include "paint.h"
 #include "paintattr.h"
 #include "platform/os/os.h"
 #include "reuse/fdb.h"
@@ -233,13 +234,13 @@ int CtObjRef(int count, const int32_t* args) {
 }
 
 // One paint number a channel (0 for none); numbers that name no paint leave the channel empty.
+// The channels of an image are few: a record naming more is cut.
+constexpr int kMaxChannels = 1024;
 int CtObjChannelPaints(int count, const int32_t* args) {
   GRS_SECTION* s = GRS_section_stack();
   OBJ* o = s ? static_cast<OBJ*>(s->object) : nullptr;
   if (!o || !OBJ_is_ctobj(o) || count < 1) return 1;
-  const int channels = CTOBJ_of(o)->definition ? CTDEF_channel_count(CTOBJ_of(o)->definition) : 0;
-  const int n = std::min(count, std::max(channels, 0));
-  if (n <= 0) return 1;
+  const int n = std::min(count, kMaxChannels);
   CTOBJ_grow_channel_table(o, n);
   for (int i = 0; i < n; ++i)
     CTOBJ_set_channel_paint(o, i, args[i] > 0 ? static_cast<PAINT_HANDLE*>(grs_paint_at(args[i])) : nullptr);
@@ -367,6 +368,7 @@ void GRS_write_ct_object(OBJ* o) {
     std::vector<int32_t> paints;
     for (int i = 0; i < c->channel_count; ++i) {
       PAINT_HANDLE* h = CTOBJ_get_channel_paint(o, i);
+      if (h && h->paint && h->paint->mother) h = h->paint->mother;  // the paint-table slot
       paints.push_back(h && grs_paint_registered(h) ? grs_paint_index(h) : 0);
     }
     if (!paints.empty()) grs_field_array(205, static_cast<int>(paints.size()), paints.data());
