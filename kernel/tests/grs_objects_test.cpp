@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -360,6 +361,10 @@ TEST_F(GrsObjectSections, EveryVersionRoundTripsToTheSameBytesAndDump) {
   for (int version : {100, 108, 150, 200, 210, 300, 310, 320, 400, 410, 500}) {
     SCOPED_TRACE(version);
     const std::string a = WriteAt(Path("a.grs"), version);
+    // GRS_SEED_FOLDER keeps the written files (seeds of the document fuzz target).
+    if (const char* seeds = std::getenv("GRS_SEED_FOLDER"))
+      fs::copy_file(a, fs::path(seeds) / ("objects_v" + std::to_string(version) + ".grs"),
+                    fs::copy_options::overwrite_existing);
     ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
     const std::string first = Dump();
     const std::string b = WriteAt(Path("b.grs"), version);
