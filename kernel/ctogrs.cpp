@@ -14,6 +14,8 @@
 #include "ctdef.h"
 #include "ctobj.h"
 #include "grsapi.h"
+#include "containers/kheap.h"
+#include "ink.h"
 #include "grshelpers.h"
 #include "grsread.h"
 #include "grssections.h"
@@ -426,3 +428,29 @@ int GRS_image_file_kind(const char* path) {
 }
 
 void GRS_forget_image_file_kinds() { gKinds.clear(); }
+
+// ---------------------------------------------------------------- inks of image files
+int GRS_ct_file_inks(const char* path, INK*** out) {
+  if (out) *out = nullptr;
+  const int kind = GRS_image_file_kind(path);
+  if (kind < 0 || !out) return 0;
+  OBJ* def = CTDEF_ref(CTDEF_new());
+  struct Release {
+    OBJ* def;
+    ~Release() { CTDEF_release(&def); }
+  } release{def};
+  if (!CTDEF_set_filename(def, path)) return 0;
+  if (!(kind == CTM_FOREIGN ? CTDEF_analyse_foreign(def) : CTDEF_analyse(def))) return 0;
+  // A line-art file has inks only as a four-colour file.
+  if (kind == CTM_LP_BITMAP && CTDEF_get_colour_mode(def) != 4) return 0;
+  INK** inks = nullptr;
+  const int n = CTDEF_get_inks(def, &inks);
+  if (n <= 0 || !inks) return 0;
+  *out = static_cast<INK**>(KRN_calloc(sizeof(INK*) * static_cast<size_t>(n)));
+  for (int i = 0; i < n; ++i) (*out)[i] = inks[i] ? INK_copy(inks[i]) : nullptr;
+  return n;
+}
+
+int GROCT_header_info(const char* path, uint8_t* header) {
+  return path && header && CTM_read_file_header(path, header) ? 1 : 0;
+}

@@ -36,6 +36,7 @@
 #include "iotools.h"
 #include "kernel_test_util.h"
 #include "kmessage.h"
+#include "libgro/ctmgr.h"
 #include "libgro/gro_icoltable.h"
 #include "libgro/gro_records.h"
 #include "libgro/grodispatch.h"
@@ -914,4 +915,45 @@ TEST_F(GrsObjectSections, DamagedSectionsAreReadWithoutHarm) {
   ASSERT_NE(alpha, nullptr);
   EXPECT_DOUBLE_EQ(ALFVIG_start_opacity(alpha), 1);
   EXPECT_EQ(sp->stroke.width_vignette, nullptr);  // an alpha vignette of kind 9 has no place
+}
+
+// The inks of image files written by the CT manager: the process inks of a CMYK file of either
+// coding, black for one plane, none for a line-art file or a file that is no image.
+TEST_F(GrsObjectSections, TheInksOfImageFilesComeFromTheirHeaders) {
+  GRS_forget_image_file_kinds();
+  auto make = [](CTM_FILE* f, int planes) {
+    std::vector<uint8_t> row(static_cast<size_t>(planes) * 6, 50);
+    for (int y = 0; y < 4; ++y) CTM_write_row(f, row.data());
+    return CTM_finish(&f);
+  };
+  const std::string cmyk = Path("cmyk.ct"), old_cmyk = Path("old.ct"), grey = Path("grey.ct");
+  ASSERT_EQ(make(CTM_create(cmyk.c_str(), 4, 6, 400, 600, 1000, 4, 4), 4), 1);
+  ASSERT_EQ(make(CTM_create_v1(old_cmyk.c_str(), 4, 6, 400, 600, 1000, 4), 4), 1);
+  ASSERT_EQ(make(CTM_create(grey.c_str(), 4, 6, 400, 600, 1000, 0, 1), 1), 1);
+  EXPECT_EQ(GRS_image_file_kind(cmyk.c_str()), 4);
+  EXPECT_EQ(GRS_image_file_kind(old_cmyk.c_str()), 0);
+  uint8_t header[512];
+  ASSERT_EQ(GROCT_header_info(cmyk.c_str(), header), 1);
+  EXPECT_EQ(header[0], 'I');
+  EXPECT_EQ(header[1], '1');
+  struct Case {
+    std::string path;
+    std::vector<std::string> names;
+  };
+  for (const Case& c : {Case{cmyk, {"C", "M", "Y", "K"}}, Case{old_cmyk, {"C", "M", "Y", "K"}}, Case{grey, {"K"}},
+                        Case{Path("missing.ct"), {}}}) {
+    SCOPED_TRACE(c.path);
+    INK** inks = nullptr;
+    const int n = GRS_ct_file_inks(c.path.c_str(), &inks);
+    ASSERT_EQ(n, static_cast<int>(c.names.size()));
+    EXPECT_EQ(inks == nullptr, n == 0);
+    for (int i = 0; i < n; ++i) {
+      ASSERT_NE(inks[i], nullptr);
+      EXPECT_EQ(inks[i]->name, c.names[static_cast<size_t>(i)]);
+      INK_release(&inks[i]);
+    }
+    KRN_free(inks);
+  }
+  EXPECT_EQ(GROCT_header_info(Path("missing.ct").c_str(), header), 0);
+  GRS_forget_image_file_kinds();
 }
