@@ -957,3 +957,27 @@ TEST_F(GrsObjectSections, TheInksOfImageFilesComeFromTheirHeaders) {
   EXPECT_EQ(GROCT_header_info(Path("missing.ct").c_str(), header), 0);
   GRS_forget_image_file_kinds();
 }
+
+// Multi-separation CT definitions of old files have no class of their own: their sections are
+// read through, and what they hold still reaches the enclosing sections.
+TEST_F(GrsObjectSections, MultiSeparationSectionsAreReadThrough) {
+  HandMade(Path("m.grs"), 300, [] {
+    grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+    grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+    grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+    grs_open(131, 2, 7, 4);  // CT_MULTISEP_DEF
+    grs_open(132, 1, 1);     // CT_SEPARATION
+    grs_field(137, 9, 300, 600, 600, 10, 10, 0, 0, 1, 0);
+    grs_close(132);
+    grs_open(kGRS_COMBI_OBJECT, 1, 0);
+    grs_close(kGRS_COMBI_OBJECT);
+    grs_close(131);
+    grs_close(kGRS_LAYER_OBJECT);
+    grs_close(kGRS_PAGE_OBJECT);
+    grs_close(kGRS_DOCUMENT_OBJECT);
+  });
+  ASSERT_EQ(GRS_read_file(Path("m.grs").c_str(), 1), 1) << gMessages;
+  OBJ* o = Nth(0);
+  ASSERT_NE(o, nullptr);
+  EXPECT_TRUE(OBJ_is_combi(o));
+}
