@@ -981,3 +981,54 @@ TEST_F(GrsObjectSections, MultiSeparationSectionsAreReadThrough) {
   ASSERT_NE(o, nullptr);
   EXPECT_TRUE(OBJ_is_combi(o));
 }
+
+// An INKMAP that gives a channel of a CT file another ink than the file's leaves the
+// definition alone and gives the CT objects on it the document's paint of that ink.
+TEST_F(GrsObjectSections, AnInkMapOfAnotherInkGivesTheCtObjectsItsPaint) {
+  const std::string cmyk = Path("cmyk.ct");
+  CTM_FILE* f = CTM_create(cmyk.c_str(), 4, 6, 400, 600, 1000, 4, 4);
+  std::vector<uint8_t> row(24, 50);
+  for (int y = 0; y < 4; ++y) CTM_write_row(f, row.data());
+  ASSERT_EQ(CTM_finish(&f), 1);
+  HandMade(Path("i.grs"), 500, [&cmyk] {
+    grs_begin_colour_tables();
+    grs_open(kGRS_INK_LIST, 0);
+    gro_define_ink(1, 3, -1, "Hand Ink", 1, 0, 0, 0);
+    grs_open(207, 2, 1, 1);
+    grs_put_string("Hand Ink");
+    grs_field(208, 5, 3, 0, 10000, 5000, 0);
+    grs_close(207);
+    const GRO_ColourPair full{1, 10000};
+    gro_define_colour(1, &full, 1);
+    grs_close(kGRS_INK_LIST);
+    grs_open(52, 0);
+    grs_open(kGRS_CT_DEF, 5, 1, 0, 0, 0, 0);
+    grs_put_string(cmyk.c_str());
+    grs_field(16, 0);
+    grs_field(206, 4, 0, 0, 1, 0);
+    grs_close(kGRS_CT_DEF);
+    grs_close(52);
+    grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+    grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+    grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+    grs_open(kGRS_CT_OBJECT, 0);
+    grs_field(10, 1, 1);
+    grs_close(kGRS_CT_OBJECT);
+    grs_close(kGRS_LAYER_OBJECT);
+    grs_close(kGRS_PAGE_OBJECT);
+    grs_close(kGRS_DOCUMENT_OBJECT);
+  });
+  ASSERT_EQ(GRS_read_file(Path("i.grs").c_str(), 1), 1) << gMessages;
+  OBJ* ct = Nth(0);
+  ASSERT_TRUE(ct && OBJ_is_ctobj(ct));
+  OBJ* def = CTOBJ_of(ct)->definition;
+  ASSERT_NE(def, nullptr);
+  ASSERT_EQ(CTDEF_ink_count(def), 4);
+  EXPECT_STREQ(CTDEF_of(def)->image_inks[2]->name, "Y");  // the file's inks stay
+  ASSERT_TRUE(CTOBJ_has_channel_paints(ct));
+  PAINT_HANDLE* yellow = CTOBJ_get_channel_paint(ct, 2);
+  ASSERT_NE(yellow, nullptr);
+  INK* ink = PAI_handle_main_ink(yellow);
+  ASSERT_NE(ink, nullptr);
+  EXPECT_STREQ(ink->name, "Hand Ink");
+}
