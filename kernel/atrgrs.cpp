@@ -12,6 +12,7 @@
 #include "containers/darray.h"
 #include "containers/kheap.h"
 #include "grsapi.h"
+#include "libgro/grodispatch.h"
 #include "grsread.h"
 #include "grssections.h"
 #include "object.h"
@@ -221,8 +222,7 @@ void WriteRunaround(const RUNAROUND* r) {
 // and a mode. They are kept as tags among the attribute's sub-attributes.
 constexpr const char* kSacKey = "QUOROLDSTUFFREADER";
 
-void AddSubTag(ATTR* a, const char* subkey, int kind, void* value) {
-  TAG* t = TAG_new(nullptr, kSacKey, subkey, kind, value);
+void AddSubTagRecord(ATTR* a, TAG* t) {
   ATTR* last = ATTR_sub_attributes(a);
   while (last && last->next) last = last->next;
   t->attr.previous = last;
@@ -232,6 +232,10 @@ void AddSubTag(ATTR* a, const char* subkey, int kind, void* value) {
   else
     a->hdr.own = &t->attr;
   t->attr.owner = a;
+}
+
+void AddSubTag(ATTR* a, const char* subkey, int kind, void* value) {
+  AddSubTagRecord(a, TAG_new(nullptr, kSacKey, subkey, kind, value));
 }
 
 const TAG* FindSubTag(const ATTR* a, const char* subkey) {
@@ -258,6 +262,143 @@ int FieldSac(int count, const int32_t* args) {
   AddSubTag(attr, "SacPMode", TAG_INT, reinterpret_cast<void*>(static_cast<intptr_t>(OldMode(Arg(count, args, 1, 0)))));
   AddSubTag(attr, "SacGMode", TAG_INT, reinterpret_cast<void*>(static_cast<intptr_t>(Arg(count, args, 2, 1))));
   return 1;
+}
+
+// ---------------------------------------------------------------- GRO_EXPANSION
+// Plain GRO records inside a section: a transform (c_xfrm, or c_sect with y, x and an angle)
+// applied to the enclosing object with flag 1, and with flag 2 a fill made from the first
+// colour index and paint mode once c_fill was seen. The state holds from the open to the close
+// of one section; these sections do not nest.
+struct Expansion {
+  int32_t flags = 0;
+  bool pushed = false;
+  bool over_contour = false;  // laid over the handlers of an open contour section
+  bool has_transform = false;
+  LWQ_TMatrix transform;
+  int32_t colour = -1;
+  int32_t mode = -1;
+  bool fill = false;
+};
+Expansion gExpansion;
+GRO_Handler gExpansionOverlay[256];
+GRO_Handler gExpansionOverContour[256];
+
+void ExpansionArgs(int32_t count, int32_t* out, int32_t room) {
+  const int32_t n = count < room ? count : room;
+  if (n > 0) gro_read_ints(n, out);
+  if (count > n) gro_skip_args(0, count - n);
+}
+
+void ExpansionTransform(int, int32_t count) {
+  int32_t v[10] = {};
+  ExpansionArgs(count, v, 10);
+  double m[6];
+  grs_matrix_from_units(count < 10 ? count : 10, v, m);
+  gExpansion.transform = LWQ_TMatrix{m[0], m[1], m[2], m[3], m[4], m[5]};
+  gExpansion.has_transform = true;
+}
+
+void ExpansionSection(int, int32_t count) {
+  int32_t v[3] = {};
+  ExpansionArgs(count, v, 3);
+  if (count <= 0) return;
+  LWQ_TMatrix m;
+  if (count > 2 && v[2] != 0) LWQ_MatrixRotate(&m, v[2] / 128.0 * M_PI / 180.0);
+  m.tx = grs_from_units(count > 1 ? v[1] : 0);
+  m.ty = grs_from_units(v[0]);
+  gExpansion.transform = m;
+  gExpansion.has_transform = true;
+}
+
+void ExpansionColour(int, int32_t count) {
+  int32_t v[1] = {};
+  ExpansionArgs(count, v, 1);
+  if (count > 0 && gExpansion.colour < 0) gExpansion.colour = v[0];
+}
+
+void ExpansionMode(int, int32_t count) {
+  int32_t v[1] = {};
+  ExpansionArgs(count, v, 1);
+  if (count > 0 && gExpansion.mode < 0) gExpansion.mode = v[0];
+}
+
+void ExpansionPathMode(int, int32_t count) {
+  int32_t v[1] = {};
+  ExpansionArgs(count, v, 1);
+}
+
+void ExpansionFill(int, int32_t count) {
+  gro_skip_args(65, count);
+  gExpansion.fill = true;
+}
+
+void ExpansionOpen(GRS_SECTION*, int count, const int32_t* args) {
+  gExpansion = Expansion{};
+  gExpansion.flags = Arg(count, args, 0, 0);
+  gExpansionOverlay[5] = ExpansionColour;
+  gExpansionOverlay[10] = ExpansionMode;
+  gExpansionOverlay[39] = ExpansionSection;
+  gExpansionOverlay[64] = ExpansionPathMode;
+  gExpansionOverlay[65] = ExpansionFill;
+  gExpansionOverlay[71] = ExpansionTransform;
+  // Inside a contour section its handlers stay, with these on top.
+  GRS_SECTION* outer = GRS_section_stack();
+  if (outer && outer->cls && outer->cls->code == kGRS_CONTOUR_OBJECT) {
+    std::memcpy(gExpansionOverContour, GRS_contour_overlay(), sizeof gExpansionOverContour);
+    for (int i = 0; i < 256; ++i)
+      if (gExpansionOverlay[i]) gExpansionOverContour[i] = gExpansionOverlay[i];
+    GRS_pop_dispatch();
+    gExpansion.over_contour = true;
+    gExpansion.pushed = GRS_push_dispatch(gExpansionOverContour) != 0;
+    return;
+  }
+  gExpansion.pushed = GRS_push_dispatch(gExpansionOverlay) != 0;
+}
+
+void ExpansionPop(const Expansion& e) {
+  if (e.pushed) GRS_pop_dispatch();
+  if (e.over_contour) GRS_push_dispatch(GRS_contour_overlay());
+}
+
+// The paint of a GRO colour index of the file being read: the colour table names the paint.
+PAINT_HANDLE* ExpansionPaint(int32_t colour) {
+  if (colour == 0) return GRS_read_paint_handle(0);
+  const auto code = reinterpret_cast<intptr_t>(grs_colour_at(colour));
+  if (code <= 0 || !grs_paint_at(static_cast<int>(code))) {
+    grs_warning(1, "UNREGISTERED GRO COLORINDEX");
+    return GRS_read_paint_handle(0);
+  }
+  return GRS_read_paint_handle(static_cast<int>(code));
+}
+
+void ExpansionClose(GRS_SECTION*) {
+  const Expansion e = gExpansion;
+  gExpansion = Expansion{};
+  ExpansionPop(e);
+  GRS_SECTION* outer = GRS_section_stack();
+  OBJ* o = outer ? static_cast<OBJ*>(outer->object) : nullptr;
+  if (!o || !OBJ_is_graphic(o)) return;
+  if ((e.flags & 1) && e.has_transform) OBJ_transform(o, &e.transform);
+  if (!(e.flags & 2) || !e.fill) return;
+  ATTR* fill = FILLPAINT_new_with(ExpansionPaint(e.colour > 0 ? e.colour : 0));
+  const int mode = OldMode(e.mode > 0 ? e.mode : 0);
+  TAG* t = TAG_new(nullptr, kSacKey, "PMode", TAG_INT, reinterpret_cast<void*>(static_cast<intptr_t>(mode)));
+  AddSubTagRecord(fill, t);
+  // The blend byte and overprint bit the old mode stands for.
+  PAINTREF& ref = reinterpret_cast<FILLPAINT*>(fill)->ref;
+  const uint32_t blend = mode == 0 ? 1 : mode == 7 ? 2 : 0;
+  ref.flags = (ref.flags & ~(PAINTREF_BLEND_MASK | PAINTREF_OVERPRINT)) | blend |
+              (mode == 6 ? static_cast<uint32_t>(PAINTREF_OVERPRINT) : 0u);
+  if (OBJ_accepts_attribute(o, fill))
+    OBJ_append_attribute(o, fill);
+  else
+    ATTR_delete(&fill);
+}
+
+void ExpansionDiscard(GRS_SECTION*) {
+  const Expansion e = gExpansion;
+  gExpansion = Expansion{};
+  ExpansionPop(e);
 }
 
 // ---------------------------------------------------------------- annotations
@@ -575,6 +716,9 @@ void GRS_register_attribute_readers() {
   GRS_set_field_handler(dash, 264, FieldDashValues);
   GRS_set_field_handler(dash, 271, FieldDashParams);
   GRS_register_vignette_readers();
+  GRS_CLASS* expansion =
+      GRS_register_class(nullptr, kGRS_GRO_EXPANSION, ExpansionOpen, ExpansionClose, "GRO_EXPANSION");
+  GRS_set_discard(expansion, ExpansionDiscard);
   GRS_CLASS* tag = GRS_register_class(nullptr, kGRS_ANNOTATION_ATTRIBUTE, TagOpen, TagClose, "ANNOTATION_ATTRIBUTE");
   GRS_set_discard(tag, AttributeDiscard);
   GRS_set_field_handler(tag, 255, FieldAnnotationValue);

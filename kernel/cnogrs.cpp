@@ -734,3 +734,5 @@ OBJ* GRS_read_image_file(const char* path, int kind, int page, int place, int se
 }
 
 OBJ* GRS_read_lc_file(const char* path, int page) { return GRS_read_image_file(path, 3, page, 1, 0); }
+
+GRO_Handler* GRS_contour_overlay() { return gOverlay; }

@@ -8,21 +8,28 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "alfvig.h"
 #include "ctdef.h"
 #include "ctobj.h"
 #include "grsapi.h"
+#include "containers/kheap.h"
+#include "ink.h"
+#include "iooptions.h"
 #include "grshelpers.h"
 #include "grsread.h"
 #include "grssections.h"
 #include "object.h"
+#include "paint.h"
 #include "paintattr.h"
+#include "ptb.h"
 #include "platform/os/os.h"
 #include "reuse/fdb.h"
 #include "libgro/ctmgr.h"
 #include "reuse/qx_messages.h"
+#include "reuse/reuse_msg.h"
 
 namespace {
 
@@ -117,6 +124,58 @@ struct CtRecord {
   float ref_x, ref_y;
 };
 std::vector<CtRecord> gRecords;
+
+// The inks an INKMAP gave a definition index when they differ from its file's: the CT objects
+// on that definition take their channel paints from them.
+std::map<intptr_t, std::vector<INK*>> gInkMaps;
+
+const std::vector<INK*>* InkMapOf(intptr_t index) {
+  auto it = gInkMaps.find(index);
+  return it == gInkMaps.end() ? nullptr : &it->second;
+}
+
+bool SameInk(const INK* a, const INK* b) {
+  if (a == b) return true;
+  return a && b && std::strcmp(a->name, b->name) == 0;
+}
+
+// INKMAP: one ink number a channel (0 keeps the file's ink). An offline placeholder takes the
+// inks as its own; a definition with a file keeps its inks when the map names them, else the
+// map is kept for the CT objects.
+int CtInkMap(int count, const int32_t* args) {
+  OBJ* o = InnermostDef();
+  GRS_SECTION* s = GRS_section_stack();
+  if (!o || !s) return 1;
+  CTDEF* d = CTDEF_of(o);
+  if (d->flags & 0x100) {
+    if (count <= 0 || count != d->ink_count || !d->document_inks || !d->image_inks) return 1;
+    for (int i = 0; i < count; ++i) {
+      INK* ink = static_cast<INK*>(grs_ink_at(args[i]));
+      d->document_inks[i] = ink;
+      if (d->image_inks[i]) INK_release(&d->image_inks[i]);
+      d->image_inks[i] = ink ? INK_copy(ink) : nullptr;
+    }
+    KRN_print("offline inktable\n");  // the kernel's debug output
+    return 1;
+  }
+  if (!d->file_name[0] || !CTDEF_analyse(o)) return 1;
+  const int n = d->ink_count;
+  std::vector<INK*> list(static_cast<size_t>(n > 0 ? n : 0));
+  bool same = true;
+  for (int i = 0; i < n; ++i) {
+    INK* file = d->document_inks && d->document_inks[i] ? d->document_inks[i]
+                : d->image_inks                         ? d->image_inks[i]
+                                                        : nullptr;
+    INK* given = i < count && args[i] ? static_cast<INK*>(grs_ink_at(args[i])) : nullptr;
+    if (given && !SameInk(given, file)) same = false;
+    list[static_cast<size_t>(i)] = given ? given : file;
+  }
+  if (same)
+    gInkMaps.erase(s->word[0]);
+  else
+    gInkMaps[s->word[0]] = std::move(list);
+  return 1;
+}
 
 void ForgetRecord(GRS_SECTION* s) {
   std::erase_if(gRecords, [s](const CtRecord& r) { return r.section == s; });
@@ -229,17 +288,43 @@ int CtObjRef(int count, const int32_t* args) {
     return 1;
   }
   CTOBJ_set_definition(o, def);
+  // Placed documents map the image's inks to the paints of the same numbers.
+  if (IO_get_obj_mode() == 4) {
+    const std::vector<INK*>* map = InkMapOf(args[0]);
+    CTDEF* d = CTDEF_of(def);
+    const int n = map ? static_cast<int>(map->size()) : d->document_inks ? d->ink_count : 0;
+    for (int i = 0; i < n; ++i) {
+      INK* ink = map ? (*map)[static_cast<size_t>(i)] : d->document_inks[i];
+      PAINT_HANDLE* paint =
+          ink && grs_ink_registered(ink) ? static_cast<PAINT_HANDLE*>(grs_paint_at(grs_ink_index(ink))) : nullptr;
+      CTOBJ_set_channel_paint(o, i, paint);
+    }
+  }
   return 1;
 }
 
+// A CT object without channel paints whose definition's ink map differs from its file takes
+// the document's paint of each mapped ink.
+void CtObjClose(GRS_SECTION* s) {
+  OBJ* o = static_cast<OBJ*>(s->object);
+  if (o && OBJ_is_ctobj(o) && !CTOBJ_has_channel_paints(o)) {
+    if (const std::vector<INK*>* map = InkMapOf(s->word[0])) {
+      for (size_t i = 0; i < map->size(); ++i)
+        CTOBJ_set_channel_paint(o, static_cast<int>(i), (*map)[i] ? PTB_find_palette_paint((*map)[i]) : nullptr);
+    }
+  }
+  GRS_CLASS* base = GRS_object_base();
+  if (base && base->close) base->close(s);
+}
+
 // One paint number a channel (0 for none); numbers that name no paint leave the channel empty.
+// The channels of an image are few: a record naming more is cut.
+constexpr int kMaxChannels = 1024;
 int CtObjChannelPaints(int count, const int32_t* args) {
   GRS_SECTION* s = GRS_section_stack();
   OBJ* o = s ? static_cast<OBJ*>(s->object) : nullptr;
   if (!o || !OBJ_is_ctobj(o) || count < 1) return 1;
-  const int channels = CTOBJ_of(o)->definition ? CTDEF_channel_count(CTOBJ_of(o)->definition) : 0;
-  const int n = std::min(count, std::max(channels, 0));
-  if (n <= 0) return 1;
+  const int n = std::min(count, kMaxChannels);
   CTOBJ_grow_channel_table(o, n);
   for (int i = 0; i < n; ++i)
     CTOBJ_set_channel_paint(o, i, args[i] > 0 ? static_cast<PAINT_HANDLE*>(grs_paint_at(args[i])) : nullptr);
@@ -300,7 +385,8 @@ void GRS_register_ct_readers() {
   GRS_set_field_handler(def, 16, CtFileName);
   GRS_set_field_handler(def, 11, CtName);
   GRS_set_field_handler(def, 12, CtChannelSelector);
-  GRS_CLASS* obj = GRS_register_class(GRS_object_base(), 107, CtObjOpen, nullptr, "CT_OBJECT");
+  GRS_set_field_handler(def, 206, CtInkMap);
+  GRS_CLASS* obj = GRS_register_class(GRS_object_base(), 107, CtObjOpen, CtObjClose, "CT_OBJECT");
   GRS_set_field_handler(obj, 10, CtObjRef);
   GRS_set_field_handler(obj, 15, CtObjTrafo);
   GRS_set_field_handler(obj, 205, CtObjChannelPaints);
@@ -316,6 +402,7 @@ void GRS_release_read_definitions() {
   for (OBJ* def : gReadDefs) CTDEF_release(&def);
   gReadDefs.clear();
   gRecords.clear();
+  gInkMaps.clear();
 }
 
 void GRS_write_ct_definitions(OBJ* doc) {
@@ -350,6 +437,21 @@ void GRS_write_ct_definition(OBJ* o) {
     GRS_note_external_file(d->file_name);
     if (o->name) grs_field_name(o->name);
     if (d->channel_selector > 0) grs_field(12, 1, d->channel_selector);
+    // Without its pixels (an offline placeholder, a file not there) the definition's inks go
+    // with it, when the file registers all of them.
+    if ((d->flags & 0x100) || (!d->image && ::access(d->file_name, R_OK) != 0)) {
+      std::vector<int32_t> inks;
+      bool all = true;
+      for (int i = 0; i < d->ink_count && all; ++i) {
+        INK* ink = d->document_inks ? d->document_inks[i] : nullptr;
+        all = ink && grs_ink_registered(ink);
+        if (all) inks.push_back(grs_ink_index(ink));
+      }
+      if (all)
+        grs_field_array(206, static_cast<int>(inks.size()), inks.data());
+      else
+        grs_field(206, 0);
+    }
     grs_close(130);
   }
 }
@@ -367,6 +469,7 @@ void GRS_write_ct_object(OBJ* o) {
     std::vector<int32_t> paints;
     for (int i = 0; i < c->channel_count; ++i) {
       PAINT_HANDLE* h = CTOBJ_get_channel_paint(o, i);
+      if (h && h->paint && h->paint->mother) h = h->paint->mother;  // the paint-table slot
       paints.push_back(h && grs_paint_registered(h) ? grs_paint_index(h) : 0);
     }
     if (!paints.empty()) grs_field_array(205, static_cast<int>(paints.size()), paints.data());
@@ -424,3 +527,29 @@ int GRS_image_file_kind(const char* path) {
 }
 
 void GRS_forget_image_file_kinds() { gKinds.clear(); }
+
+// ---------------------------------------------------------------- inks of image files
+int GRS_ct_file_inks(const char* path, INK*** out) {
+  if (out) *out = nullptr;
+  const int kind = GRS_image_file_kind(path);
+  if (kind < 0 || !out) return 0;
+  OBJ* def = CTDEF_ref(CTDEF_new());
+  struct Release {
+    OBJ* def;
+    ~Release() { CTDEF_release(&def); }
+  } release{def};
+  if (!CTDEF_set_filename(def, path)) return 0;
+  if (!(kind == CTM_FOREIGN ? CTDEF_analyse_foreign(def) : CTDEF_analyse(def))) return 0;
+  // A line-art file has inks only as a four-colour file.
+  if (kind == CTM_LP_BITMAP && CTDEF_get_colour_mode(def) != 4) return 0;
+  INK** inks = nullptr;
+  const int n = CTDEF_get_inks(def, &inks);
+  if (n <= 0 || !inks) return 0;
+  *out = static_cast<INK**>(KRN_calloc(sizeof(INK*) * static_cast<size_t>(n)));
+  for (int i = 0; i < n; ++i) (*out)[i] = inks[i] ? INK_copy(inks[i]) : nullptr;
+  return n;
+}
+
+int GROCT_header_info(const char* path, uint8_t* header) {
+  return path && header && CTM_read_file_header(path, header) ? 1 : 0;
+}

@@ -6,6 +6,7 @@
 // names with blanks or shell characters reach them unchanged.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Converts path (".cmy" or ".msk") into a CT file beside it, or takes a CT file of the same
@@ -18,3 +19,13 @@ int GRS_convert_cmy_file(const std::string& path, std::string* out);
 // again without reading the file; GRS_forget_image_file_kinds empties that table.
 int GRS_image_file_kind(const char* path);
 void GRS_forget_image_file_kinds();
+
+// The inks of an image file: copies (the caller releases each with INK_release and frees the
+// array with KRN_free) of what its header gives, one a channel: the process inks of a CMYK
+// file, black for one plane, the inks the acquisition bridge reports for a foreign file; a
+// line-art file only as a four-colour file. The count, 0 (and no array) when unknown.
+struct INK;
+int GRS_ct_file_inks(const char* path, INK*** inks);
+// The 512 header bytes of a native raster file in the CT layout (an LP header converted), or of
+// a foreign file the acquisition bridge reads; 1, or 0 when there is none.
+int GROCT_header_info(const char* path, std::uint8_t* header);

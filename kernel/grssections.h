@@ -133,6 +133,10 @@ void GRS_reset_file_search(int cancelled, int accepts);
 int GRS_file_search_cancelled();
 int GRS_file_search_accepts();
 OBJ* GRS_read_contour_image(int image, int fill_rule);
+// The GRO command handlers a contour section lays over the reader's while it is open (sections
+// of plain GRO records inside it add theirs on top).
+typedef void (*GRO_Handler)(int command, int32_t count);
+GRO_Handler* GRS_contour_overlay();
 // Contour image files (GRO or LC drawings): the contours of the file itself (kind -1) or of the
 // internal LC or SLC image of that kind and page (GRS_find_image: the lower number, -1 when
 // none) as a new contour object; null when the file, the image or its contours are missing.

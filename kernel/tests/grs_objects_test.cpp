@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,10 @@
 #include "iotools.h"
 #include "kernel_test_util.h"
 #include "kmessage.h"
+#include "libgro/ctmgr.h"
+#include "libgro/gro_icoltable.h"
+#include "libgro/gro_records.h"
+#include "libgro/grodispatch.h"
 #include "libgro/grofio.h"
 #include "pagobj.h"
 #include "paintattr.h"
@@ -248,6 +253,16 @@ void BuildDocument() {
   reinterpret_cast<FILLPAINT*>(image_fill)->ref.vignette = image;
   OBJ_append_attribute(c, image_fill);
   OBJ_insert_last(layer, c);
+  // The image placed by a CT object whose two channels have paints of the table (the second
+  // none).
+  LWQ_TMatrix place;
+  place.tx = 150;
+  place.ty = 10;
+  OBJ* ct = CTOBJ_new(&place, ct_def);
+  PAINT_HANDLE* slot = reinterpret_cast<FILLPAINT*>(image_fill)->ref.paint->paint->mother;
+  CTOBJ_set_channel_paint(ct, 0, slot);
+  CTOBJ_set_channel_paint(ct, 1, nullptr);
+  OBJ_insert_last(layer, ct);
 
   OBJ* start = CNTOBJ_new_rectangle(10, 60, 10, 10);
   OBJ* end = CNTOBJ_new_rectangle(40, 60, 20, 20);
@@ -347,6 +362,10 @@ TEST_F(GrsObjectSections, EveryVersionRoundTripsToTheSameBytesAndDump) {
   for (int version : {100, 108, 150, 200, 210, 300, 310, 320, 400, 410, 500}) {
     SCOPED_TRACE(version);
     const std::string a = WriteAt(Path("a.grs"), version);
+    // GRS_SEED_FOLDER keeps the written files (seeds of the document fuzz target).
+    if (const char* seeds = std::getenv("GRS_SEED_FOLDER"))
+      fs::copy_file(a, fs::path(seeds) / ("objects_v" + std::to_string(version) + ".grs"),
+                    fs::copy_options::overwrite_existing);
     ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
     const std::string first = Dump();
     const std::string b = WriteAt(Path("b.grs"), version);
@@ -433,7 +452,17 @@ TEST_P(GrsObjectSectionsAt, TheReadDocumentHoldsTheVignettesDashesAndObjects) {
   EXPECT_STREQ(CTDEF_of(def)->file_name, "/nonexistent/mask.ct");
   EXPECT_EQ(CTDEF_of(def)->channel_selector, 1);
 
-  OBJ* blend = Nth(3);
+  OBJ* ct = Nth(3);
+  ASSERT_TRUE(ct && OBJ_is_ctobj(ct));
+  EXPECT_EQ(CTOBJ_of(ct)->definition, def);
+  ASSERT_TRUE(CTOBJ_has_channel_paints(ct));
+  EXPECT_EQ(CTOBJ_of(ct)->channel_count, 2);
+  PAINT_HANDLE* channel = CTOBJ_get_channel_paint(ct, 0);
+  ASSERT_NE(channel, nullptr);
+  EXPECT_EQ(channel->paint, image_fill->ref.paint->paint->mother->paint);
+  EXPECT_EQ(CTOBJ_get_channel_paint(ct, 1), nullptr);
+
+  OBJ* blend = Nth(4);
   ASSERT_TRUE(blend && OBJ_is_blend(blend));
   EXPECT_FALSE(BLO_is_spread(blend));
   EXPECT_EQ(BLO_get_count(blend), 5);
@@ -441,7 +470,7 @@ TEST_P(GrsObjectSectionsAt, TheReadDocumentHoldsTheVignettesDashesAndObjects) {
   EXPECT_EQ(OBJ_child_count(blend), 2);
   EXPECT_EQ(BLO_link_count(blend), 1);
   ASSERT_NE(FirstOf<FILLPAINT>(blend, ATTR_is_fillpaint), nullptr);
-  OBJ* spread = Nth(4);
+  OBJ* spread = Nth(5);
   ASSERT_TRUE(spread && OBJ_is_blend(spread));
   EXPECT_TRUE(BLO_is_spread(spread));
   EXPECT_DOUBLE_EQ(BLO_get_distance(spread), -2.5);
@@ -449,7 +478,7 @@ TEST_P(GrsObjectSectionsAt, TheReadDocumentHoldsTheVignettesDashesAndObjects) {
   EXPECT_EQ(BLO_get_offset_option(spread), 3);
   EXPECT_DOUBLE_EQ(BLO_get_miter_limit(spread), 4.0);
 
-  OBJ* bitmap = Nth(5);
+  OBJ* bitmap = Nth(6);
   ASSERT_TRUE(bitmap && OBJ_is_bmpobj(bitmap));
   const LWQ_TBitmap* bm = reinterpret_cast<BMPOBJ*>(bitmap)->bitmap;
   ASSERT_NE(bm, nullptr);
@@ -460,13 +489,13 @@ TEST_P(GrsObjectSectionsAt, TheReadDocumentHoldsTheVignettesDashesAndObjects) {
   EXPECT_DOUBLE_EQ(reinterpret_cast<BMPOBJ*>(bitmap)->matrix.tx, 100);
   EXPECT_DOUBLE_EQ(reinterpret_cast<BMPOBJ*>(bitmap)->matrix.a, 0.5);
 
-  OBJ* dynamic = Nth(6);
+  OBJ* dynamic = Nth(7);
   ASSERT_TRUE(dynamic && OBJ_is_dynobj(dynamic));
   OBJ* content = reinterpret_cast<DYNOBJ*>(dynamic)->content;
   ASSERT_TRUE(content && OBJ_is_cntobj(content));
   EXPECT_DOUBLE_EQ(reinterpret_cast<DYNOBJ*>(dynamic)->matrix.tx, 5);
   EXPECT_DOUBLE_EQ(reinterpret_cast<DYNOBJ*>(dynamic)->matrix.ty, -3);
-  EXPECT_EQ(Nth(7), nullptr);
+  EXPECT_EQ(Nth(8), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, GrsObjectSectionsAt, ::testing::Values(100, 300, 500));
@@ -724,4 +753,282 @@ TEST_F(GrsObjectSections, ImageFileKindsComeFromTheHeaderAndTheTable) {
   for (int i = 0; i < 16; ++i) GRS_image_file_kind(Path("none" + std::to_string(i)).c_str());
   EXPECT_EQ(GRS_image_file_kind(ct.c_str()), -1);
   GRS_forget_image_file_kinds();
+}
+
+// A CT object whose definition is not there is dropped with its section; a GRO_EXPANSION with
+// flags 3 inside a contour section moves the contour object by its c_sect and fills it with the paint of colour 2.
+TEST_F(GrsObjectSections, HandMadeCtObjectsAndGroExpansions) {
+  HandMade(Path("e.grs"), 500, [] {
+    grs_begin_colour_tables();
+    grs_open(kGRS_INK_LIST, 0);
+    gro_define_ink(1, 3, -1, "Hand Ink", 1, 0, 0, 0);
+    grs_open(207, 2, 1, 1);
+    grs_put_string("Hand Ink");
+    grs_field(208, 5, 3, 0, 10000, 5000, 0);
+    grs_close(207);
+    const GRO_ColourPair full{1, 10000};
+    gro_define_colour(1, &full, 1);
+    grs_close(kGRS_INK_LIST);
+    grs_open(51, 0);
+    const GRO_ColourPair part{1, 4000};
+    gro_define_colour(2, &part, 1);
+    grs_open(201, 5, 2, 0, -1, 1, 0);
+    grs_field(10, 1, 2);
+    grs_close(201);
+    grs_close(51);
+    grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+    grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+    grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+    grs_open(kGRS_CT_OBJECT, 0);
+    grs_field(10, 1, 99);
+    grs_field(205, 2, 1, 2);
+    grs_close(kGRS_CT_OBJECT);
+    grs_open(kGRS_COMBI_OBJECT, 1, 0);
+    grs_open(kGRS_CONTOUR_OBJECT, 1, 0);
+    const int32_t head[2] = {4, 0};
+    grs_cntr_field(30, 2, head);
+    grs_cntr_moveto(0, 10);
+    grs_cntr_lineto(0, 0);
+    grs_cntr_lineto(10, 0);
+    grs_cntr_lineto(10, 10);
+    grs_cntr_closepath();
+    grs_open(kGRS_GRO_EXPANSION, 1, 3);
+    const int32_t colour = 2, mode = 6;
+    gro_univ(5, &colour, 1);
+    gro_univ(10, &mode, 1);
+    const int32_t move[2] = {grs_to_units(20), grs_to_units(5)};  // y, x
+    gro_univ(39, move, 2);
+    gro_univ(65, nullptr, 0);
+    grs_close(kGRS_GRO_EXPANSION);
+    grs_close(kGRS_CONTOUR_OBJECT);
+    grs_close(kGRS_COMBI_OBJECT);
+    grs_close(kGRS_LAYER_OBJECT);
+    grs_close(kGRS_PAGE_OBJECT);
+    grs_close(kGRS_DOCUMENT_OBJECT);
+  });
+  ASSERT_EQ(GRS_read_file(Path("e.grs").c_str(), 1), 1) << gMessages;
+  OBJ* group = Nth(0);
+  ASSERT_TRUE(group && OBJ_is_combi(group)) << gMessages;
+  EXPECT_EQ(group->next, nullptr);  // no CT object
+  OBJ* box = group->first_child;
+  ASSERT_TRUE(box && box->first_child);
+  auto* fill = FirstOf<FILLPAINT>(box, ATTR_is_fillpaint);
+  ASSERT_NE(fill, nullptr) << gMessages << Dump();
+  ASSERT_TRUE(fill->ref.paint && fill->ref.paint->paint);
+  ASSERT_EQ(SOLID_ink_count(fill->ref.paint->paint), 1);
+  EXPECT_DOUBLE_EQ(SOLID_entry(fill->ref.paint->paint, 0)->tint, 0.4);
+  EXPECT_TRUE(fill->ref.flags & PAINTREF_OVERPRINT);  // old mode 6
+  LWQ_FBox bounds;
+  CNT_bbox(&bounds, box->first_child);
+  EXPECT_FLOAT_EQ(bounds.xmin, 5);
+  EXPECT_FLOAT_EQ(bounds.ymin, 20);
+}
+
+// Damaged sections of these classes: a bitmap image whose header claims more rows than it
+// holds or a box turned inside out, points and modifiers with too few values, dash values
+// beyond the dash's count, a link naming no node. The read goes on and keeps what is sound.
+TEST_F(GrsObjectSections, DamagedSectionsAreReadWithoutHarm) {
+  const int depth = LWQ_ExceptionModeDepth();
+  auto image = [](std::vector<int32_t> head, int data_bytes) {
+    const int n = gro_create(nullptr, 0, 0, kGRO_DefaultBuffer, kGRO_Drawing);
+    std::vector<uint8_t> bytes;
+    for (int32_t v : head)
+      for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+    bytes.resize(bytes.size() + static_cast<size_t>(data_bytes), 0xFF);
+    gro_literal(bytes.data(), static_cast<int32_t>(bytes.size()));
+    gro_close();
+    return n;
+  };
+  HandMade(Path("bad.grs"), 500, [&image] {
+    const int tall = image({0, 0, 99999, 0, 7, 1}, 16);
+    const int inverted = image({0, 5, 1, 0, 7, 1}, 16);
+    const int runs = image({1, 0, 1, 0, 7, 1}, 16);
+    LWQ_TBitmap* probe = LWQ_BitmapNew(0, 1, 0, 7);
+    const int32_t row = probe->rowBytes;
+    LWQ_BitmapFree(&probe);
+    const int good = image({0, 0, 1, 0, 7, row}, 2 * row);
+    grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+    grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+    grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+    for (int n : {tall, inverted, runs, good}) {
+      grs_open(kGRS_BMP_OBJECT, 0);
+      grs_field(14, 1, n);
+      grs_close(kGRS_BMP_OBJECT);
+    }
+    grs_open(kGRS_BLEND_OBJECT, 5, 0, 0, 3, 0, 0);
+    grs_field(157, 4, 0, 0, 0, 0);  // before any member
+    grs_open(kGRS_CONTOUR_OBJECT, 1, 0);
+    const int32_t head[2] = {4, 0};
+    grs_cntr_field(30, 2, head);
+    grs_cntr_moveto(0, 10);
+    grs_cntr_lineto(0, 0);
+    grs_cntr_lineto(10, 0);
+    grs_cntr_lineto(10, 10);
+    grs_cntr_closepath();
+    grs_open(kGRS_STROKE_ATTRIBUTE, 0);
+    grs_field(251, 5, grs_to_units(1), 1, 1, 23040, 0);
+    grs_open(kGRS_DASH, 1, 2);
+    grs_field(264, 1, grs_to_units(0.5));          // the phase alone
+    grs_field(264, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9);  // more lengths than the dash has
+    grs_close(kGRS_DASH);
+    grs_open(kGRS_VIGNETTE_GEOMETRY, 1, 2);
+    grs_field(266, 0);
+    grs_field(267, 1, 5);
+    grs_field(268, 2, 1, 2);
+    grs_field(10, 1, 12345);
+    grs_close(kGRS_VIGNETTE_GEOMETRY);
+    grs_open(kGRS_MODIFIER, 1, 2);
+    grs_field(262, 7, 1, 2, 3, 4, 5, 6, 7);
+    grs_close(kGRS_MODIFIER);
+    grs_open(kGRS_ALPHA_VIGNET, 1, 9);  // a kind nobody takes
+    grs_field(270, 1, 5000);
+    grs_close(kGRS_ALPHA_VIGNET);
+    grs_close(kGRS_STROKE_ATTRIBUTE);
+    grs_close(kGRS_CONTOUR_OBJECT);
+    grs_close(kGRS_BLEND_OBJECT);
+    grs_close(kGRS_LAYER_OBJECT);
+    grs_close(kGRS_PAGE_OBJECT);
+    grs_close(kGRS_DOCUMENT_OBJECT);
+  });
+  ASSERT_EQ(GRS_read_file(Path("bad.grs").c_str(), 1), 1) << gMessages;
+  EXPECT_EQ(LWQ_ExceptionModeDepth(), depth);
+  // Sections in file order come out last first (the writer writes a layer's objects so).
+  OBJ* bitmap = Nth(1);
+  ASSERT_TRUE(bitmap && OBJ_is_bmpobj(bitmap)) << Dump();  // only the sound one
+  EXPECT_EQ(reinterpret_cast<BMPOBJ*>(bitmap)->bitmap->lastRow, 1);
+  OBJ* blend = Nth(0);
+  ASSERT_TRUE(blend && OBJ_is_blend(blend));
+  EXPECT_EQ(BLO_link_count(blend), 0);
+  EXPECT_EQ(Nth(2), nullptr);
+  ASSERT_TRUE(blend->first_child && OBJ_is_cntobj(blend->first_child));
+  auto* sp = FirstOf<STROKEPAINT>(blend->first_child, ATTR_is_strokepaint);
+  ASSERT_NE(sp, nullptr);
+  ASSERT_NE(sp->stroke.dash, nullptr);
+  EXPECT_EQ(sp->stroke.dash->count, 2);
+  EXPECT_FLOAT_EQ(sp->stroke.dash->lengths[1], grs_from_units(3));
+  auto* v = static_cast<VIG*>(sp->ref.vignette);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->VigGeoType, 0);
+  EXPECT_EQ(v->definition, nullptr);
+  // The short modifier values set nothing: the paint's alpha vignette keeps full opacity.
+  auto* alpha = static_cast<ALFVIG*>(sp->ref.alpha_vignette);
+  ASSERT_NE(alpha, nullptr);
+  EXPECT_DOUBLE_EQ(ALFVIG_start_opacity(alpha), 1);
+  EXPECT_EQ(sp->stroke.width_vignette, nullptr);  // an alpha vignette of kind 9 has no place
+}
+
+// The inks of image files written by the CT manager: the process inks of a CMYK file of either
+// coding, black for one plane, none for a line-art file or a file that is no image.
+TEST_F(GrsObjectSections, TheInksOfImageFilesComeFromTheirHeaders) {
+  GRS_forget_image_file_kinds();
+  auto make = [](CTM_FILE* f, int planes) {
+    std::vector<uint8_t> row(static_cast<size_t>(planes) * 6, 50);
+    for (int y = 0; y < 4; ++y) CTM_write_row(f, row.data());
+    return CTM_finish(&f);
+  };
+  const std::string cmyk = Path("cmyk.ct"), old_cmyk = Path("old.ct"), grey = Path("grey.ct");
+  ASSERT_EQ(make(CTM_create(cmyk.c_str(), 4, 6, 400, 600, 1000, 4, 4), 4), 1);
+  ASSERT_EQ(make(CTM_create_v1(old_cmyk.c_str(), 4, 6, 400, 600, 1000, 4), 4), 1);
+  ASSERT_EQ(make(CTM_create(grey.c_str(), 4, 6, 400, 600, 1000, 0, 1), 1), 1);
+  EXPECT_EQ(GRS_image_file_kind(cmyk.c_str()), 4);
+  EXPECT_EQ(GRS_image_file_kind(old_cmyk.c_str()), 0);
+  uint8_t header[512];
+  ASSERT_EQ(GROCT_header_info(cmyk.c_str(), header), 1);
+  EXPECT_EQ(header[0], 'I');
+  EXPECT_EQ(header[1], '1');
+  struct Case {
+    std::string path;
+    std::vector<std::string> names;
+  };
+  for (const Case& c : {Case{cmyk, {"C", "M", "Y", "K"}}, Case{old_cmyk, {"C", "M", "Y", "K"}}, Case{grey, {"K"}},
+                        Case{Path("missing.ct"), {}}}) {
+    SCOPED_TRACE(c.path);
+    INK** inks = nullptr;
+    const int n = GRS_ct_file_inks(c.path.c_str(), &inks);
+    ASSERT_EQ(n, static_cast<int>(c.names.size()));
+    EXPECT_EQ(inks == nullptr, n == 0);
+    for (int i = 0; i < n; ++i) {
+      ASSERT_NE(inks[i], nullptr);
+      EXPECT_EQ(inks[i]->name, c.names[static_cast<size_t>(i)]);
+      INK_release(&inks[i]);
+    }
+    KRN_free(inks);
+  }
+  EXPECT_EQ(GROCT_header_info(Path("missing.ct").c_str(), header), 0);
+  GRS_forget_image_file_kinds();
+}
+
+// Multi-separation CT definitions of old files have no class of their own: their sections are
+// read through, and what they hold still reaches the enclosing sections.
+TEST_F(GrsObjectSections, MultiSeparationSectionsAreReadThrough) {
+  HandMade(Path("m.grs"), 300, [] {
+    grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+    grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+    grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+    grs_open(131, 2, 7, 4);  // CT_MULTISEP_DEF
+    grs_open(132, 1, 1);     // CT_SEPARATION
+    grs_field(137, 9, 300, 600, 600, 10, 10, 0, 0, 1, 0);
+    grs_close(132);
+    grs_open(kGRS_COMBI_OBJECT, 1, 0);
+    grs_close(kGRS_COMBI_OBJECT);
+    grs_close(131);
+    grs_close(kGRS_LAYER_OBJECT);
+    grs_close(kGRS_PAGE_OBJECT);
+    grs_close(kGRS_DOCUMENT_OBJECT);
+  });
+  ASSERT_EQ(GRS_read_file(Path("m.grs").c_str(), 1), 1) << gMessages;
+  OBJ* o = Nth(0);
+  ASSERT_NE(o, nullptr);
+  EXPECT_TRUE(OBJ_is_combi(o));
+}
+
+// An INKMAP that gives a channel of a CT file another ink than the file's leaves the
+// definition alone and gives the CT objects on it the document's paint of that ink.
+TEST_F(GrsObjectSections, AnInkMapOfAnotherInkGivesTheCtObjectsItsPaint) {
+  const std::string cmyk = Path("cmyk.ct");
+  CTM_FILE* f = CTM_create(cmyk.c_str(), 4, 6, 400, 600, 1000, 4, 4);
+  std::vector<uint8_t> row(24, 50);
+  for (int y = 0; y < 4; ++y) CTM_write_row(f, row.data());
+  ASSERT_EQ(CTM_finish(&f), 1);
+  HandMade(Path("i.grs"), 500, [&cmyk] {
+    grs_begin_colour_tables();
+    grs_open(kGRS_INK_LIST, 0);
+    gro_define_ink(1, 3, -1, "Hand Ink", 1, 0, 0, 0);
+    grs_open(207, 2, 1, 1);
+    grs_put_string("Hand Ink");
+    grs_field(208, 5, 3, 0, 10000, 5000, 0);
+    grs_close(207);
+    const GRO_ColourPair full{1, 10000};
+    gro_define_colour(1, &full, 1);
+    grs_close(kGRS_INK_LIST);
+    grs_open(52, 0);
+    grs_open(kGRS_CT_DEF, 5, 1, 0, 0, 0, 0);
+    grs_put_string(cmyk.c_str());
+    grs_field(16, 0);
+    grs_field(206, 4, 0, 0, 1, 0);
+    grs_close(kGRS_CT_DEF);
+    grs_close(52);
+    grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+    grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+    grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+    grs_open(kGRS_CT_OBJECT, 0);
+    grs_field(10, 1, 1);
+    grs_close(kGRS_CT_OBJECT);
+    grs_close(kGRS_LAYER_OBJECT);
+    grs_close(kGRS_PAGE_OBJECT);
+    grs_close(kGRS_DOCUMENT_OBJECT);
+  });
+  ASSERT_EQ(GRS_read_file(Path("i.grs").c_str(), 1), 1) << gMessages;
+  OBJ* ct = Nth(0);
+  ASSERT_TRUE(ct && OBJ_is_ctobj(ct));
+  OBJ* def = CTOBJ_of(ct)->definition;
+  ASSERT_NE(def, nullptr);
+  ASSERT_EQ(CTDEF_ink_count(def), 4);
+  EXPECT_STREQ(CTDEF_of(def)->image_inks[2]->name, "Y");  // the file's inks stay
+  ASSERT_TRUE(CTOBJ_has_channel_paints(ct));
+  PAINT_HANDLE* yellow = CTOBJ_get_channel_paint(ct, 2);
+  ASSERT_NE(yellow, nullptr);
+  INK* ink = PAI_handle_main_ink(yellow);
+  ASSERT_NE(ink, nullptr);
+  EXPECT_STREQ(ink->name, "Hand Ink");
 }
