@@ -56,6 +56,7 @@
 #include "tcms_base.h"
 #include "tidb_base.h"
 #include "xlib.h"
+#include "smallobj.h"
 #include "klist.h"
 #include "paint.h"
 #include "containers/sgenlist.h"
@@ -1135,6 +1136,23 @@ TEST_F(PlacedFiles, LpRastersAreTurnedIntoContours) {
       EXPECT_EQ(CNT_count(l), 4);  // straightened: rectangles keep 4 corners
     }
   }
+  // The same raster as one bitmap object replaces the contours as the raster version.
+  OBJ* bitmap = XLIBDEF_lp_bitmap(def);
+  ASSERT_NE(bitmap, nullptr);
+  ASSERT_TRUE(OBJ_is_bmpobj(bitmap));
+  EXPECT_EQ(XLIB_of(o)->raster, bitmap);
+  const LWQ_TBitmap* b = reinterpret_cast<BMPOBJ*>(bitmap)->bitmap;
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->lastColumn, 9);
+  EXPECT_EQ(b->lastRow, 4);
+  const std::vector<std::string> ring_rows = {"..........", ".#####....", ".#...#..#.", ".#####.#..", ".........."};
+  for (int r = 0; r < 5; ++r)
+    for (int c = 0; c < 10; ++c) {
+      const bool ink = (b->data[r * b->rowBytes + c / 8] >> (c % 8)) & 1;
+      EXPECT_EQ(ink, ring_rows[static_cast<size_t>(r)][static_cast<size_t>(c)] == '#') << r << "," << c;
+    }
+  EXPECT_NEAR(reinterpret_cast<BMPOBJ*>(bitmap)->matrix.a, 1.0, 1e-9);
+  EXPECT_EQ(XLIBDEF_lp_bitmap(def), bitmap);
   // Too many pixels.
   const std::string big = Path("big.lp");
   ASSERT_EQ(ct_lp_openw(big.c_str(), 500, 1, 1, 0), 1);
