@@ -623,11 +623,18 @@ INK* IO_register_ink(INK* ink) {
   if (!ink) return nullptr;
   // While a placed file is read (or a hook is installed), an ink stands for the document ink it
   // is mapped to.
-  if (HasInkMap()) {
-    INK* result = IO_map_ink(ink);
-    if (result != ink) {
+  // The map's answer is the ink to use as it is: a placed file's local copies stay out of the
+  // document's ink table.
+  if (LIBTOOLS_active()) {
+    INK** mapped = LIBTOOLS_map_inks(1, &ink);
+    INK* result = mapped[0];
+    KRN_free(mapped);
+    if (result && result != ink) INK_free(&ink);
+    if (result) return MarkNew(result);
+  } else if (auto hook = reinterpret_cast<INK* (*)(INK*)>(IO_get_ink_map_hook())) {
+    if (INK* result = hook(ink); result && result != ink) {
       if (!(ink->state & (INK_REGISTERED | INK_IMAGE))) INK_free(&ink);
-      return MarkNew(result->state & INK_REGISTERED ? result : INKDB_register(&result));
+      return MarkNew(result);
     }
   }
   return MarkNew(INKDB_register(&ink));

@@ -731,4 +731,29 @@ TEST_F(DocumentBuilder, ALoadThatNamesTheDocumentTakesTheFilesIdentity) {
   remove_message_handler(151, &CountFolder);
 }
 
+// The caller's ink-map hook decides the ink of every ink a load registers; without it the ink
+// table registers the ink itself.
+INK* gMappedTo = nullptr;
+INK* MapOld(INK* ink) { return std::strcmp(ink->name, "Old") == 0 ? gMappedTo : ink; }
+TEST_F(DocumentBuilder, TheInkMapHookDecidesTheRegisteredInk) {
+  Fresh();
+  gMappedTo = Spot("New");
+  IO_init_load_options();
+  IO_set_ink_map_hook(reinterpret_cast<void*>(&MapOld));
+  ASSERT_EQ(IO_begin_load_document(Path("map.grs").c_str()), 1);
+  INK* old_ink = INK_create(nullptr, "Old");
+  EXPECT_EQ(IO_map_ink(old_ink), gMappedTo);
+  EXPECT_EQ(IO_register_ink(old_ink), gMappedTo);  // the source is freed
+  EXPECT_NE(gMappedTo->state & INK_FROM_READER, 0u);
+  INK* other = IO_register_ink(INK_create(nullptr, "Other"));
+  ASSERT_NE(other, nullptr);
+  EXPECT_TRUE(INK_is_registered(other));
+  INK* copy = IO_register_ink_copy(other);
+  EXPECT_EQ(copy, other);  // an equal ink of the table
+  PAINT_HANDLE* paint = IO_get_ink_paint(other);
+  ASSERT_NE(paint, nullptr);
+  EXPECT_EQ(IO_get_ink_paint(other), paint);
+  EXPECT_EQ(IO_load_document(1), 1);
+}
+
 }  // namespace
