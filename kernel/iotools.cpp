@@ -39,6 +39,8 @@
 #include "paint.h"
 #include "paintattr.h"
 #include "attr.h"
+#include "attrtpl.h"
+#include "paiobj.h"
 #include "cmbobj.h"
 #include "tags.h"
 #include "worktime.h"
@@ -782,6 +784,24 @@ void IO_add_nil_fill(OBJ* object) {
   if (own && own->paint) own->paint->mother = nil;
   PAI_handle_activate(own);
   OBJ_insert_attribute_first(object, FILLPAINT_new_with(own));
+}
+
+void IO_apply_default_attributes(OBJ* object) {
+  if (!object) return;
+  ATTRTPL_reset();
+  ATTRTPL_add_stroke();
+  ATTRTPL_add_fill();
+  if (PAINT_HANDLE* current = PAI_current()) {
+    PAINTREF ref;
+    PAINTREF_init(&ref);
+    ref.paint = current;
+    ref.opacity = 1.0f;
+    ref.flags &= ~PAINTREF_OVERPRINT;
+    ATTRTPL_set_fill_paint_ref(&ref);
+    ATTRTPL_change_fill_paint();
+    ATTRTPL_change_fill_overprint();
+  }
+  ATTRTPL_apply(object);
 }
 
 namespace {

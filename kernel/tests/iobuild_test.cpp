@@ -659,6 +659,26 @@ TEST_F(DocumentBuilder, SmallBuilderHelpers) {
   }
   IO_pop_save_options();
 
+  // The default attributes: a stroke and a fill, the fill of the current paint when there is
+  // one, without overprint.
+  OBJ* plain = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  IO_apply_default_attributes(plain);
+  int fills = 0, strokes = 0;
+  OBJ_ITER it{};
+  OBJ_attr_iter_first(&it, plain);
+  ATTR* a = nullptr;
+  while (ATTR_iter_next(&it, &a)) {
+    if (ATTR_get_stroke(a)) {
+      ++strokes;
+    } else if (PAINTREF* ref = ATTR_get_paint_ref(a)) {
+      ++fills;
+      EXPECT_EQ(ref->flags & PAINTREF_OVERPRINT, 0u);
+    }
+  }
+  EXPECT_EQ(strokes, 1);
+  EXPECT_EQ(fills, 1);
+  OBJ_delete(&plain);
+
   IO_add_nil_fill(none);
   ASSERT_NE(OBJ_get_attributes(none), nullptr);
   PAINT_HANDLE* fill = ATTR_get_paint_ref(OBJ_get_attributes(none))->paint;
