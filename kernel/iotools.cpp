@@ -1088,7 +1088,6 @@ int FTCACHE_get_type(const char* path) {
 int FTCACHE_count() { return static_cast<int>(gFileTypes.size()); }
 void FTCACHE_clear() { gFileTypes.clear(); }
 
-
 namespace {
 // A save, the depth of the save-option stack when it began and whether a block was pushed for
 // it (IO_init_save_options before the writer): that block ends with the save. A save inside a

@@ -1519,7 +1519,9 @@ std::vector<std::vector<std::pair<long, long>>> TracePixels(const std::vector<ui
   };
   std::vector<Edge> edges;
   std::unordered_map<uint64_t, std::vector<size_t>> from;
-  auto key = [&](long x, long y) { return static_cast<uint64_t>(y) * static_cast<uint64_t>(w + 1) + static_cast<uint64_t>(x); };
+  auto key = [&](long x, long y) {
+    return static_cast<uint64_t>(y) * static_cast<uint64_t>(w + 1) + static_cast<uint64_t>(x);
+  };
   auto add = [&](long x0, long y0, long x1, long y1) {
     from[key(x0, y0)].push_back(edges.size());
     edges.push_back(Edge{x0, y0, x1, y1, false});

@@ -1024,7 +1024,8 @@ TEST_F(PlacedFiles, ThePaintsOfALoadedFileAreRefreshedAndReleased) {
   table_paint->paint->mother = document_paint;
   std::vector<PAINT_HANDLE*> paints;
   for (KLIST* list : {x->paint_table->ink_paints, x->paint_table->palette})
-    for (void* r = list ? list->first : nullptr; r; r = r == list->last ? nullptr : reinterpret_cast<KLIST_LINKED*>(r)->next)
+    for (void* r = list ? list->first : nullptr; r;
+         r = r == list->last ? nullptr : reinterpret_cast<KLIST_LINKED*>(r)->next)
       paints.push_back(static_cast<PAINT_HANDLE*>(r));
   ASSERT_FALSE(paints.empty());
   for (PAINT_HANDLE* h : paints)
@@ -1049,7 +1050,6 @@ TEST_F(PlacedFiles, ThePaintsOfALoadedFileAreRefreshedAndReleased) {
   SGL_free_ptrlist(&list);
 }
 
-
 int Count(const std::string& text, const std::string& what) {
   int n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -1071,12 +1071,12 @@ double Area(OBJ* contour) {
 std::string WriteLp(const std::string& path, const std::vector<std::string>& rows) {
   const int columns = static_cast<int>(rows[0].size());
   EXPECT_EQ(ct_lp_openw(path.c_str(), columns, 1, 1, 0), 1);
-  for (const auto& [key, value] : std::vector<std::pair<const char*, int32_t>>{
-           {"GUPI", 254},
-           {"VSIZE", 10 * static_cast<int32_t>(rows.size())},
-           {"HSIZE", 10 * columns},
-           {"NROWS", static_cast<int32_t>(rows.size())},
-           {"NCOLS", columns}})
+  for (const auto& [key, value] :
+       std::vector<std::pair<const char*, int32_t>>{{"GUPI", 254},
+                                                    {"VSIZE", 10 * static_cast<int32_t>(rows.size())},
+                                                    {"HSIZE", 10 * columns},
+                                                    {"NROWS", static_cast<int32_t>(rows.size())},
+                                                    {"NCOLS", columns}})
     gro_set_header_key(key, value);
   for (const std::string& r : rows) {
     std::vector<uint8_t> line(static_cast<size_t>((columns + 7) / 8), 0);
@@ -1177,7 +1177,6 @@ TEST_F(PlacedFiles, LpRastersAreTurnedIntoContours) {
   EXPECT_EQ(XLIBDEF_contours(doc->parent), nullptr);
 }
 
-
 // Ghostscript is the peer of the traced outlines: a random raster traced into contours and
 // filled by Ghostscript (non-zero and even-odd rule) gives back exactly the raster's pixels.
 TEST_F(PlacedFiles, TracedOutlinesFillBackToTheRasterInGhostscript) {
@@ -1193,7 +1192,8 @@ TEST_F(PlacedFiles, TracedOutlinesFillBackToTheRasterInGhostscript) {
   ASSERT_NE(contours, nullptr) << gMessages;
   for (const char* rule : {"fill", "eofill"}) {
     SCOPED_TRACE(rule);
-    const std::string ps = Path(std::string("outlines_") + rule + ".ps"), pbm = Path(std::string("outlines_") + rule + ".pbm");
+    const std::string ps = Path(std::string("outlines_") + rule + ".ps"),
+                      pbm = Path(std::string("outlines_") + rule + ".pbm");
     {
       std::ofstream out(ps);
       out << "%!PS\n<< /PageSize [" << w << " " << h << "] >> setpagedevice\n0 0 .setfilladjust2\nnewpath\n";
@@ -1209,7 +1209,9 @@ TEST_F(PlacedFiles, TracedOutlinesFillBackToTheRasterInGhostscript) {
       }
       out << rule << "\nshowpage\n";
     }
-    ASSERT_EQ(std::system(("gs -q -dNOPAUSE -dBATCH -sDEVICE=pbmraw -r72 -sOutputFile='" + pbm + "' '" + ps + "'").c_str()), 0);
+    ASSERT_EQ(
+        std::system(("gs -q -dNOPAUSE -dBATCH -sDEVICE=pbmraw -r72 -sOutputFile='" + pbm + "' '" + ps + "'").c_str()),
+        0);
     std::ifstream in(pbm, std::ios::binary);
     std::string magic, line;
     std::getline(in, magic);
