@@ -1170,6 +1170,19 @@ TEST_F(PlacedFiles, LpRastersAreTurnedIntoContours) {
   EXPECT_EQ(Count(gMessages, "Image to complex to contourize"), 1) << gMessages;
   ASSERT_NE(XLIB_of(large)->raster, nullptr);
   EXPECT_EQ(CNTOBJ_contour_count(XLIB_of(large)->raster), 0);
+  // A header that promises more rows than the file holds gives no contours and no bitmap.
+  const std::string cut = Path("cut.lp");
+  ASSERT_EQ(ct_lp_openw(cut.c_str(), 16, 1, 1, 0), 1);
+  for (const auto& [key, value] : std::vector<std::pair<const char*, int32_t>>{
+           {"GUPI", 254}, {"VSIZE", 500}, {"HSIZE", 160}, {"NROWS", 50}, {"NCOLS", 16}})
+    gro_set_header_key(key, value);
+  const uint8_t two[2] = {0xFF, 0x00};
+  ASSERT_EQ(ct_lp_write_line(two, 2), 0);
+  ASSERT_EQ(ct_lp_write_line(two, 2), 0);
+  ASSERT_EQ(ct_lp_close(), 0);
+  OBJ* short_file = Place(cut, 0);
+  EXPECT_EQ(XLIBDEF_contours(short_file->parent), nullptr);
+  EXPECT_EQ(XLIBDEF_lp_bitmap(short_file->parent), nullptr);
   // Native documents are not rasters.
   const std::string art = MakeArtwork("art.grs");
   OBJ* doc = Place(art, 0);
