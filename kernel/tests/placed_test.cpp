@@ -781,7 +781,26 @@ TEST_F(PlacedFiles, LcDrawingsArePlacedWithTheirContourImage) {
   EXPECT_NEAR(box.xmax, 15, 1e-3);
   EXPECT_NEAR(box.ymax, 80, 1e-3);
 
+  // Read as a document: the drawing's contours on the page, the page of the drawing's size.
+  Fresh(210, 297);
+  IO_init_load_options();
+  ASSERT_EQ(GRS_read_lc_document(lc.c_str()), 1) << gMessages;
+  double h = 0, v = 0;
+  PAGE_get_size(DOC_get_current_page(KRN_current_document()), &h, &v);
+  EXPECT_NEAR(h, 40, 1e-3);
+  EXPECT_NEAR(v, 60, 1e-3);
+  ASSERT_NE(Layer(), nullptr);
+  ASSERT_NE(Layer()->first_child, nullptr);
+  EXPECT_TRUE(OBJ_is_cntobj(Layer()->first_child));
+  EXPECT_EQ(IO_load_depth(), 0);
+
   const std::string empty = make("empty.lc", false);
+  IO_init_load_options();
+  EXPECT_EQ(GRS_read_lc_document(empty.c_str()), 0);
+  const int loads = IO_load_options_depth();
+  IO_init_load_options();
+  EXPECT_EQ(GRS_read_lc_document(Path("missing.lc").c_str()), 0);
+  EXPECT_EQ(IO_load_options_depth(), loads);
   OBJ* e = Place(empty, 0);
   XLIB_load(e, 0);
   EXPECT_EQ(XLIB_of(e)->contents, nullptr);
