@@ -524,6 +524,27 @@ int GRS_write_file(const char* path, void* statistics) {
   return IO_save_document(result);
 }
 
+int GRS_read_lc_document(const char* path) {
+  if (!path || ::access(path, R_OK) != 0) {
+    KRN_error("ERROR-FILE IO ERROR [%d] %s %s", 2, path ? path : "", std::strerror(2));
+    IO_cancel_load();
+    return 0;
+  }
+  if (!IO_begin_load_document(path)) return IO_load_document(0);
+  OBJ* object = nullptr;
+  {
+    LWQ_TExceptionModeScope mode(1);
+    try {
+      object = GRS_read_image_file(path, 3, 0, 1, 1);
+    } catch (LWQ_EKernelError e) {
+      ReportReadError(e, path);
+      object = nullptr;
+    }
+  }
+  if (object) IO_add_loaded_object(object);
+  return IO_load_document(object ? 1 : 0);
+}
+
 int GRS_read_file(const char* path, int load) {
   if (!path || ::access(path, R_OK) != 0) {
     KRN_error("ERROR-FILE IO ERROR [%d] %s %s", 2, path ? path : "", std::strerror(2));

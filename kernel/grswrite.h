@@ -14,6 +14,9 @@ int GRS_write_file(const char* path, void* statistics);
 // read is bracketed as a document load.
 int GRS_read_file(const char* path, int load);
 inline int GRS_read_document_file(const char* path) { return GRS_read_file(path, 1); }
+// Reads an LC drawing as a document: its contour image becomes an object of the current page,
+// the file's page size the document's. 1 when an object was made, else 0 (the load ended).
+int GRS_read_lc_document(const char* path);
 
 struct GRS_SECTION;
 struct INK;

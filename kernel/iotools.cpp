@@ -39,6 +39,8 @@
 #include "paint.h"
 #include "paintattr.h"
 #include "attr.h"
+#include "attrtpl.h"
+#include "paiobj.h"
 #include "cmbobj.h"
 #include "tags.h"
 #include "worktime.h"
@@ -623,11 +625,18 @@ INK* IO_register_ink(INK* ink) {
   if (!ink) return nullptr;
   // While a placed file is read (or a hook is installed), an ink stands for the document ink it
   // is mapped to.
-  if (HasInkMap()) {
-    INK* result = IO_map_ink(ink);
-    if (result != ink) {
+  // The map's answer is the ink to use as it is: a placed file's local copies stay out of the
+  // document's ink table.
+  if (LIBTOOLS_active()) {
+    INK** mapped = LIBTOOLS_map_inks(1, &ink);
+    INK* result = mapped[0];
+    KRN_free(mapped);
+    if (result && result != ink) INK_free(&ink);
+    if (result) return MarkNew(result);
+  } else if (auto hook = reinterpret_cast<INK* (*)(INK*)>(IO_get_ink_map_hook())) {
+    if (INK* result = hook(ink); result && result != ink) {
       if (!(ink->state & (INK_REGISTERED | INK_IMAGE))) INK_free(&ink);
-      return MarkNew(result->state & INK_REGISTERED ? result : INKDB_register(&result));
+      return MarkNew(result);
     }
   }
   return MarkNew(INKDB_register(&ink));
@@ -775,6 +784,24 @@ void IO_add_nil_fill(OBJ* object) {
   if (own && own->paint) own->paint->mother = nil;
   PAI_handle_activate(own);
   OBJ_insert_attribute_first(object, FILLPAINT_new_with(own));
+}
+
+void IO_apply_default_attributes(OBJ* object) {
+  if (!object) return;
+  ATTRTPL_reset();
+  ATTRTPL_add_stroke();
+  ATTRTPL_add_fill();
+  if (PAINT_HANDLE* current = PAI_current()) {
+    PAINTREF ref;
+    PAINTREF_init(&ref);
+    ref.paint = current;
+    ref.opacity = 1.0f;
+    ref.flags &= ~PAINTREF_OVERPRINT;
+    ATTRTPL_set_fill_paint_ref(&ref);
+    ATTRTPL_change_fill_paint();
+    ATTRTPL_change_fill_overprint();
+  }
+  ATTRTPL_apply(object);
 }
 
 namespace {
@@ -1060,7 +1087,6 @@ int FTCACHE_get_type(const char* path) {
 
 int FTCACHE_count() { return static_cast<int>(gFileTypes.size()); }
 void FTCACHE_clear() { gFileTypes.clear(); }
-
 
 namespace {
 // A save, the depth of the save-option stack when it began and whether a block was pushed for

@@ -160,6 +160,9 @@ void IO_mark_paint_inks(PAINT_HANDLE* handle);
 int IO_process_ink_slot(INK* ink);
 // The object's paints cleared and a fill of the nil paint put first.
 void IO_add_nil_fill(OBJ* object);
+// The kernel's attribute template set to a stroke and a fill of the current paint (opacity
+// 1.0, no overprint), added when the object has none, and applied to the object.
+void IO_apply_default_attributes(OBJ* object);
 // "WARNING-CHAR %d NOT IN FONT %d" unless the previous call reported the same pair; the name
 // form is an information message every time.
 void IO_warn_char_not_in_font(int code, int font);

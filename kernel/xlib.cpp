@@ -1,6 +1,8 @@
 // Placed files (see xlib.h): the XLIB class, its header, representations, loading, ink maps,
 // the readers' translation table and the document's reference points.
 #include "xlib.h"
+#include "smallobj.h"
+#include "ZADaduBase/LWQBitmap.h"
 
 #include <sys/stat.h>
 
@@ -1519,7 +1521,9 @@ std::vector<std::vector<std::pair<long, long>>> TracePixels(const std::vector<ui
   };
   std::vector<Edge> edges;
   std::unordered_map<uint64_t, std::vector<size_t>> from;
-  auto key = [&](long x, long y) { return static_cast<uint64_t>(y) * static_cast<uint64_t>(w + 1) + static_cast<uint64_t>(x); };
+  auto key = [&](long x, long y) {
+    return static_cast<uint64_t>(y) * static_cast<uint64_t>(w + 1) + static_cast<uint64_t>(x);
+  };
   auto add = [&](long x0, long y0, long x1, long y1) {
     from[key(x0, y0)].push_back(edges.size());
     edges.push_back(Edge{x0, y0, x1, y1, false});
@@ -1569,6 +1573,57 @@ std::vector<std::vector<std::pair<long, long>>> TracePixels(const std::vector<ui
 }
 
 }  // namespace
+
+OBJ* XLIBDEF_lp_bitmap(OBJ* def) {
+  OBJ* o = XLIBDEF_xlib(def);
+  if (!o || XLIB_of(o)->file_kind != 7) return nullptr;
+  XLIB* x = XLIB_of(o);
+  if (x->raster && OBJ_is_bmpobj(x->raster)) return x->raster;
+  OBJ_delete(&x->raster);
+  long columns = 0, rows = 0;
+  if (!LpSize(x->path, &columns, &rows)) return nullptr;
+  const long row_bytes = (columns + 7) / 8;
+  // A header that asks for more than a raster of 256 MiB is not believed.
+  if (row_bytes * rows > (256L << 20)) return nullptr;
+  LWQ_TBitmap* bitmap = LWQ_BitmapNew(0, static_cast<int>(rows - 1), 0, static_cast<int>(columns - 1));
+  if (!bitmap) return nullptr;
+  bool ok = false;
+  grostack_push();
+  int32_t row_length = 0, bits = 0, colours = 0;
+  const int kind = ct_lp_openxr(x->path, 1, &row_length, &bits, &colours, 0);
+  if (kind == 1 && bits == 1 && colours == 0 && row_length == columns) {
+    std::vector<uint8_t> line(static_cast<size_t>(row_bytes));
+    ok = true;
+    for (long r = 0; ok && r < rows; ++r) {
+      if (ct_lp_read_line(line.data(), static_cast<int32_t>(row_bytes)) != 0) {
+        ok = false;
+        break;
+      }
+      // The file's rows hold the first pixel in the highest bit, the bitmap's in the lowest.
+      uint8_t* out = bitmap->data + r * bitmap->rowBytes;
+      for (long b = 0; b < row_bytes; ++b) {
+        uint8_t v = line[static_cast<size_t>(b)], rev = 0;
+        for (int i = 0; i < 8; ++i) rev = static_cast<uint8_t>(rev | (((v >> i) & 1) << (7 - i)));
+        out[b] = rev;
+      }
+      if (columns % 8) out[row_bytes - 1] &= static_cast<uint8_t>((1u << (columns % 8)) - 1);
+    }
+  }
+  if (kind > 0) ct_lp_close();
+  grostack_pop();
+  if (!ok) {
+    LWQ_BitmapFree(&bitmap);
+    return nullptr;
+  }
+  // Pixels on the file's own box.
+  LWQ_TMatrix m;
+  m.a = (x->trim.xmax - x->trim.xmin) / static_cast<double>(columns);
+  m.d = (x->trim.ymax - x->trim.ymin) / static_cast<double>(rows);
+  m.tx = x->trim.xmin;
+  m.ty = x->trim.ymin;
+  x->raster = BMPOBJ_new(&m, bitmap);
+  return x->raster;
+}
 
 int XLIB_is_contourizable(OBJ* o) {
   if (!o) return 0;

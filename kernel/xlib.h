@@ -150,6 +150,10 @@ void XLIB_release_paints(OBJ* xlib);
 // A change of the level reported for every object of the pointer list.
 struct SGL;
 void OBJLIST_changed_here(SGL* list, int level);
+// The raster of an external definition's bi-level LP file as one bitmap object on the file's
+// box, kept as the placed file's raster version (another version kept there goes); none for
+// other files or a raster that cannot be read.
+OBJ* XLIBDEF_lp_bitmap(OBJ* definition);
 // 1 for an LC drawing, and for an LP file of fewer than 200000 pixels; 0 for other files.
 int XLIB_is_contourizable(OBJ* xlib);
 // The raster of an external definition's LC or LP file as one contour object (the outlines of

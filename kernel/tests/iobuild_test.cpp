@@ -659,6 +659,26 @@ TEST_F(DocumentBuilder, SmallBuilderHelpers) {
   }
   IO_pop_save_options();
 
+  // The default attributes: a stroke and a fill, the fill of the current paint when there is
+  // one, without overprint.
+  OBJ* plain = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  IO_apply_default_attributes(plain);
+  int fills = 0, strokes = 0;
+  OBJ_ITER it{};
+  OBJ_attr_iter_first(&it, plain);
+  ATTR* a = nullptr;
+  while (ATTR_iter_next(&it, &a)) {
+    if (ATTR_get_stroke(a)) {
+      ++strokes;
+    } else if (PAINTREF* ref = ATTR_get_paint_ref(a)) {
+      ++fills;
+      EXPECT_EQ(ref->flags & PAINTREF_OVERPRINT, 0u);
+    }
+  }
+  EXPECT_EQ(strokes, 1);
+  EXPECT_EQ(fills, 1);
+  OBJ_delete(&plain);
+
   IO_add_nil_fill(none);
   ASSERT_NE(OBJ_get_attributes(none), nullptr);
   PAINT_HANDLE* fill = ATTR_get_paint_ref(OBJ_get_attributes(none))->paint;
@@ -729,6 +749,31 @@ TEST_F(DocumentBuilder, ALoadThatNamesTheDocumentTakesTheFilesIdentity) {
   }
   remove_message_handler(150, &CountName);
   remove_message_handler(151, &CountFolder);
+}
+
+// The caller's ink-map hook decides the ink of every ink a load registers; without it the ink
+// table registers the ink itself.
+INK* gMappedTo = nullptr;
+INK* MapOld(INK* ink) { return std::strcmp(ink->name, "Old") == 0 ? gMappedTo : ink; }
+TEST_F(DocumentBuilder, TheInkMapHookDecidesTheRegisteredInk) {
+  Fresh();
+  gMappedTo = Spot("New");
+  IO_init_load_options();
+  IO_set_ink_map_hook(reinterpret_cast<void*>(&MapOld));
+  ASSERT_EQ(IO_begin_load_document(Path("map.grs").c_str()), 1);
+  INK* old_ink = INK_create(nullptr, "Old");
+  EXPECT_EQ(IO_map_ink(old_ink), gMappedTo);
+  EXPECT_EQ(IO_register_ink(old_ink), gMappedTo);  // the source is freed
+  EXPECT_NE(gMappedTo->state & INK_FROM_READER, 0u);
+  INK* other = IO_register_ink(INK_create(nullptr, "Other"));
+  ASSERT_NE(other, nullptr);
+  EXPECT_TRUE(INK_is_registered(other));
+  INK* copy = IO_register_ink_copy(other);
+  EXPECT_EQ(copy, other);  // an equal ink of the table
+  PAINT_HANDLE* paint = IO_get_ink_paint(other);
+  ASSERT_NE(paint, nullptr);
+  EXPECT_EQ(IO_get_ink_paint(other), paint);
+  EXPECT_EQ(IO_load_document(1), 1);
 }
 
 }  // namespace

@@ -56,6 +56,7 @@
 #include "tcms_base.h"
 #include "tidb_base.h"
 #include "xlib.h"
+#include "smallobj.h"
 #include "klist.h"
 #include "paint.h"
 #include "containers/sgenlist.h"
@@ -780,7 +781,26 @@ TEST_F(PlacedFiles, LcDrawingsArePlacedWithTheirContourImage) {
   EXPECT_NEAR(box.xmax, 15, 1e-3);
   EXPECT_NEAR(box.ymax, 80, 1e-3);
 
+  // Read as a document: the drawing's contours on the page, the page of the drawing's size.
+  Fresh(210, 297);
+  IO_init_load_options();
+  ASSERT_EQ(GRS_read_lc_document(lc.c_str()), 1) << gMessages;
+  double h = 0, v = 0;
+  PAGE_get_size(DOC_get_current_page(KRN_current_document()), &h, &v);
+  EXPECT_NEAR(h, 40, 1e-3);
+  EXPECT_NEAR(v, 60, 1e-3);
+  ASSERT_NE(Layer(), nullptr);
+  ASSERT_NE(Layer()->first_child, nullptr);
+  EXPECT_TRUE(OBJ_is_cntobj(Layer()->first_child));
+  EXPECT_EQ(IO_load_depth(), 0);
+
   const std::string empty = make("empty.lc", false);
+  IO_init_load_options();
+  EXPECT_EQ(GRS_read_lc_document(empty.c_str()), 0);
+  const int loads = IO_load_options_depth();
+  IO_init_load_options();
+  EXPECT_EQ(GRS_read_lc_document(Path("missing.lc").c_str()), 0);
+  EXPECT_EQ(IO_load_options_depth(), loads);
   OBJ* e = Place(empty, 0);
   XLIB_load(e, 0);
   EXPECT_EQ(XLIB_of(e)->contents, nullptr);
@@ -1023,7 +1043,8 @@ TEST_F(PlacedFiles, ThePaintsOfALoadedFileAreRefreshedAndReleased) {
   table_paint->paint->mother = document_paint;
   std::vector<PAINT_HANDLE*> paints;
   for (KLIST* list : {x->paint_table->ink_paints, x->paint_table->palette})
-    for (void* r = list ? list->first : nullptr; r; r = r == list->last ? nullptr : reinterpret_cast<KLIST_LINKED*>(r)->next)
+    for (void* r = list ? list->first : nullptr; r;
+         r = r == list->last ? nullptr : reinterpret_cast<KLIST_LINKED*>(r)->next)
       paints.push_back(static_cast<PAINT_HANDLE*>(r));
   ASSERT_FALSE(paints.empty());
   for (PAINT_HANDLE* h : paints)
@@ -1048,7 +1069,6 @@ TEST_F(PlacedFiles, ThePaintsOfALoadedFileAreRefreshedAndReleased) {
   SGL_free_ptrlist(&list);
 }
 
-
 int Count(const std::string& text, const std::string& what) {
   int n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -1070,12 +1090,12 @@ double Area(OBJ* contour) {
 std::string WriteLp(const std::string& path, const std::vector<std::string>& rows) {
   const int columns = static_cast<int>(rows[0].size());
   EXPECT_EQ(ct_lp_openw(path.c_str(), columns, 1, 1, 0), 1);
-  for (const auto& [key, value] : std::vector<std::pair<const char*, int32_t>>{
-           {"GUPI", 254},
-           {"VSIZE", 10 * static_cast<int32_t>(rows.size())},
-           {"HSIZE", 10 * columns},
-           {"NROWS", static_cast<int32_t>(rows.size())},
-           {"NCOLS", columns}})
+  for (const auto& [key, value] :
+       std::vector<std::pair<const char*, int32_t>>{{"GUPI", 254},
+                                                    {"VSIZE", 10 * static_cast<int32_t>(rows.size())},
+                                                    {"HSIZE", 10 * columns},
+                                                    {"NROWS", static_cast<int32_t>(rows.size())},
+                                                    {"NCOLS", columns}})
     gro_set_header_key(key, value);
   for (const std::string& r : rows) {
     std::vector<uint8_t> line(static_cast<size_t>((columns + 7) / 8), 0);
@@ -1135,6 +1155,23 @@ TEST_F(PlacedFiles, LpRastersAreTurnedIntoContours) {
       EXPECT_EQ(CNT_count(l), 4);  // straightened: rectangles keep 4 corners
     }
   }
+  // The same raster as one bitmap object replaces the contours as the raster version.
+  OBJ* bitmap = XLIBDEF_lp_bitmap(def);
+  ASSERT_NE(bitmap, nullptr);
+  ASSERT_TRUE(OBJ_is_bmpobj(bitmap));
+  EXPECT_EQ(XLIB_of(o)->raster, bitmap);
+  const LWQ_TBitmap* b = reinterpret_cast<BMPOBJ*>(bitmap)->bitmap;
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->lastColumn, 9);
+  EXPECT_EQ(b->lastRow, 4);
+  const std::vector<std::string> ring_rows = {"..........", ".#####....", ".#...#..#.", ".#####.#..", ".........."};
+  for (int r = 0; r < 5; ++r)
+    for (int c = 0; c < 10; ++c) {
+      const bool ink = (b->data[r * b->rowBytes + c / 8] >> (c % 8)) & 1;
+      EXPECT_EQ(ink, ring_rows[static_cast<size_t>(r)][static_cast<size_t>(c)] == '#') << r << "," << c;
+    }
+  EXPECT_NEAR(reinterpret_cast<BMPOBJ*>(bitmap)->matrix.a, 1.0, 1e-9);
+  EXPECT_EQ(XLIBDEF_lp_bitmap(def), bitmap);
   // Too many pixels.
   const std::string big = Path("big.lp");
   ASSERT_EQ(ct_lp_openw(big.c_str(), 500, 1, 1, 0), 1);
@@ -1152,13 +1189,25 @@ TEST_F(PlacedFiles, LpRastersAreTurnedIntoContours) {
   EXPECT_EQ(Count(gMessages, "Image to complex to contourize"), 1) << gMessages;
   ASSERT_NE(XLIB_of(large)->raster, nullptr);
   EXPECT_EQ(CNTOBJ_contour_count(XLIB_of(large)->raster), 0);
+  // A header that promises more rows than the file holds gives no contours and no bitmap.
+  const std::string cut = Path("cut.lp");
+  ASSERT_EQ(ct_lp_openw(cut.c_str(), 16, 1, 1, 0), 1);
+  for (const auto& [key, value] : std::vector<std::pair<const char*, int32_t>>{
+           {"GUPI", 254}, {"VSIZE", 500}, {"HSIZE", 160}, {"NROWS", 50}, {"NCOLS", 16}})
+    gro_set_header_key(key, value);
+  const uint8_t two[2] = {0xFF, 0x00};
+  ASSERT_EQ(ct_lp_write_line(two, 2), 0);
+  ASSERT_EQ(ct_lp_write_line(two, 2), 0);
+  ASSERT_EQ(ct_lp_close(), 0);
+  OBJ* short_file = Place(cut, 0);
+  EXPECT_EQ(XLIBDEF_contours(short_file->parent), nullptr);
+  EXPECT_EQ(XLIBDEF_lp_bitmap(short_file->parent), nullptr);
   // Native documents are not rasters.
   const std::string art = MakeArtwork("art.grs");
   OBJ* doc = Place(art, 0);
   EXPECT_EQ(XLIB_is_contourizable(doc), 0);
   EXPECT_EQ(XLIBDEF_contours(doc->parent), nullptr);
 }
-
 
 // Ghostscript is the peer of the traced outlines: a random raster traced into contours and
 // filled by Ghostscript (non-zero and even-odd rule) gives back exactly the raster's pixels.
@@ -1175,7 +1224,8 @@ TEST_F(PlacedFiles, TracedOutlinesFillBackToTheRasterInGhostscript) {
   ASSERT_NE(contours, nullptr) << gMessages;
   for (const char* rule : {"fill", "eofill"}) {
     SCOPED_TRACE(rule);
-    const std::string ps = Path(std::string("outlines_") + rule + ".ps"), pbm = Path(std::string("outlines_") + rule + ".pbm");
+    const std::string ps = Path(std::string("outlines_") + rule + ".ps"),
+                      pbm = Path(std::string("outlines_") + rule + ".pbm");
     {
       std::ofstream out(ps);
       out << "%!PS\n<< /PageSize [" << w << " " << h << "] >> setpagedevice\n0 0 .setfilladjust2\nnewpath\n";
@@ -1191,7 +1241,9 @@ TEST_F(PlacedFiles, TracedOutlinesFillBackToTheRasterInGhostscript) {
       }
       out << rule << "\nshowpage\n";
     }
-    ASSERT_EQ(std::system(("gs -q -dNOPAUSE -dBATCH -sDEVICE=pbmraw -r72 -sOutputFile='" + pbm + "' '" + ps + "'").c_str()), 0);
+    ASSERT_EQ(
+        std::system(("gs -q -dNOPAUSE -dBATCH -sDEVICE=pbmraw -r72 -sOutputFile='" + pbm + "' '" + ps + "'").c_str()),
+        0);
     std::ifstream in(pbm, std::ios::binary);
     std::string magic, line;
     std::getline(in, magic);
