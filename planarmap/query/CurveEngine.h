@@ -25,8 +25,9 @@ class TIntersectionEngine : public GeoMapper::TIntersectionEngine {
   explicit TIntersectionEngine(TApproxStore& store) : GeoMapper::TIntersectionEngine(4, 5), fStore(store) {}
   // Not recording: the edges keep their ids. Otherwise a common input point of every edge
   // end, else the exact meeting of the two source geometries nearest the vertex, else the
-  // vertex itself (nothing recorded); every edge end then keeps its ids. False only without a
-  // vertex and without an answer.
+  // vertex itself (clamped into the boxes of the straight segments there); every edge end gets
+  // a split or chain id for its geometry up to that point. False only without a vertex and
+  // without an answer.
   bool ResolveVertex(GeoMapper::TEdgeEnd* ends, const ADT::TIntPoint* vertex, const ADT::TRatPoint* ratVertex) override;
 
   // How the vertices were answered.
@@ -39,7 +40,13 @@ class TIntersectionEngine : public GeoMapper::TIntersectionEngine {
 
  private:
   bool CommonEndPoint(GeoMapper::TEdgeEnd** ends, std::size_t n);
-  bool ExactIntersection(GeoMapper::TEdgeEnd** ends, std::size_t n, const TDoublePoint& vertex);
+  bool ExactIntersection(GeoMapper::TEdgeEnd** ends, std::size_t n);
+  bool Fallback(GeoMapper::TEdgeEnd** ends, std::size_t n, const ADT::TIntPoint* vertex,
+                const ADT::TRatPoint* ratVertex);
+  // Gives the edge end the geometry up to point x, on window entry k at parameter t: a split of
+  // that entry (or of the edge's earlier split), behind a chain of the entries from the vertex
+  // entry when k lies beyond it.
+  void Record(GeoMapper::TEdgeEnd& e, const TDoublePoint* x, std::int32_t k, double t, bool exact);
   TApproxStore& fStore;
   std::int32_t fAttemptsUsed[25] = {};
 };
@@ -93,10 +100,34 @@ class TCurveInput {
   std::unique_ptr<CurveApprox::TInputEngine> fInput;
 };
 
-// Builds the map of an expression over curve input; when the store records, the intersection
-// engine runs over the exact map first.
+// Builds the map of an expression over curve input; when the store records, the map is the exact
+// one and the intersection engine (the given one, else one of its own) revises it, its split
+// and chain ids staying in the map's chain markers for the output.
 std::unique_ptr<TGraph> BuildCurveGraph(const TExpression* expression, CurveApprox::TApproxStore& store,
-                                        const TGraphOptions* options = nullptr);
+                                        const TGraphOptions* options = nullptr,
+                                        CurveApprox::TIntersectionEngine* engine = nullptr);
+// The same over an input stack.
+std::unique_ptr<TGraph> BuildCurveGraph(Input::TStack& stack, CurveApprox::TApproxStore& store,
+                                        const TGraphOptions* options = nullptr,
+                                        CurveApprox::TIntersectionEngine* engine = nullptr);
+
+// One piece of a contour as the output writes it: the line to `to` with the id of its geometry.
+struct TCurveStep {
+  TExactPoint to;
+  std::uint32_t id = 0;
+  bool forward = true;
+};
+// The contour's edges from the start of its start chain's side, each chain's edges in travel
+// order; where an intersection engine answered at a chain's end, its id replaces the ids of the
+// edges it covers (from the marker's position to that end) in one step. Consecutive edges of
+// one id become one step. `store`, when given, settles chains both of whose answers cover an
+// edge (the later one starts where the earlier ends and stands for both).
+std::vector<TCurveStep> CurveStepsOfContour(const TRatContour& contour, const CurveApprox::TApproxStore* store,
+                                            TExactPoint* startPoint = nullptr);
+// Start(closed), MoveTo, SegmentId and LineTo per step (the last back to the start), EndClose;
+// points in integer units.
+void WriteCurveContour(const TRatContour& contour, const CurveApprox::TApproxStore& store,
+                       ADT::TVectorContourEngine& out);
 // The contours of the selected regions (outer contour, then holes) with the input geometry
 // restored, in user units.
 void WriteCurveRegions(const TGraph& graph, const CurveApprox::TApproxStore& store,

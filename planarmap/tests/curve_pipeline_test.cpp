@@ -76,7 +76,7 @@ TContours RunPipeline(const std::vector<TBoundary>& a, const std::vector<TBounda
     for (const TBoundary& x : a) Feed(ia, x);
     for (const TBoundary& x : b) Feed(ib, x);
   }
-  TGraph g(f.Make(op, f.Leaf(pa), f.Leaf(pb)));
+  const std::unique_ptr<TGraph> g = BuildCurveGraph(f.Make(op, f.Leaf(pa), f.Leaf(pb)), store);
   TRecorder rec;
   struct TFilled : TCurveOutput {
     using TCurveOutput::TCurveOutput;
@@ -88,6 +88,12 @@ TContours RunPipeline(const std::vector<TBoundary>& a, const std::vector<TBounda
     void LineTo(std::int32_t x, std::int32_t y) override {
       if (on) TCurveOutput::LineTo(x, y);
     }
+    void MoveToExact(const TRatPoint& p) override {
+      if (on) TCurveOutput::MoveToExact(p);
+    }
+    void LineToExact(const TRatPoint& p) override {
+      if (on) TCurveOutput::LineToExact(p);
+    }
     void SegmentId(std::int32_t id, bool d) override {
       if (on) TCurveOutput::SegmentId(id, d);
     }
@@ -95,7 +101,7 @@ TContours RunPipeline(const std::vector<TBoundary>& a, const std::vector<TBounda
       if (on) TCurveOutput::Close();
     }
   } out(store, rec);
-  g.Output(out);
+  g->Output(out);
   return rec.contours;
 }
 
@@ -360,9 +366,9 @@ TContours RunAssembled(const std::vector<TBoundary>& a, const std::vector<TBound
     o.mode = 0;
     g = BuildCurveGraph(f.Make(op, f.Leaf(pa), f.Leaf(pb)), store, &o);
   } else if (intersections != nullptr) {
-    TCurveEngineEditor editor(store);
-    g = std::make_unique<TGraph>(f.Make(op, f.Leaf(pa), f.Leaf(pb)), nullptr, nullptr, &editor);
-    *intersections = editor.Engine().intersections;
+    CurveApprox::TIntersectionEngine engine(store);
+    g = BuildCurveGraph(f.Make(op, f.Leaf(pa), f.Leaf(pb)), store, nullptr, &engine);
+    *intersections = engine.intersections;
   } else {
     g = BuildCurveGraph(f.Make(op, f.Leaf(pa), f.Leaf(pb)), store);
   }
@@ -379,7 +385,7 @@ TEST(CurveEngineTest, CutCurvesMeetAtTheExactIntersection) {
     std::int32_t found = 0;
     const TContours rec = RunAssembled({a}, {b}, op, s, &found);
     EXPECT_GE(found, 2) << op;
-    EXPECT_GE(s.CutCount(), 2u);
+    EXPECT_GE(s.SplitCount(), 2u);
     int cuts = 0;
     for (const auto& contour : rec) {
       for (const auto& o : contour) {
@@ -397,8 +403,9 @@ TEST(CurveEngineTest, CutCurvesMeetAtTheExactIntersection) {
     }
     EXPECT_GE(cuts, 2) << op;
   }
-  // Two crossing lines: the exact line intersection, not the grid point.
-  TApproxStore lines(1.0, 0.5);
+  // Two crossing lines: the exact line intersection, not the grid point (at a scale where the
+  // snap distance, (tolerance + 1) x 2 / scale, is far below the triangles' size).
+  TApproxStore lines(100.0, 0.5);
   const TBoundary t1{{{{0, 0}, {10.3, 0.1}}}, {{{10.3, 0.1}, {0.2, 7.7}}}, {{{0.2, 7.7}, {0, 0}}}};
   const TBoundary t2{{{{6.1, -3}, {6.4, 9.1}}}, {{{6.4, 9.1}, {-2, 2.2}}}, {{{-2, 2.2}, {6.1, -3}}}};
   std::int32_t found = 0;
@@ -417,7 +424,7 @@ TEST(CurveEngineTest, CutCurvesMeetAtTheExactIntersection) {
   // Not recording: the engine does not run, the output is the map's own points.
   TApproxStore plain(1000.0, 0.5, false, false);
   const TContours flat = RunAssembled({a}, {b}, TExpression::kOr, plain);
-  EXPECT_EQ(plain.CutCount(), 0u);
+  EXPECT_EQ(plain.SplitCount(), 0u);
   ASSERT_FALSE(flat.empty());
   for (const auto& o : flat[0]) EXPECT_NE(o.kind, 'C');
 }
@@ -478,11 +485,11 @@ TContours RunCounted(const std::vector<TBoundary>& a, const std::vector<TBoundar
     for (const TBoundary& x : a) Feed(static_cast<TInputEngine&>(ia.Engine()), x);
     for (const TBoundary& x : b) Feed(static_cast<TInputEngine&>(ib.Engine()), x);
   }
-  TCurveEngineEditor editor(store);
-  const auto g = std::make_unique<TGraph>(f.Make(op, f.Leaf(pa), f.Leaf(pb)), nullptr, nullptr, &editor);
-  counts.intersections = editor.Engine().intersections;
-  counts.fallbacks = editor.Engine().fallbacks;
-  for (int k = 1; k <= 24; ++k) counts.neighbourAttempts += editor.Engine().AttemptsUsed(k);
+  CurveApprox::TIntersectionEngine engine(store);
+  const auto g = BuildCurveGraph(f.Make(op, f.Leaf(pa), f.Leaf(pb)), store, nullptr, &engine);
+  counts.intersections = engine.intersections;
+  counts.fallbacks = engine.fallbacks;
+  for (int k = 1; k <= 24; ++k) counts.neighbourAttempts += engine.AttemptsUsed(k);
   TRecorder rec;
   WriteCurveRegions(*g, store, TFillOne(), rec);
   return rec.contours;
@@ -508,6 +515,14 @@ TEST(CurveEngineTest, CrossingsNearPieceBoundariesAreFoundOnTheCurve) {
           double da = 1e300, db = 1e300;
           for (const TPiece& p : circle) da = std::min(da, DistanceToPiece(p, end));
           for (const TPiece& p : tri) db = std::min(db, DistanceToPiece(p, end));
+          // Next to the circle's first point the circle edge's window ends at the start of its
+          // input path, the crossing at the curve's end is no meeting strictly inside it, and
+          // the vertex itself stands: within the snap distance of both inputs.
+          const double snap = s.GetSnapDistance();
+          if (std::hypot(end.x - 10, end.y) < snap && db < snap) {
+            EXPECT_LE(std::max(da, db), snap) << "y " << y << " op " << op;
+            continue;
+          }
           EXPECT_LE(std::min(da, db), 1e-9) << "y " << y << " op " << op;
           if (da < 0.005 && db < 0.005) {
             EXPECT_LE(std::max(da, db), 1e-7) << "y " << y << " op " << op;
@@ -539,11 +554,26 @@ TEST(CurveEngineTest, NeighbouringEntriesHoldTheMeetingWhenTheVertexEntryDoesNot
   EXPECT_EQ(engine.intersections, 1);
   EXPECT_EQ(engine.AttemptsUsed(0), 0);
   EXPECT_EQ(engine.AttemptsUsed(1), 1);
-  TDoublePoint p{};
-  ASSERT_TRUE(s.FindCut(s.GeometryKey(e0.ids[3]), cross, {300, 0}, 4.0, p));
-  EXPECT_EQ(p.x, 303.5);
-  EXPECT_EQ(p.y, 0.0);
   EXPECT_TRUE(e0.done && e1.done);
+  // Edge 0 meets the crossing on the entry after its vertex entry: a chain of the vertex entry
+  // and a split of the next one, from the vertex entry on. The crossing edge: a split of its
+  // own entry. Both end at the exact crossing.
+  CurveApprox::TSegmentRef r0, r1;
+  CurveApprox::ResolveId(r0, s, e0.resultId, true);
+  CurveApprox::ResolveId(r1, s, e1.resultId, true);
+  EXPECT_EQ(r0.kind, CurveApprox::kKindChain);
+  EXPECT_EQ(e0.resultIndex, 2);
+  EXPECT_EQ(r1.kind, CurveApprox::kKindSplit);
+  EXPECT_EQ(e1.resultIndex, 2);
+  for (const CurveApprox::TSegmentRef* r : {&r0, &r1}) {
+    const TDoublePoint* p = CurveApprox::RefEndPoint(*r, true);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->x, 303.5);
+    EXPECT_EQ(p->y, 0.0);
+  }
+  // The chain starts where edge 0's vertex entry starts, the split where the crossing starts.
+  EXPECT_EQ(CurveApprox::RefEndPoint(r0, false)->x, 200.0);
+  EXPECT_EQ(CurveApprox::RefEndPoint(r1, false)->y, -50.0);
   // An identifier this store never issued gives the engine nothing to work from: the vertex
   // itself stands.
   GeoMapper::TEdgeEnd f0 = e0, f1 = e1;

@@ -161,23 +161,9 @@ class TApproxStore {
   // Pieces a curve is flattened into at this tolerance (at least 1, at most kMaxSteps).
   std::int32_t StepsFor(const std::array<TDoublePoint, 4>& control) const;
 
-  // Distance in integer units within which an exact point stands for a vertex of the map.
-  double SnapDistance() const { return 2.0; }
   // User-unit distance within which two computed points count as one: (tolerance + 1) x 2 /
   // scale.
   double GetSnapDistance() const { return (fTolerance + 1) * 2 / fScale; }
-  // The input geometry an identifier belongs to: the segment's identifier, or the first
-  // identifier of the curve a piece belongs to (0 for none).
-  std::uint32_t GeometryKey(std::uint32_t id) const;
-  // Exact meeting points of two pieces of input geometry (keys, in either order), in user
-  // units, as an intersection engine found them at vertices of the map.
-  void AddCut(std::uint32_t keyA, std::uint32_t keyB, const TDoublePoint& p);
-  // The recorded meeting of the two nearest to `near` (user units) within `maxDistance` user
-  // units; false when there is none.
-  bool FindCut(std::uint32_t keyA, std::uint32_t keyB, const TDoublePoint& near, double maxDistance,
-               TDoublePoint& out) const;
-  std::size_t CutCount() const { return fCuts.size(); }
-
   std::uint64_t PointCount() const { return fPoints.NextIndex(); }
   std::uint64_t SplitCount() const { return fSplits.ItemCount(); }
   std::uint64_t ChainCount() const { return fChains.ItemCount(); }
@@ -198,13 +184,6 @@ class TApproxStore {
   double fTolerance;
   bool fYFlip;
   bool fRecording;
-  struct TCut {
-    std::uint32_t a, b;
-    TDoublePoint p;
-  };
-  std::vector<TCut> fCuts;  // sorted by (a, b) when searched
-  mutable bool fCutsSorted = true;
-  mutable std::vector<TCut> fSortedCuts;
 };
 
 // The store behind a handle, made and destroyed with it (destroying an empty handle does
@@ -246,26 +225,31 @@ class TInputEngine : public ADT::TDoubleContourEngine {
   bool fHave = false;
 };
 
-// The output stage: integer points with identifiers in (one closed contour between MoveTo and
-// EndClose, the identifier of each line given before it, that of the closing line before
-// EndClose), the input geometry out to a double contour engine.
-class TOutputEngine {
+// The output stage: contours from the planar map in integer units (MoveTo, then SegmentId and
+// LineTo per edge, EndClose or EndOpen) out to a double contour engine in user units with the
+// recorded geometry of every identifier: straight segments between their exact end points, runs
+// of consecutive pieces of one curve merged into one cubic (the input curve itself when the run
+// covers it whole), splits and chains resolved into their parts, dropped pieces left out. A
+// closed contour begins at the end of its first run and ends with that run; an open one begins
+// at the start of its first piece.
+class TOutputEngineImp;
+class TOutputEngine : public ADT::TDoublePointVectorContourEngine {
  public:
-  TOutputEngine(const TApproxStore& store, ADT::TContourEngine& target) : fStore(store), fTarget(target) {}
-  void MoveTo(const TIntPoint& p);
-  void SegmentId(std::uint32_t id, bool forward);
-  void LineTo(const TIntPoint& p);
-  // Points in integer units that need not be grid points (exact vertices of the map).
-  void MoveTo(const TDoublePoint& p);
-  void LineTo(const TDoublePoint& p);
-  void EndClose();
+  TOutputEngine(const TApproxStore& store, ADT::TContourEngine& target);
+  ~TOutputEngine() override;
+  using ADT::TDoublePointVectorContourEngine::LineTo;
+  using ADT::TDoublePointVectorContourEngine::MoveTo;
+  using ADT::TDoublePointVectorContourEngine::TangentTo;
+  void Start(bool open) override;
+  void EndOpen() override;
+  void EndClose() override;
+  void SegmentId(std::uint32_t id, bool forward) override;
+  void MoveTo(const TDoublePoint& p) override;
+  void LineTo(const TDoublePoint& p) override;
+  void TangentTo(const TDoublePoint&) override {}
 
  private:
-  const TApproxStore& fStore;
-  ADT::TContourEngine& fTarget;
-  std::vector<TDoublePoint> fPoints;                 // integer units
-  std::vector<std::pair<std::uint32_t, bool>> fIds;  // of the line to fPoints[i + 1] (last: the closing line)
-  std::pair<std::uint32_t, bool> fPending{0, true};
+  std::unique_ptr<TOutputEngineImp> fImp;
 };
 
 // Cubic helpers.

@@ -11,37 +11,8 @@ namespace {
 
 bool Finite(double v) { return std::isfinite(v); }
 
-double Dist2(const TDoublePoint& a, const TDoublePoint& b) {
-  const double dx = a.x - b.x, dy = a.y - b.y;
-  return dx * dx + dy * dy;
-}
-
 TDoublePoint Lerp(const TDoublePoint& a, const TDoublePoint& b, double t) {
   return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
-}
-
-// The parameter of the point of the curve nearest to q within [lo, hi]: samples, then
-// ternary refinement around the best sample.
-double NearestParameter(const std::array<TDoublePoint, 4>& c, const TDoublePoint& q, double lo, double hi) {
-  constexpr int kSamples = 32;
-  double best = lo, bestD = Dist2(BezierPoint(c, lo), q);
-  for (int k = 1; k <= kSamples; ++k) {
-    const double t = lo + (hi - lo) * k / kSamples;
-    const double d = Dist2(BezierPoint(c, t), q);
-    if (d < bestD) {
-      bestD = d;
-      best = t;
-    }
-  }
-  double a = std::max(lo, best - (hi - lo) / kSamples), b = std::min(hi, best + (hi - lo) / kSamples);
-  for (int k = 0; k < 60; ++k) {
-    const double m1 = a + (b - a) / 3, m2 = b - (b - a) / 3;
-    if (Dist2(BezierPoint(c, m1), q) < Dist2(BezierPoint(c, m2), q))
-      b = m2;
-    else
-      a = m1;
-  }
-  return (a + b) / 2;
 }
 
 }  // namespace
@@ -339,47 +310,6 @@ const TDoublePoint* OwnEndPoint(const TSegmentRef& ref, bool ownEnd, int depth) 
 
 const TDoublePoint* RefEndPoint(const TSegmentRef& ref, bool wantEnd) { return EndPointOf(ref, wantEnd, 0); }
 
-std::uint32_t TApproxStore::GeometryKey(std::uint32_t id) const {
-  const TItem it = Lookup(id);
-  if (it.kind == TItem::kSegment) return id;
-  if (it.kind == TItem::kCurvePiece) return it.curve->firstId;
-  return 0;
-}
-
-void TApproxStore::AddCut(std::uint32_t keyA, std::uint32_t keyB, const TDoublePoint& p) {
-  if (keyA == 0 || keyB == 0 || !Finite(p.x) || !Finite(p.y)) return;
-  if (keyB < keyA) std::swap(keyA, keyB);
-  fCuts.push_back({keyA, keyB, p});
-  fCutsSorted = false;
-}
-
-bool TApproxStore::FindCut(std::uint32_t keyA, std::uint32_t keyB, const TDoublePoint& near, double maxDistance,
-                           TDoublePoint& out) const {
-  if (keyA == 0 || keyB == 0) return false;
-  if (keyB < keyA) std::swap(keyA, keyB);
-  if (!fCutsSorted) {
-    fSortedCuts = fCuts;
-    std::sort(fSortedCuts.begin(), fSortedCuts.end(),
-              [](const TCut& x, const TCut& y) { return x.a != y.a ? x.a < y.a : x.b < y.b; });
-    fCutsSorted = true;
-  }
-  const auto lo = std::lower_bound(fSortedCuts.begin(), fSortedCuts.end(), std::pair{keyA, keyB},
-                                   [](const TCut& x, const std::pair<std::uint32_t, std::uint32_t>& k) {
-                                     return x.a != k.first ? x.a < k.first : x.b < k.second;
-                                   });
-  bool found = false;
-  double best = maxDistance * maxDistance;
-  for (auto it = lo; it != fSortedCuts.end() && it->a == keyA && it->b == keyB; ++it) {
-    const double d = Dist2(it->p, near);
-    if (d <= best) {
-      best = d;
-      out = it->p;
-      found = true;
-    }
-  }
-  return found;
-}
-
 std::int32_t TApproxStore::StepsFor(const std::array<TDoublePoint, 4>& c) const {
   // Chords of n equal parameter steps stay within |B''|max / (8 n^2) of the curve, and
   // |B''| <= 6 max(|P0 - 2 P1 + P2|, |P1 - 2 P2 + P3|) (integer units).
@@ -445,201 +375,374 @@ void TInputEngine::EndOpen() {
 
 // ------------------------------------------------------------------------------ output stage
 
-void TOutputEngine::MoveTo(const TIntPoint& p) {
-  MoveTo(TDoublePoint{static_cast<double>(p.x), static_cast<double>(p.y)});
-}
+// One item of base kind between two points, each an exact stored point with the parameter on
+// the item there, or absent.
+struct TOutPiece {
+  const TDoublePoint* start = nullptr;
+  double startParameter = 0;
+  TSegmentRef ref;
+  const TDoublePoint* end = nullptr;
+  double endParameter = 1;
+  bool explicitValid = false;
+  TDoublePoint explicitPoint{};
+};
 
-void TOutputEngine::MoveTo(const TDoublePoint& p) {
-  fPoints.assign(1, p);
-  fIds.clear();
-  fPending = {0, true};
-}
+// A run of pieces waiting to be emitted: first and last piece, start and end.
+struct TOutRun {
+  TSegmentRef first, last;
+  const TDoublePoint* start = nullptr;
+  double startParameter = 0;
+  const TDoublePoint* end = nullptr;
+  double endParameter = 1;
+  bool explicitValid = false;
+  TDoublePoint explicitPoint{};
+};
 
-void TOutputEngine::SegmentId(std::uint32_t id, bool forward) { fPending = {id, forward}; }
+class TOutputEngineImp {
+ public:
+  TOutputEngineImp(const TApproxStore& store, ADT::TContourEngine& target) : fStore(store), fTarget(target) {}
 
-void TOutputEngine::LineTo(const TIntPoint& p) {
-  LineTo(TDoublePoint{static_cast<double>(p.x), static_cast<double>(p.y)});
-}
+  void Start(bool open) { fOpen = open; }
+  void MoveTo(const TDoublePoint& p) {
+    fExplicit = fStore.ToUser(p.x, p.y);
+    fExplicitValid = true;
+    fPending = TOutRun{};
+    fFirstPieceDone = false;
+    fInProgress = false;
+    fHeldValid = false;
+    fCurrent = TSegmentRef{};
+  }
+  void SegmentId(std::uint32_t id, bool forward) { ResolveId(fCurrent, fStore, id, forward); }
+  void LineTo(const TDoublePoint& p) {
+    fExplicit = fStore.ToUser(p.x, p.y);
+    fExplicitValid = true;
+    const TSegmentRef ref = fCurrent;
+    fCurrent = TSegmentRef{};
+    Emit(ref, nullptr, 0, nullptr, 1, true, &fExplicit, 0);
+  }
+  void EndClose();
+  void EndOpen();
 
-void TOutputEngine::LineTo(const TDoublePoint& p) {
-  fIds.push_back(fPending);
-  fPoints.push_back(p);
-  fPending = {0, true};
-}
+ private:
+  void Emit(const TSegmentRef& ref, const TDoublePoint* s, double sp, const TDoublePoint* e, double ep, bool exact,
+            const TDoublePoint* x, int depth);
+  void AddPiece(const TOutPiece& piece);
+  bool Continues(const TSegmentRef& ref, const TDoublePoint* start, const TOutRun& run) const;
+  // The points of a run: one (a line to it) or three (a curve).
+  int RunPoints(const TOutRun& run, const TSegmentRef* following, TDoublePoint out[3]) const;
+  void Send(const TOutRun& run, const TSegmentRef* following);
+  TDoublePoint StartOf(const TSegmentRef& n, const TOutRun& run) const;
+  std::array<TDoublePoint, 4> Control(const TCurve& c) const {
+    return {c.points[0], c.points[1], c.points[2], c.points[3]};
+  }
+
+  const TApproxStore& fStore;
+  ADT::TContourEngine& fTarget;
+  bool fOpen = false;
+  TSegmentRef fCurrent;
+  TOutRun fPending;
+  TOutRun fHeld;
+  bool fHeldValid = false;
+  TDoublePoint fExplicit{};
+  bool fExplicitValid = false;
+  TDoublePoint fFirstPoint{};
+  bool fFirstPieceDone = false;
+  bool fInProgress = false;
+};
 
 namespace {
 
-// One run of the contour: consecutive lines with one identifier and direction.
-struct TRun {
-  TItem item;
-  bool forward = true;
-  std::int32_t firstPiece = 0, lastPiece = 0;
-  std::size_t from = 0;  // index of the start vertex in the contour
-  // Parameters on the item (segment: 0 at a, 1 at b; curve: the curve's own parameter).
-  double t0 = 0, t1 = 0;
-};
+// Records refer only to records stored before them; the bound keeps a damaged record from
+// recursing without end.
+constexpr int kMaxEmitDepth = 64;
 
-// Point of an item at parameter t and the parameter of the item's point nearest to q.
-TDoublePoint At(const TItem& it, double t) {
-  if (it.kind == TItem::kCurvePiece) return BezierPoint(it.curve->Control(), t);
-  return Lerp(it.a, it.b, t);
-}
-double ParameterOf(const TItem& it, const TDoublePoint& q, std::int32_t p0 = 0, std::int32_t p1 = 0) {
-  if (it.kind == TItem::kCurvePiece) {
-    const double n = it.curve->steps;
-    const std::int32_t lo = p0 != 0 ? std::min(p0, p1) : it.piece, hi = p0 != 0 ? std::max(p0, p1) : it.piece;
-    return NearestParameter(it.curve->Control(), q, std::max(0.0, (lo - 2) / n), std::min(1.0, (hi + 1) / n));
-  }
-  const double dx = it.b.x - it.a.x, dy = it.b.y - it.a.y, dd = dx * dx + dy * dy;
-  if (dd == 0) return 0;
-  return ((q.x - it.a.x) * dx + (q.y - it.a.y) * dy) / dd;
+std::uint32_t PieceIndex(const TSegmentRef& r) {
+  const auto* p = static_cast<const TPiece*>(r.item);
+  return p->index == 0 ? 1 : p->index;
 }
 
 }  // namespace
 
-void TOutputEngine::EndClose() {
-  fIds.push_back(fPending);  // the closing line
-  fPending = {0, true};
-  const std::size_t n = fPoints.size();
-  if (n < 2) {
-    fPoints.clear();
-    fIds.clear();
+void TOutputEngineImp::Emit(const TSegmentRef& ref, const TDoublePoint* s, double sp, const TDoublePoint* e,
+                            double ep, bool exact, const TDoublePoint* x, int depth) {
+  if (depth > kMaxEmitDepth) return;
+  switch (ref.kind) {
+    case kKindSplit: {
+      const auto* split = static_cast<const TSplit*>(ref.item);
+      TSegmentRef base;
+      if (split->base != nullptr && split->base->item != nullptr) base = *split->base;
+      const bool ex = exact && split->exact != 0;
+      if (ref.forward != 0) {
+        const TDoublePoint* a = s != nullptr ? s : split->start;
+        const double ap = s != nullptr ? sp : split->startParameter;
+        const TDoublePoint* b = e != nullptr ? e : split->end;
+        const double bp = e != nullptr ? ep : split->endParameter;
+        Emit(base, a, ap, b, bp, ex, x, depth + 1);
+      } else {
+        TSegmentRef inverted;
+        CopyRef(inverted, base, false);
+        const TDoublePoint* a = s != nullptr ? s : split->end;
+        const double ap = s != nullptr ? sp : 1 - split->endParameter;
+        const TDoublePoint* b = e != nullptr ? e : split->start;
+        const double bp = e != nullptr ? ep : 1 - split->startParameter;
+        Emit(inverted, a, ap, b, bp, ex, x, depth + 1);
+      }
+      return;
+    }
+    case kKindChain: {
+      const auto* chain = static_cast<const TChain*>(ref.item);
+      const std::uint32_t n = chain->refs != nullptr ? chain->count : 0;
+      if (n == 0) return;
+      const bool forward = ref.forward != 0;
+      for (std::uint32_t k = 0; k < n; ++k) {
+        TSegmentRef r;
+        CopyRef(r, chain->refs[forward ? k : n - 1 - k], forward);
+        if (n == 1) {
+          Emit(r, s, sp, e, ep, exact, x, depth + 1);
+        } else if (k == 0) {
+          Emit(r, s, sp, nullptr, 1, exact || s == nullptr, nullptr, depth + 1);
+        } else if (k + 1 == n) {
+          Emit(r, nullptr, 0, e, ep, exact || e == nullptr, x, depth + 1);
+        } else {
+          Emit(r, nullptr, 0, nullptr, 1, true, nullptr, depth + 1);
+        }
+      }
+      return;
+    }
+    case kKindDropped:
+      return;
+    default:
+      break;
+  }
+  TOutPiece piece;
+  if (x != nullptr) {
+    piece.explicitValid = true;
+    piece.explicitPoint = *x;
+  }
+  if (exact) {
+    piece.start = s;
+    piece.startParameter = sp;
+    piece.ref = ref.kind == kKindSegment || ref.kind == kKindPiece ? ref : TSegmentRef{};
+    piece.end = e;
+    piece.endParameter = ep;
+  } else {
+    // Not computed from the input: a straight segment between its end points.
+    piece.start = s != nullptr ? s : RefEndPoint(ref, false);
+    piece.end = e != nullptr ? e : RefEndPoint(ref, true);
+    piece.startParameter = 0;
+    piece.endParameter = 1;
+  }
+  AddPiece(piece);
+}
+
+bool TOutputEngineImp::Continues(const TSegmentRef& ref, const TDoublePoint* start, const TOutRun& run) const {
+  if (ref.kind == kKindNone && run.last.kind == kKindNone && !run.explicitValid) return true;
+  if (start != nullptr || ref.kind != kKindPiece || run.last.kind != kKindPiece) return false;
+  const auto* a = static_cast<const TPiece*>(run.last.item);
+  const auto* b = static_cast<const TPiece*>(ref.item);
+  if (a->curve != b->curve || ref.forward != run.last.forward) return false;
+  const std::int64_t step = ref.forward != 0 ? 1 : -1;
+  return std::int64_t{PieceIndex(ref)} == std::int64_t{PieceIndex(run.last)} + step;
+}
+
+void TOutputEngineImp::AddPiece(const TOutPiece& piece) {
+  TOutRun next;
+  next.first = next.last = piece.ref;
+  next.start = piece.start;
+  next.startParameter = piece.startParameter;
+  next.end = piece.end;
+  next.endParameter = piece.endParameter;
+  next.explicitValid = piece.explicitValid;
+  next.explicitPoint = piece.explicitPoint;
+  if (!fInProgress) {
+    if (fOpen) {
+      // An open contour begins at the start of its first piece.
+      TOutRun probe;
+      probe.end = piece.start;
+      probe.explicitValid = piece.explicitValid;
+      probe.explicitPoint = piece.explicitPoint;
+      TDoublePoint p[3];
+      RunPoints(probe, &piece.ref, p);
+      fTarget.Start(true);
+      fTarget.MoveTo(p[0].x, p[0].y);
+      fFirstPoint = p[0];
+      fHeldValid = false;
+      fFirstPieceDone = true;
+    }
+    fInProgress = true;
+    fPending = next;
     return;
   }
-  std::vector<TItem> items(n);
-  for (std::size_t i = 0; i < n; ++i) items[i] = fStore.Lookup(fIds[i].first);
-  auto same = [&](std::size_t i, std::size_t j) {
-    if (fIds[i].first == 0 || fIds[j].first == 0) return false;
-    if (fIds[i].second != fIds[j].second) return false;
-    if (fIds[i].first == fIds[j].first) return true;
-    // Neighbouring pieces of one curve in the direction of travel.
-    const TItem& a = items[i];
-    const TItem& b = items[j];
-    return a.kind == TItem::kCurvePiece && b.kind == TItem::kCurvePiece && a.curve == b.curve &&
-           b.piece == a.piece + (fIds[i].second ? 1 : -1);
-  };
-  // Start at a line that does not continue the one before it.
-  std::size_t start = 0;
-  while (start < n && same((start + n - 1) % n, start)) ++start;
-  const bool wholeRing = start == n;
-  if (wholeRing) start = 0;
-  std::vector<TRun> runs;
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::size_t i = (start + k) % n;
-    if (!runs.empty() && same((i + n - 1) % n, i) && !(wholeRing && k == 0)) {
-      if (items[i].kind == TItem::kCurvePiece) runs.back().lastPiece = items[i].piece;
-      continue;
-    }
-    TRun r;
-    r.item = items[i];
-    r.forward = fIds[i].second;
-    r.firstPiece = r.lastPiece = items[i].piece;
-    r.from = i;
-    runs.push_back(r);
+  if (fPending.end == nullptr && piece.start != nullptr) {
+    fPending.end = piece.start;
+    fPending.endParameter = 1;
   }
-  const std::size_t m = runs.size();
-  // The vertex between run k - 1 and run k, in user units.
-  std::vector<TDoublePoint> vertex(m);
-  auto ends = [](const TRun& r, TDoublePoint out[2]) {
-    if (r.item.kind == TItem::kSegment) {
-      out[0] = r.item.a;
-      out[1] = r.item.b;
-      return 2;
-    }
-    if (r.item.kind == TItem::kCurvePiece) {
-      out[0] = r.item.curve->Control()[0];
-      out[1] = r.item.curve->Control()[3];
-      return 2;
-    }
-    return 0;
-  };
-  for (std::size_t k = 0; k < m; ++k) {
-    const TRun& in = runs[(k + m - 1) % m];
-    const TRun& out = runs[k];
-    const TDoublePoint grid = fStore.ToUser(fPoints[out.from].x, fPoints[out.from].y);
-    TDoublePoint ea[2], eb[2];
-    const int na = ends(in, ea), nb = ends(out, eb);
-    bool found = false;
-    // A shared input vertex.
-    for (int a = 0; a < na && !found; ++a) {
-      for (int b = 0; b < nb && !found; ++b) {
-        if (ea[a].x == eb[b].x && ea[a].y == eb[b].y && Dist2(ea[a], grid) * fStore.Scale() * fStore.Scale() <= 4.0) {
-          vertex[k] = ea[a];
-          found = true;
-        }
-      }
-    }
-    if (!found && in.item.kind != TItem::kNone && out.item.kind != TItem::kNone) {
-      // A cut the intersection engine worked out on the exact map.
-      TDoublePoint c;
-      const double reach = 2 * fStore.SnapDistance() / fStore.Scale();
-      if (fStore.FindCut(fStore.GeometryKey(fIds[in.from].first), fStore.GeometryKey(fIds[out.from].first), grid, reach,
-                         c)) {
-        vertex[k] = c;
-        found = true;
-      }
-    }
-    if (!found && in.item.kind != TItem::kNone && out.item.kind != TItem::kNone) {
-      // A cut: the meeting of the two pieces of geometry near the grid point, by alternate
-      // projection (exact for two lines after the first round).
-      TDoublePoint q = grid;
-      if (in.item.kind == TItem::kSegment && out.item.kind == TItem::kSegment) {
-        const double d1x = in.item.b.x - in.item.a.x, d1y = in.item.b.y - in.item.a.y;
-        const double d2x = out.item.b.x - out.item.a.x, d2y = out.item.b.y - out.item.a.y;
-        const double den = d1x * d2y - d1y * d2x;
-        if (den != 0) {
-          const double t = ((out.item.a.x - in.item.a.x) * d2y - (out.item.a.y - in.item.a.y) * d2x) / den;
-          q = Lerp(in.item.a, in.item.b, t);
-        }
-      } else {
-        for (int round = 0; round < 40; ++round) {
-          q = At(in.item, ParameterOf(in.item, q, in.firstPiece, in.lastPiece));
-          q = At(out.item, ParameterOf(out.item, q, out.firstPiece, out.lastPiece));
-        }
-      }
-      const double s = fStore.Scale();
-      if (Dist2(q, grid) * s * s <= 8.0) {
-        vertex[k] = q;
-        found = true;
-      }
-    }
-    if (!found) vertex[k] = grid;
+  if (Continues(piece.ref, piece.start, fPending)) {
+    fPending.last = piece.ref;
+    fPending.end = piece.end;
+    fPending.endParameter = piece.endParameter;
+    fPending.explicitValid = piece.explicitValid;
+    if (piece.explicitValid) fPending.explicitPoint = piece.explicitPoint;
+    return;
   }
-  for (std::size_t k = 0; k < m; ++k) {
-    TRun& r = runs[k];
-    if (r.item.kind == TItem::kNone) continue;
-    const TDoublePoint& a = vertex[k];
-    const TDoublePoint& b = vertex[(k + 1) % m];
-    r.t0 = ParameterOf(r.item, a, r.firstPiece, r.lastPiece);
-    r.t1 = ParameterOf(r.item, b, r.firstPiece, r.lastPiece);
-    if (r.item.kind == TItem::kCurvePiece) {
-      const auto& c = r.item.curve->Control();
-      if (a.x == c[0].x && a.y == c[0].y) r.t0 = 0;
-      if (a.x == c[3].x && a.y == c[3].y) r.t0 = 1;
-      if (b.x == c[0].x && b.y == c[0].y) r.t1 = 0;
-      if (b.x == c[3].x && b.y == c[3].y) r.t1 = 1;
-      if (m == 1) {  // a closed curve on its own
-        r.t0 = r.forward ? 0 : 1;
-        r.t1 = r.forward ? 1 : 0;
-      }
-    }
+  if (fFirstPieceDone) {
+    Send(fPending, &piece.ref);
+  } else {
+    // A closed contour begins at the end of its first run and ends with that run, so that a
+    // curve the map broke at the contour's start comes back whole.
+    TDoublePoint p[3];
+    const int k = RunPoints(fPending, &piece.ref, p);
+    fTarget.Start(false);
+    fTarget.MoveTo(p[k - 1].x, p[k - 1].y);
+    fHeld = fPending;
+    fHeldValid = true;
+    fFirstPoint = p[k - 1];
+    fFirstPieceDone = true;
   }
-  fTarget.Start(false);
-  fTarget.MoveTo(vertex[0].x, vertex[0].y);
-  for (std::size_t k = 0; k < m; ++k) {
-    const TRun& r = runs[k];
-    const TDoublePoint& b = vertex[(k + 1) % m];
-    if (r.item.kind == TItem::kCurvePiece) {
-      std::array<TDoublePoint, 4> c = SubCurve(r.item.curve->Control(), r.t0, r.t1);
-      c[3] = b;
-      fTarget.CurveTo(c[1].x, c[1].y, c[2].x, c[2].y, c[3].x, c[3].y);
-    } else if (k + 1 < m) {
-      fTarget.LineTo(b.x, b.y);
-    }
-  }
-  fTarget.EndClose();
-  fPoints.clear();
-  fIds.clear();
+  fPending = next;
 }
+
+TDoublePoint TOutputEngineImp::StartOf(const TSegmentRef& n, const TOutRun& run) const {
+  if (n.kind == kKindSegment) {
+    const auto* p = static_cast<const TDoublePoint*>(n.item);
+    return n.forward != 0 ? p[0] : p[1];
+  }
+  if (n.kind == kKindPiece) {
+    const auto* piece = static_cast<const TPiece*>(n.item);
+    const TCurve& c = *piece->curve;
+    const std::uint32_t i = PieceIndex(n);
+    const std::uint32_t steps = static_cast<std::uint32_t>(c.steps);
+    if (n.forward != 0 && i == 1) return c.points[0];
+    if (n.forward == 0 && i == steps) return c.points[3];
+    const double t = n.forward != 0 ? (i - 1.0) / c.steps : static_cast<double>(i) / c.steps;
+    return BezierPoint(Control(c), t);
+  }
+  return run.explicitPoint;
+}
+
+int TOutputEngineImp::RunPoints(const TOutRun& run, const TSegmentRef* following, TDoublePoint out[3]) const {
+  int k = 1;
+  const TSegmentRef& l = run.last;
+  if (l.kind == kKindSegment) {
+    const auto* p = static_cast<const TDoublePoint*>(l.item);
+    out[0] = l.forward != 0 ? p[1] : p[0];
+  } else if (l.kind == kKindPiece && run.first.kind == kKindPiece) {
+    const TCurve& c = *static_cast<const TPiece*>(l.item)->curve;
+    const double n = c.steps;
+    const std::uint32_t steps = static_cast<std::uint32_t>(c.steps);
+    const std::uint32_t f = PieceIndex(run.first), li = PieceIndex(l);
+    const bool fromStart = run.start == nullptr || run.startParameter == 0;
+    const bool toEnd = run.end == nullptr || run.endParameter == 1;
+    // Piece i spans (i - 1)/n to i/n, i/n exactly 1 for the last piece.
+    const auto at = [&](std::uint32_t i) { return i >= steps ? 1.0 : i / n; };
+    const auto control = Control(c);
+    if (l.forward != 0) {
+      if (f <= 1 && li == steps && fromStart && toEnd) {
+        out[0] = control[1], out[1] = control[2], out[2] = control[3];
+      } else {
+        const double s = run.startParameter, e = run.endParameter;
+        const double a = run.start == nullptr ? (f - 1) / n : (f - 1) / n * (1 - s) + at(f) * s;
+        const double b = run.end == nullptr ? at(li) : (li - 1) / n * (1 - e) + at(li) * e;
+        const auto sub = SubCurve(control, a, b);
+        out[0] = sub[1], out[1] = sub[2], out[2] = sub[3];
+      }
+    } else {
+      if (li <= 1 && f == steps && fromStart && toEnd) {
+        out[0] = control[2], out[1] = control[1], out[2] = control[0];
+      } else {
+        const double s = run.startParameter, e = run.endParameter;
+        const double a = run.start == nullptr ? at(f) : at(f) * (1 - s) + (f - 1) / n * s;
+        const double b = run.end == nullptr ? (li - 1) / n : at(li) * (1 - e) + (li - 1) / n * e;
+        const auto sub = SubCurve(control, a, b);  // a > b: reversed
+        out[0] = sub[1], out[1] = sub[2], out[2] = sub[3];
+      }
+    }
+    k = 3;
+  } else {
+    out[0] = following != nullptr ? StartOf(*following, run) : run.explicitPoint;
+  }
+  if (run.end != nullptr) out[k - 1] = *run.end;
+  return k;
+}
+
+void TOutputEngineImp::Send(const TOutRun& run, const TSegmentRef* following) {
+  TDoublePoint p[3];
+  if (RunPoints(run, following, p) == 3) {
+    fTarget.CurveTo(p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y);
+  } else {
+    fTarget.LineTo(p[0].x, p[0].y);
+  }
+}
+
+void TOutputEngineImp::EndClose() {
+  fCurrent = TSegmentRef{};
+  if (!fInProgress) return;
+  fInProgress = false;
+  if (!fFirstPieceDone) {
+    // The only run: it begins and ends the contour.
+    TDoublePoint p[3];
+    const int k = RunPoints(fPending, &fPending.first, p);
+    fTarget.Start(false);
+    fTarget.MoveTo(p[k - 1].x, p[k - 1].y);
+    fHeld = fPending;
+    if (fHeld.end == nullptr) {
+      fHeld.end = fHeld.start;
+      fHeld.endParameter = 1;
+    }
+    fHeld.explicitValid = true;
+    fHeld.explicitPoint = p[k - 1];
+    Send(fHeld, nullptr);
+    fTarget.EndClose();
+    return;
+  }
+  if (!fHeldValid) {
+    Send(fPending, nullptr);
+    fTarget.EndClose();
+    return;
+  }
+  if (fPending.end == nullptr && fHeld.start != nullptr) {
+    fPending.end = fHeld.start;
+    fPending.endParameter = 1;
+  }
+  TOutRun held = fHeld;
+  held.explicitValid = true;
+  held.explicitPoint = fFirstPoint;
+  if (Continues(fHeld.first, fHeld.start, fPending)) {
+    TOutRun whole = fPending;
+    whole.last = fHeld.last;
+    whole.end = fHeld.end;
+    whole.endParameter = fHeld.endParameter;
+    whole.explicitValid = true;
+    whole.explicitPoint = fFirstPoint;
+    Send(whole, nullptr);
+  } else {
+    Send(fPending, &fHeld.first);
+    Send(held, nullptr);
+  }
+  fHeldValid = false;
+  fTarget.EndClose();
+}
+
+void TOutputEngineImp::EndOpen() {
+  fCurrent = TSegmentRef{};
+  if (!fInProgress) return;
+  fInProgress = false;
+  Send(fPending, nullptr);
+  fHeldValid = false;
+  fTarget.EndOpen();
+}
+
+TOutputEngine::TOutputEngine(const TApproxStore& store, ADT::TContourEngine& target)
+    : ADT::TDoublePointVectorContourEngine(1.0), fImp(std::make_unique<TOutputEngineImp>(store, target)) {}
+TOutputEngine::~TOutputEngine() = default;
+void TOutputEngine::Start(bool open) {
+  ADT::TDoublePointVectorContourEngine::Start(open);
+  fImp->Start(open);
+}
+void TOutputEngine::EndOpen() { fImp->EndOpen(); }
+void TOutputEngine::EndClose() { fImp->EndClose(); }
+void TOutputEngine::SegmentId(std::uint32_t id, bool forward) { fImp->SegmentId(id, forward); }
+void TOutputEngine::MoveTo(const TDoublePoint& p) { fImp->MoveTo(p); }
+void TOutputEngine::LineTo(const TDoublePoint& p) { fImp->LineTo(p); }
 
 }  // namespace CurveApprox
