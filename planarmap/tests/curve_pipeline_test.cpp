@@ -6,6 +6,8 @@
 #include "build/Graph.h"
 #include "query/CurveEngine.h"
 #include "query/CurveOutput.h"
+#include "query/Revision.h"
+#include "query/Walks.h"
 
 #include <ADT/CurveApprox.h>
 #include <gtest/gtest.h>
@@ -707,6 +709,115 @@ TEST(CurveEngineTest, CgalBezierPolygonExamplesThroughTheEngine) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CurveEngineTest, EveryStrategyRecordsTheEdgeEnds) {
+  // A shared input corner: each edge end gets a split ending at the stored corner, exact.
+  {
+    TApproxStore s(10.0, 0.5);
+    GeoMapper::TEdgeEnd e0, e1;
+    e0.ids[2] = s.AddSegment({0, 0}, {5.05, 5.05});
+    e1.ids[2] = s.AddSegment({10, 0}, {5.05, 5.05});
+    for (GeoMapper::TEdgeEnd* e : {&e0, &e1}) e->firstIndex = e->lastIndex = 2;
+    e0.next = &e1;
+    CurveApprox::TIntersectionEngine engine(s);
+    const ADT::TIntPoint v{51, 51};
+    ASSERT_TRUE(engine.ResolveVertex(&e0, &v, nullptr));
+    EXPECT_EQ(engine.commonPoints, 1);
+    for (const GeoMapper::TEdgeEnd* e : {&e0, &e1}) {
+      const CurveApprox::TSplit* split = s.SplitOf(e->resultId);
+      ASSERT_NE(split, nullptr);
+      EXPECT_TRUE(e->done);
+      EXPECT_EQ(e->resultIndex, 2);
+      EXPECT_EQ(split->exact, 1);
+      EXPECT_EQ(split->end->x, 5.05);
+      EXPECT_EQ(split->end->y, 5.05);
+      EXPECT_EQ(split->endParameter, 1.0);
+    }
+  }
+  // Collinear segments overlapping the same way: no single meeting point, the vertex stands,
+  // clamped into both segments' boxes, and the splits are not exact (straight in the output).
+  {
+    TApproxStore s(1.0, 0.5);
+    GeoMapper::TEdgeEnd e0, e1;
+    e0.ids[2] = s.AddSegment({0, 0}, {10, 0});
+    e1.ids[2] = s.AddSegment({2, 0}, {12, 0});
+    for (GeoMapper::TEdgeEnd* e : {&e0, &e1}) {
+      e->firstIndex = e->lastIndex = 2;
+      e->vertexParameter = 0.5;
+    }
+    e0.next = &e1;
+    CurveApprox::TIntersectionEngine engine(s);
+    const ADT::TIntPoint v{20, 3};
+    ASSERT_TRUE(engine.ResolveVertex(&e0, &v, nullptr));
+    EXPECT_EQ(engine.fallbacks, 1);
+    for (const GeoMapper::TEdgeEnd* e : {&e0, &e1}) {
+      const CurveApprox::TSplit* split = s.SplitOf(e->resultId);
+      ASSERT_NE(split, nullptr);
+      EXPECT_EQ(split->exact, 0);
+      EXPECT_EQ(split->end->x, 10.0);
+      EXPECT_EQ(split->end->y, 0.0);
+    }
+    // Without a vertex nothing can stand in.
+    GeoMapper::TEdgeEnd f0 = e0, f1 = e1;
+    f0.next = &f1;
+    f0.done = f1.done = false;
+    EXPECT_FALSE(engine.ResolveVertex(&f0, nullptr, nullptr));
+  }
+  // Not recording: every edge end keeps its ids, result 0 at its vertex index.
+  {
+    TApproxStore s(1.0, 0.5, false, false);
+    GeoMapper::TEdgeEnd e0, e1;
+    e0.ids[2] = 7;
+    e1.ids[2] = 9;
+    e1.vertexIndex = 1;
+    e0.next = &e1;
+    CurveApprox::TIntersectionEngine engine(s);
+    const ADT::TIntPoint v{0, 0};
+    ASSERT_TRUE(engine.ResolveVertex(&e0, &v, nullptr));
+    EXPECT_TRUE(e0.done && e1.done);
+    EXPECT_EQ(e0.resultId, 0u);
+    EXPECT_EQ(e1.resultId, 0u);
+    EXPECT_EQ(e0.resultIndex, 2);
+    EXPECT_EQ(e1.resultIndex, 1);
+    EXPECT_EQ(s.SplitCount(), 0u);
+  }
+}
+
+TEST(CurvePipelineTest, CutStraightEdgesComeBackAsSplitsBetweenExactPoints) {
+  // Two squares crossing: every vertex of the union is an input corner or the exact crossing of
+  // two input sides, and the sides between come back straight.
+  TApproxStore store(64.0, 0.5);
+  const TBoundary s1{{{{0.1, 0.1}, {10.3, 0.1}}}, {{{10.3, 0.1}, {10.3, 10.7}}}, {{{10.3, 10.7}, {0.1, 10.7}}},
+                     {{{0.1, 10.7}, {0.1, 0.1}}}};
+  const TBoundary s2{{{{5.13, 3.3}, {15.2, 3.3}}}, {{{15.2, 3.3}, {15.2, 13.9}}}, {{{15.2, 13.9}, {5.13, 13.9}}},
+                     {{{5.13, 13.9}, {5.13, 3.3}}}};
+  const TContours rec = RunPipeline({s1}, {s2}, TExpression::kOr, store);
+  ASSERT_EQ(rec.size(), 1u);
+  std::vector<TDoublePoint> got;
+  for (const auto& o : rec[0]) {
+    EXPECT_NE(o.kind, 'C');
+    got.push_back(o.p[0]);
+  }
+  // Input corners exactly; the crossings to the rounding of the line intersection.
+  const TDoublePoint corners[] = {{0.1, 0.1}, {10.3, 0.1}, {15.2, 3.3}, {15.2, 13.9}, {5.13, 13.9}, {0.1, 10.7}};
+  const TDoublePoint crossings[] = {{10.3, 3.3}, {5.13, 10.7}};
+  EXPECT_EQ(got.size(), 9u);  // eight vertices and the return to the first
+  for (const TDoublePoint& w : corners) {
+    bool found = false;
+    for (const TDoublePoint& g : got) found = found || (g.x == w.x && g.y == w.y);
+    EXPECT_TRUE(found) << w.x << "," << w.y;
+  }
+  for (const TDoublePoint& w : crossings) {
+    bool found = false;
+    for (const TDoublePoint& g : got) found = found || std::hypot(g.x - w.x, g.y - w.y) < 1e-12;
+    EXPECT_TRUE(found) << w.x << "," << w.y;
+  }
+  EXPECT_GE(store.SplitCount(), 4u);
 }
 
 }  // namespace
