@@ -502,13 +502,11 @@ void TCurveEngineEditor::Edit(TRatGraphEditContext& context, TFillPool&, Input::
 }
 
 TCurveInput::TCurveInput(CurveApprox::TApproxStore& store, Input::TPath& path, const CurveApprox::TDoublePoint* clipMin,
-                         const CurveApprox::TDoublePoint* clipMax)
-    : fSink(path) {
+                         const CurveApprox::TDoublePoint* clipMax) {
   if (clipMin != nullptr && clipMax != nullptr) {
-    const ADT::TIntPoint a = store.ToInt(*clipMin), b = store.ToInt(*clipMax);
-    const ADT::TRoughClipper::TBox box{std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y)};
-    fClipper = std::make_unique<ADT::TRoughClipper>(&fSink, box, 4);
-    fInput = std::make_unique<CurveApprox::TInputEngine>(store, *fClipper);
+    const CurveApprox::TClipBox box{std::min(clipMin->x, clipMax->x), std::max(clipMin->x, clipMax->x),
+                                    std::min(clipMin->y, clipMax->y), std::max(clipMin->y, clipMax->y)};
+    fInput = std::make_unique<CurveApprox::TInputEngine>(store, path, box);
   } else {
     fInput = std::make_unique<CurveApprox::TInputEngine>(store, path);
   }

@@ -66,26 +66,6 @@ class TCurveEngineEditor : public TRatGraphEditor {
   CurveApprox::TIntersectionEngine fEngine;
 };
 
-// A planar map path as a full contour engine (curves arrive flattened, so a curve step is
-// taken as a line to its end), for a rough clipper in front of it.
-class TPathSink : public ADT::TIntPointContourEngine {
- public:
-  explicit TPathSink(ADT::TVectorContourEngine& path) : fPath(path) {}
-  using ADT::TIntPointContourEngine::CurveTo;
-  using ADT::TIntPointContourEngine::LineTo;
-  using ADT::TIntPointContourEngine::MoveTo;
-  void Start(bool open) override { fPath.Start(open); }
-  void EndOpen() override { fPath.EndOpen(); }
-  void EndClose() override { fPath.EndClose(); }
-  void SegmentId(std::uint32_t id, bool forward) override { fPath.SegmentId(id, forward); }
-  void MoveTo(const ADT::TIntPoint& p) override { fPath.MoveTo(p); }
-  void LineTo(const ADT::TIntPoint& p) override { fPath.LineTo(p); }
-  void CurveTo(const ADT::TIntPoint&, const ADT::TIntPoint&, const ADT::TIntPoint& p) override { fPath.LineTo(p); }
-
- private:
-  ADT::TVectorContourEngine& fPath;
-};
-
 // The input stage into one path: double points and curves in, flattened integer points with
 // identifiers out; with a clip box (user units) bounded by a rough clipper of four corners.
 class TCurveInput {
@@ -95,8 +75,6 @@ class TCurveInput {
   ADT::TContourEngine& Engine() { return *fInput; }
 
  private:
-  TPathSink fSink;
-  std::unique_ptr<ADT::TRoughClipper> fClipper;
   std::unique_ptr<CurveApprox::TInputEngine> fInput;
 };
 

@@ -310,67 +310,207 @@ const TDoublePoint* OwnEndPoint(const TSegmentRef& ref, bool ownEnd, int depth) 
 
 const TDoublePoint* RefEndPoint(const TSegmentRef& ref, bool wantEnd) { return EndPointOf(ref, wantEnd, 0); }
 
-std::int32_t TApproxStore::StepsFor(const std::array<TDoublePoint, 4>& c) const {
-  // Chords of n equal parameter steps stay within |B''|max / (8 n^2) of the curve, and
-  // |B''| <= 6 max(|P0 - 2 P1 + P2|, |P1 - 2 P2 + P3|) (integer units).
-  const double ax = (c[0].x - 2 * c[1].x + c[2].x) * fScale, ay = (c[0].y - 2 * c[1].y + c[2].y) * fScale;
-  const double bx = (c[1].x - 2 * c[2].x + c[3].x) * fScale, by = (c[1].y - 2 * c[2].y + c[3].y) * fScale;
-  const double m = std::max(std::hypot(ax, ay), std::hypot(bx, by));
-  const double n = std::ceil(std::sqrt(0.75 * m / fTolerance));
-  if (!(n >= 1)) return 1;
-  return n >= kMaxSteps ? kMaxSteps : static_cast<std::int32_t>(n);
+namespace {
+
+// A curve whose end points differ in y is flattened from its lower end, whichever way it is
+// given, so that a curve and its reverse give the same points.
+bool FlattenForward(const std::array<TDoublePoint, 4>& p) {
+  if (p[3].y != p[0].y) return p[3].y > p[0].y;
+  if (p[3].x > p[0].x) return true;
+  if (p[2].y != p[1].y) return p[2].y > p[1].y;
+  return p[2].x > p[1].x;
 }
 
-void TInputEngine::Start(bool open) {
-  ADT::TDoubleContourEngine::Start(open);
-  fTarget.Start(open);
-  fHave = false;
+std::array<TDoublePoint, 4> Canonical(const std::array<TDoublePoint, 4>& p) {
+  return FlattenForward(p) ? p : std::array<TDoublePoint, 4>{p[3], p[2], p[1], p[0]};
 }
 
-void TInputEngine::Emit(const TDoublePoint& p, std::uint32_t id) {
-  if (id != 0) fTarget.SegmentId(id, true);
-  fTarget.LineTo(fStore.ToInt(p));
+TDoublePoint Sub2(const TDoublePoint& a, const TDoublePoint& b, const TDoublePoint& c) {
+  return {a.x - 2 * b.x + c.x, a.y - 2 * b.y + c.y};
 }
+
+}  // namespace
+
+std::int32_t TApproxStore::StepsFor(const std::array<TDoublePoint, 4>& control) const {
+  const std::array<TDoublePoint, 4> q = Canonical(control);
+  const double t = fTolerance / fScale;  // user units
+  const TDoublePoint d1 = Sub2(q[2], q[1], q[0]), d2 = Sub2(q[3], q[2], q[1]);
+  const double m = std::max(d1.x * d1.x + d1.y * d1.y, d2.x * d2.x + d2.y * d2.y);
+  // A straight curve is one piece even where t * t underflows.
+  if (m < 1.77 * t * t || m == 0) return 1;
+  // The count is capped: a curve far larger than its tolerance would otherwise ask for an
+  // unbounded number of steps.
+  const double n = std::trunc(1 / std::sqrt(1.333 * t / std::max(std::sqrt(m), 1e-6))) + 1;
+  if (!(n < kMaxSteps)) return kMaxSteps;
+  return n < 1 ? 1 : static_cast<std::int32_t>(n);
+}
+
+TInputEngine::TInputEngine(TApproxStore& store, ADT::TVectorContourEngine& target)
+    : ADT::TDoubleContourEngine(1.0), fStore(store), fTarget(&target) {}
+
+TInputEngine::TInputEngine(TApproxStore& store, ADT::TVectorContourEngine& target, const TClipBox& clip)
+    : ADT::TDoubleContourEngine(1.0), fStore(store), fTarget(&target), fClip(std::make_unique<TClipBox>(clip)) {
+  // The box in integer units (y bounds swapped by a y flip).
+  const TIntPoint a = store.ToInt({clip.xmin, clip.ymin}), b = store.ToInt({clip.xmax, clip.ymax});
+  const ADT::TRoughClipper::TBox box{std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y)};
+  fStripper = std::make_unique<ADT::TCurveStripper>(&target);
+  fClipper = std::make_unique<ADT::TRoughClipper>(fStripper.get(), box, 4);
+  fTarget = fClipper.get();
+}
+
+TInputEngine::~TInputEngine() = default;
+
+int TInputEngine::Outcode(const TDoublePoint& p) const {
+  if (fClip == nullptr) return 0;
+  int code = p.y > fClip->ymax ? 2 : p.y < fClip->ymin ? 1 : 0;
+  code += p.x > fClip->xmax ? 8 : p.x < fClip->xmin ? 4 : 0;
+  return code;
+}
+
+void TInputEngine::SendMoveTo(const TDoublePoint& p) { fTarget->MoveTo(fStore.ToInt(p)); }
+void TInputEngine::SendLineTo(const TDoublePoint& p) { fTarget->LineTo(fStore.ToInt(p)); }
+
+void TInputEngine::Start(bool open) { ADT::TDoubleContourEngine::Start(open); }
 
 void TInputEngine::MoveTo(double x, double y) {
   const TDoublePoint p{x, y};
-  fTarget.MoveTo(fStore.ToInt(p));
-  fFirst = fLast = p;
-  fHave = true;
+  fStore.ToInt(p);  // refuses NaN and points outside the integer range before anything is sent
+  fStart = fCurrent = p;
+  fOutcode = Outcode(p);
+  fStarted = true;
+  fTarget->Start(IsOpen());
+  SendMoveTo(p);
 }
 
 void TInputEngine::LineTo(double x, double y) {
-  const TDoublePoint p{x, y};
-  if (!fHave) {
+  if (!fStarted) {
     MoveTo(x, y);
     return;
   }
-  Emit(p, fStore.AddSegment(fLast, p));
-  fLast = p;
+  const TDoublePoint p{x, y};
+  fStore.ToInt(p);
+  const int code = Outcode(p);
+  if ((code & fOutcode) != 0) {
+    // Beyond one edge of the clip box: nothing to record.
+    SendLineTo(p);
+    fLastRunEnd = nullptr;
+  } else {
+    if (fStore.IsRecording()) {
+      const TDoublePoint run[2] = {fCurrent, p};
+      std::uint32_t id = 0;
+      const TDoublePoint* stored = fStore.StoreSegment(2, run, true, &id);
+      fTarget->SegmentId(id, true);
+      fLastRunEnd = stored != nullptr ? stored + 1 : nullptr;
+    }
+    SendLineTo(p);
+  }
+  fCurrent = p;
+  fOutcode = code;
 }
 
 void TInputEngine::CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
-  if (!fHave) MoveTo(fLast.x, fLast.y);
-  const std::array<TDoublePoint, 4> c{fLast, TDoublePoint{x1, y1}, TDoublePoint{x2, y2}, TDoublePoint{x3, y3}};
+  if (!fStarted) MoveTo(fCurrent.x, fCurrent.y);
+  const std::array<TDoublePoint, 4> c{fCurrent, TDoublePoint{x1, y1}, TDoublePoint{x2, y2}, TDoublePoint{x3, y3}};
   for (const TDoublePoint& p : c) fStore.ToInt(p);  // refuses NaN and out-of-range control points
-  const std::int32_t n = fStore.StepsFor(c);
-  const TCurve* curve = fStore.AddCurve(c, n);
-  for (std::int32_t i = 1; i <= n; ++i) {
-    const TDoublePoint p = i == n ? c[3] : BezierPoint(c, static_cast<double>(i) / n);
-    Emit(p, curve != nullptr ? curve->firstId + static_cast<std::uint32_t>(i - 1) : 0);
+  const int c1 = Outcode(c[1]), c2 = Outcode(c[2]), c3 = Outcode(c[3]);
+  if ((fOutcode & c1 & c2 & c3) != 0) {
+    // The whole curve lies beyond one edge of the clip box.
+    SendLineTo(c[3]);
+    fLastRunEnd = nullptr;
+    fCurrent = c[3];
+    fOutcode = c3;
+    return;
   }
-  fLast = c[3];
+  const std::int32_t n = fStore.StepsFor(c);
+  const TCurve* curve = fStore.IsRecording() ? fStore.AddCurve(c, n) : nullptr;
+  fLastRunEnd = curve != nullptr ? curve->points + 3 : nullptr;
+  const bool forward = FlattenForward(c);
+  const std::array<TDoublePoint, 4> q = forward ? c : std::array<TDoublePoint, 4>{c[3], c[2], c[1], c[0]};
+  int previous = fOutcode;
+  const auto piece = [&](std::int32_t i, int code) {
+    if (curve != nullptr && (previous & code) == 0) fTarget->SegmentId(curve->firstId + static_cast<std::uint32_t>(i - 1), true);
+    previous = code;
+  };
+  if (n > 1) {
+    // Forward differencing from Q0.
+    const double h = 1.0 / n, h2 = h * h, h3 = h2 * h;
+    const TDoublePoint d1 = Sub2(q[2], q[1], q[0]);
+    const TDoublePoint d3{q[3].x - 3 * q[2].x + 3 * q[1].x - q[0].x, q[3].y - 3 * q[2].y + 3 * q[1].y - q[0].y};
+    TDoublePoint pt = q[0];
+    TDoublePoint f1{3 * h * (q[1].x - q[0].x) + 3 * h2 * d1.x + h3 * d3.x,
+                    3 * h * (q[1].y - q[0].y) + 3 * h2 * d1.y + h3 * d3.y};
+    TDoublePoint f2{6 * h2 * d1.x + 6 * h3 * d3.x, 6 * h2 * d1.y + 6 * h3 * d3.y};
+    const TDoublePoint f3{6 * h3 * d3.x, 6 * h3 * d3.y};
+    const auto step = [&]() {
+      pt = {pt.x + f1.x, pt.y + f1.y};
+      f1 = {f1.x + f2.x, f1.y + f2.y};
+      f2 = {f2.x + f3.x, f2.y + f3.y};
+      return pt;
+    };
+    if (forward) {
+      for (std::int32_t i = 1; i < n; ++i) {
+        const TDoublePoint p = step();
+        piece(i, Outcode(p));
+        SendLineTo(p);
+      }
+    } else {
+      // Flattened from the end, emitted from the start: the i-th point lies at i/n from P0.
+      fReversed.resize(static_cast<std::size_t>(n));
+      for (std::int32_t k = 1; k < n; ++k) fReversed[static_cast<std::size_t>(k)] = step();
+      for (std::int32_t i = 1; i < n; ++i) {
+        const TDoublePoint& p = fReversed[static_cast<std::size_t>(n - i)];
+        piece(i, Outcode(p));
+        SendLineTo(p);
+      }
+      if (n > 8192) std::vector<TDoublePoint>().swap(fReversed);
+    }
+  }
+  piece(n, c3);
+  SendLineTo(c[3]);
+  fCurrent = c[3];
+  fOutcode = c3;
 }
 
 void TInputEngine::EndClose() {
-  if (fHave && (fLast.x != fFirst.x || fLast.y != fFirst.y)) LineTo(fFirst.x, fFirst.y);
-  fHave = false;
-  fTarget.EndClose();
+  if (fStarted && (fCurrent.x != fStart.x || fCurrent.y != fStart.y)) LineTo(fStart.x, fStart.y);
+  fTarget->EndClose();
+  fLastRunEnd = nullptr;
+  fStarted = false;
 }
 
 void TInputEngine::EndOpen() {
-  fHave = false;
-  fTarget.EndOpen();
+  fTarget->EndOpen();
+  fLastRunEnd = nullptr;
+  fStarted = false;
+}
+
+void AddRectangleContour(ADT::TVectorContourEngine& engine, double xmin, double xmax, double ymin, double ymax,
+                         bool counterClockwise) {
+  engine.Start(false);
+  if (counterClockwise) {
+    engine.MoveTo(xmin, ymin);
+    engine.LineTo(xmax, ymin);
+    engine.LineTo(xmax, ymax);
+    engine.LineTo(xmin, ymax);
+  } else {
+    engine.MoveTo(xmin, ymax);
+    engine.LineTo(xmax, ymax);
+    engine.LineTo(xmax, ymin);
+    engine.LineTo(xmin, ymin);
+  }
+  engine.EndClose();
+}
+
+void AddCircleContour(ADT::TVectorContourEngine& engine, const TDoublePoint& centre, double radius,
+                      std::int32_t sides, bool direction) {
+  if (sides < 3) sides = 3;
+  const double step = (direction ? 1 : -1) * 6.28318530717958 / sides;
+  engine.MoveTo(centre.x + radius, centre.y);
+  double a = 0;
+  for (std::int32_t k = 1; k <= sides; ++k) {
+    a += step;
+    engine.LineTo(centre.x + radius * std::cos(a), centre.y + radius * std::sin(a));
+  }
 }
 
 // ------------------------------------------------------------------------------ output stage
