@@ -65,7 +65,7 @@ class TInterfaceRedirecter : public ADT::TDoubleContourEngine {
   using ADT::TDoubleContourEngine::CurveTo;
   using ADT::TDoubleContourEngine::LineTo;
   using ADT::TDoubleContourEngine::MoveTo;
-  void Start(bool open) override { fOpen = open; }
+  void Start(bool open) override { ADT::TDoubleContourEngine::Start(open); }
   void EndOpen() override {}
   void EndClose() override;
   void SegmentId(std::uint32_t, bool) override {}
@@ -75,7 +75,6 @@ class TInterfaceRedirecter : public ADT::TDoubleContourEngine {
 
  private:
   TOutputInterface& fTarget;
-  bool fOpen = false;
 };
 
 // The map's whole output (regions, fills, contours with exact vertices and segment ids)

@@ -821,3 +821,43 @@ TEST(CurvePipelineTest, CutStraightEdgesComeBackAsSplitsBetweenExactPoints) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CurveOutputInterfaceTest, TheRedirecterHandsOnCurvesAndClosesButNoOpenEnds) {
+  TApproxStore store(10.0, 0.5);
+  TInterfaceRecorder out(store);
+  CurveApprox::TInterfaceRedirecter r(out);
+  r.Start(true);
+  r.MoveTo(1.0, 2.0);
+  r.SegmentId(5, true);
+  r.LineTo(3.0, 4.0);
+  r.CurveTo(5.0, 6.0, 7.0, 8.0, 9.0, 10.0);
+  r.EndOpen();
+  EXPECT_TRUE(r.IsOpen());
+  r.Start(false);
+  r.MoveTo(0.0, 0.0);
+  r.EndClose();
+  std::string kinds;
+  for (const auto& op : out.ops) kinds += op.kind;
+  EXPECT_EQ(kinds, "MLCMZ");
+  EXPECT_EQ(out.ops[2].p[2].x, 9.0);
+  // Rational vertices that are not grid points reach the subclass at their exact value over
+  // the scale: a map contour through (1/3, 0) and segments without records.
+  TInterfaceRecorder exact(store);
+  exact.MoveToExact(GeoMapper::TRatPoint{ADT::TBigInt(1), ADT::TBigInt(0), ADT::TBigInt(3)});
+  exact.SegmentId(0, true);
+  exact.LineTo(20, 0);
+  exact.SegmentId(0, true);
+  exact.LineTo(20, 20);
+  exact.SegmentId(0, true);
+  exact.LineToExact(GeoMapper::TRatPoint{ADT::TBigInt(1), ADT::TBigInt(0), ADT::TBigInt(3)});
+  exact.Close();
+  kinds.clear();
+  for (const auto& op : exact.ops) kinds += op.kind;
+  EXPECT_EQ(kinds, "MLLLZ");
+  EXPECT_EQ(exact.ops[0].p[0].x, 2.0);  // the end of the first line: (20, 0) / 10
+  EXPECT_DOUBLE_EQ(exact.ops[2].p[0].x, 1.0 / 30);
+}
+
+}  // namespace
