@@ -497,10 +497,6 @@ bool TIntersectionEngine::ResolveVertex(GeoMapper::TEdgeEnd* ends, const ADT::TI
 
 namespace GeoMapper {
 
-void TCurveEngineEditor::Edit(TRatGraphEditContext& context, TFillPool&, Input::TStackStore&) {
-  if (context.graph != nullptr) Revision::ApplyEngine(*context.graph, fEngine, 0.0);
-}
-
 TCurveInput::TCurveInput(CurveApprox::TApproxStore& store, Input::TPath& path, const CurveApprox::TDoublePoint* clipMin,
                          const CurveApprox::TDoublePoint* clipMax) {
   if (clipMin != nullptr && clipMax != nullptr) {

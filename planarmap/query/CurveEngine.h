@@ -1,10 +1,11 @@
 // The curve pipeline around the planar map: paths with double coordinates and cubic curves go
 // in through the curve approximation's input engine (optionally bounded to a clip box by a
-// rough clipper); between the builder's two sweeps an intersection engine visits every vertex
-// of the exact map and works out, from the recorded input geometry of the edges meeting there,
-// the exact point where they meet (a shared input point, or the intersection of the two source
-// lines or curves near the vertex), kept in the approximation store; the selected regions come
-// back through the output engine with the input geometry and those exact points restored.
+// rough clipper); an intersection engine then visits every vertex of the exact map and works
+// out, from the recorded input geometry of the edges meeting there, the exact point where they
+// meet (a shared input point, or the intersection of the two source lines or curves near the
+// vertex, or the vertex itself), giving every edge end a split or chain identifier that the map
+// keeps in its chains' markers; the selected regions come back through the output engine with
+// the input geometry and those exact points restored.
 #pragma once
 
 #include "build/Graph.h"
@@ -54,17 +55,6 @@ class TIntersectionEngine : public GeoMapper::TIntersectionEngine {
 }  // namespace CurveApprox
 
 namespace GeoMapper {
-
-// Runs the curve intersection engine over the exact map between the two sweeps.
-class TCurveEngineEditor : public TRatGraphEditor {
- public:
-  explicit TCurveEngineEditor(CurveApprox::TApproxStore& store) : fEngine(store) {}
-  void Edit(TRatGraphEditContext& context, TFillPool& pool, Input::TStackStore& store) override;
-  const CurveApprox::TIntersectionEngine& Engine() const { return fEngine; }
-
- private:
-  CurveApprox::TIntersectionEngine fEngine;
-};
 
 // The input stage into one path: double points and curves in, flattened integer points with
 // identifiers out; with a clip box (user units) bounded by a rough clipper of four corners.
