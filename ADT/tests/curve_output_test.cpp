@@ -13,11 +13,11 @@
 
 namespace {
 
+using ADT::TIntPoint;
 using adt_test::TRecorder;
 using CurveApprox::TApproxStore;
 using CurveApprox::TDoublePoint;
 using CurveApprox::TOutputEngine;
-using ADT::TIntPoint;
 
 std::string P(const TDoublePoint& p) {
   std::ostringstream os;

@@ -83,7 +83,10 @@ class TInterfaceRedirecter : public ADT::TDoubleContourEngine {
 class TOutputInterface : public GeoMapper::TContourOutputInterface {
  public:
   explicit TOutputInterface(const TApproxStore& store, bool withUniverse = false)
-      : GeoMapper::TContourOutputInterface(withUniverse), fStore(store), fRedirecter(*this), fEngine(store, fRedirecter) {}
+      : GeoMapper::TContourOutputInterface(withUniverse),
+        fStore(store),
+        fRedirecter(*this),
+        fEngine(store, fRedirecter) {}
 
   // The contours in user units.
   virtual void MoveTo(double x, double y) = 0;

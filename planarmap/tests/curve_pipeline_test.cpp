@@ -792,9 +792,13 @@ TEST(CurvePipelineTest, CutStraightEdgesComeBackAsSplitsBetweenExactPoints) {
   // Two squares crossing: every vertex of the union is an input corner or the exact crossing of
   // two input sides, and the sides between come back straight.
   TApproxStore store(64.0, 0.5);
-  const TBoundary s1{{{{0.1, 0.1}, {10.3, 0.1}}}, {{{10.3, 0.1}, {10.3, 10.7}}}, {{{10.3, 10.7}, {0.1, 10.7}}},
+  const TBoundary s1{{{{0.1, 0.1}, {10.3, 0.1}}},
+                     {{{10.3, 0.1}, {10.3, 10.7}}},
+                     {{{10.3, 10.7}, {0.1, 10.7}}},
                      {{{0.1, 10.7}, {0.1, 0.1}}}};
-  const TBoundary s2{{{{5.13, 3.3}, {15.2, 3.3}}}, {{{15.2, 3.3}, {15.2, 13.9}}}, {{{15.2, 13.9}, {5.13, 13.9}}},
+  const TBoundary s2{{{{5.13, 3.3}, {15.2, 3.3}}},
+                     {{{15.2, 3.3}, {15.2, 13.9}}},
+                     {{{15.2, 13.9}, {5.13, 13.9}}},
                      {{{5.13, 13.9}, {5.13, 3.3}}}};
   const TContours rec = RunPipeline({s1}, {s2}, TExpression::kOr, store);
   ASSERT_EQ(rec.size(), 1u);

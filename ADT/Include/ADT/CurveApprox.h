@@ -256,8 +256,8 @@ class TInputEngine : public ADT::TDoubleContourEngine {
 // 0), counter-clockwise when `direction` is set (no Start and no end).
 void AddRectangleContour(ADT::TVectorContourEngine& engine, double xmin, double xmax, double ymin, double ymax,
                          bool counterClockwise);
-void AddCircleContour(ADT::TVectorContourEngine& engine, const TDoublePoint& centre, double radius,
-                      std::int32_t sides, bool direction);
+void AddCircleContour(ADT::TVectorContourEngine& engine, const TDoublePoint& centre, double radius, std::int32_t sides,
+                      bool direction);
 
 // The output stage: contours from the planar map in integer units (MoveTo, then SegmentId and
 // LineTo per edge, EndClose or EndOpen) out to a double contour engine in user units with the

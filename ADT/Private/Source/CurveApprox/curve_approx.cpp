@@ -428,7 +428,8 @@ void TInputEngine::CurveTo(double x1, double y1, double x2, double y2, double x3
   const std::array<TDoublePoint, 4> q = forward ? c : std::array<TDoublePoint, 4>{c[3], c[2], c[1], c[0]};
   int previous = fOutcode;
   const auto piece = [&](std::int32_t i, int code) {
-    if (curve != nullptr && (previous & code) == 0) fTarget->SegmentId(curve->firstId + static_cast<std::uint32_t>(i - 1), true);
+    if (curve != nullptr && (previous & code) == 0)
+      fTarget->SegmentId(curve->firstId + static_cast<std::uint32_t>(i - 1), true);
     previous = code;
   };
   if (n > 1) {
@@ -501,8 +502,8 @@ void AddRectangleContour(ADT::TVectorContourEngine& engine, double xmin, double 
   engine.EndClose();
 }
 
-void AddCircleContour(ADT::TVectorContourEngine& engine, const TDoublePoint& centre, double radius,
-                      std::int32_t sides, bool direction) {
+void AddCircleContour(ADT::TVectorContourEngine& engine, const TDoublePoint& centre, double radius, std::int32_t sides,
+                      bool direction) {
   if (sides < 3) sides = 3;
   const double step = (direction ? 1 : -1) * 6.28318530717958 / sides;
   engine.MoveTo(centre.x + radius, centre.y);
@@ -603,8 +604,8 @@ std::uint32_t PieceIndex(const TSegmentRef& r) {
 
 }  // namespace
 
-void TOutputEngineImp::Emit(const TSegmentRef& ref, const TDoublePoint* s, double sp, const TDoublePoint* e,
-                            double ep, bool exact, const TDoublePoint* x, int depth) {
+void TOutputEngineImp::Emit(const TSegmentRef& ref, const TDoublePoint* s, double sp, const TDoublePoint* e, double ep,
+                            bool exact, const TDoublePoint* x, int depth) {
   if (depth > kMaxEmitDepth) return;
   switch (ref.kind) {
     case kKindSplit: {
