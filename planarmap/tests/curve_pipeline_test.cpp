@@ -689,6 +689,10 @@ TEST(CurveEngineTest, CgalBezierPolygonExamplesThroughTheEngine) {
       if (op != TExpression::kAnd) {
         EXPECT_FALSE(rec.empty()) << fa << " " << op;
       }
+      // The operands cross: the engine finds exact meetings.
+      if (op == TExpression::kOr) {
+        EXPECT_GT(found, 0) << fa;
+      }
       const double snap = 2.0 / store.Scale();
       for (const auto& contour : rec) {
         for (const auto& o : contour) {
