@@ -17,102 +17,178 @@ using GeoMapper::TEdgeEnd;
 
 LWQ_TPoint L(const TDoublePoint& p) { return {p.x, p.y}; }
 
-// The input geometry of one window entry: a line or a whole cubic, the expected parameter of
-// the vertex on it and the parameter range the meeting may take.
-struct TSource {
-  TBezierCurve curve;
-  std::uint32_t key = 0;
-  double expected = 0;
-  double lo = 0, hi = 1;
+// The reference a window entry names, walked toward the vertex.
+TSegmentRef EntryRef(const TApproxStore& store, const TEdgeEnd& e, std::int32_t k) {
+  TSegmentRef r;
+  if (k >= 0 && k < TEdgeEnd::kWindow) ResolveId(r, store, e.ids[k], e.forward[k] != 0);
+  return r;
+}
+
+// The window of one chain (an input edge passing the vertex or ending at it) in the indices of
+// its first member: usable bounds, the vertex, and the index range attempts may move in.
+struct TChainWindow {
+  TEdgeEnd* first = nullptr;
+  TEdgeEnd* second = nullptr;  // the other half of the edge, when it passes the vertex
+  std::int32_t k = 0;          // first member's entry holding the second's vertex entry
+  std::int32_t firstIndex = 0, lastIndex = 0;
+  double lowerParameter = 0, upperParameter = 1;
+  std::int32_t vertexIndex = 0;
+  double vertexParameter = 0;
+  std::int32_t rangeLo = 0, rangeHi = 0;
 };
 
-bool SourceOf(const TApproxStore& store, const TEdgeEnd& e, std::int32_t entry, double tolerance, TSource& out) {
-  if (entry < e.firstIndex || entry > e.lastIndex || entry < 0 || entry >= TEdgeEnd::kWindow) return false;
-  const std::uint32_t id = e.ids[entry];
-  if (id == 0) return false;
-  TItem it;
-  try {
-    it = store.Lookup(id);
-  } catch (const TApproxError&) {
-    return false;  // an identifier of another store: nothing to work from
+// Fills the window from the first member (and the common window of a two-member chain); false
+// when the vertex entry is outside the window or is not a line or a curve piece.
+bool MakeWindow(const TApproxStore& store, TChainWindow& w) {
+  const TEdgeEnd& e = *w.first;
+  const std::int32_t size = std::min(e.windowSize, TEdgeEnd::kWindow);
+  if (size <= 0) return false;
+  std::int32_t lo = e.firstIndex, hi = e.lastIndex;
+  double lp = e.lowerParameter, up = e.upperParameter;
+  w.rangeLo = 0;
+  w.rangeHi = size - 1;
+  if (w.second != nullptr) {
+    GeoMapper::TCommonWindow c;
+    if (!GeoMapper::TIntersectionEngine::CommonWindow(e, *w.second, &c)) return false;
+    w.k = c.k;
+    lo = c.firstIndex;
+    hi = c.lastIndex;
+    lp = c.lowerParameter;
+    up = c.upperParameter;
+    w.rangeLo = std::max(0, c.lowBound);
+    w.rangeHi = std::min(size - 1, c.highBound);
   }
-  const bool forward = e.forward[entry] != 0;
-  // Where the vertex lies on this entry, in the entry's own direction: the vertex entry's
-  // parameter; the end of an entry before the vertex, the start of one after it.
-  double v = entry == e.vertexIndex ? e.vertexParameter : entry < e.vertexIndex ? 1.0 : 0.0;
-  if (!forward) v = 1 - v;
-  if (it.kind == TItem::kSegment) {
-    out.curve = LWQ_BezierInit(1, L(it.a), L(it.b), tolerance);
-    out.key = id;
-    out.expected = v;
-    out.lo = 0;
-    out.hi = 1;
-    return true;
+  // Bounds moved inwards reset their parameters.
+  if (lo < 0) lo = 0, lp = 0;
+  if (hi > size - 1) hi = size - 1, up = 1;
+  w.vertexIndex = e.vertexIndex;
+  w.vertexParameter = e.vertexParameter;
+  if (w.vertexIndex < 0 || w.vertexIndex > size - 1) return false;
+  // Entries that are no line or curve piece end the usable window.
+  for (std::int32_t j = lo; j <= hi; ++j) {
+    const std::int32_t kind = EntryRef(store, e, j).kind;
+    if (kind == kKindSegment || kind == kKindPiece) continue;
+    if (j == w.vertexIndex) return false;
+    if (j > w.vertexIndex) {
+      hi = j - 1;
+      up = 1;
+      break;
+    }
+    lo = j + 1;
+    lp = 0;
   }
-  if (it.kind == TItem::kCurvePiece) {
-    const auto& c = it.curve->Control();
-    out.curve = LWQ_BezierInit(L(c[0]), L(c[1]), L(c[2]), L(c[3]), tolerance);
-    out.key = it.curve->firstId;
-    const double n = it.curve->steps;
-    out.expected = (it.piece - 1 + v) / n;
-    out.lo = std::max(0.0, (it.piece - 2) / n);
-    out.hi = std::min(1.0, (it.piece + 1) / n);
-    return true;
-  }
-  return false;
+  w.firstIndex = lo;
+  w.lastIndex = hi;
+  w.lowerParameter = lp;
+  w.upperParameter = up;
+  return lo <= hi;
 }
 
-// The point of an entry's item at the end the window walks toward (vertex parameter 1) or
-// from (0), when it is an input point.
-bool EntryEndPoint(const TApproxStore& store, const TEdgeEnd& e, TDoublePoint& p, std::uint32_t& key) {
-  const std::int32_t m = e.vertexIndex;
-  if (e.vertexParameter != 0.0 && e.vertexParameter != 1.0) return false;
-  TItem it;
-  try {
-    it = store.Lookup(e.ids[m]);
-  } catch (const TApproxError&) {
+// The input geometry of a chain for one vertex entry: a line or a whole cubic (control points
+// in input order), the window entries it covers, and on it (in the item's own parameter) the
+// expected parameter of the vertex and the bounds the meeting must lie in.
+struct TSource {
+  TBezierCurve curve{};
+  const TCurve* cubic = nullptr;  // null for a line
+  std::int32_t entry = 0;
+  bool forward = true;
+  std::int32_t from = 0, to = 0;  // covered window entries
+  double expected = 0, lo = 0, hi = 1;
+  // Walking-direction parameter range of covered entry j (a cubic's piece, a line's 0 to 1).
+  double Start(std::int32_t j) const { return Range(j, false); }
+  double End(std::int32_t j) const { return Range(j, true); }
+  double Range(std::int32_t j, bool end) const {
+    if (cubic == nullptr) return end ? 1.0 : 0.0;
+    const double n = cubic->steps;
+    const std::int32_t q = piece + (j - entry) * (forward ? 1 : -1);
+    const double a = (q - 1) / n, b = q == cubic->steps ? 1.0 : q / n;
+    return forward ? (end ? b : a) : (end ? 1 - a : 1 - b);
+  }
+  std::int32_t piece = 0;
+};
+
+const TPiece* PieceAt(const TApproxStore& store, const TEdgeEnd& e, std::int32_t j) {
+  const TSegmentRef r = EntryRef(store, e, j);
+  return r.kind == kKindPiece ? static_cast<const TPiece*>(r.item) : nullptr;
+}
+
+bool SourceOf(const TApproxStore& store, const TChainWindow& w, std::int32_t i, double tolerance, TSource& out) {
+  const TEdgeEnd& e = *w.first;
+  const TSegmentRef r = EntryRef(store, e, i);
+  out = TSource{};
+  out.entry = i;
+  out.forward = r.forward != 0;
+  out.from = out.to = i;
+  if (r.kind == kKindSegment) {
+    const auto* p = static_cast<const TDoublePoint*>(r.item);
+    out.curve = LWQ_BezierInit(1, L(p[0]), L(p[1]), tolerance);
+  } else if (r.kind == kKindPiece) {
+    const auto* piece = static_cast<const TPiece*>(r.item);
+    if (piece->curve == nullptr || piece->curve->steps < 1) return false;
+    out.cubic = piece->curve;
+    out.piece = static_cast<std::int32_t>(piece->index == 0 ? 1 : piece->index);
+    const TDoublePoint* c = out.cubic->points;
+    out.curve = LWQ_BezierInit(L(c[0]), L(c[1]), L(c[2]), L(c[3]), tolerance);
+    // The run of neighbouring pieces of the same curve, walked the same way.
+    const std::int32_t dir = out.forward ? 1 : -1;
+    const auto continues = [&](std::int32_t j) {
+      if (j < w.firstIndex || j > w.lastIndex || j < 0 || j >= TEdgeEnd::kWindow) return false;
+      if ((e.forward[j] != 0) != out.forward) return false;
+      const TPiece* q = PieceAt(store, e, j);
+      return q != nullptr && q->curve == out.cubic &&
+             static_cast<std::int32_t>(q->index == 0 ? 1 : q->index) == out.piece + (j - i) * dir;
+    };
+    while (continues(out.from - 1)) --out.from;
+    while (continues(out.to + 1)) ++out.to;
+  } else {
     return false;
   }
-  const bool atEnd = (e.vertexParameter == 1.0) == (e.forward[m] != 0);
-  if (it.kind == TItem::kSegment) {
-    p = atEnd ? it.b : it.a;
-    key = e.ids[m];
-    return true;
+  // Bounds and expected parameter in the walking direction, then in the item's own.
+  const double runStart = out.Start(out.from), runEnd = out.End(out.to);
+  const auto at = [&](std::int32_t j, double t) { return out.Start(j) + t * (out.End(j) - out.Start(j)); };
+  double lo, hi, expected;
+  if (w.firstIndex >= out.from && w.firstIndex <= out.to) {
+    lo = at(w.firstIndex, w.lowerParameter);
+  } else if (w.firstIndex < out.from) {
+    lo = out.cubic != nullptr && runStart == 0 ? -1 : runStart;
+  } else {
+    lo = 2;
   }
-  if (it.kind == TItem::kCurvePiece) {
-    const std::int32_t n = it.curve->steps;
-    const std::int32_t k = atEnd ? it.piece : it.piece - 1;
-    p = k == 0   ? it.curve->Control()[0]
-        : k == n ? it.curve->Control()[3]
-                 : BezierPoint(it.curve->Control(), static_cast<double>(k) / n);
-    key = it.curve->firstId;
-    return true;
+  if (w.lastIndex >= out.from && w.lastIndex <= out.to) {
+    hi = at(w.lastIndex, w.upperParameter);
+  } else if (w.lastIndex > out.to) {
+    hi = out.cubic != nullptr && runEnd == 1 ? 2 : runEnd;
+  } else {
+    hi = -1;
   }
-  return false;
+  if (w.vertexIndex >= out.from && w.vertexIndex <= out.to) {
+    expected = at(w.vertexIndex, w.vertexParameter);
+  } else {
+    expected = w.vertexIndex < out.from ? runStart : runEnd;
+  }
+  if (out.forward) {
+    out.lo = lo, out.hi = hi, out.expected = expected;
+  } else {
+    out.lo = 1 - hi, out.hi = 1 - lo, out.expected = 1 - expected;
+  }
+  return true;
 }
 
-}  // namespace
-
-bool TIntersectionEngine::CommonEndPoint(TEdgeEnd** ends, std::size_t n) {
-  TDoublePoint first{};
-  std::vector<std::uint32_t> keys;
-  for (std::size_t i = 0; i < n; ++i) {
-    TDoublePoint p;
-    std::uint32_t key = 0;
-    if (!EntryEndPoint(fStore, *ends[i], p, key)) return false;
-    if (i == 0) first = p;
-    if (p.x != first.x || p.y != first.y) return false;
-    keys.push_back(key);
+// The window entry of a found parameter (item's own) and the local parameter on it, in the
+// walking direction.
+void EntryOf(const TSource& s, double p, std::int32_t& entry, double& local) {
+  const double u = s.forward ? p : 1 - p;
+  std::int32_t j = s.entry;
+  if (s.cubic != nullptr) {
+    while (j > s.from && u < s.Start(j)) --j;
+    while (j < s.to && u > s.End(j)) ++j;
   }
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    for (std::size_t j = i + 1; j < keys.size(); ++j) {
-      if (keys[i] != keys[j]) fStore.AddCut(keys[i], keys[j], first);
-    }
-  }
-  return n > 0;
+  const double a = s.Start(j), b = s.End(j);
+  local = b > a ? std::clamp((u - a) / (b - a), 0.0, 1.0) : 0.0;
+  entry = j;
 }
 
-namespace {
+double Cross(const LWQ_TPoint& a, const LWQ_TPoint& b) { return a.x * b.y - a.y * b.x; }
 
 // The neighbouring attempts after the chains' own vertex entries: shifts of the primary
 // chain's entry and of the other's, each counted toward the nearer end of its vertex entry.
@@ -120,54 +196,104 @@ constexpr int kAttempts[24][2] = {{1, 0},  {0, 1},  {1, 1},  {0, -1}, {1, -1}, {
                                   {2, 0},  {2, 1},  {2, -1}, {0, 2},  {1, 2},  {2, 2},   {0, -2},  {1, -2},
                                   {2, -2}, {-2, 0}, {-2, 1}, {-1, 2}, {-2, 2}, {-2, -1}, {-1, -2}, {-2, -2}};
 
-// The window entries a source geometry covers: the entry itself for a line, the run of
-// neighbouring pieces of one curve (within the window bounds) for a cubic.
-void CoveredEntries(const TApproxStore& store, const TEdgeEnd& e, std::int32_t entry, std::int32_t& from,
-                    std::int32_t& to) {
-  from = to = entry;
-  TItem it;
-  try {
-    it = store.Lookup(e.ids[entry]);
-  } catch (const TApproxError&) {
-    return;
-  }
-  if (it.kind != TItem::kCurvePiece) return;
-  const auto samePiece = [&](std::int32_t k, std::int32_t step) {
-    if (k < e.firstIndex || k > e.lastIndex || k < 0 || k >= TEdgeEnd::kWindow) return false;
-    if (e.forward[k] != e.forward[entry]) return false;
-    try {
-      const TItem n = store.Lookup(e.ids[k]);
-      const std::int32_t dir = e.forward[entry] != 0 ? 1 : -1;
-      return n.kind == TItem::kCurvePiece && n.curve == it.curve && n.piece == it.piece + dir * step;
-    } catch (const TApproxError&) {
-      return false;
-    }
-  };
-  while (samePiece(from - 1, from - 1 - entry)) --from;
-  while (samePiece(to + 1, to + 1 - entry)) ++to;
-}
-
-double Cross(const LWQ_TPoint& a, const LWQ_TPoint& b) { return a.x * b.y - a.y * b.x; }
-
 }  // namespace
 
-bool TIntersectionEngine::ExactIntersection(TEdgeEnd** ends, std::size_t n, const TDoublePoint& vertex) {
+void TIntersectionEngine::Record(TEdgeEnd& e, const TDoublePoint* x, std::int32_t k, double t, bool exact) {
+  TSplit split;
+  split.end = x;
+  split.endParameter = t;
+  split.exact = exact ? 1 : 0;
+  TSegmentRef replacement;
+  const bool replaced = e.replacementId != 0;
+  if (replaced) ResolveId(replacement, fStore, e.replacementId, e.replacementForward != 0);
+  if (k == e.firstIndex && replaced) {
+    if (replacement.kind == kKindSplit && replacement.item != nullptr) {
+      // The new split goes on from where the earlier one, at the edge's other end, started.
+      const auto* old = static_cast<const TSplit*>(replacement.item);
+      if (replacement.forward != 0) {
+        split.base = old->base;
+        split.start = old->start;
+        split.startParameter = old->start != nullptr ? old->startParameter : -1;
+      } else {
+        TSegmentRef inverted;
+        if (old->base != nullptr) CopyRef(inverted, *old->base, false);
+        split.base = fStore.StoreRef(inverted);
+        split.start = old->end;
+        split.startParameter = old->end != nullptr ? 1 - old->endParameter : -1;
+      }
+      split.exact = old->exact != 0 && exact ? 1 : 0;
+    } else {
+      split.base = fStore.StoreRef(replacement);
+    }
+  } else {
+    split.base = fStore.StoreRef(EntryRef(fStore, e, k));
+  }
+  std::uint32_t s = 0;
+  const TSplit* stored = split.base != nullptr ? fStore.StoreSplit(split, &s) : nullptr;
+  const std::int32_t v = e.vertexIndex;
+  e.done = true;
+  if (stored == nullptr) {
+    // The store is full: the edge end keeps its own ids.
+    e.resultId = 0;
+    e.resultIndex = v;
+    return;
+  }
+  if (v < k) {
+    // The entries from the vertex entry up to the split's, then the split: one chain.
+    std::vector<TSegmentRef> refs;
+    for (std::int32_t j = v; j < k; ++j) {
+      refs.push_back(j == e.firstIndex && replaced ? replacement : EntryRef(fStore, e, j));
+    }
+    refs.push_back(TSegmentRef{kKindSplit, 1, stored});
+    const TSegmentRef* run = fStore.StoreRefs(refs.size(), refs.data(), true);
+    std::uint32_t c = 0;
+    if (run != nullptr && fStore.StoreChain(TChain{run, static_cast<std::uint32_t>(refs.size())}, &c) != nullptr) {
+      e.resultId = c;
+      e.resultIndex = v;
+      return;
+    }
+    e.resultId = 0;
+    e.resultIndex = v;
+    return;
+  }
+  e.resultId = s;
+  e.resultIndex = k;
+}
+
+bool TIntersectionEngine::CommonEndPoint(TEdgeEnd** ends, std::size_t n) {
+  if (n == 0) return false;
+  const TDoublePoint* first = nullptr;
+  for (std::size_t i = 0; i < n; ++i) {
+    const TEdgeEnd& e = *ends[i];
+    if (e.vertexParameter != 0.0 && e.vertexParameter != 1.0) return false;
+    const TDoublePoint* p = RefEndPoint(EntryRef(fStore, e, e.vertexIndex), e.vertexParameter == 1.0);
+    if (p == nullptr) return false;
+    if (first == nullptr) first = p;
+    if (p->x != first->x || p->y != first->y) return false;
+  }
+  for (std::size_t i = 0; i < n; ++i) Record(*ends[i], first, ends[i]->vertexIndex, ends[i]->vertexParameter, true);
+  return true;
+}
+
+bool TIntersectionEngine::ExactIntersection(TEdgeEnd** ends, std::size_t n) {
   // Two chains, each one input edge passing the vertex or ending at it.
-  const TEdgeEnd* chain[2] = {nullptr, nullptr};
+  TChainWindow chain[2];
   const auto common = [&](std::size_t a, std::size_t b) {
     return GeoMapper::TIntersectionEngine::CommonWindow(*ends[a], *ends[b]);
   };
   bool checkOrientation = n == 3 || n == 4;
   if (n == 2) {
     if (common(0, 1)) return false;
-    chain[0] = ends[0];
-    chain[1] = ends[1];
+    chain[0].first = ends[0];
+    chain[1].first = ends[1];
     const TEdgeEnd& e0 = *ends[0];
     const TEdgeEnd& e1 = *ends[1];
     if (e0.firstSegment != nullptr && e0.secondSegment != nullptr && e1.firstSegment != nullptr &&
         e1.secondSegment != nullptr) {
       const ADT::TIntSegment* segs[4] = {e0.firstSegment, e1.firstSegment, e0.secondSegment, e1.secondSegment};
-      const auto endOf = [](const ADT::TIntSegment* g) { return std::pair{g->x + g->dx, g->y + g->dy}; };
+      const auto endOf = [](const ADT::TIntSegment* g) {
+        return std::pair{std::int64_t{g->x} + g->dx, std::int64_t{g->y} + g->dy};
+      };
       bool oneEnd = true;
       for (const ADT::TIntSegment* g : segs) oneEnd = oneEnd && endOf(g) == endOf(segs[0]);
       if (oneEnd) {
@@ -175,40 +301,45 @@ bool TIntersectionEngine::ExactIntersection(TEdgeEnd** ends, std::size_t n, cons
         const ADT::TIntSegment* swapped[4] = {e1.firstSegment, e0.firstSegment, e1.secondSegment, e0.secondSegment};
         const bool b = ADT::DirectionsInCounterClockwiseOrder(4, swapped);
         checkOrientation = c != b;
-        if (!c) std::swap(chain[0], chain[1]);
+        if (!c) std::swap(chain[0].first, chain[1].first);
       }
     }
   } else if (n == 3) {
     const std::size_t pairs[3][3] = {{1, 2, 0}, {2, 0, 1}, {0, 1, 2}};
     for (const auto& p : pairs) {
       if (common(p[0], p[1])) {
-        chain[0] = ends[p[2]];
-        chain[1] = ends[p[0]];
+        chain[0].first = ends[p[2]];
+        chain[1].first = ends[p[0]];
+        chain[1].second = ends[p[1]];
         break;
       }
     }
-    if (chain[0] == nullptr) return false;
+    if (chain[0].first == nullptr) return false;
   } else if (n == 4) {
     if (!common(0, 2) || !common(1, 3)) return false;
-    chain[0] = ends[0];
-    chain[1] = ends[1];
+    chain[0].first = ends[0];
+    chain[0].second = ends[2];
+    chain[1].first = ends[1];
+    chain[1].second = ends[3];
   } else {
     return false;
   }
+  for (TChainWindow& w : chain) {
+    if (!MakeWindow(fStore, w)) return false;
+  }
   const double tolerance = fStore.GetSnapDistance();
-  const double reach = 2 * fStore.SnapDistance() / fStore.Scale();
   // The crossing turns counter-clockwise from chain 0 to chain 1 in the map's frame; a y flip
   // and each chain walked against its input turn it round.
-  bool expectCounterClockwise = !fStore.YFlip();
-  for (const TEdgeEnd* c : chain) {
-    if (c->forward[c->vertexIndex] == 0) expectCounterClockwise = !expectCounterClockwise;
+  bool expectCounterClockwise = !fStore.IsYFlipped();
+  for (const TChainWindow& w : chain) {
+    if (w.first->forward[w.vertexIndex] == 0) expectCounterClockwise = !expectCounterClockwise;
   }
-  // Three or four ends come in the order the map turns round the vertex (TurnAround), which
-  // puts chain 1 on the other side of chain 0 than the ordered pair of two ends does.
+  // Three or four ends come in the order the map turns round the vertex, which puts chain 1 on
+  // the other side of chain 0 than the ordered pair of two ends does.
   if (n >= 3) expectCounterClockwise = !expectCounterClockwise;
   // The chain whose vertex lies nearer an end of its entry moves first; each moves toward
   // that end.
-  const double h = chain[0]->vertexParameter, g = chain[1]->vertexParameter;
+  const double h = chain[0].vertexParameter, g = chain[1].vertexParameter;
   const int primary = std::min(h, 1 - h) < std::min(g, 1 - g) ? 0 : 1;
   const int sign[2] = {h < 0.5 ? -1 : 1, g < 0.5 ? -1 : 1};
   // Entry pairs already tried, by window entry of chain 0 and of chain 1.
@@ -219,20 +350,24 @@ bool TIntersectionEngine::ExactIntersection(TEdgeEnd** ends, std::size_t n, cons
       shift[primary] = kAttempts[attempt - 1][0] * sign[primary];
       shift[1 - primary] = kAttempts[attempt - 1][1] * sign[1 - primary];
     }
-    const std::int32_t ia = chain[0]->vertexIndex + shift[0], ib = chain[1]->vertexIndex + shift[1];
-    if (ia < 0 || ia >= TEdgeEnd::kWindow || ib < 0 || ib >= TEdgeEnd::kWindow || covered[ia][ib]) continue;
-    TSource a, b;
-    if (!SourceOf(fStore, *chain[0], ia, tolerance, a)) continue;
-    if (!SourceOf(fStore, *chain[1], ib, tolerance, b)) continue;
-    std::int32_t a0, a1, b0, b1;
-    CoveredEntries(fStore, *chain[0], ia, a0, a1);
-    CoveredEntries(fStore, *chain[1], ib, b0, b1);
-    for (std::int32_t x = a0; x <= a1; ++x) {
-      for (std::int32_t y = b0; y <= b1; ++y) covered[x][y] = true;
+    const std::int32_t ia = chain[0].vertexIndex + shift[0], ib = chain[1].vertexIndex + shift[1];
+    if (ia < chain[0].rangeLo || ia > chain[0].rangeHi || ib < chain[1].rangeLo || ib > chain[1].rangeHi ||
+        covered[ia][ib]) {
+      continue;
     }
+    TSource src[2];
+    if (!SourceOf(fStore, chain[0], ia, tolerance, src[0])) continue;
+    if (!SourceOf(fStore, chain[1], ib, tolerance, src[1])) continue;
+    for (std::int32_t x = src[0].from; x <= src[0].to; ++x) {
+      for (std::int32_t y = src[1].from; y <= src[1].to; ++y) covered[x][y] = true;
+    }
+    TSource& a = src[0];
+    TSource& b = src[1];
     std::vector<double> ta, tb;
     std::vector<LWQ_TPoint> pts;
     const int r = ADT::IntersectCurves(a.curve, b.curve, ta, tb, pts);
+    double pa = 0, pb = 0;
+    TDoublePoint answer{};
     if (r == -1) {
       // Overlapping input: the same way on both is no single meeting point; against each
       // other, the expected points when they agree.
@@ -240,54 +375,75 @@ bool TIntersectionEngine::ExactIntersection(TEdgeEnd** ends, std::size_t n, cons
       const bool inA = a.expected >= std::min(ta[0], ta[1]) && a.expected <= std::max(ta[0], ta[1]);
       const bool inB = b.expected >= std::min(tb[0], tb[1]) && b.expected <= std::max(tb[0], tb[1]);
       if (!inA || !inB) continue;
-      const LWQ_TPoint pa = LWQ_BezierPoint(&a.curve, a.expected), pb = LWQ_BezierPoint(&b.curve, b.expected);
-      if (std::fabs(pa.x - pb.x) > tolerance || std::fabs(pa.y - pb.y) > tolerance) return false;
-      const TDoublePoint mid{(pa.x + pb.x) / 2, (pa.y + pb.y) / 2};
-      fStore.AddCut(a.key, b.key, mid);
-      return true;
+      const LWQ_TPoint qa = LWQ_BezierPoint(&a.curve, a.expected), qb = LWQ_BezierPoint(&b.curve, b.expected);
+      if (std::fabs(qa.x - qb.x) > tolerance || std::fabs(qa.y - qb.y) > tolerance) return false;
+      answer = {(qa.x + qb.x) / 2, (qa.y + qb.y) / 2};
+      pa = a.expected;
+      pb = b.expected;
+    } else {
+      double best = 0;
+      bool found = false;
+      std::size_t chosen = 0;
+      for (std::size_t c = 0; c < pts.size(); ++c) {
+        if (ta[c] < a.lo || ta[c] > a.hi || tb[c] < b.lo || tb[c] > b.hi) continue;
+        const double d = std::fabs(ta[c] - a.expected) + std::fabs(tb[c] - b.expected);
+        if (found && !(d < best)) continue;
+        best = d;
+        chosen = c;
+        found = true;
+      }
+      if (!found) {
+        if (!pts.empty()) return false;
+        continue;
+      }
+      if (checkOrientation) {
+        // The curves must cross the way the map's edges do at the vertex.
+        const double turn =
+            Cross(LWQ_BezierDerivative(&a.curve, ta[chosen]), LWQ_BezierDerivative(&b.curve, tb[chosen]));
+        if (expectCounterClockwise ? !(turn > 0) : !(turn < 0)) return false;
+      }
+      answer = {pts[chosen].x, pts[chosen].y};
+      pa = ta[chosen];
+      pb = tb[chosen];
     }
-    double best = 1e300;
-    bool found = false;
-    std::size_t chosen = 0;
-    for (std::size_t k = 0; k < pts.size(); ++k) {
-      if (ta[k] < a.lo || ta[k] > a.hi || tb[k] < b.lo || tb[k] > b.hi) continue;
-      const double d = std::fabs(ta[k] - a.expected) + std::fabs(tb[k] - b.expected);
-      const double dv = std::hypot(pts[k].x - vertex.x, pts[k].y - vertex.y);
-      if (dv > reach || !(d < best)) continue;
-      best = d;
-      chosen = k;
-      found = true;
+    // The answer must lie strictly inside both chains' bounds.
+    if (!(pa > a.lo && pa < a.hi && pb > b.lo && pb < b.hi)) return false;
+    const TDoublePoint* x = fStore.StorePoint(answer);
+    if (x == nullptr) return false;
+    const double found[2] = {pa, pb};
+    // Where each edge end meets the answer: the entry of its own window and the parameter on it.
+    struct TAt {
+      TEdgeEnd* e;
+      std::int32_t entry;
+      double t;
+    };
+    std::vector<TAt> at;
+    for (int c = 0; c < 2; ++c) {
+      std::int32_t entry = 0;
+      double local = 0;
+      EntryOf(src[c], found[c], entry, local);
+      at.push_back({chain[c].first, entry, local});
+      if (chain[c].second != nullptr) {
+        at.push_back({chain[c].second, chain[c].second->vertexIndex + chain[c].k - entry, 1 - local});
+      }
     }
-    if (!found) continue;
-    if (checkOrientation) {
-      // The curves must cross the way the map's edges do at the vertex.
-      const double turn = Cross(LWQ_BezierDerivative(&a.curve, ta[chosen]), LWQ_BezierDerivative(&b.curve, tb[chosen]));
-      if (expectCounterClockwise ? !(turn > 0) : !(turn < 0)) return false;
+    for (TAt& m : at) {
+      // A meeting at the very start of an entry is the end of the entry before it.
+      if (m.t == 0 && m.entry > 0) {
+        --m.entry;
+        m.t = 1;
+      }
+      if (m.entry < 0 || m.entry >= std::min(m.e->windowSize, TEdgeEnd::kWindow)) return false;
     }
-    const TDoublePoint answer{pts[chosen].x, pts[chosen].y};
-    fStore.StorePoint(answer);
-    fStore.AddCut(a.key, b.key, answer);
-    // The entries at the vertex name the geometry the output meets there too.
-    TSource va, vb;
-    if (SourceOf(fStore, *chain[0], chain[0]->vertexIndex, tolerance, va) &&
-        SourceOf(fStore, *chain[1], chain[1]->vertexIndex, tolerance, vb) && (va.key != a.key || vb.key != b.key)) {
-      fStore.AddCut(va.key, vb.key, answer);
-    }
+    for (const TAt& m : at) Record(*m.e, x, m.entry, m.t, true);
     ++fAttemptsUsed[attempt];
     return true;
   }
   return false;
 }
 
-bool TIntersectionEngine::ResolveVertex(GeoMapper::TEdgeEnd* ends, const ADT::TIntPoint* vertex,
-                                        const ADT::TRatPoint* ratVertex) {
-  if (!fStore.Recording()) return ResolveDefault(ends, vertex, ratVertex);
-  std::vector<TEdgeEnd*> list;
-  for (TEdgeEnd* e = ends; e != nullptr; e = e->next) list.push_back(e);
-  if (CommonEndPoint(list.data(), list.size())) {
-    ++commonPoints;
-    return ResolveDefault(ends, vertex, ratVertex);
-  }
+bool TIntersectionEngine::Fallback(TEdgeEnd** ends, std::size_t n, const ADT::TIntPoint* vertex,
+                                   const ADT::TRatPoint* ratVertex) {
   if (vertex == nullptr && ratVertex == nullptr) return false;
   TDoublePoint v{};
   if (ratVertex != nullptr) {
@@ -296,63 +452,224 @@ bool TIntersectionEngine::ResolveVertex(GeoMapper::TEdgeEnd* ends, const ADT::TI
   } else {
     v = fStore.ToUser(*vertex);
   }
-  if (ExactIntersection(list.data(), list.size(), v)) {
-    ++intersections;
-  } else {
-    ++fallbacks;
+  // Into the box of every straight vertex segment, so the point stays on the input's side.
+  for (std::size_t i = 0; i < n; ++i) {
+    const TEdgeEnd& e = *ends[i];
+    const TSegmentRef r = EntryRef(fStore, e, e.vertexIndex);
+    if (r.kind != kKindSegment) continue;
+    const auto* p = static_cast<const TDoublePoint*>(r.item);
+    v.x = std::clamp(v.x, std::min(p[0].x, p[1].x), std::max(p[0].x, p[1].x));
+    v.y = std::clamp(v.y, std::min(p[0].y, p[1].y), std::max(p[0].y, p[1].y));
   }
-  return ResolveDefault(ends, vertex, ratVertex);
+  const TDoublePoint* x = fStore.StorePoint(v);
+  for (std::size_t i = 0; i < n; ++i) {
+    TEdgeEnd& e = *ends[i];
+    if (x != nullptr) {
+      Record(e, x, e.vertexIndex, e.vertexParameter, false);
+    } else {
+      e.resultId = 0;
+      e.resultIndex = e.vertexIndex;
+      e.done = true;
+    }
+  }
+  return true;
+}
+
+bool TIntersectionEngine::ResolveVertex(GeoMapper::TEdgeEnd* ends, const ADT::TIntPoint* vertex,
+                                        const ADT::TRatPoint* ratVertex) {
+  if (!fStore.IsRecording()) return ResolveDefault(ends, vertex, ratVertex);
+  std::vector<TEdgeEnd*> list;
+  for (TEdgeEnd* e = ends; e != nullptr; e = e->next) list.push_back(e);
+  if (CommonEndPoint(list.data(), list.size())) {
+    ++commonPoints;
+    return true;
+  }
+  if (ExactIntersection(list.data(), list.size())) {
+    ++intersections;
+    return true;
+  }
+  if (!Fallback(list.data(), list.size(), vertex, ratVertex)) return false;
+  ++fallbacks;
+  return true;
 }
 
 }  // namespace CurveApprox
 
 namespace GeoMapper {
 
-void TCurveEngineEditor::Edit(TRatGraphEditContext& context, TFillPool&, Input::TStackStore&) {
-  if (context.graph != nullptr) Revision::ApplyEngine(*context.graph, fEngine, 0.0);
-}
-
 TCurveInput::TCurveInput(CurveApprox::TApproxStore& store, Input::TPath& path, const CurveApprox::TDoublePoint* clipMin,
-                         const CurveApprox::TDoublePoint* clipMax)
-    : fSink(path) {
+                         const CurveApprox::TDoublePoint* clipMax) {
   if (clipMin != nullptr && clipMax != nullptr) {
-    const ADT::TIntPoint a = store.ToInt(*clipMin), b = store.ToInt(*clipMax);
-    const ADT::TRoughClipper::TBox box{std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y)};
-    fClipper = std::make_unique<ADT::TRoughClipper>(&fSink, box, 4);
-    fInput = std::make_unique<CurveApprox::TInputEngine>(store, *fClipper);
+    const CurveApprox::TClipBox box{std::min(clipMin->x, clipMax->x), std::max(clipMin->x, clipMax->x),
+                                    std::min(clipMin->y, clipMax->y), std::max(clipMin->y, clipMax->y)};
+    fInput = std::make_unique<CurveApprox::TInputEngine>(store, path, box);
   } else {
     fInput = std::make_unique<CurveApprox::TInputEngine>(store, path);
   }
 }
 
+namespace {
+
+// With recording, the exact map is the graph in use: its chains run along the input segments
+// vertex by vertex, so every edge end's window holds the input geometry around its vertex, and
+// the engine's answers stay in its chains for the output (the rounding builds the map again from
+// the input and would lose them).
+TGraphOptions CurveOptions(const CurveApprox::TApproxStore& store, const TGraphOptions* options) {
+  TGraphOptions o = options != nullptr ? *options : TGraphOptions{};
+  if (store.IsRecording()) {
+    o.keepRational = true;
+    o.mode = 0;
+  }
+  return o;
+}
+
+void Revise(TGraph& g, CurveApprox::TApproxStore& store, CurveApprox::TIntersectionEngine* engine) {
+  if (!store.IsRecording()) return;
+  if (engine != nullptr) {
+    g.Apply(*engine);
+  } else {
+    CurveApprox::TIntersectionEngine own(store);
+    g.Apply(own);
+  }
+}
+
+}  // namespace
+
 std::unique_ptr<TGraph> BuildCurveGraph(const TExpression* expression, CurveApprox::TApproxStore& store,
-                                        const TGraphOptions* options) {
-  if (!store.Recording()) return std::make_unique<TGraph>(expression, options);
-  TCurveEngineEditor editor(store);
-  return std::make_unique<TGraph>(expression, options, nullptr, &editor);
+                                        const TGraphOptions* options, CurveApprox::TIntersectionEngine* engine) {
+  const TGraphOptions o = CurveOptions(store, options);
+  auto g = std::make_unique<TGraph>(expression, &o);
+  Revise(*g, store, engine);
+  return g;
+}
+
+std::unique_ptr<TGraph> BuildCurveGraph(Input::TStack& stack, CurveApprox::TApproxStore& store,
+                                        const TGraphOptions* options, CurveApprox::TIntersectionEngine* engine) {
+  const TGraphOptions o = CurveOptions(store, options);
+  auto g = std::make_unique<TGraph>(stack, &o);
+  Revise(*g, store, engine);
+  return g;
+}
+
+namespace {
+
+bool IsMarkPosition(std::int16_t m) { return m >= 0 && m < Revision::kEndUnrevised; }
+
+bool SamePoint(const CurveApprox::TDoublePoint* a, const CurveApprox::TDoublePoint* b) {
+  return a != nullptr && b != nullptr && a->x == b->x && a->y == b->y;
+}
+
+// The edges of one chain side in travel order, with the engine's answers at the chain's ends
+// standing in for the edges they replace.
+void AppendChainSide(const CurveApprox::TApproxStore* store, const std::vector<TBoundaryStep>& edges,
+                     std::vector<TCurveStep>& out) {
+  if (edges.empty()) return;
+  TRatCutChain* chain = const_cast<TRatCutChain*>(edges.front().chain);
+  const int side = edges.front().side;
+  const bool hasStart = IsMarkPosition(chain->startMark), hasEnd = IsMarkPosition(chain->endMark);
+  const std::int32_t s0 = Revision::SegmentIndexAt({chain, 0}), s1 = Revision::SegmentIndexAt({chain, 1});
+  const auto startCovers = [&](std::int32_t seg) {
+    return hasStart && (seg < 0 || s0 < 0 || seg <= s0 + chain->startMark);
+  };
+  const auto endCovers = [&](std::int32_t seg) { return hasEnd && (seg < 0 || s1 < 0 || seg >= s1 - chain->endMark); };
+  // Both answers over one edge: one of them went on from the other (it starts where the other
+  // ends) and stands for both.
+  int both = 2;
+  if (hasStart && hasEnd && store != nullptr) {
+    CurveApprox::TSegmentRef r0, r1;
+    CurveApprox::ResolveId(r0, *store, static_cast<std::uint32_t>(chain->startValue), true);
+    CurveApprox::ResolveId(r1, *store, static_cast<std::uint32_t>(chain->endValue), true);
+    if (SamePoint(CurveApprox::RefEndPoint(r0, false), CurveApprox::RefEndPoint(r1, true))) both = 1;
+  }
+  bool overlap = false;
+  std::vector<int> label(edges.size(), 0);
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    const std::int32_t seg = Revision::EdgeSegmentIndex(*chain, edges[i].edge);
+    const bool a = startCovers(seg), b = endCovers(seg);
+    label[i] = a && b ? 3 : a ? 1 : b ? 2 : 0;
+    overlap = overlap || label[i] == 3;
+  }
+  for (int& l : label) {
+    if (overlap && l != 0) l = both;
+    if (l == 3) l = 2;
+  }
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    TCurveStep st;
+    st.to = edges[i].Head();
+    if (label[i] == 1) {
+      // The answer at the start runs toward the start vertex.
+      st.id = static_cast<std::uint32_t>(chain->startValue);
+      st.forward = side == 0;
+    } else if (label[i] == 2) {
+      st.id = static_cast<std::uint32_t>(chain->endValue);
+      st.forward = side == 1;
+    } else {
+      const TRatCutChain::TEdgeInfo info = edges[i].Info();
+      st.id = static_cast<std::uint32_t>(info.id);
+      st.forward = side == 1 ? info.forward : !info.forward;
+    }
+    // Consecutive edges of one id are one piece of geometry.
+    if (!out.empty() && i > 0 && out.back().id == st.id && out.back().forward == st.forward &&
+        (label[i] != 0 || label[i - 1] == label[i])) {
+      out.back().to = st.to;
+    } else {
+      out.push_back(st);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<TCurveStep> CurveStepsOfContour(const TRatContour& contour, const CurveApprox::TApproxStore* store,
+                                            TExactPoint* startPoint) {
+  std::vector<TCurveStep> steps;
+  if (contour.startChain == nullptr) return steps;
+  const TBoundaryStep start = TBoundaryStep::AtSideStart(contour.startChain, contour.startSide);
+  if (startPoint != nullptr) *startPoint = start.Tail();
+  std::vector<TBoundaryStep> side;
+  // A contour has at most as many sides as twice the chains of its graph.
+  const std::int64_t limit =
+      contour.startChain->owner != nullptr ? 2 * std::int64_t{contour.startChain->owner->Count()} + 4 : 4;
+  std::int64_t sides = 0;
+  TBoundaryStep c = start;
+  do {
+    if (!side.empty() && (side.back().chain != c.chain || side.back().side != c.side)) {
+      AppendChainSide(store, side, steps);
+      side.clear();
+      if (++sides > limit) break;
+    }
+    side.push_back(c);
+    c = c.Next();
+  } while (c.chain != nullptr && !(c == start));
+  AppendChainSide(store, side, steps);
+  return steps;
+}
+
+void WriteCurveContour(const TRatContour& contour, const CurveApprox::TApproxStore& store,
+                       ADT::TVectorContourEngine& out) {
+  TExactPoint first;
+  const std::vector<TCurveStep> steps = CurveStepsOfContour(contour, &store, &first);
+  if (steps.empty()) return;
+  out.Start(false);
+  out.MoveTo(ADT::TDoublePoint{first.XDouble(), first.YDouble()});
+  for (const TCurveStep& st : steps) {
+    out.SegmentId(st.id, st.forward);
+    out.LineTo(ADT::TDoublePoint{st.to.XDouble(), st.to.YDouble()});
+  }
+  out.EndClose();
 }
 
 void WriteCurveRegions(const TGraph& graph, const CurveApprox::TApproxStore& store,
                        const Query::TRegionSelector& selector, ADT::TContourEngine& target) {
   if (graph.Map() == nullptr) return;
   CurveApprox::TOutputEngine out(store, target);
-  const auto writeContour = [&out](const TIntContour& k) {
-    if (k.startChain == nullptr) return;
-    const std::vector<Query::TSegmentStep> steps = Query::SegmentsOfCycle({k.startChain, k.startSide});
-    if (steps.empty()) return;
-    out.MoveTo(steps.front().from);
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-      out.SegmentId(steps[i].id, steps[i].sameDirection);
-      // The line back to the first vertex is the contour's close.
-      if (i + 1 < steps.size()) out.LineTo(steps[i].to);
-    }
-    out.EndClose();
-  };
   Query::TRegionIterator it(*graph.Map(), false, &selector);
   Query::TRegion r;
   while (it.Next(r)) {
-    writeContour(*r.Get());
-    for (const TIntContour* h = r.Get()->firstChild; h != nullptr; h = h->nextSibling) writeContour(*h);
+    WriteCurveContour(*r.Get(), store, out);
+    for (const TIntContour* h = r.Get()->firstChild; h != nullptr; h = h->nextSibling) {
+      WriteCurveContour(*h, store, out);
+    }
   }
 }
 

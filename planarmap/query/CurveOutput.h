@@ -3,6 +3,7 @@
 // writes straight segments, curves and cut points in user units to a double contour engine.
 #pragma once
 
+#include "query/CurveEngine.h"
 #include "query/Output.h"
 
 #include <ADT/CurveApprox.h>
@@ -11,15 +12,42 @@ namespace GeoMapper {
 
 class TCurveOutput : public TContourOutputInterface {
  public:
-  TCurveOutput(const CurveApprox::TApproxStore& store, ADT::TContourEngine& target) : fEngine(store, target) {}
-  void MoveTo(std::int32_t x, std::int32_t y) override { fEngine.MoveTo(ADT::TIntPoint{x, y}); }
+  TCurveOutput(const CurveApprox::TApproxStore& store, ADT::TContourEngine& target)
+      : fStore(store), fEngine(store, target) {}
+  void MoveTo(std::int32_t x, std::int32_t y) override {
+    fEngine.Start(false);
+    fEngine.MoveTo(ADT::TIntPoint{x, y});
+  }
+  void MoveToExact(const TRatPoint& p) override {
+    fEngine.Start(false);
+    fEngine.MoveTo(ToDouble(p));
+  }
+  void LineToExact(const TRatPoint& p) override { fEngine.LineTo(ToDouble(p)); }
   void LineTo(std::int32_t x, std::int32_t y) override { fEngine.LineTo(ADT::TIntPoint{x, y}); }
   void SegmentId(std::int32_t id, bool sameDirection) override {
     fEngine.SegmentId(static_cast<std::uint32_t>(id), sameDirection);
   }
   void Close() override { fEngine.EndClose(); }
+  // Every edge with the id of its geometry, the intersection engine's answers at the chains'
+  // ends in place of the edges they cover, and the line back to the start.
+  void WriteRatContour(const TRatContour* contour) override {
+    TExactPoint first;
+    const std::vector<TCurveStep> steps = CurveStepsOfContour(*contour, &fStore, &first);
+    if (steps.empty()) return;
+    MoveToPoint(first);
+    for (const TCurveStep& st : steps) {
+      SegmentId(static_cast<std::int32_t>(st.id), st.forward);
+      LineToPoint(st.to);
+    }
+    Close();
+  }
 
  private:
+  static ADT::TDoublePoint ToDouble(const TRatPoint& p) {
+    const double w = p.W.ToDouble();
+    return {p.X.ToDouble() / w, p.Y.ToDouble() / w};
+  }
+  const CurveApprox::TApproxStore& fStore;
   CurveApprox::TOutputEngine fEngine;
 };
 
@@ -37,7 +65,7 @@ class TInterfaceRedirecter : public ADT::TDoubleContourEngine {
   using ADT::TDoubleContourEngine::CurveTo;
   using ADT::TDoubleContourEngine::LineTo;
   using ADT::TDoubleContourEngine::MoveTo;
-  void Start(bool open) override { fOpen = open; }
+  void Start(bool open) override { ADT::TDoubleContourEngine::Start(open); }
   void EndOpen() override {}
   void EndClose() override;
   void SegmentId(std::uint32_t, bool) override {}
@@ -47,7 +75,6 @@ class TInterfaceRedirecter : public ADT::TDoubleContourEngine {
 
  private:
   TOutputInterface& fTarget;
-  bool fOpen = false;
 };
 
 // The map's whole output (regions, fills, contours with exact vertices and segment ids)
@@ -56,7 +83,10 @@ class TInterfaceRedirecter : public ADT::TDoubleContourEngine {
 class TOutputInterface : public GeoMapper::TContourOutputInterface {
  public:
   explicit TOutputInterface(const TApproxStore& store, bool withUniverse = false)
-      : GeoMapper::TContourOutputInterface(withUniverse), fRedirecter(*this), fEngine(store, fRedirecter) {}
+      : GeoMapper::TContourOutputInterface(withUniverse),
+        fStore(store),
+        fRedirecter(*this),
+        fEngine(store, fRedirecter) {}
 
   // The contours in user units.
   virtual void MoveTo(double x, double y) = 0;
@@ -65,20 +95,38 @@ class TOutputInterface : public GeoMapper::TContourOutputInterface {
   virtual void CloseContour() = 0;
 
   // What the map calls: integer units, exact vertices at their double value.
-  void MoveToExact(const GeoMapper::TRatPoint& p) override { fEngine.MoveTo(ToDouble(p)); }
-  void MoveTo(std::int32_t x, std::int32_t y) override { fEngine.MoveTo(TIntPoint{x, y}); }
+  void MoveToExact(const GeoMapper::TRatPoint& p) override {
+    fEngine.Start(false);
+    fEngine.MoveTo(ToDouble(p));
+  }
+  void MoveTo(std::int32_t x, std::int32_t y) override {
+    fEngine.Start(false);
+    fEngine.MoveTo(TIntPoint{x, y});
+  }
   void LineToExact(const GeoMapper::TRatPoint& p) override { fEngine.LineTo(ToDouble(p)); }
   void LineTo(std::int32_t x, std::int32_t y) override { fEngine.LineTo(TIntPoint{x, y}); }
   void SegmentId(std::int32_t id, bool sameDirection) override {
     fEngine.SegmentId(static_cast<std::uint32_t>(id), sameDirection);
   }
   void Close() override { fEngine.EndClose(); }
+  void WriteRatContour(const GeoMapper::TRatContour* contour) override {
+    GeoMapper::TExactPoint first;
+    const std::vector<GeoMapper::TCurveStep> steps = GeoMapper::CurveStepsOfContour(*contour, &fStore, &first);
+    if (steps.empty()) return;
+    MoveToPoint(first);
+    for (const GeoMapper::TCurveStep& st : steps) {
+      SegmentId(static_cast<std::int32_t>(st.id), st.forward);
+      LineToPoint(st.to);
+    }
+    Close();
+  }
 
  private:
   static TDoublePoint ToDouble(const GeoMapper::TRatPoint& p) {
     const double w = p.W.ToDouble();
     return {p.X.ToDouble() / w, p.Y.ToDouble() / w};
   }
+  const TApproxStore& fStore;
   TInterfaceRedirecter fRedirecter;
   TOutputEngine fEngine;
 };

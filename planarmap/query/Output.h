@@ -49,7 +49,7 @@ class TContourOutputInterface {
   // those holes, in tree order.
   void WriteRatRegions(const TRatContour* contour);
   // One boundary: MoveTo, SegmentId and LineTo per line, Close.
-  void WriteRatContour(const TRatContour* contour);
+  virtual void WriteRatContour(const TRatContour* contour);
   // The boundaries of the contour's children only.
   void WriteRatContours(const TRatContour* contour);
   // NewFill, FillElement per element, EndFill; nothing for no fill.

@@ -186,7 +186,8 @@ void TPathSplitter::Split() {
     Play(fInput, in);
   }
   path->SetWindingRule(fRule);
-  GeoMapper::TGraph graph(stack);
+  const std::unique_ptr<GeoMapper::TGraph> built = GeoMapper::BuildCurveGraph(stack, store);
+  const GeoMapper::TGraph& graph = *built;
   fPieces.emplace_back();
   fRunning = 0;
   for (const TRegionOut& r : FilledRegions(graph, store)) {
@@ -281,8 +282,8 @@ void TPathSplitter::CutRegion(const TPiece& region) {
       in.LineTo(c.xmin, c.ymin);
       in.EndClose();
     }
-    GeoMapper::TGraph graph(stack);
-    const std::vector<TRegionOut> parts = FilledRegions(graph, store);
+    const std::unique_ptr<GeoMapper::TGraph> graph = GeoMapper::BuildCurveGraph(stack, store);
+    const std::vector<TRegionOut> parts = FilledRegions(*graph, store);
     bool oversized = false;
     for (const TRegionOut& r : parts) {
       const std::uint32_t x = PointCount(r.records);

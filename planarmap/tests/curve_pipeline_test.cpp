@@ -6,6 +6,8 @@
 #include "build/Graph.h"
 #include "query/CurveEngine.h"
 #include "query/CurveOutput.h"
+#include "query/Revision.h"
+#include "query/Walks.h"
 
 #include <ADT/CurveApprox.h>
 #include <gtest/gtest.h>
@@ -76,7 +78,7 @@ TContours RunPipeline(const std::vector<TBoundary>& a, const std::vector<TBounda
     for (const TBoundary& x : a) Feed(ia, x);
     for (const TBoundary& x : b) Feed(ib, x);
   }
-  TGraph g(f.Make(op, f.Leaf(pa), f.Leaf(pb)));
+  const std::unique_ptr<TGraph> g = BuildCurveGraph(f.Make(op, f.Leaf(pa), f.Leaf(pb)), store);
   TRecorder rec;
   struct TFilled : TCurveOutput {
     using TCurveOutput::TCurveOutput;
@@ -88,6 +90,12 @@ TContours RunPipeline(const std::vector<TBoundary>& a, const std::vector<TBounda
     void LineTo(std::int32_t x, std::int32_t y) override {
       if (on) TCurveOutput::LineTo(x, y);
     }
+    void MoveToExact(const TRatPoint& p) override {
+      if (on) TCurveOutput::MoveToExact(p);
+    }
+    void LineToExact(const TRatPoint& p) override {
+      if (on) TCurveOutput::LineToExact(p);
+    }
     void SegmentId(std::int32_t id, bool d) override {
       if (on) TCurveOutput::SegmentId(id, d);
     }
@@ -95,7 +103,7 @@ TContours RunPipeline(const std::vector<TBoundary>& a, const std::vector<TBounda
       if (on) TCurveOutput::Close();
     }
   } out(store, rec);
-  g.Output(out);
+  g->Output(out);
   return rec.contours;
 }
 
@@ -360,9 +368,9 @@ TContours RunAssembled(const std::vector<TBoundary>& a, const std::vector<TBound
     o.mode = 0;
     g = BuildCurveGraph(f.Make(op, f.Leaf(pa), f.Leaf(pb)), store, &o);
   } else if (intersections != nullptr) {
-    TCurveEngineEditor editor(store);
-    g = std::make_unique<TGraph>(f.Make(op, f.Leaf(pa), f.Leaf(pb)), nullptr, nullptr, &editor);
-    *intersections = editor.Engine().intersections;
+    CurveApprox::TIntersectionEngine engine(store);
+    g = BuildCurveGraph(f.Make(op, f.Leaf(pa), f.Leaf(pb)), store, nullptr, &engine);
+    *intersections = engine.intersections;
   } else {
     g = BuildCurveGraph(f.Make(op, f.Leaf(pa), f.Leaf(pb)), store);
   }
@@ -379,7 +387,7 @@ TEST(CurveEngineTest, CutCurvesMeetAtTheExactIntersection) {
     std::int32_t found = 0;
     const TContours rec = RunAssembled({a}, {b}, op, s, &found);
     EXPECT_GE(found, 2) << op;
-    EXPECT_GE(s.CutCount(), 2u);
+    EXPECT_GE(s.SplitCount(), 2u);
     int cuts = 0;
     for (const auto& contour : rec) {
       for (const auto& o : contour) {
@@ -397,8 +405,9 @@ TEST(CurveEngineTest, CutCurvesMeetAtTheExactIntersection) {
     }
     EXPECT_GE(cuts, 2) << op;
   }
-  // Two crossing lines: the exact line intersection, not the grid point.
-  TApproxStore lines(1.0, 0.5);
+  // Two crossing lines: the exact line intersection, not the grid point (at a scale where the
+  // snap distance, (tolerance + 1) x 2 / scale, is far below the triangles' size).
+  TApproxStore lines(100.0, 0.5);
   const TBoundary t1{{{{0, 0}, {10.3, 0.1}}}, {{{10.3, 0.1}, {0.2, 7.7}}}, {{{0.2, 7.7}, {0, 0}}}};
   const TBoundary t2{{{{6.1, -3}, {6.4, 9.1}}}, {{{6.4, 9.1}, {-2, 2.2}}}, {{{-2, 2.2}, {6.1, -3}}}};
   std::int32_t found = 0;
@@ -417,7 +426,7 @@ TEST(CurveEngineTest, CutCurvesMeetAtTheExactIntersection) {
   // Not recording: the engine does not run, the output is the map's own points.
   TApproxStore plain(1000.0, 0.5, false, false);
   const TContours flat = RunAssembled({a}, {b}, TExpression::kOr, plain);
-  EXPECT_EQ(plain.CutCount(), 0u);
+  EXPECT_EQ(plain.SplitCount(), 0u);
   ASSERT_FALSE(flat.empty());
   for (const auto& o : flat[0]) EXPECT_NE(o.kind, 'C');
 }
@@ -478,11 +487,11 @@ TContours RunCounted(const std::vector<TBoundary>& a, const std::vector<TBoundar
     for (const TBoundary& x : a) Feed(static_cast<TInputEngine&>(ia.Engine()), x);
     for (const TBoundary& x : b) Feed(static_cast<TInputEngine&>(ib.Engine()), x);
   }
-  TCurveEngineEditor editor(store);
-  const auto g = std::make_unique<TGraph>(f.Make(op, f.Leaf(pa), f.Leaf(pb)), nullptr, nullptr, &editor);
-  counts.intersections = editor.Engine().intersections;
-  counts.fallbacks = editor.Engine().fallbacks;
-  for (int k = 1; k <= 24; ++k) counts.neighbourAttempts += editor.Engine().AttemptsUsed(k);
+  CurveApprox::TIntersectionEngine engine(store);
+  const auto g = BuildCurveGraph(f.Make(op, f.Leaf(pa), f.Leaf(pb)), store, nullptr, &engine);
+  counts.intersections = engine.intersections;
+  counts.fallbacks = engine.fallbacks;
+  for (int k = 1; k <= 24; ++k) counts.neighbourAttempts += engine.AttemptsUsed(k);
   TRecorder rec;
   WriteCurveRegions(*g, store, TFillOne(), rec);
   return rec.contours;
@@ -508,6 +517,14 @@ TEST(CurveEngineTest, CrossingsNearPieceBoundariesAreFoundOnTheCurve) {
           double da = 1e300, db = 1e300;
           for (const TPiece& p : circle) da = std::min(da, DistanceToPiece(p, end));
           for (const TPiece& p : tri) db = std::min(db, DistanceToPiece(p, end));
+          // Next to the circle's first point the circle edge's window ends at the start of its
+          // input path, the crossing at the curve's end is no meeting strictly inside it, and
+          // the vertex itself stands: within the snap distance of both inputs.
+          const double snap = s.GetSnapDistance();
+          if (std::hypot(end.x - 10, end.y) < snap && db < snap) {
+            EXPECT_LE(std::max(da, db), snap) << "y " << y << " op " << op;
+            continue;
+          }
           EXPECT_LE(std::min(da, db), 1e-9) << "y " << y << " op " << op;
           if (da < 0.005 && db < 0.005) {
             EXPECT_LE(std::max(da, db), 1e-7) << "y " << y << " op " << op;
@@ -539,11 +556,26 @@ TEST(CurveEngineTest, NeighbouringEntriesHoldTheMeetingWhenTheVertexEntryDoesNot
   EXPECT_EQ(engine.intersections, 1);
   EXPECT_EQ(engine.AttemptsUsed(0), 0);
   EXPECT_EQ(engine.AttemptsUsed(1), 1);
-  TDoublePoint p{};
-  ASSERT_TRUE(s.FindCut(s.GeometryKey(e0.ids[3]), cross, {300, 0}, 4.0, p));
-  EXPECT_EQ(p.x, 303.5);
-  EXPECT_EQ(p.y, 0.0);
   EXPECT_TRUE(e0.done && e1.done);
+  // Edge 0 meets the crossing on the entry after its vertex entry: a chain of the vertex entry
+  // and a split of the next one, from the vertex entry on. The crossing edge: a split of its
+  // own entry. Both end at the exact crossing.
+  CurveApprox::TSegmentRef r0, r1;
+  CurveApprox::ResolveId(r0, s, e0.resultId, true);
+  CurveApprox::ResolveId(r1, s, e1.resultId, true);
+  EXPECT_EQ(r0.kind, CurveApprox::kKindChain);
+  EXPECT_EQ(e0.resultIndex, 2);
+  EXPECT_EQ(r1.kind, CurveApprox::kKindSplit);
+  EXPECT_EQ(e1.resultIndex, 2);
+  for (const CurveApprox::TSegmentRef* r : {&r0, &r1}) {
+    const TDoublePoint* p = CurveApprox::RefEndPoint(*r, true);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->x, 303.5);
+    EXPECT_EQ(p->y, 0.0);
+  }
+  // The chain starts where edge 0's vertex entry starts, the split where the crossing starts.
+  EXPECT_EQ(CurveApprox::RefEndPoint(r0, false)->x, 200.0);
+  EXPECT_EQ(CurveApprox::RefEndPoint(r1, false)->y, -50.0);
   // An identifier this store never issued gives the engine nothing to work from: the vertex
   // itself stands.
   GeoMapper::TEdgeEnd f0 = e0, f1 = e1;
@@ -657,6 +689,10 @@ TEST(CurveEngineTest, CgalBezierPolygonExamplesThroughTheEngine) {
       if (op != TExpression::kAnd) {
         EXPECT_FALSE(rec.empty()) << fa << " " << op;
       }
+      // The operands cross: the engine finds exact meetings.
+      if (op == TExpression::kOr) {
+        EXPECT_GT(found, 0) << fa;
+      }
       const double snap = 2.0 / store.Scale();
       for (const auto& contour : rec) {
         for (const auto& o : contour) {
@@ -677,6 +713,159 @@ TEST(CurveEngineTest, CgalBezierPolygonExamplesThroughTheEngine) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CurveEngineTest, EveryStrategyRecordsTheEdgeEnds) {
+  // A shared input corner: each edge end gets a split ending at the stored corner, exact.
+  {
+    TApproxStore s(10.0, 0.5);
+    GeoMapper::TEdgeEnd e0, e1;
+    e0.ids[2] = s.AddSegment({0, 0}, {5.05, 5.05});
+    e1.ids[2] = s.AddSegment({10, 0}, {5.05, 5.05});
+    for (GeoMapper::TEdgeEnd* e : {&e0, &e1}) e->firstIndex = e->lastIndex = 2;
+    e0.next = &e1;
+    CurveApprox::TIntersectionEngine engine(s);
+    const ADT::TIntPoint v{51, 51};
+    ASSERT_TRUE(engine.ResolveVertex(&e0, &v, nullptr));
+    EXPECT_EQ(engine.commonPoints, 1);
+    for (const GeoMapper::TEdgeEnd* e : {&e0, &e1}) {
+      const CurveApprox::TSplit* split = s.SplitOf(e->resultId);
+      ASSERT_NE(split, nullptr);
+      EXPECT_TRUE(e->done);
+      EXPECT_EQ(e->resultIndex, 2);
+      EXPECT_EQ(split->exact, 1);
+      EXPECT_EQ(split->end->x, 5.05);
+      EXPECT_EQ(split->end->y, 5.05);
+      EXPECT_EQ(split->endParameter, 1.0);
+    }
+  }
+  // Collinear segments overlapping the same way: no single meeting point, the vertex stands,
+  // clamped into both segments' boxes, and the splits are not exact (straight in the output).
+  {
+    TApproxStore s(1.0, 0.5);
+    GeoMapper::TEdgeEnd e0, e1;
+    e0.ids[2] = s.AddSegment({0, 0}, {10, 0});
+    e1.ids[2] = s.AddSegment({2, 0}, {12, 0});
+    for (GeoMapper::TEdgeEnd* e : {&e0, &e1}) {
+      e->firstIndex = e->lastIndex = 2;
+      e->vertexParameter = 0.5;
+    }
+    e0.next = &e1;
+    CurveApprox::TIntersectionEngine engine(s);
+    const ADT::TIntPoint v{20, 3};
+    ASSERT_TRUE(engine.ResolveVertex(&e0, &v, nullptr));
+    EXPECT_EQ(engine.fallbacks, 1);
+    for (const GeoMapper::TEdgeEnd* e : {&e0, &e1}) {
+      const CurveApprox::TSplit* split = s.SplitOf(e->resultId);
+      ASSERT_NE(split, nullptr);
+      EXPECT_EQ(split->exact, 0);
+      EXPECT_EQ(split->end->x, 10.0);
+      EXPECT_EQ(split->end->y, 0.0);
+    }
+    // Without a vertex nothing can stand in.
+    GeoMapper::TEdgeEnd f0 = e0, f1 = e1;
+    f0.next = &f1;
+    f0.done = f1.done = false;
+    EXPECT_FALSE(engine.ResolveVertex(&f0, nullptr, nullptr));
+  }
+  // Not recording: every edge end keeps its ids, result 0 at its vertex index.
+  {
+    TApproxStore s(1.0, 0.5, false, false);
+    GeoMapper::TEdgeEnd e0, e1;
+    e0.ids[2] = 7;
+    e1.ids[2] = 9;
+    e1.vertexIndex = 1;
+    e0.next = &e1;
+    CurveApprox::TIntersectionEngine engine(s);
+    const ADT::TIntPoint v{0, 0};
+    ASSERT_TRUE(engine.ResolveVertex(&e0, &v, nullptr));
+    EXPECT_TRUE(e0.done && e1.done);
+    EXPECT_EQ(e0.resultId, 0u);
+    EXPECT_EQ(e1.resultId, 0u);
+    EXPECT_EQ(e0.resultIndex, 2);
+    EXPECT_EQ(e1.resultIndex, 1);
+    EXPECT_EQ(s.SplitCount(), 0u);
+  }
+}
+
+TEST(CurvePipelineTest, CutStraightEdgesComeBackAsSplitsBetweenExactPoints) {
+  // Two squares crossing: every vertex of the union is an input corner or the exact crossing of
+  // two input sides, and the sides between come back straight.
+  TApproxStore store(64.0, 0.5);
+  const TBoundary s1{{{{0.1, 0.1}, {10.3, 0.1}}},
+                     {{{10.3, 0.1}, {10.3, 10.7}}},
+                     {{{10.3, 10.7}, {0.1, 10.7}}},
+                     {{{0.1, 10.7}, {0.1, 0.1}}}};
+  const TBoundary s2{{{{5.13, 3.3}, {15.2, 3.3}}},
+                     {{{15.2, 3.3}, {15.2, 13.9}}},
+                     {{{15.2, 13.9}, {5.13, 13.9}}},
+                     {{{5.13, 13.9}, {5.13, 3.3}}}};
+  const TContours rec = RunPipeline({s1}, {s2}, TExpression::kOr, store);
+  ASSERT_EQ(rec.size(), 1u);
+  std::vector<TDoublePoint> got;
+  for (const auto& o : rec[0]) {
+    EXPECT_NE(o.kind, 'C');
+    got.push_back(o.p[0]);
+  }
+  // Input corners exactly; the crossings to the rounding of the line intersection.
+  const TDoublePoint corners[] = {{0.1, 0.1}, {10.3, 0.1}, {15.2, 3.3}, {15.2, 13.9}, {5.13, 13.9}, {0.1, 10.7}};
+  const TDoublePoint crossings[] = {{10.3, 3.3}, {5.13, 10.7}};
+  EXPECT_EQ(got.size(), 9u);  // eight vertices and the return to the first
+  for (const TDoublePoint& w : corners) {
+    bool found = false;
+    for (const TDoublePoint& g : got) found = found || (g.x == w.x && g.y == w.y);
+    EXPECT_TRUE(found) << w.x << "," << w.y;
+  }
+  for (const TDoublePoint& w : crossings) {
+    bool found = false;
+    for (const TDoublePoint& g : got) found = found || std::hypot(g.x - w.x, g.y - w.y) < 1e-12;
+    EXPECT_TRUE(found) << w.x << "," << w.y;
+  }
+  EXPECT_GE(store.SplitCount(), 4u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CurveOutputInterfaceTest, TheRedirecterHandsOnCurvesAndClosesButNoOpenEnds) {
+  TApproxStore store(10.0, 0.5);
+  TInterfaceRecorder out(store);
+  CurveApprox::TInterfaceRedirecter r(out);
+  r.Start(true);
+  r.MoveTo(1.0, 2.0);
+  r.SegmentId(5, true);
+  r.LineTo(3.0, 4.0);
+  r.CurveTo(5.0, 6.0, 7.0, 8.0, 9.0, 10.0);
+  r.EndOpen();
+  EXPECT_TRUE(r.IsOpen());
+  r.Start(false);
+  r.MoveTo(0.0, 0.0);
+  r.EndClose();
+  std::string kinds;
+  for (const auto& op : out.ops) kinds += op.kind;
+  EXPECT_EQ(kinds, "MLCMZ");
+  EXPECT_EQ(out.ops[2].p[2].x, 9.0);
+  // Rational vertices that are not grid points reach the subclass at their exact value over
+  // the scale: a map contour through (1/3, 0) and segments without records.
+  TInterfaceRecorder exact(store);
+  exact.MoveToExact(GeoMapper::TRatPoint{ADT::TBigInt(1), ADT::TBigInt(0), ADT::TBigInt(3)});
+  exact.SegmentId(0, true);
+  exact.LineTo(20, 0);
+  exact.SegmentId(0, true);
+  exact.LineTo(20, 20);
+  exact.SegmentId(0, true);
+  exact.LineToExact(GeoMapper::TRatPoint{ADT::TBigInt(1), ADT::TBigInt(0), ADT::TBigInt(3)});
+  exact.Close();
+  kinds.clear();
+  for (const auto& op : exact.ops) kinds += op.kind;
+  EXPECT_EQ(kinds, "MLLLZ");
+  EXPECT_EQ(exact.ops[0].p[0].x, 2.0);  // the end of the first line: (20, 0) / 10
+  EXPECT_DOUBLE_EQ(exact.ops[2].p[0].x, 1.0 / 30);
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 // An identifier the store did not issue is refused.
 #pragma once
 
+#include <ADT/BasicEngines.h>
 #include <ADT/ContourEngine.h>
+#include <ADT/RoughClipper.h>
 #include <ADT/PagedPool.h>
 #include <ADT/Point.h>
 
@@ -158,26 +160,14 @@ class TApproxStore {
   // The record behind an identifier; kNone for 0 and 0xFFFFFFFF; TApproxError for anything
   // else the store did not issue.
   TItem Lookup(std::uint32_t id) const;
-  // Pieces a curve is flattened into at this tolerance (at least 1, at most kMaxSteps).
+  // Pieces a curve is flattened into at this tolerance (at least 1, at most kMaxSteps): one
+  // when its second differences stay below the tolerance, else a count from the larger of them.
+  // The same for a curve and its reverse.
   std::int32_t StepsFor(const std::array<TDoublePoint, 4>& control) const;
 
-  // Distance in integer units within which an exact point stands for a vertex of the map.
-  double SnapDistance() const { return 2.0; }
   // User-unit distance within which two computed points count as one: (tolerance + 1) x 2 /
   // scale.
   double GetSnapDistance() const { return (fTolerance + 1) * 2 / fScale; }
-  // The input geometry an identifier belongs to: the segment's identifier, or the first
-  // identifier of the curve a piece belongs to (0 for none).
-  std::uint32_t GeometryKey(std::uint32_t id) const;
-  // Exact meeting points of two pieces of input geometry (keys, in either order), in user
-  // units, as an intersection engine found them at vertices of the map.
-  void AddCut(std::uint32_t keyA, std::uint32_t keyB, const TDoublePoint& p);
-  // The recorded meeting of the two nearest to `near` (user units) within `maxDistance` user
-  // units; false when there is none.
-  bool FindCut(std::uint32_t keyA, std::uint32_t keyB, const TDoublePoint& near, double maxDistance,
-               TDoublePoint& out) const;
-  std::size_t CutCount() const { return fCuts.size(); }
-
   std::uint64_t PointCount() const { return fPoints.NextIndex(); }
   std::uint64_t SplitCount() const { return fSplits.ItemCount(); }
   std::uint64_t ChainCount() const { return fChains.ItemCount(); }
@@ -198,13 +188,6 @@ class TApproxStore {
   double fTolerance;
   bool fYFlip;
   bool fRecording;
-  struct TCut {
-    std::uint32_t a, b;
-    TDoublePoint p;
-  };
-  std::vector<TCut> fCuts;  // sorted by (a, b) when searched
-  mutable bool fCutsSorted = true;
-  mutable std::vector<TCut> fSortedCuts;
 };
 
 // The store behind a handle, made and destroyed with it (destroying an empty handle does
@@ -223,49 +206,84 @@ void CopyRef(TSegmentRef& to, const TSegmentRef& from, bool keepDirection);
 // direction; null when that point is not a stored point.
 const TDoublePoint* RefEndPoint(const TSegmentRef& ref, bool wantEnd);
 
-// The input stage: double points and curves in, integer points with identifiers out to a
-// planar map path (or any contour engine).
+// A clip box in user units.
+struct TClipBox {
+  double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
+};
+
+// The input stage: contours in user units (lines and cubic curves) in; curves flattened within
+// the store's tolerance, every point rounded onto the integer grid, out to a planar map path
+// (or any vector engine), through a rough clipper and a curve stripper when a clip box is
+// given. While recording, every segment's exact geometry is stored and its identifier sent with
+// SegmentId before its LineTo; segments lying beyond one edge of the clip box are not recorded.
 class TInputEngine : public ADT::TDoubleContourEngine {
  public:
-  TInputEngine(TApproxStore& store, ADT::TVectorContourEngine& target) : fStore(store), fTarget(target) {}
+  TInputEngine(TApproxStore& store, ADT::TVectorContourEngine& target);
+  TInputEngine(TApproxStore& store, ADT::TVectorContourEngine& target, const TClipBox& clip);
+  ~TInputEngine() override;
   using ADT::TDoubleContourEngine::CurveTo;
   using ADT::TDoubleContourEngine::LineTo;
   using ADT::TDoubleContourEngine::MoveTo;
+  using ADT::TDoubleContourEngine::TangentTo;
   void Start(bool open) override;
+  void SegmentId(std::uint32_t, bool) override {}
   void MoveTo(double x, double y) override;
   void LineTo(double x, double y) override;
+  void TangentTo(double, double) override {}
   void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) override;
   void EndClose() override;
   void EndOpen() override;
 
  private:
-  void Emit(const TDoublePoint& p, std::uint32_t id);
+  int Outcode(const TDoublePoint& p) const;
+  void SendMoveTo(const TDoublePoint& p);
+  void SendLineTo(const TDoublePoint& p);
   TApproxStore& fStore;
-  ADT::TVectorContourEngine& fTarget;
-  TDoublePoint fFirst{}, fLast{};
-  bool fHave = false;
+  ADT::TVectorContourEngine* fTarget;
+  std::unique_ptr<TClipBox> fClip;
+  std::unique_ptr<ADT::TCurveStripper> fStripper;
+  std::unique_ptr<ADT::TRoughClipper> fClipper;
+  const TDoublePoint* fLastRunEnd = nullptr;  // last point of the latest recorded run
+  int fOutcode = 0;
+  TDoublePoint fStart{}, fCurrent{};
+  bool fStarted = false;
+  std::vector<TDoublePoint> fReversed;  // points of a curve flattened from its end
 };
 
-// The output stage: integer points with identifiers in (one closed contour between MoveTo and
-// EndClose, the identifier of each line given before it, that of the closing line before
-// EndClose), the input geometry out to a double contour engine.
-class TOutputEngine {
+// Simple closed contours through the double coordinate-pair forms of any engine: a rectangle
+// (Start, four corners, EndClose; counter-clockwise from (xmin, ymin), else clockwise from
+// (xmin, ymax)), and a polygon of `sides` (at least 3) around a circle, from centre + (radius,
+// 0), counter-clockwise when `direction` is set (no Start and no end).
+void AddRectangleContour(ADT::TVectorContourEngine& engine, double xmin, double xmax, double ymin, double ymax,
+                         bool counterClockwise);
+void AddCircleContour(ADT::TVectorContourEngine& engine, const TDoublePoint& centre, double radius, std::int32_t sides,
+                      bool direction);
+
+// The output stage: contours from the planar map in integer units (MoveTo, then SegmentId and
+// LineTo per edge, EndClose or EndOpen) out to a double contour engine in user units with the
+// recorded geometry of every identifier: straight segments between their exact end points, runs
+// of consecutive pieces of one curve merged into one cubic (the input curve itself when the run
+// covers it whole), splits and chains resolved into their parts, dropped pieces left out. A
+// closed contour begins at the end of its first run and ends with that run; an open one begins
+// at the start of its first piece.
+class TOutputEngineImp;
+class TOutputEngine : public ADT::TDoublePointVectorContourEngine {
  public:
-  TOutputEngine(const TApproxStore& store, ADT::TContourEngine& target) : fStore(store), fTarget(target) {}
-  void MoveTo(const TIntPoint& p);
-  void SegmentId(std::uint32_t id, bool forward);
-  void LineTo(const TIntPoint& p);
-  // Points in integer units that need not be grid points (exact vertices of the map).
-  void MoveTo(const TDoublePoint& p);
-  void LineTo(const TDoublePoint& p);
-  void EndClose();
+  TOutputEngine(const TApproxStore& store, ADT::TContourEngine& target);
+  ~TOutputEngine() override;
+  using ADT::TDoublePointVectorContourEngine::LineTo;
+  using ADT::TDoublePointVectorContourEngine::MoveTo;
+  using ADT::TDoublePointVectorContourEngine::TangentTo;
+  void Start(bool open) override;
+  void EndOpen() override;
+  void EndClose() override;
+  void SegmentId(std::uint32_t id, bool forward) override;
+  void MoveTo(const TDoublePoint& p) override;
+  void LineTo(const TDoublePoint& p) override;
+  void TangentTo(const TDoublePoint&) override {}
 
  private:
-  const TApproxStore& fStore;
-  ADT::TContourEngine& fTarget;
-  std::vector<TDoublePoint> fPoints;                 // integer units
-  std::vector<std::pair<std::uint32_t, bool>> fIds;  // of the line to fPoints[i + 1] (last: the closing line)
-  std::pair<std::uint32_t, bool> fPending{0, true};
+  std::unique_ptr<TOutputEngineImp> fImp;
 };
 
 // Cubic helpers.

@@ -11,37 +11,8 @@ namespace {
 
 bool Finite(double v) { return std::isfinite(v); }
 
-double Dist2(const TDoublePoint& a, const TDoublePoint& b) {
-  const double dx = a.x - b.x, dy = a.y - b.y;
-  return dx * dx + dy * dy;
-}
-
 TDoublePoint Lerp(const TDoublePoint& a, const TDoublePoint& b, double t) {
   return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
-}
-
-// The parameter of the point of the curve nearest to q within [lo, hi]: samples, then
-// ternary refinement around the best sample.
-double NearestParameter(const std::array<TDoublePoint, 4>& c, const TDoublePoint& q, double lo, double hi) {
-  constexpr int kSamples = 32;
-  double best = lo, bestD = Dist2(BezierPoint(c, lo), q);
-  for (int k = 1; k <= kSamples; ++k) {
-    const double t = lo + (hi - lo) * k / kSamples;
-    const double d = Dist2(BezierPoint(c, t), q);
-    if (d < bestD) {
-      bestD = d;
-      best = t;
-    }
-  }
-  double a = std::max(lo, best - (hi - lo) / kSamples), b = std::min(hi, best + (hi - lo) / kSamples);
-  for (int k = 0; k < 60; ++k) {
-    const double m1 = a + (b - a) / 3, m2 = b - (b - a) / 3;
-    if (Dist2(BezierPoint(c, m1), q) < Dist2(BezierPoint(c, m2), q))
-      b = m2;
-    else
-      a = m1;
-  }
-  return (a + b) / 2;
 }
 
 }  // namespace
@@ -339,307 +310,580 @@ const TDoublePoint* OwnEndPoint(const TSegmentRef& ref, bool ownEnd, int depth) 
 
 const TDoublePoint* RefEndPoint(const TSegmentRef& ref, bool wantEnd) { return EndPointOf(ref, wantEnd, 0); }
 
-std::uint32_t TApproxStore::GeometryKey(std::uint32_t id) const {
-  const TItem it = Lookup(id);
-  if (it.kind == TItem::kSegment) return id;
-  if (it.kind == TItem::kCurvePiece) return it.curve->firstId;
-  return 0;
-}
-
-void TApproxStore::AddCut(std::uint32_t keyA, std::uint32_t keyB, const TDoublePoint& p) {
-  if (keyA == 0 || keyB == 0 || !Finite(p.x) || !Finite(p.y)) return;
-  if (keyB < keyA) std::swap(keyA, keyB);
-  fCuts.push_back({keyA, keyB, p});
-  fCutsSorted = false;
-}
-
-bool TApproxStore::FindCut(std::uint32_t keyA, std::uint32_t keyB, const TDoublePoint& near, double maxDistance,
-                           TDoublePoint& out) const {
-  if (keyA == 0 || keyB == 0) return false;
-  if (keyB < keyA) std::swap(keyA, keyB);
-  if (!fCutsSorted) {
-    fSortedCuts = fCuts;
-    std::sort(fSortedCuts.begin(), fSortedCuts.end(),
-              [](const TCut& x, const TCut& y) { return x.a != y.a ? x.a < y.a : x.b < y.b; });
-    fCutsSorted = true;
-  }
-  const auto lo = std::lower_bound(fSortedCuts.begin(), fSortedCuts.end(), std::pair{keyA, keyB},
-                                   [](const TCut& x, const std::pair<std::uint32_t, std::uint32_t>& k) {
-                                     return x.a != k.first ? x.a < k.first : x.b < k.second;
-                                   });
-  bool found = false;
-  double best = maxDistance * maxDistance;
-  for (auto it = lo; it != fSortedCuts.end() && it->a == keyA && it->b == keyB; ++it) {
-    const double d = Dist2(it->p, near);
-    if (d <= best) {
-      best = d;
-      out = it->p;
-      found = true;
-    }
-  }
-  return found;
-}
-
-std::int32_t TApproxStore::StepsFor(const std::array<TDoublePoint, 4>& c) const {
-  // Chords of n equal parameter steps stay within |B''|max / (8 n^2) of the curve, and
-  // |B''| <= 6 max(|P0 - 2 P1 + P2|, |P1 - 2 P2 + P3|) (integer units).
-  const double ax = (c[0].x - 2 * c[1].x + c[2].x) * fScale, ay = (c[0].y - 2 * c[1].y + c[2].y) * fScale;
-  const double bx = (c[1].x - 2 * c[2].x + c[3].x) * fScale, by = (c[1].y - 2 * c[2].y + c[3].y) * fScale;
-  const double m = std::max(std::hypot(ax, ay), std::hypot(bx, by));
-  const double n = std::ceil(std::sqrt(0.75 * m / fTolerance));
-  if (!(n >= 1)) return 1;
-  return n >= kMaxSteps ? kMaxSteps : static_cast<std::int32_t>(n);
-}
-
-void TInputEngine::Start(bool open) {
-  ADT::TDoubleContourEngine::Start(open);
-  fTarget.Start(open);
-  fHave = false;
-}
-
-void TInputEngine::Emit(const TDoublePoint& p, std::uint32_t id) {
-  if (id != 0) fTarget.SegmentId(id, true);
-  fTarget.LineTo(fStore.ToInt(p));
-}
-
-void TInputEngine::MoveTo(double x, double y) {
-  const TDoublePoint p{x, y};
-  fTarget.MoveTo(fStore.ToInt(p));
-  fFirst = fLast = p;
-  fHave = true;
-}
-
-void TInputEngine::LineTo(double x, double y) {
-  const TDoublePoint p{x, y};
-  if (!fHave) {
-    MoveTo(x, y);
-    return;
-  }
-  Emit(p, fStore.AddSegment(fLast, p));
-  fLast = p;
-}
-
-void TInputEngine::CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
-  if (!fHave) MoveTo(fLast.x, fLast.y);
-  const std::array<TDoublePoint, 4> c{fLast, TDoublePoint{x1, y1}, TDoublePoint{x2, y2}, TDoublePoint{x3, y3}};
-  for (const TDoublePoint& p : c) fStore.ToInt(p);  // refuses NaN and out-of-range control points
-  const std::int32_t n = fStore.StepsFor(c);
-  const TCurve* curve = fStore.AddCurve(c, n);
-  for (std::int32_t i = 1; i <= n; ++i) {
-    const TDoublePoint p = i == n ? c[3] : BezierPoint(c, static_cast<double>(i) / n);
-    Emit(p, curve != nullptr ? curve->firstId + static_cast<std::uint32_t>(i - 1) : 0);
-  }
-  fLast = c[3];
-}
-
-void TInputEngine::EndClose() {
-  if (fHave && (fLast.x != fFirst.x || fLast.y != fFirst.y)) LineTo(fFirst.x, fFirst.y);
-  fHave = false;
-  fTarget.EndClose();
-}
-
-void TInputEngine::EndOpen() {
-  fHave = false;
-  fTarget.EndOpen();
-}
-
-// ------------------------------------------------------------------------------ output stage
-
-void TOutputEngine::MoveTo(const TIntPoint& p) {
-  MoveTo(TDoublePoint{static_cast<double>(p.x), static_cast<double>(p.y)});
-}
-
-void TOutputEngine::MoveTo(const TDoublePoint& p) {
-  fPoints.assign(1, p);
-  fIds.clear();
-  fPending = {0, true};
-}
-
-void TOutputEngine::SegmentId(std::uint32_t id, bool forward) { fPending = {id, forward}; }
-
-void TOutputEngine::LineTo(const TIntPoint& p) {
-  LineTo(TDoublePoint{static_cast<double>(p.x), static_cast<double>(p.y)});
-}
-
-void TOutputEngine::LineTo(const TDoublePoint& p) {
-  fIds.push_back(fPending);
-  fPoints.push_back(p);
-  fPending = {0, true};
-}
-
 namespace {
 
-// One run of the contour: consecutive lines with one identifier and direction.
-struct TRun {
-  TItem item;
-  bool forward = true;
-  std::int32_t firstPiece = 0, lastPiece = 0;
-  std::size_t from = 0;  // index of the start vertex in the contour
-  // Parameters on the item (segment: 0 at a, 1 at b; curve: the curve's own parameter).
-  double t0 = 0, t1 = 0;
-};
-
-// Point of an item at parameter t and the parameter of the item's point nearest to q.
-TDoublePoint At(const TItem& it, double t) {
-  if (it.kind == TItem::kCurvePiece) return BezierPoint(it.curve->Control(), t);
-  return Lerp(it.a, it.b, t);
+// A curve whose end points differ in y is flattened from its lower end, whichever way it is
+// given, so that a curve and its reverse give the same points.
+bool FlattenForward(const std::array<TDoublePoint, 4>& p) {
+  if (p[3].y != p[0].y) return p[3].y > p[0].y;
+  if (p[3].x > p[0].x) return true;
+  if (p[2].y != p[1].y) return p[2].y > p[1].y;
+  return p[2].x > p[1].x;
 }
-double ParameterOf(const TItem& it, const TDoublePoint& q, std::int32_t p0 = 0, std::int32_t p1 = 0) {
-  if (it.kind == TItem::kCurvePiece) {
-    const double n = it.curve->steps;
-    const std::int32_t lo = p0 != 0 ? std::min(p0, p1) : it.piece, hi = p0 != 0 ? std::max(p0, p1) : it.piece;
-    return NearestParameter(it.curve->Control(), q, std::max(0.0, (lo - 2) / n), std::min(1.0, (hi + 1) / n));
-  }
-  const double dx = it.b.x - it.a.x, dy = it.b.y - it.a.y, dd = dx * dx + dy * dy;
-  if (dd == 0) return 0;
-  return ((q.x - it.a.x) * dx + (q.y - it.a.y) * dy) / dd;
+
+std::array<TDoublePoint, 4> Canonical(const std::array<TDoublePoint, 4>& p) {
+  return FlattenForward(p) ? p : std::array<TDoublePoint, 4>{p[3], p[2], p[1], p[0]};
+}
+
+TDoublePoint Sub2(const TDoublePoint& a, const TDoublePoint& b, const TDoublePoint& c) {
+  return {a.x - 2 * b.x + c.x, a.y - 2 * b.y + c.y};
 }
 
 }  // namespace
 
-void TOutputEngine::EndClose() {
-  fIds.push_back(fPending);  // the closing line
-  fPending = {0, true};
-  const std::size_t n = fPoints.size();
-  if (n < 2) {
-    fPoints.clear();
-    fIds.clear();
+std::int32_t TApproxStore::StepsFor(const std::array<TDoublePoint, 4>& control) const {
+  const std::array<TDoublePoint, 4> q = Canonical(control);
+  const double t = fTolerance / fScale;  // user units
+  const TDoublePoint d1 = Sub2(q[2], q[1], q[0]), d2 = Sub2(q[3], q[2], q[1]);
+  const double m = std::max(d1.x * d1.x + d1.y * d1.y, d2.x * d2.x + d2.y * d2.y);
+  // A straight curve is one piece even where t * t underflows.
+  if (m < 1.77 * t * t || m == 0) return 1;
+  // The count is capped: a curve far larger than its tolerance would otherwise ask for an
+  // unbounded number of steps.
+  const double n = std::trunc(1 / std::sqrt(1.333 * t / std::max(std::sqrt(m), 1e-6))) + 1;
+  if (!(n < kMaxSteps)) return kMaxSteps;
+  return n < 1 ? 1 : static_cast<std::int32_t>(n);
+}
+
+TInputEngine::TInputEngine(TApproxStore& store, ADT::TVectorContourEngine& target)
+    : ADT::TDoubleContourEngine(1.0), fStore(store), fTarget(&target) {}
+
+TInputEngine::TInputEngine(TApproxStore& store, ADT::TVectorContourEngine& target, const TClipBox& clip)
+    : ADT::TDoubleContourEngine(1.0), fStore(store), fTarget(&target), fClip(std::make_unique<TClipBox>(clip)) {
+  // The box in integer units (y bounds swapped by a y flip).
+  const TIntPoint a = store.ToInt({clip.xmin, clip.ymin}), b = store.ToInt({clip.xmax, clip.ymax});
+  const ADT::TRoughClipper::TBox box{std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y)};
+  fStripper = std::make_unique<ADT::TCurveStripper>(&target);
+  fClipper = std::make_unique<ADT::TRoughClipper>(fStripper.get(), box, 4);
+  fTarget = fClipper.get();
+}
+
+TInputEngine::~TInputEngine() = default;
+
+int TInputEngine::Outcode(const TDoublePoint& p) const {
+  if (fClip == nullptr) return 0;
+  int code = p.y > fClip->ymax ? 2 : p.y < fClip->ymin ? 1 : 0;
+  code += p.x > fClip->xmax ? 8 : p.x < fClip->xmin ? 4 : 0;
+  return code;
+}
+
+void TInputEngine::SendMoveTo(const TDoublePoint& p) { fTarget->MoveTo(fStore.ToInt(p)); }
+void TInputEngine::SendLineTo(const TDoublePoint& p) { fTarget->LineTo(fStore.ToInt(p)); }
+
+void TInputEngine::Start(bool open) { ADT::TDoubleContourEngine::Start(open); }
+
+void TInputEngine::MoveTo(double x, double y) {
+  const TDoublePoint p{x, y};
+  fStore.ToInt(p);  // refuses NaN and points outside the integer range before anything is sent
+  fStart = fCurrent = p;
+  fOutcode = Outcode(p);
+  fStarted = true;
+  fTarget->Start(IsOpen());
+  SendMoveTo(p);
+}
+
+void TInputEngine::LineTo(double x, double y) {
+  if (!fStarted) {
+    MoveTo(x, y);
     return;
   }
-  std::vector<TItem> items(n);
-  for (std::size_t i = 0; i < n; ++i) items[i] = fStore.Lookup(fIds[i].first);
-  auto same = [&](std::size_t i, std::size_t j) {
-    if (fIds[i].first == 0 || fIds[j].first == 0) return false;
-    if (fIds[i].second != fIds[j].second) return false;
-    if (fIds[i].first == fIds[j].first) return true;
-    // Neighbouring pieces of one curve in the direction of travel.
-    const TItem& a = items[i];
-    const TItem& b = items[j];
-    return a.kind == TItem::kCurvePiece && b.kind == TItem::kCurvePiece && a.curve == b.curve &&
-           b.piece == a.piece + (fIds[i].second ? 1 : -1);
-  };
-  // Start at a line that does not continue the one before it.
-  std::size_t start = 0;
-  while (start < n && same((start + n - 1) % n, start)) ++start;
-  const bool wholeRing = start == n;
-  if (wholeRing) start = 0;
-  std::vector<TRun> runs;
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::size_t i = (start + k) % n;
-    if (!runs.empty() && same((i + n - 1) % n, i) && !(wholeRing && k == 0)) {
-      if (items[i].kind == TItem::kCurvePiece) runs.back().lastPiece = items[i].piece;
-      continue;
+  const TDoublePoint p{x, y};
+  fStore.ToInt(p);
+  const int code = Outcode(p);
+  if ((code & fOutcode) != 0) {
+    // Beyond one edge of the clip box: nothing to record.
+    SendLineTo(p);
+    fLastRunEnd = nullptr;
+  } else {
+    if (fStore.IsRecording()) {
+      const TDoublePoint run[2] = {fCurrent, p};
+      std::uint32_t id = 0;
+      const TDoublePoint* stored = fStore.StoreSegment(2, run, true, &id);
+      fTarget->SegmentId(id, true);
+      fLastRunEnd = stored != nullptr ? stored + 1 : nullptr;
     }
-    TRun r;
-    r.item = items[i];
-    r.forward = fIds[i].second;
-    r.firstPiece = r.lastPiece = items[i].piece;
-    r.from = i;
-    runs.push_back(r);
+    SendLineTo(p);
   }
-  const std::size_t m = runs.size();
-  // The vertex between run k - 1 and run k, in user units.
-  std::vector<TDoublePoint> vertex(m);
-  auto ends = [](const TRun& r, TDoublePoint out[2]) {
-    if (r.item.kind == TItem::kSegment) {
-      out[0] = r.item.a;
-      out[1] = r.item.b;
-      return 2;
-    }
-    if (r.item.kind == TItem::kCurvePiece) {
-      out[0] = r.item.curve->Control()[0];
-      out[1] = r.item.curve->Control()[3];
-      return 2;
-    }
-    return 0;
-  };
-  for (std::size_t k = 0; k < m; ++k) {
-    const TRun& in = runs[(k + m - 1) % m];
-    const TRun& out = runs[k];
-    const TDoublePoint grid = fStore.ToUser(fPoints[out.from].x, fPoints[out.from].y);
-    TDoublePoint ea[2], eb[2];
-    const int na = ends(in, ea), nb = ends(out, eb);
-    bool found = false;
-    // A shared input vertex.
-    for (int a = 0; a < na && !found; ++a) {
-      for (int b = 0; b < nb && !found; ++b) {
-        if (ea[a].x == eb[b].x && ea[a].y == eb[b].y && Dist2(ea[a], grid) * fStore.Scale() * fStore.Scale() <= 4.0) {
-          vertex[k] = ea[a];
-          found = true;
-        }
-      }
-    }
-    if (!found && in.item.kind != TItem::kNone && out.item.kind != TItem::kNone) {
-      // A cut the intersection engine worked out on the exact map.
-      TDoublePoint c;
-      const double reach = 2 * fStore.SnapDistance() / fStore.Scale();
-      if (fStore.FindCut(fStore.GeometryKey(fIds[in.from].first), fStore.GeometryKey(fIds[out.from].first), grid, reach,
-                         c)) {
-        vertex[k] = c;
-        found = true;
-      }
-    }
-    if (!found && in.item.kind != TItem::kNone && out.item.kind != TItem::kNone) {
-      // A cut: the meeting of the two pieces of geometry near the grid point, by alternate
-      // projection (exact for two lines after the first round).
-      TDoublePoint q = grid;
-      if (in.item.kind == TItem::kSegment && out.item.kind == TItem::kSegment) {
-        const double d1x = in.item.b.x - in.item.a.x, d1y = in.item.b.y - in.item.a.y;
-        const double d2x = out.item.b.x - out.item.a.x, d2y = out.item.b.y - out.item.a.y;
-        const double den = d1x * d2y - d1y * d2x;
-        if (den != 0) {
-          const double t = ((out.item.a.x - in.item.a.x) * d2y - (out.item.a.y - in.item.a.y) * d2x) / den;
-          q = Lerp(in.item.a, in.item.b, t);
-        }
-      } else {
-        for (int round = 0; round < 40; ++round) {
-          q = At(in.item, ParameterOf(in.item, q, in.firstPiece, in.lastPiece));
-          q = At(out.item, ParameterOf(out.item, q, out.firstPiece, out.lastPiece));
-        }
-      }
-      const double s = fStore.Scale();
-      if (Dist2(q, grid) * s * s <= 8.0) {
-        vertex[k] = q;
-        found = true;
-      }
-    }
-    if (!found) vertex[k] = grid;
-  }
-  for (std::size_t k = 0; k < m; ++k) {
-    TRun& r = runs[k];
-    if (r.item.kind == TItem::kNone) continue;
-    const TDoublePoint& a = vertex[k];
-    const TDoublePoint& b = vertex[(k + 1) % m];
-    r.t0 = ParameterOf(r.item, a, r.firstPiece, r.lastPiece);
-    r.t1 = ParameterOf(r.item, b, r.firstPiece, r.lastPiece);
-    if (r.item.kind == TItem::kCurvePiece) {
-      const auto& c = r.item.curve->Control();
-      if (a.x == c[0].x && a.y == c[0].y) r.t0 = 0;
-      if (a.x == c[3].x && a.y == c[3].y) r.t0 = 1;
-      if (b.x == c[0].x && b.y == c[0].y) r.t1 = 0;
-      if (b.x == c[3].x && b.y == c[3].y) r.t1 = 1;
-      if (m == 1) {  // a closed curve on its own
-        r.t0 = r.forward ? 0 : 1;
-        r.t1 = r.forward ? 1 : 0;
-      }
-    }
-  }
-  fTarget.Start(false);
-  fTarget.MoveTo(vertex[0].x, vertex[0].y);
-  for (std::size_t k = 0; k < m; ++k) {
-    const TRun& r = runs[k];
-    const TDoublePoint& b = vertex[(k + 1) % m];
-    if (r.item.kind == TItem::kCurvePiece) {
-      std::array<TDoublePoint, 4> c = SubCurve(r.item.curve->Control(), r.t0, r.t1);
-      c[3] = b;
-      fTarget.CurveTo(c[1].x, c[1].y, c[2].x, c[2].y, c[3].x, c[3].y);
-    } else if (k + 1 < m) {
-      fTarget.LineTo(b.x, b.y);
-    }
-  }
-  fTarget.EndClose();
-  fPoints.clear();
-  fIds.clear();
+  fCurrent = p;
+  fOutcode = code;
 }
+
+void TInputEngine::CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
+  if (!fStarted) MoveTo(fCurrent.x, fCurrent.y);
+  const std::array<TDoublePoint, 4> c{fCurrent, TDoublePoint{x1, y1}, TDoublePoint{x2, y2}, TDoublePoint{x3, y3}};
+  for (const TDoublePoint& p : c) fStore.ToInt(p);  // refuses NaN and out-of-range control points
+  const int c1 = Outcode(c[1]), c2 = Outcode(c[2]), c3 = Outcode(c[3]);
+  if ((fOutcode & c1 & c2 & c3) != 0) {
+    // The whole curve lies beyond one edge of the clip box.
+    SendLineTo(c[3]);
+    fLastRunEnd = nullptr;
+    fCurrent = c[3];
+    fOutcode = c3;
+    return;
+  }
+  const std::int32_t n = fStore.StepsFor(c);
+  const TCurve* curve = fStore.IsRecording() ? fStore.AddCurve(c, n) : nullptr;
+  fLastRunEnd = curve != nullptr ? curve->points + 3 : nullptr;
+  const bool forward = FlattenForward(c);
+  const std::array<TDoublePoint, 4> q = forward ? c : std::array<TDoublePoint, 4>{c[3], c[2], c[1], c[0]};
+  int previous = fOutcode;
+  const auto piece = [&](std::int32_t i, int code) {
+    if (curve != nullptr && (previous & code) == 0)
+      fTarget->SegmentId(curve->firstId + static_cast<std::uint32_t>(i - 1), true);
+    previous = code;
+  };
+  if (n > 1) {
+    // Forward differencing from Q0.
+    const double h = 1.0 / n, h2 = h * h, h3 = h2 * h;
+    const TDoublePoint d1 = Sub2(q[2], q[1], q[0]);
+    const TDoublePoint d3{q[3].x - 3 * q[2].x + 3 * q[1].x - q[0].x, q[3].y - 3 * q[2].y + 3 * q[1].y - q[0].y};
+    TDoublePoint pt = q[0];
+    TDoublePoint f1{3 * h * (q[1].x - q[0].x) + 3 * h2 * d1.x + h3 * d3.x,
+                    3 * h * (q[1].y - q[0].y) + 3 * h2 * d1.y + h3 * d3.y};
+    TDoublePoint f2{6 * h2 * d1.x + 6 * h3 * d3.x, 6 * h2 * d1.y + 6 * h3 * d3.y};
+    const TDoublePoint f3{6 * h3 * d3.x, 6 * h3 * d3.y};
+    const auto step = [&]() {
+      pt = {pt.x + f1.x, pt.y + f1.y};
+      f1 = {f1.x + f2.x, f1.y + f2.y};
+      f2 = {f2.x + f3.x, f2.y + f3.y};
+      return pt;
+    };
+    if (forward) {
+      for (std::int32_t i = 1; i < n; ++i) {
+        const TDoublePoint p = step();
+        piece(i, Outcode(p));
+        SendLineTo(p);
+      }
+    } else {
+      // Flattened from the end, emitted from the start: the i-th point lies at i/n from P0.
+      fReversed.resize(static_cast<std::size_t>(n));
+      for (std::int32_t k = 1; k < n; ++k) fReversed[static_cast<std::size_t>(k)] = step();
+      for (std::int32_t i = 1; i < n; ++i) {
+        const TDoublePoint& p = fReversed[static_cast<std::size_t>(n - i)];
+        piece(i, Outcode(p));
+        SendLineTo(p);
+      }
+      if (n > 8192) std::vector<TDoublePoint>().swap(fReversed);
+    }
+  }
+  piece(n, c3);
+  SendLineTo(c[3]);
+  fCurrent = c[3];
+  fOutcode = c3;
+}
+
+void TInputEngine::EndClose() {
+  if (fStarted && (fCurrent.x != fStart.x || fCurrent.y != fStart.y)) LineTo(fStart.x, fStart.y);
+  fTarget->EndClose();
+  fLastRunEnd = nullptr;
+  fStarted = false;
+}
+
+void TInputEngine::EndOpen() {
+  fTarget->EndOpen();
+  fLastRunEnd = nullptr;
+  fStarted = false;
+}
+
+void AddRectangleContour(ADT::TVectorContourEngine& engine, double xmin, double xmax, double ymin, double ymax,
+                         bool counterClockwise) {
+  engine.Start(false);
+  if (counterClockwise) {
+    engine.MoveTo(xmin, ymin);
+    engine.LineTo(xmax, ymin);
+    engine.LineTo(xmax, ymax);
+    engine.LineTo(xmin, ymax);
+  } else {
+    engine.MoveTo(xmin, ymax);
+    engine.LineTo(xmax, ymax);
+    engine.LineTo(xmax, ymin);
+    engine.LineTo(xmin, ymin);
+  }
+  engine.EndClose();
+}
+
+void AddCircleContour(ADT::TVectorContourEngine& engine, const TDoublePoint& centre, double radius, std::int32_t sides,
+                      bool direction) {
+  if (sides < 3) sides = 3;
+  const double step = (direction ? 1 : -1) * 6.28318530717958 / sides;
+  engine.MoveTo(centre.x + radius, centre.y);
+  double a = 0;
+  for (std::int32_t k = 1; k <= sides; ++k) {
+    a += step;
+    engine.LineTo(centre.x + radius * std::cos(a), centre.y + radius * std::sin(a));
+  }
+}
+
+// ------------------------------------------------------------------------------ output stage
+
+// One item of base kind between two points, each an exact stored point with the parameter on
+// the item there, or absent.
+struct TOutPiece {
+  const TDoublePoint* start = nullptr;
+  double startParameter = 0;
+  TSegmentRef ref;
+  const TDoublePoint* end = nullptr;
+  double endParameter = 1;
+  bool explicitValid = false;
+  TDoublePoint explicitPoint{};
+};
+
+// A run of pieces waiting to be emitted: first and last piece, start and end.
+struct TOutRun {
+  TSegmentRef first, last;
+  const TDoublePoint* start = nullptr;
+  double startParameter = 0;
+  const TDoublePoint* end = nullptr;
+  double endParameter = 1;
+  bool explicitValid = false;
+  TDoublePoint explicitPoint{};
+};
+
+class TOutputEngineImp {
+ public:
+  TOutputEngineImp(const TApproxStore& store, ADT::TContourEngine& target) : fStore(store), fTarget(target) {}
+
+  void Start(bool open) { fOpen = open; }
+  void MoveTo(const TDoublePoint& p) {
+    fExplicit = fStore.ToUser(p.x, p.y);
+    fExplicitValid = true;
+    fPending = TOutRun{};
+    fFirstPieceDone = false;
+    fInProgress = false;
+    fHeldValid = false;
+    fCurrent = TSegmentRef{};
+  }
+  void SegmentId(std::uint32_t id, bool forward) { ResolveId(fCurrent, fStore, id, forward); }
+  void LineTo(const TDoublePoint& p) {
+    fExplicit = fStore.ToUser(p.x, p.y);
+    fExplicitValid = true;
+    const TSegmentRef ref = fCurrent;
+    fCurrent = TSegmentRef{};
+    Emit(ref, nullptr, 0, nullptr, 1, true, &fExplicit, 0);
+  }
+  void EndClose();
+  void EndOpen();
+
+ private:
+  void Emit(const TSegmentRef& ref, const TDoublePoint* s, double sp, const TDoublePoint* e, double ep, bool exact,
+            const TDoublePoint* x, int depth);
+  void AddPiece(const TOutPiece& piece);
+  bool Continues(const TSegmentRef& ref, const TDoublePoint* start, const TOutRun& run) const;
+  // The points of a run: one (a line to it) or three (a curve).
+  int RunPoints(const TOutRun& run, const TSegmentRef* following, TDoublePoint out[3]) const;
+  void Send(const TOutRun& run, const TSegmentRef* following);
+  TDoublePoint StartOf(const TSegmentRef& n, const TOutRun& run) const;
+  std::array<TDoublePoint, 4> Control(const TCurve& c) const {
+    return {c.points[0], c.points[1], c.points[2], c.points[3]};
+  }
+
+  const TApproxStore& fStore;
+  ADT::TContourEngine& fTarget;
+  bool fOpen = false;
+  TSegmentRef fCurrent;
+  TOutRun fPending;
+  TOutRun fHeld;
+  bool fHeldValid = false;
+  TDoublePoint fExplicit{};
+  bool fExplicitValid = false;
+  TDoublePoint fFirstPoint{};
+  bool fFirstPieceDone = false;
+  bool fInProgress = false;
+};
+
+namespace {
+
+// Records refer only to records stored before them; the bound keeps a damaged record from
+// recursing without end.
+constexpr int kMaxEmitDepth = 64;
+
+std::uint32_t PieceIndex(const TSegmentRef& r) {
+  const auto* p = static_cast<const TPiece*>(r.item);
+  return p->index == 0 ? 1 : p->index;
+}
+
+}  // namespace
+
+void TOutputEngineImp::Emit(const TSegmentRef& ref, const TDoublePoint* s, double sp, const TDoublePoint* e, double ep,
+                            bool exact, const TDoublePoint* x, int depth) {
+  if (depth > kMaxEmitDepth) return;
+  switch (ref.kind) {
+    case kKindSplit: {
+      const auto* split = static_cast<const TSplit*>(ref.item);
+      TSegmentRef base;
+      if (split->base != nullptr && split->base->item != nullptr) base = *split->base;
+      const bool ex = exact && split->exact != 0;
+      if (ref.forward != 0) {
+        const TDoublePoint* a = s != nullptr ? s : split->start;
+        const double ap = s != nullptr ? sp : split->startParameter;
+        const TDoublePoint* b = e != nullptr ? e : split->end;
+        const double bp = e != nullptr ? ep : split->endParameter;
+        Emit(base, a, ap, b, bp, ex, x, depth + 1);
+      } else {
+        TSegmentRef inverted;
+        CopyRef(inverted, base, false);
+        const TDoublePoint* a = s != nullptr ? s : split->end;
+        const double ap = s != nullptr ? sp : 1 - split->endParameter;
+        const TDoublePoint* b = e != nullptr ? e : split->start;
+        const double bp = e != nullptr ? ep : 1 - split->startParameter;
+        Emit(inverted, a, ap, b, bp, ex, x, depth + 1);
+      }
+      return;
+    }
+    case kKindChain: {
+      const auto* chain = static_cast<const TChain*>(ref.item);
+      const std::uint32_t n = chain->refs != nullptr ? chain->count : 0;
+      if (n == 0) return;
+      const bool forward = ref.forward != 0;
+      for (std::uint32_t k = 0; k < n; ++k) {
+        TSegmentRef r;
+        CopyRef(r, chain->refs[forward ? k : n - 1 - k], forward);
+        if (n == 1) {
+          Emit(r, s, sp, e, ep, exact, x, depth + 1);
+        } else if (k == 0) {
+          Emit(r, s, sp, nullptr, 1, exact || s == nullptr, nullptr, depth + 1);
+        } else if (k + 1 == n) {
+          Emit(r, nullptr, 0, e, ep, exact || e == nullptr, x, depth + 1);
+        } else {
+          Emit(r, nullptr, 0, nullptr, 1, true, nullptr, depth + 1);
+        }
+      }
+      return;
+    }
+    case kKindDropped:
+      return;
+    default:
+      break;
+  }
+  TOutPiece piece;
+  if (x != nullptr) {
+    piece.explicitValid = true;
+    piece.explicitPoint = *x;
+  }
+  if (exact) {
+    piece.start = s;
+    piece.startParameter = sp;
+    piece.ref = ref.kind == kKindSegment || ref.kind == kKindPiece ? ref : TSegmentRef{};
+    piece.end = e;
+    piece.endParameter = ep;
+  } else {
+    // Not computed from the input: a straight segment between its end points.
+    piece.start = s != nullptr ? s : RefEndPoint(ref, false);
+    piece.end = e != nullptr ? e : RefEndPoint(ref, true);
+    piece.startParameter = 0;
+    piece.endParameter = 1;
+  }
+  AddPiece(piece);
+}
+
+bool TOutputEngineImp::Continues(const TSegmentRef& ref, const TDoublePoint* start, const TOutRun& run) const {
+  if (ref.kind == kKindNone && run.last.kind == kKindNone && !run.explicitValid) return true;
+  if (start != nullptr || ref.kind != kKindPiece || run.last.kind != kKindPiece) return false;
+  const auto* a = static_cast<const TPiece*>(run.last.item);
+  const auto* b = static_cast<const TPiece*>(ref.item);
+  if (a->curve != b->curve || ref.forward != run.last.forward) return false;
+  const std::int64_t step = ref.forward != 0 ? 1 : -1;
+  return std::int64_t{PieceIndex(ref)} == std::int64_t{PieceIndex(run.last)} + step;
+}
+
+void TOutputEngineImp::AddPiece(const TOutPiece& piece) {
+  TOutRun next;
+  next.first = next.last = piece.ref;
+  next.start = piece.start;
+  next.startParameter = piece.startParameter;
+  next.end = piece.end;
+  next.endParameter = piece.endParameter;
+  next.explicitValid = piece.explicitValid;
+  next.explicitPoint = piece.explicitPoint;
+  if (!fInProgress) {
+    if (fOpen) {
+      // An open contour begins at the start of its first piece.
+      TOutRun probe;
+      probe.end = piece.start;
+      probe.explicitValid = piece.explicitValid;
+      probe.explicitPoint = piece.explicitPoint;
+      TDoublePoint p[3];
+      RunPoints(probe, &piece.ref, p);
+      fTarget.Start(true);
+      fTarget.MoveTo(p[0].x, p[0].y);
+      fFirstPoint = p[0];
+      fHeldValid = false;
+      fFirstPieceDone = true;
+    }
+    fInProgress = true;
+    fPending = next;
+    return;
+  }
+  if (fPending.end == nullptr && piece.start != nullptr) {
+    fPending.end = piece.start;
+    fPending.endParameter = 1;
+  }
+  if (Continues(piece.ref, piece.start, fPending)) {
+    fPending.last = piece.ref;
+    fPending.end = piece.end;
+    fPending.endParameter = piece.endParameter;
+    fPending.explicitValid = piece.explicitValid;
+    if (piece.explicitValid) fPending.explicitPoint = piece.explicitPoint;
+    return;
+  }
+  if (fFirstPieceDone) {
+    Send(fPending, &piece.ref);
+  } else {
+    // A closed contour begins at the end of its first run and ends with that run, so that a
+    // curve the map broke at the contour's start comes back whole.
+    TDoublePoint p[3];
+    const int k = RunPoints(fPending, &piece.ref, p);
+    fTarget.Start(false);
+    fTarget.MoveTo(p[k - 1].x, p[k - 1].y);
+    fHeld = fPending;
+    fHeldValid = true;
+    fFirstPoint = p[k - 1];
+    fFirstPieceDone = true;
+  }
+  fPending = next;
+}
+
+TDoublePoint TOutputEngineImp::StartOf(const TSegmentRef& n, const TOutRun& run) const {
+  if (n.kind == kKindSegment) {
+    const auto* p = static_cast<const TDoublePoint*>(n.item);
+    return n.forward != 0 ? p[0] : p[1];
+  }
+  if (n.kind == kKindPiece) {
+    const auto* piece = static_cast<const TPiece*>(n.item);
+    const TCurve& c = *piece->curve;
+    const std::uint32_t i = PieceIndex(n);
+    const std::uint32_t steps = static_cast<std::uint32_t>(c.steps);
+    if (n.forward != 0 && i == 1) return c.points[0];
+    if (n.forward == 0 && i == steps) return c.points[3];
+    const double t = n.forward != 0 ? (i - 1.0) / c.steps : static_cast<double>(i) / c.steps;
+    return BezierPoint(Control(c), t);
+  }
+  return run.explicitPoint;
+}
+
+int TOutputEngineImp::RunPoints(const TOutRun& run, const TSegmentRef* following, TDoublePoint out[3]) const {
+  int k = 1;
+  const TSegmentRef& l = run.last;
+  if (l.kind == kKindSegment) {
+    const auto* p = static_cast<const TDoublePoint*>(l.item);
+    out[0] = l.forward != 0 ? p[1] : p[0];
+  } else if (l.kind == kKindPiece && run.first.kind == kKindPiece) {
+    const TCurve& c = *static_cast<const TPiece*>(l.item)->curve;
+    const double n = c.steps;
+    const std::uint32_t steps = static_cast<std::uint32_t>(c.steps);
+    const std::uint32_t f = PieceIndex(run.first), li = PieceIndex(l);
+    const bool fromStart = run.start == nullptr || run.startParameter == 0;
+    const bool toEnd = run.end == nullptr || run.endParameter == 1;
+    // Piece i spans (i - 1)/n to i/n, i/n exactly 1 for the last piece.
+    const auto at = [&](std::uint32_t i) { return i >= steps ? 1.0 : i / n; };
+    const auto control = Control(c);
+    if (l.forward != 0) {
+      if (f <= 1 && li == steps && fromStart && toEnd) {
+        out[0] = control[1], out[1] = control[2], out[2] = control[3];
+      } else {
+        const double s = run.startParameter, e = run.endParameter;
+        const double a = run.start == nullptr ? (f - 1) / n : (f - 1) / n * (1 - s) + at(f) * s;
+        const double b = run.end == nullptr ? at(li) : (li - 1) / n * (1 - e) + at(li) * e;
+        const auto sub = SubCurve(control, a, b);
+        out[0] = sub[1], out[1] = sub[2], out[2] = sub[3];
+      }
+    } else {
+      if (li <= 1 && f == steps && fromStart && toEnd) {
+        out[0] = control[2], out[1] = control[1], out[2] = control[0];
+      } else {
+        const double s = run.startParameter, e = run.endParameter;
+        const double a = run.start == nullptr ? at(f) : at(f) * (1 - s) + (f - 1) / n * s;
+        const double b = run.end == nullptr ? (li - 1) / n : at(li) * (1 - e) + (li - 1) / n * e;
+        const auto sub = SubCurve(control, a, b);  // a > b: reversed
+        out[0] = sub[1], out[1] = sub[2], out[2] = sub[3];
+      }
+    }
+    k = 3;
+  } else {
+    out[0] = following != nullptr ? StartOf(*following, run) : run.explicitPoint;
+  }
+  if (run.end != nullptr) out[k - 1] = *run.end;
+  return k;
+}
+
+void TOutputEngineImp::Send(const TOutRun& run, const TSegmentRef* following) {
+  TDoublePoint p[3];
+  if (RunPoints(run, following, p) == 3) {
+    fTarget.CurveTo(p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y);
+  } else {
+    fTarget.LineTo(p[0].x, p[0].y);
+  }
+}
+
+void TOutputEngineImp::EndClose() {
+  fCurrent = TSegmentRef{};
+  if (!fInProgress) return;
+  fInProgress = false;
+  if (!fFirstPieceDone) {
+    // The only run: it begins and ends the contour.
+    TDoublePoint p[3];
+    const int k = RunPoints(fPending, &fPending.first, p);
+    fTarget.Start(false);
+    fTarget.MoveTo(p[k - 1].x, p[k - 1].y);
+    fHeld = fPending;
+    if (fHeld.end == nullptr) {
+      fHeld.end = fHeld.start;
+      fHeld.endParameter = 1;
+    }
+    fHeld.explicitValid = true;
+    fHeld.explicitPoint = p[k - 1];
+    Send(fHeld, nullptr);
+    fTarget.EndClose();
+    return;
+  }
+  if (!fHeldValid) {
+    Send(fPending, nullptr);
+    fTarget.EndClose();
+    return;
+  }
+  if (fPending.end == nullptr && fHeld.start != nullptr) {
+    fPending.end = fHeld.start;
+    fPending.endParameter = 1;
+  }
+  TOutRun held = fHeld;
+  held.explicitValid = true;
+  held.explicitPoint = fFirstPoint;
+  if (Continues(fHeld.first, fHeld.start, fPending)) {
+    TOutRun whole = fPending;
+    whole.last = fHeld.last;
+    whole.end = fHeld.end;
+    whole.endParameter = fHeld.endParameter;
+    whole.explicitValid = true;
+    whole.explicitPoint = fFirstPoint;
+    Send(whole, nullptr);
+  } else {
+    Send(fPending, &fHeld.first);
+    Send(held, nullptr);
+  }
+  fHeldValid = false;
+  fTarget.EndClose();
+}
+
+void TOutputEngineImp::EndOpen() {
+  fCurrent = TSegmentRef{};
+  if (!fInProgress) return;
+  fInProgress = false;
+  Send(fPending, nullptr);
+  fHeldValid = false;
+  fTarget.EndOpen();
+}
+
+TOutputEngine::TOutputEngine(const TApproxStore& store, ADT::TContourEngine& target)
+    : ADT::TDoublePointVectorContourEngine(1.0), fImp(std::make_unique<TOutputEngineImp>(store, target)) {}
+TOutputEngine::~TOutputEngine() = default;
+void TOutputEngine::Start(bool open) {
+  ADT::TDoublePointVectorContourEngine::Start(open);
+  fImp->Start(open);
+}
+void TOutputEngine::EndOpen() { fImp->EndOpen(); }
+void TOutputEngine::EndClose() { fImp->EndClose(); }
+void TOutputEngine::SegmentId(std::uint32_t id, bool forward) { fImp->SegmentId(id, forward); }
+void TOutputEngine::MoveTo(const TDoublePoint& p) { fImp->MoveTo(p); }
+void TOutputEngine::LineTo(const TDoublePoint& p) { fImp->LineTo(p); }
 
 }  // namespace CurveApprox
