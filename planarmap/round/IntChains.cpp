@@ -70,7 +70,12 @@ std::vector<TRoundedEdge> MergeRoundedEdges(const std::vector<TRoundedChain>& ch
   for (const TRoundedChain& c : chains) {
     if (c.source == nullptr) continue;
     for (std::size_t i = 0; i + 1 < c.points.size(); ++i) {
-      TRoundedEdge e{c.points[i], c.points[i + 1], c.LeftFill(), c.RightFill(), c.source, true,
+      TRoundedEdge e{c.points[i],
+                     c.points[i + 1],
+                     c.LeftFill(),
+                     c.RightFill(),
+                     c.source,
+                     true,
                      i < c.edges.size() ? c.edges[i] : 0};
       if (!lowerFirst(e.a, e.b)) {
         std::swap(e.a, e.b);

@@ -59,8 +59,8 @@ struct TRoundedEdge {
   const TFill* left = nullptr;
   const TFill* right = nullptr;
   const TRatCutChain* source = nullptr;  // the exact chain of the step's first copy
-  bool forward = true;                    // a to b runs the way that chain runs (start to end)
-  std::int32_t edge = 0;                  // that chain's edge the step lies on
+  bool forward = true;                   // a to b runs the way that chain runs (start to end)
+  std::int32_t edge = 0;                 // that chain's edge the step lies on
 };
 
 // The edges of the integer chains with every step that several chains share (a fold, or chains

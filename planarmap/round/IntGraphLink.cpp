@@ -81,7 +81,8 @@ class TSlabs {
     for (std::size_t i = 0; i < edges.size(); ++i) {
       const TRoundedEdge& e = edges[i];
       if (e.a.y == e.b.y) continue;
-      for (std::size_t s = Slab(e.a.y), t = Slab(e.b.y - 1); s <= t; ++s) fItems[at[s]++] = static_cast<std::uint32_t>(i);
+      for (std::size_t s = Slab(e.a.y), t = Slab(e.b.y - 1); s <= t; ++s)
+        fItems[at[s]++] = static_cast<std::uint32_t>(i);
     }
   }
 

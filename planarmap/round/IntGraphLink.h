@@ -19,9 +19,9 @@ class TGraphListener;
 
 struct TIntLinkResult {
   bool ok = false;
-  std::int32_t nodes = 0;     // points where more than two edges meet
-  std::int32_t pieces = 0;    // connected pieces of the edges
-  std::int32_t outer = 0;     // outer contours made
+  std::int32_t nodes = 0;         // points where more than two edges meet
+  std::int32_t pieces = 0;        // connected pieces of the edges
+  std::int32_t outer = 0;         // outer contours made
   const char* problem = nullptr;  // why nothing was linked (ok false)
 };
 

@@ -83,14 +83,17 @@ bool Over(const TApprox& a, const TApprox& b, TApprox& q) {
 
 }  // namespace
 
-void TRatSweepComparator::SetExactCopy(const TRatPoint& p) {
-  hasExactPoint = false;
-  try {
-    exactPoint = ToExact(p);
-    hasExactPoint = true;
-  } catch (const Input::TRangeException&) {
-    // Larger than any vertex: the filter compares it approximately.
+bool TRatSweepComparator::ExactCopy() const {
+  if (exactPointState == 0) {
+    exactPointState = -1;
+    try {
+      exactPoint = ToExact(ratPoint);
+      exactPointState = 1;
+    } catch (const Input::TRangeException&) {
+      // Larger than any vertex: the filter compares it approximately.
+    }
   }
+  return exactPointState > 0;
 }
 
 int TRatSweepComparator::ApproxSideOfLine(const TExactPoint& v) const {
@@ -100,11 +103,12 @@ int TRatSweepComparator::ApproxSideOfLine(const TExactPoint& v) const {
     const int128 l = 2 * v.Y, r = line * v.W;
     return l < r ? -1 : l > r ? 1 : 0;
   }
-  if (hasExactPoint && CompareVertices(v, exactPoint) == 0) return 0;
   const TApprox y = Coordinate(v.Y, v.W);
   const long double at = ratY, e = std::fabs(at) * (1.0L / (1ull << 50));
   if (y.v + y.e < at - e) return -1;
   if (y.v - y.e > at + e) return 1;
+  // Close: only the exact position can say whether it is this very vertex.
+  if (ExactCopy() && CompareVertices(v, exactPoint) == 0) return 0;
   return 2;
 }
 
@@ -186,7 +190,7 @@ int TRatSweepComparator::FilterMeeting(const TSegment2& a, const TSegment2& b) c
   if (!hasPoint || integer) {
     const int128 l = ma.X, r = int128{hasPoint ? intPoint.x : 0} * ma.W;
     c = l < r ? -1 : l > r ? 1 : 0;
-  } else if (hasExactPoint && ma == exactPoint) {
+  } else if (ExactCopy() && ma == exactPoint) {
     c = 0;
   } else {
     return 0;

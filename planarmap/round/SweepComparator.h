@@ -108,7 +108,7 @@ class TRatSweepComparator {
     ratPoint = p;
     sideMode = mode;
     ratY = ADT::TBigInt::DivideToDouble(p.Y, p.W);
-    SetExactCopy(p);
+    exactPointState = 0;
   }
   // The bottom (mode -9, row line y - 1/2) or the top (mode 9, y + 1/2) edge of the cell
   // centred on c.
@@ -162,11 +162,11 @@ class TRatSweepComparator {
   // Whether the vertex lies below (-1), on (0) or above (1) the sweep line; 2 when the filter
   // cannot tell.
   int ApproxSideOfLine(const TExactPoint& v) const;
-  void SetExactCopy(const ADT::TRatPoint& p);
+  // The exact position in the map's 128-bit form, made on first use: false when it has none.
+  bool ExactCopy() const;
   double ratY = 0.0;
-  // The exact position in the map's 128-bit form, when it has one.
-  TExactPoint exactPoint;
-  bool hasExactPoint = false;
+  mutable TExactPoint exactPoint;
+  mutable std::int8_t exactPointState = 0;  // 0 not made yet, 1 made, -1 none
   // The order of two segments meeting on the sweep line at abscissa m (c2 the order of their
   // inverse slopes, not 0); p the position abscissa in the same scale as m.
   int OrderAtMeeting(const ADT::TRational& m, const ADT::TRational& p, int c2, bool aHorizontal,

@@ -154,8 +154,10 @@ TEST_F(TLinkFixture, EdgesThatAreNoLabelledMapAreRefused) {
   };
   const std::vector<TCase> cases{
       // A triangle whose third side claims another fill inside.
-      {"fills", {{{0, 0}, {10, 0}, &inside, &outside, nullptr}, {{10, 0}, {0, 10}, &inside, &outside, nullptr},
-                 {{0, 0}, {0, 10}, &outside, &other, nullptr}}},
+      {"fills",
+       {{{0, 0}, {10, 0}, &inside, &outside, nullptr},
+        {{10, 0}, {0, 10}, &inside, &outside, nullptr},
+        {{0, 0}, {0, 10}, &outside, &other, nullptr}}},
       // An edge twice.
       {"overlap", {{{0, 0}, {10, 0}, &outside, &inside, nullptr}, {{0, 0}, {10, 0}, &outside, &inside, nullptr}}},
       // A lone edge with two fills: its only cycle has no area.
@@ -196,8 +198,14 @@ TEST_F(TLinkFixture, GridOfSquaresWithCombsBesideEachOther) {
         AddRing(Square(x + 5, y + 5, x + 5 + s, y + 5 + s), &other, &outside);
       } else {
         // A hook open to the left: a C shape.
-        AddRing({{x, y}, {x + 12, y}, {x + 12, y + 2}, {x + 2, y + 2}, {x + 2, y + 10}, {x + 12, y + 10},
-                 {x + 12, y + 12}, {x, y + 12}},
+        AddRing({{x, y},
+                 {x + 12, y},
+                 {x + 12, y + 2},
+                 {x + 2, y + 2},
+                 {x + 2, y + 10},
+                 {x + 12, y + 10},
+                 {x + 12, y + 12},
+                 {x, y + 12}},
                 &inside, &outside);
       }
       ++placed;
