@@ -220,7 +220,7 @@ int CtInfo(int count, const int32_t* args) {
   d->rows = args[3];
   d->columns = args[4];
   d->colour_mode = static_cast<uint32_t>(args[5]);
-  d->storage_kind = args[6];
+  d->storage_kind = args[6] == 2 ? CTM_FOREIGN : args[6];  // kind 2 of old files is a foreign file
   // The channel count only describes the file; the inks come from the file when it is read.
   if (args[8]) d->flags |= 0x8;
   const double r = args[0] > 0 ? args[0] : kGRS_Resolution;
@@ -228,7 +228,8 @@ int CtInfo(int count, const int32_t* args) {
   d->ref_x = static_cast<float>(count > 10 ? grs_from_units(args[10]) : 0);
   GRS_SECTION* s = GRS_section_stack();
   ForgetRecord(s);
-  gRecords.push_back(CtRecord{s, args[0], args[1], args[2], args[6], args[7], args[8] ? 1 : 0, d->ref_x, d->ref_y});
+  gRecords.push_back(
+      CtRecord{s, args[0], args[1], args[2], d->storage_kind, args[7], args[8] ? 1 : 0, d->ref_x, d->ref_y});
   return 1;
 }
 

@@ -127,6 +127,8 @@ class GrsObjectSections : public ::testing::Test {
     IO_kernel_close();
     while (TCMS_IsInitialized()) TCMS_Exit();
     KRN_reset_print_hooks();
+    // The handler stack is small and shared by every test of the program.
+    QX_ResetMessageHandlers();
     fs::remove_all(folder);
   }
   std::string Path(const std::string& name) const { return (folder / name).string(); }
@@ -1031,4 +1033,33 @@ TEST_F(GrsObjectSections, AnInkMapOfAnotherInkGivesTheCtObjectsItsPaint) {
   INK* ink = PAI_handle_main_ink(yellow);
   ASSERT_NE(ink, nullptr);
   EXPECT_STREQ(ink->name, "Hand Ink");
+}
+
+// A CT_INFO of nine values: the reference point is at the image's height (N1 x 25.4 / R) and
+// the left edge.
+TEST_F(GrsObjectSections, AShortCtInfoPlacesTheReferencePointAtTheTop) {
+  HandMade(Path("c.grs"), 300, [] {
+    grs_open(52, 0);
+    grs_open(kGRS_CT_DEF, 5, 1, 0, 0, 0, 0);
+    grs_field(137, 9, 300, 600, 450, 10, 8, 4, 2, 4, 0);
+    grs_put_string("/nonexistent/old.tif");
+    grs_field(16, 0);
+    grs_close(kGRS_CT_DEF);
+    grs_close(52);
+    grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+    grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+    grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+    grs_open(kGRS_CT_OBJECT, 0);
+    grs_field(10, 1, 1);
+    grs_close(kGRS_CT_OBJECT);
+    grs_close(kGRS_LAYER_OBJECT);
+    grs_close(kGRS_PAGE_OBJECT);
+    grs_close(kGRS_DOCUMENT_OBJECT);
+  });
+  ASSERT_EQ(GRS_read_file(Path("c.grs").c_str(), 1), 1) << gMessages;
+  OBJ* ct = Nth(0);
+  ASSERT_TRUE(ct && OBJ_is_ctobj(ct) && CTOBJ_of(ct)->definition);
+  CTDEF* d = CTDEF_of(CTOBJ_of(ct)->definition);
+  EXPECT_FLOAT_EQ(d->ref_y, 50.8f);
+  EXPECT_FLOAT_EQ(d->ref_x, 0);
 }
