@@ -21,6 +21,7 @@
 #include "ZADaduBase/LWQBitmap.h"
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "alfvig.h"
+#include "containers/darray.h"
 #include "blendobj.h"
 #include "cmbobj.h"
 #include "cntobj.h"
@@ -50,6 +51,7 @@
 #include "reuse/reuse_msg.h"
 #include "settings.h"
 #include "smallobj.h"
+#include "tags.h"
 #include "solid.h"
 #include "tcms_base.h"
 #include "tidb_base.h"
@@ -248,6 +250,12 @@ void BuildDocument() {
   cd->colour_mode = 1;
   cd->storage_kind = 4;
   cd->channel_selector = 1;
+  // A warp grid of two grids (2 x 2 and 1 x 3 points), as the definition keeps it.
+  DA* grid = DA_new(sizeof(double), 32);
+  for (double v : {2.0, 1.5,  -2.0, 1.0,  2.0, 3.0, 4.0, 2.0, 2.0, 0.0, 0.0, 10.0, 0.0,
+                   0.0, 10.0, 10.0, 10.0, 1.0, 3.0, 0.0, 0.5, 5.0, 5.0, 9.5, 0.25})
+    DA_append(grid, &v, 1);
+  TAG_new(ct_def, "QUOR", "WarpGrid", TAG_DOUBLES, grid);
   OBJ* c = CNTOBJ_new_rectangle(90, 10, 20, 20);
   ATTR* image_fill = FILLPAINT_new_with(SolidHandle(black, 1.0));
   VIG* image = Vignette(0, {90, 10}, {110, 10}, {90, 30});
@@ -453,6 +461,17 @@ TEST_P(GrsObjectSectionsAt, TheReadDocumentHoldsTheVignettesDashesAndObjects) {
   ASSERT_NE(def, nullptr);
   EXPECT_STREQ(CTDEF_of(def)->file_name, "/nonexistent/mask.ct");
   EXPECT_EQ(CTDEF_of(def)->channel_selector, 1);
+  TAG* grid = TAG_find(def, "QUOR", "WarpGrid");
+  ASSERT_TRUE(grid && grid->kind == TAG_DOUBLES && grid->value.doubles);
+  ASSERT_EQ(DA_count(grid->value.doubles), 25);
+  const auto* g = static_cast<const double*>(DA_data(grid->value.doubles));
+  EXPECT_DOUBLE_EQ(g[0], 2);
+  EXPECT_DOUBLE_EQ(g[1], 1.5);
+  EXPECT_DOUBLE_EQ(g[2], -2);
+  EXPECT_DOUBLE_EQ(g[6], 4);
+  EXPECT_DOUBLE_EQ(g[14], 10);  // y of the third point of the first grid
+  EXPECT_DOUBLE_EQ(g[17], 1);   // the second grid's columns
+  EXPECT_DOUBLE_EQ(g[23], 9.5);
 
   OBJ* ct = Nth(3);
   ASSERT_TRUE(ct && OBJ_is_ctobj(ct));
@@ -1062,4 +1081,54 @@ TEST_F(GrsObjectSections, AShortCtInfoPlacesTheReferencePointAtTheTop) {
   CTDEF* d = CTDEF_of(CTOBJ_of(ct)->definition);
   EXPECT_FLOAT_EQ(d->ref_y, 50.8f);
   EXPECT_FLOAT_EQ(d->ref_x, 0);
+}
+
+// Grid attributes other than eight values led by 1, or a grid image that is not there, end the
+// read; a grid read from a file starts at the origin.
+TEST_F(GrsObjectSections, WarpGridsAreMovedToTheOriginAndBadOnesRefused) {
+  auto file = [this](const std::function<void()>& grid) {
+    HandMade(Path("g.grs"), 500, [&grid] {
+      const int n = gro_create(nullptr, 0, 0, kGRO_DefaultBuffer, kGRO_Drawing);
+      std::vector<uint8_t> bytes;
+      for (int32_t v : {2, 1, grs_to_units(7), grs_to_units(3), grs_to_units(9), grs_to_units(5)})
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+      gro_literal(bytes.data(), static_cast<int32_t>(bytes.size()));
+      gro_close();
+      grs_open(52, 0);
+      grs_open(kGRS_CT_DEF, 5, 1, 0, 0, 0, 0);
+      grs_put_string("/nonexistent/warped.ct");
+      grs_field(16, 0);
+      grs_open(kGRS_CT_GRID, 0);
+      grid();
+      grs_field(136, 2, 1, n);
+      grs_close(kGRS_CT_GRID);
+      grs_close(kGRS_CT_DEF);
+      grs_close(52);
+      grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+      grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+      grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+      grs_open(kGRS_CT_OBJECT, 0);
+      grs_field(10, 1, 1);
+      grs_close(kGRS_CT_OBJECT);
+      grs_close(kGRS_LAYER_OBJECT);
+      grs_close(kGRS_PAGE_OBJECT);
+      grs_close(kGRS_DOCUMENT_OBJECT);
+    });
+    return GRS_read_file(Path("g.grs").c_str(), 1);
+  };
+  ASSERT_EQ(file([] { grs_field(135, 8, 1, 0, 0, 0, 0, 0, 0, 0); }), 1) << gMessages;
+  OBJ* ct = Nth(0);
+  ASSERT_TRUE(ct && OBJ_is_ctobj(ct) && CTOBJ_of(ct)->definition);
+  TAG* grid = TAG_find(CTOBJ_of(ct)->definition, "QUOR", "WarpGrid");
+  ASSERT_TRUE(grid && grid->value.doubles);
+  const auto* g = static_cast<const double*>(DA_data(grid->value.doubles));
+  ASSERT_EQ(DA_count(grid->value.doubles), 7 + 2 + 4 + 2);
+  EXPECT_DOUBLE_EQ(g[7], 2);   // columns
+  EXPECT_DOUBLE_EQ(g[8], 1);   // rows
+  EXPECT_DOUBLE_EQ(g[9], 0);   // x of the first point, moved by -3
+  EXPECT_DOUBLE_EQ(g[10], 0);  // y, moved by -7
+  EXPECT_DOUBLE_EQ(g[11], 2);
+  EXPECT_DOUBLE_EQ(g[12], 2);
+  EXPECT_NE(file([] { grs_field(135, 7, 1, 0, 0, 0, 0, 0, 0); }), 1);
+  EXPECT_NE(file([] { grs_field(135, 8, 2, 0, 0, 0, 0, 0, 0, 0); }), 1);
 }
