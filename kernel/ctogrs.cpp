@@ -102,6 +102,9 @@ namespace {
 // The definitions read by the current read, each with the reader's own reference, released
 // when the read ends (a definition no object placed goes then).
 std::vector<OBJ*> gReadDefs;
+// The tag that holds a definition's warp grid (see CT_GRID below).
+constexpr const char* kGridKey = "QUOR";
+constexpr const char* kGridSubkey = "WarpGrid";
 
 void CtDefOpen(GRS_SECTION* s, int count, const int32_t* args) {
   OBJ* def = CTDEF_ref(CTDEF_new());
@@ -257,8 +260,10 @@ int CtChannelSelector(int count, const int32_t* args) {
 void CtDefClose(GRS_SECTION* s) {
   OBJ* def = static_cast<OBJ*>(s->object);
   s->object = nullptr;
+  // A warped definition's sizes are the grid's, not the file's.
+  const bool warped = def && TAG_find(def, kGridKey, kGridSubkey);
   for (const CtRecord& r : gRecords)
-    if (r.section == s && def) CheckHeader(def, r);
+    if (r.section == s && def && !warped) CheckHeader(def, r);
   ForgetRecord(s);
   if (!def) return;
   if (s->word[0] > 0) grs_register_object(def, static_cast<int>(s->word[0]));
@@ -387,8 +392,6 @@ int CollectDef(OBJ* o, void* data) {
 // origin (two coordinates), four further values, then per grid (two) its column and row counts
 // and the points (x, y). Each grid travels in an internal image of literal bytes: the counts
 // as 4-byte little-endian integers, then per point y and x in file units.
-constexpr const char* kGridKey = "QUOR";
-constexpr const char* kGridSubkey = "WarpGrid";
 constexpr int64_t kMaxGridPoints = 1 << 20;
 
 struct GridRecord {
