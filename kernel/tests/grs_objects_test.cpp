@@ -1132,3 +1132,30 @@ TEST_F(GrsObjectSections, WarpGridsAreMovedToTheOriginAndBadOnesRefused) {
   EXPECT_NE(file([] { grs_field(135, 7, 1, 0, 0, 0, 0, 0, 0); }), 1);
   EXPECT_NE(file([] { grs_field(135, 8, 2, 0, 0, 0, 0, 0, 0, 0); }), 1);
 }
+
+// The document cut at every length, and with single bytes flipped, reads with result 0, 1 or 2
+// and leaves the exception depth and the contexts as they were.
+TEST_F(GrsObjectSections, CutAndFlippedDocumentsLeaveNothingBehind) {
+  BuildDocument();
+  const std::string whole = WriteAt(Path("w.grs"), 500);
+  const std::vector<char> bytes = Bytes(whole);
+  ASSERT_GT(bytes.size(), 64u);
+  const int depth = LWQ_ExceptionModeDepth();
+  auto read = [&](const std::vector<char>& data, const std::string& what) {
+    {
+      std::ofstream out(Path("cut.grs"), std::ios::binary | std::ios::trunc);
+      out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    }
+    const int r = GRS_read_file(Path("cut.grs").c_str(), 1);
+    EXPECT_TRUE(r == 0 || r == 1 || r == 2) << what << ": " << r;
+    EXPECT_EQ(LWQ_ExceptionModeDepth(), depth) << what;
+    EXPECT_EQ(grs_context_depth(), 0) << what;
+  };
+  for (size_t n = 0; n < bytes.size(); ++n)
+    read(std::vector<char>(bytes.begin(), bytes.begin() + static_cast<long>(n)), "cut " + std::to_string(n));
+  for (size_t i = 16; i < bytes.size(); ++i) {
+    std::vector<char> flipped = bytes;
+    flipped[i] = static_cast<char>(flipped[i] ^ 0x5A);
+    read(flipped, "flip " + std::to_string(i));
+  }
+}
