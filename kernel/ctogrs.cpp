@@ -627,6 +627,18 @@ void GRS_write_ct_definition(OBJ* o) {
 void GRS_write_ct_object(OBJ* o) {
   CTOBJ* c = CTOBJ_of(o);
   if (!c->definition || !grs_object_registered(c->definition)) return;
+  const CTDEF* d = CTDEF_of(c->definition);
+  if (grs_get_version() < 400 && d->storage_kind == 7) {
+    // Older readers know a linked LP image only as a link section: its placement is a
+    // reference to that section, without channel paints.
+    grs_open(108, 1, grs_object_index(c->definition));
+    GRS_write_common_items(o);
+    const double m[6] = {c->matrix.tx, c->matrix.ty, c->matrix.a, c->matrix.b, c->matrix.c, c->matrix.d};
+    grs_field_trafo(m);
+    GRS_write_attributes(o);
+    grs_close(108);
+    return;
+  }
   grs_open(107, 0);
   GRS_write_common_items(o);
   grs_field(10, 1, grs_object_index(c->definition));

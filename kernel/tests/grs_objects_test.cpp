@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -37,6 +38,7 @@
 #include "iotools.h"
 #include "kernel_test_util.h"
 #include "kmessage.h"
+#include "libgro/ctlp.h"
 #include "libgro/ctmgr.h"
 #include "libgro/gro_icoltable.h"
 #include "libgro/gro_records.h"
@@ -1157,5 +1159,51 @@ TEST_F(GrsObjectSections, CutAndFlippedDocumentsLeaveNothingBehind) {
     std::vector<char> flipped = bytes;
     flipped[i] = static_cast<char>(flipped[i] ^ 0x5A);
     read(flipped, "flip " + std::to_string(i));
+  }
+}
+
+// Below version 400 a CT object on a one-plane LP image is written as a reference to the
+// image's link section, which older readers know; read back, both forms give the CT object.
+TEST_F(GrsObjectSections, ACtObjectOnAnLpImageIsAReferenceBelowVersion400) {
+  for (int version : {300, 500}) {
+    SCOPED_TRACE(version);
+    OBJ* layer = PAGE_current_layer(DOC_get_current_page(KRN_current_document()));
+    while (layer->first_child) {
+      OBJ* o = layer->first_child;
+      OBJ_unlink(o);
+      OBJ_delete(&o);
+    }
+    // A one-row LP image of 16 columns, 10 x 10 mm.
+    const std::string lp = Path("line.lp");
+    ASSERT_EQ(ct_lp_openw(lp.c_str(), 16, 1, 1, 0), 1);
+    for (const auto& [key, value] : std::vector<std::pair<const char*, int32_t>>{
+             {"GUPI", 254000}, {"VSIZE", 100000}, {"HSIZE", 100000}, {"NROWS", 1}, {"NCOLS", 16}})
+      gro_set_header_key(key, value);
+    const uint8_t bits[2] = {0x0F, 0x00};
+    ASSERT_EQ(ct_lp_write_line(bits, 2), 0);
+    ASSERT_EQ(ct_lp_close(), 0);
+    OBJ* def = CTDEF_new();
+    CTDEF_set_filename(def, lp.c_str());
+    ASSERT_EQ(CTDEF_get_storage_kind(def), 7);
+    LWQ_TMatrix place;
+    place.tx = 20;
+    OBJ_insert_last(layer, CTOBJ_new(&place, def));
+    const std::string a = WriteAt(Path("lp.grs"), version);
+    ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+    OBJ* o = Nth(0);
+    ASSERT_TRUE(o && OBJ_is_ctobj(o)) << Dump();
+    EXPECT_DOUBLE_EQ(CTOBJ_of(o)->matrix.tx, 20);
+    ASSERT_NE(CTOBJ_of(o)->definition, nullptr);
+    EXPECT_EQ(std::string(CTDEF_of(CTOBJ_of(o)->definition)->file_name), lp);
+    // The open record of the object's section: 108 (a reference) or 107 (a CT object).
+    const std::vector<char> written = Bytes(a);
+    auto opens = [&written](char code) {
+      const char open[] = {0x20, 0x01, static_cast<char>(0x80), code};
+      return std::search(written.begin(), written.end(), open, open + 4) != written.end();
+    };
+    EXPECT_EQ(opens(108), version < 400);
+    EXPECT_EQ(opens(107), version >= 400);
+    const std::string b = WriteAt(Path("lp2.grs"), version);
+    EXPECT_EQ(Bytes(a), Bytes(b));
   }
 }
