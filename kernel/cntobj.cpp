@@ -106,6 +106,8 @@ int AtomicKind(OBJ*) { return 1; }
 
 }  // namespace
 
+void CNTOBJ_free(OBJ** object) { Free(object); }
+
 OBJ_GCLASS* CNTOBJ_init_class() {
   if (gClass) return gClass;
   gClass = CLS_new_object_class();

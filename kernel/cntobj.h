@@ -15,6 +15,9 @@ inline CNTOBJ* CNTOBJ_of(OBJ* o) { return reinterpret_cast<CNTOBJ*>(o); }
 
 OBJ_GCLASS* CNTOBJ_init_class();
 OBJ* CNTOBJ_new();
+// The class's free slot: a contour object that still holds contours raises the "cntobj"
+// assertion; an empty one is freed and the pointer cleared.
+void CNTOBJ_free(OBJ** object);
 OBJ* CNTOBJ_new_like(OBJ* object);
 // Puts the contour first among the children.
 void CNTOBJ_add_contour(OBJ* object, OBJ* contour);

@@ -209,6 +209,7 @@ void CNT_drop_first(OBJ* c);
 inline void CNT_remove_first(OBJ* c) { CNT_drop_first(c); }
 
 void CNT_make_segments(OBJ* c);
+inline void CNT_make_segment_form(OBJ* c) { CNT_make_segments(c); }
 void CNT_make_vector(OBJ* c);
 void CNT_make_vector_if_lines(OBJ* c);
 int CNT_is_polyline(OBJ* c);

@@ -91,6 +91,13 @@ void Delete(OBJ** o) {
     *o = nullptr;
     return;
   }
+  // A definition still shown somewhere tells its users and listeners that it goes, while it
+  // is whole: a listener that asks for its channels would otherwise read the file again into
+  // inks that nobody frees.
+  if ((*o)->flags & OBJ_ATTACHED) {
+    CTDEF_changed(*o, 1);
+    send_object_message(209, *o);
+  }
   CTDEF_free_inks(*o);
   ICT_delete(&d->image);
   KRN_free(*o, sizeof(CTDEF));

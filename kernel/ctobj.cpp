@@ -157,6 +157,8 @@ void ChannelsChanged(void* arg) {
 
 }  // namespace
 
+void CTOBJ_channels_changed(void* definition) { ChannelsChanged(definition); }
+
 OBJ_GCLASS* CTOBJ_init_class() {
   if (!KRN_classes.ctobj) KRN_classes.ctobj = CLS_new_object_class();
   OBJ_GCLASS* c = KRN_classes.ctobj;

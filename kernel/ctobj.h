@@ -21,6 +21,9 @@ struct CTOBJ {
 inline CTOBJ* CTOBJ_of(OBJ* o) { return reinterpret_cast<CTOBJ*>(o); }
 
 OBJ_GCLASS* CTOBJ_init_class();
+// The handler of kernel message 209 (a CT definition's channels changed): every live CT object
+// of that definition grows its channel table to the definition's channel count.
+void CTOBJ_channels_changed(void* definition);
 OBJ* CTOBJ_new(const LWQ_TMatrix* matrix, OBJ* definition);
 OBJ* CTOBJ_new_empty();
 void CTOBJ_set_definition(OBJ* object, OBJ* definition);

@@ -16,6 +16,8 @@
 #include "objbox.h"
 #include "reuse/reuse_msg.h"
 #include "paint.h"
+#include "patdef.h"
+#include "quor_docobj.h"
 #include "tags.h"
 #include "worktime.h"
 
@@ -33,6 +35,12 @@ PHT* gRefPoints = nullptr;
 
 bool Attached(const OBJ* o) { return (o->flags & OBJ_ATTACHED) != 0; }
 bool Leaf(const OBJ* o) { return OBJ_class(o)->is_leaf != 0; }
+bool InCurrentDocument(const OBJ* o) {
+  const OBJ* doc = KRN_current_document();
+  for (const OBJ* up = o; doc && up; up = up->parent)
+    if (up == doc) return true;
+  return false;
+}
 
 void Send202(void* object, int level) {
   OBJ_CHANGE change{object, level};
@@ -717,13 +725,31 @@ void OBJ_transform_ex(OBJ* o, const LWQ_TMatrix* m, int own_done, int pass_on, i
     if (!own_done && cls->transform_parts) cls->transform_parts(o, m, pass_on, parts);
     for (ATTR* a = o->attributes; a; a = a->next) ATTR_transform(a, m, pass_on, parts);
   }
-  (void)derived;
+  // Patterns of the object's attributes follow it: their anchor before the transform, moved by
+  // it, is where the tile origin must go. Only objects inside the current document follow (a
+  // loose copy, such as the writer's transformed copy of a definition's contents, leaves the
+  // patterns it shares alone), and an undo replays the patterns' own records instead.
+  bool follow = false;
+  LWQ_FPoint anchor{0, 0};
+  if (derived && !own_done && OBJ_accepts_attributes(o) && InCurrentDocument(o) && !LOGGER_is_replaying()) {
+    for (ATTR* a = o->attributes; a && !follow; a = a->next) {
+      void** ref = static_cast<void**>(ATTR_get_definition_ref(a));
+      OBJ* pattern = ref ? static_cast<OBJ*>(*ref) : nullptr;
+      if (!pattern || !OBJ_is_patdef(pattern)) continue;
+      anchor = PATDEF_origin(o, pattern);
+      LWQ_MatrixTransformXY(m, &anchor.x, &anchor.y);
+      follow = true;
+    }
+  }
   if (!own_done && cls->transform) {
     cls->transform(o, m);
     OBJ_invalidate_bbox(o);
     own_done = 1;
     pass_on = 0;
   }
+  // A transform that asks for derived content to follow fully (2) gives a shared pattern to
+  // the transformed object alone.
+  if (follow) PATDEF_follow_transform(o, m, 1, anchor, derived >= 2);
   if (Leaf(o)) return;
   for (OBJ* c = o->first_child; c; c = c->next) OBJ_transform_ex(c, m, own_done, pass_on, parts, derived);
   OBJ_invalidate_bbox(o);

@@ -185,6 +185,13 @@ OBJ_ACLASS* Class(OBJ_ACLASS** variable) {
 
 }  // namespace
 
+// The copy slots of the five attribute classes under their own names.
+ATTR* FILLPAINT_copy(ATTR* a) { return FillCopy(a); }
+ATTR* FILLMASK_copy(ATTR* a) { return FillMaskCopy(a); }
+ATTR* STROKEPAINT_copy(ATTR* a) { return StrokeCopy(a); }
+ATTR* STROKEMASK_copy(ATTR* a) { return StrokeMaskCopy(a); }
+ATTR* RUNAROUND_copy(ATTR* a) { return RunCopy(a); }
+
 void ATTR_set_definition(ATTR* a, void* definition) {
   void** slot = static_cast<void**>(ATTR_get_definition_ref(a));
   if (!slot || *slot == definition) return;

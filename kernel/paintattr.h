@@ -70,6 +70,13 @@ ATTR* STROKEPAINT_new();
 ATTR* FILLMASK_new();
 ATTR* STROKEMASK_new();
 ATTR* RUNAROUND_new();
+// Copies as the classes' copy slots make them: a fill or stroke copies its paint, vignettes and
+// parameters, a fill mask is a fresh one, a runaround copies its four members.
+ATTR* FILLPAINT_copy(ATTR* attribute);
+ATTR* FILLMASK_copy(ATTR* attribute);
+ATTR* STROKEPAINT_copy(ATTR* attribute);
+ATTR* STROKEMASK_copy(ATTR* attribute);
+ATTR* RUNAROUND_copy(ATTR* attribute);
 // A fill whose paint reference takes the handle over.
 ATTR* FILLPAINT_new_with(PAINT_HANDLE* handle);
 void* ATTR_first_member(ATTR* attribute);

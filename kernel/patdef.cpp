@@ -490,14 +490,16 @@ void PATDEF_follow_transform(OBJ* object, const LWQ_TMatrix* t, int follow, LWQ_
     void** ref = static_cast<void**>(ATTR_get_definition_ref(a));
     OBJ* pattern = ref ? static_cast<OBJ*>(*ref) : nullptr;
     if (!pattern || !OBJ_is_patdef(pattern)) continue;
-    // The transform without its translation, and the tile origin (relative to the point) taken
-    // back through it.
+    // The tile sits at the object's origin for the pattern; after the transform it must sit
+    // where the transform took the old origin (the point). The difference, taken back through
+    // the transform without its translation, goes before that transform in the new matrix, so
+    // every tile point lands where the transform took it: origin + M'(p) = point + L(M(p)).
     LWQ_TMatrix linear = *t;
     linear.tx = linear.ty = 0;
     LWQ_TMatrix inverse;
     if (!LWQ_MatrixInvert(&inverse, &linear)) continue;  // a flattening transform leaves no tile to keep
     const LWQ_FPoint origin = PATDEF_origin(object, pattern);
-    float ox = origin.x - point.x, oy = origin.y - point.y;
+    float ox = point.x - origin.x, oy = point.y - origin.y;
     LWQ_MatrixTransformXY(&inverse, &ox, &oy);
     LWQ_TMatrix shift;
     LWQ_MatrixTranslate(&shift, ox, oy);

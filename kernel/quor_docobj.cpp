@@ -22,6 +22,7 @@
 #include "ptb.h"
 #include "reuse/rdb.h"
 #include "reuse/reuse_msg.h"
+#include "reuse/reuse_utf8.h"
 
 namespace {
 
@@ -227,18 +228,21 @@ void CopyBounded(char* field, int size, const char* text) {
   std::snprintf(field, static_cast<std::size_t>(size), "%s", text ? text : "");
 }
 
-// Bytes of the system's single-byte code page (Latin-1 here) as UTF-8.
-char* LatinToUtf8(const char* bytes, int length, int* out_length) {
+// Bytes of the system's ANSI code page (Windows-1252) as UTF-8, at most three bytes each;
+// NUL bytes are kept as they are.
+char* AnsiToUtf8(const char* bytes, int length, int* out_length) {
   char* out = static_cast<char*>(KRN_alloc(static_cast<std::size_t>(length) * 3 + 1));
   int n = 0;
   for (int i = 0; i < length; ++i) {
     const unsigned char c = static_cast<unsigned char>(bytes[i]);
     if (c < 0x80) {
       out[n++] = static_cast<char>(c);
-    } else {
-      out[n++] = static_cast<char>(0xC0 | (c >> 6));
-      out[n++] = static_cast<char>(0x80 | (c & 0x3F));
+      continue;
     }
+    char code[4];
+    const int k = text_acp_to_utf8(bytes + i, 1, code, sizeof code);
+    std::memcpy(out + n, code, static_cast<std::size_t>(k));
+    n += k;
   }
   out[n] = 0;
   *out_length = n;
@@ -607,7 +611,7 @@ void DOC_set_info(OBJ* o, int length, const char* bytes) {
       d->info_len = length;
     } else {
       int n = 0;
-      d->info = LatinToUtf8(bytes, length, &n);
+      d->info = AnsiToUtf8(bytes, length, &n);
       d->info_len = n;
     }
   }

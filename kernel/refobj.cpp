@@ -111,7 +111,15 @@ void Print(OBJ* o, int depth) {
   REFOBJ* r = REFOBJ_of(o);
   OBJ_print_header(o, "REFOBJ", depth);
   OBJ_dump_indent(depth + 1);
-  KRN_print(" DEF=%06d", r->definition ? r->definition->hdr.serial : 0);
+  // An external definition names its placed file and page, a text definition is marked.
+  OBJ* d = r->definition;
+  OBJ* placed = d && OBJ_is_libdef(d) && LIBDEF_is_external(d) ? LIBDEF_of(d)->contents : nullptr;
+  if (placed && OBJ_is_xlib(placed))
+    KRN_print(" DEF=%06d=%s/#%d", d->hdr.serial, XLIB_of(placed)->path, XLIB_of(placed)->page);
+  else if (d && OBJ_is_libdef(d) && (LIBDEF_of(d)->def_flags & 4))
+    KRN_print(" TXTDEF=%06d", d->hdr.serial);
+  else
+    KRN_print(" DEF=%06d", d ? d->hdr.serial : 0);
   const LWQ_TMatrix& m = r->matrix;
   KRN_print("\n\tT =  %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f)", m.tx, m.ty, m.a, m.b, m.c, m.d);
 }

@@ -545,3 +545,30 @@ TEST(Dashes, AdaptationSettersFeedTheAdaptationComparison) {
   DASH_delete(&a);
   DASH_delete(&b);
 }
+
+TEST(AttributeClasses, NamedCopiesAndTheContourObjectFree) {
+  KERNEL_setup_classes();
+  ATTR* run = RUNAROUND_new();
+  RUNAROUND* r = reinterpret_cast<RUNAROUND*>(run);
+  r->Type = 3;
+  r->Distance = 2.5;
+  r->Alpha = 1;
+  r->AlphaValue = 128;
+  ATTR* copy = RUNAROUND_copy(run);
+  const RUNAROUND* c = reinterpret_cast<RUNAROUND*>(copy);
+  EXPECT_EQ(ATTR_class(copy), KRN_classes.runaround);
+  EXPECT_EQ(c->Type, 3);
+  EXPECT_EQ(c->Distance, 2.5);
+  EXPECT_EQ(c->Alpha, 1);
+  EXPECT_EQ(c->AlphaValue, 128);
+  ATTR* mask = FILLMASK_new();
+  ATTR* fresh = FILLMASK_copy(mask);
+  EXPECT_NE(fresh, mask);
+  EXPECT_EQ(ATTR_class(fresh), ATTR_class(mask));
+  for (ATTR* a : {run, copy, mask, fresh}) ATTR_delete(&a);
+  // A contour object that still holds contours is not freed.
+  OBJ* o = CNTOBJ_new_rectangle(0, 0, 4, 4);
+  EXPECT_EQ(RaisedCode([&] { CNTOBJ_free(&o); }), kLWQ_ErrorAssertion);
+  ASSERT_NE(o, nullptr);
+  OBJ_delete(&o);
+}

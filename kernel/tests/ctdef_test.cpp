@@ -21,6 +21,7 @@
 #include "ink.h"
 #include "inkdb.h"
 #include "kernel_test_util.h"
+#include "kmessage.h"
 #include "libgro/ctmgr.h"
 #include "objbox.h"
 #include "paint.h"
@@ -118,6 +119,27 @@ TEST_F(CtDefinitions, AFileThatIsNoImageIsNotAnalysed) {
   EXPECT_EQ(CTDEF_get_rows(def), 0);
   EXPECT_EQ(CTDEF_ink_count(def), 0);
   OBJ_delete(&def);
+}
+
+namespace {
+int g209 = 0;
+void Count209(void*) { ++g209; }
+}  // namespace
+
+TEST_F(CtDefinitions, DeletingAShownDefinitionAnnouncesIt) {
+  add_message_handler(209, &Count209);
+  g209 = 0;
+  OBJ* quiet = CTDEF_new();
+  OBJ_delete(&quiet);
+  EXPECT_EQ(g209, 0);  // never shown: nothing to tell
+  OBJ* shown = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(shown, path.c_str()), 1);
+  CTDEF_attach(shown);
+  g209 = 0;
+  OBJ_delete(&shown);
+  EXPECT_EQ(shown, nullptr);
+  EXPECT_EQ(g209, 1);
+  remove_message_handler(209, &Count209);
 }
 
 TEST_F(CtDefinitions, CtObjectsPlaceAndCountTheirDefinition) {

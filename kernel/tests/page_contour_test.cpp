@@ -171,6 +171,13 @@ TEST_F(Pages, DocumentTextsAndSettings) {
   EXPECT_EQ(std::string(data, static_cast<std::size_t>(length)), "Caf\xC3\xA9");
   DOC_set_info(doc, 5, "Caf\xC3\xA9");
   EXPECT_EQ(std::string(DOC_of(doc)->info), "Caf\xC3\xA9");
+  // The ANSI code page's own letters above 0x7F (euro sign, quotation marks, a byte with a NUL
+  // after it): three bytes each at most.
+  const char ansi[] = {static_cast<char>(0x80), ' ', static_cast<char>(0x93), 'x', static_cast<char>(0x94), 0, 'z'};
+  DOC_set_info(doc, 7, ansi);
+  ASSERT_EQ(DOC_get_info(doc, &length, &data), 1);
+  EXPECT_EQ(std::string(data, static_cast<std::size_t>(length)),
+            std::string("\xE2\x82\xAC \xE2\x80\x9Cx\xE2\x80\x9D\0z", 13));
   DOC_set_info(doc, 0, nullptr);
   EXPECT_EQ(DOC_get_info(doc, nullptr, nullptr), 0);
   DOC_set_property(doc, "job", "owner", "press 4");

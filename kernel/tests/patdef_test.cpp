@@ -233,8 +233,9 @@ TEST(Patterns, TransformedObjectsTakeTheirPatternAlongAndSplitSharedOnes) {
   EXPECT_EQ(PATDEF_of(moved)->registered, 1);
   EXPECT_EQ(OBJ_child_count(DOC_of(doc)->containers[2]), 2);
   EXPECT_TRUE(LWQ_MatrixEqual(&PATDEF_of(shared)->matrix, &kIdentity));
-  // The origin (10, 10) taken back through the scale, then the scale: {5, 5} then x2.
-  const LWQ_TMatrix expected{10, 10, 2, 0, 0, 2};
+  // The point (0, 0) less the origin (10, 10), taken back through the scale, then the scale:
+  // {-5, -5} then x2, so the tile origin lands on the point.
+  const LWQ_TMatrix expected{-10, -10, 2, 0, 0, 2};
   EXPECT_TRUE(LWQ_MatrixEqual(&PATDEF_of(moved)->matrix, &expected));
   EXPECT_EQ(PATDEF_of(moved)->kind, 1);
   EXPECT_EQ(PATDEF_of(moved)->hstep, 4);
@@ -248,6 +249,84 @@ TEST(Patterns, TransformedObjectsTakeTheirPatternAlongAndSplitSharedOnes) {
   const LWQ_TMatrix before = PATDEF_of(moved)->matrix;
   PATDEF_follow_transform(a, &flat, 1, LWQ_FPoint{0, 0}, 1);
   EXPECT_TRUE(LWQ_MatrixEqual(&PATDEF_of(moved)->matrix, &before));
+  reset_message_handlers();
+  KRN_set_current_document(nullptr);
+  DOC_delete(&doc);
+}
+
+// Where the pattern puts tile point p for the object: the tile origin, then the matrix.
+LWQ_FPoint Placed(OBJ* object, float px, float py) {
+  OBJ* pattern = PatternOf(object);
+  const LWQ_FPoint origin = PATDEF_origin(object, pattern);
+  LWQ_MatrixTransformXY(&PATDEF_of(pattern)->matrix, &px, &py);
+  return LWQ_FPoint{origin.x + px, origin.y + py};
+}
+
+TEST(Patterns, TheGenericTransformCarriesTheTilesWithTheObject) {
+  KERNEL_setup_classes();
+  reset_message_handlers();
+  add_message_handler(177, &Count177);
+  OBJ* doc = DOC_new(1);
+  KRN_set_current_document(doc);
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  const struct {
+    int object_relative, h, v;
+    LWQ_TMatrix t;
+  } cases[] = {
+      {1, 0, 0, {0, 0, 0, 1, -1, 0}},      // quarter turn, box corner anchor
+      {0, 2, 2, {15, -5, 1, 0, 0, 1}},     // translation, page-anchored tiles
+      {1, 1, 1, {3, 4, 1, 0.5f, 0, 2}},    // skew, scale and translation, box middle
+      {0, 0, 1, {-7, 2, 0.5f, 0, 0, -1}},  // mirror, page-anchored tiles
+  };
+  const float tile[][2] = {{0, 0}, {1, 0}, {0, 1}, {3, -2}};
+  for (const auto& c : cases) {
+    gMessage177 = 0;
+    OBJ* p = PATDEF_new();
+    PATDEF_set_predefined(p, 1, 4, 1);
+    PATDEF_set_options(p, c.object_relative, c.h, c.v);
+    PATDEF_register(p);
+    OBJ* a = Filled(layer, p, 10, 30);
+    OBJ* b = Filled(layer, p, 50, 30);
+    LWQ_FPoint want[4];
+    for (int i = 0; i < 4; ++i) {
+      want[i] = Placed(a, tile[i][0], tile[i][1]);
+      LWQ_MatrixTransformXY(&c.t, &want[i].x, &want[i].y);
+    }
+    const LWQ_FPoint kept = Placed(b, 3, -2);
+    OBJ_transform(a, &c.t);
+    // The transformed object's tiles went where the transform took them, on a pattern of its
+    // own; the other user keeps the pattern and its tiles.
+    for (int i = 0; i < 4; ++i) {
+      const LWQ_FPoint got = Placed(a, tile[i][0], tile[i][1]);
+      EXPECT_NEAR(got.x, want[i].x, 1e-3) << c.h << c.v << " " << i;
+      EXPECT_NEAR(got.y, want[i].y, 1e-3) << c.h << c.v << " " << i;
+    }
+    EXPECT_NE(PatternOf(a), p);
+    EXPECT_EQ(PatternOf(b), p);
+    EXPECT_EQ(gMessage177, 1);
+    EXPECT_EQ(Placed(b, 3, -2), kept);
+  }
+  // Without derived content following, or on a loose object, the pattern stays as it was.
+  OBJ* p = PATDEF_new();
+  PATDEF_set_predefined(p, 1, 4, 1);
+  PATDEF_set_options(p, 0, 0, 0);
+  PATDEF_register(p);
+  OBJ* a = Filled(layer, p, 10, 30);
+  const LWQ_TMatrix t{5, 5, 2, 0, 0, 2};
+  OBJ_transform_full(a, &t, 1, 2, 0);
+  EXPECT_EQ(PatternOf(a), p);
+  EXPECT_TRUE(LWQ_MatrixEqual(&PATDEF_of(p)->matrix, &kIdentity));
+  OBJ* loose = OBJ_copy(a);
+  OBJ_transform(loose, &t);
+  EXPECT_EQ(PatternOf(loose), p);
+  EXPECT_TRUE(LWQ_MatrixEqual(&PATDEF_of(p)->matrix, &kIdentity));
+  OBJ_delete(&loose);
+  // Following without splitting moves the pattern in place, for every user.
+  OBJ* b = Filled(layer, p, 50, 30);
+  OBJ_transform_full(a, &t, 1, 2, 1);
+  EXPECT_EQ(PatternOf(a), p);
+  EXPECT_EQ(PatternOf(b), p);
+  EXPECT_FALSE(LWQ_MatrixEqual(&PATDEF_of(p)->matrix, &kIdentity));
   reset_message_handlers();
   KRN_set_current_document(nullptr);
   DOC_delete(&doc);
