@@ -144,10 +144,13 @@ void InkClose(GRS_SECTION* s) {
   std::unique_ptr<InkRecord> r(Rec(s));  // freed on every way out, a refused number included
   s->word[0] = 0;
   if (!r) return;
-  // A document ink that stands for the section is the ink of its code.
-  if (!r->ink && r->found && r->code > 0 && !grs_ink_at(r->code)) {
-    grs_register_ink(r->found, r->code);
-    if (PAINT_HANDLE* h = PTB_find_palette_paint(r->found)) grs_register_paint(h, r->code);
+  // A document ink that stands for the section is the ink of its code (the code may already
+  // be bound to it before the sections are read), and its palette paint stands under the
+  // same code like that of an ink the section makes.
+  if (!r->ink && r->found && r->code > 0) {
+    if (!grs_ink_at(r->code)) grs_register_ink(r->found, r->code);
+    if (PAINT_HANDLE* h = PTB_find_palette_paint(r->found); h && !grs_paint_at(r->code))
+      grs_register_paint(h, r->code);
   }
   if (r->ink) {
     INK* ink = IO_register_ink(r->ink);
@@ -164,8 +167,10 @@ void InkClose(GRS_SECTION* s) {
         INKDB_move_to_back(ink);
       }
     }
+    // The ink's palette paint stands under the ink's code for readers that look a paint up by
+    // ink code, unless a paint section already gave that code to its own paint.
     if (PAINT_HANDLE* h = PTB_find_palette_paint(ink)) {
-      if (r->code > 0) grs_register_paint(h, r->code);
+      if (r->code > 0 && !grs_paint_at(r->code)) grs_register_paint(h, r->code);
     }
   }
 }
