@@ -1113,6 +1113,8 @@ int IO_begin_save_document(const char* path) {
   return 1;
 }
 
+int IO_save_depth() { return static_cast<int>(gSaves.size()); }
+
 int IO_save_document(int result) {
   if (!gSaves.empty()) {
     const Save s = gSaves.back();

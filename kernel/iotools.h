@@ -40,6 +40,8 @@ void IO_set_page_size(double width, double height, double top, double bottom, do
 // The save bracket. Native files are written under a temporary name beside the target and
 // renamed over it only when complete, so a failed save leaves the old file as it was.
 int IO_begin_save_document(const char* path);
+// Saves under way (IO_begin_save_document not yet ended by IO_save_document).
+int IO_save_depth();
 int IO_save_document(int result);
 
 // The kind of a file from its name and first bytes: -1 not found, 0 not recognised, 1 ".str"

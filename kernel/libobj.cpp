@@ -218,7 +218,8 @@ void FirstDisplayOfPlacedFile(OBJ* xo) {
     else if (x->file_kind == 17 || x->file_kind == 19)
       DOC_set_file_type(doc, 17);
   }
-  if (IO_load_depth() > 0) return;  // a document is being read: its own print process holds
+  // A document being read or written keeps its own print process.
+  if (IO_load_depth() > 0 || IO_save_depth() > 0) return;
   const char* process = XLIB_get_print_process(xo);
   if (!process || !*process) return;
   if (DOC_of(doc)->print_process[0])

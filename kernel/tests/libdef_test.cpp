@@ -452,6 +452,14 @@ TEST_F(PlacedDefinitions, TheFirstDisplayGivesTheDocumentItsKindAndPrintProcess)
   gWarnings.clear();
   DOC_check_print_process(Doc(), art.c_str(), "offset COATED");
   EXPECT_EQ(gWarnings, "");
+  // While the document is being written, a first display takes no print process either.
+  OBJ_destroy(Layer(Doc())->first_child);
+  DOC_set_print_process(Doc(), "");
+  IO_begin_save_document("out.grs");
+  OBJ_insert_first(Layer(Doc()), REFOBJ_new(&m, def));
+  EXPECT_STREQ(DOC_of(Doc())->print_process, "");
+  IO_save_document(1);
+  EXPECT_EQ(IO_save_depth(), 0);
 }
 
 TEST_F(PlacedDefinitions, AChangedFileIsReloadedWithItsInkMap) {
