@@ -149,8 +149,7 @@ void InkClose(GRS_SECTION* s) {
   // same code like that of an ink the section makes.
   if (!r->ink && r->found && r->code > 0) {
     if (!grs_ink_at(r->code)) grs_register_ink(r->found, r->code);
-    if (PAINT_HANDLE* h = PTB_find_palette_paint(r->found); h && !grs_paint_at(r->code))
-      grs_register_paint(h, r->code);
+    if (PAINT_HANDLE* h = PTB_find_palette_paint(r->found); h && !grs_paint_at(r->code)) grs_register_paint(h, r->code);
   }
   if (r->ink) {
     INK* ink = IO_register_ink(r->ink);
