@@ -450,3 +450,117 @@ TEST(CellHub, TwoChainsAlongOnePointChainBecomeOne) {
   EXPECT_EQ(c->side[1].next, d);
   EXPECT_EQ(d->side[0].next, c);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Folded chains joined at a node
+
+namespace {
+
+struct TFoldFixture : TLinkFixture {
+  TRatCutChain* Find(TIntPoint a, TIntPoint b) {
+    for (TRatCutChain* c = graph.Chains().Head(); c != nullptr; c = c->next) {
+      if (pmtest::SamePoint(c->start.ToIntPoint(), a) && pmtest::SamePoint(c->end.ToIntPoint(), b)) return c;
+    }
+    return nullptr;
+  }
+  // A copy D of e laid against e's side 0, with a face of no width and its own contour between
+  // them: e's side 0 and D's side 1 bound it, D's side 0 takes e's old links and face.
+  TRatCutChain* Fold(TRatCutChain* e) {
+    TRatCutChain* d = graph.Chains().NewChainCopy(*e);
+    const TChainSideRef p = e->PrevOf(0), n = e->NextOf(0);
+    TRatContour* face = e->Contour(0);
+    auto link = [](TChainSideRef from, TChainSideRef to) {
+      from.chain->side[from.side].next = to.chain;
+      from.chain->side[from.side].flags =
+          static_cast<std::uint8_t>((from.chain->side[from.side].flags & ~1u) | static_cast<unsigned>(to.side));
+      to.chain->side[to.side].prev = from.chain;
+      to.chain->side[to.side].flags =
+          static_cast<std::uint8_t>((to.chain->side[to.side].flags & ~2u) | (static_cast<unsigned>(from.side) << 1));
+    };
+    link(p, {d, 0});
+    link({d, 0}, n);
+    d->SetContour(0, face);
+    if (face->startChain == e && face->startSide == 0) face->startChain = d;
+    link({e, 0}, {d, 1});
+    link({d, 1}, {e, 0});
+    TRatContour* fold = graph.NewContour(e, 0, 1, face->IsHole() ? face : face->parent, false);
+    fold->fill = &other;
+    e->SetContour(0, fold);
+    d->SetContour(1, fold);
+    return d;
+  }
+};
+
+}  // namespace
+
+TEST_F(TFoldFixture, ChainsThatPartAtOnceAreLeftAlone) {
+  AddRing({{0, 0}, {10, 0}, {0, 10}}, &inside, &outside);
+  ASSERT_TRUE(LinkRoundedEdges(graph, edges).ok);
+  Close();
+  TRatCutChain* bottom = Find({0, 0}, {10, 0});
+  TRatCutChain* slant = Find({10, 0}, {0, 10});
+  ASSERT_NE(bottom, nullptr);
+  ASSERT_EQ(bottom->side[1].next, slant);
+  TChainSideRef one{bottom, 1}, two{};
+  TRatCutChain::TJoinReport r;
+  EXPECT_FALSE(TRatCutChain::JoinAtNode(graph, one, two, &r));
+  EXPECT_EQ(two, (TChainSideRef{slant, 1}));  // the partner found through the link
+  EXPECT_EQ(r.beforeFirst, (TChainSideRef{bottom, 0}));
+  EXPECT_EQ(r.first, (TChainSideRef{bottom, 0}));
+  EXPECT_EQ(r.second, (TChainSideRef{slant, 0}));
+  EXPECT_EQ(r.afterSecond, (TChainSideRef{slant, 0}));
+  EXPECT_EQ(graph.Chains().Count(), 3);
+  EXPECT_EQ(pmtest::CheckIntegerMap(graph), "");
+}
+
+TEST_F(TFoldFixture, ChainsThatCoincideBecomeOneAndTheirFaceGoes) {
+  AddRing({{0, 0}, {10, 0}, {0, 10}}, &inside, &outside);
+  ASSERT_TRUE(LinkRoundedEdges(graph, edges).ok);
+  Close();
+  TRatCutChain* bottom = Find({0, 0}, {10, 0});
+  ASSERT_NE(bottom, nullptr);
+  TRatCutChain* copy = Fold(bottom);
+  EXPECT_EQ(Regions(graph.Root()), 3);  // the face of no width counts until the join
+  // Given by its second position only: the fold's side 1 of the copy, coming from bottom's 0.
+  TChainSideRef one{}, two{copy, 1};
+  TRatCutChain::TJoinReport r;
+  ASSERT_TRUE(TRatCutChain::JoinAtNode(graph, one, two, &r));
+  EXPECT_EQ(one, TChainSideRef{});
+  EXPECT_EQ(two, TChainSideRef{});
+  EXPECT_EQ(graph.Chains().Count(), 3);
+  EXPECT_EQ(Regions(graph.Root()), 2);
+  EXPECT_EQ(pmtest::CheckIntegerMap(graph), "");
+  TRatCutChain* joined = Find({0, 0}, {10, 0});
+  ASSERT_NE(joined, nullptr);
+  EXPECT_EQ(r.first, (TChainSideRef{joined, 1}));
+  EXPECT_EQ(r.second, (TChainSideRef{joined, 0}));
+  EXPECT_EQ(joined->Contour(1)->RegionContour()->fill, &inside);
+  EXPECT_EQ(joined->Contour(0)->RegionFill(), &outside);
+}
+
+TEST_F(TFoldFixture, AJoinedRunWithOneRegionOnBothSidesGoes) {
+  // A whisker hanging from the triangle into the outside, folded.
+  AddRing({{0, 0}, {10, 0}, {0, 10}}, &inside, &outside);
+  edges.push_back({{10, 0}, {20, 0}, &outside, &outside, nullptr});
+  ASSERT_TRUE(LinkRoundedEdges(graph, edges).ok);
+  Close();
+  TRatCutChain* whisker = Find({10, 0}, {20, 0});
+  ASSERT_NE(whisker, nullptr);
+  TRatCutChain* copy = Fold(whisker);
+  // The fold meets at the whisker's tip (20, 0): whisker's side 0 arrives at its start, so
+  // take the node at the copy's end instead: copy side 1 leads into whisker side 0 there.
+  ASSERT_EQ(copy->side[1].next, whisker);
+  TChainSideRef one{copy, 1}, two{};
+  TRatCutChain::TJoinReport r;
+  ASSERT_TRUE(TRatCutChain::JoinAtNode(graph, one, two, &r));
+  EXPECT_EQ(graph.Chains().Count(), 3);
+  EXPECT_EQ(Find({10, 0}, {20, 0}), nullptr);
+  // The reports name the sides round the removed run at the triangle's corner.
+  for (const TChainSideRef& s : {r.beforeFirst, r.first, r.second, r.afterSecond}) {
+    ASSERT_NE(s.chain, nullptr);
+    EXPECT_TRUE(pmtest::SamePoint(s.chain->start.ToIntPoint(), {10, 0}) ||
+                pmtest::SamePoint(s.chain->end.ToIntPoint(), {10, 0}));
+  }
+  EXPECT_EQ(Regions(graph.Root()), 2);
+  EXPECT_EQ(pmtest::CheckIntegerMap(graph), "");
+}
