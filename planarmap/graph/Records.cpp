@@ -103,7 +103,8 @@ bool TRatCutChain::IsDegenerate() const {
     if (HasEndCut() && !(end == q)) return false;
     return true;
   }
-  return HasStartCut() && HasEndCut() && CompareVertices(start, TExactPoint::FromInt(end.Rounded())) == 0;
+  // Without input points the chain needs two cut points that differ to have any length.
+  return !HasStartCut() || !HasEndCut() || CompareVertices(start, TExactPoint::FromInt(end.Rounded())) == 0;
 }
 
 TRatCutChain::TEdgeInfo TRatCutChain::Edge(int j) const {
