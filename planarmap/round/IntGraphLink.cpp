@@ -274,19 +274,28 @@ std::vector<TRatCutChain*> TCellHub::CloseCell(TCutChainList& list, const std::v
   return opened;
 }
 
-TRatCutChain* TCellHub::FinishHub() {
+TCellHub::~TCellHub() { Splice(); }
+
+bool TCellHub::Splice(TRatCutChain** before, TRatCutChain** after) {
   TRatCutChain* a = fHub.side[1].prev;
-  if (a == nullptr) return nullptr;
+  if (a == nullptr) return false;
   const int as = fHub.PrevSide(1);
   TRatCutChain* b = fHub.side[0].next;
   const int bs = fHub.NextSide(0);
   CutPrev(fHub, 1);
   CutNext(fHub, 0);
-  if (a == &fHub) return nullptr;
+  if (a == &fHub || b == nullptr) return false;
   CutNext(*a, as);
   CutPrev(*b, bs);
   Connect(*a, as, *b, bs);
-  if (a == b) return nullptr;
+  if (before != nullptr) *before = a;
+  if (after != nullptr) *after = b;
+  return true;
+}
+
+TRatCutChain* TCellHub::FinishHub() {
+  TRatCutChain *a = nullptr, *b = nullptr;
+  if (!Splice(&a, &b) || a == b) return nullptr;
   // Two chains alone at the centre, one running on along the other's point chain.
   if (TRatCutChain::Continues(*a, *b)) {
     b->JoinIntoPredecessor();
@@ -373,9 +382,10 @@ TIntLinkResult LinkRoundedEdges(TRatGraph& g, const std::vector<TRoundedEdge>& e
     leaving.clear();
     for (std::size_t j = up; j < m; ++j) fromBelow.push_back(chains[order[j] >> 1]);
     for (std::size_t j = up; j > k; --j) leaving.push_back(&edges[order[j - 1] >> 1]);
-    TCellHub cell(he.From(order[k]));
     TRatCutChain* absorbed = nullptr;
     try {
+      // The hub leaves the ring before a failure undoes the chains.
+      TCellHub cell(he.From(order[k]));
       cell.SnapAllBetween(fromBelow);
       for (std::size_t j = 0; j < leaving.size(); ++j) {
         TRatCutChain& c = *chains[order[up - 1 - j] >> 1];

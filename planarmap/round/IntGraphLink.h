@@ -29,6 +29,8 @@ class TGraphListener;
 class TCellHub {
  public:
   explicit TCellHub(const ADT::TIntPoint& centre);
+  // A hub still in a ring leaves it (as FinishHub, without joining chains).
+  ~TCellHub();
   TCellHub(const TCellHub&) = delete;
   TCellHub& operator=(const TCellHub&) = delete;
 
@@ -72,6 +74,9 @@ class TCellHub {
 
  private:
   bool Leaves(const TRatCutChain& c) const;
+  // The hub out of the ring, the chain before it linked to the one after it; false when the
+  // hub was not linked to any chain.
+  bool Splice(TRatCutChain** before = nullptr, TRatCutChain** after = nullptr);
   void InsertAfterHub(TRatCutChain& c, int arriving);
   void InsertBeforeHub(TRatCutChain& c, int arriving);
 

@@ -396,6 +396,18 @@ TEST(CellHub, EmptyLoneAndMisplacedChains) {
     EXPECT_EQ(c.NextSide(1), 0);
     EXPECT_EQ(c.side[0].prev, &c);
     EXPECT_EQ(c.PrevSide(0), 1);
+    // A hub that goes while chains stand in its ring leaves it.
+    {
+      TCellRing lone(std::vector<TSpoke>{TSpoke{{-1, -1}}});
+      TRatCutChain& d = *lone.chains[0];
+      {
+        TCellHub gone({0, 0});
+        gone.SnapBelow(d);
+        EXPECT_TRUE(gone.IsLinked());
+      }
+      EXPECT_EQ(d.side[1].next, &d);
+      EXPECT_EQ(d.side[0].prev, &d);
+    }
     // Snapping it at a cell it does not end at is refused.
     TCellHub elsewhere({1, 0});
     EXPECT_THROW(elsewhere.SnapBelow(c), ADT::TException);
