@@ -248,6 +248,24 @@ class TRatCutChain {
   // the outer one of the two); on equal heights b comes first.
   static void OrderByLowestVertex(TChainSideRef a, TChainSideRef b, TChainSideRef& first, TChainSideRef& second);
 
+  // Folded chains: side a of A leads into side b of B at a node and the two run back over the
+  // same vertices from there (a face of no width between them). When they coincide over their
+  // whole length they become one new chain F (a copy of A, in A's list): F's side I takes A's
+  // outer side (1 - a), its side E B's outer side (1 - b), with their links, contours and gap
+  // widths; the face between them is spliced out of its cycle, or, when it is made of these
+  // two sides alone, its contour leaves the tree and goes back to the pool; A and B are
+  // destroyed. F itself goes too when both its sides lie in one region. Either position may be
+  // given alone (null chain in the other): the partner is found through the links, and the
+  // found one is written back. The reports are before-first, first, second and after-second:
+  // without a join (false) the outer sides (A, 1 - a), (A, 1 - a), (B, 1 - b), (B, 1 - b);
+  // with one (F, I), (F, I), (F, E), (F, E), or, when F was removed, the sides that were its
+  // neighbours. The fold positions become the sides around the spliced face (empty when it
+  // went). Chains that part again before their far ends are left as they are (false).
+  struct TJoinReport {
+    TChainSideRef beforeFirst, first, second, afterSecond;
+  };
+  static bool JoinAtNode(TRatGraph& graph, TChainSideRef& one, TChainSideRef& two, TJoinReport* report = nullptr);
+
   // Cuts the boundary link at the start vertex of side s (side 1: from its previous side; side
   // 0: to its next side) and repairs the contour that held it: the contour starts after the cut
   // or, when nothing is left to start at, leaves the tree and goes back to the contour pool.

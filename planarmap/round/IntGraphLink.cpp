@@ -2,6 +2,8 @@
 
 #include "build/Progress.h"
 
+#include <ADT/Exception.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -134,7 +136,177 @@ TIntLinkResult Refused(const char* why) {
   return r;
 }
 
+// Side sa of a leads into side sb of b.
+void Connect(TRatCutChain& a, int sa, TRatCutChain& b, int sb) {
+  a.side[sa].next = &b;
+  a.side[sa].flags = static_cast<std::uint8_t>((a.side[sa].flags & ~1u) | static_cast<unsigned>(sb));
+  b.side[sb].prev = &a;
+  b.side[sb].flags = static_cast<std::uint8_t>((b.side[sb].flags & ~2u) | (static_cast<unsigned>(sa) << 1));
+}
+
+void CutNext(TRatCutChain& a, int sa) {
+  a.side[sa].next = nullptr;
+  a.side[sa].flags = static_cast<std::uint8_t>(a.side[sa].flags & ~1u);
+}
+
+void CutPrev(TRatCutChain& a, int sa) {
+  a.side[sa].prev = nullptr;
+  a.side[sa].flags = static_cast<std::uint8_t>(a.side[sa].flags & ~2u);
+}
+
 }  // namespace
+
+TCellHub::TCellHub(const TIntPoint& centre) : fCentre(centre) {}
+
+TRatCutChain* TCellHub::OpenChainAtCell(TCutChainList& list, const TRoundedEdge& e) const {
+  if (!Same(e.a, fCentre) || !Lower(e.a, e.b)) throw ADT::TException("a step opened at a cell it does not rise from");
+  TRatCutChain* c = list.NewChain();
+  OpenChainAtCell(*c, e);
+  return c;
+}
+
+void TCellHub::OpenChainAtCell(TRatCutChain& chain, const TRoundedEdge& e) const {
+  if (!Same(e.a, fCentre) || !Lower(e.a, e.b)) throw ADT::TException("a step opened at a cell it does not rise from");
+  if (chain.CutKind() != 0) throw ADT::TException("a chain opened twice");
+  TRatCutChain* c = &chain;
+  c->start = TExactPoint::FromInt(e.a);
+  c->cutPoints = 1;
+  c->SetCutKind(1);
+  const int origin = e.source != nullptr ? e.source->OriginCode() : 0;
+  c->flags = (c->flags & ~(3u << 7)) | ((static_cast<std::uint32_t>(origin) & 3u) << 7);
+  c->flags |= 1u << 9;
+  c->pointChain = e.source != nullptr ? e.source->pointChain : nullptr;
+  // The input segment the exact chain lies on, and whether this step runs along it; the
+  // direction is the step's own, so a bend between two steps of one segment stays a corner.
+  if (e.source != nullptr) {
+    const TRatCutChain::TEdgeInfo on = e.source->Edge(e.edge);
+    c->segmentId = on.id;
+    c->segmentForward = on.forward == e.forward;
+  }
+  c->direction = {e.b.x - e.a.x, e.b.y - e.a.y};
+  c->segmentIndex = -1;
+}
+
+void TCellHub::EndChainAtCell(TRatCutChain& c) const {
+  if (c.CutKind() == 2) {
+    // Finished already, at its last input point or cut point: that must be the centre.
+    TExactPoint p;
+    if (!c.Vertex(c.InputPointCount() + (c.HasEndCut() ? 1 : 0), p) || !Same(p.ToIntPoint(), fCentre))
+      throw ADT::TException("a chain snapped at a cell it does not end at");
+    return;
+  }
+  if (c.CutKind() != 1 || (c.cutPoints & 1u) == 0) throw ADT::TException("a chain ended at a cell while not open");
+  const TIntPoint s = c.start.ToIntPoint();
+  if (!Lower(s, fCentre) || std::int64_t{s.x} + c.direction.x != fCentre.x ||
+      std::int64_t{s.y} + c.direction.y != fCentre.y) {
+    throw ADT::TException("a chain ended at a cell its step does not reach");
+  }
+  c.end = TExactPoint::FromInt(fCentre);
+  c.cutPoints |= 2u;
+  c.SetCutKind(2);
+}
+
+bool TCellHub::Leaves(const TRatCutChain& c) const {
+  TExactPoint p;
+  return c.Vertex(c.HasStartCut() ? 0 : 1, p) && Same(p.ToIntPoint(), fCentre);
+}
+
+void TCellHub::InsertAfterHub(TRatCutChain& c, int arriving) {
+  TRatCutChain* a = fHub.side[0].next;
+  if (a != nullptr) {
+    const int as = fHub.NextSide(0);
+    CutPrev(*a, as);
+    Connect(c, arriving, *a, as);
+  } else {
+    Connect(c, arriving, fHub, 1);
+  }
+  Connect(fHub, 0, c, 1 - arriving);
+}
+
+void TCellHub::InsertBeforeHub(TRatCutChain& c, int arriving) {
+  TRatCutChain* a = fHub.side[1].prev;
+  if (a != nullptr) {
+    const int as = fHub.PrevSide(1);
+    CutNext(*a, as);
+    Connect(*a, as, c, 1 - arriving);
+  } else {
+    Connect(fHub, 0, c, 1 - arriving);
+  }
+  Connect(c, arriving, fHub, 1);
+}
+
+void TCellHub::SnapBelow(TRatCutChain& c) {
+  EndChainAtCell(c);
+  InsertAfterHub(c, 1);
+}
+
+void TCellHub::SnapAbove(TRatCutChain& c) {
+  EndChainAtCell(c);
+  InsertBeforeHub(c, 1);
+}
+
+void TCellHub::LinkLeaving(TRatCutChain& c) {
+  if (!Leaves(c)) throw ADT::TException("a chain linked at a cell it does not leave");
+  InsertAfterHub(c, 0);
+}
+
+void TCellHub::LinkLeavingUp(TRatCutChain& c) {
+  if (!Leaves(c)) throw ADT::TException("a chain linked at a cell it does not leave");
+  InsertBeforeHub(c, 0);
+}
+
+void TCellHub::SnapAllBetween(const std::vector<TRatCutChain*>& fromBelow) {
+  for (TRatCutChain* c : fromBelow) SnapBelow(*c);
+}
+
+std::vector<TRatCutChain*> TCellHub::CloseCell(TCutChainList& list, const std::vector<const TRoundedEdge*>& leaving) {
+  std::vector<TRatCutChain*> opened;
+  opened.reserve(leaving.size());
+  for (const TRoundedEdge* e : leaving) {
+    TRatCutChain* c = OpenChainAtCell(list, *e);
+    opened.push_back(c);
+    LinkLeavingUp(*c);
+  }
+  if (TRatCutChain* absorbed = FinishHub(); absorbed != nullptr) {
+    std::replace(opened.begin(), opened.end(), absorbed, static_cast<TRatCutChain*>(nullptr));
+    list.Destroy(absorbed);
+  }
+  return opened;
+}
+
+TCellHub::~TCellHub() { Splice(); }
+
+bool TCellHub::Splice(TRatCutChain** before, TRatCutChain** after) {
+  TRatCutChain* a = fHub.side[1].prev;
+  if (a == nullptr) return false;
+  const int as = fHub.PrevSide(1);
+  TRatCutChain* b = fHub.side[0].next;
+  const int bs = fHub.NextSide(0);
+  CutPrev(fHub, 1);
+  CutNext(fHub, 0);
+  if (a == &fHub || b == nullptr) return false;
+  CutNext(*a, as);
+  CutPrev(*b, bs);
+  Connect(*a, as, *b, bs);
+  if (before != nullptr) *before = a;
+  if (after != nullptr) *after = b;
+  return true;
+}
+
+TRatCutChain* TCellHub::FinishHub() {
+  TRatCutChain *a = nullptr, *b = nullptr;
+  if (!Splice(&a, &b) || a == b) return nullptr;
+  // Two chains alone at the centre, one running on along the other's point chain.
+  if (TRatCutChain::Continues(*a, *b)) {
+    b->JoinIntoPredecessor();
+    return b;
+  }
+  if (TRatCutChain::Continues(*b, *a)) {
+    a->JoinIntoPredecessor();
+    return a;
+  }
+  return nullptr;
+}
 
 TIntLinkResult LinkRoundedEdges(TRatGraph& g, const std::vector<TRoundedEdge>& edges, TProgressInterface* progress,
                                 TGraphListener* listener) {
@@ -177,13 +349,63 @@ TIntLinkResult LinkRoundedEdges(TRatGraph& g, const std::vector<TRoundedEdge>& e
     if (m - k > 2) ++result.nodes;
     k = m;
   }
-  // The next side along a face: arriving at v by h, the face on the left goes on along the
-  // half-edge just clockwise of h's twin round v.
+  // The sides linked cell by cell in sweep order: at each point the chains arriving from below
+  // (their half-edges leaving the point downwards, counter-clockwise from the left) are ended
+  // and snapped in left to right, then the steps rising from it (counter-clockwise from the
+  // right, so taken backwards) opened and linked in left to right. Each chain's start value
+  // holds its edge while the links are read back. The chains are taken from the list in the
+  // order of their edges, which keeps the list's order and the chains' addresses (by which the
+  // map's writer picks the leader of a boundary) those of the edges.
+  std::vector<TRatCutChain*> chains(n, nullptr);
+  auto undo = [&](const char* why) {
+    for (TRatCutChain* c : chains) {
+      if (c != nullptr) g.Chains().Destroy(c);
+    }
+    return Refused(why);
+  };
+  try {
+    for (std::size_t i = 0; i < n; ++i) {
+      chains[i] = g.Chains().NewChain();
+      chains[i]->startValue = static_cast<std::int32_t>(i);
+    }
+  } catch (...) {
+    undo(nullptr);
+    throw;
+  }
+  std::vector<TRatCutChain*> fromBelow;
+  std::vector<const TRoundedEdge*> leaving;
+  for (std::size_t k = 0; k < order.size(); k = groupEnd[k]) {
+    const std::size_t m = groupEnd[k];
+    std::size_t up = k;
+    while (up < m && (order[up] & 1u) == 0) ++up;
+    fromBelow.clear();
+    leaving.clear();
+    for (std::size_t j = up; j < m; ++j) fromBelow.push_back(chains[order[j] >> 1]);
+    for (std::size_t j = up; j > k; --j) leaving.push_back(&edges[order[j - 1] >> 1]);
+    TRatCutChain* absorbed = nullptr;
+    try {
+      // The hub leaves the ring before a failure undoes the chains.
+      TCellHub cell(he.From(order[k]));
+      cell.SnapAllBetween(fromBelow);
+      for (std::size_t j = 0; j < leaving.size(); ++j) {
+        TRatCutChain& c = *chains[order[up - 1 - j] >> 1];
+        cell.OpenChainAtCell(c, *leaving[j]);
+        cell.LinkLeavingUp(c);
+      }
+      // Steps have no input points, so none runs on along another's point chain.
+      absorbed = cell.FinishHub();
+    } catch (...) {
+      undo(nullptr);
+      throw;
+    }
+    if (absorbed != nullptr) return undo("two steps joined at a cell");
+  }
   std::vector<std::size_t> next(2 * n);
   for (std::size_t h = 0; h < 2 * n; ++h) {
-    const std::size_t t = pos[h ^ 1u];
-    const std::size_t j = t == groupStart[t] ? groupEnd[t] - 1 : t - 1;
-    next[h] = order[j];
+    const TRatCutChain& c = *chains[h >> 1];
+    const int s = THalfEdges::Side(h);
+    const int ns = c.NextSide(s);
+    next[h] = 2 * static_cast<std::size_t>(c.side[s].next->startValue) + (ns == 1 ? 0u : 1u);
   }
 
   // Boundary cycles, their areas, lowest vertices and fills.
@@ -197,16 +419,16 @@ TIntLinkResult LinkRoundedEdges(TRatGraph& g, const std::vector<TRoundedEdge>& e
     const auto id = static_cast<std::int32_t>(cycles.size());
     std::size_t h = h0;
     do {
-      if (cycleOf[h] >= 0) return Refused("boundary cycles that do not close");
+      if (cycleOf[h] >= 0) return undo("boundary cycles that do not close");
       cycleOf[h] = id;
       const TIntPoint& p = he.From(h);
       const TIntPoint& q = he.To(h);
       c.area2 += int128{p.x} * q.y - int128{p.y} * q.x;
       if (Lower(p, he.From(c.start))) c.start = h;
-      if (he.Face(h) != c.fill) return Refused("a face whose sides carry different fills");
+      if (he.Face(h) != c.fill) return undo("a face whose sides carry different fills");
       h = next[h];
     } while (h != h0);
-    if (c.area2 == 0) return Refused("a boundary cycle without area");
+    if (c.area2 == 0) return undo("a boundary cycle without area");
     cycles.push_back(c);
   }
 
@@ -232,11 +454,11 @@ TIntLinkResult LinkRoundedEdges(TRatGraph& g, const std::vector<TRoundedEdge>& e
   for (std::size_t i = 0; i < cycles.size(); ++i) {
     if (cycles[i].area2 > 0) continue;
     std::int32_t& o = outerCycleOf[static_cast<std::size_t>(cycles[i].piece)];
-    if (o >= 0) return Refused("a piece with two outer boundaries");
+    if (o >= 0) return undo("a piece with two outer boundaries");
     o = static_cast<std::int32_t>(i);
   }
   for (std::int32_t o : outerCycleOf) {
-    if (o < 0) return Refused("a piece without an outer boundary");
+    if (o < 0) return undo("a piece without an outer boundary");
   }
 
   // The face around each piece (a counter-clockwise cycle, or -1 for the universe), pieces in
@@ -260,48 +482,18 @@ TIntLinkResult LinkRoundedEdges(TRatGraph& g, const std::vector<TRoundedEdge>& e
       // The edge rises, so the face on its right is its side 0's, half-edge 2 e + 1.
       const TCycle& c = cycles[static_cast<std::size_t>(cycleOf[2 * static_cast<std::size_t>(e) + 1])];
       face = c.area2 > 0 ? cycleOf[2 * static_cast<std::size_t>(e) + 1] : around[static_cast<std::size_t>(c.piece)];
-      if (face == -2) return Refused("a piece met before its surroundings are known");
+      if (face == -2) return undo("a piece met before its surroundings are known");
     }
     around[static_cast<std::size_t>(piece)] = face;
     const TFill* outside = face < 0 ? background : cycles[static_cast<std::size_t>(face)].fill;
     if (cycles[static_cast<std::size_t>(outerCycleOf[static_cast<std::size_t>(piece)])].fill != outside)
-      return Refused("a piece whose outer boundary disagrees with the face around it");
+      return undo("a piece whose outer boundary disagrees with the face around it");
   }
 
-  // Everything holds: the chains, their links and the contours.
-  std::vector<TRatCutChain*> chains(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const TRoundedEdge& e = edges[i];
-    TRatCutChain* c = g.Chains().NewChain();
-    c->start = TExactPoint::FromInt(e.a);
-    c->end = TExactPoint::FromInt(e.b);
-    c->cutPoints = 3;
-    c->SetCutKind(2);
-    const int origin = e.source != nullptr ? e.source->OriginCode() : 0;
-    c->flags = (c->flags & ~(3u << 7)) | ((static_cast<std::uint32_t>(origin) & 3u) << 7);
-    c->flags |= 1u << 9;
-    c->pointChain = e.source != nullptr ? e.source->pointChain : nullptr;
-    // The input segment the exact chain lies on, and whether this step runs along it; the
-    // direction is the step's own, so a bend between two steps of one segment stays a corner.
-    if (e.source != nullptr) {
-      const TRatCutChain::TEdgeInfo on = e.source->Edge(e.edge);
-      c->segmentId = on.id;
-      c->segmentForward = on.forward == e.forward;
-    }
-    c->direction = {e.b.x - e.a.x, e.b.y - e.a.y};
-    c->segmentIndex = -1;
-    chains[i] = c;
+  // Everything holds: the contours.
+  for (TRatCutChain* c : chains) {
+    c->startValue = 0;
     if (progress != nullptr) progress->StepSecondPhase();
-  }
-  for (std::size_t h = 0; h < 2 * n; ++h) {
-    TRatCutChain* a = chains[h >> 1];
-    const int sa = THalfEdges::Side(h);
-    TRatCutChain* b = chains[next[h] >> 1];
-    const int sb = THalfEdges::Side(next[h]);
-    a->side[sa].next = b;
-    a->side[sa].flags = static_cast<std::uint8_t>((a->side[sa].flags & ~1u) | static_cast<unsigned>(sb));
-    b->side[sb].prev = a;
-    b->side[sb].flags = static_cast<std::uint8_t>((b->side[sb].flags & ~2u) | (static_cast<unsigned>(sa) << 1));
   }
   std::vector<TRatContour*> contours(cycles.size());
   for (std::size_t i = 0; i < cycles.size(); ++i) {

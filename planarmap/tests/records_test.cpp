@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -132,3 +133,93 @@ TEST(DescriptionTest, PrintsAndIconReuse) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Cut points of chains on the integer grid
+
+namespace {
+
+ADT::TRatPoint IntPt(std::int64_t x, std::int64_t y) {
+  return ADT::TRatPoint(ADT::TBigInt::FromInt64(x), ADT::TBigInt::FromInt64(y), ADT::TBigInt::FromInt64(1));
+}
+
+// The chains of the list whose boxes meet the box.
+std::vector<const TRatCutChain*> Meeting(TCutChainList& list, ADT::TIntBox box) {
+  std::vector<const TRatCutChain*> r;
+  const ADT::TBoxTree::THandle h = list.QueryBoxes(box);
+  while (const TRatCutChain* c = list.NextQueried(h)) r.push_back(c);
+  return r;
+}
+
+}  // namespace
+
+TEST_F(TGraphFixture, CutPointsKeepKindsIndicesAndTheBoxTree) {
+  TCutChainList& list = graph.Chains();
+  TRatCutChain* other = Chain();
+  other->SetEndPoint(nullptr, nullptr, 0);
+  EXPECT_TRUE(Meeting(list, {100, 101, 100, 101}).empty());  // the list's tree now exists
+  ASSERT_TRUE(list.HasBoxTree());
+
+  // Ending a chain that was never started makes it finished at once, and the tree finds it.
+  TRatCutChain* c = list.NewChain();
+  EXPECT_EQ(c->CutKind(), 0);
+  const ADT::TRatPoint end = IntPt(5, 5), start = IntPt(1, 1), later = IntPt(8, 8);
+  c->SetEndPoint(&end, nullptr, 0);
+  EXPECT_EQ(c->CutKind(), 2);
+  EXPECT_EQ(Meeting(list, {5, 5, 5, 5}), std::vector<const TRatCutChain*>{c});
+  EXPECT_TRUE(Meeting(list, {8, 8, 8, 8}).empty());
+  // Starting it afterwards keeps it finished; its box moves in the tree.
+  c->SetStartAt(&later, nullptr);
+  EXPECT_EQ(c->CutKind(), 2);
+  EXPECT_EQ(Meeting(list, {8, 8, 8, 8}), std::vector<const TRatCutChain*>{c});
+  EXPECT_EQ(Meeting(list, {7, 7, 7, 7}), std::vector<const TRatCutChain*>{c});
+  EXPECT_TRUE(Meeting(list, {1, 1, 1, 1}).empty());
+
+  // A chain marked as having no input points keeps its indices.
+  std::vector<ADT::TIntPoint> pts{{0, 0}, {2, 2}, {4, 4}};
+  Input::TPointChain pc;
+  pc.points = pts.data();
+  pc.count = static_cast<std::uint16_t>(pts.size());
+  TRatCutChain* n = list.NewChain(&pc, 0, 0);
+  n->flags |= 1u << 9;
+  n->first = 1;
+  n->last = 1;
+  n->SetStartAt(&start, &pts[0]);
+  n->SetEndAt(&end, &pts[2]);
+  EXPECT_EQ(n->first, 1);
+  EXPECT_EQ(n->last, 1);
+  EXPECT_EQ(n->InputPointCount(), 0);
+
+  // Degenerate: one input point with both cut points on it; no input points and fewer than two
+  // distinct cut points.
+  TRatCutChain* one = list.NewChain(&pc, 1, 0);
+  const ADT::TRatPoint on = IntPt(2, 2);
+  one->SetStartAt(&on, &pts[1]);
+  one->SetEndAt(&on, &pts[1]);
+  EXPECT_EQ(one->InputPointCount(), 1);
+  EXPECT_TRUE(one->IsDegenerate());
+  one->SetEndAt(&end, &pts[1]);
+  EXPECT_FALSE(one->IsDegenerate());
+  TRatCutChain* bare = list.NewChain();
+  EXPECT_TRUE(bare->IsDegenerate());  // no vertex at all
+  bare->SetEndPoint(&end, nullptr, 0);
+  bare->SetStartAt(nullptr, nullptr);
+  EXPECT_EQ(bare->VertexCount(), 1);
+  EXPECT_TRUE(bare->IsDegenerate());  // one vertex
+  bare->SetStartAt(&start, nullptr);
+  EXPECT_FALSE(bare->IsDegenerate());
+  bare->SetStartAt(&end, nullptr);
+  EXPECT_TRUE(bare->IsDegenerate());
+}
+
+TEST(IntGraphTest, AnEmptyMapHasOnlyTheUniverse) {
+  Input::TStackStore store;
+  TFill background{};
+  TRatGraph graph(store, nullptr, &background, 2);
+  EXPECT_EQ(graph.Kind(), 2);
+  graph.CloseUniverse();
+  EXPECT_EQ(graph.Root()->kind, TRatContour::kClosedOuter);
+  EXPECT_EQ(graph.Root()->CountRegions(), 1);
+  EXPECT_EQ(graph.Root()->fill, &background);
+  EXPECT_EQ(graph.Chains().Count(), 0);
+}
