@@ -307,6 +307,19 @@ TRatPoint RatPointOfVertex(const TExactPoint& p) {
   return r;
 }
 
+bool TSegment2::Support(TIntPoint& p1, TIntPoint& p2) const {
+  if (chain == nullptr) return false;
+  if (supportChain != chain || supportIndex != index || supportState == 0) {
+    supportChain = chain;
+    supportIndex = index;
+    supportState = IntegerSupport(*chain, index, support[0], support[1]) ? 1 : -1;
+  }
+  if (supportState < 0) return false;
+  p1 = support[0];
+  p2 = support[1];
+  return true;
+}
+
 TRatPoint ChainVertex(const TRatCutChain& chain, std::int32_t i) {
   TExactPoint p;
   if (!chain.Vertex(i, p)) return TRatPoint();
@@ -533,7 +546,7 @@ int TRatSweepComparator::CompareRatSegments(const TRatSegment2& a, const TRatSeg
 
 int TRatSweepComparator::CompareEdgeWithSegment(const TSegment2& edge, const TSegment2& key) const {
   TIntPoint p1, p2;
-  const bool supported = key.chain != nullptr && IntegerSupport(*key.chain, key.index, p1, p2);
+  const bool supported = key.Support(p1, p2);
   const std::int32_t u = edge.point.x;
   int128 n = 0, d = 1;
   if (supported && DoubledAbscissa128(p1, p2, n, d)) {
@@ -579,8 +592,8 @@ int TRatSweepComparator::Compare(const TSegment2& a, const TSegment2& b) const {
   if (a.IsEdge()) return CompareEdgeWithSegment(a, b);
   if (b.IsEdge()) return -CompareEdgeWithSegment(b, a);
   TIntPoint a1, a2, b1, b2;
-  const bool ia = a.chain != nullptr && IntegerSupport(*a.chain, a.index, a1, a2);
-  const bool ib = b.chain != nullptr && IntegerSupport(*b.chain, b.index, b1, b2);
+  const bool ia = a.Support(a1, a2);
+  const bool ib = b.Support(b1, b2);
   if (ia && ib) {
     // Integer supports at an integer position or a row line: their abscissae compared in 128
     // bits (|n| < 2^96, d < 2^32); a tie goes on to the exact form, which orders by slope.

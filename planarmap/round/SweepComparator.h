@@ -41,6 +41,15 @@ struct TSegment2 {
   mutable const TRatCutChain* approxChain = nullptr;
   mutable std::int32_t approxIndex = -1;
   mutable long double approxEnds[4] = {0, 0, 0, 0};
+  // The chain segment's integer support (see IntegerSupport), found on first use and kept while
+  // the key names the same segment: state 1 found, -1 none, 0 not looked for.
+  mutable const TRatCutChain* supportChain = nullptr;
+  mutable std::int32_t supportIndex = -1;
+  mutable std::int8_t supportState = 0;
+  mutable ADT::TIntPoint support[2] = {};
+
+  // IntegerSupport of the key's chain segment, through the key's copy.
+  bool Support(ADT::TIntPoint& p1, ADT::TIntPoint& p2) const;
 
   static TSegment2 Segment(const TRatCutChain* c, std::int32_t i) {
     TSegment2 k;
