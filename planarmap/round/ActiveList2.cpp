@@ -110,7 +110,7 @@ bool TSegment2::CrossesNeighbour(const TSegment2& right, TItemPool& pool, TRatPo
   const int a = CompareVertexX(c, seg.index, u), b = CompareVertexX(c, seg.index + 1, u);
   if (edgeLeft ? (a < 0 || b >= 0) : (a >= 0 || b < 0)) return false;
   TIntPoint p0, p1;
-  if (!IntegerSupport(c, seg.index, p0, p1)) {
+  if (!seg.Support(p0, p1)) {
     if (!CrossExact(c, seg.index, edge.point, edgeLeft, pool, point, offset)) return false;
   } else {
     // Coordinates are bounded by 2^29, so these products fit 64 bits.

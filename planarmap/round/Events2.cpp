@@ -26,11 +26,37 @@ std::int32_t CheckedKey(std::int64_t k) {
 // The sign of an offset coordinate n / w.
 int OffsetSign(const TBigInt& n, const TBigInt& w) { return n.Signum() * w.Signum(); }
 
+// The value of a big integer of at most `words` 32-bit words.
+bool Fits(const TBigInt& v, int words, int128& out) {
+  if (v.Length() > words) return false;
+  unsigned __int128 m = 0;
+  for (int i = v.Length() - 1; i >= 0; --i) m = (m << 32) | v.Word(i);
+  out = v.Signum() < 0 ? -static_cast<int128>(m) : static_cast<int128>(m);
+  return true;
+}
+
+// The order of n1 / w1 and n2 / w2 (denominators not 0): in 128 bits when every part fits 62
+// bits, else in rationals.
+int CompareFractions(const TBigInt& n1, const TBigInt& w1, const TBigInt& n2, const TBigInt& w2) {
+  int128 a = 0, b = 0, c = 0, d = 0;
+  constexpr int128 kLimit = int128{1} << 62;
+  if (Fits(n1, 2, a) && Fits(w1, 2, b) && Fits(n2, 2, c) && Fits(w2, 2, d) && a < kLimit && -a < kLimit && b < kLimit &&
+      -b < kLimit && c < kLimit && -c < kLimit && d < kLimit && -d < kLimit) {
+    if (b < 0) a = -a, b = -b;
+    if (d < 0) c = -c, d = -d;
+    const int128 l = a * d, r = c * b;
+    return l < r ? -1 : l > r ? 1 : 0;
+  }
+  return TRational::Compare(TRational(n1, w1), TRational(n2, w2));
+}
+
+// The event's place in the map's 128-bit form (W > 0, not necessarily reduced): a vertex of its
+// chain, or an exact point whose parts fit 96 bits.
+bool Place128(const TEvent2Point& e, TExactPoint& q);
+
 // Compares one coordinate (y when `useY`) of the offsets of two events.
 int CompareOffsets(const TRatPoint* a, const TRatPoint* b, bool useY) {
-  if (a != nullptr && b != nullptr) {
-    return TRational::Compare(TRational(useY ? a->Y : a->X, a->W), TRational(useY ? b->Y : b->X, b->W));
-  }
+  if (a != nullptr && b != nullptr) return CompareFractions(useY ? a->Y : a->X, a->W, useY ? b->Y : b->X, b->W);
   if (a != nullptr) return OffsetSign(useY ? a->Y : a->X, a->W);
   if (b != nullptr) return -OffsetSign(useY ? b->Y : b->X, b->W);
   return 0;
@@ -66,6 +92,32 @@ bool VertexOfEvent(const TEvent2Point& e, TExactPoint& q) {
   return (input || cut) && e.chain->Vertex(e.index, q);
 }
 
+namespace {
+
+bool Place128(const TEvent2Point& e, TExactPoint& q) {
+  if (VertexOfEvent(e, q)) return true;
+  if (e.index >= 0 || e.point == nullptr) return false;
+  int128 x = 0, y = 0, w = 0;
+  if (!Fits(e.point->X, 3, x) || !Fits(e.point->Y, 3, y) || !Fits(e.point->W, 3, w) || w == 0) return false;
+  if (w < 0) x = -x, y = -y, w = -w;
+  if (w > INT64_MAX) return false;
+  q = {x, y, static_cast<std::int64_t>(w)};
+  return true;
+}
+
+// floor(n / d) for d > 0.
+int128 FloorDiv(int128 n, int128 d) {
+  const int128 q = n / d;
+  return (n % d != 0 && n < 0) ? q - 1 : q;
+}
+
+// The order of the coordinates n1 / w1 and n2 / w2 of two places (w > 0), exactly.
+int CompareCoordinates(int128 n1, std::int64_t w1, int128 n2, std::int64_t w2) {
+  return CompareRationalVertices(TExactPoint{0, n1, w1}, TExactPoint{0, n2, w2});
+}
+
+}  // namespace
+
 bool TEvent2Point::ExactPoint(TRatPoint& p) const {
   if (index < 0) {
     if (point == nullptr) return false;
@@ -77,7 +129,7 @@ bool TEvent2Point::ExactPoint(TRatPoint& p) const {
   TExactPoint q;
   if ((index == 0 && chain->HasStartCut()) || (index > n && chain->HasEndCut())) {
     if (!chain->Vertex(index, q)) return false;
-    p = q.ToRatPoint();
+    p = RatPointOfVertex(q);
     return true;
   }
   return false;
@@ -117,6 +169,17 @@ void TEvent2Point::ComputeKey() {
     rowKey = CheckedKey(4 * std::int64_t{ip.y});
     return;
   }
+  TExactPoint q128;
+  if (Place128(*this, q128)) {
+    // |2Y| < 2^98: 2y's floor and whether 2y is whole, in 128 bits.
+    const int128 twoY = 2 * q128.Y;
+    const int128 f = FloorDiv(twoY, q128.W);
+    const bool whole = twoY == f * q128.W;
+    const int128 key = 2 * f + (whole ? 0 : 1);
+    if (key < INT32_MIN || key > INT32_MAX) throw Input::TRangeException("row outside the sweep's range");
+    rowKey = static_cast<std::int32_t>(key);
+    return;
+  }
   TRatPoint rp;
   if (!ExactPoint(rp)) {
     rowKey = 0;
@@ -146,6 +209,20 @@ int TEvent2Point::Compare(const TEvent2Point& b) const {
     if (c != 0) return c;
     return a.kind < b.kind ? -1 : a.kind > b.kind ? 1 : 0;
   }
+  const TRatPoint* oa = a.index < 0 ? a.offset : nullptr;
+  const TRatPoint* ob = b.index < 0 ? b.offset : nullptr;
+  // Places in 128-bit form: y, the offsets' y, x, the offsets' x, exactly without big integers.
+  if (TExactPoint pa, pb; Place128(a, pa) && Place128(b, pb)) {
+    int c = CompareCoordinates(pa.Y, pa.W, pb.Y, pb.W);
+    if (c != 0) return c;
+    c = CompareOffsets(oa, ob, true);
+    if (c != 0) return c;
+    c = CompareCoordinates(pa.X, pa.W, pb.X, pb.W);
+    if (c != 0) return c;
+    c = CompareOffsets(oa, ob, false);
+    if (c != 0) return c;
+    return a.kind < b.kind ? -1 : a.kind > b.kind ? 1 : 0;
+  }
   TIntPoint ia, ib;
   TRatPoint ra, rb;
   const bool intA = a.IntegerPoint(ia), intB = b.IntegerPoint(ib);
@@ -157,8 +234,6 @@ int TEvent2Point::Compare(const TEvent2Point& b) const {
     const int c = TRational::Compare(ya, yb);
     if (c != 0) return c;
   }
-  const TRatPoint* oa = a.index < 0 ? a.offset : nullptr;
-  const TRatPoint* ob = b.index < 0 ? b.offset : nullptr;
   int c = CompareOffsets(oa, ob, true);
   if (c != 0) return c;
   if (intA && intB) {
@@ -483,6 +558,14 @@ void TEvent2Scheduler::Clear() {
   FreeEvent(fPending);
   fPending = nullptr;
   fPendingInfo = nullptr;
+}
+
+void TEvent2Scheduler::ReleaseAll() {
+  Clear();
+  DestroyQueue(fInput);
+  DestroyQueue(fWork);
+  fEvents.ReleaseAll();
+  fPoints.ReleaseAll();
 }
 
 void TEvent2Scheduler::PrintQueues(std::ostream& os, std::int32_t showInput) const {

@@ -88,6 +88,8 @@ class TEvent2Scheduler {
   // chains into `chains`. False when nothing is left.
   bool FetchBatch(std::vector<TActive2Info*>& infos, std::vector<const TRatCutChain*>& chains);
   void Clear();
+  // Clear, the heaps gone and the event and point pools' blocks given back to the system.
+  void ReleaseAll();
   void PrintQueues(std::ostream& os, std::int32_t showInput) const;
 
   const TEvent2Point* Current() const { return fCurrent; }

@@ -40,6 +40,11 @@ void TIntChainSweep::SnapAt(TActive2Info* item, TCell2* cell) {
 const std::vector<TRoundedChain>& TIntChainSweep::Build(bool check) {
   fOut.clear();
   fIndex.clear();
+  std::size_t count = 0;
+  for (const TRatCutChain* c = fSource.Chains().Head(); c != nullptr; c = c->next)
+    count += c->VertexCount() < 2 ? 0 : 1;
+  fOut.reserve(count);
+  fIndex.reserve(count);
   for (const TRatCutChain* c = fSource.Chains().Head(); c != nullptr; c = c->next) {
     // A chain whose ends share a cell stays as a chain of one point: the sweep does not follow
     // it (it lies inside that cell), but its faces are still the map's.
@@ -59,14 +64,24 @@ const std::vector<TRoundedChain>& TIntChainSweep::Build(bool check) {
     TExactPoint v;
     if (c->Vertex(last, v)) Append(r, v.Rounded(), std::max(0, c->EdgeCount() - 1));
   }
+  // The sweep's events, items and cells and the chain index are not needed any more: their
+  // memory goes back before the chains are merged and linked.
+  ReleaseWork();
+  std::unordered_map<const TRatCutChain*, std::size_t>().swap(fIndex);
   return fOut;
 }
 
 std::vector<TRoundedEdge> MergeRoundedEdges(const std::vector<TRoundedChain>& chains, std::size_t* unstackable) {
-  // Every step under its key, the lower end (y, then x) first; the fills turned to match.
-  using TKey = std::tuple<std::int32_t, std::int32_t, std::int32_t, std::int32_t>;
-  std::map<TKey, std::vector<TRoundedEdge>> steps;
+  // Every step, the lower end (y, then x) first and the fills turned to match, in one flat
+  // array; the steps are then ordered by their ends (and, among equal ends, by their place in
+  // the array) so that the copies of one step come together in the order they were made.
   auto lowerFirst = [](const TIntPoint& p, const TIntPoint& q) { return p.y != q.y ? p.y < q.y : p.x < q.x; };
+  std::size_t total = 0;
+  for (const TRoundedChain& c : chains) {
+    if (c.source != nullptr && c.points.size() > 1) total += c.points.size() - 1;
+  }
+  std::vector<TRoundedEdge> all;
+  all.reserve(total);
   for (const TRoundedChain& c : chains) {
     if (c.source == nullptr) continue;
     for (std::size_t i = 0; i + 1 < c.points.size(); ++i) {
@@ -82,17 +97,36 @@ std::vector<TRoundedEdge> MergeRoundedEdges(const std::vector<TRoundedChain>& ch
         std::swap(e.left, e.right);
         e.forward = false;
       }
-      steps[TKey{e.a.y, e.a.x, e.b.y, e.b.x}].push_back(e);
+      all.push_back(e);
     }
   }
+  std::vector<std::uint32_t> order(all.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  auto key = [&](std::uint32_t i) {
+    const TRoundedEdge& e = all[i];
+    return std::make_tuple(e.a.y, e.a.x, e.b.y, e.b.x, i);
+  };
+  std::sort(order.begin(), order.end(), [&](std::uint32_t i, std::uint32_t j) { return key(i) < key(j); });
+  auto sameStep = [&](std::uint32_t i, std::uint32_t j) {
+    return Same(all[i].a, all[j].a) && Same(all[i].b, all[j].b);
+  };
   std::size_t bad = 0;
+  std::size_t groups = order.empty() ? 0 : 1;
+  for (std::size_t k = 1; k < order.size(); ++k) groups += sameStep(order[k - 1], order[k]) ? 0 : 1;
   std::vector<TRoundedEdge> out;
-  out.reserve(steps.size());
-  for (auto& [key, copies] : steps) {
-    if (copies.size() == 1) {
-      out.push_back(copies[0]);
+  out.reserve(groups);
+  std::vector<TRoundedEdge> copies;
+  for (std::size_t at = 0; at < order.size();) {
+    std::size_t end = at + 1;
+    while (end < order.size() && sameStep(order[at], order[end])) ++end;
+    if (end == at + 1) {
+      out.push_back(all[order[at]]);
+      at = end;
       continue;
     }
+    copies.clear();
+    for (std::size_t k = at; k < end; ++k) copies.push_back(all[order[k]]);
+    at = end;
     // Stack the copies: each is a step from its left fill to its right fill, and a stack is a
     // walk through all of them, so its outer fills are the one fill left more often than right
     // and the one right more often than left; with every fill balanced both outer sides are

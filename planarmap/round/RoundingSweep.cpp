@@ -18,6 +18,14 @@ TRoundingSweep::~TRoundingSweep() {
   fList.Clear();
 }
 
+void TRoundingSweep::ReleaseWork() {
+  fScheduler.ReleaseAll();
+  fList.Clear();
+  fItems.ReleaseAll();
+  fCells.ReleaseAll();
+  fOpenCells = 0;
+}
+
 TActive2Info* TRoundingSweep::NewItem() {
   ++fCounts.items;
   return fItems.New<TActive2Info>();
@@ -60,7 +68,13 @@ void TRoundingSweep::SetPosition(const TEvent2Point& e, std::int32_t mode) {
     return;
   }
   TRatPoint rp;
-  if (e.ExactPoint(rp)) fComparator.SetExact(rp, mode);
+  if (!e.ExactPoint(rp)) return;
+  TExactPoint q;
+  if (e.index >= 0 && e.chain != nullptr && e.chain->Vertex(e.index, q)) {
+    fComparator.SetExactVertex(rp, q, mode);
+  } else {
+    fComparator.SetExact(rp, mode);
+  }
 }
 
 TActive2Info* TRoundingSweep::InsertEdge(TCell2* cell, TIntPoint at, bool left) {

@@ -50,6 +50,9 @@ class TRoundingSweep {
   // The cell closes with the item still inside it (leaving through the top).
   virtual void LeaveTop(TActive2Info* /*item*/, TCell2* /*cell*/) {}
   virtual void CellClosed(TCell2* /*cell*/) {}
+  // After Run: the list emptied and the memory of events, points, items and cells given back
+  // (the counts stay).
+  void ReleaseWork();
 
  private:
   TActive2Info* NewItem();

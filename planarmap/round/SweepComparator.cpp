@@ -112,12 +112,43 @@ int TRatSweepComparator::ApproxSideOfLine(const TExactPoint& v) const {
   return 2;
 }
 
-bool TRatSweepComparator::ApproxAbscissa(const TSegment2& key, long double& x, long double& err) const {
+bool TRatSweepComparator::ApproxEnds(const TSegment2& key) {
   if (key.chain == nullptr) return false;
+  if (key.approxChain == key.chain && key.approxIndex == key.index) return true;
   TExactPoint p, q;
   if (!key.chain->Vertex(key.index, p) || !key.chain->Vertex(key.index + 1, q)) return false;
-  const TApprox xP = Coordinate(p.X, p.W), yP = Coordinate(p.Y, p.W);
-  const TApprox xQ = Coordinate(q.X, q.W), yQ = Coordinate(q.Y, q.W);
+  key.approxEnds[0] = Coordinate(p.X, p.W).v;
+  key.approxEnds[1] = Coordinate(p.Y, p.W).v;
+  key.approxEnds[2] = Coordinate(q.X, q.W).v;
+  key.approxEnds[3] = Coordinate(q.Y, q.W).v;
+  key.approxChain = key.chain;
+  key.approxIndex = key.index;
+  return true;
+}
+
+int TRatSweepComparator::ApproxSideOfEnd(const TSegment2& key, int end, long double y) const {
+  const long double e = std::fabs(y) * kRel;
+  long double at = 0, ae = 0;
+  if (RowMode()) {
+    at = static_cast<long double>(doubledRow) / 2;
+  } else if (!hasPoint || integer) {
+    at = static_cast<long double>(hasPoint ? intPoint.y : 0);
+  } else {
+    at = ratY;
+    ae = std::fabs(at) * (1.0L / (1ull << 50));
+  }
+  if (y + e < at - ae) return -1;
+  if (y - e > at + ae) return 1;
+  TExactPoint v;
+  if (!key.chain->Vertex(key.index + end, v)) return 2;
+  return ApproxSideOfLine(v);
+}
+
+bool TRatSweepComparator::ApproxAbscissa(const TSegment2& key, long double& x, long double& err) const {
+  if (!ApproxEnds(key)) return false;
+  auto approx = [](long double v) { return TApprox{v, std::fabs(v) * kRel}; };
+  const TApprox xP = approx(key.approxEnds[0]), yP = approx(key.approxEnds[1]);
+  const TApprox xQ = approx(key.approxEnds[2]), yQ = approx(key.approxEnds[3]);
   TApprox y;
   if (RowMode()) {
     y = {static_cast<long double>(doubledRow) / 2, 0};
@@ -129,7 +160,7 @@ bool TRatSweepComparator::ApproxAbscissa(const TSegment2& key, long double& x, l
   // Only a segment that certainly spans the sweep line (not lying on it): its abscissa then
   // lies between its ends, where the exact forms' tests of the ends agree with it, and is an
   // end of it when that end is on the line.
-  const int sp = ApproxSideOfLine(p), sq = ApproxSideOfLine(q);
+  const int sp = ApproxSideOfEnd(key, 0, yP.v), sq = ApproxSideOfEnd(key, 1, yQ.v);
   if (sp == 2 || sq == 2 || sp * sq > 0 || (sp == 0 && sq == 0)) return false;
   if (sp == 0 || sq == 0) {
     const TApprox& end = sp == 0 ? xP : xQ;
@@ -207,10 +238,38 @@ int CompareSlopes(const TRational& r, const TRational& s) {
   return signs > 0 ? c : -c;
 }
 
+namespace {
+
+// The support of a chain running from its start cut point straight to its end cut point, with no
+// input point between: the input segment it was cut from (its point chain's segment
+// segmentIndex), directed like the chain. Taken only when both cut points lie exactly on that
+// segment's line and the chain is neither a point nor horizontal (a horizontal segment in a row
+// mode stands at one of its ends, which must be the chain's own).
+bool CutSegmentSupport(const TRatCutChain& chain, TIntPoint& p1, TIntPoint& p2) {
+  const Input::TPointChain* pc = chain.pointChain;
+  const int at = chain.segmentIndex;
+  if (pc == nullptr || at < 0 || at + 1 >= static_cast<int>(pc->count)) return false;
+  if (!chain.HasStartCut() || !chain.HasEndCut()) return false;
+  const TIntPoint a = pc->points[at], b = pc->points[at + 1];
+  if (a.y == b.y) return false;
+  const TIntPoint d{b.x - a.x, b.y - a.y};
+  if (SideOfLine(a, d, chain.start) != 0 || SideOfLine(a, d, chain.end) != 0) return false;
+  const int c = CompareVertices(chain.start, chain.end);
+  if (c == 0) return false;
+  // Along a non-horizontal line the sweep order is the order of y.
+  const bool rising = d.y > 0;
+  p1 = (c < 0) == rising ? a : b;
+  p2 = (c < 0) == rising ? b : a;
+  return true;
+}
+
+}  // namespace
+
 bool IntegerSupport(const TRatCutChain& chain, std::int32_t index, TIntPoint& p1, TIntPoint& p2) {
   const Input::TPointChain* pc = chain.pointChain;
   const int n = chain.InputPointCount();
-  if (pc == nullptr || n == 0) return false;
+  if (pc == nullptr) return false;
+  if (n == 0) return index == 0 && CutSegmentSupport(chain, p1, p2);
   int at;  // point-chain index of the support's first point
   if (index >= 1 && index <= n) {
     if (index == n && !chain.HasEndCut()) return false;
@@ -226,16 +285,51 @@ bool IntegerSupport(const TRatCutChain& chain, std::int32_t index, TIntPoint& p1
   return true;
 }
 
+namespace {
+
+TBigInt Big128(int128 v) {
+  if (v >= INT64_MIN && v <= INT64_MAX) return Big(static_cast<std::int64_t>(v));
+  const bool negative = v < 0;
+  const unsigned __int128 m = negative ? -static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
+  TBigInt r = TBigInt::Add(TBigInt::ShiftLeft(Big(static_cast<std::int64_t>(m >> 64)), 64),
+                           TBigInt::ShiftLeft(Big(static_cast<std::int64_t>((m >> 32) & 0xffffffffu)), 32));
+  r = TBigInt::Add(r, Big(static_cast<std::int64_t>(m & 0xffffffffu)));
+  return negative ? r.Negate() : r;
+}
+
+}  // namespace
+
+TRatPoint RatPointOfVertex(const TExactPoint& p) {
+  TRatPoint r;
+  r.X = Big128(p.X);
+  r.Y = Big128(p.Y);
+  r.W = Big(p.W);
+  return r;
+}
+
+bool TSegment2::Support(TIntPoint& p1, TIntPoint& p2) const {
+  if (chain == nullptr) return false;
+  if (supportChain != chain || supportIndex != index || supportState == 0) {
+    supportChain = chain;
+    supportIndex = index;
+    supportState = IntegerSupport(*chain, index, support[0], support[1]) ? 1 : -1;
+  }
+  if (supportState < 0) return false;
+  p1 = support[0];
+  p2 = support[1];
+  return true;
+}
+
 TRatPoint ChainVertex(const TRatCutChain& chain, std::int32_t i) {
   TExactPoint p;
   if (!chain.Vertex(i, p)) return TRatPoint();
-  return p.ToRatPoint();
+  return RatPointOfVertex(p);
 }
 
 TRatSegment2 ChainSegment(const TRatCutChain& chain, std::int32_t i) {
   TExactPoint p, q;
   if (!chain.Vertex(i, p) || !chain.Vertex(i + 1, q)) return {};
-  return {p.ToRatPoint(), q.ToRatPoint()};
+  return {RatPointOfVertex(p), RatPointOfVertex(q)};
 }
 
 void TSegment2::Print(std::ostream& os) const {
@@ -288,6 +382,43 @@ TRational TRatSweepComparator::DoubledAbscissa(TIntPoint p1, TIntPoint p2) const
   if (y1 == py) return Rat(2 * x1);
   if (y1 + dy == py) return Rat(2 * (x1 + dx));
   return Rat(Big(2 * x1) * Big(dy) + Big(2 * dx) * Big(py - y1), Big(dy));
+}
+
+bool TRatSweepComparator::DoubledAbscissa128(TIntPoint p1, TIntPoint p2, int128& n, int128& d) const {
+  if (hasPoint && !integer && !RowMode()) return false;
+  const std::int64_t x1 = p1.x, y1 = p1.y, dx = std::int64_t{p2.x} - x1, dy = std::int64_t{p2.y} - y1;
+  d = 1;
+  if (dx == 0) {
+    n = 2 * x1;
+    return true;
+  }
+  if (RowMode()) {
+    const std::int64_t R = doubledRow;
+    if (dy == 0) {
+      n = 2 * (R > 2 * y1 ? x1 + dx : x1);
+      return true;
+    }
+    n = int128{2 * x1} * dy + int128{R - 2 * y1} * dx;
+    d = dy;
+  } else {
+    const std::int64_t px = hasPoint ? intPoint.x : 0, py = hasPoint ? intPoint.y : 0;
+    if (dy == 0) {
+      n = 2 * px;
+      return true;
+    }
+    if (y1 == py) {
+      n = 2 * x1;
+      return true;
+    }
+    if (y1 + dy == py) {
+      n = 2 * (x1 + dx);
+      return true;
+    }
+    n = int128{2 * x1} * dy + int128{2 * dx} * (py - y1);
+    d = dy;
+  }
+  if (d < 0) n = -n, d = -d;
+  return true;
 }
 
 TRational TRatSweepComparator::Abscissa(TIntPoint p1, TIntPoint p2) const {
@@ -414,14 +545,26 @@ int TRatSweepComparator::CompareRatSegments(const TRatSegment2& a, const TRatSeg
 }
 
 int TRatSweepComparator::CompareEdgeWithSegment(const TSegment2& edge, const TSegment2& key) const {
+  TIntPoint p1, p2;
+  const bool supported = key.Support(p1, p2);
+  const std::int32_t u = edge.point.x;
+  int128 n = 0, d = 1;
+  if (supported && DoubledAbscissa128(p1, p2, n, d)) {
+    // At an integer position or a row line the exact order of an integer support costs a few
+    // 128-bit products: no filter first.
+    if (u < p1.x && u < p2.x) return -1;
+    if (p1.x < u && p2.x < u) return 1;
+    const int128 l = (2 * int128{u} - 1) * d;
+    if (l != n) return l < n ? -1 : 1;
+    if (sideMode == kRowAbove) return p2.x < p1.x ? -1 : 1;
+    return -1;
+  }
   // Clearly apart at the sweep line: no exact arithmetic needed (ties and near ties, where the
   // side mode and the segments' ends decide, go on to the exact forms).
   if (const int f = FilterEdgeWithSegment(edge, key); f != 0) return f;
-  TIntPoint p1, p2;
-  if (key.chain == nullptr || !IntegerSupport(*key.chain, key.index, p1, p2)) {
+  if (!supported) {
     return CompareEdgeWithRatSegment(edge, key.chain != nullptr ? ChainSegment(*key.chain, key.index) : TRatSegment2{});
   }
-  const std::int32_t u = edge.point.x;
   if (u < p1.x && u < p2.x) return -1;
   if (p1.x < u && p2.x < u) return 1;
   const int r = Cmp(Rat(2 * std::int64_t{u} - 1), DoubledAbscissa(p1, p2));
@@ -448,10 +591,22 @@ int TRatSweepComparator::Compare(const TSegment2& a, const TSegment2& b) const {
   if (a.IsEdge() && b.IsEdge()) return a.point.x < b.point.x ? -1 : a.point.x > b.point.x ? 1 : 0;
   if (a.IsEdge()) return CompareEdgeWithSegment(a, b);
   if (b.IsEdge()) return -CompareEdgeWithSegment(b, a);
-  if (const int f = FilterSegments(a, b); f != 0) return f;
   TIntPoint a1, a2, b1, b2;
-  const bool ia = a.chain != nullptr && IntegerSupport(*a.chain, a.index, a1, a2);
-  const bool ib = b.chain != nullptr && IntegerSupport(*b.chain, b.index, b1, b2);
+  const bool ia = a.Support(a1, a2);
+  const bool ib = b.Support(b1, b2);
+  if (ia && ib) {
+    // Integer supports at an integer position or a row line: their abscissae compared in 128
+    // bits (|n| < 2^96, d < 2^32); a tie goes on to the exact form, which orders by slope.
+    int128 na = 0, da = 1, nb = 0, db = 1;
+    if (DoubledAbscissa128(a1, a2, na, da) && DoubledAbscissa128(b1, b2, nb, db)) {
+      if (std::max(a1.x, a2.x) < std::min(b1.x, b2.x)) return -1;
+      if (std::max(b1.x, b2.x) < std::min(a1.x, a2.x)) return 1;
+      const int128 l = na * db, r = nb * da;
+      if (l != r) return l < r ? -1 : 1;
+      return CompareIntSegments(a1, a2, b1, b2);
+    }
+  }
+  if (const int f = FilterSegments(a, b); f != 0) return f;
   if (!ia || !ib) {
     const TRatSegment2 sa = a.chain != nullptr ? ChainSegment(*a.chain, a.index) : TRatSegment2{};
     const TRatSegment2 sb = b.chain != nullptr ? ChainSegment(*b.chain, b.index) : TRatSegment2{};

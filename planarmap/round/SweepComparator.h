@@ -36,6 +36,20 @@ struct TSegment2 {
   std::int32_t index = 0;
   // Tolerance edge: the cell centre (u, v); the edge stands at x = u - 1/2.
   ADT::TIntPoint point{};
+  // The comparator's long-double copy of the chain segment's ends (x, y of the tail, then of the
+  // head), made on first use and kept while the key names the same segment.
+  mutable const TRatCutChain* approxChain = nullptr;
+  mutable std::int32_t approxIndex = -1;
+  mutable long double approxEnds[4] = {0, 0, 0, 0};
+  // The chain segment's integer support (see IntegerSupport), found on first use and kept while
+  // the key names the same segment: state 1 found, -1 none, 0 not looked for.
+  mutable const TRatCutChain* supportChain = nullptr;
+  mutable std::int32_t supportIndex = -1;
+  mutable std::int8_t supportState = 0;
+  mutable ADT::TIntPoint support[2] = {};
+
+  // IntegerSupport of the key's chain segment, through the key's copy.
+  bool Support(ADT::TIntPoint& p1, ADT::TIntPoint& p2) const;
 
   static TSegment2 Segment(const TRatCutChain* c, std::int32_t i) {
     TSegment2 k;
@@ -71,8 +85,13 @@ struct TRatSegment2 {
 
 // The integer support of a chain segment: the input segment of its point chain that carries it
 // (for a segment starting at a start cut point, the input segment on which the cut point
-// lies). False when the chain has no input points there.
+// lies; for a chain from its start cut point straight to its end cut point, the input segment
+// it was cut from, when both cut points lie on it and it is not horizontal). False when the chain
+// has no input points there.
 bool IntegerSupport(const TRatCutChain& chain, std::int32_t index, ADT::TIntPoint& p1, ADT::TIntPoint& p2);
+// The big-integer form of a vertex of the map, which is already reduced (W > 0, no common
+// factor): no gcd is taken.
+ADT::TRatPoint RatPointOfVertex(const TExactPoint& p);
 // Vertex i of the chain as an exact point ((0, 0, 1) when the chain has no such vertex).
 ADT::TRatPoint ChainVertex(const TRatCutChain& chain, std::int32_t i);
 // The exact segment from vertex i to vertex i + 1 of the chain.
@@ -109,6 +128,12 @@ class TRatSweepComparator {
     sideMode = mode;
     ratY = ADT::TBigInt::DivideToDouble(p.Y, p.W);
     exactPointState = 0;
+  }
+  // The same at a vertex of the map whose 128-bit form is known (no reduction needed later).
+  void SetExactVertex(const ADT::TRatPoint& p, const TExactPoint& q, std::int32_t mode) {
+    SetExact(p, mode);
+    exactPoint = q;
+    exactPointState = 1;
   }
   // The bottom (mode -9, row line y - 1/2) or the top (mode 9, y + 1/2) edge of the cell
   // centred on c.
@@ -162,6 +187,11 @@ class TRatSweepComparator {
   // Whether the vertex lies below (-1), on (0) or above (1) the sweep line; 2 when the filter
   // cannot tell.
   int ApproxSideOfLine(const TExactPoint& v) const;
+  // The same for end `end` (0 tail, 1 head) of the key's segment whose approximate y is y: the
+  // approximation decides when it is clearly off the line, the exact end otherwise.
+  int ApproxSideOfEnd(const TSegment2& key, int end, long double y) const;
+  // The key's approximate ends (see TSegment2::approxEnds); false when it has none.
+  static bool ApproxEnds(const TSegment2& key);
   // The exact position in the map's 128-bit form, made on first use: false when it has none.
   bool ExactCopy() const;
   double ratY = 0.0;
@@ -172,6 +202,9 @@ class TRatSweepComparator {
   int OrderAtMeeting(const ADT::TRational& m, const ADT::TRational& p, int c2, bool aHorizontal,
                      bool bHorizontal) const;
   ADT::TRational PositionAbscissa(bool doubled) const;
+  // DoubledAbscissa as n / d with d > 0 in 128 bits, at an integer position or a row line
+  // (false at an exact position).
+  bool DoubledAbscissa128(ADT::TIntPoint p1, ADT::TIntPoint p2, int128& n, int128& d) const;
   ADT::TRational PositionY() const;
 };
 

@@ -68,6 +68,20 @@ struct TChains {
     TRatCutChain::InitFromRange(&c, nullptr, nullptr, &a, nullptr, &b, nullptr, 2, 0, true);
     return &c;
   }
+  // A chain between two exact cut points that names segment k of the point chain p as the
+  // input segment it was cut from (as the exact sweep's chains do), without input points.
+  const TRatCutChain* CutFrom(std::vector<TIntPoint> p, int k, const TRatPoint& a, const TRatPoint& b) {
+    points.push_back(std::move(p));
+    Input::TPointChain& pc = pcs.emplace_back();
+    pc.points = points.back().data();
+    pc.count = static_cast<std::uint16_t>(points.back().size());
+    TRatCutChain& c = chains.emplace_back();
+    TRatCutChain::InitFromRange(&c, nullptr, nullptr, &a, nullptr, &b, nullptr, 2, 0, true);
+    c.pointChain = &pc;
+    c.flags |= 1u << 9;
+    c.segmentIndex = k;
+    return &c;
+  }
 };
 
 }  // namespace
@@ -304,6 +318,95 @@ TEST(RoundingComparator, IntegerAndExactPathsAgree) {
     decided += i != 0;
   }
   EXPECT_GT(decided, 3000);
+}
+
+// A chain from one cut point straight to the next takes the input segment it was cut from as
+// its support: its crossings with cell sides and its order against edges and other chains are
+// those of the same chain without that support (exact big rationals), in every side mode and
+// whichever way the input segment runs. A support its cut points do not lie on is not taken.
+TEST(RoundingComparator, CutChainsOnTheirInputSegment) {
+  std::mt19937 rng(4545);
+  std::uniform_int_distribution<int> coord(-9, 9), pick(0, 1 << 20);
+  TChains ch;
+  TItemPool pool(sizeof(TRatPoint), 512);
+  // A point on the segment p-q at parameter t / 7 (0 < t < 7).
+  auto along = [](TIntPoint p, TIntPoint q, int t) {
+    return Pt(7 * std::int64_t{p.x} + t * std::int64_t{q.x - p.x}, 7 * std::int64_t{p.y} + t * std::int64_t{q.y - p.y},
+              7);
+  };
+  struct TPair {
+    TSegment2 with, without;
+  };
+  std::vector<TPair> keys;
+  while (keys.size() < 60) {
+    const TIntPoint p{coord(rng), coord(rng)}, q{coord(rng), coord(rng)};
+    if (p.y == q.y) continue;
+    int s = pick(rng) % 6 + 1, e = pick(rng) % 6 + 1;
+    if (s == e) continue;
+    // The chain runs upwards, its cut points in sweep order.
+    TRatPoint a = along(p, q, s), b = along(p, q, e);
+    if (BigPath::CompareVertices(a, b) > 0) std::swap(a, b);
+    const TRatCutChain* on = ch.CutFrom({{coord(rng), coord(rng)}, p, q}, 1, a, b);
+    TIntPoint s1, s2;
+    ASSERT_TRUE(IntegerSupport(*on, 0, s1, s2));
+    EXPECT_LT(s1.y, s2.y);  // directed like the chain
+    keys.push_back({TSegment2::Segment(on, 0), TSegment2::Segment(ch.Between(a, b), 0)});
+  }
+  // Cut points off the named segment: no support.
+  TIntPoint s1, s2;
+  EXPECT_FALSE(IntegerSupport(*ch.CutFrom({{0, 0}, {4, 8}}, 0, Pt(1, 1), Pt(3, 7)), 0, s1, s2));
+  EXPECT_FALSE(IntegerSupport(*ch.CutFrom({{0, 0}, {4, 8}}, 1, Pt(1, 2), Pt(3, 6)), 0, s1, s2));
+  // Crossings with every cell side nearby.
+  int crossings = 0;
+  for (const TPair& k : keys) {
+    for (int u = -9; u <= 10; ++u) {
+      for (int v = -9; v <= 9; ++v) {
+        for (const bool edgeLeft : {true, false}) {
+          const TSegment2 edge = TSegment2::Edge({u, v});
+          TRatPoint *p1 = nullptr, *o1 = nullptr, *p2 = nullptr, *o2 = nullptr;
+          const bool got1 = edgeLeft ? edge.CrossesNeighbour(k.with, pool, p1, o1, nullptr)
+                                     : k.with.CrossesNeighbour(edge, pool, p1, o1, nullptr);
+          const bool got2 = edgeLeft ? edge.CrossesNeighbour(k.without, pool, p2, o2, nullptr)
+                                     : k.without.CrossesNeighbour(edge, pool, p2, o2, nullptr);
+          ASSERT_EQ(got1, got2) << u << "," << v;
+          if (!got1) continue;
+          ++crossings;
+          EXPECT_EQ(ADT::ComparePoints(*p1, *p2), 0);
+          EXPECT_EQ(TRational::Compare(TRational(o1->Y, o1->W), TRational(o2->Y, o2->W)), 0);
+          for (TRatPoint* r : {p1, o1, p2, o2}) pool.Delete(r);
+        }
+      }
+    }
+  }
+  EXPECT_GT(crossings, 100);
+  EXPECT_EQ(pool.BytesInUse(), 0);
+  // Orders at integer positions, row lines and exact positions.
+  const int modes[] = {-9, -2, -1, 0, 1, 2, 9};
+  TRatSweepComparator c;
+  int decided = 0;
+  for (int n = 0; n < 60000; ++n) {
+    const int mode = modes[n % 7];
+    if (mode == 9 || mode == -9) {
+      c.SetRow({coord(rng), coord(rng)}, mode);
+    } else if (n % 3 == 0) {
+      c.SetExact(Pt(coord(rng) * 7 + pick(rng) % 7, coord(rng) * 7 + pick(rng) % 7, 7), mode);
+    } else {
+      c.SetInteger({coord(rng), coord(rng)}, mode);
+    }
+    // Only keys the sweep line meets stand in the list together.
+    const TPair& a = keys[pick(rng) % keys.size()];
+    const TPair& b = keys[pick(rng) % keys.size()];
+    if (!c.KeyReaches(a.without) || !c.KeyReaches(b.without)) continue;
+    const int r = c.Compare(a.without, b.without);
+    ASSERT_EQ(c.Compare(a.with, b.with), r) << n;
+    ASSERT_EQ(c.Compare(a.with, b.without), r) << n;
+    const TSegment2 edge = TSegment2::Edge({coord(rng), coord(rng)});
+    const int re = c.Compare(edge, a.without);
+    ASSERT_EQ(c.Compare(edge, a.with), re) << n;
+    ASSERT_EQ(c.Compare(a.with, edge), -re) << n;
+    decided += r != 0;
+  }
+  EXPECT_GT(decided, 500);
 }
 
 // The comparator's floating-point filter answers only where the exact forms give the same:
