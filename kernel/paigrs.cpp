@@ -144,9 +144,10 @@ void InkClose(GRS_SECTION* s) {
   std::unique_ptr<InkRecord> r(Rec(s));  // freed on every way out, a refused number included
   s->word[0] = 0;
   if (!r) return;
-  // A document ink that stands for the section is the ink of its code.
-  if (!r->ink && r->found && r->code > 0 && !grs_ink_at(r->code)) {
-    grs_register_ink(r->found, r->code);
+  // A document ink that stands for the section is the ink of its code, and its palette paint
+  // the paint of that code, also when the file's ink table already bound the ink to the code.
+  if (!r->ink && r->found && r->code > 0) {
+    if (!grs_ink_at(r->code)) grs_register_ink(r->found, r->code);
     if (PAINT_HANDLE* h = PTB_find_palette_paint(r->found)) grs_register_paint(h, r->code);
   }
   if (r->ink) {

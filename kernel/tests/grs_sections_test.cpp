@@ -682,6 +682,46 @@ TEST_F(GrsSections, InkOrderAndUnprintedTechnicalInks) {
   EXPECT_EQ(not_printable, 1);
 }
 
+// A fill painted with an ink's own palette paint keeps it when the file is read into a document
+// that already has the ink: the file's ink table binds the ink first, its INK section then finds
+// it, and the paint of its number is still the ink's.
+TEST_F(GrsSections, InkPaintsSurviveAReadIntoADocumentThatHasTheInk) {
+  Registered("Zeta Spot", nullptr);
+  const auto ink_slot = [] {
+    for (int i = 0; INK* ink = INKDB_get(i); ++i)
+      if (std::strcmp(ink->name, "Zeta Spot") == 0) return PTB_find_palette_paint(ink);
+    return static_cast<PAINT_HANDLE*>(nullptr);
+  };
+  const auto fill_slot = [] {
+    OBJ* o = FirstObject();
+    for (ATTR* a = o ? o->attributes : nullptr; a; a = a->next) {
+      if (!ATTR_is_fillpaint(a)) continue;
+      PAINT_HANDLE* h = reinterpret_cast<FILLPAINT*>(a)->ref.paint;
+      return h && h->paint ? h->paint->mother : nullptr;
+    }
+    return static_cast<PAINT_HANDLE*>(nullptr);
+  };
+  PAINT_HANDLE* slot = ink_slot();
+  ASSERT_NE(slot, nullptr);
+  OBJ* box = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  PAINT_HANDLE* own = PAI_handle_copy(slot);
+  own->paint->mother = slot;
+  PAI_handle_activate(own);
+  OBJ_append_attribute(box, FILLPAINT_new_with(own));
+  OBJ_insert_last(PAGE_current_layer(DOC_get_current_page(KRN_current_document())), box);
+  for (int version : {500, 320, 100}) {
+    SCOPED_TRACE(version);
+    const std::string a = WriteAt(Path("a.grs"), version);
+    for (int pass = 0; pass < 2; ++pass) {
+      ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+      ASSERT_NE(ink_slot(), nullptr);
+      EXPECT_EQ(fill_slot(), ink_slot()) << "read " << pass + 1;
+    }
+    const std::string b = WriteAt(Path("b.grs"), version);
+    EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the second write differs";
+  }
+}
+
 // An ink matches a name it starts (or the 15-character table form of it), case ignored, and
 // then takes the whole name.
 TEST_F(GrsSections, InkNamesMatchByTheirStart) {
