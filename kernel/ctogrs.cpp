@@ -9,9 +9,14 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "alfvig.h"
+#include "containers/darray.h"
+#include "libgro/grodispatch.h"
+#include "libgro/grofio.h"
+#include "tags.h"
 #include "ctdef.h"
 #include "ctobj.h"
 #include "grsapi.h"
@@ -97,6 +102,9 @@ namespace {
 // The definitions read by the current read, each with the reader's own reference, released
 // when the read ends (a definition no object placed goes then).
 std::vector<OBJ*> gReadDefs;
+// The tag that holds a definition's warp grid (see CT_GRID below).
+constexpr const char* kGridKey = "QUOR";
+constexpr const char* kGridSubkey = "WarpGrid";
 
 void CtDefOpen(GRS_SECTION* s, int count, const int32_t* args) {
   OBJ* def = CTDEF_ref(CTDEF_new());
@@ -220,7 +228,7 @@ int CtInfo(int count, const int32_t* args) {
   d->rows = args[3];
   d->columns = args[4];
   d->colour_mode = static_cast<uint32_t>(args[5]);
-  d->storage_kind = args[6];
+  d->storage_kind = args[6] == 2 ? CTM_FOREIGN : args[6];  // kind 2 of old files is a foreign file
   // The channel count only describes the file; the inks come from the file when it is read.
   if (args[8]) d->flags |= 0x8;
   const double r = args[0] > 0 ? args[0] : kGRS_Resolution;
@@ -228,7 +236,8 @@ int CtInfo(int count, const int32_t* args) {
   d->ref_x = static_cast<float>(count > 10 ? grs_from_units(args[10]) : 0);
   GRS_SECTION* s = GRS_section_stack();
   ForgetRecord(s);
-  gRecords.push_back(CtRecord{s, args[0], args[1], args[2], args[6], args[7], args[8] ? 1 : 0, d->ref_x, d->ref_y});
+  gRecords.push_back(
+      CtRecord{s, args[0], args[1], args[2], d->storage_kind, args[7], args[8] ? 1 : 0, d->ref_x, d->ref_y});
   return 1;
 }
 
@@ -251,8 +260,10 @@ int CtChannelSelector(int count, const int32_t* args) {
 void CtDefClose(GRS_SECTION* s) {
   OBJ* def = static_cast<OBJ*>(s->object);
   s->object = nullptr;
+  // A warped definition's sizes are the grid's, not the file's.
+  const bool warped = def && TAG_find(def, kGridKey, kGridSubkey);
   for (const CtRecord& r : gRecords)
-    if (r.section == s && def) CheckHeader(def, r);
+    if (r.section == s && def && !warped) CheckHeader(def, r);
   ForgetRecord(s);
   if (!def) return;
   if (s->word[0] > 0) grs_register_object(def, static_cast<int>(s->word[0]));
@@ -376,6 +387,145 @@ int CollectDef(OBJ* o, void* data) {
   return 1;
 }
 
+// ---------------------------------------------------------------- CT_GRID
+// The warp grid of a CT definition is kept on the definition as a tag of doubles: mode, the
+// origin (two coordinates), four further values, then per grid (two) its column and row counts
+// and the points (x, y). Each grid travels in an internal image of literal bytes: the counts
+// as 4-byte little-endian integers, then per point y and x in file units.
+constexpr int64_t kMaxGridPoints = 1 << 20;
+
+struct GridRecord {
+  bool has_attributes = false;
+  double values[7] = {};  // mode, O1, O2, G1..G4
+  std::vector<int32_t> counts[2];
+  std::vector<double> points[2];  // x, y pairs
+};
+
+GridRecord* GridOf(GRS_SECTION* s) { return s ? reinterpret_cast<GridRecord*>(s->word[0]) : nullptr; }
+
+void GridOpen(GRS_SECTION* s, int, const int32_t*) {
+  s->object = nullptr;
+  s->word[0] = reinterpret_cast<intptr_t>(new GridRecord);
+}
+
+void GridDiscard(GRS_SECTION* s) {
+  delete GridOf(s);
+  s->word[0] = 0;
+}
+
+int GridAttributes(int count, const int32_t* args) {
+  GridRecord* g = GridOf(GRS_section_stack());
+  if (!g || count != 8 || args[0] != 1) return 0;
+  g->values[0] = args[1];
+  g->values[1] = grs_from_units(args[2]);
+  g->values[2] = grs_from_units(args[3]);
+  for (int i = 0; i < 4; ++i) g->values[3 + i] = args[4 + i];
+  g->has_attributes = true;
+  return 1;
+}
+
+int32_t GridLe32(const uint8_t* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+
+// CT_VGRID: grid 1 or 2 from the grid image of that number; 0 when it cannot be read.
+int GridImage(int count, const int32_t* args) {
+  GridRecord* g = GridOf(GRS_section_stack());
+  if (!g || count < 2 || (args[0] != 1 && args[0] != 2)) return 0;
+  if (args[1] <= 0 || !gro_open_internal(args[1], 0, -1)) return 0;
+  struct Close {
+    ~Close() { gro_close(); }
+  } close;
+  uint8_t head[8];
+  if (gro_read_bytes(8, head) != 8) return 0;
+  const int32_t cols = GridLe32(head), rows = GridLe32(head + 4);
+  if (cols <= 0 || rows <= 0 || static_cast<int64_t>(cols) * rows > kMaxGridPoints) return 0;
+  const int k = args[0] - 1;
+  std::vector<double> pts;
+  pts.reserve(static_cast<size_t>(cols) * static_cast<size_t>(rows) * 2);
+  for (int64_t i = 0; i < static_cast<int64_t>(cols) * rows; ++i) {
+    uint8_t p[8];
+    if (gro_read_bytes(8, p) != 8) return 0;
+    pts.push_back(grs_from_units(GridLe32(p + 4)));
+    pts.push_back(grs_from_units(GridLe32(p)));
+  }
+  g->counts[k] = {cols, rows};
+  g->points[k] = std::move(pts);
+  return 1;
+}
+
+// The grid moves so that its points start at the origin, and goes to the definition or CT
+// object being read.
+void GridClose(GRS_SECTION* s) {
+  std::unique_ptr<GridRecord> g(GridOf(s));
+  s->word[0] = 0;
+  GRS_SECTION* outer = GRS_section_stack();
+  OBJ* owner = outer ? static_cast<OBJ*>(outer->object) : nullptr;
+  if (!g || !g->has_attributes || !owner || !(OBJ_is_ctdef(owner) || OBJ_is_ctobj(owner))) return;
+  double min_x = 0, min_y = 0;
+  bool any = false;
+  for (const auto& pts : g->points)
+    for (size_t i = 0; i + 1 < pts.size(); i += 2) {
+      min_x = any ? std::min(min_x, pts[i]) : pts[i];
+      min_y = any ? std::min(min_y, pts[i + 1]) : pts[i + 1];
+      any = true;
+    }
+  DA* values = DA_new(sizeof(double), 16);
+  DA_append(values, g->values, 7);
+  for (int k = 0; k < 2; ++k) {
+    const double c = g->counts[k].empty() ? 0 : g->counts[k][0], r = g->counts[k].empty() ? 0 : g->counts[k][1];
+    DA_append(values, &c, 1);
+    DA_append(values, &r, 1);
+    const auto& pts = g->points[k];
+    for (size_t i = 0; i + 1 < pts.size(); i += 2) {
+      const double xy[2] = {pts[i] - min_x, pts[i + 1] - min_y};
+      DA_append(values, xy, 2);
+    }
+  }
+  OBJ_remove_tags(owner, kGridKey, kGridSubkey);
+  TAG_new(owner, kGridKey, kGridSubkey, TAG_DOUBLES, values);
+}
+
+// The grid of a definition as the tag holds it: false when there is none or it does not hold.
+bool GridFromTag(OBJ* def, GridRecord* g) {
+  TAG* t = TAG_find(def, kGridKey, kGridSubkey);
+  if (!t || t->kind != TAG_DOUBLES || !t->value.doubles) return false;
+  const int n = DA_count(t->value.doubles);
+  const auto* v = static_cast<const double*>(DA_data(t->value.doubles));
+  if (n < 7) return false;
+  std::copy(v, v + 7, g->values);
+  int at = 7;
+  for (int k = 0; k < 2; ++k) {
+    if (at + 2 > n) return false;
+    const int64_t cols = static_cast<int64_t>(v[at]), rows = static_cast<int64_t>(v[at + 1]);
+    at += 2;
+    if (cols < 0 || rows < 0 || cols * rows > kMaxGridPoints || at + 2 * cols * rows > n) return false;
+    g->counts[k] = {static_cast<int32_t>(cols), static_cast<int32_t>(rows)};
+    g->points[k].assign(v + at, v + at + 2 * cols * rows);
+    at += static_cast<int>(2 * cols * rows);
+  }
+  return true;
+}
+
+int WriteGridImage(const GridRecord& g, int k) {
+  if (g.counts[k].empty() || g.counts[k][0] <= 0 || g.counts[k][1] <= 0) return 0;
+  const int image = gro_create(nullptr, 0, 0, kGRO_DefaultBuffer, kGRO_Drawing);
+  if (image <= 0) return 0;
+  std::vector<uint8_t> bytes;
+  auto put = [&bytes](int32_t v) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+  };
+  put(g.counts[k][0]);
+  put(g.counts[k][1]);
+  for (size_t i = 0; i + 1 < g.points[k].size(); i += 2) {
+    put(grs_to_units(g.points[k][i + 1]));
+    put(grs_to_units(g.points[k][i]));
+  }
+  const bool ok = gro_literal(bytes.data(), static_cast<int32_t>(bytes.size())) != 0;
+  return gro_close() == 0 && ok ? image : 0;
+}
+
 }  // namespace
 
 void GRS_register_ct_readers() {
@@ -386,6 +536,10 @@ void GRS_register_ct_readers() {
   GRS_set_field_handler(def, 11, CtName);
   GRS_set_field_handler(def, 12, CtChannelSelector);
   GRS_set_field_handler(def, 206, CtInkMap);
+  GRS_CLASS* grid = GRS_register_class(nullptr, kGRS_CT_GRID, GridOpen, GridClose, "CT_GRID");
+  GRS_set_discard(grid, GridDiscard);
+  GRS_set_field_handler(grid, 135, GridAttributes);
+  GRS_set_field_handler(grid, 136, GridImage);
   GRS_CLASS* obj = GRS_register_class(GRS_object_base(), 107, CtObjOpen, CtObjClose, "CT_OBJECT");
   GRS_set_field_handler(obj, 10, CtObjRef);
   GRS_set_field_handler(obj, 15, CtObjTrafo);
@@ -429,6 +583,11 @@ void GRS_write_ct_definition(OBJ* o) {
       grs_close(121);
       return;
     }
+    GridRecord grid;
+    int grid_images[2] = {0, 0};
+    const bool has_grid = GridFromTag(o, &grid);
+    if (has_grid)
+      for (int k = 0; k < 2; ++k) grid_images[k] = WriteGridImage(grid, k);
     grs_open(130, 5, index, (d->flags & 0x1) ? 1 : 0, 0, (d->flags & 0x2) ? 1 : 0, (d->flags & 0x4) ? 1 : 0);
     grs_field(137, 11, d->resolution, d->vsize, d->hsize, d->rows, d->columns, static_cast<int32_t>(d->colour_mode),
               d->storage_kind, d->ink_count, (d->flags & 0x8) ? 1 : 0, grs_to_units(d->ref_y), grs_to_units(d->ref_x));
@@ -436,6 +595,15 @@ void GRS_write_ct_definition(OBJ* o) {
     grs_field(16, 0);
     GRS_note_external_file(d->file_name);
     if (o->name) grs_field_name(o->name);
+    if (has_grid) {
+      grs_open(kGRS_CT_GRID, 0);
+      grs_field(135, 8, 1, grs_round(grid.values[0]), grs_to_units(grid.values[1]), grs_to_units(grid.values[2]),
+                grs_round(grid.values[3]), grs_round(grid.values[4]), grs_round(grid.values[5]),
+                grs_round(grid.values[6]));
+      for (int k = 0; k < 2; ++k)
+        if (grid_images[k] > 0) grs_field(136, 2, k + 1, grid_images[k]);
+      grs_close(kGRS_CT_GRID);
+    }
     if (d->channel_selector > 0) grs_field(12, 1, d->channel_selector);
     // Without its pixels (an offline placeholder, a file not there) the definition's inks go
     // with it, when the file registers all of them.
@@ -459,6 +627,18 @@ void GRS_write_ct_definition(OBJ* o) {
 void GRS_write_ct_object(OBJ* o) {
   CTOBJ* c = CTOBJ_of(o);
   if (!c->definition || !grs_object_registered(c->definition)) return;
+  const CTDEF* d = CTDEF_of(c->definition);
+  if (grs_get_version() < 400 && d->storage_kind == 7) {
+    // Older readers know a linked LP image only as a link section: its placement is a
+    // reference to that section, without channel paints.
+    grs_open(108, 1, grs_object_index(c->definition));
+    GRS_write_common_items(o);
+    const double m[6] = {c->matrix.tx, c->matrix.ty, c->matrix.a, c->matrix.b, c->matrix.c, c->matrix.d};
+    grs_field_trafo(m);
+    GRS_write_attributes(o);
+    grs_close(108);
+    return;
+  }
   grs_open(107, 0);
   GRS_write_common_items(o);
   grs_field(10, 1, grs_object_index(c->definition));

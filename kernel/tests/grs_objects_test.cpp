@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include "ZADaduBase/LWQBitmap.h"
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "alfvig.h"
+#include "containers/darray.h"
 #include "blendobj.h"
 #include "cmbobj.h"
 #include "cntobj.h"
@@ -36,6 +38,7 @@
 #include "iotools.h"
 #include "kernel_test_util.h"
 #include "kmessage.h"
+#include "libgro/ctlp.h"
 #include "libgro/ctmgr.h"
 #include "libgro/gro_icoltable.h"
 #include "libgro/gro_records.h"
@@ -50,6 +53,7 @@
 #include "reuse/reuse_msg.h"
 #include "settings.h"
 #include "smallobj.h"
+#include "tags.h"
 #include "solid.h"
 #include "tcms_base.h"
 #include "tidb_base.h"
@@ -127,6 +131,8 @@ class GrsObjectSections : public ::testing::Test {
     IO_kernel_close();
     while (TCMS_IsInitialized()) TCMS_Exit();
     KRN_reset_print_hooks();
+    // The handler stack is small and shared by every test of the program.
+    QX_ResetMessageHandlers();
     fs::remove_all(folder);
   }
   std::string Path(const std::string& name) const { return (folder / name).string(); }
@@ -246,6 +252,12 @@ void BuildDocument() {
   cd->colour_mode = 1;
   cd->storage_kind = 4;
   cd->channel_selector = 1;
+  // A warp grid of two grids (2 x 2 and 1 x 3 points), as the definition keeps it.
+  DA* grid = DA_new(sizeof(double), 32);
+  for (double v : {2.0, 1.5,  -2.0, 1.0,  2.0, 3.0, 4.0, 2.0, 2.0, 0.0, 0.0, 10.0, 0.0,
+                   0.0, 10.0, 10.0, 10.0, 1.0, 3.0, 0.0, 0.5, 5.0, 5.0, 9.5, 0.25})
+    DA_append(grid, &v, 1);
+  TAG_new(ct_def, "QUOR", "WarpGrid", TAG_DOUBLES, grid);
   OBJ* c = CNTOBJ_new_rectangle(90, 10, 20, 20);
   ATTR* image_fill = FILLPAINT_new_with(SolidHandle(black, 1.0));
   VIG* image = Vignette(0, {90, 10}, {110, 10}, {90, 30});
@@ -451,6 +463,17 @@ TEST_P(GrsObjectSectionsAt, TheReadDocumentHoldsTheVignettesDashesAndObjects) {
   ASSERT_NE(def, nullptr);
   EXPECT_STREQ(CTDEF_of(def)->file_name, "/nonexistent/mask.ct");
   EXPECT_EQ(CTDEF_of(def)->channel_selector, 1);
+  TAG* grid = TAG_find(def, "QUOR", "WarpGrid");
+  ASSERT_TRUE(grid && grid->kind == TAG_DOUBLES && grid->value.doubles);
+  ASSERT_EQ(DA_count(grid->value.doubles), 25);
+  const auto* g = static_cast<const double*>(DA_data(grid->value.doubles));
+  EXPECT_DOUBLE_EQ(g[0], 2);
+  EXPECT_DOUBLE_EQ(g[1], 1.5);
+  EXPECT_DOUBLE_EQ(g[2], -2);
+  EXPECT_DOUBLE_EQ(g[6], 4);
+  EXPECT_DOUBLE_EQ(g[14], 10);  // y of the third point of the first grid
+  EXPECT_DOUBLE_EQ(g[17], 1);   // the second grid's columns
+  EXPECT_DOUBLE_EQ(g[23], 9.5);
 
   OBJ* ct = Nth(3);
   ASSERT_TRUE(ct && OBJ_is_ctobj(ct));
@@ -1031,4 +1054,156 @@ TEST_F(GrsObjectSections, AnInkMapOfAnotherInkGivesTheCtObjectsItsPaint) {
   INK* ink = PAI_handle_main_ink(yellow);
   ASSERT_NE(ink, nullptr);
   EXPECT_STREQ(ink->name, "Hand Ink");
+}
+
+// A CT_INFO of nine values: the reference point is at the image's height (N1 x 25.4 / R) and
+// the left edge.
+TEST_F(GrsObjectSections, AShortCtInfoPlacesTheReferencePointAtTheTop) {
+  HandMade(Path("c.grs"), 300, [] {
+    grs_open(52, 0);
+    grs_open(kGRS_CT_DEF, 5, 1, 0, 0, 0, 0);
+    grs_field(137, 9, 300, 600, 450, 10, 8, 4, 2, 4, 0);
+    grs_put_string("/nonexistent/old.tif");
+    grs_field(16, 0);
+    grs_close(kGRS_CT_DEF);
+    grs_close(52);
+    grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+    grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+    grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+    grs_open(kGRS_CT_OBJECT, 0);
+    grs_field(10, 1, 1);
+    grs_close(kGRS_CT_OBJECT);
+    grs_close(kGRS_LAYER_OBJECT);
+    grs_close(kGRS_PAGE_OBJECT);
+    grs_close(kGRS_DOCUMENT_OBJECT);
+  });
+  ASSERT_EQ(GRS_read_file(Path("c.grs").c_str(), 1), 1) << gMessages;
+  OBJ* ct = Nth(0);
+  ASSERT_TRUE(ct && OBJ_is_ctobj(ct) && CTOBJ_of(ct)->definition);
+  CTDEF* d = CTDEF_of(CTOBJ_of(ct)->definition);
+  EXPECT_FLOAT_EQ(d->ref_y, 50.8f);
+  EXPECT_FLOAT_EQ(d->ref_x, 0);
+}
+
+// Grid attributes other than eight values led by 1, or a grid image that is not there, end the
+// read; a grid read from a file starts at the origin.
+TEST_F(GrsObjectSections, WarpGridsAreMovedToTheOriginAndBadOnesRefused) {
+  auto file = [this](const std::function<void()>& grid) {
+    HandMade(Path("g.grs"), 500, [&grid] {
+      const int n = gro_create(nullptr, 0, 0, kGRO_DefaultBuffer, kGRO_Drawing);
+      std::vector<uint8_t> bytes;
+      for (int32_t v : {2, 1, grs_to_units(7), grs_to_units(3), grs_to_units(9), grs_to_units(5)})
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+      gro_literal(bytes.data(), static_cast<int32_t>(bytes.size()));
+      gro_close();
+      grs_open(52, 0);
+      grs_open(kGRS_CT_DEF, 5, 1, 0, 0, 0, 0);
+      grs_put_string("/nonexistent/warped.ct");
+      grs_field(16, 0);
+      grs_open(kGRS_CT_GRID, 0);
+      grid();
+      grs_field(136, 2, 1, n);
+      grs_close(kGRS_CT_GRID);
+      grs_close(kGRS_CT_DEF);
+      grs_close(52);
+      grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+      grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+      grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+      grs_open(kGRS_CT_OBJECT, 0);
+      grs_field(10, 1, 1);
+      grs_close(kGRS_CT_OBJECT);
+      grs_close(kGRS_LAYER_OBJECT);
+      grs_close(kGRS_PAGE_OBJECT);
+      grs_close(kGRS_DOCUMENT_OBJECT);
+    });
+    return GRS_read_file(Path("g.grs").c_str(), 1);
+  };
+  ASSERT_EQ(file([] { grs_field(135, 8, 1, 0, 0, 0, 0, 0, 0, 0); }), 1) << gMessages;
+  OBJ* ct = Nth(0);
+  ASSERT_TRUE(ct && OBJ_is_ctobj(ct) && CTOBJ_of(ct)->definition);
+  TAG* grid = TAG_find(CTOBJ_of(ct)->definition, "QUOR", "WarpGrid");
+  ASSERT_TRUE(grid && grid->value.doubles);
+  const auto* g = static_cast<const double*>(DA_data(grid->value.doubles));
+  ASSERT_EQ(DA_count(grid->value.doubles), 7 + 2 + 4 + 2);
+  EXPECT_DOUBLE_EQ(g[7], 2);   // columns
+  EXPECT_DOUBLE_EQ(g[8], 1);   // rows
+  EXPECT_DOUBLE_EQ(g[9], 0);   // x of the first point, moved by -3
+  EXPECT_DOUBLE_EQ(g[10], 0);  // y, moved by -7
+  EXPECT_DOUBLE_EQ(g[11], 2);
+  EXPECT_DOUBLE_EQ(g[12], 2);
+  EXPECT_NE(file([] { grs_field(135, 7, 1, 0, 0, 0, 0, 0, 0); }), 1);
+  EXPECT_NE(file([] { grs_field(135, 8, 2, 0, 0, 0, 0, 0, 0, 0); }), 1);
+}
+
+// The document cut at every length, and with single bytes flipped, reads with result 0, 1 or 2
+// and leaves the exception depth and the contexts as they were.
+TEST_F(GrsObjectSections, CutAndFlippedDocumentsLeaveNothingBehind) {
+  BuildDocument();
+  const std::string whole = WriteAt(Path("w.grs"), 500);
+  const std::vector<char> bytes = Bytes(whole);
+  ASSERT_GT(bytes.size(), 64u);
+  const int depth = LWQ_ExceptionModeDepth();
+  auto read = [&](const std::vector<char>& data, const std::string& what) {
+    {
+      std::ofstream out(Path("cut.grs"), std::ios::binary | std::ios::trunc);
+      out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    }
+    const int r = GRS_read_file(Path("cut.grs").c_str(), 1);
+    EXPECT_TRUE(r == 0 || r == 1 || r == 2) << what << ": " << r;
+    EXPECT_EQ(LWQ_ExceptionModeDepth(), depth) << what;
+    EXPECT_EQ(grs_context_depth(), 0) << what;
+  };
+  for (size_t n = 0; n < bytes.size(); ++n)
+    read(std::vector<char>(bytes.begin(), bytes.begin() + static_cast<long>(n)), "cut " + std::to_string(n));
+  for (size_t i = 16; i < bytes.size(); ++i) {
+    std::vector<char> flipped = bytes;
+    flipped[i] = static_cast<char>(flipped[i] ^ 0x5A);
+    read(flipped, "flip " + std::to_string(i));
+  }
+}
+
+// Below version 400 a CT object on a one-plane LP image is written as a reference to the
+// image's link section, which older readers know; read back, both forms give the CT object.
+TEST_F(GrsObjectSections, ACtObjectOnAnLpImageIsAReferenceBelowVersion400) {
+  for (int version : {300, 500}) {
+    SCOPED_TRACE(version);
+    OBJ* layer = PAGE_current_layer(DOC_get_current_page(KRN_current_document()));
+    while (layer->first_child) {
+      OBJ* o = layer->first_child;
+      OBJ_unlink(o);
+      OBJ_delete(&o);
+    }
+    // A one-row LP image of 16 columns, 10 x 10 mm.
+    const std::string lp = Path("line.lp");
+    ASSERT_EQ(ct_lp_openw(lp.c_str(), 16, 1, 1, 0), 1);
+    for (const auto& [key, value] : std::vector<std::pair<const char*, int32_t>>{
+             {"GUPI", 254000}, {"VSIZE", 100000}, {"HSIZE", 100000}, {"NROWS", 1}, {"NCOLS", 16}})
+      gro_set_header_key(key, value);
+    const uint8_t bits[2] = {0x0F, 0x00};
+    ASSERT_EQ(ct_lp_write_line(bits, 2), 0);
+    ASSERT_EQ(ct_lp_close(), 0);
+    OBJ* def = CTDEF_new();
+    CTDEF_set_filename(def, lp.c_str());
+    ASSERT_EQ(CTDEF_get_storage_kind(def), 7);
+    LWQ_TMatrix place;
+    place.tx = 20;
+    OBJ_insert_last(layer, CTOBJ_new(&place, def));
+    const std::string a = WriteAt(Path("lp.grs"), version);
+    ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+    OBJ* o = Nth(0);
+    ASSERT_TRUE(o && OBJ_is_ctobj(o)) << Dump();
+    EXPECT_DOUBLE_EQ(CTOBJ_of(o)->matrix.tx, 20);
+    ASSERT_NE(CTOBJ_of(o)->definition, nullptr);
+    EXPECT_EQ(std::string(CTDEF_of(CTOBJ_of(o)->definition)->file_name), lp);
+    // The open record of the object's section: 108 (a reference) or 107 (a CT object).
+    const std::vector<char> written = Bytes(a);
+    auto opens = [&written](char code) {
+      const char open[] = {0x20, 0x01, static_cast<char>(0x80), code};
+      return std::search(written.begin(), written.end(), open, open + 4) != written.end();
+    };
+    EXPECT_EQ(opens(108), version < 400);
+    EXPECT_EQ(opens(107), version >= 400);
+    const std::string b = WriteAt(Path("lp2.grs"), version);
+    EXPECT_EQ(Bytes(a), Bytes(b));
+  }
 }
