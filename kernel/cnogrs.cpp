@@ -636,6 +636,8 @@ void GRS_write_contour_object(OBJ* o) {
   grs_open(kGRS_CONTOUR_OBJECT, 1, CNTOBJ_of(o)->fill_rule);
   WriteContours(o);
   GRS_write_common_items(o);
+  GRS_write_object_paint(o);
+  GRS_write_selection(o);
   GRS_write_attributes(o);
   grs_close(kGRS_CONTOUR_OBJECT);
 }

@@ -632,7 +632,7 @@ void GRS_write_ct_object(OBJ* o) {
     // Older readers know a linked LP image only as a link section: its placement is a
     // reference to that section, without channel paints.
     grs_open(108, 1, grs_object_index(c->definition));
-    GRS_write_common_items(o);
+    GRS_write_leading_items(o);
     const double m[6] = {c->matrix.tx, c->matrix.ty, c->matrix.a, c->matrix.b, c->matrix.c, c->matrix.d};
     grs_field_trafo(m);
     GRS_write_attributes(o);
@@ -640,7 +640,7 @@ void GRS_write_ct_object(OBJ* o) {
     return;
   }
   grs_open(107, 0);
-  GRS_write_common_items(o);
+  GRS_write_leading_items(o);
   grs_field(10, 1, grs_object_index(c->definition));
   const double m[6] = {c->matrix.tx, c->matrix.ty, c->matrix.a, c->matrix.b, c->matrix.c, c->matrix.d};
   grs_field_trafo(m);

@@ -392,6 +392,16 @@ void grs_abandon() {
   FreeContext();
 }
 
+void grs_context_free() {
+  if (gContexts.empty()) return;
+  if (gContexts.back()->file_open) {
+    grs_abandon();
+    return;
+  }
+  if (gContourOpen) gContourOpen = false;
+  FreeContext();
+}
+
 int grs_context_depth() { return static_cast<int>(gContexts.size()); }
 int grs_get_mode() { return gContexts.empty() ? -1 : gContexts.back()->mode; }
 const char* grs_file_name() { return gContexts.empty() ? "" : gContexts.back()->file.c_str(); }
@@ -589,12 +599,17 @@ int grs_pop_scope_closing(int close_sections, int close_clips) {
   return 1;
 }
 
-int grs_begin_colour_tables() {
+void grs_reset_scope_tables() {
   Scope* s = CurScope();
   delete s->colours;
   delete s->inks;
   s->colours = new Table;
   s->inks = new Table;
+}
+
+int grs_begin_colour_tables() {
+  grs_reset_scope_tables();
+  Scope* s = CurScope();
   const int n = gro_new_colour_table(10000);
   s->gro_colour_table = n;
   gro_select_colour_table(n);
@@ -707,6 +722,7 @@ int grs_get_base_version() { return Cur()->base_version; }
 void grs_set_sub_version(int v) { Cur()->sub_version = v; }
 int grs_get_sub_version() { return Cur()->sub_version; }
 int grs_get_stream_version() { return Cur()->stream_version; }
+int grs_get_file_version() { return grs_get_stream_version(); }
 int grs_is_old_version() { return grs_get_version() < 108; }
 void grs_clear_rippable() {
   if (Cur()->mode == kGRS_Writing) Cur()->rippable = 0;

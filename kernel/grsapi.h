@@ -45,6 +45,9 @@ int grs_begin_nofile();
 int grs_end();
 // Ends the current context without putting a written file in place.
 void grs_abandon();
+// Frees the innermost context with its scopes, tables and GRO context (a file still open in it
+// is discarded) and makes the older context current.
+void grs_context_free();
 int grs_context_depth();
 int grs_get_mode();
 const char* grs_file_name();
@@ -90,6 +93,8 @@ int grs_pop_scope(int close);
 int grs_pop_scope_keep_clips(int close);
 int grs_pop_scope_closing(int close_sections, int close_clips);
 int grs_begin_colour_tables();
+// Replaces the current scope's colour and ink tables by new empty ones (no GRO colour table).
+void grs_reset_scope_tables();
 
 // ---------------------------------------------------------------- drawing structure
 // Clips (c_clip 1 or 2) and sections (c_sect with its c_xfrm) counted on the current scope;
@@ -210,6 +215,8 @@ int grs_get_base_version();
 void grs_set_sub_version(int v);
 int grs_get_sub_version();
 int grs_get_stream_version();
+// The GRO stream version of the current file (the same as grs_get_stream_version).
+int grs_get_file_version();
 int grs_is_old_version();
 void grs_clear_rippable();
 void grs_set_level(int n);

@@ -505,6 +505,19 @@ void GRS_write_selection(OBJ* o) {
     grs_field(kGRS_SELECTION, 1, 3);
 }
 
+// What every leaf object section begins with after its open record: the selection, the common
+// items and, from version 500, the object's own paint reference.
+void GRS_write_leading_items(OBJ* o) {
+  if (!o) return;
+  GRS_write_selection(o);
+  GRS_write_common_items(o);
+  WriteObjectPaint(o);
+}
+
+void GRS_write_object_paint(OBJ* o) {
+  if (o) WriteObjectPaint(o);
+}
+
 int GRS_is_prerip_tagged(OBJ* o) {
   for (ATTR* a = o ? OBJ_tags(o) : nullptr; a; a = a->next) {
     if (!ATTR_is_tag(a)) continue;

@@ -246,6 +246,11 @@ const char* GRS_field_name(int code);
 // only removed), the SELECTION field of leaf objects, and the tests of the pre-rip decision.
 int GRS_apply_view_tags(OBJ* parent, OBJ* object, int keep);
 void GRS_write_selection(OBJ* object);
+// GRS_write_selection, GRS_write_common_items and, from version 500, the object's own paint
+// reference: the items a leaf object section begins with.
+void GRS_write_leading_items(OBJ* object);
+// The object's own paint reference (its transparency group), from version 500.
+void GRS_write_object_paint(OBJ* object);
 int GRS_is_prerip_tagged(OBJ* object);
 int GRS_is_form_reference(OBJ* object);
 int GRS_attribute_is_plain(ATTR* attribute);

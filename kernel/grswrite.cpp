@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "libgro/grofio.h"
 #include "object.h"
 #include "pagobj.h"
+#include "ptb.h"
 #include "quor_docobj.h"
 #include "xlib.h"
 #include "reuse/qx_messages.h"
@@ -161,7 +163,11 @@ int GRS_bind_read_inks(std::vector<GRS_FILE_INK>* inks) {
     if (!ink) continue;
     INK* existing = INKDB_table() ? INKDB_find_active(ink) : nullptr;
     if (existing && f.index > 0) {
+      // The ink of the entry, its palette paint as the paint of that number, and the number
+      // itself as the colour of the entry (colours name paint numbers while reading).
       grs_register_ink(existing, f.index);
+      if (PAINT_HANDLE* h = PTB_find_palette_paint(existing)) grs_register_paint(h, f.index);
+      grs_register_colour(reinterpret_cast<void*>(static_cast<intptr_t>(f.index)), f.index);
       ++bound;
     }
     INK_free(&ink);

@@ -685,7 +685,7 @@ void GRS_write_reference(OBJ* o) {
   }
   if (!grs_object_registered(r->definition)) return;
   grs_open(108, 1, grs_object_index(r->definition));
-  GRS_write_common_items(o);
+  GRS_write_leading_items(o);
   const double m[6] = {r->matrix.tx, r->matrix.ty, r->matrix.a, r->matrix.b, r->matrix.c, r->matrix.d};
   grs_field_trafo(m);
   GRS_write_attributes(o);

@@ -30,6 +30,9 @@
 #include "paintattr.h"
 #include "ptb.h"
 #include "solid.h"
+#include "superclass.h"
+#include "smallobj.h"
+#include "ctobj.h"
 
 namespace {
 
@@ -144,12 +147,11 @@ void InkClose(GRS_SECTION* s) {
   std::unique_ptr<InkRecord> r(Rec(s));  // freed on every way out, a refused number included
   s->word[0] = 0;
   if (!r) return;
-  // A document ink that stands for the section is the ink of its code (the code may already
-  // be bound to it before the sections are read), and its palette paint stands under the
-  // same code like that of an ink the section makes.
+  // A document ink that stands for the section is the ink of its code, and its palette paint
+  // the paint of that code, also when the file's ink table already bound the ink to the code.
   if (!r->ink && r->found && r->code > 0) {
     if (!grs_ink_at(r->code)) grs_register_ink(r->found, r->code);
-    if (PAINT_HANDLE* h = PTB_find_palette_paint(r->found); h && !grs_paint_at(r->code)) grs_register_paint(h, r->code);
+    if (PAINT_HANDLE* h = PTB_find_palette_paint(r->found)) grs_register_paint(h, r->code);
   }
   if (r->ink) {
     INK* ink = IO_register_ink(r->ink);
@@ -274,7 +276,9 @@ void CollectPaint(PAINT_HANDLE* h, std::vector<PAINT_HANDLE*>& out, std::unorder
 struct Collect {
   std::vector<PAINT_HANDLE*> paints;
   std::unordered_set<PAINT_HANDLE*> seen;
+  int depth = 0;  // dynamic objects inside the contents of dynamic objects
 };
+constexpr int kMaxContentDepth = 64;
 
 int CollectObject(OBJ* o, void* data) {
   auto* c = static_cast<Collect*>(data);
@@ -283,6 +287,21 @@ int CollectObject(OBJ* o, void* data) {
       CollectPaint(reinterpret_cast<FILLPAINT*>(a)->ref.paint, c->paints, c->seen);
     else if (ATTR_is_strokepaint(a))
       CollectPaint(reinterpret_cast<STROKEPAINT*>(a)->ref.paint, c->paints, c->seen);
+  }
+  // The paints the object's sections name besides its attributes: its own paint reference, the
+  // channel paints of a CT object, and what the contents of a dynamic object (which are no
+  // children of it) paint with. A paint left out here would be written as the number of
+  // another paint.
+  if (o->group && o->group->paint && Slot(o->group->paint) != PTB_get_nil_paint())
+    CollectPaint(o->group->paint, c->paints, c->seen);
+  if (OBJ_is_ctobj(o) && CTOBJ_has_channel_paints(o))
+    for (int i = 0; i < CTOBJ_of(o)->channel_count; ++i) CollectPaint(CTOBJ_get_channel_paint(o, i), c->paints, c->seen);
+  if (OBJ_is_dynobj(o) && reinterpret_cast<DYNOBJ*>(o)->content) {
+    if (c->depth < kMaxContentDepth) {
+      ++c->depth;
+      OBJ_for_all(CollectObject, reinterpret_cast<DYNOBJ*>(o)->content, c);
+      --c->depth;
+    }
   }
   return 1;
 }

@@ -55,6 +55,7 @@
 #include "smallobj.h"
 #include "tags.h"
 #include "solid.h"
+#include "superclass.h"
 #include "tcms_base.h"
 #include "tidb_base.h"
 #include "vigmod.h"
@@ -82,6 +83,37 @@ std::vector<char> Bytes(const std::string& path) {
 }
 
 // The dump of the current document without record serials, runs of blanks as one.
+// The paints of every paint reference, object by object, also inside dynamic objects (the dumps
+// leave the paints out): "nil", or the inks with their tints.
+std::string PaintDumpOf(OBJ* root) {
+  struct Out {
+    std::string text;
+  } out;
+  OBJ_for_all(
+      [](OBJ* o, void* data) {
+        std::string& t = static_cast<Out*>(data)->text;
+        for (ATTR* a = OBJ_accepts_attributes(o) ? OBJ_get_attributes(o) : nullptr; a; a = a->next) {
+          const PAINTREF* r = ATTR_get_paint_ref(a);
+          if (!r) continue;
+          PAINT* p = r->paint ? r->paint->paint : nullptr;
+          if (!p || r->paint == PTB_get_nil_paint() || p->mother == PTB_get_nil_paint()) {
+            t += "nil;";
+            continue;
+          }
+          for (int i = 0; PAI_is_solid(p) && i < SOLID_ink_count(p); ++i)
+            if (SOLID_ENTRY* e = SOLID_entry(p, i))
+              t += std::string(e->ink ? e->ink->name : "?") + ":" + std::to_string(e->tint) + ",";
+          t += ";";
+        }
+        t += "|";
+        if (OBJ_is_dynobj(o) && reinterpret_cast<DYNOBJ*>(o)->content)
+          t += "{" + PaintDumpOf(reinterpret_cast<DYNOBJ*>(o)->content) + "}";
+        return 1;
+      },
+      root, &out);
+  return out.text;
+}
+
 std::string Dump() {
   gOut.clear();
   OBJ_dump(KRN_current_document(), 0);
@@ -371,6 +403,7 @@ void PageWithFill(const std::function<void()>& inside_fill, int attribute = kGRS
 TEST_F(GrsObjectSections, EveryVersionRoundTripsToTheSameBytesAndDump) {
   BuildDocument();
   const std::string original = Dump();
+  const std::string original_paints = PaintDumpOf(KRN_current_document());
   for (int version : {100, 108, 150, 200, 210, 300, 310, 320, 400, 410, 500}) {
     SCOPED_TRACE(version);
     const std::string a = WriteAt(Path("a.grs"), version);
@@ -380,10 +413,15 @@ TEST_F(GrsObjectSections, EveryVersionRoundTripsToTheSameBytesAndDump) {
                     fs::copy_options::overwrite_existing);
     ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
     const std::string first = Dump();
+    const std::string first_paints = PaintDumpOf(KRN_current_document());
+    // Every paint the document uses is in the file's paint list.
+    EXPECT_EQ(gMessages.find("UNREGISTERED GRS PAINT"), std::string::npos) << gMessages;
     const std::string b = WriteAt(Path("b.grs"), version);
     EXPECT_EQ(Bytes(a), Bytes(b));
     ASSERT_EQ(GRS_read_file(b.c_str(), 1), 1) << gMessages;
     EXPECT_EQ(Dump(), first);
+    EXPECT_EQ(PaintDumpOf(KRN_current_document()), first_paints);
+    EXPECT_EQ(first_paints, original_paints);
     if (version >= 400) {
       EXPECT_EQ(first, original);
     }

@@ -43,7 +43,9 @@
 #include "reuse/qx_messages.h"
 #include "reuse/reuse_msg.h"
 #include "settings.h"
+#include "smallobj.h"
 #include "solid.h"
+#include "superclass.h"
 #include "tags.h"
 #include "tcms_base.h"
 
@@ -240,21 +242,66 @@ std::string WriteAt(const std::string& path, int version) {
   return path;
 }
 
+// The paints of every paint reference in the document, object by object (the dumps leave the
+// paints out): "nil", the inks with their tints, or the paint's type.
+std::string PaintDumpOf(OBJ* root) {
+  struct Out {
+    std::string text;
+  } out;
+  OBJ_for_all(
+      [](OBJ* o, void* data) {
+        std::string& t = static_cast<Out*>(data)->text;
+        for (ATTR* a = OBJ_accepts_attributes(o) ? OBJ_get_attributes(o) : nullptr; a; a = a->next) {
+          const PAINTREF* r = ATTR_get_paint_ref(a);
+          if (!r) continue;
+          PAINT* p = r->paint ? r->paint->paint : nullptr;
+          if (!p || (r->paint->paint->mother && r->paint->paint->mother == PTB_get_nil_paint()) ||
+              r->paint == PTB_get_nil_paint()) {
+            t += "nil;";
+            continue;
+          }
+          if (PAI_is_solid(p)) {
+            for (int i = 0; i < SOLID_ink_count(p); ++i)
+              if (SOLID_ENTRY* e = SOLID_entry(p, i))
+                t += std::string(e->ink ? e->ink->name : "?") + ":" + std::to_string(e->tint) + ",";
+            t += ";";
+          } else {
+            t += PAI_is_vignette(p) ? "vignette;" : "other;";
+          }
+        }
+        t += "|";
+        // The contents of a dynamic object are no children of it.
+        if (OBJ_is_dynobj(o) && reinterpret_cast<DYNOBJ*>(o)->content) {
+          t += "{";
+          static_cast<Out*>(data)->text += PaintDumpOf(reinterpret_cast<DYNOBJ*>(o)->content);
+          static_cast<Out*>(data)->text += "}";
+        }
+        return 1;
+      },
+      root, &out);
+  return out.text;
+}
+std::string PaintDump() { return PaintDumpOf(KRN_current_document()); }
+
 // Every version: write, read, write again gives the same bytes, and the reads dump alike.
 void RoundTrips(GrsSections* t, const std::string& original, const std::function<void(int)>& check) {
+  const std::string original_paints = PaintDump();
   // Newest first: what an older version drops stays dropped in the versions after it.
   for (int version : {500, 410, 400, 320, 310, 300, 210, 200, 150, 108, 100}) {
     SCOPED_TRACE(version);
     const std::string a = WriteAt(t->Path("a.grs"), version);
     ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
     const std::string first = Dump();
+    const std::string first_paints = PaintDump();
     check(version);
     const std::string b = WriteAt(t->Path("b.grs"), version);
     EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the second write differs";
     ASSERT_EQ(GRS_read_file(b.c_str(), 1), 1) << gMessages;
     EXPECT_EQ(Dump(), first);
+    EXPECT_EQ(PaintDump(), first_paints);
     if (version >= 400) {
       EXPECT_EQ(first, original);
+      EXPECT_EQ(first_paints, original_paints);
     }
   }
 }
@@ -448,6 +495,86 @@ TEST_F(GrsSections, TransparencyGroupsRoundTripInEveryVersion) {
     EXPECT_FLOAT_EQ(g->group->opacity, 0.5f);
     EXPECT_EQ(g->group->flags & PAINTREF_BLEND_MASK, 3u);
     EXPECT_TRUE(g->group->flags & PAINTREF_KNOCKOUT);
+  });
+}
+
+// Leaf objects (a contour, a reference to a form) carry their selection and, from version 500,
+// their own paint reference like the groups: a save keeps both.
+TEST_F(GrsSections, LeafObjectsKeepTheirSelectionAndTransparencyGroup) {
+  OBJ* doc = KRN_current_document();
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  INK* spot = Registered("Leaf Spot", nullptr);
+  OBJ* box = CNTOBJ_new_rectangle(10, 10, 20, 20);
+  OBJ_append_attribute(box, Fill(SolidOf(spot, 1.0)));
+  OBJ* form_group = COMBI_new();
+  OBJ* form_box = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  OBJ_append_attribute(form_box, Fill(SolidOf(spot, 0.5)));
+  OBJ_insert_last(form_group, form_box);
+  OBJ* form = FORMDEF_new(form_group);
+  OBJ*& forms = DOC_of(doc)->containers[1];
+  if (!forms) forms = COMBI_new();
+  OBJ_insert_last(forms, form);
+  LWQ_TMatrix move;
+  move.tx = 30;
+  move.ty = 40;
+  OBJ* ref = REFOBJ_new(&move, form);
+  for (OBJ* o : {box, ref}) {
+    o->group = PAINTREF_new();
+    o->group->opacity = 0.25f;
+    o->group->flags = 2 | PAINTREF_KNOCKOUT;
+    OBJ_for_all(
+        [](OBJ* x, void*) {
+          x->flags |= 1u << 13;
+          return 1;
+        },
+        o, nullptr);
+    OBJ_insert_last(layer, o);
+  }
+  const int one = 1;
+  for (int version : {500, 320}) {
+    SCOPED_TRACE(version);
+    const std::string a = WriteAt(Path("a.grs"), version);
+    GRS_reset_read_options();
+    GRS_get_read_options("GRS_KEEPSELECTION", 0, &one);
+    ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+    int leaves = 0;
+    for (OBJ* o = FirstObject(); o; o = o->next) {
+      SCOPED_TRACE(OBJ_is_refobj(o) ? "reference" : "contour");
+      ++leaves;
+      EXPECT_TRUE(o->flags & OBJ_SELECTION_B);
+      if (version < 500) {
+        EXPECT_EQ(o->group, nullptr);
+        continue;
+      }
+      ASSERT_NE(o->group, nullptr);
+      EXPECT_FLOAT_EQ(o->group->opacity, 0.25f);
+      EXPECT_EQ(o->group->flags & PAINTREF_BLEND_MASK, 2u);
+      EXPECT_TRUE(o->group->flags & PAINTREF_KNOCKOUT);
+    }
+    EXPECT_EQ(leaves, 2);
+    const std::string b = WriteAt(Path("b.grs"), version);
+    EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the second write differs";
+  }
+  GRS_reset_read_options();
+}
+
+// The contents of a dynamic object keep their paints in every version: a paint used only there
+// is written with the paint list, not as the number of another paint.
+TEST_F(GrsSections, DynamicObjectContentsKeepTheirPaints) {
+  INK* spot = Registered("Dynamic Spot", nullptr);
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(KRN_current_document()));
+  OBJ* plain = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  OBJ_append_attribute(plain, Fill(SolidOf(spot, 1.0)));
+  OBJ_insert_last(layer, plain);
+  OBJ* content = CNTOBJ_new_rectangle(10, 10, 15, 15);
+  OBJ_append_attribute(content, Fill(SolidOf(spot, 0.8)));
+  OBJ_insert_last(layer, DYNOBJ_new(content));
+  const std::string paints = PaintDump();
+  ASSERT_NE(paints.find("Dynamic Spot:0.8"), std::string::npos) << paints;
+  gMessages.clear();
+  RoundTrips(this, Dump(), [&](int) {
+    EXPECT_EQ(PaintDump(), paints);
+    EXPECT_EQ(gMessages.find("UNREGISTERED GRS PAINT"), std::string::npos) << gMessages;
   });
 }
 
@@ -680,6 +807,46 @@ TEST_F(GrsSections, InkOrderAndUnprintedTechnicalInks) {
   }
   EXPECT_GE(objects, 3);
   EXPECT_EQ(not_printable, 1);
+}
+
+// A fill painted with an ink's own palette paint keeps it when the file is read into a document
+// that already has the ink: the file's ink table binds the ink first, its INK section then finds
+// it, and the paint of its number is still the ink's.
+TEST_F(GrsSections, InkPaintsSurviveAReadIntoADocumentThatHasTheInk) {
+  Registered("Zeta Spot", nullptr);
+  const auto ink_slot = [] {
+    for (int i = 0; INK* ink = INKDB_get(i); ++i)
+      if (std::strcmp(ink->name, "Zeta Spot") == 0) return PTB_find_palette_paint(ink);
+    return static_cast<PAINT_HANDLE*>(nullptr);
+  };
+  const auto fill_slot = [] {
+    OBJ* o = FirstObject();
+    for (ATTR* a = o ? o->attributes : nullptr; a; a = a->next) {
+      if (!ATTR_is_fillpaint(a)) continue;
+      PAINT_HANDLE* h = reinterpret_cast<FILLPAINT*>(a)->ref.paint;
+      return h && h->paint ? h->paint->mother : nullptr;
+    }
+    return static_cast<PAINT_HANDLE*>(nullptr);
+  };
+  PAINT_HANDLE* slot = ink_slot();
+  ASSERT_NE(slot, nullptr);
+  OBJ* box = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  PAINT_HANDLE* own = PAI_handle_copy(slot);
+  own->paint->mother = slot;
+  PAI_handle_activate(own);
+  OBJ_append_attribute(box, FILLPAINT_new_with(own));
+  OBJ_insert_last(PAGE_current_layer(DOC_get_current_page(KRN_current_document())), box);
+  for (int version : {500, 320, 100}) {
+    SCOPED_TRACE(version);
+    const std::string a = WriteAt(Path("a.grs"), version);
+    for (int pass = 0; pass < 2; ++pass) {
+      ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+      ASSERT_NE(ink_slot(), nullptr);
+      EXPECT_EQ(fill_slot(), ink_slot()) << "read " << pass + 1;
+    }
+    const std::string b = WriteAt(Path("b.grs"), version);
+    EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the second write differs";
+  }
 }
 
 // An ink matches a name it starts (or the 15-character table form of it), case ignored, and

@@ -337,6 +337,9 @@ TEST_F(GrsFiles, EveryVersionRoundTripsToTheSameBytesAndDump) {
     EXPECT_EQ(Bytes(a), Bytes(b));
     ASSERT_EQ(GRS_read_file(b.c_str(), 1), 1) << gMessages;
     EXPECT_EQ(Dump(), first);
+    // Every paint, object and image the document uses was numbered in the file.
+    for (const char* unregistered : {"UNREGISTERED GRS PAINT", "UNREGISTERED GRS OBJECT", "UNREGISTERED GRS IMAGE"})
+      EXPECT_EQ(gMessages.find(unregistered), std::string::npos) << gMessages;
     if (version >= 400) {
       EXPECT_EQ(GRS_last_read_version(), 500);
       EXPECT_EQ(first, original);

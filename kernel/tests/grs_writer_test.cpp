@@ -419,6 +419,13 @@ TEST_F(GrsWriter, ColourScopesAndOutputSwitches) {
   gMessages.clear();
   EXPECT_EQ(grs_colour_index(&inner), 0);
   EXPECT_NE(gMessages.find("UNREGISTERED GRS COLOR"), std::string::npos);
+  // Resetting the scope's tables forgets the numbers without a new GRO colour table.
+  EXPECT_EQ(grs_register_ink(&inner, 3), 3);
+  grs_reset_scope_tables();
+  EXPECT_EQ(grs_colour_at(1), nullptr);
+  EXPECT_FALSE(grs_ink_registered(&inner));
+  EXPECT_EQ(grs_register_colour(&outer, 0), 1);
+  EXPECT_EQ(grs_get_file_version(), 6);
 
   EXPECT_EQ(grs_gro_output_on(), 1);
   EXPECT_EQ(grs_set_gro_output(0), 1);
@@ -438,6 +445,14 @@ TEST_F(GrsWriter, ColourScopesAndOutputSwitches) {
   EXPECT_EQ(grs_begin_image(2), -1);
   grs_end_image();
   ASSERT_EQ(grs_end(), 1);
+
+  // A context freed while its file is open discards the file and goes.
+  const int depth = grs_context_depth();
+  ASSERT_EQ(grs_create(Path("freed.grs").c_str(), 6, 0, 0, kGRS_GenIdent), 1);
+  EXPECT_EQ(grs_context_depth(), depth + 1);
+  grs_context_free();
+  EXPECT_EQ(grs_context_depth(), depth);
+  EXPECT_FALSE(fs::exists(Path("freed.grs")));
 
   const int strict = 1;
   ASSERT_EQ(grs_open_read(path.c_str(), &strict), 1);
