@@ -295,7 +295,8 @@ int CollectObject(OBJ* o, void* data) {
   if (o->group && o->group->paint && Slot(o->group->paint) != PTB_get_nil_paint())
     CollectPaint(o->group->paint, c->paints, c->seen);
   if (OBJ_is_ctobj(o) && CTOBJ_has_channel_paints(o))
-    for (int i = 0; i < CTOBJ_of(o)->channel_count; ++i) CollectPaint(CTOBJ_get_channel_paint(o, i), c->paints, c->seen);
+    for (int i = 0; i < CTOBJ_of(o)->channel_count; ++i)
+      CollectPaint(CTOBJ_get_channel_paint(o, i), c->paints, c->seen);
   if (OBJ_is_dynobj(o) && reinterpret_cast<DYNOBJ*>(o)->content) {
     if (c->depth < kMaxContentDepth) {
       ++c->depth;
