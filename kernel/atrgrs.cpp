@@ -222,20 +222,8 @@ void WriteRunaround(const RUNAROUND* r) {
 // and a mode. They are kept as tags among the attribute's sub-attributes.
 constexpr const char* kSacKey = "QUOROLDSTUFFREADER";
 
-void AddSubTagRecord(ATTR* a, TAG* t) {
-  ATTR* last = ATTR_sub_attributes(a);
-  while (last && last->next) last = last->next;
-  t->attr.previous = last;
-  t->attr.next = nullptr;
-  if (last)
-    last->next = &t->attr;
-  else
-    a->hdr.own = &t->attr;
-  t->attr.owner = a;
-}
-
 void AddSubTag(ATTR* a, const char* subkey, int kind, void* value) {
-  AddSubTagRecord(a, TAG_new(nullptr, kSacKey, subkey, kind, value));
+  GRS_append_sub_tag(a, TAG_new(nullptr, kSacKey, subkey, kind, value));
 }
 
 const TAG* FindSubTag(const ATTR* a, const char* subkey) {
@@ -383,7 +371,7 @@ void ExpansionClose(GRS_SECTION*) {
   ATTR* fill = FILLPAINT_new_with(ExpansionPaint(e.colour > 0 ? e.colour : 0));
   const int mode = OldMode(e.mode > 0 ? e.mode : 0);
   TAG* t = TAG_new(nullptr, kSacKey, "PMode", TAG_INT, reinterpret_cast<void*>(static_cast<intptr_t>(mode)));
-  AddSubTagRecord(fill, t);
+  GRS_append_sub_tag(fill, t);
   // The blend byte and overprint bit the old mode stands for.
   PAINTREF& ref = reinterpret_cast<FILLPAINT*>(fill)->ref;
   const uint32_t blend = mode == 0 ? 1 : mode == 7 ? 2 : 0;
@@ -535,6 +523,18 @@ int FieldAttrDefinition(int count, const int32_t* args) {
 }
 
 }  // namespace
+
+void GRS_append_sub_tag(ATTR* a, TAG* t) {
+  ATTR* last = ATTR_sub_attributes(a);
+  while (last && last->next) last = last->next;
+  t->attr.previous = last;
+  t->attr.next = nullptr;
+  if (last)
+    last->next = &t->attr;
+  else
+    a->hdr.own = &t->attr;
+  t->attr.owner = a;
+}
 
 int GRS_blend_to_code(int b) {
   if (b == 1) return 0;

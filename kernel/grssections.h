@@ -8,6 +8,7 @@
 
 struct OBJ;
 struct ATTR;
+struct TAG;
 struct INK;
 struct PAINT_HANDLE;
 struct PAINTREF;
@@ -274,5 +275,7 @@ void PAI_write_section_as(PAINT_HANDLE* handle, int code);
 int GRS_old_paint_mode(ATTR* attribute);
 // Keeps an old paint mode on the attribute as its reader tag "PMode" (replacing one there).
 void GRS_set_old_paint_mode(ATTR* attribute, int mode);
+// Appends the tag as the attribute's last sub-attribute (reader tags of old files).
+void GRS_append_sub_tag(ATTR* attribute, TAG* tag);
 int GRS_apply_old_mode(OBJ* object, ATTR* attribute);
 int GRS_is_simple_fill(ATTR* attribute);

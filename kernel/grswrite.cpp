@@ -700,7 +700,9 @@ bool StandardSpotBook(const INK* ink) {
   const char* b = ink->book->name;
   return !std::strcmp(b, "wqz1000c") || !std::strcmp(b, "wqz1000u") || !std::strcmp(b, "wqz1000m");
 }
-int ProcessCodeOf(const INK* ink) {
+}  // namespace
+
+int GRS_process_code(const INK* ink) {
   switch (ink->name[0]) {
     case 'C':
       return 3;
@@ -712,7 +714,6 @@ int ProcessCodeOf(const INK* ink) {
       return 4;
   }
 }
-}  // namespace
 
 int GRS_write_ink_entry(int index, const INK* ink, int screen, int table) {
   if (index < 0) return 0;
@@ -726,7 +727,7 @@ int GRS_write_ink_entry(int index, const INK* ink, int screen, int table) {
   int32_t code = 0;
   if (ink->book == INKBOOK_process()) {
     kind = kGRO_InkProcess;
-    code = ProcessCodeOf(ink);
+    code = GRS_process_code(ink);
   } else if (StandardSpotBook(ink)) {
     code = gro_basic_colour_code(ink->name);
     // The CT table keeps spot colours only by a code its spot table knows; an ink of the book

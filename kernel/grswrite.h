@@ -64,6 +64,8 @@ enum { kGRS_GroInkTable = 0, kGRS_CtInkTable = 1 };
 // by its code (C 3, M 2, Y 1, K 4), an ink of a standard spot-colour book by its spot code, any
 // other by its name; with screen, ruling, angle (brought into 0..255 by steps of 180) and dot.
 // 1 when stored.
+// The code of a process ink in ink tables and ink sections: 3 cyan, 2 magenta, 1 yellow, 4 black.
+int GRS_process_code(const INK* ink);
 int GRS_write_ink_entry(int index, const INK* ink, int screen, int table);
 int GRS_write_gro_ink_entry(int index, const INK* ink, int screen);
 int GRS_write_ct_ink_entry(int index, const INK* ink, int screen);

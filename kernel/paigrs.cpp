@@ -339,19 +339,6 @@ int InkKind(const INK* ink) {
   return ink->book ? 1 : 3;
 }
 
-int ProcessSubIndex(const INK* ink) {
-  switch (ink->name[0]) {
-    case 'C':
-      return 3;
-    case 'M':
-      return 2;
-    case 'Y':
-      return 1;
-    default:
-      return 4;
-  }
-}
-
 }  // namespace
 
 void GRS_register_ink_paint_readers() {
@@ -461,7 +448,7 @@ int GRS_write_ink_section(INK* ink) {
   grs_open(kGRS_INK, 2, code, in_table);
   int sub = 0;
   if (kind == 2) {
-    sub = ProcessSubIndex(ink);
+    sub = GRS_process_code(ink);
   } else if (kind == 1) {
     // The spot-colour code of the name, -1 when the spot table has none.
     const int32_t spot = gro_basic_colour_code(ink->name);

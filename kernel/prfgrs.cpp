@@ -43,15 +43,7 @@ void GRS_set_old_paint_mode(ATTR* attribute, int mode) {
   }
   TAG* t =
       TAG_new(nullptr, kReaderKey, "PMode", TAG_INT, reinterpret_cast<void*>(static_cast<intptr_t>(OldMode(mode))));
-  ATTR* last = ATTR_sub_attributes(attribute);
-  while (last && last->next) last = last->next;
-  t->attr.previous = last;
-  t->attr.next = nullptr;
-  if (last)
-    last->next = &t->attr;
-  else
-    attribute->hdr.own = &t->attr;
-  t->attr.owner = attribute;
+  GRS_append_sub_tag(attribute, t);
 }
 
 int GRS_old_paint_mode(ATTR* attribute) {
