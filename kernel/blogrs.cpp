@@ -143,22 +143,25 @@ LWQ_TBitmap* ReadBitmapImage(int image) {
   const int32_t kind = Le32(h), r0 = Le32(h + 4), r1 = Le32(h + 8), c0 = Le32(h + 12), c1 = Le32(h + 16);
   const int32_t row_bytes = Le32(h + 20);
   if (kind != kLWQ_BitmapBits && kind != kLWQ_BitmapBytes) return nullptr;
-  if (r1 < r0 || c1 < c0) return nullptr;
+  if (r1 < r0 || c1 < c0 || row_bytes <= 0) return nullptr;
+  const int64_t bytes = static_cast<int64_t>(row_bytes) * (static_cast<int64_t>(r1) - r0 + 1);
+  if (bytes > kLWQ_BitmapMaxBytes) return nullptr;
+  // The rows are read before the bitmap is made, so that sizes the image does not hold cost no
+  // allocation of their size.
+  std::vector<uint8_t> data;
+  for (int64_t done = 0; done < bytes;) {
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(bytes - done, 1 << 20));
+    data.resize(static_cast<size_t>(done + n));
+    if (gro_read_bytes(n, data.data() + done) != n) return nullptr;
+    done += n;
+  }
   LWQ_TBitmap* bm = kind == kLWQ_BitmapBits ? LWQ_BitmapNew(r0, r1, c0, c1) : LWQ_BitmapNewBytes(r0, r1, c0, c1);
   if (!bm) return nullptr;
   if (bm->rowBytes != row_bytes) {
     LWQ_BitmapFree(&bm);
     return nullptr;
   }
-  const int64_t bytes = static_cast<int64_t>(row_bytes) * (static_cast<int64_t>(r1) - r0 + 1);
-  for (int64_t done = 0; done < bytes;) {
-    const int32_t n = static_cast<int32_t>(std::min<int64_t>(bytes - done, 1 << 20));
-    if (gro_read_bytes(n, bm->data + done) != n) {
-      LWQ_BitmapFree(&bm);
-      return nullptr;
-    }
-    done += n;
-  }
+  std::memcpy(bm->data, data.data(), data.size());
   return bm;
 }
 

@@ -163,10 +163,13 @@ CTM_FILE* OpenLp(const char* path, const std::uint8_t* lp) {
   auto* f = new CTM_FILE{};
   bool ok = colours == 0;
   if (ok) {
-    f->data.resize(static_cast<std::size_t>(row_bytes * static_cast<std::uint64_t>(rows)));
-    for (std::int32_t y = 0; y < rows && ok; ++y)
+    // The rows grow the buffer as they are decoded: a header promising more rows than the
+    // file holds ends at its first missing row, not after an allocation of the promised size.
+    for (std::int32_t y = 0; y < rows && ok; ++y) {
+      f->data.resize(static_cast<std::size_t>(y + 1) * row_bytes);
       ok = ct_lp_read_line(f->data.data() + static_cast<std::size_t>(y) * row_bytes,
                            static_cast<std::int32_t>(row_bytes)) == 0;
+    }
   }
   ct_lp_close();
   if (!ok) {
