@@ -3,8 +3,8 @@
 // them leaves the boundary cycles.
 #include "graph/Records.h"
 
-#include <algorithm>
-#include <utility>
+#include "build/ActiveList.h"
+
 #include <vector>
 
 namespace GeoMapper {
@@ -26,27 +26,88 @@ void LinkPrev(TChainSideRef to, TChainSideRef from) {
       static_cast<std::uint8_t>((t.flags & ~2u) | (static_cast<unsigned>(from.chain != nullptr ? from.side : 0) << 1));
 }
 
+// from -> to, both ways.
+void Link(TChainSideRef from, TChainSideRef to) {
+  LinkNext(from, to);
+  LinkPrev(to, from);
+}
+
 void ClearSidesOf(TRatCutChain& c) {
   c.side[0] = TChainSide{};
   c.side[1] = TChainSide{};
 }
 
-// The chain's vertices, starting at its start (at the start) or its end.
-std::vector<TExactPoint> VerticesFrom(const TRatCutChain& c, bool atStart) {
-  std::vector<TExactPoint> v;
+// The chain's vertex numbers (those Vertex takes) from its node end: from the start when the
+// node is at the start, else from the end.
+std::vector<int> VertexNumbersFrom(const TRatCutChain& c, bool atStart) {
+  std::vector<int> v;
   const int first = c.HasStartCut() ? 0 : 1;
   const int last = c.InputPointCount() + (c.HasEndCut() ? 1 : 0);
-  for (int i = first; i <= last; ++i) {
-    TExactPoint p;
-    if (c.Vertex(i, p)) v.push_back(p);
-  }
-  if (!atStart) std::reverse(v.begin(), v.end());
+  for (int i = first; i <= last; ++i) v.push_back(i);
+  if (!atStart) return {v.rbegin(), v.rend()};
   return v;
+}
+
+TExactPoint VertexOf(const TRatCutChain& c, int i) {
+  TExactPoint p;
+  c.Vertex(i, p);
+  return p;
+}
+
+// The chain keeps its run from input vertex v (1..n) upwards: v becomes its start point and
+// the input points above it stay. The start is kept as a cut point so that the chain's
+// first-edge record (segment id, direction and segment index) describes the edge that now
+// leaves v, as the record's edge numbering expects of a chain with input points.
+void StartAtInputVertex(TRatCutChain& c, int v) {
+  const int firstVertex = c.HasStartCut() ? 0 : 1;
+  const TRatCutChain::TEdgeInfo leaving = c.Edge(v - firstVertex);
+  const std::int32_t index = c.segmentIndex < 0 ? -1 : c.segmentIndex + (v - firstVertex);
+  const TExactPoint at = VertexOf(c, v);
+  if (c.CutKind() == 2) c.BoxChanged();
+  c.start = at;
+  c.cutPoints = static_cast<std::uint8_t>(c.cutPoints | 1u);
+  c.first = static_cast<std::int16_t>(c.first + v);
+  c.startMark = -1;
+  c.startValue = 0;
+  c.segmentId = leaving.id;
+  c.segmentForward = leaving.forward;
+  c.direction = leaving.direction;
+  c.segmentIndex = index;
+}
+
+// The chain ends at input vertex v (1..n), without an end cut point.
+void EndAtInputVertex(TRatCutChain& c, int v) { c.SetEndAt(nullptr, &c.pointChain->points[c.first + v - 1]); }
+
+// The chain keeps the run between its node end and input vertex v, or the other part.
+void KeepRunTowardsNode(TRatCutChain& c, bool nodeAtStart, int v) {
+  if (nodeAtStart)
+    EndAtInputVertex(c, v);
+  else
+    StartAtInputVertex(c, v);
+}
+void KeepRunAwayFromNode(TRatCutChain& c, bool nodeAtStart, int v) {
+  if (nodeAtStart)
+    StartAtInputVertex(c, v);
+  else
+    EndAtInputVertex(c, v);
+}
+
+bool IsOpen(const TRatContour* c) { return c->kind == TRatContour::kOpenOuter || c->kind == TRatContour::kOpenHole; }
+
+void MoveStart(TRatContour* c, TChainSideRef to) {
+  c->startChain = to.chain;
+  c->startSide = static_cast<std::uint8_t>(to.side);
+}
+
+bool StartsAt(const TRatContour* c, TChainSideRef s) {
+  return c != nullptr && c->startChain == s.chain && c->startSide == s.side;
 }
 
 }  // namespace
 
 bool TRatCutChain::JoinAtNode(TRatGraph& graph, TChainSideRef& one, TChainSideRef& two, TJoinReport* report) {
+  // The pair: the side that follows position 1, or the one that precedes position 2, found
+  // through the link and its side bit.
   if (one.chain != nullptr) {
     two = one.chain->NextOf(one.side);
   } else if (two.chain != nullptr) {
@@ -64,89 +125,156 @@ bool TRatCutChain::JoinAtNode(TRatGraph& graph, TChainSideRef& one, TChainSideRe
   };
   if (a == nullptr || b == nullptr || a == b || a->CutKind() != 2 || b->CutKind() != 2) return unchanged();
   const int sa = one.side, sb = two.side;
-  // A meets the node at its end on side 1 (arriving), B at its start on side 1 (leaving).
-  const std::vector<TExactPoint> va = VerticesFrom(*a, sa == 0);
-  const std::vector<TExactPoint> vb = VerticesFrom(*b, sb == 1);
-  if (va.size() < 2 || vb.size() < 2 || !(va[1] == vb[1])) return unchanged();
-  if (va != vb) return unchanged();  // the chains part again: no whole-chain fold
+  // Side a of A arrives at the node: A's start for side 0, its end for side 1; side b of B
+  // leaves it: B's start for side 1, its end for side 0.
+  const bool aAtStart = sa == 0, bAtStart = sb == 1;
+  const std::vector<int> va = VertexNumbersFrom(*a, aAtStart);
+  const std::vector<int> vb = VertexNumbersFrom(*b, bAtStart);
+  if (va.size() < 2 || vb.size() < 2) return unchanged();
+  // The vertices next to the node, exactly.
+  if (CompareVertices(VertexOf(*a, va[1]), VertexOf(*b, vb[1])) != 0) return unchanged();
+  // Both chains walked away from the node in step while their vertices meet on the grid.
+  std::size_t k = 0;
+  while (k + 1 < va.size() && k + 1 < vb.size()) {
+    const ADT::TIntPoint p = VertexOf(*a, va[k + 1]).Rounded(), q = VertexOf(*b, vb[k + 1]).Rounded();
+    if (p.x != q.x || p.y != q.y) break;
+    ++k;
+  }
+  const bool fullA = k + 1 == va.size(), fullB = k + 1 == vb.size();
+  const int endA = va[k], endB = vb[k];  // the overlap end on each chain
+  // A chain cut back keeps an input vertex as its new end; its start index must stay a 16-bit
+  // index.
+  auto cuttable = [](const TRatCutChain& c, bool full, int v) {
+    return full || (v >= 1 && v <= c.InputPointCount() && c.first + v <= 32767);
+  };
+  if (!cuttable(*a, fullA, endA) || !cuttable(*b, fullB, endB)) return unchanged();
 
-  const TChainSideRef outerA{a, 1 - sa}, outerB{b, 1 - sb};
+  // The source of the new chain: A, unless B's point chain comes first in the slot order.
+  const bool fromA =
+      b->pointChain == nullptr || (a->pointChain != nullptr && TSegment::PrecedesInSlot(a->pointChain, b->pointChain));
+  TRatCutChain* src = fromA ? a : b;
+  if (src->owner == nullptr) return unchanged();
+  TRatCutChain* f = src->owner->NewChainCopy(*src);
+  // F keeps the common run of the source.
+  if (!(fromA ? fullA : fullB)) KeepRunTowardsNode(*f, fromA ? aAtStart : bAtStart, fromA ? endA : endB);
+  const int si = fromA ? 1 - sa : sb;
+  const int se = 1 - si;
+  const TChainSideRef fi{f, si}, fe{f, se};
+
+  const TChainSideRef foldA{a, sa}, foldB{b, sb}, outerA{a, 1 - sa}, outerB{b, 1 - sb};
   const TChainSideRef pa = a->PrevOf(1 - sa), na = a->NextOf(1 - sa);
   const TChainSideRef pb = b->PrevOf(1 - sb), nb = b->NextOf(1 - sb);
   const TChainSideRef beforeFold = a->PrevOf(sa), afterFold = b->NextOf(sb);
-  TRatCutChain* f = a->owner != nullptr ? a->owner->NewChainCopy(*a) : nullptr;
-  if (f == nullptr) return unchanged();
-  const int si = 1 - sa, se = sa;
-  const TChainSideRef fi{f, si}, fe{f, se};
-  auto map = [&](TChainSideRef r) { return r == outerA ? fi : r == outerB ? fe : r; };
-  // F's sides take the outer sides over.
+  TRatContour* const contourA = a->Contour(1 - sa);
+  TRatContour* const contourB = b->Contour(1 - sb);
+  TRatContour* const fold = b->Contour(sb) != nullptr ? b->Contour(sb) : a->Contour(sa);
+  const bool foldAlone = fullA && fullB && (afterFold.chain == nullptr || afterFold == foldA) &&
+                         (beforeFold.chain == nullptr || beforeFold == foldB);
+
+  // Where a link to a side of A or B leads once F has taken the run: `asPrev` for a side named
+  // as some side's previous one (met at its end), else as its next one (met at its start).
+  // The outer sides' node ends are F's; their far ends are F's only when the chain goes
+  // whole. A fold side that goes hands its far end to the other fold side, or, when both go,
+  // to the sides round the spliced face.
+  TChainSideRef spliceBefore{}, spliceAfter{};
+  auto mapSide = [&](TChainSideRef r, bool asPrev) -> TChainSideRef {
+    if (asPrev) {
+      if (r == outerB) return fe;
+      if (r == outerA && fullA) return fi;
+      if (r == foldB && fullB) return fullA ? spliceBefore : foldA;
+    } else {
+      if (r == outerA) return fi;
+      if (r == outerB && fullB) return fe;
+      if (r == foldA && fullA) return fullB ? spliceAfter : foldB;
+    }
+    return r;
+  };
+  if (fullA && fullB && !foldAlone) {
+    spliceBefore = mapSide(beforeFold, true);
+    spliceAfter = mapSide(afterFold, false);
+  }
+  const TChainSideRef fiPrev = mapSide(pa, true);
+  const TChainSideRef fiNext = fullA ? mapSide(na, false) : outerA;
+  const TChainSideRef feNext = mapSide(nb, false);
+  const TChainSideRef fePrev = fullB ? mapSide(pb, true) : outerB;
+
+  // The old chains lose the run at their node ends.
+  if (!fullA) KeepRunAwayFromNode(*a, aAtStart, endA);
+  if (!fullB) KeepRunAwayFromNode(*b, bAtStart, endB);
+
+  // F's sides take the outer sides over: gap widths, contours, links.
   f->side[si].slot = a->side[1 - sa].slot;
   f->side[si].gap = a->side[1 - sa].gap;
   f->side[si].flags = static_cast<std::uint8_t>(a->side[1 - sa].flags & 4u);
   f->side[se].slot = b->side[1 - sb].slot;
   f->side[se].gap = b->side[1 - sb].gap;
   f->side[se].flags = static_cast<std::uint8_t>(b->side[1 - sb].flags & 4u);
-  const TChainSideRef fpi = map(pa), fni = map(na), fpe = map(pb), fne = map(nb);
-  LinkPrev(fi, fpi);
-  LinkNext(fpi, fi);
-  LinkNext(fi, fni);
-  LinkPrev(fni, fi);
-  LinkPrev(fe, fpe);
-  LinkNext(fpe, fe);
-  LinkNext(fe, fne);
-  LinkPrev(fne, fe);
-  for (const auto& [outer, to] : {std::pair{outerA, fi}, std::pair{outerB, fe}}) {
-    TRatContour* c = outer.chain->Contour(outer.side);
-    if (c != nullptr && c->startChain == outer.chain && c->startSide == outer.side) {
-      c->startChain = to.chain;
-      c->startSide = static_cast<std::uint8_t>(to.side);
-    }
+  Link(fiPrev, fi);
+  Link(fi, fiNext);
+  Link(fe, feNext);
+  Link(fePrev, fe);
+  if (fullA) {
+    if (StartsAt(contourA, outerA)) MoveStart(contourA, fi);
+  } else if (StartsAt(contourA, outerA) && IsOpen(contourA)) {
+    // The run where the open boundary began is F's now.
+    MoveStart(contourA, fi);
   }
-  // The face between the two.
-  TRatContour* fold = b->Contour(sb) != nullptr ? b->Contour(sb) : a->Contour(sa);
-  const bool alone =
-      (afterFold.chain == nullptr || afterFold == one) && (beforeFold.chain == nullptr || beforeFold == two);
-  if (alone) {
-    if (fold != nullptr) {
-      // Holes of the face (none can lie in a face of no width) go to its parent.
-      if (fold->firstChild != nullptr && fold->parent != nullptr) TRatContour::AdoptChildren(fold->parent, fold);
-      fold->Detach();
-      graph.FreeContour(fold);
+  if (fullB && StartsAt(contourB, outerB)) MoveStart(contourB, fe);
+
+  // The fold sides.
+  if (fullA && fullB) {
+    if (foldAlone) {
+      if (fold != nullptr) {
+        // Holes of the face (none can lie in a face of no width) go to its parent.
+        if (fold->firstChild != nullptr && fold->parent != nullptr) TRatContour::AdoptChildren(fold->parent, fold);
+        fold->Detach();
+        graph.FreeContour(fold);
+      }
+      one = two = TChainSideRef{};
+    } else {
+      Link(spliceBefore, spliceAfter);
+      if (StartsAt(fold, foldA) || StartsAt(fold, foldB))
+        MoveStart(fold, spliceAfter.chain != nullptr ? spliceAfter : spliceBefore);
+      one = spliceAfter;
+      two = spliceBefore;
     }
-    one = two = TChainSideRef{};
-  } else {
-    const TChainSideRef before = map(beforeFold), after = map(afterFold);
-    LinkNext(before, after);
-    LinkPrev(after, before);
-    if (fold != nullptr &&
-        ((fold->startChain == a && fold->startSide == sa) || (fold->startChain == b && fold->startSide == sb))) {
-      const TChainSideRef to = after.chain != nullptr ? after : before;
-      fold->startChain = to.chain;
-      fold->startSide = static_cast<std::uint8_t>(to.side);
-    }
-    one = after;
-    two = before;
+  } else if (fullA) {
+    Link(mapSide(beforeFold, true), foldB);
+    if (StartsAt(fold, foldA)) MoveStart(fold, foldB);
+    one = foldB;
+  } else if (fullB) {
+    Link(foldA, mapSide(afterFold, false));
+    if (StartsAt(fold, foldB)) MoveStart(fold, foldA);
+    two = foldA;
   }
-  ClearSidesOf(*a);
-  ClearSidesOf(*b);
-  a->owner->Destroy(a);
-  if (b->owner != nullptr) b->owner->Destroy(b);
-  TJoinReport r{fi, fi, fe, fe};
-  // A run with one region on both sides bounds nothing.
+  // Neither gone: the fold sides stay linked to each other and now meet at the overlap end.
+  if (fullA) {
+    ClearSidesOf(*a);
+    if (a->owner != nullptr) a->owner->Destroy(a);
+  }
+  if (fullB) {
+    ClearSidesOf(*b);
+    if (b->owner != nullptr) b->owner->Destroy(b);
+  }
+
+  TJoinReport r{fullA ? fi : outerA, fi, fe, fullB ? fe : outerB};
+  // A run with one region on both sides bounds nothing: it leaves the cycles, and every
+  // position that named one of its sides names the side round it at the node instead (F's
+  // side I starts at the node, its side E ends there); where the run turns back on itself
+  // there, the sides round its other end.
   TRatContour* ci = f->Contour(si);
   TRatContour* ce = f->Contour(se);
   if (ci != nullptr && ce != nullptr && ci->RegionContour() == ce->RegionContour()) {
-    // The sides round the run; at an end where the run turns back on itself (a spike), those
-    // round its other end.
     TChainSideRef before = f->PrevOf(si), after = f->NextOf(se);
     if (before.chain == f) before = f->PrevOf(se);
     if (after.chain == f) after = f->NextOf(si);
     if (before.chain == f) before = TChainSideRef{};
     if (after.chain == f) after = TChainSideRef{};
     if (f->RemoveFromTopology(graph)) {
-      r = {before, before, after, after};
-      if (one.chain == f) one = TChainSideRef{};
-      if (two.chain == f) two = TChainSideRef{};
+      auto update = [&](TChainSideRef& p) {
+        if (p.chain == f) p = p.side == si ? before : after;
+      };
+      for (TChainSideRef* p : {&r.beforeFirst, &r.first, &r.second, &r.afterSecond, &one, &two}) update(*p);
       f->owner->Destroy(f);
     }
   }
