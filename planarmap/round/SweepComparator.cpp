@@ -604,6 +604,9 @@ int TRatSweepComparator::CompareEdgeWithSegment(const TSegment2& edge, const TSe
     if (sideMode == kRowAbove) return p2.x < p1.x ? -1 : 1;
     return -1;
   }
+  // At an exact position within the fixed-width bounds the exact order costs a few 192-bit
+  // products: no filter first either.
+  if (supported && FixedPosition()) return CompareEdgeWithIntSegment(u, p1, p2);
   // Clearly apart at the sweep line: no exact arithmetic needed (ties and near ties, where the
   // side mode and the segments' ends decide, go on to the exact forms).
   if (const int f = FilterEdgeWithSegment(edge, key); f != 0) return f;
@@ -670,6 +673,7 @@ int TRatSweepComparator::Compare(const TSegment2& a, const TSegment2& b) const {
       if (l != r) return l < r ? -1 : 1;
       return CompareIntSegments(a1, a2, b1, b2);
     }
+    if (FixedPosition()) return CompareIntSegments(a1, a2, b1, b2);
   }
   if (const int f = FilterSegments(a, b); f != 0) return f;
   if (!ia || !ib) {
