@@ -9,27 +9,6 @@ namespace GeoMapper {
 
 namespace {
 
-// A signed 192-bit value as (hi, lo) = hi * 2^64 + lo, for comparing products of a 128-bit
-// value and a non-negative 64-bit value.
-struct TWide {
-  int128 hi;
-  std::uint64_t lo;
-};
-
-TWide MulWide(int128 a, std::int64_t b) {
-  const int128 ah = a >> 64;  // floor division by 2^64
-  const auto al = static_cast<std::uint64_t>(a);
-  const unsigned __int128 low = static_cast<unsigned __int128>(al) * static_cast<std::uint64_t>(b);
-  const int128 high = ah * b + static_cast<int128>(low >> 64);
-  return {high, static_cast<std::uint64_t>(low)};
-}
-
-int CompareWide(const TWide& a, const TWide& b) {
-  if (a.hi != b.hi) return a.hi < b.hi ? -1 : 1;
-  if (a.lo != b.lo) return a.lo < b.lo ? -1 : 1;
-  return 0;
-}
-
 int Sign(int128 v) { return (v > 0) - (v < 0); }
 
 int128 Abs(int128 v) { return v < 0 ? -v : v; }

@@ -18,11 +18,14 @@ namespace GeoMapper {
 
 using TRatPoint = ADT::TRatPoint;
 using int128 = __int128;
+// A 128-bit integer held at 8-byte alignment: the exact points stored in chain records and
+// arrays take 40 bytes instead of 48 (no padding to 16).
+typedef __int128 int128Packed __attribute__((aligned(8)));
 
 // A vertex of the exact map: x = X / W, y = Y / W with W > 0 and gcd(X, Y, W) = 1.
 struct TExactPoint {
-  int128 X = 0;
-  int128 Y = 0;
+  int128Packed X = 0;
+  int128Packed Y = 0;
   std::int64_t W = 1;
 
   static TExactPoint FromInt(const ADT::TIntPoint& p) { return {p.x, p.y, 1}; }
@@ -81,6 +84,41 @@ int Orientation(const TRatPoint& p1, const TRatPoint& p2, const TRatPoint& p3, c
 ADT::TRational CrossingAtY(const ADT::TIntSegment& s, const ADT::TIntPoint& p);
 bool SegmentMeetsBox(const ADT::TIntSegment& s, const ADT::TIntBox& box);
 }  // namespace BigPath
+
+// A signed 192-bit value hi * 2^64 + lo, for comparing products of 128-bit values and 64-bit
+// factors exactly. Each operation's result must fit (the callers' bounds say so).
+struct TWide {
+  int128 hi = 0;
+  std::uint64_t lo = 0;
+
+  static TWide Of(int128 v) { return {v >> 64, static_cast<std::uint64_t>(v)}; }
+  friend TWide operator+(const TWide& a, const TWide& b) {
+    const std::uint64_t lo = a.lo + b.lo;
+    return {a.hi + b.hi + (lo < a.lo ? 1 : 0), lo};
+  }
+  friend TWide operator-(const TWide& a) {
+    const std::uint64_t lo = ~a.lo + 1;
+    return {~a.hi + (lo == 0 ? 1 : 0), lo};
+  }
+};
+// a b for b >= 0.
+inline TWide MulWide(int128 a, std::int64_t b) {
+  const int128 ah = a >> 64;  // floor division by 2^64
+  const auto al = static_cast<std::uint64_t>(a);
+  const unsigned __int128 low = static_cast<unsigned __int128>(al) * static_cast<std::uint64_t>(b);
+  const int128 high = ah * b + static_cast<int128>(low >> 64);
+  return {high, static_cast<std::uint64_t>(low)};
+}
+// a b for b >= 0 (a.hi b must fit in 128 bits).
+inline TWide MulWide(const TWide& a, std::int64_t b) {
+  const unsigned __int128 low = static_cast<unsigned __int128>(a.lo) * static_cast<std::uint64_t>(b);
+  return {a.hi * b + static_cast<int128>(low >> 64), static_cast<std::uint64_t>(low)};
+}
+inline int CompareWide(const TWide& a, const TWide& b) {
+  if (a.hi != b.hi) return a.hi < b.hi ? -1 : 1;
+  if (a.lo != b.lo) return a.lo < b.lo ? -1 : 1;
+  return 0;
+}
 
 // Exact rational numbers of the map's measures (areas), as numerator and positive denominator
 // in big integers.

@@ -98,12 +98,19 @@ struct TChainSide {
 
 class TRatCutChain {
  public:
+  // Fields ordered by size (pointers, cut points, then the small fields packed together): the
+  // record is the bulk of a map's memory.
   TCutChainList* owner = nullptr;
   TRatCutChain* prev = nullptr;
   TRatCutChain* next = nullptr;
   void* boxHandle = nullptr;
-  TChainSide side[2];
   const Input::TPointChain* pointChain = nullptr;
+  TChainSide side[2];
+  // The exact cut points, inline: present when the cut kind says so (start from kind 1, end at
+  // kind 2) and their bit in cutPoints is set (bit 0 start, bit 1 end). A finished chain (kind
+  // 2) may end at its last input point without an end cut point.
+  TExactPoint start;
+  TExactPoint end;
   std::int16_t first = 1;
   std::int16_t last = 0;
   std::int16_t startMark = -1;
@@ -111,15 +118,8 @@ class TRatCutChain {
   std::int32_t startValue = 0;
   std::int32_t endValue = 0;
   std::uint32_t flags = 0;  // bits 1-3 cut kind, bits 7-8 origin code, bit 9 no input points
-  // The exact cut points, inline: present when the cut kind says so (start from kind 1, end at
-  // kind 2) and their bit here is set (bit 0 start, bit 1 end). A finished chain (kind 2) may
-  // end at its last input point without an end cut point.
-  TExactPoint start;
-  TExactPoint end;
-  std::uint8_t cutPoints = 3;
   // Segment id of the input segment the chain lies on (0 none) and whether it runs along it.
   std::int32_t segmentId = 0;
-  bool segmentForward = true;
   // Integer direction of the input segment the chain lies on (start to end), (0, 0) when none.
   ADT::TIntPoint direction{};
   // Index in the point chain of the input segment that carries the chain's first edge (-1 when
@@ -127,6 +127,8 @@ class TRatCutChain {
   // edge. A chain that runs through input points of its point chain has one edge per input
   // segment: edge j lies on segment segmentIndex + j, so first = segmentIndex + 1.
   std::int32_t segmentIndex = -1;
+  std::uint8_t cutPoints = 3;
+  bool segmentForward = true;
 
   // What one edge of the chain lies on: its input segment's id (0 none), whether it runs along
   // that segment, and its direction (in vertex order; (0, 0) when not known).
@@ -275,6 +277,8 @@ class TRatCutChain {
   // same origin, b's first input point the very point that is a's last one.
   static bool Continues(const TRatCutChain& a, const TRatCutChain& b);
 };
+
+static_assert(sizeof(TRatCutChain) <= 224, "the chain record grew");
 
 // One edge of a boundary as a walk along it meets it: edge `edge` (in vertex order) of the
 // chain, travelled on side `side` (1 from start to end, 0 back).

@@ -491,9 +491,12 @@ bool TRatSweepComparator::KeyReaches(const TSegment2& key) const {
 
 int TRatSweepComparator::OrderAtMeeting(const TRational& m, const TRational& p, int c2, bool aHorizontal,
                                         bool bHorizontal) const {
+  return OrderAtMeetingSign(RowMode() ? 0 : Cmp(m, p), c2, aHorizontal, bHorizontal);
+}
+
+int TRatSweepComparator::OrderAtMeetingSign(int c, int c2, bool aHorizontal, bool bHorizontal) const {
   bool above = false;
   if (!RowMode()) {
-    const int c = Cmp(m, p);
     if (c == 0 && sideMode == 0) return 0;
     above = c < 0 || (c == 0 && sideMode > 0);
   }
@@ -507,7 +510,49 @@ int TRatSweepComparator::OrderAtMeeting(const TRational& m, const TRational& p, 
   return -c2;
 }
 
+bool TRatSweepComparator::FixedPosition() const {
+  if (!hasPoint || integer || RowMode() || !ExactCopy()) return false;
+  // Bounds of the fixed-width forms below: every vertex of the map lies far inside them.
+  constexpr int128 kLimit = int128{1} << 100;
+  const TExactPoint& p = exactPoint;
+  return p.W > 0 && p.X < kLimit && -p.X < kLimit && p.Y < kLimit && -p.Y < kLimit;
+}
+
+TRatSweepComparator::TFixedAbscissa TRatSweepComparator::FixedAbscissa(TIntPoint p1, TIntPoint p2) const {
+  // x = N / (D W) at y = Y / W: with |X|, |Y| < 2^100, W < 2^63 and 32-bit coordinates,
+  // |N| < 2^134 and D < 2^33.
+  const TExactPoint& p = exactPoint;
+  const std::int64_t x1 = p1.x, y1 = p1.y;
+  std::int64_t dx = std::int64_t{p2.x} - x1, dy = std::int64_t{p2.y} - y1;
+  if (dx == 0) return {MulWide(int128{x1}, p.W), 1};
+  if (dy == 0) return {TWide::Of(p.X), 1};
+  if (dy < 0) dx = -dx, dy = -dy;
+  const int128 rise = int128{p.Y} - int128{y1} * p.W;
+  const TWide run = dx > 0 ? MulWide(rise, dx) : MulWide(-rise, -dx);
+  return {TWide::Of(int128{x1} * dy * p.W) + run, dy};
+}
+
 int TRatSweepComparator::CompareIntSegments(TIntPoint a1, TIntPoint a2, TIntPoint b1, TIntPoint b2) const {
+  if (std::max(a1.x, a2.x) < std::min(b1.x, b2.x)) return -1;
+  if (std::max(b1.x, b2.x) < std::min(a1.x, a2.x)) return 1;
+  if (!FixedPosition()) return CompareIntSegmentsBig(a1, a2, b1, b2);
+  const std::int64_t dxa = std::int64_t{a2.x} - a1.x, dya = std::int64_t{a2.y} - a1.y;
+  const std::int64_t dxb = std::int64_t{b2.x} - b1.x, dyb = std::int64_t{b2.y} - b1.y;
+  // Horizontal segments and points take the big form (their slope classes).
+  if (dya == 0 || dyb == 0) return CompareIntSegmentsBig(a1, a2, b1, b2);
+  const TFixedAbscissa ma = FixedAbscissa(a1, a2), mb = FixedAbscissa(b1, b2);
+  const int c = CompareWide(MulWide(ma.n, mb.d), MulWide(mb.n, ma.d));
+  if (c != 0) return c;
+  // Inverse slopes dx / dy, compared as numbers.
+  const int128 cross = int128{dxa} * dyb - int128{dxb} * dya;
+  const int c2 = ((cross > 0) - (cross < 0)) * ((dya > 0) == (dyb > 0) ? 1 : -1);
+  if (c2 == 0) return 0;
+  // The meeting's abscissa against the position's: N / (D W) against X / W.
+  const int cp = CompareWide(ma.n, MulWide(int128{exactPoint.X}, ma.d));
+  return OrderAtMeetingSign(cp, c2, false, false);
+}
+
+int TRatSweepComparator::CompareIntSegmentsBig(TIntPoint a1, TIntPoint a2, TIntPoint b1, TIntPoint b2) const {
   if (std::max(a1.x, a2.x) < std::min(b1.x, b2.x)) return -1;
   if (std::max(b1.x, b2.x) < std::min(a1.x, a2.x)) return 1;
   const TRational ma = DoubledAbscissa(a1, a2);
@@ -559,12 +604,35 @@ int TRatSweepComparator::CompareEdgeWithSegment(const TSegment2& edge, const TSe
     if (sideMode == kRowAbove) return p2.x < p1.x ? -1 : 1;
     return -1;
   }
+  // At an exact position within the fixed-width bounds the exact order costs a few 192-bit
+  // products: no filter first either.
+  if (supported && FixedPosition()) return CompareEdgeWithIntSegment(u, p1, p2);
   // Clearly apart at the sweep line: no exact arithmetic needed (ties and near ties, where the
   // side mode and the segments' ends decide, go on to the exact forms).
   if (const int f = FilterEdgeWithSegment(edge, key); f != 0) return f;
   if (!supported) {
     return CompareEdgeWithRatSegment(edge, key.chain != nullptr ? ChainSegment(*key.chain, key.index) : TRatSegment2{});
   }
+  return CompareEdgeWithIntSegment(u, p1, p2);
+}
+
+int TRatSweepComparator::CompareEdgeWithIntSegment(std::int32_t u, TIntPoint p1, TIntPoint p2) const {
+  if (u < p1.x && u < p2.x) return -1;
+  if (p1.x < u && p2.x < u) return 1;
+  int r = 0;
+  if (FixedPosition()) {
+    // (2u - 1) / 2 against N / (D W): (2u - 1) D W against 2 N.
+    const TFixedAbscissa m = FixedAbscissa(p1, p2);
+    r = CompareWide(MulWide((2 * int128{u} - 1) * m.d, exactPoint.W), m.n + m.n);
+  } else {
+    r = Cmp(Rat(2 * std::int64_t{u} - 1), DoubledAbscissa(p1, p2));
+  }
+  if (r != 0) return r;
+  if (sideMode == kRowAbove) return p2.x < p1.x ? -1 : 1;
+  return -1;
+}
+
+int TRatSweepComparator::CompareEdgeWithIntSegmentBig(std::int32_t u, TIntPoint p1, TIntPoint p2) const {
   if (u < p1.x && u < p2.x) return -1;
   if (p1.x < u && p2.x < u) return 1;
   const int r = Cmp(Rat(2 * std::int64_t{u} - 1), DoubledAbscissa(p1, p2));
@@ -605,6 +673,7 @@ int TRatSweepComparator::Compare(const TSegment2& a, const TSegment2& b) const {
       if (l != r) return l < r ? -1 : 1;
       return CompareIntSegments(a1, a2, b1, b2);
     }
+    if (FixedPosition()) return CompareIntSegments(a1, a2, b1, b2);
   }
   if (const int f = FilterSegments(a, b); f != 0) return f;
   if (!ia || !ib) {

@@ -165,7 +165,14 @@ class TRatSweepComparator {
   // Integer segments given as (x, y, dx, dy).
   int CompareSegments(std::int32_t ax, std::int32_t ay, std::int32_t adx, std::int32_t ady, std::int32_t bx,
                       std::int32_t by, std::int32_t bdx, std::int32_t bdy) const;
+  // At an exact position that fits the map's 128-bit form the order is decided in 192-bit
+  // integers; elsewhere, and for horizontal segments, by the big-rational form, which is also
+  // given alone (the reference).
   int CompareIntSegments(ADT::TIntPoint a1, ADT::TIntPoint a2, ADT::TIntPoint b1, ADT::TIntPoint b2) const;
+  int CompareIntSegmentsBig(ADT::TIntPoint a1, ADT::TIntPoint a2, ADT::TIntPoint b1, ADT::TIntPoint b2) const;
+  // A tolerance edge at x = u - 1/2 against an integer segment, in the same two forms.
+  int CompareEdgeWithIntSegment(std::int32_t u, ADT::TIntPoint p1, ADT::TIntPoint p2) const;
+  int CompareEdgeWithIntSegmentBig(std::int32_t u, ADT::TIntPoint p1, ADT::TIntPoint p2) const;
   int CompareRatSegments(const TRatSegment2& a, const TRatSegment2& b) const;
   int CompareEdgeWithSegment(const TSegment2& edge, const TSegment2& key) const;
   int CompareEdgeWithRatSegment(const TSegment2& edge, const TRatSegment2& s) const;
@@ -201,6 +208,17 @@ class TRatSweepComparator {
   // inverse slopes, not 0); p the position abscissa in the same scale as m.
   int OrderAtMeeting(const ADT::TRational& m, const ADT::TRational& p, int c2, bool aHorizontal,
                      bool bHorizontal) const;
+  int OrderAtMeetingSign(int c, int c2, bool aHorizontal, bool bHorizontal) const;
+  // Whether the position is exact and its 128-bit form lies within the fixed-width forms'
+  // bounds (|X|, |Y| < 2^100).
+  bool FixedPosition() const;
+  // Where the integer segment's line meets the sweep line at the exact position: x = n / (d W),
+  // d > 0 (a horizontal segment stands at the position itself).
+  struct TFixedAbscissa {
+    TWide n;
+    std::int64_t d = 1;
+  };
+  TFixedAbscissa FixedAbscissa(ADT::TIntPoint p1, ADT::TIntPoint p2) const;
   ADT::TRational PositionAbscissa(bool doubled) const;
   // DoubledAbscissa as n / d with d > 0 in 128 bits, at an integer position or a row line
   // (false at an exact position).

@@ -467,6 +467,60 @@ TEST(RoundingComparator, FilterAgreesWithTheExactForms) {
   EXPECT_GT(meetings, 3000);
 }
 
+// At exact positions the order of integer segments and of a tolerance edge against an integer
+// segment is decided in fixed-width integers; the big-rational form must give the same in every
+// side mode: positions at crossings of input segments (large denominators), on the compared
+// segments themselves (meetings, where slopes and the side mode decide), collinear and
+// horizontal segments, small and full-range coordinates.
+TEST(RoundingComparator, FixedWidthOrderAgreesWithBigRationals) {
+  std::mt19937 rng(4502);
+  std::uniform_int_distribution<int> small(-20, 20), wide(-(1 << 29), 1 << 29), pick(0, 7);
+  const int modes[] = {-2, -1, 0, 1, 2};
+  TRatSweepComparator cmp;
+  int fixed = 0, meetings = 0;
+  for (int n = 0; n < 40000; ++n) {
+    const bool big = n % 2 == 0;
+    auto coord = [&] { return big ? wide(rng) : small(rng); };
+    auto point = [&] { return TIntPoint{coord(), coord()}; };
+    TIntPoint a1 = point(), a2 = point(), b1 = point(), b2 = point();
+    const int shape = pick(rng);
+    if (shape == 0) {
+      a2.y = a1.y;  // horizontal
+    } else if (shape == 1) {
+      b1 = a1;  // one shared end
+    } else if (shape == 2) {
+      b1 = a1, b2 = {a1.x + 2 * (a2.x - a1.x), a1.y + 2 * (a2.y - a1.y)};  // collinear
+      if (big) b2 = a2;
+    }
+    // The position: the crossing of a and b, of two other segments, or a small exact point.
+    TExactPoint at;
+    const int where = pick(rng);
+    bool found = false;
+    if (where < 4) found = IntersectSegments(a1, a2, b1, b2, &at) == 1;
+    if (!found && where < 6) found = IntersectSegments(point(), point(), point(), point(), &at) == 1;
+    if (!found) at = ToExact(Pt(std::int64_t{coord()} * 7 + pick(rng) % 7, std::int64_t{coord()} * 7 + pick(rng) % 7, 7));
+    if (at.IsInteger()) continue;
+    const int mode = modes[n % 5];
+    if (n % 3 == 0) {
+      cmp.SetExact(at.ToRatPoint(), mode);
+    } else {
+      cmp.SetExactVertex(at.ToRatPoint(), at, mode);
+    }
+    const int r = cmp.CompareIntSegmentsBig(a1, a2, b1, b2);
+    ASSERT_EQ(cmp.CompareIntSegments(a1, a2, b1, b2), r) << n << " mode " << mode;
+    ASSERT_EQ(cmp.CompareIntSegments(b1, b2, a1, a2), cmp.CompareIntSegmentsBig(b1, b2, a1, a2)) << n;
+    ASSERT_EQ(cmp.CompareIntSegments(a1, a2, a1, a2), 0) << n;
+    const std::int32_t u = pick(rng) < 4 ? static_cast<std::int32_t>(at.Rounded().x) + pick(rng) % 3 - 1 : coord();
+    ASSERT_EQ(cmp.CompareEdgeWithIntSegment(u, a1, a2), cmp.CompareEdgeWithIntSegmentBig(u, a1, a2))
+        << n << " mode " << mode;
+    ASSERT_EQ(cmp.CompareEdgeWithIntSegment(u, b1, b2), cmp.CompareEdgeWithIntSegmentBig(u, b1, b2)) << n;
+    fixed += a1.y != a2.y && b1.y != b2.y;
+    meetings += where < 4 && found && r != 0;
+  }
+  EXPECT_GT(fixed, 20000);
+  EXPECT_GT(meetings, 3000);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Events
 
