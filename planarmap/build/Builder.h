@@ -35,11 +35,11 @@ struct TGraphOptions {
   // through the hot pixels and sweeps them again (the fills from the rounded contours'
   // windings), which is also what a map whose rounded edges cannot be linked falls back to.
   bool roundAlongMap = true;
-  // Along the exact map: the integer chains are linked into the integer map inside the
-  // rounding sweep, cell by cell as its events come (no rounded chains kept, no edge list
-  // merged); a map that cannot be linked so is linked from the merged rounded edges after the
-  // sweep instead, and snap rounding stays behind that.
-  bool linkInSweep = false;
+  // Along the exact map: true (the default) links the integer chains into the integer map
+  // inside the rounding sweep, cell by cell as its events come (no rounded chains kept, no
+  // edge list merged); false, or a map that cannot be linked so, links the merged rounded
+  // edges after the sweep instead, and snap rounding stays behind that.
+  bool linkInSweep = true;
 };
 
 // Resource limits of a build (items of the builder's pools), 0 for none; a build that needs
