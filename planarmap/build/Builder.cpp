@@ -233,6 +233,30 @@ void TGraphBuilder::RoundOntoGrid(const std::vector<TBuildSegment>& segs, const 
 }
 
 bool TGraphBuilder::RoundAlongMap(const TRatGraph& exact, TProgressInterface* progress, TGraphListener* listener) {
+  if (fOptions.linkInSweep) {
+    delete fGraph;
+    fGraph = nullptr;
+    fGraph = new TRatGraph(*fStore, fBackground);
+    if (fLimits.chainBlocks != 0) fGraph->Chains().Pool().SetBlockLimit(fLimits.chainBlocks);
+    if (fLimits.contourBlocks != 0) fGraph->ContourPool().SetBlockLimit(fLimits.contourBlocks);
+    if (listener != nullptr) listener->BeginSweep();
+    TIntLinkResult linked;
+    {
+      TIntLinkSweep sweep(exact, *fGraph);
+      linked = sweep.Build(progress, listener);
+    }
+    if (listener != nullptr) listener->EndSweep();
+    fLinkedInSweep = linked.ok;
+    if (linked.ok) {
+      fNodeCount = linked.nodes;
+      fThinChanged = fThinInSweep;
+      fThinIntegerOnly = true;
+      return true;
+    }
+    // Not linkable cell by cell: the merged rounded edges are linked after the sweep.
+    delete fGraph;
+    fGraph = nullptr;
+  }
   TIntChainSweep rounding(exact);
   std::size_t unstackable = 0;
   std::vector<TRoundedEdge> edges = MergeRoundedEdges(rounding.Build(), &unstackable);

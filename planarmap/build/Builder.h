@@ -35,6 +35,11 @@ struct TGraphOptions {
   // through the hot pixels and sweeps them again (the fills from the rounded contours'
   // windings), which is also what a map whose rounded edges cannot be linked falls back to.
   bool roundAlongMap = true;
+  // Along the exact map: true (the default) links the integer chains into the integer map
+  // inside the rounding sweep, cell by cell as its events come (no rounded chains kept, no
+  // edge list merged); false, or a map that cannot be linked so, links the merged rounded
+  // edges after the sweep instead, and snap rounding stays behind that.
+  bool linkInSweep = true;
 };
 
 // Resource limits of a build (items of the builder's pools), 0 for none; a build that needs
@@ -81,6 +86,9 @@ class TGraphBuilder {
   std::int32_t IntChainCount() const { return ChainCount(fInt); }
   void SetLimits(const TBuildLimits& limits) { fLimits = limits; }
   const TFill* BackgroundFill() const { return fBackground; }
+  // Whether the last integer map along the exact map was linked inside the rounding sweep
+  // (false when that was refused and the merged edges were linked after it, or not tried).
+  bool LinkedInSweep() const { return fLinkedInSweep; }
 
  private:
   void Run(TRatGraphEditor* editor, bool firstSweepOnly);
@@ -116,6 +124,7 @@ class TGraphBuilder {
   bool fThinInSweep = false;  // the next sweep removes thin parts
   bool fThinChanged = false;  // the last sweep's removal gave something a new fill
   bool fThinIntegerOnly = false;
+  bool fLinkedInSweep = false;
   Input::TPointChain fEmptyChain;  // a list without chains
 };
 

@@ -13,12 +13,18 @@
 namespace GeoMapper {
 
 struct TActive2Info;
+class TCellHub;
+class TCutChainList;
+class TRatGraph;
 
 // An open unit cell: its centre and the items of its left and right tolerance edge.
 struct TCell2 {
   ADT::TIntPoint centre{};
   TActive2Info* left = nullptr;
   TActive2Info* right = nullptr;
+  // The hub at which integer chains meet while the cell is open (TCellHub), when the sweep
+  // links them as it goes; null otherwise.
+  void* hub = nullptr;
 };
 
 // An item of the active list; it is at the same time the key and the value of its node.
@@ -63,6 +69,29 @@ class TActive2List : public ADT::TSortSeqBase<TSegment2, TActive2Info, ADT::TAVL
   // key and value still name its old item until the caller stores a new one, or null when the
   // range is empty.
   ADT::TAVLItem* CollapseRange(ADT::TAVLItem* lower, ADT::TAVLItem* upper);
+
+  // The operations on integer chains at an open cell, for one item of the list and the cell's
+  // hub (TCellHub, in round/IntGraphLink): the item's open integer chain (linkA) starts at the
+  // cell's centre along its exact chain's current edge; ends there; ends there and enters the
+  // ring of chains round the hub from below (after the hub's side 0) or through a side (before
+  // its side 1), trying to join it with a copy of itself folded onto it when `joining` is 3
+  // or more; or, freshly opened, enters the ring as leaving through the right side (after the
+  // hub's side 0) or upwards (before its side 1). SnapAllBetween snaps every chain item
+  // strictly between the cell's two tolerance edges, left to right; CloseCell opens and links
+  // upwards every chain item still between them, left to right, then finishes the hub (its
+  // two neighbours in the ring linked to each other). Raise ADT::TException when the item or
+  // the cell is not in the state the operation needs (a chain item ending at a cell it started
+  // in, an open chain opened again).
+  static TRatCutChain* OpenChainAtCell(TCutChainList& list, TActive2Info* item, TCell2* cell);
+  static TRatCutChain* EndChainAtCell(TActive2Info* item, TCell2* cell, bool* newChain = nullptr);
+  // SnapBelow and SnapAbove give the number of joins made.
+  static std::int32_t SnapBelow(TRatGraph& graph, TActive2Info* item, TCell2* cell, std::int32_t joining);
+  static std::int32_t SnapAbove(TRatGraph& graph, TActive2Info* item, TCell2* cell, std::int32_t joining);
+  static void LinkLeaving(TActive2Info* item, TCell2* cell);
+  static void LinkLeavingUp(TActive2Info* item, TCell2* cell);
+  std::int32_t SnapAllBetween(TRatGraph& graph, TCell2* cell, std::int32_t joining);
+  void CloseCell(TCutChainList& list, TCell2* cell);
+  static void FinishHub(TCell2* cell);
 
   bool IsSorted() const;
   void DebugPrint(std::ostream& os) const;

@@ -26,7 +26,7 @@ bool CcwBefore(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t b
   return ax * by - ay * bx > 0;
 }
 
-// Half-edge h = 2 i + d of edge i: d = 0 runs from its lower end a to b (side 1 of the chain,
+// Half-edge h = 2 i + d of edge i: d = 0 runs from its first end a to b (side 1 of the chain,
 // which runs from start to end), d = 1 back from b to a (side 0). The face of a half-edge lies
 // on its left.
 struct THalfEdges {
@@ -34,6 +34,19 @@ struct THalfEdges {
   const TIntPoint& From(std::size_t h) const { return (h & 1u) == 0 ? edges[h >> 1].a : edges[h >> 1].b; }
   const TIntPoint& To(std::size_t h) const { return (h & 1u) == 0 ? edges[h >> 1].b : edges[h >> 1].a; }
   const TFill* Face(std::size_t h) const { return (h & 1u) == 0 ? edges[h >> 1].left : edges[h >> 1].right; }
+  static int Side(std::size_t h) { return (h & 1u) == 0 ? 1 : 0; }
+};
+
+// The same over linked chains of one step each: their ends, and the fills their sides carry.
+struct TStepEnds {
+  TIntPoint a{}, b{};
+};
+struct THalfSteps {
+  const std::vector<TStepEnds>& edges;
+  const std::vector<TRatCutChain*>& chains;
+  const TIntPoint& From(std::size_t h) const { return (h & 1u) == 0 ? edges[h >> 1].a : edges[h >> 1].b; }
+  const TIntPoint& To(std::size_t h) const { return (h & 1u) == 0 ? edges[h >> 1].b : edges[h >> 1].a; }
+  const TFill* Face(std::size_t h) const { return chains[h >> 1]->Fill(Side(h)); }
   static int Side(std::size_t h) { return (h & 1u) == 0 ? 1 : 0; }
 };
 
@@ -52,12 +65,14 @@ std::size_t Find(std::vector<std::size_t>& up, std::size_t i) {
   return i;
 }
 
-// Horizontal slabs over the non-horizontal edges, for the edges a horizontal line meets.
+// Horizontal slabs over the non-horizontal edges (each with a below b), for the edges a
+// horizontal line meets.
+template <class E>
 class TSlabs {
  public:
-  explicit TSlabs(const std::vector<TRoundedEdge>& edges) : fEdges(edges) {
+  explicit TSlabs(const std::vector<E>& edges) : fEdges(edges) {
     bool any = false;
-    for (const TRoundedEdge& e : edges) {
+    for (const E& e : edges) {
       if (e.a.y == e.b.y) continue;
       if (!any) {
         fLow = e.a.y;
@@ -73,7 +88,7 @@ class TSlabs {
     fHeight = std::max<std::int64_t>(1, (fHigh - fLow + slabs - 1) / slabs);
     const std::size_t n = static_cast<std::size_t>((fHigh - fLow) / fHeight + 1);
     fStart.assign(n + 1, 0);
-    for (const TRoundedEdge& e : edges) {
+    for (const E& e : edges) {
       if (e.a.y == e.b.y) continue;
       for (std::size_t s = Slab(e.a.y), t = Slab(e.b.y - 1); s <= t; ++s) ++fStart[s + 1];
     }
@@ -81,7 +96,7 @@ class TSlabs {
     fItems.resize(fStart.back());
     std::vector<std::size_t> at(fStart.begin(), fStart.end() - 1);
     for (std::size_t i = 0; i < edges.size(); ++i) {
-      const TRoundedEdge& e = edges[i];
+      const E& e = edges[i];
       if (e.a.y == e.b.y) continue;
       for (std::size_t s = Slab(e.a.y), t = Slab(e.b.y - 1); s <= t; ++s)
         fItems[at[s]++] = static_cast<std::uint32_t>(i);
@@ -96,7 +111,7 @@ class TSlabs {
     std::int64_t best = -1;
     int128 bestNum = 0, bestDen = 1;
     for (std::size_t k = fStart[s]; k < fStart[s + 1]; ++k) {
-      const TRoundedEdge& e = fEdges[fItems[k]];
+      const E& e = fEdges[fItems[k]];
       if (e.a.y > v.y || e.b.y <= v.y) continue;
       // x at v.y is num / den, den > 0.
       const int128 den = std::int64_t{e.b.y} - e.a.y;
@@ -108,7 +123,7 @@ class TSlabs {
         if (l == r) {
           // Both meet the line at one point: the nearer a hair above is the one leaning
           // further right.
-          const TRoundedEdge& f = fEdges[static_cast<std::size_t>(best)];
+          const E& f = fEdges[static_cast<std::size_t>(best)];
           const int128 mine = int128{std::int64_t{e.b.x} - e.a.x} * (std::int64_t{f.b.y} - f.a.y);
           const int128 theirs = int128{std::int64_t{f.b.x} - f.a.x} * (std::int64_t{e.b.y} - e.a.y);
           if (mine <= theirs) continue;
@@ -124,7 +139,7 @@ class TSlabs {
  private:
   std::size_t Slab(std::int64_t y) const { return static_cast<std::size_t>((y - fLow) / fHeight); }
 
-  const std::vector<TRoundedEdge>& fEdges;
+  const std::vector<E>& fEdges;
   std::int64_t fLow = 0, fHigh = 0, fHeight = 1;
   std::vector<std::size_t> fStart;
   std::vector<std::uint32_t> fItems;
@@ -152,6 +167,128 @@ void CutNext(TRatCutChain& a, int sa) {
 void CutPrev(TRatCutChain& a, int sa) {
   a.side[sa].prev = nullptr;
   a.side[sa].flags = static_cast<std::uint8_t>(a.side[sa].flags & ~2u);
+}
+
+// The contours of chains linked round every point: `next` gives each half-edge's successor
+// along its face, `up` the union-find of the pieces (by edge). Refusals go through `undo`.
+template <class HE, class E, class U>
+TIntLinkResult MakeContours(TRatGraph& g, const HE& he, const std::vector<E>& edges,
+                            const std::vector<TRatCutChain*>& chains, const std::vector<std::size_t>& next,
+                            std::vector<std::size_t>& up, const std::vector<TIntPoint>& nodes, TIntLinkResult result,
+                            TProgressInterface* progress, TGraphListener* listener, const U& undo) {
+  const std::size_t n = chains.size();
+  // Boundary cycles, their areas, lowest vertices and fills.
+  std::vector<std::int32_t> cycleOf(2 * n, -1);
+  std::vector<TCycle> cycles;
+  for (std::size_t h0 = 0; h0 < 2 * n; ++h0) {
+    if (cycleOf[h0] >= 0) continue;
+    TCycle c;
+    c.start = h0;
+    c.fill = he.Face(h0);
+    const auto id = static_cast<std::int32_t>(cycles.size());
+    std::size_t h = h0;
+    do {
+      if (cycleOf[h] >= 0) return undo("boundary cycles that do not close");
+      cycleOf[h] = id;
+      const TIntPoint& p = he.From(h);
+      const TIntPoint& q = he.To(h);
+      c.area2 += int128{p.x} * q.y - int128{p.y} * q.x;
+      if (Lower(p, he.From(c.start))) c.start = h;
+      if (he.Face(h) != c.fill) return undo("a face whose sides carry different fills");
+      h = next[h];
+    } while (h != h0);
+    if (c.area2 == 0) return undo("a boundary cycle without area");
+    cycles.push_back(c);
+  }
+
+  // Each connected piece has one clockwise cycle, its outer boundary.
+  std::vector<std::int32_t> pieceOfRoot(n, -1);
+  std::vector<std::int32_t> outerCycleOf;  // piece -> its clockwise cycle
+  for (TCycle& c : cycles) {
+    const std::size_t r = Find(up, c.start >> 1);
+    if (pieceOfRoot[r] < 0) {
+      pieceOfRoot[r] = static_cast<std::int32_t>(outerCycleOf.size());
+      outerCycleOf.push_back(-1);
+    }
+    c.piece = pieceOfRoot[r];
+  }
+  for (std::size_t i = 0; i < cycles.size(); ++i) {
+    if (cycles[i].area2 > 0) continue;
+    std::int32_t& o = outerCycleOf[static_cast<std::size_t>(cycles[i].piece)];
+    if (o >= 0) return undo("a piece with two outer boundaries");
+    o = static_cast<std::int32_t>(i);
+  }
+  for (std::int32_t o : outerCycleOf) {
+    if (o < 0) return undo("a piece without an outer boundary");
+  }
+
+  // The face around each piece (a counter-clockwise cycle, or -1 for the universe), pieces in
+  // order of their lowest vertex: the face just left of that vertex, found through the first
+  // edge met leftwards, is the face right of that edge, whose piece, when it is that piece's
+  // outer boundary, lies lower and so has its own face already.
+  const TFill* background = g.Root()->fill;
+  std::vector<std::int32_t> pieceOrder(outerCycleOf.size());
+  std::iota(pieceOrder.begin(), pieceOrder.end(), 0);
+  auto lowest = [&](std::int32_t piece) -> const TIntPoint& {
+    return he.From(cycles[static_cast<std::size_t>(outerCycleOf[static_cast<std::size_t>(piece)])].start);
+  };
+  std::sort(pieceOrder.begin(), pieceOrder.end(),
+            [&](std::int32_t p, std::int32_t q) { return Lower(lowest(p), lowest(q)); });
+  std::vector<std::int32_t> around(outerCycleOf.size(), -2);
+  const TSlabs<E> slabs(edges);
+  for (std::int32_t piece : pieceOrder) {
+    const std::int64_t e = slabs.NearestLeftOf(lowest(piece));
+    std::int32_t face = -1;
+    if (e >= 0) {
+      // The edge rises, so the face on its right is its side 0's, half-edge 2 e + 1.
+      const TCycle& c = cycles[static_cast<std::size_t>(cycleOf[2 * static_cast<std::size_t>(e) + 1])];
+      face = c.area2 > 0 ? cycleOf[2 * static_cast<std::size_t>(e) + 1] : around[static_cast<std::size_t>(c.piece)];
+      if (face == -2) return undo("a piece met before its surroundings are known");
+    }
+    around[static_cast<std::size_t>(piece)] = face;
+    const TFill* outside = face < 0 ? background : cycles[static_cast<std::size_t>(face)].fill;
+    if (cycles[static_cast<std::size_t>(outerCycleOf[static_cast<std::size_t>(piece)])].fill != outside)
+      return undo("a piece whose outer boundary disagrees with the face around it");
+  }
+
+  // Everything holds: the contours.
+  for (TRatCutChain* c : chains) {
+    c->startValue = 0;
+    if (progress != nullptr) progress->StepSecondPhase();
+  }
+  std::vector<TRatContour*> contours(cycles.size());
+  for (std::size_t i = 0; i < cycles.size(); ++i) {
+    const TCycle& c = cycles[i];
+    TRatCutChain* chain = chains[c.start >> 1];
+    const int side = HE::Side(c.start);
+    TRatContour* k = g.NewContour(chain, side, c.area2 > 0 ? 1 : -1, nullptr, false);
+    k->fill = c.fill;
+    if (c.area2 > 0) ++result.outer;
+    contours[i] = k;
+  }
+  for (std::size_t h = 0; h < 2 * n; ++h) {
+    chains[h >> 1]->SetContour(HE::Side(h), contours[static_cast<std::size_t>(cycleOf[h])]);
+  }
+  // Holes under the faces around them, outer boundaries under their piece's hole.
+  for (std::int32_t piece : pieceOrder) {
+    const std::int32_t face = around[static_cast<std::size_t>(piece)];
+    TRatContour* parent = face < 0 ? g.Root() : contours[static_cast<std::size_t>(face)];
+    parent->InsertChild(contours[static_cast<std::size_t>(outerCycleOf[static_cast<std::size_t>(piece)])]);
+  }
+  for (std::size_t i = 0; i < cycles.size(); ++i) {
+    if (cycles[i].area2 < 0) continue;
+    contours[static_cast<std::size_t>(outerCycleOf[static_cast<std::size_t>(cycles[i].piece)])]->InsertChild(
+        contours[i]);
+  }
+  if (listener != nullptr) {
+    for (const TIntPoint& p : nodes) {
+      listener->Mark(1);
+      listener->IntegerPoint(&p);
+    }
+  }
+  result.pieces = static_cast<std::int32_t>(outerCycleOf.size());
+  result.ok = true;
+  return result;
 }
 
 }  // namespace
@@ -187,7 +324,34 @@ void TCellHub::OpenChainAtCell(TRatCutChain& chain, const TRoundedEdge& e) const
   c->segmentIndex = -1;
 }
 
+TRatCutChain* TCellHub::OpenStepAtCell(TCutChainList& list, const TRatCutChain& source, std::int32_t edge) const {
+  TRatCutChain* c = list.NewChain();
+  c->start = TExactPoint::FromInt(fCentre);
+  c->cutPoints = 1;
+  c->SetCutKind(1);
+  c->flags = (c->flags & ~(3u << 7)) | ((static_cast<std::uint32_t>(source.OriginCode()) & 3u) << 7);
+  c->flags |= 1u << 9;
+  c->pointChain = source.pointChain;
+  const TRatCutChain::TEdgeInfo on = source.Edge(edge);
+  c->segmentId = on.id;
+  c->segmentForward = on.forward;
+  c->segmentIndex = -1;
+  c->direction = {};  // the far end is not known yet
+  for (int s = 0; s < 2; ++s) c->side[s].slot = const_cast<TFill*>(source.Fill(s));
+  return c;
+}
+
 void TCellHub::EndChainAtCell(TRatCutChain& c) const {
+  if (c.CutKind() == 1 && (c.cutPoints & 1u) != 0 && c.direction == TIntPoint{}) {
+    // A step opened at an earlier cell: it ends here, whichever way it runs.
+    const TIntPoint s = c.start.ToIntPoint();
+    if (Same(s, fCentre)) throw ADT::TException("a step ended at the cell it starts at");
+    c.direction = {fCentre.x - s.x, fCentre.y - s.y};
+    c.end = TExactPoint::FromInt(fCentre);
+    c.cutPoints |= 2u;
+    c.SetCutKind(2);
+    return;
+  }
   if (c.CutKind() == 2) {
     // Finished already, at its last input point or cut point: that must be the centre.
     TExactPoint p;
@@ -408,31 +572,7 @@ TIntLinkResult LinkRoundedEdges(TRatGraph& g, const std::vector<TRoundedEdge>& e
     next[h] = 2 * static_cast<std::size_t>(c.side[s].next->startValue) + (ns == 1 ? 0u : 1u);
   }
 
-  // Boundary cycles, their areas, lowest vertices and fills.
-  std::vector<std::int32_t> cycleOf(2 * n, -1);
-  std::vector<TCycle> cycles;
-  for (std::size_t h0 = 0; h0 < 2 * n; ++h0) {
-    if (cycleOf[h0] >= 0) continue;
-    TCycle c;
-    c.start = h0;
-    c.fill = he.Face(h0);
-    const auto id = static_cast<std::int32_t>(cycles.size());
-    std::size_t h = h0;
-    do {
-      if (cycleOf[h] >= 0) return undo("boundary cycles that do not close");
-      cycleOf[h] = id;
-      const TIntPoint& p = he.From(h);
-      const TIntPoint& q = he.To(h);
-      c.area2 += int128{p.x} * q.y - int128{p.y} * q.x;
-      if (Lower(p, he.From(c.start))) c.start = h;
-      if (he.Face(h) != c.fill) return undo("a face whose sides carry different fills");
-      h = next[h];
-    } while (h != h0);
-    if (c.area2 == 0) return undo("a boundary cycle without area");
-    cycles.push_back(c);
-  }
-
-  // Connected pieces; each has one clockwise cycle, its outer boundary.
+  // Connected pieces: the edges round one point belong together.
   std::vector<std::size_t> up(n);
   std::iota(up.begin(), up.end(), std::size_t{0});
   for (std::size_t k = 0; k < order.size(); ++k) {
@@ -441,95 +581,325 @@ TIntLinkResult LinkRoundedEdges(TRatGraph& g, const std::vector<TRoundedEdge>& e
       if (a != b) up[a] = b;
     }
   }
-  std::vector<std::int32_t> pieceOfRoot(n, -1);
-  std::vector<std::int32_t> outerCycleOf;  // piece -> its clockwise cycle
-  for (TCycle& c : cycles) {
-    const std::size_t r = Find(up, c.start >> 1);
-    if (pieceOfRoot[r] < 0) {
-      pieceOfRoot[r] = static_cast<std::int32_t>(outerCycleOf.size());
-      outerCycleOf.push_back(-1);
-    }
-    c.piece = pieceOfRoot[r];
-  }
-  for (std::size_t i = 0; i < cycles.size(); ++i) {
-    if (cycles[i].area2 > 0) continue;
-    std::int32_t& o = outerCycleOf[static_cast<std::size_t>(cycles[i].piece)];
-    if (o >= 0) return undo("a piece with two outer boundaries");
-    o = static_cast<std::int32_t>(i);
-  }
-  for (std::int32_t o : outerCycleOf) {
-    if (o < 0) return undo("a piece without an outer boundary");
-  }
-
-  // The face around each piece (a counter-clockwise cycle, or -1 for the universe), pieces in
-  // order of their lowest vertex: the face just left of that vertex, found through the first
-  // edge met leftwards, is the face right of that edge, whose piece, when it is that piece's
-  // outer boundary, lies lower and so has its own face already.
-  const TFill* background = g.Root()->fill;
-  std::vector<std::int32_t> pieceOrder(outerCycleOf.size());
-  std::iota(pieceOrder.begin(), pieceOrder.end(), 0);
-  auto lowest = [&](std::int32_t piece) -> const TIntPoint& {
-    return he.From(cycles[static_cast<std::size_t>(outerCycleOf[static_cast<std::size_t>(piece)])].start);
-  };
-  std::sort(pieceOrder.begin(), pieceOrder.end(),
-            [&](std::int32_t p, std::int32_t q) { return Lower(lowest(p), lowest(q)); });
-  std::vector<std::int32_t> around(outerCycleOf.size(), -2);
-  const TSlabs slabs(edges);
-  for (std::int32_t piece : pieceOrder) {
-    const std::int64_t e = slabs.NearestLeftOf(lowest(piece));
-    std::int32_t face = -1;
-    if (e >= 0) {
-      // The edge rises, so the face on its right is its side 0's, half-edge 2 e + 1.
-      const TCycle& c = cycles[static_cast<std::size_t>(cycleOf[2 * static_cast<std::size_t>(e) + 1])];
-      face = c.area2 > 0 ? cycleOf[2 * static_cast<std::size_t>(e) + 1] : around[static_cast<std::size_t>(c.piece)];
-      if (face == -2) return undo("a piece met before its surroundings are known");
-    }
-    around[static_cast<std::size_t>(piece)] = face;
-    const TFill* outside = face < 0 ? background : cycles[static_cast<std::size_t>(face)].fill;
-    if (cycles[static_cast<std::size_t>(outerCycleOf[static_cast<std::size_t>(piece)])].fill != outside)
-      return undo("a piece whose outer boundary disagrees with the face around it");
-  }
-
-  // Everything holds: the contours.
-  for (TRatCutChain* c : chains) {
-    c->startValue = 0;
-    if (progress != nullptr) progress->StepSecondPhase();
-  }
-  std::vector<TRatContour*> contours(cycles.size());
-  for (std::size_t i = 0; i < cycles.size(); ++i) {
-    const TCycle& c = cycles[i];
-    TRatCutChain* chain = chains[c.start >> 1];
-    const int side = THalfEdges::Side(c.start);
-    TRatContour* k = g.NewContour(chain, side, c.area2 > 0 ? 1 : -1, nullptr, false);
-    k->fill = c.fill;
-    if (c.area2 > 0) ++result.outer;
-    contours[i] = k;
-  }
-  for (std::size_t h = 0; h < 2 * n; ++h) {
-    chains[h >> 1]->SetContour(THalfEdges::Side(h), contours[static_cast<std::size_t>(cycleOf[h])]);
-  }
-  // Holes under the faces around them, outer boundaries under their piece's hole.
-  for (std::int32_t piece : pieceOrder) {
-    const std::int32_t face = around[static_cast<std::size_t>(piece)];
-    TRatContour* parent = face < 0 ? g.Root() : contours[static_cast<std::size_t>(face)];
-    parent->InsertChild(contours[static_cast<std::size_t>(outerCycleOf[static_cast<std::size_t>(piece)])]);
-  }
-  for (std::size_t i = 0; i < cycles.size(); ++i) {
-    if (cycles[i].area2 < 0) continue;
-    contours[static_cast<std::size_t>(outerCycleOf[static_cast<std::size_t>(cycles[i].piece)])]->InsertChild(
-        contours[i]);
-  }
+  std::vector<TIntPoint> nodes;
   if (listener != nullptr) {
     for (std::size_t k = 0; k < order.size(); k = groupEnd[k]) {
-      if (groupEnd[k] - k <= 2) continue;
-      listener->Mark(1);
-      const TIntPoint p = he.From(order[k]);
-      listener->IntegerPoint(&p);
+      if (groupEnd[k] - k > 2) nodes.push_back(he.From(order[k]));
     }
   }
-  result.pieces = static_cast<std::int32_t>(outerCycleOf.size());
-  result.ok = true;
-  return result;
+  return MakeContours(g, he, edges, chains, next, up, nodes, result, progress, listener, undo);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The cell operations of the active list
+
+namespace {
+
+TCellHub& HubOf(TCell2* cell) {
+  if (cell == nullptr || cell->hub == nullptr) throw ADT::TException("a cell without a hub");
+  return *static_cast<TCellHub*>(cell->hub);
+}
+
+TRatCutChain* OpenChainOf(TActive2Info* item) {
+  if (item == nullptr || item->IsEdge() || item->linkA == nullptr)
+    throw ADT::TException("a chain item without an open integer chain");
+  return static_cast<TRatCutChain*>(item->linkA);
+}
+
+// The exact chain's edge the item's current segment lies on (vertex 1 comes first without a
+// start cut point).
+std::int32_t CurrentEdge(const TActive2Info& item) {
+  return std::max(0, item.index - (item.chain->HasStartCut() ? 0 : 1));
+}
+
+}  // namespace
+
+TRatCutChain* TActive2List::OpenChainAtCell(TCutChainList& list, TActive2Info* item, TCell2* cell) {
+  if (item == nullptr || item->IsEdge() || item->chain == nullptr) throw ADT::TException("no chain item to open");
+  if (item->linkA != nullptr) throw ADT::TException("a chain item opened twice");
+  TRatCutChain* c = HubOf(cell).OpenStepAtCell(list, *item->chain, CurrentEdge(*item));
+  item->linkA = c;
+  return c;
+}
+
+TRatCutChain* TActive2List::EndChainAtCell(TActive2Info* item, TCell2* cell, bool* newChain) {
+  TRatCutChain* c = OpenChainOf(item);
+  HubOf(cell).EndChainAtCell(*c);
+  item->linkA = nullptr;
+  if (newChain != nullptr) *newChain = false;  // every integer chain is one step: never split
+  return c;
+}
+
+std::int32_t TActive2List::SnapBelow(TRatGraph& graph, TActive2Info* item, TCell2* cell, std::int32_t joining) {
+  TRatCutChain* c = OpenChainOf(item);
+  TCellHub& hub = HubOf(cell);
+  hub.SnapBelow(*c);
+  item->linkA = nullptr;
+  if (joining < 3) return 0;
+  const std::int32_t joins = JoinFoldedSteps(graph, c, hub.Centre());
+  if (joins < 0) throw ADT::TException("steps folded onto each other with two fills between them");
+  return joins;
+}
+
+std::int32_t TActive2List::SnapAbove(TRatGraph& graph, TActive2Info* item, TCell2* cell, std::int32_t joining) {
+  TRatCutChain* c = OpenChainOf(item);
+  TCellHub& hub = HubOf(cell);
+  hub.SnapAbove(*c);
+  item->linkA = nullptr;
+  if (joining < 3) return 0;
+  const std::int32_t joins = JoinFoldedSteps(graph, c, hub.Centre());
+  if (joins < 0) throw ADT::TException("steps folded onto each other with two fills between them");
+  return joins;
+}
+
+void TActive2List::LinkLeaving(TActive2Info* item, TCell2* cell) { HubOf(cell).LinkLeaving(*OpenChainOf(item)); }
+
+void TActive2List::LinkLeavingUp(TActive2Info* item, TCell2* cell) {
+  HubOf(cell).LinkLeavingUp(*OpenChainOf(item));
+}
+
+std::int32_t TActive2List::SnapAllBetween(TRatGraph& graph, TCell2* cell, std::int32_t joining) {
+  std::int32_t joins = 0;
+  if (cell->left == nullptr || cell->right == nullptr) return joins;
+  for (ADT::TAVLItem* n = Next(cell->left->node); n != nullptr && n != cell->right->node; n = Next(n)) {
+    TActive2Info* item = Value(n);
+    if (!item->IsEdge()) joins += SnapBelow(graph, item, cell, joining);
+  }
+  return joins;
+}
+
+void TActive2List::CloseCell(TCutChainList& list, TCell2* cell) {
+  if (cell->left != nullptr && cell->right != nullptr) {
+    for (ADT::TAVLItem* n = Next(cell->left->node); n != nullptr && n != cell->right->node; n = Next(n)) {
+      TActive2Info* item = Value(n);
+      if (item->IsEdge()) continue;
+      OpenChainAtCell(list, item, cell);
+      LinkLeavingUp(item, cell);
+    }
+  }
+  FinishHub(cell);
+}
+
+void TActive2List::FinishHub(TCell2* cell) {
+  // Steps have no input points, so none runs on along another's point chain: nothing is
+  // absorbed.
+  if (HubOf(cell).FinishHub() != nullptr) throw ADT::TException("two steps joined at a cell");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Folded steps
+
+std::int32_t JoinFoldedSteps(TRatGraph& graph, TRatCutChain* c, const TIntPoint& at) {
+  std::int32_t joins = 0;
+  auto endsOf = [](const TRatCutChain& x, TIntPoint& s, TIntPoint& e) {
+    if (x.CutKind() != 2 || !x.HasStartCut() || !x.HasEndCut() || x.InputPointCount() != 0) return false;
+    s = x.start.ToIntPoint();
+    e = x.end.ToIntPoint();
+    return true;
+  };
+  while (c != nullptr) {
+    TIntPoint cs, ce;
+    if (!endsOf(*c, cs, ce)) return joins;
+    const bool endsHere = Same(ce, at);
+    if (!endsHere && !Same(cs, at)) return joins;
+    const TIntPoint far = endsHere ? cs : ce;
+    const int arriving = endsHere ? 1 : 0;  // c's side arriving at `at`
+    TRatCutChain* joined = nullptr;
+    // The chain after c's arriving side, and the one before its leaving side.
+    for (int way = 0; way < 2 && joined == nullptr; ++way) {
+      TChainSideRef one = way == 0 ? TChainSideRef{c, arriving} : c->PrevOf(1 - arriving);
+      TChainSideRef two = way == 0 ? c->NextOf(arriving) : TChainSideRef{c, 1 - arriving};
+      TRatCutChain* other = way == 0 ? two.chain : one.chain;
+      if (other == nullptr || other == c) continue;
+      TIntPoint os, oe;
+      if (!endsOf(*other, os, oe)) continue;
+      if (!((Same(os, at) && Same(oe, far)) || (Same(oe, at) && Same(os, far)))) continue;
+      // The face of no width between the two carries one fill.
+      if (one.chain->Fill(one.side) != two.chain->Fill(two.side)) return -1;
+      TRatCutChain::TJoinReport report;
+      if (!TRatCutChain::JoinAtNode(graph, one, two, &report)) continue;
+      ++joins;
+      joined = report.first.chain;
+    }
+    c = joined;
+  }
+  return joins;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The sweep that links
+
+TIntLinkSweep::TIntLinkSweep(const TRatGraph& exact, TRatGraph& target, std::int32_t joining)
+    : TRoundingSweep(exact), fGraph(target), fJoining(joining), fHubs(sizeof(TCellHub), 64) {}
+
+TIntLinkSweep::~TIntLinkSweep() { fHubs.ReleaseAll(); }
+
+template <class F>
+void TIntLinkSweep::Guarded(const F& f) {
+  if (fProblem != nullptr) return;  // refused already: the sweep only runs to its end
+  try {
+    f();
+  } catch (const ADT::TMemoryException&) {
+    throw;
+  } catch (const ADT::TCancelException&) {
+    throw;
+  } catch (const ADT::TException&) {
+    fProblem = "the sweep's rings do not fit the cells";
+  }
+}
+
+void TIntLinkSweep::CellOpened(TCell2* cell) { cell->hub = fHubs.New<TCellHub>(cell->centre); }
+
+void TIntLinkSweep::DropHub(TCell2* cell) {
+  if (cell->hub == nullptr) return;
+  fHubs.Delete(static_cast<TCellHub*>(cell->hub));
+  cell->hub = nullptr;
+}
+
+void TIntLinkSweep::SnapBelow(TActive2Info* item, TCell2* cell) {
+  if (item->IsEdge()) return;
+  Guarded([&] { fJoins += TActive2List::SnapBelow(fGraph, item, cell, fJoining); });
+}
+
+void TIntLinkSweep::SnapAbove(TActive2Info* item, TCell2* cell) {
+  if (item->IsEdge()) return;
+  Guarded([&] { fJoins += TActive2List::SnapAbove(fGraph, item, cell, fJoining); });
+}
+
+void TIntLinkSweep::Leave(TActive2Info* item, TCell2* cell, bool up) {
+  Guarded([&] {
+    TActive2List::OpenChainAtCell(fGraph.Chains(), item, cell);
+    if (up) {
+      TActive2List::LinkLeavingUp(item, cell);
+    } else {
+      TActive2List::LinkLeaving(item, cell);
+    }
+  });
+}
+
+void TIntLinkSweep::SnapAllBetween(TCell2* cell) {
+  Guarded([&] { fJoins += MutableList().SnapAllBetween(fGraph, cell, fJoining); });
+}
+
+void TIntLinkSweep::CloseCell(TCell2* cell) {
+  Guarded([&] { MutableList().CloseCell(fGraph.Chains(), cell); });
+  DropHub(cell);
+}
+
+void TIntLinkSweep::ItemEnds(TActive2Info* item) {
+  // The item's last step was snapped into the cell of its chain's end; one still open was
+  // never ended.
+  if (item->linkA != nullptr && fProblem == nullptr) fProblem = "a chain item left the sweep with an open step";
+  item->linkA = nullptr;
+}
+
+namespace {
+
+// Side s of c leaves the ring at both its ends: the side arriving before it is linked to the
+// side leaving after its twin.
+void SpliceOut(TRatCutChain& c) {
+  for (int s = 0; s < 2; ++s) {
+    // At the start of side s (c's start for side 1, its end for side 0): arrive = prev(c, s),
+    // leave = next(c, 1 - s).
+    const TChainSideRef arrive = c.PrevOf(s);
+    const TChainSideRef leave = c.NextOf(1 - s);
+    if (arrive.chain == nullptr || leave.chain == nullptr) continue;
+    if (arrive.chain == &c && arrive.side == 1 - s) continue;  // a loose end
+    Connect(*arrive.chain, arrive.side, *leave.chain, leave.side);
+  }
+  c.side[0] = TChainSide{};
+  c.side[1] = TChainSide{};
+}
+
+}  // namespace
+
+TIntLinkResult TIntLinkSweep::Build(TProgressInterface* progress, TGraphListener* listener, bool check) {
+  Run(check);
+  ReleaseWork();
+  fHubs.ReleaseAll();
+  if (fProblem != nullptr) return Refused(fProblem);
+  // Steps with one fill on both sides bound nothing.
+  std::vector<TRatCutChain*> chains;
+  chains.reserve(static_cast<std::size_t>(fGraph.Chains().Count()));
+  for (TRatCutChain* c = fGraph.Chains().Head(); c != nullptr; c = c->next) {
+    if (c->CutKind() != 2) return Refused("a step left open");
+    chains.push_back(c);
+  }
+  std::size_t kept = 0;
+  for (TRatCutChain* c : chains) {
+    if (c->Fill(0) == c->Fill(1)) {
+      SpliceOut(*c);
+      fGraph.Chains().Destroy(c);
+    } else {
+      chains[kept++] = c;
+    }
+  }
+  chains.resize(kept);
+  // The list runs newest first; the chains go in the order they were made.
+  std::reverse(chains.begin(), chains.end());
+  const std::size_t n = chains.size();
+  if (progress != nullptr) progress->BeginSecondPhase(static_cast<std::int32_t>(n));
+  std::vector<TStepEnds> ends(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    chains[i]->startValue = static_cast<std::int32_t>(i);
+    ends[i] = {chains[i]->start.ToIntPoint(), chains[i]->end.ToIntPoint()};
+  }
+  const THalfSteps he{ends, chains};
+  std::vector<std::size_t> next(2 * n);
+  for (std::size_t h = 0; h < 2 * n; ++h) {
+    const TRatCutChain& c = *chains[h >> 1];
+    const int s = THalfSteps::Side(h);
+    const TRatCutChain* to = c.side[s].next;
+    if (to == nullptr || to->owner != &fGraph.Chains()) return Refused("a ring that does not close");
+    next[h] = 2 * static_cast<std::size_t>(to->startValue) + (c.NextSide(s) == 1 ? 0u : 1u);
+  }
+  // Every ring one clockwise turn round its point in exact order, one ring per point; the
+  // pieces from the rings.
+  TIntLinkResult result;
+  std::vector<std::uint8_t> seen(2 * n, 0);
+  std::vector<std::size_t> up(n);
+  std::iota(up.begin(), up.end(), std::size_t{0});
+  std::vector<TIntPoint> points, nodes;
+  points.reserve(n + 1);
+  for (std::size_t h0 = 0; h0 < 2 * n; ++h0) {
+    if (seen[h0] != 0) continue;
+    const TIntPoint v = he.From(h0);
+    points.push_back(v);
+    std::size_t h = h0;
+    std::size_t degree = 0, wraps = 0;
+    for (;;) {
+      if (seen[h] != 0 || !Same(he.From(h), v)) return Refused("a ring that leaves its point");
+      seen[h] = 1;
+      ++degree;
+      const std::size_t g = next[h ^ 1u];
+      const TIntPoint& p = he.To(h);
+      const TIntPoint& q = he.To(g);
+      const std::int64_t px = std::int64_t{p.x} - v.x, py = std::int64_t{p.y} - v.y;
+      const std::int64_t qx = std::int64_t{q.x} - v.x, qy = std::int64_t{q.y} - v.y;
+      if (g != h) {
+        // Clockwise from p to q: q comes before p counter-clockwise, except once round.
+        if (!CcwBefore(qx, qy, px, py)) {
+          if (!CcwBefore(px, py, qx, qy)) return Refused("two steps leave a point one way");
+          ++wraps;
+        }
+        const std::size_t a = Find(up, h >> 1), b = Find(up, g >> 1);
+        if (a != b) up[a] = b;
+      }
+      h = g;
+      if (h == h0) break;
+    }
+    if (degree > 1 && wraps != 1) return Refused("a ring that turns more than once");
+    if (degree > 2) {
+      ++result.nodes;
+      if (listener != nullptr) nodes.push_back(v);
+    }
+  }
+  std::sort(points.begin(), points.end(), [](const TIntPoint& a, const TIntPoint& b) { return Lower(a, b); });
+  if (std::adjacent_find(points.begin(), points.end(), Same) != points.end())
+    return Refused("two rings round one point");
+  std::vector<TIntPoint>().swap(points);
+  auto refuse = [](const char* why) { return Refused(why); };
+  return MakeContours(fGraph, he, ends, chains, next, up, nodes, result, progress, listener, refuse);
 }
 
 }  // namespace GeoMapper

@@ -45,8 +45,14 @@ class TCellHub {
   TRatCutChain* OpenChainAtCell(TCutChainList& list, const TRoundedEdge& e) const;
   // The same on a blank chain already taken from a list (cut kind 0; else ADT::TException).
   void OpenChainAtCell(TRatCutChain& chain, const TRoundedEdge& e) const;
+  // A new chain of the list that leaves the centre along edge `edge` of the exact chain
+  // `source` (the way that chain runs), its far end not known yet: it ends at the next cell
+  // its item is snapped into (EndChainAtCell). It keeps the exact chain's origin, point chain
+  // and that edge's input segment, and carries the exact chain's fills on its two sides.
+  TRatCutChain* OpenStepAtCell(TCutChainList& list, const TRatCutChain& source, std::int32_t edge) const;
   // The open chain c, a step, ends at the centre (cut kind 2); a finished chain must end there
-  // already. Raises ADT::TException when the step does not reach the centre or a finished
+  // already. A step opened without its far end ends at the centre whichever way it runs from
+  // its start (not at its start). Raises ADT::TException when the step does not reach the centre or a finished
   // chain ends elsewhere.
   void EndChainAtCell(TRatCutChain& c) const;
   // An open chain arriving from below is ended at the centre and enters the ring just after
@@ -101,5 +107,56 @@ struct TIntLinkResult {
 // phase; the listener is told of every point where more than two edges meet.
 TIntLinkResult LinkRoundedEdges(TRatGraph& g, const std::vector<TRoundedEdge>& edges,
                                 TProgressInterface* progress = nullptr, TGraphListener* listener = nullptr);
+
+// The integer map linked inside the rounding sweep: the sweep's events drive the hubs of the
+// open cells through the active list's cell operations. A cell opening snaps the items
+// between its tolerance edges in from below; a chain item crossing a tolerance edge opens its
+// next step at the cell it leaves (linked as leaving through the right side or upwards) and
+// is snapped into the cell it enters; a cell closing opens and links upwards the items still
+// in it and finishes its hub. Each integer chain is one grid step along its exact chain with
+// that chain's fills on its sides; copies of one step that meet in a ring (chains rounded onto
+// each other, folds) are joined by TRatCutChain::JoinAtNode when `joining` is 3 or more, a step
+// with one fill on both sides leaves the rings, and the contours are made as by
+// LinkRoundedEdges. Nothing is kept per exact chain and no edge list is merged.
+//
+// Before the contours every ring is checked against the exact turning order of its steps
+// (one clockwise turn, no two steps leaving one way, one ring per point); a map that fails, or
+// whose boundary cycles do not label (as LinkRoundedEdges refuses), is refused: the result says
+// why and the caller discards the graph (which then holds chains without contours).
+class TIntLinkSweep : public TRoundingSweep {
+ public:
+  TIntLinkSweep(const TRatGraph& exact, TRatGraph& target, std::int32_t joining = 3);
+  ~TIntLinkSweep() override;
+
+  TIntLinkResult Build(TProgressInterface* progress = nullptr, TGraphListener* listener = nullptr,
+                       bool check = false);
+  std::int64_t Joins() const { return fJoins; }
+
+ protected:
+  void CellOpened(TCell2* cell) override;
+  void SnapBelow(TActive2Info* item, TCell2* cell) override;
+  void SnapAbove(TActive2Info* item, TCell2* cell) override;
+  void Leave(TActive2Info* item, TCell2* cell, bool up) override;
+  void SnapAllBetween(TCell2* cell) override;
+  void CloseCell(TCell2* cell) override;
+  void ItemEnds(TActive2Info* item) override;
+
+ private:
+  template <class F>
+  void Guarded(const F& f);
+  void DropHub(TCell2* cell);
+
+  TRatGraph& fGraph;
+  std::int32_t fJoining;
+  TItemPool fHubs;
+  const char* fProblem = nullptr;
+  std::int64_t fJoins = 0;
+};
+
+// Joins the steps folded onto chain c at the point `at` (one of its ends) with
+// TRatCutChain::JoinAtNode, as long as the chain beside it in the ring there runs back over
+// the same two points with the same fill in the face between; gives how many joins were made.
+// Gives -1 (nothing joined) when a step beside it runs back over it with another fill there.
+std::int32_t JoinFoldedSteps(TRatGraph& graph, TRatCutChain* c, const ADT::TIntPoint& at);
 
 }  // namespace GeoMapper

@@ -37,6 +37,8 @@ void TRoundingSweep::FreeItem(TActive2Info* item) {
   if (item->IsEdge()) {
     if (TCell2* c = item->RightEdgeCell()) c->right = nullptr;
     if (TCell2* c = item->LeftEdgeCell()) c->left = nullptr;
+  } else {
+    ItemEnds(item);
   }
   fItems.Delete(item);
 }
@@ -132,15 +134,30 @@ void TRoundingSweep::CellOpen(const TEvent2Point& e) {
   cell->centre = centre;
   ++fOpenCells;
   ++fCounts.cells;
+  CellOpened(cell);
   fComparator.SetRow(centre, TRatSweepComparator::kRowBelow);
-  TActive2Info* left = InsertEdge(cell, centre, true);
-  TActive2Info* right = InsertEdge(cell, {centre.x + 1, centre.y}, false);
-  for (TAVLItem* n = fList.Next(left->node); n != nullptr && n != right->node;) {
+  InsertEdge(cell, centre, true);
+  InsertEdge(cell, {centre.x + 1, centre.y}, false);
+  SnapAllBetween(cell);
+  fScheduler.ScheduleClose(e, cell->left);
+}
+
+void TRoundingSweep::SnapAllBetween(TCell2* cell) {
+  if (cell->left == nullptr || cell->right == nullptr) return;
+  for (TAVLItem* n = fList.Next(cell->left->node); n != nullptr && n != cell->right->node;) {
     TAVLItem* next = fList.Next(n);
     SnapBelow(TActive2List::Value(n), cell);
     n = next;
   }
-  fScheduler.ScheduleClose(e, cell->left);
+}
+
+void TRoundingSweep::CloseCell(TCell2* cell) {
+  if (cell->left != nullptr && cell->right != nullptr) {
+    for (TAVLItem* n = fList.Next(cell->left->node); n != nullptr && n != cell->right->node; n = fList.Next(n)) {
+      LeaveTop(TActive2List::Value(n), cell);
+    }
+  }
+  CellClosed(cell);
 }
 
 void TRoundingSweep::Crossing(const TEvent2Point& e) {
@@ -292,12 +309,7 @@ void TRoundingSweep::CellClose(const TEvent2Point& /*e*/) {
   if (cell == nullptr) return;
   fComparator.SetRow(cell->centre, TRatSweepComparator::kRowAbove);
   TActive2Info* rightEdge = cell->right;
-  if (rightEdge != nullptr) {
-    for (TAVLItem* n = fList.Next(leftEdge->node); n != nullptr && n != rightEdge->node; n = fList.Next(n)) {
-      LeaveTop(TActive2List::Value(n), cell);
-    }
-  }
-  CellClosed(cell);
+  CloseCell(cell);
   if (leftEdge->RightEdgeCell() != nullptr) {
     leftEdge->linkB = nullptr;
     cell->left = nullptr;

@@ -50,6 +50,16 @@ class TRoundingSweep {
   // The cell closes with the item still inside it (leaving through the top).
   virtual void LeaveTop(TActive2Info* /*item*/, TCell2* /*cell*/) {}
   virtual void CellClosed(TCell2* /*cell*/) {}
+  // The cell record is made (centre set, no edges yet).
+  virtual void CellOpened(TCell2* /*cell*/) {}
+  // A chain item leaves the list for good: its chain ended, or it duplicated an item there.
+  virtual void ItemEnds(TActive2Info* /*item*/) {}
+  // Cell open: every item strictly between the cell's two edges is snapped (SnapBelow, left to
+  // right). Cell close: every item still between them leaves through the top (LeaveTop, left
+  // to right), then CellClosed. A subclass may do either as one operation of its own.
+  virtual void SnapAllBetween(TCell2* cell);
+  virtual void CloseCell(TCell2* cell);
+  TActive2List& MutableList() { return fList; }
   // After Run: the list emptied and the memory of events, points, items and cells given back
   // (the counts stay).
   void ReleaseWork();

@@ -1,0 +1,312 @@
+// The integer map linked inside the rounding sweep, cell by cell as its events come, against
+// the same map linked from the merged rounded edges after the sweep: the same edges with the
+// same fills on their sides, the same regions, a valid integer map; folds of chains rounded
+// onto each other joined in the rings; rings that do not fit refused. And the builder's switch:
+// the integer map made that way through TGraph, checked and compared with the default.
+#include "build/BuildSegment.h"
+#include "build/Fill.h"
+#include "int_check.h"
+#include "round/IntGraphLink.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using namespace GeoMapper;
+using ADT::TIntPoint;
+using pmtest::Polygon;
+using pmtest::Ring;
+
+Ring Star(std::mt19937& rng, int cx, int cy, int r, int n) {
+  std::uniform_real_distribution<double> u(0.3, 1.0);
+  Ring ring;
+  for (int k = 0; k < n; ++k) {
+    const double a = 2 * M_PI * k / n;
+    const double rr = (k % 2 == 0 ? 1.0 : u(rng)) * r;
+    ring.push_back(
+        {cx + static_cast<int>(std::lround(std::cos(a) * rr)), cy + static_cast<int>(std::lround(std::sin(a) * rr))});
+  }
+  return ring;
+}
+
+Ring Scribble(std::mt19937& rng, int n, int r) {
+  std::uniform_int_distribution<int> c(-r, r);
+  Ring ring;
+  for (int k = 0; k < n; ++k) ring.push_back({c(rng), c(rng)});
+  return ring;
+}
+
+Ring Rect(int x0, int y0, int x1, int y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
+
+// One edge of an integer map: lower end first, the fills on its left and right that way.
+using TEdgeKey = std::tuple<int, int, int, int, const TFill*, const TFill*>;
+
+std::vector<TEdgeKey> EdgesOf(const TRatGraph& g) {
+  std::vector<TEdgeKey> out;
+  for (const TRatCutChain* c = g.Chains().Head(); c != nullptr; c = c->next) {
+    TIntPoint a = c->start.ToIntPoint(), b = c->end.ToIntPoint();
+    const TFill* l = c->Fill(1);
+    const TFill* r = c->Fill(0);
+    if (a.y > b.y || (a.y == b.y && a.x > b.x)) {
+      std::swap(a, b);
+      std::swap(l, r);
+    }
+    out.emplace_back(a.x, a.y, b.x, b.y, l, r);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::int32_t Regions(const TRatContour* root) {
+  std::int32_t n = 1;
+  std::vector<const TRatContour*> stack{root};
+  while (!stack.empty()) {
+    const TRatContour* c = stack.back();
+    stack.pop_back();
+    for (const TRatContour* k = c->firstChild; k != nullptr; k = k->nextSibling) {
+      n += k->IsOuter() ? 1 : 0;
+      stack.push_back(k);
+    }
+  }
+  return n;
+}
+
+struct TTally {
+  int cases = 0;
+  int refused = 0;
+  std::int64_t joins = 0;
+  std::vector<std::string> refusals;
+};
+
+// Both linkings of the exact map; the in-sweep one must match the other wherever the other
+// links (the other refuses only where the rounded chains' fills do not stack).
+void Compare(const TRatGraph& exact, const std::string& what, TTally& tally) {
+  Input::TStackStore store;
+  const TFill* background = exact.Root()->fill;
+  TRatGraph after(store, background);
+  TIntChainSweep rounding(exact);
+  std::size_t unstackable = 0;
+  std::vector<TRoundedEdge> edges = MergeRoundedEdges(rounding.Build(), &unstackable);
+  std::erase_if(edges, [](const TRoundedEdge& e) { return e.left == e.right; });
+  const TIntLinkResult ref = LinkRoundedEdges(after, edges);
+  after.CloseUniverse();
+
+  TRatGraph inSweep(store, background);
+  TIntLinkSweep sweep(exact, inSweep);
+  const TIntLinkResult got = sweep.Build(nullptr, nullptr, true);
+  ++tally.cases;
+  tally.joins += sweep.Joins();
+  if (!got.ok) {
+    ++tally.refused;
+    tally.refusals.push_back(what + ": " + got.problem);
+    return;
+  }
+  inSweep.CloseUniverse();
+  EXPECT_EQ(pmtest::CheckIntegerMap(inSweep), "") << what;
+  EXPECT_EQ(sweep.Counts().unsorted, 0) << what;
+  if (unstackable != 0 || !ref.ok) return;
+  EXPECT_EQ(EdgesOf(inSweep), EdgesOf(after)) << what;
+  EXPECT_EQ(Regions(inSweep.Root()), Regions(after.Root())) << what;
+  EXPECT_EQ(got.nodes, ref.nodes) << what;
+  EXPECT_EQ(got.pieces, ref.pieces) << what;
+  EXPECT_EQ(got.outer, ref.outer) << what;
+}
+
+void CompareCase(const Polygon& a, const Polygon& b, std::int32_t rule, const std::string& what, TTally& tally) {
+  for (std::int32_t op : {TExpression::kAnd, TExpression::kOr, TExpression::kAndNot, TExpression::kXor}) {
+    TExpressionFactory f;
+    Input::TPath* pa = f.NewPath();
+    pa->SetWindingRule(rule);
+    pmtest::AddRings(pa, a);
+    Input::TPath* pb = f.NewPath();
+    pb->SetWindingRule(rule);
+    pmtest::AddRings(pb, b);
+    TGraph g(f.Make(op, f.Leaf(pa), f.Leaf(pb)), pmtest::ExactMap());
+    ASSERT_NE(g.RatGraph(), nullptr);
+    Compare(*g.RatGraph(), what + " op " + std::to_string(op), tally);
+  }
+}
+
+std::string Listed(const TTally& t) {
+  std::string s;
+  for (const std::string& r : t.refusals) s += r + "\n";
+  return s;
+}
+
+TEST(SweepLinkTest, SeededStarsGridsAndHolesMatchTheLinkingAfterTheSweep) {
+  TTally tally;
+  std::mt19937 rng(20261219);
+  std::uniform_int_distribution<int> c(-1000000, 1000000);
+  for (int k = 0; k < 12; ++k) {
+    const Polygon a{Star(rng, c(rng) / 4, c(rng) / 4, 600000, 2 * (5 + k % 7))};
+    const Polygon b{Star(rng, c(rng) / 4, c(rng) / 4, 500000, 2 * (4 + k % 9))};
+    CompareCase(a, b, 11, "stars " + std::to_string(k), tally);
+  }
+  std::mt19937 small(44);
+  std::uniform_int_distribution<int> g(0, 8);
+  for (int k = 0; k < 12; ++k) {
+    const int x0 = g(small), y0 = g(small), u0 = g(small), v0 = g(small);
+    CompareCase(Polygon{Rect(x0 * 10, y0 * 10, x0 * 10 + 10 + g(small) * 10, y0 * 10 + 10 + g(small) * 10)},
+                Polygon{Rect(u0 * 10, v0 * 10, u0 * 10 + 10 + g(small) * 10, v0 * 10 + 10 + g(small) * 10)}, 11,
+                "grid " + std::to_string(k), tally);
+  }
+  std::mt19937 sl(7);
+  for (int k = 0; k < 4; ++k) {
+    Ring hole = Rect(-200000, -100000, 100000, 300000);
+    std::reverse(hole.begin(), hole.end());
+    CompareCase(Polygon{Rect(-500000, -500000, 500000, 500000), hole}, Polygon{Star(sl, 0, 0, 450000, 18)}, 11,
+                "hole " + std::to_string(k), tally);
+  }
+  EXPECT_EQ(tally.refused, 0) << Listed(tally);
+}
+
+TEST(SweepLinkTest, SelfCrossingPolygonsAtSmallScaleJoinTheirFolds) {
+  // Small coordinates put many crossings into one cell: chains are rounded onto each other and
+  // the copies of a step meet in the rings, where they are joined.
+  TTally tally;
+  std::mt19937 rng(99);
+  for (int k = 0; k < 30; ++k) {
+    const Polygon a{Scribble(rng, 12 + k % 10, 6 + k)};
+    const Polygon b{Scribble(rng, 9 + k % 7, 5 + k)};
+    CompareCase(a, b, k % 2 == 0 ? 10 : 11, "scribble " + std::to_string(k), tally);
+  }
+  EXPECT_EQ(tally.refused, 0) << Listed(tally);
+}
+
+TEST(SweepLinkTest, ChainsRoundedOntoOneStepAreJoined) {
+  // Two sides of a thin wedge from (0, 0) cross the square's left side x = 10 at y = 9.8 and
+  // 10.2: both pieces below the crossing round to the step (0, 0)-(10, 10), whose copies meet
+  // in the ring at (10, 10) and are joined; the wedge's tip between them has no width left.
+  TTally tally;
+  const Polygon wedge{{{0, 0}, {50, 49}, {50, 51}}};
+  for (const int x : {10, 20, 30}) {
+    CompareCase(wedge, Polygon{Rect(x, -20, 100, 100)}, 11, "wedge " + std::to_string(x), tally);
+    CompareCase(wedge, Polygon{Rect(x, -20, 100, 100), Rect(x + 2, 0, 40, 30)}, 10, "wedge and frame", tally);
+  }
+  EXPECT_GT(tally.joins, 0);
+  EXPECT_EQ(tally.refused, 0) << Listed(tally);
+}
+
+TEST(SweepLinkTest, NeighbouringCellsShareTheirToleranceEdge) {
+  // Input points one unit apart along a row: their cells are open together and the edge
+  // between two of them serves both; chains run from cell to cell through it.
+  TTally tally;
+  const Polygon comb{{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {4, 3}, {3, 1}, {2, 3}, {1, 1}, {0, 3}}};
+  const Polygon bar{Rect(-1, 1, 5, 2)};
+  CompareCase(comb, bar, 11, "comb", tally);
+  // Unit squares side by side and a thin diagonal crossing them.
+  const Polygon row{Rect(0, 0, 1, 1), Rect(1, 0, 2, 1), Rect(2, 0, 3, 1)};
+  const Polygon diagonal{{{-1, 0}, {4, 1}, {4, 2}}};
+  CompareCase(row, diagonal, 10, "row", tally);
+  EXPECT_EQ(tally.refused, 0) << Listed(tally);
+}
+
+TEST(SweepLinkTest, EmptyMapLinksNothing) {
+  Input::TStack stack;
+  TGraph g(stack, pmtest::ExactMap());
+  ASSERT_NE(g.RatGraph(), nullptr);
+  Input::TStackStore store;
+  TRatGraph inSweep(store, g.RatGraph()->Root()->fill);
+  TIntLinkSweep sweep(*g.RatGraph(), inSweep);
+  const TIntLinkResult r = sweep.Build();
+  ASSERT_TRUE(r.ok) << r.problem;
+  EXPECT_EQ(inSweep.Chains().Count(), 0);
+  EXPECT_EQ(r.pieces, 0);
+}
+
+TEST(SweepLinkTest, FoldedStepsWithTwoFillsBetweenThemAreNotJoined) {
+  // Two one-step chains between one pair of points, linked as a ring of two: the face between
+  // them (side 1 of the first and side 1 of the second, run back) must carry one fill.
+  Input::TStackStore store;
+  TFill outside{}, a{}, b{};
+  TRatGraph graph(store, &outside);
+  TCellHub at({0, 0});
+  TCellHub far({3, 1});
+  auto step = [&](const TFill* left, const TFill* right) {
+    TRatCutChain* c = graph.Chains().NewChain();
+    c->start = TExactPoint::FromInt({0, 0});
+    c->end = TExactPoint::FromInt({3, 1});
+    c->cutPoints = 3;
+    c->SetCutKind(2);
+    c->flags |= 1u << 9;
+    c->direction = {3, 1};
+    c->side[1].slot = const_cast<TFill*>(left);
+    c->side[0].slot = const_cast<TFill*>(right);
+    return c;
+  };
+  for (const bool sameInside : {false, true}) {
+    TRatCutChain* p = step(&a, &outside);
+    TRatCutChain* q = step(&outside, sameInside ? &a : &b);
+    // Ring: p side 1 -> q side 0 at (3, 1), q side 0 -> ... : p and q form a lens.
+    auto link = [](TRatCutChain& x, int sx, TRatCutChain& y, int sy) {
+      x.side[sx].next = &y;
+      x.side[sx].flags = static_cast<std::uint8_t>((x.side[sx].flags & ~1u) | static_cast<unsigned>(sy));
+      y.side[sy].prev = &x;
+      y.side[sy].flags = static_cast<std::uint8_t>((y.side[sy].flags & ~2u) | (static_cast<unsigned>(sx) << 1));
+    };
+    // p's side 1 arrives at (3, 1) and q's side 0 leaves it back; q's side 0 arrives at (0, 0)
+    // and p's side 1 leaves it: the inner face. The outer face the other way.
+    link(*p, 1, *q, 0);
+    link(*q, 0, *p, 1);
+    link(*q, 1, *p, 0);
+    link(*p, 0, *q, 1);
+    // p's inside (side 1, a) faces q's side 0: a (joinable) or b (refused).
+    const std::int32_t joins = JoinFoldedSteps(graph, p, {3, 1});
+    if (sameInside) {
+      EXPECT_EQ(joins, 1);
+      ASSERT_EQ(graph.Chains().Count(), 1);
+      const TRatCutChain* f = graph.Chains().Head();
+      EXPECT_EQ(f->Fill(0), &outside);
+      EXPECT_EQ(f->Fill(1), &outside);
+    } else {
+      EXPECT_EQ(joins, -1);
+      EXPECT_EQ(graph.Chains().Count(), 2);
+    }
+    while (graph.Chains().Head() != nullptr) graph.Chains().Destroy(graph.Chains().Head());
+  }
+}
+
+// Through the builder: the switch on makes the same integer map as the default, valid.
+TEST(SweepLinkTest, BuilderSwitchMakesAValidMapWithTheDefaultsRegions) {
+  TGraphOptions inSweep;
+  inSweep.linkInSweep = true;
+  TGraphOptions after;
+  after.linkInSweep = false;
+  std::mt19937 rng(5);
+  for (int k = 0; k < 16; ++k) {
+    const Polygon a{k < 8 ? Star(rng, 0, 0, 3000 + 500 * k, 2 * (6 + k)) : Scribble(rng, 10 + k, 8 + k)};
+    const Polygon b{k < 8 ? Star(rng, 700, -300, 2500, 2 * (5 + k)) : Scribble(rng, 9 + k, 7 + k)};
+    for (std::int32_t op : {TExpression::kAnd, TExpression::kOr, TExpression::kXor}) {
+      std::int32_t regions[2] = {0, 0};
+      long double area[2] = {0, 0};
+      for (int way = 0; way < 2; ++way) {
+        TExpressionFactory f;
+        Input::TPath* pa = f.NewPath();
+        pa->SetWindingRule(k % 2 == 0 ? 10 : 11);
+        pmtest::AddRings(pa, a);
+        Input::TPath* pb = f.NewPath();
+        pb->SetWindingRule(k % 2 == 0 ? 10 : 11);
+        pmtest::AddRings(pb, b);
+        TGraph g(f.Make(op, f.Leaf(pa), f.Leaf(pb)), way == 0 ? &inSweep : &after);
+        ASSERT_NE(g.IntGraph(), nullptr);
+        EXPECT_EQ(pmtest::CheckIntegerMap(*g.IntGraph()), "") << k << " op " << op << " way " << way;
+        regions[way] = g.CountRegions();
+        pmtest::TCollector out;
+        g.Output(out);
+        long double p = 0;
+        pmtest::FilledMeasures(out, &area[way], &p);
+      }
+      EXPECT_EQ(regions[0], regions[1]) << k << " op " << op;
+      EXPECT_EQ(static_cast<double>(area[0]), static_cast<double>(area[1])) << k << " op " << op;
+    }
+  }
+}
+
+}  // namespace
