@@ -6,6 +6,8 @@
 
 #include <ADT/Exception.h>
 
+#include <array>
+#include <map>
 #include <memory>
 
 namespace GeoMapper {
@@ -82,6 +84,7 @@ void TGraphBuilder::Run(TRatGraphEditor* editor, bool firstSweepOnly) {
   Sweep(nullptr, firstSweepOnly ? nullptr : &allVertices, progress, false);
   FinishSweep(*fGraph);
   if (listener != nullptr) listener->EndSweep();
+  fEditor = editor;
   if (editor != nullptr) {
     TRatGraphEditContext context{fGraph, fPool, fStore, this};
     editor->Edit(context, *fPool, *fStore);
@@ -281,6 +284,19 @@ bool TGraphBuilder::RoundAlongMap(const TRatGraph& exact, TProgressInterface* pr
     return false;
   }
   fNodeCount = linked.nodes;
+  if (fEditor != nullptr) {
+    // One chain per edge, from the edge's first end to its second.
+    std::map<std::array<std::int32_t, 4>, std::size_t> index;
+    for (std::size_t i = 0; i < edges.size(); ++i) index[{edges[i].a.x, edges[i].a.y, edges[i].b.x, edges[i].b.y}] = i;
+    std::vector<TRatCutChain*> steps(edges.size(), nullptr);
+    for (TRatCutChain* c = fGraph->Chains().Head(); c != nullptr; c = c->next) {
+      if (!c->HasStartCut() || !c->HasEndCut() || !c->start.IsInteger() || !c->end.IsInteger()) continue;
+      const TIntPoint a = c->start.ToIntPoint(), b = c->end.ToIntPoint();
+      const auto it = index.find({a.x, a.y, b.x, b.y});
+      if (it != index.end()) steps[it->second] = c;
+    }
+    fEditor->RoundedAlongMap(edges, steps);
+  }
   // Thin parts go once the regions have their fills (in FinishSweep, over every region).
   fThinChanged = fThinInSweep;
   fThinIntegerOnly = true;

@@ -15,6 +15,7 @@
 namespace GeoMapper {
 
 struct TBuildSegment;
+struct TRoundedEdge;
 
 struct TGraphOptions {
   TProgressInterface* progress = nullptr;
@@ -63,6 +64,10 @@ class TRatGraphEditor {
  public:
   virtual ~TRatGraphEditor() = default;
   virtual void Edit(TRatGraphEditContext& context, TFillPool& pool, Input::TStackStore& store) = 0;
+  // The integer map was made along the edited exact map, which is still alive: steps[i] is the
+  // integer chain of edges[i]. Not called when the integer map comes from snap rounding.
+  virtual void RoundedAlongMap(const std::vector<TRoundedEdge>& /*edges*/,
+                               const std::vector<TRatCutChain*>& /*steps*/) {}
 };
 
 class TGraphBuilder {
@@ -125,7 +130,8 @@ class TGraphBuilder {
   bool fThinChanged = false;  // the last sweep's removal gave something a new fill
   bool fThinIntegerOnly = false;
   bool fLinkedInSweep = false;
-  Input::TPointChain fEmptyChain;  // a list without chains
+  Input::TPointChain fEmptyChain;      // a list without chains
+  TRatGraphEditor* fEditor = nullptr;  // the editor of the running build
 };
 
 }  // namespace GeoMapper

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <vector>
 
 namespace CurveApprox {
@@ -510,21 +511,7 @@ TCurveInput::TCurveInput(CurveApprox::TApproxStore& store, Input::TPath& path, c
 
 namespace {
 
-// With recording, the exact map is the graph in use: its chains run along the input segments
-// vertex by vertex, so every edge end's window holds the input geometry around its vertex, and
-// the engine's answers stay in its chains for the output (the rounding builds the map again from
-// the input and would lose them).
-TGraphOptions CurveOptions(const CurveApprox::TApproxStore& store, const TGraphOptions* options) {
-  TGraphOptions o = options != nullptr ? *options : TGraphOptions{};
-  if (store.IsRecording()) {
-    o.keepRational = true;
-    o.mode = 0;
-  }
-  return o;
-}
-
 void Revise(TGraph& g, CurveApprox::TApproxStore& store, CurveApprox::TIntersectionEngine* engine) {
-  if (!store.IsRecording()) return;
   if (engine != nullptr) {
     g.Apply(*engine);
   } else {
@@ -533,22 +520,92 @@ void Revise(TGraph& g, CurveApprox::TApproxStore& store, CurveApprox::TIntersect
   }
 }
 
-}  // namespace
-
-std::unique_ptr<TGraph> BuildCurveGraph(const TExpression* expression, CurveApprox::TApproxStore& store,
-                                        const TGraphOptions* options, CurveApprox::TIntersectionEngine* engine) {
-  const TGraphOptions o = CurveOptions(store, options);
-  auto g = std::make_unique<TGraph>(expression, &o);
+// With recording, the engine revises the exact map between the builder's two phases and the
+// integer map takes the answers from it; when the integer map is not made along the exact map
+// (so its steps would carry only input segment ids), or when the exact map is asked for, the
+// exact map is built and revised.
+template <typename Make>
+std::unique_ptr<TGraph> BuildRevised(CurveApprox::TApproxStore& store, const TGraphOptions* options,
+                                     CurveApprox::TIntersectionEngine* engine, Make make) {
+  TGraphOptions o = options != nullptr ? *options : TGraphOptions{};
+  if (!store.IsRecording()) return make(o, nullptr);
+  if (!o.keepRational) {
+    std::unique_ptr<CurveApprox::TIntersectionEngine> own;
+    if (engine == nullptr) own = std::make_unique<CurveApprox::TIntersectionEngine>(store);
+    CurveApprox::TIntersectionEngine& used = engine != nullptr ? *engine : *own;
+    const CurveApprox::TIntersectionEngine::TCounts before = used.Counts();
+    TCurveRevision revision(store, used, o.limit);
+    std::unique_ptr<TGraph> g = make(o, &revision);
+    if (revision.Carried()) return g;
+    used.SetCounts(before);
+  }
+  o.keepRational = true;
+  o.mode = 0;
+  std::unique_ptr<TGraph> g = make(o, nullptr);
   Revise(*g, store, engine);
   return g;
 }
 
+}  // namespace
+
+void TCurveRevision::Edit(TRatGraphEditContext& context, TFillPool& /*pool*/, Input::TStackStore& /*store*/) {
+  if (context.graph != nullptr && fStore.IsRecording()) Revision::ApplyEngine(*context.graph, fEngine, fLimit);
+}
+
+namespace {
+
+ADT::TIntPoint CellOf(const TExactPoint& p) { return p.IsInteger() ? p.ToIntPoint() : p.Rounded(); }
+
+}  // namespace
+
+void TCurveRevision::NoteRunEnds(const TRatCutChain& chain, const std::vector<TEdgeCurveId>& ids) {
+  // Runs of one id along the chain, as its output writes them: each begins and ends at an exact
+  // vertex, whose cell is its vertex on the integer map.
+  for (std::size_t p = 0; p < ids.size();) {
+    std::size_t q = p + 1;
+    while (q < ids.size() && ids[q].id == ids[p].id && ids[q].forward == ids[p].forward) ++q;
+    if (ids[p].id != 0) {
+      const TExactPoint a = TBoundaryStep{&chain, 1, static_cast<int>(p)}.Tail();
+      const TExactPoint b = TBoundaryStep{&chain, 1, static_cast<int>(q - 1)}.Head();
+      // Walked the chain's way it runs from a to b: its own start is a when it runs forward.
+      fStore.NoteGridEnd(ids[p].id, !ids[p].forward, CellOf(a));
+      fStore.NoteGridEnd(ids[p].id, ids[p].forward, CellOf(b));
+    }
+    p = q;
+  }
+}
+
+void TCurveRevision::RoundedAlongMap(const std::vector<TRoundedEdge>& edges, const std::vector<TRatCutChain*>& steps) {
+  std::unordered_map<const TRatCutChain*, std::vector<TEdgeCurveId>> ids;
+  for (std::size_t i = 0; i < edges.size() && i < steps.size(); ++i) {
+    const TRoundedEdge& e = edges[i];
+    if (e.source == nullptr || steps[i] == nullptr) continue;
+    auto it = ids.find(e.source);
+    if (it == ids.end()) {
+      it = ids.emplace(e.source, CurveIdsOfChain(*e.source, &fStore)).first;
+      NoteRunEnds(*e.source, it->second);
+    }
+    if (e.edge < 0 || static_cast<std::size_t>(e.edge) >= it->second.size()) continue;
+    const TEdgeCurveId& c = it->second[static_cast<std::size_t>(e.edge)];
+    // The step runs from a to b, the exact chain's way when e.forward.
+    steps[i]->segmentId = static_cast<std::int32_t>(c.id);
+    steps[i]->segmentForward = c.forward == e.forward;
+  }
+  fCarried = true;
+}
+
+std::unique_ptr<TGraph> BuildCurveGraph(const TExpression* expression, CurveApprox::TApproxStore& store,
+                                        const TGraphOptions* options, CurveApprox::TIntersectionEngine* engine) {
+  return BuildRevised(store, options, engine, [&](const TGraphOptions& o, TRatGraphEditor* editor) {
+    return std::make_unique<TGraph>(expression, &o, nullptr, editor);
+  });
+}
+
 std::unique_ptr<TGraph> BuildCurveGraph(Input::TStack& stack, CurveApprox::TApproxStore& store,
                                         const TGraphOptions* options, CurveApprox::TIntersectionEngine* engine) {
-  const TGraphOptions o = CurveOptions(store, options);
-  auto g = std::make_unique<TGraph>(stack, &o);
-  Revise(*g, store, engine);
-  return g;
+  return BuildRevised(store, options, engine, [&](const TGraphOptions& o, TRatGraphEditor* editor) {
+    return std::make_unique<TGraph>(stack, &o, editor);
+  });
 }
 
 namespace {
@@ -564,68 +621,200 @@ bool SamePoint(const CurveApprox::TDoublePoint* a, const CurveApprox::TDoublePoi
 void AppendChainSide(const CurveApprox::TApproxStore* store, const std::vector<TBoundaryStep>& edges,
                      std::vector<TCurveStep>& out) {
   if (edges.empty()) return;
-  TRatCutChain* chain = const_cast<TRatCutChain*>(edges.front().chain);
+  const TRatCutChain& chain = *edges.front().chain;
   const int side = edges.front().side;
-  const bool hasStart = IsMarkPosition(chain->startMark), hasEnd = IsMarkPosition(chain->endMark);
-  const std::int32_t s0 = Revision::SegmentIndexAt({chain, 0}), s1 = Revision::SegmentIndexAt({chain, 1});
-  const auto startCovers = [&](std::int32_t seg) {
-    return hasStart && (seg < 0 || s0 < 0 || seg <= s0 + chain->startMark);
+  const std::vector<TEdgeCurveId> ids = CurveIdsOfChain(chain, store);
+  const auto at = [&](std::size_t i) {
+    const int j = edges[i].edge;
+    if (j >= 0 && static_cast<std::size_t>(j) < ids.size()) return ids[static_cast<std::size_t>(j)];
+    const TRatCutChain::TEdgeInfo info = edges[i].Info();
+    return TEdgeCurveId{static_cast<std::uint32_t>(info.id), info.forward, 0};
   };
-  const auto endCovers = [&](std::int32_t seg) { return hasEnd && (seg < 0 || s1 < 0 || seg >= s1 - chain->endMark); };
+  int previous = 0;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    const TEdgeCurveId c = at(i);
+    TCurveStep st;
+    st.to = edges[i].Head();
+    st.id = c.id;
+    st.forward = side == 1 ? c.forward : !c.forward;
+    // Consecutive edges of one id are one piece of geometry; edges without one each go to the
+    // map's own vertex.
+    if (!out.empty() && i > 0 && st.id != 0 && out.back().id == st.id && out.back().forward == st.forward &&
+        (c.answer != 0 || previous == c.answer)) {
+      out.back().to = st.to;
+    } else {
+      out.push_back(st);
+    }
+    previous = c.answer;
+  }
+}
+
+// Where a run's geometry starts and ends, in integer units (the way it is walked); whether
+// its start is a stored point (the output then ends the run before it there); whether it is
+// straight (only its end shapes the output: the start is where the output stands).
+struct TRunGeometry {
+  bool known = false;
+  double ax = 0, ay = 0, bx = 0, by = 0;
+  bool storedStart = false;
+  bool straight = false;
+};
+
+TRunGeometry GeometryOf(const CurveApprox::TApproxStore& store, std::uint32_t id, bool forward) {
+  TRunGeometry g;
+  CurveApprox::TSegmentRef ref;
+  CurveApprox::ResolveId(ref, store, id, forward);
+  CurveApprox::TDoublePoint a, b;
+  if (!CurveApprox::RefGeometryEnd(ref, false, a) || !CurveApprox::RefGeometryEnd(ref, true, b)) return g;
+  const double s = store.Scale(), f = store.YFlip() ? -s : s;
+  g.known = true;
+  g.ax = a.x * s;
+  g.ay = a.y * f;
+  g.bx = b.x * s;
+  g.by = b.y * f;
+  g.storedStart = CurveApprox::RefEndPoint(ref, false) != nullptr;
+  // A split stands for a part of its base: straight when the base is a segment.
+  CurveApprox::TSegmentRef at = ref;
+  for (int depth = 0; depth < 64 && at.kind == CurveApprox::kKindSplit && at.item != nullptr; ++depth) {
+    const auto* split = static_cast<const CurveApprox::TSplit*>(at.item);
+    if (split->base == nullptr) break;
+    at = *split->base;
+  }
+  g.straight = at.kind == CurveApprox::kKindSegment;
+  return g;
+}
+
+bool Near(double x, double y, const TExactPoint& p) {
+  return std::fabs(x - p.XDouble()) <= 1.0 && std::fabs(y - p.YDouble()) <= 1.0;
+}
+
+// One step per run of one id. On the integer map a run goes out whole only where the output
+// of its geometry lands on the run's ends (within a cell): its end there, or the next run's
+// stored start, which the output ends it at; for a curve its start there too. Otherwise its
+// steps go out straight (id 0) through the map's vertices.
+std::vector<TCurveStep> MergeRuns(const std::vector<TCurveStep>& steps, TExactPoint& start,
+                                  const CurveApprox::TApproxStore* store, bool gridVertices) {
+  const std::size_t n = steps.size();
+  if (n < 2) return steps;
+  const auto same = [&](std::size_t a, std::size_t b) {
+    return steps[a].id != 0 && steps[a].id == steps[b].id && steps[a].forward == steps[b].forward;
+  };
+  // A run that goes on across the contour's start begins there.
+  std::size_t first = 0;
+  while (first < n && same((first + n - 1) % n, first)) ++first;
+  if (first == n) first = 0;  // one id all round
+  const auto step = [&](std::size_t i) -> const TCurveStep& { return steps[(first + i) % n]; };
+  struct TRun {
+    std::size_t k, m;  // steps k to m - 1
+    TExactPoint from;
+    TRunGeometry geometry;
+  };
+  std::vector<TRun> runs;
+  TExactPoint from = first == 0 ? start : steps[first - 1].to;
+  const TExactPoint newStart = from;
+  for (std::size_t k = 0; k < n;) {
+    std::size_t m = k + 1;
+    while (m < n && same((first + k) % n, (first + m) % n)) ++m;
+    TRun r{k, m, from, {}};
+    if (gridVertices && store != nullptr && step(k).id != 0)
+      r.geometry = GeometryOf(*store, step(k).id, step(k).forward);
+    runs.push_back(r);
+    from = step(m - 1).to;
+    k = m;
+  }
+  std::vector<TCurveStep> out;
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const TRun& run = runs[r];
+    const TCurveStep& last = step(run.m - 1);
+    bool whole = true;
+    const TRunGeometry& g = run.geometry;
+    if (g.known) {
+      const TRunGeometry& next = runs[(r + 1) % runs.size()].geometry;
+      const TCurveStep& head = step(run.k);
+      const auto noted = [&](bool ownEnd, const TExactPoint& v) {
+        return v.IsInteger() && store->IsGridEnd(head.id, ownEnd, v.ToIntPoint());
+      };
+      const bool endOk = noted(head.forward, last.to) || Near(g.bx, g.by, last.to) ||
+                         (next.known && next.storedStart && Near(next.ax, next.ay, last.to));
+      const bool startOk = g.straight || noted(!head.forward, run.from) || Near(g.ax, g.ay, run.from);
+      whole = endOk && startOk;
+    }
+    if (whole) {
+      TCurveStep st = step(run.k);
+      st.to = last.to;
+      out.push_back(st);
+    } else {
+      for (std::size_t j = run.k; j < run.m; ++j) {
+        TCurveStep st = step(j);
+        st.id = 0;
+        st.forward = true;
+        out.push_back(st);
+      }
+    }
+  }
+  start = newStart;
+  return out;
+}
+
+}  // namespace
+
+std::vector<TEdgeCurveId> CurveIdsOfChain(const TRatCutChain& chain, const CurveApprox::TApproxStore* store) {
+  const int n = chain.EdgeCount();
+  std::vector<TEdgeCurveId> ids(static_cast<std::size_t>(std::max(n, 0)));
+  if (n <= 0) return ids;
+  const bool hasStart = IsMarkPosition(chain.startMark), hasEnd = IsMarkPosition(chain.endMark);
+  TRatCutChain* c = const_cast<TRatCutChain*>(&chain);
+  const std::int32_t s0 = Revision::SegmentIndexAt({c, 0}), s1 = Revision::SegmentIndexAt({c, 1});
+  const auto startCovers = [&](std::int32_t seg) {
+    return hasStart && (seg < 0 || s0 < 0 || seg <= s0 + chain.startMark);
+  };
+  const auto endCovers = [&](std::int32_t seg) { return hasEnd && (seg < 0 || s1 < 0 || seg >= s1 - chain.endMark); };
   // Both answers over one edge: one of them went on from the other (it starts where the other
   // ends) and stands for both.
   int both = 2;
   if (hasStart && hasEnd && store != nullptr) {
     CurveApprox::TSegmentRef r0, r1;
-    CurveApprox::ResolveId(r0, *store, static_cast<std::uint32_t>(chain->startValue), true);
-    CurveApprox::ResolveId(r1, *store, static_cast<std::uint32_t>(chain->endValue), true);
+    CurveApprox::ResolveId(r0, *store, static_cast<std::uint32_t>(chain.startValue), true);
+    CurveApprox::ResolveId(r1, *store, static_cast<std::uint32_t>(chain.endValue), true);
     if (SamePoint(CurveApprox::RefEndPoint(r0, false), CurveApprox::RefEndPoint(r1, true))) both = 1;
   }
   bool overlap = false;
-  std::vector<int> label(edges.size(), 0);
-  for (std::size_t i = 0; i < edges.size(); ++i) {
-    const std::int32_t seg = Revision::EdgeSegmentIndex(*chain, edges[i].edge);
-    const bool a = startCovers(seg), b = endCovers(seg);
-    label[i] = a && b ? 3 : a ? 1 : b ? 2 : 0;
-    overlap = overlap || label[i] == 3;
+  std::vector<int> label(ids.size(), 0);
+  if (hasStart || hasEnd) {
+    for (int j = 0; j < n; ++j) {
+      const std::int32_t seg = Revision::EdgeSegmentIndex(chain, j);
+      const bool a = startCovers(seg), b = endCovers(seg);
+      label[static_cast<std::size_t>(j)] = a && b ? 3 : a ? 1 : b ? 2 : 0;
+      overlap = overlap || (a && b);
+    }
   }
-  for (int& l : label) {
+  for (std::size_t j = 0; j < ids.size(); ++j) {
+    int l = label[j];
     if (overlap && l != 0) l = both;
     if (l == 3) l = 2;
-  }
-  for (std::size_t i = 0; i < edges.size(); ++i) {
-    TCurveStep st;
-    st.to = edges[i].Head();
-    if (label[i] == 1) {
+    TEdgeCurveId& e = ids[j];
+    e.answer = l;
+    if (l == 1) {
       // The answer at the start runs toward the start vertex.
-      st.id = static_cast<std::uint32_t>(chain->startValue);
-      st.forward = side == 0;
-    } else if (label[i] == 2) {
-      st.id = static_cast<std::uint32_t>(chain->endValue);
-      st.forward = side == 1;
+      e.id = static_cast<std::uint32_t>(chain.startValue);
+      e.forward = false;
+    } else if (l == 2) {
+      e.id = static_cast<std::uint32_t>(chain.endValue);
+      e.forward = true;
     } else {
-      const TRatCutChain::TEdgeInfo info = edges[i].Info();
-      st.id = static_cast<std::uint32_t>(info.id);
-      st.forward = side == 1 ? info.forward : !info.forward;
-    }
-    // Consecutive edges of one id are one piece of geometry.
-    if (!out.empty() && i > 0 && out.back().id == st.id && out.back().forward == st.forward &&
-        (label[i] != 0 || label[i - 1] == label[i])) {
-      out.back().to = st.to;
-    } else {
-      out.push_back(st);
+      const TRatCutChain::TEdgeInfo info = chain.Edge(static_cast<int>(j));
+      e.id = static_cast<std::uint32_t>(info.id);
+      e.forward = info.forward;
     }
   }
+  return ids;
 }
 
-}  // namespace
-
 std::vector<TCurveStep> CurveStepsOfContour(const TRatContour& contour, const CurveApprox::TApproxStore* store,
-                                            TExactPoint* startPoint) {
+                                            TExactPoint* startPoint, bool gridVertices) {
   std::vector<TCurveStep> steps;
   if (contour.startChain == nullptr) return steps;
   const TBoundaryStep start = TBoundaryStep::AtSideStart(contour.startChain, contour.startSide);
-  if (startPoint != nullptr) *startPoint = start.Tail();
+  TExactPoint first = start.Tail();
   std::vector<TBoundaryStep> side;
   // A contour has at most as many sides as twice the chains of its graph.
   const std::int64_t limit =
@@ -642,13 +831,15 @@ std::vector<TCurveStep> CurveStepsOfContour(const TRatContour& contour, const Cu
     c = c.Next();
   } while (c.chain != nullptr && !(c == start));
   AppendChainSide(store, side, steps);
+  steps = MergeRuns(steps, first, store, gridVertices);
+  if (startPoint != nullptr) *startPoint = first;
   return steps;
 }
 
 void WriteCurveContour(const TRatContour& contour, const CurveApprox::TApproxStore& store,
-                       ADT::TVectorContourEngine& out) {
+                       ADT::TVectorContourEngine& out, bool gridVertices) {
   TExactPoint first;
-  const std::vector<TCurveStep> steps = CurveStepsOfContour(contour, &store, &first);
+  const std::vector<TCurveStep> steps = CurveStepsOfContour(contour, &store, &first, gridVertices);
   if (steps.empty()) return;
   out.Start(false);
   out.MoveTo(ADT::TDoublePoint{first.XDouble(), first.YDouble()});
@@ -663,12 +854,13 @@ void WriteCurveRegions(const TGraph& graph, const CurveApprox::TApproxStore& sto
                        const Query::TRegionSelector& selector, ADT::TContourEngine& target) {
   if (graph.Map() == nullptr) return;
   CurveApprox::TOutputEngine out(store, target);
+  const bool grid = graph.IntGraph() != nullptr;
   Query::TRegionIterator it(*graph.Map(), false, &selector);
   Query::TRegion r;
   while (it.Next(r)) {
-    WriteCurveContour(*r.Get(), store, out);
+    WriteCurveContour(*r.Get(), store, out, grid);
     for (const TIntContour* h = r.Get()->firstChild; h != nullptr; h = h->nextSibling) {
-      WriteCurveContour(*h, store, out);
+      WriteCurveContour(*h, store, out, grid);
     }
   }
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "build/Graph.h"
+#include "round/IntChains.h"
 #include "query/Engine.h"
 #include "query/Queries.h"
 
@@ -18,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace CurveApprox {
 
@@ -38,6 +40,23 @@ class TIntersectionEngine : public GeoMapper::TIntersectionEngine {
   // Exact intersections found by attempt: 0 the chains' own vertex entries, 1 to 24 the
   // neighbouring ones.
   std::int32_t AttemptsUsed(int attempt) const { return attempt >= 0 && attempt <= 24 ? fAttemptsUsed[attempt] : 0; }
+
+  // The counts above, taken and put back (a build that runs the engine twice counts once).
+  struct TCounts {
+    std::int32_t commonPoints = 0, intersections = 0, fallbacks = 0;
+    std::int32_t attempts[25] = {};
+  };
+  TCounts Counts() const {
+    TCounts c{commonPoints, intersections, fallbacks, {}};
+    for (int i = 0; i < 25; ++i) c.attempts[i] = fAttemptsUsed[i];
+    return c;
+  }
+  void SetCounts(const TCounts& c) {
+    commonPoints = c.commonPoints;
+    intersections = c.intersections;
+    fallbacks = c.fallbacks;
+    for (int i = 0; i < 25; ++i) fAttemptsUsed[i] = c.attempts[i];
+  }
 
  private:
   bool CommonEndPoint(GeoMapper::TEdgeEnd** ends, std::size_t n);
@@ -68,9 +87,45 @@ class TCurveInput {
   std::unique_ptr<CurveApprox::TInputEngine> fInput;
 };
 
-// Builds the map of an expression over curve input; when the store records, the map is the exact
-// one and the intersection engine (the given one, else one of its own) revises it, its split
-// and chain ids staying in the map's chain markers for the output.
+// What one edge of a chain stands for in the curve output: the id of its geometry (the engine's
+// answer at a chain end when that answer covers the edge, else its input segment's id), whether
+// that geometry runs the chain's way (start to end), and which answer it is (0 none, 1 the
+// start's, 2 the end's).
+struct TEdgeCurveId {
+  std::uint32_t id = 0;
+  bool forward = true;
+  int answer = 0;
+};
+// Per edge of the chain, in vertex order. `store`, when given, settles chains both of whose
+// answers cover an edge (the later one starts where the earlier ends and stands for both).
+std::vector<TEdgeCurveId> CurveIdsOfChain(const TRatCutChain& chain, const CurveApprox::TApproxStore* store);
+
+// The intersection engine run on the exact map between the builder's two phases; every step of
+// the integer map made along that map then takes the curve id its exact edge has there, so the
+// engine's answers reach the integer map's output, and the store notes the grid points where
+// each id's run along an exact chain begins and ends (the cells of its exact vertices).
+class TCurveRevision : public TRatGraphEditor {
+ public:
+  TCurveRevision(CurveApprox::TApproxStore& store, CurveApprox::TIntersectionEngine& engine, double limit)
+      : fStore(store), fEngine(engine), fLimit(limit) {}
+  void Edit(TRatGraphEditContext& context, TFillPool& pool, Input::TStackStore& store) override;
+  void RoundedAlongMap(const std::vector<TRoundedEdge>& edges, const std::vector<TRatCutChain*>& steps) override;
+  // The integer map's steps took the curve ids (the map was made along the exact one).
+  bool Carried() const { return fCarried; }
+
+ private:
+  void NoteRunEnds(const TRatCutChain& chain, const std::vector<TEdgeCurveId>& ids);
+  CurveApprox::TApproxStore& fStore;
+  CurveApprox::TIntersectionEngine& fEngine;
+  double fLimit;
+  bool fCarried = false;
+};
+
+// Builds the map of an expression over curve input. When the store records, the intersection
+// engine (the given one, else one of its own) revises the exact map: with keepRational that
+// map is the one handed out, its split and chain ids in the chains' markers; else the integer
+// map made along it is, each step carrying its exact edge's curve id. Should the integer map
+// not be made along the exact map (snap rounding), the exact map is built and handed out.
 std::unique_ptr<TGraph> BuildCurveGraph(const TExpression* expression, CurveApprox::TApproxStore& store,
                                         const TGraphOptions* options = nullptr,
                                         CurveApprox::TIntersectionEngine* engine = nullptr);
@@ -90,12 +145,16 @@ struct TCurveStep {
 // edges it covers (from the marker's position to that end) in one step. Consecutive edges of
 // one id become one step. `store`, when given, settles chains both of whose answers cover an
 // edge (the later one starts where the earlier ends and stands for both).
+// Consecutive steps of one id, also across chains and round the contour's start, are one step.
+// On the integer map (`gridVertices`), a run of one id that the contour enters or leaves away
+// from its geometry's ends (a grid vertex inside an exact edge, or copies of two exact edges
+// rounded onto one) goes out as straight steps of id 0 through the map's vertices instead.
 std::vector<TCurveStep> CurveStepsOfContour(const TRatContour& contour, const CurveApprox::TApproxStore* store,
-                                            TExactPoint* startPoint = nullptr);
+                                            TExactPoint* startPoint = nullptr, bool gridVertices = false);
 // Start(closed), MoveTo, SegmentId and LineTo per step (the last back to the start), EndClose;
 // points in integer units.
 void WriteCurveContour(const TRatContour& contour, const CurveApprox::TApproxStore& store,
-                       ADT::TVectorContourEngine& out);
+                       ADT::TVectorContourEngine& out, bool gridVertices = false);
 // The contours of the selected regions (outer contour, then holes) with the input geometry
 // restored, in user units.
 void WriteCurveRegions(const TGraph& graph, const CurveApprox::TApproxStore& store,

@@ -32,7 +32,7 @@ class TCurveOutput : public TContourOutputInterface {
   // ends in place of the edges they cover, and the line back to the start.
   void WriteRatContour(const TRatContour* contour) override {
     TExactPoint first;
-    const std::vector<TCurveStep> steps = CurveStepsOfContour(*contour, &fStore, &first);
+    const std::vector<TCurveStep> steps = CurveStepsOfContour(*contour, &fStore, &first, OnGrid());
     if (steps.empty()) return;
     MoveToPoint(first);
     for (const TCurveStep& st : steps) {
@@ -43,6 +43,7 @@ class TCurveOutput : public TContourOutputInterface {
   }
 
  private:
+  bool OnGrid() const { return Graph() != nullptr && Graph()->IntGraph() != nullptr; }
   static ADT::TDoublePoint ToDouble(const TRatPoint& p) {
     const double w = p.W.ToDouble();
     return {p.X.ToDouble() / w, p.Y.ToDouble() / w};
@@ -111,7 +112,8 @@ class TOutputInterface : public GeoMapper::TContourOutputInterface {
   void Close() override { fEngine.EndClose(); }
   void WriteRatContour(const GeoMapper::TRatContour* contour) override {
     GeoMapper::TExactPoint first;
-    const std::vector<GeoMapper::TCurveStep> steps = GeoMapper::CurveStepsOfContour(*contour, &fStore, &first);
+    const std::vector<GeoMapper::TCurveStep> steps =
+        GeoMapper::CurveStepsOfContour(*contour, &fStore, &first, OnGrid());
     if (steps.empty()) return;
     MoveToPoint(first);
     for (const GeoMapper::TCurveStep& st : steps) {
@@ -122,6 +124,7 @@ class TOutputInterface : public GeoMapper::TContourOutputInterface {
   }
 
  private:
+  bool OnGrid() const { return Graph() != nullptr && Graph()->IntGraph() != nullptr; }
   static TDoublePoint ToDouble(const GeoMapper::TRatPoint& p) {
     const double w = p.W.ToDouble();
     return {p.X.ToDouble() / w, p.Y.ToDouble() / w};

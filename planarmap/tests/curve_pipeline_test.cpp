@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <random>
+#include <string>
 #include <sstream>
 
 namespace {
@@ -51,6 +53,27 @@ class TRecorder : public ADT::TDoubleContourEngine {
   }
 };
 
+// Which map the builds below hand out: the integer one (the default) or the exact one.
+bool gExactMap = false;
+TGraphOptions MapOptions() {
+  TGraphOptions o;
+  if (gExactMap) {
+    o.keepRational = true;
+    o.mode = 0;
+  }
+  return o;
+}
+// Runs the body on the integer map, then on the exact map.
+template <typename F>
+void OnBothMaps(F body) {
+  for (const bool exact : {false, true}) {
+    SCOPED_TRACE(exact ? "exact map" : "integer map");
+    gExactMap = exact;
+    body();
+  }
+  gExactMap = false;
+}
+
 void Feed(TInputEngine& in, const TBoundary& b) {
   in.Start(false);
   in.MoveTo(b.front().points.front().x, b.front().points.front().y);
@@ -78,7 +101,9 @@ TContours RunPipeline(const std::vector<TBoundary>& a, const std::vector<TBounda
     for (const TBoundary& x : a) Feed(ia, x);
     for (const TBoundary& x : b) Feed(ib, x);
   }
-  const std::unique_ptr<TGraph> g = BuildCurveGraph(f.Make(op, f.Leaf(pa), f.Leaf(pb)), store);
+  const TGraphOptions o = MapOptions();
+  const std::unique_ptr<TGraph> g = BuildCurveGraph(f.Make(op, f.Leaf(pa), f.Leaf(pb)), store, &o);
+  EXPECT_EQ(g->IntGraph() != nullptr, !gExactMap);
   TRecorder rec;
   struct TFilled : TCurveOutput {
     using TCurveOutput::TCurveOutput;
@@ -191,49 +216,53 @@ TEST(CurveStoreTest, RefusesBadParametersAndIds) {
 }
 
 TEST(CurvePipelineTest, UncutCurveComesBackAsItsControlPoints) {
-  TApproxStore store(100.0, 0.25);
-  const TBoundary shape{{{{0, 0}, {30, 60}, {70, 60}, {100, 0}}}, {{{100, 0}, {0, 0}}}};
-  const TContours rec = RunPipeline({shape}, {}, TExpression::kOr, store);
-  ASSERT_EQ(rec.size(), 1u);
-  int curves = 0;
-  for (const auto& op : rec[0]) {
-    if (op.kind != 'C') continue;
-    ++curves;
-    const bool forward = op.p[2].x == 100;
-    EXPECT_EQ(op.p[0].x, forward ? 30 : 70);
-    EXPECT_EQ(op.p[0].y, 60);
-    EXPECT_EQ(op.p[1].x, forward ? 70 : 30);
-    EXPECT_EQ(op.p[1].y, 60);
-    EXPECT_TRUE(op.p[2].x == 0 || op.p[2].x == 100);
-    EXPECT_EQ(op.p[2].y, 0);
-  }
-  EXPECT_EQ(curves, 1);
-  EXPECT_TRUE(rec[0][0].p[0].x == 0 || rec[0][0].p[0].x == 100);
+  OnBothMaps([&] {
+    TApproxStore store(100.0, 0.25);
+    const TBoundary shape{{{{0, 0}, {30, 60}, {70, 60}, {100, 0}}}, {{{100, 0}, {0, 0}}}};
+    const TContours rec = RunPipeline({shape}, {}, TExpression::kOr, store);
+    ASSERT_EQ(rec.size(), 1u);
+    int curves = 0;
+    for (const auto& op : rec[0]) {
+      if (op.kind != 'C') continue;
+      ++curves;
+      const bool forward = op.p[2].x == 100;
+      EXPECT_EQ(op.p[0].x, forward ? 30 : 70);
+      EXPECT_EQ(op.p[0].y, 60);
+      EXPECT_EQ(op.p[1].x, forward ? 70 : 30);
+      EXPECT_EQ(op.p[1].y, 60);
+      EXPECT_TRUE(op.p[2].x == 0 || op.p[2].x == 100);
+      EXPECT_EQ(op.p[2].y, 0);
+    }
+    EXPECT_EQ(curves, 1);
+    EXPECT_TRUE(rec[0][0].p[0].x == 0 || rec[0][0].p[0].x == 100);
+  });
 }
 
 TEST(CurvePipelineTest, CutCurvesEndOnBothCurves) {
-  TApproxStore store(1000.0, 0.5);
-  const TBoundary a = Circle(0, 0, 10), b = Circle(7, 3, 8);
-  const double snap = 2.0 / store.Scale();
-  for (std::int32_t op : {TExpression::kOr, TExpression::kAnd, TExpression::kXor}) {
-    const TContours rec = RunPipeline({a}, {b}, op, store);
-    ASSERT_FALSE(rec.empty()) << op;
-    int cuts = 0;
-    for (const auto& contour : rec) {
-      for (const auto& o : contour) {
-        const TDoublePoint end = o.kind == 'C' ? o.p[2] : o.p[0];
-        double da = 1e300, db = 1e300;
-        for (const TPiece& p : a) da = std::min(da, DistanceToPiece(p, end));
-        for (const TPiece& p : b) db = std::min(db, DistanceToPiece(p, end));
-        EXPECT_LE(std::min(da, db), 1e-9) << "vertex off the input";
-        if (da < snap && db < snap) {
-          ++cuts;
-          EXPECT_LE(std::max(da, db), snap);
+  OnBothMaps([&] {
+    TApproxStore store(1000.0, 0.5);
+    const TBoundary a = Circle(0, 0, 10), b = Circle(7, 3, 8);
+    const double snap = 2.0 / store.Scale();
+    for (std::int32_t op : {TExpression::kOr, TExpression::kAnd, TExpression::kXor}) {
+      const TContours rec = RunPipeline({a}, {b}, op, store);
+      ASSERT_FALSE(rec.empty()) << op;
+      int cuts = 0;
+      for (const auto& contour : rec) {
+        for (const auto& o : contour) {
+          const TDoublePoint end = o.kind == 'C' ? o.p[2] : o.p[0];
+          double da = 1e300, db = 1e300;
+          for (const TPiece& p : a) da = std::min(da, DistanceToPiece(p, end));
+          for (const TPiece& p : b) db = std::min(db, DistanceToPiece(p, end));
+          EXPECT_LE(std::min(da, db), 1e-9) << "vertex off the input";
+          if (da < snap && db < snap) {
+            ++cuts;
+            EXPECT_LE(std::max(da, db), snap);
+          }
         }
       }
+      EXPECT_GE(cuts, 2) << op;
     }
-    EXPECT_GE(cuts, 2) << op;
-  }
+  });
 }
 
 // CGAL's Bezier polygon files: a format line (DOUBLE or RATIONAL), the region count, then per
@@ -280,61 +309,63 @@ std::vector<TBoundary> ReadBps(const std::filesystem::path& file) {
 }
 
 TEST(CurvePipelineTest, CgalBezierPolygonExamples) {
-  const std::filesystem::path dir = std::filesystem::path(QX_TESTDATA_DIR) / "planarmap" / "bezier";
-  const std::pair<const char*, const char*> pairs[] = {{"input_0.bps", "input_1.bps"}, {"char_g.bps", "char_m.bps"}};
-  for (const auto& [fa, fb] : pairs) {
-    const auto a = ReadBps(dir / fa), b = ReadBps(dir / fb);
-    ASSERT_FALSE(a.empty()) << fa;
-    ASSERT_FALSE(b.empty()) << fb;
-    double extent = 0;
-    for (const auto* set : {&a, &b}) {
-      for (const TBoundary& bd : *set) {
-        for (const TPiece& p : bd) {
-          for (const TDoublePoint& q : p.points) extent = std::max({extent, std::fabs(q.x), std::fabs(q.y)});
+  OnBothMaps([&] {
+    const std::filesystem::path dir = std::filesystem::path(QX_TESTDATA_DIR) / "planarmap" / "bezier";
+    const std::pair<const char*, const char*> pairs[] = {{"input_0.bps", "input_1.bps"}, {"char_g.bps", "char_m.bps"}};
+    for (const auto& [fa, fb] : pairs) {
+      const auto a = ReadBps(dir / fa), b = ReadBps(dir / fb);
+      ASSERT_FALSE(a.empty()) << fa;
+      ASSERT_FALSE(b.empty()) << fb;
+      double extent = 0;
+      for (const auto* set : {&a, &b}) {
+        for (const TBoundary& bd : *set) {
+          for (const TPiece& p : bd) {
+            for (const TDoublePoint& q : p.points) extent = std::max({extent, std::fabs(q.x), std::fabs(q.y)});
+          }
         }
       }
-    }
-    TApproxStore store(1e6 / extent, 0.5);
-    for (std::int32_t op : {TExpression::kOr, TExpression::kAnd, TExpression::kAndNot}) {
-      const TContours rec = RunPipeline(a, b, op, store);
-      if (op != TExpression::kAnd) {
-        EXPECT_FALSE(rec.empty()) << fa << " " << op;
-      }
-      std::size_t own = 0, vertices = 0;
-      for (const auto& contour : rec) {
-        for (const auto& o : contour) {
-          const TDoublePoint end = o.kind == 'C' ? o.p[2] : o.p[0];
-          double d = 1e300;
-          for (const auto* set : {&a, &b}) {
-            for (const TBoundary& bd : *set) {
-              for (const TPiece& p : bd) d = std::min(d, DistanceToPiece(p, end));
-            }
-          }
-          ++vertices;
-          EXPECT_LE(d, 2.0 / store.Scale()) << fa << " op " << op;
-          if (o.kind == 'C') {
+      TApproxStore store(1e6 / extent, 0.5);
+      for (std::int32_t op : {TExpression::kOr, TExpression::kAnd, TExpression::kAndNot}) {
+        const TContours rec = RunPipeline(a, b, op, store);
+        if (op != TExpression::kAnd) {
+          EXPECT_FALSE(rec.empty()) << fa << " " << op;
+        }
+        std::size_t own = 0, vertices = 0;
+        for (const auto& contour : rec) {
+          for (const auto& o : contour) {
+            const TDoublePoint end = o.kind == 'C' ? o.p[2] : o.p[0];
+            double d = 1e300;
             for (const auto* set : {&a, &b}) {
               for (const TBoundary& bd : *set) {
-                for (const TPiece& p : bd) {
-                  if (p.points.size() != 4) continue;
-                  auto eq = [](const TDoublePoint& u, const TDoublePoint& v) { return u.x == v.x && u.y == v.y; };
-                  // Its own control points, in either direction.
-                  if ((eq(p.points[1], o.p[0]) && eq(p.points[2], o.p[1]) && eq(p.points[3], o.p[2])) ||
-                      (eq(p.points[2], o.p[0]) && eq(p.points[1], o.p[1]) && eq(p.points[0], o.p[2]))) {
-                    ++own;
+                for (const TPiece& p : bd) d = std::min(d, DistanceToPiece(p, end));
+              }
+            }
+            ++vertices;
+            EXPECT_LE(d, 2.0 / store.Scale()) << fa << " op " << op;
+            if (o.kind == 'C') {
+              for (const auto* set : {&a, &b}) {
+                for (const TBoundary& bd : *set) {
+                  for (const TPiece& p : bd) {
+                    if (p.points.size() != 4) continue;
+                    auto eq = [](const TDoublePoint& u, const TDoublePoint& v) { return u.x == v.x && u.y == v.y; };
+                    // Its own control points, in either direction.
+                    if ((eq(p.points[1], o.p[0]) && eq(p.points[2], o.p[1]) && eq(p.points[3], o.p[2])) ||
+                        (eq(p.points[2], o.p[0]) && eq(p.points[1], o.p[1]) && eq(p.points[0], o.p[2]))) {
+                      ++own;
+                    }
                   }
                 }
               }
             }
           }
         }
+        if (op == TExpression::kOr) {
+          EXPECT_GT(own, 0u) << fa;
+        }
+        EXPECT_GT(vertices, 0u);
       }
-      if (op == TExpression::kOr) {
-        EXPECT_GT(own, 0u) << fa;
-      }
-      EXPECT_GT(vertices, 0u);
     }
-  }
+  });
 }
 
 // The assembled pipeline: input engines (optionally with a clip box), the map with the
@@ -369,10 +400,12 @@ TContours RunAssembled(const std::vector<TBoundary>& a, const std::vector<TBound
     g = BuildCurveGraph(f.Make(op, f.Leaf(pa), f.Leaf(pb)), store, &o);
   } else if (intersections != nullptr) {
     CurveApprox::TIntersectionEngine engine(store);
-    g = BuildCurveGraph(f.Make(op, f.Leaf(pa), f.Leaf(pb)), store, nullptr, &engine);
+    const TGraphOptions o = MapOptions();
+    g = BuildCurveGraph(f.Make(op, f.Leaf(pa), f.Leaf(pb)), store, &o, &engine);
     *intersections = engine.intersections;
   } else {
-    g = BuildCurveGraph(f.Make(op, f.Leaf(pa), f.Leaf(pb)), store);
+    const TGraphOptions o = MapOptions();
+    g = BuildCurveGraph(f.Make(op, f.Leaf(pa), f.Leaf(pb)), store, &o);
   }
   TRecorder rec;
   WriteCurveRegions(*g, store, TFillOne(), rec);
@@ -380,55 +413,57 @@ TContours RunAssembled(const std::vector<TBoundary>& a, const std::vector<TBound
 }
 
 TEST(CurveEngineTest, CutCurvesMeetAtTheExactIntersection) {
-  TApproxStore store(1000.0, 0.5);
-  const TBoundary a = Circle(0, 0, 10), b = Circle(7, 3, 8);
-  for (std::int32_t op : {TExpression::kOr, TExpression::kAnd, TExpression::kXor}) {
-    TApproxStore s(1000.0, 0.5);
-    std::int32_t found = 0;
-    const TContours rec = RunAssembled({a}, {b}, op, s, &found);
-    EXPECT_GE(found, 2) << op;
-    EXPECT_GE(s.SplitCount(), 2u);
-    int cuts = 0;
-    for (const auto& contour : rec) {
-      for (const auto& o : contour) {
-        const TDoublePoint end = o.kind == 'C' ? o.p[2] : o.p[0];
-        double da = 1e300, db = 1e300;
-        for (const TPiece& p : a) da = std::min(da, DistanceToPiece(p, end));
-        for (const TPiece& p : b) db = std::min(db, DistanceToPiece(p, end));
-        EXPECT_LE(std::min(da, db), 1e-9) << "vertex off the input";
-        if (da < 1e-3 && db < 1e-3) {
-          ++cuts;
-          // On both curves, far inside the snap distance (2 units = 0.002 here).
-          EXPECT_LE(std::max(da, db), 1e-7) << op;
+  OnBothMaps([&] {
+    TApproxStore store(1000.0, 0.5);
+    const TBoundary a = Circle(0, 0, 10), b = Circle(7, 3, 8);
+    for (std::int32_t op : {TExpression::kOr, TExpression::kAnd, TExpression::kXor}) {
+      TApproxStore s(1000.0, 0.5);
+      std::int32_t found = 0;
+      const TContours rec = RunAssembled({a}, {b}, op, s, &found);
+      EXPECT_GE(found, 2) << op;
+      EXPECT_GE(s.SplitCount(), 2u);
+      int cuts = 0;
+      for (const auto& contour : rec) {
+        for (const auto& o : contour) {
+          const TDoublePoint end = o.kind == 'C' ? o.p[2] : o.p[0];
+          double da = 1e300, db = 1e300;
+          for (const TPiece& p : a) da = std::min(da, DistanceToPiece(p, end));
+          for (const TPiece& p : b) db = std::min(db, DistanceToPiece(p, end));
+          EXPECT_LE(std::min(da, db), 1e-9) << "vertex off the input";
+          if (da < 1e-3 && db < 1e-3) {
+            ++cuts;
+            // On both curves, far inside the snap distance (2 units = 0.002 here).
+            EXPECT_LE(std::max(da, db), 1e-7) << op;
+          }
         }
       }
+      EXPECT_GE(cuts, 2) << op;
     }
-    EXPECT_GE(cuts, 2) << op;
-  }
-  // Two crossing lines: the exact line intersection, not the grid point (at a scale where the
-  // snap distance, (tolerance + 1) x 2 / scale, is far below the triangles' size).
-  TApproxStore lines(100.0, 0.5);
-  const TBoundary t1{{{{0, 0}, {10.3, 0.1}}}, {{{10.3, 0.1}, {0.2, 7.7}}}, {{{0.2, 7.7}, {0, 0}}}};
-  const TBoundary t2{{{{6.1, -3}, {6.4, 9.1}}}, {{{6.4, 9.1}, {-2, 2.2}}}, {{{-2, 2.2}, {6.1, -3}}}};
-  std::int32_t found = 0;
-  const TContours rec = RunAssembled({t1}, {t2}, TExpression::kAnd, lines, &found);
-  ASSERT_EQ(rec.size(), 1u);
-  EXPECT_GE(found, 2);
-  for (const auto& o : rec[0]) {
-    double da = 1e300, db = 1e300;
-    for (const TPiece& p : t1) da = std::min(da, DistanceToPiece(p, o.p[0]));
-    for (const TPiece& p : t2) db = std::min(db, DistanceToPiece(p, o.p[0]));
-    EXPECT_LE(std::min(da, db), 1e-12) << o.p[0].x << "," << o.p[0].y;
-    if (da < 0.5 && db < 0.5) {
-      EXPECT_LE(std::max(da, db), 1e-9) << o.p[0].x << "," << o.p[0].y;
+    // Two crossing lines: the exact line intersection, not the grid point (at a scale where the
+    // snap distance, (tolerance + 1) x 2 / scale, is far below the triangles' size).
+    TApproxStore lines(100.0, 0.5);
+    const TBoundary t1{{{{0, 0}, {10.3, 0.1}}}, {{{10.3, 0.1}, {0.2, 7.7}}}, {{{0.2, 7.7}, {0, 0}}}};
+    const TBoundary t2{{{{6.1, -3}, {6.4, 9.1}}}, {{{6.4, 9.1}, {-2, 2.2}}}, {{{-2, 2.2}, {6.1, -3}}}};
+    std::int32_t found = 0;
+    const TContours rec = RunAssembled({t1}, {t2}, TExpression::kAnd, lines, &found);
+    ASSERT_EQ(rec.size(), 1u);
+    EXPECT_GE(found, 2);
+    for (const auto& o : rec[0]) {
+      double da = 1e300, db = 1e300;
+      for (const TPiece& p : t1) da = std::min(da, DistanceToPiece(p, o.p[0]));
+      for (const TPiece& p : t2) db = std::min(db, DistanceToPiece(p, o.p[0]));
+      EXPECT_LE(std::min(da, db), 1e-12) << o.p[0].x << "," << o.p[0].y;
+      if (da < 0.5 && db < 0.5) {
+        EXPECT_LE(std::max(da, db), 1e-9) << o.p[0].x << "," << o.p[0].y;
+      }
     }
-  }
-  // Not recording: the engine does not run, the output is the map's own points.
-  TApproxStore plain(1000.0, 0.5, false, false);
-  const TContours flat = RunAssembled({a}, {b}, TExpression::kOr, plain);
-  EXPECT_EQ(plain.SplitCount(), 0u);
-  ASSERT_FALSE(flat.empty());
-  for (const auto& o : flat[0]) EXPECT_NE(o.kind, 'C');
+    // Not recording: the engine does not run, the output is the map's own points.
+    TApproxStore plain(1000.0, 0.5, false, false);
+    const TContours flat = RunAssembled({a}, {b}, TExpression::kOr, plain);
+    EXPECT_EQ(plain.SplitCount(), 0u);
+    ASSERT_FALSE(flat.empty());
+    for (const auto& o : flat[0]) EXPECT_NE(o.kind, 'C');
+  });
 }
 
 TEST(CurveEngineTest, ExactMapGivesTheSameOutlinesAsTheRoundedOne) {
@@ -459,15 +494,17 @@ TEST(CurveEngineTest, ExactMapGivesTheSameOutlinesAsTheRoundedOne) {
 }
 
 TEST(CurveEngineTest, ClipBoxKeepsTheShapeInside) {
-  // A circle of radius 10 clipped to the box [-5, 5]^2: inside the box the fill is the same.
-  TApproxStore store(1000.0, 0.5);
-  const TDoublePoint lo{-5, -5}, hi{5, 5};
-  const TContours rec = RunAssembled({Circle(0, 0, 10)}, {}, TExpression::kOr, store, nullptr, &lo, &hi);
-  ASSERT_EQ(rec.size(), 1u);
-  for (const auto& o : rec[0]) {
-    const TDoublePoint end = o.kind == 'C' ? o.p[2] : o.p[0];
-    EXPECT_LE(std::max(std::fabs(end.x), std::fabs(end.y)), 5.0 + 1e-9);
-  }
+  OnBothMaps([&] {
+    // A circle of radius 10 clipped to the box [-5, 5]^2: inside the box the fill is the same.
+    TApproxStore store(1000.0, 0.5);
+    const TDoublePoint lo{-5, -5}, hi{5, 5};
+    const TContours rec = RunAssembled({Circle(0, 0, 10)}, {}, TExpression::kOr, store, nullptr, &lo, &hi);
+    ASSERT_EQ(rec.size(), 1u);
+    for (const auto& o : rec[0]) {
+      const TDoublePoint end = o.kind == 'C' ? o.p[2] : o.p[0];
+      EXPECT_LE(std::max(std::fabs(end.x), std::fabs(end.y)), 5.0 + 1e-9);
+    }
+  });
 }
 
 // The engine of one assembled run, kept for its counts.
@@ -488,7 +525,8 @@ TContours RunCounted(const std::vector<TBoundary>& a, const std::vector<TBoundar
     for (const TBoundary& x : b) Feed(static_cast<TInputEngine&>(ib.Engine()), x);
   }
   CurveApprox::TIntersectionEngine engine(store);
-  const auto g = BuildCurveGraph(f.Make(op, f.Leaf(pa), f.Leaf(pb)), store, nullptr, &engine);
+  const TGraphOptions o = MapOptions();
+  const auto g = BuildCurveGraph(f.Make(op, f.Leaf(pa), f.Leaf(pb)), store, &o, &engine);
   counts.intersections = engine.intersections;
   counts.fallbacks = engine.fallbacks;
   for (int k = 1; k <= 24; ++k) counts.neighbourAttempts += engine.AttemptsUsed(k);
@@ -498,115 +536,121 @@ TContours RunCounted(const std::vector<TBoundary>& a, const std::vector<TBoundar
 }
 
 TEST(CurveEngineTest, CrossingsNearPieceBoundariesAreFoundOnTheCurve) {
-  // A circle of four cubics cut by thin triangles at many heights: some crossings fall where
-  // the vertex entry's own piece does not hold the meeting, and the neighbouring entries do.
-  const TBoundary circle = Circle(0, 0, 10);
-  TEngineCounts total;
-  for (int k = 0; k < 24; ++k) {
-    const double y = -9.5 + 0.79 * k;
-    const TBoundary tri{{{{-20, y}, {20, y + 0.013}}}, {{{20, y + 0.013}, {0, y + 3.1}}}, {{{0, y + 3.1}, {-20, y}}}};
-    for (std::int32_t op : {TExpression::kAnd, TExpression::kXor}) {
-      TApproxStore s(100.0, 0.5);
-      TEngineCounts c;
-      const TContours rec = RunCounted({circle}, {tri}, op, s, c);
-      total.intersections += c.intersections;
-      total.neighbourAttempts += c.neighbourAttempts;
-      for (const auto& contour : rec) {
-        for (const auto& o : contour) {
-          const TDoublePoint end = o.kind == 'C' ? o.p[2] : o.p[0];
-          double da = 1e300, db = 1e300;
-          for (const TPiece& p : circle) da = std::min(da, DistanceToPiece(p, end));
-          for (const TPiece& p : tri) db = std::min(db, DistanceToPiece(p, end));
-          // Next to the circle's first point the circle edge's window ends at the start of its
-          // input path, the crossing at the curve's end is no meeting strictly inside it, and
-          // the vertex itself stands: within the snap distance of both inputs.
-          const double snap = s.GetSnapDistance();
-          if (std::hypot(end.x - 10, end.y) < snap && db < snap) {
-            EXPECT_LE(std::max(da, db), snap) << "y " << y << " op " << op;
-            continue;
-          }
-          EXPECT_LE(std::min(da, db), 1e-9) << "y " << y << " op " << op;
-          if (da < 0.005 && db < 0.005) {
-            EXPECT_LE(std::max(da, db), 1e-7) << "y " << y << " op " << op;
+  OnBothMaps([&] {
+    // A circle of four cubics cut by thin triangles at many heights: some crossings fall where
+    // the vertex entry's own piece does not hold the meeting, and the neighbouring entries do.
+    const TBoundary circle = Circle(0, 0, 10);
+    TEngineCounts total;
+    for (int k = 0; k < 24; ++k) {
+      const double y = -9.5 + 0.79 * k;
+      const TBoundary tri{{{{-20, y}, {20, y + 0.013}}}, {{{20, y + 0.013}, {0, y + 3.1}}}, {{{0, y + 3.1}, {-20, y}}}};
+      for (std::int32_t op : {TExpression::kAnd, TExpression::kXor}) {
+        TApproxStore s(100.0, 0.5);
+        TEngineCounts c;
+        const TContours rec = RunCounted({circle}, {tri}, op, s, c);
+        total.intersections += c.intersections;
+        total.neighbourAttempts += c.neighbourAttempts;
+        for (const auto& contour : rec) {
+          for (const auto& o : contour) {
+            const TDoublePoint end = o.kind == 'C' ? o.p[2] : o.p[0];
+            double da = 1e300, db = 1e300;
+            for (const TPiece& p : circle) da = std::min(da, DistanceToPiece(p, end));
+            for (const TPiece& p : tri) db = std::min(db, DistanceToPiece(p, end));
+            // Next to the circle's first point the circle edge's window ends at the start of its
+            // input path, the crossing at the curve's end is no meeting strictly inside it, and
+            // the vertex itself stands: within the snap distance of both inputs.
+            const double snap = s.GetSnapDistance();
+            if (std::hypot(end.x - 10, end.y) < snap && db < snap) {
+              EXPECT_LE(std::max(da, db), snap) << "y " << y << " op " << op;
+              continue;
+            }
+            EXPECT_LE(std::min(da, db), 1e-9) << "y " << y << " op " << op;
+            if (da < 0.005 && db < 0.005) {
+              EXPECT_LE(std::max(da, db), 1e-7) << "y " << y << " op " << op;
+            }
           }
         }
       }
     }
-  }
-  EXPECT_GT(total.intersections, 0);
+    EXPECT_GT(total.intersections, 0);
+  });
 }
 
 TEST(CurveEngineTest, NeighbouringEntriesHoldTheMeetingWhenTheVertexEntryDoesNot) {
-  // Edge 0 runs along five input segments of the x axis, its vertex at 0.9 on the third; the
-  // crossing edge meets the fourth. The chains' own entries miss; the first neighbouring
-  // attempt (the primary chain one entry toward its nearer end) finds the exact point.
-  TApproxStore s(1.0, 0.5);
-  GeoMapper::TEdgeEnd e0, e1;
-  for (int k = 0; k < 5; ++k) e0.ids[k] = s.AddSegment({100.0 * k, 0}, {100.0 * (k + 1), 0});
-  e0.vertexIndex = 2;
-  e0.vertexParameter = 0.999;
-  const std::uint32_t cross = s.AddSegment({303.5, -50}, {303.5, 50});
-  e1.ids[2] = cross;
-  e1.firstIndex = e1.lastIndex = e1.vertexIndex = 2;
-  e1.vertexParameter = 0.5;
-  e0.next = &e1;
-  CurveApprox::TIntersectionEngine engine(s);
-  const ADT::TIntPoint v{300, 0};
-  ASSERT_TRUE(engine.ResolveVertex(&e0, &v, nullptr));
-  EXPECT_EQ(engine.intersections, 1);
-  EXPECT_EQ(engine.AttemptsUsed(0), 0);
-  EXPECT_EQ(engine.AttemptsUsed(1), 1);
-  EXPECT_TRUE(e0.done && e1.done);
-  // Edge 0 meets the crossing on the entry after its vertex entry: a chain of the vertex entry
-  // and a split of the next one, from the vertex entry on. The crossing edge: a split of its
-  // own entry. Both end at the exact crossing.
-  CurveApprox::TSegmentRef r0, r1;
-  CurveApprox::ResolveId(r0, s, e0.resultId, true);
-  CurveApprox::ResolveId(r1, s, e1.resultId, true);
-  EXPECT_EQ(r0.kind, CurveApprox::kKindChain);
-  EXPECT_EQ(e0.resultIndex, 2);
-  EXPECT_EQ(r1.kind, CurveApprox::kKindSplit);
-  EXPECT_EQ(e1.resultIndex, 2);
-  for (const CurveApprox::TSegmentRef* r : {&r0, &r1}) {
-    const TDoublePoint* p = CurveApprox::RefEndPoint(*r, true);
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->x, 303.5);
-    EXPECT_EQ(p->y, 0.0);
-  }
-  // The chain starts where edge 0's vertex entry starts, the split where the crossing starts.
-  EXPECT_EQ(CurveApprox::RefEndPoint(r0, false)->x, 200.0);
-  EXPECT_EQ(CurveApprox::RefEndPoint(r1, false)->y, -50.0);
-  // An identifier this store never issued gives the engine nothing to work from: the vertex
-  // itself stands.
-  GeoMapper::TEdgeEnd f0 = e0, f1 = e1;
-  f0.ids[2] = f0.ids[3] = f0.ids[1] = 0x5000000u;
-  f0.next = &f1;
-  f0.done = f1.done = false;
-  CurveApprox::TIntersectionEngine other(s);
-  ASSERT_TRUE(other.ResolveVertex(&f0, &v, nullptr));
-  EXPECT_EQ(other.fallbacks, 1);
+  OnBothMaps([&] {
+    // Edge 0 runs along five input segments of the x axis, its vertex at 0.9 on the third; the
+    // crossing edge meets the fourth. The chains' own entries miss; the first neighbouring
+    // attempt (the primary chain one entry toward its nearer end) finds the exact point.
+    TApproxStore s(1.0, 0.5);
+    GeoMapper::TEdgeEnd e0, e1;
+    for (int k = 0; k < 5; ++k) e0.ids[k] = s.AddSegment({100.0 * k, 0}, {100.0 * (k + 1), 0});
+    e0.vertexIndex = 2;
+    e0.vertexParameter = 0.999;
+    const std::uint32_t cross = s.AddSegment({303.5, -50}, {303.5, 50});
+    e1.ids[2] = cross;
+    e1.firstIndex = e1.lastIndex = e1.vertexIndex = 2;
+    e1.vertexParameter = 0.5;
+    e0.next = &e1;
+    CurveApprox::TIntersectionEngine engine(s);
+    const ADT::TIntPoint v{300, 0};
+    ASSERT_TRUE(engine.ResolveVertex(&e0, &v, nullptr));
+    EXPECT_EQ(engine.intersections, 1);
+    EXPECT_EQ(engine.AttemptsUsed(0), 0);
+    EXPECT_EQ(engine.AttemptsUsed(1), 1);
+    EXPECT_TRUE(e0.done && e1.done);
+    // Edge 0 meets the crossing on the entry after its vertex entry: a chain of the vertex entry
+    // and a split of the next one, from the vertex entry on. The crossing edge: a split of its
+    // own entry. Both end at the exact crossing.
+    CurveApprox::TSegmentRef r0, r1;
+    CurveApprox::ResolveId(r0, s, e0.resultId, true);
+    CurveApprox::ResolveId(r1, s, e1.resultId, true);
+    EXPECT_EQ(r0.kind, CurveApprox::kKindChain);
+    EXPECT_EQ(e0.resultIndex, 2);
+    EXPECT_EQ(r1.kind, CurveApprox::kKindSplit);
+    EXPECT_EQ(e1.resultIndex, 2);
+    for (const CurveApprox::TSegmentRef* r : {&r0, &r1}) {
+      const TDoublePoint* p = CurveApprox::RefEndPoint(*r, true);
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(p->x, 303.5);
+      EXPECT_EQ(p->y, 0.0);
+    }
+    // The chain starts where edge 0's vertex entry starts, the split where the crossing starts.
+    EXPECT_EQ(CurveApprox::RefEndPoint(r0, false)->x, 200.0);
+    EXPECT_EQ(CurveApprox::RefEndPoint(r1, false)->y, -50.0);
+    // An identifier this store never issued gives the engine nothing to work from: the vertex
+    // itself stands.
+    GeoMapper::TEdgeEnd f0 = e0, f1 = e1;
+    f0.ids[2] = f0.ids[3] = f0.ids[1] = 0x5000000u;
+    f0.next = &f1;
+    f0.done = f1.done = false;
+    CurveApprox::TIntersectionEngine other(s);
+    ASSERT_TRUE(other.ResolveVertex(&f0, &v, nullptr));
+    EXPECT_EQ(other.fallbacks, 1);
+  });
 }
 
 TEST(CurveEngineTest, OverlapsRunningTheSameWayFallBackToTheVertex) {
-  // Two squares sharing part of one side, both counter-clockwise: along the shared piece the
-  // sides overlap the same way, so no single meeting point exists there; the output still
-  // lies on the input.
-  const TBoundary s1{{{{0, 0}, {10, 0}}}, {{{10, 0}, {10, 10}}}, {{{10, 10}, {0, 10}}}, {{{0, 10}, {0, 0}}}};
-  const TBoundary s2{{{{5, 0.0}, {15, 0.0}}}, {{{15, 0}, {15, 7.3}}}, {{{15, 7.3}, {5, 7.3}}}, {{{5, 7.3}, {5, 0}}}};
-  for (std::int32_t op : {TExpression::kOr, TExpression::kAnd, TExpression::kXor}) {
-    TApproxStore s(10.0, 0.5);
-    TEngineCounts c;
-    const TContours rec = RunCounted({s1}, {s2}, op, s, c);
-    ASSERT_FALSE(rec.empty()) << op;
-    for (const auto& contour : rec) {
-      for (const auto& o : contour) {
-        double da = 1e300, db = 1e300;
-        for (const TPiece& p : s1) da = std::min(da, DistanceToPiece(p, o.p[0]));
-        for (const TPiece& p : s2) db = std::min(db, DistanceToPiece(p, o.p[0]));
-        EXPECT_LE(std::min(da, db), 1e-12) << op << " " << o.p[0].x << "," << o.p[0].y;
+  OnBothMaps([&] {
+    // Two squares sharing part of one side, both counter-clockwise: along the shared piece the
+    // sides overlap the same way, so no single meeting point exists there; the output still
+    // lies on the input.
+    const TBoundary s1{{{{0, 0}, {10, 0}}}, {{{10, 0}, {10, 10}}}, {{{10, 10}, {0, 10}}}, {{{0, 10}, {0, 0}}}};
+    const TBoundary s2{{{{5, 0.0}, {15, 0.0}}}, {{{15, 0}, {15, 7.3}}}, {{{15, 7.3}, {5, 7.3}}}, {{{5, 7.3}, {5, 0}}}};
+    for (std::int32_t op : {TExpression::kOr, TExpression::kAnd, TExpression::kXor}) {
+      TApproxStore s(10.0, 0.5);
+      TEngineCounts c;
+      const TContours rec = RunCounted({s1}, {s2}, op, s, c);
+      ASSERT_FALSE(rec.empty()) << op;
+      for (const auto& contour : rec) {
+        for (const auto& o : contour) {
+          double da = 1e300, db = 1e300;
+          for (const TPiece& p : s1) da = std::min(da, DistanceToPiece(p, o.p[0]));
+          for (const TPiece& p : s2) db = std::min(db, DistanceToPiece(p, o.p[0]));
+          EXPECT_LE(std::min(da, db), 1e-12) << op << " " << o.p[0].x << "," << o.p[0].y;
+        }
       }
     }
-  }
+  });
 }
 
 // An output interface that keeps what reaches it, in user units.
@@ -627,92 +671,97 @@ class TInterfaceRecorder : public CurveApprox::TOutputInterface {
 };
 
 TEST(CurveOutputInterfaceTest, TheMapsOutputComesBackInUserUnits) {
-  const TBoundary shape{{{{0, 0}, {30, 60}, {70, 60}, {100, 0}}}, {{{100, 0}, {0, 0}}}};
-  for (const bool recording : {true, false}) {
-    TApproxStore store(100.0, 0.25, false, recording);
-    TExpressionFactory f;
-    Input::TPath* pa = f.NewPath();
-    pa->SetWindingRule(10);
-    {
-      TCurveInput in(store, *pa);
-      Feed(static_cast<TInputEngine&>(in.Engine()), shape);
-    }
-    const auto g = BuildCurveGraph(f.Leaf(pa), store);
-    TInterfaceRecorder out(store);
-    g->Output(out);
-    EXPECT_GE(out.regions, 1);
-    ASSERT_FALSE(out.ops.empty());
-    EXPECT_EQ(out.ops.front().kind, 'M');
-    EXPECT_EQ(out.ops.back().kind, 'Z');
-    int curves = 0, lines = 0;
-    for (const auto& op : out.ops) {
-      curves += op.kind == 'C';
-      lines += op.kind == 'L';
-      if (op.kind == 'C') {
-        // The uncut curve as its own control points.
-        EXPECT_TRUE(op.p[0].y == 60 && op.p[1].y == 60 && op.p[2].y == 0);
+  OnBothMaps([&] {
+    const TBoundary shape{{{{0, 0}, {30, 60}, {70, 60}, {100, 0}}}, {{{100, 0}, {0, 0}}}};
+    for (const bool recording : {true, false}) {
+      TApproxStore store(100.0, 0.25, false, recording);
+      TExpressionFactory f;
+      Input::TPath* pa = f.NewPath();
+      pa->SetWindingRule(10);
+      {
+        TCurveInput in(store, *pa);
+        Feed(static_cast<TInputEngine&>(in.Engine()), shape);
       }
-      if (op.kind == 'M' || op.kind == 'L') {
-        // User units: inside the shape's box.
-        EXPECT_GE(op.p[0].x, -0.01);
-        EXPECT_LE(op.p[0].x, 100.01);
-        EXPECT_LE(op.p[0].y, 45.01);
+      const TGraphOptions o = MapOptions();
+      const auto g = BuildCurveGraph(f.Leaf(pa), store, &o);
+      TInterfaceRecorder out(store);
+      g->Output(out);
+      EXPECT_GE(out.regions, 1);
+      ASSERT_FALSE(out.ops.empty());
+      EXPECT_EQ(out.ops.front().kind, 'M');
+      EXPECT_EQ(out.ops.back().kind, 'Z');
+      int curves = 0, lines = 0;
+      for (const auto& op : out.ops) {
+        curves += op.kind == 'C';
+        lines += op.kind == 'L';
+        if (op.kind == 'C') {
+          // The uncut curve as its own control points.
+          EXPECT_TRUE(op.p[0].y == 60 && op.p[1].y == 60 && op.p[2].y == 0);
+        }
+        if (op.kind == 'M' || op.kind == 'L') {
+          // User units: inside the shape's box.
+          EXPECT_GE(op.p[0].x, -0.01);
+          EXPECT_LE(op.p[0].x, 100.01);
+          EXPECT_LE(op.p[0].y, 45.01);
+        }
+      }
+      if (recording) {
+        EXPECT_EQ(curves, 1);
+      } else {
+        // Without records the map's own vertices come back as lines.
+        EXPECT_EQ(curves, 0);
+        EXPECT_GT(lines, 10);
       }
     }
-    if (recording) {
-      EXPECT_EQ(curves, 1);
-    } else {
-      // Without records the map's own vertices come back as lines.
-      EXPECT_EQ(curves, 0);
-      EXPECT_GT(lines, 10);
-    }
-  }
+  });
 }
 
 TEST(CurveEngineTest, CgalBezierPolygonExamplesThroughTheEngine) {
-  const std::filesystem::path dir = std::filesystem::path(QX_TESTDATA_DIR) / "planarmap" / "bezier";
-  const std::pair<const char*, const char*> pairs[] = {{"input_0.bps", "input_1.bps"}, {"char_g.bps", "char_m.bps"}};
-  for (const auto& [fa, fb] : pairs) {
-    const auto a = ReadBps(dir / fa), b = ReadBps(dir / fb);
-    double extent = 0;
-    for (const auto* set : {&a, &b}) {
-      for (const TBoundary& bd : *set) {
-        for (const TPiece& p : bd) {
-          for (const TDoublePoint& q : p.points) extent = std::max({extent, std::fabs(q.x), std::fabs(q.y)});
-        }
-      }
-    }
-    for (std::int32_t op : {TExpression::kOr, TExpression::kAnd, TExpression::kAndNot}) {
-      TApproxStore store(1e6 / extent, 0.5);
-      std::int32_t found = 0;
-      const TContours rec = RunAssembled(a, b, op, store, &found);
-      if (op != TExpression::kAnd) {
-        EXPECT_FALSE(rec.empty()) << fa << " " << op;
-      }
-      // The operands cross: the engine finds exact meetings.
-      if (op == TExpression::kOr) {
-        EXPECT_GT(found, 0) << fa;
-      }
-      const double snap = 2.0 / store.Scale();
-      for (const auto& contour : rec) {
-        for (const auto& o : contour) {
-          const TDoublePoint end = o.kind == 'C' ? o.p[2] : o.p[0];
-          double da = 1e300, db = 1e300;
-          for (const TBoundary& bd : a) {
-            for (const TPiece& p : bd) da = std::min(da, DistanceToPiece(p, end));
-          }
-          for (const TBoundary& bd : b) {
-            for (const TPiece& p : bd) db = std::min(db, DistanceToPiece(p, end));
-          }
-          EXPECT_LE(std::min(da, db), snap) << fa << " op " << op;
-          // A cut between the two operands lies on both.
-          if (da < snap && db < snap) {
-            EXPECT_LE(std::max(da, db), 1e-3 * snap) << fa << " op " << op;
+  OnBothMaps([&] {
+    const std::filesystem::path dir = std::filesystem::path(QX_TESTDATA_DIR) / "planarmap" / "bezier";
+    const std::pair<const char*, const char*> pairs[] = {{"input_0.bps", "input_1.bps"}, {"char_g.bps", "char_m.bps"}};
+    for (const auto& [fa, fb] : pairs) {
+      const auto a = ReadBps(dir / fa), b = ReadBps(dir / fb);
+      double extent = 0;
+      for (const auto* set : {&a, &b}) {
+        for (const TBoundary& bd : *set) {
+          for (const TPiece& p : bd) {
+            for (const TDoublePoint& q : p.points) extent = std::max({extent, std::fabs(q.x), std::fabs(q.y)});
           }
         }
       }
+      for (std::int32_t op : {TExpression::kOr, TExpression::kAnd, TExpression::kAndNot}) {
+        TApproxStore store(1e6 / extent, 0.5);
+        std::int32_t found = 0;
+        const TContours rec = RunAssembled(a, b, op, store, &found);
+        if (op != TExpression::kAnd) {
+          EXPECT_FALSE(rec.empty()) << fa << " " << op;
+        }
+        // The operands cross: the engine finds exact meetings.
+        if (op == TExpression::kOr) {
+          EXPECT_GT(found, 0) << fa;
+        }
+        const double snap = 2.0 / store.Scale();
+        for (const auto& contour : rec) {
+          for (const auto& o : contour) {
+            const TDoublePoint end = o.kind == 'C' ? o.p[2] : o.p[0];
+            double da = 1e300, db = 1e300;
+            for (const TBoundary& bd : a) {
+              for (const TPiece& p : bd) da = std::min(da, DistanceToPiece(p, end));
+            }
+            for (const TBoundary& bd : b) {
+              for (const TPiece& p : bd) db = std::min(db, DistanceToPiece(p, end));
+            }
+            EXPECT_LE(std::min(da, db), snap) << fa << " op " << op;
+            // A cut between the two operands lies on both.
+            if (da < snap && db < snap) {
+              EXPECT_LE(std::max(da, db), 1e-3 * snap) << fa << " op " << op;
+            }
+          }
+        }
+      }
     }
-  }
+  });
 }
 
 }  // namespace
@@ -793,39 +842,170 @@ TEST(CurveEngineTest, EveryStrategyRecordsTheEdgeEnds) {
 }
 
 TEST(CurvePipelineTest, CutStraightEdgesComeBackAsSplitsBetweenExactPoints) {
-  // Two squares crossing: every vertex of the union is an input corner or the exact crossing of
-  // two input sides, and the sides between come back straight.
-  TApproxStore store(64.0, 0.5);
-  const TBoundary s1{{{{0.1, 0.1}, {10.3, 0.1}}},
-                     {{{10.3, 0.1}, {10.3, 10.7}}},
-                     {{{10.3, 10.7}, {0.1, 10.7}}},
-                     {{{0.1, 10.7}, {0.1, 0.1}}}};
-  const TBoundary s2{{{{5.13, 3.3}, {15.2, 3.3}}},
-                     {{{15.2, 3.3}, {15.2, 13.9}}},
-                     {{{15.2, 13.9}, {5.13, 13.9}}},
-                     {{{5.13, 13.9}, {5.13, 3.3}}}};
-  const TContours rec = RunPipeline({s1}, {s2}, TExpression::kOr, store);
-  ASSERT_EQ(rec.size(), 1u);
-  std::vector<TDoublePoint> got;
-  for (const auto& o : rec[0]) {
-    EXPECT_NE(o.kind, 'C');
-    got.push_back(o.p[0]);
+  OnBothMaps([&] {
+    // Two squares crossing: every vertex of the union is an input corner or the exact crossing of
+    // two input sides, and the sides between come back straight.
+    TApproxStore store(64.0, 0.5);
+    const TBoundary s1{{{{0.1, 0.1}, {10.3, 0.1}}},
+                       {{{10.3, 0.1}, {10.3, 10.7}}},
+                       {{{10.3, 10.7}, {0.1, 10.7}}},
+                       {{{0.1, 10.7}, {0.1, 0.1}}}};
+    const TBoundary s2{{{{5.13, 3.3}, {15.2, 3.3}}},
+                       {{{15.2, 3.3}, {15.2, 13.9}}},
+                       {{{15.2, 13.9}, {5.13, 13.9}}},
+                       {{{5.13, 13.9}, {5.13, 3.3}}}};
+    const TContours rec = RunPipeline({s1}, {s2}, TExpression::kOr, store);
+    ASSERT_EQ(rec.size(), 1u);
+    std::vector<TDoublePoint> got;
+    for (const auto& o : rec[0]) {
+      EXPECT_NE(o.kind, 'C');
+      got.push_back(o.p[0]);
+    }
+    // Input corners exactly; the crossings to the rounding of the line intersection.
+    const TDoublePoint corners[] = {{0.1, 0.1}, {10.3, 0.1}, {15.2, 3.3}, {15.2, 13.9}, {5.13, 13.9}, {0.1, 10.7}};
+    const TDoublePoint crossings[] = {{10.3, 3.3}, {5.13, 10.7}};
+    EXPECT_EQ(got.size(), 9u);  // eight vertices and the return to the first
+    for (const TDoublePoint& w : corners) {
+      bool found = false;
+      for (const TDoublePoint& g : got) found = found || (g.x == w.x && g.y == w.y);
+      EXPECT_TRUE(found) << w.x << "," << w.y;
+    }
+    for (const TDoublePoint& w : crossings) {
+      bool found = false;
+      for (const TDoublePoint& g : got) found = found || std::hypot(g.x - w.x, g.y - w.y) < 1e-12;
+      EXPECT_TRUE(found) << w.x << "," << w.y;
+    }
+    EXPECT_GE(store.SplitCount(), 4u);
+  });
+}
+
+// Signed area and length of a written contour, its curves cut into many short lines.
+void AreaAndLength(const std::vector<TRecorder::TOp>& c, double& area, double& length) {
+  area = length = 0;
+  if (c.empty()) return;
+  TDoublePoint at = c.front().p[0];
+  const TDoublePoint first = at;
+  auto line = [&](const TDoublePoint& q) {
+    area += (at.x * q.y - at.y * q.x) / 2;
+    length += std::hypot(q.x - at.x, q.y - at.y);
+    at = q;
+  };
+  for (std::size_t i = 1; i < c.size(); ++i) {
+    const TRecorder::TOp& o = c[i];
+    if (o.kind == 'L') {
+      line(o.p[0]);
+    } else if (o.kind == 'C') {
+      const TDoublePoint p0 = at;
+      for (int k = 1; k <= 64; ++k) {
+        const double t = k / 64.0, u = 1 - t;
+        const double b0 = u * u * u, b1 = 3 * u * u * t, b2 = 3 * u * t * t, b3 = t * t * t;
+        line({b0 * p0.x + b1 * o.p[0].x + b2 * o.p[1].x + b3 * o.p[2].x,
+              b0 * p0.y + b1 * o.p[0].y + b2 * o.p[1].y + b3 * o.p[2].y});
+      }
+    }
   }
-  // Input corners exactly; the crossings to the rounding of the line intersection.
-  const TDoublePoint corners[] = {{0.1, 0.1}, {10.3, 0.1}, {15.2, 3.3}, {15.2, 13.9}, {5.13, 13.9}, {0.1, 10.7}};
-  const TDoublePoint crossings[] = {{10.3, 3.3}, {5.13, 10.7}};
-  EXPECT_EQ(got.size(), 9u);  // eight vertices and the return to the first
-  for (const TDoublePoint& w : corners) {
-    bool found = false;
-    for (const TDoublePoint& g : got) found = found || (g.x == w.x && g.y == w.y);
-    EXPECT_TRUE(found) << w.x << "," << w.y;
+  line(first);
+}
+
+// Curves written as their input's own control points, in either direction.
+std::size_t OwnCurves(const TContours& rec, const std::vector<const TBoundary*>& inputs) {
+  std::size_t n = 0;
+  auto eq = [](const TDoublePoint& u, const TDoublePoint& v) { return u.x == v.x && u.y == v.y; };
+  for (const auto& contour : rec) {
+    for (const auto& o : contour) {
+      if (o.kind != 'C') continue;
+      for (const TBoundary* bd : inputs) {
+        for (const TPiece& p : *bd) {
+          if (p.points.size() == 4 &&
+              ((eq(p.points[1], o.p[0]) && eq(p.points[2], o.p[1]) && eq(p.points[3], o.p[2])) ||
+               (eq(p.points[2], o.p[0]) && eq(p.points[1], o.p[1]) && eq(p.points[0], o.p[2])))) {
+            ++n;
+          }
+        }
+      }
+    }
   }
-  for (const TDoublePoint& w : crossings) {
-    bool found = false;
-    for (const TDoublePoint& g : got) found = found || std::hypot(g.x - w.x, g.y - w.y) < 1e-12;
-    EXPECT_TRUE(found) << w.x << "," << w.y;
+  return n;
+}
+
+// Seeded operands: circles, triangles and lenses (a line closed by a cubic) crossing each other.
+TBoundary SeededShape(std::mt19937& rng, int kind) {
+  std::uniform_real_distribution<double> at(-6.0, 6.0), size(3.0, 9.0);
+  if (kind == 0) {
+    const double x = at(rng), y = at(rng);
+    return Circle(x, y, size(rng));
   }
-  EXPECT_GE(store.SplitCount(), 4u);
+  if (kind == 1) {
+    const TDoublePoint a{at(rng), at(rng)}, b{at(rng) + 8, at(rng)}, c{at(rng), at(rng) + 8};
+    return {{{a, b}}, {{b, c}}, {{c, a}}};
+  }
+  const TDoublePoint a{at(rng) - 6, at(rng)}, b{at(rng) + 6, at(rng)};
+  const double h = size(rng);
+  return {{{a, b}}, {{b, {b.x - 2, b.y + h}, {a.x + 2, a.y + h}, a}}};
+}
+
+TEST(CurvePipelineTest, IntegerBuildMatchesTheExactBuildWithinTheSnapDistance) {
+  const std::int32_t ops[] = {TExpression::kOr, TExpression::kAnd, TExpression::kXor, TExpression::kAndNot};
+  std::size_t cutsSeen = 0;
+  for (std::uint32_t seed = 0; seed < 24; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const TBoundary a = SeededShape(rng, static_cast<int>(seed % 3));
+    const TBoundary b = SeededShape(rng, static_cast<int>((seed / 3) % 3));
+    const std::int32_t op = ops[seed % 4];
+    const double scale = seed % 2 == 0 ? 1000.0 : 100.0;
+    TApproxStore si(scale, 0.5), se(scale, 0.5);
+    const double snap = si.GetSnapDistance();
+    gExactMap = false;
+    const TContours integer = RunPipeline({a}, {b}, op, si);
+    gExactMap = true;
+    const TContours exact = RunPipeline({a}, {b}, op, se);
+    gExactMap = false;
+    ASSERT_EQ(integer.size(), exact.size());
+    // The same area, to within the snap distance along the boundary.
+    double ai = 0, ae = 0, length = 0;
+    for (const auto& c : integer) {
+      double x = 0, l = 0;
+      AreaAndLength(c, x, l);
+      ai += x;
+    }
+    for (const auto& c : exact) {
+      double x = 0, l = 0;
+      AreaAndLength(c, x, l);
+      ae += x;
+      length += l;
+    }
+    EXPECT_LE(std::fabs(ai - ae), length * snap) << ai << " " << ae;
+    // Every vertex on the input; every cut of the exact build is a cut of the integer build,
+    // within the snap distance, on both curves.
+    std::vector<TDoublePoint> cuts;
+    for (const auto& c : integer) {
+      for (const auto& o : c) {
+        const TDoublePoint end = o.kind == 'C' ? o.p[2] : o.p[0];
+        double da = 1e300, db = 1e300;
+        for (const TPiece& p : a) da = std::min(da, DistanceToPiece(p, end));
+        for (const TPiece& p : b) db = std::min(db, DistanceToPiece(p, end));
+        EXPECT_LE(std::min(da, db), snap) << end.x << "," << end.y;
+        if (da <= snap && db <= snap) cuts.push_back(end);
+      }
+    }
+    for (const auto& c : exact) {
+      for (const auto& o : c) {
+        const TDoublePoint end = o.kind == 'C' ? o.p[2] : o.p[0];
+        double da = 1e300, db = 1e300;
+        for (const TPiece& p : a) da = std::min(da, DistanceToPiece(p, end));
+        for (const TPiece& p : b) db = std::min(db, DistanceToPiece(p, end));
+        if (da > 1e-6 || db > 1e-6) continue;
+        ++cutsSeen;
+        double best = 1e300;
+        for (const TDoublePoint& q : cuts) best = std::min(best, std::hypot(q.x - end.x, q.y - end.y));
+        EXPECT_LE(best, snap) << "cut " << end.x << "," << end.y;
+      }
+    }
+    // Curves that nothing cuts come back whole from both.
+    EXPECT_EQ(OwnCurves(integer, {&a, &b}), OwnCurves(exact, {&a, &b}));
+  }
+  EXPECT_GT(cutsSeen, 24u);
 }
 
 }  // namespace

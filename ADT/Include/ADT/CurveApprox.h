@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace CurveApprox {
@@ -168,6 +169,12 @@ class TApproxStore {
   // User-unit distance within which two computed points count as one: (tolerance + 1) x 2 /
   // scale.
   double GetSnapDistance() const { return (fTolerance + 1) * 2 / fScale; }
+  // Grid points where the geometry of an identifier starts (!ownEnd) or ends in its own
+  // direction on a map rounded onto the integer grid, noted by the stage that rounds it; the
+  // output of that map asks whether a run of the identifier begins and ends at its vertices.
+  void NoteGridEnd(std::uint32_t id, bool ownEnd, const TIntPoint& p);
+  // Whether such a point was noted at p or at a grid point next to it.
+  bool IsGridEnd(std::uint32_t id, bool ownEnd, const TIntPoint& p) const;
   std::uint64_t PointCount() const { return fPoints.NextIndex(); }
   std::uint64_t SplitCount() const { return fSplits.ItemCount(); }
   std::uint64_t ChainCount() const { return fChains.ItemCount(); }
@@ -184,6 +191,21 @@ class TApproxStore {
   // Per point index: 2 where a segment's run starts, 1 where a single point or a curve's
   // control points start, 0 inside a run or skipped.
   std::vector<std::uint8_t> fRunStart;
+  struct TGridEnd {
+    std::uint32_t id;
+    std::uint8_t ownEnd;
+    std::int32_t x, y;
+    friend bool operator==(const TGridEnd&, const TGridEnd&) = default;
+  };
+  struct TGridEndHash {
+    std::size_t operator()(const TGridEnd& e) const {
+      std::uint64_t h = (std::uint64_t{e.id} << 1) ^ e.ownEnd;
+      h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint32_t>(e.x);
+      h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint32_t>(e.y);
+      return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+  };
+  std::unordered_set<TGridEnd, TGridEndHash> fGridEnds;
   double fScale;
   double fTolerance;
   bool fYFlip;
@@ -205,6 +227,10 @@ void CopyRef(TSegmentRef& to, const TSegmentRef& from, bool keepDirection);
 // The exact stored start (!wantEnd) or end point of the referenced item in the reference's
 // direction; null when that point is not a stored point.
 const TDoublePoint* RefEndPoint(const TSegmentRef& ref, bool wantEnd);
+// The start (!wantEnd) or end of the referenced geometry in the reference's direction: the
+// stored point, or on a curve piece without one the cubic at the piece's end parameter. False
+// for references without geometry (none, dropped, an empty chain).
+bool RefGeometryEnd(const TSegmentRef& ref, bool wantEnd, TDoublePoint& out);
 
 // A clip box in user units.
 struct TClipBox {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace CurveApprox {
@@ -309,6 +310,80 @@ const TDoublePoint* OwnEndPoint(const TSegmentRef& ref, bool ownEnd, int depth) 
 }  // namespace
 
 const TDoublePoint* RefEndPoint(const TSegmentRef& ref, bool wantEnd) { return EndPointOf(ref, wantEnd, 0); }
+
+namespace {
+
+bool GeometryEndOf(const TSegmentRef& ref, bool wantEnd, TDoublePoint& out, int depth) {
+  if (depth > kMaxRefDepth || ref.item == nullptr) return false;
+  const bool ownEnd = (ref.forward != 0) == wantEnd;
+  switch (ref.kind) {
+    case kKindSegment:
+    case kKindSplit:
+    case kKindChain: {
+      if (ref.kind == kKindSplit) {
+        const auto* split = static_cast<const TSplit*>(ref.item);
+        const TDoublePoint* own = ownEnd ? split->end : split->start;
+        if (own != nullptr) {
+          out = *own;
+          return true;
+        }
+        return split->base != nullptr && GeometryEndOf(*split->base, ownEnd, out, depth + 1);
+      }
+      if (ref.kind == kKindChain) {
+        const auto* chain = static_cast<const TChain*>(ref.item);
+        if (chain->refs == nullptr || chain->count == 0) return false;
+        return ownEnd ? GeometryEndOf(chain->refs[chain->count - 1], true, out, depth + 1)
+                      : GeometryEndOf(chain->refs[0], false, out, depth + 1);
+      }
+      out = *OwnEndPoint(ref, ownEnd, depth);
+      return true;
+    }
+    case kKindPiece: {
+      const auto* piece = static_cast<const TPiece*>(ref.item);
+      if (piece->curve == nullptr || piece->curve->points == nullptr) return false;
+      const std::int32_t n = std::max(piece->curve->steps, 1);
+      const std::uint32_t i = piece->index == 0 ? 1 : piece->index;
+      const double t = ownEnd ? (i >= static_cast<std::uint32_t>(n) ? 1.0 : static_cast<double>(i) / n)
+                              : static_cast<double>(i - 1) / n;
+      const TDoublePoint* p = piece->curve->points;
+      const double u = 1 - t;
+      const double b0 = u * u * u, b1 = 3 * u * u * t, b2 = 3 * u * t * t, b3 = t * t * t;
+      out = {b0 * p[0].x + b1 * p[1].x + b2 * p[2].x + b3 * p[3].x,
+             b0 * p[0].y + b1 * p[1].y + b2 * p[2].y + b3 * p[3].y};
+      if (t == 0) out = p[0];
+      if (t == 1) out = p[3];
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void TApproxStore::NoteGridEnd(std::uint32_t id, bool ownEnd, const TIntPoint& p) {
+  if (!fRecording || id == 0) return;
+  fGridEnds.insert(TGridEnd{id, static_cast<std::uint8_t>(ownEnd ? 1 : 0), p.x, p.y});
+}
+
+bool TApproxStore::IsGridEnd(std::uint32_t id, bool ownEnd, const TIntPoint& p) const {
+  if (fGridEnds.empty()) return false;
+  for (std::int64_t dy = -1; dy <= 1; ++dy) {
+    for (std::int64_t dx = -1; dx <= 1; ++dx) {
+      const std::int64_t x = p.x + dx, y = p.y + dy;
+      if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) continue;
+      if (fGridEnds.count(TGridEnd{id, static_cast<std::uint8_t>(ownEnd ? 1 : 0), static_cast<std::int32_t>(x),
+                                   static_cast<std::int32_t>(y)}) != 0) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool RefGeometryEnd(const TSegmentRef& ref, bool wantEnd, TDoublePoint& out) {
+  return GeometryEndOf(ref, wantEnd, out, 0);
+}
 
 namespace {
 
