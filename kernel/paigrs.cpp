@@ -29,6 +29,7 @@
 #include "paint.h"
 #include "paintattr.h"
 #include "ptb.h"
+#include "quor_docobj.h"
 #include "solid.h"
 #include "superclass.h"
 #include "smallobj.h"
@@ -307,23 +308,12 @@ int CollectObject(OBJ* o, void* data) {
   return 1;
 }
 
-void WriteColour(int index, PAINT* p) {
-  std::vector<GRO_ColourPair> pairs;
-  for (int i = 0; i < SOLID_ink_count(p); ++i) {
-    SOLID_ENTRY* e = SOLID_entry(p, i);
-    if (!e || !e->ink) continue;
-    const int ink = grs_ink_index(e->ink);
-    pairs.push_back(GRO_ColourPair{static_cast<uint16_t>(ink), static_cast<uint16_t>(grs_round(kScale * e->tint))});
-  }
-  gro_define_colour(index, pairs.data(), static_cast<int32_t>(pairs.size()));
-}
-
 void WriteSolid(PAINT_HANDLE* h, int code) {
   PAINT* p = h->paint;
   grs_open(kGRS_SOLID_PAINT, 5, code, 0, -1, 1, SOLID_is_registration(p) ? 1 : 0);
   if (p->name && *p->name) grs_field_name(p->name);
   const int colour = grs_register_colour(h, 0);
-  if (!grs_get_nocolours_flag()) WriteColour(colour, p);
+  if (!grs_get_nocolours_flag()) GRS_write_paint_colour(colour, p);
   grs_field(10, 1, colour);
   std::vector<int32_t> zero;
   for (int i = 0; i < SOLID_ink_count(p); ++i) {
@@ -477,17 +467,47 @@ int GRS_write_ink_section(INK* ink) {
   return code;
 }
 
-void GRS_write_colour_tables_and_inks(OBJ* doc) {
-  const int inks = INKDB_count();
-  if (inks == 0) {
-    grs_set_nocolours_flag();
-    return;
+namespace {
+void ColourPair(std::vector<GRO_ColourPair>& pairs, const INK* ink, double tint) {
+  if (!ink) return;
+  const int index = grs_ink_index(const_cast<INK*>(ink));
+  // Levels outside 0..1 (a damaged paint) are held to the table's range.
+  const double t = !(tint == tint) ? 0.0 : tint < 0 ? 0.0 : tint > 1 ? 1.0 : tint;
+  pairs.push_back(GRO_ColourPair{static_cast<uint16_t>(index), static_cast<uint16_t>(grs_round(kScale * t))});
+}
+}  // namespace
+
+void GRS_write_paint_colour(int index, PAINT* paint) {
+  std::vector<GRO_ColourPair> pairs;
+  PAINT* solid = paint && PAI_is_solid(paint) ? paint : nullptr;
+  // A vignette is coloured by the SOLID paint of its first stop.
+  if (paint && !solid && PAI_is_vignette(paint)) {
+    const OBJ_PCLASS* cls = PAI_class(paint);
+    PAINT_HANDLE* first = nullptr;
+    if (cls && cls->sub_paints && cls->sub_paints(paint, 0, &first) && first && first->paint &&
+        PAI_is_solid(first->paint))
+      solid = first->paint;
   }
-  grs_begin_colour_tables();
+  if (solid && SOLID_is_registration(solid)) {
+    // The all-inks form: every ink of the document ink table at the paint's value.
+    KLIST_ITER it;
+    INKDB_iter_inks(&it);
+    void* r = nullptr;
+    while (KLIST_iter_next(&it, &r))
+      if (grs_ink_registered(static_cast<INK*>(r)))
+        ColourPair(pairs, static_cast<INK*>(r), SOLID_of(solid)->registration_value);
+  } else if (solid) {
+    for (int i = 0; i < SOLID_ink_count(solid); ++i)
+      if (SOLID_ENTRY* e = SOLID_entry(solid, i); e && e->ink) ColourPair(pairs, e->ink, e->tint);
+  }
+  gro_define_colour(index, pairs.data(), static_cast<int32_t>(pairs.size()));
+}
+
+void GRS_write_ink_list(OBJ* doc) {
   // Entry 0 of both tables stays empty.
   GRS_write_gro_ink_entry(0, nullptr, 0);
   gro_define_colour(0, nullptr, 0);
-  GRS_add_null_inks(doc);
+  GRS_add_null_inks(doc ? doc : KRN_current_document());
   grs_open(kGRS_INK_LIST, 0);
   KLIST_ITER it;
   INKDB_iter_inks(&it);
@@ -505,6 +525,22 @@ void GRS_write_colour_tables_and_inks(OBJ* doc) {
     gro_define_colour(code, &pair, 1);
   }
   grs_close(kGRS_INK_LIST);
+}
+
+void GRS_write_colour_tables_and_inks(OBJ* doc) {
+  const int inks = INKDB_count();
+  if (inks == 0) {
+    grs_set_nocolours_flag();
+    return;
+  }
+  grs_begin_colour_tables();
+  GRS_write_ink_list(doc);
+}
+
+void GRS_write_colour_tables(int create_process_inks) {
+  // The four process inks join the document ink table when missing.
+  if (create_process_inks && INKDB_table()) INKDB_for_process_inks([](INK*) {});
+  GRS_write_colour_tables_and_inks(KRN_current_document());
 }
 
 int PAI_write_section(PAINT_HANDLE* handle) {
