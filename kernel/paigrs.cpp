@@ -503,17 +503,31 @@ void GRS_write_paint_colour(int index, PAINT* paint) {
   gro_define_colour(index, pairs.data(), static_cast<int32_t>(pairs.size()));
 }
 
-void GRS_write_ink_list(OBJ* doc) {
+namespace {
+// The inks a write puts into the file's tables: every document ink, or with
+// "QUOR_SAVE_ALL_INKS" off those in use (by the page being saved when a part of the document
+// is saved), in the order of the document ink table.
+std::vector<INK*> InksToWrite() {
+  std::vector<INK*> inks;
+  KLIST_ITER it;
+  if (!IO_get_only_used_inks())
+    INKDB_iter_inks(&it);
+  else if (OBJ* page = IO_get_save_selection() != 0 ? GRS_save_page() : nullptr)
+    INKDB_iter_object_inks(&it, page, 0);
+  else
+    INKDB_iter_used_inks(&it, 0);
+  void* r = nullptr;
+  while (KLIST_iter_next(&it, &r)) inks.push_back(static_cast<INK*>(r));
+  return inks;
+}
+
+void WriteInkList(OBJ* doc, const std::vector<INK*>& inks) {
   // Entry 0 of both tables stays empty.
   GRS_write_gro_ink_entry(0, nullptr, 0);
   gro_define_colour(0, nullptr, 0);
   GRS_add_null_inks(doc ? doc : KRN_current_document());
   grs_open(kGRS_INK_LIST, 0);
-  KLIST_ITER it;
-  INKDB_iter_inks(&it);
-  void* r = nullptr;
-  while (KLIST_iter_next(&it, &r)) {
-    INK* ink = static_cast<INK*>(r);
+  for (INK* ink : inks) {
     const int code = GRS_write_ink_section(ink);
     if (PAINT_HANDLE* h = PTB_find_palette_paint(ink)) {
       grs_register_paint(h, code);
@@ -526,15 +540,18 @@ void GRS_write_ink_list(OBJ* doc) {
   }
   grs_close(kGRS_INK_LIST);
 }
+}  // namespace
+
+void GRS_write_ink_list(OBJ* doc) { WriteInkList(doc, InksToWrite()); }
 
 void GRS_write_colour_tables_and_inks(OBJ* doc) {
-  const int inks = INKDB_count();
-  if (inks == 0) {
+  const std::vector<INK*> inks = InksToWrite();
+  if (inks.empty()) {
     grs_set_nocolours_flag();
     return;
   }
   grs_begin_colour_tables();
-  GRS_write_ink_list(doc);
+  WriteInkList(doc, inks);
 }
 
 void GRS_write_colour_tables(int create_process_inks) {
@@ -571,7 +588,18 @@ int GRS_ink_matches(INK* ink, const char* name, INKBOOK* book) {
 void GRS_write_paint_list(OBJ* doc) {
   grs_open(kGRS_PAINT_LIST, 0);
   Collect c;
-  OBJ_for_all(CollectObject, doc, &c);
+  // A save of a part of the document lists the paints of that part (and of the definitions).
+  const int mode = doc == KRN_current_document() ? IO_get_save_selection() : 0;
+  if (mode == 1) {
+    if (OBJ* page = GRS_save_page())
+      for (OBJ* layer = page->first_child; layer; layer = layer->next)
+        for (OBJ* o = layer->first_child; o; o = o->next)
+          if (OBJ_is_selected(o)) OBJ_for_all(CollectObject, o, &c);
+  } else if (mode != 0) {
+    if (OBJ* o = GRS_save_object(mode)) OBJ_for_all(CollectObject, o, &c);
+  } else {
+    OBJ_for_all(CollectObject, doc, &c);
+  }
   if (OBJ* forms = GRS_form_container(doc)) OBJ_for_all(CollectObject, forms, &c);
   for (PAINT_HANDLE* h : c.paints) {
     if (grs_paint_registered(h)) continue;

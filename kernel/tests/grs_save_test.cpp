@@ -48,6 +48,7 @@
 #include "reuse/reuse_msg.h"
 #include "settings.h"
 #include "solid.h"
+#include "superclass.h"
 #include "tcms_base.h"
 #include "tidb_base.h"
 
@@ -91,6 +92,8 @@ class GrsSave : public ::testing::Test {
     QX_PushMessageHandler(&CollectMessage);
     gMessages.clear();
     gPrinted.clear();
+    load_options = IO_load_options_depth();
+    save_options = IO_save_options_depth();
     GRS_reset_write_options();
     GRS_reset_read_options();
     exception_depth = LWQ_ExceptionModeDepth();
@@ -100,6 +103,9 @@ class GrsSave : public ::testing::Test {
     EXPECT_EQ(IO_load_depth(), 0);
     EXPECT_EQ(IO_save_depth(), 0);
     EXPECT_EQ(LWQ_ExceptionModeDepth(), exception_depth);
+    // The option blocks this test pushed and no load or save ended.
+    while (IO_load_options_depth() > load_options) IO_pop_load_options();
+    while (IO_save_options_depth() > save_options) IO_pop_save_options();
     IO_kernel_close();
     while (TCMS_IsInitialized()) TCMS_Exit();
     KRN_reset_print_hooks();
@@ -116,6 +122,7 @@ class GrsSave : public ::testing::Test {
   fs::path folder;
   std::string root;
   int exception_depth = 0;
+  int load_options = 0, save_options = 0;
 };
 
 INK* Process(const char* text) {
@@ -592,4 +599,62 @@ TEST_F(GrsSave, TheSaveBracketChecksTheTargetAndTellsTheDocument) {
   EXPECT_EQ(gSaveMessages, std::vector<std::string>{"184"});
   remove_message_handler(184, Saving);
   remove_message_handler(221, Saved);
+}
+
+namespace {
+// The names of the inks of a file's ink table, in table order.
+std::vector<std::string> FileInks(const std::string& path) {
+  std::vector<std::string> out;
+  if (grs_open_read(path.c_str(), nullptr) != 1) return out;
+  std::vector<GRS_FILE_INK> inks = GRS_read_file_inks(1);
+  for (GRS_FILE_INK& f : inks) {
+    out.push_back(f.ink->name);
+    INK_free(&f.ink);
+  }
+  grs_end();
+  return out;
+}
+}  // namespace
+
+// With "QUOR_SAVE_ALL_INKS" off only the inks in use go into the file: those of the document,
+// or of the page being saved; the objects read back keep their inks.
+TEST_F(GrsSave, OnlyTheInksInUseAreWrittenWhenAsked) {
+  const Document d = Build();
+  Process("Magenta");  // in the ink table, used by nothing
+  ASSERT_EQ(SaveMode(Path("all-inks.grs"), 0, nullptr), 1) << gMessages;
+  const int off = 0, five = 5;
+  GRS_reset_write_options();
+  IO_init_save_options();
+  IO_set_save_option("QUOR_SAVE_ALL_INKS", kIO_Integer, &off);
+  ASSERT_EQ(GRS_write_file(Path("used.grs").c_str(), nullptr), 1) << gMessages;
+  EXPECT_EQ(gMessages.find("UNREGISTERED"), std::string::npos) << gMessages;
+  GRS_reset_write_options();
+  IO_init_save_options();
+  IO_set_save_option("QUOR_SAVE_ALL_INKS", kIO_Integer, &off);
+  IO_set_save_option("QUOR_SAVE_SELECTION", kIO_Integer, &five);
+  IO_set_save_root(d.page2);
+  ASSERT_EQ(GRS_write_file(Path("page-inks.grs").c_str(), nullptr), 1) << gMessages;
+
+  EXPECT_EQ(FileInks(Path("all-inks.grs")), (std::vector<std::string>{"C", "K", "M"}));
+  EXPECT_EQ(FileInks(Path("used.grs")), (std::vector<std::string>{"C", "K"}));
+  EXPECT_EQ(FileInks(Path("page-inks.grs")), std::vector<std::string>{"K"});
+  EXPECT_EQ(gMessages.find("UNREGISTERED"), std::string::npos) << gMessages;
+  for (const char* file : {"used.grs", "page-inks.grs"}) {
+    ASSERT_EQ(GRS_read_file(Path(file).c_str(), 1), 1) << file << gMessages;
+    // Every fill still names an ink of the document.
+    OBJ_for_all(
+        [](OBJ* o, void*) {
+          for (ATTR* a = o->attributes; a; a = a->next)
+            if (ATTR_is_fillpaint(a)) {
+              PAINT* p = PAI_handle_solid(reinterpret_cast<FILLPAINT*>(a)->ref.paint);
+              EXPECT_NE(p, nullptr);
+              if (p) {
+                EXPECT_EQ(SOLID_ink_count(p), 1) << (o->name ? o->name : "");
+              }
+            }
+          return 1;
+        },
+        KRN_current_document(), nullptr);
+  }
+  EXPECT_EQ(Names(), "e");
 }
