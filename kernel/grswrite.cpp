@@ -333,24 +333,27 @@ DICT* NewMetadata(OBJ* doc, int mode, int name_hook) {
   DICT_set(m, "Creator", &v);
   v = DICT_value{};
   v.type = DICT_INT;
-  v.v.i = DOC_page_count(doc);
+  v.v.i = mode != 0 ? 1 : DOC_page_count(doc);
   DICT_set(m, "Pages", &v);
   v.v.i = IO_get_print_technical() ? 0 : 1;
   DICT_set(m, "TechnicalInks", &v);
   v.v.i = mode != 0 ? 1 : 0;
   DICT_set(m, "Selection", &v);
+  // A part of the document comes from one page: its number.
+  if (OBJ* page = mode != 0 ? GRS_save_page() : nullptr) {
+    v.v.i = PAGE_get_number(page);
+    DICT_set(m, "SelectedPage", &v);
+  }
   v.v.i = name_hook;
   DICT_set(m, "NameMapping", &v);
-  KLIST_ITER it;
-  INKDB_iter_inks(&it);
-  void* r = nullptr;
+  // The inks the file's tables will hold.
   int n = 0;
-  while (KLIST_iter_next(&it, &r)) {
+  for (INK* ink : GRS_inks_to_write()) {
     char key[16];
     std::snprintf(key, sizeof key, "%d", ++n);
     DICT_value name{};
     name.type = DICT_STRING;
-    name.v.s = static_cast<INK*>(r)->name;
+    name.v.s = ink->name;
     DICT_set_in_sub(m, "Inks", key, &name);
   }
   return m;

@@ -93,6 +93,10 @@ void GRS_write_paint_colour(int index, PAINT* paint);
 // Ink-table and colour entry 0 empty, the NULL inks, then INK_LIST with every document ink,
 // each registered as ink, paint (its palette paint) and colour of its number.
 void GRS_write_ink_list(OBJ* document);
+// The inks a write puts into the file's tables: every document ink, or with
+// "QUOR_SAVE_ALL_INKS" off those in use (by the page being saved when a part of the document
+// is saved), in the order of the document ink table.
+std::vector<INK*> GRS_inks_to_write();
 // GRS_write_colour_tables_and_inks for the current document; with create_process_inks the
 // four process inks join the document ink table first when missing.
 void GRS_write_colour_tables(int create_process_inks);

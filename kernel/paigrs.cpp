@@ -507,7 +507,10 @@ namespace {
 // The inks a write puts into the file's tables: every document ink, or with
 // "QUOR_SAVE_ALL_INKS" off those in use (by the page being saved when a part of the document
 // is saved), in the order of the document ink table.
-std::vector<INK*> InksToWrite() {
+std::vector<INK*> InksToWrite() { return GRS_inks_to_write(); }
+}  // namespace
+
+std::vector<INK*> GRS_inks_to_write() {
   std::vector<INK*> inks;
   KLIST_ITER it;
   if (!IO_get_only_used_inks())
@@ -521,6 +524,7 @@ std::vector<INK*> InksToWrite() {
   return inks;
 }
 
+namespace {
 void WriteInkList(OBJ* doc, const std::vector<INK*>& inks) {
   // Entry 0 of both tables stays empty.
   GRS_write_gro_ink_entry(0, nullptr, 0);

@@ -638,6 +638,24 @@ TEST_F(GrsSave, OnlyTheInksInUseAreWrittenWhenAsked) {
   EXPECT_EQ(FileInks(Path("all-inks.grs")), (std::vector<std::string>{"C", "K", "M"}));
   EXPECT_EQ(FileInks(Path("used.grs")), (std::vector<std::string>{"C", "K"}));
   EXPECT_EQ(FileInks(Path("page-inks.grs")), std::vector<std::string>{"K"});
+  // The metadata names the inks written and, for a part of the document, its page.
+  struct Meta {
+    const char* file;
+    int inks, pages, selected_page;
+  };
+  for (const Meta& m : {Meta{"all-inks.grs", 3, 2, 0}, Meta{"used.grs", 2, 2, 0}, Meta{"page-inks.grs", 1, 1, 2}}) {
+    ASSERT_EQ(grs_open_read(Path(m.file).c_str(), nullptr), 1);
+    DICT* meta = grs_get_metadata();
+    grs_end();
+    ASSERT_NE(meta, nullptr) << m.file;
+    DICT* inks = DICT_get_sub(meta, "Inks");
+    EXPECT_EQ(inks ? static_cast<int>(inks->count) : 0, m.inks) << m.file;
+    const DICT_value* pages = DICT_get(meta, "Pages");
+    EXPECT_EQ(pages ? pages->v.i : -1, m.pages) << m.file;
+    const DICT_value* page = DICT_get(meta, "SelectedPage");
+    EXPECT_EQ(page ? page->v.i : 0, m.selected_page) << m.file;
+    DICT_delete(&meta);
+  }
   EXPECT_EQ(gMessages.find("UNREGISTERED"), std::string::npos) << gMessages;
   for (const char* file : {"used.grs", "page-inks.grs"}) {
     ASSERT_EQ(GRS_read_file(Path(file).c_str(), 1), 1) << file << gMessages;
