@@ -14,6 +14,7 @@
 
 #include "ZADaduBase/LWQRaise.h"
 #include "control_quor.h"
+#include "libgro/ctlp.h"
 #include "libgro/grodispatch.h"
 #include "libgro/gro_icoltable.h"
 #include "libgro/grofio.h"
@@ -259,12 +260,18 @@ Table* ScopeTable(bool inks, int line) {
 
 // ---------------------------------------------------------------- files and contexts
 long grs_buffer_size(long size, int pages) {
-  if (const char* env = std::getenv("GROBUFSIZE")) {
-    const long k = std::strtol(env, nullptr, 10);
-    msg_printf("GROBUFSIZE=%ld K\n", k);
-    return k * 1024;
+  // GROBUFSIZE (KiB) replaces the computed size; a value that is no whole positive number of
+  // at most 1 GiB is ignored.
+  if (const char* env = std::getenv("GROBUFSIZE"); env && *env) {
+    char* end = nullptr;
+    errno = 0;
+    const long k = std::strtol(env, &end, 10);
+    if (errno == 0 && end && *end == 0 && k > 0 && k <= kGRS_MaxBufferKiB) {
+      msg_printf("GROBUFSIZE=%ld K\n", k);
+      return k * 1024;
+    }
   }
-  long n = size > 0 ? size : static_cast<long>(pages) * 204800;
+  long n = size > 0 ? size : static_cast<long>(pages > 0 ? pages : 0) * 204800;
   if (n < 0x100000) n = 0x100000;
   if (n > 0x2000000) n = 0x2000000;
   return n;
@@ -327,22 +334,35 @@ int grs_open_read(const char* path, const int* font_strict) {
   return 1;
 }
 
-int grs_open_gro(const char* path) {
+int grs_open_gro_handlers(const char* path, const KRN_ErrorHandler* handlers) {
   Context* c = PushContext(kGRS_Reading);
   c->file = path ? path : "";
   grs_set_controller();
+  if (handlers) {
+    KRN_push_error_handlers(handlers);
+    c->handlers = 1;
+  }
   if (!path || !gro_open_file(path, 0x100000)) {
     FreeContext();
     return 0;
   }
   c->file_open = true;
-  PushHandlers(c);
   c->stream_version = gro_header_word(kGRO_hVERSION);
   const int32_t r = gro_header_int(kGRO_hGUPI);
   grs_set_resolution(r > 0 ? r : kGRS_Resolution);
   c->vsize = gro_header_int(kGRO_hVSIZE);
   c->hsize = gro_header_int(kGRO_hHSIZE);
   return 1;
+}
+
+int grs_open_gro(const char* path) { return grs_open_gro_handlers(path, kHandlers); }
+
+void grs_close_ct_guarded() {
+  errno = 0;
+  if (ct_lp_close() != 0) {
+    if (errno == 0) errno = EIO;
+    LWQ_Raise(kSource, 266, 4398);
+  }
 }
 
 void grs_set_controller() {

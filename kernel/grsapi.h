@@ -30,13 +30,23 @@ enum GRS_Mode { kGRS_Writing = 0, kGRS_Reading = 1, kGRS_NoFile = 2 };
 // when the file cannot be created. The file is written under a temporary name and put in place
 // by grs_end.
 int grs_create(const char* path, int stream_version, int pages, long buffer_size, int genident);
-// The output buffer size grs_create uses for a size and a page count (GROBUFSIZE wins).
+// The output buffer size grs_create uses for a size and a page count: the size, else 200 KiB a
+// page, held between 1 MiB and 32 MiB. GROBUFSIZE (KiB, a whole number from 1 to
+// kGRS_MaxBufferKiB) replaces it; any other value of it is ignored.
+constexpr long kGRS_MaxBufferKiB = 1L << 20;
 long grs_buffer_size(long size, int pages);
 // Opens a native file for reading; raises 4397 when it cannot be opened or is no GRS file.
 int grs_open_read(const char* path, const int* font_strict);
 // Opens any GRO drawing for reading, without the GRS header check (linked and LC files); 0
 // when it cannot be opened.
 int grs_open_gro(const char* path);
+struct KRN_ErrorHandler;
+// The same with the given message-handler table (ended by an empty pair; none for null) in
+// place of the layer's own, pushed for the life of the context.
+int grs_open_gro_handlers(const char* path, const KRN_ErrorHandler* handlers);
+// Closes the current CT or LP file (ct_lp_close); a failed write raises kernel error 4398 with
+// the system error number kept.
+void grs_close_ct_guarded();
 // Makes the kernel controller the one LIBGRO reports through and resets the error counts.
 void grs_set_controller();
 int grs_begin_nofile();

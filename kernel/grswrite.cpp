@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "ZADaduBase/LWQExceptionMode.h"
@@ -21,6 +22,7 @@
 #include "ink.h"
 #include "inkdb.h"
 #include "iotools.h"
+#include "kmessage.h"
 #include "libgro/gro_icoltable.h"
 #include "libgro/gro_tagtable.h"
 #include "libgro/grofio.h"
@@ -116,7 +118,10 @@ void ReportWriteError(int code, const char* path) {
     case 4300:
       break;
     default: {
-      const int e = errno ? errno : EIO;
+      // The error number the raise kept, else the one the failed call left.
+      const int e = LWQ_LastRaise()->code == code && LWQ_LastRaise()->osError ? LWQ_LastRaise()->osError
+                    : errno                                                   ? errno
+                                                                              : EIO;
       QX_MessageError("ERROR-FILE IO ERROR [%d] %s %s", e, path, std::strerror(e));
     }
   }
@@ -328,24 +333,27 @@ DICT* NewMetadata(OBJ* doc, int mode, int name_hook) {
   DICT_set(m, "Creator", &v);
   v = DICT_value{};
   v.type = DICT_INT;
-  v.v.i = DOC_page_count(doc);
+  v.v.i = mode != 0 ? 1 : DOC_page_count(doc);
   DICT_set(m, "Pages", &v);
   v.v.i = IO_get_print_technical() ? 0 : 1;
   DICT_set(m, "TechnicalInks", &v);
   v.v.i = mode != 0 ? 1 : 0;
   DICT_set(m, "Selection", &v);
+  // A part of the document comes from one page: its number.
+  if (OBJ* page = mode != 0 ? GRS_save_page() : nullptr) {
+    v.v.i = PAGE_get_number(page);
+    DICT_set(m, "SelectedPage", &v);
+  }
   v.v.i = name_hook;
   DICT_set(m, "NameMapping", &v);
-  KLIST_ITER it;
-  INKDB_iter_inks(&it);
-  void* r = nullptr;
+  // The inks the file's tables will hold.
   int n = 0;
-  while (KLIST_iter_next(&it, &r)) {
+  for (INK* ink : GRS_inks_to_write()) {
     char key[16];
     std::snprintf(key, sizeof key, "%d", ++n);
     DICT_value name{};
     name.type = DICT_STRING;
-    name.v.s = static_cast<INK*>(r)->name;
+    name.v.s = ink->name;
     DICT_set_in_sub(m, "Inks", key, &name);
   }
   return m;
@@ -404,37 +412,150 @@ void GRS_set_preview(int) {
   // The kernel makes no display images: a native file is written without a preview.
 }
 
+DICT* GRS_write_metadata() { return gMetadata; }
+
+namespace {
+
+// True when the object lies in the document's tree (a save root that is no longer there is
+// not written).
+bool InDocument(OBJ* o, OBJ* doc) {
+  for (int depth = 0; o && depth < 4096; o = o->parent, ++depth)
+    if (o == doc) return true;
+  return false;
+}
+
+}  // namespace
+
+OBJ* GRS_save_page() {
+  OBJ* doc = KRN_current_document();
+  if (!doc) return nullptr;
+  OBJ* root = static_cast<OBJ*>(IO_get_save_root_raw());
+  if (root && InDocument(root, doc))
+    for (OBJ* o = root; o && o != doc; o = o->parent)
+      if (OBJ_is_page(o)) return o;
+  return DOC_get_current_page(doc);
+}
+
+OBJ* GRS_save_object(int save_mode) {
+  OBJ* doc = KRN_current_document();
+  OBJ* page = GRS_save_page();
+  if (!doc || !page) return nullptr;
+  OBJ* root = static_cast<OBJ*>(IO_get_save_root_raw());
+  if (root && !InDocument(root, doc)) root = nullptr;
+  switch (save_mode) {
+    case 2:
+      return PAGE_current_layer(page);
+    case 5:
+      return root && !OBJ_is_layer(root) ? root : page;
+    case 6:
+      return root && !OBJ_is_page(root) ? root : PAGE_current_layer(page);
+    default:
+      return nullptr;
+  }
+}
+
+namespace {
+
+// The page (or group) a save of mode 5 writes, as a document of one page: a group goes onto a
+// layer of a page numbered like the page it is on.
+void WriteAsDocument(OBJ* doc, OBJ* target, int paged) {
+  DOC* d = DOC_of(doc);
+  grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, (d->doc_flags & 0x10) ? 1 : 0, grs_round(d->ct_ppmm * 10000));
+  grs_field(21, 2, grs_to_units(d->origin_y), grs_to_units(d->origin_x));
+  OBJ* page = GRS_save_page();
+  const int number = OBJ_is_page(target) ? PAGE_get_number(target) : page ? PAGE_get_number(page) : 1;
+  if (paged) {
+    gro_begin_page();
+    gro_set_page_number(number > 0 && number < 65535 ? number : 1);
+    gro_univ(36, nullptr, 0);
+  }
+  if (OBJ_is_page(target)) {
+    GRS_write_object(target);
+  } else {
+    grs_open(kGRS_PAGE_OBJECT, 2, 1, number);
+    grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+    GRS_write_object(target);
+    grs_close(kGRS_LAYER_OBJECT);
+    grs_close(kGRS_PAGE_OBJECT);
+  }
+  if (paged) gro_univ(37, nullptr, 0);
+  grs_close(kGRS_DOCUMENT_OBJECT);
+}
+
+// The object of a save of mode 6 under a page of one layer; a layer is the page's layer itself.
+void WriteUnderPage(OBJ* object) {
+  grs_open(kGRS_PAGE_OBJECT, 1, 1);
+  if (OBJ_is_layer(object)) {
+    GRS_write_object(object);
+  } else {
+    grs_open(kGRS_LAYER_OBJECT, 1, 0);
+    GRS_write_object(object);
+    grs_close(kGRS_LAYER_OBJECT);
+  }
+  grs_close(kGRS_PAGE_OBJECT);
+}
+
+// Kernel errors a write reports itself; any other is raised again after the clean-up.
+bool HandledWriteError(int code) { return code == 4197 || code == 4297 || code == 4300 || code == 4398; }
+
+}  // namespace
+
 int GRS_write_file(const char* path, void* statistics) {
   OBJ* doc = KRN_current_document();
   if (!path || !doc) return 0;
   GRS_set_write_statistics(static_cast<GRS_WRITE_STATISTICS*>(statistics));
   const int version = gWrite.version;
-  IO_begin_save_document(path);
   GRS_reset_output_paths();
   const int mode = IO_get_save_selection();
-  OBJ* save_page = DOC_get_current_page(doc);
+  OBJ* save_page = GRS_save_page();
+  OBJ* save_object = GRS_save_object(mode);
   // The output file list: kept for the older versions, or when asked.
   const bool list = version < 300 || gWrite.force_lisfile || gWrite.force_rippable;
   if (list) GRO_list_open();
   int result = 0;
   bool created = false;
   bool hook = false;
-  const int depth = LWQ_ExceptionModeDepth();
+  // A kernel error the write does not handle: raised again once the write is undone.
+  bool reraise = false;
+  LWQ_TRaiseRecord raised{};
   {
     LWQ_TExceptionModeScope exception_mode(1);
+    auto caught = [&](int code) {
+      const LWQ_TRaiseRecord* last = LWQ_LastRaise();
+      if (last && last->code == code) raised = *last;
+      raised.code = code;
+      if (HandledWriteError(code))
+        ReportWriteError(code, path);
+      else
+        reraise = true;
+      result = 0;
+    };
     try {
+      // The save bracket is open from here on, whatever happens: IO_save_document ends it.
+      IO_begin_save_document(path);
+      if (mode != 0 && mode != 1 && !save_object) {
+        // No page to take the object from: an error, and nothing is written.
+        QX_MessageError("ERROR-NOTHING TO SAVE");
+        LWQ_Raise("grswrite", __LINE__, 4300);
+      }
       // Files from 300 on carry GRO stream version 6 (the table directory with the font table
       // that c_font records and text characters refer to); older ones version 4.
       const int stream = version < 300 ? 4 : 6;
       const int page_count = DOC_page_count(doc);
       // One page numbered 1 needs no page table; anything else gets one, so that pages can
-      // be read one by one. A selection is written without pages of the file.
+      // be read one by one. A selection, an object and an object under a page are written
+      // without pages of the file; a page saved as a document is a document of one page.
       int pages = page_count;
-      if (mode == 1)
+      OBJ* first_page = doc->first_child;
+      if (mode == 5) {
+        pages = 1;
+        first_page = OBJ_is_page(save_object) ? save_object : save_page;
+      }
+      if (mode == 1 || mode == 2 || mode == 6)
         pages = 0;
-      else if (page_count == 1 && !gWrite.force_pagetable && PAGE_get_number(doc->first_child) == 1)
+      else if (pages == 1 && !gWrite.force_pagetable && first_page && PAGE_get_number(first_page) == 1)
         pages = 0;
-      else if (page_count == 1)
+      else if (pages == 1)
         gWrite.force_pagetable = 1;
       // Texts become contours before anything is written when asked to.
       // Otherwise their fonts are made local to the output folder's font database.
@@ -450,7 +571,11 @@ int GRS_write_file(const char* path, void* statistics) {
         IO_install_name_hook(&GRS_pfs_name_hook, nullptr);
         hook = true;
       }
-      if (version >= 300 && gWrite.write_xmp) gMetadata = NewMetadata(doc, mode, hook ? 1 : 0);
+      if (version >= 300 && gWrite.write_xmp) {
+        gMetadata = NewMetadata(doc, mode, hook ? 1 : 0);
+        // Handlers complete the metadata of the write (GRS_write_metadata) before it is used.
+        send_object_message(600, const_cast<char*>("XMPUpdated"));
+      }
       errno = 0;
       if (!grs_create(path, stream, pages, static_cast<long>(GRS_count_objects(mode)) * 80, kGRS_GenIdent))
         LWQ_Raise("grswrite", 470, 4398);
@@ -468,10 +593,11 @@ int GRS_write_file(const char* path, void* statistics) {
         grs_set_size(forced_v, forced_h);
         grs_set_margins(0, 0, 0, 0);
         grs_set_page_flag(0);
-      } else if (mode == 1 && save_page) {
+      } else if (mode != 0 && save_page) {
+        // A selection carries the size, margins and flag of the page it comes from.
         const PAGE* p = PAGE_of(save_page);
         grs_set_size(p->vsize > 0 ? p->vsize : d->page_vsize, p->hsize > 0 ? p->hsize : d->page_hsize);
-        grs_set_margins(d->margin_top, d->margin_bottom, d->margin_left, d->margin_right);
+        grs_set_margins(p->margin_top, p->margin_bottom, p->margin_left, p->margin_right);
         grs_set_page_flag(p->page_flags & 1);
       } else {
         grs_set_size(d->page_vsize, d->page_hsize);
@@ -483,37 +609,55 @@ int GRS_write_file(const char* path, void* statistics) {
       GRS_write_colour_tables_and_inks(doc);
       GRS_write_key_line_image();
       GRS_write_layers_file(doc);
-      if (mode == 1) {
-        GRS_set_preview(mode);
-        GRS_write_name_table(doc);
-        GRS_write_selected_pages(save_page);
-      } else {
-        double sv = 0, sh = 0;
-        if (DOC_get_shrink(doc, &sv, &sh) && (sv != 0 || sh != 0)) grs_set_shrink(sv, sh);
-        float markers[2 * kXLIB_MaxReferencePoints];
-        if (const int n = KRN_get_reference_points(kXLIB_MaxReferencePoints, markers); n > 0)
-          grs_put_markers(n, markers, -1);
-        grs_set_document_flag((d->doc_flags & 0x8) ? 1 : 0);
-        int info_length = 0;
-        const char* info = nullptr;
-        if (DOC_get_info(doc, &info_length, &info) && info_length > 0) grs_set_admin_data(info_length, info);
-        GRS_write_name_table(doc);
-        GRS_write_document(doc, pages > 0);
-        PutDocumentInfoRecords(doc);
-        grs_put_dictionary(d->properties);
+      switch (mode) {
+        case 0: {
+          double sv = 0, sh = 0;
+          if (DOC_get_shrink(doc, &sv, &sh) && (sv != 0 || sh != 0)) grs_set_shrink(sv, sh);
+          float markers[2 * kXLIB_MaxReferencePoints];
+          if (const int n = KRN_get_reference_points(kXLIB_MaxReferencePoints, markers); n > 0)
+            grs_put_markers(n, markers, -1);
+          grs_set_document_flag((d->doc_flags & 0x8) ? 1 : 0);
+          int info_length = 0;
+          const char* info = nullptr;
+          if (DOC_get_info(doc, &info_length, &info) && info_length > 0) grs_set_admin_data(info_length, info);
+          GRS_write_name_table(doc);
+          GRS_write_document(doc, pages > 0);
+          PutDocumentInfoRecords(doc);
+          grs_put_dictionary(d->properties);
+          break;
+        }
+        case 1:
+          GRS_set_preview(mode);
+          GRS_write_name_table(doc);
+          GRS_write_selected_pages(save_page);
+          break;
+        case 2:
+          GRS_set_preview(mode);
+          GRS_write_name_table(doc);
+          GRS_write_object(save_object);
+          break;
+        case 5:
+          GRS_write_name_table(doc);
+          WriteAsDocument(doc, save_object, pages > 0);
+          PutDocumentInfoRecords(doc);
+          grs_put_dictionary(d->properties);
+          break;
+        default:
+          GRS_write_name_table(doc);
+          WriteUnderPage(save_object);
+          break;
       }
       GRS_remove_writer_dictionaries(doc);
       if (gMetadata) grs_put_metadata(gMetadata);
       result = 1;
     } catch (LWQ_EKernelError e) {
-      ReportWriteError(e, path);
-      result = 0;
+      caught(e);
     } catch (const LWQ_TSystemException& e) {
-      ReportWriteError(e.code, path);
-      result = 0;
+      caught(e.code);
+    } catch (const std::bad_alloc&) {
+      caught(4197);
     }
   }
-  (void)depth;
   // The writer's dictionaries never stay in the document, whatever the outcome.
   GRS_remove_writer_dictionaries(doc);
   if (hook) IO_install_name_hook(nullptr, nullptr);
@@ -527,7 +671,12 @@ int GRS_write_file(const char* path, void* statistics) {
   if (list) GRO_list_close();
   gWrite.armed = 0;
   GRS_set_write_statistics(nullptr);
-  return IO_save_document(result);
+  result = IO_save_document(result);
+  if (reraise) {
+    errno = raised.osError;
+    LWQ_Raise(raised.file[0] ? raised.file : "grswrite", raised.line, raised.code);
+  }
+  return result;
 }
 
 int GRS_read_lc_document(const char* path) {
@@ -814,17 +963,17 @@ int GRS_count_objects(int save_mode) {
       return GRS_count_writable(doc);
     case 1: {
       int n = 0;
-      if (OBJ* page = DOC_get_current_page(doc))
+      if (OBJ* page = GRS_save_page())
         for (OBJ* layer = page->first_child; layer; layer = layer->next)
           for (OBJ* o = layer->first_child; o; o = o->next)
             if (OBJ_is_selected(o)) n += GRS_count_writable(o);
       return n;
     }
     case 2:
-    case 6:
-      return 1;
-    case 5:
-      return DOC_get_current_page(doc) ? GRS_count_writable(DOC_get_current_page(doc)) : 0;
+    case 5: {
+      OBJ* o = GRS_save_object(save_mode);
+      return o ? GRS_count_writable(o) : 0;
+    }
     default:
       return 0;
   }

@@ -8,8 +8,23 @@
 struct INK;
 struct OBJ;
 
-// 1 on success, 0 on failure; a failed write leaves the file that was there unchanged.
+// 1 on success, 0 on failure; a failed write leaves the file that was there unchanged. What is
+// written follows "QUOR_SAVE_SELECTION": 0 the document; 1 the selected objects of the page
+// being saved; 2 the object that page designates as current (its current layer); 5 the save
+// root (a page, or a group under a page of one layer) as a document of one page; 6 the save
+// root object (else the page's current layer) under a page of one layer. A kernel error other
+// than 4197, 4297, 4300 and 4398 is raised again once the write is undone (no temporary left,
+// the old file kept).
 int GRS_write_file(const char* path, void* statistics);
+// The page a save of a part of the document takes it from: the page of the save root
+// (IO_set_save_root) when that lies in the current document, else the document's current page.
+OBJ* GRS_save_page();
+// The object a save of mode 2, 5 or 6 writes (see GRS_write_file); null for other modes.
+OBJ* GRS_save_object(int save_mode);
+struct SGL;
+// The metadata of the write in progress (null outside a write, and without GRS_WRITE_XMP or
+// below version 300): the handlers of message 600 ("XMPUpdated") complete it.
+SGL* GRS_write_metadata();
 // 0 failure, 1 success, 2 success with warnings (with GRS_CHECK_WARNINGS). With load set the
 // read is bracketed as a document load.
 int GRS_read_file(const char* path, int load);
@@ -69,14 +84,30 @@ int GRS_process_code(const INK* ink);
 int GRS_write_ink_entry(int index, const INK* ink, int screen, int table);
 int GRS_write_gro_ink_entry(int index, const INK* ink, int screen);
 int GRS_write_ct_ink_entry(int index, const INK* ink, int screen);
+struct PAINT;
+// Colour entry index of the current GRO colour table for a paint: a SOLID paint by its inks
+// (a registration paint, the all-inks form, by every written document ink at its value), a
+// vignette by the SOLID paint of its first stop, anything else as an empty entry. Each pair is
+// the ink's number and its level on the table's scale.
+void GRS_write_paint_colour(int index, PAINT* paint);
+// Ink-table and colour entry 0 empty, the NULL inks, then INK_LIST with every document ink,
+// each registered as ink, paint (its palette paint) and colour of its number.
+void GRS_write_ink_list(OBJ* document);
+// The inks a write puts into the file's tables: every document ink, or with
+// "QUOR_SAVE_ALL_INKS" off those in use (by the page being saved when a part of the document
+// is saved), in the order of the document ink table.
+std::vector<INK*> GRS_inks_to_write();
+// GRS_write_colour_tables_and_inks for the current document; with create_process_inks the
+// four process inks join the document ink table first when missing.
+void GRS_write_colour_tables(int create_process_inks);
 // Registers the ink under the next number and writes its GRO entry with its screen.
 int GRS_register_ink_entry(INK* ink);
 // Empty ink-table entries under new ink numbers, as many as the largest ink count of a CT
 // definition in use that has an empty slot (or a technical ink while those are not printed);
 // announced once on the standard output. The number added.
 int GRS_add_null_inks(OBJ* document);
-// The objects counted for progress in a save of the mode (0 document, 1 selected objects of the
-// current page, 2 and 6 one object, 5 the current page).
+// The objects counted for progress in a save of the mode: 0 the document, 1 the selected
+// objects of the page being saved, 2 and 5 the object written (GRS_save_object), others 0.
 int GRS_count_objects(int save_mode);
 // The names the readers look for, registered in the kernel's name table, then the STRING_TABLE,
 // the paint list, the pattern definitions and the library list.

@@ -1101,6 +1101,44 @@ struct Save {
 std::vector<Save> gSaves;
 }  // namespace
 
+namespace {
+
+// The INFO messages of a save: a layer that holds invisible objects, a printable layer that is
+// itself invisible (each said once).
+void ReportInvisible(OBJ* doc) {
+  bool objects = false, layers = false;
+  for (OBJ* page = doc ? doc->first_child : nullptr; page; page = page->next)
+    for (OBJ* layer = page->first_child; layer; layer = layer->next) {
+      if (!OBJ_is_layer(layer)) continue;
+      if (!(layer->flags & OBJ_VISIBLE) && !LAYER_of(layer)->non_printable) layers = true;
+      for (OBJ* o = layer->first_child; o && !objects; o = o->next)
+        if (!(o->flags & OBJ_VISIBLE)) objects = true;
+    }
+  if (objects) QX_MessageInfo("INFO-LAYER_HAS_INVISIBLE_OBJECTS");
+  if (layers) QX_MessageInfo("INFO-DOC_HAS_INVISIBLE_PRINTABLE_LAYER");
+}
+
+// A save of the whole document under QUOR_SETJOBNAME: the document takes the target's folder,
+// name and type.
+void NameDocumentAfterSave(const std::string& path) {
+  OBJ* doc = KRN_current_document();
+  if (!doc) return;
+  const size_t slash = path.find_last_of('/');
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = base.find_last_of('.');
+  const bool pdf = dot != std::string::npos && dot > 0 && strcasecmp(base.c_str() + dot, ".pdf") == 0;
+  int type = IO_file_type_from_name(path.c_str());
+  if (type == 0 && pdf) type = 17;
+  IO_set_document_folder(slash == std::string::npos ? "." : path.substr(0, slash + 1).c_str());
+  IO_set_document_name(path.c_str());
+  if ((type == 2 || type == 17) && DOC_get_file_type(doc) != type) {
+    DOC_set_file_type(doc, type);
+    send_message(246);
+  }
+}
+
+}  // namespace
+
 int IO_begin_save_document(const char* path) {
   const int depth = IO_save_options_depth();
   const int outer = gSaves.empty() ? 0 : gSaves.back().options_depth;
@@ -1110,6 +1148,19 @@ int IO_begin_save_document(const char* path) {
     WT_set_title(IO_get_save_setjobname() ? "Saving document" : "Exporting document");
     gSaves.back().progress = true;
   }
+  // A target that is there but cannot be written (or is no file) ends the save before anything
+  // is written; the failed save then leaves it alone. IO_save_document still ends the bracket.
+  struct stat st {};
+  if (path && *path && ::stat(path, &st) == 0) {
+    if (S_ISDIR(st.st_mode) || ::access(path, W_OK) != 0) {
+      errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+      LWQ_Raise("iotools", __LINE__, 4398);
+    }
+  }
+  if (path && *path) ReportInvisible(KRN_current_document());
+  if (path && *path && IO_get_save_setjobname() && IO_get_save_selection() == 0)
+    NameDocumentAfterSave(gSaves.back().path);
+  send_message(184);
   return 1;
 }
 
@@ -1121,6 +1172,11 @@ int IO_save_document(int result) {
     gSaves.pop_back();
     if (SNAPSHOT_level()) SNAPSHOT_trace(("AFTER SAVE " + s.path).c_str());
     if (s.progress) WT_end_time();
+    if (result) {
+      send_object_message(221, const_cast<char*>(s.path.c_str()));
+      // A save of the whole document as the job: the document is as saved.
+      if (IO_get_save_setjobname() && IO_get_save_selection() == 0) DOC_set_modified(0);
+    }
     if (s.owns_block && IO_save_options_depth() == s.options_depth) IO_pop_save_options();
   }
   return result;

@@ -47,14 +47,21 @@ void DropIfEmpty(int number) {
 void Call(int number, void* argument) {
   HandlerList* list = R().slots[number].get();
   if (!list) return;
-  ++list->busy;
+  // The call ends when its handlers return or when one of them raises a kernel error.
+  struct Busy {
+    HandlerList* list;
+    int number;
+    explicit Busy(HandlerList* l, int n) : list(l), number(n) { ++list->busy; }
+    ~Busy() {
+      --list->busy;
+      list->Purge();
+      DropIfEmpty(number);
+    }
+  } busy(list, number);
   // std::list iterators stay valid while other entries are added; removed entries stay in
   // the list (marked) until no call of it runs.
   for (auto it = list->entries.begin(); it != list->entries.end(); ++it)
     if (!it->removed) it->handler(argument);
-  --list->busy;
-  list->Purge();
-  DropIfEmpty(number);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "paint.h"
 #include "paintattr.h"
 #include "ptb.h"
+#include "quor_docobj.h"
 #include "solid.h"
 #include "superclass.h"
 #include "smallobj.h"
@@ -307,23 +308,12 @@ int CollectObject(OBJ* o, void* data) {
   return 1;
 }
 
-void WriteColour(int index, PAINT* p) {
-  std::vector<GRO_ColourPair> pairs;
-  for (int i = 0; i < SOLID_ink_count(p); ++i) {
-    SOLID_ENTRY* e = SOLID_entry(p, i);
-    if (!e || !e->ink) continue;
-    const int ink = grs_ink_index(e->ink);
-    pairs.push_back(GRO_ColourPair{static_cast<uint16_t>(ink), static_cast<uint16_t>(grs_round(kScale * e->tint))});
-  }
-  gro_define_colour(index, pairs.data(), static_cast<int32_t>(pairs.size()));
-}
-
 void WriteSolid(PAINT_HANDLE* h, int code) {
   PAINT* p = h->paint;
   grs_open(kGRS_SOLID_PAINT, 5, code, 0, -1, 1, SOLID_is_registration(p) ? 1 : 0);
   if (p->name && *p->name) grs_field_name(p->name);
   const int colour = grs_register_colour(h, 0);
-  if (!grs_get_nocolours_flag()) WriteColour(colour, p);
+  if (!grs_get_nocolours_flag()) GRS_write_paint_colour(colour, p);
   grs_field(10, 1, colour);
   std::vector<int32_t> zero;
   for (int i = 0; i < SOLID_ink_count(p); ++i) {
@@ -477,23 +467,71 @@ int GRS_write_ink_section(INK* ink) {
   return code;
 }
 
-void GRS_write_colour_tables_and_inks(OBJ* doc) {
-  const int inks = INKDB_count();
-  if (inks == 0) {
-    grs_set_nocolours_flag();
-    return;
+namespace {
+void ColourPair(std::vector<GRO_ColourPair>& pairs, const INK* ink, double tint) {
+  if (!ink) return;
+  const int index = grs_ink_index(const_cast<INK*>(ink));
+  // Levels outside 0..1 (a damaged paint) are held to the table's range.
+  const double t = !(tint == tint) ? 0.0 : tint < 0 ? 0.0 : tint > 1 ? 1.0 : tint;
+  pairs.push_back(GRO_ColourPair{static_cast<uint16_t>(index), static_cast<uint16_t>(grs_round(kScale * t))});
+}
+}  // namespace
+
+void GRS_write_paint_colour(int index, PAINT* paint) {
+  std::vector<GRO_ColourPair> pairs;
+  PAINT* solid = paint && PAI_is_solid(paint) ? paint : nullptr;
+  // A vignette is coloured by the SOLID paint of its first stop.
+  if (paint && !solid && PAI_is_vignette(paint)) {
+    const OBJ_PCLASS* cls = PAI_class(paint);
+    PAINT_HANDLE* first = nullptr;
+    if (cls && cls->sub_paints && cls->sub_paints(paint, 0, &first) && first && first->paint &&
+        PAI_is_solid(first->paint))
+      solid = first->paint;
   }
-  grs_begin_colour_tables();
+  if (solid && SOLID_is_registration(solid)) {
+    // The all-inks form: every ink of the document ink table at the paint's value.
+    KLIST_ITER it;
+    INKDB_iter_inks(&it);
+    void* r = nullptr;
+    while (KLIST_iter_next(&it, &r))
+      if (grs_ink_registered(static_cast<INK*>(r)))
+        ColourPair(pairs, static_cast<INK*>(r), SOLID_of(solid)->registration_value);
+  } else if (solid) {
+    for (int i = 0; i < SOLID_ink_count(solid); ++i)
+      if (SOLID_ENTRY* e = SOLID_entry(solid, i); e && e->ink) ColourPair(pairs, e->ink, e->tint);
+  }
+  gro_define_colour(index, pairs.data(), static_cast<int32_t>(pairs.size()));
+}
+
+namespace {
+// The inks a write puts into the file's tables: every document ink, or with
+// "QUOR_SAVE_ALL_INKS" off those in use (by the page being saved when a part of the document
+// is saved), in the order of the document ink table.
+std::vector<INK*> InksToWrite() { return GRS_inks_to_write(); }
+}  // namespace
+
+std::vector<INK*> GRS_inks_to_write() {
+  std::vector<INK*> inks;
+  KLIST_ITER it;
+  if (!IO_get_only_used_inks())
+    INKDB_iter_inks(&it);
+  else if (OBJ* page = IO_get_save_selection() != 0 ? GRS_save_page() : nullptr)
+    INKDB_iter_object_inks(&it, page, 0);
+  else
+    INKDB_iter_used_inks(&it, 0);
+  void* r = nullptr;
+  while (KLIST_iter_next(&it, &r)) inks.push_back(static_cast<INK*>(r));
+  return inks;
+}
+
+namespace {
+void WriteInkList(OBJ* doc, const std::vector<INK*>& inks) {
   // Entry 0 of both tables stays empty.
   GRS_write_gro_ink_entry(0, nullptr, 0);
   gro_define_colour(0, nullptr, 0);
-  GRS_add_null_inks(doc);
+  GRS_add_null_inks(doc ? doc : KRN_current_document());
   grs_open(kGRS_INK_LIST, 0);
-  KLIST_ITER it;
-  INKDB_iter_inks(&it);
-  void* r = nullptr;
-  while (KLIST_iter_next(&it, &r)) {
-    INK* ink = static_cast<INK*>(r);
+  for (INK* ink : inks) {
     const int code = GRS_write_ink_section(ink);
     if (PAINT_HANDLE* h = PTB_find_palette_paint(ink)) {
       grs_register_paint(h, code);
@@ -505,6 +543,25 @@ void GRS_write_colour_tables_and_inks(OBJ* doc) {
     gro_define_colour(code, &pair, 1);
   }
   grs_close(kGRS_INK_LIST);
+}
+}  // namespace
+
+void GRS_write_ink_list(OBJ* doc) { WriteInkList(doc, InksToWrite()); }
+
+void GRS_write_colour_tables_and_inks(OBJ* doc) {
+  const std::vector<INK*> inks = InksToWrite();
+  if (inks.empty()) {
+    grs_set_nocolours_flag();
+    return;
+  }
+  grs_begin_colour_tables();
+  WriteInkList(doc, inks);
+}
+
+void GRS_write_colour_tables(int create_process_inks) {
+  // The four process inks join the document ink table when missing.
+  if (create_process_inks && INKDB_table()) INKDB_for_process_inks([](INK*) {});
+  GRS_write_colour_tables_and_inks(KRN_current_document());
 }
 
 int PAI_write_section(PAINT_HANDLE* handle) {
@@ -535,7 +592,18 @@ int GRS_ink_matches(INK* ink, const char* name, INKBOOK* book) {
 void GRS_write_paint_list(OBJ* doc) {
   grs_open(kGRS_PAINT_LIST, 0);
   Collect c;
-  OBJ_for_all(CollectObject, doc, &c);
+  // A save of a part of the document lists the paints of that part (and of the definitions).
+  const int mode = doc == KRN_current_document() ? IO_get_save_selection() : 0;
+  if (mode == 1) {
+    if (OBJ* page = GRS_save_page())
+      for (OBJ* layer = page->first_child; layer; layer = layer->next)
+        for (OBJ* o = layer->first_child; o; o = o->next)
+          if (OBJ_is_selected(o)) OBJ_for_all(CollectObject, o, &c);
+  } else if (mode != 0) {
+    if (OBJ* o = GRS_save_object(mode)) OBJ_for_all(CollectObject, o, &c);
+  } else {
+    OBJ_for_all(CollectObject, doc, &c);
+  }
   if (OBJ* forms = GRS_form_container(doc)) OBJ_for_all(CollectObject, forms, &c);
   for (PAINT_HANDLE* h : c.paints) {
     if (grs_paint_registered(h)) continue;
