@@ -630,3 +630,74 @@ TEST_F(GrsRefs, APageOfOneLayerMergesIntoTheCurrentLayer) {
     EXPECT_EQ(OBJ_child_count(current), c.in_current);
   }
 }
+
+namespace {
+// The ink and tint of an object's first fill, "none" without one.
+std::string FillOf(OBJ* o) {
+  ATTR* a = o ? OBJ_find_attribute(o, ATTR_is_fillpaint) : nullptr;
+  PAINT_HANDLE* h = a ? reinterpret_cast<FILLPAINT*>(a)->ref.paint : nullptr;
+  PAINT* p = h ? h->paint : nullptr;
+  SOLID_ENTRY* e = p && PAI_is_solid(p) ? SOLID_entry(p, 0) : nullptr;
+  if (!e || !e->ink) return "none";
+  char tint[16];
+  std::snprintf(tint, sizeof tint, ":%.2f", e->tint);
+  return std::string(e->ink->name) + tint;
+}
+}  // namespace
+
+// Files before 108 hold a library placement as the placed copy of its contents: the copy keeps
+// the paints of the contents (or the reference's own), not the file's first paint.
+TEST_F(GrsRefs, LibraryPlacementsWrittenInPlaceKeepTheirPaints) {
+  INK* first = Registered("First Ink");
+  INK* spot = Registered("Library Ink");
+  OBJ* plain = CNTOBJ_new_rectangle(0, 50, 5, 5);
+  OBJ_append_attribute(plain, Fill(first, 1.0));
+  OBJ_insert_last(CurrentLayer(), plain);
+  OBJ* contents = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  OBJ_append_attribute(contents, Fill(spot, 0.6));
+  OBJ* def = LIBDEF_new(contents);
+  OBJ_insert_last(DOC_of(Document())->containers[1] ? DOC_of(Document())->containers[1]
+                                                     : (DOC_of(Document())->containers[1] = COMBI_new()),
+                  def);
+  ASSERT_TRUE(LIBDEF_is_library(def));
+  LWQ_TMatrix at = Placement(20, 0, 1, 0, 0, 1);
+  OBJ_insert_last(CurrentLayer(), REFOBJ_new(&at, def));
+  LWQ_TMatrix further = Placement(40, 0, 1, 0, 0, 1);
+  OBJ* painted = REFOBJ_new(&further, def);
+  OBJ_append_attribute(painted, Fill(spot, 0.3));
+  OBJ_insert_last(CurrentLayer(), painted);
+  gMessages.clear();
+  const std::string a = WriteAt(Path("lib100.grs"), 100);
+  EXPECT_EQ(gMessages.find("UNREGISTERED GRS PAINT"), std::string::npos) << gMessages;
+  ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+  std::vector<std::string> fills;
+  for (OBJ* o = FirstLayer()->first_child; o; o = o->next) fills.push_back(FillOf(o));
+  EXPECT_EQ(fills, (std::vector<std::string>{"First Ink:1.00", "Library Ink:0.60", "Library Ink:0.30"}));
+}
+
+// Image definitions read their contour image with the trace "reading <image>" at trace levels
+// above 1.
+TEST_F(GrsRefs, ImageDefinitionsTraceTheirReadingAboveLevel1) {
+  INK* spot = Registered("Traced Ink");
+  OBJ* contents = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  OBJ_append_attribute(contents, Fill(spot, 0.6));
+  OBJ* def = LIBDEF_new(contents);
+  OBJ*& defs = DOC_of(Document())->containers[1];
+  if (!defs) defs = COMBI_new();
+  OBJ_insert_last(defs, def);
+  LWQ_TMatrix at = Placement(20, 0, 1, 0, 0, 1);
+  OBJ_insert_last(CurrentLayer(), REFOBJ_new(&at, def));
+  const std::string a = WriteAt(Path("img.grs"), 500);
+  for (int level : {1, 2}) {
+    SCOPED_TRACE(level);
+    gMessages.clear();
+    const int previous = gro_set_trace_level(level);
+    EXPECT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+    gro_set_trace_level(previous);
+    EXPECT_EQ(gMessages.find("reading ") != std::string::npos, level > 1) << gMessages;
+    ASSERT_EQ(References().size(), 1u);
+    OBJ* read = LIBDEF_of(REFOBJ_of(References()[0])->definition)->contents;
+    ASSERT_NE(read, nullptr);
+    EXPECT_TRUE(OBJ_is_cntobj(read));
+  }
+}
