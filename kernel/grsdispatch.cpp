@@ -33,6 +33,7 @@
 namespace {
 
 GRS_CLASS* gObjectBase = nullptr;
+int RebuildFormReference(OBJ* parent, OBJ* previous, OBJ* o);
 constexpr const char* kViewKey = "GRS320VIEWPROVIDER";
 
 OBJ* SectionObject(GRS_SECTION* s) { return static_cast<OBJ*>(s ? s->object : nullptr); }
@@ -121,9 +122,18 @@ void CommonClose(GRS_SECTION* s) {
     return;
   }
   if (parent && OBJ_is_libdef(parent)) {
+    LIBDEF* d = LIBDEF_of(parent);
+    // A definition whose contents place a form holds, below 400, the expanded form: the
+    // reference made from it is the contents.
+    if (!d->contents && grs_get_version() < 400 && grs_get_base_version() >= 400 &&
+        RebuildFormReference(parent, nullptr, o)) {
+      d->contents = parent->first_child;
+      d->def_flags |= 8;
+      OBJ_delete(&o);
+      return;
+    }
     OBJ_remove_tags(o, kViewKey, nullptr);
     // The first object of a definition is its contents.
-    LIBDEF* d = LIBDEF_of(parent);
     if (!d->contents) {
       OBJ_insert_first(parent, o);
       d->contents = o;

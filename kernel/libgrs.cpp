@@ -513,7 +513,22 @@ int RefRef(int count, const int32_t* args) {
   if (chain) OBJ_set_attributes(ct, chain);
   ct->selectable_mask = o->selectable_mask;
   ct->visible_mask = o->visible_mask;
-  ct->flags = (ct->flags & ~(OBJ_VISIBLE | OBJ_SELECTABLE)) | (o->flags & (OBJ_VISIBLE | OBJ_SELECTABLE));
+  // What the fields before REF gave the reference: its state, selection, name, origin, tags
+  // and own paint reference.
+  const uint32_t kept = OBJ_VISIBLE | OBJ_SELECTABLE | OBJ_TRANSLATION_LOCK | OBJ_ROTATION_LOCK | OBJ_SCALE_LOCK |
+                        OBJ_SELECTION_A | OBJ_SELECTION_B;
+  ct->flags = (ct->flags & ~kept) | (o->flags & kept);
+  if (o->name) OBJ_set_name(ct, o->name);
+  if (const float* p = OBJ_get_ref_point(o)) OBJ_set_ref_point(ct, p[0], p[1]);
+  if (ATTR* tags = OBJ_tags(o)) {
+    o->hdr.own = nullptr;
+    for (ATTR* t = tags; t; t = t->next) t->owner = ct;
+    ct->hdr.own = tags;
+  }
+  if (o->group && !ct->group) {
+    ct->group = o->group;
+    o->group = nullptr;
+  }
   s->object = ct;
   OBJ_delete(&o);
   return 1;

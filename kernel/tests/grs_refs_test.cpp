@@ -701,3 +701,61 @@ TEST_F(GrsRefs, ImageDefinitionsTraceTheirReadingAboveLevel1) {
     EXPECT_TRUE(OBJ_is_cntobj(read));
   }
 }
+
+namespace {
+// A read into an emptied document: the load drops the definitions no object places, but only
+// in one pass (a form placed only by another form outlives it), so they go first here.
+int ReadFresh(const std::string& path) {
+  DOC_clear(Document());
+  // Last first: a definition goes before the ones it places.
+  if (OBJ* defs = DOC_of(Document())->containers[1])
+    while (OBJ* last = OBJ_last_child(defs)) {
+      OBJ_unlink(last);
+      OBJ_delete(&last);
+    }
+  return GRS_read_file(path.c_str(), 1);
+}
+}  // namespace
+
+// Forms placing forms, and a library definition whose contents place a form, round-trip in
+// every version: written, read and written again to the same bytes, read to the same document
+// (from 400 on, the original).
+TEST_F(GrsRefs, NestedFormsRoundTripInEveryVersion) {
+  INK* spot = Registered("Nested Ink");
+  OBJ* inner_group = COMBI_new();
+  OBJ* square = CNTOBJ_new_rectangle(0, 0, 4, 4);
+  OBJ_append_attribute(square, Fill(spot, 0.5));
+  OBJ_insert_last(inner_group, square);
+  OBJ* inner = AddForm(inner_group);
+  OBJ* outer_group = COMBI_new();
+  OBJ* bar = CNTOBJ_new_rectangle(0, 10, 20, 2);
+  OBJ_append_attribute(bar, Fill(spot, 1.0));
+  OBJ_insert_last(outer_group, bar);
+  LWQ_TMatrix twice = Placement(5, 5, 2, 0, 0, 2);
+  OBJ_insert_last(outer_group, REFOBJ_new(&twice, inner));
+  OBJ* outer = AddForm(outer_group);
+  LWQ_TMatrix aside = Placement(50, 0, 1, 0, 0, 1);
+  OBJ* library = LIBDEF_new(REFOBJ_new(&aside, inner));
+  OBJ_insert_last(DOC_of(Document())->containers[1], library);
+  LWQ_TMatrix at = Placement(10, 60, 1, 0, 0, 1);
+  OBJ_insert_last(CurrentLayer(), REFOBJ_new(&at, outer));
+  LWQ_TMatrix there = Placement(100, 60, 0, -1, 1, 0);
+  OBJ_insert_last(CurrentLayer(), REFOBJ_new(&there, library));
+  const std::string original = Dump();
+  for (int version : {500, 410, 400, 320, 310, 300, 210, 200, 150, 108, 100}) {
+    SCOPED_TRACE(version);
+    gMessages.clear();
+    const std::string a = WriteAt(Path("a.grs"), version);
+    ASSERT_EQ(ReadFresh(a), 1) << gMessages;
+    const std::string first = Dump();
+    const std::string b = WriteAt(Path("b.grs"), version);
+    EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the second write differs";
+    ASSERT_EQ(ReadFresh(b), 1) << gMessages;
+    EXPECT_EQ(Dump(), first);
+    for (const char* unregistered : {"UNREGISTERED GRS PAINT", "UNREGISTERED GRS OBJECT"})
+      EXPECT_EQ(gMessages.find(unregistered), std::string::npos) << gMessages;
+    if (version >= 108) {
+      EXPECT_EQ(first, original);
+    }
+  }
+}
