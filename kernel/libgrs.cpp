@@ -677,7 +677,8 @@ void GRS_write_library_list(OBJ* doc) {
     if (IsImageDefinition(def) && WriteImageDefinition(def)) continue;
     const int index = grs_register_object(def, 0);
     grs_open(120, 1, index);
-    if (def->name) grs_field_name(def->name);
+    // The definition's own items: its name and its tags (a form's borders and margins).
+    GRS_write_common_items(def);
     GRS_write_object(LIBDEF_of(def)->contents);
     grs_close(120);
   }

@@ -759,3 +759,44 @@ TEST_F(GrsRefs, NestedFormsRoundTripInEveryVersion) {
     }
   }
 }
+
+// A form definition keeps its tags (its own borders and margins, key "InternalForm") and its
+// name through a write and read in every version.
+TEST_F(GrsRefs, FormDefinitionsKeepTheirBordersAndMargins) {
+  INK* spot = Registered("Border Ink");
+  OBJ* group = COMBI_new();
+  OBJ* part = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  OBJ_append_attribute(part, Fill(spot, 0.5));
+  OBJ_insert_last(group, part);
+  OBJ* form = AddForm(group);
+  OBJ_set_name(form, "one-up");
+  const auto Reals = [](std::initializer_list<double> values) {
+    DA* a = DA_new(sizeof(double), 8);
+    for (double v : values) DA_append(a, &v, 1);
+    return a;
+  };
+  TAG_new(form, "InternalForm", "Borders", TAG_DOUBLES, Reals({40, 60}));
+  TAG_new(form, "InternalForm", "Margins", TAG_DOUBLES, Reals({1, 2, 3, 4}));
+  LWQ_TMatrix at = Placement(20, 20, 1, 0, 0, 1);
+  OBJ_insert_last(CurrentLayer(), REFOBJ_new(&at, form));
+  for (int version : {500, 320, 100}) {
+    SCOPED_TRACE(version);
+    const std::string a = WriteAt(Path("a.grs"), version);
+    ASSERT_EQ(ReadFresh(a), 1) << gMessages;
+    std::vector<OBJ*> refs = References();
+    ASSERT_EQ(refs.size(), 1u);
+    OBJ* def = REFOBJ_of(refs[0])->definition;
+    ASSERT_NE(def, nullptr);
+    EXPECT_STREQ(OBJ_get_name(def), "one-up");
+    for (const char* subkey : {"Borders", "Margins"}) {
+      SCOPED_TRACE(subkey);
+      TAG* t = TAG_find(def, "InternalForm", subkey);
+      ASSERT_NE(t, nullptr);
+      ASSERT_EQ(t->kind, TAG_DOUBLES);
+      ASSERT_EQ(DA_count(t->value.doubles), std::strcmp(subkey, "Borders") == 0 ? 2 : 4);
+      EXPECT_DOUBLE_EQ(*static_cast<double*>(DA_at(t->value.doubles, 1)), std::strcmp(subkey, "Borders") == 0 ? 60 : 2);
+    }
+    const std::string b = WriteAt(Path("b.grs"), version);
+    EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the second write differs";
+  }
+}
