@@ -300,7 +300,7 @@ void GRS_write_blend_object(OBJ* o) {
   const int spread = BLO_is_spread(o);
   grs_open(kGRS_BLEND_OBJECT, 5, spread ? 1 : 0, BLO_get_reverse(o) ? 1 : 0, BLO_get_count(o),
            BLO_get_prefer_composite(o) ? 1 : 0, BLO_get_connect(o) ? 1 : 0);
-  GRS_write_common_items(o);
+  GRS_write_leading_items(o);
   if (spread)
     grs_field(155, 4, grs_to_units(BLO_get_distance(o)), BLO_get_join(o), BLO_get_offset_option(o),
               grs_fraction_to_units(BLO_get_miter_limit(o)));
@@ -324,7 +324,7 @@ void GRS_write_bitmap_object(OBJ* o) {
   const int image = WriteBitmapImage(b->bitmap);
   if (image <= 0) return;
   grs_open(kGRS_BMP_OBJECT, 0);
-  GRS_write_common_items(o);
+  GRS_write_leading_items(o);
   WriteMatrix(b->matrix);
   grs_field(14, 1, image);
   GRS_write_attributes(o);
@@ -335,7 +335,7 @@ void GRS_write_dynamic_object(OBJ* o) {
   DYNOBJ* d = reinterpret_cast<DYNOBJ*>(o);
   if (!d->content) return;
   grs_open(kGRS_DYN_OBJECT, 0);
-  GRS_write_common_items(o);
+  GRS_write_leading_items(o);
   WriteMatrix(d->matrix);
   GRS_write_attributes(o);
   grs_open(kGRS_DYN_EXPANSION, 1, 0);

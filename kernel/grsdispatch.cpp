@@ -2,6 +2,7 @@
 // COMBI_OBJECT and GUIDE_OBJECT, the base object class with the fields every object section
 // shares and the close that attaches a read object to its parent; and the object writer that
 // dispatches each kernel object to the writer of its class.
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "alfvig.h"
 #include "attr.h"
 #include "cmbobj.h"
+#include "containers/darray.h"
 #include "grsapi.h"
 #include "grsread.h"
 #include "grssections.h"
@@ -31,6 +33,7 @@
 namespace {
 
 GRS_CLASS* gObjectBase = nullptr;
+int RebuildFormReference(OBJ* parent, OBJ* previous, OBJ* o);
 constexpr const char* kViewKey = "GRS320VIEWPROVIDER";
 
 OBJ* SectionObject(GRS_SECTION* s) { return static_cast<OBJ*>(s ? s->object : nullptr); }
@@ -119,9 +122,18 @@ void CommonClose(GRS_SECTION* s) {
     return;
   }
   if (parent && OBJ_is_libdef(parent)) {
+    LIBDEF* d = LIBDEF_of(parent);
+    // A definition whose contents place a form holds, below 400, the expanded form: the
+    // reference made from it is the contents.
+    if (!d->contents && grs_get_version() < 400 && grs_get_base_version() >= 400 &&
+        RebuildFormReference(parent, nullptr, o)) {
+      d->contents = parent->first_child;
+      d->def_flags |= 8;
+      OBJ_delete(&o);
+      return;
+    }
     OBJ_remove_tags(o, kViewKey, nullptr);
     // The first object of a definition is its contents.
-    LIBDEF* d = LIBDEF_of(parent);
     if (!d->contents) {
       OBJ_insert_first(parent, o);
       d->contents = o;
@@ -178,6 +190,8 @@ int DocumentOrigin(int count, const int32_t* args) {
 // ---------------------------------------------------------------- PAGE_OBJECT
 void PageOpen(GRS_SECTION* s, int count, const int32_t* args) {
   OBJ* page = IO_new_page(Arg(count, args, 1, 1));
+  // On a page of one layer, a layer without a name of its own merges into the current layer.
+  IO_set_layer_merge(Arg(count, args, 0, 1));
   s->object = page;
 }
 void PageClose(GRS_SECTION* s) {
@@ -448,6 +462,57 @@ void SetPaint(PAINTREF* ref, int code) {
   ref->paint = GRS_read_paint_handle(code);
 }
 
+// An expanded form (files below 400): the group of its transformed contents carries the form's
+// number, the six placement values and a flag (above 200: the previous object is the form's
+// picture). The group gives way to a reference to the form with that placement, taking the
+// group's common data and attributes; a form read without contents gets the picture, brought
+// back by the inverse placement. 1 when the reference took the object's place.
+int RebuildFormReference(OBJ* parent, OBJ* previous, OBJ* o) {
+  TAG* t = TAG_find(o, kViewKey, "InternalForm");
+  if (!t || t->kind != TAG_DOUBLES || !t->value.doubles || DA_count(t->value.doubles) < 7) return 0;
+  double v[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  const int n = DA_count(t->value.doubles) < 8 ? DA_count(t->value.doubles) : 8;
+  for (int i = 0; i < n; ++i) v[i] = *static_cast<double*>(DA_at(t->value.doubles, i));
+  if (!(v[0] >= 1 && v[0] <= 2147483647.0)) return 0;
+  OBJ* def = static_cast<OBJ*>(grs_object_at(static_cast<int>(std::lround(v[0]))));
+  if (!def || !OBJ_is_libdef(def) || !LIBDEF_is_form(def)) return 0;
+  const LWQ_TMatrix m{v[1], v[2], v[3], v[4], v[5], v[6]};
+  if (!LIBDEF_of(def)->contents) {
+    LWQ_TMatrix inverse;
+    OBJ* picture = n >= 8 && v[7] > 200 && previous ? previous : o;
+    if (!LWQ_MatrixInvert(&inverse, &m)) return 0;
+    OBJ* copy = OBJ_copy(picture);
+    if (!copy) return 0;
+    OBJ_remove_tags(copy, kViewKey, nullptr);
+    OBJ_transform(copy, &inverse);
+    OBJ_insert_first(def, copy);
+    LIBDEF_of(def)->contents = copy;
+  }
+  OBJ_remove_tags(o, kViewKey, nullptr);
+  OBJ* ref = REFOBJ_new(&m, def);
+  const uint32_t kept = OBJ_VISIBLE | OBJ_SELECTABLE | OBJ_TRANSLATION_LOCK | OBJ_ROTATION_LOCK | OBJ_SCALE_LOCK;
+  ref->flags = (ref->flags & ~kept) | (o->flags & kept);
+  // The group's selection is that of its parts.
+  for (uint32_t mark : {1u, 2u})
+    if (o->first_child && (mark == 1 ? OBJ_all_selected(o) : OBJ_all_part_selected(o)))
+      ref->flags = (ref->flags & ~OBJ_SELECTION_B) | (mark << 13);
+  ref->visible_mask = o->visible_mask;
+  ref->selectable_mask = o->selectable_mask;
+  if (o->name) OBJ_set_name(ref, o->name);
+  if (const float* p = OBJ_get_ref_point(o)) OBJ_set_ref_point(ref, p[0], p[1]);
+  if (ATTR* tags = OBJ_tags(o)) {
+    o->hdr.own = nullptr;
+    for (ATTR* a = tags; a; a = a->next) a->owner = ref;
+    ref->hdr.own = tags;
+  }
+  if (ATTR* chain = o->attributes) {
+    o->attributes = nullptr;
+    OBJ_set_attributes(ref, chain);
+  }
+  OBJ_insert_first(parent, ref);
+  return 1;
+}
+
 }  // namespace
 
 // Files below version 400 written by a writer of version 400 or more carry what the older
@@ -492,6 +557,7 @@ int GRS_apply_view_tags(OBJ* parent, OBJ* o, int keep) {
     merged = true;
   }
   if (TAG_find(o, kViewKey, "ExtraCopyOfSofmaskDefinition")) merged = true;
+  if (!merged && parent && RebuildFormReference(parent, previous, o)) merged = true;
   OBJ_remove_tags(o, kViewKey, nullptr);
   return merged ? 0 : 1;
 }

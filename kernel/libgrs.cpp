@@ -31,9 +31,14 @@
 #include "grssections.h"
 #include "libobj.h"
 #include "object.h"
+#include "paint.h"
+#include "paintattr.h"
 #include "quor_docobj.h"
 #include "refobj.h"
 #include "settings.h"
+#include "tags.h"
+#include "containers/darray.h"
+#include "libgro/grodispatch.h"
 
 namespace {
 
@@ -104,6 +109,7 @@ void CompleteDeferred(OBJ* def) {
     LIBDEF* d = LIBDEF_of(def);
     OBJ* placeholder = d->contents;
     const int rule = placeholder && OBJ_is_cntobj(placeholder) ? CNTOBJ_of(placeholder)->fill_rule : 0;
+    gro_tracef(2, "reading %d\n", image);
     OBJ* c = GRS_read_contour_image(image, rule);
     if (!c) return;  // the placeholder stays: an empty image places nothing
     if (placeholder) OBJ_remove_and_delete(placeholder);
@@ -125,6 +131,7 @@ int ImageDefImage(int count, const int32_t* args) {
     gDeferred.push_back(Deferred{def, args[0], grs_context_depth()});
     return 1;
   }
+  gro_tracef(2, "reading %d\n", args[0]);
   if (OBJ* c = GRS_read_contour_image(args[0], static_cast<int>(s->word[1]))) {
     OBJ_insert_first(def, c);
     LIBDEF_of(def)->contents = c;
@@ -153,11 +160,20 @@ void ImageDefClose(GRS_SECTION* s) {
   DefClose(s);
 }
 
-// Writes a library definition of a contour object as an image definition; false when its
-// contents are of another kind or give no contour image (the caller writes it as a LIBDEF).
+// A library definition whose contents is a contour object is an image definition.
+bool IsImageDefinition(OBJ* def) {
+  return LIBDEF_is_library(def) && LIBDEF_of(def)->contents && OBJ_is_cntobj(LIBDEF_of(def)->contents);
+}
+
+// Writes an image definition; false when its contents give no contour image (the caller
+// writes it as a LIBDEF then, so that its contents are not lost).
 bool WriteImageDefinition(OBJ* def) {
   LIBDEF* d = LIBDEF_of(def);
-  if (!LIBDEF_is_library(def) || !d->contents || !OBJ_is_cntobj(d->contents)) return false;
+  if (!d->contents || !OBJ_is_cntobj(d->contents)) {
+    // Only contour objects have an image form.
+    gro_tracef(1, "general ilib not yet implemented\n");
+    return true;
+  }
   const int image = GRS_write_contour_image(d->contents);
   if (image <= 0) return false;
   const int index = grs_register_object(def, 0);
@@ -478,7 +494,13 @@ int RefRef(int count, const int32_t* args) {
   OBJ* o = s ? static_cast<OBJ*>(s->object) : nullptr;
   if (!o || !OBJ_is_refobj(o) || count < 1) return 1;
   OBJ* def = static_cast<OBJ*>(grs_object_at(args[0]));
-  if (!def) return 1;
+  if (!def) {
+    // A reference to nothing places nothing: it goes with the rest of its section.
+    s->object = nullptr;
+    OBJ_delete(&o);
+    GRS_skip_section();
+    return 1;
+  }
   if (!OBJ_is_ctdef(def)) {
     if (OBJ_is_libdef(def)) CompleteDeferred(def);
     REFOBJ_set_definition(o, def);
@@ -491,7 +513,22 @@ int RefRef(int count, const int32_t* args) {
   if (chain) OBJ_set_attributes(ct, chain);
   ct->selectable_mask = o->selectable_mask;
   ct->visible_mask = o->visible_mask;
-  ct->flags = (ct->flags & ~(OBJ_VISIBLE | OBJ_SELECTABLE)) | (o->flags & (OBJ_VISIBLE | OBJ_SELECTABLE));
+  // What the fields before REF gave the reference: its state, selection, name, origin, tags
+  // and own paint reference.
+  const uint32_t kept = OBJ_VISIBLE | OBJ_SELECTABLE | OBJ_TRANSLATION_LOCK | OBJ_ROTATION_LOCK | OBJ_SCALE_LOCK |
+                        OBJ_SELECTION_A | OBJ_SELECTION_B;
+  ct->flags = (ct->flags & ~kept) | (o->flags & kept);
+  if (o->name) OBJ_set_name(ct, o->name);
+  if (const float* p = OBJ_get_ref_point(o)) OBJ_set_ref_point(ct, p[0], p[1]);
+  if (ATTR* tags = OBJ_tags(o)) {
+    o->hdr.own = nullptr;
+    for (ATTR* t = tags; t; t = t->next) t->owner = ct;
+    ct->hdr.own = tags;
+  }
+  if (o->group && !ct->group) {
+    ct->group = o->group;
+    o->group = nullptr;
+  }
   s->object = ct;
   OBJ_delete(&o);
   return 1;
@@ -637,10 +674,11 @@ void GRS_write_library_list(OBJ* doc) {
     if (OBJ_is_libdef(def) && LIBDEF_is_external(def)) WriteLink(def);
   for (OBJ* def = container ? container->first_child : nullptr; def; def = def->next) {
     if (!OBJ_is_libdef(def) || LIBDEF_is_external(def) || !LIBDEF_of(def)->contents) continue;
-    if (WriteImageDefinition(def)) continue;
+    if (IsImageDefinition(def) && WriteImageDefinition(def)) continue;
     const int index = grs_register_object(def, 0);
     grs_open(120, 1, index);
-    if (def->name) grs_field_name(def->name);
+    // The definition's own items: its name and its tags (a form's borders and margins).
+    GRS_write_common_items(def);
     GRS_write_object(LIBDEF_of(def)->contents);
     grs_close(120);
   }
@@ -662,18 +700,149 @@ bool TransformOverflows(const LWQ_TMatrix& m) {
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kViewKey = "GRS320VIEWPROVIDER";
+// Forms place forms; an expansion goes no deeper than this (a form that places itself would
+// otherwise never end).
+constexpr int kMaxExpansionDepth = 32;
+int gExpansionDepth = 0;
+
+// A value as the file gives it back: a tag's doubles are kept in coordinate units.
+double AsStored(double v) { return grs_from_units(grs_to_units(v)); }
+
+// Copies of paints do not keep the palette slot they were made from, by which the file numbers
+// them: the copies of a written-out copy get the slots of the originals back, attribute by
+// attribute, where the two chains and trees pair up.
+void KeepSlots(ATTR* from, ATTR* to) {
+  for (; from && to; from = from->next, to = to->next) {
+    PAINTREF* a = ATTR_get_paint_ref(from);
+    PAINTREF* b = ATTR_get_paint_ref(to);
+    if (!a || !b || !a->paint || !b->paint || !a->paint->paint || !b->paint->paint) continue;
+    if (!b->paint->paint->mother) b->paint->paint->mother = a->paint->paint->mother;
+  }
+}
+
+void KeepSlotsDeep(OBJ* from, OBJ* to, int depth) {
+  if (!from || !to || depth > 64) return;
+  KeepSlots(from->attributes, to->attributes);
+  OBJ* c = to->first_child;
+  for (OBJ* o = from->first_child; o && c; o = o->next) {
+    if (OBJ_is_empty(o)) continue;  // the copy leaves empty objects out
+    KeepSlotsDeep(o, c, depth + 1);
+    c = c->next;
+  }
+}
+
+// The common data of a reference passed to the object that stands for it: name, state and
+// visibility, separation mask, selection marks (on the object and all its parts), origin, tags
+// and the attributes.
+void TakeCommonData(OBJ* to, OBJ* from) {
+  const uint32_t kept = OBJ_VISIBLE | OBJ_SELECTABLE | OBJ_TRANSLATION_LOCK | OBJ_ROTATION_LOCK | OBJ_SCALE_LOCK;
+  to->flags = (to->flags & ~kept) | (from->flags & kept);
+  to->visible_mask = from->visible_mask;
+  to->selectable_mask = from->selectable_mask;
+  if (from->name) OBJ_set_name(to, from->name);
+  if (const float* p = OBJ_get_ref_point(from)) OBJ_set_ref_point(to, p[0], p[1]);
+  if (OBJ_tags(from)) {
+    ATTR* tags = ATTR_copy_chain(OBJ_tags(from));
+    for (ATTR* t = tags; t; t = t->next) t->owner = to;
+    to->hdr.own = tags;
+  }
+  // A group holds no attributes: a form reference's own are not written below 400.
+  if (ATTR* chain = OBJ_get_attributes(from); chain && OBJ_accepts_attributes(to)) {
+    OBJ_set_attributes(to, ATTR_copy_chain(chain));
+    KeepSlots(chain, to->attributes);
+  }
+  struct Marks {
+    uint32_t bits;
+  } marks{from->flags & (OBJ_SELECTION_A | OBJ_SELECTION_B)};
+  OBJ_for_all(
+      [](OBJ* x, void* data) {
+        const uint32_t bits = static_cast<Marks*>(data)->bits;
+        x->flags = (x->flags & ~(OBJ_SELECTION_A | OBJ_SELECTION_B)) | bits;
+        return 1;
+      },
+      to, &marks);
+}
+
+// Files below 400 know no form references: the form is written as a group of its transformed
+// contents. The group takes the reference's common data and a view-provider tag with the
+// form's number, the placement and 201, from which the reader makes the reference again. The
+// placement is taken as the tag gives it back, so that the group written again is the same.
+void WriteExpandedForm(OBJ* o) {
+  REFOBJ* r = REFOBJ_of(o);
+  OBJ* contents = LIBDEF_of(r->definition)->contents;
+  if (!contents || gExpansionDepth >= kMaxExpansionDepth) return;
+  const LWQ_TMatrix m{AsStored(r->matrix.tx), AsStored(r->matrix.ty), AsStored(r->matrix.a),
+                      AsStored(r->matrix.b),  AsStored(r->matrix.c),  AsStored(r->matrix.d)};
+  OBJ* group = COMBI_new();
+  struct Drop {
+    OBJ* o;
+    ~Drop() { OBJ_delete(&o); }
+  } drop{group};
+  OBJ* copy = OBJ_copy(contents);
+  if (!copy) return;
+  KeepSlotsDeep(contents, copy, 0);
+  OBJ_transform(copy, &m);
+  if (OBJ_is_combi(copy) && !copy->attributes && !OBJ_tags(copy) && !copy->name) {
+    // The contents' own group adds nothing: its members go to the new group in their order.
+    while (OBJ* c = OBJ_last_child(copy)) {
+      OBJ_unlink(c);
+      OBJ_insert_first(group, c);
+    }
+    OBJ_delete(&copy);
+  } else {
+    OBJ_insert_first(group, copy);
+  }
+  TakeCommonData(group, o);
+  OBJ_remove_tags(group, kViewKey, nullptr);
+  DA* values = DA_new(sizeof(double), 8);
+  const double index = grs_object_registered(r->definition) ? grs_object_index(r->definition) : 0;
+  for (double v : {index, m.tx, m.ty, m.a, m.b, m.c, m.d, 201.0}) DA_append(values, &v, 1);
+  TAG_new(group, kViewKey, "InternalForm", TAG_DOUBLES, values);
+  ++gExpansionDepth;
+  struct Depth {
+    ~Depth() { --gExpansionDepth; }
+  } depth;
+  GRS_write_object(group);
+}
+
+void WriteMatrix(const LWQ_TMatrix& matrix) {
+  const double m[6] = {matrix.tx, matrix.ty, matrix.a, matrix.b, matrix.c, matrix.d};
+  grs_field_trafo(m);
+}
+
+}  // namespace
+
+// A reference section: after the open the leading items (selection, common items, own paint
+// reference), the attributes, then the placement. A linked file's reference opens without its
+// definition and names it by REF after the placement.
 void GRS_write_reference(OBJ* o) {
   REFOBJ* r = REFOBJ_of(o);
   if (!r->definition) return;
+  OBJ* def = r->definition;
+  if (OBJ_is_libdef(def) && LIBDEF_is_external(def)) {
+    if (!grs_object_registered(def)) return;
+    grs_open(108, 0);
+    GRS_write_leading_items(o);
+    GRS_write_attributes(o);
+    WriteMatrix(r->matrix);
+    grs_field(10, 1, grs_object_index(def));
+    grs_close(108);
+    return;
+  }
   // Files before 108 know no references to library definitions: the contents are written in
   // place, with the reference's attributes and transform; so are placements out of range.
-  if (OBJ_is_libdef(r->definition) && LIBDEF_is_library(r->definition) && LIBDEF_of(r->definition)->contents &&
+  if (OBJ_is_libdef(def) && LIBDEF_is_library(def) && LIBDEF_of(def)->contents &&
       (grs_is_old_version() || TransformOverflows(r->matrix))) {
-    OBJ* copy = OBJ_copy(LIBDEF_of(r->definition)->contents);
+    OBJ* copy = OBJ_copy(LIBDEF_of(def)->contents);
     if (!copy) return;
+    KeepSlotsDeep(LIBDEF_of(def)->contents, copy, 0);
     if (ATTR* chain = OBJ_get_attributes(o)) {
       OBJ_delete_attributes(copy);
       OBJ_set_attributes(copy, ATTR_copy_chain(chain));
+      KeepSlots(chain, copy->attributes);
     }
     OBJ_transform(copy, &r->matrix);
     struct Drop {
@@ -683,12 +852,15 @@ void GRS_write_reference(OBJ* o) {
     GRS_write_object(copy);
     return;
   }
-  if (!grs_object_registered(r->definition)) return;
-  grs_open(108, 1, grs_object_index(r->definition));
+  if (OBJ_is_libdef(def) && LIBDEF_is_form(def) && grs_get_version() < 400) {
+    WriteExpandedForm(o);
+    return;
+  }
+  if (!grs_object_registered(def)) return;
+  grs_open(108, 1, grs_object_index(def));
   GRS_write_leading_items(o);
-  const double m[6] = {r->matrix.tx, r->matrix.ty, r->matrix.a, r->matrix.b, r->matrix.c, r->matrix.d};
-  grs_field_trafo(m);
   GRS_write_attributes(o);
+  WriteMatrix(r->matrix);
   grs_close(108);
 }
 

@@ -487,7 +487,7 @@ void GRS_write_text_object(OBJ* o) {
     return;
   }
   grs_open(kCOMPOSED_TEXT_OBJECT, 5, kTextResolution, s.box[0], s.box[1], s.box[2], s.box[3]);
-  GRS_write_common_items(o);
+  GRS_write_leading_items(o);
   GRS_write_attributes(o);
   const double m[6] = {s.matrix.tx, s.matrix.ty, s.matrix.a, s.matrix.b, s.matrix.c, s.matrix.d};
   grs_field_trafo(m);
@@ -508,7 +508,7 @@ void GRS_write_box_object(OBJ* o) {
   if (!o || !OBJ_is_box(o)) return;
   BXO* b = reinterpret_cast<BXO*>(o);
   grs_open(kBOX_OBJECT, 2, grs_to_units(b->height), grs_to_units(b->width));
-  GRS_write_common_items(o);
+  GRS_write_leading_items(o);
   GRS_write_attributes(o);
   const double m[6] = {b->matrix.tx, b->matrix.ty, b->matrix.a, b->matrix.b, b->matrix.c, b->matrix.d};
   grs_field_trafo(m);

@@ -548,6 +548,40 @@ TEST_F(GrsText, ContourizedTextIsWrittenAsOutlines) {
   }
 }
 
+// A text writes its selection (kept with GRS_KEEPSELECTION) and, from version 500, its
+// transparency group, as the other leaf objects do.
+TEST_F(GrsText, TextsKeepTheirSelectionAndTransparencyGroup) {
+  OBJ* text = Text("Sel", 10, 10, 6);
+  OBJ_append_attribute(text, SolidFill(1.0));
+  text->group = PAINTREF_new();
+  text->group->opacity = 0.5f;
+  text->group->flags = 4 | PAINTREF_KNOCKOUT;
+  text->flags = (text->flags & ~OBJ_SELECTION_B) | (1u << 13);
+  OBJ_insert_first(Layer(), text);
+  const int one = 1;
+  for (int version : {500, 320}) {
+    SCOPED_TRACE(version);
+    const std::string a = Write("s.grs", version);
+    GRS_reset_read_options();
+    GRS_get_read_options("GRS_KEEPSELECTION", 0, &one);
+    ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+    GRS_reset_read_options();
+    const std::vector<OBJ*> read = Objects();
+    ASSERT_EQ(read.size(), 1u);
+    ASSERT_TRUE(OBJ_is_textobj(read[0]));
+    EXPECT_TRUE(read[0]->flags & OBJ_SELECTION_B);
+    if (version >= 500) {
+      ASSERT_NE(read[0]->group, nullptr);
+      EXPECT_FLOAT_EQ(read[0]->group->opacity, 0.5f);
+      EXPECT_EQ(read[0]->group->flags & PAINTREF_BLEND_MASK, 4u);
+    } else {
+      EXPECT_EQ(read[0]->group, nullptr);
+    }
+    const std::vector<char> first = Bytes(a);
+    EXPECT_TRUE(first == Bytes(Write("s2.grs", version))) << "the second write differs";
+  }
+}
+
 // Hostile text sections end cleanly: a character list that announces 2^31 - 1 characters, a
 // character of one value, an unknown font index, a list outside any text, stream records
 // without their values and codes beyond the byte range; and a file with text cut short or with

@@ -1,0 +1,802 @@
+// Reference sections of native documents and the objects around them: the leading items of
+// every leaf object (selection and own paint reference), the order of a reference section (the
+// placement after the attributes, a linked file's reference named by REF), forms written below
+// version 400 as groups of their placed contents and read back as references, and the layer
+// merge of a page of one layer. Files are written by the real writer or hand-made with the
+// writer's record calls, and read by the real reader.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdarg>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "ZADaduBase/LWQBitmap.h"
+#include "blendobj.h"
+#include "bxo.h"
+#include "cmbobj.h"
+#include "cntobj.h"
+#include "contour.h"
+#include "containers/darray.h"
+#include "grsapi.h"
+#include "grsread.h"
+#include "grssections.h"
+#include "grswrite.h"
+#include "ink.h"
+#include "inkdb.h"
+#include "iooptions.h"
+#include "layer.h"
+#include "libgro/gro_icoltable.h"
+#include "libgro/grodispatch.h"
+#include "libobj.h"
+#include "object.h"
+#include "pagobj.h"
+#include "paint.h"
+#include "paintattr.h"
+#include "ptb.h"
+#include "quor_docobj.h"
+#include "refobj.h"
+#include "reuse/qx_messages.h"
+#include "reuse/reuse_msg.h"
+#include "settings.h"
+#include "smallobj.h"
+#include "solid.h"
+#include "superclass.h"
+#include "tags.h"
+#include "tcms_base.h"
+#include "xlib.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string gOut;
+int Collect(const char* text) {
+  gOut += text;
+  return 1;
+}
+std::string gMessages;
+void CollectMessage(int32_t, const char* format, va_list args) {
+  char buffer[1024];
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  gMessages += buffer;
+  gMessages += "\n";
+}
+
+std::vector<char> Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The dump of the current document without the record serials, runs of blanks as one.
+std::string Dump() {
+  gOut.clear();
+  OBJ_dump(KRN_current_document(), 0);
+  std::string out;
+  for (size_t i = 0; i < gOut.size();) {
+    size_t skip = 0;
+    for (const char* key : {"ID=", "MOT=", "P=", "DEF=", "PAT="})
+      if (gOut.compare(i, std::strlen(key), key) == 0) skip = std::strlen(key);
+    if (!skip) {
+      if (!(gOut[i] == ' ' && !out.empty() && out.back() == ' ')) out += gOut[i];
+      ++i;
+      continue;
+    }
+    out.append(gOut, i, skip);
+    i += skip;
+    while (i < gOut.size() && gOut[i] == ' ') ++i;
+    while (i < gOut.size() && std::isxdigit(static_cast<unsigned char>(gOut[i]))) ++i;
+    out += '#';
+  }
+  return out;
+}
+
+class GrsRefs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = fs::path(QX_TEST_TMP_DIR) / ("grsr-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    root = (folder / "qx_data_cms_tarvel_v010").string();
+    fs::create_directories(folder);
+    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
+    fs::create_directories(root + "/w/idb");
+    while (TCMS_IsInitialized()) TCMS_Exit();
+    ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1);
+    msg_set_callback(&Collect);
+    QX_PushMessageHandler(&CollectMessage);
+    gOut.clear();
+    gMessages.clear();
+    GRS_reset_write_options();
+    GRS_reset_read_options();
+    GRS_register_readers();
+  }
+  void TearDown() override {
+    EXPECT_EQ(grs_context_depth(), 0);
+    GRS_reset_read_options();
+    IO_kernel_close();
+    while (TCMS_IsInitialized()) TCMS_Exit();
+    KRN_reset_print_hooks();
+    fs::remove_all(folder);
+  }
+
+ public:
+  std::string Path(const std::string& name) const { return (folder / name).string(); }
+  fs::path folder;
+  std::string root;
+};
+
+OBJ* Document() { return KRN_current_document(); }
+OBJ* CurrentLayer() { return PAGE_current_layer(DOC_get_current_page(Document())); }
+OBJ* FirstLayer() {
+  OBJ* page = Document()->first_child;
+  return page ? page->first_child : nullptr;
+}
+
+INK* Registered(const char* name) {
+  INK* ink = INK_create(nullptr, name);
+  return INKDB_register(&ink);
+}
+
+ATTR* Fill(INK* ink, double tint) {
+  PAINT* p = SOLID_new();
+  SOLID_add_ink(p, ink, tint);
+  PAINT_HANDLE* h = PAI_handle_new(p);
+  PAINT_HANDLE* slot = PTB_add_paint(&h);
+  PAINT_HANDLE* own = PAI_handle_copy(slot);
+  own->paint->mother = slot;
+  PAI_handle_activate(own);
+  return FILLPAINT_new_with(own);
+}
+
+std::string WriteAt(const std::string& path, int version) {
+  GRS_reset_write_options();
+  GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
+  EXPECT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << gMessages;
+  return path;
+}
+
+OBJ* AddForm(OBJ* group) {
+  OBJ* form = FORMDEF_new(group);
+  OBJ*& forms = DOC_of(Document())->containers[1];
+  if (!forms) forms = COMBI_new();
+  OBJ_insert_last(forms, form);
+  return form;
+}
+
+LWQ_TMatrix Placement(double tx, double ty, double a, double b, double c, double d) {
+  LWQ_TMatrix m;
+  m.tx = tx;
+  m.ty = ty;
+  m.a = a;
+  m.b = b;
+  m.c = c;
+  m.d = d;
+  return m;
+}
+
+void MarkB(OBJ* o) {
+  OBJ_for_all(
+      [](OBJ* x, void*) {
+        x->flags = (x->flags & ~OBJ_SELECTION_B) | (1u << 13);
+        return 1;
+      },
+      o, nullptr);
+}
+
+// What the reader met in reference sections: the open with its argument count, the attribute
+// sections, TRAFO and REF, in the file's order. The hook stands in the reader's own class
+// table and calls the reader's handlers.
+std::vector<std::string> gHeard;
+GRS_OpenFn gRefOpen = nullptr, gFillOpen = nullptr;
+GRS_FieldFn gTrafo = nullptr, gRef = nullptr;
+void HeardRefOpen(GRS_SECTION* s, int count, const int32_t* args) {
+  gHeard.push_back("open " + std::to_string(count));
+  gRefOpen(s, count, args);
+}
+void HeardFillOpen(GRS_SECTION* s, int count, const int32_t* args) {
+  // The open comes before the section is pushed: the innermost section is the enclosing one.
+  GRS_SECTION* outer = GRS_section_stack();
+  if (outer && outer->cls && outer->cls->code == 108) gHeard.push_back("fill");
+  gFillOpen(s, count, args);
+}
+int HeardTrafo(int count, const int32_t* args) {
+  gHeard.push_back("trafo");
+  return gTrafo(count, args);
+}
+int HeardRef(int count, const int32_t* args) {
+  gHeard.push_back("ref");
+  return gRef(count, args);
+}
+struct ReferenceHook {
+  GRS_CLASS* ref;
+  GRS_CLASS* fill;
+  ReferenceHook() {
+    gHeard.clear();
+    GRS_install_classes();
+    ref = GRS_class_of(108);
+    fill = GRS_class_of(kGRS_FILL_ATTRIBUTE);
+    gRefOpen = ref->open;
+    gFillOpen = fill->open;
+    gTrafo = ref->fields[15];
+    gRef = ref->fields[10];
+    ref->open = HeardRefOpen;
+    fill->open = HeardFillOpen;
+    ref->fields[15] = HeardTrafo;
+    ref->fields[10] = HeardRef;
+  }
+  ~ReferenceHook() {
+    ref->open = gRefOpen;
+    fill->open = gFillOpen;
+    ref->fields[15] = gTrafo;
+    ref->fields[10] = gRef;
+  }
+};
+
+// Every reference object of the document, in tree order.
+std::vector<OBJ*> References() {
+  std::vector<OBJ*> out;
+  OBJ_for_all(
+      [](OBJ* o, void* data) {
+        if (OBJ_is_refobj(o)) static_cast<std::vector<OBJ*>*>(data)->push_back(o);
+        return 1;
+      },
+      Document(), &out);
+  return out;
+}
+
+// ---------------------------------------------------------------- hand-made files
+void HandMade(const std::string& path, int version, const std::function<void()>& body) {
+  ASSERT_EQ(grs_create(path.c_str(), version < 300 ? 4 : 5, 0, 0, kGRS_GenIdent), 1);
+  grs_set_size(200, 100);
+  grs_open(kGRS_INFO, 3, 500, version, 0);
+  grs_close(kGRS_INFO);
+  body();
+  ASSERT_EQ(grs_end(), 1);
+}
+
+// One spot ink (code 1) and paint 2 at 40 % of it.
+void InksAndPaints() {
+  grs_begin_colour_tables();
+  grs_open(kGRS_INK_LIST, 0);
+  gro_define_ink(1, 3, -1, "Hand Ink", 1, 0, 0, 0);
+  grs_open(kGRS_INK, 2, 1, 1);
+  grs_put_string("Hand Ink");
+  grs_field(208, 5, 3, 0, 10000, 5000, 0);
+  grs_close(kGRS_INK);
+  const GRO_ColourPair full{1, 10000};
+  gro_define_colour(1, &full, 1);
+  grs_close(kGRS_INK_LIST);
+  grs_open(kGRS_PAINT_LIST, 0);
+  const GRO_ColourPair part{1, 4000};
+  gro_define_colour(2, &part, 1);
+  grs_open(kGRS_SOLID_PAINT, 5, 2, 0, -1, 1, 0);
+  grs_field(10, 1, 2);
+  grs_close(kGRS_SOLID_PAINT);
+  grs_close(kGRS_PAINT_LIST);
+}
+
+void Square(double at, const std::function<void()>& body = [] {}) {
+  grs_open(kGRS_CONTOUR_OBJECT, 1, 0);
+  const int32_t head[2] = {4, 0};
+  grs_cntr_field(30, 2, head);
+  grs_cntr_moveto(at, 10);
+  grs_cntr_lineto(at, 0);
+  grs_cntr_lineto(at + 10, 0);
+  grs_cntr_lineto(at + 10, 10);
+  grs_cntr_closepath();
+  body();
+  grs_close(kGRS_CONTOUR_OBJECT);
+}
+
+void FillOfPaint2() {
+  grs_open(kGRS_FILL_ATTRIBUTE, 0);
+  grs_field(250, 3, 2, 0, 200);
+  grs_close(kGRS_FILL_ATTRIBUTE);
+}
+
+void Trafo(double tx, double ty) {
+  const double m[6] = {tx, ty, 1, 0, 0, 1};
+  grs_field_trafo(m);
+}
+
+void OnePage(const std::function<void()>& objects) {
+  grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+  grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+  grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+  objects();
+  grs_close(kGRS_LAYER_OBJECT);
+  grs_close(kGRS_PAGE_OBJECT);
+  grs_close(kGRS_DOCUMENT_OBJECT);
+}
+
+}  // namespace
+
+// Boxes, blends, bitmaps and dynamic objects write their selection (kept with
+// GRS_KEEPSELECTION) and, from version 500, their transparency group, as contours do.
+TEST_F(GrsRefs, EveryLeafKindKeepsItsSelectionAndTransparencyGroup) {
+  INK* spot = Registered("Leaf Kinds");
+  OBJ* layer = CurrentLayer();
+  OBJ* box = BXO_new(LWQ_FPoint{10, 10}, LWQ_FPoint{20, 0}, LWQ_FPoint{0, 30});
+  OBJ_append_attribute(box, Fill(spot, 0.5));
+  OBJ* blend = BLO_new();
+  OBJ_insert_last(blend, CNTOBJ_new_rectangle(10, 60, 10, 10));
+  OBJ_insert_last(blend, CNTOBJ_new_rectangle(40, 60, 20, 20));
+  BLO_set_count(blend, 4);
+  OBJ_append_attribute(blend, Fill(spot, 0.3));
+  LWQ_TBitmap* bm = LWQ_BitmapNew(0, 3, 0, 7);
+  for (int i = 0; i < 4; ++i) LWQ_BitmapSetPixel(bm, i, i);
+  LWQ_TMatrix pixels = Placement(100, 60, 0.5, 0, 0, 0.5);
+  OBJ* bitmap = BMPOBJ_new(&pixels, bm);
+  OBJ_append_attribute(bitmap, Fill(spot, 1.0));
+  OBJ* content = CNTOBJ_new_rectangle(130, 60, 15, 15);
+  OBJ_append_attribute(content, Fill(spot, 0.8));
+  OBJ* dynamic = DYNOBJ_new(content);
+  for (OBJ* o : {box, blend, bitmap, dynamic}) {
+    o->group = PAINTREF_new();
+    o->group->opacity = 0.5f;
+    o->group->flags = 3 | PAINTREF_KNOCKOUT;
+    MarkB(o);
+    OBJ_insert_last(layer, o);
+  }
+  MarkB(content);
+  const int one = 1;
+  for (int version : {500, 320}) {
+    SCOPED_TRACE(version);
+    const std::string a = WriteAt(Path("a.grs"), version);
+    GRS_reset_read_options();
+    GRS_get_read_options("GRS_KEEPSELECTION", 0, &one);
+    ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+    std::vector<std::string> kinds;
+    for (OBJ* o = FirstLayer()->first_child; o; o = o->next) {
+      kinds.push_back(OBJ_is_box(o) ? "box" : OBJ_is_blend(o) ? "blend" : OBJ_is_bmpobj(o) ? "bitmap" : "dynamic");
+      SCOPED_TRACE(kinds.back());
+      EXPECT_TRUE(o->flags & OBJ_SELECTION_B);
+      if (version < 500) {
+        EXPECT_EQ(o->group, nullptr);
+        continue;
+      }
+      ASSERT_NE(o->group, nullptr);
+      EXPECT_FLOAT_EQ(o->group->opacity, 0.5f);
+      EXPECT_EQ(o->group->flags & PAINTREF_BLEND_MASK, 3u);
+      EXPECT_TRUE(o->group->flags & PAINTREF_KNOCKOUT);
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"box", "blend", "bitmap", "dynamic"}));
+    const std::string b = WriteAt(Path("b.grs"), version);
+    EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the second write differs";
+  }
+  // Without the option the marks are not taken.
+  GRS_reset_read_options();
+  ASSERT_EQ(GRS_read_file(Path("a.grs").c_str(), 1), 1) << gMessages;
+  for (OBJ* o = FirstLayer()->first_child; o; o = o->next) EXPECT_FALSE(o->flags & OBJ_SELECTION_B);
+}
+
+// A reference section holds its leading items, then its attributes, then the placement; a
+// linked file's reference opens without arguments and names its definition by REF last.
+TEST_F(GrsRefs, ReferenceSectionsPlaceAfterTheAttributes) {
+  INK* spot = Registered("Ref Order");
+  // The placed file: one square.
+  OBJ* square = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  OBJ_append_attribute(square, Fill(spot, 1.0));
+  OBJ_insert_last(CurrentLayer(), square);
+  const std::string art = WriteAt(Path("art.grs"), 500);
+  DOC_clear(Document());
+
+  OBJ* form_group = COMBI_new();
+  OBJ* part = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  OBJ_append_attribute(part, Fill(spot, 0.5));
+  OBJ_insert_last(form_group, part);
+  LWQ_TMatrix move = Placement(30, 40, 1, 0, 0, 1);
+  OBJ* form_ref = REFOBJ_new(&move, AddForm(form_group));
+  OBJ_append_attribute(form_ref, Fill(spot, 0.25));
+  OBJ_set_name(form_ref, "form placed");
+  OBJ_insert_last(CurrentLayer(), form_ref);
+  OBJ* link = XLIBDEF_new(XLIB_new(art.c_str(), 0));
+  OBJ_insert_last(DOC_of(Document())->containers[1], link);
+  LWQ_TMatrix there = Placement(100, 20, 1, 0, 0, 1);
+  OBJ* link_ref = REFOBJ_new(&there, link);
+  OBJ_set_name(link_ref, "file placed");
+  OBJ_insert_last(CurrentLayer(), link_ref);
+  const std::string original = Dump();
+
+  for (int version : {500, 410}) {
+    SCOPED_TRACE(version);
+    const std::string a = WriteAt(Path("a.grs"), version);
+    {
+      ReferenceHook hook;
+      ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+      // Children are written last first: the linked file's reference comes first.
+      EXPECT_EQ(gHeard, (std::vector<std::string>{"open 0", "trafo", "ref", "open 1", "fill", "trafo"}));
+    }
+    EXPECT_EQ(Dump(), original);
+    std::vector<OBJ*> refs = References();
+    ASSERT_EQ(refs.size(), 2u);
+    EXPECT_DOUBLE_EQ(REFOBJ_of(refs[0])->matrix.tx, 30);
+    EXPECT_DOUBLE_EQ(REFOBJ_of(refs[1])->matrix.tx, 100);
+    EXPECT_TRUE(LIBDEF_is_external(REFOBJ_of(refs[1])->definition));
+    const std::string b = WriteAt(Path("b.grs"), version);
+    EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the second write differs";
+  }
+}
+
+// The older form of a reference section (the placement before the attributes, a linked file's
+// reference opened with its index) reads as before; a REF to nothing drops the reference.
+TEST_F(GrsRefs, OlderReferenceSectionsAndReferencesToNothing) {
+  HandMade(Path("old.grs"), 500, [] {
+    InksAndPaints();
+    grs_open(kGRS_LIBRARY_LIST, 0);
+    grs_open(120, 1, 1);
+    grs_open(kGRS_COMBI_OBJECT, 1, 0);
+    Square(0, FillOfPaint2);
+    grs_close(kGRS_COMBI_OBJECT);
+    grs_close(120);
+    grs_close(kGRS_LIBRARY_LIST);
+    OnePage([] {
+      grs_open(108, 1, 1);  // older order: placement, then attributes
+      Trafo(20, 0);
+      FillOfPaint2();
+      grs_close(108);
+      grs_open(108, 0);  // newer order: attributes, placement, REF
+      FillOfPaint2();
+      Trafo(40, 0);
+      grs_field(10, 1, 1);
+      grs_close(108);
+      grs_open(108, 0);  // a REF to nothing: dropped with its section
+      FillOfPaint2();
+      Trafo(60, 0);
+      grs_field(10, 1, 99);
+      grs_close(108);
+      grs_open(108, 1, 98);  // an open naming nothing: skipped
+      Trafo(80, 0);
+      grs_close(108);
+    });
+  });
+  ASSERT_EQ(GRS_read_file(Path("old.grs").c_str(), 1), 1) << gMessages;
+  std::vector<OBJ*> refs = References();
+  ASSERT_EQ(refs.size(), 2u);
+  std::vector<double> at;
+  for (OBJ* r : refs) {
+    at.push_back(REFOBJ_of(r)->matrix.tx);
+    EXPECT_NE(REFOBJ_of(r)->definition, nullptr);
+    EXPECT_EQ(REFOBJ_of(r)->definition, REFOBJ_of(refs[0])->definition);
+    ASSERT_NE(OBJ_find_attribute(r, ATTR_is_fillpaint), nullptr);
+  }
+  EXPECT_EQ(at, (std::vector<double>{40, 20}));
+  EXPECT_EQ(OBJ_child_count(FirstLayer()), 2);
+}
+
+// Below version 400 a form reference is written as a group of the form's placed contents with
+// a tag that the reader turns back into the reference: the read document is the original.
+TEST_F(GrsRefs, FormsAreExpandedBelow400AndReadBackAsReferences) {
+  INK* spot = Registered("Form Ink");
+  OBJ* form_group = COMBI_new();
+  OBJ* first = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  OBJ_append_attribute(first, Fill(spot, 0.5));
+  OBJ_insert_last(form_group, first);
+  OBJ* second = CNTOBJ_new_rectangle(10, 0, 5, 10);
+  OBJ_append_attribute(second, Fill(spot, 1.0));
+  OBJ_insert_last(form_group, second);
+  OBJ* form = AddForm(form_group);
+  LWQ_TMatrix scaled = Placement(30, 40, 2, 0, 0, 2);
+  OBJ* big = REFOBJ_new(&scaled, form);
+  OBJ_set_name(big, "twice");
+  OBJ_insert_last(CurrentLayer(), big);
+  LWQ_TMatrix turned = Placement(100, 10, 0, 1, -1, 0);
+  OBJ* quarter = REFOBJ_new(&turned, form);
+  OBJ_set_visible(quarter, 0);
+  OBJ_insert_last(CurrentLayer(), quarter);
+  OBJ_insert_last(CurrentLayer(), CNTOBJ_new_rectangle(150, 50, 3, 3));
+  const std::string original = Dump();
+
+  for (int version : {320, 310, 300, 210, 200, 150, 108, 100}) {
+    SCOPED_TRACE(version);
+    const std::string a = WriteAt(Path("a.grs"), version);
+    {
+      ReferenceHook hook;
+      ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+      EXPECT_TRUE(gHeard.empty()) << "a reference section was written";
+    }
+    EXPECT_EQ(Dump(), original);
+    std::vector<OBJ*> refs = References();
+    ASSERT_EQ(refs.size(), 2u);
+    EXPECT_EQ(REFOBJ_of(refs[0])->definition, REFOBJ_of(refs[1])->definition);
+    EXPECT_STREQ(OBJ_get_name(refs[0]), "twice");
+    EXPECT_DOUBLE_EQ(REFOBJ_of(refs[0])->matrix.a, 2);
+    EXPECT_DOUBLE_EQ(REFOBJ_of(refs[1])->matrix.c, -1);
+    EXPECT_FALSE(refs[1]->flags & OBJ_VISIBLE);
+    EXPECT_EQ(OBJ_tags(refs[0]), nullptr);
+    const std::string b = WriteAt(Path("b.grs"), version);
+    EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the second write differs";
+  }
+  // At 400 and above the reference is written as such.
+  const std::string c = WriteAt(Path("c.grs"), 500);
+  ReferenceHook hook;
+  ASSERT_EQ(GRS_read_file(c.c_str(), 1), 1) << gMessages;
+  EXPECT_EQ(gHeard, (std::vector<std::string>{"open 1", "trafo", "open 1", "trafo"}));
+}
+
+// A group of an older file whose form definition came without contents gives the definition its
+// contents: the group brought back by the inverse of the placement.
+TEST_F(GrsRefs, AnExpandedFormFillsAnEmptyFormDefinition) {
+  HandMade(Path("v320.grs"), 320, [] {
+    InksAndPaints();
+    grs_open(kGRS_STRING_TABLE, 1, 2);
+    grs_put_string("GRS320VIEWPROVIDER");
+    grs_field(kGRS_STRINGID, 1, 1);
+    grs_put_string("InternalForm");
+    grs_field(kGRS_STRINGID, 1, 2);
+    grs_close(kGRS_STRING_TABLE);
+    grs_open(kGRS_LIBRARY_LIST, 0);
+    grs_open(120, 1, 7);
+    grs_close(120);
+    grs_close(kGRS_LIBRARY_LIST);
+    OnePage([] {
+      grs_open(kGRS_COMBI_OBJECT, 1, 0);
+      Square(50, FillOfPaint2);
+      grs_open(kGRS_ANNOTATION_ATTRIBUTE, 0);
+      std::vector<int32_t> v{1, 2, TAG_DOUBLES};
+      for (double d : {7.0, 40.0, 0.0, 1.0, 0.0, 0.0, 1.0}) v.push_back(grs_to_units(d));
+      grs_field_array(kGRS_ANNOTATION_VALUE, static_cast<int>(v.size()), v.data());
+      grs_close(kGRS_ANNOTATION_ATTRIBUTE);
+      grs_close(kGRS_COMBI_OBJECT);
+    });
+  });
+  ASSERT_EQ(GRS_read_file(Path("v320.grs").c_str(), 1), 1) << gMessages;
+  std::vector<OBJ*> refs = References();
+  ASSERT_EQ(refs.size(), 1u);
+  EXPECT_DOUBLE_EQ(REFOBJ_of(refs[0])->matrix.tx, 40);
+  OBJ* def = REFOBJ_of(refs[0])->definition;
+  ASSERT_NE(def, nullptr);
+  OBJ* contents = LIBDEF_of(def)->contents;
+  ASSERT_NE(contents, nullptr);
+  struct Found {
+    OBJ* contour = nullptr;
+  } found;
+  OBJ_for_all(
+      [](OBJ* o, void* data) {
+        auto* f = static_cast<Found*>(data);
+        if (!f->contour && OBJ_is_contour(o)) f->contour = o;
+        return 1;
+      },
+      contents, &found);
+  ASSERT_NE(found.contour, nullptr);
+  LWQ_FBox box;
+  CNT_bbox(&box, found.contour);
+  EXPECT_NEAR(box.xmin, 10, 1e-3);  // the square at 50, less the placement's 40
+  EXPECT_EQ(OBJ_tags(contents), nullptr);
+  EXPECT_EQ(OBJ_child_count(FirstLayer()), 1);
+}
+
+// A form whose contents place the form itself is expanded no deeper than a bound.
+TEST_F(GrsRefs, AFormThatPlacesItselfEndsItsExpansion) {
+  INK* spot = Registered("Loop Ink");
+  OBJ* group = COMBI_new();
+  OBJ* part = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  OBJ_append_attribute(part, Fill(spot, 0.5));
+  OBJ_insert_last(group, part);
+  OBJ* form = AddForm(group);
+  LWQ_TMatrix small = Placement(1, 1, 0.5, 0, 0, 0.5);
+  OBJ_insert_last(group, REFOBJ_new(&small, form));
+  LWQ_TMatrix at = Placement(20, 20, 1, 0, 0, 1);
+  OBJ_insert_last(CurrentLayer(), REFOBJ_new(&at, form));
+  for (int version : {320, 500}) {
+    SCOPED_TRACE(version);
+    const std::string a = WriteAt(Path("loop.grs"), version);
+    EXPECT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+  }
+}
+
+// The layer count of a page is the loader's merge value: placed into a document, the only
+// layer of a page, without a name of its own, merges into the current layer; the layers of a
+// page of two are kept.
+TEST_F(GrsRefs, APageOfOneLayerMergesIntoTheCurrentLayer) {
+  INK* spot = Registered("Merge Ink");
+  OBJ* box = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  OBJ_append_attribute(box, Fill(spot, 1.0));
+  OBJ_insert_last(CurrentLayer(), box);
+  const std::string one = WriteAt(Path("one.grs"), 500);
+  OBJ* second = LAYER_new();
+  OBJ_insert_last(Document()->first_child, second);
+  OBJ* other = CNTOBJ_new_rectangle(20, 0, 10, 10);
+  OBJ_append_attribute(other, Fill(spot, 0.5));
+  OBJ_insert_last(second, other);
+  const std::string two = WriteAt(Path("two.grs"), 500);
+  struct Case {
+    std::string file;
+    int layers;
+    int in_current;
+  } cases[] = {{one, 1, 2}, {two, 3, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    DOC_clear(Document());
+    OBJ* mine = CNTOBJ_new_rectangle(50, 50, 5, 5);
+    OBJ_append_attribute(mine, Fill(spot, 0.2));
+    OBJ_insert_last(CurrentLayer(), mine);
+    OBJ* current = CurrentLayer();
+    IO_init_load_options();
+    int mode = 1;
+    ASSERT_EQ(IO_set_load_option("QUOR_OBJ_MODE", kIO_Integer, &mode), 0);
+    ASSERT_EQ(IO_set_load_option("QUOR_LAYER_MODE", kIO_Integer, &mode), 0);
+    EXPECT_EQ(GRS_read_file(c.file.c_str(), 1), 1) << gMessages;
+    while (IO_load_options_depth() > 0) IO_pop_load_options();
+    OBJ* page = Document()->first_child;
+    EXPECT_EQ(OBJ_child_count(page), c.layers);
+    ASSERT_EQ(current->parent, page);
+    EXPECT_EQ(OBJ_child_count(current), c.in_current);
+  }
+}
+
+namespace {
+// The ink and tint of an object's first fill, "none" without one.
+std::string FillOf(OBJ* o) {
+  ATTR* a = o ? OBJ_find_attribute(o, ATTR_is_fillpaint) : nullptr;
+  PAINT_HANDLE* h = a ? reinterpret_cast<FILLPAINT*>(a)->ref.paint : nullptr;
+  PAINT* p = h ? h->paint : nullptr;
+  SOLID_ENTRY* e = p && PAI_is_solid(p) ? SOLID_entry(p, 0) : nullptr;
+  if (!e || !e->ink) return "none";
+  char tint[16];
+  std::snprintf(tint, sizeof tint, ":%.2f", e->tint);
+  return std::string(e->ink->name) + tint;
+}
+}  // namespace
+
+// Files before 108 hold a library placement as the placed copy of its contents: the copy keeps
+// the paints of the contents (or the reference's own), not the file's first paint.
+TEST_F(GrsRefs, LibraryPlacementsWrittenInPlaceKeepTheirPaints) {
+  INK* first = Registered("First Ink");
+  INK* spot = Registered("Library Ink");
+  OBJ* plain = CNTOBJ_new_rectangle(0, 50, 5, 5);
+  OBJ_append_attribute(plain, Fill(first, 1.0));
+  OBJ_insert_last(CurrentLayer(), plain);
+  OBJ* contents = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  OBJ_append_attribute(contents, Fill(spot, 0.6));
+  OBJ* def = LIBDEF_new(contents);
+  OBJ_insert_last(DOC_of(Document())->containers[1] ? DOC_of(Document())->containers[1]
+                                                     : (DOC_of(Document())->containers[1] = COMBI_new()),
+                  def);
+  ASSERT_TRUE(LIBDEF_is_library(def));
+  LWQ_TMatrix at = Placement(20, 0, 1, 0, 0, 1);
+  OBJ_insert_last(CurrentLayer(), REFOBJ_new(&at, def));
+  LWQ_TMatrix further = Placement(40, 0, 1, 0, 0, 1);
+  OBJ* painted = REFOBJ_new(&further, def);
+  OBJ_append_attribute(painted, Fill(spot, 0.3));
+  OBJ_insert_last(CurrentLayer(), painted);
+  gMessages.clear();
+  const std::string a = WriteAt(Path("lib100.grs"), 100);
+  EXPECT_EQ(gMessages.find("UNREGISTERED GRS PAINT"), std::string::npos) << gMessages;
+  ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+  std::vector<std::string> fills;
+  for (OBJ* o = FirstLayer()->first_child; o; o = o->next) fills.push_back(FillOf(o));
+  EXPECT_EQ(fills, (std::vector<std::string>{"First Ink:1.00", "Library Ink:0.60", "Library Ink:0.30"}));
+}
+
+// Image definitions read their contour image with the trace "reading <image>" at trace levels
+// above 1.
+TEST_F(GrsRefs, ImageDefinitionsTraceTheirReadingAboveLevel1) {
+  INK* spot = Registered("Traced Ink");
+  OBJ* contents = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  OBJ_append_attribute(contents, Fill(spot, 0.6));
+  OBJ* def = LIBDEF_new(contents);
+  OBJ*& defs = DOC_of(Document())->containers[1];
+  if (!defs) defs = COMBI_new();
+  OBJ_insert_last(defs, def);
+  LWQ_TMatrix at = Placement(20, 0, 1, 0, 0, 1);
+  OBJ_insert_last(CurrentLayer(), REFOBJ_new(&at, def));
+  const std::string a = WriteAt(Path("img.grs"), 500);
+  for (int level : {1, 2}) {
+    SCOPED_TRACE(level);
+    gMessages.clear();
+    const int previous = gro_set_trace_level(level);
+    EXPECT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+    gro_set_trace_level(previous);
+    EXPECT_EQ(gMessages.find("reading ") != std::string::npos, level > 1) << gMessages;
+    ASSERT_EQ(References().size(), 1u);
+    OBJ* read = LIBDEF_of(REFOBJ_of(References()[0])->definition)->contents;
+    ASSERT_NE(read, nullptr);
+    EXPECT_TRUE(OBJ_is_cntobj(read));
+  }
+}
+
+namespace {
+// A read into an emptied document: the load drops the definitions no object places, but only
+// in one pass (a form placed only by another form outlives it), so they go first here.
+int ReadFresh(const std::string& path) {
+  DOC_clear(Document());
+  // Last first: a definition goes before the ones it places.
+  if (OBJ* defs = DOC_of(Document())->containers[1])
+    while (OBJ* last = OBJ_last_child(defs)) {
+      OBJ_unlink(last);
+      OBJ_delete(&last);
+    }
+  return GRS_read_file(path.c_str(), 1);
+}
+}  // namespace
+
+// Forms placing forms, and a library definition whose contents place a form, round-trip in
+// every version: written, read and written again to the same bytes, read to the same document
+// (from 400 on, the original).
+TEST_F(GrsRefs, NestedFormsRoundTripInEveryVersion) {
+  INK* spot = Registered("Nested Ink");
+  OBJ* inner_group = COMBI_new();
+  OBJ* square = CNTOBJ_new_rectangle(0, 0, 4, 4);
+  OBJ_append_attribute(square, Fill(spot, 0.5));
+  OBJ_insert_last(inner_group, square);
+  OBJ* inner = AddForm(inner_group);
+  OBJ* outer_group = COMBI_new();
+  OBJ* bar = CNTOBJ_new_rectangle(0, 10, 20, 2);
+  OBJ_append_attribute(bar, Fill(spot, 1.0));
+  OBJ_insert_last(outer_group, bar);
+  LWQ_TMatrix twice = Placement(5, 5, 2, 0, 0, 2);
+  OBJ_insert_last(outer_group, REFOBJ_new(&twice, inner));
+  OBJ* outer = AddForm(outer_group);
+  LWQ_TMatrix aside = Placement(50, 0, 1, 0, 0, 1);
+  OBJ* library = LIBDEF_new(REFOBJ_new(&aside, inner));
+  OBJ_insert_last(DOC_of(Document())->containers[1], library);
+  LWQ_TMatrix at = Placement(10, 60, 1, 0, 0, 1);
+  OBJ_insert_last(CurrentLayer(), REFOBJ_new(&at, outer));
+  LWQ_TMatrix there = Placement(100, 60, 0, -1, 1, 0);
+  OBJ_insert_last(CurrentLayer(), REFOBJ_new(&there, library));
+  const std::string original = Dump();
+  for (int version : {500, 410, 400, 320, 310, 300, 210, 200, 150, 108, 100}) {
+    SCOPED_TRACE(version);
+    gMessages.clear();
+    const std::string a = WriteAt(Path("a.grs"), version);
+    ASSERT_EQ(ReadFresh(a), 1) << gMessages;
+    const std::string first = Dump();
+    const std::string b = WriteAt(Path("b.grs"), version);
+    EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the second write differs";
+    ASSERT_EQ(ReadFresh(b), 1) << gMessages;
+    EXPECT_EQ(Dump(), first);
+    for (const char* unregistered : {"UNREGISTERED GRS PAINT", "UNREGISTERED GRS OBJECT"})
+      EXPECT_EQ(gMessages.find(unregistered), std::string::npos) << gMessages;
+    if (version >= 108) {
+      EXPECT_EQ(first, original);
+    }
+  }
+}
+
+// A form definition keeps its tags (its own borders and margins, key "InternalForm") and its
+// name through a write and read in every version.
+TEST_F(GrsRefs, FormDefinitionsKeepTheirBordersAndMargins) {
+  INK* spot = Registered("Border Ink");
+  OBJ* group = COMBI_new();
+  OBJ* part = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  OBJ_append_attribute(part, Fill(spot, 0.5));
+  OBJ_insert_last(group, part);
+  OBJ* form = AddForm(group);
+  OBJ_set_name(form, "one-up");
+  const auto Reals = [](std::initializer_list<double> values) {
+    DA* a = DA_new(sizeof(double), 8);
+    for (double v : values) DA_append(a, &v, 1);
+    return a;
+  };
+  TAG_new(form, "InternalForm", "Borders", TAG_DOUBLES, Reals({40, 60}));
+  TAG_new(form, "InternalForm", "Margins", TAG_DOUBLES, Reals({1, 2, 3, 4}));
+  LWQ_TMatrix at = Placement(20, 20, 1, 0, 0, 1);
+  OBJ_insert_last(CurrentLayer(), REFOBJ_new(&at, form));
+  for (int version : {500, 320, 100}) {
+    SCOPED_TRACE(version);
+    const std::string a = WriteAt(Path("a.grs"), version);
+    ASSERT_EQ(ReadFresh(a), 1) << gMessages;
+    std::vector<OBJ*> refs = References();
+    ASSERT_EQ(refs.size(), 1u);
+    OBJ* def = REFOBJ_of(refs[0])->definition;
+    ASSERT_NE(def, nullptr);
+    EXPECT_STREQ(OBJ_get_name(def), "one-up");
+    for (const char* subkey : {"Borders", "Margins"}) {
+      SCOPED_TRACE(subkey);
+      TAG* t = TAG_find(def, "InternalForm", subkey);
+      ASSERT_NE(t, nullptr);
+      ASSERT_EQ(t->kind, TAG_DOUBLES);
+      ASSERT_EQ(DA_count(t->value.doubles), std::strcmp(subkey, "Borders") == 0 ? 2 : 4);
+      EXPECT_DOUBLE_EQ(*static_cast<double*>(DA_at(t->value.doubles, 1)), std::strcmp(subkey, "Borders") == 0 ? 60 : 2);
+    }
+    const std::string b = WriteAt(Path("b.grs"), version);
+    EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the second write differs";
+  }
+}
