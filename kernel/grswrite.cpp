@@ -739,7 +739,14 @@ int GRS_read_file(const char* path, int load) {
         GRS_set_installed(kGRS_PAGE_OBJECT, 0);
         gRead.skip_extensions = 1;
       }
-      if (OBJ* doc = KRN_current_document(); doc && load) {
+      // The header's document values go to the document the load reads into; a read of
+      // objects into another document (a placed file, object modes) takes only the page size.
+      OBJ* doc = load && IO_get_obj_mode() == 0 ? KRN_current_document() : nullptr;
+      if (!doc) {
+        double v = 0, h = 0;
+        grs_get_size(&v, &h);
+        IO_set_page_size(h, v, -1, -1, -1, -1);
+      } else {
         double v = 0, h = 0, t = 0, b = 0, l = 0, r = 0;
         grs_get_size(&v, &h);
         grs_get_margins(&t, &b, &l, &r);

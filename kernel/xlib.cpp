@@ -18,6 +18,7 @@
 
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQRaise.h"
+#include "alfvig.h"
 #include "attr.h"
 #include "cmbobj.h"
 #include "cntobj.h"
@@ -44,6 +45,7 @@
 #include "libobj.h"
 #include "objbox.h"
 #include "pagobj.h"
+#include "patdef.h"
 #include "paintattr.h"
 #include "pdflib/pdfl.h"
 #include "pdflib/pdinks.h"
@@ -52,6 +54,8 @@
 #include "paint.h"
 #include "containers/sgenlist.h"
 #include "quor_docobj.h"
+#include "refobj.h"
+#include "solid.h"
 #include "reuse/qx_messages.h"
 #include "reuse/reuse_msg.h"
 
@@ -173,6 +177,24 @@ void PrintInks(INK** inks, int count) {
     if (inks && inks[i]) INK_print(inks[i]);
 }
 
+// The members of a paint list, each printed one level deeper.
+int CountPaints(KLIST* list) {
+  int n = 0;
+  for (void* r = list ? list->first : nullptr; r;
+       r = r == list->last ? nullptr : reinterpret_cast<KLIST_LINKED*>(r)->next)
+    ++n;
+  return n;
+}
+void PrintPaints(KLIST* list, int depth) {
+  for (void* r = list ? list->first : nullptr; r;
+       r = r == list->last ? nullptr : reinterpret_cast<KLIST_LINKED*>(r)->next)
+    PAI_handle_print(static_cast<PAINT_HANDLE*>(r), depth);
+}
+
+void PrintMembers(OBJ* group, int depth) {
+  for (OBJ* c = group ? group->first_child : nullptr; c; c = c->next) OBJ_dump(c, depth);
+}
+
 void Print(OBJ* o, int depth) {
   XLIB* x = XLIB_of(o);
   OBJ_print_header(o, "XLIB", depth);
@@ -188,14 +210,52 @@ void Print(OBJ* o, int depth) {
     KRN_print("DEFINITION LOADED\n");
     if (x->load_status > 2) KRN_print("LOADING FAILED\n");
   }
-  if (gDebugLevel >= 1) {
-    KRN_print("--- FILE INKTABLE\n");
-    PrintInks(x->file_inks, x->ink_count);
-    KRN_print("--- LOCAL INKMAP\n");
-    PrintInks(x->local_map, x->ink_count);
-    if (gDebugLevel > 2 && x->contents) {
-      KRN_print("REAL DATA\n");
-      OBJ_dump(x->contents, depth + 1);
+  if (gDebugLevel < 1) return;
+  KRN_print("--- FILE INKTABLE\n");
+  PrintInks(x->file_inks, x->ink_count);
+  KRN_print("--- LOCAL INKMAP\n");
+  PrintInks(x->local_map, x->ink_count);
+  KRN_print("--- CHANNELMAP : ");
+  int channels = 0;
+  std::int32_t* map = XLIB_channel_map(o, &channels);
+  for (int i = 0; i < channels; ++i) KRN_print(" %2d", map[i]);
+  KRN_free(map);
+  KRN_print("\n");
+  if (PTB* t = x->paint_table) {
+    if (gDebugLevel == 1) {
+      KRN_print("#PAINTS : %d\n", CountPaints(t->palette) + CountPaints(t->ink_paints) + (t->nil ? 1 : 0));
+    } else {
+      // All of the print goes to the kernel's print output (also these headings).
+      KRN_print("--- PALETTE PAINTS\n");
+      PrintPaints(t->palette, depth + 1);
+      KRN_print("--- INK PAINTS\n");
+      PrintPaints(t->ink_paints, depth + 1);
+      KRN_print("--- NIL PAINT\n");
+      if (t->nil) PAI_handle_print(t->nil, depth + 1);
+    }
+  }
+  if (gDebugLevel > 2 && x->contents) {
+    KRN_print("REAL DATA\n");
+    OBJ_dump(x->contents, depth + 1);
+  }
+  struct Local {
+    OBJ* group;
+    const char* count;
+    const char* heading;
+  };
+  const Local locals[] = {{x->local_patterns, "#PATTERNS : %d\n", "--- LOCAL PATTERNS\n"},
+                          {x->local_cts, "#CTDEFS : %d\n", "--- LOCAL CTDEFS\n"},
+                          {x->local_images, "#IMGDEFS : %d\n", "--- LOCAL IMAGES\n"},
+                          {x->local_library, "#LIBDEFS : %d\n", "--- LOCAL LIBRARY\n"},
+                          {x->local_forms, "#FORMS : %d\n", "--- LOCAL FORMS\n"}};
+  for (const Local& l : locals) {
+    const int n = l.group ? OBJ_child_count(l.group) : 0;
+    if (n == 0) continue;
+    if (gDebugLevel == 1) {
+      KRN_print(l.count, n);
+    } else {
+      KRN_print("%s", l.heading);
+      PrintMembers(l.group, depth + 1);
     }
   }
 }
@@ -510,7 +570,12 @@ void FindSamePath(OBJ* o, void* data) {
   if (!s->found && x != s->self && x->page_count >= 1 && std::strcmp(x->path, s->self->path) == 0) s->found = x;
 }
 
-void CopyHeader(XLIB* to, const XLIB* from) {
+}  // namespace
+
+void XLIB_copy_header(OBJ* to_object, OBJ* from_object) {
+  if (!to_object || !from_object || to_object == from_object) return;
+  XLIB* to = XLIB_of(to_object);
+  const XLIB* from = XLIB_of(from_object);
   to->file_kind = from->file_kind;
   to->trim = from->trim;
   to->bleed = from->bleed;
@@ -519,20 +584,24 @@ void CopyHeader(XLIB* to, const XLIB* from) {
   to->spread = from->spread;
   to->version = from->version;
   to->header_complete = from->header_complete;
+  to->copydot = from->copydot;
+  std::memcpy(to->print_process, from->print_process, sizeof to->print_process);
+  const int pages = from->page_count > 0 && from->page_numbers ? from->page_count : 0;
   to->page_count = from->page_count;
   KRN_free(to->page_numbers);
   to->page_numbers =
-      static_cast<std::int32_t*>(KRN_calloc(sizeof(std::int32_t) * static_cast<size_t>(from->page_count)));
-  std::memcpy(to->page_numbers, from->page_numbers, sizeof(std::int32_t) * static_cast<size_t>(from->page_count));
+      static_cast<std::int32_t*>(KRN_calloc(sizeof(std::int32_t) * static_cast<size_t>(pages > 0 ? pages : 1)));
+  if (pages > 0) std::memcpy(to->page_numbers, from->page_numbers, sizeof(std::int32_t) * static_cast<size_t>(pages));
   FreeInkArray(&to->file_inks, to->ink_count);
-  to->ink_count = from->ink_count;
-  to->file_inks = NewInkArray(from->ink_count);
-  for (int i = 0; i < from->ink_count; ++i) to->file_inks[i] = ImageCopy(from->file_inks[i]);
+  const int inks = from->ink_count > 0 && from->file_inks ? from->ink_count : 0;
+  to->ink_count = from->ink_count > 0 ? inks : from->ink_count;
+  to->file_inks = NewInkArray(inks);
+  for (int i = 0; i < inks; ++i) to->file_inks[i] = from->file_inks[i] ? ImageCopy(from->file_inks[i]) : nullptr;
   if (from->extra) Extra(to)->page_inks = from->extra->page_inks;
   to->header_stamp = from->header_stamp;
 }
 
-}  // namespace
+INK* IO_read_ink(int index, int native) { return GRS_read_ink(index, 1, native ? 1 : 0); }
 
 int XLIB_read_gro_header(OBJ* o) {
   if (!o) return 0;
@@ -552,7 +621,7 @@ int XLIB_read_header(OBJ* o) {
     SamePath same{x, nullptr};
     XLIB_for_each_in_document(KRN_current_document(), &FindSamePath, &same);
     if (same.found) {
-      CopyHeader(x, same.found);
+      XLIB_copy_header(o, &same.found->obj);
       read = true;
     } else {
       x->file_kind = IO_get_file_type(x->path);
@@ -698,6 +767,18 @@ OBJ* XLIB_placeholder(OBJ* o, int count) {
   return x->placeholder;
 }
 
+OBJ* XLIB_object_for_mode(OBJ* o, int mode, int count) {
+  XLIB* x = XLIB_of(o);
+  if (x->copydot && mode == 3) mode = 0;
+  if (mode == 3) {
+    if (!x->contents) XLIB_load(o, 1);
+    if (x->contents) return x->contents;
+    mode = 1;
+  }
+  if (mode == 1 && x->preview) return x->preview;
+  return XLIB_placeholder(o, count);
+}
+
 int XLIB_representation(OBJ* o, OBJ** object) {
   XLIB* x = XLIB_of(o);
   int mode = x->display_mode;
@@ -839,30 +920,86 @@ void KRN_set_read_modes(int for_database) {
   SetIntOption("QUOR_SHOW_PROGRESS", 0);
 }
 
+namespace {
+
+// An LP or CT image read as a document: one CT object of the file, unmoved, on the page.
+int ReadImageDocument(const char* path) {
+  if (!IO_begin_load_document(path)) return IO_load_document(0);
+  OBJ* def = CTDEF_ref(CTDEF_new());
+  CTDEF_set_filename(def, path);
+  OBJ* object = nullptr;
+  if (CTDEF_analyse(def) && CTDEF_of(def)->storage_kind >= 0) {
+    const LWQ_TMatrix identity;
+    object = CTOBJ_new(&identity, def);
+  } else {
+    KRN_error("ERROR-FILE %s INVALID FORMAT", path);
+  }
+  CTDEF_release(&def);
+  if (object) IO_add_loaded_object(object);
+  return IO_load_document(object ? 1 : 0);
+}
+
+// Whether the next document read keeps its paints in a paint table of its own. A caller that
+// drops the read's paint table leaves the paints in the current table instead: the objects it
+// keeps refer to their paint-table slots.
+bool gOwnPaintTable = true;
+
+struct OwnPaintTable {
+  explicit OwnPaintTable(bool own) : saved(gOwnPaintTable) { gOwnPaintTable = own; }
+  ~OwnPaintTable() { gOwnPaintTable = saved; }
+  OwnPaintTable(const OwnPaintTable&) = delete;
+  OwnPaintTable& operator=(const OwnPaintTable&) = delete;
+  bool saved;
+};
+
+}  // namespace
+
 OBJ* KRN_read_document(OBJ* xlib, const char* path, int page, int for_database) {
   OBJ* doc = DOC_new(1);
-  if (!path || IO_get_file_type(path) != 2) return doc;
-  OBJ* outer = KRN_current_document();
+  const int kind = path ? IO_get_file_type(path) : 0;
+  if (kind != 2 && (kind < 6 || kind > 8)) return doc;
+  // The read's document and its paint table are current while it runs, also when it ends by
+  // an error.
+  struct Current {
+    OBJ* doc = KRN_current_document();
+    PTB* table = PTB_current();
+    ~Current() {
+      KRN_set_current_document(doc);
+      PTB_set_current(table);
+    }
+  } outer;
+  if (gOwnPaintTable) {
+    DOC_of(doc)->paint_table = PTB_new();
+    PTB_set_current(DOC_of(doc)->paint_table);
+  }
   KRN_set_current_document(doc);
   // The read's own options, on the stacks that the read's end pops (a read that ends before it
   // begins leaves them: they are popped here).
   const int depth = IO_load_options_depth();
   IO_init_load_options();
   KRN_set_read_modes(for_database);
-  GRS_push_read_options();
-  const int skip_non_printable = GRS_get_skipnonprintable();
-  const int one = 1;
-  GRS_get_read_options("GRS_SKIPEXTENSIONS", 0, &one);
-  GRS_get_read_options("GRS_SKIPNONPRINTABLE", 0, &one);
-  if (page > 0) GRS_get_read_options("GRS_SELECT_PAGE", 0, &page);
-  {
-    ChainGuard chain(xlib, path);
-    GRS_read_file(path, 1);
+  if (kind == 2) {
+    GRS_push_read_options();
+    const int skip_non_printable = GRS_get_skipnonprintable();
+    const int one = 1;
+    GRS_get_read_options("GRS_SKIPEXTENSIONS", 0, &one);
+    GRS_get_read_options("GRS_SKIPNONPRINTABLE", 0, &one);
+    if (page > 0) GRS_get_read_options("GRS_SELECT_PAGE", 0, &page);
+    {
+      ChainGuard chain(xlib, path);
+      GRS_read_file(path, 1);
+    }
+    GRS_get_read_options("GRS_SKIPNONPRINTABLE", 0, &skip_non_printable);
+    GRS_pop_read_options();
+  } else if (kind == 6) {
+    GRS_read_lc_document(path);
+  } else {
+    SetIntOption("QUOR_LP_MODE", 0);
+    ReadImageDocument(path);
   }
+  // Registration paints of the file print on the file's own inks.
+  DOC_expand_registration_paints(doc);
   while (IO_load_options_depth() > depth) IO_pop_load_options();
-  GRS_get_read_options("GRS_SKIPNONPRINTABLE", 0, &skip_non_printable);
-  GRS_pop_read_options();
-  KRN_set_current_document(outer);
   return doc;
 }
 
@@ -874,6 +1011,7 @@ OBJ* XLIB_read_file(OBJ* o, const char* path, int page, PTB** paint_table) {
   {
     LWQ_TExceptionModeScope mode(1);
     try {
+      const OwnPaintTable own(paint_table != nullptr);
       doc = KRN_read_document(o, path, page, 0);
     } catch (LWQ_EKernelError) {
       KRN_error("ERROR-FILE %s INVALID FORMAT", path);
@@ -928,6 +1066,189 @@ OBJ* XLIB_read_file(OBJ* o, const char* path, int page, PTB** paint_table) {
   }
   DOC_delete(&doc);
   return group;
+}
+
+namespace {
+
+// A member of a definition group that something still counts.
+bool StillCounted(OBJ* group) {
+  for (OBJ* c = group ? group->first_child : nullptr; c; c = c->next) {
+    if (OBJ_is_libdef(c) && LIBDEF_of(c)->references > 0) return true;
+    if (OBJ_is_patdef(c) && PATDEF_of(c)->references > 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+OBJ* XLIB_read_single_object(OBJ* o, const char* path, int page, PTB** paint_table) {
+  OBJ* group = nullptr;
+  bool uses_own_definitions = false;
+  if (o) {
+    group = XLIB_read_file(o, path, page, paint_table);
+  } else {
+    OBJ* doc = nullptr;
+    {
+      const OwnPaintTable own(paint_table != nullptr);
+      doc = KRN_read_document(nullptr, path, page, 0);
+    }
+    if (!doc) return nullptr;
+    group = COMBI_new();
+    OBJ* sub = COMBI_new();
+    OBJ_insert_last(group, sub);
+    OBJ* current = DOC_get_current_page(doc);
+    OBJ* layer = current ? current->first_child : nullptr;
+    while (layer && !OBJ_is_layer(layer)) layer = layer->next;
+    while (OBJ* child = layer ? layer->first_child : nullptr) {
+      OBJ_unlink(child);
+      OBJ_insert_last(sub, child);
+    }
+    if (paint_table) {
+      if (*paint_table) PTB_delete(paint_table);
+      *paint_table = DOC_of(doc)->paint_table;
+      DOC_of(doc)->paint_table = nullptr;
+    }
+    // The read's definitions go with its document: an object that uses them cannot outlive it.
+    for (OBJ* c : DOC_of(doc)->containers) uses_own_definitions = uses_own_definitions || StillCounted(c);
+    if (uses_own_definitions) OBJ_delete(&group);
+    DOC_delete(&doc);
+  }
+  if (!group) return nullptr;
+  // The only object of the only layer that holds any.
+  OBJ* only = nullptr;
+  int holding = 0;
+  for (OBJ* sub = group->first_child; sub; sub = sub->next)
+    if (sub->first_child) {
+      ++holding;
+      only = sub->first_child->next ? nullptr : sub->first_child;
+    }
+  if (holding != 1 || !only) {
+    OBJ_delete(&group);
+    return nullptr;
+  }
+  // The kernel keeps no display images of objects: detaching is all the object needs.
+  OBJ_unlink(only);
+  OBJ_delete(&group);
+  return only;
+}
+
+void DOC_expand_registration_paints(OBJ* doc) {
+  PTB* table = doc ? DOC_of(doc)->paint_table : nullptr;
+  // Without a placed file's translation there are no file inks to print on: paints stay.
+  if (!table || !table->ink_paints || !gTable.active) return;
+  // The document-side inks of the file's own entries, technical inks left out, each once.
+  std::vector<INK*> inks;
+  for (int i = 0; i < gTable.own && i < static_cast<int>(gTable.doc_side.size()); ++i) {
+    INK* ink = gTable.doc_side[static_cast<size_t>(i)];
+    if (ink && !INK_is_technical(ink) && !(ink->state & INK_KEPT) &&
+        std::find(inks.begin(), inks.end(), ink) == inks.end())
+      inks.push_back(ink);
+  }
+  KLIST* list = table->ink_paints;
+  for (void* r = list->first; r; r = r == list->last ? nullptr : reinterpret_cast<KLIST_LINKED*>(r)->next) {
+    auto* h = static_cast<PAINT_HANDLE*>(r);
+    PAINT* p = h ? h->paint : nullptr;
+    if (!p || !PAI_is_solid(p)) continue;
+    // A paint of the registration ink, or one the file marks as a registration paint (which
+    // holds the inks of the document that wrote it, technical inks too).
+    double tint = -1;
+    std::vector<INK*> old;
+    for (int i = 0;; ++i) {
+      SOLID_ENTRY* e = SOLID_entry(p, i);
+      if (!e) break;
+      old.push_back(e->ink);
+      if (tint < 0 && e->ink && (e->ink->state & INK_KEPT)) tint = e->tint;
+    }
+    // The file keeps a registration paint's tint on its inks (the first gives it).
+    if (tint < 0 && SOLID_is_registration(p))
+      tint = SOLID_entry(p, 0) ? SOLID_entry(p, 0)->tint : SOLID_of(p)->registration_value;
+    if (!(tint >= 0)) continue;
+    for (INK* ink : old) SOLID_remove_ink(p, ink);
+    for (INK* ink : inks) SOLID_add_ink(p, ink, tint);
+    SOLID_set_registration(p, 1);
+    SOLID_set_registration_value(p, tint);
+  }
+}
+
+std::int32_t* XLIB_channel_map(OBJ* o, int* count) {
+  XLIB* x = XLIB_of(o);
+  const int n = x->ink_count > 0 ? x->ink_count : 0;
+  if (count) *count = n;
+  if (n == 0) return nullptr;
+  auto* map = static_cast<std::int32_t*>(KRN_calloc(sizeof(std::int32_t) * static_cast<size_t>(n)));
+  for (int i = 0; i < n; ++i) {
+    INK* ink = x->db_map ? x->db_map[i] : nullptr;
+    map[i] = ink && INK_is_registered(ink) ? INKDB_index_of(ink) : -1;
+  }
+  return map;
+}
+
+// ---------------------------------------------------------------- used definitions
+namespace {
+
+void MarkUsed(OBJ* definition) {
+  if (definition) definition->flags |= kLIB_UsedMark;
+}
+
+int MarkUsedVisit(OBJ* o, void* data);
+
+// A definition's contents are walked once: a form that places itself ends there.
+void WalkDefinition(OBJ* definition, void* data) {
+  if (!definition) return;
+  auto* walking = static_cast<std::vector<OBJ*>*>(data);
+  if (std::find(walking->begin(), walking->end(), definition) != walking->end()) return;
+  OBJ* contents = OBJ_is_libdef(definition) ? LIBDEF_of(definition)->contents : nullptr;
+  if (!contents) return;
+  walking->push_back(definition);
+  OBJ_for_all(&MarkUsedVisit, contents, data);
+  walking->pop_back();
+}
+
+void MarkVignette(VIG* v, void* data) {
+  if (!v) return;
+  if (OBJ* ct = VIG_get_ct_definition(v)) MarkUsed(ct);
+  if (OBJ* lib = VIG_get_library_definition(v)) {
+    MarkUsed(lib);
+    WalkDefinition(lib, data);
+  }
+}
+
+int MarkUsedVisit(OBJ* o, void* data) {
+  if (!o) return 1;
+  OBJ_ITER it{};
+  OBJ_attr_iter_first(&it, o);
+  ATTR* a = nullptr;
+  while (ATTR_iter_next(&it, &a)) {
+    if (void** slot = static_cast<void**>(ATTR_get_definition_ref(a)); slot && *slot)
+      MarkUsed(static_cast<OBJ*>(*slot));
+    ATTR_VIG_ITER vi = ATTR_vignette_iter(a);
+    VIG* v = nullptr;
+    while (ATTR_vignette_iter_next(&vi, &v)) MarkVignette(v, data);
+  }
+  if (OBJ_is_refobj(o)) {
+    OBJ* def = REFOBJ_of(o)->definition;
+    MarkUsed(def);
+    if (def && OBJ_is_libdef(def) && LIBDEF_is_form(def)) WalkDefinition(def, data);
+  } else if (OBJ_is_ctobj(o)) {
+    MarkUsed(CTOBJ_of(o)->definition);
+  } else if (OBJ* stand_in = OBJ_resolve(o); stand_in && stand_in != o) {
+    OBJ_for_all(&MarkUsedVisit, stand_in, data);
+  }
+  return 1;
+}
+
+}  // namespace
+
+void LIB_mark_used(OBJ* root) {
+  if (!root) return;
+  std::vector<OBJ*> walking;
+  OBJ_for_all(&MarkUsedVisit, root, &walking);
+}
+
+void LIB_clear_used(OBJ* doc) {
+  if (!doc) return;
+  for (OBJ* group : DOC_of(doc)->containers)
+    for (OBJ* d = group ? group->first_child : nullptr; d; d = d->next) d->flags &= ~kLIB_UsedMark;
 }
 
 void XLIB_load(OBJ* o, int full) {

@@ -67,6 +67,9 @@ struct XLIB {
   std::int32_t level;
   XLIB_EXTRA* extra;  // per-page tables and the files that place this one (owned)
 };
+// The channel of each file ink: the document ink-table position of its mapped ink, -1 when
+// none (a new array of count ints, KRN_free; null without inks).
+std::int32_t* XLIB_channel_map(OBJ* xlib, int* count);
 
 inline XLIB* XLIB_of(OBJ* o) { return reinterpret_cast<XLIB*>(o); }
 
@@ -91,6 +94,13 @@ const char* XLIB_get_print_process(OBJ* xlib);
 int XLIB_header_read(OBJ* xlib);
 int XLIB_is_locked(OBJ* xlib);
 int XLIB_grs_version(OBJ* xlib);
+// Takes over the header of another XLIB of the same file: kind, boxes, offsets, spread,
+// version, header complete, pages, the file inks (as new image-ink copies), print process,
+// copydot flag, per-page tables and the header stamp.
+void XLIB_copy_header(OBJ* to, OBJ* from);
+// One entry of the current file's ink table as a new ink: native reads the table of the file
+// (names as the table stores them), otherwise the current colour table.
+INK* IO_read_ink(int index, int native);
 // Per-page used inks (1-based file-ink numbers), as a file's header declares them.
 void XLIB_set_page_inks(OBJ* xlib, int page, int count, const int* numbers);
 
@@ -100,6 +110,10 @@ void XLIB_set_mode(OBJ* xlib, int mode);
 // contents, 5 frame; the object (null for a display image). A mode above 5 is kernel error 4297.
 int XLIB_representation(OBJ* xlib, OBJ** object);
 OBJ* XLIB_placeholder(OBJ* xlib, int count);
+// The object of one representation: mode 3 the contents (loaded when needed; else the preview,
+// else the frame), mode 1 the preview (else the frame), other modes the frame (count as for
+// XLIB_placeholder). A copydot file shows its frame for mode 3.
+OBJ* XLIB_object_for_mode(OBJ* xlib, int mode, int count);
 // A group of a closed rectangle and its two diagonals, stroked as frames are.
 OBJ* XLIB_make_frame(const LWQ_FBox* box);
 // Kernel error 4297 when the group is attached to a parent.
@@ -119,6 +133,25 @@ OBJ* XLIB_read_file(OBJ* xlib, const char* path, int page, PTB** paint_table);
 // kernel does not read.
 OBJ* KRN_read_document(OBJ* xlib, const char* path, int page, int for_database);
 void KRN_set_read_modes(int for_database);
+// The only object of the file's page, detached from the read: with an XLIB read as its placed
+// file (XLIB_read_file), without one the objects of the first layer of the read's current page.
+// None when the page holds more than one object (or more than one layer with objects). The
+// paint table of the read goes to paint_table when given.
+OBJ* XLIB_read_single_object(OBJ* xlib, const char* path, int page, PTB** paint_table);
+// After a placed file's read: every SOLID ink paint of the document that uses the registration
+// ink (state bit 0x200) becomes a registration paint of the document-side inks of the file's
+// own inks (technical inks left out) at the tint it gave the registration ink.
+void DOC_expand_registration_paints(OBJ* doc);
+// The used mark of definitions (object flag 0x20000).
+constexpr std::uint32_t kLIB_UsedMark = 0x20000;
+// Marks every definition reached from root and its descendants: CT definitions of image
+// vignettes and CT objects, the contents of soft-mask vignettes (walked), the definitions of
+// attributes (patterns), the definitions of reference objects (forms walked), and what the
+// objects resolve to.
+void LIB_mark_used(OBJ* root);
+// Clears the used mark on the definitions of the document's definition groups.
+void LIB_clear_used(OBJ* doc);
+inline int LIB_is_used(const OBJ* definition) { return definition && (definition->flags & kLIB_UsedMark) ? 1 : 0; }
 // 1 when the path (compared as an absolute path) is being read, as a document or as a placed
 // file, or places the placed file being read (directly or through others).
 int XLIB_path_is_being_read(const char* path);

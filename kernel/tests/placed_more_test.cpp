@@ -1,0 +1,604 @@
+// Placed files, further: the header taken over from another placed file of the same path, the
+// object of each representation, the single object of a file (native, LC and LP), registration
+// paints of a placed file printed on its own inks, the used marks of definitions, the debug
+// print of a placed file's lists, and a read of objects that leaves the document's page alone.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "alfvig.h"
+#include "attr.h"
+#include "cmbobj.h"
+#include "cntobj.h"
+#include "ctdef.h"
+#include "ctobj.h"
+#include "grostack.h"
+#include "grsapi.h"
+#include "grssections.h"
+#include "grswrite.h"
+#include "ink.h"
+#include "inkdb.h"
+#include "iooptions.h"
+#include "iotools.h"
+#include "kernel_test_util.h"
+#include "klist.h"
+#include "layer.h"
+#include "libgro/ctlp.h"
+#include "libgro/gro_icoltable.h"
+#include "libgro/gro_imagetable.h"
+#include "libgro/grofio.h"
+#include "libobj.h"
+#include "objbox.h"
+#include "pagobj.h"
+#include "paint.h"
+#include "paintattr.h"
+#include "patdef.h"
+#include "ptb.h"
+#include "quor_docobj.h"
+#include "refobj.h"
+#include "reuse/qx_messages.h"
+#include "reuse/reuse_msg.h"
+#include "settings.h"
+#include "smallobj.h"
+#include "solid.h"
+#include "superclass.h"
+#include "tcms_base.h"
+#include "xlib.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string gMessages;
+void CollectMessage(int32_t, const char* format, va_list args) {
+  char buffer[2048];
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  gMessages += buffer;
+  gMessages += "\n";
+}
+int Quiet(const char*) { return 1; }
+std::string gPrinted;
+int Printed(const char* text) {
+  gPrinted += text;
+  return 1;
+}
+
+INK* Process(const char* name) {
+  char out[256];
+  INKBOOK* b = INK_resolve_name(name, out, "process");
+  INK* ink = INK_create(b, out);
+  return INKDB_register(&ink);
+}
+
+INK* Spot(const char* name, int type = INK_TYPE_NORMAL) {
+  INK* ink = INK_create(nullptr, name);
+  INK_set_type(ink, type);  // the first call settles the ink's opacity
+  INK_set_type(ink, type);
+  ink->rgb[0] = 0.8f;
+  ink->colour_flags |= INK_RGB_VALID;
+  return INKDB_register(&ink);
+}
+
+ATTR* FillWith(PAINT* paint) {
+  PAINT_HANDLE* h = PAI_handle_new(paint);
+  PAINT_HANDLE* slot = PTB_add_paint(&h);
+  PAINT_HANDLE* own = PAI_handle_copy(slot);
+  own->paint->mother = slot;
+  PAI_handle_activate(own);
+  return FILLPAINT_new_with(own);
+}
+
+ATTR* SolidFill(INK* ink, double tint) {
+  PAINT* paint = SOLID_new();
+  SOLID_add_ink(paint, ink, tint);
+  return FillWith(paint);
+}
+
+OBJ* Layer() { return PAGE_current_layer(DOC_get_current_page(KRN_current_document())); }
+
+void Fresh(double h, double v, double margin = 0) {
+  OBJ* doc = KRN_current_document();
+  DOC_clear(doc);
+  OBJ_delete(&DOC_of(doc)->containers[1]);
+  DOC_set_page_size(doc, h, v);
+  DOC_set_margins(doc, margin, margin, margin, margin);
+  for (OBJ* p = doc->first_child; p; p = p->next) {
+    PAGE_set_size(p, h, v);
+    PAGE_set_margins(p, margin, margin, margin, margin);
+  }
+}
+
+int Write(const std::string& path, int version = 500) {
+  GRS_reset_write_options();
+  GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
+  return GRS_write_file(path.c_str(), nullptr);
+}
+
+OBJ* Place(const std::string& path, int page) {
+  OBJ* xlib = XLIB_new(path.c_str(), page);
+  OBJ* def = XLIBDEF_new(xlib);
+  OBJ*& defs = DOC_of(KRN_current_document())->containers[1];
+  if (!defs) defs = COMBI_new();
+  OBJ_insert_last(defs, def);
+  const LWQ_TMatrix m;
+  OBJ_insert_last(Layer(), REFOBJ_new(&m, def));
+  return xlib;
+}
+
+// A form definition of one rectangle, kept by the document.
+OBJ* Form(double x, double y) {
+  OBJ* group = COMBI_new();
+  OBJ_insert_last(group, CNTOBJ_new_rectangle(x, y, 5, 5));
+  OBJ* form = FORMDEF_new(group);
+  OBJ*& defs = DOC_of(KRN_current_document())->containers[1];
+  if (!defs) defs = COMBI_new();
+  OBJ_insert_last(defs, form);
+  return form;
+}
+
+std::vector<INK*> InksOf(PAINT* p) {
+  std::vector<INK*> out;
+  for (int i = 0; SOLID_ENTRY* e = SOLID_entry(p, i); ++i) out.push_back(e->ink);
+  return out;
+}
+
+std::vector<PAINT*> TablePaints(PTB* t) {
+  std::vector<PAINT*> out;
+  for (KLIST* list : {t ? t->ink_paints : nullptr, t ? t->palette : nullptr})
+    for (void* r = list ? list->first : nullptr; r;
+         r = r == list->last ? nullptr : reinterpret_cast<KLIST_LINKED*>(r)->next)
+      if (auto* h = static_cast<PAINT_HANDLE*>(r); h && h->paint) out.push_back(h->paint);
+  return out;
+}
+
+// A bi-level LP file of the rows ('#' ink), 1 mm per pixel.
+std::string WriteLp(const std::string& path, const std::vector<std::string>& rows) {
+  const int columns = static_cast<int>(rows[0].size());
+  EXPECT_EQ(ct_lp_openw(path.c_str(), columns, 1, 1, 0), 1);
+  for (const auto& [key, value] :
+       std::vector<std::pair<const char*, int32_t>>{{"GUPI", 254},
+                                                    {"VSIZE", 10 * static_cast<int32_t>(rows.size())},
+                                                    {"HSIZE", 10 * columns},
+                                                    {"NROWS", static_cast<int32_t>(rows.size())},
+                                                    {"NCOLS", columns}})
+    gro_set_header_key(key, value);
+  for (const std::string& r : rows) {
+    std::vector<uint8_t> line(static_cast<size_t>((columns + 7) / 8), 0);
+    for (int c = 0; c < columns; ++c)
+      if (r[static_cast<size_t>(c)] == '#') line[static_cast<size_t>(c / 8)] |= static_cast<uint8_t>(0x80 >> (c % 8));
+    EXPECT_EQ(ct_lp_write_line(line.data(), static_cast<int32_t>(line.size())), 0);
+  }
+  EXPECT_EQ(ct_lp_close(), 0);
+  return path;
+}
+
+// An LC drawing of 40 x 60 mm whose contour image is one square.
+std::string WriteLc(const std::string& path) {
+  EXPECT_EQ(gro_create(path.c_str(), 1, 0, 20000, kGRO_Drawing), -1);
+  gro_set_header_key("IDENT", kGRO_IdentG1);
+  gro_set_header_key("GUPI", 2540);
+  gro_set_header_key("VSIZE", 6000);
+  gro_set_header_key("HSIZE", 4000);
+  EXPECT_EQ(gro_create(nullptr, 0, 0, 20000, kGRO_Drawing), 1);
+  gro_set_header_key("IDENT", kGRO_IdentG1);
+  gro_set_header_key("GUPI", 2540);
+  const int32_t at[2] = {2000, 1000};
+  const int32_t lines[6] = {0, 1000, 1000, 0, 0, -1000};
+  gro_univ(55, at, 2);
+  gro_univ(57, lines, 6);
+  gro_univ(56, nullptr, 0);
+  EXPECT_EQ(gro_close(), 0);
+  gro_image_set_type(1, 3);
+  gro_image_set_ident(1, kGRO_IdentG1);
+  EXPECT_EQ(gro_close(), 0);
+  return path;
+}
+
+class PlacedMore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = fs::path(QX_TEST_TMP_DIR) / ("placed-more-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    root = (folder / "qx_data_cms_tarvel_v010").string();
+    fs::create_directories(folder);
+    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
+    fs::create_directories(root + "/w/idb");
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
+    while (TCMS_IsInitialized()) TCMS_Exit();
+    ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1);
+    msg_set_callback(&Quiet);
+    QX_PushMessageHandler(&CollectMessage);
+    gMessages.clear();
+    GRS_reset_write_options();
+    GRS_reset_read_options();
+  }
+  void TearDown() override {
+    EXPECT_EQ(grs_context_depth(), 0);
+    EXPECT_EQ(IO_load_depth(), 0);
+    EXPECT_EQ(LIBTOOLS_active(), 0);
+    ::unsetenv("XLIB_DEBUG");
+    XLIB_init_class();
+    QX_ResetMessageHandlers();
+    IO_kernel_close();
+    while (TCMS_IsInitialized()) TCMS_Exit();
+    KRN_reset_print_hooks();
+    fs::remove_all(folder);
+  }
+  std::string Path(const std::string& name) const { return (folder / name).string(); }
+
+  // A one-page file of 100 x 120 mm with 5 mm margins: a cyan box and a box of "Gold Leaf".
+  std::string MakeArtwork(const std::string& name, bool one_object = false) {
+    Fresh(100, 120, 5);
+    OBJ* a = CNTOBJ_new_rectangle(10, 10, 20, 20);
+    OBJ_append_attribute(a, SolidFill(Process("Cyan"), 0.5));
+    OBJ_insert_last(Layer(), a);
+    if (!one_object) {
+      OBJ* b = CNTOBJ_new_rectangle(40, 40, 20, 20);
+      OBJ_append_attribute(b, SolidFill(Spot("Gold Leaf"), 1.0));
+      OBJ_insert_last(Layer(), b);
+    }
+    EXPECT_EQ(Write(Path(name)), 1) << gMessages;
+    return Path(name);
+  }
+
+  std::string Printout(OBJ* o) {
+    gPrinted.clear();
+    msg_set_callback(&Printed);
+    OBJ_dump(o, 0);
+    msg_set_callback(&Quiet);
+    return gPrinted;
+  }
+
+  fs::path folder;
+  std::string root;
+};
+
+// A second placed file of the same path takes the header of the first (the file is not read
+// again); the copy owns its own inks. The file's ink table read entry by entry gives the inks
+// of the header.
+TEST_F(PlacedMore, TheHeaderOfAnotherPlacementOfTheFileIsTakenOver) {
+  const std::string art = MakeArtwork("art.grs");
+  Fresh(210, 297);
+  OBJ* first = Place(art, 0);
+  XLIB* a = XLIB_of(first);
+  ASSERT_EQ(a->page_count, 1);
+  ASSERT_EQ(a->ink_count, 2);
+  std::snprintf(a->print_process, sizeof a->print_process, "%s", "offset");
+  a->header_stamp = 12345;  // what the second placement takes over shows it was copied
+  OBJ* second = Place(art, 0);
+  XLIB* b = XLIB_of(second);
+  EXPECT_EQ(b->header_stamp, 12345);
+  EXPECT_EQ(b->file_kind, a->file_kind);
+  EXPECT_EQ(b->page_count, 1);
+  EXPECT_EQ(b->page_numbers[0], a->page_numbers[0]);
+  EXPECT_FLOAT_EQ(b->trim.xmax, 100);
+  EXPECT_FLOAT_EQ(b->bleed.xmin, -5);
+  EXPECT_FLOAT_EQ(b->bleed.ymax, 125);
+  EXPECT_STREQ(XLIB_get_print_process(second), "offset");
+  ASSERT_EQ(b->ink_count, 2);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_NE(b->file_inks[i], a->file_inks[i]);
+    EXPECT_TRUE(INK_equal_full(b->file_inks[i], a->file_inks[i]));
+    EXPECT_TRUE(b->file_inks[i]->state & INK_IMAGE);
+    EXPECT_EQ(b->db_map[i], a->db_map[i]);
+  }
+  // Copying onto an XLIB that had a header of another file replaces it whole.
+  OBJ* other = XLIB_new(nullptr, 0);
+  XLIB_copy_header(other, first);
+  EXPECT_EQ(XLIB_of(other)->ink_count, 2);
+  XLIB_copy_header(other, other);  // a copy onto itself changes nothing
+  EXPECT_EQ(XLIB_of(other)->ink_count, 2);
+  OBJ_delete(&other);
+
+  grostack_push();
+  grs_open_read(art.c_str(), nullptr);
+  gro_select_colour_table(1);
+  std::vector<std::string> names;
+  for (int i = 0; i < gro_inks_used(); ++i)
+    if (INK* ink = IO_read_ink(i, 1)) {
+      names.emplace_back(ink->name);
+      INK_free(&ink);
+    }
+  grs_end();
+  grostack_pop();
+  ASSERT_EQ(names.size(), 2u);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(names[static_cast<size_t>(i)], a->file_inks[i]->name);
+}
+
+// The object of each representation: the frame, the preview (none: the frame), the contents
+// (loaded on demand); a copydot file and a file that cannot be loaded show their frame.
+TEST_F(PlacedMore, EachRepresentationGivesItsObject) {
+  const std::string art = MakeArtwork("art.grs");
+  Fresh(210, 297);
+  OBJ* o = Place(art, 0);
+  XLIB* x = XLIB_of(o);
+  OBJ* frame = XLIB_placeholder(o, 0);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(XLIB_object_for_mode(o, 0, 0), frame);
+  EXPECT_EQ(XLIB_object_for_mode(o, 1, 0), frame);
+  EXPECT_EQ(XLIB_object_for_mode(o, 2, 0), frame);
+  EXPECT_EQ(x->contents, nullptr);
+  OBJ* contents = XLIB_object_for_mode(o, 3, 0);
+  ASSERT_NE(contents, nullptr);
+  EXPECT_EQ(contents, x->contents);
+  x->copydot = 1;
+  EXPECT_EQ(XLIB_object_for_mode(o, 3, 0), frame);
+  x->copydot = 0;
+
+  // A file that is not there: no contents, the frame.
+  OBJ* g = Place(Path("gone.grs"), 0);
+  EXPECT_EQ(XLIB_object_for_mode(g, 3, 0), XLIB_placeholder(g, 0));
+  EXPECT_EQ(XLIB_of(g)->contents, nullptr);
+}
+
+// The single object of a file: from a native document with or without a placed file, from an
+// LC drawing (its contour image) and an LP image (a CT object of the file); none when the page
+// holds two objects or the file is not there.
+TEST_F(PlacedMore, TheSingleObjectOfAFile) {
+  const std::string one = MakeArtwork("one.grs", true);
+  const std::string two = MakeArtwork("two.grs");
+  Fresh(210, 297);
+  PTB* table = nullptr;
+  OBJ* single = XLIB_read_single_object(nullptr, one.c_str(), 0, &table);
+  ASSERT_NE(single, nullptr) << gMessages;
+  EXPECT_TRUE(OBJ_is_cntobj(single));
+  EXPECT_EQ(single->parent, nullptr);
+  LWQ_FBox box;
+  BOX_get_tight_bbox(&box, single);
+  EXPECT_NEAR(box.xmin, 10, 1e-3);
+  EXPECT_NEAR(box.xmax, 30, 1e-3);
+  ASSERT_NE(table, nullptr);
+  EXPECT_FALSE(TablePaints(table).empty());
+  OBJ_delete(&single);
+  PTB_delete(&table);
+
+  OBJ* placed = Place(one, 0);
+  XLIB_build_local_inks(placed);
+  LIBTOOLS_set_ink_map(placed, XLIB_of(placed)->local_map);
+  single = XLIB_read_single_object(placed, one.c_str(), 0, &XLIB_of(placed)->paint_table);
+  LIBTOOLS_clear_ink_map();
+  ASSERT_NE(single, nullptr) << gMessages;
+  EXPECT_TRUE(OBJ_is_cntobj(single));
+  EXPECT_NE(XLIB_of(placed)->paint_table, nullptr);
+  OBJ_delete(&single);
+
+  EXPECT_EQ(XLIB_read_single_object(nullptr, two.c_str(), 0, nullptr), nullptr);
+  EXPECT_EQ(XLIB_read_single_object(nullptr, Path("missing.grs").c_str(), 0, nullptr), nullptr);
+
+  const std::string lc = WriteLc(Path("mark.lc"));
+  single = XLIB_read_single_object(nullptr, lc.c_str(), 0, nullptr);
+  ASSERT_NE(single, nullptr) << gMessages;
+  EXPECT_TRUE(OBJ_is_cntobj(single));
+  OBJ_delete(&single);
+
+  const std::string lp = WriteLp(Path("dot.lp"), {"#..", ".#.", "..#"});
+  single = XLIB_read_single_object(nullptr, lp.c_str(), 0, nullptr);
+  ASSERT_NE(single, nullptr) << gMessages;
+  ASSERT_TRUE(OBJ_is_ctobj(single));
+  ASSERT_NE(CTOBJ_of(single)->definition, nullptr);
+  EXPECT_EQ(std::string(CTDEF_of(CTOBJ_of(single)->definition)->file_name), lp);
+  EXPECT_EQ(CTDEF_of(CTOBJ_of(single)->definition)->columns, 3);
+  OBJ_delete(&single);
+  EXPECT_EQ(IO_load_depth(), 0);
+}
+
+// A registration paint of a placed file prints on the file's own inks at its tint, technical
+// inks left out; its other paints keep their inks. A plain read (no placed file) keeps it.
+TEST_F(PlacedMore, RegistrationPaintsPrintOnTheFilesOwnInks) {
+  Fresh(100, 100);
+  INK* a = Spot("Alpha Blue");
+  INK* b = Spot("Beta Red");
+  INK* t = Spot("Tech Die", INK_TYPE_TECHNICAL);
+  OBJ* mark = CNTOBJ_new_rectangle(1, 1, 5, 5);
+  OBJ_append_attribute(mark, FillWith(SOLID_new_registration(0.5, nullptr)));
+  OBJ_insert_last(Layer(), mark);
+  OBJ* box = CNTOBJ_new_rectangle(10, 10, 5, 5);
+  OBJ_append_attribute(box, SolidFill(a, 1.0));
+  OBJ_insert_last(Layer(), box);
+  OBJ* die = CNTOBJ_new_rectangle(20, 10, 5, 5);
+  OBJ_append_attribute(die, SolidFill(t, 1.0));
+  OBJ_insert_last(Layer(), die);
+  OBJ* other = CNTOBJ_new_rectangle(30, 10, 5, 5);
+  OBJ_append_attribute(other, SolidFill(b, 0.3));
+  OBJ_insert_last(Layer(), other);
+  const std::string path = Path("reg.grs");
+  ASSERT_EQ(Write(path), 1) << gMessages;
+
+  Fresh(210, 297);
+  OBJ* o = Place(path, 0);
+  XLIB* x = XLIB_of(o);
+  XLIB_load(o, 1);
+  ASSERT_NE(x->contents, nullptr) << gMessages;
+  ASSERT_NE(x->paint_table, nullptr);
+  // The inks the registration paint prints on: the loaded copies of the file's inks.
+  std::vector<std::string> expected;
+  for (int i = 0; i < x->ink_count; ++i)
+    if (x->local_map[i] && !INK_is_technical(x->local_map[i])) expected.emplace_back(x->local_map[i]->name);
+  std::sort(expected.begin(), expected.end());
+  ASSERT_NE(std::find(expected.begin(), expected.end(), "Alpha Blue"), expected.end());
+  ASSERT_NE(std::find(expected.begin(), expected.end(), "Beta Red"), expected.end());
+  ASSERT_EQ(std::find(expected.begin(), expected.end(), "Tech Die"), expected.end());
+  int registration = 0;
+  for (PAINT* p : TablePaints(x->paint_table)) {
+    if (!PAI_is_solid(p)) continue;
+    std::vector<std::string> names;
+    for (INK* ink : InksOf(p)) names.emplace_back(ink->name);
+    std::sort(names.begin(), names.end());
+    if (SOLID_is_registration(p)) {
+      ++registration;
+      EXPECT_EQ(names, expected);
+      EXPECT_DOUBLE_EQ(SOLID_of(p)->registration_value, 0.5);
+      for (int i = 0; SOLID_ENTRY* e = SOLID_entry(p, i); ++i) EXPECT_DOUBLE_EQ(e->tint, 0.5);
+    } else if (names == std::vector<std::string>{"Beta Red"}) {
+      EXPECT_DOUBLE_EQ(SOLID_entry(p, 0)->tint, 0.3);
+    }
+  }
+  EXPECT_EQ(registration, 1);
+
+  // Read without a placed file, the paint keeps the inks the file gave it.
+  PTB* table = nullptr;
+  OBJ* doc = KRN_read_document(nullptr, path.c_str(), 0, 0);
+  ASSERT_NE(doc, nullptr);
+  bool technical = false;
+  for (PAINT* p : TablePaints(DOC_of(doc)->paint_table))
+    if (PAI_is_solid(p) && SOLID_is_registration(p))
+      for (INK* ink : InksOf(p)) technical = technical || INK_is_technical(ink);
+  EXPECT_TRUE(technical);
+  DOC_delete(&doc);
+  (void)table;
+}
+
+// The used marks: definitions reached from the tree (a form placed, a form placed inside a
+// form, a pattern of a fill, the CT definition of a CT object and of an image vignette) are
+// marked; a form nothing places is not; clearing takes the marks off.
+TEST_F(PlacedMore, DefinitionsReachedFromTheTreeAreMarkedUsed) {
+  Fresh(100, 100);
+  OBJ* outer = Form(0, 0);
+  OBJ* inner = Form(10, 10);
+  OBJ* unused = Form(20, 20);
+  const LWQ_TMatrix m;
+  OBJ_insert_last(LIBDEF_of(outer)->contents, REFOBJ_new(&m, inner));
+  OBJ_insert_last(Layer(), REFOBJ_new(&m, outer));
+  // A form that places itself is walked once.
+  OBJ_insert_last(LIBDEF_of(inner)->contents, REFOBJ_new(&m, inner));
+
+  OBJ* pattern = PATDEF_new();
+  PATDEF_set_contents(pattern, CNTOBJ_new_rectangle(0, 0, 1, 1), 2, 2);
+  OBJ* patterned = CNTOBJ_new_rectangle(30, 30, 5, 5);
+  ATTR* fill = SolidFill(Process("Cyan"), 1);
+  ATTR_set_definition(fill, pattern);
+  OBJ_append_attribute(patterned, fill);
+  OBJ_insert_last(Layer(), patterned);
+
+  const std::string lp = WriteLp(Path("ct.lp"), {"#.", ".#"});
+  OBJ* ctdef = CTDEF_ref(CTDEF_new());
+  CTDEF_set_filename(ctdef, lp.c_str());
+  ASSERT_TRUE(CTDEF_analyse(ctdef));
+  OBJ_insert_last(Layer(), CTOBJ_new(&m, ctdef));
+  OBJ* vigdef = CTDEF_ref(CTDEF_new());
+  CTDEF_set_filename(vigdef, lp.c_str());
+  ASSERT_TRUE(CTDEF_analyse(vigdef));
+  OBJ* shaded = CNTOBJ_new_rectangle(50, 50, 5, 5);
+  ATTR* vfill = SolidFill(Process("Cyan"), 1);
+  VIG* v = VIG_new();
+  VIG_set_ct_definition(v, vigdef);
+  ATTR_get_paint_ref(vfill)->vignette = v;
+  OBJ_append_attribute(shaded, vfill);
+  OBJ_insert_last(Layer(), shaded);
+  OBJ* lonely = CTDEF_ref(CTDEF_new());
+
+  OBJ* doc = KRN_current_document();
+  for (OBJ* d : {outer, inner, unused, pattern, ctdef, vigdef, lonely}) d->flags |= kLIB_UsedMark;
+  LIB_clear_used(doc);
+  for (OBJ* d : {outer, inner, unused}) EXPECT_FALSE(LIB_is_used(d));
+  for (OBJ* d : {pattern, ctdef, vigdef, lonely}) d->flags &= ~kLIB_UsedMark;
+  LIB_mark_used(doc);
+  EXPECT_TRUE(LIB_is_used(outer));
+  EXPECT_TRUE(LIB_is_used(inner));
+  EXPECT_FALSE(LIB_is_used(unused));
+  EXPECT_TRUE(LIB_is_used(pattern));
+  EXPECT_TRUE(LIB_is_used(ctdef));
+  EXPECT_TRUE(LIB_is_used(vigdef));
+  EXPECT_FALSE(LIB_is_used(lonely));
+  CTDEF_release(&ctdef);
+  CTDEF_release(&vigdef);
+  CTDEF_release(&lonely);
+  Fresh(100, 100);
+}
+
+// The print of a placed file: at level 1 the counts of its paints and local definitions and
+// the channels of its inks; from level 2 the headings with their members.
+TEST_F(PlacedMore, ThePrintShowsThePlacedFilesLists) {
+  Fresh(100, 120, 5);
+  OBJ* form = Form(10, 10);
+  const LWQ_TMatrix m;
+  OBJ_insert_last(Layer(), REFOBJ_new(&m, form));
+  OBJ* a = CNTOBJ_new_rectangle(40, 40, 20, 20);
+  OBJ_append_attribute(a, SolidFill(Spot("Gold Leaf"), 1.0));
+  OBJ_insert_last(Layer(), a);
+  const std::string path = Path("forms.grs");
+  ASSERT_EQ(Write(path), 1) << gMessages;
+  Fresh(210, 297);
+  OBJ* o = Place(path, 0);
+  XLIB* x = XLIB_of(o);
+  XLIB_load(o, 1);
+  ASSERT_NE(x->contents, nullptr) << gMessages;
+  ASSERT_NE(x->local_forms, nullptr);
+  const int forms = OBJ_child_count(x->local_forms);
+  ASSERT_GE(forms, 1);
+  const int paints = static_cast<int>(TablePaints(x->paint_table).size()) + (x->paint_table->nil ? 1 : 0);
+
+  std::string text = Printout(o);
+  EXPECT_EQ(text.find("--- FILE INKTABLE"), std::string::npos) << text;
+  EXPECT_EQ(text.find("#FORMS"), std::string::npos) << text;
+
+  ::setenv("XLIB_DEBUG", "1", 1);
+  XLIB_init_class();
+  text = Printout(o);
+  EXPECT_NE(text.find("--- FILE INKTABLE\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("--- LOCAL INKMAP\n"), std::string::npos) << text;
+  std::string channels = "--- CHANNELMAP : ";
+  int count = 0;
+  std::int32_t* map = XLIB_channel_map(o, &count);
+  ASSERT_EQ(count, x->ink_count);
+  for (int i = 0; i < count; ++i) {
+    char one[16];
+    std::snprintf(one, sizeof one, " %2d", map[i]);
+    channels += one;
+    EXPECT_EQ(map[i], x->db_map[i] ? INKDB_index_of(x->db_map[i]) : -1);
+  }
+  KRN_free(map);
+  EXPECT_NE(text.find(channels + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("#PAINTS : " + std::to_string(paints) + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("#FORMS : " + std::to_string(forms) + "\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("#PATTERNS"), std::string::npos) << text;  // empty groups are not counted
+  EXPECT_EQ(text.find("--- LOCAL FORMS"), std::string::npos) << text;
+
+  ::setenv("XLIB_DEBUG", "3", 1);
+  XLIB_init_class();
+  text = Printout(o);
+  for (const char* heading :
+       {"--- PALETTE PAINTS\n", "--- INK PAINTS\n", "--- NIL PAINT\n", "--- LOCAL FORMS\n", "REAL DATA\n"})
+    EXPECT_NE(text.find(heading), std::string::npos) << heading << text;
+  EXPECT_EQ(text.find("#PAINTS"), std::string::npos) << text;
+  EXPECT_EQ(text.find("#FORMS"), std::string::npos) << text;
+  // The headings come in their order, the forms' members after theirs.
+  EXPECT_LT(text.find("--- PALETTE PAINTS"), text.find("--- INK PAINTS"));
+  EXPECT_LT(text.find("--- INK PAINTS"), text.find("--- NIL PAINT"));
+  EXPECT_LT(text.find("--- NIL PAINT"), text.find("--- LOCAL FORMS"));
+}
+
+// Objects read into the current document (object mode 1) leave its page size and margins; a
+// document load takes them from the file.
+TEST_F(PlacedMore, AReadOfObjectsLeavesThePageOfTheDocument) {
+  const std::string art = MakeArtwork("art.grs");
+  Fresh(210, 297, 2);
+  IO_init_load_options();
+  int one = 1;
+  ASSERT_EQ(IO_set_load_option("QUOR_OBJ_MODE", kIO_Integer, &one), 0);
+  EXPECT_EQ(GRS_read_file(art.c_str(), 1), 1) << gMessages;
+  double h = 0, v = 0;
+  OBJ* page = DOC_get_current_page(KRN_current_document());
+  PAGE_get_size(page, &h, &v);
+  EXPECT_NEAR(h, 210, 1e-6);
+  EXPECT_NEAR(v, 297, 1e-6);
+  int objects = 0;
+  for (OBJ* l = page->first_child; l; l = l->next) objects += OBJ_child_count(l);
+  EXPECT_EQ(objects, 2);
+
+  Fresh(210, 297, 2);
+  IO_init_load_options();
+  EXPECT_EQ(GRS_read_file(art.c_str(), 1), 1) << gMessages;
+  PAGE_get_size(DOC_get_current_page(KRN_current_document()), &h, &v);
+  EXPECT_NEAR(h, 100, 1e-6);
+  EXPECT_NEAR(v, 120, 1e-6);
+}
+
+}  // namespace
