@@ -236,7 +236,9 @@ void TGraphBuilder::RoundOntoGrid(const std::vector<TBuildSegment>& segs, const 
 }
 
 bool TGraphBuilder::RoundAlongMap(const TRatGraph& exact, TProgressInterface* progress, TGraphListener* listener) {
-  if (fOptions.linkInSweep) {
+  // A curve build's editor carries its curve ids over from each rounded edge to its integer
+  // chain, so such a build links the merged edges after the sweep, where the edges are known.
+  if (fOptions.linkInSweep && fEditor == nullptr) {
     delete fGraph;
     fGraph = nullptr;
     fGraph = new TRatGraph(*fStore, fBackground);
