@@ -313,6 +313,14 @@ TEST(FoldJoin, PartlyOverlappedChainsShareTheirCommonRun) {
     t.Make(!fromB, fromB);
     t.Fold();
     EXPECT_EQ(pmtest::CheckIntegerMap(t.graph), "two edges on one place");
+    // The left half's boundary taken as an open one starting on A's outer side (as while a
+    // sweep still builds it): its start moves to the new chain; the right half's, closed,
+    // keeps its start on B.
+    t.StartOn(t.a, 1);
+    t.StartOn(t.b, 0);
+    TRatContour* leftBoundary = t.a->Contour(1);
+    TRatContour* rightBoundary = t.b->Contour(0);
+    leftBoundary->kind = TRatContour::kOpenOuter;
     const std::int32_t chains = t.graph.Chains().Count();
     TChainSideRef one{}, two{t.b, 1};  // the second position alone: A found through the link
     TRatCutChain::TJoinReport r;
@@ -342,6 +350,10 @@ TEST(FoldJoin, PartlyOverlappedChainsShareTheirCommonRun) {
     EXPECT_EQ(t.a->Edge(0).direction, (TIntPoint{-5, 15}));
     EXPECT_EQ(t.a->segmentIndex, 2);
     EXPECT_EQ(t.a->Edge(0).id, fromB ? 0 : 102);
+    EXPECT_EQ(leftBoundary->startChain, f);
+    EXPECT_EQ(leftBoundary->startSide, 1);
+    EXPECT_EQ(rightBoundary->startChain, t.b);
+    leftBoundary->kind = TRatContour::kClosedOuter;
     EXPECT_EQ(Regions(t.graph.Root()), 4);
     t.ExpectValid();
   }
