@@ -762,3 +762,45 @@ TEST(FoldJoin, AWhiskerFoldedOntoTheBoundaryGoes) {
     t.ExpectValid();
   }
 }
+
+namespace {
+
+std::set<const TRatCutChain*> Queried(TCutChainList& list, const ADT::TIntBox& box) {
+  std::set<const TRatCutChain*> got;
+  const ADT::TBoxTree::THandle h = list.QueryBoxes(box);
+  while (const TRatCutChain* c = list.NextQueried(h)) got.insert(c);
+  return got;
+}
+
+}  // namespace
+
+// The list's box tree follows the join: the cut chains enter again with their shorter boxes,
+// the new chain enters, the chain that went is gone from it.
+TEST(FoldJoin, TheBoxTreeFollowsTheJoin) {
+  TFoldMap t;
+  t.AddFrame(&t.left, &t.right);
+  const std::vector<TIntPoint> shortWest{{20, 0}, {19, 5}, {19, 10}};
+  const std::vector<TIntPoint> upperWest{{19, 10}, {15, 25}, {20, 40}};
+  const std::vector<TIntPoint> east{{20, 0}, {21, 5}, {21, 10}, {25, 25}, {20, 40}};
+  t.AddPath(shortWest, &t.left, &t.sliver);
+  t.AddPath(upperWest, &t.left, &t.sliver);
+  t.AddPath(east, &t.sliver, &t.right);
+  t.LinkAll();
+  TRatCutChain* a = t.Merge(shortWest);
+  TRatCutChain* b = t.Merge(east);
+  t.Merge(upperWest);
+  for (int y : {5, 10}) {
+    t.Move({19, y}, {20, y});
+    t.Move({21, y}, {20, y});
+  }
+  const ADT::TIntBox low{18, 22, 1, 8};  // meets only the run below (20, 10), off the frame
+  EXPECT_EQ(Queried(t.graph.Chains(), low), (std::set<const TRatCutChain*>{a, b}));
+  TChainSideRef one{a, 0}, two{};
+  TRatCutChain::TJoinReport r;
+  ASSERT_TRUE(TRatCutChain::JoinAtNode(t.graph, one, two, &r));
+  EXPECT_EQ(Queried(t.graph.Chains(), low), (std::set<const TRatCutChain*>{r.first.chain}));
+  std::set<const TRatCutChain*> all;
+  for (const TRatCutChain* c = t.graph.Chains().Head(); c != nullptr; c = c->next) all.insert(c);
+  EXPECT_EQ(Queried(t.graph.Chains(), ADT::TIntBox{-5, 45, -5, 45}), all);
+  t.ExpectValid();
+}
