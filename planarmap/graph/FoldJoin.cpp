@@ -5,8 +5,6 @@
 
 #include "build/ActiveList.h"
 
-#include <vector>
-
 namespace GeoMapper {
 
 namespace {
@@ -37,16 +35,17 @@ void ClearSidesOf(TRatCutChain& c) {
   c.side[1] = TChainSide{};
 }
 
-// The chain's vertex numbers (those Vertex takes) from its node end: from the start when the
-// node is at the start, else from the end.
-std::vector<int> VertexNumbersFrom(const TRatCutChain& c, bool atStart) {
-  std::vector<int> v;
-  const int first = c.HasStartCut() ? 0 : 1;
-  const int last = c.InputPointCount() + (c.HasEndCut() ? 1 : 0);
-  for (int i = first; i <= last; ++i) v.push_back(i);
-  if (!atStart) return {v.rbegin(), v.rend()};
-  return v;
-}
+// The chain's vertices counted from its node end (its start, or its end): how many there are
+// and the vertex number (as Vertex takes it) of the j-th.
+struct TFromNode {
+  int first = 0, count = 0;
+  bool atStart = true;
+  TFromNode(const TRatCutChain& c, bool fromStart) : atStart(fromStart) {
+    first = c.HasStartCut() ? 0 : 1;
+    count = c.InputPointCount() + (c.HasEndCut() ? 1 : 0) - first + 1;
+  }
+  int operator[](int j) const { return atStart ? first + j : first + count - 1 - j; }
+};
 
 TExactPoint VertexOf(const TRatCutChain& c, int i) {
   TExactPoint p;
@@ -128,19 +127,18 @@ bool TRatCutChain::JoinAtNode(TRatGraph& graph, TChainSideRef& one, TChainSideRe
   // Side a of A arrives at the node: A's start for side 0, its end for side 1; side b of B
   // leaves it: B's start for side 1, its end for side 0.
   const bool aAtStart = sa == 0, bAtStart = sb == 1;
-  const std::vector<int> va = VertexNumbersFrom(*a, aAtStart);
-  const std::vector<int> vb = VertexNumbersFrom(*b, bAtStart);
-  if (va.size() < 2 || vb.size() < 2) return unchanged();
+  const TFromNode va(*a, aAtStart), vb(*b, bAtStart);
+  if (va.count < 2 || vb.count < 2) return unchanged();
   // The vertices next to the node, exactly.
   if (CompareVertices(VertexOf(*a, va[1]), VertexOf(*b, vb[1])) != 0) return unchanged();
   // Both chains walked away from the node in step while their vertices meet on the grid.
-  std::size_t k = 0;
-  while (k + 1 < va.size() && k + 1 < vb.size()) {
+  int k = 0;
+  while (k + 1 < va.count && k + 1 < vb.count) {
     const ADT::TIntPoint p = VertexOf(*a, va[k + 1]).Rounded(), q = VertexOf(*b, vb[k + 1]).Rounded();
     if (p.x != q.x || p.y != q.y) break;
     ++k;
   }
-  const bool fullA = k + 1 == va.size(), fullB = k + 1 == vb.size();
+  const bool fullA = k + 1 == va.count, fullB = k + 1 == vb.count;
   const int endA = va[k], endB = vb[k];  // the overlap end on each chain
   // A chain cut back keeps an input vertex as its new end; its start index must stay a 16-bit
   // index.

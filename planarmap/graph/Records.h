@@ -250,19 +250,26 @@ class TRatCutChain {
   // the outer one of the two); on equal heights b comes first.
   static void OrderByLowestVertex(TChainSideRef a, TChainSideRef b, TChainSideRef& first, TChainSideRef& second);
 
-  // Folded chains: side a of A leads into side b of B at a node and the two run back over the
-  // same vertices from there (a face of no width between them). When they coincide over their
-  // whole length they become one new chain F (a copy of A, in A's list): F's side I takes A's
-  // outer side (1 - a), its side E B's outer side (1 - b), with their links, contours and gap
-  // widths; the face between them is spliced out of its cycle, or, when it is made of these
-  // two sides alone, its contour leaves the tree and goes back to the pool; A and B are
-  // destroyed. F itself goes too when both its sides lie in one region. Either position may be
-  // given alone (null chain in the other): the partner is found through the links, and the
-  // found one is written back. The reports are before-first, first, second and after-second:
-  // without a join (false) the outer sides (A, 1 - a), (A, 1 - a), (B, 1 - b), (B, 1 - b);
-  // with one (F, I), (F, I), (F, E), (F, E), or, when F was removed, the sides that were its
-  // neighbours. The fold positions become the sides around the spliced face (empty when it
-  // went). Chains that part again before their far ends are left as they are (false).
+  // Folded chains (defined in graph/FoldJoin.cpp): side a of A leads into side b of B at a
+  // node and the two run back over the same vertices from there (a face of no width between
+  // them). Either position may be given alone (null chain in the other): the partner is found
+  // through the link and its side bit, and written back. Nothing changes (false) unless A and
+  // B are two finished chains whose vertices next to the node are the same. Walked away from
+  // the node in step, the chains share a run up to their overlap end; a chain whose far end
+  // that is is overlapped whole. The run becomes a new chain F (a copy of the chain
+  // whose point chain comes first in the slot order, in that chain's list); F's side I takes
+  // A's outer side (1 - a) at the node, its side E B's outer side (1 - b), with gap widths and
+  // contours. A chain overlapped whole goes, F taking its far-end links; one overlapped in part
+  // is cut back to start (end) at its overlap end, met there by F. The fold sides: when both
+  // chains go, the face between them is spliced out of its cycle (positions 1 and 2 become the
+  // sides after and before it) or, when it is made of the two fold sides alone, its contour
+  // leaves the tree and goes back to the pool (positions empty); when one goes, the other fold
+  // side takes its far-end link (and becomes that position); when neither, the fold sides meet
+  // at the overlap end. The reports are before-first, first, second and after-second: without a
+  // join the outer sides (A, 1 - a), (A, 1 - a), (B, 1 - b), (B, 1 - b); with one (F, I) or,
+  // when A stays, (A, 1 - a); (F, I); (F, E); (F, E) or, when B stays, (B, 1 - b). F goes too
+  // when both its sides lie in one region: positions that named its sides then name the sides
+  // round it at the node.
   struct TJoinReport {
     TChainSideRef beforeFirst, first, second, afterSecond;
   };

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <set>
 #include <string>
@@ -226,6 +227,11 @@ struct TFoldMap {
       }
     }
   }
+  // The contour of the side's cycle taken to start at that side.
+  void StartOn(TRatCutChain* c, int s) {
+    c->Contour(s)->startChain = c;
+    c->Contour(s)->startSide = static_cast<std::uint8_t>(s);
+  }
   const TFill* FillOf(const TRatCutChain* c, int s) const { return c->Contour(s)->RegionContour()->fill; }
   bool Live(const TRatCutChain* c) const {
     for (const TRatCutChain* k = graph.Chains().Head(); k != nullptr; k = k->next) {
@@ -307,6 +313,14 @@ TEST(FoldJoin, PartlyOverlappedChainsShareTheirCommonRun) {
     t.Make(!fromB, fromB);
     t.Fold();
     EXPECT_EQ(pmtest::CheckIntegerMap(t.graph), "two edges on one place");
+    // The left half's boundary taken as an open one starting on A's outer side (as while a
+    // sweep still builds it): its start moves to the new chain; the right half's, closed,
+    // keeps its start on B.
+    t.StartOn(t.a, 1);
+    t.StartOn(t.b, 0);
+    TRatContour* leftBoundary = t.a->Contour(1);
+    TRatContour* rightBoundary = t.b->Contour(0);
+    leftBoundary->kind = TRatContour::kOpenOuter;
     const std::int32_t chains = t.graph.Chains().Count();
     TChainSideRef one{}, two{t.b, 1};  // the second position alone: A found through the link
     TRatCutChain::TJoinReport r;
@@ -336,6 +350,10 @@ TEST(FoldJoin, PartlyOverlappedChainsShareTheirCommonRun) {
     EXPECT_EQ(t.a->Edge(0).direction, (TIntPoint{-5, 15}));
     EXPECT_EQ(t.a->segmentIndex, 2);
     EXPECT_EQ(t.a->Edge(0).id, fromB ? 0 : 102);
+    EXPECT_EQ(leftBoundary->startChain, f);
+    EXPECT_EQ(leftBoundary->startSide, 1);
+    EXPECT_EQ(rightBoundary->startChain, t.b);
+    leftBoundary->kind = TRatContour::kClosedOuter;
     EXPECT_EQ(Regions(t.graph.Root()), 4);
     t.ExpectValid();
   }
@@ -408,6 +426,9 @@ TEST(FoldJoin, AChainFoldedWholeOntoALongerOneGoes) {
     t.ExpectValid();
     a->side[1].gap = 7;
     b->side[0].gap = 9;
+    // Both faces' boundaries taken to start on the chain that goes.
+    t.StartOn(a, 0);
+    t.StartOn(a, 1);
     for (int y : {5, 10}) {
       t.Move({19, y}, {20, y});
       t.Move({21, y}, {20, y});
@@ -467,6 +488,8 @@ TEST(FoldJoin, AChainFoldedWholeAtTheTopNodeGoes) {
       t.Move({21, y}, {20, y});
     }
     ASSERT_EQ(e->NextOf(1), (TChainSideRef{w, 0}));
+    t.StartOn(w, 0);
+    t.StartOn(w, 1);
     const Input::TPointChain* wpc = w->pointChain;
     TChainSideRef one{e, 1}, two{};
     TRatCutChain::TJoinReport r;
@@ -524,6 +547,9 @@ void TFoldMap::ChainsThatCoincide() {
   }
   TRatContour* face = a->Contour(0);
   ASSERT_EQ(face->RegionContour()->fill, &sliver);
+  StartOn(b, 1);
+  StartOn(a, 1);
+  StartOn(b, 0);
   const std::int32_t chains = graph.Chains().Count();
 
   TChainSideRef one{a, 0}, two{};
@@ -564,3 +590,217 @@ void TFoldMap::ChainsThatCoincide() {
 }
 
 }  // namespace
+
+// Every form of a sliver fold: its run of 1 to 3 shared points below the parting, at the bottom
+// node or mirrored to the top one, each chain overlapped whole (the path cut at the parting
+// point) or not, either chain's point chain first, the pair given by either position; and the
+// sliver reaching the frame (its run between the two halves stays) or an island whose tip
+// folds (its run has one region on both sides and goes).
+TEST(FoldJoin, EverySliverFoldLeavesAValidMap) {
+  int cases = 0;
+  for (const bool island : {false, true}) {
+    for (const bool top : {false, true}) {
+      for (int shared = 1; shared <= 3; ++shared) {
+        for (const bool splitW : {false, true}) {
+          for (const bool splitE : {false, true}) {
+            for (const bool idsOnW : {false, true}) {
+              for (const bool byFirst : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << "island " << island << " top " << top << " shared " << shared << " splitW " << splitW
+                             << " splitE " << splitE << " idsOnW " << idsOnW << " byFirst " << byFirst);
+                ++cases;
+                TFoldMap t;
+                // Points and fills mirrored top to bottom for the top node (a reflection swaps a
+                // path's left and right).
+                auto at = [&](TIntPoint p) { return top ? TIntPoint{p.x, 40 - p.y} : p; };
+                auto path = [&](std::vector<TIntPoint> pts, const TFill* l, const TFill* r) {
+                  for (TIntPoint& p : pts) p = at(p);
+                  if (top) std::swap(l, r);
+                  t.AddPath(pts, l, r);
+                  if (Lower(pts.back(), pts.front())) std::reverse(pts.begin(), pts.end());
+                  return pts;
+                };
+                const TFill* lf = &t.left;
+                const TFill* rf = island ? &t.left : &t.right;
+                path({{0, 0}, {20, 0}}, lf, &t.outside);
+                path({{20, 0}, {40, 0}, {40, 40}, {20, 40}}, rf, &t.outside);
+                path({{20, 40}, {0, 40}, {0, 0}}, lf, &t.outside);
+                const TIntPoint node{20, island ? 5 : 0}, tip{20, island ? 35 : 40};
+                std::vector<TIntPoint> lowW{node}, lowE{node};
+                for (int i = 1; i <= shared; ++i) {
+                  lowW.push_back({19, node.y + 5 * i});
+                  lowE.push_back({21, node.y + 5 * i});
+                }
+                const std::vector<TIntPoint> highW{lowW.back(), {12, 25}, tip}, highE{lowE.back(), {28, 25}, tip};
+                auto whole = [](std::vector<TIntPoint> low, const std::vector<TIntPoint>& high) {
+                  low.insert(low.end(), high.begin() + 1, high.end());
+                  return low;
+                };
+                std::vector<std::vector<TIntPoint>> west, east;
+                if (splitW) {
+                  west = {path(lowW, lf, &t.sliver), path(highW, lf, &t.sliver)};
+                } else {
+                  west = {path(whole(lowW, highW), lf, &t.sliver)};
+                }
+                if (splitE) {
+                  east = {path(lowE, &t.sliver, rf), path(highE, &t.sliver, rf)};
+                } else {
+                  east = {path(whole(lowE, highE), &t.sliver, rf)};
+                }
+                t.LinkAll();
+                std::vector<TRatCutChain*> w, e;
+                for (const auto& p : west) w.push_back(t.Merge(p, idsOnW));
+                for (const auto& p : east) e.push_back(t.Merge(p, !idsOnW));
+                for (TRatCutChain* c : w) ASSERT_NE(c, nullptr);
+                for (TRatCutChain* c : e) ASSERT_NE(c, nullptr);
+                ASSERT_EQ(CheckSides(t.graph), "");
+                ASSERT_EQ(pmtest::CheckIntegerMap(t.graph), "");
+                const std::int32_t regions = Regions(t.graph.Root());
+                EXPECT_EQ(regions, island ? 3 : 4);
+                for (int i = 1; i <= shared; ++i) {
+                  t.Move(at({19, node.y + 5 * i}), at({20, node.y + 5 * i}));
+                  t.Move(at({21, node.y + 5 * i}), at({20, node.y + 5 * i}));
+                }
+                // The chains at the node: the west one's side 0 leads into the east one's side 1
+                // at the bottom; at the top the east one's side 1 into the west one's side 0.
+                TRatCutChain* wn = w.front();
+                TRatCutChain* en = e.front();
+                const TChainSideRef first = top ? TChainSideRef{en, 1} : TChainSideRef{wn, 0};
+                const TChainSideRef second = top ? TChainSideRef{wn, 0} : TChainSideRef{en, 1};
+                ASSERT_EQ(first.chain->NextOf(first.side), second);
+                TChainSideRef one = byFirst ? first : TChainSideRef{};
+                TChainSideRef two = byFirst ? TChainSideRef{} : second;
+                const std::int32_t chains = t.graph.Chains().Count();
+                TRatCutChain::TJoinReport r;
+                ASSERT_TRUE(TRatCutChain::JoinAtNode(t.graph, one, two, &r));
+                EXPECT_EQ(t.graph.Chains().Count(), chains + (island ? 0 : 1) - (splitW ? 1 : 0) - (splitE ? 1 : 0));
+                EXPECT_EQ(Regions(t.graph.Root()), regions);
+                for (const TChainSideRef& s : {r.beforeFirst, r.first, r.second, r.afterSecond}) {
+                  ASSERT_NE(s.chain, nullptr);
+                  EXPECT_TRUE(t.Live(s.chain));
+                }
+                if (!island) {
+                  std::vector<TIntPoint> run{at(node)};
+                  for (int i = 1; i <= shared; ++i) run.push_back(at({20, node.y + 5 * i}));
+                  if (top) std::reverse(run.begin(), run.end());
+                  EXPECT_TRUE(SameRun(Vertices(*r.first.chain), run));
+                  EXPECT_EQ(r.first.chain, r.second.chain);
+                  EXPECT_EQ(t.FillOf(r.first.chain, r.first.side), top ? &t.right : &t.left);
+                  EXPECT_EQ(t.FillOf(r.second.chain, r.second.side), top ? &t.left : &t.right);
+                }
+                t.ExpectValid();
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(cases, 192);
+}
+
+namespace {
+
+// A whisker hanging from (20, 10) into the left (or right) half, beside the divider that runs
+// up from the frame's bottom through (20, 10): moved onto the divider's next chain, both are
+// overlapped whole and the whisker's tip leads on into what follows the divider.
+struct TWhisker : TFoldMap {
+  TRatCutChain *divider = nullptr, *whisker = nullptr, *above = nullptr;
+  void Make(bool onTheLeft) {
+    AddFrame(&left, &right);
+    AddPath({{20, 0}, {20, 10}}, &left, &right);
+    const std::vector<TIntPoint> lowDivider{{20, 10}, {onTheLeft ? 21 : 19, 20}};
+    const std::vector<TIntPoint> highDivider{lowDivider.back(), {20, 40}};
+    const std::vector<TIntPoint> hanging{{20, 10}, {onTheLeft ? 19 : 21, 20}};
+    AddPath(lowDivider, &left, &right);
+    AddPath(highDivider, &left, &right);
+    const TFill* in = onTheLeft ? &left : &right;
+    AddPath(hanging, in, in);
+    LinkAll();
+    divider = Merge(lowDivider);
+    above = Merge(highDivider);
+    whisker = Merge(hanging);
+    Move(lowDivider.back(), {20, 20});
+    Move(hanging.back(), {20, 20});
+  }
+};
+
+}  // namespace
+
+TEST(FoldJoin, AWhiskerFoldedOntoTheBoundaryGoes) {
+  for (const bool onTheLeft : {true, false}) {
+    SCOPED_TRACE(onTheLeft ? "whisker on the left" : "whisker on the right");
+    TWhisker t;
+    t.Make(onTheLeft);
+    ASSERT_NE(t.whisker, nullptr);
+    // The wedge between the two above (20, 10): the west chain's side 0 leads into it.
+    TRatCutChain* west = onTheLeft ? t.whisker : t.divider;
+    TChainSideRef one{west, 0}, two{};
+    const std::int32_t chains = t.graph.Chains().Count();
+    TRatCutChain::TJoinReport r;
+    ASSERT_TRUE(TRatCutChain::JoinAtNode(t.graph, one, two, &r));
+    EXPECT_EQ(t.graph.Chains().Count(), chains - 1);
+    EXPECT_FALSE(t.Live(t.whisker));
+    EXPECT_FALSE(t.Live(t.divider));
+    TRatCutChain* f = r.first.chain;
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(SameRun(Vertices(*f), {{20, 10}, {20, 20}}));
+    EXPECT_EQ(t.FillOf(f, 1), &t.left);
+    EXPECT_EQ(t.FillOf(f, 0), &t.right);
+    // The divider goes on through the new chain.
+    EXPECT_EQ(f->NextOf(1), (TChainSideRef{t.above, 1}));
+    EXPECT_EQ(t.above->NextOf(0), (TChainSideRef{f, 0}));
+    // The positions round the spliced face: the whisker's tip led on round it.
+    if (onTheLeft) {
+      EXPECT_EQ(one, (TChainSideRef{t.above, 1}));
+      EXPECT_EQ(two, (TChainSideRef{f, 1}));
+    } else {
+      EXPECT_EQ(one, (TChainSideRef{f, 0}));
+      EXPECT_EQ(two, (TChainSideRef{t.above, 0}));
+    }
+    EXPECT_EQ(Regions(t.graph.Root()), 3);
+    t.ExpectValid();
+  }
+}
+
+namespace {
+
+std::set<const TRatCutChain*> Queried(TCutChainList& list, const ADT::TIntBox& box) {
+  std::set<const TRatCutChain*> got;
+  const ADT::TBoxTree::THandle h = list.QueryBoxes(box);
+  while (const TRatCutChain* c = list.NextQueried(h)) got.insert(c);
+  return got;
+}
+
+}  // namespace
+
+// The list's box tree follows the join: the cut chains enter again with their shorter boxes,
+// the new chain enters, the chain that went is gone from it.
+TEST(FoldJoin, TheBoxTreeFollowsTheJoin) {
+  TFoldMap t;
+  t.AddFrame(&t.left, &t.right);
+  const std::vector<TIntPoint> shortWest{{20, 0}, {19, 5}, {19, 10}};
+  const std::vector<TIntPoint> upperWest{{19, 10}, {15, 25}, {20, 40}};
+  const std::vector<TIntPoint> east{{20, 0}, {21, 5}, {21, 10}, {25, 25}, {20, 40}};
+  t.AddPath(shortWest, &t.left, &t.sliver);
+  t.AddPath(upperWest, &t.left, &t.sliver);
+  t.AddPath(east, &t.sliver, &t.right);
+  t.LinkAll();
+  TRatCutChain* a = t.Merge(shortWest);
+  TRatCutChain* b = t.Merge(east);
+  t.Merge(upperWest);
+  for (int y : {5, 10}) {
+    t.Move({19, y}, {20, y});
+    t.Move({21, y}, {20, y});
+  }
+  const ADT::TIntBox low{18, 22, 1, 8};  // meets only the run below (20, 10), off the frame
+  EXPECT_EQ(Queried(t.graph.Chains(), low), (std::set<const TRatCutChain*>{a, b}));
+  TChainSideRef one{a, 0}, two{};
+  TRatCutChain::TJoinReport r;
+  ASSERT_TRUE(TRatCutChain::JoinAtNode(t.graph, one, two, &r));
+  EXPECT_EQ(Queried(t.graph.Chains(), low), (std::set<const TRatCutChain*>{r.first.chain}));
+  std::set<const TRatCutChain*> all;
+  for (const TRatCutChain* c = t.graph.Chains().Head(); c != nullptr; c = c->next) all.insert(c);
+  EXPECT_EQ(Queried(t.graph.Chains(), ADT::TIntBox{-5, 45, -5, 45}), all);
+  t.ExpectValid();
+}
