@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -293,6 +294,7 @@ void RaiseOnXmp(void* argument) {
   if (argument && !std::strcmp(static_cast<const char*>(argument), "XMPUpdated") && gRaise)
     LWQ_Raise("handler", 77, gRaise);
 }
+void ThrowOnXmp(void*) { throw std::runtime_error("host handler failed"); }
 void CompleteXmp(void* argument) {
   if (!argument || std::strcmp(static_cast<const char*>(argument), "XMPUpdated") != 0) return;
   DICT* m = GRS_write_metadata();
@@ -365,6 +367,22 @@ TEST_F(GrsSave, UnhandledKernelErrorsAreRaisedAgainAfterTheCleanUp) {
   }
   remove_message_handler(600, RaiseOnXmp);
   EXPECT_EQ(message_handler_count(600), 0);
+  // Another exception of a handler passes on as well, after the same clean-up.
+  add_message_handler(600, ThrowOnXmp);
+  bool thrown = false;
+  try {
+    SaveMode(path, 0, nullptr);
+  } catch (const std::runtime_error& e) {
+    thrown = std::string(e.what()) == "host handler failed";
+  }
+  remove_message_handler(600, ThrowOnXmp);
+  EXPECT_TRUE(thrown);
+  EXPECT_EQ(Bytes(path), before);
+  EXPECT_EQ(FilesStartingWith("keep.grs"), 1);
+  EXPECT_EQ(grs_context_depth(), 0);
+  EXPECT_EQ(IO_save_depth(), 0);
+  EXPECT_EQ(IO_save_options_depth(), options);
+  EXPECT_EQ(GRS_write_metadata(), nullptr);
   // The raise left the message layer usable: a handler completes the metadata of the next
   // write, which the file then carries.
   add_message_handler(600, CompleteXmp);
