@@ -258,6 +258,17 @@ TEST_F(GrsSave, EachSaveModeWritesItsPartOfTheDocument) {
     EXPECT_EQ(DOC_page_count(KRN_current_document()), c.pages) << c.file;
     EXPECT_EQ(PAGE_get_number(KRN_current_document()->first_child), c.first_page_number) << c.file;
   }
+  // A page saved as a document has a page table when its number is not 1; parts without
+  // pages have none.
+  for (const auto& [file, table] : {std::pair<const char*, int>{"page2.grs", 1},
+                                    {"group.grs", 0},
+                                    {"selection.grs", 0},
+                                    {"current.grs", 0},
+                                    {"object.grs", 0}}) {
+    ASSERT_EQ(grs_open_read(Path(file).c_str(), nullptr), 1) << file;
+    EXPECT_EQ(gro_page_count(), table) << file;
+    grs_end();
+  }
   // The page saved as a document is a document: written again whole it reads the same.
   ASSERT_EQ(GRS_read_file(Path("page2.grs").c_str(), 1), 1);
   ASSERT_EQ(SaveMode(Path("again.grs"), 0, nullptr), 1) << gMessages;
