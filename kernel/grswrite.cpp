@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <vector>
 
@@ -518,6 +519,7 @@ int GRS_write_file(const char* path, void* statistics) {
   // A kernel error the write does not handle: raised again once the write is undone.
   bool reraise = false;
   LWQ_TRaiseRecord raised{};
+  std::exception_ptr escaped;
   {
     LWQ_TExceptionModeScope exception_mode(1);
     auto caught = [&](int code) {
@@ -656,6 +658,10 @@ int GRS_write_file(const char* path, void* statistics) {
       caught(e.code);
     } catch (const std::bad_alloc&) {
       caught(4197);
+    } catch (...) {
+      // Anything else passes on too, once the write is undone.
+      escaped = std::current_exception();
+      result = 0;
     }
   }
   // The writer's dictionaries never stay in the document, whatever the outcome.
@@ -672,6 +678,7 @@ int GRS_write_file(const char* path, void* statistics) {
   gWrite.armed = 0;
   GRS_set_write_statistics(nullptr);
   result = IO_save_document(result);
+  if (escaped) std::rethrow_exception(escaped);
   if (reraise) {
     errno = raised.osError;
     LWQ_Raise(raised.file[0] ? raised.file : "grswrite", raised.line, raised.code);

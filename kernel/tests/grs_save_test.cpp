@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,17 @@ TEST_F(GrsSave, EachSaveModeWritesItsPartOfTheDocument) {
     EXPECT_EQ(DOC_page_count(KRN_current_document()), c.pages) << c.file;
     EXPECT_EQ(PAGE_get_number(KRN_current_document()->first_child), c.first_page_number) << c.file;
   }
+  // A page saved as a document has a page table when its number is not 1; parts without
+  // pages have none.
+  for (const auto& [file, table] : {std::pair<const char*, int>{"page2.grs", 1},
+                                    {"group.grs", 0},
+                                    {"selection.grs", 0},
+                                    {"current.grs", 0},
+                                    {"object.grs", 0}}) {
+    ASSERT_EQ(grs_open_read(Path(file).c_str(), nullptr), 1) << file;
+    EXPECT_EQ(gro_page_count(), table) << file;
+    grs_end();
+  }
   // The page saved as a document is a document: written again whole it reads the same.
   ASSERT_EQ(GRS_read_file(Path("page2.grs").c_str(), 1), 1);
   ASSERT_EQ(SaveMode(Path("again.grs"), 0, nullptr), 1) << gMessages;
@@ -293,6 +305,7 @@ void RaiseOnXmp(void* argument) {
   if (argument && !std::strcmp(static_cast<const char*>(argument), "XMPUpdated") && gRaise)
     LWQ_Raise("handler", 77, gRaise);
 }
+void ThrowOnXmp(void*) { throw std::runtime_error("host handler failed"); }
 void CompleteXmp(void* argument) {
   if (!argument || std::strcmp(static_cast<const char*>(argument), "XMPUpdated") != 0) return;
   DICT* m = GRS_write_metadata();
@@ -365,6 +378,22 @@ TEST_F(GrsSave, UnhandledKernelErrorsAreRaisedAgainAfterTheCleanUp) {
   }
   remove_message_handler(600, RaiseOnXmp);
   EXPECT_EQ(message_handler_count(600), 0);
+  // Another exception of a handler passes on as well, after the same clean-up.
+  add_message_handler(600, ThrowOnXmp);
+  bool thrown = false;
+  try {
+    SaveMode(path, 0, nullptr);
+  } catch (const std::runtime_error& e) {
+    thrown = std::string(e.what()) == "host handler failed";
+  }
+  remove_message_handler(600, ThrowOnXmp);
+  EXPECT_TRUE(thrown);
+  EXPECT_EQ(Bytes(path), before);
+  EXPECT_EQ(FilesStartingWith("keep.grs"), 1);
+  EXPECT_EQ(grs_context_depth(), 0);
+  EXPECT_EQ(IO_save_depth(), 0);
+  EXPECT_EQ(IO_save_options_depth(), options);
+  EXPECT_EQ(GRS_write_metadata(), nullptr);
   // The raise left the message layer usable: a handler completes the metadata of the next
   // write, which the file then carries.
   add_message_handler(600, CompleteXmp);
