@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <cstdarg>
 #include <cstring>
 #include <filesystem>
@@ -496,6 +497,10 @@ TEST_F(GrsRefs, FormsAreExpandedBelow400AndReadBackAsReferences) {
   for (int version : {320, 310, 300, 210, 200, 150, 108, 100}) {
     SCOPED_TRACE(version);
     const std::string a = WriteAt(Path("a.grs"), version);
+    // GRS_SEED_FOLDER keeps the written files (seeds of the fuzz target).
+    if (const char* seeds = std::getenv("GRS_SEED_FOLDER"); seeds && (version == 320 || version == 200))
+      fs::copy_file(a, fs::path(seeds) / ("forms_v" + std::to_string(version) + ".grs"),
+                    fs::copy_options::overwrite_existing);
     {
       ReferenceHook hook;
       ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
