@@ -805,3 +805,48 @@ TEST_F(GrsRefs, FormDefinitionsKeepTheirBordersAndMargins) {
     EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the second write differs";
   }
 }
+
+// Expanded-form tags that name no form, too few values, an index out of range or a placement
+// that cannot be undone for an empty form leave the group as it is read (without the tag).
+TEST_F(GrsRefs, DamagedExpandedFormTagsLeaveTheGroup) {
+  HandMade(Path("bad.grs"), 320, [] {
+    InksAndPaints();
+    grs_open(kGRS_STRING_TABLE, 1, 2);
+    grs_put_string("GRS320VIEWPROVIDER");
+    grs_field(kGRS_STRINGID, 1, 1);
+    grs_put_string("InternalForm");
+    grs_field(kGRS_STRINGID, 1, 2);
+    grs_close(kGRS_STRING_TABLE);
+    grs_open(kGRS_LIBRARY_LIST, 0);
+    grs_open(120, 1, 3);  // an empty form
+    grs_close(120);
+    grs_close(kGRS_LIBRARY_LIST);
+    const auto Tagged = [](std::vector<double> values, std::vector<int32_t> raw = {}) {
+      grs_open(kGRS_COMBI_OBJECT, 1, 0);
+      Square(0, FillOfPaint2);
+      grs_open(kGRS_ANNOTATION_ATTRIBUTE, 0);
+      std::vector<int32_t> v{1, 2, TAG_DOUBLES};
+      for (double d : values) v.push_back(grs_to_units(d));
+      for (int32_t r : raw) v.push_back(r);
+      grs_field_array(kGRS_ANNOTATION_VALUE, static_cast<int>(v.size()), v.data());
+      grs_close(kGRS_ANNOTATION_ATTRIBUTE);
+      grs_close(kGRS_COMBI_OBJECT);
+    };
+    OnePage([&] {
+      Tagged({3, 0, 0, 1, 0, 0});                                          // six values
+      Tagged({9, 0, 0, 1, 0, 0, 1});                                       // no such definition
+      Tagged({3, 0, 0, 0, 0, 0, 0});                                       // singular, empty form
+      Tagged({}, {-2147483647, 0, 0, 0, 0, 0, 0, 0});                      // index far below
+      Tagged({}, {2147483647, 2147483647, 0, 0, 0, 0, 0, 2147483647});     // index far above
+    });
+  });
+  ASSERT_EQ(GRS_read_file(Path("bad.grs").c_str(), 1), 1) << gMessages;
+  EXPECT_TRUE(References().empty());
+  int groups = 0;
+  for (OBJ* o = FirstLayer()->first_child; o; o = o->next) {
+    EXPECT_TRUE(OBJ_is_combi(o));
+    EXPECT_EQ(OBJ_tags(o), nullptr);
+    ++groups;
+  }
+  EXPECT_EQ(groups, 5);
+}
