@@ -504,6 +504,7 @@ int RefRef(int count, const int32_t* args) {
   if (!OBJ_is_ctdef(def)) {
     if (OBJ_is_libdef(def)) CompleteDeferred(def);
     REFOBJ_set_definition(o, def);
+    if (!IO_is_obj_mode_4()) OBJ_changed(o, OBJ_LEVEL_STRUCTURE);
     return 1;
   }
   // A linked image: the reference becomes a CT object with its attributes, masks and placement.
@@ -531,6 +532,7 @@ int RefRef(int count, const int32_t* args) {
   }
   s->object = ct;
   OBJ_delete(&o);
+  if (!IO_is_obj_mode_4()) OBJ_changed(ct, OBJ_LEVEL_STRUCTURE);
   return 1;
 }
 

@@ -518,6 +518,16 @@ TEST_F(GrsRefs, FormsAreExpandedBelow400AndReadBackAsReferences) {
     const std::string b = WriteAt(Path("b.grs"), version);
     EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the second write differs";
   }
+  // A selected placement stays selected (with GRS_KEEPSELECTION).
+  for (OBJ* r : References()) MarkB(r);
+  const std::string s = WriteAt(Path("s.grs"), 320);
+  const int one = 1;
+  GRS_reset_read_options();
+  GRS_get_read_options("GRS_KEEPSELECTION", 0, &one);
+  ASSERT_EQ(GRS_read_file(s.c_str(), 1), 1) << gMessages;
+  GRS_reset_read_options();
+  ASSERT_EQ(References().size(), 2u);
+  for (OBJ* r : References()) EXPECT_EQ((r->flags & OBJ_SELECTION_B) >> 13, 1u);
   // At 400 and above the reference is written as such.
   const std::string c = WriteAt(Path("c.grs"), 500);
   ReferenceHook hook;
