@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ZADaduBase/LWQBitmap.h"
+#include "alfvig.h"
 #include "blendobj.h"
 #include "bxo.h"
 #include "cmbobj.h"
@@ -859,4 +860,40 @@ TEST_F(GrsRefs, DamagedExpandedFormTagsLeaveTheGroup) {
     ++groups;
   }
   EXPECT_EQ(groups, 5);
+}
+
+// A soft-mask vignette's form, written inline in its geometry section, is read as the vignette's
+// own form (not one of the document's definitions) and written inline again.
+TEST_F(GrsRefs, SoftMaskFormsStayTheVignettesOwn) {
+  INK* spot = Registered("Mask Ink");
+  OBJ* box = CNTOBJ_new_rectangle(10, 10, 40, 30);
+  ATTR* fill = Fill(spot, 1.0);
+  VIG* v = VIG_new();
+  v->p[0] = LWQ_FPoint{10, 10};
+  v->p[1] = LWQ_FPoint{50, 10};
+  v->p[2] = LWQ_FPoint{10, 40};
+  v->p[3] = v->p[0];
+  OBJ* mask = CNTOBJ_new_rectangle(0, 0, 10, 20);
+  OBJ_append_attribute(mask, Fill(spot, 0.5));
+  ASSERT_EQ(VIG_set_library_definition(v, mask), 1);
+  reinterpret_cast<FILLPAINT*>(fill)->ref.vignette = v;
+  OBJ_append_attribute(box, fill);
+  OBJ_insert_last(CurrentLayer(), box);
+  const std::string a = WriteAt(Path("a.grs"), 500);
+  ASSERT_EQ(ReadFresh(a), 1) << gMessages;
+  OBJ* read = FirstLayer()->first_child;
+  ASSERT_NE(read, nullptr);
+  ATTR* f = OBJ_find_attribute(read, ATTR_is_fillpaint);
+  ASSERT_NE(f, nullptr);
+  const VIG* rv = static_cast<const VIG*>(reinterpret_cast<FILLPAINT*>(f)->ref.vignette);
+  ASSERT_NE(rv, nullptr);
+  EXPECT_EQ(rv->VigGeoType, 22);
+  OBJ* contents = VIG_get_library_contents(rv);
+  ASSERT_NE(contents, nullptr);
+  EXPECT_TRUE(OBJ_is_cntobj(contents));
+  EXPECT_EQ(LIBDEF_of(VIG_get_library_definition(rv))->references, 1);
+  OBJ* defs = DOC_of(Document())->containers[1];
+  EXPECT_TRUE(!defs || !defs->first_child) << "the soft-mask form went to the document's definitions";
+  const std::string b = WriteAt(Path("b.grs"), 500);
+  EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the second write differs";
 }
