@@ -283,7 +283,8 @@ void InksAndPaints() {
   grs_close(kGRS_PAINT_LIST);
 }
 
-void Square(double at, const std::function<void()>& body = [] {}) {
+void Square(
+    double at, const std::function<void()>& body = [] {}) {
   grs_open(kGRS_CONTOUR_OBJECT, 1, 0);
   const int32_t head[2] = {4, 0};
   grs_cntr_field(30, 2, head);
@@ -673,7 +674,7 @@ TEST_F(GrsRefs, LibraryPlacementsWrittenInPlaceKeepTheirPaints) {
   OBJ_append_attribute(contents, Fill(spot, 0.6));
   OBJ* def = LIBDEF_new(contents);
   OBJ_insert_last(DOC_of(Document())->containers[1] ? DOC_of(Document())->containers[1]
-                                                     : (DOC_of(Document())->containers[1] = COMBI_new()),
+                                                    : (DOC_of(Document())->containers[1] = COMBI_new()),
                   def);
   ASSERT_TRUE(LIBDEF_is_library(def));
   LWQ_TMatrix at = Placement(20, 0, 1, 0, 0, 1);
@@ -844,11 +845,11 @@ TEST_F(GrsRefs, DamagedExpandedFormTagsLeaveTheGroup) {
       grs_close(kGRS_COMBI_OBJECT);
     };
     OnePage([&] {
-      Tagged({3, 0, 0, 1, 0, 0});                                          // six values
-      Tagged({9, 0, 0, 1, 0, 0, 1});                                       // no such definition
-      Tagged({3, 0, 0, 0, 0, 0, 0});                                       // singular, empty form
-      Tagged({}, {-2147483647, 0, 0, 0, 0, 0, 0, 0});                      // index far below
-      Tagged({}, {2147483647, 2147483647, 0, 0, 0, 0, 0, 2147483647});     // index far above
+      Tagged({3, 0, 0, 1, 0, 0});                                       // six values
+      Tagged({9, 0, 0, 1, 0, 0, 1});                                    // no such definition
+      Tagged({3, 0, 0, 0, 0, 0, 0});                                    // singular, empty form
+      Tagged({}, {-2147483647, 0, 0, 0, 0, 0, 0, 0});                   // index far below
+      Tagged({}, {2147483647, 2147483647, 0, 0, 0, 0, 0, 2147483647});  // index far above
     });
   });
   ASSERT_EQ(GRS_read_file(Path("bad.grs").c_str(), 1), 1) << gMessages;
