@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "alfvig.h"
 #include "attr.h"
 #include "cmbobj.h"
 #include "cntobj.h"
@@ -55,10 +56,33 @@ int DefName(int, const int32_t*) {
   return 1;
 }
 
+// Definitions read inside a vignette's geometry section, held by the reader until its read ends
+// (the vignette holds its own count; a vignette dropped by its close lets its definition go).
+struct HeldDefinition {
+  OBJ* def;
+  int depth;
+};
+std::vector<HeldDefinition> gHeld;
+
 void DefClose(GRS_SECTION* s) {
   OBJ* def = static_cast<OBJ*>(s->object);
   s->object = nullptr;
   if (!def) return;
+  // Inside a vignette's geometry the definition is the vignette's soft-mask contents, not one of
+  // the document's definitions.
+  GRS_SECTION* outer = GRS_section_stack();
+  if (outer && outer->cls && outer->cls->code == kGRS_VIGNETTE_GEOMETRY && outer->object && VIG_is(outer->object)) {
+    // Its contents may be a single object: it stays a form all the same.
+    LIBDEF_of(def)->def_flags &= ~8;
+    if (s->word[0] <= 0 || !VIG_set_library_definition(static_cast<VIG*>(outer->object), def)) {
+      OBJ_delete(&def);
+      return;
+    }
+    LIBDEF_acquire(def);
+    gHeld.push_back(HeldDefinition{def, grs_context_depth()});
+    grs_register_object(def, static_cast<int>(s->word[0]));
+    return;
+  }
   OBJ* doc = KRN_current_document();
   if (!doc || s->word[0] <= 0) {
     OBJ_delete(&def);
@@ -504,6 +528,7 @@ int RefRef(int count, const int32_t* args) {
   if (!OBJ_is_ctdef(def)) {
     if (OBJ_is_libdef(def)) CompleteDeferred(def);
     REFOBJ_set_definition(o, def);
+    if (!IO_is_obj_mode_4()) OBJ_changed(o, OBJ_LEVEL_STRUCTURE);
     return 1;
   }
   // A linked image: the reference becomes a CT object with its attributes, masks and placement.
@@ -531,6 +556,7 @@ int RefRef(int count, const int32_t* args) {
   }
   s->object = ct;
   OBJ_delete(&o);
+  if (!IO_is_obj_mode_4()) OBJ_changed(ct, OBJ_LEVEL_STRUCTURE);
   return 1;
 }
 
@@ -663,6 +689,11 @@ int GRS_file_search_accepts() { return gSearchAccepts ? 1 : 0; }
 void GRS_forget_deferred_images() {
   const int depth = grs_context_depth();
   std::erase_if(gDeferred, [depth](const Deferred& d) { return d.depth >= depth; });
+  std::erase_if(gHeld, [depth](HeldDefinition& h) {
+    if (h.depth < depth) return false;
+    LIBDEF_release(&h.def);
+    return true;
+  });
 }
 
 void GRS_write_library_list(OBJ* doc) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <cstdarg>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "ZADaduBase/LWQBitmap.h"
+#include "alfvig.h"
 #include "blendobj.h"
 #include "bxo.h"
 #include "cmbobj.h"
@@ -281,7 +283,8 @@ void InksAndPaints() {
   grs_close(kGRS_PAINT_LIST);
 }
 
-void Square(double at, const std::function<void()>& body = [] {}) {
+void Square(
+    double at, const std::function<void()>& body = [] {}) {
   grs_open(kGRS_CONTOUR_OBJECT, 1, 0);
   const int32_t head[2] = {4, 0};
   grs_cntr_field(30, 2, head);
@@ -496,6 +499,10 @@ TEST_F(GrsRefs, FormsAreExpandedBelow400AndReadBackAsReferences) {
   for (int version : {320, 310, 300, 210, 200, 150, 108, 100}) {
     SCOPED_TRACE(version);
     const std::string a = WriteAt(Path("a.grs"), version);
+    // GRS_SEED_FOLDER keeps the written files (seeds of the fuzz target).
+    if (const char* seeds = std::getenv("GRS_SEED_FOLDER"); seeds && (version == 320 || version == 200))
+      fs::copy_file(a, fs::path(seeds) / ("forms_v" + std::to_string(version) + ".grs"),
+                    fs::copy_options::overwrite_existing);
     {
       ReferenceHook hook;
       ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
@@ -513,6 +520,16 @@ TEST_F(GrsRefs, FormsAreExpandedBelow400AndReadBackAsReferences) {
     const std::string b = WriteAt(Path("b.grs"), version);
     EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the second write differs";
   }
+  // A selected placement stays selected (with GRS_KEEPSELECTION).
+  for (OBJ* r : References()) MarkB(r);
+  const std::string s = WriteAt(Path("s.grs"), 320);
+  const int one = 1;
+  GRS_reset_read_options();
+  GRS_get_read_options("GRS_KEEPSELECTION", 0, &one);
+  ASSERT_EQ(GRS_read_file(s.c_str(), 1), 1) << gMessages;
+  GRS_reset_read_options();
+  ASSERT_EQ(References().size(), 2u);
+  for (OBJ* r : References()) EXPECT_EQ((r->flags & OBJ_SELECTION_B) >> 13, 1u);
   // At 400 and above the reference is written as such.
   const std::string c = WriteAt(Path("c.grs"), 500);
   ReferenceHook hook;
@@ -657,7 +674,7 @@ TEST_F(GrsRefs, LibraryPlacementsWrittenInPlaceKeepTheirPaints) {
   OBJ_append_attribute(contents, Fill(spot, 0.6));
   OBJ* def = LIBDEF_new(contents);
   OBJ_insert_last(DOC_of(Document())->containers[1] ? DOC_of(Document())->containers[1]
-                                                     : (DOC_of(Document())->containers[1] = COMBI_new()),
+                                                    : (DOC_of(Document())->containers[1] = COMBI_new()),
                   def);
   ASSERT_TRUE(LIBDEF_is_library(def));
   LWQ_TMatrix at = Placement(20, 0, 1, 0, 0, 1);
@@ -799,4 +816,85 @@ TEST_F(GrsRefs, FormDefinitionsKeepTheirBordersAndMargins) {
     const std::string b = WriteAt(Path("b.grs"), version);
     EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the second write differs";
   }
+}
+
+// Expanded-form tags that name no form, too few values, an index out of range or a placement
+// that cannot be undone for an empty form leave the group as it is read (without the tag).
+TEST_F(GrsRefs, DamagedExpandedFormTagsLeaveTheGroup) {
+  HandMade(Path("bad.grs"), 320, [] {
+    InksAndPaints();
+    grs_open(kGRS_STRING_TABLE, 1, 2);
+    grs_put_string("GRS320VIEWPROVIDER");
+    grs_field(kGRS_STRINGID, 1, 1);
+    grs_put_string("InternalForm");
+    grs_field(kGRS_STRINGID, 1, 2);
+    grs_close(kGRS_STRING_TABLE);
+    grs_open(kGRS_LIBRARY_LIST, 0);
+    grs_open(120, 1, 3);  // an empty form
+    grs_close(120);
+    grs_close(kGRS_LIBRARY_LIST);
+    const auto Tagged = [](std::vector<double> values, std::vector<int32_t> raw = {}) {
+      grs_open(kGRS_COMBI_OBJECT, 1, 0);
+      Square(0, FillOfPaint2);
+      grs_open(kGRS_ANNOTATION_ATTRIBUTE, 0);
+      std::vector<int32_t> v{1, 2, TAG_DOUBLES};
+      for (double d : values) v.push_back(grs_to_units(d));
+      for (int32_t r : raw) v.push_back(r);
+      grs_field_array(kGRS_ANNOTATION_VALUE, static_cast<int>(v.size()), v.data());
+      grs_close(kGRS_ANNOTATION_ATTRIBUTE);
+      grs_close(kGRS_COMBI_OBJECT);
+    };
+    OnePage([&] {
+      Tagged({3, 0, 0, 1, 0, 0});                                       // six values
+      Tagged({9, 0, 0, 1, 0, 0, 1});                                    // no such definition
+      Tagged({3, 0, 0, 0, 0, 0, 0});                                    // singular, empty form
+      Tagged({}, {-2147483647, 0, 0, 0, 0, 0, 0, 0});                   // index far below
+      Tagged({}, {2147483647, 2147483647, 0, 0, 0, 0, 0, 2147483647});  // index far above
+    });
+  });
+  ASSERT_EQ(GRS_read_file(Path("bad.grs").c_str(), 1), 1) << gMessages;
+  EXPECT_TRUE(References().empty());
+  int groups = 0;
+  for (OBJ* o = FirstLayer()->first_child; o; o = o->next) {
+    EXPECT_TRUE(OBJ_is_combi(o));
+    EXPECT_EQ(OBJ_tags(o), nullptr);
+    ++groups;
+  }
+  EXPECT_EQ(groups, 5);
+}
+
+// A soft-mask vignette's form, written inline in its geometry section, is read as the vignette's
+// own form (not one of the document's definitions) and written inline again.
+TEST_F(GrsRefs, SoftMaskFormsStayTheVignettesOwn) {
+  INK* spot = Registered("Mask Ink");
+  OBJ* box = CNTOBJ_new_rectangle(10, 10, 40, 30);
+  ATTR* fill = Fill(spot, 1.0);
+  VIG* v = VIG_new();
+  v->p[0] = LWQ_FPoint{10, 10};
+  v->p[1] = LWQ_FPoint{50, 10};
+  v->p[2] = LWQ_FPoint{10, 40};
+  v->p[3] = v->p[0];
+  OBJ* mask = CNTOBJ_new_rectangle(0, 0, 10, 20);
+  OBJ_append_attribute(mask, Fill(spot, 0.5));
+  ASSERT_EQ(VIG_set_library_definition(v, mask), 1);
+  reinterpret_cast<FILLPAINT*>(fill)->ref.vignette = v;
+  OBJ_append_attribute(box, fill);
+  OBJ_insert_last(CurrentLayer(), box);
+  const std::string a = WriteAt(Path("a.grs"), 500);
+  ASSERT_EQ(ReadFresh(a), 1) << gMessages;
+  OBJ* read = FirstLayer()->first_child;
+  ASSERT_NE(read, nullptr);
+  ATTR* f = OBJ_find_attribute(read, ATTR_is_fillpaint);
+  ASSERT_NE(f, nullptr);
+  const VIG* rv = static_cast<const VIG*>(reinterpret_cast<FILLPAINT*>(f)->ref.vignette);
+  ASSERT_NE(rv, nullptr);
+  EXPECT_EQ(rv->VigGeoType, 22);
+  OBJ* contents = VIG_get_library_contents(rv);
+  ASSERT_NE(contents, nullptr);
+  EXPECT_TRUE(OBJ_is_cntobj(contents));
+  EXPECT_EQ(LIBDEF_of(VIG_get_library_definition(rv))->references, 1);
+  OBJ* defs = DOC_of(Document())->containers[1];
+  EXPECT_TRUE(!defs || !defs->first_child) << "the soft-mask form went to the document's definitions";
+  const std::string b = WriteAt(Path("b.grs"), 500);
+  EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the second write differs";
 }
