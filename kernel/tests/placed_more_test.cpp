@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ZADaduBase/LWQExceptionMode.h"
 #include "alfvig.h"
 #include "attr.h"
 #include "cmbobj.h"
@@ -216,6 +217,7 @@ class PlacedMore : public ::testing::Test {
     msg_set_callback(&Quiet);
     QX_PushMessageHandler(&CollectMessage);
     gMessages.clear();
+    options_depth = IO_load_options_depth();
     GRS_reset_write_options();
     GRS_reset_read_options();
   }
@@ -223,8 +225,8 @@ class PlacedMore : public ::testing::Test {
     EXPECT_EQ(grs_context_depth(), 0);
     EXPECT_EQ(IO_load_depth(), 0);
     EXPECT_EQ(LIBTOOLS_active(), 0);
-    ::unsetenv("XLIB_DEBUG");
-    XLIB_init_class();
+    // The options block the set-up pushed ends with the test (a load would have ended it).
+    while (IO_load_options_depth() > 0) IO_pop_load_options();
     QX_ResetMessageHandlers();
     IO_kernel_close();
     while (TCMS_IsInitialized()) TCMS_Exit();
@@ -258,6 +260,7 @@ class PlacedMore : public ::testing::Test {
 
   fs::path folder;
   std::string root;
+  int options_depth = 0;
 };
 
 // A second placed file of the same path takes the header of the first (the file is not read
@@ -297,16 +300,20 @@ TEST_F(PlacedMore, TheHeaderOfAnotherPlacementOfTheFileIsTakenOver) {
   EXPECT_EQ(XLIB_of(other)->ink_count, 2);
   OBJ_delete(&other);
 
-  grostack_push();
-  grs_open_read(art.c_str(), nullptr);
-  gro_select_colour_table(1);
+  // The inks read one by one from the file's table, as the header read takes them.
   std::vector<std::string> names;
-  for (int i = 0; i < gro_inks_used(); ++i)
-    if (INK* ink = IO_read_ink(i, 1)) {
-      names.emplace_back(ink->name);
-      INK_free(&ink);
-    }
-  grs_end();
+  grostack_push();
+  {
+    LWQ_TExceptionModeScope mode(1);
+    grs_open_read(art.c_str(), nullptr);
+    gro_select_colour_table(1);
+    for (int i = 0; i < gro_inks_used(); ++i)
+      if (INK* ink = IO_read_ink(i, 1)) {
+        names.emplace_back(ink->name);
+        INK_free(&ink);
+      }
+    grs_end();
+  }
   grostack_pop();
   ASSERT_EQ(names.size(), 2u);
   for (int i = 0; i < 2; ++i) EXPECT_EQ(names[static_cast<size_t>(i)], a->file_inks[i]->name);
@@ -573,6 +580,8 @@ TEST_F(PlacedMore, ThePrintShowsThePlacedFilesLists) {
   EXPECT_LT(text.find("--- PALETTE PAINTS"), text.find("--- INK PAINTS"));
   EXPECT_LT(text.find("--- INK PAINTS"), text.find("--- NIL PAINT"));
   EXPECT_LT(text.find("--- NIL PAINT"), text.find("--- LOCAL FORMS"));
+  ::unsetenv("XLIB_DEBUG");
+  XLIB_init_class();
 }
 
 // Objects read into the current document (object mode 1) leave its page size and margins; a
