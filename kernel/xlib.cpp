@@ -385,7 +385,40 @@ int XLIB_set_file(OBJ* o, const char* path, int page) {
 
 namespace {
 
-// The header of a native document: page size and margins, pages and the GRO ink table.
+// A copydot file: one of its text records (type 125) holds both "TASK=ZAVAZOZ1.0" and
+// "COPYDOT=1" among its ';'-separated items (blanks and line ends around an item ignored).
+int ReadCopydot() {
+  constexpr int32_t kMaxText = 1 << 20;
+  for (int n = 1;; ++n) {
+    uint16_t tag = 0, sub = 0;
+    const int32_t size = gro_get_tag(n, &tag, &sub, nullptr, -1, nullptr);
+    if (size < 0) break;
+    if (tag != 125 || size <= 0 || size > kMaxText) continue;
+    std::vector<char> text(static_cast<size_t>(size));
+    if (gro_get_tag(n, &tag, &sub, text.data(), size, nullptr) != size) continue;
+    bool task = false, copydot = false;
+    size_t start = 0;
+    const std::string all(text.data(), strnlen(text.data(), text.size()));
+    while (start <= all.size()) {
+      size_t end = all.find(';', start);
+      if (end == std::string::npos) end = all.size();
+      std::string item = all.substr(start, end - start);
+      const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+      while (!item.empty() && blank(item.back())) item.pop_back();
+      size_t first = 0;
+      while (first < item.size() && blank(item[first])) ++first;
+      item.erase(0, first);
+      if (item == "TASK=ZAVAZOZ1.0") task = true;
+      if (item == "COPYDOT=1") copydot = true;
+      start = end + 1;
+    }
+    if (task && copydot) return 1;
+  }
+  return 0;
+}
+
+// The header of a native document: page size and margins, pages, the GRO ink table and the
+// copydot mark.
 int ReadNativeHeader(XLIB* x) {
   int ok = 0;
   grostack_push();
@@ -432,6 +465,7 @@ int ReadNativeHeader(XLIB* x) {
       x->file_inks = NewInkArray(x->ink_count);
       std::copy(inks.begin(), inks.end(), x->file_inks);
       x->version = version < 4 ? version : ((flags & 0x800) ? -version : version);
+      x->copydot = ReadCopydot();
       ok = 1;
     } catch (LWQ_EKernelError) {
       ok = 0;

@@ -610,4 +610,42 @@ TEST_F(PlacedMore, AReadOfObjectsLeavesThePageOfTheDocument) {
   EXPECT_NEAR(v, 120, 1e-6);
 }
 
+// A file whose text record names the copydot task shows its frame for its contents; the mark
+// needs both items, and another placement of the file takes it over.
+TEST_F(PlacedMore, CopydotFilesAreKnownByTheirTextRecord) {
+  struct Case {
+    const char* text;
+    int copydot;
+  };
+  const Case cases[] = {{"TASK=ZAVAZOZ1.0;COPYDOT=1", 1},
+                        {"A=B; TASK=ZAVAZOZ1.0 ;\r\nCOPYDOT=1\n", 1},
+                        {"COPYDOT=1", 0},
+                        {"TASK=ZAVAZOZ1.0;COPYDOT=0", 0},
+                        {"TASK=ZAVAZOZ1.0,COPYDOT=1", 0}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Fresh(50, 50);
+    OBJ* a = CNTOBJ_new_rectangle(10, 10, 20, 20);
+    OBJ_append_attribute(a, SolidFill(Process("Cyan"), 0.5));
+    OBJ_insert_last(Layer(), a);
+    const std::string text = c.text;
+    DOC_set_data_block(KRN_current_document(), 125, 0, static_cast<int>(text.size() + 1), text.c_str());
+    const std::string path = Path("copydot" + std::to_string(n++) + ".grs");
+    ASSERT_EQ(Write(path), 1) << gMessages;
+    Fresh(210, 297);
+    OBJ* o = Place(path, 0);
+    EXPECT_EQ(XLIB_of(o)->copydot, c.copydot);
+    if (c.copydot) {
+      EXPECT_EQ(XLIB_object_for_mode(o, 3, 0), XLIB_placeholder(o, 0));
+      XLIB_set_mode(o, 3);
+      OBJ* shown = nullptr;
+      EXPECT_EQ(XLIB_representation(o, &shown), 0);  // no display image: the frame
+      EXPECT_EQ(XLIB_of(o)->contents, nullptr);
+      OBJ* again = Place(path, 0);
+      EXPECT_EQ(XLIB_of(again)->copydot, 1);
+    }
+  }
+}
+
 }  // namespace
