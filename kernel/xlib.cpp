@@ -590,6 +590,13 @@ int ReadImageHeader(XLIB* x) {
   x->page_numbers[0] = 1;
   FreeInkArray(&x->file_inks, x->ink_count);
   x->ink_count = 0;
+  // The version code: a CT header of version 3 or more gives 4 for a level below 16 (or with
+  // flag 0x400), else 5; other image headers give 3.
+  const auto half = [&](int at) { return static_cast<uint16_t>(h[at] | h[at + 1] << 8); };
+  if (half(kGRO_hIDENT) == kGRO_IdentI1 && half(kGRO_hVERSION) >= 3)
+    x->version = h[kGRO_hLEVEL] < 16 || (half(kGRO_hFLAGS) & 0x400) ? 4 : 5;
+  else
+    x->version = 3;
   return 1;
 }
 

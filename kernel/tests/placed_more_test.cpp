@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -646,6 +648,50 @@ TEST_F(PlacedMore, CopydotFilesAreKnownByTheirTextRecord) {
       EXPECT_EQ(XLIB_of(again)->copydot, 1);
     }
   }
+}
+
+// The version code of image files: a CT header of version 3 or more gives 4 below level 16, 5
+// from it; an LP header gives 3.
+TEST_F(PlacedMore, ImageFilesGiveTheirVersionCode) {
+  Fresh(210, 297);
+  const std::string lp = WriteLp(Path("v.lp"), {"#.", ".#"});
+  OBJ* o = Place(lp, 0);
+  EXPECT_EQ(XLIB_of(o)->file_kind, 7);
+  EXPECT_EQ(XLIB_of(o)->version, 3);
+  // A CT file of level 1, and the same header with the level byte set to 16.
+  const std::string ct = Path("v.ct");
+  ASSERT_EQ(ct_lp_openw(ct.c_str(), 3, 8, 1, 0), 2);
+  gro_set_header_key("NROWS", 1);
+  gro_set_header_key("NCOLS", 3);
+  gro_set_header_key("LEVEL", 1);
+  gro_set_header_key("COLORS", 1);
+  gro_set_header_key("VERSION", 3);
+  const uint8_t row[3] = {0, 128, 255};
+  ASSERT_EQ(ct_lp_write_line(row, 3), 0);
+  ASSERT_EQ(ct_lp_close(), 0);
+  uint8_t h[kGRO_HeaderSize] = {};
+  ASSERT_EQ(gro_get_header_info(ct.c_str(), -1, h), 1);
+  const int version = h[2] | h[3] << 8;
+  ASSERT_EQ(version, 3);
+  OBJ* c = Place(ct, 0);
+  EXPECT_EQ(XLIB_of(c)->file_kind, 8);
+  EXPECT_EQ(XLIB_of(c)->version, 4);
+  std::vector<char> bytes;
+  {
+    std::ifstream in(ct, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(bytes.size(), 8u);
+  ASSERT_EQ(static_cast<uint8_t>(bytes[4]), 1);
+  bytes[4] = 16;
+  const std::string high = Path("v16.ct");
+  {
+    std::ofstream out(high, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  OBJ* d = Place(high, 0);
+  ASSERT_EQ(XLIB_of(d)->page_count, 1);
+  EXPECT_EQ(XLIB_of(d)->version, 5);
 }
 
 }  // namespace
