@@ -434,8 +434,17 @@ int ReadNativeHeader(XLIB* x) {
       x->trim = LWQ_FBox{0, static_cast<float>(h), 0, static_cast<float>(v)};
       x->bleed = LWQ_FBox{static_cast<float>(-left), static_cast<float>(h + right), static_cast<float>(-bottom),
                           static_cast<float>(v + top)};
-      x->origin_x = 0;
-      x->origin_y = 0;
+      // The origin: the header's reference point when its flag 0x8000 says so, else the top
+      // left corner.
+      const int32_t units = gro_header_int(kGRO_hGUPI);
+      const double per_mm = (units > 0 ? units : kGRS_Resolution) / 25.4;
+      if (gro_header_word(kGRO_hFLAGS) & 0x8000) {
+        x->origin_x = static_cast<float>(gro_header_int(kGRO_hHREF) / per_mm);
+        x->origin_y = static_cast<float>(gro_header_int(kGRO_hVREF) / per_mm);
+      } else {
+        x->origin_x = 0;
+        x->origin_y = static_cast<float>(v);
+      }
       if (x->box_height == 0 && x->box_width == 0) {
         x->box_height = v;
         x->box_width = h;
@@ -577,8 +586,15 @@ int ReadImageHeader(XLIB* x) {
   const float v = static_cast<float>(word(kGRO_hVSIZE) * mm), w = static_cast<float>(word(kGRO_hHSIZE) * mm);
   x->trim = LWQ_FBox{0, w, 0, v};
   x->bleed = x->trim;
-  x->origin_x = 0;
-  x->origin_y = 0;
+  // The origin: the header's reference point when its flag 0x8000 says so, else the top left
+  // corner.
+  if ((h[kGRO_hFLAGS] | h[kGRO_hFLAGS + 1] << 8) & 0x8000) {
+    x->origin_x = static_cast<float>(word(kGRO_hHREF) * mm);
+    x->origin_y = static_cast<float>(word(kGRO_hVREF) * mm);
+  } else {
+    x->origin_x = 0;
+    x->origin_y = v;
+  }
   if (x->box_height == 0 && x->box_width == 0) {
     x->box_height = v;
     x->box_width = w;

@@ -650,6 +650,40 @@ TEST_F(PlacedMore, CopydotFilesAreKnownByTheirTextRecord) {
   }
 }
 
+// The origin of a placed file: the header's reference point with its flag 0x8000, else the top
+// left corner (0, height).
+TEST_F(PlacedMore, TheOriginIsTheReferencePointOrTheTopLeftCorner) {
+  const std::string art = MakeArtwork("art.grs");
+  Fresh(210, 297);
+  float ox = -1, oy = -1;
+  OBJ* o = Place(art, 0);
+  XLIB_get_offsets(o, &ox, &oy);
+  EXPECT_FLOAT_EQ(ox, 0);
+  EXPECT_NEAR(oy, 120, 1e-3);
+  for (const bool flagged : {false, true}) {
+    SCOPED_TRACE(flagged);
+    const std::string lp = Path(flagged ? "ref.lp" : "plain.lp");
+    ASSERT_EQ(ct_lp_openw(lp.c_str(), 8, 1, 1, 0), 1);
+    for (const auto& [key, value] : std::vector<std::pair<const char*, int32_t>>{
+             {"GUPI", 254}, {"VSIZE", 20}, {"HSIZE", 80}, {"NROWS", 2}, {"NCOLS", 8}})
+      gro_set_header_key(key, value);
+    if (flagged) {
+      gro_set_header_key("FLAGS", 0x8000);
+      gro_set_header_key("HREF", 30);
+      gro_set_header_key("VREF", 10);
+    }
+    const uint8_t row[1] = {0xF0};
+    ASSERT_EQ(ct_lp_write_line(row, 1), 0);
+    ASSERT_EQ(ct_lp_write_line(row, 1), 0);
+    ASSERT_EQ(ct_lp_close(), 0);
+    OBJ* p = Place(lp, 0);
+    ASSERT_EQ(XLIB_of(p)->page_count, 1);
+    XLIB_get_offsets(p, &ox, &oy);
+    EXPECT_NEAR(ox, flagged ? 3 : 0, 1e-4);
+    EXPECT_NEAR(oy, flagged ? 1 : 2, 1e-4);
+  }
+}
+
 // The version code of image files: a CT header of version 3 or more gives 4 below level 16, 5
 // from it; an LP header gives 3.
 TEST_F(PlacedMore, ImageFilesGiveTheirVersionCode) {
