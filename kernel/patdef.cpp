@@ -385,14 +385,10 @@ void PATDEF_detect_file_type(OBJ* o) {
 
 namespace {
 
-// The only object a read placed file holds: for documents the only object of the only layer,
-// for rasters the only object; null when there is more (or nothing).
-OBJ* OnlyObject(OBJ* group, bool layered) {
+// The only object of a loaded raster's contents; null when there is more (or nothing).
+OBJ* OnlyObject(OBJ* group) {
   if (!group || !group->first_child || group->first_child->next) return nullptr;
-  OBJ* c = group->first_child;
-  if (!layered) return c;
-  if (!c->first_child || c->first_child->next) return nullptr;
-  return c->first_child;
+  return group->first_child;
 }
 
 // A member of a definition group that something still counts.
@@ -413,14 +409,11 @@ OBJ* ReadSingleObject(const char* path) {
     const int kind = x->file_kind;
     if ((kind >= 2 && kind <= 5) || kind == 17) {
       LIBTOOLS_set_ink_map(xo, x->db_map);
-      OBJ* group = XLIB_read_file(xo, x->path, x->page, nullptr);
+      result = XLIB_read_single_object(xo, x->path, x->page, nullptr);
       LIBTOOLS_clear_ink_map();
-      result = OnlyObject(group, true);
-      if (result) OBJ_unlink(result);
-      OBJ_delete(&group);
     } else {
       XLIB_load(xo, 0);
-      result = OnlyObject(x->contents, false);
+      result = OnlyObject(x->contents);
       if (result) OBJ_unlink(result);
     }
   }

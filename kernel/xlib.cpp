@@ -385,7 +385,40 @@ int XLIB_set_file(OBJ* o, const char* path, int page) {
 
 namespace {
 
-// The header of a native document: page size and margins, pages and the GRO ink table.
+// A copydot file: one of its text records (type 125) holds both "TASK=ZAVAZOZ1.0" and
+// "COPYDOT=1" among its ';'-separated items (blanks and line ends around an item ignored).
+int ReadCopydot() {
+  constexpr int32_t kMaxText = 1 << 20;
+  for (int n = 1;; ++n) {
+    uint16_t tag = 0, sub = 0;
+    const int32_t size = gro_get_tag(n, &tag, &sub, nullptr, -1, nullptr);
+    if (size < 0) break;
+    if (tag != 125 || size <= 0 || size > kMaxText) continue;
+    std::vector<char> text(static_cast<size_t>(size));
+    if (gro_get_tag(n, &tag, &sub, text.data(), size, nullptr) != size) continue;
+    bool task = false, copydot = false;
+    size_t start = 0;
+    const std::string all(text.data(), strnlen(text.data(), text.size()));
+    while (start <= all.size()) {
+      size_t end = all.find(';', start);
+      if (end == std::string::npos) end = all.size();
+      std::string item = all.substr(start, end - start);
+      const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+      while (!item.empty() && blank(item.back())) item.pop_back();
+      size_t first = 0;
+      while (first < item.size() && blank(item[first])) ++first;
+      item.erase(0, first);
+      if (item == "TASK=ZAVAZOZ1.0") task = true;
+      if (item == "COPYDOT=1") copydot = true;
+      start = end + 1;
+    }
+    if (task && copydot) return 1;
+  }
+  return 0;
+}
+
+// The header of a native document: page size and margins, pages, the GRO ink table and the
+// copydot mark.
 int ReadNativeHeader(XLIB* x) {
   int ok = 0;
   grostack_push();
@@ -401,8 +434,17 @@ int ReadNativeHeader(XLIB* x) {
       x->trim = LWQ_FBox{0, static_cast<float>(h), 0, static_cast<float>(v)};
       x->bleed = LWQ_FBox{static_cast<float>(-left), static_cast<float>(h + right), static_cast<float>(-bottom),
                           static_cast<float>(v + top)};
-      x->origin_x = 0;
-      x->origin_y = 0;
+      // The origin: the header's reference point when its flag 0x8000 says so, else the top
+      // left corner.
+      const int32_t units = gro_header_int(kGRO_hGUPI);
+      const double per_mm = (units > 0 ? units : kGRS_Resolution) / 25.4;
+      if (gro_header_word(kGRO_hFLAGS) & 0x8000) {
+        x->origin_x = static_cast<float>(gro_header_int(kGRO_hHREF) / per_mm);
+        x->origin_y = static_cast<float>(gro_header_int(kGRO_hVREF) / per_mm);
+      } else {
+        x->origin_x = 0;
+        x->origin_y = static_cast<float>(v);
+      }
       if (x->box_height == 0 && x->box_width == 0) {
         x->box_height = v;
         x->box_width = h;
@@ -432,6 +474,7 @@ int ReadNativeHeader(XLIB* x) {
       x->file_inks = NewInkArray(x->ink_count);
       std::copy(inks.begin(), inks.end(), x->file_inks);
       x->version = version < 4 ? version : ((flags & 0x800) ? -version : version);
+      x->copydot = ReadCopydot();
       ok = 1;
     } catch (LWQ_EKernelError) {
       ok = 0;
@@ -543,8 +586,15 @@ int ReadImageHeader(XLIB* x) {
   const float v = static_cast<float>(word(kGRO_hVSIZE) * mm), w = static_cast<float>(word(kGRO_hHSIZE) * mm);
   x->trim = LWQ_FBox{0, w, 0, v};
   x->bleed = x->trim;
-  x->origin_x = 0;
-  x->origin_y = 0;
+  // The origin: the header's reference point when its flag 0x8000 says so, else the top left
+  // corner.
+  if ((h[kGRO_hFLAGS] | h[kGRO_hFLAGS + 1] << 8) & 0x8000) {
+    x->origin_x = static_cast<float>(word(kGRO_hHREF) * mm);
+    x->origin_y = static_cast<float>(word(kGRO_hVREF) * mm);
+  } else {
+    x->origin_x = 0;
+    x->origin_y = v;
+  }
   if (x->box_height == 0 && x->box_width == 0) {
     x->box_height = v;
     x->box_width = w;
@@ -556,6 +606,13 @@ int ReadImageHeader(XLIB* x) {
   x->page_numbers[0] = 1;
   FreeInkArray(&x->file_inks, x->ink_count);
   x->ink_count = 0;
+  // The version code: a CT header of version 3 or more gives 4 for a level below 16 (or with
+  // flag 0x400), else 5; other image headers give 3.
+  const auto half = [&](int at) { return static_cast<uint16_t>(h[at] | h[at + 1] << 8); };
+  if (half(kGRO_hIDENT) == kGRO_IdentI1 && half(kGRO_hVERSION) >= 3)
+    x->version = h[kGRO_hLEVEL] < 16 || (half(kGRO_hFLAGS) & 0x400) ? 4 : 5;
+  else
+    x->version = 3;
   return 1;
 }
 

@@ -10,9 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "ZADaduBase/LWQExceptionMode.h"
 #include "alfvig.h"
 #include "attr.h"
 #include "cmbobj.h"
@@ -216,6 +219,7 @@ class PlacedMore : public ::testing::Test {
     msg_set_callback(&Quiet);
     QX_PushMessageHandler(&CollectMessage);
     gMessages.clear();
+    options_depth = IO_load_options_depth();
     GRS_reset_write_options();
     GRS_reset_read_options();
   }
@@ -223,8 +227,8 @@ class PlacedMore : public ::testing::Test {
     EXPECT_EQ(grs_context_depth(), 0);
     EXPECT_EQ(IO_load_depth(), 0);
     EXPECT_EQ(LIBTOOLS_active(), 0);
-    ::unsetenv("XLIB_DEBUG");
-    XLIB_init_class();
+    // The options block the set-up pushed ends with the test (a load would have ended it).
+    while (IO_load_options_depth() > 0) IO_pop_load_options();
     QX_ResetMessageHandlers();
     IO_kernel_close();
     while (TCMS_IsInitialized()) TCMS_Exit();
@@ -258,6 +262,7 @@ class PlacedMore : public ::testing::Test {
 
   fs::path folder;
   std::string root;
+  int options_depth = 0;
 };
 
 // A second placed file of the same path takes the header of the first (the file is not read
@@ -297,16 +302,20 @@ TEST_F(PlacedMore, TheHeaderOfAnotherPlacementOfTheFileIsTakenOver) {
   EXPECT_EQ(XLIB_of(other)->ink_count, 2);
   OBJ_delete(&other);
 
-  grostack_push();
-  grs_open_read(art.c_str(), nullptr);
-  gro_select_colour_table(1);
+  // The inks read one by one from the file's table, as the header read takes them.
   std::vector<std::string> names;
-  for (int i = 0; i < gro_inks_used(); ++i)
-    if (INK* ink = IO_read_ink(i, 1)) {
-      names.emplace_back(ink->name);
-      INK_free(&ink);
-    }
-  grs_end();
+  grostack_push();
+  {
+    LWQ_TExceptionModeScope mode(1);
+    grs_open_read(art.c_str(), nullptr);
+    gro_select_colour_table(1);
+    for (int i = 0; i < gro_inks_used(); ++i)
+      if (INK* ink = IO_read_ink(i, 1)) {
+        names.emplace_back(ink->name);
+        INK_free(&ink);
+      }
+    grs_end();
+  }
   grostack_pop();
   ASSERT_EQ(names.size(), 2u);
   for (int i = 0; i < 2; ++i) EXPECT_EQ(names[static_cast<size_t>(i)], a->file_inks[i]->name);
@@ -573,6 +582,8 @@ TEST_F(PlacedMore, ThePrintShowsThePlacedFilesLists) {
   EXPECT_LT(text.find("--- PALETTE PAINTS"), text.find("--- INK PAINTS"));
   EXPECT_LT(text.find("--- INK PAINTS"), text.find("--- NIL PAINT"));
   EXPECT_LT(text.find("--- NIL PAINT"), text.find("--- LOCAL FORMS"));
+  ::unsetenv("XLIB_DEBUG");
+  XLIB_init_class();
 }
 
 // Objects read into the current document (object mode 1) leave its page size and margins; a
@@ -599,6 +610,122 @@ TEST_F(PlacedMore, AReadOfObjectsLeavesThePageOfTheDocument) {
   PAGE_get_size(DOC_get_current_page(KRN_current_document()), &h, &v);
   EXPECT_NEAR(h, 100, 1e-6);
   EXPECT_NEAR(v, 120, 1e-6);
+}
+
+// A file whose text record names the copydot task shows its frame for its contents; the mark
+// needs both items, and another placement of the file takes it over.
+TEST_F(PlacedMore, CopydotFilesAreKnownByTheirTextRecord) {
+  struct Case {
+    const char* text;
+    int copydot;
+  };
+  const Case cases[] = {{"TASK=ZAVAZOZ1.0;COPYDOT=1", 1},
+                        {"A=B; TASK=ZAVAZOZ1.0 ;\r\nCOPYDOT=1\n", 1},
+                        {"COPYDOT=1", 0},
+                        {"TASK=ZAVAZOZ1.0;COPYDOT=0", 0},
+                        {"TASK=ZAVAZOZ1.0,COPYDOT=1", 0}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Fresh(50, 50);
+    OBJ* a = CNTOBJ_new_rectangle(10, 10, 20, 20);
+    OBJ_append_attribute(a, SolidFill(Process("Cyan"), 0.5));
+    OBJ_insert_last(Layer(), a);
+    const std::string text = c.text;
+    DOC_set_data_block(KRN_current_document(), 125, 0, static_cast<int>(text.size() + 1), text.c_str());
+    const std::string path = Path("copydot" + std::to_string(n++) + ".grs");
+    ASSERT_EQ(Write(path), 1) << gMessages;
+    Fresh(210, 297);
+    OBJ* o = Place(path, 0);
+    EXPECT_EQ(XLIB_of(o)->copydot, c.copydot);
+    if (c.copydot) {
+      EXPECT_EQ(XLIB_object_for_mode(o, 3, 0), XLIB_placeholder(o, 0));
+      XLIB_set_mode(o, 3);
+      OBJ* shown = nullptr;
+      EXPECT_EQ(XLIB_representation(o, &shown), 0);  // no display image: the frame
+      EXPECT_EQ(XLIB_of(o)->contents, nullptr);
+      OBJ* again = Place(path, 0);
+      EXPECT_EQ(XLIB_of(again)->copydot, 1);
+    }
+  }
+}
+
+// The origin of a placed file: the header's reference point with its flag 0x8000, else the top
+// left corner (0, height).
+TEST_F(PlacedMore, TheOriginIsTheReferencePointOrTheTopLeftCorner) {
+  const std::string art = MakeArtwork("art.grs");
+  Fresh(210, 297);
+  float ox = -1, oy = -1;
+  OBJ* o = Place(art, 0);
+  XLIB_get_offsets(o, &ox, &oy);
+  EXPECT_FLOAT_EQ(ox, 0);
+  EXPECT_NEAR(oy, 120, 1e-3);
+  for (const bool flagged : {false, true}) {
+    SCOPED_TRACE(flagged);
+    const std::string lp = Path(flagged ? "ref.lp" : "plain.lp");
+    ASSERT_EQ(ct_lp_openw(lp.c_str(), 8, 1, 1, 0), 1);
+    for (const auto& [key, value] : std::vector<std::pair<const char*, int32_t>>{
+             {"GUPI", 254}, {"VSIZE", 20}, {"HSIZE", 80}, {"NROWS", 2}, {"NCOLS", 8}})
+      gro_set_header_key(key, value);
+    if (flagged) {
+      gro_set_header_key("FLAGS", 0x8000);
+      gro_set_header_key("HREF", 30);
+      gro_set_header_key("VREF", 10);
+    }
+    const uint8_t row[1] = {0xF0};
+    ASSERT_EQ(ct_lp_write_line(row, 1), 0);
+    ASSERT_EQ(ct_lp_write_line(row, 1), 0);
+    ASSERT_EQ(ct_lp_close(), 0);
+    OBJ* p = Place(lp, 0);
+    ASSERT_EQ(XLIB_of(p)->page_count, 1);
+    XLIB_get_offsets(p, &ox, &oy);
+    EXPECT_NEAR(ox, flagged ? 3 : 0, 1e-4);
+    EXPECT_NEAR(oy, flagged ? 1 : 2, 1e-4);
+  }
+}
+
+// The version code of image files: a CT header of version 3 or more gives 4 below level 16, 5
+// from it; an LP header gives 3.
+TEST_F(PlacedMore, ImageFilesGiveTheirVersionCode) {
+  Fresh(210, 297);
+  const std::string lp = WriteLp(Path("v.lp"), {"#.", ".#"});
+  OBJ* o = Place(lp, 0);
+  EXPECT_EQ(XLIB_of(o)->file_kind, 7);
+  EXPECT_EQ(XLIB_of(o)->version, 3);
+  // A CT file of level 1, and the same header with the level byte set to 16.
+  const std::string ct = Path("v.ct");
+  ASSERT_EQ(ct_lp_openw(ct.c_str(), 3, 8, 1, 0), 2);
+  gro_set_header_key("NROWS", 1);
+  gro_set_header_key("NCOLS", 3);
+  gro_set_header_key("LEVEL", 1);
+  gro_set_header_key("COLORS", 1);
+  gro_set_header_key("VERSION", 3);
+  const uint8_t row[3] = {0, 128, 255};
+  ASSERT_EQ(ct_lp_write_line(row, 3), 0);
+  ASSERT_EQ(ct_lp_close(), 0);
+  uint8_t h[kGRO_HeaderSize] = {};
+  ASSERT_EQ(gro_get_header_info(ct.c_str(), -1, h), 1);
+  const int version = h[2] | h[3] << 8;
+  ASSERT_EQ(version, 3);
+  OBJ* c = Place(ct, 0);
+  EXPECT_EQ(XLIB_of(c)->file_kind, 8);
+  EXPECT_EQ(XLIB_of(c)->version, 4);
+  std::vector<char> bytes;
+  {
+    std::ifstream in(ct, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(bytes.size(), 8u);
+  ASSERT_EQ(static_cast<uint8_t>(bytes[4]), 1);
+  bytes[4] = 16;
+  const std::string high = Path("v16.ct");
+  {
+    std::ofstream out(high, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  OBJ* d = Place(high, 0);
+  ASSERT_EQ(XLIB_of(d)->page_count, 1);
+  EXPECT_EQ(XLIB_of(d)->version, 5);
 }
 
 }  // namespace
