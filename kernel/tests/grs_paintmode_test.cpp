@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -125,6 +126,12 @@ class GrsPaintModes : public ::testing::Test {
   fs::path folder;
   std::string root;
 };
+
+// GRS_SEED_FOLDER keeps a written file (the seeds of the fuzz target come from there).
+void KeepSeed(const std::string& path, const std::string& name) {
+  if (const char* seeds = std::getenv("GRS_SEED_FOLDER"))
+    fs::copy_file(path, fs::path(seeds) / name, fs::copy_options::overwrite_existing);
+}
 
 std::string WriteAt(const std::string& path, int version) {
   GRS_reset_write_options();
@@ -437,6 +444,7 @@ TEST_F(GrsPaintModes, KnockOutModesTakeTheirPaintsAndOldRecordsReadAsTheFormatSa
       Square(140, {2, 6, 200});
     });
   });
+  KeepSeed(Path("m320.grs"), "paint_modes_v320.grs");
   ASSERT_EQ(GRS_read_file(Path("m320.grs").c_str(), 1), 1) << gMessages;
   std::vector<OBJ*> o = SectionOrder();
   ASSERT_EQ(o.size(), 8u);
@@ -618,6 +626,7 @@ TEST_F(GrsPaintModes, InternalImagesTravelAsCtImagesOfTheFile) {
   for (int version : {500, 410, 400, 320, 310, 300, 210, 200, 150, 108, 100}) {
     SCOPED_TRACE(version);
     const std::string a = WriteAt(Path("a.grs"), version);
+    if (version == 500 || version == 200) KeepSeed(a, "internal_ct_v" + std::to_string(version) + ".grs");
     ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
     std::vector<OBJ*> o = Objects();
     ASSERT_EQ(o.size(), 3u);
