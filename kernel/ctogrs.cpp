@@ -798,12 +798,13 @@ void GRS_write_ct_object(OBJ* o) {
     grs_close(108);
     return;
   }
+  // The leading items and the attributes, the placement, then the definition.
   grs_open(107, 0);
   GRS_write_leading_items(o);
-  grs_field(10, 1, grs_object_index(c->definition));
+  GRS_write_attributes(o);
   const double m[6] = {c->matrix.tx, c->matrix.ty, c->matrix.a, c->matrix.b, c->matrix.c, c->matrix.d};
   grs_field_trafo(m);
-  GRS_write_attributes(o);
+  grs_field(10, 1, grs_object_index(c->definition));
   if (CTOBJ_has_channel_paints(o)) {
     std::vector<int32_t> paints;
     for (int i = 0; i < c->channel_count; ++i) {
