@@ -35,6 +35,7 @@
 #include "settings.h"
 #include "libgro/ctmgr.h"
 #include "libgro/gro_icoltable.h"
+#include "libgro/grodispatch.h"
 #include "object.h"
 #include "pagobj.h"
 #include "paint.h"
@@ -489,6 +490,37 @@ TEST_F(GrsPaintModes, KnockOutModesTakeTheirPaintsAndOldRecordsReadAsTheFormatSa
   EXPECT_TRUE(Bytes(a) == Bytes(b));
   ASSERT_EQ(GRS_read_file(b.c_str(), 1), 1) << gMessages;
   EXPECT_EQ(Dump(), first);
+
+  // The paint mode of plain GRO records that fill their object converts the same way: mode 2
+  // of a version-320 file knocks out with overprint.
+  HandMade(Path("x320.grs"), 320, [] {
+    InksAndPaints();
+    Page([] {
+      grs_open(kGRS_CONTOUR_OBJECT, 1, 0);
+      const int32_t head[2] = {4, 0};
+      grs_cntr_field(30, 2, head);
+      grs_cntr_moveto(0, 10);
+      grs_cntr_lineto(0, 0);
+      grs_cntr_lineto(10, 0);
+      grs_cntr_closepath();
+      grs_open(kGRS_GRO_EXPANSION, 1, 2);
+      const int32_t colour = 2, mode = 2;
+      gro_univ(5, &colour, 1);
+      gro_univ(10, &mode, 1);
+      gro_univ(65, nullptr, 0);
+      grs_close(kGRS_GRO_EXPANSION);
+      grs_close(kGRS_CONTOUR_OBJECT);
+    });
+  });
+  ASSERT_EQ(GRS_read_file(Path("x320.grs").c_str(), 1), 1) << gMessages;
+  o = SectionOrder();
+  ASSERT_EQ(o.size(), 1u);
+  EXPECT_TRUE(IsNil(RefOf(o[0])));
+  EXPECT_TRUE(PaintOf(o[0]).overprint);
+  for (ATTR* at = o[0]->attributes; at; at = at->next) {
+    EXPECT_EQ(ATTR_sub_attributes(at), nullptr);
+    EXPECT_EQ(GRS_old_paint_mode(at), -1);
+  }
 
   // Below 200: blend flag 0 is opaque (4), with the overprint argument overprinting (6); a
   // blend flag is normal painting (0), or overprinting with a fourth argument.
