@@ -710,6 +710,7 @@ void GRS_release_read_definitions() {
   gRecords.clear();
   gInkMaps.clear();
   gOpaqueCopies.clear();
+  GRS_forget_old_paint_modes();
 }
 
 void GRS_write_ct_definitions(OBJ* doc) {

@@ -280,6 +280,8 @@ int GRS_old_paint_mode(ATTR* attribute);
 // open of an attribute section forgets what an earlier attribute at the same address left.
 void GRS_set_old_paint_mode(ATTR* attribute, int mode);
 void GRS_forget_old_paint_mode(ATTR* attribute);
+// Forgets every mode kept (the end of a read: attributes of sections cut off go with it).
+void GRS_forget_old_paint_modes();
 int GRS_apply_old_mode_to(ATTR* attribute);
 // The old paint mode of the kernel's blend byte and overprint flag (0 normal, 4 opaque, 6
 // overprint, 7 blend byte 2, 10 + blend byte, 50 + blend byte with overprint), and back.

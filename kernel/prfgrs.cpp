@@ -141,6 +141,8 @@ void GRS_forget_old_paint_mode(ATTR* attribute) {
   if (attribute) PendingModes().erase(attribute);
 }
 
+void GRS_forget_old_paint_modes() { PendingModes().clear(); }
+
 int GRS_old_paint_mode(ATTR* attribute) {
   if (!attribute) return -1;
   auto& modes = PendingModes();
