@@ -41,8 +41,16 @@ PAINTREF* RefOf(void* a) {
 int OldMode(int m) { return m == 1 || m == 2 || m == 3 || m == 4 || m == 6 || m == 7 ? m : 0; }
 
 // ---------------------------------------------------------------- attribute sections
-void FillOpen(GRS_SECTION* s, int, const int32_t*) { s->object = FILLPAINT_new(); }
-void StrokeOpen(GRS_SECTION* s, int, const int32_t*) { s->object = STROKEPAINT_new(); }
+// A new paint attribute has no old paint mode yet (one an attribute at the same address had
+// before is forgotten).
+void FillOpen(GRS_SECTION* s, int, const int32_t*) {
+  s->object = FILLPAINT_new();
+  GRS_forget_old_paint_mode(static_cast<ATTR*>(s->object));
+}
+void StrokeOpen(GRS_SECTION* s, int, const int32_t*) {
+  s->object = STROKEPAINT_new();
+  GRS_forget_old_paint_mode(static_cast<ATTR*>(s->object));
+}
 void FillMaskOpen(GRS_SECTION* s, int, const int32_t*) { s->object = FILLMASK_new(); }
 void StrokeMaskOpen(GRS_SECTION* s, int, const int32_t*) { s->object = STROKEMASK_new(); }
 
@@ -53,22 +61,33 @@ void AttributeClose(GRS_SECTION* s) {
   GRS_SECTION* outer = GRS_section_stack();
   OBJ* owner = outer ? static_cast<OBJ*>(outer->object) : nullptr;
   if (!owner || !OBJ_is_graphic(owner) || !OBJ_accepts_attribute(owner, a)) {
+    GRS_forget_old_paint_mode(a);
     ATTR_delete(&a);
     return;
   }
+  // The old paint mode of a file before version 500 becomes the attribute's painting now that
+  // the attribute is complete (a CT object converts its own at its close).
+  GRS_apply_old_mode(owner, a);
   OBJ_append_attribute(owner, a);
 }
 
 void AttributeDiscard(GRS_SECTION* s) {
   auto* a = static_cast<ATTR*>(s->object);
   s->object = nullptr;
+  GRS_forget_old_paint_mode(a);
   if (a) ATTR_delete(&a);
 }
 
 int FieldAttrPaint(int count, const int32_t* args) {
-  PAINTREF* ref = RefOf(Innermost());
+  void* a = Innermost();
+  PAINTREF* ref = RefOf(a);
   if (!ref) return 1;
   GRS_read_paint_ref(ref, count, args);
+  const int mode = GRS_read_old_mode(count, args);
+  if (mode >= 0)
+    GRS_set_old_paint_mode(static_cast<ATTR*>(a), mode);
+  else
+    GRS_forget_old_paint_mode(static_cast<ATTR*>(a));
   return 1;
 }
 
@@ -369,18 +388,15 @@ void ExpansionClose(GRS_SECTION*) {
   if ((e.flags & 1) && e.has_transform) OBJ_transform(o, &e.transform);
   if (!(e.flags & 2) || !e.fill) return;
   ATTR* fill = FILLPAINT_new_with(ExpansionPaint(e.colour > 0 ? e.colour : 0));
-  const int mode = OldMode(e.mode > 0 ? e.mode : 0);
-  TAG* t = TAG_new(nullptr, kSacKey, "PMode", TAG_INT, reinterpret_cast<void*>(static_cast<intptr_t>(mode)));
-  GRS_append_sub_tag(fill, t);
-  // The blend byte and overprint bit the old mode stands for.
-  PAINTREF& ref = reinterpret_cast<FILLPAINT*>(fill)->ref;
-  const uint32_t blend = mode == 0 ? 1 : mode == 7 ? 2 : 0;
-  ref.flags = (ref.flags & ~(PAINTREF_BLEND_MASK | PAINTREF_OVERPRINT)) | blend |
-              (mode == 6 ? static_cast<uint32_t>(PAINTREF_OVERPRINT) : 0u);
-  if (OBJ_accepts_attribute(o, fill))
+  // The remembered GRO paint mode is the fill's old paint mode, converted as an attribute's.
+  GRS_set_old_paint_mode(fill, OldMode(e.mode > 0 ? e.mode : 0));
+  if (OBJ_accepts_attribute(o, fill)) {
+    GRS_apply_old_mode(o, fill);
     OBJ_append_attribute(o, fill);
-  else
+  } else {
+    GRS_forget_old_paint_mode(fill);
     ATTR_delete(&fill);
+  }
 }
 
 void ExpansionDiscard(GRS_SECTION*) {
@@ -562,6 +578,17 @@ PAINT_HANDLE* GRS_read_paint_handle(int code) {
   return own;
 }
 
+int GRS_read_old_mode(int count, const int32_t* args) {
+  const int v = grs_get_version();
+  if (v >= 500) return -1;
+  if (v >= 200) return OldMode(Arg(count, args, 1, 0));
+  // Below 200: a blend flag of 0 paints opaquely (4); the writer gives the overprint as a fourth
+  // argument then, and it is read there as well as after a blend flag.
+  const bool overprint = count > 3 && args[3] != 0;
+  if (Arg(count, args, 1, 0) == 0) return overprint ? 6 : 4;
+  return overprint ? 6 : 0;
+}
+
 void GRS_read_paint_ref(PAINTREF* ref, int count, const int32_t* args) {
   if (ref->paint) PAI_handle_delete(&ref->paint);
   ref->paint = GRS_read_paint_handle(Arg(count, args, 0, 0));
@@ -578,25 +605,16 @@ void GRS_read_paint_ref(PAINTREF* ref, int count, const int32_t* args) {
       else
         flags &= ~bits[i];
     }
-  } else if (v >= 200) {
-    // Files before 500 carry an old paint mode: 6 is overprinting, the others read as the
-    // kernel's normal painting (the conversion of the rarer old modes is not built).
-    const int mode = OldMode(Arg(count, args, 1, 0));
-    if (mode == 6)
-      flags |= PAINTREF_OVERPRINT;
-    else
-      flags &= ~PAINTREF_OVERPRINT;
+    ref->flags = flags;
   } else {
-    if (Arg(count, args, 1, 0) != 0) flags |= 1;
-    if (count > 3 && args[3] != 0)
-      flags |= PAINTREF_OVERPRINT;
-    else
-      flags &= ~PAINTREF_OVERPRINT;
+    // Files before 500 carry an old paint mode: here its blend byte and overprint flag; an
+    // attribute converts it fully (paints of the knock-out modes, opacity) at its close.
+    ref->flags = flags;
+    GRS_old_mode_flags(GRS_read_old_mode(count, args), ref);
   }
-  ref->flags = flags;
 }
 
-void GRS_write_paint_ref(const PAINTREF* ref, OBJ*) {
+void GRS_write_paint_ref(const PAINTREF* ref, OBJ* owner) {
   PAINT_HANDLE* h = ref->paint;
   PAINT_HANDLE* slot = h && h->paint && h->paint->mother ? h->paint->mother : h;
   const int code = !slot || slot == PTB_get_nil_paint() ? 0 : grs_paint_index(slot);
@@ -607,8 +625,7 @@ void GRS_write_paint_ref(const PAINTREF* ref, OBJ*) {
     grs_field(250, 8, code, GRS_blend_to_code(blend), op, (ref->flags & 0x100) ? 1 : 0, (ref->flags & 0x200) ? 1 : 0,
               (ref->flags & 0x400) ? 1 : 0, (ref->flags & 0x800) ? 1 : 0, (ref->flags & 0x1000) ? 1 : 0);
   } else if (v >= 200) {
-    // Normal blending without overprint is old mode 0.
-    grs_field(250, 3, code, (ref->flags & PAINTREF_OVERPRINT) ? 6 : 0, op);
+    grs_field(250, 3, code, GRS_written_old_mode(ref, owner), op);
   } else {
     const int blending = blend != 0;
     if (blending)

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "ZADaduBase/LWQRaise.h"
 #include "alfvig.h"
 #include "containers/darray.h"
 #include "libgro/grodispatch.h"
@@ -33,6 +34,10 @@
 #include "platform/os/os.h"
 #include "reuse/fdb.h"
 #include "libgro/ctmgr.h"
+#include "libgro/gro_imagetable.h"
+#include "ict.h"
+#include "ptra.h"
+#include "solid.h"
 #include "reuse/qx_messages.h"
 #include "reuse/reuse_msg.h"
 
@@ -246,6 +251,70 @@ int CtFileName(int, const int32_t*) {
   return 1;
 }
 
+// The CT image number index of the file being read, whole, as an internal image of its sizes,
+// colour mode, inks and reference point; null when it cannot be read.
+ICT_Image* LoadEmbeddedImage(int index) {
+  if (index <= 0) return nullptr;
+  CTM_FILE* f = nullptr;
+  ICT_Image* image = nullptr;
+  try {
+    f = CTM_open_embedded(index);
+    if (f) {
+      const uint8_t* h = f->header;
+      auto word = [h](int at) { return h[at] | h[at + 1] << 8; };
+      auto lng = [h](int at) {
+        return static_cast<int32_t>(static_cast<uint32_t>(h[at]) | static_cast<uint32_t>(h[at + 1]) << 8 |
+                                    static_cast<uint32_t>(h[at + 2]) << 16 | static_cast<uint32_t>(h[at + 3]) << 24);
+      };
+      // The rows are read before the image is made, so that a header claiming more than the
+      // file holds costs no more memory than the rows there are.
+      std::vector<uint8_t> row(f->out_row.size());
+      std::vector<uint8_t> rows;
+      bool whole = f->rows > 0 && !row.empty();
+      CTM_select_plane(f, 0);
+      for (int y = 0; y < f->rows && whole; ++y) {
+        whole = CTM_read_line_new(f, row.data()) != nullptr;
+        if (whole) rows.insert(rows.end(), row.begin(), row.end());
+      }
+      PTRA* inks = nullptr;
+      if (whole && (f->level & 0x0f) == 1) {
+        inks = PTRA_new(4);
+        for (int i = 0; i < CTM_get_ink_count(f); ++i) PTRA_push(inks, CTM_get_ink(f, i));
+      }
+      if (whole)
+        image = ICT_new(lng(24), lng(28), lng(16), f->rows, f->cols, f->level & 0x1f, 8, inks, f->copydot ? 0 : 1,
+                        f->copydot);
+      PTRA_delete(&inks);
+      if (image && ICT_get_planes(image) == f->out_planes) {
+        if (word(8) & 0x8000) {
+          image->vref = lng(48);
+          image->href = lng(52);
+        }
+        for (int y = 0; y < f->rows && image; ++y)
+          if (!ICT_put_byte_line(image, rows.data() + static_cast<size_t>(y) * row.size(), y, 0, 0)) ICT_delete(&image);
+      } else {
+        ICT_delete(&image);
+      }
+    }
+  } catch (const LWQ_EKernelError&) {
+    ICT_delete(&image);
+  } catch (const LWQ_TSystemException&) {
+    ICT_delete(&image);
+  }
+  CTM_close(&f);
+  return image;
+}
+
+// IMG: the definition's pixels are internal image number argument 1 of the file; an image that
+// cannot be read fails the field.
+int CtImage(int count, const int32_t* args) {
+  OBJ* o = InnermostDef();
+  if (!o || count < 1) return 1;
+  ICT_Image* image = LoadEmbeddedImage(args[0]);
+  if (!image) return 0;
+  return CTDEF_set_image(o, image) ? 1 : 0;
+}
+
 int CtName(int, const int32_t*) {
   if (OBJ* o = InnermostDef()) OBJ_set_name(o, GRS_current_string());
   return 1;
@@ -293,6 +362,7 @@ int CtObjRef(int count, const int32_t* args) {
   s->word[0] = args[0];
   OBJ* def = static_cast<OBJ*>(grs_object_at(args[0]));
   if (!def || !OBJ_is_ctdef(def)) {
+    for (ATTR* a = o->attributes; a; a = a->next) GRS_forget_old_paint_mode(a);
     OBJ_delete(&o);
     s->object = nullptr;
     GRS_skip_section();
@@ -314,6 +384,72 @@ int CtObjRef(int count, const int32_t* args) {
   return 1;
 }
 
+// The copy with FA1 set that CT objects of a file before 410 overprinting an image with an
+// extra channel use instead of its definition: one a definition for the read.
+std::map<OBJ*, OBJ*> gOpaqueCopies;
+
+OBJ* OpaqueCopy(OBJ* def) {
+  if (auto it = gOpaqueCopies.find(def); it != gOpaqueCopies.end()) return it->second;
+  CTDEF* from = CTDEF_of(def);
+  OBJ* copy = nullptr;
+  if (from->image) {
+    copy = CTDEF_copy(def);
+  } else {
+    // The values the file gave the definition, without reading its image file again.
+    copy = CTDEF_new();
+    CTDEF_set_filename(copy, from->file_name);
+    CTDEF* to = CTDEF_of(copy);
+    to->image_index = from->image_index;
+    to->storage_kind = from->storage_kind;
+    to->resolution = from->resolution;
+    to->vsize = from->vsize;
+    to->hsize = from->hsize;
+    to->rows = from->rows;
+    to->columns = from->columns;
+    to->colour_mode = from->colour_mode;
+    to->ref_x = from->ref_x;
+    to->ref_y = from->ref_y;
+    to->flags = from->flags & (0x7f | 0x100);
+  }
+  copy = CTDEF_ref(copy);
+  gReadDefs.push_back(copy);
+  CTDEF* to = CTDEF_of(copy);
+  to->flags |= (from->flags & 0x8) | 0x1;
+  to->channel_selector = from->channel_selector;
+  if (def->name) OBJ_set_name(copy, def->name);
+  gOpaqueCopies[def] = copy;
+  return copy;
+}
+
+// The old paint modes of a CT object's paint attributes, converted now that the object has its
+// definition. The first fill's mode 1 (the image knocked out where it has ink) overprints it;
+// before 410 an image with an extra channel overprinted (6) or blended (7) paints its extra
+// channel as a mask (FA1).
+void ConvertOldModes(OBJ* o) {
+  bool first_fill = true;
+  for (ATTR* a = o->attributes; a; a = a->next) {
+    const int mode = GRS_old_paint_mode(a);
+    const bool fill = ATTR_is_fillpaint(a);
+    if (mode < 0) {
+      if (fill) first_fill = false;
+      continue;
+    }
+    PAINTREF* ref = ATTR_get_paint_ref(a);
+    if (fill && first_fill && mode == 1 && ref) {
+      GRS_forget_old_paint_mode(a);
+      GRS_old_mode_flags(6, ref);
+    } else {
+      GRS_apply_old_mode_to(a);
+    }
+    if (fill && first_fill && grs_get_version() < 410 && (mode == 6 || mode == 7)) {
+      OBJ* def = CTOBJ_of(o)->definition;
+      if (def && (CTDEF_of(def)->flags & 0x8) && !(CTDEF_of(def)->flags & 0x1))
+        CTOBJ_set_definition(o, OpaqueCopy(def));
+    }
+    if (fill) first_fill = false;
+  }
+}
+
 // A CT object without channel paints whose definition's ink map differs from its file takes
 // the document's paint of each mapped ink.
 void CtObjClose(GRS_SECTION* s) {
@@ -324,6 +460,7 @@ void CtObjClose(GRS_SECTION* s) {
         CTOBJ_set_channel_paint(o, static_cast<int>(i), (*map)[i] ? PTB_find_palette_paint((*map)[i]) : nullptr);
     }
   }
+  if (o && OBJ_is_ctobj(o)) ConvertOldModes(o);
   GRS_CLASS* base = GRS_object_base();
   if (base && base->close) base->close(s);
 }
@@ -526,6 +663,20 @@ int WriteGridImage(const GridRecord& g, int k) {
   return gro_close() == 0 && ok ? image : 0;
 }
 
+// The number of the CT image of the file being written that holds an internal image: written
+// once a write, as one more image of the file; kernel error 4398 when it cannot be.
+int InternalImageIndex(ICT_Image* image) {
+  if (grs_image_registered(image)) return grs_image_index(image);
+  GRO_ImageTable* table = gro_current_images();
+  const size_t before = table ? table->entries.size() : 0;
+  if (!table || !ICT_write_to_gro(image)) LWQ_Raise("ctogrs", __LINE__, 4398);
+  table = gro_current_images();
+  if (!table || table->entries.size() != before + 1) LWQ_Raise("ctogrs", __LINE__, 4398);
+  const int number = static_cast<int>(table->entries.size());
+  grs_register_image(image, number);
+  return number;
+}
+
 }  // namespace
 
 void GRS_register_ct_readers() {
@@ -533,6 +684,7 @@ void GRS_register_ct_readers() {
   GRS_set_discard(def, CtDefDiscard);
   GRS_set_field_handler(def, 137, CtInfo);
   GRS_set_field_handler(def, 16, CtFileName);
+  GRS_set_field_handler(def, 14, CtImage);
   GRS_set_field_handler(def, 11, CtName);
   GRS_set_field_handler(def, 12, CtChannelSelector);
   GRS_set_field_handler(def, 206, CtInkMap);
@@ -557,6 +709,8 @@ void GRS_release_read_definitions() {
   gReadDefs.clear();
   gRecords.clear();
   gInkMaps.clear();
+  gOpaqueCopies.clear();
+  GRS_forget_old_paint_modes();
 }
 
 void GRS_write_ct_definitions(OBJ* doc) {
@@ -588,12 +742,18 @@ void GRS_write_ct_definition(OBJ* o) {
     const bool has_grid = GridFromTag(o, &grid);
     if (has_grid)
       for (int k = 0; k < 2; ++k) grid_images[k] = WriteGridImage(grid, k);
+    // An internal image goes into the file as one of its CT images first.
+    const int image = d->image ? InternalImageIndex(d->image) : 0;
     grs_open(130, 5, index, (d->flags & 0x1) ? 1 : 0, 0, (d->flags & 0x2) ? 1 : 0, (d->flags & 0x4) ? 1 : 0);
     grs_field(137, 11, d->resolution, d->vsize, d->hsize, d->rows, d->columns, static_cast<int32_t>(d->colour_mode),
               d->storage_kind, d->ink_count, (d->flags & 0x8) ? 1 : 0, grs_to_units(d->ref_y), grs_to_units(d->ref_x));
-    grs_put_string(d->file_name);
-    grs_field(16, 0);
-    GRS_note_external_file(d->file_name);
+    if (image > 0) {
+      grs_field(14, 2, image, 0);
+    } else {
+      grs_put_string(d->file_name);
+      grs_field(16, 0);
+      GRS_note_external_file(d->file_name);
+    }
     if (o->name) grs_field_name(o->name);
     if (has_grid) {
       grs_open(kGRS_CT_GRID, 0);
@@ -639,12 +799,13 @@ void GRS_write_ct_object(OBJ* o) {
     grs_close(108);
     return;
   }
+  // The leading items and the attributes, the placement, then the definition.
   grs_open(107, 0);
   GRS_write_leading_items(o);
-  grs_field(10, 1, grs_object_index(c->definition));
+  GRS_write_attributes(o);
   const double m[6] = {c->matrix.tx, c->matrix.ty, c->matrix.a, c->matrix.b, c->matrix.c, c->matrix.d};
   grs_field_trafo(m);
-  GRS_write_attributes(o);
+  grs_field(10, 1, grs_object_index(c->definition));
   if (CTOBJ_has_channel_paints(o)) {
     std::vector<int32_t> paints;
     for (int i = 0; i < c->channel_count; ++i) {
@@ -709,10 +870,43 @@ int GRS_image_file_kind(const char* path) {
 void GRS_forget_image_file_kinds() { gKinds.clear(); }
 
 // ---------------------------------------------------------------- inks of image files
+int GROCT_load_inks(const char* path, INK*** out) {
+  if (out) *out = nullptr;
+  if (!path || !*path || !out) return 0;
+  CTM_FILE* f = nullptr;
+  int n = 0;
+  try {
+    f = CTM_open(path);
+    n = f ? CTM_get_ink_count(f) : 0;
+    // A one-plane image (colour model 0) is printed in black.
+    const bool grey = f && n == 0 && (f->level & 0x0f) == 0;
+    if (grey) n = 1;
+    if (n > 0) {
+      *out = static_cast<INK**>(KRN_calloc(sizeof(INK*) * static_cast<size_t>(n)));
+      for (int i = 0; i < n; ++i) {
+        INK* ink = grey ? nullptr : CTM_get_ink(f, i);
+        (*out)[i] = grey ? INK_create_process("K") : ink ? INK_copy(ink) : nullptr;
+      }
+    }
+  } catch (const LWQ_EKernelError&) {
+    n = 0;
+  } catch (const LWQ_TSystemException&) {
+    n = 0;
+  }
+  CTM_close(&f);
+  if (n <= 0 && *out) {
+    KRN_free(*out);
+    *out = nullptr;
+  }
+  return n > 0 ? n : 0;
+}
+
 int GRS_ct_file_inks(const char* path, INK*** out) {
   if (out) *out = nullptr;
   const int kind = GRS_image_file_kind(path);
   if (kind < 0 || !out) return 0;
+  // A native CT file names its inks by the colour model of its LEVEL.
+  if (kind == CTM_CT_OLD || kind == CTM_CT) return GROCT_load_inks(path, out);
   OBJ* def = CTDEF_ref(CTDEF_new());
   struct Release {
     OBJ* def;

@@ -1,9 +1,10 @@
-// CT_DEF and CT_OBJECT sections (their readers and writers are declared in grssections.h:
-// the definition's header values, file name and name; the object's definition, placement and
-// attributes and channel paints; warp grids and ink maps are not read or written yet). Old CMY and MSK separation files
-// are converted into CT files by the outside programs "cmy6to7" or "msk6to7" and "cvw_to_ct" of the logical folder
-// "QX_BIN:". The programs are started directly with their argument lists (no shell), so file
-// names with blanks or shell characters reach them unchanged.
+// CT_DEF and CT_OBJECT sections (their readers and writers are declared in grssections.h):
+// the definition's header values, file name or internal image (a CT image of the file) and
+// name, warp grid and ink map; the object's definition, placement, attributes and channel
+// paints. Old CMY and MSK separation files are converted into CT files by the outside programs
+// "cmy6to7" or "msk6to7" and "cvw_to_ct" of the logical folder "QX_BIN:". The programs are
+// started directly with their argument lists (no shell), so file names with blanks or shell
+// characters reach them unchanged.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,9 @@ void GRS_forget_image_file_kinds();
 // line-art file only as a four-colour file. The count, 0 (and no array) when unknown.
 struct INK;
 int GRS_ct_file_inks(const char* path, INK*** inks);
+// The inks of a native CT file by the colour model in the low four bits of its LEVEL (the file
+// opened in a GRO context of its own): copies as GRS_ct_file_inks gives them; 0 when unreadable.
+int GROCT_load_inks(const char* path, INK*** inks);
 // The 512 header bytes of a native raster file in the CT layout (an LP header converted), or of
 // a foreign file the acquisition bridge reads; 1, or 0 when there is none.
 int GROCT_header_info(const char* path, std::uint8_t* header);

@@ -179,6 +179,8 @@ OBJ* GRS_form_container(OBJ* document);
 
 // Reading helpers shared by the sections.
 void GRS_read_paint_ref(PAINTREF* ref, int count, const int32_t* args);
+// The old paint mode of an ATTR_PAINT record of a file before version 500; -1 from 500.
+int GRS_read_old_mode(int count, const int32_t* args);
 // The paint handle a read paint code stands for (the nil paint for 0 or an unknown code).
 PAINT_HANDLE* GRS_read_paint_handle(int code);
 // Blend byte and file code (version 500).
@@ -267,14 +269,31 @@ int GRS_ink_matches(INK* ink, const char* name, INKBOOK* book);
 int PAI_write_section(PAINT_HANDLE* handle);
 void PAI_write_section_as(PAINT_HANDLE* handle, int code);
 
-// Paint references of files before version 500. GRS_old_paint_mode: the old paint mode an
-// attribute's reader tag "PMode" keeps (-1 when none). GRS_apply_old_mode: turns that tag into
-// the attribute's painting (CT objects keep theirs) and removes it; 1 when anything changed.
+// Paint references of files before version 500. GRS_old_paint_mode: the old paint mode kept
+// for an attribute being read (-1 when none). GRS_apply_old_mode: turns it into the attribute's
+// painting (CT objects convert theirs at their close, GRS_apply_old_mode_to) and forgets it; 1
+// when anything changed. Before version 410 a mode other than 0 and 4 paints opaquely.
 // GRS_is_simple_fill: a FILLPAINT without sub-attributes, definition or vignettes, opaque, of a
 // paint that is not a vignette (below version 200 also of old mode 0, 4 or 6).
 int GRS_old_paint_mode(ATTR* attribute);
-// Keeps an old paint mode on the attribute as its reader tag "PMode" (replacing one there).
+// Keeps an old paint mode for the attribute until its close (replacing one kept before); the
+// open of an attribute section forgets what an earlier attribute at the same address left.
 void GRS_set_old_paint_mode(ATTR* attribute, int mode);
+void GRS_forget_old_paint_mode(ATTR* attribute);
+// Forgets every mode kept (the end of a read: attributes of sections cut off go with it).
+void GRS_forget_old_paint_modes();
+int GRS_apply_old_mode_to(ATTR* attribute);
+// The old paint mode of the kernel's blend byte and overprint flag (0 normal, 4 opaque, 6
+// overprint, 7 blend byte 2, 10 + blend byte, 50 + blend byte with overprint), and back.
+int GRS_old_mode_of(const PAINTREF* ref);
+void GRS_old_mode_flags(int mode, PAINTREF* ref);
+// Modes 1 (overprint with the paint's inks at 0), 2 and 3 (the knock-out paint, with and
+// without overprint): sets blend byte, overprint flag and the paint of ref; 0 for other modes.
+int GRS_convert_old_mode_paint(int mode, PAINT_HANDLE* paint, PAINTREF* ref);
+// The mode a writer of versions 200 to 499 writes: the owner's "PMode" tag of key
+// "QUOROLDSTUFFWRITER" when it has one, else the mode of ref; modes other than 1, 2, 3, 4, 6
+// and 7 are 0.
+int GRS_written_old_mode(const PAINTREF* ref, OBJ* owner);
 // Appends the tag as the attribute's last sub-attribute (reader tags of old files).
 void GRS_append_sub_tag(ATTR* attribute, TAG* tag);
 int GRS_apply_old_mode(OBJ* object, ATTR* attribute);

@@ -950,6 +950,10 @@ TEST_F(GrsSections, OldPaintModesAndSimpleFills) {
   grs_set_version(150);
   AddOldMode(fill, 3);
   EXPECT_FALSE(GRS_is_simple_fill(fill));
+  // Mode 3 knocks out: the knock-out paint (the nil paint) without overprint.
+  EXPECT_EQ(GRS_apply_old_mode(box, fill), 1);
+  EXPECT_EQ(f->ref.paint && f->ref.paint->paint ? f->ref.paint->paint->mother : nullptr, PTB_get_nil_paint());
+  EXPECT_FALSE(f->ref.flags & PAINTREF_OVERPRINT);
   EXPECT_EQ(GRS_apply_old_mode(box, fill), 0);
   AddOldMode(fill, 6);
   EXPECT_TRUE(GRS_is_simple_fill(fill));

@@ -509,8 +509,10 @@ TEST_F(GrsFiles, HandMadeVersion300ReadsItsOldPaintModes) {
   EXPECT_EQ(CNT_point(c, 3).y, 10);
   auto* fill = reinterpret_cast<FILLPAINT*>(o->attributes);
   ASSERT_NE(fill, nullptr);
-  EXPECT_FLOAT_EQ(fill->ref.opacity, 0.5f);
-  EXPECT_TRUE(fill->ref.flags & PAINTREF_OVERPRINT);  // old mode 6
+  // Old mode 6 overprints, and before version 410 it painted opaquely.
+  EXPECT_FLOAT_EQ(fill->ref.opacity, 1.0f);
+  EXPECT_TRUE(fill->ref.flags & PAINTREF_OVERPRINT);
+  EXPECT_EQ(fill->ref.flags & PAINTREF_BLEND_MASK, 0u);
   PAINT* p = fill->ref.paint->paint;
   ASSERT_EQ(SOLID_ink_count(p), 1);
   INK* ink = SOLID_entry(p, 0)->ink;
