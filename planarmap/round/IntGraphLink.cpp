@@ -730,7 +730,7 @@ std::int32_t JoinFoldedSteps(TRatGraph& graph, TRatCutChain* c, const TIntPoint&
 // The sweep that links
 
 TIntLinkSweep::TIntLinkSweep(const TRatGraph& exact, TRatGraph& target, std::int32_t joining)
-    : TRoundingSweep(exact), fGraph(target), fJoining(joining), fHubs(sizeof(TCellHub), 64) {}
+    : TRoundingSweep(exact), fSource(exact), fGraph(target), fJoining(joining), fHubs(sizeof(TCellHub), 64) {}
 
 TIntLinkSweep::~TIntLinkSweep() { fHubs.ReleaseAll(); }
 
@@ -791,6 +791,7 @@ void TIntLinkSweep::ItemEnds(TActive2Info* item) {
   // never ended.
   if (item->linkA != nullptr && fProblem == nullptr) fProblem = "a chain item left the sweep with an open step";
   item->linkA = nullptr;
+  if (fProgress != nullptr) fProgress->StepSecondPhase();
 }
 
 namespace {
@@ -814,7 +815,17 @@ void SpliceOut(TRatCutChain& c) {
 }  // namespace
 
 TIntLinkResult TIntLinkSweep::Build(TProgressInterface* progress, TGraphListener* listener, bool check) {
+  // One step of the progress's second phase per exact chain the sweep follows, as its item
+  // leaves the list.
+  if (progress != nullptr) {
+    std::int32_t followed = 0;
+    for (const TRatCutChain* c = fSource.Chains().Head(); c != nullptr; c = c->next)
+      followed += !c->IsDegenerate() && c->VertexCount() >= 2 ? 1 : 0;
+    progress->BeginSecondPhase(followed);
+  }
+  fProgress = progress;
   Run(check);
+  fProgress = nullptr;
   ReleaseWork();
   fHubs.ReleaseAll();
   if (fProblem != nullptr) return Refused(fProblem);
@@ -838,7 +849,6 @@ TIntLinkResult TIntLinkSweep::Build(TProgressInterface* progress, TGraphListener
   // The list runs newest first; the chains go in the order they were made.
   std::reverse(chains.begin(), chains.end());
   const std::size_t n = chains.size();
-  if (progress != nullptr) progress->BeginSecondPhase(static_cast<std::int32_t>(n));
   std::vector<TStepEnds> ends(n);
   for (std::size_t i = 0; i < n; ++i) {
     chains[i]->startValue = static_cast<std::int32_t>(i);
@@ -899,7 +909,7 @@ TIntLinkResult TIntLinkSweep::Build(TProgressInterface* progress, TGraphListener
     return Refused("two rings round one point");
   std::vector<TIntPoint>().swap(points);
   auto refuse = [](const char* why) { return Refused(why); };
-  return MakeContours(fGraph, he, ends, chains, next, up, nodes, result, progress, listener, refuse);
+  return MakeContours(fGraph, he, ends, chains, next, up, nodes, result, nullptr, listener, refuse);
 }
 
 }  // namespace GeoMapper

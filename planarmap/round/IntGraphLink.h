@@ -146,7 +146,9 @@ class TIntLinkSweep : public TRoundingSweep {
   void Guarded(const F& f);
   void DropHub(TCell2* cell);
 
+  const TRatGraph& fSource;
   TRatGraph& fGraph;
+  TProgressInterface* fProgress = nullptr;
   std::int32_t fJoining;
   TItemPool fHubs;
   const char* fProblem = nullptr;
