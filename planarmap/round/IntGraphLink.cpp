@@ -869,12 +869,15 @@ TIntLinkResult TIntLinkSweep::Build(TProgressInterface* progress, TGraphListener
   std::vector<std::uint8_t> seen(2 * n, 0);
   std::vector<std::size_t> up(n);
   std::iota(up.begin(), up.end(), std::size_t{0});
-  std::vector<TIntPoint> points, nodes;
+  // Each ring's point as one key (y, then x), to find a point with two rings.
+  std::vector<std::uint64_t> points;
+  std::vector<TIntPoint> nodes;
   points.reserve(n + 1);
   for (std::size_t h0 = 0; h0 < 2 * n; ++h0) {
     if (seen[h0] != 0) continue;
     const TIntPoint v = he.From(h0);
-    points.push_back(v);
+    points.push_back((static_cast<std::uint64_t>(static_cast<std::uint32_t>(v.y) ^ 0x80000000u) << 32) |
+                     (static_cast<std::uint32_t>(v.x) ^ 0x80000000u));
     std::size_t h = h0;
     std::size_t degree = 0, wraps = 0;
     for (;;) {
@@ -904,10 +907,9 @@ TIntLinkResult TIntLinkSweep::Build(TProgressInterface* progress, TGraphListener
       if (listener != nullptr) nodes.push_back(v);
     }
   }
-  std::sort(points.begin(), points.end(), [](const TIntPoint& a, const TIntPoint& b) { return Lower(a, b); });
-  if (std::adjacent_find(points.begin(), points.end(), Same) != points.end())
-    return Refused("two rings round one point");
-  std::vector<TIntPoint>().swap(points);
+  std::sort(points.begin(), points.end());
+  if (std::adjacent_find(points.begin(), points.end()) != points.end()) return Refused("two rings round one point");
+  std::vector<std::uint64_t>().swap(points);
   auto refuse = [](const char* why) { return Refused(why); };
   return MakeContours(fGraph, he, ends, chains, next, up, nodes, result, nullptr, listener, refuse);
 }
