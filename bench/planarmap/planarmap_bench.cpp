@@ -162,7 +162,13 @@ void BM_EllipsesIntersection_PlanarMap(benchmark::State& state) {
     state.counters["corners"] = static_cast<double>(c.points);
   }
 }
-BENCHMARK(BM_EllipsesIntersection_PlanarMap)->Arg(1)->Arg(0)->Arg(2)->Arg(3)->ArgName("map")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EllipsesIntersection_PlanarMap)
+    ->Arg(1)
+    ->Arg(0)
+    ->Arg(2)
+    ->Arg(3)
+    ->ArgName("map")
+    ->Unit(benchmark::kMillisecond);
 
 void BM_EllipsesIntersection_Clipper(benchmark::State& state) {
   for (auto _ : state) {

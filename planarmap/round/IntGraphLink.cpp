@@ -654,9 +654,7 @@ std::int32_t TActive2List::SnapAbove(TRatGraph& graph, TActive2Info* item, TCell
 
 void TActive2List::LinkLeaving(TActive2Info* item, TCell2* cell) { HubOf(cell).LinkLeaving(*OpenChainOf(item)); }
 
-void TActive2List::LinkLeavingUp(TActive2Info* item, TCell2* cell) {
-  HubOf(cell).LinkLeavingUp(*OpenChainOf(item));
-}
+void TActive2List::LinkLeavingUp(TActive2Info* item, TCell2* cell) { HubOf(cell).LinkLeavingUp(*OpenChainOf(item)); }
 
 std::int32_t TActive2List::SnapAllBetween(TRatGraph& graph, TCell2* cell, std::int32_t joining) {
   std::int32_t joins = 0;

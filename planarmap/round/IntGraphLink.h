@@ -128,8 +128,7 @@ class TIntLinkSweep : public TRoundingSweep {
   TIntLinkSweep(const TRatGraph& exact, TRatGraph& target, std::int32_t joining = 3);
   ~TIntLinkSweep() override;
 
-  TIntLinkResult Build(TProgressInterface* progress = nullptr, TGraphListener* listener = nullptr,
-                       bool check = false);
+  TIntLinkResult Build(TProgressInterface* progress = nullptr, TGraphListener* listener = nullptr, bool check = false);
   std::int64_t Joins() const { return fJoins; }
 
  protected:
