@@ -90,10 +90,22 @@ const GeoMapper::TGraphOptions* SnapRounding() {
   return &o;
 }
 
-// Argument 1: the exact map; 0: the integer map (along the exact map); 2: the integer map by
-// snap rounding.
+// The integer map along the exact map, its rounded edges merged and linked after the rounding
+// sweep (the default links them inside it).
+const GeoMapper::TGraphOptions* LinkedAfterSweep() {
+  static const GeoMapper::TGraphOptions o = [] {
+    GeoMapper::TGraphOptions x;
+    x.linkInSweep = false;
+    return x;
+  }();
+  return &o;
+}
+
+// Argument 1: the exact map; 0: the integer map (along the exact map, linked inside the
+// rounding sweep); 2: the integer map by snap rounding; 3: along the exact map, linked after
+// the rounding sweep.
 const GeoMapper::TGraphOptions* MapOptions(std::int64_t kind) {
-  return kind == 1 ? Exact() : kind == 2 ? SnapRounding() : nullptr;
+  return kind == 1 ? Exact() : kind == 2 ? SnapRounding() : kind == 3 ? LinkedAfterSweep() : nullptr;
 }
 
 ClipperLib::Path ToClipper(const Ring& r) {
@@ -150,7 +162,13 @@ void BM_EllipsesIntersection_PlanarMap(benchmark::State& state) {
     state.counters["corners"] = static_cast<double>(c.points);
   }
 }
-BENCHMARK(BM_EllipsesIntersection_PlanarMap)->Arg(1)->Arg(0)->Arg(2)->ArgName("map")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EllipsesIntersection_PlanarMap)
+    ->Arg(1)
+    ->Arg(0)
+    ->Arg(2)
+    ->Arg(3)
+    ->ArgName("map")
+    ->Unit(benchmark::kMillisecond);
 
 void BM_EllipsesIntersection_Clipper(benchmark::State& state) {
   for (auto _ : state) {
@@ -189,7 +207,7 @@ void BM_StarsUnion_PlanarMap(benchmark::State& state) {
     state.counters["corners"] = static_cast<double>(c.points);
   }
 }
-BENCHMARK(BM_StarsUnion_PlanarMap)->Arg(1)->Arg(0)->Arg(2)->ArgName("map")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StarsUnion_PlanarMap)->Arg(1)->Arg(0)->Arg(2)->Arg(3)->ArgName("map")->Unit(benchmark::kMillisecond);
 
 // The same integer map with thin-part removal at 3 units (argument 1: mode 1, as the graphics
 // kernel asks for it; argument 2: mode 0, each thin part to its own neighbour, necks searched
@@ -241,7 +259,7 @@ void BM_EvenOddCleanUp_PlanarMap(benchmark::State& state) {
     state.counters["corners"] = static_cast<double>(c.points);
   }
 }
-BENCHMARK(BM_EvenOddCleanUp_PlanarMap)->Arg(1)->Arg(0)->Arg(2)->ArgName("map")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EvenOddCleanUp_PlanarMap)->Arg(1)->Arg(0)->Arg(2)->Arg(3)->ArgName("map")->Unit(benchmark::kMillisecond);
 
 void BM_EvenOddCleanUp_Clipper(benchmark::State& state) {
   const Ring poly = RandomPolygon(1000);

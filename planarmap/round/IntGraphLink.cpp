@@ -654,9 +654,7 @@ std::int32_t TActive2List::SnapAbove(TRatGraph& graph, TActive2Info* item, TCell
 
 void TActive2List::LinkLeaving(TActive2Info* item, TCell2* cell) { HubOf(cell).LinkLeaving(*OpenChainOf(item)); }
 
-void TActive2List::LinkLeavingUp(TActive2Info* item, TCell2* cell) {
-  HubOf(cell).LinkLeavingUp(*OpenChainOf(item));
-}
+void TActive2List::LinkLeavingUp(TActive2Info* item, TCell2* cell) { HubOf(cell).LinkLeavingUp(*OpenChainOf(item)); }
 
 std::int32_t TActive2List::SnapAllBetween(TRatGraph& graph, TCell2* cell, std::int32_t joining) {
   std::int32_t joins = 0;
@@ -730,7 +728,7 @@ std::int32_t JoinFoldedSteps(TRatGraph& graph, TRatCutChain* c, const TIntPoint&
 // The sweep that links
 
 TIntLinkSweep::TIntLinkSweep(const TRatGraph& exact, TRatGraph& target, std::int32_t joining)
-    : TRoundingSweep(exact), fGraph(target), fJoining(joining), fHubs(sizeof(TCellHub), 64) {}
+    : TRoundingSweep(exact), fSource(exact), fGraph(target), fJoining(joining), fHubs(sizeof(TCellHub), 64) {}
 
 TIntLinkSweep::~TIntLinkSweep() { fHubs.ReleaseAll(); }
 
@@ -791,6 +789,7 @@ void TIntLinkSweep::ItemEnds(TActive2Info* item) {
   // never ended.
   if (item->linkA != nullptr && fProblem == nullptr) fProblem = "a chain item left the sweep with an open step";
   item->linkA = nullptr;
+  if (fProgress != nullptr) fProgress->StepSecondPhase();
 }
 
 namespace {
@@ -814,7 +813,17 @@ void SpliceOut(TRatCutChain& c) {
 }  // namespace
 
 TIntLinkResult TIntLinkSweep::Build(TProgressInterface* progress, TGraphListener* listener, bool check) {
+  // One step of the progress's second phase per exact chain the sweep follows, as its item
+  // leaves the list.
+  if (progress != nullptr) {
+    std::int32_t followed = 0;
+    for (const TRatCutChain* c = fSource.Chains().Head(); c != nullptr; c = c->next)
+      followed += !c->IsDegenerate() && c->VertexCount() >= 2 ? 1 : 0;
+    progress->BeginSecondPhase(followed);
+  }
+  fProgress = progress;
   Run(check);
+  fProgress = nullptr;
   ReleaseWork();
   fHubs.ReleaseAll();
   if (fProblem != nullptr) return Refused(fProblem);
@@ -838,7 +847,6 @@ TIntLinkResult TIntLinkSweep::Build(TProgressInterface* progress, TGraphListener
   // The list runs newest first; the chains go in the order they were made.
   std::reverse(chains.begin(), chains.end());
   const std::size_t n = chains.size();
-  if (progress != nullptr) progress->BeginSecondPhase(static_cast<std::int32_t>(n));
   std::vector<TStepEnds> ends(n);
   for (std::size_t i = 0; i < n; ++i) {
     chains[i]->startValue = static_cast<std::int32_t>(i);
@@ -859,12 +867,15 @@ TIntLinkResult TIntLinkSweep::Build(TProgressInterface* progress, TGraphListener
   std::vector<std::uint8_t> seen(2 * n, 0);
   std::vector<std::size_t> up(n);
   std::iota(up.begin(), up.end(), std::size_t{0});
-  std::vector<TIntPoint> points, nodes;
+  // Each ring's point as one key (y, then x), to find a point with two rings.
+  std::vector<std::uint64_t> points;
+  std::vector<TIntPoint> nodes;
   points.reserve(n + 1);
   for (std::size_t h0 = 0; h0 < 2 * n; ++h0) {
     if (seen[h0] != 0) continue;
     const TIntPoint v = he.From(h0);
-    points.push_back(v);
+    points.push_back((static_cast<std::uint64_t>(static_cast<std::uint32_t>(v.y) ^ 0x80000000u) << 32) |
+                     (static_cast<std::uint32_t>(v.x) ^ 0x80000000u));
     std::size_t h = h0;
     std::size_t degree = 0, wraps = 0;
     for (;;) {
@@ -894,12 +905,11 @@ TIntLinkResult TIntLinkSweep::Build(TProgressInterface* progress, TGraphListener
       if (listener != nullptr) nodes.push_back(v);
     }
   }
-  std::sort(points.begin(), points.end(), [](const TIntPoint& a, const TIntPoint& b) { return Lower(a, b); });
-  if (std::adjacent_find(points.begin(), points.end(), Same) != points.end())
-    return Refused("two rings round one point");
-  std::vector<TIntPoint>().swap(points);
+  std::sort(points.begin(), points.end());
+  if (std::adjacent_find(points.begin(), points.end()) != points.end()) return Refused("two rings round one point");
+  std::vector<std::uint64_t>().swap(points);
   auto refuse = [](const char* why) { return Refused(why); };
-  return MakeContours(fGraph, he, ends, chains, next, up, nodes, result, progress, listener, refuse);
+  return MakeContours(fGraph, he, ends, chains, next, up, nodes, result, nullptr, listener, refuse);
 }
 
 }  // namespace GeoMapper

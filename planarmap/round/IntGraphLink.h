@@ -128,8 +128,7 @@ class TIntLinkSweep : public TRoundingSweep {
   TIntLinkSweep(const TRatGraph& exact, TRatGraph& target, std::int32_t joining = 3);
   ~TIntLinkSweep() override;
 
-  TIntLinkResult Build(TProgressInterface* progress = nullptr, TGraphListener* listener = nullptr,
-                       bool check = false);
+  TIntLinkResult Build(TProgressInterface* progress = nullptr, TGraphListener* listener = nullptr, bool check = false);
   std::int64_t Joins() const { return fJoins; }
 
  protected:
@@ -146,7 +145,9 @@ class TIntLinkSweep : public TRoundingSweep {
   void Guarded(const F& f);
   void DropHub(TCell2* cell);
 
+  const TRatGraph& fSource;
   TRatGraph& fGraph;
+  TProgressInterface* fProgress = nullptr;
   std::int32_t fJoining;
   TItemPool fHubs;
   const char* fProblem = nullptr;

@@ -273,6 +273,57 @@ TEST(SweepLinkTest, FoldedStepsWithTwoFillsBetweenThemAreNotJoined) {
   }
 }
 
+TEST(SweepLinkTest, CellOperationsOnAnEmptyCellAndOnOneStep) {
+  Input::TStackStore store;
+  TFill outside{}, inside{};
+  TRatGraph graph(store, &outside);
+  TRatSweepComparator comparator;
+  TActive2List list(comparator);
+  // A cell crossed by no chain: snapping and closing do nothing but finish the hub, which is
+  // left alone unlinked.
+  TCellHub hub({4, 2});
+  TCell2 cell;
+  cell.centre = {4, 2};
+  cell.hub = &hub;
+  EXPECT_EQ(list.SnapAllBetween(graph, &cell, 3), 0);
+  list.CloseCell(graph.Chains(), &cell);
+  EXPECT_FALSE(hub.IsLinked());
+  EXPECT_EQ(graph.Chains().Count(), 0);
+
+  // A step opened at one cell along an exact chain's edge ends at the next, also to the left on
+  // the same row; it cannot end at the cell it starts at, nor be opened twice.
+  TRatCutChain exact;
+  exact.side[1].slot = &inside;
+  exact.side[0].slot = &outside;
+  exact.segmentId = 7;
+  TActive2Info item;
+  item.kind = TSegment2::kChainSegment;
+  item.chain = &exact;
+  item.index = 1;
+  TRatCutChain* step = TActive2List::OpenChainAtCell(graph.Chains(), &item, &cell);
+  EXPECT_EQ(item.linkA, step);
+  EXPECT_THROW(TActive2List::OpenChainAtCell(graph.Chains(), &item, &cell), ADT::TException);
+  EXPECT_THROW(TActive2List::EndChainAtCell(&item, &cell), ADT::TException);
+  TCellHub left({3, 2});
+  TCell2 next;
+  next.centre = {3, 2};
+  next.hub = &left;
+  bool split = true;
+  EXPECT_EQ(TActive2List::EndChainAtCell(&item, &next, &split), step);
+  EXPECT_FALSE(split);
+  EXPECT_EQ(item.linkA, nullptr);
+  EXPECT_EQ(step->CutKind(), 2);
+  EXPECT_EQ(step->end.ToIntPoint().x, 3);
+  EXPECT_EQ(step->direction.x, -1);
+  EXPECT_EQ(step->direction.y, 0);
+  EXPECT_EQ(step->segmentId, 7);
+  EXPECT_EQ(step->Fill(1), &inside);
+  EXPECT_EQ(step->Fill(0), &outside);
+  // Without an open step there is nothing to snap.
+  EXPECT_THROW(TActive2List::SnapBelow(graph, &item, &next, 3), ADT::TException);
+  graph.Chains().Destroy(step);
+}
+
 // Through the builder: the switch on makes the same integer map as the default, valid.
 TEST(SweepLinkTest, BuilderSwitchMakesAValidMapWithTheDefaultsRegions) {
   TGraphOptions inSweep;
