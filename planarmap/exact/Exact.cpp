@@ -69,10 +69,26 @@ std::ostream& operator<<(std::ostream& os, const TExactPoint& p) {
 
 TRatPoint TExactPoint::ToRatPoint() const { return TRatPoint(Big(X), Big(Y), Big(W)); }
 
+namespace {
+
+// floor((2v + w) / 2w), w > 0: in 64 bits when the operands fit there (the common case: the
+// division of 128-bit integers is a library call).
+std::int32_t RoundedCoordinate(int128 v, std::int64_t w) {
+  constexpr int128 kFit = int128{1} << 61;
+  if (v < kFit && -v < kFit && w > 0 && w < (std::int64_t{1} << 61)) {
+    const std::int64_t n = 2 * static_cast<std::int64_t>(v) + w, d = 2 * w;
+    std::int64_t q = n / d;
+    if (n - q * d < 0) --q;
+    return static_cast<std::int32_t>(q);
+  }
+  return static_cast<std::int32_t>(FloorDiv(2 * v + w, 2 * int128{w}));
+}
+
+}  // namespace
+
 ADT::TIntPoint TExactPoint::Rounded() const {
-  // floor((2X + W) / 2W)
-  return {static_cast<std::int32_t>(FloorDiv(2 * X + W, 2 * int128{W})),
-          static_cast<std::int32_t>(FloorDiv(2 * Y + W, 2 * int128{W}))};
+  if (W == 1) return {static_cast<std::int32_t>(X), static_cast<std::int32_t>(Y)};
+  return {RoundedCoordinate(X, W), RoundedCoordinate(Y, W)};
 }
 
 int CompareRationalVertices(const TExactPoint& a, const TExactPoint& b) {

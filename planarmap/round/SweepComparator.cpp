@@ -510,8 +510,8 @@ int TRatSweepComparator::OrderAtMeetingSign(int c, int c2, bool aHorizontal, boo
   return -c2;
 }
 
-bool TRatSweepComparator::FixedPosition() const {
-  if (!hasPoint || integer || RowMode() || !ExactCopy()) return false;
+bool TRatSweepComparator::FixedBounds() const {
+  if (!ExactCopy()) return false;
   // Bounds of the fixed-width forms below: every vertex of the map lies far inside them.
   constexpr int128 kLimit = int128{1} << 100;
   const TExactPoint& p = exactPoint;

@@ -128,6 +128,7 @@ class TRatSweepComparator {
     sideMode = mode;
     ratY = ADT::TBigInt::DivideToDouble(p.Y, p.W);
     exactPointState = 0;
+    fixedState = 0;
   }
   // The same at a vertex of the map whose 128-bit form is known (no reduction needed later).
   void SetExactVertex(const ADT::TRatPoint& p, const TExactPoint& q, std::int32_t mode) {
@@ -211,7 +212,13 @@ class TRatSweepComparator {
   int OrderAtMeetingSign(int c, int c2, bool aHorizontal, bool bHorizontal) const;
   // Whether the position is exact and its 128-bit form lies within the fixed-width forms'
   // bounds (|X|, |Y| < 2^100).
-  bool FixedPosition() const;
+  bool FixedPosition() const {
+    if (!hasPoint || integer || RowMode()) return false;
+    if (fixedState == 0) fixedState = FixedBounds() ? 1 : -1;
+    return fixedState > 0;
+  }
+  bool FixedBounds() const;
+  mutable std::int8_t fixedState = 0;  // FixedBounds of the exact position: 0 not asked yet
   // Where the integer segment's line meets the sweep line at the exact position: x = n / (d W),
   // d > 0 (a horizontal segment stands at the position itself).
   struct TFixedAbscissa {
