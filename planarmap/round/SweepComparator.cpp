@@ -307,17 +307,10 @@ TRatPoint RatPointOfVertex(const TExactPoint& p) {
   return r;
 }
 
-bool TSegment2::Support(TIntPoint& p1, TIntPoint& p2) const {
-  if (chain == nullptr) return false;
-  if (supportChain != chain || supportIndex != index || supportState == 0) {
-    supportChain = chain;
-    supportIndex = index;
-    supportState = IntegerSupport(*chain, index, support[0], support[1]) ? 1 : -1;
-  }
-  if (supportState < 0) return false;
-  p1 = support[0];
-  p2 = support[1];
-  return true;
+void TSegment2::FindSupport() const {
+  supportChain = chain;
+  supportIndex = index;
+  supportState = IntegerSupport(*chain, index, support[0], support[1]) ? 1 : -1;
 }
 
 TRatPoint ChainVertex(const TRatCutChain& chain, std::int32_t i) {

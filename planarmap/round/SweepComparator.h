@@ -49,7 +49,15 @@ struct TSegment2 {
   mutable ADT::TIntPoint support[2] = {};
 
   // IntegerSupport of the key's chain segment, through the key's copy.
-  bool Support(ADT::TIntPoint& p1, ADT::TIntPoint& p2) const;
+  bool Support(ADT::TIntPoint& p1, ADT::TIntPoint& p2) const {
+    if (chain == nullptr) return false;
+    if (supportChain != chain || supportIndex != index || supportState == 0) FindSupport();
+    if (supportState < 0) return false;
+    p1 = support[0];
+    p2 = support[1];
+    return true;
+  }
+  void FindSupport() const;
 
   static TSegment2 Segment(const TRatCutChain* c, std::int32_t i) {
     TSegment2 k;
