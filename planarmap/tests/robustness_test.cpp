@@ -139,6 +139,7 @@ TEST(ExactPathTest, FastPathsAgreeWithBigIntegers) {
     BigPath::IntersectSegments(a0, a1, c0, c1, &bq);
     if (r != 1) continue;
     ASSERT_EQ(ADT::ComparePoints(p.ToRatPoint(), bp), 0);
+    ASSERT_EQ(p, ToExact(bp)) << k;  // reduced: W > 0, no common factor
     const ADT::TIntPoint d{c1.x - c0.x, c1.y - c0.y};
     ASSERT_EQ(SideOfLine(c0, d, p), BigPath::SideOfLine(c0, d, bp)) << k;
     if (r2 == 1) {
