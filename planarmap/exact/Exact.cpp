@@ -11,13 +11,15 @@ namespace {
 
 int Sign(int128 v) { return (v > 0) - (v < 0); }
 
-int128 Abs(int128 v) { return v < 0 ? -v : v; }
+// |v mod m| for m > 0, in 64 bits when v fits there.
+std::int64_t Mod64(int128 v, std::int64_t m) {
+  const int128 r = v >= INT64_MIN && v <= INT64_MAX ? static_cast<std::int64_t>(v) % m : v % m;
+  return static_cast<std::int64_t>(r < 0 ? -r : r);
+}
 
-int128 Gcd(int128 a, int128 b) {
-  a = Abs(a);
-  b = Abs(b);
+std::int64_t Gcd64(std::int64_t a, std::int64_t b) {
   while (b != 0) {
-    const int128 t = a % b;
+    const std::int64_t t = a % b;
     a = b;
     b = t;
   }
@@ -69,10 +71,26 @@ std::ostream& operator<<(std::ostream& os, const TExactPoint& p) {
 
 TRatPoint TExactPoint::ToRatPoint() const { return TRatPoint(Big(X), Big(Y), Big(W)); }
 
+namespace {
+
+// floor((2v + w) / 2w), w > 0: in 64 bits when the operands fit there (the common case: the
+// division of 128-bit integers is a library call).
+std::int32_t RoundedCoordinate(int128 v, std::int64_t w) {
+  constexpr int128 kFit = int128{1} << 61;
+  if (v < kFit && -v < kFit && w > 0 && w < (std::int64_t{1} << 61)) {
+    const std::int64_t n = 2 * static_cast<std::int64_t>(v) + w, d = 2 * w;
+    std::int64_t q = n / d;
+    if (n - q * d < 0) --q;
+    return static_cast<std::int32_t>(q);
+  }
+  return static_cast<std::int32_t>(FloorDiv(2 * v + w, 2 * int128{w}));
+}
+
+}  // namespace
+
 ADT::TIntPoint TExactPoint::Rounded() const {
-  // floor((2X + W) / 2W)
-  return {static_cast<std::int32_t>(FloorDiv(2 * X + W, 2 * int128{W})),
-          static_cast<std::int32_t>(FloorDiv(2 * Y + W, 2 * int128{W}))};
+  if (W == 1) return {static_cast<std::int32_t>(X), static_cast<std::int32_t>(Y)};
+  return {RoundedCoordinate(X, W), RoundedCoordinate(Y, W)};
 }
 
 int CompareRationalVertices(const TExactPoint& a, const TExactPoint& b) {
@@ -136,14 +154,16 @@ int IntersectSegments(const ADT::TIntPoint& a0, const ADT::TIntPoint& a1, const 
   }
   int128 X = int128{a0.x} * den + int128{dax} * num;
   int128 Y = int128{a0.y} * den + int128{day} * num;
-  int128 W = den;
-  const int128 g = Gcd(Gcd(X, Y), W);
+  // gcd(X, Y, W) = gcd(W, X mod W, Y mod W): one 128-bit remainder each, the rest of
+  // Euclid's steps in 64 bits (W = den < 2^63).
+  std::int64_t g = Gcd64(den, Mod64(X, den));
+  if (g > 1) g = Gcd64(g, Mod64(Y, g));
   if (g > 1) {
     X /= g;
     Y /= g;
-    W /= g;
+    den /= g;
   }
-  if (point) *point = {X, Y, static_cast<std::int64_t>(W)};
+  if (point) *point = {X, Y, den};
   return 1;
 }
 

@@ -75,25 +75,6 @@ void TItemPool::ReleaseAll() {
 // ---------------------------------------------------------------------------------------------
 // Chains
 
-bool TRatCutChain::Vertex(int a, TExactPoint& p) const {
-  const int n = InputPointCount();
-  if (a == 0) {
-    if (!HasStartCut()) return false;
-    p = start;
-    return true;
-  }
-  if (a >= 1 && a <= n) {
-    const ADT::TIntPoint& q = pointChain->points[first + a - 1];
-    p = TExactPoint::FromInt(q);
-    return true;
-  }
-  if (a == n + 1 && HasEndCut()) {
-    p = end;
-    return true;
-  }
-  return false;
-}
-
 bool TRatCutChain::IsDegenerate() const {
   const int n = InputPointCount();
   if (n > 1) return false;

@@ -287,6 +287,25 @@ class TRatCutChain {
 
 static_assert(sizeof(TRatCutChain) <= 224, "the chain record grew");
 
+// Inline: the sweeps and the linking read vertices in their inner loops.
+inline bool TRatCutChain::Vertex(int a, TExactPoint& p) const {
+  const int n = InputPointCount();
+  if (a == 0) {
+    if (!HasStartCut()) return false;
+    p = start;
+    return true;
+  }
+  if (a >= 1 && a <= n) {
+    p = TExactPoint::FromInt(pointChain->points[first + a - 1]);
+    return true;
+  }
+  if (a == n + 1 && HasEndCut()) {
+    p = end;
+    return true;
+  }
+  return false;
+}
+
 // One edge of a boundary as a walk along it meets it: edge `edge` (in vertex order) of the
 // chain, travelled on side `side` (1 from start to end, 0 back).
 struct TBoundaryStep {

@@ -307,17 +307,10 @@ TRatPoint RatPointOfVertex(const TExactPoint& p) {
   return r;
 }
 
-bool TSegment2::Support(TIntPoint& p1, TIntPoint& p2) const {
-  if (chain == nullptr) return false;
-  if (supportChain != chain || supportIndex != index || supportState == 0) {
-    supportChain = chain;
-    supportIndex = index;
-    supportState = IntegerSupport(*chain, index, support[0], support[1]) ? 1 : -1;
-  }
-  if (supportState < 0) return false;
-  p1 = support[0];
-  p2 = support[1];
-  return true;
+void TSegment2::FindSupport() const {
+  supportChain = chain;
+  supportIndex = index;
+  supportState = IntegerSupport(*chain, index, support[0], support[1]) ? 1 : -1;
 }
 
 TRatPoint ChainVertex(const TRatCutChain& chain, std::int32_t i) {
@@ -510,8 +503,8 @@ int TRatSweepComparator::OrderAtMeetingSign(int c, int c2, bool aHorizontal, boo
   return -c2;
 }
 
-bool TRatSweepComparator::FixedPosition() const {
-  if (!hasPoint || integer || RowMode() || !ExactCopy()) return false;
+bool TRatSweepComparator::FixedBounds() const {
+  if (!ExactCopy()) return false;
   // Bounds of the fixed-width forms below: every vertex of the map lies far inside them.
   constexpr int128 kLimit = int128{1} << 100;
   const TExactPoint& p = exactPoint;

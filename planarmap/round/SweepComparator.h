@@ -49,7 +49,15 @@ struct TSegment2 {
   mutable ADT::TIntPoint support[2] = {};
 
   // IntegerSupport of the key's chain segment, through the key's copy.
-  bool Support(ADT::TIntPoint& p1, ADT::TIntPoint& p2) const;
+  bool Support(ADT::TIntPoint& p1, ADT::TIntPoint& p2) const {
+    if (chain == nullptr) return false;
+    if (supportChain != chain || supportIndex != index || supportState == 0) FindSupport();
+    if (supportState < 0) return false;
+    p1 = support[0];
+    p2 = support[1];
+    return true;
+  }
+  void FindSupport() const;
 
   static TSegment2 Segment(const TRatCutChain* c, std::int32_t i) {
     TSegment2 k;
@@ -128,6 +136,7 @@ class TRatSweepComparator {
     sideMode = mode;
     ratY = ADT::TBigInt::DivideToDouble(p.Y, p.W);
     exactPointState = 0;
+    fixedState = 0;
   }
   // The same at a vertex of the map whose 128-bit form is known (no reduction needed later).
   void SetExactVertex(const ADT::TRatPoint& p, const TExactPoint& q, std::int32_t mode) {
@@ -211,7 +220,13 @@ class TRatSweepComparator {
   int OrderAtMeetingSign(int c, int c2, bool aHorizontal, bool bHorizontal) const;
   // Whether the position is exact and its 128-bit form lies within the fixed-width forms'
   // bounds (|X|, |Y| < 2^100).
-  bool FixedPosition() const;
+  bool FixedPosition() const {
+    if (!hasPoint || integer || RowMode()) return false;
+    if (fixedState == 0) fixedState = FixedBounds() ? 1 : -1;
+    return fixedState > 0;
+  }
+  bool FixedBounds() const;
+  mutable std::int8_t fixedState = 0;  // FixedBounds of the exact position: 0 not asked yet
   // Where the integer segment's line meets the sweep line at the exact position: x = n / (d W),
   // d > 0 (a horizontal segment stands at the position itself).
   struct TFixedAbscissa {

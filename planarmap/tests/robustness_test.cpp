@@ -139,12 +139,36 @@ TEST(ExactPathTest, FastPathsAgreeWithBigIntegers) {
     BigPath::IntersectSegments(a0, a1, c0, c1, &bq);
     if (r != 1) continue;
     ASSERT_EQ(ADT::ComparePoints(p.ToRatPoint(), bp), 0);
+    ASSERT_EQ(p, ToExact(bp)) << k;  // reduced: W > 0, no common factor
     const ADT::TIntPoint d{c1.x - c0.x, c1.y - c0.y};
     ASSERT_EQ(SideOfLine(c0, d, p), BigPath::SideOfLine(c0, d, bp)) << k;
     if (r2 == 1) {
       ASSERT_EQ(CompareVertices(p, q), BigPath::CompareVertices(bp, bq)) << k;
     }
     ASSERT_EQ(CompareVertices(p, TExactPoint::FromInt(c0)), BigPath::CompareVertices(bp, TRatPoint(c0)));
+    const ADT::TIntPoint rounded = p.Rounded();
+    ASSERT_EQ(ADT::TRational(bp.X, bp.W).CompareRounded(ADT::TBigInt::FromInt64(rounded.x)), 0) << k;
+    ASSERT_EQ(ADT::TRational(bp.Y, bp.W).CompareRounded(ADT::TBigInt::FromInt64(rounded.y)), 0) << k;
+  }
+}
+
+// Rounding half up in the 64-bit form and past it (numerators or denominators from 2^61 on).
+TEST(ExactPathTest, RoundedHalfUpInEveryWidth) {
+  const int128 big = int128{1} << 62;
+  struct Case {
+    int128 v;
+    std::int64_t w;
+    std::int32_t rounded;
+  } cases[] = {{7, 2, 4},          {-7, 2, -3},         {5, 2, 3},           {-5, 2, -2},      {1, 3, 0},
+               {-1, 3, 0},         {2, 3, 1},           {-2, 3, -1},         {12, 1, 12},      {-12, 1, -12},
+               {3 * big + 1, std::int64_t{1} << 62, 3}, {-3 * big - 1, std::int64_t{1} << 62, -3},
+               {3 * big / 2, std::int64_t{1} << 62, 2}, {-3 * big / 2, std::int64_t{1} << 62, -1},
+               {7 * big, 2 * (std::int64_t{1} << 61), 7}, {(int128{1} << 90) + 5, std::int64_t{1} << 60, 1 << 30}};
+  for (const Case& c : cases) {
+    const TExactPoint p{c.v, -c.v, c.w};
+    EXPECT_EQ(p.Rounded().x, c.rounded) << static_cast<double>(c.v) << " / " << c.w;
+    // y = -v / w against the big-rational rounding.
+    EXPECT_EQ(ADT::TRational(p.ToRatPoint().Y, p.ToRatPoint().W).CompareRounded(ADT::TBigInt::FromInt64(p.Rounded().y)), 0);
   }
 }
 
