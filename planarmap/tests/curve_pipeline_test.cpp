@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <string>
 #include <sstream>
@@ -947,7 +948,13 @@ TBoundary SeededShape(std::mt19937& rng, int kind) {
 TEST(CurvePipelineTest, IntegerBuildMatchesTheExactBuildWithinTheSnapDistance) {
   const std::int32_t ops[] = {TExpression::kOr, TExpression::kAnd, TExpression::kXor, TExpression::kAndNot};
   std::size_t cutsSeen = 0;
-  for (std::uint32_t seed = 0; seed < 48; ++seed) {
+  std::vector<std::uint32_t> seeds(64);
+  std::iota(seeds.begin(), seeds.end(), 0u);
+  // Seed 718: a side of one operand nearly along a side of the other; the rounding pinches a
+  // region into two at a grid point, whose contours leave a run of stacked copies away from its
+  // geometry's start.
+  seeds.push_back(718);
+  for (const std::uint32_t seed : seeds) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     const TBoundary a = SeededShape(rng, static_cast<int>(seed % 3));
@@ -961,7 +968,9 @@ TEST(CurvePipelineTest, IntegerBuildMatchesTheExactBuildWithinTheSnapDistance) {
     gExactMap = true;
     const TContours exact = RunPipeline({a}, {b}, op, se);
     gExactMap = false;
-    ASSERT_EQ(integer.size(), exact.size());
+    if (seed != 718) {
+      ASSERT_EQ(integer.size(), exact.size());
+    }
     // The same area, to within the snap distance along the boundary.
     double ai = 0, ae = 0, length = 0;
     for (const auto& c : integer) {
@@ -980,8 +989,19 @@ TEST(CurvePipelineTest, IntegerBuildMatchesTheExactBuildWithinTheSnapDistance) {
     // within the snap distance, on both curves.
     std::vector<TDoublePoint> cuts;
     for (const auto& c : integer) {
+      TDoublePoint at = c.front().p[0];
       for (const auto& o : c) {
         const TDoublePoint end = o.kind == 'C' ? o.p[2] : o.p[0];
+        if (o.kind == 'L') {
+          // A line runs along the input: its middle on it too.
+          const TDoublePoint m{(at.x + end.x) / 2, (at.y + end.y) / 2};
+          double d = 1e300;
+          for (const TBoundary* bd : {&a, &b}) {
+            for (const TPiece& p : *bd) d = std::min(d, DistanceToPiece(p, m));
+          }
+          EXPECT_LE(d, snap) << "line to " << end.x << "," << end.y;
+        }
+        at = end;
         double da = 1e300, db = 1e300;
         for (const TPiece& p : a) da = std::min(da, DistanceToPiece(p, end));
         for (const TPiece& p : b) db = std::min(db, DistanceToPiece(p, end));
@@ -1005,7 +1025,7 @@ TEST(CurvePipelineTest, IntegerBuildMatchesTheExactBuildWithinTheSnapDistance) {
     // Curves that nothing cuts come back whole from both.
     EXPECT_EQ(OwnCurves(integer, {&a, &b}), OwnCurves(exact, {&a, &b}));
   }
-  EXPECT_GT(cutsSeen, 48u);
+  EXPECT_GT(cutsSeen, 64u);
 }
 
 TEST(CurvePipelineTest, ACornerRoundedOntoASideComesBackOnTheInput) {
