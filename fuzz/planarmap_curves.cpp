@@ -114,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       g.Output(out);
     }
     // The assembled pipeline: a clip box through the rough clipper, the intersection engine
-    // over the exact map, the filled regions written back with the engine's answers.
+    // over the exact map, the filled regions of the map in use written back with the engine's
+    // answers.
     {
       GeoMapper::TExpressionFactory f;
       GeoMapper::Input::TPath* paths[2] = {f.NewPath(), f.NewPath()};
@@ -127,8 +128,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       const auto g =
           GeoMapper::BuildCurveGraph(f.Make(GeoMapper::TExpression::kXor, f.Leaf(paths[0]), f.Leaf(paths[1])), store);
-      // The store records: the exact map is the graph in use, revised by the engine.
-      if (g->RatGraph() == nullptr) std::abort();
+      // The store records: the integer map made along the exact map that the engine revised,
+      // valid; or, where the integer map could only be snap rounded, that exact map.
+      if (g->IntGraph() != nullptr) {
+        if (!pmtest::CheckIntegerMap(*g->IntGraph()).empty()) std::abort();
+      } else if (g->RatGraph() == nullptr) {
+        std::abort();
+      }
       TSink sink;
       GeoMapper::WriteCurveRegions(*g, store, GeoMapper::Query::TNonEmptyFillSelector(), sink);
     }

@@ -190,4 +190,52 @@ TEST(ApproxStoreTest, ExactEndPointsOfReferences) {
   EXPECT_EQ(CurveApprox::RefEndPoint(copy, true), nullptr);
 }
 
+TEST(ApproxStoreTest, GeometryEndsAndGridEnds) {
+  TApproxStore s(10.0, 0.5);
+  const std::uint32_t segId = s.AddSegment({0, 0}, {4, 2});
+  const CurveApprox::TCurve* curve = s.AddCurve({TDoublePoint{0, 0}, {0, 3}, {3, 3}, {3, 0}}, 4);
+  ASSERT_NE(curve, nullptr);
+  TDoublePoint p;
+  TSegmentRef r;
+  // An interior piece boundary has no stored point, but its geometry ends on the cubic there.
+  CurveApprox::ResolveId(r, s, curve->firstId + 1, true);
+  ASSERT_TRUE(CurveApprox::RefGeometryEnd(r, true, p));
+  EXPECT_DOUBLE_EQ(p.x, 1.5);  // t = 1/2
+  EXPECT_DOUBLE_EQ(p.y, 2.25);
+  ASSERT_TRUE(CurveApprox::RefGeometryEnd(r, false, p));
+  EXPECT_DOUBLE_EQ(p.x, 3 * 0.75 * 0.0625 * 3 + 0.015625 * 3);  // t = 1/4
+  CurveApprox::ResolveId(r, s, curve->firstId + 3, false);      // the last piece walked backward
+  ASSERT_TRUE(CurveApprox::RefGeometryEnd(r, false, p));
+  EXPECT_EQ(p.x, 3);
+  EXPECT_EQ(p.y, 0);
+  // A split without its own start starts where its base does.
+  CurveApprox::ResolveId(r, s, segId, false);
+  CurveApprox::TSplit split;
+  split.base = s.StoreRef(r);
+  split.end = s.StorePoint({2, 1});
+  std::uint32_t splitId = 0;
+  ASSERT_NE(s.StoreSplit(split, &splitId), nullptr);
+  CurveApprox::ResolveId(r, s, splitId, true);
+  ASSERT_TRUE(CurveApprox::RefGeometryEnd(r, false, p));
+  EXPECT_EQ(p.x, 4);
+  ASSERT_TRUE(CurveApprox::RefGeometryEnd(r, true, p));
+  EXPECT_EQ(p.x, 2);
+  CurveApprox::ResolveId(r, s, 0, true);
+  EXPECT_FALSE(CurveApprox::RefGeometryEnd(r, true, p));
+
+  // Grid ends are found at their point and at the points next to it, for that id and end only.
+  s.NoteGridEnd(segId, true, {40, 20});
+  EXPECT_TRUE(s.IsGridEnd(segId, true, {40, 20}));
+  EXPECT_TRUE(s.IsGridEnd(segId, true, {41, 19}));
+  EXPECT_FALSE(s.IsGridEnd(segId, true, {42, 20}));
+  EXPECT_FALSE(s.IsGridEnd(segId, false, {40, 20}));
+  EXPECT_FALSE(s.IsGridEnd(splitId, true, {40, 20}));
+  s.NoteGridEnd(segId, false, {2147483647, -2147483647 - 1});
+  EXPECT_TRUE(s.IsGridEnd(segId, false, {2147483647, -2147483647 - 1}));
+  // Without recording nothing is noted.
+  TApproxStore plain(10.0, 0.5, false, false);
+  plain.NoteGridEnd(5, true, {0, 0});
+  EXPECT_FALSE(plain.IsGridEnd(5, true, {0, 0}));
+}
+
 }  // namespace

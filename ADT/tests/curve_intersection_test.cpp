@@ -195,3 +195,45 @@ TEST(CurveIntersectionTest, RandomLinesAgainstCurvesBySampling) {
   }
   EXPECT_GT(compared, 400);
 }
+
+TEST(CurveIntersectionTest, EndSnapsOverlapPairsAndTolerantTests) {
+  // An end snap: B's ends first, then A's, each later one overriding the coordinates.
+  TCurveHit h{0.3, 0.7, {1.0005, 0.0}};
+  SnapToEnds(h, {1, 0}, {5, 5}, {1.001, 0}, {9, 9}, 0.01);
+  EXPECT_EQ(h.tb, 0.0);
+  EXPECT_EQ(h.ta, 0.0);
+  EXPECT_EQ(h.p.x, 1.0);  // A0 came last
+  TCurveHit far{0.3, 0.7, {3, 3}};
+  SnapToEnds(far, {1, 0}, {5, 5}, {1, 0}, {9, 9}, 0.01);
+  EXPECT_EQ(far.ta, 0.3);
+  EXPECT_EQ(far.tb, 0.7);
+
+  // Collinear segments running against each other: A0 meets B1, then the inner end of B is
+  // inverted on A; ordered by the parameter on A.
+  TCurveHit hits[4];
+  ASSERT_EQ(OverlapLines(Line(0, 0, 4, 0), Line(2, 0, 0, 0), hits, 1e-9), -1);
+  EXPECT_EQ(hits[0].ta, 0.0);
+  EXPECT_EQ(hits[0].tb, 1.0);
+  EXPECT_DOUBLE_EQ(hits[1].ta, 0.5);
+  EXPECT_EQ(hits[1].tb, 0.0);
+  EXPECT_EQ(hits[1].p.x, 2.0);
+  // Touching end to end only: one pair.
+  ASSERT_EQ(OverlapLines(Line(0, 0, 2, 0), Line(2, 0, 5, 0), hits, 1e-9), 1);
+  EXPECT_EQ(hits[0].ta, 1.0);
+  EXPECT_EQ(hits[0].tb, 0.0);
+  // Apart on one line: nothing.
+  EXPECT_EQ(OverlapLines(Line(0, 0, 1, 0), Line(2, 0, 3, 0), hits, 1e-9), 0);
+
+  // Per-coordinate tolerances.
+  EXPECT_TRUE(IsZeroVector({1e-4, -1e-4}, 1e-4));
+  EXPECT_FALSE(IsZeroVector({1e-4, 2e-4}, 1e-4));
+  EXPECT_TRUE(PointsCollinear({0, 0}, {10, 1e-7}, {5, 0}, 1e-6));
+  EXPECT_FALSE(PointsCollinear({0, 0}, {10, 1}, {5, 0}, 1e-6));
+  EXPECT_TRUE(PointsCollinear({0, 0}, {0, 0}, {5, 7}, 1e-6));  // two coincide
+  const TBezierCurve c = Cubic({0, 0}, {1, 2}, {3, 2}, {4, 0});
+  EXPECT_TRUE(IsNearControlBox({4.05, 2.05}, c, 0.1));
+  EXPECT_FALSE(IsNearControlBox({4.2, 1}, c, 0.1));
+  // A point on a line inverts to its parameter.
+  const TPowerCurve pl = ToPowerBasis(Line(0, 0, 4, 2));
+  EXPECT_DOUBLE_EQ(InvertPoint(pl, {1, 0.5}, 1e-9), 0.25);
+}

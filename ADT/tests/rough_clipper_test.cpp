@@ -114,6 +114,24 @@ TEST(RoughClipperTest, DocumentedStreams) {
   }
 }
 
+TEST(RoughClipperTest, CurvesAndTangents) {
+  // A curve that reaches into the box goes whole, with its id; one whose points all lie beyond
+  // one edge is dropped like a segment there, and tangents outside the box with it.
+  TIntRecorder r;
+  TRoughClipper c(&r, kBox, 4);
+  c.Start(true);
+  c.MoveTo(TIntPoint{50, 50});
+  c.TangentTo(TIntPoint{1, 0});
+  c.SegmentId(3, false);
+  c.CurveTo(TIntPoint{200, 60}, TIntPoint{200, 70}, TIntPoint{50, 80});
+  c.LineTo(TIntPoint{300, 80});
+  c.TangentTo(TIntPoint{0, 1});
+  c.SegmentId(4, true);
+  c.CurveTo(TIntPoint{300, 10}, TIntPoint{400, 20}, TIntPoint{300, 30});
+  c.EndOpen();
+  EXPECT_EQ(r.Text(), "S1 M(50,50) T(1,0) ID3v C(200,60)(200,70)(50,80) L(100,80) EO");
+}
+
 TEST(RoughClipperTest, WindingInsideTheBoxIsKept) {
   std::mt19937 rng(175);
   std::uniform_int_distribution<int> coord(-400, 500);

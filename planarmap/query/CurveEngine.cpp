@@ -650,14 +650,32 @@ void AppendChainSide(const CurveApprox::TApproxStore* store, const std::vector<T
 }
 
 // Where a run's geometry starts and ends, in integer units (the way it is walked); whether
-// its start is a stored point (the output then ends the run before it there); whether it is
-// straight (only its end shapes the output: the start is where the output stands).
+// the output engine gets a start point with its first piece (and so ends the run before it
+// there).
 struct TRunGeometry {
   bool known = false;
   double ax = 0, ay = 0, bx = 0, by = 0;
   bool storedStart = false;
-  bool straight = false;
 };
+
+// Whether the output engine gets a start point with the reference's first piece: a split's own
+// point at its start in the walking direction (a chain's first reference walked that way).
+bool OwnStart(const CurveApprox::TSegmentRef& ref, int depth) {
+  if (depth > 64 || ref.item == nullptr) return false;
+  if (ref.kind == CurveApprox::kKindSplit) {
+    const auto* split = static_cast<const CurveApprox::TSplit*>(ref.item);
+    return (ref.forward != 0 ? split->start : split->end) != nullptr;
+  }
+  if (ref.kind == CurveApprox::kKindChain) {
+    const auto* chain = static_cast<const CurveApprox::TChain*>(ref.item);
+    if (chain->refs == nullptr || chain->count == 0) return false;
+    if (ref.forward != 0) return OwnStart(chain->refs[0], depth + 1);
+    CurveApprox::TSegmentRef last = chain->refs[chain->count - 1];
+    last.forward = last.forward != 0 ? 0 : 1;
+    return OwnStart(last, depth + 1);
+  }
+  return false;
+}
 
 TRunGeometry GeometryOf(const CurveApprox::TApproxStore& store, std::uint32_t id, bool forward) {
   TRunGeometry g;
@@ -671,15 +689,7 @@ TRunGeometry GeometryOf(const CurveApprox::TApproxStore& store, std::uint32_t id
   g.ay = a.y * f;
   g.bx = b.x * s;
   g.by = b.y * f;
-  g.storedStart = CurveApprox::RefEndPoint(ref, false) != nullptr;
-  // A split stands for a part of its base: straight when the base is a segment.
-  CurveApprox::TSegmentRef at = ref;
-  for (int depth = 0; depth < 64 && at.kind == CurveApprox::kKindSplit && at.item != nullptr; ++depth) {
-    const auto* split = static_cast<const CurveApprox::TSplit*>(at.item);
-    if (split->base == nullptr) break;
-    at = *split->base;
-  }
-  g.straight = at.kind == CurveApprox::kKindSegment;
+  g.storedStart = OwnStart(ref, 0);
   return g;
 }
 
@@ -721,26 +731,41 @@ std::vector<TCurveStep> MergeRuns(const std::vector<TCurveStep>& steps, TExactPo
     from = step(m - 1).to;
     k = m;
   }
-  std::vector<TCurveStep> out;
-  for (std::size_t r = 0; r < runs.size(); ++r) {
+  // Per run: whole by its own ends, or only when the next run goes out whole with its start.
+  const std::size_t nr = runs.size();
+  std::vector<int> state(nr, 1);  // 0 straight, 1 whole, 2 whole while the next run is
+  for (std::size_t r = 0; r < nr; ++r) {
     const TRun& run = runs[r];
-    const TCurveStep& last = step(run.m - 1);
-    bool whole = true;
     const TRunGeometry& g = run.geometry;
-    if (g.known) {
-      const TRunGeometry& next = runs[(r + 1) % runs.size()].geometry;
-      const TCurveStep& head = step(run.k);
-      const auto noted = [&](bool ownEnd, const TExactPoint& v) {
-        return v.IsInteger() && store->IsGridEnd(head.id, ownEnd, v.ToIntPoint());
-      };
-      const bool endOk = noted(head.forward, last.to) || Near(g.bx, g.by, last.to) ||
-                         (next.known && next.storedStart && Near(next.ax, next.ay, last.to));
-      const bool startOk = g.straight || noted(!head.forward, run.from) || Near(g.ax, g.ay, run.from);
-      whole = endOk && startOk;
+    if (!g.known) continue;
+    const TCurveStep& head = step(run.k);
+    const TCurveStep& last = step(run.m - 1);
+    const TRunGeometry& next = runs[(r + 1) % nr].geometry;
+    const auto noted = [&](bool ownEnd, const TExactPoint& v) {
+      return v.IsInteger() && store->IsGridEnd(head.id, ownEnd, v.ToIntPoint());
+    };
+    const bool startOk = noted(!head.forward, run.from) || Near(g.ax, g.ay, run.from);
+    const bool endOwn = noted(head.forward, last.to) || Near(g.bx, g.by, last.to);
+    const bool endByNext = next.known && next.storedStart && Near(next.ax, next.ay, last.to);
+    state[r] = !startOk ? 0 : endOwn ? 1 : endByNext ? 2 : 0;
+  }
+  // A run that the next one ends goes straight once that one does (the output would run it to
+  // its own end).
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t r = 0; r < nr; ++r) {
+      if (state[r] == 2 && state[(r + 1) % nr] == 0) {
+        state[r] = 0;
+        changed = true;
+      }
     }
-    if (whole) {
+  }
+  std::vector<TCurveStep> out;
+  for (std::size_t r = 0; r < nr; ++r) {
+    const TRun& run = runs[r];
+    if (state[r] != 0) {
       TCurveStep st = step(run.k);
-      st.to = last.to;
+      st.to = step(run.m - 1).to;
       out.push_back(st);
     } else {
       for (std::size_t j = run.k; j < run.m; ++j) {

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <string>
 #include <sstream>
@@ -947,7 +948,13 @@ TBoundary SeededShape(std::mt19937& rng, int kind) {
 TEST(CurvePipelineTest, IntegerBuildMatchesTheExactBuildWithinTheSnapDistance) {
   const std::int32_t ops[] = {TExpression::kOr, TExpression::kAnd, TExpression::kXor, TExpression::kAndNot};
   std::size_t cutsSeen = 0;
-  for (std::uint32_t seed = 0; seed < 24; ++seed) {
+  std::vector<std::uint32_t> seeds(64);
+  std::iota(seeds.begin(), seeds.end(), 0u);
+  // Seed 718: a side of one operand nearly along a side of the other; the rounding pinches a
+  // region into two at a grid point, whose contours leave a run of stacked copies away from its
+  // geometry's start.
+  seeds.push_back(718);
+  for (const std::uint32_t seed : seeds) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     const TBoundary a = SeededShape(rng, static_cast<int>(seed % 3));
@@ -961,7 +968,9 @@ TEST(CurvePipelineTest, IntegerBuildMatchesTheExactBuildWithinTheSnapDistance) {
     gExactMap = true;
     const TContours exact = RunPipeline({a}, {b}, op, se);
     gExactMap = false;
-    ASSERT_EQ(integer.size(), exact.size());
+    if (seed != 718) {
+      ASSERT_EQ(integer.size(), exact.size());
+    }
     // The same area, to within the snap distance along the boundary.
     double ai = 0, ae = 0, length = 0;
     for (const auto& c : integer) {
@@ -980,8 +989,19 @@ TEST(CurvePipelineTest, IntegerBuildMatchesTheExactBuildWithinTheSnapDistance) {
     // within the snap distance, on both curves.
     std::vector<TDoublePoint> cuts;
     for (const auto& c : integer) {
+      TDoublePoint at = c.front().p[0];
       for (const auto& o : c) {
         const TDoublePoint end = o.kind == 'C' ? o.p[2] : o.p[0];
+        if (o.kind == 'L') {
+          // A line runs along the input: its middle on it too.
+          const TDoublePoint m{(at.x + end.x) / 2, (at.y + end.y) / 2};
+          double d = 1e300;
+          for (const TBoundary* bd : {&a, &b}) {
+            for (const TPiece& p : *bd) d = std::min(d, DistanceToPiece(p, m));
+          }
+          EXPECT_LE(d, snap) << "line to " << end.x << "," << end.y;
+        }
+        at = end;
         double da = 1e300, db = 1e300;
         for (const TPiece& p : a) da = std::min(da, DistanceToPiece(p, end));
         for (const TPiece& p : b) db = std::min(db, DistanceToPiece(p, end));
@@ -1005,7 +1025,123 @@ TEST(CurvePipelineTest, IntegerBuildMatchesTheExactBuildWithinTheSnapDistance) {
     // Curves that nothing cuts come back whole from both.
     EXPECT_EQ(OwnCurves(integer, {&a, &b}), OwnCurves(exact, {&a, &b}));
   }
-  EXPECT_GT(cutsSeen, 24u);
+  EXPECT_GT(cutsSeen, 64u);
+}
+
+TEST(CurvePipelineTest, ACornerRoundedOntoASideComesBackOnTheInput) {
+  // A triangle's apex less than half a cell below a square's side: on the grid it lies on the
+  // side, whose run the contours leave there; no engine strategy holds, and the vertex placed
+  // in the boxes of the straight segments stands on both builds.
+  const TBoundary square{{{{0, 0}, {10, 0}}}, {{{10, 0}, {10, 10}}}, {{{10, 10}, {0, 10}}}, {{{0, 10}, {0, 0}}}};
+  const TBoundary tri{{{{3, -5}, {7, -5}}}, {{{7, -5}, {5.004, -0.003}}}, {{{5.004, -0.003}, {3, -5}}}};
+  for (std::int32_t op : {TExpression::kOr, TExpression::kXor}) {
+    TApproxStore si(100.0, 0.5), se(100.0, 0.5);
+    const double snap = si.GetSnapDistance();
+    gExactMap = false;
+    const TContours integer = RunPipeline({square}, {tri}, op, si);
+    gExactMap = true;
+    const TContours exact = RunPipeline({square}, {tri}, op, se);
+    gExactMap = false;
+    double ai = 0, ae = 0, length = 0;
+    for (const auto& c : integer) {
+      double x = 0, l = 0;
+      AreaAndLength(c, x, l);
+      ai += x;
+      // Every line lies on the input: its middle too.
+      for (std::size_t k = 1; k < c.size(); ++k) {
+        const TDoublePoint m{(c[k - 1].p[0].x + c[k].p[0].x) / 2, (c[k - 1].p[0].y + c[k].p[0].y) / 2};
+        double d = 1e300;
+        for (const TBoundary* b : {&square, &tri}) {
+          for (const TPiece& p : *b) d = std::min(d, DistanceToPiece(p, m));
+        }
+        EXPECT_LE(d, snap) << op << " " << m.x << "," << m.y;
+      }
+    }
+    for (const auto& c : exact) {
+      double x = 0, l = 0;
+      AreaAndLength(c, x, l);
+      ae += x;
+      length += l;
+    }
+    EXPECT_NEAR(std::fabs(ae), 110, 0.05) << op;
+    EXPECT_LE(std::fabs(ai - ae), length * snap) << op;
+  }
+}
+
+TEST(CurvePipelineTest, ACrossingRoundedOntoASideLeavesNoSpike) {
+  // Two shallow sides cross a fifth of a cell below a square's side, far from where either
+  // meets it: the rounding bends the square's side through the crossing's cell, and contours
+  // leave its run there, away from its ends. Those runs go out through the map's vertices.
+  const TBoundary square{{{{-1, 0}, {11, 0}}}, {{{11, 0}, {11, 5}}}, {{{11, 5}, {-1, 5}}}, {{{-1, 5}, {-1, 0}}}};
+  const TBoundary t1{{{{0, -0.1}, {10, 0.1}}}, {{{10, 0.1}, {10, -0.3}}}, {{{10, -0.3}, {0, -0.1}}}};
+  const TBoundary t2{{{{0, 0.1}, {10, -0.11}}}, {{{10, -0.11}, {0, -0.3}}}, {{{0, -0.3}, {0, 0.1}}}};
+  for (std::int32_t op : {TExpression::kOr, TExpression::kAnd, TExpression::kXor, TExpression::kAndNot}) {
+    TApproxStore si(100.0, 0.5), se(100.0, 0.5);
+    const double snap = si.GetSnapDistance();
+    gExactMap = false;
+    const TContours integer = RunPipeline({square}, {t1, t2}, op, si);
+    gExactMap = true;
+    const TContours exact = RunPipeline({square}, {t1, t2}, op, se);
+    gExactMap = false;
+    double ai = 0, ae = 0, length = 0;
+    for (const auto& c : integer) {
+      double x = 0, l = 0;
+      AreaAndLength(c, x, l);
+      ai += x;
+      for (std::size_t k = 1; k < c.size(); ++k) {
+        const TDoublePoint m{(c[k - 1].p[0].x + c[k].p[0].x) / 2, (c[k - 1].p[0].y + c[k].p[0].y) / 2};
+        double d = 1e300;
+        for (const TBoundary* b : {&square, &t1, &t2}) {
+          for (const TPiece& p : *b) d = std::min(d, DistanceToPiece(p, m));
+        }
+        EXPECT_LE(d, snap) << op << " " << m.x << "," << m.y;
+      }
+    }
+    for (const auto& c : exact) {
+      double x = 0, l = 0;
+      AreaAndLength(c, x, l);
+      ae += x;
+      length += l;
+    }
+    EXPECT_LE(std::fabs(ai - ae), length * snap) << op << " " << ai << " " << ae;
+  }
+}
+
+TEST(CurvePipelineTest, SnapRoundingHandsOutTheExactMapWithTheCurves) {
+  // Snap rounding rebuilds the integer map from the input segments, which keeps none of the
+  // engine's answers: the exact map is built and handed out instead, the engine counted once.
+  const TBoundary a = Circle(0, 0, 10), b = Circle(7, 3, 8);
+  TApproxStore s1(1000.0, 0.5), s2(1000.0, 0.5);
+  const auto build = [&](TApproxStore& store, const TGraphOptions& o, CurveApprox::TIntersectionEngine& engine) {
+    TExpressionFactory f;
+    Input::TPath* pa = f.NewPath();
+    pa->SetWindingRule(10);
+    Input::TPath* pb = f.NewPath();
+    pb->SetWindingRule(10);
+    {
+      TInputEngine ia(store, *pa), ib(store, *pb);
+      Feed(ia, a);
+      Feed(ib, b);
+    }
+    auto g = BuildCurveGraph(f.Make(TExpression::kXor, f.Leaf(pa), f.Leaf(pb)), store, &o, &engine);
+    TRecorder rec;
+    WriteCurveRegions(*g, store, TFillOne(), rec);
+    return std::make_pair(std::move(g), rec.contours);
+  };
+  TGraphOptions snap;
+  snap.roundAlongMap = false;
+  TGraphOptions exact;
+  exact.keepRational = true;
+  exact.mode = 0;
+  CurveApprox::TIntersectionEngine e1(s1), e2(s2);
+  const auto [g1, r1] = build(s1, snap, e1);
+  const auto [g2, r2] = build(s2, exact, e2);
+  EXPECT_EQ(g1->IntGraph(), nullptr);
+  EXPECT_NE(g1->RatGraph(), nullptr);
+  EXPECT_EQ(e1.intersections, e2.intersections);
+  EXPECT_EQ(e1.commonPoints, e2.commonPoints);
+  EXPECT_EQ(r1.size(), r2.size());
+  EXPECT_EQ(OwnCurves(r1, {&a, &b}), OwnCurves(r2, {&a, &b}));
 }
 
 }  // namespace
