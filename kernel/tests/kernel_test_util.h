@@ -45,7 +45,7 @@ inline int RaisedWithHeapBudget(long successes, const std::function<void()>& fn)
 
 // Puts the process-wide state that kernel tests change back to its start: the 8-deep message
 // handler stack, the message callback and print hooks, the controller's error-handler and
-// message-count stacks and counters, the numbered messages' switch, the exception-mode stack,
+// message-count stacks and counters, the numbered messages' switch,
 // the load and save option blocks, the object filters, the GRS read and write options, the heap
 // budget, the inks' screening defaults and comparison switches, the work-time stack, the GRS
 // reader's pass state, point value, linked-file search and warning count, and the current
@@ -58,7 +58,6 @@ inline void ResetKernelTestState() {
   while (KRN_message_count_depth() > 0) KRN_pop_message_counts(0);
   KRN_reset_messages();
   set_messages_enabled(1);
-  while (LWQ_ExceptionModeDepth() > 0) LWQ_PopExceptionMode();
   while (IO_load_options_depth() > 0) IO_pop_load_options();
   while (IO_save_options_depth() > 0) IO_pop_save_options();
   IO_add_object_filter(nullptr);
