@@ -21,7 +21,7 @@ int Collect(const char* text) {
   return 1;
 }
 
-class Vignettes : public ::testing::Test {
+class Vignettes : public KernelTest {
  protected:
   void SetUp() override { KERNEL_setup_classes(); }
   void TearDown() override { KRN_reset_print_hooks(); }

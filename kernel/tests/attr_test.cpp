@@ -59,7 +59,7 @@ void FreeLeaf(OBJ** o) {
 }
 int LeafSize(OBJ*) { return sizeof(OBJ); }
 
-class Attributes : public ::testing::Test {
+class Attributes : public KernelTest {
  protected:
   static OBJ_ACLASS* aclass;
   static OBJ_GCLASS* leafClass;

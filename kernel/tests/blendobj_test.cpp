@@ -24,7 +24,7 @@ int Collect(const char* text) {
   return 1;
 }
 
-class Blends : public ::testing::Test {
+class Blends : public KernelTest {
  protected:
   void SetUp() override {
     KERNEL_setup_classes();

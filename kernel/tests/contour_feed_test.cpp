@@ -24,7 +24,7 @@
 
 namespace {
 
-class Contours : public ::testing::Test {
+class Contours : public KernelTest {
  protected:
   void SetUp() override { KERNEL_setup_classes(); }
 };

@@ -30,7 +30,7 @@ void Catch(int32_t severity, const char* format, va_list args) {
   gSent.push_back({severity, text});
 }
 
-class KernelController : public testing::Test {
+class KernelController : public KernelTest {
  protected:
   void SetUp() override {
     gSent.clear();

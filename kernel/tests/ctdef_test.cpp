@@ -40,7 +40,7 @@ int Collect(const char* text) {
   return 1;
 }
 
-class CtDefinitions : public ::testing::Test {
+class CtDefinitions : public KernelTest {
  protected:
   void SetUp() override {
     KERNEL_setup_classes();

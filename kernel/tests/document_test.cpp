@@ -49,7 +49,7 @@ const double kRedLab[3] = {45, 68, 48};
 
 // A colour database copied from the test tree, with the main coated book holding the spot
 // colour "Test Red 123", and the kernel started on it.
-class KernelOnADatabase : public ::testing::Test {
+class KernelOnADatabase : public KernelTest {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("kernel-doc-" + std::to_string(::getpid()));

@@ -9,6 +9,7 @@
 
 #include "control_quor.h"
 #include "libgro/grofio.h"
+#include "kernel_test_util.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ int Print(const char* format, ...) {
   return 0;
 }
 
-class GroStack : public testing::Test {
+class GroStack : public KernelTest {
  protected:
   void SetUp() override {
     gPrinted.clear();

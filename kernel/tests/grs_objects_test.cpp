@@ -138,7 +138,7 @@ std::string Dump() {
   return collapsed;
 }
 
-class GrsObjectSections : public ::testing::Test {
+class GrsObjectSections : public KernelTest {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("grso-" + std::to_string(::getpid()));

@@ -48,6 +48,7 @@
 #include "superclass.h"
 #include "tags.h"
 #include "tcms_base.h"
+#include "kernel_test_util.h"
 
 namespace fs = std::filesystem;
 
@@ -94,7 +95,7 @@ std::string Dump() {
   return out;
 }
 
-class GrsSections : public ::testing::Test {
+class GrsSections : public KernelTest {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("grss-" + std::to_string(::getpid()));

@@ -123,7 +123,7 @@ std::string Dump() {
   return collapsed;
 }
 
-class GrsFiles : public ::testing::Test {
+class GrsFiles : public KernelTest {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("grs-" + std::to_string(::getpid()));

@@ -70,7 +70,7 @@ std::vector<char> Bytes(const std::string& path) {
   return std::vector<char>(std::istreambuf_iterator<char>(in), {});
 }
 
-class GrsText : public ::testing::Test {
+class GrsText : public KernelTest {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("grstext-" + std::to_string(::getpid()) + "-" +

@@ -112,7 +112,7 @@ std::vector<Record> DrawingRecords(const std::string& path) {
   return out;
 }
 
-class GrsWriter : public ::testing::Test {
+class GrsWriter : public KernelTest {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("grsw-" + std::to_string(::getpid()));

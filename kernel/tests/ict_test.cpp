@@ -12,7 +12,7 @@
 
 namespace {
 
-class InternalImages : public ::testing::Test {
+class InternalImages : public KernelTest {
  protected:
   void SetUp() override { KERNEL_setup_classes(); }
 };

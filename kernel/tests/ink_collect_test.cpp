@@ -28,7 +28,7 @@
 
 namespace {
 
-class Collect : public ::testing::Test {
+class Collect : public KernelTest {
  protected:
   void SetUp() override {
     KERNEL_setup_classes();

@@ -34,7 +34,7 @@ int Collect(const char* text) {
 int g140 = 0;
 void On140(void*) { ++g140; }
 
-class Kernel : public ::testing::Test {
+class Kernel : public KernelTest {
  protected:
   void SetUp() override {
     KERNEL_setup_classes();

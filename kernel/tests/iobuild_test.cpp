@@ -116,7 +116,7 @@ std::string Name(OBJ* o) { return OBJ_get_name(o) ? OBJ_get_name(o) : ""; }
 
 void SetLoad(const char* key, int value) { ASSERT_EQ(IO_set_load_option(key, kIO_Integer, &value), 0) << key; }
 
-class DocumentBuilder : public ::testing::Test {
+class DocumentBuilder : public KernelTest {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("iobuild-" + std::to_string(::getpid()));

@@ -3,11 +3,26 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <string>
 
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "containers/kheap.h"
+#include "control_quor.h"
+#include "grsapi.h"
+#include "grsread.h"
+#include "grssections.h"
+#include "grswrite.h"
+#include "iooptions.h"
+#include "ink.h"
+#include "iotools.h"
+#include "kmessage.h"
+#include "reuse/qx_messages.h"
+#include "reuse/reuse_msg.h"
+#include "settings.h"
+#include "worktime.h"
 
 // The kernel error code that fn raises (in exception mode 1), or 0 when it returns.
 inline int RaisedCode(const std::function<void()>& fn) {
@@ -27,3 +42,64 @@ inline int RaisedWithHeapBudget(long successes, const std::function<void()>& fn)
   KRN_set_alloc_budget(-1);
   return code;
 }
+
+// Puts the process-wide state that kernel tests change back to its start: the 8-deep message
+// handler stack, the message callback and print hooks, the controller's error-handler and
+// message-count stacks and counters, the numbered messages' switch,
+// the load and save option blocks, the object filters, the GRS read and write options, the heap
+// budget, the inks' screening defaults and comparison switches, the work-time stack, the GRS
+// reader's pass state, point value, linked-file search and warning count, and the current
+// document's folder, name and type. The handlers the kernel
+// registers for numbered messages stay: the kernel adds some of them once per process.
+inline void ResetKernelTestState() {
+  QX_ResetMessageHandlers();
+  KRN_reset_print_hooks();
+  while (KRN_error_handler_depth() > 0) KRN_pop_error_handlers();
+  while (KRN_message_count_depth() > 0) KRN_pop_message_counts(0);
+  KRN_reset_messages();
+  set_messages_enabled(1);
+  while (IO_load_options_depth() > 0) IO_pop_load_options();
+  while (IO_save_options_depth() > 0) IO_pop_save_options();
+  IO_add_object_filter(nullptr);
+  GRS_reset_write_options();
+  GRS_reset_read_options();
+  KRN_set_alloc_budget(-1);
+  INK_reset_settings_for_tests();
+  WT_reset_for_tests();
+  GRS_reset_reader_state();
+  GRS_reset_point_value();
+  GRS_reset_file_search(0, 1);
+  grs_reset_warning_count();
+  // The current document's folder, name and type outlive the kernel; cleared without messages.
+  set_messages_enabled(0);
+  IO_set_document_folder(nullptr);
+  IO_set_document_type(nullptr);
+  IO_set_document_name("");
+  set_messages_enabled(1);
+}
+
+// The base of the kernel tests' fixtures: every test starts from the reset state, whatever the
+// tests before it left, and leaves it reset for the next one (the constructor runs before the
+// fixture's SetUp, the destructor after its TearDown).
+class KernelTest : public ::testing::Test {
+ protected:
+  KernelTest() { ResetKernelTestState(); }
+  ~KernelTest() override { ResetKernelTestState(); }
+
+  // Copies the test colour database into folder (made afresh) as the colour root, with an
+  // empty ink book folder, and opens the kernel on it; the root, or "" when the kernel did not
+  // open (the failure is recorded).
+  static std::string OpenKernelOnTestData(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    fs::remove_all(folder);
+    const std::string root = (folder / "qx_data_cms_tarvel_v010").string();
+    fs::create_directories(folder);
+    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
+    fs::create_directories(root + "/w/idb");
+    if (IO_kernel_open(root.c_str(), nullptr) != 1) {
+      ADD_FAILURE() << "the kernel did not open on " << root;
+      return "";
+    }
+    return root;
+  }
+};

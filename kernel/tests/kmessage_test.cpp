@@ -15,7 +15,7 @@ void H(void* arg) {
   gCalls.push_back("h" + std::to_string(N) + ":" + std::to_string(reinterpret_cast<std::intptr_t>(arg)));
 }
 
-class Messages : public ::testing::Test {
+class Messages : public KernelTest {
  protected:
   void SetUp() override {
     reset_message_handlers();

@@ -58,7 +58,7 @@ std::vector<OBJ*> Members(OBJ* group) {
 }
 
 // A document of its own as the current one, the class handlers installed again.
-class LibraryGroups : public ::testing::Test {
+class LibraryGroups : public KernelTest {
  protected:
   void SetUp() override {
     KERNEL_setup_classes();
@@ -291,7 +291,7 @@ ATTR* SolidFill(INK* ink, double tint) {
   return FILLPAINT_new_with(own);
 }
 
-class PlacedDefinitions : public ::testing::Test {
+class PlacedDefinitions : public KernelTest {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("libdef-" + std::to_string(::getpid()));

@@ -48,7 +48,7 @@ int gSelection = 0;
 void* SaveSelection() { return reinterpret_cast<void*>(static_cast<std::intptr_t>(gSelection)); }
 void RestoreSelection(void* s) { gSelection = static_cast<int>(reinterpret_cast<std::intptr_t>(s)); }
 
-class Logger : public ::testing::Test {
+class Logger : public KernelTest {
  protected:
   void SetUp() override {
     LOGGER_reset_for_tests();

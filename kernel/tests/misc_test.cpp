@@ -9,7 +9,7 @@
 
 namespace {
 
-class WorkTime : public ::testing::Test {
+class WorkTime : public KernelTest {
  protected:
   void SetUp() override { WT_reset_for_tests(); }
   void TearDown() override { WT_reset_for_tests(); }
@@ -119,7 +119,8 @@ TEST(ColourSpace, LuvRoundTripAgainstItsDerivatives) {
   // L*u*v* of xyz by the textbook formulas, back through LUV_to_XYZ.
   const double e = xyz[0] + 15 * xyz[1] + 3 * xyz[2], en = white[0] + 15 * white[1] + 3 * white[2];
   const double Ls = 116 * std::cbrt(xyz[1] / white[1]) - 16;
-  const double luv[3] = {Ls, 13 * Ls * (4 * xyz[0] / e - 4 * white[0] / en), 13 * Ls * (9 * xyz[1] / e - 9 * white[1] / en)};
+  const double luv[3] = {Ls, 13 * Ls * (4 * xyz[0] / e - 4 * white[0] / en),
+                         13 * Ls * (9 * xyz[1] / e - 9 * white[1] / en)};
   double back[3] = {0, 0, 0};
   ASSERT_EQ(LUV_to_XYZ(white, luv, back), 0);
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(back[i], xyz[i], 1e-9);

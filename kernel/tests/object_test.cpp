@@ -37,7 +37,7 @@ void Record(void* arg) {
 std::string M(int n, OBJ* o) { return std::to_string(n) + ":" + std::to_string(OBJ_id(o)); }
 std::string C(OBJ* o, int level) { return "202:" + std::to_string(OBJ_id(o)) + ":" + std::to_string(level); }
 
-class Objects : public ::testing::Test {
+class Objects : public KernelTest {
  protected:
   void SetUp() override {
     KERNEL_setup_classes();

@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Pages : public ::testing::Test {
+class Pages : public KernelTest {
  protected:
   void SetUp() override { KERNEL_setup_classes(); }
   void TearDown() override { DOC_delete(&doc); }
@@ -353,7 +353,7 @@ namespace {
 int g157 = 0;
 void On157(void*) { ++g157; }
 
-class Settings : public ::testing::Test {
+class Settings : public KernelTest {
  protected:
   void SetUp() override {
     IO_reset_settings_for_tests();

@@ -66,7 +66,7 @@ PAINT* PairNew(PAINT_HANDLE* a, PAINT_HANDLE* b) {
   return &pair->p;
 }
 
-class PaintHandles : public ::testing::Test {
+class PaintHandles : public KernelTest {
  protected:
   void SetUp() override {
     KERNEL_setup_classes();

@@ -27,7 +27,7 @@ void CountingActivate(PAINT* p) {
   gSolidActivate(p);
 }
 
-class PaintObjects : public ::testing::Test {
+class PaintObjects : public KernelTest {
  protected:
   void SetUp() override {
     KERNEL_setup_classes();

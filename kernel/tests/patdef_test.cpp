@@ -334,7 +334,7 @@ TEST(Patterns, TheGenericTransformCarriesTheTilesWithTheObject) {
 
 namespace fs = std::filesystem;
 
-class PatternFiles : public ::testing::Test {
+class PatternFiles : public KernelTest {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("patfile-" + std::to_string(::getpid()));

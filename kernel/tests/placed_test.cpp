@@ -159,7 +159,7 @@ int Leaves(OBJ* o) {
   return n;
 }
 
-class PlacedFiles : public ::testing::Test {
+class PlacedFiles : public KernelTest {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("placed-" + std::to_string(::getpid()));

@@ -138,7 +138,7 @@ int Equal(PAINT* a, PAINT* b) { return a->class_data[0] == b->class_data[0]; }
 std::vector<void*> gMarks;
 void OnMark(void* h) { gMarks.push_back(h); }
 
-class Paints : public ::testing::Test {
+class Paints : public KernelTest {
  protected:
   static OBJ_PCLASS* cls;
   void SetUp() override {

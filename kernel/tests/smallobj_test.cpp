@@ -12,7 +12,7 @@
 
 namespace {
 
-class SmallObjects : public ::testing::Test {
+class SmallObjects : public KernelTest {
  protected:
   void SetUp() override { KERNEL_setup_classes(); }
 };

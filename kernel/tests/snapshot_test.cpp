@@ -13,6 +13,7 @@
 
 #include "reuse/reuse_msg.h"
 #include "snapshot.h"
+#include "kernel_test_util.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ int Capture(const char* format, ...) {
   return 1;
 }
 
-class Snapshot : public testing::Test {
+class Snapshot : public KernelTest {
  protected:
   void SetUp() override {
     saved = KRN_print;

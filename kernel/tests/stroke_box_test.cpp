@@ -18,7 +18,7 @@
 
 namespace {
 
-class StrokeBoxes : public ::testing::Test {
+class StrokeBoxes : public KernelTest {
  protected:
   void SetUp() override {
     KERNEL_setup_classes();

@@ -120,13 +120,17 @@ void OnRelease(void* record) { gReleased.push_back(record); }
 
 TEST(KernelRecords, LiveListsSerialsAndRelease) {
   KERNEL_setup_classes();
-  OBJ_CLASS* cls = KRN_classes.seprecord;  // no separation records exist yet
+  OBJ_CLASS* cls = KRN_classes.seprecord;  // separation records of other tests may be live
+  gReleased.clear();
+  gOut.clear();
+  KREC* const newest_before = cls->newest;
+  const int live_before = cls->live;
   KREC a{}, b{}, c{};
   KREC_init(&a, cls);
   KREC_init(&b, cls);
   KREC_init(&c, cls);
   EXPECT_EQ(cls->newest, &c);
-  EXPECT_EQ(cls->live, 3);
+  EXPECT_EQ(cls->live, live_before + 3);
   EXPECT_EQ(c.older, &b);
   EXPECT_EQ(b.older, &a);
   EXPECT_EQ(b.serial, a.serial + 1);
@@ -138,7 +142,7 @@ TEST(KernelRecords, LiveListsSerialsAndRelease) {
   EXPECT_EQ(c.older, &a);
   EXPECT_EQ(a.newer, &c);
   EXPECT_EQ(b.serial, 0);
-  EXPECT_EQ(cls->live, 2);
+  EXPECT_EQ(cls->live, live_before + 2);
   KREC_release(&c);
   EXPECT_EQ(cls->newest, &a);
   remove_message_handler(198, &OnRelease);
@@ -149,6 +153,10 @@ TEST(KernelRecords, LiveListsSerialsAndRelease) {
   KRN_reset_print_hooks();
   EXPECT_EQ(unknown, nullptr);
   EXPECT_EQ(gOut, "debug break\n");
+  // a lives on this stack frame: off the class's live list before the frame goes.
+  KREC_release(&a);
+  EXPECT_EQ(cls->newest, newest_before);
+  EXPECT_EQ(cls->live, live_before);
 }
 
 }  // namespace

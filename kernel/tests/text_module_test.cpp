@@ -10,6 +10,7 @@
 #include "ctxt.h"
 #include "kmessage.h"
 #include "reuse/rdb.h"
+#include "kernel_test_util.h"
 
 namespace fs = std::filesystem;
 
@@ -20,7 +21,7 @@ void* gMessage = nullptr;
 void Direct(void* value) { gDirect = value; }
 void Message(void* value) { gMessage = value; }
 
-struct TextModule : ::testing::Test {
+struct TextModule : public KernelTest {
   void SetUp() override {
     folder = fs::temp_directory_path() / ("textmodule-" + std::to_string(::getpid()));
     fs::create_directories(folder);

@@ -120,7 +120,7 @@ double Hausdorff(const std::vector<Pt>& a, const std::vector<Pt>& b) {
   return std::max(one(a, b), one(b, a));
 }
 
-class TextTest : public ::testing::Test {
+class TextTest : public KernelTest {
  protected:
   void SetUp() override {
     KERNEL_setup_classes();

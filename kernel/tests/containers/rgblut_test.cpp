@@ -13,7 +13,7 @@ struct Change {
 std::vector<Change> gChanges;
 void Record(int index, std::uint16_t r, std::uint16_t g, std::uint16_t b) { gChanges.push_back({index, r, g, b}); }
 
-class ColourTable : public ::testing::Test {
+class ColourTable : public KernelTest {
  protected:
   void SetUp() override { CLUT_reset_for_tests(); }
   void TearDown() override { CLUT_reset_for_tests(); }

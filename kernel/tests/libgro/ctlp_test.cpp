@@ -19,6 +19,7 @@
 #include "libgro/gro_spottable.h"
 #include "libgro/grofio.h"
 #include "vuro/control_baseclass.h"
+#include "kernel_test_util.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ std::string Output(const std::string& command) {
   return out;
 }
 
-class CtLp : public testing::Test {
+class CtLp : public KernelTest {
  protected:
   void SetUp() override {
     const int32_t one = 1;

@@ -18,6 +18,7 @@
 #include "libgro/gro_records.h"
 #include "reuse/fdb.h"
 #include "vuro/control_baseclass.h"
+#include "kernel_test_util.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ void PutLong(Bytes& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-class Headerless : public testing::Test {
+class Headerless : public KernelTest {
  protected:
   void SetUp() override {
     const int32_t one = 1;

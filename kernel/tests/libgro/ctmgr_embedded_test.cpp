@@ -30,7 +30,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class CtEmbedded : public testing::Test {
+class CtEmbedded : public KernelTest {
  protected:
   void SetUp() override {
     const int32_t one = 1;

@@ -19,6 +19,7 @@
 #include "libgro/gro_records.h"
 #include "libgro/grodispatch.h"
 #include "libgro/grofio.h"
+#include "kernel_test_util.h"
 
 namespace fs = std::filesystem;
 
@@ -49,7 +50,7 @@ std::vector<uint8_t> TableOf(const std::vector<std::string>& names, int32_t entr
   return t;
 }
 
-class FontTableTest : public ::testing::Test {
+class FontTableTest : public KernelTest {
  protected:
   void SetUp() override {
     root_ =

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "vuro/control_baseclass.h"
+#include "kernel_test_util.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ int32_t Long(const uint8_t* p) {
 }
 uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-class GroRecordsTest : public testing::Test {
+class GroRecordsTest : public KernelTest {
  protected:
   void SetUp() override {
     const int32_t one = 1;

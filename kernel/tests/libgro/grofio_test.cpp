@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "vuro/control_baseclass.h"
+#include "kernel_test_util.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ int32_t Reported() {
   return n;
 }
 
-class GroFiles : public testing::Test {
+class GroFiles : public KernelTest {
  protected:
   void SetUp() override {
     const int32_t one = 1;
