@@ -2,7 +2,7 @@
 
 #include "query/Revision.h"
 #include "query/Walks.h"
-#include "round/IntChains.h"
+#include "round/IntGraphLink.h"
 
 #include <ADT/CurveIntersection.h>
 

@@ -63,17 +63,6 @@ struct TRoundedEdge {
   std::int32_t edge = 0;                 // that chain's edge the step lies on
 };
 
-// One chain of an integer map made along the exact map: the grid step `chain` lies on edge
-// `edge` of the exact chain `source`, and runs (start to end) the way that chain runs when
-// `forward`. Steps of several exact edges rounded onto each other are one chain, named after
-// one of them.
-struct TRoundedStep {
-  TRatCutChain* chain = nullptr;
-  const TRatCutChain* source = nullptr;
-  std::int32_t edge = 0;
-  bool forward = true;
-};
-
 // The edges of the integer chains with every step that several chains share (a fold, or chains
 // rounded onto each other) made once: its coincident copies, turned one way, are stacked so
 // that each copy's right fill is the next one's left fill (the faces between them have no

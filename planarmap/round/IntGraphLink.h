@@ -22,6 +22,17 @@ namespace GeoMapper {
 class TProgressInterface;
 class TGraphListener;
 
+// One chain of an integer map made along the exact map: the grid step `chain` lies on edge
+// `edge` of the exact chain `source`, and runs (start to end) the way that chain runs when
+// `forward`. Steps of several exact edges rounded onto each other are one chain, named after
+// one of them.
+struct TRoundedStep {
+  TRatCutChain* chain = nullptr;
+  const TRatCutChain* source = nullptr;
+  std::int32_t edge = 0;
+  bool forward = true;
+};
+
 // One open cell: its centre and the hub. Walking a face, a side arriving at the centre goes on
 // along the side leaving it next clockwise; the hub's side 0 arrives and its side 1 leaves, so
 // the ring reads, clockwise from the hub: the chains from below right to left, then the chains
