@@ -236,9 +236,8 @@ void TGraphBuilder::RoundOntoGrid(const std::vector<TBuildSegment>& segs, const 
 }
 
 bool TGraphBuilder::RoundAlongMap(const TRatGraph& exact, TProgressInterface* progress, TGraphListener* listener) {
-  // A curve build's editor carries its curve ids over from each rounded edge to its integer
-  // chain, so such a build links the merged edges after the sweep, where the edges are known.
-  if (fOptions.linkInSweep && fEditor == nullptr) {
+  fLinkedInSweep = false;
+  if (fOptions.linkInSweep) {
     delete fGraph;
     fGraph = nullptr;
     fGraph = new TRatGraph(*fStore, fBackground);
@@ -248,10 +247,13 @@ bool TGraphBuilder::RoundAlongMap(const TRatGraph& exact, TProgressInterface* pr
     TIntLinkResult linked;
     {
       TIntLinkSweep sweep(exact, *fGraph);
+      // An editor is told which exact edge every step was rounded from.
+      sweep.KeepSources(fEditor != nullptr);
       linked = sweep.Build(progress, listener);
+      fLinkedInSweep = linked.ok;
+      if (linked.ok && fEditor != nullptr) fEditor->RoundedAlongMap(sweep.Steps());
     }
     if (listener != nullptr) listener->EndSweep();
-    fLinkedInSweep = linked.ok;
     if (linked.ok) {
       fNodeCount = linked.nodes;
       fThinChanged = fThinInSweep;
@@ -290,14 +292,16 @@ bool TGraphBuilder::RoundAlongMap(const TRatGraph& exact, TProgressInterface* pr
     // One chain per edge, from the edge's first end to its second.
     std::map<std::array<std::int32_t, 4>, std::size_t> index;
     for (std::size_t i = 0; i < edges.size(); ++i) index[{edges[i].a.x, edges[i].a.y, edges[i].b.x, edges[i].b.y}] = i;
-    std::vector<TRatCutChain*> steps(edges.size(), nullptr);
+    std::vector<TRoundedStep> steps;
     for (TRatCutChain* c = fGraph->Chains().Head(); c != nullptr; c = c->next) {
       if (!c->HasStartCut() || !c->HasEndCut() || !c->start.IsInteger() || !c->end.IsInteger()) continue;
       const TIntPoint a = c->start.ToIntPoint(), b = c->end.ToIntPoint();
       const auto it = index.find({a.x, a.y, b.x, b.y});
-      if (it != index.end()) steps[it->second] = c;
+      if (it == index.end()) continue;
+      const TRoundedEdge& e = edges[it->second];
+      if (e.source != nullptr) steps.push_back(TRoundedStep{c, e.source, e.edge, e.forward});
     }
-    fEditor->RoundedAlongMap(edges, steps);
+    fEditor->RoundedAlongMap(steps);
   }
   // Thin parts go once the regions have their fills (in FinishSweep, over every region).
   fThinChanged = fThinInSweep;

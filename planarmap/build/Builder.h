@@ -15,7 +15,7 @@
 namespace GeoMapper {
 
 struct TBuildSegment;
-struct TRoundedEdge;
+struct TRoundedStep;
 
 struct TGraphOptions {
   TProgressInterface* progress = nullptr;
@@ -64,10 +64,10 @@ class TRatGraphEditor {
  public:
   virtual ~TRatGraphEditor() = default;
   virtual void Edit(TRatGraphEditContext& context, TFillPool& pool, Input::TStackStore& store) = 0;
-  // The integer map was made along the edited exact map, which is still alive: steps[i] is the
-  // integer chain of edges[i]. Not called when the integer map comes from snap rounding.
-  virtual void RoundedAlongMap(const std::vector<TRoundedEdge>& /*edges*/,
-                               const std::vector<TRatCutChain*>& /*steps*/) {}
+  // The integer map was made along the edited exact map, which is still alive: every chain of
+  // the integer map with the exact edge it was rounded from, once the map is linked (inside
+  // the rounding sweep or after it). Not called when the integer map comes from snap rounding.
+  virtual void RoundedAlongMap(const std::vector<TRoundedStep>& /*steps*/) {}
 };
 
 class TGraphBuilder {

@@ -2,6 +2,7 @@
 
 #include "query/Revision.h"
 #include "query/Walks.h"
+#include "round/IntGraphLink.h"
 
 #include <ADT/CurveIntersection.h>
 
@@ -549,6 +550,7 @@ std::unique_ptr<TGraph> BuildRevised(CurveApprox::TApproxStore& store, const TGr
 }  // namespace
 
 void TCurveRevision::Edit(TRatGraphEditContext& context, TFillPool& /*pool*/, Input::TStackStore& /*store*/) {
+  fBuilder = context.builder;
   if (context.graph != nullptr && fStore.IsRecording()) Revision::ApplyEngine(*context.graph, fEngine, fLimit);
 }
 
@@ -575,11 +577,10 @@ void TCurveRevision::NoteRunEnds(const TRatCutChain& chain, const std::vector<TE
   }
 }
 
-void TCurveRevision::RoundedAlongMap(const std::vector<TRoundedEdge>& edges, const std::vector<TRatCutChain*>& steps) {
+void TCurveRevision::RoundedAlongMap(const std::vector<TRoundedStep>& steps) {
   std::unordered_map<const TRatCutChain*, std::vector<TEdgeCurveId>> ids;
-  for (std::size_t i = 0; i < edges.size() && i < steps.size(); ++i) {
-    const TRoundedEdge& e = edges[i];
-    if (e.source == nullptr || steps[i] == nullptr) continue;
+  for (const TRoundedStep& e : steps) {
+    if (e.source == nullptr || e.chain == nullptr) continue;
     auto it = ids.find(e.source);
     if (it == ids.end()) {
       it = ids.emplace(e.source, CurveIdsOfChain(*e.source, &fStore)).first;
@@ -587,11 +588,12 @@ void TCurveRevision::RoundedAlongMap(const std::vector<TRoundedEdge>& edges, con
     }
     if (e.edge < 0 || static_cast<std::size_t>(e.edge) >= it->second.size()) continue;
     const TEdgeCurveId& c = it->second[static_cast<std::size_t>(e.edge)];
-    // The step runs from a to b, the exact chain's way when e.forward.
-    steps[i]->segmentId = static_cast<std::int32_t>(c.id);
-    steps[i]->segmentForward = c.forward == e.forward;
+    // The step runs from its start to its end, the exact chain's way when e.forward.
+    e.chain->segmentId = static_cast<std::int32_t>(c.id);
+    e.chain->segmentForward = c.forward == e.forward;
   }
   fCarried = true;
+  fLinkedInSweep = fBuilder != nullptr && fBuilder->LinkedInSweep();
 }
 
 std::unique_ptr<TGraph> BuildCurveGraph(const TExpression* expression, CurveApprox::TApproxStore& store,

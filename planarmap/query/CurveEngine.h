@@ -109,9 +109,11 @@ class TCurveRevision : public TRatGraphEditor {
   TCurveRevision(CurveApprox::TApproxStore& store, CurveApprox::TIntersectionEngine& engine, double limit)
       : fStore(store), fEngine(engine), fLimit(limit) {}
   void Edit(TRatGraphEditContext& context, TFillPool& pool, Input::TStackStore& store) override;
-  void RoundedAlongMap(const std::vector<TRoundedEdge>& edges, const std::vector<TRatCutChain*>& steps) override;
+  void RoundedAlongMap(const std::vector<TRoundedStep>& steps) override;
   // The integer map's steps took the curve ids (the map was made along the exact one).
   bool Carried() const { return fCarried; }
+  // The integer map it was carried to was linked inside the rounding sweep.
+  bool LinkedInSweep() const { return fLinkedInSweep; }
 
  private:
   void NoteRunEnds(const TRatCutChain& chain, const std::vector<TEdgeCurveId>& ids);
@@ -119,6 +121,8 @@ class TCurveRevision : public TRatGraphEditor {
   CurveApprox::TIntersectionEngine& fEngine;
   double fLimit;
   bool fCarried = false;
+  bool fLinkedInSweep = false;
+  const TGraphBuilder* fBuilder = nullptr;
 };
 
 // Builds the map of an expression over curve input. When the store records, the intersection

@@ -764,9 +764,17 @@ void TIntLinkSweep::SnapAbove(TActive2Info* item, TCell2* cell) {
   Guarded([&] { fJoins += TActive2List::SnapAbove(fGraph, item, cell, fJoining); });
 }
 
+void TIntLinkSweep::NoteSource(TActive2Info* item) {
+  if (!fKeepSources || item == nullptr || item->IsEdge() || item->linkA == nullptr) return;
+  TRatCutChain* c = static_cast<TRatCutChain*>(item->linkA);
+  fSources.push_back(TRoundedStep{c, item->chain, CurrentEdge(*item), true});
+  c->endValue = static_cast<std::int32_t>(fSources.size());
+}
+
 void TIntLinkSweep::Leave(TActive2Info* item, TCell2* cell, bool up) {
   Guarded([&] {
     TActive2List::OpenChainAtCell(fGraph.Chains(), item, cell);
+    NoteSource(item);
     if (up) {
       TActive2List::LinkLeavingUp(item, cell);
     } else {
@@ -780,7 +788,15 @@ void TIntLinkSweep::SnapAllBetween(TCell2* cell) {
 }
 
 void TIntLinkSweep::CloseCell(TCell2* cell) {
-  Guarded([&] { MutableList().CloseCell(fGraph.Chains(), cell); });
+  Guarded([&] {
+    TActive2List& list = MutableList();
+    list.CloseCell(fGraph.Chains(), cell);
+    // Every chain item still in the cell has just opened its next step there.
+    if (fKeepSources && cell->left != nullptr && cell->right != nullptr) {
+      for (ADT::TAVLItem* n = list.Next(cell->left->node); n != nullptr && n != cell->right->node; n = list.Next(n))
+        NoteSource(TActive2List::Value(n));
+    }
+  });
   DropHub(cell);
 }
 
@@ -822,6 +838,8 @@ TIntLinkResult TIntLinkSweep::Build(TProgressInterface* progress, TGraphListener
     progress->BeginSecondPhase(followed);
   }
   fProgress = progress;
+  fSources.clear();
+  fSteps.clear();
   Run(check);
   fProgress = nullptr;
   ReleaseWork();
@@ -909,7 +927,20 @@ TIntLinkResult TIntLinkSweep::Build(TProgressInterface* progress, TGraphListener
   if (std::adjacent_find(points.begin(), points.end()) != points.end()) return Refused("two rings round one point");
   std::vector<std::uint64_t>().swap(points);
   auto refuse = [](const char* why) { return Refused(why); };
-  return MakeContours(fGraph, he, ends, chains, next, up, nodes, result, nullptr, listener, refuse);
+  result = MakeContours(fGraph, he, ends, chains, next, up, nodes, result, nullptr, listener, refuse);
+  if (fKeepSources) {
+    // Each chain left names the step it was opened (or, joined, copied) as.
+    for (TRatCutChain* c = fGraph.Chains().Head(); c != nullptr; c = c->next) {
+      const std::int32_t k = c->endValue;
+      c->endValue = 0;
+      if (!result.ok || k <= 0 || static_cast<std::size_t>(k) > fSources.size()) continue;
+      TRoundedStep s = fSources[static_cast<std::size_t>(k) - 1];
+      s.chain = c;
+      fSteps.push_back(s);
+    }
+    std::vector<TRoundedStep>().swap(fSources);
+  }
+  return result;
 }
 
 }  // namespace GeoMapper

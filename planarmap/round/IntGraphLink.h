@@ -22,6 +22,17 @@ namespace GeoMapper {
 class TProgressInterface;
 class TGraphListener;
 
+// One chain of an integer map made along the exact map: the grid step `chain` lies on edge
+// `edge` of the exact chain `source`, and runs (start to end) the way that chain runs when
+// `forward`. Steps of several exact edges rounded onto each other are one chain, named after
+// one of them.
+struct TRoundedStep {
+  TRatCutChain* chain = nullptr;
+  const TRatCutChain* source = nullptr;
+  std::int32_t edge = 0;
+  bool forward = true;
+};
+
 // One open cell: its centre and the hub. Walking a face, a side arriving at the centre goes on
 // along the side leaving it next clockwise; the hub's side 0 arrives and its side 1 leaves, so
 // the ring reads, clockwise from the hub: the chains from below right to left, then the chains
@@ -130,6 +141,13 @@ class TIntLinkSweep : public TRoundingSweep {
 
   TIntLinkResult Build(TProgressInterface* progress = nullptr, TGraphListener* listener = nullptr, bool check = false);
   std::int64_t Joins() const { return fJoins; }
+  // Whether Build keeps, for every integer chain it makes, the exact chain and edge the step
+  // lies on (off by default); Steps() then lists the chains of the linked map with theirs
+  // (forward: each step runs its exact chain's way, as the item follows it), after the joins
+  // of folded steps (a joined chain keeps the copy it was made from) and the removal of steps
+  // with one fill on both sides. Empty when the map was refused.
+  void KeepSources(bool keep) { fKeepSources = keep; }
+  const std::vector<TRoundedStep>& Steps() const { return fSteps; }
 
  protected:
   void CellOpened(TCell2* cell) override;
@@ -144,6 +162,8 @@ class TIntLinkSweep : public TRoundingSweep {
   template <class F>
   void Guarded(const F& f);
   void DropHub(TCell2* cell);
+  // The step just opened for item (its open chain) notes the exact edge it lies on.
+  void NoteSource(TActive2Info* item);
 
   const TRatGraph& fSource;
   TRatGraph& fGraph;
@@ -152,6 +172,11 @@ class TIntLinkSweep : public TRoundingSweep {
   TItemPool fHubs;
   const char* fProblem = nullptr;
   std::int64_t fJoins = 0;
+  bool fKeepSources = false;
+  // While sweeping: the exact edge of each step opened, the step's endValue naming it (index
+  // + 1; a chain copied by a join copies it too). Then the linked map's chains.
+  std::vector<TRoundedStep> fSources;
+  std::vector<TRoundedStep> fSteps;
 };
 
 // Joins the steps folded onto chain c at the point `at` (one of its ends) with
