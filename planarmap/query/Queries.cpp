@@ -325,6 +325,12 @@ TBox TBoundary::Box() const {
   return b;
 }
 
+ADT::TIntPoint TBoundary::FirstPoint(bool forward) const {
+  const std::vector<ADT::TIntPoint> pts = Points();
+  if (pts.empty()) return {0, 0};
+  return forward ? pts.front() : pts.back();
+}
+
 TBox TBoundary::CachedBox(std::unordered_map<const TIntCutChain*, TBox>& cache) const {
   const auto [it, inserted] = cache.try_emplace(Chain());
   if (inserted) it->second = Box();
@@ -427,12 +433,49 @@ double TBoundary::SquaredDistance(const ADT::TIntPoint& p) const {
   return best;
 }
 
-bool TBoundaryIterator::Next(TBoundary& b) {
+bool TBoundaryIterator::Next(TBoundary& b, int* side) {
   while (fNext != nullptr) {
     const TIntCutChain* c = fNext;
     fNext = c->next;
-    if (b.Set(c)) return true;
+    if (!IsBoundaryLeader(c)) continue;
+    int s = 1;
+    if (fSelector != nullptr) {
+      const TFill* one = RegionOf({c, 1}).Fill();
+      const TFill* zero = RegionOf({c, 0}).Fill();
+      if (fSelector->Accepts(one, zero)) {
+        s = 1;
+      } else if (fSelector->Accepts(zero, one)) {
+        s = 0;
+      } else {
+        continue;
+      }
+    }
+    if (!b.Set(c)) continue;
+    if (side != nullptr) *side = s;
+    return true;
   }
+  return false;
+}
+
+TContourBoundaryIterator::TContourBoundaryIterator(const TIntContour* contour) {
+  if (contour == nullptr || contour->startChain == nullptr) return;
+  fStart = {contour->startChain, contour->startSide};
+  fAt = fStart;
+  fLimit = SideStepLimit(fStart.chain);
+}
+
+bool TContourBoundaryIterator::Next(TBoundary& b, int* side) {
+  while (fAt.chain != nullptr && fLimit-- >= 0) {
+    const TChainSide at = fAt;
+    if (fStarted && at == fStart) break;
+    fStarted = true;
+    fAt = at.Next();
+    if (b.Set(at.chain)) {
+      if (side != nullptr) *side = at.side;
+      return true;
+    }
+  }
+  fAt = {};
   return false;
 }
 

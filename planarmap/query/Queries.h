@@ -112,6 +112,8 @@ class TBoundary {
   // The vertices along the walk, first to last (a closed run repeats its first vertex).
   std::vector<ADT::TIntPoint> Points() const;
   std::int32_t VertexCount() const { return static_cast<std::int32_t>(Points().size()); }
+  // The first vertex walking forwards, or backwards from the far end; (0, 0) when invalid.
+  ADT::TIntPoint FirstPoint(bool forward) const;
   TBox Box() const;
   // The box through a cache keyed by the leader (the caller owns the cache and must drop it
   // when the map changes).
@@ -161,14 +163,34 @@ class TVertexFanIterator {
   int fTurn = 1;
 };
 
-// Every boundary of a graph, in chain-list order of the leaders.
+class TFillPairSelector;
+
+// Every boundary of a graph, in chain-list order of the leaders, with side 1. With a fill-pair
+// selector, only the boundaries it accepts: with side 1 when it accepts (fill of side 1, fill of
+// side 0), else with side 0 when it accepts the reverse pair.
 class TBoundaryIterator {
  public:
-  explicit TBoundaryIterator(const TIntGraph& graph) : fNext(graph.Chains().Head()) {}
-  bool Next(TBoundary& b);
+  explicit TBoundaryIterator(const TIntGraph& graph, const TFillPairSelector* selector = nullptr)
+      : fNext(graph.Chains().Head()), fSelector(selector) {}
+  bool Next(TBoundary& b, int* side = nullptr);
 
  private:
   const TIntCutChain* fNext;
+  const TFillPairSelector* fSelector;
+};
+
+// The boundaries along one contour's cycle from its start side, each once at its leader, with
+// the side by which the cycle passes it; an open contour's run ends at a missing link.
+class TContourBoundaryIterator {
+ public:
+  explicit TContourBoundaryIterator(const TIntContour* contour);
+  bool Next(TBoundary& b, int* side = nullptr);
+
+ private:
+  TChainSide fStart;
+  TChainSide fAt;
+  bool fStarted = false;
+  std::int64_t fLimit = 0;
 };
 
 // The boundaries around a region: along its outer contour, then along each hole; each with

@@ -143,6 +143,64 @@ TEST(BoundaryNeighboursTest, StepsNeighboursAndTheFanAroundAVertex) {
   }
 }
 
+// Accepts a pair when the first fill has entries and the second none; or every pair.
+class TCoveredOverEmpty : public TFillPairSelector {
+ public:
+  explicit TCoveredOverEmpty(bool every = false) : fEvery(every) {}
+  bool Accepts(const TFill* a, const TFill* b) const override {
+    const auto n = [](const TFill* f) { return f != nullptr ? f->ElementCount() : 0; };
+    return fEvery || (n(a) > 0 && n(b) == 0);
+  }
+
+ private:
+  bool fEvery;
+};
+
+TEST(BoundaryIteratorsTest, FillPairSelectionAndContourWalks) {
+  TTwoSquares m;
+  // Outer boundaries only, each with the side facing the covered region.
+  TCoveredOverEmpty outer;
+  TBoundaryIterator it(m.Int(), &outer);
+  TBoundary b;
+  int side = -1;
+  std::int32_t n = 0;
+  while (it.Next(b, &side)) {
+    ++n;
+    EXPECT_GT(RegionOf({b.Chain(), side}).FillComponentCount(), 0);
+    EXPECT_EQ(RegionOf({b.Chain(), 1 - side}).FillComponentCount(), 0);
+  }
+  EXPECT_EQ(n, 2);
+  // A selector that accepts both orders reports every boundary once, with side 1.
+  TCoveredOverEmpty every(true);
+  TBoundaryIterator all(m.Int(), &every);
+  n = 0;
+  while (all.Next(b, &side)) {
+    ++n;
+    EXPECT_EQ(side, 1);
+  }
+  EXPECT_EQ(n, 3);
+  // The left square's contour passes two boundaries, the universe's hole (the pair's outline)
+  // two, each once, on the side the cycle walks.
+  TPointLocator loc(m.Int());
+  const TRegion left = loc.Locate({5, 5});
+  const TIntContour* outline = TRegion::Universe(m.Int()).Get()->firstChild;
+  for (const TIntContour* k : {left.Get(), outline}) {
+    ASSERT_NE(k, nullptr);
+    TContourBoundaryIterator ci(k);
+    std::set<const TIntCutChain*> seen;
+    n = 0;
+    while (ci.Next(b, &side) && n < 10) {
+      ++n;
+      seen.insert(b.Chain());
+      EXPECT_EQ(RegionOf({b.Chain(), side}), TRegion(k));
+    }
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(seen.size(), 2u);
+  }
+  TContourBoundaryIterator none(nullptr);
+  EXPECT_FALSE(none.Next(b));
+}
+
 TEST(BoundaryNeighboursTest, ClosedBoundariesMeasuresAndBoxes) {
   Input::TStack stack;
   TSimpleElementAttribute a(true);
@@ -163,6 +221,9 @@ TEST(BoundaryNeighboursTest, ClosedBoundariesMeasuresAndBoxes) {
   EXPECT_FALSE(only.StepNext(self));  // one boundary on the cycle
   EXPECT_EQ(self, only);
   EXPECT_EQ(b.VertexCount(), 5);
+  EXPECT_EQ(b.FirstPoint(true), b.Points().front());
+  EXPECT_EQ(b.FirstPoint(false), b.Points().back());
+  EXPECT_EQ(TBoundary().FirstPoint(true), (ADT::TIntPoint{0, 0}));
 
   // Closed boxes: touching a corner or an edge meets; inside without touching does not (the
   // boundary is the outline only); outside does not.
