@@ -1,5 +1,7 @@
 #include "query/Queries.h"
 
+#include "build/Fill.h"
+
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -136,11 +138,7 @@ TBox TRegion::Box() const {
 bool TRegion::Contains(const ADT::TIntPoint& p) const {
   if (fContour == nullptr) return false;
   bool on = false;
-  if (!IsUniverse()) {
-    const int w = Winding(ContourRing(*fContour), p, on);
-    if (on) return true;
-    if (w == 0) return false;
-  }
+  if (!IsUniverse() && (Winding(ContourRing(*fContour), p, on) == 0 || on)) return false;
   for (const TIntContour* k = fContour->firstChild; k != nullptr; k = k->nextSibling) {
     const int w = Winding(ContourRing(*k), p, on);
     if (on) return true;
@@ -149,10 +147,98 @@ bool TRegion::Contains(const ADT::TIntPoint& p) const {
   return true;
 }
 
+std::int32_t TRegion::FillComponentCount() const {
+  const TFill* f = Fill();
+  return f != nullptr ? f->ElementCount() : 0;
+}
+
+std::int32_t TRegion::FillNumber() const {
+  const TFill* f = Fill();
+  return f != nullptr ? f->index : -1;
+}
+
+std::int32_t TRegion::BoundaryCount() const {
+  std::int32_t n = 0;
+  TRegionBoundaryIterator it(*this);
+  TBoundary b;
+  while (it.Next(b)) ++n;
+  return n;
+}
+
+bool TRegion::MeetsBox(const TBox& box) const {
+  if (fContour == nullptr || box.IsEmpty()) return false;
+  TRegionBoundaryIterator it(*this);
+  TBoundary b;
+  while (it.Next(b)) {
+    if (b.MeetsBox(box)) return true;
+  }
+  return Contains({box.minX, box.minY});
+}
+
 bool EndsAtTwoChainVertex(const TChainSide& s) {
   const TChainSide n = s.Next();
   if (n.chain == nullptr) return false;
   return n.Twin().Next() == s.Twin();
+}
+
+namespace {
+
+std::int64_t SideStepLimit(const TIntCutChain* c) {
+  return 2 * std::int64_t{c != nullptr && c->owner != nullptr ? c->owner->Count() : 1} + 4;
+}
+
+// From s along next (previous) links to the first side whose chain leads its boundary.
+TChainSide ToLeader(TChainSide s, bool forward) {
+  const std::int64_t limit = SideStepLimit(s.chain);
+  for (std::int64_t n = 0; s.chain != nullptr && n <= limit; ++n) {
+    s = forward ? s.Next() : s.Prev();
+    if (s.chain == nullptr || IsBoundaryLeader(s.chain)) return s;
+  }
+  return {};
+}
+
+// Whether segment a-b meets the closed box: their boxes overlap and the box's corners do not
+// all lie strictly on one side of the segment's line.
+bool SegmentMeetsBox(const ADT::TIntPoint& a, const ADT::TIntPoint& b, const TBox& box) {
+  if (box.IsEmpty()) return false;
+  if (std::max(a.x, b.x) < box.minX || std::min(a.x, b.x) > box.maxX || std::max(a.y, b.y) < box.minY ||
+      std::min(a.y, b.y) > box.maxY)
+    return false;
+  if (a == b) return true;
+  int pos = 0, neg = 0;
+  for (const ADT::TIntPoint& c : {ADT::TIntPoint{box.minX, box.minY}, ADT::TIntPoint{box.maxX, box.minY},
+                                  ADT::TIntPoint{box.maxX, box.maxY}, ADT::TIntPoint{box.minX, box.maxY}}) {
+    const std::int64_t o = Cross3(a, b, c);
+    if (o > 0) ++pos;
+    if (o < 0) ++neg;
+  }
+  return pos != 4 && neg != 4;
+}
+
+}  // namespace
+
+bool TChainSide::StepNext(TChainSide& to) const {
+  const TChainSide n = ToLeader(*this, true);
+  if (n.chain == nullptr) return false;
+  to = n;
+  return !(n == *this);
+}
+
+bool TChainSide::StepPrevious(TChainSide& to) const {
+  const TChainSide n = ToLeader(*this, false);
+  if (n.chain == nullptr) return false;
+  to = n;
+  return !(n == *this);
+}
+
+TChainSide TChainSide::Offset(std::int32_t count) const {
+  TChainSide at = *this;
+  for (std::int32_t k = 0; k < (count < 0 ? -static_cast<std::int64_t>(count) : count); ++k) {
+    TChainSide n;
+    if (!(count >= 0 ? at.StepNext(n) : at.StepPrevious(n))) break;
+    at = n;
+  }
+  return at;
 }
 
 bool IsBoundaryLeader(const TIntCutChain* chain, TChainSide* first, TChainSide* last, bool* closed) {
@@ -239,6 +325,96 @@ TBox TBoundary::Box() const {
   return b;
 }
 
+ADT::TIntPoint TBoundary::FirstPoint(bool forward) const {
+  const std::vector<ADT::TIntPoint> pts = Points();
+  if (pts.empty()) return {0, 0};
+  return forward ? pts.front() : pts.back();
+}
+
+TBox TBoundary::CachedBox(std::unordered_map<const TIntCutChain*, TBox>& cache) const {
+  const auto [it, inserted] = cache.try_emplace(Chain());
+  if (inserted) it->second = Box();
+  return it->second;
+}
+
+bool TBoundary::MeetsBox(const TBox& box) const {
+  const std::vector<ADT::TIntPoint> pts = Points();
+  for (std::size_t i = 1; i < pts.size(); ++i) {
+    if (SegmentMeetsBox(pts[i - 1], pts[i], box)) return true;
+  }
+  return false;
+}
+
+bool TBoundary::NextNeighbour(bool atEnd, TBoundary& out, int& side) const {
+  if (!fValid || fClosed) return false;
+  const TChainSide n = ToLeader(atEnd ? fLast : fFirst.Twin(), true);
+  if (n.chain == nullptr || !out.Set(n.chain)) return false;
+  side = n.side;
+  return true;
+}
+
+bool TBoundary::PreviousNeighbour(bool atStart, TBoundary& out, int& side) const {
+  if (!fValid || fClosed) return false;
+  const TChainSide n = ToLeader(atStart ? fFirst : fLast.Twin(), false);
+  if (n.chain == nullptr || !out.Set(n.chain)) return false;
+  side = n.side;
+  return true;
+}
+
+bool TBoundary::NextNeighbour(const TRegion& region, TBoundary& out, int& side) const {
+  if (!fValid) return false;
+  if (Region(true) == region) return NextNeighbour(true, out, side);
+  if (Region(false) == region) return NextNeighbour(false, out, side);
+  return false;
+}
+
+bool TBoundary::PreviousNeighbour(const TRegion& region, TBoundary& out, int& side) const {
+  if (!fValid) return false;
+  if (Region(true) == region) return PreviousNeighbour(true, out, side);
+  if (Region(false) == region) return PreviousNeighbour(false, out, side);
+  return false;
+}
+
+TVertexFanIterator::TVertexFanIterator(const TBoundary& boundary, bool atEnd, int turn, std::int32_t skip,
+                                       std::int32_t trim)
+    : fTurn(turn != 0 ? 1 : 0) {
+  if (!boundary.IsValid() || boundary.IsClosed()) return;
+  fStart = atEnd ? boundary.Last() : boundary.First().Twin();
+  fAt = fStart;
+  for (std::int32_t k = 0; k < skip && fAt.chain != nullptr; ++k) {
+    fAt = Turn(fAt, fTurn);
+    if (fAt == fStart) fAt = {};
+  }
+  for (std::int32_t k = 0; k < trim && fAt.chain != nullptr; ++k) {
+    fStart = Turn(fStart, 1 - fTurn);
+    if (fStart.chain == nullptr || fAt == fStart) fAt = {};
+  }
+}
+
+TChainSide TVertexFanIterator::Turn(const TChainSide& s, int turn) const {
+  if (s.chain == nullptr) return {};
+  if (turn == 1) {
+    const TChainSide n = s.Next();
+    return n.chain == nullptr ? TChainSide{} : n.Twin();
+  }
+  const TChainSide p = s.Twin().Prev();
+  return p;
+}
+
+bool TVertexFanIterator::Next(TBoundary& boundary, int& side) {
+  if (fAt.chain == nullptr) return false;
+  const TChainSide at = Turn(fAt, fTurn);
+  fAt = at.chain == nullptr || at == fStart ? TChainSide{} : at;
+  if (at.chain == nullptr) return false;
+  // The side ends at the vertex; its boundary's leader lies back along the run.
+  TChainSide s = at;
+  const std::int64_t limit = SideStepLimit(s.chain);
+  for (std::int64_t n = 0; s.chain != nullptr && !IsBoundaryLeader(s.chain) && n <= limit; ++n) s = s.Prev();
+  if (s.chain == nullptr || !boundary.Set(s.chain)) return false;
+  side = s.side;
+  return true;
+}
+
 double TBoundary::Length() const {
   const std::vector<ADT::TIntPoint> pts = Points();
   double len = 0;
@@ -257,12 +433,49 @@ double TBoundary::SquaredDistance(const ADT::TIntPoint& p) const {
   return best;
 }
 
-bool TBoundaryIterator::Next(TBoundary& b) {
+bool TBoundaryIterator::Next(TBoundary& b, int* side) {
   while (fNext != nullptr) {
     const TIntCutChain* c = fNext;
     fNext = c->next;
-    if (b.Set(c)) return true;
+    if (!IsBoundaryLeader(c)) continue;
+    int s = 1;
+    if (fSelector != nullptr) {
+      const TFill* one = RegionOf({c, 1}).Fill();
+      const TFill* zero = RegionOf({c, 0}).Fill();
+      if (fSelector->Accepts(one, zero)) {
+        s = 1;
+      } else if (fSelector->Accepts(zero, one)) {
+        s = 0;
+      } else {
+        continue;
+      }
+    }
+    if (!b.Set(c)) continue;
+    if (side != nullptr) *side = s;
+    return true;
   }
+  return false;
+}
+
+TContourBoundaryIterator::TContourBoundaryIterator(const TIntContour* contour) {
+  if (contour == nullptr || contour->startChain == nullptr) return;
+  fStart = {contour->startChain, contour->startSide};
+  fAt = fStart;
+  fLimit = SideStepLimit(fStart.chain);
+}
+
+bool TContourBoundaryIterator::Next(TBoundary& b, int* side) {
+  while (fAt.chain != nullptr && fLimit-- >= 0) {
+    const TChainSide at = fAt;
+    if (fStarted && at == fStart) break;
+    fStarted = true;
+    fAt = at.Next();
+    if (b.Set(at.chain)) {
+      if (side != nullptr) *side = at.side;
+      return true;
+    }
+  }
+  fAt = {};
   return false;
 }
 
@@ -371,6 +584,90 @@ TChainSide TEnvelope::StepForward(const TChainSide& s) const {
   const std::int64_t limit = 2 * std::int64_t{fGraph.Chains().Count()} + 2;
   for (std::int64_t n = 0; cur.chain != nullptr && !IsEnvelopeSide(cur) && n < limit; ++n) cur = cur.Twin().Next();
   return cur;
+}
+
+TChainSide TEnvelope::StepBackward(const TChainSide& s) const {
+  TChainSide cur = s.Prev();
+  const std::int64_t limit = 2 * std::int64_t{fGraph.Chains().Count()} + 2;
+  for (std::int64_t n = 0; cur.chain != nullptr && !IsEnvelopeSide(cur) && n < limit; ++n) cur = cur.Twin().Prev();
+  return cur;
+}
+
+bool TEnvelope::StepForward(const TChainSide& from, TChainSide& to) const {
+  TChainSide cur = from;
+  const std::int64_t limit = 2 * std::int64_t{fGraph.Chains().Count()} + 2;
+  for (std::int64_t n = 0; n <= limit; ++n) {
+    cur = StepForward(cur);
+    if (cur.chain == nullptr) return false;
+    if (IsBoundaryLeader(cur.chain)) break;
+  }
+  to = cur;
+  return !(cur == from);
+}
+
+bool TEnvelope::StepBackward(const TChainSide& from, TChainSide& to) const {
+  TChainSide cur = from;
+  const std::int64_t limit = 2 * std::int64_t{fGraph.Chains().Count()} + 2;
+  for (std::int64_t n = 0; n <= limit; ++n) {
+    cur = StepBackward(cur);
+    if (cur.chain == nullptr) return false;
+    if (IsBoundaryLeader(cur.chain)) break;
+  }
+  to = cur;
+  return !(cur == from);
+}
+
+TRegion TEnvelope::FirstRegion() const {
+  TEnvelopeBoundaryIterator it(*this);
+  TChainSide s;
+  if (!it.Next(s)) return TRegion();
+  return RegionOf(s);
+}
+
+TEnvelopeBoundaryIterator::TEnvelopeBoundaryIterator(const TEnvelope& envelope)
+    : fEnvelope(envelope), fNext(envelope.Graph().Chains().Head()) {
+  const TRegionSelector& sel = envelope.Selector();
+  if (const TRegion* hint = sel.HintRegion(envelope, fNext); hint != nullptr) {
+    fRegionMode = true;
+    fRegion = TRegionBoundaryIterator(*hint);
+  } else if (const std::vector<TRegion>* set = sel.CandidateRegions(); set != nullptr && !set->empty()) {
+    fRegionMode = true;
+    fCandidates = set;
+    fRegion = TRegionBoundaryIterator((*set)[0]);
+  }
+}
+
+bool TEnvelopeBoundaryIterator::Next(TChainSide& side) {
+  if (!fRegionMode) {
+    while (fNext != nullptr) {
+      const TIntCutChain* c = fNext;
+      fNext = c->next;
+      if (!IsBoundaryLeader(c)) continue;
+      for (int s = 1; s >= 0; --s) {
+        if (fEnvelope.IsEnvelopeSide({c, s})) {
+          side = {c, s};
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+  for (;;) {
+    TBoundary b;
+    int facing = 1;
+    while (fRegion.Next(b, &facing)) {
+      const TChainSide s{b.Chain(), facing};
+      if (fEnvelope.IsEnvelopeSide(s)) {
+        side = s;
+        return true;
+      }
+    }
+    if (fCandidates == nullptr || ++fCandidate >= fCandidates->size()) {
+      fCandidates = nullptr;
+      return false;
+    }
+    fRegion = TRegionBoundaryIterator((*fCandidates)[fCandidate]);
+  }
 }
 
 std::vector<std::vector<ADT::TIntPoint>> TEnvelope::Contours() const {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <unordered_map>
 #include <vector>
 
 namespace GeoMapper {
@@ -41,6 +42,13 @@ struct TChainSide {
   TChainSide Next() const { return {chain->side[side].next, chain->NextSide(side)}; }
   TChainSide Prev() const { return {chain->side[side].prev, chain->PrevSide(side)}; }
   TChainSide Twin() const { return {chain, 1 - side}; }
+  // The next (previous) boundary along the same cycle: the following (preceding) sides up to
+  // the first whose chain leads its boundary. False when that is this side again (the cycle
+  // holds one boundary) or a link is missing.
+  bool StepNext(TChainSide& to) const;
+  bool StepPrevious(TChainSide& to) const;
+  // This side moved `count` boundaries forward (count >= 0) or -count backward.
+  TChainSide Offset(std::int32_t count) const;
   friend bool operator==(const TChainSide& a, const TChainSide& b) { return a.chain == b.chain && a.side == b.side; }
 };
 
@@ -48,6 +56,8 @@ struct TChainSide {
 class TRegion {
  public:
   TRegion() = default;
+  // The graph's universe (its root contour).
+  static TRegion Universe(const TIntGraph& graph) { return TRegion(graph.Root()); }
   explicit TRegion(const TIntContour* contour)
       : fContour(contour != nullptr && contour->IsHole() ? contour->parent : contour) {}
   const TIntContour* Get() const { return fContour; }
@@ -56,15 +66,24 @@ class TRegion {
     return fContour != nullptr && ((fContour->flags & 1u) != 0 || fContour->parent == nullptr);
   }
   const TFill* Fill() const { return fContour != nullptr ? fContour->fill : nullptr; }
+  // The fill's number of entries and its number in the pool (0 and -1 without a fill).
+  std::int32_t FillComponentCount() const;
+  std::int32_t FillNumber() const;
   // Parent links up to the universe (0 for the universe).
   std::int32_t Depth() const;
   // The outer contour (none for the universe) and its holes.
   std::int32_t ContourCount() const;
   std::int32_t VertexCount() const;
   TBox Box() const;
-  // Inside the region's outer boundary and outside its holes (points on a boundary count as
-  // inside).
+  // Strictly inside the region's outer contour and not strictly inside any hole: a point on the
+  // outer contour is not contained, one on a hole's contour is. The universe has no outer
+  // contour: it contains every point outside (or on) its holes, as the point locator finds.
   bool Contains(const ADT::TIntPoint& p) const;
+  // The boundaries around the region (its outer contour's, then its holes').
+  std::int32_t BoundaryCount() const;
+  // Whether the region meets a closed box: one of its boundaries meets it, or the box's lower
+  // left corner lies in the region.
+  bool MeetsBox(const TBox& box) const;
   friend bool operator==(const TRegion& a, const TRegion& b) { return a.fContour == b.fContour; }
 
  private:
@@ -92,7 +111,22 @@ class TBoundary {
   const TFill* Fill(bool alongWalk) const { return Region(alongWalk).Fill(); }
   // The vertices along the walk, first to last (a closed run repeats its first vertex).
   std::vector<ADT::TIntPoint> Points() const;
+  std::int32_t VertexCount() const { return static_cast<std::int32_t>(Points().size()); }
+  // The first vertex walking forwards, or backwards from the far end; (0, 0) when invalid.
+  ADT::TIntPoint FirstPoint(bool forward) const;
   TBox Box() const;
+  // The box through a cache keyed by the leader (the caller owns the cache and must drop it
+  // when the map changes).
+  TBox CachedBox(std::unordered_map<const TIntCutChain*, TBox>& cache) const;
+  // Whether a segment of the boundary meets the closed box (exact).
+  bool MeetsBox(const TBox& box) const;
+  // The boundary that follows this one around the vertex at its end (atEnd) or start, on the
+  // side walked from there; the one before it likewise. False for a closed boundary.
+  bool NextNeighbour(bool atEnd, TBoundary& out, int& side) const;
+  bool PreviousNeighbour(bool atStart, TBoundary& out, int& side) const;
+  // The same, on the side of the given region: false when the region is on neither side.
+  bool NextNeighbour(const TRegion& region, TBoundary& out, int& side) const;
+  bool PreviousNeighbour(const TRegion& region, TBoundary& out, int& side) const;
   double Length() const;
   double SquaredDistance(const ADT::TIntPoint& p) const;
 
@@ -113,14 +147,50 @@ bool IsBoundaryLeader(const TIntCutChain* chain, TChainSide* first = nullptr, TC
 // Two chains meet at the end of side s, and no other.
 bool EndsAtTwoChainVertex(const TChainSide& s);
 
-// Every boundary of a graph, in chain-list order of the leaders.
+// The boundaries that meet at the end (atEnd) or start vertex of a boundary, in turning order
+// (turn 1 along the next links, 0 along the previous ones), ending with the boundary itself;
+// the first `skip` positions are passed over and the last `trim` left out. Empty for a closed
+// boundary.
+class TVertexFanIterator {
+ public:
+  TVertexFanIterator(const TBoundary& boundary, bool atEnd, int turn, std::int32_t skip = 0, std::int32_t trim = 0);
+  bool Next(TBoundary& boundary, int& side);
+
+ private:
+  TChainSide Turn(const TChainSide& s, int turn) const;
+  TChainSide fStart;
+  TChainSide fAt;
+  int fTurn = 1;
+};
+
+class TFillPairSelector;
+
+// Every boundary of a graph, in chain-list order of the leaders, with side 1. With a fill-pair
+// selector, only the boundaries it accepts: with side 1 when it accepts (fill of side 1, fill of
+// side 0), else with side 0 when it accepts the reverse pair.
 class TBoundaryIterator {
  public:
-  explicit TBoundaryIterator(const TIntGraph& graph) : fNext(graph.Chains().Head()) {}
-  bool Next(TBoundary& b);
+  explicit TBoundaryIterator(const TIntGraph& graph, const TFillPairSelector* selector = nullptr)
+      : fNext(graph.Chains().Head()), fSelector(selector) {}
+  bool Next(TBoundary& b, int* side = nullptr);
 
  private:
   const TIntCutChain* fNext;
+  const TFillPairSelector* fSelector;
+};
+
+// The boundaries along one contour's cycle from its start side, each once at its leader, with
+// the side by which the cycle passes it; an open contour's run ends at a missing link.
+class TContourBoundaryIterator {
+ public:
+  explicit TContourBoundaryIterator(const TIntContour* contour);
+  bool Next(TBoundary& b, int* side = nullptr);
+
+ private:
+  TChainSide fStart;
+  TChainSide fAt;
+  bool fStarted = false;
+  std::int64_t fLimit = 0;
 };
 
 // The boundaries around a region: along its outer contour, then along each hole; each with
@@ -188,6 +258,16 @@ class TEnvelope {
   // The next envelope side along the outline after s (turning around the end vertex across
   // chains that have the selection on both sides).
   TChainSide StepForward(const TChainSide& s) const;
+  // The envelope side before s along the outline (turning around its start vertex).
+  TChainSide StepBackward(const TChainSide& s) const;
+  // From boundary to boundary along the outline: the next (previous) envelope side whose chain
+  // leads its boundary. False when the step comes back to `from`.
+  bool StepForward(const TChainSide& from, TChainSide& to) const;
+  bool StepBackward(const TChainSide& from, TChainSide& to) const;
+  // The selected region on the envelope side of the first envelope boundary; null when the
+  // envelope has none.
+  TRegion FirstRegion() const;
+  const TRegionSelector& Selector() const { return fSelector; }
   bool IsUniverseSelected() const { return fSelector.Select(TRegion(fGraph.Root())); }
   const TIntGraph& Graph() const { return fGraph; }
   // Every closed contour of the outline, each once, as its vertex ring.
@@ -196,6 +276,23 @@ class TEnvelope {
  private:
   const TIntGraph& fGraph;
   const TRegionSelector& fSelector;
+};
+
+// The boundaries of an envelope, each as the leader side facing the selection: from the
+// selector's hint region when it gives one, else from its candidate regions in order, else from
+// a scan of the chain list.
+class TEnvelopeBoundaryIterator {
+ public:
+  explicit TEnvelopeBoundaryIterator(const TEnvelope& envelope);
+  bool Next(TChainSide& side);
+
+ private:
+  const TEnvelope& fEnvelope;
+  const TIntCutChain* fNext = nullptr;
+  const std::vector<TRegion>* fCandidates = nullptr;
+  std::size_t fCandidate = 0;
+  bool fRegionMode = false;
+  TRegionBoundaryIterator fRegion{TRegion()};
 };
 
 }  // namespace Query

@@ -37,6 +37,26 @@ TSegmentStep StepOf(const TChainSide& s) {
 
 ADT::TIntPoint IntOf(const TExactPoint& p) { return p.IsInteger() ? p.ToIntPoint() : p.Rounded(); }
 
+// The edges of side s in travel order, each with the id and direction of its own input
+// segment (a chain of one edge, or of none, is one step from its first vertex to its last).
+std::vector<TSegmentStep> EdgeSteps(const TChainSide& s) {
+  const int e = s.chain->EdgeCount();
+  if (e <= 1) return {StepOf(s)};
+  std::vector<TSegmentStep> steps;
+  steps.reserve(static_cast<std::size_t>(e));
+  for (int k = 0; k < e; ++k) {
+    const TBoundaryStep b{s.chain, s.side, s.side == 1 ? k : e - 1 - k};
+    const TRatCutChain::TEdgeInfo info = b.Info();
+    TSegmentStep st;
+    st.from = IntOf(b.Tail());
+    st.to = IntOf(b.Head());
+    st.id = static_cast<std::uint32_t>(info.id);
+    st.sameDirection = s.side == 1 ? info.forward : !info.forward;
+    steps.push_back(st);
+  }
+  return steps;
+}
+
 // Appends side s edge by edge, each merged into the last step when the edge before it (the
 // previous side's last one for the first edge) runs straight on into it.
 void AppendSide(std::vector<TSegmentStep>& steps, const TChainSide* prev, const TChainSide& s) {
@@ -333,17 +353,22 @@ void WriteSelectionBoundary(const TIntGraph& graph, ADT::TVectorContourEngine& e
     if (withIds) {
       bool started = false;
       for (const TChainSide& s : sides) {
-        const TSegmentStep st = StepOf(s);
-        if (!started) {
-          engine.MoveTo(st.from);
-          started = true;
+        for (const TSegmentStep& st : EdgeSteps(s)) {
+          if (!started) {
+            engine.MoveTo(st.from);
+            started = true;
+          }
+          engine.SegmentId(st.id, st.sameDirection);
+          engine.LineTo(st.to);
         }
-        engine.SegmentId(st.id, st.sameDirection);
-        engine.LineTo(st.to);
       }
     } else {
-      engine.MoveTo(sides.front().From());
-      for (const TChainSide& s : sides) engine.LineTo(s.To());
+      // Every vertex of every side: each side's vertices up to the next side's first.
+      std::vector<ADT::TIntPoint> points;
+      for (const TChainSide& s : sides) s.AppendUpToTo(points);
+      engine.MoveTo(points.front());
+      for (std::size_t i = 1; i < points.size(); ++i) engine.LineTo(points[i]);
+      engine.LineTo(sides.back().To());
     }
     engine.EndClose();
   }
