@@ -790,12 +790,14 @@ void GRS_write_ct_object(OBJ* o) {
   const CTDEF* d = CTDEF_of(c->definition);
   if (grs_get_version() < 400 && d->storage_kind == 7) {
     // Older readers know a linked LP image only as a link section: its placement is a
-    // reference to that section, without channel paints.
-    grs_open(108, 1, grs_object_index(c->definition));
+    // reference to that section as to any linked file (opened without arguments, the leading
+    // items, the attributes, the placement, then the link), without channel paints.
+    grs_open(108, 0);
     GRS_write_leading_items(o);
+    GRS_write_attributes(o);
     const double m[6] = {c->matrix.tx, c->matrix.ty, c->matrix.a, c->matrix.b, c->matrix.c, c->matrix.d};
     grs_field_trafo(m);
-    GRS_write_attributes(o);
+    grs_field(10, 1, grs_object_index(c->definition));
     grs_close(108);
     return;
   }
