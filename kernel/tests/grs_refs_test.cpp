@@ -1015,3 +1015,29 @@ TEST_F(GrsRefs, OnlyThePlacedDefinitionsAreSavedUnlessAllAreAsked) {
   }
   remove_message_handler(167, CountListMessage);
 }
+
+// Nested forms read twice into one document: the definitions of the first read that nothing
+// places any more are not saved again, and the saved file reads and writes to the same bytes.
+TEST_F(GrsRefs, NestedFormsReadTwiceIntoOneDocumentRoundTrip) {
+  INK* spot = Registered("Twice Ink");
+  OBJ* inner_group = COMBI_new();
+  OBJ* square = CNTOBJ_new_rectangle(0, 0, 4, 4);
+  OBJ_append_attribute(square, Fill(spot, 0.5));
+  OBJ_insert_last(inner_group, square);
+  OBJ* inner = AddForm(inner_group);
+  OBJ* outer_group = COMBI_new();
+  LWQ_TMatrix twice = Placement(5, 5, 2, 0, 0, 2);
+  OBJ_insert_last(outer_group, REFOBJ_new(&twice, inner));
+  OBJ* outer = AddForm(outer_group);
+  LWQ_TMatrix at = Placement(10, 60, 1, 0, 0, 1);
+  OBJ_insert_last(CurrentLayer(), REFOBJ_new(&at, outer));
+  const std::string a = WriteAt(Path("a.grs"), 500);
+  ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+  ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+  const std::string b = WriteAt(Path("b.grs"), 500);
+  EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the definitions of the first read were saved again";
+  ASSERT_EQ(ReadFresh(b), 1) << gMessages;
+  const std::string c = WriteAt(Path("c.grs"), 500);
+  EXPECT_TRUE(Bytes(b) == Bytes(c)) << "the second write differs";
+  EXPECT_EQ(gMessages.find("UNREGISTERED"), std::string::npos) << gMessages;
+}
