@@ -958,10 +958,10 @@ std::vector<std::string> DefinitionNames() {
 // with it. With "QUOR_SAVE_ALL_DEFS" every definition is written.
 TEST_F(GrsRefs, OnlyThePlacedDefinitionsAreSavedUnlessAllAreAsked) {
   INK* spot = Registered("Placed Ink");
-  const auto Square = [&](double x) {
+  const auto Square = [&](double x, double tint = 0.5) {
     OBJ* group = COMBI_new();
     OBJ* square = CNTOBJ_new_rectangle(x, 0, 4, 4);
-    OBJ_append_attribute(square, Fill(spot, 0.5));
+    OBJ_append_attribute(square, Fill(spot, tint));
     OBJ_insert_last(group, square);
     return group;
   };
@@ -976,7 +976,7 @@ TEST_F(GrsRefs, OnlyThePlacedDefinitionsAreSavedUnlessAllAreAsked) {
   OBJ* deep = Named(AddForm(Square(10)), "deep");
   OBJ* library = Named(LIBDEF_new(REFOBJ_new(&m, deep)), "library");
   OBJ_insert_last(DOC_of(Document())->containers[1], library);
-  OBJ* inner = Named(AddForm(Square(20)), "inner");
+  OBJ* inner = Named(AddForm(Square(20, 0.25)), "inner");  // a paint only it uses
   OBJ* placing = COMBI_new();
   OBJ_insert_last(placing, REFOBJ_new(&m, inner));
   Named(AddForm(placing), "unused");
