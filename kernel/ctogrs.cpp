@@ -24,6 +24,8 @@
 #include "containers/kheap.h"
 #include "ink.h"
 #include "iooptions.h"
+#include "libobj.h"
+#include "xlib.h"
 #include "grshelpers.h"
 #include "grsread.h"
 #include "grssections.h"
@@ -716,6 +718,13 @@ void GRS_release_read_definitions() {
 void GRS_write_ct_definitions(OBJ* doc) {
   std::vector<OBJ*> defs;
   OBJ_for_all(CollectDef, doc, &defs);
+  // And those of the objects inside the definitions the library list writes (the ones it
+  // marked used, or all of them): a CT object only a form places would lose its definition.
+  if (OBJ* forms = GRS_form_container(doc)) {
+    const bool all = IO_get_save_all_defs() != 0 || grs_is_old_version();
+    for (OBJ* d = forms->first_child; d; d = d->next)
+      if (OBJ_is_libdef(d) && !LIBDEF_is_external(d) && (all || LIB_is_used(d))) OBJ_for_all(CollectDef, d, &defs);
+  }
   for (OBJ* o : defs) GRS_write_ct_definition(o);
 }
 

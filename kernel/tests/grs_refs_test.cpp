@@ -1041,3 +1041,36 @@ TEST_F(GrsRefs, NestedFormsReadTwiceIntoOneDocumentRoundTrip) {
   EXPECT_TRUE(Bytes(b) == Bytes(c)) << "the second write differs";
   EXPECT_EQ(gMessages.find("UNREGISTERED"), std::string::npos) << gMessages;
 }
+
+// A CT object that only a form places keeps its CT definition through a save.
+TEST_F(GrsRefs, ACtObjectInsideAFormKeepsItsDefinition) {
+  const std::string lp = Path("inside.lp");
+  ASSERT_EQ(ct_lp_openw(lp.c_str(), 16, 1, 1, 0), 1);
+  for (const auto& [key, value] : std::vector<std::pair<const char*, int32_t>>{
+           {"GUPI", 254000}, {"VSIZE", 100000}, {"HSIZE", 100000}, {"NROWS", 1}, {"NCOLS", 16}})
+    gro_set_header_key(key, value);
+  const uint8_t bits[2] = {0x0F, 0x00};
+  ASSERT_EQ(ct_lp_write_line(bits, 2), 0);
+  ASSERT_EQ(ct_lp_close(), 0);
+  OBJ* def = CTDEF_new();
+  CTDEF_set_filename(def, lp.c_str());
+  LWQ_TMatrix m = Placement(3, 4, 1, 0, 0, 1);
+  OBJ* group = COMBI_new();
+  OBJ_insert_last(group, CTOBJ_new(&m, def));
+  OBJ* form = AddForm(group);
+  OBJ_insert_last(CurrentLayer(), REFOBJ_new(&m, form));
+  for (int version : {500, 410}) {
+    SCOPED_TRACE(version);
+    const std::string a = WriteAt(Path("a.grs"), version);
+    ASSERT_EQ(ReadFresh(a), 1) << gMessages;
+    std::vector<OBJ*> refs = References();
+    ASSERT_EQ(refs.size(), 1u);
+    OBJ* contents = LIBDEF_of(REFOBJ_of(refs[0])->definition)->contents;
+    ASSERT_NE(contents, nullptr);
+    OBJ* ct = contents->first_child;
+    ASSERT_TRUE(ct && OBJ_is_ctobj(ct)) << Dump();
+    EXPECT_EQ(std::string(CTDEF_of(CTOBJ_of(ct)->definition)->file_name), lp);
+    const std::string b = WriteAt(Path("b.grs"), version);
+    EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the second write differs";
+  }
+}
