@@ -24,6 +24,8 @@
 #include "containers/kheap.h"
 #include "ink.h"
 #include "iooptions.h"
+#include "libobj.h"
+#include "xlib.h"
 #include "grshelpers.h"
 #include "grsread.h"
 #include "grssections.h"
@@ -716,6 +718,13 @@ void GRS_release_read_definitions() {
 void GRS_write_ct_definitions(OBJ* doc) {
   std::vector<OBJ*> defs;
   OBJ_for_all(CollectDef, doc, &defs);
+  // And those of the objects inside the definitions the library list writes (the ones it
+  // marked used, or all of them): a CT object only a form places would lose its definition.
+  if (OBJ* forms = GRS_form_container(doc)) {
+    const bool all = IO_get_save_all_defs() != 0 || grs_is_old_version();
+    for (OBJ* d = forms->first_child; d; d = d->next)
+      if (OBJ_is_libdef(d) && !LIBDEF_is_external(d) && (all || LIB_is_used(d))) OBJ_for_all(CollectDef, d, &defs);
+  }
   for (OBJ* o : defs) GRS_write_ct_definition(o);
 }
 
@@ -790,12 +799,14 @@ void GRS_write_ct_object(OBJ* o) {
   const CTDEF* d = CTDEF_of(c->definition);
   if (grs_get_version() < 400 && d->storage_kind == 7) {
     // Older readers know a linked LP image only as a link section: its placement is a
-    // reference to that section, without channel paints.
-    grs_open(108, 1, grs_object_index(c->definition));
+    // reference to that section as to any linked file (opened without arguments, the leading
+    // items, the attributes, the placement, then the link), without channel paints.
+    grs_open(108, 0);
     GRS_write_leading_items(o);
+    GRS_write_attributes(o);
     const double m[6] = {c->matrix.tx, c->matrix.ty, c->matrix.a, c->matrix.b, c->matrix.c, c->matrix.d};
     grs_field_trafo(m);
-    GRS_write_attributes(o);
+    grs_field(10, 1, grs_object_index(c->definition));
     grs_close(108);
     return;
   }

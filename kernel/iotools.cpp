@@ -1023,17 +1023,23 @@ int IO_purge_definitions() {
   OBJ* doc = IO_get_definition_document();
   if (!doc) return 0;
   int removed = 0;
-  for (OBJ* group : DOC_of(doc)->containers) {
-    if (!group) continue;
-    for (OBJ* d = group->first_child; d;) {
-      OBJ* next = d->next;
-      // A definition still placed stays: removing it would leave its references dangling.
-      if (OBJ_is_libdef(d) && (LIBDEF_of(d)->def_flags & 2) && LIBDEF_of(d)->references <= 0) {
-        OBJ_unlink(d);
-        OBJ_delete(&d);
-        ++removed;
+  // Pass after pass: a form that goes releases the definitions it places, which may then go
+  // too (a form placed only by another unplaced form).
+  for (bool again = true; again;) {
+    again = false;
+    for (OBJ* group : DOC_of(doc)->containers) {
+      if (!group) continue;
+      for (OBJ* d = group->first_child; d;) {
+        OBJ* next = d->next;
+        // A definition still placed stays: removing it would leave its references dangling.
+        if (OBJ_is_libdef(d) && (LIBDEF_of(d)->def_flags & 2) && LIBDEF_of(d)->references <= 0) {
+          OBJ_unlink(d);
+          OBJ_delete(&d);
+          ++removed;
+          again = true;  // members keep their parent: a release does not free them
+        }
+        d = next;
       }
-      d = next;
     }
   }
   return removed;
@@ -1215,7 +1221,8 @@ int IO_file_type_from_name(const char* path) {
   static const Rule kRules[] = {
       {".str", 1}, {".slc", 1},  {".grs", 2}, {".grq", 2},     {".grv", 2},     {".sta", 2},    {".pla", 2},
       {".plt", 2}, {".quor", 2}, {".grm", 2}, {".pdfpla", 17}, {".pdfsta", 17}, {".pdfsc", 17}, {".gro", 3},
-      {".grr", 3}, {".grz", 3},  {".grc", 4}, {".gra", 5},     {".lc", 6},      {".ard", 30},   {".vud", 11},
+      {".grr", 3}, {".grz", 3},  {".grc", 4}, {".gra", 5},     {".lc", 6},      {".ard", 30},   {".mfg", 33},
+      {".vud", 11},
   };
   for (const Rule& r : kRules)
     if (t == r.type) return r.kind;

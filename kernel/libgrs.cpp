@@ -23,6 +23,7 @@
 #include "control_quor.h"
 #include "grshelpers.h"
 #include "iooptions.h"
+#include "kmessage.h"
 #include "ink.h"
 #include "platform/os/os.h"
 #include "reuse/qx_messages.h"
@@ -697,14 +698,25 @@ void GRS_forget_deferred_images() {
 }
 
 void GRS_write_library_list(OBJ* doc) {
+  // Only the definitions the document uses go into the file (all of them with
+  // QUOR_SAVE_ALL_DEFS): a definition nothing places any more is not saved again. Below 108
+  // library placements are written in place, so the file places none of its definitions: they
+  // are all written, as they were, and a file read and written again keeps the same bytes.
+  const bool all = IO_get_save_all_defs() != 0 || grs_is_old_version();
+  if (!all) {
+    LIB_clear_used(doc);
+    LIB_mark_used(doc);
+    send_message(167);
+  }
+  const auto Taken = [all](OBJ* def) { return all || LIB_is_used(def); };
   grs_open(kGRS_LIBRARY_LIST, 0);
   GRS_write_ct_definitions(doc);
   OBJ* container = DOC_of(doc)->containers[kFormContainer];
   // Linked files first: forms may place them.
   for (OBJ* def = container ? container->first_child : nullptr; def; def = def->next)
-    if (OBJ_is_libdef(def) && LIBDEF_is_external(def)) WriteLink(def);
+    if (OBJ_is_libdef(def) && LIBDEF_is_external(def) && Taken(def)) WriteLink(def);
   for (OBJ* def = container ? container->first_child : nullptr; def; def = def->next) {
-    if (!OBJ_is_libdef(def) || LIBDEF_is_external(def) || !LIBDEF_of(def)->contents) continue;
+    if (!OBJ_is_libdef(def) || LIBDEF_is_external(def) || !LIBDEF_of(def)->contents || !Taken(def)) continue;
     if (IsImageDefinition(def) && WriteImageDefinition(def)) continue;
     const int index = grs_register_object(def, 0);
     grs_open(120, 1, index);
@@ -714,6 +726,7 @@ void GRS_write_library_list(OBJ* doc) {
     grs_close(120);
   }
   grs_close(kGRS_LIBRARY_LIST);
+  if (!all) LIB_clear_used(doc);
 }
 
 namespace {

@@ -19,6 +19,7 @@
 #include "grssections.h"
 #include "ink.h"
 #include "iooptions.h"
+#include "xlib.h"
 #include "inkdb.h"
 #include "iotools.h"
 #include "klist.h"
@@ -604,7 +605,18 @@ void GRS_write_paint_list(OBJ* doc) {
   } else {
     OBJ_for_all(CollectObject, doc, &c);
   }
-  if (OBJ* forms = GRS_form_container(doc)) OBJ_for_all(CollectObject, forms, &c);
+  // The paints of the definitions the save writes (the library list writes those the document
+  // places, or all of them): a paint only an unplaced definition used is not listed.
+  if (OBJ* forms = GRS_form_container(doc)) {
+    const bool all = IO_get_save_all_defs() != 0 || grs_is_old_version();
+    if (!all) {
+      LIB_clear_used(doc);
+      LIB_mark_used(doc);
+    }
+    for (OBJ* d = forms->first_child; d; d = d->next)
+      if (all || LIB_is_used(d)) OBJ_for_all(CollectObject, d, &c);
+    if (!all) LIB_clear_used(doc);
+  }
   for (PAINT_HANDLE* h : c.paints) {
     if (grs_paint_registered(h)) continue;
     PAI_write_section(h);

@@ -1285,7 +1285,9 @@ int MarkUsedVisit(OBJ* o, void* data) {
   if (OBJ_is_refobj(o)) {
     OBJ* def = REFOBJ_of(o)->definition;
     MarkUsed(def);
-    if (def && OBJ_is_libdef(def) && LIBDEF_is_form(def)) WalkDefinition(def, data);
+    // Forms are walked, and so are library definitions: their contents may place a form
+    // (a reference kept as a library definition), which the save would otherwise drop.
+    if (def && OBJ_is_libdef(def) && !LIBDEF_is_external(def)) WalkDefinition(def, data);
   } else if (OBJ_is_ctobj(o)) {
     MarkUsed(CTOBJ_of(o)->definition);
   } else if (OBJ* stand_in = OBJ_resolve(o); stand_in && stand_in != o) {

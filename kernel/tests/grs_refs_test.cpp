@@ -26,6 +26,8 @@
 #include "cntobj.h"
 #include "contour.h"
 #include "containers/darray.h"
+#include "ctdef.h"
+#include "ctobj.h"
 #include "grsapi.h"
 #include "grsread.h"
 #include "grssections.h"
@@ -33,8 +35,11 @@
 #include "ink.h"
 #include "inkdb.h"
 #include "iooptions.h"
+#include "kmessage.h"
 #include "layer.h"
+#include "libgro/ctlp.h"
 #include "libgro/gro_icoltable.h"
+#include "libgro/grofio.h"
 #include "libgro/grodispatch.h"
 #include "libobj.h"
 #include "object.h"
@@ -422,6 +427,42 @@ TEST_F(GrsRefs, ReferenceSectionsPlaceAfterTheAttributes) {
     EXPECT_DOUBLE_EQ(REFOBJ_of(refs[0])->matrix.tx, 30);
     EXPECT_DOUBLE_EQ(REFOBJ_of(refs[1])->matrix.tx, 100);
     EXPECT_TRUE(LIBDEF_is_external(REFOBJ_of(refs[1])->definition));
+    const std::string b = WriteAt(Path("b.grs"), version);
+    EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the second write differs";
+  }
+}
+
+// Below 400 a CT object on a linked LP image is placed like any linked file: the section opens
+// without arguments and names the link section by REF after the placement; read back, it is
+// the CT object again, and a second write gives the same bytes.
+TEST_F(GrsRefs, ALinkedLpImageIsPlacedLikeALinkedFileBelow400) {
+  const std::string lp = Path("line.lp");
+  ASSERT_EQ(ct_lp_openw(lp.c_str(), 16, 1, 1, 0), 1);
+  for (const auto& [key, value] : std::vector<std::pair<const char*, int32_t>>{
+           {"GUPI", 254000}, {"VSIZE", 100000}, {"HSIZE", 100000}, {"NROWS", 1}, {"NCOLS", 16}})
+    gro_set_header_key(key, value);
+  const uint8_t bits[2] = {0x0F, 0x00};
+  ASSERT_EQ(ct_lp_write_line(bits, 2), 0);
+  ASSERT_EQ(ct_lp_close(), 0);
+  OBJ* def = CTDEF_new();
+  CTDEF_set_filename(def, lp.c_str());
+  ASSERT_EQ(CTDEF_get_storage_kind(def), 7);
+  LWQ_TMatrix place = Placement(20, 5, 1, 0, 0, 1);
+  OBJ_insert_last(CurrentLayer(), CTOBJ_new(&place, def));
+  for (int version : {320, 200, 100}) {
+    SCOPED_TRACE(version);
+    const std::string a = WriteAt(Path("a.grs"), version);
+    {
+      ReferenceHook hook;
+      ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+      EXPECT_EQ(gHeard, (std::vector<std::string>{"open 0", "trafo", "ref"}));
+    }
+    OBJ* o = CurrentLayer()->first_child;
+    ASSERT_TRUE(o && OBJ_is_ctobj(o));
+    EXPECT_DOUBLE_EQ(CTOBJ_of(o)->matrix.tx, 20);
+    EXPECT_DOUBLE_EQ(CTOBJ_of(o)->matrix.ty, 5);
+    ASSERT_NE(CTOBJ_of(o)->definition, nullptr);
+    EXPECT_EQ(std::string(CTDEF_of(CTOBJ_of(o)->definition)->file_name), lp);
     const std::string b = WriteAt(Path("b.grs"), version);
     EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the second write differs";
   }
@@ -897,4 +938,139 @@ TEST_F(GrsRefs, SoftMaskFormsStayTheVignettesOwn) {
   EXPECT_TRUE(!defs || !defs->first_child) << "the soft-mask form went to the document's definitions";
   const std::string b = WriteAt(Path("b.grs"), 500);
   EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the second write differs";
+}
+
+namespace {
+int gListMessages = 0;
+void CountListMessage(void*) { ++gListMessages; }
+
+// The names of the document's form group, in order.
+std::vector<std::string> DefinitionNames() {
+  std::vector<std::string> names;
+  if (OBJ* defs = DOC_of(Document())->containers[1])
+    for (OBJ* d = defs->first_child; d; d = d->next) names.push_back(OBJ_get_name(d) ? OBJ_get_name(d) : "");
+  return names;
+}
+}  // namespace
+
+// A save writes the definitions the document places, also through forms and through a
+// library definition whose contents place a form; a form placed only by an unplaced form goes
+// with it. With "QUOR_SAVE_ALL_DEFS" every definition is written.
+TEST_F(GrsRefs, OnlyThePlacedDefinitionsAreSavedUnlessAllAreAsked) {
+  INK* spot = Registered("Placed Ink");
+  const auto Square = [&](double x, double tint = 0.5) {
+    OBJ* group = COMBI_new();
+    OBJ* square = CNTOBJ_new_rectangle(x, 0, 4, 4);
+    OBJ_append_attribute(square, Fill(spot, tint));
+    OBJ_insert_last(group, square);
+    return group;
+  };
+  const auto Named = [](OBJ* def, const char* name) {
+    OBJ_set_name(def, name);
+    return def;
+  };
+  LWQ_TMatrix m = Placement(0, 0, 1, 0, 0, 1);
+  OBJ* by_form = Named(AddForm(Square(30)), "by form");
+  OBJ* used = Named(AddForm(Square(0)), "used");
+  OBJ_insert_last(LIBDEF_of(used)->contents, REFOBJ_new(&m, by_form));
+  OBJ* deep = Named(AddForm(Square(10)), "deep");
+  OBJ* library = Named(LIBDEF_new(REFOBJ_new(&m, deep)), "library");
+  OBJ_insert_last(DOC_of(Document())->containers[1], library);
+  OBJ* inner = Named(AddForm(Square(20, 0.25)), "inner");  // a paint only it uses
+  OBJ* placing = COMBI_new();
+  OBJ_insert_last(placing, REFOBJ_new(&m, inner));
+  Named(AddForm(placing), "unused");
+  OBJ_insert_last(CurrentLayer(), REFOBJ_new(&m, used));
+  OBJ_insert_last(CurrentLayer(), REFOBJ_new(&m, library));
+  const std::vector<std::string> all_names{"by form", "used", "deep", "library", "inner", "unused"};
+  ASSERT_EQ(DefinitionNames(), all_names);
+
+  add_message_handler(167, CountListMessage);
+  for (int version : {500, 410}) {
+    SCOPED_TRACE(version);
+    // Every definition with QUOR_SAVE_ALL_DEFS, and no marking.
+    gMessages.clear();
+    gListMessages = 0;
+    const std::string everything = Path("all.grs");
+    GRS_reset_write_options();
+    GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
+    IO_init_save_options();
+    const int on = 1;
+    IO_set_save_option("QUOR_SAVE_ALL_DEFS", kIO_Integer, &on);
+    ASSERT_EQ(GRS_write_file(everything.c_str(), nullptr), 1) << gMessages;
+    EXPECT_EQ(gListMessages, 0);
+    // By default the definitions placed, marked for the save and unmarked after it.
+    IO_init_save_options();
+    const std::string a = WriteAt(Path("a.grs"), version);
+    EXPECT_EQ(gListMessages, 1);
+    for (OBJ* d = DOC_of(Document())->containers[1]->first_child; d; d = d->next)
+      EXPECT_FALSE(LIB_is_used(d)) << OBJ_get_name(d);
+    ASSERT_EQ(ReadFresh(a), 1) << gMessages;
+    EXPECT_EQ(gMessages.find("UNREGISTERED"), std::string::npos) << gMessages;
+    EXPECT_EQ(DefinitionNames(), (std::vector<std::string>{"by form", "used", "deep", "library"}));
+    const std::string b = WriteAt(Path("b.grs"), version);
+    EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the second write differs";
+    ASSERT_EQ(ReadFresh(everything), 1) << gMessages;
+    EXPECT_EQ(DefinitionNames(), all_names);
+  }
+  remove_message_handler(167, CountListMessage);
+}
+
+// Nested forms read twice into one document: the definitions of the first read that nothing
+// places any more are not saved again, and the saved file reads and writes to the same bytes.
+TEST_F(GrsRefs, NestedFormsReadTwiceIntoOneDocumentRoundTrip) {
+  INK* spot = Registered("Twice Ink");
+  OBJ* inner_group = COMBI_new();
+  OBJ* square = CNTOBJ_new_rectangle(0, 0, 4, 4);
+  OBJ_append_attribute(square, Fill(spot, 0.5));
+  OBJ_insert_last(inner_group, square);
+  OBJ* inner = AddForm(inner_group);
+  OBJ* outer_group = COMBI_new();
+  LWQ_TMatrix twice = Placement(5, 5, 2, 0, 0, 2);
+  OBJ_insert_last(outer_group, REFOBJ_new(&twice, inner));
+  OBJ* outer = AddForm(outer_group);
+  LWQ_TMatrix at = Placement(10, 60, 1, 0, 0, 1);
+  OBJ_insert_last(CurrentLayer(), REFOBJ_new(&at, outer));
+  const std::string a = WriteAt(Path("a.grs"), 500);
+  ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+  ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+  const std::string b = WriteAt(Path("b.grs"), 500);
+  EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the definitions of the first read were saved again";
+  ASSERT_EQ(ReadFresh(b), 1) << gMessages;
+  const std::string c = WriteAt(Path("c.grs"), 500);
+  EXPECT_TRUE(Bytes(b) == Bytes(c)) << "the second write differs";
+  EXPECT_EQ(gMessages.find("UNREGISTERED"), std::string::npos) << gMessages;
+}
+
+// A CT object that only a form places keeps its CT definition through a save.
+TEST_F(GrsRefs, ACtObjectInsideAFormKeepsItsDefinition) {
+  const std::string lp = Path("inside.lp");
+  ASSERT_EQ(ct_lp_openw(lp.c_str(), 16, 1, 1, 0), 1);
+  for (const auto& [key, value] : std::vector<std::pair<const char*, int32_t>>{
+           {"GUPI", 254000}, {"VSIZE", 100000}, {"HSIZE", 100000}, {"NROWS", 1}, {"NCOLS", 16}})
+    gro_set_header_key(key, value);
+  const uint8_t bits[2] = {0x0F, 0x00};
+  ASSERT_EQ(ct_lp_write_line(bits, 2), 0);
+  ASSERT_EQ(ct_lp_close(), 0);
+  OBJ* def = CTDEF_new();
+  CTDEF_set_filename(def, lp.c_str());
+  LWQ_TMatrix m = Placement(3, 4, 1, 0, 0, 1);
+  OBJ* group = COMBI_new();
+  OBJ_insert_last(group, CTOBJ_new(&m, def));
+  OBJ* form = AddForm(group);
+  OBJ_insert_last(CurrentLayer(), REFOBJ_new(&m, form));
+  for (int version : {500, 410}) {
+    SCOPED_TRACE(version);
+    const std::string a = WriteAt(Path("a.grs"), version);
+    ASSERT_EQ(ReadFresh(a), 1) << gMessages;
+    std::vector<OBJ*> refs = References();
+    ASSERT_EQ(refs.size(), 1u);
+    OBJ* contents = LIBDEF_of(REFOBJ_of(refs[0])->definition)->contents;
+    ASSERT_NE(contents, nullptr);
+    OBJ* ct = contents->first_child;
+    ASSERT_TRUE(ct && OBJ_is_ctobj(ct)) << Dump();
+    EXPECT_EQ(std::string(CTDEF_of(CTOBJ_of(ct)->definition)->file_name), lp);
+    const std::string b = WriteAt(Path("b.grs"), version);
+    EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the second write differs";
+  }
 }

@@ -2020,7 +2020,12 @@ TEST_F(GrsFiles, PlacedDocumentsReadImageDefinitionsAtTheirFirstReference) {
   OBJ* unplaced = LIBDEF_new_keyed(lone, 5, 6);
   OBJ_set_name(unplaced, "Lone");
   OBJ_insert_last(DOC_of(KRN_current_document())->containers[1], unplaced);
+  // A save writes only the definitions placed, unless asked for all of them.
+  IO_init_save_options();
+  const int all_defs = 1;
+  IO_set_save_option("QUOR_SAVE_ALL_DEFS", kIO_Integer, &all_defs);
   const std::string path = WriteAt(Path("placed.grs"), 500);
+  IO_init_save_options();
   auto defs = [](OBJ* doc) {
     std::map<std::string, std::string> out;
     for (OBJ* d = DOC_of(doc)->containers[1] ? DOC_of(doc)->containers[1]->first_child : nullptr; d; d = d->next)

@@ -473,6 +473,30 @@ TEST_F(DocumentBuilder, LoadsAndSavesOpenProgressOfTheirOwn) {
   WT_set_hooks(nullptr);
 }
 
+// File types by name: the extension decides, in any case, compared whole; .ct and .lp files
+// by their first bytes.
+TEST_F(DocumentBuilder, FileTypesFollowTheExtensionTable) {
+  const struct {
+    const char* name;
+    int type;
+  } kCases[] = {
+      {"a.str", 1},    {"a.SLC", 1},      {"a.grs", 2},     {"a.GRS", 2},     {"a.Grs", 2},   {"a.quor", 2},
+      {"a.grm", 2},    {"a.pdfsc", 17},   {"a.pdfpla", 17}, {"a.gro", 3},     {"a.grz", 3},   {"a.grc", 4},
+      {"a.gra", 5},    {"a.lc", 6},       {"a.vud", 11},    {"a.ard", 30},    {"a.mfg", 33},  {"a.MFG", 33},
+      {"a.grs.bak", 0}, {"a.grs2", 0},    {"a", 0},         {"ab.cd/plate", 0},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(IO_file_type_from_name(c.name), c.type) << c.name;
+  const auto Headed = [&](const char* name, const char* head) {
+    std::ofstream(Path(name), std::ios::binary) << head;
+    return IO_file_type_from_name(Path(name).c_str());
+  };
+  EXPECT_EQ(Headed("i.ct", "I1......"), 8);
+  EXPECT_EQ(Headed("h.lp", "H1......"), 7);
+  EXPECT_EQ(Headed("t.ct", "ctdeno.."), 32);
+  EXPECT_EQ(Headed("x.lp", "XY......"), 0);
+  EXPECT_EQ(IO_file_type_from_name(Path("absent.ct").c_str()), 0);
+}
+
 // The file-type cache: a path is known by its given and its absolute form and ignoring case,
 // holds 64 paths, and examines a file again when it changed.
 TEST_F(DocumentBuilder, TheFileTypeCacheFollowsChangedFiles) {
@@ -604,6 +628,36 @@ TEST_F(DocumentBuilder, DefinitionsAreRoutedAndTemporaryOnesPurged) {
   EXPECT_EQ(IO_purge_definitions(), 1);
   EXPECT_EQ(IO_find_definition("loose"), nullptr);
   EXPECT_EQ(IO_find_definition("placed"), placed);
+  IO_pop_load_options();
+}
+
+// Temporary forms placed only by other unplaced temporary forms go in the same purge, however
+// deep the chain; a form placed from the page keeps what it places.
+TEST_F(DocumentBuilder, ThePurgeFollowsFormsPlacedOnlyByUnplacedForms) {
+  Fresh();
+  IO_init_load_options();
+  LWQ_TMatrix m;
+  const auto Form = [&](const char* name, OBJ* placed) {
+    OBJ* group = COMBI_new();
+    OBJ_insert_last(group, placed ? REFOBJ_new(&m, placed) : CNTOBJ_new_rectangle(0, 0, 1, 1));
+    OBJ* form = FORMDEF_new(group);
+    OBJ_set_name(form, name);
+    IO_add_definition(form);
+    LIBDEF_of(form)->def_flags |= 2;
+    return form;
+  };
+  // Added innermost first, so one pass in group order would leave all but the outermost.
+  OBJ* a = Form("a", nullptr);
+  OBJ* b = Form("b", a);
+  Form("c", b);
+  OBJ* kept_inner = Form("kept inner", nullptr);
+  OBJ* kept = Form("kept", kept_inner);
+  OBJ_insert_last(Layers(Page())[0], REFOBJ_new(&m, kept));
+  EXPECT_EQ(IO_purge_definitions(), 3);
+  for (const char* gone : {"a", "b", "c"}) EXPECT_EQ(IO_find_definition(gone), nullptr) << gone;
+  EXPECT_EQ(IO_find_definition("kept"), kept);
+  EXPECT_EQ(IO_find_definition("kept inner"), kept_inner);
+  EXPECT_EQ(IO_purge_definitions(), 0);
   IO_pop_load_options();
 }
 
