@@ -1019,6 +1019,29 @@ void IO_add_definition(OBJ* definition) {
     OBJ_insert_last(group, definition);
 }
 
+OBJ* IO_register_library_definition(OBJ* definition) {
+  OBJ* doc = IO_get_definition_document();
+  if (!definition || !doc || !OBJ_is_libdef(definition)) return definition;
+  OBJ* group = LIBDEF_document_container_made(doc);
+  OBJ* equal = nullptr;
+  if (OBJ* xo = XLIBDEF_xlib(definition)) {
+    XLIB* x = XLIB_of(xo);
+    equal = XLIBDEF_find_in(x->path, x->page, x->ink_count, x->db_map, group);
+  } else if (LIBDEF_in_library_group(definition)) {
+    const LIBDEF* d = LIBDEF_of(definition);
+    for (OBJ* c = group->first_child; c && !equal; c = c->next)
+      if (LIBDEF_in_library_group(c) && LIBDEF_of(c)->key1 == d->key1 && LIBDEF_of(c)->key2 == d->key2) equal = c;
+  }
+  if (equal == definition) return definition;
+  if (equal) {
+    if (!definition->parent && LIBDEF_of(definition)->references <= 0) OBJ_delete(&definition);
+    return equal;
+  }
+  if (!definition->parent) LIBDEF_insert_in(definition, group);
+  send_message(176);
+  return definition;
+}
+
 int IO_purge_definitions() {
   OBJ* doc = IO_get_definition_document();
   if (!doc) return 0;

@@ -208,6 +208,11 @@ OBJ* IO_get_definition_group();
 OBJ* IO_find_definition(const char* name);
 // Adds a definition to the group of its kind (pattern definitions the third, others the first).
 void IO_add_definition(OBJ* definition);
+// The definition of the document's library group equal to a new one (a placed file of the
+// same path, page and ink mapping; a library definition with the same two keys), the new one
+// deleted unless it is already in a group or referenced; without one the new definition joins
+// the group (message 176) and is the answer. Forms have no equal: each joins.
+OBJ* IO_register_library_definition(OBJ* definition);
 // Removes the unreferenced definitions that a load marked temporary (definition flag 2); the
 // number removed.
 int IO_purge_definitions();

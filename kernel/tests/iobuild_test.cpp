@@ -631,6 +631,40 @@ TEST_F(DocumentBuilder, DefinitionsAreRoutedAndTemporaryOnesPurged) {
   IO_pop_load_options();
 }
 
+// Registering a library definition: an equal one already in the group (same keys) is the
+// answer and the new one goes; a new key or a form joins the group, with message 176 each time.
+static int gRegistered = 0;
+static void CountRegistered(void*) { ++gRegistered; }
+
+TEST_F(DocumentBuilder, LibraryDefinitionsAreRegisteredOnceByTheirKeys) {
+  Fresh();
+  IO_init_load_options();
+  gRegistered = 0;
+  add_message_handler(176, CountRegistered);
+  OBJ* first = LIBDEF_new_keyed(CNTOBJ_new_rectangle(0, 0, 1, 1), 3, 4);
+  EXPECT_EQ(IO_register_library_definition(first), first);
+  EXPECT_EQ(first->parent, IO_get_definition_group());
+  EXPECT_EQ(gRegistered, 1);
+  // Equal keys: the one in the group answers; the new one, in no group and unplaced, is freed
+  // (AddressSanitizer would report it otherwise).
+  EXPECT_EQ(IO_register_library_definition(LIBDEF_new_keyed(CNTOBJ_new_rectangle(0, 0, 2, 2), 3, 4)), first);
+  EXPECT_EQ(gRegistered, 1);
+  // Registering the member itself changes nothing.
+  EXPECT_EQ(IO_register_library_definition(first), first);
+  OBJ* other = LIBDEF_new_keyed(CNTOBJ_new_rectangle(0, 0, 1, 1), 3, 5);
+  EXPECT_EQ(IO_register_library_definition(other), other);
+  EXPECT_EQ(other->parent, IO_get_definition_group());
+  // Forms have no equal.
+  OBJ* form_a = FORMDEF_new(CNTOBJ_new_rectangle(0, 0, 1, 1));
+  OBJ* form_b = FORMDEF_new(CNTOBJ_new_rectangle(0, 0, 1, 1));
+  EXPECT_EQ(IO_register_library_definition(form_a), form_a);
+  EXPECT_EQ(IO_register_library_definition(form_b), form_b);
+  EXPECT_EQ(gRegistered, 4);
+  EXPECT_EQ(IO_register_library_definition(nullptr), nullptr);
+  remove_message_handler(176, CountRegistered);
+  IO_pop_load_options();
+}
+
 // Temporary forms placed only by other unplaced temporary forms go in the same purge, however
 // deep the chain; a form placed from the page keeps what it places.
 TEST_F(DocumentBuilder, ThePurgeFollowsFormsPlacedOnlyByUnplacedForms) {

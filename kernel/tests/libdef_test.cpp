@@ -341,6 +341,24 @@ class PlacedDefinitions : public KernelTest {
   std::string root;
 };
 
+// A placed file registered twice: the second definition of the same path, page and inks is
+// dropped for the first; another file joins the group.
+TEST_F(PlacedDefinitions, RegisteringAPlacedFileTwiceGivesTheFirstDefinition) {
+  const std::string art = MakeArtwork("art.grs");
+  const std::string copy = Path("copy.grs");
+  fs::copy_file(art, copy);
+  IO_init_load_options();
+  OBJ* def = XLIBDEF_new("Artwork", art.c_str(), 0);
+  ASSERT_NE(def, nullptr);
+  EXPECT_EQ(IO_register_library_definition(def), def);
+  EXPECT_EQ(def->parent, LIBDEF_document_container(Doc()));
+  EXPECT_EQ(IO_register_library_definition(XLIBDEF_new(nullptr, art.c_str(), 0)), def);
+  OBJ* other = XLIBDEF_new(nullptr, copy.c_str(), 0);
+  EXPECT_EQ(IO_register_library_definition(other), other);
+  EXPECT_EQ(other->parent, LIBDEF_document_container(Doc()));
+  IO_pop_load_options();
+}
+
 TEST_F(PlacedDefinitions, LookUpByPathPageAndInksAndSharedFileIds) {
   const std::string art = MakeArtwork("art.grs");
   const std::string copy = Path("copy.grs");
