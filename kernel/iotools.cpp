@@ -1242,10 +1242,10 @@ int IO_file_type_from_name(const char* path) {
     int kind;
   };
   static const Rule kRules[] = {
-      {".str", 1}, {".slc", 1},  {".grs", 2}, {".grq", 2},     {".grv", 2},     {".sta", 2},    {".pla", 2},
-      {".plt", 2}, {".quor", 2}, {".grm", 2}, {".pdfpla", 17}, {".pdfsta", 17}, {".pdfsc", 17}, {".gro", 3},
-      {".grr", 3}, {".grz", 3},  {".grc", 4}, {".gra", 5},     {".lc", 6},      {".ard", 30},   {".mfg", 33},
-      {".vud", 11},
+      {".str", 1},    {".slc", 1},  {".grs", 2},  {".grq", 2},  {".grv", 2},     {".sta", 2},
+      {".pla", 2},    {".plt", 2},  {".quor", 2}, {".grm", 2},  {".pdfpla", 17}, {".pdfsta", 17},
+      {".pdfsc", 17}, {".gro", 3},  {".grr", 3},  {".grz", 3},  {".grc", 4},     {".gra", 5},
+      {".lc", 6},     {".ard", 30}, {".mfg", 33}, {".vud", 11},
   };
   for (const Rule& r : kRules)
     if (t == r.type) return r.kind;

@@ -480,10 +480,10 @@ TEST_F(DocumentBuilder, FileTypesFollowTheExtensionTable) {
     const char* name;
     int type;
   } kCases[] = {
-      {"a.str", 1},    {"a.SLC", 1},      {"a.grs", 2},     {"a.GRS", 2},     {"a.Grs", 2},   {"a.quor", 2},
-      {"a.grm", 2},    {"a.pdfsc", 17},   {"a.pdfpla", 17}, {"a.gro", 3},     {"a.grz", 3},   {"a.grc", 4},
-      {"a.gra", 5},    {"a.lc", 6},       {"a.vud", 11},    {"a.ard", 30},    {"a.mfg", 33},  {"a.MFG", 33},
-      {"a.grs.bak", 0}, {"a.grs2", 0},    {"a", 0},         {"ab.cd/plate", 0},
+      {"a.str", 1},     {"a.SLC", 1},    {"a.grs", 2},     {"a.GRS", 2},       {"a.Grs", 2},  {"a.quor", 2},
+      {"a.grm", 2},     {"a.pdfsc", 17}, {"a.pdfpla", 17}, {"a.gro", 3},       {"a.grz", 3},  {"a.grc", 4},
+      {"a.gra", 5},     {"a.lc", 6},     {"a.vud", 11},    {"a.ard", 30},      {"a.mfg", 33}, {"a.MFG", 33},
+      {"a.grs.bak", 0}, {"a.grs2", 0},   {"a", 0},         {"ab.cd/plate", 0},
   };
   for (const auto& c : kCases) EXPECT_EQ(IO_file_type_from_name(c.name), c.type) << c.name;
   const auto Headed = [&](const char* name, const char* head) {

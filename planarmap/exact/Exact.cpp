@@ -120,9 +120,7 @@ int IntersectSegments(const ADT::TIntPoint& a0, const ADT::TIntPoint& a1, const 
   if (t0 == t1 && t0 != 0) return 0;
   if (s0 == 0 && s1 == 0) {
     // Collinear: overlap of the projections on the dominant axis.
-    auto key = [&](const ADT::TIntPoint& p) {
-      return (dax != 0 || day == 0) ? std::int64_t{p.x} : std::int64_t{p.y};
-    };
+    auto key = [&](const ADT::TIntPoint& p) { return (dax != 0 || day == 0) ? std::int64_t{p.x} : std::int64_t{p.y}; };
     std::int64_t alo = key(a0), ahi = key(a1), blo = key(b0), bhi = key(b1);
     if (alo > ahi) std::swap(alo, ahi);
     if (blo > bhi) std::swap(blo, bhi);

@@ -30,18 +30,14 @@ struct TExactPoint {
 
   static TExactPoint FromInt(const ADT::TIntPoint& p) { return {p.x, p.y, 1}; }
   bool IsInteger() const { return W == 1; }
-  ADT::TIntPoint ToIntPoint() const {
-    return {static_cast<std::int32_t>(X), static_cast<std::int32_t>(Y)};
-  }
+  ADT::TIntPoint ToIntPoint() const { return {static_cast<std::int32_t>(X), static_cast<std::int32_t>(Y)}; }
   // The big-integer point of the geometry library.
   TRatPoint ToRatPoint() const;
   // floor(v + 1/2) of each coordinate.
   ADT::TIntPoint Rounded() const;
   double XDouble() const { return static_cast<double>(X) / static_cast<double>(W); }
   double YDouble() const { return static_cast<double>(Y) / static_cast<double>(W); }
-  friend bool operator==(const TExactPoint& a, const TExactPoint& b) {
-    return a.X == b.X && a.Y == b.Y && a.W == b.W;
-  }
+  friend bool operator==(const TExactPoint& a, const TExactPoint& b) { return a.X == b.X && a.Y == b.Y && a.W == b.W; }
 };
 
 std::ostream& operator<<(std::ostream& os, const TExactPoint& p);

@@ -262,9 +262,9 @@ TEST(RegionMeasuresTest, ContainmentOnContoursCountsAndBoxes) {
   EXPECT_EQ(r.BoundaryCount(), 2);
   EXPECT_EQ(r.FillComponentCount(), 1);
   EXPECT_EQ(r.FillNumber(), 1);
-  EXPECT_TRUE(r.MeetsBox({1, 1, 1, 1}));    // inside, touching no boundary: the corner test
-  EXPECT_FALSE(r.MeetsBox({4, 6, 4, 6}));   // wholly in the hole
-  EXPECT_TRUE(r.MeetsBox({7, 9, 4, 6}));    // across the hole's boundary
+  EXPECT_TRUE(r.MeetsBox({1, 1, 1, 1}));   // inside, touching no boundary: the corner test
+  EXPECT_FALSE(r.MeetsBox({4, 6, 4, 6}));  // wholly in the hole
+  EXPECT_TRUE(r.MeetsBox({7, 9, 4, 6}));   // across the hole's boundary
   EXPECT_FALSE(r.MeetsBox({20, 30, 0, 5}));
   const TRegion u = TRegion::Universe(*g.IntGraph());
   EXPECT_TRUE(u.IsUniverse());

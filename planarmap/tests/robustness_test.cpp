@@ -159,16 +159,28 @@ TEST(ExactPathTest, RoundedHalfUpInEveryWidth) {
     int128 v;
     std::int64_t w;
     std::int32_t rounded;
-  } cases[] = {{7, 2, 4},          {-7, 2, -3},         {5, 2, 3},           {-5, 2, -2},      {1, 3, 0},
-               {-1, 3, 0},         {2, 3, 1},           {-2, 3, -1},         {12, 1, 12},      {-12, 1, -12},
-               {3 * big + 1, std::int64_t{1} << 62, 3}, {-3 * big - 1, std::int64_t{1} << 62, -3},
-               {3 * big / 2, std::int64_t{1} << 62, 2}, {-3 * big / 2, std::int64_t{1} << 62, -1},
-               {7 * big, 2 * (std::int64_t{1} << 61), 7}, {(int128{1} << 90) + 5, std::int64_t{1} << 60, 1 << 30}};
+  } cases[] = {{7, 2, 4},
+               {-7, 2, -3},
+               {5, 2, 3},
+               {-5, 2, -2},
+               {1, 3, 0},
+               {-1, 3, 0},
+               {2, 3, 1},
+               {-2, 3, -1},
+               {12, 1, 12},
+               {-12, 1, -12},
+               {3 * big + 1, std::int64_t{1} << 62, 3},
+               {-3 * big - 1, std::int64_t{1} << 62, -3},
+               {3 * big / 2, std::int64_t{1} << 62, 2},
+               {-3 * big / 2, std::int64_t{1} << 62, -1},
+               {7 * big, 2 * (std::int64_t{1} << 61), 7},
+               {(int128{1} << 90) + 5, std::int64_t{1} << 60, 1 << 30}};
   for (const Case& c : cases) {
     const TExactPoint p{c.v, -c.v, c.w};
     EXPECT_EQ(p.Rounded().x, c.rounded) << static_cast<double>(c.v) << " / " << c.w;
     // y = -v / w against the big-rational rounding.
-    EXPECT_EQ(ADT::TRational(p.ToRatPoint().Y, p.ToRatPoint().W).CompareRounded(ADT::TBigInt::FromInt64(p.Rounded().y)), 0);
+    EXPECT_EQ(ADT::TRational(p.ToRatPoint().Y, p.ToRatPoint().W).CompareRounded(ADT::TBigInt::FromInt64(p.Rounded().y)),
+              0);
   }
 }
 

@@ -498,7 +498,8 @@ TEST(RoundingComparator, FixedWidthOrderAgreesWithBigRationals) {
     bool found = false;
     if (where < 4) found = IntersectSegments(a1, a2, b1, b2, &at) == 1;
     if (!found && where < 6) found = IntersectSegments(point(), point(), point(), point(), &at) == 1;
-    if (!found) at = ToExact(Pt(std::int64_t{coord()} * 7 + pick(rng) % 7, std::int64_t{coord()} * 7 + pick(rng) % 7, 7));
+    if (!found)
+      at = ToExact(Pt(std::int64_t{coord()} * 7 + pick(rng) % 7, std::int64_t{coord()} * 7 + pick(rng) % 7, 7));
     if (at.IsInteger()) continue;
     const int mode = modes[n % 5];
     if (n % 3 == 0) {
