@@ -151,11 +151,7 @@ void TGraphBuilder::FinishSweep(TRatGraph& g) {
 
 void TGraphBuilder::Sweep(const Input::TPointChain* chains, std::vector<TIntPoint>* eventPoints,
                           TProgressInterface* progress, bool secondPhase, bool boundariesOnly) {
-  delete fGraph;
-  fGraph = nullptr;
-  fGraph = new TRatGraph(*fStore, fBackground);
-  if (fLimits.chainBlocks != 0) fGraph->Chains().Pool().SetBlockLimit(fLimits.chainBlocks);
-  if (fLimits.contourBlocks != 0) fGraph->ContourPool().SetBlockLimit(fLimits.contourBlocks);
+  NewGraph();
   TFirstSweep sweep(*fGraph, *fStore, *fPool, fBackgroundWinding, fBackground, progress, boundariesOnly);
   if (secondPhase) sweep.CountInSecondPhase();
   sweep.SetListener(fOptions.observer);
@@ -235,14 +231,18 @@ void TGraphBuilder::RoundOntoGrid(const std::vector<TBuildSegment>& segs, const 
   throw ADT::TException("planar map: rounding left a vertex off the integer grid");
 }
 
+void TGraphBuilder::NewGraph() {
+  delete fGraph;
+  fGraph = nullptr;
+  fGraph = new TRatGraph(*fStore, fBackground);
+  if (fLimits.chainBlocks != 0) fGraph->Chains().Pool().SetBlockLimit(fLimits.chainBlocks);
+  if (fLimits.contourBlocks != 0) fGraph->ContourPool().SetBlockLimit(fLimits.contourBlocks);
+}
+
 bool TGraphBuilder::RoundAlongMap(const TRatGraph& exact, TProgressInterface* progress, TGraphListener* listener) {
   fLinkedInSweep = false;
   if (fOptions.linkInSweep) {
-    delete fGraph;
-    fGraph = nullptr;
-    fGraph = new TRatGraph(*fStore, fBackground);
-    if (fLimits.chainBlocks != 0) fGraph->Chains().Pool().SetBlockLimit(fLimits.chainBlocks);
-    if (fLimits.contourBlocks != 0) fGraph->ContourPool().SetBlockLimit(fLimits.contourBlocks);
+    NewGraph();
     if (listener != nullptr) listener->BeginSweep();
     TIntLinkResult linked;
     {
@@ -275,11 +275,7 @@ bool TGraphBuilder::RoundAlongMap(const TRatGraph& exact, TProgressInterface* pr
   if (listener != nullptr) listener->BeginSweep();
   // The edges meet only at their ends: they are linked round every point into the integer map
   // directly, each side with the fill its edge carries.
-  delete fGraph;
-  fGraph = nullptr;
-  fGraph = new TRatGraph(*fStore, fBackground);
-  if (fLimits.chainBlocks != 0) fGraph->Chains().Pool().SetBlockLimit(fLimits.chainBlocks);
-  if (fLimits.contourBlocks != 0) fGraph->ContourPool().SetBlockLimit(fLimits.contourBlocks);
+  NewGraph();
   const TIntLinkResult linked = LinkRoundedEdges(*fGraph, edges, progress, listener);
   if (listener != nullptr) listener->EndSweep();
   if (!linked.ok) {

@@ -115,6 +115,8 @@ class TGraphBuilder {
   // the edges of a planar map with the fills on their sides, swept into fGraph, whose regions
   // then take those fills. False (nothing built) when steps shared by several chains have fills
   // that do not stack.
+  // Replaces the graph by an empty one within the builder's block limits.
+  void NewGraph();
   bool RoundAlongMap(const TRatGraph& exact, TProgressInterface* progress, TGraphListener* listener);
 
   TGraphOptions fOptions;
