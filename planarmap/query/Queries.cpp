@@ -1,5 +1,7 @@
 #include "query/Queries.h"
 
+#include "query/Regions.h"
+
 #include "build/Fill.h"
 
 #include <algorithm>
@@ -16,29 +18,18 @@ std::int64_t Cross3(const ADT::TIntPoint& o, const ADT::TIntPoint& a, const ADT:
   return (std::int64_t{a.x} - o.x) * (std::int64_t{b.y} - o.y) - (std::int64_t{a.y} - o.y) * (std::int64_t{b.x} - o.x);
 }
 
-bool OnSegment(const ADT::TIntPoint& p, const ADT::TIntPoint& a, const ADT::TIntPoint& b) {
-  return Cross3(a, b, p) == 0 && std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y &&
-         p.y <= std::max(a.y, b.y);
-}
-
-// Winding number of the ring around p; on its boundary: 'on' set.
-int Winding(const std::vector<ADT::TIntPoint>& ring, const ADT::TIntPoint& p, bool& on) {
-  int w = 0;
-  on = false;
-  for (std::size_t i = 0; i < ring.size(); ++i) {
-    const ADT::TIntPoint& a = ring[i];
-    const ADT::TIntPoint& b = ring[(i + 1) % ring.size()];
-    if (OnSegment(p, a, b)) {
-      on = true;
-      return 0;
-    }
-    if (a.y <= p.y) {
-      if (b.y > p.y && Cross3(a, b, p) > 0) ++w;
-    } else if (b.y <= p.y && Cross3(a, b, p) < 0) {
-      --w;
-    }
+// sqrt(x^2 + y^2) without squaring: four rounds of the cubically converging iteration on the
+// larger and smaller of |x| and |y|, exact to double rounding and free of overflow.
+double PythagoreanSum(double x, double y) {
+  double a = std::max(std::fabs(x), std::fabs(y)), b = std::min(std::fabs(x), std::fabs(y));
+  if (a == 0) return 0;
+  for (int k = 0; k < 4; ++k) {
+    double r = (b / a) * (b / a);
+    r = r / (r + 4);
+    a = a + 2 * r * a;
+    b = b * r;
   }
-  return w;
+  return a;
 }
 
 double SegmentSquaredDistance(const ADT::TIntPoint& p, const ADT::TIntPoint& a, const ADT::TIntPoint& b) {
@@ -122,27 +113,23 @@ std::int32_t TRegion::ContourCount() const {
 }
 
 std::int32_t TRegion::VertexCount() const {
-  if (fContour == nullptr) return 0;
-  std::size_t n = IsUniverse() ? 0 : ContourRing(*fContour).size();
-  for (const TIntContour* k = fContour->firstChild; k != nullptr; k = k->nextSibling) n += ContourRing(*k).size();
-  return static_cast<std::int32_t>(n);
+  std::int64_t n = 0;
+  TContourIterator it(*this);
+  TContour k;
+  while (it.Next(k)) n += k.VertexCount();
+  return static_cast<std::int32_t>(std::min<std::int64_t>(n, std::numeric_limits<std::int32_t>::max()));
 }
 
 TBox TRegion::Box() const {
-  TBox b;
-  if (fContour == nullptr || IsUniverse()) return b;
-  for (const ADT::TIntPoint& p : ContourRing(*fContour)) b.Add(p);
-  return b;
+  if (fContour == nullptr || IsUniverse()) return TBox();
+  return TContour(fContour).Box();
 }
 
 bool TRegion::Contains(const ADT::TIntPoint& p) const {
   if (fContour == nullptr) return false;
-  bool on = false;
-  if (!IsUniverse() && (Winding(ContourRing(*fContour), p, on) == 0 || on)) return false;
+  if (!IsUniverse() && TContour(fContour).Classify(p) != 1) return false;
   for (const TIntContour* k = fContour->firstChild; k != nullptr; k = k->nextSibling) {
-    const int w = Winding(ContourRing(*k), p, on);
-    if (on) return true;
-    if (w != 0) return false;
+    if (TContour(k).Classify(p) == 1) return false;
   }
   return true;
 }
@@ -419,7 +406,7 @@ double TBoundary::Length() const {
   const std::vector<ADT::TIntPoint> pts = Points();
   double len = 0;
   for (std::size_t i = 1; i < pts.size(); ++i) {
-    len += std::hypot(static_cast<double>(pts[i].x) - pts[i - 1].x, static_cast<double>(pts[i].y) - pts[i - 1].y);
+    len += PythagoreanSum(static_cast<double>(pts[i].x) - pts[i - 1].x, static_cast<double>(pts[i].y) - pts[i - 1].y);
   }
   return len;
 }
@@ -428,7 +415,8 @@ double TBoundary::SquaredDistance(const ADT::TIntPoint& p) const {
   const std::vector<ADT::TIntPoint> pts = Points();
   double best = std::numeric_limits<double>::infinity();
   if (pts.empty()) return best;
-  best = SegmentSquaredDistance(p, pts[0], pts[0]);
+  const double first = PythagoreanSum(static_cast<double>(p.x) - pts[0].x, static_cast<double>(p.y) - pts[0].y);
+  best = first * first;
   for (std::size_t i = 1; i < pts.size(); ++i) best = std::min(best, SegmentSquaredDistance(p, pts[i - 1], pts[i]));
   return best;
 }
@@ -519,32 +507,52 @@ TRegion TPointLocator::Locate(const ADT::TIntPoint& p) const {
   std::int64_t bestFloor = -2147483647;
   ADT::TIntPoint bestW{}, bestS{};
   for (const TIntCutChain* c = fGraph.Chains().Head(); c != nullptr; c = c->next) {
-    for (int j = 0, edges = std::max(1, c->EdgeCount()); j < edges; ++j) {
-      const TBoundaryStep step{c, 1, j};
-      const ADT::TIntPoint w = IntOf(step.Tail()), s = IntOf(step.Head());
-      if (p.y < w.y || s.y < p.y || w.y == s.y) continue;
-      if (w.x > p.x && s.x > p.x) continue;
-      if (best != nullptr && w.x < bestFloor && s.x < bestFloor) continue;            // cannot reach the best crossing
-      const std::int64_t dx = std::int64_t{s.x} - w.x, dy = std::int64_t{s.y} - w.y;  // dy > 0
-      const int128 num = int128{w.x} * dy + int128{dx} * (std::int64_t{p.y} - w.y);
-      if (!(num < int128{p.x} * dy)) continue;  // not strictly left of p
-      if (best != nullptr) {
-        const int128 l = bestNum * dy, r = num * bestDen;
-        if (l > r) continue;
-        // Equal crossings: both chains meet p's row at one vertex V. The face right of V on the
-        // row lies between the chain leaving V upwards with the smallest angle and, when none
-        // leaves upwards, the chain arriving from below with the largest: that chain decides.
-        if (l == r && !BetterAtVertex(bestW, bestS, w, s, p.y)) continue;
-      }
-      best = c;
-      bestW = w;
-      bestS = s;
-      bestNum = num;
-      bestDen = dy;
-      int128 q = num / dy;
-      if (q * dy > num) --q;
-      bestFloor = static_cast<std::int64_t>(q);
+    // The chain rises in (y, x) order, so it meets p's row in one edge: the first that ends
+    // at or above the row and is not a horizontal piece on it.
+    const int n = c->InputPointCount();
+    TExactPoint v;
+    int a = 0;
+    while (a <= n + 1 && !c->Vertex(a, v)) ++a;
+    if (a > n + 1) continue;
+    ADT::TIntPoint w = IntOf(v), s{};
+    if (p.y < w.y) continue;
+    {
+      int z = n + 1;
+      while (z > a && !c->Vertex(z, v)) --z;
+      if (z == a || IntOf(v).y < p.y) continue;
     }
+    bool found = false;
+    for (++a; a <= n + 1 && !found; ++a) {
+      if (!c->Vertex(a, v)) continue;
+      s = IntOf(v);
+      if (s.y < p.y || s.y == w.y) {
+        w = s;
+      } else {
+        found = true;
+      }
+    }
+    if (!found) continue;
+    if (w.x > p.x && s.x > p.x) continue;
+    if (best != nullptr && w.x < bestFloor && s.x < bestFloor) continue;            // cannot reach the best crossing
+    const std::int64_t dx = std::int64_t{s.x} - w.x, dy = std::int64_t{s.y} - w.y;  // dy > 0
+    const int128 num = int128{w.x} * dy + int128{dx} * (std::int64_t{p.y} - w.y);
+    if (!(num < int128{p.x} * dy)) continue;  // not strictly left of p
+    if (best != nullptr) {
+      const int128 l = bestNum * dy, r = num * bestDen;
+      if (l > r) continue;
+      // Equal crossings: both chains meet p's row at one vertex V. The face right of V on the
+      // row lies between the chain leaving V upwards with the smallest angle and, when none
+      // leaves upwards, the chain arriving from below with the largest: that chain decides.
+      if (l == r && !BetterAtVertex(bestW, bestS, w, s, p.y)) continue;
+    }
+    best = c;
+    bestW = w;
+    bestS = s;
+    bestNum = num;
+    bestDen = dy;
+    int128 q = num / dy;
+    if (q * dy > num) --q;
+    bestFloor = static_cast<std::int64_t>(q);
   }
   if (best == nullptr) return TRegion(fGraph.Root());
   return RegionOf({best, 0});

@@ -55,6 +55,12 @@ struct TChainSide {
 // A region: its outer contour (the root contour for the universe).
 class TRegion {
  public:
+  // A contour of a region (query/Regions.h), the region's contours in order and the elements
+  // of its fill.
+  class TContour;
+  class TContourIterator;
+  class TFillElementIterator;
+
   TRegion() = default;
   // The graph's universe (its root contour).
   static TRegion Universe(const TIntGraph& graph) { return TRegion(graph.Root()); }
@@ -62,6 +68,22 @@ class TRegion {
       : fContour(contour != nullptr && contour->IsHole() ? contour->parent : contour) {}
   const TIntContour* Get() const { return fContour; }
   bool IsNull() const { return fContour == nullptr; }
+  // The region of the contour (a hole taken to its region); true when a contour was given.
+  bool Assign(const TIntContour* contour) {
+    *this = TRegion(contour);
+    return contour != nullptr;
+  }
+  // The handle as an optional contour: false for a null handle, else set and the contour.
+  struct TOptional {
+    bool set = false;
+    const TIntContour* contour = nullptr;
+  };
+  bool ToOptional(TOptional& out) const {
+    if (fContour == nullptr) return false;
+    out.set = true;
+    out.contour = fContour;
+    return true;
+  }
   bool IsUniverse() const {
     return fContour != nullptr && ((fContour->flags & 1u) != 0 || fContour->parent == nullptr);
   }
@@ -73,6 +95,7 @@ class TRegion {
   std::int32_t Depth() const;
   // The outer contour (none for the universe) and its holes.
   std::int32_t ContourCount() const;
+  // The vertices of those contours, each closed contour's first vertex counted again at its end.
   std::int32_t VertexCount() const;
   TBox Box() const;
   // Strictly inside the region's outer contour and not strictly inside any hole: a point on the

@@ -51,7 +51,7 @@ TEST(PointLocatorTest, SquareCases) {
   EXPECT_TRUE(loc.Locate({12, 10}).IsUniverse());  // at the top's height, right of it
   EXPECT_EQ(loc.Locate({5, 5}).Depth(), 2);        // inside the hole of the universe around it
   EXPECT_EQ(loc.Locate({5, 5}).ContourCount(), 1);
-  EXPECT_EQ(loc.Locate({5, 5}).VertexCount(), 4);
+  EXPECT_EQ(loc.Locate({5, 5}).VertexCount(), 5);  // the closed contour repeats its first vertex
   const TBox box = loc.Locate({5, 5}).Box();
   EXPECT_EQ(box.minX, 0);
   EXPECT_EQ(box.maxX, 10);
