@@ -160,23 +160,19 @@ int TRegion::TContour::Classify(const TExactPoint& p) const {
       if (AttachmentVertex(c, e)) s += CountVertex(e, p);
       continue;
     }
-    const TExactPoint& f = v.front();
-    if (CompareVertices(p, f) <= 0) continue;  // the chain lies wholly at or above p
     // Ends of the walk that no neighbouring chain continues count as single vertices.
     const bool openAtFirst = cs.side == 0 ? c.side[0].next == nullptr : c.side[1].prev == nullptr;
     const bool openAtLast = cs.side == 1 ? c.side[1].next == nullptr : c.side[0].prev == nullptr;
-    if (openAtFirst) s += CountVertex(f, p);
-    if (c.CutKind() == 2 && CompareVertices(v.back(), p) < 0) {
-      if (openAtLast) s += CountVertex(v.back(), p);
-      continue;
-    }
-    // The chain rises in (y, x) order: its one edge from below p to not below p.
-    bool found = false;
+    if (openAtFirst && CompareVertices(v.front(), p) < 0) s += CountVertex(v.front(), p);
+    if (openAtLast && CompareVertices(v.back(), p) < 0) s += CountVertex(v.back(), p);
+    // Each edge from below p (in (y, x) order) to not below it crosses the ray's row once; a
+    // chain that rises in (y, x) order has one such edge. The integer map's chains may step
+    // back in x along a row, so every edge is looked at, which keeps the parity right there.
     for (std::size_t i = 1; i < v.size(); ++i) {
-      if (CompareVertices(v[i], p) < 0) continue;
-      const TExactPoint& e = v[i - 1];
-      const TExactPoint& w = v[i];
-      found = true;
+      const bool up = CompareVertices(v[i - 1], v[i]) < 0;
+      const TExactPoint& e = up ? v[i - 1] : v[i];
+      const TExactPoint& w = up ? v[i] : v[i - 1];
+      if (CompareVertices(e, p) >= 0 || CompareVertices(w, p) < 0) continue;
       const int ex = CompareCoordinate(e, p, true), wx = CompareCoordinate(w, p, true);
       if (ex < 0 && wx < 0) {
         ++s;
@@ -185,9 +181,7 @@ int TRegion::TContour::Classify(const TExactPoint& p) const {
         if (o == 0) return 0;  // on the contour
         if (o < 0) ++s;
       }
-      break;
     }
-    if (!found && openAtLast && CompareVertices(v.back(), p) < 0) s += CountVertex(v.back(), p);
   }
   return (s & 1) != 0 ? 1 : -1;
 }
