@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -465,6 +467,105 @@ TEST(PointLocatorEdgeTest, OneEdgePerChainAndVertexTies) {
   EXPECT_TRUE(t.At({25, 10}).IsUniverse());
   EXPECT_NE(t.At({5, 5}), upper);
   EXPECT_EQ(FillIndex(t.At({5, 5})), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FillIteratorTest, SkipsFillsNoRegionUses) {
+  Input::TStack stack;
+  TSimpleElementAttribute a1(true), a2(false);
+  stack.GetRoot()->NewPathElement(&a1, true)->AddRectangle(0, 10, 0, 10, true);
+  stack.GetRoot()->NewPathElement(&a2, true)->AddRectangle(5, 15, 0, 10, true);
+  TGraph g(stack);
+  const auto listed = [&g] {
+    std::vector<const TFill*> v;
+    TFillIterator it(g);
+    const TFill* f = nullptr;
+    while (it.Next(f) && v.size() < 100) v.push_back(f);
+    return v;
+  };
+  const std::vector<const TFill*> before = listed();
+  ASSERT_GE(before.size(), 3u);
+  // A fill whose last user went: the pool's list keeps it, the iterator passes over it.
+  TFill* dropped = const_cast<TFill*>(before[1]);
+  const std::int32_t uses = dropped->useCount;
+  dropped->useCount = 0;
+  std::vector<const TFill*> expected(before);
+  expected.erase(expected.begin() + 1);
+  EXPECT_EQ(listed(), expected);
+  dropped->useCount = uses;
+  EXPECT_EQ(listed(), before);
+}
+
+}  // namespace
+
+namespace {
+
+double SegmentDistance2(const ADT::TIntPoint& p, const ADT::TIntPoint& a, const ADT::TIntPoint& b) {
+  const double dx = b.x - a.x, dy = b.y - a.y, px = p.x - a.x, py = p.y - a.y;
+  const double dd = dx * dx + dy * dy;
+  const double t = dd == 0 ? 0 : std::clamp((dx * px + dy * py) / dd, 0.0, 1.0);
+  const double ex = px - t * dx, ey = py - t * dy;
+  return ex * ex + ey * ey;
+}
+
+TEST(PointLocatorNearestTest, MatchesTheClosestEdgeOfTheRegion) {
+  std::mt19937 rng(2024);
+  std::uniform_int_distribution<int> c(-60, 60);
+  int checked = 0;
+  for (int k = 0; k < 12; ++k) {
+    Ring a, b;
+    for (int i = 0; i < 6 + k % 5; ++i) a.push_back({c(rng), c(rng)});
+    for (int i = 0; i < 5 + k % 3; ++i) b.push_back({c(rng), c(rng)});
+    TMap m(Polygon{a}, Polygon{b}, k % 2 == 0 ? TExpression::kXor : TExpression::kAnd);
+    const TPointLocator loc(m.Int());
+    for (int n = 0; n < 60; ++n) {
+      const ADT::TIntPoint p{c(rng), c(rng)};
+      const TRegion r = loc.Locate(p);
+      // Every edge round the region, from its contours' segment walks.
+      double want = std::numeric_limits<double>::infinity();
+      TRegion::TContourIterator it(r);
+      TContour k2;
+      while (it.Next(k2)) {
+        const auto sw = k2.NewSegmentWalker();
+        ADT::TIntPoint from, to;
+        std::int32_t id = 0;
+        bool same = false;
+        while (sw != nullptr && sw->Next(from, to, id, same)) want = std::min(want, SegmentDistance2(p, from, to));
+      }
+      TBoundary best;
+      double got = -1;
+      const bool any = loc.Nearest(p, best, got);
+      EXPECT_EQ(any, best.IsValid());
+      if (std::isinf(want)) {
+        EXPECT_FALSE(any);
+        EXPECT_TRUE(std::isinf(got));
+        continue;
+      }
+      ASSERT_TRUE(any) << k << " at " << p.x << "," << p.y;
+      EXPECT_NEAR(got, want, 1e-9 * (1 + want)) << k << " at " << p.x << "," << p.y;
+      EXPECT_NEAR(best.SquaredDistance(p), got, 1e-9 * (1 + want));
+      EXPECT_TRUE(best.Region(true) == r || best.Region(false) == r);
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 500);
+}
+
+TEST(BoundaryLengthTest, PythagoreanSums) {
+  TMap m(Polygon{{{0, 0}, {3, 0}, {3, 4}}});
+  TBoundaryIterator it(m.Int());
+  TBoundary b;
+  double total = 0;
+  while (it.Next(b)) total += b.Length();
+  EXPECT_NEAR(total, 12.0, 1e-12);  // 3 + 4 + 5
+  TMap far(Polygon{{{-500000000, -500000000}, {500000000, -500000000}, {500000000, 500000000}}});
+  TBoundaryIterator it2(far.Int());
+  total = 0;
+  while (it2.Next(b)) total += b.Length();
+  EXPECT_NEAR(total, 2e9 + std::sqrt(2.0) * 1e9, 1e-3);
 }
 
 }  // namespace
