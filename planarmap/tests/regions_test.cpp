@@ -569,3 +569,83 @@ TEST(BoundaryLengthTest, PythagoreanSums) {
 }
 
 }  // namespace
+
+namespace {
+
+// Squared distance from q to the closest edge of the operands' rings.
+double OperandDistance2(const Polygon& p, const ADT::TIntPoint& q) {
+  double best = std::numeric_limits<double>::infinity();
+  for (const Ring& r : p) {
+    for (std::size_t i = 0; i < r.size(); ++i) best = std::min(best, SegmentDistance2(q, r[i], r[(i + 1) % r.size()]));
+  }
+  return best;
+}
+
+int RingWinding(const Ring& r, const ADT::TIntPoint& p) {
+  int w = 0;
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    const ADT::TIntPoint &a = r[i], &b = r[(i + 1) % r.size()];
+    if (a.y <= p.y) {
+      if (b.y > p.y && pmtest::Cross3(a, b, p) > 0) ++w;
+    } else if (b.y <= p.y && pmtest::Cross3(a, b, p) < 0) {
+      --w;
+    }
+  }
+  return w;
+}
+
+TEST(RegionContainsTest, ExactMapPointsLieInOneRegionOfTheOracleFill) {
+  // The exact map's vertices at crossings are off the grid: the classification compares them
+  // exactly. Each point away from every input edge lies in exactly one region (the universe
+  // taking what no bounded region holds), whose fill is the operands' boolean there.
+  std::mt19937 rng(99);
+  std::uniform_int_distribution<int> c(-40, 40);
+  int checked = 0, offGrid = 0;
+  for (int k = 0; k < 10; ++k) {
+    Ring a, b;
+    for (int i = 0; i < 6 + k % 4; ++i) a.push_back({c(rng), c(rng)});
+    for (int i = 0; i < 5 + k % 3; ++i) b.push_back({c(rng), c(rng)});
+    TExpressionFactory f;
+    Input::TPath* pa = f.NewPath();
+    pa->SetWindingRule(11);
+    pmtest::AddRings(pa, Polygon{a});
+    Input::TPath* pb = f.NewPath();
+    pb->SetWindingRule(11);
+    pmtest::AddRings(pb, Polygon{b});
+    TGraph g(f.Make(TExpression::kAnd, f.Leaf(pa), f.Leaf(pb)), pmtest::ExactMap());
+    ASSERT_NE(g.RatGraph(), nullptr);
+    std::vector<TRegion> regions;
+    TRegionIterator it(*g.RatGraph(), true);
+    TRegion r;
+    while (it.Next(r)) {
+      regions.push_back(r);
+      TRegion::TContourIterator ci(r);
+      TContour k2;
+      while (ci.Next(k2)) {
+        const auto w = k2.NewVertexWalker();
+        TExactPoint v;
+        while (w != nullptr && w->Next(v)) offGrid += !v.IsInteger();
+      }
+    }
+    for (int n = 0; n < 80; ++n) {
+      const ADT::TIntPoint q{c(rng), c(rng)};
+      if (OperandDistance2(Polygon{a}, q) < 0.25 || OperandDistance2(Polygon{b}, q) < 0.25) continue;
+      int holders = 0;
+      const TRegion* holder = nullptr;
+      for (const TRegion& x : regions) {
+        if (x.Contains(q)) {
+          ++holders;
+          holder = &x;
+        }
+      }
+      ASSERT_EQ(holders, 1) << k << " at " << q.x << "," << q.y;
+      const bool inA = Input::IsInsideByRule(11, RingWinding(a, q)), inB = Input::IsInsideByRule(11, RingWinding(b, q));
+      EXPECT_EQ(FillIndex(*holder) == 1, inA && inB) << k << " at " << q.x << "," << q.y;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 400);
+  EXPECT_GT(offGrid, 0);
+}
+
+}  // namespace
