@@ -649,3 +649,62 @@ TEST(RegionContainsTest, ExactMapPointsLieInOneRegionOfTheOracleFill) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BoundaryStepTest, FourBoundariesRoundAPinwheelCentre) {
+  // A centre square with four strips round it in a pinwheel: three chains meet at each of the
+  // centre's corners, so its outer contour has four boundaries.
+  Input::TStack stack;
+  TSimpleElementAttribute a[5] = {TSimpleElementAttribute(true), TSimpleElementAttribute(true),
+                                  TSimpleElementAttribute(true), TSimpleElementAttribute(true),
+                                  TSimpleElementAttribute(true)};
+  stack.GetRoot()->NewPathElement(&a[0], true)->AddRectangle(10, 20, 10, 20, true);
+  stack.GetRoot()->NewPathElement(&a[1], true)->AddRectangle(0, 20, 0, 10, true);
+  stack.GetRoot()->NewPathElement(&a[2], true)->AddRectangle(20, 30, 0, 20, true);
+  stack.GetRoot()->NewPathElement(&a[3], true)->AddRectangle(10, 30, 20, 30, true);
+  stack.GetRoot()->NewPathElement(&a[4], true)->AddRectangle(0, 10, 10, 30, true);
+  TGraph g(stack);
+  const TRegion centre = TPointLocator(*g.IntGraph()).Locate({15, 15});
+  ASSERT_FALSE(centre.IsUniverse());
+  EXPECT_EQ(centre.BoundaryCount(), 4);
+  EXPECT_EQ(TContour(centre.Get()).BoundaryCount(), 4);
+  EXPECT_EQ(centre.VertexCount(), 5);
+  TRegionBoundaryIterator it(centre);
+  TBoundary b;
+  int facing = -1;
+  ASSERT_TRUE(it.Next(b, &facing));
+  const TChainSide start{b.Chain(), facing};
+  TChainSide at = start;
+  std::vector<const TIntCutChain*> seen;
+  for (int k = 0; k < 4; ++k) {
+    TChainSide next;
+    ASSERT_TRUE(at.StepNext(next)) << k;
+    EXPECT_EQ(RegionOf(next), centre) << k;
+    EXPECT_EQ(next == start, k == 3) << k;
+    TChainSide back;
+    ASSERT_TRUE(next.StepPrevious(back));
+    EXPECT_EQ(back, at);
+    seen.push_back(next.chain);
+    at = next;
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
+  EXPECT_EQ(start.Offset(4), start);
+  EXPECT_EQ(start.Offset(-4), start);
+  EXPECT_EQ(start.Offset(1), start.Offset(-3));
+  // Round each corner of the centre three boundaries meet: the fan of one names the other two,
+  // then itself.
+  for (bool atEnd : {true, false}) {
+    TVertexFanIterator fan(b, atEnd, 1);
+    std::vector<const TIntCutChain*> order;
+    TBoundary f;
+    int side = -1;
+    while (fan.Next(f, side) && order.size() < 10) order.push_back(f.Chain());
+    ASSERT_EQ(order.size(), 3u);
+    EXPECT_EQ(order.back(), b.Chain());
+    EXPECT_NE(order[0], order[1]);
+  }
+}
+
+}  // namespace
