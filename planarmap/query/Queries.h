@@ -16,6 +16,7 @@
 namespace GeoMapper {
 
 class TFill;
+class TGraph;
 
 namespace Query {
 
@@ -64,6 +65,8 @@ class TRegion {
   TRegion() = default;
   // The graph's universe (its root contour).
   static TRegion Universe(const TIntGraph& graph) { return TRegion(graph.Root()); }
+  // The universe of the map a graph object hands out (null when it holds none).
+  static TRegion Universe(const TGraph& graph);
   explicit TRegion(const TIntContour* contour)
       : fContour(contour != nullptr && contour->IsHole() ? contour->parent : contour) {}
   const TIntContour* Get() const { return fContour; }

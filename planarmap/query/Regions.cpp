@@ -1,6 +1,7 @@
 #include "query/Regions.h"
 
 #include "build/Fill.h"
+#include "build/Graph.h"
 #include "input/Stack.h"
 
 #include <algorithm>
@@ -103,6 +104,11 @@ bool TContourSideWalk::Next(TChainSide& side) {
 
 // ---------------------------------------------------------------------------------------------
 // Contour handle
+
+TRegion TRegion::Universe(const TGraph& graph) {
+  const TIntGraph* map = graph.Map();
+  return map != nullptr ? TRegion(map->Root()) : TRegion();
+}
 
 TRegion TRegion::TContour::Region() const {
   if (fContour == nullptr) return TRegion();

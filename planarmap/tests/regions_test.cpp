@@ -283,6 +283,7 @@ TEST(RegionMeasureTest, CountsBoxesAndDepths) {
   TNested n;
   const TRegion outer = n.m.At({10, 10}), inHole = n.m.At({30, 30}), island = n.m.At({50, 50});
   const TRegion universe = TRegion::Universe(n.m.Int());
+  EXPECT_EQ(TRegion::Universe(*n.m.g), universe);
   EXPECT_EQ(universe.Depth(), 0);
   EXPECT_EQ(outer.Depth(), 2);
   EXPECT_EQ(inHole.Depth(), 4);
