@@ -709,3 +709,78 @@ TEST(BoundaryStepTest, FourBoundariesRoundAPinwheelCentre) {
 }
 
 }  // namespace
+
+namespace {
+
+// Hand-made records of an open contour (as a sweep leaves one before it closes): chain A from
+// (0, 0) to (10, 0), then chain B from (10, 0) to (10, 10), both walked on side 1, with no link
+// before A or after B; and a chain Z without vertices hung on B's first vertex.
+struct TOpenWalk {
+  TRatContour root, open;
+  TRatCutChain a, b, z;
+  static void Ends(TRatCutChain& c, ADT::TIntPoint from, ADT::TIntPoint to) {
+    c.flags |= 1u << 9;  // no input points: the two cut points are the vertices
+    c.SetCutKind(2);
+    c.cutPoints = 3;
+    c.start = TExactPoint::FromInt(from);
+    c.end = TExactPoint::FromInt(to);
+  }
+  TOpenWalk() {
+    root.flags = 1;
+    root.kind = TRatContour::kClosedOuter;
+    open.kind = TRatContour::kOpenOuter;
+    open.parent = &root;
+    open.startChain = &a;
+    open.startSide = 1;
+    Ends(a, {0, 0}, {10, 0});
+    Ends(b, {10, 0}, {10, 10});
+    a.side[1].next = &b;
+    a.side[1].flags = 1u;  // into B's side 1
+    b.side[1].prev = &a;
+    b.side[1].flags = 2u;  // from A's side 1
+    z.side[0].next = &b;
+    z.side[0].flags = 1u;  // z's side 0 leads into B's side 1, at B's first vertex
+  }
+};
+
+TEST(OpenContourTest, WalkEndsAtTheMissingLinkAndSingleVerticesCount) {
+  TOpenWalk w;
+  const TContour k(&w.open);
+  EXPECT_FALSE(k.IsParentless());
+  EXPECT_EQ(Walk(k, true, true), (std::vector<ADT::TIntPoint>{{0, 0}, {10, 0}, {10, 10}}));
+  EXPECT_EQ(Walk(k, true, false), (std::vector<ADT::TIntPoint>{{0, 0}, {10, 0}}));  // the last one dropped
+  EXPECT_EQ(Walk(k, false, true), (std::vector<ADT::TIntPoint>{{10, 0}, {10, 10}}));
+  EXPECT_EQ(k.VertexCount(), 3);
+  const TBox box = k.Box();
+  EXPECT_EQ(box.minX, 0);
+  EXPECT_EQ(box.maxX, 10);
+  EXPECT_EQ(box.maxY, 10);
+  // The open start at (0, 0) counts once for points above and right of it; B's edge counts for
+  // points right of it.
+  EXPECT_EQ(k.Classify(ADT::TIntPoint{5, 5}), 1);
+  EXPECT_EQ(k.Classify(ADT::TIntPoint{15, 5}), -1);
+  EXPECT_EQ(k.Classify(ADT::TIntPoint{-5, 5}), -1);
+  EXPECT_EQ(k.Classify(ADT::TIntPoint{10, 5}), 0);  // on B
+  // A chain without vertices takes the vertex it is attached to.
+  const TContour lone(&w.open);
+  w.open.startChain = &w.z;
+  w.open.startSide = 1;
+  EXPECT_EQ(lone.Classify(ADT::TIntPoint{15, 5}), 1);  // (10, 0) is below and left
+  EXPECT_EQ(lone.Classify(ADT::TIntPoint{5, 5}), -1);
+  w.z.side[0].flags = 0;  // into B's side 0, at B's last vertex (10, 10)
+  EXPECT_EQ(lone.Classify(ADT::TIntPoint{15, 5}), -1);
+  EXPECT_EQ(lone.Classify(ADT::TIntPoint{15, 10}), 1);
+  w.z.side[0].next = nullptr;
+  EXPECT_EQ(lone.Classify(ADT::TIntPoint{15, 10}), -1);  // nothing to attach to: counts nothing
+  // The segment walk of the open contour.
+  w.open.startChain = &w.a;
+  const auto sw = k.NewSegmentWalker();
+  ADT::TIntPoint from, to;
+  std::int32_t id = 0;
+  bool same = false;
+  std::vector<ADT::TIntPoint> ends;
+  while (sw->Next(from, to, id, same) && ends.size() < 10) ends.push_back(to);
+  EXPECT_EQ(ends, (std::vector<ADT::TIntPoint>{{10, 0}, {10, 10}}));
+}
+
+}  // namespace
