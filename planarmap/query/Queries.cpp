@@ -508,7 +508,7 @@ TRegion TPointLocator::Locate(const ADT::TIntPoint& p) const {
   ADT::TIntPoint bestW{}, bestS{};
   for (const TIntCutChain* c = fGraph.Chains().Head(); c != nullptr; c = c->next) {
     // The chain rises in (y, x) order, so it meets p's row in one edge: the first that ends
-    // at or above the row and is not a horizontal piece on it.
+    // at or above the row and is not a horizontal edge on it.
     const int n = c->InputPointCount();
     TExactPoint v;
     int a = 0;

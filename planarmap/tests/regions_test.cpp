@@ -448,7 +448,7 @@ TEST(FrameChainTest, FramePointsInputChainsAndChainsWithoutPoints) {
 
 TEST(PointLocatorEdgeTest, OneEdgePerChainAndVertexTies) {
   // A staircase chain: the locator takes the edge that reaches the point's row, past the
-  // horizontal pieces on it.
+  // horizontal edges on it.
   TMap m(Polygon{{{0, 0}, {10, 0}, {10, 5}, {20, 5}, {20, 10}, {0, 10}}});
   EXPECT_EQ(FillIndex(m.At({15, 7})), 1);
   EXPECT_TRUE(m.At({15, 3}).IsUniverse());
