@@ -169,8 +169,12 @@ TActive2Info* TActive2List::CombineEqual(TActive2Info* t, TActive2Info* s) {
 }
 
 TActive2Info* TActive2List::InsertItem(TActive2Info* item, bool* existed) {
-  bool found = false;
-  ADT::TAVLItem* node = InsertUnique(item, item, &found);
+  // One descent: the tree's Insert stops at an equal key and keeps its node (merging the new
+  // item's cell links into it), so the node's key tells whether the key was there already.
+  // Every comparison here is an exact one at the event, so a separate search would double the
+  // cost of every insertion.
+  ADT::TAVLItem* node = Insert(item, item);
+  const bool found = Key(node) != item;
   TActive2Info* stored = Value(node);
   if (!found) item->node = node;
   if (existed != nullptr) *existed = found;

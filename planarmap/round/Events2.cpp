@@ -2,6 +2,7 @@
 
 #include "input/Stack.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 
@@ -82,8 +83,6 @@ bool TEvent2Point::IntegerPoint(TIntPoint& p) const {
   return true;
 }
 
-// The event's point in the map's 128-bit form when it is a vertex of its chain (an input point
-// or a cut point), without big integers.
 bool VertexOfEvent(const TEvent2Point& e, TExactPoint& q) {
   if (e.index < 0 || e.chain == nullptr) return false;
   const int n = e.chain->InputPointCount();
@@ -307,13 +306,15 @@ TEvent2Scheduler::~TEvent2Scheduler() {
   DestroyQueue(fWork);
 }
 
-void TEvent2Scheduler::Start(const TActive2List* list, std::int32_t n) {
+void TEvent2Scheduler::Start(const TActive2List* list, std::int32_t n, bool chainsByRow) {
   fList = list;
   if (n < 0) n = 0;
-  const std::int64_t inputSize = n / 10 + 2 * std::int64_t{n};
   const std::int64_t workSize = 3 * std::int64_t{n} < 512
                                     ? 3 * std::int64_t{n} + n / 10
                                     : 512 + static_cast<std::int64_t>(6.0 * std::sqrt(static_cast<double>(n + n / 10)));
+  // Chains added row by row keep only the rows at hand in the input queue, about as many
+  // events as the work queue holds.
+  const std::int64_t inputSize = chainsByRow ? workSize : n / 10 + 2 * std::int64_t{n};
   DestroyQueue(fInput);
   DestroyQueue(fWork);
   fInput = new TEvent2Queue(static_cast<std::int32_t>(std::min<std::int64_t>(inputSize, 1 << 30)));
@@ -377,6 +378,29 @@ void TEvent2Scheduler::AddChain(const TRatCutChain* chain) {
     ++i;
     if (d > r) break;
   }
+}
+
+void TEvent2Scheduler::AddChains(const std::vector<const TRatCutChain*>& chains) {
+  fWaiting.clear();
+  fWaiting.reserve(chains.size());
+  for (const TRatCutChain* c : chains) {
+    fWaiting.emplace_back(4 * std::int64_t{VertexRow(*c, c->HasStartCut() ? 0 : 1)} - 2, c);
+  }
+  // Stable: chains of one row keep the order given.
+  std::stable_sort(fWaiting.begin(), fWaiting.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  fNextWaiting = 0;
+  AddWaitingChains();
+}
+
+void TEvent2Scheduler::AddWaitingChains() {
+  while (fNextWaiting < fWaiting.size()) {
+    const auto& [key, chain] = fWaiting[fNextWaiting];
+    if (fInput->Count() > 0 && TEvent2Queue::Key(fInput->GetMin())->rowKey < key) return;
+    ++fNextWaiting;
+    AddChain(chain);
+  }
+  fWaiting = {};
+  fNextWaiting = 0;
 }
 
 ADT::TALTHeapItem* TEvent2Scheduler::Schedule(std::int32_t kind, const TRatCutChain* chain, std::int32_t index,
@@ -509,6 +533,7 @@ void TEvent2Scheduler::PopBatch(TEvent2Queue& q, std::vector<TActive2Info*>& inf
     q.PopMin();
     FreeEvent(f);
   }
+  if (&q == fInput) AddWaitingChains();
 }
 
 bool TEvent2Scheduler::FetchBatch(std::vector<TActive2Info*>& infos, std::vector<const TRatCutChain*>& chains) {
@@ -558,6 +583,8 @@ void TEvent2Scheduler::Clear() {
   FreeEvent(fPending);
   fPending = nullptr;
   fPendingInfo = nullptr;
+  fWaiting = {};
+  fNextWaiting = 0;
 }
 
 void TEvent2Scheduler::ReleaseAll() {

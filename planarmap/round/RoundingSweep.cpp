@@ -124,8 +124,12 @@ void TRoundingSweep::Neighbours(const std::vector<TActive2Info*>& batch, TAVLIte
 }
 
 void TRoundingSweep::CellOpen(const TEvent2Point& e) {
+  // A chain's vertex rounds in its 128-bit form (halves up, as the row keys round).
   TIntPoint centre;
-  if (!e.IntegerPoint(centre)) {
+  TExactPoint q;
+  if (VertexOfEvent(e, q)) {
+    centre = q.Rounded();
+  } else if (!e.IntegerPoint(centre)) {
     TRatPoint rp;
     e.ExactPoint(rp);
     centre = rp.RoundToIntPoint();
@@ -341,12 +345,13 @@ bool TRoundingSweep::InAbscissaOrder() const {
 }
 
 void TRoundingSweep::Run(bool check) {
-  std::int32_t n = 0;
-  for (const TRatCutChain* c = fMap.Chains().Head(); c != nullptr; c = c->next) ++n;
-  fScheduler.Start(&fList, n);
+  std::vector<const TRatCutChain*> chains;
   for (const TRatCutChain* c = fMap.Chains().Head(); c != nullptr; c = c->next) {
-    if (!c->IsDegenerate() && c->VertexCount() >= 2) fScheduler.AddChain(c);
+    if (!c->IsDegenerate() && c->VertexCount() >= 2) chains.push_back(c);
   }
+  fScheduler.Start(&fList, static_cast<std::int32_t>(chains.size()), true);
+  fScheduler.AddChains(chains);
+  chains = {};
   for (;;) {
     fInfos.clear();
     fChains.clear();
