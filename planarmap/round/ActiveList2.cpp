@@ -181,6 +181,29 @@ TActive2Info* TActive2List::InsertItem(TActive2Info* item, bool* existed) {
   return stored;
 }
 
+TActive2Info* TActive2List::InsertItemAfter(TActive2Info* item, ADT::TAVLItem* from, bool* existed) {
+  // A cell's right edge goes in just after its left one, past the few items inside the cell.
+  constexpr int kSteps = 8;
+  ADT::TAVLItem* n = from;
+  for (int k = 0; n != nullptr && k < kSteps; ++k) {
+    ADT::TAVLItem* next = Next(n);
+    const std::int32_t c = next != nullptr ? CompareKeys(item, Key(next)) : -1;
+    if (c == 0) {
+      // As the tree's Insert: the stored item stays and takes the new item's links.
+      next->value = MergeValue(next->value, item);
+      if (existed != nullptr) *existed = true;
+      return Value(next);
+    }
+    if (c < 0) {
+      item->node = InsertAfter(n, item, item);
+      if (existed != nullptr) *existed = false;
+      return item;
+    }
+    n = next;
+  }
+  return InsertItem(item, existed);
+}
+
 ADT::TAVLItem* TActive2List::CollapseRange(ADT::TAVLItem* lower, ADT::TAVLItem* upper) {
   ADT::TAVLItem* kept = nullptr;
   for (ADT::TAVLItem* n = lower != nullptr ? Next(lower) : First(); n != nullptr && n != upper;) {

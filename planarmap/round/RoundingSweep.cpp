@@ -79,7 +79,7 @@ void TRoundingSweep::SetPosition(const TEvent2Point& e, std::int32_t mode) {
   }
 }
 
-TActive2Info* TRoundingSweep::InsertEdge(TCell2* cell, TIntPoint at, bool left) {
+TActive2Info* TRoundingSweep::InsertEdge(TCell2* cell, TIntPoint at, bool left, TAVLItem* after) {
   TActive2Info* item = NewItem();
   item->kind = TSegment2::kToleranceEdge;
   item->point = at;
@@ -91,7 +91,8 @@ TActive2Info* TRoundingSweep::InsertEdge(TCell2* cell, TIntPoint at, bool left) 
     cell->right = item;
   }
   bool existed = false;
-  TActive2Info* stored = fList.InsertItem(item, &existed);
+  TActive2Info* stored =
+      after != nullptr ? fList.InsertItemAfter(item, after, &existed) : fList.InsertItem(item, &existed);
   if (existed) {
     // The facing side of a neighbouring open cell: it took over the link and serves both.
     fItems.Delete(item);
@@ -140,8 +141,8 @@ void TRoundingSweep::CellOpen(const TEvent2Point& e) {
   ++fCounts.cells;
   CellOpened(cell);
   fComparator.SetRow(centre, TRatSweepComparator::kRowBelow);
-  InsertEdge(cell, centre, true);
-  InsertEdge(cell, {centre.x + 1, centre.y}, false);
+  const TActive2Info* leftEdge = InsertEdge(cell, centre, true);
+  InsertEdge(cell, {centre.x + 1, centre.y}, false, leftEdge->node);
   SnapAllBetween(cell);
   fScheduler.ScheduleClose(e, cell->left);
 }

@@ -73,8 +73,10 @@ class TRoundingSweep {
   }
   void CrossingTest(ADT::TAVLItem* node);
   void SetPosition(const TEvent2Point& e, std::int32_t mode);
-  // Inserts an edge item of the cell; gives the item that stands for it in the list.
-  TActive2Info* InsertEdge(TCell2* cell, ADT::TIntPoint at, bool left);
+  // Inserts an edge item of the cell; gives the item that stands for it in the list. A node
+  // `after` known to sort before the edge (the cell's left edge, for its right one) lets the
+  // place be found from there.
+  TActive2Info* InsertEdge(TCell2* cell, ADT::TIntPoint at, bool left, ADT::TAVLItem* after = nullptr);
   void RemoveEdge(TActive2Info* edge);
   void Neighbours(const std::vector<TActive2Info*>& batch, ADT::TAVLItem*& lower, ADT::TAVLItem*& upper);
   static std::int32_t LastVertex(const TRatCutChain& c) { return c.InputPointCount() + (c.HasEndCut() ? 1 : 0); }
