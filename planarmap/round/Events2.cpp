@@ -65,11 +65,28 @@ int CompareOffsets(const TRatPoint* a, const TRatPoint* b, bool useY) {
 
 }  // namespace
 
+namespace {
+
+// The row of a vertex: floor((2Y + W) / 2W), y rounded halves up as TExactPoint::Rounded
+// rounds it, without rounding x as well. In 64 bits when the operands fit there.
+std::int32_t RowOf(const TExactPoint& p) {
+  if (p.W == 1) return static_cast<std::int32_t>(p.Y);
+  constexpr int128 kFit = int128{1} << 61;
+  if (p.Y < kFit && -p.Y < kFit && p.W > 0 && p.W < (std::int64_t{1} << 61)) {
+    const std::int64_t n = 2 * static_cast<std::int64_t>(p.Y) + p.W, d = 2 * p.W;
+    std::int64_t q = n / d;
+    if (n - q * d < 0) --q;
+    return static_cast<std::int32_t>(q);
+  }
+  return p.Rounded().y;
+}
+
+}  // namespace
+
 std::int32_t VertexRow(const TRatCutChain& chain, std::int32_t i) {
   TExactPoint p;
   if (!chain.Vertex(i, p)) return 0;
-  if (p.W == 1) return static_cast<std::int32_t>(p.Y);
-  return p.Rounded().y;
+  return RowOf(p);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -136,7 +153,7 @@ bool TEvent2Point::ExactPoint(TRatPoint& p) const {
 
 std::int32_t TEvent2Point::Row() const {
   TExactPoint q;
-  if (VertexOfEvent(*this, q)) return q.W == 1 ? static_cast<std::int32_t>(q.Y) : q.Rounded().y;
+  if (VertexOfEvent(*this, q)) return RowOf(q);
   TIntPoint ip;
   if (IntegerPoint(ip)) return ip.y;
   TRatPoint rp;
