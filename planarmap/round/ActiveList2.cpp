@@ -182,11 +182,12 @@ TActive2Info* TActive2List::InsertItem(TActive2Info* item, bool* existed) {
 }
 
 TActive2Info* TActive2List::InsertItemAfter(TActive2Info* item, ADT::TAVLItem* from, bool* existed) {
-  // A cell's right edge goes in just after its left one, past the few items inside the cell.
+  // The items placed at one event lie next to each other: the place is sought rightwards from
+  // `from` (null: the list's start) past a few nodes, each comparison exact at the event.
   constexpr int kSteps = 8;
   ADT::TAVLItem* n = from;
-  for (int k = 0; n != nullptr && k < kSteps; ++k) {
-    ADT::TAVLItem* next = Next(n);
+  for (int k = 0; k < kSteps; ++k) {
+    ADT::TAVLItem* next = n != nullptr ? Next(n) : First();
     const std::int32_t c = next != nullptr ? CompareKeys(item, Key(next)) : -1;
     if (c == 0) {
       // As the tree's Insert: the stored item stays and takes the new item's links.

@@ -105,6 +105,13 @@ TActive2Info* TRoundingSweep::InsertEdge(TCell2* cell, TIntPoint at, bool left, 
   return item;
 }
 
+TActive2Info* TRoundingSweep::InsertAtEvent(TActive2Info* item, TAVLItem* lower, bool* existed) {
+  if (lower != nullptr && fList.CompareKeys(item, TActive2List::Key(lower)) <= 0) {
+    return fList.InsertItem(item, existed);
+  }
+  return fList.InsertItemAfter(item, lower, existed);
+}
+
 void TRoundingSweep::RemoveEdge(TActive2Info* edge) {
   TAVLItem* below = fList.Prev(edge->node);
   CancelPending(below);
@@ -258,7 +265,7 @@ void TRoundingSweep::Vertex(const TEvent2Point& e) {
           keptFree = false;
         } else {
           bool existed = false;
-          fList.InsertItem(i, &existed);
+          InsertAtEvent(i, lower, &existed);
           if (existed) {  // a duplicate of an item already there
             FreeItem(i);
             continue;
@@ -281,7 +288,11 @@ void TRoundingSweep::Vertex(const TEvent2Point& e) {
       keptFree = false;
     } else {
       bool existed = false;
-      fList.InsertItem(item, &existed);
+      if (haveNeighbours) {
+        InsertAtEvent(item, lower, &existed);
+      } else {
+        fList.InsertItem(item, &existed);
+      }
       if (existed) {
         FreeItem(item);
         continue;

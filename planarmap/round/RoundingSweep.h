@@ -78,6 +78,10 @@ class TRoundingSweep {
   // place be found from there.
   TActive2Info* InsertEdge(TCell2* cell, ADT::TIntPoint at, bool left, ADT::TAVLItem* after = nullptr);
   void RemoveEdge(TActive2Info* edge);
+  // Inserts an item that goes on through the event's point: its place is sought from `lower`,
+  // the node just left of the event's items (null: none), unless it sorts before that node
+  // (then from the root).
+  TActive2Info* InsertAtEvent(TActive2Info* item, ADT::TAVLItem* lower, bool* existed);
   void Neighbours(const std::vector<TActive2Info*>& batch, ADT::TAVLItem*& lower, ADT::TAVLItem*& upper);
   static std::int32_t LastVertex(const TRatCutChain& c) { return c.InputPointCount() + (c.HasEndCut() ? 1 : 0); }
 
