@@ -174,10 +174,12 @@ std::int32_t TEvent2Point::Column() const {
 void TEvent2Point::ComputeKey() {
   if (kind == kCellOpen) {
     rowKey = CheckedKey(4 * std::int64_t{Row()} - 2);
+    column = Column();
     return;
   }
   if (kind == kCellClose) {
     rowKey = CheckedKey(4 * std::int64_t{Row()} + 1);
+    column = Column();
     return;
   }
   TIntPoint ip;
@@ -215,7 +217,7 @@ int TEvent2Point::Compare(const TEvent2Point& b) const {
   if (a.rowKey != b.rowKey) return a.rowKey < b.rowKey ? -1 : 1;
   if (a.kind == kCellOpen || a.kind == kCellClose || b.kind == kCellOpen || b.kind == kCellClose) {
     if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
-    const std::int32_t ca = a.Column(), cb = b.Column();
+    const std::int32_t ca = a.column, cb = b.column;
     return ca < cb ? -1 : ca > cb ? 1 : 0;
   }
   // Two vertices of chains: no offsets, y then x, exactly in 192 bits.

@@ -32,6 +32,8 @@ struct TEvent2Point {
   ADT::TRatPoint* point = nullptr;   // owned, index -1 only
   ADT::TRatPoint* offset = nullptr;  // owned, index -1 only; may be null
   std::int32_t rowKey = 0;
+  // Kinds 1 and 5: the column of the cell (ComputeKey), which orders cell events of one row.
+  std::int32_t column = 0;
 
   // The integer point of the event (an input point of its chain); false when it sits at an
   // exact point (a cut point or a computed crossing).
@@ -43,6 +45,7 @@ struct TEvent2Point {
   // Row key: kind 1 4Y - 2, kind 5 4Y + 1, else 4y at an input point and, at an exact point,
   // 4k, 4k + 1, 4k + 2, 4k + 3 for y = k, k < y < k + 1/2, y = k + 1/2, k + 1/2 < y < k + 1.
   // A key outside 32 bits raises Input::TRangeException (no vertex of a map comes near).
+  // Kinds 1 and 5 also keep their column.
   void ComputeKey();
   // -1 when this comes first, 1 when b does, 0 for one batch.
   int Compare(const TEvent2Point& b) const;
