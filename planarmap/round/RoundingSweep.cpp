@@ -235,7 +235,8 @@ void TRoundingSweep::Vertex(const TEvent2Point& e) {
       SetPosition(e, -1);
       // Items of the batch outside the run of neighbours around its last item leave the list
       // first, so that none is inserted while its old node stays.
-      std::vector<TAVLItem*> inRun;
+      std::vector<TAVLItem*>& inRun = fRun;
+      inRun.clear();
       for (TAVLItem* n = lower != nullptr ? fList.Next(lower) : fList.First(); n != nullptr && n != upper;
            n = fList.Next(n)) {
         inRun.push_back(n);

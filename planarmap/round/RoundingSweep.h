@@ -98,6 +98,7 @@ class TRoundingSweep {
   TItemPool fCells;
   std::vector<TActive2Info*> fInfos;
   std::vector<const TRatCutChain*> fChains;
+  std::vector<ADT::TAVLItem*> fRun;  // a vertex's run of neighbouring nodes (kept for its memory)
   std::int32_t fOpenCells = 0;
   TCounts fCounts;
 };
