@@ -69,14 +69,15 @@ void TRoundingSweep::SetPosition(const TEvent2Point& e, std::int32_t mode) {
     fComparator.SetInteger(ip, mode);
     return;
   }
+  // A cut point of a chain: its 128-bit form is enough until a comparison needs big integers.
+  TExactPoint q;
+  if (VertexOfEvent(e, q)) {
+    fComparator.SetExactVertex(q, mode);
+    return;
+  }
   TRatPoint rp;
   if (!e.ExactPoint(rp)) return;
-  TExactPoint q;
-  if (e.index >= 0 && e.chain != nullptr && e.chain->Vertex(e.index, q)) {
-    fComparator.SetExactVertex(rp, q, mode);
-  } else {
-    fComparator.SetExact(rp, mode);
-  }
+  fComparator.SetExact(rp, mode);
 }
 
 TActive2Info* TRoundingSweep::InsertEdge(TCell2* cell, TIntPoint at, bool left, TAVLItem* after) {

@@ -469,9 +469,9 @@ TEST(RoundingComparator, FilterAgreesWithTheExactForms) {
 
 // At exact positions the order of integer segments and of a tolerance edge against an integer
 // segment is decided in fixed-width integers; the big-rational form must give the same in every
-// side mode: positions at crossings of input segments (large denominators), on the compared
-// segments themselves (meetings, where slopes and the side mode decide), collinear and
-// horizontal segments, small and full-range coordinates.
+// side mode, whether the position comes in big integers or in its 128-bit form alone: positions at crossings of input
+// segments (large denominators), on the compared segments themselves (meetings, where slopes and the side mode decide),
+// collinear and horizontal segments, small and full-range coordinates.
 TEST(RoundingComparator, FixedWidthOrderAgreesWithBigRationals) {
   std::mt19937 rng(4502);
   std::uniform_int_distribution<int> small(-20, 20), wide(-(1 << 29), 1 << 29), pick(0, 7);
@@ -504,8 +504,11 @@ TEST(RoundingComparator, FixedWidthOrderAgreesWithBigRationals) {
     const int mode = modes[n % 5];
     if (n % 3 == 0) {
       cmp.SetExact(at.ToRatPoint(), mode);
-    } else {
+    } else if (n % 3 == 1) {
       cmp.SetExactVertex(at.ToRatPoint(), at, mode);
+    } else {
+      // The 128-bit form alone: the big-rational reference makes its own form when it asks.
+      cmp.SetExactVertex(at, mode);
     }
     const int r = cmp.CompareIntSegmentsBig(a1, a2, b1, b2);
     ASSERT_EQ(cmp.CompareIntSegments(a1, a2, b1, b2), r) << n << " mode " << mode;
