@@ -57,16 +57,40 @@ CGAL::Polygon_2<K> ToCgal(const Ring& r) {
   return p;
 }
 
-// Vertices of the filled regions (the boolean pool's fill 1).
+// Vertices of the filled regions (the boolean pool's fill 1), and a 32-bit hash of the whole
+// output stream (fills, moves and lines in order), which tells whether a change of the builder
+// left its results as they were.
 class TCount : public GeoMapper::TContourOutputInterface {
  public:
   std::size_t points = 0;
   bool filled = false;
-  void NewFill(std::int32_t fill) override { filled = fill == 1; }
-  void MoveTo(std::int32_t, std::int32_t) override {}
-  void LineTo(std::int32_t, std::int32_t) override {}
-  void MoveToPoint(const GeoMapper::TExactPoint&) override { points += filled ? 1 : 0; }
-  void LineToPoint(const GeoMapper::TExactPoint&) override { points += filled ? 1 : 0; }
+  std::uint32_t hash = 2166136261u;
+  void NewFill(std::int32_t fill) override {
+    filled = fill == 1;
+    Mix(1, fill, 0);
+  }
+  void MoveTo(std::int32_t x, std::int32_t y) override { Mix(2, x, y); }
+  void LineTo(std::int32_t x, std::int32_t y) override { Mix(3, x, y); }
+  void MoveToPoint(const GeoMapper::TExactPoint& p) override {
+    points += filled ? 1 : 0;
+    const ADT::TIntPoint q = p.Rounded();
+    Mix(4, q.x, q.y);
+  }
+  void LineToPoint(const GeoMapper::TExactPoint& p) override {
+    points += filled ? 1 : 0;
+    const ADT::TIntPoint q = p.Rounded();
+    Mix(5, q.x, q.y);
+  }
+  // FNV-1a over the call's kind and its two values.
+  void Mix(std::uint32_t kind, std::int32_t a, std::int32_t b) {
+    for (std::uint32_t v : {kind, static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b)}) {
+      for (int k = 0; k < 4; ++k) hash = (hash ^ ((v >> (8 * k)) & 0xffu)) * 16777619u;
+    }
+  }
+  void Report(benchmark::State& state) const {
+    state.counters["corners"] = static_cast<double>(points);
+    state.counters["hash"] = static_cast<double>(hash);
+  }
 };
 
 const GeoMapper::TGraphOptions* Exact() {
@@ -159,7 +183,7 @@ void BM_EllipsesIntersection_PlanarMap(benchmark::State& state) {
     GeoMapper::TGraph g(f.And(a, b), MapOptions(state.range(0)));
     TCount c;
     g.Output(c);
-    state.counters["corners"] = static_cast<double>(c.points);
+    c.Report(state);
   }
 }
 BENCHMARK(BM_EllipsesIntersection_PlanarMap)
@@ -204,7 +228,7 @@ void BM_StarsUnion_PlanarMap(benchmark::State& state) {
     GeoMapper::TGraph g(e, MapOptions(state.range(0)));
     TCount c;
     g.Output(c);
-    state.counters["corners"] = static_cast<double>(c.points);
+    c.Report(state);
   }
 }
 BENCHMARK(BM_StarsUnion_PlanarMap)->Arg(1)->Arg(0)->Arg(2)->Arg(3)->ArgName("map")->Unit(benchmark::kMillisecond);
@@ -229,7 +253,7 @@ void BM_StarsUnion_ThinParts(benchmark::State& state) {
     GeoMapper::TGraph g(e, &o);
     TCount c;
     g.Output(c);
-    state.counters["corners"] = static_cast<double>(c.points);
+    c.Report(state);
   }
 }
 BENCHMARK(BM_StarsUnion_ThinParts)->Arg(0)->Arg(1)->Arg(2)->ArgName("thin")->Unit(benchmark::kMillisecond);
@@ -256,7 +280,7 @@ void BM_EvenOddCleanUp_PlanarMap(benchmark::State& state) {
     GeoMapper::TGraph g(f.Or(p, f.NewPath()), MapOptions(state.range(0)));
     TCount c;
     g.Output(c);
-    state.counters["corners"] = static_cast<double>(c.points);
+    c.Report(state);
   }
 }
 BENCHMARK(BM_EvenOddCleanUp_PlanarMap)->Arg(1)->Arg(0)->Arg(2)->Arg(3)->ArgName("map")->Unit(benchmark::kMillisecond);

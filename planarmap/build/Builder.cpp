@@ -90,28 +90,6 @@ void TGraphBuilder::Run(TRatGraphEditor* editor, bool firstSweepOnly) {
     editor->Edit(context, *fPool, *fStore);
   }
   if (!firstSweepOnly) {
-    std::vector<TIntPoint> keptVertices;
-    for (const TRatCutChain* c = fGraph->Chains().Head(); c != nullptr; c = c->next) {
-      keptVertices.push_back(c->start.Rounded());
-      keptVertices.push_back(c->end.Rounded());
-    }
-    // The input segments of every used path, rounded onto the grid.
-    std::vector<TBuildSegment> segs;
-    for (const Input::TPath* path : fStore->Paths()) {
-      if (path->UserCount() == 0) continue;
-      for (const Input::TPointChain* c = path->Chains(); c != nullptr; c = c->nextOfPath) {
-        for (std::uint16_t k = 0; k + 1 < c->count; ++k) {
-          segs.push_back(TBuildSegment{c->points[k],
-                                       c->points[k + 1],
-                                       path,
-                                       c->StoredForward() ? 1 : -1,
-                                       c,
-                                       c->ids != nullptr ? c->ids[k] : 0,
-                                       (c->flags & 2u) != 0,
-                                       {}});
-        }
-      }
-    }
     const std::int32_t firstNodes = fNodeCount;
     TRatGraph* exact = fGraph;
     fGraph = nullptr;
@@ -119,6 +97,9 @@ void TGraphBuilder::Run(TRatGraphEditor* editor, bool firstSweepOnly) {
     try {
       // Snap rounding also takes the maps whose rounded chains the merge cannot make edges of.
       if (!fOptions.roundAlongMap || !RoundAlongMap(*exact, progress, listener)) {
+        std::vector<TIntPoint> keptVertices;
+        std::vector<TBuildSegment> segs;
+        SnapRoundingInput(*exact, keptVertices, segs);
         RoundOntoGrid(segs, keptVertices, allVertices, progress, listener);
       }
     } catch (...) {
@@ -132,6 +113,33 @@ void TGraphBuilder::Run(TRatGraphEditor* editor, bool firstSweepOnly) {
     fNodeCount = firstNodes;
   }
   if (progress != nullptr) progress->Finish();
+}
+
+// What snap rounding starts from: the rounded ends of every chain of the (edited) exact map and
+// the input segments of every used path. Made only when snap rounding runs, so the rounding
+// along the map does not carry them.
+void TGraphBuilder::SnapRoundingInput(const TRatGraph& exact, std::vector<TIntPoint>& keptVertices,
+                                      std::vector<TBuildSegment>& segs) const {
+  for (const TRatCutChain* c = exact.Chains().Head(); c != nullptr; c = c->next) {
+    keptVertices.push_back(c->start.Rounded());
+    keptVertices.push_back(c->end.Rounded());
+  }
+  // The input segments of every used path, rounded onto the grid.
+  for (const Input::TPath* path : fStore->Paths()) {
+    if (path->UserCount() == 0) continue;
+    for (const Input::TPointChain* c = path->Chains(); c != nullptr; c = c->nextOfPath) {
+      for (std::uint16_t k = 0; k + 1 < c->count; ++k) {
+        segs.push_back(TBuildSegment{c->points[k],
+                                     c->points[k + 1],
+                                     path,
+                                     c->StoredForward() ? 1 : -1,
+                                     c,
+                                     c->ids != nullptr ? c->ids[k] : 0,
+                                     (c->flags & 2u) != 0,
+                                     {}});
+      }
+    }
+  }
 }
 
 void TGraphBuilder::CloseUniverse(TRatGraph& g) { g.CloseUniverse(); }

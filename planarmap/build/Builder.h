@@ -103,6 +103,9 @@ class TGraphBuilder {
   void Sweep(const Input::TPointChain* chains, std::vector<ADT::TIntPoint>* eventPoints, TProgressInterface* progress,
              bool secondPhase, bool boundariesOnly = true);
   static void CloseUniverse(TRatGraph& g);
+  // The kept vertices and input segments snap rounding starts from (see Builder.cpp).
+  void SnapRoundingInput(const TRatGraph& exact, std::vector<ADT::TIntPoint>& keptVertices,
+                         std::vector<TBuildSegment>& segs) const;
   // After the sweep that made g: closes the universe region's boundary, then ends the thin-part
   // removal (the universe region, the passes that take what the sweep's moves left behind and
   // the clean-up) when the sweep ran it.

@@ -169,12 +169,40 @@ TActive2Info* TActive2List::CombineEqual(TActive2Info* t, TActive2Info* s) {
 }
 
 TActive2Info* TActive2List::InsertItem(TActive2Info* item, bool* existed) {
-  bool found = false;
-  ADT::TAVLItem* node = InsertUnique(item, item, &found);
+  // One descent: the tree's Insert stops at an equal key and keeps its node (merging the new
+  // item's cell links into it), so the node's key tells whether the key was there already.
+  // Every comparison here is an exact one at the event, so a separate search would double the
+  // cost of every insertion.
+  ADT::TAVLItem* node = Insert(item, item);
+  const bool found = Key(node) != item;
   TActive2Info* stored = Value(node);
   if (!found) item->node = node;
   if (existed != nullptr) *existed = found;
   return stored;
+}
+
+TActive2Info* TActive2List::InsertItemAfter(TActive2Info* item, ADT::TAVLItem* from, bool* existed) {
+  // The items placed at one event lie next to each other: the place is sought rightwards from
+  // `from` (null: the list's start) past a few nodes, each comparison exact at the event.
+  constexpr int kSteps = 8;
+  ADT::TAVLItem* n = from;
+  for (int k = 0; k < kSteps; ++k) {
+    ADT::TAVLItem* next = n != nullptr ? Next(n) : First();
+    const std::int32_t c = next != nullptr ? CompareKeys(item, Key(next)) : -1;
+    if (c == 0) {
+      // As the tree's Insert: the stored item stays and takes the new item's links.
+      next->value = MergeValue(next->value, item);
+      if (existed != nullptr) *existed = true;
+      return Value(next);
+    }
+    if (c < 0) {
+      item->node = InsertAfter(n, item, item);
+      if (existed != nullptr) *existed = false;
+      return item;
+    }
+    n = next;
+  }
+  return InsertItem(item, existed);
 }
 
 ADT::TAVLItem* TActive2List::CollapseRange(ADT::TAVLItem* lower, ADT::TAVLItem* upper) {

@@ -63,6 +63,10 @@ class TActive2List : public ADT::TSortSeqBase<TSegment2, TActive2Info, ADT::TAVL
   // Inserts the item and records its node. When an equal key is present the stored item stays
   // (taking over the new item's cell links) and is returned, `existed` set.
   TActive2Info* InsertItem(TActive2Info* item, bool* existed = nullptr);
+  // The same for an item known to sort after the item of node `from` (null: for any item):
+  // the place is sought rightwards from there, a few nodes at most, then from the root as
+  // InsertItem does.
+  TActive2Info* InsertItemAfter(TActive2Info* item, ADT::TAVLItem* from, bool* existed = nullptr);
 
   // Clears the node of every item strictly between `lower` and `upper` (null: the list's ends),
   // keeps the first of those nodes in the list and removes the others; gives the kept node, whose

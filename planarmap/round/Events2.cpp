@@ -2,6 +2,7 @@
 
 #include "input/Stack.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 
@@ -64,11 +65,28 @@ int CompareOffsets(const TRatPoint* a, const TRatPoint* b, bool useY) {
 
 }  // namespace
 
+namespace {
+
+// The row of a vertex: floor((2Y + W) / 2W), y rounded halves up as TExactPoint::Rounded
+// rounds it, without rounding x as well. In 64 bits when the operands fit there.
+std::int32_t RowOf(const TExactPoint& p) {
+  if (p.W == 1) return static_cast<std::int32_t>(p.Y);
+  constexpr int128 kFit = int128{1} << 61;
+  if (p.Y < kFit && -p.Y < kFit && p.W > 0 && p.W < (std::int64_t{1} << 61)) {
+    const std::int64_t n = 2 * static_cast<std::int64_t>(p.Y) + p.W, d = 2 * p.W;
+    std::int64_t q = n / d;
+    if (n - q * d < 0) --q;
+    return static_cast<std::int32_t>(q);
+  }
+  return p.Rounded().y;
+}
+
+}  // namespace
+
 std::int32_t VertexRow(const TRatCutChain& chain, std::int32_t i) {
   TExactPoint p;
   if (!chain.Vertex(i, p)) return 0;
-  if (p.W == 1) return static_cast<std::int32_t>(p.Y);
-  return p.Rounded().y;
+  return RowOf(p);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -82,8 +100,6 @@ bool TEvent2Point::IntegerPoint(TIntPoint& p) const {
   return true;
 }
 
-// The event's point in the map's 128-bit form when it is a vertex of its chain (an input point
-// or a cut point), without big integers.
 bool VertexOfEvent(const TEvent2Point& e, TExactPoint& q) {
   if (e.index < 0 || e.chain == nullptr) return false;
   const int n = e.chain->InputPointCount();
@@ -137,7 +153,7 @@ bool TEvent2Point::ExactPoint(TRatPoint& p) const {
 
 std::int32_t TEvent2Point::Row() const {
   TExactPoint q;
-  if (VertexOfEvent(*this, q)) return q.W == 1 ? static_cast<std::int32_t>(q.Y) : q.Rounded().y;
+  if (VertexOfEvent(*this, q)) return RowOf(q);
   TIntPoint ip;
   if (IntegerPoint(ip)) return ip.y;
   TRatPoint rp;
@@ -158,10 +174,12 @@ std::int32_t TEvent2Point::Column() const {
 void TEvent2Point::ComputeKey() {
   if (kind == kCellOpen) {
     rowKey = CheckedKey(4 * std::int64_t{Row()} - 2);
+    column = Column();
     return;
   }
   if (kind == kCellClose) {
     rowKey = CheckedKey(4 * std::int64_t{Row()} + 1);
+    column = Column();
     return;
   }
   TIntPoint ip;
@@ -199,7 +217,7 @@ int TEvent2Point::Compare(const TEvent2Point& b) const {
   if (a.rowKey != b.rowKey) return a.rowKey < b.rowKey ? -1 : 1;
   if (a.kind == kCellOpen || a.kind == kCellClose || b.kind == kCellOpen || b.kind == kCellClose) {
     if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
-    const std::int32_t ca = a.Column(), cb = b.Column();
+    const std::int32_t ca = a.column, cb = b.column;
     return ca < cb ? -1 : ca > cb ? 1 : 0;
   }
   // Two vertices of chains: no offsets, y then x, exactly in 192 bits.
@@ -307,13 +325,15 @@ TEvent2Scheduler::~TEvent2Scheduler() {
   DestroyQueue(fWork);
 }
 
-void TEvent2Scheduler::Start(const TActive2List* list, std::int32_t n) {
+void TEvent2Scheduler::Start(const TActive2List* list, std::int32_t n, bool chainsByRow) {
   fList = list;
   if (n < 0) n = 0;
-  const std::int64_t inputSize = n / 10 + 2 * std::int64_t{n};
   const std::int64_t workSize = 3 * std::int64_t{n} < 512
                                     ? 3 * std::int64_t{n} + n / 10
                                     : 512 + static_cast<std::int64_t>(6.0 * std::sqrt(static_cast<double>(n + n / 10)));
+  // Chains added row by row keep only the rows at hand in the input queue, about as many
+  // events as the work queue holds.
+  const std::int64_t inputSize = chainsByRow ? workSize : n / 10 + 2 * std::int64_t{n};
   DestroyQueue(fInput);
   DestroyQueue(fWork);
   fInput = new TEvent2Queue(static_cast<std::int32_t>(std::min<std::int64_t>(inputSize, 1 << 30)));
@@ -377,6 +397,29 @@ void TEvent2Scheduler::AddChain(const TRatCutChain* chain) {
     ++i;
     if (d > r) break;
   }
+}
+
+void TEvent2Scheduler::AddChains(const std::vector<const TRatCutChain*>& chains) {
+  fWaiting.clear();
+  fWaiting.reserve(chains.size());
+  for (const TRatCutChain* c : chains) {
+    fWaiting.emplace_back(4 * std::int64_t{VertexRow(*c, c->HasStartCut() ? 0 : 1)} - 2, c);
+  }
+  // Stable: chains of one row keep the order given.
+  std::stable_sort(fWaiting.begin(), fWaiting.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  fNextWaiting = 0;
+  AddWaitingChains();
+}
+
+void TEvent2Scheduler::AddWaitingChains() {
+  while (fNextWaiting < fWaiting.size()) {
+    const auto& [key, chain] = fWaiting[fNextWaiting];
+    if (fInput->Count() > 0 && TEvent2Queue::Key(fInput->GetMin())->rowKey < key) return;
+    ++fNextWaiting;
+    AddChain(chain);
+  }
+  fWaiting = {};
+  fNextWaiting = 0;
 }
 
 ADT::TALTHeapItem* TEvent2Scheduler::Schedule(std::int32_t kind, const TRatCutChain* chain, std::int32_t index,
@@ -509,6 +552,7 @@ void TEvent2Scheduler::PopBatch(TEvent2Queue& q, std::vector<TActive2Info*>& inf
     q.PopMin();
     FreeEvent(f);
   }
+  if (&q == fInput) AddWaitingChains();
 }
 
 bool TEvent2Scheduler::FetchBatch(std::vector<TActive2Info*>& infos, std::vector<const TRatCutChain*>& chains) {
@@ -558,6 +602,8 @@ void TEvent2Scheduler::Clear() {
   FreeEvent(fPending);
   fPending = nullptr;
   fPendingInfo = nullptr;
+  fWaiting = {};
+  fNextWaiting = 0;
 }
 
 void TEvent2Scheduler::ReleaseAll() {

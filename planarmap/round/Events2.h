@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <utility>
 #include <vector>
 
 namespace GeoMapper {
@@ -31,6 +32,8 @@ struct TEvent2Point {
   ADT::TRatPoint* point = nullptr;   // owned, index -1 only
   ADT::TRatPoint* offset = nullptr;  // owned, index -1 only; may be null
   std::int32_t rowKey = 0;
+  // Kinds 1 and 5: the column of the cell (ComputeKey), which orders cell events of one row.
+  std::int32_t column = 0;
 
   // The integer point of the event (an input point of its chain); false when it sits at an
   // exact point (a cut point or a computed crossing).
@@ -42,6 +45,7 @@ struct TEvent2Point {
   // Row key: kind 1 4Y - 2, kind 5 4Y + 1, else 4y at an input point and, at an exact point,
   // 4k, 4k + 1, 4k + 2, 4k + 3 for y = k, k < y < k + 1/2, y = k + 1/2, k + 1/2 < y < k + 1.
   // A key outside 32 bits raises Input::TRangeException (no vertex of a map comes near).
+  // Kinds 1 and 5 also keep their column.
   void ComputeKey();
   // -1 when this comes first, 1 when b does, 0 for one batch.
   int Compare(const TEvent2Point& b) const;
@@ -64,13 +68,21 @@ class TEvent2Scheduler {
   TEvent2Scheduler(const TEvent2Scheduler&) = delete;
   TEvent2Scheduler& operator=(const TEvent2Scheduler&) = delete;
 
-  // Creates the two heaps for n chains and keeps the active list.
-  void Start(const TActive2List* list, std::int32_t n);
+  // Creates the two heaps for n chains and keeps the active list; with `chainsByRow` the input
+  // heap is sized for chains given to AddChains.
+  void Start(const TActive2List* list, std::int32_t n, bool chainsByRow = false);
   // An event of the input queue (no info); index < 0: the chain's first vertex.
   ADT::TALTHeapItem* AddStartEvent(std::int32_t kind, const TRatCutChain* chain, std::int32_t index);
   // The chain's start (kind 3) and the cell openings of its first vertex and the following
   // vertices on the same row.
   void AddChain(const TRatCutChain* chain);
+  // AddChain for every chain, row by row as the sweep reaches them rather than all at once:
+  // the chains wait in the order of their first row (the row of their first cell opening, the
+  // earliest event of a chain), and each is added once the input queue's first event is not
+  // before that row. The input queue's first event then always comes before every event of a
+  // waiting chain, so every order taken against that queue is the one it would give with all
+  // chains in it, while it holds only the events of the rows at hand.
+  void AddChains(const std::vector<const TRatCutChain*>& chains);
   // An event of the work queue with its info; the heap item is the info's handle.
   ADT::TALTHeapItem* Schedule(std::int32_t kind, const TRatCutChain* chain, std::int32_t index, TActive2Info* info);
   // A crossing at an exact point (owned from now on) with an optional offset; gives the handle:
@@ -112,6 +124,8 @@ class TEvent2Scheduler {
                std::vector<const TRatCutChain*>& chains);
   static bool OnlyOneWithKey(const TEvent2Queue& q);
   void DestroyQueue(TEvent2Queue*& q);
+  // Adds the waiting chains whose first row the input queue has reached (see AddChains).
+  void AddWaitingChains();
 
   TEvent2Point* fCurrent = nullptr;
   TEvent2Queue* fInput = nullptr;
@@ -121,7 +135,14 @@ class TEvent2Scheduler {
   const TActive2List* fList = nullptr;
   TItemPool fPoints;
   TItemPool fEvents;
+  // Chains not added yet, with the row key of their first cell opening, in that order.
+  std::vector<std::pair<std::int64_t, const TRatCutChain*>> fWaiting;
+  std::size_t fNextWaiting = 0;
 };
+
+// The event's place in the map's 128-bit form when it is a vertex of its chain (an input point
+// or a cut point), without big integers.
+bool VertexOfEvent(const TEvent2Point& e, TExactPoint& q);
 
 // Row of vertex i of a chain (y of an input point, an exact y rounded half up).
 std::int32_t VertexRow(const TRatCutChain& chain, std::int32_t i);

@@ -69,17 +69,18 @@ void TRoundingSweep::SetPosition(const TEvent2Point& e, std::int32_t mode) {
     fComparator.SetInteger(ip, mode);
     return;
   }
+  // A cut point of a chain: its 128-bit form is enough until a comparison needs big integers.
+  TExactPoint q;
+  if (VertexOfEvent(e, q)) {
+    fComparator.SetExactVertex(q, mode);
+    return;
+  }
   TRatPoint rp;
   if (!e.ExactPoint(rp)) return;
-  TExactPoint q;
-  if (e.index >= 0 && e.chain != nullptr && e.chain->Vertex(e.index, q)) {
-    fComparator.SetExactVertex(rp, q, mode);
-  } else {
-    fComparator.SetExact(rp, mode);
-  }
+  fComparator.SetExact(rp, mode);
 }
 
-TActive2Info* TRoundingSweep::InsertEdge(TCell2* cell, TIntPoint at, bool left) {
+TActive2Info* TRoundingSweep::InsertEdge(TCell2* cell, TIntPoint at, bool left, TAVLItem* after) {
   TActive2Info* item = NewItem();
   item->kind = TSegment2::kToleranceEdge;
   item->point = at;
@@ -91,7 +92,8 @@ TActive2Info* TRoundingSweep::InsertEdge(TCell2* cell, TIntPoint at, bool left) 
     cell->right = item;
   }
   bool existed = false;
-  TActive2Info* stored = fList.InsertItem(item, &existed);
+  TActive2Info* stored =
+      after != nullptr ? fList.InsertItemAfter(item, after, &existed) : fList.InsertItem(item, &existed);
   if (existed) {
     // The facing side of a neighbouring open cell: it took over the link and serves both.
     fItems.Delete(item);
@@ -102,6 +104,13 @@ TActive2Info* TRoundingSweep::InsertEdge(TCell2* cell, TIntPoint at, bool left) 
   CrossingTest(below);
   CrossingTest(item->node);
   return item;
+}
+
+TActive2Info* TRoundingSweep::InsertAtEvent(TActive2Info* item, TAVLItem* lower, bool* existed) {
+  if (lower != nullptr && fList.CompareKeys(item, TActive2List::Key(lower)) <= 0) {
+    return fList.InsertItem(item, existed);
+  }
+  return fList.InsertItemAfter(item, lower, existed);
 }
 
 void TRoundingSweep::RemoveEdge(TActive2Info* edge) {
@@ -124,8 +133,12 @@ void TRoundingSweep::Neighbours(const std::vector<TActive2Info*>& batch, TAVLIte
 }
 
 void TRoundingSweep::CellOpen(const TEvent2Point& e) {
+  // A chain's vertex rounds in its 128-bit form (halves up, as the row keys round).
   TIntPoint centre;
-  if (!e.IntegerPoint(centre)) {
+  TExactPoint q;
+  if (VertexOfEvent(e, q)) {
+    centre = q.Rounded();
+  } else if (!e.IntegerPoint(centre)) {
     TRatPoint rp;
     e.ExactPoint(rp);
     centre = rp.RoundToIntPoint();
@@ -136,8 +149,8 @@ void TRoundingSweep::CellOpen(const TEvent2Point& e) {
   ++fCounts.cells;
   CellOpened(cell);
   fComparator.SetRow(centre, TRatSweepComparator::kRowBelow);
-  InsertEdge(cell, centre, true);
-  InsertEdge(cell, {centre.x + 1, centre.y}, false);
+  const TActive2Info* leftEdge = InsertEdge(cell, centre, true);
+  InsertEdge(cell, {centre.x + 1, centre.y}, false, leftEdge->node);
   SnapAllBetween(cell);
   fScheduler.ScheduleClose(e, cell->left);
 }
@@ -223,7 +236,8 @@ void TRoundingSweep::Vertex(const TEvent2Point& e) {
       SetPosition(e, -1);
       // Items of the batch outside the run of neighbours around its last item leave the list
       // first, so that none is inserted while its old node stays.
-      std::vector<TAVLItem*> inRun;
+      std::vector<TAVLItem*>& inRun = fRun;
+      inRun.clear();
       for (TAVLItem* n = lower != nullptr ? fList.Next(lower) : fList.First(); n != nullptr && n != upper;
            n = fList.Next(n)) {
         inRun.push_back(n);
@@ -253,7 +267,7 @@ void TRoundingSweep::Vertex(const TEvent2Point& e) {
           keptFree = false;
         } else {
           bool existed = false;
-          fList.InsertItem(i, &existed);
+          InsertAtEvent(i, lower, &existed);
           if (existed) {  // a duplicate of an item already there
             FreeItem(i);
             continue;
@@ -276,7 +290,11 @@ void TRoundingSweep::Vertex(const TEvent2Point& e) {
       keptFree = false;
     } else {
       bool existed = false;
-      fList.InsertItem(item, &existed);
+      if (haveNeighbours) {
+        InsertAtEvent(item, lower, &existed);
+      } else {
+        fList.InsertItem(item, &existed);
+      }
       if (existed) {
         FreeItem(item);
         continue;
@@ -341,12 +359,13 @@ bool TRoundingSweep::InAbscissaOrder() const {
 }
 
 void TRoundingSweep::Run(bool check) {
-  std::int32_t n = 0;
-  for (const TRatCutChain* c = fMap.Chains().Head(); c != nullptr; c = c->next) ++n;
-  fScheduler.Start(&fList, n);
+  std::vector<const TRatCutChain*> chains;
   for (const TRatCutChain* c = fMap.Chains().Head(); c != nullptr; c = c->next) {
-    if (!c->IsDegenerate() && c->VertexCount() >= 2) fScheduler.AddChain(c);
+    if (!c->IsDegenerate() && c->VertexCount() >= 2) chains.push_back(c);
   }
+  fScheduler.Start(&fList, static_cast<std::int32_t>(chains.size()), true);
+  fScheduler.AddChains(chains);
+  chains = {};
   for (;;) {
     fInfos.clear();
     fChains.clear();

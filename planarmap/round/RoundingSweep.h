@@ -73,9 +73,15 @@ class TRoundingSweep {
   }
   void CrossingTest(ADT::TAVLItem* node);
   void SetPosition(const TEvent2Point& e, std::int32_t mode);
-  // Inserts an edge item of the cell; gives the item that stands for it in the list.
-  TActive2Info* InsertEdge(TCell2* cell, ADT::TIntPoint at, bool left);
+  // Inserts an edge item of the cell; gives the item that stands for it in the list. A node
+  // `after` known to sort before the edge (the cell's left edge, for its right one) lets the
+  // place be found from there.
+  TActive2Info* InsertEdge(TCell2* cell, ADT::TIntPoint at, bool left, ADT::TAVLItem* after = nullptr);
   void RemoveEdge(TActive2Info* edge);
+  // Inserts an item that goes on through the event's point: its place is sought from `lower`,
+  // the node just left of the event's items (null: none), unless it sorts before that node
+  // (then from the root).
+  TActive2Info* InsertAtEvent(TActive2Info* item, ADT::TAVLItem* lower, bool* existed);
   void Neighbours(const std::vector<TActive2Info*>& batch, ADT::TAVLItem*& lower, ADT::TAVLItem*& upper);
   static std::int32_t LastVertex(const TRatCutChain& c) { return c.InputPointCount() + (c.HasEndCut() ? 1 : 0); }
 
@@ -92,6 +98,7 @@ class TRoundingSweep {
   TItemPool fCells;
   std::vector<TActive2Info*> fInfos;
   std::vector<const TRatCutChain*> fChains;
+  std::vector<ADT::TAVLItem*> fRun;  // a vertex's run of neighbouring nodes (kept for its memory)
   std::int32_t fOpenCells = 0;
   TCounts fCounts;
 };

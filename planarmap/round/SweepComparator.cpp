@@ -87,7 +87,7 @@ bool TRatSweepComparator::ExactCopy() const {
   if (exactPointState == 0) {
     exactPointState = -1;
     try {
-      exactPoint = ToExact(ratPoint);
+      exactPoint = ToExact(RatPosition());
       exactPointState = 1;
     } catch (const Input::TRangeException&) {
       // Larger than any vertex: the filter compares it approximately.
@@ -348,13 +348,14 @@ void TSegment2::Print(std::ostream& os) const {
 TRational TRatSweepComparator::PositionAbscissa(bool doubled) const {
   const std::int64_t f = doubled ? 2 : 1;
   if (!hasPoint || integer) return Rat(f * (hasPoint ? intPoint.x : 0));
-  return Rat(doubled ? TBigInt::Twice(ratPoint.X) : ratPoint.X, ratPoint.W);
+  const TRatPoint& p = RatPosition();
+  return Rat(doubled ? TBigInt::Twice(p.X) : p.X, p.W);
 }
 
 TRational TRatSweepComparator::PositionY() const {
   if (RowMode()) return Rat(doubledRow, 2);
   if (!hasPoint || integer) return Rat(hasPoint ? intPoint.y : 0);
-  return Rat(ratPoint.Y, ratPoint.W);
+  return Rat(RatPosition().Y, RatPosition().W);
 }
 
 TRational TRatSweepComparator::DoubledAbscissa(TIntPoint p1, TIntPoint p2) const {
@@ -366,7 +367,7 @@ TRational TRatSweepComparator::DoubledAbscissa(TIntPoint p1, TIntPoint p2) const
     return Rat(Big(2 * x1) * Big(dy) + Big(R - 2 * y1) * Big(dx), Big(dy));
   }
   if (hasPoint && !integer) {
-    const TRatPoint& p = ratPoint;
+    const TRatPoint& p = RatPosition();
     if (dy == 0) return Rat(TBigInt::Twice(p.X), p.W);
     return Rat(Big(2 * x1) * Big(dy) * p.W + Big(2 * dx) * (p.Y - Big(y1) * p.W), p.W * Big(dy));
   }
@@ -423,7 +424,7 @@ TRational TRatSweepComparator::Abscissa(TIntPoint p1, TIntPoint p2) const {
     return Rat(Big(2 * x1) * Big(dy) + Big(R) * Big(dx) - Big(2 * y1) * Big(dx), Big(2 * dy));
   }
   if (hasPoint && !integer) {
-    const TRatPoint& p = ratPoint;
+    const TRatPoint& p = RatPosition();
     if (dy == 0) return Rat(p.X, p.W);
     return Rat(Big(x1) * p.W * Big(dy) + Big(dx) * (p.Y - Big(y1) * p.W), p.W * Big(dy));
   }
@@ -476,7 +477,7 @@ bool TRatSweepComparator::RatSegmentReaches(const TRatSegment2& s) const { retur
 bool TRatSweepComparator::KeyReaches(const TSegment2& key) const {
   if (key.IsEdge()) {
     if (!hasPoint || integer) return (hasPoint ? intPoint.y : 0) == key.point.y;
-    return Rat(ratPoint.Y, ratPoint.W).CompareRounded(Big(key.point.y)) == 0;
+    return Rat(RatPosition().Y, RatPosition().W).CompareRounded(Big(key.point.y)) == 0;
   }
   if (key.chain == nullptr) return false;
   return SideOf(ChainVertex(*key.chain, key.index)) * SideOf(ChainVertex(*key.chain, key.index + 1)) < 1;
@@ -683,8 +684,8 @@ std::ostream& TRatSweepComparator::Print(std::ostream& os) const {
   if (!hasPoint || integer) {
     os << '(' << (hasPoint ? intPoint.x : 0) << ',' << (hasPoint ? intPoint.y : 0) << ')';
   } else {
-    os << ratPoint << " [" << TBigInt::DivideToDouble(ratPoint.X, ratPoint.W) << ", "
-       << TBigInt::DivideToDouble(ratPoint.Y, ratPoint.W) << ']';
+    const TRatPoint& p = RatPosition();
+    os << p << " [" << TBigInt::DivideToDouble(p.X, p.W) << ", " << TBigInt::DivideToDouble(p.Y, p.W) << ']';
   }
   return os;
 }

@@ -117,7 +117,9 @@ class TRatSweepComparator {
   bool integer = true;
   bool hasPoint = false;
   ADT::TIntPoint intPoint{};
-  ADT::TRatPoint ratPoint;
+  // The exact position in big integers; at a vertex given in its 128-bit form alone it is made
+  // on first use (RatPosition).
+  mutable ADT::TRatPoint ratPoint;
   std::int32_t doubledRow = 0;
   std::int32_t sideMode = 1;
 
@@ -133,6 +135,7 @@ class TRatSweepComparator {
     integer = false;
     hasPoint = true;
     ratPoint = p;
+    ratPointMade = true;
     sideMode = mode;
     ratY = ADT::TBigInt::DivideToDouble(p.Y, p.W);
     exactPointState = 0;
@@ -143,6 +146,27 @@ class TRatSweepComparator {
     SetExact(p, mode);
     exactPoint = q;
     exactPointState = 1;
+  }
+  // At a vertex of the map given in its 128-bit form alone (W > 0, reduced): the big-integer
+  // form waits until a comparison needs it, and the filter's y comes from the 128-bit form
+  // (relative error below 2^-52, within the filter's bound of 2^-50).
+  void SetExactVertex(const TExactPoint& q, std::int32_t mode) {
+    integer = false;
+    hasPoint = true;
+    ratPointMade = false;
+    sideMode = mode;
+    ratY = static_cast<double>(static_cast<long double>(q.Y) / static_cast<long double>(q.W));
+    exactPoint = q;
+    exactPointState = 1;
+    fixedState = 0;
+  }
+  // The exact position in big integers (an exact position only).
+  const ADT::TRatPoint& RatPosition() const {
+    if (!ratPointMade) {
+      ratPoint = RatPointOfVertex(exactPoint);
+      ratPointMade = true;
+    }
+    return ratPoint;
   }
   // The bottom (mode -9, row line y - 1/2) or the top (mode 9, y + 1/2) edge of the cell
   // centred on c.
@@ -211,6 +235,7 @@ class TRatSweepComparator {
   // The exact position in the map's 128-bit form, made on first use: false when it has none.
   bool ExactCopy() const;
   double ratY = 0.0;
+  mutable bool ratPointMade = true;  // ratPoint holds the exact position
   mutable TExactPoint exactPoint;
   mutable std::int8_t exactPointState = 0;  // 0 not made yet, 1 made, -1 none
   // The order of two segments meeting on the sweep line at abscissa m (c2 the order of their

@@ -469,9 +469,9 @@ TEST(RoundingComparator, FilterAgreesWithTheExactForms) {
 
 // At exact positions the order of integer segments and of a tolerance edge against an integer
 // segment is decided in fixed-width integers; the big-rational form must give the same in every
-// side mode: positions at crossings of input segments (large denominators), on the compared
-// segments themselves (meetings, where slopes and the side mode decide), collinear and
-// horizontal segments, small and full-range coordinates.
+// side mode, whether the position comes in big integers or in its 128-bit form alone: positions at crossings of input
+// segments (large denominators), on the compared segments themselves (meetings, where slopes and the side mode decide),
+// collinear and horizontal segments, small and full-range coordinates.
 TEST(RoundingComparator, FixedWidthOrderAgreesWithBigRationals) {
   std::mt19937 rng(4502);
   std::uniform_int_distribution<int> small(-20, 20), wide(-(1 << 29), 1 << 29), pick(0, 7);
@@ -504,8 +504,11 @@ TEST(RoundingComparator, FixedWidthOrderAgreesWithBigRationals) {
     const int mode = modes[n % 5];
     if (n % 3 == 0) {
       cmp.SetExact(at.ToRatPoint(), mode);
-    } else {
+    } else if (n % 3 == 1) {
       cmp.SetExactVertex(at.ToRatPoint(), at, mode);
+    } else {
+      // The 128-bit form alone: the big-rational reference makes its own form when it asks.
+      cmp.SetExactVertex(at, mode);
     }
     const int r = cmp.CompareIntSegmentsBig(a1, a2, b1, b2);
     ASSERT_EQ(cmp.CompareIntSegments(a1, a2, b1, b2), r) << n << " mode " << mode;
@@ -1048,6 +1051,83 @@ TEST(RoundingScheduler, RunsOverExactMaps) {
         for (std::size_t j = i + 2; j < through.size(); ++j) ASSERT_EQ(comparator.Compare(through[i], through[j]), -1);
       }
     }
+  }
+}
+
+// Chains handed over at once (AddChains, fed into the input queue row by row) give the same
+// batches in the same order as chains added one by one up front: the same places (a cell
+// event's cell) and the same items and starting chains in each batch, on seeded random even-odd
+// polygons whose chains start on many rows, several on one row.
+TEST(RoundingScheduler, ChainsFedRowByRowGiveTheSameBatches) {
+  std::mt19937 rng(4519);
+  std::uniform_int_distribution<int> c(-30, 30);
+  for (int round = 0; round < 6; ++round) {
+    pmtest::Ring ring;
+    for (int i = 0; i < 12 + 6 * round; ++i) ring.push_back({c(rng), c(rng)});
+    TExpressionFactory f;
+    Input::TPath* p = f.NewPath();
+    p->SetWindingRule(10);
+    pmtest::AddRings(p, {ring});
+    TGraph g(f.Leaf(p), pmtest::ExactMap());
+    const TRatGraph* map = g.RatGraph();
+    ASSERT_NE(map, nullptr);
+    std::vector<const TRatCutChain*> all;
+    for (const TRatCutChain* k = map->Chains().Head(); k != nullptr; k = k->next) {
+      if (!k->IsDegenerate() && k->VertexCount() >= 2) all.push_back(k);
+    }
+    // One line per batch: the event's kind and place, then its items and starting chains, each
+    // as (chain number, vertex index), sorted.
+    auto batches = [&](bool byRow) {
+      std::map<const TRatCutChain*, std::size_t> number;
+      for (std::size_t i = 0; i < all.size(); ++i) number[all[i]] = i;
+      TRatSweepComparator comparator;
+      TActive2List list(comparator);
+      TEvent2Scheduler s;
+      s.Start(&list, static_cast<std::int32_t>(all.size()), byRow);
+      if (byRow) {
+        s.AddChains(all);
+      } else {
+        for (const TRatCutChain* k : all) s.AddChain(k);
+      }
+      std::deque<TActive2Info> items;
+      std::vector<std::string> out;
+      std::vector<TActive2Info*> infos;
+      std::vector<const TRatCutChain*> chains;
+      while (s.FetchBatch(infos, chains)) {
+        const TEvent2Point& e = *s.Current();
+        std::vector<std::pair<std::size_t, std::int32_t>> members;
+        for (const TActive2Info* it : infos) members.emplace_back(number[it->chain], it->index);
+        for (const TRatCutChain* k : chains) members.emplace_back(number[k], -1);
+        std::sort(members.begin(), members.end());
+        std::ostringstream line;
+        line << e.kind << ' ';
+        if (e.kind == TEvent2Point::kCellOpen || e.kind == TEvent2Point::kCellClose) {
+          // Tied cell events stand for one cell: its row and column are what the sweep reads.
+          line << e.Row() << ',' << e.Column();
+        } else {
+          e.PrintPlace(line);
+        }
+        for (const auto& [n, i] : members) line << ' ' << n << ':' << i;
+        out.push_back(line.str());
+        if (e.kind == TEvent2Point::kVertex) {
+          for (const TRatCutChain* k : chains) {
+            TActive2Info& it = items.emplace_back();
+            static_cast<TSegment2&>(it) = TSegment2::Segment(k, k->HasStartCut() ? 0 : 1);
+            s.Advance(&it);
+          }
+          for (TActive2Info* it : infos) {
+            const int lastVertex = it->chain->InputPointCount() + (it->chain->HasEndCut() ? 1 : 0);
+            if (++it->index < lastVertex) s.Advance(it);
+          }
+        }
+        infos.clear();
+        chains.clear();
+      }
+      return out;
+    };
+    const std::vector<std::string> eager = batches(false);
+    EXPECT_GT(all.size(), 10u) << round;
+    EXPECT_EQ(batches(true), eager) << round;
   }
 }
 
