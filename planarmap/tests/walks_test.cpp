@@ -471,8 +471,7 @@ TEST(BoxTreeTest, RegionInsertionCopiesAndRebuilds) {
   // A frame around a hole with an island in it, and a lone square to the right.
   Ring hole = Rect(20, 20, 80, 80);
   std::reverse(hole.begin(), hole.end());
-  TMap m(Polygon{Rect(0, 0, 100, 100), hole, Rect(40, 40, 60, 60), Rect(200, 0, 210, 10)}, Polygon{},
-         TExpression::kOr);
+  TMap m(Polygon{Rect(0, 0, 100, 100), hole, Rect(40, 40, 60, 60), Rect(200, 0, 210, 10)}, Polygon{}, TExpression::kOr);
   const TPointLocator loc(m.Int());
   const TRegion frame = loc.Locate({10, 50}), inside = loc.Locate({30, 50}), island = loc.Locate({50, 50}),
                 lone = loc.Locate({205, 5});
@@ -513,7 +512,7 @@ TEST(BoxTreeTest, RegionInsertionCopiesAndRebuilds) {
   EXPECT_EQ(regions(tree, everywhere),
             (std::set<const TIntContour*>{frame.Get(), inside.Get(), island.Get(), lone.Get()}));
   // A copy onto itself keeps the items meeting the box.
-  CopyBoxTree(tree, tree, TBox{0, 20, 0, 20});
+  CopyBoxTree(tree, tree, TBox{0, 15, 0, 15});
   EXPECT_EQ(regions(tree, everywhere), (std::set<const TIntContour*>{frame.Get()}));
   ADT::TBoxTree none;
   CopyBoxTree(none, tree, TBox{});
@@ -706,7 +705,7 @@ TEST(WritersTest, SegmentsInTravelOrderFromTheStart) {
     ASSERT_EQ(w.rings.size(), 1u);
     EXPECT_EQ(w.calls.front(), "S0");
     EXPECT_EQ(w.calls.back(), "EC");
-    EXPECT_EQ(w.rings[0].front(), (TChainSide{k->startChain, k->startSide}.From()));
+    EXPECT_EQ(w.rings[0].front(), (Query::TChainSide{k->startChain, k->startSide}.From()));
     EXPECT_EQ(w.rings[0].back(), w.rings[0].front());
     EXPECT_EQ(idCalls(w).size() + 1, w.rings[0].size());
     ++contours;
