@@ -19,6 +19,10 @@
 #include <string>
 #include <vector>
 
+#ifdef QX_HAVE_CLIPPER
+#include <polyclipping/clipper.hpp>
+#endif
+
 namespace {
 
 using namespace GeoMapper;
@@ -479,5 +483,55 @@ TEST(EnvelopeTest, SelectionOutlineAndEnvelopeWriteTheSameRings) {
     }
   }
 }
+
+#ifdef QX_HAVE_CLIPPER
+TEST(EnvelopeTest, UnionOfCoveredRegionsMatchesClipper) {
+  // Seeded stacks of rectangles, each an element of its own: the envelope of the covered
+  // regions is their union. Clipper's union is the peer: the same area, and the same inside at
+  // points off every edge (the rectangles have even corners, the points odd coordinates).
+  std::mt19937 rng(7731);
+  std::uniform_int_distribution<int> c(-40, 40), len(1, 30), pt(-60, 60);
+  for (int k = 0; k < 30; ++k) {
+    std::vector<std::array<int, 4>> rects;
+    ClipperLib::Paths subject;
+    for (int n = 0; n < 3 + k % 8; ++n) {
+      const int x = 2 * c(rng), y = 2 * c(rng), w = 2 * len(rng), h = 2 * len(rng);
+      rects.push_back({x, y, x + w, y + h});
+      subject.push_back({ClipperLib::IntPoint(x, y), ClipperLib::IntPoint(x + w, y), ClipperLib::IntPoint(x + w, y + h),
+                         ClipperLib::IntPoint(x, y + h)});
+    }
+    const TRects m(rects);
+    ASSERT_EQ(pmtest::CheckIntegerMap(m.Int()), "") << k;
+    const TNonEmptyFillSelector covered;
+    const TEnvelope env(m.Int(), covered);
+    TRecorder r;
+    env.Write(r);
+    ClipperLib::Clipper cl;
+    cl.AddPaths(subject, ClipperLib::ptSubject, true);
+    ClipperLib::Paths out;
+    ASSERT_TRUE(cl.Execute(ClipperLib::ctUnion, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero));
+    double peerArea = 0;
+    for (const ClipperLib::Path& p : out) peerArea += ClipperLib::Area(p);
+    std::int64_t twice = 0;
+    for (const TPass& p : r.passes) {
+      ASSERT_EQ(p.ring.front(), p.ring.back()) << k;
+      for (std::size_t i = 0; i + 1 < p.ring.size(); ++i)
+        twice += std::int64_t{p.ring[i].x} * p.ring[i + 1].y - std::int64_t{p.ring[i + 1].x} * p.ring[i].y;
+    }
+    EXPECT_EQ(static_cast<double>(twice), 2 * peerArea) << k;
+    for (int n = 0; n < 200; ++n) {
+      const ADT::TIntPoint q{2 * pt(rng) + 1, 2 * pt(rng) + 1};
+      int w = 0;
+      for (const TPass& p : r.passes) w += RingWinding(p.ring, q);
+      int peer = 0;
+      for (const ClipperLib::Path& p : out)
+        peer += ClipperLib::PointInPolygon(ClipperLib::IntPoint(q.x, q.y), p) != 0
+                    ? (ClipperLib::Orientation(p) ? 1 : -1)
+                    : 0;
+      ASSERT_EQ(w, peer) << k << " at " << q.x << "," << q.y;
+    }
+  }
+}
+#endif
 
 }  // namespace
