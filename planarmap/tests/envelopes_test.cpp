@@ -16,6 +16,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -481,6 +482,41 @@ TEST(EnvelopeTest, SelectionOutlineAndEnvelopeWriteTheSameRings) {
       EXPECT_EQ(Cycles(env, false), Cycles(plain, false)) << k << " fill " << index;
       EXPECT_EQ(Outlines(TEnvelope(m.Int(), sel)).size(), env.passes.size()) << k;
     }
+  }
+}
+
+TEST(EnvelopeTest, EngineExceptionsPassThroughTheWriters) {
+  // An engine that fails on its third LineTo: every writer lets the exception through, and the
+  // walks and sets they hold are freed (the leak check of the sanitizer build watches).
+  class TFailing : public TRecorder {
+   public:
+    using TRecorder::LineTo;
+    void LineTo(std::int32_t x, std::int32_t y) override {
+      if (++fLines == 3) throw std::runtime_error("engine full");
+      TRecorder::LineTo(x, y);
+    }
+
+   private:
+    int fLines = 0;
+  };
+  const TRects m({{0, 0, 10, 10}, {10, 0, 20, 10}, {0, 10, 10, 20}});
+  const TBoundedSelector bounded;
+  const TEnvelope env(m.Int(), bounded);
+  {
+    TFailing e;
+    EXPECT_THROW(env.Write(e), std::runtime_error);
+  }
+  {
+    TFailing e;
+    EXPECT_THROW(WriteSelectionBoundary(m.Int(), e, bounded, nullptr, true), std::runtime_error);
+  }
+  {
+    TFailing e;
+    EXPECT_THROW(WriteSelectionBoundary(m.Int(), e, bounded, nullptr, false), std::runtime_error);
+  }
+  {
+    TFailing e;
+    EXPECT_THROW(WriteRegion(TPointLocator(m.Int()).Locate({5, 5}), e), std::runtime_error);
   }
 }
 
