@@ -576,7 +576,7 @@ bool TPointLocator::Nearest(const ADT::TIntPoint& p, TBoundary& boundary, double
 }
 
 bool TEnvelope::IsEnvelopeSide(const TChainSide& s) const {
-  return fSelector.Select(RegionOf(s)) && !fSelector.Select(RegionOf(s.Twin()));
+  return fSelector->Select(RegionOf(s)) && !fSelector->Select(RegionOf(s.Twin()));
 }
 
 namespace {
@@ -591,8 +591,8 @@ TChainSide TEnvelope::StepForward(const TChainSide& s) const {
   // Along the cycle to the next side; while the region across that chain is selected too, the
   // chain is inside the envelope: turn onto the face across it, round the vertex reached.
   TChainSide d = s.Next();
-  const std::int64_t limit = EnvelopeTurnLimit(fGraph);
-  for (std::int64_t n = 0; d.chain != nullptr && fSelector.Select(RegionOf(d.Twin())); ++n) {
+  const std::int64_t limit = EnvelopeTurnLimit(*fGraph);
+  for (std::int64_t n = 0; d.chain != nullptr && fSelector->Select(RegionOf(d.Twin())); ++n) {
     if (n >= limit) return {};
     d = d.Twin().Next();
   }
@@ -601,8 +601,8 @@ TChainSide TEnvelope::StepForward(const TChainSide& s) const {
 
 TChainSide TEnvelope::StepBackward(const TChainSide& s) const {
   TChainSide d = s.Prev();
-  const std::int64_t limit = EnvelopeTurnLimit(fGraph);
-  for (std::int64_t n = 0; d.chain != nullptr && fSelector.Select(RegionOf(d.Twin())); ++n) {
+  const std::int64_t limit = EnvelopeTurnLimit(*fGraph);
+  for (std::int64_t n = 0; d.chain != nullptr && fSelector->Select(RegionOf(d.Twin())); ++n) {
     if (n >= limit) return {};
     d = d.Twin().Prev();
   }
@@ -611,7 +611,7 @@ TChainSide TEnvelope::StepBackward(const TChainSide& s) const {
 
 bool TEnvelope::StepForward(const TChainSide& from, TChainSide& to) const {
   TChainSide cur = from;
-  const std::int64_t limit = EnvelopeTurnLimit(fGraph);
+  const std::int64_t limit = EnvelopeTurnLimit(*fGraph);
   for (std::int64_t n = 0;; ++n) {
     cur = StepForward(cur);
     if (cur.chain == nullptr || n > limit) return false;
@@ -623,7 +623,7 @@ bool TEnvelope::StepForward(const TChainSide& from, TChainSide& to) const {
 
 bool TEnvelope::StepBackward(const TChainSide& from, TChainSide& to) const {
   TChainSide cur = from;
-  const std::int64_t limit = EnvelopeTurnLimit(fGraph);
+  const std::int64_t limit = EnvelopeTurnLimit(*fGraph);
   for (std::int64_t n = 0;; ++n) {
     cur = StepBackward(cur);
     if (cur.chain == nullptr || n > limit) return false;

@@ -264,7 +264,8 @@ class TEnvelope {
   class TContourIterator;
   using TBoundaryIterator = TEnvelopeBoundaryIterator;
 
-  TEnvelope(const TIntGraph& graph, const TRegionSelector& selector) : fGraph(graph), fSelector(selector) {}
+  // A value: it refers to the graph and the selector, which must outlive it.
+  TEnvelope(const TIntGraph& graph, const TRegionSelector& selector) : fGraph(&graph), fSelector(&selector) {}
   bool IsEnvelopeSide(const TChainSide& s) const;
   // The next envelope side along the outline after s (turning around the end vertex across
   // chains that have the selection on both sides).
@@ -278,9 +279,9 @@ class TEnvelope {
   // The selected region on the envelope side of the first envelope boundary; null when the
   // envelope has none.
   TRegion FirstRegion() const;
-  const TRegionSelector& Selector() const { return fSelector; }
-  bool IsUniverseSelected() const { return fSelector.Select(TRegion(fGraph.Root())); }
-  const TIntGraph& Graph() const { return fGraph; }
+  const TRegionSelector& Selector() const { return *fSelector; }
+  bool IsUniverseSelected() const { return fSelector->Select(TRegion(fGraph->Root())); }
+  const TIntGraph& Graph() const { return *fGraph; }
   // Every closed contour of the outline, each once, as its vertex ring (the first vertex not
   // repeated).
   std::vector<std::vector<ADT::TIntPoint>> Contours() const;
@@ -288,8 +289,8 @@ class TEnvelope {
   void Write(ADT::TVectorContourEngine& engine, bool exact = false) const;
 
  private:
-  const TIntGraph& fGraph;
-  const TRegionSelector& fSelector;
+  const TIntGraph* fGraph;
+  const TRegionSelector* fSelector;
 };
 
 // The boundaries of an envelope, each as the leader side facing the selection: from the
