@@ -278,6 +278,27 @@ TEST(EnvelopeTest, SharedEdgeIsInteriorAndTheWalkTurnsAtItsEnds) {
   ASSERT_EQ(walked.size(), 3u);
   EXPECT_EQ(walked[0], outlines[0].Start());
   for (const TChainSide& s : reported) EXPECT_EQ(std::count(walked.begin(), walked.end(), s), 1);
+  // The iterator's other forms and its step agree with the positions it reports.
+  {
+    TEnvelope::TBoundaryIterator byChain(env), byBoundary(env);
+    const TIntCutChain* chain = nullptr;
+    int side = -1;
+    TBoundary b;
+    int bSide = -1;
+    for (const TChainSide& s : reported) {
+      ASSERT_TRUE(byChain.Next(&chain, &side));
+      EXPECT_EQ((TChainSide{chain, side}), s);
+      ASSERT_TRUE(byBoundary.Next(b, &bSide));
+      EXPECT_EQ(b.Chain(), s.chain);
+      EXPECT_EQ(bSide, s.side);
+      TChainSide viaIterator, viaEnvelope;
+      EXPECT_TRUE(byChain.Step(s, viaIterator));
+      EXPECT_TRUE(env.StepForward(s, viaEnvelope));
+      EXPECT_EQ(viaIterator, viaEnvelope);
+    }
+    EXPECT_FALSE(byChain.Next(&chain, nullptr));
+    EXPECT_FALSE(byBoundary.Next(b, nullptr));
+  }
   // Steps boundary by boundary: forward then backward comes back; three steps go round.
   for (std::size_t i = 0; i < walked.size(); ++i) {
     TChainSide f, b;
