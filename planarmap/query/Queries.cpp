@@ -584,29 +584,45 @@ bool TPointLocator::Nearest(const ADT::TIntPoint& p, TBoundary& boundary, double
 }
 
 bool TEnvelope::IsEnvelopeSide(const TChainSide& s) const {
-  return fSelector.Select(RegionOf(s)) && !fSelector.Select(RegionOf(s.Twin()));
+  return fSelector->Select(RegionOf(s)) && !fSelector->Select(RegionOf(s.Twin()));
 }
 
+namespace {
+
+// Turns around one vertex pass at most every chain side once; more means the selector's answers
+// changed during the walk or the links are broken.
+std::int64_t EnvelopeTurnLimit(const TIntGraph& graph) { return 2 * std::int64_t{graph.Chains().Count()} + 2; }
+
+}  // namespace
+
 TChainSide TEnvelope::StepForward(const TChainSide& s) const {
-  TChainSide cur = s.Next();
-  const std::int64_t limit = 2 * std::int64_t{fGraph.Chains().Count()} + 2;
-  for (std::int64_t n = 0; cur.chain != nullptr && !IsEnvelopeSide(cur) && n < limit; ++n) cur = cur.Twin().Next();
-  return cur;
+  // Along the cycle to the next side; while the region across that chain is selected too, the
+  // chain is inside the envelope: turn onto the face across it, round the vertex reached.
+  TChainSide d = s.Next();
+  const std::int64_t limit = EnvelopeTurnLimit(*fGraph);
+  for (std::int64_t n = 0; d.chain != nullptr && fSelector->Select(RegionOf(d.Twin())); ++n) {
+    if (n >= limit) return {};
+    d = d.Twin().Next();
+  }
+  return d;
 }
 
 TChainSide TEnvelope::StepBackward(const TChainSide& s) const {
-  TChainSide cur = s.Prev();
-  const std::int64_t limit = 2 * std::int64_t{fGraph.Chains().Count()} + 2;
-  for (std::int64_t n = 0; cur.chain != nullptr && !IsEnvelopeSide(cur) && n < limit; ++n) cur = cur.Twin().Prev();
-  return cur;
+  TChainSide d = s.Prev();
+  const std::int64_t limit = EnvelopeTurnLimit(*fGraph);
+  for (std::int64_t n = 0; d.chain != nullptr && fSelector->Select(RegionOf(d.Twin())); ++n) {
+    if (n >= limit) return {};
+    d = d.Twin().Prev();
+  }
+  return d;
 }
 
 bool TEnvelope::StepForward(const TChainSide& from, TChainSide& to) const {
   TChainSide cur = from;
-  const std::int64_t limit = 2 * std::int64_t{fGraph.Chains().Count()} + 2;
-  for (std::int64_t n = 0; n <= limit; ++n) {
+  const std::int64_t limit = EnvelopeTurnLimit(*fGraph);
+  for (std::int64_t n = 0;; ++n) {
     cur = StepForward(cur);
-    if (cur.chain == nullptr) return false;
+    if (cur.chain == nullptr || n > limit) return false;
     if (IsBoundaryLeader(cur.chain)) break;
   }
   to = cur;
@@ -615,10 +631,10 @@ bool TEnvelope::StepForward(const TChainSide& from, TChainSide& to) const {
 
 bool TEnvelope::StepBackward(const TChainSide& from, TChainSide& to) const {
   TChainSide cur = from;
-  const std::int64_t limit = 2 * std::int64_t{fGraph.Chains().Count()} + 2;
-  for (std::int64_t n = 0; n <= limit; ++n) {
+  const std::int64_t limit = EnvelopeTurnLimit(*fGraph);
+  for (std::int64_t n = 0;; ++n) {
     cur = StepBackward(cur);
-    if (cur.chain == nullptr) return false;
+    if (cur.chain == nullptr || n > limit) return false;
     if (IsBoundaryLeader(cur.chain)) break;
   }
   to = cur;
@@ -629,6 +645,7 @@ TRegion TEnvelope::FirstRegion() const {
   TEnvelopeBoundaryIterator it(*this);
   TChainSide s;
   if (!it.Next(s)) return TRegion();
+  // The region on the envelope's side of the boundary: the side reported faces the selection.
   return RegionOf(s);
 }
 
@@ -645,7 +662,7 @@ TEnvelopeBoundaryIterator::TEnvelopeBoundaryIterator(const TEnvelope& envelope)
   }
 }
 
-bool TEnvelopeBoundaryIterator::Next(TChainSide& side) {
+bool TEnvelopeBoundaryIterator::Advance() {
   if (!fRegionMode) {
     while (fNext != nullptr) {
       const TIntCutChain* c = fNext;
@@ -653,7 +670,7 @@ bool TEnvelopeBoundaryIterator::Next(TChainSide& side) {
       if (!IsBoundaryLeader(c)) continue;
       for (int s = 1; s >= 0; --s) {
         if (fEnvelope.IsEnvelopeSide({c, s})) {
-          side = {c, s};
+          fCurrent = {c, s};
           return true;
         }
       }
@@ -666,7 +683,7 @@ bool TEnvelopeBoundaryIterator::Next(TChainSide& side) {
     while (fRegion.Next(b, &facing)) {
       const TChainSide s{b.Chain(), facing};
       if (fEnvelope.IsEnvelopeSide(s)) {
-        side = s;
+        fCurrent = s;
         return true;
       }
     }
@@ -678,24 +695,28 @@ bool TEnvelopeBoundaryIterator::Next(TChainSide& side) {
   }
 }
 
-std::vector<std::vector<ADT::TIntPoint>> TEnvelope::Contours() const {
-  std::vector<std::vector<ADT::TIntPoint>> out;
-  std::set<std::pair<const TIntCutChain*, int>> visited;
-  for (const TIntCutChain* c = fGraph.Chains().Head(); c != nullptr; c = c->next) {
-    for (int s = 1; s >= 0; --s) {
-      const TChainSide start{c, s};
-      if (visited.count({c, s}) != 0 || !IsEnvelopeSide(start)) continue;
-      std::vector<ADT::TIntPoint> ring;
-      TChainSide at = start;
-      do {
-        visited.insert({at.chain, at.side});
-        at.AppendUpToTo(ring);
-        at = StepForward(at);
-      } while (at.chain != nullptr && !(at == start) && visited.count({at.chain, at.side}) == 0);
-      out.push_back(std::move(ring));
-    }
-  }
-  return out;
+bool TEnvelopeBoundaryIterator::Step(const TChainSide& from, TChainSide& to) const {
+  return fEnvelope.StepForward(from, to);
+}
+
+bool TEnvelopeBoundaryIterator::Next(TChainSide& side) {
+  if (!Advance()) return false;
+  side = fCurrent;
+  return true;
+}
+
+bool TEnvelopeBoundaryIterator::Next(const TIntCutChain** chain, int* side) {
+  if (!Advance()) return false;
+  if (chain != nullptr) *chain = fCurrent.chain;
+  if (side != nullptr) *side = fCurrent.side;
+  return true;
+}
+
+bool TEnvelopeBoundaryIterator::Next(TBoundary& boundary, int* side) {
+  if (!Advance()) return false;
+  boundary.Set(fCurrent.chain);
+  if (side != nullptr) *side = fCurrent.side;
+  return true;
 }
 
 }  // namespace GeoMapper::Query

@@ -13,6 +13,10 @@
 #include <unordered_map>
 #include <vector>
 
+namespace ADT {
+class TVectorContourEngine;
+}
+
 namespace GeoMapper {
 
 class TFill;
@@ -259,6 +263,7 @@ class TFillPairSelector {
 };
 
 class TEnvelope;
+class TEnvelopeBoundaryIterator;
 
 // Choice of regions for envelopes. The fill selectors are in query/Selectors.h.
 class TRegionSelector {
@@ -279,7 +284,14 @@ class TRegionSelector {
 // the selection, clockwise around holes in it).
 class TEnvelope {
  public:
-  TEnvelope(const TIntGraph& graph, const TRegionSelector& selector) : fGraph(graph), fSelector(selector) {}
+  // One closed outline, named by an envelope boundary on it (query/Envelopes.h).
+  class TContour;
+  // Every closed outline, each once (query/Envelopes.h).
+  class TContourIterator;
+  using TBoundaryIterator = TEnvelopeBoundaryIterator;
+
+  // A value: it refers to the graph and the selector, which must outlive it.
+  TEnvelope(const TIntGraph& graph, const TRegionSelector& selector) : fGraph(&graph), fSelector(&selector) {}
   bool IsEnvelopeSide(const TChainSide& s) const;
   // The next envelope side along the outline after s (turning around the end vertex across
   // chains that have the selection on both sides).
@@ -293,24 +305,39 @@ class TEnvelope {
   // The selected region on the envelope side of the first envelope boundary; null when the
   // envelope has none.
   TRegion FirstRegion() const;
-  const TRegionSelector& Selector() const { return fSelector; }
-  bool IsUniverseSelected() const { return fSelector.Select(TRegion(fGraph.Root())); }
-  const TIntGraph& Graph() const { return fGraph; }
-  // Every closed contour of the outline, each once, as its vertex ring.
+  const TRegionSelector& Selector() const { return *fSelector; }
+  bool IsUniverseSelected() const { return fSelector->Select(TRegion(fGraph->Root())); }
+  const TIntGraph& Graph() const { return *fGraph; }
+  // Every closed contour of the outline, each once, as its vertex ring (the first vertex not
+  // repeated).
   std::vector<std::vector<ADT::TIntPoint>> Contours() const;
+  // Every closed outline to a contour engine, each as TContour::Write writes it.
+  void Write(ADT::TVectorContourEngine& engine, bool exact = false) const;
 
  private:
-  const TIntGraph& fGraph;
-  const TRegionSelector& fSelector;
+  const TIntGraph* fGraph;
+  const TRegionSelector* fSelector;
 };
 
 // The boundaries of an envelope, each as the leader side facing the selection: from the
 // selector's hint region when it gives one, else from its candidate regions in order, else from
-// a scan of the chain list.
+// a scan of the chain list (side 1 before side 0 of each leader). Single pass: Advance (or a
+// Next form) until it returns false.
 class TEnvelopeBoundaryIterator {
  public:
   explicit TEnvelopeBoundaryIterator(const TEnvelope& envelope);
+  virtual ~TEnvelopeBoundaryIterator() = default;
+  // Moves to the next envelope boundary; false at the end.
+  virtual bool Advance();
+  // The next envelope boundary along the outline (TEnvelope::StepForward).
+  virtual bool Step(const TChainSide& from, TChainSide& to) const;
+  // Advance, then the position reached (the chain and side, either may be null; or the boundary
+  // of the chain).
   bool Next(TChainSide& side);
+  bool Next(const TIntCutChain** chain, int* side);
+  bool Next(TBoundary& boundary, int* side);
+  const TIntCutChain* CurrentChain() const { return fCurrent.chain; }
+  int CurrentSide() const { return fCurrent.side; }
 
  private:
   const TEnvelope& fEnvelope;
@@ -319,6 +346,7 @@ class TEnvelopeBoundaryIterator {
   std::size_t fCandidate = 0;
   bool fRegionMode = false;
   TRegionBoundaryIterator fRegion{TRegion()};
+  TChainSide fCurrent;
 };
 
 }  // namespace Query

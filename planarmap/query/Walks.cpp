@@ -6,6 +6,7 @@
 #include <ADT/HashTable.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -121,13 +122,6 @@ std::vector<TSegmentStep> SegmentsOfRing(const TChainSide& start, Step next) {
   return steps;
 }
 
-void WriteSteps(const std::vector<TSegmentStep>& steps, ADT::TVectorContourEngine& engine, bool withIds) {
-  for (const TSegmentStep& st : steps) {
-    if (withIds) engine.SegmentId(st.id, st.sameDirection);
-    engine.LineTo(st.to);
-  }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -237,23 +231,50 @@ std::vector<TSegmentStep> SegmentsOfCycle(const TChainSide& start) {
   return SegmentsOfRing(start, [](const TChainSide& s) { return s.Next(); });
 }
 
-void WriteBoundary(const TBoundary& boundary, ADT::TVectorContourEngine& engine, bool forward, bool withStart,
-                   bool withEnd, bool /*exact*/) {
-  std::vector<TSegmentStep> steps;
-  if (boundary.IsValid()) {
-    if (boundary.IsClosed()) {
-      steps = SegmentsOfCycle(forward ? boundary.First() : boundary.First().Twin());
-    } else {
-      steps = forward ? SegmentsOfRun(boundary.First(), boundary.Last())
-                      : SegmentsOfRun(boundary.Last().Twin(), boundary.First().Twin());
+namespace {
+
+// The sides from first to last following the next links (each side once; a broken link or more
+// sides than the graph has chains ends the run).
+std::vector<TChainSide> SidesOfRun(const TChainSide& first, const TChainSide& last) {
+  std::vector<TChainSide> sides;
+  const std::int64_t limit = StepLimit(first);
+  TChainSide s = first;
+  for (std::int64_t n = 0; s.chain != nullptr && n <= limit; ++n) {
+    sides.push_back(s);
+    if (s == last) break;
+    s = s.Next();
+  }
+  return sides;
+}
+
+// Every edge of the sides in travel order, each with its own input segment's id and direction.
+void WriteEdges(const std::vector<TChainSide>& sides, ADT::TVectorContourEngine& engine, bool withStart, bool open) {
+  bool started = false;
+  for (const TChainSide& s : sides) {
+    for (const TSegmentStep& st : EdgeSteps(s)) {
+      if (!started) {
+        started = true;
+        if (withStart) {
+          engine.Start(open);
+          engine.MoveTo(st.from);
+        }
+      }
+      engine.SegmentId(st.id, st.sameDirection);
+      engine.LineTo(st.to);
     }
   }
-  if (!steps.empty()) {
-    if (withStart) {
-      engine.Start(!boundary.IsClosed());
-      engine.MoveTo(steps.front().from);
-    }
-    WriteSteps(steps, engine, true);
+}
+
+}  // namespace
+
+void WriteBoundary(const TBoundary& boundary, ADT::TVectorContourEngine& engine, bool forward, bool withStart,
+                   bool withEnd, bool /*exact*/) {
+  if (boundary.IsValid()) {
+    // Backwards the run is walked on its other sides, from the far end (within a run every
+    // vertex joins two chains, so the twins follow each other by their next links too).
+    const std::vector<TChainSide> sides = forward ? SidesOfRun(boundary.First(), boundary.Last())
+                                                  : SidesOfRun(boundary.Last().Twin(), boundary.First().Twin());
+    WriteEdges(sides, engine, withStart, !boundary.IsClosed());
   }
   if (withEnd) {
     if (boundary.IsValid() && boundary.IsClosed()) {
@@ -265,13 +286,10 @@ void WriteBoundary(const TBoundary& boundary, ADT::TVectorContourEngine& engine,
 }
 
 void WriteContour(const TIntContour& contour, ADT::TVectorContourEngine& engine, bool /*exact*/) {
+  // The universe's root has no boundary of its own; an open contour ends at a missing link.
   if (contour.parent != nullptr && contour.startChain != nullptr) {
-    const std::vector<TSegmentStep> steps = SegmentsOfCycle({contour.startChain, contour.startSide});
-    if (!steps.empty()) {
-      engine.Start(false);
-      engine.MoveTo(steps.front().from);
-      WriteSteps(steps, engine, true);
-    }
+    const TChainSide start{contour.startChain, contour.startSide};
+    WriteEdges(SidesOfRun(start, start.Prev()), engine, true, false);
   }
   engine.EndClose();
 }
@@ -287,37 +305,19 @@ void WriteRegion(const TRegion& region, ADT::TVectorContourEngine& engine, bool 
 
 std::vector<TChainSide> EnvelopeOutlineStarts(const TEnvelope& envelope) {
   std::vector<TChainSide> starts;
-  std::set<std::pair<const TIntCutChain*, int>> visited;
-  const std::int64_t limit = 2 * std::int64_t{envelope.Graph().Chains().Count()} + 4;
-  for (const TIntCutChain* c = envelope.Graph().Chains().Head(); c != nullptr; c = c->next) {
-    for (int s = 1; s >= 0; --s) {
-      const TChainSide start{c, s};
-      if (visited.count({c, s}) != 0 || !envelope.IsEnvelopeSide(start)) continue;
-      starts.push_back(start);
-      TChainSide at = start;
-      std::int64_t n = 0;
-      do {
-        visited.insert({at.chain, at.side});
-        at = envelope.StepForward(at);
-      } while (at.chain != nullptr && !(at == start) && visited.count({at.chain, at.side}) == 0 && ++n <= limit);
-    }
-  }
+  TEnvelope::TContourIterator it(envelope);
+  TEnvelope::TContour contour;
+  while (it.Next(contour)) starts.push_back(contour.Start());
   return starts;
 }
 
 void WriteEnvelopeContour(const TEnvelope& envelope, const TChainSide& start, ADT::TVectorContourEngine& engine,
-                          bool /*exact*/) {
-  if (start.chain == nullptr) return;
-  const std::vector<TSegmentStep> steps =
-      SegmentsOfRing(start, [&envelope](const TChainSide& s) { return envelope.StepForward(s); });
-  if (steps.empty()) return;
-  engine.MoveTo(steps.front().from);
-  WriteSteps(steps, engine, true);
-  engine.EndClose();
+                          bool exact) {
+  TEnvelope::TContour(envelope, start).Write(engine, exact);
 }
 
 void WriteEnvelope(const TEnvelope& envelope, ADT::TVectorContourEngine& engine, bool exact) {
-  for (const TChainSide& s : EnvelopeOutlineStarts(envelope)) WriteEnvelopeContour(envelope, s, engine, exact);
+  envelope.Write(engine, exact);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -381,6 +381,13 @@ ADT::TIntBox ToTreeBox(const TBox& box) { return {box.minX, box.maxX, box.minY, 
 
 namespace {
 
+// The builds construct their tree in place: whatever it held goes (a running query is ended),
+// and the new tree has its own node allocator.
+void Construct(ADT::TBoxTree& tree) {
+  std::destroy_at(&tree);
+  std::construct_at(&tree);
+}
+
 bool Meets(const TBox& a, const TBox& b) {
   return !a.IsEmpty() && !b.IsEmpty() && a.minX <= b.maxX && b.minX <= a.maxX && a.minY <= b.maxY && b.minY <= a.maxY;
 }
@@ -408,49 +415,46 @@ void InsertRegions(ADT::TBoxTree& tree, const TIntGraph& graph, const TBox* filt
 }  // namespace
 
 void BuildBoundaryBoxTree(ADT::TBoxTree& tree, const TIntGraph& graph) {
+  Construct(tree);
   InsertBoundaries(tree, graph, nullptr);
   tree.Rebuild();
 }
 
 void BuildBoundaryBoxTree(ADT::TBoxTree& tree, const TIntGraph& graph, const TBox& box) {
+  Construct(tree);
   InsertBoundaries(tree, graph, &box);
   tree.Rebuild();
 }
 
 void BuildBoundaryBoxTree(ADT::TBoxTree& tree, const TRegion& region, bool withHoles) {
-  const TIntContour* r = region.Get();
-  if (r != nullptr) {
+  Construct(tree);
+  // The region's contours in order: its own (none for the universe), then its holes; each
+  // contour's boundaries as its cycle meets their leaders.
+  if (const TIntContour* r = region.Get(); r != nullptr) {
     std::vector<const TIntContour*> contours;
     if (!region.IsUniverse()) contours.push_back(r);
     if (withHoles) {
       for (const TIntContour* k = r->firstChild; k != nullptr; k = k->nextSibling) contours.push_back(k);
     }
-    std::set<const TIntCutChain*> seen;
     for (const TIntContour* k : contours) {
-      if (k->startChain == nullptr) continue;
-      const TChainSide start{k->startChain, k->startSide};
-      TChainSide s = start;
-      const std::int64_t limit = StepLimit(start);
-      std::int64_t n = 0;
-      do {
-        // Each run along the cycle is entered once, through its leader (met on the cycle).
-        TBoundary b;
-        if (b.Set(s.chain) && seen.insert(b.Chain()).second) {
-          tree.Insert(ToTreeBox(b.Box()), const_cast<TIntCutChain*>(b.Chain()));
-        }
-        s = s.Next();
-      } while (s.chain != nullptr && !(s == start) && ++n <= limit);
+      TContourBoundaryIterator it(k);
+      TBoundary b;
+      while (it.Next(b)) tree.Insert(ToTreeBox(b.Box()), const_cast<TIntCutChain*>(b.Chain()));
     }
   }
   tree.Rebuild();
 }
 
+void EmptyRegionBoxTree(ADT::TBoxTree& tree) { Construct(tree); }
+
 void BuildRegionBoxTree(ADT::TBoxTree& tree, const TIntGraph& graph) {
+  Construct(tree);
   InsertRegions(tree, graph, nullptr);
   tree.Rebuild();
 }
 
 void BuildRegionBoxTree(ADT::TBoxTree& tree, const TIntGraph& graph, const TBox& box) {
+  Construct(tree);
   InsertRegions(tree, graph, &box);
   tree.Rebuild();
 }
@@ -465,11 +469,20 @@ void InsertRegion(ADT::TBoxTree& tree, const TRegion& region, const TBox& box) {
 }
 
 void CopyBoxTree(ADT::TBoxTree& tree, ADT::TBoxTree& source, const TBox& box) {
+  // The hits are read out before the target is made anew, so a tree may be copied onto itself.
+  struct THit {
+    ADT::TIntBox box;
+    void* data;
+    std::uint16_t tag;
+  };
+  std::vector<THit> hits;
   if (!box.IsEmpty()) {
     ADT::TBoxTree::THandle h = source.BeginQuery(ToTreeBox(box));
-    while (ADT::TBoxTreeNode* n = source.Next(h)) tree.Insert(n->box, n->data, n->tag);
+    while (ADT::TBoxTreeNode* n = source.Next(h)) hits.push_back({n->box, n->data, n->tag});
     source.End(h);
   }
+  Construct(tree);
+  for (const THit& hit : hits) tree.Insert(hit.box, hit.data, hit.tag);
   tree.Rebuild();
 }
 

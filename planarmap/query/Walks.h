@@ -3,6 +3,7 @@
 // contour engine; box trees of boundaries and regions for repeated spatial queries.
 #pragma once
 
+#include "query/Envelopes.h"
 #include "query/Queries.h"
 #include "query/Selectors.h"
 
@@ -88,22 +89,26 @@ std::vector<TSegmentStep> SegmentsOfRun(const TChainSide& first, const TChainSid
 std::vector<TSegmentStep> SegmentsOfCycle(const TChainSide& start);
 
 // Writers to a contour engine. The map's vertices are integer points, so `exact` changes
-// nothing in the calls made; it is taken for callers that ask for exact output.
+// nothing in the calls made; it is taken for callers that ask for exact output. Every edge of a
+// chain is written as one segment with the id and direction of its own input segment.
 //
-// One boundary, forwards (its walk) or backwards: Start(open) and MoveTo when withStart, a
-// SegmentId and LineTo per segment, EndClose (closed) or EndOpen (open) when withEnd.
+// One boundary, forwards (its walk) or backwards (from its far end on its other side):
+// Start(open) and MoveTo before the first segment when withStart, a SegmentId and LineTo per
+// segment, then EndClose (closed) or EndOpen (open or invalid) when withEnd.
 void WriteBoundary(const TBoundary& boundary, ADT::TVectorContourEngine& engine, bool forward, bool withStart,
                    bool withEnd, bool exact = false);
-// One contour: Start(false), MoveTo, the segments, EndClose (only EndClose for a contour
-// without chains or the universe's root).
+// One contour from its start side: Start(false) and MoveTo before the first segment, the
+// segments, then always EndClose (only EndClose for the universe's root, which has no parent,
+// or a contour without chains).
 void WriteContour(const TIntContour& contour, ADT::TVectorContourEngine& engine, bool exact = false);
-// A region's outer contour (none for the universe), then its holes.
+// A region's outer contour (none for the universe), then its holes in sibling order.
 void WriteRegion(const TRegion& region, ADT::TVectorContourEngine& engine, bool exact = false);
-// The closed outlines of an envelope, each as MoveTo, the segments and EndClose (no Start).
+// One closed outline of an envelope from an envelope boundary on it (TEnvelope::TContour::Write)
+// and every outline (TEnvelope::Write).
 void WriteEnvelopeContour(const TEnvelope& envelope, const TChainSide& start, ADT::TVectorContourEngine& engine,
                           bool exact = false);
 void WriteEnvelope(const TEnvelope& envelope, ADT::TVectorContourEngine& engine, bool exact = false);
-// The first side of each closed outline of an envelope, in chain-list order.
+// The start of each closed outline of an envelope, in the order of TEnvelope::TContourIterator.
 std::vector<TChainSide> EnvelopeOutlineStarts(const TEnvelope& envelope);
 
 // The outline of the union of the selected regions: for every chain, in chain-list order,
@@ -123,6 +128,10 @@ void BuildBoundaryBoxTree(ADT::TBoxTree& tree, const TIntGraph& graph, const TBo
 void BuildBoundaryBoxTree(ADT::TBoxTree& tree, const TRegion& region, bool withHoles);
 void BuildRegionBoxTree(ADT::TBoxTree& tree, const TIntGraph& graph);
 void BuildRegionBoxTree(ADT::TBoxTree& tree, const TIntGraph& graph, const TBox& box);
+// An empty region tree, for InsertRegion.
+void EmptyRegionBoxTree(ADT::TBoxTree& tree);
+// One region with its contour's box (a null region with the empty box); no rebuild. The second
+// form inserts it only when its box meets the given box.
 void InsertRegion(ADT::TBoxTree& tree, const TRegion& region);
 void InsertRegion(ADT::TBoxTree& tree, const TRegion& region, const TBox& box);
 // Every item of the source that meets the box, with its box; the target is rebuilt.

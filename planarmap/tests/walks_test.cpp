@@ -467,6 +467,80 @@ TEST(BoxTreeTest, BoundaryAndRegionTrees) {
   EXPECT_EQ(withHoles.NodeCount(), 2);
 }
 
+TEST(BoxTreeTest, RegionInsertionCopiesAndRebuilds) {
+  // A frame around a hole with an island in it, and a lone square to the right.
+  Ring hole = Rect(20, 20, 80, 80);
+  std::reverse(hole.begin(), hole.end());
+  TMap m(Polygon{Rect(0, 0, 100, 100), hole, Rect(40, 40, 60, 60), Rect(200, 0, 210, 10)}, Polygon{}, TExpression::kOr);
+  const TPointLocator loc(m.Int());
+  const TRegion frame = loc.Locate({10, 50}), inside = loc.Locate({30, 50}), island = loc.Locate({50, 50}),
+                lone = loc.Locate({205, 5});
+  const auto regions = [](ADT::TBoxTree& tree, const TBox& box) {
+    std::set<const TIntContour*> out;
+    TBoxQuery q(tree, box);
+    TRegion r;
+    TBox b;
+    while (q.NextRegion(r, &b)) {
+      EXPECT_EQ(b.minX, r.Box().minX);
+      EXPECT_EQ(b.maxY, r.Box().maxY);
+      out.insert(r.Get());
+    }
+    return out;
+  };
+  const TBox everywhere{-1000, 1000, -1000, 1000};
+
+  // An empty tree filled region by region; the box form keeps only regions meeting its box.
+  ADT::TBoxTree tree;
+  EmptyRegionBoxTree(tree);
+  EXPECT_TRUE(regions(tree, everywhere).empty());
+  InsertRegion(tree, island);
+  InsertRegion(tree, lone, TBox{0, 100, 0, 100});  // far off: left out
+  InsertRegion(tree, frame, TBox{0, 100, 0, 100});
+  tree.Rebuild();
+  EXPECT_EQ(regions(tree, everywhere), (std::set<const TIntContour*>{island.Get(), frame.Get()}));
+  // The frame's box surrounds the island: a query at the island's centre finds both.
+  EXPECT_EQ(regions(tree, TBox{50, 50, 50, 50}), (std::set<const TIntContour*>{island.Get(), frame.Get()}));
+  // A null region stands with the empty box and meets no query box.
+  InsertRegion(tree, TRegion());
+  tree.Rebuild();
+  EXPECT_EQ(regions(tree, everywhere).size(), 2u);
+
+  // A build starts from an empty tree, whatever the tree held before.
+  BuildRegionBoxTree(tree, m.Int(), TBox{150, 300, -5, 5});
+  EXPECT_EQ(regions(tree, everywhere), (std::set<const TIntContour*>{lone.Get()}));
+  BuildRegionBoxTree(tree, m.Int());
+  EXPECT_EQ(regions(tree, everywhere),
+            (std::set<const TIntContour*>{frame.Get(), inside.Get(), island.Get(), lone.Get()}));
+  // A copy onto itself keeps the items meeting the box.
+  CopyBoxTree(tree, tree, TBox{0, 15, 0, 15});
+  EXPECT_EQ(regions(tree, everywhere), (std::set<const TIntContour*>{frame.Get()}));
+  ADT::TBoxTree none;
+  CopyBoxTree(none, tree, TBox{});
+  EXPECT_TRUE(regions(none, everywhere).empty());
+
+  // A region's boundaries: its own contour's, then its holes' when asked.
+  const auto chains = [](ADT::TBoxTree& t) {
+    std::vector<const TIntCutChain*> out;
+    TBoxQuery q(t, TBox{-1000, 1000, -1000, 1000});
+    TBoundary b;
+    while (q.NextBoundary(b)) {
+      EXPECT_TRUE(b.IsValid());
+      out.push_back(b.Chain());
+    }
+    return out;
+  };
+  ADT::TBoxTree own;
+  BuildBoundaryBoxTree(own, inside, false);
+  ASSERT_EQ(chains(own).size(), 1u);
+  BuildBoundaryBoxTree(own, inside, true);
+  EXPECT_EQ(chains(own).size(), 2u);  // the frame's inner boundary and the island's
+  // The universe has no contour of its own: only its holes (the frame's and the lone square's).
+  BuildBoundaryBoxTree(own, TRegion::Universe(m.Int()), false);
+  EXPECT_TRUE(chains(own).empty());
+  BuildBoundaryBoxTree(own, TRegion::Universe(m.Int()), true);
+  EXPECT_EQ(chains(own).size(), 2u);
+}
+
 TEST(WalksOracleTest, WrittenOutlinesMatchTheFillOracle) {
   std::mt19937 rng(4545);
   std::uniform_int_distribution<int> pt(-120, 120);
@@ -583,4 +657,62 @@ TEST(WritersTest, ExactMapChainsAreWrittenEdgeByEdge) {
   for (std::size_t i = 0; i + 1 < ring.size(); ++i)
     twice += std::int64_t{ring[i].x} * ring[i + 1].y - std::int64_t{ring[i + 1].x} * ring[i].y;
   EXPECT_EQ(twice < 0 ? -twice : twice, 2 * 30 * 20 - 30 * 3);
+}
+
+TEST(WritersTest, SegmentsInTravelOrderFromTheStart) {
+  // A staircase whose five segments carry their own ids, in the integer map: written backward,
+  // each boundary gives its forward segments in reverse, each direction flag turned.
+  Input::TStack stack;
+  TSimpleElementAttribute a1(true), a2(true);
+  const Ring stairs = {{0, 0}, {10, 2}, {20, 4}, {30, 4}, {30, 20}, {0, 20}};
+  AddRingWithIds(stack.GetRoot()->NewPathElement(&a1, true), stairs, 200);
+  stack.GetRoot()->NewPathElement(&a2, true)->AddRectangle(10, 20, 8, 16, true);
+  TGraph g(stack);
+  const auto idCalls = [](const TRecorder& r) {
+    std::vector<std::string> ids;
+    for (const std::string& c : r.calls)
+      if (c[0] == 'I') ids.push_back(c);
+    return ids;
+  };
+  TBoundaryIterator bi(*g.IntGraph());
+  TBoundary b;
+  std::int32_t n = 0;
+  while (bi.Next(b)) {
+    TRecorder fw, bw;
+    WriteBoundary(b, fw, true, true, true);
+    WriteBoundary(b, bw, false, true, true);
+    std::vector<std::string> f = idCalls(fw), r = idCalls(bw);
+    ASSERT_EQ(f.size(), r.size());
+    std::reverse(r.begin(), r.end());
+    for (std::string& c : r) c.back() = c.back() == '+' ? '-' : '+';
+    EXPECT_EQ(f, r);
+    // One id per segment; the forward walk starts at the boundary's first point, the backward
+    // one at its far end.
+    EXPECT_EQ(f.size() + 1, fw.rings.at(0).size());
+    EXPECT_EQ(fw.rings.at(0).front(), b.FirstPoint(true));
+    EXPECT_EQ(bw.rings.at(0).front(), b.FirstPoint(false));
+    ++n;
+  }
+  EXPECT_EQ(n, 2);
+  // A contour is written from its start side, every segment with its id.
+  TRegionIterator ri(g, false);
+  TRegion region;
+  std::int32_t contours = 0;
+  while (ri.Next(region)) {
+    const TIntContour* k = region.Get();
+    TRecorder w;
+    WriteContour(*k, w);
+    ASSERT_EQ(w.rings.size(), 1u);
+    EXPECT_EQ(w.calls.front(), "S0");
+    EXPECT_EQ(w.calls.back(), "EC");
+    EXPECT_EQ(w.rings[0].front(), (Query::TChainSide{k->startChain, k->startSide}.From()));
+    EXPECT_EQ(w.rings[0].back(), w.rings[0].front());
+    EXPECT_EQ(idCalls(w).size() + 1, w.rings[0].size());
+    ++contours;
+  }
+  EXPECT_GE(contours, 2);
+  // The root contour writes only its closing call.
+  TRecorder root;
+  WriteContour(*g.IntGraph()->Root(), root);
+  EXPECT_EQ(root.Text(), "EC");
 }
