@@ -114,6 +114,9 @@ class TRegion {
   // Whether the region meets a closed box: one of its boundaries meets it, or the box's lower
   // left corner lies in the region.
   bool MeetsBox(const TBox& box) const;
+  // The region's contours to a contour engine, in the order of TContourIterator, each with
+  // TContour::Write (the universe: its holes only).
+  void Write(ADT::TVectorContourEngine& engine, bool exact = false) const;
   friend bool operator==(const TRegion& a, const TRegion& b) { return a.fContour == b.fContour; }
 
  private:

@@ -56,6 +56,10 @@ class TRegion::TContour {
   // contour's first vertex again) when includeClosing is set.
   std::unique_ptr<TVertexWalker> NewVertexWalker(bool includeFirst = true, bool includeClosing = true) const;
   std::unique_ptr<TSegmentWalker> NewSegmentWalker() const;
+  // The contour to a contour engine: Start(false) and MoveTo before the first segment of its
+  // segment walker, a SegmentId and LineTo per segment, then always EndClose (alone for a null
+  // or parentless contour).
+  void Write(ADT::TVectorContourEngine& engine, bool exact = false) const;
   friend bool operator==(const TContour& a, const TContour& b) { return a.fContour == b.fContour; }
 
  private:

@@ -2,6 +2,7 @@
 
 #include "build/Fill.h"
 #include "build/Graph.h"
+#include "query/Regions.h"
 
 #include <ADT/HashTable.h>
 
@@ -285,23 +286,36 @@ void WriteBoundary(const TBoundary& boundary, ADT::TVectorContourEngine& engine,
   }
 }
 
-void WriteContour(const TIntContour& contour, ADT::TVectorContourEngine& engine, bool /*exact*/) {
-  // The universe's root has no boundary of its own; an open contour ends at a missing link.
-  if (contour.parent != nullptr && contour.startChain != nullptr) {
-    const TChainSide start{contour.startChain, contour.startSide};
-    WriteEdges(SidesOfRun(start, start.Prev()), engine, true, false);
+void TRegion::TContour::Write(ADT::TVectorContourEngine& engine, bool /*exact*/) const {
+  if (std::unique_ptr<TSegmentWalker> walker = NewSegmentWalker()) {
+    ADT::TIntPoint from, to;
+    std::int32_t id = 0;
+    bool same = true;
+    for (bool first = true; walker->Next(from, to, id, same); first = false) {
+      if (first) {
+        engine.Start(false);
+        engine.MoveTo(from);
+      }
+      engine.SegmentId(static_cast<std::uint32_t>(id), same);
+      engine.LineTo(to);
+    }
   }
   engine.EndClose();
 }
 
-void WriteRegion(const TRegion& region, ADT::TVectorContourEngine& engine, bool exact) {
-  const TIntContour* r = region.Get();
-  if (r == nullptr) return;
-  if (!region.IsUniverse()) WriteContour(*r, engine, exact);
-  for (const TIntContour* k = r->firstChild; k != nullptr; k = k->nextSibling) {
-    if (k->parent != nullptr && (k->flags & 1u) == 0) WriteContour(*k, engine, exact);
+void TRegion::Write(ADT::TVectorContourEngine& engine, bool exact) const {
+  TContourIterator it(*this);
+  TContour contour;
+  while (it.Next(contour)) {
+    if (!contour.IsParentless()) contour.Write(engine, exact);
   }
 }
+
+void WriteContour(const TIntContour& contour, ADT::TVectorContourEngine& engine, bool exact) {
+  TRegion::TContour(&contour).Write(engine, exact);
+}
+
+void WriteRegion(const TRegion& region, ADT::TVectorContourEngine& engine, bool exact) { region.Write(engine, exact); }
 
 std::vector<TChainSide> EnvelopeOutlineStarts(const TEnvelope& envelope) {
   std::vector<TChainSide> starts;
