@@ -80,6 +80,7 @@ class TRatGraph;
 
 class TRatCutChain;
 struct TThinPartOptions;
+struct TVertexValue;
 
 // One side of a chain, as the links name it.
 struct TChainSideRef {
@@ -283,6 +284,35 @@ class TRatCutChain {
   // from a's side 1, a is finished, b started, both on input points of one point chain with the
   // same origin, b's first input point the very point that is a's last one.
   static bool Continues(const TRatCutChain& a, const TRatCutChain& b);
+
+  // Point access (graph/Positions.cpp). The chain's point sequence is its own start point
+  // (when it has one), its input points first..last, then its own end point; own points are
+  // exact, input points integer, both read as a TVertexValue. Run positions count the input
+  // points from 1 (the first one) and go on beyond the run along the input path, across the
+  // neighbouring point chains of the contour in path order, so position 0 is the input point
+  // before the first and n + 1 the one after the last; a chain without input points of its
+  // own lies inside input segment segmentIndex, between run positions 0 and 1.
+  bool StartPoint(TVertexValue& out) const;
+  bool EndPoint(TVertexValue& out) const;
+  // The first and last point of the sequence; false unless the chain is finished (cut kind 2).
+  bool FirstPoint(TVertexValue& out) const;
+  bool LastPoint(TVertexValue& out) const;
+  // The points after the start: the input points plus one for an own end point.
+  int PointCount() const;
+  // The input point at run position i; false when the walk leaves the input path.
+  bool GetPoint(int i, ADT::TIntPoint& out) const;
+  // Point i of the sequence: 0 the own start point, 1..n the input points, n + 1 the own end
+  // point.
+  bool GetPointRef(int i, TVertexValue& out) const;
+  // The input segment from run position i to i + 1 (from i + 1 to i when direction is false)
+  // as start and vector; false when a point is missing or the two coincide.
+  bool GetSegmentVector(int i, bool direction, ADT::TIntSegment& out) const;
+  // The id of the input segment from run position i to i + 1 and whether it runs along the
+  // travel (the run's direction when direction is true); id 0 and true off the input path or
+  // without ids (then false).
+  bool GetSegmentId(int i, bool direction, std::uint32_t& id, bool& forward) const;
+  // The chain has an own start point that is not its first input point.
+  bool HasOwnStartPoint() const;
 };
 
 static_assert(sizeof(TRatCutChain) <= 224, "the chain record grew");

@@ -79,6 +79,24 @@ double Distance(const TExactPoint& a, const TExactPoint& b) {
   return Distance(a.XDouble(), a.YDouble(), b.XDouble(), b.YDouble());
 }
 
+double Distance(const TVertexRef& a, const TVertexRef& b) {
+  const auto coordinates = [](const TVertexRef& v, double& x, double& y) {
+    if (v.ip != nullptr) {
+      x = v.ip->x;
+      y = v.ip->y;
+    } else if (v.rp != nullptr) {
+      x = ADT::TBigInt::DivideToDouble(v.rp->X, v.rp->W);
+      y = ADT::TBigInt::DivideToDouble(v.rp->Y, v.rp->W);
+    } else {
+      x = y = 0;
+    }
+  };
+  double ax = 0, ay = 0, bx = 0, by = 0;
+  coordinates(a, ax, ay);
+  coordinates(b, bx, by);
+  return Distance(ax, ay, bx, by);
+}
+
 std::int32_t EdgeSegmentIndex(const TRatCutChain& chain, int j) {
   const Input::TPointChain* pc = chain.pointChain;
   const ADT::TIntPoint d = chain.Edge(j).direction;

@@ -11,6 +11,7 @@
 // segments before and after it along the point chain (id 0 outside it).
 #pragma once
 
+#include "exact/Rational.h"
 #include "graph/Records.h"
 #include "query/Engine.h"
 
@@ -38,6 +39,8 @@ struct TChainEnd {
 // Euclidean distance by the Moler-Morrison iteration (no overflow for large coordinates).
 double Distance(double ax, double ay, double bx, double by);
 double Distance(const TExactPoint& a, const TExactPoint& b);
+// Of two vertices, each an integer or an exact point (coordinates converted to double).
+double Distance(const TVertexRef& a, const TVertexRef& b);
 
 // Index in its point chain of the input segment that holds edge j of the chain (in vertex
 // order), -1 when the chain has no point chain or none of its segments holds that edge.
