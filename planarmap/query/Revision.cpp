@@ -1,5 +1,7 @@
 #include "query/Revision.h"
 
+#include "graph/Positions.h"
+
 #include <ADT/Exception.h>
 
 #include <algorithm>
@@ -424,17 +426,48 @@ bool CallEngine(const std::vector<TChainEnd>& ends, TIntersectionEngine& engine,
   return true;
 }
 
-std::int64_t CycleLength(const TRatCutChain& chain, int side, std::int64_t cap) {
+// Chains of the boundary cycle through side s of the chain, the chain itself left out; cap + 1
+// when the cycle is open or longer than cap.
+std::int64_t OthersOnCycle(const TRatCutChain& chain, int side, std::int64_t cap) {
   std::int64_t n = 0;
   const TRatCutChain* c = &chain;
   int s = side;
-  do {
-    n += std::max(1, c->EdgeCount());
+  for (std::int64_t steps = 0; steps <= cap + 2; ++steps) {
     const TRatCutChain* next = c->side[s].next;
     s = c->NextSide(s);
     c = next;
-  } while (c != nullptr && !(c == &chain && s == side) && n <= cap);
-  return c == nullptr ? std::max(n, cap + 1) : n;
+    if (c == nullptr) return cap + 1;
+    if (c == &chain && s == side) return n;
+    if (c != &chain && ++n > cap) return cap + 1;
+  }
+  return cap + 1;
+}
+
+// Some chain end round the vertex of e continues e's input run.
+bool ContinuesAroundVertex(const TChainEnd& e, std::int64_t cap) {
+  TChainEnd at = TurnAround(e);
+  for (std::int64_t n = 0; at.chain != nullptr && !(at == e) && n < cap; ++n) {
+    if (IsContinuation(e, at)) return true;
+    at = TurnAround(at);
+  }
+  return false;
+}
+
+// Whether the first pass hands the chain to the engine as a small loop: a chain of one
+// segment, not yet revised at either end, that is short (at most twice the limit, between its
+// own two points) or borders small faces.
+bool IsSmallLoop(const TRatCutChain& c, double limit, std::int64_t cap) {
+  if (c.startMark != kStartUnrevised || c.endMark != kEndUnrevised) return false;
+  if (c.VertexCount() != 2) return false;
+  if (c.pointChain == nullptr) {
+    TVertexValue a, b;
+    if (!c.FirstPoint(a) || !c.LastPoint(b)) return false;
+    if (Distance(a.Ref(), b.Ref()) <= 2 * limit) return true;
+    return OthersOnCycle(c, 0, 3) + OthersOnCycle(c, 1, 3) >= 3;
+  }
+  if (OthersOnCycle(c, 0, 2) != 2 || OthersOnCycle(c, 1, 2) != 2) return false;
+  TRatCutChain* m = const_cast<TRatCutChain*>(&c);
+  return ContinuesAroundVertex({m, 0}, cap) && ContinuesAroundVertex({m, 1}, cap);
 }
 
 }  // namespace
@@ -468,15 +501,10 @@ bool ResolveVertex(TRatCutChain& chain, int end, TIntersectionEngine& engine) {
 
 std::int32_t ApplyEngine(TRatGraph& map, TIntersectionEngine& engine, double limit) {
   std::int32_t calls = 0;
-  // Pass 1: small loops. A chain of one edge is short by its length; a loop is small when the cycle of the chain's side
-  // 0 has at most three chains.
+  const std::int64_t cap = 2 * std::int64_t{map.Chains().Count()} + 4;
+  // Pass 1: small loops.
   for (TRatCutChain* c = map.Chains().Head(); c != nullptr; c = c->next) {
-    if (c->startMark != kStartUnrevised || c->endMark != kEndUnrevised) continue;
-    if (CycleLength(*c, 0, 3) > 3) continue;
-    const std::int64_t own = std::max(1, c->EdgeCount());
-    const std::int64_t others = CycleLength(*c, 0, 64) - own + CycleLength(*c, 1, 64) - own;
-    const bool used = (c->EdgeCount() <= 1 && Distance(c->start, c->end) <= 2 * limit) || others >= 3;
-    if (used && ResolveLoop(*c, engine)) ++calls;
+    if (IsSmallLoop(*c, limit, cap) && ResolveLoop(*c, engine)) ++calls;
   }
   // Pass 2: every vertex once, from the chain of lowest address that meets it.
   for (TRatCutChain* c = map.Chains().Head(); c != nullptr; c = c->next) {
@@ -487,7 +515,6 @@ std::int32_t ApplyEngine(TRatGraph& map, TIntersectionEngine& engine, double lim
       const TChainEnd start{c, end};
       TChainEnd at = TurnAround(start);
       bool skip = false;
-      const std::int64_t cap = 2 * std::int64_t{map.Chains().Count()} + 4;
       for (std::int64_t n = 0; at.chain != nullptr && !(at == start) && n < cap; ++n) {
         if (at.chain < c || at.chain == c) {
           skip = true;

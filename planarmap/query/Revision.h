@@ -77,9 +77,12 @@ void WriteBack(const TChainEnd& e, const TEdgeEnd& edge);
 bool ResolveLoop(TRatCutChain& chain, TIntersectionEngine& engine);
 // One engine call for all chain ends at the vertex of the chain's start (0) or end (1).
 bool ResolveVertex(TRatCutChain& chain, int end, TIntersectionEngine& engine);
-// Both passes over the map: small loops (chains of one segment at most twice `limit` long, or
-// longer with at least three other chains on their two faces' boundaries), then every vertex
-// once, from one of its chains. The number of engine calls answered.
+// Both passes over the map, then every vertex once, from one of its chains. The first hands
+// over small loops: chains of one segment not yet revised that either have no point chain and
+// are at most twice `limit` long (or longer with at least three other chains on their two
+// faces' boundaries together), or have one, exactly two other chains on each face's boundary
+// and, round both of their vertices, a chain that continues their input run. The number of
+// engine calls answered.
 std::int32_t ApplyEngine(TRatGraph& map, TIntersectionEngine& engine, double limit);
 
 // The id that an end's marker names (0: none).

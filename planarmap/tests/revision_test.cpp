@@ -184,21 +184,115 @@ TEST(RevisionTest, DistanceAndSmallLoops) {
   EXPECT_NEAR(Distance(0, 0, 3, 4), 5.0, 1e-12);
   EXPECT_EQ(Distance(2, 2, 2, 2), 0.0);
   EXPECT_NEAR(Distance(1e300, 0, -1e300, 1e300), std::sqrt(5.0) * 1e300, 1e288);
-  // A triangle alone: its chains form cycles of three, handed over as loops first.
+  // A triangle alone: a chain through (10, 0) and one of a single segment bordering faces with
+  // one other chain each (no small loop), meeting only where the outline continues (no vertex):
+  // nothing reaches the engine.
   Input::TStack stack;
   TSimpleElementAttribute a1(false);
   AddWithIds(stack.GetRoot()->NewPathElement(&a1, true), {{0, 0}, {10, 0}, {5, 10}}, 100);
   TGraph g(stack, pmtest::ExactMap());
   TRatGraph& map = *const_cast<TRatGraph*>(g.RatGraph());
   TRecordingEngine engine;
-  ApplyEngine(map, engine, 100.0);
-  ASSERT_FALSE(engine.calls.empty());
-  EXPECT_FALSE(engine.calls[0].hasVertex);
-  // Three edges on the chains of the cycle (two monotone runs, one of them through the apex).
-  EXPECT_EQ(engine.calls[0].ends.size(), static_cast<std::size_t>(map.Chains().Count()));
+  EXPECT_EQ(ApplyEngine(map, engine, 100.0), 0);
+  EXPECT_TRUE(engine.calls.empty());
   std::int32_t edges = 0;
   for (const TRatCutChain* c = map.Chains().Head(); c != nullptr; c = c->next) edges += c->EdgeCount();
   EXPECT_EQ(edges, 3);
+}
+
+// Chains made of their own two points only, linked by hand: a lens of two chains between
+// (0, 0) and (10, 10) (one other chain on each face) and a triangle (two on each).
+struct TLoopFixture : ::testing::Test {
+  Input::TStackStore store;
+  TRatGraph graph{store, nullptr};
+  TRatCutChain* Chain(ADT::TIntPoint from, ADT::TIntPoint to, std::int32_t id) {
+    TRatCutChain* c = graph.Chains().NewChain();
+    c->SetCutKind(2);
+    c->pointChain = nullptr;
+    c->start = TExactPoint::FromInt(from);
+    c->end = TExactPoint::FromInt(to);
+    c->cutPoints = 3;
+    c->segmentId = id;
+    return c;
+  }
+  static void Link(TRatCutChain* a, int sa, TRatCutChain* b, int sb) {
+    a->side[sa].next = b;
+    a->side[sa].flags = static_cast<std::uint8_t>((a->side[sa].flags & ~1u) | static_cast<unsigned>(sb));
+    b->side[sb].prev = a;
+    b->side[sb].flags = static_cast<std::uint8_t>((b->side[sb].flags & ~2u) | (static_cast<unsigned>(sa) << 1));
+  }
+  static std::size_t Loops(const TRecordingEngine& e) {
+    return static_cast<std::size_t>(
+        std::count_if(e.calls.begin(), e.calls.end(), [](const TCall& c) { return !c.hasVertex; }));
+  }
+};
+
+TEST_F(TLoopFixture, ShortChainsWithoutPointChainsAreLoops) {
+  TRatCutChain* a = Chain({0, 0}, {10, 10}, 1);
+  TRatCutChain* b = Chain({0, 0}, {10, 10}, 2);
+  // Side 1 runs start to end, side 0 back.
+  Link(a, 1, b, 0);
+  Link(b, 0, a, 1);
+  Link(b, 1, a, 0);
+  Link(a, 0, b, 1);
+  // About 14.1 long: longer than twice 5, with only two other chains on its faces together.
+  TRecordingEngine tight;
+  ApplyEngine(graph, tight, 5.0);
+  EXPECT_EQ(Loops(tight), 0u);
+  for (TRatCutChain* c : {a, b}) {
+    c->startMark = kStartUnrevised;
+    c->endMark = kEndUnrevised;
+  }
+  // At most twice 10: a loop, handed over once (the first answer revises the other chain too).
+  TRecordingEngine loose;
+  ApplyEngine(graph, loose, 10.0);
+  ASSERT_EQ(Loops(loose), 1u);
+  EXPECT_EQ(loose.calls[0].ends.size(), 2u);
+}
+
+TEST_F(TLoopFixture, LongChainsWithoutPointChainsOnATriangleAreLoops) {
+  TRatCutChain* a = Chain({0, 0}, {1000, 0}, 1);
+  TRatCutChain* b = Chain({1000, 0}, {500, 1000}, 2);
+  TRatCutChain* c = Chain({0, 0}, {500, 1000}, 3);
+  // Inside, counter-clockwise: a and b forwards, c back; outside the reverse.
+  Link(a, 1, b, 1);
+  Link(b, 1, c, 0);
+  Link(c, 0, a, 1);
+  Link(c, 1, b, 0);
+  Link(b, 0, a, 0);
+  Link(a, 0, c, 1);
+  TRecordingEngine engine;
+  ApplyEngine(graph, engine, 1.0);
+  ASSERT_GE(Loops(engine), 1u);
+  EXPECT_FALSE(engine.calls[0].hasVertex);
+  EXPECT_EQ(engine.calls[0].ends.size(), 3u);
+}
+
+TEST(RevisionTest, APieceBetweenTwoCrossingsWithTriangleFacesIsALoop) {
+  // The bottom edge of P (id 100) is crossed at (0, 0) and (20, 0) by the sides of two
+  // triangles, one pointing up and one down: the piece between the crossings borders two
+  // triangular faces and continues P's edge at both ends.
+  Input::TStack stack;
+  TSimpleElementAttribute a1(false), a2(false), a3(false);
+  AddWithIds(stack.GetRoot()->NewPathElement(&a1, true), {{-50, 0}, {60, 0}, {60, 30}, {-50, 30}}, 100);
+  AddWithIds(stack.GetRoot()->NewPathElement(&a2, true), {{-20, -20}, {40, -20}, {10, 10}}, 200);
+  AddWithIds(stack.GetRoot()->NewPathElement(&a3, true), {{-20, 20}, {10, -10}, {40, 20}}, 300);
+  TGraph g(stack, pmtest::ExactMap());
+  TRatGraph& map = *const_cast<TRatGraph*>(g.RatGraph());
+  TRecordingEngine engine;
+  ApplyEngine(map, engine, 0.0);
+  std::size_t loops = 0;
+  for (const TCall& c : engine.calls) {
+    if (c.hasVertex) continue;
+    ++loops;
+    ASSERT_EQ(c.ends.size(), 3u);
+    std::map<std::uint32_t, int> ids;
+    for (const TEdgeEnd& e : c.ends) ++ids[e.ids[2]];
+    EXPECT_EQ(ids.count(100), 1u);
+  }
+  // One loop: its answer revises the piece, which the face on its other side would hand over
+  // again.
+  EXPECT_EQ(loops, 1u);
 }
 
 TEST(RevisionTest, GraphAppliesTheEngineToChainsOfSeveralEdges) {
