@@ -633,4 +633,22 @@ bool TRatCutChain::HasOwnStartPoint() const {
   return !(start == TExactPoint::FromInt(pointChain->points[first]));
 }
 
+// ---------------------------------------------------------------------------------------------
+// Boundary walk
+
+TBoundaryWalk::TBoundaryWalk(const TRatContour* node) {
+  if (node == nullptr || node->startChain == nullptr) return;
+  fStart = fAt = {node->startChain, node->startSide};
+  const TCutChainList* list = node->startChain->owner;
+  fLeft = 2 * std::int64_t{list != nullptr ? list->Count() : 0} + 8;
+}
+
+bool TBoundaryWalk::Next(TChainSideRef& out) {
+  if (fAt.chain == nullptr || fLeft-- <= 0) return false;
+  out = fAt;
+  fAt = fAt.chain->PrevOf(fAt.side);
+  if (fAt == fStart) fAt = {};
+  return true;
+}
+
 }  // namespace GeoMapper

@@ -121,6 +121,21 @@ class TChainVertexCursor {
   void SetRange(const TRatCutChain* c, bool forwards, std::int32_t from, std::int32_t to);
 };
 
+// The boundary of a contour from its start side, backwards: each step yields the current
+// side and moves to the side before it (the previous link of that side). It ends back at the
+// start side or where a link is missing; a bounded number of steps (twice the chain count of
+// the chain's list, and more) stops a walk whose links never lead back.
+class TBoundaryWalk {
+ public:
+  explicit TBoundaryWalk(const TRatContour* node);
+  bool Next(TChainSideRef& out);
+
+ private:
+  TChainSideRef fStart;
+  TChainSideRef fAt;
+  std::int64_t fLeft = 0;
+};
+
 // Region prints: "Fill: " with the region's fill, "Contour: " and the outer boundary, "Hole: "
 // and each hole, one plot point a line; a hole prints its whole region.
 void PrintBoundary(const TRatContour* contour, std::ostream& os);

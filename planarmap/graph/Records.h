@@ -81,6 +81,10 @@ class TRatGraph;
 class TRatCutChain;
 struct TThinPartOptions;
 struct TVertexValue;
+class TFillSelector;
+namespace Query {
+class TFillPairSelector;
+}
 
 // One side of a chain, as the links name it.
 struct TChainSideRef {
@@ -313,6 +317,17 @@ class TRatCutChain {
   bool GetSegmentId(int i, bool direction, std::uint32_t& id, bool& forward) const;
   // The chain has an own start point that is not its first input point.
   bool HasOwnStartPoint() const;
+
+  // The chain and region operations under the names the map's editing uses (graph/CleanUp.cpp).
+  // Removal from every cycle, with the neighbouring sides as they were.
+  bool RemoveChain(TRatGraph& graph, TChainSideRef* next0 = nullptr, TChainSideRef* prev0 = nullptr,
+                   TChainSideRef* next1 = nullptr, TChainSideRef* prev1 = nullptr) {
+    return RemoveFromTopology(graph, next0, prev0, next1, prev1);
+  }
+  // Merges this chain into the chain that meets its start (JoinIntoPredecessor).
+  void Append() { JoinIntoPredecessor(); }
+  TRatCutChain* LowestVertexChain(int s, bool fallback) const { return LowestChainOfCycle(s, fallback); }
+  bool LowestVertexY(int s, ADT::TRational& y) const { return LowestVertexHeight(s, y); }
 };
 
 static_assert(sizeof(TRatCutChain) <= 224, "the chain record grew");
@@ -509,6 +524,24 @@ class TRatGraph {
   std::unique_ptr<TCutChainList> fChains;
   TRatContour* fRoot = nullptr;
   TDirectionComparator fComparator;
+
+ public:
+  // Editing by regions (graph/CleanUp.cpp).
+  // Takes the chain out of the list (and its box tree) and gives its item back.
+  void FreeChain(TRatCutChain* c) { fChains->Destroy(c); }
+  // Every region of the node's subtree takes the fill of the region that holds the node (its
+  // parent for a hole, the node itself for a region); then every chain with both sides on
+  // contours of the subtree is removed and freed, so a hole's islands become part of the region
+  // around them. Whether any chain was removed.
+  bool RemoveRegion(TRatContour* node);
+  // For every hole of the region: when the selector accepts (fill of the region, fill of the
+  // region around the hole) for every region of the hole's subtree, RemoveRegion of the hole;
+  // otherwise the same for every region inside the hole, and so on down. Whether anything was
+  // removed.
+  bool RemoveRegions(TRatContour* region, const Query::TFillPairSelector& selector);
+  // Every region whose fill differs from `fill` and that the selector's fill test picks gets
+  // `fill`; the clean-up runs when any did. Whether any region changed.
+  bool ReplaceFill(const TFillSelector& selector, const TFill* fill);
 };
 
 }  // namespace GeoMapper
