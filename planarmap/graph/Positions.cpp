@@ -535,33 +535,30 @@ bool WalkTo(const Input::TPointChain* block, std::int32_t index, TPathPlace& out
   return false;
 }
 
-// The stored segment of the input path from run position i to i + 1 of the chain: its point
-// chain, its index there (from point index to index + 1) and whether the chain's run direction
-// is that point chain's rising stored order.
-bool LocateSegment(const TRatCutChain& c, int i, const Input::TPointChain*& block, std::int32_t& segment,
-                   bool& alongStored) {
-  std::int32_t base = 0;
-  if (!RunBase(c, base)) return false;
-  const Input::TPointChain* pc = c.pointChain;
-  const std::int64_t p = std::int64_t{base} + i - 1;
-  if (p < -(1 << 24) || p > (1 << 24)) return false;
-  const std::int32_t lower = static_cast<std::int32_t>(p);
+// The stored segment of the input path that goes on from segment `lower` (from stored point
+// lower to lower + 1) of point chain pc: its point chain, its index there and whether pc's
+// rising stored order runs along that point chain's.
+bool LocateSegment(const Input::TPointChain* pc, std::int64_t lower64, const Input::TPointChain*& block,
+                   std::int32_t& segment, bool& alongStored) {
+  if (pc == nullptr || pc->points == nullptr) return false;
+  if (lower64 < -(1 << 24) || lower64 > (1 << 24)) return false;
+  const std::int32_t lower = static_cast<std::int32_t>(lower64);
   if (lower >= 0 && lower + 1 < pc->count) {
     block = pc;
     segment = lower;
     alongStored = true;
     return true;
   }
-  // Beyond the chain's point chain: find the end that lies outside and step back one point
-  // toward the chain within the block reached.
+  // Beyond the point chain: find the end that lies outside and step back one point toward it
+  // within the point chain reached.
   TPathPlace far;
   if (lower + 1 >= pc->count) {
     if (!WalkTo(pc, lower + 1, far)) return false;
-    // The walk rises with the run: the segment goes from far.index - step to far.index.
+    // The walk rises with pc's order: the segment goes from far.index - step to far.index.
     alongStored = far.step > 0;
   } else {
     if (!WalkTo(pc, lower, far)) return false;
-    // The walk runs against the run: the segment goes from far.index to far.index - step.
+    // The walk runs against pc's order: the segment goes from far.index to far.index - step.
     alongStored = far.step < 0;
   }
   const std::int32_t other = far.index - far.step;
@@ -609,22 +606,31 @@ bool TRatCutChain::GetSegmentVector(int i, bool direction, ADT::TIntSegment& out
   return true;
 }
 
-bool TRatCutChain::GetSegmentId(int i, bool direction, std::uint32_t& id, bool& forward) const {
+bool PathSegmentId(const Input::TPointChain* pc, std::int64_t segment, bool alongStored, std::uint32_t& id,
+                   bool& forward) {
   id = 0;
   forward = true;
   const Input::TPointChain* block = nullptr;
-  std::int32_t segment = 0;
-  bool alongStored = true;
-  if (!LocateSegment(*this, i, block, segment, alongStored)) return false;
+  std::int32_t at = 0;
+  bool blockAlong = true;
+  if (!LocateSegment(pc, segment, block, at, blockAlong)) return false;
   if (block->ids == nullptr) return false;
-  id = static_cast<std::uint32_t>(block->ids[segment]);
+  id = static_cast<std::uint32_t>(block->ids[at]);
   // Along the stored order an id runs its own way when its direction bit and the stored
-  // direction agree; the travel is the run's direction (or against it), mirrored where the
-  // walk entered a point chain stored the other way.
+  // direction agree; the travel is mirrored where the walk entered a point chain stored the
+  // other way.
   const bool idAlongStored = ((block->flags & 2u) != 0) == block->StoredForward();
-  const bool travelAlongStored = direction == alongStored;
+  const bool travelAlongStored = alongStored == blockAlong;
   forward = idAlongStored == travelAlongStored;
   return true;
+}
+
+bool TRatCutChain::GetSegmentId(int i, bool direction, std::uint32_t& id, bool& forward) const {
+  id = 0;
+  forward = true;
+  std::int32_t base = 0;
+  if (!RunBase(*this, base)) return false;
+  return PathSegmentId(pointChain, std::int64_t{base} + i - 1, direction, id, forward);
 }
 
 bool TRatCutChain::HasOwnStartPoint() const {

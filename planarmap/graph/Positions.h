@@ -41,6 +41,14 @@ int LastVertex(const TRatCutChain& chain);
 // Vertex a of the chain (false when it has none): input points as integers, cut points exact.
 bool ReadVertex(const TRatCutChain& chain, int a, TVertexValue& out);
 
+// The id of segment `segment` of the point chain (from stored point segment to segment + 1),
+// which may lie beyond its ends: the walk goes on along the input path into the neighbouring
+// point chains of the contour. `forward` tells whether the id runs along the travel (the
+// point chain's rising stored order when alongStored, else against it). Id 0 and true (and
+// false returned) off the input path or without ids.
+bool PathSegmentId(const Input::TPointChain* pc, std::int64_t segment, bool alongStored, std::uint32_t& id,
+                   bool& forward);
+
 class TChainPosition {
  public:
   const TRatCutChain* chain = nullptr;

@@ -240,13 +240,18 @@ void BuildEdgeEnd(const TChainEnd& e, TEdgeEnd& out, ADT::TIntSegment* segments)
     out.vertexParameter = 1.0;
   } else {
     // Entry j: the segment m - j before (j < m) or j - m after (j > m) the chain's own,
-    // counted in the direction of travel; outside the point chain the window ends.
+    // counted in the direction of travel; beyond the point chain the input path goes on in the
+    // neighbouring point chains of its contour, and where the path ends the window ends.
+    const auto read = [&](std::int32_t k, std::uint32_t& id, bool& same) {
+      if (k >= 0 && k + 1 < pc->count) return SegmentIdOf(*pc, k, alongStored, id, same);
+      return PathSegmentId(pc, k, alongStored, id, same);
+    };
     bool gap = false;
     for (std::int32_t j = kMiddle; j >= 0; --j) {
       const std::int32_t k = alongStored ? i - kMiddle + j : i + kMiddle - j;
       std::uint32_t id = 0;
       bool same = true;
-      if (gap || !SegmentIdOf(*pc, k, alongStored, id, same)) {
+      if (gap || !read(k, id, same)) {
         gap = true;
         out.firstIndex = j + 1;
         continue;
@@ -259,7 +264,7 @@ void BuildEdgeEnd(const TChainEnd& e, TEdgeEnd& out, ADT::TIntSegment* segments)
       const std::int32_t k = alongStored ? i - kMiddle + j : i + kMiddle - j;
       std::uint32_t id = 0;
       bool same = true;
-      if (gap || !SegmentIdOf(*pc, k, alongStored, id, same)) {
+      if (gap || !read(k, id, same)) {
         if (!gap) out.lastIndex = j - 1;
         gap = true;
         continue;

@@ -377,3 +377,33 @@ TEST(RevisionTest, GraphAppliesTheEngineToChainsOfSeveralEdges) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RevisionTest, WindowsReadOnIntoTheNeighbouringRunOfThePath) {
+  // The square's right side (id 101) is crossed at (100, 5) and (100, 50). The chain reaching
+  // (100, 5) from below rises from (0, 0) along the bottom (100); before it, along the path,
+  // lies the left side (103) in the falling run of the square, which the window reads on into.
+  Input::TStack stack;
+  TSimpleElementAttribute a1(false), a2(false);
+  AddWithIds(stack.GetRoot()->NewPathElement(&a1, true), {{0, 0}, {100, 0}, {100, 100}, {0, 100}}, 100);
+  AddWithIds(stack.GetRoot()->NewPathElement(&a2, true), {{90, 5}, {110, 5}, {110, 50}, {90, 50}}, 200);
+  TGraph g(stack, pmtest::ExactMap());
+  TRatGraph& map = *const_cast<TRatGraph*>(g.RatGraph());
+  TRecordingEngine engine;
+  ApplyEngine(map, engine, 0.0);
+  std::int32_t found = 0;
+  for (const TCall& c : engine.calls) {
+    if (!(c.vertex == (ADT::TIntPoint{100, 5}))) continue;
+    for (const TEdgeEnd& e : c.ends) {
+      if (e.ids[2] != 101 || e.ids[1] != 100) continue;
+      ++found;
+      EXPECT_EQ(e.ids[0], 103u);
+      EXPECT_EQ(e.firstIndex, 0);
+      for (int j = 0; j < 3; ++j) EXPECT_EQ(e.forward[j], 1) << j;
+    }
+  }
+  EXPECT_EQ(found, 1);
+}
+
+}  // namespace
