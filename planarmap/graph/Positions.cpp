@@ -629,7 +629,14 @@ bool TRatCutChain::GetSegmentId(int i, bool direction, std::uint32_t& id, bool& 
   id = 0;
   forward = true;
   std::int32_t base = 0;
-  if (!RunBase(*this, base)) return false;
+  if (!RunBase(*this, base)) {
+    // A step of the integer map keeps the id of the input segment it was rounded from, without
+    // its place in the point chain: its own segment (position 0) is all it can name.
+    if ((flags & kNoRun) == 0 || i != 0 || segmentId == 0) return false;
+    id = static_cast<std::uint32_t>(segmentId);
+    forward = direction == segmentForward;
+    return true;
+  }
   return PathSegmentId(pointChain, std::int64_t{base} + i - 1, direction, id, forward);
 }
 

@@ -313,7 +313,7 @@ class TRatCutChain {
   bool GetSegmentVector(int i, bool direction, ADT::TIntSegment& out) const;
   // The id of the input segment from run position i to i + 1 and whether it runs along the
   // travel (the run's direction when direction is true); id 0 and true off the input path or
-  // without ids (then false).
+  // without ids (then false). A step of the integer map names only its own segment, at 0.
   bool GetSegmentId(int i, bool direction, std::uint32_t& id, bool& forward) const;
   // The chain has an own start point that is not its first input point.
   bool HasOwnStartPoint() const;

@@ -159,6 +159,54 @@ TEST(ChainPointsTest, BuiltMapsReadTheirInputPaths) {
   }
 }
 
+TEST(ChainPointsTest, IntegerMapStepsNameTheDrawnSegmentTheyWereRoundedFrom) {
+  for (int seed = 0; seed < 4; ++seed) {
+    std::vector<TDrawnRing> rings;
+    rings.push_back({Star(0, 0, 1000 + 37 * seed, 5 + seed, 0.1 * seed), 100, true});
+    rings.push_back({Star(300, 200, 900, 4 + seed, 0.3 + 0.05 * seed), 500, seed % 2 == 0});
+    Input::TStack stack;
+    TSimpleElementAttribute a1(false), a2(false);
+    Draw(stack.GetRoot()->NewPathElement(&a1, true), rings[0]);
+    Draw(stack.GetRoot()->NewPathElement(&a2, true), rings[1]);
+    TGraph g(stack);
+    const TRatGraph* map = g.IntGraph();
+    ASSERT_NE(map, nullptr);
+    int checked = 0;
+    for (const TRatCutChain* c = map->Chains().Head(); c != nullptr; c = c->next) {
+      std::uint32_t id = 0;
+      bool forward = false;
+      if (!c->GetSegmentId(0, true, id, forward)) continue;
+      EXPECT_FALSE(c->GetSegmentId(1, true, id, forward));
+      ASSERT_TRUE(c->GetSegmentId(0, true, id, forward));
+      const TDrawnRing& r = rings[id >= 500 ? 1 : 0];
+      ASSERT_GE(id, r.firstId);
+      ASSERT_LT(id - r.firstId, r.points.size());
+      const std::size_t j = id - r.firstId;
+      const ADT::TIntPoint p = r.points[j], q = r.points[(j + 1) % r.points.size()];
+      TVertexValue a, b;
+      ASSERT_TRUE(c->FirstPoint(a));
+      ASSERT_TRUE(c->LastPoint(b));
+      const ADT::TIntPoint s = a.isInteger ? a.ip : a.ToRatPoint().RoundToIntPoint();
+      const ADT::TIntPoint e = b.isInteger ? b.ip : b.ToRatPoint().RoundToIntPoint();
+      // Both ends lie within a grid unit of the drawn edge's line (snap rounding moves a
+      // segment by at most half a unit in each axis).
+      const double dx = q.x - p.x, dy = q.y - p.y, len = std::hypot(dx, dy);
+      for (const ADT::TIntPoint& v : {s, e})
+        EXPECT_LE(std::fabs((v.x - p.x) * dy - (v.y - p.y) * dx) / len, 1.0) << "id " << id;
+      // Long steps run the way the flag says against the drawn direction.
+      const double along = (e.x - s.x) * dx + (e.y - s.y) * dy;
+      if (std::hypot(e.x - s.x, e.y - s.y) >= 4) {
+        EXPECT_EQ(forward, (along > 0) == r.idForward) << "id " << id;
+      }
+      bool back = true;
+      ASSERT_TRUE(c->GetSegmentId(0, false, id, back));
+      EXPECT_NE(back, forward);
+      ++checked;
+    }
+    EXPECT_GT(checked, 10);
+  }
+}
+
 // Two point chains of one contour: A stored forwards (0,0) (1,1) (2,2), then B falling from
 // (2,2) through (3,1) to (4,0), stored backwards as (4,0) (3,1) (2,2).
 struct TBlocks : ::testing::Test {
