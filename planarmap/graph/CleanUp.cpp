@@ -111,6 +111,20 @@ bool SecondVertex(const TRatCutChain& c, int s, TExactPoint& p) {
   return nf + 1 <= LastVertex(*n) && n->Vertex(nf + 1, p);
 }
 
+// Whether the chain starts at an input point of its point chain: without a start cut point, or
+// with one on its first input point or on the input point just before its run (a start cut
+// back to an input point). A start at a crossing inside an input segment is a vertex the
+// clean-up keeps, even where only two chains meet there now.
+bool StartsAtInputPoint(const TRatCutChain& c) {
+  if (!c.HasStartCut()) return true;
+  const Input::TPointChain* pc = c.pointChain;
+  if (pc == nullptr || pc->points == nullptr) return false;
+  for (const std::int32_t i : {std::int32_t{c.first}, std::int32_t{c.first} - 1}) {
+    if (i >= 0 && i < pc->count && c.start == TExactPoint::FromInt(pc->points[i])) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -329,7 +343,7 @@ void TCutChainList::CleanUp(TRatGraph& graph) {
     // P's end is E's start and nothing else meets there: E's side 0 turns into P's side 0 and
     // E's side 1 continues P's side 1.
     if (p != nullptr && p != e && p == e->side[1].prev && e->NextSide(0) == 0 && e->PrevSide(1) == 1 &&
-        p->CanAppend(*e) && p->ContinuesStraight(1, *e, 1)) {
+        StartsAtInputPoint(*e) && p->CanAppend(*e) && p->ContinuesStraight(1, *e, 1)) {
       if (n == p) n = p->next;
       e->JoinIntoPredecessor();
       Destroy(e);

@@ -447,7 +447,8 @@ class TCutChainList {
   }
   void Clear();
   // Removes every chain with the same fill on both sides, then joins every two chains that
-  // meet alone at a vertex and continue each other along one input segment.
+  // meet alone at an input point (not at a crossing inside an input segment) and continue each
+  // other along their point chain.
   void CleanUp(TRatGraph& graph);
   // A chain from the pool set up by InitAtPoint (InitAsCopy). Raises ADT::TMemoryException when
   // the pool cannot grow.

@@ -274,8 +274,47 @@ TEST(CleanUpTest, SeededStacksCoarsened) {
           graph, [](const TFill* f) { return f == nullptr ? 0 : std::min<std::int32_t>(f->ElementCount(), 2); },
           "seed " + std::to_string(seed));
     }
-    EXPECT_GT(removed, 10) << seed;
+    // Pieces of one input segment that meet at an own point (where a removed chain crossed)
+    // stay two chains, so fewer chains go than a join across such points would take.
+    EXPECT_GE(removed, 10) << seed;
   }
+}
+
+// A square with its bottom edge drawn through (5, 0) and a second element that meets that edge:
+// once the second element's fill is the fill around it, its chains go, and the bottom edge's
+// pieces meet only each other.
+std::int32_t BottomEndsAfterCleanUp(const Polygon& other) {
+  TModel m;
+  AddElement(m, {{{0, 0}, {5, 0}, {10, 0}, {10, 10}, {0, 10}}}, 11);
+  AddElement(m, other, 11);
+  TGraph graph(m.stack, pmtest::ExactMap());
+  TRatGraph& g = *const_cast<TRatGraph*>(graph.Map());
+  const TFill* square = nullptr;
+  for (TRatContour* k : Contours(g.Root()))
+    if (k->IsOuter() && k != g.Root() && k->fill->ElementCount() == 1 && Has(k->fill, m.attrs[0].get()))
+      square = k->fill;
+  EXPECT_NE(square, nullptr);
+  for (TRatContour* k : Contours(g.Root()))
+    if (k->IsOuter() && k != g.Root()) k->fill = Has(k->fill, m.attrs[0].get()) ? square : g.Root()->fill;
+  g.Chains().CleanUp(g);
+  CheckTree(g);
+  // Chain ends inside the bottom edge.
+  std::int32_t ends = 0;
+  for (const TRatCutChain* c = g.Chains().Head(); c != nullptr; c = c->next) {
+    for (const int a : {FirstVertex(*c), LastVertex(*c)}) {
+      TExactPoint v;
+      if (c->Vertex(a, v) && v.Y == 0 && v.X > 0 && v.X < 10 * v.W) ++ends;
+    }
+  }
+  return ends;
+}
+
+TEST(CleanUpTest, JoinsAtInputPointsButNotAtOwnPoints) {
+  // A triangle touching (5, 0) from below: the two pieces meet at that input point and join.
+  EXPECT_EQ(BottomEndsAfterCleanUp({{{3, -5}, {7, -5}, {5, 0}}}), 0);
+  // A rectangle crossing the edge at (4, 0) and (6, 0): the pieces meet at own points that are
+  // no input points, and stay apart (two chain ends at each).
+  EXPECT_EQ(BottomEndsAfterCleanUp({{{4, -5}, {6, -5}, {6, 5}, {4, 5}}}), 4);
 }
 
 TEST(CleanUpTest, BoxesAndTheLowerCycle) {
