@@ -606,6 +606,14 @@ bool TRatCutChain::GetSegmentVector(int i, bool direction, ADT::TIntSegment& out
   return true;
 }
 
+bool PathPoint(const Input::TPointChain* pc, std::int64_t index, ADT::TIntPoint& out) {
+  if (pc == nullptr || pc->points == nullptr || index < -(1 << 24) || index > (1 << 24)) return false;
+  TPathPlace place;
+  if (!WalkTo(pc, static_cast<std::int32_t>(index), place)) return false;
+  out = place.block->points[place.index];
+  return true;
+}
+
 bool PathSegmentId(const Input::TPointChain* pc, std::int64_t segment, bool alongStored, std::uint32_t& id,
                    bool& forward) {
   id = 0;

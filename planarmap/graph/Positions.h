@@ -41,6 +41,9 @@ int LastVertex(const TRatCutChain& chain);
 // Vertex a of the chain (false when it has none): input points as integers, cut points exact.
 bool ReadVertex(const TRatCutChain& chain, int a, TVertexValue& out);
 
+// The input point at stored index `index` of the point chain, which may lie beyond its ends
+// (the walk as for the segment ids below); false off the input path.
+bool PathPoint(const Input::TPointChain* pc, std::int64_t index, ADT::TIntPoint& out);
 // The id of segment `segment` of the point chain (from stored point segment to segment + 1),
 // which may lie beyond its ends: the walk goes on along the input path into the neighbouring
 // point chains of the contour. `forward` tells whether the id runs along the travel (the

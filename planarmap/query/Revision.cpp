@@ -296,9 +296,10 @@ void BuildEdgeEnd(const TChainEnd& e, TEdgeEnd& out, ADT::TIntSegment* segments)
         segments[1] = ADT::TIntSegment::FromPoints(ahead, v);
       } else {
         // The vertex is the input point at the entry's end: the input segments on both sides.
+        // The input point beyond may lie in the neighbouring point chain along the path.
         const std::int32_t beyond = alongStored ? i + 2 : i - 1;
-        if (beyond >= 0 && beyond < pc->count) {
-          const ADT::TIntPoint b = pc->points[beyond];
+        ADT::TIntPoint b;
+        if (PathPoint(pc, beyond, b)) {
           segmentsValid = !(behind == v) && !(b == v);
           segments[0] = ADT::TIntSegment::FromPoints(behind, v);
           segments[1] = ADT::TIntSegment::FromPoints(b, v);

@@ -20,6 +20,8 @@ struct TCall {
   ADT::TIntPoint vertex{};
   bool rational = false;
   std::vector<TEdgeEnd> ends;  // copies (links cleared)
+  // The two integer segments of each end, while the call lasts (none: zero segments).
+  std::vector<std::pair<ADT::TIntSegment, ADT::TIntSegment>> segments;
 };
 
 // Records every call and answers as the base does, or declines.
@@ -35,6 +37,8 @@ class TRecordingEngine : public TIntersectionEngine {
     for (TEdgeEnd* e = ends; e != nullptr; e = e->next) {
       c.ends.push_back(*e);
       c.ends.back().next = nullptr;
+      c.segments.emplace_back(e->firstSegment != nullptr ? *e->firstSegment : ADT::TIntSegment{},
+                              e->secondSegment != nullptr ? *e->secondSegment : ADT::TIntSegment{});
     }
     calls.push_back(c);
     return answer;
@@ -401,6 +405,43 @@ TEST(RevisionTest, WindowsReadOnIntoTheNeighbouringRunOfThePath) {
       EXPECT_EQ(e.ids[0], 103u);
       EXPECT_EQ(e.firstIndex, 0);
       for (int j = 0; j < 3; ++j) EXPECT_EQ(e.forward[j], 1) << j;
+    }
+  }
+  EXPECT_EQ(found, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RevisionTest, SegmentsAtAnInputPointReadOnIntoTheNextRun) {
+  // The square's top right corner (10, 10) ends its rising run and starts its falling one; the
+  // triangle's side from (5, 15) to (15, 5) passes through it.
+  Input::TStack stack;
+  TSimpleElementAttribute a1(false), a2(false);
+  AddWithIds(stack.GetRoot()->NewPathElement(&a1, true), {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, 100);
+  AddWithIds(stack.GetRoot()->NewPathElement(&a2, true), {{5, 15}, {15, 5}, {20, 20}}, 200);
+  TGraph g(stack, pmtest::ExactMap());
+  TRatGraph& map = *const_cast<TRatGraph*>(g.RatGraph());
+  TRecordingEngine engine;
+  ApplyEngine(map, engine, 0.0);
+  std::int32_t found = 0;
+  for (const TCall& c : engine.calls) {
+    if (!(c.vertex == (ADT::TIntPoint{10, 10}))) continue;
+    for (std::size_t k = 0; k < c.ends.size(); ++k) {
+      const TEdgeEnd& e = c.ends[k];
+      if (e.ids[2] != 101) continue;  // the square's right side, arriving from below
+      ++found;
+      EXPECT_DOUBLE_EQ(e.vertexParameter, 1.0);
+      ASSERT_NE(e.firstSegment, nullptr);
+      ASSERT_NE(e.secondSegment, nullptr);
+      // From the point before along the edge, and from the point beyond: the top side's far end.
+      EXPECT_EQ(c.segments[k].first.Start(), (ADT::TIntPoint{10, 0}));
+      EXPECT_EQ(c.segments[k].first.End(), (ADT::TIntPoint{10, 10}));
+      EXPECT_EQ(c.segments[k].second.Start(), (ADT::TIntPoint{0, 10}));
+      EXPECT_EQ(c.segments[k].second.End(), (ADT::TIntPoint{10, 10}));
+      // The window reads on into the falling run too: the top side follows the right side.
+      EXPECT_EQ(e.ids[3], 102u);
     }
   }
   EXPECT_EQ(found, 1);
