@@ -4,8 +4,12 @@
 // of two cycles is the outer one.
 #include "graph/Positions.h"
 #include "graph/Records.h"
+#include "query/Selectors.h"
+
+#include <ADT/HashTable.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace GeoMapper {
 
@@ -105,6 +109,20 @@ bool SecondVertex(const TRatCutChain& c, int s, TExactPoint& p) {
   if (n == nullptr) return false;
   const int nf = FirstVertex(*n);
   return nf + 1 <= LastVertex(*n) && n->Vertex(nf + 1, p);
+}
+
+// Whether the chain starts at an input point of its point chain: without a start cut point, or
+// with one on its first input point or on the input point just before its run (a start cut
+// back to an input point). A start at a crossing inside an input segment is a vertex the
+// clean-up keeps, even where only two chains meet there now.
+bool StartsAtInputPoint(const TRatCutChain& c) {
+  if (!c.HasStartCut()) return true;
+  const Input::TPointChain* pc = c.pointChain;
+  if (pc == nullptr || pc->points == nullptr) return false;
+  for (const std::int32_t i : {std::int32_t{c.first}, std::int32_t{c.first} - 1}) {
+    if (i >= 0 && i < pc->count && c.start == TExactPoint::FromInt(pc->points[i])) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -325,7 +343,7 @@ void TCutChainList::CleanUp(TRatGraph& graph) {
     // P's end is E's start and nothing else meets there: E's side 0 turns into P's side 0 and
     // E's side 1 continues P's side 1.
     if (p != nullptr && p != e && p == e->side[1].prev && e->NextSide(0) == 0 && e->PrevSide(1) == 1 &&
-        p->CanAppend(*e) && p->ContinuesStraight(1, *e, 1)) {
+        StartsAtInputPoint(*e) && p->CanAppend(*e) && p->ContinuesStraight(1, *e, 1)) {
       if (n == p) n = p->next;
       e->JoinIntoPredecessor();
       Destroy(e);
@@ -448,6 +466,99 @@ void TRatCutChain::OrderByLowestVertex(TChainSideRef a, TChainSideRef b, TChainS
   }
   first = aFirst ? a : b;
   second = aFirst ? b : a;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Editing by regions
+
+namespace {
+
+// The contours of the subtree from `node` down (node first), by an explicit walk.
+std::vector<TRatContour*> Subtree(TRatContour* node) {
+  std::vector<TRatContour*> all{node};
+  for (std::size_t i = 0; i < all.size(); ++i)
+    for (TRatContour* k = all[i]->firstChild; k != nullptr; k = k->nextSibling) all.push_back(k);
+  return all;
+}
+
+}  // namespace
+
+bool TRatGraph::RemoveRegion(TRatContour* node) {
+  if (node == nullptr) return false;
+  TRatContour* holder = node->IsHole() ? node->parent : node;
+  if (holder == nullptr) return false;
+  const TFill* fill = holder->fill;
+  const std::vector<TRatContour*> nodes = Subtree(node);
+  ADT::TPtrHashDict<unsigned char> inSubtree(
+      static_cast<std::uint32_t>(std::min<std::size_t>(nodes.size() * 2, 1u << 28)));
+  for (TRatContour* c : nodes) {
+    inSubtree.Insert(c, 1);
+    if (c->IsOuter()) c->fill = fill;
+  }
+  // The chains round each contour on the sides that face it, once each; only those with both
+  // sides inside the subtree go (a region's own outer boundary separates it from the region
+  // around it, whose fill it need not have).
+  ADT::TPtrHashDict<unsigned char> seen;
+  std::vector<TRatCutChain*> chains;
+  const std::int64_t cap = 2 * std::int64_t{fChains->Count()} + 4;
+  for (TRatContour* c : nodes) {
+    TChainSideRef at{c->startChain, c->startSide};
+    if (at.chain == nullptr) continue;
+    const TChainSideRef start = at;
+    for (std::int64_t n = 0; at.chain != nullptr && n < cap; ++n) {
+      TRatCutChain* e = at.chain;
+      if (e->Contour(at.side) == c && seen.Insert(e, 1)) {
+        TRatContour* a = e->Contour(0);
+        TRatContour* b = e->Contour(1);
+        if (a != nullptr && b != nullptr && inSubtree.Contains(a) && inSubtree.Contains(b)) chains.push_back(e);
+      }
+      at = e->NextOf(at.side);
+      if (at == start) break;
+    }
+  }
+  for (TRatCutChain* e : chains) {
+    e->RemoveFromTopology(*this);
+    FreeChain(e);
+  }
+  return !chains.empty();
+}
+
+bool TRatGraph::RemoveRegions(TRatContour* region, const Query::TFillPairSelector& selector) {
+  if (region == nullptr) return false;
+  bool removed = false;
+  // Regions whose holes are still to be looked at; an explicit stack keeps deep nesting off the
+  // call stack.
+  std::vector<TRatContour*> regions{region};
+  std::vector<TRatContour*> holes;
+  while (!regions.empty()) {
+    TRatContour* r = regions.back();
+    regions.pop_back();
+    holes.clear();
+    for (TRatContour* h = r->firstChild; h != nullptr; h = h->nextSibling) holes.push_back(h);
+    for (TRatContour* h : holes) {
+      const std::vector<TRatContour*> nodes = Subtree(h);
+      const bool all = std::all_of(nodes.begin(), nodes.end(), [&](const TRatContour* c) {
+        return !c->IsOuter() || selector.Accepts(c->fill, r->fill);
+      });
+      if (all) {
+        if (RemoveRegion(h)) removed = true;
+      } else {
+        for (TRatContour* k = h->firstChild; k != nullptr; k = k->nextSibling) regions.push_back(k);
+      }
+    }
+  }
+  return removed;
+}
+
+bool TRatGraph::ReplaceFill(const TFillSelector& selector, const TFill* fill) {
+  bool changed = false;
+  for (TRatContour* c : Subtree(fRoot)) {
+    if (!c->IsOuter() || c->fill == fill || !selector.SelectFill(c->fill, c)) continue;
+    c->fill = fill;
+    changed = true;
+  }
+  if (changed) fChains->CleanUp(*this);
+  return changed;
 }
 
 }  // namespace GeoMapper

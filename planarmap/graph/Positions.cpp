@@ -475,4 +475,201 @@ bool OnlyNonFillChains(const TRatContour* region) {
   return true;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Point access along the input path
+
+namespace {
+
+constexpr std::uint32_t kNoRun = 1u << 9;
+
+// Index in the chain's point chain of run position 1 (the first input point, or for a chain
+// without input points of its own the upper point of the segment it lies in); false when the
+// chain cannot name one.
+bool RunBase(const TRatCutChain& c, std::int32_t& base) {
+  if (c.pointChain == nullptr || c.pointChain->points == nullptr) return false;
+  if ((c.flags & kNoRun) != 0) {
+    if (c.segmentIndex < 0) return false;
+    base = c.segmentIndex + 1;
+    return true;
+  }
+  base = c.first;
+  return true;
+}
+
+// A place on the input path: a point chain, an index in its stored order and the direction of
+// travel there (+1 rising stored indices, -1 falling) that the walk from the chain took.
+struct TPathPlace {
+  const Input::TPointChain* block = nullptr;
+  std::int32_t index = 0;
+  int step = 1;
+};
+
+// Walks from `block` to stored index `index`, which may lie beyond the block's ends: the walk
+// goes on into the neighbouring point chain of the contour (in path order, the next one after
+// the stored end of a chain stored forwards, the previous one after the end of one stored
+// backwards). Neighbours share their end point. A neighbour stored the other way mirrors the
+// indices and turns the walk's stored direction. False when a needed link is missing; the
+// walk is bounded, each hop taking at least one point off the distance left.
+bool WalkTo(const Input::TPointChain* block, std::int32_t index, TPathPlace& out) {
+  int step = index < 0 ? -1 : 1;
+  for (std::uint32_t hops = 0; hops < (1u << 20); ++hops) {
+    const std::int32_t count = block->count;
+    if (index >= 0 && index < count) {
+      out = {block, index, step};
+      return true;
+    }
+    if (count < 2 || block->points == nullptr) return false;
+    step = index >= count ? 1 : -1;
+    const std::int32_t excess = step > 0 ? index - (count - 1) : -index;
+    // Path order: along it when the stored direction and the walk agree.
+    const bool pathForward = (step > 0) == block->StoredForward();
+    const Input::TPointChain* next = pathForward ? block->nextAlongContour : block->prevAlongContour;
+    if (next == nullptr || next->count < 2 || next->points == nullptr) return false;
+    // Entering next at its path end that is shared: its path start when walking forward.
+    const int nextStep = pathForward == next->StoredForward() ? 1 : -1;
+    const std::int32_t entry = nextStep > 0 ? 0 : next->count - 1;
+    index = entry + nextStep * excess;
+    block = next;
+    step = nextStep;
+  }
+  return false;
+}
+
+// The stored segment of the input path that goes on from segment `lower` (from stored point
+// lower to lower + 1) of point chain pc: its point chain, its index there and whether pc's
+// rising stored order runs along that point chain's.
+bool LocateSegment(const Input::TPointChain* pc, std::int64_t lower64, const Input::TPointChain*& block,
+                   std::int32_t& segment, bool& alongStored) {
+  if (pc == nullptr || pc->points == nullptr) return false;
+  if (lower64 < -(1 << 24) || lower64 > (1 << 24)) return false;
+  const std::int32_t lower = static_cast<std::int32_t>(lower64);
+  if (lower >= 0 && lower + 1 < pc->count) {
+    block = pc;
+    segment = lower;
+    alongStored = true;
+    return true;
+  }
+  // Beyond the point chain: find the end that lies outside and step back one point toward it
+  // within the point chain reached.
+  TPathPlace far;
+  if (lower + 1 >= pc->count) {
+    if (!WalkTo(pc, lower + 1, far)) return false;
+    // The walk rises with pc's order: the segment goes from far.index - step to far.index.
+    alongStored = far.step > 0;
+  } else {
+    if (!WalkTo(pc, lower, far)) return false;
+    // The walk runs against pc's order: the segment goes from far.index to far.index - step.
+    alongStored = far.step < 0;
+  }
+  const std::int32_t other = far.index - far.step;
+  if (other < 0 || other >= far.block->count) return false;
+  block = far.block;
+  segment = std::min(far.index, other);
+  return true;
+}
+
+}  // namespace
+
+bool TRatCutChain::StartPoint(TVertexValue& out) const { return HasStartCut() && ReadVertex(*this, 0, out); }
+
+bool TRatCutChain::EndPoint(TVertexValue& out) const {
+  return HasEndCut() && ReadVertex(*this, InputPointCount() + 1, out);
+}
+
+bool TRatCutChain::FirstPoint(TVertexValue& out) const {
+  return CutKind() == 2 && ReadVertex(*this, FirstVertex(*this), out);
+}
+
+bool TRatCutChain::LastPoint(TVertexValue& out) const {
+  return CutKind() == 2 && ReadVertex(*this, LastVertex(*this), out);
+}
+
+int TRatCutChain::PointCount() const { return InputPointCount() + (HasEndCut() ? 1 : 0); }
+
+bool TRatCutChain::GetPoint(int i, ADT::TIntPoint& out) const {
+  std::int32_t base = 0;
+  if (!RunBase(*this, base)) return false;
+  const std::int64_t at = std::int64_t{base} + i - 1;
+  if (at < -(1 << 24) || at > (1 << 24)) return false;
+  TPathPlace place;
+  if (!WalkTo(pointChain, static_cast<std::int32_t>(at), place)) return false;
+  out = place.block->points[place.index];
+  return true;
+}
+
+bool TRatCutChain::GetPointRef(int i, TVertexValue& out) const { return ReadVertex(*this, i, out); }
+
+bool TRatCutChain::GetSegmentVector(int i, bool direction, ADT::TIntSegment& out) const {
+  ADT::TIntPoint a, b;
+  if (!GetPoint(i, a) || !GetPoint(i + 1, b) || a == b) return false;
+  out = direction ? ADT::TIntSegment::FromPoints(a, b) : ADT::TIntSegment::FromPoints(b, a);
+  return true;
+}
+
+bool PathPoint(const Input::TPointChain* pc, std::int64_t index, ADT::TIntPoint& out) {
+  if (pc == nullptr || pc->points == nullptr || index < -(1 << 24) || index > (1 << 24)) return false;
+  TPathPlace place;
+  if (!WalkTo(pc, static_cast<std::int32_t>(index), place)) return false;
+  out = place.block->points[place.index];
+  return true;
+}
+
+bool PathSegmentId(const Input::TPointChain* pc, std::int64_t segment, bool alongStored, std::uint32_t& id,
+                   bool& forward) {
+  id = 0;
+  forward = true;
+  const Input::TPointChain* block = nullptr;
+  std::int32_t at = 0;
+  bool blockAlong = true;
+  if (!LocateSegment(pc, segment, block, at, blockAlong)) return false;
+  if (block->ids == nullptr) return false;
+  id = static_cast<std::uint32_t>(block->ids[at]);
+  // Along the stored order an id runs its own way when its direction bit and the stored
+  // direction agree; the travel is mirrored where the walk entered a point chain stored the
+  // other way.
+  const bool idAlongStored = ((block->flags & 2u) != 0) == block->StoredForward();
+  const bool travelAlongStored = alongStored == blockAlong;
+  forward = idAlongStored == travelAlongStored;
+  return true;
+}
+
+bool TRatCutChain::GetSegmentId(int i, bool direction, std::uint32_t& id, bool& forward) const {
+  id = 0;
+  forward = true;
+  std::int32_t base = 0;
+  if (!RunBase(*this, base)) {
+    // A step of the integer map keeps the id of the input segment it was rounded from, without
+    // its place in the point chain: its own segment (position 0) is all it can name.
+    if ((flags & kNoRun) == 0 || i != 0 || segmentId == 0) return false;
+    id = static_cast<std::uint32_t>(segmentId);
+    forward = direction == segmentForward;
+    return true;
+  }
+  return PathSegmentId(pointChain, std::int64_t{base} + i - 1, direction, id, forward);
+}
+
+bool TRatCutChain::HasOwnStartPoint() const {
+  if (!HasStartCut()) return false;
+  if (InputPointCount() == 0) return true;
+  return !(start == TExactPoint::FromInt(pointChain->points[first]));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Boundary walk
+
+TBoundaryWalk::TBoundaryWalk(const TRatContour* node) {
+  if (node == nullptr || node->startChain == nullptr) return;
+  fStart = fAt = {node->startChain, node->startSide};
+  const TCutChainList* list = node->startChain->owner;
+  fLeft = 2 * std::int64_t{list != nullptr ? list->Count() : 0} + 8;
+}
+
+bool TBoundaryWalk::Next(TChainSideRef& out) {
+  if (fAt.chain == nullptr || fLeft-- <= 0) return false;
+  out = fAt;
+  fAt = fAt.chain->PrevOf(fAt.side);
+  if (fAt == fStart) fAt = {};
+  return true;
+}
+
 }  // namespace GeoMapper

@@ -41,6 +41,17 @@ int LastVertex(const TRatCutChain& chain);
 // Vertex a of the chain (false when it has none): input points as integers, cut points exact.
 bool ReadVertex(const TRatCutChain& chain, int a, TVertexValue& out);
 
+// The input point at stored index `index` of the point chain, which may lie beyond its ends
+// (the walk as for the segment ids below); false off the input path.
+bool PathPoint(const Input::TPointChain* pc, std::int64_t index, ADT::TIntPoint& out);
+// The id of segment `segment` of the point chain (from stored point segment to segment + 1),
+// which may lie beyond its ends: the walk goes on along the input path into the neighbouring
+// point chains of the contour. `forward` tells whether the id runs along the travel (the
+// point chain's rising stored order when alongStored, else against it). Id 0 and true (and
+// false returned) off the input path or without ids.
+bool PathSegmentId(const Input::TPointChain* pc, std::int64_t segment, bool alongStored, std::uint32_t& id,
+                   bool& forward);
+
 class TChainPosition {
  public:
   const TRatCutChain* chain = nullptr;
@@ -119,6 +130,21 @@ class TChainVertexCursor {
 
  private:
   void SetRange(const TRatCutChain* c, bool forwards, std::int32_t from, std::int32_t to);
+};
+
+// The boundary of a contour from its start side, backwards: each step yields the current
+// side and moves to the side before it (the previous link of that side). It ends back at the
+// start side or where a link is missing; a bounded number of steps (twice the chain count of
+// the chain's list, and more) stops a walk whose links never lead back.
+class TBoundaryWalk {
+ public:
+  explicit TBoundaryWalk(const TRatContour* node);
+  bool Next(TChainSideRef& out);
+
+ private:
+  TChainSideRef fStart;
+  TChainSideRef fAt;
+  std::int64_t fLeft = 0;
 };
 
 // Region prints: "Fill: " with the region's fill, "Contour: " and the outer boundary, "Hole: "

@@ -80,6 +80,11 @@ class TRatGraph;
 
 class TRatCutChain;
 struct TThinPartOptions;
+struct TVertexValue;
+class TFillSelector;
+namespace Query {
+class TFillPairSelector;
+}
 
 // One side of a chain, as the links name it.
 struct TChainSideRef {
@@ -283,6 +288,46 @@ class TRatCutChain {
   // from a's side 1, a is finished, b started, both on input points of one point chain with the
   // same origin, b's first input point the very point that is a's last one.
   static bool Continues(const TRatCutChain& a, const TRatCutChain& b);
+
+  // Point access (graph/Positions.cpp). The chain's point sequence is its own start point
+  // (when it has one), its input points first..last, then its own end point; own points are
+  // exact, input points integer, both read as a TVertexValue. Run positions count the input
+  // points from 1 (the first one) and go on beyond the run along the input path, across the
+  // neighbouring point chains of the contour in path order, so position 0 is the input point
+  // before the first and n + 1 the one after the last; a chain without input points of its
+  // own lies inside input segment segmentIndex, between run positions 0 and 1.
+  bool StartPoint(TVertexValue& out) const;
+  bool EndPoint(TVertexValue& out) const;
+  // The first and last point of the sequence; false unless the chain is finished (cut kind 2).
+  bool FirstPoint(TVertexValue& out) const;
+  bool LastPoint(TVertexValue& out) const;
+  // The points after the start: the input points plus one for an own end point.
+  int PointCount() const;
+  // The input point at run position i; false when the walk leaves the input path.
+  bool GetPoint(int i, ADT::TIntPoint& out) const;
+  // Point i of the sequence: 0 the own start point, 1..n the input points, n + 1 the own end
+  // point.
+  bool GetPointRef(int i, TVertexValue& out) const;
+  // The input segment from run position i to i + 1 (from i + 1 to i when direction is false)
+  // as start and vector; false when a point is missing or the two coincide.
+  bool GetSegmentVector(int i, bool direction, ADT::TIntSegment& out) const;
+  // The id of the input segment from run position i to i + 1 and whether it runs along the
+  // travel (the run's direction when direction is true); id 0 and true off the input path or
+  // without ids (then false). A step of the integer map names only its own segment, at 0.
+  bool GetSegmentId(int i, bool direction, std::uint32_t& id, bool& forward) const;
+  // The chain has an own start point that is not its first input point.
+  bool HasOwnStartPoint() const;
+
+  // The chain and region operations under the names the map's editing uses (graph/CleanUp.cpp).
+  // Removal from every cycle, with the neighbouring sides as they were.
+  bool RemoveChain(TRatGraph& graph, TChainSideRef* next0 = nullptr, TChainSideRef* prev0 = nullptr,
+                   TChainSideRef* next1 = nullptr, TChainSideRef* prev1 = nullptr) {
+    return RemoveFromTopology(graph, next0, prev0, next1, prev1);
+  }
+  // Merges this chain into the chain that meets its start (JoinIntoPredecessor).
+  void Append() { JoinIntoPredecessor(); }
+  TRatCutChain* LowestVertexChain(int s, bool fallback) const { return LowestChainOfCycle(s, fallback); }
+  bool LowestVertexY(int s, ADT::TRational& y) const { return LowestVertexHeight(s, y); }
 };
 
 static_assert(sizeof(TRatCutChain) <= 224, "the chain record grew");
@@ -402,7 +447,8 @@ class TCutChainList {
   }
   void Clear();
   // Removes every chain with the same fill on both sides, then joins every two chains that
-  // meet alone at a vertex and continue each other along one input segment.
+  // meet alone at an input point (not at a crossing inside an input segment) and continue each
+  // other along their point chain.
   void CleanUp(TRatGraph& graph);
   // A chain from the pool set up by InitAtPoint (InitAsCopy). Raises ADT::TMemoryException when
   // the pool cannot grow.
@@ -479,6 +525,24 @@ class TRatGraph {
   std::unique_ptr<TCutChainList> fChains;
   TRatContour* fRoot = nullptr;
   TDirectionComparator fComparator;
+
+ public:
+  // Editing by regions (graph/CleanUp.cpp).
+  // Takes the chain out of the list (and its box tree) and gives its item back.
+  void FreeChain(TRatCutChain* c) { fChains->Destroy(c); }
+  // Every region of the node's subtree takes the fill of the region that holds the node (its
+  // parent for a hole, the node itself for a region); then every chain with both sides on
+  // contours of the subtree is removed and freed, so a hole's islands become part of the region
+  // around them. Whether any chain was removed.
+  bool RemoveRegion(TRatContour* node);
+  // For every hole of the region: when the selector accepts (fill of the region, fill of the
+  // region around the hole) for every region of the hole's subtree, RemoveRegion of the hole;
+  // otherwise the same for every region inside the hole, and so on down. Whether anything was
+  // removed.
+  bool RemoveRegions(TRatContour* region, const Query::TFillPairSelector& selector);
+  // Every region whose fill differs from `fill` and that the selector's fill test picks gets
+  // `fill`; the clean-up runs when any did. Whether any region changed.
+  bool ReplaceFill(const TFillSelector& selector, const TFill* fill);
 };
 
 }  // namespace GeoMapper

@@ -1,5 +1,7 @@
 #include "query/Revision.h"
 
+#include "graph/Positions.h"
+
 #include <ADT/Exception.h>
 
 #include <algorithm>
@@ -77,6 +79,24 @@ double Distance(double ax, double ay, double bx, double by) {
 
 double Distance(const TExactPoint& a, const TExactPoint& b) {
   return Distance(a.XDouble(), a.YDouble(), b.XDouble(), b.YDouble());
+}
+
+double Distance(const TVertexRef& a, const TVertexRef& b) {
+  const auto coordinates = [](const TVertexRef& v, double& x, double& y) {
+    if (v.ip != nullptr) {
+      x = v.ip->x;
+      y = v.ip->y;
+    } else if (v.rp != nullptr) {
+      x = ADT::TBigInt::DivideToDouble(v.rp->X, v.rp->W);
+      y = ADT::TBigInt::DivideToDouble(v.rp->Y, v.rp->W);
+    } else {
+      x = y = 0;
+    }
+  };
+  double ax = 0, ay = 0, bx = 0, by = 0;
+  coordinates(a, ax, ay);
+  coordinates(b, bx, by);
+  return Distance(ax, ay, bx, by);
 }
 
 std::int32_t EdgeSegmentIndex(const TRatCutChain& chain, int j) {
@@ -220,13 +240,18 @@ void BuildEdgeEnd(const TChainEnd& e, TEdgeEnd& out, ADT::TIntSegment* segments)
     out.vertexParameter = 1.0;
   } else {
     // Entry j: the segment m - j before (j < m) or j - m after (j > m) the chain's own,
-    // counted in the direction of travel; outside the point chain the window ends.
+    // counted in the direction of travel; beyond the point chain the input path goes on in the
+    // neighbouring point chains of its contour, and where the path ends the window ends.
+    const auto read = [&](std::int32_t k, std::uint32_t& id, bool& same) {
+      if (k >= 0 && k + 1 < pc->count) return SegmentIdOf(*pc, k, alongStored, id, same);
+      return PathSegmentId(pc, k, alongStored, id, same);
+    };
     bool gap = false;
     for (std::int32_t j = kMiddle; j >= 0; --j) {
       const std::int32_t k = alongStored ? i - kMiddle + j : i + kMiddle - j;
       std::uint32_t id = 0;
       bool same = true;
-      if (gap || !SegmentIdOf(*pc, k, alongStored, id, same)) {
+      if (gap || !read(k, id, same)) {
         gap = true;
         out.firstIndex = j + 1;
         continue;
@@ -239,7 +264,7 @@ void BuildEdgeEnd(const TChainEnd& e, TEdgeEnd& out, ADT::TIntSegment* segments)
       const std::int32_t k = alongStored ? i - kMiddle + j : i + kMiddle - j;
       std::uint32_t id = 0;
       bool same = true;
-      if (gap || !SegmentIdOf(*pc, k, alongStored, id, same)) {
+      if (gap || !read(k, id, same)) {
         if (!gap) out.lastIndex = j - 1;
         gap = true;
         continue;
@@ -271,9 +296,10 @@ void BuildEdgeEnd(const TChainEnd& e, TEdgeEnd& out, ADT::TIntSegment* segments)
         segments[1] = ADT::TIntSegment::FromPoints(ahead, v);
       } else {
         // The vertex is the input point at the entry's end: the input segments on both sides.
+        // The input point beyond may lie in the neighbouring point chain along the path.
         const std::int32_t beyond = alongStored ? i + 2 : i - 1;
-        if (beyond >= 0 && beyond < pc->count) {
-          const ADT::TIntPoint b = pc->points[beyond];
+        ADT::TIntPoint b;
+        if (PathPoint(pc, beyond, b)) {
           segmentsValid = !(behind == v) && !(b == v);
           segments[0] = ADT::TIntSegment::FromPoints(behind, v);
           segments[1] = ADT::TIntSegment::FromPoints(b, v);
@@ -406,17 +432,48 @@ bool CallEngine(const std::vector<TChainEnd>& ends, TIntersectionEngine& engine,
   return true;
 }
 
-std::int64_t CycleLength(const TRatCutChain& chain, int side, std::int64_t cap) {
+// Chains of the boundary cycle through side s of the chain, the chain itself left out; cap + 1
+// when the cycle is open or longer than cap.
+std::int64_t OthersOnCycle(const TRatCutChain& chain, int side, std::int64_t cap) {
   std::int64_t n = 0;
   const TRatCutChain* c = &chain;
   int s = side;
-  do {
-    n += std::max(1, c->EdgeCount());
+  for (std::int64_t steps = 0; steps <= cap + 2; ++steps) {
     const TRatCutChain* next = c->side[s].next;
     s = c->NextSide(s);
     c = next;
-  } while (c != nullptr && !(c == &chain && s == side) && n <= cap);
-  return c == nullptr ? std::max(n, cap + 1) : n;
+    if (c == nullptr) return cap + 1;
+    if (c == &chain && s == side) return n;
+    if (c != &chain && ++n > cap) return cap + 1;
+  }
+  return cap + 1;
+}
+
+// Some chain end round the vertex of e continues e's input run.
+bool ContinuesAroundVertex(const TChainEnd& e, std::int64_t cap) {
+  TChainEnd at = TurnAround(e);
+  for (std::int64_t n = 0; at.chain != nullptr && !(at == e) && n < cap; ++n) {
+    if (IsContinuation(e, at)) return true;
+    at = TurnAround(at);
+  }
+  return false;
+}
+
+// Whether the first pass hands the chain to the engine as a small loop: a chain of one
+// segment, not yet revised at either end, that is short (at most twice the limit, between its
+// own two points) or borders small faces.
+bool IsSmallLoop(const TRatCutChain& c, double limit, std::int64_t cap) {
+  if (c.startMark != kStartUnrevised || c.endMark != kEndUnrevised) return false;
+  if (c.VertexCount() != 2) return false;
+  if (c.pointChain == nullptr) {
+    TVertexValue a, b;
+    if (!c.FirstPoint(a) || !c.LastPoint(b)) return false;
+    if (Distance(a.Ref(), b.Ref()) <= 2 * limit) return true;
+    return OthersOnCycle(c, 0, 3) + OthersOnCycle(c, 1, 3) >= 3;
+  }
+  if (OthersOnCycle(c, 0, 2) != 2 || OthersOnCycle(c, 1, 2) != 2) return false;
+  TRatCutChain* m = const_cast<TRatCutChain*>(&c);
+  return ContinuesAroundVertex({m, 0}, cap) && ContinuesAroundVertex({m, 1}, cap);
 }
 
 }  // namespace
@@ -450,15 +507,10 @@ bool ResolveVertex(TRatCutChain& chain, int end, TIntersectionEngine& engine) {
 
 std::int32_t ApplyEngine(TRatGraph& map, TIntersectionEngine& engine, double limit) {
   std::int32_t calls = 0;
-  // Pass 1: small loops. A chain of one edge is short by its length; a loop is small when the cycle of the chain's side
-  // 0 has at most three chains.
+  const std::int64_t cap = 2 * std::int64_t{map.Chains().Count()} + 4;
+  // Pass 1: small loops.
   for (TRatCutChain* c = map.Chains().Head(); c != nullptr; c = c->next) {
-    if (c->startMark != kStartUnrevised || c->endMark != kEndUnrevised) continue;
-    if (CycleLength(*c, 0, 3) > 3) continue;
-    const std::int64_t own = std::max(1, c->EdgeCount());
-    const std::int64_t others = CycleLength(*c, 0, 64) - own + CycleLength(*c, 1, 64) - own;
-    const bool used = (c->EdgeCount() <= 1 && Distance(c->start, c->end) <= 2 * limit) || others >= 3;
-    if (used && ResolveLoop(*c, engine)) ++calls;
+    if (IsSmallLoop(*c, limit, cap) && ResolveLoop(*c, engine)) ++calls;
   }
   // Pass 2: every vertex once, from the chain of lowest address that meets it.
   for (TRatCutChain* c = map.Chains().Head(); c != nullptr; c = c->next) {
@@ -469,7 +521,6 @@ std::int32_t ApplyEngine(TRatGraph& map, TIntersectionEngine& engine, double lim
       const TChainEnd start{c, end};
       TChainEnd at = TurnAround(start);
       bool skip = false;
-      const std::int64_t cap = 2 * std::int64_t{map.Chains().Count()} + 4;
       for (std::int64_t n = 0; at.chain != nullptr && !(at == start) && n < cap; ++n) {
         if (at.chain < c || at.chain == c) {
           skip = true;

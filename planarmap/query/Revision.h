@@ -11,6 +11,7 @@
 // segments before and after it along the point chain (id 0 outside it).
 #pragma once
 
+#include "exact/Rational.h"
 #include "graph/Records.h"
 #include "query/Engine.h"
 
@@ -38,6 +39,8 @@ struct TChainEnd {
 // Euclidean distance by the Moler-Morrison iteration (no overflow for large coordinates).
 double Distance(double ax, double ay, double bx, double by);
 double Distance(const TExactPoint& a, const TExactPoint& b);
+// Of two vertices, each an integer or an exact point (coordinates converted to double).
+double Distance(const TVertexRef& a, const TVertexRef& b);
 
 // Index in its point chain of the input segment that holds edge j of the chain (in vertex
 // order), -1 when the chain has no point chain or none of its segments holds that edge.
@@ -74,9 +77,12 @@ void WriteBack(const TChainEnd& e, const TEdgeEnd& edge);
 bool ResolveLoop(TRatCutChain& chain, TIntersectionEngine& engine);
 // One engine call for all chain ends at the vertex of the chain's start (0) or end (1).
 bool ResolveVertex(TRatCutChain& chain, int end, TIntersectionEngine& engine);
-// Both passes over the map: small loops (chains of one segment at most twice `limit` long, or
-// longer with at least three other chains on their two faces' boundaries), then every vertex
-// once, from one of its chains. The number of engine calls answered.
+// Both passes over the map, then every vertex once, from one of its chains. The first hands
+// over small loops: chains of one segment not yet revised that either have no point chain and
+// are at most twice `limit` long (or longer with at least three other chains on their two
+// faces' boundaries together), or have one, exactly two other chains on each face's boundary
+// and, round both of their vertices, a chain that continues their input run. The number of
+// engine calls answered.
 std::int32_t ApplyEngine(TRatGraph& map, TIntersectionEngine& engine, double limit);
 
 // The id that an end's marker names (0: none).

@@ -274,8 +274,47 @@ TEST(CleanUpTest, SeededStacksCoarsened) {
           graph, [](const TFill* f) { return f == nullptr ? 0 : std::min<std::int32_t>(f->ElementCount(), 2); },
           "seed " + std::to_string(seed));
     }
-    EXPECT_GT(removed, 10) << seed;
+    // Pieces of one input segment that meet at an own point (where a removed chain crossed)
+    // stay two chains, so fewer chains go than a join across such points would take.
+    EXPECT_GE(removed, 10) << seed;
   }
+}
+
+// A square with its bottom edge drawn through (5, 0) and a second element that meets that edge:
+// once the second element's fill is the fill around it, its chains go, and the bottom edge's
+// pieces meet only each other.
+std::int32_t BottomEndsAfterCleanUp(const Polygon& other) {
+  TModel m;
+  AddElement(m, {{{0, 0}, {5, 0}, {10, 0}, {10, 10}, {0, 10}}}, 11);
+  AddElement(m, other, 11);
+  TGraph graph(m.stack, pmtest::ExactMap());
+  TRatGraph& g = *const_cast<TRatGraph*>(graph.Map());
+  const TFill* square = nullptr;
+  for (TRatContour* k : Contours(g.Root()))
+    if (k->IsOuter() && k != g.Root() && k->fill->ElementCount() == 1 && Has(k->fill, m.attrs[0].get()))
+      square = k->fill;
+  EXPECT_NE(square, nullptr);
+  for (TRatContour* k : Contours(g.Root()))
+    if (k->IsOuter() && k != g.Root()) k->fill = Has(k->fill, m.attrs[0].get()) ? square : g.Root()->fill;
+  g.Chains().CleanUp(g);
+  CheckTree(g);
+  // Chain ends inside the bottom edge.
+  std::int32_t ends = 0;
+  for (const TRatCutChain* c = g.Chains().Head(); c != nullptr; c = c->next) {
+    for (const int a : {FirstVertex(*c), LastVertex(*c)}) {
+      TExactPoint v;
+      if (c->Vertex(a, v) && v.Y == 0 && v.X > 0 && v.X < 10 * v.W) ++ends;
+    }
+  }
+  return ends;
+}
+
+TEST(CleanUpTest, JoinsAtInputPointsButNotAtOwnPoints) {
+  // A triangle touching (5, 0) from below: the two pieces meet at that input point and join.
+  EXPECT_EQ(BottomEndsAfterCleanUp({{{3, -5}, {7, -5}, {5, 0}}}), 0);
+  // A rectangle crossing the edge at (4, 0) and (6, 0): the pieces meet at own points that are
+  // no input points, and stay apart (two chain ends at each).
+  EXPECT_EQ(BottomEndsAfterCleanUp({{{4, -5}, {6, -5}, {6, 5}, {4, 5}}}), 4);
 }
 
 TEST(CleanUpTest, BoxesAndTheLowerCycle) {
@@ -477,6 +516,141 @@ TEST(GraphEditTest, BoxQueriesFollowTheChainList) {
   ADT::TBoxTree::THandle h = list.QueryBoxes(ADT::TIntBox{-1000, 1000, -1000, 1000});
   list.EndQuery(h);
   EXPECT_EQ(list.NextQueried(h), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The island test on the map's records: the hole round the island, the regions and the areas.
+struct TIslandMap {
+  TModel m;
+  std::unique_ptr<TGraph> graph;
+  TRatGraph* map = nullptr;
+  TIslandMap() {
+    AddElement(m, {Rect(0, 0, 30, 30)}, 11);
+    AddElement(m, {Rect(10, 10, 20, 20)}, 11);
+    AddElement(m, {Rect(40, 0, 50, 10)}, 11);
+    graph = std::make_unique<TGraph>(m.stack, pmtest::ExactMap());
+    map = const_cast<TRatGraph*>(graph->Map());
+  }
+  // The region whose fill holds exactly these many elements, the first of the given one among them.
+  TRatContour* Region(std::int32_t elements, std::size_t attr) {
+    for (TRatContour* k : Contours(map->Root()))
+      if (k->IsOuter() && k != map->Root() && k->fill->ElementCount() == elements && Has(k->fill, m.attrs[attr].get()))
+        return k;
+    return nullptr;
+  }
+};
+
+TEST(RegionEditTest, RemoveRegionOfAHoleTakesTheIslandIntoTheRegionAround) {
+  TIslandMap t;
+  TRatContour* big = t.Region(1, 0);
+  TRatContour* island = t.Region(2, 1);
+  TRatContour* lone = t.Region(1, 2);
+  ASSERT_NE(big, nullptr);
+  ASSERT_NE(island, nullptr);
+  ASSERT_NE(lone, nullptr);
+  const TFill* bigFill = big->fill;
+  const std::int32_t chains = t.map->Chains().Count();
+  // A region alone: its own outer boundary stays (the region around has another fill).
+  EXPECT_FALSE(t.map->RemoveRegion(lone));
+  EXPECT_EQ(t.map->Chains().Count(), chains);
+  EXPECT_EQ(t.graph->CountRegions(), 4);
+  // The hole round the island: the island's area becomes the big square's, with its fill.
+  TRatContour* hole = island->parent;
+  ASSERT_TRUE(hole->IsHole());
+  EXPECT_EQ(hole->parent, big);
+  EXPECT_TRUE(t.map->RemoveRegion(hole));
+  EXPECT_EQ(t.graph->CountRegions(), 3);
+  EXPECT_LT(t.map->Chains().Count(), chains);
+  CheckTree(*t.map);
+  const auto areas = AreasByFill(*t.map);
+  ASSERT_EQ(areas.count(bigFill), 1u);
+  EXPECT_EQ(TRational::Compare(areas.at(bigFill), TRational(TBigInt(1800), TBigInt(1))), 0);  // twice 30 x 30
+}
+
+TEST(RegionEditTest, RemoveRegionsFromANodeOfTheTree) {
+  TIslandMap t;
+  TRatContour* big = t.Region(1, 0);
+  ASSERT_NE(big, nullptr);
+  EXPECT_FALSE(t.map->RemoveRegions(t.map->Root(), TAtLeast(3)));
+  EXPECT_EQ(t.graph->CountRegions(), 4);
+  // From the big square down: its island goes; the lone square, beside it, is not asked.
+  EXPECT_TRUE(t.map->RemoveRegions(big, TAtLeast(0)));
+  EXPECT_EQ(t.graph->CountRegions(), 3);
+  CheckTree(*t.map);
+  // From the root, islands of two elements or more: none left; of any: the map empties.
+  EXPECT_FALSE(t.map->RemoveRegions(t.map->Root(), TAtLeast(2)));
+  EXPECT_TRUE(t.map->RemoveRegions(t.map->Root(), TAtLeast(0)));
+  EXPECT_EQ(t.graph->CountRegions(), 1);
+  EXPECT_EQ(t.map->Chains().Count(), 0);
+}
+
+TEST(RegionEditTest, ReplaceFillMergesNeighboursAndLeavesTheMapWhenNothingIsSelected) {
+  TModel m;
+  AddElement(m, {Rect(0, 0, 20, 20)}, 11);
+  AddElement(m, {Rect(10, 0, 30, 20)}, 11);
+  TGraph graph(m.stack, pmtest::ExactMap());
+  TRatGraph& map = *const_cast<TRatGraph*>(graph.Map());
+  const TFill* onlyA = nullptr;
+  const TFill* both = nullptr;
+  for (const TFill* f : graph.FillPool()->FillList()) {
+    if (Has(f, m.attrs[0].get()) && !Has(f, m.attrs[1].get())) onlyA = f;
+    if (Has(f, m.attrs[0].get()) && Has(f, m.attrs[1].get())) both = f;
+  }
+  ASSERT_NE(onlyA, nullptr);
+  ASSERT_NE(both, nullptr);
+  // A selector that selects nothing: no change and no clean-up, even where one would remove a
+  // chain (a region given its neighbour's fill by hand).
+  TRatContour* middle = nullptr;
+  for (TRatContour* k : Contours(map.Root()))
+    if (k->IsOuter() && k->fill == both) middle = k;
+  ASSERT_NE(middle, nullptr);
+  const std::int32_t chains = map.Chains().Count();
+  middle->fill = onlyA;
+  const TFill* nowhere = reinterpret_cast<const TFill*>(&m);
+  EXPECT_FALSE(map.ReplaceFill(TEqualFillSelector(nowhere), onlyA));
+  EXPECT_EQ(map.Chains().Count(), chains);
+  middle->fill = both;
+  // The overlap takes A's fill: the chain between them goes and the two are one region.
+  EXPECT_TRUE(map.ReplaceFill(TEqualFillSelector(both), onlyA));
+  EXPECT_LT(map.Chains().Count(), chains);
+  EXPECT_EQ(graph.CountRegions(), 3);
+  CheckTree(map);
+  const auto areas = AreasByFill(map);
+  ASSERT_EQ(areas.count(onlyA), 1u);
+  EXPECT_EQ(TRational::Compare(areas.at(onlyA), TRational(TBigInt(800), TBigInt(1))), 0);
+  EXPECT_FALSE(map.ReplaceFill(TEqualFillSelector(both), onlyA));
+}
+
+TEST(RegionEditTest, BoundaryWalkGoesRoundEachContourBackwards) {
+  TIslandMap t;
+  std::int32_t walked = 0;
+  for (TRatContour* k : Contours(t.map->Root())) {
+    if (k->startChain == nullptr) continue;
+    // Forwards along the next links, for comparison.
+    std::vector<TChainSideRef> ahead;
+    TChainSideRef at{k->startChain, k->startSide};
+    do {
+      ahead.push_back(at);
+      at = at.chain->NextOf(at.side);
+    } while (at.chain != nullptr && !(at == TChainSideRef{k->startChain, k->startSide}) && ahead.size() < 10000);
+    std::vector<TChainSideRef> back;
+    TBoundaryWalk w(k);
+    TChainSideRef s;
+    while (w.Next(s)) back.push_back(s);
+    ASSERT_EQ(back.size(), ahead.size());
+    ASSERT_FALSE(back.empty());
+    EXPECT_EQ(back[0], ahead[0]);
+    // The same cycle the other way round.
+    for (std::size_t i = 1; i < back.size(); ++i) EXPECT_EQ(back[i], ahead[ahead.size() - i]);
+    ++walked;
+  }
+  EXPECT_GE(walked, 6);  // the root's boundary, two holes of it, three regions and one hole
+  TBoundaryWalk none(nullptr);
+  TChainSideRef s;
+  EXPECT_FALSE(none.Next(s));
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ struct TCall {
   ADT::TIntPoint vertex{};
   bool rational = false;
   std::vector<TEdgeEnd> ends;  // copies (links cleared)
+  // The two integer segments of each end, while the call lasts (none: zero segments).
+  std::vector<std::pair<ADT::TIntSegment, ADT::TIntSegment>> segments;
 };
 
 // Records every call and answers as the base does, or declines.
@@ -35,6 +37,8 @@ class TRecordingEngine : public TIntersectionEngine {
     for (TEdgeEnd* e = ends; e != nullptr; e = e->next) {
       c.ends.push_back(*e);
       c.ends.back().next = nullptr;
+      c.segments.emplace_back(e->firstSegment != nullptr ? *e->firstSegment : ADT::TIntSegment{},
+                              e->secondSegment != nullptr ? *e->secondSegment : ADT::TIntSegment{});
     }
     calls.push_back(c);
     return answer;
@@ -184,21 +188,115 @@ TEST(RevisionTest, DistanceAndSmallLoops) {
   EXPECT_NEAR(Distance(0, 0, 3, 4), 5.0, 1e-12);
   EXPECT_EQ(Distance(2, 2, 2, 2), 0.0);
   EXPECT_NEAR(Distance(1e300, 0, -1e300, 1e300), std::sqrt(5.0) * 1e300, 1e288);
-  // A triangle alone: its chains form cycles of three, handed over as loops first.
+  // A triangle alone: a chain through (10, 0) and one of a single segment bordering faces with
+  // one other chain each (no small loop), meeting only where the outline continues (no vertex):
+  // nothing reaches the engine.
   Input::TStack stack;
   TSimpleElementAttribute a1(false);
   AddWithIds(stack.GetRoot()->NewPathElement(&a1, true), {{0, 0}, {10, 0}, {5, 10}}, 100);
   TGraph g(stack, pmtest::ExactMap());
   TRatGraph& map = *const_cast<TRatGraph*>(g.RatGraph());
   TRecordingEngine engine;
-  ApplyEngine(map, engine, 100.0);
-  ASSERT_FALSE(engine.calls.empty());
-  EXPECT_FALSE(engine.calls[0].hasVertex);
-  // Three edges on the chains of the cycle (two monotone runs, one of them through the apex).
-  EXPECT_EQ(engine.calls[0].ends.size(), static_cast<std::size_t>(map.Chains().Count()));
+  EXPECT_EQ(ApplyEngine(map, engine, 100.0), 0);
+  EXPECT_TRUE(engine.calls.empty());
   std::int32_t edges = 0;
   for (const TRatCutChain* c = map.Chains().Head(); c != nullptr; c = c->next) edges += c->EdgeCount();
   EXPECT_EQ(edges, 3);
+}
+
+// Chains made of their own two points only, linked by hand: a lens of two chains between
+// (0, 0) and (10, 10) (one other chain on each face) and a triangle (two on each).
+struct TLoopFixture : ::testing::Test {
+  Input::TStackStore store;
+  TRatGraph graph{store, nullptr};
+  TRatCutChain* Chain(ADT::TIntPoint from, ADT::TIntPoint to, std::int32_t id) {
+    TRatCutChain* c = graph.Chains().NewChain();
+    c->SetCutKind(2);
+    c->pointChain = nullptr;
+    c->start = TExactPoint::FromInt(from);
+    c->end = TExactPoint::FromInt(to);
+    c->cutPoints = 3;
+    c->segmentId = id;
+    return c;
+  }
+  static void Link(TRatCutChain* a, int sa, TRatCutChain* b, int sb) {
+    a->side[sa].next = b;
+    a->side[sa].flags = static_cast<std::uint8_t>((a->side[sa].flags & ~1u) | static_cast<unsigned>(sb));
+    b->side[sb].prev = a;
+    b->side[sb].flags = static_cast<std::uint8_t>((b->side[sb].flags & ~2u) | (static_cast<unsigned>(sa) << 1));
+  }
+  static std::size_t Loops(const TRecordingEngine& e) {
+    return static_cast<std::size_t>(
+        std::count_if(e.calls.begin(), e.calls.end(), [](const TCall& c) { return !c.hasVertex; }));
+  }
+};
+
+TEST_F(TLoopFixture, ShortChainsWithoutPointChainsAreLoops) {
+  TRatCutChain* a = Chain({0, 0}, {10, 10}, 1);
+  TRatCutChain* b = Chain({0, 0}, {10, 10}, 2);
+  // Side 1 runs start to end, side 0 back.
+  Link(a, 1, b, 0);
+  Link(b, 0, a, 1);
+  Link(b, 1, a, 0);
+  Link(a, 0, b, 1);
+  // About 14.1 long: longer than twice 5, with only two other chains on its faces together.
+  TRecordingEngine tight;
+  ApplyEngine(graph, tight, 5.0);
+  EXPECT_EQ(Loops(tight), 0u);
+  for (TRatCutChain* c : {a, b}) {
+    c->startMark = kStartUnrevised;
+    c->endMark = kEndUnrevised;
+  }
+  // At most twice 10: a loop, handed over once (the first answer revises the other chain too).
+  TRecordingEngine loose;
+  ApplyEngine(graph, loose, 10.0);
+  ASSERT_EQ(Loops(loose), 1u);
+  EXPECT_EQ(loose.calls[0].ends.size(), 2u);
+}
+
+TEST_F(TLoopFixture, LongChainsWithoutPointChainsOnATriangleAreLoops) {
+  TRatCutChain* a = Chain({0, 0}, {1000, 0}, 1);
+  TRatCutChain* b = Chain({1000, 0}, {500, 1000}, 2);
+  TRatCutChain* c = Chain({0, 0}, {500, 1000}, 3);
+  // Inside, counter-clockwise: a and b forwards, c back; outside the reverse.
+  Link(a, 1, b, 1);
+  Link(b, 1, c, 0);
+  Link(c, 0, a, 1);
+  Link(c, 1, b, 0);
+  Link(b, 0, a, 0);
+  Link(a, 0, c, 1);
+  TRecordingEngine engine;
+  ApplyEngine(graph, engine, 1.0);
+  ASSERT_GE(Loops(engine), 1u);
+  EXPECT_FALSE(engine.calls[0].hasVertex);
+  EXPECT_EQ(engine.calls[0].ends.size(), 3u);
+}
+
+TEST(RevisionTest, APieceBetweenTwoCrossingsWithTriangleFacesIsALoop) {
+  // The bottom edge of P (id 100) is crossed at (0, 0) and (20, 0) by the sides of two
+  // triangles, one pointing up and one down: the piece between the crossings borders two
+  // triangular faces and continues P's edge at both ends.
+  Input::TStack stack;
+  TSimpleElementAttribute a1(false), a2(false), a3(false);
+  AddWithIds(stack.GetRoot()->NewPathElement(&a1, true), {{-50, 0}, {60, 0}, {60, 30}, {-50, 30}}, 100);
+  AddWithIds(stack.GetRoot()->NewPathElement(&a2, true), {{-20, -20}, {40, -20}, {10, 10}}, 200);
+  AddWithIds(stack.GetRoot()->NewPathElement(&a3, true), {{-20, 20}, {10, -10}, {40, 20}}, 300);
+  TGraph g(stack, pmtest::ExactMap());
+  TRatGraph& map = *const_cast<TRatGraph*>(g.RatGraph());
+  TRecordingEngine engine;
+  ApplyEngine(map, engine, 0.0);
+  std::size_t loops = 0;
+  for (const TCall& c : engine.calls) {
+    if (c.hasVertex) continue;
+    ++loops;
+    ASSERT_EQ(c.ends.size(), 3u);
+    std::map<std::uint32_t, int> ids;
+    for (const TEdgeEnd& e : c.ends) ++ids[e.ids[2]];
+    EXPECT_EQ(ids.count(100), 1u);
+  }
+  // One loop: its answer revises the piece, which the face on its other side would hand over
+  // again.
+  EXPECT_EQ(loops, 1u);
 }
 
 TEST(RevisionTest, GraphAppliesTheEngineToChainsOfSeveralEdges) {
@@ -280,6 +378,73 @@ TEST(RevisionTest, GraphAppliesTheEngineToChainsOfSeveralEdges) {
   TGraph rounded(stack3);
   TRecordingEngine onInt;
   EXPECT_GT(rounded.Apply(onInt), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RevisionTest, WindowsReadOnIntoTheNeighbouringRunOfThePath) {
+  // The square's right side (id 101) is crossed at (100, 5) and (100, 50). The chain reaching
+  // (100, 5) from below rises from (0, 0) along the bottom (100); before it, along the path,
+  // lies the left side (103) in the falling run of the square, which the window reads on into.
+  Input::TStack stack;
+  TSimpleElementAttribute a1(false), a2(false);
+  AddWithIds(stack.GetRoot()->NewPathElement(&a1, true), {{0, 0}, {100, 0}, {100, 100}, {0, 100}}, 100);
+  AddWithIds(stack.GetRoot()->NewPathElement(&a2, true), {{90, 5}, {110, 5}, {110, 50}, {90, 50}}, 200);
+  TGraph g(stack, pmtest::ExactMap());
+  TRatGraph& map = *const_cast<TRatGraph*>(g.RatGraph());
+  TRecordingEngine engine;
+  ApplyEngine(map, engine, 0.0);
+  std::int32_t found = 0;
+  for (const TCall& c : engine.calls) {
+    if (!(c.vertex == (ADT::TIntPoint{100, 5}))) continue;
+    for (const TEdgeEnd& e : c.ends) {
+      if (e.ids[2] != 101 || e.ids[1] != 100) continue;
+      ++found;
+      EXPECT_EQ(e.ids[0], 103u);
+      EXPECT_EQ(e.firstIndex, 0);
+      for (int j = 0; j < 3; ++j) EXPECT_EQ(e.forward[j], 1) << j;
+    }
+  }
+  EXPECT_EQ(found, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RevisionTest, SegmentsAtAnInputPointReadOnIntoTheNextRun) {
+  // The square's top right corner (10, 10) ends its rising run and starts its falling one; the
+  // triangle's side from (5, 15) to (15, 5) passes through it.
+  Input::TStack stack;
+  TSimpleElementAttribute a1(false), a2(false);
+  AddWithIds(stack.GetRoot()->NewPathElement(&a1, true), {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, 100);
+  AddWithIds(stack.GetRoot()->NewPathElement(&a2, true), {{5, 15}, {15, 5}, {20, 20}}, 200);
+  TGraph g(stack, pmtest::ExactMap());
+  TRatGraph& map = *const_cast<TRatGraph*>(g.RatGraph());
+  TRecordingEngine engine;
+  ApplyEngine(map, engine, 0.0);
+  std::int32_t found = 0;
+  for (const TCall& c : engine.calls) {
+    if (!(c.vertex == (ADT::TIntPoint{10, 10}))) continue;
+    for (std::size_t k = 0; k < c.ends.size(); ++k) {
+      const TEdgeEnd& e = c.ends[k];
+      if (e.ids[2] != 101) continue;  // the square's right side, arriving from below
+      ++found;
+      EXPECT_DOUBLE_EQ(e.vertexParameter, 1.0);
+      ASSERT_NE(e.firstSegment, nullptr);
+      ASSERT_NE(e.secondSegment, nullptr);
+      // From the point before along the edge, and from the point beyond: the top side's far end.
+      EXPECT_EQ(c.segments[k].first.Start(), (ADT::TIntPoint{10, 0}));
+      EXPECT_EQ(c.segments[k].first.End(), (ADT::TIntPoint{10, 10}));
+      EXPECT_EQ(c.segments[k].second.Start(), (ADT::TIntPoint{0, 10}));
+      EXPECT_EQ(c.segments[k].second.End(), (ADT::TIntPoint{10, 10}));
+      // The window reads on into the falling run too: the top side follows the right side.
+      EXPECT_EQ(e.ids[3], 102u);
+    }
+  }
+  EXPECT_EQ(found, 1);
 }
 
 }  // namespace
