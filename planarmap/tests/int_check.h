@@ -1,7 +1,8 @@
 // Checks of the integer map shared by its tests: every vertex on the grid, every chain's
 // vertices rising (y, then x) from first to last, no two edges crossing or overlapping, every
-// boundary cycle closed, every hole inside its region's outer boundary; and the rings of the
-// output for area and corner counts.
+// boundary cycle closed with its face on the left (outer boundaries counter-clockwise, holes
+// clockwise), every hole inside its region's outer boundary; and the rings of the output for
+// area and corner counts.
 #pragma once
 
 #include "build/Graph.h"
@@ -64,6 +65,17 @@ inline bool InsideOrOn(const std::vector<ADT::TIntPoint>& ring, const ADT::TIntP
   return w != 0;
 }
 
+// Twice the signed area of an integer ring.
+inline long double TwiceArea(const std::vector<ADT::TIntPoint>& r) {
+  long double a = 0;
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    const ADT::TIntPoint& p = r[i];
+    const ADT::TIntPoint& q = r[(i + 1) % r.size()];
+    a += static_cast<long double>(p.x) * q.y - static_cast<long double>(q.x) * p.y;
+  }
+  return a;
+}
+
 // An empty string when the integer map is valid, else what is wrong.
 inline std::string CheckIntegerMap(const GeoMapper::TRatGraph& g) {
   struct TE {
@@ -112,6 +124,10 @@ inline std::string CheckIntegerMap(const GeoMapper::TRatGraph& g) {
     stack.pop_back();
     const std::vector<ADT::TIntPoint> ring = ContourRing(g, *k);
     if (ring.empty()) return "boundary not closed";
+    // Each side has its face on the left: outer boundaries run counter-clockwise, holes
+    // clockwise.
+    if ((k->IsOuter() && !(TwiceArea(ring) > 0)) || (k->IsHole() && !(TwiceArea(ring) < 0)))
+      return "boundary turning the wrong way";
     if (k->IsHole() && k->parent != nullptr && k->parent->IsOuter() && k->parent != g.Root()) {
       const std::vector<ADT::TIntPoint> outer = ContourRing(g, *k->parent);
       for (const ADT::TIntPoint& p : ring) {
@@ -121,17 +137,6 @@ inline std::string CheckIntegerMap(const GeoMapper::TRatGraph& g) {
     for (const GeoMapper::TRatContour* c = k->firstChild; c != nullptr; c = c->nextSibling) stack.push_back(c);
   }
   return {};
-}
-
-// Twice the signed area of an integer ring.
-inline long double TwiceArea(const std::vector<ADT::TIntPoint>& r) {
-  long double a = 0;
-  for (std::size_t i = 0; i < r.size(); ++i) {
-    const ADT::TIntPoint& p = r[i];
-    const ADT::TIntPoint& q = r[(i + 1) % r.size()];
-    a += static_cast<long double>(p.x) * q.y - static_cast<long double>(q.x) * p.y;
-  }
-  return a;
 }
 
 // Corners of a ring: vertices where the boundary turns.

@@ -216,6 +216,11 @@ TEST(RisingChainsTest, SeededMapsRiseThroughEveryLinking) {
   afterSweep.linkInSweep = false;
   TGraphOptions snap;
   snap.roundAlongMap = false;
+  // Thin parts taken out of the integer map's regions after the linking.
+  TGraphOptions thin;
+  thin.thinTolerance = 1.5;
+  TGraphOptions thinSnap = snap;
+  thinSnap.thinTolerance = 1.5;
   int chains = 0, rows = 0;
   const std::vector<TCase> cases = SeededCases(200);
   for (std::size_t k = 0; k < cases.size(); ++k) {
@@ -227,6 +232,11 @@ TEST(RisingChainsTest, SeededMapsRiseThroughEveryLinking) {
     EXPECT_EQ(pmtest::CheckIntegerMap(*a.g->IntGraph()), "");
     EXPECT_EQ(pmtest::CheckIntegerMap(*b.g->IntGraph()), "");
     EXPECT_EQ(pmtest::CheckIntegerMap(*s.g->IntGraph()), "");
+    for (const TGraphOptions* o : {&thin, &thinSnap}) {
+      const TBuiltMap t(cases[k], o);
+      ASSERT_NE(t.g->IntGraph(), nullptr);
+      EXPECT_EQ(pmtest::CheckIntegerMap(*t.g->IntGraph()), "") << (o == &thin ? "along the map" : "snap rounded");
+    }
     // Both linkings along the exact map make the same chains, the same way round.
     EXPECT_EQ(ChainsOf(*a.g->IntGraph()), ChainsOf(*b.g->IntGraph()));
     for (const TRatCutChain* c = a.g->IntGraph()->Chains().Head(); c != nullptr; c = c->next) {
