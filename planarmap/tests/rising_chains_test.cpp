@@ -302,3 +302,47 @@ TEST(RisingChainsTest, KeptSourcesRunTheirExactChainsWayOrAreMarkedTurned) {
 }
 
 }  // namespace
+
+// The second of twenty seeded maps of 12 units (an OR, non-zero winding) has an exact chain
+// that rises leftwards across the row y = -10 and is rounded to a step between (-7, -10) and
+// (-10, -10): stored rising, from (-10, -10).
+TEST(RisingChainsTest, TheStepAlongRowMinusTenOfASeededMapRises) {
+  std::mt19937 rng(4711);
+  std::uniform_int_distribution<int> c(-12, 12);
+  TCase t;
+  for (int k = 0; k < 2; ++k) {
+    Ring a, b;
+    for (int i = 0; i < 5 + k % 4; ++i) a.push_back({c(rng), c(rng)});
+    for (int i = 0; i < 4 + k % 3; ++i) b.push_back({c(rng), c(rng)});
+    t.a = Polygon{a};
+    t.b = Polygon{b};
+  }
+  t.op = TExpression::kOr;
+  t.rule = 11;
+  auto stepsAlongTheRow = [](const TRatGraph& g) {
+    int rising = 0, falling = 0;
+    for (const TRatCutChain* ch = g.Chains().Head(); ch != nullptr; ch = ch->next) {
+      const TIntPoint s = ch->start.ToIntPoint(), e = ch->end.ToIntPoint();
+      rising += Same(s, {-10, -10}) && Same(e, {-7, -10}) ? 1 : 0;
+      falling += Same(s, {-7, -10}) && Same(e, {-10, -10}) ? 1 : 0;
+    }
+    return std::pair{rising, falling};
+  };
+  // Through the builder's defaults.
+  const TGraphOptions defaults;
+  const TBuiltMap m(t, &defaults);
+  ASSERT_NE(m.g->IntGraph(), nullptr);
+  EXPECT_EQ(pmtest::CheckIntegerMap(*m.g->IntGraph()), "");
+  EXPECT_EQ(stepsAlongTheRow(*m.g->IntGraph()), std::pair(1, 0));
+  // Linked in the sweep itself, which must not refuse the map.
+  const TBuiltMap exactMap(t, pmtest::ExactMap());
+  ASSERT_NE(exactMap.g->RatGraph(), nullptr);
+  Input::TStackStore store;
+  TRatGraph linked(store, exactMap.g->RatGraph()->Root()->fill);
+  TIntLinkSweep sweep(*exactMap.g->RatGraph(), linked);
+  const TIntLinkResult result = sweep.Build();
+  ASSERT_TRUE(result.ok) << result.problem;
+  linked.CloseUniverse();
+  EXPECT_EQ(pmtest::CheckIntegerMap(linked), "");
+  EXPECT_EQ(stepsAlongTheRow(linked), std::pair(1, 0));
+}
