@@ -169,6 +169,28 @@ void CutPrev(TRatCutChain& a, int sa) {
   a.side[sa].flags = static_cast<std::uint8_t>(a.side[sa].flags & ~2u);
 }
 
+// The step c, ended at a point below its start (y, then x), is turned to rise: its ends swap,
+// and so do its sides, each with its fill (or contour), its gap and its links, the neighbours'
+// links re-pointed to the side that now stands where they lead; the direction of the step and
+// its flag along the input segment turn with it.
+void TurnStep(TRatCutChain& c) {
+  auto turned = [&](TChainSideRef r) { return r.chain == &c ? TChainSideRef{&c, 1 - r.side} : r; };
+  const TChainSideRef next[2] = {turned(c.NextOf(1)), turned(c.NextOf(0))};
+  const TChainSideRef prev[2] = {turned(c.PrevOf(1)), turned(c.PrevOf(0))};
+  std::swap(c.side[0], c.side[1]);
+  for (int s = 0; s < 2; ++s) {
+    CutNext(c, s);
+    CutPrev(c, s);
+  }
+  for (int s = 0; s < 2; ++s) {
+    if (next[s].chain != nullptr) Connect(c, s, *next[s].chain, next[s].side);
+    if (prev[s].chain != nullptr) Connect(*prev[s].chain, prev[s].side, c, s);
+  }
+  std::swap(c.start, c.end);
+  c.direction = {-c.direction.x, -c.direction.y};
+  c.segmentForward = !c.segmentForward;
+}
+
 // The contours of chains linked round every point: `next` gives each half-edge's successor
 // along its face, `up` the union-find of the pieces (by edge). Refusals go through `undo`.
 template <class HE, class E, class U>
@@ -350,6 +372,9 @@ void TCellHub::EndChainAtCell(TRatCutChain& c) const {
     c.end = TExactPoint::FromInt(fCentre);
     c.cutPoints |= 2u;
     c.SetCutKind(2);
+    // An exact edge rising to the left can leave a cell through its left side: the step then
+    // runs right to left along the row and is turned to rise from the centre.
+    if (Lower(fCentre, s)) TurnStep(c);
     return;
   }
   if (c.CutKind() == 2) {
@@ -399,14 +424,20 @@ void TCellHub::InsertBeforeHub(TRatCutChain& c, int arriving) {
   Connect(c, arriving, fHub, 1);
 }
 
+int TCellHub::ArrivingSide(const TRatCutChain& c) const {
+  // Side 1 runs from start to end and arrives at the end; side 0 arrives at the start.
+  TExactPoint p;
+  return c.Vertex(c.InputPointCount() + (c.HasEndCut() ? 1 : 0), p) && Same(p.ToIntPoint(), fCentre) ? 1 : 0;
+}
+
 void TCellHub::SnapBelow(TRatCutChain& c) {
   EndChainAtCell(c);
-  InsertAfterHub(c, 1);
+  InsertAfterHub(c, ArrivingSide(c));
 }
 
 void TCellHub::SnapAbove(TRatCutChain& c) {
   EndChainAtCell(c);
-  InsertBeforeHub(c, 1);
+  InsertBeforeHub(c, ArrivingSide(c));
 }
 
 void TCellHub::LinkLeaving(TRatCutChain& c) {
@@ -768,6 +799,7 @@ void TIntLinkSweep::NoteSource(TActive2Info* item) {
   if (!fKeepSources || item == nullptr || item->IsEdge() || item->linkA == nullptr) return;
   TRatCutChain* c = static_cast<TRatCutChain*>(item->linkA);
   fSources.push_back(TRoundedStep{c, item->chain, CurrentEdge(*item), true});
+  fSourceStarts.push_back(c->start.ToIntPoint());
   c->endValue = static_cast<std::int32_t>(fSources.size());
 }
 
@@ -839,6 +871,7 @@ TIntLinkResult TIntLinkSweep::Build(TProgressInterface* progress, TGraphListener
   }
   fProgress = progress;
   fSources.clear();
+  fSourceStarts.clear();
   fSteps.clear();
   Run(check);
   fProgress = nullptr;
@@ -850,6 +883,9 @@ TIntLinkResult TIntLinkSweep::Build(TProgressInterface* progress, TGraphListener
   chains.reserve(static_cast<std::size_t>(fGraph.Chains().Count()));
   for (TRatCutChain* c = fGraph.Chains().Head(); c != nullptr; c = c->next) {
     if (c->CutKind() != 2) return Refused("a step left open");
+    // Every step was turned to rise where it ended; one that still falls would break the
+    // order the map's chains keep.
+    if (!Lower(c->start.ToIntPoint(), c->end.ToIntPoint())) return Refused("a step that does not rise");
     chains.push_back(c);
   }
   std::size_t kept = 0;
@@ -936,9 +972,13 @@ TIntLinkResult TIntLinkSweep::Build(TProgressInterface* progress, TGraphListener
       if (!result.ok || k <= 0 || static_cast<std::size_t>(k) > fSources.size()) continue;
       TRoundedStep s = fSources[static_cast<std::size_t>(k) - 1];
       s.chain = c;
+      // The item opened the step the exact chain's way, from the cell it left; a step turned
+      // to rise starts at the other end.
+      s.forward = Same(c->start.ToIntPoint(), fSourceStarts[static_cast<std::size_t>(k) - 1]);
       fSteps.push_back(s);
     }
     std::vector<TRoundedStep>().swap(fSources);
+    std::vector<TIntPoint>().swap(fSourceStarts);
   }
   return result;
 }

@@ -62,13 +62,16 @@ class TCellHub {
   // and that edge's input segment, and carries the exact chain's fills on its two sides.
   TRatCutChain* OpenStepAtCell(TCutChainList& list, const TRatCutChain& source, std::int32_t edge) const;
   // The open chain c, a step, ends at the centre (cut kind 2); a finished chain must end there
-  // already. A step opened without its far end ends at the centre whichever way it runs from
-  // its start (not at its start). Raises ADT::TException when the step does not reach the centre or a finished
-  // chain ends elsewhere.
+  // already. A step opened without its far end reaches the centre whichever way it runs from
+  // its start (not at its start); when the centre lies below its start (y, then x: a step
+  // leftwards along a row) the step is turned to rise, so that it starts at the centre: its
+  // ends, its sides with their fills and links, its direction and segment flag swap. Raises
+  // ADT::TException when the step does not reach the centre or a finished chain ends elsewhere.
   void EndChainAtCell(TRatCutChain& c) const;
-  // An open chain arriving from below is ended at the centre and enters the ring just after
-  // the hub's side 0 (SnapBelow) or just before its side 1 (SnapAbove): snapping the chains
-  // from below left to right with the first, or right to left with the second, gives the ring.
+  // An open chain arriving from below (or along the row) is ended at the centre and enters the
+  // ring, with the side that arrives at the centre, just after the hub's side 0 (SnapBelow) or
+  // just before its side 1 (SnapAbove): snapping the chains from below left to right with the
+  // first, or right to left with the second, gives the ring.
   void SnapBelow(TRatCutChain& c);
   void SnapAbove(TRatCutChain& c);
   // A chain opened at the cell enters the ring just after the hub's side 0 (LinkLeaving) or
@@ -91,6 +94,8 @@ class TCellHub {
 
  private:
   bool Leaves(const TRatCutChain& c) const;
+  // The side of a chain ended at the centre that arrives there.
+  int ArrivingSide(const TRatCutChain& c) const;
   // The hub out of the ring, the chain before it linked to the one after it; false when the
   // hub was not linked to any chain.
   bool Splice(TRatCutChain** before = nullptr, TRatCutChain** after = nullptr);
@@ -143,7 +148,8 @@ class TIntLinkSweep : public TRoundingSweep {
   std::int64_t Joins() const { return fJoins; }
   // Whether Build keeps, for every integer chain it makes, the exact chain and edge the step
   // lies on (off by default); Steps() then lists the chains of the linked map with theirs
-  // (forward: each step runs its exact chain's way, as the item follows it), after the joins
+  // (forward when the step runs its exact chain's way; a step along a row that the exact chain
+  // crosses leftwards was turned to rise and is not forward), after the joins
   // of folded steps (a joined chain keeps the copy it was made from) and the removal of steps
   // with one fill on both sides. Empty when the map was refused.
   void KeepSources(bool keep) { fKeepSources = keep; }
@@ -176,6 +182,7 @@ class TIntLinkSweep : public TRoundingSweep {
   // While sweeping: the exact edge of each step opened, the step's endValue naming it (index
   // + 1; a chain copied by a join copies it too). Then the linked map's chains.
   std::vector<TRoundedStep> fSources;
+  std::vector<ADT::TIntPoint> fSourceStarts;  // where each noted step was opened
   std::vector<TRoundedStep> fSteps;
 };
 

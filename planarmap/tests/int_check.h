@@ -1,6 +1,8 @@
-// Checks of the integer map shared by its tests: every vertex on the grid, no two edges
-// crossing or overlapping, every boundary cycle closed, every hole inside its region's outer
-// boundary; and the rings of the output for area and corner counts.
+// Checks of the integer map shared by its tests: every vertex on the grid, every chain's
+// vertices rising (y, then x) from first to last, no two edges crossing or overlapping, every
+// boundary cycle closed with its face on the left (outer boundaries counter-clockwise, holes
+// clockwise), every hole inside its region's outer boundary; and the rings of the output for
+// area and corner counts.
 #pragma once
 
 #include "build/Graph.h"
@@ -24,6 +26,8 @@ inline bool OnSegment(const ADT::TIntPoint& p, const ADT::TIntPoint& a, const AD
          p.y <= std::max(a.y, b.y);
 }
 inline bool SamePoint(const ADT::TIntPoint& a, const ADT::TIntPoint& b) { return a.x == b.x && a.y == b.y; }
+// a comes before b in the order the vertices of a chain rise in: y, then x.
+inline bool RisesTo(const ADT::TIntPoint& a, const ADT::TIntPoint& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; }
 
 // The ring of a contour of the graph, from its start side around its cycle; empty when the
 // cycle does not close within the graph's chain count.
@@ -61,12 +65,24 @@ inline bool InsideOrOn(const std::vector<ADT::TIntPoint>& ring, const ADT::TIntP
   return w != 0;
 }
 
+// Twice the signed area of an integer ring.
+inline long double TwiceArea(const std::vector<ADT::TIntPoint>& r) {
+  long double a = 0;
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    const ADT::TIntPoint& p = r[i];
+    const ADT::TIntPoint& q = r[(i + 1) % r.size()];
+    a += static_cast<long double>(p.x) * q.y - static_cast<long double>(q.x) * p.y;
+  }
+  return a;
+}
+
 // An empty string when the integer map is valid, else what is wrong.
 inline std::string CheckIntegerMap(const GeoMapper::TRatGraph& g) {
   struct TE {
     ADT::TIntPoint a, b;
   };
   std::vector<TE> edges;
+  bool falling = false;
   for (const GeoMapper::TRatCutChain* c = g.Chains().Head(); c != nullptr; c = c->next) {
     if (c->side[0].next == nullptr || c->side[1].next == nullptr) return "open chain side";
     for (int j = 0, e = c->EdgeCount(); j < std::max(e, 1); ++j) {
@@ -75,6 +91,8 @@ inline std::string CheckIntegerMap(const GeoMapper::TRatGraph& g) {
       if (!a.IsInteger() || !b.IsInteger()) return "vertex off the grid";
       edges.push_back({a.ToIntPoint(), b.ToIntPoint()});
       if (SamePoint(edges.back().a, edges.back().b)) return "edge of length 0";
+      // Side 1 walks the chain first to last vertex: each step must rise.
+      falling = falling || !RisesTo(edges.back().a, edges.back().b);
     }
   }
   std::sort(edges.begin(), edges.end(),
@@ -97,6 +115,7 @@ inline std::string CheckIntegerMap(const GeoMapper::TRatGraph& g) {
       }
     }
   }
+  if (falling) return "chain vertices not rising";
   // Contours: closed cycles; holes inside their region's outer boundary.
   std::vector<const GeoMapper::TRatContour*> stack;
   for (const GeoMapper::TRatContour* k = g.Root()->firstChild; k != nullptr; k = k->nextSibling) stack.push_back(k);
@@ -105,6 +124,10 @@ inline std::string CheckIntegerMap(const GeoMapper::TRatGraph& g) {
     stack.pop_back();
     const std::vector<ADT::TIntPoint> ring = ContourRing(g, *k);
     if (ring.empty()) return "boundary not closed";
+    // Each side has its face on the left: outer boundaries run counter-clockwise, holes
+    // clockwise.
+    if ((k->IsOuter() && !(TwiceArea(ring) > 0)) || (k->IsHole() && !(TwiceArea(ring) < 0)))
+      return "boundary turning the wrong way";
     if (k->IsHole() && k->parent != nullptr && k->parent->IsOuter() && k->parent != g.Root()) {
       const std::vector<ADT::TIntPoint> outer = ContourRing(g, *k->parent);
       for (const ADT::TIntPoint& p : ring) {
@@ -114,17 +137,6 @@ inline std::string CheckIntegerMap(const GeoMapper::TRatGraph& g) {
     for (const GeoMapper::TRatContour* c = k->firstChild; c != nullptr; c = c->nextSibling) stack.push_back(c);
   }
   return {};
-}
-
-// Twice the signed area of an integer ring.
-inline long double TwiceArea(const std::vector<ADT::TIntPoint>& r) {
-  long double a = 0;
-  for (std::size_t i = 0; i < r.size(); ++i) {
-    const ADT::TIntPoint& p = r[i];
-    const ADT::TIntPoint& q = r[(i + 1) % r.size()];
-    a += static_cast<long double>(p.x) * q.y - static_cast<long double>(q.x) * p.y;
-  }
-  return a;
 }
 
 // Corners of a ring: vertices where the boundary turns.

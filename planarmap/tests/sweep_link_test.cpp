@@ -291,7 +291,8 @@ TEST(SweepLinkTest, CellOperationsOnAnEmptyCellAndOnOneStep) {
   EXPECT_EQ(graph.Chains().Count(), 0);
 
   // A step opened at one cell along an exact chain's edge ends at the next, also to the left on
-  // the same row; it cannot end at the cell it starts at, nor be opened twice.
+  // the same row, where it is turned to rise from that cell (its sides, fills and segment flag
+  // with it); it cannot end at the cell it starts at, nor be opened twice.
   TRatCutChain exact;
   exact.side[1].slot = &inside;
   exact.side[0].slot = &outside;
@@ -313,12 +314,14 @@ TEST(SweepLinkTest, CellOperationsOnAnEmptyCellAndOnOneStep) {
   EXPECT_FALSE(split);
   EXPECT_EQ(item.linkA, nullptr);
   EXPECT_EQ(step->CutKind(), 2);
-  EXPECT_EQ(step->end.ToIntPoint().x, 3);
-  EXPECT_EQ(step->direction.x, -1);
+  EXPECT_EQ(step->start.ToIntPoint().x, 3);
+  EXPECT_EQ(step->end.ToIntPoint().x, 4);
+  EXPECT_EQ(step->direction.x, 1);
   EXPECT_EQ(step->direction.y, 0);
   EXPECT_EQ(step->segmentId, 7);
-  EXPECT_EQ(step->Fill(1), &inside);
-  EXPECT_EQ(step->Fill(0), &outside);
+  EXPECT_FALSE(step->segmentForward);
+  EXPECT_EQ(step->Fill(1), &outside);
+  EXPECT_EQ(step->Fill(0), &inside);
   // Without an open step there is nothing to snap.
   EXPECT_THROW(TActive2List::SnapBelow(graph, &item, &next, 3), ADT::TException);
   graph.Chains().Destroy(step);
