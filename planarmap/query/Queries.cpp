@@ -1,5 +1,7 @@
 #include "query/Queries.h"
 
+#include "query/Boundaries.h"
+
 #include "build/Fill.h"
 
 #include <algorithm>
@@ -241,61 +243,117 @@ TChainSide TChainSide::Offset(std::int32_t count) const {
   return at;
 }
 
-bool IsBoundaryLeader(const TIntCutChain* chain, TChainSide* first, TChainSide* last, bool* closed) {
-  if (chain == nullptr) return false;
-  const std::uint32_t cached = (chain->flags & kLeaderMask) >> 5;
-  const bool wantRun = first != nullptr || last != nullptr || closed != nullptr;
-  if (cached == 2 || (cached == 1 && !wantRun)) return cached == 1;
-  const TChainSide start{chain, 1};
-  TChainSide b = start, e = start;
-  bool loop = false;
-  const std::int64_t limit = 2 * std::int64_t{chain->owner != nullptr ? chain->owner->Count() : 1} + 2;
-  std::int64_t steps = 0;
-  while (EndsAtTwoChainVertex(b.Prev()) && ++steps <= limit) {
-    b = b.Prev();
-    if (b == start) {
-      loop = true;
-      break;
-    }
-  }
-  const TIntCutChain* leader = nullptr;
-  TChainSide f, l;
-  if (loop) {
-    leader = chain;
-    for (TChainSide s = start.Next(); !(s == start); s = s.Next()) leader = std::min(leader, s.chain);
-    f = {leader, 1};
-    l = f.Prev();
-  } else {
-    while (EndsAtTwoChainVertex(e) && ++steps <= 2 * limit) e = e.Next();
-    leader = std::min(b.chain, e.chain);
-    const TChainSide one{leader, 1};
-    if (one == b || one == e) {
-      f = b;
-      l = e;
-    } else {
-      f = e.Twin();
-      l = b.Twin();
-    }
-  }
-  const bool isLeader = leader == chain;
-  auto* mutableChain = const_cast<TIntCutChain*>(chain);
-  mutableChain->flags = (mutableChain->flags & ~kLeaderMask) | ((isLeader ? 1u : 2u) << 5);
-  if (!isLeader) return false;
-  if (first != nullptr) *first = f;
-  if (last != nullptr) *last = l;
-  if (closed != nullptr) *closed = loop;
+namespace {
+
+// The first and second vertex of a chain (the second may be the end point of a chain with one
+// input point); false when the chain has no first vertex.
+bool FirstTwoVertices(const TIntCutChain& c, TExactPoint& first, TExactPoint& second, bool& hasSecond) {
+  const int a = c.HasStartCut() ? 0 : 1;
+  if (!c.Vertex(a, first)) return false;
+  hasSecond = c.Vertex(a + 1, second);
   return true;
 }
+
+// Whether chain q comes before the run's candidate (first vertex f, second s) in the leader
+// order: a lower first vertex, or the same one and a lower second vertex.
+bool ComesBefore(const TIntCutChain& q, const TExactPoint& f, const TExactPoint& s, bool hasS) {
+  TExactPoint qf, qs;
+  bool qHasS = false;
+  if (!FirstTwoVertices(q, qf, qs, qHasS)) return false;
+  const int c = CompareVertices(qf, f);
+  if (c != 0) return c < 0;
+  if (!qHasS || !hasS) return false;
+  return CompareVertices(qs, s) < 0;
+}
+
+void CacheLeader(const TIntCutChain* chain, bool leader) {
+  auto* c = const_cast<TIntCutChain*>(chain);
+  c->flags = (c->flags & ~kLeaderMask) | ((leader ? 1u : 2u) << 5);
+}
+
+}  // namespace
+
+bool IsBoundaryLeader(const TIntCutChain* chain, TChainSide* first, TChainSide* last, bool* closed,
+                      std::uint16_t* gapAlong, std::uint16_t* gapOpposite) {
+  if (chain == nullptr) return false;
+  const std::uint32_t cached = (chain->flags & kLeaderMask) >> 5;
+  const bool wantRun =
+      first != nullptr || last != nullptr || closed != nullptr || gapAlong != nullptr || gapOpposite != nullptr;
+  if (cached == 2 || (cached == 1 && !wantRun)) return cached == 1;
+  TExactPoint f, s;
+  bool hasS = false;
+  if (!FirstTwoVertices(*chain, f, s, hasS)) {
+    // A chain without vertices (outside the built map's facts) leads only itself.
+    f = s = TExactPoint{};
+  }
+  std::uint16_t along = chain->side[1].gap, opposite = chain->side[0].gap;
+  // A run holds each chain once; the bound stops a walk over damaged links.
+  const std::int64_t limit = SideStepLimit(chain);
+  // Forward along side 1 through the vertices where exactly two chains meet.
+  const TIntCutChain* p = chain;
+  int ps = 1;
+  for (std::int64_t n = 0; n <= limit; ++n) {
+    const TIntCutChain* q = p->side[ps].next;
+    if (q == nullptr || q != p->side[1 - ps].prev || q == p) break;
+    const int t = p->NextSide(ps);
+    if (ComesBefore(*q, f, s, hasS)) {
+      CacheLeader(chain, false);
+      return false;
+    }
+    along = std::max(along, q->side[t].gap);
+    opposite = std::max(opposite, q->side[1 - t].gap);
+    if (q == chain) {
+      CacheLeader(chain, true);
+      if (first != nullptr) *first = {chain, 1};
+      if (last != nullptr) *last = {p, ps};
+      if (closed != nullptr) *closed = true;
+      if (gapAlong != nullptr) *gapAlong = along;
+      if (gapOpposite != nullptr) *gapOpposite = opposite;
+      return true;
+    }
+    p = q;
+    ps = t;
+  }
+  const TChainSide end{p, ps};
+  // Backward from side 1 of the chain.
+  const TIntCutChain* q = chain;
+  int qs = 1;
+  for (std::int64_t n = 0; n <= limit; ++n) {
+    const TIntCutChain* r = q->side[qs].prev;
+    if (r == nullptr || r != q->side[1 - qs].next || r == q) break;
+    const int u = q->PrevSide(qs);
+    if (ComesBefore(*r, f, s, hasS)) {
+      CacheLeader(chain, false);
+      return false;
+    }
+    along = std::max(along, r->side[u].gap);
+    opposite = std::max(opposite, r->side[1 - u].gap);
+    q = r;
+    qs = u;
+  }
+  CacheLeader(chain, true);
+  if (first != nullptr) *first = {q, qs};
+  if (last != nullptr) *last = end;
+  if (closed != nullptr) *closed = false;
+  if (gapAlong != nullptr) *gapAlong = along;
+  if (gapOpposite != nullptr) *gapOpposite = opposite;
+  return true;
+}
+
+TBoundary::TBoundary(const TIntCutChain* chain) { Set(chain); }
 
 bool TBoundary::Set(const TIntCutChain* chain) {
   TChainSide f, l;
   bool closed = false;
-  if (!IsBoundaryLeader(chain, &f, &l, &closed)) return false;
-  fLeader = chain;
+  std::uint16_t along = 0, opposite = 0;
+  if (!IsBoundaryLeader(chain, &f, &l, &closed, &along, &opposite)) return false;
   fFirst = f;
   fLast = l;
+  fLeader = chain;
   fClosed = closed;
   fValid = true;
+  fGapAlong = along;
+  fGapOpposite = opposite;
   return true;
 }
 
@@ -326,9 +384,15 @@ TBox TBoundary::Box() const {
 }
 
 ADT::TIntPoint TBoundary::FirstPoint(bool forward) const {
-  const std::vector<ADT::TIntPoint> pts = Points();
-  if (pts.empty()) return {0, 0};
-  return forward ? pts.front() : pts.back();
+  if (!fValid) return {0, 0};
+  // Forward: the first chain walked along its first side; backward: the last chain walked
+  // against its last side.
+  const TChainSide s = forward ? fFirst : fLast;
+  TChainCursor cursor;
+  cursor.InitVertices(s.chain, forward ? s.side == 1 : s.side == 0, true, true);
+  ADT::TIntPoint p{0, 0};
+  if (!cursor.NextVertex(&p, nullptr)) return {0, 0};
+  return p;
 }
 
 TBox TBoundary::CachedBox(std::unordered_map<const TIntCutChain*, TBox>& cache) const {

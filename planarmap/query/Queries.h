@@ -96,9 +96,12 @@ TRegion RegionOf(const TChainSide& s);
 std::vector<ADT::TIntPoint> ContourRing(const TIntContour& contour);
 
 // A boundary: the run of chains from first to last along the walk of the leader's side 1.
+// A value naming chains of the graph; it owns nothing.
 class TBoundary {
  public:
   TBoundary() = default;
+  // The boundary led by the chain (invalid when the chain does not lead one).
+  explicit TBoundary(const TIntCutChain* chain);
   // False (the boundary unchanged) when the chain is null or not the leader of its run.
   bool Set(const TIntCutChain* chain);
   bool IsValid() const { return fValid; }
@@ -108,7 +111,17 @@ class TBoundary {
   bool IsClosed() const { return fClosed; }
   // The region along the walk (the side walked) or on the other side.
   TRegion Region(bool alongWalk) const;
+  // The same region as a handle (null for an invalid boundary).
+  TRegion RegionHandle(bool alongWalk) const { return Region(alongWalk); }
+  // Both regions: along the walk, then the other side.
+  void Regions(TRegion& alongWalk, TRegion& opposite) const {
+    alongWalk = Region(true);
+    opposite = Region(false);
+  }
   const TFill* Fill(bool alongWalk) const { return Region(alongWalk).Fill(); }
+  // The largest gap width of the run's sides on the walked cycle, and of its other sides.
+  std::uint16_t GapAlong() const { return fGapAlong; }
+  std::uint16_t GapOpposite() const { return fGapOpposite; }
   // The vertices along the walk, first to last (a closed run repeats its first vertex).
   std::vector<ADT::TIntPoint> Points() const;
   std::int32_t VertexCount() const { return static_cast<std::int32_t>(Points().size()); }
@@ -129,21 +142,28 @@ class TBoundary {
   bool PreviousNeighbour(const TRegion& region, TBoundary& out, int& side) const;
   double Length() const;
   double SquaredDistance(const ADT::TIntPoint& p) const;
+  // Two boundaries are the same when they have the same leader.
+  friend bool operator==(const TBoundary& a, const TBoundary& b) { return a.fLeader == b.fLeader; }
 
  private:
-  const TIntCutChain* fLeader = nullptr;
   TChainSide fFirst;
   TChainSide fLast;
+  const TIntCutChain* fLeader = nullptr;
   bool fClosed = false;
   bool fValid = false;
+  std::uint16_t fGapAlong = 0;
+  std::uint16_t fGapOpposite = 0;
 };
 
-// The leader test, with its verdict cached in the chain's flag bits 5-6 (1 leader, 2 not):
-// the leader of an open run is its first chain along the walk of side 1 of any of its chains
-// (ends at vertices where other than two chains meet), of a closed run the chain of lowest
-// address. The first and last sides of the run when asked for.
+// The leader test, with its verdict cached in the chain's flag bits 5-6 (1 leader, 2 not). The
+// leader of a run (chains joined at vertices where exactly two chains meet) is its chain with
+// the lowest first vertex (y, then x), ties going to the lower second vertex; two chains with
+// the same two first vertices both lead. When the chain leads, the outputs (each may be null)
+// get the first and last sides of the run along the walk of the chain's side 1, whether the run
+// closes on itself, and the largest gap widths of the run's sides on the walked cycle and of
+// its other sides.
 bool IsBoundaryLeader(const TIntCutChain* chain, TChainSide* first = nullptr, TChainSide* last = nullptr,
-                      bool* closed = nullptr);
+                      bool* closed = nullptr, std::uint16_t* gapAlong = nullptr, std::uint16_t* gapOpposite = nullptr);
 // Two chains meet at the end of side s, and no other.
 bool EndsAtTwoChainVertex(const TChainSide& s);
 
