@@ -81,8 +81,20 @@ void TBox::Add(const ADT::TIntPoint& p) {
   maxY = std::max(maxY, p.y);
 }
 
-ADT::TIntPoint TChainSide::From() const { return IntOf(side == 1 ? chain->start : chain->end); }
-ADT::TIntPoint TChainSide::To() const { return IntOf(side == 1 ? chain->end : chain->start); }
+namespace {
+
+// The chain's first (last) vertex: its start (end) point when present, else its first (last)
+// input point.
+ADT::TIntPoint EndVertex(const TIntCutChain& c, bool last) {
+  TExactPoint p;
+  if (c.Vertex(last ? LastVertex(c) : FirstVertex(c), p)) return IntOf(p);
+  return IntOf(last ? c.end : c.start);
+}
+
+}  // namespace
+
+ADT::TIntPoint TChainSide::From() const { return EndVertex(*chain, side != 1); }
+ADT::TIntPoint TChainSide::To() const { return EndVertex(*chain, side == 1); }
 
 void TChainSide::AppendUpToTo(std::vector<ADT::TIntPoint>& points) const {
   const int e = chain->EdgeCount();

@@ -1,0 +1,403 @@
+// Boundaries of the built map: the leader of a run, the run's ends and gap widths, the chain
+// cursor, segment ids of chain segments, and the vertex and segment walks of a boundary; on
+// hand-linked chains (where the run structure is known) and on built maps.
+#include "int_check.h"
+#include "query/Boundaries.h"
+#include "query/Queries.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace GeoMapper;
+using namespace GeoMapper::Query;
+using P = ADT::TIntPoint;
+using TChainSide = GeoMapper::Query::TChainSide;
+
+// Chains of the integer map's records linked by hand: each chain reads the whole of its own
+// point chain, without cut points.
+struct TLinkedChains : ::testing::Test {
+  Input::TStackStore store;
+  TRatGraph graph{store, nullptr};
+  std::deque<std::vector<P>> points;
+  std::deque<std::vector<std::int32_t>> ids;
+  std::deque<Input::TPointChain> pointChains;
+
+  TIntCutChain* Chain(std::vector<P> pts) {
+    points.push_back(std::move(pts));
+    ids.emplace_back(points.back().size(), 0);
+    for (std::size_t i = 0; i < ids.back().size(); ++i) ids.back()[i] = static_cast<std::int32_t>(100 + i);
+    Input::TPointChain& pc = pointChains.emplace_back();
+    pc.points = points.back().data();
+    pc.ids = ids.back().data();
+    pc.count = static_cast<std::uint16_t>(points.back().size());
+    pc.flags = 1;
+    TIntCutChain* c = graph.Chains().NewChain();
+    c->pointChain = &pc;
+    c->first = 0;
+    c->last = static_cast<std::int16_t>(points.back().size() - 1);
+    c->cutPoints = 0;
+    c->SetCutKind(2);
+    return c;
+  }
+  // Side sa of a leads into side sb of b.
+  static void Link(TIntCutChain* a, int sa, TIntCutChain* b, int sb) {
+    a->side[sa].next = b;
+    a->side[sa].flags = static_cast<std::uint8_t>((a->side[sa].flags & ~1u) | static_cast<unsigned>(sb));
+    b->side[sb].prev = a;
+    b->side[sb].flags = static_cast<std::uint8_t>((b->side[sb].flags & ~2u) | (static_cast<unsigned>(sa) << 1));
+  }
+  static void Cycle(std::vector<std::pair<TIntCutChain*, int>> sides) {
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+      const auto& [a, sa] = sides[i];
+      const auto& [b, sb] = sides[(i + 1) % sides.size()];
+      Link(a, sa, b, sb);
+    }
+  }
+};
+
+std::vector<P> Walk(const TBoundary& b, bool forward) {
+  std::vector<P> out;
+  TBoundaryPointIterator it(b, forward);
+  P p;
+  while (it.Next(p)) out.push_back(p);
+  return out;
+}
+
+std::vector<std::pair<P, P>> Segments(const TBoundary& b, bool forward) {
+  std::vector<std::pair<P, P>> out;
+  TBoundarySegmentIterator it(b, forward);
+  P from, to;
+  while (it.Next(from, to)) out.push_back({from, to});
+  return out;
+}
+
+TEST_F(TLinkedChains, SquareOfTwoChainsIsOneClosedBoundaryLedByTheLowerSecondVertex) {
+  TIntCutChain* a = Chain({{0, 0}, {10, 0}, {10, 10}});
+  TIntCutChain* b = Chain({{0, 0}, {0, 10}, {10, 10}});
+  Cycle({{a, 1}, {b, 0}});  // inside, counter-clockwise
+  Cycle({{a, 0}, {b, 1}});  // outside
+  EXPECT_FALSE(IsBoundaryLeader(b));
+  EXPECT_EQ((b->flags >> 5) & 3u, 2u);  // the verdict is cached
+  TChainSide first, last;
+  bool closed = false;
+  ASSERT_TRUE(IsBoundaryLeader(a, &first, &last, &closed));
+  EXPECT_EQ((a->flags >> 5) & 3u, 1u);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(first, (TChainSide{a, 1}));
+  EXPECT_EQ(last, (TChainSide{b, 0}));
+  const TBoundary bd(a);
+  ASSERT_TRUE(bd.IsValid());
+  EXPECT_EQ(bd.Chain(), a);
+  EXPECT_EQ(Walk(bd, true), (std::vector<P>{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}));
+  EXPECT_EQ(Walk(bd, false), (std::vector<P>{{0, 0}, {0, 10}, {10, 10}, {10, 0}, {0, 0}}));
+  EXPECT_EQ(Walk(bd, true), bd.Points());
+  EXPECT_EQ(bd.FirstPoint(true), (P{0, 0}));
+  EXPECT_EQ(bd.FirstPoint(false), (P{0, 0}));
+  EXPECT_EQ(Segments(bd, true), (std::vector<std::pair<P, P>>{
+                                    {{0, 0}, {10, 0}}, {{10, 0}, {10, 10}}, {{10, 10}, {0, 10}}, {{0, 10}, {0, 0}}}));
+  // Set on a chain that does not lead leaves a set boundary as it was.
+  TBoundary kept(a);
+  EXPECT_FALSE(kept.Set(b));
+  EXPECT_EQ(kept.Chain(), a);
+  EXPECT_FALSE(kept.Set(nullptr));
+  EXPECT_EQ(kept, bd);
+  EXPECT_FALSE(TBoundary(b).IsValid());
+  EXPECT_FALSE(TBoundary() == bd);
+}
+
+TEST_F(TLinkedChains, RunOfFourChainsHasTheGapWidthsOfBothItsCycles) {
+  TIntCutChain* a = Chain({{0, 0}, {10, 0}});
+  TIntCutChain* b = Chain({{10, 0}, {10, 10}});
+  TIntCutChain* c = Chain({{0, 0}, {0, 10}});
+  TIntCutChain* d = Chain({{0, 10}, {10, 10}});
+  Cycle({{a, 1}, {b, 1}, {d, 0}, {c, 0}});
+  Cycle({{a, 0}, {c, 1}, {d, 1}, {b, 0}});
+  // Along the inside cycle (a's side 1) and on the outside.
+  a->side[1].gap = 1, b->side[1].gap = 5, d->side[0].gap = 3, c->side[0].gap = 2;
+  a->side[0].gap = 7, c->side[1].gap = 9, d->side[1].gap = 4, b->side[0].gap = 8;
+  for (TIntCutChain* k : {b, c, d}) EXPECT_FALSE(IsBoundaryLeader(k));
+  TChainSide first, last;
+  bool closed = false;
+  std::uint16_t along = 0, opposite = 0;
+  ASSERT_TRUE(IsBoundaryLeader(a, &first, &last, &closed, &along, &opposite));
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(last, (TChainSide{c, 0}));
+  EXPECT_EQ(along, 5);
+  EXPECT_EQ(opposite, 9);
+  const TBoundary bd(a);
+  EXPECT_EQ(bd.GapAlong(), 5);
+  EXPECT_EQ(bd.GapOpposite(), 9);
+  EXPECT_EQ(Walk(bd, true), (std::vector<P>{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}));
+  // A cached verdict is kept for the plain question and recomputed when the run is asked for.
+  EXPECT_TRUE(IsBoundaryLeader(a));
+  b->side[1].gap = 6;
+  EXPECT_EQ(TBoundary(a).GapAlong(), 6);
+}
+
+TEST_F(TLinkedChains, ThirdChainAtAVertexOpensTheRunThere) {
+  TIntCutChain* a = Chain({{0, 0}, {10, 0}});
+  TIntCutChain* b = Chain({{10, 0}, {10, 10}});
+  TIntCutChain* c = Chain({{0, 0}, {0, 10}});
+  TIntCutChain* d = Chain({{0, 10}, {10, 10}});
+  TIntCutChain* e = Chain({{-10, -10}, {0, 0}});  // a spur at (0, 0)
+  Cycle({{a, 1}, {b, 1}, {d, 0}, {c, 0}});
+  Cycle({{a, 0}, {e, 0}, {e, 1}, {c, 1}, {d, 1}, {b, 0}});
+  TChainSide first, last;
+  bool closed = true;
+  ASSERT_TRUE(IsBoundaryLeader(a, &first, &last, &closed));
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(first, (TChainSide{a, 1}));
+  EXPECT_EQ(last, (TChainSide{c, 0}));
+  ASSERT_TRUE(IsBoundaryLeader(e, &first, &last, &closed));
+  EXPECT_EQ(first, (TChainSide{e, 1}));
+  EXPECT_EQ(last, (TChainSide{e, 1}));
+  for (TIntCutChain* k : {b, c, d}) EXPECT_FALSE(IsBoundaryLeader(k));
+  const TBoundary bd(a);
+  // Chains walked on side 0 (d and c forward, b backward) give the vertex they share once.
+  EXPECT_EQ(Walk(bd, true), (std::vector<P>{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}));
+  EXPECT_EQ(Walk(bd, false), (std::vector<P>{{0, 0}, {0, 10}, {10, 10}, {10, 0}, {0, 0}}));
+  EXPECT_EQ(bd.FirstPoint(false), (P{0, 0}));
+  const auto back = Segments(bd, false);
+  ASSERT_EQ(back.size(), 4u);
+  EXPECT_EQ(back.front(), (std::pair<P, P>{{0, 0}, {0, 10}}));
+  EXPECT_EQ(back.back(), (std::pair<P, P>{{10, 0}, {0, 0}}));
+  EXPECT_EQ(Walk(TBoundary(e), true), (std::vector<P>{{-10, -10}, {0, 0}}));
+}
+
+TEST_F(TLinkedChains, ThreeChainsBetweenTwoVerticesAreThreeBoundaries) {
+  TIntCutChain* l = Chain({{0, 0}, {-5, 5}, {0, 10}});
+  TIntCutChain* m = Chain({{0, 0}, {0, 10}});
+  TIntCutChain* r = Chain({{0, 0}, {5, 5}, {0, 10}});
+  Cycle({{m, 1}, {l, 0}});
+  Cycle({{r, 1}, {m, 0}});
+  Cycle({{l, 1}, {r, 0}});
+  for (TIntCutChain* k : {l, m, r}) {
+    TChainSide first, last;
+    bool closed = true;
+    ASSERT_TRUE(IsBoundaryLeader(k, &first, &last, &closed));
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(first, (TChainSide{k, 1}));
+    EXPECT_EQ(last, (TChainSide{k, 1}));
+  }
+}
+
+TEST_F(TLinkedChains, ChainsWithTheSameTwoFirstVerticesBothLead) {
+  TIntCutChain* a = Chain({{0, 0}, {10, 0}, {20, 5}});
+  TIntCutChain* b = Chain({{0, 0}, {10, 0}, {15, 10}});
+  Cycle({{a, 1}, {b, 0}});
+  Cycle({{a, 0}, {b, 1}});
+  EXPECT_TRUE(IsBoundaryLeader(a));
+  EXPECT_TRUE(IsBoundaryLeader(b));
+}
+
+TEST_F(TLinkedChains, CursorGivesVerticesAndSegmentsInTravelOrder) {
+  TIntCutChain* c = Chain({{0, 0}, {4, 2}, {8, 4}, {12, 6}, {16, 8}});
+  c->first = 1;
+  c->last = 3;
+  c->cutPoints = 3;
+  c->start = {2, 1, 1};
+  c->end = {14, 7, 1};
+  TChainCursor k;
+  std::vector<std::int32_t> seen;
+  std::int32_t index = 0;
+  k.InitVertices(c, true, true, true);
+  EXPECT_EQ(k.low, 1);
+  EXPECT_EQ(k.high, 3);
+  while (k.NextVertex(static_cast<P*>(nullptr), &index)) seen.push_back(index);
+  EXPECT_EQ(seen, (std::vector<std::int32_t>{0, 1, 2, 3, 4}));
+  seen.clear();
+  k.InitVertices(c, false, false, true);  // backward without its first vertex (the end point)
+  TVertexValue v;
+  while (k.NextVertex(&v, &index)) seen.push_back(index);
+  EXPECT_EQ(seen, (std::vector<std::int32_t>{3, 2, 1, 0}));
+  EXPECT_FALSE(v.isInteger);  // the start cut point comes exact
+  seen.clear();
+  k.InitVertices(c, true, false, false);
+  while (k.NextVertex(static_cast<P*>(nullptr), &index)) seen.push_back(index);
+  EXPECT_EQ(seen, (std::vector<std::int32_t>{1, 2, 3}));
+
+  // Segments 0..3, backward from the end point.
+  k.InitSegments(c, false);
+  P from, to;
+  std::int32_t id = 0;
+  bool same = false;
+  ASSERT_TRUE(k.NextSegment(&from, &to, &id, &same));
+  EXPECT_EQ(from, (P{14, 7}));
+  EXPECT_EQ(to, (P{12, 6}));
+  std::int32_t n = 1;
+  while (k.NextSegment(&from, &to, nullptr, nullptr)) ++n;
+  EXPECT_EQ(n, 4);
+  EXPECT_EQ(to, (P{2, 1}));
+
+  // Chains of cut kind 0 give nothing, with the empty ranges of either direction.
+  c->SetCutKind(0);
+  k.InitVertices(c, true, true, true);
+  EXPECT_EQ(k.low, -1);
+  EXPECT_EQ(k.current, -1);
+  EXPECT_EQ(k.stop, -2);
+  EXPECT_FALSE(k.NextVertex(static_cast<P*>(nullptr), nullptr));
+  k.InitVertices(c, false, true, true);
+  EXPECT_EQ(k.current, -2);
+  EXPECT_EQ(k.stop, -1);
+  EXPECT_FALSE(k.NextVertex(static_cast<P*>(nullptr), nullptr));
+  c->SetCutKind(1);
+  k.InitSegments(c, true);
+  EXPECT_FALSE(k.NextSegment(nullptr, nullptr, nullptr, nullptr));
+}
+
+TEST_F(TLinkedChains, InputPointsBehindVertices) {
+  TIntCutChain* c = Chain({{0, 0}, {4, 2}, {8, 4}, {12, 6}, {16, 8}});
+  c->first = 1;
+  c->last = 3;
+  c->cutPoints = 3;
+  c->start = {2, 1, 1};
+  c->end = {14, 7, 1};
+  const P* pts = c->pointChain->points;
+  EXPECT_EQ(GetInputPoint(*c, 0), &pts[0]);  // the point before the run
+  EXPECT_EQ(GetInputPoint(*c, 1), &pts[1]);
+  EXPECT_EQ(GetInputPoint(*c, 3), &pts[3]);
+  EXPECT_EQ(GetInputPoint(*c, 4), &pts[4]);  // the point after it
+  EXPECT_EQ(GetInputPoint(*c, 5), nullptr);
+  EXPECT_EQ(GetInputPoint(*c, -1), nullptr);
+  c->cutPoints = 0;
+  EXPECT_EQ(GetInputPoint(*c, 0), nullptr);
+  EXPECT_EQ(GetInputPoint(*c, 4), nullptr);
+  c->flags |= 1u << 9;
+  EXPECT_EQ(GetInputPoint(*c, 1), nullptr);
+  // A run at the very start of its point chain has no point before it.
+  TIntCutChain* d = Chain({{0, 0}, {4, 2}});
+  d->cutPoints = 1;
+  d->start = {-2, -1, 1};
+  EXPECT_EQ(GetInputPoint(*d, 0), nullptr);
+  EXPECT_EQ(TVertexRef{}.X(), 0);
+  const ADT::TRatPoint half(ADT::TBigInt(5), ADT::TBigInt(-3), ADT::TBigInt(2));  // (2.5, -1.5)
+  EXPECT_EQ((TVertexRef{nullptr, &half}.X()), 3);
+  EXPECT_EQ((TVertexRef{nullptr, &half}.Y()), -1);
+  EXPECT_EQ((TVertexRef{&pts[2], nullptr}.Y()), 4);
+}
+
+TEST_F(TLinkedChains, SegmentIdsFromMarksAndPointChains) {
+  // Two chains along one point chain, meeting at its input point (8, 4); the lower one is cut
+  // at (2, 1) on the point chain's first segment.
+  TIntCutChain* lo = Chain({{0, 0}, {4, 2}, {8, 4}, {12, 6}, {16, 8}});
+  TIntCutChain* hi = graph.Chains().NewChain();
+  hi->pointChain = lo->pointChain;
+  hi->SetCutKind(2);
+  hi->cutPoints = 0;
+  hi->first = 2;
+  hi->last = 4;
+  lo->first = 1;
+  lo->last = 2;
+  lo->cutPoints = 1;
+  lo->start = {2, 1, 1};
+  Link(lo, 1, hi, 1);
+  Link(hi, 0, lo, 0);
+  EXPECT_TRUE(EndTest(*lo));
+  EXPECT_TRUE(StartTest(*hi));
+  EXPECT_FALSE(StartTest(*lo));
+  EXPECT_FALSE(EndTest(*hi));
+  std::int32_t id = -1;
+  bool same = false;
+  // lo: segment 0 from its start cut (no start test: 0), 1 from (4, 2) to (8, 4).
+  GetSegmentInfo(*lo, 0, true, &id, &same);
+  EXPECT_EQ(id, 0);
+  GetSegmentInfo(*lo, 1, true, &id, &same);
+  EXPECT_EQ(id, 101);
+  EXPECT_FALSE(same);  // stored forward, ids given the other way
+  GetSegmentInfo(*lo, 1, false, &id, &same);
+  EXPECT_TRUE(same);
+  // hi: segment 1 (8, 4)-(12, 6) continues lo's run: id of point chain segment 2; its last
+  // segment ends where no chain goes on: 0.
+  GetSegmentInfo(*hi, 1, true, &id, nullptr);
+  EXPECT_EQ(id, 102);
+  GetSegmentInfo(*hi, 2, true, &id, nullptr);
+  EXPECT_EQ(id, 0);
+  GetSegmentInfo(*hi, 0, true, &id, nullptr);  // below the first segment
+  EXPECT_EQ(id, 0);
+  // Marks: the end mark's value with the travel's direction, the start mark's with the other.
+  hi->startMark = 1;
+  hi->startValue = 77;
+  hi->endMark = 1;
+  hi->endValue = 88;
+  GetSegmentInfo(*hi, 1, false, &id, &same);
+  EXPECT_EQ(id, 88);
+  EXPECT_FALSE(same);
+  hi->endMark = 2;
+  GetSegmentInfo(*hi, 1, false, &id, &same);
+  EXPECT_EQ(id, 77);
+  EXPECT_TRUE(same);
+  GetSegmentInfo(*hi, 0, true, &id, &same);  // below the start mark
+  EXPECT_EQ(id, 1);
+  EXPECT_TRUE(same);
+  GetSegmentInfo(*hi, 3, true, &id, &same);  // above the end mark
+  EXPECT_EQ(id, 1);
+  // The segment walk hands the ids out.
+  TChainCursor k;
+  k.InitSegments(lo, true);
+  std::vector<std::int32_t> seen;
+  while (k.NextSegment(nullptr, nullptr, &id, nullptr)) seen.push_back(id);
+  EXPECT_EQ(seen, (std::vector<std::int32_t>{0, 101}));
+}
+
+// Built maps: every run has one leader, the chain of the lowest first vertex, and the vertex
+// and segment walks agree with each other in both directions.
+TEST(BuiltBoundaryTest, LeadersAndWalksOfSeededMaps) {
+  std::mt19937 rng(20261220);
+  std::uniform_int_distribution<int> c(-60, 60);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    Input::TStack stack;
+    TSimpleElementAttribute a1(true), a2(true);
+    for (TSimpleElementAttribute* a : {&a1, &a2}) {
+      Input::TPath* p = stack.GetRoot()->NewPathElement(a, true);
+      pmtest::Ring ring;
+      for (int k = 0; k < 5 + round % 4; ++k) ring.push_back({c(rng), c(rng)});
+      pmtest::AddRings(p, pmtest::Polygon{ring});
+    }
+    TGraph g(stack);
+    const TIntGraph& ig = *g.IntGraph();
+    std::int32_t leaders = 0;
+    std::size_t chainsInRuns = 0;
+    for (const TIntCutChain* k = ig.Chains().Head(); k != nullptr; k = k->next) {
+      TBoundary b;
+      if (!b.Set(k)) continue;
+      ++leaders;
+      const std::vector<P> fw = Walk(b, true);
+      std::vector<P> bw = Walk(b, false);
+      std::reverse(bw.begin(), bw.end());
+      EXPECT_EQ(fw, bw);
+      EXPECT_EQ(fw, b.Points());
+      ASSERT_FALSE(fw.empty());
+      EXPECT_EQ(b.FirstPoint(true), fw.front());
+      EXPECT_EQ(b.FirstPoint(false), fw.back());
+      if (b.IsClosed()) {
+        EXPECT_EQ(fw.front(), fw.back());
+      }
+      const auto segs = Segments(b, true);
+      ASSERT_EQ(segs.size() + 1, fw.size());
+      for (std::size_t i = 0; i < segs.size(); ++i) {
+        EXPECT_EQ(segs[i].first, fw[i]);
+        EXPECT_EQ(segs[i].second, fw[i + 1]);
+      }
+      // The leader's first vertex is the lowest first vertex of the run's chains.
+      TExactPoint lf;
+      ASSERT_TRUE(k->Vertex(FirstVertex(*k), lf));
+      for (TChainSide s = b.First();; s = s.Next()) {
+        ++chainsInRuns;
+        TExactPoint f;
+        ASSERT_TRUE(s.chain->Vertex(FirstVertex(*s.chain), f));
+        EXPECT_LE(CompareVertices(lf, f), 0);
+        if (s == b.Last()) break;
+      }
+    }
+    EXPECT_GT(leaders, 0);
+    EXPECT_EQ(chainsInRuns, static_cast<std::size_t>(ig.Chains().Count()));
+  }
+}
+
+}  // namespace
