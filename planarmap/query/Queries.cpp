@@ -1,5 +1,6 @@
 #include "query/Queries.h"
 
+#include "graph/RegionWalk.h"
 #include "query/Boundaries.h"
 
 #include "build/Fill.h"
@@ -509,7 +510,28 @@ double TBoundary::SquaredDistance(const ADT::TIntPoint& p) const {
   return best;
 }
 
-bool TBoundaryIterator::Next(TBoundary& b, int* side) {
+bool TBoundaryIteratorBase::Next(TChainSide& side) {
+  if (!Advance()) return false;
+  side = {fCurrent, fCurrentSide};
+  return true;
+}
+
+bool TBoundaryIteratorBase::Next(const TIntCutChain** chain, int* side) {
+  if (!Advance()) return false;
+  if (chain != nullptr) *chain = fCurrent;
+  if (side != nullptr) *side = fCurrentSide;
+  return true;
+}
+
+bool TBoundaryIteratorBase::Next(TBoundary& boundary, int* side) {
+  if (!Advance()) return false;
+  boundary.Set(fCurrent);
+  if (side != nullptr) *side = fCurrentSide;
+  return true;
+}
+
+bool TBoundaryIterator::Advance() {
+  if (fGraph == nullptr) return false;
   while (fNext != nullptr) {
     const TIntCutChain* c = fNext;
     fNext = c->next;
@@ -526,66 +548,66 @@ bool TBoundaryIterator::Next(TBoundary& b, int* side) {
         continue;
       }
     }
-    if (!b.Set(c)) continue;
-    if (side != nullptr) *side = s;
+    Report(c, s);
     return true;
   }
   return false;
 }
 
-TContourBoundaryIterator::TContourBoundaryIterator(const TIntContour* contour) {
-  if (contour == nullptr || contour->startChain == nullptr) return;
-  fStart = {contour->startChain, contour->startSide};
-  fAt = fStart;
-  fLimit = SideStepLimit(fStart.chain);
+TContourBoundaryIterator::TContourBoundaryIterator(const TIntContour* contour)
+    : fWalk(std::make_unique<TContourSideWalk>()) {
+  fWalk->Start(contour);
+  // A cycle passes each chain side once; the bound stops a walk over damaged links (or an
+  // open contour whose cycle closed after all).
+  fLimit = contour != nullptr ? SideStepLimit(contour->startChain) : 0;
 }
 
-bool TContourBoundaryIterator::Next(TBoundary& b, int* side) {
-  while (fAt.chain != nullptr && fLimit-- >= 0) {
-    const TChainSide at = fAt;
-    if (fStarted && at == fStart) break;
-    fStarted = true;
-    fAt = at.Next();
-    if (b.Set(at.chain)) {
-      if (side != nullptr) *side = at.side;
+TContourBoundaryIterator::~TContourBoundaryIterator() = default;
+TContourBoundaryIterator::TContourBoundaryIterator(TContourBoundaryIterator&&) noexcept = default;
+TContourBoundaryIterator& TContourBoundaryIterator::operator=(TContourBoundaryIterator&&) noexcept = default;
+
+bool TContourBoundaryIterator::Advance() {
+  const TIntCutChain* c = nullptr;
+  int s = 1;
+  while (fLimit-- > 0 && fWalk->Step(c, s)) {
+    if (IsBoundaryLeader(c)) {
+      Report(c, s);
       return true;
     }
   }
-  fAt = {};
+  fLimit = 0;
   return false;
 }
 
-TRegionBoundaryIterator::TRegionBoundaryIterator(const TRegion& region) {
-  const TIntContour* r = region.Get();
-  if (r == nullptr) return;
-  if (!region.IsUniverse()) fContours.push_back(r);
-  for (const TIntContour* k = r->firstChild; k != nullptr; k = k->nextSibling) fContours.push_back(k);
+TRegionBoundaryIterator::TRegionBoundaryIterator(const TRegion& region) : TRegionBoundaryIterator(&region) {}
+
+TRegionBoundaryIterator::TRegionBoundaryIterator(const TRegion* region)
+    : fWalk(std::make_unique<TRegionBoundaryWalk>()) {
+  const TIntContour* k = region != nullptr ? region->Get() : nullptr;
+  fWalk->StartContours(k, false);
+  // Every chain side lies on one cycle: the walk meets each once.
+  const TIntContour* root = k;
+  while (root != nullptr && root->parent != nullptr) root = root->parent;
+  const TIntCutChain* any =
+      root != nullptr && root->ownerGraph != nullptr ? root->ownerGraph->Chains().Head() : nullptr;
+  fLimit = k != nullptr ? SideStepLimit(any != nullptr ? any : k->startChain) : 0;
+  if (k != nullptr && any == nullptr && k->startChain == nullptr) fLimit = 0;
 }
 
-bool TRegionBoundaryIterator::Next(TBoundary& b, int* sideFacing) {
-  while (fContour < fContours.size()) {
-    const TIntContour* k = fContours[fContour];
-    const TChainSide start{k->startChain, k->startSide};
-    if (start.chain == nullptr) {
-      ++fContour;
-      continue;
-    }
-    if (!fStarted) {
-      fAt = start;
-      fStarted = true;
-    } else {
-      fAt = fAt.Next();
-      if (fAt.chain == nullptr || fAt == start) {
-        ++fContour;
-        fStarted = false;
-        continue;
-      }
-    }
-    if (b.Set(fAt.chain)) {
-      if (sideFacing != nullptr) *sideFacing = fAt.side;
+TRegionBoundaryIterator::~TRegionBoundaryIterator() = default;
+TRegionBoundaryIterator::TRegionBoundaryIterator(TRegionBoundaryIterator&&) noexcept = default;
+TRegionBoundaryIterator& TRegionBoundaryIterator::operator=(TRegionBoundaryIterator&&) noexcept = default;
+
+bool TRegionBoundaryIterator::Advance() {
+  const TIntCutChain* c = nullptr;
+  int s = 1;
+  while (fLimit-- > 0 && fWalk->Step(c, s)) {
+    if (IsBoundaryLeader(c)) {
+      Report(c, s);
       return true;
     }
   }
+  fLimit = 0;
   return false;
 }
 

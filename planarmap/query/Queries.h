@@ -10,12 +10,15 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
 namespace GeoMapper {
 
 class TFill;
+struct TContourSideWalk;
+class TRegionBoundaryWalk;
 
 namespace Query {
 
@@ -185,47 +188,93 @@ class TVertexFanIterator {
 
 class TFillPairSelector;
 
+// The common base of the boundary iterators, so that a consumer can take any of them: Advance
+// moves to the next boundary (the base has none) and the Next forms call it, then give the
+// boundary's leader chain and the side number the iterator reports it with. Single-pass.
+class TBoundaryIteratorBase {
+ public:
+  TBoundaryIteratorBase() = default;
+  virtual ~TBoundaryIteratorBase() = default;
+  // The next boundary along the same boundary cycle after `from` (TChainSide::StepNext): true
+  // when the position changed.
+  virtual bool Step(const TChainSide& from, TChainSide& to) const { return from.StepNext(to); }
+  virtual bool Advance() { return false; }
+  bool Next(TChainSide& side);
+  // Either output may be null.
+  bool Next(const TIntCutChain** chain, int* side);
+  // The boundary led by the current chain.
+  bool Next(TBoundary& boundary, int* side = nullptr);
+
+ protected:
+  TBoundaryIteratorBase(const TBoundaryIteratorBase&) = default;
+  TBoundaryIteratorBase& operator=(const TBoundaryIteratorBase&) = default;
+  // Reports the chain with the side number.
+  void Report(const TIntCutChain* chain, int side) {
+    fCurrent = chain;
+    fCurrentSide = static_cast<std::uint8_t>(side);
+  }
+
+  const TIntCutChain* fCurrent = nullptr;
+  std::uint8_t fCurrentSide = 1;
+};
+
 // Every boundary of a graph, in chain-list order of the leaders, with side 1. With a fill-pair
 // selector, only the boundaries it accepts: with side 1 when it accepts (fill of side 1, fill of
-// side 0), else with side 0 when it accepts the reverse pair.
-class TBoundaryIterator {
+// side 0), else with side 0 when it accepts the reverse pair. A null graph has none.
+class TBoundaryIterator : public TBoundaryIteratorBase {
  public:
   explicit TBoundaryIterator(const TIntGraph& graph, const TFillPairSelector* selector = nullptr)
-      : fNext(graph.Chains().Head()), fSelector(selector) {}
-  bool Next(TBoundary& b, int* side = nullptr);
+      : TBoundaryIterator(&graph, selector) {}
+  explicit TBoundaryIterator(const TIntGraph* graph, const TFillPairSelector* selector = nullptr)
+      : fNext(graph != nullptr ? graph->Chains().Head() : nullptr), fSelector(selector), fGraph(graph) {}
+  bool Advance() override;
+  using TBoundaryIteratorBase::Next;
 
  private:
   const TIntCutChain* fNext;
   const TFillPairSelector* fSelector;
+  const TIntGraph* fGraph;
+};
+
+// The common base of the iterators over the boundaries of one contour.
+class TContourBoundaryIteratorBase : public TBoundaryIteratorBase {
+ protected:
+  TContourBoundaryIteratorBase() = default;
 };
 
 // The boundaries along one contour's cycle from its start side, each once at its leader, with
-// the side by which the cycle passes it; an open contour's run ends at a missing link.
-class TContourBoundaryIterator {
+// the side by which the cycle passes it; an open contour (kind 1 or 2) runs from its start
+// chain to a missing link.
+class TContourBoundaryIterator : public TContourBoundaryIteratorBase {
  public:
   explicit TContourBoundaryIterator(const TIntContour* contour);
-  bool Next(TBoundary& b, int* side = nullptr);
+  ~TContourBoundaryIterator() override;
+  TContourBoundaryIterator(TContourBoundaryIterator&&) noexcept;
+  TContourBoundaryIterator& operator=(TContourBoundaryIterator&&) noexcept;
+  bool Advance() override;
+  using TBoundaryIteratorBase::Next;
 
  private:
-  TChainSide fStart;
-  TChainSide fAt;
-  bool fStarted = false;
+  std::unique_ptr<TContourSideWalk> fWalk;
   std::int64_t fLimit = 0;
 };
 
-// The boundaries around a region: along its outer contour, then along each hole; each with
-// the side number facing the region.
-class TRegionBoundaryIterator {
+// The boundaries around a region: along its outer contour, then along each hole in sibling
+// order (the universe: its holes); each at its leader with the side number facing the region.
+// A boundary with the region on both sides comes once for each side.
+class TRegionBoundaryIterator : public TBoundaryIteratorBase {
  public:
   explicit TRegionBoundaryIterator(const TRegion& region);
-  bool Next(TBoundary& b, int* sideFacing = nullptr);
+  explicit TRegionBoundaryIterator(const TRegion* region);
+  ~TRegionBoundaryIterator() override;
+  TRegionBoundaryIterator(TRegionBoundaryIterator&&) noexcept;
+  TRegionBoundaryIterator& operator=(TRegionBoundaryIterator&&) noexcept;
+  bool Advance() override;
+  using TBoundaryIteratorBase::Next;
 
  private:
-  std::vector<const TIntContour*> fContours;
-  std::size_t fContour = 0;
-  TChainSide fAt;
-  bool fStarted = false;
-  std::vector<const TIntCutChain*> fSeen;
+  std::unique_ptr<TRegionBoundaryWalk> fWalk;
+  std::int64_t fLimit = 0;
 };
 
 // Which region holds a point, and which of its boundaries lies nearest. Exact: crossings are

@@ -400,4 +400,117 @@ TEST(BuiltBoundaryTest, LeadersAndWalksOfSeededMaps) {
   }
 }
 
+// A consumer that takes any boundary iterator: the leaders and sides it reports.
+std::vector<std::pair<const TIntCutChain*, int>> Reported(TBoundaryIteratorBase& it) {
+  std::vector<std::pair<const TIntCutChain*, int>> out;
+  const TIntCutChain* c = nullptr;
+  int side = -1;
+  while (it.Next(&c, &side) && out.size() < 100) out.push_back({c, side});
+  return out;
+}
+
+class TAcceptNone : public TFillPairSelector {
+ public:
+  bool Accepts(const TFill*, const TFill*) const override { return false; }
+};
+
+TEST(BoundaryIteratorBaseTest, EmptyAndNullGraphsAndTheBaseItself) {
+  Input::TStack stack;
+  TGraph empty(stack);
+  TBoundaryIterator none(*empty.IntGraph());
+  EXPECT_TRUE(Reported(none).empty());
+  TBoundaryIterator null(static_cast<const TIntGraph*>(nullptr));
+  EXPECT_TRUE(Reported(null).empty());
+  TBoundaryIteratorBase base;
+  TChainSide s;
+  EXPECT_FALSE(base.Next(s));
+  TBoundary b;
+  EXPECT_FALSE(base.Next(b));
+  TSimpleElementAttribute a(true);
+  stack.GetRoot()->NewPathElement(&a, true)->AddRectangle(0, 10, 0, 10, true);
+  TGraph g(stack);
+  TAcceptNone reject;
+  TBoundaryIterator rejected(*g.IntGraph(), &reject);
+  EXPECT_FALSE(rejected.Next(b));
+  // The three Next forms report the same boundary.
+  TBoundaryIterator i1(*g.IntGraph()), i2(*g.IntGraph()), i3(*g.IntGraph());
+  ASSERT_TRUE(i1.Next(s));
+  int side = -1;
+  ASSERT_TRUE(i2.Next(b, &side));
+  const TIntCutChain* c = nullptr;
+  ASSERT_TRUE(i3.Next(&c, nullptr));
+  EXPECT_EQ(s, (TChainSide{b.Chain(), side}));
+  EXPECT_EQ(c, b.Chain());
+  EXPECT_EQ(side, 1);
+  EXPECT_FALSE(i1.Next(s));
+  // A closed boundary is alone on its cycle: the step does not move.
+  TChainSide to;
+  EXPECT_FALSE(i1.Step(s, to));
+}
+
+TEST(BoundaryIteratorBaseTest, RegionGivesItsOuterBoundariesThenItsHoles) {
+  Input::TStack stack;
+  TSimpleElementAttribute a(true);
+  pmtest::Ring hole{{40, 40}, {40, 60}, {60, 60}, {60, 40}};
+  pmtest::AddRings(stack.GetRoot()->NewPathElement(&a, true),
+                   pmtest::Polygon{{{0, 0}, {100, 0}, {100, 100}, {0, 100}}, hole});
+  TGraph g(stack);
+  const TRegion r = TPointLocator(*g.IntGraph()).Locate({20, 50});
+  ASSERT_EQ(r.ContourCount(), 2);
+  TRegionBoundaryIterator it(r);
+  std::vector<TBox> boxes;
+  TBoundary b;
+  int side = -1;
+  while (it.Next(b, &side) && boxes.size() < 10) {
+    boxes.push_back(b.Box());
+    EXPECT_EQ(RegionOf({b.Chain(), side}), r);
+  }
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].maxX, 100);
+  EXPECT_EQ(boxes[1].maxX, 60);
+  // The universe: the boundary on its hole, the square's outline.
+  const TRegion u = TRegion::Universe(*g.IntGraph());
+  TRegionBoundaryIterator ui(&u);
+  const auto around = Reported(ui);
+  ASSERT_EQ(around.size(), 1u);
+  EXPECT_EQ(TBoundary(around[0].first).Box().maxX, 100);
+  EXPECT_EQ(RegionOf({around[0].first, around[0].second}), u);
+}
+
+TEST_F(TLinkedChains, ContourAndRegionIteratorsFollowTheCycle) {
+  // An open contour follows next links from its start chain to a missing one.
+  TIntCutChain* a = Chain({{0, 0}, {10, 0}});
+  TIntCutChain* b = Chain({{10, 0}, {20, 0}});
+  TIntCutChain* c = Chain({{20, 0}, {30, 0}});
+  Link(a, 1, b, 1);
+  Link(b, 1, c, 1);
+  TIntContour open;
+  open.kind = TIntContour::kOpenOuter;
+  open.startChain = a;
+  open.startSide = 1;
+  TContourBoundaryIterator oi(&open);
+  EXPECT_EQ(Reported(oi), (std::vector<std::pair<const TIntCutChain*, int>>{{a, 1}, {b, 1}, {c, 1}}));
+
+  // A square with a spur inside it from its corner: the region passes the spur on both sides.
+  TIntCutChain* s = Chain({{0, 0}, {10, 0}, {10, 10}});
+  TIntCutChain* t = Chain({{0, 0}, {0, 10}, {10, 10}});
+  TIntCutChain* e = Chain({{0, 0}, {3, 3}});
+  Cycle({{s, 1}, {t, 0}, {e, 1}, {e, 0}});
+  Cycle({{s, 0}, {t, 1}});
+  TIntContour inside;
+  inside.kind = TIntContour::kClosedOuter;
+  inside.startChain = s;
+  inside.startSide = 1;
+  for (auto [k, side] : std::vector<std::pair<TIntCutChain*, int>>{{s, 1}, {t, 0}, {e, 1}, {e, 0}})
+    k->SetContour(side, &inside);
+  TContourBoundaryIterator ci(&inside);
+  EXPECT_EQ(Reported(ci), (std::vector<std::pair<const TIntCutChain*, int>>{{s, 1}, {e, 1}, {e, 0}}));
+  const TRegion region(&inside);
+  TRegionBoundaryIterator ri(region);
+  EXPECT_EQ(Reported(ri), (std::vector<std::pair<const TIntCutChain*, int>>{{s, 1}, {e, 1}, {e, 0}}));
+  // No region, nothing to walk.
+  TRegionBoundaryIterator hi(static_cast<const TRegion*>(nullptr));
+  EXPECT_TRUE(Reported(hi).empty());
+}
+
 }  // namespace
