@@ -77,7 +77,11 @@ void GetSegmentInfo(const TIntCutChain& chain, std::int32_t k, bool forward, std
     const std::int32_t low = hasStart ? 0 : 1, past = hasEnd ? n + 1 : n;
     const std::int32_t at = chain.first + k - 1;
     if ((chain.flags & (1u << 9)) != 0 || pc == nullptr || pc->ids == nullptr) {
-      value = 0;
+      // No input point run with ids: the chains of the integer map made from grid steps keep
+      // the input segment they lie on in their own edge record instead (0 when none).
+      const TIntCutChain::TEdgeInfo e = chain.Edge(k - FirstVertex(chain));
+      value = e.id;
+      if (value != 0) same = forward == e.forward;
     } else if (k < low || k >= past || at < 0 || at >= static_cast<std::int32_t>(pc->count)) {
       value = 0;
     } else if ((k == low && !StartTest(chain)) || (k == past - 1 && !EndTest(chain))) {

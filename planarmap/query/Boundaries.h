@@ -27,7 +27,8 @@ const ADT::TIntPoint* GetInputPoint(const TIntCutChain& chain, std::int32_t a);
 // The input segment id of segment k (vertex k to k + 1) of the chain walked forward (or
 // backward), and whether the travel runs the way the segment was given. The chain's start and
 // end marks name segments with stored ids of their own; marks aside, segments outside the
-// marks are id 1, segments without a point chain's id 0. Either output may be null.
+// marks are id 1, segments off a point chain with ids take the input segment of the chain's
+// own edge record (0 when it has none). Either output may be null.
 void GetSegmentInfo(const TIntCutChain& chain, std::int32_t k, bool forward, std::int32_t* id, bool* sameDirection);
 
 // A cursor over the vertices (indices 0 start point, 1..n input points, n + 1 end point) or the

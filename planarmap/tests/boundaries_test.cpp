@@ -336,6 +336,22 @@ TEST_F(TLinkedChains, SegmentIdsFromMarksAndPointChains) {
   EXPECT_TRUE(same);
   GetSegmentInfo(*hi, 3, true, &id, &same);  // above the end mark
   EXPECT_EQ(id, 1);
+  // A grid step without input points keeps its input segment in its own record.
+  TIntCutChain* step = graph.Chains().NewChain();
+  step->SetCutKind(2);
+  step->flags |= 1u << 9;
+  step->start = {0, 0, 1};
+  step->end = {1, 1, 1};
+  step->segmentId = 42;
+  step->segmentForward = false;
+  GetSegmentInfo(*step, 0, true, &id, &same);
+  EXPECT_EQ(id, 42);
+  EXPECT_FALSE(same);
+  GetSegmentInfo(*step, 0, false, &id, &same);
+  EXPECT_TRUE(same);
+  step->segmentId = 0;
+  GetSegmentInfo(*step, 0, false, &id, &same);
+  EXPECT_EQ(id, 0);
   // The segment walk hands the ids out.
   TChainCursor k;
   k.InitSegments(lo, true);
@@ -511,6 +527,43 @@ TEST_F(TLinkedChains, ContourAndRegionIteratorsFollowTheCycle) {
   // No region, nothing to walk.
   TRegionBoundaryIterator hi(static_cast<const TRegion*>(nullptr));
   EXPECT_TRUE(Reported(hi).empty());
+}
+
+// The segment walk of a built map gives every segment the id of the input segment it lies
+// on, with the direction flag of travel against the drawing.
+TEST(BuiltBoundaryTest, SegmentIdsNameTheInputSegmentUnderEachSegment) {
+  const std::vector<P> ring = {{0, 0}, {30, 0}, {30, 20}, {15, 20}, {0, 20}};
+  Input::TStack stack;
+  TSimpleElementAttribute a1(true), a2(true);
+  Input::TPath* path = stack.GetRoot()->NewPathElement(&a1, true);
+  path->MoveTo(ring[0]);
+  for (std::size_t i = 1; i <= ring.size(); ++i) {
+    path->SegmentId(static_cast<std::uint32_t>(100 + i - 1), true);
+    path->LineTo(ring[i % ring.size()]);
+  }
+  stack.GetRoot()->NewPathElement(&a2, true)->AddRectangle(10, 20, 10, 30, true);
+  TGraph g(stack);
+  std::int32_t withId = 0;
+  for (const TIntCutChain* c = g.IntGraph()->Chains().Head(); c != nullptr; c = c->next) {
+    TBoundary b;
+    if (!b.Set(c)) continue;
+    for (bool forward : {true, false}) {
+      TBoundarySegmentIterator it(b, forward);
+      P from, to;
+      std::int32_t id = -1;
+      bool same = false;
+      while (it.Next(from, to, &id, &same)) {
+        if (id < 100 || id > 104) continue;  // the other square's segments carry none
+        ++withId;
+        const P& a = ring[id - 100];
+        const P& e = ring[(id - 100 + 1) % ring.size()];
+        EXPECT_TRUE(pmtest::OnSegment(from, a, e) && pmtest::OnSegment(to, a, e)) << id;
+        const std::int64_t dot = std::int64_t{to.x - from.x} * (e.x - a.x) + std::int64_t{to.y - from.y} * (e.y - a.y);
+        EXPECT_EQ(same, dot > 0) << id;
+      }
+    }
+  }
+  EXPECT_GT(withId, 8);
 }
 
 }  // namespace
