@@ -402,7 +402,8 @@ class TCutChainList {
   }
   void Clear();
   // Removes every chain with the same fill on both sides, then joins every two chains that
-  // meet alone at a vertex and continue each other along one input segment.
+  // meet alone at a vertex and continue each other along one input segment; the boundary
+  // leader verdicts cached in the chains are dropped.
   void CleanUp(TRatGraph& graph);
   // A chain from the pool set up by InitAtPoint (InitAsCopy). Raises ADT::TMemoryException when
   // the pool cannot grow.

@@ -524,10 +524,14 @@ bool TBoundaryIteratorBase::Next(const TIntCutChain** chain, int* side) {
 }
 
 bool TBoundaryIteratorBase::Next(TBoundary& boundary, int* side) {
-  if (!Advance()) return false;
-  boundary.Set(fCurrent);
-  if (side != nullptr) *side = fCurrentSide;
-  return true;
+  // The reported chains lead their runs; one whose verdict no longer holds (the map edited
+  // behind the cache) is passed over rather than handed out as the previous boundary.
+  while (Advance()) {
+    if (!boundary.Set(fCurrent)) continue;
+    if (side != nullptr) *side = fCurrentSide;
+    return true;
+  }
+  return false;
 }
 
 bool TBoundaryIterator::Advance() {

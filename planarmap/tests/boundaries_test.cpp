@@ -4,6 +4,7 @@
 #include "int_check.h"
 #include "query/Boundaries.h"
 #include "query/Queries.h"
+#include "query/Selectors.h"
 
 #include <gtest/gtest.h>
 
@@ -564,6 +565,31 @@ TEST(BuiltBoundaryTest, SegmentIdsNameTheInputSegmentUnderEachSegment) {
     }
   }
   EXPECT_GT(withId, 8);
+}
+
+// Leaders asked before an edit of the map: after the chains between two regions of one fill
+// go, their runs join, and every boundary is still reported exactly once.
+TEST(BuiltBoundaryTest, LeadersAskedBeforeAnEditAnswerForTheEditedMap) {
+  Input::TStack stack;
+  TSimpleElementAttribute a1(true), a2(true);
+  stack.GetRoot()->NewPathElement(&a1, true)->AddRectangle(0, 10, 0, 10, true);
+  stack.GetRoot()->NewPathElement(&a2, true)->AddRectangle(10, 20, 0, 10, true);
+  TGraph g(stack);
+  EXPECT_EQ(g.CountBoundaries(), 3);
+  const TFill* left = TPointLocator(*g.IntGraph()).Locate({5, 5}).Fill();
+  const TFill* right = TPointLocator(*g.IntGraph()).Locate({15, 5}).Fill();
+  ASSERT_NE(left, right);
+  ASSERT_TRUE(g.ReplaceFills(TFillSetSelector({right}), left));
+  EXPECT_EQ(g.CountBoundaries(), 1);
+  TBoundaryIterator it(*g.IntGraph());
+  TBoundary b;
+  std::int32_t n = 0;
+  while (it.Next(b) && n < 10) {
+    ++n;
+    EXPECT_TRUE(b.IsClosed());
+    EXPECT_DOUBLE_EQ(b.Length(), 60.0);
+  }
+  EXPECT_EQ(n, 1);
 }
 
 }  // namespace
