@@ -267,22 +267,28 @@ bool FirstTwoVertices(const TIntCutChain& c, TExactPoint& first, TExactPoint& se
   return true;
 }
 
-// Whether chain q comes before the run's candidate (first vertex f, second s) in the leader
-// order: a lower first vertex, or the same one and a lower second vertex.
-bool ComesBefore(const TIntCutChain& q, const TExactPoint& f, const TExactPoint& s, bool hasS) {
+// The order of chain q against the run's candidate (first vertex f, second s) in the leader
+// order: -1 when q has a lower first vertex, or the same one and a lower second vertex; 1 when
+// it comes after; 0 when both vertices are the same.
+int CompareLeaderOrder(const TIntCutChain& q, const TExactPoint& f, const TExactPoint& s, bool hasS) {
   TExactPoint qf, qs;
   bool qHasS = false;
-  if (!FirstTwoVertices(q, qf, qs, qHasS)) return false;
+  if (!FirstTwoVertices(q, qf, qs, qHasS)) return 0;
   const int c = CompareVertices(qf, f);
-  if (c != 0) return c < 0;
-  if (!qHasS || !hasS) return false;
-  return CompareVertices(qs, s) < 0;
+  if (c != 0) return c;
+  if (!qHasS || !hasS) return 0;
+  return CompareVertices(qs, s);
 }
 
 void CacheLeader(const TIntCutChain* chain, bool leader) {
   auto* c = const_cast<TIntCutChain*>(chain);
   c->flags = (c->flags & ~kLeaderMask) | ((leader ? 1u : 2u) << 5);
 }
+
+// Chain q of the run comes after the candidate: whatever the candidate's verdict, q has a
+// lower chain in its run and leads nothing. The verdict is cached so that q's own test ends
+// at once.
+void CacheFollower(const TIntCutChain* q) { CacheLeader(q, false); }
 
 }  // namespace
 
@@ -293,61 +299,68 @@ bool IsBoundaryLeader(const TIntCutChain* chain, TChainSide* first, TChainSide* 
   const bool wantRun =
       first != nullptr || last != nullptr || closed != nullptr || gapAlong != nullptr || gapOpposite != nullptr;
   if (cached == 2 || (cached == 1 && !wantRun)) return cached == 1;
+  // The lowest chain met so far (the chain itself to begin with). The whole run is walked even
+  // once a lower chain turns up: every chain found above another one is cached as no leader on
+  // the way, so each run is walked about once however many of its chains are asked.
+  const TIntCutChain* lowest = chain;
   TExactPoint f, s;
   bool hasS = false;
-  if (!FirstTwoVertices(*chain, f, s, hasS)) {
-    // A chain without vertices (outside the built map's facts) leads only itself.
-    f = s = TExactPoint{};
-  }
+  if (!FirstTwoVertices(*chain, f, s, hasS)) f = s = TExactPoint{};  // outside the built map's facts
+  const auto meet = [&](const TIntCutChain* q) {
+    const int order = CompareLeaderOrder(*q, f, s, hasS);
+    if (order > 0) {
+      CacheFollower(q);
+    } else if (order < 0) {
+      CacheFollower(lowest);
+      lowest = q;
+      if (!FirstTwoVertices(*q, f, s, hasS)) f = s = TExactPoint{};
+    }
+  };
   std::uint16_t along = chain->side[1].gap, opposite = chain->side[0].gap;
   // A run holds each chain once; the bound stops a walk over damaged links.
   const std::int64_t limit = SideStepLimit(chain);
   // Forward along side 1 through the vertices where exactly two chains meet.
   const TIntCutChain* p = chain;
   int ps = 1;
+  bool loop = false;
   for (std::int64_t n = 0; n <= limit; ++n) {
     const TIntCutChain* q = p->side[ps].next;
     if (q == nullptr || q != p->side[1 - ps].prev || q == p) break;
     const int t = p->NextSide(ps);
-    if (ComesBefore(*q, f, s, hasS)) {
-      CacheLeader(chain, false);
-      return false;
-    }
+    meet(q);
     along = std::max(along, q->side[t].gap);
     opposite = std::max(opposite, q->side[1 - t].gap);
     if (q == chain) {
-      CacheLeader(chain, true);
-      if (first != nullptr) *first = {chain, 1};
-      if (last != nullptr) *last = {p, ps};
-      if (closed != nullptr) *closed = true;
-      if (gapAlong != nullptr) *gapAlong = along;
-      if (gapOpposite != nullptr) *gapOpposite = opposite;
-      return true;
+      loop = true;
+      break;
     }
     p = q;
     ps = t;
   }
   const TChainSide end{p, ps};
-  // Backward from side 1 of the chain.
+  // Backward from side 1 of the chain (an open run only).
   const TIntCutChain* q = chain;
   int qs = 1;
-  for (std::int64_t n = 0; n <= limit; ++n) {
+  for (std::int64_t n = 0; !loop && n <= limit; ++n) {
     const TIntCutChain* r = q->side[qs].prev;
     if (r == nullptr || r != q->side[1 - qs].next || r == q) break;
     const int u = q->PrevSide(qs);
-    if (ComesBefore(*r, f, s, hasS)) {
-      CacheLeader(chain, false);
-      return false;
-    }
+    meet(r);
     along = std::max(along, r->side[u].gap);
     opposite = std::max(opposite, r->side[1 - u].gap);
     q = r;
     qs = u;
   }
-  CacheLeader(chain, true);
-  if (first != nullptr) *first = {q, qs};
+  // The lowest chain leads (and any chain with the same two first vertices, left to its own
+  // test); the chain asked about leads when no chain of the run comes before it.
+  CacheLeader(lowest, true);
+  if (lowest != chain) {
+    CacheLeader(chain, false);
+    return false;
+  }
+  if (first != nullptr) *first = loop ? TChainSide{chain, 1} : TChainSide{q, qs};
   if (last != nullptr) *last = end;
-  if (closed != nullptr) *closed = false;
+  if (closed != nullptr) *closed = loop;
   if (gapAlong != nullptr) *gapAlong = along;
   if (gapOpposite != nullptr) *gapOpposite = opposite;
   return true;

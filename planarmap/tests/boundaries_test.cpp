@@ -121,6 +121,10 @@ TEST_F(TLinkedChains, RunOfFourChainsHasTheGapWidthsOfBothItsCycles) {
   // Along the inside cycle (a's side 1) and on the outside.
   a->side[1].gap = 1, b->side[1].gap = 5, d->side[0].gap = 3, c->side[0].gap = 2;
   a->side[0].gap = 7, c->side[1].gap = 9, d->side[1].gap = 4, b->side[0].gap = 8;
+  // One question settles the whole run: the verdicts of the other chains are cached with it.
+  EXPECT_FALSE(IsBoundaryLeader(d));
+  for (TIntCutChain* k : {b, c, d}) EXPECT_EQ((k->flags >> 5) & 3u, 2u);
+  EXPECT_EQ((a->flags >> 5) & 3u, 1u);
   for (TIntCutChain* k : {b, c, d}) EXPECT_FALSE(IsBoundaryLeader(k));
   TChainSide first, last;
   bool closed = false;
