@@ -309,4 +309,23 @@ void BM_StarsUnion_Cgal(benchmark::State& state) {
 }
 BENCHMARK(BM_StarsUnion_Cgal)->Unit(benchmark::kMillisecond);
 
+// The boundaries of the integer map of the two ellipses' intersection, counted with the
+// leader verdicts cleared first (every run worked out again): long closed and open runs of
+// grid-step chains.
+void BM_EllipsesIntersection_CountBoundaries(benchmark::State& state) {
+  GeoMapper::TExpressionFactory f;
+  GeoMapper::Input::TPath* a = f.NewPath();
+  GeoMapper::Input::TPath* b = f.NewPath();
+  Feed(a, EllipseA());
+  Feed(b, EllipseB());
+  GeoMapper::TGraph g(f.And(a, b));
+  auto* map = const_cast<GeoMapper::TIntGraph*>(g.IntGraph());
+  for (auto _ : state) {
+    for (GeoMapper::TIntCutChain* c = map->Chains().Head(); c != nullptr; c = c->next) c->flags &= ~(3u << 5);
+    state.counters["boundaries"] = static_cast<double>(g.CountBoundaries());
+  }
+  state.counters["chains"] = static_cast<double>(map->Chains().Count());
+}
+BENCHMARK(BM_EllipsesIntersection_CountBoundaries)->Unit(benchmark::kMillisecond);
+
 }  // namespace

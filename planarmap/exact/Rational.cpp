@@ -95,6 +95,16 @@ std::ostream& PrintPlotPoint(std::ostream& os, const TVertexRef& v) {
   return os << "(" << x / 800 - 390 << "," << -y / 800 - 170 << ")";
 }
 
+std::int32_t TVertexRef::X() const {
+  if (ip != nullptr) return ip->x;
+  return rp != nullptr ? rp->RoundToIntPoint().x : 0;
+}
+
+std::int32_t TVertexRef::Y() const {
+  if (ip != nullptr) return ip->y;
+  return rp != nullptr ? rp->RoundToIntPoint().y : 0;
+}
+
 double TVertexRef::DistanceTo(const TVertexRef& other) const {
   if ((ip == nullptr && rp == nullptr) || (other.ip == nullptr && other.rp == nullptr)) return 0;
   const double dx = ADT::TRational::Subtract(Rational::X(*this), Rational::X(other)).ToDouble();

@@ -6,6 +6,7 @@
 #include <ADT/BigInt.h>
 #include <ADT/RatPoint.h>
 
+#include <cstdint>
 #include <iosfwd>
 
 namespace GeoMapper {
@@ -17,6 +18,10 @@ struct TVertexRef {
   // The Euclidean distance to another vertex, in doubles from the exact differences (0 where
   // either reference has no point).
   double DistanceTo(const TVertexRef& other) const;
+  // The coordinates of the integer point, or of the exact point taken to the nearest integer
+  // (floor(v + 1/2)); 0 for a reference without point.
+  std::int32_t X() const;
+  std::int32_t Y() const;
 };
 
 namespace Rational {

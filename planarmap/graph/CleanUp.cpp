@@ -350,6 +350,9 @@ void TCutChainList::CleanUp(TRatGraph& graph) {
     }
     e = n;
   }
+  // Runs of chains have joined: the boundary leader verdicts cached in flag bits 5-6 no longer
+  // hold, and the next question works them out again.
+  for (TRatCutChain* e = fHead; e != nullptr; e = e->next) e->flags &= ~(3u << 5);
 }
 
 // ---------------------------------------------------------------------------------------------

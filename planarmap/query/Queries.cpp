@@ -1,5 +1,7 @@
 #include "query/Queries.h"
 
+#include "graph/RegionWalk.h"
+#include "query/Boundaries.h"
 #include "query/Regions.h"
 
 #include "build/Fill.h"
@@ -70,8 +72,20 @@ void TBox::Add(const ADT::TIntPoint& p) {
   maxY = std::max(maxY, p.y);
 }
 
-ADT::TIntPoint TChainSide::From() const { return IntOf(side == 1 ? chain->start : chain->end); }
-ADT::TIntPoint TChainSide::To() const { return IntOf(side == 1 ? chain->end : chain->start); }
+namespace {
+
+// The chain's first (last) vertex: its start (end) point when present, else its first (last)
+// input point.
+ADT::TIntPoint EndVertex(const TIntCutChain& c, bool last) {
+  TExactPoint p;
+  if (c.Vertex(last ? LastVertex(c) : FirstVertex(c), p)) return IntOf(p);
+  return IntOf(last ? c.end : c.start);
+}
+
+}  // namespace
+
+ADT::TIntPoint TChainSide::From() const { return EndVertex(*chain, side != 1); }
+ADT::TIntPoint TChainSide::To() const { return EndVertex(*chain, side == 1); }
 
 void TChainSide::AppendUpToTo(std::vector<ADT::TIntPoint>& points) const {
   const int e = chain->EdgeCount();
@@ -228,61 +242,130 @@ TChainSide TChainSide::Offset(std::int32_t count) const {
   return at;
 }
 
-bool IsBoundaryLeader(const TIntCutChain* chain, TChainSide* first, TChainSide* last, bool* closed) {
+namespace {
+
+// The first and second vertex of a chain (the second may be the end point of a chain with one
+// input point); false when the chain has no first vertex.
+bool FirstTwoVertices(const TIntCutChain& c, TExactPoint& first, TExactPoint& second, bool& hasSecond) {
+  const int a = c.HasStartCut() ? 0 : 1;
+  if (!c.Vertex(a, first)) return false;
+  hasSecond = c.Vertex(a + 1, second);
+  return true;
+}
+
+// The order of chain q against the run's candidate (first vertex f, second s) in the leader
+// order: -1 when q has a lower first vertex, or the same one and a lower second vertex; 1 when
+// it comes after; 0 when both vertices are the same.
+int CompareLeaderOrder(const TIntCutChain& q, const TExactPoint& f, const TExactPoint& s, bool hasS) {
+  TExactPoint qf, qs;
+  bool qHasS = false;
+  if (!FirstTwoVertices(q, qf, qs, qHasS)) return 0;
+  const int c = CompareVertices(qf, f);
+  if (c != 0) return c;
+  if (!qHasS || !hasS) return 0;
+  return CompareVertices(qs, s);
+}
+
+void CacheLeader(const TIntCutChain* chain, bool leader) {
+  auto* c = const_cast<TIntCutChain*>(chain);
+  c->flags = (c->flags & ~kLeaderMask) | ((leader ? 1u : 2u) << 5);
+}
+
+// Chain q of the run comes after the candidate: whatever the candidate's verdict, q has a
+// lower chain in its run and leads nothing. The verdict is cached so that q's own test ends
+// at once.
+void CacheFollower(const TIntCutChain* q) { CacheLeader(q, false); }
+
+}  // namespace
+
+bool IsBoundaryLeader(const TIntCutChain* chain, TChainSide* first, TChainSide* last, bool* closed,
+                      std::uint16_t* gapAlong, std::uint16_t* gapOpposite) {
   if (chain == nullptr) return false;
   const std::uint32_t cached = (chain->flags & kLeaderMask) >> 5;
-  const bool wantRun = first != nullptr || last != nullptr || closed != nullptr;
+  const bool wantRun =
+      first != nullptr || last != nullptr || closed != nullptr || gapAlong != nullptr || gapOpposite != nullptr;
   if (cached == 2 || (cached == 1 && !wantRun)) return cached == 1;
-  const TChainSide start{chain, 1};
-  TChainSide b = start, e = start;
+  // The lowest chain met so far (the chain itself to begin with). The whole run is walked even
+  // once a lower chain turns up: every chain found above another one is cached as no leader on
+  // the way, so each run is walked about once however many of its chains are asked.
+  const TIntCutChain* lowest = chain;
+  TExactPoint f, s;
+  bool hasS = false;
+  if (!FirstTwoVertices(*chain, f, s, hasS)) f = s = TExactPoint{};  // outside the built map's facts
+  const auto meet = [&](const TIntCutChain* q) {
+    const int order = CompareLeaderOrder(*q, f, s, hasS);
+    if (order > 0) {
+      CacheFollower(q);
+    } else if (order < 0) {
+      CacheFollower(lowest);
+      lowest = q;
+      if (!FirstTwoVertices(*q, f, s, hasS)) f = s = TExactPoint{};
+    }
+  };
+  std::uint16_t along = chain->side[1].gap, opposite = chain->side[0].gap;
+  // A run holds each chain once; the bound stops a walk over damaged links.
+  const std::int64_t limit = SideStepLimit(chain);
+  // Forward along side 1 through the vertices where exactly two chains meet.
+  const TIntCutChain* p = chain;
+  int ps = 1;
   bool loop = false;
-  const std::int64_t limit = 2 * std::int64_t{chain->owner != nullptr ? chain->owner->Count() : 1} + 2;
-  std::int64_t steps = 0;
-  while (EndsAtTwoChainVertex(b.Prev()) && ++steps <= limit) {
-    b = b.Prev();
-    if (b == start) {
+  for (std::int64_t n = 0; n <= limit; ++n) {
+    const TIntCutChain* q = p->side[ps].next;
+    if (q == nullptr || q != p->side[1 - ps].prev || q == p) break;
+    const int t = p->NextSide(ps);
+    meet(q);
+    along = std::max(along, q->side[t].gap);
+    opposite = std::max(opposite, q->side[1 - t].gap);
+    if (q == chain) {
       loop = true;
       break;
     }
+    p = q;
+    ps = t;
   }
-  const TIntCutChain* leader = nullptr;
-  TChainSide f, l;
-  if (loop) {
-    leader = chain;
-    for (TChainSide s = start.Next(); !(s == start); s = s.Next()) leader = std::min(leader, s.chain);
-    f = {leader, 1};
-    l = f.Prev();
-  } else {
-    while (EndsAtTwoChainVertex(e) && ++steps <= 2 * limit) e = e.Next();
-    leader = std::min(b.chain, e.chain);
-    const TChainSide one{leader, 1};
-    if (one == b || one == e) {
-      f = b;
-      l = e;
-    } else {
-      f = e.Twin();
-      l = b.Twin();
-    }
+  const TChainSide end{p, ps};
+  // Backward from side 1 of the chain (an open run only).
+  const TIntCutChain* q = chain;
+  int qs = 1;
+  for (std::int64_t n = 0; !loop && n <= limit; ++n) {
+    const TIntCutChain* r = q->side[qs].prev;
+    if (r == nullptr || r != q->side[1 - qs].next || r == q) break;
+    const int u = q->PrevSide(qs);
+    meet(r);
+    along = std::max(along, r->side[u].gap);
+    opposite = std::max(opposite, r->side[1 - u].gap);
+    q = r;
+    qs = u;
   }
-  const bool isLeader = leader == chain;
-  auto* mutableChain = const_cast<TIntCutChain*>(chain);
-  mutableChain->flags = (mutableChain->flags & ~kLeaderMask) | ((isLeader ? 1u : 2u) << 5);
-  if (!isLeader) return false;
-  if (first != nullptr) *first = f;
-  if (last != nullptr) *last = l;
+  // The lowest chain leads (and any chain with the same two first vertices, left to its own
+  // test); the chain asked about leads when no chain of the run comes before it.
+  CacheLeader(lowest, true);
+  if (lowest != chain) {
+    CacheLeader(chain, false);
+    return false;
+  }
+  if (first != nullptr) *first = loop ? TChainSide{chain, 1} : TChainSide{q, qs};
+  if (last != nullptr) *last = end;
   if (closed != nullptr) *closed = loop;
+  if (gapAlong != nullptr) *gapAlong = along;
+  if (gapOpposite != nullptr) *gapOpposite = opposite;
   return true;
 }
+
+TBoundary::TBoundary(const TIntCutChain* chain) { Set(chain); }
 
 bool TBoundary::Set(const TIntCutChain* chain) {
   TChainSide f, l;
   bool closed = false;
-  if (!IsBoundaryLeader(chain, &f, &l, &closed)) return false;
-  fLeader = chain;
+  std::uint16_t along = 0, opposite = 0;
+  if (!IsBoundaryLeader(chain, &f, &l, &closed, &along, &opposite)) return false;
   fFirst = f;
   fLast = l;
+  fLeader = chain;
   fClosed = closed;
   fValid = true;
+  fGapAlong = along;
+  fGapOpposite = opposite;
   return true;
 }
 
@@ -313,9 +396,15 @@ TBox TBoundary::Box() const {
 }
 
 ADT::TIntPoint TBoundary::FirstPoint(bool forward) const {
-  const std::vector<ADT::TIntPoint> pts = Points();
-  if (pts.empty()) return {0, 0};
-  return forward ? pts.front() : pts.back();
+  if (!fValid) return {0, 0};
+  // Forward: the first chain walked along its first side; backward: the last chain walked
+  // against its last side.
+  const TChainSide s = forward ? fFirst : fLast;
+  TChainCursor cursor;
+  cursor.InitVertices(s.chain, forward ? s.side == 1 : s.side == 0, true, true);
+  ADT::TIntPoint p{0, 0};
+  if (!cursor.NextVertex(&p, nullptr)) return {0, 0};
+  return p;
 }
 
 TBox TBoundary::CachedBox(std::unordered_map<const TIntCutChain*, TBox>& cache) const {
@@ -421,7 +510,32 @@ double TBoundary::SquaredDistance(const ADT::TIntPoint& p) const {
   return best;
 }
 
-bool TBoundaryIterator::Next(TBoundary& b, int* side) {
+bool TBoundaryIteratorBase::Next(TChainSide& side) {
+  if (!Advance()) return false;
+  side = {fCurrent, fCurrentSide};
+  return true;
+}
+
+bool TBoundaryIteratorBase::Next(const TIntCutChain** chain, int* side) {
+  if (!Advance()) return false;
+  if (chain != nullptr) *chain = fCurrent;
+  if (side != nullptr) *side = fCurrentSide;
+  return true;
+}
+
+bool TBoundaryIteratorBase::Next(TBoundary& boundary, int* side) {
+  // The reported chains lead their runs; one whose verdict no longer holds (the map edited
+  // behind the cache) is passed over rather than handed out as the previous boundary.
+  while (Advance()) {
+    if (!boundary.Set(fCurrent)) continue;
+    if (side != nullptr) *side = fCurrentSide;
+    return true;
+  }
+  return false;
+}
+
+bool TBoundaryIterator::Advance() {
+  if (fGraph == nullptr) return false;
   while (fNext != nullptr) {
     const TIntCutChain* c = fNext;
     fNext = c->next;
@@ -438,66 +552,66 @@ bool TBoundaryIterator::Next(TBoundary& b, int* side) {
         continue;
       }
     }
-    if (!b.Set(c)) continue;
-    if (side != nullptr) *side = s;
+    Report(c, s);
     return true;
   }
   return false;
 }
 
-TContourBoundaryIterator::TContourBoundaryIterator(const TIntContour* contour) {
-  if (contour == nullptr || contour->startChain == nullptr) return;
-  fStart = {contour->startChain, contour->startSide};
-  fAt = fStart;
-  fLimit = SideStepLimit(fStart.chain);
+TContourBoundaryIterator::TContourBoundaryIterator(const TIntContour* contour)
+    : fWalk(std::make_unique<TContourSideWalk>()) {
+  fWalk->Start(contour);
+  // A cycle passes each chain side once; the bound stops a walk over damaged links (or an
+  // open contour whose cycle closed after all).
+  fLimit = contour != nullptr ? SideStepLimit(contour->startChain) : 0;
 }
 
-bool TContourBoundaryIterator::Next(TBoundary& b, int* side) {
-  while (fAt.chain != nullptr && fLimit-- >= 0) {
-    const TChainSide at = fAt;
-    if (fStarted && at == fStart) break;
-    fStarted = true;
-    fAt = at.Next();
-    if (b.Set(at.chain)) {
-      if (side != nullptr) *side = at.side;
+TContourBoundaryIterator::~TContourBoundaryIterator() = default;
+TContourBoundaryIterator::TContourBoundaryIterator(TContourBoundaryIterator&&) noexcept = default;
+TContourBoundaryIterator& TContourBoundaryIterator::operator=(TContourBoundaryIterator&&) noexcept = default;
+
+bool TContourBoundaryIterator::Advance() {
+  const TIntCutChain* c = nullptr;
+  int s = 1;
+  while (fLimit-- > 0 && fWalk->Step(c, s)) {
+    if (IsBoundaryLeader(c)) {
+      Report(c, s);
       return true;
     }
   }
-  fAt = {};
+  fLimit = 0;
   return false;
 }
 
-TRegionBoundaryIterator::TRegionBoundaryIterator(const TRegion& region) {
-  const TIntContour* r = region.Get();
-  if (r == nullptr) return;
-  if (!region.IsUniverse()) fContours.push_back(r);
-  for (const TIntContour* k = r->firstChild; k != nullptr; k = k->nextSibling) fContours.push_back(k);
+TRegionBoundaryIterator::TRegionBoundaryIterator(const TRegion& region) : TRegionBoundaryIterator(&region) {}
+
+TRegionBoundaryIterator::TRegionBoundaryIterator(const TRegion* region)
+    : fWalk(std::make_unique<TRegionBoundaryWalk>()) {
+  const TIntContour* k = region != nullptr ? region->Get() : nullptr;
+  fWalk->StartContours(k, false);
+  // Every chain side lies on one cycle: the walk meets each once.
+  const TIntContour* root = k;
+  while (root != nullptr && root->parent != nullptr) root = root->parent;
+  const TIntCutChain* any =
+      root != nullptr && root->ownerGraph != nullptr ? root->ownerGraph->Chains().Head() : nullptr;
+  fLimit = k != nullptr ? SideStepLimit(any != nullptr ? any : k->startChain) : 0;
+  if (k != nullptr && any == nullptr && k->startChain == nullptr) fLimit = 0;
 }
 
-bool TRegionBoundaryIterator::Next(TBoundary& b, int* sideFacing) {
-  while (fContour < fContours.size()) {
-    const TIntContour* k = fContours[fContour];
-    const TChainSide start{k->startChain, k->startSide};
-    if (start.chain == nullptr) {
-      ++fContour;
-      continue;
-    }
-    if (!fStarted) {
-      fAt = start;
-      fStarted = true;
-    } else {
-      fAt = fAt.Next();
-      if (fAt.chain == nullptr || fAt == start) {
-        ++fContour;
-        fStarted = false;
-        continue;
-      }
-    }
-    if (b.Set(fAt.chain)) {
-      if (sideFacing != nullptr) *sideFacing = fAt.side;
+TRegionBoundaryIterator::~TRegionBoundaryIterator() = default;
+TRegionBoundaryIterator::TRegionBoundaryIterator(TRegionBoundaryIterator&&) noexcept = default;
+TRegionBoundaryIterator& TRegionBoundaryIterator::operator=(TRegionBoundaryIterator&&) noexcept = default;
+
+bool TRegionBoundaryIterator::Advance() {
+  const TIntCutChain* c = nullptr;
+  int s = 1;
+  while (fLimit-- > 0 && fWalk->Step(c, s)) {
+    if (IsBoundaryLeader(c)) {
+      Report(c, s);
       return true;
     }
   }
+  fLimit = 0;
   return false;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -21,6 +22,8 @@ namespace GeoMapper {
 
 class TFill;
 class TGraph;
+struct TContourSideWalk;
+class TRegionBoundaryWalk;
 
 namespace Query {
 
@@ -129,9 +132,12 @@ TRegion RegionOf(const TChainSide& s);
 std::vector<ADT::TIntPoint> ContourRing(const TIntContour& contour);
 
 // A boundary: the run of chains from first to last along the walk of the leader's side 1.
+// A value naming chains of the graph; it owns nothing.
 class TBoundary {
  public:
   TBoundary() = default;
+  // The boundary led by the chain (invalid when the chain does not lead one).
+  explicit TBoundary(const TIntCutChain* chain);
   // False (the boundary unchanged) when the chain is null or not the leader of its run.
   bool Set(const TIntCutChain* chain);
   bool IsValid() const { return fValid; }
@@ -141,7 +147,17 @@ class TBoundary {
   bool IsClosed() const { return fClosed; }
   // The region along the walk (the side walked) or on the other side.
   TRegion Region(bool alongWalk) const;
+  // The same region as a handle (null for an invalid boundary).
+  TRegion RegionHandle(bool alongWalk) const { return Region(alongWalk); }
+  // Both regions: along the walk, then the other side.
+  void Regions(TRegion& alongWalk, TRegion& opposite) const {
+    alongWalk = Region(true);
+    opposite = Region(false);
+  }
   const TFill* Fill(bool alongWalk) const { return Region(alongWalk).Fill(); }
+  // The largest gap width of the run's sides on the walked cycle, and of its other sides.
+  std::uint16_t GapAlong() const { return fGapAlong; }
+  std::uint16_t GapOpposite() const { return fGapOpposite; }
   // The vertices along the walk, first to last (a closed run repeats its first vertex).
   std::vector<ADT::TIntPoint> Points() const;
   std::int32_t VertexCount() const { return static_cast<std::int32_t>(Points().size()); }
@@ -162,21 +178,28 @@ class TBoundary {
   bool PreviousNeighbour(const TRegion& region, TBoundary& out, int& side) const;
   double Length() const;
   double SquaredDistance(const ADT::TIntPoint& p) const;
+  // Two boundaries are the same when they have the same leader.
+  friend bool operator==(const TBoundary& a, const TBoundary& b) { return a.fLeader == b.fLeader; }
 
  private:
-  const TIntCutChain* fLeader = nullptr;
   TChainSide fFirst;
   TChainSide fLast;
+  const TIntCutChain* fLeader = nullptr;
   bool fClosed = false;
   bool fValid = false;
+  std::uint16_t fGapAlong = 0;
+  std::uint16_t fGapOpposite = 0;
 };
 
-// The leader test, with its verdict cached in the chain's flag bits 5-6 (1 leader, 2 not):
-// the leader of an open run is its first chain along the walk of side 1 of any of its chains
-// (ends at vertices where other than two chains meet), of a closed run the chain of lowest
-// address. The first and last sides of the run when asked for.
+// The leader test, with its verdict cached in the chain's flag bits 5-6 (1 leader, 2 not). The
+// leader of a run (chains joined at vertices where exactly two chains meet) is its chain with
+// the lowest first vertex (y, then x), ties going to the lower second vertex; two chains with
+// the same two first vertices both lead. When the chain leads, the outputs (each may be null)
+// get the first and last sides of the run along the walk of the chain's side 1, whether the run
+// closes on itself, and the largest gap widths of the run's sides on the walked cycle and of
+// its other sides.
 bool IsBoundaryLeader(const TIntCutChain* chain, TChainSide* first = nullptr, TChainSide* last = nullptr,
-                      bool* closed = nullptr);
+                      bool* closed = nullptr, std::uint16_t* gapAlong = nullptr, std::uint16_t* gapOpposite = nullptr);
 // Two chains meet at the end of side s, and no other.
 bool EndsAtTwoChainVertex(const TChainSide& s);
 
@@ -198,47 +221,93 @@ class TVertexFanIterator {
 
 class TFillPairSelector;
 
+// The common base of the boundary iterators, so that a consumer can take any of them: Advance
+// moves to the next boundary (the base has none) and the Next forms call it, then give the
+// boundary's leader chain and the side number the iterator reports it with. Single-pass.
+class TBoundaryIteratorBase {
+ public:
+  TBoundaryIteratorBase() = default;
+  virtual ~TBoundaryIteratorBase() = default;
+  // The next boundary along the same boundary cycle after `from` (TChainSide::StepNext): true
+  // when the position changed.
+  virtual bool Step(const TChainSide& from, TChainSide& to) const { return from.StepNext(to); }
+  virtual bool Advance() { return false; }
+  bool Next(TChainSide& side);
+  // Either output may be null.
+  bool Next(const TIntCutChain** chain, int* side);
+  // The boundary led by the current chain.
+  bool Next(TBoundary& boundary, int* side = nullptr);
+
+ protected:
+  TBoundaryIteratorBase(const TBoundaryIteratorBase&) = default;
+  TBoundaryIteratorBase& operator=(const TBoundaryIteratorBase&) = default;
+  // Reports the chain with the side number.
+  void Report(const TIntCutChain* chain, int side) {
+    fCurrent = chain;
+    fCurrentSide = static_cast<std::uint8_t>(side);
+  }
+
+  const TIntCutChain* fCurrent = nullptr;
+  std::uint8_t fCurrentSide = 1;
+};
+
 // Every boundary of a graph, in chain-list order of the leaders, with side 1. With a fill-pair
 // selector, only the boundaries it accepts: with side 1 when it accepts (fill of side 1, fill of
-// side 0), else with side 0 when it accepts the reverse pair.
-class TBoundaryIterator {
+// side 0), else with side 0 when it accepts the reverse pair. A null graph has none.
+class TBoundaryIterator : public TBoundaryIteratorBase {
  public:
   explicit TBoundaryIterator(const TIntGraph& graph, const TFillPairSelector* selector = nullptr)
-      : fNext(graph.Chains().Head()), fSelector(selector) {}
-  bool Next(TBoundary& b, int* side = nullptr);
+      : TBoundaryIterator(&graph, selector) {}
+  explicit TBoundaryIterator(const TIntGraph* graph, const TFillPairSelector* selector = nullptr)
+      : fNext(graph != nullptr ? graph->Chains().Head() : nullptr), fSelector(selector), fGraph(graph) {}
+  bool Advance() override;
+  using TBoundaryIteratorBase::Next;
 
  private:
   const TIntCutChain* fNext;
   const TFillPairSelector* fSelector;
+  const TIntGraph* fGraph;
+};
+
+// The common base of the iterators over the boundaries of one contour.
+class TContourBoundaryIteratorBase : public TBoundaryIteratorBase {
+ protected:
+  TContourBoundaryIteratorBase() = default;
 };
 
 // The boundaries along one contour's cycle from its start side, each once at its leader, with
-// the side by which the cycle passes it; an open contour's run ends at a missing link.
-class TContourBoundaryIterator {
+// the side by which the cycle passes it; an open contour (kind 1 or 2) runs from its start
+// chain to a missing link.
+class TContourBoundaryIterator : public TContourBoundaryIteratorBase {
  public:
   explicit TContourBoundaryIterator(const TIntContour* contour);
-  bool Next(TBoundary& b, int* side = nullptr);
+  ~TContourBoundaryIterator() override;
+  TContourBoundaryIterator(TContourBoundaryIterator&&) noexcept;
+  TContourBoundaryIterator& operator=(TContourBoundaryIterator&&) noexcept;
+  bool Advance() override;
+  using TBoundaryIteratorBase::Next;
 
  private:
-  TChainSide fStart;
-  TChainSide fAt;
-  bool fStarted = false;
+  std::unique_ptr<TContourSideWalk> fWalk;
   std::int64_t fLimit = 0;
 };
 
-// The boundaries around a region: along its outer contour, then along each hole; each with
-// the side number facing the region.
-class TRegionBoundaryIterator {
+// The boundaries around a region: along its outer contour, then along each hole in sibling
+// order (the universe: its holes); each at its leader with the side number facing the region.
+// A boundary with the region on both sides comes once for each side.
+class TRegionBoundaryIterator : public TBoundaryIteratorBase {
  public:
   explicit TRegionBoundaryIterator(const TRegion& region);
-  bool Next(TBoundary& b, int* sideFacing = nullptr);
+  explicit TRegionBoundaryIterator(const TRegion* region);
+  ~TRegionBoundaryIterator() override;
+  TRegionBoundaryIterator(TRegionBoundaryIterator&&) noexcept;
+  TRegionBoundaryIterator& operator=(TRegionBoundaryIterator&&) noexcept;
+  bool Advance() override;
+  using TBoundaryIteratorBase::Next;
 
  private:
-  std::vector<const TIntContour*> fContours;
-  std::size_t fContour = 0;
-  TChainSide fAt;
-  bool fStarted = false;
-  std::vector<const TIntCutChain*> fSeen;
+  std::unique_ptr<TRegionBoundaryWalk> fWalk;
+  std::int64_t fLimit = 0;
 };
 
 // Which region holds a point, and which of its boundaries lies nearest. Exact: crossings are
