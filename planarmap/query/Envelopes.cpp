@@ -34,40 +34,20 @@ bool TEnvelope::TContour::TBoundaryIterator::Advance() {
   }
   if (!fStarted) {
     fStarted = true;
-    fCurrent = start;
+    Report(start.chain, start.side);
     return true;
   }
   TChainSide to;
-  if (--fLimit < 0 || !Step(fCurrent, to) || to == start) {
+  if (--fLimit < 0 || !Step({fCurrent, fCurrentSide}, to) || to == start) {
     fDone = true;
     return false;
   }
-  fCurrent = to;
+  Report(to.chain, to.side);
   return true;
 }
 
 bool TEnvelope::TContour::TBoundaryIterator::Step(const TChainSide& from, TChainSide& to) const {
   return fContour->Envelope() != nullptr && fContour->Envelope()->StepForward(from, to);
-}
-
-bool TEnvelope::TContour::TBoundaryIterator::Next(TChainSide& side) {
-  if (!Advance()) return false;
-  side = fCurrent;
-  return true;
-}
-
-bool TEnvelope::TContour::TBoundaryIterator::Next(const TIntCutChain** chain, int* side) {
-  if (!Advance()) return false;
-  if (chain != nullptr) *chain = fCurrent.chain;
-  if (side != nullptr) *side = fCurrent.side;
-  return true;
-}
-
-bool TEnvelope::TContour::TBoundaryIterator::Next(TBoundary& boundary, int* side) {
-  if (!Advance()) return false;
-  boundary.Set(fCurrent.chain);
-  if (side != nullptr) *side = fCurrent.side;
-  return true;
 }
 
 void TEnvelope::TContour::Write(ADT::TVectorContourEngine& engine, bool exact) const {

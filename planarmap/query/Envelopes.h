@@ -45,21 +45,17 @@ class TEnvelope::TContour {
 
 // The boundaries of one outline from its start: the start position first, then each envelope
 // boundary that TEnvelope::StepForward reaches, until the step fails or comes back to the start.
-class TEnvelope::TContour::TBoundaryIterator {
+class TEnvelope::TContour::TBoundaryIterator : public TContourBoundaryIteratorBase {
  public:
   explicit TBoundaryIterator(const TContour& contour);
-  virtual ~TBoundaryIterator() = default;
-  virtual bool Advance();
-  virtual bool Step(const TChainSide& from, TChainSide& to) const;
-  bool Next(TChainSide& side);
-  bool Next(const TIntCutChain** chain, int* side);
-  bool Next(TBoundary& boundary, int* side);
-  const TIntCutChain* CurrentChain() const { return fCurrent.chain; }
-  int CurrentSide() const { return fCurrent.side; }
+  bool Advance() override;
+  bool Step(const TChainSide& from, TChainSide& to) const override;
+  using TBoundaryIteratorBase::Next;
+  const TIntCutChain* CurrentChain() const { return fCurrent; }
+  int CurrentSide() const { return fCurrentSide; }
 
  private:
   const TContour* fContour;
-  TChainSide fCurrent;
   bool fStarted = false;
   bool fDone = false;
   std::int64_t fLimit = 0;

@@ -784,7 +784,7 @@ bool TEnvelopeBoundaryIterator::Advance() {
       if (!IsBoundaryLeader(c)) continue;
       for (int s = 1; s >= 0; --s) {
         if (fEnvelope.IsEnvelopeSide({c, s})) {
-          fCurrent = {c, s};
+          Report(c, s);
           return true;
         }
       }
@@ -797,7 +797,7 @@ bool TEnvelopeBoundaryIterator::Advance() {
     while (fRegion.Next(b, &facing)) {
       const TChainSide s{b.Chain(), facing};
       if (fEnvelope.IsEnvelopeSide(s)) {
-        fCurrent = s;
+        Report(s.chain, s.side);
         return true;
       }
     }
@@ -811,26 +811,6 @@ bool TEnvelopeBoundaryIterator::Advance() {
 
 bool TEnvelopeBoundaryIterator::Step(const TChainSide& from, TChainSide& to) const {
   return fEnvelope.StepForward(from, to);
-}
-
-bool TEnvelopeBoundaryIterator::Next(TChainSide& side) {
-  if (!Advance()) return false;
-  side = fCurrent;
-  return true;
-}
-
-bool TEnvelopeBoundaryIterator::Next(const TIntCutChain** chain, int* side) {
-  if (!Advance()) return false;
-  if (chain != nullptr) *chain = fCurrent.chain;
-  if (side != nullptr) *side = fCurrent.side;
-  return true;
-}
-
-bool TEnvelopeBoundaryIterator::Next(TBoundary& boundary, int* side) {
-  if (!Advance()) return false;
-  boundary.Set(fCurrent.chain);
-  if (side != nullptr) *side = fCurrent.side;
-  return true;
 }
 
 }  // namespace GeoMapper::Query

@@ -178,6 +178,8 @@ class TBoundary {
   bool PreviousNeighbour(const TRegion& region, TBoundary& out, int& side) const;
   double Length() const;
   double SquaredDistance(const ADT::TIntPoint& p) const;
+  // The boundary to a contour engine (WriteBoundary, query/Walks.h).
+  void Write(ADT::TVectorContourEngine& engine, bool forward, bool withStart, bool withEnd, bool exact = false) const;
   // Two boundaries are the same when they have the same leader.
   friend bool operator==(const TBoundary& a, const TBoundary& b) { return a.fLeader == b.fLeader; }
 
@@ -395,21 +397,16 @@ class TEnvelope {
 // selector's hint region when it gives one, else from its candidate regions in order, else from
 // a scan of the chain list (side 1 before side 0 of each leader). Single pass: Advance (or a
 // Next form) until it returns false.
-class TEnvelopeBoundaryIterator {
+class TEnvelopeBoundaryIterator : public TBoundaryIteratorBase {
  public:
   explicit TEnvelopeBoundaryIterator(const TEnvelope& envelope);
-  virtual ~TEnvelopeBoundaryIterator() = default;
   // Moves to the next envelope boundary; false at the end.
-  virtual bool Advance();
+  bool Advance() override;
   // The next envelope boundary along the outline (TEnvelope::StepForward).
-  virtual bool Step(const TChainSide& from, TChainSide& to) const;
-  // Advance, then the position reached (the chain and side, either may be null; or the boundary
-  // of the chain).
-  bool Next(TChainSide& side);
-  bool Next(const TIntCutChain** chain, int* side);
-  bool Next(TBoundary& boundary, int* side);
-  const TIntCutChain* CurrentChain() const { return fCurrent.chain; }
-  int CurrentSide() const { return fCurrent.side; }
+  bool Step(const TChainSide& from, TChainSide& to) const override;
+  using TBoundaryIteratorBase::Next;
+  const TIntCutChain* CurrentChain() const { return fCurrent; }
+  int CurrentSide() const { return fCurrentSide; }
 
  private:
   const TEnvelope& fEnvelope;
@@ -418,7 +415,6 @@ class TEnvelopeBoundaryIterator {
   std::size_t fCandidate = 0;
   bool fRegionMode = false;
   TRegionBoundaryIterator fRegion{TRegion()};
-  TChainSide fCurrent;
 };
 
 }  // namespace Query

@@ -286,6 +286,10 @@ void WriteBoundary(const TBoundary& boundary, ADT::TVectorContourEngine& engine,
   }
 }
 
+void TBoundary::Write(ADT::TVectorContourEngine& engine, bool forward, bool withStart, bool withEnd, bool exact) const {
+  WriteBoundary(*this, engine, forward, withStart, withEnd, exact);
+}
+
 void TRegion::TContour::Write(ADT::TVectorContourEngine& engine, bool /*exact*/) const {
   if (std::unique_ptr<TSegmentWalker> walker = NewSegmentWalker()) {
     ADT::TIntPoint from, to;

@@ -329,7 +329,7 @@ TEST(EnvelopeTest, SharedEdgeIsInteriorAndTheWalkTurnsAtItsEnds) {
     TRecorder one;
     TBoundary b;
     ASSERT_TRUE(b.Set(s.chain));
-    WriteBoundary(b, one, s.side == 1, false, false);
+    b.Write(one, s.side == 1, false, false);
     segments += one.Count("L");
   }
   EXPECT_EQ(r.Count("L"), segments);
