@@ -7,7 +7,11 @@
 #include "build/Builder.h"
 #include "graph/RegionWalk.h"
 #include "query/Output.h"
+#include "query/Boundaries.h"
+#include "query/Envelopes.h"
 #include "query/Queries.h"
+#include "query/Regions.h"
+#include "query/Walks.h"
 
 #include <vector>
 
@@ -21,6 +25,42 @@ class TGraph {
  public:
   // The walk over one region's boundary chains (by contours or by a box query).
   using TRegionBoundaryWalk = GeoMapper::TRegionBoundaryWalk;
+  // The query classes of a built map, under the graph's name (they live in GeoMapper::Query).
+  using TChainSide = Query::TChainSide;
+  using TBoundary = Query::TBoundary;
+  using TChainCursor = Query::TChainCursor;
+  using TBoundaryPointIterator = Query::TBoundaryPointIterator;
+  using TBoundarySegmentIterator = Query::TBoundarySegmentIterator;
+  using TBoundaryIteratorBase = Query::TBoundaryIteratorBase;
+  using TBoundaryIterator = Query::TBoundaryIterator;
+  using TContourBoundaryIteratorBase = Query::TContourBoundaryIteratorBase;
+  using TRegion = Query::TRegion;
+  using TVertexFanIterator = Query::TVertexFanIterator;
+  using TPointLocator = Query::TPointLocator;
+  using TRegionSelector = Query::TRegionSelector;
+  using TEnvelope = Query::TEnvelope;
+  using TBoxQuery = Query::TBoxQuery;
+  // The box trees of boundaries and regions (query/Walks).
+  static void BuildBoundaryBoxTree(ADT::TBoxTree& tree, const TIntGraph& graph) {
+    Query::BuildBoundaryBoxTree(tree, graph);
+  }
+  static void BuildBoundaryBoxTree(ADT::TBoxTree& tree, const TIntGraph& graph, const Query::TBox& box) {
+    Query::BuildBoundaryBoxTree(tree, graph, box);
+  }
+  static void BuildRegionBoxTree(ADT::TBoxTree& tree, const TIntGraph& graph) { Query::BuildRegionBoxTree(tree, graph); }
+  static void BuildRegionBoxTree(ADT::TBoxTree& tree, const TIntGraph& graph, const Query::TBox& box) {
+    Query::BuildRegionBoxTree(tree, graph, box);
+  }
+  static void EmptyRegionBoxTree(ADT::TBoxTree& tree) { Query::EmptyRegionBoxTree(tree); }
+  static void InsertRegion(ADT::TBoxTree& tree, const TRegion& region) { Query::InsertRegion(tree, region); }
+  static void InsertRegion(ADT::TBoxTree& tree, const TRegion& region, const Query::TBox& box) {
+    Query::InsertRegion(tree, region, box);
+  }
+  static void CopyBoxTree(ADT::TBoxTree& tree, ADT::TBoxTree& source, const Query::TBox& box) {
+    Query::CopyBoxTree(tree, source, box);
+  }
+  // The unbounded region of the map in use (a null handle when there is none).
+  static TRegion Universe(const TGraph& graph) { return TRegion::Universe(graph); }
 
   TGraph(Input::TStack& stack, const TGraphOptions* options = nullptr, const TBuildLimits* limits = nullptr);
   TGraph(Input::TStack& stack, const TColorTester* predicate, const TGraphOptions* options = nullptr);

@@ -4,6 +4,7 @@
 #include "int_check.h"
 #include "query/Queries.h"
 #include "query/Selectors.h"
+#include "query/Walks.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <array>
 #include <memory>
 #include <random>
+#include <type_traits>
 
 namespace {
 
@@ -222,6 +224,34 @@ TEST(QueryOracleTest, LocatorAndEnvelopesMatchTheFillOracle) {
     }
   }
   EXPECT_GT(checked, 1000);
+}
+
+}  // namespace
+
+namespace {
+
+// The graph's own names for the queries reach the same classes and functions.
+TEST(GraphNamesTest, QueriesUnderTheGraphsNames) {
+  static_assert(std::is_same_v<TGraph::TBoundary, Query::TBoundary>);
+  static_assert(std::is_same_v<TGraph::TRegion, Query::TRegion>);
+  static_assert(std::is_same_v<TGraph::TEnvelope, Query::TEnvelope>);
+  static_assert(std::is_same_v<TGraph::TChainCursor, Query::TChainCursor>);
+  TMap m(Polygon{Rect(0, 0, 10, 10), Rect(20, 0, 30, 10)}, Polygon{}, TExpression::kOr);
+  const TGraph::TRegion universe = TGraph::Universe(*m.g);
+  EXPECT_TRUE(universe.IsUniverse());
+  EXPECT_EQ(universe, TRegion::Universe(m.Int()));
+  ADT::TBoxTree tree;
+  TGraph::BuildRegionBoxTree(tree, m.Int());
+  TGraph::TBoxQuery query(tree, TBox{21, 22, 1, 2});
+  TGraph::TRegion hit;
+  std::int32_t hits = 0;
+  while (query.NextRegion(hit)) {
+    if (!hit.IsUniverse()) {
+      ++hits;
+      EXPECT_EQ(hit.Box().minX, 20);
+    }
+  }
+  EXPECT_EQ(hits, 1);
 }
 
 }  // namespace
