@@ -31,22 +31,7 @@ Ring Reversed(Ring r) {
   return r;
 }
 
-struct TMap {
-  TExpressionFactory f;
-  std::unique_ptr<TGraph> g;
-  explicit TMap(const Polygon& a, std::int32_t rule = 11) : TMap(a, Polygon{}, TExpression::kOr, rule) {}
-  TMap(const Polygon& a, const Polygon& b, std::int32_t op, std::int32_t rule = 11) {
-    Input::TPath* pa = f.NewPath();
-    pa->SetWindingRule(rule);
-    pmtest::AddRings(pa, a);
-    Input::TPath* pb = f.NewPath();
-    pb->SetWindingRule(rule);
-    pmtest::AddRings(pb, b);
-    g = std::make_unique<TGraph>(f.Make(op, f.Leaf(pa), f.Leaf(pb)));
-  }
-  const TIntGraph& Int() const { return *g->IntGraph(); }
-  TRegion At(const ADT::TIntPoint& p) const { return TPointLocator(Int()).Locate(p); }
-};
+using TMap = pmtest::TOperandsMap;
 
 std::int32_t FillIndex(const TRegion& r) { return r.Fill() != nullptr ? r.Fill()->index : -1; }
 

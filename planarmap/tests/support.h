@@ -7,6 +7,7 @@
 
 #include <ADT/BigInt.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +24,27 @@ inline void AddRings(GeoMapper::Input::TPath* path, const Polygon& p) {
     for (std::size_t i = 1; i < r.size(); ++i) path->LineTo(r[i]);
   }
 }
+
+// The integer map of two operands combined by one operation (fill index 1 where the result
+// holds), each operand one path of the given winding rule.
+struct TOperandsMap {
+  GeoMapper::TExpressionFactory f;
+  std::unique_ptr<GeoMapper::TGraph> g;
+  explicit TOperandsMap(const Polygon& a, std::int32_t rule = 11)
+      : TOperandsMap(a, Polygon{}, GeoMapper::TExpression::kOr, rule) {}
+  TOperandsMap(const Polygon& a, const Polygon& b, std::int32_t op, std::int32_t rule = 11) {
+    GeoMapper::Input::TPath* pa = f.NewPath();
+    pa->SetWindingRule(rule);
+    AddRings(pa, a);
+    GeoMapper::Input::TPath* pb = f.NewPath();
+    pb->SetWindingRule(rule);
+    AddRings(pb, b);
+    g = std::make_unique<GeoMapper::TGraph>(f.Make(op, f.Leaf(pa), f.Leaf(pb)));
+  }
+  const GeoMapper::TIntGraph& Int() const { return *g->IntGraph(); }
+  // The region the point locator finds at p.
+  GeoMapper::Query::TRegion At(const ADT::TIntPoint& p) const { return GeoMapper::Query::TPointLocator(Int()).Locate(p); }
+};
 
 // Options of a build that keeps the exact map (no rounding onto the grid).
 inline const GeoMapper::TGraphOptions* ExactMap() {

@@ -68,20 +68,7 @@ class TRecorder : public ADT::TIntVectorContourEngine {
   }
 };
 
-struct TMap {
-  TExpressionFactory f;
-  std::unique_ptr<TGraph> g;
-  TMap(const Polygon& a, const Polygon& b, std::int32_t op, std::int32_t rule = 11) {
-    Input::TPath* pa = f.NewPath();
-    pa->SetWindingRule(rule);
-    pmtest::AddRings(pa, a);
-    Input::TPath* pb = f.NewPath();
-    pb->SetWindingRule(rule);
-    pmtest::AddRings(pb, b);
-    g = std::make_unique<TGraph>(f.Make(op, f.Leaf(pa), f.Leaf(pb)));
-  }
-  const TIntGraph& Int() const { return *g->IntGraph(); }
-};
+using TMap = pmtest::TOperandsMap;
 
 std::int32_t FillIndex(const TRegion& r) { return r.Fill() != nullptr ? r.Fill()->index : -1; }
 
