@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -530,7 +531,7 @@ std::int32_t ApplyEngine(TRatGraph& map, TIntersectionEngine& engine, double lim
       TChainEnd at = TurnAround(start);
       bool skip = false;
       for (std::int64_t n = 0; at.chain != nullptr && !(at == start) && n < cap; ++n) {
-        if (at.chain < c || at.chain == c) {
+        if (std::less<const TRatCutChain*>{}(at.chain, c) || at.chain == c) {
           skip = true;
           break;
         }
