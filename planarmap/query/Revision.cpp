@@ -492,12 +492,16 @@ bool ResolveLoop(TRatCutChain& chain, TIntersectionEngine& engine) {
   TRatCutChain* c = &chain;
   int s = 0;
   const std::int64_t limit = 2 * std::int64_t{chain.owner != nullptr ? chain.owner->Count() : 1} + 4;
-  do {
-    ends.push_back({c, s});
-    TRatCutChain* next = c->side[s].next;
-    s = c->NextSide(s);
-    c = next;
-  } while (c != nullptr && !(c == &chain && s == 0) && static_cast<std::int64_t>(ends.size()) <= limit);
+  try {
+    do {
+      ends.push_back({c, s});
+      TRatCutChain* next = c->side[s].next;
+      s = c->NextSide(s);
+      c = next;
+    } while (c != nullptr && !(c == &chain && s == 0) && static_cast<std::int64_t>(ends.size()) <= limit);
+  } catch (const std::bad_alloc&) {
+    ADT::ThrowOutOfMemory("planarmap/query/Revision", 490);
+  }
   return CallEngine(ends, engine, nullptr, false);
 }
 
@@ -506,10 +510,14 @@ bool ResolveVertex(TRatCutChain& chain, int end, TIntersectionEngine& engine) {
   const TChainEnd start{&chain, end};
   TChainEnd at = start;
   const std::int64_t limit = 2 * std::int64_t{chain.owner != nullptr ? chain.owner->Count() : 1} + 4;
-  do {
-    ends.push_back(at);
-    at = TurnAround(at);
-  } while (at.chain != nullptr && !(at == start) && static_cast<std::int64_t>(ends.size()) <= limit);
+  try {
+    do {
+      ends.push_back(at);
+      at = TurnAround(at);
+    } while (at.chain != nullptr && !(at == start) && static_cast<std::int64_t>(ends.size()) <= limit);
+  } catch (const std::bad_alloc&) {
+    ADT::ThrowOutOfMemory("planarmap/query/Revision", 510);
+  }
   const TExactPoint vertex = VertexOf(start);
   return CallEngine(ends, engine, &vertex, true);
 }
