@@ -125,6 +125,18 @@ bool StartsAtInputPoint(const TRatCutChain& c) {
   return false;
 }
 
+// Whether p ends at the input point where its run turns onto the next segment of its point
+// chain and e starts there on that segment: joined, the chain keeps the corner as one of its
+// input points, so the two need not run straight on.
+bool MeetAtInputCorner(const TRatCutChain& p, const TRatCutChain& e) {
+  const Input::TPointChain* pc = p.pointChain;
+  if (pc == nullptr || pc->points == nullptr || e.pointChain != pc || e.segmentIndex < 0) return false;
+  const std::int32_t k = p.LastSegmentIndex();
+  if (k < 0 || e.segmentIndex != k + 1 || k + 2 >= pc->count || !p.HasEndCut()) return false;
+  const TExactPoint corner = TExactPoint::FromInt(pc->points[k + 1]);
+  return p.end == corner && (!e.HasStartCut() || e.start == corner);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -341,9 +353,10 @@ void TCutChainList::CleanUp(TRatGraph& graph) {
     TRatCutChain* n = e->next;
     TRatCutChain* p = e->side[0].next;
     // P's end is E's start and nothing else meets there: E's side 0 turns into P's side 0 and
-    // E's side 1 continues P's side 1.
+    // E's side 1 continues P's side 1. The two run straight on, or meet at a corner of their
+    // point chain that the joined chain keeps as an input point.
     if (p != nullptr && p != e && p == e->side[1].prev && e->NextSide(0) == 0 && e->PrevSide(1) == 1 &&
-        StartsAtInputPoint(*e) && p->CanAppend(*e) && p->ContinuesStraight(1, *e, 1)) {
+        StartsAtInputPoint(*e) && p->CanAppend(*e) && (p->ContinuesStraight(1, *e, 1) || MeetAtInputCorner(*p, *e))) {
       if (n == p) n = p->next;
       e->JoinIntoPredecessor();
       Destroy(e);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -312,21 +313,25 @@ void BuildEdgeEnd(const TChainEnd& e, TEdgeEnd& out, ADT::TIntSegment* segments)
 
   // Back limit and replacement: walk from the vertex back along the edge, chain by chain while
   // the input run continues, counting input segments passed.
-  std::int32_t replacementIndex = -1;
+  bool replaced = false;
+  std::int32_t replacementIndex = 0;
   TChainEnd at = e;
   std::int32_t u = 0;
   std::int32_t atSegment = i;
   for (std::int32_t steps = 0; steps < 64; ++steps) {
     // Passing along the chain to its far end passes the input segments of its other edges.
     const std::int32_t farSegment = SegmentIndexAt(Far(at));
-    if (farSegment >= 0 && atSegment >= 0) u += std::abs(farSegment - atSegment);
-    // The marker of the end the walk heads to.
+    const std::int32_t inside = farSegment >= 0 && atSegment >= 0 ? std::abs(farSegment - atSegment) : 0;
+    u += inside;
+    // The marker of the end the walk heads to: the answer of the vertex there reaches `mark`
+    // segments in from that end, which is window entry m - (u - mark).
     const std::int16_t mark = at.end == 0 ? at.chain->endMark : at.chain->startMark;
     const std::int32_t value = at.end == 0 ? at.chain->endValue : at.chain->startValue;
-    if (IsPosition(mark) && replacementIndex < 0) {
+    if (IsPosition(mark) && !replaced) {
       out.replacementId = static_cast<std::uint32_t>(value);
       out.replacementForward = 0;
-      replacementIndex = kMiddle - u;
+      replacementIndex = kMiddle - (u - std::min<std::int32_t>(mark, inside));
+      replaced = true;
     }
     TChainEnd next;
     if (!ContinuesPast(at, next)) {
@@ -342,7 +347,7 @@ void BuildEdgeEnd(const TChainEnd& e, TEdgeEnd& out, ADT::TIntSegment* segments)
     at = next;
     if (u > 2 * kMiddle) break;
   }
-  if (out.firstIndex != replacementIndex) {
+  if (!replaced || out.firstIndex != replacementIndex) {
     out.replacementId = 0;
     out.replacementForward = 1;
   }
@@ -381,17 +386,21 @@ void WriteBack(const TChainEnd& e, const TEdgeEnd& edge) {
     atSegment = s;
     at = next;
   }
-  // The answer takes over at that edge of the chain (0 for a chain of one edge).
+  // The answer takes over at that edge of the chain (0 for a chain of one edge). The markers
+  // count from their own ends, so the other end's marker names the same segment when the two
+  // add up to the segments the chain spans; this answer then takes that segment over.
   const std::int16_t p = static_cast<std::int16_t>(std::min<std::int32_t>(position, 32766));
   TRatCutChain& c = *at.chain;
+  const std::int32_t nearSegment = SegmentIndexAt(at), farSegment = SegmentIndexAt(Far(at));
+  const std::int32_t span = nearSegment >= 0 && farSegment >= 0 ? std::abs(farSegment - nearSegment) : 0;
   if (at.end == 0) {
     c.startMark = p;
     c.startValue = static_cast<std::int32_t>(edge.resultId);
-    if (c.endMark == p) c.endMark = kStartUnrevised;
+    if (IsPosition(c.endMark) && c.endMark + p == span) c.endMark = kStartUnrevised;
   } else {
     c.endMark = p;
     c.endValue = static_cast<std::int32_t>(edge.resultId);
-    if (c.startMark == p) c.startMark = kEndUnrevised;
+    if (IsPosition(c.startMark) && c.startMark + p == span) c.startMark = kEndUnrevised;
   }
 }
 
@@ -483,12 +492,16 @@ bool ResolveLoop(TRatCutChain& chain, TIntersectionEngine& engine) {
   TRatCutChain* c = &chain;
   int s = 0;
   const std::int64_t limit = 2 * std::int64_t{chain.owner != nullptr ? chain.owner->Count() : 1} + 4;
-  do {
-    ends.push_back({c, s});
-    TRatCutChain* next = c->side[s].next;
-    s = c->NextSide(s);
-    c = next;
-  } while (c != nullptr && !(c == &chain && s == 0) && static_cast<std::int64_t>(ends.size()) <= limit);
+  try {
+    do {
+      ends.push_back({c, s});
+      TRatCutChain* next = c->side[s].next;
+      s = c->NextSide(s);
+      c = next;
+    } while (c != nullptr && !(c == &chain && s == 0) && static_cast<std::int64_t>(ends.size()) <= limit);
+  } catch (const std::bad_alloc&) {
+    ADT::ThrowOutOfMemory("planarmap/query/Revision", 490);
+  }
   return CallEngine(ends, engine, nullptr, false);
 }
 
@@ -497,10 +510,14 @@ bool ResolveVertex(TRatCutChain& chain, int end, TIntersectionEngine& engine) {
   const TChainEnd start{&chain, end};
   TChainEnd at = start;
   const std::int64_t limit = 2 * std::int64_t{chain.owner != nullptr ? chain.owner->Count() : 1} + 4;
-  do {
-    ends.push_back(at);
-    at = TurnAround(at);
-  } while (at.chain != nullptr && !(at == start) && static_cast<std::int64_t>(ends.size()) <= limit);
+  try {
+    do {
+      ends.push_back(at);
+      at = TurnAround(at);
+    } while (at.chain != nullptr && !(at == start) && static_cast<std::int64_t>(ends.size()) <= limit);
+  } catch (const std::bad_alloc&) {
+    ADT::ThrowOutOfMemory("planarmap/query/Revision", 510);
+  }
   const TExactPoint vertex = VertexOf(start);
   return CallEngine(ends, engine, &vertex, true);
 }
@@ -522,7 +539,7 @@ std::int32_t ApplyEngine(TRatGraph& map, TIntersectionEngine& engine, double lim
       TChainEnd at = TurnAround(start);
       bool skip = false;
       for (std::int64_t n = 0; at.chain != nullptr && !(at == start) && n < cap; ++n) {
-        if (at.chain < c || at.chain == c) {
+        if (std::less<const TRatCutChain*>{}(at.chain, c) || at.chain == c) {
           skip = true;
           break;
         }

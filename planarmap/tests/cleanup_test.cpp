@@ -317,6 +317,60 @@ TEST(CleanUpTest, JoinsAtInputPointsButNotAtOwnPoints) {
   EXPECT_EQ(BottomEndsAfterCleanUp({{{4, -5}, {6, -5}, {6, 5}, {4, 5}}}), 4);
 }
 
+// A square and a second element that touches its corner (10, 0) from outside: once the second
+// element's fill is the fill around it, the square's two chains meet only each other at that
+// corner, on one input run; the chain ends left at the corner.
+std::int32_t CornerEndsAfterCleanUp(const Polygon& other) {
+  TModel m;
+  AddElement(m, {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}}, 11);
+  AddElement(m, other, 11);
+  TGraph graph(m.stack, pmtest::ExactMap());
+  TRatGraph& g = *const_cast<TRatGraph*>(graph.Map());
+  const TFill* square = nullptr;
+  for (TRatContour* k : Contours(g.Root()))
+    if (k->IsOuter() && k != g.Root() && k->fill->ElementCount() == 1 && Has(k->fill, m.attrs[0].get()))
+      square = k->fill;
+  EXPECT_NE(square, nullptr);
+  const auto endsAtCorner = [&g] {
+    std::int32_t ends = 0;
+    for (const TRatCutChain* c = g.Chains().Head(); c != nullptr; c = c->next) {
+      for (const int a : {FirstVertex(*c), LastVertex(*c)}) {
+        TExactPoint v;
+        if (c->Vertex(a, v) && v.Y == 0 && v.X == 10 * v.W) ++ends;
+      }
+    }
+    return ends;
+  };
+  EXPECT_GE(endsAtCorner(), 4);  // the corner is a vertex of the built map
+  for (TRatContour* k : Contours(g.Root()))
+    if (k->IsOuter() && k != g.Root()) k->fill = Has(k->fill, m.attrs[0].get()) ? square : g.Root()->fill;
+  g.Chains().CleanUp(g);
+  CheckTree(g);
+  // The corner stays a vertex of the map, once: inside the joined chain or at two chain ends.
+  std::int32_t passes = 0;
+  for (const TRatCutChain* c = g.Chains().Head(); c != nullptr; c = c->next) {
+    for (int a = FirstVertex(*c) + 1; a < LastVertex(*c); ++a) {
+      TExactPoint v;
+      if (c->Vertex(a, v) && CompareVertices(v, TExactPoint::FromInt({10, 0})) == 0) ++passes;
+    }
+  }
+  const std::int32_t ends = endsAtCorner();
+  EXPECT_EQ(passes + ends / 2, 1);
+  // The square keeps its area: the joined chain still turns at the corner.
+  const auto areas = AreasByFill(g);
+  EXPECT_EQ(areas.size(), 1u);
+  if (!areas.empty()) {
+    EXPECT_EQ(TRational::Compare(areas.begin()->second, TRational(TBigInt(200), TBigInt(1))), 0);  // twice 100
+  }
+  return ends;
+}
+
+TEST(CleanUpTest, JoinsAtACornerOfOneInputRun) {
+  // A triangle touching the corner from the right: the square's chain through (10, 0) is one
+  // again.
+  EXPECT_EQ(CornerEndsAfterCleanUp({{{10, 0}, {20, -5}, {20, 5}}}), 0);
+}
+
 TEST(CleanUpTest, BoxesAndTheLowerCycle) {
   TRatCutChain c;
   c.SetCutKind(1);

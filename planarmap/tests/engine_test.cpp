@@ -138,4 +138,48 @@ TEST(IntersectionEngineTest, CommonWindowMiddles) {
   EXPECT_DOUBLE_EQ(w.upperParameter, 0.5);
 }
 
+TEST(IntersectionEngineTest, CommonWindowHoldsTheVertexOfA) {
+  // A runs ids 10..14 forwards, vertex at 2 halfway; B's vertex id 13 sits at A's entry 3.
+  const TEdgeEnd a = End({10, 11, 12, 13, 14}, {1, 1, 1, 1, 1}, 2, 0.5);
+  const TEdgeEnd b = End({15, 14, 13, 12, 11}, {0, 0, 0, 0, 0}, 2, 0.5);
+  TCommonWindow w;
+  ASSERT_TRUE(TIntersectionEngine::CommonWindow(a, b, &w));
+  EXPECT_EQ(w.k, 3);
+  struct TCase {
+    std::int32_t bLast;
+    double bUpper;
+    bool common;
+  };
+  // B's window ends at its vertex entry: mapped into A it begins at entry 3, past A's vertex.
+  // Ending one entry further, it begins on A's vertex entry at 1 - B's upper parameter.
+  for (const TCase c : {TCase{2, 1.0, false}, TCase{3, 0.2, false}, TCase{3, 0.6, true}}) {
+    TEdgeEnd cut = b;
+    cut.lastIndex = c.bLast;
+    cut.upperParameter = c.bUpper;
+    EXPECT_EQ(TIntersectionEngine::CommonWindow(a, cut, &w), c.common) << c.bLast << " " << c.bUpper;
+    if (c.common) {
+      EXPECT_EQ(w.firstIndex, 2);
+      EXPECT_DOUBLE_EQ(w.lowerParameter, 0.4);
+    }
+  }
+  // Bounds on the same entry: the larger lower and the smaller upper parameter.
+  TEdgeEnd inner = End({10, 11, 12, 13, 14}, {1, 1, 1, 1, 1}, 2, 0.5);
+  inner.firstIndex = 1;
+  inner.lowerParameter = 0.3;
+  inner.lastIndex = 3;
+  inner.upperParameter = 0.7;
+  TEdgeEnd other = End({14, 13, 12, 11, 10}, {0, 0, 0, 0, 0}, 2, 0.5);
+  other.firstIndex = 1;
+  other.lowerParameter = 0.2;  // maps to A's entry 3 up to 0.8
+  other.lastIndex = 3;
+  other.upperParameter = 0.4;  // maps to A's entry 1 from 0.6
+  ASSERT_TRUE(TIntersectionEngine::CommonWindow(inner, other, &w));
+  EXPECT_EQ(w.firstIndex, 1);
+  EXPECT_DOUBLE_EQ(w.lowerParameter, 0.6);
+  EXPECT_EQ(w.lastIndex, 3);
+  EXPECT_DOUBLE_EQ(w.upperParameter, 0.7);
+  EXPECT_EQ(w.middleIndex, 2);
+  EXPECT_DOUBLE_EQ(w.middleParameter, 0.5);
+}
+
 }  // namespace

@@ -299,6 +299,87 @@ TEST(RevisionTest, APieceBetweenTwoCrossingsWithTriangleFacesIsALoop) {
   EXPECT_EQ(loops, 1u);
 }
 
+// Answers every end with its own window's first index and an id of its own per call, so a
+// later vertex meets the markers an earlier answer left.
+class TClaimingEngine : public TIntersectionEngine {
+ public:
+  TClaimingEngine() : TIntersectionEngine(4, 5) {}
+  bool ResolveWithIntVertex(TEdgeEnd* ends, const ADT::TIntPoint* vertex, const ADT::TRatPoint*) override {
+    TCall c;
+    c.hasVertex = vertex != nullptr;
+    if (vertex != nullptr) c.vertex = *vertex;
+    const std::uint32_t id = 700 + static_cast<std::uint32_t>(calls.size());
+    for (TEdgeEnd* e = ends; e != nullptr; e = e->next) {
+      e->resultId = id;
+      e->resultIndex = e->firstIndex;
+      e->done = true;
+      c.ends.push_back(*e);
+      c.ends.back().next = nullptr;
+    }
+    calls.push_back(c);
+    return true;
+  }
+  std::vector<TCall> calls;
+};
+
+TEST(RevisionTest, WindowsAndMarkersMeetTheClaimOfTheVertexBeforeInsideAChain) {
+  // A staircase crossed inside its first segment (id 100) and its last by the sides of a
+  // rectangle: one chain runs between the two crossings through the staircase's input points,
+  // its ends `apart` segments apart. The vertex answered first claims its half of the way, up to
+  // its window's first index; the other vertex's window begins on the same entry when `apart` is
+  // even, and is told whose answer reaches there, and its own answer then takes that entry over.
+  // When `apart` is odd the two halves meet at a segment's end and both markers stay.
+  for (const int apart : {2, 3}) {
+    SCOPED_TRACE(apart);
+    std::vector<ADT::TIntPoint> stairs;
+    for (int k = 0; k <= apart + 1; ++k) stairs.push_back({10 * k, k});
+    const int right = 10 * (apart + 1);
+    stairs.push_back({right, 20});
+    stairs.push_back({0, 20});
+    Input::TStack stack;
+    TSimpleElementAttribute a1(false), a2(false);
+    AddWithIds(stack.GetRoot()->NewPathElement(&a1, true), stairs, 100);
+    AddWithIds(stack.GetRoot()->NewPathElement(&a2, true), {{5, -5}, {right - 5, -5}, {right - 5, 10}, {5, 10}}, 200);
+    TGraph g(stack, pmtest::ExactMap());
+    TRatGraph& map = *const_cast<TRatGraph*>(g.RatGraph());
+    TClaimingEngine engine;
+    ApplyEngine(map, engine, 0.0);
+    const std::uint32_t last = 100 + static_cast<std::uint32_t>(apart);
+    // The staircase ends of the two crossings, in call order, with their calls' ids.
+    std::vector<std::pair<std::uint32_t, TEdgeEnd>> ends;
+    for (std::size_t k = 0; k < engine.calls.size(); ++k) {
+      for (const TEdgeEnd& e : engine.calls[k].ends) {
+        // The window runs along the staircase toward the vertex.
+        const bool atFirst = e.ids[2] == 100 && e.ids[1] == 101;
+        const bool atLast = e.ids[2] == last && e.ids[1] == last - 1;
+        if (engine.calls[k].hasVertex && (atFirst || atLast)) ends.emplace_back(700 + k, e);
+      }
+    }
+    ASSERT_EQ(ends.size(), 2u);
+    const std::uint32_t first = ends[0].first, second = ends[1].first;
+    for (const auto& [id, e] : ends) EXPECT_EQ(e.firstIndex, 2 - apart / 2) << id;
+    EXPECT_EQ(ends[0].second.replacementId, 0u);
+    EXPECT_EQ(ends[1].second.replacementId, apart % 2 == 0 ? first : 0u);
+    EXPECT_EQ(ends[1].second.replacementForward, apart % 2 == 0 ? 0 : 1);
+    // The chain's markers: one segment in from each end that kept its vertex's answer.
+    const TRatCutChain* chain = nullptr;
+    for (const TRatCutChain* c = map.Chains().Head(); c != nullptr; c = c->next)
+      if (c->EdgeCount() == apart + 1) chain = c;
+    ASSERT_NE(chain, nullptr);
+    std::vector<std::uint32_t> ids{ResultId(*chain, 0), ResultId(*chain, 1)};
+    std::sort(ids.begin(), ids.end());
+    if (apart % 2 == 0) {
+      EXPECT_EQ(ids, (std::vector<std::uint32_t>{0, second}));
+    } else {
+      EXPECT_EQ(ids, (std::vector<std::uint32_t>{first, second}));
+      EXPECT_EQ(chain->startMark, 1);
+      EXPECT_EQ(chain->endMark, 1);
+    }
+    EXPECT_TRUE(IsRevised(*chain, 0));
+    EXPECT_TRUE(IsRevised(*chain, 1));
+  }
+}
+
 TEST(RevisionTest, GraphAppliesTheEngineToChainsOfSeveralEdges) {
   // The staircase again: its chains run through the input points (10, 1) and (20, 2), so the
   // windows and markers are read edge by edge.
