@@ -51,6 +51,10 @@ double SegmentSquaredDistance(const ADT::TIntPoint& p, const ADT::TIntPoint& a, 
 
 const std::uint32_t kLeaderMask = 3u << 5;
 
+// A closed box whose minimum lies above its maximum on either axis holds no point, so nothing
+// meets it (the empty box is one of them).
+bool HoldsNoPoint(const TBox& box) { return box.minX > box.maxX || box.minY > box.maxY; }
+
 // Of two chains through one vertex on row y, whether c bounds the face right of the vertex
 // better than b: chains leaving upwards first, the most clockwise of them; else the chain
 // arriving from the right-most direction below.
@@ -167,7 +171,7 @@ std::int32_t TRegion::BoundaryCount() const {
 }
 
 bool TRegion::MeetsBox(const TBox& box) const {
-  if (fContour == nullptr || box.IsEmpty()) return false;
+  if (fContour == nullptr || HoldsNoPoint(box)) return false;
   TRegionBoundaryIterator it(*this);
   TBoundary b;
   while (it.Next(b)) {
@@ -201,7 +205,7 @@ TChainSide ToLeader(TChainSide s, bool forward) {
 // Whether segment a-b meets the closed box: their boxes overlap and the box's corners do not
 // all lie strictly on one side of the segment's line.
 bool SegmentMeetsBox(const ADT::TIntPoint& a, const ADT::TIntPoint& b, const TBox& box) {
-  if (box.IsEmpty()) return false;
+  if (HoldsNoPoint(box)) return false;
   if (std::max(a.x, b.x) < box.minX || std::min(a.x, b.x) > box.maxX || std::max(a.y, b.y) < box.minY ||
       std::min(a.y, b.y) > box.maxY)
     return false;

@@ -244,6 +244,36 @@ TEST(BoundaryNeighboursTest, ClosedBoundariesMeasuresAndBoxes) {
   EXPECT_EQ(b.CachedBox(cache).maxX, 99);
 }
 
+// A box whose minimum lies above its maximum on either axis holds no point: it meets no
+// boundary and no region, even where a vertical (or horizontal) edge passes through its range.
+TEST(BoundaryNeighboursTest, BoxesWithoutPointsMeetNothing) {
+  Input::TStack stack;
+  TSimpleElementAttribute a(true);
+  stack.GetRoot()->NewPathElement(&a, true)->AddRectangle(0, 10, 0, 10, true);
+  TGraph g(stack);
+  TBoundaryIterator it(*g.IntGraph());
+  TBoundary b;
+  ASSERT_TRUE(it.Next(b));
+  const TRegion inside = TRegion(b.Chain()->Contour(1));
+  ASSERT_FALSE(inside.IsUniverse());
+  struct TCase {
+    TBox box;
+    bool meets;
+  };
+  const TCase cases[] = {
+      {{-1, 1, 2, 8}, true},   // across the left edge
+      {{-1, 1, 8, 2}, false},  // the same x range, y inverted
+      {{2, 8, -1, 1}, true},   // across the bottom edge
+      {{8, 2, -1, 1}, false},  // x inverted
+      {{1, 1, 9, 1}, false},   // y inverted, the corner (1, 9) inside the square
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.box.minX << " " << c.box.maxX << " " << c.box.minY << " " << c.box.maxY);
+    EXPECT_EQ(b.MeetsBox(c.box), c.meets);
+    EXPECT_EQ(inside.MeetsBox(c.box), c.meets);
+  }
+}
+
 TEST(RegionMeasuresTest, ContainmentOnContoursCountsAndBoxes) {
   // A square with a hole, and a diagonal segment that cuts a corner of the box tests.
   Input::TStack stack;
