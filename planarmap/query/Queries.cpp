@@ -379,17 +379,13 @@ TRegion TBoundary::Region(bool alongWalk) const {
 }
 
 std::vector<ADT::TIntPoint> TBoundary::Points() const {
+  // The forward vertex walk: it stops at a missing link and within the chain count, so a
+  // boundary kept across an edit of its run is read only as far as its links go.
   std::vector<ADT::TIntPoint> pts;
   if (!fValid) return pts;
-  pts.push_back(fFirst.From());
-  for (TChainSide s = fFirst;; s = s.Next()) {
-    if (s.chain->EdgeCount() > 1) {
-      s.AppendUpToTo(pts);
-      pts.erase(pts.end() - s.chain->EdgeCount());  // From is there already
-    }
-    pts.push_back(s.To());
-    if (s == fLast) break;
-  }
+  TBoundaryPointIterator it(*this, true);
+  ADT::TIntPoint p;
+  while (it.Next(p)) pts.push_back(p);
   return pts;
 }
 

@@ -174,6 +174,38 @@ TEST_F(TLinkedChains, ThirdChainAtAVertexOpensTheRunThere) {
   EXPECT_EQ(Walk(TBoundary(e), true), (std::vector<P>{{-10, -10}, {0, 0}}));
 }
 
+// A boundary kept while its run's links change (an edit behind it) is read only as far as the
+// links go: the measures stop at a missing link, as the vertex walk does, and a run that no
+// longer reaches its last side ends within the chain count instead of going round for ever.
+TEST_F(TLinkedChains, MeasuresOfAKeptBoundaryStopWhereTheLinksEnd) {
+  TIntCutChain* a = Chain({{0, 0}, {10, 0}});
+  TIntCutChain* b = Chain({{10, 0}, {10, 10}});
+  TIntCutChain* c = Chain({{0, 0}, {0, 10}});
+  TIntCutChain* d = Chain({{0, 10}, {10, 10}});
+  TIntCutChain* e = Chain({{-10, -10}, {0, 0}});
+  Cycle({{a, 1}, {b, 1}, {d, 0}, {c, 0}});
+  Cycle({{a, 0}, {e, 0}, {e, 1}, {c, 1}, {d, 1}, {b, 0}});
+  const TBoundary bd(a);
+  ASSERT_TRUE(bd.IsValid());
+  ASSERT_FALSE(bd.IsClosed());
+  EXPECT_EQ(bd.VertexCount(), 5);
+  EXPECT_DOUBLE_EQ(bd.Length(), 40.0);
+  // The link from b into d goes.
+  b->side[1].next = nullptr;
+  EXPECT_EQ(bd.Points(), Walk(bd, true));
+  EXPECT_EQ(bd.Points(), (std::vector<P>{{0, 0}, {10, 0}, {10, 10}}));
+  EXPECT_EQ(bd.VertexCount(), 3);
+  EXPECT_DOUBLE_EQ(bd.Length(), 20.0);
+  EXPECT_EQ(bd.Box().maxY, 10);
+  EXPECT_FALSE(bd.MeetsBox(TBox{-2, -1, 0, 10}));
+  // The run closed on itself past its last side: a, b and d go round without meeting c.
+  Link(b, 1, d, 0);
+  Link(d, 0, a, 1);
+  const std::vector<P> round = bd.Points();
+  EXPECT_EQ(round, Walk(bd, true));
+  EXPECT_LE(round.size(), std::size_t{2 * 5 + 6});
+}
+
 TEST_F(TLinkedChains, ThreeChainsBetweenTwoVerticesAreThreeBoundaries) {
   TIntCutChain* l = Chain({{0, 0}, {-5, 5}, {0, 10}});
   TIntCutChain* m = Chain({{0, 0}, {0, 10}});
