@@ -143,6 +143,48 @@ TEST(BoundaryNeighboursTest, StepsNeighboursAndTheFanAroundAVertex) {
   }
 }
 
+// The graph's names of the region and contour boundary iterators, and the neighbours of a
+// boundary asked by the contour of a region on one of its sides.
+TEST(BoundaryNeighboursTest, IteratorNamesOfRegionAndContourAndNeighboursByContour) {
+  TTwoSquares m;
+  for (const TBoundary& b : m.Boundaries()) {
+    for (bool along : {true, false}) {
+      const TRegion r = b.Region(along);
+      ASSERT_FALSE(r.IsNull());
+      TGraph::TRegion::TBoundaryIterator regionBoundaries(r);
+      std::int32_t n = 0;
+      TBoundary x;
+      while (regionBoundaries.Next(x) && n < 20) ++n;
+      EXPECT_EQ(n, r.BoundaryCount());
+      std::int32_t onContours = 0;
+      TGraph::TRegion::TContourIterator contours(r);
+      TGraph::TRegion::TContour k;
+      while (contours.Next(k)) {
+        TGraph::TRegion::TContour::TBoundaryIterator contourBoundaries(k.Get());
+        std::int32_t c = 0;
+        while (contourBoundaries.Next(x) && c < 20) ++c;
+        EXPECT_EQ(c, k.BoundaryCount());
+        onContours += c;
+      }
+      EXPECT_EQ(onContours, n);
+      // By the region's contour: the same neighbours as by the handle.
+      TBoundary byHandle, byContour;
+      int s1 = -1, s2 = -2;
+      ASSERT_TRUE(b.NextNeighbour(r, byHandle, s1));
+      ASSERT_TRUE(b.NextNeighbour(r.Get(), byContour, s2));
+      EXPECT_EQ(byHandle, byContour);
+      EXPECT_EQ(s1, s2);
+      ASSERT_TRUE(b.PreviousNeighbour(r, byHandle, s1));
+      ASSERT_TRUE(b.PreviousNeighbour(r.Get(), byContour, s2));
+      EXPECT_EQ(byHandle, byContour);
+      EXPECT_EQ(s1, s2);
+    }
+    TBoundary none;
+    int side = -1;
+    EXPECT_FALSE(b.NextNeighbour(static_cast<const TIntContour*>(nullptr), none, side));
+  }
+}
+
 // Accepts a pair when the first fill has entries and the second none; or every pair.
 class TCoveredOverEmpty : public TFillPairSelector {
  public:
