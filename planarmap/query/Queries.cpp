@@ -5,6 +5,7 @@
 #include "query/Regions.h"
 
 #include "build/Fill.h"
+#include "build/Graph.h"
 
 #include <algorithm>
 #include <cmath>
@@ -533,6 +534,9 @@ bool TBoundaryIteratorBase::Next(TBoundary& boundary, int* side) {
   }
   return false;
 }
+
+TBoundaryIterator::TBoundaryIterator(const TGraph& graph, const TFillPairSelector* selector)
+    : TBoundaryIterator(graph.Map(), selector) {}
 
 bool TBoundaryIterator::Advance() {
   if (fGraph == nullptr) return false;

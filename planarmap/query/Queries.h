@@ -274,6 +274,8 @@ class TBoundaryIterator : public TBoundaryIteratorBase {
       : TBoundaryIterator(&graph, selector) {}
   explicit TBoundaryIterator(const TIntGraph* graph, const TFillPairSelector* selector = nullptr)
       : fNext(graph != nullptr ? graph->Chains().Head() : nullptr), fSelector(selector), fGraph(graph) {}
+  // The boundaries of the map a graph object hands out (none when it holds none).
+  explicit TBoundaryIterator(const TGraph& graph, const TFillPairSelector* selector = nullptr);
   bool Advance() override;
   using TBoundaryIteratorBase::Next;
 

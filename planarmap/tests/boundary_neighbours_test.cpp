@@ -147,6 +147,14 @@ TEST(BoundaryNeighboursTest, StepsNeighboursAndTheFanAroundAVertex) {
 // boundary asked by the contour of a region on one of its sides.
 TEST(BoundaryNeighboursTest, IteratorNamesOfRegionAndContourAndNeighboursByContour) {
   TTwoSquares m;
+  // The graph iterator made from the graph object walks the map it hands out.
+  TGraph::TBoundaryIterator byGraph(*m.g);
+  std::vector<const TIntCutChain*> leaders;
+  TBoundary l;
+  while (byGraph.Next(l) && leaders.size() < 20) leaders.push_back(l.Chain());
+  std::vector<const TIntCutChain*> expected;
+  for (const TBoundary& b : m.Boundaries()) expected.push_back(b.Chain());
+  EXPECT_EQ(leaders, expected);
   for (const TBoundary& b : m.Boundaries()) {
     for (bool along : {true, false}) {
       const TRegion r = b.Region(along);
