@@ -178,6 +178,22 @@ class TRatCutChain {
   int VertexCount() const { return InputPointCount() + (HasStartCut() ? 1 : 0) + (HasEndCut() ? 1 : 0); }
   bool IsDegenerate() const;
 
+  // The queries' forms on the chain (query/Boundaries.cpp and query/Regions.cpp, where the
+  // free functions of `Query` do the work): whether the chain leads its boundary, with the run's
+  // first and last chain and side along the walk of side 1, whether the run closes and the
+  // largest gap widths along and opposite (each output may be null); the input segment id and
+  // direction of segment k travelled forward or back; the input point behind vertex a (null when
+  // there is none); whether exactly one chain continues the input point run across the start
+  // (end) vertex; and whether the chain lies on a frame point chain.
+  bool IsBoundaryLeader(const TRatCutChain** firstChain = nullptr, const TRatCutChain** lastChain = nullptr,
+                        std::uint8_t* firstSide = nullptr, std::uint8_t* lastSide = nullptr, bool* closed = nullptr,
+                        std::uint16_t* gapAlong = nullptr, std::uint16_t* gapOpposite = nullptr) const;
+  void GetSegmentInfo(std::int32_t k, bool forward, std::int32_t* id, bool* sameDirection) const;
+  const ADT::TIntPoint* GetInputPoint(std::int32_t a) const;
+  bool StartTest() const;
+  bool EndTest() const;
+  bool IsFrameChain() const;
+
   // Side bookkeeping.
   bool HoldsContour(int s) const { return (side[s].flags & 4u) != 0; }
   TRatContour* Contour(int s) const { return HoldsContour(s) ? static_cast<TRatContour*>(side[s].slot) : nullptr; }

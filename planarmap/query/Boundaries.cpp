@@ -244,3 +244,31 @@ bool TBoundarySegmentIterator::Next(ADT::TIntPoint& from, ADT::TIntPoint& to, st
 }
 
 }  // namespace GeoMapper::Query
+
+namespace GeoMapper {
+
+bool TRatCutChain::IsBoundaryLeader(const TRatCutChain** firstChain, const TRatCutChain** lastChain,
+                                    std::uint8_t* firstSide, std::uint8_t* lastSide, bool* closed,
+                                    std::uint16_t* gapAlong, std::uint16_t* gapOpposite) const {
+  const bool wantEnds = firstChain != nullptr || lastChain != nullptr || firstSide != nullptr || lastSide != nullptr;
+  Query::TChainSide f, l;
+  if (!Query::IsBoundaryLeader(this, wantEnds ? &f : nullptr, wantEnds ? &l : nullptr, closed, gapAlong, gapOpposite))
+    return false;
+  if (firstChain != nullptr) *firstChain = f.chain;
+  if (lastChain != nullptr) *lastChain = l.chain;
+  if (firstSide != nullptr) *firstSide = static_cast<std::uint8_t>(f.side);
+  if (lastSide != nullptr) *lastSide = static_cast<std::uint8_t>(l.side);
+  return true;
+}
+
+void TRatCutChain::GetSegmentInfo(std::int32_t k, bool forward, std::int32_t* id, bool* sameDirection) const {
+  Query::GetSegmentInfo(*this, k, forward, id, sameDirection);
+}
+
+const ADT::TIntPoint* TRatCutChain::GetInputPoint(std::int32_t a) const { return Query::GetInputPoint(*this, a); }
+
+bool TRatCutChain::StartTest() const { return Query::StartTest(*this); }
+
+bool TRatCutChain::EndTest() const { return Query::EndTest(*this); }
+
+}  // namespace GeoMapper

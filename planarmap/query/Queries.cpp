@@ -5,6 +5,7 @@
 #include "query/Regions.h"
 
 #include "build/Fill.h"
+#include "build/Graph.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,6 +51,10 @@ double SegmentSquaredDistance(const ADT::TIntPoint& p, const ADT::TIntPoint& a, 
 }
 
 const std::uint32_t kLeaderMask = 3u << 5;
+
+// A closed box whose minimum lies above its maximum on either axis holds no point, so nothing
+// meets it (the empty box is one of them).
+bool HoldsNoPoint(const TBox& box) { return box.minX > box.maxX || box.minY > box.maxY; }
 
 // Of two chains through one vertex on row y, whether c bounds the face right of the vertex
 // better than b: chains leaving upwards first, the most clockwise of them; else the chain
@@ -167,7 +172,7 @@ std::int32_t TRegion::BoundaryCount() const {
 }
 
 bool TRegion::MeetsBox(const TBox& box) const {
-  if (fContour == nullptr || box.IsEmpty()) return false;
+  if (fContour == nullptr || HoldsNoPoint(box)) return false;
   TRegionBoundaryIterator it(*this);
   TBoundary b;
   while (it.Next(b)) {
@@ -201,7 +206,7 @@ TChainSide ToLeader(TChainSide s, bool forward) {
 // Whether segment a-b meets the closed box: their boxes overlap and the box's corners do not
 // all lie strictly on one side of the segment's line.
 bool SegmentMeetsBox(const ADT::TIntPoint& a, const ADT::TIntPoint& b, const TBox& box) {
-  if (box.IsEmpty()) return false;
+  if (HoldsNoPoint(box)) return false;
   if (std::max(a.x, b.x) < box.minX || std::min(a.x, b.x) > box.maxX || std::max(a.y, b.y) < box.minY ||
       std::min(a.y, b.y) > box.maxY)
     return false;
@@ -375,17 +380,13 @@ TRegion TBoundary::Region(bool alongWalk) const {
 }
 
 std::vector<ADT::TIntPoint> TBoundary::Points() const {
+  // The forward vertex walk: it stops at a missing link and within the chain count, so a
+  // boundary kept across an edit of its run is read only as far as its links go.
   std::vector<ADT::TIntPoint> pts;
   if (!fValid) return pts;
-  pts.push_back(fFirst.From());
-  for (TChainSide s = fFirst;; s = s.Next()) {
-    if (s.chain->EdgeCount() > 1) {
-      s.AppendUpToTo(pts);
-      pts.erase(pts.end() - s.chain->EdgeCount());  // From is there already
-    }
-    pts.push_back(s.To());
-    if (s == fLast) break;
-  }
+  TBoundaryPointIterator it(*this, true);
+  ADT::TIntPoint p;
+  while (it.Next(p)) pts.push_back(p);
   return pts;
 }
 
@@ -533,6 +534,9 @@ bool TBoundaryIteratorBase::Next(TBoundary& boundary, int* side) {
   }
   return false;
 }
+
+TBoundaryIterator::TBoundaryIterator(const TGraph& graph, const TFillPairSelector* selector)
+    : TBoundaryIterator(graph.Map(), selector) {}
 
 bool TBoundaryIterator::Advance() {
   if (fGraph == nullptr) return false;

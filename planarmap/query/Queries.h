@@ -60,6 +60,9 @@ struct TChainSide {
   friend bool operator==(const TChainSide& a, const TChainSide& b) { return a.chain == b.chain && a.side == b.side; }
 };
 
+class TRegionBoundaryIterator;
+class TContourBoundaryIterator;
+
 // A region: its outer contour (the root contour for the universe).
 class TRegion {
  public:
@@ -68,6 +71,8 @@ class TRegion {
   class TContour;
   class TContourIterator;
   class TFillElementIterator;
+  // The boundaries around the region (TRegionBoundaryIterator below).
+  using TBoundaryIterator = TRegionBoundaryIterator;
 
   TRegion() = default;
   // The graph's universe (its root contour).
@@ -176,6 +181,13 @@ class TBoundary {
   // The same, on the side of the given region: false when the region is on neither side.
   bool NextNeighbour(const TRegion& region, TBoundary& out, int& side) const;
   bool PreviousNeighbour(const TRegion& region, TBoundary& out, int& side) const;
+  // The same with the region named by its contour.
+  bool NextNeighbour(const TIntContour* region, TBoundary& out, int& side) const {
+    return NextNeighbour(TRegion(region), out, side);
+  }
+  bool PreviousNeighbour(const TIntContour* region, TBoundary& out, int& side) const {
+    return PreviousNeighbour(TRegion(region), out, side);
+  }
   double Length() const;
   double SquaredDistance(const ADT::TIntPoint& p) const;
   // The boundary to a contour engine (WriteBoundary, query/Walks.h).
@@ -262,6 +274,8 @@ class TBoundaryIterator : public TBoundaryIteratorBase {
       : TBoundaryIterator(&graph, selector) {}
   explicit TBoundaryIterator(const TIntGraph* graph, const TFillPairSelector* selector = nullptr)
       : fNext(graph != nullptr ? graph->Chains().Head() : nullptr), fSelector(selector), fGraph(graph) {}
+  // The boundaries of the map a graph object hands out (none when it holds none).
+  explicit TBoundaryIterator(const TGraph& graph, const TFillPairSelector* selector = nullptr);
   bool Advance() override;
   using TBoundaryIteratorBase::Next;
 

@@ -317,3 +317,9 @@ const TElementAttribute* TRegion::TFillElementIterator::Next() {
 }
 
 }  // namespace GeoMapper::Query
+
+namespace GeoMapper {
+
+bool TRatCutChain::IsFrameChain() const { return Query::IsFrameChain(*this); }
+
+}  // namespace GeoMapper

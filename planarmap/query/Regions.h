@@ -25,6 +25,8 @@ class TRegion::TContour {
  public:
   class TVertexWalker;
   class TSegmentWalker;
+  // The boundaries along the contour (TContourBoundaryIterator, query/Queries.h).
+  using TBoundaryIterator = TContourBoundaryIterator;
 
   TContour() = default;
   explicit TContour(const TIntContour* contour) : fContour(contour) {}

@@ -174,6 +174,85 @@ TEST_F(TLinkedChains, ThirdChainAtAVertexOpensTheRunThere) {
   EXPECT_EQ(Walk(TBoundary(e), true), (std::vector<P>{{-10, -10}, {0, 0}}));
 }
 
+// A boundary kept while its run's links change (an edit behind it) is read only as far as the
+// links go: the measures stop at a missing link, as the vertex walk does, and a run that no
+// longer reaches its last side ends within the chain count instead of going round for ever.
+TEST_F(TLinkedChains, MeasuresOfAKeptBoundaryStopWhereTheLinksEnd) {
+  TIntCutChain* a = Chain({{0, 0}, {10, 0}});
+  TIntCutChain* b = Chain({{10, 0}, {10, 10}});
+  TIntCutChain* c = Chain({{0, 0}, {0, 10}});
+  TIntCutChain* d = Chain({{0, 10}, {10, 10}});
+  TIntCutChain* e = Chain({{-10, -10}, {0, 0}});
+  Cycle({{a, 1}, {b, 1}, {d, 0}, {c, 0}});
+  Cycle({{a, 0}, {e, 0}, {e, 1}, {c, 1}, {d, 1}, {b, 0}});
+  const TBoundary bd(a);
+  ASSERT_TRUE(bd.IsValid());
+  ASSERT_FALSE(bd.IsClosed());
+  EXPECT_EQ(bd.VertexCount(), 5);
+  EXPECT_DOUBLE_EQ(bd.Length(), 40.0);
+  // The link from b into d goes.
+  b->side[1].next = nullptr;
+  EXPECT_EQ(bd.Points(), Walk(bd, true));
+  EXPECT_EQ(bd.Points(), (std::vector<P>{{0, 0}, {10, 0}, {10, 10}}));
+  EXPECT_EQ(bd.VertexCount(), 3);
+  EXPECT_DOUBLE_EQ(bd.Length(), 20.0);
+  EXPECT_EQ(bd.Box().maxY, 10);
+  EXPECT_FALSE(bd.MeetsBox(TBox{-2, -1, 0, 10}));
+  // The run closed on itself past its last side: a, b and d go round without meeting c.
+  Link(b, 1, d, 0);
+  Link(d, 0, a, 1);
+  const std::vector<P> round = bd.Points();
+  EXPECT_EQ(round, Walk(bd, true));
+  EXPECT_LE(round.size(), std::size_t{2 * 5 + 6});
+}
+
+// The chain record's own forms answer as the queries do: the leader test with the run's ends
+// as chains and side numbers, segment ids, input points, the start and end tests and the frame
+// test.
+TEST_F(TLinkedChains, ChainRecordFormsAnswerAsTheQueries) {
+  TIntCutChain* a = Chain({{0, 0}, {10, 0}, {10, 10}});
+  TIntCutChain* b = Chain({{0, 0}, {0, 10}, {10, 10}});
+  Cycle({{a, 1}, {b, 0}});
+  Cycle({{a, 0}, {b, 1}});
+  const TIntCutChain *fc = nullptr, *lc = nullptr;
+  std::uint8_t fs = 9, ls = 9;
+  bool closed = false;
+  a->side[0].gap = 4;
+  std::uint16_t along = 7, opposite = 0;
+  ASSERT_TRUE(a->IsBoundaryLeader(&fc, &lc, &fs, &ls, &closed, &along, &opposite));
+  EXPECT_EQ(fc, a);
+  EXPECT_EQ(fs, 1);
+  EXPECT_EQ(lc, b);
+  EXPECT_EQ(ls, 0);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(along, 0);
+  EXPECT_EQ(opposite, 4);
+  EXPECT_FALSE(b->IsBoundaryLeader());
+  EXPECT_TRUE(a->IsBoundaryLeader());
+  for (const TIntCutChain* c : {a, b}) {
+    for (std::int32_t k = -1; k <= 4; ++k) {
+      for (bool forward : {true, false}) {
+        std::int32_t id = -5, freeId = -6;
+        bool same = false, freeSame = true;
+        c->GetSegmentInfo(k, forward, &id, &same);
+        GetSegmentInfo(*c, k, forward, &freeId, &freeSame);
+        EXPECT_EQ(id, freeId) << k;
+        EXPECT_EQ(same, freeSame) << k;
+      }
+      EXPECT_EQ(c->GetInputPoint(k), GetInputPoint(*c, k)) << k;
+    }
+    EXPECT_EQ(c->StartTest(), StartTest(*c));
+    EXPECT_EQ(c->EndTest(), EndTest(*c));
+    EXPECT_FALSE(c->IsFrameChain());
+  }
+  EXPECT_EQ(a->GetInputPoint(2), &points[0][1]);
+  TIntCutChain* frame = Chain({{-536870911, -536870911}, {-536870911, 536870911}});
+  EXPECT_TRUE(frame->IsFrameChain());
+  frame->flags |= 1u << 9;  // no input points
+  EXPECT_FALSE(frame->IsFrameChain());
+  EXPECT_EQ(frame->GetInputPoint(1), nullptr);
+}
+
 TEST_F(TLinkedChains, ThreeChainsBetweenTwoVerticesAreThreeBoundaries) {
   TIntCutChain* l = Chain({{0, 0}, {-5, 5}, {0, 10}});
   TIntCutChain* m = Chain({{0, 0}, {0, 10}});
@@ -382,6 +461,9 @@ TEST(BuiltBoundaryTest, LeadersAndWalksOfSeededMaps) {
     }
     TGraph g(stack);
     const TIntGraph& ig = *g.IntGraph();
+    // Every chain rises from its first vertex to its last, so a leader's first vertex is the
+    // lowest vertex of its run (checked below against every vertex of the run).
+    ASSERT_EQ(pmtest::CheckIntegerMap(ig), "");
     std::int32_t leaders = 0;
     std::size_t chainsInRuns = 0;
     for (const TIntCutChain* k = ig.Chains().Head(); k != nullptr; k = k->next) {
@@ -413,6 +495,11 @@ TEST(BuiltBoundaryTest, LeadersAndWalksOfSeededMaps) {
         TExactPoint f;
         ASSERT_TRUE(s.chain->Vertex(FirstVertex(*s.chain), f));
         EXPECT_LE(CompareVertices(lf, f), 0);
+        for (int v = FirstVertex(*s.chain); v <= LastVertex(*s.chain); ++v) {
+          if (s.chain->Vertex(v, f)) {
+            EXPECT_LE(CompareVertices(lf, f), 0);
+          }
+        }
         if (s == b.Last()) break;
       }
     }

@@ -143,6 +143,56 @@ TEST(BoundaryNeighboursTest, StepsNeighboursAndTheFanAroundAVertex) {
   }
 }
 
+// The graph's names of the region and contour boundary iterators, and the neighbours of a
+// boundary asked by the contour of a region on one of its sides.
+TEST(BoundaryNeighboursTest, IteratorNamesOfRegionAndContourAndNeighboursByContour) {
+  TTwoSquares m;
+  // The graph iterator made from the graph object walks the map it hands out.
+  TGraph::TBoundaryIterator byGraph(*m.g);
+  std::vector<const TIntCutChain*> leaders;
+  TBoundary l;
+  while (byGraph.Next(l) && leaders.size() < 20) leaders.push_back(l.Chain());
+  std::vector<const TIntCutChain*> expected;
+  for (const TBoundary& b : m.Boundaries()) expected.push_back(b.Chain());
+  EXPECT_EQ(leaders, expected);
+  for (const TBoundary& b : m.Boundaries()) {
+    for (bool along : {true, false}) {
+      const TRegion r = b.Region(along);
+      ASSERT_FALSE(r.IsNull());
+      TGraph::TRegion::TBoundaryIterator regionBoundaries(r);
+      std::int32_t n = 0;
+      TBoundary x;
+      while (regionBoundaries.Next(x) && n < 20) ++n;
+      EXPECT_EQ(n, r.BoundaryCount());
+      std::int32_t onContours = 0;
+      TGraph::TRegion::TContourIterator contours(r);
+      TGraph::TRegion::TContour k;
+      while (contours.Next(k)) {
+        TGraph::TRegion::TContour::TBoundaryIterator contourBoundaries(k.Get());
+        std::int32_t c = 0;
+        while (contourBoundaries.Next(x) && c < 20) ++c;
+        EXPECT_EQ(c, k.BoundaryCount());
+        onContours += c;
+      }
+      EXPECT_EQ(onContours, n);
+      // By the region's contour: the same neighbours as by the handle.
+      TBoundary byHandle, byContour;
+      int s1 = -1, s2 = -2;
+      ASSERT_TRUE(b.NextNeighbour(r, byHandle, s1));
+      ASSERT_TRUE(b.NextNeighbour(r.Get(), byContour, s2));
+      EXPECT_EQ(byHandle, byContour);
+      EXPECT_EQ(s1, s2);
+      ASSERT_TRUE(b.PreviousNeighbour(r, byHandle, s1));
+      ASSERT_TRUE(b.PreviousNeighbour(r.Get(), byContour, s2));
+      EXPECT_EQ(byHandle, byContour);
+      EXPECT_EQ(s1, s2);
+    }
+    TBoundary none;
+    int side = -1;
+    EXPECT_FALSE(b.NextNeighbour(static_cast<const TIntContour*>(nullptr), none, side));
+  }
+}
+
 // Accepts a pair when the first fill has entries and the second none; or every pair.
 class TCoveredOverEmpty : public TFillPairSelector {
  public:
@@ -242,6 +292,36 @@ TEST(BoundaryNeighboursTest, ClosedBoundariesMeasuresAndBoxes) {
   EXPECT_EQ(box.maxY, 10);
   cache.begin()->second.maxX = 99;  // served from the cache from now on
   EXPECT_EQ(b.CachedBox(cache).maxX, 99);
+}
+
+// A box whose minimum lies above its maximum on either axis holds no point: it meets no
+// boundary and no region, even where a vertical (or horizontal) edge passes through its range.
+TEST(BoundaryNeighboursTest, BoxesWithoutPointsMeetNothing) {
+  Input::TStack stack;
+  TSimpleElementAttribute a(true);
+  stack.GetRoot()->NewPathElement(&a, true)->AddRectangle(0, 10, 0, 10, true);
+  TGraph g(stack);
+  TBoundaryIterator it(*g.IntGraph());
+  TBoundary b;
+  ASSERT_TRUE(it.Next(b));
+  const TRegion inside = TRegion(b.Chain()->Contour(1));
+  ASSERT_FALSE(inside.IsUniverse());
+  struct TCase {
+    TBox box;
+    bool meets;
+  };
+  const TCase cases[] = {
+      {{-1, 1, 2, 8}, true},   // across the left edge
+      {{-1, 1, 8, 2}, false},  // the same x range, y inverted
+      {{2, 8, -1, 1}, true},   // across the bottom edge
+      {{8, 2, -1, 1}, false},  // x inverted
+      {{1, 1, 9, 1}, false},   // y inverted, the corner (1, 9) inside the square
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.box.minX << " " << c.box.maxX << " " << c.box.minY << " " << c.box.maxY);
+    EXPECT_EQ(b.MeetsBox(c.box), c.meets);
+    EXPECT_EQ(inside.MeetsBox(c.box), c.meets);
+  }
 }
 
 TEST(RegionMeasuresTest, ContainmentOnContoursCountsAndBoxes) {

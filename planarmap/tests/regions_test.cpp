@@ -3,6 +3,7 @@
 // on them (counts, boxes, containment, the box test), the contour and fill element iterators,
 // the frame-chain test and the point locator's one edge per chain.
 #include "int_check.h"
+#include "query/Boundaries.h"
 #include "query/Regions.h"
 #include "query/Walks.h"
 
@@ -257,6 +258,54 @@ TEST(ContourWalkTest, SegmentIdsAndDirectionsFollowTheInput) {
     }
     EXPECT_EQ(n, 4);
   }
+}
+
+// The segment walker of a contour gives what the chain cursor gives chain by chain along the
+// contour's sides: each segment's ends in the order of travel, its input segment id and its
+// direction flag (GetSegmentInfo), on seeded maps.
+TEST(ContourWalkTest, SegmentWalkerAgreesWithTheChainCursorsAlongTheSides) {
+  std::mt19937 rng(90210);
+  std::uniform_int_distribution<int> c(-40, 40);
+  struct TSeg {
+    ADT::TIntPoint from, to;
+    std::int32_t id;
+    bool same;
+    bool operator==(const TSeg&) const = default;
+  };
+  std::size_t segments = 0;
+  for (int k = 0; k < 16; ++k) {
+    Ring a, b;
+    for (int i = 0; i < 5 + k % 4; ++i) a.push_back({c(rng), c(rng)});
+    for (int i = 0; i < 4 + k % 3; ++i) b.push_back({c(rng), c(rng)});
+    TMap m(Polygon{a}, Polygon{b}, k % 2 == 0 ? TExpression::kXor : TExpression::kOr, k % 3 == 0 ? 10 : 11);
+    for (const TIntContour* kc : AllContours(m.Int())) {
+      const TContour ct(kc);
+      if (ct.IsParentless()) continue;
+      std::vector<TSeg> walked, cursors;
+      const auto w = ct.NewSegmentWalker();
+      ASSERT_NE(w, nullptr);
+      TSeg g{};
+      while (w->Next(g.from, g.to, g.id, g.same) && walked.size() < 10000) walked.push_back(g);
+      Detail::TContourSideWalk sides(kc);
+      Query::TChainSide cs;
+      while (sides.Next(cs)) {
+        TChainCursor cursor;
+        cursor.InitSegments(cs.chain, cs.side == 1);
+        while (cursor.NextSegment(&g.from, &g.to, &g.id, &g.same)) cursors.push_back(g);
+      }
+      ASSERT_EQ(walked.size(), cursors.size()) << k;
+      for (std::size_t i = 0; i < walked.size(); ++i) {
+        EXPECT_EQ(walked[i].from, cursors[i].from) << k << " " << i;
+        EXPECT_EQ(walked[i].to, cursors[i].to) << k << " " << i;
+        EXPECT_EQ(walked[i].id, cursors[i].id) << k << " " << i;
+        if (walked[i].id != 0) {
+          EXPECT_EQ(walked[i].same, cursors[i].same) << k << " " << i;
+        }
+      }
+      segments += walked.size();
+    }
+  }
+  EXPECT_GT(segments, 500u);
 }
 
 // A square with a hole and an island in the hole (depths 2, 4 and 6).
