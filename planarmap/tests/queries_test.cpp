@@ -74,6 +74,43 @@ TEST(PointLocatorTest, SquareCases) {
   EXPECT_NE(b.Region(true), b.Region(false));
 }
 
+TEST(PointLocatorTest, TwoRegionsTouchingAtAVertexOnThePointsRow) {
+  // Two triangles meeting apex to apex at (10, 10): four chains meet the row y = 10 at that
+  // vertex with the same crossing, and a point right of it on the row lies inside the right
+  // triangle. The map and its mirror image put the triangles' chains in other list orders.
+  for (const bool mirrored : {false, true}) {
+    const auto x = [mirrored](int v) { return mirrored ? 20 - v : v; };
+    const Ring a{{x(0), 0}, {x(10), 10}, {x(0), 20}}, b{{x(20), 0}, {x(20), 20}, {x(10), 10}};
+    TMap m(Polygon{a, b}, Polygon{}, TExpression::kOr);
+    ASSERT_EQ(pmtest::CheckIntegerMap(m.Int()), "");
+    const TPointLocator loc(m.Int());
+    const auto expectIn = [&](const ADT::TIntPoint& p, std::int32_t minX) {
+      const TRegion r = loc.Locate(p);
+      ASSERT_FALSE(r.IsUniverse()) << mirrored << " at " << p.x << "," << p.y;
+      EXPECT_EQ(r.Box().minX, minX) << mirrored << " at " << p.x << "," << p.y;
+      EXPECT_EQ(r.Box().maxX, minX + 10) << mirrored << " at " << p.x << "," << p.y;
+    };
+    for (const std::int32_t px : {11, 15, 19}) expectIn({px, 10}, 10);  // right of the shared vertex
+    for (const std::int32_t px : {1, 5, 9}) expectIn({px, 10}, 0);
+    expectIn({15, 9}, 10);
+    expectIn({5, 11}, 0);
+    expectIn({10, 10}, 0);  // the vertex itself: the region right of the chain left of it
+    EXPECT_TRUE(loc.Locate({25, 10}).IsUniverse());
+    EXPECT_TRUE(loc.Locate({-5, 10}).IsUniverse());
+  }
+  // Wedges with their apex at (5, 10) on the point's row, the arms starting at other heights
+  // (so the map lists them in either order): right of the apex is outside.
+  for (const std::int32_t leftY : {0, 3, 6}) {
+    for (const std::int32_t rightY : {0, 4, 7}) {
+      TMap w(Polygon{{{0, leftY}, {4, 0}, {10, rightY}, {5, 10}}}, Polygon{}, TExpression::kOr);
+      const TPointLocator loc(w.Int());
+      EXPECT_TRUE(loc.Locate({8, 10}).IsUniverse()) << leftY << " " << rightY;
+      EXPECT_TRUE(loc.Locate({6, 10}).IsUniverse()) << leftY << " " << rightY;
+      EXPECT_EQ(FillIndex(loc.Locate({5, 9})), 1) << leftY << " " << rightY;
+    }
+  }
+}
+
 TEST(PointLocatorTest, EmptyGraphAndHoles) {
   Input::TStack stack;
   TGraph empty(stack);
