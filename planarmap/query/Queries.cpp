@@ -5,6 +5,7 @@
 #include "query/Regions.h"
 
 #include "build/Fill.h"
+#include "build/Graph.h"
 
 #include <algorithm>
 #include <cmath>
@@ -615,12 +616,15 @@ bool TRegionBoundaryIterator::Advance() {
   return false;
 }
 
+TPointLocator::TPointLocator(const TGraph& graph) : fGraph(graph.Map()) {}
+
 TRegion TPointLocator::Locate(const ADT::TIntPoint& p) const {
   const TIntCutChain* best = nullptr;
   int128 bestNum = 0, bestDen = 1;
   std::int64_t bestFloor = -2147483647;
   ADT::TIntPoint bestW{}, bestS{};
-  for (const TIntCutChain* c = fGraph.Chains().Head(); c != nullptr; c = c->next) {
+  if (fGraph == nullptr) return TRegion();
+  for (const TIntCutChain* c = fGraph->Chains().Head(); c != nullptr; c = c->next) {
     // The chain rises in (y, x) order, so it meets p's row in one edge: the first that ends
     // at or above the row and is not a horizontal edge on it.
     const int n = c->InputPointCount();
@@ -668,13 +672,14 @@ TRegion TPointLocator::Locate(const ADT::TIntPoint& p) const {
     if (q * dy > num) --q;
     bestFloor = static_cast<std::int64_t>(q);
   }
-  if (best == nullptr) return TRegion(fGraph.Root());
+  if (best == nullptr) return TRegion(fGraph->Root());
   return RegionOf({best, 0});
 }
 
 bool TPointLocator::Nearest(const ADT::TIntPoint& p, TBoundary& boundary, double& squaredDistance) const {
   squaredDistance = std::numeric_limits<double>::infinity();
   boundary = TBoundary();
+  if (fGraph == nullptr) return false;
   TRegionBoundaryIterator it(Locate(p));
   TBoundary b;
   bool any = false;

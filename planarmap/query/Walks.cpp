@@ -392,6 +392,16 @@ void WriteSelectionBoundary(const TIntGraph& graph, ADT::TVectorContourEngine& e
   }
 }
 
+}  // namespace GeoMapper::Query
+
+void GeoMapper::TRatGraph::WriteSelectionBoundary(ADT::TVectorContourEngine& engine,
+                                                  const Query::TRegionSelector& selector, bool* universeSelected,
+                                                  bool withIds) const {
+  Query::WriteSelectionBoundary(*this, engine, selector, universeSelected, withIds);
+}
+
+namespace GeoMapper::Query {
+
 // ---------------------------------------------------------------------------------------------
 // Box trees
 
@@ -461,6 +471,10 @@ void BuildBoundaryBoxTree(ADT::TBoxTree& tree, const TRegion& region, bool withH
     }
   }
   tree.Rebuild();
+}
+
+void TRegion::BuildBoundaryBoxTree(ADT::TBoxTree& tree, const TRegion& region, bool withHoles) {
+  Query::BuildBoundaryBoxTree(tree, region, withHoles);
 }
 
 void EmptyRegionBoxTree(ADT::TBoxTree& tree) { Construct(tree); }

@@ -716,3 +716,82 @@ TEST(WritersTest, SegmentsInTravelOrderFromTheStart) {
   WriteContour(*g.IntGraph()->Root(), root);
   EXPECT_EQ(root.Text(), "EC");
 }
+
+namespace {
+
+// The graph's own names for the selection outline, the region's boundary tree and the point
+// locator over a graph object reach the same operations.
+TEST(GraphNamesTest, SelectionOutlineBoxTreesAndLocatorOfTheGraph) {
+  Ring hole = Rect(40, 40, 60, 60);
+  std::reverse(hole.begin(), hole.end());
+  TMap m(Polygon{Rect(0, 0, 100, 100), hole, Rect(200, 0, 210, 10)}, Polygon{}, TExpression::kOr);
+  const TIntGraph& map = m.Int();
+  for (const bool withIds : {true, false}) {
+    TRecorder free, member;
+    bool freeUniverse = true, memberUniverse = true;
+    WriteSelectionBoundary(map, free, TIndexSelector(1), &freeUniverse, withIds);
+    map.WriteSelectionBoundary(member, TIndexSelector(1), &memberUniverse, withIds);
+    EXPECT_EQ(member.Text(), free.Text());
+    EXPECT_EQ(member.rings.size(), 3u);  // the frame, its hole and the lone square
+    EXPECT_FALSE(memberUniverse);
+    TRecorder all;
+    map.WriteSelectionBoundary(all, TAllSelector(), &memberUniverse, withIds);
+    EXPECT_TRUE(all.calls.empty());
+    EXPECT_TRUE(memberUniverse);
+  }
+
+  // The locator over the graph object answers as the one over its map.
+  const TPointLocator overGraph(*m.g), overMap(map);
+  for (const ADT::TIntPoint& p : {ADT::TIntPoint{20, 50}, ADT::TIntPoint{50, 50}, ADT::TIntPoint{205, 5},
+                                  ADT::TIntPoint{300, 5}, ADT::TIntPoint{0, 50}}) {
+    EXPECT_EQ(overGraph.Locate(p), overMap.Locate(p)) << p.x << "," << p.y;
+    TBoundary a, b;
+    double da = 0, db = 0;
+    EXPECT_EQ(overGraph.Nearest(p, a, da), overMap.Nearest(p, b, db));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(da, db);
+  }
+  const TRegion frame = overGraph.Locate({20, 50});
+  EXPECT_EQ(FillIndex(frame), 1);
+
+  // The region's boundary tree under its names; the trees over the graph object hold the
+  // map's items.
+  ADT::TBoxTree own, holes, viaGraph;
+  TRegion::BuildBoundaryBoxTree(own, frame, false);
+  TGraph::BuildBoundaryBoxTree(holes, frame, true);
+  EXPECT_EQ(own.NodeCount(), 1);
+  EXPECT_EQ(holes.NodeCount(), 2);
+  ADT::TBoxTree boundaries, regions, someBoundaries, someRegions;
+  TGraph::BuildBoundaryBoxTree(boundaries, *m.g);
+  TGraph::BuildRegionBoxTree(regions, *m.g);
+  TGraph::BuildBoundaryBoxTree(someBoundaries, *m.g, TBox{150, 300, 0, 10});
+  TGraph::BuildRegionBoxTree(someRegions, *m.g, TBox{150, 300, 0, 10});
+  EXPECT_EQ(boundaries.NodeCount(), 3);
+  EXPECT_EQ(regions.NodeCount(), 3);  // the frame, the hole's region and the lone square
+  EXPECT_EQ(someBoundaries.NodeCount(), 1);
+  EXPECT_EQ(someRegions.NodeCount(), 1);
+
+  // A graph object that keeps the exact map under another mode hands out no map: the locator
+  // finds no region and no boundary, and its trees are empty.
+  Input::TStack stack;
+  TSimpleElementAttribute attr(true);
+  stack.GetRoot()->NewPathElement(&attr, true)->AddRectangle(0, 10, 0, 10, true);
+  TGraphOptions options;
+  options.keepRational = true;
+  options.mode = 1;
+  TGraph none(stack, &options);
+  ASSERT_EQ(none.Map(), nullptr);
+  const TPointLocator nothing(none);
+  EXPECT_TRUE(nothing.Locate({5, 5}).IsNull());
+  TBoundary b;
+  double d = 0;
+  EXPECT_FALSE(nothing.Nearest({5, 5}, b, d));
+  EXPECT_FALSE(b.IsValid());
+  EXPECT_TRUE(std::isinf(d));
+  TGraph::BuildBoundaryBoxTree(boundaries, none);
+  TGraph::BuildRegionBoxTree(regions, none, TBox{-100, 100, -100, 100});
+  EXPECT_EQ(boundaries.NodeCount(), 0);
+  EXPECT_EQ(regions.NodeCount(), 0);
+}
+
+}  // namespace
