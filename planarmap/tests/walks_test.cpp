@@ -3,6 +3,7 @@
 // oracle (exact winding numbers of the operands at random points away from every input
 // segment).
 #include "int_check.h"
+#include "query/Boundaries.h"
 #include "query/Walks.h"
 
 #include <ADT/BoxTree.h>
@@ -792,6 +793,54 @@ TEST(GraphNamesTest, SelectionOutlineBoxTreesAndLocatorOfTheGraph) {
   TGraph::BuildRegionBoxTree(regions, none, TBox{-100, 100, -100, 100});
   EXPECT_EQ(boundaries.NodeCount(), 0);
   EXPECT_EQ(regions.NodeCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// On the integer map a written boundary is its boundary segment walk: Start, MoveTo at the
+// walk's first point, each segment's id, direction flag and end point, then the end call.
+TEST(WritersTest, BoundaryWriteFollowsTheSegmentWalkOnTheIntegerMap) {
+  std::mt19937 rng(6160);
+  std::uniform_int_distribution<int> c(-100, 100);
+  std::size_t walks = 0;
+  for (int k = 0; k < 16; ++k) {
+    Input::TStack stack;
+    TSimpleElementAttribute a1(true), a2(true);
+    AddRingWithIds(stack.GetRoot()->NewPathElement(&a1, true), Scribble(rng, 6 + k % 4, 100), 100);
+    AddRingWithIds(stack.GetRoot()->NewPathElement(&a2, true), Scribble(rng, 5 + k % 3, 100), 200);
+    TGraph g(stack);
+    TBoundaryIterator bi(*g.IntGraph());
+    TBoundary b;
+    while (bi.Next(b)) {
+      for (const bool forward : {true, false}) {
+        TRecorder written, walked;
+        b.Write(written, forward, true, true);
+        TBoundarySegmentIterator it(b, forward);
+        ADT::TIntPoint from, to;
+        std::int32_t id = 0;
+        bool same = true;
+        for (bool first = true; it.Next(from, to, &id, &same); first = false) {
+          if (first) {
+            walked.Start(!b.IsClosed());
+            walked.MoveTo(from);
+          }
+          walked.SegmentId(static_cast<std::uint32_t>(id), same);
+          walked.LineTo(to);
+        }
+        if (b.IsClosed()) {
+          walked.EndClose();
+        } else {
+          walked.EndOpen();
+        }
+        EXPECT_EQ(written.Text(), walked.Text()) << k << (forward ? " forward" : " backward");
+        EXPECT_EQ(written.Count("I0+") + written.Count("I0-"), 0u) << k;  // every step lies on an input segment
+        ++walks;
+      }
+    }
+  }
+  EXPECT_GT(walks, 100u);
 }
 
 }  // namespace
