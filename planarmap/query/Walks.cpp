@@ -390,6 +390,10 @@ void WriteSelectionBoundary(const TIntGraph& graph, ADT::TVectorContourEngine& e
     }
     engine.EndClose();
   }
+  // Every map with chains has the universe on side 1 of a chain of its outermost boundaries,
+  // where the loop asks about it; a map without chains is all universe.
+  if (universeSelected != nullptr && graph.Chains().Head() == nullptr)
+    *universeSelected = selector.Select(TRegion(graph.Root()));
 }
 
 }  // namespace GeoMapper::Query

@@ -844,3 +844,31 @@ TEST(WritersTest, BoundaryWriteFollowsTheSegmentWalkOnTheIntegerMap) {
 }
 
 }  // namespace
+
+namespace {
+
+// A map without chains is all universe: a selection of it holds the universe, which the flag
+// tells, and there is no outline to write.
+TEST(SelectionBoundaryTest, EmptyMapTellsWhetherTheUniverseIsSelected) {
+  Input::TStack stack;
+  TGraph empty(stack);
+  ASSERT_EQ(empty.IntGraph()->Chains().Head(), nullptr);
+  class TNone : public TRegionSelector {
+   public:
+    bool Select(const TRegion&) const override { return false; }
+  };
+  for (const bool withIds : {true, false}) {
+    TRecorder all, none;
+    bool universe = false;
+    WriteSelectionBoundary(*empty.IntGraph(), all, TAllSelector(), &universe, withIds);
+    EXPECT_TRUE(universe);
+    EXPECT_TRUE(all.calls.empty());
+    WriteSelectionBoundary(*empty.IntGraph(), none, TNone(), &universe, withIds);
+    EXPECT_FALSE(universe);
+    EXPECT_TRUE(none.calls.empty());
+    WriteSelectionBoundary(*empty.IntGraph(), none, TAllSelector(), nullptr, withIds);
+    EXPECT_TRUE(none.calls.empty());
+  }
+}
+
+}  // namespace
