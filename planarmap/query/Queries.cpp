@@ -770,11 +770,14 @@ TRegion TEnvelope::FirstRegion() const {
 
 TEnvelopeBoundaryIterator::TEnvelopeBoundaryIterator(const TEnvelope& envelope)
     : fEnvelope(envelope), fNext(envelope.Graph().Chains().Head()) {
+  // Both are asked; a hint goes before the candidates.
   const TRegionSelector& sel = envelope.Selector();
-  if (const TRegion* hint = sel.HintRegion(envelope, fNext); hint != nullptr) {
+  const TRegion* hint = sel.HintRegion(envelope, fNext);
+  const std::vector<TRegion>* set = sel.CandidateRegions();
+  if (hint != nullptr) {
     fRegionMode = true;
     fRegion = TRegionBoundaryIterator(*hint);
-  } else if (const std::vector<TRegion>* set = sel.CandidateRegions(); set != nullptr && !set->empty()) {
+  } else if (set != nullptr && !set->empty()) {
     fRegionMode = true;
     fCandidates = set;
     fRegion = TRegionBoundaryIterator((*set)[0]);
