@@ -28,16 +28,17 @@ Ring Rect(int x0, int y0, int x1, int y1) { return {{x0, y0}, {x1, y0}, {x1, y1}
 struct TMap {
   TExpressionFactory f;
   std::unique_ptr<TGraph> g;
-  TMap(const Polygon& a, const Polygon& b, std::int32_t op, std::int32_t rule = 11) {
+  TMap(const Polygon& a, const Polygon& b, std::int32_t op, std::int32_t rule = 11,
+       const TGraphOptions* options = nullptr) {
     Input::TPath* pa = f.NewPath();
     pa->SetWindingRule(rule);
     pmtest::AddRings(pa, a);
     Input::TPath* pb = f.NewPath();
     pb->SetWindingRule(rule);
     pmtest::AddRings(pb, b);
-    g = std::make_unique<TGraph>(f.Make(op, f.Leaf(pa), f.Leaf(pb)));
+    g = std::make_unique<TGraph>(f.Make(op, f.Leaf(pa), f.Leaf(pb)), options);
   }
-  const TIntGraph& Int() const { return *g->IntGraph(); }
+  const TIntGraph& Int() const { return *g->Map(); }
 };
 
 std::int32_t FillIndex(const TRegion& r) { return r.Fill() != nullptr ? r.Fill()->index : -1; }
@@ -289,6 +290,68 @@ TEST(GraphNamesTest, QueriesUnderTheGraphsNames) {
     }
   }
   EXPECT_EQ(hits, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The closed rings a contour engine receives.
+class TRingRecorder : public ADT::TIntVectorContourEngine {
+ public:
+  using ADT::TIntVectorContourEngine::LineTo;
+  using ADT::TIntVectorContourEngine::MoveTo;
+  Polygon rings;
+  void MoveTo(std::int32_t x, std::int32_t y) override { rings.push_back({{x, y}}); }
+  void LineTo(std::int32_t x, std::int32_t y) override {
+    if (rings.empty()) rings.emplace_back();
+    rings.back().push_back({x, y});
+  }
+};
+
+// The exact map kept as the map in use: the locator reads its vertices rounded to the grid,
+// the envelope and the selection outline its chains edge by edge; at points well away from the
+// input both answer as the operands' winding numbers do.
+TEST(QueryOracleTest, ExactMapLocatorEnvelopeAndSelectionOutline) {
+  std::mt19937 rng(8080);
+  std::uniform_int_distribution<int> pt(-120, 120);
+  int checked = 0;
+  for (int k = 0; k < 16; ++k) {
+    const Polygon a{Scribble(rng, 6 + k % 7, 100)}, b{Scribble(rng, 5 + k % 5, 100)};
+    const std::int32_t rule = k % 2 == 0 ? 10 : 11;
+    const std::int32_t op =
+        std::array{TExpression::kAnd, TExpression::kOr, TExpression::kXor, TExpression::kAndNot}[k % 4];
+    TMap m(a, b, op, rule, pmtest::ExactMap());
+    ASSERT_NE(m.g->RatGraph(), nullptr);
+    const TPointLocator loc(*m.g);
+    const TFill* inside = nullptr;
+    for (const TIntCutChain* c = m.Int().Chains().Head(); c != nullptr && inside == nullptr; c = c->next) {
+      for (int s = 0; s < 2; ++s) {
+        if (FillIndex(RegionOf({c, s})) == 1) inside = RegionOf({c, s}).Fill();
+      }
+    }
+    const TFillSetSelector sel({inside});
+    const TEnvelope env(m.Int(), sel);
+    // The selection outline writes the same rings as the envelope.
+    TRingRecorder outline;
+    m.Int().WriteSelectionBoundary(outline, sel, nullptr, true);
+    const auto rings = env.Contours();
+    for (int n = 0; n < 150; ++n) {
+      const ADT::TIntPoint q{pt(rng), pt(rng)};
+      if (MinDistance(a, q) < 1.5 || MinDistance(b, q) < 1.5) continue;
+      const bool expect =
+          Holds(op, IsInsideByRule(rule, OperandWinding(a, q)), IsInsideByRule(rule, OperandWinding(b, q)));
+      const TRegion r = loc.Locate(q);
+      ASSERT_FALSE(r.IsNull());
+      ASSERT_EQ(FillIndex(r) == 1, expect) << "case " << k << " at " << q.x << "," << q.y;
+      int w = 0;
+      for (const auto& ring : rings) w += OperandWinding(Polygon{ring}, q);
+      ASSERT_EQ(w != 0, expect) << "envelope, case " << k << " at " << q.x << "," << q.y;
+      ASSERT_EQ(OperandWinding(outline.rings, q) != 0, expect) << "outline, case " << k << " at " << q.x << "," << q.y;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 500);
 }
 
 }  // namespace
