@@ -355,3 +355,28 @@ TEST(QueryOracleTest, ExactMapLocatorEnvelopeAndSelectionOutline) {
 }
 
 }  // namespace
+
+namespace {
+
+// Points anywhere in the 32-bit range against a map reaching the input limits: the crossing
+// arithmetic stays exact (no overflow) and the answers are the square's.
+TEST(PointLocatorTest, PointsAtTheEndsOfTheIntegerRange) {
+  const std::int32_t lim = 536870911;
+  TMap m(Polygon{Rect(-lim, -lim, lim, lim), {{-lim, -lim}, {lim, lim - 1}, {lim, lim}}}, Polygon{}, TExpression::kOr);
+  const TPointLocator loc(m.Int());
+  const std::int32_t big = std::numeric_limits<std::int32_t>::max(), small = std::numeric_limits<std::int32_t>::min();
+  EXPECT_TRUE(loc.Locate({big, 0}).IsUniverse());
+  EXPECT_TRUE(loc.Locate({small, 0}).IsUniverse());
+  EXPECT_TRUE(loc.Locate({0, big}).IsUniverse());
+  EXPECT_TRUE(loc.Locate({0, small}).IsUniverse());
+  EXPECT_TRUE(loc.Locate({big, small}).IsUniverse());
+  EXPECT_FALSE(loc.Locate({-lim + 1, lim - 1}).IsUniverse());
+  EXPECT_FALSE(loc.Locate({lim - 1, -lim + 1}).IsUniverse());
+  TBoundary b;
+  double d = 0;
+  ASSERT_TRUE(loc.Nearest({big, big}, b, d));
+  const double dx = static_cast<double>(big) - lim;
+  EXPECT_DOUBLE_EQ(d, 2 * dx * dx);
+}
+
+}  // namespace
