@@ -47,9 +47,31 @@ class TGraph {
   static void BuildBoundaryBoxTree(ADT::TBoxTree& tree, const TIntGraph& graph, const Query::TBox& box) {
     Query::BuildBoundaryBoxTree(tree, graph, box);
   }
-  static void BuildRegionBoxTree(ADT::TBoxTree& tree, const TIntGraph& graph) { Query::BuildRegionBoxTree(tree, graph); }
+  static void BuildRegionBoxTree(ADT::TBoxTree& tree, const TIntGraph& graph) {
+    Query::BuildRegionBoxTree(tree, graph);
+  }
   static void BuildRegionBoxTree(ADT::TBoxTree& tree, const TIntGraph& graph, const Query::TBox& box) {
     Query::BuildRegionBoxTree(tree, graph, box);
+  }
+  static void BuildBoundaryBoxTree(ADT::TBoxTree& tree, const TRegion& region, bool withHoles) {
+    TRegion::BuildBoundaryBoxTree(tree, region, withHoles);
+  }
+  // The same over the map a graph object hands out (an empty tree when it holds none).
+  static void BuildBoundaryBoxTree(ADT::TBoxTree& tree, const TGraph& graph) {
+    if (graph.Map() != nullptr) return BuildBoundaryBoxTree(tree, *graph.Map());
+    Query::EmptyRegionBoxTree(tree);
+  }
+  static void BuildBoundaryBoxTree(ADT::TBoxTree& tree, const TGraph& graph, const Query::TBox& box) {
+    if (graph.Map() != nullptr) return BuildBoundaryBoxTree(tree, *graph.Map(), box);
+    Query::EmptyRegionBoxTree(tree);
+  }
+  static void BuildRegionBoxTree(ADT::TBoxTree& tree, const TGraph& graph) {
+    if (graph.Map() != nullptr) return BuildRegionBoxTree(tree, *graph.Map());
+    Query::EmptyRegionBoxTree(tree);
+  }
+  static void BuildRegionBoxTree(ADT::TBoxTree& tree, const TGraph& graph, const Query::TBox& box) {
+    if (graph.Map() != nullptr) return BuildRegionBoxTree(tree, *graph.Map(), box);
+    Query::EmptyRegionBoxTree(tree);
   }
   static void EmptyRegionBoxTree(ADT::TBoxTree& tree) { Query::EmptyRegionBoxTree(tree); }
   static void InsertRegion(ADT::TBoxTree& tree, const TRegion& region) { Query::InsertRegion(tree, region); }

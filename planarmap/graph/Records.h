@@ -18,6 +18,10 @@
 #include <memory>
 #include <vector>
 
+namespace ADT {
+class TVectorContourEngine;
+}
+
 namespace GeoMapper {
 
 class TFill;
@@ -84,7 +88,8 @@ struct TVertexValue;
 class TFillSelector;
 namespace Query {
 class TFillPairSelector;
-}
+class TRegionSelector;
+}  // namespace Query
 
 // One side of a chain, as the links name it.
 struct TChainSideRef {
@@ -559,6 +564,10 @@ class TRatGraph {
   // Every region whose fill differs from `fill` and that the selector's fill test picks gets
   // `fill`; the clean-up runs when any did. Whether any region changed.
   bool ReplaceFill(const TFillSelector& selector, const TFill* fill);
+  // The outline of the regions the selector selects to a contour engine, each closed outline
+  // once (Query::WriteSelectionBoundary, query/Walks.cpp).
+  void WriteSelectionBoundary(ADT::TVectorContourEngine& engine, const Query::TRegionSelector& selector,
+                              bool* universeSelected, bool withIds) const;
 };
 
 }  // namespace GeoMapper

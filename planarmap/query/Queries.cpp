@@ -619,12 +619,15 @@ bool TRegionBoundaryIterator::Advance() {
   return false;
 }
 
+TPointLocator::TPointLocator(const TGraph& graph) : fGraph(graph.Map()) {}
+
 TRegion TPointLocator::Locate(const ADT::TIntPoint& p) const {
   const TIntCutChain* best = nullptr;
   int128 bestNum = 0, bestDen = 1;
   std::int64_t bestFloor = -2147483647;
   ADT::TIntPoint bestW{}, bestS{};
-  for (const TIntCutChain* c = fGraph.Chains().Head(); c != nullptr; c = c->next) {
+  if (fGraph == nullptr) return TRegion();
+  for (const TIntCutChain* c = fGraph->Chains().Head(); c != nullptr; c = c->next) {
     // The chain rises in (y, x) order, so it meets p's row in one edge: the first that ends
     // at or above the row and is not a horizontal edge on it.
     const int n = c->InputPointCount();
@@ -672,13 +675,14 @@ TRegion TPointLocator::Locate(const ADT::TIntPoint& p) const {
     if (q * dy > num) --q;
     bestFloor = static_cast<std::int64_t>(q);
   }
-  if (best == nullptr) return TRegion(fGraph.Root());
+  if (best == nullptr) return TRegion(fGraph->Root());
   return RegionOf({best, 0});
 }
 
 bool TPointLocator::Nearest(const ADT::TIntPoint& p, TBoundary& boundary, double& squaredDistance) const {
   squaredDistance = std::numeric_limits<double>::infinity();
   boundary = TBoundary();
+  if (fGraph == nullptr) return false;
   TRegionBoundaryIterator it(Locate(p));
   TBoundary b;
   bool any = false;
@@ -769,11 +773,14 @@ TRegion TEnvelope::FirstRegion() const {
 
 TEnvelopeBoundaryIterator::TEnvelopeBoundaryIterator(const TEnvelope& envelope)
     : fEnvelope(envelope), fNext(envelope.Graph().Chains().Head()) {
+  // Both are asked; a hint goes before the candidates.
   const TRegionSelector& sel = envelope.Selector();
-  if (const TRegion* hint = sel.HintRegion(envelope, fNext); hint != nullptr) {
+  const TRegion* hint = sel.HintRegion(envelope, fNext);
+  const std::vector<TRegion>* set = sel.CandidateRegions();
+  if (hint != nullptr) {
     fRegionMode = true;
     fRegion = TRegionBoundaryIterator(*hint);
-  } else if (const std::vector<TRegion>* set = sel.CandidateRegions(); set != nullptr && !set->empty()) {
+  } else if (set != nullptr && !set->empty()) {
     fRegionMode = true;
     fCandidates = set;
     fRegion = TRegionBoundaryIterator((*set)[0]);

@@ -15,8 +15,9 @@
 #include <vector>
 
 namespace ADT {
+class TBoxTree;
 class TVectorContourEngine;
-}
+}  // namespace ADT
 
 namespace GeoMapper {
 
@@ -125,6 +126,9 @@ class TRegion {
   // The region's contours to a contour engine, in the order of TContourIterator, each with
   // TContour::Write (the universe: its holes only).
   void Write(ADT::TVectorContourEngine& engine, bool exact = false) const;
+  // A box tree of the region's boundaries: its outer contour's, and its holes' when withHoles
+  // (Query::BuildBoundaryBoxTree, query/Walks.h).
+  static void BuildBoundaryBoxTree(ADT::TBoxTree& tree, const TRegion& region, bool withHoles);
   friend bool operator==(const TRegion& a, const TRegion& b) { return a.fContour == b.fContour; }
 
  private:
@@ -330,17 +334,20 @@ class TRegionBoundaryIterator : public TBoundaryIteratorBase {
 // compared as rationals in 128-bit integers.
 class TPointLocator {
  public:
-  explicit TPointLocator(const TIntGraph& graph) : fGraph(graph) {}
+  explicit TPointLocator(const TIntGraph& graph) : fGraph(&graph) {}
+  // Over the map a graph object hands out (TGraph::Map); without one every point gets the
+  // null region and no boundary.
+  explicit TPointLocator(const TGraph& graph);
   virtual ~TPointLocator() = default;
-  // The region of p: the one right of the nearest chain strictly left of p on p's row (a point
-  // on a boundary belongs to the region on the left of it); the universe when none is there.
-  virtual TRegion Locate(const ADT::TIntPoint& p) const;
   // The boundary of p's region nearest to p (invalid, distance +infinity, when the region has
   // none), with the squared distance.
   virtual bool Nearest(const ADT::TIntPoint& p, TBoundary& boundary, double& squaredDistance) const;
+  // The region of p: the one right of the nearest chain strictly left of p on p's row (a point
+  // on a boundary belongs to the region on the left of it); the universe when none is there.
+  virtual TRegion Locate(const ADT::TIntPoint& p) const;
 
  private:
-  const TIntGraph& fGraph;
+  const TIntGraph* fGraph;
 };
 
 // The test of a region's fill against the fill of the region around it (island removal).

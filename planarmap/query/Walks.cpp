@@ -390,7 +390,21 @@ void WriteSelectionBoundary(const TIntGraph& graph, ADT::TVectorContourEngine& e
     }
     engine.EndClose();
   }
+  // Every map with chains has the universe on side 1 of a chain of its outermost boundaries,
+  // where the loop asks about it; a map without chains is all universe.
+  if (universeSelected != nullptr && graph.Chains().Head() == nullptr)
+    *universeSelected = selector.Select(TRegion(graph.Root()));
 }
+
+}  // namespace GeoMapper::Query
+
+void GeoMapper::TRatGraph::WriteSelectionBoundary(ADT::TVectorContourEngine& engine,
+                                                  const Query::TRegionSelector& selector, bool* universeSelected,
+                                                  bool withIds) const {
+  Query::WriteSelectionBoundary(*this, engine, selector, universeSelected, withIds);
+}
+
+namespace GeoMapper::Query {
 
 // ---------------------------------------------------------------------------------------------
 // Box trees
@@ -461,6 +475,10 @@ void BuildBoundaryBoxTree(ADT::TBoxTree& tree, const TRegion& region, bool withH
     }
   }
   tree.Rebuild();
+}
+
+void TRegion::BuildBoundaryBoxTree(ADT::TBoxTree& tree, const TRegion& region, bool withHoles) {
+  Query::BuildBoundaryBoxTree(tree, region, withHoles);
 }
 
 void EmptyRegionBoxTree(ADT::TBoxTree& tree) { Construct(tree); }

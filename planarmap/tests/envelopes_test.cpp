@@ -439,7 +439,11 @@ TEST(EnvelopeTest, HintAndCandidatesRestrictTheBoundaries) {
       seenFirst = first;
       return hint.IsNull() ? nullptr : &hint;
     }
-    const std::vector<TRegion>* CandidateRegions() const override { return empty ? &none : nullptr; }
+    const std::vector<TRegion>* CandidateRegions() const override {
+      ++candidateCalls;
+      return empty ? &none : nullptr;
+    }
+    mutable int candidateCalls = 0;
     TRegion hint;
     bool empty = false;
     std::vector<TRegion> none;
@@ -451,7 +455,8 @@ TEST(EnvelopeTest, HintAndCandidatesRestrictTheBoundaries) {
   std::vector<TChainSide> hinted;
   for (TEnvelope::TBoundaryIterator it(env); it.Advance();) hinted.push_back({it.CurrentChain(), it.CurrentSide()});
   EXPECT_EQ(sel.seenFirst, m.Int().Chains().Head());
-  ASSERT_EQ(hinted.size(), 1u);  // the right square's outer run; its edge with the middle is interior
+  EXPECT_EQ(sel.candidateCalls, 1);  // asked for its candidates as well as its hint
+  ASSERT_EQ(hinted.size(), 1u);      // the right square's outer run; its edge with the middle is interior
   EXPECT_EQ(RegionOf(hinted[0]), sel.hint);
   // The outlines reachable from the hint: only the pair's.
   ASSERT_EQ(Outlines(env).size(), 1u);

@@ -61,6 +61,43 @@ TEST(PointLocatorTest, SquareCases) {
   EXPECT_NE(b.Region(true), b.Region(false));
 }
 
+TEST(PointLocatorTest, TwoRegionsTouchingAtAVertexOnThePointsRow) {
+  // Two triangles meeting apex to apex at (10, 10): four chains meet the row y = 10 at that
+  // vertex with the same crossing, and a point right of it on the row lies inside the right
+  // triangle. The map and its mirror image put the triangles' chains in other list orders.
+  for (const bool mirrored : {false, true}) {
+    const auto x = [mirrored](int v) { return mirrored ? 20 - v : v; };
+    const Ring a{{x(0), 0}, {x(10), 10}, {x(0), 20}}, b{{x(20), 0}, {x(20), 20}, {x(10), 10}};
+    TMap m(Polygon{a, b}, Polygon{}, TExpression::kOr);
+    ASSERT_EQ(pmtest::CheckIntegerMap(m.Int()), "");
+    const TPointLocator loc(m.Int());
+    const auto expectIn = [&](const ADT::TIntPoint& p, std::int32_t minX) {
+      const TRegion r = loc.Locate(p);
+      ASSERT_FALSE(r.IsUniverse()) << mirrored << " at " << p.x << "," << p.y;
+      EXPECT_EQ(r.Box().minX, minX) << mirrored << " at " << p.x << "," << p.y;
+      EXPECT_EQ(r.Box().maxX, minX + 10) << mirrored << " at " << p.x << "," << p.y;
+    };
+    for (const std::int32_t px : {11, 15, 19}) expectIn({px, 10}, 10);  // right of the shared vertex
+    for (const std::int32_t px : {1, 5, 9}) expectIn({px, 10}, 0);
+    expectIn({15, 9}, 10);
+    expectIn({5, 11}, 0);
+    expectIn({10, 10}, 0);  // the vertex itself: the region right of the chain left of it
+    EXPECT_TRUE(loc.Locate({25, 10}).IsUniverse());
+    EXPECT_TRUE(loc.Locate({-5, 10}).IsUniverse());
+  }
+  // Wedges with their apex at (5, 10) on the point's row, the arms starting at other heights
+  // (so the map lists them in either order): right of the apex is outside.
+  for (const std::int32_t leftY : {0, 3, 6}) {
+    for (const std::int32_t rightY : {0, 4, 7}) {
+      TMap w(Polygon{{{0, leftY}, {4, 0}, {10, rightY}, {5, 10}}}, Polygon{}, TExpression::kOr);
+      const TPointLocator loc(w.Int());
+      EXPECT_TRUE(loc.Locate({8, 10}).IsUniverse()) << leftY << " " << rightY;
+      EXPECT_TRUE(loc.Locate({6, 10}).IsUniverse()) << leftY << " " << rightY;
+      EXPECT_EQ(FillIndex(loc.Locate({5, 9})), 1) << leftY << " " << rightY;
+    }
+  }
+}
+
 TEST(PointLocatorTest, EmptyGraphAndHoles) {
   Input::TStack stack;
   TGraph empty(stack);
@@ -239,6 +276,93 @@ TEST(GraphNamesTest, QueriesUnderTheGraphsNames) {
     }
   }
   EXPECT_EQ(hits, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The closed rings a contour engine receives.
+class TRingRecorder : public ADT::TIntVectorContourEngine {
+ public:
+  using ADT::TIntVectorContourEngine::LineTo;
+  using ADT::TIntVectorContourEngine::MoveTo;
+  Polygon rings;
+  void MoveTo(std::int32_t x, std::int32_t y) override { rings.push_back({{x, y}}); }
+  void LineTo(std::int32_t x, std::int32_t y) override {
+    if (rings.empty()) rings.emplace_back();
+    rings.back().push_back({x, y});
+  }
+};
+
+// The exact map kept as the map in use: the locator reads its vertices rounded to the grid,
+// the envelope and the selection outline its chains edge by edge; at points well away from the
+// input both answer as the operands' winding numbers do.
+TEST(QueryOracleTest, ExactMapLocatorEnvelopeAndSelectionOutline) {
+  std::mt19937 rng(8080);
+  std::uniform_int_distribution<int> pt(-120, 120);
+  int checked = 0;
+  for (int k = 0; k < 16; ++k) {
+    const Polygon a{Scribble(rng, 6 + k % 7, 100)}, b{Scribble(rng, 5 + k % 5, 100)};
+    const std::int32_t rule = k % 2 == 0 ? 10 : 11;
+    const std::int32_t op =
+        std::array{TExpression::kAnd, TExpression::kOr, TExpression::kXor, TExpression::kAndNot}[k % 4];
+    TMap m(a, b, op, rule, pmtest::ExactMap());
+    ASSERT_NE(m.g->RatGraph(), nullptr);
+    const TPointLocator loc(*m.g);
+    const TFill* inside = nullptr;
+    for (const TIntCutChain* c = m.Int().Chains().Head(); c != nullptr && inside == nullptr; c = c->next) {
+      for (int s = 0; s < 2; ++s) {
+        if (FillIndex(RegionOf({c, s})) == 1) inside = RegionOf({c, s}).Fill();
+      }
+    }
+    const TFillSetSelector sel({inside});
+    const TEnvelope env(m.Int(), sel);
+    // The selection outline writes the same rings as the envelope.
+    TRingRecorder outline;
+    m.Int().WriteSelectionBoundary(outline, sel, nullptr, true);
+    const auto rings = env.Contours();
+    for (int n = 0; n < 150; ++n) {
+      const ADT::TIntPoint q{pt(rng), pt(rng)};
+      if (MinDistance(a, q) < 1.5 || MinDistance(b, q) < 1.5) continue;
+      const bool expect =
+          Holds(op, IsInsideByRule(rule, OperandWinding(a, q)), IsInsideByRule(rule, OperandWinding(b, q)));
+      const TRegion r = loc.Locate(q);
+      ASSERT_FALSE(r.IsNull());
+      ASSERT_EQ(FillIndex(r) == 1, expect) << "case " << k << " at " << q.x << "," << q.y;
+      int w = 0;
+      for (const auto& ring : rings) w += OperandWinding(Polygon{ring}, q);
+      ASSERT_EQ(w != 0, expect) << "envelope, case " << k << " at " << q.x << "," << q.y;
+      ASSERT_EQ(OperandWinding(outline.rings, q) != 0, expect) << "outline, case " << k << " at " << q.x << "," << q.y;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 500);
+}
+
+}  // namespace
+
+namespace {
+
+// Points anywhere in the 32-bit range against a map reaching the input limits: the crossing
+// arithmetic stays exact (no overflow) and the answers are the square's.
+TEST(PointLocatorTest, PointsAtTheEndsOfTheIntegerRange) {
+  const std::int32_t lim = 536870911;
+  TMap m(Polygon{Rect(-lim, -lim, lim, lim), {{-lim, -lim}, {lim, lim - 1}, {lim, lim}}}, Polygon{}, TExpression::kOr);
+  const TPointLocator loc(m.Int());
+  const std::int32_t big = std::numeric_limits<std::int32_t>::max(), small = std::numeric_limits<std::int32_t>::min();
+  EXPECT_TRUE(loc.Locate({big, 0}).IsUniverse());
+  EXPECT_TRUE(loc.Locate({small, 0}).IsUniverse());
+  EXPECT_TRUE(loc.Locate({0, big}).IsUniverse());
+  EXPECT_TRUE(loc.Locate({0, small}).IsUniverse());
+  EXPECT_TRUE(loc.Locate({big, small}).IsUniverse());
+  EXPECT_FALSE(loc.Locate({-lim + 1, lim - 1}).IsUniverse());
+  EXPECT_FALSE(loc.Locate({lim - 1, -lim + 1}).IsUniverse());
+  TBoundary b;
+  double d = 0;
+  ASSERT_TRUE(loc.Nearest({big, big}, b, d));
+  const double dx = static_cast<double>(big) - lim;
+  EXPECT_DOUBLE_EQ(d, 2 * dx * dx);
 }
 
 }  // namespace

@@ -25,23 +25,25 @@ inline void AddRings(GeoMapper::Input::TPath* path, const Polygon& p) {
   }
 }
 
-// The integer map of two operands combined by one operation (fill index 1 where the result
+// The map of two operands combined by one operation (fill index 1 where the result
 // holds), each operand one path of the given winding rule.
 struct TOperandsMap {
   GeoMapper::TExpressionFactory f;
   std::unique_ptr<GeoMapper::TGraph> g;
   explicit TOperandsMap(const Polygon& a, std::int32_t rule = 11)
       : TOperandsMap(a, Polygon{}, GeoMapper::TExpression::kOr, rule) {}
-  TOperandsMap(const Polygon& a, const Polygon& b, std::int32_t op, std::int32_t rule = 11) {
+  TOperandsMap(const Polygon& a, const Polygon& b, std::int32_t op, std::int32_t rule = 11,
+               const GeoMapper::TGraphOptions* options = nullptr) {
     GeoMapper::Input::TPath* pa = f.NewPath();
     pa->SetWindingRule(rule);
     AddRings(pa, a);
     GeoMapper::Input::TPath* pb = f.NewPath();
     pb->SetWindingRule(rule);
     AddRings(pb, b);
-    g = std::make_unique<GeoMapper::TGraph>(f.Make(op, f.Leaf(pa), f.Leaf(pb)));
+    g = std::make_unique<GeoMapper::TGraph>(f.Make(op, f.Leaf(pa), f.Leaf(pb)), options);
   }
-  const GeoMapper::TIntGraph& Int() const { return *g->IntGraph(); }
+  // The map in use: the integer map, or the exact map when the options keep it.
+  const GeoMapper::TIntGraph& Int() const { return *g->Map(); }
   // The region the point locator finds at p.
   GeoMapper::Query::TRegion At(const ADT::TIntPoint& p) const { return GeoMapper::Query::TPointLocator(Int()).Locate(p); }
 };

@@ -3,6 +3,7 @@
 // oracle (exact winding numbers of the operands at random points away from every input
 // segment).
 #include "int_check.h"
+#include "query/Boundaries.h"
 #include "query/Walks.h"
 
 #include <ADT/BoxTree.h>
@@ -703,3 +704,158 @@ TEST(WritersTest, SegmentsInTravelOrderFromTheStart) {
   WriteContour(*g.IntGraph()->Root(), root);
   EXPECT_EQ(root.Text(), "EC");
 }
+
+namespace {
+
+// The graph's own names for the selection outline, the region's boundary tree and the point
+// locator over a graph object reach the same operations.
+TEST(GraphNamesTest, SelectionOutlineBoxTreesAndLocatorOfTheGraph) {
+  Ring hole = Rect(40, 40, 60, 60);
+  std::reverse(hole.begin(), hole.end());
+  TMap m(Polygon{Rect(0, 0, 100, 100), hole, Rect(200, 0, 210, 10)}, Polygon{}, TExpression::kOr);
+  const TIntGraph& map = m.Int();
+  for (const bool withIds : {true, false}) {
+    TRecorder free, member;
+    bool freeUniverse = true, memberUniverse = true;
+    WriteSelectionBoundary(map, free, TIndexSelector(1), &freeUniverse, withIds);
+    map.WriteSelectionBoundary(member, TIndexSelector(1), &memberUniverse, withIds);
+    EXPECT_EQ(member.Text(), free.Text());
+    EXPECT_EQ(member.rings.size(), 3u);  // the frame, its hole and the lone square
+    EXPECT_FALSE(memberUniverse);
+    TRecorder all;
+    map.WriteSelectionBoundary(all, TAllSelector(), &memberUniverse, withIds);
+    EXPECT_TRUE(all.calls.empty());
+    EXPECT_TRUE(memberUniverse);
+  }
+
+  // The locator over the graph object answers as the one over its map.
+  const TPointLocator overGraph(*m.g), overMap(map);
+  for (const ADT::TIntPoint& p : {ADT::TIntPoint{20, 50}, ADT::TIntPoint{50, 50}, ADT::TIntPoint{205, 5},
+                                  ADT::TIntPoint{300, 5}, ADT::TIntPoint{0, 50}}) {
+    EXPECT_EQ(overGraph.Locate(p), overMap.Locate(p)) << p.x << "," << p.y;
+    TBoundary a, b;
+    double da = 0, db = 0;
+    EXPECT_EQ(overGraph.Nearest(p, a, da), overMap.Nearest(p, b, db));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(da, db);
+  }
+  const TRegion frame = overGraph.Locate({20, 50});
+  EXPECT_EQ(FillIndex(frame), 1);
+
+  // The region's boundary tree under its names; the trees over the graph object hold the
+  // map's items.
+  ADT::TBoxTree own, holes, viaGraph;
+  TRegion::BuildBoundaryBoxTree(own, frame, false);
+  TGraph::BuildBoundaryBoxTree(holes, frame, true);
+  EXPECT_EQ(own.NodeCount(), 1);
+  EXPECT_EQ(holes.NodeCount(), 2);
+  ADT::TBoxTree boundaries, regions, someBoundaries, someRegions;
+  TGraph::BuildBoundaryBoxTree(boundaries, *m.g);
+  TGraph::BuildRegionBoxTree(regions, *m.g);
+  TGraph::BuildBoundaryBoxTree(someBoundaries, *m.g, TBox{150, 300, 0, 10});
+  TGraph::BuildRegionBoxTree(someRegions, *m.g, TBox{150, 300, 0, 10});
+  EXPECT_EQ(boundaries.NodeCount(), 3);
+  EXPECT_EQ(regions.NodeCount(), 3);  // the frame, the hole's region and the lone square
+  EXPECT_EQ(someBoundaries.NodeCount(), 1);
+  EXPECT_EQ(someRegions.NodeCount(), 1);
+
+  // A graph object that keeps the exact map under another mode hands out no map: the locator
+  // finds no region and no boundary, and its trees are empty.
+  Input::TStack stack;
+  TSimpleElementAttribute attr(true);
+  stack.GetRoot()->NewPathElement(&attr, true)->AddRectangle(0, 10, 0, 10, true);
+  TGraphOptions options;
+  options.keepRational = true;
+  options.mode = 1;
+  TGraph none(stack, &options);
+  ASSERT_EQ(none.Map(), nullptr);
+  const TPointLocator nothing(none);
+  EXPECT_TRUE(nothing.Locate({5, 5}).IsNull());
+  TBoundary b;
+  double d = 0;
+  EXPECT_FALSE(nothing.Nearest({5, 5}, b, d));
+  EXPECT_FALSE(b.IsValid());
+  EXPECT_TRUE(std::isinf(d));
+  TGraph::BuildBoundaryBoxTree(boundaries, none);
+  TGraph::BuildRegionBoxTree(regions, none, TBox{-100, 100, -100, 100});
+  EXPECT_EQ(boundaries.NodeCount(), 0);
+  EXPECT_EQ(regions.NodeCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// On the integer map a written boundary is its boundary segment walk: Start, MoveTo at the
+// walk's first point, each segment's id, direction flag and end point, then the end call.
+TEST(WritersTest, BoundaryWriteFollowsTheSegmentWalkOnTheIntegerMap) {
+  std::mt19937 rng(6160);
+  std::uniform_int_distribution<int> c(-100, 100);
+  std::size_t walks = 0;
+  for (int k = 0; k < 16; ++k) {
+    Input::TStack stack;
+    TSimpleElementAttribute a1(true), a2(true);
+    AddRingWithIds(stack.GetRoot()->NewPathElement(&a1, true), Scribble(rng, 6 + k % 4, 100), 100);
+    AddRingWithIds(stack.GetRoot()->NewPathElement(&a2, true), Scribble(rng, 5 + k % 3, 100), 200);
+    TGraph g(stack);
+    TBoundaryIterator bi(*g.IntGraph());
+    TBoundary b;
+    while (bi.Next(b)) {
+      for (const bool forward : {true, false}) {
+        TRecorder written, walked;
+        b.Write(written, forward, true, true);
+        TBoundarySegmentIterator it(b, forward);
+        ADT::TIntPoint from, to;
+        std::int32_t id = 0;
+        bool same = true;
+        for (bool first = true; it.Next(from, to, &id, &same); first = false) {
+          if (first) {
+            walked.Start(!b.IsClosed());
+            walked.MoveTo(from);
+          }
+          walked.SegmentId(static_cast<std::uint32_t>(id), same);
+          walked.LineTo(to);
+        }
+        if (b.IsClosed()) {
+          walked.EndClose();
+        } else {
+          walked.EndOpen();
+        }
+        EXPECT_EQ(written.Text(), walked.Text()) << k << (forward ? " forward" : " backward");
+        EXPECT_EQ(written.Count("I0+") + written.Count("I0-"), 0u) << k;  // every step lies on an input segment
+        ++walks;
+      }
+    }
+  }
+  EXPECT_GT(walks, 100u);
+}
+
+}  // namespace
+
+namespace {
+
+// A map without chains is all universe: a selection of it holds the universe, which the flag
+// tells, and there is no outline to write.
+TEST(SelectionBoundaryTest, EmptyMapTellsWhetherTheUniverseIsSelected) {
+  Input::TStack stack;
+  TGraph empty(stack);
+  ASSERT_EQ(empty.IntGraph()->Chains().Head(), nullptr);
+  class TNone : public TRegionSelector {
+   public:
+    bool Select(const TRegion&) const override { return false; }
+  };
+  for (const bool withIds : {true, false}) {
+    TRecorder all, none;
+    bool universe = false;
+    WriteSelectionBoundary(*empty.IntGraph(), all, TAllSelector(), &universe, withIds);
+    EXPECT_TRUE(universe);
+    EXPECT_TRUE(all.calls.empty());
+    WriteSelectionBoundary(*empty.IntGraph(), none, TNone(), &universe, withIds);
+    EXPECT_FALSE(universe);
+    EXPECT_TRUE(none.calls.empty());
+    WriteSelectionBoundary(*empty.IntGraph(), none, TAllSelector(), nullptr, withIds);
+    EXPECT_TRUE(none.calls.empty());
+  }
+}
+
+}  // namespace
