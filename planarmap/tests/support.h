@@ -45,7 +45,9 @@ struct TOperandsMap {
   // The map in use: the integer map, or the exact map when the options keep it.
   const GeoMapper::TIntGraph& Int() const { return *g->Map(); }
   // The region the point locator finds at p.
-  GeoMapper::Query::TRegion At(const ADT::TIntPoint& p) const { return GeoMapper::Query::TPointLocator(Int()).Locate(p); }
+  GeoMapper::Query::TRegion At(const ADT::TIntPoint& p) const {
+    return GeoMapper::Query::TPointLocator(Int()).Locate(p);
+  }
 };
 
 // Options of a build that keeps the exact map (no rounding onto the grid).
