@@ -34,16 +34,11 @@
 #include "tags.h"
 #include "tcms_base.h"
 #include "tidb_base.h"
+#include "grs_test_util.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string gOut;
-int Collect(const char* text) {
-  gOut += text;
-  return 1;
-}
 
 const double kRedLab[3] = {45, 68, 48};
 
@@ -53,11 +48,7 @@ class KernelOnADatabase : public KernelTest {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("kernel-doc-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    root = (folder / "qx_data_cms_tarvel_v010").string();
-    fs::create_directories(folder);
-    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
-    fs::create_directories(root + "/w/idb");
+    root = CopyTestColourData(folder);
     ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
     ASSERT_EQ(TIDB_CreateBookEx("wqz1000c", nullptr, 1, 4, 4, 2), 0);
     TInk* red = TInk_NewFromProcData("lab", kRedLab, 100, "Test Red 123", nullptr);
@@ -70,12 +61,7 @@ class KernelOnADatabase : public KernelTest {
     msg_set_callback(&Collect);
     gOut.clear();
   }
-  void TearDown() override {
-    IO_kernel_close();
-    while (TCMS_IsInitialized()) TCMS_Exit();
-    KRN_reset_print_hooks();
-    fs::remove_all(folder);
-  }
+  void TearDown() override { CloseKernelAndRemove(folder); }
   fs::path folder;
   std::string root;
 };

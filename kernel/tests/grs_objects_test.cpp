@@ -59,30 +59,13 @@
 #include "tcms_base.h"
 #include "tidb_base.h"
 #include "vigmod.h"
+#include "grs_test_util.h"
+#include "grs_handmade_util.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string gOut;
-int Collect(const char* text) {
-  gOut += text;
-  return 1;
-}
-std::string gMessages;
-void CollectMessage(int32_t, const char* format, va_list args) {
-  char buffer[1024];
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  gMessages += buffer;
-  gMessages += "\n";
-}
-
-std::vector<char> Bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
-}
-
-// The dump of the current document without record serials, runs of blanks as one.
 // The paints of every paint reference, object by object, also inside dynamic objects (the dumps
 // leave the paints out): "nil", or the inks with their tints.
 std::string PaintDumpOf(OBJ* root) {
@@ -114,39 +97,11 @@ std::string PaintDumpOf(OBJ* root) {
   return out.text;
 }
 
-std::string Dump() {
-  gOut.clear();
-  OBJ_dump(KRN_current_document(), 0);
-  std::string out;
-  for (size_t i = 0; i < gOut.size();) {
-    size_t skip = 0;
-    for (const char* key : {"ID=", "MOT=", "P=", "DEF=", "PAT="})
-      if (gOut.compare(i, std::strlen(key), key) == 0) skip = std::strlen(key);
-    if (!skip) {
-      out += gOut[i++];
-      continue;
-    }
-    out.append(gOut, i, skip);
-    i += skip;
-    while (i < gOut.size() && gOut[i] == ' ') ++i;
-    while (i < gOut.size() && std::isxdigit(static_cast<unsigned char>(gOut[i]))) ++i;
-    out += '#';
-  }
-  std::string collapsed;
-  for (char ch : out)
-    if (!(ch == ' ' && !collapsed.empty() && collapsed.back() == ' ')) collapsed += ch;
-  return collapsed;
-}
-
 class GrsObjectSections : public KernelTest {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("grso-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    root = (folder / "qx_data_cms_tarvel_v010").string();
-    fs::create_directories(folder);
-    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
-    fs::create_directories(root + "/w/idb");
+    root = CopyTestColourData(folder);
     ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
     while (TCMS_IsInitialized()) TCMS_Exit();
     ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1);
@@ -364,15 +319,6 @@ T* FirstOf(OBJ* o, int (*test)(const void*)) {
   for (ATTR* a = o ? o->attributes : nullptr; a; a = a->next)
     if (test(a)) return reinterpret_cast<T*>(a);
   return nullptr;
-}
-
-void HandMade(const std::string& path, int version, const std::function<void()>& body) {
-  ASSERT_EQ(grs_create(path.c_str(), version < 300 ? 4 : 5, 0, 0, kGRS_GenIdent), 1);
-  grs_set_size(200, 100);
-  grs_open(55, 3, 500, version, 0);
-  grs_close(55);
-  body();
-  ASSERT_EQ(grs_end(), 1);
 }
 
 // A page with a layer holding one contour object (a closed vector square) whose fill holds

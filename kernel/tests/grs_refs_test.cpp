@@ -58,61 +58,19 @@
 #include "tags.h"
 #include "tcms_base.h"
 #include "xlib.h"
+#include "kernel_test_util.h"
+#include "grs_test_util.h"
+#include "grs_handmade_util.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string gOut;
-int Collect(const char* text) {
-  gOut += text;
-  return 1;
-}
-std::string gMessages;
-void CollectMessage(int32_t, const char* format, va_list args) {
-  char buffer[1024];
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  gMessages += buffer;
-  gMessages += "\n";
-}
-
-std::vector<char> Bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
-}
-
-// The dump of the current document without the record serials, runs of blanks as one.
-std::string Dump() {
-  gOut.clear();
-  OBJ_dump(KRN_current_document(), 0);
-  std::string out;
-  for (size_t i = 0; i < gOut.size();) {
-    size_t skip = 0;
-    for (const char* key : {"ID=", "MOT=", "P=", "DEF=", "PAT="})
-      if (gOut.compare(i, std::strlen(key), key) == 0) skip = std::strlen(key);
-    if (!skip) {
-      if (!(gOut[i] == ' ' && !out.empty() && out.back() == ' ')) out += gOut[i];
-      ++i;
-      continue;
-    }
-    out.append(gOut, i, skip);
-    i += skip;
-    while (i < gOut.size() && gOut[i] == ' ') ++i;
-    while (i < gOut.size() && std::isxdigit(static_cast<unsigned char>(gOut[i]))) ++i;
-    out += '#';
-  }
-  return out;
-}
-
 class GrsRefs : public ::testing::Test {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("grsr-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    root = (folder / "qx_data_cms_tarvel_v010").string();
-    fs::create_directories(folder);
-    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
-    fs::create_directories(root + "/w/idb");
+    root = CopyTestColourData(folder);
     while (TCMS_IsInitialized()) TCMS_Exit();
     ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1);
     msg_set_callback(&Collect);
@@ -126,10 +84,7 @@ class GrsRefs : public ::testing::Test {
   void TearDown() override {
     EXPECT_EQ(grs_context_depth(), 0);
     GRS_reset_read_options();
-    IO_kernel_close();
-    while (TCMS_IsInitialized()) TCMS_Exit();
-    KRN_reset_print_hooks();
-    fs::remove_all(folder);
+    CloseKernelAndRemove(folder);
   }
 
  public:
@@ -258,35 +213,6 @@ std::vector<OBJ*> References() {
 }
 
 // ---------------------------------------------------------------- hand-made files
-void HandMade(const std::string& path, int version, const std::function<void()>& body) {
-  ASSERT_EQ(grs_create(path.c_str(), version < 300 ? 4 : 5, 0, 0, kGRS_GenIdent), 1);
-  grs_set_size(200, 100);
-  grs_open(kGRS_INFO, 3, 500, version, 0);
-  grs_close(kGRS_INFO);
-  body();
-  ASSERT_EQ(grs_end(), 1);
-}
-
-// One spot ink (code 1) and paint 2 at 40 % of it.
-void InksAndPaints() {
-  grs_begin_colour_tables();
-  grs_open(kGRS_INK_LIST, 0);
-  gro_define_ink(1, 3, -1, "Hand Ink", 1, 0, 0, 0);
-  grs_open(kGRS_INK, 2, 1, 1);
-  grs_put_string("Hand Ink");
-  grs_field(208, 5, 3, 0, 10000, 5000, 0);
-  grs_close(kGRS_INK);
-  const GRO_ColourPair full{1, 10000};
-  gro_define_colour(1, &full, 1);
-  grs_close(kGRS_INK_LIST);
-  grs_open(kGRS_PAINT_LIST, 0);
-  const GRO_ColourPair part{1, 4000};
-  gro_define_colour(2, &part, 1);
-  grs_open(kGRS_SOLID_PAINT, 5, 2, 0, -1, 1, 0);
-  grs_field(10, 1, 2);
-  grs_close(kGRS_SOLID_PAINT);
-  grs_close(kGRS_PAINT_LIST);
-}
 
 void Square(
     double at, const std::function<void()>& body = [] {}) {
@@ -472,7 +398,7 @@ TEST_F(GrsRefs, ALinkedLpImageIsPlacedLikeALinkedFileBelow400) {
 // reference opened with its index) reads as before; a REF to nothing drops the reference.
 TEST_F(GrsRefs, OlderReferenceSectionsAndReferencesToNothing) {
   HandMade(Path("old.grs"), 500, [] {
-    InksAndPaints();
+    InksAndPaints(false);
     grs_open(kGRS_LIBRARY_LIST, 0);
     grs_open(120, 1, 1);
     grs_open(kGRS_COMBI_OBJECT, 1, 0);
@@ -582,7 +508,7 @@ TEST_F(GrsRefs, FormsAreExpandedBelow400AndReadBackAsReferences) {
 // contents: the group brought back by the inverse of the placement.
 TEST_F(GrsRefs, AnExpandedFormFillsAnEmptyFormDefinition) {
   HandMade(Path("v320.grs"), 320, [] {
-    InksAndPaints();
+    InksAndPaints(false);
     grs_open(kGRS_STRING_TABLE, 1, 2);
     grs_put_string("GRS320VIEWPROVIDER");
     grs_field(kGRS_STRINGID, 1, 1);
@@ -863,7 +789,7 @@ TEST_F(GrsRefs, FormDefinitionsKeepTheirBordersAndMargins) {
 // that cannot be undone for an empty form leave the group as it is read (without the tag).
 TEST_F(GrsRefs, DamagedExpandedFormTagsLeaveTheGroup) {
   HandMade(Path("bad.grs"), 320, [] {
-    InksAndPaints();
+    InksAndPaints(false);
     grs_open(kGRS_STRING_TABLE, 1, 2);
     grs_put_string("GRS320VIEWPROVIDER");
     grs_field(kGRS_STRINGID, 1, 1);

@@ -69,69 +69,23 @@
 #include "tags.h"
 #include "tcms_base.h"
 #include "tidb_base.h"
+#include "grs_test_util.h"
+#include "grs_handmade_util.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string gOut;
-int Collect(const char* text) {
-  gOut += text;
-  return 1;
-}
-std::string gMessages;
-void CollectMessage(int32_t, const char* format, va_list args) {
-  char buffer[1024];
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  gMessages += buffer;
-  gMessages += "\n";
-}
-
-std::vector<char> Bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
-}
 void WriteBytes(const std::string& path, const std::vector<char>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// The dump of the current document without record serials (ID, MOT, P, DEF), which count the
-// records made in the process, and with runs of blanks as one.
-std::string Dump() {
-  gOut.clear();
-  OBJ_dump(KRN_current_document(), 0);
-  std::string out;
-  for (size_t i = 0; i < gOut.size();) {
-    size_t skip = 0;
-    for (const char* key : {"ID=", "MOT=", "P=", "DEF=", "PAT="})
-      if (gOut.compare(i, std::strlen(key), key) == 0) skip = std::strlen(key);
-    if (!skip) {
-      out += gOut[i++];
-      continue;
-    }
-    out.append(gOut, i, skip);
-    i += skip;
-    while (i < gOut.size() && gOut[i] == ' ') ++i;
-    while (i < gOut.size() && std::isxdigit(static_cast<unsigned char>(gOut[i]))) ++i;
-    out += '#';
-  }
-  // The fields are padded to the width of the serials.
-  std::string collapsed;
-  for (char ch : out)
-    if (!(ch == ' ' && !collapsed.empty() && collapsed.back() == ' ')) collapsed += ch;
-  return collapsed;
 }
 
 class GrsFiles : public KernelTest {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("grs-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    root = (folder / "qx_data_cms_tarvel_v010").string();
-    fs::create_directories(folder);
-    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
-    fs::create_directories(root + "/w/idb");
+    root = CopyTestColourData(folder);
     ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
     ASSERT_EQ(TIDB_CreateBookEx("wqz1000c", nullptr, 1, 4, 4, 2), 0);
     const double lab[3] = {45, 68, 48};
@@ -152,10 +106,7 @@ class GrsFiles : public KernelTest {
   void TearDown() override {
     EXPECT_EQ(grs_context_depth(), 0);
     EXPECT_EQ(IO_load_depth(), 0);
-    IO_kernel_close();
-    while (TCMS_IsInitialized()) TCMS_Exit();
-    KRN_reset_print_hooks();
-    fs::remove_all(folder);
+    CloseKernelAndRemove(folder);
   }
   std::string Path(const std::string& name) const { return (folder / name).string(); }
   fs::path folder;
@@ -427,14 +378,6 @@ TEST_F(GrsFiles, TheReadDocumentHoldsWhatWasWritten) {
 
 // Hand-made files: the records as an older writer put them, read as the format describes.
 namespace {
-void HandMade(const std::string& path, int version, const std::function<void()>& body) {
-  ASSERT_EQ(grs_create(path.c_str(), version < 300 ? 4 : 5, 0, 0, kGRS_GenIdent), 1);
-  grs_set_size(200, 100);
-  grs_open(kGRS_INFO, 3, 500, version, 0);
-  grs_close(kGRS_INFO);
-  body();
-  ASSERT_EQ(grs_end(), 1);
-}
 
 // An ink list of one spot ink (ink and colour 1) and a paint list of one 40 % paint (2).
 void InksAndPaint() {

@@ -53,28 +53,12 @@
 #include "tcms_base.h"
 #include "tidb_base.h"
 #include "xlib.h"
+#include "grs_test_util.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string gMessages;
-void CollectMessage(int32_t, const char* format, va_list args) {
-  char buffer[1024];
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  gMessages += buffer;
-  gMessages += "\n";
-}
-std::string gPrinted;
-int CollectPrint(const char* text) {
-  gPrinted += text;
-  return 1;
-}
-
-std::vector<char> Bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
-}
 // Where two files first differ ("same" when they do not).
 std::string FirstDifference(const std::string& a, const std::string& b) {
   const std::vector<char> x = Bytes(a), y = Bytes(b);
@@ -116,11 +100,7 @@ class GrsWriter : public KernelTest {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("grsw-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    root = (folder / "qx_data_cms_tarvel_v010").string();
-    fs::create_directories(folder);
-    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
-    fs::create_directories(root + "/w/idb");
+    root = CopyTestColourData(folder);
     ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
     ASSERT_EQ(TIDB_CreateBookEx("wqz1000c", nullptr, 1, 4, 4, 2), 0);
     const double lab[3] = {45, 68, 48};
@@ -131,7 +111,7 @@ class GrsWriter : public KernelTest {
     ASSERT_EQ(TIDB_FlushBook("wqz1000c"), 0);
     while (TCMS_IsInitialized()) TCMS_Exit();
     ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1);
-    msg_set_callback(&CollectPrint);
+    msg_set_callback(&Printed);
     QX_PushMessageHandler(&CollectMessage);
     gMessages.clear();
     gPrinted.clear();
@@ -141,10 +121,7 @@ class GrsWriter : public KernelTest {
   void TearDown() override {
     EXPECT_EQ(grs_context_depth(), 0);
     EXPECT_EQ(IO_load_depth(), 0);
-    IO_kernel_close();
-    while (TCMS_IsInitialized()) TCMS_Exit();
-    KRN_reset_print_hooks();
-    fs::remove_all(folder);
+    CloseKernelAndRemove(folder);
   }
   std::string Path(const std::string& name) const { return (folder / name).string(); }
   fs::path folder;

@@ -43,19 +43,11 @@
 #include "tags.h"
 #include "tcms_base.h"
 #include "worktime.h"
+#include "grs_test_util.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string gMessages;
-void CollectMessage(int32_t, const char* format, va_list args) {
-  char buffer[2048];
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  gMessages += buffer;
-  gMessages += "\n";
-}
-int Quiet(const char*) { return 1; }
 
 int Count(const std::string& text, const std::string& what) {
   int n = 0;
@@ -120,16 +112,12 @@ class DocumentBuilder : public KernelTest {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("iobuild-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    root = (folder / "qx_data_cms_tarvel_v010").string();
-    fs::create_directories(folder);
-    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
-    fs::create_directories(root + "/w/idb");
+    root = CopyTestColourData(folder);
     ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
     while (TCMS_IsInitialized()) TCMS_Exit();
     ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1);
     msg_set_callback(&Quiet);
-    QX_PushMessageHandler(&CollectMessage);
+    QX_PushMessageHandler(&CollectMessage<2048>);
     gMessages.clear();
     // Blocks other tests of the program left behind go first.
     while (IO_load_options_depth() > 0) IO_pop_load_options();
@@ -148,10 +136,7 @@ class DocumentBuilder : public KernelTest {
     IO_add_object_filter(nullptr);
     WT_reset_for_tests();
     QX_ResetMessageHandlers();  // the stack holds 8: each test leaves none behind
-    IO_kernel_close();
-    while (TCMS_IsInitialized()) TCMS_Exit();
-    KRN_reset_print_hooks();
-    fs::remove_all(folder);
+    CloseKernelAndRemove(folder);
   }
   std::string Path(const std::string& name) const { return (folder / name).string(); }
 

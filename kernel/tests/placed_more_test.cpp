@@ -54,24 +54,11 @@
 #include "superclass.h"
 #include "tcms_base.h"
 #include "xlib.h"
+#include "grs_test_util.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string gMessages;
-void CollectMessage(int32_t, const char* format, va_list args) {
-  char buffer[2048];
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  gMessages += buffer;
-  gMessages += "\n";
-}
-int Quiet(const char*) { return 1; }
-std::string gPrinted;
-int Printed(const char* text) {
-  gPrinted += text;
-  return 1;
-}
 
 INK* Process(const char* name) {
   char out[256];
@@ -208,16 +195,12 @@ class PlacedMore : public ::testing::Test {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("placed-more-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    root = (folder / "qx_data_cms_tarvel_v010").string();
-    fs::create_directories(folder);
-    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
-    fs::create_directories(root + "/w/idb");
+    root = CopyTestColourData(folder);
     ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
     while (TCMS_IsInitialized()) TCMS_Exit();
     ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1);
     msg_set_callback(&Quiet);
-    QX_PushMessageHandler(&CollectMessage);
+    QX_PushMessageHandler(&CollectMessage<2048>);
     gMessages.clear();
     options_depth = IO_load_options_depth();
     GRS_reset_write_options();
@@ -230,10 +213,7 @@ class PlacedMore : public ::testing::Test {
     // The options block the set-up pushed ends with the test (a load would have ended it).
     while (IO_load_options_depth() > 0) IO_pop_load_options();
     QX_ResetMessageHandlers();
-    IO_kernel_close();
-    while (TCMS_IsInitialized()) TCMS_Exit();
-    KRN_reset_print_hooks();
-    fs::remove_all(folder);
+    CloseKernelAndRemove(folder);
   }
   std::string Path(const std::string& name) const { return (folder / name).string(); }
 

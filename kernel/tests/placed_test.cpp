@@ -60,29 +60,11 @@
 #include "klist.h"
 #include "paint.h"
 #include "containers/sgenlist.h"
+#include "grs_test_util.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string gMessages;
-void CollectMessage(int32_t, const char* format, va_list args) {
-  char buffer[2048];
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  gMessages += buffer;
-  gMessages += "\n";
-}
-int Quiet(const char*) { return 1; }
-std::string gPrinted;
-int Printed(const char* text) {
-  gPrinted += text;
-  return 1;
-}
-
-std::vector<char> Bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
-}
 
 INK* Process(const char* name) {
   char out[256];
@@ -163,16 +145,12 @@ class PlacedFiles : public KernelTest {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("placed-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    root = (folder / "qx_data_cms_tarvel_v010").string();
-    fs::create_directories(folder);
-    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
-    fs::create_directories(root + "/w/idb");
+    root = CopyTestColourData(folder);
     ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
     while (TCMS_IsInitialized()) TCMS_Exit();
     ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1);
     msg_set_callback(&Quiet);
-    QX_PushMessageHandler(&CollectMessage);
+    QX_PushMessageHandler(&CollectMessage<2048>);
     gMessages.clear();
     GRS_reset_write_options();
     GRS_reset_read_options();
@@ -183,10 +161,7 @@ class PlacedFiles : public KernelTest {
     EXPECT_EQ(IO_load_depth(), 0);
     EXPECT_EQ(LIBTOOLS_active(), 0);
     QX_ResetMessageHandlers();  // the stack holds 8: each test leaves none behind
-    IO_kernel_close();
-    while (TCMS_IsInitialized()) TCMS_Exit();
-    KRN_reset_print_hooks();
-    fs::remove_all(folder);
+    CloseKernelAndRemove(folder);
   }
   std::string Path(const std::string& name) const { return (folder / name).string(); }
 

@@ -1,0 +1,85 @@
+// Helpers shared by the kernel's tests of documents written and read back: the capture of the
+// print output and of the messages, the bytes of a file, and the current document's dump
+// without its record serials.
+//
+// They live in an unnamed namespace on purpose: every test file gets its own capture buffers,
+// as it had when each file carried its own copy, so no file sees what another one captured.
+#pragma once
+
+#include <cctype>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "object.h"
+#include "quor_docobj.h"
+
+namespace {
+
+// The print output (the kernel's print callback, set with msg_set_callback).
+inline std::string gOut;
+inline int Collect(const char* text) {
+  gOut += text;
+  return 1;
+}
+
+// A print callback that drops the output.
+inline int Quiet(const char*) { return 1; }
+
+// A second capture of the print output, for tests that keep gOut for the dumps.
+inline std::string gPrinted;
+inline int Printed(const char* text) {
+  gPrinted += text;
+  return 1;
+}
+
+// The messages, one a line (a message handler, pushed with QX_PushMessageHandler). A message
+// longer than BufferSize - 1 characters is cut there: some files' messages need the larger
+// buffer.
+inline std::string gMessages;
+template <std::size_t BufferSize = 1024>
+void CollectMessage(int32_t, const char* format, va_list args) {
+  char buffer[BufferSize];
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  gMessages += buffer;
+  gMessages += "\n";
+}
+
+// The bytes of the file at path (none when it cannot be read).
+inline std::vector<char> Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The dump of the current document without the record serials (ID, MOT, P, DEF, PAT), which
+// count the records made in the process, and with runs of blanks as one (the fields are padded
+// to the width of the serials). Captures through gOut: Collect must be the print callback.
+inline std::string Dump() {
+  gOut.clear();
+  OBJ_dump(KRN_current_document(), 0);
+  std::string out;
+  for (size_t i = 0; i < gOut.size();) {
+    size_t skip = 0;
+    for (const char* key : {"ID=", "MOT=", "P=", "DEF=", "PAT="})
+      if (gOut.compare(i, std::strlen(key), key) == 0) skip = std::strlen(key);
+    if (!skip) {
+      if (!(gOut[i] == ' ' && !out.empty() && out.back() == ' ')) out += gOut[i];
+      ++i;
+      continue;
+    }
+    out.append(gOut, i, skip);
+    i += skip;
+    while (i < gOut.size() && gOut[i] == ' ') ++i;
+    while (i < gOut.size() && std::isxdigit(static_cast<unsigned char>(gOut[i]))) ++i;
+    out += '#';
+  }
+  return out;
+}
+
+}  // namespace
