@@ -76,14 +76,6 @@ INK* Registered(const char* text, const char* book) {
 
 // A fill attribute on a paint of the paint table: the paint is placed in a slot, the
 // attribute holds a handle on a copy whose mother is the slot.
-ATTR* SolidFill(PAINT* paint) {
-  PAINT_HANDLE* h = PAI_handle_new(paint);
-  PAINT_HANDLE* slot = PTB_add_paint(&h);
-  PAINT_HANDLE* own = PAI_handle_copy(slot);
-  own->paint->mother = slot;
-  PAI_handle_activate(own);
-  return FILLPAINT_new_with(own);
-}
 
 }  // namespace
 
@@ -123,13 +115,13 @@ TEST_F(KernelOnADatabase, TheTwoRectangleDocumentDumpsItsPagesLayersContoursAndF
   PAINT* mredy = SOLID_new();
   SOLID_add_ink(mredy, cmyk[1], 1.0);
   SOLID_add_ink(mredy, cmyk[2], 1.0);
-  OBJ_append_attribute(left, SolidFill(mredy));
+  OBJ_append_attribute(left, FillWith(mredy));
   OBJ_insert_last(layer, left);
 
   OBJ* right = CNTOBJ_new_rectangle(55, 10, 35, 80);
   PAINT* spot = SOLID_new();
   SOLID_add_ink(spot, red, 1.0);
-  OBJ_append_attribute(right, SolidFill(spot));
+  OBJ_append_attribute(right, FillWith(spot));
   OBJ_insert_last(layer, right);
 
   // The fills' paints are document paints holding the registered inks.

@@ -134,17 +134,6 @@ INK* Process(const char* text) {
   return INKDB_register(&ink);
 }
 
-PAINT_HANDLE* SolidHandle(INK* ink, double tint) {
-  PAINT* paint = SOLID_new();
-  SOLID_add_ink(paint, ink, tint);
-  PAINT_HANDLE* h = PAI_handle_new(paint);
-  PAINT_HANDLE* slot = PTB_add_paint(&h);
-  PAINT_HANDLE* own = PAI_handle_copy(slot);
-  own->paint->mother = slot;
-  PAI_handle_activate(own);
-  return own;
-}
-
 VIG* Vignette(int type, LWQ_FPoint p0, LWQ_FPoint p1, LWQ_FPoint p2) {
   VIG* v = VIG_new();
   v->VigGeoType = type;

@@ -101,15 +101,6 @@ INK* Registered(const char* name, INKBOOK* book) {
   return INKDB_register(&ink);
 }
 
-PAINT_HANDLE* OwnPaint(PAINT* paint) {
-  PAINT_HANDLE* h = PAI_handle_new(paint);
-  PAINT_HANDLE* slot = PTB_add_paint(&h);
-  PAINT_HANDLE* own = PAI_handle_copy(slot);
-  own->paint->mother = slot;
-  PAI_handle_activate(own);
-  return own;
-}
-
 PAINT* SolidOf(INK* ink, double tint) {
   PAINT* p = SOLID_new();
   SOLID_add_ink(p, ink, tint);

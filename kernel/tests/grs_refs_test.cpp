@@ -105,17 +105,6 @@ INK* Registered(const char* name) {
   return INKDB_register(&ink);
 }
 
-ATTR* Fill(INK* ink, double tint) {
-  PAINT* p = SOLID_new();
-  SOLID_add_ink(p, ink, tint);
-  PAINT_HANDLE* h = PAI_handle_new(p);
-  PAINT_HANDLE* slot = PTB_add_paint(&h);
-  PAINT_HANDLE* own = PAI_handle_copy(slot);
-  own->paint->mother = slot;
-  PAI_handle_activate(own);
-  return FILLPAINT_new_with(own);
-}
-
 std::string WriteAt(const std::string& path, int version) {
   GRS_reset_write_options();
   GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
@@ -257,19 +246,19 @@ TEST_F(GrsRefs, EveryLeafKindKeepsItsSelectionAndTransparencyGroup) {
   INK* spot = Registered("Leaf Kinds");
   OBJ* layer = CurrentLayer();
   OBJ* box = BXO_new(LWQ_FPoint{10, 10}, LWQ_FPoint{20, 0}, LWQ_FPoint{0, 30});
-  OBJ_append_attribute(box, Fill(spot, 0.5));
+  OBJ_append_attribute(box, SolidFill(spot, 0.5));
   OBJ* blend = BLO_new();
   OBJ_insert_last(blend, CNTOBJ_new_rectangle(10, 60, 10, 10));
   OBJ_insert_last(blend, CNTOBJ_new_rectangle(40, 60, 20, 20));
   BLO_set_count(blend, 4);
-  OBJ_append_attribute(blend, Fill(spot, 0.3));
+  OBJ_append_attribute(blend, SolidFill(spot, 0.3));
   LWQ_TBitmap* bm = LWQ_BitmapNew(0, 3, 0, 7);
   for (int i = 0; i < 4; ++i) LWQ_BitmapSetPixel(bm, i, i);
   LWQ_TMatrix pixels = Placement(100, 60, 0.5, 0, 0, 0.5);
   OBJ* bitmap = BMPOBJ_new(&pixels, bm);
-  OBJ_append_attribute(bitmap, Fill(spot, 1.0));
+  OBJ_append_attribute(bitmap, SolidFill(spot, 1.0));
   OBJ* content = CNTOBJ_new_rectangle(130, 60, 15, 15);
-  OBJ_append_attribute(content, Fill(spot, 0.8));
+  OBJ_append_attribute(content, SolidFill(spot, 0.8));
   OBJ* dynamic = DYNOBJ_new(content);
   for (OBJ* o : {box, blend, bitmap, dynamic}) {
     o->group = PAINTREF_new();
@@ -316,18 +305,18 @@ TEST_F(GrsRefs, ReferenceSectionsPlaceAfterTheAttributes) {
   INK* spot = Registered("Ref Order");
   // The placed file: one square.
   OBJ* square = CNTOBJ_new_rectangle(0, 0, 10, 10);
-  OBJ_append_attribute(square, Fill(spot, 1.0));
+  OBJ_append_attribute(square, SolidFill(spot, 1.0));
   OBJ_insert_last(CurrentLayer(), square);
   const std::string art = WriteAt(Path("art.grs"), 500);
   DOC_clear(Document());
 
   OBJ* form_group = COMBI_new();
   OBJ* part = CNTOBJ_new_rectangle(0, 0, 5, 5);
-  OBJ_append_attribute(part, Fill(spot, 0.5));
+  OBJ_append_attribute(part, SolidFill(spot, 0.5));
   OBJ_insert_last(form_group, part);
   LWQ_TMatrix move = Placement(30, 40, 1, 0, 0, 1);
   OBJ* form_ref = REFOBJ_new(&move, AddForm(form_group));
-  OBJ_append_attribute(form_ref, Fill(spot, 0.25));
+  OBJ_append_attribute(form_ref, SolidFill(spot, 0.25));
   OBJ_set_name(form_ref, "form placed");
   OBJ_insert_last(CurrentLayer(), form_ref);
   OBJ* link = XLIBDEF_new(XLIB_new(art.c_str(), 0));
@@ -446,10 +435,10 @@ TEST_F(GrsRefs, FormsAreExpandedBelow400AndReadBackAsReferences) {
   INK* spot = Registered("Form Ink");
   OBJ* form_group = COMBI_new();
   OBJ* first = CNTOBJ_new_rectangle(0, 0, 5, 5);
-  OBJ_append_attribute(first, Fill(spot, 0.5));
+  OBJ_append_attribute(first, SolidFill(spot, 0.5));
   OBJ_insert_last(form_group, first);
   OBJ* second = CNTOBJ_new_rectangle(10, 0, 5, 10);
-  OBJ_append_attribute(second, Fill(spot, 1.0));
+  OBJ_append_attribute(second, SolidFill(spot, 1.0));
   OBJ_insert_last(form_group, second);
   OBJ* form = AddForm(form_group);
   LWQ_TMatrix scaled = Placement(30, 40, 2, 0, 0, 2);
@@ -561,7 +550,7 @@ TEST_F(GrsRefs, AFormThatPlacesItselfEndsItsExpansion) {
   INK* spot = Registered("Loop Ink");
   OBJ* group = COMBI_new();
   OBJ* part = CNTOBJ_new_rectangle(0, 0, 5, 5);
-  OBJ_append_attribute(part, Fill(spot, 0.5));
+  OBJ_append_attribute(part, SolidFill(spot, 0.5));
   OBJ_insert_last(group, part);
   OBJ* form = AddForm(group);
   LWQ_TMatrix small = Placement(1, 1, 0.5, 0, 0, 0.5);
@@ -581,13 +570,13 @@ TEST_F(GrsRefs, AFormThatPlacesItselfEndsItsExpansion) {
 TEST_F(GrsRefs, APageOfOneLayerMergesIntoTheCurrentLayer) {
   INK* spot = Registered("Merge Ink");
   OBJ* box = CNTOBJ_new_rectangle(0, 0, 10, 10);
-  OBJ_append_attribute(box, Fill(spot, 1.0));
+  OBJ_append_attribute(box, SolidFill(spot, 1.0));
   OBJ_insert_last(CurrentLayer(), box);
   const std::string one = WriteAt(Path("one.grs"), 500);
   OBJ* second = LAYER_new();
   OBJ_insert_last(Document()->first_child, second);
   OBJ* other = CNTOBJ_new_rectangle(20, 0, 10, 10);
-  OBJ_append_attribute(other, Fill(spot, 0.5));
+  OBJ_append_attribute(other, SolidFill(spot, 0.5));
   OBJ_insert_last(second, other);
   const std::string two = WriteAt(Path("two.grs"), 500);
   struct Case {
@@ -599,7 +588,7 @@ TEST_F(GrsRefs, APageOfOneLayerMergesIntoTheCurrentLayer) {
     SCOPED_TRACE(c.file);
     DOC_clear(Document());
     OBJ* mine = CNTOBJ_new_rectangle(50, 50, 5, 5);
-    OBJ_append_attribute(mine, Fill(spot, 0.2));
+    OBJ_append_attribute(mine, SolidFill(spot, 0.2));
     OBJ_insert_last(CurrentLayer(), mine);
     OBJ* current = CurrentLayer();
     IO_init_load_options();
@@ -635,10 +624,10 @@ TEST_F(GrsRefs, LibraryPlacementsWrittenInPlaceKeepTheirPaints) {
   INK* first = Registered("First Ink");
   INK* spot = Registered("Library Ink");
   OBJ* plain = CNTOBJ_new_rectangle(0, 50, 5, 5);
-  OBJ_append_attribute(plain, Fill(first, 1.0));
+  OBJ_append_attribute(plain, SolidFill(first, 1.0));
   OBJ_insert_last(CurrentLayer(), plain);
   OBJ* contents = CNTOBJ_new_rectangle(0, 0, 10, 10);
-  OBJ_append_attribute(contents, Fill(spot, 0.6));
+  OBJ_append_attribute(contents, SolidFill(spot, 0.6));
   OBJ* def = LIBDEF_new(contents);
   OBJ_insert_last(DOC_of(Document())->containers[1] ? DOC_of(Document())->containers[1]
                                                     : (DOC_of(Document())->containers[1] = COMBI_new()),
@@ -648,7 +637,7 @@ TEST_F(GrsRefs, LibraryPlacementsWrittenInPlaceKeepTheirPaints) {
   OBJ_insert_last(CurrentLayer(), REFOBJ_new(&at, def));
   LWQ_TMatrix further = Placement(40, 0, 1, 0, 0, 1);
   OBJ* painted = REFOBJ_new(&further, def);
-  OBJ_append_attribute(painted, Fill(spot, 0.3));
+  OBJ_append_attribute(painted, SolidFill(spot, 0.3));
   OBJ_insert_last(CurrentLayer(), painted);
   gMessages.clear();
   const std::string a = WriteAt(Path("lib100.grs"), 100);
@@ -664,7 +653,7 @@ TEST_F(GrsRefs, LibraryPlacementsWrittenInPlaceKeepTheirPaints) {
 TEST_F(GrsRefs, ImageDefinitionsTraceTheirReadingAboveLevel1) {
   INK* spot = Registered("Traced Ink");
   OBJ* contents = CNTOBJ_new_rectangle(0, 0, 10, 10);
-  OBJ_append_attribute(contents, Fill(spot, 0.6));
+  OBJ_append_attribute(contents, SolidFill(spot, 0.6));
   OBJ* def = LIBDEF_new(contents);
   OBJ*& defs = DOC_of(Document())->containers[1];
   if (!defs) defs = COMBI_new();
@@ -708,12 +697,12 @@ TEST_F(GrsRefs, NestedFormsRoundTripInEveryVersion) {
   INK* spot = Registered("Nested Ink");
   OBJ* inner_group = COMBI_new();
   OBJ* square = CNTOBJ_new_rectangle(0, 0, 4, 4);
-  OBJ_append_attribute(square, Fill(spot, 0.5));
+  OBJ_append_attribute(square, SolidFill(spot, 0.5));
   OBJ_insert_last(inner_group, square);
   OBJ* inner = AddForm(inner_group);
   OBJ* outer_group = COMBI_new();
   OBJ* bar = CNTOBJ_new_rectangle(0, 10, 20, 2);
-  OBJ_append_attribute(bar, Fill(spot, 1.0));
+  OBJ_append_attribute(bar, SolidFill(spot, 1.0));
   OBJ_insert_last(outer_group, bar);
   LWQ_TMatrix twice = Placement(5, 5, 2, 0, 0, 2);
   OBJ_insert_last(outer_group, REFOBJ_new(&twice, inner));
@@ -750,7 +739,7 @@ TEST_F(GrsRefs, FormDefinitionsKeepTheirBordersAndMargins) {
   INK* spot = Registered("Border Ink");
   OBJ* group = COMBI_new();
   OBJ* part = CNTOBJ_new_rectangle(0, 0, 5, 5);
-  OBJ_append_attribute(part, Fill(spot, 0.5));
+  OBJ_append_attribute(part, SolidFill(spot, 0.5));
   OBJ_insert_last(group, part);
   OBJ* form = AddForm(group);
   OBJ_set_name(form, "one-up");
@@ -835,14 +824,14 @@ TEST_F(GrsRefs, DamagedExpandedFormTagsLeaveTheGroup) {
 TEST_F(GrsRefs, SoftMaskFormsStayTheVignettesOwn) {
   INK* spot = Registered("Mask Ink");
   OBJ* box = CNTOBJ_new_rectangle(10, 10, 40, 30);
-  ATTR* fill = Fill(spot, 1.0);
+  ATTR* fill = SolidFill(spot, 1.0);
   VIG* v = VIG_new();
   v->p[0] = LWQ_FPoint{10, 10};
   v->p[1] = LWQ_FPoint{50, 10};
   v->p[2] = LWQ_FPoint{10, 40};
   v->p[3] = v->p[0];
   OBJ* mask = CNTOBJ_new_rectangle(0, 0, 10, 20);
-  OBJ_append_attribute(mask, Fill(spot, 0.5));
+  OBJ_append_attribute(mask, SolidFill(spot, 0.5));
   ASSERT_EQ(VIG_set_library_definition(v, mask), 1);
   reinterpret_cast<FILLPAINT*>(fill)->ref.vignette = v;
   OBJ_append_attribute(box, fill);
@@ -887,7 +876,7 @@ TEST_F(GrsRefs, OnlyThePlacedDefinitionsAreSavedUnlessAllAreAsked) {
   const auto Square = [&](double x, double tint = 0.5) {
     OBJ* group = COMBI_new();
     OBJ* square = CNTOBJ_new_rectangle(x, 0, 4, 4);
-    OBJ_append_attribute(square, Fill(spot, tint));
+    OBJ_append_attribute(square, SolidFill(spot, tint));
     OBJ_insert_last(group, square);
     return group;
   };
@@ -948,7 +937,7 @@ TEST_F(GrsRefs, NestedFormsReadTwiceIntoOneDocumentRoundTrip) {
   INK* spot = Registered("Twice Ink");
   OBJ* inner_group = COMBI_new();
   OBJ* square = CNTOBJ_new_rectangle(0, 0, 4, 4);
-  OBJ_append_attribute(square, Fill(spot, 0.5));
+  OBJ_append_attribute(square, SolidFill(spot, 0.5));
   OBJ_insert_last(inner_group, square);
   OBJ* inner = AddForm(inner_group);
   OBJ* outer_group = COMBI_new();

@@ -109,20 +109,9 @@ INK* Process(const char* text) {
   return INKDB_register(&ink);
 }
 
-ATTR* Fill(INK* ink, double tint) {
-  PAINT* paint = SOLID_new();
-  SOLID_add_ink(paint, ink, tint);
-  PAINT_HANDLE* h = PAI_handle_new(paint);
-  PAINT_HANDLE* slot = PTB_add_paint(&h);
-  PAINT_HANDLE* own = PAI_handle_copy(slot);
-  own->paint->mother = slot;
-  PAI_handle_activate(own);
-  return FILLPAINT_new_with(own);
-}
-
 OBJ* Box(const char* name, double x, INK* ink) {
   OBJ* o = CNTOBJ_new_rectangle(x, 10, 5, 5);
-  OBJ_append_attribute(o, Fill(ink, 0.5));
+  OBJ_append_attribute(o, SolidFill(ink, 0.5));
   OBJ_set_name(o, name);
   return o;
 }

@@ -140,15 +140,6 @@ INK* Registered(const char* name, INKBOOK* book) {
   return INKDB_register(&ink);
 }
 
-ATTR* Fill(PAINT* paint) {
-  PAINT_HANDLE* h = PAI_handle_new(paint);
-  PAINT_HANDLE* slot = PTB_add_paint(&h);
-  PAINT_HANDLE* own = PAI_handle_copy(slot);
-  own->paint->mother = slot;
-  PAI_handle_activate(own);
-  return FILLPAINT_new_with(own);
-}
-
 PAINT* SolidOf(INK* ink, double tint) {
   PAINT* p = SOLID_new();
   SOLID_add_ink(p, ink, tint);
@@ -395,7 +386,7 @@ TEST_F(GrsSections, TransparencyGroupsRoundTripInEveryVersion) {
   INK* spot = Registered("Group Spot", nullptr);
   OBJ* group = COMBI_new();
   OBJ* box = CNTOBJ_new_rectangle(10, 10, 20, 20);
-  OBJ_append_attribute(box, Fill(SolidOf(spot, 1.0)));
+  OBJ_append_attribute(box, FillWith(SolidOf(spot, 1.0)));
   OBJ_insert_last(group, box);
   OBJ_insert_last(layer, group);
   group->group = PAINTREF_new();
@@ -425,10 +416,10 @@ TEST_F(GrsSections, LeafObjectsKeepTheirSelectionAndTransparencyGroup) {
   OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
   INK* spot = Registered("Leaf Spot", nullptr);
   OBJ* box = CNTOBJ_new_rectangle(10, 10, 20, 20);
-  OBJ_append_attribute(box, Fill(SolidOf(spot, 1.0)));
+  OBJ_append_attribute(box, FillWith(SolidOf(spot, 1.0)));
   OBJ* form_group = COMBI_new();
   OBJ* form_box = CNTOBJ_new_rectangle(0, 0, 5, 5);
-  OBJ_append_attribute(form_box, Fill(SolidOf(spot, 0.5)));
+  OBJ_append_attribute(form_box, FillWith(SolidOf(spot, 0.5)));
   OBJ_insert_last(form_group, form_box);
   OBJ* form = FORMDEF_new(form_group);
   OBJ*& forms = DOC_of(doc)->containers[1];
@@ -484,10 +475,10 @@ TEST_F(GrsSections, DynamicObjectContentsKeepTheirPaints) {
   INK* spot = Registered("Dynamic Spot", nullptr);
   OBJ* layer = PAGE_current_layer(DOC_get_current_page(KRN_current_document()));
   OBJ* plain = CNTOBJ_new_rectangle(0, 0, 5, 5);
-  OBJ_append_attribute(plain, Fill(SolidOf(spot, 1.0)));
+  OBJ_append_attribute(plain, FillWith(SolidOf(spot, 1.0)));
   OBJ_insert_last(layer, plain);
   OBJ* content = CNTOBJ_new_rectangle(10, 10, 15, 15);
-  OBJ_append_attribute(content, Fill(SolidOf(spot, 0.8)));
+  OBJ_append_attribute(content, FillWith(SolidOf(spot, 0.8)));
   OBJ_insert_last(layer, DYNOBJ_new(content));
   const std::string paints = PaintDump();
   ASSERT_NE(paints.find("Dynamic Spot:0.8"), std::string::npos) << paints;
@@ -623,9 +614,9 @@ TEST_F(GrsSections, ViewProviderTagsOfOldFilesMergeAndRepaintObjects) {
 TEST_F(GrsSections, PreripTestsFindWhatTheGroOutputCannotDraw) {
   INK* spot = Registered("Prerip Spot", nullptr);
   OBJ* opaque = CNTOBJ_new_rectangle(0, 0, 5, 5);
-  OBJ_append_attribute(opaque, Fill(SolidOf(spot, 1.0)));
+  OBJ_append_attribute(opaque, FillWith(SolidOf(spot, 1.0)));
   OBJ* seethrough = CNTOBJ_new_rectangle(0, 0, 5, 5);
-  ATTR* fill = Fill(SolidOf(spot, 1.0));
+  ATTR* fill = FillWith(SolidOf(spot, 1.0));
   reinterpret_cast<FILLPAINT*>(fill)->ref.opacity = 0.5f;
   OBJ_append_attribute(seethrough, fill);
   EXPECT_TRUE(GRS_object_is_plain(opaque));
@@ -652,7 +643,7 @@ TEST_F(GrsSections, PreripTestsFindWhatTheGroOutputCannotDraw) {
   EXPECT_TRUE(GRS_is_form_reference(ref));
   EXPECT_FALSE(GRS_is_form_reference(other));
   // The reference's own fill is opaque, but what it shows is not.
-  OBJ_append_attribute(ref, Fill(SolidOf(spot, 1.0)));
+  OBJ_append_attribute(ref, FillWith(SolidOf(spot, 1.0)));
   EXPECT_FALSE(GRS_attribute_is_plain(ref->attributes));
   OBJ_delete(&ref);
   OBJ_delete(&other);
@@ -681,7 +672,7 @@ TEST_F(GrsSections, InkOrderAndUnprintedTechnicalInks) {
   for (INK* ink : {zeta, tech, alpha}) {
     OBJ* box = CNTOBJ_new_rectangle(x, 0, 5, 5);
     x += 10;
-    OBJ_append_attribute(box, Fill(SolidOf(ink, 1.0)));
+    OBJ_append_attribute(box, FillWith(SolidOf(ink, 1.0)));
     OBJ_insert_last(layer, box);
   }
   std::vector<std::string> order;
@@ -843,7 +834,7 @@ TEST_F(GrsSections, OldPaintModesAndSimpleFills) {
   ASSERT_EQ(grs_begin_nofile(), 1);
   grs_set_version(320);
   OBJ* box = CNTOBJ_new_rectangle(0, 0, 5, 5);
-  ATTR* fill = Fill(SolidOf(spot, 1.0));
+  ATTR* fill = FillWith(SolidOf(spot, 1.0));
   OBJ_append_attribute(box, fill);
   EXPECT_TRUE(GRS_is_simple_fill(fill));
   auto* f = reinterpret_cast<FILLPAINT*>(fill);
@@ -897,7 +888,7 @@ TEST_F(GrsSections, ObjectPatternsKeepTheirCellAsAContourImage) {
   PATDEF_set_contents(pattern, cell, 6.0, 3.0);
   PATDEF_register_in(pattern, doc);
   OBJ* box = CNTOBJ_new_rectangle(10, 10, 30, 30);
-  ATTR* fill = Fill(SolidOf(spot, 1.0));
+  ATTR* fill = FillWith(SolidOf(spot, 1.0));
   OBJ_append_attribute(box, fill);
   ATTR_set_definition(fill, pattern);
   OBJ_insert_last(layer, box);

@@ -120,15 +120,6 @@ INK* Registered(const char* text, const char* book) {
   return INKDB_register(&ink);
 }
 
-ATTR* SolidFill(PAINT* paint) {
-  PAINT_HANDLE* h = PAI_handle_new(paint);
-  PAINT_HANDLE* slot = PTB_add_paint(&h);
-  PAINT_HANDLE* own = PAI_handle_copy(slot);
-  own->paint->mother = slot;
-  PAI_handle_activate(own);
-  return FILLPAINT_new_with(own);
-}
-
 // The two-rectangle document with a spot ink, a curved contour in a group, tags, a named
 // layer beside the default one and a guide.
 void BuildDocument() {
@@ -146,7 +137,7 @@ void BuildDocument() {
   PAINT* mredy = SOLID_new();
   SOLID_add_ink(mredy, cmyk[1], 1.0);
   SOLID_add_ink(mredy, cmyk[2], 0.5);
-  OBJ_append_attribute(left, SolidFill(mredy));
+  OBJ_append_attribute(left, FillWith(mredy));
   OBJ_insert_last(layer, left);
   OBJ_set_name(left, "left box");
   TAG_new_int(left, "job", "count", 7);
@@ -162,7 +153,7 @@ void BuildDocument() {
   OBJ* right = CNTOBJ_new_rectangle(55, 10, 35, 80);
   PAINT* spot = SOLID_new();
   SOLID_add_ink(spot, red, 1.0);
-  OBJ_append_attribute(right, SolidFill(spot));
+  OBJ_append_attribute(right, FillWith(spot));
 
   OBJ* group = COMBI_new();
   OBJ_insert_last(group, right);
@@ -188,7 +179,7 @@ void BuildDocument() {
   auto* sp = reinterpret_cast<STROKEPAINT*>(stroke);
   PAINT* black = SOLID_new();
   SOLID_add_ink(black, cmyk[3], 1.0);
-  PAINT_HANDLE* h = reinterpret_cast<FILLPAINT*>(SolidFill(black))->ref.paint;
+  PAINT_HANDLE* h = reinterpret_cast<FILLPAINT*>(FillWith(black))->ref.paint;
   sp->ref.paint = h;
   sp->stroke.width = 0.5f;
   sp->stroke.cap = 1;
@@ -201,7 +192,7 @@ void BuildDocument() {
   OBJ* form_box = CNTOBJ_new_rectangle(0, 0, 5, 5);
   PAINT* cyan = SOLID_new();
   SOLID_add_ink(cyan, cmyk[0], 0.75);
-  OBJ_append_attribute(form_box, SolidFill(cyan));
+  OBJ_append_attribute(form_box, FillWith(cyan));
   OBJ_insert_last(form_group, form_box);
   OBJ* form = FORMDEF_new(form_group);
   OBJ_set_name(form, "Mark form");
@@ -238,7 +229,7 @@ void BuildDocument() {
   OBJ* box = CNTOBJ_new_rectangle(5, 5, 10, 10);
   PAINT* spot2 = SOLID_new();
   SOLID_add_ink(spot2, red, 0.25);
-  OBJ_append_attribute(box, SolidFill(spot2));
+  OBJ_append_attribute(box, FillWith(spot2));
   OBJ_insert_last(PAGE_current_layer(page2), box);
 }
 

@@ -18,6 +18,10 @@
 #include <vector>
 
 #include "object.h"
+#include "paint.h"
+#include "paintattr.h"
+#include "ptb.h"
+#include "solid.h"
 #include "quor_docobj.h"
 
 namespace {
@@ -81,5 +85,25 @@ inline std::string Dump() {
   }
   return out;
 }
+
+// Paints in the document's paint table, as the reader links them: paint is added to the table,
+// and the caller gets a handle of its own, active, whose paint's mother is the table's slot.
+inline PAINT_HANDLE* OwnPaint(PAINT* paint) {
+  PAINT_HANDLE* h = PAI_handle_new(paint);
+  PAINT_HANDLE* slot = PTB_add_paint(&h);
+  PAINT_HANDLE* own = PAI_handle_copy(slot);
+  own->paint->mother = slot;
+  PAI_handle_activate(own);
+  return own;
+}
+// The same for a solid paint of ink at tint.
+inline PAINT_HANDLE* SolidHandle(INK* ink, double tint) {
+  PAINT* paint = SOLID_new();
+  SOLID_add_ink(paint, ink, tint);
+  return OwnPaint(paint);
+}
+// A fill attribute of paint, or of ink at tint, linked in the same way.
+inline ATTR* FillWith(PAINT* paint) { return FILLPAINT_new_with(OwnPaint(paint)); }
+inline ATTR* SolidFill(INK* ink, double tint) { return FILLPAINT_new_with(SolidHandle(ink, tint)); }
 
 }  // namespace

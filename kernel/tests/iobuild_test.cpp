@@ -69,17 +69,6 @@ INK* Process(const char* letter) {
   return INKDB_register(&ink);
 }
 
-ATTR* SolidFill(INK* ink, double tint) {
-  PAINT* paint = SOLID_new();
-  SOLID_add_ink(paint, ink, tint);
-  PAINT_HANDLE* h = PAI_handle_new(paint);
-  PAINT_HANDLE* slot = PTB_add_paint(&h);
-  PAINT_HANDLE* own = PAI_handle_copy(slot);
-  own->paint->mother = slot;
-  PAI_handle_activate(own);
-  return FILLPAINT_new_with(own);
-}
-
 OBJ* Doc() { return KRN_current_document(); }
 OBJ* Page() { return DOC_get_current_page(Doc()); }
 

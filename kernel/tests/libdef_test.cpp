@@ -275,17 +275,6 @@ INK* Spot(const char* name) {
   return INKDB_register(&ink);
 }
 
-ATTR* SolidFill(INK* ink, double tint) {
-  PAINT* paint = SOLID_new();
-  SOLID_add_ink(paint, ink, tint);
-  PAINT_HANDLE* h = PAI_handle_new(paint);
-  PAINT_HANDLE* slot = PTB_add_paint(&h);
-  PAINT_HANDLE* own = PAI_handle_copy(slot);
-  own->paint->mother = slot;
-  PAI_handle_activate(own);
-  return FILLPAINT_new_with(own);
-}
-
 class PlacedDefinitions : public KernelTest {
  protected:
   void SetUp() override {

@@ -76,21 +76,6 @@ INK* Spot(const char* name, int type = INK_TYPE_NORMAL) {
   return INKDB_register(&ink);
 }
 
-ATTR* FillWith(PAINT* paint) {
-  PAINT_HANDLE* h = PAI_handle_new(paint);
-  PAINT_HANDLE* slot = PTB_add_paint(&h);
-  PAINT_HANDLE* own = PAI_handle_copy(slot);
-  own->paint->mother = slot;
-  PAI_handle_activate(own);
-  return FILLPAINT_new_with(own);
-}
-
-ATTR* SolidFill(INK* ink, double tint) {
-  PAINT* paint = SOLID_new();
-  SOLID_add_ink(paint, ink, tint);
-  return FillWith(paint);
-}
-
 OBJ* Layer() { return PAGE_current_layer(DOC_get_current_page(KRN_current_document())); }
 
 void Fresh(double h, double v, double margin = 0) {

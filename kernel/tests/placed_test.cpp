@@ -81,17 +81,6 @@ INK* Spot(const char* name, int type = INK_TYPE_NORMAL) {
   return INKDB_register(&ink);
 }
 
-ATTR* SolidFill(INK* ink, double tint) {
-  PAINT* paint = SOLID_new();
-  SOLID_add_ink(paint, ink, tint);
-  PAINT_HANDLE* h = PAI_handle_new(paint);
-  PAINT_HANDLE* slot = PTB_add_paint(&h);
-  PAINT_HANDLE* own = PAI_handle_copy(slot);
-  own->paint->mother = slot;
-  PAI_handle_activate(own);
-  return FILLPAINT_new_with(own);
-}
-
 OBJ* Layer() { return PAGE_current_layer(DOC_get_current_page(KRN_current_document())); }
 
 // A fresh document of the given page size and margins.
