@@ -287,13 +287,6 @@ void BuildDocument() {
   OBJ_insert_last(layer, dynamic);
 }
 
-std::string WriteAt(const std::string& path, int version) {
-  GRS_reset_write_options();
-  GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
-  EXPECT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << gMessages;
-  return path;
-}
-
 OBJ* Layer() {
   OBJ* page = KRN_current_document()->first_child;
   return page ? page->first_child : nullptr;

@@ -89,18 +89,6 @@ void KeepSeed(const std::string& path, const std::string& name) {
     fs::copy_file(path, fs::path(seeds) / name, fs::copy_options::overwrite_existing);
 }
 
-std::string WriteAt(const std::string& path, int version) {
-  GRS_reset_write_options();
-  GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
-  EXPECT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << gMessages;
-  return path;
-}
-
-INK* Registered(const char* name, INKBOOK* book) {
-  INK* ink = INK_create(book, name);
-  return INKDB_register(&ink);
-}
-
 PAINT* SolidOf(INK* ink, double tint) {
   PAINT* p = SOLID_new();
   SOLID_add_ink(p, ink, tint);
@@ -223,7 +211,7 @@ void Square(double at, std::vector<int32_t> paint, int section = kGRS_FILL_ATTRI
 // from 200, a blend byte with overprint (no old mode) as normal painting before 400, and an
 // overprinting CT object. Writing, reading and writing again gives the same bytes and dumps.
 TEST_F(GrsPaintModes, FillsStrokesAndCtObjectsReadBackTheirModeInEveryVersion) {
-  INK* spot = Registered("Mode Spot", nullptr);
+  INK* spot = RegisteredInk("Mode Spot", nullptr);
   Box(0, Painted(false, SolidOf(spot, 1.0), 1, false));
   Box(10, Painted(false, SolidOf(spot, 0.5), 0, false));
   Box(20, Painted(false, SolidOf(spot, 0.25), 0, true));
@@ -274,7 +262,7 @@ TEST_F(GrsPaintModes, FillsStrokesAndCtObjectsReadBackTheirModeInEveryVersion) {
 // overprinting an image with an extra channel gets a copy of its definition that masks with
 // it (FA1). From 410 the opacity stays. Read once, such a document round-trips unchanged.
 TEST_F(GrsPaintModes, BeforeVersion410OldModesPaintOpaquely) {
-  INK* spot = Registered("Opaque Spot", nullptr);
+  INK* spot = RegisteredInk("Opaque Spot", nullptr);
   Box(0, Painted(false, SolidOf(spot, 1.0), 0, true, 0.5f));
   Box(10, Painted(false, SolidOf(spot, 1.0), 0, false, 0.5f));
   Box(20, Painted(false, SolidOf(spot, 1.0), 1, false, 0.5f));
@@ -499,7 +487,7 @@ TEST_F(GrsPaintModes, CtObjectsOfOldFilesConvertTheirFillsAtTheirClose) {
 // write for its paints (a value that is none of the modes writes 0); version 500 and the
 // files below 200 write the painting itself. The tag travels with the object.
 TEST_F(GrsPaintModes, TheWriterTagOverridesTheOldMode) {
-  INK* spot = Registered("Tag Spot", nullptr);
+  INK* spot = RegisteredInk("Tag Spot", nullptr);
   OBJ* seven = Box(0, Painted(false, SolidOf(spot, 1.0), 1, false));
   TAG_new_int(seven, "QUOROLDSTUFFWRITER", "PMode", 7);
   OBJ* four = Box(10, Painted(false, SolidOf(spot, 0.5), 0, true));

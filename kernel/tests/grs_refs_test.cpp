@@ -100,18 +100,6 @@ OBJ* FirstLayer() {
   return page ? page->first_child : nullptr;
 }
 
-INK* Registered(const char* name) {
-  INK* ink = INK_create(nullptr, name);
-  return INKDB_register(&ink);
-}
-
-std::string WriteAt(const std::string& path, int version) {
-  GRS_reset_write_options();
-  GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
-  EXPECT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << gMessages;
-  return path;
-}
-
 OBJ* AddForm(OBJ* group) {
   OBJ* form = FORMDEF_new(group);
   OBJ*& forms = DOC_of(Document())->containers[1];
@@ -243,7 +231,7 @@ void OnePage(const std::function<void()>& objects) {
 // Boxes, blends, bitmaps and dynamic objects write their selection (kept with
 // GRS_KEEPSELECTION) and, from version 500, their transparency group, as contours do.
 TEST_F(GrsRefs, EveryLeafKindKeepsItsSelectionAndTransparencyGroup) {
-  INK* spot = Registered("Leaf Kinds");
+  INK* spot = RegisteredInk("Leaf Kinds");
   OBJ* layer = CurrentLayer();
   OBJ* box = BXO_new(LWQ_FPoint{10, 10}, LWQ_FPoint{20, 0}, LWQ_FPoint{0, 30});
   OBJ_append_attribute(box, SolidFill(spot, 0.5));
@@ -302,7 +290,7 @@ TEST_F(GrsRefs, EveryLeafKindKeepsItsSelectionAndTransparencyGroup) {
 // A reference section holds its leading items, then its attributes, then the placement; a
 // linked file's reference opens without arguments and names its definition by REF last.
 TEST_F(GrsRefs, ReferenceSectionsPlaceAfterTheAttributes) {
-  INK* spot = Registered("Ref Order");
+  INK* spot = RegisteredInk("Ref Order");
   // The placed file: one square.
   OBJ* square = CNTOBJ_new_rectangle(0, 0, 10, 10);
   OBJ_append_attribute(square, SolidFill(spot, 1.0));
@@ -432,7 +420,7 @@ TEST_F(GrsRefs, OlderReferenceSectionsAndReferencesToNothing) {
 // Below version 400 a form reference is written as a group of the form's placed contents with
 // a tag that the reader turns back into the reference: the read document is the original.
 TEST_F(GrsRefs, FormsAreExpandedBelow400AndReadBackAsReferences) {
-  INK* spot = Registered("Form Ink");
+  INK* spot = RegisteredInk("Form Ink");
   OBJ* form_group = COMBI_new();
   OBJ* first = CNTOBJ_new_rectangle(0, 0, 5, 5);
   OBJ_append_attribute(first, SolidFill(spot, 0.5));
@@ -547,7 +535,7 @@ TEST_F(GrsRefs, AnExpandedFormFillsAnEmptyFormDefinition) {
 
 // A form whose contents place the form itself is expanded no deeper than a bound.
 TEST_F(GrsRefs, AFormThatPlacesItselfEndsItsExpansion) {
-  INK* spot = Registered("Loop Ink");
+  INK* spot = RegisteredInk("Loop Ink");
   OBJ* group = COMBI_new();
   OBJ* part = CNTOBJ_new_rectangle(0, 0, 5, 5);
   OBJ_append_attribute(part, SolidFill(spot, 0.5));
@@ -568,7 +556,7 @@ TEST_F(GrsRefs, AFormThatPlacesItselfEndsItsExpansion) {
 // layer of a page, without a name of its own, merges into the current layer; the layers of a
 // page of two are kept.
 TEST_F(GrsRefs, APageOfOneLayerMergesIntoTheCurrentLayer) {
-  INK* spot = Registered("Merge Ink");
+  INK* spot = RegisteredInk("Merge Ink");
   OBJ* box = CNTOBJ_new_rectangle(0, 0, 10, 10);
   OBJ_append_attribute(box, SolidFill(spot, 1.0));
   OBJ_insert_last(CurrentLayer(), box);
@@ -621,8 +609,8 @@ std::string FillOf(OBJ* o) {
 // Files before 108 hold a library placement as the placed copy of its contents: the copy keeps
 // the paints of the contents (or the reference's own), not the file's first paint.
 TEST_F(GrsRefs, LibraryPlacementsWrittenInPlaceKeepTheirPaints) {
-  INK* first = Registered("First Ink");
-  INK* spot = Registered("Library Ink");
+  INK* first = RegisteredInk("First Ink");
+  INK* spot = RegisteredInk("Library Ink");
   OBJ* plain = CNTOBJ_new_rectangle(0, 50, 5, 5);
   OBJ_append_attribute(plain, SolidFill(first, 1.0));
   OBJ_insert_last(CurrentLayer(), plain);
@@ -651,7 +639,7 @@ TEST_F(GrsRefs, LibraryPlacementsWrittenInPlaceKeepTheirPaints) {
 // Image definitions read their contour image with the trace "reading <image>" at trace levels
 // above 1.
 TEST_F(GrsRefs, ImageDefinitionsTraceTheirReadingAboveLevel1) {
-  INK* spot = Registered("Traced Ink");
+  INK* spot = RegisteredInk("Traced Ink");
   OBJ* contents = CNTOBJ_new_rectangle(0, 0, 10, 10);
   OBJ_append_attribute(contents, SolidFill(spot, 0.6));
   OBJ* def = LIBDEF_new(contents);
@@ -694,7 +682,7 @@ int ReadFresh(const std::string& path) {
 // every version: written, read and written again to the same bytes, read to the same document
 // (from 400 on, the original).
 TEST_F(GrsRefs, NestedFormsRoundTripInEveryVersion) {
-  INK* spot = Registered("Nested Ink");
+  INK* spot = RegisteredInk("Nested Ink");
   OBJ* inner_group = COMBI_new();
   OBJ* square = CNTOBJ_new_rectangle(0, 0, 4, 4);
   OBJ_append_attribute(square, SolidFill(spot, 0.5));
@@ -736,7 +724,7 @@ TEST_F(GrsRefs, NestedFormsRoundTripInEveryVersion) {
 // A form definition keeps its tags (its own borders and margins, key "InternalForm") and its
 // name through a write and read in every version.
 TEST_F(GrsRefs, FormDefinitionsKeepTheirBordersAndMargins) {
-  INK* spot = Registered("Border Ink");
+  INK* spot = RegisteredInk("Border Ink");
   OBJ* group = COMBI_new();
   OBJ* part = CNTOBJ_new_rectangle(0, 0, 5, 5);
   OBJ_append_attribute(part, SolidFill(spot, 0.5));
@@ -822,7 +810,7 @@ TEST_F(GrsRefs, DamagedExpandedFormTagsLeaveTheGroup) {
 // A soft-mask vignette's form, written inline in its geometry section, is read as the vignette's
 // own form (not one of the document's definitions) and written inline again.
 TEST_F(GrsRefs, SoftMaskFormsStayTheVignettesOwn) {
-  INK* spot = Registered("Mask Ink");
+  INK* spot = RegisteredInk("Mask Ink");
   OBJ* box = CNTOBJ_new_rectangle(10, 10, 40, 30);
   ATTR* fill = SolidFill(spot, 1.0);
   VIG* v = VIG_new();
@@ -872,7 +860,7 @@ std::vector<std::string> DefinitionNames() {
 // library definition whose contents place a form; a form placed only by an unplaced form goes
 // with it. With "QUOR_SAVE_ALL_DEFS" every definition is written.
 TEST_F(GrsRefs, OnlyThePlacedDefinitionsAreSavedUnlessAllAreAsked) {
-  INK* spot = Registered("Placed Ink");
+  INK* spot = RegisteredInk("Placed Ink");
   const auto Square = [&](double x, double tint = 0.5) {
     OBJ* group = COMBI_new();
     OBJ* square = CNTOBJ_new_rectangle(x, 0, 4, 4);
@@ -934,7 +922,7 @@ TEST_F(GrsRefs, OnlyThePlacedDefinitionsAreSavedUnlessAllAreAsked) {
 // Nested forms read twice into one document: the definitions of the first read that nothing
 // places any more are not saved again, and the saved file reads and writes to the same bytes.
 TEST_F(GrsRefs, NestedFormsReadTwiceIntoOneDocumentRoundTrip) {
-  INK* spot = Registered("Twice Ink");
+  INK* spot = RegisteredInk("Twice Ink");
   OBJ* inner_group = COMBI_new();
   OBJ* square = CNTOBJ_new_rectangle(0, 0, 4, 4);
   OBJ_append_attribute(square, SolidFill(spot, 0.5));

@@ -135,22 +135,10 @@ int AttributeCount(OBJ* o) {
   return n;
 }
 
-INK* Registered(const char* name, INKBOOK* book) {
-  INK* ink = INK_create(book, name);
-  return INKDB_register(&ink);
-}
-
 PAINT* SolidOf(INK* ink, double tint) {
   PAINT* p = SOLID_new();
   SOLID_add_ink(p, ink, tint);
   return p;
-}
-
-std::string WriteAt(const std::string& path, int version) {
-  GRS_reset_write_options();
-  GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
-  EXPECT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << gMessages;
-  return path;
 }
 
 // The paints of every paint reference in the document, object by object (the dumps leave the
@@ -383,7 +371,7 @@ TEST_F(GrsSections, SelectionMarksAreKeptOnlyWhenAsked) {
 TEST_F(GrsSections, TransparencyGroupsRoundTripInEveryVersion) {
   OBJ* doc = KRN_current_document();
   OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
-  INK* spot = Registered("Group Spot", nullptr);
+  INK* spot = RegisteredInk("Group Spot", nullptr);
   OBJ* group = COMBI_new();
   OBJ* box = CNTOBJ_new_rectangle(10, 10, 20, 20);
   OBJ_append_attribute(box, FillWith(SolidOf(spot, 1.0)));
@@ -414,7 +402,7 @@ TEST_F(GrsSections, TransparencyGroupsRoundTripInEveryVersion) {
 TEST_F(GrsSections, LeafObjectsKeepTheirSelectionAndTransparencyGroup) {
   OBJ* doc = KRN_current_document();
   OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
-  INK* spot = Registered("Leaf Spot", nullptr);
+  INK* spot = RegisteredInk("Leaf Spot", nullptr);
   OBJ* box = CNTOBJ_new_rectangle(10, 10, 20, 20);
   OBJ_append_attribute(box, FillWith(SolidOf(spot, 1.0)));
   OBJ* form_group = COMBI_new();
@@ -472,7 +460,7 @@ TEST_F(GrsSections, LeafObjectsKeepTheirSelectionAndTransparencyGroup) {
 // The contents of a dynamic object keep their paints in every version: a paint used only there
 // is written with the paint list, not as the number of another paint.
 TEST_F(GrsSections, DynamicObjectContentsKeepTheirPaints) {
-  INK* spot = Registered("Dynamic Spot", nullptr);
+  INK* spot = RegisteredInk("Dynamic Spot", nullptr);
   OBJ* layer = PAGE_current_layer(DOC_get_current_page(KRN_current_document()));
   OBJ* plain = CNTOBJ_new_rectangle(0, 0, 5, 5);
   OBJ_append_attribute(plain, FillWith(SolidOf(spot, 1.0)));
@@ -612,7 +600,7 @@ TEST_F(GrsSections, ViewProviderTagsOfOldFilesMergeAndRepaintObjects) {
 // not opaque, or on a blend object, is not plain; a reference to a form is a form reference
 // whose definition's contents decide.
 TEST_F(GrsSections, PreripTestsFindWhatTheGroOutputCannotDraw) {
-  INK* spot = Registered("Prerip Spot", nullptr);
+  INK* spot = RegisteredInk("Prerip Spot", nullptr);
   OBJ* opaque = CNTOBJ_new_rectangle(0, 0, 5, 5);
   OBJ_append_attribute(opaque, FillWith(SolidOf(spot, 1.0)));
   OBJ* seethrough = CNTOBJ_new_rectangle(0, 0, 5, 5);
@@ -661,12 +649,12 @@ int WatchFlags(int count, const int32_t* args) {
 // A document being loaded takes the ink order of the file; a technical ink that is not printed
 // has no entry in the GRO ink table and reads back from its section alone.
 TEST_F(GrsSections, InkOrderAndUnprintedTechnicalInks) {
-  INK* zeta = Registered("Zeta Spot", nullptr);
-  INK* tech = Registered("Cut Line", nullptr);
+  INK* zeta = RegisteredInk("Zeta Spot", nullptr);
+  INK* tech = RegisteredInk("Cut Line", nullptr);
   INK_set_type(tech, INK_TYPE_TECHNICAL);  // the first call settles the ink's opacity
   INK_set_type(tech, INK_TYPE_TECHNICAL);
   ASSERT_TRUE(INK_is_technical(tech));
-  INK* alpha = Registered("Alpha Spot", nullptr);
+  INK* alpha = RegisteredInk("Alpha Spot", nullptr);
   OBJ* layer = PAGE_current_layer(DOC_get_current_page(KRN_current_document()));
   double x = 0;
   for (INK* ink : {zeta, tech, alpha}) {
@@ -724,7 +712,7 @@ TEST_F(GrsSections, InkOrderAndUnprintedTechnicalInks) {
 // that already has the ink: the file's ink table binds the ink first, its INK section then finds
 // it, and the paint of its number is still the ink's.
 TEST_F(GrsSections, InkPaintsSurviveAReadIntoADocumentThatHasTheInk) {
-  Registered("Zeta Spot", nullptr);
+  RegisteredInk("Zeta Spot", nullptr);
   const auto ink_slot = [] {
     for (int i = 0; INK* ink = INKDB_get(i); ++i)
       if (std::strcmp(ink->name, "Zeta Spot") == 0) return PTB_find_palette_paint(ink);
@@ -830,7 +818,7 @@ void AddOldMode(ATTR* a, int mode) {
 // Old paint modes: 6 overprints; before version 410 a mode other than 0 and 4 paints opaquely;
 // the tag goes once applied. A simple fill is an opaque solid fill without extras.
 TEST_F(GrsSections, OldPaintModesAndSimpleFills) {
-  INK* spot = Registered("Mode Spot", nullptr);
+  INK* spot = RegisteredInk("Mode Spot", nullptr);
   ASSERT_EQ(grs_begin_nofile(), 1);
   grs_set_version(320);
   OBJ* box = CNTOBJ_new_rectangle(0, 0, 5, 5);
@@ -881,7 +869,7 @@ TEST_F(GrsSections, OldPaintModesAndSimpleFills) {
 TEST_F(GrsSections, ObjectPatternsKeepTheirCellAsAContourImage) {
   OBJ* doc = KRN_current_document();
   OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
-  INK* spot = Registered("Pattern Spot", nullptr);
+  INK* spot = RegisteredInk("Pattern Spot", nullptr);
   OBJ* pattern = PATDEF_new();
   PATDEF_set_name(pattern, "Bricks");
   OBJ* cell = CNTOBJ_new_rectangle(0, 0, 4, 2);

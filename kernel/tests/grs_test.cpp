@@ -233,13 +233,6 @@ void BuildDocument() {
   OBJ_insert_last(PAGE_current_layer(page2), box);
 }
 
-std::string WriteAt(const std::string& path, int version) {
-  GRS_reset_write_options();
-  GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
-  EXPECT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << gMessages;
-  return path;
-}
-
 }  // namespace
 
 TEST(GrsUnits, RoundHalfAwayFromZeroAndClamp) {

@@ -6,6 +6,8 @@
 // as it had when each file carried its own copy, so no file sees what another one captured.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <cstdarg>
 #include <cstddef>
@@ -17,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "grswrite.h"
+#include "ink.h"
+#include "inkdb.h"
 #include "object.h"
 #include "paint.h"
 #include "paintattr.h"
@@ -105,5 +110,21 @@ inline PAINT_HANDLE* SolidHandle(INK* ink, double tint) {
 // A fill attribute of paint, or of ink at tint, linked in the same way.
 inline ATTR* FillWith(PAINT* paint) { return FILLPAINT_new_with(OwnPaint(paint)); }
 inline ATTR* SolidFill(INK* ink, double tint) { return FILLPAINT_new_with(SolidHandle(ink, tint)); }
+
+// Writes the current document to path in the given format version, with the other write
+// options at their defaults; path. A failed write fails the test, with the messages.
+inline std::string WriteAt(const std::string& path, int version) {
+  GRS_reset_write_options();
+  GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
+  EXPECT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << gMessages;
+  return path;
+}
+
+// A new ink called name in book (none: nullptr), registered in the ink database; the
+// database's ink.
+inline INK* RegisteredInk(const char* name, INKBOOK* book = nullptr) {
+  INK* ink = INK_create(book, name);
+  return INKDB_register(&ink);
+}
 
 }  // namespace

@@ -135,13 +135,6 @@ INK* Registered(const char* text, const char* book) {
   return INKDB_register(&ink);
 }
 
-std::string WriteAt(const std::string& path, int version) {
-  GRS_reset_write_options();
-  GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
-  EXPECT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << gMessages;
-  return path;
-}
-
 int CountObjects(OBJ* o) {
   int n = 0;
   OBJ_for_all(
