@@ -50,12 +50,7 @@ class KernelOnADatabase : public KernelTest {
     folder = fs::path(QX_TEST_TMP_DIR) / ("kernel-doc-" + std::to_string(::getpid()));
     root = CopyTestColourData(folder);
     ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
-    ASSERT_EQ(TIDB_CreateBookEx("wqz1000c", nullptr, 1, 4, 4, 2), 0);
-    TInk* red = TInk_NewFromProcData("lab", kRedLab, 100, "Test Red 123", nullptr);
-    ASSERT_NE(red, nullptr);
-    ASSERT_EQ(TIDB_PutInkAtPosition("wqz1000c", 0, 0, 0, red, "Test Red 123", false), 0);
-    TCMS_ObjDelete(red);
-    ASSERT_EQ(TIDB_FlushBook("wqz1000c"), 0);
+    ASSERT_NO_FATAL_FAILURE(MakeTestInkBook());
     while (TCMS_IsInitialized()) TCMS_Exit();
     ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1);
     msg_set_callback(&Collect);

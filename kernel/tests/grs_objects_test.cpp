@@ -97,7 +97,7 @@ std::string PaintDumpOf(OBJ* root) {
   return out.text;
 }
 
-class GrsObjectSections : public KernelTest {
+class GrsObjectSections : public KernelTest, public KernelTestFolder {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("grso-" + std::to_string(::getpid()));
@@ -122,9 +122,6 @@ class GrsObjectSections : public KernelTest {
     QX_ResetMessageHandlers();
     fs::remove_all(folder);
   }
-  std::string Path(const std::string& name) const { return (folder / name).string(); }
-  fs::path folder;
-  std::string root;
 };
 
 INK* Process(const char* text) {

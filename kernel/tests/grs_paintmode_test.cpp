@@ -56,7 +56,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class GrsPaintModes : public ::testing::Test {
+class GrsPaintModes : public ::testing::Test, public KernelTestFolder {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("grspm-" + std::to_string(::getpid()));
@@ -76,11 +76,6 @@ class GrsPaintModes : public ::testing::Test {
     EXPECT_EQ(grs_context_depth(), 0);
     CloseKernelAndRemove(folder);
   }
-
- public:
-  std::string Path(const std::string& name) const { return (folder / name).string(); }
-  fs::path folder;
-  std::string root;
 };
 
 // GRS_SEED_FOLDER keeps a written file (the seeds of the fuzz target come from there).

@@ -66,7 +66,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class GrsRefs : public ::testing::Test {
+class GrsRefs : public ::testing::Test, public KernelTestFolder {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("grsr-" + std::to_string(::getpid()));
@@ -86,11 +86,6 @@ class GrsRefs : public ::testing::Test {
     GRS_reset_read_options();
     CloseKernelAndRemove(folder);
   }
-
- public:
-  std::string Path(const std::string& name) const { return (folder / name).string(); }
-  fs::path folder;
-  std::string root;
 };
 
 OBJ* Document() { return KRN_current_document(); }

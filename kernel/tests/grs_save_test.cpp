@@ -58,14 +58,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class GrsSave : public ::testing::Test {
+class GrsSave : public ::testing::Test, public KernelTestFolder {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("grssave-" + std::to_string(::getpid()));
     root = CopyTestColourData(folder);
     ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
-    ASSERT_EQ(TIDB_CreateBookEx("wqz1000c", nullptr, 1, 4, 4, 2), 0);
-    ASSERT_EQ(TIDB_FlushBook("wqz1000c"), 0);
+    ASSERT_NO_FATAL_FAILURE(MakeTestInkBook(false));
     while (TCMS_IsInitialized()) TCMS_Exit();
     ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1);
     msg_set_callback(&Printed);
@@ -88,7 +87,6 @@ class GrsSave : public ::testing::Test {
     while (IO_save_options_depth() > save_options) IO_pop_save_options();
     CloseKernelAndRemove(folder);
   }
-  std::string Path(const std::string& name) const { return (folder / name).string(); }
   // The files of the folder whose names begin with prefix.
   int FilesStartingWith(const std::string& prefix) const {
     int n = 0;
@@ -96,8 +94,6 @@ class GrsSave : public ::testing::Test {
       if (e.path().filename().string().rfind(prefix, 0) == 0) ++n;
     return n;
   }
-  fs::path folder;
-  std::string root;
   int exception_depth = 0;
   int load_options = 0, save_options = 0;
 };

@@ -56,7 +56,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class GrsSections : public KernelTest {
+class GrsSections : public KernelTest, public KernelTestFolder {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("grss-" + std::to_string(::getpid()));
@@ -75,11 +75,6 @@ class GrsSections : public KernelTest {
     EXPECT_EQ(grs_context_depth(), 0);
     CloseKernelAndRemove(folder);
   }
-
- public:
-  std::string Path(const std::string& name) const { return (folder / name).string(); }
-  fs::path folder;
-  std::string root;
 };
 
 // A closed square contour object; inside, a fill of the paint code (0: none) and then body.

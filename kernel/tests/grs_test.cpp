@@ -81,19 +81,13 @@ void WriteBytes(const std::string& path, const std::vector<char>& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-class GrsFiles : public KernelTest {
+class GrsFiles : public KernelTest, public KernelTestFolder {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("grs-" + std::to_string(::getpid()));
     root = CopyTestColourData(folder);
     ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
-    ASSERT_EQ(TIDB_CreateBookEx("wqz1000c", nullptr, 1, 4, 4, 2), 0);
-    const double lab[3] = {45, 68, 48};
-    TInk* red = TInk_NewFromProcData("lab", lab, 100, "Test Red 123", nullptr);
-    ASSERT_NE(red, nullptr);
-    ASSERT_EQ(TIDB_PutInkAtPosition("wqz1000c", 0, 0, 0, red, "Test Red 123", false), 0);
-    TCMS_ObjDelete(red);
-    ASSERT_EQ(TIDB_FlushBook("wqz1000c"), 0);
+    ASSERT_NO_FATAL_FAILURE(MakeTestInkBook());
     while (TCMS_IsInitialized()) TCMS_Exit();
     ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1);
     msg_set_callback(&Collect);
@@ -108,9 +102,6 @@ class GrsFiles : public KernelTest {
     EXPECT_EQ(IO_load_depth(), 0);
     CloseKernelAndRemove(folder);
   }
-  std::string Path(const std::string& name) const { return (folder / name).string(); }
-  fs::path folder;
-  std::string root;
 };
 
 INK* Registered(const char* text, const char* book) {

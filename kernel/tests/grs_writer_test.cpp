@@ -96,19 +96,13 @@ std::vector<Record> DrawingRecords(const std::string& path) {
   return out;
 }
 
-class GrsWriter : public KernelTest {
+class GrsWriter : public KernelTest, public KernelTestFolder {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("grsw-" + std::to_string(::getpid()));
     root = CopyTestColourData(folder);
     ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
-    ASSERT_EQ(TIDB_CreateBookEx("wqz1000c", nullptr, 1, 4, 4, 2), 0);
-    const double lab[3] = {45, 68, 48};
-    TInk* red = TInk_NewFromProcData("lab", lab, 100, "Test Red 123", nullptr);
-    ASSERT_NE(red, nullptr);
-    ASSERT_EQ(TIDB_PutInkAtPosition("wqz1000c", 0, 0, 0, red, "Test Red 123", false), 0);
-    TCMS_ObjDelete(red);
-    ASSERT_EQ(TIDB_FlushBook("wqz1000c"), 0);
+    ASSERT_NO_FATAL_FAILURE(MakeTestInkBook());
     while (TCMS_IsInitialized()) TCMS_Exit();
     ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1);
     msg_set_callback(&Printed);
@@ -123,9 +117,6 @@ class GrsWriter : public KernelTest {
     EXPECT_EQ(IO_load_depth(), 0);
     CloseKernelAndRemove(folder);
   }
-  std::string Path(const std::string& name) const { return (folder / name).string(); }
-  fs::path folder;
-  std::string root;
 };
 
 INK* Registered(const char* text, const char* book) {

@@ -97,7 +97,7 @@ std::string Name(OBJ* o) { return OBJ_get_name(o) ? OBJ_get_name(o) : ""; }
 
 void SetLoad(const char* key, int value) { ASSERT_EQ(IO_set_load_option(key, kIO_Integer, &value), 0) << key; }
 
-class DocumentBuilder : public KernelTest {
+class DocumentBuilder : public KernelTest, public KernelTestFolder {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("iobuild-" + std::to_string(::getpid()));
@@ -127,7 +127,6 @@ class DocumentBuilder : public KernelTest {
     QX_ResetMessageHandlers();  // the stack holds 8: each test leaves none behind
     CloseKernelAndRemove(folder);
   }
-  std::string Path(const std::string& name) const { return (folder / name).string(); }
 
   int Write(const std::string& path) {
     GRS_reset_write_options();
@@ -177,9 +176,6 @@ class DocumentBuilder : public KernelTest {
     gMerge = merge;
     return GRS_read_file(path.c_str(), 1);
   }
-
-  fs::path folder;
-  std::string root;
 
  public:
   static int gMerge;

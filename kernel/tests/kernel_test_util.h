@@ -23,6 +23,7 @@
 #include "reuse/reuse_msg.h"
 #include "settings.h"
 #include "tcms_base.h"
+#include "tidb_base.h"
 #include "worktime.h"
 
 // The kernel error code that fn raises (in exception mode 1), or 0 when it returns.
@@ -91,6 +92,22 @@ inline std::string CopyTestColourData(const std::filesystem::path& folder) {
   return root;
 }
 
+// Makes the main coated ink book "wqz1000c" in the colour system opened on a copy of the test
+// data, holding (with red_ink) the spot ink "Test Red 123" of Lab 45 68 48 at its first
+// position, and writes it out. Fails the test (fatally) when the colour system refuses a step:
+// call it in ASSERT_NO_FATAL_FAILURE.
+inline void MakeTestInkBook(bool red_ink = true) {
+  ASSERT_EQ(TIDB_CreateBookEx("wqz1000c", nullptr, 1, 4, 4, 2), 0);
+  if (red_ink) {
+    const double lab[3] = {45, 68, 48};
+    TInk* red = TInk_NewFromProcData("lab", lab, 100, "Test Red 123", nullptr);
+    ASSERT_NE(red, nullptr);
+    ASSERT_EQ(TIDB_PutInkAtPosition("wqz1000c", 0, 0, 0, red, "Test Red 123", false), 0);
+    TCMS_ObjDelete(red);
+  }
+  ASSERT_EQ(TIDB_FlushBook("wqz1000c"), 0);
+}
+
 // Closes the kernel and every colour system session left open, takes the print hooks back and
 // removes folder: the end of a test that opened the kernel on a copy of the test data.
 inline void CloseKernelAndRemove(const std::filesystem::path& folder) {
@@ -99,6 +116,14 @@ inline void CloseKernelAndRemove(const std::filesystem::path& folder) {
   KRN_reset_print_hooks();
   std::filesystem::remove_all(folder);
 }
+
+// The folder of a fixture that opens the kernel on a copy of the test data (see
+// CopyTestColourData), the colour root in it, and the paths of the fixture's files there.
+struct KernelTestFolder {
+  std::string Path(const std::string& name) const { return (folder / name).string(); }
+  std::filesystem::path folder;
+  std::string root;
+};
 
 // The base of the kernel tests' fixtures: every test starts from the reset state, whatever the
 // tests before it left, and leaves it reset for the next one (the constructor runs before the

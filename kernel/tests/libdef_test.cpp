@@ -275,7 +275,7 @@ INK* Spot(const char* name) {
   return INKDB_register(&ink);
 }
 
-class PlacedDefinitions : public KernelTest {
+class PlacedDefinitions : public KernelTest, public KernelTestFolder {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("libdef-" + std::to_string(::getpid()));
@@ -294,7 +294,6 @@ class PlacedDefinitions : public KernelTest {
     LIBDEF_set_file_trace(0);
     CloseKernelAndRemove(folder);
   }
-  std::string Path(const std::string& name) const { return (folder / name).string(); }
   static OBJ* Doc() { return KRN_current_document(); }
   static void Fresh() {
     DOC_clear(Doc());
@@ -314,8 +313,6 @@ class PlacedDefinitions : public KernelTest {
     Fresh();
     return Path(name);
   }
-  fs::path folder;
-  std::string root;
 };
 
 // A placed file registered twice: the second definition of the same path, page and inks is

@@ -334,7 +334,7 @@ TEST(Patterns, TheGenericTransformCarriesTheTilesWithTheObject) {
 
 namespace fs = std::filesystem;
 
-class PatternFiles : public KernelTest {
+class PatternFiles : public KernelTest, public KernelTestFolder {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("patfile-" + std::to_string(::getpid()));
@@ -348,7 +348,6 @@ class PatternFiles : public KernelTest {
   }
   void TearDown() override { CloseKernelAndRemove(folder); }
   static int Quiet(const char*) { return 1; }
-  std::string Path(const std::string& name) const { return (folder / name).string(); }
   // A native document of the given number of rectangles, written by the kernel's writer.
   std::string MakeDocument(const std::string& name, int rectangles) {
     OBJ* doc = KRN_current_document();
@@ -362,8 +361,6 @@ class PatternFiles : public KernelTest {
     DOC_clear(doc);
     return Path(name);
   }
-  fs::path folder;
-  std::string root;
 };
 
 TEST_F(PatternFiles, ARasterFileGivesTheKindTheStepsAndAnImage) {

@@ -176,7 +176,7 @@ std::string WriteLc(const std::string& path) {
   return path;
 }
 
-class PlacedMore : public ::testing::Test {
+class PlacedMore : public ::testing::Test, public KernelTestFolder {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("placed-more-" + std::to_string(::getpid()));
@@ -200,7 +200,6 @@ class PlacedMore : public ::testing::Test {
     QX_ResetMessageHandlers();
     CloseKernelAndRemove(folder);
   }
-  std::string Path(const std::string& name) const { return (folder / name).string(); }
 
   // A one-page file of 100 x 120 mm with 5 mm margins: a cyan box and a box of "Gold Leaf".
   std::string MakeArtwork(const std::string& name, bool one_object = false) {
@@ -225,8 +224,6 @@ class PlacedMore : public ::testing::Test {
     return gPrinted;
   }
 
-  fs::path folder;
-  std::string root;
   int options_depth = 0;
 };
 

@@ -130,7 +130,7 @@ int Leaves(OBJ* o) {
   return n;
 }
 
-class PlacedFiles : public KernelTest {
+class PlacedFiles : public KernelTest, public KernelTestFolder {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("placed-" + std::to_string(::getpid()));
@@ -152,7 +152,6 @@ class PlacedFiles : public KernelTest {
     QX_ResetMessageHandlers();  // the stack holds 8: each test leaves none behind
     CloseKernelAndRemove(folder);
   }
-  std::string Path(const std::string& name) const { return (folder / name).string(); }
 
   // A one-page file of 100 x 120 mm with 5 mm margins: a cyan box, a box of the spot ink
   // "Gold Leaf" on a second layer, and (spill) a box reaching beyond the bleed.
@@ -179,9 +178,6 @@ class PlacedFiles : public KernelTest {
     EXPECT_EQ(Write(Path(name)), 1) << gMessages;
     return Path(name);
   }
-
-  fs::path folder;
-  std::string root;
 };
 
 TEST_F(PlacedFiles, TheHeaderGivesBoxesPagesAndInksMappedOntoTheDocument) {
