@@ -51,8 +51,7 @@ class KernelOnADatabase : public KernelTest {
     root = CopyTestColourData(folder);
     ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
     ASSERT_NO_FATAL_FAILURE(MakeTestInkBook());
-    while (TCMS_IsInitialized()) TCMS_Exit();
-    ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1);
+    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
     msg_set_callback(&Collect);
     gOut.clear();
   }

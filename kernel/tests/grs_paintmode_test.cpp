@@ -61,8 +61,7 @@ class GrsPaintModes : public ::testing::Test, public KernelTestFolder {
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("grspm-" + std::to_string(::getpid()));
     root = CopyTestColourData(folder);
-    while (TCMS_IsInitialized()) TCMS_Exit();
-    ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1);
+    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
     msg_set_callback(&Collect);
     QX_ResetMessageHandlers();  // the stack holds 8: each test leaves none behind
     QX_PushMessageHandler(&CollectMessage);

@@ -71,12 +71,8 @@ class GrsRefs : public ::testing::Test, public KernelTestFolder {
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("grsr-" + std::to_string(::getpid()));
     root = CopyTestColourData(folder);
-    while (TCMS_IsInitialized()) TCMS_Exit();
-    ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1);
-    msg_set_callback(&Collect);
-    QX_PushMessageHandler(&CollectMessage);
-    gOut.clear();
-    gMessages.clear();
+    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
+    CaptureOutputAndMessages();
     GRS_reset_write_options();
     GRS_reset_read_options();
     GRS_register_readers();

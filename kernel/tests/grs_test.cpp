@@ -88,12 +88,8 @@ class GrsFiles : public KernelTest, public KernelTestFolder {
     root = CopyTestColourData(folder);
     ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
     ASSERT_NO_FATAL_FAILURE(MakeTestInkBook());
-    while (TCMS_IsInitialized()) TCMS_Exit();
-    ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1);
-    msg_set_callback(&Collect);
-    QX_PushMessageHandler(&CollectMessage);
-    gOut.clear();
-    gMessages.clear();
+    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
+    CaptureOutputAndMessages();
     GRS_reset_write_options();
     GRS_reset_read_options();
   }

@@ -28,6 +28,8 @@
 #include "ptb.h"
 #include "solid.h"
 #include "quor_docobj.h"
+#include "reuse/qx_messages.h"
+#include "reuse/reuse_msg.h"
 
 namespace {
 
@@ -58,6 +60,14 @@ void CollectMessage(int32_t, const char* format, va_list args) {
   std::vsnprintf(buffer, sizeof buffer, format, args);
   gMessages += buffer;
   gMessages += "\n";
+}
+
+// Makes Collect the print callback and pushes CollectMessage, both buffers empty.
+inline void CaptureOutputAndMessages() {
+  msg_set_callback(&Collect);
+  QX_PushMessageHandler(&CollectMessage);
+  gOut.clear();
+  gMessages.clear();
 }
 
 // The bytes of the file at path (none when it cannot be read).

@@ -108,6 +108,13 @@ inline void MakeTestInkBook(bool red_ink = true) {
   ASSERT_EQ(TIDB_FlushBook("wqz1000c"), 0);
 }
 
+// Ends every colour system session left open and opens the kernel on the colour root; fails
+// the test (fatally) when the kernel does not open: call it in ASSERT_NO_FATAL_FAILURE.
+inline void OpenKernelOn(const std::string& root) {
+  while (TCMS_IsInitialized()) TCMS_Exit();
+  ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1);
+}
+
 // Closes the kernel and every colour system session left open, takes the print hooks back and
 // removes folder: the end of a test that opened the kernel on a copy of the test data.
 inline void CloseKernelAndRemove(const std::filesystem::path& folder) {

@@ -340,8 +340,7 @@ class PatternFiles : public KernelTest, public KernelTestFolder {
     folder = fs::path(QX_TEST_TMP_DIR) / ("patfile-" + std::to_string(::getpid()));
     root = CopyTestColourData(folder);
     ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
-    while (TCMS_IsInitialized()) TCMS_Exit();
-    ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1);
+    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
     msg_set_callback(&Quiet);
     GRS_reset_write_options();
     GRS_reset_read_options();

@@ -136,8 +136,7 @@ class PlacedFiles : public KernelTest, public KernelTestFolder {
     folder = fs::path(QX_TEST_TMP_DIR) / ("placed-" + std::to_string(::getpid()));
     root = CopyTestColourData(folder);
     ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
-    while (TCMS_IsInitialized()) TCMS_Exit();
-    ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1);
+    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
     msg_set_callback(&Quiet);
     QX_PushMessageHandler(&CollectMessage<2048>);
     gMessages.clear();
