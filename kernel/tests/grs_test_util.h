@@ -70,6 +70,13 @@ inline void CaptureOutputAndMessages() {
   gMessages.clear();
 }
 
+// How often what stands in text (overlapping counted).
+inline int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 // The bytes of the file at path (none when it cannot be read).
 inline std::vector<char> Bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -49,12 +49,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int Count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 INK* Spot(const char* name, int type = INK_TYPE_NORMAL) {
   INK* ink = INK_create(nullptr, name);
   INK_set_type(ink, type);  // the first call settles the opacity

@@ -55,17 +55,11 @@
 #include "tcms_base.h"
 #include "xlib.h"
 #include "grs_test_util.h"
+#include "placed_test_util.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-INK* Process(const char* name) {
-  char out[256];
-  INKBOOK* b = INK_resolve_name(name, out, "process");
-  INK* ink = INK_create(b, out);
-  return INKDB_register(&ink);
-}
 
 INK* Spot(const char* name, int type = INK_TYPE_NORMAL) {
   INK* ink = INK_create(nullptr, name);
@@ -74,26 +68,6 @@ INK* Spot(const char* name, int type = INK_TYPE_NORMAL) {
   ink->rgb[0] = 0.8f;
   ink->colour_flags |= INK_RGB_VALID;
   return INKDB_register(&ink);
-}
-
-OBJ* Layer() { return PAGE_current_layer(DOC_get_current_page(KRN_current_document())); }
-
-void Fresh(double h, double v, double margin = 0) {
-  OBJ* doc = KRN_current_document();
-  DOC_clear(doc);
-  OBJ_delete(&DOC_of(doc)->containers[1]);
-  DOC_set_page_size(doc, h, v);
-  DOC_set_margins(doc, margin, margin, margin, margin);
-  for (OBJ* p = doc->first_child; p; p = p->next) {
-    PAGE_set_size(p, h, v);
-    PAGE_set_margins(p, margin, margin, margin, margin);
-  }
-}
-
-int Write(const std::string& path, int version = 500) {
-  GRS_reset_write_options();
-  GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
-  return GRS_write_file(path.c_str(), nullptr);
 }
 
 OBJ* Place(const std::string& path, int page) {
@@ -131,27 +105,6 @@ std::vector<PAINT*> TablePaints(PTB* t) {
          r = r == list->last ? nullptr : reinterpret_cast<KLIST_LINKED*>(r)->next)
       if (auto* h = static_cast<PAINT_HANDLE*>(r); h && h->paint) out.push_back(h->paint);
   return out;
-}
-
-// A bi-level LP file of the rows ('#' ink), 1 mm per pixel.
-std::string WriteLp(const std::string& path, const std::vector<std::string>& rows) {
-  const int columns = static_cast<int>(rows[0].size());
-  EXPECT_EQ(ct_lp_openw(path.c_str(), columns, 1, 1, 0), 1);
-  for (const auto& [key, value] :
-       std::vector<std::pair<const char*, int32_t>>{{"GUPI", 254},
-                                                    {"VSIZE", 10 * static_cast<int32_t>(rows.size())},
-                                                    {"HSIZE", 10 * columns},
-                                                    {"NROWS", static_cast<int32_t>(rows.size())},
-                                                    {"NCOLS", columns}})
-    gro_set_header_key(key, value);
-  for (const std::string& r : rows) {
-    std::vector<uint8_t> line(static_cast<size_t>((columns + 7) / 8), 0);
-    for (int c = 0; c < columns; ++c)
-      if (r[static_cast<size_t>(c)] == '#') line[static_cast<size_t>(c / 8)] |= static_cast<uint8_t>(0x80 >> (c % 8));
-    EXPECT_EQ(ct_lp_write_line(line.data(), static_cast<int32_t>(line.size())), 0);
-  }
-  EXPECT_EQ(ct_lp_close(), 0);
-  return path;
 }
 
 // An LC drawing of 40 x 60 mm whose contour image is one square.
