@@ -1,10 +1,11 @@
 // The frame of hand-made native files for the kernel's tests, written by the writer's record
-// calls: the file with its info record, and a small colour table of one spot ink and one or
-// two paints. In an unnamed namespace like grs_test_util.h.
+// calls: the file with its info record, a small colour table of one spot ink and one or two
+// paints, and a page holding one filled square. In an unnamed namespace like grs_test_util.h.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -50,6 +51,29 @@ inline void InksAndPaints(bool full_paint = true) {
     grs_close(kGRS_SOLID_PAINT);
   }
   grs_close(kGRS_PAINT_LIST);
+}
+
+// A page with a layer holding one contour object (a closed vector square) whose fill (or the
+// attribute given) holds what inside_fill writes.
+inline void PageWithFill(const std::function<void()>& inside_fill, int attribute = kGRS_FILL_ATTRIBUTE) {
+  grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+  grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+  grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+  grs_open(kGRS_CONTOUR_OBJECT, 1, 0);
+  const int32_t head[2] = {4, 0};
+  grs_cntr_field(30, 2, head);
+  grs_cntr_moveto(0, 10);
+  grs_cntr_lineto(0, 0);
+  grs_cntr_lineto(10, 0);
+  grs_cntr_lineto(10, 10);
+  grs_cntr_closepath();
+  grs_open(attribute, 0);
+  inside_fill();
+  grs_close(attribute);
+  grs_close(kGRS_CONTOUR_OBJECT);
+  grs_close(kGRS_LAYER_OBJECT);
+  grs_close(kGRS_PAGE_OBJECT);
+  grs_close(kGRS_DOCUMENT_OBJECT);
 }
 
 }  // namespace

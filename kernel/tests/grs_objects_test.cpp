@@ -296,29 +296,6 @@ T* FirstOf(OBJ* o, int (*test)(const void*)) {
   return nullptr;
 }
 
-// A page with a layer holding one contour object (a closed vector square) whose fill holds
-// what the body writes.
-void PageWithFill(const std::function<void()>& inside_fill, int attribute = kGRS_FILL_ATTRIBUTE) {
-  grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
-  grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
-  grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
-  grs_open(kGRS_CONTOUR_OBJECT, 1, 0);
-  const int32_t head[2] = {4, 0};
-  grs_cntr_field(30, 2, head);
-  grs_cntr_moveto(0, 10);
-  grs_cntr_lineto(0, 0);
-  grs_cntr_lineto(10, 0);
-  grs_cntr_lineto(10, 10);
-  grs_cntr_closepath();
-  grs_open(attribute, 0);
-  inside_fill();
-  grs_close(attribute);
-  grs_close(kGRS_CONTOUR_OBJECT);
-  grs_close(kGRS_LAYER_OBJECT);
-  grs_close(kGRS_PAGE_OBJECT);
-  grs_close(kGRS_DOCUMENT_OBJECT);
-}
-
 }  // namespace
 
 TEST_F(GrsObjectSections, EveryVersionRoundTripsToTheSameBytesAndDump) {

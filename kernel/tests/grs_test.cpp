@@ -372,28 +372,6 @@ void InksAndPaint() {
   grs_close(kGRS_PAINT_LIST);
 }
 
-// A page with a layer holding one contour object (a closed vector square) with a fill.
-void PageWithFill(const std::function<void()>& paint_field) {
-  grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
-  grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
-  grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
-  grs_open(kGRS_CONTOUR_OBJECT, 1, 0);
-  const int32_t head[2] = {4, 0};
-  grs_cntr_field(30, 2, head);
-  grs_cntr_moveto(0, 10);
-  grs_cntr_lineto(0, 0);
-  grs_cntr_lineto(10, 0);
-  grs_cntr_lineto(10, 10);
-  grs_cntr_closepath();
-  grs_open(kGRS_FILL_ATTRIBUTE, 0);
-  paint_field();
-  grs_close(kGRS_FILL_ATTRIBUTE);
-  grs_close(kGRS_CONTOUR_OBJECT);
-  grs_close(kGRS_LAYER_OBJECT);
-  grs_close(kGRS_PAGE_OBJECT);
-  grs_close(kGRS_DOCUMENT_OBJECT);
-}
-
 OBJ* FirstObject() {
   OBJ* page = KRN_current_document()->first_child;
   OBJ* layer = page ? page->first_child : nullptr;
