@@ -12,14 +12,9 @@
 #include "libobj.h"
 #include "objbox.h"
 #include "reuse/reuse_msg.h"
+#include "grs_test_util.h"
 
 namespace {
-
-std::string gOut;
-int Collect(const char* text) {
-  gOut += text;
-  return 1;
-}
 
 class Vignettes : public KernelTest {
  protected:

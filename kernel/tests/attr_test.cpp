@@ -19,6 +19,7 @@
 #include "reuse/qx_messages.h"
 #include "reuse/reuse_msg.h"
 #include "tags.h"
+#include "grs_test_util.h"
 
 namespace {
 
@@ -252,11 +253,6 @@ TEST_F(Attributes, PaintBoxesMaskExtentsAndBlendAbove) {
   OBJ_delete(&group);
 }
 
-std::string gOut;
-int Collect(const char* text) {
-  gOut += text;
-  return 1;
-}
 std::vector<std::string> gWarnings;
 void Warning(int32_t, const char* format, va_list) { gWarnings.push_back(format); }
 

@@ -15,14 +15,9 @@
 #include "objbox.h"
 #include "paintattr.h"
 #include "reuse/reuse_msg.h"
+#include "grs_test_util.h"
 
 namespace {
-
-std::string gOut;
-int Collect(const char* text) {
-  gOut += text;
-  return 1;
-}
 
 class Blends : public KernelTest {
  protected:

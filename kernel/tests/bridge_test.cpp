@@ -9,14 +9,10 @@
 #include "kpdf.h"
 #include "reuse/reuse_msg.h"
 #include "tcms_cachefile.h"
+#include "kernel_test_util.h"
+#include "grs_test_util.h"
 
 namespace {
-
-std::string gOut;
-int Collect(const char* text) {
-  gOut += text;
-  return 1;
-}
 
 int gCalls = 0;
 int CopyInfo(const char*, void*) { return ++gCalls; }

@@ -31,14 +31,9 @@
 #include "reuse/reuse_msg.h"
 #include "seprec.h"
 #include "solid.h"
+#include "grs_test_util.h"
 
 namespace {
-
-std::string gOut;
-int Collect(const char* text) {
-  gOut += text;
-  return 1;
-}
 
 class CtDefinitions : public KernelTest {
  protected:

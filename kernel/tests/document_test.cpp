@@ -34,16 +34,11 @@
 #include "tags.h"
 #include "tcms_base.h"
 #include "tidb_base.h"
+#include "grs_test_util.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string gOut;
-int Collect(const char* text) {
-  gOut += text;
-  return 1;
-}
 
 const double kRedLab[3] = {45, 68, 48};
 
@@ -53,29 +48,14 @@ class KernelOnADatabase : public KernelTest {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("kernel-doc-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    root = (folder / "qx_data_cms_tarvel_v010").string();
-    fs::create_directories(folder);
-    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
-    fs::create_directories(root + "/w/idb");
+    root = CopyTestColourData(folder);
     ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
-    ASSERT_EQ(TIDB_CreateBookEx("wqz1000c", nullptr, 1, 4, 4, 2), 0);
-    TInk* red = TInk_NewFromProcData("lab", kRedLab, 100, "Test Red 123", nullptr);
-    ASSERT_NE(red, nullptr);
-    ASSERT_EQ(TIDB_PutInkAtPosition("wqz1000c", 0, 0, 0, red, "Test Red 123", false), 0);
-    TCMS_ObjDelete(red);
-    ASSERT_EQ(TIDB_FlushBook("wqz1000c"), 0);
-    while (TCMS_IsInitialized()) TCMS_Exit();
-    ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1);
+    ASSERT_NO_FATAL_FAILURE(MakeTestInkBook());
+    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
     msg_set_callback(&Collect);
     gOut.clear();
   }
-  void TearDown() override {
-    IO_kernel_close();
-    while (TCMS_IsInitialized()) TCMS_Exit();
-    KRN_reset_print_hooks();
-    fs::remove_all(folder);
-  }
+  void TearDown() override { CloseKernelAndRemove(folder); }
   fs::path folder;
   std::string root;
 };
@@ -90,14 +70,6 @@ INK* Registered(const char* text, const char* book) {
 
 // A fill attribute on a paint of the paint table: the paint is placed in a slot, the
 // attribute holds a handle on a copy whose mother is the slot.
-ATTR* SolidFill(PAINT* paint) {
-  PAINT_HANDLE* h = PAI_handle_new(paint);
-  PAINT_HANDLE* slot = PTB_add_paint(&h);
-  PAINT_HANDLE* own = PAI_handle_copy(slot);
-  own->paint->mother = slot;
-  PAI_handle_activate(own);
-  return FILLPAINT_new_with(own);
-}
 
 }  // namespace
 
@@ -137,13 +109,13 @@ TEST_F(KernelOnADatabase, TheTwoRectangleDocumentDumpsItsPagesLayersContoursAndF
   PAINT* mredy = SOLID_new();
   SOLID_add_ink(mredy, cmyk[1], 1.0);
   SOLID_add_ink(mredy, cmyk[2], 1.0);
-  OBJ_append_attribute(left, SolidFill(mredy));
+  OBJ_append_attribute(left, FillWith(mredy));
   OBJ_insert_last(layer, left);
 
   OBJ* right = CNTOBJ_new_rectangle(55, 10, 35, 80);
   PAINT* spot = SOLID_new();
   SOLID_add_ink(spot, red, 1.0);
-  OBJ_append_attribute(right, SolidFill(spot));
+  OBJ_append_attribute(right, FillWith(spot));
   OBJ_insert_last(layer, right);
 
   // The fills' paints are document paints holding the registered inks.

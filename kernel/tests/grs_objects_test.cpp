@@ -59,30 +59,13 @@
 #include "tcms_base.h"
 #include "tidb_base.h"
 #include "vigmod.h"
+#include "grs_test_util.h"
+#include "grs_handmade_util.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string gOut;
-int Collect(const char* text) {
-  gOut += text;
-  return 1;
-}
-std::string gMessages;
-void CollectMessage(int32_t, const char* format, va_list args) {
-  char buffer[1024];
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  gMessages += buffer;
-  gMessages += "\n";
-}
-
-std::vector<char> Bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
-}
-
-// The dump of the current document without record serials, runs of blanks as one.
 // The paints of every paint reference, object by object, also inside dynamic objects (the dumps
 // leave the paints out): "nil", or the inks with their tints.
 std::string PaintDumpOf(OBJ* root) {
@@ -114,46 +97,14 @@ std::string PaintDumpOf(OBJ* root) {
   return out.text;
 }
 
-std::string Dump() {
-  gOut.clear();
-  OBJ_dump(KRN_current_document(), 0);
-  std::string out;
-  for (size_t i = 0; i < gOut.size();) {
-    size_t skip = 0;
-    for (const char* key : {"ID=", "MOT=", "P=", "DEF=", "PAT="})
-      if (gOut.compare(i, std::strlen(key), key) == 0) skip = std::strlen(key);
-    if (!skip) {
-      out += gOut[i++];
-      continue;
-    }
-    out.append(gOut, i, skip);
-    i += skip;
-    while (i < gOut.size() && gOut[i] == ' ') ++i;
-    while (i < gOut.size() && std::isxdigit(static_cast<unsigned char>(gOut[i]))) ++i;
-    out += '#';
-  }
-  std::string collapsed;
-  for (char ch : out)
-    if (!(ch == ' ' && !collapsed.empty() && collapsed.back() == ' ')) collapsed += ch;
-  return collapsed;
-}
-
-class GrsObjectSections : public KernelTest {
+class GrsObjectSections : public KernelTest, public KernelTestFolder {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("grso-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    root = (folder / "qx_data_cms_tarvel_v010").string();
-    fs::create_directories(folder);
-    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
-    fs::create_directories(root + "/w/idb");
+    root = CopyTestColourData(folder);
     ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
-    while (TCMS_IsInitialized()) TCMS_Exit();
-    ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1);
-    msg_set_callback(&Collect);
-    QX_PushMessageHandler(&CollectMessage);
-    gOut.clear();
-    gMessages.clear();
+    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
+    CaptureOutputAndMessages();
     GRS_reset_write_options();
     GRS_reset_read_options();
   }
@@ -167,9 +118,6 @@ class GrsObjectSections : public KernelTest {
     QX_ResetMessageHandlers();
     fs::remove_all(folder);
   }
-  std::string Path(const std::string& name) const { return (folder / name).string(); }
-  fs::path folder;
-  std::string root;
 };
 
 INK* Process(const char* text) {
@@ -177,17 +125,6 @@ INK* Process(const char* text) {
   INKBOOK* b = INK_resolve_name(text, name, "process");
   INK* ink = INK_create(b, name);
   return INKDB_register(&ink);
-}
-
-PAINT_HANDLE* SolidHandle(INK* ink, double tint) {
-  PAINT* paint = SOLID_new();
-  SOLID_add_ink(paint, ink, tint);
-  PAINT_HANDLE* h = PAI_handle_new(paint);
-  PAINT_HANDLE* slot = PTB_add_paint(&h);
-  PAINT_HANDLE* own = PAI_handle_copy(slot);
-  own->paint->mother = slot;
-  PAI_handle_activate(own);
-  return own;
 }
 
 VIG* Vignette(int type, LWQ_FPoint p0, LWQ_FPoint p1, LWQ_FPoint p2) {
@@ -343,13 +280,6 @@ void BuildDocument() {
   OBJ_insert_last(layer, dynamic);
 }
 
-std::string WriteAt(const std::string& path, int version) {
-  GRS_reset_write_options();
-  GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
-  EXPECT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << gMessages;
-  return path;
-}
-
 OBJ* Layer() {
   OBJ* page = KRN_current_document()->first_child;
   return page ? page->first_child : nullptr;
@@ -364,38 +294,6 @@ T* FirstOf(OBJ* o, int (*test)(const void*)) {
   for (ATTR* a = o ? o->attributes : nullptr; a; a = a->next)
     if (test(a)) return reinterpret_cast<T*>(a);
   return nullptr;
-}
-
-void HandMade(const std::string& path, int version, const std::function<void()>& body) {
-  ASSERT_EQ(grs_create(path.c_str(), version < 300 ? 4 : 5, 0, 0, kGRS_GenIdent), 1);
-  grs_set_size(200, 100);
-  grs_open(55, 3, 500, version, 0);
-  grs_close(55);
-  body();
-  ASSERT_EQ(grs_end(), 1);
-}
-
-// A page with a layer holding one contour object (a closed vector square) whose fill holds
-// what the body writes.
-void PageWithFill(const std::function<void()>& inside_fill, int attribute = kGRS_FILL_ATTRIBUTE) {
-  grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
-  grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
-  grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
-  grs_open(kGRS_CONTOUR_OBJECT, 1, 0);
-  const int32_t head[2] = {4, 0};
-  grs_cntr_field(30, 2, head);
-  grs_cntr_moveto(0, 10);
-  grs_cntr_lineto(0, 0);
-  grs_cntr_lineto(10, 0);
-  grs_cntr_lineto(10, 10);
-  grs_cntr_closepath();
-  grs_open(attribute, 0);
-  inside_fill();
-  grs_close(attribute);
-  grs_close(kGRS_CONTOUR_OBJECT);
-  grs_close(kGRS_LAYER_OBJECT);
-  grs_close(kGRS_PAGE_OBJECT);
-  grs_close(kGRS_DOCUMENT_OBJECT);
 }
 
 }  // namespace

@@ -48,63 +48,20 @@
 #include "superclass.h"
 #include "tags.h"
 #include "tcms_base.h"
+#include "kernel_test_util.h"
+#include "grs_test_util.h"
+#include "grs_handmade_util.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string gOut;
-int Collect(const char* text) {
-  gOut += text;
-  return 1;
-}
-std::string gMessages;
-void CollectMessage(int32_t, const char* format, va_list args) {
-  char buffer[1024];
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  gMessages += buffer;
-  gMessages += "\n";
-}
-
-std::vector<char> Bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
-}
-
-// The dump of the current document without the record serials, runs of blanks as one.
-std::string Dump() {
-  gOut.clear();
-  OBJ_dump(KRN_current_document(), 0);
-  std::string out;
-  for (size_t i = 0; i < gOut.size();) {
-    size_t skip = 0;
-    for (const char* key : {"ID=", "MOT=", "P=", "DEF=", "PAT="})
-      if (gOut.compare(i, std::strlen(key), key) == 0) skip = std::strlen(key);
-    if (!skip) {
-      if (!(gOut[i] == ' ' && !out.empty() && out.back() == ' ')) out += gOut[i];
-      ++i;
-      continue;
-    }
-    out.append(gOut, i, skip);
-    i += skip;
-    while (i < gOut.size() && gOut[i] == ' ') ++i;
-    while (i < gOut.size() && std::isxdigit(static_cast<unsigned char>(gOut[i]))) ++i;
-    out += '#';
-  }
-  return out;
-}
-
-class GrsPaintModes : public ::testing::Test {
+class GrsPaintModes : public ::testing::Test, public KernelTestFolder {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("grspm-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    root = (folder / "qx_data_cms_tarvel_v010").string();
-    fs::create_directories(folder);
-    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
-    fs::create_directories(root + "/w/idb");
-    while (TCMS_IsInitialized()) TCMS_Exit();
-    ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1);
+    root = CopyTestColourData(folder);
+    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
     msg_set_callback(&Collect);
     QX_ResetMessageHandlers();  // the stack holds 8: each test leaves none behind
     QX_PushMessageHandler(&CollectMessage);
@@ -116,43 +73,14 @@ class GrsPaintModes : public ::testing::Test {
   }
   void TearDown() override {
     EXPECT_EQ(grs_context_depth(), 0);
-    IO_kernel_close();
-    while (TCMS_IsInitialized()) TCMS_Exit();
-    KRN_reset_print_hooks();
-    fs::remove_all(folder);
+    CloseKernelAndRemove(folder);
   }
-
- public:
-  std::string Path(const std::string& name) const { return (folder / name).string(); }
-  fs::path folder;
-  std::string root;
 };
 
 // GRS_SEED_FOLDER keeps a written file (the seeds of the fuzz target come from there).
 void KeepSeed(const std::string& path, const std::string& name) {
   if (const char* seeds = std::getenv("GRS_SEED_FOLDER"))
     fs::copy_file(path, fs::path(seeds) / name, fs::copy_options::overwrite_existing);
-}
-
-std::string WriteAt(const std::string& path, int version) {
-  GRS_reset_write_options();
-  GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
-  EXPECT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << gMessages;
-  return path;
-}
-
-INK* Registered(const char* name, INKBOOK* book) {
-  INK* ink = INK_create(book, name);
-  return INKDB_register(&ink);
-}
-
-PAINT_HANDLE* OwnPaint(PAINT* paint) {
-  PAINT_HANDLE* h = PAI_handle_new(paint);
-  PAINT_HANDLE* slot = PTB_add_paint(&h);
-  PAINT_HANDLE* own = PAI_handle_copy(slot);
-  own->paint->mother = slot;
-  PAI_handle_activate(own);
-  return own;
 }
 
 PAINT* SolidOf(INK* ink, double tint) {
@@ -243,41 +171,6 @@ PAINT_HANDLE* SlotOf(const PAINTREF* r) {
 }
 bool IsNil(const PAINTREF* r) { return SlotOf(r) == PTB_get_nil_paint(); }
 
-// A file of the given format version whose writer was of base version 500.
-void HandMade(const std::string& path, int version, const std::function<void()>& body) {
-  ASSERT_EQ(grs_create(path.c_str(), version < 300 ? 4 : 5, 0, 0, kGRS_GenIdent), 1);
-  grs_set_size(200, 100);
-  grs_open(kGRS_INFO, 3, 500, version, 0);
-  grs_close(kGRS_INFO);
-  body();
-  ASSERT_EQ(grs_end(), 1);
-}
-
-// One spot ink (code 1) and two paints: 2 at 40 % and 3 at 100 % of it.
-void InksAndPaints() {
-  grs_begin_colour_tables();
-  grs_open(kGRS_INK_LIST, 0);
-  gro_define_ink(1, 3, -1, "Hand Ink", 1, 0, 0, 0);
-  grs_open(kGRS_INK, 2, 1, 1);
-  grs_put_string("Hand Ink");
-  grs_field(208, 5, 3, 0, 10000, 5000, 0);
-  grs_close(kGRS_INK);
-  const GRO_ColourPair full{1, 10000};
-  gro_define_colour(1, &full, 1);
-  grs_close(kGRS_INK_LIST);
-  grs_open(kGRS_PAINT_LIST, 0);
-  const GRO_ColourPair part{1, 4000};
-  gro_define_colour(2, &part, 1);
-  grs_open(kGRS_SOLID_PAINT, 5, 2, 0, -1, 1, 0);
-  grs_field(10, 1, 2);
-  grs_close(kGRS_SOLID_PAINT);
-  gro_define_colour(3, &full, 1);
-  grs_open(kGRS_SOLID_PAINT, 5, 3, 0, -1, 1, 0);
-  grs_field(10, 1, 3);
-  grs_close(kGRS_SOLID_PAINT);
-  grs_close(kGRS_PAINT_LIST);
-}
-
 // One page with one layer holding what objects writes.
 void Page(const std::function<void()>& objects) {
   grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
@@ -312,7 +205,7 @@ void Square(double at, std::vector<int32_t> paint, int section = kGRS_FILL_ATTRI
 // from 200, a blend byte with overprint (no old mode) as normal painting before 400, and an
 // overprinting CT object. Writing, reading and writing again gives the same bytes and dumps.
 TEST_F(GrsPaintModes, FillsStrokesAndCtObjectsReadBackTheirModeInEveryVersion) {
-  INK* spot = Registered("Mode Spot", nullptr);
+  INK* spot = RegisteredInk("Mode Spot", nullptr);
   Box(0, Painted(false, SolidOf(spot, 1.0), 1, false));
   Box(10, Painted(false, SolidOf(spot, 0.5), 0, false));
   Box(20, Painted(false, SolidOf(spot, 0.25), 0, true));
@@ -363,7 +256,7 @@ TEST_F(GrsPaintModes, FillsStrokesAndCtObjectsReadBackTheirModeInEveryVersion) {
 // overprinting an image with an extra channel gets a copy of its definition that masks with
 // it (FA1). From 410 the opacity stays. Read once, such a document round-trips unchanged.
 TEST_F(GrsPaintModes, BeforeVersion410OldModesPaintOpaquely) {
-  INK* spot = Registered("Opaque Spot", nullptr);
+  INK* spot = RegisteredInk("Opaque Spot", nullptr);
   Box(0, Painted(false, SolidOf(spot, 1.0), 0, true, 0.5f));
   Box(10, Painted(false, SolidOf(spot, 1.0), 0, false, 0.5f));
   Box(20, Painted(false, SolidOf(spot, 1.0), 1, false, 0.5f));
@@ -588,7 +481,7 @@ TEST_F(GrsPaintModes, CtObjectsOfOldFilesConvertTheirFillsAtTheirClose) {
 // write for its paints (a value that is none of the modes writes 0); version 500 and the
 // files below 200 write the painting itself. The tag travels with the object.
 TEST_F(GrsPaintModes, TheWriterTagOverridesTheOldMode) {
-  INK* spot = Registered("Tag Spot", nullptr);
+  INK* spot = RegisteredInk("Tag Spot", nullptr);
   OBJ* seven = Box(0, Painted(false, SolidOf(spot, 1.0), 1, false));
   TAG_new_int(seven, "QUOROLDSTUFFWRITER", "PMode", 7);
   OBJ* four = Box(10, Painted(false, SolidOf(spot, 0.5), 0, true));

@@ -58,67 +58,21 @@
 #include "tags.h"
 #include "tcms_base.h"
 #include "xlib.h"
+#include "kernel_test_util.h"
+#include "grs_test_util.h"
+#include "grs_handmade_util.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string gOut;
-int Collect(const char* text) {
-  gOut += text;
-  return 1;
-}
-std::string gMessages;
-void CollectMessage(int32_t, const char* format, va_list args) {
-  char buffer[1024];
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  gMessages += buffer;
-  gMessages += "\n";
-}
-
-std::vector<char> Bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
-}
-
-// The dump of the current document without the record serials, runs of blanks as one.
-std::string Dump() {
-  gOut.clear();
-  OBJ_dump(KRN_current_document(), 0);
-  std::string out;
-  for (size_t i = 0; i < gOut.size();) {
-    size_t skip = 0;
-    for (const char* key : {"ID=", "MOT=", "P=", "DEF=", "PAT="})
-      if (gOut.compare(i, std::strlen(key), key) == 0) skip = std::strlen(key);
-    if (!skip) {
-      if (!(gOut[i] == ' ' && !out.empty() && out.back() == ' ')) out += gOut[i];
-      ++i;
-      continue;
-    }
-    out.append(gOut, i, skip);
-    i += skip;
-    while (i < gOut.size() && gOut[i] == ' ') ++i;
-    while (i < gOut.size() && std::isxdigit(static_cast<unsigned char>(gOut[i]))) ++i;
-    out += '#';
-  }
-  return out;
-}
-
-class GrsRefs : public ::testing::Test {
+class GrsRefs : public ::testing::Test, public KernelTestFolder {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("grsr-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    root = (folder / "qx_data_cms_tarvel_v010").string();
-    fs::create_directories(folder);
-    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
-    fs::create_directories(root + "/w/idb");
-    while (TCMS_IsInitialized()) TCMS_Exit();
-    ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1);
-    msg_set_callback(&Collect);
-    QX_PushMessageHandler(&CollectMessage);
-    gOut.clear();
-    gMessages.clear();
+    root = CopyTestColourData(folder);
+    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
+    CaptureOutputAndMessages();
     GRS_reset_write_options();
     GRS_reset_read_options();
     GRS_register_readers();
@@ -126,16 +80,8 @@ class GrsRefs : public ::testing::Test {
   void TearDown() override {
     EXPECT_EQ(grs_context_depth(), 0);
     GRS_reset_read_options();
-    IO_kernel_close();
-    while (TCMS_IsInitialized()) TCMS_Exit();
-    KRN_reset_print_hooks();
-    fs::remove_all(folder);
+    CloseKernelAndRemove(folder);
   }
-
- public:
-  std::string Path(const std::string& name) const { return (folder / name).string(); }
-  fs::path folder;
-  std::string root;
 };
 
 OBJ* Document() { return KRN_current_document(); }
@@ -143,29 +89,6 @@ OBJ* CurrentLayer() { return PAGE_current_layer(DOC_get_current_page(Document())
 OBJ* FirstLayer() {
   OBJ* page = Document()->first_child;
   return page ? page->first_child : nullptr;
-}
-
-INK* Registered(const char* name) {
-  INK* ink = INK_create(nullptr, name);
-  return INKDB_register(&ink);
-}
-
-ATTR* Fill(INK* ink, double tint) {
-  PAINT* p = SOLID_new();
-  SOLID_add_ink(p, ink, tint);
-  PAINT_HANDLE* h = PAI_handle_new(p);
-  PAINT_HANDLE* slot = PTB_add_paint(&h);
-  PAINT_HANDLE* own = PAI_handle_copy(slot);
-  own->paint->mother = slot;
-  PAI_handle_activate(own);
-  return FILLPAINT_new_with(own);
-}
-
-std::string WriteAt(const std::string& path, int version) {
-  GRS_reset_write_options();
-  GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
-  EXPECT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << gMessages;
-  return path;
 }
 
 OBJ* AddForm(OBJ* group) {
@@ -258,35 +181,6 @@ std::vector<OBJ*> References() {
 }
 
 // ---------------------------------------------------------------- hand-made files
-void HandMade(const std::string& path, int version, const std::function<void()>& body) {
-  ASSERT_EQ(grs_create(path.c_str(), version < 300 ? 4 : 5, 0, 0, kGRS_GenIdent), 1);
-  grs_set_size(200, 100);
-  grs_open(kGRS_INFO, 3, 500, version, 0);
-  grs_close(kGRS_INFO);
-  body();
-  ASSERT_EQ(grs_end(), 1);
-}
-
-// One spot ink (code 1) and paint 2 at 40 % of it.
-void InksAndPaints() {
-  grs_begin_colour_tables();
-  grs_open(kGRS_INK_LIST, 0);
-  gro_define_ink(1, 3, -1, "Hand Ink", 1, 0, 0, 0);
-  grs_open(kGRS_INK, 2, 1, 1);
-  grs_put_string("Hand Ink");
-  grs_field(208, 5, 3, 0, 10000, 5000, 0);
-  grs_close(kGRS_INK);
-  const GRO_ColourPair full{1, 10000};
-  gro_define_colour(1, &full, 1);
-  grs_close(kGRS_INK_LIST);
-  grs_open(kGRS_PAINT_LIST, 0);
-  const GRO_ColourPair part{1, 4000};
-  gro_define_colour(2, &part, 1);
-  grs_open(kGRS_SOLID_PAINT, 5, 2, 0, -1, 1, 0);
-  grs_field(10, 1, 2);
-  grs_close(kGRS_SOLID_PAINT);
-  grs_close(kGRS_PAINT_LIST);
-}
 
 void Square(
     double at, const std::function<void()>& body = [] {}) {
@@ -328,22 +222,22 @@ void OnePage(const std::function<void()>& objects) {
 // Boxes, blends, bitmaps and dynamic objects write their selection (kept with
 // GRS_KEEPSELECTION) and, from version 500, their transparency group, as contours do.
 TEST_F(GrsRefs, EveryLeafKindKeepsItsSelectionAndTransparencyGroup) {
-  INK* spot = Registered("Leaf Kinds");
+  INK* spot = RegisteredInk("Leaf Kinds");
   OBJ* layer = CurrentLayer();
   OBJ* box = BXO_new(LWQ_FPoint{10, 10}, LWQ_FPoint{20, 0}, LWQ_FPoint{0, 30});
-  OBJ_append_attribute(box, Fill(spot, 0.5));
+  OBJ_append_attribute(box, SolidFill(spot, 0.5));
   OBJ* blend = BLO_new();
   OBJ_insert_last(blend, CNTOBJ_new_rectangle(10, 60, 10, 10));
   OBJ_insert_last(blend, CNTOBJ_new_rectangle(40, 60, 20, 20));
   BLO_set_count(blend, 4);
-  OBJ_append_attribute(blend, Fill(spot, 0.3));
+  OBJ_append_attribute(blend, SolidFill(spot, 0.3));
   LWQ_TBitmap* bm = LWQ_BitmapNew(0, 3, 0, 7);
   for (int i = 0; i < 4; ++i) LWQ_BitmapSetPixel(bm, i, i);
   LWQ_TMatrix pixels = Placement(100, 60, 0.5, 0, 0, 0.5);
   OBJ* bitmap = BMPOBJ_new(&pixels, bm);
-  OBJ_append_attribute(bitmap, Fill(spot, 1.0));
+  OBJ_append_attribute(bitmap, SolidFill(spot, 1.0));
   OBJ* content = CNTOBJ_new_rectangle(130, 60, 15, 15);
-  OBJ_append_attribute(content, Fill(spot, 0.8));
+  OBJ_append_attribute(content, SolidFill(spot, 0.8));
   OBJ* dynamic = DYNOBJ_new(content);
   for (OBJ* o : {box, blend, bitmap, dynamic}) {
     o->group = PAINTREF_new();
@@ -387,21 +281,21 @@ TEST_F(GrsRefs, EveryLeafKindKeepsItsSelectionAndTransparencyGroup) {
 // A reference section holds its leading items, then its attributes, then the placement; a
 // linked file's reference opens without arguments and names its definition by REF last.
 TEST_F(GrsRefs, ReferenceSectionsPlaceAfterTheAttributes) {
-  INK* spot = Registered("Ref Order");
+  INK* spot = RegisteredInk("Ref Order");
   // The placed file: one square.
   OBJ* square = CNTOBJ_new_rectangle(0, 0, 10, 10);
-  OBJ_append_attribute(square, Fill(spot, 1.0));
+  OBJ_append_attribute(square, SolidFill(spot, 1.0));
   OBJ_insert_last(CurrentLayer(), square);
   const std::string art = WriteAt(Path("art.grs"), 500);
   DOC_clear(Document());
 
   OBJ* form_group = COMBI_new();
   OBJ* part = CNTOBJ_new_rectangle(0, 0, 5, 5);
-  OBJ_append_attribute(part, Fill(spot, 0.5));
+  OBJ_append_attribute(part, SolidFill(spot, 0.5));
   OBJ_insert_last(form_group, part);
   LWQ_TMatrix move = Placement(30, 40, 1, 0, 0, 1);
   OBJ* form_ref = REFOBJ_new(&move, AddForm(form_group));
-  OBJ_append_attribute(form_ref, Fill(spot, 0.25));
+  OBJ_append_attribute(form_ref, SolidFill(spot, 0.25));
   OBJ_set_name(form_ref, "form placed");
   OBJ_insert_last(CurrentLayer(), form_ref);
   OBJ* link = XLIBDEF_new(XLIB_new(art.c_str(), 0));
@@ -472,7 +366,7 @@ TEST_F(GrsRefs, ALinkedLpImageIsPlacedLikeALinkedFileBelow400) {
 // reference opened with its index) reads as before; a REF to nothing drops the reference.
 TEST_F(GrsRefs, OlderReferenceSectionsAndReferencesToNothing) {
   HandMade(Path("old.grs"), 500, [] {
-    InksAndPaints();
+    InksAndPaints(false);
     grs_open(kGRS_LIBRARY_LIST, 0);
     grs_open(120, 1, 1);
     grs_open(kGRS_COMBI_OBJECT, 1, 0);
@@ -517,13 +411,13 @@ TEST_F(GrsRefs, OlderReferenceSectionsAndReferencesToNothing) {
 // Below version 400 a form reference is written as a group of the form's placed contents with
 // a tag that the reader turns back into the reference: the read document is the original.
 TEST_F(GrsRefs, FormsAreExpandedBelow400AndReadBackAsReferences) {
-  INK* spot = Registered("Form Ink");
+  INK* spot = RegisteredInk("Form Ink");
   OBJ* form_group = COMBI_new();
   OBJ* first = CNTOBJ_new_rectangle(0, 0, 5, 5);
-  OBJ_append_attribute(first, Fill(spot, 0.5));
+  OBJ_append_attribute(first, SolidFill(spot, 0.5));
   OBJ_insert_last(form_group, first);
   OBJ* second = CNTOBJ_new_rectangle(10, 0, 5, 10);
-  OBJ_append_attribute(second, Fill(spot, 1.0));
+  OBJ_append_attribute(second, SolidFill(spot, 1.0));
   OBJ_insert_last(form_group, second);
   OBJ* form = AddForm(form_group);
   LWQ_TMatrix scaled = Placement(30, 40, 2, 0, 0, 2);
@@ -582,7 +476,7 @@ TEST_F(GrsRefs, FormsAreExpandedBelow400AndReadBackAsReferences) {
 // contents: the group brought back by the inverse of the placement.
 TEST_F(GrsRefs, AnExpandedFormFillsAnEmptyFormDefinition) {
   HandMade(Path("v320.grs"), 320, [] {
-    InksAndPaints();
+    InksAndPaints(false);
     grs_open(kGRS_STRING_TABLE, 1, 2);
     grs_put_string("GRS320VIEWPROVIDER");
     grs_field(kGRS_STRINGID, 1, 1);
@@ -632,10 +526,10 @@ TEST_F(GrsRefs, AnExpandedFormFillsAnEmptyFormDefinition) {
 
 // A form whose contents place the form itself is expanded no deeper than a bound.
 TEST_F(GrsRefs, AFormThatPlacesItselfEndsItsExpansion) {
-  INK* spot = Registered("Loop Ink");
+  INK* spot = RegisteredInk("Loop Ink");
   OBJ* group = COMBI_new();
   OBJ* part = CNTOBJ_new_rectangle(0, 0, 5, 5);
-  OBJ_append_attribute(part, Fill(spot, 0.5));
+  OBJ_append_attribute(part, SolidFill(spot, 0.5));
   OBJ_insert_last(group, part);
   OBJ* form = AddForm(group);
   LWQ_TMatrix small = Placement(1, 1, 0.5, 0, 0, 0.5);
@@ -653,15 +547,15 @@ TEST_F(GrsRefs, AFormThatPlacesItselfEndsItsExpansion) {
 // layer of a page, without a name of its own, merges into the current layer; the layers of a
 // page of two are kept.
 TEST_F(GrsRefs, APageOfOneLayerMergesIntoTheCurrentLayer) {
-  INK* spot = Registered("Merge Ink");
+  INK* spot = RegisteredInk("Merge Ink");
   OBJ* box = CNTOBJ_new_rectangle(0, 0, 10, 10);
-  OBJ_append_attribute(box, Fill(spot, 1.0));
+  OBJ_append_attribute(box, SolidFill(spot, 1.0));
   OBJ_insert_last(CurrentLayer(), box);
   const std::string one = WriteAt(Path("one.grs"), 500);
   OBJ* second = LAYER_new();
   OBJ_insert_last(Document()->first_child, second);
   OBJ* other = CNTOBJ_new_rectangle(20, 0, 10, 10);
-  OBJ_append_attribute(other, Fill(spot, 0.5));
+  OBJ_append_attribute(other, SolidFill(spot, 0.5));
   OBJ_insert_last(second, other);
   const std::string two = WriteAt(Path("two.grs"), 500);
   struct Case {
@@ -673,7 +567,7 @@ TEST_F(GrsRefs, APageOfOneLayerMergesIntoTheCurrentLayer) {
     SCOPED_TRACE(c.file);
     DOC_clear(Document());
     OBJ* mine = CNTOBJ_new_rectangle(50, 50, 5, 5);
-    OBJ_append_attribute(mine, Fill(spot, 0.2));
+    OBJ_append_attribute(mine, SolidFill(spot, 0.2));
     OBJ_insert_last(CurrentLayer(), mine);
     OBJ* current = CurrentLayer();
     IO_init_load_options();
@@ -706,13 +600,13 @@ std::string FillOf(OBJ* o) {
 // Files before 108 hold a library placement as the placed copy of its contents: the copy keeps
 // the paints of the contents (or the reference's own), not the file's first paint.
 TEST_F(GrsRefs, LibraryPlacementsWrittenInPlaceKeepTheirPaints) {
-  INK* first = Registered("First Ink");
-  INK* spot = Registered("Library Ink");
+  INK* first = RegisteredInk("First Ink");
+  INK* spot = RegisteredInk("Library Ink");
   OBJ* plain = CNTOBJ_new_rectangle(0, 50, 5, 5);
-  OBJ_append_attribute(plain, Fill(first, 1.0));
+  OBJ_append_attribute(plain, SolidFill(first, 1.0));
   OBJ_insert_last(CurrentLayer(), plain);
   OBJ* contents = CNTOBJ_new_rectangle(0, 0, 10, 10);
-  OBJ_append_attribute(contents, Fill(spot, 0.6));
+  OBJ_append_attribute(contents, SolidFill(spot, 0.6));
   OBJ* def = LIBDEF_new(contents);
   OBJ_insert_last(DOC_of(Document())->containers[1] ? DOC_of(Document())->containers[1]
                                                     : (DOC_of(Document())->containers[1] = COMBI_new()),
@@ -722,7 +616,7 @@ TEST_F(GrsRefs, LibraryPlacementsWrittenInPlaceKeepTheirPaints) {
   OBJ_insert_last(CurrentLayer(), REFOBJ_new(&at, def));
   LWQ_TMatrix further = Placement(40, 0, 1, 0, 0, 1);
   OBJ* painted = REFOBJ_new(&further, def);
-  OBJ_append_attribute(painted, Fill(spot, 0.3));
+  OBJ_append_attribute(painted, SolidFill(spot, 0.3));
   OBJ_insert_last(CurrentLayer(), painted);
   gMessages.clear();
   const std::string a = WriteAt(Path("lib100.grs"), 100);
@@ -736,9 +630,9 @@ TEST_F(GrsRefs, LibraryPlacementsWrittenInPlaceKeepTheirPaints) {
 // Image definitions read their contour image with the trace "reading <image>" at trace levels
 // above 1.
 TEST_F(GrsRefs, ImageDefinitionsTraceTheirReadingAboveLevel1) {
-  INK* spot = Registered("Traced Ink");
+  INK* spot = RegisteredInk("Traced Ink");
   OBJ* contents = CNTOBJ_new_rectangle(0, 0, 10, 10);
-  OBJ_append_attribute(contents, Fill(spot, 0.6));
+  OBJ_append_attribute(contents, SolidFill(spot, 0.6));
   OBJ* def = LIBDEF_new(contents);
   OBJ*& defs = DOC_of(Document())->containers[1];
   if (!defs) defs = COMBI_new();
@@ -779,15 +673,15 @@ int ReadFresh(const std::string& path) {
 // every version: written, read and written again to the same bytes, read to the same document
 // (from 400 on, the original).
 TEST_F(GrsRefs, NestedFormsRoundTripInEveryVersion) {
-  INK* spot = Registered("Nested Ink");
+  INK* spot = RegisteredInk("Nested Ink");
   OBJ* inner_group = COMBI_new();
   OBJ* square = CNTOBJ_new_rectangle(0, 0, 4, 4);
-  OBJ_append_attribute(square, Fill(spot, 0.5));
+  OBJ_append_attribute(square, SolidFill(spot, 0.5));
   OBJ_insert_last(inner_group, square);
   OBJ* inner = AddForm(inner_group);
   OBJ* outer_group = COMBI_new();
   OBJ* bar = CNTOBJ_new_rectangle(0, 10, 20, 2);
-  OBJ_append_attribute(bar, Fill(spot, 1.0));
+  OBJ_append_attribute(bar, SolidFill(spot, 1.0));
   OBJ_insert_last(outer_group, bar);
   LWQ_TMatrix twice = Placement(5, 5, 2, 0, 0, 2);
   OBJ_insert_last(outer_group, REFOBJ_new(&twice, inner));
@@ -821,10 +715,10 @@ TEST_F(GrsRefs, NestedFormsRoundTripInEveryVersion) {
 // A form definition keeps its tags (its own borders and margins, key "InternalForm") and its
 // name through a write and read in every version.
 TEST_F(GrsRefs, FormDefinitionsKeepTheirBordersAndMargins) {
-  INK* spot = Registered("Border Ink");
+  INK* spot = RegisteredInk("Border Ink");
   OBJ* group = COMBI_new();
   OBJ* part = CNTOBJ_new_rectangle(0, 0, 5, 5);
-  OBJ_append_attribute(part, Fill(spot, 0.5));
+  OBJ_append_attribute(part, SolidFill(spot, 0.5));
   OBJ_insert_last(group, part);
   OBJ* form = AddForm(group);
   OBJ_set_name(form, "one-up");
@@ -863,7 +757,7 @@ TEST_F(GrsRefs, FormDefinitionsKeepTheirBordersAndMargins) {
 // that cannot be undone for an empty form leave the group as it is read (without the tag).
 TEST_F(GrsRefs, DamagedExpandedFormTagsLeaveTheGroup) {
   HandMade(Path("bad.grs"), 320, [] {
-    InksAndPaints();
+    InksAndPaints(false);
     grs_open(kGRS_STRING_TABLE, 1, 2);
     grs_put_string("GRS320VIEWPROVIDER");
     grs_field(kGRS_STRINGID, 1, 1);
@@ -907,16 +801,16 @@ TEST_F(GrsRefs, DamagedExpandedFormTagsLeaveTheGroup) {
 // A soft-mask vignette's form, written inline in its geometry section, is read as the vignette's
 // own form (not one of the document's definitions) and written inline again.
 TEST_F(GrsRefs, SoftMaskFormsStayTheVignettesOwn) {
-  INK* spot = Registered("Mask Ink");
+  INK* spot = RegisteredInk("Mask Ink");
   OBJ* box = CNTOBJ_new_rectangle(10, 10, 40, 30);
-  ATTR* fill = Fill(spot, 1.0);
+  ATTR* fill = SolidFill(spot, 1.0);
   VIG* v = VIG_new();
   v->p[0] = LWQ_FPoint{10, 10};
   v->p[1] = LWQ_FPoint{50, 10};
   v->p[2] = LWQ_FPoint{10, 40};
   v->p[3] = v->p[0];
   OBJ* mask = CNTOBJ_new_rectangle(0, 0, 10, 20);
-  OBJ_append_attribute(mask, Fill(spot, 0.5));
+  OBJ_append_attribute(mask, SolidFill(spot, 0.5));
   ASSERT_EQ(VIG_set_library_definition(v, mask), 1);
   reinterpret_cast<FILLPAINT*>(fill)->ref.vignette = v;
   OBJ_append_attribute(box, fill);
@@ -957,11 +851,11 @@ std::vector<std::string> DefinitionNames() {
 // library definition whose contents place a form; a form placed only by an unplaced form goes
 // with it. With "QUOR_SAVE_ALL_DEFS" every definition is written.
 TEST_F(GrsRefs, OnlyThePlacedDefinitionsAreSavedUnlessAllAreAsked) {
-  INK* spot = Registered("Placed Ink");
+  INK* spot = RegisteredInk("Placed Ink");
   const auto Square = [&](double x, double tint = 0.5) {
     OBJ* group = COMBI_new();
     OBJ* square = CNTOBJ_new_rectangle(x, 0, 4, 4);
-    OBJ_append_attribute(square, Fill(spot, tint));
+    OBJ_append_attribute(square, SolidFill(spot, tint));
     OBJ_insert_last(group, square);
     return group;
   };
@@ -1019,10 +913,10 @@ TEST_F(GrsRefs, OnlyThePlacedDefinitionsAreSavedUnlessAllAreAsked) {
 // Nested forms read twice into one document: the definitions of the first read that nothing
 // places any more are not saved again, and the saved file reads and writes to the same bytes.
 TEST_F(GrsRefs, NestedFormsReadTwiceIntoOneDocumentRoundTrip) {
-  INK* spot = Registered("Twice Ink");
+  INK* spot = RegisteredInk("Twice Ink");
   OBJ* inner_group = COMBI_new();
   OBJ* square = CNTOBJ_new_rectangle(0, 0, 4, 4);
-  OBJ_append_attribute(square, Fill(spot, 0.5));
+  OBJ_append_attribute(square, SolidFill(spot, 0.5));
   OBJ_insert_last(inner_group, square);
   OBJ* inner = AddForm(inner_group);
   OBJ* outer_group = COMBI_new();

@@ -52,44 +52,21 @@
 #include "superclass.h"
 #include "tcms_base.h"
 #include "tidb_base.h"
+#include "grs_test_util.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string gMessages;
-void CollectMessage(int32_t, const char* format, va_list args) {
-  char buffer[1024];
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  gMessages += buffer;
-  gMessages += "\n";
-}
-std::string gPrinted;
-int CollectPrint(const char* text) {
-  gPrinted += text;
-  return 1;
-}
-
-std::vector<char> Bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
-}
-
-class GrsSave : public ::testing::Test {
+class GrsSave : public ::testing::Test, public KernelTestFolder {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("grssave-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    root = (folder / "qx_data_cms_tarvel_v010").string();
-    fs::create_directories(folder);
-    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
-    fs::create_directories(root + "/w/idb");
+    root = CopyTestColourData(folder);
     ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
-    ASSERT_EQ(TIDB_CreateBookEx("wqz1000c", nullptr, 1, 4, 4, 2), 0);
-    ASSERT_EQ(TIDB_FlushBook("wqz1000c"), 0);
-    while (TCMS_IsInitialized()) TCMS_Exit();
-    ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1);
-    msg_set_callback(&CollectPrint);
+    ASSERT_NO_FATAL_FAILURE(MakeTestInkBook(false));
+    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
+    msg_set_callback(&Printed);
     QX_PushMessageHandler(&CollectMessage);
     gMessages.clear();
     gPrinted.clear();
@@ -107,12 +84,8 @@ class GrsSave : public ::testing::Test {
     // The option blocks this test pushed and no load or save ended.
     while (IO_load_options_depth() > load_options) IO_pop_load_options();
     while (IO_save_options_depth() > save_options) IO_pop_save_options();
-    IO_kernel_close();
-    while (TCMS_IsInitialized()) TCMS_Exit();
-    KRN_reset_print_hooks();
-    fs::remove_all(folder);
+    CloseKernelAndRemove(folder);
   }
-  std::string Path(const std::string& name) const { return (folder / name).string(); }
   // The files of the folder whose names begin with prefix.
   int FilesStartingWith(const std::string& prefix) const {
     int n = 0;
@@ -120,8 +93,6 @@ class GrsSave : public ::testing::Test {
       if (e.path().filename().string().rfind(prefix, 0) == 0) ++n;
     return n;
   }
-  fs::path folder;
-  std::string root;
   int exception_depth = 0;
   int load_options = 0, save_options = 0;
 };
@@ -133,20 +104,9 @@ INK* Process(const char* text) {
   return INKDB_register(&ink);
 }
 
-ATTR* Fill(INK* ink, double tint) {
-  PAINT* paint = SOLID_new();
-  SOLID_add_ink(paint, ink, tint);
-  PAINT_HANDLE* h = PAI_handle_new(paint);
-  PAINT_HANDLE* slot = PTB_add_paint(&h);
-  PAINT_HANDLE* own = PAI_handle_copy(slot);
-  own->paint->mother = slot;
-  PAI_handle_activate(own);
-  return FILLPAINT_new_with(own);
-}
-
 OBJ* Box(const char* name, double x, INK* ink) {
   OBJ* o = CNTOBJ_new_rectangle(x, 10, 5, 5);
-  OBJ_append_attribute(o, Fill(ink, 0.5));
+  OBJ_append_attribute(o, SolidFill(ink, 0.5));
   OBJ_set_name(o, name);
   return o;
 }

@@ -49,119 +49,29 @@
 #include "tags.h"
 #include "tcms_base.h"
 #include "kernel_test_util.h"
+#include "grs_test_util.h"
+#include "grs_handmade_util.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string gOut;
-int Collect(const char* text) {
-  gOut += text;
-  return 1;
-}
-std::string gMessages;
-void CollectMessage(int32_t, const char* format, va_list args) {
-  char buffer[1024];
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  gMessages += buffer;
-  gMessages += "\n";
-}
-
-std::vector<char> Bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
-}
-
-// The dump of the current document without the record serials, runs of blanks as one.
-std::string Dump() {
-  gOut.clear();
-  OBJ_dump(KRN_current_document(), 0);
-  std::string out;
-  for (size_t i = 0; i < gOut.size();) {
-    size_t skip = 0;
-    for (const char* key : {"ID=", "MOT=", "P=", "DEF=", "PAT="})
-      if (gOut.compare(i, std::strlen(key), key) == 0) skip = std::strlen(key);
-    if (!skip) {
-      if (!(gOut[i] == ' ' && !out.empty() && out.back() == ' ')) out += gOut[i];
-      ++i;
-      continue;
-    }
-    out.append(gOut, i, skip);
-    i += skip;
-    while (i < gOut.size() && gOut[i] == ' ') ++i;
-    while (i < gOut.size() && std::isxdigit(static_cast<unsigned char>(gOut[i]))) ++i;
-    out += '#';
-  }
-  return out;
-}
-
-class GrsSections : public KernelTest {
+class GrsSections : public KernelTest, public KernelTestFolder {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("grss-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    root = (folder / "qx_data_cms_tarvel_v010").string();
-    fs::create_directories(folder);
-    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
-    fs::create_directories(root + "/w/idb");
-    while (TCMS_IsInitialized()) TCMS_Exit();
-    ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1);
-    msg_set_callback(&Collect);
-    QX_PushMessageHandler(&CollectMessage);
-    gOut.clear();
-    gMessages.clear();
+    root = CopyTestColourData(folder);
+    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
+    CaptureOutputAndMessages();
     GRS_reset_write_options();
     GRS_reset_read_options();
     GRS_register_readers();
   }
   void TearDown() override {
     EXPECT_EQ(grs_context_depth(), 0);
-    IO_kernel_close();
-    while (TCMS_IsInitialized()) TCMS_Exit();
-    KRN_reset_print_hooks();
-    fs::remove_all(folder);
+    CloseKernelAndRemove(folder);
   }
-
- public:
-  std::string Path(const std::string& name) const { return (folder / name).string(); }
-  fs::path folder;
-  std::string root;
 };
-
-// A file of the given format version whose writer was of base version 500.
-void HandMade(const std::string& path, int version, const std::function<void()>& body) {
-  ASSERT_EQ(grs_create(path.c_str(), version < 300 ? 4 : 5, 0, 0, kGRS_GenIdent), 1);
-  grs_set_size(200, 100);
-  grs_open(kGRS_INFO, 3, 500, version, 0);
-  grs_close(kGRS_INFO);
-  body();
-  ASSERT_EQ(grs_end(), 1);
-}
-
-// One spot ink (code 1) and two paints: 2 at 40 % and 3 at 100 % of it.
-void InksAndPaints() {
-  grs_begin_colour_tables();
-  grs_open(kGRS_INK_LIST, 0);
-  gro_define_ink(1, 3, -1, "Hand Ink", 1, 0, 0, 0);
-  grs_open(kGRS_INK, 2, 1, 1);
-  grs_put_string("Hand Ink");
-  grs_field(208, 5, 3, 0, 10000, 5000, 0);
-  grs_close(kGRS_INK);
-  const GRO_ColourPair full{1, 10000};
-  gro_define_colour(1, &full, 1);
-  grs_close(kGRS_INK_LIST);
-  grs_open(kGRS_PAINT_LIST, 0);
-  const GRO_ColourPair part{1, 4000};
-  gro_define_colour(2, &part, 1);
-  grs_open(kGRS_SOLID_PAINT, 5, 2, 0, -1, 1, 0);
-  grs_field(10, 1, 2);
-  grs_close(kGRS_SOLID_PAINT);
-  gro_define_colour(3, &full, 1);
-  grs_open(kGRS_SOLID_PAINT, 5, 3, 0, -1, 1, 0);
-  grs_field(10, 1, 3);
-  grs_close(kGRS_SOLID_PAINT);
-  grs_close(kGRS_PAINT_LIST);
-}
 
 // A closed square contour object; inside, a fill of the paint code (0: none) and then body.
 void Square(
@@ -216,31 +126,10 @@ int AttributeCount(OBJ* o) {
   return n;
 }
 
-INK* Registered(const char* name, INKBOOK* book) {
-  INK* ink = INK_create(book, name);
-  return INKDB_register(&ink);
-}
-
-ATTR* Fill(PAINT* paint) {
-  PAINT_HANDLE* h = PAI_handle_new(paint);
-  PAINT_HANDLE* slot = PTB_add_paint(&h);
-  PAINT_HANDLE* own = PAI_handle_copy(slot);
-  own->paint->mother = slot;
-  PAI_handle_activate(own);
-  return FILLPAINT_new_with(own);
-}
-
 PAINT* SolidOf(INK* ink, double tint) {
   PAINT* p = SOLID_new();
   SOLID_add_ink(p, ink, tint);
   return p;
-}
-
-std::string WriteAt(const std::string& path, int version) {
-  GRS_reset_write_options();
-  GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
-  EXPECT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << gMessages;
-  return path;
 }
 
 // The paints of every paint reference in the document, object by object (the dumps leave the
@@ -473,10 +362,10 @@ TEST_F(GrsSections, SelectionMarksAreKeptOnlyWhenAsked) {
 TEST_F(GrsSections, TransparencyGroupsRoundTripInEveryVersion) {
   OBJ* doc = KRN_current_document();
   OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
-  INK* spot = Registered("Group Spot", nullptr);
+  INK* spot = RegisteredInk("Group Spot", nullptr);
   OBJ* group = COMBI_new();
   OBJ* box = CNTOBJ_new_rectangle(10, 10, 20, 20);
-  OBJ_append_attribute(box, Fill(SolidOf(spot, 1.0)));
+  OBJ_append_attribute(box, FillWith(SolidOf(spot, 1.0)));
   OBJ_insert_last(group, box);
   OBJ_insert_last(layer, group);
   group->group = PAINTREF_new();
@@ -504,12 +393,12 @@ TEST_F(GrsSections, TransparencyGroupsRoundTripInEveryVersion) {
 TEST_F(GrsSections, LeafObjectsKeepTheirSelectionAndTransparencyGroup) {
   OBJ* doc = KRN_current_document();
   OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
-  INK* spot = Registered("Leaf Spot", nullptr);
+  INK* spot = RegisteredInk("Leaf Spot", nullptr);
   OBJ* box = CNTOBJ_new_rectangle(10, 10, 20, 20);
-  OBJ_append_attribute(box, Fill(SolidOf(spot, 1.0)));
+  OBJ_append_attribute(box, FillWith(SolidOf(spot, 1.0)));
   OBJ* form_group = COMBI_new();
   OBJ* form_box = CNTOBJ_new_rectangle(0, 0, 5, 5);
-  OBJ_append_attribute(form_box, Fill(SolidOf(spot, 0.5)));
+  OBJ_append_attribute(form_box, FillWith(SolidOf(spot, 0.5)));
   OBJ_insert_last(form_group, form_box);
   OBJ* form = FORMDEF_new(form_group);
   OBJ*& forms = DOC_of(doc)->containers[1];
@@ -562,13 +451,13 @@ TEST_F(GrsSections, LeafObjectsKeepTheirSelectionAndTransparencyGroup) {
 // The contents of a dynamic object keep their paints in every version: a paint used only there
 // is written with the paint list, not as the number of another paint.
 TEST_F(GrsSections, DynamicObjectContentsKeepTheirPaints) {
-  INK* spot = Registered("Dynamic Spot", nullptr);
+  INK* spot = RegisteredInk("Dynamic Spot", nullptr);
   OBJ* layer = PAGE_current_layer(DOC_get_current_page(KRN_current_document()));
   OBJ* plain = CNTOBJ_new_rectangle(0, 0, 5, 5);
-  OBJ_append_attribute(plain, Fill(SolidOf(spot, 1.0)));
+  OBJ_append_attribute(plain, FillWith(SolidOf(spot, 1.0)));
   OBJ_insert_last(layer, plain);
   OBJ* content = CNTOBJ_new_rectangle(10, 10, 15, 15);
-  OBJ_append_attribute(content, Fill(SolidOf(spot, 0.8)));
+  OBJ_append_attribute(content, FillWith(SolidOf(spot, 0.8)));
   OBJ_insert_last(layer, DYNOBJ_new(content));
   const std::string paints = PaintDump();
   ASSERT_NE(paints.find("Dynamic Spot:0.8"), std::string::npos) << paints;
@@ -702,11 +591,11 @@ TEST_F(GrsSections, ViewProviderTagsOfOldFilesMergeAndRepaintObjects) {
 // not opaque, or on a blend object, is not plain; a reference to a form is a form reference
 // whose definition's contents decide.
 TEST_F(GrsSections, PreripTestsFindWhatTheGroOutputCannotDraw) {
-  INK* spot = Registered("Prerip Spot", nullptr);
+  INK* spot = RegisteredInk("Prerip Spot", nullptr);
   OBJ* opaque = CNTOBJ_new_rectangle(0, 0, 5, 5);
-  OBJ_append_attribute(opaque, Fill(SolidOf(spot, 1.0)));
+  OBJ_append_attribute(opaque, FillWith(SolidOf(spot, 1.0)));
   OBJ* seethrough = CNTOBJ_new_rectangle(0, 0, 5, 5);
-  ATTR* fill = Fill(SolidOf(spot, 1.0));
+  ATTR* fill = FillWith(SolidOf(spot, 1.0));
   reinterpret_cast<FILLPAINT*>(fill)->ref.opacity = 0.5f;
   OBJ_append_attribute(seethrough, fill);
   EXPECT_TRUE(GRS_object_is_plain(opaque));
@@ -733,7 +622,7 @@ TEST_F(GrsSections, PreripTestsFindWhatTheGroOutputCannotDraw) {
   EXPECT_TRUE(GRS_is_form_reference(ref));
   EXPECT_FALSE(GRS_is_form_reference(other));
   // The reference's own fill is opaque, but what it shows is not.
-  OBJ_append_attribute(ref, Fill(SolidOf(spot, 1.0)));
+  OBJ_append_attribute(ref, FillWith(SolidOf(spot, 1.0)));
   EXPECT_FALSE(GRS_attribute_is_plain(ref->attributes));
   OBJ_delete(&ref);
   OBJ_delete(&other);
@@ -751,18 +640,18 @@ int WatchFlags(int count, const int32_t* args) {
 // A document being loaded takes the ink order of the file; a technical ink that is not printed
 // has no entry in the GRO ink table and reads back from its section alone.
 TEST_F(GrsSections, InkOrderAndUnprintedTechnicalInks) {
-  INK* zeta = Registered("Zeta Spot", nullptr);
-  INK* tech = Registered("Cut Line", nullptr);
+  INK* zeta = RegisteredInk("Zeta Spot", nullptr);
+  INK* tech = RegisteredInk("Cut Line", nullptr);
   INK_set_type(tech, INK_TYPE_TECHNICAL);  // the first call settles the ink's opacity
   INK_set_type(tech, INK_TYPE_TECHNICAL);
   ASSERT_TRUE(INK_is_technical(tech));
-  INK* alpha = Registered("Alpha Spot", nullptr);
+  INK* alpha = RegisteredInk("Alpha Spot", nullptr);
   OBJ* layer = PAGE_current_layer(DOC_get_current_page(KRN_current_document()));
   double x = 0;
   for (INK* ink : {zeta, tech, alpha}) {
     OBJ* box = CNTOBJ_new_rectangle(x, 0, 5, 5);
     x += 10;
-    OBJ_append_attribute(box, Fill(SolidOf(ink, 1.0)));
+    OBJ_append_attribute(box, FillWith(SolidOf(ink, 1.0)));
     OBJ_insert_last(layer, box);
   }
   std::vector<std::string> order;
@@ -814,7 +703,7 @@ TEST_F(GrsSections, InkOrderAndUnprintedTechnicalInks) {
 // that already has the ink: the file's ink table binds the ink first, its INK section then finds
 // it, and the paint of its number is still the ink's.
 TEST_F(GrsSections, InkPaintsSurviveAReadIntoADocumentThatHasTheInk) {
-  Registered("Zeta Spot", nullptr);
+  RegisteredInk("Zeta Spot", nullptr);
   const auto ink_slot = [] {
     for (int i = 0; INK* ink = INKDB_get(i); ++i)
       if (std::strcmp(ink->name, "Zeta Spot") == 0) return PTB_find_palette_paint(ink);
@@ -920,11 +809,11 @@ void AddOldMode(ATTR* a, int mode) {
 // Old paint modes: 6 overprints; before version 410 a mode other than 0 and 4 paints opaquely;
 // the tag goes once applied. A simple fill is an opaque solid fill without extras.
 TEST_F(GrsSections, OldPaintModesAndSimpleFills) {
-  INK* spot = Registered("Mode Spot", nullptr);
+  INK* spot = RegisteredInk("Mode Spot", nullptr);
   ASSERT_EQ(grs_begin_nofile(), 1);
   grs_set_version(320);
   OBJ* box = CNTOBJ_new_rectangle(0, 0, 5, 5);
-  ATTR* fill = Fill(SolidOf(spot, 1.0));
+  ATTR* fill = FillWith(SolidOf(spot, 1.0));
   OBJ_append_attribute(box, fill);
   EXPECT_TRUE(GRS_is_simple_fill(fill));
   auto* f = reinterpret_cast<FILLPAINT*>(fill);
@@ -971,14 +860,14 @@ TEST_F(GrsSections, OldPaintModesAndSimpleFills) {
 TEST_F(GrsSections, ObjectPatternsKeepTheirCellAsAContourImage) {
   OBJ* doc = KRN_current_document();
   OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
-  INK* spot = Registered("Pattern Spot", nullptr);
+  INK* spot = RegisteredInk("Pattern Spot", nullptr);
   OBJ* pattern = PATDEF_new();
   PATDEF_set_name(pattern, "Bricks");
   OBJ* cell = CNTOBJ_new_rectangle(0, 0, 4, 2);
   PATDEF_set_contents(pattern, cell, 6.0, 3.0);
   PATDEF_register_in(pattern, doc);
   OBJ* box = CNTOBJ_new_rectangle(10, 10, 30, 30);
-  ATTR* fill = Fill(SolidOf(spot, 1.0));
+  ATTR* fill = FillWith(SolidOf(spot, 1.0));
   OBJ_append_attribute(box, fill);
   ATTR_set_definition(fill, pattern);
   OBJ_insert_last(layer, box);

@@ -69,97 +69,35 @@
 #include "tags.h"
 #include "tcms_base.h"
 #include "tidb_base.h"
+#include "grs_test_util.h"
+#include "grs_handmade_util.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string gOut;
-int Collect(const char* text) {
-  gOut += text;
-  return 1;
-}
-std::string gMessages;
-void CollectMessage(int32_t, const char* format, va_list args) {
-  char buffer[1024];
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  gMessages += buffer;
-  gMessages += "\n";
-}
-
-std::vector<char> Bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
-}
 void WriteBytes(const std::string& path, const std::vector<char>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// The dump of the current document without record serials (ID, MOT, P, DEF), which count the
-// records made in the process, and with runs of blanks as one.
-std::string Dump() {
-  gOut.clear();
-  OBJ_dump(KRN_current_document(), 0);
-  std::string out;
-  for (size_t i = 0; i < gOut.size();) {
-    size_t skip = 0;
-    for (const char* key : {"ID=", "MOT=", "P=", "DEF=", "PAT="})
-      if (gOut.compare(i, std::strlen(key), key) == 0) skip = std::strlen(key);
-    if (!skip) {
-      out += gOut[i++];
-      continue;
-    }
-    out.append(gOut, i, skip);
-    i += skip;
-    while (i < gOut.size() && gOut[i] == ' ') ++i;
-    while (i < gOut.size() && std::isxdigit(static_cast<unsigned char>(gOut[i]))) ++i;
-    out += '#';
-  }
-  // The fields are padded to the width of the serials.
-  std::string collapsed;
-  for (char ch : out)
-    if (!(ch == ' ' && !collapsed.empty() && collapsed.back() == ' ')) collapsed += ch;
-  return collapsed;
-}
-
-class GrsFiles : public KernelTest {
+class GrsFiles : public KernelTest, public KernelTestFolder {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("grs-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    root = (folder / "qx_data_cms_tarvel_v010").string();
-    fs::create_directories(folder);
-    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
-    fs::create_directories(root + "/w/idb");
+    root = CopyTestColourData(folder);
     ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
-    ASSERT_EQ(TIDB_CreateBookEx("wqz1000c", nullptr, 1, 4, 4, 2), 0);
-    const double lab[3] = {45, 68, 48};
-    TInk* red = TInk_NewFromProcData("lab", lab, 100, "Test Red 123", nullptr);
-    ASSERT_NE(red, nullptr);
-    ASSERT_EQ(TIDB_PutInkAtPosition("wqz1000c", 0, 0, 0, red, "Test Red 123", false), 0);
-    TCMS_ObjDelete(red);
-    ASSERT_EQ(TIDB_FlushBook("wqz1000c"), 0);
-    while (TCMS_IsInitialized()) TCMS_Exit();
-    ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1);
-    msg_set_callback(&Collect);
-    QX_PushMessageHandler(&CollectMessage);
-    gOut.clear();
-    gMessages.clear();
+    ASSERT_NO_FATAL_FAILURE(MakeTestInkBook());
+    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
+    CaptureOutputAndMessages();
     GRS_reset_write_options();
     GRS_reset_read_options();
   }
   void TearDown() override {
     EXPECT_EQ(grs_context_depth(), 0);
     EXPECT_EQ(IO_load_depth(), 0);
-    IO_kernel_close();
-    while (TCMS_IsInitialized()) TCMS_Exit();
-    KRN_reset_print_hooks();
-    fs::remove_all(folder);
+    CloseKernelAndRemove(folder);
   }
-  std::string Path(const std::string& name) const { return (folder / name).string(); }
-  fs::path folder;
-  std::string root;
 };
 
 INK* Registered(const char* text, const char* book) {
@@ -167,15 +105,6 @@ INK* Registered(const char* text, const char* book) {
   INKBOOK* b = INK_resolve_name(text, name, book);
   INK* ink = INK_create(b, name);
   return INKDB_register(&ink);
-}
-
-ATTR* SolidFill(PAINT* paint) {
-  PAINT_HANDLE* h = PAI_handle_new(paint);
-  PAINT_HANDLE* slot = PTB_add_paint(&h);
-  PAINT_HANDLE* own = PAI_handle_copy(slot);
-  own->paint->mother = slot;
-  PAI_handle_activate(own);
-  return FILLPAINT_new_with(own);
 }
 
 // The two-rectangle document with a spot ink, a curved contour in a group, tags, a named
@@ -195,7 +124,7 @@ void BuildDocument() {
   PAINT* mredy = SOLID_new();
   SOLID_add_ink(mredy, cmyk[1], 1.0);
   SOLID_add_ink(mredy, cmyk[2], 0.5);
-  OBJ_append_attribute(left, SolidFill(mredy));
+  OBJ_append_attribute(left, FillWith(mredy));
   OBJ_insert_last(layer, left);
   OBJ_set_name(left, "left box");
   TAG_new_int(left, "job", "count", 7);
@@ -211,7 +140,7 @@ void BuildDocument() {
   OBJ* right = CNTOBJ_new_rectangle(55, 10, 35, 80);
   PAINT* spot = SOLID_new();
   SOLID_add_ink(spot, red, 1.0);
-  OBJ_append_attribute(right, SolidFill(spot));
+  OBJ_append_attribute(right, FillWith(spot));
 
   OBJ* group = COMBI_new();
   OBJ_insert_last(group, right);
@@ -237,7 +166,7 @@ void BuildDocument() {
   auto* sp = reinterpret_cast<STROKEPAINT*>(stroke);
   PAINT* black = SOLID_new();
   SOLID_add_ink(black, cmyk[3], 1.0);
-  PAINT_HANDLE* h = reinterpret_cast<FILLPAINT*>(SolidFill(black))->ref.paint;
+  PAINT_HANDLE* h = reinterpret_cast<FILLPAINT*>(FillWith(black))->ref.paint;
   sp->ref.paint = h;
   sp->stroke.width = 0.5f;
   sp->stroke.cap = 1;
@@ -250,7 +179,7 @@ void BuildDocument() {
   OBJ* form_box = CNTOBJ_new_rectangle(0, 0, 5, 5);
   PAINT* cyan = SOLID_new();
   SOLID_add_ink(cyan, cmyk[0], 0.75);
-  OBJ_append_attribute(form_box, SolidFill(cyan));
+  OBJ_append_attribute(form_box, FillWith(cyan));
   OBJ_insert_last(form_group, form_box);
   OBJ* form = FORMDEF_new(form_group);
   OBJ_set_name(form, "Mark form");
@@ -287,15 +216,8 @@ void BuildDocument() {
   OBJ* box = CNTOBJ_new_rectangle(5, 5, 10, 10);
   PAINT* spot2 = SOLID_new();
   SOLID_add_ink(spot2, red, 0.25);
-  OBJ_append_attribute(box, SolidFill(spot2));
+  OBJ_append_attribute(box, FillWith(spot2));
   OBJ_insert_last(PAGE_current_layer(page2), box);
-}
-
-std::string WriteAt(const std::string& path, int version) {
-  GRS_reset_write_options();
-  GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
-  EXPECT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << gMessages;
-  return path;
 }
 
 }  // namespace
@@ -427,14 +349,6 @@ TEST_F(GrsFiles, TheReadDocumentHoldsWhatWasWritten) {
 
 // Hand-made files: the records as an older writer put them, read as the format describes.
 namespace {
-void HandMade(const std::string& path, int version, const std::function<void()>& body) {
-  ASSERT_EQ(grs_create(path.c_str(), version < 300 ? 4 : 5, 0, 0, kGRS_GenIdent), 1);
-  grs_set_size(200, 100);
-  grs_open(kGRS_INFO, 3, 500, version, 0);
-  grs_close(kGRS_INFO);
-  body();
-  ASSERT_EQ(grs_end(), 1);
-}
 
 // An ink list of one spot ink (ink and colour 1) and a paint list of one 40 % paint (2).
 void InksAndPaint() {
@@ -456,28 +370,6 @@ void InksAndPaint() {
   grs_field(10, 1, 2);
   grs_close(kGRS_SOLID_PAINT);
   grs_close(kGRS_PAINT_LIST);
-}
-
-// A page with a layer holding one contour object (a closed vector square) with a fill.
-void PageWithFill(const std::function<void()>& paint_field) {
-  grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
-  grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
-  grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
-  grs_open(kGRS_CONTOUR_OBJECT, 1, 0);
-  const int32_t head[2] = {4, 0};
-  grs_cntr_field(30, 2, head);
-  grs_cntr_moveto(0, 10);
-  grs_cntr_lineto(0, 0);
-  grs_cntr_lineto(10, 0);
-  grs_cntr_lineto(10, 10);
-  grs_cntr_closepath();
-  grs_open(kGRS_FILL_ATTRIBUTE, 0);
-  paint_field();
-  grs_close(kGRS_FILL_ATTRIBUTE);
-  grs_close(kGRS_CONTOUR_OBJECT);
-  grs_close(kGRS_LAYER_OBJECT);
-  grs_close(kGRS_PAGE_OBJECT);
-  grs_close(kGRS_DOCUMENT_OBJECT);
 }
 
 OBJ* FirstObject() {

@@ -53,28 +53,12 @@
 #include "tcms_base.h"
 #include "tidb_base.h"
 #include "xlib.h"
+#include "grs_test_util.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string gMessages;
-void CollectMessage(int32_t, const char* format, va_list args) {
-  char buffer[1024];
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  gMessages += buffer;
-  gMessages += "\n";
-}
-std::string gPrinted;
-int CollectPrint(const char* text) {
-  gPrinted += text;
-  return 1;
-}
-
-std::vector<char> Bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
-}
 // Where two files first differ ("same" when they do not).
 std::string FirstDifference(const std::string& a, const std::string& b) {
   const std::vector<char> x = Bytes(a), y = Bytes(b);
@@ -112,26 +96,15 @@ std::vector<Record> DrawingRecords(const std::string& path) {
   return out;
 }
 
-class GrsWriter : public KernelTest {
+class GrsWriter : public KernelTest, public KernelTestFolder {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("grsw-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    root = (folder / "qx_data_cms_tarvel_v010").string();
-    fs::create_directories(folder);
-    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
-    fs::create_directories(root + "/w/idb");
+    root = CopyTestColourData(folder);
     ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
-    ASSERT_EQ(TIDB_CreateBookEx("wqz1000c", nullptr, 1, 4, 4, 2), 0);
-    const double lab[3] = {45, 68, 48};
-    TInk* red = TInk_NewFromProcData("lab", lab, 100, "Test Red 123", nullptr);
-    ASSERT_NE(red, nullptr);
-    ASSERT_EQ(TIDB_PutInkAtPosition("wqz1000c", 0, 0, 0, red, "Test Red 123", false), 0);
-    TCMS_ObjDelete(red);
-    ASSERT_EQ(TIDB_FlushBook("wqz1000c"), 0);
-    while (TCMS_IsInitialized()) TCMS_Exit();
-    ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1);
-    msg_set_callback(&CollectPrint);
+    ASSERT_NO_FATAL_FAILURE(MakeTestInkBook());
+    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
+    msg_set_callback(&Printed);
     QX_PushMessageHandler(&CollectMessage);
     gMessages.clear();
     gPrinted.clear();
@@ -141,14 +114,8 @@ class GrsWriter : public KernelTest {
   void TearDown() override {
     EXPECT_EQ(grs_context_depth(), 0);
     EXPECT_EQ(IO_load_depth(), 0);
-    IO_kernel_close();
-    while (TCMS_IsInitialized()) TCMS_Exit();
-    KRN_reset_print_hooks();
-    fs::remove_all(folder);
+    CloseKernelAndRemove(folder);
   }
-  std::string Path(const std::string& name) const { return (folder / name).string(); }
-  fs::path folder;
-  std::string root;
 };
 
 INK* Registered(const char* text, const char* book) {
@@ -156,13 +123,6 @@ INK* Registered(const char* text, const char* book) {
   INKBOOK* b = INK_resolve_name(text, name, book);
   INK* ink = INK_create(b, name);
   return INKDB_register(&ink);
-}
-
-std::string WriteAt(const std::string& path, int version) {
-  GRS_reset_write_options();
-  GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
-  EXPECT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << gMessages;
-  return path;
 }
 
 int CountObjects(OBJ* o) {

@@ -22,14 +22,9 @@
 #include "settings.h"
 #include "smallobj.h"
 #include "solid.h"
+#include "grs_test_util.h"
 
 namespace {
-
-std::string gOut;
-int Collect(const char* text) {
-  gOut += text;
-  return 1;
-}
 
 int g140 = 0;
 void On140(void*) { ++g140; }

@@ -43,25 +43,11 @@
 #include "tags.h"
 #include "tcms_base.h"
 #include "worktime.h"
+#include "grs_test_util.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string gMessages;
-void CollectMessage(int32_t, const char* format, va_list args) {
-  char buffer[2048];
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  gMessages += buffer;
-  gMessages += "\n";
-}
-int Quiet(const char*) { return 1; }
-
-int Count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 INK* Spot(const char* name, int type = INK_TYPE_NORMAL) {
   INK* ink = INK_create(nullptr, name);
@@ -75,17 +61,6 @@ INK* Spot(const char* name, int type = INK_TYPE_NORMAL) {
 INK* Process(const char* letter) {
   INK* ink = INK_create_process(letter);
   return INKDB_register(&ink);
-}
-
-ATTR* SolidFill(INK* ink, double tint) {
-  PAINT* paint = SOLID_new();
-  SOLID_add_ink(paint, ink, tint);
-  PAINT_HANDLE* h = PAI_handle_new(paint);
-  PAINT_HANDLE* slot = PTB_add_paint(&h);
-  PAINT_HANDLE* own = PAI_handle_copy(slot);
-  own->paint->mother = slot;
-  PAI_handle_activate(own);
-  return FILLPAINT_new_with(own);
 }
 
 OBJ* Doc() { return KRN_current_document(); }
@@ -116,20 +91,15 @@ std::string Name(OBJ* o) { return OBJ_get_name(o) ? OBJ_get_name(o) : ""; }
 
 void SetLoad(const char* key, int value) { ASSERT_EQ(IO_set_load_option(key, kIO_Integer, &value), 0) << key; }
 
-class DocumentBuilder : public KernelTest {
+class DocumentBuilder : public KernelTest, public KernelTestFolder {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("iobuild-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    root = (folder / "qx_data_cms_tarvel_v010").string();
-    fs::create_directories(folder);
-    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
-    fs::create_directories(root + "/w/idb");
+    root = CopyTestColourData(folder);
     ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
-    while (TCMS_IsInitialized()) TCMS_Exit();
-    ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1);
+    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
     msg_set_callback(&Quiet);
-    QX_PushMessageHandler(&CollectMessage);
+    QX_PushMessageHandler(&CollectMessage<2048>);
     gMessages.clear();
     // Blocks other tests of the program left behind go first.
     while (IO_load_options_depth() > 0) IO_pop_load_options();
@@ -148,12 +118,8 @@ class DocumentBuilder : public KernelTest {
     IO_add_object_filter(nullptr);
     WT_reset_for_tests();
     QX_ResetMessageHandlers();  // the stack holds 8: each test leaves none behind
-    IO_kernel_close();
-    while (TCMS_IsInitialized()) TCMS_Exit();
-    KRN_reset_print_hooks();
-    fs::remove_all(folder);
+    CloseKernelAndRemove(folder);
   }
-  std::string Path(const std::string& name) const { return (folder / name).string(); }
 
   int Write(const std::string& path) {
     GRS_reset_write_options();
@@ -203,9 +169,6 @@ class DocumentBuilder : public KernelTest {
     gMerge = merge;
     return GRS_read_file(path.c_str(), 1);
   }
-
-  fs::path folder;
-  std::string root;
 
  public:
   static int gMerge;

@@ -22,6 +22,8 @@
 #include "reuse/qx_messages.h"
 #include "reuse/reuse_msg.h"
 #include "settings.h"
+#include "tcms_base.h"
+#include "tidb_base.h"
 #include "worktime.h"
 
 // The kernel error code that fn raises (in exception mode 1), or 0 when it returns.
@@ -78,6 +80,58 @@ inline void ResetKernelTestState() {
   set_messages_enabled(1);
 }
 
+// Makes folder afresh and copies the test colour database into it as the colour root, with an
+// empty ink book folder; the root.
+inline std::string CopyTestColourData(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  fs::remove_all(folder);
+  const std::string root = (folder / "qx_data_cms_tarvel_v010").string();
+  fs::create_directories(folder);
+  fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
+  fs::create_directories(root + "/w/idb");
+  return root;
+}
+
+// Makes the main coated ink book "wqz1000c" in the colour system opened on a copy of the test
+// data, holding (with red_ink) the spot ink "Test Red 123" of Lab 45 68 48 at its first
+// position, and writes it out. Fails the test (fatally) when the colour system refuses a step:
+// call it in ASSERT_NO_FATAL_FAILURE.
+inline void MakeTestInkBook(bool red_ink = true) {
+  ASSERT_EQ(TIDB_CreateBookEx("wqz1000c", nullptr, 1, 4, 4, 2), 0);
+  if (red_ink) {
+    const double lab[3] = {45, 68, 48};
+    TInk* red = TInk_NewFromProcData("lab", lab, 100, "Test Red 123", nullptr);
+    ASSERT_NE(red, nullptr);
+    ASSERT_EQ(TIDB_PutInkAtPosition("wqz1000c", 0, 0, 0, red, "Test Red 123", false), 0);
+    TCMS_ObjDelete(red);
+  }
+  ASSERT_EQ(TIDB_FlushBook("wqz1000c"), 0);
+}
+
+// Ends every colour system session left open and opens the kernel on the colour root; fails
+// the test (fatally) when the kernel does not open: call it in ASSERT_NO_FATAL_FAILURE.
+inline void OpenKernelOn(const std::string& root) {
+  while (TCMS_IsInitialized()) TCMS_Exit();
+  ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1);
+}
+
+// Closes the kernel and every colour system session left open, takes the print hooks back and
+// removes folder: the end of a test that opened the kernel on a copy of the test data.
+inline void CloseKernelAndRemove(const std::filesystem::path& folder) {
+  IO_kernel_close();
+  while (TCMS_IsInitialized()) TCMS_Exit();
+  KRN_reset_print_hooks();
+  std::filesystem::remove_all(folder);
+}
+
+// The folder of a fixture that opens the kernel on a copy of the test data (see
+// CopyTestColourData), the colour root in it, and the paths of the fixture's files there.
+struct KernelTestFolder {
+  std::string Path(const std::string& name) const { return (folder / name).string(); }
+  std::filesystem::path folder;
+  std::string root;
+};
+
 // The base of the kernel tests' fixtures: every test starts from the reset state, whatever the
 // tests before it left, and leaves it reset for the next one (the constructor runs before the
 // fixture's SetUp, the destructor after its TearDown).
@@ -90,12 +144,7 @@ class KernelTest : public ::testing::Test {
   // empty ink book folder, and opens the kernel on it; the root, or "" when the kernel did not
   // open (the failure is recorded).
   static std::string OpenKernelOnTestData(const std::filesystem::path& folder) {
-    namespace fs = std::filesystem;
-    fs::remove_all(folder);
-    const std::string root = (folder / "qx_data_cms_tarvel_v010").string();
-    fs::create_directories(folder);
-    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
-    fs::create_directories(root + "/w/idb");
+    const std::string root = CopyTestColourData(folder);
     if (IO_kernel_open(root.c_str(), nullptr) != 1) {
       ADD_FAILURE() << "the kernel did not open on " << root;
       return "";

@@ -39,6 +39,7 @@
 #include "solid.h"
 #include "tcms_base.h"
 #include "xlib.h"
+#include "grs_test_util.h"
 
 namespace fs = std::filesystem;
 
@@ -265,12 +266,6 @@ void CollectMessage(int32_t, const char* format, va_list args) {
   gWarnings += buffer;
   gWarnings += "\n";
 }
-int Quiet(const char*) { return 1; }
-std::string gPrinted;
-int Printed(const char* text) {
-  gPrinted += text;
-  return 1;
-}
 
 INK* Spot(const char* name) {
   INK* ink = INK_create(nullptr, name);
@@ -280,29 +275,13 @@ INK* Spot(const char* name) {
   return INKDB_register(&ink);
 }
 
-ATTR* SolidFill(INK* ink, double tint) {
-  PAINT* paint = SOLID_new();
-  SOLID_add_ink(paint, ink, tint);
-  PAINT_HANDLE* h = PAI_handle_new(paint);
-  PAINT_HANDLE* slot = PTB_add_paint(&h);
-  PAINT_HANDLE* own = PAI_handle_copy(slot);
-  own->paint->mother = slot;
-  PAI_handle_activate(own);
-  return FILLPAINT_new_with(own);
-}
-
-class PlacedDefinitions : public KernelTest {
+class PlacedDefinitions : public KernelTest, public KernelTestFolder {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("libdef-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    root = (folder / "qx_data_cms_tarvel_v010").string();
-    fs::create_directories(folder);
-    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
-    fs::create_directories(root + "/w/idb");
+    root = CopyTestColourData(folder);
     ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
-    while (TCMS_IsInitialized()) TCMS_Exit();
-    ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1);
+    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
     LIBDEF_install_handlers();
     msg_set_callback(&Quiet);
     QX_PushMessageHandler(&CollectMessage);
@@ -312,12 +291,8 @@ class PlacedDefinitions : public KernelTest {
   }
   void TearDown() override {
     LIBDEF_set_file_trace(0);
-    IO_kernel_close();
-    while (TCMS_IsInitialized()) TCMS_Exit();
-    KRN_reset_print_hooks();
-    fs::remove_all(folder);
+    CloseKernelAndRemove(folder);
   }
-  std::string Path(const std::string& name) const { return (folder / name).string(); }
   static OBJ* Doc() { return KRN_current_document(); }
   static void Fresh() {
     DOC_clear(Doc());
@@ -337,8 +312,6 @@ class PlacedDefinitions : public KernelTest {
     Fresh();
     return Path(name);
   }
-  fs::path folder;
-  std::string root;
 };
 
 // A placed file registered twice: the second definition of the same path, page and inks is

@@ -19,6 +19,7 @@
 #include "objbox.h"
 #include "reuse/reuse_msg.h"
 #include "tags.h"
+#include "grs_test_util.h"
 
 namespace {
 
@@ -222,12 +223,6 @@ TEST_F(Objects, TransformLocks) {
   EXPECT_EQ(trafo->kind, TAG_DOUBLES);
   EXPECT_EQ(static_cast<const double*>(DA_data(trafo->value.doubles))[0], 5.0);
   OBJ_delete(&g);
-}
-
-std::string gOut;
-int Collect(const char* text) {
-  gOut += text;
-  return 1;
 }
 
 TEST_F(Objects, DumpAndVisibility) {

@@ -24,6 +24,7 @@
 #include "reuse/rdb.h"
 #include "reuse/reuse_msg.h"
 #include "settings.h"
+#include "grs_test_util.h"
 
 namespace fs = std::filesystem;
 
@@ -439,15 +440,7 @@ TEST_F(Settings, UnitsAndQualityAndInternalImages) {
   IO_set_host_import(0);
 }
 
-namespace {
-
-std::string gPrinted;
-int Printed(const char* text) {
-  gPrinted += text;
-  return 1;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // The CT resolution and the colour space with its print process go back and forth exactly
 // through their undo records.

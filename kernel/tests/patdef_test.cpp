@@ -334,30 +334,19 @@ TEST(Patterns, TheGenericTransformCarriesTheTilesWithTheObject) {
 
 namespace fs = std::filesystem;
 
-class PatternFiles : public KernelTest {
+class PatternFiles : public KernelTest, public KernelTestFolder {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("patfile-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    root = (folder / "qx_data_cms_tarvel_v010").string();
-    fs::create_directories(folder);
-    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
-    fs::create_directories(root + "/w/idb");
+    root = CopyTestColourData(folder);
     ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
-    while (TCMS_IsInitialized()) TCMS_Exit();
-    ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1);
+    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
     msg_set_callback(&Quiet);
     GRS_reset_write_options();
     GRS_reset_read_options();
   }
-  void TearDown() override {
-    IO_kernel_close();
-    while (TCMS_IsInitialized()) TCMS_Exit();
-    KRN_reset_print_hooks();
-    fs::remove_all(folder);
-  }
+  void TearDown() override { CloseKernelAndRemove(folder); }
   static int Quiet(const char*) { return 1; }
-  std::string Path(const std::string& name) const { return (folder / name).string(); }
   // A native document of the given number of rectangles, written by the kernel's writer.
   std::string MakeDocument(const std::string& name, int rectangles) {
     OBJ* doc = KRN_current_document();
@@ -371,8 +360,6 @@ class PatternFiles : public KernelTest {
     DOC_clear(doc);
     return Path(name);
   }
-  fs::path folder;
-  std::string root;
 };
 
 TEST_F(PatternFiles, ARasterFileGivesTheKindTheStepsAndAnImage) {

@@ -54,31 +54,12 @@
 #include "superclass.h"
 #include "tcms_base.h"
 #include "xlib.h"
+#include "grs_test_util.h"
+#include "placed_test_util.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string gMessages;
-void CollectMessage(int32_t, const char* format, va_list args) {
-  char buffer[2048];
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  gMessages += buffer;
-  gMessages += "\n";
-}
-int Quiet(const char*) { return 1; }
-std::string gPrinted;
-int Printed(const char* text) {
-  gPrinted += text;
-  return 1;
-}
-
-INK* Process(const char* name) {
-  char out[256];
-  INKBOOK* b = INK_resolve_name(name, out, "process");
-  INK* ink = INK_create(b, out);
-  return INKDB_register(&ink);
-}
 
 INK* Spot(const char* name, int type = INK_TYPE_NORMAL) {
   INK* ink = INK_create(nullptr, name);
@@ -87,41 +68,6 @@ INK* Spot(const char* name, int type = INK_TYPE_NORMAL) {
   ink->rgb[0] = 0.8f;
   ink->colour_flags |= INK_RGB_VALID;
   return INKDB_register(&ink);
-}
-
-ATTR* FillWith(PAINT* paint) {
-  PAINT_HANDLE* h = PAI_handle_new(paint);
-  PAINT_HANDLE* slot = PTB_add_paint(&h);
-  PAINT_HANDLE* own = PAI_handle_copy(slot);
-  own->paint->mother = slot;
-  PAI_handle_activate(own);
-  return FILLPAINT_new_with(own);
-}
-
-ATTR* SolidFill(INK* ink, double tint) {
-  PAINT* paint = SOLID_new();
-  SOLID_add_ink(paint, ink, tint);
-  return FillWith(paint);
-}
-
-OBJ* Layer() { return PAGE_current_layer(DOC_get_current_page(KRN_current_document())); }
-
-void Fresh(double h, double v, double margin = 0) {
-  OBJ* doc = KRN_current_document();
-  DOC_clear(doc);
-  OBJ_delete(&DOC_of(doc)->containers[1]);
-  DOC_set_page_size(doc, h, v);
-  DOC_set_margins(doc, margin, margin, margin, margin);
-  for (OBJ* p = doc->first_child; p; p = p->next) {
-    PAGE_set_size(p, h, v);
-    PAGE_set_margins(p, margin, margin, margin, margin);
-  }
-}
-
-int Write(const std::string& path, int version = 500) {
-  GRS_reset_write_options();
-  GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
-  return GRS_write_file(path.c_str(), nullptr);
 }
 
 OBJ* Place(const std::string& path, int page) {
@@ -161,27 +107,6 @@ std::vector<PAINT*> TablePaints(PTB* t) {
   return out;
 }
 
-// A bi-level LP file of the rows ('#' ink), 1 mm per pixel.
-std::string WriteLp(const std::string& path, const std::vector<std::string>& rows) {
-  const int columns = static_cast<int>(rows[0].size());
-  EXPECT_EQ(ct_lp_openw(path.c_str(), columns, 1, 1, 0), 1);
-  for (const auto& [key, value] :
-       std::vector<std::pair<const char*, int32_t>>{{"GUPI", 254},
-                                                    {"VSIZE", 10 * static_cast<int32_t>(rows.size())},
-                                                    {"HSIZE", 10 * columns},
-                                                    {"NROWS", static_cast<int32_t>(rows.size())},
-                                                    {"NCOLS", columns}})
-    gro_set_header_key(key, value);
-  for (const std::string& r : rows) {
-    std::vector<uint8_t> line(static_cast<size_t>((columns + 7) / 8), 0);
-    for (int c = 0; c < columns; ++c)
-      if (r[static_cast<size_t>(c)] == '#') line[static_cast<size_t>(c / 8)] |= static_cast<uint8_t>(0x80 >> (c % 8));
-    EXPECT_EQ(ct_lp_write_line(line.data(), static_cast<int32_t>(line.size())), 0);
-  }
-  EXPECT_EQ(ct_lp_close(), 0);
-  return path;
-}
-
 // An LC drawing of 40 x 60 mm whose contour image is one square.
 std::string WriteLc(const std::string& path) {
   EXPECT_EQ(gro_create(path.c_str(), 1, 0, 20000, kGRO_Drawing), -1);
@@ -204,20 +129,15 @@ std::string WriteLc(const std::string& path) {
   return path;
 }
 
-class PlacedMore : public ::testing::Test {
+class PlacedMore : public ::testing::Test, public KernelTestFolder {
  protected:
   void SetUp() override {
     folder = fs::path(QX_TEST_TMP_DIR) / ("placed-more-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    root = (folder / "qx_data_cms_tarvel_v010").string();
-    fs::create_directories(folder);
-    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
-    fs::create_directories(root + "/w/idb");
+    root = CopyTestColourData(folder);
     ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
-    while (TCMS_IsInitialized()) TCMS_Exit();
-    ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1);
+    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
     msg_set_callback(&Quiet);
-    QX_PushMessageHandler(&CollectMessage);
+    QX_PushMessageHandler(&CollectMessage<2048>);
     gMessages.clear();
     options_depth = IO_load_options_depth();
     GRS_reset_write_options();
@@ -230,12 +150,8 @@ class PlacedMore : public ::testing::Test {
     // The options block the set-up pushed ends with the test (a load would have ended it).
     while (IO_load_options_depth() > 0) IO_pop_load_options();
     QX_ResetMessageHandlers();
-    IO_kernel_close();
-    while (TCMS_IsInitialized()) TCMS_Exit();
-    KRN_reset_print_hooks();
-    fs::remove_all(folder);
+    CloseKernelAndRemove(folder);
   }
-  std::string Path(const std::string& name) const { return (folder / name).string(); }
 
   // A one-page file of 100 x 120 mm with 5 mm margins: a cyan box and a box of "Gold Leaf".
   std::string MakeArtwork(const std::string& name, bool one_object = false) {
@@ -260,8 +176,6 @@ class PlacedMore : public ::testing::Test {
     return gPrinted;
   }
 
-  fs::path folder;
-  std::string root;
   int options_depth = 0;
 };
 

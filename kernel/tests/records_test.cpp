@@ -10,6 +10,7 @@
 #include "paint.h"
 #include "ptra.h"
 #include "reuse/reuse_msg.h"
+#include "grs_test_util.h"
 
 namespace {
 
@@ -209,12 +210,6 @@ TEST_F(Paints, HandlesOwnTheirPaint) {
   PAI_handle_delete(&copy);
   EXPECT_EQ(KRN_classes.paint_handle->live, 0);
   EXPECT_EQ(cls->hdr.live, 0);
-}
-
-std::string gOut;
-int Collect(const char* text) {
-  gOut += text;
-  return 1;
 }
 
 TEST_F(Paints, PrintShowsTheMarksAndTheSerial) {

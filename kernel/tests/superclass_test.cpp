@@ -10,6 +10,7 @@
 #include "object.h"
 #include "ptra.h"
 #include "reuse/reuse_msg.h"
+#include "grs_test_util.h"
 
 namespace {
 
@@ -110,11 +111,6 @@ TEST(ClassTests, KindAndClassTestsReadOnlyTheClass) {
   EXPECT_EQ(r, nullptr);
 }
 
-std::string gOut;
-int Collect(const char* text) {
-  gOut += text;
-  return 1;
-}
 std::vector<void*> gReleased;
 void OnRelease(void* record) { gReleased.push_back(record); }
 

@@ -14,10 +14,9 @@
 #include <vector>
 
 #include "libgro/ctlp_lines.h"
+#include "libgro/gro_test_util.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 const char* kPhoto = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
 const char* kGrey = "/usr/lib/python3/dist-packages/skimage/data/camera.png";
@@ -25,28 +24,6 @@ const char* kGrey = "/usr/lib/python3/dist-packages/skimage/data/camera.png";
 std::string Tmp(const std::string& name) {
   mkdir(QX_TEST_TMP_DIR, 0755);
   return std::string(QX_TEST_TMP_DIR) + "/ctlp_" + name;
-}
-
-int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-
-// The standard output of a command.
-std::string Output(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-    pclose(p);
-  }
-  return out;
-}
-
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-void WriteFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
 }
 
 TEST(CtLpPeers, CmykRowsThroughCtRecordsCompareEqual) {
@@ -114,8 +91,8 @@ TEST(CtLpPeers, BilevelRowsThroughLpRecordsCompareEqual) {
     int32_t count = 0;
     int64_t repeat = 0;
     size_t used = 0;
-    ASSERT_EQ(lp_decode_row(records.data() + at, records.size() - at, false, w, most, positions.data(),
-                            nullptr, &count, &repeat, &used),
+    ASSERT_EQ(lp_decode_row(records.data() + at, records.size() - at, false, w, most, positions.data(), nullptr, &count,
+                            &repeat, &used),
               kLP_Row);
     at += used;
     for (int32_t i = 0; i < count; i += 2) {

@@ -20,54 +20,18 @@
 #include "libgro/grofio.h"
 #include "vuro/control_baseclass.h"
 #include "kernel_test_util.h"
+#include "libgro/gro_test_util.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-int32_t Reported() {
-  VURO_Object* c = gro_controller();
-  int32_t n = 0;
-  for (int level = 1; level <= 5; ++level) n += VURO_CtlGetCount(c, level);
-  return n;
-}
-
-Bytes Read(const std::string& path) {
-  Bytes out;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    int c;
-    while ((c = std::fgetc(f)) != EOF) out.push_back(static_cast<uint8_t>(c));
-    std::fclose(f);
-  }
-  return out;
-}
-void Write(const std::string& path, const Bytes& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
 uint32_t Long(const Bytes& b, size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
-void PutLong(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-std::string Output(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-    pclose(p);
-  }
-  return out;
 }
 
 class CtLp : public KernelTest {
  protected:
   void SetUp() override {
-    const int32_t one = 1;
-    VURO_CtlOption(gro_controller(), "SILENT", &one, kVURO_Integer);
+    Silence();
     char name[] = "/tmp/ctlp_test_XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr);
     folder = name;
@@ -107,7 +71,7 @@ TEST_F(CtLp, GoldenRecordsOfTheFileLayout) {
   // at a multiple of 4.
   const std::string ct = Path("golden.ct");
   WriteCT(ct, 0, 1, 4, 1, Bytes{10, 10, 10, 10}, 0);
-  Bytes f = Read(ct);
+  Bytes f = ReadFile(ct);
   ASSERT_GE(f.size(), 520u);
   EXPECT_EQ(f[0], 'I');
   EXPECT_EQ(f[1], '1');
@@ -128,7 +92,7 @@ TEST_F(CtLp, GoldenRecordsOfTheFileLayout) {
   const uint8_t rows[] = {0x0F, 0x00, 0x00, 0x00, 0xC0, 0x00};
   ASSERT_EQ(ct_lp_write_line(rows, 6), 0);
   ASSERT_EQ(ct_lp_close(), 0);
-  f = Read(lp);
+  f = ReadFile(lp);
   EXPECT_EQ(f[0], 'H');
   EXPECT_EQ(Long(f, 16), 16000u);
   EXPECT_EQ(Long(f, 44), 2u);
@@ -147,7 +111,7 @@ TEST_F(CtLp, GoldenRecordsOfTheFileLayout) {
   const uint8_t pix[] = {2, 2, 2, 2, 2, 0, 0, 0, 0, 0};
   ASSERT_EQ(ct_lp_write_line(pix, 10), 0);
   ASSERT_EQ(ct_lp_close(), 0);
-  f = Read(mlp);
+  f = ReadFile(mlp);
   EXPECT_EQ(Bytes(f.begin() + 512, f.begin() + 519), (Bytes{0x06, 0x05, 0x02, 0x05, 0x00, 0x00, 0x00}));
   EXPECT_EQ(Long(f, 76) % 2, 0u);
   EXPECT_EQ(f[10], 1);                  // one table pair
@@ -233,10 +197,10 @@ TEST_F(CtLp, PlaneCyclesInterleavedRowsAndSeeking) {
   EXPECT_EQ(ct_lp_close(), 0);
 
   // Without a row-offset table seeking walks the records; back to row 0 starts again.
-  Bytes f = Read(ct);
+  Bytes f = ReadFile(ct);
   PutLong(f, 112, 0);
   const std::string bare = Path("bare.ct");
-  Write(bare, f);
+  WriteFile(bare, f);
   ASSERT_EQ(ct_lp_open(bare.c_str(), &n, &c, 1), 2);
   ASSERT_EQ(ct_lp_seek_row(5), 0);
   ASSERT_EQ(ct_lp_read_line(row.data(), static_cast<int32_t>(row.size())), 0);
@@ -252,7 +216,7 @@ TEST_F(CtLp, PlaneCyclesInterleavedRowsAndSeeking) {
 TEST_F(CtLp, DiscardKeepsTheOldFile) {
   const std::string ct = Path("kept.ct");
   WriteCT(ct, 0, 1, 4, 1, Bytes{1, 2, 3, 4}, 0);
-  const Bytes before = Read(ct);
+  const Bytes before = ReadFile(ct);
   ASSERT_EQ(ct_lp_openw(ct.c_str(), 4, 8, 1, 0), 2);
   gro_set_header_key("NROWS", 2);
   gro_set_header_key("NCOLS", 4);
@@ -260,7 +224,7 @@ TEST_F(CtLp, DiscardKeepsTheOldFile) {
   ASSERT_EQ(ct_lp_write_line(row, 4), 0);
   EXPECT_EQ(ct_lp_discard(), 0);
   EXPECT_EQ(gro_open_depth(), 0);
-  EXPECT_EQ(Read(ct), before);
+  EXPECT_EQ(ReadFile(ct), before);
   EXPECT_EQ(Output("ls -A '" + folder + "'"), "kept.ct\n");
   int32_t w = 0, c = 0;
   ASSERT_EQ(ct_lp_open(ct.c_str(), &w, &c, 0), 2);
@@ -313,7 +277,7 @@ TEST_F(CtLp, OptionsTransferTablesAndFewerBits) {
   const uint8_t px[] = {0, 1, 2, 200, 200, 3, 4, 5};
   ASSERT_EQ(ct_lp_write_line(px, 8), 0);
   ASSERT_EQ(ct_lp_close(), 0);
-  const Bytes f = Read(x);
+  const Bytes f = ReadFile(x);
   EXPECT_EQ(f[14], 1);  // XFERS
   EXPECT_EQ(Long(f, 80), 256u);
   ASSERT_EQ(ct_lp_open(x.c_str(), &n, &c, 1), 2);
@@ -374,7 +338,7 @@ TEST_F(CtLp, BiLevelRowsInPiecesInvertedWritingAndTransitions) {
   ASSERT_EQ(ct_lp_write_line(inverted, 6), 0);
   EXPECT_EQ(inverted[0], 0x0F);
   ASSERT_EQ(ct_lp_close(), 0);
-  EXPECT_EQ(Read(a), Read(b));
+  EXPECT_EQ(ReadFile(a), ReadFile(b));
 
   int32_t n = 0, c = 0;
   ASSERT_EQ(ct_lp_open(a.c_str(), &n, &c, 0), 1);
@@ -421,9 +385,9 @@ TEST_F(CtLp, DamagedFilesFailToOpenWithAReport) {
   const std::string cut = Path("cut");
   int32_t n = 0, c = 0;
   for (const std::string& source : {ct, lp}) {
-    const Bytes whole = Read(source);
+    const Bytes whole = ReadFile(source);
     for (size_t size = 0; size < whole.size(); ++size) {
-      Write(cut, Bytes(whole.begin(), whole.begin() + static_cast<long>(size)));
+      WriteFile(cut, Bytes(whole.begin(), whole.begin() + static_cast<long>(size)));
       const int32_t before = Reported();
       EXPECT_EQ(ct_lp_open(cut.c_str(), &n, &c, 0), -1) << source << " " << size;
       EXPECT_GT(Reported(), before) << size;
@@ -447,7 +411,7 @@ TEST_F(CtLp, DamagedFilesFailToOpenWithAReport) {
         PutLong(bad, fd.at, fd.value);
       }
       if (source == lp && fd.at == 4) bad[10] = 1;  // multicolour claims need colour tables
-      Write(cut, bad);
+      WriteFile(cut, bad);
       const int32_t before = Reported();
       const int r = ct_lp_open(cut.c_str(), &n, &c, 0);
       if (r > 0) {
@@ -535,7 +499,7 @@ TEST_F(CtLp, TiffsDecodedByLibtiffRoundTripAsCtAndLp) {
           0);
     ASSERT_EQ(ct_lp_close(), 0);
     ASSERT_EQ(back.pixels, im.pixels) << ct;
-    EXPECT_LT(Read(ct).size(), im.pixels.size() + 512 + static_cast<size_t>(h * planes) * 4 + 1024);
+    EXPECT_LT(ReadFile(ct).size(), im.pixels.size() + 512 + static_cast<size_t>(h * planes) * 4 + 1024);
     const std::string again = tif + ".back.tif";
     ASSERT_TRUE(WriteTiff(again, back, COMPRESSION_LZW));
     EXPECT_EQ(Output("compare -metric AE " + tif + " " + again + " null:"), "0");
@@ -745,7 +709,7 @@ TEST_F(CtLp, ColourAndInkTablesOfRasterFiles) {
   ASSERT_EQ(ct_lp_write_line(px, 2), 0);
   ASSERT_EQ(ct_lp_close(), 0);
 
-  const Bytes f = Read(ct);
+  const Bytes f = ReadFile(ct);
   EXPECT_EQ(f[10], 2);
   EXPECT_EQ(Long(f, 76) % 2, 0u);
   EXPECT_EQ(Long(f, 72), (4u + 24 * 12 + 4 * 24) + (4u + 2 * 12 + 2 * 2));
@@ -784,7 +748,7 @@ TEST_F(CtLp, ColourAndInkTablesOfRasterFiles) {
   bad[Long(f, 76) + 2] = 0xFF;
   bad[Long(f, 76) + 3] = 0xFF;
   const std::string badPath = Path("badtables.ct");
-  Write(badPath, bad);
+  WriteFile(badPath, bad);
   ASSERT_EQ(ct_lp_open(badPath.c_str(), &n, &c, 0), 2);
   const int32_t r0 = Reported();
   EXPECT_EQ(gro_ct_inks_used(), -1);

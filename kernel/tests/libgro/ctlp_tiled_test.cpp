@@ -19,42 +19,16 @@
 #include "reuse/fdb.h"
 #include "vuro/control_baseclass.h"
 #include "kernel_test_util.h"
+#include "libgro/gro_test_util.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-int32_t Reported() {
-  VURO_Object* c = gro_controller();
-  int32_t n = 0;
-  for (int level = 1; level <= 5; ++level) n += VURO_CtlGetCount(c, level);
-  return n;
-}
-Bytes ReadFile(const std::string& path) {
-  Bytes out;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    int c;
-    while ((c = std::fgetc(f)) != EOF) out.push_back(static_cast<uint8_t>(c));
-    std::fclose(f);
-  }
-  return out;
-}
-void WriteFile(const std::string& path, const Bytes& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
 uint32_t Long(const uint8_t* b) { return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24); }
-uint16_t Word(const uint8_t* b) { return static_cast<uint16_t>(b[0] | (b[1] << 8)); }
-void PutLong(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 class Headerless : public KernelTest {
  protected:
   void SetUp() override {
-    const int32_t one = 1;
-    VURO_CtlOption(gro_controller(), "SILENT", &one, kVURO_Integer);
+    Silence();
     char name[] = "/tmp/ctlp_tiled_XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr);
     folder = name;

@@ -25,16 +25,14 @@
 #include "reuse/rdb.h"
 #include "settings.h"
 #include "vuro/control_baseclass.h"
+#include "libgro/gro_test_util.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 class CtEmbedded : public KernelTest {
  protected:
   void SetUp() override {
-    const int32_t one = 1;
-    VURO_CtlOption(gro_controller(), "SILENT", &one, kVURO_Integer);
+    Silence();
     folder = std::filesystem::path(QX_TEST_TMP_DIR) / ("ctmgr_embedded_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
   }

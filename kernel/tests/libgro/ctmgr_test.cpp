@@ -20,22 +20,13 @@
 #include "libgro/ctlp.h"
 #include "libgro/ctmgr.h"
 #include "libgro/grofio.h"
+#include "libgro/gro_test_util.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 std::string Tmp(const std::string& name) {
   mkdir(QX_TEST_TMP_DIR, 0755);
   return std::string(QX_TEST_TMP_DIR) + "/ctmgr_" + std::to_string(::getpid()) + "_" + name;
-}
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-void WriteFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // A CMYK CT of rows x cols with smooth and random areas; the planar samples.

@@ -12,15 +12,9 @@
 #include "libgro/ctlp.h"
 #include "libgro/grofio.h"
 #include "vuro/control_baseclass.h"
+#include "libgro/gro_test_util.h"
 
 namespace {
-
-int32_t Reported() {
-  VURO_Object* c = gro_controller();
-  int32_t n = 0;
-  for (int level = 1; level <= 5; ++level) n += VURO_CtlGetCount(c, level);
-  return n;
-}
 
 TEST(IndexedColourTables, BlocksByVersionClippingAndReadBack) {
   const int32_t one = 1;

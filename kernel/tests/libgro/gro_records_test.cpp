@@ -18,28 +18,18 @@
 
 #include "vuro/control_baseclass.h"
 #include "kernel_test_util.h"
+#include "libgro/gro_test_util.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-int32_t Reported() {
-  VURO_Object* c = gro_controller();
-  int32_t n = 0;
-  for (int level = 1; level <= 5; ++level) n += VURO_CtlGetCount(c, level);
-  return n;
-}
 
 int32_t Long(const uint8_t* p) {
   return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
 }
-uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 class GroRecordsTest : public KernelTest {
  protected:
   void SetUp() override {
-    const int32_t one = 1;
-    VURO_CtlOption(gro_controller(), "SILENT", &one, kVURO_Integer);
+    Silence();
     char name[] = "/tmp/gro_records_XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr);
     folder = name;

@@ -11,10 +11,9 @@
 #include <vector>
 
 #include "vuro/control_baseclass.h"
+#include "libgro/gro_test_util.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 // A file over bytes, current for the life of the object; counts the controller's reports.
 struct Stream {
@@ -36,16 +35,6 @@ struct Stream {
 };
 
 // Counts reports through the controller's level counters.
-int32_t Reported() {
-  VURO_Object* c = gro_controller();
-  int32_t n = 0;
-  for (int level = 1; level <= 5; ++level) n += VURO_CtlGetCount(c, level);
-  return n;
-}
-void Silence() {
-  const int32_t one = 1;
-  VURO_CtlOption(gro_controller(), "SILENT", &one, kVURO_Integer);
-}
 
 Bytes Varint(int32_t v) {
   uint8_t out[8];
@@ -55,9 +44,14 @@ Bytes Varint(int32_t v) {
 
 TEST(GroVarint, ShortestFormsAndDecoding) {
   const std::vector<std::pair<int32_t, Bytes>> cases = {
-      {5, {0x05}},         {-1, {0x7F}},        {63, {0x3F}},
-      {-64, {0x40}},       {64, {0x80, 0x40}},  {-65, {0xFF, 0x3F}},
-      {200, {0x81, 0x48}}, {INT32_MAX, {0x87, 0xFF, 0xFF, 0xFF, 0x7F}},
+      {5, {0x05}},
+      {-1, {0x7F}},
+      {63, {0x3F}},
+      {-64, {0x40}},
+      {64, {0x80, 0x40}},
+      {-65, {0xFF, 0x3F}},
+      {200, {0x81, 0x48}},
+      {INT32_MAX, {0x87, 0xFF, 0xFF, 0xFF, 0x7F}},
       {INT32_MIN, {0xF8, 0x80, 0x80, 0x80, 0x00}},
   };
   for (const auto& [value, bytes] : cases) {
@@ -148,8 +142,7 @@ void StringHandler(int, int32_t count) {
 void IntHandler(int command, int32_t count) {
   int32_t v[2];
   gro_read_ints(2, v);
-  gHeard.push_back(std::to_string(command) + ":" + std::to_string(count) + ":" +
-                   std::to_string(v[0]));
+  gHeard.push_back(std::to_string(command) + ":" + std::to_string(count) + ":" + std::to_string(v[0]));
 }
 // Command 54 runs a nested loop over the rest of the stream up to its end byte.
 void NestHandler(int command, int32_t count) {

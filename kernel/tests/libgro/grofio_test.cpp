@@ -19,23 +19,14 @@
 
 #include "vuro/control_baseclass.h"
 #include "kernel_test_util.h"
+#include "libgro/gro_test_util.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-int32_t Reported() {
-  VURO_Object* c = gro_controller();
-  int32_t n = 0;
-  for (int level = 1; level <= 5; ++level) n += VURO_CtlGetCount(c, level);
-  return n;
-}
 
 class GroFiles : public KernelTest {
  protected:
   void SetUp() override {
-    const int32_t one = 1;
-    VURO_CtlOption(gro_controller(), "SILENT", &one, kVURO_Integer);
+    Silence();
     char name[] = "/tmp/gro_test_XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr);
     folder = name;

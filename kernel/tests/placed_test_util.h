@@ -1,0 +1,77 @@
+// Helpers shared by the tests of placed files: the inks, the fresh document and its current
+// layer, the writing of the document and of LP rasters. In an unnamed namespace like
+// grs_test_util.h.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "grswrite.h"
+#include "ink.h"
+#include "inkdb.h"
+#include "layer.h"
+#include "libgro/ctlp.h"
+#include "libgro/grofio.h"
+#include "pagobj.h"
+#include "quor_docobj.h"
+
+namespace {
+
+// The process ink of that name ("Cyan"...), registered in the ink database.
+inline INK* Process(const char* name) {
+  char out[256];
+  INKBOOK* b = INK_resolve_name(name, out, "process");
+  INK* ink = INK_create(b, out);
+  return INKDB_register(&ink);
+}
+
+// The current layer of the current document.
+inline OBJ* Layer() { return PAGE_current_layer(DOC_get_current_page(KRN_current_document())); }
+
+// A fresh current document of the given page size and margins, without the definitions no
+// object places any more.
+inline void Fresh(double h, double v, double margin = 0) {
+  OBJ* doc = KRN_current_document();
+  DOC_clear(doc);
+  OBJ_delete(&DOC_of(doc)->containers[1]);
+  DOC_set_page_size(doc, h, v);
+  DOC_set_margins(doc, margin, margin, margin, margin);
+  for (OBJ* p = doc->first_child; p; p = p->next) {
+    PAGE_set_size(p, h, v);
+    PAGE_set_margins(p, margin, margin, margin, margin);
+  }
+}
+
+// Writes the current document to path in the given format version; the writer's answer.
+inline int Write(const std::string& path, int version = 500) {
+  GRS_reset_write_options();
+  GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
+  return GRS_write_file(path.c_str(), nullptr);
+}
+
+// A bi-level LP file of the rows ('#' ink), 1 mm per pixel.
+inline std::string WriteLp(const std::string& path, const std::vector<std::string>& rows) {
+  const int columns = static_cast<int>(rows[0].size());
+  EXPECT_EQ(ct_lp_openw(path.c_str(), columns, 1, 1, 0), 1);
+  for (const auto& [key, value] :
+       std::vector<std::pair<const char*, int32_t>>{{"GUPI", 254},
+                                                    {"VSIZE", 10 * static_cast<int32_t>(rows.size())},
+                                                    {"HSIZE", 10 * columns},
+                                                    {"NROWS", static_cast<int32_t>(rows.size())},
+                                                    {"NCOLS", columns}})
+    gro_set_header_key(key, value);
+  for (const std::string& r : rows) {
+    std::vector<uint8_t> line(static_cast<size_t>((columns + 7) / 8), 0);
+    for (int c = 0; c < columns; ++c)
+      if (r[static_cast<size_t>(c)] == '#') line[static_cast<size_t>(c / 8)] |= static_cast<uint8_t>(0x80 >> (c % 8));
+    EXPECT_EQ(ct_lp_write_line(line.data(), static_cast<int32_t>(line.size())), 0);
+  }
+  EXPECT_EQ(ct_lp_close(), 0);
+  return path;
+}
+
+}  // namespace
