@@ -500,11 +500,7 @@ int RebuildFormReference(OBJ* parent, OBJ* previous, OBJ* o) {
   ref->selectable_mask = o->selectable_mask;
   if (o->name) OBJ_set_name(ref, o->name);
   if (const float* p = OBJ_get_ref_point(o)) OBJ_set_ref_point(ref, p[0], p[1]);
-  if (ATTR* tags = OBJ_tags(o)) {
-    o->hdr.own = nullptr;
-    for (ATTR* a = tags; a; a = a->next) a->owner = ref;
-    ref->hdr.own = tags;
-  }
+  OBJ_move_tags(ref, o);
   if (ATTR* chain = o->attributes) {
     o->attributes = nullptr;
     OBJ_set_attributes(ref, chain);

@@ -546,11 +546,7 @@ int RefRef(int count, const int32_t* args) {
   ct->flags = (ct->flags & ~kept) | (o->flags & kept);
   if (o->name) OBJ_set_name(ct, o->name);
   if (const float* p = OBJ_get_ref_point(o)) OBJ_set_ref_point(ct, p[0], p[1]);
-  if (ATTR* tags = OBJ_tags(o)) {
-    o->hdr.own = nullptr;
-    for (ATTR* t = tags; t; t = t->next) t->owner = ct;
-    ct->hdr.own = tags;
-  }
+  OBJ_move_tags(ct, o);
   if (o->group && !ct->group) {
     ct->group = o->group;
     o->group = nullptr;

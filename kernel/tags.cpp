@@ -264,4 +264,14 @@ void OBJ_remove_tags(OBJ* o, const char* key, const char* subkey) {
   }
 }
 
+void OBJ_move_tags(OBJ* to, OBJ* from) {
+  ATTR* tags = OBJ_tags(from);
+  if (!tags || to == from) return;
+  from->hdr.own = nullptr;
+  for (ATTR* t = tags; t; t = t->next) t->owner = to;
+  ATTR** end = reinterpret_cast<ATTR**>(&to->hdr.own);
+  while (*end) end = &(*end)->next;
+  *end = tags;
+}
+
 void OBJ_delete_tags(OBJ* o) { ATTR_delete_chain(reinterpret_cast<ATTR**>(&o->hdr.own)); }

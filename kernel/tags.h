@@ -48,5 +48,7 @@ const char* TAG_get_subkey_name(const TAG* tag);
 void TAG_remove(TAG* tag);
 void OBJ_remove_tags(OBJ* object, const char* key, const char* subkey);
 void OBJ_delete_tags(OBJ* object);
+// Moves the tags of `from` to the end of those of `to` (an object standing in for `from`).
+void OBJ_move_tags(OBJ* to, OBJ* from);
 // Forgets the register (tests).
 void TAG_reset_register_for_tests();

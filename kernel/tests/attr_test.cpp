@@ -295,6 +295,22 @@ TEST_F(Attributes, TagsInternTheirNamesAndReplaceTheirLikes) {
   LAYER_of(layer)->kind = 0;
   EXPECT_EQ(LAYER_is_trap_layer(layer), 1);
   OBJ_delete(&layer);
+  // Tags moved to an object standing in for another follow its own, owned by it.
+  OBJ* from = COMBI_new();
+  TAG_new_int(from, "k", "a", 1);
+  TAG_new_int(from, "k", "b", 2);
+  TAG_new_int(o, "k", "c", 3);
+  OBJ_move_tags(o, from);
+  EXPECT_EQ(OBJ_has_tags(from), 0);
+  std::string order;
+  for (ATTR* a = OBJ_tags(o); a; a = a->next) {
+    EXPECT_EQ(a->owner, o);
+    order += TAG_get_subkey_name(reinterpret_cast<TAG*>(a));
+  }
+  EXPECT_EQ(order, "cab");
+  OBJ_move_tags(o, o);
+  EXPECT_NE(TAG_find(o, "k", "a"), nullptr);
+  OBJ_delete(&from);
   OBJ_delete(&o);
 }
 
