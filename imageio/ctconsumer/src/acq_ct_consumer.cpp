@@ -25,7 +25,7 @@
 #include <tidb_base.h>
 
 #include "ctconsumer/ink_names.h"
-#include "ink.h"
+#include "model/ink.h"
 #include "libgro/ctlp_lines.h"
 
 namespace {
