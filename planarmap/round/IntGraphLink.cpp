@@ -503,6 +503,79 @@ TRatCutChain* TCellHub::FinishHub() {
   return nullptr;
 }
 
+const char* CheckLinkedRings(const std::vector<TRatCutChain*>& chains, const TCutChainList& owner, TRingCheck& out,
+                             bool wantNodes) {
+  const std::size_t n = chains.size();
+  out = TRingCheck{};
+  std::vector<TStepEnds> ends(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    TRatCutChain& c = *chains[i];
+    if (c.CutKind() != 2 || !c.HasStartCut() || !c.HasEndCut() || c.InputPointCount() != 0 || !c.start.IsInteger() ||
+        !c.end.IsInteger())
+      return "a ring of a chain that is no finished step";
+    c.startValue = static_cast<std::int32_t>(i);
+    ends[i] = {c.start.ToIntPoint(), c.end.ToIntPoint()};
+  }
+  const THalfSteps he{ends, chains};
+  std::vector<std::size_t>& next = out.next;
+  next.resize(2 * n);
+  for (std::size_t h = 0; h < 2 * n; ++h) {
+    const TRatCutChain& c = *chains[h >> 1];
+    const int s = THalfSteps::Side(h);
+    const TRatCutChain* to = c.side[s].next;
+    if (to == nullptr || to->owner != &owner || to->startValue < 0 || static_cast<std::size_t>(to->startValue) >= n ||
+        chains[static_cast<std::size_t>(to->startValue)] != to)
+      return "a ring that does not close";
+    next[h] = 2 * static_cast<std::size_t>(to->startValue) + (c.NextSide(s) == 1 ? 0u : 1u);
+  }
+  // Every ring one clockwise turn round its point in exact order, one ring per point; the
+  // pieces from the rings.
+  std::vector<std::uint8_t> seen(2 * n, 0);
+  std::vector<std::size_t>& up = out.up;
+  up.resize(n);
+  std::iota(up.begin(), up.end(), std::size_t{0});
+  // Each ring's point as one key (y, then x), to find a point with two rings.
+  std::vector<std::uint64_t> points;
+  points.reserve(n + 1);
+  for (std::size_t h0 = 0; h0 < 2 * n; ++h0) {
+    if (seen[h0] != 0) continue;
+    const TIntPoint v = he.From(h0);
+    points.push_back((static_cast<std::uint64_t>(static_cast<std::uint32_t>(v.y) ^ 0x80000000u) << 32) |
+                     (static_cast<std::uint32_t>(v.x) ^ 0x80000000u));
+    std::size_t h = h0;
+    std::size_t degree = 0, wraps = 0;
+    for (;;) {
+      if (seen[h] != 0 || !Same(he.From(h), v)) return "a ring that leaves its point";
+      seen[h] = 1;
+      ++degree;
+      const std::size_t g = next[h ^ 1u];
+      const TIntPoint& p = he.To(h);
+      const TIntPoint& q = he.To(g);
+      const std::int64_t px = std::int64_t{p.x} - v.x, py = std::int64_t{p.y} - v.y;
+      const std::int64_t qx = std::int64_t{q.x} - v.x, qy = std::int64_t{q.y} - v.y;
+      if (g != h) {
+        // Clockwise from p to q: q comes before p counter-clockwise, except once round.
+        if (!CcwBefore(qx, qy, px, py)) {
+          if (!CcwBefore(px, py, qx, qy)) return "two steps leave a point one way";
+          ++wraps;
+        }
+        const std::size_t a = Find(up, h >> 1), b = Find(up, g >> 1);
+        if (a != b) up[a] = b;
+      }
+      h = g;
+      if (h == h0) break;
+    }
+    if (degree > 1 && wraps != 1) return "a ring that turns more than once";
+    if (degree > 2) {
+      ++out.nodes;
+      if (wantNodes) out.nodePoints.push_back(v);
+    }
+  }
+  std::sort(points.begin(), points.end());
+  if (std::adjacent_find(points.begin(), points.end()) != points.end()) return "two rings round one point";
+  return nullptr;
+}
+
 TIntLinkResult LinkRoundedEdges(TRatGraph& g, const std::vector<TRoundedEdge>& edges, TProgressInterface* progress,
                                 TGraphListener* listener) {
   const std::size_t n = edges.size();
@@ -522,14 +595,12 @@ TIntLinkResult LinkRoundedEdges(TRatGraph& g, const std::vector<TRoundedEdge>& e
     return CcwBefore(std::int64_t{ta.x} - a.x, std::int64_t{ta.y} - a.y, std::int64_t{tb.x} - b.x,
                      std::int64_t{tb.y} - b.y);
   });
-  std::vector<std::size_t> pos(2 * n), groupStart(2 * n), groupEnd(2 * n);
+  std::vector<std::size_t> groupEnd(2 * n);
   TIntLinkResult result;
   for (std::size_t k = 0; k < order.size();) {
     std::size_t m = k + 1;
     while (m < order.size() && Same(he.From(order[m]), he.From(order[k]))) ++m;
     for (std::size_t j = k; j < m; ++j) {
-      pos[order[j]] = j;
-      groupStart[j] = k;
       groupEnd[j] = m;
       // Two half-edges leaving in one direction overlap.
       if (j > k) {
@@ -595,30 +666,18 @@ TIntLinkResult LinkRoundedEdges(TRatGraph& g, const std::vector<TRoundedEdge>& e
     }
     if (absorbed != nullptr) return undo("two steps joined at a cell");
   }
-  std::vector<std::size_t> next(2 * n);
-  for (std::size_t h = 0; h < 2 * n; ++h) {
-    const TRatCutChain& c = *chains[h >> 1];
-    const int s = THalfEdges::Side(h);
-    const int ns = c.NextSide(s);
-    next[h] = 2 * static_cast<std::size_t>(c.side[s].next->startValue) + (ns == 1 ? 0u : 1u);
-  }
-
-  // Connected pieces: the edges round one point belong together.
-  std::vector<std::size_t> up(n);
-  std::iota(up.begin(), up.end(), std::size_t{0});
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    if (k > groupStart[k]) {
-      const std::size_t a = Find(up, order[k] >> 1), b = Find(up, order[groupStart[k]] >> 1);
-      if (a != b) up[a] = b;
-    }
-  }
+  // The rings read back from the links and checked against the exact turning order, as the
+  // linking inside the sweep checks its own: a map that does not fit is refused.
+  TRingCheck rings;
+  if (const char* why = CheckLinkedRings(chains, g.Chains(), rings, false); why != nullptr) return undo(why);
+  // The listener hears of the nodes in sweep order.
   std::vector<TIntPoint> nodes;
   if (listener != nullptr) {
     for (std::size_t k = 0; k < order.size(); k = groupEnd[k]) {
       if (groupEnd[k] - k > 2) nodes.push_back(he.From(order[k]));
     }
   }
-  return MakeContours(g, he, edges, chains, next, up, nodes, result, progress, listener, undo);
+  return MakeContours(g, he, edges, chains, rings.next, rings.up, nodes, result, progress, listener, undo);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -900,70 +959,18 @@ TIntLinkResult TIntLinkSweep::Build(TProgressInterface* progress, TGraphListener
   chains.resize(kept);
   // The list runs newest first; the chains go in the order they were made.
   std::reverse(chains.begin(), chains.end());
-  const std::size_t n = chains.size();
-  std::vector<TStepEnds> ends(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    chains[i]->startValue = static_cast<std::int32_t>(i);
+  TRingCheck rings;
+  if (const char* why = CheckLinkedRings(chains, fGraph.Chains(), rings, listener != nullptr); why != nullptr)
+    return Refused(why);
+  std::vector<TStepEnds> ends(chains.size());
+  for (std::size_t i = 0; i < chains.size(); ++i)
     ends[i] = {chains[i]->start.ToIntPoint(), chains[i]->end.ToIntPoint()};
-  }
   const THalfSteps he{ends, chains};
-  std::vector<std::size_t> next(2 * n);
-  for (std::size_t h = 0; h < 2 * n; ++h) {
-    const TRatCutChain& c = *chains[h >> 1];
-    const int s = THalfSteps::Side(h);
-    const TRatCutChain* to = c.side[s].next;
-    if (to == nullptr || to->owner != &fGraph.Chains()) return Refused("a ring that does not close");
-    next[h] = 2 * static_cast<std::size_t>(to->startValue) + (c.NextSide(s) == 1 ? 0u : 1u);
-  }
-  // Every ring one clockwise turn round its point in exact order, one ring per point; the
-  // pieces from the rings.
   TIntLinkResult result;
-  std::vector<std::uint8_t> seen(2 * n, 0);
-  std::vector<std::size_t> up(n);
-  std::iota(up.begin(), up.end(), std::size_t{0});
-  // Each ring's point as one key (y, then x), to find a point with two rings.
-  std::vector<std::uint64_t> points;
-  std::vector<TIntPoint> nodes;
-  points.reserve(n + 1);
-  for (std::size_t h0 = 0; h0 < 2 * n; ++h0) {
-    if (seen[h0] != 0) continue;
-    const TIntPoint v = he.From(h0);
-    points.push_back((static_cast<std::uint64_t>(static_cast<std::uint32_t>(v.y) ^ 0x80000000u) << 32) |
-                     (static_cast<std::uint32_t>(v.x) ^ 0x80000000u));
-    std::size_t h = h0;
-    std::size_t degree = 0, wraps = 0;
-    for (;;) {
-      if (seen[h] != 0 || !Same(he.From(h), v)) return Refused("a ring that leaves its point");
-      seen[h] = 1;
-      ++degree;
-      const std::size_t g = next[h ^ 1u];
-      const TIntPoint& p = he.To(h);
-      const TIntPoint& q = he.To(g);
-      const std::int64_t px = std::int64_t{p.x} - v.x, py = std::int64_t{p.y} - v.y;
-      const std::int64_t qx = std::int64_t{q.x} - v.x, qy = std::int64_t{q.y} - v.y;
-      if (g != h) {
-        // Clockwise from p to q: q comes before p counter-clockwise, except once round.
-        if (!CcwBefore(qx, qy, px, py)) {
-          if (!CcwBefore(px, py, qx, qy)) return Refused("two steps leave a point one way");
-          ++wraps;
-        }
-        const std::size_t a = Find(up, h >> 1), b = Find(up, g >> 1);
-        if (a != b) up[a] = b;
-      }
-      h = g;
-      if (h == h0) break;
-    }
-    if (degree > 1 && wraps != 1) return Refused("a ring that turns more than once");
-    if (degree > 2) {
-      ++result.nodes;
-      if (listener != nullptr) nodes.push_back(v);
-    }
-  }
-  std::sort(points.begin(), points.end());
-  if (std::adjacent_find(points.begin(), points.end()) != points.end()) return Refused("two rings round one point");
-  std::vector<std::uint64_t>().swap(points);
+  result.nodes = rings.nodes;
   auto refuse = [](const char* why) { return Refused(why); };
-  result = MakeContours(fGraph, he, ends, chains, next, up, nodes, result, nullptr, listener, refuse);
+  result =
+      MakeContours(fGraph, he, ends, chains, rings.next, rings.up, rings.nodePoints, result, nullptr, listener, refuse);
   if (fKeepSources) {
     // Each chain left names the step it was opened (or, joined, copied) as.
     for (TRatCutChain* c = fGraph.Chains().Head(); c != nullptr; c = c->next) {

@@ -114,12 +114,32 @@ struct TIntLinkResult {
   const char* problem = nullptr;  // why nothing was linked (ok false)
 };
 
+// What CheckLinkedRings reads back from the links of the rings.
+struct TRingCheck {
+  // Half-step h = 2 i + d of chain i (d = 0 along side 1, from start to end; d = 1 back along
+  // side 0): the half-step that follows it in its face.
+  std::vector<std::size_t> next;
+  // The connected pieces, a union-find over the chains' indices.
+  std::vector<std::size_t> up;
+  std::int32_t nodes = 0;                  // points where more than two steps meet
+  std::vector<ADT::TIntPoint> nodePoints;  // those points, when asked for
+};
+
+// Reads back the rings of finished one-step chains (from their start to their end cut point,
+// integer points, all of `owner` and all in `chains`) from their side links, and checks each
+// against the exact turning order round its point: one clockwise turn, no two steps leaving the
+// point one way, one ring per point, no link to a chain outside `chains`. Gives why a ring does
+// not fit, or null; each chain's start value becomes its index.
+const char* CheckLinkedRings(const std::vector<TRatCutChain*>& chains, const TCutChainList& owner, TRingCheck& out,
+                             bool wantNodes = false);
+
 // Adds one chain per edge to g, a graph whose universe boundary is still open (the caller
 // closes it), links the sides and makes the contours. The edges must be those of a labelled
 // planar map (MergeRoundedEdges without the edges whose two fills agree): each rising from its
 // lower end (y, then x), no two crossing or overlapping, no end inside another edge. Should
 // they not be (a boundary cycle without area, a face whose sides carry different fills),
-// nothing is added and the result says why. Each edge is one step of the progress's second
+// nothing is added and the result says why; so it is when the rings linked round the points do
+// not pass CheckLinkedRings. Each edge is one step of the progress's second
 // phase; the listener is told of every point where more than two edges meet.
 TIntLinkResult LinkRoundedEdges(TRatGraph& g, const std::vector<TRoundedEdge>& edges,
                                 TProgressInterface* progress = nullptr, TGraphListener* listener = nullptr);
