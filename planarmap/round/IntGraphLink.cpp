@@ -17,6 +17,24 @@ using ADT::TIntPoint;
 bool Lower(const TIntPoint& p, const TIntPoint& q) { return p.y != q.y ? p.y < q.y : p.x < q.x; }
 bool Same(const TIntPoint& p, const TIntPoint& q) { return p.x == q.x && p.y == q.y; }
 
+// The vertices of a chain in vertex order: the first (its start cut point, or its first input
+// point) to the last.
+int FirstVertexOf(const TRatCutChain& c) { return c.HasStartCut() ? 0 : 1; }
+int LastVertexOf(const TRatCutChain& c) { return c.InputPointCount() + (c.HasEndCut() ? 1 : 0); }
+TIntPoint VertexPoint(const TRatCutChain& c, int i) {
+  TExactPoint p;
+  c.Vertex(i, p);
+  return p.ToIntPoint();
+}
+// A finished chain whose vertices are all grid points (at least two), rising from the first to
+// the last.
+bool IsFinishedOnGrid(const TRatCutChain& c) {
+  if (c.CutKind() != 2 || LastVertexOf(c) - FirstVertexOf(c) < 1) return false;
+  if (c.HasStartCut() && !c.start.IsInteger()) return false;
+  if (c.HasEndCut() && !c.end.IsInteger()) return false;
+  return true;
+}
+
 // Counter-clockwise order of directions from the positive x axis: the upper half-plane
 // (angles in [0, pi)) first, then by turn. Coordinates lie within +-2^30, so the products fit.
 bool CcwBefore(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by) {
@@ -37,15 +55,19 @@ struct THalfEdges {
   static int Side(std::size_t h) { return (h & 1u) == 0 ? 1 : 0; }
 };
 
-// The same over linked chains of one step each: their ends, and the fills their sides carry.
+// The same over linked integer chains, each a polyline of grid points rising from its first
+// vertex a to its last b: their ends, the vertices next to them (a1 after a, b1 before b: the
+// way each side leaves its end), and the fills their sides carry.
 struct TStepEnds {
   TIntPoint a{}, b{};
+  TIntPoint a1{}, b1{};
 };
 struct THalfSteps {
   const std::vector<TStepEnds>& edges;
   const std::vector<TRatCutChain*>& chains;
   const TIntPoint& From(std::size_t h) const { return (h & 1u) == 0 ? edges[h >> 1].a : edges[h >> 1].b; }
   const TIntPoint& To(std::size_t h) const { return (h & 1u) == 0 ? edges[h >> 1].b : edges[h >> 1].a; }
+  const TIntPoint& Toward(std::size_t h) const { return (h & 1u) == 0 ? edges[h >> 1].a1 : edges[h >> 1].b1; }
   const TFill* Face(std::size_t h) const { return chains[h >> 1]->Fill(Side(h)); }
   static int Side(std::size_t h) { return (h & 1u) == 0 ? 1 : 0; }
 };
@@ -193,11 +215,16 @@ void TurnStep(TRatCutChain& c) {
 
 // The contours of chains linked round every point: `next` gives each half-edge's successor
 // along its face, `up` the union-find of the pieces (by edge). Refusals go through `undo`.
+// The leftward search runs over `edges`, one per chain, or, given `edgeChain`, over the steps of
+// the chains with the chain each lies on; `area2` holds each chain's share of twice the signed
+// area from its first vertex to its last (none: that of its ends' straight line).
 template <class HE, class E, class U>
 TIntLinkResult MakeContours(TRatGraph& g, const HE& he, const std::vector<E>& edges,
                             const std::vector<TRatCutChain*>& chains, const std::vector<std::size_t>& next,
                             std::vector<std::size_t>& up, const std::vector<TIntPoint>& nodes, TIntLinkResult result,
-                            TProgressInterface* progress, TGraphListener* listener, const U& undo) {
+                            TProgressInterface* progress, TGraphListener* listener, const U& undo,
+                            const std::vector<std::size_t>* edgeChain = nullptr,
+                            const std::vector<int128>* area2 = nullptr) {
   const std::size_t n = chains.size();
   // Boundary cycles, their areas, lowest vertices and fills.
   std::vector<std::int32_t> cycleOf(2 * n, -1);
@@ -213,8 +240,13 @@ TIntLinkResult MakeContours(TRatGraph& g, const HE& he, const std::vector<E>& ed
       if (cycleOf[h] >= 0) return undo("boundary cycles that do not close");
       cycleOf[h] = id;
       const TIntPoint& p = he.From(h);
-      const TIntPoint& q = he.To(h);
-      c.area2 += int128{p.x} * q.y - int128{p.y} * q.x;
+      if (area2 != nullptr) {
+        const int128 a = (*area2)[h >> 1];
+        c.area2 += (h & 1u) == 0 ? a : -a;
+      } else {
+        const TIntPoint& q = he.To(h);
+        c.area2 += int128{p.x} * q.y - int128{p.y} * q.x;
+      }
       if (Lower(p, he.From(c.start))) c.start = h;
       if (he.Face(h) != c.fill) return undo("a face whose sides carry different fills");
       h = next[h];
@@ -259,7 +291,8 @@ TIntLinkResult MakeContours(TRatGraph& g, const HE& he, const std::vector<E>& ed
   std::vector<std::int32_t> around(outerCycleOf.size(), -2);
   const TSlabs<E> slabs(edges);
   for (std::int32_t piece : pieceOrder) {
-    const std::int64_t e = slabs.NearestLeftOf(lowest(piece));
+    std::int64_t e = slabs.NearestLeftOf(lowest(piece));
+    if (e >= 0 && edgeChain != nullptr) e = static_cast<std::int64_t>((*edgeChain)[static_cast<std::size_t>(e)]);
     std::int32_t face = -1;
     if (e >= 0) {
       // The edge rises, so the face on its right is its side 0's, half-edge 2 e + 1.
@@ -510,11 +543,10 @@ const char* CheckLinkedRings(const std::vector<TRatCutChain*>& chains, const TCu
   std::vector<TStepEnds> ends(n);
   for (std::size_t i = 0; i < n; ++i) {
     TRatCutChain& c = *chains[i];
-    if (c.CutKind() != 2 || !c.HasStartCut() || !c.HasEndCut() || c.InputPointCount() != 0 || !c.start.IsInteger() ||
-        !c.end.IsInteger())
-      return "a ring of a chain that is no finished step";
+    if (!IsFinishedOnGrid(c)) return "a ring of a chain that is not finished on the grid";
     c.startValue = static_cast<std::int32_t>(i);
-    ends[i] = {c.start.ToIntPoint(), c.end.ToIntPoint()};
+    const int f = FirstVertexOf(c), l = LastVertexOf(c);
+    ends[i] = {VertexPoint(c, f), VertexPoint(c, l), VertexPoint(c, f + 1), VertexPoint(c, l - 1)};
   }
   const THalfSteps he{ends, chains};
   std::vector<std::size_t>& next = out.next;
@@ -549,8 +581,8 @@ const char* CheckLinkedRings(const std::vector<TRatCutChain*>& chains, const TCu
       seen[h] = 1;
       ++degree;
       const std::size_t g = next[h ^ 1u];
-      const TIntPoint& p = he.To(h);
-      const TIntPoint& q = he.To(g);
+      const TIntPoint& p = he.Toward(h);
+      const TIntPoint& q = he.Toward(g);
       const std::int64_t px = std::int64_t{p.x} - v.x, py = std::int64_t{p.y} - v.y;
       const std::int64_t qx = std::int64_t{q.x} - v.x, qy = std::int64_t{q.y} - v.y;
       if (g != h) {
@@ -779,10 +811,11 @@ void TActive2List::FinishHub(TCell2* cell) {
 
 std::int32_t JoinFoldedSteps(TRatGraph& graph, TRatCutChain* c, const TIntPoint& at) {
   std::int32_t joins = 0;
+  // A finished chain of one segment: its two ends.
   auto endsOf = [](const TRatCutChain& x, TIntPoint& s, TIntPoint& e) {
-    if (x.CutKind() != 2 || !x.HasStartCut() || !x.HasEndCut() || x.InputPointCount() != 0) return false;
-    s = x.start.ToIntPoint();
-    e = x.end.ToIntPoint();
+    if (!IsFinishedOnGrid(x) || LastVertexOf(x) - FirstVertexOf(x) != 1) return false;
+    s = VertexPoint(x, FirstVertexOf(x));
+    e = VertexPoint(x, LastVertexOf(x));
     return true;
   };
   while (c != nullptr) {
@@ -858,7 +891,7 @@ void TIntLinkSweep::NoteSource(TActive2Info* item) {
   if (!fKeepSources || item == nullptr || item->IsEdge() || item->linkA == nullptr) return;
   TRatCutChain* c = static_cast<TRatCutChain*>(item->linkA);
   fSources.push_back(TRoundedStep{c, item->chain, CurrentEdge(*item), true});
-  fSourceStarts.push_back(c->start.ToIntPoint());
+  fSourceStarts.push_back(VertexPoint(*c, FirstVertexOf(*c)));
   c->endValue = static_cast<std::int32_t>(fSources.size());
 }
 
@@ -941,10 +974,12 @@ TIntLinkResult TIntLinkSweep::Build(TProgressInterface* progress, TGraphListener
   std::vector<TRatCutChain*> chains;
   chains.reserve(static_cast<std::size_t>(fGraph.Chains().Count()));
   for (TRatCutChain* c = fGraph.Chains().Head(); c != nullptr; c = c->next) {
-    if (c->CutKind() != 2) return Refused("a step left open");
+    if (!IsFinishedOnGrid(*c)) return Refused("a step left open");
     // Every step was turned to rise where it ended; one that still falls would break the
     // order the map's chains keep.
-    if (!Lower(c->start.ToIntPoint(), c->end.ToIntPoint())) return Refused("a step that does not rise");
+    for (int v = FirstVertexOf(*c), l = LastVertexOf(*c); v < l; ++v) {
+      if (!Lower(VertexPoint(*c, v), VertexPoint(*c, v + 1))) return Refused("a step that does not rise");
+    }
     chains.push_back(c);
   }
   std::size_t kept = 0;
@@ -962,15 +997,44 @@ TIntLinkResult TIntLinkSweep::Build(TProgressInterface* progress, TGraphListener
   TRingCheck rings;
   if (const char* why = CheckLinkedRings(chains, fGraph.Chains(), rings, listener != nullptr); why != nullptr)
     return Refused(why);
+  // The chains' ends; where a chain runs through further vertices, its steps for the leftward
+  // search and its share of the cycles' areas.
   std::vector<TStepEnds> ends(chains.size());
-  for (std::size_t i = 0; i < chains.size(); ++i)
-    ends[i] = {chains[i]->start.ToIntPoint(), chains[i]->end.ToIntPoint()};
+  std::vector<TStepEnds> steps;
+  std::vector<std::size_t> stepChain;
+  std::vector<int128> area2;
+  bool polylines = false;
+  for (std::size_t i = 0; i < chains.size(); ++i) {
+    const TRatCutChain& c = *chains[i];
+    const int f = FirstVertexOf(c), l = LastVertexOf(c);
+    ends[i] = {VertexPoint(c, f), VertexPoint(c, l), VertexPoint(c, f + 1), VertexPoint(c, l - 1)};
+    polylines = polylines || l - f > 1;
+  }
+  if (polylines) {
+    area2.resize(chains.size());
+    for (std::size_t i = 0; i < chains.size(); ++i) {
+      const TRatCutChain& c = *chains[i];
+      TIntPoint p = ends[i].a;
+      for (int v = FirstVertexOf(c) + 1, l = LastVertexOf(c); v <= l; ++v) {
+        const TIntPoint q = VertexPoint(c, v);
+        area2[i] += int128{p.x} * q.y - int128{p.y} * q.x;
+        steps.push_back({p, q, q, p});
+        stepChain.push_back(i);
+        p = q;
+      }
+    }
+  }
   const THalfSteps he{ends, chains};
   TIntLinkResult result;
   result.nodes = rings.nodes;
   auto refuse = [](const char* why) { return Refused(why); };
-  result =
-      MakeContours(fGraph, he, ends, chains, rings.next, rings.up, rings.nodePoints, result, nullptr, listener, refuse);
+  if (polylines) {
+    result = MakeContours(fGraph, he, steps, chains, rings.next, rings.up, rings.nodePoints, result, nullptr, listener,
+                          refuse, &stepChain, &area2);
+  } else {
+    result = MakeContours(fGraph, he, ends, chains, rings.next, rings.up, rings.nodePoints, result, nullptr, listener,
+                          refuse);
+  }
   if (fKeepSources) {
     // Each chain left names the step it was opened (or, joined, copied) as.
     for (TRatCutChain* c = fGraph.Chains().Head(); c != nullptr; c = c->next) {
@@ -981,7 +1045,7 @@ TIntLinkResult TIntLinkSweep::Build(TProgressInterface* progress, TGraphListener
       s.chain = c;
       // The item opened the step the exact chain's way, from the cell it left; a step turned
       // to rise starts at the other end.
-      s.forward = Same(c->start.ToIntPoint(), fSourceStarts[static_cast<std::size_t>(k) - 1]);
+      s.forward = Same(VertexPoint(*c, FirstVertexOf(*c)), fSourceStarts[static_cast<std::size_t>(k) - 1]);
       fSteps.push_back(s);
     }
     std::vector<TRoundedStep>().swap(fSources);

@@ -48,17 +48,25 @@ Ring Rect(int x0, int y0, int x1, int y1) { return {{x0, y0}, {x1, y0}, {x1, y1}
 // One edge of an integer map: lower end first, the fills on its left and right that way.
 using TEdgeKey = std::tuple<int, int, int, int, const TFill*, const TFill*>;
 
+// Every grid step of every chain (a chain may run through several grid points).
 std::vector<TEdgeKey> EdgesOf(const TRatGraph& g) {
   std::vector<TEdgeKey> out;
   for (const TRatCutChain* c = g.Chains().Head(); c != nullptr; c = c->next) {
-    TIntPoint a = c->start.ToIntPoint(), b = c->end.ToIntPoint();
-    const TFill* l = c->Fill(1);
-    const TFill* r = c->Fill(0);
-    if (a.y > b.y || (a.y == b.y && a.x > b.x)) {
-      std::swap(a, b);
-      std::swap(l, r);
+    std::vector<TIntPoint> v;
+    for (int i = 0; i <= c->InputPointCount() + 1; ++i) {
+      TExactPoint p;
+      if (c->Vertex(i, p)) v.push_back(p.ToIntPoint());
     }
-    out.emplace_back(a.x, a.y, b.x, b.y, l, r);
+    for (std::size_t i = 0; i + 1 < v.size(); ++i) {
+      TIntPoint a = v[i], b = v[i + 1];
+      const TFill* l = c->Fill(1);
+      const TFill* r = c->Fill(0);
+      if (a.y > b.y || (a.y == b.y && a.x > b.x)) {
+        std::swap(a, b);
+        std::swap(l, r);
+      }
+      out.emplace_back(a.x, a.y, b.x, b.y, l, r);
+    }
   }
   std::sort(out.begin(), out.end());
   return out;
