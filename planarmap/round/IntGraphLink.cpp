@@ -392,11 +392,15 @@ TRatCutChain* TCellHub::OpenStepAtCell(TCutChainList& list, const TRatCutChain& 
   c->segmentForward = on.forward;
   c->segmentIndex = -1;
   c->direction = {};  // the far end is not known yet
-  for (int s = 0; s < 2; ++s) c->side[s].slot = const_cast<TFill*>(source.Fill(s));
+  // The exact chain's fills and gap widths on the same sides.
+  for (int s = 0; s < 2; ++s) {
+    c->side[s].slot = const_cast<TFill*>(source.Fill(s));
+    c->side[s].gap = source.side[s].gap;
+  }
   return c;
 }
 
-void TCellHub::EndChainAtCell(TRatCutChain& c) const {
+bool TCellHub::EndChainAtCell(TRatCutChain& c) const {
   if (c.CutKind() == 1 && (c.cutPoints & 1u) != 0 && c.direction == TIntPoint{}) {
     // A step opened at an earlier cell: it ends here, whichever way it runs.
     const TIntPoint s = c.start.ToIntPoint();
@@ -407,15 +411,16 @@ void TCellHub::EndChainAtCell(TRatCutChain& c) const {
     c.SetCutKind(2);
     // An exact edge rising to the left can leave a cell through its left side: the step then
     // runs right to left along the row and is turned to rise from the centre.
-    if (Lower(fCentre, s)) TurnStep(c);
-    return;
+    if (!Lower(fCentre, s)) return false;
+    TurnStep(c);
+    return true;
   }
   if (c.CutKind() == 2) {
     // Finished already, at its last input point or cut point: that must be the centre.
     TExactPoint p;
     if (!c.Vertex(c.InputPointCount() + (c.HasEndCut() ? 1 : 0), p) || !Same(p.ToIntPoint(), fCentre))
       throw ADT::TException("a chain snapped at a cell it does not end at");
-    return;
+    return false;
   }
   if (c.CutKind() != 1 || (c.cutPoints & 1u) == 0) throw ADT::TException("a chain ended at a cell while not open");
   const TIntPoint s = c.start.ToIntPoint();
@@ -426,6 +431,7 @@ void TCellHub::EndChainAtCell(TRatCutChain& c) const {
   c.end = TExactPoint::FromInt(fCentre);
   c.cutPoints |= 2u;
   c.SetCutKind(2);
+  return false;
 }
 
 bool TCellHub::Leaves(const TRatCutChain& c) const {
@@ -457,20 +463,16 @@ void TCellHub::InsertBeforeHub(TRatCutChain& c, int arriving) {
   Connect(c, arriving, fHub, 1);
 }
 
-int TCellHub::ArrivingSide(const TRatCutChain& c) const {
-  // Side 1 runs from start to end and arrives at the end; side 0 arrives at the start.
-  TExactPoint p;
-  return c.Vertex(c.InputPointCount() + (c.HasEndCut() ? 1 : 0), p) && Same(p.ToIntPoint(), fCentre) ? 1 : 0;
-}
-
+// The chain ended at the centre meets it with side 1 (its end: side 1 runs from start to end),
+// or, turned there, with side 0 (its start).
 void TCellHub::SnapBelow(TRatCutChain& c) {
-  EndChainAtCell(c);
-  InsertAfterHub(c, ArrivingSide(c));
+  const bool turned = EndChainAtCell(c);
+  InsertAfterHub(c, turned ? 0 : 1);
 }
 
 void TCellHub::SnapAbove(TRatCutChain& c) {
-  EndChainAtCell(c);
-  InsertBeforeHub(c, ArrivingSide(c));
+  const bool turned = EndChainAtCell(c);
+  InsertBeforeHub(c, turned ? 0 : 1);
 }
 
 void TCellHub::LinkLeaving(TRatCutChain& c) {
@@ -746,9 +748,12 @@ TRatCutChain* TActive2List::OpenChainAtCell(TCutChainList& list, TActive2Info* i
 
 TRatCutChain* TActive2List::EndChainAtCell(TActive2Info* item, TCell2* cell, bool* newChain) {
   TRatCutChain* c = OpenChainOf(item);
-  HubOf(cell).EndChainAtCell(*c);
+  // A step ending at a centre below its start comes back turned: a chain from the centre to
+  // the step's start, with the sides (fills, gap widths, links) swapped, whose end at the cell
+  // is its side 0.
+  const bool turned = HubOf(cell).EndChainAtCell(*c);
   item->linkA = nullptr;
-  if (newChain != nullptr) *newChain = false;  // every integer chain is one step: never split
+  if (newChain != nullptr) *newChain = turned;
   return c;
 }
 

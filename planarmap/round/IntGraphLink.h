@@ -59,7 +59,8 @@ class TCellHub {
   // A new chain of the list that leaves the centre along edge `edge` of the exact chain
   // `source` (the way that chain runs), its far end not known yet: it ends at the next cell
   // its item is snapped into (EndChainAtCell). It keeps the exact chain's origin, point chain
-  // and that edge's input segment, and carries the exact chain's fills on its two sides.
+  // and that edge's input segment, and carries the exact chain's fills and gap widths on its two
+  // sides.
   TRatCutChain* OpenStepAtCell(TCutChainList& list, const TRatCutChain& source, std::int32_t edge) const;
   // The open chain c, a step, ends at the centre (cut kind 2); a finished chain must end there
   // already. A step opened without its far end reaches the centre whichever way it runs from
@@ -67,7 +68,8 @@ class TCellHub {
   // leftwards along a row) the step is turned to rise, so that it starts at the centre: its
   // ends, its sides with their fills and links, its direction and segment flag swap. Raises
   // ADT::TException when the step does not reach the centre or a finished chain ends elsewhere.
-  void EndChainAtCell(TRatCutChain& c) const;
+  // True when the step was turned (it then meets the centre with its side 0, else with side 1).
+  bool EndChainAtCell(TRatCutChain& c) const;
   // An open chain arriving from below (or along the row) is ended at the centre and enters the
   // ring, with the side that arrives at the centre, just after the hub's side 0 (SnapBelow) or
   // just before its side 1 (SnapAbove): snapping the chains from below left to right with the
@@ -94,8 +96,6 @@ class TCellHub {
 
  private:
   bool Leaves(const TRatCutChain& c) const;
-  // The side of a chain ended at the centre that arrives there.
-  int ArrivingSide(const TRatCutChain& c) const;
   // The hub out of the ring, the chain before it linked to the one after it; false when the
   // hub was not linked to any chain.
   bool Splice(TRatCutChain** before = nullptr, TRatCutChain** after = nullptr);

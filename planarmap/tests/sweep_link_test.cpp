@@ -305,6 +305,8 @@ TEST(SweepLinkTest, CellOperationsOnAnEmptyCellAndOnOneStep) {
   exact.side[1].slot = &inside;
   exact.side[0].slot = &outside;
   exact.segmentId = 7;
+  exact.side[0].gap = 5;
+  exact.side[1].gap = 9;
   TActive2Info item;
   item.kind = TSegment2::kChainSegment;
   item.chain = &exact;
@@ -317,9 +319,16 @@ TEST(SweepLinkTest, CellOperationsOnAnEmptyCellAndOnOneStep) {
   TCell2 next;
   next.centre = {3, 2};
   next.hub = &left;
-  bool split = true;
+  // The step opened with the exact chain's gap widths on its sides.
+  EXPECT_EQ(step->side[0].gap, 5);
+  EXPECT_EQ(step->side[1].gap, 9);
+  bool split = false;
   EXPECT_EQ(TActive2List::EndChainAtCell(&item, &next, &split), step);
-  EXPECT_FALSE(split);
+  // Turned: a chain from the cell's centre to the step's start, which meets the cell with its
+  // side 0; the gap widths swap with the sides.
+  EXPECT_TRUE(split);
+  EXPECT_EQ(step->side[0].gap, 9);
+  EXPECT_EQ(step->side[1].gap, 5);
   EXPECT_EQ(item.linkA, nullptr);
   EXPECT_EQ(step->CutKind(), 2);
   EXPECT_EQ(step->start.ToIntPoint().x, 3);
@@ -333,6 +342,23 @@ TEST(SweepLinkTest, CellOperationsOnAnEmptyCellAndOnOneStep) {
   // Without an open step there is nothing to snap.
   EXPECT_THROW(TActive2List::SnapBelow(graph, &item, &next, 3), ADT::TException);
   graph.Chains().Destroy(step);
+
+  // A step ending up and to the right of its start is no new chain: it meets the cell with its
+  // side 1, the gap widths where the exact chain has them.
+  TRatCutChain* rising = TActive2List::OpenChainAtCell(graph.Chains(), &item, &cell);
+  TCellHub above({5, 3});
+  TCell2 upper;
+  upper.centre = {5, 3};
+  upper.hub = &above;
+  split = true;
+  EXPECT_EQ(TActive2List::EndChainAtCell(&item, &upper, &split), rising);
+  EXPECT_FALSE(split);
+  EXPECT_TRUE(pmtest::SamePoint(rising->start.ToIntPoint(), {4, 2}));
+  EXPECT_TRUE(pmtest::SamePoint(rising->end.ToIntPoint(), {5, 3}));
+  EXPECT_EQ(rising->side[0].gap, 5);
+  EXPECT_EQ(rising->side[1].gap, 9);
+  EXPECT_EQ(rising->Fill(1), &inside);
+  graph.Chains().Destroy(rising);
 }
 
 // Through the builder: the switch on makes the same integer map as the default, valid.
