@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <random>
 #include <string>
 #include <tuple>
@@ -359,6 +360,54 @@ TEST(SweepLinkTest, CellOperationsOnAnEmptyCellAndOnOneStep) {
   EXPECT_EQ(rising->side[1].gap, 9);
   EXPECT_EQ(rising->Fill(1), &inside);
   graph.Chains().Destroy(rising);
+}
+
+// Gives every exact chain its own gap widths (side 0, side 1) and, once the integer map is
+// linked in the sweep, checks that every step carries its exact chain's: on the same sides
+// when it runs that chain's way, swapped when it was turned.
+class TGapEditor : public TRatGraphEditor {
+ public:
+  std::map<const TRatCutChain*, std::pair<std::uint16_t, std::uint16_t>> gaps;
+  std::size_t steps = 0, turned = 0;
+  std::vector<std::string> wrong;
+  void Edit(TRatGraphEditContext& context, TFillPool& /*pool*/, Input::TStackStore& /*store*/) override {
+    std::uint16_t k = 0;
+    for (TRatCutChain* c = context.graph->Chains().Head(); c != nullptr; c = c->next, ++k) {
+      c->side[0].gap = static_cast<std::uint16_t>(1000 + k);
+      c->side[1].gap = static_cast<std::uint16_t>(3000 + k);
+      gaps[c] = {c->side[0].gap, c->side[1].gap};
+    }
+  }
+  void RoundedAlongMap(const std::vector<TRoundedStep>& list) override {
+    for (const TRoundedStep& s : list) {
+      const auto it = gaps.find(s.source);
+      if (it == gaps.end()) continue;
+      ++steps;
+      turned += s.forward ? 0 : 1;
+      const std::uint16_t g0 = s.forward ? it->second.first : it->second.second;
+      const std::uint16_t g1 = s.forward ? it->second.second : it->second.first;
+      if (s.chain->side[0].gap != g0 || s.chain->side[1].gap != g1)
+        wrong.push_back(std::to_string(s.chain->side[0].gap) + "/" + std::to_string(s.chain->side[1].gap));
+    }
+  }
+};
+
+TEST(SweepLinkTest, StepsCarryTheGapWidthsOfTheirExactChains) {
+  // A quadrangle whose top edge rises leftwards by one unit over 4000, crossed by three
+  // upright bars: the crossings round onto rows 30 and 31, so the pieces of the top edge
+  // between them round to steps right to left along row 30, which are turned.
+  TExpressionFactory f;
+  Input::TPath* a = f.NewPath();
+  pmtest::AddRings(a, Polygon{{{0, 0}, {4000, 0}, {4000, 30}, {0, 31}}});
+  Input::TPath* b = f.NewPath();
+  pmtest::AddRings(b, Polygon{Rect(1000, -50, 1010, 100), Rect(2000, -50, 2010, 100), Rect(3000, -50, 3010, 100)});
+  TGapEditor editor;
+  TGraph g(f.Make(TExpression::kOr, f.Leaf(a), f.Leaf(b)), nullptr, nullptr, &editor);
+  ASSERT_NE(g.IntGraph(), nullptr);
+  EXPECT_EQ(pmtest::CheckIntegerMap(*g.IntGraph()), "");
+  EXPECT_GT(editor.steps, 20u);
+  EXPECT_GT(editor.turned, 0u);
+  EXPECT_TRUE(editor.wrong.empty()) << editor.wrong.size() << " steps, first " << editor.wrong.front();
 }
 
 // Through the builder: the switch on makes the same integer map as the default, valid.
