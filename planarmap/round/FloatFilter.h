@@ -24,7 +24,7 @@ inline bool On() { return StepBound() > 0; }
 
 // For tests: the bound as for a mantissa of `bits` bits, whatever the machine's (0: the filters
 // off; a negative value goes back to the measured precision). The bound of a forced precision
-// is used whatever its width.
+// is used whatever its width. Not to be called while a map is being built on another thread.
 void ForceMantissaBits(int bits);
 
 }  // namespace GeoMapper::FloatFilter
