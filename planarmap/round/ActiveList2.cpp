@@ -1,5 +1,7 @@
 #include "round/ActiveList2.h"
 
+#include "round/FloatFilter.h"
+
 #include <cmath>
 #include <ostream>
 
@@ -36,12 +38,13 @@ int CompareVertexX(const TRatCutChain& c, std::int32_t i, std::int32_t u) {
 // the segment is horizontal).
 // Whether the segment certainly misses the edge's row: m (as below) computed in long double
 // with a bound on its error is below 0 or at least 1 by more than that bound. Coordinates are
-// within 2^31 and W below 2^63; each step's relative error is below 2^-62, bounded here by
-// 2^-58.
+// within 2^31 and W below 2^63; each step's relative error is bounded by the filters' step
+// bound (none of this runs when the machine's long double is too narrow for the filters).
 bool CertainlyMissesRow(const TRatCutChain& c, std::int32_t i, TIntPoint edge) {
+  const long double rel = FloatFilter::StepBound();
+  if (!(rel > 0)) return false;
   TExactPoint p, q;
   if (!c.Vertex(i, p) || !c.Vertex(i + 1, q)) return false;
-  constexpr long double rel = 1.0L / (1ull << 58);
   struct TA {
     long double v, e;
   };

@@ -17,6 +17,24 @@ using ADT::TIntPoint;
 bool Lower(const TIntPoint& p, const TIntPoint& q) { return p.y != q.y ? p.y < q.y : p.x < q.x; }
 bool Same(const TIntPoint& p, const TIntPoint& q) { return p.x == q.x && p.y == q.y; }
 
+// The vertices of a chain in vertex order: the first (its start cut point, or its first input
+// point) to the last.
+int FirstVertexOf(const TRatCutChain& c) { return c.HasStartCut() ? 0 : 1; }
+int LastVertexOf(const TRatCutChain& c) { return c.InputPointCount() + (c.HasEndCut() ? 1 : 0); }
+TIntPoint VertexPoint(const TRatCutChain& c, int i) {
+  TExactPoint p;
+  c.Vertex(i, p);
+  return p.ToIntPoint();
+}
+// A finished chain whose vertices are all grid points (at least two), rising from the first to
+// the last.
+bool IsFinishedOnGrid(const TRatCutChain& c) {
+  if (c.CutKind() != 2 || LastVertexOf(c) - FirstVertexOf(c) < 1) return false;
+  if (c.HasStartCut() && !c.start.IsInteger()) return false;
+  if (c.HasEndCut() && !c.end.IsInteger()) return false;
+  return true;
+}
+
 // Counter-clockwise order of directions from the positive x axis: the upper half-plane
 // (angles in [0, pi)) first, then by turn. Coordinates lie within +-2^30, so the products fit.
 bool CcwBefore(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by) {
@@ -37,15 +55,19 @@ struct THalfEdges {
   static int Side(std::size_t h) { return (h & 1u) == 0 ? 1 : 0; }
 };
 
-// The same over linked chains of one step each: their ends, and the fills their sides carry.
+// The same over linked integer chains, each a polyline of grid points rising from its first
+// vertex a to its last b: their ends, the vertices next to them (a1 after a, b1 before b: the
+// way each side leaves its end), and the fills their sides carry.
 struct TStepEnds {
   TIntPoint a{}, b{};
+  TIntPoint a1{}, b1{};
 };
 struct THalfSteps {
   const std::vector<TStepEnds>& edges;
   const std::vector<TRatCutChain*>& chains;
   const TIntPoint& From(std::size_t h) const { return (h & 1u) == 0 ? edges[h >> 1].a : edges[h >> 1].b; }
   const TIntPoint& To(std::size_t h) const { return (h & 1u) == 0 ? edges[h >> 1].b : edges[h >> 1].a; }
+  const TIntPoint& Toward(std::size_t h) const { return (h & 1u) == 0 ? edges[h >> 1].a1 : edges[h >> 1].b1; }
   const TFill* Face(std::size_t h) const { return chains[h >> 1]->Fill(Side(h)); }
   static int Side(std::size_t h) { return (h & 1u) == 0 ? 1 : 0; }
 };
@@ -193,11 +215,16 @@ void TurnStep(TRatCutChain& c) {
 
 // The contours of chains linked round every point: `next` gives each half-edge's successor
 // along its face, `up` the union-find of the pieces (by edge). Refusals go through `undo`.
+// The leftward search runs over `edges`, one per chain, or, given `edgeChain`, over the steps of
+// the chains with the chain each lies on; `area2` holds each chain's share of twice the signed
+// area from its first vertex to its last (none: that of its ends' straight line).
 template <class HE, class E, class U>
 TIntLinkResult MakeContours(TRatGraph& g, const HE& he, const std::vector<E>& edges,
                             const std::vector<TRatCutChain*>& chains, const std::vector<std::size_t>& next,
                             std::vector<std::size_t>& up, const std::vector<TIntPoint>& nodes, TIntLinkResult result,
-                            TProgressInterface* progress, TGraphListener* listener, const U& undo) {
+                            TProgressInterface* progress, TGraphListener* listener, const U& undo,
+                            const std::vector<std::size_t>* edgeChain = nullptr,
+                            const std::vector<int128>* area2 = nullptr) {
   const std::size_t n = chains.size();
   // Boundary cycles, their areas, lowest vertices and fills.
   std::vector<std::int32_t> cycleOf(2 * n, -1);
@@ -213,8 +240,13 @@ TIntLinkResult MakeContours(TRatGraph& g, const HE& he, const std::vector<E>& ed
       if (cycleOf[h] >= 0) return undo("boundary cycles that do not close");
       cycleOf[h] = id;
       const TIntPoint& p = he.From(h);
-      const TIntPoint& q = he.To(h);
-      c.area2 += int128{p.x} * q.y - int128{p.y} * q.x;
+      if (area2 != nullptr) {
+        const int128 a = (*area2)[h >> 1];
+        c.area2 += (h & 1u) == 0 ? a : -a;
+      } else {
+        const TIntPoint& q = he.To(h);
+        c.area2 += int128{p.x} * q.y - int128{p.y} * q.x;
+      }
       if (Lower(p, he.From(c.start))) c.start = h;
       if (he.Face(h) != c.fill) return undo("a face whose sides carry different fills");
       h = next[h];
@@ -259,7 +291,8 @@ TIntLinkResult MakeContours(TRatGraph& g, const HE& he, const std::vector<E>& ed
   std::vector<std::int32_t> around(outerCycleOf.size(), -2);
   const TSlabs<E> slabs(edges);
   for (std::int32_t piece : pieceOrder) {
-    const std::int64_t e = slabs.NearestLeftOf(lowest(piece));
+    std::int64_t e = slabs.NearestLeftOf(lowest(piece));
+    if (e >= 0 && edgeChain != nullptr) e = static_cast<std::int64_t>((*edgeChain)[static_cast<std::size_t>(e)]);
     std::int32_t face = -1;
     if (e >= 0) {
       // The edge rises, so the face on its right is its side 0's, half-edge 2 e + 1.
@@ -359,11 +392,15 @@ TRatCutChain* TCellHub::OpenStepAtCell(TCutChainList& list, const TRatCutChain& 
   c->segmentForward = on.forward;
   c->segmentIndex = -1;
   c->direction = {};  // the far end is not known yet
-  for (int s = 0; s < 2; ++s) c->side[s].slot = const_cast<TFill*>(source.Fill(s));
+  // The exact chain's fills and gap widths on the same sides.
+  for (int s = 0; s < 2; ++s) {
+    c->side[s].slot = const_cast<TFill*>(source.Fill(s));
+    c->side[s].gap = source.side[s].gap;
+  }
   return c;
 }
 
-void TCellHub::EndChainAtCell(TRatCutChain& c) const {
+bool TCellHub::EndChainAtCell(TRatCutChain& c) const {
   if (c.CutKind() == 1 && (c.cutPoints & 1u) != 0 && c.direction == TIntPoint{}) {
     // A step opened at an earlier cell: it ends here, whichever way it runs.
     const TIntPoint s = c.start.ToIntPoint();
@@ -374,15 +411,16 @@ void TCellHub::EndChainAtCell(TRatCutChain& c) const {
     c.SetCutKind(2);
     // An exact edge rising to the left can leave a cell through its left side: the step then
     // runs right to left along the row and is turned to rise from the centre.
-    if (Lower(fCentre, s)) TurnStep(c);
-    return;
+    if (!Lower(fCentre, s)) return false;
+    TurnStep(c);
+    return true;
   }
   if (c.CutKind() == 2) {
     // Finished already, at its last input point or cut point: that must be the centre.
     TExactPoint p;
     if (!c.Vertex(c.InputPointCount() + (c.HasEndCut() ? 1 : 0), p) || !Same(p.ToIntPoint(), fCentre))
       throw ADT::TException("a chain snapped at a cell it does not end at");
-    return;
+    return false;
   }
   if (c.CutKind() != 1 || (c.cutPoints & 1u) == 0) throw ADT::TException("a chain ended at a cell while not open");
   const TIntPoint s = c.start.ToIntPoint();
@@ -393,6 +431,7 @@ void TCellHub::EndChainAtCell(TRatCutChain& c) const {
   c.end = TExactPoint::FromInt(fCentre);
   c.cutPoints |= 2u;
   c.SetCutKind(2);
+  return false;
 }
 
 bool TCellHub::Leaves(const TRatCutChain& c) const {
@@ -424,20 +463,16 @@ void TCellHub::InsertBeforeHub(TRatCutChain& c, int arriving) {
   Connect(c, arriving, fHub, 1);
 }
 
-int TCellHub::ArrivingSide(const TRatCutChain& c) const {
-  // Side 1 runs from start to end and arrives at the end; side 0 arrives at the start.
-  TExactPoint p;
-  return c.Vertex(c.InputPointCount() + (c.HasEndCut() ? 1 : 0), p) && Same(p.ToIntPoint(), fCentre) ? 1 : 0;
-}
-
+// The chain ended at the centre meets it with side 1 (its end: side 1 runs from start to end),
+// or, turned there, with side 0 (its start).
 void TCellHub::SnapBelow(TRatCutChain& c) {
-  EndChainAtCell(c);
-  InsertAfterHub(c, ArrivingSide(c));
+  const bool turned = EndChainAtCell(c);
+  InsertAfterHub(c, turned ? 0 : 1);
 }
 
 void TCellHub::SnapAbove(TRatCutChain& c) {
-  EndChainAtCell(c);
-  InsertBeforeHub(c, ArrivingSide(c));
+  const bool turned = EndChainAtCell(c);
+  InsertBeforeHub(c, turned ? 0 : 1);
 }
 
 void TCellHub::LinkLeaving(TRatCutChain& c) {
@@ -503,6 +538,78 @@ TRatCutChain* TCellHub::FinishHub() {
   return nullptr;
 }
 
+const char* CheckLinkedRings(const std::vector<TRatCutChain*>& chains, const TCutChainList& owner, TRingCheck& out,
+                             bool wantNodes) {
+  const std::size_t n = chains.size();
+  out = TRingCheck{};
+  std::vector<TStepEnds> ends(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    TRatCutChain& c = *chains[i];
+    if (!IsFinishedOnGrid(c)) return "a ring of a chain that is not finished on the grid";
+    c.startValue = static_cast<std::int32_t>(i);
+    const int f = FirstVertexOf(c), l = LastVertexOf(c);
+    ends[i] = {VertexPoint(c, f), VertexPoint(c, l), VertexPoint(c, f + 1), VertexPoint(c, l - 1)};
+  }
+  const THalfSteps he{ends, chains};
+  std::vector<std::size_t>& next = out.next;
+  next.resize(2 * n);
+  for (std::size_t h = 0; h < 2 * n; ++h) {
+    const TRatCutChain& c = *chains[h >> 1];
+    const int s = THalfSteps::Side(h);
+    const TRatCutChain* to = c.side[s].next;
+    if (to == nullptr || to->owner != &owner || to->startValue < 0 || static_cast<std::size_t>(to->startValue) >= n ||
+        chains[static_cast<std::size_t>(to->startValue)] != to)
+      return "a ring that does not close";
+    next[h] = 2 * static_cast<std::size_t>(to->startValue) + (c.NextSide(s) == 1 ? 0u : 1u);
+  }
+  // Every ring one clockwise turn round its point in exact order, one ring per point; the
+  // pieces from the rings.
+  std::vector<std::uint8_t> seen(2 * n, 0);
+  std::vector<std::size_t>& up = out.up;
+  up.resize(n);
+  std::iota(up.begin(), up.end(), std::size_t{0});
+  // Each ring's point as one key (y, then x), to find a point with two rings.
+  std::vector<std::uint64_t> points;
+  points.reserve(n + 1);
+  for (std::size_t h0 = 0; h0 < 2 * n; ++h0) {
+    if (seen[h0] != 0) continue;
+    const TIntPoint v = he.From(h0);
+    points.push_back((static_cast<std::uint64_t>(static_cast<std::uint32_t>(v.y) ^ 0x80000000u) << 32) |
+                     (static_cast<std::uint32_t>(v.x) ^ 0x80000000u));
+    std::size_t h = h0;
+    std::size_t degree = 0, wraps = 0;
+    for (;;) {
+      if (seen[h] != 0 || !Same(he.From(h), v)) return "a ring that leaves its point";
+      seen[h] = 1;
+      ++degree;
+      const std::size_t g = next[h ^ 1u];
+      const TIntPoint& p = he.Toward(h);
+      const TIntPoint& q = he.Toward(g);
+      const std::int64_t px = std::int64_t{p.x} - v.x, py = std::int64_t{p.y} - v.y;
+      const std::int64_t qx = std::int64_t{q.x} - v.x, qy = std::int64_t{q.y} - v.y;
+      if (g != h) {
+        // Clockwise from p to q: q comes before p counter-clockwise, except once round.
+        if (!CcwBefore(qx, qy, px, py)) {
+          if (!CcwBefore(px, py, qx, qy)) return "two steps leave a point one way";
+          ++wraps;
+        }
+        const std::size_t a = Find(up, h >> 1), b = Find(up, g >> 1);
+        if (a != b) up[a] = b;
+      }
+      h = g;
+      if (h == h0) break;
+    }
+    if (degree > 1 && wraps != 1) return "a ring that turns more than once";
+    if (degree > 2) {
+      ++out.nodes;
+      if (wantNodes) out.nodePoints.push_back(v);
+    }
+  }
+  std::sort(points.begin(), points.end());
+  if (std::adjacent_find(points.begin(), points.end()) != points.end()) return "two rings round one point";
+  return nullptr;
+}
+
 TIntLinkResult LinkRoundedEdges(TRatGraph& g, const std::vector<TRoundedEdge>& edges, TProgressInterface* progress,
                                 TGraphListener* listener) {
   const std::size_t n = edges.size();
@@ -522,14 +629,12 @@ TIntLinkResult LinkRoundedEdges(TRatGraph& g, const std::vector<TRoundedEdge>& e
     return CcwBefore(std::int64_t{ta.x} - a.x, std::int64_t{ta.y} - a.y, std::int64_t{tb.x} - b.x,
                      std::int64_t{tb.y} - b.y);
   });
-  std::vector<std::size_t> pos(2 * n), groupStart(2 * n), groupEnd(2 * n);
+  std::vector<std::size_t> groupEnd(2 * n);
   TIntLinkResult result;
   for (std::size_t k = 0; k < order.size();) {
     std::size_t m = k + 1;
     while (m < order.size() && Same(he.From(order[m]), he.From(order[k]))) ++m;
     for (std::size_t j = k; j < m; ++j) {
-      pos[order[j]] = j;
-      groupStart[j] = k;
       groupEnd[j] = m;
       // Two half-edges leaving in one direction overlap.
       if (j > k) {
@@ -595,30 +700,18 @@ TIntLinkResult LinkRoundedEdges(TRatGraph& g, const std::vector<TRoundedEdge>& e
     }
     if (absorbed != nullptr) return undo("two steps joined at a cell");
   }
-  std::vector<std::size_t> next(2 * n);
-  for (std::size_t h = 0; h < 2 * n; ++h) {
-    const TRatCutChain& c = *chains[h >> 1];
-    const int s = THalfEdges::Side(h);
-    const int ns = c.NextSide(s);
-    next[h] = 2 * static_cast<std::size_t>(c.side[s].next->startValue) + (ns == 1 ? 0u : 1u);
-  }
-
-  // Connected pieces: the edges round one point belong together.
-  std::vector<std::size_t> up(n);
-  std::iota(up.begin(), up.end(), std::size_t{0});
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    if (k > groupStart[k]) {
-      const std::size_t a = Find(up, order[k] >> 1), b = Find(up, order[groupStart[k]] >> 1);
-      if (a != b) up[a] = b;
-    }
-  }
+  // The rings read back from the links and checked against the exact turning order, as the
+  // linking inside the sweep checks its own: a map that does not fit is refused.
+  TRingCheck rings;
+  if (const char* why = CheckLinkedRings(chains, g.Chains(), rings, false); why != nullptr) return undo(why);
+  // The listener hears of the nodes in sweep order.
   std::vector<TIntPoint> nodes;
   if (listener != nullptr) {
     for (std::size_t k = 0; k < order.size(); k = groupEnd[k]) {
       if (groupEnd[k] - k > 2) nodes.push_back(he.From(order[k]));
     }
   }
-  return MakeContours(g, he, edges, chains, next, up, nodes, result, progress, listener, undo);
+  return MakeContours(g, he, edges, chains, rings.next, rings.up, nodes, result, progress, listener, undo);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -655,9 +748,12 @@ TRatCutChain* TActive2List::OpenChainAtCell(TCutChainList& list, TActive2Info* i
 
 TRatCutChain* TActive2List::EndChainAtCell(TActive2Info* item, TCell2* cell, bool* newChain) {
   TRatCutChain* c = OpenChainOf(item);
-  HubOf(cell).EndChainAtCell(*c);
+  // A step ending at a centre below its start comes back turned: a chain from the centre to
+  // the step's start, with the sides (fills, gap widths, links) swapped, whose end at the cell
+  // is its side 0.
+  const bool turned = HubOf(cell).EndChainAtCell(*c);
   item->linkA = nullptr;
-  if (newChain != nullptr) *newChain = false;  // every integer chain is one step: never split
+  if (newChain != nullptr) *newChain = turned;
   return c;
 }
 
@@ -720,10 +816,11 @@ void TActive2List::FinishHub(TCell2* cell) {
 
 std::int32_t JoinFoldedSteps(TRatGraph& graph, TRatCutChain* c, const TIntPoint& at) {
   std::int32_t joins = 0;
+  // A finished chain of one segment: its two ends.
   auto endsOf = [](const TRatCutChain& x, TIntPoint& s, TIntPoint& e) {
-    if (x.CutKind() != 2 || !x.HasStartCut() || !x.HasEndCut() || x.InputPointCount() != 0) return false;
-    s = x.start.ToIntPoint();
-    e = x.end.ToIntPoint();
+    if (!IsFinishedOnGrid(x) || LastVertexOf(x) - FirstVertexOf(x) != 1) return false;
+    s = VertexPoint(x, FirstVertexOf(x));
+    e = VertexPoint(x, LastVertexOf(x));
     return true;
   };
   while (c != nullptr) {
@@ -799,7 +896,7 @@ void TIntLinkSweep::NoteSource(TActive2Info* item) {
   if (!fKeepSources || item == nullptr || item->IsEdge() || item->linkA == nullptr) return;
   TRatCutChain* c = static_cast<TRatCutChain*>(item->linkA);
   fSources.push_back(TRoundedStep{c, item->chain, CurrentEdge(*item), true});
-  fSourceStarts.push_back(c->start.ToIntPoint());
+  fSourceStarts.push_back(VertexPoint(*c, FirstVertexOf(*c)));
   c->endValue = static_cast<std::int32_t>(fSources.size());
 }
 
@@ -882,10 +979,12 @@ TIntLinkResult TIntLinkSweep::Build(TProgressInterface* progress, TGraphListener
   std::vector<TRatCutChain*> chains;
   chains.reserve(static_cast<std::size_t>(fGraph.Chains().Count()));
   for (TRatCutChain* c = fGraph.Chains().Head(); c != nullptr; c = c->next) {
-    if (c->CutKind() != 2) return Refused("a step left open");
+    if (!IsFinishedOnGrid(*c)) return Refused("a step left open");
     // Every step was turned to rise where it ended; one that still falls would break the
     // order the map's chains keep.
-    if (!Lower(c->start.ToIntPoint(), c->end.ToIntPoint())) return Refused("a step that does not rise");
+    for (int v = FirstVertexOf(*c), l = LastVertexOf(*c); v < l; ++v) {
+      if (!Lower(VertexPoint(*c, v), VertexPoint(*c, v + 1))) return Refused("a step that does not rise");
+    }
     chains.push_back(c);
   }
   std::size_t kept = 0;
@@ -900,70 +999,47 @@ TIntLinkResult TIntLinkSweep::Build(TProgressInterface* progress, TGraphListener
   chains.resize(kept);
   // The list runs newest first; the chains go in the order they were made.
   std::reverse(chains.begin(), chains.end());
-  const std::size_t n = chains.size();
-  std::vector<TStepEnds> ends(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    chains[i]->startValue = static_cast<std::int32_t>(i);
-    ends[i] = {chains[i]->start.ToIntPoint(), chains[i]->end.ToIntPoint()};
+  TRingCheck rings;
+  if (const char* why = CheckLinkedRings(chains, fGraph.Chains(), rings, listener != nullptr); why != nullptr)
+    return Refused(why);
+  // The chains' ends; where a chain runs through further vertices, its steps for the leftward
+  // search and its share of the cycles' areas.
+  std::vector<TStepEnds> ends(chains.size());
+  std::vector<TStepEnds> steps;
+  std::vector<std::size_t> stepChain;
+  std::vector<int128> area2;
+  bool polylines = false;
+  for (std::size_t i = 0; i < chains.size(); ++i) {
+    const TRatCutChain& c = *chains[i];
+    const int f = FirstVertexOf(c), l = LastVertexOf(c);
+    ends[i] = {VertexPoint(c, f), VertexPoint(c, l), VertexPoint(c, f + 1), VertexPoint(c, l - 1)};
+    polylines = polylines || l - f > 1;
+  }
+  if (polylines) {
+    area2.resize(chains.size());
+    for (std::size_t i = 0; i < chains.size(); ++i) {
+      const TRatCutChain& c = *chains[i];
+      TIntPoint p = ends[i].a;
+      for (int v = FirstVertexOf(c) + 1, l = LastVertexOf(c); v <= l; ++v) {
+        const TIntPoint q = VertexPoint(c, v);
+        area2[i] += int128{p.x} * q.y - int128{p.y} * q.x;
+        steps.push_back({p, q, q, p});
+        stepChain.push_back(i);
+        p = q;
+      }
+    }
   }
   const THalfSteps he{ends, chains};
-  std::vector<std::size_t> next(2 * n);
-  for (std::size_t h = 0; h < 2 * n; ++h) {
-    const TRatCutChain& c = *chains[h >> 1];
-    const int s = THalfSteps::Side(h);
-    const TRatCutChain* to = c.side[s].next;
-    if (to == nullptr || to->owner != &fGraph.Chains()) return Refused("a ring that does not close");
-    next[h] = 2 * static_cast<std::size_t>(to->startValue) + (c.NextSide(s) == 1 ? 0u : 1u);
-  }
-  // Every ring one clockwise turn round its point in exact order, one ring per point; the
-  // pieces from the rings.
   TIntLinkResult result;
-  std::vector<std::uint8_t> seen(2 * n, 0);
-  std::vector<std::size_t> up(n);
-  std::iota(up.begin(), up.end(), std::size_t{0});
-  // Each ring's point as one key (y, then x), to find a point with two rings.
-  std::vector<std::uint64_t> points;
-  std::vector<TIntPoint> nodes;
-  points.reserve(n + 1);
-  for (std::size_t h0 = 0; h0 < 2 * n; ++h0) {
-    if (seen[h0] != 0) continue;
-    const TIntPoint v = he.From(h0);
-    points.push_back((static_cast<std::uint64_t>(static_cast<std::uint32_t>(v.y) ^ 0x80000000u) << 32) |
-                     (static_cast<std::uint32_t>(v.x) ^ 0x80000000u));
-    std::size_t h = h0;
-    std::size_t degree = 0, wraps = 0;
-    for (;;) {
-      if (seen[h] != 0 || !Same(he.From(h), v)) return Refused("a ring that leaves its point");
-      seen[h] = 1;
-      ++degree;
-      const std::size_t g = next[h ^ 1u];
-      const TIntPoint& p = he.To(h);
-      const TIntPoint& q = he.To(g);
-      const std::int64_t px = std::int64_t{p.x} - v.x, py = std::int64_t{p.y} - v.y;
-      const std::int64_t qx = std::int64_t{q.x} - v.x, qy = std::int64_t{q.y} - v.y;
-      if (g != h) {
-        // Clockwise from p to q: q comes before p counter-clockwise, except once round.
-        if (!CcwBefore(qx, qy, px, py)) {
-          if (!CcwBefore(px, py, qx, qy)) return Refused("two steps leave a point one way");
-          ++wraps;
-        }
-        const std::size_t a = Find(up, h >> 1), b = Find(up, g >> 1);
-        if (a != b) up[a] = b;
-      }
-      h = g;
-      if (h == h0) break;
-    }
-    if (degree > 1 && wraps != 1) return Refused("a ring that turns more than once");
-    if (degree > 2) {
-      ++result.nodes;
-      if (listener != nullptr) nodes.push_back(v);
-    }
-  }
-  std::sort(points.begin(), points.end());
-  if (std::adjacent_find(points.begin(), points.end()) != points.end()) return Refused("two rings round one point");
-  std::vector<std::uint64_t>().swap(points);
+  result.nodes = rings.nodes;
   auto refuse = [](const char* why) { return Refused(why); };
-  result = MakeContours(fGraph, he, ends, chains, next, up, nodes, result, nullptr, listener, refuse);
+  if (polylines) {
+    result = MakeContours(fGraph, he, steps, chains, rings.next, rings.up, rings.nodePoints, result, nullptr, listener,
+                          refuse, &stepChain, &area2);
+  } else {
+    result = MakeContours(fGraph, he, ends, chains, rings.next, rings.up, rings.nodePoints, result, nullptr, listener,
+                          refuse);
+  }
   if (fKeepSources) {
     // Each chain left names the step it was opened (or, joined, copied) as.
     for (TRatCutChain* c = fGraph.Chains().Head(); c != nullptr; c = c->next) {
@@ -974,7 +1050,7 @@ TIntLinkResult TIntLinkSweep::Build(TProgressInterface* progress, TGraphListener
       s.chain = c;
       // The item opened the step the exact chain's way, from the cell it left; a step turned
       // to rise starts at the other end.
-      s.forward = Same(c->start.ToIntPoint(), fSourceStarts[static_cast<std::size_t>(k) - 1]);
+      s.forward = Same(VertexPoint(*c, FirstVertexOf(*c)), fSourceStarts[static_cast<std::size_t>(k) - 1]);
       fSteps.push_back(s);
     }
     std::vector<TRoundedStep>().swap(fSources);

@@ -59,7 +59,8 @@ class TCellHub {
   // A new chain of the list that leaves the centre along edge `edge` of the exact chain
   // `source` (the way that chain runs), its far end not known yet: it ends at the next cell
   // its item is snapped into (EndChainAtCell). It keeps the exact chain's origin, point chain
-  // and that edge's input segment, and carries the exact chain's fills on its two sides.
+  // and that edge's input segment, and carries the exact chain's fills and gap widths on its two
+  // sides.
   TRatCutChain* OpenStepAtCell(TCutChainList& list, const TRatCutChain& source, std::int32_t edge) const;
   // The open chain c, a step, ends at the centre (cut kind 2); a finished chain must end there
   // already. A step opened without its far end reaches the centre whichever way it runs from
@@ -67,7 +68,8 @@ class TCellHub {
   // leftwards along a row) the step is turned to rise, so that it starts at the centre: its
   // ends, its sides with their fills and links, its direction and segment flag swap. Raises
   // ADT::TException when the step does not reach the centre or a finished chain ends elsewhere.
-  void EndChainAtCell(TRatCutChain& c) const;
+  // True when the step was turned (it then meets the centre with its side 0, else with side 1).
+  bool EndChainAtCell(TRatCutChain& c) const;
   // An open chain arriving from below (or along the row) is ended at the centre and enters the
   // ring, with the side that arrives at the centre, just after the hub's side 0 (SnapBelow) or
   // just before its side 1 (SnapAbove): snapping the chains from below left to right with the
@@ -94,8 +96,6 @@ class TCellHub {
 
  private:
   bool Leaves(const TRatCutChain& c) const;
-  // The side of a chain ended at the centre that arrives there.
-  int ArrivingSide(const TRatCutChain& c) const;
   // The hub out of the ring, the chain before it linked to the one after it; false when the
   // hub was not linked to any chain.
   bool Splice(TRatCutChain** before = nullptr, TRatCutChain** after = nullptr);
@@ -114,12 +114,32 @@ struct TIntLinkResult {
   const char* problem = nullptr;  // why nothing was linked (ok false)
 };
 
+// What CheckLinkedRings reads back from the links of the rings.
+struct TRingCheck {
+  // Half-step h = 2 i + d of chain i (d = 0 along side 1, from start to end; d = 1 back along
+  // side 0): the half-step that follows it in its face.
+  std::vector<std::size_t> next;
+  // The connected pieces, a union-find over the chains' indices.
+  std::vector<std::size_t> up;
+  std::int32_t nodes = 0;                  // points where more than two steps meet
+  std::vector<ADT::TIntPoint> nodePoints;  // those points, when asked for
+};
+
+// Reads back the rings of finished one-step chains (from their start to their end cut point,
+// integer points, all of `owner` and all in `chains`) from their side links, and checks each
+// against the exact turning order round its point: one clockwise turn, no two steps leaving the
+// point one way, one ring per point, no link to a chain outside `chains`. Gives why a ring does
+// not fit, or null; each chain's start value becomes its index.
+const char* CheckLinkedRings(const std::vector<TRatCutChain*>& chains, const TCutChainList& owner, TRingCheck& out,
+                             bool wantNodes = false);
+
 // Adds one chain per edge to g, a graph whose universe boundary is still open (the caller
 // closes it), links the sides and makes the contours. The edges must be those of a labelled
 // planar map (MergeRoundedEdges without the edges whose two fills agree): each rising from its
 // lower end (y, then x), no two crossing or overlapping, no end inside another edge. Should
 // they not be (a boundary cycle without area, a face whose sides carry different fills),
-// nothing is added and the result says why. Each edge is one step of the progress's second
+// nothing is added and the result says why; so it is when the rings linked round the points do
+// not pass CheckLinkedRings. Each edge is one step of the progress's second
 // phase; the listener is told of every point where more than two edges meet.
 TIntLinkResult LinkRoundedEdges(TRatGraph& g, const std::vector<TRoundedEdge>& edges,
                                 TProgressInterface* progress = nullptr, TGraphListener* listener = nullptr);

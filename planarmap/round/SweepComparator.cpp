@@ -1,5 +1,7 @@
 #include "round/SweepComparator.h"
 
+#include "round/FloatFilter.h"
+
 #include <algorithm>
 #include <cmath>
 #include <ostream>
@@ -47,9 +49,13 @@ int DegenerateOrder(int ca, int cb) {
 
 // Floating-point filter: a value and a bound on its distance from the exact one. Every
 // coordinate is within 2^31 and every vertex an exact point X / W with W < 2^63, read into long
-// double (64-bit mantissa) with a relative error below 2^-62 per step; kRel is that step's bound
-// with a margin of 16.
-constexpr long double kRel = 1.0L / (1ull << 58);
+// double with a relative error per step bounded by the filters' step bound, which follows the
+// precision measured on the machine (the filters are off, and every decision exact, below a
+// 64-bit mantissa).
+long double Rel() { return FloatFilter::StepBound(); }
+// The bound on the position's y kept as a double (rounded from long double or from the big
+// integers): 256 steps, at least 2^-50.
+long double YRel() { return std::max(256 * Rel(), 1.0L / (1ull << 50)); }
 
 struct TApprox {
   long double v = 0;
@@ -58,26 +64,26 @@ struct TApprox {
 
 TApprox Coordinate(int128 n, std::int64_t w) {
   const long double v = static_cast<long double>(n) / static_cast<long double>(w);
-  return {v, std::fabs(v) * kRel};
+  return {v, std::fabs(v) * Rel()};
 }
 TApprox Minus(const TApprox& a, const TApprox& b) {
   const long double v = a.v - b.v;
-  return {v, a.e + b.e + std::fabs(v) * kRel};
+  return {v, a.e + b.e + std::fabs(v) * Rel()};
 }
 TApprox Plus(const TApprox& a, const TApprox& b) {
   const long double v = a.v + b.v;
-  return {v, a.e + b.e + std::fabs(v) * kRel};
+  return {v, a.e + b.e + std::fabs(v) * Rel()};
 }
 TApprox Times(const TApprox& a, const TApprox& b) {
   const long double v = a.v * b.v;
-  return {v, std::fabs(a.v) * b.e + std::fabs(b.v) * a.e + a.e * b.e + std::fabs(v) * kRel};
+  return {v, std::fabs(a.v) * b.e + std::fabs(b.v) * a.e + a.e * b.e + std::fabs(v) * Rel()};
 }
 // False when the divisor's sign is not certain.
 bool Over(const TApprox& a, const TApprox& b, TApprox& q) {
   const long double m = std::fabs(b.v) - b.e;
   if (!(m > 0)) return false;
   q.v = a.v / b.v;
-  q.e = (a.e + std::fabs(q.v) * b.e) / m + std::fabs(q.v) * kRel;
+  q.e = (a.e + std::fabs(q.v) * b.e) / m + std::fabs(q.v) * Rel();
   return true;
 }
 
@@ -104,7 +110,7 @@ int TRatSweepComparator::ApproxSideOfLine(const TExactPoint& v) const {
     return l < r ? -1 : l > r ? 1 : 0;
   }
   const TApprox y = Coordinate(v.Y, v.W);
-  const long double at = ratY, e = std::fabs(at) * (1.0L / (1ull << 50));
+  const long double at = ratY, e = std::fabs(at) * YRel();
   if (y.v + y.e < at - e) return -1;
   if (y.v - y.e > at + e) return 1;
   // Close: only the exact position can say whether it is this very vertex.
@@ -127,7 +133,7 @@ bool TRatSweepComparator::ApproxEnds(const TSegment2& key) {
 }
 
 int TRatSweepComparator::ApproxSideOfEnd(const TSegment2& key, int end, long double y) const {
-  const long double e = std::fabs(y) * kRel;
+  const long double e = std::fabs(y) * Rel();
   long double at = 0, ae = 0;
   if (RowMode()) {
     at = static_cast<long double>(doubledRow) / 2;
@@ -135,7 +141,7 @@ int TRatSweepComparator::ApproxSideOfEnd(const TSegment2& key, int end, long dou
     at = static_cast<long double>(hasPoint ? intPoint.y : 0);
   } else {
     at = ratY;
-    ae = std::fabs(at) * (1.0L / (1ull << 50));
+    ae = std::fabs(at) * YRel();
   }
   if (y + e < at - ae) return -1;
   if (y - e > at + ae) return 1;
@@ -146,7 +152,8 @@ int TRatSweepComparator::ApproxSideOfEnd(const TSegment2& key, int end, long dou
 
 bool TRatSweepComparator::ApproxAbscissa(const TSegment2& key, long double& x, long double& err) const {
   if (!ApproxEnds(key)) return false;
-  auto approx = [](long double v) { return TApprox{v, std::fabs(v) * kRel}; };
+  const long double rel = Rel();
+  auto approx = [rel](long double v) { return TApprox{v, std::fabs(v) * rel}; };
   const TApprox xP = approx(key.approxEnds[0]), yP = approx(key.approxEnds[1]);
   const TApprox xQ = approx(key.approxEnds[2]), yQ = approx(key.approxEnds[3]);
   TApprox y;
@@ -155,7 +162,7 @@ bool TRatSweepComparator::ApproxAbscissa(const TSegment2& key, long double& x, l
   } else if (!hasPoint || integer) {
     y = {static_cast<long double>(hasPoint ? intPoint.y : 0), 0};
   } else {
-    y = {static_cast<long double>(ratY), std::fabs(static_cast<long double>(ratY)) * (1.0L / (1ull << 50))};
+    y = {static_cast<long double>(ratY), std::fabs(static_cast<long double>(ratY)) * YRel()};
   }
   // Only a segment that certainly spans the sweep line (not lying on it): its abscissa then
   // lies between its ends, where the exact forms' tests of the ends agree with it, and is an
@@ -177,6 +184,7 @@ bool TRatSweepComparator::ApproxAbscissa(const TSegment2& key, long double& x, l
 }
 
 int TRatSweepComparator::FilterEdgeWithSegment(const TSegment2& edge, const TSegment2& key) const {
+  if (!FloatFilter::On()) return 0;
   long double x = 0, err = 0;
   if (!ApproxAbscissa(key, x, err)) return 0;
   const long double lo = static_cast<long double>(edge.point.x) - 0.5L;
@@ -186,6 +194,7 @@ int TRatSweepComparator::FilterEdgeWithSegment(const TSegment2& edge, const TSeg
 }
 
 int TRatSweepComparator::FilterSegments(const TSegment2& a, const TSegment2& b) const {
+  if (!FloatFilter::On()) return 0;
   long double xa = 0, ea = 0, xb = 0, eb = 0;
   if (!ApproxAbscissa(a, xa, ea) || !ApproxAbscissa(b, xb, eb)) return 0;
   if (xa + ea < xb - eb) return -1;

@@ -149,7 +149,7 @@ class TRatSweepComparator {
   }
   // At a vertex of the map given in its 128-bit form alone (W > 0, reduced): the big-integer
   // form waits until a comparison needs it, and the filter's y comes from the 128-bit form
-  // (relative error below 2^-52, within the filter's bound of 2^-50).
+  // (relative error below 2^-52 at 64 bits, within the filter's bound of at least 2^-50).
   void SetExactVertex(const TExactPoint& q, std::int32_t mode) {
     integer = false;
     hasPoint = true;

@@ -576,3 +576,64 @@ TEST_F(TFoldFixture, AJoinedRunWithOneRegionOnBothSidesGoes) {
   EXPECT_EQ(Regions(graph.Root()), 2);
   EXPECT_EQ(pmtest::CheckIntegerMap(graph), "");
 }
+
+namespace {
+
+// Three steps rising from the origin to (-1, 1), (0, 1) and (1, 1), linked there in the order
+// given (LinkLeavingUp each), each snapped in at its far end alone.
+std::string RingsOfThreeSteps(const std::vector<int>& order, bool outsider = false) {
+  Input::TStackStore store;
+  TFill outside{}, inside{};
+  TRatGraph graph{store, &outside};
+  const std::vector<TRoundedEdge> steps{{{0, 0}, {-1, 1}, &inside, &outside, nullptr},
+                                        {{0, 0}, {0, 1}, &inside, &outside, nullptr},
+                                        {{0, 0}, {1, 1}, &inside, &outside, nullptr}};
+  std::vector<TRatCutChain*> chains(3, nullptr);
+  {
+    TCellHub origin({0, 0});
+    for (int i : order) {
+      chains[static_cast<std::size_t>(i)] = origin.OpenChainAtCell(graph.Chains(), steps[static_cast<std::size_t>(i)]);
+      origin.LinkLeavingUp(*chains[static_cast<std::size_t>(i)]);
+    }
+    EXPECT_EQ(origin.FinishHub(), nullptr);
+  }
+  for (std::size_t i = 0; i < 3; ++i) {
+    TCellHub far(steps[i].b);
+    far.SnapBelow(*chains[i]);
+    EXPECT_EQ(far.FinishHub(), nullptr);
+  }
+  if (outsider) chains.pop_back();  // the last step is linked but not listed
+  TRingCheck check;
+  const char* why = CheckLinkedRings(chains, graph.Chains(), check, true);
+  return why == nullptr ? "" : why;
+}
+
+}  // namespace
+
+TEST(CellHub, LinkedRingsAreCheckedAgainstTheTurningOrder) {
+  // Linked left to right, the ring at the origin turns once clockwise: it fits.
+  EXPECT_EQ(RingsOfThreeSteps({0, 1, 2}), "");
+  // Right to left, it turns counter-clockwise (twice round clockwise): refused; so is a ring
+  // that runs into a chain outside the map's list.
+  EXPECT_EQ(RingsOfThreeSteps({2, 1, 0}), "a ring that turns more than once");
+  EXPECT_EQ(RingsOfThreeSteps({0, 1, 2}, true), "a ring that does not close");
+
+  // The linking of merged edges after the sweep reads its rings back the same way: the nodes
+  // and pieces of a valid map, from the rings.
+  Input::TStackStore store;
+  TFill outside{}, inside{};
+  TRatGraph graph{store, &outside};
+  const std::vector<TRoundedEdge> edges{{{0, 0}, {4, 0}, &inside, &outside, nullptr},
+                                        {{0, 0}, {2, 3}, &outside, &inside, nullptr},
+                                        {{4, 0}, {2, 3}, &inside, &outside, nullptr}};
+  const TIntLinkResult r = LinkRoundedEdges(graph, edges);
+  ASSERT_TRUE(r.ok) << r.problem;
+  EXPECT_EQ(r.pieces, 1);
+  EXPECT_EQ(r.nodes, 0);
+  std::vector<TRatCutChain*> chains;
+  for (TRatCutChain* c = graph.Chains().Head(); c != nullptr; c = c->next) chains.push_back(c);
+  TRingCheck check;
+  EXPECT_EQ(CheckLinkedRings(chains, graph.Chains(), check), nullptr);
+  EXPECT_EQ(check.next.size(), 6u);
+  EXPECT_EQ(check.nodes, 0);
+}

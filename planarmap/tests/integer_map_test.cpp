@@ -5,6 +5,7 @@
 #include "build/BuildSegment.h"
 #include "input/ContourText.h"
 #include "int_check.h"
+#include "round/FloatFilter.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <random>
 #include <sstream>
 
@@ -167,48 +170,164 @@ TEST(IntegerMapTest, EmptyInputHasOnlyTheUniverse) {
   EXPECT_TRUE(g.IsEmpty());
 }
 
-void SeededCases(bool along) {
+using TCase = std::function<void(const Polygon&, const Polygon&, std::int32_t, const std::string&)>;
+
+// Stars, grids, slivers of a star and its copy turned by 1e-6 rad, squares with a hole.
+void ForSeededCases(const TCase& f) {
   std::mt19937 rng(20261219);
   std::uniform_int_distribution<int> c(-1000000, 1000000);
   for (int k = 0; k < 12; ++k) {
     const Polygon a{Star(rng, c(rng) / 4, c(rng) / 4, 600000, 2 * (5 + k % 7))};
     const Polygon b{Star(rng, c(rng) / 4, c(rng) / 4, 500000, 2 * (4 + k % 9))};
-    CheckCase(a, b, 11, "stars " + std::to_string(k), along);
+    f(a, b, 11, "stars " + std::to_string(k));
   }
   std::mt19937 small(44);
   std::uniform_int_distribution<int> g(0, 8);
   for (int k = 0; k < 12; ++k) {
     const int x0 = g(small), y0 = g(small), u0 = g(small), v0 = g(small);
-    CheckCase(Polygon{Rect(x0 * 10, y0 * 10, x0 * 10 + 10 + g(small) * 10, y0 * 10 + 10 + g(small) * 10)},
-              Polygon{Rect(u0 * 10, v0 * 10, u0 * 10 + 10 + g(small) * 10, v0 * 10 + 10 + g(small) * 10)}, 11,
-              "grid " + std::to_string(k), along);
+    f(Polygon{Rect(x0 * 10, y0 * 10, x0 * 10 + 10 + g(small) * 10, y0 * 10 + 10 + g(small) * 10)},
+      Polygon{Rect(u0 * 10, v0 * 10, u0 * 10 + 10 + g(small) * 10, v0 * 10 + 10 + g(small) * 10)}, 11,
+      "grid " + std::to_string(k));
   }
   std::mt19937 sl(7);
   for (int k = 0; k < 4; ++k) {
     const Ring s = Star(sl, 0, 0, 400000000, 24);
-    CheckCase(Polygon{s}, Polygon{Rotated(s, 1e-6)}, 11, "sliver " + std::to_string(k), along);
+    f(Polygon{s}, Polygon{Rotated(s, 1e-6)}, 11, "sliver " + std::to_string(k));
     Ring hole = Rect(-200000, -100000, 100000, 300000);
     std::reverse(hole.begin(), hole.end());
-    CheckCase(Polygon{Rect(-500000, -500000, 500000, 500000), hole}, Polygon{Star(sl, 0, 0, 450000, 18)}, 11,
-              "hole " + std::to_string(k), along);
+    f(Polygon{Rect(-500000, -500000, 500000, 500000), hole}, Polygon{Star(sl, 0, 0, 450000, 18)}, 11,
+      "hole " + std::to_string(k));
   }
+}
+
+// Small coordinates make many crossings share cells: the rounding has to bend and merge.
+void ForScribbleCases(const TCase& f) {
+  std::mt19937 rng(99);
+  for (int k = 0; k < 30; ++k) {
+    const Polygon a{Scribble(rng, 12 + k % 10, 6 + k)};
+    const Polygon b{Scribble(rng, 9 + k % 7, 5 + k)};
+    f(a, b, k % 2 == 0 ? 10 : 11, "scribble " + std::to_string(k));
+  }
+}
+
+void SeededCases(bool along) {
+  ForSeededCases([&](const Polygon& a, const Polygon& b, std::int32_t rule, const std::string& what) {
+    CheckCase(a, b, rule, what, along);
+  });
 }
 
 TEST(IntegerMapTest, SeededStarsGridsSliversAndHoles) { SeededCases(false); }
 TEST(IntegerMapAlongMapTest, SeededStarsGridsSliversAndHoles) { SeededCases(true); }
 
 void ScribbleCases(bool along) {
-  // Small coordinates make many crossings share cells: the rounding has to bend and merge.
-  std::mt19937 rng(99);
-  for (int k = 0; k < 30; ++k) {
-    const Polygon a{Scribble(rng, 12 + k % 10, 6 + k)};
-    const Polygon b{Scribble(rng, 9 + k % 7, 5 + k)};
-    CheckCase(a, b, k % 2 == 0 ? 10 : 11, "scribble " + std::to_string(k), along);
-  }
+  ForScribbleCases([&](const Polygon& a, const Polygon& b, std::int32_t rule, const std::string& what) {
+    CheckCase(a, b, rule, what, along);
+  });
 }
 
 TEST(IntegerMapTest, SelfCrossingPolygonsAtSmallScale) { ScribbleCases(false); }
 TEST(IntegerMapAlongMapTest, SelfCrossingPolygonsAtSmallScale) { ScribbleCases(true); }
+
+// The rounding sweep's floating-point filters held at the bound of a 53-bit long double (a
+// platform whose long double is a double, or a simulator computing it so) and switched off
+// altogether (every decision exact), restored to the measured precision afterwards.
+struct TFilterBits {
+  explicit TFilterBits(int bits) { FloatFilter::ForceMantissaBits(bits); }
+  ~TFilterBits() { FloatFilter::ForceMantissaBits(-1); }
+  TFilterBits(const TFilterBits&) = delete;
+  TFilterBits& operator=(const TFilterBits&) = delete;
+};
+
+TEST(FloatFilterTest, BoundFollowsTheMeasuredPrecision) {
+  const int bits = FloatFilter::MeasuredMantissaBits();
+  EXPECT_GE(bits, 53);
+  EXPECT_LE(bits, std::numeric_limits<long double>::digits);
+  EXPECT_EQ(FloatFilter::On(), bits >= 64);
+  if (bits >= 64) {
+    EXPECT_EQ(FloatFilter::StepBound(), std::ldexp(1.0L, -(bits - 6)));
+  }
+  {
+    const TFilterBits narrow(53);
+    EXPECT_EQ(FloatFilter::StepBound(), std::ldexp(1.0L, -47));
+  }
+  {
+    const TFilterBits off(0);
+    EXPECT_FALSE(FloatFilter::On());
+  }
+  EXPECT_EQ(FloatFilter::On(), bits >= 64);
+}
+
+// Regions of an output as fills with integer rings, to compare two builds: each ring without
+// the vertices it runs straight on through (where the writer may or may not break a run) and
+// from its lowest vertex, the rings of a region and the regions in sorted order.
+using TRing = std::vector<std::pair<std::int64_t, std::int64_t>>;
+using TRegionRings = std::vector<std::pair<std::int32_t, std::vector<TRing>>>;
+
+TRegionRings RegionRings(const pmtest::TCollector& out) {
+  TRegionRings r;
+  for (const auto& reg : out.regions) {
+    std::vector<TRing> rings;
+    for (const auto& k : reg.contours) {
+      std::vector<ADT::TIntPoint> v;
+      for (const TExactPoint& p : k) v.push_back(p.ToIntPoint());
+      TRing ring;
+      for (std::size_t i = 0; i < v.size(); ++i) {
+        const ADT::TIntPoint& a = v[(i + v.size() - 1) % v.size()];
+        const ADT::TIntPoint& b = v[i];
+        const ADT::TIntPoint& c = v[(i + 1) % v.size()];
+        const std::int64_t dot = (std::int64_t{b.x} - a.x) * (std::int64_t{c.x} - b.x) +
+                                 (std::int64_t{b.y} - a.y) * (std::int64_t{c.y} - b.y);
+        if (v.size() > 2 && pmtest::Cross3(a, b, c) == 0 && dot > 0) continue;
+        ring.emplace_back(b.y, b.x);
+      }
+      std::rotate(ring.begin(), std::min_element(ring.begin(), ring.end()), ring.end());
+      rings.push_back(std::move(ring));
+    }
+    std::sort(rings.begin(), rings.end());
+    r.emplace_back(reg.fill, std::move(rings));
+  }
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+TEST(IntegerMapAlongMapTest, FiltersAtA53BitBoundDecideAsTheExactForms) {
+  // Linked inside the sweep and after it, each seeded map is built with the filters at the
+  // 53-bit bound, at the measured one and off: valid every time, and the same regions.
+  TGraphOptions inSweep;
+  inSweep.roundAlongMap = true;
+  inSweep.linkInSweep = true;
+  TGraphOptions after = inSweep;
+  after.linkInSweep = false;
+  const TCase check = [&](const Polygon& a, const Polygon& b, std::int32_t rule, const std::string& what) {
+    for (std::int32_t op : {TExpression::kAnd, TExpression::kOr, TExpression::kAndNot, TExpression::kXor}) {
+      for (const TGraphOptions* options : {&inSweep, &after}) {
+        TRegionRings made[3];
+        const int bits[3] = {0, 53, -1};
+        for (int k = 0; k < 3; ++k) {
+          const TFilterBits held(bits[k]);
+          TExpressionFactory f;
+          Input::TPath* pa = f.NewPath();
+          pa->SetWindingRule(rule);
+          pmtest::AddRings(pa, a);
+          Input::TPath* pb = f.NewPath();
+          pb->SetWindingRule(rule);
+          pmtest::AddRings(pb, b);
+          TGraph g(f.Make(op, f.Leaf(pa), f.Leaf(pb)), options);
+          ASSERT_NE(g.IntGraph(), nullptr) << what;
+          EXPECT_EQ(pmtest::CheckIntegerMap(*g.IntGraph()), "") << what << " op " << op << " bits " << bits[k];
+          pmtest::TCollector out;
+          g.Output(out);
+          made[k] = RegionRings(out);
+        }
+        const char* way = options == &inSweep ? " in the sweep" : " after the sweep";
+        EXPECT_EQ(made[1], made[0]) << what << " op " << op << way << ": 53-bit bound";
+        EXPECT_EQ(made[2], made[0]) << what << " op " << op << way << ": measured bound";
+      }
+    }
+  };
+  ForSeededCases(check);
+  ForScribbleCases(check);
+}
 
 std::string ReadAll(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <random>
 #include <string>
 #include <tuple>
@@ -48,17 +49,25 @@ Ring Rect(int x0, int y0, int x1, int y1) { return {{x0, y0}, {x1, y0}, {x1, y1}
 // One edge of an integer map: lower end first, the fills on its left and right that way.
 using TEdgeKey = std::tuple<int, int, int, int, const TFill*, const TFill*>;
 
+// Every grid step of every chain (a chain may run through several grid points).
 std::vector<TEdgeKey> EdgesOf(const TRatGraph& g) {
   std::vector<TEdgeKey> out;
   for (const TRatCutChain* c = g.Chains().Head(); c != nullptr; c = c->next) {
-    TIntPoint a = c->start.ToIntPoint(), b = c->end.ToIntPoint();
-    const TFill* l = c->Fill(1);
-    const TFill* r = c->Fill(0);
-    if (a.y > b.y || (a.y == b.y && a.x > b.x)) {
-      std::swap(a, b);
-      std::swap(l, r);
+    std::vector<TIntPoint> v;
+    for (int i = 0; i <= c->InputPointCount() + 1; ++i) {
+      TExactPoint p;
+      if (c->Vertex(i, p)) v.push_back(p.ToIntPoint());
     }
-    out.emplace_back(a.x, a.y, b.x, b.y, l, r);
+    for (std::size_t i = 0; i + 1 < v.size(); ++i) {
+      TIntPoint a = v[i], b = v[i + 1];
+      const TFill* l = c->Fill(1);
+      const TFill* r = c->Fill(0);
+      if (a.y > b.y || (a.y == b.y && a.x > b.x)) {
+        std::swap(a, b);
+        std::swap(l, r);
+      }
+      out.emplace_back(a.x, a.y, b.x, b.y, l, r);
+    }
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -297,6 +306,8 @@ TEST(SweepLinkTest, CellOperationsOnAnEmptyCellAndOnOneStep) {
   exact.side[1].slot = &inside;
   exact.side[0].slot = &outside;
   exact.segmentId = 7;
+  exact.side[0].gap = 5;
+  exact.side[1].gap = 9;
   TActive2Info item;
   item.kind = TSegment2::kChainSegment;
   item.chain = &exact;
@@ -309,9 +320,16 @@ TEST(SweepLinkTest, CellOperationsOnAnEmptyCellAndOnOneStep) {
   TCell2 next;
   next.centre = {3, 2};
   next.hub = &left;
-  bool split = true;
+  // The step opened with the exact chain's gap widths on its sides.
+  EXPECT_EQ(step->side[0].gap, 5);
+  EXPECT_EQ(step->side[1].gap, 9);
+  bool split = false;
   EXPECT_EQ(TActive2List::EndChainAtCell(&item, &next, &split), step);
-  EXPECT_FALSE(split);
+  // Turned: a chain from the cell's centre to the step's start, which meets the cell with its
+  // side 0; the gap widths swap with the sides.
+  EXPECT_TRUE(split);
+  EXPECT_EQ(step->side[0].gap, 9);
+  EXPECT_EQ(step->side[1].gap, 5);
   EXPECT_EQ(item.linkA, nullptr);
   EXPECT_EQ(step->CutKind(), 2);
   EXPECT_EQ(step->start.ToIntPoint().x, 3);
@@ -325,6 +343,71 @@ TEST(SweepLinkTest, CellOperationsOnAnEmptyCellAndOnOneStep) {
   // Without an open step there is nothing to snap.
   EXPECT_THROW(TActive2List::SnapBelow(graph, &item, &next, 3), ADT::TException);
   graph.Chains().Destroy(step);
+
+  // A step ending up and to the right of its start is no new chain: it meets the cell with its
+  // side 1, the gap widths where the exact chain has them.
+  TRatCutChain* rising = TActive2List::OpenChainAtCell(graph.Chains(), &item, &cell);
+  TCellHub above({5, 3});
+  TCell2 upper;
+  upper.centre = {5, 3};
+  upper.hub = &above;
+  split = true;
+  EXPECT_EQ(TActive2List::EndChainAtCell(&item, &upper, &split), rising);
+  EXPECT_FALSE(split);
+  EXPECT_TRUE(pmtest::SamePoint(rising->start.ToIntPoint(), {4, 2}));
+  EXPECT_TRUE(pmtest::SamePoint(rising->end.ToIntPoint(), {5, 3}));
+  EXPECT_EQ(rising->side[0].gap, 5);
+  EXPECT_EQ(rising->side[1].gap, 9);
+  EXPECT_EQ(rising->Fill(1), &inside);
+  graph.Chains().Destroy(rising);
+}
+
+// Gives every exact chain its own gap widths (side 0, side 1) and, once the integer map is
+// linked in the sweep, checks that every step carries its exact chain's: on the same sides
+// when it runs that chain's way, swapped when it was turned.
+class TGapEditor : public TRatGraphEditor {
+ public:
+  std::map<const TRatCutChain*, std::pair<std::uint16_t, std::uint16_t>> gaps;
+  std::size_t steps = 0, turned = 0;
+  std::vector<std::string> wrong;
+  void Edit(TRatGraphEditContext& context, TFillPool& /*pool*/, Input::TStackStore& /*store*/) override {
+    std::uint16_t k = 0;
+    for (TRatCutChain* c = context.graph->Chains().Head(); c != nullptr; c = c->next, ++k) {
+      c->side[0].gap = static_cast<std::uint16_t>(1000 + k);
+      c->side[1].gap = static_cast<std::uint16_t>(3000 + k);
+      gaps[c] = {c->side[0].gap, c->side[1].gap};
+    }
+  }
+  void RoundedAlongMap(const std::vector<TRoundedStep>& list) override {
+    for (const TRoundedStep& s : list) {
+      const auto it = gaps.find(s.source);
+      if (it == gaps.end()) continue;
+      ++steps;
+      turned += s.forward ? 0 : 1;
+      const std::uint16_t g0 = s.forward ? it->second.first : it->second.second;
+      const std::uint16_t g1 = s.forward ? it->second.second : it->second.first;
+      if (s.chain->side[0].gap != g0 || s.chain->side[1].gap != g1)
+        wrong.push_back(std::to_string(s.chain->side[0].gap) + "/" + std::to_string(s.chain->side[1].gap));
+    }
+  }
+};
+
+TEST(SweepLinkTest, StepsCarryTheGapWidthsOfTheirExactChains) {
+  // A quadrangle whose top edge rises leftwards by one unit over 4000, crossed by three
+  // upright bars: the crossings round onto rows 30 and 31, so the pieces of the top edge
+  // between them round to steps right to left along row 30, which are turned.
+  TExpressionFactory f;
+  Input::TPath* a = f.NewPath();
+  pmtest::AddRings(a, Polygon{{{0, 0}, {4000, 0}, {4000, 30}, {0, 31}}});
+  Input::TPath* b = f.NewPath();
+  pmtest::AddRings(b, Polygon{Rect(1000, -50, 1010, 100), Rect(2000, -50, 2010, 100), Rect(3000, -50, 3010, 100)});
+  TGapEditor editor;
+  TGraph g(f.Make(TExpression::kOr, f.Leaf(a), f.Leaf(b)), nullptr, nullptr, &editor);
+  ASSERT_NE(g.IntGraph(), nullptr);
+  EXPECT_EQ(pmtest::CheckIntegerMap(*g.IntGraph()), "");
+  EXPECT_GT(editor.steps, 20u);
+  EXPECT_GT(editor.turned, 0u);
+  EXPECT_TRUE(editor.wrong.empty()) << editor.wrong.size() << " steps, first " << editor.wrong.front();
 }
 
 // Through the builder: the switch on makes the same integer map as the default, valid.
