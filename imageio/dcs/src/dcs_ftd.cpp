@@ -683,8 +683,7 @@ QX_TInt32 DCS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
       x.Set("PixelMasks.Names", QX_TAny(static_cast<const QX_IPackable&>(names)));
     }
     if (!p.pathPositions.empty()) {
-      // Arrays, as the Photoshop line-work transfer that reads the paths takes them.
-      QX_TArray positions, names;
+      QX_TList positions, names;
       for (std::size_t k = 0; k < p.pathPositions.size(); ++k) {
         positions.Append(QX_TAny(p.pathPositions[k]));
         names.Append(QX_TAny(QX_TString(p.pathNames[k].c_str())));

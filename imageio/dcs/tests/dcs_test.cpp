@@ -575,11 +575,14 @@ TEST_F(Dcs, ClippingPathsComeBeforeTheExtraChannels) {
   core.FillImageProxyFromURL(proxy, Url(dir + "/paths.eps"), IOB_TImageTicket::kFullInfo, 0x1F);
   ASSERT_EQ(proxy.Tickets().GetCount(), 3u);
   const IOB_TImageTicket& master = *proxy.GetTicket(0);
+  // The ticket's mask lists are lists, as every reader of them takes them.
   const QX_TAny* lw = master.ExtendedInfoDict->Find(QX_TString("LWMasks"));
   ASSERT_NE(lw, nullptr);
-  const QX_TArray* lwList = static_cast<const QX_TArray*>(lw->DynamicCast("QX_TArray"));
+  const QX_TList* lwList = static_cast<const QX_TList*>(lw->DynamicCast("QX_TList"));
   ASSERT_NE(lwList, nullptr);
-  EXPECT_EQ(ACQ_IntegerOf((*lwList)[lwList->GetLowerBound()]), 1);
+  ASSERT_EQ(lwList->GetCount(), 1u);
+  EXPECT_EQ(ACQ_IntegerOf(lwList->GetAt(0)), 1);
+  EXPECT_EQ(IOB_TicketList(master, "LWMasks.Names").GetAt(0), QX_TAny(QX_TString("Outline")));
   const QX_TAny* clip = master.ExtendedInfoDict->Find(QX_TString("LWMasks.ClipID"));
   ASSERT_NE(clip, nullptr);
   EXPECT_EQ(ACQ_IntegerOf(*clip), 0);
