@@ -2,7 +2,8 @@
 // TIFF with Photoshop paths (written by libtiff) and a DCS master (plates made by ImageMagick and
 // libtiff's tiff2ps) are placed through the acquisition bridge, written with their line-work
 // masks through the CT consumer, and the CT file is read back by this module: its masks and
-// clipping path are those of the source. A Photoshop document with an alpha channel gives the
+// clipping path are those of the source, also from a ticket an earlier build cached (with its
+// lists as arrays). A Photoshop document with an alpha channel gives the
 // display-image generator one producer per mask.
 #include <lpct/lpct.h>
 
@@ -14,6 +15,8 @@
 #include <iobase/iob_image_ticket.h>
 #include <psd/psd_acq.h>
 #include <tiff/tiff_acq.h>
+
+#include <QXTypes/qx_tarray.h>
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -188,16 +191,12 @@ struct Placed {
   IOB_TImageTicket written;  // the CT file as this module detects it
 };
 
-// Places a file through the bridge and writes its pixel data and every line-work mask its
-// factory offers through the CT consumer.
-Placed Place(const std::string& from) {
+// Writes the pixel data of a ticket's image and every line-work mask its factory offers through
+// the CT consumer into `to`, and detects the CT file.
+Placed Write(const IOB_TImageTicket& ticket, const std::string& to) {
   Placed out;
-  ACQV3_PROXY* proxy = Quor::FillImageProxy(from.c_str());
-  EXPECT_NE(proxy, nullptr) << from;
-  if (!proxy) return out;
-  const std::string to = from + ".ct";
   {
-    ACQ_TPipeFactory pipes(proxy->proxy.GetCurrentTicket(), 8);
+    ACQ_TPipeFactory pipes(ticket, 8);
     ACQ_ProducerRequest request;
     ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
     request.transfertype = ACQ_cLineByLine;
@@ -216,13 +215,35 @@ Placed Place(const std::string& from) {
     consumer.AddPipe(pipes, 18, QX_TString(""));
     consumer.Close();
   }
-  ACQV3_proxy_free(proxy);
   FTD_TCore core;
   IOB_TImageProxy written;
   core.FillImageProxyFromURL(written, QX_TURL::FromLocalName(QX_TString(to.c_str())), IOB_TImageTicket::kFullInfo,
                              0x1F);
   out.written = written.GetCurrentTicket();
   return out;
+}
+
+// Places a file through the bridge and writes it with its line-work masks.
+Placed Place(const std::string& from) {
+  ACQV3_PROXY* proxy = Quor::FillImageProxy(from.c_str());
+  EXPECT_NE(proxy, nullptr) << from;
+  if (!proxy) return Placed();
+  Placed out = Write(proxy->proxy.GetCurrentTicket(), from + ".ct");
+  ACQV3_proxy_free(proxy);
+  return out;
+}
+
+// The ticket as a detection cache of an earlier build holds it: its lists as arrays.
+IOB_TImageTicket WithArrays(const IOB_TImageTicket& ticket) {
+  IOB_TImageTicket old(ticket);
+  for (const char* key : {"LWMasks", "LWMasks.Names", "PixelMasks", "PixelMasks.Names"}) {
+    if (!old.ExtendedInfoDict || !old.ExtendedInfoDict->Find(key)) continue;
+    const QX_TList list = IOB_TicketList(old, key);
+    QX_TArray array;
+    for (QX_TUInt32 i = 0; i < list.GetCount(); ++i) array.Append(list.GetAt(i));
+    old.ExtendedInfoDict->Set(key, QX_TAny(array));
+  }
+  return old;
 }
 
 // The source's two paths, the second the clipping path, come back from the CT file as two
@@ -271,14 +292,28 @@ TEST_F(PlacedMasks, APhotoshopDocumentsPathsReachTheCtFile) {
   ASSERT_TRUE(t.ExtendedInfoDict);
   EXPECT_NE(t.ExtendedInfoDict->Find("LWMasks")->DynamicCast("QX_TList"), nullptr);
   EXPECT_NE(t.ExtendedInfoDict->Find("LWMasks.Names")->DynamicCast("QX_TList"), nullptr);
+  // A ticket cached by an earlier build, with arrays, gives the same masks.
+  ExpectTwoPathsSecondClipping(Write(WithArrays(t), psd + ".cached.ct"), "psd, cached ticket");
 }
 
 TEST_F(PlacedMasks, ATiffsPhotoshopPathsReachTheCtFile) {
-  ExpectTwoPathsSecondClipping(Place(TiffWithPaths("two_paths.tif")), "tiff");
+  const std::string tiff = TiffWithPaths("two_paths.tif");
+  ExpectTwoPathsSecondClipping(Place(tiff), "tiff");
+  ACQV3_PROXY* proxy = Quor::FillImageProxy(tiff.c_str());
+  ASSERT_NE(proxy, nullptr);
+  const IOB_TImageTicket cached = WithArrays(proxy->proxy.GetCurrentTicket());
+  ACQV3_proxy_free(proxy);
+  ExpectTwoPathsSecondClipping(Write(cached, tiff + ".cached.ct"), "tiff, cached ticket");
 }
 
 TEST_F(PlacedMasks, ADcsMastersClippingPathReachesTheCtFile) {
-  ExpectTwoPathsSecondClipping(Place(DcsMaster("two_paths_dcs.eps")), "dcs");
+  const std::string master = DcsMaster("two_paths_dcs.eps");
+  ExpectTwoPathsSecondClipping(Place(master), "dcs");
+  ACQV3_PROXY* proxy = Quor::FillImageProxy(master.c_str());
+  ASSERT_NE(proxy, nullptr);
+  const IOB_TImageTicket cached = WithArrays(proxy->proxy.GetCurrentTicket());
+  ACQV3_proxy_free(proxy);
+  ExpectTwoPathsSecondClipping(Write(cached, master + ".cached.ct"), "dcs, cached ticket");
 }
 
 // The display-image generator allows one producer per pixel mask and one for the pixel data.
