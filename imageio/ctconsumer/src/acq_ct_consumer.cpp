@@ -6,6 +6,7 @@
 #include <ftd/ftd_module.h>
 #include <ioglue/iog_classes.h>
 #include <ioglue/iog_exceptions.h>
+#include <iobase/iob_image_ticket.h>
 #include <iobase/iob_cfswrap.h>
 #include <iobase/iob_module.h>
 #include <iobase/iob_utils.h>
@@ -410,14 +411,11 @@ void ACQ_TCTConsumer::SetGeometry(QX_TUInt8* h, ACQ_TDataTransfer& t, int kind, 
     std::unique_ptr<IOB_TImageTicket> own;
     if (ticket && maskTicket) {
       // The mask's own ticket: the main ticket's list names its image index.
-      const char* key = kind == kLC ? "LWMasks" : "PixelMasks";
-      const QX_TDict* ext = Extended(*ticket);
-      const QX_TAny* list = ext ? ext->Find(key) : nullptr;
-      const auto* masks = list ? static_cast<const QX_TList*>(list->DynamicCast("QX_TList")) : nullptr;
+      const QX_TList masks = IOB_TicketList(*ticket, kind == kLC ? "LWMasks" : "PixelMasks");
       const QX_TUInt32 index = t.DataInfo()->index;
-      if (masks && index < masks->GetCount()) {
+      if (index < masks.GetCount()) {
         own = std::make_unique<IOB_TImageTicket>(*ticket, IOB_TImageTicket::kFullInfo);
-        own->Refill(static_cast<QX_TInt32>(ACQ_IntegerOf(masks->GetAt(index))), IOB_TImageTicket::kFullInfo);
+        own->Refill(static_cast<QX_TInt32>(ACQ_IntegerOf(masks.GetAt(index))), IOB_TImageTicket::kFullInfo);
         ticket = own.get();
       }
     }

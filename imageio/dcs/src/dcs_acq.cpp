@@ -8,6 +8,7 @@
 #include <acquire/acq_types.h>
 #include <ftd/ftd_module.h>
 #include <ioglue/iog_classes.h>
+#include <iobase/iob_image_ticket.h>
 #include <iobase/iob_module.h>
 #include <iobase/iob_ns.h>
 #include <iobase/iob_utils.h>
@@ -101,14 +102,12 @@ DCS_TFactory::DCS_TFactory(const IOB_TImageTicket& given) : ACQ_TFactory(given, 
   pixeldataflags.canflags = 1;
   // Extra channels: each through the producer factory of its own plate, refilled from the
   // master at its image position.
-  const QX_TAny* positions = Find(ticket, "PixelMasks");
-  const auto* list = positions ? static_cast<const QX_TList*>(positions->DynamicCast("QX_TList")) : nullptr;
-  if (list && list->GetCount() > 0) {
-    const QX_TAny* namesValue = Find(ticket, "PixelMasks.Names");
-    const auto* names = namesValue ? static_cast<const QX_TList*>(namesValue->DynamicCast("QX_TList")) : nullptr;
-    for (QX_TUInt32 i = 0; i < list->GetCount(); ++i) {
+  const QX_TList list = IOB_TicketList(ticket, "PixelMasks");
+  if (!list.IsEmpty()) {
+    const QX_TList names = IOB_TicketList(ticket, "PixelMasks.Names");
+    for (QX_TUInt32 i = 0; i < list.GetCount(); ++i) {
       IOB_TImageTicket mask(ticket, IOB_TImageTicket::kFileAssigned);
-      mask.Refill(static_cast<QX_TInt32>(ACQ_IntegerOf(list->GetAt(i))), IOB_TImageTicket::kFullInfo);
+      mask.Refill(static_cast<QX_TInt32>(ACQ_IntegerOf(list.GetAt(i))), IOB_TImageTicket::kFullInfo);
       masks.push_back(std::unique_ptr<ACQ_TFactory>(ACQ_CreateFactory(mask.File)));
       const ACQ_TProducerFlags& f = masks.back()->PixelDataFlags();
       if (i == 0) {
@@ -128,18 +127,16 @@ DCS_TFactory::DCS_TFactory(const IOB_TImageTicket& given) : ACQ_TFactory(given, 
         keep(pixelmaskflags.interleavings, f.interleavings);
         pixelmaskflags.canflags &= f.canflags;
       }
-      pixelmaskflags.names.Append(names && i < names->GetCount() ? names->GetAt(i) : QX_TAny(QX_TString()));
+      pixelmaskflags.names.Append(i < names.GetCount() ? names.GetAt(i) : QX_TAny(QX_TString()));
     }
     pixelmaskflags.number = static_cast<QX_TUInt32>(masks.size());
   }
   // Clipping paths, when a transfer for Photoshop paths is there to read them.
-  const QX_TAny* paths = Find(ticket, "LWMasks");
-  const auto* pathList = paths ? static_cast<const QX_TArray*>(paths->DynamicCast("QX_TArray")) : nullptr;
-  if (pathList && pathList->GetCount() > 0 && ACQ_HasLWMaskTransfer(QX_TString("PSD_TLWMaskTransfer"))) {
-    lwmaskflags.number = static_cast<QX_TUInt32>(pathList->GetCount());
-    const QX_TAny* namesValue = Find(ticket, "LWMasks.Names");
-    const auto* names = namesValue ? static_cast<const QX_TArray*>(namesValue->DynamicCast("QX_TArray")) : nullptr;
-    for (int i = 0; names && i < names->GetCount(); ++i) lwmaskflags.names.Append((*names)[names->GetLowerBound() + i]);
+  const QX_TList paths = IOB_TicketList(ticket, "LWMasks");
+  if (!paths.IsEmpty() && ACQ_HasLWMaskTransfer(QX_TString("PSD_TLWMaskTransfer"))) {
+    lwmaskflags.number = paths.GetCount();
+    const QX_TList names = IOB_TicketList(ticket, "LWMasks.Names");
+    for (QX_TUInt32 i = 0; i < names.GetCount(); ++i) lwmaskflags.names.Append(names.GetAt(i));
     lwmaskflags.transfertypes.Append(QX_TAny(QX_TInt32{ACQ_cKnotByKnot}));
     const QX_TAny* clip = Find(ticket, "LWMasks.ClipID");
     lwmaskflags.clipid = clip ? static_cast<QX_TInt32>(static_cast<QX_TUInt32>(ACQ_IntegerOf(*clip))) : -1;

@@ -406,7 +406,7 @@ void DCS_TContextPlugin::AdjustFromResources() {
         if (!(name.size() >= 2 && name.front() == '(' && name.back() == ')')) name = "(" + name + ")";
         std::string ink, type;
         EPS_ReadInkName(name, 0, ink, type);
-        if (!ink.empty()) p.AppendInk(ink, type);
+        if (!ink.empty()) p.AppendInk(ink, type, false);
       }
     }
   }
@@ -600,8 +600,10 @@ QX_TInt32 DCS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
         p.SetSeparationMissing();
     }
   }
-  EPS_TARNO_TContextPlugin::FillTicket(t, level);
+  // Usable as the plates left it: the master's own fill below judges its own image data, not
+  // the separations.
   const bool usable = p.IsSeparated();
+  EPS_TARNO_TContextPlugin::FillTicket(t, level);
   t.FileFormat = QX_TString("DCS");
   std::string creator;
   EPS_CopyWord(p.GetCreator(), 0, creator);
@@ -681,8 +683,7 @@ QX_TInt32 DCS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
       x.Set("PixelMasks.Names", QX_TAny(static_cast<const QX_IPackable&>(names)));
     }
     if (!p.pathPositions.empty()) {
-      // Arrays, as the Photoshop line-work transfer that reads the paths takes them.
-      QX_TArray positions, names;
+      QX_TList positions, names;
       for (std::size_t k = 0; k < p.pathPositions.size(); ++k) {
         positions.Append(QX_TAny(p.pathPositions[k]));
         names.Append(QX_TAny(QX_TString(p.pathNames[k].c_str())));

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 #include <fstream>
@@ -182,6 +183,38 @@ TEST_F(Dcs, AMissingPlateLeavesNothingToAcquire) {
   EXPECT_EQ(std::string(t.FileFormat.ToUTF8()), "DCS");
   EXPECT_EQ(t.GetAcquireLevel(), 1);
   EXPECT_TRUE(t.ImageProcessor.IsEmpty());
+}
+
+// A master the EPS model refuses (a refused creator, an unknown compression, PostScript in a
+// Photoshop set-up) is no DCS image to acquire, though every plate is there and usable.
+TEST_F(Dcs, AMasterTheEpsModelRefusesIsNotAcquired) {
+  struct Case {
+    const char* name;
+    const char* from;
+    const char* to;
+  };
+  const std::string plain = Master(Plates());
+  for (const Case& c : {Case{"brisque", "%%Creator: (qx test)", "%%Creator: Brisque 4.1"},
+                        Case{"corel", "%%Creator: (qx test)", "%%Creator: CorelDRAW 9"},
+                        Case{"wavelet", "%%EndComments", "%QXImageCompression: Wavelet\n%%EndComments"},
+                        Case{"setup", "%%Creator: (qx test)", "%%Creator: Adobe Photoshop Version 7.0\ngsave"}}) {
+    std::string m = plain;
+    const std::size_t at = m.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.name;
+    m.replace(at, std::strlen(c.from), c.to);
+    const std::string path = dir + "/refused_" + c.name + ".eps";
+    Write(path, m);
+    const IOB_TImageTicket t = Detect(path);
+    EXPECT_EQ(std::string(t.FileFormat.ToUTF8()), "DCS") << c.name;
+    EXPECT_TRUE(t.ImageProcessor.IsEmpty()) << c.name;
+    EXPECT_EQ(t.GetAcquireLevel(), 1) << c.name;
+    EXPECT_EQ(t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(QX_TString("NrPlanes")) : nullptr, nullptr) << c.name;
+  }
+  // The same master as the EPS model takes it.
+  Write(dir + "/accepted.eps", plain);
+  const IOB_TImageTicket ok = Detect(dir + "/accepted.eps");
+  EXPECT_EQ(std::string(ok.ImageProcessor.ToUTF8()), "DCS_TFactory");
+  EXPECT_EQ(ok.GetAcquireLevel(), 3);
 }
 
 // A plate that differs from the others refuses the image before a line is read.
@@ -542,11 +575,14 @@ TEST_F(Dcs, ClippingPathsComeBeforeTheExtraChannels) {
   core.FillImageProxyFromURL(proxy, Url(dir + "/paths.eps"), IOB_TImageTicket::kFullInfo, 0x1F);
   ASSERT_EQ(proxy.Tickets().GetCount(), 3u);
   const IOB_TImageTicket& master = *proxy.GetTicket(0);
+  // The ticket's mask lists are lists, as every reader of them takes them.
   const QX_TAny* lw = master.ExtendedInfoDict->Find(QX_TString("LWMasks"));
   ASSERT_NE(lw, nullptr);
-  const QX_TArray* lwList = static_cast<const QX_TArray*>(lw->DynamicCast("QX_TArray"));
+  const QX_TList* lwList = static_cast<const QX_TList*>(lw->DynamicCast("QX_TList"));
   ASSERT_NE(lwList, nullptr);
-  EXPECT_EQ(ACQ_IntegerOf((*lwList)[lwList->GetLowerBound()]), 1);
+  ASSERT_EQ(lwList->GetCount(), 1u);
+  EXPECT_EQ(ACQ_IntegerOf(lwList->GetAt(0)), 1);
+  EXPECT_EQ(IOB_TicketList(master, "LWMasks.Names").GetAt(0), QX_TAny(QX_TString("Outline")));
   const QX_TAny* clip = master.ExtendedInfoDict->Find(QX_TString("LWMasks.ClipID"));
   ASSERT_NE(clip, nullptr);
   EXPECT_EQ(ACQ_IntegerOf(*clip), 0);
@@ -682,6 +718,26 @@ TEST(DcsParam, ColourModelsOrderTheSeparations) {
   o.SetPlateBits(1);
   EXPECT_EQ(o.GetPlateBits(), 8);
   EXPECT_EQ(o.GetInkAttributes(), (std::vector<QX_TInt32>{1, 2, 1, 1}));
+}
+
+// The separations are counted as a byte: 256 plates are none. Inks appended with the duplicate
+// check are added once per name (case-sensitive); without it every time.
+TEST(DcsParam, SeparationCountAndAppendedInks) {
+  DCS_TParam p;
+  for (int i = 0; i < 256; ++i) p.AddSeparation(IOB_TReference(), "ink" + std::to_string(i), "x");
+  EXPECT_EQ(p.GetNrSeparations(), 256u);
+  EXPECT_FALSE(p.IsSeparated());
+  p.AddSeparation(IOB_TReference(), "one more", "x");
+  EXPECT_TRUE(p.IsSeparated());
+  p.SetNotAcquirable();
+  EXPECT_FALSE(p.IsSeparated());
+  DCS_TParam q;
+  q.AppendInk("Orange", "", true);
+  q.AppendInk("Orange", "", true);
+  q.AppendInk("orange", "", true);
+  q.AppendInk("Orange", "", false);
+  EXPECT_EQ(q.GetSeparationInkNames(), (std::vector<std::string>{"Orange", "orange", "Orange"}));
+  EXPECT_EQ(q.GetSeparationInkTypes().size(), 3u);
 }
 
 // A Scitex master's stated pixel size is its row and column count, and the resolution its

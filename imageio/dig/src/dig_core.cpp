@@ -6,6 +6,7 @@
 #include <acqfilters/acqf_filters.h>
 #include <acqfilters/acqf_optional.h>
 #include <acqjpeg/acq_jpeg_consumer.h>
+#include <iobase/iob_image_ticket.h>
 #include <iobase/iob_module.h>
 #include <iobase/iob_utils.h>
 
@@ -390,14 +391,10 @@ bool DIG_TCore::CreateIcon_CT(const QX_TURL& url, ACQ_TPipeFactory& pipes) {
 
 QX_TUInt32 DIG_TCore::MaxProducers(const IOB_TImageTicket& ticket, bool withmasks) {
   if (!withmasks) return 1;
-  const QX_TAny* masks = ticket.ExtendedInfoDict ? ticket.ExtendedInfoDict->Find("PixelMasks") : nullptr;
-  const QX_TList* list = nullptr;
-  try {
-    list = masks ? dynamic_cast<const QX_TList*>(masks->GetPackable()) : nullptr;
-  } catch (const QX_EException&) {
-    list = nullptr;  // an entry of another kind lists no masks
-  }
-  return list ? list->GetCount() + 1 : 3;
+  // An entry of another kind lists no masks.
+  QX_TList masks;
+  if (!IOB_ReadList(ticket.ExtendedInfoDict ? ticket.ExtendedInfoDict->Find("PixelMasks") : nullptr, masks)) return 3;
+  return masks.GetCount() + 1;
 }
 
 bool DIG_TCore::WriteCT(const QX_TURL& url, const IOB_TImageTicket& ticket, bool withmasks, const char* creator) {

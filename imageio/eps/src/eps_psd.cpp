@@ -10,6 +10,7 @@
 #include <psd/psd_file.h>
 
 #include <QXTypes/qx_tarray.h>
+#include <QXTypes/qx_tlist.h>
 
 #include <cctype>
 #include <cstring>
@@ -266,8 +267,7 @@ QX_TInt32 EPS_PSD_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 leve
     x.Set("PSD.Resource",
           QX_TAny(IOB_TTag(QX_TUInt64{p.GetPhotoshopResourceOffset()}, QX_TUInt64{p.GetPhotoshopResourceLength()})));
   if (!p.GetPathPositions().empty()) {
-    // Arrays, as the Photoshop line-work transfer reads them.
-    QX_TArray positions, names;
+    QX_TList positions, names;
     for (std::size_t k = 0; k < p.GetPathPositions().size(); ++k) {
       positions.Append(QX_TAny(p.GetPathPositions()[k]));
       names.Append(QX_TAny(QX_TString(p.GetPathNames()[k].c_str())));

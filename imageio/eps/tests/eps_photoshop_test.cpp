@@ -326,11 +326,11 @@ TEST_F(EpsPhotoshop, PathsAreLineWorkMasksAtTheirPositions) {
     ASSERT_TRUE(r.ticket.ExtendedInfoDict);
     const QX_TAny* masks = r.ticket.ExtendedInfoDict->Find(QX_TString("LWMasks"));
     ASSERT_TRUE(masks) << c.file;
-    const QX_TArray* list = static_cast<const QX_TArray*>(masks->DynamicCast("QX_TArray"));
+    const QX_TList* list = static_cast<const QX_TList*>(masks->DynamicCast("QX_TList"));
     ASSERT_TRUE(list);
-    ASSERT_EQ(list->GetCount(), 2);
-    EXPECT_EQ(ACQ_IntegerOf((*list)[list->GetLowerBound()]), c.first);
-    EXPECT_EQ(ACQ_IntegerOf((*list)[list->GetLowerBound() + 1]), c.first + 1);
+    ASSERT_EQ(list->GetCount(), 2u);
+    EXPECT_EQ(ACQ_IntegerOf(list->GetAt(0)), c.first);
+    EXPECT_EQ(ACQ_IntegerOf(list->GetAt(1)), c.first + 1);
     const QX_TAny* clip = r.ticket.ExtendedInfoDict->Find(QX_TString("LWMasks.ClipID"));
     ASSERT_TRUE(clip);
     EXPECT_EQ(ACQ_IntegerOf(*clip), 1);

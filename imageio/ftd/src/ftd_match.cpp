@@ -1,17 +1,19 @@
 // The terms of the magic language: evaluation against a file head, minimal lengths, the
-// printed and packed forms, and the parser of one term text.
+// printed, packed and typed-text forms, and the parser of one term text.
 #include <ftd/ftd_match.h>
 
 #include <iobase/iob_utils.h>
 
+#include <QXTypes/qx_thumanreadablestream.h>
 #include <QXTypes/qx_tlist.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-QX_IMPLEMENT_CLASS(FTD_TMatch, QX_TObject, nullptr, QX_IPackable, QX_IPrintable)
+QX_IMPLEMENT_CLASS(FTD_TMatch, QX_TObject, nullptr, QX_IPackable, QX_IPrintable, QX_IHumanReadable)
 QX_IMPLEMENT_CLASS(FTD_TEqual, FTD_TMatch, nullptr)
 QX_IMPLEMENT_CLASS(FTD_TLess, FTD_TMatch, nullptr)
 QX_IMPLEMENT_CLASS(FTD_TMore, FTD_TMatch, nullptr)
@@ -45,6 +47,24 @@ FTD_TMatch* UnpackTerm(QX_IUnpacking& stream) {
 }
 
 FTD_TMatch* CloneTerm(const FTD_TMatch& term) { return dynamic_cast<FTD_TMatch*>(term.Clone()); }
+
+// A plain term with no successor: what a negation without operand is stored as in the packed
+// form (and what earlier builds stored for it). As an operand it stands for none.
+bool IsBareTerm(const FTD_TMatch& term) {
+  return std::strcmp(term.GetClassName(), FTD_TMatch::StaticClassName()) == 0 && !term.Next();
+}
+
+// A term read from typed text: the next object, which must be a term (a syntax error otherwise).
+// The stream bounds how deeply objects nest, so a long chain cannot exhaust the stack.
+FTD_TMatch* ReadTerm(QX_THumanReadableStream& stream) {
+  std::unique_ptr<QX_IInterface> object(stream.ReadAny());
+  auto* term = object ? dynamic_cast<FTD_TMatch*>(object.get()) : nullptr;
+  if (!term) stream.RaiseSyntaxError();
+  object.release();
+  return term;
+}
+
+void Separator(QX_THumanReadableStream& stream) { stream.NewLine(); }
 
 void Indent(std::ostream& out, int depth) {
   for (int i = 0; i < depth; ++i) out << "  ";
@@ -113,6 +133,29 @@ QX_IUnpacking& FTD_TMatch::Unpack(QX_IUnpacking& stream) {
   return stream;
 }
 
+bool FTD_TMatch::WriteBody(QX_THumanReadableStream& stream) const {
+  WriteFields(stream);
+  if (m_next) {
+    stream.WriteText("* ");
+    stream.WriteHumanReadable(*m_next);
+  } else {
+    stream.WriteText("NULL");
+  }
+  return false;
+}
+
+bool FTD_TMatch::ReadBody(QX_THumanReadableStream& stream) {
+  ReadFields(stream);
+  const QX_TString link = stream.ReadToken();
+  if (link == QX_TString("NULL"))
+    m_next.reset();
+  else if (link == QX_TString("*"))
+    m_next.reset(ReadTerm(stream));
+  else
+    stream.RaiseSyntaxError();
+  return false;
+}
+
 std::ostream& FTD_TMatch::Print(std::ostream& out) const {
   PrintAt(out, 0);
   return out;
@@ -158,6 +201,19 @@ void FTD_TCompare::UnpackFields(QX_IUnpacking& stream) {
   stream.UnpackUInt32(m_offset).UnpackUInt8(m_mask).UnpackUInt8(m_value);
 }
 
+void FTD_TCompare::WriteFields(QX_THumanReadableStream& stream) const {
+  stream.WriteUInt32(m_offset);
+  Separator(stream);
+  stream.WriteUInt8(m_mask);
+  Separator(stream);
+  stream.WriteUInt8(m_value);
+  Separator(stream);
+}
+
+void FTD_TCompare::ReadFields(QX_THumanReadableStream& stream) {
+  stream.ReadUInt32(m_offset).ReadUInt8(m_mask).ReadUInt8(m_value);
+}
+
 // ---- Negation -------------------------------------------------------------------------------
 
 FTD_TNot::FTD_TNot(const FTD_TMatch& operand) : m_operand(CloneTerm(operand)) {}
@@ -180,14 +236,41 @@ void FTD_TNot::PrintLine(std::ostream& out, int depth) const {
 }
 
 void FTD_TNot::PackFields(QX_IPacking& stream) const {
-  // A negation without operand packs a bare term in its place, which never matches.
+  // The packed form has no empty object: a negation without operand packs a bare term in its
+  // place, which reads back as no operand.
   if (m_operand)
     stream.PackObject(*m_operand);
   else
     stream.PackObject(FTD_TMatch());
 }
 
-void FTD_TNot::UnpackFields(QX_IUnpacking& stream) { m_operand.reset(UnpackTerm(stream)); }
+void FTD_TNot::UnpackFields(QX_IUnpacking& stream) {
+  m_operand.reset(UnpackTerm(stream));
+  if (IsBareTerm(*m_operand)) m_operand.reset();
+}
+
+void FTD_TNot::WriteFields(QX_THumanReadableStream& stream) const {
+  if (m_operand)
+    stream.WriteHumanReadable(*m_operand);
+  else
+    stream.WriteText("NULL");
+  Separator(stream);
+}
+
+void FTD_TNot::ReadFields(QX_THumanReadableStream& stream) {
+  // "NULL" (or a bare term) in place of the operand: a negation that never matches.
+  std::unique_ptr<QX_IInterface> object(stream.ReadAny());
+  m_operand.reset();
+  if (const auto* any = object ? dynamic_cast<const QX_TAny*>(object.get()) : nullptr) {
+    if (*any != QX_TAny::GetNull()) stream.RaiseSyntaxError();
+    return;
+  }
+  auto* term = object ? dynamic_cast<FTD_TMatch*>(object.get()) : nullptr;
+  if (!term) stream.RaiseSyntaxError();
+  object.release();
+  m_operand.reset(term);
+  if (IsBareTerm(*m_operand)) m_operand.reset();
+}
 
 // ---- Search ---------------------------------------------------------------------------------
 
@@ -257,6 +340,42 @@ void FTD_TSearch::UnpackFields(QX_IUnpacking& stream) {
   std::memset(m_text, 0, sizeof m_text);
   stream.UnpackRaw(m_text, length + 1);
   m_text[length] = 0;
+  m_length = static_cast<QX_TInt32>(std::strlen(m_text));
+  m_littleEndian = little;
+}
+
+void FTD_TSearch::WriteFields(QX_THumanReadableStream& stream) const {
+  stream.WriteUInt32(m_offset);
+  Separator(stream);
+  stream.WriteUInt32(static_cast<QX_TUInt32>(m_length));
+  Separator(stream);
+  stream.WriteUInt32(m_pos);
+  Separator(stream);
+  stream.WriteUInt32(m_bytes);
+  Separator(stream);
+  stream.WriteBool(m_littleEndian);
+  Separator(stream);
+  char16_t units[kMaxText + 1] = {};
+  for (QX_TInt32 i = 0; i < m_length; ++i) units[i] = static_cast<unsigned char>(m_text[i]);
+  stream.WriteHumanReadable(QX_TString(units, static_cast<QX_TUInt32>(m_length)));
+  Separator(stream);
+}
+
+void FTD_TSearch::ReadFields(QX_THumanReadableStream& stream) {
+  QX_TUInt32 length = 0;
+  QX_TBool little = false;
+  stream.ReadUInt32(m_offset).ReadUInt32(length).ReadUInt32(m_pos).ReadUInt32(m_bytes).ReadBool(little);
+  QX_TString text;
+  stream.ReadHumanReadable(text);
+  // One byte per character; a character beyond U+00FF names no byte. The text decides the
+  // length, as in the packed form, so that the comparison never reads past it.
+  const QX_TUInt32 n = std::min<QX_TUInt32>(text.GetLength(), kMaxText);
+  std::memset(m_text, 0, sizeof m_text);
+  for (QX_TUInt32 i = 0; i < n; ++i) {
+    const char16_t unit = text.GetUnits()[i];
+    if (unit > 0xFF) stream.RaiseSyntaxError();
+    m_text[i] = static_cast<char>(unit);
+  }
   m_length = static_cast<QX_TInt32>(std::strlen(m_text));
   m_littleEndian = little;
 }
@@ -368,6 +487,18 @@ void FTD_TSet::PrintLine(std::ostream& out, int depth) const {
 void FTD_TSet::PackFields(QX_IPacking& stream) const { stream.PackObject(m_key).PackObject(m_value); }
 
 void FTD_TSet::UnpackFields(QX_IUnpacking& stream) { stream.UnpackObject(m_key).UnpackObject(m_value); }
+
+void FTD_TSet::WriteFields(QX_THumanReadableStream& stream) const {
+  stream.WriteHumanReadable(m_key);
+  Separator(stream);
+  stream.WriteHumanReadable(m_value);
+  Separator(stream);
+}
+
+void FTD_TSet::ReadFields(QX_THumanReadableStream& stream) {
+  stream.ReadHumanReadable(m_key);
+  stream.ReadHumanReadable(m_value);
+}
 
 // ---- Guard ----------------------------------------------------------------------------------
 

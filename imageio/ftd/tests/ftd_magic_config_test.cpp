@@ -144,6 +144,43 @@ TEST_F(MagicConfig, StoredTablesReplaceTheModulesTablesInTextAndHexadecimalForm)
   }
 }
 
+// A dictionary stored in the typed-text form as a person writes it: each term under its class
+// name with its values, the link "NULL" or "* " and the next term. The first entry is a
+// negation without operand, which never matches; the second uses every kind of term.
+TEST_F(MagicConfig, AHandWrittenTypedTextDictionaryIsRead) {
+  const char* const text = R"(QX_TDict {
+  [ "TIFF" ] = QX_TList {
+    FTD_TTrue { * FTD_TNot { NULL * FTD_TSet { "FileFormat" "NEVER" NULL } } }
+    FTD_TTrue {
+      * FTD_TEqual { 0 255 73
+      * FTD_TEqual { 1U 255UB 73UB
+      * FTD_TMore { 2 255 41
+      * FTD_TLess { 3 255 1
+      * FTD_TNot {
+          FTD_TEqual { 4 255 0 NULL }
+          * FTD_TSearch { 0 6 0 0 FALSE "marker"
+            * FTD_TSet { "FileFormat" "HANDTIFF"
+              * FTD_TSet { "FillLevel" "FileType" NULL } } } } } } } } }
+  }
+})";
+  Store(kStoredPaths[0], QX_TAny(QX_TString(text)));
+  FTD_TMagic::LoadConfiguration();
+  EXPECT_EQ(FTD_TMagic::EntryCount(QX_TString("TIFF")), 2u);
+  FTD_TMagic magic(std::vector<QX_TString>{QX_TString("TIFF")});
+  IOB_TImageTicket ticket;
+  EXPECT_EQ(Look(magic, kTiffHead + " with a marker.", ticket), FTD_FOUND);
+  EXPECT_EQ(ticket.FileFormat, QX_TString("HANDTIFF"));
+  // Without the searched text only the negation without operand is left: nothing matches.
+  IOB_TImageTicket plain;
+  EXPECT_EQ(Look(magic, kTiffHead + " and nothing else", plain), FTD_NOT_FOUND);
+  EXPECT_TRUE(plain.FileFormat.IsEmpty());
+  // A link that is neither "NULL" nor "*": the stored dictionary is refused as a whole.
+  Clean();
+  Store(kStoredPaths[0], QX_TAny(QX_TString(R"(QX_TDict { [ "TIFF" ] = QX_TList { FTD_TTrue { next } } })")));
+  FTD_TMagic::LoadConfiguration();
+  EXPECT_EQ(FTD_TMagic::MagicEntries().GetCount(), 0u);
+}
+
 TEST_F(MagicConfig, SelectionsAndTheExtensionListComeFromTheStore) {
   QX_TDict selections;
   QX_TList images;

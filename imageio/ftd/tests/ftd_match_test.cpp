@@ -1,7 +1,9 @@
 // The magic language: parsing, evaluation on heads, packed round trips.
 #include <ftd/ftd_magic.h>
 
+#include <QXTypes/qx_streams.h>
 #include <QXTypes/qx_tdatastream.h>
+#include <QXTypes/qx_thumanreadablestream.h>
 #include <QXTypes/qx_tlist.h>
 
 #include <gtest/gtest.h>
@@ -144,4 +146,89 @@ TEST(MagicTerms, PackedFormRoundTripsAndRefusesLongTexts) {
   bytes[at + 3] = char(200);
   QX_TPackage damaged(bytes.data(), static_cast<QX_TUInt32>(bytes.size()));
   EXPECT_THROW(delete damaged.GetObject(false), QX_EException);
+}
+
+namespace {
+
+std::string TypedText(const FTD_TMatch& term) {
+  QX_TMemoryStream memory;
+  {
+    QX_THumanReadableStream writer(&memory);
+    writer.WriteObject(term);
+  }
+  return std::string(reinterpret_cast<const char*>(memory.GetData()), memory.GetSize());
+}
+
+std::unique_ptr<FTD_TMatch> FromTypedText(const std::string& text) {
+  QX_TMemoryStream memory(text.data(), static_cast<QX_TUInt32>(text.size()));
+  QX_THumanReadableStream reader(&memory);
+  std::unique_ptr<QX_IInterface> object(reader.ReadAny());
+  auto* term = dynamic_cast<FTD_TMatch*>(object.get());
+  if (term) object.release();
+  return std::unique_ptr<FTD_TMatch>(term);
+}
+
+std::string Printed(const FTD_TMatch& term) {
+  std::ostringstream out;
+  term.Print(out);
+  return out.str();
+}
+
+}  // namespace
+
+// The typed-text form gives every kind of term back with its values and its chain; a search
+// text of any bytes comes back unchanged.
+TEST(MagicTerms, TypedTextFormRoundTrips) {
+  auto e = Entry({"[0]=37", "[1]&0xDF!=33", "[2]<9", "[3]>=7", "?0=%PDF", "?*4L4=x", "FileFormat=PDF"});
+  FTD_TMatch* tail = e.get();
+  while (tail->Next()) tail = tail->Next();
+  tail->SetNext(new FTD_TSearch("\x89PNG\r\n\"q\"", 3, 0, 0, false));
+  const std::string text = TypedText(*e);
+  EXPECT_NE(text.find("FTD_TTrue {"), std::string::npos) << text;
+  EXPECT_NE(text.find("* FTD_TEqual {"), std::string::npos) << text;
+  EXPECT_NE(text.find("NULL"), std::string::npos) << text;
+  std::unique_ptr<FTD_TMatch> back = FromTypedText(text);
+  ASSERT_NE(back, nullptr) << text;
+  EXPECT_TRUE(back->IsEqual(*e));
+  EXPECT_EQ(Printed(*back), Printed(*e));  // the negations' operands too
+  IOB_TImageTicket t = FreshTicket();
+  const std::string head = std::string("%\x01\x05\x07\x30\0\0\0x..", 11) + "%PDF" + std::string(40, '.') + "x" +
+                           std::string("\x89PNG\r\n\"q\"") + "....";
+  EXPECT_TRUE(MatchHead(*back, head, t));
+  EXPECT_EQ(t.FileFormat, QX_TString("PDF"));
+}
+
+// A negation without operand never matches, in every form it is stored in; it does not raise.
+TEST(MagicTerms, ANegationWithoutOperandNeverMatches) {
+  auto bare = std::make_unique<FTD_TTrue>();
+  bare->SetNext(new FTD_TNot())->SetNext(FTD_ParseMagicTerm("FileFormat=NEVER"));
+  QX_TPackage package;
+  package.PackObject(*bare);
+  package.Flush();
+  package.Rewind();
+  std::unique_ptr<QX_IPackable> packed(package.GetObject(false));
+  auto* unpacked = dynamic_cast<FTD_TMatch*>(packed.get());
+  ASSERT_NE(unpacked, nullptr);
+  std::unique_ptr<FTD_TMatch> text = FromTypedText(TypedText(*bare));
+  ASSERT_NE(text, nullptr);
+  std::unique_ptr<FTD_TMatch> handWritten =
+      FromTypedText("FTD_TTrue { * FTD_TNot { NULL * FTD_TSet { \"FileFormat\" \"NEVER\" NULL } } }");
+  ASSERT_NE(handWritten, nullptr);
+  // What earlier builds stored: a plain term in place of the operand.
+  std::unique_ptr<FTD_TMatch> plain = FromTypedText("FTD_TTrue { * FTD_TNot { FTD_TMatch { NULL } NULL } }");
+  ASSERT_NE(plain, nullptr);
+  for (FTD_TMatch* entry :
+       {static_cast<FTD_TMatch*>(bare.get()), unpacked, text.get(), handWritten.get(), plain.get()}) {
+    IOB_TImageTicket t = FreshTicket();
+    bool result = true;
+    EXPECT_NO_THROW(result = MatchHead(*entry, "any head", t)) << Printed(*entry);
+    EXPECT_FALSE(result) << Printed(*entry);
+    EXPECT_TRUE(t.FileFormat.IsEmpty());
+    EXPECT_EQ(dynamic_cast<const FTD_TNot*>(entry->Next())->Operand(), nullptr);
+  }
+  // A link word other than "NULL" or "*", a value of the wrong kind, a successor that is no term.
+  for (const char* bad : {"FTD_TTrue { next }", "FTD_TEqual { 0 255 300 NULL }", "FTD_TEqual { 0 255 NULL }",
+                          "FTD_TTrue { * QX_TList { } }", "FTD_TSearch { 0 1 0 0 maybe \"x\" NULL }",
+                          "FTD_TSearch { 0 1 0 0 FALSE \"\\u0100\" NULL }"})
+    EXPECT_THROW(FromTypedText(bad), QX_EException) << bad;
 }

@@ -7,6 +7,7 @@
 
 #include <reuse/lwq_messages.h>
 
+#include <QXTypes/qx_tarray.h>
 #include <QXTypes/qx_thumanreadablestream.h>
 
 #include <atomic>
@@ -876,4 +877,30 @@ QX_IIterationInfo* IOB_TIPIterator::CreateIterationInfo() const {
     throw;
   }
   return info;
+}
+
+// ---- List-valued keys -----------------------------------------------------------------------
+
+bool IOB_ReadList(const QX_TAny* value, QX_TList& out) {
+  if (!value) return false;
+  if (const auto* list = static_cast<const QX_TList*>(value->DynamicCast("QX_TList"))) {
+    out = *list;
+    return true;
+  }
+  const auto* array = static_cast<const QX_TArray*>(value->DynamicCast("QX_TArray"));
+  if (!array) return false;
+  out.Clear();
+  for (QX_TInt64 i = array->GetLowerBound(); i <= array->GetUpperBound(); ++i)
+    out.Append((*array)[static_cast<QX_TInt32>(i)]);
+  return true;
+}
+
+QX_TList IOB_ListOf(const QX_TAny* value) {
+  QX_TList out;
+  IOB_ReadList(value, out);
+  return out;
+}
+
+QX_TList IOB_TicketList(const IOB_TImageTicket& ticket, const char* key) {
+  return IOB_ListOf(ticket.ExtendedInfoDict ? ticket.ExtendedInfoDict->Find(key) : nullptr);
 }

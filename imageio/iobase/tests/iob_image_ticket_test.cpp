@@ -6,6 +6,8 @@
 #include <iobase/iob_typedefs.h>
 #include <iobase/iob_utils.h>
 
+#include <QXTypes/qx_tarray.h>
+
 #include <reuse/lwq_messages.h>
 
 #include <cmath>
@@ -443,3 +445,34 @@ TEST_F(Ticket, IterationVisitsOneKind) {
   EXPECT_THROW(delete bad.CreateIterationInfo(), QX_EIllegalCast);
 }
 
+// The mask and layer lists of a ticket are lists; tickets cached by earlier builds hold arrays,
+// read from their lower bound on. Anything else lists nothing.
+TEST(TicketLists, ListsAndArraysAreReadAlike) {
+  IOB_TImageTicket t;
+  EXPECT_TRUE(IOB_TicketList(t, "LWMasks").IsEmpty());  // no extended information
+  t.ExtendedInfoDict = std::make_unique<QX_TDict>();
+  QX_TList list;
+  for (QX_TInt32 v : {3, 4}) list.Append(QX_TAny(v));
+  t.ExtendedInfoDict->Set("LWMasks", QX_TAny(list));
+  QX_TArray array(-1, 1);
+  array[-1] = QX_TAny(QX_TInt32{7});
+  array[0] = QX_TAny(QX_TString("x"));
+  array[1] = QX_TAny(QX_TInt32{9});
+  t.ExtendedInfoDict->Set("PixelMasks", QX_TAny(array));
+  t.ExtendedInfoDict->Set("ImageLayers", QX_TAny(QX_TInt32{2}));
+  const QX_TList lw = IOB_TicketList(t, "LWMasks");
+  ASSERT_EQ(lw.GetCount(), 2u);
+  EXPECT_EQ(lw.GetAt(0), QX_TAny(QX_TInt32{3}));
+  EXPECT_EQ(lw.GetAt(1), QX_TAny(QX_TInt32{4}));
+  const QX_TList pm = IOB_TicketList(t, "PixelMasks");
+  ASSERT_EQ(pm.GetCount(), 3u);
+  EXPECT_EQ(pm.GetAt(0), QX_TAny(QX_TInt32{7}));
+  EXPECT_EQ(pm.GetAt(1), QX_TAny(QX_TString("x")));
+  EXPECT_EQ(pm.GetAt(2), QX_TAny(QX_TInt32{9}));
+  QX_TList out;
+  EXPECT_FALSE(IOB_ReadList(t.ExtendedInfoDict->Find("ImageLayers"), out));
+  EXPECT_TRUE(IOB_TicketList(t, "ImageLayers").IsEmpty());
+  EXPECT_TRUE(IOB_TicketList(t, "LWMasks.Names").IsEmpty());
+  EXPECT_TRUE(IOB_ReadList(t.ExtendedInfoDict->Find("LWMasks"), out));
+  EXPECT_EQ(out.GetCount(), 2u);
+}

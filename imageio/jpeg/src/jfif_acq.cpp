@@ -3,6 +3,7 @@
 
 #include <ftd/ftd_magic.h>
 #include <ftd/ftd_module.h>
+#include <iobase/iob_image_ticket.h>
 #include <iobase/iob_buffer.h>
 #include <iobase/iob_module.h>
 #include <iobase/iob_utils.h>
@@ -442,13 +443,11 @@ JFIF_TFactory::JFIF_TFactory(const IOB_TImageTicket& given) : ACQ_TFactory(given
   // The Photoshop paths of the ticket as line-work masks, when the Photoshop module's
   // line-work transfer is there to deliver them.
   lwmaskflags.number = 0;
-  const QX_TAny* masks = ticket.ExtendedInfoDict ? ticket.ExtendedInfoDict->Find(QX_TString("LWMasks")) : nullptr;
-  const auto* list = masks ? static_cast<const QX_TArray*>(masks->DynamicCast("QX_TArray")) : nullptr;
-  if (list && ACQ_HasLWMaskTransferCreator(QX_TString("PSD_TLWMaskTransfer"))) {
-    lwmaskflags.number = static_cast<QX_TUInt32>(list->GetCount());
-    const QX_TAny* names = ticket.ExtendedInfoDict->Find(QX_TString("LWMasks.Names"));
-    if (const auto* n = names ? static_cast<const QX_TArray*>(names->DynamicCast("QX_TArray")) : nullptr)
-      for (int i = 0; i < n->GetCount(); ++i) lwmaskflags.names.Append((*n)[n->GetLowerBound() + i]);
+  const QX_TList masks = IOB_TicketList(ticket, "LWMasks");
+  if (!masks.IsEmpty() && ACQ_HasLWMaskTransferCreator(QX_TString("PSD_TLWMaskTransfer"))) {
+    lwmaskflags.number = masks.GetCount();
+    const QX_TList names = IOB_TicketList(ticket, "LWMasks.Names");
+    for (QX_TUInt32 i = 0; i < names.GetCount(); ++i) lwmaskflags.names.Append(names.GetAt(i));
     lwmaskflags.transfertypes.Append(QX_TAny(QX_TInt32{ACQ_cKnotByKnot}));
     const QX_TAny* clip = ticket.ExtendedInfoDict->Find(QX_TString("LWMasks.ClipID"));
     lwmaskflags.clipid = clip ? static_cast<QX_TInt32>(ACQ_IntegerOf(*clip)) : -1;

@@ -368,10 +368,10 @@ TEST(JpegPhotoshop, ThumbnailAndPathsOfTheResourceBlock) {
   ASSERT_TRUE(main.ExtendedInfoDict);
   const QX_TAny* masks = main.ExtendedInfoDict->Find(QX_TString("LWMasks"));
   ASSERT_NE(masks, nullptr);
-  const auto* list = static_cast<const QX_TArray*>(masks->DynamicCast("QX_TArray"));
+  const auto* list = static_cast<const QX_TList*>(masks->DynamicCast("QX_TList"));
   ASSERT_NE(list, nullptr);
-  ASSERT_EQ(list->GetCount(), 3);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(ACQ_IntegerOf((*list)[list->GetLowerBound() + i]), 2 + i);
+  ASSERT_EQ(list->GetCount(), 3u);
+  for (QX_TUInt32 i = 0; i < 3; ++i) EXPECT_EQ(ACQ_IntegerOf(list->GetAt(i)), 2 + static_cast<int>(i));
   EXPECT_EQ(ACQ_IntegerOf(*main.ExtendedInfoDict->Find(QX_TString("LWMasks.ClipID"))), 1);
 
   IOB_TMemoryBuffer head(file.data(), static_cast<QX_TUInt32>(file.size()), 0);

@@ -5,6 +5,7 @@
 #include <ftd/ftd_module.h>
 #include <ioglue/iog_classes.h>
 #include <ioglue/iog_exceptions.h>
+#include <iobase/iob_image_ticket.h>
 #include <iobase/iob_module.h>
 #include <iobase/iob_typedefs.h>
 #include <iobase/iob_utils.h>
@@ -53,21 +54,12 @@ const QX_TAny* Key(const IOB_TImageTicket& t, const char* key) {
   return t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(key) : nullptr;
 }
 
-QX_TList ListOf(const QX_TAny* v) {
-  QX_TList out;
-  if (!v) return out;
-  if (const auto* a = static_cast<const QX_TArray*>(v->DynamicCast("QX_TArray")))
-    for (int i = 0; i < a->GetCount(); ++i) out.Append((*a)[i]);
-  return out;
-}
-
 // A mask's own ticket: element `index` of the main ticket's list names its image index.
 IOB_TImageTicket MaskTicket(const IOB_TImageTicket& t, const char* key, QX_TUInt32 index) {
-  const QX_TAny* v = Key(t, key);
-  const auto* list = v ? static_cast<const QX_TList*>(v->DynamicCast("QX_TList")) : nullptr;
-  if (!list || index >= list->GetCount()) IOG_RAISE(ACQ_EProducerCannotSetRequestedParameters());
+  const QX_TList list = IOB_TicketList(t, key);
+  if (index >= list.GetCount()) IOG_RAISE(ACQ_EProducerCannotSetRequestedParameters());
   IOB_TImageTicket mask(t, IOB_TImageTicket::kFullInfo);
-  mask.Refill(static_cast<QX_TInt32>(ACQ_IntegerOf(list->GetAt(index))), IOB_TImageTicket::kFullInfo);
+  mask.Refill(static_cast<QX_TInt32>(ACQ_IntegerOf(list.GetAt(index))), IOB_TImageTicket::kFullInfo);
   return mask;
 }
 
@@ -144,19 +136,12 @@ LPCT_TFactory::LPCT_TFactory(const IOB_TImageTicket& given) : ACQ_TFactory(given
   pixeldataflags.interleavings.Append(QX_TAny(QX_TInt32{ACQ_cPixelInterleaved}));
   const QX_TAny* planes = Key(ticket, "NrPlanes");
   if (planes && ACQ_IntegerOf(*planes) == 1) pixeldataflags.interleavings.Append(QX_TAny(QX_TInt32{3}));
-  const QX_TList masks = [&] {
-    const QX_TAny* v = Key(ticket, "PixelMasks");
-    const auto* l = v ? static_cast<const QX_TList*>(v->DynamicCast("QX_TList")) : nullptr;
-    return l ? *l : QX_TList();
-  }();
-  pixelmaskflags.number = masks.GetCount();
+  pixelmaskflags.number = IOB_TicketList(ticket, "PixelMasks").GetCount();
   pixelmaskflags.compressions.Append(QX_TAny(QX_TInt32{ACQ_cNoCompress}));
   pixelmaskflags.transfertypes.Append(QX_TAny(QX_TInt32{ACQ_cLineByLine}));
   for (QX_TInt32 il : {QX_TInt32{ACQ_cLineInterleaved}, QX_TInt32{ACQ_cPixelInterleaved}, QX_TInt32{3}})
     pixelmaskflags.interleavings.Append(QX_TAny(il));
-  const QX_TAny* lw = Key(ticket, "LWMasks");
-  const auto* lwl = lw ? static_cast<const QX_TList*>(lw->DynamicCast("QX_TList")) : nullptr;
-  lwmaskflags.number = lwl ? lwl->GetCount() : 0;
+  lwmaskflags.number = IOB_TicketList(ticket, "LWMasks").GetCount();
   lwmaskflags.transfertypes.Append(QX_TAny(QX_TInt32{ACQ_cKnotByKnot}));
   const QX_TAny* clip = Key(ticket, "LWMasks.ClipID");
   lwmaskflags.clipid = clip ? static_cast<QX_TInt32>(ACQ_IntegerOf(*clip)) : -1;
@@ -342,7 +327,7 @@ LPCT_TPixelDataTransfer_CT::LPCT_TPixelDataTransfer_CT(ACQ_TFactory* f, const AC
   if (enc == 10 && inks == 3) inkinfo->SetDisplayRGB();
   if (enc == 11 && inks == 4) inkinfo->SetProcessCMYK();
   if ((enc == 8 || enc == 16) && inks > 0) {
-    const QX_TList names = ListOf(Key(t, "Ink.Names")), types = ListOf(Key(t, "Ink.Types"));
+    const QX_TList names = IOB_ListOf(Key(t, "Ink.Names")), types = IOB_ListOf(Key(t, "Ink.Types"));
     if (names.GetCount() != inks || !inkinfo->SetNames(names, types))
       LWQ_Log("LPCT_TPixelDataTransfer_CT - Invalid ink info in ticket - check image validity!\n");
   }

@@ -5,6 +5,7 @@
 #include <ftd/ftd_magic.h>
 #include <ioglue/iog_classes.h>
 #include <ftd/ftd_module.h>
+#include <iobase/iob_image_ticket.h>
 #include <iobase/iob_module.h>
 #include <iobase/iob_typedefs.h>
 #include <iobase/iob_utils.h>
@@ -305,7 +306,7 @@ void ListPaths(QX_TDict& info, PSD_TResource& resources, QX_TInt32 first) {
 }  // namespace
 
 void PSD_TFTD::LayerInfo(QX_TDict& info, PSD_TLayers& layers, QX_TInt32 first) {
-  QX_TArray layerPositions, layerNames;
+  QX_TList layerPositions, layerNames;
   const std::uint32_t count = layers.Layers() & 0xFF;
   for (std::uint32_t j = 0; j < count; ++j)
     if (layers.Layer(static_cast<std::uint16_t>(j))) {
@@ -475,7 +476,7 @@ QX_TInt32 PSD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
       PSD_SpotInksToTicket(info, resources, static_cast<std::uint8_t>(mode->planes));
     }
     if (images.Masks() > 0) {
-      QX_TArray numbers, names;
+      QX_TList numbers, names;
       for (std::size_t i = 0; i < images.maskNumbers.size(); ++i) {
         numbers.Append(QX_TAny(images.maskNumbers[i]));
         names.Append(QX_TAny(QX_TString(images.maskNames[i].c_str())));
@@ -651,13 +652,11 @@ PSD_TFactory::PSD_TFactory(const IOB_TImageTicket& given) : ACQ_TFactory(given, 
   pixeldataflags.transfertypes.Append(QX_TAny(QX_TInt32{ACQ_cLineByLine}));
   pixeldataflags.interleavings.Append(QX_TAny(QX_TInt32{ACQ_cLineInterleaved}));
   // The paths of the image as line-work masks, knot by knot.
-  const QX_TAny* masks = ticket.ExtendedInfoDict ? ticket.ExtendedInfoDict->Find(QX_TString("LWMasks")) : nullptr;
-  const QX_TArray* list = masks ? static_cast<const QX_TArray*>(masks->DynamicCast("QX_TArray")) : nullptr;
-  if (list && list->GetCount() > 0) {
-    lwmaskflags.number = static_cast<QX_TUInt32>(list->GetCount());
-    const QX_TAny* names = ticket.ExtendedInfoDict->Find(QX_TString("LWMasks.Names"));
-    if (const QX_TArray* n = names ? static_cast<const QX_TArray*>(names->DynamicCast("QX_TArray")) : nullptr)
-      for (int i = 0; i < n->GetCount(); ++i) lwmaskflags.names.Append((*n)[n->GetLowerBound() + i]);
+  const QX_TList masks = IOB_TicketList(ticket, "LWMasks");
+  if (!masks.IsEmpty()) {
+    lwmaskflags.number = masks.GetCount();
+    const QX_TList names = IOB_TicketList(ticket, "LWMasks.Names");
+    for (QX_TUInt32 i = 0; i < names.GetCount(); ++i) lwmaskflags.names.Append(names.GetAt(i));
     lwmaskflags.transfertypes.Append(QX_TAny(QX_TInt32{ACQ_cKnotByKnot}));
     const QX_TAny* clip = ticket.ExtendedInfoDict->Find(QX_TString("LWMasks.ClipID"));
     lwmaskflags.clipid = clip ? static_cast<QX_TInt32>(ACQ_IntegerOf(*clip)) : -1;

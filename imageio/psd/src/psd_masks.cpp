@@ -6,8 +6,8 @@
 #include <iobase/iob_typedefs.h>
 
 #include <QXTypes/qx_tany.h>
-#include <QXTypes/qx_tarray.h>
 #include <QXTypes/qx_tdict.h>
+#include <QXTypes/qx_tlist.h>
 #include <QXTypes/qx_tstring.h>
 
 #include <memory>
@@ -23,7 +23,7 @@ bool PSD_PlausibleResolution(PSD_TResource& resources, double& h, double& v) {
 void PSD_LWMasksToTicket(QX_TDict& info, PSD_TResource& resources, QX_TInt32 first, bool withNames) {
   std::string clip;
   const bool clipped = resources.ClippingPathInfo(clip);
-  QX_TArray masks, names;
+  QX_TList masks, names;
   QX_TInt32 clipId = -1;
   const std::uint16_t count = resources.PathCount();
   for (std::uint16_t i = 0; i < count; ++i) {

@@ -6,6 +6,7 @@
 
 #include <ioglue/iog_classes.h>
 #include <ioglue/iog_exceptions.h>
+#include <iobase/iob_image_ticket.h>
 #include <iobase/iob_buffer.h>
 #include <iobase/iob_typedefs.h>
 
@@ -335,10 +336,10 @@ PSD_TLWMaskTransfer::PSD_TLWMaskTransfer(ACQ_TFactory* myfactory, QX_TUInt32 ind
   // The mask's own ticket: the position the main image's "LWMasks" list gives, refilled; a
   // ticket of the mask itself is taken as it is.
   IOB_TImageTicket t(myfactory->Ticket());
-  if (const QX_TAny* masks = Find(t, "LWMasks")) {
-    const QX_TArray* list = static_cast<const QX_TArray*>(masks->DynamicCast("QX_TArray"));
-    if (!list || index >= static_cast<QX_TUInt32>(list->GetCount())) IOG_RAISE(PSD_EACQWrongMaskID());
-    const QX_TInt64 position = ACQ_IntegerOf((*list)[list->GetLowerBound() + static_cast<int>(index)]);
+  if (Find(t, "LWMasks")) {
+    const QX_TList list = IOB_TicketList(t, "LWMasks");
+    if (index >= list.GetCount()) IOG_RAISE(PSD_EACQWrongMaskID());
+    const QX_TInt64 position = ACQ_IntegerOf(list.GetAt(index));
     if (position < 0 || position > 255) IOG_RAISE(PSD_EACQWrongMaskID());
     t.Refill(static_cast<QX_TInt32>(position), IOB_TImageTicket::kFullInfo);
   }

@@ -175,10 +175,10 @@ TEST(PsdDetection, LayersAreImagesOfTheirOwn) {
   ASSERT_TRUE(composite.ExtendedInfoDict);
   const QX_TAny* listed = composite.ExtendedInfoDict->Find(QX_TString("ImageLayers"));
   ASSERT_NE(listed, nullptr);
-  const auto* positions = static_cast<const QX_TArray*>(listed->DynamicCast("QX_TArray"));
+  const auto* positions = static_cast<const QX_TList*>(listed->DynamicCast("QX_TList"));
   ASSERT_NE(positions, nullptr);
-  ASSERT_EQ(positions->GetCount(), 2);
-  EXPECT_EQ(ACQ_IntegerOf((*positions)[positions->GetLowerBound()]), 1);
+  ASSERT_EQ(positions->GetCount(), 2u);
+  EXPECT_EQ(ACQ_IntegerOf(positions->GetAt(0)), 1);
 
   for (int n = 0; n < 2; ++n) {
     SCOPED_TRACE(n);

@@ -4,6 +4,7 @@
 #include <acquire/acq_pipe.h>
 #include <ftd/ftd_module.h>
 #include <ioglue/iog_classes.h>
+#include <iobase/iob_image_ticket.h>
 #include <iobase/iob_module.h>
 #include <iobase/iob_utils.h>
 #include <odl/packrows.h>
@@ -112,11 +113,11 @@ TIFF_TFactory::TIFF_TFactory(const IOB_TImageTicket& given) : ACQ_TFactory(given
   lwmaskflags.number = 0;
   // Line-work masks of the Photoshop paths, when the Photoshop module's line-work transfer is
   // there to deliver them.
-  const QX_TArray* masks = ArrayOf(ticket, "LWMasks");
-  if (masks && ACQ_HasLWMaskTransfer(QX_TString("PSD_TLWMaskTransfer"))) {
-    lwmaskflags.number = static_cast<QX_TUInt32>(masks->GetCount());
-    if (const QX_TArray* names = ArrayOf(ticket, "LWMasks.Names"))
-      for (int i = 0; i < names->GetCount(); ++i) lwmaskflags.names.Append((*names)[names->GetLowerBound() + i]);
+  const QX_TList masks = IOB_TicketList(ticket, "LWMasks");
+  if (!masks.IsEmpty() && ACQ_HasLWMaskTransfer(QX_TString("PSD_TLWMaskTransfer"))) {
+    lwmaskflags.number = masks.GetCount();
+    const QX_TList names = IOB_TicketList(ticket, "LWMasks.Names");
+    for (QX_TUInt32 i = 0; i < names.GetCount(); ++i) lwmaskflags.names.Append(names.GetAt(i));
     lwmaskflags.transfertypes.Append(QX_TAny(QX_TInt32{ACQ_cKnotByKnot}));
     const QX_TAny* clip = Find(ticket, "LWMasks.ClipID");
     lwmaskflags.clipid = clip ? static_cast<QX_TInt32>(ACQ_IntegerOf(*clip)) : -1;

@@ -134,12 +134,12 @@ std::string WriteSpotFile(const std::string& name, Image& img) {
   return path;
 }
 
+// The elements of a list or array value of the ticket.
 std::vector<std::string> Texts(const QX_TDict& d, const char* key) {
   std::vector<std::string> out;
-  const QX_TAny* v = d.Find(QX_TString(key));
-  const auto* a = v ? static_cast<const QX_TArray*>(v->DynamicCast("QX_TArray")) : nullptr;
-  for (int i = 0; a && i < a->GetCount(); ++i) {
-    const auto* s = static_cast<const QX_TString*>((*a)[a->GetLowerBound() + i].DynamicCast("QX_TString"));
+  const QX_TList l = IOB_ListOf(d.Find(QX_TString(key)));
+  for (QX_TUInt32 i = 0; i < l.GetCount(); ++i) {
+    const auto* s = static_cast<const QX_TString*>(l.GetAt(i).DynamicCast("QX_TString"));
     out.emplace_back(s ? s->ToUTF8() : "(not a text)");
   }
   return out;
@@ -147,10 +147,8 @@ std::vector<std::string> Texts(const QX_TDict& d, const char* key) {
 
 std::vector<long> Integers(const QX_TDict& d, const char* key) {
   std::vector<long> out;
-  const QX_TAny* v = d.Find(QX_TString(key));
-  const auto* a = v ? static_cast<const QX_TArray*>(v->DynamicCast("QX_TArray")) : nullptr;
-  for (int i = 0; a && i < a->GetCount(); ++i)
-    out.push_back(static_cast<long>(ACQ_IntegerOf((*a)[a->GetLowerBound() + i])));
+  const QX_TList l = IOB_ListOf(d.Find(QX_TString(key)));
+  for (QX_TUInt32 i = 0; i < l.GetCount(); ++i) out.push_back(static_cast<long>(ACQ_IntegerOf(l.GetAt(i))));
   return out;
 }
 
@@ -188,6 +186,7 @@ TEST_F(Photoshop, SpotChannelsBecomeNamedInksWithTheirColours) {
   EXPECT_GT(tag->Length(), 100u);
   // The two paths are the images 1 and 2; the first is the clipping path.
   EXPECT_EQ(Integers(info, "LWMasks"), (std::vector<long>{1, 2}));
+  EXPECT_NE(info.Find(QX_TString("LWMasks"))->DynamicCast("QX_TList"), nullptr);  // a list, as its readers take
   EXPECT_EQ(Texts(info, "LWMasks.Names"), (std::vector<std::string>{"Outline", "Inner"}));
   EXPECT_EQ(ACQ_IntegerOf(*info.Find(QX_TString("LWMasks.ClipID"))), 0);
 

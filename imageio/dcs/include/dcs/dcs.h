@@ -11,6 +11,7 @@
 #include <acquire/acq_transfer.h>
 #include <iobase/iob_typedefs.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -53,7 +54,12 @@ class DCS_TParam : public EPS_TARNO_TParam {
   void SetVersion(const std::string& v) { version = v.substr(0, 255); }
   // Whether a copydot creator made the file; the plates' bit depth is checked by the caller.
   bool IsCopydot() const;
-  bool IsSeparated() const { return allSeparations && GetNrSeparations() != 0; }
+  // A usable DCS file: the EPS model still takes the master as acquirable (no refused creator,
+  // compression or set-up), no plate is missing and there are separations, counted as a byte as
+  // the ticket's plane count is.
+  bool IsSeparated() const {
+    return IsAcquirable() && allSeparations && static_cast<std::uint8_t>(GetNrSeparations()) != 0;
+  }
   // Extra channels: plates whose ink is none of the document's, and their image positions
   // (given only when the master's Photoshop resources list them as alpha channels).
   std::vector<IOB_TReference> maskReferences;
@@ -69,7 +75,10 @@ class DCS_TParam : public EPS_TARNO_TParam {
     names.clear();
     types.clear();
   }
-  void AppendInk(const std::string& name, const std::string& type) {
+  // Appends an ink name and type (no plate); with `checkDuplicates` an ink of that name
+  // (case-sensitive) already there is not added again.
+  void AppendInk(const std::string& name, const std::string& type, bool checkDuplicates) {
+    if (checkDuplicates && std::find(names.begin(), names.end(), name) != names.end()) return;
     names.push_back(name);
     types.push_back(type);
   }

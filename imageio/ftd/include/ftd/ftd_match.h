@@ -1,6 +1,8 @@
 // The terms of the magic language: byte comparisons, searches, negation, the minimal-length
 // guard that heads every entry, and assignments into the image ticket. A term owns the rest of
-// its chain.
+// its chain. Every term has a printed form, a packed form and a typed-text form: its own values,
+// each on a line of its own, then the link ("NULL" at the end of the chain, otherwise "* " and
+// the next term).
 #pragma once
 
 #include <ioglue/iog_exceptions.h>
@@ -11,7 +13,10 @@
 #include <memory>
 #include <ostream>
 
-class FTD_TMatch : public QX_TObject, public virtual QX_IPackable, public virtual QX_IPrintable {
+class FTD_TMatch : public QX_TObject,
+                   public virtual QX_IPackable,
+                   public virtual QX_IPrintable,
+                   public virtual QX_IHumanReadable {
   QX_DECLARE_CLASS(FTD_TMatch)
 
  public:
@@ -41,6 +46,11 @@ class FTD_TMatch : public QX_TObject, public virtual QX_IPackable, public virtua
   std::ostream& Print(std::ostream& out) const override;
   // The printed form at an indentation of `depth` steps.
   void PrintAt(std::ostream& out, int depth) const;
+  // The typed-text form; a link word other than "NULL" or "*", or a successor that is no term,
+  // is a syntax error of the stream.
+  bool WriteBody(QX_THumanReadableStream& stream) const override;
+  bool ReadBody(QX_THumanReadableStream& stream) override;
+  bool IsMultiLine() const override { return true; }
 
  protected:
   bool ChainDecides(const QX_TString& parameter, IOB_IBuffer& head, IOB_TImageTicket& ticket, bool& pluginNamed,
@@ -50,6 +60,9 @@ class FTD_TMatch : public QX_TObject, public virtual QX_IPackable, public virtua
   virtual void PrintLine(std::ostream&, int) const {}
   virtual void PackFields(QX_IPacking&) const {}
   virtual void UnpackFields(QX_IUnpacking&) {}
+  // The term's own values in typed text, each followed by the separator.
+  virtual void WriteFields(QX_THumanReadableStream&) const {}
+  virtual void ReadFields(QX_THumanReadableStream&) {}
 
  private:
   std::unique_ptr<FTD_TMatch> m_next;
@@ -71,6 +84,8 @@ class FTD_TCompare : public FTD_TMatch {
   void PrintLine(std::ostream& out, int depth) const override;
   void PackFields(QX_IPacking& stream) const override;
   void UnpackFields(QX_IUnpacking& stream) override;
+  void WriteFields(QX_THumanReadableStream& stream) const override;
+  void ReadFields(QX_THumanReadableStream& stream) override;
   QX_TUInt32 m_offset;
   QX_TUInt8 m_mask;
   QX_TUInt8 m_value;
@@ -102,12 +117,15 @@ class FTD_TNot : public FTD_TMatch {
   QX_IPackable* Clone() const override { return new FTD_TNot(*this); }
   bool Match(const QX_TString& parameter, IOB_IBuffer& head, IOB_TImageTicket& ticket, bool& pluginNamed,
              QX_TInt32 level, QX_TInt32 position) override;
+  // Null for a negation without operand, which never matches.
   const FTD_TMatch* Operand() const { return m_operand.get(); }
 
  protected:
   void PrintLine(std::ostream& out, int depth) const override;
   void PackFields(QX_IPacking& stream) const override;
   void UnpackFields(QX_IUnpacking& stream) override;
+  void WriteFields(QX_THumanReadableStream& stream) const override;
+  void ReadFields(QX_THumanReadableStream& stream) override;
 
  private:
   std::unique_ptr<FTD_TMatch> m_operand;
@@ -132,6 +150,10 @@ class FTD_TSearch : public FTD_TMatch {
   void PrintLine(std::ostream& out, int depth) const override;
   void PackFields(QX_IPacking& stream) const override;
   void UnpackFields(QX_IUnpacking& stream) override;
+  // The text is written and read as a string of one character per byte (U+0000 to U+00FF), so
+  // that a text of any bytes comes back unchanged; a read text is cut to 127 characters.
+  void WriteFields(QX_THumanReadableStream& stream) const override;
+  void ReadFields(QX_THumanReadableStream& stream) override;
 
  private:
   char m_text[kMaxText + 1] = {};
@@ -157,6 +179,8 @@ class FTD_TSet : public FTD_TMatch {
   void PrintLine(std::ostream& out, int depth) const override;
   void PackFields(QX_IPacking& stream) const override;
   void UnpackFields(QX_IUnpacking& stream) override;
+  void WriteFields(QX_THumanReadableStream& stream) const override;
+  void ReadFields(QX_THumanReadableStream& stream) override;
 
  private:
   // False when the ticket refuses the assignment (a FileFormat already set).

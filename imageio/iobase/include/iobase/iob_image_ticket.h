@@ -235,3 +235,15 @@ class IOB_TIPIterator : public QX_TObject, public virtual QX_IIteratable {
 
 // Registers the ticket, proxy and iteration classes.
 void IOB_RegisterTicketClasses();
+
+// The list an ExtendedInfo key of a ticket holds, element by element: the mask lists
+// "LWMasks" and "PixelMasks", their "LWMasks.Names" and "PixelMasks.Names", and "ImageLayers"
+// with "ImageLayers.Names" are QX_TList values; tickets cached by earlier builds hold them as
+// QX_TArray values, which are read from their lower to their upper bound. Empty without
+// ExtendedInfo, without the key or for a value of another kind. Every reader of those keys
+// reads them through this.
+QX_TList IOB_TicketList(const IOB_TImageTicket& ticket, const char* key);
+// The same for one value (null gives the empty list).
+QX_TList IOB_ListOf(const QX_TAny* value);
+// Whether a value is such a list (a list or an array); when it is, `out` gets its elements.
+bool IOB_ReadList(const QX_TAny* value, QX_TList& out);
