@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "psd/psd_file.h"
@@ -65,6 +66,15 @@ void PSD_TFile::Parse() {
   Columns = Be32(data_ + 18);
   Depth = Be16(data_ + 22);
   ColorMode = Be16(data_ + 24);
+  // Photoshop documents hold at most 30,000 rows and columns, the large document format
+  // 300,000: a larger size is damage, and would size every line buffer after it.
+  const std::uint32_t limit = PSD_SizeLimit(Version);
+  if (Rows > limit || Columns > limit) {
+    char text[128];
+    std::snprintf(text, sizeof text, "an image of %u x %u pixels passes the format's limit of %u", Columns, Rows,
+                  limit);
+    Damaged(text);
+  }
 }
 
 const std::uint8_t* PSD_TFile::ResourceBlock(std::uint32_t& length) const {

@@ -22,7 +22,7 @@ constexpr int kMaxLayerChannels = 56;
 
 }  // namespace
 
-PSD_TLayers::PSD_TLayers(const PSD_TFile& file) {
+PSD_TLayers::PSD_TLayers(const PSD_TFile& file) : sizeLimit_(PSD_SizeLimit(file.Version)) {
   const PSD_Span block = file.LayersBlock();
   if (block.size < 5 + 4) return;  // the length field and at least the layer information's
   content_ = block.data + 4;
@@ -63,6 +63,14 @@ bool PSD_TLayers::Layer(std::uint16_t number) {
   Left = static_cast<std::int32_t>(Be32(p + 4));
   Bottom = static_cast<std::int32_t>(Be32(p + 8));
   Right = static_cast<std::int32_t>(Be32(p + 12));
+  if (std::int64_t{Bottom} - Top > sizeLimit_ || std::int64_t{Right} - Left > sizeLimit_) {
+    char text[128];
+    std::snprintf(text, sizeof text, "a layer of %lld x %lld pixels passes the format's limit of %u",
+                  static_cast<long long>(std::int64_t{Right} - Left),
+                  static_cast<long long>(std::int64_t{Bottom} - Top), sizeLimit_);
+    Top = Left = Bottom = Right = 0;
+    Damaged(text);
+  }
   Channels = r.channels;
   const std::uint32_t after = 18u + 6u * static_cast<std::uint32_t>(r.channels);
   BlendKey.assign(reinterpret_cast<const char*>(p + after + 4), 4);
@@ -161,8 +169,12 @@ void PSD_TImage::Prepare(const std::uint8_t* data, std::uint32_t size, std::uint
     if (count * bytesPerRow > size - 2) Damaged("the image data are shorter than their rows");
     return;
   }
-  // The row table: one 16-bit byte count per row of every plane, inside the data.
+  // The row table: one 16-bit byte count per row of every plane, inside the data. A PackBits
+  // run gives at most 128 bytes for its two, so no row can be shorter than that allows.
   if (count > (size - 2) / 2) Corrupted("the PackBits row table passes the image data");
+  const std::uint64_t shortest = (std::uint64_t{bytesPerRow} + 127) / 128 * 2;
+  for (std::uint64_t k = 0; k < count; ++k)
+    if (Be16(data + 2 + 2 * k) < shortest) Corrupted("a PackBits row is shorter than its row's bytes allow");
   rowStart_.resize(static_cast<std::size_t>(count) + 1);
   std::uint64_t at = 2 + 2 * count;
   for (std::uint64_t k = 0; k < count; ++k) {

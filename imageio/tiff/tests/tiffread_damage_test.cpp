@@ -180,7 +180,8 @@ TEST(TiffDamage, DirectoryLoopEndsTheWalk) {
 
 TEST(TiffDamage, DataPastTheEndAndHugeSizes) {
   {
-    // A strip offset past the end of the file: the line read fails, the error flag is set.
+    // A strip offset past the end of the file: the open fails with the error flag set, and
+    // every line read after it fails.
     Builder b;
     b.Long(256, {16});
     b.Long(257, {4});
@@ -190,10 +191,10 @@ TEST(TiffDamage, DataPastTheEndAndHugeSizes) {
     b.Long(279, {64});
     Opened o(b.Build());
     ASSERT_NE(o.rd, nullptr);
+    EXPECT_EQ(o.rd->error_flag, 1);
+    EXPECT_TRUE(HasText(o.m.errors, "strip 0 at 100000 with 64 bytes passes the end of the file"));
     std::vector<std::uint8_t> plane(16);
     std::uint8_t* ptr = plane.data();
-    TIFFRD_get_ct_line(o.rd, &ptr, 1, 1, 0);
-    EXPECT_TRUE(HasText(o.m.errors, "read error : reading a ct line"));
     EXPECT_EQ(TIFFRD_get_ct_line(o.rd, &ptr, 1, 1, 0), -1);
     EXPECT_TRUE(HasText(o.m.errors, "Unable to proceed"));
   }
@@ -260,10 +261,10 @@ TEST(TiffDamage, DataPastTheEndAndHugeSizes) {
     b.Long(279, {12, 12});
     Opened o(b.Build());
     ASSERT_NE(o.rd, nullptr);
+    EXPECT_TRUE(HasText(o.m.errors, "Strip offsets hold 2 strips, the image needs 4"));
     std::vector<std::vector<std::uint8_t>> planes(4, std::vector<std::uint8_t>(4));
     std::uint8_t* ptrs[4] = {planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data()};
     EXPECT_EQ(TIFFRD_get_ct_line(o.rd, ptrs, 1, 4, 0), -1);
-    EXPECT_TRUE(HasText(o.m.errors, "Missing data"));
   }
 }
 
