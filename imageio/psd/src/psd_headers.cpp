@@ -66,13 +66,13 @@ void PSD_TFile::Parse() {
   Columns = Be32(data_ + 18);
   Depth = Be16(data_ + 22);
   ColorMode = Be16(data_ + 24);
-  // Photoshop documents hold at most 30,000 rows and columns, the large document format
-  // 300,000: a larger size is damage, and would size every line buffer after it.
+  // Photoshop documents hold 1 to 30,000 rows and columns, the large document format 1 to
+  // 300,000: another size is damage, and a larger one would size every line buffer after it.
   const std::uint32_t limit = PSD_SizeLimit(Version);
-  if (Rows > limit || Columns > limit) {
+  if (Rows == 0 || Columns == 0 || Rows > limit || Columns > limit) {
     char text[128];
-    std::snprintf(text, sizeof text, "an image of %u x %u pixels passes the format's limit of %u", Columns, Rows,
-                  limit);
+    std::snprintf(text, sizeof text, "an image of %u x %u pixels lies outside the format's sizes (1 to %u)", Columns,
+                  Rows, limit);
     Damaged(text);
   }
 }

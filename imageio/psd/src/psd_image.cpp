@@ -155,7 +155,7 @@ std::uint32_t PSD_TImage::UnpackBits(const std::uint8_t* in, std::uint32_t avail
 }
 
 void PSD_TImage::Prepare(const std::uint8_t* data, std::uint32_t size, std::uint32_t planes, std::uint32_t rows,
-                         std::uint32_t bytesPerRow) {
+                         std::uint32_t bytesPerRow, bool exact) {
   data_ = data;
   size_ = size;
   Planes = planes;
@@ -164,9 +164,17 @@ void PSD_TImage::Prepare(const std::uint8_t* data, std::uint32_t size, std::uint
   const std::uint64_t count = std::uint64_t{rows} * planes;
   if (count == 0 || bytesPerRow == 0) return;
   if (size < 2) Damaged("the image data lack their compression field");
-  PackBits = Be16(data) == 1;
+  const std::uint16_t compression = Be16(data);
+  if (compression > 1) {
+    char text[96];
+    std::snprintf(text, sizeof text, "the image data use compression %u, which is not read", compression);
+    Damaged(text);
+  }
+  PackBits = compression == 1;
   if (!PackBits) {
+    // Raw rows fill their data exactly: other lengths mean the data start elsewhere.
     if (count * bytesPerRow > size - 2) Damaged("the image data are shorter than their rows");
+    if (count * bytesPerRow < size - 2) Damaged("the image data are longer than their rows");
     return;
   }
   // The row table: one 16-bit byte count per row of every plane, inside the data. A PackBits
@@ -183,6 +191,8 @@ void PSD_TImage::Prepare(const std::uint8_t* data, std::uint32_t size, std::uint
   }
   rowStart_[count] = at;
   if (at > size) Corrupted("the PackBits rows pass the image data");
+  // A layer channel's length is its data's: rows that end before it mean another layout.
+  if (exact && at != size) Corrupted("the PackBits rows end before the channel's data");
 }
 
 PSD_TImage::PSD_TImage(const PSD_TFile& file) {
@@ -191,7 +201,7 @@ PSD_TImage::PSD_TImage(const PSD_TFile& file) {
   swap_ = file.Depth == 16;
   const std::uint64_t bytes = (std::uint64_t{file.Depth} * file.Columns + 7) / 8;
   if (bytes > 0xFFFFFFFFu) Damaged("rows too long");
-  Prepare(data, data ? length : 0, file.Channels, file.Rows, static_cast<std::uint32_t>(bytes));
+  Prepare(data, data ? length : 0, file.Channels, file.Rows, static_cast<std::uint32_t>(bytes), false);
 }
 
 PSD_TImage::PSD_TImage(PSD_TLayers& layers, std::uint8_t channel, std::uint16_t depth) {
@@ -205,7 +215,7 @@ PSD_TImage::PSD_TImage(PSD_TLayers& layers, std::uint8_t channel, std::uint16_t 
   if (columns * (depth / 8) > 0xFFFFFFFFll) Damaged("rows too long");
   narrow_ = depth == 16;
   Prepare(content + offset, length, 1, static_cast<std::uint32_t>(rows),
-          static_cast<std::uint32_t>(columns * (depth / 8)));
+          static_cast<std::uint32_t>(columns * (depth / 8)), true);
 }
 
 bool PSD_TImage::ReadLine(std::uint32_t row, std::uint32_t plane, std::uint8_t* out, bool invert) {

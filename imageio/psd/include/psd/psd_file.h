@@ -237,8 +237,10 @@ class PSD_TImage {
                                   std::uint32_t length, const void* owner = nullptr);
 
  private:
+  // Checks the data against the rows: raw rows fill them exactly, PackBits rows lie inside
+  // them ('exact': and end where they end).
   void Prepare(const std::uint8_t* data, std::uint32_t size, std::uint32_t planes, std::uint32_t rows,
-               std::uint32_t bytesPerRow);
+               std::uint32_t bytesPerRow, bool exact);
   const std::uint8_t* data_ = nullptr;  // the channel data, compression field first
   std::uint32_t size_ = 0;
   bool swap_ = false;
