@@ -1,9 +1,10 @@
-# qx_add_gtest(<name> LABEL <label> SOURCES <files...> LIBS <targets...>)
+# qx_add_gtest(<name> LABEL <label> SOURCES <files...> LIBS <targets...> [ENVIRONMENT <VAR=value>])
 # One GoogleTest program per library, discovered by CTest and labelled with the library's name.
 # Tests find the committed fixtures and samples (all inside the checkout) through
-# QX_TESTDATA_DIR; generated inputs go below the build folder (QX_TEST_TMP_DIR).
+# QX_TESTDATA_DIR; generated inputs go below the build folder (QX_TEST_TMP_DIR). ENVIRONMENT
+# sets one variable for every test of the program (e.g. sanitizer options).
 function(qx_add_gtest name)
-  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;ENVIRONMENT" "SOURCES;LIBS" ${ARGN})
   if(NOT QX_TESTS)
     return()
   endif()
@@ -13,8 +14,12 @@ function(qx_add_gtest name)
     QX_TESTDATA_DIR="${QX_TESTDATA_DIR}"
     QX_TEST_TMP_DIR="${CMAKE_CURRENT_BINARY_DIR}/tmp")
   file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/tmp)
+  set(environment)
+  if(ARG_ENVIRONMENT)
+    set(environment ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
   gtest_discover_tests(${name}
-    PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT 600
+    PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT 600 ${environment}
     DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()

@@ -7,6 +7,7 @@
 
 #include <reuse/lwq_messages.h>
 
+#include <atomic>
 #include <sstream>
 
 QX_IMPLEMENT_CLASS(ACQ_TDataTransfer, QX_TObject, nullptr, QX_IPrintable)
@@ -82,9 +83,33 @@ ACQ_TBufferList* ACQ_TDataTransfer::NewBufferList(QX_TUInt32 nrelements) {
   return NewBufferList(QX_TArray(), nrelements);
 }
 
+namespace {
+constexpr QX_TUInt64 kDefaultBufferListLimit = QX_TUInt64{256} << 20;
+std::atomic<QX_TUInt64> g_bufferListLimit{kDefaultBufferListLimit};
+}  // namespace
+
+QX_TUInt64 ACQ_BufferListLimit() { return g_bufferListLimit; }
+void ACQ_SetBufferListLimit(QX_TUInt64 bytes) { g_bufferListLimit = bytes ? bytes : kDefaultBufferListLimit; }
+
 ACQ_TBufferList* ACQ_TDataTransfer::NewBufferList(const QX_TArray& buffers, QX_TUInt32 nrelements) {
   const ACQ_TPlaneInfo& info = *PlaneInfo();
-  return new ACQ_TBufferList(info, nrelements ? nrelements : info.maxelements, buffers);
+  const QX_TUInt32 elements = nrelements ? nrelements : info.maxelements;
+  if (buffers.GetCount() == 0 && elements > 0 && info.Count() > 0) {
+    // The bytes the list would make, by its shape (8 bytes of its own per buffer).
+    QX_TUInt64 total = 0;
+    if (info.interleave == ACQ_cLineInterleaved) {
+      for (QX_TUInt16 i = 0; i < info.Count(); ++i)
+        total += QX_TUInt64{ACQ_BufferSize(info.compression, elements, info[info.GetPosition(i)].inc)} + 8;
+    } else if (info.interleave == ACQ_cPixelInterleaved || info.interleave == ACQ_cPlaneInterleaved) {
+      total = QX_TUInt64{ACQ_BufferSize(info.compression, elements, info.GetMaxIncrement())} + 8;
+    }
+    const QX_TUInt64 limit = ACQ_BufferListLimit();
+    if (total > limit)
+      IOG_RAISE(ACQ_EProducerCannotSetRequestedParameters(QX_TString::Format(
+          "A buffer list of %llu bytes (lines of %u elements) passes the pipe's bound of %llu bytes",
+          static_cast<unsigned long long>(total), elements, static_cast<unsigned long long>(limit))));
+  }
+  return new ACQ_TBufferList(info, elements, buffers);
 }
 
 ACQ_TBufferList* ACQ_TDataTransfer::NewBufferList(IOB_IBuffer& buffer, QX_TUInt32 nrelements) {

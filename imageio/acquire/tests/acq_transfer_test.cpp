@@ -164,6 +164,34 @@ TEST_F(Transfer, BufferListsFollowThePlaneInfo) {
   EXPECT_FALSE(producer.InitBufferList(*over, 17));
 }
 
+// A list larger than the pipe's bound is refused with the sizes named, before any buffer is
+// asked for; supplied buffers are the caller's and are not counted.
+TEST_F(Transfer, BufferListsBeyondThePipesBoundAreRefused) {
+  Shape shape;
+  shape.interleave = ACQ_cLineInterleaved;
+  TestProducer producer(nullptr, shape);
+  EXPECT_EQ(ACQ_BufferListLimit(), QX_TUInt64{256} << 20);
+  // Four 8-bit planes of 2^31 - 1 elements: 8 GiB, far past the bound.
+  try {
+    std::unique_ptr<ACQ_TBufferList> huge(producer.NewBufferList(0x7FFFFFFFu));
+    ADD_FAILURE() << "a list of 8 GiB was made";
+  } catch (const ACQ_EProducerCannotSetRequestedParameters& e) {
+    EXPECT_NE(std::string(e.GetMessage().ToUTF8()).find("passes the pipe's bound of 268435456 bytes"),
+              std::string::npos)
+        << e.GetMessage().ToUTF8();
+  }
+  // A bound set lower refuses a line that fits the default, and 0 restores the default.
+  ACQ_SetBufferListLimit(4 * (1000 + 8) - 1);
+  EXPECT_THROW(std::unique_ptr<ACQ_TBufferList>(producer.NewBufferList(1000)),
+               ACQ_EProducerCannotSetRequestedParameters);
+  ACQ_SetBufferListLimit(4 * (1000 + 8));
+  EXPECT_NO_THROW(std::unique_ptr<ACQ_TBufferList>(producer.NewBufferList(1000)));
+  ACQ_SetBufferListLimit(0);
+  EXPECT_EQ(ACQ_BufferListLimit(), QX_TUInt64{256} << 20);
+  std::unique_ptr<ACQ_TBufferList> line(producer.NewBufferList(1000));
+  EXPECT_EQ(line->Buffers(), 4u);
+}
+
 TEST_F(Transfer, PrintedFormsNameEveryValueOrItsError) {
   Shape shape;
   TestProducer producer(nullptr, shape);

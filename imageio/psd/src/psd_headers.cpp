@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "psd/psd_file.h"
@@ -65,6 +66,15 @@ void PSD_TFile::Parse() {
   Columns = Be32(data_ + 18);
   Depth = Be16(data_ + 22);
   ColorMode = Be16(data_ + 24);
+  // Photoshop documents hold 1 to 30,000 rows and columns, the large document format 1 to
+  // 300,000: another size is damage, and a larger one would size every line buffer after it.
+  const std::uint32_t limit = PSD_SizeLimit(Version);
+  if (Rows == 0 || Columns == 0 || Rows > limit || Columns > limit) {
+    char text[128];
+    std::snprintf(text, sizeof text, "an image of %u x %u pixels lies outside the format's sizes (1 to %u)", Columns,
+                  Rows, limit);
+    Damaged(text);
+  }
 }
 
 const std::uint8_t* PSD_TFile::ResourceBlock(std::uint32_t& length) const {

@@ -22,7 +22,7 @@ constexpr int kMaxLayerChannels = 56;
 
 }  // namespace
 
-PSD_TLayers::PSD_TLayers(const PSD_TFile& file) {
+PSD_TLayers::PSD_TLayers(const PSD_TFile& file) : sizeLimit_(PSD_SizeLimit(file.Version)) {
   const PSD_Span block = file.LayersBlock();
   if (block.size < 5 + 4) return;  // the length field and at least the layer information's
   content_ = block.data + 4;
@@ -63,6 +63,14 @@ bool PSD_TLayers::Layer(std::uint16_t number) {
   Left = static_cast<std::int32_t>(Be32(p + 4));
   Bottom = static_cast<std::int32_t>(Be32(p + 8));
   Right = static_cast<std::int32_t>(Be32(p + 12));
+  if (std::int64_t{Bottom} - Top > sizeLimit_ || std::int64_t{Right} - Left > sizeLimit_) {
+    char text[128];
+    std::snprintf(text, sizeof text, "a layer of %lld x %lld pixels passes the format's limit of %u",
+                  static_cast<long long>(std::int64_t{Right} - Left),
+                  static_cast<long long>(std::int64_t{Bottom} - Top), sizeLimit_);
+    Top = Left = Bottom = Right = 0;
+    Damaged(text);
+  }
   Channels = r.channels;
   const std::uint32_t after = 18u + 6u * static_cast<std::uint32_t>(r.channels);
   BlendKey.assign(reinterpret_cast<const char*>(p + after + 4), 4);
@@ -147,7 +155,7 @@ std::uint32_t PSD_TImage::UnpackBits(const std::uint8_t* in, std::uint32_t avail
 }
 
 void PSD_TImage::Prepare(const std::uint8_t* data, std::uint32_t size, std::uint32_t planes, std::uint32_t rows,
-                         std::uint32_t bytesPerRow) {
+                         std::uint32_t bytesPerRow, bool exact) {
   data_ = data;
   size_ = size;
   Planes = planes;
@@ -156,13 +164,25 @@ void PSD_TImage::Prepare(const std::uint8_t* data, std::uint32_t size, std::uint
   const std::uint64_t count = std::uint64_t{rows} * planes;
   if (count == 0 || bytesPerRow == 0) return;
   if (size < 2) Damaged("the image data lack their compression field");
-  PackBits = Be16(data) == 1;
+  const std::uint16_t compression = Be16(data);
+  if (compression > 1) {
+    char text[96];
+    std::snprintf(text, sizeof text, "the image data use compression %u, which is not read", compression);
+    Damaged(text);
+  }
+  PackBits = compression == 1;
   if (!PackBits) {
+    // Raw rows fill their data exactly: other lengths mean the data start elsewhere.
     if (count * bytesPerRow > size - 2) Damaged("the image data are shorter than their rows");
+    if (count * bytesPerRow < size - 2) Damaged("the image data are longer than their rows");
     return;
   }
-  // The row table: one 16-bit byte count per row of every plane, inside the data.
+  // The row table: one 16-bit byte count per row of every plane, inside the data. A PackBits
+  // run gives at most 128 bytes for its two, so no row can be shorter than that allows.
   if (count > (size - 2) / 2) Corrupted("the PackBits row table passes the image data");
+  const std::uint64_t shortest = (std::uint64_t{bytesPerRow} + 127) / 128 * 2;
+  for (std::uint64_t k = 0; k < count; ++k)
+    if (Be16(data + 2 + 2 * k) < shortest) Corrupted("a PackBits row is shorter than its row's bytes allow");
   rowStart_.resize(static_cast<std::size_t>(count) + 1);
   std::uint64_t at = 2 + 2 * count;
   for (std::uint64_t k = 0; k < count; ++k) {
@@ -171,6 +191,8 @@ void PSD_TImage::Prepare(const std::uint8_t* data, std::uint32_t size, std::uint
   }
   rowStart_[count] = at;
   if (at > size) Corrupted("the PackBits rows pass the image data");
+  // A layer channel's length is its data's: rows that end before it mean another layout.
+  if (exact && at != size) Corrupted("the PackBits rows end before the channel's data");
 }
 
 PSD_TImage::PSD_TImage(const PSD_TFile& file) {
@@ -179,7 +201,7 @@ PSD_TImage::PSD_TImage(const PSD_TFile& file) {
   swap_ = file.Depth == 16;
   const std::uint64_t bytes = (std::uint64_t{file.Depth} * file.Columns + 7) / 8;
   if (bytes > 0xFFFFFFFFu) Damaged("rows too long");
-  Prepare(data, data ? length : 0, file.Channels, file.Rows, static_cast<std::uint32_t>(bytes));
+  Prepare(data, data ? length : 0, file.Channels, file.Rows, static_cast<std::uint32_t>(bytes), false);
 }
 
 PSD_TImage::PSD_TImage(PSD_TLayers& layers, std::uint8_t channel, std::uint16_t depth) {
@@ -193,7 +215,7 @@ PSD_TImage::PSD_TImage(PSD_TLayers& layers, std::uint8_t channel, std::uint16_t 
   if (columns * (depth / 8) > 0xFFFFFFFFll) Damaged("rows too long");
   narrow_ = depth == 16;
   Prepare(content + offset, length, 1, static_cast<std::uint32_t>(rows),
-          static_cast<std::uint32_t>(columns * (depth / 8)));
+          static_cast<std::uint32_t>(columns * (depth / 8)), true);
 }
 
 bool PSD_TImage::ReadLine(std::uint32_t row, std::uint32_t plane, std::uint8_t* out, bool invert) {

@@ -325,13 +325,15 @@ TEST(PsdFile, HostileFiles) {
     EXPECT_TRUE(r.ResolutionInfo());
   }
   {
-    // 2^32 - 1 rows of RLE data: the row table would pass the data.
+    // 2^32 - 1 rows of RLE or raw data: past the format's limit, the file is refused.
     std::vector<std::uint8_t> f = Minimal(0xFFFFFFFF, 4, 3, {}, {}, {0, 1, 0, 2, 0, 2});
-    PSD_TFile file(f.data(), static_cast<std::uint32_t>(f.size()));
-    EXPECT_THROW(PSD_TImage image(file), PSD_EImageCompressedDataCorrupted);
+    EXPECT_THROW(PSD_TFile(f.data(), static_cast<std::uint32_t>(f.size())), PSD_EImage);
     std::vector<std::uint8_t> g = Minimal(0xFFFFFFFF, 4, 3, {}, {}, {0, 0, 1, 2, 3, 4});
-    PSD_TFile raw(g.data(), static_cast<std::uint32_t>(g.size()));
-    EXPECT_THROW(PSD_TImage image(raw), PSD_EImage);
+    EXPECT_THROW(PSD_TFile(g.data(), static_cast<std::uint32_t>(g.size())), PSD_EImage);
+    // 30,000 rows (the limit) of RLE data: the row table would pass the data.
+    std::vector<std::uint8_t> h = Minimal(30000, 4, 3, {}, {}, {0, 1, 0, 2, 0, 2});
+    PSD_TFile file(h.data(), static_cast<std::uint32_t>(h.size()));
+    EXPECT_THROW(PSD_TImage image(file), PSD_EImageCompressedDataCorrupted);
   }
   {
     // A PackBits row that says more than it holds, and a run past the row.

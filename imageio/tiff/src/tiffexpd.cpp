@@ -136,7 +136,8 @@ bool Guard(TIFFEXPD* e, int line) {
   return true;
 }
 
-// Byte coders: exactly 'count' bytes into 'out', the bytes the data lacks left 0.
+// Byte coders: exactly 'count' bytes into 'out'; data that end before them are an error (the
+// bytes missing are left 0).
 int ByteStream(TIFFEXPD* e, std::uint8_t* out, long count) {
   long produced = 0;
   int idle = 0;
@@ -193,7 +194,33 @@ int ByteStream(TIFFEXPD* e, std::uint8_t* out, long count) {
     idle = (got == 0 && used == 0) ? idle + 1 : 0;
     if (idle > 2) break;
   }
-  if (produced < count) std::memset(out + produced, 0, static_cast<std::size_t>(count - produced));
+  if (produced < count) {
+    std::memset(out + produced, 0, static_cast<std::size_t>(count - produced));
+    e->Error(__LINE__, "Missing data: the %s data of the strip end after %ld of %ld bytes of line %ld",
+             e->lzw ? "LZW" : "Deflate", produced, count, e->row);
+    return -1;
+  }
+  ++e->row;
+  return 0;
+}
+
+// A row stored as it is: 'count' bytes, all of which the strip must hold.
+int RawRow(TIFFEXPD* e, std::uint8_t* out, long count) {
+  long produced = 0;
+  while (produced < count) {
+    if (!e->Fill()) {
+      std::memset(out + produced, 0, static_cast<std::size_t>(count - produced));
+      if (!e->failed)
+        e->Error(__LINE__, "Missing data: the strip ends after %ld of %ld bytes of line %ld", produced, count, e->row);
+      return -1;
+    }
+    const long piece = std::min(count - produced, e->inCount);
+    std::memcpy(out + produced, e->in, static_cast<std::size_t>(piece));
+    e->in += piece;
+    e->inCount -= piece;
+    produced += piece;
+  }
+  ++e->row;
   return 0;
 }
 
@@ -556,11 +583,7 @@ int TIFFEXPD_ct_line(TIFFEXPD* e, std::uint8_t* line) {
     }
     default: {
       // Rows as they are.
-      for (long i = 0; i < count; ++i) {
-        const int b = e->NextByte();
-        line[i] = static_cast<std::uint8_t>(b < 0 ? 0 : b);
-      }
-      if (e->failed) result = -1;
+      result = RawRow(e, line, count);
       break;
     }
   }
@@ -628,11 +651,7 @@ long TIFFEXPD_lp_line(TIFFEXPD* e, std::uint32_t* runs) {
       }
       break;
     default:
-      for (long i = 0; i < e->rowBytes; ++i) {
-        const int b = e->NextByte();
-        e->bitmap[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(b < 0 ? 0 : b);
-      }
-      if (e->failed) return -1;
+      if (RawRow(e, e->bitmap.data(), e->rowBytes) < 0) return -1;
       break;
   }
   n = odl::BITS_ToTransitions(e->bitmap.data(), e->width, runs, e->capacity);

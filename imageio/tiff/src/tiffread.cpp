@@ -813,6 +813,35 @@ void PrintEntry(TIFFRD* rd, TIFFRD_tag& node, const KnownTag* known, bool valid)
   }
 }
 
+// The single-valued tags that decide how the strips are decoded and laid out.
+bool ShapesPixels(std::uint16_t tag) {
+  switch (tag) {
+    case 254:
+    case 255:
+    case 256:
+    case 257:
+    case 259:
+    case 262:
+    case 266:
+    case 277:
+    case 278:
+    case 284:
+    case 292:
+    case 293:
+    case 317:
+    case 322:
+    case 323:
+    case 332:
+    case 334:
+    case 34019:
+    case 34020:
+    case 34021:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // One directory entry (its 12 bytes 'p', at file offset 'entryPos'): recorded in the tag list,
 // printed at verbosity 3, and interpreted when valid. False when the directory fails.
 bool TIFFRD_read_dir_entry(TIFFRD* rd, const std::uint8_t* p, std::uint64_t entryPos) {
@@ -833,6 +862,12 @@ bool TIFFRD_read_dir_entry(TIFFRD* rd, const std::uint8_t* p, std::uint64_t entr
   auto at = std::lower_bound(rd->tags.begin(), rd->tags.end(), node.tag,
                              [](const TIFFRD_tag& t, std::uint16_t tag) { return t.tag < tag; });
   if (at != rd->tags.end() && at->tag == node.tag) return true;
+  // A tag that shapes the pixel data with another count than its definition is damage the
+  // reader cannot step over: read as absent it would decode the data another way.
+  if (IsKnown(known) && known->count != 0 && known->count != node.count && ShapesPixels(node.tag)) {
+    Error(rd, __LINE__, "%s has %u values, %u expected", known->name, node.count, known->count);
+    return false;
+  }
   try {
     at = rd->tags.insert(at, std::move(node));
   } catch (const std::bad_alloc&) {
@@ -879,6 +914,12 @@ int TIFFRD_read_ifd(TIFFRD* rd) {
   }
   for (std::uint32_t e = 0; e < entries; ++e)
     if (!TIFFRD_read_dir_entry(rd, raw.data() + 12 * e, offset + 2ull + 12ull * e)) return -1;
+  // BitsPerSample holds one value per sample (the first is used), or one value for all of them
+  // as some writers store it; any other count is damage.
+  if (const TIFFRD_tag* bits = FindTag(rd, 258); bits && bits->count != rd->samples_per_pixel && bits->count != 1) {
+    Error(rd, __LINE__, "BitsPerSample has %u values, %u expected", bits->count, rd->samples_per_pixel);
+    return -1;
+  }
   if (rd->photometric == 3 && rd->bits_per_sample <= 16) rd->palette_entries = 1u << rd->bits_per_sample;
   if (rd->compression == 5 && rd->predictor == 2) rd->compression = TIFFEXPD_LZW_DIFF;
   // Images of one ink are always read as single-plane data.
@@ -969,6 +1010,73 @@ const char* CompressionWord(std::uint32_t c) {
   }
 }
 
+// The strip or tile table against the image and the file: as many pieces as the image's rows
+// (and planes) need, each inside the file, and uncompressed pieces long enough for their rows.
+// A table that does not agree would deliver lines the file does not hold.
+void CheckDataTable(TIFFRD* rd) {
+  const std::uint64_t width = rd->image_width, length = rd->image_length, spp = rd->samples_per_pixel;
+  const bool tiled = rd->tiled;
+  const std::vector<std::uint32_t>& offsets = tiled ? rd->tile_offsets : rd->strip_offsets;
+  const std::vector<std::uint32_t>& counts = tiled ? rd->tile_byte_counts : rd->strip_byte_counts;
+  const char* piece = tiled ? "tile" : "strip";
+  std::uint64_t expected = 0, rows = 0;
+  if (tiled) {
+    expected = std::uint64_t{rd->tiles_across} * rd->tiles_down;
+    rows = rd->tile_length;
+  } else {
+    rows = rd->rows_per_strip == 0 ? 1 : rd->rows_per_strip;
+    expected = (length + rows - 1) / rows;
+  }
+  const bool separate = rd->planar_config == 2 && spp > 1;
+  if (separate) expected *= spp;
+  if (offsets.size() != expected) {
+    Error(rd, __LINE__, "%s offsets hold %u %ss, the image needs %llu (%llu lines, %llu rows per %s)",
+          tiled ? "Tile" : "Strip", static_cast<unsigned>(offsets.size()), piece,
+          static_cast<unsigned long long>(expected), static_cast<unsigned long long>(length),
+          static_cast<unsigned long long>(rows), piece);
+    return;
+  }
+  // Bytes of one row of a piece when the data are not compressed.
+  const std::uint64_t unit = std::uint64_t{1} << rd->raster_padding;
+  auto roundUp = [&](std::uint64_t n) { return (n + unit - 1) / unit * unit; };
+  const std::uint64_t pieceWidth = tiled ? rd->tile_width : width;
+  std::uint64_t rowBytes = 0;
+  if (rd->bits_per_sample == 8) {
+    if (separate)
+      rowBytes = roundUp(pieceWidth);
+    else if (rd->planar_config == 32768)
+      rowBytes = spp * roundUp(pieceWidth);
+    else
+      rowBytes = roundUp(pieceWidth * spp);
+  } else if (rd->bits_per_sample == 1) {
+    rowBytes = (pieceWidth * spp + 7) / 8;
+  }
+  const bool uncompressed = rd->compression == 1 && rd->kind != TIFFRD_KIND_HC;
+  const std::uint64_t perPlane = separate ? expected / spp : expected;
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
+    const std::uint64_t start = offsets[i], bytes = counts[i];
+    if (start > rd->file_size || bytes > rd->file_size - start) {
+      Error(rd, __LINE__, "%s %u at %llu with %llu bytes passes the end of the file (%llu bytes)", piece,
+            static_cast<unsigned>(i), static_cast<unsigned long long>(start), static_cast<unsigned long long>(bytes),
+            static_cast<unsigned long long>(rd->file_size));
+      return;
+    }
+    if (!uncompressed || rowBytes == 0) continue;
+    // The rows a strip holds: the last strip of a plane holds the rest of the image.
+    std::uint64_t held = rows;
+    if (!tiled) {
+      const std::uint64_t first = (i % perPlane) * rows;
+      held = std::min(rows, length - std::min(first, length));
+    }
+    if (bytes < held * rowBytes) {
+      Error(rd, __LINE__, "%s %u holds %llu bytes, its %llu rows need %llu", piece, static_cast<unsigned>(i),
+            static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(held),
+            static_cast<unsigned long long>(held * rowBytes));
+      return;
+    }
+  }
+}
+
 // Checks that make the lines readable: the data location, the palette, the channels.
 void CheckImage(TIFFRD* rd) {
   if (rd->kind != TIFFRD_KIND_LP && rd->kind != TIFFRD_KIND_CT && rd->kind != TIFFRD_KIND_HC) return;
@@ -1018,6 +1126,7 @@ void CheckImage(TIFFRD* rd) {
     Error(rd, __LINE__, "IT8_RasterPadding %u out of range", rd->raster_padding);
     return;
   }
+  CheckDataTable(rd);
 }
 
 std::string BaseName(const char* fileName) {
@@ -1050,9 +1159,11 @@ long TIFFRD_fill_input(void* context, long column, const std::uint8_t** data) {
   if (index >= offsets->size() || index >= counts->size()) return 0;
   const std::uint64_t start = (*offsets)[index];
   std::uint64_t length = (*counts)[index];
-  // Data past the end of the file count as missing.
-  if (start >= rd->file_size) return 0;
-  length = std::min(length, rd->file_size - start);
+  // Data past the end of the file (checked at the open; a file that shrank since) cannot be read.
+  if (start > rd->file_size || length > rd->file_size - start) {
+    Error(rd, __LINE__, "read error : read_a_byte LP-mode");
+    return -1;
+  }
   std::uint64_t& used = rd->consumed[static_cast<std::size_t>(column)];
   if (used >= length) return 0;
   std::vector<std::uint8_t>& buffer = rd->read_buf[static_cast<std::size_t>(column)];
@@ -1572,8 +1683,7 @@ int TIFFRD_get_ct_line(TIFFRD* rd, std::uint8_t** planes, int pixel_step, int pl
       if (!StripAt(rd, std::uint64_t{rd->strips_per_plane} * ch + line / rps, offset)) return -1;
       if (!ReadAt(rd, offset + (line % rps) * rd->line_bytes, rd->ct_buf.data(), width)) {
         Error(rd, __LINE__, "read error : reading a ct line");
-        ++rd->current_line;
-        return 0;
+        return -1;
       }
       const bool map = k < static_cast<int>(inks) || map_extra;
       for (std::uint32_t i = 0; i < width; ++i)
@@ -1628,8 +1738,7 @@ int TIFFRD_get_ct_line(TIFFRD* rd, std::uint8_t** planes, int pixel_step, int pl
     const std::uint64_t at = (line % rps) * rd->line_bytes;
     if (at + rd->line_bytes > rd->strip_buf.size()) {
       Error(rd, __LINE__, "read error : reading a ct line");
-      ++rd->current_line;
-      return 0;
+      return -1;
     }
     std::memcpy(rd->ct_buf.data(), rd->strip_buf.data() + at, rd->line_bytes);
   }

@@ -162,6 +162,126 @@ TEST(TiffDamage, StructuralRefusals) {
   }
 }
 
+// What the open refuses, and with which words: tags that shape the pixels with a count their
+// definition does not have, and strip tables that do not agree with the image or the file.
+TEST(TiffDamage, CountsAndStripTablesThatDoNotAgree) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> file;
+    const char* error;  // null: the file opens without an error
+  };
+  // Gray 8 x 6, a strip every 2 rows (16 bytes each), uncompressed.
+  auto strips = [](std::uint32_t rowsPerStrip, std::vector<std::uint32_t> counts, std::uint32_t width = 8,
+                   std::uint32_t countOfCompression = 1, std::uint32_t countOfBits = 1, std::uint16_t spp = 1) {
+    Builder b;
+    std::vector<std::uint32_t> offsets;
+    for (std::uint32_t c : counts) offsets.push_back(b.Data(std::vector<std::uint8_t>(c, 0x40)));
+    b.Long(256, {width});
+    b.Long(257, {6});
+    b.Short(258, std::vector<std::uint32_t>(countOfBits, 8));
+    if (countOfCompression == 1)
+      b.Short(259, {1});
+    else
+      b.Raw(259, 3, countOfCompression, 1);
+    b.Short(262, {spp == 3 ? 2u : 1u});
+    b.Long(273, offsets);
+    b.Short(277, {spp});
+    b.Long(278, {rowsPerStrip});
+    b.Long(279, counts);
+    return b.Build();
+  };
+  std::vector<Case> cases = {
+      {"sound", strips(2, {16, 16, 16}), nullptr},
+      {"a last strip of fewer rows", strips(4, {32, 16}), nullptr},
+      {"Compression with 2^30 - 1 values", strips(2, {16, 16, 16}, 8, 0x3FFFFFFF),
+       "Compression has 1073741823 values, 1 expected"},
+      {"Compression with 2^32 - 1 values", strips(2, {16, 16, 16}, 8, 0xFFFFFFFF),
+       "Compression has 4294967295 values, 1 expected"},
+      {"BitsPerSample with 2 values for 1 sample", strips(2, {16, 16, 16}, 8, 1, 2),
+       "BitsPerSample has 2 values, 1 expected"},
+      {"BitsPerSample with 3 values for 3 samples", strips(2, {48, 48, 48}, 8, 1, 3, 3), nullptr},
+      {"BitsPerSample with 1 value for 3 samples", strips(2, {48, 48, 48}, 8, 1, 1, 3), nullptr},
+      {"BitsPerSample with 2 values for 3 samples", strips(2, {48, 48, 48}, 8, 1, 2, 3),
+       "BitsPerSample has 2 values, 3 expected"},
+      {"RowsPerStrip 65535 over a strip every 2 rows", strips(65535, {16, 16, 16}),
+       "Strip offsets hold 3 strips, the image needs 1 (6 lines, 6 rows per strip)"},
+      {"RowsPerStrip 1 over a strip every 2 rows", strips(1, {16, 16, 16}),
+       "Strip offsets hold 3 strips, the image needs 6"},
+      {"ImageWidth 65535 over strips of 8 columns", strips(2, {16, 16, 16}, 65535),
+       "strip 0 holds 16 bytes, its 2 rows need 131070"},
+      {"a last strip short by a byte", strips(2, {16, 16, 15}), "strip 2 holds 15 bytes, its 2 rows need 16"},
+  };
+  {
+    // An ImageWidth of two values, and a strip whose byte count passes the end of the file.
+    Builder b;
+    const std::uint32_t data = b.Data(std::vector<std::uint8_t>(8, 1));
+    b.Long(256, {4, 4});
+    b.Long(257, {2});
+    b.Short(258, {8});
+    b.Short(262, {1});
+    b.Long(273, {data});
+    b.Long(279, {8});
+    cases.push_back({"ImageWidth with 2 values", b.Build(), "ImageWidth has 2 values, 1 expected"});
+    Builder c;
+    const std::uint32_t strip = c.Data(std::vector<std::uint8_t>(8, 1));
+    c.Long(256, {4});
+    c.Long(257, {2});
+    c.Short(258, {8});
+    c.Short(262, {1});
+    c.Long(273, {strip});
+    c.Long(279, {0x7FFFFFFF});
+    cases.push_back({"a byte count past the end", c.Build(), "strip 0 at 8 with 2147483647 bytes passes the end"});
+  }
+  for (const Case& c : cases) {
+    Opened o(c.file);
+    ASSERT_NE(o.rd, nullptr) << c.what;
+    EXPECT_EQ(o.rd->error_flag, c.error ? 1 : 0) << c.what;
+    if (c.error) {
+      EXPECT_TRUE(HasText(o.m.errors, c.error)) << c.what << ": " << (o.m.errors.empty() ? "" : o.m.errors[0]);
+    }
+  }
+}
+
+// Strip data that end before their rows: the line read fails with the expander's words (and
+// the reader's error flag), for every compression that reads bytes.
+TEST(TiffDamage, StripsEndingBeforeTheirRowsFailTheLine) {
+  struct Case {
+    const char* what;
+    std::uint16_t compression;
+    std::vector<std::uint8_t> data;  // one strip of two rows of 8 bytes
+    const char* error;
+  };
+  const Case cases[] = {
+      // A Deflate stream of 8 zero bytes: the second row is missing.
+      {"Deflate",
+       8,
+       {0x78, 0x9C, 0x63, 0x60, 0x80, 0x00, 0x00, 0x00, 0x08, 0x00, 0x01},
+       "Missing data: the Deflate data of the strip end after 0 of 8 bytes of line 1"},
+      // PackBits: one repeat run of 8, nothing after it.
+      {"PackBits", 32773, {0xF9, 0x11}, "Packbits data end after 0 of 8 bytes"},
+  };
+  for (const Case& c : cases) {
+    Builder b;
+    const std::uint32_t strip = b.Data(c.data);
+    b.Long(256, {8});
+    b.Long(257, {2});
+    b.Short(258, {8});
+    b.Short(259, {c.compression});
+    b.Short(262, {1});
+    b.Long(273, {strip});
+    b.Long(279, {static_cast<std::uint32_t>(c.data.size())});
+    Opened o(b.Build());
+    ASSERT_NE(o.rd, nullptr) << c.what;
+    ASSERT_EQ(o.rd->error_flag, 0) << c.what << ": " << (o.m.errors.empty() ? "" : o.m.errors[0]);
+    std::vector<std::uint8_t> plane(8);
+    std::uint8_t* ptr = plane.data();
+    EXPECT_EQ(TIFFRD_get_ct_line(o.rd, &ptr, 1, 1, 0), 0) << c.what;
+    EXPECT_EQ(TIFFRD_get_ct_line(o.rd, &ptr, 1, 1, 0), -1) << c.what;
+    EXPECT_EQ(o.rd->error_flag, 1) << c.what;
+    EXPECT_TRUE(HasText(o.m.errors, c.error)) << c.what << ": " << (o.m.errors.empty() ? "" : o.m.errors.back());
+  }
+}
+
 TEST(TiffDamage, DirectoryLoopEndsTheWalk) {
   Builder b = Gray(4, 1, 4);
   b.Long(254, {8});  // a final page whose chain points back at itself
@@ -180,7 +300,8 @@ TEST(TiffDamage, DirectoryLoopEndsTheWalk) {
 
 TEST(TiffDamage, DataPastTheEndAndHugeSizes) {
   {
-    // A strip offset past the end of the file: the line read fails, the error flag is set.
+    // A strip offset past the end of the file: the open fails with the error flag set, and
+    // every line read after it fails.
     Builder b;
     b.Long(256, {16});
     b.Long(257, {4});
@@ -190,10 +311,10 @@ TEST(TiffDamage, DataPastTheEndAndHugeSizes) {
     b.Long(279, {64});
     Opened o(b.Build());
     ASSERT_NE(o.rd, nullptr);
+    EXPECT_EQ(o.rd->error_flag, 1);
+    EXPECT_TRUE(HasText(o.m.errors, "strip 0 at 100000 with 64 bytes passes the end of the file"));
     std::vector<std::uint8_t> plane(16);
     std::uint8_t* ptr = plane.data();
-    TIFFRD_get_ct_line(o.rd, &ptr, 1, 1, 0);
-    EXPECT_TRUE(HasText(o.m.errors, "read error : reading a ct line"));
     EXPECT_EQ(TIFFRD_get_ct_line(o.rd, &ptr, 1, 1, 0), -1);
     EXPECT_TRUE(HasText(o.m.errors, "Unable to proceed"));
   }
@@ -260,10 +381,10 @@ TEST(TiffDamage, DataPastTheEndAndHugeSizes) {
     b.Long(279, {12, 12});
     Opened o(b.Build());
     ASSERT_NE(o.rd, nullptr);
+    EXPECT_TRUE(HasText(o.m.errors, "Strip offsets hold 2 strips, the image needs 4"));
     std::vector<std::vector<std::uint8_t>> planes(4, std::vector<std::uint8_t>(4));
     std::uint8_t* ptrs[4] = {planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data()};
     EXPECT_EQ(TIFFRD_get_ct_line(o.rd, ptrs, 1, 4, 0), -1);
-    EXPECT_TRUE(HasText(o.m.errors, "Missing data"));
   }
 }
 

@@ -70,7 +70,9 @@ class ACQ_TDataTransfer : public QX_TObject, public virtual QX_IPrintable {
   virtual QX_TInt32 SkipNext(ACQ_TBufferList*& bufferlist, QX_TUInt32 nrlines);
 
   // A new list for this transfer's plane info, each buffer large enough for `nrelements`
-  // (0: the plane info's maximum elements per line); the caller owns it.
+  // (0: the plane info's maximum elements per line); the caller owns it. Buffers the list
+  // makes itself may hold at most ACQ_BufferListLimit() bytes together: a larger list raises
+  // ACQ_EProducerCannotSetRequestedParameters before any memory is asked for.
   ACQ_TBufferList* NewBufferList(QX_TUInt32 nrelements);
   // The same over buffers the caller supplies (QX_TPointer elements to IOB_IBuffer objects).
   ACQ_TBufferList* NewBufferList(const QX_TArray& buffers, QX_TUInt32 nrelements);
@@ -242,3 +244,9 @@ const std::vector<IOG_TGlueEntry>& ACQ_GlueTable();
 // The module start: the base types, the image I/O base and file-type detection, then every
 // class of the pipe in order. Remembers only success.
 extern "C" bool __QX_INITIALIZATION_FUNCTION_ACQUIRE__();
+
+// The bound of the pipe on the line buffers one buffer list makes (all its planes together),
+// 256 MiB unless set: far above any line the image formats allow, far below what a damaged
+// size would ask for. 0 restores the default.
+QX_TUInt64 ACQ_BufferListLimit();
+void ACQ_SetBufferListLimit(QX_TUInt64 bytes);

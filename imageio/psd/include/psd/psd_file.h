@@ -31,6 +31,10 @@ struct PSD_Span {
   std::uint32_t size = 0;
 };
 
+// The most rows and columns of an image (and of a layer) in a file of this version: 30,000 in
+// Photoshop documents (version 1), 300,000 in the large document format (version 2).
+inline std::uint32_t PSD_SizeLimit(std::uint16_t version) { return version == 2 ? 300000u : 30000u; }
+
 class PSD_TFile {
  public:
   // The whole file of the URL (a plain file or an embedded region), mapped.
@@ -208,6 +212,7 @@ class PSD_TLayers {
   std::uint16_t rawCount_ = 0;
   std::vector<Record> records_;
   std::uint32_t recordsEnd_ = 0;
+  std::uint32_t sizeLimit_ = 30000;  // the file version's limit on rows and columns
   int current_ = -1;
 };
 
@@ -232,8 +237,10 @@ class PSD_TImage {
                                   std::uint32_t length, const void* owner = nullptr);
 
  private:
+  // Checks the data against the rows: raw rows fill them exactly, PackBits rows lie inside
+  // them ('exact': and end where they end).
   void Prepare(const std::uint8_t* data, std::uint32_t size, std::uint32_t planes, std::uint32_t rows,
-               std::uint32_t bytesPerRow);
+               std::uint32_t bytesPerRow, bool exact);
   const std::uint8_t* data_ = nullptr;  // the channel data, compression field first
   std::uint32_t size_ = 0;
   bool swap_ = false;
