@@ -18,8 +18,6 @@
 #include "tcms_base.h"
 #include "tidb_base.h"
 
-#include <QImage>
-#include <QString>
 #include <gtest/gtest.h>
 #include <lcms2.h>
 #include <sys/wait.h>
@@ -35,6 +33,9 @@
 #include <vector>
 
 #if defined(QX_HOSTSIM) && defined(QX_KERNEL_MODULE) && defined(QX_HUEMILL_MODULE)
+// Qt reads the dialogs' pictures; it is linked only when the plug-ins are built.
+#include <QImage>
+#include <QString>
 
 namespace fs = std::filesystem;
 
