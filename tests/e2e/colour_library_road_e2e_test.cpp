@@ -180,6 +180,14 @@ TEST_F(ColourLibraryRoad, TheHostLooksUpABookColourByName) {
   const HostRun lab = LookUp("Alpha Coated 100", 1);
   ASSERT_EQ(lab.status, 0) << lab.out;
   EXPECT_EQ(Count(lab.out, "lookup \"Alpha Coated 100\" -> found lab "), 2u) << lab.out;
+  // The second line says who asked whom, which book answered, the Lab and the flags in words.
+  EXPECT_EQ(Count(lab.out,
+                  "  the host asked the colour library plug-in \"Huemill\" (HuemillPlugin_DAD19o.so) for "
+                  "\"Alpha Coated 100\" through slot 11 of its swatch libraries; book \"Alpha Coated\" (id "
+                  "a1) answered with Lab L*="),
+            2u)
+      << lab.out;
+  EXPECT_EQ(Count(lab.out, ", flags 1: a spot colour\n"), 2u) << lab.out;
   EXPECT_EQ(lab.out.find("Missing CMS resources"), std::string::npos) << lab.out;
   double v[3] = {}, expected[3] = {};
   ASSERT_TRUE(Values(lab.out, "Alpha Coated 100", "lab", v, 3)) << lab.out;
