@@ -124,7 +124,7 @@ std::string LoginFailureWords(int32_t result) {
       words = "the user is locked out";
       break;
     case -5:
-      words = "wrong user id or password";
+      words = "the user id or password was not accepted";
       break;
     case -6:
       words = "the service gave no list of libraries";

@@ -55,8 +55,8 @@ std::string CmsDataFolder(const std::string& commonDocuments);
 int32_t QuorCloudSync_Run(const CloudSyncOptions& options, std::ostream& out, CloudSyncResult* result = nullptr,
                           std::ostream* err = nullptr);
 
-// The login's result (VelmoraLive_Init) in words: "no connection to the service", "wrong user id
-// or password", ...; with the client's last failure where the transport gave one.
+// The login's result (VelmoraLive_Init) in words: "no connection to the service", "the user id or
+// password was not accepted", ...; with the client's last failure where the transport gave one.
 std::string LoginFailureWords(int32_t result);
 
 // The lines of a failed synchronisation: the result, then each library that could not be
