@@ -161,7 +161,10 @@ bool WinHttpClient::Exchange(const std::string& method, const std::string& url, 
   if (proxy_.size() > kMaxProxyText || proxyUser_.size() > kMaxProxyText || proxyPassword_.size() > kMaxProxyText)
     return false;
   qxhttp::Request request;
-  if (!qxhttp::SplitUrl(url, request.url)) return false;
+  if (!qxhttp::SplitUrl(url, request.url)) {
+    VelmoraLive_SetFailure(std::string(qxhttp::FailureWords(qxhttp::Failure::kMalformedUrl)) + " (" + url + ")");
+    return false;
+  }
   request.method = method;
   request.userAgent = Narrow(userAgent_);
   if (form) request.headers.push_back("Content-Type: application/x-www-form-urlencoded");
@@ -198,7 +201,12 @@ bool WinHttpClient::Exchange(const std::string& method, const std::string& url, 
 }
 
 bool WinHttpClient::Post(const WString& path, const WString& verb, const FormFields& fields, Sink* sink) {
-  if (!session_ || !sink || !urlOk_) return false;
+  if (!session_ || !sink) return false;
+  if (!urlOk_) {
+    VelmoraLive_SetFailure(std::string(qxhttp::FailureWords(qxhttp::Failure::kMalformedUrl)) +
+                           " (the service's address is not an http or https URL)");
+    return false;
+  }
   std::string body;
   for (const auto& [name, value] : fields) {
     std::string escaped;
