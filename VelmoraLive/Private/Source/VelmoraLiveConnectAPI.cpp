@@ -540,10 +540,12 @@ bool GunzipSink::Unpacked() const {
   return inflater_ && inflater_->ended && !inflater_->failed;
 }
 
+bool GunzipSink::TextTooLarge() const { return inflater_ && inflater_->tooLarge; }
+
 std::string GunzipSink::Problem() const {
   if (Unpacked()) return "";
   if (!inflater_ || !inflater_->ready) return "no memory to unpack it";
-  if (inflater_->tooLarge)
+  if (TextTooLarge())
     return "its unpacked text passes the " + std::to_string(textLimit_ >> 20) + " MB the client takes";
   if (inflater_->failed) return "it is not a sound gzip-packed file (damaged, or not packed)";
   return "it arrived cut short: the packed data ends after " + std::to_string(packed_) +
@@ -662,9 +664,8 @@ int32_t VelmoraLive_Library_to_Inkbook(const char* id, char* bookName, ProgressC
   if (!call->DownloadUrl(url, &sink)) {
     VelmoraLive_LogError("There was a problem downloading the CxF file %s\n", url.c_str());
     // A text over its bound stops the download from inside the unpacking: say so.
-    const std::string unpacking = sink.Problem();
-    VelmoraLive_SetFailure("the download of " + url + " failed: " +
-                           (unpacking.rfind("its unpacked", 0) == 0 ? unpacking : VelmoraLive_LastFailure()));
+    VelmoraLive_SetFailure("the download of " + url +
+                           " failed: " + (sink.TextTooLarge() ? sink.Problem() : VelmoraLive_LastFailure()));
     return -1;
   }
   const int64_t t3 = VelmoraLive_GetTime(nullptr);
