@@ -87,6 +87,11 @@ class GunzipSink : public Sink {
   // True only when a complete gzip stream arrived whose text stays within its bound
   // (or no byte at all: an empty text).
   bool Unpacked() const;
+  // Why Unpacked() is false, in words: the packed data ends before its stream does (a file cut
+  // short), the data is not a sound gzip stream, or its text passes the bound. "" when unpacked.
+  std::string Problem() const;
+  // The unpacked text passed its bound (then Unpacked() is false).
+  bool TextTooLarge() const;
   std::string& Text() { return text_; }
   // Position of the first zero byte of the text (where the text ends), std::string::npos: none.
   std::size_t FirstZero() const { return zero_; }

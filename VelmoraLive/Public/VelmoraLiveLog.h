@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <xercesc/dom/DOM.hpp>
 
@@ -23,6 +24,19 @@ void VelmoraLive_LogError(const char* format, ...) __attribute__((format(printf,
 void VelmoraLive_SetLogCallback(VelmoraLiveLogCallback callback);
 // Seconds since 1970-01-01 UTC, also stored through out when it is not null.
 int64_t VelmoraLive_GetTime(int64_t* out);
+
+// The last failure of the client in words, for a program that tells its user what went wrong
+// (the error lines above keep their fixed texts): the transport's failure of the last request
+// that failed ("connection refused", "certificate not trusted", the HTTP status of an error
+// page), or what was wrong with the last library that could not be stored. Empty when nothing
+// failed since VelmoraLive_ClearFailure.
+std::string VelmoraLive_LastFailure();
+void VelmoraLive_SetFailure(std::string text);
+// The libraries that could not be synchronised since VelmoraLive_ClearFailure, one line each
+// ("library \"Alpha\" (a1): its file is not a CxF3 document ..."), in the order they failed.
+const std::vector<std::string>& VelmoraLive_LibraryFailures();
+void VelmoraLive_AddLibraryFailure(std::string text);
+void VelmoraLive_ClearFailure();
 
 // The error code of a service answer (0 "No Error" without "<ErrorCode>", -1 "Unknown Error"
 // when no number follows it) and, when text is not null, its error text (at most 2047 bytes).

@@ -2,6 +2,7 @@
 
 #include "CmsInkBookStore.h"
 #include "VelmoraLiveConnectAPI.h"
+#include "VelmoraLiveLog.h"
 #include "idb_ink.h"
 #include "tcms_base.h"
 #include "tcms_proc.h"
@@ -13,18 +14,15 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <vector>
 
 namespace VelmoraLive {
 namespace {
 
-std::ostream* g_progress = nullptr;
-std::string g_lastLibrary;
+SyncProgressLines* g_progress = nullptr;
 
-// One line when the synchronisation reaches the next library.
 int32_t PrintProgress(uint32_t percent, const char* text) {
-  if (!g_progress || !text || !*text || g_lastLibrary == text) return 0;
-  g_lastLibrary = text;
-  *g_progress << "[" << percent << "%] synchronising " << text << "\n";
+  if (g_progress) g_progress->Report(percent, text);
   return 0;
 }
 
@@ -84,6 +82,86 @@ int32_t PressLabToCmyk(TCMSLibraryHandle library, const std::string& process, co
   return 0;
 }
 
+void SyncProgressLines::Report(uint32_t percent, const char* text) {
+  if (!text || !*text) {
+    if (library_.empty()) return;
+    // The run's final report (no download report reaches 100) closes the last library's step.
+    if (percent >= 100) {
+      percent_ = 100;
+      return Finish();
+    }
+    fetched_ = true;  // the library's download goes on
+    return;
+  }
+  if (library_ != text) {
+    Finish();
+    library_ = text;
+    fetched_ = false;
+  }
+  percent_ = std::max(percent_, percent);
+}
+
+void SyncProgressLines::Finish() {
+  if (library_.empty()) return;
+  out_ << "[" << percent_ << "%] synchronising " << library_ << (fetched_ ? ": fetched" : ": up to date") << "\n";
+  library_.clear();
+  fetched_ = false;
+}
+
+std::string LoginFailureWords(int32_t result) {
+  std::string words;
+  switch (result) {
+    case -1:
+      words = "the service refused the login";
+      break;
+    case -2:
+      words = "the service asks for a change of password";
+      break;
+    case -3:
+      words = "the registration is not approved yet";
+      break;
+    case -4:
+      words = "the user is locked out";
+      break;
+    case -5:
+      words = "the user id or password was not accepted";
+      break;
+    case -6:
+      words = "the service gave no list of libraries";
+      break;
+    case -7:
+      words = "another user logged in before on this machine: the local cache should be cleared";
+      break;
+    case -8:
+      words = "the account is not activated yet";
+      break;
+    case -9:
+      words = "no connection to the service";
+      break;
+    default:
+      words = "the login failed";
+      break;
+  }
+  // The transport's reason where the service was not reached or answered with an error page.
+  const std::string why = VelmoraLive_LastFailure();
+  // An error page is an answer: the service was reached.
+  if (result == -9 && why.rfind("the service answered", 0) == 0) words = "the service refused the user-details request";
+  if ((result == -9 || result == -6 || result == -1) && !why.empty()) words += ": " + why;
+  return words;
+}
+
+void SyncFailureLines(std::ostream& err, const std::string& prefix, int32_t result) {
+  const std::vector<std::string>& libraries = VelmoraLive_LibraryFailures();
+  err << prefix << "the synchronisation failed (" << result << ")";
+  if (libraries.empty()) {
+    const std::string why = VelmoraLive_LastFailure();
+    err << ": the service's list of libraries could not be read" << (why.empty() ? "" : ": " + why) << "\n";
+    return;
+  }
+  err << " for " << libraries.size() << (libraries.size() == 1 ? " library" : " libraries") << "\n";
+  for (const std::string& line : libraries) err << prefix << line << "\n";
+}
+
 std::string CmsDataFolder(const std::string& commonDocuments) {
   return commonDocuments + "/VelmoraLIVE/qx_data_cms_tarvel_v010";
 }
@@ -109,14 +187,16 @@ void NaiveLabToCmyk(const double lab[3], double cmyk[4]) {
   cmyk[3] = 100 * k;
 }
 
-int32_t QuorCloudSync_Run(const CloudSyncOptions& options, std::ostream& out, CloudSyncResult* result) {
+int32_t QuorCloudSync_Run(const CloudSyncOptions& options, std::ostream& out, CloudSyncResult* result,
+                          std::ostream* errStream) {
+  std::ostream& err = errStream ? *errStream : out;
   CloudSyncResult local;
   CloudSyncResult& r = result ? *result : local;
   try {
     const std::string root = CmsDataFolder(options.commonDocuments);
     CmsSession cms(root);
     if (cms.status != 0) {
-      out << "error: no colour database in " << root << " (status " << cms.status << ")\n";
+      err << "error: no colour database in " << root << " (status " << cms.status << ")\n";
       return -1;
     }
     TCMSLibraryHandle library;
@@ -125,34 +205,48 @@ int32_t QuorCloudSync_Run(const CloudSyncOptions& options, std::ostream& out, Cl
     out << "colour database: " << root << "\n";
 
     CloudSession cloud;
+    VelmoraLive_ClearFailure();
     r.login = VelmoraLive_Init(store, options.user.c_str(), options.password.c_str(), options.server.c_str(),
                                "QKV-CBVNEW", "", 0, "", "", false, false);
     if (r.login != 0) {
-      out << "error: login of " << options.user << " at " << options.server << " failed (" << r.login << ")\n";
+      // The user was known but the list of libraries did not come: no failed login to the user.
+      if (r.login == -6)
+        err << "error: no list of libraries from " << options.server << " for " << options.user << ": "
+            << LoginFailureWords(r.login) << " (login result " << r.login << ")\n";
+      else
+        err << "error: login of " << options.user << " at " << options.server
+            << " failed: " << LoginFailureWords(r.login) << " (" << r.login << ")\n";
       return -1;
     }
     cloud.active = true;
     r.libraries = VelmoraLive_Get_NumberOfLibraries();
     out << "logged in as " << options.user << ": " << r.libraries << " libraries\n";
 
-    g_progress = &out;
-    g_lastLibrary.clear();
-    r.sync = VelmoraLive_SyncAllLibraries(&PrintProgress);
-    g_progress = nullptr;
-    out << (r.sync == 0 ? "synchronised every library\n" : "error: the synchronisation failed for a library\n");
+    {
+      SyncProgressLines lines(out);
+      g_progress = &lines;
+      VelmoraLive_ClearFailure();
+      r.sync = VelmoraLive_SyncAllLibraries(&PrintProgress);
+      g_progress = nullptr;
+    }
+    if (r.sync == 0) {
+      out << "synchronised every library\n";
+    } else {
+      SyncFailureLines(err, "error: ", r.sync);
+    }
 
     if (!options.colour.empty()) {
       char book[256] = {}, ink[256] = {};
       TIDB_FindInkByName(options.colour.c_str(), nullptr, book, ink);
       TInk* found = book[0] ? TInk_New(book, ink) : nullptr;
       if (!found) {
-        out << "colour \"" << options.colour << "\": not found in any book\n";
+        err << "error: colour \"" << options.colour << "\": not found in any book\n";
         return -1;
       }
       r.found = TInk_GetLab(found, r.lab) == 0;
       TCMS_ObjDelete(found);
       if (!r.found) {
-        out << "colour \"" << options.colour << "\": no Lab values\n";
+        err << "error: colour \"" << options.colour << "\": no Lab values\n";
         return -1;
       }
       char display[256] = {};
@@ -191,7 +285,7 @@ int32_t QuorCloudSync_Run(const CloudSyncOptions& options, std::ostream& out, Cl
     return r.sync == 0 ? 0 : -1;
   } catch (const std::exception& e) {
     g_progress = nullptr;
-    out << "error: " << e.what() << "\n";
+    err << "error: " << e.what() << "\n";
     return -1;
   }
 }

@@ -50,7 +50,41 @@ std::string CmsDataFolder(const std::string& commonDocuments);
 // The colour's CMYK comes from the press process through the colour-management interface,
 // relative colorimetric (the colour's Lab taken as relative to the paper, as an ICC PCS value);
 // when the process is not available the plain formula below is used and the output says so.
-int32_t QuorCloudSync_Run(const CloudSyncOptions& options, std::ostream& out, CloudSyncResult* result = nullptr);
+// Errors go to err when it is given (else to out), each saying what failed beside the client's
+// result code.
+int32_t QuorCloudSync_Run(const CloudSyncOptions& options, std::ostream& out, CloudSyncResult* result = nullptr,
+                          std::ostream* err = nullptr);
+
+// The login's result (VelmoraLive_Init) in words: "no connection to the service", "the user id or
+// password was not accepted", ...; with the client's last failure where the transport gave one.
+std::string LoginFailureWords(int32_t result);
+
+// The lines of a failed synchronisation: the result, then each library that could not be
+// synchronised with what was wrong with it (or why the list of libraries could not be read),
+// each line behind prefix.
+void SyncFailureLines(std::ostream& err, const std::string& prefix, int32_t result);
+
+// Progress lines of a synchronisation, one per library when its step ends: "[33%] synchronising
+// Alpha: fetched" or "...: up to date". The client reports a library's name at the start and at
+// the end of its step and empty texts in between while it downloads; a line is written when the
+// next library's name or the final report arrives, so a run always ends with its last library at
+// 100 % and counts one line per library whether the database had the books or not.
+class SyncProgressLines {
+ public:
+  explicit SyncProgressLines(std::ostream& out) : out_(out) {}
+  ~SyncProgressLines() { Finish(); }
+  SyncProgressLines(const SyncProgressLines&) = delete;
+  SyncProgressLines& operator=(const SyncProgressLines&) = delete;
+  void Report(uint32_t percent, const char* text);
+  // Writes the line of a library still open (a stopped run).
+  void Finish();
+
+ private:
+  std::ostream& out_;
+  std::string library_;
+  uint32_t percent_ = 0;
+  bool fetched_ = false;
+};
 
 // CMYK (percent) of a CIELAB D50 colour through a four-ink process of the library, relative
 // colorimetric; also the Lab of that CMYK back through the process. 0 on success; otherwise -1

@@ -18,6 +18,7 @@
 // $QX_COMMON_DOCUMENTS.
 #include "QuorCloudSync.h"
 #include "VelmoraLIVESuite.h"
+#include "VelmoraLiveLog.h"
 #include "hostsim_commands.h"
 #include "qxhost/host.h"
 
@@ -25,8 +26,10 @@
 #include "platform/os/os.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -39,11 +42,45 @@ using LoginProc = int32_t (*)(const char*, const char*, const char*, int32_t*, i
 using LogoutProc = int32_t (*)();
 using SyncAllProc = int32_t (*)(VelmoraLIVESuite::SyncCallback);
 
+VelmoraLive::SyncProgressLines* g_lines = nullptr;
+
 int32_t PrintSyncLine(int32_t kind, int32_t value, const char* text) {
-  if (kind == 0 && text && *text)
-    std::printf("synchronising %s (%d%%)\n", text, value);
+  if (kind == 0 && g_lines)
+    g_lines->Report(uint32_t(std::max(0, value)), text);
   else if (kind == 2 && text)
-    std::printf("error: %s\n", text);
+    std::cerr << "hostsim cloud-sync: error: " << text << "\n";
+  return 0;
+}
+
+// Checks what can be known before any request, so that each mistake gets its own message: the
+// service's address (an absolute https URL: the login sends the password's digest), the CA file
+// (readable) and the password (set). 0, or the exit code with the message written.
+int CheckSettings(const std::string& server, const std::string& caFile, const char* password) {
+  qxhttp::Url url;
+  if (!qxhttp::SplitUrl(server, url)) {
+    std::cerr << "hostsim cloud-sync: malformed URL: --server \"" << server
+              << "\" is not an absolute https URL such as https://host:port\n";
+    return 2;
+  }
+  if (url.scheme != "https") {
+    std::cerr << "hostsim cloud-sync: TLS required: --server \"" << server
+              << "\" uses plain http; the service is reached only over https (the login sends the password's digest)\n";
+    return 2;
+  }
+  if (!caFile.empty()) {
+    std::FILE* f = std::fopen(caFile.c_str(), "rb");
+    if (!f) {
+      std::cerr << "hostsim cloud-sync: CA file unreadable: --ca-file \"" << caFile << "\": " << std::strerror(errno)
+                << "\n";
+      return 2;
+    }
+    std::fclose(f);
+  }
+  if (!password) {
+    std::cerr << "hostsim cloud-sync: QX_CLOUD_PASSWORD is unset: the password is read from that environment"
+                 " variable (never from the command line)\n";
+    return 2;
+  }
   return 0;
 }
 
@@ -85,19 +122,35 @@ int CloudSyncThroughKernel(const VelmoraLive::CloudSyncOptions& o, const std::st
     int32_t r1 = 0, r2 = 0;
     const int32_t l = login(o.user.c_str(), o.password.c_str(), o.server.c_str(), &r1, &r2, "", 0, "", "");
     if (l != 0) {
-      std::printf("error: login of %s at %s through the kernel failed (%d)\n", o.user.c_str(), o.server.c_str(), l);
+      // The suite gives its own status; the client's words say what went wrong.
+      std::cerr << "hostsim cloud-sync: error: login of " << o.user << " at " << o.server
+                << " through the kernel failed (" << l << ")";
+      const std::string why = VelmoraLive_LastFailure();
+      if (!why.empty()) std::cerr << ": " << why;
+      std::cerr << "\n";
       rc = 1;
     } else {
       std::printf("logged in as %s through the kernel\n", o.user.c_str());
-      const int32_t sync = syncAll(&PrintSyncLine);
-      std::printf(sync == 0 ? "synchronised every library\n" : "error: the synchronisation failed (%d)\n", sync);
-      if (sync != 0) rc = 1;
+      int32_t sync = 0;
+      {
+        VelmoraLive::SyncProgressLines lines(std::cout);
+        g_lines = &lines;
+        VelmoraLive_ClearFailure();
+        sync = syncAll(&PrintSyncLine);
+        g_lines = nullptr;
+      }
+      if (sync == 0) {
+        std::cout << "synchronised every library\n";
+      } else {
+        VelmoraLive::SyncFailureLines(std::cerr, "hostsim cloud-sync: error: ", sync);
+        rc = 1;
+      }
       logout();
     }
   }
   std::fflush(stdout);
   host.shutdownApplication();
-  for (auto& a : host.alerts()) std::printf("alert: %s\n", a.c_str());
+  for (auto& a : host.alerts()) std::cerr << "hostsim cloud-sync: alert: " << a << "\n";
   return rc;
 }
 
@@ -141,6 +194,7 @@ int CloudSync(const std::vector<std::string>& args) {
     std::cerr << "hostsim cloud-sync: --server and --user are needed\n";
     return 2;
   }
+  if (const int bad = CheckSettings(o.server, caFile, password)) return bad;
   if (!caFile.empty()) qxhttp::SetExtraCaFile(caFile);
   if (!pluginsDir.empty() || !plugins.empty()) {
     if (!o.colour.empty() || !o.process.empty()) {
@@ -153,7 +207,9 @@ int CloudSync(const std::vector<std::string>& args) {
     if (!caFile.empty()) ::setenv("QX_HTTP_CA_FILE", caFile.c_str(), 1);
     return CloudSyncThroughKernel(o, pluginsDir, plugins);
   }
-  return VelmoraLive::QuorCloudSync_Run(o, std::cout) == 0 ? 0 : 1;
+  const int32_t r = VelmoraLive::QuorCloudSync_Run(o, std::cout, nullptr, &std::cerr);
+  std::cout.flush();
+  return r == 0 ? 0 : 1;
 }
 
 const bool registered = qxhost::RegisterHostsimCommand("cloud-sync", &CloudSync);

@@ -2,9 +2,19 @@
 // points) on one layer, with 40 inks in the ink table and each contour object filled with a
 // SOLID paint of one ink from the paint table, against the same points in std::vectors (one
 // vector per contour in a vector of paths, the ink as an index).
+//
+// Both sides are bound by allocation, whose time on a shared machine moves with the other
+// processes (their ratio spread from about 1.1 to 9 between runs): each reports the median of
+// five repetitions and, beside the time, the instructions it retired per iteration (user space,
+// through the kernel's performance counters where they can be opened), which do not move.
 #include <benchmark/benchmark.h>
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -33,14 +43,51 @@ const std::vector<LWQ_FPoint>& Points() {
     for (int c = 0; c < kContours; ++c)
       for (int i = 0; i < kPoints; ++i) {
         const double a = 6.283185307179586 * i / kPoints;
-        p.push_back(LWQ_FPoint{static_cast<float>(c % 200 + 5 * std::cos(a)), static_cast<float>(c / 200 + 5 * std::sin(a))});
+        p.push_back(
+            LWQ_FPoint{static_cast<float>(c % 200 + 5 * std::cos(a)), static_cast<float>(c / 200 + 5 * std::sin(a))});
       }
     return p;
   }();
   return points;
 }
 
-LWQ_FPoint Point(int contour, int i) { return Points()[static_cast<size_t>(contour) * kPoints + static_cast<size_t>(i)]; }
+// Instructions this thread retires in user space while it lives; none where the counters cannot
+// be opened (a container without them, say).
+class InstructionCounter {
+ public:
+  InstructionCounter() {
+    perf_event_attr a{};
+    a.type = PERF_TYPE_HARDWARE;
+    a.size = sizeof a;
+    a.config = PERF_COUNT_HW_INSTRUCTIONS;
+    a.disabled = 1;
+    a.exclude_kernel = 1;
+    a.exclude_hv = 1;
+    fd_ = int(::syscall(SYS_perf_event_open, &a, 0, -1, -1, 0));
+    if (fd_ >= 0) {
+      ::ioctl(fd_, PERF_EVENT_IOC_RESET, 0);
+      ::ioctl(fd_, PERF_EVENT_IOC_ENABLE, 0);
+    }
+  }
+  ~InstructionCounter() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  InstructionCounter(const InstructionCounter&) = delete;
+  InstructionCounter& operator=(const InstructionCounter&) = delete;
+  // Sets the counter "instructions" (per iteration) of the benchmark when the count was had.
+  void Report(benchmark::State& state) const {
+    std::uint64_t count = 0;
+    if (fd_ < 0 || ::read(fd_, &count, sizeof count) != ssize_t(sizeof count) || state.iterations() == 0) return;
+    state.counters["instructions"] = double(count) / double(state.iterations());
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+LWQ_FPoint Point(int contour, int i) {
+  return Points()[static_cast<size_t>(contour) * kPoints + static_cast<size_t>(i)];
+}
 
 void KernelStart() {
   static bool started = false;
@@ -52,6 +99,7 @@ void KernelStart() {
 
 void BM_KernelDocument(benchmark::State& state) {
   KernelStart();
+  const InstructionCounter instructions;
   for (auto _ : state) {
     OBJ* doc = DOC_new(1);
     DOC_of(doc)->ink_table = INKDB_table();
@@ -76,8 +124,10 @@ void BM_KernelDocument(benchmark::State& state) {
       CNTOBJ_add_contour(o, contour);
       PAINT_HANDLE* own = PAI_handle_copy(slots[static_cast<size_t>(c % kInks)]);
       OBJ_append_attribute(o, FILLPAINT_new_with(own));
-      if (previous) OBJ_insert_after(previous, o);
-      else OBJ_insert_first(layer, o);
+      if (previous)
+        OBJ_insert_after(previous, o);
+      else
+        OBJ_insert_first(layer, o);
       previous = o;
     }
     benchmark::DoNotOptimize(layer);
@@ -85,9 +135,10 @@ void BM_KernelDocument(benchmark::State& state) {
     DOC_delete(&doc);
     INKDB_clear();
   }
+  instructions.Report(state);
   state.SetItemsProcessed(state.iterations() * kContours * kPoints);
 }
-BENCHMARK(BM_KernelDocument)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KernelDocument)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 struct Path {
   std::vector<LWQ_FPoint> points;
@@ -96,6 +147,8 @@ struct Path {
 };
 
 void BM_VectorDocument(benchmark::State& state) {
+  Points();  // made once, outside the count
+  const InstructionCounter instructions;
   for (auto _ : state) {
     std::vector<std::vector<char>> inks;
     for (int k = 0; k < kInks; ++k) inks.emplace_back(256);
@@ -110,8 +163,9 @@ void BM_VectorDocument(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(paths.data());
   }
+  instructions.Report(state);
   state.SetItemsProcessed(state.iterations() * kContours * kPoints);
 }
-BENCHMARK(BM_VectorDocument)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VectorDocument)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace

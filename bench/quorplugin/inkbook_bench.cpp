@@ -44,6 +44,7 @@ struct Database {
   std::vector<std::string> names;  // the names looked up, in a fixed random order
   std::vector<std::string> books;  // the books in the suite's search order
   bool ready = false;
+  std::string why = "the colour database could not be made";  // what failed when not ready
 };
 
 // Makes the colour database below a fresh common-documents folder, then starts the suite's
@@ -59,12 +60,20 @@ Database& Db() {
     fs::create_directories(fs::path(d.root).parent_path());
     fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", d.root, fs::copy_options::recursive);
     fs::create_directories(d.root + "/w/idb");
-    if (TCMS_InitCMSRootDirSpec(d.root.c_str()) != 0) return d;
+    if (TCMS_InitCMSRootDirSpec(d.root.c_str()) != 0) {
+      d.why = "no colour database in " + d.root;
+      return d;
+    }
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> a(-60, 60), l(20, 90);
     for (int b = 0; b < kBooks; ++b) {
       const std::string book = BookName(b);
-      if (TIDB_CreateBook(book.c_str(), nullptr, kPages, kColumns, kRows) != 0) return d;
+      // Option 2: kept in an "sc_" position file, the kind the suite lists (that of the
+      // cloud libraries' books).
+      if (TIDB_CreateBookEx(book.c_str(), nullptr, kPages, kColumns, kRows, 2) != 0) {
+        d.why = "the book \"" + book + "\" could not be created";
+        return d;
+      }
       int i = 0;
       for (int p = 0; p < kPages; ++p)
         for (int c = 0; c < kColumns; ++c)
@@ -72,11 +81,17 @@ Database& Db() {
             const double lab[3] = {l(rng), a(rng), a(rng)};
             const std::string name = InkName(b, i);
             TInk* ink = TInk_NewFromProcData("lab", lab, 0, name.c_str(), nullptr);
-            if (!ink) return d;
+            if (!ink) {
+              d.why = "the ink \"" + name + "\" could not be made";
+              return d;
+            }
             TIDB_PutInkAtPosition(book.c_str(), p, c, r, ink, nullptr, false);
             TCMS_ObjDelete(ink);
           }
-      if (TIDB_FlushBook(book.c_str()) != 0) return d;
+      if (TIDB_FlushBook(book.c_str()) != 0) {
+        d.why = "the book \"" + book + "\" could not be written";
+        return d;
+      }
     }
     while (TCMS_IsInitialized()) TCMS_Exit();
 
@@ -98,6 +113,11 @@ Database& Db() {
     for (int n = 0; n < 4096; ++n)
       d.names.push_back(miss(rng) == 0 ? "Unknown " + std::to_string(n) : InkName(book(rng), ink(rng)));
     d.ready = TCMS_IsInitialized() && d.books.size() >= size_t(kBooks);
+    if (!TCMS_IsInitialized())
+      d.why = "the suite's start did not open the colour database";
+    else if (!d.ready)
+      d.why = "the suite lists " + std::to_string(d.books.size()) + " books, not the " + std::to_string(kBooks) +
+              " written";
     return d;
   }();
   return db;
@@ -129,7 +149,7 @@ bool ApiLookup(const Database& d, const char* name, char* book, char* ink) {
 void BM_InkBookSuiteFindBookOfColor(benchmark::State& state) {
   Database& d = Db();
   if (!d.ready) {
-    state.SkipWithError("the colour database could not be made");
+    state.SkipWithError(d.why.c_str());
     return;
   }
   const VornInkBookSuite& s = VornInkBookSuite_Procedures();
@@ -147,7 +167,7 @@ BENCHMARK(BM_InkBookSuiteFindBookOfColor)->Iterations(kLookups);
 void BM_ColourManagementApiFindInk(benchmark::State& state) {
   Database& d = Db();
   if (!d.ready) {
-    state.SkipWithError("the colour database could not be made");
+    state.SkipWithError(d.why.c_str());
     return;
   }
   size_t i = 0, found = 0;

@@ -334,6 +334,138 @@ TEST_F(CloudRoad, TheHostCommandSynchronisesAndPrintsTheColour) {
 }
 #endif
 
+#ifdef QX_HOSTSIM
+// Each bad input of "hostsim cloud-sync" gets its own message on standard error, naming what
+// failed beside the client's code, and a non-zero exit; nothing of it goes to standard output.
+TEST_F(CloudRoad, EachBadInputOfTheHostCommandSaysWhatFailedOnStandardError) {
+  const std::string garbage = folder + "/garbage.pem";
+  std::ofstream(garbage) << "this is not a certificate\n";
+  const std::string port = std::to_string(server.port());
+  struct Case {
+    const char* what;
+    std::string server;
+    std::string caFile;  // "" for none
+    bool password;
+    std::string faults;                // the service's faults, JSON
+    std::vector<std::string> said;     // all on standard error
+    std::vector<std::string> notSaid;  // none on standard error
+    int exit;
+  };
+  const std::string ok = server.caFile();
+  const std::vector<Case> cases = {
+      {"closed port", "https://127.0.0.1:1", ok, true, "[]", {"connection refused", "(-9)"}, {}, 1},
+      {"plain http", "http://127.0.0.1:" + port, ok, true, "[]", {"TLS required"}, {}, 2},
+      {"missing CA file",
+       server.baseUrl(),
+       folder + "/none.pem",
+       true,
+       "[]",
+       {"CA file unreadable", "none.pem"},
+       {},
+       2},
+      {"CA file of garbage", server.baseUrl(), garbage, true, "[]", {"CA file unreadable", "(-9)"}, {}, 1},
+      {"untrusted certificate", server.baseUrl(), "", true, "[]", {"certificate not trusted", "(-9)"}, {}, 1},
+      {"not a URL", "not a url", ok, true, "[]", {"malformed URL"}, {}, 2},
+      {"no host", "https://", ok, true, "[]", {"malformed URL"}, {}, 2},
+      {"unset password", server.baseUrl(), ok, false, "[]", {"QX_CLOUD_PASSWORD is unset"}, {}, 2},
+      {"library not CxF3",
+       server.baseUrl(),
+       ok,
+       true,
+       R"([{"op": "file", "id": "a1", "kind": "not_cxf"}])",
+       {"library \"Alpha Coated\" (a1)", "not a CxF3 document", "code 16"},
+       {"ZRCXF_Import_From_String"},
+       1},
+      {"half-downloaded library",
+       server.baseUrl(),
+       ok,
+       true,
+       R"([{"op": "file", "id": "b1", "kind": "gzip_cut"}])",
+       {"library \"Beta Uncoated\" (b1)", "cut short"},
+       {"unzipping"},
+       1},
+      {"element too large",
+       server.baseUrl(),
+       ok,
+       true,
+       R"([{"op": "colordata", "id": "g1", "kind": "huge"}])",
+       {"library \"Gamma Matte\" (g1)", "too large"},
+       {"unzipping"},
+       1},
+      {"HTTP 500 on the file",
+       server.baseUrl(),
+       ok,
+       true,
+       R"([{"op": "file", "id": "a1", "kind": "status", "code": 500}])",
+       {"(a1)", "HTTP status 500"},
+       {},
+       1},
+      {"HTTP 500 on the library list",
+       server.baseUrl(),
+       ok,
+       true,
+       R"([{"op": "list", "kind": "status", "code": 500}])",
+       {"no list of libraries", "HTTP status 500", "(login result -6)"},
+       {"login of", "password"},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(server.Configure(Service(AllSamples(), c.faults)));
+    fs::remove_all(cmsRoot + "/w/idb");
+    fs::remove_all(cmsRoot + "/w/velmoraLIVE");
+    fs::create_directories(cmsRoot + "/w/idb");
+    const std::string err = folder + "/stderr.txt";
+    const std::string command = "env -u QX_HTTP_CA_FILE -u QX_CLOUD_PASSWORD " +
+                                std::string(c.password ? "QX_CLOUD_PASSWORD=secret '" : "'") + std::string(QX_HOSTSIM) +
+                                "' cloud-sync --server '" + c.server + "' --user tester --common-documents '" + common +
+                                "'" + (c.caFile.empty() ? "" : " --ca-file '" + c.caFile + "'") + " 2>'" + err + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    const int status = ::pclose(pipe);
+    const std::string error = ReadFile(err);
+    ASSERT_TRUE(WIFEXITED(status)) << error;
+    EXPECT_EQ(WEXITSTATUS(status), c.exit) << error;
+    for (const std::string& text : c.said) {
+      EXPECT_NE(error.find(text), std::string::npos) << text << " in:\n" << error;
+      EXPECT_EQ(out.find(text), std::string::npos) << text << " on standard output:\n" << out;
+    }
+    for (const std::string& text : c.notSaid) EXPECT_EQ(error.find(text), std::string::npos) << text << ":\n" << error;
+    EXPECT_EQ(error.find("secret"), std::string::npos) << error;
+  }
+}
+#endif
+
+// The progress counts one line per library and ends at 100 %, into a fresh database (each
+// library fetched) as into one that has the books (each up to date).
+TEST_F(CloudRoad, ProgressEndsAtOneHundredAndCountsTheSameStepsEveryRun) {
+  auto lines = [&](const char* state) {
+    std::ostringstream out;
+    EXPECT_EQ(VelmoraLive::QuorCloudSync_Run(Options(""), out), 0) << out.str();
+    std::vector<std::string> progress;
+    std::istringstream text(out.str());
+    for (std::string line; std::getline(text, line);)
+      if (line.rfind("[", 0) == 0) progress.push_back(line);
+    const std::vector<std::string> expected = {"[33%] synchronising Alpha Coated: " + std::string(state),
+                                               "[66%] synchronising Beta Uncoated: " + std::string(state),
+                                               "[100%] synchronising Gamma Matte: " + std::string(state)};
+    EXPECT_EQ(progress, expected) << out.str();
+  };
+  lines("fetched");
+  lines("up to date");
+  // A new revision of one library: only it is fetched, the count stays.
+  ASSERT_TRUE(server.Configure(Service(AllSamples(6))));
+  std::ostringstream out;
+  ASSERT_EQ(VelmoraLive::QuorCloudSync_Run(Options(""), out), 0) << out.str();
+  EXPECT_NE(out.str().find("[33%] synchronising Alpha Coated: fetched\n[66%] synchronising Beta Uncoated: up to date\n"
+                           "[100%] synchronising Gamma Matte: up to date\n"),
+            std::string::npos)
+      << out.str();
+}
+
 // The looked-up colour's CMYK comes from the press process, as lcms2 makes it from the same Lab
 // through the same profile (relative colorimetric): both CMYKs print the same colour within a
 // small difference (their black generation may differ, so the CMYKs themselves are not compared),

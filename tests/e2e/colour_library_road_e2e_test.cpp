@@ -18,8 +18,6 @@
 #include "tcms_base.h"
 #include "tidb_base.h"
 
-#include <QImage>
-#include <QString>
 #include <gtest/gtest.h>
 #include <lcms2.h>
 #include <sys/wait.h>
@@ -35,6 +33,9 @@
 #include <vector>
 
 #if defined(QX_HOSTSIM) && defined(QX_KERNEL_MODULE) && defined(QX_HUEMILL_MODULE)
+// Qt reads the dialogs' pictures; it is linked only when the plug-ins are built.
+#include <QImage>
+#include <QString>
 
 namespace fs = std::filesystem;
 
@@ -179,6 +180,14 @@ TEST_F(ColourLibraryRoad, TheHostLooksUpABookColourByName) {
   const HostRun lab = LookUp("Alpha Coated 100", 1);
   ASSERT_EQ(lab.status, 0) << lab.out;
   EXPECT_EQ(Count(lab.out, "lookup \"Alpha Coated 100\" -> found lab "), 2u) << lab.out;
+  // The second line says who asked whom, which book answered, the Lab and the flags in words.
+  EXPECT_EQ(Count(lab.out,
+                  "  the host asked the colour library plug-in \"Huemill\" (HuemillPlugin_DAD19o.so) for "
+                  "\"Alpha Coated 100\" through slot 11 of its swatch libraries; book \"Alpha Coated\" (id "
+                  "a1) answered with Lab L*="),
+            2u)
+      << lab.out;
+  EXPECT_EQ(Count(lab.out, ", flags 1: a spot colour\n"), 2u) << lab.out;
   EXPECT_EQ(lab.out.find("Missing CMS resources"), std::string::npos) << lab.out;
   double v[3] = {}, expected[3] = {};
   ASSERT_TRUE(Values(lab.out, "Alpha Coated 100", "lab", v, 3)) << lab.out;

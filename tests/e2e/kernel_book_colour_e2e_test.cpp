@@ -119,6 +119,14 @@ TEST_F(KernelBookColourRoad, SyncThroughTheKernelThenTheInkBookSuiteFindsTheColo
   EXPECT_NE(sync.out.find("logged in as tester through the kernel"), std::string::npos) << sync.out;
   EXPECT_NE(sync.out.find("synchronised every library"), std::string::npos) << sync.out;
   EXPECT_EQ(sync.out.find("secret"), std::string::npos) << sync.out;
+  // One progress line per library, the last at 100 %, through the suite's callback as directly.
+  EXPECT_NE(sync.out.find("[33%] synchronising Alpha Coated: fetched\n[66%] synchronising Beta Uncoated: fetched\n"
+                          "[100%] synchronising Gamma Matte: fetched\n"),
+            std::string::npos)
+      << sync.out;
+  const HostRun again = Sync();
+  ASSERT_EQ(again.status, 0) << again.out;
+  EXPECT_NE(again.out.find("[100%] synchronising Gamma Matte: up to date\n"), std::string::npos) << again.out;
 
   // Lab mode: the book's Lab values as kind 2; the book is recorded in the document once.
   const HostRun lab = LookUp("Alpha Coated 100", 1);

@@ -13,6 +13,7 @@
 #include "RestMethod.h"
 #include "VelmoraLiveCache.h"
 #include "VelmoraLiveLog.h"
+#include "lmx/lmx_core.h"
 #include "platform/http/http.h"
 #include "platform/os/os.h"
 #include "reuse/reuse_error.h"
@@ -436,9 +437,10 @@ namespace VelmoraLive {
 // The inflate state of one gzip stream. Only a stream that reached its end is a whole file.
 struct GunzipSink::Inflater {
   z_stream z{};
-  bool ready = false;   // the state could be made
-  bool ended = false;   // the stream reached its end; what follows it is ignored
-  bool failed = false;  // damaged stream, text over its bound or no memory
+  bool ready = false;     // the state could be made
+  bool ended = false;     // the stream reached its end; what follows it is ignored
+  bool failed = false;    // damaged stream, text over its bound or no memory
+  bool tooLarge = false;  // (failed) the text passed its bound
   Inflater() : ready(inflateInit2(&z, 31) == Z_OK) {}
   ~Inflater() {
     if (ready) inflateEnd(&z);
@@ -457,7 +459,7 @@ void GunzipSink::Reset() {
   text_.clear();
   zero_ = std::string::npos;
   if (inflater_ && inflater_->ready && inflateReset(&inflater_->z) == Z_OK) {
-    inflater_->ended = inflater_->failed = false;
+    inflater_->ended = inflater_->failed = inflater_->tooLarge = false;
     return;
   }
   inflater_.reset();
@@ -504,7 +506,7 @@ bool GunzipSink::Write(const char* bytes, std::size_t count) {
         const int rc = inflate(&z, Z_NO_FLUSH);
         const std::size_t produced = sizeof buffer - z.avail_out;
         if (produced > textLimit_ - text_.size()) {
-          f->failed = true;
+          f->failed = f->tooLarge = true;
           break;
         }
         if (zero_ == std::string::npos && produced > 0) {
@@ -538,7 +540,51 @@ bool GunzipSink::Unpacked() const {
   return inflater_ && inflater_->ended && !inflater_->failed;
 }
 
+bool GunzipSink::TextTooLarge() const { return inflater_ && inflater_->tooLarge; }
+
+std::string GunzipSink::Problem() const {
+  if (Unpacked()) return "";
+  if (!inflater_ || !inflater_->ready) return "no memory to unpack it";
+  if (TextTooLarge())
+    return "its unpacked text passes the " + std::to_string(textLimit_ >> 20) + " MB the client takes";
+  if (inflater_->failed) return "it is not a sound gzip-packed file (damaged, or not packed)";
+  return "it arrived cut short: the packed data ends after " + std::to_string(packed_) +
+         " bytes, before the end of its gzip stream";
+}
+
 }  // namespace VelmoraLive
+
+namespace {
+
+// What a failed CxF3 import says about the file, as its user reads it.
+std::string ImportFailureWords(int32_t code) {
+  const std::string reader =
+      " (the CxF3 reader: " + std::string(lmx::GetErrorText(code)) + ", code " + std::to_string(code) + ")";
+  switch (code) {
+    case -1:
+      return "its CxF3 document could not be made into an ink book (import result -1)";
+    case lmx::ELMX_ELEMENT_NOT_FOUND:
+    case lmx::ELMX_MANDATORY_ELEMENT_MISSING:
+      return "its file is not a CxF3 document: the elements of a CxF3 colour file are missing" + reader;
+    case lmx::ELMX_BADLY_FORMED:
+    case lmx::ELMX_NOT_WELL_FORMED:
+    case lmx::ELMX_BAD_END_OF_ELEMENT:
+    case lmx::ELMX_BAD_END_TAG:
+    case lmx::ELMX_BAD_CLOSE_TAG_SYNTAX:
+    case lmx::ELMX_BAD_XML_DECL:
+    case lmx::ELMX_BAD_COMMENT:
+    case lmx::ELMX_UNEXPECTED_END_OF_MESSAGE:
+      return "its file is not well-formed XML (damaged, cut short, or no XML at all)" + reader;
+    case lmx::ELMX_LENGTH_TOO_LONG:
+    case lmx::ELMX_OCCURRENCES:
+    case lmx::ELMX_OCCURRENCE_ERROR:
+      return "its CxF3 document holds more than the reader takes (an element or a list too large)" + reader;
+    default:
+      return "its CxF3 document could not be read" + reader;
+  }
+}
+
+}  // namespace
 
 bool VelmoraLive_GunzipString(const std::string& packed, std::string& out) {
   out.clear();
@@ -577,18 +623,21 @@ int32_t VelmoraLive_Library_to_Inkbook(const char* id, char* bookName, ProgressC
   const int64_t t1 = VelmoraLive_GetTime(nullptr);
   if (!answered) {
     VelmoraLive_LogError("GetFileURL(%s) failed, duration: %ds", id, int(t1 - t0));
+    VelmoraLive_SetFailure("the request for its file's address failed: " + VelmoraLive_LastFailure());
     return -3;
   }
   VelmoraLive_Log(2, "GetFileURL duration = %ds\n", int(t1 - t0));
   if (Report(callback, Percent(start, span, 0.5), "")) return -1;
   if (answer.empty()) {
     VelmoraLive_LogError("GetFileURL(%s) returned empty URL", id);
+    VelmoraLive_SetFailure("the service gave no address for its file");
     return -3;
   }
   std::string errorText;
   const int32_t code = VelmoraLive_GetErrorCode(answer, &errorText);
   if (code != 0) {
     VelmoraLive_LogError("Could not download library %s: error %d: %s", id, code, errorText.c_str());
+    VelmoraLive_SetFailure("the service refused its file: error " + std::to_string(code) + ": " + errorText);
     return code == 11 ? -2 : -1;
   }
   std::string url;
@@ -602,6 +651,7 @@ int32_t VelmoraLive_Library_to_Inkbook(const char* id, char* bookName, ProgressC
     const xercesc::DOMNode* fileUrl = CFind("FileURL", root);
     if (!fileUrl) {
       VelmoraLive_LogError("Error retrieving File URL");
+      VelmoraLive_SetFailure("the service's answer named no address for its file");
       return -1;
     }
     if (!ElementText(fileUrl, url) || url.empty()) {
@@ -613,6 +663,9 @@ int32_t VelmoraLive_Library_to_Inkbook(const char* id, char* bookName, ProgressC
   const int64_t t2 = VelmoraLive_GetTime(nullptr);
   if (!call->DownloadUrl(url, &sink)) {
     VelmoraLive_LogError("There was a problem downloading the CxF file %s\n", url.c_str());
+    // A text over its bound stops the download from inside the unpacking: say so.
+    VelmoraLive_SetFailure("the download of " + url +
+                           " failed: " + (sink.TextTooLarge() ? sink.Problem() : VelmoraLive_LastFailure()));
     return -1;
   }
   const int64_t t3 = VelmoraLive_GetTime(nullptr);
@@ -623,6 +676,7 @@ int32_t VelmoraLive_Library_to_Inkbook(const char* id, char* bookName, ProgressC
 
   if (!sink.Unpacked()) {
     VelmoraLive_LogError("There was a problem unzipping the CxF file %s\n", url.c_str());
+    VelmoraLive_SetFailure("its file " + url + " could not be unpacked: " + sink.Problem());
     return -1;
   }
   const std::string& text = sink.Text();
@@ -635,6 +689,7 @@ int32_t VelmoraLive_Library_to_Inkbook(const char* id, char* bookName, ProgressC
   const int32_t imported = s.library->ImportCxF3(text.data() + from, length, kImportKind, bookName);
   if (imported != 0) {
     VelmoraLive_LogError("ZRCXF_Import_From_String failed: %d\n", imported);
+    VelmoraLive_SetFailure(ImportFailureWords(imported));
     s.shadeCount = 0;
     return -1;
   }
@@ -669,8 +724,14 @@ int32_t VelmoraLive_SyncLibrary(const char* id, const char* name, int32_t revisi
 
   // The new book is downloaded and imported first: the old one goes only once it is there.
   char temporary[kBookNameSize] = {0};
+  VelmoraLive_SetFailure("");
   const int32_t r = VelmoraLive_Library_to_Inkbook(id, temporary, callback, start, span);
-  if (r < 0) return r;
+  if (r < 0) {
+    const std::string why = VelmoraLive_LastFailure();
+    VelmoraLive_AddLibraryFailure("library \"" + std::string(name) + "\" (" + id +
+                                  "): " + (why.empty() ? "stopped, or not logged in" : why));
+    return r;
+  }
   if (!LoggedIn()) return -1;
   std::string displayName = name;
   // The library's own stored book, which the new one replaces, is no standard book beside it.
@@ -683,6 +744,8 @@ int32_t VelmoraLive_SyncLibrary(const char* id, const char* name, int32_t revisi
   if (s.library->TIDB_ReplaceBookWriteProtected(temporary, id, displayName.c_str()) != 0) {
     VelmoraLive_LogError("TIDB_FlushBookAs(%s, %s, %s) failed\n", temporary, id, displayName.c_str());
     VelmoraLive_LogError("Library \"%s\" could not be stored; the book it had stays as it was\n", name);
+    VelmoraLive_AddLibraryFailure("library \"" + std::string(name) + "\" (" + id +
+                                  "): its ink book could not be stored in the colour database; the book it had stays");
     s.library->TIDB_RemoveBook(temporary);
     return -1;
   }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <utility>
 
 #include "RestMethod.h"
 #include "VelmoraLiveLimits.h"
@@ -77,6 +78,23 @@ void VelmoraLive_LogError(const char* format, ...) {
   std::fprintf(stdout, "VelmoraLIVE - ERROR - %s\n", g_errorLine);
   std::fflush(stdout);
   if (g_callback) g_callback(1, g_errorLine);
+}
+
+namespace {
+std::string g_failure;
+std::vector<std::string> g_libraryFailures;
+}  // namespace
+
+std::string VelmoraLive_LastFailure() { return g_failure; }
+void VelmoraLive_SetFailure(std::string text) { g_failure = std::move(text); }
+const std::vector<std::string>& VelmoraLive_LibraryFailures() { return g_libraryFailures; }
+void VelmoraLive_AddLibraryFailure(std::string text) {
+  g_failure = text;
+  if (g_libraryFailures.size() < 1000) g_libraryFailures.push_back(std::move(text));
+}
+void VelmoraLive_ClearFailure() {
+  g_failure.clear();
+  g_libraryFailures.clear();
 }
 
 void VelmoraLive_SetLogCallback(VelmoraLiveLogCallback callback) {

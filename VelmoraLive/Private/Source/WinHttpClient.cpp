@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "RestMethod.h"
+#include "VelmoraLiveLog.h"
 #include "platform/http/http.h"
 
 namespace VelmoraLive {
@@ -45,6 +46,7 @@ class SinkFeeder : public qxhttp::Receiver {
     length_ = std::size_t(v);
     begun_ = true;
     ok_ = sink_->Begin(length_);
+    refused_ = !ok_;
     return ok_;
   }
   bool Body(const char* data, std::size_t size) override {
@@ -53,6 +55,8 @@ class SinkFeeder : public qxhttp::Receiver {
     ok_ = sink_->Write(data, size);
     return ok_;
   }
+  // The sink refused the body at its start (its announced length is over the sink's bound).
+  bool Refused() const { return refused_; }
   // Ends the sink (when the body was announced) with the outcome; true when the whole
   // announced body was taken.
   bool Finish(bool transferComplete) {
@@ -68,6 +72,7 @@ class SinkFeeder : public qxhttp::Receiver {
   std::size_t received_ = 0;
   bool begun_ = false;
   bool ok_ = false;
+  bool refused_ = false;
 };
 
 bool IsUnescaped(unsigned char c) {
@@ -156,7 +161,10 @@ bool WinHttpClient::Exchange(const std::string& method, const std::string& url, 
   if (proxy_.size() > kMaxProxyText || proxyUser_.size() > kMaxProxyText || proxyPassword_.size() > kMaxProxyText)
     return false;
   qxhttp::Request request;
-  if (!qxhttp::SplitUrl(url, request.url)) return false;
+  if (!qxhttp::SplitUrl(url, request.url)) {
+    VelmoraLive_SetFailure(std::string(qxhttp::FailureWords(qxhttp::Failure::kMalformedUrl)) + " (" + url + ")");
+    return false;
+  }
   request.method = method;
   request.userAgent = Narrow(userAgent_);
   if (form) request.headers.push_back("Content-Type: application/x-www-form-urlencoded");
@@ -175,11 +183,30 @@ bool WinHttpClient::Exchange(const std::string& method, const std::string& url, 
   SinkFeeder feeder(sink);
   const qxhttp::Result result = qxhttp::Perform(request, feeder, connections_);
   const bool ok = feeder.Finish(result.complete);
+  if (!result.complete) {
+    // A refused body (over its bound) reads as the receiver's stop: say that it was too large.
+    std::string words = result.failure == qxhttp::Failure::kStopped && feeder.Refused()
+                            ? std::string("answer too large to take")
+                            : std::string(qxhttp::FailureWords(result.failure));
+    VelmoraLive_SetFailure(words + " (" + request.url.scheme + "://" + request.url.host + ":" +
+                           std::to_string(request.url.port) + ": " + result.error + ")");
+  } else if (result.status != 200) {
+    VelmoraLive_SetFailure("the service answered HTTP status " + std::to_string(result.status) + " (" +
+                           request.url.host + ":" + std::to_string(request.url.port) + request.url.target + ")");
+  } else if (!ok) {
+    VelmoraLive_SetFailure("answer refused (" + request.url.host + ":" + std::to_string(request.url.port) +
+                           request.url.target + ")");
+  }
   return ok && result.status == 200;
 }
 
 bool WinHttpClient::Post(const WString& path, const WString& verb, const FormFields& fields, Sink* sink) {
-  if (!session_ || !sink || !urlOk_) return false;
+  if (!session_ || !sink) return false;
+  if (!urlOk_) {
+    VelmoraLive_SetFailure(std::string(qxhttp::FailureWords(qxhttp::Failure::kMalformedUrl)) +
+                           " (the service's address is not an http or https URL)");
+    return false;
+  }
   std::string body;
   for (const auto& [name, value] : fields) {
     std::string escaped;

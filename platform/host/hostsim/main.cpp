@@ -16,6 +16,8 @@
 // --help (also after a sub-command) prints the usage on stdout and exits 0.
 // Exit codes: 0 done, 1 an error (named on stderr), 2 wrong usage, 3 a plug-in refused to start,
 // 70 a plug-in crashed, 71 a plug-in did not answer within --timeout.
+#include <dlfcn.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -146,30 +148,101 @@ const S* suite(const char* name, ASInt32 version) {
   return static_cast<const S*>(Host::instance().findSuite(name, version));
 }
 
+// Who answers slot 11 of the swatch-libraries block: the plug-in whose module holds the
+// procedure now in the slot (the colour library replaces it), else the host's own procedure.
+std::string slotAnswerer(const void* procedure) {
+  Dl_info info{};
+  if (procedure && ::dladdr(procedure, &info) && info.dli_fname) {
+    char where[PATH_MAX];
+    const std::string module = ::realpath(info.dli_fname, where) ? where : info.dli_fname;
+    for (const Host::PluginInfo& p : Host::instance().plugins()) {
+      char path[PATH_MAX];
+      if (::realpath(p.path.c_str(), path) && module == path) {
+        const std::size_t slash = p.path.find_last_of('/');
+        return "the colour library plug-in \"" + p.name + "\" (" +
+               (slash == std::string::npos ? p.path : p.path.substr(slash + 1)) + ")";
+      }
+    }
+  }
+  return "its own procedure (no plug-in replaced the slot)";
+}
+
+// The book that holds a colour, as the kernel's ink-book suite ("QD InkBook Suite" 4) finds it
+// for the colour library: its display name and id; "" without the suite or the colour. The
+// procedures are called by their slots (14: the book of a colour, 28: a book's display name).
+std::string answeringBook(const std::string& name) {
+  auto* block = static_cast<void* const*>(Host::instance().findSuite("QD InkBook Suite", 4));
+  if (!block) return "";
+  using FindBookOfColor = ASInt32 (*)(const char*, char*, char*);
+  using BookDisplayName = AIBoolean (*)(const char*, ASUnicode*, ASInt32);
+  char book[256] = {}, colour[256] = {};
+  reinterpret_cast<FindBookOfColor>(block[14])(name.c_str(), book, colour);
+  book[sizeof book - 1] = '\0';
+  if (!book[0]) return "";
+  ASUnicode wide[256] = {};
+  std::string display;
+  if (reinterpret_cast<BookDisplayName>(block[28])(book, wide, 256)) {
+    std::size_t n = 0;
+    while (n < 255 && wide[n]) ++n;
+    display = ai::UnicodeString::FromUTF16(wide, n).as_UTF8();
+  }
+  return display.empty() || display == book ? "book \"" + std::string(book) + "\""
+                                            : "book \"" + display + "\" (id " + book + ")";
+}
+
+// The custom-colour flags in words.
+std::string flagWords(ASInt32 flags) {
+  std::string words;
+  if (flags & kCustomSpotColor) words = "a spot colour";
+  if (flags & kCustomRegistrationColor) words += std::string(words.empty() ? "" : ", ") + "the registration colour";
+  if (flags & ~(kCustomSpotColor | kCustomRegistrationColor))
+    words += std::string(words.empty() ? "" : ", ") + "other flags " + std::to_string(flags);
+  return words.empty() ? "a process colour" : words;
+}
+
 // The host looks up a book colour through slot 11 of its swatch-libraries block, which a
-// plug-in may have replaced. The record is a custom-colour definition: Lab, CMYK or RGB.
+// plug-in may have replaced. The record is a custom-colour definition: Lab, CMYK or RGB. The
+// first line is the answer in numbers (scripts read it); the second says who asked whom, which
+// book answered and what the numbers are.
 int lookup(const std::string& name) {
   auto* libs = suite<AISwatchLibrariesSuite>(kAISwatchLibrariesSuite, kAISwatchLibrariesSuiteVersion);
   AICustomColor c{};
   AIBoolean found = libs->FindStandardBookColor(ai::UnicodeString(name), &c);
   std::printf("lookup \"%s\" -> %s", name.c_str(), found ? "found" : "not found");
+  char values[160] = {};
   if (found) {
     switch (c.kind) {
       case kCustomLabColor:
         std::printf(" lab %.6g %.6g %.6g", c.c.lab.l, c.c.lab.a, c.c.lab.b);
+        std::snprintf(values, sizeof values, "Lab L*=%.2f a*=%.2f b*=%.2f", c.c.lab.l, c.c.lab.a, c.c.lab.b);
         break;
       case kCustomFourColor:
         std::printf(" cmyk %.6g %.6g %.6g %.6g", c.c.f.cyan, c.c.f.magenta, c.c.f.yellow, c.c.f.black);
+        std::snprintf(values, sizeof values, "CMYK C=%.1f%% M=%.1f%% Y=%.1f%% K=%.1f%%", 100 * c.c.f.cyan,
+                      100 * c.c.f.magenta, 100 * c.c.f.yellow, 100 * c.c.f.black);
         break;
       case kCustomThreeColor:
         std::printf(" rgb %.6g %.6g %.6g", c.c.rgb.red, c.c.rgb.green, c.c.rgb.blue);
+        std::snprintf(values, sizeof values, "RGB R=%.3f G=%.3f B=%.3f", c.c.rgb.red, c.c.rgb.green, c.c.rgb.blue);
         break;
       default:
         std::printf(" kind %d", c.kind);
+        std::snprintf(values, sizeof values, "a colour of kind %d", int(c.kind));
     }
     std::printf(" flags %d", int(c.flags));
   }
   std::printf("\n");
+  const std::string who = slotAnswerer(reinterpret_cast<const void*>(libs->FindStandardBookColor));
+  if (found) {
+    const std::string book = answeringBook(name);
+    std::printf(
+        "  the host asked %s for \"%s\" through slot 11 of its swatch libraries; %s answered with %s, flags %d: %s\n",
+        who.c_str(), name.c_str(), book.empty() ? "its book" : book.c_str(), values, int(c.flags),
+        flagWords(c.flags).c_str());
+  } else {
+    std::printf("  the host asked %s for \"%s\" through slot 11 of its swatch libraries; no book holds that colour\n",
+                who.c_str(), name.c_str());
+  }
   return found ? 0 : 1;
 }
 

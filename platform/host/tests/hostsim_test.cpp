@@ -50,6 +50,8 @@ TEST(Hostsim, RunsAScriptOverASceneAndDumpsTheDocument) {
         "trace: message QX Test Plug-in \"AI Notifier\"/\"AI Notify\" -> 0",
         "trace: message QX Test Plug-in \"AI Menu\"/\"AI Go\" -> 0",
         "call \"AI Custom Color Suite\" CountCustomColors -> 0 (3)", "lookup \"Velmora 185 C\" -> not found",
+        "  the host asked its own procedure (no plug-in replaced the slot) for \"Velmora 185 C\" through slot 11 of its"
+        " swatch libraries; no book holds that colour",
         "trace: message QX Test Plug-in \"SP Interface\"/\"Shutdown\" -> 0",
         "trace: call \"AI Art Suite\" NewArt(2, 3, _, _) -> 0",
         "trace: call \"SP Basic Suite\" AcquireSuite(\"AI Runtime Suite\", 12, _) -> 0",

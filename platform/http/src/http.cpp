@@ -203,6 +203,72 @@ bool SplitUrl(const std::string& url, Url& out) {
   return true;
 }
 
+const char* FailureWords(Failure failure) {
+  switch (failure) {
+    case Failure::kNone:
+      return "no failure";
+    case Failure::kMalformedUrl:
+      return "malformed URL";
+    case Failure::kHostNotFound:
+      return "host not found";
+    case Failure::kConnectionRefused:
+      return "connection refused";
+    case Failure::kTimedOut:
+      return "timed out";
+    case Failure::kCaFileUnreadable:
+      return "CA file unreadable";
+    case Failure::kCertificateNotTrusted:
+      return "certificate not trusted";
+    case Failure::kTlsFailed:
+      return "TLS handshake failed";
+    case Failure::kCutShort:
+      return "answer cut short";
+    case Failure::kStopped:
+      return "stopped by the receiver";
+    case Failure::kOther:
+      break;
+  }
+  return "transfer failed";
+}
+
+namespace {
+
+Failure FailureOf(CURLcode rc) {
+  switch (rc) {
+    case CURLE_OK:
+      return Failure::kNone;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return Failure::kMalformedUrl;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return Failure::kHostNotFound;
+    case CURLE_COULDNT_CONNECT:
+      return Failure::kConnectionRefused;
+    case CURLE_OPERATION_TIMEDOUT:
+      return Failure::kTimedOut;
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+      return Failure::kCaFileUnreadable;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      return Failure::kCertificateNotTrusted;
+    case CURLE_SSL_CONNECT_ERROR:
+      return Failure::kTlsFailed;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+      return Failure::kCutShort;
+    case CURLE_WRITE_ERROR:
+      return Failure::kStopped;
+    default:
+      return Failure::kOther;
+  }
+}
+
+}  // namespace
+
 Result Perform(const Request& request, Receiver& receiver) { return Perform(request, receiver, nullptr); }
 
 Result Perform(const Request& request, Receiver& receiver, ConnectionCache* connections) {
@@ -211,12 +277,14 @@ Result Perform(const Request& request, Receiver& receiver, ConnectionCache* conn
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) {
     result.error = "could not start a transfer";
+    result.failure = Failure::kOther;
     return result;
   }
   CURL* c = curl.get();
   const Url& u = request.url;
   if (u.host.empty() || (u.scheme != "http" && u.scheme != "https")) {
     result.error = "no usable URL";
+    result.failure = Failure::kMalformedUrl;
     return result;
   }
   const bool ipv6 = u.host.find(':') != std::string::npos;
@@ -278,6 +346,7 @@ Result Perform(const Request& request, Receiver& receiver, ConnectionCache* conn
     curl_slist* next = curl_slist_append(headers.get(), h.c_str());
     if (!next) {
       result.error = "out of memory";
+      result.failure = Failure::kOther;
       return result;
     }
     headers.release();
@@ -312,10 +381,13 @@ Result Perform(const Request& request, Receiver& receiver, ConnectionCache* conn
   result.stopped = t.stopped;
   result.complete = rc == CURLE_OK && !t.stopped;
   if (!result.complete) {
-    if (t.stopped)
+    if (t.stopped) {
       result.error = "stopped by the receiver";
-    else
+      result.failure = Failure::kStopped;
+    } else {
       result.error = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc));
+      result.failure = FailureOf(rc);
+    }
   }
   return result;
 }

@@ -1,6 +1,7 @@
 // Tests of the HTTPS transport against the loopback service over real TLS.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <string>
@@ -107,8 +108,47 @@ TEST_F(HttpTest, CertificateChecksAreNeverRelaxed) {
   qxhttp::SetExtraCaFile("");  // the test CA is not among the system's roots
   qxhttp::Result r = qxhttp::Perform(Get("/files/extensions.cxf.gz"), c);
   EXPECT_FALSE(r.complete);
+  EXPECT_EQ(r.failure, qxhttp::Failure::kCertificateNotTrusted) << r.error;
   EXPECT_EQ(c.headerCalls, 0);
   EXPECT_TRUE(c.body.empty());
+}
+
+// Each way of not reaching the service is told apart, in words a user reads.
+TEST_F(HttpTest, FailuresSayWhatFailed) {
+  StartServer();
+  const std::string garbage = MakeTemp("ca") + "/garbage.pem";
+  {
+    std::FILE* f = std::fopen(garbage.c_str(), "w");
+    std::fputs("not a certificate\n", f);
+    std::fclose(f);
+  }
+  struct Case {
+    const char* what;
+    std::string url, caFile;
+    qxhttp::Failure failure;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"closed port", "https://127.0.0.1:1/", server.caFile(), qxhttp::Failure::kConnectionRefused,
+       "connection refused"},
+      {"CA file of garbage", server.baseUrl() + "/", garbage, qxhttp::Failure::kCaFileUnreadable, "CA file unreadable"},
+      {"plain http to a TLS port", "http://127.0.0.1:" + std::to_string(server.port()) + "/", server.caFile(),
+       qxhttp::Failure::kCutShort, "answer cut short"},
+  };
+  for (const Case& k : cases) {
+    qxhttp::SetExtraCaFile(k.caFile);
+    qxhttp::Request request;
+    ASSERT_TRUE(qxhttp::SplitUrl(k.url, request.url)) << k.what;
+    request.timeouts.connectMs = 20000;
+    Collector c;
+    const qxhttp::Result r = qxhttp::Perform(request, c);
+    EXPECT_FALSE(r.complete) << k.what;
+    EXPECT_EQ(r.failure, k.failure) << k.what << ": " << r.error;
+    EXPECT_STREQ(qxhttp::FailureWords(r.failure), k.words) << k.what;
+  }
+  qxhttp::Request bad;  // no URL at all
+  Collector c;
+  EXPECT_EQ(qxhttp::Perform(bad, c).failure, qxhttp::Failure::kMalformedUrl);
 }
 
 TEST_F(HttpTest, HostNameMustMatchTheCertificate) {
@@ -116,6 +156,7 @@ TEST_F(HttpTest, HostNameMustMatchTheCertificate) {
   Collector c;
   qxhttp::Result r = qxhttp::Perform(Get("/files/extensions.cxf.gz"), c);
   EXPECT_FALSE(r.complete);
+  EXPECT_EQ(r.failure, qxhttp::Failure::kCertificateNotTrusted) << r.error;
   EXPECT_EQ(c.headerCalls, 0);
 }
 
@@ -157,6 +198,7 @@ TEST_F(HttpTest, BrokenAnswersTable) {
     Collector c;
     qxhttp::Result r = qxhttp::Perform(Get("/files/extensions.cxf.gz"), c);
     EXPECT_EQ(r.complete, k.complete) << k.kind << ": " << r.error;
+    EXPECT_EQ(r.failure, k.complete ? qxhttp::Failure::kNone : qxhttp::Failure::kCutShort) << k.kind << ": " << r.error;
     EXPECT_EQ(r.status, k.status) << k.kind;
     if (std::string(k.kind) == "long") {
       EXPECT_NE(c.headers.find("Content-Length: " + std::to_string(c.body.size())), std::string::npos);

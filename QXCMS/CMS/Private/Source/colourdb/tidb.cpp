@@ -1336,13 +1336,16 @@ int32_t TIdb::GetBookId(const char *title, char *out, int32_t size, int32_t form
         const char *name = static_cast<const char *>(list_getp(books.get(), i));
         if (!name)
             continue;
-        TDbBook *b = FindLoadedBook(name);
-        if (!b) {
-            if (GetBookPositionKind(library_, name) != kBookLayoutSc)
-                continue;
-            b = BookAccess("GetBookId", name, false);
+        if (TDbBook *b = FindLoadedBook(name)) {
+            if (b->GetLayoutKind() == kBookLayoutSc && b->GetGUIName() && std::strcmp(b->GetGUIName(), title) == 0)
+                return put_book_id(name, out, size);
+            continue;
         }
-        if (b && b->GetLayoutKind() == kBookLayoutSc && b->GetGUIName() && std::strcmp(b->GetGUIName(), title) == 0)
+        // A book not in memory is asked for its title alone (its position file's first line,
+        // kept by file stamp): loading every stored book to compare titles read all their inks
+        // at each call, which made each synchronised library cost more than the one before.
+        std::string gui;
+        if (GetBookPositionKind(library_, name) == kBookLayoutSc && ReadBookGUIName(name, &gui) && gui == title)
             return put_book_id(name, out, size);
     }
     return put_book_id(title, out, size);

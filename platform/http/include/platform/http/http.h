@@ -74,7 +74,25 @@ struct Request {
   int maxRedirects = 5;
 };
 
+// What kind of failure ended a request, so that a caller can say in words what went wrong.
+enum class Failure {
+  kNone,                   // the answer arrived (whatever its status)
+  kMalformedUrl,           // the request's URL is not an http or https URL
+  kHostNotFound,           // the host name does not resolve
+  kConnectionRefused,      // nothing listens at the host and port (or it refused)
+  kTimedOut,               // no connection, or no data, within the time allowed
+  kCaFileUnreadable,       // the extra CA file cannot be read as certificates
+  kCertificateNotTrusted,  // the server's certificate or host name failed the check
+  kTlsFailed,              // the TLS handshake failed (a server that does not speak TLS, ...)
+  kCutShort,               // the connection ended before the whole answer had arrived
+  kStopped,                // the receiver stopped the transfer
+  kOther,
+};
+// The failure in a few words, e.g. "connection refused", "certificate not trusted".
+const char* FailureWords(Failure failure);
+
 struct Result {
+  Failure failure = Failure::kNone;
   bool complete = false;    // the whole answer arrived and the receiver took every piece
   bool stopped = false;     // the receiver answered false
   long status = 0;          // status of the final answer, 0 when none arrived
