@@ -35,6 +35,7 @@
 #include "model/superclass.h"
 #include "model/smallobj.h"
 #include "model/ctobj.h"
+#include "model/ctxt.h"
 
 namespace {
 
@@ -296,6 +297,11 @@ int CollectObject(OBJ* o, void* data) {
   // another paint.
   if (o->group && o->group->paint && Slot(o->group->paint) != PTB_get_nil_paint())
     CollectPaint(o->group->paint, c->paints, c->seen);
+  // A text names the paints of its characters (written with the characters, or with the
+  // outlines that stand for them).
+  if (OBJ_is_textobj(o))
+    for (int i = 0; i < CTXT_item_count(o); ++i)
+      if (const TXT_ITEM* it = CTXT_item(o, i); it && it->paint) CollectPaint(it->paint, c->paints, c->seen);
   if (OBJ_is_ctobj(o) && CTOBJ_has_channel_paints(o))
     for (int i = 0; i < CTOBJ_of(o)->channel_count; ++i)
       CollectPaint(CTOBJ_get_channel_paint(o, i), c->paints, c->seen);
