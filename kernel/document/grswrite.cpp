@@ -733,9 +733,10 @@ int GRS_read_file(const char* path, int load) {
   {
     LWQ_TExceptionModeScope mode(1);
     try {
+      // The count starts before the open: the header's checks may warn.
+      grs_reset_warning_count();
       grs_open_read(path, &gRead.fail_if_font_not_found);
       opened = true;
-      grs_reset_warning_count();
       grs_set_version(100);
       grs_set_base_version(100);
       GRS_install_classes();

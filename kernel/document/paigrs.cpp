@@ -72,12 +72,18 @@ int InkBook(int, const int32_t*) {
 // its colour values (percentages) exceed the section's by at most 1/25.5.
 INK* OldTableInk(const InkRecord& r, const char* name, int count, const int32_t* args) {
   if (std::strlen(name) < 16) return nullptr;
-  INK* registered = static_cast<INK*>(grs_ink_at(r.code));
-  if (registered && IO_get_obj_mode() != 4 && INKDB_index_of(registered) >= r.code - 1) return registered;
-  for (int i = 0; INK* ink = INKDB_get(i); ++i) {
-    if (ink->book) continue;
+  // The ink the table entry of the section's code bound stands for it only when it is such an
+  // ink: of no book, its name starting the full name. A damaged code names another entry,
+  // whose ink (a process ink, another spot) is not renamed.
+  const auto starts = [name](const INK* ink) {
     const size_t n = std::strlen(ink->name);
-    if (n == 0 || strncasecmp(ink->name, name, n) != 0) continue;
+    return !ink->book && n > 0 && strncasecmp(ink->name, name, n) == 0;
+  };
+  INK* registered = static_cast<INK*>(grs_ink_at(r.code));
+  if (registered && IO_get_obj_mode() != 4 && INKDB_index_of(registered) >= r.code - 1 && starts(registered))
+    return registered;
+  for (int i = 0; INK* ink = INKDB_get(i); ++i) {
+    if (!starts(ink)) continue;
     bool close = true;
     for (int k = 0; k < 3; ++k) {
       const double difference = ink->rgb[k] * 100.0 - Arg(count, args, 2 + k, 0) / 100.0;

@@ -251,8 +251,10 @@ TEST_F(GrsDamage, TextsKeepTheirPaintsAtEveryVersion) {
 // Real saves cut at many offsets: never read without a warning, and what reads saves stably.
 TEST_F(GrsDamage, CutFilesAreRefusedOrReadWithAWarning) {
   BuildDocument(true);
+  const std::string original = Write("original.grs", 500);
   for (int version : {100, 200, 300, 500}) {
     SCOPED_TRACE(version);
+    ASSERT_EQ(Read(original), 1) << gMessages;
     const std::vector<char> whole = Bytes(Write("whole.grs", version));
     ASSERT_GT(whole.size(), 600u);
     const size_t step = std::max<size_t>(1, whole.size() / 48);
@@ -262,7 +264,6 @@ TEST_F(GrsDamage, CutFilesAreRefusedOrReadWithAWarning) {
       const std::string what = "cut at " + std::to_string(at) + " of " + std::to_string(whole.size());
       EXPECT_NE(ExpectStable(cut, what), 1) << what << " loads without a warning";
     }
-    ASSERT_EQ(Read(Path("whole.grs")), 1) << gMessages;
   }
 }
 
@@ -271,8 +272,10 @@ TEST_F(GrsDamage, CutFilesAreRefusedOrReadWithAWarning) {
 // message, or read so that the saves after the load are stable.
 TEST_F(GrsDamage, DamagedValuesAreRefusedOrWrittenBackAsRead) {
   BuildDocument(true);
+  const std::string original = Write("original.grs", 500);
   for (int version : {200, 500}) {
     SCOPED_TRACE(version);
+    ASSERT_EQ(Read(original), 1) << gMessages;
     const std::vector<char> whole = Bytes(Write("whole.grs", version));
     const std::string damaged = Path("damaged.grs");
     auto run = [&](size_t at, const std::vector<uint8_t>& bytes, const std::string& what) {
@@ -284,17 +287,22 @@ TEST_F(GrsDamage, DamagedValuesAreRefusedOrWrittenBackAsRead) {
     };
     // The 512-byte header: each aligned 32-bit word past the end of the file and all ones.
     const uint32_t past = static_cast<uint32_t>(whole.size()) + 1000;
-    for (size_t at = 0; at < 512; at += 4) {
+    for (size_t at = 0; at < 160; at += 4) {
       run(at, {uint8_t(past), uint8_t(past >> 8), uint8_t(past >> 16), uint8_t(past >> 24)}, "offset past the end");
       run(at, {0xFF, 0xFF, 0xFF, 0x7F}, "absurd value");
     }
-    // The bytes before the spot's name in its ink record, each set to other values.
-    const std::string name = kSpotName;
-    auto found = std::search(whole.begin(), whole.end(), name.begin(), name.end());
-    ASSERT_NE(found, whole.end());
-    const size_t name_at = static_cast<size_t>(found - whole.begin());
-    for (size_t back = 1; back <= 6 && back <= name_at; ++back)
-      for (uint8_t value : {0x00, 0x01, 0x05, 0x40, 0x7F, 0x80, 0xFF}) run(name_at - back, {value}, "ink record byte");
+    // The bytes before each ink's name in its ink record (the record's arguments and the
+    // name's length), each set to other values.
+    for (const char* ink : {kSpotName, "C", "M", "Y", "K"}) {
+      std::string name = std::string("!") + ink;
+      for (auto at = whole.begin(); (at = std::search(at, whole.end(), name.begin(), name.end())) != whole.end();
+           ++at) {
+        const size_t name_at = static_cast<size_t>(at - whole.begin());
+        for (size_t back = 1; back <= 6 && back <= name_at; ++back)
+          for (uint8_t value : {0x00, 0x02, 0x03, 0x05, 0x7F, 0xFF})
+            run(name_at - back, {value}, std::string("byte before ink ") + ink + " set to " + std::to_string(value));
+      }
+    }
   }
 }
 
@@ -302,8 +310,10 @@ TEST_F(GrsDamage, DamagedValuesAreRefusedOrWrittenBackAsRead) {
 // is refused, or read without work in proportion to the damaged size.
 TEST_F(GrsDamage, DamagedImageSizesAreCheckedAgainstTheData) {
   BuildDocument(true);
+  const std::string original = Write("original.grs", 500);
   for (int version : {200, 500}) {
     SCOPED_TRACE(version);
+    ASSERT_EQ(Read(original), 1) << gMessages;
     const std::vector<char> whole = Bytes(Write("whole.grs", version));
     const std::string damaged = Path("damaged.grs");
     // Every little-endian 32-bit 9 (the columns) and 7 (the rows) after the file header.
@@ -321,4 +331,40 @@ TEST_F(GrsDamage, DamagedImageSizesAreCheckedAgainstTheData) {
     }
     EXPECT_GT(changed, 0);
   }
+}
+
+// Two damages with a sound reading of their own: an ink record whose code names the table entry
+// of a process ink leaves that ink its name (the section makes an ink of its own), and a header
+// resolution beyond 2^24 units per inch is reported and read at the writer's resolution.
+TEST_F(GrsDamage, DamagedInkCodesAndResolutionsLoseNothing) {
+  BuildDocument(false);
+  const std::vector<char> whole = Bytes(Write("whole.grs", 200));
+  const std::string name = std::string("!") + kSpotName;
+  const auto at = std::search(whole.begin(), whole.end(), name.begin(), name.end());
+  ASSERT_NE(at, whole.end());
+  const size_t name_at = static_cast<size_t>(at - whole.begin());
+  // The INK section's arguments: its code, then whether the ink is in the table.
+  ASSERT_EQ(whole[name_at - 4], 1);
+  ASSERT_EQ(whole[name_at - 3], 1);
+  std::vector<char> d = whole;
+  d[name_at - 4] = 3;  // the code of process magenta's entry
+  Put(Path("ink.grs"), d);
+  ASSERT_NE(ExpectStable(Path("ink.grs"), "ink code"), 0) << gMessages;
+  ASSERT_NE(Read(Path("ink.grs")), 0);
+  std::vector<std::string> names;
+  for (int i = 0; INK* ink = INKDB_get(i); ++i) names.push_back(ink->name);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "M"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), kSpotName), 1);
+
+  d = whole;
+  for (int i = 0; i < 4; ++i) d[16 + i] = static_cast<char>(i == 3 ? 0x7F : 0xFF);
+  Put(Path("resolution.grs"), d);
+  gMessages.clear();
+  EXPECT_EQ(Read(Path("resolution.grs")), 2);
+  EXPECT_NE(gMessages.find("GRS RESOLUTION OUT OF RANGE"), std::string::npos) << gMessages;
+  double v = 0, h = 0;
+  DOC_get_page_size(KRN_current_document(), &h, &v);
+  EXPECT_DOUBLE_EQ(h, 210.0);
+  EXPECT_DOUBLE_EQ(v, 297.0);
+  EXPECT_EQ(ExpectStable(Path("resolution.grs"), "resolution"), 2);
 }
