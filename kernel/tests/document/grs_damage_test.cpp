@@ -54,6 +54,12 @@ const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const char* const kSpotName = "Damage Test Spot";
 const std::vector<int> kVersions = {100, 108, 150, 200, 210, 300, 310, 320, 400, 410, 500};
 
+// GRS_SEED_FOLDER keeps a file (the seeds of the document fuzz target come from there).
+void KeepSeed(const std::string& path, const std::string& name) {
+  if (const char* seeds = std::getenv("GRS_SEED_FOLDER"))
+    fs::copy_file(path, fs::path(seeds) / name, fs::copy_options::overwrite_existing);
+}
+
 class GrsDamage : public KernelTest, public KernelTestFolder {
  protected:
   void SetUp() override {
@@ -229,6 +235,7 @@ TEST_F(GrsDamage, TextsKeepTheirPaintsAtEveryVersion) {
     ASSERT_EQ(GRS_read_file(original.c_str(), 1), 1) << gMessages;
     gMessages.clear();
     const std::string a = Write("a.grs", version);
+    if (version == 100 || version == 200) KeepSeed(a, "text_outlines_v" + std::to_string(version) + ".grs");
     EXPECT_EQ(Count(gMessages, "UNREGISTERED GRS PAINT"), 0) << gMessages;
     ASSERT_EQ(Read(a), 1) << gMessages;
     std::vector<Fill> fills = Fills();
@@ -262,6 +269,7 @@ TEST_F(GrsDamage, CutFilesAreRefusedOrReadWithAWarning) {
       const std::string cut = Path("cut.grs");
       Put(cut, std::vector<char>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(at)));
       const std::string what = "cut at " + std::to_string(at) + " of " + std::to_string(whole.size());
+      if (at / step == 30) KeepSeed(cut, "damaged_cut_v" + std::to_string(version) + ".grs");
       EXPECT_NE(ExpectStable(cut, what), 1) << what << " loads without a warning";
     }
   }
@@ -283,6 +291,8 @@ TEST_F(GrsDamage, DamagedValuesAreRefusedOrWrittenBackAsRead) {
       std::vector<char> d = whole;
       std::memcpy(d.data() + at, bytes.data(), bytes.size());
       Put(damaged, d);
+      // The data block's offset past the end of the file.
+      if (at == 68 && bytes[3] != 0x7F) KeepSeed(damaged, "damaged_offset_v" + std::to_string(version) + ".grs");
       ExpectStable(damaged, what + " at " + std::to_string(at));
     };
     // The 512-byte header: each aligned 32-bit word past the end of the file and all ones.
@@ -325,6 +335,7 @@ TEST_F(GrsDamage, DamagedImageSizesAreCheckedAgainstTheData) {
         std::vector<char> d = whole;
         d[at + 2] = static_cast<char>(high);
         Put(damaged, d);
+        if (changed == 0 && high == 0xFF) KeepSeed(damaged, "damaged_image_size_v" + std::to_string(version) + ".grs");
         ExpectStable(damaged, "size at " + std::to_string(at));
         ++changed;
       }
@@ -349,6 +360,7 @@ TEST_F(GrsDamage, DamagedInkCodesAndResolutionsLoseNothing) {
   std::vector<char> d = whole;
   d[name_at - 4] = 3;  // the code of process magenta's entry
   Put(Path("ink.grs"), d);
+  KeepSeed(Path("ink.grs"), "damaged_ink_code_v200.grs");
   ASSERT_NE(ExpectStable(Path("ink.grs"), "ink code"), 0) << gMessages;
   ASSERT_NE(Read(Path("ink.grs")), 0);
   std::vector<std::string> names;
@@ -359,6 +371,7 @@ TEST_F(GrsDamage, DamagedInkCodesAndResolutionsLoseNothing) {
   d = whole;
   for (int i = 0; i < 4; ++i) d[16 + i] = static_cast<char>(i == 3 ? 0x7F : 0xFF);
   Put(Path("resolution.grs"), d);
+  KeepSeed(Path("resolution.grs"), "damaged_resolution_v200.grs");
   gMessages.clear();
   EXPECT_EQ(Read(Path("resolution.grs")), 2);
   EXPECT_NE(gMessages.find("GRS RESOLUTION OUT OF RANGE"), std::string::npos) << gMessages;
