@@ -1,6 +1,8 @@
 // Native document files read into the kernel's document: any bytes give result 0, 1 or 2 with
 // the exception depth and the GRS contexts as they were; a document that was read is written,
-// read and written again, and the two written files are the same bytes.
+// read and written again, and the written files are the same bytes from the first save on. A
+// written file cut short (at a third, at a half, one byte before its end) never reads without an
+// error or a warning.
 #include <unistd.h>
 
 #include <cstdint>
@@ -61,10 +63,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (GRS_read_file(a.c_str(), 1) != 1) abort();
   GRS_reset_write_options();
   if (GRS_write_file(b.c_str(), nullptr) != 1) abort();
+  if (Bytes(a) != Bytes(b)) abort();
   if (GRS_read_file(b.c_str(), 1) != 1) abort();
   GRS_reset_write_options();
   const std::string c = folder + "/c.grs";
   if (GRS_write_file(c.c_str(), nullptr) != 1) abort();
   if (Bytes(b) != Bytes(c)) abort();
+  // Cut copies of a whole written file: refused, or read with a warning (result 2 when the
+  // read checks warnings).
+  const std::vector<char> whole = Bytes(c);
+  for (size_t keep : {whole.size() / 3, whole.size() / 2, whole.size() - 1}) {
+    const std::string cut = folder + "/cut.grs";
+    FILE* out = std::fopen(cut.c_str(), "wb");
+    if (!out) return 0;
+    if (keep) std::fwrite(whole.data(), 1, keep, out);
+    std::fclose(out);
+    GRS_reset_read_options();
+    int on = 1;
+    GRS_get_read_options("GRS_CHECK_WARNINGS", 0, &on);
+    if (GRS_read_file(cut.c_str(), 1) == 1) abort();
+    if (LWQ_ExceptionModeDepth() != depth || grs_context_depth() != 0) abort();
+  }
+  GRS_reset_read_options();
   return 0;
 }

@@ -32,6 +32,8 @@
 namespace {
 
 constexpr const char* kSource = "grsapi";
+// The largest header resolution (units per inch) a read takes.
+constexpr int32_t kMaxReadResolution = int32_t{1} << 24;
 
 // A number-to-pointer table: indexed (reading, and colours and inks always) or hashed
 // (writing paints, objects and images).
@@ -320,8 +322,11 @@ int grs_open_read(const char* path, const int* font_strict) {
   c->stream_version = gro_header_word(kGRO_hVERSION);
   const int32_t r = gro_header_int(kGRO_hGUPI);
   // A resolution of 0 or below would divide every coordinate by nothing: such a header is
-  // read at the writer's own resolution.
-  grs_set_resolution(r > 0 ? r : kGRS_Resolution);
+  // read at the writer's own resolution. So is one beyond 2^24 units per inch (the writer's
+  // is 254000), a damaged header that would shrink every coordinate below what a save can
+  // write back; that one is reported.
+  if (r > kMaxReadResolution) grs_warning(1, "GRS RESOLUTION OUT OF RANGE");
+  grs_set_resolution(r > 0 && r <= kMaxReadResolution ? r : kGRS_Resolution);
   c->vsize = gro_header_int(kGRO_hVSIZE);
   c->hsize = gro_header_int(kGRO_hHSIZE);
   c->mtop = gro_header_int(32);

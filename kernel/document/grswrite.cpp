@@ -733,9 +733,10 @@ int GRS_read_file(const char* path, int load) {
   {
     LWQ_TExceptionModeScope mode(1);
     try {
+      // The count starts before the open: the header's checks may warn.
+      grs_reset_warning_count();
       grs_open_read(path, &gRead.fail_if_font_not_found);
       opened = true;
-      grs_reset_warning_count();
       grs_set_version(100);
       grs_set_base_version(100);
       GRS_install_classes();
@@ -995,19 +996,15 @@ int GRS_count_objects(int save_mode) {
 
 void GRS_write_name_table(OBJ* document) {
   // Names the readers look for: always in the written table, whether objects use them or not.
-  static const char* const kNames[] = {"GRS320VIEWPROVIDER",
-                                       "SameBodyAsPreviousObject",
-                                       "FillReverseFromPSOverprint",
-                                       "StrokeReverseFromPSOverprint",
-                                       "FillReverseFromPreviousObject",
-                                       "StrokeReverseFromPreviousObject",
-                                       "ExtraCopyOfSofmaskDefinition",
-                                       "InternalForm",
-                                       "quortext",
-                                       "contourizedtext",
-                                       "fontoutlineuniqueid",
-                                       "fontoutlinefileformat",
-                                       "fontoutlinefilename"};
+  static const char* const kNames[] = {"GRS320VIEWPROVIDER", "SameBodyAsPreviousObject", "FillReverseFromPSOverprint",
+                                       "StrokeReverseFromPSOverprint", "FillReverseFromPreviousObject",
+                                       "StrokeReverseFromPreviousObject", "ExtraCopyOfSofmaskDefinition",
+                                       "InternalForm", "quortext", "contourizedtext", "fontoutlineuniqueid",
+                                       "fontoutlinefileformat", "fontoutlinefilename",
+                                       // The name the outlines of texts carry their font's file
+                                       // format under: the outlines of a text the file cannot
+                                       // name a font for are made after this table is written.
+                                       "fontoutlineformat"};
   for (const char* name : kNames) TAG_register_name(name);
   GRS_write_string_table();
   GRS_write_paint_list(document);

@@ -35,6 +35,7 @@
 #include "model/superclass.h"
 #include "model/smallobj.h"
 #include "model/ctobj.h"
+#include "model/ctxt.h"
 
 namespace {
 
@@ -71,12 +72,18 @@ int InkBook(int, const int32_t*) {
 // its colour values (percentages) exceed the section's by at most 1/25.5.
 INK* OldTableInk(const InkRecord& r, const char* name, int count, const int32_t* args) {
   if (std::strlen(name) < 16) return nullptr;
-  INK* registered = static_cast<INK*>(grs_ink_at(r.code));
-  if (registered && IO_get_obj_mode() != 4 && INKDB_index_of(registered) >= r.code - 1) return registered;
-  for (int i = 0; INK* ink = INKDB_get(i); ++i) {
-    if (ink->book) continue;
+  // The ink the table entry of the section's code bound stands for it only when it is such an
+  // ink: of no book, its name starting the full name. A damaged code names another entry,
+  // whose ink (a process ink, another spot) is not renamed.
+  const auto starts = [name](const INK* ink) {
     const size_t n = std::strlen(ink->name);
-    if (n == 0 || strncasecmp(ink->name, name, n) != 0) continue;
+    return !ink->book && n > 0 && strncasecmp(ink->name, name, n) == 0;
+  };
+  INK* registered = static_cast<INK*>(grs_ink_at(r.code));
+  if (registered && IO_get_obj_mode() != 4 && INKDB_index_of(registered) >= r.code - 1 && starts(registered))
+    return registered;
+  for (int i = 0; INK* ink = INKDB_get(i); ++i) {
+    if (!starts(ink)) continue;
     bool close = true;
     for (int k = 0; k < 3; ++k) {
       const double difference = ink->rgb[k] * 100.0 - Arg(count, args, 2 + k, 0) / 100.0;
@@ -296,6 +303,11 @@ int CollectObject(OBJ* o, void* data) {
   // another paint.
   if (o->group && o->group->paint && Slot(o->group->paint) != PTB_get_nil_paint())
     CollectPaint(o->group->paint, c->paints, c->seen);
+  // A text names the paints of its characters (written with the characters, or with the
+  // outlines that stand for them).
+  if (OBJ_is_textobj(o))
+    for (int i = 0; i < CTXT_item_count(o); ++i)
+      if (const TXT_ITEM* it = CTXT_item(o, i); it && it->paint) CollectPaint(it->paint, c->paints, c->seen);
   if (OBJ_is_ctobj(o) && CTOBJ_has_channel_paints(o))
     for (int i = 0; i < CTOBJ_of(o)->channel_count; ++i)
       CollectPaint(CTOBJ_get_channel_paint(o, i), c->paints, c->seen);

@@ -384,6 +384,10 @@ const char* ctlp_check_header(const uint8_t* h, int64_t dataLength) {
     if (planes * cols > kCTLP_RowSamplesMax) return "Row larger than the library accepts";
     // Each line record takes at least two bytes: the rows and planes must fit the data.
     if (static_cast<int64_t>(rows) * planes * 2 > dataLength) return "More line records than data";
+    // A record may end its row with the value it holds (a blank row of any width is a record of
+    // two bytes), but records standing for more than 2^18 samples a byte on average are not
+    // believed: a damaged column count is refused before rows of its width are decoded.
+    if (static_cast<int64_t>(rows) * planes * cols > dataLength * (int64_t{1} << 18)) return "More samples than data";
     return nullptr;
   }
   if (ident == 0x3148) {

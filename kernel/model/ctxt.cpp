@@ -650,7 +650,17 @@ int CTXT_blend_of_code(int code, int* overprint) {
 }
 
 void CTXT_apply_item_paint(OBJ* object, OBJ* text, const TXT_ITEM* item) {
-  if (text->attributes) OBJ_set_attributes(object, ATTR_copy_chain(text->attributes));
+  if (text->attributes) {
+    OBJ_set_attributes(object, ATTR_copy_chain(text->attributes));
+    // A copied paint reference holds a copy of the paint: it stands for the paint-table slot
+    // the text's paint stands for, so that the outlines are painted (and saved) as the text.
+    for (ATTR *a = object->attributes, *from = text->attributes; a && from; a = a->next, from = from->next) {
+      PAINTREF* r = ATTR_get_paint_ref(a);
+      const PAINTREF* s = ATTR_get_paint_ref(from);
+      if (!r || !s || !r->paint || !r->paint->paint || !s->paint || !s->paint->paint) continue;
+      r->paint->paint->mother = s->paint->paint->mother ? s->paint->paint->mother : s->paint;
+    }
+  }
   if (!item->paint && item->blend == -1) return;
   for (ATTR* a = object->attributes; a; a = a->next) {
     PAINTREF* r = ATTR_get_paint_ref(a);
@@ -686,7 +696,7 @@ void CTXT_tag_outlines(OBJ* object, std::int32_t font, std::int32_t vs_max, bool
 }
 
 void CTXT_register_tag_names() {
-  for (const char* n :
-       {"quortext", "contourizedtext", "fontoutlineuniqueid", "fontoutlinefileformat", "fontoutlinefilename"})
+  for (const char* n : {"quortext", "contourizedtext", "fontoutlineuniqueid", "fontoutlinefileformat",
+                        "fontoutlinefilename", "fontoutlineformat"})
     TAG_register_name(n);
 }

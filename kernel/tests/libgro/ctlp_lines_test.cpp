@@ -43,9 +43,12 @@ TEST(CtLines, RoundTripsOfLineShapesWithStrides) {
     int v = static_cast<int>(random() % 256);
     for (int i = 0; i < ncols; ++i) {
       const int kind = static_cast<int>(random() % 6);
-      if (kind == 0) v = static_cast<int>(random() % 256);
-      else if (kind == 1) v += static_cast<int>(random() % 11) - 5;
-      else if (kind == 2) v += static_cast<int>(random() % 59) - 29;
+      if (kind == 0)
+        v = static_cast<int>(random() % 256);
+      else if (kind == 1)
+        v += static_cast<int>(random() % 11) - 5;
+      else if (kind == 2)
+        v += static_cast<int>(random() % 59) - 29;
       samples[static_cast<size_t>(i) * 3 + 1] = static_cast<uint8_t>(v);
     }
     Bytes record;
@@ -55,8 +58,7 @@ TEST(CtLines, RoundTripsOfLineShapesWithStrides) {
               static_cast<int64_t>(record.size()))
         << shape;
     for (int i = 0; i < ncols; ++i)
-      ASSERT_EQ(back[static_cast<size_t>(i) * 3 + 1], samples[static_cast<size_t>(i) * 3 + 1])
-          << shape << " " << i;
+      ASSERT_EQ(back[static_cast<size_t>(i) * 3 + 1], samples[static_cast<size_t>(i) * 3 + 1]) << shape << " " << i;
     EXPECT_EQ(back[0], 0xEE);  // the stride leaves the other planes alone
   }
 }
@@ -78,8 +80,7 @@ TEST(CtLines, BrokenRecordsAreRefused) {
       {"raw mode pads with the last byte", {0x03, 0x08, 5, 6}, 4},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(ct_unpack_line(c.record.data(), c.record.size(), 4, line.data(), 1), c.result)
-        << c.what;
+    EXPECT_EQ(ct_unpack_line(c.record.data(), c.record.size(), 4, line.data(), 1), c.result) << c.what;
   EXPECT_EQ(line, (Bytes{5, 6, 6, 6}));
 }
 
@@ -98,19 +99,16 @@ TEST(LpRows, GoldenRecordsAndDecoding) {
   int64_t repeat = 0;
   size_t used = 0;
   const Bytes multi{0x06, 0x05, 0x02, 0x05, 0x00, 0x00, 0x00};
-  ASSERT_EQ(lp_decode_row(multi.data(), multi.size(), true, 10, 4, pos, col, &count, &repeat, &used),
-            kLP_Row);
+  ASSERT_EQ(lp_decode_row(multi.data(), multi.size(), true, 10, 4, pos, col, &count, &repeat, &used), kLP_Row);
   EXPECT_EQ(count, 2);
   EXPECT_EQ(pos[1], 10);
   EXPECT_EQ(col[0], 2);
   EXPECT_EQ(used, multi.size());
   const Bytes again{0x00, 0x01, 0x83, 0x00};
-  EXPECT_EQ(lp_decode_row(again.data(), again.size(), false, 10, 4, pos, nullptr, &count, &repeat, &used),
-            kLP_Repeat);
+  EXPECT_EQ(lp_decode_row(again.data(), again.size(), false, 10, 4, pos, nullptr, &count, &repeat, &used), kLP_Repeat);
   EXPECT_EQ(repeat, 384);
   const Bytes end{0x00, 0x00};
-  EXPECT_EQ(lp_decode_row(end.data(), end.size(), false, 10, 4, pos, nullptr, &count, &repeat, &used),
-            kLP_End);
+  EXPECT_EQ(lp_decode_row(end.data(), end.size(), false, 10, 4, pos, nullptr, &count, &repeat, &used), kLP_End);
   EXPECT_EQ(used, 0u);
 
   const std::vector<Bytes> broken = {
@@ -121,8 +119,7 @@ TEST(LpRows, GoldenRecordsAndDecoding) {
       {0x00, 0x02},                          // unknown control byte
   };
   for (const Bytes& b : broken)
-    EXPECT_EQ(lp_decode_row(b.data(), b.size(), false, 10, 2, pos, nullptr, &count, &repeat, &used),
-              kLP_Broken);
+    EXPECT_EQ(lp_decode_row(b.data(), b.size(), false, 10, 2, pos, nullptr, &count, &repeat, &used), kLP_Broken);
 }
 
 // A CT or LP header with the given fields.
@@ -133,7 +130,8 @@ Bytes Header(bool ct, int32_t level, int32_t rows, int32_t cols, int32_t colours
   h[4] = static_cast<uint8_t>(level);
   h[5] = static_cast<uint8_t>(level >> 8);
   auto put = [&](size_t at, int32_t v) {
-    for (int i = 0; i < 4; ++i) h[at + static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      h[at + static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
   };
   put(32, rows);
   put(36, cols);
@@ -153,6 +151,11 @@ TEST(RasterHeaders, ExtremeFieldsAreBoundedByTheData) {
   EXPECT_NE(ctlp_check_header(Header(false, 0, 10, 1000, 0, 0x7FFFFFFF).data(), 800), nullptr);
   EXPECT_NE(ctlp_check_header(Header(false, 0, 10, 1000, 0, 1002).data(), 1 << 20), nullptr);
   EXPECT_NE(ctlp_check_header(Header(false, 0, 10, 100, 0, 60).data(), 50), nullptr);
+  // Blank rows of 300,000 columns in two-byte records are believed; a column count damaged
+  // from 9 to 16,711,689 over records of a few bytes is not.
+  EXPECT_EQ(ctlp_check_header(Header(true, 4, 1000, 300000, 0, 0).data(), 8000), nullptr);
+  EXPECT_NE(ctlp_check_header(Header(true, 4, 7, 16711689, 0, 0).data(), 7 * 4 * 11), nullptr);
+  EXPECT_NE(ctlp_check_header(Header(true, 4, 7, 0x7F0009, 0, 0).data(), 7 * 4 * 11), nullptr);
 }
 
 }  // namespace
